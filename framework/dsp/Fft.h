@@ -1,0 +1,55 @@
+#pragma once
+// Fast Fourier transforms in single precision, with the call shapes and data
+// layouts the DSP code was designed around, on top of FFTW.
+//
+// Conventions (the constants elsewhere in the code assume them):
+// - Sizes are powers of two: complex transforms of 2..32768 points, real
+//   transforms of 4..65536 points. Other sizes leave the buffer unchanged.
+// - WDL_fft: complex, in place, unnormalised in both directions; forward uses
+//   e^(-i 2 pi k n / N). A forward then inverse pass multiplies by N.
+//   Bins are in natural order, so WDL_fft_permute is the identity.
+// - WDL_real_fft: real, in place, N floats. The forward result is packed:
+//   buf[0] = DC, buf[1] = Nyquist (both real), and bin k (1..N/2-1) as the
+//   pair (buf[2p], buf[2p+1]) with p = WDL_fft_permute(N/2, k). The forward
+//   pass is the plain unnormalised DFT (a full-scale sine of one cycle per
+//   frame reads N/2 in bin 1); the inverse pass takes the same packing and
+//   scales by 2, so a forward then inverse pass multiplies by 2N and a
+//   frame scaled by 1/(2N) before the forward pass comes back unchanged.
+// - WDL_fft_init makes every plan once; call it (or VX_fft_init) off the
+//   audio thread before the first transform. Afterwards every transform is
+//   re-entrant from any thread and allocates nothing. A transform called
+//   before initialisation initialises first.
+
+using WDL_FFT_REAL = float;
+
+struct WDL_FFT_COMPLEX {
+  WDL_FFT_REAL re;
+  WDL_FFT_REAL im;
+};
+
+// Makes the plans and permutation tables of every supported size. Idempotent
+// and thread-safe; the first call does the work.
+void WDL_fft_init();
+
+// Complex transform of len points in place.
+void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse);
+
+// Real transform of len floats in place, packed as described above.
+void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse);
+
+// Position of bin idx in a complex spectrum of fftsize points (also the pair
+// position of bin idx in a packed real spectrum of 2 * fftsize floats).
+int WDL_fft_permute(int fftsize, int idx);
+
+// The permutation of fftsize as a table (entry k = WDL_fft_permute(fftsize, k)),
+// or null for an unsupported size.
+const int* WDL_fft_permute_tab(int fftsize);
+
+// dest[k] += a[k] * b[k] for len complex values (spectra in the transform's
+// own order).
+void WDL_fft_complexmul3(WDL_FFT_COMPLEX* dest, const WDL_FFT_COMPLEX* a,
+                         const WDL_FFT_COMPLEX* b, int len);
+
+// The process-wide one-time FFT set-up: runs WDL_fft_init exactly once,
+// safe to call from any thread.
+void VX_fft_init();

@@ -1,0 +1,186 @@
+#include "framework/dsp/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+std::vector<float> randomSignal(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+// Reference DFT bin in double precision.
+std::complex<double> dftBin(const std::vector<float>& x, int k) {
+  std::complex<double> s = 0;
+  const int n = static_cast<int>(x.size());
+  for (int i = 0; i < n; ++i) s += static_cast<double>(x[i]) * std::polar(1.0, -kTwoPi * k * i / n);
+  return s;
+}
+
+class FftSizes : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override { VX_fft_init(); }
+};
+
+TEST_P(FftSizes, RealRoundTripScalesByTwiceTheLength) {
+  const int n = GetParam();
+  const auto x = randomSignal(n, 7u + static_cast<unsigned>(n));
+  auto buf = x;
+  WDL_real_fft(buf.data(), n, 0);
+  WDL_real_fft(buf.data(), n, 1);
+  for (int i = 0; i < n; ++i) ASSERT_NEAR(buf[i] / (2.0 * n), x[i], 2e-6) << "sample " << i;
+}
+
+TEST_P(FftSizes, ComplexRoundTripScalesByLength) {
+  const int n = GetParam();
+  const auto re = randomSignal(n, 11u), im = randomSignal(n, 13u);
+  std::vector<WDL_FFT_COMPLEX> buf(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) buf[i] = {re[i], im[i]};
+  WDL_fft(buf.data(), n, 0);
+  WDL_fft(buf.data(), n, 1);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_NEAR(buf[i].re / n, re[i], 2e-6);
+    ASSERT_NEAR(buf[i].im / n, im[i], 2e-6);
+  }
+}
+
+TEST_P(FftSizes, RealForwardIsThePlainDftInPackedLayout) {
+  const int n = GetParam();
+  const auto x = randomSignal(n, 3u);
+  auto buf = x;
+  WDL_real_fft(buf.data(), n, 0);
+  const double tol = 1e-5 * n;
+  EXPECT_NEAR(buf[0], dftBin(x, 0).real(), tol);
+  EXPECT_NEAR(buf[1], dftBin(x, n / 2).real(), tol);
+  for (int k : {1, n / 4, n / 2 - 1}) {
+    if (k < 1) continue;
+    const int p = WDL_fft_permute(n / 2, k);
+    const auto ref = dftBin(x, k);
+    EXPECT_NEAR(buf[2 * p], ref.real(), tol) << "bin " << k;
+    EXPECT_NEAR(buf[2 * p + 1], ref.imag(), tol) << "bin " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftSizes, ::testing::Values(256, 512, 1024, 2048, 4096, 8192));
+
+TEST(Fft, FullScaleSineKnownAnswer) {
+  // One full-scale cycle in 2048 samples, pre-scaled by 1/4096 as the
+  // spectrum analysis does, reads 0.25 in bin 1: the magnitude the spectral
+  // constants were tuned against. Phase: a sine is -i times the magnitude.
+  constexpr int kN = 2048;
+  std::vector<float> buf(kN);
+  for (int i = 0; i < kN; ++i) buf[i] = static_cast<float>(std::sin(kTwoPi * i / kN)) / 4096.0f;
+  WDL_real_fft(buf.data(), kN, 0);
+  const int p = WDL_fft_permute(kN / 2, 1);
+  EXPECT_NEAR(buf[2 * p], 0.0f, 1e-6);
+  EXPECT_NEAR(buf[2 * p + 1], -0.25f, 1e-6);
+  EXPECT_NEAR(std::hypot(buf[2 * p], buf[2 * p + 1]), 0.25f, 1e-6);
+  for (int k = 2; k < kN / 2; ++k) ASSERT_LT(std::hypot(buf[2 * k], buf[2 * k + 1]), 1e-6) << k;
+}
+
+TEST(Fft, HarmonicResynthesisedAtAnyLengthKeepsItsAmplitude) {
+  // Bins taken from a 2048-point analysis (scaled by 1/4096) and placed in an
+  // inverse transform of another length give back the amplitude: the inverse
+  // scale does not depend on the length.
+  constexpr int kN = 2048;
+  constexpr int kHarmonic = 3;
+  constexpr float kAmp = 0.7f;
+  std::vector<float> frame(kN);
+  for (int i = 0; i < kN; ++i)
+    frame[i] = kAmp * static_cast<float>(std::cos(kTwoPi * kHarmonic * i / kN + 0.3)) / 4096.0f;
+  WDL_real_fft(frame.data(), kN, 0);
+  for (int len : {256, 512, 2048}) {
+    std::vector<float> out(static_cast<size_t>(len), 0.0f);
+    const int p = WDL_fft_permute(len / 2, kHarmonic);
+    out[2 * p] = frame[2 * kHarmonic];
+    out[2 * p + 1] = frame[2 * kHarmonic + 1];
+    WDL_real_fft(out.data(), len, 1);
+    for (int i = 0; i < len; i += 7)
+      ASSERT_NEAR(out[i], kAmp * std::cos(kTwoPi * kHarmonic * i / len + 0.3), 1e-5) << len << " " << i;
+  }
+}
+
+TEST(Fft, UnalignedBuffersGiveTheAlignedResult) {
+  constexpr int kN = 1024;
+  const auto x = randomSignal(kN, 5u);
+  alignas(32) static float aligned[kN];
+  alignas(32) static float storage[kN + 1];
+  float* unaligned = storage + 1;
+  std::copy(x.begin(), x.end(), aligned);
+  std::copy(x.begin(), x.end(), unaligned);
+  WDL_real_fft(aligned, kN, 0);
+  WDL_real_fft(unaligned, kN, 0);
+  for (int i = 0; i < kN; ++i) ASSERT_NEAR(aligned[i], unaligned[i], 1e-4f) << i;
+
+  alignas(32) static WDL_FFT_COMPLEX caligned[kN];
+  alignas(32) static float cstorage[2 * kN + 1];
+  auto* cunaligned = reinterpret_cast<WDL_FFT_COMPLEX*>(cstorage + 1);
+  for (int i = 0; i < kN; ++i) caligned[i] = cunaligned[i] = {x[i], x[kN - 1 - i]};
+  WDL_fft(caligned, kN, 1);
+  WDL_fft(cunaligned, kN, 1);
+  for (int i = 0; i < kN; ++i) {
+    ASSERT_NEAR(caligned[i].re, cunaligned[i].re, 1e-4f);
+    ASSERT_NEAR(caligned[i].im, cunaligned[i].im, 1e-4f);
+  }
+}
+
+TEST(Fft, ConcurrentTransformsMatchASingleThread) {
+  VX_fft_init();
+  constexpr int kN = 2048;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  const auto x = randomSignal(kN, 9u);
+  auto expected = x;
+  WDL_real_fft(expected.data(), kN, 0);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<float> buf(kN);
+      for (int r = 0; r < kRounds; ++r) {
+        buf = x;
+        WDL_real_fft(buf.data(), kN, 0);
+        if (buf != expected) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+TEST(Fft, UnsupportedSizesLeaveTheBufferUnchanged) {
+  for (int n : {0, 3, 6, 1000, 65536}) {
+    std::vector<float> buf(static_cast<size_t>(std::max(n, 1)), 0.5f);
+    const auto before = buf;
+    WDL_real_fft(buf.data(), n, 0);
+    EXPECT_EQ(buf, before) << n;
+  }
+  EXPECT_EQ(WDL_fft_permute_tab(1000), nullptr);
+  const int* tab = WDL_fft_permute_tab(1024);
+  ASSERT_NE(tab, nullptr);
+  for (int k = 0; k < 1024; ++k) ASSERT_EQ(tab[k], WDL_fft_permute(1024, k));
+}
+
+TEST(Fft, ComplexMultiplyAccumulates) {
+  WDL_FFT_COMPLEX dest[2] = {{1, 1}, {0, 0}};
+  const WDL_FFT_COMPLEX a[2] = {{1, 2}, {0, 1}};
+  const WDL_FFT_COMPLEX b[2] = {{3, -1}, {0, 1}};
+  WDL_fft_complexmul3(dest, a, b, 2);
+  EXPECT_FLOAT_EQ(dest[0].re, 1 + 5);  // (1+2i)(3-i) = 5+5i
+  EXPECT_FLOAT_EQ(dest[0].im, 1 + 5);
+  EXPECT_FLOAT_EQ(dest[1].re, -1);     // i*i = -1
+  EXPECT_FLOAT_EQ(dest[1].im, 0);
+}
+
+} // namespace
