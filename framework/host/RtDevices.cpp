@@ -1,0 +1,256 @@
+// The real device objects: RtAudio and RtMidi behind the host's device interfaces.
+#include <atomic>
+#include <cstdio>
+
+#include <rtaudio/RtAudio.h>
+#include <rtmidi/RtMidi.h>
+
+#include "framework/host/AudioDevice.h"
+
+namespace iplug {
+namespace {
+
+// RtAudio numbers its devices from 0; our ids start at 1 so that 0 means none.
+constexpr AudioDeviceId kFirstDeviceId = 1;
+
+EAudioError FromRtAudio(RtAudioError::Type t) {
+  switch (t) {
+    case RtAudioError::WARNING:
+    case RtAudioError::DEBUG_WARNING: return EAudioError::kWarning;
+    case RtAudioError::NO_DEVICES_FOUND: return EAudioError::kNoDevicesFound;
+    case RtAudioError::INVALID_DEVICE: return EAudioError::kInvalidDevice;
+    case RtAudioError::MEMORY_ERROR: return EAudioError::kMemory;
+    case RtAudioError::INVALID_PARAMETER: return EAudioError::kInvalidParameter;
+    case RtAudioError::INVALID_USE: return EAudioError::kInvalidUse;
+    case RtAudioError::DRIVER_ERROR: return EAudioError::kDriver;
+    case RtAudioError::SYSTEM_ERROR: return EAudioError::kSystem;
+    case RtAudioError::THREAD_ERROR: return EAudioError::kThread;
+    case RtAudioError::UNSPECIFIED: break;
+  }
+  return EAudioError::kUnknown;
+}
+
+class RtAudioDevice;
+
+// RtAudio's error callback carries no user pointer; the host has one device
+// object at a time, and reports go to it. Reports can come from the device's
+// callback thread, so the pointer is atomic rather than locked; a device is
+// destroyed only after its stream is closed, so no report is in flight then.
+std::atomic<RtAudioDevice*> gReportTarget{nullptr};
+
+class RtAudioDevice final : public IAudioDevice {
+public:
+  RtAudioDevice(std::unique_ptr<RtAudio> rt, AudioErrorCallback cb) : mRt(std::move(rt)), mErrorCallback(std::move(cb)) {
+    gReportTarget.store(this);
+  }
+  ~RtAudioDevice() override {
+    CloseStream();
+    RtAudioDevice* self = this;
+    gReportTarget.compare_exchange_strong(self, nullptr);
+  }
+
+  static void OnRtError(RtAudioError::Type type, const std::string& text) {
+    if (RtAudioDevice* target = gReportTarget.load()) target->Report(FromRtAudio(type), text);
+  }
+
+  std::vector<AudioDeviceId> GetDeviceIds() override {
+    std::vector<AudioDeviceId> ids;
+    const unsigned n = Guard([&] { return mRt->getDeviceCount(); }, 0u);
+    for (unsigned i = 0; i < n; ++i) ids.push_back(i + kFirstDeviceId);
+    return ids;
+  }
+
+  AudioDeviceInfo GetDeviceInfo(AudioDeviceId id) override {
+    AudioDeviceInfo info;
+    if (id < kFirstDeviceId) return info;
+    Guard(
+        [&] {
+          const RtAudio::DeviceInfo rt = mRt->getDeviceInfo(id - kFirstDeviceId);
+          if (!rt.probed) return 0;
+          info.id = id;
+          info.name = rt.name;
+          info.outputChannels = rt.outputChannels;
+          info.inputChannels = rt.inputChannels;
+          info.isDefaultOutput = rt.isDefaultOutput;
+          info.isDefaultInput = rt.isDefaultInput;
+          return 0;
+        },
+        0);
+    return info;
+  }
+
+  AudioDeviceId GetDefaultInputDevice() override { return FindDefault(true); }
+  AudioDeviceId GetDefaultOutputDevice() override { return FindDefault(false); }
+
+  EAudioError OpenStream(const AudioStreamParameters* output, const AudioStreamParameters* input, unsigned sampleRate,
+                         unsigned* bufferFrames, AudioDeviceCallback callback, void* userData,
+                         bool nonInterleaved) override {
+    RtAudio::StreamParameters out, in;
+    if (output) out = ToRt(*output);
+    if (input) in = ToRt(*input);
+    RtAudio::StreamOptions options;
+    options.flags = nonInterleaved ? RTAUDIO_NONINTERLEAVED : 0;
+    mLastError = EAudioError::kNoError;
+    try {
+      mRt->openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, bufferFrames,
+                      callback, userData, &options, &RtAudioDevice::OnRtError);
+    } catch (const RtAudioError& e) {
+      Report(FromRtAudio(e.getType()), e.getMessage());
+    }
+    if (mRt->isStreamOpen()) return EAudioError::kNoError;
+    return LastFailure();
+  }
+
+  EAudioError StartStream() override {
+    mLastError = EAudioError::kNoError;
+    Guard([&] { mRt->startStream(); return 0; }, 0);
+    if (mRt->isStreamRunning()) return EAudioError::kNoError;
+    return LastFailure();
+  }
+
+  EAudioError AbortStream() override {
+    mLastError = EAudioError::kNoError;
+    if (mRt->isStreamRunning()) Guard([&] { mRt->abortStream(); return 0; }, 0);
+    return mLastError;
+  }
+
+  void CloseStream() override {
+    if (mRt->isStreamOpen()) Guard([&] { mRt->closeStream(); return 0; }, 0);
+  }
+  bool IsStreamOpen() const override { return mRt->isStreamOpen(); }
+  bool IsStreamRunning() const override { return mRt->isStreamRunning(); }
+
+private:
+  static RtAudio::StreamParameters ToRt(const AudioStreamParameters& p) {
+    RtAudio::StreamParameters rt;
+    rt.deviceId = p.deviceId >= kFirstDeviceId ? p.deviceId - kFirstDeviceId : 0;
+    rt.nChannels = p.nChannels;
+    rt.firstChannel = p.firstChannel;
+    return rt;
+  }
+
+  // The first probed device that the system marks as default for the direction.
+  AudioDeviceId FindDefault(bool input) {
+    for (AudioDeviceId id : GetDeviceIds()) {
+      const AudioDeviceInfo info = GetDeviceInfo(id);
+      if (input ? (info.isDefaultInput && info.inputChannels > 0) : (info.isDefaultOutput && info.outputChannels > 0))
+        return id;
+    }
+    return kNoAudioDevice;
+  }
+
+  // The last error reported during a call that failed without saying why.
+  EAudioError LastFailure() const {
+    const EAudioError e = mLastError.load();
+    return e == EAudioError::kNoError ? EAudioError::kUnknown : e;
+  }
+
+  void Report(EAudioError type, const std::string& text) {
+    if (type != EAudioError::kWarning) mLastError = type;
+    if (mErrorCallback) mErrorCallback(type, text);
+  }
+
+  // RtAudio throws where our interface returns codes.
+  template <typename F, typename R>
+  R Guard(F&& f, R fallback) {
+    try {
+      return f();
+    } catch (const RtAudioError& e) {
+      Report(FromRtAudio(e.getType()), e.getMessage());
+      return fallback;
+    }
+  }
+
+  std::unique_ptr<RtAudio> mRt;
+  AudioErrorCallback mErrorCallback;
+  std::atomic<EAudioError> mLastError{EAudioError::kNoError};
+};
+
+class RtAudioFactory final : public IAudioDeviceFactory {
+public:
+  std::unique_ptr<IAudioDevice> Create(unsigned driverType, AudioErrorCallback errorCallback) override {
+    if (driverType != 0) return nullptr;
+    try {
+      // Driver type 0: the first API of the build that finds devices.
+      auto rt = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
+      rt->showWarnings(false);
+      return std::make_unique<RtAudioDevice>(std::move(rt), std::move(errorCallback));
+    } catch (const RtAudioError& e) {
+      if (errorCallback) errorCallback(FromRtAudio(e.getType()), e.getMessage());
+      return nullptr;
+    }
+  }
+};
+
+void LogMidiError(RtMidiError::Type type, const std::string& text, void*) {
+  if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
+  std::fprintf(stderr, "MIDI: %s\n", text.c_str());
+}
+
+template <typename Base, typename Rt>
+class RtMidiPortBase : public Base {
+public:
+  explicit RtMidiPortBase(std::unique_ptr<Rt> rt) : mRt(std::move(rt)) { mRt->setErrorCallback(&LogMidiError, nullptr); }
+  unsigned GetPortCount() override { return mRt->getPortCount(); }
+  std::string GetPortName(unsigned index) override { return mRt->getPortName(index); }
+  bool OpenPort(unsigned index, const std::string& portName) override {
+    mRt->openPort(index, portName);
+    return mRt->isPortOpen();
+  }
+  void ClosePort() override { mRt->closePort(); }
+  bool IsPortOpen() const override { return mRt->isPortOpen(); }
+
+protected:
+  std::unique_ptr<Rt> mRt;
+};
+
+class RtMidiInputPort final : public RtMidiPortBase<IMidiInputPort, RtMidiIn> {
+public:
+  using RtMidiPortBase::RtMidiPortBase;
+  void SetCallback(MidiInputCallback callback, void* userData) override { mRt->setCallback(callback, userData); }
+  void CancelCallback() override { mRt->cancelCallback(); }
+  void IgnoreTypes(bool sysex, bool timing, bool activeSensing) override {
+    mRt->ignoreTypes(sysex, timing, activeSensing);
+  }
+};
+
+class RtMidiOutputPort final : public RtMidiPortBase<IMidiOutputPort, RtMidiOut> {
+public:
+  using RtMidiPortBase::RtMidiPortBase;
+  void SendMessage(const unsigned char* bytes, std::size_t size) override { mRt->sendMessage(bytes, size); }
+};
+
+class RtMidiFactory final : public IMidiPortFactory {
+public:
+  std::unique_ptr<IMidiInputPort> CreateInput(const std::string& clientName, unsigned queueLimit) override {
+    try {
+      return std::make_unique<RtMidiInputPort>(
+          std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, clientName, queueLimit));
+    } catch (const RtMidiError& e) {
+      std::fprintf(stderr, "MIDI input unavailable: %s\n", e.getMessage().c_str());
+      return nullptr;
+    }
+  }
+  std::unique_ptr<IMidiOutputPort> CreateOutput(const std::string& clientName) override {
+    try {
+      return std::make_unique<RtMidiOutputPort>(std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, clientName));
+    } catch (const RtMidiError& e) {
+      std::fprintf(stderr, "MIDI output unavailable: %s\n", e.getMessage().c_str());
+      return nullptr;
+    }
+  }
+};
+
+} // namespace
+
+IAudioDeviceFactory& RtAudioDeviceFactory() {
+  static RtAudioFactory factory;
+  return factory;
+}
+
+IMidiPortFactory& RtMidiPortFactory() {
+  static RtMidiFactory factory;
+  return factory;
+}
+
+} // namespace iplug
