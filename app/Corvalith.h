@@ -1,0 +1,179 @@
+#pragma once
+// The instrument object: the one plug-in of the process. It owns the
+// parameter set, the engine and every per-instance structure for its whole
+// life; the standalone host creates it at load time and deletes it when the
+// main window is destroyed.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/mod/ModMatrix.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IPlugAPP.h"
+
+class Corvalith final : public iplug::IPlugAPP {
+public:
+  // Configuration.
+  static constexpr int kNumParams = 1532;
+  static constexpr int kNumPresets = 333;
+  static constexpr const char* kChannelIO = "0-2 2-2";
+  static constexpr const char* kPluginName = "Corvalith";
+  static constexpr const char* kProductName = "Corvalith";
+  static constexpr const char* kMfrName = "Corvalith DSP";
+  static constexpr int kVersion = 0x00010101;
+  static constexpr const char* kVersionText = "1.1.1";
+  static constexpr int kEditorWidth = 1590;
+  static constexpr int kEditorHeight = 906;
+  static constexpr int kMinEditorWidth = 530;
+  static constexpr int kMaxEditorWidth = 4770;
+  static constexpr int kMinEditorHeight = 302;
+  static constexpr int kMaxEditorHeight = 2718;
+  static constexpr int kEditorFPS = 60;
+  static constexpr float kMinDrawScale = 0.7f;
+  static constexpr float kMaxDrawScale = 1.6f;
+  static constexpr float kScaleTolerance = 0.004f;
+
+  // The C library's random generator is seeded once per process with this.
+  static constexpr unsigned kRandSeed = 24301;
+
+  // MIDI learn: one entry per controller number.
+  static constexpr int kNumLearnCCs = 128;
+  // Custom waves: oscillators 1-3 (slots 0-2) and LFOs 1-8 (slots 3-10).
+  static constexpr int kCustomWaveSlots = 11;
+  static constexpr int kCustomWaveMaxFrames = 256;
+  static constexpr int kCustomWaveFrameLen = 512;
+  static constexpr int kLoaderPollMs = 2;
+
+  // Run state of one arpeggiator (the fields the dispatch writes; the
+  // arpeggiator engine refreshes them from the parameters every block).
+  struct ArpEngine {
+    static constexpr std::uint32_t kRngSeed = 0xace5beefu;
+    static constexpr std::uint32_t kSaltSeed = 0x2545f491u;
+    // First pair: xorshift state and the restart value a reset copies into it.
+    std::uint32_t rng = kRngSeed;
+    std::uint32_t rngRestart = kRngSeed;
+    // Second pair: another xorshift state and the step-hash salt.
+    std::uint32_t rng2 = kSaltSeed;
+    std::uint32_t hashSalt = kSaltSeed;
+    std::atomic<int> mode{0};
+    std::atomic<int> octaves{0};
+    std::atomic<int> pattern{0};
+    std::atomic<float> swing{0.0f};
+    std::atomic<float> gate{0.0f};
+    std::atomic<int> velocityMode{0};
+    int noteOrder = 0;
+
+    void resetRun() { rng = rngRestart; }
+  };
+
+  explicit Corvalith(const iplug::InstanceInfo& info);
+  ~Corvalith() override;
+
+  // Editor lifecycle and geometry.
+  void OnParentWindowResize(int width, int height) override;
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  bool ConstrainEditorResize(int& width, int& height) const override;
+  // Parameter changes.
+  void OnParamChange(int paramIdx) override;
+  void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
+  // State.
+  void OnRestoreState() override;
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  // Host requests and the idle hub.
+  bool OnHostRequestingAboutBox() override;
+  void OnIdle() override;
+
+  // Processor side (defined in CorvalithAudio.cpp).
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  void OnReset() override;
+  void OnActivate(bool active) override;
+
+  // Background loader bookkeeping.
+  void adoptLoaderThread(std::thread&& thread);
+  std::atomic<int>& loadersInFlight() { return loadersInFlight_; }
+  bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }
+
+  // MIDI learn.
+  static void parseLearnMap_(const std::string& text, int* indices, std::uint8_t* flags);
+  int learnParam(int cc) const;
+  std::uint8_t learnFlag(int cc) const;
+  int learnWaiting() const { return learnWaiting_.load(std::memory_order_relaxed); }
+
+  // Custom waves.
+  void clearCustomWT(int slot);
+  // Frames in a slot's front buffer; 0 = empty.
+  int displayFrameCount(int slot) const;
+  // Sample i of frame f of a slot's front buffer (0 outside).
+  float getWTSample(int slot, int frame, int i) const;
+
+  // Presets and remap curves.
+  void initPresets();
+  void initRemapBankIdentity();
+  const float* remapBank() const { return remapBank_.data(); }
+
+  // Oscillator shapes made resident for display.
+  void preloadSelectedShapes_();
+
+  // Preference-driven flags.
+  bool keyboardHidden() const { return keyboardHidden_; }
+  bool tooltipsOn() const { return tooltipsOn_; }
+  int wheelsInverted() const { return invertWheels_; }
+  bool qwertyOn() const { return qwertyOn_; }
+  int designHeight() const { return designHeight_; }
+  int collapsedHeight() const { return collapsedHeight_; }
+
+  const ArpEngine& arp(int i) const { return arp_[i & 1]; }
+  vxnode::DspCoreRuntime& dsp() { return dsp_; }
+
+private:
+  // Builds the editor (the frame is built by the editor layer later).
+  void buildLayout(iplug::igraphics::IGraphics* graphics);
+  void processSubBlock_(iplug::sample** inputs, iplug::sample** outputs, int offset, int nFrames);
+
+  // --- Lifecycle and UI members (before the engine) ---
+  std::atomic<bool> shutdown_{false};
+  std::atomic<int> loadersInFlight_{0};
+  std::mutex loaderThreadsMutex_;
+  std::list<std::thread> loaderThreads_;
+  int designHeight_ = kEditorHeight;
+  int collapsedHeight_ = kEditorHeight;
+  bool keyboardHidden_ = false;
+  bool tooltipsOn_ = false;
+  int invertWheels_ = 0;
+  std::atomic<int> learnWaiting_{-1};
+  std::array<std::atomic<int>, kNumLearnCCs> learnParam_{};
+  std::array<std::atomic<std::uint8_t>, kNumLearnCCs> learnFlag_{};
+  std::atomic<bool> shapePreloadRequest_{false};
+  std::array<ArpEngine, 2> arp_{};
+  bool qwertyOn_ = false;
+
+  // --- The engine ---
+  vxnode::DspCoreRuntime dsp_;
+
+  // --- Members after the engine ---
+  std::mutex remapMutex_;
+  std::array<float, vxnode::ModMatrix::kRemapCurves * vxnode::ModMatrix::kRemapPoints> remapBank_{};
+
+  // Custom waves: two buffers flipped by the front index.
+  struct CustomWaveBuffer {
+    std::unique_ptr<float[]> samples; // kCustomWaveSlots x kCustomWaveMaxFrames x kCustomWaveFrameLen
+    std::array<int, kCustomWaveSlots> frames{};
+  };
+  std::mutex publishLock_;
+  std::array<CustomWaveBuffer, 2> customWaves_;
+  std::array<std::atomic<int>, kCustomWaveSlots> customFront_{};
+  std::array<std::atomic<bool>, kCustomWaveSlots> customPending_{};
+  std::atomic<bool> customWavesDirty_{false};
+
+  // Processor-side state
+  // (members of the audio path are declared in this block)
+  // End of processor-side state
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The audio side of the plug-in: block processing, MIDI, sample rate, block
+// size and channel connections.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IPlugStructs.h"
+
+namespace iplug {
+
+class IPlugProcessor {
+public:
+  explicit IPlugProcessor(const Config& config);
+  virtual ~IPlugProcessor();
+  IPlugProcessor(const IPlugProcessor&) = delete;
+  IPlugProcessor& operator=(const IPlugProcessor&) = delete;
+
+  // Renders nFrames; the default writes silence to every connected output.
+  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
+  virtual void ProcessMidiMsg(const IMidiMsg& /*msg*/) {}
+  // After a new sample rate or block size, before audio runs.
+  virtual void OnReset() {}
+  virtual void OnActivate(bool /*active*/) {}
+  // Sends a message out of the plug-in (audio thread). False when dropped.
+  virtual bool SendMidiMsg(const IMidiMsg& /*msg*/) { return false; }
+
+  double GetSampleRate() const { return mSampleRate; }
+  void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
+  int GetBlockSize() const { return mBlockSize; }
+  void SetBlockSize(int blockSize) { mBlockSize = blockSize; }
+  int GetLatency() const { return mLatency; }
+  virtual void SetLatency(int samples) { mLatency = samples; }
+  double GetTempo() const { return mTempo; }
+  void SetTempo(double bpm) { mTempo = bpm; }
+
+  bool GetRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
+  void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
+
+  // The channel pairings of the channel I/O text ("0-2 2-2").
+  const std::vector<IOConfig>& GetIOConfigs() const { return mIOConfigs; }
+  // The most channels any pairing has in that direction.
+  int MaxNChannels(ERoute direction) const;
+  int NInChannels() const { return MaxNChannels(kInput); }
+  int NOutChannels() const { return MaxNChannels(kOutput); }
+  // Marks channels [idx, idx + n) of a direction connected or not.
+  void SetChannelConnections(ERoute direction, int idx, int n, bool connected);
+  bool IsChannelConnected(ERoute direction, int chIdx) const;
+  int NChannelsConnected(ERoute direction) const;
+  int NInChansConnected() const { return NChannelsConnected(kInput); }
+  int NOutChansConnected() const { return NChannelsConnected(kOutput); }
+
+  // Parses "in-out in-out ..." into pairings; malformed items are skipped.
+  static std::vector<IOConfig> ParseChannelIO(const char* text);
+
+private:
+  double mSampleRate = kDefaultSampleRate;
+  int mBlockSize = kDefaultBlockSize;
+  int mLatency = 0;
+  double mTempo = kDefaultTempo;
+  std::atomic<bool> mRenderingOffline{false};
+  std::vector<IOConfig> mIOConfigs;
+  std::vector<bool> mInConnected;
+  std::vector<bool> mOutConnected;
+};
+
+} // namespace iplug
