@@ -40,15 +40,19 @@ int PrecisionOfStep(double step) {
   return IParam::kMaxDisplayPrecision;
 }
 
-// "-0", "-0.00" and the like become their unsigned form.
-void DropNegativeZero(std::string& s) {
-  if (s.size() < 2 || s[0] != '-') return;
-  for (std::size_t i = 1; i < s.size(); ++i)
-    if (s[i] != '0' && s[i] != '.') return;
-  s.erase(0, 1);
+}  // namespace
+
+bool IsNegativeZeroText(const std::string& text) {
+  if (text.size() < 2 || text[0] != '-') return false;
+  bool zeroDigit = false;
+  std::size_t i = 1;
+  for (; i < text.size() && (text[i] == '0' || text[i] == '.'); ++i) zeroDigit |= text[i] == '0';
+  return zeroDigit && !(i < text.size() && text[i] >= '1' && text[i] <= '9');
 }
 
-}  // namespace
+void StripNegativeZero(std::string& text) {
+  if (IsNegativeZeroText(text)) text.erase(0, 1);
+}
 
 // --- Shape -------------------------------------------------------------------
 
@@ -228,7 +232,7 @@ void IParam::GetDisplay(double value, bool normalized, std::string& out, bool wi
     std::snprintf(buf, sizeof buf, "%.*f", mDisplayPrecision, value);
   }
   out = buf;
-  DropNegativeZero(out);
+  StripNegativeZero(out);
   if (GetSignDisplay() && value != 0.0 && out[0] != '-' && out.find_first_not_of("0.") != std::string::npos)
     out.insert(0, "+");
 }

@@ -192,4 +192,10 @@ private:
   std::vector<std::pair<double, std::string>> mDisplayTexts;
 };
 
+// True when text begins with "-" followed by a number whose digits are all zero
+// ("-0", "-0.00 ms"): a value that rounded to zero.
+bool IsNegativeZeroText(const std::string& text);
+// Drops the sign of such a text, so a zero never shows as "-0".
+void StripNegativeZero(std::string& text);
+
 }  // namespace iplug

@@ -1,0 +1,243 @@
+#include "params/Parse.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fast_float/fast_float.h>
+
+namespace vxparse {
+
+namespace {
+
+// Stepped parameters wider than this are read like continuous ones.
+constexpr double kMaxEnumeratedRange = 4096.0;
+// Halvings of the normalised range per edge search.
+constexpr int kBisectSteps = 60;
+// The region found by the searches is probed at i / kProbeDivisions, i = 1..kProbeDivisions-1.
+constexpr int kProbeDivisions = 17;
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct UnitText {
+  const char* text;
+  int unitClass;
+  double scale;
+};
+constexpr UnitText kUnits[] = {
+    {"", kUnitNone, 1.0},     {"ms", kUnitTime, 0.001}, {"s", kUnitTime, 1.0},
+    {"sec", kUnitTime, 1.0},  {"sn", kUnitTime, 1.0},   {"hz", kUnitFreq, 1.0},
+    {"khz", kUnitFreq, 1000.0}, {"db", kUnitLevelDb, 1.0}, {"%", kUnitPercent, 1.0},
+};
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string display(const iplug::IParam& p, double normalized) {
+  std::string s;
+  p.GetDisplay(normalized, true, s);
+  return s;
+}
+
+bool isDisplayedAs(const iplug::IParam& p, double normalized, const std::string& typed) {
+  return lowerTrim(display(p, normalized).c_str()) == typed;
+}
+
+// Reading of the display at normalised n; false when it is not a number of the wanted unit class.
+bool readDisplay(const iplug::IParam& p, double n, int unitClass, double& value) {
+  const Canon d = canon(display(p, n).c_str());
+  if (!d.ok || d.unitClass != unitClass) return false;
+  value = d.value;
+  return true;
+}
+
+// One edge of the normalised region whose display reads target.
+bool bisect(const iplug::IParam& p, const Canon& target, bool ascending, bool upperEdge, double& edge) {
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < kBisectSteps; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    double d = 0.0;
+    if (!readDisplay(p, mid, target.unitClass, d)) return false;
+    bool below;
+    if (upperEdge)
+      below = ascending ? d <= target.value : d >= target.value;
+    else
+      below = ascending ? d < target.value : d > target.value;
+    (below ? lo : hi) = mid;
+  }
+  edge = hi;
+  return true;
+}
+
+bool isSteppedKind(const iplug::IParam& p) {
+  const auto t = p.Type();
+  return t == iplug::IParam::kTypeBool || t == iplug::IParam::kTypeInt || t == iplug::IParam::kTypeEnum;
+}
+
+}  // namespace
+
+std::string lowerTrim(const char* text) {
+  if (!text) return {};
+  const char* b = text;
+  const char* e = text + std::strlen(text);
+  while (b < e && isSpace(*b)) ++b;
+  while (e > b && isSpace(e[-1])) --e;
+  std::string s(b, e);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool readNum(const char* text, double& value, const char*& end) {
+  if (!text) return false;
+  char buf[kMaxNumberLen];
+  int n = 0;
+  const char* p = text;
+  bool plusSkipped = false;
+  if (*p == '-') {
+    buf[n++] = *p++;
+  } else if (*p == '+') {
+    plusSkipped = true;
+    ++p;
+  }
+  const int firstAfterSign = n;
+  bool sawPoint = false;
+  while (*p && n < kMaxNumberLen) {
+    const char c = *p;
+    if (isDigit(c) || c == ',' || c == '.') {
+      sawPoint |= (c == '.');
+      buf[n++] = c;
+      ++p;
+    } else if ((c == 'e' || c == 'E') && n > firstAfterSign) {
+      if (isDigit(p[1])) {
+        buf[n++] = c;
+        ++p;
+      } else if ((p[1] == '+' || p[1] == '-') && isDigit(p[2]) && n + 1 < kMaxNumberLen) {
+        buf[n++] = c;
+        buf[n++] = p[1];
+        p += 2;
+      } else {
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  if (!sawPoint)
+    for (int i = 0; i < n; ++i)
+      if (buf[i] == ',') buf[i] = '.';
+
+  double v = 0.0;
+  const auto res = fast_float::from_chars(buf, buf + n, v, fast_float::chars_format::general);
+  if (res.ec != std::errc() || res.ptr == buf || !std::isfinite(v)) return false;
+  value = v;
+  end = text + (res.ptr - buf) + (plusSkipped ? 1 : 0);
+  return true;
+}
+
+Canon canon(const char* text) {
+  Canon c;
+  const std::string s = lowerTrim(text);
+  if (s.empty()) return c;
+
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double v = 0.0;
+  const char* rest = nullptr;
+  if (startsWith(s, "-inf")) {
+    v = -kInf;
+    rest = s.c_str() + 4;
+  } else if (startsWith(s, "+inf")) {
+    v = kInf;
+    rest = s.c_str() + 4;
+  } else if (startsWith(s, "inf")) {
+    v = kInf;
+    rest = s.c_str() + 3;
+  } else if (!readNum(s.c_str(), v, rest)) {
+    return c;
+  }
+
+  const std::string unit = lowerTrim(rest);
+  for (const UnitText& u : kUnits) {
+    if (unit == u.text) {
+      c.ok = true;
+      c.unitClass = u.unitClass;
+      c.value = v * u.scale;
+      return c;
+    }
+  }
+  return c;
+}
+
+bool parseParamText(const iplug::IParam& p, const char* text, double& valueOut) {
+  if (!text) return false;
+  const std::string typed = lowerTrim(text);
+  if (typed.empty()) return false;
+
+  if (isSteppedKind(p) && p.GetMax() - p.GetMin() <= kMaxEnumeratedRange) {
+    std::string shown;
+    for (long i = std::lround(p.GetMin()), last = std::lround(p.GetMax()); i <= last; ++i) {
+      p.GetDisplay(static_cast<double>(i), false, shown);
+      if (lowerTrim(shown.c_str()) == typed) {
+        valueOut = static_cast<double>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const Canon c = canon(text);
+  if (!c.ok) return false;
+
+  if (c.unitClass == kUnitNone) {
+    // A bare number is in the parameter's own unit.
+    double mapped = 0.0;
+    if (p.NDisplayTexts() > 0 && p.MapDisplayText(text, &mapped)) {
+      valueOut = mapped;
+      return true;
+    }
+    valueOut = p.GetNegateDisplay() ? -c.value : c.value;
+    return true;
+  }
+
+  // A number with a unit: find where the display reads that number.
+  double loV = 0.0, hiV = 0.0;
+  if (!readDisplay(p, 0.0, c.unitClass, loV) || !readDisplay(p, 1.0, c.unitClass, hiV)) return false;
+  const bool ascending = hiV >= loV;
+  if (ascending ? c.value <= loV : c.value >= loV) {
+    valueOut = p.FromNormalized(0.0);
+    return true;
+  }
+  if (ascending ? c.value >= hiV : c.value <= hiV) {
+    valueOut = p.FromNormalized(1.0);
+    return true;
+  }
+
+  double a = 0.0, b = 0.0;
+  if (!bisect(p, c, ascending, false, a) || !bisect(p, c, ascending, true, b)) return false;
+
+  double taken = (a + b) / 2.0;
+  if (!isDisplayedAs(p, taken, typed)) {
+    for (int i = 1; i < kProbeDivisions; ++i) {
+      const double probe = a + i * (b - a) / kProbeDivisions;
+      if (isDisplayedAs(p, probe, typed)) {
+        taken = probe;
+        break;
+      }
+    }
+  }
+  valueOut = p.FromNormalized(taken);
+  return true;
+}
+
+bool percentFirst(const iplug::IParam& p, const char* text, double& valueOut) {
+  const Canon c = canon(text);
+  if (c.ok && c.unitClass == kUnitNone) {
+    valueOut = c.value / 100.0;
+    return true;
+  }
+  return parseParamText(p, text, valueOut);
+}
+
+}  // namespace vxparse
