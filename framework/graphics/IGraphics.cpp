@@ -1,0 +1,131 @@
+#include "framework/graphics/IGraphics.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace iplug::igraphics {
+
+namespace {
+
+int ScaledSize(int units, float scale) {
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(units) * scale)));
+}
+
+cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
+} // namespace
+
+IGraphics::IGraphics(IGEditorDelegate& dlg, int width, int height, int fps, float scale)
+    : mDelegate(dlg),
+      mWidth(std::max(1, width)),
+      mHeight(std::max(1, height)),
+      mFPS(fps > 0 ? fps : 60),
+      mDrawScale(scale > 0.0f ? scale : 1.0f) {
+  MakeSurface_();
+  mDelegate.EditorResizeFromUI(WindowWidth(), WindowHeight(), false);
+}
+
+IGraphics::~IGraphics() {
+  if (mSurface) cairo_surface_destroy(mSurface);
+}
+
+int IGraphics::WindowWidth() const { return ScaledSize(mWidth, mDrawScale); }
+int IGraphics::WindowHeight() const { return ScaledSize(mHeight, mDrawScale); }
+
+void IGraphics::MakeSurface_() {
+  if (mSurface) cairo_surface_destroy(mSurface);
+  mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, WindowWidth(), WindowHeight());
+  mDirty = true;
+}
+
+void IGraphics::OnParamValueFromDelegate(int /*paramIdx*/, double /*normalizedValue*/) {
+  // No controls are bound to parameters yet; the frame is simply redrawn.
+  mDirty = true;
+}
+
+void IGraphics::SetScaleConstraints(float lo, float hi) {
+  if (!(lo > 0.0f) || !(hi >= lo)) return;
+  mMinScale = lo;
+  mMaxScale = hi;
+}
+
+void IGraphics::Resize(int width, int height, float scale, bool needsPlatformResize) {
+  mDelegate.ConstrainEditorResize(width, height);
+  width = std::max(1, width);
+  height = std::max(1, height);
+  if (!(scale > 0.0f)) scale = mDrawScale;
+  scale = std::clamp(scale, mMinScale, mMaxScale);
+  if (width == mWidth && height == mHeight && std::fabs(scale - mDrawScale) < kScaleEpsilon) return;
+  mWidth = width;
+  mHeight = height;
+  mDrawScale = scale;
+  MakeSurface_();
+  mDelegate.EditorResizeFromUI(WindowWidth(), WindowHeight(), needsPlatformResize);
+}
+
+void IGraphics::SetBackgroundColor(const IColor& c) {
+  mBackground = c;
+  mDirty = true;
+}
+
+void IGraphics::DrawBackground_(cairo_t* cr) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, mBackground.R / 255.0, mBackground.G / 255.0, mBackground.B / 255.0,
+                        mBackground.A / 255.0);
+  cairo_paint(cr);
+}
+
+bool IGraphics::Draw() {
+  if (!mDirty || !mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_t* cr = cairo_create(mSurface);
+  // Controls draw in design units; the scale maps them to pixels.
+  cairo_scale(cr, mDrawScale, mDrawScale);
+  DrawBackground_(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mSurface);
+  mDirty = false;
+  ++mSerial;
+  return true;
+}
+
+IFrame IGraphics::GetFrame() {
+  if (mSerial == 0) Draw();
+  IFrame f;
+  if (!mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return f;
+  f.pixels = cairo_image_surface_get_data(mSurface);
+  f.stride = cairo_image_surface_get_stride(mSurface);
+  f.width = cairo_image_surface_get_width(mSurface);
+  f.height = cairo_image_surface_get_height(mSurface);
+  f.serial = mSerial;
+  return f;
+}
+
+bool IGraphics::WritePNG(const std::string& path) {
+  if (path.empty()) return false;
+  Draw();
+  if (!mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return false;
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool written = cairo_surface_write_to_png_stream(mSurface, WriteToFile, f) == CAIRO_STATUS_SUCCESS;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<IEditorSurface> MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps,
+                                             float scale) {
+  return std::make_unique<IGraphics>(dlg, width, height, fps, scale);
+}
+
+} // namespace iplug::igraphics

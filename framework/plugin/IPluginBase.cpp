@@ -1,0 +1,119 @@
+#include "framework/plugin/IPluginBase.h"
+
+#include <cstdio>
+
+#include "framework/plugin/IParam.h"
+
+namespace iplug {
+
+namespace {
+std::string OrEmpty(const char* s) { return s ? std::string(s) : std::string(); }
+} // namespace
+
+IPluginBase::IPluginBase(const Config& config)
+    : IGEditorDelegate(config.nParams),
+      mPluginName(OrEmpty(config.pluginName)),
+      mProductName(OrEmpty(config.productName)),
+      mMfrName(OrEmpty(config.mfrName)),
+      mBundleID(OrEmpty(config.bundleID)),
+      mAppGroupID(OrEmpty(config.appGroupID)),
+      mVersion(config.vendorVersion),
+      mUniqueID(config.uniqueID),
+      mMfrID(config.mfrID),
+      mPluginType(config.plugType),
+      mDoesMIDIIn(config.plugDoesMidiIn),
+      mDoesMIDIOut(config.plugDoesMidiOut),
+      mDoesMPE(config.plugDoesMPE),
+      mStateChunks(config.plugDoesChunks),
+      mHasUI(config.plugHasUI),
+      mHostResize(config.plugHostResize),
+      mDesignWidth(config.plugWidth),
+      mDesignHeight(config.plugHeight),
+      mMinWidth(config.plugMinWidth),
+      mMaxWidth(config.plugMaxWidth),
+      mMinHeight(config.plugMinHeight),
+      mMaxHeight(config.plugMaxHeight),
+      mPresets(static_cast<std::size_t>(config.nPresets < 0 ? 0 : config.nPresets)) {
+  SetEditorSize(config.plugWidth, config.plugHeight);
+}
+
+IPluginBase::~IPluginBase() = default;
+
+int IPluginBase::GetPluginVersion(bool decimal) const {
+  if (!decimal) return mVersion;
+  const int major = (mVersion >> 16) & 0xFFFF;
+  const int minor = (mVersion >> 8) & 0xFF;
+  const int bugfix = mVersion & 0xFF;
+  return major * 10000 + minor * 100 + bugfix;
+}
+
+std::string IPluginBase::GetPluginVersionStr() const {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d.%d.%d", (mVersion >> 16) & 0xFFFF, (mVersion >> 8) & 0xFF,
+                mVersion & 0xFF);
+  return buf;
+}
+
+void IPluginBase::SetHost(const char* hostName, int hostVersion) {
+  mHostName = OrEmpty(hostName);
+  mHostVersion = hostVersion;
+}
+
+bool IPluginBase::SerializeParams(IByteChunk& chunk) const {
+  for (int i = 0; i < NParams(); ++i) {
+    const double v = GetParam(i)->Value();
+    chunk.Put(&v);
+  }
+  return true;
+}
+
+int IPluginBase::UnserializeParams(const IByteChunk& chunk, int startPos) {
+  if (startPos < 0 || startPos > chunk.Size()) return -1;
+  // Read everything first so a short or broken chunk leaves the values as they were.
+  const int available = (chunk.Size() - startPos) / static_cast<int>(sizeof(double));
+  const int n = available < NParams() ? available : NParams();
+  std::vector<double> values(static_cast<std::size_t>(n));
+  int pos = startPos;
+  for (int i = 0; i < n; ++i) {
+    pos = chunk.Get(&values[static_cast<std::size_t>(i)], pos);
+    if (pos < 0) return -1;
+  }
+  for (int i = 0; i < NParams(); ++i) {
+    IParam* p = GetParam(i);
+    if (i < n) p->Set(values[static_cast<std::size_t>(i)]);
+    else p->SetToDefault();
+  }
+  return pos;
+}
+
+const IPreset* IPluginBase::GetPreset(int idx) const {
+  return (idx >= 0 && idx < NPresets()) ? &mPresets[static_cast<std::size_t>(idx)] : nullptr;
+}
+
+bool IPluginBase::MakePresetFromNamedParams(const char* name,
+                                            std::initializer_list<std::pair<int, double>> named) {
+  for (IPreset& preset : mPresets) {
+    if (preset.mInitialized) continue;
+    std::vector<double> values(static_cast<std::size_t>(NParams()));
+    for (int i = 0; i < NParams(); ++i) values[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+    for (const auto& [idx, value] : named) {
+      if (const IParam* p = GetParam(idx)) values[static_cast<std::size_t>(idx)] = p->Constrain(value);
+    }
+    preset.mChunk.Clear();
+    for (double v : values) preset.mChunk.Put(&v);
+    preset.mName = OrEmpty(name);
+    preset.mInitialized = true;
+    return true;
+  }
+  return false;
+}
+
+bool IPluginBase::RestorePreset(int idx) {
+  const IPreset* preset = GetPreset(idx);
+  if (!preset || !preset->mInitialized) return false;
+  if (UnserializeParams(preset->mChunk, 0) < 0) return false;
+  mCurrentPresetIdx = idx;
+  return true;
+}
+
+} // namespace iplug
