@@ -1,0 +1,18 @@
+#pragma once
+// Label lists that parameters of more than one group share.
+
+namespace vxparams::tables {
+
+inline constexpr const char* kVoiceModeNames[] = {"Poly", "Mono", "Legato"};
+inline constexpr const char* kOffOn[] = {"Off", "On"};
+inline constexpr const char* kDetuneModeNames[] = {
+    "Standard", "Fibonacci", "Tesla369", "Prime", "Pi", "Lucas", "Wide", "Custom", "DetHarm",
+};
+inline constexpr const char* kPlayModeNames[] = {
+    "Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R",
+};
+inline constexpr const char* kCharacterNames[] = {"Classic", "Fib", "Pi", "Phi", "Tesla"};
+inline constexpr const char* kStereoMsNames[] = {"Stereo", "M/S"};
+inline constexpr const char* kBandModeNames[] = {"Single", "3-Band"};
+
+}  // namespace vxparams::tables
