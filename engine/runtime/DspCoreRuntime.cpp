@@ -1,12 +1,27 @@
 #include "engine/runtime/DspCoreRuntime.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/WorkerPool.h"
 
 namespace vxnode {
 
+namespace {
+// Retired noise samples a voice may park before the idle hub frees them.
+constexpr std::size_t kRetiredNoiseCapacity = 64;
+// Default MPE slide at rest.
+constexpr float kSlideRest = 0.5f;
+// Lowest capture sample rate taken from the host; below it the default is kept.
+constexpr float kMinCaptureRate = 1000.0f;
+} // namespace
+
 DspCoreRuntime::DspCoreRuntime() {
+  mpeSlide_.fill(kSlideRest);
+  voiceManager_.setPolyphony(kDefaultPolyphony);
   params_.modMatrix = &modMatrix_;
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
   WavetableBank::get().instanceAttach();
   vxpool::acquire();
 }
@@ -17,17 +32,123 @@ DspCoreRuntime::~DspCoreRuntime() {
 }
 
 void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
+  // Tell the audio thread first, so a render that starts now renders silence
+  // instead of touching what is being resized.
+  preparing_.store(true, std::memory_order_seq_cst);
   std::lock_guard<std::mutex> lock(engineMutex_);
-  sampleRate_ = sampleRate;
-  maxBlock_ = maxBlock;
+  const bool first = !prepared_.load(std::memory_order_relaxed);
+  sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : kDefaultSampleRate;
+  maxBlock_ = std::max(1, maxBlock);
+  sustainedKeys_.reserve(kHeldListCapacity);
+  sostenutoReleased_.reserve(kHeldListCapacity);
+  {
+    std::lock_guard<std::mutex> noiseLock(params_.noiseSampleMutex);
+    params_.retiredNoiseSamples.reserve(kRetiredNoiseCapacity);
+  }
+  voiceManager_.prepare(sampleRate_, maxBlock_);
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+  if (first) params_.seedVoiceDefaults();
+  prepared_.store(true, std::memory_order_release);
+  preparing_.store(false, std::memory_order_release);
 }
 
-bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
-  for (int i = 0; i < nFrames; ++i) {
-    if (outL) outL[i] = 0.0f;
-    if (outR) outR[i] = 0.0f;
+int DspCoreRuntime::controlChunkLength() const {
+  // About 750 control updates per second, never shorter than 16 frames.
+  constexpr double kControlRate = 750.0;
+  constexpr int kMinChunk = 17;
+  constexpr int kShortChunk = 16;
+  const int len = static_cast<int>(sampleRate_ / kControlRate);
+  return len < kMinChunk ? kShortChunk : len;
+}
+
+void DspCoreRuntime::beginBlock(int nFrames, float captureSampleRate) {
+  captureSampleRate_ = (captureSampleRate > kMinCaptureRate) ? captureSampleRate
+                                                             : static_cast<float>(kDefaultSampleRate);
+  blockStartFrame_ = frameCounter_;
+  frameCounter_ += static_cast<std::uint64_t>(std::max(nFrames, 0));
+  subBlockOffset_ = 0;
+}
+
+void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
+  constexpr int kMinSemis = 1;
+  constexpr int kMaxSemis = 48;
+  constexpr float kCentsPerSemi = 100.0f;
+  constexpr float kMaxSamplerCents = 9600.0f;
+  bendUpSemis_ = std::clamp(upSemis, kMinSemis, kMaxSemis);
+  bendDownSemis_ = std::clamp(downSemis, kMinSemis, kMaxSemis);
+  samplerBendUpCents_ = std::clamp(static_cast<float>(upSemis) * kCentsPerSemi, 0.0f, kMaxSamplerCents);
+  samplerBendDownCents_ = std::clamp(static_cast<float>(downSemis) * kCentsPerSemi, 0.0f, kMaxSamplerCents);
+  params_.pitchBendUpSemis.store(static_cast<float>(bendUpSemis_), std::memory_order_relaxed);
+  params_.pitchBendDownSemis.store(static_cast<float>(bendDownSemis_), std::memory_order_relaxed);
+  applyPitchBend_(pitchBend14_);
+}
+
+void DspCoreRuntime::applyPitchBend_(int value14) {
+  constexpr int kBendMax = 16383;
+  constexpr float kCentsPerSemi = 100.0f;
+  pitchBend14_ = std::clamp(value14, 0, kBendMax);
+  const float pos = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
+  const float range = pos < 0.0f ? static_cast<float>(bendDownSemis_) : static_cast<float>(bendUpSemis_);
+  bendCents_ = pos * range * kCentsPerSemi;
+}
+
+std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const {
+  std::vector<MidiCaptureEvent> out;
+  const std::uint64_t count = captureCount_.load(std::memory_order_acquire);
+  const std::uint64_t first = count > kCaptureRingSize ? count - kCaptureRingSize : 0;
+  out.reserve(static_cast<std::size_t>(count - first));
+  for (std::uint64_t i = first; i < count; ++i) {
+    const MidiCaptureRecord& r = capture_[static_cast<std::size_t>(i % kCaptureRingSize)];
+    // A record is taken only when its sequence is its own before and after the copy.
+    if (r.sequence.load(std::memory_order_acquire) != i + 1) continue;
+    MidiCaptureEvent e{r.time, r.tempo, r.sampleRate, r.note, r.velocity, r.on};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (r.sequence.load(std::memory_order_relaxed) != i + 1) continue;
+    out.push_back(e);
   }
-  return true;
+  return out;
+}
+
+void DspCoreRuntime::recordNote_(int note, float velocity, bool on, int offset) {
+  constexpr int kMaxRecordedNote = 255;
+  constexpr float kVelocityScale = 127.0f;
+  if (note < 0 || note > kMaxRecordedNote) return;
+  std::uint8_t vel = 0;
+  if (on) vel = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(velocity * kVelocityScale)), 1, 127));
+  const int frame = subBlockOffset_ + std::max(offset, 0);
+  recordMidiOut_(static_cast<std::uint8_t>(note), vel, on ? 1 : 0, frame);
+  recordCapture_(static_cast<std::uint8_t>(note), vel, on ? 1 : 0, frame);
+}
+
+void DspCoreRuntime::recordMarker_(int offset) {
+  const int frame = subBlockOffset_ + std::max(offset, 0);
+  recordMidiOut_(kMidiOutMarker, 0, 0, frame);
+  recordCapture_(kMidiOutMarker, 0, 0, frame);
+}
+
+void DspCoreRuntime::recordMidiOut_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame) {
+  if (!midiOutEnabled_) return;
+  if (midiOutWrite_ - midiOutRead_ >= static_cast<std::uint32_t>(kMidiOutRingSize)) {
+    midiOutDropped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  midiOut_[midiOutWrite_ % kMidiOutRingSize] = MidiOutRecord{note, velocity, on, frame};
+  ++midiOutWrite_;
+}
+
+void DspCoreRuntime::recordCapture_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame) {
+  const std::uint64_t count = captureCount_.load(std::memory_order_relaxed);
+  MidiCaptureRecord& r = capture_[static_cast<std::size_t>(count % kCaptureRingSize)];
+  r.sequence.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  r.time = static_cast<std::int64_t>(blockStartFrame_) + frame;
+  r.tempo = captureTempo_;
+  r.sampleRate = captureSampleRate_;
+  r.note = note;
+  r.velocity = velocity;
+  r.on = on;
+  r.sequence.store(count + 1, std::memory_order_release);
+  captureCount_.store(count + 1, std::memory_order_release);
 }
 
 } // namespace vxnode

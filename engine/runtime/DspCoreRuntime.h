@@ -1,12 +1,21 @@
 #pragma once
 // The audio engine of one instrument instance. Held by value inside the
 // instrument; built on the UI thread, prepared before audio runs, rendered on
-// the audio thread.
+// the audio thread. Every change to the playing state goes through a setter
+// that either applies at once or queues an event into the event ring.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <vector>
 
+#include "engine/mod/GlobalMod.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/runtime/EngineEvent.h"
 #include "engine/runtime/TestParams.h"
+#include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/VoiceManager.h"
 
 namespace iplug::igraphics {
 class IControl;
@@ -14,35 +23,379 @@ class IControl;
 
 namespace vxnode {
 
+// One record of the MIDI-capture ring (the last played phrase).
+struct MidiCaptureRecord {
+  std::int64_t time = 0;
+  float tempo = 0.0f;
+  float sampleRate = 0.0f;
+  std::uint8_t note = 0;
+  std::uint8_t velocity = 0;
+  std::uint8_t on = 0;
+  std::atomic<std::uint64_t> sequence{0};
+};
+
+// A plain copy of a capture record handed to readers.
+struct MidiCaptureEvent {
+  std::int64_t time = 0;
+  float tempo = 0.0f;
+  float sampleRate = 0.0f;
+  std::uint8_t note = 0;
+  std::uint8_t velocity = 0;
+  std::uint8_t on = 0;
+};
+
+// One record of the MIDI-out ring.
+struct MidiOutRecord {
+  std::uint8_t note = 0; // kMidiOutMarker: all notes off
+  std::uint8_t velocity = 0;
+  std::uint8_t on = 0;
+  std::int32_t frame = 0;
+};
+
 class DspCoreRuntime {
 public:
+  static constexpr int kCaptureRingSize = 16384;
+  static constexpr int kMidiOutRingSize = 1024;
+  static constexpr std::uint8_t kMidiOutMarker = 255;
+  static constexpr int kNumGlobalEnvs = 6;
+  static constexpr int kNumGlobalLfos = 8;
+  static constexpr int kNumKeys = 128;
+  static constexpr int kMidiChannels = 16;
+  static constexpr int kHeldListCapacity = 8192;
+  static constexpr int kDefaultPolyphony = 32;
+  static constexpr double kDefaultSampleRate = 44100.0;
+  static constexpr int kDefaultMaxBlock = 512;
+  // Pedal targets.
+  static constexpr int kTargetSynth = 1;
+  static constexpr int kTargetSampler = 2;
+  // Channel values of engine note calls.
+  static constexpr int kNoChannel = -1;
+  static constexpr int kUntrackedChannel = -2;
+  static constexpr int kBendCentre = 8192;
+
   DspCoreRuntime();
   ~DspCoreRuntime();
   DspCoreRuntime(const DspCoreRuntime&) = delete;
   DspCoreRuntime& operator=(const DspCoreRuntime&) = delete;
 
+  // ---- preparation -------------------------------------------------------
   // Sizes everything for a sample rate and a maximum block. Waits for the
-  // engine mutex; the host does not render while this runs.
+  // engine mutex; the engine refuses to render while this runs.
   void prepare(double sampleRate, int maxBlock);
 
-  // Renders n frames (n <= 64) into the two outputs, replacing their content.
-  // Returns true when the result was silent.
+  // ---- render ------------------------------------------------------------
+  // Renders min(n, maximum block) frames into the two outputs, replacing
+  // their content. Returns true when the result was silent. Audio thread.
   bool renderReplace(float* outL, float* outR, int nFrames);
 
+  // ---- setters (any thread) ----------------------------------------------
+  void noteOn(int note, float velocity, int channel);
+  void noteOff(int note, int channel, float releaseVelocity = -1.0f);
+  void setSustainPedal(bool down, int targets);
+  void setSostenutoPedal(bool down, int targets);
+  void setSoftPedal(bool down);
+  void setSamplerCC(int controller, int value);
+  void stampMpeChannel(int note, int channel);
+  void setMpeBendOnChannel(int channel, float bend);
+  void setMpePressureOnChannel(int channel, float pressure);
+  void setMpeSlideOnChannel(int channel, float slide);
+  void panic();
+  void allNotesOff();
+  void releaseGlobalEnvRefcountGuarded(int key);
+  void setPitchBend14bit(int value);
+  void setModWheel(float amount);
+  void setExpression(float amount);
+  void setAftertouch(float amount);
+  void setChakraFollowGain(float gain);
+  void queueArpModValue(int slot, float value);
+  void resetPerformanceLatches();
+
+  // ---- event ring --------------------------------------------------------
+  // Applies every published event whose offset is at most upTo. Audio thread,
+  // engine mutex held.
+  void drainEventQueueUpTo_(int upTo);
+  std::uint64_t eventWriteCount() const { return eventWriteCount_.load(std::memory_order_acquire); }
+  std::uint64_t eventReadCount() const { return eventReadCount_.load(std::memory_order_acquire); }
+  std::uint64_t pendingEvents() const { return eventWriteCount() - eventReadCount(); }
+  bool eventRingEmpty() const { return pendingEvents() == 0; }
+  std::uint64_t lockMissCount() const { return lockMissCount_.load(std::memory_order_relaxed); }
+  // Sample offset of the MIDI message being handled; -1 outside MIDI handling.
+  void setMidiEventOffset(int offset) { midiEventOffset_ = offset; }
+  int midiEventOffset() const { return midiEventOffset_; }
+  std::uint32_t deferredNoteOffWord(int i) const { return deferredNoteOffMask_[i].load(); }
+
+  // ---- notes -------------------------------------------------------------
+  void noteOnUnlocked_(int note, float velocity, int channel);
+  void noteOffUnlocked_(int note, int channel, float releaseVelocity);
+  void releaseGlobalEnvForKey_(int key, int channel);
+  void releaseGlobalEnvRefcountGuardedUnlocked_(int key);
+  void repointEnvCarryToHeldVoice_();
+  void seedTransportLanesAtOffset_(int offset);
+  float highestActiveKeyEff() const;
+  void setSustainPedalUnlocked_(bool down, int targets);
+  void setSostenutoPedalUnlocked_(bool down, int targets);
+  void panicUnlocked_();
+  void allNotesOffUnlocked_();
+
+  // ---- block clocks (written by the block entry) ---------------------------
+  void beginBlock(int nFrames, float captureSampleRate);
+  void setSubBlockOffset(int offset) { subBlockOffset_ = offset; }
+  int subBlockOffset() const { return subBlockOffset_; }
+  std::uint64_t frameCounter() const { return frameCounter_; }
+  std::uint64_t blockStartFrame() const { return blockStartFrame_; }
+  std::uint64_t renderedFrames() const { return renderedFrames_; }
+  std::uint64_t renderCallNumber() const { return renderCallNumber_; }
+  void setCaptureTempo(float bpm) { captureTempo_ = bpm; }
+  float captureSampleRate() const { return captureSampleRate_; }
+
+  // ---- MIDI out and capture ------------------------------------------------
+  void setMidiOutEnabled(bool on) { midiOutEnabled_ = on ? 1 : 0; }
+  // Hands every unread MIDI-out record to fn in order and marks them read.
+  template <class Fn>
+  void drainMidiOut(Fn&& fn) {
+    while (midiOutRead_ != midiOutWrite_) {
+      fn(midiOut_[midiOutRead_ % kMidiOutRingSize]);
+      ++midiOutRead_;
+    }
+  }
+  std::uint32_t midiOutDropped() const { return midiOutDropped_.load(); }
+  std::uint64_t captureCount() const { return captureCount_.load(std::memory_order_acquire); }
+  // Copies the valid capture records, oldest first. UI thread.
+  std::vector<MidiCaptureEvent> midiCapSnapshot() const;
+
+  // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
   const TestParams& params() const { return params_; }
   ModMatrix& matrix() { return modMatrix_; }
   const ModMatrix& matrix() const { return modMatrix_; }
+  VoiceManager<PolyTestVoice>& voices() { return voiceManager_; }
+  const VoiceManager<PolyTestVoice>& voices() const { return voiceManager_; }
+  AdsrEnv& globalEnv(int i) { return globalEnvs_[static_cast<std::size_t>(i)]; }
+  MultiPointEnv& globalMpEnv(int i) { return globalMpEnvs_[static_cast<std::size_t>(i)]; }
+  Lfo& globalLfo(int i) { return globalLfos_[static_cast<std::size_t>(i)]; }
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
+  bool prepared() const { return prepared_.load(std::memory_order_acquire); }
+  int controlChunkLength() const;
+
+  bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
+  bool samplerAnyLaneAlive() const { return false; }
+  bool fxChainsAllAsleep() const { return true; }
+  int getLatencySamplesAgg() const { return 0; }
+  // Advances the engine's idle work by n frames while nothing sounds.
+  void engineIdleTick(int n) { (void)n; }
+
+  int globalEnvHoldCount() const { return globalEnvHoldCount_; }
+  std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }
+  bool sustainDown() const { return sustainDown_ != 0; }
+  std::int64_t globalNoteStartFrame() const { return globalNoteStartFrame_; }
+  std::int64_t globalReleaseFrame() const { return globalReleaseFrame_; }
+  const std::vector<std::int32_t>& sustainedKeys() const { return sustainedKeys_; }
+
+  int pitchBend14() const { return pitchBend14_; }
+  float pitchBendCents() const { return bendCents_; }
+  float modWheel() const { return modWheel_; }
+  float expression() const { return expression_; }
+  float aftertouch() const { return aftertouch_; }
+  float droneFollowGain() const { return droneFollowGain_; }
+  float mpeBend(int channel) const { return mpeBend_[static_cast<std::size_t>((channel - 1) & 15)]; }
+  float mpePressure(int channel) const { return mpePressure_[static_cast<std::size_t>((channel - 1) & 15)]; }
+  float mpeSlide(int channel) const { return mpeSlide_[static_cast<std::size_t>((channel - 1) & 15)]; }
+  int samplerCC(int c) const { return samplerCC_[static_cast<std::size_t>(c & 127)]; }
+  bool softPedal() const { return softPedal_ != 0; }
+  float arpModValue(int slot) const { return arpModValues_[static_cast<std::size_t>(slot & 7)]; }
+  float lastReleaseVelocity() const { return lastReleaseVelocity_; }
+  int lastTrackedNote() const { return lastTrackedNote_; }
+
+  // Pitch-bend ranges (semitones for the synth, cents for the sampler).
+  void setBendRanges(int upSemis, int downSemis);
+  int bendRangeUp() const { return bendUpSemis_; }
+  int bendRangeDown() const { return bendDownSemis_; }
+
+  // Drone bookkeeping shared with the sub-block pipeline.
+  void setDroneHoldFlag(bool on) { droneHoldFlag_ = on ? 1 : 0; }
+  void setDroneFollowGainDirect(float g) { droneFollowGain_ = g; }
+  void setDroneNoteFlag(bool on) { droneNoteFlag_.store(on ? 1 : 0); }
+
+  // Editor keyboard copy of the sounding keys.
+  void setSoundingKeysCopy(std::uint64_t lo, std::uint64_t hi) {
+    soundingKeys_[0].store(lo, std::memory_order_relaxed);
+    soundingKeys_[1].store(hi, std::memory_order_relaxed);
+  }
+  std::uint64_t soundingKeysCopy(int word) const { return soundingKeys_[word & 1].load(std::memory_order_relaxed); }
+
+  // Oversampling factor resolved by the sub-block pipeline.
+  void setOversampleFactor(int f) { osFactor_.store(f, std::memory_order_relaxed); }
+  int oversampleFactor() const { return osFactor_.load(std::memory_order_relaxed); }
+
+  // Transport fields written by the sub-block pipeline.
+  void setBeatClock(float beatFraction, double beatsPerSample) {
+    beatFraction_ = beatFraction;
+    beatsPerSample_ = beatsPerSample;
+  }
+  void setHostTempo(float bpm, float beatsPerBar) {
+    hostTempo_ = bpm;
+    beatsPerBar_ = beatsPerBar;
+  }
+  float hostTempo() const { return hostTempo_; }
+
+  // Editor-open flag (gates meters and the input meter).
+  void setEditorOpen(bool open) { editorOpen_.store(open ? 1 : 0, std::memory_order_relaxed); }
+  bool editorOpen() const { return editorOpen_.load(std::memory_order_relaxed) != 0; }
 
 private:
+  // One claim of a ring slot; false when refused by the admission limit.
+  bool queueEvent_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
+  // Queues a never-lost event, or records it in the deferred flags.
+  void queueNeverLost_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
+  // Common entry of the setters that may apply at once under the engine mutex.
+  template <class Apply>
+  void lockedSetter_(EngineEventKind kind, int primary, float amount, int secondary, Apply&& apply);
+  template <class Store>
+  void directOrQueue_(EngineEventKind kind, int primary, float amount, Store&& store);
+  bool immediateAllowed_() const;
+  void applyEvent_(EngineEvent& e);
+  void applyPitchBend_(int value14);
+  void recordNote_(int note, float velocity, bool on, int offset);
+  void recordMarker_(int offset);
+  void recordMidiOut_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame);
+  void recordCapture_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame);
+  void removeParked_(std::vector<std::int32_t>& list, std::int32_t entry);
+  static void appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry);
+  int smallestPendingOffsetAfter_(int p) const;
+  void clearHoldState_();
+
+  // Group 1: render bookkeeping.
+  std::uint64_t renderedFrames_ = 0;
+  std::int64_t globalNoteStartFrame_ = -(std::int64_t{1} << 40);
+  std::int64_t globalReleaseFrame_ = -(std::int64_t{1} << 40);
+
+  // Group 2: performance state.
+  std::vector<std::int32_t> sustainedKeys_;
+  std::vector<std::int32_t> sostenutoReleased_;
+  std::uint8_t sustainDown_ = 0;
+  std::uint8_t sostenutoLatched_ = 0;
+  std::uint8_t samplerSustain_ = 0;
+  std::uint8_t samplerSostenuto_ = 0;
+  std::uint8_t softPedal_ = 0;
+  std::array<float, kMidiChannels> mpeBend_{};
+  std::array<float, kMidiChannels> mpePressure_{};
+  std::array<float, kMidiChannels> mpeSlide_{};
+  float mpeSlideExtra_ = 0.5f;
+
+  // Group 3: event ring.
+  std::array<EngineEvent, kEventRingSize> events_{};
+  std::atomic<std::uint64_t> eventWriteCount_{0};
+  std::atomic<std::uint64_t> eventReadCount_{0};
+  std::atomic<std::uint64_t> lockMissCount_{0};
+  std::atomic<std::uint8_t> deferredPanic_{0};
+  std::atomic<std::uint8_t> deferredAllNotesOff_{0};
+  std::array<std::atomic<std::uint32_t>, 4> deferredNoteOffMask_{};
+
+  // Group 4: MIDI-capture ring and block clocks.
+  std::array<MidiCaptureRecord, kCaptureRingSize> capture_{};
+  std::atomic<std::uint64_t> captureCount_{0};
+  std::uint64_t blockStartFrame_ = 0;
+  std::int32_t subBlockOffset_ = 0;
+
+  // Group 5: MIDI-out ring.
+  std::array<MidiOutRecord, kMidiOutRingSize> midiOut_{};
+  std::uint32_t midiOutWrite_ = 0;
+  std::uint32_t midiOutRead_ = 0;
+  std::atomic<std::uint32_t> midiOutDropped_{0};
+  std::uint8_t midiOutEnabled_ = 0;
+
+  // Group 6: frame counter and transport pair.
+  std::uint64_t frameCounter_ = 0;
+  float captureTempo_ = 120.0f;
+  float captureSampleRate_ = 44100.0f;
+
+  // Group 7: per-note cents table.
+  std::array<float, kNumKeys> noteCents_{};
+  std::uint8_t hasNoteCents_ = 0;
+
+  // Group 8: event-position state and note bookkeeping.
+  std::int32_t currentEventOffset_ = 0;
+  std::int32_t drainPosition_ = 0;
+  std::int32_t midiEventOffset_ = -1;
+  std::int32_t globalEnvHoldCount_ = 0;
+  std::array<std::uint16_t, kNumKeys> globalEnvKeyMask_{};
+  std::array<std::uint16_t, kNumKeys> sostenutoKeyMask_{};
+  std::uint8_t noteOnFlag_ = 0;
+  float lastNoteHz_ = 0.0f;
+  std::array<float, kNumGlobalLfos> lfoPhaseBeforeNote_{};
+  std::int32_t lastTrackedNote_ = -1;
+  float lastTrackedVelocity_ = 0.8f;
+  float lastKeyPitch_ = 60.0f;
+  float lastTuningOffset_ = 0.0f;
+  float keyPosition_ = 0.0f;
+  float noteOnRandom_ = 0.0f;
+  float noteOnCycle_ = 0.0f;
+  std::atomic<std::int32_t> noteOnCounter_{0};
+  float lastReleaseVelocity_ = 0.0f;
+  PolyTestVoice* envCarryVoice_ = nullptr;
+
+  // Group 9: voice manager.
+  VoiceManager<PolyTestVoice> voiceManager_;
+
+  // Group 13: parameter block.
   TestParams params_;
+
+  // Performance values set by the controller setters.
+  int pitchBend14_ = kBendCentre;
+  float bendCents_ = 0.0f;
+  int bendUpSemis_ = 2;
+  int bendDownSemis_ = 2;
+  float samplerBendUpCents_ = 200.0f;
+  float samplerBendDownCents_ = 200.0f;
+  float modWheel_ = 0.0f;
+  float expression_ = 1.0f;
+  float aftertouch_ = 0.0f;
+  float droneFollowGain_ = 1.0f;
+  std::uint8_t droneHoldFlag_ = 0;
+  std::array<std::uint8_t, kNumKeys> samplerCC_{};
+  std::array<float, 8> arpModValues_{};
+
+  // Group 27: drone flag.
+  std::atomic<std::uint8_t> droneNoteFlag_{0};
+
+  // Group 28: editor-facing output state.
+  std::atomic<std::uint8_t> editorOpen_{0};
+  std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
+
+  // Groups 29-31: global modulation sources.
+  std::array<Lfo, kNumGlobalLfos> globalLfos_{};
+  std::array<AdsrEnv, kNumGlobalEnvs> globalEnvs_{};
+  std::array<MultiPointEnv, kNumGlobalEnvs> globalMpEnvs_{};
+
+  // Group 32: modulation matrix.
   ModMatrix modMatrix_;
+
+  // Render-frame state.
+  std::uint64_t renderCallNumber_ = 0;
+  std::int32_t appliedVoiceMode_ = 0;
+  std::int32_t appliedOsFactor_ = 1;
+  std::atomic<std::int32_t> osFactor_{1};
+  std::uint8_t samplerPresent_ = 0;
+  double lastBeatPos_ = 0.0;
+  float blockBeatBase_ = 0.0f;
+  float beatFraction_ = -1.0f;
+  double beatsPerSample_ = 0.0;
+  float hostTempo_ = 120.0f;
+  float beatsPerBar_ = 4.0f;
+  // True on the audio thread while renderReplace runs: setters then queue.
+  bool inRender_ = false;
+
+  // Group 34: engine mutex.
   std::mutex engineMutex_;
-  double sampleRate_ = 44100.0;
-  int maxBlock_ = 512;
+  std::atomic<bool> preparing_{false};
+  std::atomic<bool> prepared_{false};
+
+  // Group 35: rate and block.
+  double sampleRate_ = kDefaultSampleRate;
+  std::int32_t maxBlock_ = kDefaultMaxBlock;
+  float polyGain_ = 1.0f;
 };
 
 // The engine of the instrument whose editor the control belongs to.

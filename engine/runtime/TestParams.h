@@ -52,6 +52,13 @@ struct TestParams {
   std::atomic<float> noteOnHz{0.0f};
   std::atomic<std::int32_t> polyphony{32};
   std::atomic<std::int32_t> noiseType{0};
+  std::atomic<std::int32_t> voiceMode{0};    // 0 Poly, 1 Mono, 2 Legato
+  std::atomic<std::int32_t> notePriority{2}; // "Newest"
+  std::atomic<std::int32_t> voiceOverride{1}; // "Steal"
+  std::atomic<std::int32_t> oscVoiceMode[kNumOsc] = {0, 0, 0};
+  std::atomic<std::int32_t> samplerOn{0};
+  std::atomic<float> masterTuneCents{0.0f};
+  std::atomic<std::int32_t> octaveShift{0};
 
   // Group 5: noise sample.
   std::shared_ptr<NoiseSampleBuf> noiseSample;

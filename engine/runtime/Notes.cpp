@@ -1,0 +1,314 @@
+// Note start and end with the engine mutex held: voices, the global envelope
+// holds that follow keys, channels and pedals, LFO retriggers, and the
+// pedal, panic and all-notes-off forms the event ring applies.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/runtime/DspCoreRuntime.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kMaxKey = 127;
+constexpr int kKeysPerChannelCode = 256;
+// A key pressed this soon after the global release keeps the old start frame.
+constexpr double kRestartGapSeconds = 0.12;
+constexpr double kA4Hz = 440.0;
+constexpr int kA4Note = 69;
+constexpr double kSemisPerOctave = 12.0;
+constexpr double kMiddleCHz = 261.6256;
+constexpr int kMiddleC = 60;
+constexpr float kKeyPositionSpan = 67.0f;
+constexpr float kMinKtFactor = 1.0f / 48.0f;
+constexpr float kMaxKtFactor = 48.0f;
+constexpr std::uint32_t kNoteHashMul = 0x165667B1u;
+constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
+constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
+constexpr int kNoteCycleMask = 15;
+
+// Channel bit of a channel: bit c - 1 for channels 2..16, bit 0 otherwise.
+std::uint16_t channelBit(int channel) {
+  if (channel >= 2 && channel <= 16) return static_cast<std::uint16_t>(1u << (channel - 1));
+  return 1u;
+}
+
+std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
+
+double equalTempered(int note) { return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave); }
+} // namespace
+
+void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {
+  // The lists never grow on the audio thread: at capacity the entry is dropped.
+  if (list.size() < list.capacity()) list.push_back(entry);
+}
+
+void DspCoreRuntime::removeParked_(std::vector<std::int32_t>& list, std::int32_t entry) {
+  auto it = std::find(list.begin(), list.end(), entry);
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
+void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
+  const bool droneNote = droneNoteFlag_.load() != 0;
+  const bool tracked = !droneNote && channel != kUntrackedChannel;
+
+  // 1. Global-envelope hold.
+  if (tracked) {
+    const int before = globalEnvHoldCount_;
+    if (note > kMaxKey || note < 0) {
+      ++globalEnvHoldCount_;
+    } else {
+      std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(note)];
+      const std::uint16_t bit = channelBit(channel);
+      if (mask & bit) {
+        removeParked_(sustainedKeys_, parkCode(note, channel));
+        removeParked_(sostenutoReleased_, parkCode(note, channel));
+      } else {
+        if (mask == 0) ++globalEnvHoldCount_;
+        mask = static_cast<std::uint16_t>(mask | bit);
+      }
+    }
+    if (before == 0 && globalEnvHoldCount_ > 0) {
+      const std::int64_t t = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+      if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
+    }
+  }
+
+  // 2. Legato: another voice sounds while this key joins an earlier hold.
+  const bool otherSounding = globalEnvHoldCount_ >= 2 && voiceManager_.anyActive();
+
+  // 3. Note-on bookkeeping.
+  noteOnFlag_ = 1;
+  if (tracked) lastNoteHz_ = static_cast<float>(equalTempered(note));
+  for (int i = 0; i < kNumGlobalLfos; ++i)
+    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);
+
+  // 4. The voice.
+  voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
+
+  // 6-7.
+  seedTransportLanesAtOffset_(currentEventOffset_);
+  if (tracked) {
+    lastTrackedNote_ = note;
+    lastTrackedVelocity_ = velocity;
+  }
+
+  // 8. Key pitch.
+  double f = equalTempered(note);
+  const float t = static_cast<float>(params_.octaveShift.load(std::memory_order_relaxed) * 1200);
+  double p = 0.0;
+  if (hasNoteCents_ && note >= 0 && note <= kMaxKey) {
+    f = kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave + noteCents_[static_cast<std::size_t>(note)] / 1200.0);
+    double ref = kMiddleCHz;
+    if (t != 0.0f) ref *= std::exp2(-t / 1200.0);
+    p = kMiddleC + kSemisPerOctave * std::log2(f / ref);
+  } else {
+    p = kA4Note + kSemisPerOctave * std::log2(f / kA4Hz);
+  }
+  if (f <= 1.0) p = note;
+  if (tracked) {
+    lastKeyPitch_ = static_cast<float>(p);
+    lastTuningOffset_ = t;
+  }
+
+  // 9. Global envelopes.
+  if (tracked) {
+    for (int k = 0; k < kNumGlobalEnvs; ++k) {
+      AdsrEnv& env = globalEnvs_[static_cast<std::size_t>(k)];
+      if (env.retriggerMode == 1 && otherSounding) {
+        if (env.keyRef > AdsrEnv::kNoKey) {
+          env.keyRef = static_cast<float>(p);
+          env.tuningOffset = lastTuningOffset_;
+          env.rescaleKt_();
+        }
+        continue;
+      }
+      env.keyPitch = static_cast<float>(p);
+      if (env.tuningOffset != t) {
+        env.tuningOffset = t;
+        env.rescaleKt_();
+      }
+      env.onNoteOn(note, velocity);
+      const float kt = std::clamp(env.keyTracking, -1.0f, 1.0f);
+      const float factor = std::clamp(static_cast<float>(std::exp2((p - kMiddleC) * kt / kSemisPerOctave)),
+                                      kMinKtFactor, kMaxKtFactor);
+      globalMpEnvs_[static_cast<std::size_t>(k)].restart(factor);
+    }
+  }
+
+  // 10. Global LFOs, for every note.
+  const bool fewKeys = globalEnvHoldCount_ <= 1;
+  for (Lfo& lfo : globalLfos_) {
+    if (lfo.followsTransport) {
+      if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
+      continue;
+    }
+    if (lfo.phaseMode == 1) {
+      const double sp = std::clamp(static_cast<double>(lfo.startPhase), 0.0, 1.0);
+      lfo.retrigger(sp - std::floor(sp));
+    } else if (lfo.retrigger_) {
+      lfo.retrigger(0.0);
+    } else if (fewKeys) {
+      lfo.restartDelay();
+    }
+  }
+
+  // 11. Note-on modulation sources.
+  if (tracked) {
+    keyPosition_ = (static_cast<float>(note) - kMiddleC) / kKeyPositionSpan;
+    const std::uint32_t k = static_cast<std::uint32_t>(noteOnCounter_.fetch_add(1, std::memory_order_relaxed));
+    std::uint32_t h = static_cast<std::uint32_t>(note) * kNoteHashMul + k * kCounterHashMul;
+    h ^= h << 13;
+    h ^= h >> 17;
+    h ^= h << 5;
+    noteOnRandom_ = static_cast<float>(h & 0xFFFFFFu) * kTwoPow24Inv;
+    noteOnCycle_ = static_cast<float>(k & kNoteCycleMask) / static_cast<float>(kNoteCycleMask);
+  }
+  // 12. The sampler layer holds no zones yet: nothing to start there.
+}
+
+void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVelocity) {
+  const bool droneNote = droneNoteFlag_.load() != 0;
+  voiceManager_.noteOff(note, droneNote ? kUntrackedChannel : channel, releaseVelocity);
+  repointEnvCarryToHeldVoice_();
+  if (channel == kUntrackedChannel || droneNote) return;
+  if (note >= 0 && note <= kMaxKey && sostenutoLatched_ &&
+      (sostenutoKeyMask_[static_cast<std::size_t>(note)] & channelBit(channel))) {
+    appendBounded_(sostenutoReleased_, parkCode(note, channel));
+  } else if (sustainDown_) {
+    appendBounded_(sustainedKeys_, parkCode(note, channel));
+  } else {
+    releaseGlobalEnvForKey_(note, channel);
+  }
+}
+
+void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
+  if (key > kMaxKey || key < 0) {
+    if (globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
+  } else {
+    std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(key)];
+    if (mask == 0) return;
+    const std::uint16_t next = channel < 0 ? 0 : static_cast<std::uint16_t>(mask & ~channelBit(channel));
+    if (next == mask) return;
+    mask = next;
+    if (next == 0 && globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
+  }
+  if (globalEnvHoldCount_ != 0) return;
+  globalReleaseFrame_ = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+  for (AdsrEnv& env : globalEnvs_) env.release();
+  for (MultiPointEnv& env : globalMpEnvs_) env.release();
+}
+
+void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {
+  constexpr std::int32_t kKeyMask = 255;
+  if (!sustainDown_)
+    releaseGlobalEnvForKey_(key, kNoChannel);
+  else
+    appendBounded_(sustainedKeys_, key & kKeyMask);
+}
+
+void DspCoreRuntime::repointEnvCarryToHeldVoice_() {
+  auto held = [](const PolyTestVoice& v) {
+    const std::uint8_t s = v.state();
+    return s == PolyTestVoice::kStarted || s == PolyTestVoice::kHeld || s > PolyTestVoice::kFinished;
+  };
+  if (envCarryVoice_ && held(*envCarryVoice_)) return;
+  envCarryVoice_ = nullptr;
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    PolyTestVoice& v = voiceManager_.voice(i);
+    if (held(v) && (!envCarryVoice_ || v.startStamp() >= envCarryVoice_->startStamp())) envCarryVoice_ = &v;
+  }
+}
+
+void DspCoreRuntime::seedTransportLanesAtOffset_(int offset) {
+  // Voice LFO lanes live in the voice cores; without cores there is nothing to seed.
+  (void)offset;
+}
+
+float DspCoreRuntime::highestActiveKeyEff() const {
+  int k = -1;
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    const PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.active()) k = std::max(k, v.note());
+  }
+  if (k < 0) return -1.0f;
+  float pitch = static_cast<float>(k);
+  const float tuneCents = static_cast<float>(params_.octaveShift.load(std::memory_order_relaxed) * 1200) +
+                          params_.masterTuneCents.load(std::memory_order_relaxed);
+  pitch += 0.01f * tuneCents;
+  if (pitchBend14_ > kBendCentre) {
+    const float bend = static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre;
+    pitch += bend * static_cast<float>(bendUpSemis_);
+  }
+  return pitch;
+}
+
+void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
+  if (targets & kTargetSampler) samplerSustain_ = down ? 1 : 0;
+  if (!(targets & kTargetSynth)) return;
+  if ((sustainDown_ != 0) == down) return;
+  sustainDown_ = down ? 1 : 0;
+  voiceManager_.setSustainPedal(down);
+  if (down) return;
+  // Lifting the pedal releases the keys it parked (key + 256 x (channel + 1)).
+  while (!sustainedKeys_.empty()) {
+    const std::int32_t code = sustainedKeys_.back();
+    sustainedKeys_.pop_back();
+    releaseGlobalEnvForKey_(code % kKeysPerChannelCode, code / kKeysPerChannelCode - 1);
+  }
+}
+
+void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
+  if (targets & kTargetSampler) samplerSostenuto_ = down ? 1 : 0;
+  if (!(targets & kTargetSynth)) return;
+  if ((sostenutoLatched_ != 0) == down) return;
+  voiceManager_.setSostenutoPedal(down);
+  if (down) {
+    sostenutoLatched_ = 1;
+    sostenutoKeyMask_ = globalEnvKeyMask_;
+    return;
+  }
+  sostenutoLatched_ = 0;
+  sostenutoKeyMask_.fill(0);
+  while (!sostenutoReleased_.empty()) {
+    const std::int32_t code = sostenutoReleased_.back();
+    sostenutoReleased_.pop_back();
+    if (sustainDown_)
+      appendBounded_(sustainedKeys_, code);
+    else
+      releaseGlobalEnvForKey_(code % kKeysPerChannelCode, code / kKeysPerChannelCode - 1);
+  }
+}
+
+void DspCoreRuntime::clearHoldState_() {
+  globalEnvHoldCount_ = 0;
+  globalEnvKeyMask_.fill(0);
+  sostenutoKeyMask_.fill(0);
+  sustainedKeys_.clear();
+  sostenutoReleased_.clear();
+  sustainDown_ = 0;
+  sostenutoLatched_ = 0;
+  envCarryVoice_ = nullptr;
+}
+
+void DspCoreRuntime::panicUnlocked_() {
+  voiceManager_.panic();
+  clearHoldState_();
+  for (AdsrEnv& env : globalEnvs_) env.reset();
+  for (MultiPointEnv& env : globalMpEnvs_) env.reset();
+  for (Lfo& lfo : globalLfos_) lfo.reset();
+}
+
+void DspCoreRuntime::allNotesOffUnlocked_() {
+  voiceManager_.allNotesOff();
+  const bool held = globalEnvHoldCount_ > 0;
+  clearHoldState_();
+  if (held) {
+    globalReleaseFrame_ = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+    for (AdsrEnv& env : globalEnvs_) env.release();
+    for (MultiPointEnv& env : globalMpEnvs_) env.release();
+  }
+}
+
+} // namespace vxnode

@@ -1,0 +1,138 @@
+// The engine render frame: control chunks, event drains at their offsets
+// under a tried engine mutex, the source and effect stages, and the silence
+// result the sub-block pipeline counts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+
+namespace vxnode {
+
+namespace {
+// An output sample at or below this magnitude counts as silence.
+constexpr float kSilenceThreshold = 1e-5f;
+
+void zero(float* buf, int n) {
+  if (buf && n > 0) std::fill(buf, buf + n, 0.0f);
+}
+
+// Replaces a non-finite block by silence; true when it did.
+bool guardNonFinite(float* l, float* r, int n) {
+  bool bad = false;
+  for (int i = 0; i < n && !bad; ++i) bad = !std::isfinite(l[i]) || !std::isfinite(r[i]);
+  if (bad) {
+    zero(l, n);
+    zero(r, n);
+  }
+  return bad;
+}
+
+bool isSilent(const float* l, const float* r, int n) {
+  for (int i = 0; i < n; ++i)
+    if (std::fabs(l[i]) > kSilenceThreshold || std::fabs(r[i]) > kSilenceThreshold) return false;
+  return true;
+}
+} // namespace
+
+bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
+  // 1. Floating-point mode (the caller restores it) and the call number.
+  setEngineFpuMode();
+  ++renderCallNumber_;
+
+  // 2. Beat clock.
+  if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
+  blockBeatBase_ = static_cast<float>(lastBeatPos_);
+
+  // 7. Frames of this call.
+  const int n = std::clamp(nFrames, 0, maxBlock_);
+
+  // The engine is never rendered while it is being prepared or before its
+  // first preparation: the caller gets silence.
+  if (preparing_.load(std::memory_order_acquire) || !prepared_.load(std::memory_order_acquire)) {
+    zero(outL, n);
+    zero(outR, n);
+    return true;
+  }
+
+  // 8. Try the engine mutex once; without it no queued event is applied.
+  const bool locked = engineMutex_.try_lock();
+  if (!locked) lockMissCount_.fetch_add(1, std::memory_order_relaxed);
+  inRender_ = true;
+
+  // 9. Clear the outputs.
+  zero(outL, n);
+  zero(outR, n);
+
+  // 10. Voice mode change: release every sounding voice that is not a drone note.
+  const int voiceMode = params_.voiceMode.load(std::memory_order_relaxed);
+  if (voiceMode != appliedVoiceMode_) {
+    appliedVoiceMode_ = voiceMode;
+    voiceManager_.resetModeState();
+    for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+      PolyTestVoice& v = voiceManager_.voice(i);
+      if (v.active() && !v.droneNote()) v.noteOff(-1.0f);
+    }
+  }
+
+  // 12. Layer mask and voice-manager settings.
+  int layerMask = 0;
+  if (voiceMode == 0) {
+    for (int o = 0; o < TestParams::kNumOsc; ++o) {
+      const int m = params_.oscVoiceMode[o].load(std::memory_order_relaxed);
+      if (m == 1 || m == 2) layerMask |= 1 << m;
+    }
+  }
+  voiceManager_.setLayerMask(layerMask);
+  voiceManager_.setNotePriority(params_.notePriority.load(std::memory_order_relaxed));
+  voiceManager_.setVoiceOverride(params_.voiceOverride.load(std::memory_order_relaxed));
+
+  // 13. Oversampling factor handed to the voice cores.
+  const int os = osFactor_.load(std::memory_order_relaxed);
+  const int factor = (os == 1 || os == 2 || os == 4 || os == 8) ? os : 1;
+  if (factor != appliedOsFactor_) appliedOsFactor_ = factor;
+
+  // 16. Sampler layer switch.
+  samplerPresent_ = params_.samplerOn.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+
+  // Chunk loop: events take effect at their own sample.
+  const int chunk = controlChunkLength();
+  for (int p = 0; p < n;) {
+    int len = std::min(n - p, chunk);
+    if (locked) {
+      drainPosition_ = p;
+      drainEventQueueUpTo_(p);
+      if (!eventRingEmpty()) {
+        const int next = smallestPendingOffsetAfter_(p);
+        if (next < p + len) len = next - p;
+      }
+    }
+    // The voice cores, the sampler layer and its cascades add into the
+    // source buses here; none of them sounds yet, so the buses stay silent.
+    p += len;
+  }
+
+  // 19. Everything still queued is applied at the end of the sub-block.
+  if (locked) {
+    drainPosition_ = n;
+    drainEventQueueUpTo_(std::numeric_limits<int>::max());
+  }
+
+  // 24. End-of-render checks: non-finite guard, then the silence decision.
+  bool silent = true;
+  if (n > 0 && outL && outR) silent = guardNonFinite(outL, outR, n) || isSilent(outL, outR, n);
+
+  inRender_ = false;
+  if (locked) engineMutex_.unlock();
+
+  // 26. Rendered frames and the free-running beat phase.
+  renderedFrames_ += static_cast<std::uint64_t>(n);
+  if (beatFraction_ < 0.0f) {
+    const double b = lastBeatPos_ + n * beatsPerSample_;
+    lastBeatPos_ = b - std::floor(b);
+  }
+  return silent;
+}
+
+} // namespace vxnode
