@@ -1,0 +1,32 @@
+#pragma once
+// Small numeric helpers shared by the oscillator, grain and modulation code.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace vxmath {
+
+// 2^x from a cubic on the fraction and the exponent written directly: exactly
+// 1 for x = 0; x is clamped to [-10, 10] (so 10 and 12 both give 1024); a NaN
+// counts as 0.
+inline float fastPow2(float x) {
+  constexpr float kLimit = 10.0f;
+  constexpr float kC3 = 0.0666263f;
+  constexpr float kC2 = 0.2402265f;
+  constexpr float kC1 = 0.6931472f;
+  constexpr int kExponentBias = 127;
+  constexpr int kMantissaBits = 23;
+  if (x == 0.0f || x != x) return 1.0f;
+  x = x < -kLimit ? -kLimit : (x > kLimit ? kLimit : x);
+  const float nf = std::floor(x);
+  const float r = x - nf;
+  const float p = ((kC3 * r + kC2) * r + kC1) * r + 1.0f;
+  const auto bits = static_cast<std::uint32_t>(static_cast<int>(nf) + kExponentBias) << kMantissaBits;
+  return p * std::bit_cast<float>(bits);
+}
+
+// frac(x) = x - floor(x).
+inline float frac(float x) { return x - std::floor(x); }
+inline double frac(double x) { return x - std::floor(x); }
+
+} // namespace vxmath
