@@ -16,7 +16,9 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IPlugAPP.h"
 
-class Corvalith final : public iplug::IPlugAPP {
+// Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
+// creation honours the class alignment.
+class alignas(32) Corvalith final : public iplug::IPlugAPP {
 public:
   // Configuration.
   static constexpr int kNumParams = 1532;
@@ -101,11 +103,17 @@ public:
   std::atomic<int>& loadersInFlight() { return loadersInFlight_; }
   bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }
 
-  // MIDI learn.
-  static void parseLearnMap_(const std::string& text, int* indices, std::uint8_t* flags);
-  int learnParam(int cc) const;
-  std::uint8_t learnFlag(int cc) const;
-  int learnWaiting() const { return learnWaiting_.load(std::memory_order_relaxed); }
+  // MIDI learn. The map text is "cc:target[:t];..."; targets are parameter
+  // indices or arpeggiator action codes. Fills all 128 entries (-1 and 0
+  // where the text names no valid target); modes may be null.
+  static void parseLearnMap_(const std::string& text, std::int32_t* targets, std::uint8_t* modes);
+  static constexpr int kArpActionFirst = 65536;
+  static constexpr int kArpActionLast = 65663;
+  // Target waiting for the next controller, -1 when learning is not armed.
+  std::atomic<std::int32_t> learnArmedTarget{-1};
+  // Target per controller (-1 none) and its toggle mode.
+  std::array<std::atomic<std::int32_t>, kNumLearnCCs> learnTarget{};
+  std::array<std::atomic<bool>, kNumLearnCCs> learnToggle{};
 
   // Custom waves.
   void clearCustomWT(int slot);
@@ -148,9 +156,6 @@ private:
   bool keyboardHidden_ = false;
   bool tooltipsOn_ = false;
   int invertWheels_ = 0;
-  std::atomic<int> learnWaiting_{-1};
-  std::array<std::atomic<int>, kNumLearnCCs> learnParam_{};
-  std::array<std::atomic<std::uint8_t>, kNumLearnCCs> learnFlag_{};
   std::atomic<bool> shapePreloadRequest_{false};
   std::array<ArpEngine, 2> arp_{};
   bool qwertyOn_ = false;

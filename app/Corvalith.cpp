@@ -1,0 +1,304 @@
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "dev/VXCrash.h"
+#include "engine/library/WavetableBank.h"
+#include "engine/runtime/TestParams.h"
+#include "engine/runtime/WorkerPool.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "params/ParamSet.h"
+#include "prefs/VXPrefs.h"
+
+namespace {
+
+// The second arpeggiator draws its own random sequences.
+constexpr std::uint32_t kArp2RngSeed = 0x9e3779b9u;
+constexpr std::uint32_t kArp2SaltSeed = 0x6a09e667u;
+
+constexpr std::size_t kCustomSlotSamples =
+    static_cast<std::size_t>(Corvalith::kCustomWaveMaxFrames) * Corvalith::kCustomWaveFrameLen;
+constexpr std::size_t kCustomBufferSamples = kCustomSlotSamples * Corvalith::kCustomWaveSlots;
+
+iplug::Config makeConfig() {
+  iplug::Config c;
+  c.nParams = Corvalith::kNumParams;
+  c.nPresets = Corvalith::kNumPresets;
+  c.channelIOStr = Corvalith::kChannelIO;
+  c.pluginName = Corvalith::kPluginName;
+  c.productName = Corvalith::kProductName;
+  c.mfrName = Corvalith::kMfrName;
+  c.vendorVersion = Corvalith::kVersion;
+  c.uniqueID = iplug::MakeFourCC('C', 'R', 'V', 'L');
+  c.mfrID = iplug::MakeFourCC('V', 'X', 'W', 'M');
+  c.latency = 0;
+  c.plugDoesMidiIn = true;
+  c.plugDoesMidiOut = true;
+  c.plugDoesMPE = true;
+  c.plugDoesChunks = true;
+  c.plugType = iplug::kInstrument;
+  c.plugHasUI = true;
+  c.plugWidth = Corvalith::kEditorWidth;
+  c.plugHeight = Corvalith::kEditorHeight;
+  c.plugMinWidth = Corvalith::kMinEditorWidth;
+  c.plugMaxWidth = Corvalith::kMaxEditorWidth;
+  c.plugMinHeight = Corvalith::kMinEditorHeight;
+  c.plugMaxHeight = Corvalith::kMaxEditorHeight;
+  c.plugHostResize = true;
+  c.bundleID = "org.corvalith.standalone";
+  c.appGroupID = "group.org.corvalith";
+  return c;
+}
+
+// Single-precision rounding of the editor geometry: add 0.5 and truncate.
+int roundPos(float v) { return static_cast<int>(v + 0.5f); }
+
+} // namespace
+
+Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, makeConfig()) {
+  // The members before and after the engine, and the engine itself, are
+  // built by their initialisers in declaration order.
+
+  vxnode::TestParams::sArpSoloKeep = false;
+
+  vxcrash::begin(kVersionText, true);
+
+  // Once per process: a second instance continues the same random sequence.
+  static std::once_flag randSeeded;
+  std::call_once(randSeeded, [] { std::srand(kRandSeed); });
+
+  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+    learnTarget[cc].store(-1, std::memory_order_relaxed);
+    learnToggle[cc].store(false, std::memory_order_relaxed);
+  }
+  learnArmedTarget.store(-1, std::memory_order_relaxed);
+
+  invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
+  keyboardHidden_ = vxprefs::hideKeyboard();
+  qwertyOn_ = vxprefs::qwertyOn();
+  tooltipsOn_ = vxprefs::tooltipsOn();
+  {
+    std::array<std::int32_t, kNumLearnCCs> targets{};
+    std::array<std::uint8_t, kNumLearnCCs> modes{};
+    parseLearnMap_(vxprefs::midiLearnMap(), targets.data(), modes.data());
+    for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+      if (targets[cc] < 0) continue;
+      learnTarget[cc].store(targets[cc], std::memory_order_relaxed);
+      learnToggle[cc].store(modes[cc] != 0, std::memory_order_relaxed);
+    }
+  }
+
+  vxpool::setWorkers(vxprefs::multicoreWorkers());
+  vxprefs::engineQualityLive.store(vxprefs::engineQuality(), std::memory_order_relaxed);
+
+  arp_[1].rng = arp_[1].rngRestart = kArp2RngSeed;
+  arp_[1].rng2 = arp_[1].hashSalt = kArp2SaltSeed;
+
+  vxparams::ParamTable table([this](int idx) { return GetParam(idx); }, NParams());
+  vxparams::declareAll(table);
+  vxparams::attachTimeDisplays(table);
+
+  for (int slot = 0; slot < 3; ++slot) clearCustomWT(slot);
+
+  initPresets();
+
+  initRemapBankIdentity();
+  dsp_.matrix().setRemapBank(remapBank_.data());
+
+  vxparams::attachTextEntry(table);
+  vxparams::attachPercentParams(table);
+  vxparams::markRetired(table);
+
+  mMakeGraphicsFunc = [this] {
+    return iplug::igraphics::MakeGraphics(*this, kEditorWidth, kEditorHeight, kEditorFPS, 1.0f);
+  };
+  mLayoutFunc = [this](iplug::igraphics::IGraphics* graphics) { buildLayout(graphics); };
+}
+
+Corvalith::~Corvalith() {
+  shutdown_.store(true, std::memory_order_release);
+  // Loaders notice the flag and finish; members they use must outlive them.
+  while (loadersInFlight_.load(std::memory_order_acquire) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLoaderPollMs));
+  {
+    std::lock_guard<std::mutex> lock(loaderThreadsMutex_);
+    for (std::thread& t : loaderThreads_)
+      if (t.joinable()) t.join();
+    loaderThreads_.clear();
+  }
+  vxcrash::end();
+}
+
+void Corvalith::adoptLoaderThread(std::thread&& thread) {
+  std::lock_guard<std::mutex> lock(loaderThreadsMutex_);
+  loaderThreads_.push_back(std::move(thread));
+}
+
+void Corvalith::OnActivate(bool active) {
+  if (!active) return;
+  shapePreloadRequest_.store(false, std::memory_order_relaxed);
+  preloadSelectedShapes_();
+}
+
+void Corvalith::preloadSelectedShapes_() {
+  // Creates the process-wide library on first use; the shapes chosen by
+  // "Waveform", "OSC2 Wave" and "OSC3 Wave" become resident once the
+  // library can load tables for display.
+  vxnode::WavetableBank::get();
+}
+
+// ---------------------------------------------------------------------------
+// MIDI learn map text
+
+namespace {
+
+// Reads a leading run of decimal digits; false when there is none. Values
+// past any valid target saturate instead of overflowing.
+bool readLeadingInt(const std::string& s, std::size_t from, std::size_t to, std::int64_t& out) {
+  constexpr std::int64_t kSaturate = 1LL << 40;
+  std::size_t i = from;
+  std::int64_t v = 0;
+  while (i < to && s[i] >= '0' && s[i] <= '9') {
+    if (v < kSaturate) v = v * 10 + (s[i] - '0');
+    ++i;
+  }
+  out = v;
+  return i > from;
+}
+
+} // namespace
+
+void Corvalith::parseLearnMap_(const std::string& text, std::int32_t* targets, std::uint8_t* modes) {
+  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+    targets[cc] = -1;
+    if (modes) modes[cc] = 0;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t colon = text.find(':', start);
+    if (colon != std::string::npos && colon < end) {
+      std::int64_t cc = 0;
+      std::int64_t target = 0;
+      const bool ok = readLeadingInt(text, start, colon, cc) && readLeadingInt(text, colon + 1, end, target);
+      const bool validTarget =
+          (target >= 0 && target < kNumParams) || (target >= kArpActionFirst && target <= kArpActionLast);
+      if (ok && cc >= 0 && cc < kNumLearnCCs && validTarget) {
+        targets[cc] = static_cast<std::int32_t>(target);
+        if (modes) {
+          const std::size_t second = text.find(':', colon + 1);
+          const bool toggle = second != std::string::npos && second < end &&
+                              text.compare(second + 1, end - second - 1, "t") == 0;
+          modes[cc] = toggle ? 1 : 0;
+        }
+      }
+    }
+    start = end + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Custom waves
+
+void Corvalith::clearCustomWT(int slot) {
+  if (slot < 0 || slot >= kCustomWaveSlots) return;
+  std::lock_guard<std::mutex> lock(publishLock_);
+  for (CustomWaveBuffer& b : customWaves_)
+    if (!b.samples) b.samples.reset(new float[kCustomBufferSamples]());
+  customPending_[slot].store(false, std::memory_order_relaxed);
+  const int back = 1 - customFront_[slot].load(std::memory_order_relaxed);
+  CustomWaveBuffer& buf = customWaves_[back];
+  std::memset(buf.samples.get() + kCustomSlotSamples * slot, 0, kCustomSlotSamples * sizeof(float));
+  buf.frames[slot] = 1;
+  customFront_[slot].store(back, std::memory_order_release);
+  customWavesDirty_.store(true, std::memory_order_release);
+}
+
+int Corvalith::displayFrameCount(int slot) const {
+  if (slot < 0 || slot >= kCustomWaveSlots) return 0;
+  const CustomWaveBuffer& buf = customWaves_[customFront_[slot].load(std::memory_order_acquire)];
+  return buf.samples ? buf.frames[slot] : 0;
+}
+
+float Corvalith::getWTSample(int slot, int frame, int i) const {
+  if (slot < 0 || slot >= kCustomWaveSlots || i < 0 || i >= kCustomWaveFrameLen) return 0.0f;
+  const CustomWaveBuffer& buf = customWaves_[customFront_[slot].load(std::memory_order_acquire)];
+  if (!buf.samples || frame < 0 || frame >= buf.frames[slot]) return 0.0f;
+  return buf.samples[kCustomSlotSamples * slot + static_cast<std::size_t>(frame) * kCustomWaveFrameLen + i];
+}
+
+// ---------------------------------------------------------------------------
+// Presets and remap curves
+
+void Corvalith::initPresets() { MakePresetFromNamedParams("Init"); }
+
+void Corvalith::initRemapBankIdentity() {
+  constexpr int kPoints = vxnode::ModMatrix::kRemapPoints;
+  std::lock_guard<std::mutex> lock(remapMutex_);
+  for (int c = 0; c < vxnode::ModMatrix::kRemapCurves; ++c)
+    for (int j = 0; j < kPoints; ++j)
+      remapBank_[static_cast<std::size_t>(c * kPoints + j)] = static_cast<float>(j) / (kPoints - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Editor geometry
+
+bool Corvalith::ConstrainEditorResize(int& width, int& height) const {
+  if (width <= 0 || height <= 0) {
+    width = kEditorWidth;
+    height = designHeight_;
+    return false;
+  }
+  const float aspect = static_cast<float>(kEditorWidth) / static_cast<float>(designHeight_);
+  float workWidth = static_cast<float>(width);
+  if (static_cast<float>(width) / static_cast<float>(height) > aspect)
+    workWidth = static_cast<float>(roundPos(aspect * static_cast<float>(height)));
+  float s = workWidth / static_cast<float>(kEditorWidth);
+  s = s < kMinDrawScale ? kMinDrawScale : (s > kMaxDrawScale ? kMaxDrawScale : s);
+  width = roundPos(s * static_cast<float>(kEditorWidth));
+  height = roundPos(s * static_cast<float>(designHeight_));
+  return false;
+}
+
+void Corvalith::OnParentWindowResize(int width, int height) {
+  iplug::igraphics::IGraphics* g = GetUI();
+  if (!g) return;
+  const float w = static_cast<float>(width) / g->GetPlatformWindowScale();
+  const float h = static_cast<float>(height) / g->GetPlatformWindowScale();
+  float s = std::min(w / static_cast<float>(kEditorWidth), h / static_cast<float>(designHeight_));
+  s = s < kMinDrawScale ? kMinDrawScale : (s > kMaxDrawScale ? kMaxDrawScale : s);
+  if (std::fabs(s - g->GetDrawScale()) < kScaleTolerance) return;
+  g->Resize(kEditorWidth, designHeight_, s, true);
+}
+
+void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
+
+void Corvalith::OnUIClose() { iplug::IPlugAPP::OnUIClose(); }
+
+// ---------------------------------------------------------------------------
+// Parameter changes, state, host requests and the idle hub. Their full work
+// arrives with the dispatch, state and idle-hub code; until then they keep
+// the framework's behaviour.
+
+void Corvalith::OnParamChange(int /*paramIdx*/) {}
+
+void Corvalith::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {}
+
+void Corvalith::OnRestoreState() { iplug::IPlugAPP::OnRestoreState(); }
+
+bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
+
+int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  return iplug::IPlugAPP::UnserializeState(chunk, startPos);
+}
+
+bool Corvalith::OnHostRequestingAboutBox() { return false; }
+
+void Corvalith::OnIdle() {}

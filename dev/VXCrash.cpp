@@ -1,0 +1,95 @@
+#include "dev/VXCrash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "prefs/VXPrefs.h"
+
+namespace vxcrash {
+
+namespace {
+
+constexpr std::size_t kNotePathMax = 1024;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr mode_t kNoteMode = 0644;
+
+std::atomic<int> gInstances{0};
+std::atomic<bool> gHandlersInstalled{false};
+// Filled before the handlers go in; the handler only reads it.
+char gNotePath[kNotePathMax] = {};
+
+// Decimal digits of v into buf (no terminator); returns the count.
+int formatInt(int v, char* buf) {
+  char tmp[12];
+  int n = 0;
+  unsigned u = v > 0 ? static_cast<unsigned>(v) : 0u;
+  do {
+    tmp[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u && n < static_cast<int>(sizeof tmp));
+  for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+  return n;
+}
+
+} // namespace
+
+std::string lockPath_(int pid) {
+  const std::string root = vxprefs::docsRoot();
+  if (root.empty()) return {};
+  return root + "/Sessions/vx_" + std::to_string(pid) + ".lock";
+}
+
+void crashSignal_(int sig) {
+  if (gNotePath[0]) {
+    static constexpr char kPrefix[] = "Signal ";
+    static constexpr char kSuffix[] = " (Corvalith standalone)\n";
+    char line[64];
+    int n = 0;
+    std::memcpy(line, kPrefix, sizeof kPrefix - 1);
+    n += static_cast<int>(sizeof kPrefix - 1);
+    n += formatInt(sig, line + n);
+    std::memcpy(line + n, kSuffix, sizeof kSuffix - 1);
+    n += static_cast<int>(sizeof kSuffix - 1);
+    const int fd = ::open(gNotePath, O_WRONLY | O_CREAT | O_TRUNC, kNoteMode);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t w = ::write(fd, line, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void begin(const char* version, bool installHandlers) {
+  if (gInstances.fetch_add(1) != 0) return;
+  const std::string root = vxprefs::docsRoot();
+  if (root.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(root + "/Sessions", ec);
+  {
+    std::ofstream lock(lockPath_(static_cast<int>(::getpid())), std::ios::binary | std::ios::trunc);
+    if (lock) lock << (version ? version : "?") << "\n";
+  }
+  if (!installHandlers) return;
+  const std::string note = root + "/crash_last.txt";
+  if (note.size() < kNotePathMax) std::memcpy(gNotePath, note.c_str(), note.size() + 1);
+  if (!gHandlersInstalled.exchange(true))
+    for (int sig : kFatalSignals) std::signal(sig, crashSignal_);
+}
+
+void end() {
+  if (gInstances.fetch_sub(1) != 1) return;
+  const std::string path = lockPath_(static_cast<int>(::getpid()));
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+} // namespace vxcrash
