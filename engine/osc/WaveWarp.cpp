@@ -198,33 +198,33 @@ float WaveWarp::stageZoom_(int i, float a, float depth) const {
   return zoomCache[i];
 }
 
-float WaveWarp::warpAt(float x, float depth) const {
-  float r = rate;
-  for (int i = 0; i < kStages; ++i) {
+template <class F> void WaveWarp::forEachActive_(float depth, int from, F&& f) const {
+  for (int i = from; i < kStages; ++i) {
     const int type = stage[i].type;
     if (type < 1) continue;
     const float a = effectiveAmount(type, stage[i].amount, depth);
     if (!isActive(type, a)) continue;
-    const float z = stageZoom_(i, a, depth);
-    x = wrapv(applyOne(x, type, a, false, 2.0f * r, z));
-    r *= slopeOf_(type, a, z);
+    f(ActiveStage{i, type, a, stageZoom_(i, a, depth)});
   }
+}
+
+float WaveWarp::warpAt(float x, float depth) const {
+  float r = rate;
+  forEachActive_(depth, 0, [&](const ActiveStage& s) {
+    x = wrapv(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
+    r *= slopeOf_(s.type, s.a, s.zoom);
+  });
   return x;
 }
 
 float WaveWarp::gainAt(float x, float depth) const {
   float r = rate;
   float g = 1.0f;
-  for (int i = 0; i < kStages; ++i) {
-    const int type = stage[i].type;
-    if (type < 1) continue;
-    const float a = effectiveAmount(type, stage[i].amount, depth);
-    if (!isActive(type, a)) continue;
-    const float z = stageZoom_(i, a, depth);
-    g *= windowOf(type, a, x);
-    x = wrapv(applyOne(x, type, a, false, 2.0f * r, z));
-    r *= slopeOf_(type, a, z);
-  }
+  forEachActive_(depth, 0, [&](const ActiveStage& s) {
+    g *= windowOf(s.type, s.a, x);
+    x = wrapv(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
+    r *= slopeOf_(s.type, s.a, s.zoom);
+  });
   return g;
 }
 
@@ -235,39 +235,29 @@ float WaveWarp::warpSeams(float x, float depth, float* seamPhase, float* seamBle
   float g = 1.0f;
   float r = rate;
   const int c = lastCycOf_(depth);
-  for (int i = 0; i < kStages; ++i) {
-    const int type = stage[i].type;
-    if (type < 1) continue;
-    const float a = effectiveAmount(type, stage[i].amount, depth);
-    if (!isActive(type, a)) continue;
-    const float z = stageZoom_(i, a, depth);
-    if (withGain) g *= windowOf(type, a, x);
-    if (i == c && x >= kSeamStart) {
+  forEachActive_(depth, 0, [&](const ActiveStage& st) {
+    if (withGain) g *= windowOf(st.type, st.a, x);
+    if (st.index == c && x >= kSeamStart) {
       const float t = (x - kSeamStart) / kSeamSpan;
       const float b = t * t * (3.0f - 2.0f * t);
       if (b > kMinSeamBlend && seamCount < kMaxSeams) {
-        float s = wrapv(applyOne(x, type, a, true, 2.0f * r, z));
+        float s = wrapv(applyOne(x, st.type, st.a, true, 2.0f * r, st.zoom));
         float gs = g;
-        float rs = r * slopeOf_(type, a, z);
-        for (int j = i + 1; j < kStages; ++j) {
-          const int tj = stage[j].type;
-          if (tj < 1) continue;
-          const float aj = effectiveAmount(tj, stage[j].amount, depth);
-          if (!isActive(tj, aj)) continue;
-          const float zj = stageZoom_(j, aj, depth);
-          if (withGain) gs *= windowOf(tj, aj, s);
-          s = wrapv(applyOne(s, tj, aj, false, 2.0f * rs, zj));
-          rs *= slopeOf_(tj, aj, zj);
-        }
+        float rs = r * slopeOf_(st.type, st.a, st.zoom);
+        forEachActive_(depth, st.index + 1, [&](const ActiveStage& later) {
+          if (withGain) gs *= windowOf(later.type, later.a, s);
+          s = wrapv(applyOne(s, later.type, later.a, false, 2.0f * rs, later.zoom));
+          rs *= slopeOf_(later.type, later.a, later.zoom);
+        });
         seamPhase[seamCount] = s;
         seamBlend[seamCount] = b;
         if (withGain) seamGain[seamCount] = gs;
         ++seamCount;
       }
     }
-    x = wrapv(applyOne(x, type, a, false, 2.0f * r, z));
-    r *= slopeOf_(type, a, z);
-  }
+    x = wrapv(applyOne(x, st.type, st.a, false, 2.0f * r, st.zoom));
+    r *= slopeOf_(st.type, st.a, st.zoom);
+  });
   if (gain) *gain = g;
   return x;
 }
@@ -346,6 +336,8 @@ F8 WaveWarpPoly::applyOnePf(F8 x, int type, float a, bool fromNext, float width,
 
 namespace {
 
+bool isWindowed(int type) { return type == WaveWarp::kFormant || type == WaveWarp::kPulse; }
+
 F8 windowPf(int type, float a, F8 x) {
   if (type == WaveWarp::kFormant) {
     alignas(32) float v[8];
@@ -366,6 +358,7 @@ F8 windowPf(int type, float a, F8 x) {
 
 F8 WaveWarpPoly::warpSeamsPf(const WaveWarp& warp, F8 x, bool withGain, bool withSeams, F8& seamPhase,
                              F8& seamBlend, F8& gain, F8& seamGain, bool& seamFound) {
+  using Active = WaveWarp::ActiveStage;
   constexpr float kDepth = 1.0f;
   seamFound = false;
   const int c = withSeams ? warp.lastCycOf_(kDepth) : -1;
@@ -374,40 +367,30 @@ F8 WaveWarpPoly::warpSeamsPf(const WaveWarp& warp, F8 x, bool withGain, bool wit
   seamBlend = F8(0.0f);
   seamGain = F8(1.0f);
   F8 g(1.0f);
-  for (int i = 0; i < WaveWarp::kStages; ++i) {
-    const int type = warp.stage[i].type;
-    if (type < 1) continue;
-    const float a = WaveWarp::effectiveAmount(type, warp.stage[i].amount, kDepth);
-    if (!WaveWarp::isActive(type, a)) continue;
-    const float z = warp.stageZoom_(i, a, kDepth);
-    if (withGain && (type == WaveWarp::kFormant || type == WaveWarp::kPulse)) g *= windowPf(type, a, x);
-    if (i == c) {
+  warp.forEachActive_(kDepth, 0, [&](const Active& st) {
+    if (withGain && isWindowed(st.type)) g *= windowPf(st.type, st.a, x);
+    if (st.index == c) {
       const F8 t = (x - F8(kSeamStart)) / F8(kSeamSpan);
       const F8 b = vxsimd::select(x >= F8(kSeamStart), t * t * (F8(3.0f) - F8(2.0f) * t), F8(0.0f));
       const M8 blended = b > F8(kMinSeamBlend);
       if (blended.any()) {
-        F8 s = wrapv(applyOnePf(x, type, a, true, 2.0f * r, z));
+        F8 s = wrapv(applyOnePf(x, st.type, st.a, true, 2.0f * r, st.zoom));
         F8 gs = withGain ? g : F8(1.0f);
-        float rs = r * WaveWarp::slopeOf_(type, a, z);
-        for (int j = i + 1; j < WaveWarp::kStages; ++j) {
-          const int tj = warp.stage[j].type;
-          if (tj < 1) continue;
-          const float aj = WaveWarp::effectiveAmount(tj, warp.stage[j].amount, kDepth);
-          if (!WaveWarp::isActive(tj, aj)) continue;
-          const float zj = warp.stageZoom_(j, aj, kDepth);
-          if (withGain && (tj == WaveWarp::kFormant || tj == WaveWarp::kPulse)) gs *= windowPf(tj, aj, s);
-          s = wrapv(applyOnePf(s, tj, aj, false, 2.0f * rs, zj));
-          rs *= WaveWarp::slopeOf_(tj, aj, zj);
-        }
+        float rs = r * WaveWarp::slopeOf_(st.type, st.a, st.zoom);
+        warp.forEachActive_(kDepth, st.index + 1, [&](const Active& later) {
+          if (withGain && isWindowed(later.type)) gs *= windowPf(later.type, later.a, s);
+          s = wrapv(applyOnePf(s, later.type, later.a, false, 2.0f * rs, later.zoom));
+          rs *= WaveWarp::slopeOf_(later.type, later.a, later.zoom);
+        });
         seamPhase = s;
         seamGain = gs;
         seamBlend = vxsimd::maskedOrZero(blended, b);
         seamFound = true;
       }
     }
-    x = wrapv(applyOnePf(x, type, a, false, 2.0f * r, z));
-    r *= WaveWarp::slopeOf_(type, a, z);
-  }
+    x = wrapv(applyOnePf(x, st.type, st.a, false, 2.0f * r, st.zoom));
+    r *= WaveWarp::slopeOf_(st.type, st.a, st.zoom);
+  });
   gain = g;
   return x;
 }

@@ -90,6 +90,16 @@ struct WaveWarp {
   static float windowOf(int type, float a, float x);
   // Zoom factor of stage i at the given depth and effective amount (-1 for non-zoom types).
   float stageZoom_(int i, float a, float depth) const;
+
+  // One active stage as the chain sees it at a given depth.
+  struct ActiveStage {
+    int index;
+    int type;
+    float a;    // effective amount
+    float zoom; // -1 for non-zoom types
+  };
+  // Calls f(const ActiveStage&) for every active stage from `from` on, in order.
+  template <class F> void forEachActive_(float depth, int from, F&& f) const;
 };
 
 struct WaveWarpPoly {
