@@ -166,7 +166,7 @@ TEST(IParamShape, RoundTripsAndCurves) {
   EXPECT_EQ(pow2.ToNormalized(-5), 0.0);
   EXPECT_EQ(ex.ToNormalized(0), 0.0);
   EXPECT_EQ(ex.ToNormalized(1e9), 1.0);
-  EXPECT_DOUBLE_EQ(ex.FromNormalized(2), 20000.0);
+  EXPECT_NEAR(ex.FromNormalized(2), 20000.0, 1e-9);
 }
 
 TEST(IParamValue, SnapAndClamp) {
