@@ -47,7 +47,7 @@ unsigned RoundBufferSize(long long frames) {
 }
 
 unsigned CheckSampleRate(long long rate) {
-  if (rate < kMinSampleRate || rate > kMaxSampleRate) return kDefaultSampleRate;
+  if (rate < kMinDeviceSampleRate || rate > kMaxDeviceSampleRate) return kDefaultDeviceSampleRate;
   return static_cast<unsigned>(rate);
 }
 

@@ -12,9 +12,9 @@ constexpr unsigned kHostBlockFrames = 64;
 constexpr unsigned kMinBufferFrames = 64;
 constexpr unsigned kMaxBufferFrames = 8192;
 constexpr unsigned kDefaultBufferFrames = 512;
-constexpr unsigned kMinSampleRate = 8000;
-constexpr unsigned kMaxSampleRate = 384000;
-constexpr unsigned kDefaultSampleRate = 44100;
+constexpr unsigned kMinDeviceSampleRate = 8000;
+constexpr unsigned kMaxDeviceSampleRate = 384000;
+constexpr unsigned kDefaultDeviceSampleRate = 44100;
 // Device and port names are kept to this many bytes.
 constexpr std::size_t kMaxDeviceNameLength = 99;
 
@@ -33,7 +33,7 @@ struct AppState {
   std::string mMidiOutDev = kMidiPortOff;
   // Names from the file or picked by the user; they survive temporary fallbacks.
   std::string mChosenAudioInDev, mChosenAudioOutDev, mChosenMidiInDev, mChosenMidiOutDev;
-  unsigned mAudioSR = kDefaultSampleRate;
+  unsigned mAudioSR = kDefaultDeviceSampleRate;
   unsigned mBufferSize = kDefaultBufferFrames;
   unsigned mMidiInChan = 0;
   unsigned mMidiOutChan = 0;

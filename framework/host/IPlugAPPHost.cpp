@@ -1,0 +1,414 @@
+#include "framework/host/IPlugAPPHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "framework/plugin/ScopedFlushToZero.h"
+
+namespace iplug {
+namespace {
+
+constexpr const char* kMidiInClientName = "RtMidi Input Client";
+constexpr const char* kMidiOutClientName = "RtMidi Output Client";
+constexpr int kMidiChannels = 16;
+
+// First device channel of a pair: the 1-based setting, limited so the pair
+// fits the device, never below 0.
+unsigned FirstChannel(unsigned oneBased, unsigned deviceChannels, unsigned count) {
+  long long first = static_cast<long long>(oneBased) - 1;
+  const long long last = static_cast<long long>(deviceChannels) - static_cast<long long>(count);
+  if (first > last) first = last;
+  if (first < 0) first = 0;
+  return static_cast<unsigned>(first);
+}
+
+// Frames raised to the next multiple of the processing block, within unsigned.
+unsigned RoundUpToBlock(unsigned frames) {
+  const std::uint64_t up = (static_cast<std::uint64_t>(frames) + kHostBlockFrames - 1) / kHostBlockFrames *
+                           kHostBlockFrames;
+  const std::uint64_t cap = 0xFFFFFFFFull / kHostBlockFrames * kHostBlockFrames;
+  return static_cast<unsigned>(std::min(up, cap));
+}
+
+// Fade over one buffer: in from 0, or out to 0 at its last frame.
+void ApplyFade(double* buffer, unsigned nChannels, unsigned nFrames, bool fadeOut) {
+  const double n = static_cast<double>(nFrames);
+  for (unsigned c = 0; c < nChannels; ++c) {
+    double* ch = buffer + static_cast<std::size_t>(c) * nFrames;
+    for (unsigned j = 0; j < nFrames; ++j) {
+      const double gain = fadeOut ? (n - 1.0 - j) / n : j / n;
+      ch[j] *= gain;
+    }
+  }
+}
+
+bool IsMidiOff(const std::string& name, ERoute direction) {
+  return name.empty() || name == kMidiPortOff || name == (direction == kInput ? kNoMidiInput : kNoMidiOutput);
+}
+
+// Bytes of a short MIDI message by its status byte.
+std::size_t MidiMessageLength(std::uint8_t status) {
+  if (status < 0x80) return 0;
+  if (status < 0xF0) return ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 2 : 3;
+  if (status == 0xF2) return 3;
+  if (status == 0xF1 || status == 0xF3) return 2;
+  return 1;
+}
+
+// A channel setting of 1..16 selects that channel; 0 and anything else mean all (-1).
+int ChannelFilter(unsigned setting) {
+  return (setting >= 1 && setting <= kMidiChannels) ? static_cast<int>(setting) - 1 : -1;
+}
+
+} // namespace
+
+std::unique_ptr<IPlugAPPHost> IPlugAPPHost::sInstance;
+
+IPlugAPPHost* IPlugAPPHost::Create(PlugFactory factory, HostDevices devices) {
+  sInstance.reset();
+  sInstance = std::make_unique<IPlugAPPHost>(factory, devices);
+  return sInstance.get();
+}
+
+IPlugAPPHost::IPlugAPPHost(PlugFactory factory, HostDevices devices)
+    : mPlug(factory(InstanceInfo{this})), mDevices(devices) {}
+
+IPlugAPPHost::~IPlugAPPHost() {
+  mExiting = true;
+  CloseAudio();
+  if (mMidiIn) mMidiIn->CancelCallback();
+  if (mMidiOut) mMidiOut->ClosePort();
+}
+
+void IPlugAPPHost::ShowMessage(const std::string& text, const std::string& caption) const {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (mShowMessage) mShowMessage(text, caption);
+}
+
+bool IPlugAPPHost::Init() {
+  mPlug->SetHost(kHostName, mPlug->GetPluginVersion(false));
+  // Without a settings folder the instrument still starts, on defaults that
+  // are not saved: skipping the rest would leave it never reset or activated.
+  const bool stateOk = InitState();
+  TryToChangeAudioDriverType();
+  ProbeAudioIO();
+  if (InitMidi() && mMidiIn && mMidiOut) ProbeMidiIO();
+  SelectMIDIDevice(kInput, mState.mMidiInDev);
+  SelectMIDIDevice(kOutput, mState.mMidiOutDev);
+  mPlug->OnParamReset(kReset);
+  mPlug->OnActivate(true);
+  return stateOk;
+}
+
+bool IPlugAPPHost::InitState() {
+  const std::string folder = SettingsFolder(mPlug->GetProductName());
+  if (!CreateFolderPrivate(folder)) {
+    std::fprintf(stderr, "Cannot create the settings folder \"%s\"; using default audio and MIDI settings.\n",
+                 folder.c_str());
+    mINIPath.clear();
+    return false;
+  }
+  mINIPath = folder + kSettingsFileName;
+  IniFile ini;
+  if (ini.Load(mINIPath)) ReadAppState(ini, mState);
+  UpdateINI();
+  return true;
+}
+
+void IPlugAPPHost::UpdateINI() {
+  if (mINIPath.empty()) return;
+  IniFile ini;
+  ini.Load(mINIPath);  // keys of other builds are kept
+  WriteAppState(mState, ini);
+  if (!ini.Save(mINIPath)) std::fprintf(stderr, "Cannot write the settings file \"%s\".\n", mINIPath.c_str());
+}
+
+bool IPlugAPPHost::TryToChangeAudioDriverType() {
+  CloseAudio();
+  mDAC.reset();
+  if (mNoIO) return true;
+  if (mState.mAudioDriverType != 0) {
+    std::fprintf(stderr, "Audio driver type %u is not available; running without audio.\n",
+                 mState.mAudioDriverType);
+    return false;
+  }
+  mDAC = mDevices.audio->Create(0, &IPlugAPPHost::ErrorCallback);
+  if (!mDAC) std::fprintf(stderr, "No audio system could be opened; running without audio.\n");
+  return mDAC != nullptr;
+}
+
+bool IPlugAPPHost::InitMidi() {
+  if (mNoIO) return true;
+  mMidiIn = mDevices.midi->CreateInput(kMidiInClientName, kMidiQueueLimit);
+  if (!mMidiIn) {
+    std::fprintf(stderr, "No MIDI input: the MIDI system is not available.\n");
+    return false;
+  }
+  mMidiOut = mDevices.midi->CreateOutput(kMidiOutClientName);
+  if (!mMidiOut) {
+    std::fprintf(stderr, "No MIDI output: the MIDI system is not available.\n");
+    return false;
+  }
+  mMidiIn->SetCallback(&IPlugAPPHost::MidiCallback, this);
+  mMidiIn->IgnoreTypes(false, true, false);
+  return true;
+}
+
+void IPlugAPPHost::ProbeAudioIO() {
+  mAudioInputDevs.clear();
+  mAudioOutputDevs.clear();
+  mDefaultInputDev.reset();
+  mDefaultOutputDev.reset();
+  if (!mDAC) return;
+  for (AudioDeviceId id : mDAC->GetDeviceIds()) {
+    const AudioDeviceInfo info = mDAC->GetDeviceInfo(id);
+    if (info.id == kNoAudioDevice) continue;
+    if (info.inputChannels > 0) mAudioInputDevs.push_back(id);
+    if (info.outputChannels > 0) mAudioOutputDevs.push_back(id);
+  }
+  if (const AudioDeviceId in = mDAC->GetDefaultInputDevice(); in != kNoAudioDevice) mDefaultInputDev = in;
+  if (const AudioDeviceId out = mDAC->GetDefaultOutputDevice(); out != kNoAudioDevice) mDefaultOutputDev = out;
+}
+
+void IPlugAPPHost::ProbeMidiIO() {
+  mMidiInputDevNames.clear();
+  mMidiOutputDevNames.clear();
+  if (!mMidiIn || !mMidiOut) return;
+  for (unsigned i = 0; i < mMidiIn->GetPortCount(); ++i) mMidiInputDevNames.push_back(mMidiIn->GetPortName(i));
+  for (unsigned i = 0; i < mMidiOut->GetPortCount(); ++i) mMidiOutputDevNames.push_back(mMidiOut->GetPortName(i));
+}
+
+bool IPlugAPPHost::SelectMIDIDevice(ERoute direction, const std::string& portName) {
+  IMidiPort* port = direction == kInput ? static_cast<IMidiPort*>(mMidiIn.get()) : mMidiOut.get();
+  if (!port) return false;
+  if (port->IsPortOpen()) port->ClosePort();
+  ApplyMidiChannels();
+  if (IsMidiOff(portName, direction)) return false;
+  const unsigned n = port->GetPortCount();
+  for (unsigned i = 0; i < n; ++i) {
+    if (port->GetPortName(i) != portName) continue;
+    const std::string ownName = mPlug->GetProductName() + (direction == kInput ? " Input" : " Output");
+    if (port->OpenPort(i, ownName)) return true;
+    break;
+  }
+  // The port is gone for now: run without it, but keep the user's choice.
+  std::fprintf(stderr, "MIDI %s port \"%s\" is not available.\n", direction == kInput ? "input" : "output",
+               portName.c_str());
+  (direction == kInput ? mState.mMidiInDev : mState.mMidiOutDev) = kMidiPortOff;
+  return false;
+}
+
+void IPlugAPPHost::ApplyMidiChannels() {
+  mMidiInChannel.store(ChannelFilter(mState.mMidiInChan));
+  mMidiOutChannel = ChannelFilter(mState.mMidiOutChan);
+}
+
+void IPlugAPPHost::MidiCallback(double, std::vector<unsigned char>* message, void* userData) {
+  auto* host = static_cast<IPlugAPPHost*>(userData);
+  // System-exclusive messages have no queue in the instrument yet.
+  if (!host || !message || message->empty() || message->size() > 3) return;
+  const std::vector<unsigned char>& m = *message;
+  const IMidiMsg msg(0, m[0], m.size() > 1 ? m[1] : 0, m.size() > 2 ? m[2] : 0);
+  const int channel = host->mMidiInChannel.load(std::memory_order_relaxed);
+  if (channel >= 0 && msg.StatusMsg() != IMidiMsg::kNone && msg.Channel() != channel) return;
+  host->mPlug->QueueMidiMsg(msg);
+}
+
+void IPlugAPPHost::FlushMidiOutput() {
+  IMidiMsg msg;
+  while (mPlug->PopMidiOutput(msg)) {
+    if (!mMidiOut || !mMidiOut->IsPortOpen()) continue;
+    if (mMidiOutChannel >= 0 && msg.StatusMsg() != IMidiMsg::kNone && msg.Channel() != mMidiOutChannel) continue;
+    const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+    if (const std::size_t len = MidiMessageLength(msg.mStatus)) mMidiOut->SendMessage(bytes, len);
+  }
+}
+
+std::optional<AudioDeviceId> IPlugAPPHost::GetAudioDeviceID(const std::string& name, ERoute direction) {
+  if (!mDAC) return std::nullopt;
+  for (AudioDeviceId id : mDAC->GetDeviceIds()) {
+    const AudioDeviceInfo info = mDAC->GetDeviceInfo(id);
+    const unsigned channels = direction == kInput ? info.inputChannels : info.outputChannels;
+    if (info.id != kNoAudioDevice && info.name == name && channels > 0) return id;
+  }
+  return std::nullopt;
+}
+
+bool IPlugAPPHost::TryToChangeAudio() {
+  if (mNoIO) return true;
+  if (!mDAC) return false;
+  std::optional<AudioDeviceId> inId = GetAudioDeviceID(mState.mAudioInDev, kInput);
+  std::optional<AudioDeviceId> outId = GetAudioDeviceID(mState.mAudioOutDev, kOutput);
+  bool changed = false;
+  if (!inId && mDefaultInputDev) {
+    inId = mDefaultInputDev;
+    if (!mAudioInputDevs.empty()) {
+      mState.mAudioInDev = mDAC->GetDeviceInfo(*inId).name;
+      changed = true;
+    }
+  }
+  if (!outId) {
+    if (!mDefaultOutputDev) {
+      if (changed) UpdateINI();
+      ShowMessage("Please check the audio settings", "Error");
+      return false;
+    }
+    outId = mDefaultOutputDev;
+    if (!mAudioOutputDevs.empty()) mState.mAudioOutDev = mDAC->GetDeviceInfo(*outId).name;
+    UpdateINI();
+  } else if (changed) {
+    UpdateINI();
+  }
+  bool ok;
+  if (inId)
+    ok = InitAudio(*inId, *outId, mState.mAudioSR, mState.mBufferSize, true);
+  else
+    ok = InitAudio(*outId, *outId, mState.mAudioSR, mState.mBufferSize, false);
+  if (!ok) std::fprintf(stderr, "The audio stream could not be started; running without audio.\n");
+  return ok;
+}
+
+bool IPlugAPPHost::InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned sampleRate, unsigned bufferFrames,
+                             bool useInput) {
+  // Closing first means no callback runs while the instrument is prepared below.
+  CloseAudio();
+  if (!mDAC) return false;
+  const unsigned nIn = static_cast<unsigned>(std::max(0, mPlug->NInChannels()));
+  const unsigned nOut = static_cast<unsigned>(std::max(0, mPlug->NOutChannels()));
+  AudioStreamParameters inParams{inId, useInput ? nIn : 0u, 0};
+  inParams.firstChannel = FirstChannel(mState.mAudioInChanL, mDAC->GetDeviceInfo(inId).inputChannels,
+                                       inParams.nChannels);
+  AudioStreamParameters outParams{outId, nOut, 0};
+  outParams.firstChannel = FirstChannel(mState.mAudioOutChanL, mDAC->GetDeviceInfo(outId).outputChannels, nOut);
+  unsigned frames = bufferFrames;
+
+  mSamplesElapsed = 0;
+  mFirstCallback.store(0);
+  mSampleRate = sampleRate;
+  mAudioEnding.store(false);
+  mAudioDone.store(false);
+
+  mPlug->SetBlockSize(static_cast<int>(kHostBlockFrames));
+  mPlug->SetSampleRate(sampleRate);
+  mPlug->OnReset();
+
+  const auto open = [&] {
+    return mDAC->OpenStream(&outParams, inParams.nChannels ? &inParams : nullptr, sampleRate, &frames,
+                            &IPlugAPPHost::AudioCallback, this, true) == EAudioError::kNoError;
+  };
+  bool ok = open();
+  if (!ok && inParams.nChannels) {
+    if (mDAC->IsStreamOpen()) mDAC->CloseStream();
+    frames = bufferFrames;
+    inParams.nChannels = 0;
+    ok = open();
+  }
+  if (!ok) return false;
+  if (frames % kHostBlockFrames != 0) {
+    if (mDAC->IsStreamOpen()) mDAC->CloseStream();
+    frames = RoundUpToBlock(frames);
+    if (!open()) return false;
+  }
+  mState.mBufferSize = frames;
+  mBufferSize = frames;
+  mInputBufPtrs.assign(nIn, nullptr);
+  mOutputBufPtrs.assign(nOut, nullptr);
+  // Silence for a device without input, made here so callbacks need not allocate.
+  mZeroInput.assign(static_cast<std::size_t>(frames) * nIn, 0.0);
+  if (mDAC->StartStream() != EAudioError::kNoError) return false;
+  mActiveState = mState;
+  return true;
+}
+
+void IPlugAPPHost::CloseAudio() {
+  if (!mDAC || !mDAC->IsStreamOpen()) return;
+  if (mDAC->IsStreamRunning()) {
+    mAudioEnding.store(true, std::memory_order_release);
+    for (int i = 0; i < kCloseWaitSteps && !mAudioDone.load(std::memory_order_acquire); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitStepMs));
+    mDAC->AbortStream();
+  }
+  mDAC->CloseStream();
+}
+
+int IPlugAPPHost::AudioCallback(void* outputBuffer, void* inputBuffer, unsigned nFrames, double, unsigned,
+                                void* userData) {
+  ScopedFlushToZero ftz;
+  static_cast<IPlugAPPHost*>(userData)->ProcessCallback(static_cast<double*>(outputBuffer),
+                                                        static_cast<double*>(inputBuffer), nFrames);
+  return 0;
+}
+
+void IPlugAPPHost::ProcessCallback(double* output, const double* inputBuffer, unsigned n) {
+  const bool ending = mAudioEnding.load(std::memory_order_acquire);
+  const bool fade = mFirstCallback.load(std::memory_order_relaxed) == 0 || ending;
+  unsigned nIn = static_cast<unsigned>(mInputBufPtrs.size());
+  const unsigned nOut = output ? static_cast<unsigned>(mOutputBufPtrs.size()) : 0u;
+  double* input = const_cast<double*>(inputBuffer);
+
+  if (!input && nIn >= 1) {
+    const std::size_t need = static_cast<std::size_t>(n) * nIn;
+    if (mZeroInput.size() < need) {
+      try {
+        mZeroInput.resize(need);  // only for a device buffer larger than the one opened
+      } catch (...) {
+        nIn = 0;
+      }
+    }
+    if (nIn) {
+      std::fill(mZeroInput.begin(), mZeroInput.begin() + static_cast<std::ptrdiff_t>(need), 0.0);
+      input = mZeroInput.data();
+    }
+  }
+  if (!input) nIn = 0;
+
+  if (mAudioDone.load(std::memory_order_relaxed)) {
+    if (output) std::fill(output, output + static_cast<std::size_t>(n) * mOutputBufPtrs.size(), 0.0);
+  } else {
+    if (fade && nIn) ApplyFade(input, nIn, n, ending);
+    for (unsigned j = 0; j < n;) {
+      const unsigned len = std::min(kHostBlockFrames, n - j);
+      for (unsigned c = 0; c < nIn; ++c) mInputBufPtrs[c] = input + static_cast<std::size_t>(c) * n + j;
+      for (unsigned c = 0; c < nOut; ++c) mOutputBufPtrs[c] = output + static_cast<std::size_t>(c) * n + j;
+      mPlug->AppProcess(nIn ? mInputBufPtrs.data() : nullptr, nOut ? mOutputBufPtrs.data() : nullptr,
+                        static_cast<int>(len));
+      mSamplesElapsed += len;
+      j += len;
+    }
+    if (fade && nOut) ApplyFade(output, nOut, n, ending);
+    if (ending) mAudioDone.store(true, std::memory_order_release);
+  }
+  mFirstCallback.store(1, std::memory_order_relaxed);
+}
+
+void IPlugAPPHost::ErrorCallback(EAudioError type, const std::string& text) {
+  if (sInstance) {
+    sInstance->OnDeviceError(type, text);
+    return;
+  }
+  std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+}
+
+void IPlugAPPHost::OnDeviceError(EAudioError type, const std::string& text) {
+  std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+  if (type == EAudioError::kNoError || type == EAudioError::kWarning || mNoIO) return;
+  std::uint8_t idle = 0;
+  if (!mErrorBusy.compare_exchange_strong(idle, 1)) return;
+  {
+    std::lock_guard<std::mutex> lock(mErrorMutex);
+    mErrorText = text;
+  }
+  mErrorBusy.store(0);
+}
+
+bool IPlugAPPHost::ConsumeAudioError(std::string& text) {
+  std::lock_guard<std::mutex> lock(mErrorMutex);
+  text = mErrorText;
+  mErrorText.clear();
+  mErrorBusy.store(0);
+  return !text.empty();
+}
+
+} // namespace iplug

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "framework/host/IPlugAPPHost.h"
+#include "support/AllocCounter.h"
+#include "HostFakes.h"
+#include "TempDir.h"
+
+using namespace iplug;
+using namespace hosttest;
+
+namespace {
+
+class HostTest : public ::testing::Test {
+protected:
+  HostTest() : mXdg("XDG_CONFIG_HOME", mDir.path().c_str()) {}
+  ~HostTest() override {
+    StopFakeStream();
+    IPlugAPPHost::sInstance.reset();
+  }
+
+  // The fake calls back only when asked, so a running stream would make the
+  // host wait for the end of its fade-out on deletion; tests that do not look
+  // at closing stop it first.
+  void StopFakeStream() {
+    if (IPlugAPPHost::sInstance && IPlugAPPHost::sInstance->GetAudioDevice()) audio.last->CloseStream();
+  }
+
+  std::string SettingsPath() const { return mDir.path() + "/Corvalith/settings.ini"; }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(mDir.path() + "/Corvalith");
+    std::ofstream(SettingsPath()) << text;
+  }
+  IniFile ReadSettings() const {
+    IniFile ini;
+    ini.Load(SettingsPath());
+    return ini;
+  }
+
+  // Creates the host and runs the start sequence of the program.
+  IPlugAPPHost& Start(bool noIO = false, bool startAudio = true) {
+    StopFakeStream();
+    IPlugAPPHost* host = IPlugAPPHost::Create(&MakeFakePlug, HostDevices{&audio, &midi});
+    host->mNoIO = noIO;
+    host->SetMessageFunc([this](const std::string& text, const std::string& caption) {
+      messages.push_back(caption + ": " + text);
+    });
+    host->Init();
+    Plug().device = audio.last;
+    if (startAudio) audioStarted = host->TryToChangeAudio();
+    return *host;
+  }
+  FakePlug& Plug() { return *static_cast<FakePlug*>(IPlugAPPHost::sInstance->GetPlug()); }
+  FakeAudioDevice& Device() { return *audio.last; }
+
+  TempDir mDir;
+  ScopedEnv mXdg;
+  FakeAudioFactory audio;
+  FakeMidiFactory midi;
+  std::vector<std::string> messages;
+  bool audioStarted = false;
+};
+
+const std::vector<FakeDeviceSpec> kStandardDevices = {
+    {"Card", 2, 2, true, true},
+    {"Outputs Only", 0, 8, false, false},
+    {"Mic", 1, 0, false, false},
+};
+
+} // namespace
+
+TEST_F(HostTest, CallbackCutsDeviceBuffersInto64FramePieces) {
+  struct Case {
+    unsigned frames;
+    std::vector<int> pieces;
+  };
+  const Case cases[] = {
+      {100, {64, 36}}, {512, {64, 64, 64, 64, 64, 64, 64, 64}}, {64, {64}}, {30, {30}}, {129, {64, 64, 1}}};
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  Device().RunCallback();  // the first callback fades in
+  for (const Case& c : cases) {
+    Plug().ClearPieces();
+    const unsigned before = host.GetSamplesElapsed();
+    const std::vector<double> out = Device().RunCallback(c.frames);
+    EXPECT_EQ(Plug().Pieces(), c.pieces) << c.frames;
+    EXPECT_EQ(host.GetSamplesElapsed() - before, c.frames);
+    // Each piece saw its own part of both channels: output = input + offset.
+    for (unsigned ch = 0; ch < 2; ++ch)
+      for (unsigned j = 0; j < c.frames; ++j)
+        ASSERT_EQ(out[ch * c.frames + j], 1000.0 * ch + j + 1 + FakePlug::kOffset) << c.frames << " " << ch << " " << j;
+  }
+}
+
+TEST_F(HostTest, MissingInputIsSilenceWithoutAllocating) {
+  audio.devices = {{"Out", 0, 2, false, true}};
+  Start();
+  ASSERT_TRUE(audioStarted);
+  EXPECT_EQ(Device().opens.back().inputChannels, 0u);
+  Device().RunCallback();
+  const std::vector<double> in(1024, 0.0);
+  std::vector<double> out(1024, 99.0);
+  {
+    testsupport::AllocationScope scope;
+    IPlugAPPHost::AudioCallback(out.data(), nullptr, 512, 0.0, 0, IPlugAPPHost::sInstance.get());
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  EXPECT_FALSE(Plug().sawNullInput);
+  for (double v : out) ASSERT_EQ(v, FakePlug::kOffset);  // the instrument saw zeros
+  // A larger device buffer than the one opened still gets silence.
+  out.assign(2 * 700, 99.0);
+  IPlugAPPHost::AudioCallback(out.data(), nullptr, 700, 0.0, 0, IPlugAPPHost::sInstance.get());
+  for (double v : out) ASSERT_EQ(v, FakePlug::kOffset);
+}
+
+TEST_F(HostTest, FadesInOnceAndOutExactlyOnceThenSilence) {
+  audio.devices = {{"Out", 0, 2, false, true}};
+  audio.configure = [](FakeAudioDevice& d) {
+    d.threaded = true;
+    d.acceptedFrames = 128;
+  };
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lock(Device().recordMutex);
+    if (Device().recorded.size() >= 4) break;
+  }
+  host.CloseAudio();
+  EXPECT_FALSE(Device().IsStreamOpen());
+  const auto& rec = Device().recorded;
+  const unsigned n = 128;
+  const double k = FakePlug::kOffset;
+  for (unsigned j = 0; j < n; ++j) ASSERT_DOUBLE_EQ(rec[0][j], k * j / n);
+  // Full level until the one buffer that fades out.
+  std::size_t fadeOut = 1;
+  while (fadeOut < rec.size() && std::all_of(rec[fadeOut].begin(), rec[fadeOut].end(), [&](double v) { return v == k; }))
+    ++fadeOut;
+  ASSERT_LT(fadeOut, rec.size());
+  for (unsigned c = 0; c < 2; ++c)
+    for (unsigned j = 0; j < n; ++j) ASSERT_DOUBLE_EQ(rec[fadeOut][c * n + j], k * (n - 1.0 - j) / n);
+  for (std::size_t b = fadeOut + 1; b < rec.size(); ++b)
+    for (double v : rec[b]) ASSERT_EQ(v, 0.0);
+}
+
+TEST_F(HostTest, ClosingGivesUpWhenTheDeviceStopsCallingBack) {
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  const auto t0 = std::chrono::steady_clock::now();
+  host.CloseAudio();  // the fake calls back only when asked: no callback ever sees the end
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  EXPECT_FALSE(Device().IsStreamOpen());
+}
+
+TEST_F(HostTest, BufferSettingBecomesTheRequestRoundedToBlocks) {
+  struct Case {
+    const char* file;  // null: no settings file
+    unsigned request;
+  };
+  const Case cases[] = {{nullptr, 512}, {"[audio]\nbuffer=100\n", 128}, {"[audio]\nbuffer=0\n", 64},
+                        {"[audio]\nbuffer=99999999999\n", 8192}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(mDir.path() + "/Corvalith");
+    if (c.file) WriteSettings(c.file);
+    audio.devices = kStandardDevices;
+    Start();
+    ASSERT_TRUE(audioStarted);
+    EXPECT_EQ(Device().opens.at(0).frames, c.request) << (c.file ? c.file : "none");
+    EXPECT_EQ(Device().opens.at(0).sampleRate, 44100u);
+    EXPECT_EQ(Plug().GetBlockSize(), 64);
+  }
+}
+
+TEST_F(HostTest, DeviceBufferNotAMultipleOf64IsReopenedOnce) {
+  audio.devices = kStandardDevices;
+  audio.configure = [](FakeAudioDevice& d) { d.acceptedFrames = 100; };
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  ASSERT_EQ(Device().opens.size(), 2u);
+  EXPECT_EQ(Device().opens[1].frames, 128u);
+  // The device kept 100: that is taken as it is and stored.
+  EXPECT_EQ(host.mState.mBufferSize, 100u);
+  EXPECT_EQ(ReadSettings().GetInt("audio", "buffer", 0), 512);  // the request in the file is not overwritten
+  Device().RunCallback();
+  Plug().ClearPieces();
+  Device().RunCallback();
+  EXPECT_EQ(Plug().Pieces(), (std::vector<int>{64, 36}));
+}
+
+TEST_F(HostTest, OpeningWithInputFailsThenOutputOnly) {
+  audio.devices = kStandardDevices;
+  audio.configure = [](FakeAudioDevice& d) {
+    d.failWithInput = true;
+    d.acceptedFrames = 0;
+  };
+  WriteSettings("[audio]\nindev=Card\noutdev=Card\nbuffer=256\n");
+  Start();
+  ASSERT_TRUE(audioStarted);
+  ASSERT_EQ(Device().opens.size(), 2u);
+  EXPECT_EQ(Device().opens[0].inputChannels, 2u);
+  EXPECT_EQ(Device().opens[1].inputChannels, 0u);
+  EXPECT_EQ(Device().opens[1].frames, 256u);
+  Device().RunCallback();
+  EXPECT_FALSE(Plug().sawNullInput);
+}
+
+TEST_F(HostTest, DeviceChoiceAndFallbacks) {
+  struct Case {
+    const char* name;
+    std::vector<FakeDeviceSpec> devices;
+    std::string settings;
+    bool started;
+    AudioDeviceId outDevice;
+    unsigned outFirst;
+    unsigned inChannels;
+    AudioDeviceId inDevice;
+    std::string writtenOut;  // "outdev" in the file afterwards
+  };
+  const Case cases[] = {
+      {"named devices", kStandardDevices, "indev=Card\noutdev=Outputs Only\nout1=3\n", true, 2, 2, 2, 1, "Outputs Only"},
+      {"out1 past the device's channels uses the last pair", kStandardDevices, "outdev=Card\nout1=9\n", true, 1, 0,
+       2, 1, "Card"},
+      {"output-only device is not an input", kStandardDevices, "indev=Outputs Only\noutdev=Card\n", true, 1, 0, 2,
+       1, "Card"},
+      {"missing input without default gives output only", {{"Out", 0, 2, false, false}, {"Out2", 0, 2, false, true}},
+       "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
+      {"missing output uses the default and saves it", kStandardDevices, "outdev=Gone\n", true, 1, 0, 2, 1, "Card"},
+      {"no output and no default", {{"Mic", 2, 0, true, false}}, "outdev=Gone\n", false, 0, 0, 0, 0, "Gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(mDir.path() + "/Corvalith");
+    WriteSettings("[audio]\n" + c.settings);
+    audio.devices = c.devices;
+    messages.clear();
+    Start();
+    EXPECT_EQ(audioStarted, c.started);
+    if (c.started) {
+      ASSERT_FALSE(Device().opens.empty());
+      const OpenRequest& r = Device().opens.back();
+      EXPECT_EQ(r.output.deviceId, c.outDevice);
+      EXPECT_EQ(r.output.firstChannel, c.outFirst);
+      EXPECT_EQ(r.inputChannels, c.inChannels);
+      if (c.inChannels) {
+        EXPECT_EQ(r.inputDevice, c.inDevice);
+      }
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_TRUE(Device().opens.empty());
+      EXPECT_EQ(messages, std::vector<std::string>{"Error: Please check the audio settings"});
+    }
+    EXPECT_EQ(ReadSettings().GetString("audio", "outdev", "", 99), c.writtenOut);
+  }
+}
+
+TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start(true);
+  EXPECT_TRUE(audioStarted);
+  EXPECT_EQ(audio.creates, 0);
+  EXPECT_EQ(midi.creates, 0);
+  EXPECT_EQ(host.GetAudioDevice(), nullptr);
+  EXPECT_EQ(host.GetMidiIn(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+  struct stat st {};
+  ASSERT_EQ(stat((mDir.path() + "/Corvalith").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);  // a fresh settings folder is private
+  EXPECT_TRUE(Plug().activated);
+  EXPECT_EQ(Plug().paramChanges, Plug().NParams());
+  EXPECT_EQ(Plug().pieceCount, 0);
+  IPlugAPPHost::ErrorCallback(EAudioError::kDriver, "gone");
+  std::string text;
+  EXPECT_FALSE(host.ConsumeAudioError(text));
+}
+
+TEST_F(HostTest, NoSoundSystemOrMidiStillStartsSilently) {
+  audio.available = false;
+  midi.available = false;
+  IPlugAPPHost& host = Start();
+  EXPECT_FALSE(audioStarted);
+  EXPECT_EQ(host.GetAudioDevice(), nullptr);
+  EXPECT_EQ(host.GetMidiIn(), nullptr);
+  EXPECT_TRUE(Plug().activated);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(HostTest, ResetNeverOverlapsARunningStream) {
+  audio.devices = kStandardDevices;
+  audio.configure = [](FakeAudioDevice& d) { d.threaded = true; };
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  host.mState.mAudioSR = 48000;
+  ASSERT_TRUE(host.TryToChangeAudio());  // the settings dialog applying new settings
+  EXPECT_EQ(Plug().resets, 2);
+  EXPECT_FALSE(Plug().resetWhileRunning);
+  EXPECT_EQ(Plug().GetSampleRate(), 48000.0);
+}
+
+TEST_F(HostTest, DriverErrorsAreKeptOnceAndWarningsAreNot) {
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start();
+  std::string text;
+  EXPECT_FALSE(host.ConsumeAudioError(text));
+  audio.errorCallback(EAudioError::kWarning, "xrun");
+  EXPECT_FALSE(host.ConsumeAudioError(text));
+  audio.errorCallback(EAudioError::kDeviceDisconnect, "first");
+  audio.errorCallback(EAudioError::kDriver, "second");
+  EXPECT_TRUE(host.ConsumeAudioError(text));
+  EXPECT_EQ(text, "second");
+  EXPECT_FALSE(host.ConsumeAudioError(text));
+}
+
+TEST_F(HostTest, SettingsAreCreatedAndChosenNamesSurviveFallbacks) {
+  WriteSettings("[audio]\nindev=USB\noutdev=USB\n[midi]\nindev=Gone Keys\ninchan=2\n[extra]\nkeep=1\n");
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  EXPECT_EQ(host.mState.mAudioOutDev, "Card");
+  EXPECT_EQ(host.mState.mMidiInDev, "off");
+  const IniFile ini = ReadSettings();
+  // The device in use fell back to the default; the file still names it as
+  // found. The MIDI port is off for now, and the user's choice is written.
+  EXPECT_EQ(ini.GetString("audio", "outdev", "", 99), "Card");
+  host.UpdateINI();
+  EXPECT_EQ(ReadSettings().GetString("midi", "indev", "", 99), "Gone Keys");
+  EXPECT_EQ(ReadSettings().GetString("extra", "keep", "", 99), "1");
+}
+
+TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
+  WriteSettings("[midi]\nindev=Keys:0\noutdev=Synth:0\ninchan=2\n");
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start();
+  FakeMidiIn& in = *midi.lastIn;
+  EXPECT_EQ(in.openIndex, 0);
+  EXPECT_EQ(midi.lastOut->openIndex, 0);
+  EXPECT_EQ(in.ignored, (std::vector<bool>{false, true, false}));
+  in.Receive({0x91, 60, 100});  // channel 2: passes
+  in.Receive({0x90, 61, 100});  // channel 1: filtered
+  in.Receive({0xF8});           // clock: not a channel message
+  in.Receive({0xF0, 1, 2, 3, 0xF7});
+  in.Receive({});
+  Device().RunCallback();
+  ASSERT_EQ(Plug().midi.size(), 2u);
+  EXPECT_EQ(Plug().midi[0].NoteNumber(), 60);
+  EXPECT_EQ(Plug().midi[1].mStatus, 0xF8);
+  IMidiMsg cc;
+  cc.MakeControlChangeMsg(7, 1.0);
+  IMidiMsg pc(0, 0xC0, 5, 0);
+  Plug().SendMidiMsg(cc);
+  Plug().SendMidiMsg(pc);
+  host.FlushMidiOutput();
+  EXPECT_EQ(midi.lastOut->sent,
+            (std::vector<std::vector<unsigned char>>{{0xB0, 7, 127}, {0xC0, 5}}));
+}
