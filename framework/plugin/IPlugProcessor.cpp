@@ -1,6 +1,5 @@
 #include "framework/plugin/IPlugProcessor.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace iplug {
@@ -19,29 +18,44 @@ void IPlugProcessor::ProcessBlock(sample** /*inputs*/, sample** outputs, int nFr
     if (outputs[c]) std::memset(outputs[c], 0, sizeof(sample) * static_cast<std::size_t>(nFrames));
 }
 
+namespace {
+
+// Reads a run of decimal digits from s at i; false when there is none or the
+// number exceeds limit.
+bool readCount(const std::string& s, std::size_t& i, int limit, int& out) {
+  const std::size_t from = i;
+  long v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    v = v * 10 + (s[i] - '0');
+    if (v > limit) return false;
+    ++i;
+  }
+  out = static_cast<int>(v);
+  return i > from;
+}
+
+} // namespace
+
 std::vector<IOConfig> IPlugProcessor::ParseChannelIO(const char* text) {
-  // Items "in-out" separated by spaces; counts are small decimal numbers.
-  constexpr long kMaxChannels = 64;
+  // Items "in-out" separated by spaces; a malformed item is skipped whole.
+  constexpr int kMaxChannels = 64;
   std::vector<IOConfig> configs;
   if (!text) return configs;
-  const char* p = text;
-  while (*p) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    const long in = std::strtol(p, &end, 10);
-    bool ok = end != p && *end == '-';
-    long out = 0;
-    if (ok) {
-      const char* q = end + 1;
-      out = std::strtol(q, &end, 10);
-      ok = end != q && (*end == ' ' || *end == '\0');
+  const std::string all(text);
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    while (pos < all.size() && all[pos] == ' ') ++pos;
+    std::size_t end = all.find(' ', pos);
+    if (end == std::string::npos) end = all.size();
+    if (end > pos) {
+      const std::string item = all.substr(pos, end - pos);
+      std::size_t i = 0;
+      IOConfig c;
+      if (readCount(item, i, kMaxChannels, c.nIn) && i < item.size() && item[i++] == '-' &&
+          readCount(item, i, kMaxChannels, c.nOut) && i == item.size())
+        configs.push_back(c);
     }
-    if (ok && in >= 0 && out >= 0 && in <= kMaxChannels && out <= kMaxChannels)
-      configs.push_back({static_cast<int>(in), static_cast<int>(out)});
-    // Skip to the next item.
-    p = end && end != p ? end : p + 1;
-    while (*p && *p != ' ') ++p;
+    pos = end;
   }
   return configs;
 }

@@ -50,10 +50,10 @@ public:
 
   // Parameter values in index order, one double each.
   bool SerializeParams(IByteChunk& chunk) const;
-  // Reads values written by SerializeParams from startPos. A chunk holding
-  // fewer values than there are parameters leaves the rest at their
-  // defaults; a value that does not fit the chunk fails the whole read and
-  // changes nothing. Returns the position after the values, or -1.
+  // Reads values written by SerializeParams from startPos: as many whole
+  // values as the chunk holds, up to the parameter count; parameters beyond
+  // them return to their defaults. A start outside the chunk changes nothing.
+  // Returns the position after the values read, or -1.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 
   // Preset slots.
