@@ -14,6 +14,7 @@
 
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/EngineFront.h"
 #include "framework/plugin/IPlugAPP.h"
 
 // Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
@@ -180,5 +181,9 @@ private:
 
   // Processor-side state
   // (members of the audio path are declared in this block)
+  void processMidiMsgNow_(const iplug::IMidiMsg& msg);
+  void flushMidiOut_(int nFrames);
+  // The block entry, sub-block pipeline and MIDI handling of the engine.
+  vxnode::EngineFront front_{dsp_};
   // End of processor-side state
 };

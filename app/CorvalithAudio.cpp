@@ -1,17 +1,64 @@
-// Audio side of the instrument object. Temporary silent bodies until the
-// engine's block path is connected here.
+// Audio side of the instrument object: thin members that hand host audio,
+// MIDI and resets to the engine's block entry, pipeline and MIDI handling.
 #include "app/Corvalith.h"
-#include "framework/plugin/ScopedFlushToZero.h"
+#include "framework/plugin/IParam.h"
+
+namespace {
+
+// The instrument and its framework as the engine's audio path sees them.
+class CorvalithFrontHost final : public vxnode::FrontHost {
+public:
+  explicit CorvalithFrontHost(Corvalith& plug) : plug_(plug) {}
+
+  double sampleRate() const override { return plug_.GetSampleRate(); }
+  int declaredInputs() const override { return plug_.NInChannels(); }
+  int declaredOutputs() const override { return plug_.NOutChannels(); }
+  int inputChannelsConnected() const override { return plug_.NInChansConnected(); }
+  double paramValue(int index) const override {
+    const iplug::IParam* p = plug_.GetParam(index);
+    return p ? p->Value() : 0.0;
+  }
+  void readTransport(vxnode::HostTransport& t) const override {
+    // The standalone host has no transport of its own: only its tempo.
+    t = vxnode::HostTransport{};
+    t.tempo = plug_.GetTempo();
+  }
+  void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
+  bool invertWheels() const override { return plug_.wheelsInverted() != 0; }
+
+private:
+  Corvalith& plug_;
+};
+
+} // namespace
 
 void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
-  iplug::ScopedFlushToZero ftz;
-  processSubBlock_(inputs, outputs, 0, nFrames);
+  CorvalithFrontHost host(*this);
+  front_.processBlock(host, inputs, outputs, nFrames);
 }
 
-void Corvalith::processSubBlock_(iplug::sample** inputs, iplug::sample** outputs, int /*offset*/, int nFrames) {
-  iplug::IPlugProcessor::ProcessBlock(inputs, outputs, nFrames);
+void Corvalith::processSubBlock_(iplug::sample** inputs, iplug::sample** outputs, int offset, int nFrames) {
+  CorvalithFrontHost host(*this);
+  dsp_.setSubBlockOffset(offset);
+  front_.processSubBlock_(host, inputs, outputs, nFrames);
 }
 
-void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& /*msg*/) {}
+void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
+  CorvalithFrontHost host(*this);
+  front_.processMidiMsg(host, msg);
+}
 
-void Corvalith::OnReset() {}
+void Corvalith::processMidiMsgNow_(const iplug::IMidiMsg& msg) {
+  CorvalithFrontHost host(*this);
+  front_.processMidiMsgNow_(host, msg);
+}
+
+void Corvalith::flushMidiOut_(int nFrames) {
+  CorvalithFrontHost host(*this);
+  front_.flushMidiOut_(host, nFrames);
+}
+
+void Corvalith::OnReset() {
+  CorvalithFrontHost host(*this);
+  front_.onReset(host, GetBlockSize());
+}

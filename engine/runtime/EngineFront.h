@@ -1,0 +1,245 @@
+#pragma once
+// The instrument's side of the audio path: the block entry that cuts host
+// blocks on the engine's 64-frame grid, the sub-block pipeline of control
+// stages around the engine render, and MIDI entry with MIDI out. The
+// instrument object holds one and forwards its framework calls to it.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IMidiMsg.h"
+
+namespace vxnode {
+
+// The host's transport record as the audio path reads and advances it.
+struct HostTransport {
+  double tempo = 120.0;
+  double samplePos = -1.0;
+  double ppqPos = -1.0;
+  double lastBarPos = -1.0;
+  double loopStart = 0.0;
+  double loopEnd = 0.0;
+  int numerator = 4;
+  int denominator = 4;
+  bool running = false;
+  bool loopEnabled = false;
+};
+
+// What the audio path needs of the instrument and its host.
+class FrontHost {
+public:
+  virtual double sampleRate() const = 0;
+  // Channels declared per direction by the channel I/O text.
+  virtual int declaredInputs() const = 0;
+  virtual int declaredOutputs() const = 0;
+  virtual int inputChannelsConnected() const = 0;
+  // Plain (not normalised) value of a parameter.
+  virtual double paramValue(int index) const = 0;
+  virtual void readTransport(HostTransport& t) const = 0;
+  virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
+  virtual bool invertWheels() const { return false; }
+
+protected:
+  ~FrontHost() = default;
+};
+
+// A parameter change made on the audio thread for the UI thread to apply.
+struct ParamPush {
+  std::int32_t index = 0;
+  double normalized = 0.0;
+  std::uint8_t fromLearn = 0;
+};
+
+class EngineFront {
+public:
+  static constexpr int kGrid = 64;
+  static constexpr int kMaxDeferredMidi = 2048;
+  static constexpr int kMaxHeldMidi = 64;
+  static constexpr int kMaxGateEdges = 16;
+  static constexpr int kMaxArpKeyEvents = 256;
+  static constexpr int kMaxChannels = 8;
+  static constexpr int kPushRingSize = 64;
+  static constexpr int kChordMax = 8;
+  static constexpr int kMinPreparedBlock = 8192;
+  static constexpr int kNumKeys = 128;
+
+  explicit EngineFront(DspCoreRuntime& dsp);
+  EngineFront(const EngineFront&) = delete;
+  EngineFront& operator=(const EngineFront&) = delete;
+
+  // ---- framework entries (audio thread) ------------------------------------
+  void processBlock(FrontHost& host, double** inputs, double** outputs, int nFrames);
+  void processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg);
+  // The instrument reset: prepares the engine for the host's rate and block.
+  void onReset(FrontHost& host, int hostBlockSize);
+
+  // ---- pieces of the above, callable on their own --------------------------
+  void processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames);
+  void processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg);
+  void flushMidiOut_(FrontHost& host, int nFrames);
+  int gridFirstLen_() const { return kGrid - gridPhase_; }
+
+  // ---- requests from other threads -----------------------------------------
+  void requestDeferredPanic() { deferredPanicReq_.store(true, std::memory_order_release); }
+  void requestDroneHoldToggle() { droneHoldReq_.store(1, std::memory_order_release); }
+  void requestArpRebuild() { arpRebuildReq_.store(true, std::memory_order_release); }
+  void wake() { wakeCountdown_.store(kWakeSubBlocks, std::memory_order_relaxed); }
+  void setInputMeterOn(bool on) { inputMeterOn_.store(on, std::memory_order_relaxed); }
+  // Takes both input peaks, leaving 0 behind.
+  void takeInputMeter_(float& left, float& right);
+  bool peekInputMeter_(float threshold) const;
+  // UI thread: takes the next parameter change pushed by MIDI handling.
+  bool popParamPush(ParamPush& out);
+
+  // ---- state read by the editor and by tests ---------------------------------
+  int gridPhase() const { return gridPhase_; }
+  int deferredCount() const { return deferredCount_; }
+  bool idle() const { return idle_; }
+  int quietSubBlocks() const { return quietSubBlocks_; }
+  int panicFadeState() const { return panicFadeState_; }
+  int droneHoldNote() const { return droneHoldNote_; }
+  int heldKeyCount() const { return heldKeyCount_.load(std::memory_order_relaxed); }
+  int noteHoldCount(int note) const { return noteHoldCount_[static_cast<std::size_t>(note & 127)]; }
+  int chordCount(int key) const { return chords_[static_cast<std::size_t>(key & 127)].count; }
+  int chordNote(int key, int i) const { return chords_[static_cast<std::size_t>(key & 127)].notes[static_cast<std::size_t>(i & 7)]; }
+  float chordDetune(int note) const { return chordDetune_[static_cast<std::size_t>(note & 127)]; }
+  bool keyDown(int key) const;
+  bool keySounding(int key) const;
+  int mpeLowerMembers() const { return mpeLower_; }
+  int mpeUpperMembers() const { return mpeUpper_; }
+  int lastPlayedNote() const { return lastPlayedNote_; }
+  double currentTempo() const { return currentTempo_; }
+  const HostTransport& transport() const { return transport_; }
+
+  static constexpr int kWakeSubBlocks = 64;
+
+private:
+  struct ChordStack {
+    std::array<std::int16_t, kChordMax> notes{};
+    std::int32_t count = 0;
+    bool counted = false;
+  };
+
+  void advanceGrid_(int nFrames);
+
+  // Sub-block stages.
+  void heartbeat_();
+  void deferredPanicStage_(FrontHost& host);
+  void droneHoldStage_(FrontHost& host, int n);
+  void droneGateStage_(FrontHost& host);
+  void arpFeedStage_(FrontHost& host, int n);
+  bool idleDecision_(FrontHost& host) const;
+  void mirrorParams_(FrontHost& host);
+  void transportStage_(FrontHost& host);
+  void applyPanicFade_(float* l, float* r, int n);
+  void clearKeyBookkeeping_();
+
+  // MIDI helpers.
+  bool arpRouted_(FrontHost& host) const;
+  bool arpActive_(FrontHost& host, int which) const;
+  int quantize_(FrontHost& host, int key) const;
+  bool memberChannel_(int ch) const;
+  void releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags);
+  void noteOnDirect_(FrontHost& host, int key, int played, int channel, float velocity, bool member);
+  void controlChange_(FrontHost& host, int ch, int c, int value);
+  void allNotesOffController_(FrontHost& host);
+  void pushParam_(int index, double normalized);
+  void setSoundingKey_(int key, bool on);
+  void publishSoundingKeys_();
+  float largestPolyPressure_() const;
+
+  DspCoreRuntime& dsp_;
+
+  // Block entry.
+  int gridPhase_ = 0;
+  std::array<iplug::IMidiMsg, kMaxDeferredMidi> deferred_{};
+  int deferredCount_ = 0;
+  bool inBlock_ = false;
+  std::atomic<bool> inputMeterOn_{false};
+  std::atomic<float> inputPeakL_{0.0f};
+  std::atomic<float> inputPeakR_{0.0f};
+  HostTransport transport_{};
+
+  // Sub-block pipeline.
+  bool inputPrepared_ = false;
+  std::atomic<std::int64_t> heartbeatUs_{0};
+  std::atomic<int> longestGapUs_{0};
+  int preparedMaxBlock_ = 0;
+  std::atomic<bool> deferredPanicReq_{false};
+  std::atomic<bool> keepDrones_{false};
+  std::atomic<bool> keepPedals_{false};
+  bool sustainHeld_ = false;
+  bool sostenutoHeld_ = false;
+  bool softHeld_ = false;
+  int panicFadeState_ = 0;
+  float panicFadeGain_ = 1.0f;
+  int panicFadeOutLen_ = 192;
+  int panicFadeInLen_ = 720;
+  std::array<iplug::IMidiMsg, kMaxHeldMidi> heldMidi_{};
+  int heldMidiCount_ = 0;
+  std::atomic<int> droneHoldReq_{0};
+  int droneHoldNote_ = -1;
+  float droneHoldVelocity_ = 0.0f;
+  int droneHoldRestarts_ = 0;
+  int droneHoldQuiet_ = 0;
+  int droneHoldKey_ = -1;
+  int lastPlayedNote_ = -1;
+  float lastPlayedVelocity_ = 0.7f;
+  int lastPlayedKey_ = -1;
+  double lastPlayedFreq_ = 0.0;
+  std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
+  bool prevDroneHold_ = false;
+  float droneVelocity_ = 0.0f;
+  struct GateEdge {
+    std::uint8_t on = 0;
+    std::int32_t offset = 0;
+  };
+  std::array<GateEdge, kMaxGateEdges> gateEdges_{};
+  int gateEdgeCount_ = 0;
+  bool prevArpActive_ = false;
+  std::atomic<bool> arpRebuildReq_{false};
+  int arpKeyEventCount_ = 0;
+  std::atomic<int> wakeCountdown_{0};
+  int quietSubBlocks_ = 0;
+  int quietFrames_ = 0;
+  int startupFadeRemaining_ = 0;
+  int aggLatency_ = 0;
+  double currentTempo_ = 120.0;
+  int bendCacheUp_ = -1;
+  int bendCacheDown_ = -1;
+  std::atomic<int> osFactor_{1};
+  bool idle_ = false;
+  std::array<float, kGrid> renderL_{};
+  std::array<float, kGrid> renderR_{};
+
+  // MIDI handling.
+  std::array<std::atomic<std::uint32_t>, 4> keysDown_{};
+  std::array<std::uint32_t, 4> lastChordKeys_{};
+  std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannels_{};
+  std::atomic<int> heldKeyCount_{0};
+  std::array<std::atomic<std::uint8_t>, kNumKeys> polyPressure_{};
+  std::array<ChordStack, kNumKeys> chords_{};
+  std::array<std::uint8_t, kNumKeys> noteHoldCount_{};
+  std::array<float, kNumKeys> chordDetune_{};
+  std::array<std::uint8_t, kNumKeys> chordDetuneOn_{};
+  std::array<std::uint8_t, kNumKeys> addedByChord_{};
+  bool mpeOn_ = false;
+  bool mpeZoneActive_ = false;
+  int mpeLower_ = 0;
+  int mpeUpper_ = 0;
+  std::array<std::uint8_t, 16> rpnMsb_{};
+  std::array<std::uint8_t, 16> rpnLsb_{};
+  std::array<ParamPush, kPushRingSize> pushRing_{};
+  std::atomic<int> pushWrite_{0};
+  std::atomic<int> pushRead_{0};
+  std::atomic<int> pendingMpe_{-1};
+  std::atomic<int> pendingBendUp_{-1};
+  std::atomic<int> pendingBendDown_{-1};
+
+  // MIDI out.
+  std::array<std::uint8_t, kNumKeys> outSounding_{};
+  bool outAnythingSent_ = false;
+};
+
+} // namespace vxnode

@@ -1,0 +1,35 @@
+#pragma once
+// Positional indices of the parameters the audio path reads by index.
+// Parameter indices never change, so these stand for the parameter names.
+namespace vxnode::pid {
+
+inline constexpr int kKeySet = 0;
+inline constexpr int kChordStack = 33;
+inline constexpr int kArpMode = 43;
+inline constexpr int kOversample = 216;
+inline constexpr int kVoiceMode = 236;
+inline constexpr int kPitchBendUp = 252;
+inline constexpr int kAudioInMode = 258;
+inline constexpr int kNotePriority = 279;
+inline constexpr int kPitchBendDown = 281;
+inline constexpr int kNoiseType = 288;
+inline constexpr int kSamplerOn = 292;
+inline constexpr int kMpe = 423;
+inline constexpr int kPitchQuantize = 494;
+inline constexpr int kQuantizeRoot = 495;
+inline constexpr int kSampToArp = 822;
+inline constexpr int kVoiceOverride = 870;
+inline constexpr int kOsc1ToArp = 883;
+inline constexpr int kOsc2ToArp = 896;
+inline constexpr int kOsc3ToArp = 909;
+inline constexpr int kArp2Mode = 1183;
+inline constexpr int kChordType = 1373;
+inline constexpr int kArpOn = 1417;
+inline constexpr int kArp2On = 1418;
+inline constexpr int kMyChordOn = 1419;
+inline constexpr int kMyChordNote2 = 1420; // Note 3 and Note 4 follow
+inline constexpr int kOsc1Voice = 1446;    // OSC2 and OSC3 follow
+inline constexpr int kMidiOut = 1521;
+inline constexpr int kNumParams = 1532;
+
+} // namespace vxnode::pid

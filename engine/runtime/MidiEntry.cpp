@@ -1,0 +1,523 @@
+// MIDI entry: turns each short message into engine calls at its sample
+// offset (key bookkeeping, pitch quantisation, chord stacks, MPE, RPNs,
+// pedals and controllers), and MIDI out at the end of every host block.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/runtime/EngineFront.h"
+#include "engine/runtime/EngineParamIds.h"
+#include "engine/runtime/FpuMode.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kMaxKey = 127;
+constexpr float kMidiScale = 127.0f;
+constexpr std::uint8_t kRpnNull = 127;
+constexpr int kRpnPitchBendRange = 0;
+constexpr int kRpnMpeConfig = 6;
+constexpr int kMaxRpnSemis = 96;
+constexpr int kMaxMpeMembers = 15;
+constexpr int kBendParamMin = 1;
+constexpr int kBendParamMax = 48;
+constexpr int kBend14Max = 16383;
+constexpr int kBend14Span = 16384;
+constexpr int kMyChordSelection = 64;
+constexpr int kMyChordMaxSemis = 36;
+constexpr int kNumChordRows = 19;
+constexpr int kPedalThreshold = 64;
+constexpr std::uint8_t kNoteOffStatus = 0x80;
+constexpr std::uint8_t kNoteOnStatus = 0x90;
+constexpr std::uint8_t kControlStatus = 0xB0;
+constexpr int kAllNotesOffCC = 123;
+constexpr int kPedalBothTargets = DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler;
+
+// Scale degrees of "Pitch Quantize" values 1..11, -1 ends a row.
+constexpr int kScales[11][8] = {
+    {0, 2, 4, 5, 7, 9, 11, -1}, {0, 2, 3, 5, 7, 8, 10, -1}, {0, 2, 3, 5, 7, 9, 10, -1}, {0, 1, 3, 5, 7, 8, 10, -1},
+    {0, 2, 4, 6, 7, 9, 11, -1}, {0, 2, 4, 5, 7, 9, 10, -1}, {0, 1, 3, 5, 6, 8, 10, -1}, {0, 2, 4, 7, 9, -1, -1, -1},
+    {0, 1, 2, 3, 5, 8, -1, -1}, {0, 3, 6, 9, -1, -1, -1, -1}, {0, 4, 7, -1, -1, -1, -1, -1},
+};
+
+// Chord intervals in cents of chord selections 1..19; 0 ends a row.
+constexpr float kChords[kNumChordRows][3] = {
+    {700, 0, 0},    {400, 700, 0},         {700, 1200, 0},    {300, 700, 0},    {1200, 0, 0},
+    {833.0902f, 0, 0}, {833.0902f, 1666.1803f, 0}, {300, 700, 1000}, {400, 700, 1100}, {400, 700, 1000},
+    {300, 600, 0},  {300, 600, 900},       {300, 600, 1000},  {400, 800, 0},    {200, 700, 0},
+    {500, 700, 0},  {400, 700, 1400},      {400, 700, 900},   {300, 700, 900},
+};
+
+// Clears the engine's MIDI offset on every exit of the message handling.
+struct MidiOffsetScope {
+  DspCoreRuntime& dsp;
+  MidiOffsetScope(DspCoreRuntime& d, int offset) : dsp(d) { dsp.setMidiEventOffset(std::max(offset, 0)); }
+  ~MidiOffsetScope() { dsp.setMidiEventOffset(-1); }
+};
+
+double bendRangeNormalized(int semis) {
+  return std::clamp(static_cast<double>(semis - kBendParamMin) / (kBendParamMax - kBendParamMin), 0.0, 1.0);
+}
+} // namespace
+
+bool EngineFront::keyDown(int key) const {
+  if (key < 0 || key > kMaxKey) return false;
+  return (keysDown_[static_cast<std::size_t>(key >> 5)].load(std::memory_order_relaxed) >> (key & 31)) & 1u;
+}
+
+bool EngineFront::keySounding(int key) const {
+  if (key < 0 || key > kMaxKey) return false;
+  return (soundingKeys_[static_cast<std::size_t>(key >> 6)].load(std::memory_order_relaxed) >> (key & 63)) & 1u;
+}
+
+void EngineFront::setSoundingKey_(int key, bool on) {
+  if (key < 0 || key > kMaxKey) return;
+  const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+  auto& word = soundingKeys_[static_cast<std::size_t>(key >> 6)];
+  if (on)
+    word.fetch_or(bit, std::memory_order_relaxed);
+  else
+    word.fetch_and(~bit, std::memory_order_relaxed);
+}
+
+void EngineFront::publishSoundingKeys_() {
+  dsp_.setSoundingKeysCopy(soundingKeys_[0].load(std::memory_order_relaxed), soundingKeys_[1].load(std::memory_order_relaxed));
+}
+
+bool EngineFront::popParamPush(ParamPush& out) {
+  const int r = pushRead_.load(std::memory_order_relaxed);
+  if (r == pushWrite_.load(std::memory_order_acquire)) return false;
+  out = pushRing_[static_cast<std::size_t>(r)];
+  pushRead_.store((r + 1) % kPushRingSize, std::memory_order_release);
+  return true;
+}
+
+void EngineFront::pushParam_(int index, double normalized) {
+  const int w = pushWrite_.load(std::memory_order_relaxed);
+  const int next = (w + 1) % kPushRingSize;
+  if (next == pushRead_.load(std::memory_order_acquire)) {
+    // Full: keep the latest value for the idle hub.
+    const int semisNorm = static_cast<int>(std::lround(normalized * (kBendParamMax - kBendParamMin))) + kBendParamMin;
+    if (index == pid::kMpe) pendingMpe_.store(normalized >= 0.5 ? 1 : 0);
+    if (index == pid::kPitchBendUp) pendingBendUp_.store(semisNorm);
+    if (index == pid::kPitchBendDown) pendingBendDown_.store(semisNorm);
+    return;
+  }
+  pushRing_[static_cast<std::size_t>(w)] = ParamPush{index, normalized, 0};
+  pushWrite_.store(next, std::memory_order_release);
+}
+
+float EngineFront::largestPolyPressure_() const {
+  int m = 0;
+  for (const auto& p : polyPressure_) m = std::max(m, static_cast<int>(p.load(std::memory_order_relaxed)));
+  return std::min(static_cast<float>(m) / kMidiScale, 1.0f);
+}
+
+void EngineFront::processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg) {
+  AudioThreadScope audio;
+  if (msg.mOffset >= gridFirstLen_() && !inBlock_) {
+    if (deferredCount_ < kMaxDeferredMidi) {
+      deferred_[static_cast<std::size_t>(deferredCount_++)] = msg;
+      return;
+    }
+    const int count = deferredCount_;
+    deferredCount_ = 0;
+    for (int i = 0; i < count; ++i) processMidiMsgNow_(host, deferred_[static_cast<std::size_t>(i)]);
+  }
+  processMidiMsgNow_(host, msg);
+}
+
+int EngineFront::quantize_(FrontHost& host, int key) const {
+  const int q = static_cast<int>(host.paramValue(pid::kPitchQuantize));
+  if (q <= 0) return key;
+  const int s = std::min(q - 1, 10);
+  const int root = std::clamp(static_cast<int>(host.paramValue(pid::kQuantizeRoot)), 0, 11);
+  const int d = ((key - root) % 12 + 12) % 12;
+  int best = -1;
+  int bestDist = 13;
+  for (int deg : kScales[s]) {
+    if (deg < 0) break;
+    const int a = std::abs(deg - d);
+    const int dist = std::min(a, 12 - a);
+    if (dist < bestDist) {
+      bestDist = dist;
+      best = deg;
+    }
+  }
+  int shift = best - d;
+  if (shift > 6) shift -= 12;
+  if (shift < -6) shift += 12;
+  return std::clamp(key + shift, 0, kMaxKey);
+}
+
+bool EngineFront::memberChannel_(int ch) const {
+  if (!mpeOn_ && !mpeZoneActive_) return false;
+  if (mpeLower_ == 0 && mpeUpper_ == 0) return ch != 0;
+  const int channel = ch + 1;
+  const bool lower = mpeLower_ >= 1 && ch >= 1 && ch <= mpeLower_;
+  const bool upper = mpeUpper_ >= 1 && channel >= 16 - mpeUpper_ && channel != 16;
+  return lower || upper;
+}
+
+void EngineFront::releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags) {
+  ChordStack& s = chords_[static_cast<std::size_t>(key)];
+  for (int i = 0; i < s.count; ++i) {
+    const int note = s.notes[static_cast<std::size_t>(i)];
+    if (note < 0 || note > kMaxKey) continue;
+    bool release = true;
+    if (s.counted) {
+      std::uint8_t& c = noteHoldCount_[static_cast<std::size_t>(note)];
+      if (c > 0) --c;
+      release = c == 0;
+    }
+    // The drone-hold note is only uncounted, never released by a key.
+    if (release && note != droneHoldNote_) dsp_.noteOff(note, channel, releaseVelocity);
+    if (clearFlags && i > 0) {
+      chordDetuneOn_[static_cast<std::size_t>(note)] = 0;
+      addedByChord_[static_cast<std::size_t>(note)] = 0;
+    }
+  }
+  s.count = 0;
+  s.counted = false;
+}
+
+void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channel, float v, bool member) {
+  if (chords_[static_cast<std::size_t>(key)].count > 0) releaseStack_(key, DspCoreRuntime::kNoChannel, -1.0f, false);
+  ChordStack& s = chords_[static_cast<std::size_t>(key)];
+
+  auto start = [&](int note, bool chordNote) {
+    std::uint8_t& c = noteHoldCount_[static_cast<std::size_t>(note)];
+    addedByChord_[static_cast<std::size_t>(note)] = (chordNote && c == 0) ? 1 : 0;
+    if (c == 0) {
+      c = 1;
+      dsp_.noteOn(note, v, channel);
+    } else if (c < 255) {
+      ++c;
+    }
+    if (member) dsp_.stampMpeChannel(note, channel);
+    if (s.count < kChordMax) s.notes[static_cast<std::size_t>(s.count++)] = static_cast<std::int16_t>(note);
+  };
+
+  if (played <= kMaxKey) start(played, false);
+
+  // Chord selection and its intervals in cents.
+  float intervals[3] = {0, 0, 0};
+  const bool myOn = host.paramValue(pid::kMyChordOn) >= 0.5;
+  int mine[3];
+  int nMine = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int semis = static_cast<int>(host.paramValue(pid::kMyChordNote2 + i));
+    if (semis >= 1 && semis <= kMyChordMaxSemis) mine[nMine++] = semis;
+  }
+  const int chordType = static_cast<int>(host.paramValue(pid::kChordType));
+  const int sel = (myOn && nMine > 0) ? kMyChordSelection
+                                      : (chordType >= 1 ? chordType : static_cast<int>(host.paramValue(pid::kChordStack)));
+  if (sel == kMyChordSelection) {
+    // At most three values: a tiny insertion sort.
+    for (int i = 1; i < nMine; ++i)
+      for (int j = i; j > 0 && mine[j - 1] > mine[j]; --j) std::swap(mine[j - 1], mine[j]);
+    for (int i = 0; i < nMine; ++i) intervals[i] = static_cast<float>(mine[i] * 100);
+  } else if (sel >= 1 && sel <= kNumChordRows) {
+    for (int i = 0; i < 3; ++i) intervals[i] = kChords[sel - 1][i];
+  }
+  for (float cents : intervals) {
+    if (cents == 0.0f) break;
+    const int semis = static_cast<int>(std::lround(cents / 100.0f));
+    const int note = played + semis;
+    if (note > kMaxKey || note == droneHoldNote_) continue;
+    const float detune = cents - 100.0f * static_cast<float>(semis);
+    chordDetune_[static_cast<std::size_t>(note)] = detune;
+    chordDetuneOn_[static_cast<std::size_t>(note)] = detune != 0.0f ? 1 : 0;
+    start(note, true);
+  }
+  s.counted = true;
+  constexpr double kA4Hz = 440.0;
+  constexpr double kMaxNoteHz = 20000.0;
+  constexpr double kNyquistShare = 0.49;
+  lastPlayedFreq_ = std::min(kA4Hz * std::exp2((played - 69) / 12.0), std::min(kNyquistShare * host.sampleRate(), kMaxNoteHz));
+  lastPlayedNote_ = played;
+  lastPlayedKey_ = key;
+  lastPlayedVelocity_ = v;
+}
+
+void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg) {
+  // 1. Held while a deferred panic fades out.
+  if ((panicFadeState_ == 1 || deferredPanicReq_.load(std::memory_order_acquire)) && heldMidiCount_ < kMaxHeldMidi) {
+    heldMidi_[static_cast<std::size_t>(heldMidiCount_++)] = msg;
+    return;
+  }
+  MidiOffsetScope offsetScope(dsp_, msg.mOffset);
+  mpeOn_ = static_cast<int>(host.paramValue(pid::kMpe)) != 0;
+
+  const int status = msg.mStatus & 0xF0;
+  const int ch = msg.mStatus & 0x0F;
+  const int channel = ch + 1;
+  const int key = msg.mData1 & 0x7F;
+  const int value = msg.mData2 & 0x7F;
+  const bool noteOnMsg = status == kNoteOnStatus && value > 0;
+  const bool noteOffMsg = status == kNoteOffStatus || (status == kNoteOnStatus && value == 0);
+  const bool noteMsg = noteOnMsg || noteOffMsg;
+
+  // 3. Physical keys.
+  if (noteMsg) {
+    const std::uint32_t bit = 1u << (key & 31);
+    auto& word = keysDown_[static_cast<std::size_t>(key >> 5)];
+    if (noteOnMsg) {
+      word.fetch_or(bit);
+      int down = 0;
+      for (auto& w : keysDown_) down += std::popcount(w.load(std::memory_order_relaxed));
+      if (down >= 2)
+        for (int i = 0; i < 4; ++i) lastChordKeys_[static_cast<std::size_t>(i)] = keysDown_[static_cast<std::size_t>(i)].load();
+    } else {
+      word.fetch_and(~bit);
+    }
+  } else if (status == kControlStatus && (key == 120 || key == kAllNotesOffCC)) {
+    for (auto& w : keysDown_) w.store(0);
+  }
+
+  // 4. Pitch quantisation.
+  const int played = noteMsg ? quantize_(host, key) : key;
+
+  // 5. Drone gate edges and held-key count.
+  if (noteMsg) {
+    const std::uint16_t chBit = static_cast<std::uint16_t>(1u << ch);
+    auto& kc = keyChannels_[static_cast<std::size_t>(key)];
+    const std::uint16_t before = kc.load(std::memory_order_relaxed);
+    if (noteOnMsg) {
+      droneVelocity_ = static_cast<float>(value) / kMidiScale;
+      if (droneHoldNote_ < 0) dsp_.setChakraFollowGain(droneVelocity_);
+      kc.store(static_cast<std::uint16_t>(before | chBit), std::memory_order_release);
+      if (before == 0) {
+        if (heldKeyCount_.load() == 0 && gateEdgeCount_ < kMaxGateEdges)
+          gateEdges_[static_cast<std::size_t>(gateEdgeCount_++)] = GateEdge{1, msg.mOffset};
+        heldKeyCount_.fetch_add(1);
+      }
+    } else {
+      kc.store(static_cast<std::uint16_t>(before & ~chBit), std::memory_order_release);
+      if ((before & chBit) && (before & ~chBit) == 0) {
+        const int count = heldKeyCount_.load();
+        if (count <= 0) {
+          heldKeyCount_.store(0);
+        } else {
+          heldKeyCount_.store(count - 1);
+          if (count == 1 && gateEdgeCount_ < kMaxGateEdges)
+            gateEdges_[static_cast<std::size_t>(gateEdgeCount_++)] = GateEdge{0, msg.mOffset};
+        }
+      }
+    }
+  }
+
+  // 6. MPE member channel.
+  const bool member = memberChannel_(ch);
+
+  // 8. Polyphonic pressure ends with its key.
+  if (noteOffMsg && polyPressure_[static_cast<std::size_t>(key)].exchange(0) != 0) dsp_.setAftertouch(largestPolyPressure_());
+
+  // 9. Keys shown as sounding.
+  if (noteOnMsg) setSoundingKey_(key, true);
+  else if (noteOffMsg && key != droneHoldKey_) setSoundingKey_(key, false);
+  if (noteMsg) publishSoundingKeys_();
+
+  // 10. Keys routed to a running arpeggiator do not play directly.
+  if (noteMsg && arpRouted_(host) && (arpActive_(host, 0) || arpActive_(host, 1))) {
+    if (played > kMaxKey) return;
+    if (noteOnMsg) {
+      lastPlayedNote_ = played;
+      lastPlayedKey_ = key;
+      lastPlayedVelocity_ = static_cast<float>(value) / kMidiScale;
+    }
+    if (arpKeyEventCount_ < kMaxArpKeyEvents) ++arpKeyEventCount_;
+    return;
+  }
+
+  // 11-12. Direct notes.
+  if (noteOnMsg) {
+    noteOnDirect_(host, key, played, channel, static_cast<float>(value) / kMidiScale, member);
+  } else if (noteOffMsg) {
+    const float r = status == kNoteOffStatus ? static_cast<float>(value) / kMidiScale : -1.0f;
+    if (chords_[static_cast<std::size_t>(key)].count == 0)
+      dsp_.noteOff(played, channel, r);
+    else
+      releaseStack_(key, channel, r, true);
+  }
+
+  // 13. By status.
+  switch (status) {
+  case 0xA0:
+    if (member) {
+      dsp_.setMpePressureOnChannel(channel, static_cast<float>(value) / kMidiScale);
+    } else {
+      polyPressure_[static_cast<std::size_t>(key)].store(static_cast<std::uint8_t>(value));
+      dsp_.setAftertouch(largestPolyPressure_());
+    }
+    break;
+  case 0xD0:
+    if (member)
+      dsp_.setMpePressureOnChannel(channel, static_cast<float>(key) / kMidiScale);
+    else
+      dsp_.setAftertouch(static_cast<float>(key) / kMidiScale);
+    break;
+  case 0xE0: {
+    int v = key | (value << 7);
+    if (member) {
+      dsp_.setMpeBendOnChannel(channel, std::clamp(static_cast<float>(v - DspCoreRuntime::kBendCentre) / DspCoreRuntime::kBendCentre, -1.0f, 1.0f));
+      break;
+    }
+    if (host.invertWheels()) v = v > kBend14Span ? 0 : std::min(kBend14Span - v, kBend14Max);
+    dsp_.setBendRanges(static_cast<int>(host.paramValue(pid::kPitchBendUp)), static_cast<int>(host.paramValue(pid::kPitchBendDown)));
+    dsp_.setPitchBend14bit(v);
+    break;
+  }
+  case kControlStatus:
+    controlChange_(host, ch, key, value);
+    break;
+  default:
+    break;
+  }
+}
+
+void EngineFront::allNotesOffController_(FrontHost& host) {
+  (void)host;
+  dsp_.allNotesOff();
+  droneHoldNote_ = -1;
+  droneHoldKey_ = -1;
+  heldKeyCount_.store(0);
+  for (auto& k : keyChannels_) k.store(0, std::memory_order_relaxed);
+  for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
+  dsp_.setAftertouch(0.0f);
+  soundingKeys_[0].store(0);
+  soundingKeys_[1].store(0);
+  publishSoundingKeys_();
+  clearKeyBookkeeping_();
+  if (sustainHeld_) dsp_.setSustainPedal(true, kPedalBothTargets);
+  if (sostenutoHeld_) dsp_.setSostenutoPedal(true, kPedalBothTargets);
+  if (softHeld_) dsp_.setSoftPedal(true);
+}
+
+void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
+  const int channel = ch + 1;
+  // 1. RPN tracking and data entry.
+  if (c == 100) rpnLsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
+  if (c == 101) rpnMsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
+  if (c == 98 || c == 99) rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
+  if (c == 6 && rpnMsb_[static_cast<std::size_t>(ch)] == 0) {
+    const int lsb = rpnLsb_[static_cast<std::size_t>(ch)];
+    if (lsb == kRpnMpeConfig && (ch == 0 || ch == 15)) {
+      const int members = std::min(value, kMaxMpeMembers);
+      (ch == 0 ? mpeLower_ : mpeUpper_) = members;
+      mpeZoneActive_ = mpeLower_ > 0 || mpeUpper_ > 0;
+      if (!mpeOn_ && mpeZoneActive_) pushParam_(pid::kMpe, 1.0);
+      else if (mpeOn_ && !mpeZoneActive_) pushParam_(pid::kMpe, 0.0);
+    } else if (lsb == kRpnPitchBendRange) {
+      const int semis = std::min(value, kMaxRpnSemis);
+      const bool masterChannel = (ch == 0 && (mpeLower_ > 0 || !mpeZoneActive_)) || (ch == 15 && mpeUpper_ > 0);
+      if ((!mpeOn_ && !mpeZoneActive_) || masterChannel) {
+        pushParam_(pid::kPitchBendUp, bendRangeNormalized(semis));
+        pushParam_(pid::kPitchBendDown, bendRangeNormalized(semis));
+      }
+    }
+  }
+
+  // 2. Member channels take only the channel-mode messages and slide.
+  const bool member = memberChannel_(ch);
+  if (member && c < 120) {
+    constexpr int kSlideCC = 74;
+    if (c == kSlideCC) dsp_.setMpeSlideOnChannel(channel, static_cast<float>(value) / kMidiScale);
+    return;
+  }
+
+  // 5. Pedals and channel-mode messages.
+  const bool v = value >= kPedalThreshold;
+  switch (c) {
+  case 64:
+    dsp_.setSustainPedal(v, kPedalBothTargets);
+    sustainHeld_ = v;
+    break;
+  case 66:
+    dsp_.setSostenutoPedal(v, kPedalBothTargets);
+    sostenutoHeld_ = v;
+    break;
+  case 67:
+    dsp_.setSoftPedal(v);
+    softHeld_ = v;
+    break;
+  case 1:
+    dsp_.setModWheel(host.invertWheels() ? (kMidiScale - static_cast<float>(value)) / kMidiScale : static_cast<float>(value) / kMidiScale);
+    break;
+  case 11:
+    dsp_.setExpression(static_cast<float>(value) / kMidiScale);
+    break;
+  case 120:
+    keepDrones_.store(true);
+    keepPedals_.store(true);
+    requestDeferredPanic();
+    allNotesOffController_(host);
+    break;
+  case 121:
+    dsp_.setModWheel(0.0f);
+    dsp_.setExpression(1.0f);
+    dsp_.setAftertouch(0.0f);
+    dsp_.setPitchBend14bit(DspCoreRuntime::kBendCentre);
+    dsp_.resetPerformanceLatches();
+    dsp_.setSustainPedal(false, kPedalBothTargets);
+    dsp_.setSostenutoPedal(false, kPedalBothTargets);
+    dsp_.setSoftPedal(false);
+    sustainHeld_ = sostenutoHeld_ = softHeld_ = false;
+    dsp_.setSamplerCC(11, 127);
+    dsp_.setSamplerCC(1, 0);
+    for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
+    rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
+    break;
+  case 123:
+  case 124:
+  case 125:
+  case 126:
+  case 127:
+    allNotesOffController_(host);
+    break;
+  default:
+    break;
+  }
+  // 6. Every controller that got here reaches the sampler layer.
+  dsp_.setSamplerCC(c, value);
+}
+
+void EngineFront::flushMidiOut_(FrontHost& host, int nFrames) {
+  const bool enabled = host.paramValue(pid::kMidiOut) >= 0.5;
+  dsp_.setMidiOutEnabled(enabled);
+  const int last = std::max(nFrames, 1) - 1;
+  auto send = [&](std::uint8_t status, int d1, int d2, int pos) {
+    host.sendMidi(iplug::IMidiMsg(pos, status, static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2)));
+  };
+  auto allOff = [&](int pos) {
+    for (int note = 0; note < kNumKeys; ++note) {
+      if (outSounding_[static_cast<std::size_t>(note)] == 0) continue;
+      send(kNoteOffStatus, note, 0, pos);
+      outSounding_[static_cast<std::size_t>(note)] = 0;
+    }
+    send(kControlStatus, kAllNotesOffCC, 0, pos);
+    outAnythingSent_ = false;
+  };
+  if (!enabled) {
+    dsp_.drainMidiOut([](const MidiOutRecord&) {});
+    if (outAnythingSent_) allOff(0);
+    return;
+  }
+  dsp_.drainMidiOut([&](const MidiOutRecord& r) {
+    const int pos = std::clamp(r.frame, 0, last);
+    if (r.note >= kNumKeys) {
+      allOff(pos);
+    } else if (r.on) {
+      std::uint8_t& count = outSounding_[r.note];
+      if (count > 0) send(kNoteOffStatus, r.note, 0, pos);
+      send(kNoteOnStatus, r.note, r.velocity, pos);
+      if (count < 255) ++count;
+      outAnythingSent_ = true;
+    } else {
+      std::uint8_t& count = outSounding_[r.note];
+      if (count > 0 && --count == 0) send(kNoteOffStatus, r.note, 0, pos);
+    }
+  });
+}
+
+} // namespace vxnode

@@ -1,0 +1,346 @@
+// The sub-block pipeline: the control stages that run once per piece of the
+// 64-frame grid, in a fixed order, around the engine render.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine/runtime/EngineFront.h"
+#include "engine/runtime/EngineParamIds.h"
+#include "engine/runtime/FpuMode.h"
+
+namespace vxnode {
+
+namespace {
+constexpr std::int64_t kMaxCountedGapUs = 250000;
+constexpr double kGapDecay = 0.999;
+constexpr float kPanicSilentGain = 0.0005f;
+constexpr int kDroneHoldDefaultNote = 57;
+constexpr float kDroneHoldDefaultVelocity = 0.8f;
+constexpr float kDroneHoldMinVelocity = 0.05f;
+constexpr double kDroneRestartQuietSeconds = 0.5;
+constexpr int kQuietSubBlocksForIdle = 32;
+constexpr int kQuietFramesForIdle = 8192;
+constexpr int kMaxQuietSubBlocks = 1024;
+constexpr int kMaxQuietFrames = 1048575;
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMinTempo = 1.0;
+constexpr float kOutputLimit = 6.0f;
+constexpr int kAutoOversample = 4;
+constexpr float kAutoOs4Key = 84.0f;
+constexpr float kAutoOs2Key = 72.0f;
+constexpr int kMinBendSemis = 1;
+constexpr int kMaxBendSemis = 48;
+constexpr double kPi = 3.14159265358979323846;
+
+std::int64_t nowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void zeroChannel(double* ch, int from, int to) {
+  if (ch)
+    for (int i = from; i < to; ++i) ch[i] = 0.0;
+}
+} // namespace
+
+void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
+  AudioThreadScope audio;
+  constexpr double kFadeOutSeconds = 0.004;
+  constexpr double kFadeInSeconds = 0.015;
+  const double rate = host.sampleRate();
+  preparedMaxBlock_ = std::max(hostBlockSize, kMinPreparedBlock);
+  dsp_.prepare(rate, preparedMaxBlock_);
+  gridPhase_ = 0;
+  deferredCount_ = 0;
+  panicFadeOutLen_ = std::max(static_cast<int>(kFadeOutSeconds * rate), 1);
+  panicFadeInLen_ = std::max(static_cast<int>(kFadeInSeconds * rate), 1);
+  panicFadeState_ = 0;
+  panicFadeGain_ = 1.0f;
+  quietSubBlocks_ = 0;
+  quietFrames_ = 0;
+  bendCacheUp_ = -1;
+  bendCacheDown_ = -1;
+}
+
+void EngineFront::heartbeat_() {
+  const std::int64_t now = nowUs();
+  const std::int64_t old = heartbeatUs_.exchange(now);
+  if (old <= 0) return;
+  const std::int64_t d = now - old;
+  if (d < 0 || d >= kMaxCountedGapUs) return;
+  const int prev = longestGapUs_.load(std::memory_order_relaxed);
+  const int next = std::max(static_cast<int>(d), static_cast<int>(kGapDecay * prev));
+  if (next != prev) longestGapUs_.store(next, std::memory_order_relaxed);
+}
+
+void EngineFront::clearKeyBookkeeping_() {
+  for (ChordStack& s : chords_) {
+    s.count = 0;
+    s.counted = false;
+  }
+  noteHoldCount_.fill(0);
+  chordDetune_.fill(0.0f);
+  chordDetuneOn_.fill(0);
+  addedByChord_.fill(0);
+}
+
+void EngineFront::deferredPanicStage_(FrontHost& host) {
+  if (deferredPanicReq_.exchange(false)) panicFadeState_ = 1;
+  if (panicFadeState_ != 1 || panicFadeGain_ > kPanicSilentGain) return;
+
+  droneHoldNote_ = -1;
+  droneHoldKey_ = -1;
+  dsp_.panic();
+  clearKeyBookkeeping_();
+  keepDrones_.exchange(false); // the drones restart at their next gate update
+  if (keepPedals_.exchange(false)) {
+    if (sustainHeld_) dsp_.setSustainPedal(true, DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler);
+    if (sostenutoHeld_) dsp_.setSostenutoPedal(true, DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler);
+    if (softHeld_) dsp_.setSoftPedal(true);
+  } else {
+    sustainHeld_ = sostenutoHeld_ = softHeld_ = false;
+  }
+  heldKeyCount_.store(0);
+  for (auto& k : keyChannels_) k.store(0, std::memory_order_relaxed);
+  for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
+  dsp_.setAftertouch(0.0f);
+  soundingKeys_[0].store(0);
+  soundingKeys_[1].store(0);
+  publishSoundingKeys_();
+  panicFadeState_ = 2;
+  const int held = heldMidiCount_;
+  heldMidiCount_ = 0;
+  for (int i = 0; i < held; ++i) processMidiMsgNow_(host, heldMidi_[static_cast<std::size_t>(i)]);
+}
+
+void EngineFront::droneHoldStage_(FrontHost& host, int n) {
+  if (droneHoldReq_.exchange(0) != 0) {
+    if (droneHoldNote_ >= 0) {
+      setSoundingKey_(droneHoldKey_, false);
+      publishSoundingKeys_();
+      const int note = droneHoldNote_;
+      droneHoldNote_ = -1;
+      droneHoldKey_ = -1;
+      dsp_.noteOff(note, DspCoreRuntime::kUntrackedChannel, -1.0f);
+    } else {
+      const int note = (lastPlayedNote_ >= 0 && lastPlayedNote_ <= 127) ? lastPlayedNote_ : kDroneHoldDefaultNote;
+      droneHoldVelocity_ = lastPlayedVelocity_ > kDroneHoldMinVelocity ? lastPlayedVelocity_ : kDroneHoldDefaultVelocity;
+      droneHoldKey_ = (lastPlayedKey_ >= 0 && lastPlayedKey_ <= 127) ? lastPlayedKey_ : note;
+      droneHoldNote_ = note;
+      droneHoldRestarts_ = 0;
+      dsp_.noteOn(note, droneHoldVelocity_, DspCoreRuntime::kUntrackedChannel);
+    }
+  }
+  if (droneHoldNote_ < 0) return;
+  if (dsp_.voices().takeEndedNote(droneHoldNote_)) {
+    droneHoldQuiet_ = 0;
+    if (droneHoldRestarts_++ == 0) dsp_.noteOn(droneHoldNote_, droneHoldVelocity_, DspCoreRuntime::kUntrackedChannel);
+  } else {
+    droneHoldQuiet_ += n;
+    if (droneHoldQuiet_ >= static_cast<int>(kDroneRestartQuietSeconds * host.sampleRate())) {
+      droneHoldRestarts_ = 0;
+      droneHoldQuiet_ = 0;
+    }
+  }
+}
+
+void EngineFront::droneGateStage_(FrontHost& host) {
+  (void)host;
+  const bool hold = droneHoldNote_ >= 0;
+  if (hold != prevDroneHold_) {
+    prevDroneHold_ = hold;
+    dsp_.setDroneHoldFlag(hold);
+    float g = 1.0f;
+    if (!hold) g = std::isfinite(droneVelocity_) ? std::clamp(droneVelocity_, 0.0f, 1.0f) : 0.0f;
+    dsp_.setDroneFollowGainDirect(g);
+  }
+  // The drone tones follow the gate edges; with no drone tone switched on the
+  // edges only need consuming.
+  gateEdgeCount_ = 0;
+}
+
+bool EngineFront::arpRouted_(FrontHost& host) const {
+  return static_cast<int>(host.paramValue(pid::kOsc1ToArp)) != 0 || static_cast<int>(host.paramValue(pid::kOsc2ToArp)) != 0 ||
+         static_cast<int>(host.paramValue(pid::kOsc3ToArp)) != 0 || host.paramValue(pid::kSampToArp) > 0.5;
+}
+
+bool EngineFront::arpActive_(FrontHost& host, int which) const {
+  const int on = which == 0 ? pid::kArpOn : pid::kArp2On;
+  const int mode = which == 0 ? pid::kArpMode : pid::kArp2Mode;
+  return host.paramValue(on) >= 0.5 && static_cast<int>(host.paramValue(mode)) > 0;
+}
+
+void EngineFront::arpFeedStage_(FrontHost& host, int n) {
+  (void)n;
+  const bool routed = arpRouted_(host);
+  const bool engaged = routed && (arpActive_(host, 0) || arpActive_(host, 1));
+  if (engaged && !prevArpActive_) {
+    // The keys that already sound are handed over: their notes stop here.
+    for (int k = 0; k < kNumKeys; ++k) {
+      ChordStack& s = chords_[static_cast<std::size_t>(k)];
+      for (int i = 0; i < s.count; ++i) {
+        const int note = s.notes[static_cast<std::size_t>(i)];
+        if (note < 0 || note > 127) continue;
+        if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) --noteHoldCount_[static_cast<std::size_t>(note)];
+        if (i > 0) {
+          chordDetuneOn_[static_cast<std::size_t>(note)] = 0;
+          addedByChord_[static_cast<std::size_t>(note)] = 0;
+        }
+        if (note != droneHoldNote_) dsp_.noteOff(note, DspCoreRuntime::kNoChannel, -1.0f);
+      }
+      s.count = 0;
+      s.counted = false;
+    }
+  }
+  prevArpActive_ = engaged;
+  arpRebuildReq_.exchange(false);
+  // The arpeggiator engines consume the collected key events.
+  arpKeyEventCount_ = 0;
+}
+
+bool EngineFront::idleDecision_(FrontHost& host) const {
+  if (quietSubBlocks_ < kQuietSubBlocksForIdle || quietFrames_ < kQuietFramesForIdle || startupFadeRemaining_ != 0)
+    return false;
+  if (dsp_.anyVoiceSounding()) return false;
+  if (!dsp_.eventRingEmpty()) return false;
+  if (dsp_.samplerAnyLaneAlive()) return false;
+  if (wakeCountdown_.load(std::memory_order_relaxed) != 0) return false;
+  if (panicFadeState_ != 0) return false;
+  if (!dsp_.fxChainsAllAsleep()) return false;
+  return static_cast<int>(host.paramValue(pid::kAudioInMode)) == 0;
+}
+
+void EngineFront::mirrorParams_(FrontHost& host) {
+  TestParams& p = dsp_.params();
+  p.voiceMode.store(static_cast<int>(host.paramValue(pid::kVoiceMode)), std::memory_order_relaxed);
+  p.notePriority.store(static_cast<int>(host.paramValue(pid::kNotePriority)), std::memory_order_relaxed);
+  p.voiceOverride.store(static_cast<int>(host.paramValue(pid::kVoiceOverride)), std::memory_order_relaxed);
+  p.samplerOn.store(host.paramValue(pid::kSamplerOn) >= 0.5 ? 1 : 0, std::memory_order_relaxed);
+  p.noiseType.store(static_cast<int>(host.paramValue(pid::kNoiseType)), std::memory_order_relaxed);
+  for (int o = 0; o < TestParams::kNumOsc; ++o)
+    p.oscVoiceMode[o].store(static_cast<int>(host.paramValue(pid::kOsc1Voice + o)), std::memory_order_relaxed);
+}
+
+void EngineFront::transportStage_(FrontHost& host) {
+  aggLatency_ = dsp_.getLatencySamplesAgg();
+
+  const double t = transport_.tempo > kMinTempo ? transport_.tempo : kDefaultTempo;
+  currentTempo_ = t;
+  dsp_.setCaptureTempo(static_cast<float>(t));
+  const float beatsPerBar = (transport_.numerator > 0 && transport_.denominator > 0)
+                                ? static_cast<float>(transport_.numerator * 4.0 / transport_.denominator)
+                                : 4.0f;
+  dsp_.setHostTempo(static_cast<float>(t), beatsPerBar);
+  const float beatFraction = (transport_.ppqPos >= 0.0 && transport_.running)
+                                 ? static_cast<float>(transport_.ppqPos - std::floor(transport_.ppqPos))
+                                 : -1.0f;
+  dsp_.setBeatClock(beatFraction, t / (std::max(host.sampleRate(), 1.0) * 60.0));
+
+  const int up = static_cast<int>(host.paramValue(pid::kPitchBendUp));
+  const int down = static_cast<int>(host.paramValue(pid::kPitchBendDown));
+  if (up != bendCacheUp_ || down != bendCacheDown_) {
+    bendCacheUp_ = up;
+    bendCacheDown_ = down;
+    dsp_.setBendRanges(std::clamp(up, kMinBendSemis, kMaxBendSemis), std::clamp(down, kMinBendSemis, kMaxBendSemis));
+  }
+
+  const int sel = static_cast<int>(host.paramValue(pid::kOversample));
+  static constexpr int kFactors[] = {1, 2, 4, 8};
+  int f = 1;
+  const int current = osFactor_.load(std::memory_order_relaxed);
+  if (sel >= 0 && sel < kAutoOversample) {
+    f = kFactors[sel];
+  } else if (sel == kAutoOversample) {
+    const float key = dsp_.highestActiveKeyEff();
+    if (key >= 0.0f) f = std::max(key > kAutoOs4Key ? 4 : key > kAutoOs2Key ? 2 : 1, current);
+  }
+  if (f != current) {
+    osFactor_.exchange(f);
+    dsp_.setOversampleFactor(f);
+  }
+}
+
+void EngineFront::applyPanicFade_(float* l, float* r, int n) {
+  if (panicFadeState_ == 0) return;
+  for (int i = 0; i < n; ++i) {
+    if (panicFadeState_ == 1) {
+      panicFadeGain_ = std::max(0.0f, panicFadeGain_ - 1.0f / static_cast<float>(panicFadeOutLen_));
+    } else if (panicFadeState_ == 2) {
+      panicFadeGain_ = std::min(1.0f, panicFadeGain_ + 1.0f / static_cast<float>(panicFadeInLen_));
+    }
+    // Raised-cosine shape of the linear fade position.
+    const float g = 0.5f - 0.5f * static_cast<float>(std::cos(kPi * panicFadeGain_));
+    l[i] *= g;
+    r[i] *= g;
+  }
+  if (panicFadeState_ == 2 && panicFadeGain_ >= 1.0f) panicFadeState_ = 0;
+}
+
+void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames) {
+  // The audio-input stages are the only readers of the host input.
+  (void)inputs;
+  int n = nFrames;
+  // 1-2.
+  inputPrepared_ = false;
+  heartbeat_();
+  // 3. Maximum-block guard.
+  if (preparedMaxBlock_ > 0 && preparedMaxBlock_ < n) {
+    if (outputs)
+      for (int c = 0; c < 2; ++c) zeroChannel(outputs[c], preparedMaxBlock_, n);
+    n = preparedMaxBlock_;
+  }
+  n = std::clamp(n, 0, kGrid);
+  // 4. Floating-point mode; the caller restores it.
+  setEngineFpuMode();
+  // 6-9.
+  deferredPanicStage_(host);
+  droneHoldStage_(host, n);
+  droneGateStage_(host);
+  arpFeedStage_(host, n);
+  // 10. Clear the outputs.
+  double* outL = outputs ? outputs[0] : nullptr;
+  double* outR = outputs ? outputs[1] : nullptr;
+  zeroChannel(outL, 0, n);
+  zeroChannel(outR, 0, n);
+  // 11.
+  if (wakeCountdown_.load(std::memory_order_relaxed) > 0) wakeCountdown_.fetch_sub(1, std::memory_order_relaxed);
+  // 12. Idle decision.
+  idle_ = idleDecision_(host);
+  if (idle_) {
+    const float beatFraction = (transport_.ppqPos >= 0.0 && transport_.running)
+                                   ? static_cast<float>(transport_.ppqPos - std::floor(transport_.ppqPos))
+                                   : -1.0f;
+    dsp_.setBeatClock(beatFraction, currentTempo_ / (std::max(host.sampleRate(), 1.0) * 60.0));
+    dsp_.engineIdleTick(n);
+  } else {
+    // 13-14.
+    mirrorParams_(host);
+    transportStage_(host);
+    // 18. Render and silence counters.
+    const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
+    if (silent) {
+      quietSubBlocks_ = std::min(quietSubBlocks_ + 1, kMaxQuietSubBlocks);
+      if (quietFrames_ <= kMaxQuietFrames) quietFrames_ += n;
+    } else {
+      quietSubBlocks_ = 0;
+      quietFrames_ = 0;
+    }
+    // 21. Deferred-panic fade.
+    applyPanicFade_(renderL_.data(), renderR_.data(), n);
+    // 19. Copy to the host output.
+    for (int i = 0; i < n; ++i) {
+      if (outL) outL[i] = renderL_[static_cast<std::size_t>(i)];
+      if (outR) outR[i] = renderR_[static_cast<std::size_t>(i)];
+    }
+  }
+  // 24. Output safety: non-finite samples become 0, extreme levels are held.
+  for (double* ch : {outL, outR}) {
+    if (!ch) continue;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(ch[i])) ch[i] = 0.0;
+      ch[i] = std::clamp(ch[i], -static_cast<double>(kOutputLimit), static_cast<double>(kOutputLimit));
+    }
+  }
+}
+
+} // namespace vxnode
