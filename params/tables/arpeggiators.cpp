@@ -11,7 +11,7 @@ constexpr const char* kArpUnroutedOscsLabels[] = {"Mute", "Play"};
 constexpr const char* kArpXMorphTargetLabels[] = {
     "Off", "Arp 1/2 Steps", "Pattern A/B Steps", "Pattern Select", "Song Select", "Step Strum",
 };
-constexpr const char* kArpXMorphALabels[] = {
+constexpr const char* kArpXMorphStepLabels[] = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
 };
 constexpr const char* kArpXMorphMotionLabels[] = {
@@ -88,8 +88,8 @@ constexpr Row kRows[] = {
     toggle(1523, "Arp 2 Fwd/Rev", false),
     enm(1524, "Arp X-Morph Target", kArpXMorphTargetLabels, 0),
     dbl(1525, "Arp X-Morph", 0, 1, 0, 0.001, "", kLin),
-    enm(1526, "Arp X-Morph A", kArpXMorphALabels, 0),
-    enm(1527, "Arp X-Morph B", kArpXMorphALabels, 1),
+    enm(1526, "Arp X-Morph A", kArpXMorphStepLabels, 0),
+    enm(1527, "Arp X-Morph B", kArpXMorphStepLabels, 1),
     enm(1528, "Arp X-Morph Motion", kArpXMorphMotionLabels, 0),
     enm(1529, "Arp X-Morph Length", kArpXMorphLengthLabels, 2),
     toggle(1530, "Arp X-Morph Sync", true),

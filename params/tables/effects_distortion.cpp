@@ -15,7 +15,7 @@ constexpr const char* kRingSacredLabels[] = {"Free", "+Phi", "+Pi", "Fib", "Tesl
 constexpr const char* kCrushSacredLabels[] = {"Free", "FibBits", "PiRate", "PhiMix"};
 constexpr const char* kDistOSLabels[] = {"1x", "2x", "4x", "Auto"};
 constexpr const char* kDistFilterLabels[] = {"None", "LP", "HP", "BP"};
-constexpr const char* kDistLoTypeLabels[] = {
+constexpr const char* kDistBandTypeLabels[] = {
     "Same", "Tanh", "SoftClip", "HardClip", "Cubic", "Fold", "Bitcrush", "FibTanh", "Tesla369", "Tape",
     "FibStack", "Sin Fold", "Tri Fold",
 };
@@ -56,9 +56,9 @@ constexpr Row kRows[] = {
     dbl(678, "Dist Hi Mix", 0, 1, 1, 0.001, "", kLin),
     enm(679, "Dist AutoGain", kOffOn, 0),
     enm(680, "Dist SafePeak", kOffOn, 0),
-    enm(681, "Dist Lo Type", kDistLoTypeLabels, 0),
-    enm(682, "Dist Mid Type", kDistLoTypeLabels, 0),
-    enm(683, "Dist Hi Type", kDistLoTypeLabels, 0),
+    enm(681, "Dist Lo Type", kDistBandTypeLabels, 0),
+    enm(682, "Dist Mid Type", kDistBandTypeLabels, 0),
+    enm(683, "Dist Hi Type", kDistBandTypeLabels, 0),
     dbl(689, "Crush Drive", 0, 1, 0, 0.01, "", kLin),
     dbl(690, "Crush Dither", 0, 1, 0, 0.01, "", kLin),
     dbl(691, "Crush Filter Hz", 20, 20000, 20000, 1, "Hz", kExp),

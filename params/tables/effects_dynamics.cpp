@@ -19,7 +19,7 @@ constexpr const char* kCompDetectLabels[] = {"Peak", "RMS", "TPeak", "Power"};
 constexpr const char* kCompTopologyLabels[] = {"Downward", "Parallel", "Upward", "Up+Down"};
 constexpr const char* kCompVintageLabels[] = {"Clean", "Optical", "FET", "VCA"};
 constexpr const char* kCompKeyLabels[] = {"Internal", "External SC"};
-constexpr const char* kCompLowStateLabels[] = {"On", "Mute", "Solo"};
+constexpr const char* kCompBandStateLabels[] = {"On", "Mute", "Solo"};
 constexpr const char* kTransientLinkLabels[] = {"Stereo", "Dual Mono"};
 constexpr const char* kGateDetectLabels[] = {"Peak", "RMS"};
 
@@ -49,9 +49,9 @@ constexpr Row kRows[] = {
     dbl(567, "Comp Low Gain", -30, 30, 0, 0.1, "dB", kLin),
     dbl(568, "Comp Mid Gain", -30, 30, 0, 0.1, "dB", kLin),
     dbl(569, "Comp High Gain", -30, 30, 0, 0.1, "dB", kLin),
-    enm(570, "Comp Low State", kCompLowStateLabels, 0),
-    enm(571, "Comp Mid State", kCompLowStateLabels, 0),
-    enm(572, "Comp High State", kCompLowStateLabels, 0),
+    enm(570, "Comp Low State", kCompBandStateLabels, 0),
+    enm(571, "Comp Mid State", kCompBandStateLabels, 0),
+    enm(572, "Comp High State", kCompBandStateLabels, 0),
     enm(585, "Comp Mode", kStereoMsNames, 0),
     dbl(586, "Comp StereoLink", 0, 1, 1, 0.001, "", kLin),
     dbl(587, "Comp Range", -48, 0, 0, 0.1, "dB", kLin),

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kEnvModeLabels[] = {"DAHDSR", "MultiPoint"};
 constexpr const char* kEnvRetrigLabels[] = {"Retrig", "Legato"};
-constexpr const char* kENVPolarityLabels[] = {"Unipolar", "Bipolar"};
+constexpr const char* kEnvPolarityLabels[] = {"Unipolar", "Bipolar"};
 
 constexpr Row kRows[] = {
     dbl(3, "Attack", 0.5, 30000, 13, 1, "", kPow3),
@@ -63,12 +63,12 @@ constexpr Row kRows[] = {
     enm(431, "Env1 Sync", kEnvSyncLbl, 0),
     enm(432, "Env2 Sync", kEnvSyncLbl, 0),
     enm(433, "Env3 Sync", kEnvSyncLbl, 0),
-    enm(936, "ENV1 Polarity", kENVPolarityLabels, 0),
-    enm(937, "ENV2 Polarity", kENVPolarityLabels, 0),
-    enm(938, "ENV3 Polarity", kENVPolarityLabels, 0),
-    enm(939, "ENV4 Polarity", kENVPolarityLabels, 0),
-    enm(940, "ENV5 Polarity", kENVPolarityLabels, 0),
-    enm(941, "ENV6 Polarity", kENVPolarityLabels, 0),
+    enm(936, "ENV1 Polarity", kEnvPolarityLabels, 0),
+    enm(937, "ENV2 Polarity", kEnvPolarityLabels, 0),
+    enm(938, "ENV3 Polarity", kEnvPolarityLabels, 0),
+    enm(939, "ENV4 Polarity", kEnvPolarityLabels, 0),
+    enm(940, "ENV5 Polarity", kEnvPolarityLabels, 0),
+    enm(941, "ENV6 Polarity", kEnvPolarityLabels, 0),
 };
 
 // Envelopes 4-6: 17 consecutive parameters each, declared as one block.

@@ -8,11 +8,13 @@ namespace vxparams::tables {
 
 namespace {
 
+// Filter 1 and filters 2-3 spell their types and slopes apart; presets store
+// positions, and the texts are what each control has always shown.
 constexpr const char* kFilterTypeLabels[] = {"LP", "HP", "BP", "Notch", "Peak", "AllPass"};
-constexpr const char* kFTypeLabels[] = {"LP", "HP", "BP", "Notch", "Peak", "AP"};
+constexpr const char* kFilter23TypeLabels[] = {"LP", "HP", "BP", "Notch", "Peak", "AP"};
 constexpr const char* kFilterRoutingLabels[] = {"Serial", "Parallel", "Split"};
 constexpr const char* kFilterSlopeLabels[] = {"12 dB", "24 dB"};
-constexpr const char* kFSlopeLabels[] = {"12dB", "24dB"};
+constexpr const char* kFilter23SlopeLabels[] = {"12dB", "24dB"};
 constexpr const char* kSolfeggioLockLabels[] = {
     "Off", "174", "285", "396", "417", "528", "639", "741", "852", "963",
 };
@@ -33,23 +35,23 @@ constexpr Row kRows[] = {
     dbl(304, "F2 Cutoff", 20, 20000, 20000, 1, "Hz", kExp),
     dbl(305, "F2 Res", 0, 1, 0, 0.01, "", kLin),
     dbl(306, "F2 Drive", 0, 1, 0, 0.01, "", kLin),
-    enm(307, "F2 Type", kFTypeLabels, 0),
+    enm(307, "F2 Type", kFilter23TypeLabels, 0),
     enm(308, "Filter Routing", kFilterRoutingLabels, 0),
     enm(311, "Filter Slope", kFilterSlopeLabels, 0),
     dbl(312, "Comb Feedback", 0, 0.99, 0.7, 0.01, "", kLin),
     dbl(313, "Comb Damp", 0, 1, 0.5, 0.01, "", kLin),
     enm(314, "Formant Vowel", kVowelNames, 0),
     enm(322, "F2 Model", kFilterModelNames, 0),
-    enm(323, "F2 Slope", kFSlopeLabels, 0),
+    enm(323, "F2 Slope", kFilter23SlopeLabels, 0),
     dbl(324, "F2 KeyTrk", -1, 1, 0, 0.01, "", kLin),
     dbl(325, "F2 Env Amt", -1, 1, 0, 0.01, "", kLin),
     dbl(326, "F2 Env Dec", 1, 2000, 200, 1, "ms", kPow3),
     dbl(333, "F3 Cutoff", 20, 20000, 20000, 1, "Hz", kExp),
     dbl(334, "F3 Res", 0, 1, 0, 0.01, "", kLin),
     dbl(335, "F3 Drive", 0, 1, 0, 0.01, "", kLin),
-    enm(336, "F3 Type", kFTypeLabels, 0),
+    enm(336, "F3 Type", kFilter23TypeLabels, 0),
     enm(337, "F3 Model", kFilterModelNames, 0),
-    enm(338, "F3 Slope", kFSlopeLabels, 0),
+    enm(338, "F3 Slope", kFilter23SlopeLabels, 0),
     dbl(339, "F3 KeyTrk", -1, 1, 0, 0.01, "", kLin),
     dbl(340, "F3 Env Amt", -1, 1, 0, 0.01, "", kLin),
     dbl(341, "F3 Env Dec", 1, 2000, 200, 1, "ms", kPow3),

@@ -11,14 +11,14 @@ namespace vxparams::tables {
 
 namespace {
 
-constexpr const char* kOSpecMorphLabels[] = {
+constexpr const char* kSpecMorphLabels[] = {
     "Off", "HarmStretch", "Inharmonic", "Smear", "Randomize", "FibShift", "PhiScale", "Low Pass",
     "High Pass", "Phase Disperse", "Vocode", "Formant Scale", "Shepard Tone",
 };
 constexpr const char* kUnisonStackLabels[] = {
     "Normal", "Octave", "PowerChord", "Major", "Minor", "Harmonic", "Fibonacci", "Phi", "Pi", "Tesla 3-6-9",
 };
-constexpr const char* kOSCShapeLabels[] = {"Off", "Clip", "Fold", "Crush", "FM"};
+constexpr const char* kShaperLabels[] = {"Off", "Clip", "Fold", "Crush", "FM"};
 constexpr const char* kWTInterpLabels[] = {"Linear", "Cubic"};
 constexpr const char* kMiniEnvSourceLabels[] = {"ENV 1", "ENV 2", "ENV 3", "ENV 4", "ENV 5", "ENV 6"};
 constexpr const char* kNoiseTypeLabels[] = {
@@ -26,31 +26,31 @@ constexpr const char* kNoiseTypeLabels[] = {
     "Sample",
 };
 constexpr const char* kUniPanLabels[] = {"Classic", "Modern"};
-constexpr const char* kOWTSpreadModeLabels[] = {"Linear", "Fib", "Random"};
-constexpr const char* kOUniStackLabels[] = {
+constexpr const char* kWtSpreadModeLabels[] = {"Linear", "Fib", "Random"};
+constexpr const char* kOscUniStackLabels[] = {
     "Normal", "Octave", "PowerChord", "Major", "Minor", "Harmonic", "Fibonacci", "Phi", "Pi", "Tesla 3-6-9",
     "Master",
 };
-constexpr const char* kOSCSourceLabels[] = {
+constexpr const char* kOscSourceLabels[] = {
     "Wavetable", "Sample", "Gran WT", "Gran Smp", "Gran WT Follow", "Gran Smp Follow",
 };
-constexpr const char* kOSCLoopLabels[] = {"Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"};
-constexpr const char* kOSCSubOctLabels[] = {"-1 Oct", "-2 Oct"};
-constexpr const char* kOUniPhaseLabels[] = {"Retrig", "Free"};
-constexpr const char* kOSCSubPitchLabels[] = {
+constexpr const char* kSampleLoopLabels[] = {"Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"};
+constexpr const char* kSubOctLabels[] = {"-1 Oct", "-2 Oct"};
+constexpr const char* kUniPhaseLabels[] = {"Retrig", "Free"};
+constexpr const char* kSubPitchLabels[] = {
     "-1 Oct", "-2 Oct", "-19 st (5th)", "-17 st (4th)", "-16 st (maj3)", "-15 st (min3)", "-7 st (5th)",
     "-5 st (4th)", "-4 st (maj3)", "-3 st (min3)", "0 st", "+3 st (min3)", "+4 st (maj3)", "+5 st (4th)",
     "+7 st (5th)", "+1 Oct",
 };
-constexpr const char* kOSCGlideToLabels[] = {"Both", "Main", "Sub"};
-constexpr const char* kOSCSubWaveLabels[] = {"Sine", "Triangle", "Saw", "Square"};
+constexpr const char* kGlideToLabels[] = {"Both", "Main", "Sub"};
+constexpr const char* kSubWaveLabels[] = {"Sine", "Triangle", "Saw", "Square"};
 
 constexpr Row kRows[] = {
     enm(1, "Waveform", kWaveNames, 70),
     dbl(18, "OSC2 Granular Mix", 0, 1, 0, 0.01, "", kLin),
     dbl(19, "OSC3 Granular Mix", 0, 1, 0, 0.01, "", kLin),
-    enm(20, "O2 Spec Morph", kOSpecMorphLabels, 1),
-    enm(21, "O3 Spec Morph", kOSpecMorphLabels, 1),
+    enm(20, "O2 Spec Morph", kSpecMorphLabels, 1),
+    enm(21, "O3 Spec Morph", kSpecMorphLabels, 1),
     dbl(27, "OSC1 Granular Mix", 0, 1, 0, 0.01, "", kLin),
     integer(37, "Unison", 1, 16, 1),
     dbl(59, "OSC1 Phase", 0, 360, 0, 1, "°", kLin),
@@ -70,11 +70,11 @@ constexpr Row kRows[] = {
     dbl(99, "Random Phase", 0, 1, 0, 0.01, "", kLin),
     enm(100, "Unison Stack", kUnisonStackLabels, 0),
     dbl(114, "FM Depth", 0, 1, 0, 0.01, "", kLin),
-    enm(116, "OSC1 Shape", kOSCShapeLabels, 0),
+    enm(116, "OSC1 Shape", kShaperLabels, 0),
     dbl(117, "OSC1 Shape Amt", 0, 1, 0, 0.01, "", kLin),
-    enm(118, "OSC2 Shape", kOSCShapeLabels, 0),
+    enm(118, "OSC2 Shape", kShaperLabels, 0),
     dbl(119, "OSC2 Shape Amt", 0, 1, 0, 0.01, "", kLin),
-    enm(120, "OSC3 Shape", kOSCShapeLabels, 0),
+    enm(120, "OSC3 Shape", kShaperLabels, 0),
     dbl(121, "OSC3 Shape Amt", 0, 1, 0, 0.01, "", kLin),
     dbl(170, "FM 1>3", 0, 1, 0, 0.01, "", kLin),
     dbl(171, "FM 2>1", 0, 1, 0, 0.01, "", kLin),
@@ -88,7 +88,7 @@ constexpr Row kRows[] = {
     dbl(211, "OSC1 WT Pos", 0, 1, 0, 0.01, "", kLin),
     dbl(212, "OSC2 WT Pos", 0, 1, 0, 0.01, "", kLin),
     dbl(213, "OSC3 WT Pos", 0, 1, 0, 0.01, "", kLin),
-    enm(214, "Spec Morph", kOSpecMorphLabels, 1),
+    enm(214, "Spec Morph", kSpecMorphLabels, 1),
     dbl(218, "Osc Drift", 0, 1, 0, 0.01, "", kLin),
     enm(219, "WT Interp", kWTInterpLabels, 1),
     dbl(242, "OSC1 Pan", -1, 1, 0, 0.01, "", kLin),
@@ -143,11 +143,11 @@ constexpr Row kRows[] = {
     toggle(485, "OSC2 PhaseRev", false),
     toggle(486, "OSC3 PhaseRev", false),
     dbl(508, "O1 WT Spread", 0, 100, 0, 0.1, "%", kLin),
-    enm(509, "O1 WT Spread Mode", kOWTSpreadModeLabels, 0),
+    enm(509, "O1 WT Spread Mode", kWtSpreadModeLabels, 0),
     dbl(510, "O2 WT Spread", 0, 100, 0, 0.1, "%", kLin),
-    enm(511, "O2 WT Spread Mode", kOWTSpreadModeLabels, 0),
+    enm(511, "O2 WT Spread Mode", kWtSpreadModeLabels, 0),
     dbl(512, "O3 WT Spread", 0, 100, 0, 0.1, "%", kLin),
-    enm(513, "O3 WT Spread Mode", kOWTSpreadModeLabels, 0),
+    enm(513, "O3 WT Spread Mode", kWtSpreadModeLabels, 0),
     toggle(752, "OSC1 Solo", false),
     toggle(753, "OSC2 Solo", false),
     toggle(754, "OSC3 Solo", false),
@@ -180,9 +180,9 @@ constexpr Row kRows[] = {
     dbl(782, "O1 Dist Spr", 0, 100, 0, 0.1, "%", kLin),
     dbl(784, "O2 Dist Spr", 0, 100, 0, 0.1, "%", kLin),
     dbl(786, "O3 Dist Spr", 0, 100, 0, 0.1, "%", kLin),
-    enm(787, "O1 Uni Stack", kOUniStackLabels, 10),
-    enm(788, "O2 Uni Stack", kOUniStackLabels, 10),
-    enm(789, "O3 Uni Stack", kOUniStackLabels, 10),
+    enm(787, "O1 Uni Stack", kOscUniStackLabels, 10),
+    enm(788, "O2 Uni Stack", kOscUniStackLabels, 10),
+    enm(789, "O3 Uni Stack", kOscUniStackLabels, 10),
     dbl(850, "O1 Uni Rnd", 0, 100, 0, 0.1, "ct", kLin),
     dbl(851, "O2 Uni Rnd", 0, 100, 0, 0.1, "ct", kLin),
     dbl(852, "O3 Uni Rnd", 0, 100, 0, 0.1, "ct", kLin),
@@ -198,9 +198,9 @@ constexpr Row kRows[] = {
     dbl(862, "O1 Stereo", 0, 1, 0.7, 0.01, "", kLin),
     dbl(863, "O2 Stereo", 0, 1, 0.7, 0.01, "", kLin),
     dbl(864, "O3 Stereo", 0, 1, 0.7, 0.01, "", kLin),
-    enm(1015, "OSC1 Source", kOSCSourceLabels, 0),
-    enm(1016, "OSC2 Source", kOSCSourceLabels, 0),
-    enm(1017, "OSC3 Source", kOSCSourceLabels, 0),
+    enm(1015, "OSC1 Source", kOscSourceLabels, 0),
+    enm(1016, "OSC2 Source", kOscSourceLabels, 0),
+    enm(1017, "OSC3 Source", kOscSourceLabels, 0),
     integer(1018, "OSC1 Root", 0, 127, 60),
     integer(1019, "OSC2 Root", 0, 127, 60),
     integer(1020, "OSC3 Root", 0, 127, 60),
@@ -210,9 +210,9 @@ constexpr Row kRows[] = {
     dbl(1024, "OSC1 SmpEnd", 0, 1, 1, 0.001, "", kLin),
     dbl(1025, "OSC2 SmpEnd", 0, 1, 1, 0.001, "", kLin),
     dbl(1026, "OSC3 SmpEnd", 0, 1, 1, 0.001, "", kLin),
-    enm(1027, "OSC1 Loop", kOSCLoopLabels, 0),
-    enm(1028, "OSC2 Loop", kOSCLoopLabels, 0),
-    enm(1029, "OSC3 Loop", kOSCLoopLabels, 0),
+    enm(1027, "OSC1 Loop", kSampleLoopLabels, 0),
+    enm(1028, "OSC2 Loop", kSampleLoopLabels, 0),
+    enm(1029, "OSC3 Loop", kSampleLoopLabels, 0),
     dbl(1030, "OSC1 GrDens", 1, 200, 30, 0.1, "g/s", kLin),
     dbl(1031, "OSC2 GrDens", 1, 200, 30, 0.1, "g/s", kLin),
     dbl(1032, "OSC3 GrDens", 1, 200, 30, 0.1, "g/s", kLin),
@@ -252,12 +252,12 @@ constexpr Row kRows[] = {
     dbl(1066, "OSC1 Sub", 0, 1, 0, 0.01, "", kLin),
     dbl(1067, "OSC2 Sub", 0, 1, 0, 0.01, "", kLin),
     dbl(1068, "OSC3 Sub", 0, 1, 0, 0.01, "", kLin),
-    enm(1069, "OSC1 SubOct", kOSCSubOctLabels, 0),
-    enm(1070, "OSC2 SubOct", kOSCSubOctLabels, 0),
-    enm(1071, "OSC3 SubOct", kOSCSubOctLabels, 0),
-    enm(1084, "O1 Uni Phase", kOUniPhaseLabels, 0),
-    enm(1085, "O2 Uni Phase", kOUniPhaseLabels, 0),
-    enm(1086, "O3 Uni Phase", kOUniPhaseLabels, 0),
+    enm(1069, "OSC1 SubOct", kSubOctLabels, 0),
+    enm(1070, "OSC2 SubOct", kSubOctLabels, 0),
+    enm(1071, "OSC3 SubOct", kSubOctLabels, 0),
+    enm(1084, "O1 Uni Phase", kUniPhaseLabels, 0),
+    enm(1085, "O2 Uni Phase", kUniPhaseLabels, 0),
+    enm(1086, "O3 Uni Phase", kUniPhaseLabels, 0),
     dbl(1087, "O1 Warp Sprd", 0, 1, 0, 0.01, "", kLin),
     dbl(1088, "O2 Warp Sprd", 0, 1, 0, 0.01, "", kLin),
     dbl(1089, "O3 Warp Sprd", 0, 1, 0, 0.01, "", kLin),
@@ -291,15 +291,15 @@ constexpr Row kRows[] = {
     toggle(1337, "OSC1 On", true),
     toggle(1338, "OSC2 On", true),
     toggle(1339, "OSC3 On", true),
-    enumByCount(1423, "OSC1 Sub Pitch", kOSCSubPitchLabels, 0),
-    enumByCount(1424, "OSC2 Sub Pitch", kOSCSubPitchLabels, 0),
-    enumByCount(1425, "OSC3 Sub Pitch", kOSCSubPitchLabels, 0),
+    enumByCount(1423, "OSC1 Sub Pitch", kSubPitchLabels, 0),
+    enumByCount(1424, "OSC2 Sub Pitch", kSubPitchLabels, 0),
+    enumByCount(1425, "OSC3 Sub Pitch", kSubPitchLabels, 0),
     dbl(1426, "OSC1 Sub Fine", -50, 50, 0, 0.1, "ct", kLin),
     dbl(1427, "OSC2 Sub Fine", -50, 50, 0, 0.1, "ct", kLin),
     dbl(1428, "OSC3 Sub Fine", -50, 50, 0, 0.1, "ct", kLin),
-    enm(1429, "OSC1 Glide To", kOSCGlideToLabels, 0),
-    enm(1430, "OSC2 Glide To", kOSCGlideToLabels, 0),
-    enm(1431, "OSC3 Glide To", kOSCGlideToLabels, 0),
+    enm(1429, "OSC1 Glide To", kGlideToLabels, 0),
+    enm(1430, "OSC2 Glide To", kGlideToLabels, 0),
+    enm(1431, "OSC3 Glide To", kGlideToLabels, 0),
     toggle(1443, "OSC1 Chord", true),
     toggle(1444, "OSC2 Chord", true),
     toggle(1445, "OSC3 Chord", true),
@@ -309,9 +309,9 @@ constexpr Row kRows[] = {
     integer(1449, "OSC1 Pitch 12", -12, 12, 0, "st"),
     integer(1450, "OSC2 Pitch 12", -12, 12, 0, "st"),
     integer(1451, "OSC3 Pitch 12", -12, 12, 0, "st"),
-    enm(1472, "OSC1 Sub Wave", kOSCSubWaveLabels, 0),
-    enm(1473, "OSC2 Sub Wave", kOSCSubWaveLabels, 0),
-    enm(1474, "OSC3 Sub Wave", kOSCSubWaveLabels, 0),
+    enm(1472, "OSC1 Sub Wave", kSubWaveLabels, 0),
+    enm(1473, "OSC2 Sub Wave", kSubWaveLabels, 0),
+    enm(1474, "OSC3 Sub Wave", kSubWaveLabels, 0),
     toggle(1485, "OSC1 Bend", true),
     toggle(1486, "OSC2 Bend", true),
     toggle(1487, "OSC3 Bend", true),

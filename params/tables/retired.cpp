@@ -8,18 +8,18 @@ namespace vxparams::tables {
 
 namespace {
 
-constexpr const char* kReservedLabels[] = {"Free", "Lock"};
-constexpr const char* kReserved39Labels[] = {"Off"};
-constexpr const char* kReservedExLFODestLabels[] = {"—", "Volume", "—", "Filter", "Pitch"};
-constexpr const char* kReserved42Labels[] = {
+constexpr const char* kFreeLockLabels[] = {"Free", "Lock"};
+constexpr const char* kOffOnlyLabels[] = {"Off"};
+constexpr const char* kLfoDestLabels[] = {"—", "Volume", "—", "Filter", "Pitch"};
+constexpr const char* kMakamLabels[] = {
     "Rast", "Ussak", "Hicaz", "Hicazkar", "Buselik", "Segah", "Saba", "Nikriz", "Huseyni", "Isfahan",
     "Sabah", "Nihavend", "Kurdi",
 };
-constexpr const char* kReserved297Labels[] = {"Reserved", "Reserved", "Reserved"};
-constexpr const char* kReservedExBrainwaveLabels[] = {"Off", "Delta", "Theta", "Alpha", "Beta", "Gamma"};
-constexpr const char* kReservedExAmpSacredLabels[] = {"Phi", "Fib", "Pi", "Tesla"};
-constexpr const char* kReservedExAmpCabLabels[] = {"Off", "4x12", "2x12", "1x12", "Custom"};
-constexpr const char* kReserved411Labels[] = {
+constexpr const char* kThreeReservedLabels[] = {"Reserved", "Reserved", "Reserved"};
+constexpr const char* kBrainwaveLabels[] = {"Off", "Delta", "Theta", "Alpha", "Beta", "Gamma"};
+constexpr const char* kAmpSacredLabels[] = {"Phi", "Fib", "Pi", "Tesla"};
+constexpr const char* kAmpCabLabels[] = {"Off", "4x12", "2x12", "1x12", "Custom"};
+constexpr const char* kRetiredModeLabels[] = {
     "Off", "(off)", "Skew", "Sync", "Bend", "(off)", "(off)", "(off)",
 };
 
@@ -31,12 +31,12 @@ constexpr Row kRows[] = {
     toggle(30, "Reserved (ex Mini Skip Filter)", false),
     toggle(31, "Reserved (ex Mini Skip FX)", false),
     dbl(36, "Reserved (ex Stereo Width)", 0, 2, 1, 0.01, "", kLin),
-    enm(38, "Reserved", kReservedLabels, 0),
-    enm(39, "Reserved", kReserved39Labels, 0),
-    enm(40, "Reserved", kReserved39Labels, 0),
-    enm(41, "Reserved (ex LFO Dest)", kReservedExLFODestLabels, 1),
-    enm(42, "Reserved", kReserved42Labels, 0),
-    enm(52, "Reserved (ex LFO2 Dest)", kReservedExLFODestLabels, 1),
+    enm(38, "Reserved", kFreeLockLabels, 0),
+    enm(39, "Reserved", kOffOnlyLabels, 0),
+    enm(40, "Reserved", kOffOnlyLabels, 0),
+    enm(41, "Reserved (ex LFO Dest)", kLfoDestLabels, 1),
+    enm(42, "Reserved", kMakamLabels, 0),
+    enm(52, "Reserved (ex LFO2 Dest)", kLfoDestLabels, 1),
     integer(53, "Reserved (ex Mod1 Src)", 0, 69, 0),
     integer(54, "Reserved (ex Mod1 Dst)", 0, 788, 0),
     dbl(55, "Reserved (ex Mod1 Depth)", -1, 1, 0, 0.01, "", kLin),
@@ -85,8 +85,8 @@ constexpr Row kRows[] = {
     integer(161, "Reserved (ex Mod16 Src)", 0, 69, 0),
     integer(162, "Reserved (ex Mod16 Dst)", 0, 788, 0),
     dbl(163, "Reserved (ex Mod16 Depth)", -1, 1, 0, 0.01, "", kLin),
-    enm(166, "Reserved (ex LFO3 Dest)", kReservedExLFODestLabels, 1),
-    enm(169, "Reserved (ex LFO4 Dest)", kReservedExLFODestLabels, 1),
+    enm(166, "Reserved (ex LFO3 Dest)", kLfoDestLabels, 1),
+    enm(169, "Reserved (ex LFO4 Dest)", kLfoDestLabels, 1),
     dbl(194, "Reserved (ex Amp Presence)", 0, 1, 0, 0.01, "", kLin),
     dbl(215, "Reserved", 0, 1, 0, 0.01, "", kLin),
     toggle(227, "Reserved", false),
@@ -98,16 +98,16 @@ constexpr Row kRows[] = {
     dbl(274, "Reserved (UniSpread)", 0, 100, 0, 0.1, "", kLin),
     dbl(277, "Reserved (ex Uni Detune)", 0, 100, 15, 0.1, "ct", kPow2),
     dbl(278, "Reserved (ex Detune Pow)", -1, 1, 0, 0.01, "", kLin),
-    enm(297, "Reserved", kReserved297Labels, 0),
+    enm(297, "Reserved", kThreeReservedLabels, 0),
     toggle(303, "Reserved (ex Filter 2 On)", true),
     dbl(309, "Reserved (ex Uni Random)", 0, 100, 3, 0.1, "ct", kLin),
     enm(315, "Reserved (ex Detune Mode)", kDetuneModeNames, 0),
-    enm(317, "Reserved (ex Brainwave)", kReservedExBrainwaveLabels, 0),
+    enm(317, "Reserved (ex Brainwave)", kBrainwaveLabels, 0),
     toggle(319, "Reserved (ex OSC1 Harm Bind)", false),
     toggle(320, "Reserved (ex OSC2 Harm Bind)", false),
     toggle(321, "Reserved (ex OSC3 Harm Bind)", false),
-    enm(354, "Reserved (ex Amp Sacred)", kReservedExAmpSacredLabels, 0),
-    enm(359, "Reserved (ex Amp Cab)", kReservedExAmpCabLabels, 0),
+    enm(354, "Reserved (ex Amp Sacred)", kAmpSacredLabels, 0),
+    enm(359, "Reserved (ex Amp Cab)", kAmpCabLabels, 0),
     toggle(362, "Reserved (ex Byp EQ)", false),
     toggle(363, "Reserved (ex Byp Dist)", false),
     toggle(364, "Reserved (ex Byp Comp)", false),
@@ -122,12 +122,12 @@ constexpr Row kRows[] = {
     toggle(375, "Reserved (ex Load IR)", false),
     dbl(378, "Reserved", 0.5, 8, 1, 0.01, "", kLin),
     enm(380, "Reserved", kCharacterNames, 0),
-    enm(411, "Reserved", kReserved411Labels, 0),
-    enm(413, "Reserved", kReserved411Labels, 0),
+    enm(411, "Reserved", kRetiredModeLabels, 0),
+    enm(413, "Reserved", kRetiredModeLabels, 0),
     dbl(414, "Reserved", 0, 1, 0, 0.01, "", kLin),
-    enm(415, "Reserved", kReserved411Labels, 0),
+    enm(415, "Reserved", kRetiredModeLabels, 0),
     dbl(416, "Reserved", 0, 1, 0, 0.01, "", kLin),
-    enm(422, "Reserved", kReserved297Labels, 0),
+    enm(422, "Reserved", kThreeReservedLabels, 0),
     dbl(434, "Reserved (Morph A/B)", 0, 1, 0, 0.001, "", kLin),
     dbl(452, "Reserved (ex Vintage Jitter)", 0, 1, 0, 0.01, "", kLin),
     dbl(454, "Reserved (ex EQ Mid DynAmt)", 0, 1, 0, 0.01, "", kLin),
