@@ -59,6 +59,8 @@ iplug::Config makeConfig() {
 // Single-precision rounding of the editor geometry: add 0.5 and truncate.
 int roundPos(float v) { return static_cast<int>(v + 0.5f); }
 
+float clampDrawScale(float s) { return std::clamp(s, Corvalith::kMinDrawScale, Corvalith::kMaxDrawScale); }
+
 } // namespace
 
 Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, makeConfig()) {
@@ -260,8 +262,7 @@ bool Corvalith::ConstrainEditorResize(int& width, int& height) const {
   float workWidth = static_cast<float>(width);
   if (static_cast<float>(width) / static_cast<float>(height) > aspect)
     workWidth = static_cast<float>(roundPos(aspect * static_cast<float>(height)));
-  float s = workWidth / static_cast<float>(kEditorWidth);
-  s = s < kMinDrawScale ? kMinDrawScale : (s > kMaxDrawScale ? kMaxDrawScale : s);
+  const float s = clampDrawScale(workWidth / static_cast<float>(kEditorWidth));
   width = roundPos(s * static_cast<float>(kEditorWidth));
   height = roundPos(s * static_cast<float>(designHeight_));
   return false;
@@ -272,8 +273,8 @@ void Corvalith::OnParentWindowResize(int width, int height) {
   if (!g) return;
   const float w = static_cast<float>(width) / g->GetPlatformWindowScale();
   const float h = static_cast<float>(height) / g->GetPlatformWindowScale();
-  float s = std::min(w / static_cast<float>(kEditorWidth), h / static_cast<float>(designHeight_));
-  s = s < kMinDrawScale ? kMinDrawScale : (s > kMaxDrawScale ? kMaxDrawScale : s);
+  const float s =
+      clampDrawScale(std::min(w / static_cast<float>(kEditorWidth), h / static_cast<float>(designHeight_)));
   if (std::fabs(s - g->GetDrawScale()) < kScaleTolerance) return;
   g->Resize(kEditorWidth, designHeight_, s, true);
 }
