@@ -51,7 +51,8 @@ TEST(ReadNum, StopsAfterSixtyFourCharacters) {
   const std::string digits64(64, '1');
   double v = 0;
   const char* end = nullptr;
-  ASSERT_TRUE(vxparse::readNum((digits64 + "1").c_str(), v, end));
+  const std::string digits65 = digits64 + "1";
+  ASSERT_TRUE(vxparse::readNum(digits65.c_str(), v, end));
   EXPECT_EQ(std::string(end), "1");
   EXPECT_TRUE(vxparse::canon(digits64.c_str()).ok);
   EXPECT_FALSE(vxparse::canon((digits64 + "1").c_str()).ok);
