@@ -1,2 +1,18 @@
-// Program entry: replaced by the standalone host's entry point.
-int main() { return 0; }
+// Program entry: reads the command line and runs the standalone host.
+#include <string>
+
+#include "framework/host/AppMain.h"
+#include "framework/host/CommandLine.h"
+
+namespace {
+// The path given with --screenshot (empty: no screenshot mode) and --no-io.
+std::string gScreenshotPath;
+bool gNoIO = false;
+} // namespace
+
+int main(int argc, char** argv) {
+  const iplug::CommandLine cl = iplug::ParseCommandLine(argc, argv);
+  gScreenshotPath = cl.screenshotPath;
+  gNoIO = cl.noIO;
+  return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);
+}

@@ -1,0 +1,357 @@
+#include "framework/host/AppMain.h"
+
+#include <SDL.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <optional>
+#include <thread>
+
+#include "framework/graphics/IGraphics.h"
+#include "framework/host/Screenshot.h"
+
+extern char** environ;
+
+namespace iplug {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Size of the main window before the editor is attached.
+constexpr int kInitialWindowSize = 300;
+// SDL user events carry host commands in their code.
+Uint32 gCommandEventType = static_cast<Uint32>(-1);
+std::atomic<bool> gQuitSignal{false};
+
+void OnQuitSignal(int) { gQuitSignal.store(true); }
+
+bool HasDisplay() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    if (const char* v = std::getenv(var); v && *v) return true;
+  return false;
+}
+
+// Opens a file with the desktop's default viewer: an argument vector, never a shell.
+void OpenDocument(const std::string& path) {
+  // A path that starts with '-' would read as an option.
+  const std::string arg = (!path.empty() && path[0] == '-') ? "./" + path : path;
+  char program[] = "xdg-open";
+  char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "Cannot start xdg-open to open \"%s\".\n", path.c_str());
+    return;
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+class MainWindow {
+public:
+  MainWindow(bool hasVideo, const std::string& productName) : mHasVideo(hasVideo), mProductName(productName) {}
+
+  IPlugAPPHost* Host() { return IPlugAPPHost::sInstance.get(); }
+  IPlugAPP* Plug() { return Host() ? Host()->GetPlug() : nullptr; }
+  igraphics::IGraphics* Graphics() { return Plug() ? Plug()->GetUI() : nullptr; }
+  bool InScreenshotMode() { return Host() && !Host()->mScreenshotPath.empty(); }
+
+  void ShowMessage(const std::string& text, const std::string& caption) {
+    if (!mHasVideo || InScreenshotMode()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), mWindow);
+  }
+
+  bool AskYesNo(const std::string& text, const std::string& caption) {
+    if (!mHasVideo) return false;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+    };
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, mWindow, caption.c_str(), text.c_str(),
+                                     SDL_arraysize(buttons), buttons, nullptr};
+    int pressed = 0;
+    return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+  }
+
+  // The main window; without video the editor is attached to no window.
+  bool Create() {
+    if (mHasVideo) {
+      mWindow = SDL_CreateWindow(mProductName.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 kInitialWindowSize, kInitialWindowSize, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      if (mWindow) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
+      if (!mWindow || !mRenderer) {
+        std::fprintf(stderr, "Cannot open the main window (%s); running without one.\n", SDL_GetError());
+        DestroySdlWindow();
+        mHasVideo = false;
+      }
+    }
+    OnInit();
+    return true;
+  }
+
+  void OnInit() {
+    IPlugAPP* plug = Plug();
+    if (!plug) return;
+    plug->OpenWindow(mWindow);
+    if (igraphics::IGraphics* g = Graphics()) g->SetWindow(mWindow);
+    if (mWindow) {
+      SDL_SetWindowMinimumSize(mWindow, plug->GetMinWidth(), plug->GetMinHeight());
+      SDL_SetWindowMaximumSize(mWindow, plug->GetMaxWidth(), plug->GetMaxHeight());
+      if (plug->GetEditorWidth() > 0 && plug->GetEditorHeight() > 0)
+        SDL_SetWindowSize(mWindow, plug->GetEditorWidth(), plug->GetEditorHeight());
+      SDL_SetWindowPosition(mWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      SDL_ShowWindow(mWindow);
+      Present(true);
+    }
+    if (InScreenshotMode()) mScreenshotDue = Clock::now() + std::chrono::milliseconds(kScreenshotTimerMs);
+  }
+
+  void OnScreenshotTimer() {
+    mScreenshotDue.reset();
+    // The result is ignored: this mode quits silently either way.
+    SaveWindowScreenshot(Graphics(), Host()->mScreenshotPath);
+    Destroy();
+  }
+
+  void OnSize() {
+    IPlugAPP* plug = Plug();
+    if (!plug || !mWindow) return;
+    const Uint32 flags = SDL_GetWindowFlags(mWindow);
+    if (flags & SDL_WINDOW_MINIMIZED) return;
+    if (plug->GetHostResizeEnabled()) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(mWindow, &w, &h);
+      plug->OnParentWindowResize(w, h);
+    }
+    if (!(flags & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(mWindow, plug);
+    Present(true);
+  }
+
+  void OnCommand(int command) {
+    IPlugAPP* plug = Plug();
+    if (!plug) return;
+    switch (command) {
+      case kCommandAbout: plug->OnHostRequestingAboutBox(); break;
+      case kCommandPreferences:
+        std::fprintf(stderr, "Preferences: the audio and MIDI settings dialog is not available yet; edit \"%s\".\n",
+                     Host()->GetSettingsPath().c_str());
+        break;
+      case kCommandQuit: Destroy(); break;
+      case kCommandHelp:
+        if (!plug->OnHostRequestingProductHelp()) ShowMessage("See the manual", mProductName);
+        break;
+      case kCommandSaveScreenshot: SaveScreenshotCommand(); break;
+      default: break;  // the debug commands do nothing here
+    }
+  }
+
+  void SaveScreenshotCommand() {
+    const std::string path = MenuScreenshotPath(TempFolder(), mProductName, std::time(nullptr));
+    if (!SaveWindowScreenshot(Graphics(), path)) {
+      std::fprintf(stderr, "Failed to save screenshot to \"%s\".\n", path.c_str());
+      ShowMessage("Failed to save screenshot", "Error");
+      return;
+    }
+    std::fprintf(stderr, "Screenshot saved to %s\n", path.c_str());
+    if (AskYesNo("Screenshot saved to:\n" + path + "\n\nOpen it?", "Screenshot Saved")) OpenDocument(path);
+  }
+
+  void OnKey(const SDL_KeyboardEvent& key) {
+    const Uint16 mod = key.keysym.mod;
+    if (!(mod & KMOD_CTRL)) return;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_s && (mod & KMOD_SHIFT))
+      OnCommand(kCommandSaveScreenshot);
+    else if (sym == SDLK_q)
+      OnCommand(kCommandQuit);
+    else if (sym == SDLK_COMMA)
+      OnCommand(kCommandPreferences);
+  }
+
+  // Detaches the editor, deletes the host (audio fades out and closes, MIDI
+  // closes, the instrument is destroyed) and ends the loop.
+  void Destroy() {
+    if (mDestroyed) return;
+    mDestroyed = true;
+    if (IPlugAPP* plug = Plug()) plug->CloseWindow();
+    IPlugAPPHost::sInstance.reset();
+    DestroySdlWindow();
+  }
+
+  void DestroySdlWindow() {
+    if (mTexture) SDL_DestroyTexture(mTexture);
+    if (mRenderer) SDL_DestroyRenderer(mRenderer);
+    if (mWindow) SDL_DestroyWindow(mWindow);
+    mTexture = nullptr;
+    mRenderer = nullptr;
+    mWindow = nullptr;
+  }
+
+  // Shows the editor's frame, uploading it only when it changed.
+  void Present(bool force) {
+    igraphics::IGraphics* g = Graphics();
+    if (!g || !mRenderer) return;
+    g->Draw();
+    const igraphics::IFrame f = g->GetFrame();
+    if (!f.pixels || f.width <= 0 || f.height <= 0) return;
+    if (!force && f.serial == mShownSerial && mTexture) return;
+    if (!mTexture || f.width != mTextureW || f.height != mTextureH) {
+      if (mTexture) SDL_DestroyTexture(mTexture);
+      mTexture = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width,
+                                   f.height);
+      if (!mTexture) return;
+      SDL_SetTextureBlendMode(mTexture, SDL_BLENDMODE_NONE);
+      mTextureW = f.width;
+      mTextureH = f.height;
+      // The editor chose a new size: the window follows.
+      if (!(SDL_GetWindowFlags(mWindow) & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(mWindow, Plug());
+    }
+    SDL_UpdateTexture(mTexture, nullptr, f.pixels, f.stride);
+    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(mRenderer);
+    const SDL_Rect dst = {0, 0, f.width, f.height};
+    SDL_RenderCopy(mRenderer, mTexture, nullptr, &dst);
+    SDL_RenderPresent(mRenderer);
+    mShownSerial = f.serial;
+  }
+
+  void OnIdle() {
+    IPlugAPP* plug = Plug();
+    if (!plug) return;
+    plug->OnIdle();
+    if (Host()) Host()->FlushMidiOutput();
+    Present(false);
+  }
+
+  void HandleEvent(const SDL_Event& e) {
+    if (e.type == SDL_QUIT) {
+      Destroy();
+    } else if (e.type == gCommandEventType) {
+      OnCommand(e.user.code);
+    } else if (e.type == SDL_KEYDOWN) {
+      OnKey(e.key);
+    } else if (e.type == SDL_WINDOWEVENT) {
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: Destroy(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: OnSize(); break;
+        case SDL_WINDOWEVENT_EXPOSED: Present(true); break;
+        default: break;
+      }
+    }
+  }
+
+  void Run() {
+    Clock::time_point nextIdle = Clock::now() + std::chrono::milliseconds(kIdleTimerMs);
+    while (!mDestroyed) {
+      if (gQuitSignal.load()) {
+        Destroy();
+        break;
+      }
+      Clock::time_point wake = nextIdle;
+      if (mScreenshotDue && *mScreenshotDue < wake) wake = *mScreenshotDue;
+      const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+      if (mHasVideo) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, waitMs > 0 ? static_cast<int>(waitMs) : 0)) {
+          HandleEvent(e);
+          while (!mDestroyed && SDL_PollEvent(&e)) HandleEvent(e);
+        }
+      } else if (waitMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      }
+      if (mDestroyed) break;
+      const Clock::time_point now = Clock::now();
+      if (mScreenshotDue && now >= *mScreenshotDue) {
+        OnScreenshotTimer();
+        break;
+      }
+      if (now >= nextIdle) {
+        OnIdle();
+        nextIdle = now + std::chrono::milliseconds(kIdleTimerMs);
+      }
+    }
+  }
+
+private:
+  bool mHasVideo;
+  std::string mProductName;
+  SDL_Window* mWindow = nullptr;
+  SDL_Renderer* mRenderer = nullptr;
+  SDL_Texture* mTexture = nullptr;
+  int mTextureW = 0;
+  int mTextureH = 0;
+  std::uint64_t mShownSerial = 0;
+  bool mDestroyed = false;
+  std::optional<Clock::time_point> mScreenshotDue;
+};
+
+} // namespace
+
+void PostHostCommand(int command) {
+  if (gCommandEventType == static_cast<Uint32>(-1)) return;
+  SDL_Event e{};
+  e.type = gCommandEventType;
+  e.user.code = command;
+  SDL_PushEvent(&e);
+}
+
+bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path) {
+  if (!view || path.empty()) return false;
+  view->Draw();
+  const igraphics::IFrame f = view->GetFrame();
+  return WritePngAtomically(f.pixels, f.width, f.height, f.stride, path);
+}
+
+void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug) {
+  if (!window || !plug) return;
+  const int w = plug->GetEditorWidth();
+  const int h = plug->GetEditorHeight();
+  if (w <= 0 || h <= 0) return;
+  int cw = 0, ch = 0;
+  SDL_GetWindowSize(window, &cw, &ch);
+  if (cw == w && ch == h) return;
+  // SDL sizes the client area directly; position and stacking stay as they are.
+  SDL_SetWindowSize(window, w, h);
+}
+
+int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO) {
+  bool hasVideo = false;
+  if (HasDisplay()) {
+    hasVideo = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!hasVideo) std::fprintf(stderr, "No display (%s); the editor is drawn off-screen only.\n", SDL_GetError());
+  }
+  if (hasVideo) {
+    gCommandEventType = SDL_RegisterEvents(1);
+  } else {
+    // Without SDL's video there is no quit event: end cleanly on a signal.
+    std::signal(SIGINT, OnQuitSignal);
+    std::signal(SIGTERM, OnQuitSignal);
+  }
+
+  // Load: the host and the instrument, settings, MIDI, parameters, audio.
+  IPlugAPPHost* host = IPlugAPPHost::Create(factory);
+  if (!screenshotPath.empty()) {
+    host->mScreenshotPath = screenshotPath;
+    host->mNoIO = true;
+  } else {
+    host->mNoIO = noIO;
+  }
+  MainWindow window(hasVideo, host->GetPlug()->GetProductName());
+  host->SetMessageFunc([&window](const std::string& text, const std::string& caption) {
+    window.ShowMessage(text, caption);
+  });
+  host->Init();
+  host->TryToChangeAudio();
+
+  // Loaded: the main window, then the loop until it is destroyed.
+  window.Create();
+  window.Run();
+  window.Destroy();
+  if (hasVideo) SDL_Quit();
+  return 0;
+}
+
+} // namespace iplug

@@ -1,0 +1,48 @@
+#pragma once
+// The application around the host: the main window on SDL2 (or none when
+// there is no display), its commands and shortcuts, the idle timer and the
+// unattended screenshot mode.
+#include <string>
+
+#include "framework/host/IPlugAPPHost.h"
+
+struct SDL_Window;
+
+namespace iplug {
+
+namespace igraphics {
+class IGraphics;
+}
+
+// Command ids: one vocabulary for shortcuts, menus and the window.
+enum EHostCommand : int {
+  kCommandAbout = 40005,
+  kCommandPreferences = 40006,
+  kCommandQuit = 40007,
+  kCommandHelp = 40008,
+  kCommandLiveEdit = 40025,
+  kCommandShowDrawnArea = 40026,
+  kCommandShowFPS = 40027,
+  kCommandShowControlBounds = 40028,
+  kCommandSaveScreenshot = 40029,
+};
+
+constexpr int kScreenshotTimerMs = 500;
+constexpr int kIdleTimerMs = 20;
+
+// Runs the program: creates the host (and with it the instrument), starts
+// devices unless noIO or screenshot mode, opens the main window and runs the
+// event loop until the window is destroyed. Returns the exit status.
+int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO);
+
+// Queues a command for the main window (UI thread: menus drawn by the editor).
+void PostHostCommand(int command);
+
+// Writes the editor's current frame to path as PNG; false on a missing view
+// or path, or when writing fails.
+bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path);
+
+// Makes the window's client area equal to the instrument's editor size.
+void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug);
+
+} // namespace iplug
