@@ -25,6 +25,13 @@ public:
 
 IPlugAPP* MakeEditorPlug(const InstanceInfo& info) { return new EditorPlug(info); }
 
+// As on a machine with no X or Wayland server.
+struct NoDisplay {
+  ScopedEnv display{"DISPLAY", nullptr};
+  ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+  ScopedEnv driver{"SDL_VIDEODRIVER", nullptr};
+};
+
 std::pair<int, int> PngSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char h[24] = {};
@@ -39,9 +46,7 @@ std::pair<int, int> PngSize(const std::string& path) {
 TEST(MainWindow, ScreenshotModeWithoutDisplaySavesTheEditorAndQuits) {
   TempDir dir;
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
-  ScopedEnv display("DISPLAY", nullptr);
-  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  NoDisplay noDisplay;
   const std::string path = dir.path() + "/shot.png";
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(RunApplication(&MakeEditorPlug, path, false), 0);
@@ -55,9 +60,7 @@ TEST(MainWindow, ScreenshotModeWithoutDisplaySavesTheEditorAndQuits) {
 TEST(MainWindow, ScreenshotFailureIsSilentAndStillQuits) {
   TempDir dir;
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
-  ScopedEnv display("DISPLAY", nullptr);
-  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  NoDisplay noDisplay;
   EXPECT_EQ(RunApplication(&MakeEditorPlug, dir.path() + "/no/such/folder/shot.png", false), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no"));
 }
