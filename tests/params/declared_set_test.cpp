@@ -105,4 +105,30 @@ TEST_F(DeclaredSet, EveryDisplayReadsBack) {
   }
 }
 
+// Every prefix and every one-byte change of awkward entries, on parameters of every
+// kind: an entry never crashes and always yields a value inside the range.
+TEST_F(DeclaredSet, MangledEntriesStayInRange) {
+  const char* seeds[] = {"-inf dB", "0,25 sec", "1e-3 kHz", "+1.5E+2 %", "ΦPow", " ON ", "Slot 100", "250ms"};
+  const int params[] = {1, 2, 3, 22, 23, 46, 177, 197, 520, 1076};
+  const char flips[] = {'\0', ' ', '-', '+', '.', ',', 'e', '9', '%', '\xCE'};
+  paramtest::ParamList& P = *set;
+  for (const char* seed : seeds) {
+    const std::string base(seed);
+    std::vector<std::string> inputs;
+    for (std::size_t n = 0; n <= base.size(); ++n) inputs.push_back(base.substr(0, n));
+    for (std::size_t i = 0; i < base.size(); ++i)
+      for (char f : flips) {
+        std::string m = base;
+        m[i] = f;
+        inputs.push_back(m.c_str());  // a NUL ends the text there
+      }
+    for (const std::string& in : inputs)
+      for (int idx : params) {
+        const IParam& p = P[idx];
+        const double v = p.StringToValue(in.c_str());
+        ASSERT_TRUE(v >= p.GetMin() && v <= p.GetMax()) << idx << " \"" << in << "\" -> " << v;
+      }
+  }
+}
+
 }  // namespace
