@@ -239,6 +239,7 @@ public:
     beatsPerBar_ = beatsPerBar;
   }
   float hostTempo() const { return hostTempo_; }
+  float beatFraction() const { return beatFraction_; }
 
   // Editor-open flag (gates meters and the input meter).
   void setEditorOpen(bool open) { editorOpen_.store(open ? 1 : 0, std::memory_order_relaxed); }

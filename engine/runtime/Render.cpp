@@ -48,17 +48,19 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   // 7. Frames of this call.
   const int n = std::clamp(nFrames, 0, maxBlock_);
 
-  // The engine is never rendered while it is being prepared or before its
-  // first preparation: the caller gets silence.
-  if (preparing_.load(std::memory_order_acquire) || !prepared_.load(std::memory_order_acquire)) {
+  // 8. Try the engine mutex once; without it no queued event is applied.
+  const bool locked = engineMutex_.try_lock();
+  if (!locked) lockMissCount_.fetch_add(1, std::memory_order_relaxed);
+
+  // The engine is never rendered while it is being prepared (prepare raises
+  // its flag before it takes the mutex) or before its first preparation: the
+  // caller gets silence.
+  if (preparing_.load(std::memory_order_seq_cst) || !prepared_.load(std::memory_order_acquire)) {
+    if (locked) engineMutex_.unlock();
     zero(outL, n);
     zero(outR, n);
     return true;
   }
-
-  // 8. Try the engine mutex once; without it no queued event is applied.
-  const bool locked = engineMutex_.try_lock();
-  if (!locked) lockMissCount_.fetch_add(1, std::memory_order_relaxed);
   inRender_ = true;
 
   // 9. Clear the outputs.

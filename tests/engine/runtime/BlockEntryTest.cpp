@@ -1,0 +1,119 @@
+// The block entry: silence across host block sizes, the 64-frame grid and
+// its phase, deferred MIDI applied at its offset, and the transport advance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FakeHost.h"
+
+using enginetest::Rig;
+
+namespace {
+
+// Frame of the newest capture record relative to the engine's clock.
+std::int64_t lastCaptureTime(const vxnode::DspCoreRuntime& dsp) {
+  const auto events = dsp.midiCapSnapshot();
+  return events.empty() ? -1 : events.back().time;
+}
+
+} // namespace
+
+TEST(BlockEntry, SilenceInSilenceOutAtEveryBlockSize) {
+  for (int n : {1, 63, 64, 65, 100, 512, 4096}) {
+    SCOPED_TRACE(n);
+    Rig rig;
+    // Long enough to pass the idle threshold and run idle for a while.
+    const int blocks = 2 * 8192 / n + 40;
+    std::uint64_t frames = 0;
+    for (int b = 0; b < blocks; ++b) {
+      rig.block(n);
+      frames += static_cast<std::uint64_t>(n);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(rig.left[static_cast<std::size_t>(i)], 0.0);
+        ASSERT_EQ(rig.right[static_cast<std::size_t>(i)], 0.0);
+      }
+    }
+    EXPECT_EQ(rig.dsp.frameCounter(), frames);
+    EXPECT_EQ(rig.front.gridPhase(), static_cast<int>(frames % 64));
+    EXPECT_TRUE(rig.front.idle()) << "a silent engine goes idle";
+  }
+}
+
+TEST(BlockEntry, CutsOnTheGridWithThePhaseCarriedOver) {
+  struct Case {
+    const char* what;
+    int lead;  // frames rendered first, to set the phase
+    int n;
+    int pieces;
+    int phase;
+  };
+  const Case cases[] = {
+      {"phase 0, 64 frames", 0, 64, 1, 0},
+      {"phase 0, 100 frames", 0, 100, 2, 36},
+      {"phase 60, 64 frames", 60, 64, 2, 60},
+      {"phase 0, 4096 frames", 0, 4096, 64, 0},
+      {"phase 0, 0 frames", 0, 0, 1, 0},
+      {"phase 10, 1 frame", 10, 1, 1, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    if (c.lead) rig.block(c.lead);
+    rig.front.wake(); // keep the engine rendering
+    const std::uint64_t calls = rig.dsp.renderCallNumber();
+    const std::uint64_t frames = rig.dsp.renderedFrames();
+    rig.block(c.n);
+    EXPECT_EQ(rig.dsp.renderCallNumber() - calls, static_cast<std::uint64_t>(c.pieces));
+    EXPECT_EQ(rig.dsp.renderedFrames() - frames, static_cast<std::uint64_t>(c.n));
+    EXPECT_EQ(rig.front.gridPhase(), c.phase);
+  }
+}
+
+TEST(BlockEntry, NegativeBlockLengthKeepsTheGrid) {
+  Rig rig;
+  rig.block(10);
+  double* outs[2] = {nullptr, nullptr};
+  rig.front.processBlock(rig.host, nullptr, outs, -5);
+  EXPECT_EQ(rig.front.gridPhase(), 10);
+  EXPECT_EQ(rig.dsp.frameCounter(), 10u);
+}
+
+TEST(BlockEntry, DeferredMidiReachesItsPieceAtItsOffset) {
+  struct Case {
+    const char* what;
+    int n;
+    int offset;
+    std::int64_t expectFrame; // frame inside the block where the note lands
+  };
+  const Case cases[] = {
+      {"offset 70 of 128 lands at 6 in the second piece", 128, 70, 70},
+      {"offset 10 of 64 stays in the first piece", 64, 10, 10},
+      {"offset beyond the block lands on the last frame", 100, 500, 99},
+      {"zero-frame block applies at 0", 0, 70, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.block(64);
+    rig.midi(c.offset, 0x90, 60, 100);
+    const std::uint64_t start = rig.dsp.frameCounter();
+    rig.block(c.n);
+    EXPECT_EQ(rig.front.deferredCount(), 0);
+    EXPECT_EQ(lastCaptureTime(rig.dsp), static_cast<std::int64_t>(start) + c.expectFrame);
+  }
+}
+
+TEST(BlockEntry, TransportAdvancesPerPieceAndIsRestored) {
+  Rig rig;
+  rig.host.transport.running = true;
+  rig.host.transport.tempo = 120.0;
+  rig.host.transport.ppqPos = 8.0;
+  rig.host.transport.lastBarPos = 8.0;
+  rig.host.transport.samplePos = 1000.0;
+  rig.front.wake();
+  // Pieces of 64 and 1 frames: the second piece sees PPQ 8 + 64 x 120 / 2,880,000.
+  rig.block(65);
+  EXPECT_NEAR(rig.dsp.beatFraction(), 64.0 * 120.0 / (48000.0 * 60.0), 1e-6);
+  EXPECT_DOUBLE_EQ(rig.front.transport().ppqPos, 8.0) << "restored after the block";
+  EXPECT_DOUBLE_EQ(rig.front.transport().samplePos, 1000.0);
+}

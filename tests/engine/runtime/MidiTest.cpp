@@ -1,0 +1,198 @@
+// MIDI entry: messages reach the right engine setter with the right value,
+// chords and quantisation, RPNs, and MIDI out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FakeHost.h"
+
+using enginetest::Rig;
+using vxnode::DspCoreRuntime;
+namespace pid = vxnode::pid;
+
+namespace {
+
+bool noteActive(const DspCoreRuntime& dsp, int note) {
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
+    const auto& v = dsp.voices().voice(i);
+    if (v.active() && v.note() == note) return true;
+  }
+  return false;
+}
+
+int activeCount(const DspCoreRuntime& dsp) {
+  int n = 0;
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i) n += dsp.voices().voice(i).active() ? 1 : 0;
+  return n;
+}
+
+} // namespace
+
+TEST(MidiEntry, MessagesReachTheirSetters) {
+  struct Msg {
+    int status, d1, d2;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Msg> msgs;
+    std::function<void(const DspCoreRuntime&)> check;
+  };
+  const Case cases[] = {
+      {"note on", {{0x90, 60, 100}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(noteActive(d, 60)); }},
+      {"note on velocity 0 is a note off", {{0x90, 60, 100}, {0x90, 60, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_FALSE(noteActive(d, 60)); }},
+      {"note off", {{0x91, 62, 100}, {0x81, 62, 64}}, [](const DspCoreRuntime& d) { EXPECT_FALSE(noteActive(d, 62)); }},
+      {"mod wheel", {{0xB0, 1, 64}}, [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.modWheel(), 64.0f / 127.0f); }},
+      {"expression", {{0xB0, 11, 32}}, [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.expression(), 32.0f / 127.0f); }},
+      {"sustain pedal", {{0xB0, 64, 127}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
+      {"soft pedal", {{0xB0, 67, 100}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.softPedal()); }},
+      {"controller reaches the sampler", {{0xB0, 20, 99}}, [](const DspCoreRuntime& d) { EXPECT_EQ(d.samplerCC(20), 99); }},
+      {"pitch bend full up", {{0xE0, 0x7F, 0x7F}},
+       [](const DspCoreRuntime& d) {
+         EXPECT_EQ(d.pitchBend14(), 16383);
+         EXPECT_NEAR(d.pitchBendCents(), 200.0f * 8191.0f / 8192.0f, 1e-3f);
+       }},
+      {"pitch bend full down", {{0xE0, 0, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_NEAR(d.pitchBendCents(), -200.0f, 1e-3f); }},
+      {"channel pressure", {{0xD0, 64, 0}}, [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.aftertouch(), 64.0f / 127.0f); }},
+      {"poly pressure takes the largest key", {{0xA0, 60, 20}, {0xA0, 61, 90}},
+       [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.aftertouch(), 90.0f / 127.0f); }},
+      {"all notes off", {{0x90, 60, 100}, {0x90, 64, 100}, {0xB0, 123, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_EQ(activeCount(d), 0); }},
+      {"program change does nothing", {{0xC0, 5, 0}}, [](const DspCoreRuntime& d) { EXPECT_EQ(activeCount(d), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.block(64);
+    for (const Msg& m : c.msgs) rig.midi(0, m.status, m.d1, m.d2);
+    rig.block(64);
+    c.check(rig.dsp);
+  }
+}
+
+TEST(MidiEntry, RpnPitchBendRangePushesBothBendParameters) {
+  Rig rig;
+  rig.midi(0, 0xB0, 101, 0);
+  rig.midi(0, 0xB0, 100, 0);
+  rig.midi(0, 0xB0, 6, 12);
+  vxnode::ParamPush up, down;
+  ASSERT_TRUE(rig.front.popParamPush(up));
+  ASSERT_TRUE(rig.front.popParamPush(down));
+  EXPECT_EQ(up.index, pid::kPitchBendUp);
+  EXPECT_EQ(down.index, pid::kPitchBendDown);
+  EXPECT_DOUBLE_EQ(up.normalized, 11.0 / 47.0);
+  EXPECT_DOUBLE_EQ(down.normalized, 11.0 / 47.0);
+
+  // Once the host applies them, the next sub-block takes the new range.
+  rig.host.params[pid::kPitchBendUp] = 12;
+  rig.midi(0, 0xE0, 0x7F, 0x7F);
+  rig.block(64);
+  EXPECT_EQ(rig.dsp.bendRangeUp(), 12);
+  EXPECT_NEAR(rig.dsp.pitchBendCents(), 1200.0f * 8191.0f / 8192.0f, 1e-2f);
+}
+
+TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
+  Rig rig;
+  rig.midi(0, 0xB0, 101, 0);
+  rig.midi(0, 0xB0, 100, 6);
+  rig.midi(0, 0xB0, 6, 5);
+  EXPECT_EQ(rig.front.mpeLowerMembers(), 5);
+  vxnode::ParamPush push;
+  ASSERT_TRUE(rig.front.popParamPush(push));
+  EXPECT_EQ(push.index, pid::kMpe);
+  EXPECT_DOUBLE_EQ(push.normalized, 1.0);
+  // Channel 3 is a member now: its pressure and bend go to the channel.
+  rig.midi(0, 0xD2, 100, 0);
+  rig.midi(0, 0xE2, 0, 0x60);
+  rig.block(64);
+  EXPECT_FLOAT_EQ(rig.dsp.mpePressure(3), 100.0f / 127.0f);
+  EXPECT_NEAR(rig.dsp.mpeBend(3), (0x60 * 128 - 8192) / 8192.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(rig.dsp.aftertouch(), 0.0f);
+}
+
+TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {
+  Rig rig;
+  rig.host.params[pid::kChordStack] = 7; // "Phi Trio"
+  rig.midi(0, 0x90, 60, 100);
+  rig.block(64);
+  EXPECT_TRUE(noteActive(rig.dsp, 60));
+  EXPECT_TRUE(noteActive(rig.dsp, 68));
+  EXPECT_TRUE(noteActive(rig.dsp, 77));
+  EXPECT_NEAR(rig.front.chordDetune(68), 33.0902f, 1e-3f);
+  EXPECT_NEAR(rig.front.chordDetune(77), -33.8197f, 1e-3f);
+  rig.midi(0, 0x80, 60, 0);
+  rig.block(64);
+  EXPECT_EQ(activeCount(rig.dsp), 0);
+}
+
+TEST(MidiEntry, SharedChordNoteIsHeldUntilBothKeysAreUp) {
+  Rig rig;
+  rig.host.params[pid::kChordStack] = 5; // "Octave"
+  rig.midi(0, 0x90, 48, 100); // 48 + 60
+  rig.midi(0, 0x90, 60, 100); // 60 + 72
+  EXPECT_EQ(rig.front.noteHoldCount(60), 2);
+  rig.midi(0, 0x80, 48, 0);
+  rig.block(64);
+  EXPECT_TRUE(noteActive(rig.dsp, 60));
+  EXPECT_FALSE(noteActive(rig.dsp, 48));
+  rig.midi(0, 0x80, 60, 0);
+  rig.block(64);
+  EXPECT_EQ(activeCount(rig.dsp), 0);
+}
+
+TEST(MidiEntry, PitchQuantizeSnapsToTheScale) {
+  struct Case {
+    int key, played;
+  };
+  for (Case c : {Case{61, 60}, Case{66, 65}, Case{60, 60}, Case{70, 69}}) {
+    SCOPED_TRACE(c.key);
+    Rig rig;
+    rig.host.params[pid::kPitchQuantize] = 1; // major
+    rig.midi(0, 0x90, c.key, 100);
+    rig.block(64);
+    EXPECT_TRUE(noteActive(rig.dsp, c.played));
+    EXPECT_EQ(activeCount(rig.dsp), 1);
+  }
+}
+
+TEST(MidiEntry, MidiOutSendsPlayedNotesAtTheirOffsets) {
+  Rig rig;
+  rig.host.params[pid::kMidiOut] = 1.0;
+  rig.block(64); // enables MIDI out at the end of the block
+  rig.midi(5, 0x90, 60, 100);
+  rig.midi(20, 0x80, 60, 0);
+  rig.block(64);
+  ASSERT_EQ(rig.host.sent.size(), 2u);
+  EXPECT_EQ(rig.host.sent[0].mStatus, 0x90);
+  EXPECT_EQ(rig.host.sent[0].mData1, 60);
+  EXPECT_EQ(rig.host.sent[0].mData2, 100);
+  EXPECT_EQ(rig.host.sent[0].mOffset, 5);
+  EXPECT_EQ(rig.host.sent[1].mStatus, 0x80);
+  EXPECT_EQ(rig.host.sent[1].mOffset, 20);
+
+  // All notes off: note-offs for what sounds, then controller 123.
+  rig.host.sent.clear();
+  rig.midi(0, 0x90, 62, 90);
+  rig.midi(3, 0xB0, 123, 0);
+  rig.block(64);
+  ASSERT_EQ(rig.host.sent.size(), 3u);
+  EXPECT_EQ(rig.host.sent[1].mStatus, 0x80);
+  EXPECT_EQ(rig.host.sent[1].mData1, 62);
+  EXPECT_EQ(rig.host.sent[2].mStatus, 0xB0);
+  EXPECT_EQ(rig.host.sent[2].mData1, 123);
+
+}
+
+TEST(MidiEntry, DeferredPanicHoldsMidiAndReplaysItAfterTheFade) {
+  Rig rig;
+  rig.midi(0, 0x90, 60, 100);
+  rig.block(64);
+  rig.front.requestDeferredPanic();
+  rig.midi(0, 0x90, 64, 100); // held while the panic is pending
+  for (int i = 0; i < 4; ++i) rig.block(64);
+  EXPECT_FALSE(noteActive(rig.dsp, 60));
+  EXPECT_TRUE(noteActive(rig.dsp, 64)) << "a note played during the fade-out is applied after the panic";
+  for (int i = 0; i < 20; ++i) rig.block(64);
+  EXPECT_EQ(rig.front.panicFadeState(), 0);
+}
