@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dev/VXCrash.h"
+#include "app/VXCrash.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/runtime/WorkerPool.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Crash markers: a session lock file per running process and a crash note
+// Crash markers (kept below the developer harness because the instrument
+// object calls them): a session lock file per running process and a crash note
 // written from the fatal-signal handler, so the next start can tell that the
 // previous run ended uncleanly.
 #include <string>

@@ -1,4 +1,4 @@
-#include "dev/VXCrash.h"
+#include "app/VXCrash.h"
 
 #include <fcntl.h>
 #include <unistd.h>
