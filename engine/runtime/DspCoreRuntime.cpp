@@ -48,6 +48,9 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   voiceManager_.prepare(sampleRate_, maxBlock_);
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
   if (first) params_.seedVoiceDefaults();
+  // The lane scratch only grows.
+  const std::size_t scratch = laneScratchFloats(coreCount(), controlChunkLength());
+  if (laneScratch_.size() < scratch) laneScratch_.resize(scratch, 0.0f);
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
 }

@@ -176,6 +176,22 @@ public:
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
+
+  // Voice cores: voice k plays on lane k mod 8 of core k / 8.
+  static constexpr int kLanesPerCore = 8;
+  // Lane buffers per core: left and right of four source groups.
+  static constexpr int kBuffersPerCore = 8;
+  // Floats between two lane buffers of a chunk of len frames.
+  static constexpr std::size_t laneStride(int chunkLen) {
+    return static_cast<std::size_t>(kLanesPerCore) * static_cast<std::size_t>(chunkLen) + 16;
+  }
+  // Floats the lane scratch needs: eight buffers per core plus the room to
+  // align the base to 64 bytes.
+  static constexpr std::size_t laneScratchFloats(int cores, int chunkLen) {
+    return static_cast<std::size_t>(cores) * kBuffersPerCore * laneStride(chunkLen) + 16;
+  }
+  int coreCount() const { return (voiceManager_.voiceCount() + kLanesPerCore - 1) / kLanesPerCore; }
+  std::size_t laneScratchSize() const { return laneScratch_.size(); }
   bool prepared() const { return prepared_.load(std::memory_order_acquire); }
   int controlChunkLength() const;
 
@@ -339,6 +355,9 @@ private:
 
   // Group 9: voice manager.
   VoiceManager<PolyTestVoice> voiceManager_;
+
+  // Group 10: the lane scratch of the voice-core render.
+  std::vector<float> laneScratch_;
 
   // Group 13: parameter block.
   TestParams params_;

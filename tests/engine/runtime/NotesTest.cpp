@@ -1,0 +1,163 @@
+// Note start and end: global envelope holds by key and channel, pedals
+// parking releases, drone notes, and the engine object around them.
+#include <gtest/gtest.h>
+
+#include "FakeHost.h"
+#include "engine/library/WavetableBank.h"
+#include "engine/runtime/FpuMode.h"
+#include "engine/runtime/WorkerPool.h"
+
+using enginetest::Rig;
+using vxnode::AudioThreadScope;
+using vxnode::DspCoreRuntime;
+
+namespace {
+bool envReleased(DspCoreRuntime& dsp) { return dsp.globalEnv(0).stage == vxnode::AdsrEnv::kRelease; }
+} // namespace
+
+TEST(Notes, GlobalEnvelopesFollowKeysPerChannel) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.globalEnv(0).level = 0.5f; // an audible envelope
+  rig.dsp.noteOn(60, 0.8f, 2);
+  rig.dsp.noteOn(60, 0.8f, 3);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 1);
+  EXPECT_EQ(rig.dsp.globalEnvKeyMask(60), 0b110);
+  rig.dsp.noteOff(60, 2);
+  EXPECT_FALSE(envReleased(rig.dsp)) << "channel 3 still holds the key";
+  rig.dsp.noteOff(60, 3);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 0);
+  EXPECT_TRUE(envReleased(rig.dsp));
+}
+
+TEST(Notes, SustainParksReleasesAndAReplayedKeyUnparksThem) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.globalEnv(0).level = 0.5f;
+  rig.dsp.setSustainPedal(true, DspCoreRuntime::kTargetSynth);
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.noteOff(60, 1);
+  EXPECT_EQ(rig.dsp.sustainedKeys().size(), 1u);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 1);
+  // The same key again on the same channel takes its parked entry back.
+  rig.dsp.noteOn(60, 0.8f, 1);
+  EXPECT_TRUE(rig.dsp.sustainedKeys().empty());
+  rig.dsp.setSustainPedal(false, DspCoreRuntime::kTargetSynth);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 1) << "lifting the pedal must not release the new note";
+  rig.dsp.noteOff(60, 1);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 0);
+  EXPECT_TRUE(envReleased(rig.dsp));
+}
+
+TEST(Notes, QuickRestartKeepsTheNoteStartFrame) {
+  Rig rig(48000.0);
+  rig.block(64 * 200);
+  AudioThreadScope audio;
+  rig.dsp.noteOn(60, 0.8f, 1);
+  const std::int64_t start = rig.dsp.globalNoteStartFrame();
+  EXPECT_EQ(start, static_cast<std::int64_t>(rig.dsp.frameCounter()));
+  rig.dsp.noteOff(60, 1);
+  rig.block(64); // well under 120 ms later
+  rig.dsp.noteOn(62, 0.8f, 1);
+  EXPECT_EQ(rig.dsp.globalNoteStartFrame(), start);
+  rig.dsp.noteOff(62, 1);
+  rig.block(48000 / 8); // 125 ms later
+  rig.dsp.noteOn(64, 0.8f, 1);
+  EXPECT_EQ(rig.dsp.globalNoteStartFrame(), static_cast<std::int64_t>(rig.dsp.frameCounter()));
+}
+
+TEST(Notes, DroneNotesHoldNoEnvelopeButStillPlay) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.noteOn(57, 0.8f, DspCoreRuntime::kUntrackedChannel);
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 0);
+  EXPECT_TRUE(rig.dsp.anyVoiceSounding());
+  EXPECT_EQ(rig.dsp.lastTrackedNote(), -1);
+  // A voice-mode change releases ordinary voices but keeps the drone.
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.params().voiceMode.store(1);
+  std::vector<float> l(64), r(64);
+  rig.dsp.renderReplace(l.data(), r.data(), 64);
+  int active = 0;
+  for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i)
+    if (rig.dsp.voices().voice(i).active()) {
+      ++active;
+      EXPECT_EQ(rig.dsp.voices().voice(i).note(), 57);
+    }
+  EXPECT_EQ(active, 1);
+}
+
+TEST(Notes, HighestActiveKeyFollowsSoundingVoices) {
+  Rig rig;
+  AudioThreadScope audio;
+  EXPECT_EQ(rig.dsp.highestActiveKeyEff(), -1.0f);
+  rig.dsp.noteOn(70, 0.8f, 1);
+  rig.dsp.noteOn(86, 0.8f, 1);
+  EXPECT_FLOAT_EQ(rig.dsp.highestActiveKeyEff(), 86.0f);
+}
+
+TEST(EngineObject, FreshEngineDefaults) {
+  DspCoreRuntime* dsp = new DspCoreRuntime;
+  EXPECT_EQ(dsp->voices().polyphony(), 32);
+  EXPECT_EQ(dsp->voices().voiceCount(), 32 + 19);
+  EXPECT_EQ(dsp->sampleRate(), 44100.0);
+  EXPECT_EQ(dsp->maxBlock(), 512);
+  EXPECT_TRUE(dsp->eventRingEmpty());
+  EXPECT_EQ(dsp->captureCount(), 0u);
+  EXPECT_EQ(dsp->params().osc[0].customPosA[3], 0.0f);
+  EXPECT_EQ(dsp->params().modMatrix, &dsp->matrix());
+  // An engine that was never prepared renders silence.
+  std::vector<float> l(64, 1.0f), r(64, 1.0f);
+  {
+    AudioThreadScope audio;
+    EXPECT_TRUE(dsp->renderReplace(l.data(), r.data(), 64));
+  }
+  EXPECT_EQ(l[10], 0.0f);
+  dsp->prepare(48000.0, 8192);
+  EXPECT_FLOAT_EQ(dsp->params().osc[2].customPosA[0], -1.0f);
+  EXPECT_FLOAT_EQ(dsp->params().osc[2].customPosB[15], 1.0f);
+  EXPECT_FLOAT_EQ(dsp->params().osc[1].customPosA[7], -1.0f / 15.0f);
+  // A second prepare keeps an edited layout.
+  dsp->params().osc[0].customGain[0] = 0.25f;
+  dsp->prepare(96000.0, 8192);
+  EXPECT_FLOAT_EQ(dsp->params().osc[0].customGain[0], 0.25f);
+  delete dsp;
+}
+
+TEST(EngineObject, LaneScratchHoldsEightBuffersPerCore) {
+  Rig rig(96000.0, 8192);
+  const int cores = rig.dsp.coreCount();
+  const int len = rig.dsp.controlChunkLength();
+  ASSERT_EQ(len, 128);
+  // The last lane buffer of the last core, after aligning the base, fits.
+  const std::size_t stride = DspCoreRuntime::laneStride(len);
+  const std::size_t lastBufferEnd = 16 + (static_cast<std::size_t>(cores - 1) * 8 + 7) * stride + 8 * len;
+  EXPECT_GE(rig.dsp.laneScratchSize(), lastBufferEnd);
+}
+
+TEST(EngineObject, JoinsAndLeavesTheProcessWideServices) {
+  auto& bank = vxnode::WavetableBank::get();
+  const int attached = bank.attachCount();
+  const int users = vxpool::users();
+  {
+    auto a = std::make_unique<DspCoreRuntime>();
+    auto b = std::make_unique<DspCoreRuntime>();
+    EXPECT_EQ(bank.attachCount(), attached + 2);
+    EXPECT_EQ(vxpool::users(), users + 2);
+    EXPECT_TRUE(bank.loaderRunning());
+  }
+  EXPECT_EQ(bank.attachCount(), attached);
+  EXPECT_EQ(vxpool::users(), users);
+  if (attached == 0) {
+    EXPECT_FALSE(bank.loaderRunning());
+  }
+}
+
+TEST(EngineObject, WorkerCountIsClamped) {
+  const int before = vxpool::wanted();
+  vxpool::setWorkers(20);
+  EXPECT_EQ(vxpool::wanted(), 15);
+  vxpool::setWorkers(-3);
+  EXPECT_EQ(vxpool::wanted(), 0);
+  vxpool::setWorkers(before);
+}
