@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,41 @@ public:
 };
 
 IPlugAPP* MakeEditorPlug(const InstanceInfo& info) { return new EditorPlug(info); }
+
+void PushKey(SDL_Keycode key, Uint16 mod) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+// Drives the running main window from its idle ticks: resizes it, saves a
+// screenshot with the shortcut, then quits with the shortcut.
+class ScriptedPlug : public EditorPlug {
+public:
+  explicit ScriptedPlug(const InstanceInfo& info) : EditorPlug(info) { sLast = this; }
+  void OnIdle() override {
+    SDL_Window* w = GetUI() ? static_cast<SDL_Window*>(GetUI()->GetWindow()) : nullptr;
+    switch (ticks++) {
+      case 0:
+        if (w) SDL_SetWindowSize(w, 500, 400);
+        break;
+      case 1:
+        if (w) SDL_GetWindowSize(w, &snappedW, &snappedH);
+        PushKey(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
+        break;
+      case 2: PushKey(SDLK_q, KMOD_LCTRL); break;
+      default: break;
+    }
+  }
+  void OnParentWindowResize(int width, int height) override { resizes.emplace_back(width, height); }
+  static inline ScriptedPlug* sLast = nullptr;
+  static inline int ticks = 0, snappedW = 0, snappedH = 0;
+  static inline std::vector<std::pair<int, int>> resizes;
+};
+
+IPlugAPP* MakeScriptedPlug(const InstanceInfo& info) { return new ScriptedPlug(info); }
 
 // As on a machine with no X or Wayland server.
 struct NoDisplay {
@@ -97,4 +133,24 @@ TEST(MainWindow, ClientAreaSnapsToTheEditorSize) {
   plug.CloseWindow();
   SDL_DestroyWindow(w);
   SDL_Quit();
+}
+
+TEST(MainWindow, ShortcutsAndSizingInARunningWindow) {
+  TempDir dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+  ScopedEnv tmp("TMPDIR", dir.path().c_str());  // no trailing separator
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  EXPECT_EQ(RunApplication(&MakeScriptedPlug, "", true), 0);
+  EXPECT_EQ(ScriptedPlug::ticks, 3);  // the quit shortcut ended the loop
+  // The user's size, held to the editor's maximum (400 x 200), reaches the
+  // editor; then the window snaps back to the editor's size.
+  EXPECT_NE(std::find(ScriptedPlug::resizes.begin(), ScriptedPlug::resizes.end(), std::make_pair(400, 200)),
+            ScriptedPlug::resizes.end());
+  EXPECT_EQ(std::make_pair(ScriptedPlug::snappedW, ScriptedPlug::snappedH), std::make_pair(200, 100));
+  std::vector<std::string> shots;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("Corvalith_screenshot_", 0) == 0) shots.push_back(e.path().string());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(shots[0]).filename().string().size(), std::string("Corvalith_screenshot_").size() + 15 + 4);
+  EXPECT_EQ(PngSize(shots[0]), std::make_pair(200, 100));
 }
