@@ -1,9 +1,14 @@
-// Time to declare the whole parameter set, as the instrument does while it is built.
+// Time to declare the whole parameter set, as the instrument does while it is
+// built, and to build the whole instrument object.
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "app/Corvalith.h"
 #include "framework/plugin/IParam.h"
 #include "params/ParamSet.h"
 
@@ -36,5 +41,28 @@ void BM_DeclareAllParams(benchmark::State& state) {
   state.counters["params"] = vxparams::kNumParams;
 }
 BENCHMARK(BM_DeclareAllParams)->Unit(benchmark::kMillisecond);
+
+// The whole instrument object; its preferences, crash marker and settings go to
+// a scratch folder so the benchmark leaves the user's folders alone.
+void BM_ConstructInstrument(benchmark::State& state) {
+  static const std::string scratch = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "corvalith-bench-XXXXXX").string();
+    const char* made = ::mkdtemp(dir.data());
+    return std::string(made ? made : "/tmp");
+  }();
+  ::setenv("HOME", scratch.c_str(), 1);
+  ::setenv("XDG_DOCUMENTS_DIR", scratch.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+  for (auto _ : state) {
+    auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    benchmark::DoNotOptimize(plug.get());
+    state.PauseTiming();
+    plug.reset();
+    state.ResumeTiming();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+}
+BENCHMARK(BM_ConstructInstrument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
