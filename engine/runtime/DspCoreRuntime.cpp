@@ -47,12 +47,44 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   }
   voiceManager_.prepare(sampleRate_, maxBlock_);
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+  for (auto& bus : oscBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
+  for (auto& bus : miniBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
+  for (auto& bus : samplerBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
+  samplerCascade_.prepare(sampleRate_, maxBlock_);
+  miniCascade_.prepare(sampleRate_, maxBlock_);
   if (first) params_.seedVoiceDefaults();
   // The lane scratch only grows.
   const std::size_t scratch = laneScratchFloats(coreCount(), controlChunkLength());
   if (laneScratch_.size() < scratch) laneScratch_.resize(scratch, 0.0f);
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
+}
+
+FxChain& DspCoreRuntime::fxChain(int id) {
+  switch (id) {
+  case kChainOsc1:
+  case kChainOsc2:
+  case kChainOsc3:
+    return oscChains_[id];
+  case kChainMini:
+    return miniChain_;
+  case kChainSampler:
+    return samplerChain_;
+  default:
+    return masterChain_;
+  }
+}
+
+bool DspCoreRuntime::fxChainsAllAsleep() const {
+  return masterChain_.asleep() && miniChain_.asleep() && samplerChain_.asleep() && oscChains_[0].asleep() &&
+         oscChains_[1].asleep() && oscChains_[2].asleep();
+}
+
+int DspCoreRuntime::getLatencySamplesAgg() const {
+  int worst = 0;
+  for (const FxChain& c : oscChains_) worst = std::max(worst, c.latencySamples());
+  worst = std::max({worst, miniChain_.latencySamples(), samplerChain_.latencySamples()});
+  return worst + masterChain_.latencySamples();
 }
 
 int DspCoreRuntime::controlChunkLength() const {

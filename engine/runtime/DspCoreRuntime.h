@@ -10,10 +10,14 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/fx/FxChain.h"
 #include "engine/mod/GlobalMod.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/EngineEvent.h"
 #include "engine/runtime/TestParams.h"
+#include "engine/sampler/PolySamplerLayer.h"
+#include "engine/voice/OscTableBank.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/VoiceManager.h"
 
@@ -72,6 +76,16 @@ public:
   static constexpr int kNoChannel = -1;
   static constexpr int kUntrackedChannel = -2;
   static constexpr int kBendCentre = 8192;
+  // Effect chain ids.
+  static constexpr int kChainOsc1 = 0;
+  static constexpr int kChainOsc2 = 1;
+  static constexpr int kChainOsc3 = 2;
+  static constexpr int kChainMini = 3;
+  static constexpr int kChainSampler = 4;
+  static constexpr int kChainMaster = 5;
+  static constexpr int kNumChains = 6;
+  // "Noise Type" value that plays the loaded noise sample.
+  static constexpr int kNoiseTypeSample = 11;
 
   DspCoreRuntime();
   ~DspCoreRuntime();
@@ -196,9 +210,11 @@ public:
   int controlChunkLength() const;
 
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
-  bool samplerAnyLaneAlive() const { return false; }
-  bool fxChainsAllAsleep() const { return true; }
-  int getLatencySamplesAgg() const { return 0; }
+  bool samplerAnyLaneAlive() const { return samplerLayer_.anyLaneAlive(); }
+  bool fxChainsAllAsleep() const;
+  int getLatencySamplesAgg() const;
+  FxChain& fxChain(int id);
+  OscTableBank& oscTableBank() { return oscTableBank_; }
   // Advances the engine's idle work by n frames while nothing sounds.
   void engineIdleTick(int n) { (void)n; }
 
@@ -361,6 +377,22 @@ private:
 
   // Group 13: parameter block.
   TestParams params_;
+
+  // Groups 14-24: table bank, effect chains, cascades and the sampler layer.
+  OscTableBank oscTableBank_;
+  FxParams fxParams_;
+  FxChain masterChain_{kChainMaster};
+  FxChain miniChain_{kChainMini};
+  FxChain samplerChain_{kChainSampler};
+  SamplerFilterCascade samplerCascade_;
+  SamplerFilterCascade miniCascade_;
+  PolySamplerLayer samplerLayer_;
+  FxChain oscChains_[3] = {FxChain{kChainOsc1}, FxChain{kChainOsc2}, FxChain{kChainOsc3}};
+
+  // Source buses of one sub-block: OSC1-3 and MINI left/right, and the sampler.
+  std::vector<float> oscBus_[6];
+  std::vector<float> miniBus_[2];
+  std::vector<float> samplerBus_[2];
 
   // Performance values set by the controller setters.
   int pitchBend14_ = kBendCentre;

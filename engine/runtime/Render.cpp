@@ -45,6 +45,14 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
   blockBeatBase_ = static_cast<float>(lastBeatPos_);
 
+  // 3. Tempo of the effect chains.
+  constexpr float kMinChainTempo = 20.0f;
+  if (hostTempo_ > kMinChainTempo)
+    for (int c = 0; c < kNumChains; ++c) fxChain(c).setTempo(hostTempo_);
+
+  // 5. Tables published to the voices are in use from this render on.
+  oscTableBank_.advanceRender();
+
   // 7. Frames of this call.
   const int n = std::clamp(nFrames, 0, maxBlock_);
 
@@ -95,8 +103,18 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   const int factor = (os == 1 || os == 2 || os == 4 || os == 8) ? os : 1;
   if (factor != appliedOsFactor_) appliedOsFactor_ = factor;
 
-  // 16. Sampler layer switch.
-  samplerPresent_ = params_.samplerOn.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  // 15-16. Sampler buses and the sampler layer switch.
+  zero(samplerBus_[0].data(), n);
+  zero(samplerBus_[1].data(), n);
+  const bool samplerOn = params_.samplerOn.load(std::memory_order_relaxed) != 0;
+  if (!samplerOn && samplerPresent_) samplerLayer_.reset();
+  samplerPresent_ = samplerOn ? 1 : 0;
+  const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
+  // 18. Oscillator buses.
+  for (auto& bus : oscBus_) zero(bus.data(), n);
+  const bool noiseSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
+  const float trackedHz = params_.trackedNoteHz.load(std::memory_order_relaxed);
+  constexpr float kMinTrackedHz = 1.0f;
 
   // Chunk loop: events take effect at their own sample.
   const int chunk = controlChunkLength();
@@ -110,8 +128,18 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
         if (next < p + len) len = next - p;
       }
     }
-    // The voice cores, the sampler layer and its cascades add into the
-    // source buses here; none of them sounds yet, so the buses stay silent.
+    // The voice cores add into the OSC and MINI buses here; without cores
+    // they stay silent.
+    zero(miniBus_[0].data() + p, len);
+    zero(miniBus_[1].data() + p, len);
+    if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
+    const float keyHz = trackedHz > kMinTrackedHz ? trackedHz : params_.noteOnHz.load(std::memory_order_relaxed);
+    samplerCascade_.keyTrackHz = keyHz;
+    samplerCascade_.process(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
+    if (noiseSample) {
+      miniCascade_.keyTrackHz = keyHz;
+      miniCascade_.process(miniBus_[0].data() + p, miniBus_[1].data() + p, len);
+    }
     p += len;
   }
 
@@ -119,6 +147,13 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (locked) {
     drainPosition_ = n;
     drainEventQueueUpTo_(std::numeric_limits<int>::max());
+  }
+
+  // 22. The source buses summed into the outputs (effect slots pass through).
+  for (int i = 0; outL && outR && i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    outL[i] += oscBus_[0][k] + oscBus_[2][k] + oscBus_[4][k] + miniBus_[0][k] + samplerBus_[0][k];
+    outR[i] += oscBus_[1][k] + oscBus_[3][k] + oscBus_[5][k] + miniBus_[1][k] + samplerBus_[1][k];
   }
 
   // 24. End-of-render checks: non-finite guard, then the silence decision.
