@@ -362,20 +362,24 @@ void GrainVoice::spawnGrain_(float lengthSamples) {
   activeMask |= bit;
 }
 
+template <class F> void GrainVoice::pairBlockStart_(F&& f) {
+  f(spawnCounter, savedSpawnCounter);
+  f(spawnFactor, savedSpawnFactor);
+  f(outGain, savedOutGain);
+  f(outGainSet, savedOutGainSet);
+  f(rng, savedRng);
+  f(scanPhase, savedScanPhase);
+  f(followPhase, savedFollowPhase);
+  f(visCounter, savedVisCounter);
+}
+
 bool GrainVoice::specBegin(int frames) {
   specValid = 0;
   if (frames < 1 || frames > kMaxSpecFrames || !sourceUsable()) return false;
   specLiveMask = activeMask;
   specSavedMask = 0;
   specSavedCount = 0;
-  savedSpawnCounter = spawnCounter;
-  savedSpawnFactor = spawnFactor;
-  savedOutGain = outGain;
-  savedOutGainSet = outGainSet;
-  savedRng = rng;
-  savedScanPhase = scanPhase;
-  savedFollowPhase = followPhase;
-  savedVisCounter = visCounter;
+  pairBlockStart_([](auto& live, auto& saved) { saved = live; });
   for (std::uint64_t bits = activeMask; bits != 0; bits &= bits - 1) {
     const int s = std::countr_zero(bits);
     specReadPos[s] = slots[s].readPos;
@@ -410,14 +414,7 @@ void GrainVoice::specRollback_() {
     }
   }
   activeMask = specLiveMask;
-  spawnCounter = savedSpawnCounter;
-  spawnFactor = savedSpawnFactor;
-  outGain = savedOutGain;
-  outGainSet = savedOutGainSet;
-  rng = savedRng;
-  scanPhase = savedScanPhase;
-  followPhase = savedFollowPhase;
-  visCounter = savedVisCounter;
+  pairBlockStart_([](auto& live, auto& saved) { live = saved; });
 }
 
 void GrainVoice::specEnd() {

@@ -142,6 +142,8 @@ public:
 private:
   void spawnGrain_(float lengthSamples);
   void specRollback_();
+  // Calls f(live field, its block-start copy) for every scalar a roll-back restores.
+  template <class F> void pairBlockStart_(F&& f);
   float draw_();
   void clearGrains_();
 };
