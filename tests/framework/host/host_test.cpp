@@ -358,3 +358,18 @@ TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
   EXPECT_EQ(midi.lastOut->sent,
             (std::vector<std::vector<unsigned char>>{{0xB0, 7, 127}, {0xC0, 5}}));
 }
+
+TEST_F(HostTest, UnwritableSettingsFolderStillStartsTheInstrumentOnDefaults) {
+  const std::string blocker = mDir.path() + "/file";
+  std::ofstream(blocker) << "x";
+  ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str());  // the folder would have to be inside a file
+  audio.devices = kStandardDevices;
+  IPlugAPPHost* host = IPlugAPPHost::Create(&MakeFakePlug, HostDevices{&audio, &midi});
+  EXPECT_FALSE(host->Init());
+  EXPECT_TRUE(Plug().activated);
+  EXPECT_EQ(Plug().paramChanges, Plug().NParams());
+  EXPECT_TRUE(host->GetSettingsPath().empty());
+  EXPECT_TRUE(host->TryToChangeAudio());
+  EXPECT_EQ(Device().opens.at(0).frames, 512u);
+  host->UpdateINI();  // nothing to write to, and no crash
+}
