@@ -1,0 +1,69 @@
+// The instrument's audio members hand host audio, MIDI and resets to the engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+std::unique_ptr<Corvalith> makePrepared() {
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->SetSampleRate(48000.0);
+  plug->SetBlockSize(64);
+  plug->OnReset();
+  return plug;
+}
+
+bool noteActive(Corvalith& plug, int note) {
+  auto& voices = plug.dsp().voices();
+  for (int i = 0; i < voices.voiceCount(); ++i)
+    if (voices.voice(i).active() && voices.voice(i).note() == note) return true;
+  return false;
+}
+
+} // namespace
+
+TEST(CorvalithAudio, ResetPreparesTheEngineForTheHostRate) {
+  auto plug = makePrepared();
+  EXPECT_EQ(plug->dsp().sampleRate(), 48000.0);
+  EXPECT_GE(plug->dsp().maxBlock(), 8192);
+}
+
+TEST(CorvalithAudio, SilentBlocksAndPlayedNotesReachTheEngine) {
+  auto plug = makePrepared();
+  std::vector<double> l(512, 1.0), r(512, 1.0), il(512, 0.0), ir(512, 0.0);
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  iplug::sample* ins[2] = {il.data(), ir.data()};
+  for (int n : {1, 63, 64, 65, 100, 512}) {
+    plug->ProcessBlock(ins, outs, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], 0.0) << n;
+  }
+  iplug::IMidiMsg on;
+  on.MakeNoteOnMsg(60, 100, 10);
+  plug->ProcessMidiMsg(on);
+  plug->ProcessBlock(ins, outs, 64);
+  EXPECT_TRUE(noteActive(*plug, 60));
+  iplug::IMidiMsg off;
+  off.MakeNoteOffMsg(60, 0);
+  plug->ProcessMidiMsg(off);
+  plug->ProcessBlock(ins, outs, 64);
+  EXPECT_FALSE(noteActive(*plug, 60));
+}
+
+TEST(CorvalithAudio, BlocksAllocateNothingAfterReset) {
+  auto plug = makePrepared();
+  std::vector<double> l(4096), r(4096);
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  plug->ProcessBlock(nullptr, outs, 64);
+  testsupport::AllocationScope allocs;
+  for (int b = 0; b < 20; ++b) {
+    iplug::IMidiMsg msg;
+    msg.MakeNoteOnMsg(48 + b, 90, b);
+    plug->ProcessMidiMsg(msg);
+    plug->ProcessBlock(nullptr, outs, 4096);
+  }
+  EXPECT_EQ(allocs.count(), 0u);
+}
