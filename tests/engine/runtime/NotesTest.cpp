@@ -161,3 +161,21 @@ TEST(EngineObject, WorkerCountIsClamped) {
   EXPECT_EQ(vxpool::wanted(), 0);
   vxpool::setWorkers(before);
 }
+
+TEST(EngineObject, CaptureRingKeepsTheNewestRecords) {
+  Rig rig;
+  AudioThreadScope audio;
+  constexpr int kExtra = 10;
+  const int total = DspCoreRuntime::kCaptureRingSize + kExtra;
+  for (int i = 0; i < total / 2; ++i) {
+    rig.dsp.noteOn(i % 128, 0.5f, 1);
+    rig.dsp.noteOff(i % 128, 1);
+  }
+  const auto events = rig.dsp.midiCapSnapshot();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(DspCoreRuntime::kCaptureRingSize));
+  // Record kExtra (a note-on of note kExtra / 2) is now the oldest.
+  EXPECT_EQ(events.front().note, kExtra / 2);
+  EXPECT_EQ(events.front().on, 1);
+  EXPECT_EQ(events.front().velocity, 64);
+  EXPECT_EQ(events.back().on, 0);
+}
