@@ -10,6 +10,11 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
 
+namespace vxguitempo {
+// Tempo of the current sub-block for the editor's tempo display.
+inline std::atomic<float> gHostBpm{120.0f};
+} // namespace vxguitempo
+
 namespace vxnode {
 
 // The host's transport record as the audio path reads and advances it.
