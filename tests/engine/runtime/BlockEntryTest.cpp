@@ -117,3 +117,38 @@ TEST(BlockEntry, TransportAdvancesPerPieceAndIsRestored) {
   EXPECT_DOUBLE_EQ(rig.front.transport().ppqPos, 8.0) << "restored after the block";
   EXPECT_DOUBLE_EQ(rig.front.transport().samplePos, 1000.0);
 }
+
+TEST(BlockEntry, InputMeterOnlyWhileAnOpenEditorShowsIt) {
+  struct Case {
+    const char* what;
+    bool meterOn;
+    bool editorOpen;
+    bool secondChannel;
+    float expectLeft;
+  };
+  const Case cases[] = {
+      {"shown in an open editor", true, true, true, 0.75f},
+      {"editor closed", true, false, true, 0.0f},
+      {"meter not shown", false, true, true, 0.0f},
+      {"one input channel", true, true, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.front.setInputMeterOn(c.meterOn);
+    rig.dsp.setEditorOpen(c.editorOpen);
+    std::vector<double> l(64), r(64), il(64, 0.0), ir(64, 0.0);
+    il[5] = -0.75;
+    il[6] = std::nan("");
+    ir[7] = 0.5;
+    double* ins[2] = {il.data(), c.secondChannel ? ir.data() : nullptr};
+    double* outs[2] = {l.data(), r.data()};
+    rig.front.processBlock(rig.host, ins, outs, 64);
+    float pl = -1.0f, pr = -1.0f;
+    rig.front.takeInputMeter_(pl, pr);
+    EXPECT_FLOAT_EQ(pl, c.expectLeft);
+    EXPECT_FLOAT_EQ(pr, c.expectLeft > 0.0f ? 0.5f : 0.0f);
+    rig.front.takeInputMeter_(pl, pr);
+    EXPECT_EQ(pl, 0.0f) << "taking the meter leaves 0 behind";
+  }
+}
