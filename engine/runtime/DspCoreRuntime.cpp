@@ -21,6 +21,7 @@ DspCoreRuntime::DspCoreRuntime() {
   mpeSlide_.fill(kSlideRest);
   voiceManager_.setPolyphony(kDefaultPolyphony);
   params_.modMatrix = &modMatrix_;
+  params_.oscTableBank = &oscTableBank_;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
   WavetableBank::get().instanceAttach();
   vxpool::acquire();

@@ -17,7 +17,7 @@
 #include "engine/runtime/EngineEvent.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
-#include "engine/voice/OscTableBank.h"
+#include "engine/osc/OscTableBank.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/VoiceManager.h"
 
