@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -35,9 +36,7 @@ std::once_flag g_initOnce;
 
 int log2Exact(int n) {
   if (n <= 0 || (n & (n - 1)) != 0) return -1;
-  int k = 0;
-  while ((1 << k) < n) ++k;
-  return k;
+  return std::countr_zero(static_cast<unsigned>(n));
 }
 
 void makePlans() {
