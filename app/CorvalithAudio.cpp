@@ -26,6 +26,36 @@ public:
   void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
   bool invertWheels() const override { return plug_.wheelsInverted() != 0; }
 
+  int learnArmed() const override { return plug_.learnArmedTarget.load(std::memory_order_acquire); }
+  void setLearnArmed(int target) override { plug_.learnArmedTarget.store(target, std::memory_order_release); }
+  int learnTargetOf(int cc) const override { return plug_.learnTarget[static_cast<std::size_t>(cc & 127)].load(); }
+  void setLearnTargetOf(int cc, int target) override { plug_.learnTarget[static_cast<std::size_t>(cc & 127)].store(target); }
+  bool learnToggleOf(int cc) const override { return plug_.learnToggle[static_cast<std::size_t>(cc & 127)].load(); }
+  void setLearnToggleOf(int cc, bool toggle) override { plug_.learnToggle[static_cast<std::size_t>(cc & 127)].store(toggle); }
+  bool learnTwoState(int index) const override {
+    const iplug::IParam* p = plug_.GetParam(index);
+    if (!p) return false;
+    switch (p->Type()) {
+    case iplug::IParam::kTypeBool:
+      return true;
+    case iplug::IParam::kTypeInt:
+    case iplug::IParam::kTypeEnum:
+      return p->GetRange() == 1.0;
+    default:
+      return false;
+    }
+  }
+  double paramNormalized(int index) const override {
+    const iplug::IParam* p = plug_.GetParam(index);
+    return p ? p->GetNormalized() : 0.0;
+  }
+  void setParamFromMidi(int index, double normalized) override {
+    iplug::IParam* p = plug_.GetParam(index);
+    if (!p) return;
+    p->SetNormalized(normalized);
+    plug_.OnParamChange(index);
+  }
+
 private:
   Corvalith& plug_;
 };

@@ -45,6 +45,41 @@ public:
   virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
   virtual bool invertWheels() const { return false; }
 
+  // MIDI learn map and parameter access (owned by the instrument). The
+  // defaults describe an instrument without a learn map.
+  virtual int learnArmed() const { return -1; }
+  virtual void setLearnArmed(int target) { (void)target; }
+  virtual int learnTargetOf(int cc) const {
+    (void)cc;
+    return -1;
+  }
+  virtual void setLearnTargetOf(int cc, int target) {
+    (void)cc;
+    (void)target;
+  }
+  virtual bool learnToggleOf(int cc) const {
+    (void)cc;
+    return false;
+  }
+  virtual void setLearnToggleOf(int cc, bool toggle) {
+    (void)cc;
+    (void)toggle;
+  }
+  // True for a bool parameter or an int or enum with exactly two values.
+  virtual bool learnTwoState(int index) const {
+    (void)index;
+    return false;
+  }
+  virtual double paramNormalized(int index) const {
+    (void)index;
+    return 0.0;
+  }
+  // Sets a parameter from a learned controller and runs its change hook.
+  virtual void setParamFromMidi(int index, double normalized) {
+    (void)index;
+    (void)normalized;
+  }
+
 protected:
   ~FrontHost() = default;
 };
@@ -96,6 +131,24 @@ public:
   bool peekInputMeter_(float threshold) const;
   // UI thread: takes the next parameter change pushed by MIDI handling.
   bool popParamPush(ParamPush& out);
+  // UI thread: takes the next learned arpeggiator action code.
+  bool popLearnedAction(int& code);
+  // UI thread: hands every parameter whose learned value missed a full push
+  // ring to fn(index, normalized) and clears its pending bit.
+  template <class Fn>
+  void takePendingParams(Fn&& fn) {
+    for (int w = 0; w < kPendingWords; ++w) {
+      std::uint64_t bits = pendingBits_[static_cast<std::size_t>(w)].exchange(0);
+      while (bits) {
+        const int b = __builtin_ctzll(bits);
+        bits &= bits - 1;
+        const int index = w * 64 + b;
+        fn(index, static_cast<double>(pendingValue_[static_cast<std::size_t>(index)].load()));
+      }
+    }
+  }
+  // UI thread: true once when the learn map changed and should be stored.
+  bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
 
   // ---- state read by the editor and by tests ---------------------------------
   int gridPhase() const { return gridPhase_; }
@@ -149,7 +202,8 @@ private:
   void noteOnDirect_(FrontHost& host, int key, int played, int channel, float velocity, bool member);
   void controlChange_(FrontHost& host, int ch, int c, int value);
   void allNotesOffController_(FrontHost& host);
-  void pushParam_(int index, double normalized);
+  void pushParam_(int index, double normalized, bool fromLearn = false);
+  bool midiLearn_(FrontHost& host, int c, int value);
   void setSoundingKey_(int key, bool on);
   void publishSoundingKeys_();
   float largestPolyPressure_() const;
@@ -241,6 +295,18 @@ private:
   std::atomic<int> pendingMpe_{-1};
   std::atomic<int> pendingBendUp_{-1};
   std::atomic<int> pendingBendDown_{-1};
+  static constexpr int kPendingWords = 24;
+  std::array<std::atomic<float>, kPendingWords * 64> pendingValue_{};
+  std::array<std::atomic<std::uint64_t>, kPendingWords> pendingBits_{};
+
+  // MIDI learn run state.
+  std::array<std::atomic<std::uint8_t>, kNumKeys> learnLast_{};
+  std::array<std::int64_t, kNumKeys> learnTimeMs_{};
+  std::array<std::atomic<bool>, kNumKeys> learnChanged_{};
+  std::atomic<bool> learnMapChanged_{false};
+  std::array<std::int32_t, kPushRingSize> actionRing_{};
+  std::atomic<int> actionWrite_{0};
+  std::atomic<int> actionRead_{0};
 
   // MIDI out.
   std::array<std::uint8_t, kNumKeys> outSounding_{};

@@ -3,6 +3,7 @@
 // pedals and controllers), and MIDI out at the end of every host block.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 #include "engine/runtime/EngineFront.h"
@@ -32,6 +33,16 @@ constexpr std::uint8_t kNoteOnStatus = 0x90;
 constexpr std::uint8_t kControlStatus = 0xB0;
 constexpr int kAllNotesOffCC = 123;
 constexpr int kPedalBothTargets = DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler;
+// Learned arpeggiator action codes.
+constexpr int kArpActionFirst = 0x10000;
+constexpr int kArpActionLast = 0x1007F;
+// A learned two-state controller released this soon after learning becomes a toggle.
+constexpr std::int64_t kToggleWindowMs = 800;
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Scale degrees of "Pitch Quantize" values 1..11, -1 ends a row.
 constexpr int kScales[11][8] = {
@@ -92,19 +103,103 @@ bool EngineFront::popParamPush(ParamPush& out) {
   return true;
 }
 
-void EngineFront::pushParam_(int index, double normalized) {
+void EngineFront::pushParam_(int index, double normalized, bool fromLearn) {
   const int w = pushWrite_.load(std::memory_order_relaxed);
   const int next = (w + 1) % kPushRingSize;
   if (next == pushRead_.load(std::memory_order_acquire)) {
     // Full: keep the latest value for the idle hub.
-    const int semisNorm = static_cast<int>(std::lround(normalized * (kBendParamMax - kBendParamMin))) + kBendParamMin;
+    if (fromLearn) {
+      if (index >= 0 && index < kPendingWords * 64) {
+        pendingValue_[static_cast<std::size_t>(index)].store(static_cast<float>(normalized));
+        pendingBits_[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t{1} << (index % 64));
+      }
+      return;
+    }
+    const int semis = static_cast<int>(std::lround(normalized * (kBendParamMax - kBendParamMin))) + kBendParamMin;
     if (index == pid::kMpe) pendingMpe_.store(normalized >= 0.5 ? 1 : 0);
-    if (index == pid::kPitchBendUp) pendingBendUp_.store(semisNorm);
-    if (index == pid::kPitchBendDown) pendingBendDown_.store(semisNorm);
+    if (index == pid::kPitchBendUp) pendingBendUp_.store(semis);
+    if (index == pid::kPitchBendDown) pendingBendDown_.store(semis);
     return;
   }
-  pushRing_[static_cast<std::size_t>(w)] = ParamPush{index, normalized, 0};
+  pushRing_[static_cast<std::size_t>(w)] = ParamPush{index, normalized, static_cast<std::uint8_t>(fromLearn ? 1 : 0)};
   pushWrite_.store(next, std::memory_order_release);
+}
+
+bool EngineFront::popLearnedAction(int& code) {
+  const int r = actionRead_.load(std::memory_order_relaxed);
+  if (r == actionWrite_.load(std::memory_order_acquire)) return false;
+  code = actionRing_[static_cast<std::size_t>(r)];
+  actionRead_.store((r + 1) % kPushRingSize, std::memory_order_release);
+  return true;
+}
+
+bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
+  // Controllers that carry RPNs, bank select and channel modes are never learned.
+  if (c == 0 || c == 6 || c == 32 || c == 38 || (c >= 98 && c <= 101) || c >= 120) return false;
+  const std::size_t cc = static_cast<std::size_t>(c);
+
+  // Arming: the next controller takes the armed target.
+  const int armed = host.learnArmed();
+  const bool armedParam = armed >= 0 && armed < pid::kNumParams;
+  const bool armedAction = armed >= kArpActionFirst && armed <= kArpActionLast;
+  if (armedParam || armedAction) {
+    for (int other = 0; other < kNumKeys; ++other) {
+      if (other == c || host.learnTargetOf(other) != armed) continue;
+      host.setLearnTargetOf(other, -1);
+      learnChanged_[static_cast<std::size_t>(other)].store(true);
+    }
+    host.setLearnTargetOf(c, armed);
+    host.setLearnToggleOf(c, false);
+    learnTimeMs_[cc] = nowMs() + 1;
+    learnChanged_[cc].store(true);
+    host.setLearnArmed(-1);
+    learnMapChanged_.store(true);
+  }
+
+  const int target = host.learnTargetOf(c);
+  if (target < 0) return false;
+  const int old = learnLast_[cc].exchange(static_cast<std::uint8_t>(value));
+  const bool rising = value >= kPedalThreshold && old < kPedalThreshold;
+  const bool falling = value < kPedalThreshold && old >= kPedalThreshold;
+
+  if (target >= kArpActionFirst && target <= kArpActionLast) {
+    if (rising) {
+      const int w = actionWrite_.load(std::memory_order_relaxed);
+      const int next = (w + 1) % kPushRingSize;
+      if (next != actionRead_.load(std::memory_order_acquire)) {
+        actionRing_[static_cast<std::size_t>(w)] = target;
+        actionWrite_.store(next, std::memory_order_release);
+      }
+    }
+    return true;
+  }
+  if (target >= pid::kNumParams) return false;
+
+  if (host.learnTwoState(target)) {
+    if (host.learnToggleOf(c)) {
+      if (rising) {
+        const double next = host.paramNormalized(target) < 0.5 ? 1.0 : 0.0;
+        host.setParamFromMidi(target, next);
+        pushParam_(target, next, true);
+      }
+      return true;
+    }
+    if (falling && learnTimeMs_[cc] != 0) {
+      const std::int64_t learnedAt = learnTimeMs_[cc];
+      learnTimeMs_[cc] = 0;
+      if (nowMs() + 1 - learnedAt < kToggleWindowMs) {
+        // Released soon after learning: a button, from now on a toggle.
+        host.setLearnToggleOf(c, true);
+        learnChanged_[cc].store(true);
+        learnMapChanged_.store(true);
+        return true;
+      }
+    }
+  }
+  const double norm = static_cast<double>(value) / kMidiScale;
+  host.setParamFromMidi(target, norm);
+  pushParam_(target, norm, true);
+  return true;
 }
 
 float EngineFront::largestPolyPressure_() const {
@@ -425,6 +520,9 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     if (c == kSlideCC) dsp_.setMpeSlideOnChannel(channel, static_cast<float>(value) / kMidiScale);
     return;
   }
+
+  // 3-4. MIDI learn and learned targets.
+  midiLearn_(host, c, value);
 
   // 5. Pedals and channel-mode messages.
   const bool v = value >= kPedalThreshold;

@@ -31,10 +31,29 @@ public:
   void readTransport(vxnode::HostTransport& t) const override { t = transport; }
   void sendMidi(const iplug::IMidiMsg& msg) override { sent.push_back(msg); }
 
+  int learnArmed() const override { return armed; }
+  void setLearnArmed(int target) override { armed = target; }
+  int learnTargetOf(int cc) const override { return learnMap[static_cast<std::size_t>(cc)]; }
+  void setLearnTargetOf(int cc, int target) override { learnMap[static_cast<std::size_t>(cc)] = target; }
+  bool learnToggleOf(int cc) const override { return toggles[static_cast<std::size_t>(cc)]; }
+  void setLearnToggleOf(int cc, bool t) override { toggles[static_cast<std::size_t>(cc)] = t; }
+  bool learnTwoState(int index) const override { return index == twoStateParam; }
+  double paramNormalized(int index) const override { return normalized[static_cast<std::size_t>(index)]; }
+  void setParamFromMidi(int index, double n) override { normalized[static_cast<std::size_t>(index)] = n; }
+
   double rate = 48000.0;
   std::array<double, vxnode::pid::kNumParams> params{};
   vxnode::HostTransport transport{};
   std::vector<iplug::IMidiMsg> sent;
+  int armed = -1;
+  int twoStateParam = -1;
+  std::array<int, 128> learnMap = [] {
+    std::array<int, 128> m{};
+    m.fill(-1);
+    return m;
+  }();
+  std::array<bool, 128> toggles{};
+  std::array<double, vxnode::pid::kNumParams> normalized{};
 };
 
 // An engine with its audio front, prepared like the instrument reset does.

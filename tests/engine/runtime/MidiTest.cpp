@@ -196,3 +196,60 @@ TEST(MidiEntry, DeferredPanicHoldsMidiAndReplaysItAfterTheFade) {
   for (int i = 0; i < 20; ++i) rig.block(64);
   EXPECT_EQ(rig.front.panicFadeState(), 0);
 }
+
+TEST(MidiEntry, LearnMapsTheArmedTargetToTheNextController) {
+  Rig rig;
+  rig.host.learnMap[30] = 100; // learned before on another controller
+  rig.host.armed = 100;
+  rig.midi(0, 0xB0, 6, 10); // data entry is never learned
+  EXPECT_EQ(rig.host.armed, 100);
+  rig.midi(0, 0xB0, 20, 64);
+  EXPECT_EQ(rig.host.armed, -1);
+  EXPECT_EQ(rig.host.learnMap[20], 100);
+  EXPECT_EQ(rig.host.learnMap[30], -1);
+  EXPECT_TRUE(rig.front.takeLearnMapChanged());
+  EXPECT_DOUBLE_EQ(rig.host.normalized[100], 64.0 / 127.0);
+  vxnode::ParamPush push;
+  ASSERT_TRUE(rig.front.popParamPush(push));
+  EXPECT_EQ(push.index, 100);
+  EXPECT_EQ(push.fromLearn, 1);
+
+  // A full push ring keeps the latest learned value as pending.
+  for (int i = 0; i < 70; ++i) rig.midi(0, 0xB0, 20, i);
+  int pendingIndex = -1;
+  double pendingValue = -1.0;
+  rig.front.takePendingParams([&](int index, double v) {
+    pendingIndex = index;
+    pendingValue = v;
+  });
+  EXPECT_EQ(pendingIndex, 100);
+  EXPECT_NEAR(pendingValue, 69.0 / 127.0, 1e-6);
+}
+
+TEST(MidiEntry, LearnedButtonReleasedQuicklyBecomesAToggle) {
+  Rig rig;
+  rig.host.twoStateParam = 200;
+  rig.host.armed = 200;
+  rig.midi(0, 0xB0, 21, 127);
+  rig.midi(0, 0xB0, 21, 0); // released within 800 ms of learning
+  EXPECT_TRUE(rig.host.toggles[21]);
+  const double before = rig.host.normalized[200];
+  rig.midi(0, 0xB0, 21, 127);
+  EXPECT_NE(rig.host.normalized[200] >= 0.5, before >= 0.5);
+  rig.midi(0, 0xB0, 21, 0);
+  const double after = rig.host.normalized[200];
+  rig.midi(0, 0xB0, 21, 127);
+  EXPECT_NE(rig.host.normalized[200] >= 0.5, after >= 0.5) << "each press flips it";
+}
+
+TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
+  Rig rig;
+  rig.host.armed = 0x10005;
+  rig.midi(0, 0xB0, 22, 0);
+  rig.midi(0, 0xB0, 22, 100);
+  rig.midi(0, 0xB0, 22, 110); // no new edge
+  int code = 0;
+  ASSERT_TRUE(rig.front.popLearnedAction(code));
+  EXPECT_EQ(code, 0x10005);
+  EXPECT_FALSE(rig.front.popLearnedAction(code));
+}
