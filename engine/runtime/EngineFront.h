@@ -147,6 +147,13 @@ public:
       }
     }
   }
+  // UI thread: the "MPE" switch (0 or 1) and the bend ranges in semitones
+  // that missed a full push ring; -1 when none is pending.
+  int takePendingMpe() { return pendingMpe_.exchange(-1); }
+  void takePendingBendRanges(int& up, int& down) {
+    up = pendingBendUp_.exchange(-1);
+    down = pendingBendDown_.exchange(-1);
+  }
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
 
