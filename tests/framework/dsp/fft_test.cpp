@@ -1,5 +1,7 @@
 #include "framework/dsp/Fft.h"
 
+#include "support/AllocCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,6 +183,24 @@ TEST(Fft, ComplexMultiplyAccumulates) {
   EXPECT_FLOAT_EQ(dest[0].im, 1 + 5);
   EXPECT_FLOAT_EQ(dest[1].re, -1);     // i*i = -1
   EXPECT_FLOAT_EQ(dest[1].im, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Fft, TransformsAllocateNothingOnceInitialised) {
+  VX_fft_init();
+  std::vector<float> real(4096, 0.5f);
+  std::vector<WDL_FFT_COMPLEX> cplx(1024, WDL_FFT_COMPLEX{0.5f, 0.25f});
+  testsupport::AllocationScope scope;
+  for (int n = 256; n <= 4096; n *= 2) {
+    WDL_real_fft(real.data(), n, 0);
+    WDL_real_fft(real.data(), n, 1);
+  }
+  WDL_fft(cplx.data(), 1024, 0);
+  WDL_fft(cplx.data(), 1024, 1);
+  EXPECT_EQ(scope.count(), 0u);
 }
 
 } // namespace
