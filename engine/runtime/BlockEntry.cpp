@@ -17,6 +17,13 @@ struct BlockExit {
   ~BlockExit() { front.flushMidiOut_(host, nFrames); }
 };
 
+// Sets the in-block flag for one sub-block and clears it on every exit.
+struct InBlockScope {
+  bool& flag;
+  explicit InBlockScope(bool& f) : flag(f) { flag = true; }
+  ~InBlockScope() { flag = false; }
+};
+
 float finiteAbs(double v) {
   const float f = static_cast<float>(v);
   return std::isfinite(f) ? std::fabs(f) : 0.0f;
@@ -73,9 +80,10 @@ void EngineFront::processBlock(FrontHost& host, double** inputs, double** output
   // Single call when the block fits into the first grid piece.
   if (gridFirstLen_() >= nFrames && deferredCount_ == 0) {
     host.readTransport(transport_);
-    inBlock_ = true;
-    processSubBlock_(host, inputs, outputs, nFrames);
-    inBlock_ = false;
+    {
+      InBlockScope inBlock(inBlock_);
+      processSubBlock_(host, inputs, outputs, nFrames);
+    }
     advanceGrid_(nFrames);
     return;
   }
@@ -130,9 +138,10 @@ void EngineFront::processBlock(FrontHost& host, double** inputs, double** output
     for (int c = 0; c < nOut; ++c) outPtrs[c] = (outputs && outputs[c]) ? outputs[c] + w : nullptr;
 
     dsp_.setSubBlockOffset(w);
-    inBlock_ = true;
-    processSubBlock_(host, inputs ? inPtrs : nullptr, outputs ? outPtrs : nullptr, len);
-    inBlock_ = false;
+    {
+      InBlockScope inBlock(inBlock_);
+      processSubBlock_(host, inputs ? inPtrs : nullptr, outputs ? outPtrs : nullptr, len);
+    }
     w = end;
   } while (w < nFrames);
 
