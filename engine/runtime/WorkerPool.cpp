@@ -11,12 +11,12 @@ namespace {
 std::mutex gMutex;
 int gWant = 0;
 int gRefs = 0;
-int gRunning = 0;
 
-// No job is published to the pool yet, so "starting" the workers only
-// records how many would run; the block render stays on the audio thread.
-void startLocked() { gRunning = gRefs > 0 ? gWant : 0; }
-void stopLocked() { gRunning = 0; }
+// The voice-core render does not publish jobs to the pool yet, so no worker
+// thread is started: the block render stays on the audio thread. These mark
+// where the workers start and stop.
+void startLocked() {}
+void stopLocked() {}
 } // namespace
 
 void acquire() {
@@ -52,11 +52,6 @@ int autoWorkers() {
 int users() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gRefs;
-}
-
-int running() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  return gRunning;
 }
 
 } // namespace vxpool

@@ -19,7 +19,5 @@ int wanted();
 int autoWorkers();
 // Number of engines currently registered (for tests and diagnostics).
 int users();
-// Number of worker threads currently running.
-int running();
 
 } // namespace vxpool
