@@ -195,7 +195,6 @@ private:
   void droneGateStage_(FrontHost& host);
   void arpFeedStage_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
-  void mirrorParams_(FrontHost& host);
   void transportStage_(FrontHost& host);
   void applyPanicFade_(float* l, float* r, int n);
   void clearKeyBookkeeping_();

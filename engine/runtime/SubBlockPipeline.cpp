@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
 #include "engine/runtime/FpuMode.h"
@@ -210,17 +211,6 @@ bool EngineFront::idleDecision_(FrontHost& host) const {
   return static_cast<int>(host.paramValue(pid::kAudioInMode)) == 0;
 }
 
-void EngineFront::mirrorParams_(FrontHost& host) {
-  TestParams& p = dsp_.params();
-  p.voiceMode.store(static_cast<int>(host.paramValue(pid::kVoiceMode)), std::memory_order_relaxed);
-  p.notePriority.store(static_cast<int>(host.paramValue(pid::kNotePriority)), std::memory_order_relaxed);
-  p.voiceOverride.store(static_cast<int>(host.paramValue(pid::kVoiceOverride)), std::memory_order_relaxed);
-  p.samplerOn.store(host.paramValue(pid::kSamplerOn) >= 0.5 ? 1 : 0, std::memory_order_relaxed);
-  p.noiseType.store(static_cast<int>(host.paramValue(pid::kNoiseType)), std::memory_order_relaxed);
-  for (int o = 0; o < TestParams::kNumOsc; ++o)
-    p.oscVoiceMode[o].store(static_cast<int>(host.paramValue(pid::kOsc1Voice + o)), std::memory_order_relaxed);
-}
-
 void EngineFront::transportStage_(FrontHost& host) {
   aggLatency_ = dsp_.getLatencySamplesAgg();
 
@@ -316,7 +306,10 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     dsp_.engineIdleTick(n);
   } else {
     // 13-14.
-    mirrorParams_(host);
+    mirrorOscParams(host, dsp_.params(), n);
+    mirrorLfoEnvParams(host, dsp_.params(), n);
+    mirrorSamplerMiscParams(host, dsp_.params(), n);
+    mirrorFxParams(host, dsp_.params(), n);
     transportStage_(host);
     // 18. Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
