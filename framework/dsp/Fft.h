@@ -18,7 +18,8 @@
 // - WDL_fft_init makes every plan once; call it (or VX_fft_init) off the
 //   audio thread before the first transform. Afterwards every transform is
 //   re-entrant from any thread and allocates nothing. A transform called
-//   before initialisation initialises first.
+//   before initialisation initialises first. FFTW's planner is not
+//   thread-safe: plan through this layer, never with fftwf_plan_* elsewhere.
 
 using WDL_FFT_REAL = float;
 
