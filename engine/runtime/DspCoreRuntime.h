@@ -238,6 +238,7 @@ public:
   bool softPedal() const { return softPedal_ != 0; }
   float arpModValue(int slot) const { return arpModValues_[static_cast<std::size_t>(slot & 7)]; }
   float lastReleaseVelocity() const { return lastReleaseVelocity_; }
+  void setLastReleaseVelocity(float v) { lastReleaseVelocity_ = v; }
   int lastTrackedNote() const { return lastTrackedNote_; }
 
   // Pitch-bend ranges (semitones for the synth, cents for the sampler).

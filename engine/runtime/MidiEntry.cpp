@@ -282,7 +282,8 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
 
   auto start = [&](int note, bool chordNote) {
     std::uint8_t& c = noteHoldCount_[static_cast<std::size_t>(note)];
-    addedByChord_[static_cast<std::size_t>(note)] = (chordNote && c == 0) ? 1 : 0;
+    // A root clears the added-by-chord flag; a chord note sets it only when it starts the note.
+    if (!chordNote || c == 0) addedByChord_[static_cast<std::size_t>(note)] = chordNote ? 1 : 0;
     if (c == 0) {
       c = 1;
       dsp_.noteOn(note, v, channel);
@@ -430,6 +431,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     noteOnDirect_(host, key, played, channel, static_cast<float>(value) / kMidiScale, member);
   } else if (noteOffMsg) {
     const float r = status == kNoteOffStatus ? static_cast<float>(value) / kMidiScale : -1.0f;
+    dsp_.setLastReleaseVelocity(std::max(r, 0.0f));
     if (chords_[static_cast<std::size_t>(key)].count == 0)
       dsp_.noteOff(played, channel, r);
     else
