@@ -68,7 +68,8 @@ int OscTableBank::claimSlot_(int osc) {
 }
 
 void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, bool keepDc, bool rawTop) {
-  if (!validOsc(osc)) return;
+  // An empty request would make an empty table active; the old one stays instead.
+  if (!validOsc(osc) || frames.empty()) return;
   std::unique_lock<std::mutex> lock(bankMutex);
   const int maxHarm = effectiveMaxHarmonics(maxHarmonics);
   const std::uint64_t h = contentHash(frames, maxHarm, keepDc, rawTop);

@@ -196,7 +196,9 @@ TEST_F(Bank, ForgettingContentMakesTheNextCommitApplyAgain) {
   EXPECT_EQ(g_builds, 1);
   bank.updateTableForOsc(3, content(1), 1023, false, false); // no such oscillator
   bank.updateTableForOsc(-1, content(1), 1023, false, false);
+  bank.updateTableForOsc(2, Frames{}, 1023, false, false); // nothing to build: the table stays
   EXPECT_EQ(g_builds, 1);
+  EXPECT_EQ(bank.activeTable(2).frameCount, 1);
 }
 
 } // namespace
