@@ -49,6 +49,9 @@ public:
   // Forgets the oscillator's content (state restore, undo without custom content).
   void forgetContent(int osc);
 
+  // The engine's once-per-render-call step of blockEpoch.
+  void advanceRender() { blockEpoch.fetch_add(1); }
+
   // The table of the oscillator's active slot.
   const Wavetable& activeTable(int osc) const { return slots[osc][activeSlot[osc].load()]; }
   static std::uint64_t contentHash(Frames frames, int maxHarmonics, bool keepDc, bool rawTop);
