@@ -91,4 +91,5 @@ void Corvalith::flushMidiOut_(int nFrames) {
 void Corvalith::OnReset() {
   CorvalithFrontHost host(*this);
   front_.onReset(host, GetBlockSize());
+  SetLatency(dsp_.getLatencySamplesAgg());
 }
