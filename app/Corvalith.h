@@ -141,6 +141,7 @@ public:
 
   const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
+  const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
 private:
   // Builds the editor (the frame is built by the editor layer later).

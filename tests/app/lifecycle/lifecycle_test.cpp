@@ -14,6 +14,7 @@
 #include "app/Corvalith.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
+#include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -309,4 +310,18 @@ TEST(CorvalithEditor, OpensAtDesignSizeAndFollowsTheWindow) {
   EXPECT_EQ(g->GetDrawScale(), s);
   plug->CloseWindow();
   EXPECT_EQ(plug->GetUI(), nullptr);
+}
+
+TEST(CorvalithRuntime, AControlFindsTheEngineOfItsOwnInstrument) {
+  auto a = makePlug();
+  auto b = makePlug();
+  iplug::igraphics::IControl onA, onB, loose;
+  onA.SetDelegate(*a);
+  onB.SetDelegate(*b);
+  EXPECT_EQ(vxnode::runtimeFor(&onA), &a->dsp());
+  EXPECT_EQ(vxnode::runtimeFor(&onB), &b->dsp());
+  const iplug::igraphics::IControl& readOnly = onB;
+  EXPECT_EQ(vxnode::runtimeFor(&readOnly), &b->dsp());
+  // A control not attached to an editor has no engine.
+  EXPECT_EQ(vxnode::runtimeFor(&loose), nullptr);
 }
