@@ -39,7 +39,7 @@ constexpr float kPrimedCounter = 3.0e38f;
 constexpr int kVisInterval = 64;
 constexpr float kMinPanSum = 1e-6f;
 
-bool viewUsable(const SampleView& v) { return v.levelCount >= 1 && v.levelFrames[0] >= 4 && v.frames >= 4; }
+bool viewUsable(const SampleView& v) { return v.levelCount >= 1 && v.levelLength[0] >= 4 && v.sourceLength >= 4; }
 
 // Catmull-Rom read of one level at position p (already in level samples).
 float readLevel(const float* x, int n, double p) {
@@ -158,7 +158,7 @@ float GrainVoice::draw_() {
 bool GrainVoice::sourceUsable() const {
   if (sourceStack && sourceStack->count >= 1) {
     const SampleView& first = sourceStack->views[0];
-    if (first.levelCount >= 1 && first.levelFrames[0] > 3) return true;
+    if (first.levelCount >= 1 && first.levelLength[0] > 3) return true;
   }
   return source && viewUsable(*source);
 }
@@ -191,11 +191,11 @@ void GrainVoice::tick(float& left, float& right) {
     scanPhase = vxmath::frac(scanPhase + static_cast<double>(scanInc));
   }
 
-  if (follow == 1 && source && source->levelCount >= 1 && source->levelFrames[0] >= 4) {
+  if (follow == 1 && source && source->levelCount >= 1 && source->levelLength[0] >= 4) {
     const float regionSamples =
-        std::max(1.0f, static_cast<float>(source->frames - 1) * (regionEnd - regionStart));
+        std::max(1.0f, static_cast<float>(source->sourceLength - 1) * (regionEnd - regionStart));
     const int root = rootOverride >= 0 ? rootOverride : source->rootKey;
-    const float srcRate = source->rate > 0.0 ? static_cast<float>(source->rate) : sampleRate;
+    const float srcRate = source->sourceRate > 0.0 ? static_cast<float>(source->sourceRate) : sampleRate;
     const float semis = tuneCents * 0.01f + static_cast<float>(note - root) + pitch + pitchOffset;
     if (semis != followKeySemis || srcRate != followKeySrcRate || sampleRate != followKeyRate ||
         regionSamples != followKeyRegion || scan != followKeyScan) {
@@ -215,14 +215,14 @@ void GrainVoice::tick(float& left, float& right) {
     if (!g.active) continue;
     const float w = (shape >= 1 && shape <= 4) ? grainkernel::window(shape, g.winPhase) : hannRead(g.winPhase);
     const int lvl = std::clamp(g.level, 0, SampleView::kMaxLevels - 1);
-    const float* dataL = g.view.levelLeft[lvl];
-    const int n = g.view.levelFrames[lvl];
+    const float* dataL = g.view.levelData[lvl];
+    const int n = g.view.levelLength[lvl];
     float vl = 0.0f, vr = 0.0f;
     if (dataL && n >= 4) {
       const double p = std::clamp(g.readPos, static_cast<double>(g.regionStart), static_cast<double>(g.regionEnd)) *
-                       kSbMipInv[g.view.levelId[lvl] & 15];
+                       kSbMipInv[g.view.levelOctave[lvl] & 15];
       vl = readLevel(dataL, n, p);
-      const float* dataR = g.view.levelRight[lvl];
+      const float* dataR = g.view.levelDataRight[lvl];
       vr = dataR ? readLevel(dataR, n, p) : vl;
     }
     sumL += w * vl * g.gainL;
@@ -294,13 +294,13 @@ void GrainVoice::spawnGrain_(float lengthSamples) {
 
   GrainSlot& g = slots[s];
   g.view = *src;
-  const float a = static_cast<float>(src->frames - 1) * regionStart;
-  const float b = static_cast<float>(src->frames - 1) * regionEnd;
+  const float a = static_cast<float>(src->sourceLength - 1) * regionStart;
+  const float b = static_cast<float>(src->sourceLength - 1) * regionEnd;
   g.regionStart = a;
   g.regionEnd = b;
 
   const int root = rootOverride >= 0 ? rootOverride : src->rootKey;
-  const float srcRate = src->rate > 0.0 ? static_cast<float>(src->rate) : sampleRate;
+  const float srcRate = src->sourceRate > 0.0 ? static_cast<float>(src->sourceRate) : sampleRate;
   const float keyRatio = vxmath::fastPow2((tuneCents * 0.01f + static_cast<float>(note - root)) / 12.0f);
 
   const float lenFactor = jitter > kChanceEpsilon ? jitter * (draw_() - 0.5f) + 1.0f : 1.0f;

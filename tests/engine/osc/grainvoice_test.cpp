@@ -29,12 +29,12 @@ struct Sample {
     for (int l = 1; l < levels; ++l)
       for (size_t i = 0; i < data[l - 1].size(); i += 2) data[l].push_back(data[l - 1][i]);
     for (int l = 0; l < levels; ++l) {
-      view.levelLeft[l] = data[l].data();
-      view.levelFrames[l] = static_cast<int>(data[l].size());
+      view.levelData[l] = data[l].data();
+      view.levelLength[l] = static_cast<int>(data[l].size());
     }
     view.levelCount = levels;
-    view.frames = n;
-    view.rate = kRate;
+    view.sourceLength = n;
+    view.sourceRate = kRate;
   }
 };
 
@@ -174,7 +174,7 @@ TEST(GrainVoice, LevelFollowsTheReadSpeed) {
   for (const auto& c : cases) {
     SampleView view = s.view;
     view.levelCount = c.levels;
-    view.rate = kRate * c.ratio;
+    view.sourceRate = kRate * c.ratio;
     auto v = makeVoice(&view);
     float l, r;
     v->tick(l, r);
@@ -223,7 +223,7 @@ TEST(GrainVoice, StackPositionPicksTheSource) {
       for (const auto& g : v->slots)
         if (g.active && g.winPhase == g.winInc) {
           ++grains;
-          fromMinus += g.view.levelLeft[0] == minus.view.levelLeft[0];
+          fromMinus += g.view.levelData[0] == minus.view.levelData[0];
         }
     }
     EXPECT_NEAR(fromMinus / double(grains), pos, 0.05) << pos;

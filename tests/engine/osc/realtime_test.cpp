@@ -19,10 +19,10 @@ TEST(OscRealtime, RenderPathsAllocateNothing) {
   std::vector<float> samples(4800);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.02f * static_cast<float>(i));
   vxnode::SampleView view;
-  view.levelLeft[0] = samples.data();
-  view.levelFrames[0] = static_cast<int>(samples.size());
+  view.levelData[0] = samples.data();
+  view.levelLength[0] = static_cast<int>(samples.size());
   view.levelCount = 1;
-  view.frames = static_cast<int>(samples.size());
+  view.sourceLength = static_cast<int>(samples.size());
 
   auto grains = std::make_unique<vxnode::GrainVoice>();
   grains->source = &view;
