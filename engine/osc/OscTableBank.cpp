@@ -124,11 +124,16 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
         }
     }
   }
+  // The slot is complete (valid, not retired) before its claim is dropped, so
+  // a binder that sees the claim gone sees the finished slot.
   slotHash[osc][s] = h;
   slotValid[osc][s] = true;
+  lastUse[osc][s] = ++useClock;
+  retired[osc][s].store(false);
   guard.committed = true;
   building[osc][s].exchange(false);
-  activate_(osc, s, h);
+  activeSlot[osc].store(s);
+  switchCount[osc].fetch_add(1);
 
   collectRetired_();
   evictColdSlots_(osc);

@@ -4,7 +4,7 @@
 //
 // Conventions (the constants elsewhere in the code assume them):
 // - Sizes are powers of two: complex transforms of 2..32768 points, real
-//   transforms of 4..65536 points. Other sizes leave the buffer unchanged.
+//   transforms of 4..32768 points. Other sizes leave the buffer unchanged.
 // - WDL_fft: complex, in place, unnormalised in both directions; forward uses
 //   e^(-i 2 pi k n / N). A forward then inverse pass multiplies by N.
 //   Bins are in natural order, so WDL_fft_permute is the identity.
