@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -203,19 +204,34 @@ double aliasDb(const Wavetable& t, int level, int fundamentalBin) {
   return 10 * std::log10(other / harmonic);
 }
 
-TEST(Wavetable, ReadingALevelAtThePitchItServesKeepsAliasesDown) {
-  // Play each level (cubic reads) at the pitch where its highest harmonic
-  // reaches 0.45 of the sample rate: what lies off the harmonics stays 50 dB
-  // down (interpolation error included), while the full-band level 0 at the
-  // same pitch aliases audibly.
+// The pitch (cycles per sample) at which the oscillators' level choice
+// reaches the value v: y = 0.45 / (1.1892071 x) harmonics fit, and
+// v = 2 log2a(1023 / y), log2a being the float's exponent plus its mantissa
+// minus 1. Level L is read from v = L up to v = L + 1.
+double levelChoicePitch(double v) {
+  const double t = v / 2.0;
+  const double u = std::ldexp(1.0 + (t - std::floor(t)), static_cast<int>(std::floor(t)));
+  return 0.45 * u / (1.1892071 * 1023.0);
+}
+
+TEST(Wavetable, ReadingALevelAtThePitchesItServesKeepsAliasesDown) {
+  // Play each level (cubic reads) at the lowest and the highest pitch at which
+  // the level choice reads it: what lies off the harmonics (folded partials
+  // and interpolation error) stays 40 dB down. Level 0 read at the top pitch
+  // of a higher level aliases far more, so the bound tells the levels apart.
+  constexpr int kBins = 1 << 15;
+  constexpr double kBoundDb = -40.0;
   Wavetable t;
   seeded(t, {sawFrame()});
-  for (int level : {1, 3, 6, 9, 12}) {
-    const int bin = static_cast<int>(0.45 * (1 << 15) / Wavetable::harmonicCap(level));
-    const double served = aliasDb(t, level, bin);
-    EXPECT_LT(served, -50.0) << "level " << level;
-    if (level <= 6) {
-      EXPECT_GT(aliasDb(t, 0, bin), served + 10.0) << "level " << level;
+  for (int level = 0; level < Wavetable::kLevels; ++level) {
+    const int lowBin = std::max(1, static_cast<int>(std::ceil(levelChoicePitch(level) * kBins)));
+    const int topBin = static_cast<int>(std::ceil(levelChoicePitch(level + 1) * kBins)) - 1;
+    ASSERT_LE(lowBin, topBin) << level;
+    EXPECT_LT(aliasDb(t, level, lowBin), kBoundDb) << "level " << level << " at its lowest pitch";
+    const double top = aliasDb(t, level, topBin);
+    EXPECT_LT(top, kBoundDb) << "level " << level << " at its highest pitch";
+    if (level >= 2 && level <= 10) {
+      EXPECT_GT(aliasDb(t, 0, topBin), top + 10.0) << "level " << level;
     }
   }
 }
