@@ -20,7 +20,11 @@ const IParam* IEditorDelegate::GetParam(int idx) const {
   return (idx >= 0 && idx < NParams()) ? mParams[static_cast<std::size_t>(idx)].get() : nullptr;
 }
 
-void IEditorDelegate::OnUIOpen() {
+void IEditorDelegate::OnUIOpen() { SendCurrentParamValuesFromDelegate(); }
+
+void IEditorDelegate::OnRestoreState() { SendCurrentParamValuesFromDelegate(); }
+
+void IEditorDelegate::SendCurrentParamValuesFromDelegate() {
   for (int i = 0; i < NParams(); ++i)
     SendParameterValueFromDelegate(i, mParams[static_cast<std::size_t>(i)]->GetNormalized(), true);
 }

@@ -27,6 +27,9 @@ public:
   // Called when the editor has been built and attached; the default pushes
   // every parameter's normalised value to the editor.
   virtual void OnUIOpen();
+  // After a state or a built-in preset was read; the default pushes every
+  // parameter's normalised value to the editor.
+  virtual void OnRestoreState();
   virtual void OnUIClose() {}
   // After a value was set from the UI (kUI), from the delegate (kDelegate)
   // or by a reset of all parameters (the reset's source).
@@ -35,6 +38,8 @@ public:
   // The plug-in tells the editor about a value; the editor's controls follow
   // and OnParamChangeUI runs with kDelegate.
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
+  // SendParameterValueFromDelegate for every parameter, in index order.
+  void SendCurrentParamValuesFromDelegate();
 
   // The editor changes a value (the plug-in side sets it and dispatches).
   virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue);

@@ -8,16 +8,6 @@ IPlugAPIBase::IPlugAPIBase(const Config& config) : IPluginBase(config) {}
 
 IPlugAPIBase::~IPlugAPIBase() = default;
 
-bool IPlugAPIBase::SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
-
-int IPlugAPIBase::UnserializeState(const IByteChunk& chunk, int startPos) {
-  return UnserializeParams(chunk, startPos);
-}
-
-void IPlugAPIBase::OnRestoreState() {
-  for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
-}
-
 void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue) {
   IParam* p = GetParam(paramIdx);
   if (!p) return;

@@ -18,13 +18,6 @@ public:
   // True when the plug-in showed its own help.
   virtual bool OnHostRequestingProductHelp() { return false; }
 
-  // The whole state as one chunk. The default writes the parameter values.
-  virtual bool SerializeState(IByteChunk& chunk) const;
-  // Returns the position after the state read, or -1 (state untouched).
-  virtual int UnserializeState(const IByteChunk& chunk, int startPos);
-  // After a state was applied; the default pushes every value to the editor.
-  virtual void OnRestoreState();
-
   // Sets a normalised value and dispatches OnParamChange.
   void SetParameterValue(int paramIdx, double normalizedValue);
   // The UI's edit: SetParameterValue, then OnParamChangeUI with kUI.

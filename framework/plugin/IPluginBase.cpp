@@ -68,22 +68,20 @@ bool IPluginBase::SerializeParams(IByteChunk& chunk) const {
 }
 
 int IPluginBase::UnserializeParams(const IByteChunk& chunk, int startPos) {
-  if (startPos < 0 || startPos > chunk.Size()) return -1;
-  // Read everything first so a short or broken chunk leaves the values as they were.
-  const int available = (chunk.Size() - startPos) / static_cast<int>(sizeof(double));
-  const int n = available < NParams() ? available : NParams();
-  std::vector<double> values(static_cast<std::size_t>(n));
   int pos = startPos;
-  for (int i = 0; i < n; ++i) {
-    pos = chunk.Get(&values[static_cast<std::size_t>(i)], pos);
-    if (pos < 0) return -1;
-  }
   for (int i = 0; i < NParams(); ++i) {
-    IParam* p = GetParam(i);
-    if (i < n) p->Set(values[static_cast<std::size_t>(i)]);
-    else p->SetToDefault();
+    double value = 0.0;
+    pos = chunk.Get(&value, pos);
+    if (pos < 0) return -1;
+    GetParam(i)->Set(value);
   }
   return pos;
+}
+
+bool IPluginBase::SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
+
+int IPluginBase::UnserializeState(const IByteChunk& chunk, int startPos) {
+  return UnserializeParams(chunk, startPos);
 }
 
 const IPreset* IPluginBase::GetPreset(int idx) const {
@@ -111,8 +109,9 @@ bool IPluginBase::MakePresetFromNamedParams(const char* name,
 bool IPluginBase::RestorePreset(int idx) {
   const IPreset* preset = GetPreset(idx);
   if (!preset || !preset->mInitialized) return false;
-  if (UnserializeParams(preset->mChunk, 0) < 0) return false;
+  if (UnserializeState(preset->mChunk, 0) < 0) return false;
   mCurrentPresetIdx = idx;
+  OnRestoreState();
   return true;
 }
 

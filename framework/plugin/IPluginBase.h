@@ -50,11 +50,17 @@ public:
 
   // Parameter values in index order, one double each.
   bool SerializeParams(IByteChunk& chunk) const;
-  // Reads values written by SerializeParams from startPos: as many whole
-  // values as the chunk holds, up to the parameter count; parameters beyond
-  // them return to their defaults. A start outside the chunk changes nothing.
-  // Returns the position after the values read, or -1.
+  // Reads one value per parameter from startPos, setting each as it is read.
+  // Returns the position after the last parameter's value, or -1 when the
+  // chunk ends first; the values read up to that point stay set, and the
+  // state reader, which knows how many values its block holds, settles what
+  // a short block means.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
+
+  // The whole state as one chunk. The default writes the parameter values.
+  virtual bool SerializeState(IByteChunk& chunk) const;
+  // Returns the position after the state read, or a negative value.
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos);
 
   // Preset slots.
   int NPresets() const { return static_cast<int>(mPresets.size()); }
@@ -65,7 +71,8 @@ public:
   // parameter is taken as it stands. False when no slot is free.
   bool MakePresetFromNamedParams(const char* name,
                                  std::initializer_list<std::pair<int, double>> named = {});
-  // Applies the values of an initialised slot; false otherwise.
+  // Reads an initialised slot through UnserializeState, then runs
+  // OnRestoreState. False for an empty slot or a refused read.
   bool RestorePreset(int idx);
 
 private:

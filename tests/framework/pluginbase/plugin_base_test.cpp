@@ -48,6 +48,14 @@ public:
   void OnParamChangeUI(int idx, EParamSource src) override {
     log.push_back("ui " + std::to_string(idx) + " src " + std::to_string(static_cast<int>(src)));
   }
+  int UnserializeState(const IByteChunk& chunk, int startPos) override {
+    log.push_back("read state");
+    return IPlugAPP::UnserializeState(chunk, startPos);
+  }
+  void OnRestoreState() override {
+    log.push_back("restored");
+    IPlugAPP::OnRestoreState();
+  }
   std::vector<std::string> log;
   bool ftzDuringMidi = false;
   bool ftzDuringBlock = false;
@@ -228,14 +236,20 @@ TEST(PluginBase, PresetsFillSlotsInOrderAndRestore) {
   EXPECT_EQ(plug.GetPreset(2), nullptr);
 
   plug.GetParam(0)->Set(3.0);
+  plug.log.clear();
   ASSERT_TRUE(plug.RestorePreset(1));
   EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 0.0);
   EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 10.0) << "named values are clamped to the range";
   EXPECT_EQ(plug.GetCurrentPresetIdx(), 1);
+  // A built-in preset is read through the plug-in's own state reader, then
+  // the plug-in hears that a restore happened.
+  ASSERT_GE(plug.log.size(), 2u);
+  EXPECT_EQ(plug.log.front(), "read state");
+  EXPECT_EQ(plug.log[1], "restored");
   EXPECT_FALSE(RecordingPlug(3, 0).RestorePreset(0));
 }
 
-TEST(PluginBase, ShortStateLeavesMissingParametersAtDefaults) {
+TEST(PluginBase, ParameterReaderSetsValuesInOrderAndReportsAShortChunk) {
   RecordingPlug plug(3, 1);
   IByteChunk chunk;
   const double v0 = 7.0;
@@ -243,18 +257,23 @@ TEST(PluginBase, ShortStateLeavesMissingParametersAtDefaults) {
   chunk.PutBytes("\x01\x02\x03", 3); // a partial value is not read
   plug.GetParam(1)->Set(4.0);
   plug.GetParam(2)->Set(4.0);
-  EXPECT_EQ(plug.UnserializeState(chunk, 0), static_cast<int>(sizeof(double)));
+  // Fewer values than parameters: the ones present are set, the reader says
+  // the chunk was short, and the rest keep their values.
+  EXPECT_EQ(plug.UnserializeParams(chunk, 0), -1);
   EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 7.0);
-  EXPECT_DOUBLE_EQ(plug.GetParam(1)->Value(), 1.0);
-  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 2.0);
+  EXPECT_DOUBLE_EQ(plug.GetParam(1)->Value(), 4.0);
+  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), 4.0);
 
   plug.GetParam(0)->Set(2.0);
-  EXPECT_EQ(plug.UnserializeState(chunk, chunk.Size() + 1), -1);
-  EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 2.0) << "a refused state changes nothing";
+  EXPECT_EQ(plug.UnserializeParams(chunk, chunk.Size() + 1), -1);
+  EXPECT_EQ(plug.UnserializeParams(chunk, -8), -1);
+  EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 2.0) << "a start outside the chunk changes nothing";
 
   IByteChunk saved;
+  const std::int32_t header = 42; // the values may sit after other data
+  saved.Put(&header);
   ASSERT_TRUE(plug.SerializeState(saved));
   RecordingPlug other(3, 1);
-  EXPECT_EQ(other.UnserializeState(saved, 0), saved.Size());
+  EXPECT_EQ(other.UnserializeState(saved, 4), saved.Size());
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(other.GetParam(i)->Value(), plug.GetParam(i)->Value());
 }
