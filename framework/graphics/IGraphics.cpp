@@ -1,5 +1,6 @@
 #include "framework/graphics/IGraphics.h"
 
+#include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -121,6 +122,40 @@ bool IGraphics::WritePNG(const std::string& path) {
     return false;
   }
   return true;
+}
+
+EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
+                                        IMsgBoxCompletionHandlerFunc completionHandler) {
+  EMsgBoxResult result = kNoResult;
+  if (mWindow) {
+    constexpr Uint32 kReturnKey = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    constexpr Uint32 kEscapeKey = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    SDL_MessageBoxButtonData buttons[3] = {};
+    int n = 0;
+    switch (type) {
+      case kMB_OK: buttons[n++] = {kReturnKey | kEscapeKey, kOK, "OK"}; break;
+      case kMB_OKCANCEL:
+        buttons[n++] = {kEscapeKey, kCANCEL, "Cancel"};
+        buttons[n++] = {kReturnKey, kOK, "OK"};
+        break;
+      case kMB_YESNOCANCEL:
+        buttons[n++] = {kEscapeKey, kCANCEL, "Cancel"};
+        buttons[n++] = {0, kNO, "No"};
+        buttons[n++] = {kReturnKey, kYES, "Yes"};
+        break;
+      case kMB_YESNO:
+        buttons[n++] = {kEscapeKey, kNO, "No"};
+        buttons[n++] = {kReturnKey, kYES, "Yes"};
+        break;
+    }
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(mWindow),
+                                     caption ? caption : "", text ? text : "", n, buttons, nullptr};
+    int pressed = -1;
+    if (n > 0 && SDL_ShowMessageBox(&data, &pressed) == 0 && pressed > 0)
+      result = static_cast<EMsgBoxResult>(pressed);
+  }
+  if (completionHandler) completionHandler(result);
+  return result;
 }
 
 std::unique_ptr<IEditorSurface> MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps,

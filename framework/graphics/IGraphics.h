@@ -3,6 +3,7 @@
 // drawn at one scale into an off-screen ARGB image; the host's window only
 // shows that image, so tests and screenshots need no display.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,11 @@ struct IFrame {
   int height = 0;
   std::uint64_t serial = 0; // grows by one with every frame drawn
 };
+
+// Buttons of a message box, and the answer (the id of the button pressed).
+enum EMsgBoxType : int { kMB_OK = 0, kMB_OKCANCEL = 1, kMB_YESNOCANCEL = 3, kMB_YESNO = 4 };
+enum EMsgBoxResult : int { kNoResult = 0, kOK = 1, kCANCEL = 2, kYES = 6, kNO = 7 };
+using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult)>;
 
 // An 8-bit-per-channel colour.
 struct IColor {
@@ -78,9 +84,16 @@ public:
   void EnableTooltips(bool enable) { mTooltips = enable; }
   bool TooltipsEnabled() const { return mTooltips; }
   void SetBackgroundColor(const IColor& c);
-  // The host's window, if it registered one.
+  // The host's window (an SDL_Window), null while the editor has none.
   void* GetWindow() const { return mWindow; }
-  void SetWindow(void* window) { mWindow = window; }
+  void SetWindow(void* window) override { mWindow = window; }
+
+  // A modal message box over the editor's window; the answer is known when
+  // the call returns and is also handed to the completion handler. Without a
+  // window nothing is shown and the answer is kNoResult, so an editor drawn
+  // off-screen never waits for a click.
+  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
+                               IMsgBoxCompletionHandlerFunc completionHandler = nullptr);
 
 private:
   void MakeSurface_();

@@ -21,6 +21,7 @@ IGraphics* IGEditorDelegate::OpenWindow(void* pParent) {
   mParentWindow = pParent;
   mSurface = std::move(surface);
   mGraphics = mSurface->AsGraphics();
+  mSurface->SetWindow(pParent);
   if (mLayoutFunc) mLayoutFunc(mGraphics);
   OnUIOpen();
   return mGraphics;

@@ -17,6 +17,8 @@ class IEditorSurface {
 public:
   virtual ~IEditorSurface() = default;
   virtual IGraphics* AsGraphics() = 0;
+  // The host window the editor is attached to (null without one).
+  virtual void SetWindow(void* window) = 0;
   // A parameter's value changed outside the editor: bound controls follow.
   virtual void OnParamValueFromDelegate(int paramIdx, double normalizedValue) = 0;
 };
@@ -29,9 +31,10 @@ public:
   explicit IGEditorDelegate(int nParams);
   ~IGEditorDelegate() override;
 
-  // Makes the graphics object with the factory, runs the layout function,
-  // takes its size as the editor size and calls OnUIOpen. Returns the
-  // graphics object, or null when no factory is installed.
+  // Makes the graphics object with the factory, attaches it to the parent
+  // window, runs the layout function and calls OnUIOpen, so the open hook
+  // already sees the editor in its window. Returns the graphics object, or
+  // null when no factory is installed.
   IGraphics* OpenWindow(void* pParent);
   // Calls OnUIClose and destroys the graphics object. Nothing when closed.
   void CloseWindow();

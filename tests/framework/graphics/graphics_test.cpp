@@ -42,9 +42,11 @@ public:
   }
   void OnUIOpen() override {
     log.push_back("open");
+    windowAtOpen = GetUI() ? GetUI()->GetWindow() : nullptr;
     IPlugAPP::OnUIOpen();
   }
-  void OnUIClose() override { log.push_back("close"); }
+  // The close hook still reaches the editor it is about to lose.
+  void OnUIClose() override { log.push_back(GetUI() ? "close with editor" : "close"); }
   void OnParamChangeUI(int idx, EParamSource src) override {
     log.push_back("ui " + std::to_string(idx) + " " + std::to_string(static_cast<int>(src)));
   }
@@ -58,6 +60,7 @@ public:
   }
   std::vector<std::string> log;
   mutable int constrainCalls = 0;
+  void* windowAtOpen = nullptr;
   bool forceDesign = false;
 };
 
@@ -148,22 +151,38 @@ TEST(Graphics, ResizeAsksTheDelegateAndClampsTheScale) {
 
 TEST(Graphics, OpenAndCloseWindowRunTheEditorHooks) {
   EditorPlug plug;
-  IGraphics* g = plug.OpenWindow(nullptr);
+  int parentWindow = 0; // only its address is used
+  IGraphics* g = plug.OpenWindow(&parentWindow);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(plug.GetUI(), g);
   EXPECT_EQ(plug.OpenWindow(nullptr), g) << "a second open keeps the same editor";
-  // Layout first, then open, which pushes every parameter from the delegate.
+  // Layout first, then open, which pushes every parameter from the delegate;
+  // the editor is in its window by then.
   const std::vector<std::string> want = {"layout", "open", "ui 0 4", "ui 1 4"};
   EXPECT_EQ(plug.log, want);
+  EXPECT_EQ(plug.windowAtOpen, &parentWindow);
   EXPECT_FLOAT_EQ(g->GetMinScale(), 0.7f);
   EXPECT_EQ(plug.GetEditorWidth(), kW);
 
   plug.log.clear();
   plug.CloseWindow();
   plug.CloseWindow();
-  EXPECT_EQ(plug.log, std::vector<std::string>{"close"});
+  EXPECT_EQ(plug.log, std::vector<std::string>{"close with editor"});
   EXPECT_EQ(plug.GetUI(), nullptr);
 
   IPlugAPP bare(InstanceInfo{}, editorConfig());
   EXPECT_EQ(bare.OpenWindow(nullptr), nullptr) << "no factory, no editor";
+}
+
+TEST(Graphics, MessageBoxWithoutAWindowAnswersAtOnce) {
+  EditorPlug plug;
+  IGraphics g(plug, kW, kH);
+  int calls = 0;
+  EMsgBoxResult handed = kYES;
+  EXPECT_EQ(g.ShowMessageBox("text", "caption", kMB_YESNO, [&](EMsgBoxResult r) {
+    ++calls;
+    handed = r;
+  }), kNoResult);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(handed, kNoResult);
 }
