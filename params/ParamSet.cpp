@@ -30,11 +30,14 @@ const int kTimeParamIdx[] = {
     83,   84,   85,   86,   88,             // Env3 likewise
     180,  181,                              // compressor attack, release
     186,  188,  229,  265,                  // reverb pre-delay, delay time, grain size, delay time R
-    516,  517,  518,  519,  521,            // Env4
-    533,  534,  535,  536,  538,            // Env5
-    550,  551,  552,  553,  555,            // Env6
 };
 const int kNumTimeParams = static_cast<int>(std::size(kTimeParamIdx));
+
+const int kEnv46Time[kNumEnv46Time] = {
+    516, 517, 518, 519, 521,  // Env4 delay, attack, hold, decay, release
+    533, 534, 535, 536, 538,  // Env5
+    550, 551, 552, 553, 555,  // Env6
+};
 
 const int kPercentParamIdx[6] = {520, 537, 554, 522, 539, 556};
 
@@ -51,6 +54,7 @@ void attachTime(ParamTable& params, int idx) {
 
 void attachTimeDisplays(ParamTable& params) {
   for (int idx : kTimeParamIdx) attachTime(params, idx);
+  for (int idx : kEnv46Time) attachTime(params, idx);
   for (const OnsetFx& fx : kOnsetFx)
     for (int off : kOnsetTimeOffsets) attachTime(params, fx.firstIndex + off);
   for (int idx : kArpStartDelayIdx) attachTime(params, idx);

@@ -20,9 +20,14 @@ void attachTextEntry(ParamTable& params);
 void attachPercentParams(ParamTable& params);
 void markRetired(ParamTable& params);
 
-// Indices of the parameters that show times, and of the six percent parameters.
+// Indices of the parameters that show times: kTimeParamIdx, the time parameters of
+// envelopes 4-6 (kEnv46Time), and the onset delays and attacks of kOnsetFx and the
+// two arpeggiator start delays, which come from their own tables.
 extern const int kTimeParamIdx[];
 extern const int kNumTimeParams;
+inline constexpr int kNumEnv46Time = 15;
+extern const int kEnv46Time[kNumEnv46Time];
+// Indices of the six percent parameters (envelope 4-6 sustain and mix).
 extern const int kPercentParamIdx[6];
 
 }  // namespace vxparams

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,46 @@ TEST_F(DeclaredSet, CallbacksAttachedWhereTheyBelong) {
     EXPECT_EQ(shown(*P.records[static_cast<std::size_t>(c.idx)], c.value), c.text) << c.idx;
   }
   for (int idx : {3, 4, 6, 26, 516, 1374, 1413}) EXPECT_STREQ(P.records[static_cast<std::size_t>(idx)]->GetLabel(), "") << idx;
+}
+
+// The displays attached from index lists reach exactly their parameters: a probe
+// value that only that display formats so is shown by those indices and no other,
+// with the unit label cleared. Rotary band delays and onset curves must stay plain.
+TEST_F(DeclaredSet, ListAttachedDisplaysReachExactlyTheirParameters) {
+  auto run = [](int a, int b) {
+    std::vector<int> v;
+    for (int i = a; i <= b; ++i) v.push_back(i);
+    return v;
+  };
+  std::set<int> time = {3,   4,   6,   26,  32,  73,  74,  81,  88,  180, 181, 186, 188, 229, 265,
+                        521, 538, 555, 1412, 1413, 1415, 1416};
+  for (const auto& r : {run(76, 79), run(83, 86), run(516, 519), run(533, 536), run(550, 553)})
+    time.insert(r.begin(), r.end());
+  for (int first = 1374; first <= 1395; first += 3) time.insert({first, first + 1});
+  ASSERT_EQ(time.size(), 58u);
+
+  struct Probe {
+    const char* what;
+    double value;
+    const char* text;
+    std::set<int> indices;
+  };
+  const Probe probes[] = {
+      {"time", 5, "5.00 ms", time},
+      {"percent", 0.5, "50.0 %", {520, 522, 537, 539, 554, 556}},
+      {"signed percent", 0.5, "+50%", {178, 324, 339}},
+  };
+  const paramtest::ParamList& P = *set;
+  for (const Probe& probe : probes) {
+    for (int i = 0; i < vxparams::kNumParams; ++i) {
+      const IParam& p = *P.records[static_cast<std::size_t>(i)];
+      const bool expected = probe.indices.count(i) > 0;
+      EXPECT_EQ(shown(p, probe.value) == probe.text, expected) << probe.what << " display, index " << i;
+      if (expected) {
+        EXPECT_STREQ(p.GetLabel(), "") << probe.what << " label, index " << i;
+      }
+    }
+  }
 }
 
 TEST_F(DeclaredSet, TypedEntriesOnRealRows) {
