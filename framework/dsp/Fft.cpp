@@ -75,19 +75,20 @@ void realTransform(float* buf, int n, int log2n, bool inverse) {
   alignas(32) float scratch[kScratchFloats + 2];
   auto* half = reinterpret_cast<fftwf_complex*>(scratch);
   const Align a = alignOf(buf);
+  // The forward pass doubles the plain DFT and the inverse is the plain
+  // unnormalised one, so forward then inverse multiplies by 2n.
+  constexpr float kForwardScale = 2.0f;
   if (!inverse) {
     fftwf_execute_dft_r2c(g_plans.realFwd[log2n][a], buf, half);
-    buf[0] = scratch[0];
-    buf[1] = scratch[n];
-    std::memcpy(buf + 2, scratch + 2, sizeof(float) * static_cast<size_t>(n - 2));
+    buf[0] = scratch[0] * kForwardScale;
+    buf[1] = scratch[n] * kForwardScale;
+    for (int i = 2; i < n; ++i) buf[i] = scratch[i] * kForwardScale;
     return;
   }
-  // The inverse doubles, so forward then inverse multiplies by 2n.
-  constexpr float kInverseScale = 2.0f;
-  scratch[0] = buf[0] * kInverseScale;
+  scratch[0] = buf[0];
   scratch[1] = 0.0f;
-  for (int i = 2; i < n; ++i) scratch[i] = buf[i] * kInverseScale;
-  scratch[n] = buf[1] * kInverseScale;
+  std::memcpy(scratch + 2, buf + 2, sizeof(float) * static_cast<size_t>(n - 2));
+  scratch[n] = buf[1];
   scratch[n + 1] = 0.0f;
   fftwf_execute_dft_c2r(g_plans.realInv[log2n][a], half, buf);
 }

@@ -11,10 +11,13 @@
 // - WDL_real_fft: real, in place, N floats. The forward result is packed:
 //   buf[0] = DC, buf[1] = Nyquist (both real), and bin k (1..N/2-1) as the
 //   pair (buf[2p], buf[2p+1]) with p = WDL_fft_permute(N/2, k). The forward
-//   pass is the plain unnormalised DFT (a full-scale sine of one cycle per
-//   frame reads N/2 in bin 1); the inverse pass takes the same packing and
-//   scales by 2, so a forward then inverse pass multiplies by 2N and a
-//   frame scaled by 1/(2N) before the forward pass comes back unchanged.
+//   pass is twice the plain unnormalised DFT (a full-scale sine of one cycle
+//   per frame reads N in bin 1); the inverse pass takes the same packing and
+//   is the plain unnormalised inverse (bin k of value X adds 2 Re(X e^(i 2 pi
+//   k n / N)) to sample n, DC and Nyquist add themselves). So a forward then
+//   inverse pass multiplies by 2N, a frame scaled by 1/(2N) before the
+//   forward pass comes back unchanged, and its bins rebuild each harmonic at
+//   its amplitude through an inverse pass of any length.
 // - WDL_fft_init makes every plan once; call it (or VX_fft_init) off the
 //   audio thread before the first transform. Afterwards every transform is
 //   re-entrant from any thread and allocates nothing. A transform called

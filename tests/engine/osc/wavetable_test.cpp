@@ -46,11 +46,12 @@ std::vector<double> harmonicAmps(const float* frame, int len) {
   std::vector<float> buf(frame, frame + len);
   WDL_real_fft(buf.data(), len, 0);
   std::vector<double> amps(static_cast<size_t>(len / 2 + 1));
-  amps[0] = std::fabs(buf[0]) / len;
-  amps[len / 2] = std::fabs(buf[1]) / len;
+  // The forward pass is twice the plain DFT.
+  amps[0] = std::fabs(buf[0]) / (2.0 * len);
+  amps[len / 2] = std::fabs(buf[1]) / (2.0 * len);
   for (int k = 1; k < len / 2; ++k) {
     const int p = WDL_fft_permute(len / 2, k);
-    amps[k] = 2.0 * std::hypot(buf[2 * p], buf[2 * p + 1]) / len;
+    amps[k] = std::hypot(buf[2 * p], buf[2 * p + 1]) / len;
   }
   return amps;
 }

@@ -57,18 +57,18 @@ TEST_P(FftSizes, ComplexRoundTripScalesByLength) {
   }
 }
 
-TEST_P(FftSizes, RealForwardIsThePlainDftInPackedLayout) {
+TEST_P(FftSizes, RealForwardIsTwiceThePlainDftInPackedLayout) {
   const int n = GetParam();
   const auto x = randomSignal(n, 3u);
   auto buf = x;
   WDL_real_fft(buf.data(), n, 0);
-  const double tol = 1e-5 * n;
-  EXPECT_NEAR(buf[0], dftBin(x, 0).real(), tol);
-  EXPECT_NEAR(buf[1], dftBin(x, n / 2).real(), tol);
+  const double tol = 2e-5 * n;
+  EXPECT_NEAR(buf[0], 2.0 * dftBin(x, 0).real(), tol);
+  EXPECT_NEAR(buf[1], 2.0 * dftBin(x, n / 2).real(), tol);
   for (int k : {1, n / 4, n / 2 - 1}) {
     if (k < 1) continue;
     const int p = WDL_fft_permute(n / 2, k);
-    const auto ref = dftBin(x, k);
+    const auto ref = 2.0 * dftBin(x, k);
     EXPECT_NEAR(buf[2 * p], ref.real(), tol) << "bin " << k;
     EXPECT_NEAR(buf[2 * p + 1], ref.imag(), tol) << "bin " << k;
   }
@@ -78,16 +78,17 @@ INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftSizes, ::testing::Values(256, 512, 1024
 
 TEST(Fft, FullScaleSineKnownAnswer) {
   // One full-scale cycle in 2048 samples, pre-scaled by 1/4096 as the
-  // spectrum analysis does, reads 0.25 in bin 1: the magnitude the spectral
-  // constants were tuned against. Phase: a sine is -i times the magnitude.
+  // spectrum analysis does, reads 0.5 in bin 1: the forward pass doubles the
+  // plain DFT, so that the plain unnormalised inverse of any length rebuilds
+  // the sine at full scale. Phase: a sine is -i times the magnitude.
   constexpr int kN = 2048;
   std::vector<float> buf(kN);
   for (int i = 0; i < kN; ++i) buf[i] = static_cast<float>(std::sin(kTwoPi * i / kN)) / 4096.0f;
   WDL_real_fft(buf.data(), kN, 0);
   const int p = WDL_fft_permute(kN / 2, 1);
   EXPECT_NEAR(buf[2 * p], 0.0f, 1e-6);
-  EXPECT_NEAR(buf[2 * p + 1], -0.25f, 1e-6);
-  EXPECT_NEAR(std::hypot(buf[2 * p], buf[2 * p + 1]), 0.25f, 1e-6);
+  EXPECT_NEAR(buf[2 * p + 1], -0.5f, 1e-6);
+  EXPECT_NEAR(std::hypot(buf[2 * p], buf[2 * p + 1]), 0.5f, 1e-6);
   for (int k = 2; k < kN / 2; ++k) ASSERT_LT(std::hypot(buf[2 * k], buf[2 * k + 1]), 1e-6) << k;
 }
 
