@@ -93,7 +93,7 @@ public:
   bool OnHostRequestingAboutBox() override;
   void OnIdle() override;
 
-  // Processor side (defined in CorvalithAudio.cpp).
+  // Processor side (OnActivate here, the others in CorvalithAudio.cpp).
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
   void OnReset() override;

@@ -74,8 +74,13 @@ void begin(const char* version, bool installHandlers) {
   std::error_code ec;
   std::filesystem::create_directories(root + "/Sessions", ec);
   {
-    std::ofstream lock(lockPath_(static_cast<int>(::getpid())), std::ios::binary | std::ios::trunc);
-    if (lock) lock << (version ? version : "?") << "\n";
+    const std::string lockPath = lockPath_(static_cast<int>(::getpid()));
+    const std::string tmp = lockPath + ".tmp";
+    std::ofstream lock(tmp, std::ios::binary | std::ios::trunc);
+    lock << (version ? version : "?") << "\n";
+    lock.close();
+    if (lock) std::filesystem::rename(tmp, lockPath, ec);
+    if (!lock || ec) std::filesystem::remove(tmp, ec);
   }
   if (!installHandlers) return;
   const std::string note = root + "/crash_last.txt";

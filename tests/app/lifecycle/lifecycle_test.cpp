@@ -242,6 +242,7 @@ TEST(CorvalithLifecycle, CrashMarkerLivesWhileAnInstanceDoes) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "1.1.1");
+    EXPECT_FALSE(fs::exists(lock.string() + ".tmp"));
     {
       auto b = makePlug();
     }
