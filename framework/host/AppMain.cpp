@@ -27,6 +27,8 @@ constexpr int kInitialWindowSize = 300;
 // SDL user events carry host commands in their code.
 Uint32 gCommandEventType = static_cast<Uint32>(-1);
 std::atomic<bool> gQuitSignal{false};
+// The main window while it exists (none without a display).
+SDL_Window* gHWND = nullptr;
 
 void OnQuitSignal(int) { gQuitSignal.store(true); }
 
@@ -61,16 +63,16 @@ public:
 
   void ShowMessage(const std::string& text, const std::string& caption) {
     if (!mHasVideo || InScreenshotMode()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), mWindow);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), gHWND);
   }
 
   bool AskYesNo(const std::string& text, const std::string& caption) {
-    if (!mHasVideo) return false;
+    if (!mHasVideo || InScreenshotMode()) return false;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
     };
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, mWindow, caption.c_str(), text.c_str(),
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, gHWND, caption.c_str(), text.c_str(),
                                      SDL_arraysize(buttons), buttons, nullptr};
     int pressed = 0;
     return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
@@ -79,10 +81,10 @@ public:
   // The main window; without video the editor is attached to no window.
   bool Create() {
     if (mHasVideo) {
-      mWindow = SDL_CreateWindow(mProductName.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+      gHWND = SDL_CreateWindow(mProductName.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  kInitialWindowSize, kInitialWindowSize, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-      if (mWindow) mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
-      if (!mWindow || !mRenderer) {
+      if (gHWND) mRenderer = SDL_CreateRenderer(gHWND, -1, 0);
+      if (!gHWND || !mRenderer) {
         std::fprintf(stderr, "Cannot open the main window (%s); running without one.\n", SDL_GetError());
         DestroySdlWindow();
         mHasVideo = false;
@@ -95,15 +97,15 @@ public:
   void OnInit() {
     IPlugAPP* plug = Plug();
     if (!plug) return;
-    plug->OpenWindow(mWindow);
-    if (igraphics::IGraphics* g = Graphics()) g->SetWindow(mWindow);
-    if (mWindow) {
-      SDL_SetWindowMinimumSize(mWindow, plug->GetMinWidth(), plug->GetMinHeight());
-      SDL_SetWindowMaximumSize(mWindow, plug->GetMaxWidth(), plug->GetMaxHeight());
+    plug->OpenWindow(gHWND);
+    if (igraphics::IGraphics* g = Graphics()) g->SetWindow(gHWND);
+    if (gHWND) {
+      SDL_SetWindowMinimumSize(gHWND, plug->GetMinWidth(), plug->GetMinHeight());
+      SDL_SetWindowMaximumSize(gHWND, plug->GetMaxWidth(), plug->GetMaxHeight());
       if (plug->GetEditorWidth() > 0 && plug->GetEditorHeight() > 0)
-        SDL_SetWindowSize(mWindow, plug->GetEditorWidth(), plug->GetEditorHeight());
-      SDL_SetWindowPosition(mWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-      SDL_ShowWindow(mWindow);
+        SDL_SetWindowSize(gHWND, plug->GetEditorWidth(), plug->GetEditorHeight());
+      SDL_SetWindowPosition(gHWND, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      SDL_ShowWindow(gHWND);
       Present(true);
     }
     if (InScreenshotMode()) mScreenshotDue = Clock::now() + std::chrono::milliseconds(kScreenshotTimerMs);
@@ -118,15 +120,15 @@ public:
 
   void OnSize() {
     IPlugAPP* plug = Plug();
-    if (!plug || !mWindow) return;
-    const Uint32 flags = SDL_GetWindowFlags(mWindow);
+    if (!plug || !gHWND) return;
+    const Uint32 flags = SDL_GetWindowFlags(gHWND);
     if (flags & SDL_WINDOW_MINIMIZED) return;
     if (plug->GetHostResizeEnabled()) {
       int w = 0, h = 0;
-      SDL_GetWindowSize(mWindow, &w, &h);
+      SDL_GetWindowSize(gHWND, &w, &h);
       plug->OnParentWindowResize(w, h);
     }
-    if (!(flags & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(mWindow, plug);
+    if (!(flags & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(gHWND, plug);
     Present(true);
   }
 
@@ -144,6 +146,7 @@ public:
         if (!plug->OnHostRequestingProductHelp()) ShowMessage("See the manual", mProductName);
         break;
       case kCommandSaveScreenshot: SaveScreenshotCommand(); break;
+      case kMessageAudioDeviceError: ShowAudioDeviceError(); break;
       default: break;  // the debug commands do nothing here
     }
   }
@@ -157,6 +160,15 @@ public:
     }
     std::fprintf(stderr, "Screenshot saved to %s\n", path.c_str());
     if (AskYesNo("Screenshot saved to:\n" + path + "\n\nOpen it?", "Screenshot Saved")) OpenDocument(path);
+  }
+
+  void ShowAudioDeviceError() {
+    std::string text;
+    if (!Host() || !Host()->ConsumeAudioError(text)) text = "The audio stream was closed by the driver.";
+    ShowMessage("The audio device stopped working.\n\n" + text +
+                    "\n\nThis usually means the device was disconnected or its driver was reset. Open Preferences "
+                    "to pick a device and restart audio.",
+                "Audio Device Error");
   }
 
   void OnKey(const SDL_KeyboardEvent& key) {
@@ -184,10 +196,10 @@ public:
   void DestroySdlWindow() {
     if (mTexture) SDL_DestroyTexture(mTexture);
     if (mRenderer) SDL_DestroyRenderer(mRenderer);
-    if (mWindow) SDL_DestroyWindow(mWindow);
+    if (gHWND) SDL_DestroyWindow(gHWND);
     mTexture = nullptr;
     mRenderer = nullptr;
-    mWindow = nullptr;
+    gHWND = nullptr;
   }
 
   // Shows the editor's frame, uploading it only when it changed.
@@ -207,7 +219,7 @@ public:
       mTextureW = f.width;
       mTextureH = f.height;
       // The editor chose a new size: the window follows.
-      if (!(SDL_GetWindowFlags(mWindow) & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(mWindow, Plug());
+      if (!(SDL_GetWindowFlags(gHWND) & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(gHWND, Plug());
     }
     SDL_UpdateTexture(mTexture, nullptr, f.pixels, f.stride);
     SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
@@ -222,11 +234,15 @@ public:
     IPlugAPP* plug = Plug();
     if (!plug) return;
     plug->OnIdle();
-    if (Host()) Host()->FlushMidiOutput();
+    if (Host()) {
+      Host()->FlushMidiOutput();
+      if (Host()->TakeDriverStop()) PostHostCommand(kMessageAudioDeviceError);
+    }
     Present(false);
   }
 
-  void HandleEvent(const SDL_Event& e) {
+  // The main window's procedure: one event of the window or the application.
+  void MainDlgProc(const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
       Destroy();
     } else if (e.type == gCommandEventType) {
@@ -256,8 +272,8 @@ public:
       if (mHasVideo) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs > 0 ? static_cast<int>(waitMs) : 0)) {
-          HandleEvent(e);
-          while (!mDestroyed && SDL_PollEvent(&e)) HandleEvent(e);
+          MainDlgProc(e);
+          while (!mDestroyed && SDL_PollEvent(&e)) MainDlgProc(e);
         }
       } else if (waitMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
@@ -278,7 +294,6 @@ public:
 private:
   bool mHasVideo;
   std::string mProductName;
-  SDL_Window* mWindow = nullptr;
   SDL_Renderer* mRenderer = nullptr;
   SDL_Texture* mTexture = nullptr;
   int mTextureW = 0;

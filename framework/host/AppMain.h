@@ -25,6 +25,8 @@ enum EHostCommand : int {
   kCommandShowFPS = 40027,
   kCommandShowControlBounds = 40028,
   kCommandSaveScreenshot = 40029,
+  // Private message of the main window: tell the user the audio device stopped.
+  kMessageAudioDeviceError = 0x8001,
 };
 
 constexpr int kScreenshotTimerMs = 500;

@@ -244,10 +244,8 @@ bool IPlugAPPHost::TryToChangeAudio() {
   bool changed = false;
   if (!inId && mDefaultInputDev) {
     inId = mDefaultInputDev;
-    if (!mAudioInputDevs.empty()) {
-      mState.mAudioInDev = mDAC->GetDeviceInfo(*inId).name;
-      changed = true;
-    }
+    if (!mAudioInputDevs.empty()) mState.mAudioInDev = mDAC->GetDeviceInfo(*inId).name;
+    changed = true;
   }
   if (!outId) {
     if (!mDefaultOutputDev) {
@@ -315,14 +313,16 @@ bool IPlugAPPHost::InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned s
   mBufferSize = frames;
   mInputBufPtrs.assign(nIn, nullptr);
   mOutputBufPtrs.assign(nOut, nullptr);
-  // Silence for a device without input, made here so callbacks need not allocate.
-  mZeroInput.assign(static_cast<std::size_t>(frames) * nIn, 0.0);
+  // Silence for a device without input, made here so callbacks never allocate.
+  mZeroInput.assign(static_cast<std::size_t>(kHostBlockFrames) * nIn, 0.0);
   if (mDAC->StartStream() != EAudioError::kNoError) return false;
+  mStreamStarted = true;
   mActiveState = mState;
   return true;
 }
 
 void IPlugAPPHost::CloseAudio() {
+  mStreamStarted = false;
   if (!mDAC || !mDAC->IsStreamOpen()) return;
   if (mDAC->IsStreamRunning()) {
     mAudioEnding.store(true, std::memory_order_release);
@@ -347,30 +347,23 @@ void IPlugAPPHost::ProcessCallback(double* output, const double* inputBuffer, un
   unsigned nIn = static_cast<unsigned>(mInputBufPtrs.size());
   const unsigned nOut = output ? static_cast<unsigned>(mOutputBufPtrs.size()) : 0u;
   double* input = const_cast<double*>(inputBuffer);
-
-  if (!input && nIn >= 1) {
-    const std::size_t need = static_cast<std::size_t>(n) * nIn;
-    if (mZeroInput.size() < need) {
-      try {
-        mZeroInput.resize(need);  // only for a device buffer larger than the one opened
-      } catch (...) {
-        nIn = 0;
-      }
-    }
-    if (nIn) {
-      std::fill(mZeroInput.begin(), mZeroInput.begin() + static_cast<std::ptrdiff_t>(need), 0.0);
-      input = mZeroInput.data();
-    }
-  }
-  if (!input) nIn = 0;
+  // Without device input the instrument reads silence from one piece of zeros
+  // per channel, refilled for every piece: no device buffer size can make the
+  // callback allocate.
+  const std::size_t zeroNeed = static_cast<std::size_t>(kHostBlockFrames) * nIn;
+  const bool zeroInput = !input && nIn >= 1;
+  if (zeroInput && mZeroInput.size() < zeroNeed) nIn = 0;
 
   if (mAudioDone.load(std::memory_order_relaxed)) {
     if (output) std::fill(output, output + static_cast<std::size_t>(n) * mOutputBufPtrs.size(), 0.0);
   } else {
-    if (fade && nIn) ApplyFade(input, nIn, n, ending);
+    if (fade && input && nIn) ApplyFade(input, nIn, n, ending);
     for (unsigned j = 0; j < n;) {
       const unsigned len = std::min(kHostBlockFrames, n - j);
-      for (unsigned c = 0; c < nIn; ++c) mInputBufPtrs[c] = input + static_cast<std::size_t>(c) * n + j;
+      if (zeroInput && nIn) std::fill(mZeroInput.begin(), mZeroInput.begin() + static_cast<std::ptrdiff_t>(zeroNeed), 0.0);
+      for (unsigned c = 0; c < nIn; ++c)
+        mInputBufPtrs[c] = zeroInput ? mZeroInput.data() + static_cast<std::size_t>(c) * kHostBlockFrames
+                                     : input + static_cast<std::size_t>(c) * n + j;
       for (unsigned c = 0; c < nOut; ++c) mOutputBufPtrs[c] = output + static_cast<std::size_t>(c) * n + j;
       mPlug->AppProcess(nIn ? mInputBufPtrs.data() : nullptr, nOut ? mOutputBufPtrs.data() : nullptr,
                         static_cast<int>(len));
@@ -401,6 +394,12 @@ void IPlugAPPHost::OnDeviceError(EAudioError type, const std::string& text) {
     mErrorText = text;
   }
   mErrorBusy.store(0);
+}
+
+bool IPlugAPPHost::TakeDriverStop() {
+  if (!mStreamStarted || !mDAC || mDAC->IsStreamRunning()) return false;
+  mStreamStarted = false;
+  return true;
 }
 
 bool IPlugAPPHost::ConsumeAudioError(std::string& text) {

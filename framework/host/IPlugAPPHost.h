@@ -62,6 +62,9 @@ public:
   static void ErrorCallback(EAudioError type, const std::string& text);
   // Hands out the last stored driver error and clears it; false when none.
   bool ConsumeAudioError(std::string& text);
+  // UI thread: true once after a stream the host started has stopped without
+  // the host closing it, i.e. the driver ended it.
+  bool TakeDriverStop();
 
   std::optional<AudioDeviceId> GetAudioDeviceID(const std::string& name, ERoute direction);
   // Device probe: devices with inputs and with outputs, and the system defaults.
@@ -120,6 +123,8 @@ private:
   std::atomic<unsigned> mFirstCallback{0};
   unsigned mBufferSize = kDefaultBufferFrames;
   bool mExiting = false;
+  // A stream the host started and has not closed since (UI thread only).
+  bool mStreamStarted = false;
   std::atomic<bool> mAudioEnding{false};
   std::atomic<bool> mAudioDone{false};
 
@@ -130,6 +135,7 @@ private:
   std::string mINIPath;
   MessageFunc mShowMessage;
 
+  // Silence for a device without input: one 64-frame piece per input channel.
   std::vector<double> mZeroInput;
   std::vector<sample*> mInputBufPtrs;
   std::vector<sample*> mOutputBufPtrs;

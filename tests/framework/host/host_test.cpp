@@ -111,9 +111,14 @@ TEST_F(HostTest, MissingInputIsSilenceWithoutAllocating) {
   }
   EXPECT_FALSE(Plug().sawNullInput);
   for (double v : out) ASSERT_EQ(v, FakePlug::kOffset);  // the instrument saw zeros
-  // A larger device buffer than the one opened still gets silence.
+  // A larger device buffer than the one opened still gets silence, and the
+  // audio thread still allocates nothing.
   out.assign(2 * 700, 99.0);
-  IPlugAPPHost::AudioCallback(out.data(), nullptr, 700, 0.0, 0, IPlugAPPHost::sInstance.get());
+  {
+    testsupport::AllocationScope scope;
+    IPlugAPPHost::AudioCallback(out.data(), nullptr, 700, 0.0, 0, IPlugAPPHost::sInstance.get());
+    EXPECT_EQ(scope.count(), 0u);
+  }
   for (double v : out) ASSERT_EQ(v, FakePlug::kOffset);
 }
 
@@ -314,6 +319,20 @@ TEST_F(HostTest, DriverErrorsAreKeptOnceAndWarningsAreNot) {
   EXPECT_TRUE(host.ConsumeAudioError(text));
   EXPECT_EQ(text, "second");
   EXPECT_FALSE(host.ConsumeAudioError(text));
+}
+
+TEST_F(HostTest, OnlyAStreamTheDriverStoppedIsReported) {
+  audio.devices = kStandardDevices;
+  audio.configure = [](FakeAudioDevice& d) { d.threaded = true; };
+  IPlugAPPHost& host = Start();
+  ASSERT_TRUE(audioStarted);
+  EXPECT_FALSE(host.TakeDriverStop());  // running
+  host.CloseAudio();
+  EXPECT_FALSE(host.TakeDriverStop());  // the host closed it
+  ASSERT_TRUE(host.TryToChangeAudio());
+  Device().AbortStream();  // as the driver does after a fatal error
+  EXPECT_TRUE(host.TakeDriverStop());
+  EXPECT_FALSE(host.TakeDriverStop());  // reported once
 }
 
 TEST_F(HostTest, SettingsAreCreatedAndChosenNamesSurviveFallbacks) {
