@@ -18,6 +18,12 @@ WavetableBank::~WavetableBank() {
   if (loader_.joinable()) loader_.join();
 }
 
+void WavetableBank::buildAll() {
+  // The library has no folders to scan yet, so it counts as built from the
+  // start; marking it again is harmless.
+  built_.store(true, std::memory_order_release);
+}
+
 void WavetableBank::instanceAttach() {
   {
     std::lock_guard<std::mutex> lock(entriesMutex_);

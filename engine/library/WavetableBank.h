@@ -13,6 +13,9 @@ public:
   // The process-wide library, built on first use, destroyed at process exit.
   static WavetableBank& get();
 
+  // Builds the library from its folders on the first call; later calls do
+  // nothing.
+  void buildAll();
   void instanceAttach();
   void instanceDetach();
 

@@ -12,6 +12,19 @@ constexpr double kSwitchOn = 0.5;
 
 void mirrorOscParams(const FrontHost& host, TestParams& params, int n) {
   (void)n;
+  constexpr float kCentsPerOctave = 1200.0f;
+  const float master = static_cast<float>(host.paramValue(pid::kMasterTune));
+  params.masterTuneCents.store(master, std::memory_order_relaxed);
+  params.globalTuneCents.store(static_cast<float>(intParam(host, pid::kOctave)) * kCentsPerOctave + master,
+                               std::memory_order_relaxed);
+  for (int o = 0; o < TestParams::kNumOsc; ++o) {
+    TestParams::OscBlock& b = params.osc[o];
+    b.level.store(static_cast<float>(host.paramValue(pid::kOscLevel[o])), std::memory_order_relaxed);
+    b.semi.store(static_cast<float>(intParam(host, pid::kOscSemi[o])), std::memory_order_relaxed);
+    b.pitch12.store(static_cast<float>(intParam(host, pid::kOscPitch12[o])), std::memory_order_relaxed);
+    b.fineCents.store(static_cast<float>(host.paramValue(pid::kOscFine[o])), std::memory_order_relaxed);
+    b.keyTrack.store(static_cast<float>(host.paramValue(pid::kOscKeyTrk[o])), std::memory_order_relaxed);
+  }
   for (int o = 0; o < TestParams::kNumOsc; ++o)
     params.oscVoiceMode[o].store(intParam(host, pid::kOsc1Voice + o), std::memory_order_relaxed);
   params.voiceMode.store(intParam(host, pid::kVoiceMode), std::memory_order_relaxed);

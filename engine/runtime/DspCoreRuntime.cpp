@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/library/WavetableBank.h"
+#include "engine/osc/GrainVoice.h"
 #include "engine/runtime/WorkerPool.h"
+#include "engine/voice/SpectralTables.h"
 
 namespace vxnode {
 
@@ -23,6 +25,11 @@ DspCoreRuntime::DspCoreRuntime() {
   params_.modMatrix = &modMatrix_;
   params_.oscTableBank = &oscTableBank_;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+  // The process-wide tables are built here, on the UI thread, so the audio
+  // thread never runs their first-use initialisation.
+  vxspec::randomTable();
+  vxspec::calibrateFullScaleAmp();
+  grainkernel::hannLut();
   WavetableBank::get().instanceAttach();
   vxpool::acquire();
 }
@@ -117,6 +124,14 @@ void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
   params_.pitchBendUpSemis.store(static_cast<float>(bendUpSemis_), std::memory_order_relaxed);
   params_.pitchBendDownSemis.store(static_cast<float>(bendDownSemis_), std::memory_order_relaxed);
   applyPitchBend_(pitchBend14_);
+}
+
+void DspCoreRuntime::setMpeBendRange(int channel, int semis) {
+  constexpr float kCentsPerSemi = 100.0f;
+  if (channel < 1 || channel > kMidiChannels) return;
+  mpeBendRangeSemis_[static_cast<std::size_t>(channel - 1)] = semis;
+  const float cents = static_cast<float>(semis) * kCentsPerSemi;
+  samplerLayer_.setMpeBendRangeOnChannel(channel, cents, cents);
 }
 
 void DspCoreRuntime::applyPitchBend_(int value14) {

@@ -221,6 +221,9 @@ public:
   int globalEnvHoldCount() const { return globalEnvHoldCount_; }
   std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }
   bool sustainDown() const { return sustainDown_ != 0; }
+  bool samplerSustainDown() const { return samplerSustain_ != 0; }
+  bool sostenutoLatched() const { return sostenutoLatched_ != 0; }
+  bool samplerSostenutoDown() const { return samplerSostenuto_ != 0; }
   std::int64_t globalNoteStartFrame() const { return globalNoteStartFrame_; }
   std::int64_t globalReleaseFrame() const { return globalReleaseFrame_; }
   const std::vector<std::int32_t>& sustainedKeys() const { return sustainedKeys_; }
@@ -236,7 +239,7 @@ public:
   float mpeSlide(int channel) const { return mpeSlide_[static_cast<std::size_t>((channel - 1) & 15)]; }
   int samplerCC(int c) const { return samplerCC_[static_cast<std::size_t>(c & 127)]; }
   bool softPedal() const { return softPedal_ != 0; }
-  float arpModValue(int slot) const { return arpModValues_[static_cast<std::size_t>(slot & 7)]; }
+  float arpModValue(int slot) const { return params_.arpModOut[slot & 7]; }
   float lastReleaseVelocity() const { return lastReleaseVelocity_; }
   void setLastReleaseVelocity(float v) { lastReleaseVelocity_ = v; }
   int lastTrackedNote() const { return lastTrackedNote_; }
@@ -245,6 +248,29 @@ public:
   void setBendRanges(int upSemis, int downSemis);
   int bendRangeUp() const { return bendUpSemis_; }
   int bendRangeDown() const { return bendDownSemis_; }
+
+  // Fine offsets of chord notes that fall between semitones, with the flag
+  // of notes a chord started. The MIDI handling writes them; the note start
+  // reads them (sampler tuning, voice layers). Audio thread.
+  struct ChordDetune {
+    std::array<float, kNumKeys> cents{};
+    std::array<std::uint8_t, kNumKeys> on{};
+    std::array<std::uint8_t, kNumKeys> addedByChord{};
+    void clear() {
+      cents.fill(0.0f);
+      on.fill(0);
+      addedByChord.fill(0);
+    }
+  };
+  ChordDetune& chordDetune() { return chordDetune_; }
+  const ChordDetune& chordDetune() const { return chordDetune_; }
+
+  // The sampler layer, and the MPE bend range of a channel (semitones) that
+  // a pitch-bend sensitivity message sets on its lanes. Audio thread.
+  PolySamplerLayer& samplerLayer() { return samplerLayer_; }
+  const PolySamplerLayer& samplerLayer() const { return samplerLayer_; }
+  void setMpeBendRange(int channel, int semis);
+  int mpeBendRange(int channel) const { return mpeBendRangeSemis_[static_cast<std::size_t>((channel - 1) & 15)]; }
 
   // Drone bookkeeping shared with the sub-block pipeline.
   void setDroneHoldFlag(bool on) { droneHoldFlag_ = on ? 1 : 0; }
@@ -298,6 +324,7 @@ private:
   void removeParked_(std::vector<std::int32_t>& list, std::int32_t entry);
   static void appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry);
   int smallestPendingOffsetAfter_(int p) const;
+  void samplerNoteOn_(int note, float velocity, int channel);
   void clearHoldState_();
 
   // Group 1: render bookkeeping.
@@ -316,6 +343,7 @@ private:
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
+  std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
   float mpeSlideExtra_ = 0.5f;
 
   // Group 3: event ring.
@@ -408,7 +436,7 @@ private:
   float droneFollowGain_ = 1.0f;
   std::uint8_t droneHoldFlag_ = 0;
   std::array<std::uint8_t, kNumKeys> samplerCC_{};
-  std::array<float, 8> arpModValues_{};
+  ChordDetune chordDetune_{};
 
   // Group 27: drone flag.
   std::atomic<std::uint8_t> droneNoteFlag_{0};

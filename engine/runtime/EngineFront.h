@@ -168,7 +168,7 @@ public:
   int noteHoldCount(int note) const { return noteHoldCount_[static_cast<std::size_t>(note & 127)]; }
   int chordCount(int key) const { return chords_[static_cast<std::size_t>(key & 127)].count; }
   int chordNote(int key, int i) const { return chords_[static_cast<std::size_t>(key & 127)].notes[static_cast<std::size_t>(i & 7)]; }
-  float chordDetune(int note) const { return chordDetune_[static_cast<std::size_t>(note & 127)]; }
+  float chordDetune(int note) const { return dsp_.chordDetune().cents[static_cast<std::size_t>(note & 127)]; }
   bool keyDown(int key) const;
   bool keySounding(int key) const;
   int mpeLowerMembers() const { return mpeLower_; }
@@ -286,9 +286,6 @@ private:
   std::array<std::atomic<std::uint8_t>, kNumKeys> polyPressure_{};
   std::array<ChordStack, kNumKeys> chords_{};
   std::array<std::uint8_t, kNumKeys> noteHoldCount_{};
-  std::array<float, kNumKeys> chordDetune_{};
-  std::array<std::uint8_t, kNumKeys> chordDetuneOn_{};
-  std::array<std::uint8_t, kNumKeys> addedByChord_{};
   bool mpeOn_ = false;
   bool mpeZoneActive_ = false;
   int mpeLower_ = 0;

@@ -4,6 +4,14 @@
 namespace vxnode::pid {
 
 inline constexpr int kKeySet = 0;
+inline constexpr int kOctave = 11;
+inline constexpr int kMasterTune = 34;
+// Oscillator tuning; the three oscillators' indices are not evenly spaced.
+inline constexpr int kOscLevel[3] = {66, 61, 68};
+inline constexpr int kOscSemi[3] = {275, 62, 69};
+inline constexpr int kOscFine[3] = {276, 63, 70};
+inline constexpr int kOscKeyTrk[3] = {282, 283, 284};
+inline constexpr int kOscPitch12[3] = {1449, 1450, 1451};
 inline constexpr int kChordStack = 33;
 inline constexpr int kArpMode = 43;
 inline constexpr int kOversample = 216;

@@ -268,7 +268,7 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
     if (!droneHoldFlag_) droneFollowGain_ = clamp01(e.amount);
     break;
   case EngineEventKind::ArpModValue:
-    if (e.primary >= 0 && e.primary < kArpModSlots) arpModValues_[static_cast<std::size_t>(e.primary)] = e.amount;
+    if (e.primary >= 0 && e.primary < kArpModSlots) params_.arpModOut[e.primary] = e.amount;
     break;
   case EngineEventKind::Applied:
     break;

@@ -28,6 +28,8 @@ constexpr int kMyChordSelection = 64;
 constexpr int kMyChordMaxSemis = 36;
 constexpr int kNumChordRows = 19;
 constexpr int kPedalThreshold = 64;
+constexpr int kSustainCC = 64;
+constexpr int kSostenutoCC = 66;
 constexpr std::uint8_t kNoteOffStatus = 0x80;
 constexpr std::uint8_t kNoteOnStatus = 0x90;
 constexpr std::uint8_t kControlStatus = 0xB0;
@@ -268,8 +270,8 @@ void EngineFront::releaseStack_(int key, int channel, float releaseVelocity, boo
     // The drone-hold note is only uncounted, never released by a key.
     if (release && note != droneHoldNote_) dsp_.noteOff(note, channel, releaseVelocity);
     if (clearFlags && i > 0) {
-      chordDetuneOn_[static_cast<std::size_t>(note)] = 0;
-      addedByChord_[static_cast<std::size_t>(note)] = 0;
+      dsp_.chordDetune().on[static_cast<std::size_t>(note)] = 0;
+      dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = 0;
     }
   }
   s.count = 0;
@@ -283,10 +285,11 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
   auto start = [&](int note, bool chordNote) {
     std::uint8_t& c = noteHoldCount_[static_cast<std::size_t>(note)];
     // A root clears the added-by-chord flag; a chord note sets it only when it starts the note.
-    if (!chordNote || c == 0) addedByChord_[static_cast<std::size_t>(note)] = chordNote ? 1 : 0;
+    if (!chordNote || c == 0) dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = chordNote ? 1 : 0;
     if (c == 0) {
       c = 1;
-      dsp_.noteOn(note, v, channel);
+      // A key never restarts the note the drone hold keeps sounding.
+      if (note != droneHoldNote_) dsp_.noteOn(note, v, channel);
     } else if (c < 255) {
       ++c;
     }
@@ -322,8 +325,8 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
     const int note = played + semis;
     if (note > kMaxKey || note == droneHoldNote_) continue;
     const float detune = cents - 100.0f * static_cast<float>(semis);
-    chordDetune_[static_cast<std::size_t>(note)] = detune;
-    chordDetuneOn_[static_cast<std::size_t>(note)] = detune != 0.0f ? 1 : 0;
+    dsp_.chordDetune().cents[static_cast<std::size_t>(note)] = detune;
+    dsp_.chordDetune().on[static_cast<std::size_t>(note)] = detune != 0.0f ? 1 : 0;
     start(note, true);
   }
   s.counted = true;
@@ -432,9 +435,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   } else if (noteOffMsg) {
     const float r = status == kNoteOffStatus ? static_cast<float>(value) / kMidiScale : -1.0f;
     dsp_.setLastReleaseVelocity(std::max(r, 0.0f));
-    if (chords_[static_cast<std::size_t>(key)].count == 0)
-      dsp_.noteOff(played, channel, r);
-    else
+    if (chords_[static_cast<std::size_t>(key)].count == 0) {
+      // A key never releases the note the drone hold keeps sounding.
+      if (played != droneHoldNote_) dsp_.noteOff(played, channel, r);
+    } else
       releaseStack_(key, channel, r, true);
   }
 
@@ -508,7 +512,11 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     } else if (lsb == kRpnPitchBendRange) {
       const int semis = std::min(value, kMaxRpnSemis);
       const bool masterChannel = (ch == 0 && (mpeLower_ > 0 || !mpeZoneActive_)) || (ch == 15 && mpeUpper_ > 0);
-      if ((!mpeOn_ && !mpeZoneActive_) || masterChannel) {
+      const bool mpe = mpeOn_ || mpeZoneActive_;
+      // With MPE the range belongs to the channel and its sampler lanes; a
+      // zone's master channel also sets the global ranges.
+      if (mpe) dsp_.setMpeBendRange(channel, semis);
+      if (!mpe || masterChannel) {
         pushParam_(pid::kPitchBendUp, bendRangeNormalized(semis));
         pushParam_(pid::kPitchBendDown, bendRangeNormalized(semis));
       }
@@ -526,15 +534,20 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   // 3-4. MIDI learn and learned targets.
   midiLearn_(host, c, value);
 
-  // 5. Pedals and channel-mode messages.
+  // 5. Pedals and channel-mode messages. The sampler layer may take its
+  // sustain and sostenuto from other controllers than the synth.
   const bool v = value >= kPedalThreshold;
+  const int samplerSustainCC = dsp_.samplerLayer().sustainController;
+  const int samplerSostenutoCC = dsp_.samplerLayer().sostenutoController;
+  if (c == samplerSustainCC && c != kSustainCC) dsp_.setSustainPedal(v, DspCoreRuntime::kTargetSampler);
+  if (c == samplerSostenutoCC && c != kSostenutoCC) dsp_.setSostenutoPedal(v, DspCoreRuntime::kTargetSampler);
   switch (c) {
-  case 64:
-    dsp_.setSustainPedal(v, kPedalBothTargets);
+  case kSustainCC:
+    dsp_.setSustainPedal(v, samplerSustainCC == kSustainCC ? kPedalBothTargets : DspCoreRuntime::kTargetSynth);
     sustainHeld_ = v;
     break;
-  case 66:
-    dsp_.setSostenutoPedal(v, kPedalBothTargets);
+  case kSostenutoCC:
+    dsp_.setSostenutoPedal(v, samplerSostenutoCC == kSostenutoCC ? kPedalBothTargets : DspCoreRuntime::kTargetSynth);
     sostenutoHeld_ = v;
     break;
   case 67:

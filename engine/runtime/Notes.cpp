@@ -87,6 +87,15 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // 4. The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
 
+  // 5. The two extra voice layers play every key that a chord did not add.
+  const int layerMask = voiceManager_.layerMask();
+  const bool chordAdded = note >= 0 && note <= kMaxKey && chordDetune_.addedByChord[static_cast<std::size_t>(note)] != 0;
+  if (tracked && layerMask != 0 && !chordAdded) {
+    for (int layer = 1; layer <= 2; ++layer)
+      if ((layerMask & (1 << layer)) && voiceManager_.layerConfigured(layer))
+        voiceManager_.layerNoteOn_(layer, note, velocity, channel);
+  }
+
   // 6-7.
   seedTransportLanesAtOffset_(currentEventOffset_);
   if (tracked) {
@@ -96,7 +105,9 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
 
   // 8. Key pitch.
   double f = equalTempered(note);
-  const float t = static_cast<float>(params_.octaveShift.load(std::memory_order_relaxed) * 1200);
+  // The global tuning without "Master Tune": the octave shift in cents.
+  const float t = params_.globalTuneCents.load(std::memory_order_relaxed) -
+                  params_.masterTuneCents.load(std::memory_order_relaxed);
   double p = 0.0;
   if (hasNoteCents_ && note >= 0 && note <= kMaxKey) {
     f = kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave + noteCents_[static_cast<std::size_t>(note)] / 1200.0);
@@ -165,22 +176,66 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     noteOnRandom_ = static_cast<float>(h & 0xFFFFFFu) * kTwoPow24Inv;
     noteOnCycle_ = static_cast<float>(k & kNoteCycleMask) / static_cast<float>(kNoteCycleMask);
   }
-  // 12. The sampler layer holds no zones yet: nothing to start there.
+  // 12. The sampler layer, which never makes the note wait for it.
+  if (samplerLayer_.zoneCount() != 0 && !droneNote) samplerNoteOn_(note, velocity, channel);
+}
+
+void DspCoreRuntime::samplerNoteOn_(int note, float velocity, int channel) {
+  constexpr std::uint32_t kParkedFlag = 0x80000000u;
+  constexpr int kNoteShift = 24;
+  constexpr int kChannelShift = 19;
+  constexpr int kMaxChannelCode = 31;
+  constexpr float kVelocitySteps = 255.0f;
+  constexpr int kMaxNoteCount = 255;
+  PolySamplerLayer& smp = samplerLayer_;
+  smp.startDelay = std::max(0, currentEventOffset_ - drainPosition_);
+  float tune = 0.0f;
+  if (note >= 0 && note <= kMaxKey && chordDetune_.on[static_cast<std::size_t>(note)])
+    tune = chordDetune_.cents[static_cast<std::size_t>(note)];
+  smp.extraTuneCents = std::isfinite(tune) ? tune : 0.0f;
+
+  if (smp.busy.exchange(1, std::memory_order_acquire) == 0) {
+    smp.noteOnLocked_(note, velocity, channel, true);
+    smp.startDelay = 0;
+    smp.busy.store(0, std::memory_order_release);
+    return;
+  }
+  // A writer holds the layer: park the note for the layer to replay.
+  if (note < 0 || note > kMaxKey) return;
+  const std::size_t k = static_cast<std::size_t>(note);
+  const std::uint16_t bit = channelBit(channel);
+  std::uint16_t old = smp.keyChannelMask[k].load(std::memory_order_relaxed);
+  while (!(old & bit) && !smp.keyChannelMask[k].compare_exchange_weak(old, static_cast<std::uint16_t>(old | bit))) {
+  }
+  if (!(old & bit)) {
+    if (smp.keyNoteCount[k] < kMaxNoteCount) ++smp.keyNoteCount[k];
+    smp.pendingKeyMask[k >> 5].fetch_or(1u << (k & 31));
+  }
+  const std::uint32_t word =
+      (static_cast<std::uint32_t>(note) << kNoteShift) |
+      (static_cast<std::uint32_t>(std::clamp(channel + 1, 0, kMaxChannelCode)) << kChannelShift) |
+      static_cast<std::uint32_t>(std::clamp(static_cast<int>(std::lround(velocity * kVelocitySteps)), 0, 255));
+  const std::uint32_t slot = smp.pendingWrite.fetch_add(1, std::memory_order_acq_rel) % PolySamplerLayer::kPendingRingSize;
+  smp.pendingNoteOns[slot].store(word ^ kParkedFlag, std::memory_order_release);
 }
 
 void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVelocity) {
   const bool droneNote = droneNoteFlag_.load() != 0;
   voiceManager_.noteOff(note, droneNote ? kUntrackedChannel : channel, releaseVelocity);
   repointEnvCarryToHeldVoice_();
-  if (channel == kUntrackedChannel || droneNote) return;
-  if (note >= 0 && note <= kMaxKey && sostenutoLatched_ &&
-      (sostenutoKeyMask_[static_cast<std::size_t>(note)] & channelBit(channel))) {
-    appendBounded_(sostenutoReleased_, parkCode(note, channel));
-  } else if (sustainDown_) {
-    appendBounded_(sustainedKeys_, parkCode(note, channel));
-  } else {
-    releaseGlobalEnvForKey_(note, channel);
+  if (droneNote) return;
+  if (channel != kUntrackedChannel) {
+    if (note >= 0 && note <= kMaxKey && sostenutoLatched_ &&
+        (sostenutoKeyMask_[static_cast<std::size_t>(note)] & channelBit(channel))) {
+      appendBounded_(sostenutoReleased_, parkCode(note, channel));
+    } else if (sustainDown_) {
+      appendBounded_(sustainedKeys_, parkCode(note, channel));
+    } else {
+      releaseGlobalEnvForKey_(note, channel);
+    }
   }
+  // The drone-hold note holds no global envelope but plays in the sampler.
+  samplerLayer_.noteOff(note, channel, releaseVelocity);
 }
 
 void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
@@ -233,10 +288,17 @@ float DspCoreRuntime::highestActiveKeyEff() const {
     if (v.active()) k = std::max(k, v.note());
   }
   if (k < 0) return -1.0f;
+  constexpr float kSemisPerCent = 0.01f;
   float pitch = static_cast<float>(k);
-  const float tuneCents = static_cast<float>(params_.octaveShift.load(std::memory_order_relaxed) * 1200) +
-                          params_.masterTuneCents.load(std::memory_order_relaxed);
-  pitch += 0.01f * tuneCents;
+  // An oscillator tuned above the key raises the pitch that matters.
+  for (const TestParams::OscBlock& o : params_.osc) {
+    if (o.level.load(std::memory_order_relaxed) <= 0.0f) continue;
+    const float candidate = static_cast<float>(k - kMiddleC) * o.keyTrack.load(std::memory_order_relaxed) + kMiddleC +
+                            o.semi.load(std::memory_order_relaxed) + o.pitch12.load(std::memory_order_relaxed) +
+                            kSemisPerCent * o.fineCents.load(std::memory_order_relaxed);
+    pitch = std::max(pitch, candidate);
+  }
+  pitch += kSemisPerCent * params_.globalTuneCents.load(std::memory_order_relaxed);
   if (pitchBend14_ > kBendCentre) {
     const float bend = static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre;
     pitch += bend * static_cast<float>(bendUpSemis_);

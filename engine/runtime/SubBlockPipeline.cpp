@@ -25,12 +25,10 @@ constexpr int kMaxQuietSubBlocks = 1024;
 constexpr int kMaxQuietFrames = 1048575;
 constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 1.0;
-constexpr float kOutputLimit = 6.0f;
+constexpr double kOutputLimit = 6.0;
 constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
-constexpr int kMinBendSemis = 1;
-constexpr int kMaxBendSemis = 48;
 constexpr double kPi = 3.14159265358979323846;
 
 std::int64_t nowUs() {
@@ -80,9 +78,7 @@ void EngineFront::clearKeyBookkeeping_() {
     s.counted = false;
   }
   noteHoldCount_.fill(0);
-  chordDetune_.fill(0.0f);
-  chordDetuneOn_.fill(0);
-  addedByChord_.fill(0);
+  dsp_.chordDetune().clear();
 }
 
 void EngineFront::deferredPanicStage_(FrontHost& host) {
@@ -184,8 +180,8 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
         if (note < 0 || note > 127) continue;
         if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) --noteHoldCount_[static_cast<std::size_t>(note)];
         if (i > 0) {
-          chordDetuneOn_[static_cast<std::size_t>(note)] = 0;
-          addedByChord_[static_cast<std::size_t>(note)] = 0;
+          dsp_.chordDetune().on[static_cast<std::size_t>(note)] = 0;
+          dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = 0;
         }
         if (note != droneHoldNote_) dsp_.noteOff(note, DspCoreRuntime::kNoChannel, -1.0f);
       }
@@ -233,7 +229,9 @@ void EngineFront::transportStage_(FrontHost& host) {
   if (up != bendCacheUp_ || down != bendCacheDown_) {
     bendCacheUp_ = up;
     bendCacheDown_ = down;
-    dsp_.setBendRanges(std::clamp(up, kMinBendSemis, kMaxBendSemis), std::clamp(down, kMinBendSemis, kMaxBendSemis));
+    // The engine clamps the synth ranges to 1..48 semitones and derives the
+    // sampler's ranges in cents from the raw values.
+    dsp_.setBendRanges(up, down);
   }
 
   const int sel = static_cast<int>(host.paramValue(pid::kOversample));
@@ -328,12 +326,16 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       if (outR) outR[i] = renderR_[static_cast<std::size_t>(i)];
     }
   }
-  // 24. Output safety: non-finite samples become 0, extreme levels are held.
+  // 24. Output safety: non-finite samples become 0, levels above the limit
+  // bend softly towards it instead of clipping.
   for (double* ch : {outL, outR}) {
     if (!ch) continue;
     for (int i = 0; i < n; ++i) {
-      if (!std::isfinite(ch[i])) ch[i] = 0.0;
-      ch[i] = std::clamp(ch[i], -static_cast<double>(kOutputLimit), static_cast<double>(kOutputLimit));
+      const double x = ch[i];
+      if (!std::isfinite(x))
+        ch[i] = 0.0;
+      else if (std::fabs(x) > kOutputLimit)
+        ch[i] = kOutputLimit * std::tanh(x / kOutputLimit);
     }
   }
 }

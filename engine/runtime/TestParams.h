@@ -24,6 +24,14 @@ struct TestParams {
   static constexpr int kUnisonLayoutSize = 16;
 
   struct OscBlock {
+    // Tuning the note path reads (mirrored every sub-block): level, the
+    // semitone setting, the extra semitone offset, fine tuning in cents and
+    // key tracking.
+    std::atomic<float> level{0.0f};
+    std::atomic<float> semi{0.0f};
+    std::atomic<float> pitch12{0.0f};
+    std::atomic<float> fineCents{0.0f};
+    std::atomic<float> keyTrack{1.0f};
     float unisonSpread[3] = {0.0f, 0.0f, 0.0f};
     float customPosA[kUnisonLayoutSize] = {};
     float customPosB[kUnisonLayoutSize] = {};
@@ -33,6 +41,75 @@ struct TestParams {
 
   // Process-wide: keep the solo state of the arpeggiators across instances.
   static inline bool sArpSoloKeep = false;
+
+  // Arpeggiator pattern model: two arpeggiators, each with a live pattern
+  // and fifteen bank patterns of 128 steps, a chain and eight songs.
+  static constexpr int kArpSteps = 128;
+  static constexpr int kArpModLanes = 4;
+  static constexpr int kArpBankPatterns = 15;
+  static constexpr int kArpPatterns = 16; // the live pattern and the bank
+  static constexpr int kArpSongs = 8;
+  static constexpr int kArpSongEntries = 32;
+  static constexpr int kArpRangedLanes = 9;
+  static constexpr int kArpTransportWords = 8;
+  static constexpr int kArpDefaultLength = 16;
+  static constexpr int kArpDegreeCycle = 8;
+
+  // The lanes every pattern starts with, in their stored order.
+  struct ArpStepLanes {
+    std::int32_t length;
+    std::uint8_t on[kArpSteps];
+    std::int32_t degree[kArpSteps];
+    float level[kArpSteps];
+    std::uint8_t tie[kArpSteps];
+    std::int32_t ratchet[kArpSteps];
+    std::int32_t pitch[kArpSteps];
+    std::int32_t gate[kArpSteps];
+    std::int32_t chance[kArpSteps];
+    std::int32_t chord[kArpSteps];
+    std::uint8_t accent[kArpSteps];
+    std::int32_t octave[kArpSteps];
+  };
+  // The live pattern ends with the delay lane, the arp's play position and
+  // the MOD lanes; a bank pattern has the MOD lanes before its delay lane.
+  struct ArpLivePattern : ArpStepLanes {
+    std::int32_t delay[kArpSteps];
+    std::int32_t playStep;
+    float mod[kArpModLanes][kArpSteps];
+  };
+  struct ArpBankPattern : ArpStepLanes {
+    float mod[kArpModLanes][kArpSteps];
+    std::int32_t delay[kArpSteps];
+  };
+  struct ArpSong {
+    std::int32_t len;
+    std::int32_t entries[kArpSongEntries];
+  };
+  struct ArpLaneRange {
+    std::uint8_t loStart, loEnd, hiStart, hiEnd;
+  };
+  struct ArpBankState {
+    ArpBankPattern slots[kArpBankPatterns];
+    std::int32_t selPattern;
+    std::int32_t chain[kArpPatterns];
+    std::int32_t chainLen;
+    std::int32_t muteMask;
+    std::int32_t playPattern;
+    ArpSong songs[kArpSongs];
+    std::int32_t selSong;
+    std::int32_t playEntry;
+    std::int32_t xport[kArpTransportWords];
+    std::int32_t solo;
+    std::int32_t transpose[kArpPatterns];
+    std::int32_t keySwitch[kArpPatterns];
+    ArpLaneRange laneRange[kArpPatterns][kArpRangedLanes];
+    std::int32_t keySwitchArm;
+    std::int32_t moveNotice;
+  };
+
+  // Resets bank patterns 1..15 of an arpeggiator (any non-zero value means
+  // arp 2) and its chain, songs and sequencing state; the live pattern stays.
+  void arpBankReset(int arp);
 
   TestParams();
   ~TestParams();
@@ -57,8 +134,10 @@ struct TestParams {
   std::atomic<std::int32_t> voiceOverride{1}; // "Steal"
   std::atomic<std::int32_t> oscVoiceMode[kNumOsc] = {0, 0, 0};
   std::atomic<std::int32_t> samplerOn{0};
+  // Global tuning in cents ("Octave" x 1200 plus the modulated "Master
+  // Tune") and the modulated "Master Tune" alone.
+  std::atomic<float> globalTuneCents{0.0f};
   std::atomic<float> masterTuneCents{0.0f};
-  std::atomic<std::int32_t> octaveShift{0};
 
   // Group 5: noise sample.
   std::shared_ptr<NoiseSampleBuf> noiseSample;
@@ -69,6 +148,11 @@ struct TestParams {
   // Group 7: engine references, set by the engine constructor.
   ModMatrix* modMatrix = nullptr;
   OscTableBank* oscTableBank = nullptr;
+
+  // Group 9: arpeggiator pattern model.
+  ArpLivePattern arpLive[2];
+  float arpModOut[2 * kArpModLanes];
+  ArpBankState arpBank[2];
 
   // Group 10: global engine settings.
   std::atomic<std::int32_t> oscOversample{1};

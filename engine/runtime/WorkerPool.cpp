@@ -44,10 +44,15 @@ int wanted() {
   return gWant;
 }
 
-int autoWorkers() {
-  const int hw = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(hw - 1, 0, kMaxWorkers);
+int autoWorkers(int hardwareThreads) {
+  // Leave room for the audio thread, the UI and the rest of the machine.
+  constexpr int kManyThreads = 10;
+  constexpr int kWorkersOnManyThreads = 3;
+  if (hardwareThreads >= kManyThreads) return kWorkersOnManyThreads;
+  return std::max(1, hardwareThreads / 2 - 1);
 }
+
+int autoWorkers() { return autoWorkers(static_cast<int>(std::thread::hardware_concurrency())); }
 
 int users() {
   std::lock_guard<std::mutex> lock(gMutex);

@@ -15,8 +15,10 @@ void release();
 void setWorkers(int count);
 // The wanted worker count.
 int wanted();
-// A sensible worker count for this machine (hardware threads less one, clamped).
+// The suggested worker count for this machine, and for a machine with the
+// given number of hardware threads.
 int autoWorkers();
+int autoWorkers(int hardwareThreads);
 // Number of engines currently registered (for tests and diagnostics).
 int users();
 

@@ -42,7 +42,11 @@ public:
   void noteOn(int note, float velocity, int channel) {
     V* v = pickVoice_();
     if (!v) return;
-    if (v->active()) v->kill();
+    if (v->active()) {
+      // A stolen voice ends by itself: the drones learn of it through the mask.
+      markEnded_(v->note());
+      v->kill();
+    }
     v->noteOn(note, velocity, channel, ++stampCounter_);
     v->setDroneNote(channel == kDroneChannel);
   }
@@ -59,7 +63,6 @@ public:
         continue;
       }
       v.noteOff(releaseVelocity);
-      if (!v.active()) markEnded_(note);
     }
   }
 
@@ -121,6 +124,18 @@ public:
   }
 
   void setLayerMask(int mask) { layerMask_ = mask & 6; }
+  // Layers 1 and 2 play on the last two voice objects.
+  bool layerConfigured(int layer) const {
+    return (layer == 1 || layer == 2) && voices_.size() >= static_cast<std::size_t>(kExtraVoices);
+  }
+  // Starts the note on the voice of layer 1 or 2, replacing what it played.
+  void layerNoteOn_(int layer, int note, float velocity, int channel) {
+    if (!layerConfigured(layer)) return;
+    V& v = *voices_[voices_.size() - 3 + static_cast<std::size_t>(layer)];
+    if (v.active()) v.kill();
+    v.noteOn(note, velocity, channel, ++stampCounter_);
+    v.setDroneNote(false);
+  }
   int layerMask() const { return layerMask_; }
   void setNotePriority(int p) { notePriority_ = p; }
   void setVoiceOverride(int o) { voiceOverride_ = o; }
@@ -147,15 +162,14 @@ private:
     for (auto& v : voices_) {
       if (!v->sustained || v->sostenutoLatched || sustainDown_) continue;
       v->sustained = false;
-      if (v->active()) {
-        const int note = v->note();
-        v->noteOff(-1.0f);
-        if (!v->active()) markEnded_(note);
-      }
+      if (v->active()) v->noteOff(-1.0f);
     }
   }
 
-  void markEnded_(int note) { (void)note; }
+  void markEnded_(int note) {
+    if (note < 0 || note > 127) return;
+    endedNotes_[static_cast<std::size_t>(note >> 5)].fetch_or(1u << (note & 31));
+  }
 
   std::vector<std::unique_ptr<V>> voices_;
   std::array<std::atomic<std::uint32_t>, 4> endedNotes_{};

@@ -109,6 +109,91 @@ TEST(MidiEntry, MpeConfigurationMakesMemberChannels) {
   EXPECT_FLOAT_EQ(rig.dsp.mpePressure(3), 100.0f / 127.0f);
   EXPECT_NEAR(rig.dsp.mpeBend(3), (0x60 * 128 - 8192) / 8192.0f, 1e-6f);
   EXPECT_FLOAT_EQ(rig.dsp.aftertouch(), 0.0f);
+
+  // A bend range on a member channel belongs to that channel and its
+  // sampler lanes; the global ranges stay.
+  rig.midi(0, 0xB2, 101, 0);
+  rig.midi(0, 0xB2, 100, 0);
+  rig.midi(0, 0xB2, 6, 24);
+  EXPECT_EQ(rig.dsp.mpeBendRange(3), 24);
+  EXPECT_FLOAT_EQ(rig.dsp.samplerLayer().mpeBendUpCents(3), 2400.0f);
+  EXPECT_FLOAT_EQ(rig.dsp.samplerLayer().mpeBendDownCents(3), 2400.0f);
+  EXPECT_FALSE(rig.front.popParamPush(push));
+  // On the zone's master channel it sets the global ranges as well.
+  rig.midi(0, 0xB0, 100, 0);
+  rig.midi(0, 0xB0, 6, 48);
+  EXPECT_EQ(rig.dsp.mpeBendRange(1), 48);
+  ASSERT_TRUE(rig.front.popParamPush(push));
+  EXPECT_EQ(push.index, pid::kPitchBendUp);
+  EXPECT_DOUBLE_EQ(push.normalized, 1.0);
+}
+
+TEST(MidiEntry, SamplerPedalControllers) {
+  struct Case {
+    const char* what;
+    int samplerSustainCC;
+    int cc;
+    bool synth, sampler;
+  };
+  const Case cases[] = {
+      {"64 with the sampler on 64 reaches both", 64, 64, true, true},
+      {"64 with the sampler elsewhere reaches the synth only", 69, 64, true, false},
+      {"the sampler's own controller reaches the sampler only", 69, 69, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.dsp.samplerLayer().sustainController = c.samplerSustainCC;
+    rig.midi(0, 0xB0, c.cc, 127);
+    rig.block(64);
+    EXPECT_EQ(rig.dsp.sustainDown(), c.synth);
+    EXPECT_EQ(rig.dsp.samplerSustainDown(), c.sampler);
+  }
+  // The same for sostenuto.
+  Rig rig;
+  rig.dsp.samplerLayer().sostenutoController = 70;
+  rig.midi(0, 0xB0, 66, 127);
+  rig.block(64);
+  EXPECT_TRUE(rig.dsp.sostenutoLatched());
+  EXPECT_FALSE(rig.dsp.samplerSostenutoDown());
+  rig.midi(0, 0xB0, 70, 127);
+  rig.block(64);
+  EXPECT_TRUE(rig.dsp.samplerSostenutoDown());
+}
+
+TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndSteals) {
+  Rig rig;
+  // Nothing played yet: key 57 at velocity 0.8.
+  rig.front.requestDroneHoldToggle();
+  rig.block(64);
+  ASSERT_EQ(rig.front.droneHoldNote(), 57);
+  EXPECT_TRUE(noteActive(rig.dsp, 57));
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 0) << "the drone-hold note holds no global envelope";
+
+  // A key on the same note neither restarts nor releases it.
+  rig.midi(0, 0x90, 57, 100);
+  rig.block(64);
+  EXPECT_EQ(activeCount(rig.dsp), 1);
+  rig.midi(0, 0x80, 57, 0);
+  rig.block(64);
+  EXPECT_TRUE(noteActive(rig.dsp, 57));
+
+  // Its voice stolen by a flood of keys, it is started again once.
+  for (int k = 0; k < 32; ++k) rig.midi(0, 0x90, 70 + k, 100);
+  rig.block(64); // the render applies the keys; the last one steals
+  EXPECT_FALSE(noteActive(rig.dsp, 57));
+  rig.block(64); // the next sub-block restarts it
+  EXPECT_TRUE(noteActive(rig.dsp, 57));
+  int voices57 = 0;
+  for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i)
+    voices57 += rig.dsp.voices().voice(i).active() && rig.dsp.voices().voice(i).note() == 57 ? 1 : 0;
+  EXPECT_EQ(voices57, 1);
+
+  // Pressing the button again releases it.
+  rig.front.requestDroneHoldToggle();
+  rig.block(64);
+  EXPECT_EQ(rig.front.droneHoldNote(), -1);
+  EXPECT_FALSE(noteActive(rig.dsp, 57));
 }
 
 TEST(MidiEntry, ChordStackStartsDetunedNotesAndReleasesThemTogether) {

@@ -6,6 +6,7 @@
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
+#include "engine/voice/SpectralTables.h"
 
 using enginetest::Rig;
 using vxnode::AudioThreadScope;
@@ -94,6 +95,48 @@ TEST(Notes, HighestActiveKeyFollowsSoundingVoices) {
   rig.dsp.noteOn(70, 0.8f, 1);
   rig.dsp.noteOn(86, 0.8f, 1);
   EXPECT_FLOAT_EQ(rig.dsp.highestActiveKeyEff(), 86.0f);
+
+  // An audible oscillator tuned up raises it; a silent one does not.
+  auto& osc2 = rig.dsp.params().osc[1];
+  osc2.semi.store(24.0f);
+  osc2.pitch12.store(-5.0f);
+  osc2.fineCents.store(50.0f);
+  osc2.keyTrack.store(0.5f);
+  EXPECT_FLOAT_EQ(rig.dsp.highestActiveKeyEff(), 86.0f);
+  osc2.level.store(5.0f);
+  // (86 - 60) x 0.5 + 60 + 24 - 5 + 0.5
+  EXPECT_FLOAT_EQ(rig.dsp.highestActiveKeyEff(), 92.5f);
+  // Global tuning and an upward bend add on top.
+  rig.dsp.params().globalTuneCents.store(1200.0f);
+  rig.dsp.setPitchBend14bit(16383);
+  EXPECT_NEAR(rig.dsp.highestActiveKeyEff(), 92.5f + 12.0f + 2.0f * 8191.0f / 8192.0f, 1e-4f);
+}
+
+TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
+  Rig rig;
+  AudioThreadScope audio;
+  auto& smp = rig.dsp.samplerLayer();
+  smp.zoneCount_ = 1;
+  // A free layer takes the note and is left free.
+  rig.dsp.noteOn(60, 0.5f, 3);
+  EXPECT_EQ(smp.busy.load(), 0);
+  EXPECT_EQ(smp.pendingWrite.load(), 0u);
+
+  // A layer a writer holds gets the note parked with its key and channel.
+  smp.busy.store(1);
+  rig.dsp.noteOn(64, 0.5f, 3);
+  rig.dsp.noteOn(64, 1.0f, 3); // same key and channel: one more parked word only
+  EXPECT_EQ(smp.pendingWrite.load(), 2u);
+  const std::uint32_t word = (64u << 24) | (4u << 19) | 128u;
+  EXPECT_EQ(smp.pendingNoteOns[0].load(), word ^ 0x80000000u);
+  EXPECT_EQ(smp.keyChannelMask[64].load(), 1u << 2);
+  EXPECT_EQ(smp.keyNoteCount[64], 1);
+  EXPECT_EQ(smp.pendingKeyMask[2].load(), 1u);
+  // Drone notes never reach the layer.
+  rig.dsp.setDroneNoteFlag(true);
+  rig.dsp.noteOn(40, 0.5f, -1);
+  rig.dsp.setDroneNoteFlag(false);
+  EXPECT_EQ(smp.pendingWrite.load(), 2u);
 }
 
 TEST(EngineObject, FreshEngineDefaults) {
@@ -106,6 +149,24 @@ TEST(EngineObject, FreshEngineDefaults) {
   EXPECT_EQ(dsp->captureCount(), 0u);
   EXPECT_EQ(dsp->params().osc[0].customPosA[3], 0.0f);
   EXPECT_EQ(dsp->params().modMatrix, &dsp->matrix());
+  // Both arpeggiators start from the step defaults with empty banks.
+  for (int a = 0; a < 2; ++a) {
+    const auto& live = dsp->params().arpLive[a];
+    EXPECT_EQ(live.length, 16);
+    EXPECT_EQ(live.degree[9], 1);
+    EXPECT_EQ(live.on[127], 1);
+    EXPECT_EQ(live.gate[5], 100);
+    EXPECT_EQ(live.chance[5], 100);
+    EXPECT_EQ(live.ratchet[5], 1);
+    EXPECT_FLOAT_EQ(live.level[5], 1.0f);
+    EXPECT_EQ(live.playStep, -1);
+    const auto& bank = dsp->params().arpBank[a];
+    EXPECT_EQ(bank.slots[14].length, 16);
+    EXPECT_EQ(bank.slots[14].degree[10], 2);
+    EXPECT_EQ(bank.selSong, -1);
+    EXPECT_EQ(bank.playPattern, -1);
+    EXPECT_EQ(bank.solo, -1);
+  }
   // An engine that was never prepared renders silence.
   std::vector<float> l(64, 1.0f), r(64, 1.0f);
   {
@@ -150,6 +211,48 @@ TEST(EngineObject, JoinsAndLeavesTheProcessWideServices) {
   EXPECT_EQ(vxpool::users(), users);
   if (attached == 0) {
     EXPECT_FALSE(bank.loaderRunning());
+  }
+}
+
+TEST(EngineObject, BankResetLeavesTheLivePattern) {
+  Rig rig;
+  auto& p = rig.dsp.params();
+  p.arpLive[1].length = 7;
+  p.arpBank[1].slots[0].length = 3;
+  p.arpBank[1].selSong = 2;
+  p.arpBank[1].chainLen = 4;
+  p.arpBank[0].chainLen = 5;
+  p.arpBankReset(9); // any non-zero value means arp 2
+  EXPECT_EQ(p.arpLive[1].length, 7);
+  EXPECT_EQ(p.arpBank[1].slots[0].length, 16);
+  EXPECT_EQ(p.arpBank[1].selSong, -1);
+  EXPECT_EQ(p.arpBank[1].chainLen, 0);
+  EXPECT_EQ(p.arpBank[0].chainLen, 5);
+}
+
+TEST(EngineObject, ProcessWideTablesAreFixed) {
+  // The first random value is one xorshift step of the fixed seed.
+  std::uint32_t x = 0x9E3779B9u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  EXPECT_FLOAT_EQ(vxspec::randomTable()[0], static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+  for (int i = 0; i < vxspec::kRandomTableSize; ++i) {
+    ASSERT_GE(vxspec::randomTable()[i], -1.0f);
+    ASSERT_LE(vxspec::randomTable()[i], 1.0f);
+  }
+  // A full-scale sine has 1024 in bin 1 of a 2048-point transform.
+  EXPECT_NEAR(vxspec::calibrateFullScaleAmp(), 0.25f, 1e-6f);
+}
+
+TEST(EngineObject, SuggestedWorkerCounts) {
+  struct Case {
+    int threads, workers;
+  };
+  for (Case c : {Case{1, 1}, Case{2, 1}, Case{4, 1}, Case{5, 1}, Case{6, 2}, Case{7, 2}, Case{8, 3}, Case{9, 3},
+                 Case{10, 3}, Case{64, 3}}) {
+    SCOPED_TRACE(c.threads);
+    EXPECT_EQ(vxpool::autoWorkers(c.threads), c.workers);
   }
 }
 

@@ -2,11 +2,16 @@
 // the engine is prepared, and the caller's floating-point word restored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include "FakeHost.h"
@@ -16,16 +21,46 @@
 using enginetest::Rig;
 
 namespace {
-// Blocking mutex acquisitions made by this thread (try-locks are not counted).
+// Calls made by this thread that can block: mutex locks (try-locks are not
+// counted), condition and semaphore waits, sleeps and yields.
 thread_local std::uint64_t tBlockingLocks = 0;
+
+template <class Fn>
+Fn realFn(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
 } // namespace
 
-// Counts every blocking lock of this program and forwards it to the C library.
+// Each probe counts the call and forwards it to the C library.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
-  using LockFn = int (*)(pthread_mutex_t*);
-  static LockFn real = reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  static auto real = realFn<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
   ++tBlockingLocks;
   return real(m);
+}
+extern "C" int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
+  static auto real = realFn<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
+  ++tBlockingLocks;
+  return real(c, m);
+}
+extern "C" int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t) {
+  static auto real = realFn<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+  ++tBlockingLocks;
+  return real(c, m, t);
+}
+extern "C" int sem_wait(sem_t* sem) {
+  static auto real = realFn<int (*)(sem_t*)>("sem_wait");
+  ++tBlockingLocks;
+  return real(sem);
+}
+extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
+  static auto real = realFn<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+  ++tBlockingLocks;
+  return real(req, rem);
+}
+extern "C" int sched_yield() {
+  static auto real = realFn<int (*)()>("sched_yield");
+  ++tBlockingLocks;
+  return real();
 }
 
 TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
@@ -38,21 +73,29 @@ TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
   // Warm up once (first-use statics), then measure.
   rig.front.processBlock(rig.host, ins, outs, 64);
 
-  // The probe sees a plain mutex lock.
+  // The probes see a plain mutex lock, a yield and a sleep.
   {
     const std::uint64_t probe = tBlockingLocks;
     std::mutex m;
     m.lock();
     m.unlock();
-    ASSERT_EQ(tBlockingLocks - probe, 1u);
+    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(1));
+    ASSERT_EQ(tBlockingLocks - probe, 3u);
   }
 
   testsupport::AllocationScope allocs;
   const std::uint64_t locksBefore = tBlockingLocks;
   for (int b = 0; b < 50; ++b) {
+    rig.host.params[vxnode::pid::kChordStack] = b % 8;
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(b % 64, 0x90, static_cast<std::uint8_t>(40 + b % 40), 100));
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(70, 0xB0, 1, static_cast<std::uint8_t>(b)));
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(3, 0x80, static_cast<std::uint8_t>(40 + (b + 20) % 40), 0));
+    rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(9, 0xE0, 0, static_cast<std::uint8_t>(b)));
+    rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(9, 0xA0, 50, static_cast<std::uint8_t>(b)));
+    rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(1, 0xB0, 64, b % 2 ? 127 : 0));
+    if (b % 10 == 0) rig.front.requestDroneHoldToggle();
+    if (b == 25) rig.front.requestDeferredPanic();
     for (int n : {1, 63, 64, 65, 100, 512, 4096}) rig.front.processBlock(rig.host, ins, outs, n);
   }
   rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(0, 0xB0, 64, 127));
@@ -86,6 +129,51 @@ TEST(RealTime, EntriesRunWithFlushToZeroAndDenormalsAreZero) {
   vxnode::AudioThreadScope scope;
   EXPECT_EQ(_mm_getcsr() & 0xFFC0u, 0x9FC0u);
   EXPECT_TRUE(vxnode::onAudioThread());
+}
+
+TEST(RealTime, RenderRefusesToRunWhilePreparing) {
+  Rig rig;
+  std::vector<float> l(64), r(64);
+  // Preparation takes the noise-sample lock after the engine mutex: holding
+  // it here parks a preparation in the middle.
+  std::unique_lock<std::mutex> noise(rig.dsp.params().noiseSampleMutex);
+  std::thread preparer([&] { rig.dsp.prepare(96000.0, 8192); });
+  bool parked = false;
+  {
+    vxnode::AudioThreadScope audio;
+    const std::uint64_t misses = rig.dsp.lockMissCount();
+    for (int spin = 0; !parked && spin < 1000000; ++spin) {
+      rig.dsp.renderReplace(l.data(), r.data(), 64);
+      parked = rig.dsp.lockMissCount() != misses;
+    }
+  }
+  if (!parked) {
+    noise.unlock();
+    preparer.join();
+    FAIL() << "the preparation never held the engine mutex";
+  }
+  rig.dsp.noteOn(60, 0.8f, 1); // from this (non-audio) thread: queued
+  const std::uint64_t frames = rig.dsp.renderedFrames();
+  {
+    vxnode::AudioThreadScope audio;
+    for (int i = 0; i < 10; ++i) {
+      std::fill(l.begin(), l.end(), 1.0f);
+      EXPECT_TRUE(rig.dsp.renderReplace(l.data(), r.data(), 64));
+      EXPECT_EQ(l[7], 0.0f) << "the caller gets silence";
+    }
+  }
+  EXPECT_EQ(rig.dsp.renderedFrames(), frames) << "nothing was rendered while preparing";
+  EXPECT_EQ(rig.dsp.pendingEvents(), 1u);
+  noise.unlock();
+  preparer.join();
+  {
+    vxnode::AudioThreadScope audio;
+    rig.dsp.renderReplace(l.data(), r.data(), 64);
+  }
+  EXPECT_EQ(rig.dsp.renderedFrames(), frames + 64);
+  EXPECT_TRUE(rig.dsp.eventRingEmpty());
+  EXPECT_TRUE(rig.dsp.anyVoiceSounding());
+  EXPECT_EQ(rig.dsp.sampleRate(), 96000.0);
 }
 
 TEST(RealTime, PrepareNeverOverlapsARender) {
