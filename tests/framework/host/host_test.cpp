@@ -82,7 +82,14 @@ TEST_F(HostTest, CallbackCutsDeviceBuffersInto64FramePieces) {
   audio.devices = kStandardDevices;
   IPlugAPPHost& host = Start();
   ASSERT_TRUE(audioStarted);
-  Device().RunCallback();  // the first callback fades in
+  // The first callback fades in: the input on its way in, the output on its way out.
+  const std::vector<double> first = Device().RunCallback();
+  const unsigned n = static_cast<unsigned>(first.size() / 2);
+  for (unsigned ch = 0; ch < 2; ++ch)
+    for (unsigned j = 0; j < n; ++j) {
+      const double gain = static_cast<double>(j) / n;
+      ASSERT_DOUBLE_EQ(first[ch * n + j], ((1000.0 * ch + j + 1) * gain + FakePlug::kOffset) * gain) << ch << " " << j;
+    }
   for (const Case& c : cases) {
     Plug().ClearPieces();
     const unsigned before = host.GetSamplesElapsed();
