@@ -250,6 +250,8 @@ bool IPlugAPPHost::TryToChangeAudio() {
   if (!outId) {
     if (!mDefaultOutputDev) {
       if (changed) UpdateINI();
+      std::fprintf(stderr, "Audio output device \"%s\" not found and no default output; running without audio.\n",
+                   mState.mAudioOutDev.c_str());
       ShowMessage("Please check the audio settings", "Error");
       return false;
     }
