@@ -184,6 +184,11 @@ private:
   // (members of the audio path are declared in this block)
   void processMidiMsgNow_(const iplug::IMidiMsg& msg);
   void flushMidiOut_(int nFrames);
+public:
+  // Restarts an arpeggiator's random sequence when its run state is reset.
+  void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
+
+private:
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};
   // End of processor-side state

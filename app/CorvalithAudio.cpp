@@ -25,6 +25,7 @@ public:
   }
   void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
   bool invertWheels() const override { return plug_.wheelsInverted() != 0; }
+  void resetArpRandom(int arp) override { plug_.resetArpRandom_(arp); }
 
   int learnArmed() const override { return plug_.learnArmedTarget.load(std::memory_order_acquire); }
   void setLearnArmed(int target) override { plug_.learnArmedTarget.store(target, std::memory_order_release); }

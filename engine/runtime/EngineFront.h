@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/arp/ArpEngine.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
 
@@ -44,6 +45,9 @@ public:
   virtual void readTransport(HostTransport& t) const = 0;
   virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
   virtual bool invertWheels() const { return false; }
+  // Restarts an arpeggiator's random sequence from its seed (the seeds are the
+  // instrument's); called whenever the arpeggiator's run state is reset.
+  virtual void resetArpRandom(int arp) { (void)arp; }
 
   // MIDI learn map and parameter access (owned by the instrument). The
   // defaults describe an instrument without a learn map.
@@ -174,6 +178,8 @@ public:
   int mpeLowerMembers() const { return mpeLower_; }
   int mpeUpperMembers() const { return mpeUpper_; }
   int lastPlayedNote() const { return lastPlayedNote_; }
+  const ArpEngine& arp(int i) const { return arps_[static_cast<std::size_t>(i & 1)]; }
+  int arpKeyEventCount() const { return arpKeyEventCount_; }
   double currentTempo() const { return currentTempo_; }
   const HostTransport& transport() const { return transport_; }
 
@@ -201,7 +207,12 @@ private:
 
   // MIDI helpers.
   bool arpRouted_(FrontHost& host) const;
-  bool arpActive_(FrontHost& host, int which) const;
+  // Samples an arpeggiator's mode ("Arp Mode", 0 while its "Arp On" is off).
+  int arpMode_(FrontHost& host, int which);
+  void handOverKeysToArps_();
+  void applyArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
+  void resetArps_(FrontHost& host);
+  void queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
   int quantize_(FrontHost& host, int key) const;
   bool memberChannel_(int ch) const;
   void releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags);
@@ -264,6 +275,8 @@ private:
   int gateEdgeCount_ = 0;
   bool prevArpActive_ = false;
   std::atomic<bool> arpRebuildReq_{false};
+  std::array<ArpEngine, 2> arps_{};
+  std::array<ArpKeyEvent, kMaxArpKeyEvents> arpKeyQueue_{};
   int arpKeyEventCount_ = 0;
   std::atomic<int> wakeCountdown_{0};
   int quietSubBlocks_ = 0;

@@ -417,16 +417,30 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   else if (noteOffMsg && key != droneHoldKey_) setSoundingKey_(key, false);
   if (noteMsg) publishSoundingKeys_();
 
-  // 10. Keys routed to a running arpeggiator do not play directly.
-  if (noteMsg && arpRouted_(host) && (arpActive_(host, 0) || arpActive_(host, 1))) {
-    if (played > kMaxKey) return;
-    if (noteOnMsg) {
-      lastPlayedNote_ = played;
-      lastPlayedKey_ = key;
-      lastPlayedVelocity_ = static_cast<float>(value) / kMidiScale;
+  // 10. Keys routed to a running arpeggiator do not play directly: they are
+  // queued for the arpeggiators at their offset.
+  if (noteMsg && arpRouted_(host)) {
+    const int mode1 = arpMode_(host, 0);
+    const int mode2 = arpMode_(host, 1);
+    if (mode1 > 0 || mode2 > 0) {
+      if (played > kMaxKey) return;
+      if (noteOnMsg) {
+        lastPlayedNote_ = played;
+        lastPlayedKey_ = key;
+        lastPlayedVelocity_ = static_cast<float>(value) / kMidiScale;
+      }
+      ArpKeyEvent e;
+      e.offset = std::max(msg.mOffset, 0);
+      e.sourceKey = static_cast<std::int16_t>(key);
+      e.note = static_cast<std::int16_t>(played);
+      e.channel = static_cast<std::int8_t>(channel);
+      e.on = noteOnMsg;
+      e.toArp1 = mode1 > 0 ? 1 : 0;
+      e.toArp2 = mode2 > 0 ? 1 : 0;
+      e.velocity = lastPlayedVelocity_;
+      queueArpKeyEvent_(host, e);
+      return;
     }
-    if (arpKeyEventCount_ < kMaxArpKeyEvents) ++arpKeyEventCount_;
-    return;
   }
 
   // 11-12. Direct notes.
@@ -478,8 +492,8 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
 }
 
 void EngineFront::allNotesOffController_(FrontHost& host) {
-  (void)host;
   dsp_.allNotesOff();
+  resetArps_(host);
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   heldKeyCount_.store(0);

@@ -30,6 +30,7 @@ constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kSwitchOn = 0.5;
 
 std::int64_t nowUs() {
   using namespace std::chrono;
@@ -88,6 +89,7 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
+  resetArps_(host);
   clearKeyBookkeeping_();
   keepDrones_.exchange(false); // the drones restart at their next gate update
   if (keepPedals_.exchange(false)) {
@@ -161,37 +163,121 @@ bool EngineFront::arpRouted_(FrontHost& host) const {
          static_cast<int>(host.paramValue(pid::kOsc3ToArp)) != 0 || host.paramValue(pid::kSampToArp) > 0.5;
 }
 
-bool EngineFront::arpActive_(FrontHost& host, int which) const {
+int EngineFront::arpMode_(FrontHost& host, int which) {
   const int on = which == 0 ? pid::kArpOn : pid::kArp2On;
   const int mode = which == 0 ? pid::kArpMode : pid::kArp2Mode;
-  return host.paramValue(on) >= 0.5 && static_cast<int>(host.paramValue(mode)) > 0;
+  ArpEngine& arp = arps_[static_cast<std::size_t>(which)];
+  arp.mode = host.paramValue(on) >= kSwitchOn ? static_cast<int>(host.paramValue(mode)) : 0;
+  return arp.mode;
+}
+
+void EngineFront::handOverKeysToArps_() {
+  bool received[2] = {false, false};
+  for (int k = 0; k < kNumKeys; ++k) {
+    ChordStack& s = chords_[static_cast<std::size_t>(k)];
+    if (s.count == 0) continue;
+    // The key's direct notes stop: from now on it plays through the arpeggiators.
+    for (int i = 0; i < s.count; ++i) {
+      const int note = s.notes[static_cast<std::size_t>(i)];
+      if (note < 0 || note > 127) continue;
+      if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) --noteHoldCount_[static_cast<std::size_t>(note)];
+      if (i > 0) {
+        dsp_.chordDetune().on[static_cast<std::size_t>(note)] = 0;
+        dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = 0;
+      }
+      if (note != droneHoldNote_) dsp_.noteOff(note, DspCoreRuntime::kNoChannel, -1.0f);
+    }
+    const int root = s.notes[0];
+    s.count = 0;
+    s.counted = false;
+    if (root < 0 || root > 127) continue;
+    const std::size_t r = static_cast<std::size_t>(root);
+    std::uint16_t word = dsp_.globalEnvKeyMask(root);
+    if (word == 0) word = 1;
+    for (int a = 0; a < 2; ++a) {
+      ArpEngine& arp = arps_[static_cast<std::size_t>(a)];
+      if (arp.heldChannels[r] != 0) continue;
+      arp.heldChannels[r] = word;
+      for (int b = 0; b < ArpEngine::kChannelBits; ++b) arp.pressCount[r][static_cast<std::size_t>(b)] = (word >> b) & 1u;
+      arp.pressStamp[r] = ++arp.pressCounter;
+      arp.sourceToNote[static_cast<std::size_t>(k)] = root;
+      arp.lastVelocity = lastPlayedVelocity_;
+      arp.keyVelocity[r] = lastPlayedVelocity_;
+      received[a] = true;
+    }
+  }
+  for (int a = 0; a < 2; ++a)
+    if (received[a]) rebuildArpNotes(arps_[static_cast<std::size_t>(a)]);
+}
+
+void EngineFront::applyArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
+  const std::uint8_t flags[2] = {e.toArp1, e.toArp2};
+  for (int a = 0; a < 2; ++a) {
+    if (!flags[a]) continue;
+    ArpEngine& arp = arps_[static_cast<std::size_t>(a)];
+    // Switching latch off lets go of the latched notes at once.
+    const int latch = static_cast<int>(host.paramValue(a == 0 ? pid::kArpLatch : pid::kArp2Latch));
+    if (arp.latch.load(std::memory_order_relaxed) != 0 && latch == 0) {
+      arp.latched.fill(0);
+      arp.phraseEnded = 0;
+      arp.latch.exchange(0);
+      rebuildArpNotes(arp);
+    } else {
+      arp.latch.exchange(latch);
+    }
+    captureArpMidiKey(arp, e.sourceKey, e.note, e.on, e.channel, e.velocity);
+    rebuildArpNotes(arp);
+  }
+}
+
+void EngineFront::resetArps_(FrontHost& host) {
+  for (int a = 0; a < 2; ++a) {
+    arps_[static_cast<std::size_t>(a)].resetAll();
+    host.resetArpRandom(a);
+  }
+}
+
+void EngineFront::queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
+  if (arpKeyEventCount_ >= kMaxArpKeyEvents) {
+    // Full: what is queued is applied now, in queue order.
+    for (int i = 0; i < arpKeyEventCount_; ++i) applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(i)]);
+    arpKeyEventCount_ = 0;
+  }
+  arpKeyQueue_[static_cast<std::size_t>(arpKeyEventCount_++)] = e;
 }
 
 void EngineFront::arpFeedStage_(FrontHost& host, int n) {
-  (void)n;
   const bool routed = arpRouted_(host);
-  const bool engaged = routed && (arpActive_(host, 0) || arpActive_(host, 1));
-  if (engaged && !prevArpActive_) {
-    // The keys that already sound are handed over: their notes stop here.
-    for (int k = 0; k < kNumKeys; ++k) {
-      ChordStack& s = chords_[static_cast<std::size_t>(k)];
-      for (int i = 0; i < s.count; ++i) {
-        const int note = s.notes[static_cast<std::size_t>(i)];
-        if (note < 0 || note > 127) continue;
-        if (s.counted && noteHoldCount_[static_cast<std::size_t>(note)] > 0) --noteHoldCount_[static_cast<std::size_t>(note)];
-        if (i > 0) {
-          dsp_.chordDetune().on[static_cast<std::size_t>(note)] = 0;
-          dsp_.chordDetune().addedByChord[static_cast<std::size_t>(note)] = 0;
-        }
-        if (note != droneHoldNote_) dsp_.noteOff(note, DspCoreRuntime::kNoChannel, -1.0f);
-      }
-      s.count = 0;
-      s.counted = false;
-    }
-  }
+  const bool on1 = routed && arpMode_(host, 0) > 0;
+  const bool on2 = routed && arpMode_(host, 1) > 0;
+  const bool engaged = on1 || on2;
+  if (engaged && !prevArpActive_) handOverKeysToArps_();
   prevArpActive_ = engaged;
-  arpRebuildReq_.exchange(false);
-  // The arpeggiator engines consume the collected key events.
+  if (arpRebuildReq_.exchange(false)) {
+    rebuildArpNotes(arps_[0]);
+    rebuildArpNotes(arps_[1]);
+  }
+  // Key events in offset order; equal offsets keep their arrival order. An
+  // insertion sort is stable and needs no buffer on the audio thread.
+  for (int i = 1; i < arpKeyEventCount_; ++i) {
+    const ArpKeyEvent e = arpKeyQueue_[static_cast<std::size_t>(i)];
+    int j = i;
+    for (; j > 0 && arpKeyQueue_[static_cast<std::size_t>(j - 1)].offset > e.offset; --j)
+      arpKeyQueue_[static_cast<std::size_t>(j)] = arpKeyQueue_[static_cast<std::size_t>(j - 1)];
+    arpKeyQueue_[static_cast<std::size_t>(j)] = e;
+  }
+  // Segments cut at the event offsets: the events due are applied, then both
+  // arpeggiators run the segment.
+  int next = 0;
+  for (int p = 0; p < n;) {
+    while (next < arpKeyEventCount_ && arpKeyQueue_[static_cast<std::size_t>(next)].offset <= p)
+      applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(next++)]);
+    const int end = next < arpKeyEventCount_ ? std::min(arpKeyQueue_[static_cast<std::size_t>(next)].offset, n) : n;
+    processArpEngine(arps_[0], arps_[1], 0, on1, end - p, p);
+    processArpEngine(arps_[1], arps_[0], 1, on2, end - p, p);
+    p = end;
+  }
+  while (next < arpKeyEventCount_) applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(next++)]);
   arpKeyEventCount_ = 0;
 }
 

@@ -161,6 +161,56 @@ TEST(MidiEntry, SamplerPedalControllers) {
   EXPECT_TRUE(rig.dsp.samplerSostenutoDown());
 }
 
+TEST(MidiEntry, ArpeggiatorsTakeOverHeldKeysAndQueuedKeysInOffsetOrder) {
+  Rig rig;
+  rig.midi(0, 0x90, 67, 100);
+  rig.midi(0, 0x90, 60, 90);
+  rig.midi(0, 0x92, 64, 80);
+  rig.block(64);
+  ASSERT_EQ(activeCount(rig.dsp), 3);
+
+  // Arp 1 switched on and fed by OSC1: the sounding keys move over to both
+  // arpeggiators, in key order, with the last played velocity.
+  rig.host.params[pid::kArpMode] = 1;
+  rig.host.params[pid::kOsc1ToArp] = 1;
+  rig.block(64);
+  EXPECT_EQ(activeCount(rig.dsp), 0) << "the direct notes stop";
+  for (int a = 0; a < 2; ++a) {
+    SCOPED_TRACE(a);
+    const auto& arp = rig.front.arp(a);
+    EXPECT_NE(arp.heldChannels[60], 0u);
+    EXPECT_NE(arp.heldChannels[64], 0u);
+    EXPECT_NE(arp.heldChannels[67], 0u);
+    EXPECT_EQ(arp.pressStamp[60], 1);
+    EXPECT_EQ(arp.pressStamp[64], 2);
+    EXPECT_EQ(arp.pressStamp[67], 3);
+    EXPECT_EQ(arp.sourceToNote[64], 64);
+    EXPECT_FLOAT_EQ(arp.lastVelocity, 80.0f / 127.0f);
+  }
+
+  // Keys at offsets 10, 0 and 10 reach arp 1 as 0, then both 10s in arrival
+  // order, and play nothing directly. Arp 2 is off and takes none of them.
+  rig.midi(10, 0x90, 50, 100);
+  rig.midi(0, 0x90, 51, 100);
+  rig.midi(10, 0x90, 52, 100);
+  EXPECT_EQ(rig.front.arpKeyEventCount(), 3);
+  rig.block(64);
+  EXPECT_EQ(rig.front.arpKeyEventCount(), 0);
+  EXPECT_EQ(activeCount(rig.dsp), 0);
+  EXPECT_EQ(rig.front.arp(0).pressStamp[51], 4);
+  EXPECT_EQ(rig.front.arp(0).pressStamp[50], 5);
+  EXPECT_EQ(rig.front.arp(0).pressStamp[52], 6);
+  EXPECT_EQ(rig.front.arp(1).heldChannels[50], 0u);
+
+  // A key release lets go of the key; all notes off clears both arpeggiators.
+  rig.midi(0, 0x80, 50, 0);
+  rig.block(64);
+  EXPECT_EQ(rig.front.arp(0).heldChannels[50], 0u);
+  rig.midi(0, 0xB0, 123, 0);
+  EXPECT_EQ(rig.front.arp(0).heldChannels[60], 0u);
+  EXPECT_EQ(rig.front.arp(1).pressCounter, 0);
+}
+
 TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndSteals) {
   Rig rig;
   // Nothing played yet: key 57 at velocity 0.8.

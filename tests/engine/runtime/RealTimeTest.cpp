@@ -88,6 +88,8 @@ TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
   const std::uint64_t locksBefore = tBlockingLocks;
   for (int b = 0; b < 50; ++b) {
     rig.host.params[vxnode::pid::kChordStack] = b % 8;
+    rig.host.params[vxnode::pid::kOsc1ToArp] = 1;
+    rig.host.params[vxnode::pid::kArpMode] = (b / 7) % 2; // the arpeggiators take keys now and then
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(b % 64, 0x90, static_cast<std::uint8_t>(40 + b % 40), 100));
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(70, 0xB0, 1, static_cast<std::uint8_t>(b)));
     rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(3, 0x80, static_cast<std::uint8_t>(40 + (b + 20) % 40), 0));
