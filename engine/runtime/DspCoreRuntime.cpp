@@ -126,6 +126,17 @@ void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
   applyPitchBend_(pitchBend14_);
 }
 
+void DspCoreRuntime::setNoteCentsTableAll(const float* cents) {
+  // The voice cores take the same table, clamped to four octaves either way
+  // with a non-finite entry as 0, when they exist.
+  if (!cents) {
+    hasNoteCents_ = 0;
+    return;
+  }
+  std::copy(cents, cents + kNumKeys, noteCents_.begin());
+  hasNoteCents_ = 1;
+}
+
 void DspCoreRuntime::setMpeBendRange(int channel, int semis) {
   constexpr float kCentsPerSemi = 100.0f;
   if (channel < 1 || channel > kMidiChannels) return;

@@ -177,6 +177,13 @@ public:
   // Copies the valid capture records, oldest first. UI thread.
   std::vector<MidiCaptureEvent> midiCapSnapshot() const;
 
+  // ---- tuning ----------------------------------------------------------------
+  // Takes a table of 128 per-note cents offsets, or none (nullptr) to return
+  // to equal temperament. Called by the tuning publication.
+  void setNoteCentsTableAll(const float* cents);
+  bool hasNoteCentsTable() const { return hasNoteCents_ != 0; }
+  float noteCents(int note) const { return noteCents_[static_cast<std::size_t>(note & 127)]; }
+
   // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
   const TestParams& params() const { return params_; }
@@ -243,6 +250,7 @@ public:
   float lastReleaseVelocity() const { return lastReleaseVelocity_; }
   void setLastReleaseVelocity(float v) { lastReleaseVelocity_ = v; }
   int lastTrackedNote() const { return lastTrackedNote_; }
+  float lastKeyPitch() const { return lastKeyPitch_; }
 
   // Pitch-bend ranges (semitones for the synth, cents for the sampler).
   void setBendRanges(int upSemis, int downSemis);

@@ -25,6 +25,8 @@ constexpr std::uint32_t kNoteHashMul = 0x165667B1u;
 constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
+constexpr double kMaxNoteCents = 4800.0;
+constexpr double kCentsPerOctave = 1200.0;
 
 // Channel bit of a channel: bit c - 1 for channels 2..16, bit 0 otherwise.
 std::uint16_t channelBit(int channel) {
@@ -110,9 +112,12 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
                   params_.masterTuneCents.load(std::memory_order_relaxed);
   double p = 0.0;
   if (hasNoteCents_ && note >= 0 && note <= kMaxKey) {
-    f = kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave + noteCents_[static_cast<std::size_t>(note)] / 1200.0);
+    // The offset the voices play: at most four octaves, a broken entry as 0.
+    const float cents = noteCents_[static_cast<std::size_t>(note)];
+    const double played = std::isfinite(cents) ? std::clamp(static_cast<double>(cents), -kMaxNoteCents, kMaxNoteCents) : 0.0;
+    f = kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave + played / kCentsPerOctave);
     double ref = kMiddleCHz;
-    if (t != 0.0f) ref *= std::exp2(-t / 1200.0);
+    if (t != 0.0f) ref *= std::exp2(-t / kCentsPerOctave);
     p = kMiddleC + kSemisPerOctave * std::log2(f / ref);
   } else {
     p = kA4Note + kSemisPerOctave * std::log2(f / kA4Hz);

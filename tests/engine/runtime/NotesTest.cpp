@@ -2,6 +2,9 @@
 // parking releases, drone notes, and the engine object around them.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "FakeHost.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/FpuMode.h"
@@ -110,6 +113,33 @@ TEST(Notes, HighestActiveKeyFollowsSoundingVoices) {
   rig.dsp.params().globalTuneCents.store(1200.0f);
   rig.dsp.setPitchBend14bit(16383);
   EXPECT_NEAR(rig.dsp.highestActiveKeyEff(), 92.5f + 12.0f + 2.0f * 8191.0f / 8192.0f, 1e-4f);
+}
+
+TEST(Notes, KeyPitchFollowsTheTuningTable) {
+  struct Case {
+    const char* what;
+    float cents; // offset of note 69; NaN leaves no table
+    bool table;
+    float pitch;
+  };
+  const Case cases[] = {
+      {"equal temperament", 0.0f, false, 69.0f},
+      {"a semitone up", 100.0f, true, 70.0f},
+      {"a broken entry plays untuned", std::nanf(""), true, 69.0f},
+      {"beyond four octaves is held at four", 9000.0f, true, 69.0f + 48.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    AudioThreadScope audio;
+    std::array<float, 128> cents{};
+    cents[69] = c.cents;
+    rig.dsp.setNoteCentsTableAll(c.table ? cents.data() : nullptr);
+    EXPECT_EQ(rig.dsp.hasNoteCentsTable(), c.table);
+    rig.dsp.noteOn(69, 0.8f, 1);
+    // Key pitches with a table are measured from middle C at 261.6256 Hz.
+    EXPECT_NEAR(rig.dsp.lastKeyPitch(), c.pitch, 1e-3f);
+  }
 }
 
 TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
