@@ -159,6 +159,9 @@ public:
   std::uint64_t blockStartFrame() const { return blockStartFrame_; }
   std::uint64_t renderedFrames() const { return renderedFrames_; }
   std::uint64_t renderCallNumber() const { return renderCallNumber_; }
+  // Control chunks rendered so far (diagnostics: how often the sub-blocks
+  // were cut at event offsets).
+  std::uint64_t chunksRendered() const { return chunksRendered_; }
   void setCaptureTempo(float bpm) { captureTempo_ = bpm; }
   float captureSampleRate() const { return captureSampleRate_; }
 
@@ -463,6 +466,7 @@ private:
 
   // Render-frame state.
   std::uint64_t renderCallNumber_ = 0;
+  std::uint64_t chunksRendered_ = 0;
   std::int32_t appliedVoiceMode_ = 0;
   std::int32_t appliedOsFactor_ = 1;
   std::atomic<std::int32_t> osFactor_{1};

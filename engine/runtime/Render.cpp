@@ -140,6 +140,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
       miniCascade_.keyTrackHz = keyHz;
       miniCascade_.process(miniBus_[0].data() + p, miniBus_[1].data() + p, len);
     }
+    ++chunksRendered_;
     p += len;
   }
 

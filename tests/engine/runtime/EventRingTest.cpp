@@ -112,6 +112,41 @@ TEST(EventRing, DrainAppliesEventsUpToTheirOffset) {
   EXPECT_TRUE(rig.dsp.eventRingEmpty());
 }
 
+TEST(EventRing, RenderCutsItsChunksAtEventOffsets) {
+  struct Case {
+    const char* what;
+    double rate;
+    std::vector<int> offsets;
+    int chunks;
+  };
+  const Case cases[] = {
+      {"48 kHz, no event: one chunk of 64", 48000.0, {}, 1},
+      {"96 kHz, no event: one chunk (chunk length 128)", 96000.0, {}, 1},
+      {"44.1 kHz, no event: chunks of 58 and 6", 44100.0, {}, 2},
+      {"an event at 20 splits 20 + 44", 48000.0, {20}, 2},
+      {"two events at 20 split once", 48000.0, {20, 20}, 2},
+      {"events at 40 and 8 split three times", 48000.0, {40, 8}, 3},
+      {"an event at 0 needs no split", 48000.0, {0}, 1},
+      {"an event beyond the sub-block is applied at its end", 48000.0, {80}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.rate);
+    AudioThreadScope audio;
+    for (int off : c.offsets) {
+      rig.dsp.setMidiEventOffset(off);
+      rig.dsp.setModWheel(0.5f);
+    }
+    rig.dsp.setMidiEventOffset(-1);
+    const std::uint64_t before = rig.dsp.chunksRendered();
+    std::vector<float> l(64), r(64);
+    rig.dsp.renderReplace(l.data(), r.data(), 64);
+    EXPECT_EQ(rig.dsp.chunksRendered() - before, static_cast<std::uint64_t>(c.chunks));
+    EXPECT_TRUE(rig.dsp.eventRingEmpty()) << "nothing is carried into the next call";
+    EXPECT_FLOAT_EQ(rig.dsp.modWheel(), c.offsets.empty() ? 0.0f : 0.5f);
+  }
+}
+
 TEST(EventRing, PanicFlagWinsOverAllNotesOff) {
   Rig rig;
   {
