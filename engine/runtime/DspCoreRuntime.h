@@ -5,6 +5,7 @@
 // that either applies at once or queues an event into the event ring.
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -26,6 +27,14 @@ class IControl;
 }
 
 namespace vxnode {
+
+// Equal-tempered frequency of a note number, A4 (69) at 440 Hz.
+inline double equalTemperedHz(int note) {
+  constexpr double kA4Hz = 440.0;
+  constexpr int kA4Note = 69;
+  constexpr double kSemisPerOctave = 12.0;
+  return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave);
+}
 
 // One record of the MIDI-capture ring (the last played phrase).
 struct MidiCaptureRecord {
@@ -185,6 +194,10 @@ public:
   // to equal temperament. Called by the tuning publication.
   void setNoteCentsTableAll(const float* cents);
   bool hasNoteCentsTable() const { return hasNoteCents_ != 0; }
+  // Cents of the last played note away from equal temperament, for the
+  // input processors' tuning to a loaded scale.
+  void setInputTuneCents(float cents) { inputTuneCents_ = cents; }
+  float inputTuneCents() const { return inputTuneCents_; }
   float noteCents(int note) const { return noteCents_[static_cast<std::size_t>(note & 127)]; }
 
   // ---- queries -------------------------------------------------------------
@@ -449,8 +462,9 @@ private:
   std::array<std::uint8_t, kNumKeys> samplerCC_{};
   ChordDetune chordDetune_{};
 
-  // Group 27: drone flag.
+  // Group 27: drone flag and audio-input values.
   std::atomic<std::uint8_t> droneNoteFlag_{0};
+  float inputTuneCents_ = 0.0f;
 
   // Group 28: editor-facing output state.
   std::atomic<std::uint8_t> editorOpen_{0};

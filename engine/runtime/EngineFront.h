@@ -178,6 +178,7 @@ public:
   int mpeLowerMembers() const { return mpeLower_; }
   int mpeUpperMembers() const { return mpeUpper_; }
   int lastPlayedNote() const { return lastPlayedNote_; }
+  double lastPlayedFreq() const { return lastPlayedFreq_; }
   const ArpEngine& arp(int i) const { return arps_[static_cast<std::size_t>(i & 1)]; }
   int arpKeyEventCount() const { return arpKeyEventCount_; }
   double currentTempo() const { return currentTempo_; }
@@ -215,6 +216,9 @@ private:
   void queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
   int quantize_(FrontHost& host, int key) const;
   bool memberChannel_(int ch) const;
+  // Frequency of a note: equal temperament or the loaded tuning, at most
+  // 0.49 x the sample rate and 20 kHz; 20 Hz for an invalid note.
+  double noteToFreq_(FrontHost& host, int note) const;
   void releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags);
   void noteOnDirect_(FrontHost& host, int key, int played, int channel, float velocity, bool member);
   void controlChange_(FrontHost& host, int ch, int c, int value);

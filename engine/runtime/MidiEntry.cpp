@@ -68,10 +68,25 @@ struct MidiOffsetScope {
   ~MidiOffsetScope() { dsp.setMidiEventOffset(-1); }
 };
 
+constexpr double kCentsPerOctave = 1200.0;
+
 double bendRangeNormalized(int semis) {
   return std::clamp(static_cast<double>(semis - kBendParamMin) / (kBendParamMax - kBendParamMin), 0.0, 1.0);
 }
 } // namespace
+
+double EngineFront::noteToFreq_(FrontHost& host, int note) const {
+  constexpr double kInvalidNoteHz = 20.0;
+  constexpr double kMaxNoteHz = 20000.0;
+  constexpr double kNyquistShare = 0.49;
+  if (note < 0 || note > kMaxKey) return kInvalidNoteHz;
+  double f = equalTemperedHz(note);
+  if (dsp_.hasNoteCentsTable()) {
+    const float cents = dsp_.noteCents(note);
+    if (std::isfinite(cents)) f *= std::exp2(cents / kCentsPerOctave);
+  }
+  return std::min(f, std::min(kNyquistShare * host.sampleRate(), kMaxNoteHz));
+}
 
 bool EngineFront::keyDown(int key) const {
   if (key < 0 || key > kMaxKey) return false;
@@ -330,10 +345,16 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
     start(note, true);
   }
   s.counted = true;
-  constexpr double kA4Hz = 440.0;
-  constexpr double kMaxNoteHz = 20000.0;
-  constexpr double kNyquistShare = 0.49;
-  lastPlayedFreq_ = std::min(kA4Hz * std::exp2((played - 69) / 12.0), std::min(kNyquistShare * host.sampleRate(), kMaxNoteHz));
+  lastPlayedFreq_ = noteToFreq_(host, played);
+  // With a loaded scale the input processors tune to it: the cents by which
+  // the played frequency leaves equal temperament.
+  constexpr int kKeySetCustomScl = 5;
+  float tuneCents = 0.0f;
+  if (static_cast<int>(host.paramValue(pid::kKeySet)) == kKeySetCustomScl && dsp_.hasNoteCentsTable()) {
+    const double et = equalTemperedHz(played);
+    if (lastPlayedFreq_ > 0.0 && et > 0.0) tuneCents = static_cast<float>(kCentsPerOctave * std::log2(lastPlayedFreq_ / et));
+  }
+  dsp_.setInputTuneCents(tuneCents);
   lastPlayedNote_ = played;
   lastPlayedKey_ = key;
   lastPlayedVelocity_ = v;

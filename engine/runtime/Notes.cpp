@@ -36,7 +36,7 @@ std::uint16_t channelBit(int channel) {
 
 std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
 
-double equalTempered(int note) { return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave); }
+double equalTempered(int note) { return equalTemperedHz(note); }
 } // namespace
 
 void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {

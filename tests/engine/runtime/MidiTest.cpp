@@ -2,6 +2,7 @@
 // chords and quantisation, RPNs, and MIDI out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "FakeHost.h"
@@ -288,6 +289,37 @@ TEST(MidiEntry, PitchQuantizeSnapsToTheScale) {
     rig.block(64);
     EXPECT_TRUE(noteActive(rig.dsp, c.played));
     EXPECT_EQ(activeCount(rig.dsp), 1);
+  }
+}
+
+TEST(MidiEntry, PlayedFrequencyFollowsTheLoadedTuning) {
+  struct Case {
+    const char* what;
+    double rate;
+    int keySet;
+    bool table;
+    int key;
+    double freq;
+    float inputCents;
+  };
+  const double c60 = 440.0 * std::exp2(-9.0 / 12.0);
+  const Case cases[] = {
+      {"equal temperament", 48000.0, 0, false, 60, c60, 0.0f},
+      {"a loaded table tunes the note", 48000.0, 0, true, 60, c60 * std::exp2(50.0 / 1200.0), 0.0f},
+      {"with Custom SCL the input follows", 48000.0, 5, true, 60, c60 * std::exp2(50.0 / 1200.0), 50.0f},
+      {"Custom SCL without a table", 48000.0, 5, false, 60, c60, 0.0f},
+      {"held below the Nyquist share", 22050.0, 0, false, 127, 0.49 * 22050.0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.rate);
+    std::array<float, 128> cents{};
+    cents[60] = 50.0f;
+    rig.dsp.setNoteCentsTableAll(c.table ? cents.data() : nullptr);
+    rig.host.params[pid::kKeySet] = c.keySet;
+    rig.midi(0, 0x90, c.key, 100);
+    EXPECT_NEAR(rig.front.lastPlayedFreq(), c.freq, 1e-6 * c.freq);
+    EXPECT_NEAR(rig.dsp.inputTuneCents(), c.inputCents, 1e-3f);
   }
 }
 
