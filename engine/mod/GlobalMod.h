@@ -3,6 +3,7 @@
 // ADSR envelopes, their paired multi-point envelopes and the LFOs. Only the
 // state that note starts and releases touch lives here.
 #include <cstdint>
+#include <vector>
 
 namespace vxnode {
 
@@ -13,11 +14,11 @@ public:
   static constexpr float kIdleLevel = 1e-5f;
   static constexpr float kMinReleaseStart = 1e-4f;
 
-  // Starts the envelope for a key.
+  // Starts the envelope for a key, in its delay when it has one.
   void onNoteOn(int key, float velocity) {
     keyRef = static_cast<float>(key);
     lastVelocity = velocity;
-    stage = kAttack;
+    stage = delayLength > 0 ? kDelay : kAttack;
     stageCounter = 0;
   }
   // Enters the release, or goes idle when the level is already inaudible.
@@ -48,29 +49,64 @@ public:
   float tuningOffset = 0.0f;
   float keyTracking = 0.0f;
   std::int32_t retriggerMode = 0; // 1 = legato
+  std::int32_t delayLength = 0;   // samples
   std::int64_t stageCounter = 0;
 };
 
 class MultiPointEnv {
 public:
   enum State : std::uint8_t { kIdle = 0, kRunning, kHolding, kReleasing, kFinished };
+  struct Point {
+    double time = 0.0;
+    float level = 0.0f;
+  };
+  static constexpr std::size_t kReservedPoints = 64;
+  static constexpr float kMinLoopTime = 0.001f;
+  static constexpr float kNoLoop = -1.0f;
+
+  MultiPointEnv() { points.reserve(kReservedPoints); }
+
+  // Starts again from the first point with a key-tracking factor.
   void restart(float ktFactor) {
     keyTrackFactor = ktFactor;
-    state = kRunning;
+    loopTime = loopSetting > kMinLoopTime ? loopSetting : kNoLoop;
+    state = sustainPoint < 1 ? kHolding : kRunning;
     position = 0.0;
+    segmentTime = 0.0;
+    finished = 0;
+    segmentEnd = -1.0f;
+    if (loopTime == kNoLoop) startLevel = points.empty() ? 0.0f : points.front().level;
   }
+  // Releases from the current level at the sustain point; an envelope whose
+  // sustain point is its last has nothing left to play.
   void release() {
     if (state == kIdle || state == kFinished) return;
+    startLevel = level;
+    if (sustainPoint + 1 >= static_cast<int>(points.size())) {
+      state = kFinished;
+      finished = 1;
+      return;
+    }
     state = kReleasing;
+    segmentTime = 0.0;
   }
   void reset() {
     state = kIdle;
     level = 0.0f;
+    finished = 0;
   }
+  std::vector<Point> points;
+  std::int32_t sustainPoint = 0;
+  float loopSetting = 0.0f;
+  float loopTime = kNoLoop;
   std::uint8_t state = kIdle;
+  std::uint8_t finished = 0;
   float level = 0.0f;
+  float startLevel = 0.0f;
+  float segmentEnd = -1.0f;
   float keyTrackFactor = 1.0f;
   double position = 0.0;
+  double segmentTime = 0.0;
 };
 
 class Lfo {

@@ -34,6 +34,33 @@ TEST(Notes, GlobalEnvelopesFollowKeysPerChannel) {
   EXPECT_TRUE(envReleased(rig.dsp));
 }
 
+TEST(Notes, MultiPointEnvelopesRestartAndRelease) {
+  struct Case {
+    const char* what;
+    int points, sustainPoint;
+    std::uint8_t started, released;
+  };
+  using E = vxnode::MultiPointEnv;
+  const Case cases[] = {
+      {"sustain inside the shape", 4, 2, E::kRunning, E::kReleasing},
+      {"sustain on the first point holds at once", 4, 0, E::kHolding, E::kReleasing},
+      {"sustain on the last point finishes on release", 3, 2, E::kRunning, E::kFinished},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    AudioThreadScope audio;
+    E& env = rig.dsp.globalMpEnv(0);
+    env.points.assign(static_cast<std::size_t>(c.points), E::Point{0.0, 0.3f});
+    env.sustainPoint = c.sustainPoint;
+    rig.dsp.noteOn(60, 0.8f, 1);
+    EXPECT_EQ(env.state, c.started);
+    EXPECT_FLOAT_EQ(env.startLevel, 0.3f) << "without a loop it starts from the first point";
+    rig.dsp.noteOff(60, 1);
+    EXPECT_EQ(env.state, c.released);
+  }
+}
+
 TEST(Notes, SustainParksReleasesAndAReplayedKeyUnparksThem) {
   Rig rig;
   AudioThreadScope audio;
