@@ -187,6 +187,11 @@ private:
 public:
   // Restarts an arpeggiator's random sequence when its run state is reset.
   void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
+  // Length of the first sub-block of a block that starts now (1..64).
+  int gridFirstLen_() const { return front_.gridFirstLen_(); }
+  // The editor's input meter: take both peaks (leaving 0) or test them.
+  void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
+  bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
 
 private:
   // The block entry, sub-block pipeline and MIDI handling of the engine.
