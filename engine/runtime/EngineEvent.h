@@ -40,6 +40,8 @@ struct EngineEvent {
   EngineEventKind kind = EngineEventKind::NoteOn;
   std::uint8_t drone = 0;
 };
+static_assert(sizeof(decltype(EngineEvent::stamp)::value_type) == sizeof(std::uint64_t),
+              "stamps must not wrap to the free value");
 
 // Admission limits, as numbers of pending records.
 inline constexpr int kEventRingSize = 512;
