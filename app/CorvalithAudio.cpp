@@ -2,6 +2,7 @@
 // MIDI and resets to the engine's block entry, pipeline and MIDI handling.
 #include "app/Corvalith.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ public:
   void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
   bool invertWheels() const override { return plug_.wheelsInverted() != 0; }
   void resetArpRandom(int arp) override { plug_.resetArpRandom_(arp); }
+  int engineQuality() const override { return vxprefs::engineQualityLive.load(std::memory_order_relaxed); }
 
   int learnArmed() const override { return plug_.learnArmedTarget.load(std::memory_order_acquire); }
   void setLearnArmed(int target) override { plug_.learnArmedTarget.store(target, std::memory_order_release); }

@@ -19,6 +19,7 @@ public:
     params.fill(0.0);
     params[vxnode::pid::kPitchBendUp] = 2;
     params[vxnode::pid::kPitchBendDown] = 2;
+    params[vxnode::pid::kMaxVoices] = 32;
   }
   double sampleRate() const override { return 48000.0; }
   int declaredInputs() const override { return 2; }

@@ -1,5 +1,8 @@
 #include "engine/mirror/ParamMirror.h"
 
+#include <algorithm>
+
+#include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
 
@@ -30,6 +33,17 @@ void mirrorOscParams(const FrontHost& host, TestParams& params, int n) {
   params.voiceMode.store(intParam(host, pid::kVoiceMode), std::memory_order_relaxed);
   params.notePriority.store(intParam(host, pid::kNotePriority), std::memory_order_relaxed);
   params.voiceOverride.store(intParam(host, pid::kVoiceOverride), std::memory_order_relaxed);
+}
+
+void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {
+  // Voices per engine quality: eco, normal, high.
+  constexpr int kEcoCap = 8;
+  constexpr int kNormalCap = 16;
+  constexpr int kHighCap = 32;
+  const int quality = host.engineQuality();
+  const int cap = quality < 1 ? kEcoCap : (quality == 1 ? kNormalCap : kHighCap);
+  const int polyphony = std::max(1, std::min(intParam(host, pid::kMaxVoices), cap));
+  if (polyphony != requested && dsp.tryApplyPolyphony(polyphony)) requested = polyphony;
 }
 
 void mirrorLfoEnvParams(const FrontHost& host, TestParams& params, int n) {

@@ -13,4 +13,10 @@ void mirrorLfoEnvParams(const FrontHost& host, TestParams& params, int n);
 void mirrorSamplerMiscParams(const FrontHost& host, TestParams& params, int n);
 void mirrorFxParams(const FrontHost& host, TestParams& params, int n);
 
+// The polyphony: "Max Voices" within the cap of the engine quality. Applied
+// when it differs from the last request and the engine mutex is free;
+// requested keeps the last applied value.
+class DspCoreRuntime;
+void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested);
+
 } // namespace vxnode

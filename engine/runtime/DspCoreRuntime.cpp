@@ -68,6 +68,21 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   preparing_.store(false, std::memory_order_release);
 }
 
+bool DspCoreRuntime::tryApplyPolyphony(int polyphony) {
+  if (!engineMutex_.try_lock()) return false;
+  if (polyphony != voiceManager_.polyphony()) {
+    const int before = voiceManager_.voiceCount();
+    voiceManager_.setPolyphony(polyphony);
+    if (voiceManager_.voiceCount() != before) {
+      voiceManager_.prepare(sampleRate_, maxBlock_);
+      for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+    }
+  }
+  params_.polyphony.store(polyphony, std::memory_order_relaxed);
+  engineMutex_.unlock();
+  return true;
+}
+
 FxChain& DspCoreRuntime::fxChain(int id) {
   switch (id) {
   case kChainOsc1:

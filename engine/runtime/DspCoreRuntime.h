@@ -106,6 +106,10 @@ public:
   // engine mutex; the engine refuses to render while this runs.
   void prepare(double sampleRate, int maxBlock);
 
+  // Sets the polyphony when the engine mutex is free; false when it was busy
+  // (the caller tries again at its next sub-block). Audio thread.
+  bool tryApplyPolyphony(int polyphony);
+
   // ---- render ------------------------------------------------------------
   // Renders min(n, maximum block) frames into the two outputs, replacing
   // their content. Returns true when the result was silent. Audio thread.

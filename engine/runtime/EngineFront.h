@@ -45,6 +45,8 @@ public:
   virtual void readTransport(HostTransport& t) const = 0;
   virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
   virtual bool invertWheels() const { return false; }
+  // Engine quality from the preferences: 0 eco, 1 normal, 2 high.
+  virtual int engineQuality() const { return 2; }
   // Restarts an arpeggiator's random sequence from its seed (the seeds are the
   // instrument's); called whenever the arpeggiator's run state is reset.
   virtual void resetArpRandom(int arp) { (void)arp; }
@@ -288,6 +290,7 @@ private:
   int startupFadeRemaining_ = 0;
   int aggLatency_ = 0;
   double currentTempo_ = 120.0;
+  int requestedPolyphony_ = -1;
   int bendCacheUp_ = -1;
   int bendCacheDown_ = -1;
   std::atomic<int> osFactor_{1};

@@ -15,6 +15,7 @@ inline constexpr int kOscPitch12[3] = {1449, 1450, 1451};
 inline constexpr int kChordStack = 33;
 inline constexpr int kArpMode = 43;
 inline constexpr int kOversample = 216;
+inline constexpr int kMaxVoices = 217;
 inline constexpr int kVoiceMode = 236;
 inline constexpr int kPitchBendUp = 252;
 inline constexpr int kAudioInMode = 258;

@@ -394,6 +394,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     mirrorLfoEnvParams(host, dsp_.params(), n);
     mirrorSamplerMiscParams(host, dsp_.params(), n);
     mirrorFxParams(host, dsp_.params(), n);
+    mirrorPolyphony(host, dsp_, requestedPolyphony_);
     transportStage_(host);
     // 18. Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);

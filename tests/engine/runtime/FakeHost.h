@@ -17,6 +17,7 @@ public:
     params[vxnode::pid::kPitchBendUp] = 2;
     params[vxnode::pid::kPitchBendDown] = 2;
     params[vxnode::pid::kOversample] = 2;
+    params[vxnode::pid::kMaxVoices] = 32;
     params[vxnode::pid::kVoiceOverride] = 1;
     params[vxnode::pid::kArpOn] = 1;
     params[vxnode::pid::kArp2On] = 1;
@@ -30,6 +31,7 @@ public:
   }
   void readTransport(vxnode::HostTransport& t) const override { t = transport; }
   void sendMidi(const iplug::IMidiMsg& msg) override { sent.push_back(msg); }
+  int engineQuality() const override { return quality; }
 
   int learnArmed() const override { return armed; }
   void setLearnArmed(int target) override { armed = target; }
@@ -42,6 +44,7 @@ public:
   void setParamFromMidi(int index, double n) override { normalized[static_cast<std::size_t>(index)] = n; }
 
   double rate = 48000.0;
+  int quality = 2;
   std::array<double, vxnode::pid::kNumParams> params{};
   vxnode::HostTransport transport{};
   std::vector<iplug::IMidiMsg> sent;

@@ -271,6 +271,32 @@ TEST(EngineObject, JoinsAndLeavesTheProcessWideServices) {
   }
 }
 
+TEST(EngineObject, PolyphonyFollowsMaxVoicesWithinTheQualityCap) {
+  struct Case {
+    int maxVoices, quality, polyphony;
+  };
+  for (Case c : {Case{32, 2, 32}, Case{32, 1, 16}, Case{32, 0, 8}, Case{4, 2, 4}, Case{0, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.maxVoices << " voices, quality " << c.quality);
+    enginetest::FakeHost host;
+    host.quality = c.quality;
+    host.params[vxnode::pid::kMaxVoices] = c.maxVoices;
+    auto dsp = std::make_unique<DspCoreRuntime>();
+    vxnode::EngineFront front(*dsp);
+    front.onReset(host, 64);
+    front.wake();
+    std::vector<double> l(64), r(64);
+    double* outs[2] = {l.data(), r.data()};
+    front.processBlock(host, nullptr, outs, 64);
+    EXPECT_EQ(dsp->voices().polyphony(), c.polyphony);
+    // No more notes sound at once than the polyphony allows.
+    vxnode::AudioThreadScope audio;
+    for (int k = 0; k < 40; ++k) dsp->noteOn(40 + k, 0.8f, 1);
+    int active = 0;
+    for (int i = 0; i < dsp->voices().voiceCount(); ++i) active += dsp->voices().voice(i).active() ? 1 : 0;
+    EXPECT_EQ(active, c.polyphony);
+  }
+}
+
 TEST(EngineObject, BankResetLeavesTheLivePattern) {
   Rig rig;
   auto& p = rig.dsp.params();
