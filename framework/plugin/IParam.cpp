@@ -234,7 +234,7 @@ void IParam::GetDisplay(double value, bool normalized, std::string& out, bool wi
   out = buf;
   StripNegativeZero(out);
   if (GetSignDisplay() && value != 0.0 && out[0] != '-' && out.find_first_not_of("0.") != std::string::npos)
-    out.insert(0, "+");
+    out = "+" + out;
 }
 
 void IParam::GetDisplayWithLabel(std::string& out, bool withDisplayText) const {
