@@ -207,6 +207,10 @@ private:
   void transportStage_(FrontHost& host);
   void applyPanicFade_(float* l, float* r, int n);
   void clearKeyBookkeeping_();
+  // No key is held or sounding any more: counts, channels, pressure and the published key mask.
+  void forgetHeldKeys_();
+  // Pedals still held down press again after the engine let every voice go.
+  void reassertHeldPedals_();
 
   // MIDI helpers.
   bool arpRouted_(FrontHost& host) const;

@@ -517,17 +517,9 @@ void EngineFront::allNotesOffController_(FrontHost& host) {
   resetArps_(host);
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
-  heldKeyCount_.store(0);
-  for (auto& k : keyChannels_) k.store(0, std::memory_order_relaxed);
-  for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
-  dsp_.setAftertouch(0.0f);
-  soundingKeys_[0].store(0);
-  soundingKeys_[1].store(0);
-  publishSoundingKeys_();
+  forgetHeldKeys_();
   clearKeyBookkeeping_();
-  if (sustainHeld_) dsp_.setSustainPedal(true, kPedalBothTargets);
-  if (sostenutoHeld_) dsp_.setSostenutoPedal(true, kPedalBothTargets);
-  if (softHeld_) dsp_.setSoftPedal(true);
+  reassertHeldPedals_();
 }
 
 void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {

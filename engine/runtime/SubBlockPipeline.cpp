@@ -82,6 +82,23 @@ void EngineFront::clearKeyBookkeeping_() {
   dsp_.chordDetune().clear();
 }
 
+void EngineFront::forgetHeldKeys_() {
+  heldKeyCount_.store(0);
+  for (auto& k : keyChannels_) k.store(0, std::memory_order_relaxed);
+  for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
+  dsp_.setAftertouch(0.0f);
+  soundingKeys_[0].store(0);
+  soundingKeys_[1].store(0);
+  publishSoundingKeys_();
+}
+
+void EngineFront::reassertHeldPedals_() {
+  constexpr int kBothTargets = DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler;
+  if (sustainHeld_) dsp_.setSustainPedal(true, kBothTargets);
+  if (sostenutoHeld_) dsp_.setSostenutoPedal(true, kBothTargets);
+  if (softHeld_) dsp_.setSoftPedal(true);
+}
+
 void EngineFront::deferredPanicStage_(FrontHost& host) {
   if (deferredPanicReq_.exchange(false)) panicFadeState_ = 1;
   if (panicFadeState_ != 1 || panicFadeGain_ > kPanicSilentGain) return;
@@ -93,19 +110,11 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   clearKeyBookkeeping_();
   keepDrones_.exchange(false); // the drones restart at their next gate update
   if (keepPedals_.exchange(false)) {
-    if (sustainHeld_) dsp_.setSustainPedal(true, DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler);
-    if (sostenutoHeld_) dsp_.setSostenutoPedal(true, DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler);
-    if (softHeld_) dsp_.setSoftPedal(true);
+    reassertHeldPedals_();
   } else {
     sustainHeld_ = sostenutoHeld_ = softHeld_ = false;
   }
-  heldKeyCount_.store(0);
-  for (auto& k : keyChannels_) k.store(0, std::memory_order_relaxed);
-  for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
-  dsp_.setAftertouch(0.0f);
-  soundingKeys_[0].store(0);
-  soundingKeys_[1].store(0);
-  publishSoundingKeys_();
+  forgetHeldKeys_();
   panicFadeState_ = 2;
   const int held = heldMidiCount_;
   heldMidiCount_ = 0;
