@@ -1,5 +1,7 @@
 #include "engine/voice/SpectralTables.h"
 
+#include "framework/dsp/Fft.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +13,7 @@ constexpr std::uint32_t kRandomSeed = 0x9E3779B9u;
 constexpr std::uint32_t kMantissaMask = 0xFFFFFFu;
 constexpr float kHalfMantissaRange = 8388607.5f;
 constexpr int kCycleLength = 2048;
-constexpr double kFullScaleScale = 1.0 / 4096.0;
+constexpr float kAnalysisScale = 1.0f / 4096.0f; // 2^-12
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 std::array<float, kRandomTableSize> buildRandomTable() {
@@ -27,18 +29,17 @@ std::array<float, kRandomTableSize> buildRandomTable() {
 }
 
 float measureFullScaleAmp() {
-  // Bin 1 of the unnormalised real transform, taken directly: one cycle of
-  // a full-scale sine correlated with one cycle of the bin's basis.
-  double re = 0.0;
-  double im = 0.0;
+  // Bin 1 of a full-scale one-cycle sine after the same frame analysis the
+  // spectral code uses, so the value follows the FFT layer's own scaling.
+  VX_fft_init();
+  std::array<WDL_FFT_REAL, kCycleLength> frame{};
   for (int i = 0; i < kCycleLength; ++i) {
-    const double phase = kTwoPi * i / kCycleLength;
-    double x = std::sin(phase);
-    if (!std::isfinite(x)) x = 0.0;
-    re += x * std::cos(phase);
-    im -= x * std::sin(phase);
+    const float x = static_cast<float>(std::sin(kTwoPi * i / kCycleLength));
+    frame[static_cast<std::size_t>(i)] = std::isfinite(x) ? x * kAnalysisScale : 0.0f;
   }
-  return static_cast<float>(std::hypot(re, im) * kFullScaleScale);
+  WDL_real_fft(frame.data(), kCycleLength, 0);
+  const int p = WDL_fft_permute(kCycleLength / 2, 1);
+  return std::hypot(frame[static_cast<std::size_t>(2 * p)], frame[static_cast<std::size_t>(2 * p + 1)]);
 }
 } // namespace
 

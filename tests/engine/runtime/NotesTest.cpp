@@ -324,8 +324,9 @@ TEST(EngineObject, ProcessWideTablesAreFixed) {
     ASSERT_GE(vxspec::randomTable()[i], -1.0f);
     ASSERT_LE(vxspec::randomTable()[i], 1.0f);
   }
-  // A full-scale sine has 1024 in bin 1 of a 2048-point transform.
-  EXPECT_NEAR(vxspec::calibrateFullScaleAmp(), 0.25f, 1e-6f);
+  // Measured through the FFT layer, whose forward pass is twice the plain
+  // DFT: a full-scale sine scaled by 2^-12 reads 2 x 1024 / 4096 in bin 1.
+  EXPECT_NEAR(vxspec::calibrateFullScaleAmp(), 0.5f, 1e-6f);
 }
 
 TEST(EngineObject, SuggestedWorkerCounts) {
