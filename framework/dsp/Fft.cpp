@@ -1,11 +1,16 @@
 #include "framework/dsp/Fft.h"
 
 #include <fftw3.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <bit>
-#include <cstring>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -14,25 +19,35 @@ constexpr int kMaxComplexLog2 = 15; // 32768 points
 constexpr int kMinRealLog2 = 2;     // 4 floats
 constexpr int kMaxRealLog2 = 15;    // 32768 floats
 constexpr int kMaxComplex = 1 << kMaxComplexLog2;
-constexpr int kMaxReal = 1 << kMaxRealLog2;
-// Real transforms up to this size use a small stack scratch; larger ones a large one.
-constexpr int kSmallRealScratch = 4096;
+// Real transforms up to this many floats run their half-length complex pass
+// out of place through a stack scratch (FFTW's estimated in-place plans are
+// much slower there); larger ones run in place, which keeps the stack small.
+constexpr int kMaxScratchRealLog2 = 12; // 4096 floats, 16 KiB of stack
+constexpr int kMaxScratchReal = 1 << kMaxScratchRealLog2;
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+constexpr double kTwoPi = 6.283185307179586;
 
 // FFTW plans are bound to the alignment of the arrays they were made with:
 // every size has a plan for SIMD-aligned buffers and one for any buffer.
 enum Align { kAligned = 0, kUnaligned = 1, kAlignCount = 2 };
 
 struct Plans {
+  // In place, for the complex transform.
   fftwf_plan complexFwd[kMaxComplexLog2 + 1][kAlignCount] = {};
   fftwf_plan complexInv[kMaxComplexLog2 + 1][kAlignCount] = {};
-  fftwf_plan realFwd[kMaxRealLog2 + 1][kAlignCount] = {};
-  fftwf_plan realInv[kMaxRealLog2 + 1][kAlignCount] = {};
+  // Out of place, by complex size, for the small real transforms.
+  fftwf_plan halfFwd[kMaxScratchRealLog2][kAlignCount] = {};
+  fftwf_plan halfInv[kMaxScratchRealLog2][kAlignCount] = {};
 };
 
 Plans g_plans;
 std::array<int, kMaxComplex> g_identity;
+// Per real size n: v[k] = -i e^(-i 2 pi k / n) for k = 0..n/4, the twiddles
+// of the pass between the half-length complex spectrum and the packed one.
+std::vector<WDL_FFT_COMPLEX> g_splitTwiddles[kMaxRealLog2 + 1];
 std::once_flag g_initOnce;
+// Set once the plans exist, so transforms skip the call-once after the first.
+std::atomic<bool> g_ready{false};
 
 int log2Exact(int n) {
   if (n <= 0 || (n & (n - 1)) != 0) return -1;
@@ -43,54 +58,121 @@ void makePlans() {
   // Planning arrays: the aligned variant uses the start of an fftwf_malloc
   // block, the unaligned one a pointer one float in.
   auto* cbuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxComplex + 1)));
-  auto* rbuf = static_cast<float*>(fftwf_malloc(sizeof(float) * (kMaxReal + 2)));
-  auto* hbuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxReal / 2 + 1)));
+  auto* obuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxComplex + 1)));
   for (int a = 0; a < kAlignCount; ++a) {
     const unsigned flags = kPlanFlags | (a == kUnaligned ? FFTW_UNALIGNED : 0u);
     auto* c = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(cbuf) + a);
-    float* r = rbuf + a;
+    auto* o = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(obuf) + a);
     for (int k = kMinComplexLog2; k <= kMaxComplexLog2; ++k) {
       g_plans.complexFwd[k][a] = fftwf_plan_dft_1d(1 << k, c, c, FFTW_FORWARD, flags);
       g_plans.complexInv[k][a] = fftwf_plan_dft_1d(1 << k, c, c, FFTW_BACKWARD, flags);
     }
-    for (int k = kMinRealLog2; k <= kMaxRealLog2; ++k) {
-      g_plans.realFwd[k][a] = fftwf_plan_dft_r2c_1d(1 << k, r, hbuf, flags);
-      g_plans.realInv[k][a] = fftwf_plan_dft_c2r_1d(1 << k, hbuf, r, flags);
+    for (int k = kMinRealLog2 - 1; k < kMaxScratchRealLog2; ++k) {
+      g_plans.halfFwd[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_FORWARD, flags);
+      g_plans.halfInv[k][a] = fftwf_plan_dft_1d(1 << k, o, c, FFTW_BACKWARD, flags);
     }
   }
-  fftwf_free(hbuf);
-  fftwf_free(rbuf);
+  fftwf_free(obuf);
   fftwf_free(cbuf);
+  for (int k = kMinRealLog2; k <= kMaxRealLog2; ++k) {
+    const int n = 1 << k;
+    auto& v = g_splitTwiddles[k];
+    v.resize(static_cast<size_t>(n / 4 + 1));
+    for (int j = 0; j <= n / 4; ++j) {
+      const double theta = kTwoPi * j / n;
+      v[static_cast<size_t>(j)] = {static_cast<float>(-std::sin(theta)), static_cast<float>(-std::cos(theta))};
+    }
+  }
   for (int i = 0; i < kMaxComplex; ++i) g_identity[i] = i;
+  g_ready.store(true, std::memory_order_release);
+}
+
+void ensureInit() {
+  if (!g_ready.load(std::memory_order_acquire)) WDL_fft_init();
 }
 
 Align alignOf(const void* p) {
   return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0 ? kAligned : kUnaligned;
 }
 
-// Packed layout <-> FFTW's half spectrum of n / 2 + 1 bins. Bins 1..n/2-1
-// sit at the same float positions in both, so only DC and Nyquist move.
-template <int kScratchFloats>
-void realTransform(float* buf, int n, int log2n, bool inverse) {
-  alignas(32) float scratch[kScratchFloats + 2];
-  auto* half = reinterpret_cast<fftwf_complex*>(scratch);
-  const Align a = alignOf(buf);
-  // The forward pass doubles the plain DFT and the inverse is the plain
-  // unnormalised one, so forward then inverse multiplies by 2n.
-  constexpr float kForwardScale = 2.0f;
-  if (!inverse) {
-    fftwf_execute_dft_r2c(g_plans.realFwd[log2n][a], buf, half);
-    buf[0] = scratch[0] * kForwardScale;
-    buf[1] = scratch[n] * kForwardScale;
-    for (int i = 2; i < n; ++i) buf[i] = scratch[i] * kForwardScale;
-    return;
+fftwf_complex* asComplex(float* p) { return reinterpret_cast<fftwf_complex*>(p); }
+
+// The n real samples are read as n/2 complex points z[m] = x[2m] + i x[2m+1]
+// and transformed; one pass then turns that spectrum Z into the packed one,
+// pairing bin k with bin n/2 - k so it can run in place:
+//   2 X[k] = (Z[k] + conj Z[n/2-k]) + v[k] (Z[k] - conj Z[n/2-k]),  v[k] = -i e^(-i 2 pi k / n)
+// (the factor 2 of the forward convention is what drops the halves of the
+// textbook split). The inverse pass has the same shape with conj v[k]; the
+// inverse complex transform of n/2 points then gives back x, which makes it
+// the plain unnormalised real inverse. Both passes write
+//   out[k] = s + t,  out[n/2-k] = conj(s - t),  s = a + b,  t = w (a - b),
+// with a = in[k], b = conj in[n/2-k] and w = v[k] or conj v[k].
+// in and out are the same array or two that do not overlap.
+template <bool kInverse>
+void splitPass(const float* in, float* out, int n, int log2n) {
+  const float* v = &g_splitTwiddles[log2n][0].re;
+  // DC and Nyquist ride in bin 0 (forward: Z[0] = sum even + i sum odd).
+  constexpr float kEdgeScale = kInverse ? 1.0f : 2.0f;
+  const float re0 = in[0], im0 = in[1];
+  out[0] = kEdgeScale * (re0 + im0);
+  out[1] = kEdgeScale * (re0 - im0);
+
+  const int h = n / 2;
+  int k = 1;
+#ifdef __AVX2__
+  // Four bins a step from each end while the two blocks stay apart.
+  const __m256 conjMask = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+  for (; k + 3 < h - k - 3; k += 4) {
+    const int jLow = h - k - 3;
+    const __m256 a = _mm256_loadu_ps(in + 2 * k);
+    const __m256 high = _mm256_loadu_ps(in + 2 * jLow);
+    // Complex order reversed so lane i holds bin h - (k + i), then conjugated.
+    const __m256 b = _mm256_xor_ps(
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(high), 0x1B)), conjMask);
+    const __m256 sum = _mm256_add_ps(a, b);
+    const __m256 diff = _mm256_sub_ps(a, b);
+    const __m256 w = _mm256_loadu_ps(v + 2 * k);
+    const __m256 wr = _mm256_moveldup_ps(w);
+    __m256 wi = _mm256_movehdup_ps(w);
+    if constexpr (kInverse) wi = _mm256_xor_ps(wi, _mm256_set1_ps(-0.0f));
+    const __m256 t = _mm256_addsub_ps(_mm256_mul_ps(wr, diff),
+                                      _mm256_mul_ps(wi, _mm256_permute_ps(diff, 0xB1)));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(sum, t));
+    const __m256 mirrored = _mm256_xor_ps(_mm256_sub_ps(sum, t), conjMask);
+    _mm256_storeu_ps(out + 2 * jLow,
+                     _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mirrored), 0x1B)));
   }
-  scratch[0] = buf[0];
-  scratch[1] = 0.0f;
-  std::memcpy(scratch + 2, buf + 2, sizeof(float) * static_cast<size_t>(n - 2));
-  scratch[n] = buf[1];
-  scratch[n + 1] = 0.0f;
-  fftwf_execute_dft_c2r(g_plans.realInv[log2n][a], half, buf);
+#endif
+  for (int j = h - k; k <= j; ++k, --j) {
+    const float ar = in[2 * k], ai = in[2 * k + 1];
+    const float br = in[2 * j], bi = -in[2 * j + 1];
+    const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+    const float wr = v[2 * k], wi = kInverse ? -v[2 * k + 1] : v[2 * k + 1];
+    const float tr = wr * dr - wi * di;
+    const float ti = wr * di + wi * dr;
+    out[2 * k] = sr + tr;
+    out[2 * k + 1] = si + ti;
+    out[2 * j] = sr - tr;
+    out[2 * j + 1] = ti - si;
+  }
+}
+
+void realTransform(float* buf, int n, int log2n, bool inverse) {
+  alignas(32) float scratch[kMaxScratchReal];
+  const bool inPlace = log2n > kMaxScratchRealLog2;
+  // Where the half-length complex spectrum lives between the two passes.
+  float* spectrum = inPlace ? buf : scratch;
+  const Align a = alignOf(buf);
+  const int half = log2n - 1;
+  if (!inverse) {
+    const fftwf_plan plan = inPlace ? g_plans.complexFwd[half][a] : g_plans.halfFwd[half][a];
+    fftwf_execute_dft(plan, asComplex(buf), asComplex(spectrum));
+    splitPass<false>(spectrum, buf, n, log2n);
+  } else {
+    splitPass<true>(buf, spectrum, n, log2n);
+    const fftwf_plan plan = inPlace ? g_plans.complexInv[half][a] : g_plans.halfInv[half][a];
+    fftwf_execute_dft(plan, asComplex(spectrum), asComplex(buf));
+  }
 }
 
 } // namespace
@@ -102,7 +184,7 @@ void VX_fft_init() { WDL_fft_init(); }
 void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse) {
   const int k = log2Exact(len);
   if (!buf || k < kMinComplexLog2 || k > kMaxComplexLog2) return;
-  WDL_fft_init();
+  ensureInit();
   auto* c = reinterpret_cast<fftwf_complex*>(buf);
   const Align a = alignOf(buf);
   fftwf_execute_dft(isInverse ? g_plans.complexInv[k][a] : g_plans.complexFwd[k][a], c, c);
@@ -111,11 +193,8 @@ void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse) {
 void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse) {
   const int k = log2Exact(len);
   if (!buf || k < kMinRealLog2 || k > kMaxRealLog2) return;
-  WDL_fft_init();
-  if (len <= kSmallRealScratch)
-    realTransform<kSmallRealScratch>(buf, len, k, isInverse != 0);
-  else
-    realTransform<kMaxReal>(buf, len, k, isInverse != 0);
+  ensureInit();
+  realTransform(buf, len, k, isInverse != 0);
 }
 
 int WDL_fft_permute(int fftsize, int idx) {
@@ -126,7 +205,7 @@ int WDL_fft_permute(int fftsize, int idx) {
 const int* WDL_fft_permute_tab(int fftsize) {
   const int k = log2Exact(fftsize);
   if (k < kMinComplexLog2 || k > kMaxComplexLog2) return nullptr;
-  WDL_fft_init();
+  ensureInit();
   return g_identity.data();
 }
 

@@ -75,6 +75,29 @@ TEST_P(FftSizes, RealForwardIsTwiceThePlainDftInPackedLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftSizes, ::testing::Values(256, 512, 1024, 2048, 4096, 8192));
+// The smallest sizes have no full block of four bin pairs in the split pass;
+// the largest run in place rather than through the stack scratch.
+INSTANTIATE_TEST_SUITE_P(EdgeSizes, FftSizes, ::testing::Values(4, 8, 16, 32, 16384, 32768));
+
+TEST(Fft, UnalignedRealTransformsMatchAlignedAtEverySizeClass) {
+  VX_fft_init();
+  for (int n : {4, 64, 1024, 8192}) {
+    const auto x = randomSignal(n, 17u);
+    std::vector<float> aligned(x);
+    std::vector<float> storage(static_cast<size_t>(n) + 1);
+    float* unaligned = storage.data() + 1;
+    std::copy(x.begin(), x.end(), unaligned);
+    for (int inverse : {0, 1}) {
+      WDL_real_fft(aligned.data(), n, inverse);
+      WDL_real_fft(unaligned, n, inverse);
+      // Float rounding relative to the output's scale (2n after the round trip).
+      const double tol = (inverse ? 4e-6 : 1e-6) * n;
+      for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(aligned[i], unaligned[i], tol) << n << " inverse " << inverse << " at " << i;
+    }
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(unaligned[i] / (2.0 * n), x[i], 2e-6) << n << " at " << i;
+  }
+}
 
 TEST(Fft, FullScaleSineKnownAnswer) {
   // One full-scale cycle in 2048 samples, pre-scaled by 1/4096 as the
