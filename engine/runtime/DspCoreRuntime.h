@@ -486,11 +486,9 @@ private:
   std::uint64_t renderCallNumber_ = 0;
   std::uint64_t chunksRendered_ = 0;
   std::int32_t appliedVoiceMode_ = 0;
-  std::int32_t appliedOsFactor_ = 1;
   std::atomic<std::int32_t> osFactor_{1};
   std::uint8_t samplerPresent_ = 0;
   double lastBeatPos_ = 0.0;
-  float blockBeatBase_ = 0.0f;
   float beatFraction_ = -1.0f;
   double beatsPerSample_ = 0.0;
   float hostTempo_ = 120.0f;

@@ -41,14 +41,9 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   setEngineFpuMode();
   ++renderCallNumber_;
 
-  // 2. Beat clock.
+  // 2. Beat clock. The effect chains already took this sub-block's tempo in
+  // the transport stage.
   if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
-  blockBeatBase_ = static_cast<float>(lastBeatPos_);
-
-  // 3. Tempo of the effect chains.
-  constexpr float kMinChainTempo = 20.0f;
-  if (hostTempo_ > kMinChainTempo)
-    for (int c = 0; c < kNumChains; ++c) fxChain(c).setTempo(hostTempo_);
 
   // 5. Tables published to the voices are in use from this render on.
   oscTableBank_.advanceRender();
@@ -97,11 +92,6 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   voiceManager_.setLayerMask(layerMask);
   voiceManager_.setNotePriority(params_.notePriority.load(std::memory_order_relaxed));
   voiceManager_.setVoiceOverride(params_.voiceOverride.load(std::memory_order_relaxed));
-
-  // 13. Oversampling factor handed to the voice cores.
-  const int os = osFactor_.load(std::memory_order_relaxed);
-  const int factor = (os == 1 || os == 2 || os == 4 || os == 8) ? os : 1;
-  if (factor != appliedOsFactor_) appliedOsFactor_ = factor;
 
   // 15-16. Sampler buses and the sampler layer switch.
   zero(samplerBus_[0].data(), n);
