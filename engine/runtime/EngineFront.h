@@ -205,6 +205,8 @@ private:
   void arpFeedStage_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
   void transportStage_(FrontHost& host);
+  // Hands the beat position and beats per sample of the sub-block to the engine.
+  void publishBeatClock_(FrontHost& host);
   void applyPanicFade_(float* l, float* r, int n);
   void clearKeyBookkeeping_();
   // No key is held or sounding any more: counts, channels, pressure and the published key mask.
@@ -297,7 +299,6 @@ private:
   int requestedPolyphony_ = -1;
   int bendCacheUp_ = -1;
   int bendCacheDown_ = -1;
-  std::atomic<int> osFactor_{1};
   bool idle_ = false;
   std::array<float, kGrid> renderL_{};
   std::array<float, kGrid> renderR_{};

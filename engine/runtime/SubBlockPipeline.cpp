@@ -302,6 +302,15 @@ bool EngineFront::idleDecision_(FrontHost& host) const {
   return static_cast<int>(host.paramValue(pid::kAudioInMode)) == 0;
 }
 
+void EngineFront::publishBeatClock_(FrontHost& host) {
+  // Fraction of the beat at the sub-block start while the host plays, -1
+  // while it is stopped (the engine then runs its own beat phase).
+  const float beatFraction = (transport_.ppqPos >= 0.0 && transport_.running)
+                                 ? static_cast<float>(transport_.ppqPos - std::floor(transport_.ppqPos))
+                                 : -1.0f;
+  dsp_.setBeatClock(beatFraction, currentTempo_ / (std::max(host.sampleRate(), 1.0) * 60.0));
+}
+
 void EngineFront::transportStage_(FrontHost& host) {
   aggLatency_ = dsp_.getLatencySamplesAgg();
 
@@ -314,10 +323,7 @@ void EngineFront::transportStage_(FrontHost& host) {
                                 ? static_cast<float>(transport_.numerator * 4.0 / transport_.denominator)
                                 : 4.0f;
   dsp_.setHostTempo(static_cast<float>(t), beatsPerBar);
-  const float beatFraction = (transport_.ppqPos >= 0.0 && transport_.running)
-                                 ? static_cast<float>(transport_.ppqPos - std::floor(transport_.ppqPos))
-                                 : -1.0f;
-  dsp_.setBeatClock(beatFraction, t / (std::max(host.sampleRate(), 1.0) * 60.0));
+  publishBeatClock_(host);
 
   const int up = static_cast<int>(host.paramValue(pid::kPitchBendUp));
   const int down = static_cast<int>(host.paramValue(pid::kPitchBendDown));
@@ -332,17 +338,14 @@ void EngineFront::transportStage_(FrontHost& host) {
   const int sel = static_cast<int>(host.paramValue(pid::kOversample));
   static constexpr int kFactors[] = {1, 2, 4, 8};
   int f = 1;
-  const int current = osFactor_.load(std::memory_order_relaxed);
+  const int current = dsp_.oversampleFactor();
   if (sel >= 0 && sel < kAutoOversample) {
     f = kFactors[sel];
   } else if (sel == kAutoOversample) {
     const float key = dsp_.highestActiveKeyEff();
     if (key >= 0.0f) f = std::max(key > kAutoOs4Key ? 4 : key > kAutoOs2Key ? 2 : 1, current);
   }
-  if (f != current) {
-    osFactor_.exchange(f);
-    dsp_.setOversampleFactor(f);
-  }
+  if (f != current) dsp_.setOversampleFactor(f);
 }
 
 void EngineFront::applyPanicFade_(float* l, float* r, int n) {
@@ -392,10 +395,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // 12. Idle decision.
   idle_ = idleDecision_(host);
   if (idle_) {
-    const float beatFraction = (transport_.ppqPos >= 0.0 && transport_.running)
-                                   ? static_cast<float>(transport_.ppqPos - std::floor(transport_.ppqPos))
-                                   : -1.0f;
-    dsp_.setBeatClock(beatFraction, currentTempo_ / (std::max(host.sampleRate(), 1.0) * 60.0));
+    publishBeatClock_(host);
     dsp_.engineIdleTick(n);
   } else {
     // 13-14.
