@@ -71,10 +71,7 @@ void declareEqBand(ParamTable& params, const std::array<int, 7>& idx, int band, 
 }
 
 void declareRandSync(ParamTable& params, int idx, const char* name) {
-  IParam& p = params[idx];
-  p.InitEnum(name, 0, static_cast<int>(vxsync::randEnumLabels.size()));
-  for (std::size_t i = 0; i < vxsync::randEnumLabels.size(); ++i)
-    p.SetDisplayText(static_cast<double>(i), vxsync::randEnumLabels[i]);
+  params[idx].InitEnum(name, 0, vxsync::randEnumLabels);
 }
 
 }  // namespace vxparams

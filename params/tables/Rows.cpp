@@ -34,10 +34,6 @@ void declareRow(ParamTable& params, const Row& row) {
     case Kind::kEnum:
       p.InitEnum(row.name, static_cast<int>(row.def), row.labels);
       break;
-    case Kind::kEnumByCount:
-      p.InitEnum(row.name, static_cast<int>(row.def), static_cast<int>(row.labels.size()), "");
-      for (std::size_t k = 0; k < row.labels.size(); ++k) p.SetDisplayText(static_cast<double>(k), row.labels[k]);
-      break;
     case Kind::kBool:
       p.InitBool(row.name, row.def >= 0.5, "", 0, "", "off", "on");
       break;

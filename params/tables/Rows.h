@@ -13,9 +13,8 @@ using Labels = std::span<const char* const>;
 enum class Kind : unsigned char {
   kDouble,
   kInt,
-  kEnum,         // declared with its label list
-  kEnumByCount,  // declared by count, texts registered one by one afterwards
-  kBool,         // texts "off" and "on"
+  kEnum,  // declared with its label list
+  kBool,  // texts "off" and "on"
 };
 
 // Mapping between the normalised and the real value of a double.
@@ -48,10 +47,6 @@ constexpr Row integer(int index, const char* name, int min, int max, int def, co
 }
 constexpr Row enm(int index, const char* name, Labels labels, int def) {
   return {index, name, Kind::kEnum, 0.0, double(labels.size()) - 1.0, double(def), 1.0, "", kLin, labels};
-}
-constexpr Row enumByCount(int index, const char* name, Labels labels, int def) {
-  return {index, name, Kind::kEnumByCount, 0.0, double(labels.size()) - 1.0, double(def), 1.0, "", kLin,
-          labels};
 }
 constexpr Row toggle(int index, const char* name, bool def) {
   return {index, name, Kind::kBool, 0.0, 1.0, def ? 1.0 : 0.0, 1.0, "", kLin, {}};

@@ -52,7 +52,7 @@ constexpr Row kRows[] = {
     enm(423, "MPE", kOffOn, 0),
     enm(870, "Voice Override", kVoiceOverrideLabels, 1),
     dbl(1336, "Voice Tolerance", 0, 100, 0, 0.1, "%", kLin),
-    enumByCount(1373, "Chord Type", kChordTypeLabels, 0),
+    enm(1373, "Chord Type", kChordTypeLabels, 0),
     toggle(1419, "My Chord On", false),
     integer(1420, "My Chord Note 2", 0, 36, 0, "st"),
     integer(1421, "My Chord Note 3", 0, 36, 0, "st"),
