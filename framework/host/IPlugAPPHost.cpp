@@ -379,15 +379,11 @@ void IPlugAPPHost::ProcessCallback(double* output, const double* inputBuffer, un
 }
 
 void IPlugAPPHost::ErrorCallback(EAudioError type, const std::string& text) {
-  if (sInstance) {
-    sInstance->OnDeviceError(type, text);
-    return;
-  }
   std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+  if (sInstance) sInstance->OnDeviceError(type, text);
 }
 
 void IPlugAPPHost::OnDeviceError(EAudioError type, const std::string& text) {
-  std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
   if (type == EAudioError::kNoError || type == EAudioError::kWarning || mNoIO) return;
   std::uint8_t idle = 0;
   if (!mErrorBusy.compare_exchange_strong(idle, 1)) return;

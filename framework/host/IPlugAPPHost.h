@@ -104,6 +104,7 @@ public:
   std::vector<std::string> mMidiOutputDevNames;
 
 private:
+  // Keeps the text of a report of kind error; ErrorCallback has logged it.
   void OnDeviceError(EAudioError type, const std::string& text);
   void ProcessCallback(double* output, const double* input, unsigned nFrames);
   static void MidiCallback(double deltaTime, std::vector<unsigned char>* message, void* userData);
