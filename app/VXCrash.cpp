@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "framework/host/IniFile.h"
 #include "prefs/VXPrefs.h"
 
 namespace vxcrash {
@@ -41,9 +40,7 @@ int formatInt(int v, char* buf) {
 } // namespace
 
 std::string lockPath_(int pid) {
-  const std::string root = vxprefs::docsRoot();
-  if (root.empty()) return {};
-  return root + "/Sessions/vx_" + std::to_string(pid) + ".lock";
+  return vxprefs::joinRoot("Sessions/vx_" + std::to_string(pid) + ".lock");
 }
 
 void crashSignal_(int sig) {
@@ -69,21 +66,14 @@ void crashSignal_(int sig) {
 
 void begin(const char* version, bool installHandlers) {
   if (gInstances.fetch_add(1) != 0) return;
-  const std::string root = vxprefs::docsRoot();
-  if (root.empty()) return;
+  const std::string sessions = vxprefs::joinRoot("Sessions");
+  if (sessions.empty()) return;
   std::error_code ec;
-  std::filesystem::create_directories(root + "/Sessions", ec);
-  {
-    const std::string lockPath = lockPath_(static_cast<int>(::getpid()));
-    const std::string tmp = lockPath + ".tmp";
-    std::ofstream lock(tmp, std::ios::binary | std::ios::trunc);
-    lock << (version ? version : "?") << "\n";
-    lock.close();
-    if (lock) std::filesystem::rename(tmp, lockPath, ec);
-    if (!lock || ec) std::filesystem::remove(tmp, ec);
-  }
+  std::filesystem::create_directories(sessions, ec);
+  iplug::WriteFileAtomically(lockPath_(static_cast<int>(::getpid())),
+                             std::string(version ? version : "?") + "\n");
   if (!installHandlers) return;
-  const std::string note = root + "/crash_last.txt";
+  const std::string note = vxprefs::joinRoot("crash_last.txt");
   if (note.size() < kNotePathMax) std::memcpy(gNotePath, note.c_str(), note.size() + 1);
   if (!gHandlersInstalled.exchange(true))
     for (int sig : kFatalSignals) std::signal(sig, crashSignal_);
