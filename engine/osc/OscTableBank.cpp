@@ -45,24 +45,16 @@ void OscTableBank::activate_(int osc, int slot, std::uint64_t hash) {
 }
 
 int OscTableBank::claimSlot_(int osc) {
+  // Candidates in order after the active slot; a held one is skipped, and a
+  // claim a core bound meanwhile is withdrawn.
   const int active = activeSlot[osc].load();
-  int candidates[kSlots - 1];
-  for (int i = 0; i < kSlots - 1; ++i) candidates[i] = (active + 1 + i) % kSlots;
-  const int held = holdMask[osc].load();
-  int first = 0;
-  for (int i = 0; i < kSlots - 1; ++i)
-    if (!(held & (1 << candidates[i]))) {
-      first = i;
-      break;
-    }
-  for (int i = 0; i < kSlots - 1; ++i) {
-    const int s = candidates[(first + i) % (kSlots - 1)];
+  for (int i = 1; i < kSlots; ++i) {
+    const int s = (active + i) % kSlots;
+    const int bit = 1 << s;
+    if (holdMask[osc].load() & bit) continue;
     building[osc][s].exchange(true);
-    if (holdMask[osc].load() & (1 << s)) {
-      building[osc][s].exchange(false);
-      continue;
-    }
-    return s;
+    if (!(holdMask[osc].load() & bit)) return s;
+    building[osc][s].exchange(false);
   }
   return -1;
 }
