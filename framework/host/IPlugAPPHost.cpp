@@ -62,6 +62,12 @@ int ChannelFilter(unsigned setting) {
   return (setting >= 1 && setting <= kMidiChannels) ? static_cast<int>(setting) - 1 : -1;
 }
 
+// A channel filter of -1 passes everything; otherwise only channel messages of
+// that channel and every system message pass.
+bool PassesChannelFilter(const IMidiMsg& msg, int channel) {
+  return channel < 0 || msg.StatusMsg() == IMidiMsg::kNone || msg.Channel() == channel;
+}
+
 } // namespace
 
 std::unique_ptr<IPlugAPPHost> IPlugAPPHost::sInstance;
@@ -211,16 +217,14 @@ void IPlugAPPHost::MidiCallback(double, std::vector<unsigned char>* message, voi
   if (!host || !message || message->empty() || message->size() > 3) return;
   const std::vector<unsigned char>& m = *message;
   const IMidiMsg msg(0, m[0], m.size() > 1 ? m[1] : 0, m.size() > 2 ? m[2] : 0);
-  const int channel = host->mMidiInChannel.load(std::memory_order_relaxed);
-  if (channel >= 0 && msg.StatusMsg() != IMidiMsg::kNone && msg.Channel() != channel) return;
-  host->mPlug->QueueMidiMsg(msg);
+  if (PassesChannelFilter(msg, host->mMidiInChannel.load(std::memory_order_relaxed))) host->mPlug->QueueMidiMsg(msg);
 }
 
 void IPlugAPPHost::FlushMidiOutput() {
   IMidiMsg msg;
   while (mPlug->PopMidiOutput(msg)) {
     if (!mMidiOut || !mMidiOut->IsPortOpen()) continue;
-    if (mMidiOutChannel >= 0 && msg.StatusMsg() != IMidiMsg::kNone && msg.Channel() != mMidiOutChannel) continue;
+    if (!PassesChannelFilter(msg, mMidiOutChannel)) continue;
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
     if (const std::size_t len = MidiMessageLength(msg.mStatus)) mMidiOut->SendMessage(bytes, len);
   }
