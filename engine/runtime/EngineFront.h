@@ -102,7 +102,6 @@ public:
   static constexpr int kGrid = 64;
   static constexpr int kMaxDeferredMidi = 2048;
   static constexpr int kMaxHeldMidi = 64;
-  static constexpr int kMaxGateEdges = 16;
   static constexpr int kMaxArpKeyEvents = 256;
   static constexpr int kMaxChannels = 8;
   static constexpr int kPushRingSize = 64;
@@ -198,7 +197,6 @@ private:
   void advanceGrid_(int nFrames);
 
   // Sub-block stages.
-  void heartbeat_();
   void deferredPanicStage_(FrontHost& host);
   void droneHoldStage_(FrontHost& host, int n);
   void droneGateStage_(FrontHost& host);
@@ -250,9 +248,6 @@ private:
   HostTransport transport_{};
 
   // Sub-block pipeline.
-  bool inputPrepared_ = false;
-  std::atomic<std::int64_t> heartbeatUs_{0};
-  std::atomic<int> longestGapUs_{0};
   int preparedMaxBlock_ = 0;
   std::atomic<bool> deferredPanicReq_{false};
   std::atomic<bool> keepDrones_{false};
@@ -279,12 +274,6 @@ private:
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
   bool prevDroneHold_ = false;
   float droneVelocity_ = 0.0f;
-  struct GateEdge {
-    std::uint8_t on = 0;
-    std::int32_t offset = 0;
-  };
-  std::array<GateEdge, kMaxGateEdges> gateEdges_{};
-  int gateEdgeCount_ = 0;
   bool prevArpActive_ = false;
   std::atomic<bool> arpRebuildReq_{false};
   std::array<ArpEngine, 2> arps_{};
@@ -293,8 +282,6 @@ private:
   std::atomic<int> wakeCountdown_{0};
   int quietSubBlocks_ = 0;
   int quietFrames_ = 0;
-  int startupFadeRemaining_ = 0;
-  int aggLatency_ = 0;
   double currentTempo_ = 120.0;
   int requestedPolyphony_ = -1;
   int bendCacheUp_ = -1;
@@ -305,7 +292,6 @@ private:
 
   // MIDI handling.
   std::array<std::atomic<std::uint32_t>, 4> keysDown_{};
-  std::array<std::uint32_t, 4> lastChordKeys_{};
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannels_{};
   std::atomic<int> heldKeyCount_{0};
   std::array<std::atomic<std::uint8_t>, kNumKeys> polyPressure_{};

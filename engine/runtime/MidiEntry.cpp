@@ -2,7 +2,6 @@
 // offset (key bookkeeping, pitch quantisation, chord stacks, MPE, RPNs,
 // pedals and controllers), and MIDI out at the end of every host block.
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -382,15 +381,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   if (noteMsg) {
     const std::uint32_t bit = 1u << (key & 31);
     auto& word = keysDown_[static_cast<std::size_t>(key >> 5)];
-    if (noteOnMsg) {
+    if (noteOnMsg)
       word.fetch_or(bit);
-      int down = 0;
-      for (auto& w : keysDown_) down += std::popcount(w.load(std::memory_order_relaxed));
-      if (down >= 2)
-        for (int i = 0; i < 4; ++i) lastChordKeys_[static_cast<std::size_t>(i)] = keysDown_[static_cast<std::size_t>(i)].load();
-    } else {
+    else
       word.fetch_and(~bit);
-    }
   } else if (status == kControlStatus && (key == 120 || key == kAllNotesOffCC)) {
     for (auto& w : keysDown_) w.store(0);
   }
@@ -398,7 +392,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   // 4. Pitch quantisation.
   const int played = noteMsg ? quantize_(host, key) : key;
 
-  // 5. Drone gate edges and held-key count.
+  // 5. Held-key count.
   if (noteMsg) {
     const std::uint16_t chBit = static_cast<std::uint16_t>(1u << ch);
     auto& kc = keyChannels_[static_cast<std::size_t>(key)];
@@ -407,22 +401,11 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       droneVelocity_ = static_cast<float>(value) / kMidiScale;
       if (droneHoldNote_ < 0) dsp_.setChakraFollowGain(droneVelocity_);
       kc.store(static_cast<std::uint16_t>(before | chBit), std::memory_order_release);
-      if (before == 0) {
-        if (heldKeyCount_.load() == 0 && gateEdgeCount_ < kMaxGateEdges)
-          gateEdges_[static_cast<std::size_t>(gateEdgeCount_++)] = GateEdge{1, msg.mOffset};
-        heldKeyCount_.fetch_add(1);
-      }
+      if (before == 0) heldKeyCount_.fetch_add(1);
     } else {
       kc.store(static_cast<std::uint16_t>(before & ~chBit), std::memory_order_release);
       if ((before & chBit) && (before & ~chBit) == 0) {
-        const int count = heldKeyCount_.load();
-        if (count <= 0) {
-          heldKeyCount_.store(0);
-        } else {
-          heldKeyCount_.store(count - 1);
-          if (count == 1 && gateEdgeCount_ < kMaxGateEdges)
-            gateEdges_[static_cast<std::size_t>(gateEdgeCount_++)] = GateEdge{0, msg.mOffset};
-        }
+        heldKeyCount_.store(std::max(heldKeyCount_.load() - 1, 0));
       }
     }
   }

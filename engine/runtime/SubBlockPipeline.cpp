@@ -1,7 +1,6 @@
 // The sub-block pipeline: the control stages that run once per piece of the
 // 64-frame grid, in a fixed order, around the engine render.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "engine/mirror/ParamMirror.h"
@@ -12,8 +11,6 @@
 namespace vxnode {
 
 namespace {
-constexpr std::int64_t kMaxCountedGapUs = 250000;
-constexpr double kGapDecay = 0.999;
 constexpr float kPanicSilentGain = 0.0005f;
 constexpr int kDroneHoldDefaultNote = 57;
 constexpr float kDroneHoldDefaultVelocity = 0.8f;
@@ -31,11 +28,6 @@ constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSwitchOn = 0.5;
-
-std::int64_t nowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void zeroChannel(double* ch, int from, int to) {
   if (ch)
@@ -60,17 +52,6 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
   quietFrames_ = 0;
   bendCacheUp_ = -1;
   bendCacheDown_ = -1;
-}
-
-void EngineFront::heartbeat_() {
-  const std::int64_t now = nowUs();
-  const std::int64_t old = heartbeatUs_.exchange(now);
-  if (old <= 0) return;
-  const std::int64_t d = now - old;
-  if (d < 0 || d >= kMaxCountedGapUs) return;
-  const int prev = longestGapUs_.load(std::memory_order_relaxed);
-  const int next = std::max(static_cast<int>(d), static_cast<int>(kGapDecay * prev));
-  if (next != prev) longestGapUs_.store(next, std::memory_order_relaxed);
 }
 
 void EngineFront::clearKeyBookkeeping_() {
@@ -162,9 +143,6 @@ void EngineFront::droneGateStage_(FrontHost& host) {
     if (!hold) g = std::isfinite(droneVelocity_) ? std::clamp(droneVelocity_, 0.0f, 1.0f) : 0.0f;
     dsp_.setDroneFollowGainDirect(g);
   }
-  // The drone tones follow the gate edges; with no drone tone switched on the
-  // edges only need consuming.
-  gateEdgeCount_ = 0;
 }
 
 bool EngineFront::arpRouted_(FrontHost& host) const {
@@ -291,7 +269,7 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
 }
 
 bool EngineFront::idleDecision_(FrontHost& host) const {
-  if (quietSubBlocks_ < kQuietSubBlocksForIdle || quietFrames_ < kQuietFramesForIdle || startupFadeRemaining_ != 0)
+  if (quietSubBlocks_ < kQuietSubBlocksForIdle || quietFrames_ < kQuietFramesForIdle)
     return false;
   if (dsp_.anyVoiceSounding()) return false;
   if (!dsp_.eventRingEmpty()) return false;
@@ -312,8 +290,6 @@ void EngineFront::publishBeatClock_(FrontHost& host) {
 }
 
 void EngineFront::transportStage_(FrontHost& host) {
-  aggLatency_ = dsp_.getLatencySamplesAgg();
-
   const double t = transport_.tempo > kMinTempo ? transport_.tempo : kDefaultTempo;
   currentTempo_ = t;
   dsp_.setCaptureTempo(static_cast<float>(t));
@@ -368,9 +344,6 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // The audio-input stages are the only readers of the host input.
   (void)inputs;
   int n = nFrames;
-  // 1-2.
-  inputPrepared_ = false;
-  heartbeat_();
   // 3. Maximum-block guard.
   if (preparedMaxBlock_ > 0 && preparedMaxBlock_ < n) {
     if (outputs)
