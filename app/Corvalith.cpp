@@ -75,22 +75,16 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
   static std::once_flag randSeeded;
   std::call_once(randSeeded, [] { std::srand(kRandSeed); });
 
-  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
-    learnTarget[cc].store(-1, std::memory_order_relaxed);
-    learnToggle[cc].store(false, std::memory_order_relaxed);
-  }
-  learnArmedTarget.store(-1, std::memory_order_relaxed);
-
   invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
   keyboardHidden_ = vxprefs::hideKeyboard();
   qwertyOn_ = vxprefs::qwertyOn();
   tooltipsOn_ = vxprefs::tooltipsOn();
   {
+    // The parser fills every entry (-1 and no toggle where the map is silent).
     std::array<std::int32_t, kNumLearnCCs> targets{};
     std::array<std::uint8_t, kNumLearnCCs> modes{};
     parseLearnMap_(vxprefs::midiLearnMap(), targets.data(), modes.data());
     for (int cc = 0; cc < kNumLearnCCs; ++cc) {
-      if (targets[cc] < 0) continue;
       learnTarget[cc].store(targets[cc], std::memory_order_relaxed);
       learnToggle[cc].store(modes[cc] != 0, std::memory_order_relaxed);
     }
