@@ -46,13 +46,6 @@ void formatSigned(std::string& out, int maxLen, const char* fmt, double v) {
   if (iplug::IsNegativeZeroText(out)) out[0] = '+';
 }
 
-void clipTo(std::string& s, std::size_t maxLen) {
-  if (s.size() <= maxLen) return;
-  std::size_t n = maxLen;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  s.resize(n);
-}
-
 }  // namespace
 
 void setWaveLibraryNames(WaveLibraryNames names) {
@@ -133,7 +126,7 @@ DisplayFunc waveSlotName(const iplug::IParam& param) {
     if (count && name && i >= 0 && i < count()) {
       std::string entry = name(static_cast<int>(i));
       if (!entry.empty()) {
-        clipTo(entry, kLongLen);
+        entry.resize(iplug::Utf8ClipLength(entry, kLongLen));
         out = std::move(entry);
         return;
       }

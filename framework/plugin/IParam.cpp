@@ -19,11 +19,8 @@ constexpr double kWholeTolerance = 1e-9;
 // Copies at most maxLen bytes of text, never cutting a UTF-8 sequence in two.
 std::string Clipped(const char* text, int maxLen) {
   if (!text) return {};
-  std::size_t n = std::strlen(text);
-  if (n <= static_cast<std::size_t>(maxLen)) return std::string(text, n);
-  n = static_cast<std::size_t>(maxLen);
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return std::string(text, n);
+  const std::string_view v(text);
+  return std::string(v.substr(0, Utf8ClipLength(v, static_cast<std::size_t>(maxLen))));
 }
 
 bool IsWhole(double x) {
@@ -41,6 +38,13 @@ int PrecisionOfStep(double step) {
 }
 
 }  // namespace
+
+std::size_t Utf8ClipLength(std::string_view text, std::size_t maxLen) {
+  if (text.size() <= maxLen) return text.size();
+  std::size_t n = maxLen;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
 
 bool IsNegativeZeroText(const std::string& text) {
   if (text.size() < 2 || text[0] != '-') return false;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,10 @@ private:
   TextEntryFunc mTextEntryFunc;
   std::vector<std::pair<double, std::string>> mDisplayTexts;
 };
+
+// Length of the longest head of text within maxLen bytes that does not cut a
+// UTF-8 sequence in two.
+std::size_t Utf8ClipLength(std::string_view text, std::size_t maxLen);
 
 // True when text begins with "-" followed by a number whose digits are all zero
 // ("-0", "-0.00 ms"): a value that rounded to zero.

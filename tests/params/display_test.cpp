@@ -102,7 +102,13 @@ TEST(DependentDisplays, FollowTheOtherParameter) {
 }
 
 int fakeCount() { return 40; }
-std::string fakeName(int i) { return i == 11 ? std::string() : "Lib " + std::to_string(i); }
+// Entry 12 is longer than a display text, with "→" (3 bytes) across the limit.
+const std::string kLongEntry = std::string(30, 'W') + "\xE2\x86\x92" + "Tail";
+std::string fakeName(int i) {
+  if (i == 11) return {};
+  if (i == 12) return kLongEntry;
+  return "Lib " + std::to_string(i);
+}
 
 TEST(WaveSlotName, LibraryThenRegisteredTextThenSlotNumber) {
   paramtest::ParamList P(2);
@@ -120,6 +126,7 @@ TEST(WaveSlotName, LibraryThenRegisteredTextThenSlotNumber) {
   vxdisplay::setWaveLibraryNames({&fakeCount, &fakeName});
   EXPECT_EQ(shown(P[1], 10), "Lib 10");
   EXPECT_EQ(shown(P[1], 11), "FMBright");  // empty library name
+  EXPECT_EQ(shown(P[1], 12), std::string(30, 'W'));  // clipped before the cut sequence
   EXPECT_EQ(shown(P[1], 75), "Slot 75");
   EXPECT_EQ(shown(P[1], 150), "Slot 150");
   vxdisplay::setWaveLibraryNames({});
