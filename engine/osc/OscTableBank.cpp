@@ -73,32 +73,19 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
       return;
     }
 
-  const std::uint64_t previousHash = currentHash[osc];
-  currentHash[osc] = h;
   const int s = claimSlot_(osc);
-  if (s < 0) {
-    currentHash[osc] = previousHash;
-    return;
-  }
+  if (s < 0) return;
 
   // Until the build is committed, a failure (an allocation of the large
   // vectors) must not leave the slot claimed or half-built.
   struct ClaimGuard {
     OscTableBank& bank;
     int osc, slot;
-    std::uint64_t previousHash;
     bool committed = false;
     ~ClaimGuard() {
-      if (committed) return;
-      bank.slots[osc][slot].releaseTable();
-      bank.slotValid[osc][slot] = false;
-      bank.slotHash[osc][slot] = 0;
-      bank.lastUse[osc][slot] = 0;
-      bank.retired[osc][slot].store(false);
-      bank.currentHash[osc] = previousHash;
-      bank.building[osc][slot].exchange(false);
+      if (!committed) bank.freeSlot_(osc, slot);
     }
-  } guard{*this, osc, s, previousHash};
+  } guard{*this, osc, s};
 
   Wavetable& table = slots[osc][s];
   slotValid[osc][s] = false;
@@ -120,12 +107,10 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
   // a binder that sees the claim gone sees the finished slot.
   slotHash[osc][s] = h;
   slotValid[osc][s] = true;
-  lastUse[osc][s] = ++useClock;
   retired[osc][s].store(false);
   guard.committed = true;
   building[osc][s].exchange(false);
-  activeSlot[osc].store(s);
-  switchCount[osc].fetch_add(1);
+  activate_(osc, s, h);
 
   collectRetired_();
   evictColdSlots_(osc);
@@ -168,13 +153,18 @@ void OscTableBank::collectRetired_() {
         retired[o][s].store(false);
         continue;
       }
-      slots[o][s].releaseTable();
-      building[o][s].exchange(false);
-      retired[o][s].store(false);
-      slotValid[o][s] = false;
-      slotHash[o][s] = 0;
-      lastUse[o][s] = 0;
+      freeSlot_(o, s);
     }
+}
+
+void OscTableBank::freeSlot_(int osc, int slot) {
+  slots[osc][slot].releaseTable();
+  slotValid[osc][slot] = false;
+  slotHash[osc][slot] = 0;
+  lastUse[osc][slot] = 0;
+  retired[osc][slot].store(false);
+  // The claim goes last, so a binder that sees it gone sees the empty slot.
+  building[osc][slot].exchange(false);
 }
 
 void OscTableBank::publishBound(int osc, const Wavetable* table, int& heldSlot) {

@@ -78,6 +78,8 @@ private:
   void evictColdSlots_(int osc);
   int claimSlot_(int osc);
   void activate_(int osc, int slot, std::uint64_t hash);
+  // Frees a claimed slot's table, clears its records and drops the claim.
+  void freeSlot_(int osc, int slot);
 
   TableBuilder builder_;
 };
