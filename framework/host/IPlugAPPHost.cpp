@@ -245,31 +245,26 @@ bool IPlugAPPHost::TryToChangeAudio() {
   if (!mDAC) return false;
   std::optional<AudioDeviceId> inId = GetAudioDeviceID(mState.mAudioInDev, kInput);
   std::optional<AudioDeviceId> outId = GetAudioDeviceID(mState.mAudioOutDev, kOutput);
-  bool changed = false;
-  if (!inId && mDefaultInputDev) {
-    inId = mDefaultInputDev;
-    if (!mAudioInputDevs.empty()) mState.mAudioInDev = mDAC->GetDeviceInfo(*inId).name;
-    changed = true;
-  }
+  // A device not found gives way to the system default, whose name is taken
+  // over when the probe listed devices of that direction.
+  const auto useDefault = [this](std::optional<AudioDeviceId>& id, const std::optional<AudioDeviceId>& fallback,
+                                  const std::vector<AudioDeviceId>& listed, std::string& name) {
+    if (id || !fallback) return false;
+    id = fallback;
+    if (!listed.empty()) name = mDAC->GetDeviceInfo(*id).name;
+    return true;
+  };
+  const bool inChanged = useDefault(inId, mDefaultInputDev, mAudioInputDevs, mState.mAudioInDev);
+  const bool outChanged = useDefault(outId, mDefaultOutputDev, mAudioOutputDevs, mState.mAudioOutDev);
+  if (inChanged || outChanged) UpdateINI();
   if (!outId) {
-    if (!mDefaultOutputDev) {
-      if (changed) UpdateINI();
-      std::fprintf(stderr, "Audio output device \"%s\" not found and no default output; running without audio.\n",
-                   mState.mAudioOutDev.c_str());
-      ShowMessage("Please check the audio settings", "Error");
-      return false;
-    }
-    outId = mDefaultOutputDev;
-    if (!mAudioOutputDevs.empty()) mState.mAudioOutDev = mDAC->GetDeviceInfo(*outId).name;
-    UpdateINI();
-  } else if (changed) {
-    UpdateINI();
+    std::fprintf(stderr, "Audio output device \"%s\" not found and no default output; running without audio.\n",
+                 mState.mAudioOutDev.c_str());
+    ShowMessage("Please check the audio settings", "Error");
+    return false;
   }
-  bool ok;
-  if (inId)
-    ok = InitAudio(*inId, *outId, mState.mAudioSR, mState.mBufferSize, true);
-  else
-    ok = InitAudio(*outId, *outId, mState.mAudioSR, mState.mBufferSize, false);
+  // Without an input device the output device stands in both places.
+  const bool ok = InitAudio(inId.value_or(*outId), *outId, mState.mAudioSR, mState.mBufferSize, inId.has_value());
   if (!ok) std::fprintf(stderr, "The audio stream could not be started; running without audio.\n");
   return ok;
 }
