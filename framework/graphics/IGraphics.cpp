@@ -27,7 +27,7 @@ IGraphics::IGraphics(IGEditorDelegate& dlg, int width, int height, int fps, floa
     : mDelegate(dlg),
       mWidth(std::max(1, width)),
       mHeight(std::max(1, height)),
-      mFPS(fps > 0 ? fps : 60),
+      mFPS(fps > 0 ? fps : kDefaultFPS),
       mDrawScale(scale > 0.0f ? scale : 1.0f) {
   MakeSurface_();
   mDelegate.EditorResizeFromUI(WindowWidth(), WindowHeight(), false);
@@ -44,6 +44,10 @@ void IGraphics::MakeSurface_() {
   if (mSurface) cairo_surface_destroy(mSurface);
   mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, WindowWidth(), WindowHeight());
   mDirty = true;
+}
+
+bool IGraphics::SurfaceReady_() const {
+  return mSurface && cairo_surface_status(mSurface) == CAIRO_STATUS_SUCCESS;
 }
 
 void IGraphics::OnParamValueFromDelegate(int /*paramIdx*/, double /*normalizedValue*/) {
@@ -84,7 +88,7 @@ void IGraphics::DrawBackground_(cairo_t* cr) {
 }
 
 bool IGraphics::Draw() {
-  if (!mDirty || !mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return false;
+  if (!mDirty || !SurfaceReady_()) return false;
   cairo_t* cr = cairo_create(mSurface);
   // Controls draw in design units; the scale maps them to pixels.
   cairo_scale(cr, mDrawScale, mDrawScale);
@@ -99,7 +103,7 @@ bool IGraphics::Draw() {
 IFrame IGraphics::GetFrame() {
   if (mSerial == 0) Draw();
   IFrame f;
-  if (!mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return f;
+  if (!SurfaceReady_()) return f;
   f.pixels = cairo_image_surface_get_data(mSurface);
   f.stride = cairo_image_surface_get_stride(mSurface);
   f.width = cairo_image_surface_get_width(mSurface);
@@ -111,7 +115,7 @@ IFrame IGraphics::GetFrame() {
 bool IGraphics::WritePNG(const std::string& path) {
   if (path.empty()) return false;
   Draw();
-  if (!mSurface || cairo_surface_status(mSurface) != CAIRO_STATUS_SUCCESS) return false;
+  if (!SurfaceReady_()) return false;
   const std::string tmp = path + ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;

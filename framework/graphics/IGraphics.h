@@ -39,8 +39,10 @@ public:
   static constexpr float kDefaultMinScale = 0.1f;
   static constexpr float kDefaultMaxScale = 10.0f;
   static constexpr float kScaleEpsilon = 1e-4f;
+  static constexpr int kDefaultFPS = 60;
 
-  IGraphics(IGEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.0f);
+  IGraphics(IGEditorDelegate& dlg, int width, int height, int fps = kDefaultFPS,
+            float scale = 1.0f);
   ~IGraphics() override;
   IGraphics(const IGraphics&) = delete;
   IGraphics& operator=(const IGraphics&) = delete;
@@ -97,6 +99,8 @@ public:
 
 private:
   void MakeSurface_();
+  // The image exists and cairo could make it.
+  bool SurfaceReady_() const;
   void DrawBackground_(cairo_t* cr);
 
   IGEditorDelegate& mDelegate;
@@ -117,6 +121,6 @@ private:
 
 // The factory the plug-in installs: a graphics object for the delegate.
 std::unique_ptr<IEditorSurface> MakeGraphics(IGEditorDelegate& dlg, int width, int height,
-                                             int fps = 60, float scale = 1.0f);
+                                             int fps = IGraphics::kDefaultFPS, float scale = 1.0f);
 
 } // namespace iplug::igraphics
