@@ -5,9 +5,6 @@
 
 namespace vxnode {
 
-// Effect settings mirrored every sub-block.
-struct FxParams {};
-
 class FxChain {
 public:
   static constexpr float kMinTempo = 1.0f;

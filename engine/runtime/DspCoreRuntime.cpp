@@ -178,7 +178,7 @@ std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const {
     const MidiCaptureRecord& r = capture_[static_cast<std::size_t>(i % kCaptureRingSize)];
     // A record is taken only when its sequence is its own before and after the copy.
     if (r.sequence.load(std::memory_order_acquire) != i + 1) continue;
-    MidiCaptureEvent e{r.time, r.tempo, r.sampleRate, r.note, r.velocity, r.on};
+    const MidiCaptureEvent e = r.event;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (r.sequence.load(std::memory_order_relaxed) != i + 1) continue;
     out.push_back(e);
@@ -218,12 +218,8 @@ void DspCoreRuntime::recordCapture_(std::uint8_t note, std::uint8_t velocity, st
   MidiCaptureRecord& r = capture_[static_cast<std::size_t>(count % kCaptureRingSize)];
   r.sequence.store(0, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  r.time = static_cast<std::int64_t>(blockStartFrame_) + frame;
-  r.tempo = captureTempo_;
-  r.sampleRate = captureSampleRate_;
-  r.note = note;
-  r.velocity = velocity;
-  r.on = on;
+  r.event = MidiCaptureEvent{static_cast<std::int64_t>(blockStartFrame_) + frame, captureTempo_, captureSampleRate_,
+                             note, velocity, on};
   r.sequence.store(count + 1, std::memory_order_release);
   captureCount_.store(count + 1, std::memory_order_release);
 }

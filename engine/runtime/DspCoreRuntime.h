@@ -36,18 +36,7 @@ inline double equalTemperedHz(int note) {
   return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave);
 }
 
-// One record of the MIDI-capture ring (the last played phrase).
-struct MidiCaptureRecord {
-  std::int64_t time = 0;
-  float tempo = 0.0f;
-  float sampleRate = 0.0f;
-  std::uint8_t note = 0;
-  std::uint8_t velocity = 0;
-  std::uint8_t on = 0;
-  std::atomic<std::uint64_t> sequence{0};
-};
-
-// A plain copy of a capture record handed to readers.
+// One event of the MIDI capture (the last played phrase), as readers get it.
 struct MidiCaptureEvent {
   std::int64_t time = 0;
   float tempo = 0.0f;
@@ -55,6 +44,13 @@ struct MidiCaptureEvent {
   std::uint8_t note = 0;
   std::uint8_t velocity = 0;
   std::uint8_t on = 0;
+};
+
+// One record of the MIDI-capture ring: the event and the count that
+// publishes it.
+struct MidiCaptureRecord {
+  MidiCaptureEvent event;
+  std::atomic<std::uint64_t> sequence{0};
 };
 
 // One record of the MIDI-out ring.
@@ -372,7 +368,6 @@ private:
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
   std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
-  float mpeSlideExtra_ = 0.5f;
 
   // Group 3: event ring.
   std::array<EngineEvent, kEventRingSize> events_{};
@@ -437,7 +432,6 @@ private:
 
   // Groups 14-24: table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
-  FxParams fxParams_;
   FxChain masterChain_{kChainMaster};
   FxChain miniChain_{kChainMini};
   FxChain samplerChain_{kChainSampler};
@@ -504,7 +498,6 @@ private:
   // Group 35: rate and block.
   double sampleRate_ = kDefaultSampleRate;
   std::int32_t maxBlock_ = kDefaultMaxBlock;
-  float polyGain_ = 1.0f;
 };
 
 // The engine of the instrument whose editor the control belongs to.
