@@ -345,23 +345,21 @@ int IPlugAPPHost::AudioCallback(void* outputBuffer, void* inputBuffer, unsigned 
 void IPlugAPPHost::ProcessCallback(double* output, const double* inputBuffer, unsigned n) {
   const bool ending = mAudioEnding.load(std::memory_order_acquire);
   const bool fade = mFirstCallback.load(std::memory_order_relaxed) == 0 || ending;
-  unsigned nIn = static_cast<unsigned>(mInputBufPtrs.size());
+  const unsigned nIn = static_cast<unsigned>(mInputBufPtrs.size());
   const unsigned nOut = output ? static_cast<unsigned>(mOutputBufPtrs.size()) : 0u;
   double* input = const_cast<double*>(inputBuffer);
   // Without device input the instrument reads silence from one piece of zeros
-  // per channel, refilled for every piece: no device buffer size can make the
-  // callback allocate.
-  const std::size_t zeroNeed = static_cast<std::size_t>(kHostBlockFrames) * nIn;
+  // per channel (sized with the pointer list when the stream opened), refilled
+  // for every piece: no device buffer size can make the callback allocate.
   const bool zeroInput = !input && nIn >= 1;
-  if (zeroInput && mZeroInput.size() < zeroNeed) nIn = 0;
 
   if (mAudioDone.load(std::memory_order_relaxed)) {
-    if (output) std::fill(output, output + static_cast<std::size_t>(n) * mOutputBufPtrs.size(), 0.0);
+    std::fill(output, output + static_cast<std::size_t>(n) * nOut, 0.0);
   } else {
     if (fade && input && nIn) ApplyFade(input, nIn, n, ending);
     for (unsigned j = 0; j < n;) {
       const unsigned len = std::min(kHostBlockFrames, n - j);
-      if (zeroInput && nIn) std::fill(mZeroInput.begin(), mZeroInput.begin() + static_cast<std::ptrdiff_t>(zeroNeed), 0.0);
+      if (zeroInput) std::fill(mZeroInput.begin(), mZeroInput.end(), 0.0);
       for (unsigned c = 0; c < nIn; ++c)
         mInputBufPtrs[c] = zeroInput ? mZeroInput.data() + static_cast<std::size_t>(c) * kHostBlockFrames
                                      : input + static_cast<std::size_t>(c) * n + j;
