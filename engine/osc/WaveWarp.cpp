@@ -1,5 +1,7 @@
 #include "engine/osc/WaveWarp.h"
 
+#include "engine/simd/VXMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +25,8 @@ constexpr float kRoundHalfDown = 0.49999997f; // largest float below 0.5
 constexpr float kMaxFoldRounding = 0.125f;
 
 // One arithmetic for both widths, so the vector form equals the scalar one.
-inline float wrapv(float x) { return x - std::floor(x); }
-inline F8 wrapv(F8 x) { return x - vxsimd::floor(x); }
+using vxmath::frac;
+using vxsimd::frac;
 inline float absv(float x) { return std::fabs(x); }
 inline F8 absv(F8 x) { return vxsimd::abs(x); }
 inline float sel(bool m, float a, float b) { return m ? a : b; }
@@ -32,7 +34,7 @@ inline F8 sel(M8 m, F8 a, F8 b) { return vxsimd::select(m, a, b); }
 
 template <class T> T centred(T x) { return sel(x < T(0.5f), x, x - T(1.0f)); }
 
-template <class T> T warpSync(T x, float a) { return wrapv(x * T(1.0f + 4.0f * a)); }
+template <class T> T warpSync(T x, float a) { return frac(x * T(1.0f + 4.0f * a)); }
 
 template <class T> T warpBend(T x, float a) {
   const T x2 = x * x;
@@ -40,7 +42,7 @@ template <class T> T warpBend(T x, float a) {
   return x + T(0.85f * a) * ((T(3.0f) * x2 - T(2.0f) * x3) - x);
 }
 
-template <class T> T warpZoom(T x, float z) { return wrapv((x - T(0.5f)) * T(z) + T(0.5f)); }
+template <class T> T warpZoom(T x, float z) { return frac((x - T(0.5f)) * T(z) + T(0.5f)); }
 
 template <class T> T warpSqueeze(T x, float a) {
   const float k = 0.05f + 1.9f * a;
@@ -49,22 +51,22 @@ template <class T> T warpSqueeze(T x, float a) {
   const T inner = w / T(k);
   const T sign = sel(w < T(0.0f), T(-1.0f), T(1.0f));
   const T outer = sign * (T(0.5f) - (T(0.5f) - aw) / T(2.0f - k));
-  return wrapv(sel(aw <= T(k * 0.25f), inner, outer));
+  return frac(sel(aw <= T(k * 0.25f), inner, outer));
 }
 
 template <class T> T warpPulse(T x, float a) {
   const float s = std::max(kMinPulseWidth, 1.0f - a);
   const T v = centred(x) / T(s);
-  return sel(absv(v) < T(0.5f), wrapv(v), x);
+  return sel(absv(v) < T(0.5f), frac(v), x);
 }
 
 template <class T> T warpBendBipolar(T x, float a) {
   const float e = 2.0f * a * (1.0f - a);
-  const T u = wrapv(x + T(0.5f));
+  const T u = frac(x + T(0.5f));
   const T u2 = u * u;
   const T u3 = u2 * u;
   const T y = ((u3 + T(3.0f * a + e) * (u2 - u3)) + T(3.0f * a - e) * ((u3 - T(2.0f) * u2) + u)) - T(0.5f);
-  return wrapv(y);
+  return frac(y);
 }
 
 float warpSkew(float x, float a, float width) {
@@ -84,7 +86,7 @@ float warpSkew(float x, float a, float width) {
 float warpFibFold(float x, float a, float width) {
   const float g = 1.0f + kGolden * a;
   const float h = std::min(kMaxFoldRounding, g * width);
-  const float t = wrapv(g * x);
+  const float t = frac(g * x);
   float tri;
   if (h > 0.0f) {
     auto soft = [h](float v) { const float av = std::fabs(v); return av < h ? h * 0.5f + v * v / (2.0f * h) : av; };
@@ -99,7 +101,7 @@ float warpQuantize(float x, float a) {
   const float inv = 1.0f - a;
   const float q = std::exp2(1.0f + 27.2f * inv * inv * inv);
   const float v = centred(x) * q;
-  return wrapv(std::trunc(v + std::copysign(kRoundHalfDown, v)) / q);
+  return frac(std::trunc(v + std::copysign(kRoundHalfDown, v)) / q);
 }
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; } // NaN gives 0
@@ -125,7 +127,7 @@ bool WaveWarp::isActive(int type, float a) {
 float WaveWarp::zoomOf(float a) { return std::exp2(8.0f * a - 4.0f); }
 
 float WaveWarp::windowOf(int type, float a, float x) {
-  const float q = wrapv(x);
+  const float q = frac(x);
   if (type == kFormant) return std::sin(kPiFloat * q);
   if (type == kPulse) {
     const float v = q < 0.5f ? q : q - 1.0f;
@@ -211,7 +213,7 @@ template <class F> void WaveWarp::forEachActive_(float depth, int from, F&& f) c
 float WaveWarp::warpAt(float x, float depth) const {
   float r = rate;
   forEachActive_(depth, 0, [&](const ActiveStage& s) {
-    x = wrapv(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
+    x = frac(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
     r *= slopeOf_(s.type, s.a, s.zoom);
   });
   return x;
@@ -222,7 +224,7 @@ float WaveWarp::gainAt(float x, float depth) const {
   float g = 1.0f;
   forEachActive_(depth, 0, [&](const ActiveStage& s) {
     g *= windowOf(s.type, s.a, x);
-    x = wrapv(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
+    x = frac(applyOne(x, s.type, s.a, false, 2.0f * r, s.zoom));
     r *= slopeOf_(s.type, s.a, s.zoom);
   });
   return g;
@@ -241,12 +243,12 @@ float WaveWarp::warpSeams(float x, float depth, float* seamPhase, float* seamBle
       const float t = (x - kSeamStart) / kSeamSpan;
       const float b = t * t * (3.0f - 2.0f * t);
       if (b > kMinSeamBlend && seamCount < kMaxSeams) {
-        float s = wrapv(applyOne(x, st.type, st.a, true, 2.0f * r, st.zoom));
+        float s = frac(applyOne(x, st.type, st.a, true, 2.0f * r, st.zoom));
         float gs = g;
         float rs = r * slopeOf_(st.type, st.a, st.zoom);
         forEachActive_(depth, st.index + 1, [&](const ActiveStage& later) {
           if (withGain) gs *= windowOf(later.type, later.a, s);
-          s = wrapv(applyOne(s, later.type, later.a, false, 2.0f * rs, later.zoom));
+          s = frac(applyOne(s, later.type, later.a, false, 2.0f * rs, later.zoom));
           rs *= slopeOf_(later.type, later.a, later.zoom);
         });
         seamPhase[seamCount] = s;
@@ -255,7 +257,7 @@ float WaveWarp::warpSeams(float x, float depth, float* seamPhase, float* seamBle
         ++seamCount;
       }
     }
-    x = wrapv(applyOne(x, st.type, st.a, false, 2.0f * r, st.zoom));
+    x = frac(applyOne(x, st.type, st.a, false, 2.0f * r, st.zoom));
     r *= slopeOf_(st.type, st.a, st.zoom);
   });
   if (gain) *gain = g;
@@ -346,7 +348,7 @@ F8 windowPf(int type, float a, F8 x) {
     return F8::load(v);
   }
   if (type == WaveWarp::kPulse) {
-    const F8 q = wrapv(x);
+    const F8 q = frac(x);
     const F8 v = centred(q);
     const float half = 0.5f * std::max(kMinPulseWidth, 1.0f - a);
     return vxsimd::select(vxsimd::abs(v) >= F8(half), F8(0.0f), F8(1.0f));
@@ -374,12 +376,12 @@ F8 WaveWarpPoly::warpSeamsPf(const WaveWarp& warp, F8 x, bool withGain, bool wit
       const F8 b = vxsimd::select(x >= F8(kSeamStart), t * t * (F8(3.0f) - F8(2.0f) * t), F8(0.0f));
       const M8 blended = b > F8(kMinSeamBlend);
       if (blended.any()) {
-        F8 s = wrapv(applyOnePf(x, st.type, st.a, true, 2.0f * r, st.zoom));
+        F8 s = frac(applyOnePf(x, st.type, st.a, true, 2.0f * r, st.zoom));
         F8 gs = withGain ? g : F8(1.0f);
         float rs = r * WaveWarp::slopeOf_(st.type, st.a, st.zoom);
         warp.forEachActive_(kDepth, st.index + 1, [&](const Active& later) {
           if (withGain && isWindowed(later.type)) gs *= windowPf(later.type, later.a, s);
-          s = wrapv(applyOnePf(s, later.type, later.a, false, 2.0f * rs, later.zoom));
+          s = frac(applyOnePf(s, later.type, later.a, false, 2.0f * rs, later.zoom));
           rs *= WaveWarp::slopeOf_(later.type, later.a, later.zoom);
         });
         seamPhase = s;
@@ -388,7 +390,7 @@ F8 WaveWarpPoly::warpSeamsPf(const WaveWarp& warp, F8 x, bool withGain, bool wit
         seamFound = true;
       }
     }
-    x = wrapv(applyOnePf(x, st.type, st.a, false, 2.0f * r, st.zoom));
+    x = frac(applyOnePf(x, st.type, st.a, false, 2.0f * r, st.zoom));
     r *= WaveWarp::slopeOf_(st.type, st.a, st.zoom);
   });
   gain = g;
