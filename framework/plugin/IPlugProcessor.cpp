@@ -6,8 +6,8 @@ namespace iplug {
 
 IPlugProcessor::IPlugProcessor(const Config& config)
     : mLatency(config.latency), mIOConfigs(ParseChannelIO(config.channelIOStr)) {
-  mInConnected.assign(static_cast<std::size_t>(MaxNChannels(kInput)), false);
-  mOutConnected.assign(static_cast<std::size_t>(MaxNChannels(kOutput)), false);
+  for (ERoute direction : {kInput, kOutput})
+    mConnected[direction].assign(static_cast<std::size_t>(MaxNChannels(direction)), false);
 }
 
 IPlugProcessor::~IPlugProcessor() = default;
@@ -70,18 +70,18 @@ int IPlugProcessor::MaxNChannels(ERoute direction) const {
 }
 
 void IPlugProcessor::SetChannelConnections(ERoute direction, int idx, int n, bool connected) {
-  std::vector<bool>& v = direction == kInput ? mInConnected : mOutConnected;
+  std::vector<bool>& v = mConnected[direction];
   for (int i = idx; i < idx + n; ++i)
     if (i >= 0 && i < static_cast<int>(v.size())) v[static_cast<std::size_t>(i)] = connected;
 }
 
 bool IPlugProcessor::IsChannelConnected(ERoute direction, int chIdx) const {
-  const std::vector<bool>& v = direction == kInput ? mInConnected : mOutConnected;
+  const std::vector<bool>& v = mConnected[direction];
   return chIdx >= 0 && chIdx < static_cast<int>(v.size()) && v[static_cast<std::size_t>(chIdx)];
 }
 
 int IPlugProcessor::NChannelsConnected(ERoute direction) const {
-  const std::vector<bool>& v = direction == kInput ? mInConnected : mOutConnected;
+  const std::vector<bool>& v = mConnected[direction];
   int n = 0;
   for (bool b : v) n += b ? 1 : 0;
   return n;

@@ -1,6 +1,7 @@
 #pragma once
 // The audio side of the plug-in: block processing, MIDI, sample rate, block
 // size and channel connections.
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ private:
   double mTempo = kDefaultTempo;
   std::atomic<bool> mRenderingOffline{false};
   std::vector<IOConfig> mIOConfigs;
-  std::vector<bool> mInConnected;
-  std::vector<bool> mOutConnected;
+  // Connection flags per channel, indexed by direction.
+  std::array<std::vector<bool>, 2> mConnected;
 };
 
 } // namespace iplug
