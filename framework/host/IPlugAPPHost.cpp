@@ -82,7 +82,6 @@ IPlugAPPHost::IPlugAPPHost(PlugFactory factory, HostDevices devices)
     : mPlug(factory(InstanceInfo{this})), mDevices(devices) {}
 
 IPlugAPPHost::~IPlugAPPHost() {
-  mExiting = true;
   CloseAudio();
   if (mMidiIn) mMidiIn->CancelCallback();
   if (mMidiOut) mMidiOut->ClosePort();
@@ -285,7 +284,6 @@ bool IPlugAPPHost::InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned s
 
   mSamplesElapsed = 0;
   mFirstCallback.store(0);
-  mSampleRate = sampleRate;
   mAudioEnding.store(false);
   mAudioDone.store(false);
 
@@ -311,7 +309,6 @@ bool IPlugAPPHost::InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned s
     if (!open()) return false;
   }
   mState.mBufferSize = frames;
-  mBufferSize = frames;
   mInputBufPtrs.assign(nIn, nullptr);
   mOutputBufPtrs.assign(nOut, nullptr);
   // Silence for a device without input, made here so callbacks never allocate.

@@ -119,11 +119,8 @@ private:
   int mMidiOutChannel = -1;
   std::atomic<int> mMidiInChannel{-1};
 
-  double mSampleRate = kDefaultSampleRate;
   unsigned mSamplesElapsed = 0;
   std::atomic<unsigned> mFirstCallback{0};
-  unsigned mBufferSize = kDefaultBufferFrames;
-  bool mExiting = false;
   // A stream the host started and has not closed since (UI thread only).
   bool mStreamStarted = false;
   std::atomic<bool> mAudioEnding{false};
