@@ -54,10 +54,17 @@ template <class T> T warpSqueeze(T x, float a) {
   return frac(sel(aw <= T(k * 0.25f), inner, outer));
 }
 
+// Width of the pulse type's active part of the cycle.
+float pulseWidth(float a) { return std::max(kMinPulseWidth, 1.0f - a); }
+
 template <class T> T warpPulse(T x, float a) {
-  const float s = std::max(kMinPulseWidth, 1.0f - a);
-  const T v = centred(x) / T(s);
+  const T v = centred(x) / T(pulseWidth(a));
   return sel(absv(v) < T(0.5f), frac(v), x);
+}
+
+// The pulse type's window: 1 inside the active part, 0 outside.
+template <class T> T pulseWindow(T x, float a) {
+  return sel(absv(centred(frac(x))) >= T(0.5f * pulseWidth(a)), T(0.0f), T(1.0f));
 }
 
 template <class T> T warpBendBipolar(T x, float a) {
@@ -127,12 +134,8 @@ bool WaveWarp::isActive(int type, float a) {
 float WaveWarp::zoomOf(float a) { return std::exp2(8.0f * a - 4.0f); }
 
 float WaveWarp::windowOf(int type, float a, float x) {
-  const float q = frac(x);
-  if (type == kFormant) return std::sin(kPiFloat * q);
-  if (type == kPulse) {
-    const float v = q < 0.5f ? q : q - 1.0f;
-    return std::fabs(v) >= 0.5f * std::max(kMinPulseWidth, 1.0f - a) ? 0.0f : 1.0f;
-  }
+  if (type == kFormant) return std::sin(kPiFloat * frac(x));
+  if (type == kPulse) return pulseWindow(x, a);
   return 1.0f;
 }
 
@@ -180,7 +183,7 @@ float WaveWarp::slopeOf_(int type, float a, float zoom) {
     const float k = 0.05f + 1.9f * a;
     return std::max(1.0f / k, 1.0f / (2.0f - k));
   }
-  case kPulse: return 1.0f / std::max(kMinPulseWidth, 1.0f - a);
+  case kPulse: return 1.0f / pulseWidth(a);
   case kBendBipolar: {
     const float e = 2.0f * a * (1.0f - a);
     return std::max({3.0f - 3.0f * a - e, 3.0f * a - e, 1.0f});
@@ -347,12 +350,7 @@ F8 windowPf(int type, float a, F8 x) {
     for (float& e : v) e = WaveWarp::windowOf(type, a, e);
     return F8::load(v);
   }
-  if (type == WaveWarp::kPulse) {
-    const F8 q = frac(x);
-    const F8 v = centred(q);
-    const float half = 0.5f * std::max(kMinPulseWidth, 1.0f - a);
-    return vxsimd::select(vxsimd::abs(v) >= F8(half), F8(0.0f), F8(1.0f));
-  }
+  if (type == WaveWarp::kPulse) return pulseWindow(x, a);
   return F8(1.0f);
 }
 
