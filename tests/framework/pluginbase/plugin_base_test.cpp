@@ -187,6 +187,22 @@ TEST(PlugAPP, AppProcessDrainsQueuedMidiBeforeTheBlock) {
   EXPECT_EQ(plug.log, std::vector<std::string>{"block 10"});
 }
 
+TEST(PlugAPP, AppProcessMarksTheChannelsItWasHanded) {
+  IPlugAPP plug(InstanceInfo{}, smallConfig(1, 1));
+  std::vector<sample> a(8), b(8);
+  sample* bufs[2] = {a.data(), b.data()};
+  plug.AppProcess(nullptr, bufs, 8);
+  EXPECT_EQ(plug.NInChansConnected(), 0);
+  EXPECT_EQ(plug.NOutChansConnected(), 2);
+  EXPECT_TRUE(plug.IsChannelConnected(kOutput, 1));
+  EXPECT_FALSE(plug.IsChannelConnected(kOutput, 2));
+  EXPECT_FALSE(plug.IsChannelConnected(kInput, 0));
+  plug.AppProcess(bufs, bufs, 8);
+  EXPECT_EQ(plug.NInChansConnected(), 2);
+  plug.AppProcess(bufs, nullptr, 8);
+  EXPECT_EQ(plug.NOutChansConnected(), 0);
+}
+
 TEST(PlugAPP, AppProcessDoesNotAllocate) {
   IPlugAPP plug(InstanceInfo{}, smallConfig(1, 1));
   IMidiMsg m;
