@@ -1,7 +1,10 @@
 #include "framework/host/AppSettings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,11 +42,17 @@ std::string HomeFolder() {
 
 } // namespace
 
+unsigned RoundUpToBlock(unsigned frames) {
+  const std::uint64_t up = (static_cast<std::uint64_t>(frames) + kHostBlockFrames - 1) / kHostBlockFrames *
+                           kHostBlockFrames;
+  const std::uint64_t cap = std::numeric_limits<unsigned>::max() / kHostBlockFrames * kHostBlockFrames;
+  return static_cast<unsigned>(std::min(up, cap));
+}
+
 unsigned RoundBufferSize(long long frames) {
   if (frames < kMinBufferFrames) return kMinBufferFrames;
   if (frames > kMaxBufferFrames) return kMaxBufferFrames;
-  const unsigned f = static_cast<unsigned>(frames);
-  return (f + kHostBlockFrames - 1) / kHostBlockFrames * kHostBlockFrames;
+  return RoundUpToBlock(static_cast<unsigned>(frames));
 }
 
 unsigned CheckSampleRate(long long rate) {

@@ -43,6 +43,9 @@ struct AppState {
   bool operator==(const AppState&) const = default;
 };
 
+// Frames raised to the next multiple of the processing block; the largest
+// multiple that fits in unsigned where the next one would not.
+unsigned RoundUpToBlock(unsigned frames);
 // Limits a requested device buffer to 64..8192 frames and raises it to the next
 // multiple of 64 (0 -> 64, 100 -> 128, 512 -> 512). Never overflows.
 unsigned RoundBufferSize(long long frames);

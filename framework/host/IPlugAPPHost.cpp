@@ -24,14 +24,6 @@ unsigned FirstChannel(unsigned oneBased, unsigned deviceChannels, unsigned count
   return static_cast<unsigned>(first);
 }
 
-// Frames raised to the next multiple of the processing block, within unsigned.
-unsigned RoundUpToBlock(unsigned frames) {
-  const std::uint64_t up = (static_cast<std::uint64_t>(frames) + kHostBlockFrames - 1) / kHostBlockFrames *
-                           kHostBlockFrames;
-  const std::uint64_t cap = 0xFFFFFFFFull / kHostBlockFrames * kHostBlockFrames;
-  return static_cast<unsigned>(std::min(up, cap));
-}
-
 // Fade over one buffer: in from 0, or out to 0 at its last frame.
 void ApplyFade(double* buffer, unsigned nChannels, unsigned nFrames, bool fadeOut) {
   const double n = static_cast<double>(nFrames);

@@ -76,6 +76,15 @@ TEST(AppSettings, BufferSizeIsLimitedAndRoundedUpToBlocks) {
   for (const Case& c : cases) EXPECT_EQ(RoundBufferSize(c.in), c.out) << c.in;
 }
 
+TEST(AppSettings, DeviceFramesRoundUpToBlocksWithoutWrapping) {
+  struct Case {
+    unsigned in;
+    unsigned out;
+  };
+  const Case cases[] = {{0, 0}, {1, 64}, {100, 128}, {128, 128}, {10000, 10048}, {UINT_MAX, UINT_MAX - 63}};
+  for (const Case& c : cases) EXPECT_EQ(RoundUpToBlock(c.in), c.out) << c.in;
+}
+
 TEST(AppSettings, SampleRateOutsideTheRangeFallsBackToTheDefault) {
   struct Case {
     long long in;
