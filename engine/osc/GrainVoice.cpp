@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 namespace vxnode {
 
 namespace {
 
-constexpr float kPiF = 3.1415927f;
-constexpr float kTwoPiF = 6.2831855f;
+constexpr float kPiF = std::numbers::pi_v<float>;
+constexpr float kTwoPiF = 2.0f * kPiF;
 constexpr float kFiveSqPi = 49.348026f;       // 5 pi^2 of the parabolic sine
-constexpr float kSqrt2 = 1.4142135f;
+constexpr float kSqrt2 = std::numbers::sqrt2_v<float>;
 constexpr float kOutputScale = 1.6329944f;
 constexpr float kShapeGain[5] = {1.0f, 1.538f, 0.612f, 0.739f, 1.06f};
 constexpr float kGaussianWidth = 0.18f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numbers>
 
 namespace vxnode {
 
@@ -18,7 +19,7 @@ constexpr double kMaxWidthOctaves = 6.0;
 constexpr double kShelfWidth = 1.0;
 constexpr double kHalfLn2 = 0.34657359;
 constexpr double kMinSin = 1e-9;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 enum Coef { kB0 = 0, kB1, kB2, kA1, kA2 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vxnode {
 
@@ -12,8 +13,8 @@ namespace {
 using vxsimd::F8;
 using vxsimd::M8;
 
-constexpr float kPiFloat = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPiFloat = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPiFloat;
 constexpr float kActiveEpsilon = 1e-6f;
 constexpr float kBipolarNeutral = 0.5f;
 constexpr float kSeamStart = 0.9f;      // the crossfade covers the last tenth of the input cycle

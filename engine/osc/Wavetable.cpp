@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vxnode {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr float kSeedScale = 1.0f / 4096.0f; // 2^-12: the inverse of any length then returns each harmonic at its amplitude
 constexpr float kSqrtHalf = 0.70710677f;
-constexpr float kPiFloat = 3.1415927f;
+constexpr float kPiFloat = std::numbers::pi_v<float>;
 constexpr int kMinFadeBand = 5;
 constexpr int kFullLengthLevels = 5;
 constexpr int kMinLevelLength = 256;

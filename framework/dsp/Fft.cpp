@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -25,7 +26,7 @@ constexpr int kMaxComplex = 1 << kMaxComplexLog2;
 constexpr int kMaxScratchRealLog2 = 12; // 4096 floats, 16 KiB of stack
 constexpr int kMaxScratchReal = 1 << kMaxScratchRealLog2;
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // FFTW plans are bound to the alignment of the arrays they were made with:
 // every size has a plan for SIMD-aligned buffers and one for any buffer.
