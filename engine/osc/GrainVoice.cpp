@@ -214,7 +214,7 @@ void GrainVoice::tick(float& left, float& right) {
   for (std::uint64_t bits = activeMask; bits != 0; bits &= bits - 1) {
     GrainSlot& g = slots[std::countr_zero(bits)];
     if (!g.active) continue;
-    const float w = (shape >= 1 && shape <= 4) ? grainkernel::window(shape, g.winPhase) : hannRead(g.winPhase);
+    const float w = grainkernel::window(shape, g.winPhase);
     const int lvl = std::clamp(g.level, 0, SampleView::kMaxLevels - 1);
     const float* dataL = g.view.levelData[lvl];
     const int n = g.view.levelLength[lvl];
