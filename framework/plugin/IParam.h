@@ -40,7 +40,6 @@ public:
     kFlagStepped = 0x2,
     kFlagNegateDisplay = 0x4,
     kFlagSignDisplay = 0x8,
-    kFlagMeta = 0x10,  // known to hosts, unused here
     kFlagRetired = 0x20,
   };
 
@@ -142,15 +141,9 @@ public:
 
   // --- Value -----------------------------------------------------------------
   double Value() const { return mValue.load(std::memory_order_relaxed); }
-  bool Bool() const { return Value() >= 0.5; }
-  int Int() const { return static_cast<int>(Value()); }
   // Stores the snapped and clamped value.
   void Set(double value) { mValue.store(Constrain(value), std::memory_order_relaxed); }
-  // Stores without snapping or clamping (callers that have done it already).
-  void SetRaw(double value) { mValue.store(value, std::memory_order_relaxed); }
-  double Exchange(double value) { return mValue.exchange(Constrain(value), std::memory_order_relaxed); }
   void SetNormalized(double n) { Set(FromNormalized(n)); }
-  void SetToDefault() { Set(mDefault); }
   double GetNormalized() const { return ToNormalized(Value()); }
 
   // Real value -> normalised 0..1 through the shape, clamped.
