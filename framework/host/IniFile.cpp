@@ -62,29 +62,31 @@ void IniFile::Parse(const std::string& text) {
     if (t.front() == '[') {
       const std::size_t close = t.find(']');
       if (close == std::string::npos) continue;
-      const std::string name = Trim(t.substr(1, close - 1));
-      current = nullptr;
-      for (Section& s : mSections)
-        if (SameName(s.name, name)) current = &s;
-      if (!current) {
-        mSections.push_back({name, {}});
-        current = &mSections.back();
-      }
+      current = &SectionNamed(Trim(t.substr(1, close - 1)));
       continue;
     }
     const std::size_t eq = t.find('=');
     if (!current || eq == std::string::npos) continue;
     const std::string key = Trim(t.substr(0, eq));
     const std::string value = Trim(t.substr(eq + 1));
-    if (key.empty()) continue;
-    bool replaced = false;
-    for (auto& kv : current->entries)
-      if (SameName(kv.first, key)) {
-        kv.second = value;
-        replaced = true;
-      }
-    if (!replaced) current->entries.emplace_back(key, value);
+    if (!key.empty()) Put(*current, key, value);
   }
+}
+
+IniFile::Section& IniFile::SectionNamed(const std::string& name) {
+  for (Section& s : mSections)
+    if (SameName(s.name, name)) return s;
+  mSections.push_back({name, {}});
+  return mSections.back();
+}
+
+void IniFile::Put(Section& section, const std::string& key, const std::string& value) {
+  for (auto& kv : section.entries)
+    if (SameName(kv.first, key)) {
+      kv.second = value;
+      return;
+    }
+  section.entries.emplace_back(key, value);
 }
 
 const std::string* IniFile::Find(const std::string& section, const std::string& key) const {
@@ -123,20 +125,7 @@ void IniFile::SetString(const std::string& section, const std::string& key, cons
   std::string clean;
   for (char c : value)
     if (c != '\n' && c != '\r') clean += c;
-  clean = Trim(clean);
-  Section* sec = nullptr;
-  for (Section& s : mSections)
-    if (SameName(s.name, section)) sec = &s;
-  if (!sec) {
-    mSections.push_back({section, {}});
-    sec = &mSections.back();
-  }
-  for (auto& kv : sec->entries)
-    if (SameName(kv.first, key)) {
-      kv.second = clean;
-      return;
-    }
-  sec->entries.emplace_back(key, clean);
+  Put(SectionNamed(section), key, Trim(clean));
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key, long long value) {

@@ -37,6 +37,10 @@ private:
     std::vector<std::pair<std::string, std::string>> entries;
   };
   const std::string* Find(const std::string& section, const std::string& key) const;
+  // The section of that name (compared without case), added at the end when missing.
+  Section& SectionNamed(const std::string& name);
+  // Replaces the key's value, or adds the key at the end of the section.
+  static void Put(Section& section, const std::string& key, const std::string& value);
   std::vector<Section> mSections;
 };
 
