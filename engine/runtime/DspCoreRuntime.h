@@ -350,6 +350,10 @@ private:
   int smallestPendingOffsetAfter_(int p) const;
   void samplerNoteOn_(int note, float velocity, int channel);
   void clearHoldState_();
+  // Frame of the event being applied: the block's frame plus its offset.
+  std::int64_t eventFrame_() const;
+  // Every global envelope enters its release at the event's frame.
+  void releaseGlobalEnvs_();
 
   // Group 1: render bookkeeping.
   std::uint64_t renderedFrames_ = 0;

@@ -13,8 +13,6 @@ constexpr int kMaxKey = 127;
 constexpr int kKeysPerChannelCode = 256;
 // A key pressed this soon after the global release keeps the old start frame.
 constexpr double kRestartGapSeconds = 0.12;
-constexpr double kA4Hz = 440.0;
-constexpr int kA4Note = 69;
 constexpr double kSemisPerOctave = 12.0;
 constexpr double kMiddleCHz = 261.6256;
 constexpr int kMiddleC = 60;
@@ -35,8 +33,6 @@ std::uint16_t channelBit(int channel) {
 }
 
 std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
-
-double equalTempered(int note) { return equalTemperedHz(note); }
 } // namespace
 
 void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {
@@ -72,7 +68,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
       }
     }
     if (before == 0 && globalEnvHoldCount_ > 0) {
-      const std::int64_t t = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+      const std::int64_t t = eventFrame_();
       if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
     }
   }
@@ -82,7 +78,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
 
   // 3. Note-on bookkeeping.
   noteOnFlag_ = 1;
-  if (tracked) lastNoteHz_ = static_cast<float>(equalTempered(note));
+  if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   for (int i = 0; i < kNumGlobalLfos; ++i)
     lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);
 
@@ -106,21 +102,20 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   }
 
   // 8. Key pitch.
-  double f = equalTempered(note);
+  double f = equalTemperedHz(note);
   // The global tuning without "Master Tune": the octave shift in cents.
   const float t = params_.globalTuneCents.load(std::memory_order_relaxed) -
                   params_.masterTuneCents.load(std::memory_order_relaxed);
-  double p = 0.0;
+  // In equal temperament the key pitch is the note itself.
+  double p = note;
   if (hasNoteCents_ && note >= 0 && note <= kMaxKey) {
     // The offset the voices play: at most four octaves, a broken entry as 0.
     const float cents = noteCents_[static_cast<std::size_t>(note)];
     const double played = std::isfinite(cents) ? std::clamp(static_cast<double>(cents), -kMaxNoteCents, kMaxNoteCents) : 0.0;
-    f = kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave + played / kCentsPerOctave);
+    f *= std::exp2(played / kCentsPerOctave);
     double ref = kMiddleCHz;
     if (t != 0.0f) ref *= std::exp2(-t / kCentsPerOctave);
     p = kMiddleC + kSemisPerOctave * std::log2(f / ref);
-  } else {
-    p = kA4Note + kSemisPerOctave * std::log2(f / kA4Hz);
   }
   if (f <= 1.0) p = note;
   if (tracked) {
@@ -254,8 +249,15 @@ void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
     mask = next;
     if (next == 0 && globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
   }
-  if (globalEnvHoldCount_ != 0) return;
-  globalReleaseFrame_ = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+  if (globalEnvHoldCount_ == 0) releaseGlobalEnvs_();
+}
+
+std::int64_t DspCoreRuntime::eventFrame_() const {
+  return static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+}
+
+void DspCoreRuntime::releaseGlobalEnvs_() {
+  globalReleaseFrame_ = eventFrame_();
   for (AdsrEnv& env : globalEnvs_) env.release();
   for (MultiPointEnv& env : globalMpEnvs_) env.release();
 }
@@ -371,11 +373,7 @@ void DspCoreRuntime::allNotesOffUnlocked_() {
   voiceManager_.allNotesOff();
   const bool held = globalEnvHoldCount_ > 0;
   clearHoldState_();
-  if (held) {
-    globalReleaseFrame_ = static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
-    for (AdsrEnv& env : globalEnvs_) env.release();
-    for (MultiPointEnv& env : globalMpEnvs_) env.release();
-  }
+  if (held) releaseGlobalEnvs_();
 }
 
 } // namespace vxnode
