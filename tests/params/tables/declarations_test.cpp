@@ -1,14 +1,13 @@
 // The whole parameter set as the instrument declares it: counts and invariants
 // over all 1,532 records, then spot checks drawn from every group.
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../ParamFixture.h"
 #include "framework/plugin/IParam.h"
 #include "params/ParamSet.h"
 #include "params/tables/Rows.h"
@@ -22,31 +21,18 @@ using vxparams::ParamTable;
 constexpr int kNumRetired = 171;
 constexpr int kRetiredFlags = IParam::kFlagCannotAutomate | IParam::kFlagRetired;
 
-struct Records {
-  explicit Records(int count = kNumParams)
-      : table([this](int i) { return recs[static_cast<std::size_t>(i)].get(); }, count) {
-    for (int i = 0; i < count; ++i) recs.push_back(std::make_unique<IParam>());
-  }
-  IParam& operator[](int i) { return *recs[static_cast<std::size_t>(i)]; }
-  std::vector<std::unique_ptr<IParam>> recs;
-  ParamTable table;
-};
+using Records = paramtest::ParamList;
+using paramtest::shown;
 
 // Declared exactly as the instrument does while it is built.
 Records& declared() {
   static Records* r = [] {
     auto* rec = new Records;
-    vxparams::declareAll(rec->table);
-    vxparams::finishDeclarations(rec->table);
+    vxparams::declareAll(*rec->table);
+    vxparams::finishDeclarations(*rec->table);
     return rec;
   }();
   return *r;
-}
-
-std::string shown(const IParam& p, double value) {
-  std::string s;
-  p.GetDisplay(value, false, s);
-  return s;
 }
 
 bool retiredName(const char* name) { return std::strncmp(name, "Reserved", 8) == 0; }
@@ -64,7 +50,7 @@ TEST(ParamSet, EveryIndexDeclaredOnceByExactlyOneGroup) {
   std::vector<int> owners(kNumParams, 0);
   for (Group g : groups) {
     Records r;
-    g(r.table);
+    g(*r.table);
     for (int i = 0; i < kNumParams; ++i)
       if (r[i].Type() != IParam::kTypeNone) ++owners[static_cast<std::size_t>(i)];
   }
@@ -313,8 +299,8 @@ TEST(ParamSet, NonAsciiNamesAndLabelsKeepTheirBytes) {
 
 TEST(ParamSet, MacroDisplayFollowsItsBipolarSwitch) {
   Records r;
-  vxparams::declareAll(r.table);
-  vxparams::finishDeclarations(r.table);
+  vxparams::declareAll(*r.table);
+  vxparams::finishDeclarations(*r.table);
   const int space = 47, spaceBipolar = 1478;
   EXPECT_EQ(shown(r[space], 0.25), "0.25");
   r[spaceBipolar].Set(1);
