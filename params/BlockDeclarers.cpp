@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "params/Labels.h"
+#include "params/tables/SharedLabels.h"
 
 namespace vxparams {
 
@@ -38,9 +39,9 @@ void declareEnvBlock(ParamTable& params, const std::array<int, 17>& idx, const c
   params[idx[7]].InitDouble(N("%s AtkPow", blockName), 0.0, -1.0, 1.0, 0.01);
   params[idx[8]].InitDouble(N("%s DecPow", blockName), 0.0, -1.0, 1.0, 0.01);
   params[idx[9]].InitDouble(N("%s RelPow", blockName), 0.0, -1.0, 1.0, 0.01);
-  params[idx[10]].InitEnum(N("%s Mode", blockName), 0, {"DAHDSR", "MultiPoint"});
+  params[idx[10]].InitEnum(N("%s Mode", blockName), 0, tables::kEnvModeLabels);
   params[idx[11]].InitDouble(N("%s LoopAmt", blockName), 1.0, 0.0, 1.0, 0.01);
-  params[idx[12]].InitEnum(N("%s Retrig", blockName), 0, {"Retrig", "Legato"});
+  params[idx[12]].InitEnum(N("%s Retrig", blockName), 0, tables::kEnvRetrigLabels);
   params[idx[13]].InitEnum(N("%s Sync", blockName), 0, kEnvSyncLbl);
   params[idx[14]].InitBool(N("%s Loop", blockName), false);
   params[idx[15]].InitDouble(N("%s KeyTrk", blockName), 0.0, -1.0, 1.0, 0.01);

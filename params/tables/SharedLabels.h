@@ -14,5 +14,8 @@ inline constexpr const char* kPlayModeNames[] = {
 inline constexpr const char* kCharacterNames[] = {"Classic", "Fib", "Pi", "Phi", "Tesla"};
 inline constexpr const char* kStereoMsNames[] = {"Stereo", "M/S"};
 inline constexpr const char* kBandModeNames[] = {"Single", "3-Band"};
+// Envelopes 1-3 (rows) and 4-6 (block declarer).
+inline constexpr const char* kEnvModeLabels[] = {"DAHDSR", "MultiPoint"};
+inline constexpr const char* kEnvRetrigLabels[] = {"Retrig", "Legato"};
 
 }  // namespace vxparams::tables

@@ -10,8 +10,6 @@ namespace vxparams::tables {
 
 namespace {
 
-constexpr const char* kEnvModeLabels[] = {"DAHDSR", "MultiPoint"};
-constexpr const char* kEnvRetrigLabels[] = {"Retrig", "Legato"};
 constexpr const char* kEnvPolarityLabels[] = {"Unipolar", "Bipolar"};
 
 constexpr Row kRows[] = {
