@@ -1,8 +1,6 @@
 #include "engine/osc/OscTableBank.h"
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
 
 namespace vxnode {
 
@@ -91,18 +89,7 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
   slotValid[osc][s] = false;
   for (auto& built : table.levelBuilt) built.store(false);
   builder_(table, frames, maxHarm, keepDc);
-  if (rawTop) {
-    const int n = std::min(table.frameCount, static_cast<int>(frames.size()));
-    const size_t need = static_cast<size_t>(table.levelOffset[0]) + static_cast<size_t>(n) * Wavetable::kFrameLength;
-    if (need <= table.storage.size()) {
-      float* level0 = table.storage.data() + table.levelOffset[0];
-      for (int f = 0; f < n; ++f)
-        for (int i = 0; i < Wavetable::kFrameLength; ++i) {
-          const float x = frames[static_cast<size_t>(f)][i];
-          level0[static_cast<size_t>(f) * Wavetable::kFrameLength + i] = std::isfinite(x) ? x : 0.0f;
-        }
-    }
-  }
+  if (rawTop) table.overwriteLevel0(frames);
   // The slot is complete (valid, not retired) before its claim is dropped, so
   // a binder that sees the claim gone sees the finished slot.
   slotHash[osc][s] = h;

@@ -21,6 +21,13 @@ constexpr int kNyquistBin = Wavetable::kFrameLength / 2;
 
 bool validLevel(int level) { return level >= 0 && level < Wavetable::kLevels; }
 
+// dst = src * scale over one frame, with non-finite samples as 0.
+void copyFiniteFrame(const float* src, float* dst, float scale) {
+  const vxsimd::F8 s(scale);
+  for (int i = 0; i < Wavetable::kFrameLength; i += 8)
+    (vxsimd::zeroNonFinite(vxsimd::F8::loadu(src + i)) * s).storeu(dst + i);
+}
+
 } // namespace
 
 int Wavetable::levelLength(int level) {
@@ -46,14 +53,11 @@ void Wavetable::buildFromSeeds(std::span<const Frame> frames, int maxHarm, bool 
   VX_fft_init();
   spectra.resize(static_cast<size_t>(n));
   std::vector<float> scratch(kFrameLength);
-  const vxsimd::F8 scale(kSeedScale);
   for (int f = 0; f < n; ++f) {
     FrameSpectrum& s = spectra[static_cast<size_t>(f)];
     std::fill(std::begin(s.re), std::end(s.re), 0.0f);
     std::fill(std::begin(s.im), std::end(s.im), 0.0f);
-    const float* src = frames[static_cast<size_t>(f)].data();
-    for (int i = 0; i < kFrameLength; i += 8)
-      (vxsimd::zeroNonFinite(vxsimd::F8::loadu(src + i)) * scale).storeu(scratch.data() + i);
+    copyFiniteFrame(frames[static_cast<size_t>(f)].data(), scratch.data(), kSeedScale);
     WDL_real_fft(scratch.data(), kFrameLength, 0);
     s.re[0] = scratch[0];
     s.re[kNyquistBin] = scratch[1];
@@ -112,6 +116,15 @@ void Wavetable::buildMipLevel(int level) const {
     std::copy(buf, buf + len, out + static_cast<size_t>(f) * len);
   }
   levelBuilt[level].store(true, std::memory_order_release);
+}
+
+void Wavetable::overwriteLevel0(std::span<const Frame> frames) {
+  const int n = std::min(frameCount, static_cast<int>(frames.size()));
+  const size_t need = static_cast<size_t>(levelOffset[0]) + static_cast<size_t>(n) * kFrameLength;
+  if (n <= 0 || need > storage.size()) return;
+  float* level0 = storage.data() + levelOffset[0];
+  for (int f = 0; f < n; ++f)
+    copyFiniteFrame(frames[static_cast<size_t>(f)].data(), level0 + static_cast<size_t>(f) * kFrameLength, 1.0f);
 }
 
 bool Wavetable::ensureLevel(int level) const {

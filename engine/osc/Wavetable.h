@@ -63,6 +63,10 @@ struct Wavetable {
   void buildMipLevel(int level) const;
   // All 19 levels, then frees the spectra.
   void finalizeMips();
+  // Level 0 of the first frames becomes the given frames as they stand
+  // (non-finite samples as 0) instead of their resynthesis. Same threading
+  // as buildFromSeeds.
+  void overwriteLevel0(std::span<const Frame> frames);
   // Frees everything under buildMutex; frameCount, maxHarmonics and keepDc stay.
   void releaseTable();
 
