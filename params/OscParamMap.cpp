@@ -1,6 +1,5 @@
 #include "params/OscParamMap.h"
 
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,10 +34,6 @@ struct Slots {
   Triple idx{-1, -1, -1};
 };
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Oscillator settings of one name: the key and the slot 0..2, or the sync entry.
 enum class Kind { kNone, kSetting, kSync };
 struct Reading {
@@ -55,16 +50,16 @@ Reading readName(const std::string& n) {
   for (int k = 1; k <= kNumOsc; ++k) {
     const char digit = static_cast<char>('0' + k);
     const std::string longPrefix = std::string("OSC") + digit;
-    if (startsWith(n, longPrefix)) {
+    if (n.starts_with(longPrefix)) {
       const std::string r = n.substr(kLongPrefixLen);
-      if (startsWith(r, " ") || startsWith(r, kArrow)) {
+      if (r.starts_with(" ") || r.starts_with(kArrow)) {
         if (r == " Solo") return {};
         if (r == std::string(" Sync") + kArrow + "OSC1") return {Kind::kSync, {}, k - 1};
         return {Kind::kSetting, {Form::kLong, r}, k - 1};
       }
     }
     const std::string shortPrefix = std::string("O") + digit + " ";
-    if (startsWith(n, shortPrefix) && n.size() > kShortPrefixLen)
+    if (n.starts_with(shortPrefix) && n.size() > kShortPrefixLen)
       return {Kind::kSetting, {Form::kShort, n.substr(kShortPrefixLen)}, k - 1};
   }
   return {};

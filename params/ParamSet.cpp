@@ -1,7 +1,7 @@
 #include "params/ParamSet.h"
 
-#include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "params/Display.h"
 #include "params/Labels.h"
@@ -11,9 +11,8 @@ namespace vxparams {
 
 namespace {
 
-// Retired parameters are recognised by this name prefix (first 8 characters, case-sensitive).
-constexpr const char kRetiredPrefix[] = "Reserved";
-constexpr std::size_t kRetiredPrefixLen = sizeof(kRetiredPrefix) - 1;
+// Retired parameters are recognised by this name prefix (case-sensitive).
+constexpr std::string_view kRetiredPrefix = "Reserved";
 
 // Onset delay and attack of each effect with onsets, then the arpeggiator start delays.
 constexpr int kOnsetTimeOffsets[] = {0, 1};
@@ -77,7 +76,7 @@ void attachPercentParams(ParamTable& params) {
 void markRetired(ParamTable& params) {
   for (int i = 0; i < params.size(); ++i) {
     iplug::IParam& p = params[i];
-    if (std::strncmp(p.GetName(), kRetiredPrefix, kRetiredPrefixLen) == 0)
+    if (std::string_view(p.GetName()).starts_with(kRetiredPrefix))
       p.AddFlags(iplug::IParam::kFlagCannotAutomate | iplug::IParam::kFlagRetired);
   }
 }

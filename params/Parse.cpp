@@ -31,10 +31,6 @@ constexpr UnitText kUnits[] = {
     {"khz", kUnitFreq, 1000.0}, {"db", kUnitLevelDb, 1.0}, {"%", kUnitPercent, 1.0},
 };
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 std::string display(const iplug::IParam& p, double normalized) {
   std::string s;
   p.GetDisplay(normalized, true, s);
@@ -145,13 +141,13 @@ Canon canon(const char* text) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double v = 0.0;
   const char* rest = nullptr;
-  if (startsWith(s, "-inf")) {
+  if (s.starts_with("-inf")) {
     v = -kInf;
     rest = s.c_str() + 4;
-  } else if (startsWith(s, "+inf")) {
+  } else if (s.starts_with("+inf")) {
     v = kInf;
     rest = s.c_str() + 4;
-  } else if (startsWith(s, "inf")) {
+  } else if (s.starts_with("inf")) {
     v = kInf;
     rest = s.c_str() + 3;
   } else if (!readNum(s.c_str(), v, rest)) {
