@@ -4,7 +4,6 @@
 // from every call and one error callback given at creation; the real objects
 // wrap RtAudio and RtMidi, and tests hand the host fakes through the factories.
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>

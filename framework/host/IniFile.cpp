@@ -1,7 +1,5 @@
 #include "framework/host/IniFile.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -107,7 +105,6 @@ long long IniFile::GetInt(const std::string& section, const std::string& key, lo
   if (!v || v->empty()) return def;
   const char* begin = v->c_str();
   char* end = nullptr;
-  errno = 0;
   const long long n = std::strtoll(begin, &end, 10);
   if (end == begin) return def;
   return n;  // strtoll saturates at LLONG_MIN / LLONG_MAX on overflow
