@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace iplug {
 namespace {
@@ -51,9 +50,7 @@ std::string MenuScreenshotPath(const std::string& folder, const std::string& pro
 bool WritePngAtomically(const std::uint8_t* pixels, int width, int height, int stride, const std::string& path) {
   if (!pixels || width <= 0 || height <= 0 || path.empty()) return false;
   if (stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) return false;
-  std::vector<char> tmpl(path.begin(), path.end());
-  for (char c : std::string(".XXXXXX")) tmpl.push_back(c);
-  tmpl.push_back('\0');
+  std::string tmpl = path + ".XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
