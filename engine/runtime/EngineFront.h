@@ -10,6 +10,7 @@
 #include "engine/arp/ArpEngine.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IPlugQueue.h"
 
 namespace vxguitempo {
 // Tempo of the current sub-block for the editor's tempo display.
@@ -303,9 +304,8 @@ private:
   int mpeUpper_ = 0;
   std::array<std::uint8_t, 16> rpnMsb_{};
   std::array<std::uint8_t, 16> rpnLsb_{};
-  std::array<ParamPush, kPushRingSize> pushRing_{};
-  std::atomic<int> pushWrite_{0};
-  std::atomic<int> pushRead_{0};
+  // Audio thread to UI thread; a ring of kPushRingSize slots holds one less.
+  iplug::IPlugQueue<ParamPush> pushQueue_{kPushRingSize - 1};
   std::atomic<int> pendingMpe_{-1};
   std::atomic<int> pendingBendUp_{-1};
   std::atomic<int> pendingBendDown_{-1};
@@ -318,9 +318,7 @@ private:
   std::array<std::int64_t, kNumKeys> learnTimeMs_{};
   std::array<std::atomic<bool>, kNumKeys> learnChanged_{};
   std::atomic<bool> learnMapChanged_{false};
-  std::array<std::int32_t, kPushRingSize> actionRing_{};
-  std::atomic<int> actionWrite_{0};
-  std::atomic<int> actionRead_{0};
+  iplug::IPlugQueue<int> actionQueue_{kPushRingSize - 1};
 
   // MIDI out.
   std::array<std::uint8_t, kNumKeys> outSounding_{};

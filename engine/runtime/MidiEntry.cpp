@@ -111,43 +111,25 @@ void EngineFront::publishSoundingKeys_() {
   dsp_.setSoundingKeysCopy(soundingKeys_[0].load(std::memory_order_relaxed), soundingKeys_[1].load(std::memory_order_relaxed));
 }
 
-bool EngineFront::popParamPush(ParamPush& out) {
-  const int r = pushRead_.load(std::memory_order_relaxed);
-  if (r == pushWrite_.load(std::memory_order_acquire)) return false;
-  out = pushRing_[static_cast<std::size_t>(r)];
-  pushRead_.store((r + 1) % kPushRingSize, std::memory_order_release);
-  return true;
-}
+bool EngineFront::popParamPush(ParamPush& out) { return pushQueue_.Pop(out); }
 
 void EngineFront::pushParam_(int index, double normalized, bool fromLearn) {
-  const int w = pushWrite_.load(std::memory_order_relaxed);
-  const int next = (w + 1) % kPushRingSize;
-  if (next == pushRead_.load(std::memory_order_acquire)) {
-    // Full: keep the latest value for the idle hub.
-    if (fromLearn) {
-      if (index >= 0 && index < kPendingWords * 64) {
-        pendingValue_[static_cast<std::size_t>(index)].store(static_cast<float>(normalized));
-        pendingBits_[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t{1} << (index % 64));
-      }
-      return;
+  if (pushQueue_.Push(ParamPush{index, normalized, static_cast<std::uint8_t>(fromLearn ? 1 : 0)})) return;
+  // Full: keep the latest value for the idle hub.
+  if (fromLearn) {
+    if (index >= 0 && index < kPendingWords * 64) {
+      pendingValue_[static_cast<std::size_t>(index)].store(static_cast<float>(normalized));
+      pendingBits_[static_cast<std::size_t>(index / 64)].fetch_or(std::uint64_t{1} << (index % 64));
     }
-    const int semis = static_cast<int>(std::lround(normalized * (kBendParamMax - kBendParamMin))) + kBendParamMin;
-    if (index == pid::kMpe) pendingMpe_.store(normalized >= 0.5 ? 1 : 0);
-    if (index == pid::kPitchBendUp) pendingBendUp_.store(semis);
-    if (index == pid::kPitchBendDown) pendingBendDown_.store(semis);
     return;
   }
-  pushRing_[static_cast<std::size_t>(w)] = ParamPush{index, normalized, static_cast<std::uint8_t>(fromLearn ? 1 : 0)};
-  pushWrite_.store(next, std::memory_order_release);
+  const int semis = static_cast<int>(std::lround(normalized * (kBendParamMax - kBendParamMin))) + kBendParamMin;
+  if (index == pid::kMpe) pendingMpe_.store(normalized >= 0.5 ? 1 : 0);
+  if (index == pid::kPitchBendUp) pendingBendUp_.store(semis);
+  if (index == pid::kPitchBendDown) pendingBendDown_.store(semis);
 }
 
-bool EngineFront::popLearnedAction(int& code) {
-  const int r = actionRead_.load(std::memory_order_relaxed);
-  if (r == actionWrite_.load(std::memory_order_acquire)) return false;
-  code = actionRing_[static_cast<std::size_t>(r)];
-  actionRead_.store((r + 1) % kPushRingSize, std::memory_order_release);
-  return true;
-}
+bool EngineFront::popLearnedAction(int& code) { return actionQueue_.Pop(code); }
 
 bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
   // Controllers that carry RPNs, bank select and channel modes are never learned.
@@ -179,14 +161,7 @@ bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
   const bool falling = value < kPedalThreshold && old >= kPedalThreshold;
 
   if (target >= kArpActionFirst && target <= kArpActionLast) {
-    if (rising) {
-      const int w = actionWrite_.load(std::memory_order_relaxed);
-      const int next = (w + 1) % kPushRingSize;
-      if (next != actionRead_.load(std::memory_order_acquire)) {
-        actionRing_[static_cast<std::size_t>(w)] = target;
-        actionWrite_.store(next, std::memory_order_release);
-      }
-    }
+    if (rising) actionQueue_.Push(target);
     return true;
   }
   if (target >= pid::kNumParams) return false;
