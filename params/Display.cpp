@@ -1,10 +1,10 @@
 #include "params/Display.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 namespace vxdisplay {
 

@@ -44,7 +44,7 @@ namespace {
 
 void attachTime(ParamTable& params, int idx) {
   if (iplug::IParam* p = params.get(idx)) {
-    p->SetDisplayFunc(static_cast<void (*)(double, std::string&)>(&vxdisplay::time));
+    p->SetDisplayFunc(vxdisplay::time);
     p->SetLabel("");
   }
 }
