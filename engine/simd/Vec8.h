@@ -21,6 +21,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace vxsimd {
 
@@ -149,7 +150,7 @@ inline M8 operator!=(F8 a, F8 b) { return M8(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ
 // std::isnan / std::isfinite per lane.
 inline M8 isNaN(F8 a) { return M8(_mm256_cmp_ps(a.v, a.v, _CMP_UNORD_Q)); }
 inline M8 isFinite(F8 a) {
-  return M8(_mm256_cmp_ps(abs(a).v, _mm256_set1_ps(3.4028235e38f), _CMP_LE_OQ));
+  return M8(_mm256_cmp_ps(abs(a).v, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
 }
 
 // ---- masks ----
