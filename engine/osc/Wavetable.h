@@ -12,7 +12,6 @@
 // when it bound the table.
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
