@@ -14,9 +14,6 @@ constexpr const char* kPitchQuantizeLabels[] = {
     "Off", "Major", "Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Locrian", "Pentatonic",
     "SacredFib", "Sacred369", "Sacred528",
 };
-constexpr const char* kQuantizeRootLabels[] = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B",
-};
 constexpr const char* kLPCCarrierLabels[] = {"Synth", "Noise", "Buzz"};
 
 constexpr Row kRows[] = {
@@ -31,7 +28,7 @@ constexpr Row kRows[] = {
     dbl(410, "Vocoder Sib", 0, 1, 0.5, 0.01, "", kLin),
     toggle(483, "Voc Reverse", false),
     enm(494, "Pitch Quantize", kPitchQuantizeLabels, 0),
-    enm(495, "Quantize Root", kQuantizeRootLabels, 0),
+    enm(495, "Quantize Root", kNoteNames, 0),
     dbl(736, "YIN Jitter", 0, 200, 60, 1, "ms", kLin),
     dbl(737, "YIN Voiced Gate", 0, 0.2, 0.005, 0.001, "", kLin),
     dbl(738, "PSOLA Shift", -24, 24, 0, 0.1, "st", kLin),

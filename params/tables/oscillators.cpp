@@ -1,5 +1,6 @@
 // Oscillators 1-3, unison, FM and ring matrix, noise and the mini sampler sources.
 #include <cstdio>
+#include <iterator>
 
 #include "framework/plugin/IParam.h"
 #include "params/Display.h"
@@ -344,10 +345,8 @@ constexpr int kLastWaveSlot = 2047;
 
 // Key range of each oscillator: 128 note names, "C-1" for 0 up to "G9" for 127.
 constexpr int kNumNotes = 128;
-constexpr int kNotesPerOctave = 12;
+constexpr int kNotesPerOctave = static_cast<int>(std::size(kNoteNames));
 constexpr int kNoteNameLen = 8;
-constexpr const char* kNoteNames[kNotesPerOctave] = {"C", "C#", "D", "D#", "E", "F",
-                                                     "F#", "G", "G#", "A", "A#", "B"};
 struct KeyRange {
   int firstIndex;  // oscillator n at firstIndex + n - 1
   const char* format;
