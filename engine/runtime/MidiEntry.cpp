@@ -13,7 +13,10 @@ namespace vxnode {
 
 namespace {
 constexpr int kMaxKey = 127;
+constexpr int kMaxDataValue = 127;
 constexpr float kMidiScale = 127.0f;
+// A 7-bit data byte as 0..1.
+float unit7(int value) { return static_cast<float>(value) / kMidiScale; }
 constexpr std::uint8_t kRpnNull = 127;
 constexpr int kRpnPitchBendRange = 0;
 constexpr int kRpnMpeConfig = 6;
@@ -32,7 +35,21 @@ constexpr int kSostenutoCC = 66;
 constexpr std::uint8_t kNoteOffStatus = 0x80;
 constexpr std::uint8_t kNoteOnStatus = 0x90;
 constexpr std::uint8_t kControlStatus = 0xB0;
+constexpr int kModWheelCC = 1;
+constexpr int kDataEntryCC = 6;
+constexpr int kExpressionCC = 11;
+constexpr int kSoftPedalCC = 67;
+constexpr int kNrpnLsbCC = 98;
+constexpr int kNrpnMsbCC = 99;
+constexpr int kRpnLsbCC = 100;
+constexpr int kRpnMsbCC = 101;
+constexpr int kAllSoundOffCC = 120;
+constexpr int kResetControllersCC = 121;
 constexpr int kAllNotesOffCC = 123;
+constexpr int kPolyOnCC = 127;
+constexpr std::uint8_t kPolyPressureStatus = 0xA0;
+constexpr std::uint8_t kChannelPressureStatus = 0xD0;
+constexpr std::uint8_t kPitchBendStatus = 0xE0;
 constexpr int kPedalBothTargets = DspCoreRuntime::kTargetSynth | DspCoreRuntime::kTargetSampler;
 // Learned arpeggiator action codes.
 constexpr int kArpActionFirst = 0x10000;
@@ -133,7 +150,12 @@ bool EngineFront::popLearnedAction(int& code) { return actionQueue_.Pop(code); }
 
 bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
   // Controllers that carry RPNs, bank select and channel modes are never learned.
-  if (c == 0 || c == 6 || c == 32 || c == 38 || (c >= 98 && c <= 101) || c >= 120) return false;
+  constexpr int kBankSelectCC = 0;
+  constexpr int kBankSelectLsbCC = 32;
+  constexpr int kDataEntryLsbCC = 38;
+  if (c == kBankSelectCC || c == kDataEntryCC || c == kBankSelectLsbCC || c == kDataEntryLsbCC ||
+      (c >= kNrpnLsbCC && c <= kRpnMsbCC) || c >= kAllSoundOffCC)
+    return false;
   const std::size_t cc = static_cast<std::size_t>(c);
 
   // Arming: the next controller takes the armed target.
@@ -196,7 +218,7 @@ bool EngineFront::midiLearn_(FrontHost& host, int c, int value) {
 float EngineFront::largestPolyPressure_() const {
   int m = 0;
   for (const auto& p : polyPressure_) m = std::max(m, static_cast<int>(p.load(std::memory_order_relaxed)));
-  return std::min(static_cast<float>(m) / kMidiScale, 1.0f);
+  return std::min(unit7(m), 1.0f);
 }
 
 void EngineFront::processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg) {
@@ -360,7 +382,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       word.fetch_or(bit);
     else
       word.fetch_and(~bit);
-  } else if (status == kControlStatus && (key == 120 || key == kAllNotesOffCC)) {
+  } else if (status == kControlStatus && (key == kAllSoundOffCC || key == kAllNotesOffCC)) {
     for (auto& w : keysDown_) w.store(0);
   }
 
@@ -373,7 +395,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     auto& kc = keyChannels_[static_cast<std::size_t>(key)];
     const std::uint16_t before = kc.load(std::memory_order_relaxed);
     if (noteOnMsg) {
-      droneVelocity_ = static_cast<float>(value) / kMidiScale;
+      droneVelocity_ = unit7(value);
       if (droneHoldNote_ < 0) dsp_.setChakraFollowGain(droneVelocity_);
       kc.store(static_cast<std::uint16_t>(before | chBit), std::memory_order_release);
       if (before == 0) heldKeyCount_.fetch_add(1);
@@ -406,7 +428,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       if (noteOnMsg) {
         lastPlayedNote_ = played;
         lastPlayedKey_ = key;
-        lastPlayedVelocity_ = static_cast<float>(value) / kMidiScale;
+        lastPlayedVelocity_ = unit7(value);
       }
       ArpKeyEvent e;
       e.offset = std::max(msg.mOffset, 0);
@@ -424,9 +446,9 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
 
   // 11-12. Direct notes.
   if (noteOnMsg) {
-    noteOnDirect_(host, key, played, channel, static_cast<float>(value) / kMidiScale, member);
+    noteOnDirect_(host, key, played, channel, unit7(value), member);
   } else if (noteOffMsg) {
-    const float r = status == kNoteOffStatus ? static_cast<float>(value) / kMidiScale : -1.0f;
+    const float r = status == kNoteOffStatus ? unit7(value) : -1.0f;
     dsp_.setLastReleaseVelocity(std::max(r, 0.0f));
     if (chords_[static_cast<std::size_t>(key)].count == 0) {
       // A key never releases the note the drone hold keeps sounding.
@@ -437,21 +459,21 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
 
   // 13. By status.
   switch (status) {
-  case 0xA0:
+  case kPolyPressureStatus:
     if (member) {
-      dsp_.setMpePressureOnChannel(channel, static_cast<float>(value) / kMidiScale);
+      dsp_.setMpePressureOnChannel(channel, unit7(value));
     } else {
       polyPressure_[static_cast<std::size_t>(key)].store(static_cast<std::uint8_t>(value));
       dsp_.setAftertouch(largestPolyPressure_());
     }
     break;
-  case 0xD0:
+  case kChannelPressureStatus:
     if (member)
-      dsp_.setMpePressureOnChannel(channel, static_cast<float>(key) / kMidiScale);
+      dsp_.setMpePressureOnChannel(channel, unit7(key));
     else
-      dsp_.setAftertouch(static_cast<float>(key) / kMidiScale);
+      dsp_.setAftertouch(unit7(key));
     break;
-  case 0xE0: {
+  case kPitchBendStatus: {
     int v = key | (value << 7);
     if (member) {
       dsp_.setMpeBendOnChannel(channel, std::clamp(static_cast<float>(v - DspCoreRuntime::kBendCentre) / DspCoreRuntime::kBendCentre, -1.0f, 1.0f));
@@ -483,10 +505,10 @@ void EngineFront::allNotesOffController_(FrontHost& host) {
 void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   const int channel = ch + 1;
   // 1. RPN tracking and data entry.
-  if (c == 100) rpnLsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
-  if (c == 101) rpnMsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
-  if (c == 98 || c == 99) rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
-  if (c == 6 && rpnMsb_[static_cast<std::size_t>(ch)] == 0) {
+  if (c == kRpnLsbCC) rpnLsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
+  if (c == kRpnMsbCC) rpnMsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
+  if (c == kNrpnLsbCC || c == kNrpnMsbCC) rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
+  if (c == kDataEntryCC && rpnMsb_[static_cast<std::size_t>(ch)] == 0) {
     const int lsb = rpnLsb_[static_cast<std::size_t>(ch)];
     if (lsb == kRpnMpeConfig && (ch == 0 || ch == 15)) {
       const int members = std::min(value, kMaxMpeMembers);
@@ -510,9 +532,9 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
 
   // 2. Member channels take only the channel-mode messages and slide.
   const bool member = memberChannel_(ch);
-  if (member && c < 120) {
+  if (member && c < kAllSoundOffCC) {
     constexpr int kSlideCC = 74;
-    if (c == kSlideCC) dsp_.setMpeSlideOnChannel(channel, static_cast<float>(value) / kMidiScale);
+    if (c == kSlideCC) dsp_.setMpeSlideOnChannel(channel, unit7(value));
     return;
   }
 
@@ -535,23 +557,23 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     dsp_.setSostenutoPedal(v, samplerSostenutoCC == kSostenutoCC ? kPedalBothTargets : DspCoreRuntime::kTargetSynth);
     sostenutoHeld_ = v;
     break;
-  case 67:
+  case kSoftPedalCC:
     dsp_.setSoftPedal(v);
     softHeld_ = v;
     break;
-  case 1:
-    dsp_.setModWheel(host.invertWheels() ? (kMidiScale - static_cast<float>(value)) / kMidiScale : static_cast<float>(value) / kMidiScale);
+  case kModWheelCC:
+    dsp_.setModWheel(host.invertWheels() ? unit7(kMaxDataValue - value) : unit7(value));
     break;
-  case 11:
-    dsp_.setExpression(static_cast<float>(value) / kMidiScale);
+  case kExpressionCC:
+    dsp_.setExpression(unit7(value));
     break;
-  case 120:
+  case kAllSoundOffCC:
     keepDrones_.store(true);
     keepPedals_.store(true);
     requestDeferredPanic();
     allNotesOffController_(host);
     break;
-  case 121:
+  case kResetControllersCC:
     dsp_.setModWheel(0.0f);
     dsp_.setExpression(1.0f);
     dsp_.setAftertouch(0.0f);
@@ -561,16 +583,16 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     dsp_.setSostenutoPedal(false, kPedalBothTargets);
     dsp_.setSoftPedal(false);
     sustainHeld_ = sostenutoHeld_ = softHeld_ = false;
-    dsp_.setSamplerCC(11, 127);
-    dsp_.setSamplerCC(1, 0);
+    dsp_.setSamplerCC(kExpressionCC, kMaxDataValue);
+    dsp_.setSamplerCC(kModWheelCC, 0);
     for (auto& p : polyPressure_) p.store(0, std::memory_order_relaxed);
     rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
     break;
-  case 123:
-  case 124:
-  case 125:
-  case 126:
-  case 127:
+  case kAllNotesOffCC:
+  case kAllNotesOffCC + 1:
+  case kAllNotesOffCC + 2:
+  case kAllNotesOffCC + 3:
+  case kPolyOnCC:
     allNotesOffController_(host);
     break;
   default:
