@@ -56,8 +56,7 @@ public:
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
   float GetDrawScale() const { return mDrawScale; }
-  // Pixels per point of the display; 1 on this platform.
-  float GetScreenScale() const { return mScreenScale; }
+  // Pixels per point of the host window; 1 on this platform.
   float GetPlatformWindowScale() const { return 1.0f; }
   int FPS() const { return mFPS; }
   // Window (pixel) size: design size times draw scale, rounded.
@@ -108,7 +107,6 @@ private:
   int mHeight;
   int mFPS;
   float mDrawScale;
-  float mScreenScale = 1.0f;
   float mMinScale = kDefaultMinScale;
   float mMaxScale = kDefaultMaxScale;
   bool mDirty = true;

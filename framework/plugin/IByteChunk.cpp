@@ -1,7 +1,6 @@
 #include "framework/plugin/IByteChunk.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace iplug {
 
@@ -36,15 +35,6 @@ int IByteChunk::GetStr(std::string& str, int startPos) const {
   if (pos < 0 || len < 0 || static_cast<std::int64_t>(pos) + len > Size()) return -1;
   str.assign(reinterpret_cast<const char*>(mBytes.data()) + pos, static_cast<std::size_t>(len));
   return pos + len;
-}
-
-int IByteChunk::PutChunk(const IByteChunk* other) {
-  if (other && other != this) return PutBytes(other->GetData(), other->Size());
-  if (other == this) {
-    const std::vector<std::uint8_t> copy = mBytes;
-    return PutBytes(copy.data(), static_cast<int>(copy.size()));
-  }
-  return Size();
 }
 
 int IByteChunk::Resize(int newSize) {

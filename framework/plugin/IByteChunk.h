@@ -37,17 +37,12 @@ public:
   // Reads a text written by PutStr; refuses a length that runs past the end.
   int GetStr(std::string& str, int startPos) const;
 
-  // Appends the whole content of another chunk.
-  int PutChunk(const IByteChunk* other);
-
   void Clear() { mBytes.clear(); }
   int Size() const { return static_cast<int>(mBytes.size()); }
   // Resizes, zero-filling new bytes; returns the new size.
   int Resize(int newSize);
   std::uint8_t* GetData() { return mBytes.data(); }
   const std::uint8_t* GetData() const { return mBytes.data(); }
-
-  bool IsEqual(const IByteChunk& other) const { return mBytes == other.mBytes; }
 
 private:
   std::vector<std::uint8_t> mBytes;

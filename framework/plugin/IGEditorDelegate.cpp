@@ -18,7 +18,6 @@ IGraphics* IGEditorDelegate::OpenWindow(void* pParent) {
   if (!mMakeGraphicsFunc) return nullptr;
   std::unique_ptr<IEditorSurface> surface = mMakeGraphicsFunc();
   if (!surface) return nullptr;
-  mParentWindow = pParent;
   mSurface = std::move(surface);
   mGraphics = mSurface->AsGraphics();
   mSurface->SetWindow(pParent);
@@ -32,7 +31,6 @@ void IGEditorDelegate::CloseWindow() {
   OnUIClose();
   mGraphics = nullptr;
   mSurface.reset();
-  mParentWindow = nullptr;
 }
 
 void IGEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {

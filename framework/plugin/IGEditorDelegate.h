@@ -42,7 +42,6 @@ public:
   // The open editor's graphics object, null while the editor is closed.
   IGraphics* GetUI() { return mGraphics; }
   const IGraphics* GetUI() const { return mGraphics; }
-  void* GetParentWindow() const { return mParentWindow; }
 
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
 
@@ -53,7 +52,6 @@ public:
 private:
   std::unique_ptr<IEditorSurface> mSurface;
   IGraphics* mGraphics = nullptr;
-  void* mParentWindow = nullptr;
 };
 
 } // namespace iplug::igraphics

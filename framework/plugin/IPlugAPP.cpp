@@ -6,8 +6,8 @@
 
 namespace iplug {
 
-IPlugAPP::IPlugAPP(const InstanceInfo& info, const Config& config)
-    : IPlugAPIBase(config), IPlugProcessor(config), mInstanceInfo(info) {}
+IPlugAPP::IPlugAPP(const InstanceInfo& /*info*/, const Config& config)
+    : IPlugAPIBase(config), IPlugProcessor(config) {}
 
 IPlugAPP::~IPlugAPP() = default;
 

@@ -29,10 +29,7 @@ public:
   // Host side of the MIDI output queue. False when empty.
   bool PopMidiOutput(IMidiMsg& msg);
 
-  const InstanceInfo& GetInstanceInfo() const { return mInstanceInfo; }
-
 private:
-  InstanceInfo mInstanceInfo;
   IPlugQueue<IMidiMsg> mMidiMsgsFromCallback{kMidiQueueSize};
   IPlugQueue<IMidiMsg> mMidiMsgsFromEditor{kMidiQueueSize};
   IPlugQueue<IMidiMsg> mMidiMsgsToHost{kMidiQueueSize};

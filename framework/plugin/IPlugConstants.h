@@ -22,9 +22,6 @@ enum ERoute : int { kInput = 0, kOutput = 1 };
 
 enum EIPlugPluginType : int { kEffect = 0, kInstrument = 1, kMIDIEffect = 2 };
 
-inline constexpr int kNoParameter = -1;
-inline constexpr int kNoTag = -1;
-
 // Default processing block and rate before the host prepares the processor.
 inline constexpr int kDefaultBlockSize = 512;
 inline constexpr double kDefaultSampleRate = 44100.0;

@@ -2,7 +2,6 @@
 // The audio side of the plug-in: block processing, MIDI, sample rate, block
 // size and channel connections.
 #include <array>
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,11 +32,8 @@ public:
   void SetBlockSize(int blockSize) { mBlockSize = blockSize; }
   int GetLatency() const { return mLatency; }
   virtual void SetLatency(int samples) { mLatency = samples; }
-  double GetTempo() const { return mTempo; }
-  void SetTempo(double bpm) { mTempo = bpm; }
-
-  bool GetRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
-  void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
+  // The standalone host has no transport: the tempo is always the default.
+  double GetTempo() const { return kDefaultTempo; }
 
   // The channel pairings of the channel I/O text ("0-2 2-2").
   const std::vector<IOConfig>& GetIOConfigs() const { return mIOConfigs; }
@@ -59,8 +55,6 @@ private:
   double mSampleRate = kDefaultSampleRate;
   int mBlockSize = kDefaultBlockSize;
   int mLatency = 0;
-  double mTempo = kDefaultTempo;
-  std::atomic<bool> mRenderingOffline{false};
   std::vector<IOConfig> mIOConfigs;
   // Connection flags per channel, indexed by direction.
   std::array<std::vector<bool>, 2> mConnected;

@@ -41,11 +41,6 @@ public:
     return true;
   }
 
-  std::size_t ElementsAvailable() const {
-    const std::size_t w = mWrite.load(std::memory_order_acquire);
-    const std::size_t r = mRead.load(std::memory_order_acquire);
-    return (w - r) & mMask;
-  }
   std::size_t Capacity() const { return mSize - 1; }
 
 private:

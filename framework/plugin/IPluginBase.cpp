@@ -15,8 +15,6 @@ IPluginBase::IPluginBase(const Config& config)
       mPluginName(OrEmpty(config.pluginName)),
       mProductName(OrEmpty(config.productName)),
       mMfrName(OrEmpty(config.mfrName)),
-      mBundleID(OrEmpty(config.bundleID)),
-      mAppGroupID(OrEmpty(config.appGroupID)),
       mVersion(config.vendorVersion),
       mUniqueID(config.uniqueID),
       mMfrID(config.mfrID),

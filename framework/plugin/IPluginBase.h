@@ -25,8 +25,6 @@ public:
   std::string GetPluginVersionStr() const;
   int GetUniqueID() const { return mUniqueID; }
   int GetMfrID() const { return mMfrID; }
-  const std::string& GetBundleID() const { return mBundleID; }
-  const std::string& GetAppGroupID() const { return mAppGroupID; }
 
   bool DoesMIDIIn() const { return mDoesMIDIIn; }
   bool DoesMIDIOut() const { return mDoesMIDIOut; }
@@ -79,8 +77,6 @@ private:
   std::string mPluginName;
   std::string mProductName;
   std::string mMfrName;
-  std::string mBundleID;
-  std::string mAppGroupID;
   std::string mHostName;
   int mHostVersion = 0;
   int mVersion = 0;
