@@ -195,9 +195,8 @@ void GrainVoice::tick(float& left, float& right) {
   if (follow == 1 && source && source->levelCount >= 1 && source->levelLength[0] >= 4) {
     const float regionSamples =
         std::max(1.0f, static_cast<float>(source->sourceLength - 1) * (regionEnd - regionStart));
-    const int root = rootOverride >= 0 ? rootOverride : source->rootKey;
-    const float srcRate = source->sourceRate > 0.0 ? static_cast<float>(source->sourceRate) : sampleRate;
-    const float semis = tuneCents * 0.01f + static_cast<float>(note - root) + pitch + pitchOffset;
+    const float srcRate = sourceRateOf_(*source);
+    const float semis = keySemis_(*source) + pitch + pitchOffset;
     if (semis != followKeySemis || srcRate != followKeySrcRate || sampleRate != followKeyRate ||
         regionSamples != followKeyRegion || scan != followKeyScan) {
       followKeySemis = semis;
@@ -264,6 +263,15 @@ void GrainVoice::tick(float& left, float& right) {
   right = sumR * outGain * kOutputScale;
 }
 
+float GrainVoice::keySemis_(const SampleView& v) const {
+  const int root = rootOverride >= 0 ? rootOverride : v.rootKey;
+  return tuneCents * 0.01f + static_cast<float>(note - root);
+}
+
+float GrainVoice::sourceRateOf_(const SampleView& v) const {
+  return v.sourceRate > 0.0 ? static_cast<float>(v.sourceRate) : sampleRate;
+}
+
 void GrainVoice::spawnGrain_(float lengthSamples) {
   if (activeMask == ~std::uint64_t{0}) return;
   const int s = std::countr_one(activeMask);
@@ -300,9 +308,8 @@ void GrainVoice::spawnGrain_(float lengthSamples) {
   g.regionStart = a;
   g.regionEnd = b;
 
-  const int root = rootOverride >= 0 ? rootOverride : src->rootKey;
-  const float srcRate = src->sourceRate > 0.0 ? static_cast<float>(src->sourceRate) : sampleRate;
-  const float keyRatio = vxmath::fastPow2((tuneCents * 0.01f + static_cast<float>(note - root)) / 12.0f);
+  const float srcRate = sourceRateOf_(*src);
+  const float keyRatio = vxmath::fastPow2(keySemis_(*src) / 12.0f);
 
   const float lenFactor = jitter > kChanceEpsilon ? jitter * (draw_() - 0.5f) + 1.0f : 1.0f;
   float octave = 1.0f;

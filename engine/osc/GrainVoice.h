@@ -141,6 +141,10 @@ public:
 
 private:
   void spawnGrain_(float lengthSamples);
+  // Semitones from the source's root key (or the override) to the note, with its tuning.
+  float keySemis_(const SampleView& v) const;
+  // The rate at which the source plays at its root key (the engine rate when unset).
+  float sourceRateOf_(const SampleView& v) const;
   void specRollback_();
   // Calls f(live field, its block-start copy) for every scalar a roll-back restores.
   template <class F> void pairBlockStart_(F&& f);
