@@ -70,25 +70,9 @@ void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
   front_.processBlock(host, inputs, outputs, nFrames);
 }
 
-void Corvalith::processSubBlock_(iplug::sample** inputs, iplug::sample** outputs, int offset, int nFrames) {
-  CorvalithFrontHost host(*this);
-  dsp_.setSubBlockOffset(offset);
-  front_.processSubBlock_(host, inputs, outputs, nFrames);
-}
-
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
   CorvalithFrontHost host(*this);
   front_.processMidiMsg(host, msg);
-}
-
-void Corvalith::processMidiMsgNow_(const iplug::IMidiMsg& msg) {
-  CorvalithFrontHost host(*this);
-  front_.processMidiMsgNow_(host, msg);
-}
-
-void Corvalith::flushMidiOut_(int nFrames) {
-  CorvalithFrontHost host(*this);
-  front_.flushMidiOut_(host, nFrames);
 }
 
 void Corvalith::OnReset() {
