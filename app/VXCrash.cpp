@@ -21,8 +21,9 @@ constexpr mode_t kNoteMode = 0644;
 
 std::atomic<int> gInstances{0};
 std::atomic<bool> gHandlersInstalled{false};
-// Filled before the handlers go in; the handler only reads it.
+// Filled before the handlers go in; the handler only reads them.
 char gNotePath[kNotePathMax] = {};
+char gNoteTmpPath[kNotePathMax] = {};
 
 // Decimal digits of v into buf (no terminator); returns the count.
 int formatInt(int v, char* buf) {
@@ -54,10 +55,13 @@ void crashSignal_(int sig) {
     n += formatInt(sig, line + n);
     std::memcpy(line + n, kSuffix, sizeof kSuffix - 1);
     n += static_cast<int>(sizeof kSuffix - 1);
-    const int fd = ::open(gNotePath, O_WRONLY | O_CREAT | O_TRUNC, kNoteMode);
+    // Written beside the note and renamed over it (both safe in a signal
+    // handler), so a crash while writing never leaves a cut-off note.
+    const int fd = ::open(gNoteTmpPath, O_WRONLY | O_CREAT | O_TRUNC, kNoteMode);
     if (fd >= 0) {
-      [[maybe_unused]] const ssize_t w = ::write(fd, line, static_cast<std::size_t>(n));
-      ::close(fd);
+      const bool written = ::write(fd, line, static_cast<std::size_t>(n)) == n;
+      const bool closed = ::close(fd) == 0;
+      if (!written || !closed || ::rename(gNoteTmpPath, gNotePath) != 0) ::unlink(gNoteTmpPath);
     }
   }
   std::signal(sig, SIG_DFL);
@@ -74,7 +78,11 @@ void begin(const char* version, bool installHandlers) {
                              std::string(version ? version : "?") + "\n");
   if (!installHandlers) return;
   const std::string note = vxprefs::joinRoot("crash_last.txt");
-  if (note.size() < kNotePathMax) std::memcpy(gNotePath, note.c_str(), note.size() + 1);
+  const std::string noteTmp = note + ".tmp";
+  if (noteTmp.size() < kNotePathMax) {
+    std::memcpy(gNoteTmpPath, noteTmp.c_str(), noteTmp.size() + 1);
+    std::memcpy(gNotePath, note.c_str(), note.size() + 1);
+  }
   if (!gHandlersInstalled.exchange(true))
     for (int sig : kFatalSignals) std::signal(sig, crashSignal_);
 }

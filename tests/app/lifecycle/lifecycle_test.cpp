@@ -3,15 +3,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/Corvalith.h"
+#include "app/VXCrash.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IControl.h"
@@ -249,6 +252,23 @@ TEST(CorvalithLifecycle, CrashMarkerLivesWhileAnInstanceDoes) {
     EXPECT_TRUE(fs::exists(lock)) << "only the last instance removes the lock";
   }
   EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST(CorvalithLifecycleDeathTest, AFatalSignalLeavesAWholeCrashNote) {
+  const fs::path note = docsDir() / "Corvalith" / "crash_last.txt";
+  std::error_code ec;
+  fs::remove(note, ec);
+  EXPECT_DEATH(
+      {
+        auto plug = makePlug();
+        vxcrash::crashSignal_(SIGABRT);
+      },
+      "");
+  std::ifstream in(note);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Signal " + std::to_string(SIGABRT) + " (Corvalith standalone)\n");
+  EXPECT_FALSE(fs::exists(note.string() + ".tmp"));
+  fs::remove(note, ec);
 }
 
 TEST(CorvalithLifecycle, ActivationFalseChangesNothing) {
