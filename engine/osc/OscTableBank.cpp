@@ -117,7 +117,8 @@ void OscTableBank::evictColdSlots_(int osc) {
     }
     if (coldest < 0) return;
     retired[osc][coldest].store(true);
-    retireAt[osc][coldest] = blockEpoch.load() + kRetireBlocks;
+    // Added as unsigned: the epoch counter wraps.
+    retireAt[osc][coldest] = static_cast<int>(static_cast<unsigned>(blockEpoch.load()) + kRetireBlocks);
     switchCount[osc].fetch_add(1);
   }
 }

@@ -112,6 +112,21 @@ TEST_F(Bank, RetiredSlotsAreFreedOnlyTwoBlocksLater) {
   EXPECT_EQ(bank.slotHash[2][1], 0u);
 }
 
+TEST_F(Bank, RetirementCountsBlocksAcrossTheEpochWrap) {
+  bank.blockEpoch = std::numeric_limits<int>::max() - 1;
+  commit(2, content(1)); // slot 1
+  commit(2, content(2)); // slot 2
+  commit(2, content(3)); // slot 3; slot 1 retired two blocks past the largest epoch
+  ASSERT_TRUE(bank.retired[2][1]);
+  bank.advanceRender();
+  commit(0, content(4)); // one block later: too early
+  EXPECT_TRUE(bank.slotValid[2][1]);
+  bank.advanceRender(); // the epoch wraps
+  commit(0, content(5));
+  EXPECT_FALSE(bank.slotValid[2][1]);
+  EXPECT_EQ(bank.slots[2][1].data.load(), nullptr);
+}
+
 TEST_F(Bank, HeldSlotsAreNeverTakenAndContentIsDroppedWhenAllAreHeld) {
   commit(0, content(1)); // slot 1
   commit(0, content(2)); // slot 2
