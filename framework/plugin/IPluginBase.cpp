@@ -8,6 +8,12 @@ namespace iplug {
 
 namespace {
 std::string OrEmpty(const char* s) { return s ? std::string(s) : std::string(); }
+
+// The parts of a version word 0xMMMMmmbb.
+struct VersionParts {
+  int major, minor, bugfix;
+};
+VersionParts SplitVersion(int word) { return {(word >> 16) & 0xFFFF, (word >> 8) & 0xFF, word & 0xFF}; }
 } // namespace
 
 IPluginBase::IPluginBase(const Config& config)
@@ -39,16 +45,14 @@ IPluginBase::~IPluginBase() = default;
 
 int IPluginBase::GetPluginVersion(bool decimal) const {
   if (!decimal) return mVersion;
-  const int major = (mVersion >> 16) & 0xFFFF;
-  const int minor = (mVersion >> 8) & 0xFF;
-  const int bugfix = mVersion & 0xFF;
-  return major * 10000 + minor * 100 + bugfix;
+  const VersionParts v = SplitVersion(mVersion);
+  return v.major * 10000 + v.minor * 100 + v.bugfix;
 }
 
 std::string IPluginBase::GetPluginVersionStr() const {
+  const VersionParts v = SplitVersion(mVersion);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%d.%d.%d", (mVersion >> 16) & 0xFFFF, (mVersion >> 8) & 0xFF,
-                mVersion & 0xFF);
+  std::snprintf(buf, sizeof buf, "%d.%d.%d", v.major, v.minor, v.bugfix);
   return buf;
 }
 

@@ -57,6 +57,7 @@ TEST(CorvalithConfig, CarriesTheInstrumentConfiguration) {
   EXPECT_EQ(plug->GetProductName(), "Corvalith");
   EXPECT_EQ(plug->GetMfrName(), "Corvalith DSP");
   EXPECT_EQ(plug->GetPluginVersion(false), 0x00010101);
+  EXPECT_EQ(plug->GetPluginVersion(true), 10101);
   EXPECT_EQ(plug->GetPluginVersionStr(), "1.1.1");
   EXPECT_EQ(plug->GetUniqueID(), iplug::MakeFourCC('C', 'R', 'V', 'L'));
   EXPECT_EQ(plug->GetMfrID(), iplug::MakeFourCC('V', 'X', 'W', 'M'));
