@@ -251,7 +251,6 @@ private:
   // Sub-block pipeline.
   int preparedMaxBlock_ = 0;
   std::atomic<bool> deferredPanicReq_{false};
-  std::atomic<bool> keepDrones_{false};
   std::atomic<bool> keepPedals_{false};
   bool sustainHeld_ = false;
   bool sostenutoHeld_ = false;

@@ -89,7 +89,6 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   dsp_.panic();
   resetArps_(host);
   clearKeyBookkeeping_();
-  keepDrones_.exchange(false); // the drones restart at their next gate update
   if (keepPedals_.exchange(false)) {
     reassertHeldPedals_();
   } else {
