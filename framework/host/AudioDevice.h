@@ -55,9 +55,6 @@ public:
   virtual ~IAudioDevice() = default;
   virtual std::vector<AudioDeviceId> GetDeviceIds() = 0;
   virtual AudioDeviceInfo GetDeviceInfo(AudioDeviceId id) = 0;
-  // kNoAudioDevice when the system names no default.
-  virtual AudioDeviceId GetDefaultInputDevice() = 0;
-  virtual AudioDeviceId GetDefaultOutputDevice() = 0;
   // Opens a stream of 64-bit float samples; input may be null. The device may
   // change *bufferFrames.
   virtual EAudioError OpenStream(const AudioStreamParameters* output, const AudioStreamParameters* input,

@@ -162,11 +162,18 @@ void IPlugAPPHost::ProbeAudioIO() {
   for (AudioDeviceId id : mDAC->GetDeviceIds()) {
     const AudioDeviceInfo info = mDAC->GetDeviceInfo(id);
     if (info.id == kNoAudioDevice) continue;
-    if (info.inputChannels > 0) mAudioInputDevs.push_back(id);
-    if (info.outputChannels > 0) mAudioOutputDevs.push_back(id);
+    // The system defaults come from the same probe (asking a driver about a
+    // device can open it): the first device flagged default that has channels
+    // in that direction.
+    if (info.inputChannels > 0) {
+      mAudioInputDevs.push_back(id);
+      if (info.isDefaultInput && !mDefaultInputDev) mDefaultInputDev = id;
+    }
+    if (info.outputChannels > 0) {
+      mAudioOutputDevs.push_back(id);
+      if (info.isDefaultOutput && !mDefaultOutputDev) mDefaultOutputDev = id;
+    }
   }
-  if (const AudioDeviceId in = mDAC->GetDefaultInputDevice(); in != kNoAudioDevice) mDefaultInputDev = in;
-  if (const AudioDeviceId out = mDAC->GetDefaultOutputDevice(); out != kNoAudioDevice) mDefaultOutputDev = out;
 }
 
 void IPlugAPPHost::ProbeMidiIO() {

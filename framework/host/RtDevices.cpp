@@ -79,9 +79,6 @@ public:
     return info;
   }
 
-  AudioDeviceId GetDefaultInputDevice() override { return FindDefault(true); }
-  AudioDeviceId GetDefaultOutputDevice() override { return FindDefault(false); }
-
   EAudioError OpenStream(const AudioStreamParameters* output, const AudioStreamParameters* input, unsigned sampleRate,
                          unsigned* bufferFrames, AudioDeviceCallback callback, void* userData,
                          bool nonInterleaved) override {
@@ -127,16 +124,6 @@ private:
     rt.nChannels = p.nChannels;
     rt.firstChannel = p.firstChannel;
     return rt;
-  }
-
-  // The first probed device that the system marks as default for the direction.
-  AudioDeviceId FindDefault(bool input) {
-    for (AudioDeviceId id : GetDeviceIds()) {
-      const AudioDeviceInfo info = GetDeviceInfo(id);
-      if (input ? (info.isDefaultInput && info.inputChannels > 0) : (info.isDefaultOutput && info.outputChannels > 0))
-        return id;
-    }
-    return kNoAudioDevice;
   }
 
   // The last error reported during a call that failed without saying why.

@@ -106,6 +106,7 @@ public:
     return ids;
   }
   iplug::AudioDeviceInfo GetDeviceInfo(iplug::AudioDeviceId id) override {
+    ++infoQueries;
     iplug::AudioDeviceInfo info;
     if (id < 1 || id > mDevices.size()) return info;
     const FakeDeviceSpec& d = mDevices[id - 1];
@@ -117,8 +118,6 @@ public:
     info.isDefaultOutput = d.defaultOut;
     return info;
   }
-  iplug::AudioDeviceId GetDefaultInputDevice() override { return FindDefault(true); }
-  iplug::AudioDeviceId GetDefaultOutputDevice() override { return FindDefault(false); }
 
   iplug::EAudioError OpenStream(const iplug::AudioStreamParameters* output, const iplug::AudioStreamParameters* input,
                                 unsigned sampleRate, unsigned* bufferFrames, iplug::AudioDeviceCallback callback,
@@ -186,6 +185,7 @@ public:
   }
 
   std::vector<OpenRequest> opens;
+  int infoQueries = 0;
   bool failWithInput = false;
   bool failOpen = false;
   unsigned acceptedFrames = 0;
@@ -194,11 +194,6 @@ public:
   std::vector<std::vector<double>> recorded;
 
 private:
-  iplug::AudioDeviceId FindDefault(bool input) {
-    for (std::size_t i = 0; i < mDevices.size(); ++i)
-      if (input ? mDevices[i].defaultIn : mDevices[i].defaultOut) return static_cast<iplug::AudioDeviceId>(i + 1);
-    return 0;
-  }
   void StopThread() {
     mStop = true;
     if (mThread.joinable()) mThread.join();

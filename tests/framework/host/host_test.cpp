@@ -244,6 +244,8 @@ TEST_F(HostTest, DeviceChoiceAndFallbacks) {
        "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
       {"missing output uses the default and saves it", kStandardDevices, "outdev=Gone\n", true, 1, 0, 2, 1, "Card"},
       {"no output and no default", {{"Mic", 2, 0, true, false}}, "outdev=Gone\n", false, 0, 0, 0, 0, "Gone"},
+      {"a default flag on a device without inputs is no default input", {{"Out", 0, 2, true, true}},
+       "indev=Gone\noutdev=Out\n", true, 1, 0, 0, 0, "Out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +271,16 @@ TEST_F(HostTest, DeviceChoiceAndFallbacks) {
     }
     EXPECT_EQ(ReadSettings().GetString("audio", "outdev", "", 99), c.writtenOut);
   }
+}
+
+TEST_F(HostTest, StartAsksTheDriverAboutEachDeviceOnce) {
+  audio.devices = kStandardDevices;
+  IPlugAPPHost& host = Start(false, false);
+  EXPECT_EQ(Device().infoQueries, 3);
+  EXPECT_EQ(host.mAudioInputDevs, (std::vector<AudioDeviceId>{1, 3}));
+  EXPECT_EQ(host.mAudioOutputDevs, (std::vector<AudioDeviceId>{1, 2}));
+  EXPECT_EQ(host.mDefaultInputDev, std::optional<AudioDeviceId>(1));
+  EXPECT_EQ(host.mDefaultOutputDev, std::optional<AudioDeviceId>(1));
 }
 
 TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {
