@@ -120,7 +120,7 @@ void GrainVoice::prepare(double rate) {
   reset();
 }
 
-void GrainVoice::clearGrains_() {
+void GrainVoice::flushGrains() {
   for (GrainSlot& s : slots) s.active = 0;
   activeMask = 0;
   spawnCounter = 0.0f;
@@ -129,13 +129,11 @@ void GrainVoice::clearGrains_() {
 }
 
 void GrainVoice::reset() {
-  clearGrains_();
+  flushGrains();
   scanPhase = 0.0;
   outGainSet = 0;
   spawnOn = 0;
 }
-
-void GrainVoice::flushGrains() { clearGrains_(); }
 
 void GrainVoice::primeNote(int midiNote, float cents) {
   note = midiNote;

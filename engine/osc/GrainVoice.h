@@ -57,6 +57,8 @@ public:
   GrainVoice& operator=(const GrainVoice&) = delete;
 
   void prepare(double rate);
+  // Ends every grain and clears the spawn clock and display; reset also
+  // rewinds the scan and stops spawning.
   void reset();
   void flushGrains();
   // Starts a note: the first tick afterwards starts a grain at once.
@@ -149,7 +151,6 @@ private:
   // Calls f(live field, its block-start copy) for every scalar a roll-back restores.
   template <class F> void pairBlockStart_(F&& f);
   float draw_();
-  void clearGrains_();
 };
 
 } // namespace vxnode
