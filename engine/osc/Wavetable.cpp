@@ -91,12 +91,11 @@ void Wavetable::buildMipLevel(int level) const {
   int fadeStart = static_cast<int>(static_cast<float>(band) * kSqrtHalf);
   if (level == 0 || band < kMinFadeBand || fadeStart >= k) fadeStart = k + 1;
 
+  // Each frame's bins are written into its own zeroed place in the storage
+  // and transformed there.
   float* out = storage.data() + levelOffset[level];
   std::fill(out, out + static_cast<size_t>(frameCount) * len, 0.0f);
-  // One allocation per call: the transform buffer, then the harmonic gains.
-  std::vector<float> scratch(static_cast<size_t>(len + k + 1));
-  float* buf = scratch.data();
-  float* gain = buf + len;
+  float gain[kNyquistBin]; // k is at most kNyquistBin - 1
   for (int j = 1; j <= k; ++j)
     gain[j] = j <= fadeStart ? 1.0f
                              : 0.5f + 0.5f * std::cos(kPiFloat * static_cast<float>(j - fadeStart) /
@@ -104,7 +103,7 @@ void Wavetable::buildMipLevel(int level) const {
   const int half = len / 2;
   for (int f = 0; f < frameCount; ++f) {
     const FrameSpectrum& s = spectra[static_cast<size_t>(f)];
-    std::fill(buf, buf + len, 0.0f);
+    float* buf = out + static_cast<size_t>(f) * len;
     for (int j = 1; j <= k; ++j) {
       const int p = WDL_fft_permute(half, j);
       buf[2 * p] = gain[j] * s.re[j];
@@ -113,7 +112,6 @@ void Wavetable::buildMipLevel(int level) const {
     buf[0] = keepDc ? s.re[0] : 0.0f;
     buf[1] = level == 0 ? s.re[kNyquistBin] : 0.0f;
     WDL_real_fft(buf, len, 1);
-    std::copy(buf, buf + len, out + static_cast<size_t>(f) * len);
   }
   levelBuilt[level].store(true, std::memory_order_release);
 }
