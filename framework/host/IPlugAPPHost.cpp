@@ -110,7 +110,7 @@ bool IPlugAPPHost::InitState() {
   mINIPath = folder + kSettingsFileName;
   IniFile ini;
   if (ini.Load(mINIPath)) ReadAppState(ini, mState);
-  UpdateINI();
+  WriteSettings(ini);
   return true;
 }
 
@@ -118,6 +118,10 @@ void IPlugAPPHost::UpdateINI() {
   if (mINIPath.empty()) return;
   IniFile ini;
   ini.Load(mINIPath);  // keys of other builds are kept
+  WriteSettings(ini);
+}
+
+void IPlugAPPHost::WriteSettings(IniFile& ini) {
   WriteAppState(mState, ini);
   if (!ini.Save(mINIPath)) std::fprintf(stderr, "Cannot write the settings file \"%s\".\n", mINIPath.c_str());
 }

@@ -109,6 +109,8 @@ private:
   void ProcessCallback(double* output, const double* input, unsigned nFrames);
   static void MidiCallback(double deltaTime, std::vector<unsigned char>* message, void* userData);
   void ApplyMidiChannels();
+  // Puts the settings in use into the file's content read before, and saves it.
+  void WriteSettings(IniFile& ini);
 
   // Declared first so it is destroyed last, after every device is gone.
   std::unique_ptr<IPlugAPP> mPlug;
