@@ -2,6 +2,7 @@
 // an event that the render applies at its sample offset.
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/FpuMode.h"
