@@ -133,7 +133,6 @@ public:
     r.frames = *bufferFrames;
     opens.push_back(r);
     if (input && failWithInput) return iplug::EAudioError::kInvalidParameter;
-    if (failOpen) return iplug::EAudioError::kSystem;
     if (acceptedFrames) *bufferFrames = acceptedFrames;
     mFrames = *bufferFrames;
     mHasInput = input != nullptr;
@@ -187,7 +186,6 @@ public:
   std::vector<OpenRequest> opens;
   int infoQueries = 0;
   bool failWithInput = false;
-  bool failOpen = false;
   unsigned acceptedFrames = 0;
   bool threaded = false;
   std::mutex recordMutex;
