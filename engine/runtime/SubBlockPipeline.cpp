@@ -2,6 +2,7 @@
 // 64-frame grid, in a fixed order, around the engine render.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
@@ -26,7 +27,7 @@ constexpr double kOutputLimit = 6.0;
 constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kSwitchOn = 0.5;
 
 void zeroChannel(double* ch, int from, int to) {

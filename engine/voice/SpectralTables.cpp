@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace vxspec {
 
@@ -14,7 +15,7 @@ constexpr std::uint32_t kMantissaMask = 0xFFFFFFu;
 constexpr float kHalfMantissaRange = 8388607.5f;
 constexpr int kCycleLength = 2048;
 constexpr float kAnalysisScale = 1.0f / 4096.0f; // 2^-12
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 std::array<float, kRandomTableSize> buildRandomTable() {
   std::array<float, kRandomTableSize> t{};
