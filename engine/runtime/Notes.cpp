@@ -32,7 +32,10 @@ std::uint16_t channelBit(int channel) {
   return 1u;
 }
 
+// A parked key and its channel in one number: key + 256 x (channel + 1).
 std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
+int parkedKey(std::int32_t code) { return code % kKeysPerChannelCode; }
+int parkedChannel(std::int32_t code) { return code / kKeysPerChannelCode - 1; }
 } // namespace
 
 void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {
@@ -320,11 +323,11 @@ void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
   sustainDown_ = down ? 1 : 0;
   voiceManager_.setSustainPedal(down);
   if (down) return;
-  // Lifting the pedal releases the keys it parked (key + 256 x (channel + 1)).
+  // Lifting the pedal releases the keys it parked.
   while (!sustainedKeys_.empty()) {
     const std::int32_t code = sustainedKeys_.back();
     sustainedKeys_.pop_back();
-    releaseGlobalEnvForKey_(code % kKeysPerChannelCode, code / kKeysPerChannelCode - 1);
+    releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
   }
 }
 
@@ -346,7 +349,7 @@ void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
     if (sustainDown_)
       appendBounded_(sustainedKeys_, code);
     else
-      releaseGlobalEnvForKey_(code % kKeysPerChannelCode, code / kKeysPerChannelCode - 1);
+      releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
   }
 }
 
