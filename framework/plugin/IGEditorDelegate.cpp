@@ -6,30 +6,25 @@ namespace iplug::igraphics {
 
 IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) {}
 
-IGEditorDelegate::~IGEditorDelegate() {
-  // The plug-in closes its editor before it goes; a surface left over is
-  // only dropped here, without the close hooks of an object half destroyed.
-  mGraphics = nullptr;
-  mSurface.reset();
-}
+// The plug-in closes its editor before it goes; a surface left over is only
+// dropped here, without the close hooks of an object half destroyed.
+IGEditorDelegate::~IGEditorDelegate() = default;
 
 IGraphics* IGEditorDelegate::OpenWindow(void* pParent) {
-  if (mSurface) return mGraphics;
+  if (mSurface) return GetUI();
   if (!mMakeGraphicsFunc) return nullptr;
   std::unique_ptr<IEditorSurface> surface = mMakeGraphicsFunc();
   if (!surface) return nullptr;
   mSurface = std::move(surface);
-  mGraphics = mSurface->AsGraphics();
   mSurface->SetWindow(pParent);
-  if (mLayoutFunc) mLayoutFunc(mGraphics);
+  if (mLayoutFunc) mLayoutFunc(GetUI());
   OnUIOpen();
-  return mGraphics;
+  return GetUI();
 }
 
 void IGEditorDelegate::CloseWindow() {
   if (!mSurface) return;
   OnUIClose();
-  mGraphics = nullptr;
   mSurface.reset();
 }
 

@@ -40,8 +40,8 @@ public:
   void CloseWindow();
 
   // The open editor's graphics object, null while the editor is closed.
-  IGraphics* GetUI() { return mGraphics; }
-  const IGraphics* GetUI() const { return mGraphics; }
+  IGraphics* GetUI() { return mSurface ? mSurface->AsGraphics() : nullptr; }
+  const IGraphics* GetUI() const { return mSurface ? mSurface->AsGraphics() : nullptr; }
 
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
 
@@ -51,7 +51,6 @@ public:
 
 private:
   std::unique_ptr<IEditorSurface> mSurface;
-  IGraphics* mGraphics = nullptr;
 };
 
 } // namespace iplug::igraphics
