@@ -69,7 +69,7 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
 
   vxnode::TestParams::sArpSoloKeep = false;
 
-  vxcrash::begin(kVersionText, true);
+  vxcrash::begin(GetPluginVersionStr().c_str(), true);
 
   // Once per process: a second instance continues the same random sequence.
   static std::once_flag randSeeded;

@@ -29,7 +29,6 @@ public:
   static constexpr const char* kProductName = "Corvalith";
   static constexpr const char* kMfrName = "Corvalith DSP";
   static constexpr int kVersion = 0x00010101;
-  static constexpr const char* kVersionText = "1.1.1";
   static constexpr int kEditorWidth = 1590;
   static constexpr int kEditorHeight = 906;
   static constexpr int kMinEditorWidth = 530;
