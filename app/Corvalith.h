@@ -145,7 +145,6 @@ public:
 private:
   // Builds the editor (the frame is built by the editor layer later).
   void buildLayout(iplug::igraphics::IGraphics* graphics);
-  void processSubBlock_(iplug::sample** inputs, iplug::sample** outputs, int offset, int nFrames);
 
   // --- Lifecycle and UI members (before the engine) ---
   std::atomic<bool> shutdown_{false};
@@ -180,9 +179,8 @@ private:
   std::atomic<bool> customWavesDirty_{false};
 
   // Processor-side state
-  // (members of the audio path are declared in this block)
-  void processMidiMsgNow_(const iplug::IMidiMsg& msg);
-  void flushMidiOut_(int nFrames);
+  // (the per-sub-block step, MIDI handling and MIDI-out flush live in front_,
+  // vxnode::EngineFront, under their own names)
 public:
   // Restarts an arpeggiator's random sequence when its run state is reset.
   void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
