@@ -31,8 +31,10 @@ class RecordingPlug : public IPlugAPP {
 public:
   explicit RecordingPlug(int nParams = 3, int nPresets = 2)
       : IPlugAPP(InstanceInfo{}, smallConfig(nParams, nPresets)) {
-    for (int i = 0; i < NParams(); ++i)
-      GetParam(i)->InitDouble(("P" + std::to_string(i)).c_str(), 1.0 * i, 0.0, 10.0, 0.5);
+    for (int i = 0; i < NParams(); ++i) {
+      const std::string name = std::string("P").append(std::to_string(i));
+      GetParam(i)->InitDouble(name.c_str(), 1.0 * i, 0.0, 10.0, 0.5);
+    }
     log.reserve(64);
   }
   void ProcessMidiMsg(const IMidiMsg& msg) override {
