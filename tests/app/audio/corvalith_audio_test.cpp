@@ -6,6 +6,7 @@
 
 #include "app/Corvalith.h"
 #include "support/AllocCounter.h"
+#include "support/OfflineRender.h"
 
 namespace {
 
@@ -66,4 +67,20 @@ TEST(CorvalithAudio, BlocksAllocateNothingAfterReset) {
     plug->ProcessBlock(nullptr, outs, 4096);
   }
   EXPECT_EQ(allocs.count(), 0u);
+}
+
+TEST(CorvalithAudio, OfflineRenderCarriesEventsAcrossHostBlocks) {
+  for (int block : {37, 64, 512}) {
+    testsupport::OfflineRender r(48000.0, block);
+    r.noteOn(100, 60);
+    const auto before = r.render(99);
+    EXPECT_FALSE(noteActive(r.plug(), 60)) << block;
+    r.render(block + 1);
+    EXPECT_TRUE(noteActive(r.plug(), 60)) << block;
+    r.noteOff(r.position() + 5, 60);
+    const auto after = r.render(2 * block);
+    EXPECT_FALSE(noteActive(r.plug(), 60)) << block;
+    EXPECT_TRUE(testsupport::allFinite(before.left) && testsupport::allFinite(after.right));
+    EXPECT_EQ(after.size(), static_cast<std::size_t>(2 * block));
+  }
 }

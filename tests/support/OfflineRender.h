@@ -1,0 +1,128 @@
+#pragma once
+// Offline rendering of the whole instrument for end-to-end sound tests: MIDI
+// events in at absolute frame positions, a stereo float buffer out. Everything
+// goes through Corvalith::ProcessMidiMsg and ProcessBlock, cut into host blocks
+// of a chosen size, exactly as the standalone host drives the instrument.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "support/Measure.h"
+
+namespace testsupport {
+
+struct StereoBuffer {
+  std::vector<float> left;
+  std::vector<float> right;
+  std::size_t size() const { return left.size(); }
+};
+
+class OfflineRender {
+public:
+  explicit OfflineRender(double sampleRate = 48000.0, int hostBlock = 64)
+      : sampleRate_(sampleRate), hostBlock_(hostBlock),
+        plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})),
+        l_(static_cast<std::size_t>(hostBlock)), r_(static_cast<std::size_t>(hostBlock)),
+        il_(static_cast<std::size_t>(hostBlock)), ir_(static_cast<std::size_t>(hostBlock)) {
+    plug_->SetSampleRate(sampleRate);
+    plug_->SetBlockSize(hostBlock);
+    plug_->OnReset();
+  }
+
+  Corvalith& plug() { return *plug_; }
+  double sampleRate() const { return sampleRate_; }
+  int hostBlock() const { return hostBlock_; }
+  // Frames rendered so far: event positions are absolute on this clock.
+  std::int64_t position() const { return position_; }
+
+  // Schedules a raw message at an absolute frame (at or after position()).
+  void midi(std::int64_t frame, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+    pending_.push_back({frame, status, d1, d2});
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+  }
+  void noteOn(std::int64_t frame, int note, int velocity = 100, int channel = 0) {
+    midi(frame, static_cast<std::uint8_t>(0x90 | (channel & 15)), static_cast<std::uint8_t>(note),
+         static_cast<std::uint8_t>(velocity));
+  }
+  void noteOff(std::int64_t frame, int note, int channel = 0) {
+    midi(frame, static_cast<std::uint8_t>(0x80 | (channel & 15)), static_cast<std::uint8_t>(note), 0);
+  }
+  void controlChange(std::int64_t frame, int controller, int value, int channel = 0) {
+    midi(frame, static_cast<std::uint8_t>(0xB0 | (channel & 15)), static_cast<std::uint8_t>(controller),
+         static_cast<std::uint8_t>(value));
+  }
+
+  // Renders the next `frames` frames and returns them as floats.
+  StereoBuffer render(std::int64_t frames) {
+    StereoBuffer out;
+    out.left.reserve(static_cast<std::size_t>(frames));
+    out.right.reserve(static_cast<std::size_t>(frames));
+    std::int64_t done = 0;
+    while (done < frames) {
+      const int n = static_cast<int>(std::min<std::int64_t>(hostBlock_, frames - done));
+      renderBlock_(n);
+      out.left.insert(out.left.end(), l_.begin(), l_.begin() + n);
+      out.right.insert(out.right.end(), r_.begin(), r_.begin() + n);
+      done += n;
+    }
+    return out;
+  }
+
+  // Renders `frames` frames and throws them away (to let a release finish, say).
+  void skip(std::int64_t frames) {
+    std::int64_t done = 0;
+    while (done < frames) {
+      const int n = static_cast<int>(std::min<std::int64_t>(hostBlock_, frames - done));
+      renderBlock_(n);
+      done += n;
+    }
+  }
+
+private:
+  struct Event {
+    std::int64_t frame;
+    std::uint8_t status, d1, d2;
+  };
+
+  void renderBlock_(int n) {
+    std::size_t used = 0;
+    while (used < pending_.size() && pending_[used].frame < position_ + n) {
+      const Event& e = pending_[used++];
+      const int offset = static_cast<int>(std::max<std::int64_t>(0, e.frame - position_));
+      plug_->ProcessMidiMsg(iplug::IMidiMsg(offset, e.status, e.d1, e.d2));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    std::fill(il_.begin(), il_.end(), 0.0);
+    std::fill(ir_.begin(), ir_.end(), 0.0);
+    iplug::sample* ins[2] = {il_.data(), ir_.data()};
+    iplug::sample* outs[2] = {outL_(), outR_()};
+    plug_->ProcessBlock(ins, outs, n);
+    for (int i = 0; i < n; ++i) {
+      l_[static_cast<std::size_t>(i)] = static_cast<float>(dl_[static_cast<std::size_t>(i)]);
+      r_[static_cast<std::size_t>(i)] = static_cast<float>(dr_[static_cast<std::size_t>(i)]);
+    }
+    position_ += n;
+  }
+  iplug::sample* outL_() {
+    dl_.assign(static_cast<std::size_t>(hostBlock_), 0.0);
+    return dl_.data();
+  }
+  iplug::sample* outR_() {
+    dr_.assign(static_cast<std::size_t>(hostBlock_), 0.0);
+    return dr_.data();
+  }
+
+  double sampleRate_;
+  int hostBlock_;
+  std::unique_ptr<Corvalith> plug_;
+  std::vector<float> l_, r_;
+  std::vector<iplug::sample> il_, ir_, dl_, dr_;
+  std::vector<Event> pending_;
+  std::int64_t position_ = 0;
+};
+
+} // namespace testsupport
