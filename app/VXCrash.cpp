@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "framework/host/IniFile.h"
+#include "framework/plugin/SaveFile.h"
 #include "prefs/VXPrefs.h"
 
 namespace vxcrash {
@@ -55,11 +56,13 @@ void crashSignal_(int sig) {
     n += formatInt(sig, line + n);
     std::memcpy(line + n, kSuffix, sizeof kSuffix - 1);
     n += static_cast<int>(sizeof kSuffix - 1);
-    // Written beside the note and renamed over it (both safe in a signal
-    // handler), so a crash while writing never leaves a cut-off note.
-    const int fd = ::open(gNoteTmpPath, O_WRONLY | O_CREAT | O_TRUNC, kNoteMode);
+    // The save helper allocates, so the handler saves the same way by hand with
+    // calls safe in a signal handler: a fresh file beside the note (a stale one
+    // or a link at that name is removed, never followed), flushed, renamed over.
+    ::unlink(gNoteTmpPath);
+    const int fd = ::open(gNoteTmpPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNoteMode);
     if (fd >= 0) {
-      const bool written = ::write(fd, line, static_cast<std::size_t>(n)) == n;
+      const bool written = ::write(fd, line, static_cast<std::size_t>(n)) == n && ::fsync(fd) == 0;
       const bool closed = ::close(fd) == 0;
       if (!written || !closed || ::rename(gNoteTmpPath, gNotePath) != 0) ::unlink(gNoteTmpPath);
     }
@@ -74,8 +77,10 @@ void begin(const char* version, bool installHandlers) {
   if (sessions.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(sessions, ec);
-  iplug::WriteFileAtomically(lockPath_(static_cast<int>(::getpid())),
-                             std::string(version ? version : "?") + "\n");
+  std::string error;
+  if (!iplug::SaveFileAtomically(lockPath_(static_cast<int>(::getpid())),
+                                 std::string(version ? version : "?") + "\n", error))
+    std::fprintf(stderr, "Cannot write the session lock file: %s.\n", error.c_str());
   if (!installHandlers) return;
   const std::string note = vxprefs::joinRoot("crash_last.txt");
   const std::string noteTmp = note + ".tmp";

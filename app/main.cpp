@@ -1,4 +1,6 @@
 // Program entry: reads the command line and runs the standalone host.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "framework/host/AppMain.h"
@@ -12,6 +14,10 @@ bool gNoIO = false;
 
 int main(int argc, char** argv) {
   const iplug::CommandLine cl = iplug::ParseCommandLine(argc, argv);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "%s %s\n", cl.error.c_str(), iplug::kUsage);
+    return EXIT_FAILURE;
+  }
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
   return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);

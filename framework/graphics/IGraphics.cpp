@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/plugin/SaveFile.h"
+
 namespace iplug::igraphics {
 
 namespace {
@@ -15,10 +17,9 @@ int ScaledSize(int units, float scale) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(units) * scale)));
 }
 
-cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-  return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
-             ? CAIRO_STATUS_SUCCESS
-             : CAIRO_STATUS_WRITE_ERROR;
+cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace
@@ -116,16 +117,10 @@ bool IGraphics::WritePNG(const std::string& path) {
   if (path.empty()) return false;
   Draw();
   if (!SurfaceReady_()) return false;
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool written = cairo_surface_write_to_png_stream(mSurface, WriteToFile, f) == CAIRO_STATUS_SUCCESS;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::string png;
+  if (cairo_surface_write_to_png_stream(mSurface, AppendTo, &png) != CAIRO_STATUS_SUCCESS) return false;
+  std::string error;
+  return SaveFileAtomically(path, png, error);
 }
 
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,

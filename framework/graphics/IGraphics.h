@@ -79,7 +79,7 @@ public:
   // The current frame (drawn first when it never was).
   IFrame GetFrame();
   std::uint64_t FrameSerial() const { return mSerial; }
-  // Writes the current frame as PNG through "<path>.tmp" and a rename.
+  // Saves the current frame as PNG through the save helper.
   bool WritePNG(const std::string& path);
 
   void EnableTooltips(bool enable) { mTooltips = enable; }

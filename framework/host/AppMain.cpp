@@ -114,8 +114,11 @@ public:
 
   void OnScreenshotTimer() {
     mScreenshotDue.reset();
-    // The result is ignored: this mode quits silently either way.
-    SaveWindowScreenshot(Graphics(), Host()->mScreenshotPath);
+    std::string error;
+    if (!SaveWindowScreenshot(Graphics(), Host()->mScreenshotPath, error)) {
+      std::fprintf(stderr, "Cannot save the screenshot: %s.\n", error.c_str());
+      mExitStatus = EXIT_FAILURE;
+    }
     Destroy();
   }
 
@@ -154,8 +157,8 @@ public:
 
   void SaveScreenshotCommand() {
     const std::string path = MenuScreenshotPath(TempFolder(), mProductName, std::time(nullptr));
-    if (!SaveWindowScreenshot(Graphics(), path)) {
-      std::fprintf(stderr, "Failed to save screenshot to \"%s\".\n", path.c_str());
+    if (std::string error; !SaveWindowScreenshot(Graphics(), path, error)) {
+      std::fprintf(stderr, "Cannot save the screenshot: %s.\n", error.c_str());
       ShowMessage("Failed to save screenshot", "Error");
       return;
     }
@@ -186,6 +189,9 @@ public:
 
   // Detaches the editor, deletes the host (audio fades out and closes, MIDI
   // closes, the instrument is destroyed) and ends the loop.
+  // What the program returns: failure when --screenshot could not save.
+  int ExitStatus() const { return mExitStatus; }
+
   void Destroy() {
     if (mDestroyed) return;
     mDestroyed = true;
@@ -302,6 +308,7 @@ private:
   std::uint64_t mShownSerial = 0;
   bool mDestroyed = false;
   std::optional<Clock::time_point> mScreenshotDue;
+  int mExitStatus = EXIT_SUCCESS;
 };
 
 } // namespace
@@ -314,11 +321,14 @@ void PostHostCommand(int command) {
   SDL_PushEvent(&e);
 }
 
-bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path) {
-  if (!view || path.empty()) return false;
+bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path, std::string& error) {
+  if (!view) {
+    error = "The editor is not open";
+    return false;
+  }
   view->Draw();
   const igraphics::IFrame f = view->GetFrame();
-  return WritePngAtomically(f.pixels, f.width, f.height, f.stride, path);
+  return WritePngAtomically(f.pixels, f.width, f.height, f.stride, path, error);
 }
 
 void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug) {
@@ -367,7 +377,7 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
   window.Run();
   window.Destroy();
   if (hasVideo) SDL_Quit();
-  return 0;
+  return window.ExitStatus();
 }
 
 } // namespace iplug

@@ -40,9 +40,9 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
 // Queues a command for the main window (UI thread: menus drawn by the editor).
 void PostHostCommand(int command);
 
-// Writes the editor's current frame to path as PNG; false on a missing view
-// or path, or when writing fails.
-bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path);
+// Writes the editor's current frame to path as PNG; false with the reason in
+// error on a missing view or path, or when writing fails.
+bool SaveWindowScreenshot(igraphics::IGraphics* view, const std::string& path, std::string& error);
 
 // Makes the window's client area equal to the instrument's editor size.
 void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug);

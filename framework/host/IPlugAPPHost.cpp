@@ -123,7 +123,8 @@ void IPlugAPPHost::UpdateINI() {
 
 void IPlugAPPHost::WriteSettings(IniFile& ini) {
   WriteAppState(mState, ini);
-  if (!ini.Save(mINIPath)) std::fprintf(stderr, "Cannot write the settings file \"%s\".\n", mINIPath.c_str());
+  if (std::string error; !ini.Save(mINIPath, error))
+    std::fprintf(stderr, "Cannot write the settings file: %s.\n", error.c_str());
 }
 
 bool IPlugAPPHost::TryToChangeAudioDriverType() {

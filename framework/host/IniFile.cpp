@@ -1,5 +1,7 @@
 #include "framework/host/IniFile.h"
 
+#include "framework/plugin/SaveFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,15 +28,6 @@ bool SameName(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in || !out) return false;
-  out << in.rdbuf();
-  out.flush();
-  return static_cast<bool>(out);
 }
 
 } // namespace
@@ -139,25 +132,8 @@ std::string IniFile::ToText() const {
   return out;
 }
 
-bool IniFile::Save(const std::string& path) const { return WriteFileAtomically(path, ToText()); }
-
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  const bool copied = CopyFile(tmp, path);
-  std::remove(tmp.c_str());
-  return copied;
+bool IniFile::Save(const std::string& path, std::string& error) const {
+  return SaveFileAtomically(path, ToText(), error);
 }
 
 } // namespace iplug

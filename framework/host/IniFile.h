@@ -28,8 +28,8 @@ public:
   void SetInt(const std::string& section, const std::string& key, long long value);
 
   std::string ToText() const;
-  // Writes "<path>.tmp" and renames it over the file.
-  bool Save(const std::string& path) const;
+  // Replaces the file whole through the save helper; false with the reason in error.
+  bool Save(const std::string& path, std::string& error) const;
 
 private:
   struct Section {
@@ -43,9 +43,5 @@ private:
   static void Put(Section& section, const std::string& key, const std::string& value);
   std::vector<Section> mSections;
 };
-
-// Writes data to "<path>.tmp", then renames it over path (copying and removing
-// the temporary file when the rename fails). False when nothing was written.
-bool WriteFileAtomically(const std::string& path, const std::string& data);
 
 } // namespace iplug

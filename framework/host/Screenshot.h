@@ -13,9 +13,8 @@ std::string TempFolder();
 std::string MenuScreenshotPath(const std::string& folder, const std::string& productName, std::time_t when);
 
 // Encodes a premultiplied 32-bit ARGB image (native byte order, as Cairo keeps
-// it) as PNG into a fresh temporary file beside path, then renames it over
-// path: a reader never sees half a file, and an existing file or link at a
-// predictable name is never written through. False on any failure.
-bool WritePngAtomically(const std::uint8_t* pixels, int width, int height, int stride, const std::string& path);
+// it) as PNG and saves it through the save helper. False with the reason in error.
+bool WritePngAtomically(const std::uint8_t* pixels, int width, int height, int stride, const std::string& path,
+                        std::string& error);
 
 } // namespace iplug

@@ -21,29 +21,11 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The crash marker writes under the documents root: point it at a private
-// folder before any instrument exists.
-const fs::path& docsDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("corvalith_app_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    ::setenv("XDG_DOCUMENTS_DIR", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
-const bool kDocsReady = !docsDir().empty();
-struct RemoveDocsDir {
-  ~RemoveDocsDir() {
-    std::error_code ec;
-    fs::remove_all(docsDir(), ec);
-  }
-} gRemoveDocsDir;
 
 std::unique_ptr<Corvalith> makePlug() { return std::make_unique<Corvalith>(iplug::InstanceInfo{}); }
 
@@ -238,7 +220,7 @@ TEST(CorvalithDestruction, WaitsForARunningLoaderBeforeMembersGo) {
 }
 
 TEST(CorvalithLifecycle, CrashMarkerLivesWhileAnInstanceDoes) {
-  const fs::path lock = docsDir() / "Corvalith" / "Sessions" / ("vx_" + std::to_string(::getpid()) + ".lock");
+  const fs::path lock = fs::path(testsupport::testFolders().documents) / "Corvalith" / "Sessions" / ("vx_" + std::to_string(::getpid()) + ".lock");
   {
     auto a = makePlug();
     ASSERT_TRUE(fs::exists(lock));
@@ -256,7 +238,7 @@ TEST(CorvalithLifecycle, CrashMarkerLivesWhileAnInstanceDoes) {
 }
 
 TEST(CorvalithLifecycleDeathTest, AFatalSignalLeavesAWholeCrashNote) {
-  const fs::path note = docsDir() / "Corvalith" / "crash_last.txt";
+  const fs::path note = fs::path(testsupport::testFolders().documents) / "Corvalith" / "crash_last.txt";
   std::error_code ec;
   fs::remove(note, ec);
   EXPECT_DEATH(

@@ -7,10 +7,11 @@
 #include "framework/host/IPlugAPPHost.h"
 #include "support/AllocCounter.h"
 #include "HostFakes.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace iplug;
 using namespace hosttest;
+using namespace testsupport;
 
 namespace {
 

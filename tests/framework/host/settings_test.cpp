@@ -8,11 +8,11 @@
 #include "framework/host/CommandLine.h"
 #include "framework/host/IniFile.h"
 #include "framework/host/Screenshot.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace iplug;
-using hosttest::ScopedEnv;
-using hosttest::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 namespace {
 
@@ -57,12 +57,13 @@ TEST(IniFile, SaveReplacesTheFileThroughATemporary) {
   const std::string path = dir.path() + "/settings.ini";
   IniFile ini;
   ini.SetInt("audio", "sr", 48000);
-  ASSERT_TRUE(ini.Save(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  std::string error;
+  ASSERT_TRUE(ini.Save(path, error)) << error;
   IniFile back;
   ASSERT_TRUE(back.Load(path));
   EXPECT_EQ(back.GetInt("audio", "sr", 0), 48000);
-  EXPECT_FALSE(IniFile().Save(dir.path() + "/no/such/folder/settings.ini"));
+  EXPECT_FALSE(IniFile().Save(dir.path() + "/no/such/folder/settings.ini", error));
+  EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
 }
 
 TEST(AppSettings, BufferSizeIsLimitedAndRoundedUpToBlocks) {
@@ -182,11 +183,12 @@ TEST(AppSettings, FolderIsCreatedPrivateAndHonoursTheUmask) {
   EXPECT_FALSE(CreateFolderPrivate(dir.path() + "/file/sub/"));
 }
 
-TEST(CommandLine, SwitchesInEitherOrderAndTheIgnoredForms) {
+TEST(CommandLine, SwitchesInEitherOrderTheIgnoredFormsAndUnknownSwitches) {
   struct Case {
     std::vector<const char*> args;
     std::string path;
     bool noIO;
+    std::string error = {};
   };
   const Case cases[] = {
       {{"prog"}, "", false},
@@ -197,12 +199,16 @@ TEST(CommandLine, SwitchesInEitherOrderAndTheIgnoredForms) {
       {{"prog", "--no-io", "--screenshot"}, "", true},
       {{"prog", "--screenshot", ""}, "", false},        // empty path: no screenshot mode
       {{"prog", "--screenshot", "--no-io"}, "--no-io", false},  // the next argument is the path
-      {{"prog", "--unknown", "-x", "--no-io"}, "", true},
+      {{"prog", "plain", "--no-io"}, "", true},          // a word that is no switch: ignored
+      {{"prog", "--unknown", "-x", "--no-io"}, "", true, "Unknown option \"--unknown\"."},
+      {{"prog", "--screenshot", "-x"}, "-x", false},      // a path may start with '-'
+      {{"prog", "--no-io", "-"}, "", true, "Unknown option \"-\"."},
   };
   for (const Case& c : cases) {
     const CommandLine cl = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
     EXPECT_EQ(cl.screenshotPath, c.path) << c.args.size();
     EXPECT_EQ(cl.noIO, c.noIO) << c.args.size();
+    EXPECT_EQ(cl.error, c.error) << c.args.size();
   }
 }
 
@@ -237,7 +243,8 @@ TEST(Screenshot, PngIsWrittenWholeAndNoTemporaryIsLeft) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(stride) * h, 0xFF);
   const std::string path = dir.path() + "/shot.png";
   std::ofstream(path) << "old";
-  ASSERT_TRUE(WritePngAtomically(px.data(), w, h, stride, path));
+  std::string error;
+  ASSERT_TRUE(WritePngAtomically(px.data(), w, h, stride, path, error)) << error;
   const std::string data = ReadAll(path);
   ASSERT_GT(data.size(), 24u);
   EXPECT_EQ(data.substr(1, 3), "PNG");
@@ -246,7 +253,7 @@ TEST(Screenshot, PngIsWrittenWholeAndNoTemporaryIsLeft) {
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);
-  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, stride, dir.path() + "/missing/shot.png"));
-  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, stride, ""));
-  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, 4, path));  // stride too short
+  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, stride, dir.path() + "/missing/shot.png", error));
+  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, stride, "", error));
+  EXPECT_FALSE(WritePngAtomically(px.data(), w, h, 4, path, error));  // stride too short
 }

@@ -9,10 +9,11 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/host/AppMain.h"
 #include "HostFakes.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 using namespace iplug;
 using namespace hosttest;
+using namespace testsupport;
 
 namespace {
 
@@ -93,11 +94,16 @@ TEST(MainWindow, ScreenshotModeWithoutDisplaySavesTheEditorAndQuits) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Corvalith/settings.ini"));
 }
 
-TEST(MainWindow, ScreenshotFailureIsSilentAndStillQuits) {
+TEST(MainWindow, ScreenshotFailureSaysWhyAndQuitsWithFailure) {
   TempDir dir;
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
   NoDisplay noDisplay;
-  EXPECT_EQ(RunApplication(&MakeEditorPlug, dir.path() + "/no/such/folder/shot.png", false), 0);
+  testing::internal::CaptureStderr();
+  const int status = RunApplication(&MakeEditorPlug, dir.path() + "/no/such/folder/shot.png", false);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(said.find("Cannot save the screenshot"), std::string::npos) << said;
+  EXPECT_NE(said.find("no/such/folder/shot.png"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no"));
 }
 
@@ -105,11 +111,13 @@ TEST(MainWindow, SaveWindowScreenshotNeedsAViewAndAPath) {
   TempDir dir;
   ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
   EditorPlug plug{InstanceInfo{}};
-  EXPECT_FALSE(SaveWindowScreenshot(nullptr, dir.path() + "/a.png"));
+  std::string error;
+  EXPECT_FALSE(SaveWindowScreenshot(nullptr, dir.path() + "/a.png", error));
+  EXPECT_FALSE(error.empty());
   igraphics::IGraphics* g = plug.OpenWindow(nullptr);
   ASSERT_NE(g, nullptr);
-  EXPECT_FALSE(SaveWindowScreenshot(g, ""));
-  EXPECT_TRUE(SaveWindowScreenshot(g, dir.path() + "/a.png"));
+  EXPECT_FALSE(SaveWindowScreenshot(g, "", error));
+  EXPECT_TRUE(SaveWindowScreenshot(g, dir.path() + "/a.png", error));
   EXPECT_EQ(PngSize(dir.path() + "/a.png"), std::make_pair(200, 100));
   plug.CloseWindow();
 }

@@ -1,15 +1,18 @@
 #pragma once
-// A private temporary folder for one test, removed with its contents.
+// A private temporary folder for one test, removed with its contents, and a
+// scoped change of one environment variable. Every test program already runs
+// with its own HOME, XDG and temporary folders (TestEnvironment.cpp); a
+// TempDir lives inside that temporary folder.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-namespace hosttest {
+namespace testsupport {
 
 class TempDir {
 public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvalith-host-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvalith-XXXXXX").string();
     if (mkdtemp(tmpl.data())) mPath = tmpl;
   }
   ~TempDir() {
@@ -51,4 +54,10 @@ private:
   bool mHad = false;
 };
 
-} // namespace hosttest
+// The folders this test program was given in place of the user's own.
+struct TestFolders {
+  std::string root, home, config, data, cache, documents, temp;
+};
+const TestFolders& testFolders();
+
+} // namespace testsupport

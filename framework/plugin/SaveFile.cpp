@@ -1,0 +1,113 @@
+#include "framework/plugin/SaveFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace iplug {
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;  // the umask narrows it further
+constexpr int kTemporaryNameTries = 100;
+constexpr std::size_t kSuffixLength = 8;
+
+std::string Why(const char* what, const std::string& path, int err) {
+  return std::string(what) + " \"" + path + "\": " + std::strerror(err);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name no one else holds: created with O_EXCL, so an existing file or a
+// symlink planted at the same name is never opened or followed.
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string s;
+  for (std::size_t i = 0; i < kSuffixLength; ++i) s += kChars[pick(rng)];
+  return s;
+}
+
+SaveFileTestAccess::SuffixSource gSuffixSource = nullptr;
+
+int CreateTemporary(const std::string& path, std::string& tmp, int& err) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    tmp = path + ".tmp." + (gSuffixSource ? gSuffixSource() : RandomSuffix());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    if (fd >= 0) return fd;
+    err = errno;
+    if (err != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& err) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+} // namespace
+
+void SaveFileTestAccess::SetSuffixSource(SuffixSource source) { gSuffixSource = source; }
+
+bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+  error.clear();
+  if (path.empty() || path.back() == '/') {
+    error = "No file name to save to";
+    return false;
+  }
+  std::string tmp;
+  int err = 0;
+  const int fd = CreateTemporary(path, tmp, err);
+  if (fd < 0) {
+    error = Why("Cannot create a temporary file beside", path, err);
+    return false;
+  }
+  const auto fail = [&](const char* what, int e) {
+    ::unlink(tmp.c_str());
+    error = Why(what, path, e);
+    return false;
+  };
+  // A file that is replaced keeps its permissions (a private file stays private).
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd, st.st_mode & 07777);
+  if (!WriteAll(fd, bytes, err)) {
+    ::close(fd);
+    return fail("Cannot write", err);
+  }
+  if (::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
+    return fail("Cannot flush", err);
+  }
+  if (::close(fd) != 0) return fail("Cannot close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Cannot replace", errno);
+  // The rename itself reaches the disk only when the folder is flushed; the new
+  // content is already in place, so a failure here is not worth undoing it.
+  if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+} // namespace iplug

@@ -1,0 +1,18 @@
+#pragma once
+// The one way the program writes a file: whole or not at all.
+#include <string>
+#include <string_view>
+
+namespace iplug {
+
+// Writes bytes to a unique temporary in the target's folder, fsyncs it and renames it over
+// the target. On any failure the old file stays whole, no temporary is left and `error` says why.
+bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
+
+// Lets a test choose the temporaries' names ("<path>.tmp.<suffix>"); null restores random ones.
+struct SaveFileTestAccess {
+  using SuffixSource = std::string (*)();
+  static void SetSuffixSource(SuffixSource source);
+};
+
+} // namespace iplug

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/plugin/SaveFile.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using iplug::SaveFileAtomically;
+using iplug::SaveFileTestAccess;
+using testsupport::TempDir;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Names in the folder other than the ones a test made itself.
+int CountTemporaries(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".tmp.") != std::string::npos) ++n;
+  return n;
+}
+
+struct FixedSuffixes {
+  FixedSuffixes() {
+    next = 0;
+    SaveFileTestAccess::SetSuffixSource([] { return std::string(next++ == 0 ? "planted" : "fresh") ; });
+  }
+  ~FixedSuffixes() { SaveFileTestAccess::SetSuffixSource(nullptr); }
+  static inline int next = 0;
+};
+
+} // namespace
+
+TEST(SaveFile, ReplacesTheTargetWholeAndLeavesNoTemporary) {
+  TempDir dir;
+  const fs::path target = fs::path(dir.path()) / "settings.ini";
+  std::string error;
+  ASSERT_TRUE(SaveFileAtomically(target, "first", error)) << error;
+  ASSERT_TRUE(SaveFileAtomically(target, "second, longer", error)) << error;
+  EXPECT_EQ(ReadAll(target), "second, longer");
+  ASSERT_TRUE(SaveFileAtomically(target, "", error)) << error;
+  EXPECT_EQ(ReadAll(target), "");
+  EXPECT_EQ(CountTemporaries(dir.path()), 0);
+}
+
+TEST(SaveFile, AReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  const fs::path target = fs::path(dir.path()) / "private.ini";
+  WriteFile(target, "old");
+  ::chmod(target.c_str(), 0600);
+  std::string error;
+  ASSERT_TRUE(SaveFileAtomically(target, "new", error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Each failure keeps the old content, leaves no temporary and says why.
+TEST(SaveFile, FailuresKeepTheOldFileAndSayWhy) {
+  struct Case {
+    const char* name;
+    // Prepares the folder and returns the path to save to.
+    fs::path (*setUp)(const fs::path& folder);
+    bool needsNonRoot;
+  };
+  const Case cases[] = {
+      {"missing folder", [](const fs::path& f) { return f / "no" / "such" / "file"; }, false},
+      {"a folder in the target's place",
+       [](const fs::path& f) {
+         fs::create_directories(f / "target" / "inside");
+         return f / "target";
+       },
+       false},
+      {"empty name", [](const fs::path&) { return fs::path(); }, false},
+      {"read-only folder",
+       [](const fs::path& f) {
+         WriteFile(f / "target", "old");
+         ::chmod(f.c_str(), 0500);
+         return f / "target";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes anywhere
+    TempDir dir;
+    const fs::path folder = dir.path();
+    const fs::path target = c.setUp(folder);
+    const bool hadFile = fs::is_regular_file(target);
+    std::string error;
+    EXPECT_FALSE(SaveFileAtomically(target, "new", error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    if (hadFile) {
+      EXPECT_EQ(ReadAll(target), "old") << c.name;
+    }
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(CountTemporaries(folder), 0) << c.name;
+  }
+}
+
+TEST(SaveFile, AFailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
+  TempDir dir;
+  const fs::path target = fs::path(dir.path()) / "big.bin";
+  WriteFile(target, "old");
+  // A file size limit makes the write itself fail part-way.
+  constexpr rlim_t kLimit = 1024;
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool ok = SaveFileAtomically(target, std::string(kLimit * 4, 'x'), error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("write"), std::string::npos) << error;
+  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(CountTemporaries(dir.path()), 0);
+}
+
+TEST(SaveFile, ALinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  const fs::path folder = dir.path();
+  const fs::path target = folder / "settings.ini";
+  const fs::path victim = folder / "victim";
+  WriteFile(victim, "untouched");
+  fs::create_symlink(victim, folder / "settings.ini.tmp.planted");
+  FixedSuffixes names;
+  std::string error;
+  ASSERT_TRUE(SaveFileAtomically(target, "new", error)) << error;
+  EXPECT_EQ(ReadAll(target), "new");
+  EXPECT_EQ(ReadAll(victim), "untouched");
+  EXPECT_TRUE(fs::is_symlink(folder / "settings.ini.tmp.planted"));
+  EXPECT_FALSE(fs::exists(folder / "settings.ini.tmp.fresh"));
+}
