@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vxnode {
@@ -13,11 +14,27 @@ class ModMatrix;
 class OscTableBank;
 
 struct TestParams {
-  // A loaded noise sample shared between loaders and voices.
+  // A loaded noise sample shared between loaders and voices: the channels at
+  // the file's own rate and four half-rate levels made with a fixed
+  // half-band filter. Built privately by a loader, then published as a
+  // shared pointer to const and never changed (engine/osc/NoiseSample.cpp).
   struct NoiseSampleBuf {
+    static constexpr int kMipLevels = 4;
+    static constexpr int kMinLevelForNext = 128;
+    static constexpr double kDefaultRate = 48000.0;
+
     std::vector<float> left;
-    std::vector<float> right;
-    double sampleRate = 44100.0;
+    std::vector<float> right; // empty for mono and when equal to left
+    double fileRate = kDefaultRate;
+    std::string path;
+    std::vector<float> mipLeft[kMipLevels];
+    std::vector<float> mipRight[kMipLevels];
+
+    // Takes l by move; takes r by move only when it is kept (same length as
+    // l and different content), else leaves it with the caller.
+    void setChannels(std::vector<float>& l, std::vector<float>& r);
+    // Rebuilds the four levels of each channel.
+    void buildMips();
   };
 
   static constexpr int kNumOsc = 3;

@@ -25,6 +25,9 @@ inline float fastPow2(float x) {
   return p * std::bit_cast<float>(bits);
 }
 
+// The smoothstep shape of the core's fades: t^2 (3 - 2t) for t in 0..1.
+inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
+
 // frac(x) = x - floor(x).
 inline float frac(float x) { return x - std::floor(x); }
 inline double frac(double x) { return x - std::floor(x); }

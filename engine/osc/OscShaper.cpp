@@ -1,0 +1,405 @@
+#include "engine/osc/OscShaper.h"
+
+#include "engine/simd/VXMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vxnode {
+
+namespace {
+
+constexpr double kGapSeconds = 0.002;
+constexpr int kMinGapLen = 16;
+constexpr int kMinPathFadeLen = 8;
+constexpr float kLogTwo = 0.6931472f;
+constexpr float kRoundHalf = 0.49999997f;
+constexpr float kFmInputLimit = 1.2f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kUnsetCache = -1.0f;
+
+// log(cosh v), the antiderivative of tanh.
+float logCosh(float v) {
+  const float a = std::fabs(v);
+  return std::log1p(std::exp(-2.0f * a)) + a - kLogTwo;
+}
+
+float fold(float v, float k) {
+  const float u = k * v + 1.0f;
+  float r = u - 4.0f * std::trunc(u / 4.0f);
+  if (r < 0.0f) r += 4.0f;
+  return r < 2.0f ? r - 1.0f : 3.0f - r;
+}
+
+float quantise(float h, float m) {
+  const float x = m * h;
+  const float sign = x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
+  return std::trunc(x + kRoundHalf * sign) / m;
+}
+
+bool oversampledType(int type) { return type == OscShaper::kClip || type == OscShaper::kFold; }
+bool baseRateType(int type) { return type == OscShaper::kCrush || type == OscShaper::kFm; }
+
+} // namespace
+
+const double OscShaper::kHalfBandCoefs[kTaps] = {0.036681503, 0.13654763, 0.27463177, 0.42313862,
+                                                 0.5610987,   0.67754006, 0.76974183, 0.83988965,
+                                                 0.8922608,   0.931542,   0.96209455, 0.9878164};
+
+void OscShaper::OscNlOs::setCoefs(const double* coefs) {
+  for (auto& s : up_) s.set_coefs(coefs);
+  for (auto& s : down_) s.set_coefs(coefs);
+}
+
+void OscShaper::OscNlOs::clear() {
+  for (auto& s : up_) s.clear_buffers();
+  for (auto& s : down_) s.clear_buffers();
+}
+
+void OscShaper::OscNlOs::up(float x, float* out, int factor) {
+  if (factor != 2 && factor != 4) factor = kMaxFactor;
+  up_[0].process_sample(out[0], out[1], x);
+  if (factor == 2) return;
+  float a[2] = {out[0], out[1]};
+  up_[1].process_sample(out[0], out[1], a[0]);
+  up_[1].process_sample(out[2], out[3], a[1]);
+  if (factor == 4) return;
+  float b[4] = {out[0], out[1], out[2], out[3]};
+  for (int i = 0; i < 4; ++i) up_[2].process_sample(out[2 * i], out[2 * i + 1], b[i]);
+}
+
+float OscShaper::OscNlOs::down(const float* in, int factor) {
+  if (factor != 2 && factor != 4) factor = kMaxFactor;
+  float four[4];
+  float two[2];
+  const float* src = in;
+  if (factor == kMaxFactor) {
+    for (int i = 0; i < 4; ++i) four[i] = down_[2].process_sample(in + 2 * i);
+    src = four;
+  }
+  if (factor >= 4) {
+    for (int i = 0; i < 2; ++i) two[i] = down_[1].process_sample(src + 2 * i);
+    src = two;
+  }
+  return down_[0].process_sample(src);
+}
+
+int OscShaper::gapLength_() const {
+  return std::max(kMinGapLen, static_cast<int>(std::trunc(sampleRate * kGapSeconds)));
+}
+
+void OscShaper::prepare(double rate) {
+  sampleRate = rate;
+  distGapLen = gapLength_();
+  osPathFadeLen = std::max(kMinPathFadeLen, static_cast<int>(std::trunc(sampleRate * kGapSeconds)));
+  for (auto& side : oscNlOs)
+    for (auto& osc : side)
+      for (auto& os : osc) {
+        os.setCoefs(kHalfBandCoefs);
+        os.clear();
+      }
+  for (int l = 0; l < kLanes; ++l)
+    for (int o = 0; o < kOscs; ++o) {
+      clipAmountCache[l][o] = kUnsetCache;
+      crushAmountCache[l][o] = kUnsetCache;
+      crushHold[l][o] = 1;
+      crushLevels[l][o] = 1.0f;
+    }
+}
+
+void OscShaper::reset() {
+  for (int o = 0; o < kOscs; ++o) {
+    distGapState[o] = 0;
+    distGapRemain[o] = 0;
+    distPendingType[o] = oscDistType[o];
+    distGapGain[o] = distGapFrom[o] = distGapTo[o] = 1.0f;
+    const float target = osPathRemain[o] > 0 ? osPathTo[o] : osPathLevel[o];
+    osPathLevel[o] = osPathTo[o] = target;
+    osPathRemain[o] = 0;
+  }
+  distGapPending = false;
+  osMatchPending = false;
+}
+
+void OscShaper::endGapsForSilentCore() {
+  for (int o = 0; o < kOscs; ++o) {
+    if (distGapState[o] == 1) applyOscDistType_(o, distPendingType[o], false);
+    distGapState[o] = 0;
+    distGapRemain[o] = 0;
+    distGapGain[o] = distGapFrom[o] = distGapTo[o] = 1.0f;
+  }
+  distGapPending = false;
+}
+
+void OscShaper::clearOsc_(int osc) {
+  for (int side = 0; side < 2; ++side)
+    for (auto& os : oscNlOs[side][osc]) os.clear();
+}
+
+void OscShaper::clearAll_() {
+  for (int o = 0; o < kOscs; ++o) clearOsc_(o);
+}
+
+void OscShaper::setOscDistortion(int osc, int type, float amount, bool anyLaneActive) {
+  if (osc < 0 || osc >= kOscs || !std::isfinite(amount)) return;
+  type = std::clamp(type, 0, 4);
+  oscDistAmount[osc] = std::clamp(amount, 0.0f, 1.0f);
+  laneDistSettled = false;
+  if (distGapState[osc] != 0) {
+    if (type == distPendingType[osc]) return;
+    distPendingType[osc] = type;
+    if (distGapState[osc] == 2) {
+      distGapState[osc] = 1;
+      distGapFrom[osc] = distGapGain[osc];
+      distGapTo[osc] = 0.0f;
+      distGapRemain[osc] = distGapLen;
+      distGapPending = true;
+    }
+    return;
+  }
+  if (type == oscDistType[osc]) return;
+  if (!anyLaneActive) {
+    applyOscDistType_(osc, type, false);
+    return;
+  }
+  distGapLen = gapLength_();
+  distGapRemain[osc] = distGapLen;
+  distGapPending = true;
+  if (oscDistType[osc] != kOff) {
+    distPendingType[osc] = type;
+    distGapState[osc] = 1;
+    distGapFrom[osc] = distGapGain[osc];
+    distGapTo[osc] = 0.0f;
+  } else {
+    applyOscDistType_(osc, type, true);
+    distPendingType[osc] = type;
+    distGapState[osc] = 2;
+    distGapGain[osc] = distGapFrom[osc] = 0.0f;
+    distGapTo[osc] = 1.0f;
+  }
+}
+
+void OscShaper::distGapAdvance_(bool anyLaneActive) {
+  bool pending = false;
+  for (int o = 0; o < kOscs; ++o) {
+    if (distGapState[o] == 0) continue;
+    if (distGapRemain[o] > 0) {
+      --distGapRemain[o];
+      const float t = 1.0f - static_cast<float>(distGapRemain[o]) / static_cast<float>(distGapLen);
+      distGapGain[o] = distGapFrom[o] + (distGapTo[o] - distGapFrom[o]) * vxmath::smoothstep(t);
+    }
+    if (distGapRemain[o] <= 0) {
+      distGapGain[o] = distGapTo[o];
+      if (distGapState[o] == 1) {
+        applyOscDistType_(o, distPendingType[o], anyLaneActive);
+        distGapState[o] = 2;
+        distGapFrom[o] = 0.0f;
+        distGapTo[o] = 1.0f;
+        distGapRemain[o] = distGapLen;
+      } else {
+        distGapState[o] = 0;
+      }
+    }
+    pending = pending || distGapState[o] != 0;
+  }
+  distGapPending = pending;
+}
+
+void OscShaper::applyOscDistType_(int osc, int type, bool anyLaneActive) {
+  if (type != oscDistType[osc] && !voiceHasOsDist && osPathLevel[osc] <= 0.0f) clearOsc_(osc);
+  oscDistType[osc] = type;
+  updateVoiceHasOsDist_(true, anyLaneActive);
+}
+
+void OscShaper::updateVoiceHasOsDist_(bool typesChanged, bool anyLaneActive) {
+  const bool previous = voiceHasOsDist;
+  bool has = false;
+  for (int o = 0; o < kOscs; ++o) has = has || oversampledType(oscDistType[o]);
+  voiceHasOsDist = distOversample >= 2 && has;
+  osPathFadeLen = std::max(kMinPathFadeLen, static_cast<int>(std::trunc(sampleRate * kGapSeconds)));
+  for (int o = 0; o < kOscs; ++o) {
+    const float target = voiceHasOsDist && !baseRateType(oscDistType[o]) ? 1.0f : 0.0f;
+    const float current = osPathRemain[o] > 0 ? osPathTo[o] : osPathLevel[o];
+    if (target == current) continue;
+    if (typesChanged && anyLaneActive) {
+      osPathFrom[o] = osPathLevel[o];
+      osPathTo[o] = target;
+      osPathRemain[o] = osPathFadeLen;
+      osMatchPending = true;
+      if (target >= 1.0f) clearOsc_(o);
+    } else {
+      osPathLevel[o] = osPathTo[o] = target;
+      osPathRemain[o] = 0;
+      if (typesChanged) clearOsc_(o);
+    }
+  }
+  if (!typesChanged && voiceHasOsDist != previous) clearAll_();
+}
+
+void OscShaper::osMatchAdvance_() {
+  bool pending = false;
+  for (int o = 0; o < kOscs; ++o) {
+    if (osPathRemain[o] <= 0) continue;
+    --osPathRemain[o];
+    const float t = 1.0f - static_cast<float>(osPathRemain[o]) / static_cast<float>(osPathFadeLen);
+    osPathLevel[o] = osPathFrom[o] + (osPathTo[o] - osPathFrom[o]) * vxmath::smoothstep(t);
+    if (osPathRemain[o] == 0) {
+      osPathLevel[o] = osPathTo[o];
+      if (osPathTo[o] <= 0.0f) clearOsc_(o);
+    }
+    pending = pending || osPathRemain[o] > 0;
+  }
+  osMatchPending = pending;
+}
+
+void OscShaper::setDistOversample(int factor) {
+  if (factor != 2 && factor != 4 && factor != 8) factor = 1;
+  if (factor == distOversample) return;
+  distOversample = factor;
+  clearAll_();
+  updateVoiceHasOsDist_(false, false);
+}
+
+void OscShaper::setCaches_(int l, int o) {
+  const float a = laneDistAmount[l][o];
+  const int type = oscDistType[o];
+  if (type == kClip && a != clipAmountCache[l][o]) {
+    clipAmountCache[l][o] = a;
+    clipNorm[l][o] = 1.0f / std::tanh(9.0f * a + 1.0f);
+  }
+  if (type == kCrush && a != crushAmountCache[l][o]) {
+    crushAmountCache[l][o] = a;
+    crushLevels[l][o] = std::exp2(12.0f - 10.0f * a);
+    const double ratio = sampleRate > 0.0 ? sampleRate / 48000.0 : 1.0;
+    crushHold[l][o] = std::max(1L, std::lroundf(static_cast<float>((31.0f * a + 1.0f) * ratio)));
+  }
+}
+
+void OscShaper::applyOscDistortion_(int l, int o, float& left, float& right) {
+  const int type = oscDistType[o];
+  const float a = laneDistAmount[l][o];
+  const float mix = distGapPending ? a * distGapGain[o] : a;
+  const float dry = 1.0f - mix;
+  const float pL = distPrevL[l][o];
+  const float pR = distPrevR[l][o];
+  distPrevL[l][o] = left;
+  distPrevR[l][o] = right;
+  if (type < kClip || type > kFm) return;
+  setCaches_(l, o);
+  switch (type) {
+  case kClip: {
+    const float k = 9.0f * a + 1.0f;
+    const float n = clipNorm[l][o];
+    auto clip = [&](float x, float p) {
+      float s;
+      if (std::fabs(x - p) < 1e-4f) {
+        s = std::tanh(k * 0.5f * (p + x));
+      } else {
+        s = (logCosh(k * x) - logCosh(k * p)) / ((x - p) * k);
+        if (!std::isfinite(s)) s = std::tanh(k * x);
+      }
+      return s * mix * n + dry * x;
+    };
+    left = clip(left, pL);
+    right = clip(right, pR);
+    break;
+  }
+  case kFold: {
+    const float k = 5.0f * a + 1.0f;
+    auto shape = [&](float x, float p) { return dry * x + mix * (fold(x, k) + fold((p + x) / 2.0f, k)) / 2.0f; };
+    left = shape(left, pL);
+    right = shape(right, pR);
+    break;
+  }
+  case kCrush: {
+    const int hold = crushHold[l][o];
+    if (crushCounter[l][o] % static_cast<std::uint32_t>(hold) == 0) {
+      crushHeldL[l][o] = left;
+      crushHeldR[l][o] = right;
+    }
+    ++crushCounter[l][o];
+    const float m = crushLevels[l][o];
+    const float qL = quantise(crushHeldL[l][o], m);
+    const float qR = quantise(crushHeldR[l][o], m);
+    left = mix * (qL + crushPrevQL[l][o]) / 2.0f + dry * left;
+    right = mix * (qR + crushPrevQR[l][o]) / 2.0f + dry * right;
+    crushPrevQL[l][o] = qL;
+    crushPrevQR[l][o] = qR;
+    break;
+  }
+  case kFm: {
+    const float depth = 2.0f * a;
+    const float tL = kPi * std::clamp(left, -kFmInputLimit, kFmInputLimit);
+    const float tR = kPi * std::clamp(right, -kFmInputLimit, kFmInputLimit);
+    const float sL = std::sin(tL + depth * (fmFb1L[l][o] + fmFb2L[l][o]) / 2.0f);
+    const float sR = std::sin(depth * (fmFb1R[l][o] + fmFb2R[l][o]) / 2.0f + tR);
+    fmFb2L[l][o] = fmFb1L[l][o];
+    fmFb1L[l][o] = sL;
+    fmFb2R[l][o] = fmFb1R[l][o];
+    fmFb1R[l][o] = sR;
+    left = mix * sL + dry * left;
+    right = mix * sR + dry * right;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void OscShaper::smoothAmount(int l, int o, float mod, float coef) {
+  const float target = std::clamp(oscDistAmount[o] + mod, 0.0f, 1.0f);
+  laneDistAmount[l][o] += (target - laneDistAmount[l][o]) * coef;
+}
+
+void OscShaper::process(int l, int o, float& left, float& right) {
+  const int type = oscDistType[o];
+  const float a = laneDistAmount[l][o];
+  const int f = distOversample;
+  const bool shaping = type > kOff && a > kMinAmount;
+  bool filtered = false;
+  float fl = 0.0f, fr = 0.0f;
+  alignas(32) float bufL[kMaxFactor];
+  alignas(32) float bufR[kMaxFactor];
+  OscNlOs& osL = oscNlOs[0][o][l];
+  OscNlOs& osR = oscNlOs[1][o][l];
+  if (shaping && f >= 2 && oversampledType(type)) {
+    osL.up(left, bufL, f);
+    osR.up(right, bufR, f);
+    for (int i = 0; i < f; ++i) applyOscDistortion_(l, o, bufL[i], bufR[i]);
+    fl = osL.down(bufL, f);
+    fr = osR.down(bufR, f);
+    filtered = true;
+  } else {
+    bool pass = false;
+    if (shaping) {
+      applyOscDistortion_(l, o, left, right);
+      pass = f >= 2 && osPathLevel[o] > 0.0f;
+    } else {
+      pass = f >= 2 && (osPathLevel[o] > 0.0f || (voiceHasOsDist && !baseRateType(type)));
+    }
+    if (pass) {
+      osL.up(left, bufL, f);
+      osR.up(right, bufR, f);
+      fl = osL.down(bufL, f);
+      fr = osR.down(bufR, f);
+      filtered = true;
+    }
+  }
+  if (!filtered) return;
+  if (!std::isfinite(fl) || !std::isfinite(fr)) {
+    osL.clear();
+    osR.clear();
+    fl = fr = 0.0f;
+  }
+  const float w = osPathLevel[o];
+  if (w >= 1.0f) {
+    left = fl;
+    right = fr;
+  } else {
+    left = left + (fl - left) * w;
+    right = right + (fr - right) * w;
+  }
+}
+
+} // namespace vxnode

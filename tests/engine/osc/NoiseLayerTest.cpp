@@ -1,0 +1,220 @@
+#include "engine/osc/NoiseLayer.h"
+#include "engine/osc/NoiseSample.h"
+#include "engine/runtime/TestParams.h"
+
+#include "framework/dsp/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using vxnode::NoiseLayer;
+constexpr double kRate = 48000.0;
+constexpr int kFft = 4096;
+
+// Averaged power spectrum of lane 0 of a noise type over many frames.
+std::vector<double> noiseSpectrum(int type, int frames) {
+  NoiseLayer n;
+  n.prepare(kRate);
+  n.setType(type);
+  n.setLevel(1.0f);
+  n.setColor(0.0f);
+  const std::uint8_t active[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  float l[8], r[8];
+  for (int i = 0; i < 4 * kFft; ++i) n.tick(active, vel, l, r); // settle
+  std::vector<double> power(kFft / 2, 0.0);
+  std::vector<float> buf(kFft);
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < kFft; ++i) {
+      n.tick(active, vel, l, r);
+      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFft);
+      buf[static_cast<size_t>(i)] = static_cast<float>(l[0] * w);
+    }
+    WDL_real_fft(buf.data(), kFft, 0);
+    for (int k = 1; k < kFft / 2; ++k) {
+      const int p = WDL_fft_permute(kFft / 2, k);
+      const double re = buf[static_cast<size_t>(2 * p)], im = buf[static_cast<size_t>(2 * p + 1)];
+      power[static_cast<size_t>(k)] += re * re + im * im;
+    }
+  }
+  return power;
+}
+
+// Least-squares slope of dB against octaves between lo and hi Hz.
+double slopeDbPerOctave(const std::vector<double>& power, double lo, double hi) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int n = 0;
+  for (int k = 1; k < kFft / 2; ++k) {
+    const double hz = k * kRate / kFft;
+    if (hz < lo || hz > hi) continue;
+    const double x = std::log2(hz), y = 10.0 * std::log10(power[static_cast<size_t>(k)]);
+    sx += x; sy += y; sxx += x * x; sxy += x * y;
+    ++n;
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+TEST(NoiseLayerColours, SlopesOverALongRender) {
+  VX_fft_init();
+  const struct {
+    int type;
+    double slope, lo, hi;
+  } cases[] = {
+      {NoiseLayer::kWhite, 0.0, 200, 16000},
+      {NoiseLayer::kPink, -3.0, 400, 8000},
+      {NoiseLayer::kBrown, -6.0, 500, 8000},
+      {NoiseLayer::kBlue, 3.0, 400, 6000},
+      {NoiseLayer::kViolet, 6.0, 200, 4000},
+  };
+  for (const auto& c : cases) {
+    const auto power = noiseSpectrum(c.type, 160);
+    EXPECT_NEAR(slopeDbPerOctave(power, c.lo, c.hi), c.slope, 0.5) << "type " << c.type;
+  }
+}
+
+TEST(NoiseLayerGate, LevelAndPanJumpWhenTheFirstLaneStartsAndTheGateCloses) {
+  NoiseLayer n;
+  n.prepare(kRate);
+  n.setType(NoiseLayer::kWhite);
+  n.setLevel(0.5f);
+  n.setPan(1.0f);
+  const std::uint8_t active[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+  const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  float l[8], r[8];
+  n.tick(active, vel, l, r);
+  EXPECT_FLOAT_EQ(n.smoothedLevel, 0.25f);   // no fade-in from zero
+  EXPECT_EQ(l[0], 0.0f);                     // hard right
+  EXPECT_NE(r[0], 0.0f);
+  EXPECT_EQ(r[2], 0.0f);                     // inactive lane
+  n.setLaneRole(1, 1);
+  n.tick(active, vel, l, r);
+  EXPECT_EQ(r[1], 0.0f);                     // a reserved voice gets no noise
+  n.setLevel(0.0f);
+  int ticks = 0;
+  while (n.smoothedLevel > 1e-7f && ticks < 100000) {
+    n.tick(active, vel, l, r);
+    ++ticks;
+  }
+  EXPECT_GT(ticks, 100);                     // keeps rendering while the level decays
+  n.tick(active, vel, l, r);
+  EXPECT_EQ(r[0], 0.0f);
+}
+
+TEST(NoiseLayerCrackle, ThresholdFollowsTheRate) {
+  NoiseLayer a, b;
+  a.prepare(48000.0);
+  b.prepare(96000.0);
+  EXPECT_EQ(a.crackleThreshold, 26u);
+  EXPECT_EQ(b.crackleThreshold, 13u);
+}
+
+TEST(NoiseSampleDecimation, HalfBandResponse) {
+  const float* h = vxnode::noiseHalfBand();
+  auto db = [&](double f) {
+    std::complex<double> acc = 0.0;
+    for (int i = 0; i < vxnode::kNoiseHalfBandTaps; ++i) acc += static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * f * i);
+    return 20.0 * std::log10(std::abs(acc));
+  };
+  EXPECT_NEAR(db(0.0), 0.0, 1e-5);
+  EXPECT_NEAR(db(0.25), -6.02, 0.05);     // half of the level's Nyquist
+  EXPECT_NEAR(db(0.15), 0.0, 0.01);       // pass band
+  double worst = -300.0;
+  for (double f = 0.32; f <= 0.5; f += 0.001) worst = std::max(worst, db(f));
+  EXPECT_LT(worst, -70.0);                // stop band
+}
+
+TEST(NoiseSampleDecimation, LevelCountsAndMonoDetection) {
+  const struct {
+    int length;
+    std::vector<size_t> levels;
+  } cases[] = {{100, {50}}, {1000, {500, 250, 125}}, {1, {1}}, {4096, {2048, 1024, 512, 256}}};
+  for (const auto& c : cases) {
+    vxnode::TestParams::NoiseSampleBuf buf;
+    std::vector<float> l(static_cast<size_t>(c.length), 0.25f), r = l;
+    buf.setChannels(l, r);
+    EXPECT_TRUE(buf.right.empty()) << "identical channels are stored as mono";
+    EXPECT_FALSE(r.empty()) << "an unused right channel stays with the caller";
+    buf.buildMips();
+    for (int k = 0; k < vxnode::TestParams::NoiseSampleBuf::kMipLevels; ++k) {
+      const size_t want = k < static_cast<int>(c.levels.size()) ? c.levels[static_cast<size_t>(k)] : 0;
+      EXPECT_EQ(buf.mipLeft[k].size(), want) << c.length << " level " << k + 1;
+      EXPECT_TRUE(buf.mipRight[k].empty());
+    }
+    for (float v : buf.mipLeft[0]) EXPECT_NEAR(v, 0.25f, 1e-6f); // unity at DC, edges repeated
+  }
+  vxnode::TestParams::NoiseSampleBuf stereo;
+  std::vector<float> l(300, 0.1f), r(300, -0.1f);
+  stereo.setChannels(l, r);
+  stereo.buildMips();
+  EXPECT_EQ(stereo.right.size(), 300u);
+  EXPECT_EQ(stereo.mipRight[1].size(), 75u);
+}
+
+TEST(NoiseSampleLevels, LevelChoiceFollowsSpeed) {
+  NoiseLayer n;
+  n.prepare(48000.0);
+  std::vector<float> sample(4096, 0.0f);
+  std::vector<float> level1(2048, 0.0f);
+  n.setNoiseSample(sample.data(), sample.data(), 4096, 1.0f);
+  const float* mips[1] = {level1.data()};
+  const int lengths[1] = {2048};
+  n.setNoiseSampleMips(1, mips, mips, lengths);
+  EXPECT_EQ(n.noiseLevelCount, 2);
+  float noteCents[128] = {};
+  const std::uint8_t active[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+  int notes[8] = {72, 60};
+  float keyCents[8] = {};
+  n.setNoiseSampleKeyTrk(1.0f, active, notes, keyCents, noteCents);
+  n.noteOn(0, 72, 0.0f, noteCents, 0.0);
+  EXPECT_EQ(n.laneNoiseLevel[0], 1);
+  EXPECT_EQ(n.laneNoiseLevelScale[0], 0.5);
+  n.noteOn(1, 60, 0.0f, noteCents, 0.0);
+  EXPECT_EQ(n.laneNoiseLevel[1], 0);
+  // Residual speeds: 1.05 stays at level 0 with class 1, 1.07 moves down with class 0.
+  n.noiseKeyTrack = 0.0f;
+  n.laneNoiseInc[0] = 1.05f;
+  n.chooseLevel_(0);
+  EXPECT_EQ(n.laneNoiseLevel[0], 0);
+  EXPECT_EQ(n.laneNoiseInterp[0], 1);
+  n.laneNoiseInc[0] = 1.07f;
+  n.chooseLevel_(0);
+  EXPECT_EQ(n.laneNoiseLevel[0], 1);
+  EXPECT_EQ(n.laneNoiseInterp[0], 0);
+  // A missing level ends the list.
+  const float* broken[2] = {level1.data(), nullptr};
+  const int lens[2] = {2048, 1024};
+  n.setNoiseSampleMips(2, broken, broken, lens);
+  EXPECT_EQ(n.noiseLevelCount, 2);
+}
+
+TEST(NoiseSamplePlayback, LoopFrReflectsAtTheRegionEnds) {
+  NoiseLayer n;
+  n.prepare(48000.0);
+  std::vector<float> ramp(1000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
+  n.setNoiseSample(ramp.data(), ramp.data(), 1000, 1.0f);
+  n.setType(NoiseLayer::kSample);
+  n.setSampleMode(NoiseLayer::kModeLoopFR);
+  n.setSampleWindow(0.1f, 0.2f);
+  n.setLevel(1.0f);
+  float noteCents[128] = {};
+  n.setLaneTune(0, 64.0f); // a step larger than the region
+  n.noteOn(0, 60, 0.0f, noteCents, 99.9);
+  const std::uint8_t active[8] = {1};
+  const float vel[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  float l[8], r[8];
+  for (int i = 0; i < 200; ++i) {
+    n.tick(active, vel, l, r);
+    EXPECT_GE(n.lanes[0].pos, 99.9 - 1e-3);
+    EXPECT_LE(n.lanes[0].pos, 199.8 + 1e-3);
+    EXPECT_TRUE(std::isfinite(l[0]));
+  }
+}
+
+} // namespace

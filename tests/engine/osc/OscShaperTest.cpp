@@ -1,0 +1,187 @@
+#include "engine/osc/OscShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using vxnode::OscShaper;
+constexpr double kPi = std::numbers::pi;
+
+// Magnitude in dB of the full-rate half-band response at f (cycles per
+// oversampled sample), from the upsampler's impulse response: its two
+// outputs interleaved are the impulse response of twice the filter.
+double halfBandDb(double f) {
+  hiir::Upsampler2xFPU<12, float> up;
+  up.set_coefs(OscShaper::kHalfBandCoefs);
+  std::complex<double> acc = 0.0;
+  for (int n = 0; n < 8192; ++n) {
+    float a, b;
+    up.process_sample(a, b, n == 0 ? 1.0f : 0.0f);
+    acc += 0.5 * a * std::polar(1.0, -2.0 * kPi * f * (2 * n));
+    acc += 0.5 * b * std::polar(1.0, -2.0 * kPi * f * (2 * n + 1));
+  }
+  return 20.0 * std::log10(std::abs(acc));
+}
+
+TEST(OscShaperHalfBand, QuarterRatePointAndStopBand) {
+  EXPECT_NEAR(halfBandDb(0.25), -3.0103, 0.01);
+  EXPECT_NEAR(halfBandDb(0.05), 0.0, 0.001);
+  double worst = -400.0;
+  for (double f = 0.27; f <= 0.5; f += 0.0005) worst = std::max(worst, halfBandDb(f));
+  EXPECT_LE(worst, -100.0);
+}
+
+// Phase delay (in base-rate samples) of a low sine through one oscillator's
+// shaper stage, measured on the fundamental after the start-up.
+double fundamentalDelay(OscShaper& s, int osc, double freq) {
+  const int n = 48000;
+  std::complex<double> in = 0.0, out = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>(0.5 * std::sin(2.0 * kPi * freq * i));
+    float l = x, r = x;
+    s.process(0, osc, l, r);
+    if (i < n / 2) continue;
+    const std::complex<double> w = std::polar(1.0, -2.0 * kPi * freq * i);
+    in += static_cast<double>(x) * w;
+    out += static_cast<double>(l) * w;
+  }
+  double phase = std::arg(in) - std::arg(out);
+  while (phase < 0.0) phase += 2.0 * kPi;
+  return phase / (2.0 * kPi * freq);
+}
+
+TEST(OscShaperHalfBand, UpThenDownDelayIsTheSameWhetherOrNotTheShaperRuns) {
+  for (int factor : {2, 4, 8}) {
+    OscShaper s;
+    s.prepare(48000.0);
+    s.setDistOversample(factor);
+    s.setOscDistortion(0, OscShaper::kClip, 0.001f, false);
+    s.laneDistAmount[0][0] = 0.001f;
+    ASSERT_TRUE(s.voiceHasOsDist);
+    ASSERT_EQ(s.osPathLevel[1], 1.0f); // the unshaped oscillator passes the same filters
+    const double shaped = fundamentalDelay(s, 0, 0.004);
+    const double matched = fundamentalDelay(s, 1, 0.004);
+    EXPECT_NEAR(shaped, matched, 0.01) << "factor " << factor;
+    EXPECT_GT(matched, 0.5) << "factor " << factor;
+  }
+}
+
+TEST(OscShaperHalfBand, NonFiniteInputClearsTheLaneFiltersAndGivesZero) {
+  OscShaper s;
+  s.prepare(48000.0);
+  s.setDistOversample(4);
+  s.setOscDistortion(0, OscShaper::kFold, 0.5f, false);
+  s.laneDistAmount[2][0] = 0.5f;
+  float l = NAN, r = 0.2f;
+  s.process(2, 0, l, r);
+  EXPECT_EQ(l, 0.0f);
+  EXPECT_EQ(r, 0.0f);
+  l = r = 0.0f;
+  s.process(2, 0, l, r); // the filters were cleared: silence stays silent
+  EXPECT_EQ(l, 0.0f);
+  EXPECT_EQ(r, 0.0f);
+}
+
+TEST(OscShaperNonlinearity, KnownValues) {
+  OscShaper s;
+  s.prepare(48000.0);
+  // Clip at a = 1: a constant full-scale input gives 1.
+  s.setOscDistortion(0, OscShaper::kClip, 1.0f, false);
+  s.laneDistAmount[0][0] = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    float l = 1.0f, r = -1.0f;
+    s.applyOscDistortion_(0, 0, l, r);
+    if (i > 0) {
+      EXPECT_NEAR(l, 1.0f, 1e-6f);
+      EXPECT_NEAR(r, -1.0f, 1e-6f);
+    }
+  }
+  // Crush at a = 1: 4 levels and a hold of 32 samples at 48 kHz, 64 at 96 kHz.
+  s.setOscDistortion(1, OscShaper::kCrush, 1.0f, false);
+  s.laneDistAmount[0][1] = 1.0f;
+  float l = 0.3f, r = 0.3f;
+  s.applyOscDistortion_(0, 1, l, r);
+  EXPECT_EQ(s.crushLevels[0][1], 4.0f);
+  EXPECT_EQ(s.crushHold[0][1], 32);
+  OscShaper s96;
+  s96.prepare(96000.0);
+  s96.setOscDistortion(1, OscShaper::kCrush, 1.0f, false);
+  s96.laneDistAmount[0][1] = 1.0f;
+  s96.applyOscDistortion_(0, 1, l, r);
+  EXPECT_EQ(s96.crushHold[0][1], 64);
+  // FM limits its input to +-1.2 before the sine.
+  s.setOscDistortion(2, OscShaper::kFm, 1.0f, false);
+  s.laneDistAmount[0][2] = 1.0f;
+  float a = 5.0f, b = 5.0f;
+  s.applyOscDistortion_(0, 2, a, b);
+  EXPECT_NEAR(a, std::sin(1.2f * std::numbers::pi_v<float>), 1e-6f);
+}
+
+TEST(OscShaperNonlinearity, ZeroAmountPassesEveryTypeUnchangedButKeepsItsState) {
+  for (int type = 1; type <= 4; ++type) {
+    OscShaper s;
+    s.prepare(48000.0);
+    s.setOscDistortion(0, type, 0.0f, false);
+    for (float x : {0.25f, -0.7f, 0.9f}) {
+      float l = x, r = -x;
+      s.applyOscDistortion_(0, 0, l, r);
+      EXPECT_EQ(l, x) << "type " << type;
+      EXPECT_EQ(r, -x) << "type " << type;
+      EXPECT_EQ(s.distPrevL[0][0], x);
+    }
+  }
+}
+
+TEST(OscShaperGap, TypeChangesFadeThroughAGapOnlyWhileLanesSound) {
+  OscShaper s;
+  s.prepare(48000.0);
+  s.setOscDistortion(0, OscShaper::kClip, 0.5f, false); // silent core: at once
+  EXPECT_EQ(s.oscDistType[0], OscShaper::kClip);
+  EXPECT_FALSE(s.distGapPending);
+
+  s.setOscDistortion(0, OscShaper::kFold, 0.5f, true);
+  EXPECT_EQ(s.distGapState[0], 1);
+  EXPECT_EQ(s.oscDistType[0], OscShaper::kClip);
+  s.setOscDistortion(0, OscShaper::kCrush, 0.5f, true); // replaces the pending type only
+  EXPECT_EQ(s.distPendingType[0], OscShaper::kCrush);
+  for (int i = 0; i < s.distGapLen; ++i) s.distGapAdvance_(true);
+  EXPECT_EQ(s.oscDistType[0], OscShaper::kCrush);
+  EXPECT_EQ(s.distGapState[0], 2);
+  for (int i = 0; i < s.distGapLen / 2; ++i) s.distGapAdvance_(true);
+  const float mid = s.distGapGain[0];
+  EXPECT_GT(mid, 0.0f);
+  EXPECT_LT(mid, 1.0f);
+  s.setOscDistortion(0, OscShaper::kFm, 0.5f, true); // turned round from the current gain
+  EXPECT_EQ(s.distGapState[0], 1);
+  EXPECT_EQ(s.distGapFrom[0], mid);
+  for (int i = 0; i < 2 * s.distGapLen; ++i) s.distGapAdvance_(true);
+  EXPECT_EQ(s.oscDistType[0], OscShaper::kFm);
+  EXPECT_FALSE(s.distGapPending);
+  EXPECT_EQ(s.distGapGain[0], 1.0f);
+}
+
+TEST(OscShaperGap, LeavingTheFilteredPathCrossfades) {
+  OscShaper s;
+  s.prepare(48000.0);
+  s.setDistOversample(4);
+  s.setOscDistortion(0, OscShaper::kClip, 0.5f, false);
+  s.setOscDistortion(1, OscShaper::kFold, 0.5f, false);
+  EXPECT_EQ(s.osPathLevel[0], 1.0f);
+  s.applyOscDistType_(0, OscShaper::kCrush, true);
+  EXPECT_TRUE(s.osMatchPending);
+  EXPECT_EQ(s.osPathRemain[0], s.osPathFadeLen);
+  for (int i = 0; i < s.osPathFadeLen; ++i) s.osMatchAdvance_();
+  EXPECT_EQ(s.osPathLevel[0], 0.0f);
+  EXPECT_EQ(s.osPathLevel[1], 1.0f);
+  // Factor 1: nobody passes the filters.
+  s.setDistOversample(1);
+  EXPECT_FALSE(s.voiceHasOsDist);
+  for (float w : s.osPathLevel) EXPECT_EQ(w, 0.0f);
+}
+
+} // namespace
