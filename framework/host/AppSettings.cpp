@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <pwd.h>
@@ -129,7 +130,11 @@ bool CreateFolderPrivate(const std::string& folder) {
     }
     if (mkdir(part.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return false;
   }
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // A folder left open to others by an older build or by hand is closed, as a new one is.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && chmod(folder.c_str(), kPrivateFolderMode) != 0)
+    std::fprintf(stderr, "Cannot make the settings folder \"%s\" private.\n", folder.c_str());
+  return true;
 }
 
 } // namespace iplug

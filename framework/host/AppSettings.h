@@ -62,7 +62,8 @@ void WriteAppState(const AppState& state, IniFile& ini);
 // "$HOME/.config/Corvalith/"; always ends with '/'. Empty when no home is known.
 std::string SettingsFolder(const std::string& productName);
 // Creates the folder and its missing parents with mode 0700 (the umask still
-// applies). True when the folder exists afterwards.
+// applies); an existing folder writable by group or others is made 0700. True
+// when the folder exists afterwards.
 bool CreateFolderPrivate(const std::string& folder);
 
 } // namespace iplug

@@ -109,7 +109,17 @@ bool IPlugAPPHost::InitState() {
   }
   mINIPath = folder + kSettingsFileName;
   IniFile ini;
-  if (ini.Load(mINIPath)) ReadAppState(ini, mState);
+  std::string error;
+  switch (ini.Load(mINIPath, error)) {
+    case IniFile::ELoad::kLoaded: ReadAppState(ini, mState); break;
+    case IniFile::ELoad::kMissing: break;
+    case IniFile::ELoad::kFailed:
+      // Writing defaults over a file that could not be read would lose it.
+      std::fprintf(stderr, "%s; using default audio and MIDI settings and leaving the file as it is.\n",
+                   error.c_str());
+      mINIPath.clear();
+      return false;
+  }
   WriteSettings(ini);
   return true;
 }
@@ -117,12 +127,18 @@ bool IPlugAPPHost::InitState() {
 void IPlugAPPHost::UpdateINI() {
   if (mINIPath.empty()) return;
   IniFile ini;
-  ini.Load(mINIPath);  // keys of other builds are kept
+  // Re-read so that what the user wrote since the start is kept.
+  if (std::string error; ini.Load(mINIPath, error) == IniFile::ELoad::kFailed) {
+    std::fprintf(stderr, "%s; the settings are not saved.\n", error.c_str());
+    return;
+  }
   WriteSettings(ini);
 }
 
 void IPlugAPPHost::WriteSettings(IniFile& ini) {
   WriteAppState(mState, ini);
+  // A file the user may edit by hand is rewritten only when a value changed.
+  if (!ini.Changed()) return;
   if (std::string error; !ini.Save(mINIPath, error))
     std::fprintf(stderr, "Cannot write the settings file: %s.\n", error.c_str());
 }

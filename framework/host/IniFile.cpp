@@ -1,21 +1,26 @@
 #include "framework/host/IniFile.h"
 
-#include "framework/plugin/SaveFile.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+
+#include "framework/plugin/SaveFile.h"
 
 namespace iplug {
 namespace {
 
-std::string Trim(const std::string& s) {
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string Trim(std::string_view s) {
   const char* ws = " \t\r\n";
   const std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
+  if (b == std::string_view::npos) return {};
   const std::size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
+  return std::string(s.substr(b, e - b + 1));
 }
 
 // Section and key names compare without regard to ASCII case, as INI readers do.
@@ -32,71 +37,92 @@ bool SameName(const std::string& a, const std::string& b) {
 
 } // namespace
 
-bool IniFile::Load(const std::string& path) {
-  mSections.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  Parse(ss.str());
-  return true;
+IniFile::ELoad IniFile::Load(const std::string& path, std::string& error) {
+  Parse({});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ELoad::kMissing;
+    error = "Cannot read \"" + path + "\": " + std::strerror(errno);
+    return ELoad::kFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxIniFileBytes) {
+    ::close(fd);
+    error = "\"" + path + "\" is not a settings file (a folder, a device or larger than " +
+            std::to_string(kMaxIniFileBytes) + " bytes)";
+    return ELoad::kFailed;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const int readErr = errno;
+  ::close(fd);
+  if (got != text.size()) {
+    error = "Cannot read \"" + path + "\": " + std::strerror(readErr);
+    return ELoad::kFailed;
+  }
+  Parse(text);
+  return ELoad::kLoaded;
 }
 
-void IniFile::Parse(const std::string& text) {
-  mSections.clear();
-  std::istringstream in(text);
-  std::string line;
-  Section* current = nullptr;
-  while (std::getline(in, line)) {
-    const std::string t = Trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-    if (t.front() == '[') {
-      const std::size_t close = t.find(']');
-      if (close == std::string::npos) continue;
-      current = &SectionNamed(Trim(t.substr(1, close - 1)));
-      continue;
+void IniFile::Parse(const std::string& input) {
+  mLines.clear();
+  mChanged = false;
+  std::string_view text = input;
+  mBom = text.substr(0, kBom.size()) == kBom;
+  if (mBom) text.remove_prefix(kBom.size());
+  const std::size_t firstEnd = text.find('\n');
+  mLineEnd = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
+  std::string section;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    Line line;
+    line.text = std::string(text.substr(pos, end - pos));
+    if (end < text.size()) line.end = "\n";
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end.insert(0, "\r");
     }
-    const std::size_t eq = t.find('=');
-    if (!current || eq == std::string::npos) continue;
-    const std::string key = Trim(t.substr(0, eq));
-    const std::string value = Trim(t.substr(eq + 1));
-    if (!key.empty()) Put(*current, key, value);
+    pos = end + 1;
+    const std::string t = Trim(line.text);
+    if (!t.empty() && t.front() == '[') {
+      if (const std::size_t close = t.find(']'); close != std::string::npos) {
+        section = Trim(std::string_view(t).substr(1, close - 1));
+        line.header = true;
+      }
+    } else if (!t.empty() && t[0] != ';' && t[0] != '#' && !section.empty()) {
+      if (const std::size_t eq = t.find('='); eq != std::string::npos) {
+        line.key = Trim(std::string_view(t).substr(0, eq));
+        line.value = Trim(std::string_view(t).substr(eq + 1));
+      }
+    }
+    line.section = section;
+    mLines.push_back(std::move(line));
   }
 }
 
-IniFile::Section& IniFile::SectionNamed(const std::string& name) {
-  for (Section& s : mSections)
-    if (SameName(s.name, name)) return s;
-  mSections.push_back({name, {}});
-  return mSections.back();
-}
-
-void IniFile::Put(Section& section, const std::string& key, const std::string& value) {
-  for (auto& kv : section.entries)
-    if (SameName(kv.first, key)) {
-      kv.second = value;
-      return;
-    }
-  section.entries.emplace_back(key, value);
-}
-
-const std::string* IniFile::Find(const std::string& section, const std::string& key) const {
-  for (const Section& s : mSections) {
-    if (!SameName(s.name, section)) continue;
-    for (const auto& kv : s.entries)
-      if (SameName(kv.first, key)) return &kv.second;
-  }
-  return nullptr;
+const IniFile::Line* IniFile::Find_(const std::string& section, const std::string& key) const {
+  const Line* found = nullptr;
+  for (const Line& l : mLines)
+    if (!l.key.empty() && SameName(l.section, section) && SameName(l.key, key)) found = &l;
+  return found;
 }
 
 bool IniFile::Has(const std::string& section, const std::string& key) const {
-  return Find(section, key) != nullptr;
+  return Find_(section, key) != nullptr;
 }
 
 long long IniFile::GetInt(const std::string& section, const std::string& key, long long def) const {
-  const std::string* v = Find(section, key);
-  if (!v || v->empty()) return def;
-  const char* begin = v->c_str();
+  const Line* l = Find_(section, key);
+  if (!l || l->value.empty()) return def;
+  const char* begin = l->value.c_str();
   char* end = nullptr;
   const long long n = std::strtoll(begin, &end, 10);
   if (end == begin) return def;
@@ -105,8 +131,8 @@ long long IniFile::GetInt(const std::string& section, const std::string& key, lo
 
 std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def,
                                std::size_t maxLen) const {
-  const std::string* v = Find(section, key);
-  const std::string& s = v ? *v : def;
+  const Line* l = Find_(section, key);
+  const std::string& s = l ? l->value : def;
   return s.size() > maxLen ? s.substr(0, maxLen) : s;
 }
 
@@ -115,7 +141,36 @@ void IniFile::SetString(const std::string& section, const std::string& key, cons
   std::string clean;
   for (char c : value)
     if (c != '\n' && c != '\r') clean += c;
-  Put(SectionNamed(section), key, Trim(clean));
+  clean = Trim(clean);
+  if (const Line* found = Find_(section, key)) {
+    if (found->value == clean) return;
+    Line& l = mLines[static_cast<std::size_t>(found - mLines.data())];
+    l.value = clean;
+    l.text = l.key + '=' + clean;  // the key keeps the spelling the user gave it
+    mChanged = true;
+    return;
+  }
+  mChanged = true;
+  // After the section's last key (comments before the next header stay with it).
+  std::size_t at = mLines.size();
+  bool haveSection = false;
+  for (std::size_t i = 0; i < mLines.size(); ++i) {
+    const Line& l = mLines[i];
+    if (!SameName(l.section, section)) continue;
+    if (l.header || !l.key.empty()) {
+      at = i + 1;
+      haveSection = true;
+    }
+  }
+  if (!mLines.empty() && mLines.back().end.empty()) mLines.back().end = mLineEnd;
+  Line line{key + '=' + clean, mLineEnd, section, key, clean, false};
+  if (haveSection) {
+    mLines.insert(mLines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    return;
+  }
+  if (!mLines.empty() && !Trim(mLines.back().text).empty()) mLines.push_back({"", mLineEnd, mLines.back().section, {}, {}, false});
+  mLines.push_back({'[' + section + ']', mLineEnd, section, {}, {}, true});
+  mLines.push_back(std::move(line));
 }
 
 void IniFile::SetInt(const std::string& section, const std::string& key, long long value) {
@@ -123,12 +178,8 @@ void IniFile::SetInt(const std::string& section, const std::string& key, long lo
 }
 
 std::string IniFile::ToText() const {
-  std::string out;
-  for (const Section& s : mSections) {
-    if (!out.empty()) out += '\n';
-    out += '[' + s.name + "]\n";
-    for (const auto& kv : s.entries) out += kv.first + '=' + kv.second + '\n';
-  }
+  std::string out = mBom ? std::string(kBom) : std::string();
+  for (const Line& l : mLines) out += l.text + l.end;
   return out;
 }
 

@@ -15,6 +15,11 @@ using namespace testsupport;
 
 namespace {
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class HostTest : public ::testing::Test {
 protected:
   HostTest() : mXdg("XDG_CONFIG_HOME", mDir.path().c_str()) {}
@@ -37,7 +42,8 @@ protected:
   }
   IniFile ReadSettings() const {
     IniFile ini;
-    ini.Load(SettingsPath());
+    std::string error;
+    EXPECT_EQ(ini.Load(SettingsPath(), error), IniFile::ELoad::kLoaded) << error;
     return ini;
   }
 
@@ -369,6 +375,79 @@ TEST_F(HostTest, SettingsAreCreatedAndChosenNamesSurviveFallbacks) {
   host.UpdateINI();
   EXPECT_EQ(ReadSettings().GetString("midi", "indev", "", 99), "Gone Keys");
   EXPECT_EQ(ReadSettings().GetString("extra", "keep", "", 99), "1");
+}
+
+// The file as the user left it, across starts of the program: read, kept,
+// and written only when a value changes; a file that cannot be read is
+// never written over.
+TEST_F(HostTest, SettingsFileIsKeptAsTheUserWroteIt) {
+  struct stat before {}, after {};
+  const auto fileId = [this](struct stat& st) { return stat(SettingsPath().c_str(), &st) == 0; };
+  audio.devices = kStandardDevices;
+
+  // First start: the file is made; a second start finds every value in place.
+  Start();
+  StopFakeStream();
+  IPlugAPPHost::sInstance.reset();
+  ASSERT_TRUE(fileId(before));
+  const std::string first = ReadAll(SettingsPath());
+  Start();
+  ASSERT_TRUE(fileId(after));
+  EXPECT_EQ(after.st_ino, before.st_ino) << "nothing changed, so nothing was written";
+  EXPECT_EQ(ReadAll(SettingsPath()), first);
+  StopFakeStream();
+  IPlugAPPHost::sInstance.reset();
+
+  // A comment and a key of the user's own survive a change made in the program.
+  const std::string edited = "# picked by hand\nowner=me\n" + first;
+  WriteSettings(edited);
+  IPlugAPPHost& host = Start();
+  host.mState.mBufferSize = 1024;
+  host.UpdateINI();
+  const std::string rewritten = ReadAll(SettingsPath());
+  EXPECT_EQ(rewritten.rfind("# picked by hand\nowner=me\n", 0), 0u) << rewritten;
+  EXPECT_NE(rewritten.find("buffer=1024"), std::string::npos);
+}
+
+TEST_F(HostTest, ASettingsFileThatCannotBeReadIsLeftAlone) {
+  // A folder where the file should be: defaults, a message, and the folder untouched.
+  std::filesystem::create_directories(SettingsPath() + "/inside");
+  audio.devices = kStandardDevices;
+  testing::internal::CaptureStderr();
+  IPlugAPPHost* host = IPlugAPPHost::Create(&MakeFakePlug, HostDevices{&audio, &midi});
+  EXPECT_FALSE(host->Init());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(SettingsPath()), std::string::npos) << said;
+  EXPECT_TRUE(Plug().activated);
+  EXPECT_EQ(host->mState, AppState());
+  host->UpdateINI();
+  EXPECT_TRUE(std::filesystem::is_directory(SettingsPath() + "/inside"));
+}
+
+TEST_F(HostTest, AnOpenSettingsFolderIsMadePrivate) {
+  const std::string folder = mDir.path() + "/Corvalith";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  audio.devices = kStandardDevices;
+  Start();
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(HostTest, ASettingsFileInAReadOnlyFolderIsKeptWhole) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string text = "; mine\n[audio]\nbuffer=256\n";
+  WriteSettings(text);
+  ::chmod((mDir.path() + "/Corvalith").c_str(), 0500);
+  audio.devices = kStandardDevices;
+  testing::internal::CaptureStderr();
+  IPlugAPPHost& host = Start();
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::chmod((mDir.path() + "/Corvalith").c_str(), 0700);
+  EXPECT_EQ(host.mState.mBufferSize, 256u);
+  EXPECT_EQ(ReadAll(SettingsPath()), text);
+  EXPECT_NE(said.find("Cannot write the settings file"), std::string::npos) << said;
 }
 
 TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
