@@ -1,26 +1,234 @@
 #pragma once
-// One effect chain of the engine (OSC1, OSC2, OSC3, MINI, SMP, master). The
-// slots are not built yet: a chain passes its input through and sleeps.
+// One effect chain of the engine (OSC1, OSC2, OSC3, MINI, SMP, master). It
+// holds one instance of every effect type under the nineteen slot ids, runs
+// the switched-on slots in the shared order, fades a switched slot in or out
+// over 20 ms, keeps the dry signal of latency-bearing slots aligned, mutes and
+// fades back in over 60 ms when a reorder changes the order of audible slots,
+// runs the master stage and DC blocker just before the limiter, and publishes
+// a level per slot for the editor.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/fx/BinauralShift.h"
+#include "engine/fx/FxParams.h"
+#include "engine/fx/FxProcessors.h"
+#include "engine/fx/Halfband.h"
+#include "engine/fx/StereoTool.h"
 
 namespace vxnode {
 
 class FxChain {
 public:
+  static constexpr int kNumSlots = 19;
+  // Slot ids: one vocabulary for engine, presets, saved state and editor.
+  static constexpr int kSlotEq = 0;
+  static constexpr int kSlotDist = 1;
+  static constexpr int kSlotComp = 2;
+  static constexpr int kSlotChorus = 3;
+  static constexpr int kSlotDelay = 4;
+  static constexpr int kSlotReverb = 5;
+  static constexpr int kSlotEmpty = 6;
+  static constexpr int kSlotFlanger = 7;
+  static constexpr int kSlotPhaser = 8;
+  static constexpr int kSlotTremolo = 9;
+  static constexpr int kSlotCrush = 10;
+  static constexpr int kSlotRing = 11;
+  static constexpr int kSlotGran = 12;
+  static constexpr int kSlotLimiter = 13;
+  static constexpr int kSlotStereo = 14;
+  static constexpr int kSlotTransient = 15;
+  static constexpr int kSlotWah = 16;
+  static constexpr int kSlotGate = 17;
+  static constexpr int kSlotFilter = 18;
+  using Order = std::array<int, kNumSlots>;
+  // Gate, EQ, Filter, Distortion, Compressor, Chorus, Delay, Reverb, (empty),
+  // Flanger, Phaser, Tremolo, Bitcrusher, Ring Mod, Granular, Transient, Auto
+  // Wah, Stereo, Limiter.
+  static constexpr Order kCanonicalOrder = {17, 0, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  // Output of the master stage's saturator for a zero input.
+  static constexpr float kTubeBiasOut_ = 0.030594107f;
   static constexpr float kMinTempo = 1.0f;
   static constexpr float kMaxTempo = 999.0f;
+  // Longest block the scratch buffers are sized for at preparation.
+  static constexpr int kScratchFrames = 8192;
 
-  explicit FxChain(int id = 0) : id_(id) {}
+  explicit FxChain(int id = 0);
+  FxChain(const FxChain&) = delete;
+  FxChain& operator=(const FxChain&) = delete;
+
   int id() const { return id_; }
-  void setTempo(float bpm) { tempo_ = bpm < kMinTempo ? kMinTempo : (bpm > kMaxTempo ? kMaxTempo : bpm); }
-  float tempo() const { return tempo_; }
-  // A chain without active slots has nothing left to ring out.
-  bool asleep() const { return true; }
-  int latencySamples() const { return 0; }
+  void setTempo(float bpm) { chainTempoBpm = bpm < kMinTempo ? kMinTempo : (bpm > kMaxTempo ? kMaxTempo : bpm); }
+  float tempo() const { return chainTempoBpm; }
+
+  // ---- lifecycle and processing (audio thread unless noted) -----------------
+  // Sizes everything for a rate; resets the switching and dry blends.
+  void prepare(double rate);
+  // Runs the chain on n samples in place.
+  void process(const FxParams& fx, float* left, float* right, int n);
+
+  // ---- the order store (UI and loader threads write, the audio thread reads)
+  // Publishes a new order; a null, short or invalid one publishes the
+  // canonical order. Stereo and then Limiter always end the stored order.
+  void setOrder(const int* ids, int count);
+  void resetOrderToCanonical();
+  // The published order (any thread; retries while a writer publishes).
+  Order publishedOrder() const;
+  std::uint32_t orderSequence() const { return orderSeq_.load(std::memory_order_seq_cst); }
+  // The order the last processed block used.
+  const Order& lastGoodOrder() const { return lastGoodOrder_; }
+
+  // ---- tests of the slots -----------------------------------------------------
+  bool slotContributes_(int id, const FxParams& fx) const;
+  bool slotInnerHot_(int id, const FxParams& fx) const;
+  bool allFxBypassed(const FxParams& fx) const;
+  // Seconds the time-based effects may still ring after the input stops.
+  float silenceHorizonSec(const FxParams& fx) const;
+
+  // ---- latency and delayed-dry histories ----------------------------------------
+  int slotLatency(int id) const;
+  int getLatencySamples() const;
+  void refreshLatencyParams(const FxParams& fx);
+  void bindDelayedDry_(int s, const float* left, const float* right, int n, int lat);
+  void feedBypassHistory(const float* left, const float* right, int n);
+  // Commits a pending EQ phase mode at a safe point (sleep or idle).
+  void commitEqPhase();
+
+  // ---- reset and sleep ------------------------------------------------------------
+  void reset(bool force);
+  void resetSlotState_(int id);
+  void resetUntouchedTimeState_();
+  void markChainIdle(int n, const FxParams* fx);
+
+  // ---- master tail ------------------------------------------------------------------
+  void applyMasterStage(float* left, float* right, int n);
+  // The output DC blocker; a non-finite state silences the block.
+  void applyDcBlocker(float* left, float* right, int n);
+  void processLim(const FxParams& fx, float* left, float* right, int n);
+  void processStereo(const FxParams& fx, float* left, float* right, int n);
+
+  // ---- fields the engine sets or reads ------------------------------------------------
+  double sampleRate = 44100.0;
+  float chainTempoBpm = 120.0f;
+  float trackedFreqHz = 0.0f;
+  std::uint64_t sampleClock = 0;
+  std::int64_t onsetAnchor = 0;
+  bool dcBlockOn = false;
+  float dcCoef = 0.99935f;
+  // Previous input and output, left then right.
+  std::array<float, 4> dcState{};
+  bool masterStageOn = true;
+  float binauralAmount = 0.0f;
+  bool binauralForce = false;
+  BinauralShiftR binaural;
+  bool meteringOn = false;
+  // Per slot: nonzero = switched off. Written by the engine with atomic
+  // exchanges just before the chain runs.
+  std::array<std::atomic<int>, kNumSlots> slotBypass{};
+  // Per slot: output level of the last processed block (read by the editor).
+  std::array<std::atomic<float>, kNumSlots> slotLevel{};
+  float outGain = 1.0f;
+  bool clean = true;
+  bool afterReset = false;
+  bool dirty = false;
+  bool wokeFromIdle = false;
+  bool idleBuffersCleared = false;
+  long long idleSamples = 0;
+  std::uint32_t resyncMask = 0;
+  bool limiterEngaged = false;
+  bool limLatencyOn = false;
+  bool distLatencyOn = false;
+  bool compLatencyOn = false;
+  int activeCount = -1;
+  std::array<int, kNumSlots> activeSlots{};
+  std::array<float, kNumSlots> slotGain{};
+  bool slotGainsInit = false;
+
+  // The processors, in their slot order of declaration.
+  Distortion distMain;
+  MultibandEq eq;
+  Distortion distMid;
+  Distortion distHigh;
+  MultibandSplit3 distSplit;
+  std::array<Compressor, 4> comp;
+  MultibandSplit3 compSplit;
+  Chorus chorus;
+  Delay delay;
+  Reverb reverb;
+  Flanger flanger;
+  Phaser phaser;
+  Bitcrush crush;
+  RingMod ring;
+  Granular granular;
+  TransientShaper transient;
+  AutoWah wah;
+  Tremolo tremolo;
+  Rotary rotary;
+  Gate gate;
+  FilterFx filterFx;
+  Limiter limiter;
+  StereoTool stereo;
+  bool stereoIdle = true;
 
 private:
-  int id_;
-  float tempo_ = 120.0f;
+  Order readOrder_();
+  void publish_(const Order& order);
+  void runSlot_(int s, const FxParams& fx, float* left, float* right, int n);
+  void dispatch_(int s, const FxParams& fx, float* left, float* right, int n);
+  void growScratch_(int n);
+  void clearMasterStage_();
+
+  int id_ = 0;
+  // Hysteresis states of the distortion's automatic oversampling (single
+  // band and three-band), until the distortion slot keeps its own.
+  int distAutoOsSingle_ = 0;
+  int distAutoOsBands_ = 0;
+
+  // Order store: two buffers of atomic ids, the published index and a
+  // sequence counter that is odd while a writer publishes. Writers take the
+  // writer mutex, so there is one at a time; the audio thread never takes it.
+  std::mutex orderWriteMutex_;
+  std::array<std::array<std::atomic<int>, kNumSlots>, 2> orderBuf_{};
+  std::atomic<int> orderFront_{0};
+  std::atomic<std::uint32_t> orderSeq_{0};
+  Order lastGoodOrder_ = kCanonicalOrder;
+  std::uint32_t lastGoodSeq_ = 0;
+
+  // Switching fades and delayed-dry histories.
+  float slotFadeStep_ = 1.0f / 882.0f;
+  float dryFadeStep_ = 1.0f / 220.0f;
+  std::array<float, kNumSlots> tailBlend_{};
+  std::array<float, kNumSlots> dryBlend_{};
+  std::array<int, kNumSlots> slotLatency_{};
+  std::array<std::vector<float>, kNumSlots> slotRingL_;
+  std::array<std::vector<float>, kNumSlots> slotRingR_;
+  std::array<int, kNumSlots> slotRingPos_{};
+  std::array<int, kNumSlots> slotRingCap_{};
+  int zeroRun_ = 0;
+  std::vector<float> dryScratchL_;
+  std::vector<float> dryScratchR_;
+  std::vector<float> idleScratchL_;
+  std::vector<float> idleScratchR_;
+  std::vector<float> feedScratchL_;
+  std::vector<float> feedScratchR_;
+
+  // Master stage: six first-order all-pass sections on four lanes (lanes 0
+  // and 1 carry the left channel, 2 and 3 the right), two chains.
+  static constexpr int kStageSections = 6;
+  static constexpr int kStageLanes = 4;
+  using StageChain = std::array<std::array<AllpassSection, kStageLanes>, kStageSections>;
+  StageChain stageFirst_{};
+  StageChain stageSecond_{};
 };
+
+// Free ring helpers of the delayed-dry histories.
+void bindRingFeed(float* ringL, float* ringR, int cap, int& pos, const float* left, const float* right, int n);
+void bindRingFeedDelayed(float* ringL, float* ringR, int cap, int& pos, int delay, const float* left,
+                         const float* right, float* outL, float* outR, int n);
+
+// The "Master→" parameter of a slot; -1 for slots without one.
+int vxFxMasterParamForSlot(int slot);
 
 } // namespace vxnode

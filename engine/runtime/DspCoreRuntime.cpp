@@ -99,15 +99,14 @@ FxChain& DspCoreRuntime::fxChain(int id) {
 }
 
 bool DspCoreRuntime::fxChainsAllAsleep() const {
-  return masterChain_.asleep() && miniChain_.asleep() && samplerChain_.asleep() && oscChains_[0].asleep() &&
-         oscChains_[1].asleep() && oscChains_[2].asleep();
+  return true;
 }
 
 int DspCoreRuntime::getLatencySamplesAgg() const {
   int worst = 0;
-  for (const FxChain& c : oscChains_) worst = std::max(worst, c.latencySamples());
-  worst = std::max({worst, miniChain_.latencySamples(), samplerChain_.latencySamples()});
-  return worst + masterChain_.latencySamples();
+  for (const FxChain& c : oscChains_) worst = std::max(worst, c.getLatencySamples());
+  worst = std::max({worst, miniChain_.getLatencySamples(), samplerChain_.getLatencySamples()});
+  return worst + masterChain_.getLatencySamples();
 }
 
 int DspCoreRuntime::controlChunkLength() const {

@@ -1,0 +1,286 @@
+// The effect chain frame: the order store, switching fades, the reorder mute,
+// delayed-dry alignment of latency-bearing slots, and reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "engine/fx/FxChain.h"
+
+namespace {
+
+using vxnode::FxChain;
+using vxnode::FxParams;
+
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<FxChain> preparedChain() {
+  auto chain = std::make_unique<FxChain>();
+  chain->prepare(kRate);
+  // The master stage belongs to the master chain only.
+  chain->masterStageOn = false;
+  return chain;
+}
+
+// Every slot off except the given ones.
+void switchOnly(FxChain& chain, std::initializer_list<int> on) {
+  for (auto& b : chain.slotBypass) b.store(1);
+  for (int s : on) chain.slotBypass[static_cast<std::size_t>(s)].store(0);
+}
+
+bool validStoredOrder(const FxChain::Order& o) {
+  std::array<bool, FxChain::kNumSlots> seen{};
+  for (int id : o) {
+    if (id < 0 || id >= FxChain::kNumSlots || seen[static_cast<std::size_t>(id)]) return false;
+    seen[static_cast<std::size_t>(id)] = true;
+  }
+  return o[17] == FxChain::kSlotStereo && o[18] == FxChain::kSlotLimiter;
+}
+
+std::vector<float> sine(double hz, int n, float amp = 0.5f, int offset = 0) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    x[static_cast<std::size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (i + offset) / kRate));
+  return x;
+}
+
+TEST(FxChainOrder, StartsCanonicalAndMovesStereoAndLimiterToTheEnd) {
+  FxChain chain;
+  EXPECT_EQ(chain.publishedOrder(), FxChain::kCanonicalOrder);
+  const int ids[19] = {13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18};
+  chain.setOrder(ids, 19);
+  const FxChain::Order want = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 14, 13};
+  EXPECT_EQ(chain.publishedOrder(), want);
+  // Publishing the same order again leaves the sequence alone.
+  const std::uint32_t seq = chain.orderSequence();
+  chain.setOrder(ids, 19);
+  EXPECT_EQ(chain.orderSequence(), seq);
+  EXPECT_EQ(seq % 2, 0u);
+}
+
+TEST(FxChainOrder, InvalidOrdersPublishTheCanonicalOrder) {
+  const int repeated[19] = {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const int outOfRange[19] = {19, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const int negative[19] = {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const int good[19] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  struct Case {
+    const int* ids;
+    int count;
+  } cases[] = {{repeated, 19}, {outOfRange, 19}, {negative, 19}, {good, 18}, {nullptr, 19}};
+  for (const Case& c : cases) {
+    FxChain chain;
+    chain.setOrder(good, 19);
+    ASSERT_NE(chain.publishedOrder(), FxChain::kCanonicalOrder);
+    chain.setOrder(c.ids, c.count);
+    EXPECT_EQ(chain.publishedOrder(), FxChain::kCanonicalOrder);
+  }
+}
+
+// Several writers (chain strip, loaders, undo) publish while the audio thread
+// reads every block: each block runs a whole, valid order.
+TEST(FxChainOrder, ConcurrentWritersNeverHandTheReaderATornOrder) {
+  auto chain = preparedChain();
+  FxParams fx;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&, w] {
+      int ids[19];
+      for (int i = 0; i < 19; ++i) ids[i] = i;
+      int round = 0;
+      while (!stop.load()) {
+        if (w == 2 && round % 3 == 0) {
+          chain->resetOrderToCanonical();
+        } else {
+          std::rotate(ids, ids + 1 + w, ids + 19);
+          chain->setOrder(ids, 19);
+        }
+        ++round;
+      }
+    });
+  }
+  std::vector<float> l(64, 0.0f), r(64, 0.0f);
+  for (int block = 0; block < 20000; ++block) {
+    chain->process(fx, l.data(), r.data(), 64);
+    ASSERT_TRUE(validStoredOrder(chain->lastGoodOrder()));
+  }
+  stop.store(true);
+  for (auto& t : writers) t.join();
+  EXPECT_TRUE(validStoredOrder(chain->publishedOrder()));
+}
+
+TEST(FxChainFrame, ReorderOfAudibleSlotsMutesAndFadesInOver60ms) {
+  auto chain = preparedChain();
+  FxParams fx;
+  fx.choMix = 1.0f;
+  fx.delMix = 1.0f;
+  switchOnly(*chain, {FxChain::kSlotChorus, FxChain::kSlotDelay, FxChain::kSlotLimiter, FxChain::kSlotStereo});
+  const int n = 4096;
+  std::vector<float> l(n, 1.0f), r(n, 1.0f);
+  // The first block never mutes.
+  chain->process(fx, l.data(), r.data(), 64);
+  EXPECT_EQ(l[0], 1.0f);
+
+  // Moving only silent slots (Gate, EQ) changes nothing audible.
+  int quiet[19] = {0, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  chain->setOrder(quiet, 19);
+  std::fill(l.begin(), l.end(), 1.0f);
+  std::fill(r.begin(), r.end(), 1.0f);
+  chain->process(fx, l.data(), r.data(), 64);
+  EXPECT_EQ(l[0], 1.0f);
+
+  // Delay before Chorus: the output drops to 0 and rises linearly in 2,880 samples.
+  int swapped[19] = {0, 17, 18, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  chain->setOrder(swapped, 19);
+  std::fill(l.begin(), l.end(), 1.0f);
+  std::fill(r.begin(), r.end(), 1.0f);
+  chain->process(fx, l.data(), r.data(), n);
+  const float step = 1.0f / 2880.0f;
+  EXPECT_NEAR(l[0], step, 1e-6f);
+  EXPECT_NEAR(l[1439], 0.5f, 1e-3f);
+  EXPECT_LT(l[2870], 1.0f);
+  EXPECT_EQ(l[2880], 1.0f);
+  EXPECT_EQ(r[4000], 1.0f);
+}
+
+TEST(FxChainFrame, SwitchingASlotCrossfadesIn20ms) {
+  auto chain = preparedChain();
+  FxParams fx;
+  fx.stMix = 1.0f;
+  fx.stWidth = 0.0f; // the stereo tool makes both channels the mid signal
+  switchOnly(*chain, {FxChain::kSlotStereo, FxChain::kSlotLimiter});
+  const int n = 2048;
+  std::vector<float> l(n, 1.0f), r(n, 0.0f);
+  chain->process(fx, l.data(), r.data(), 256);
+  EXPECT_NEAR(l[255], 0.5f, 1e-3f);
+
+  chain->slotBypass[FxChain::kSlotStereo].store(1);
+  std::fill(l.begin(), l.end(), 1.0f);
+  std::fill(r.begin(), r.end(), 0.0f);
+  chain->process(fx, l.data(), r.data(), n);
+  // 960 samples of linear crossfade from the processed to the dry signal.
+  EXPECT_NEAR(l[479], 0.75f, 2e-3f);
+  EXPECT_NEAR(r[479], 0.25f, 2e-3f);
+  EXPECT_LT(l[900], 1.0f);
+  EXPECT_EQ(l[960], 1.0f);
+  EXPECT_EQ(r[1500], 0.0f);
+  EXPECT_EQ(chain->slotGain[FxChain::kSlotStereo], 0.0f);
+
+  // A slot switched while the chain was reset starts at its state at once.
+  chain->reset(true);
+  chain->slotBypass[FxChain::kSlotStereo].store(0);
+  std::fill(l.begin(), l.end(), 1.0f);
+  std::fill(r.begin(), r.end(), 0.0f);
+  chain->process(fx, l.data(), r.data(), 64);
+  EXPECT_NEAR(l[0], 0.5f, 1e-3f);
+}
+
+TEST(FxChainFrame, ABlockOfZeroLengthMovesNoGain) {
+  auto chain = preparedChain();
+  FxParams fx;
+  std::vector<float> l(64, 0.0f), r(64, 0.0f);
+  chain->process(fx, l.data(), r.data(), 64);
+  chain->slotBypass[FxChain::kSlotGate].store(1);
+  chain->process(fx, l.data(), r.data(), 0);
+  EXPECT_EQ(chain->slotGain[FxChain::kSlotGate], 1.0f);
+}
+
+// A compressor with 5 ms of look-ahead switched off: 20 ms of crossfade to
+// the input delayed by the look-ahead, then a 5 ms slide to the undelayed
+// input. The output never jumps.
+TEST(FxChainLatency, ALatencyBearingSlotSwitchesOffWithoutAJump) {
+  auto chain = preparedChain();
+  FxParams fx;
+  fx.compAmount = 1.0f;
+  fx.compLookaheadMs = 5.0f;
+  switchOnly(*chain, {FxChain::kSlotComp, FxChain::kSlotLimiter, FxChain::kSlotStereo});
+  const int total = 9600;
+  const std::vector<float> in = sine(440.0, total);
+  std::vector<float> l = in, r = in;
+  chain->refreshLatencyParams(fx);
+  EXPECT_EQ(chain->getLatencySamples(), 240);
+  int p = 0;
+  for (; p < 2400; p += 64) {
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data() + p, r.data() + p, 64);
+  }
+  EXPECT_NEAR(l[2000], in[2000 - 240], 1e-6f);
+  chain->slotBypass[FxChain::kSlotComp].store(1);
+  for (; p < total; p += 64) {
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data() + p, r.data() + p, 64);
+  }
+  // The largest step of a 440 Hz sine of amplitude 0.5 at 48 kHz is 0.029.
+  float worst = 0.0f;
+  for (int i = 1000; i < total; ++i) worst = std::max(worst, std::fabs(l[static_cast<std::size_t>(i)] - l[static_cast<std::size_t>(i - 1)]));
+  EXPECT_LT(worst, 0.05f);
+  // After 25 ms the slot is out and the input passes undelayed.
+  for (int i = 2400 + 1200 + 64; i < total; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(chain->getLatencySamples(), 0);
+}
+
+TEST(FxChainLatency, DelayedRingFeedReadsExactlyTheDelayBack) {
+  const int cap = 2048;
+  std::vector<float> ringL(cap), ringR(cap);
+  for (int i = 0; i < cap; ++i) ringL[static_cast<std::size_t>(i)] = ringR[static_cast<std::size_t>(i)] = -1.0f - i;
+  int pos = 1000;
+  std::vector<float> in(512), outL(512), outR(512);
+  for (int i = 0; i < 512; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  in[5] = std::nanf("");
+  vxnode::bindRingFeedDelayed(ringL.data(), ringR.data(), cap, pos, 100, in.data(), in.data(), outL.data(), outR.data(), 512);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(outL[static_cast<std::size_t>(i)], -1.0f - (900 + i));
+  for (int i = 100; i < 512; ++i) EXPECT_EQ(outL[static_cast<std::size_t>(i)], i == 105 ? 0.0f : static_cast<float>(i - 100));
+  EXPECT_EQ(pos, 1512);
+}
+
+TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) {
+  auto chain = preparedChain();
+  FxParams fx;
+  chain->reset(false);
+  EXPECT_EQ(chain->resyncMask, (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 11));
+  EXPECT_TRUE(chain->clean);
+
+  fx.compAmount = 1.0f;
+  fx.compLookaheadMs = 5.0f;
+  std::vector<float> l = sine(440.0, 512), r = l;
+  chain->refreshLatencyParams(fx);
+  chain->process(fx, l.data(), r.data(), 512);
+  EXPECT_TRUE(chain->dirty);
+  chain->reset(false);
+  EXPECT_FALSE(chain->dirty);
+  EXPECT_EQ(chain->resyncMask, 0u);
+  std::vector<float> zl(512, 0.0f), zr(512, 0.0f);
+  chain->refreshLatencyParams(fx);
+  chain->process(fx, zl.data(), zr.data(), 512);
+  for (float v : zl) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(FxChainSlots, MasterParameterOfEachSlot) {
+  EXPECT_EQ(vxnode::vxFxMasterParamForSlot(0), 1356);
+  EXPECT_EQ(vxnode::vxFxMasterParamForSlot(9), 1411);
+  EXPECT_EQ(vxnode::vxFxMasterParamForSlot(18), 1370);
+  for (int s : {6, 13, 14, 19, -1}) EXPECT_EQ(vxnode::vxFxMasterParamForSlot(s), -1) << s;
+}
+
+TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
+  auto chain = preparedChain();
+  FxParams fx;
+  fx.distMix = 0.0f;
+  fx.compAmount = 0.0f;
+  EXPECT_TRUE(chain->allFxBypassed(fx));
+  fx.revMix = 0.001f;
+  EXPECT_FALSE(chain->allFxBypassed(fx));
+  fx.revMix = 0.0f;
+  fx.limMix = 1.0f;
+  EXPECT_FALSE(chain->allFxBypassed(fx));
+  fx.limMix = 0.0f;
+  fx.eqBandOn[3] = 1;
+  EXPECT_FALSE(chain->allFxBypassed(fx));
+}
+
+} // namespace

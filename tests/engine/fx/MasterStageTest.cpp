@@ -1,0 +1,122 @@
+// The master stage (binaural shift, all-pass network and saturator) and the
+// binaural shift on its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engine/fx/FxChain.h"
+#include "support/Measure.h"
+
+namespace {
+
+using vxnode::BinauralShiftR;
+using vxnode::FxChain;
+
+std::vector<float> sine(double hz, double rate, int n, float amp) {
+  std::vector<float> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    x[static_cast<std::size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / rate));
+  return x;
+}
+
+double gainAt(double hz, float amp) {
+  constexpr double kRate = 48000.0;
+  auto chain = std::make_unique<FxChain>();
+  chain->prepare(kRate);
+  const int n = 48000;
+  std::vector<float> l = sine(hz, kRate, n, amp), r = l;
+  const std::vector<float> in = l;
+  for (int p = 0; p < n; p += 64) chain->applyMasterStage(l.data() + p, r.data() + p, 64);
+  return testsupport::rms(l, 24000) / testsupport::rms(in, 24000);
+}
+
+TEST(MasterStage, SmallSignalsPassWithAFlatResponse) {
+  const double g100 = gainAt(100.0, 1e-3f);
+  for (double hz : {40.0, 1000.0, 5000.0, 15000.0}) EXPECT_NEAR(20.0 * std::log10(gainAt(hz, 1e-3f) / g100), 0.0, 0.05) << hz;
+  // Close to unity at rest (the saturator's slope at its offset).
+  EXPECT_NEAR(g100, 1.0, 0.03);
+}
+
+TEST(MasterStage, SilenceInGivesSilenceOut) {
+  FxChain chain;
+  chain.prepare(48000.0);
+  std::vector<float> l(4096, 0.0f), r(4096, 0.0f);
+  chain.applyMasterStage(l.data(), r.data(), 4096);
+  EXPECT_LT(testsupport::peak(l), 1e-6);
+  EXPECT_LT(testsupport::peak(r), 1e-6);
+  EXPECT_FALSE(chain.dirty);
+}
+
+TEST(MasterStage, NonFiniteInputNeverPoisonsTheStage) {
+  FxChain chain;
+  chain.prepare(48000.0);
+  std::vector<float> l = sine(440.0, 48000.0, 256, 0.5f), r = l;
+  l[100] = std::nanf("");
+  r[255] = std::numeric_limits<float>::infinity();
+  chain.applyMasterStage(l.data(), r.data(), 256);
+  EXPECT_TRUE(testsupport::allFinite(l));
+  EXPECT_TRUE(testsupport::allFinite(r));
+  // Silence afterwards rings out to silence.
+  std::vector<float> zl(8192, 0.0f), zr(8192, 0.0f);
+  chain.applyMasterStage(zl.data(), zr.data(), 8192);
+  EXPECT_LT(testsupport::peak(zl, 4096), 1e-5);
+  EXPECT_LT(testsupport::peak(zr, 4096), 1e-5);
+}
+
+class BinauralShiftTest : public ::testing::TestWithParam<double> {};
+
+// A 4 Hz shift of a 440 Hz tone in both channels: the right channel moves to
+// 444 Hz, the left stays at 440 Hz.
+TEST_P(BinauralShiftTest, MovesTheRightChannelUpByTheShift) {
+  const double rate = GetParam();
+  BinauralShiftR shift;
+  shift.prepare(rate);
+  const int n = static_cast<int>(rate * 2);
+  std::vector<float> l = sine(440.0, rate, n, 0.5f), r = l;
+  for (int p = 0; p < n; p += 64) shift.processLR(l.data() + p, r.data() + p, std::min(64, n - p), 4.0f, true);
+  const std::size_t from = static_cast<std::size_t>(rate / 2);
+  const std::size_t count = static_cast<std::size_t>(rate);
+  EXPECT_NEAR(testsupport::dominantFrequency(r, rate, 400.0, 480.0, from, count), 444.0, 0.3);
+  EXPECT_NEAR(testsupport::dominantFrequency(l, rate, 400.0, 480.0, from, count), 440.0, 0.3);
+  // A shift keeps the level.
+  EXPECT_NEAR(testsupport::rms(r, from) / testsupport::rms(l, from), 1.0, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BinauralShiftTest, ::testing::Values(44100.0, 48000.0, 96000.0));
+
+TEST(BinauralShift, ForcedOnAtZeroHzTreatsBothChannelsAlike) {
+  BinauralShiftR shift;
+  shift.prepare(48000.0);
+  std::vector<float> l = sine(220.0, 48000.0, 9600, 0.5f), r = l;
+  for (int p = 0; p < 9600; p += 64) shift.processLR(l.data() + p, r.data() + p, 64, 0.0f, true);
+  for (int i = 0; i < 9600; ++i) ASSERT_NEAR(l[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)], 1e-5f) << i;
+}
+
+TEST(BinauralShift, FadesInOver20msAndKeepsItsPhaseWhileIdle) {
+  BinauralShiftR shift;
+  shift.prepare(48000.0);
+  std::vector<float> l(2048, 0.0f), r(2048, 0.0f);
+  shift.processLR(l.data(), r.data(), 480, 4.0f, true);
+  EXPECT_NEAR(shift.fade, 0.5f, 1e-3f);
+  shift.processLR(l.data(), r.data(), 480, 4.0f, true);
+  EXPECT_NEAR(shift.fade, 1.0f, 1e-4f);
+  const float before = shift.phase;
+  shift.idleAdvance(12000, 4.0f, true);
+  const float expected = std::fmod(before + static_cast<float>(2.0 * std::numbers::pi * 4.0 * 12000 / 48000.0),
+                                   static_cast<float>(2.0 * std::numbers::pi));
+  EXPECT_NEAR(shift.phase, expected, 1e-3f);
+  // Off: fades out, then leaves the signal untouched.
+  std::vector<float> tone = sine(440.0, 48000.0, 2048, 0.5f), tl = tone, tr = tone;
+  shift.processLR(tl.data(), tr.data(), 2048, 4.0f, false);
+  EXPECT_EQ(shift.fade, 0.0f);
+  tl = tone;
+  tr = tone;
+  shift.processLR(tl.data(), tr.data(), 2048, 4.0f, false);
+  EXPECT_EQ(tr, tone);
+}
+
+} // namespace
