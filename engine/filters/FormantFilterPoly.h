@@ -1,0 +1,67 @@
+#pragma once
+// Vowel formant bank over eight lanes: four parallel band-pass sections on the
+// formants of a vowel, interpolated over A, E, I, O, U, with an openness that
+// moves the first formant, a shift that follows the cutoff and a Q control.
+#include "engine/filters/BiquadPoly.h"
+
+#include <cstdint>
+
+namespace vxformant {
+
+struct Band {
+  float freq;
+  float q;
+  float gain;
+};
+
+constexpr int kVowels = 5;
+constexpr int kFormants = 4;
+constexpr float kF[kVowels][kFormants] = {
+    {730, 1090, 2440, 3500}, {530, 1840, 2480, 3500}, {270, 2290, 3010, 3500}, {570, 840, 2410, 3500}, {300, 870, 2240, 3500}};
+constexpr float kBW[kVowels][kFormants] = {
+    {90, 110, 130, 200}, {60, 100, 120, 200}, {40, 90, 110, 200}, {80, 100, 120, 200}, {60, 100, 120, 200}};
+// 0, -3, -6 and -9 dB.
+constexpr float kGain[kFormants] = {1.0f, 0.70794576f, 0.50118721f, 0.35481339f};
+
+// The four formant bands of a vowel position 0..1 (A, E, I, O, U).
+void bands(float vowel, float open, float shift, float qControl, double sampleRate, Band* out);
+
+} // namespace vxformant
+
+namespace vxnode {
+
+class alignas(32) FormantFilterPoly {
+public:
+  static constexpr int kBands = vxformant::kFormants;
+  FormantFilterPoly();
+
+  void setVowel01(float v);
+  void setOpen01(float a);
+  void setCutoff(float cutoff);
+  void applyVowelLane(int lane);
+  void prepare(double rate);
+  void reset();
+  void resetLane(int lane);
+  // Formant shift from a cutoff: one octave per decade, 1 at 2 kHz, within 0.25..2.
+  static float shiftForCutoff(float cutoff);
+  F8 tick(F8 x);
+
+  BiquadPoly band[kBands];
+  F8 formantGain[kBands];
+  float vowel = 0.0f;
+  float q = 8.0f;
+  float shift = 1.0f;
+  float open = 0.5f;
+  std::uint32_t restartRequest = 0;
+  std::uint32_t rampLanes = 0;
+  alignas(32) std::int32_t rampCount[8] = {};
+  std::int32_t rampLength = 32;
+  float rampInv = 1.0f / 32.0f;
+  alignas(32) float laneShift[8];
+  alignas(32) float laneQ[8];
+
+private:
+  void restoreGainsAndApplyAll_();
+};
+
+} // namespace vxnode
