@@ -114,6 +114,17 @@ public:
   static constexpr int kShapeSmoothRandom = 5;
   static constexpr int kShapeSampleHold = 6;
   static constexpr std::uint32_t kSeed = 0x9E3779B9u;
+  static constexpr std::uint32_t kDefaultLaneSeed = 0xA25D1337u;
+
+  // Stores the rate and the block limit; the first preparation resets the node.
+  void prepare(double rate, int maxBlock) {
+    sampleRate = rate;
+    blockLimit = maxBlock;
+    if (!initialised) {
+      initialised = 1;
+      reset();
+    }
+  }
 
   // Puts the phase back to its start and restarts the delay and fade-in.
   void retrigger(double newPhase) {
@@ -135,6 +146,7 @@ public:
   void reset() {
     phase = 0.0;
     rng = kSeed;
+    genState = seed;
     retriggered = 1;
     heldValue = 0.0f;
     target = 0.0f;
@@ -148,6 +160,15 @@ public:
   float target = 0.0f;
   float value = 0.0f;
   std::uint32_t rng = kSeed;
+  // Random generator of a voice LFO lane: its own seed, and the seed shared
+  // by the eight lanes for values that must agree across voices.
+  std::uint32_t seed = kDefaultLaneSeed;
+  std::uint32_t genState = kDefaultLaneSeed;
+  std::uint32_t sharedSeed = 0;
+  std::uint8_t useSharedSeed = 0;
+  std::uint8_t initialised = 0;
+  double sampleRate = 44100.0;
+  std::int32_t blockLimit = 0;
   std::int32_t shape = 0;
   std::int32_t phaseMode = 0;  // 1 = start phase
   std::int32_t phaseHoldMode = 0;

@@ -35,6 +35,7 @@ DspCoreRuntime::DspCoreRuntime() {
 }
 
 DspCoreRuntime::~DspCoreRuntime() {
+  destroyCores_();
   vxpool::release();
   WavetableBank::get().instanceDetach();
 }
@@ -60,10 +61,8 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   for (auto& bus : samplerBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   samplerCascade_.prepare(sampleRate_, maxBlock_);
   miniCascade_.prepare(sampleRate_, maxBlock_);
+  rebuildCorePool_(0);
   if (first) params_.seedVoiceDefaults();
-  // The lane scratch only grows.
-  const std::size_t scratch = laneScratchFloats(coreCount(), controlChunkLength());
-  if (laneScratch_.size() < scratch) laneScratch_.resize(scratch, 0.0f);
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
 }
@@ -76,6 +75,7 @@ bool DspCoreRuntime::tryApplyPolyphony(int polyphony) {
     if (voiceManager_.voiceCount() != before) {
       voiceManager_.prepare(sampleRate_, maxBlock_);
       for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+      if (prepared_.load(std::memory_order_acquire)) rebuildCorePool_(before);
     }
   }
   params_.polyphony.store(polyphony, std::memory_order_relaxed);

@@ -19,6 +19,7 @@
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/osc/OscTableBank.h"
 #include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/VoiceManager.h"
 
 namespace iplug::igraphics {
@@ -227,6 +228,26 @@ public:
     return static_cast<std::size_t>(cores) * kBuffersPerCore * laneStride(chunkLen) + 16;
   }
   int coreCount() const { return (voiceManager_.voiceCount() + kLanesPerCore - 1) / kLanesPerCore; }
+  // Cores of the pool (built by prepare); null for an index outside it.
+  int builtCoreCount() const { return static_cast<int>(cores_.size()); }
+  PolyVoiceCore* core(int c) { return c >= 0 && c < builtCoreCount() ? cores_[static_cast<std::size_t>(c)] : nullptr; }
+  bool poolReady() const { return poolReady_.load(std::memory_order_acquire) != 0; }
+  // The core-pool mutex: UI readers of core state try it and give up when held.
+  std::mutex& corePoolMutex() { return corePoolMutex_; }
+  // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
+  // core. The caller holds the engine mutex.
+  void rebuildCorePool_(int firstVoice);
+  // Renders every active core of one control chunk and mixes its voices into
+  // the six oscillator buses (each at the chunk position) and MINI. Audio thread.
+  void renderAddPoolPerOsc_(float* const* oscBuses, int len, int pos);
+  // Drops every custom unison layout. Any thread but the audio thread;
+  // returns after at least 20 ms.
+  void clearAllCustomUnison();
+  // Advanced once per sub-block by the audio thread, whether it renders or idles.
+  void audioHeartbeat() { audioHeartbeat_.fetch_add(1, std::memory_order_release); }
+  std::uint64_t audioHeartbeatCount() const { return audioHeartbeat_.load(std::memory_order_acquire); }
+  int patchVoiceOfCore(int c) const { return patchVoice_[static_cast<std::size_t>(c)]; }
+  std::int32_t unbindCount() const { return unbindCount_; }
   std::size_t laneScratchSize() const { return laneScratch_.size(); }
   bool prepared() const { return prepared_.load(std::memory_order_acquire); }
   int controlChunkLength() const;
@@ -297,7 +318,10 @@ public:
 
   // Drone bookkeeping shared with the sub-block pipeline.
   void setDroneHoldFlag(bool on) { droneHoldFlag_ = on ? 1 : 0; }
-  void setDroneFollowGainDirect(float g) { droneFollowGain_ = g; }
+  void setDroneFollowGainDirect(float g) {
+    droneFollowGain_ = g;
+    params_.droneFollowGain.store(g, std::memory_order_relaxed);
+  }
   void setDroneNoteFlag(bool on) { droneNoteFlag_.store(on ? 1 : 0); }
 
   // Editor keyboard copy of the sounding keys.
@@ -427,7 +451,24 @@ private:
   // Group 9: voice manager.
   VoiceManager<PolyTestVoice> voiceManager_;
 
-  // Group 10: the lane scratch of the voice-core render.
+  // Group 10: the core pool and the lane scratch of the voice-core render.
+  static void renderThunk_(void* context, int job);
+  void syncCoreVobHolds_(std::size_t c, bool active);
+  void consumeCustomUnisonClear_();
+  void clearCustomUnisonNow_();
+  void destroyCores_();
+  std::vector<PolyVoiceCore*> cores_;
+  std::vector<std::int32_t> patchVoice_;
+  std::vector<std::uint8_t> coreActive_;
+  std::mutex corePoolMutex_;
+  std::atomic<std::uint8_t> poolReady_{0};
+  std::atomic<std::uint8_t> customUnisonClear_{0};
+  std::atomic<std::uint64_t> audioHeartbeat_{0};
+  std::int32_t noteCounter_ = 0;
+  PolyVoiceCore::LastNote lastNote_{};
+  float envCarryValue_ = 0.0f;
+  std::int32_t envCarryOwner_ = -1;
+  std::int32_t unbindCount_ = 0;
   std::vector<float> laneScratch_;
 
   // Group 13: parameter block.

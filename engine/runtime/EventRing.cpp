@@ -266,7 +266,10 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
     aftertouch_ = e.amount;
     break;
   case EngineEventKind::DroneFollowGain:
-    if (!droneHoldFlag_) droneFollowGain_ = clamp01(e.amount);
+    if (!droneHoldFlag_) {
+      droneFollowGain_ = clamp01(e.amount);
+      params_.droneFollowGain.store(droneFollowGain_, std::memory_order_relaxed);
+    }
     break;
   case EngineEventKind::ArpModValue:
     if (e.primary >= 0 && e.primary < kArpModSlots) params_.arpModOut[e.primary] = e.amount;

@@ -47,6 +47,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
 
   // 5. Tables published to the voices are in use from this render on.
   oscTableBank_.advanceRender();
+  consumeCustomUnisonClear_();
 
   // 7. Frames of this call.
   const int n = std::clamp(nFrames, 0, maxBlock_);
@@ -118,10 +119,12 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
         if (next < p + len) len = next - p;
       }
     }
-    // The voice cores add into the OSC and MINI buses here; without cores
-    // they stay silent.
+    // The voice cores add into the OSC and MINI buses.
+    float* oscAt[6];
+    for (int b = 0; b < 6; ++b) oscAt[b] = oscBus_[b].data() + p;
     zero(miniBus_[0].data() + p, len);
     zero(miniBus_[1].data() + p, len);
+    renderAddPoolPerOsc_(oscAt, len, p);
     if (samplerRender) samplerLayer_.render(samplerBus_[0].data() + p, samplerBus_[1].data() + p, len);
     const float keyHz = trackedHz > kMinTrackedHz ? trackedHz : params_.noteOnHz.load(std::memory_order_relaxed);
     samplerCascade_.keyTrackHz = keyHz;

@@ -353,6 +353,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   n = std::clamp(n, 0, kGrid);
   // 4. Floating-point mode; the caller restores it.
   setEngineFpuMode();
+  dsp_.audioHeartbeat();
   // 6-9.
   deferredPanicStage_(host);
   droneHoldStage_(host, n);

@@ -155,6 +155,11 @@ struct TestParams {
   // Tune") and the modulated "Master Tune" alone.
   std::atomic<float> globalTuneCents{0.0f};
   std::atomic<float> masterTuneCents{0.0f};
+  // Voice output mixing: the drone level ("Chakra Vol"), the drone follow
+  // gain and the stereo width ("Stereo Unison" with its modulation).
+  std::atomic<float> chakraVol{0.0f};
+  std::atomic<float> droneFollowGain{1.0f};
+  std::atomic<float> stereoWidth{1.0f};
 
   // Group 5: noise sample.
   std::shared_ptr<NoiseSampleBuf> noiseSample;

@@ -1,48 +1,240 @@
 #include "engine/runtime/WorkerPool.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "engine/runtime/FpuMode.h"
 
 namespace vxpool {
 
 namespace {
-// Pool bookkeeping, guarded by gMutex. The audio path never takes it.
-std::mutex gMutex;
+using Task = void (*)(void*, int);
+
+enum SlotState : std::uint32_t { kFree = 0, kClaimed = 1, kPublished = 2, kFinishing = 3 };
+
+struct alignas(64) Slot {
+  std::atomic<std::uint32_t> state{kFree};
+  std::atomic<std::int32_t> activeWorkers{0};
+  std::atomic<std::int32_t> nextIndex{0};
+  std::atomic<std::int32_t> doneCount{0};
+  Task fn = nullptr;
+  void* user = nullptr;
+  std::int32_t count = 0;
+};
+
+// Real-time request of a worker: a round-robin priority in the lower half of
+// the range, under the audio thread's.
+constexpr int kRtPriorityBelowMax = 10;
+// Pause instructions between two looks at the epoch before checking the clock.
+constexpr int kChecksPerClockRead = 64;
+
+Slot gSlots[kSlots];
+std::atomic<std::uint32_t> gEpoch{0};
+std::atomic<std::int32_t> gSleepers{0};
+std::atomic<bool> gStop{false};
+std::atomic<bool> gSemReady{false};
+std::atomic<std::int32_t> gRunning{0};
+std::atomic<unsigned long long> gWakeSignals{0};
+sem_t gSem;
 int gWant = 0;
 int gRefs = 0;
+// Spin time before a worker sleeps: none, it sleeps as soon as a scan finds no work.
+constexpr std::int64_t kSpinUs = 0;
+thread_local bool tInWorker = false;
+std::atomic<bool> gRtRefusalLogged{false};
 
-// The voice-core render does not publish jobs to the pool yet, so no worker
-// thread is started: the block render stays on the audio thread. These mark
-// where the workers start and stop.
-void startLocked() {}
-void stopLocked() {}
+// The pool mutex and the thread list are made on first use and never
+// destroyed, so no static destruction order can pull them from under a user.
+std::mutex& lifeMtx_() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<std::thread>& threads_() {
+  static std::vector<std::thread>* t = new std::vector<std::thread>;
+  return *t;
+}
+
+// Takes and runs tasks of a published slot until none is left; true when it ran one.
+bool helpSlot_(Slot& s) {
+  bool ran = false;
+  for (;;) {
+    const int i = s.nextIndex.fetch_add(1, std::memory_order_acq_rel);
+    if (i >= s.count) return ran;
+    // A task may have changed the floating-point mode: set it again.
+    const std::uint32_t csr = _mm_getcsr();
+    if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
+    s.fn(s.user, i);
+    s.doneCount.fetch_add(1, std::memory_order_acq_rel);
+    ran = true;
+  }
+}
+
+void requestRealTime_() {
+  sched_param p{};
+  p.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO) - kRtPriorityBelowMax);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0 && !gRtRefusalLogged.exchange(true))
+    std::fprintf(stderr, "Corvalith: real-time scheduling refused; render workers run at normal priority\n");
+}
+
+void workerMain_() {
+  tInWorker = true;
+  requestRealTime_();
+  _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
+  std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
+  while (!gStop.load(std::memory_order_acquire)) {
+    bool ran = false;
+    for (Slot& s : gSlots) {
+      if (s.state.load(std::memory_order_acquire) != kPublished) continue;
+      s.activeWorkers.fetch_add(1, std::memory_order_acq_rel);
+      if (s.state.load(std::memory_order_acquire) == kPublished) ran = helpSlot_(s) || ran;
+      s.activeWorkers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (ran) {
+      seen = gEpoch.load(std::memory_order_acquire);
+      continue;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
+      if (gStop.load(std::memory_order_acquire)) return;
+      if (check % kChecksPerClockRead == 0) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kSpinUs) {
+          // Sequentially consistent against run(): either it sees this
+          // sleeper or this worker sees its new epoch.
+          gSleepers.fetch_add(1, std::memory_order_seq_cst);
+          if (gEpoch.load(std::memory_order_seq_cst) != seen || gStop.load(std::memory_order_acquire)) {
+            gSleepers.fetch_sub(1, std::memory_order_acq_rel);
+            break;
+          }
+          while (sem_wait(&gSem) != 0) {
+          }
+          gSleepers.fetch_sub(1, std::memory_order_acq_rel);
+          break;
+        }
+      }
+      _mm_pause();
+    }
+    seen = gEpoch.load(std::memory_order_acquire);
+  }
+}
+
+void startLocked_() {
+  std::vector<std::thread>& threads = threads_();
+  if (!threads.empty() || gWant == 0) return;
+  if (!gSemReady.load(std::memory_order_acquire)) {
+    sem_init(&gSem, 0, 0);
+    gSemReady.store(true, std::memory_order_release);
+  }
+  gStop.store(false, std::memory_order_release);
+  threads.reserve(static_cast<std::size_t>(gWant));
+  for (int i = 0; i < gWant; ++i) {
+    try {
+      threads.emplace_back(workerMain_);
+    } catch (...) {
+      break;
+    }
+  }
+  gRunning.store(static_cast<std::int32_t>(threads.size()), std::memory_order_release);
+}
+
+void stopLocked_() {
+  std::vector<std::thread>& threads = threads_();
+  if (threads.empty()) return;
+  gRunning.store(0, std::memory_order_release);
+  gStop.store(true, std::memory_order_release);
+  for (std::size_t i = 0; i < threads.size(); ++i) sem_post(&gSem);
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  // Posts no sleeper took stay in the count; drain them so the next start begins at 0.
+  while (sem_trywait(&gSem) == 0) {
+  }
+  gStop.store(false, std::memory_order_release);
+}
+
+void runInline_(Task fn, void* user, int n) {
+  for (int i = 0; i < n; ++i) fn(user, i);
+}
 } // namespace
 
+void run(Task fn, void* user, int n) {
+  if (n <= 0 || !fn) return;
+  if (n == 1 || gRunning.load(std::memory_order_acquire) == 0) {
+    runInline_(fn, user, n);
+    return;
+  }
+  Slot* slot = nullptr;
+  for (Slot& s : gSlots) {
+    std::uint32_t expected = kFree;
+    if (s.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (!slot) {
+    runInline_(fn, user, n);
+    return;
+  }
+  slot->fn = fn;
+  slot->user = user;
+  slot->count = n;
+  slot->nextIndex.store(0, std::memory_order_release);
+  slot->doneCount.store(0, std::memory_order_release);
+  slot->state.exchange(kPublished, std::memory_order_seq_cst);
+  gEpoch.fetch_add(1, std::memory_order_seq_cst);
+
+  const int sleepers = gSleepers.load(std::memory_order_seq_cst);
+  if (sleepers > 0 && gSemReady.load(std::memory_order_acquire)) {
+    const int wake = std::min(n - 1, sleepers);
+    for (int i = 0; i < wake; ++i) sem_post(&gSem);
+    gWakeSignals.fetch_add(static_cast<unsigned long long>(wake), std::memory_order_relaxed);
+  }
+
+  helpSlot_(*slot);
+  while (slot->doneCount.load(std::memory_order_acquire) < n) _mm_pause();
+  slot->state.store(kFinishing, std::memory_order_seq_cst);
+  while (slot->activeWorkers.load(std::memory_order_acquire) != 0) _mm_pause();
+  slot->state.store(kFree, std::memory_order_release);
+}
+
 void acquire() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (gRefs++ == 0) startLocked();
+  std::lock_guard<std::mutex> lock(lifeMtx_());
+  if (gRefs++ == 0) startLocked_();
 }
 
 void release() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(lifeMtx_());
   if (gRefs == 0) return;
-  if (--gRefs == 0) stopLocked();
+  if (--gRefs == 0) stopLocked_();
 }
 
 void setWorkers(int count) {
   const int n = std::clamp(count, 0, kMaxWorkers);
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(lifeMtx_());
   if (n == gWant) return;
-  stopLocked();
+  stopLocked_();
   gWant = n;
-  if (gRefs > 0) startLocked();
+  if (gRefs > 0) startLocked_();
 }
 
 int wanted() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(lifeMtx_());
   return gWant;
 }
+
+int workers() { return gRunning.load(std::memory_order_acquire); }
+
+bool inWorker() { return tInWorker; }
 
 int autoWorkers(int hardwareThreads) {
   // Leave room for the audio thread, the UI and the rest of the machine.
@@ -55,8 +247,12 @@ int autoWorkers(int hardwareThreads) {
 int autoWorkers() { return autoWorkers(static_cast<int>(std::thread::hardware_concurrency())); }
 
 int users() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(lifeMtx_());
   return gRefs;
 }
+
+int sleepers() { return gSleepers.load(std::memory_order_acquire); }
+
+unsigned long long wakeSignals() { return gWakeSignals.load(std::memory_order_relaxed); }
 
 } // namespace vxpool

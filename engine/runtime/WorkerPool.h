@@ -1,10 +1,21 @@
 #pragma once
-// Process-wide render worker pool shared by every engine instance.
+// Process-wide render worker pool shared by every engine instance: real-time
+// worker threads that take indexed tasks from 16 fixed job slots. The thread
+// that publishes a job works on it too and returns when every task is done.
+// The audio path of run() never allocates, locks or waits on the system
+// beyond waking sleeping workers.
 
 namespace vxpool {
 
 // Maximum number of worker threads the pool will run.
 inline constexpr int kMaxWorkers = 15;
+// Job slots: at most this many jobs are in flight at once; more run inline.
+inline constexpr int kSlots = 16;
+
+// Runs fn(user, i) for every i in 0..n-1 exactly once, on the workers and the
+// calling thread, and returns when all calls have finished. Calls for
+// different indices may run concurrently and in any order.
+void run(void (*fn)(void*, int), void* user, int n);
 
 // Registers one more engine; the first user starts the workers.
 void acquire();
@@ -15,11 +26,19 @@ void release();
 void setWorkers(int count);
 // The wanted worker count.
 int wanted();
+// Number of worker threads running now.
+int workers();
+// True on a pool worker thread.
+bool inWorker();
 // The suggested worker count for this machine, and for a machine with the
 // given number of hardware threads.
 int autoWorkers();
 int autoWorkers(int hardwareThreads);
 // Number of engines currently registered (for tests and diagnostics).
 int users();
+// Workers waiting on the semaphore now, and the semaphore signals given by
+// run() so far (diagnostics and tests).
+int sleepers();
+unsigned long long wakeSignals();
 
 } // namespace vxpool

@@ -102,6 +102,11 @@ public:
     sustainDown_ = false;
     sostenutoDown_ = false;
     for (auto& v : voices_) v->kill();
+    // Every random state of the cores and voices returns to its seeded start.
+    for (auto& v : voices_) {
+      if (auto* core = v->core()) core->panicCoreShared();
+      v->setGlobalVoiceIdx(v->globalVoiceIdx());
+    }
   }
 
   bool anySounding() const {

@@ -16,14 +16,14 @@ namespace {
 bool noteActive(const DspCoreRuntime& dsp, int note) {
   for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
     const auto& v = dsp.voices().voice(i);
-    if (v.active() && v.note() == note) return true;
+    if (v.active() && v.gate() && v.note() == note) return true;
   }
   return false;
 }
 
 int activeCount(const DspCoreRuntime& dsp) {
   int n = 0;
-  for (int i = 0; i < dsp.voices().voiceCount(); ++i) n += dsp.voices().voice(i).active() ? 1 : 0;
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i) n += dsp.voices().voice(i).active() && dsp.voices().voice(i).gate() ? 1 : 0;
   return n;
 }
 
@@ -237,7 +237,7 @@ TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndSteals) {
   EXPECT_TRUE(noteActive(rig.dsp, 57));
   int voices57 = 0;
   for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i)
-    voices57 += rig.dsp.voices().voice(i).active() && rig.dsp.voices().voice(i).note() == 57 ? 1 : 0;
+    voices57 += rig.dsp.voices().voice(i).active() && rig.dsp.voices().voice(i).gate() && rig.dsp.voices().voice(i).note() == 57 ? 1 : 0;
   EXPECT_EQ(voices57, 1);
 
   // Pressing the button again releases it.

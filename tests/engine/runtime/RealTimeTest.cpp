@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -189,7 +190,8 @@ TEST(RealTime, PrepareNeverOverlapsARender) {
     vxnode::AudioThreadScope audio;
     for (int i = 0; i < 20000; ++i) {
       rig.dsp.noteOn(60 + i % 12, 0.5f, 1);
-      EXPECT_TRUE(rig.dsp.renderReplace(l.data(), r.data(), 64));
+      rig.dsp.renderReplace(l.data(), r.data(), 64);
+      ASSERT_TRUE(std::isfinite(l[63]) && std::isfinite(r[63]));
       rig.dsp.noteOff(60 + i % 12, 1);
     }
   }

@@ -1,0 +1,47 @@
+#pragma once
+// Per-voice modulation of a voice core: six voice envelopes in ADSR and
+// multi-point form, three filter envelopes, eight LFOs, and the values the
+// tick hands on to the amplifier.
+#include <cstdint>
+
+#include "engine/mod/AdsrEnvPoly.h"
+#include "engine/mod/LfoPoly.h"
+#include "engine/mod/MultiPointEnvPoly.h"
+#include "engine/simd/Vec8.h"
+
+namespace vxnode {
+
+struct CoreModState {
+  static constexpr int kEnvs = 6;
+  static constexpr int kFilterEnvs = 3;
+  static constexpr int kLfos = 8;
+  static constexpr int kLanes = 8;
+  static constexpr int kModeMultiPoint = 1;
+
+  AdsrEnvPoly env[kEnvs];
+  MultiPointEnvPoly mpEnv[kEnvs];
+  std::int32_t envMode[kEnvs] = {};
+  AdsrEnvPoly filterEnv[kFilterEnvs] = {
+      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
+      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
+      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
+  };
+  LfoPoly lfo[kLfos];
+
+  // Outputs of this sample: each envelope's lane levels, the start-ramp gain
+  // of ENV 1, and the left and right amplitude-modulation gains.
+  vxsimd::F8 envValue[kEnvs];
+  vxsimd::F8 startRampGain = vxsimd::F8::broadcast(1.0f);
+  vxsimd::F8 ampModL = vxsimd::F8::broadcast(1.0f);
+  vxsimd::F8 ampModR = vxsimd::F8::broadcast(1.0f);
+
+  // ENV 1 start ramp: length in samples and per-lane counters.
+  std::int32_t startRampLen = 48;
+  std::int32_t startRampCount[kLanes] = {};
+
+  // Per-lane MPE inputs written by the engine's MPE stamp.
+  float lanePressure[kLanes] = {};
+  float laneSlide[kLanes] = {};
+};
+
+} // namespace vxnode

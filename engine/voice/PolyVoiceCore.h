@@ -1,0 +1,255 @@
+#pragma once
+// The voice core: eight voices rendered at once, one per lane of an
+// eight-float vector, one sample per tick, into four stereo source groups
+// (oscillator 1, 2, 3 and the noise layer with the mini sampler).
+//
+// The engine's pool rebuild allocates every core 32-byte aligned and
+// zero-filled, constructs it, prepares it for the engine's rate and gives it
+// its seed; a core is rendered by one thread at a time (a pool worker or the
+// audio thread), and its setters run on that same render path, so nothing in
+// it is locked.
+//
+// The tick runs its stages in a fixed order; each stage is a member function
+// defined beside the subsystem it belongs to:
+//   PolyVoiceCoreTick.cpp    head-of-tick smoothing, amplifier, end of voice
+//   PolyVoiceCoreSource.cpp  oscillators, oscillator EQ, noise layer
+//   PolyVoiceCoreFilter.cpp  filter smoothing and the filter stage
+//   PolyVoiceCoreMod.cpp     envelopes, LFOs, pressure, modulation slots
+#include <array>
+#include <cstdint>
+
+#include "engine/filters/CoreFilterState.h"
+#include "engine/mod/CoreModState.h"
+#include "engine/osc/CoreOscState.h"
+#include "engine/osc/GrainVoice.h"
+#include "engine/osc/OscEq3Poly.h"
+#include "engine/runtime/ZeroPages.h"
+#include "engine/simd/Vec8.h"
+
+namespace vxnode {
+
+class alignas(32) PolyVoiceCore {
+public:
+  static constexpr int kLanes = 8;
+  static constexpr int kOsc = 3;
+  static constexpr int kGroups = 4;
+  static constexpr int kSubVoices = 16;
+  static constexpr int kLaneOsc = kLanes * kOsc;
+  static constexpr int kNumKeys = 128;
+  static constexpr int kSineSize = 1024;
+  // Spectral frame store: 8 lanes x 3 oscillators x 4 sub-voice groups x 2 frames x 2048 floats.
+  static constexpr std::uint64_t kSpecFloats = 393216;
+  // Seed step between two cores of a pool.
+  static constexpr std::uint32_t kCoreSeedStep = 0x27D4EB2Du;
+  // Construction values of the core's random states.
+  static constexpr std::uint32_t kNoteRandStart = 0x9E3779B9u;
+  static constexpr std::uint32_t kNoiseRandStart = 0x1234567u;
+  static constexpr std::uint32_t kRngStart = 0x9E3779B9u;
+
+  // Left and right totals of one tick.
+  struct StereoPair {
+    vxsimd::F8 left;
+    vxsimd::F8 right;
+  };
+  // The engine's last-note record, shared by all cores of an engine.
+  struct LastNote {
+    PolyVoiceCore* core = nullptr;
+    std::int32_t lane = -1;
+  };
+
+  // Throws std::bad_alloc when the spectral store cannot be allocated.
+  PolyVoiceCore();
+  ~PolyVoiceCore();
+  PolyVoiceCore(const PolyVoiceCore&) = delete;
+  PolyVoiceCore& operator=(const PolyVoiceCore&) = delete;
+
+  // ---- lifecycle (off the audio thread, under the engine's pool lock) -------
+  void prepare(double sampleRate);
+  // Returns every lane to silence; keeps rate constants, tables and patch values.
+  void reset();
+  // Derives the per-lane noise states and the grain seeds from the core seed.
+  void applySeedDerivedBases_();
+  // Derives the 64 LFO lane seeds from the core seed.
+  void applyLfoSeedBases_();
+  // What a panic clears in a core shared by several voices; repeatable.
+  void panicCoreShared();
+  // One cycle of a sine, 1024 floats, shared by every core of the process.
+  static const float* defaultSineLut_();
+
+  // ---- render (one thread at a time) ----------------------------------------
+  // Renders n frames of all eight lanes into eight lane-interleaved buffers
+  // (group 0 left, group 0 right, ... group 3 right; frame w of lane L at 8w + L).
+  void renderPerLaneStereoPerOsc(float* const* out, int n);
+  // One sample of all eight lanes; the output block holds the four stereo groups.
+  StereoPair tickStereo();
+
+  // ---- lane note functions (voice manager) ----------------------------------
+  void noteOnLane(int lane, int note, float velocity);
+  void noteOffLane(int lane, float releaseVelocity);
+  void killLane(int lane);
+  void glideLane(int lane, double hz, float velocity);
+
+  // ---- oscillator setters ----------------------------------------------------
+  // Binds frame data to an oscillator (null: no table); a length and count of 0 keep it silent.
+  void setOscTable(int osc, const float* frames, int frameLength, int frameCount);
+  void setOscGain(int osc, float gain);
+  void setDistOversample(int factor);
+  void rebuildOscSubVoices_(int lane, int osc, bool snap);
+
+  // ---- filter stage ------------------------------------------------------------
+  void updateLin1xAll_();
+  void applyPendingBind_(int group);
+  void applyPendingRoute_();
+
+  // ---- test access -------------------------------------------------------------
+  const vxsimd::F8& outBusVector(int i) const { return outBus[i]; }
+
+  // =====================================================================
+  // Core-level values.
+  double sampleRate = 44100.0;
+  std::uint32_t seedBase = 0;
+  std::uint32_t noteRandState = kNoteRandStart;
+  std::uint32_t rngState = kRngStart;
+  float velSmoothCoef = 0.0f;
+  float coreSmoothCoef = 0.0012f;
+  std::int32_t longIntervalSamples = 128;
+  std::int32_t shortIntervalSamples = 64;
+  std::int32_t xfadeSamples = 309;
+  std::int32_t voiceMode = 0;
+  // Per-chunk patch smoothing coefficient of the patch appliers (0..1).
+  float patchChunkCoef = 0.0f;
+  std::array<float, kNumKeys> noteCents{};
+  std::int32_t* noteCounterRef = nullptr;
+  std::int32_t ownNoteCounter = 0;
+  LastNote* lastNoteRef = nullptr;
+  std::int32_t lastNoteLane = -1;
+  // The engine's shared envelope-carry state (its value and owning voice).
+  float* envCarryValueRef = nullptr;
+  std::int32_t* envCarryOwnerRef = nullptr;
+  std::uint8_t inRender = 0;
+
+  // General lane state.
+  std::int32_t laneNote[kLanes] = {};
+  std::uint8_t laneActive[kLanes] = {};
+  std::uint8_t laneGate[kLanes] = {};
+  std::uint8_t laneNoteStart[kLanes] = {};
+  std::uint8_t laneIdleCleared[kLanes] = {};
+  float laneBaseHz[kLanes] = {};
+  float laneVelTarget[kLanes] = {};
+  float laneVelSmoothed[kLanes] = {};
+  float laneVelRef[kLanes] = {};
+  float laneVelEffective[kLanes] = {};
+  float laneReleaseVelocity[kLanes] = {};
+
+  // Output block of the tick: left of groups 0..3, then right of groups 0..3.
+  vxsimd::F8 outBus[2 * kGroups];
+  // Stage inputs handed from the sources to the filter stage, per group.
+  vxsimd::F8 stageL[kGroups];
+  vxsimd::F8 stageR[kGroups];
+
+  // Head-of-tick smoothing: targets written by patch application and the
+  // oscillator setters, moved one step per tick; settled flags skip a block
+  // once all its values reached their targets.
+  std::int32_t tableSwapCountdown[kOsc] = {};
+  std::uint8_t tableSwapActive[kOsc] = {};
+  float oscGain[kOsc] = {1.0f, 0.0f, 0.0f};
+  float oscGainTarget[kOsc] = {1.0f, 0.0f, 0.0f};
+  float laneOscGain[kLaneOsc] = {};
+  float laneOscGainTarget[kLaneOsc] = {};
+  std::uint8_t laneGainMode = 0;
+  float laneFramePos[kLaneOsc] = {};
+  float laneFramePosTarget[kLaneOsc] = {};
+  std::uint8_t framePosSettled = 0;
+  std::int32_t uniCount[kLaneOsc] = {};
+  float uniFramePos[kLaneOsc][kSubVoices] = {};
+  float uniFramePosTarget[kLaneOsc][kSubVoices] = {};
+  std::uint8_t uniFramePosSettled = 0;
+  float uniPanL[kLaneOsc][kSubVoices] = {};
+  float uniPanLTarget[kLaneOsc][kSubVoices] = {};
+  float uniPanR[kLaneOsc][kSubVoices] = {};
+  float uniPanRTarget[kLaneOsc][kSubVoices] = {};
+  float uniCentreGain[kLaneOsc] = {};
+  float uniCentreGainTarget[kLaneOsc] = {};
+  float uniSideGain[kLaneOsc] = {};
+  float uniSideGainTarget[kLaneOsc] = {};
+  std::int32_t uniPanGlide[kLaneOsc] = {};
+  std::uint8_t uniPanSettled = 0;
+  float grainMix[kOsc] = {};
+  float grainMixTarget[kOsc] = {};
+  std::uint8_t grainMixSettled = 0;
+  std::uint8_t grainReseed = 0;
+  float oscDistAmount[kOsc] = {};
+  float laneDistAmount[kLaneOsc] = {};
+  // Smoothed modulation of the three shaper-amount destinations, with use flags.
+  vxsimd::F8 distAmountMod[kOsc];
+  std::uint8_t distAmountModUsed[kOsc] = {};
+  std::uint8_t distAmountSettled = 0;
+  std::int32_t fmMipCountdown = 0;
+  std::uint8_t fmMipRequest = 0;
+  // Coefficients: 5 ms oscillator smoothing, grain mix, shaper amount.
+  float oscSmoothCoef = 0.004f;
+  float grainMixCoef = 0.002f;
+  float distSmoothCoef = 0.0012f;
+
+  // Amplifier and end of voice.
+  std::int32_t ampEnvChoice[kGroups] = {};
+  std::int32_t ampXfadeRemain[kGroups] = {};
+  vxsimd::F8 ampXfadeStart[kGroups];
+  std::int32_t ampXfadeLen = 128;
+  std::uint16_t laneQuiet[kLanes] = {};
+  std::uint32_t laneFinished[kLanes] = {};
+  std::int32_t laneFinishLimit = 11025;
+  // ENV 1 x start-ramp gain of the last tick, and the group gains.
+  vxsimd::F8 ampA1;
+  vxsimd::F8 ampGroup[kGroups];
+
+  // Sub-object groups of the subsystems.
+  CoreOscState osc;
+  CoreFilterState filt;
+  CoreModState mod;
+  GrainVoice grains[kOsc * kLanes];
+  OscEq3Poly oscEq[kOsc];
+  std::uint8_t oscEqOn[kOsc] = {};
+  vxmem::ZeroPageBuf specFramesBuf;
+  float* specFrames = nullptr;
+
+private:
+  // ---- tick stages ------------------------------------------------------------
+  // Head of the tick up to the filter smoothing; returns the steady flag.
+  bool tickHeadSmoothing_();
+  // Grain mix, FM mip refresh and shaper amounts; may clear the steady flag.
+  bool tickHeadLate_(bool steady);
+  void smoothFramePositions_();
+  void smoothUnison_();
+  // Source stage: fills the stage inputs of groups 0..2.
+  void tickSources_(bool steady);
+  void tickOscEq_();
+  void tickNoise_();
+  void updateFmMipProvision_();
+  void tickWarpSmoothing_();
+  // Filter stage: smoothing before the sources, then the groups into the output block.
+  void tickFilterSmoothing_();
+  void tickFilterStage_();
+  // Envelopes, filter envelopes and LFOs; then pressure and the modulation slots.
+  void tickEnvelopesLfos_();
+  void tickPressure_();
+  void tickModSlots_();
+  // Per-group amplitude gains from the envelope choices.
+  void tickGroupAmplitudes_();
+  // Scales the output block, forms the return pair and ends finished lanes.
+  StereoPair tickAmplifier_();
+  void freeLane_(int lane);
+  bool laneEnvelopeDone_(int env, int lane) const;
+
+  // ---- preparation and reset by subsystem ------------------------------------
+  void prepareSources_(double fs);
+  void resetSources_();
+  void panicSources_();
+  void prepareFilters_(double fs);
+  void resetFilters_();
+  void prepareMod_(double fs);
+  void resetMod_();
+  void panicMod_();
+};
+
+} // namespace vxnode

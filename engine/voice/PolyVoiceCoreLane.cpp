@@ -1,0 +1,68 @@
+// Lane note functions of the voice core: note start, release, glide and kill
+// of one lane, called by the voice manager on the render path.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+namespace {
+constexpr double kA4Hz = 440.0;
+constexpr int kA4Note = 69;
+} // namespace
+
+void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
+  if (lane < 0 || lane >= kLanes) return;
+  laneNote[lane] = note;
+  laneActive[lane] = 1;
+  laneGate[lane] = 1;
+  laneNoteStart[lane] = 1;
+  laneQuiet[lane] = 0;
+  laneFinished[lane] = 0;
+  const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
+  laneBaseHz[lane] = static_cast<float>(kA4Hz * std::exp2((note - kA4Note + cents * 0.01) / 12.0));
+  laneVelTarget[lane] = std::clamp(velocity, 0.0f, 1.0f);
+  laneVelSmoothed[lane] = laneVelTarget[lane];
+  fmMipRequest = 1;
+  grainReseed = 1;
+  mod.startRampCount[lane] = mod.startRampLen;
+  for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
+  for (int o = 0; o < kOsc; ++o) osc.lanePhase[lane * kOsc + o] = 0.0;
+  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.env[k].noteOn(lane);
+  for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOn(lane);
+}
+
+void PolyVoiceCore::noteOffLane(int lane, float releaseVelocity) {
+  if (lane < 0 || lane >= kLanes) return;
+  laneGate[lane] = 0;
+  if (releaseVelocity >= 0.0f) laneReleaseVelocity[lane] = std::min(releaseVelocity, 1.0f);
+  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.env[k].noteOff(lane);
+  for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOff(lane);
+}
+
+void PolyVoiceCore::glideLane(int lane, double hz, float velocity) {
+  if (lane < 0 || lane >= kLanes) return;
+  if (hz > 0.0) laneBaseHz[lane] = static_cast<float>(hz);
+  if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
+  laneVelRef[lane] = 1e30f;
+}
+
+void PolyVoiceCore::killLane(int lane) {
+  if (lane < 0 || lane >= kLanes) return;
+  laneActive[lane] = 0;
+  laneGate[lane] = 0;
+  laneNote[lane] = -1;
+  laneBaseHz[lane] = 0.0f;
+  laneQuiet[lane] = 0;
+  laneFinished[lane] = 0;
+  for (int k = 0; k < CoreModState::kEnvs; ++k) {
+    mod.env[k].resetLane(lane);
+    mod.mpEnv[k].resetLane(lane);
+  }
+  for (AdsrEnvPoly& fe : mod.filterEnv) fe.resetLane(lane);
+  if (lastNoteRef && lastNoteRef->core == this && lastNoteRef->lane == lane) *lastNoteRef = LastNote{};
+  if (lastNoteLane == lane) lastNoteLane = -1;
+}
+
+} // namespace vxnode

@@ -1,0 +1,237 @@
+// The per-sample tick of a voice core: the order of its stages, the
+// smoothing at its head, and the amplifier with the end-of-voice test.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+using vxsimd::F8;
+
+namespace {
+// A smoothed value takes its target once it is this close.
+constexpr float kSnap = 1e-5f;
+// The FM carrier mip levels are refreshed every this many ticks.
+constexpr int kFmMipInterval = 64;
+// Output level below which a finished lane counts as quiet, and the quiet run that frees it.
+constexpr float kQuietLevel = 1e-4f;
+constexpr int kQuietRun = 31;
+
+// One smoothing step of c toward t; false when c did not reach t.
+inline bool smoothStep(float& c, float t, float k) {
+  if (c == t) return true;
+  c += (t - c) * k;
+  if (std::fabs(t - c) < kSnap) {
+    c = t;
+    return true;
+  }
+  return false;
+}
+} // namespace
+
+PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
+  for (int g = 0; g < kGroups; ++g) {
+    stageL[g] = F8::zero();
+    stageR[g] = F8::zero();
+  }
+  bool steady = tickHeadSmoothing_();
+  tickFilterSmoothing_();
+  tickWarpSmoothing_();
+  steady = tickHeadLate_(steady);
+  tickSources_(steady);
+  tickOscEq_();
+  tickNoise_();
+  tickFilterStage_();
+  tickEnvelopesLfos_();
+  tickGroupAmplitudes_();
+  tickPressure_();
+  tickModSlots_();
+  return tickAmplifier_();
+}
+
+bool PolyVoiceCore::tickHeadSmoothing_() {
+  // Table-swap countdowns.
+  for (int o = 0; o < kOsc; ++o) {
+    if (tableSwapCountdown[o] > 0 && --tableSwapCountdown[o] == 0) tableSwapActive[o] = 0;
+  }
+  for (int o = 0; o < kOsc; ++o) smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
+  if (laneGainMode) {
+    for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
+  }
+  // Steady: inside a block render with every frame position settled as the previous tick left it.
+  const bool steady = inRender != 0 && framePosSettled != 0 && uniFramePosSettled != 0;
+  if (!framePosSettled) smoothFramePositions_();
+  if (!uniFramePosSettled || !uniPanSettled) smoothUnison_();
+  return steady;
+}
+
+void PolyVoiceCore::smoothFramePositions_() {
+  bool all = true;
+  for (int i = 0; i < kLaneOsc; ++i) {
+    const float t = laneFramePosTarget[i];
+    if (!std::isfinite(t)) continue;
+    float& c = laneFramePos[i];
+    if (!std::isfinite(c) || c < 0.0f) {
+      c = t;
+      continue;
+    }
+    all = smoothStep(c, t, oscSmoothCoef) && all;
+  }
+  framePosSettled = all ? 1 : 0;
+}
+
+void PolyVoiceCore::smoothUnison_() {
+  if (!uniFramePosSettled) {
+    bool all = true;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o) {
+        const int i = l * kOsc + o;
+        const int n = std::min(uniCount[i], kSubVoices);
+        for (int s = 0; s < n; ++s) all = smoothStep(uniFramePos[i][s], uniFramePosTarget[i][s], oscSmoothCoef) && all;
+      }
+    }
+    uniFramePosSettled = all ? 1 : 0;
+  }
+  if (!uniPanSettled) {
+    bool all = true;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o) {
+        const int i = l * kOsc + o;
+        // A running pan glide is the oscillator render's to advance.
+        if (uniPanGlide[i] >= 1) {
+          all = false;
+          continue;
+        }
+        const int n = std::min(uniCount[i], kSubVoices);
+        if (n < 1) continue;
+        for (int s = 0; s < n; ++s) {
+          all = smoothStep(uniPanL[i][s], uniPanLTarget[i][s], oscSmoothCoef) && all;
+          all = smoothStep(uniPanR[i][s], uniPanRTarget[i][s], oscSmoothCoef) && all;
+        }
+        all = smoothStep(uniCentreGain[i], uniCentreGainTarget[i], oscSmoothCoef) && all;
+        all = smoothStep(uniSideGain[i], uniSideGainTarget[i], oscSmoothCoef) && all;
+      }
+    }
+    uniPanSettled = all ? 1 : 0;
+  }
+}
+
+bool PolyVoiceCore::tickHeadLate_(bool steady) {
+  // Grain mix: a reseed takes the targets at once; otherwise the test comes before the step.
+  if (grainReseed) {
+    std::copy(std::begin(grainMixTarget), std::end(grainMixTarget), std::begin(grainMix));
+    grainMixSettled = 1;
+    grainReseed = 0;
+  } else if (!grainMixSettled) {
+    bool all = true;
+    for (int o = 0; o < kOsc; ++o) {
+      const float t = grainMixTarget[o];
+      float& c = grainMix[o];
+      if (std::fabs(t - c) < kSnap) {
+        c = t;
+      } else {
+        c += (t - c) * grainMixCoef;
+        all = false;
+      }
+    }
+    grainMixSettled = all ? 1 : 0;
+  }
+
+  // FM carrier mip levels every 64 ticks and in the first tick after a note-on.
+  const int before = fmMipCountdown--;
+  if (before < 2 || fmMipRequest) {
+    fmMipCountdown = kFmMipInterval;
+    fmMipRequest = 0;
+    updateFmMipProvision_();
+    steady = false;
+  }
+
+  // Shaper amounts follow the global amount plus its modulation; no snap.
+  const bool modUsed = distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2];
+  if (modUsed || !distAmountSettled) {
+    bool all = true;
+    for (int l = 0; l < kLanes; ++l) {
+      for (int o = 0; o < kOsc; ++o) {
+        const float m = distAmountModUsed[o] ? distAmountMod[o][l] : 0.0f;
+        const float t = std::clamp(oscDistAmount[o] + m, 0.0f, 1.0f);
+        float& c = laneDistAmount[l * kOsc + o];
+        c += distSmoothCoef * (t - c);
+        all = all && std::fabs(t - c) <= kSnap;
+      }
+    }
+    distAmountSettled = (!modUsed && all) ? 1 : 0;
+  }
+  return steady;
+}
+
+void PolyVoiceCore::tickGroupAmplitudes_() {
+  const F8 ramp = mod.startRampGain;
+  ampA1 = mod.envValue[0] * ramp;
+  for (int g = 0; g < kGroups; ++g) {
+    const int e = ampEnvChoice[g];
+    F8 a = (e >= 1 && e < CoreModState::kEnvs) ? mod.envValue[e] * ramp : ampA1;
+    if (ampXfadeRemain[g] > 0) {
+      const int r = --ampXfadeRemain[g];
+      const float t = 1.0f - static_cast<float>(r) / static_cast<float>(ampXfadeLen);
+      a = ampXfadeStart[g] + F8::broadcast(t) * (a - ampXfadeStart[g]);
+    }
+    ampGroup[g] = a;
+  }
+}
+
+bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
+  if (mod.envMode[env] == CoreModState::kModeMultiPoint) return mod.mpEnv[env].laneDone(lane);
+  return mod.env[env].stage[lane] == AdsrEnvPoly::kIdle;
+}
+
+PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
+  const F8 gL = mod.ampModL;
+  const F8 gR = mod.ampModR;
+  F8 sumL = outBus[0] + outBus[1] + outBus[2] + outBus[3];
+  F8 sumR = outBus[4] + outBus[5] + outBus[6] + outBus[7];
+  StereoPair total{sumL * ampA1 * gL, sumR * ampA1 * gR};
+  for (int g = 0; g < kGroups; ++g) {
+    outBus[g] = outBus[g] * ampGroup[g] * gL;
+    outBus[kGroups + g] = outBus[kGroups + g] * ampGroup[g] * gR;
+  }
+
+  // End of voice: a released lane whose envelopes have finished is freed
+  // after 32 quiet samples, or a quarter second whatever its level.
+  alignas(32) float left[kLanes];
+  alignas(32) float right[kLanes];
+  total.left.store(left);
+  total.right.store(right);
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) continue;
+    bool finished = !laneGate[l] && laneEnvelopeDone_(0, l);
+    for (int g = 0; finished && g < kGroups; ++g) {
+      const int e = ampEnvChoice[g];
+      if (e >= 1 && e < CoreModState::kEnvs) finished = laneEnvelopeDone_(e, l);
+    }
+    if (!finished) {
+      laneQuiet[l] = 0;
+      laneFinished[l] = 0;
+      continue;
+    }
+    ++laneFinished[l];
+    if (std::fabs(left[l]) + std::fabs(right[l]) < kQuietLevel)
+      ++laneQuiet[l];
+    else
+      laneQuiet[l] = 0;
+    if (laneQuiet[l] > kQuietRun || laneFinished[l] >= static_cast<std::uint32_t>(laneFinishLimit)) freeLane_(l);
+  }
+  return total;
+}
+
+void PolyVoiceCore::freeLane_(int lane) {
+  laneQuiet[lane] = 0;
+  laneFinished[lane] = 0;
+  laneActive[lane] = 0;
+  laneNote[lane] = -1;
+  for (auto& row : osc.uniSubTable[lane]) std::fill(std::begin(row), std::end(row), 0.0f);
+}
+
+} // namespace vxnode

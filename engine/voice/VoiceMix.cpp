@@ -1,0 +1,200 @@
+// A voice's share of the voice-core render: its seeds, its per-chunk
+// smoothing coefficient, and the mixing of its lane into the source buses
+// with the end-of-voice decision.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/runtime/TestParams.h"
+#include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+namespace {
+// Seed derivation of a voice from its global index.
+constexpr std::uint32_t kSeedMulA = 0x9E3779B9u;
+constexpr std::uint32_t kSeedMulB = 0xC2B2AE35u;
+constexpr std::uint32_t kSeedMulC = 0x165667B1u;
+constexpr std::uint32_t kSeedXor1 = 0x9E3779B9u;
+constexpr std::uint32_t kSeedXor2 = 0x85EBCA6Bu;
+constexpr std::uint32_t kSeedXor3 = 0x27D4EB2Fu;
+constexpr std::uint32_t kSeedZero[3] = {0x6D2B79F5u, 0x6D2B79F6u, 0x6D2B79F7u};
+constexpr std::uint32_t kOffsetAdd[6] = {0xF3174460u, 0x79030ECBu, 0xFEEED936u,
+                                         0x84DAA3A1u, 0x0AC66E0Cu, 0x90B23877u};
+constexpr std::uint32_t kMixMul1 = 0x7FEB352Du;
+constexpr std::uint32_t kMixMul2 = 0x846CA68Bu;
+constexpr std::uint32_t kLow24 = 0xFFFFFFu;
+
+// Per-chunk smoothing: a standard chunk (rate / 750 frames, 16 when below
+// 17) moves a value 30 % of the way; ln(0.7) = -0.35667497.
+constexpr double kControlRate = 750.0;
+constexpr int kMinChunk = 17;
+constexpr int kShortChunk = 16;
+constexpr double kLnKeep = 0.35667497;
+constexpr float kMemoKey = 0.3f;
+
+// Output mixing: 8 ms gain and width glide; the fallback coefficient for an
+// unset rate; unity width tolerance; the level that keeps a tail audible.
+constexpr double kMixTime = 0.008;
+constexpr float kMixCoefNoRate = 0.15f;
+constexpr float kUnityTolerance = 1e-4f;
+constexpr float kTailLevel = 1e-4f;
+constexpr float kMaxWidth = 2.0f;
+constexpr int kLastDroneSlot = 11;
+constexpr int kBuffers = 8;
+constexpr int kGroups = 4;
+
+float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+} // namespace
+
+void PolyTestVoice::setGlobalVoiceIdx(int index) {
+  const std::uint32_t v = index > 0 ? static_cast<std::uint32_t>(index) : 0u;
+  globalIdx_ = static_cast<std::int32_t>(v);
+  const std::uint32_t a = v * kSeedMulA;
+  const std::uint32_t b = v * kSeedMulB;
+  const std::uint32_t c = v * kSeedMulC;
+  const std::uint32_t raw[3] = {a ^ kSeedXor1, b ^ kSeedXor2, c ^ kSeedXor3};
+  for (int i = 0; i < 3; ++i) seeds_[i] = raw[i] != 0 ? raw[i] : kSeedZero[i];
+  for (int i = 0; i < 6; ++i) {
+    std::uint32_t x = a + kOffsetAdd[i];
+    x ^= x >> 16;
+    x *= kMixMul1;
+    x ^= x >> 15;
+    x *= kMixMul2;
+    const std::uint32_t r = (x & kLow24) ^ (x >> 16);
+    offsets_[i] = static_cast<float>(r) * 0x1p-23f - 1.0f;
+  }
+}
+
+float PolyTestVoice::chunkSmoothingCoef(int len) {
+  if (memoRate_ != sampleRate_ || memoLen_ != len) {
+    memoCount_ = 0;
+    memoRate_ = sampleRate_;
+    memoLen_ = len;
+  }
+  for (int i = 0; i < memoCount_; ++i)
+    if (memoKey_[i] == kMemoKey) return memoValue_[i];
+  int s = static_cast<int>(sampleRate_ / kControlRate);
+  if (s < kMinChunk) s = kShortChunk;
+  const int u = len > 0 ? len : s;
+  const float k = static_cast<float>(1.0 - std::exp(-kLnKeep * u / s));
+  if (memoCount_ < kMemoSize) {
+    memoKey_[memoCount_] = kMemoKey;
+    memoValue_[memoCount_] = k;
+    ++memoCount_;
+  }
+  return k;
+}
+
+void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
+  // The core shadows are the patch application's; gains and width stay the voice's own.
+  (void)other;
+}
+
+void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n) {
+  if (!sounding()) return;
+  const int lane = lane_ >= 0 && lane_ < PolyVoiceCore::kLanes ? lane_ : 0;
+
+  // Targets and the 8 ms glide coefficient.
+  float bt = 1.0f;
+  float wt = 1.0f;
+  if (params_) {
+    if (droneTone_ && note_ <= kLastDroneSlot)
+      bt = clamp01(params_->chakraVol.load(std::memory_order_relaxed)) *
+           clamp01(params_->droneFollowGain.load(std::memory_order_relaxed));
+    wt = std::clamp(params_->stereoWidth.load(std::memory_order_relaxed), 0.0f, kMaxWidth);
+  }
+  const float k = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (sampleRate_ * kMixTime))) : kMixCoefNoRate;
+  if (gainB_ < 0.0f) gainB_ = bt;
+  const bool unity = std::fabs(wt - 1.0f) < kUnityTolerance && std::fabs(width_ - 1.0f) < kUnityTolerance;
+
+  for (int i = 0; i < n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * PolyVoiceCore::kLanes + static_cast<std::size_t>(lane);
+    gainA_ += k * (kOutputLevel - gainA_);
+    gainB_ += k * (bt - gainB_);
+    const float g = gainA_ * gainB_;
+    if (unity) {
+      for (int b = 0; b < kBuffers; ++b) buses[b][i] += g * lanes[b][at];
+      continue;
+    }
+    width_ += k * (wt - width_);
+    for (int grp = 0; grp < kGroups; ++grp) {
+      const float l = g * lanes[2 * grp][at];
+      const float r = g * lanes[2 * grp + 1][at];
+      const float mid = (l + r) * 0.5f;
+      const float side = width_ * (l - r) * 0.5f;
+      buses[2 * grp][i] += mid + side;
+      buses[2 * grp + 1][i] += mid - side;
+    }
+  }
+  if (unity) width_ = wt;
+
+  // The voice state follows its lane's amplitude envelope.
+  if (!core_) {
+    if (!gate_) state_ = kFinished;
+    return;
+  }
+  const PolyVoiceCore& c = *core_;
+  const bool mp0 = c.mod.envMode[0] == CoreModState::kModeMultiPoint;
+  const std::uint8_t st = mp0 ? c.mod.mpEnv[0].lanes[lane].state : c.mod.env[0].stage[lane];
+  if (mp0) {
+    if (st >= 1 && st <= 3) {
+      state_ = st;
+      return;
+    }
+    if (st != 0 && st != 4) {
+      state_ = kHeld;
+      return;
+    }
+  } else {
+    if (st == AdsrEnvPoly::kAttack) {
+      state_ = kStarted;
+      return;
+    }
+    if (st == AdsrEnvPoly::kRelease) {
+      state_ = kReleased;
+      return;
+    }
+    if (st != AdsrEnvPoly::kIdle) {
+      state_ = kHeld;
+      return;
+    }
+  }
+
+  // End test: a source-group envelope still running, or an audible tail.
+  for (int g = 0; g < kGroups; ++g) {
+    const int e = c.ampEnvChoice[g];
+    if (e < 1 || e >= CoreModState::kEnvs) continue;
+    const bool running = c.mod.envMode[e] == CoreModState::kModeMultiPoint
+                             ? (c.mod.mpEnv[e].lanes[lane].state != 0 && c.mod.mpEnv[e].lanes[lane].state != 4)
+                             : c.mod.env[e].stage[lane] != AdsrEnvPoly::kIdle;
+    if (running) {
+      state_ = kReleased;
+      return;
+    }
+  }
+  if (n > 0) {
+    auto levelAt = [&](int f) {
+      float s = 0.0f;
+      const std::size_t at = static_cast<std::size_t>(f) * PolyVoiceCore::kLanes + static_cast<std::size_t>(lane);
+      for (int b = 0; b < kBuffers; ++b) s += std::fabs(lanes[b][at]);
+      return s;
+    };
+    constexpr int kProbeStep = 8;
+    float j = levelAt(n - 1);
+    if (n > kProbeStep) j = std::max(j, levelAt(n - 1 - kProbeStep));
+    if (n > 2 * kProbeStep) j = std::max(j, levelAt(n - 1 - 2 * kProbeStep));
+    if (gainA_ * gainB_ * j > kTailLevel) {
+      state_ = kReleased;
+      return;
+    }
+  }
+  if (gate_) {
+    state_ = kHeld;
+    return;
+  }
+  if (lane_ >= 0 && lane_ < PolyVoiceCore::kLanes && c.laneActive[lane_]) core_->killLane(lane_);
+  state_ = kFinished;
+}
+
+} // namespace vxnode
