@@ -1,0 +1,43 @@
+#pragma once
+// Writing small audio files byte by byte in a private temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace audiotest {
+
+inline void putLe(std::vector<unsigned char>& b, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+inline void putBe(std::vector<unsigned char>& b, std::uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+inline void putTag(std::vector<unsigned char>& b, const char* t) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(t[i]));
+}
+
+// A private folder under the temporary directory, removed afterwards.
+class AudioFileFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vxaudioXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::FILE* f = std::fopen(file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::filesystem::path dir_;
+};
+
+} // namespace audiotest

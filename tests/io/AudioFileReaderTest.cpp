@@ -1,0 +1,208 @@
+#include "io/AudioFileReader.h"
+
+#include "AudioFileFixture.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using audiotest::putBe;
+using audiotest::putLe;
+using audiotest::putTag;
+using AudioFiles = audiotest::AudioFileFixture;
+
+// A 16-bit PCM WAV; dataSizeOverride replaces the data chunk's size field.
+std::vector<unsigned char> wav16(const std::vector<std::int16_t>& interleaved, int channels, std::uint32_t rate,
+                                 std::int64_t dataSizeOverride = -1) {
+  std::vector<unsigned char> b;
+  putTag(b, "RIFF");
+  putLe(b, 0, 4);
+  putTag(b, "WAVE");
+  putTag(b, "junk");
+  putLe(b, 3, 4);
+  b.insert(b.end(), {1, 2, 3, 0}); // odd chunk plus its pad byte
+  putTag(b, "fmt ");
+  putLe(b, 16, 4);
+  putLe(b, 1, 2);
+  putLe(b, static_cast<std::uint32_t>(channels), 2);
+  putLe(b, rate, 4);
+  putLe(b, rate * 2u * static_cast<std::uint32_t>(channels), 4);
+  putLe(b, 2u * static_cast<std::uint32_t>(channels), 2);
+  putLe(b, 16, 2);
+  putTag(b, "data");
+  const auto size = static_cast<std::uint32_t>(dataSizeOverride >= 0 ? dataSizeOverride : 2 * static_cast<std::int64_t>(interleaved.size()));
+  putLe(b, size, 4);
+  for (std::int16_t s : interleaved) putLe(b, static_cast<std::uint16_t>(s), 2);
+  return b;
+}
+
+std::vector<unsigned char> wavFloat(const std::vector<float>& mono, std::uint32_t rate) {
+  std::vector<unsigned char> b;
+  putTag(b, "RIFF");
+  putLe(b, 0, 4);
+  putTag(b, "WAVE");
+  putTag(b, "fmt ");
+  putLe(b, 40, 4);
+  putLe(b, 0xFFFE, 2);
+  putLe(b, 1, 2);
+  putLe(b, rate, 4);
+  putLe(b, rate * 4u, 4);
+  putLe(b, 4, 2);
+  putLe(b, 32, 2);
+  putLe(b, 22, 2);
+  putLe(b, 32, 2);
+  putLe(b, 4, 4);
+  putLe(b, 3, 2); // sub-format: float
+  b.insert(b.end(), 14, 0);
+  putTag(b, "data");
+  putLe(b, static_cast<std::uint32_t>(4 * mono.size()), 4);
+  for (float v : mono) putLe(b, std::bit_cast<std::uint32_t>(v), 4);
+  return b;
+}
+
+std::vector<unsigned char> aiff16(const std::vector<std::int16_t>& mono) {
+  std::vector<unsigned char> b;
+  putTag(b, "FORM");
+  putBe(b, 0, 4);
+  putTag(b, "AIFF");
+  putTag(b, "COMM");
+  putBe(b, 18, 4);
+  putBe(b, 1, 2);
+  putBe(b, static_cast<std::uint32_t>(mono.size()), 4);
+  putBe(b, 16, 2);
+  // 44100 as an 80-bit extended number.
+  b.insert(b.end(), {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0});
+  putTag(b, "SSND");
+  putBe(b, static_cast<std::uint32_t>(8 + 2 * mono.size()), 4);
+  putBe(b, 0, 4);
+  putBe(b, 0, 4);
+  for (std::int16_t s : mono) putBe(b, static_cast<std::uint16_t>(s), 2);
+  return b;
+}
+
+TEST_F(AudioFiles, WavAndAiffRoundTrips) {
+  std::vector<std::int16_t> stereo;
+  for (int i = 0; i < 100; ++i) {
+    stereo.push_back(static_cast<std::int16_t>(i * 300 - 15000));
+    stereo.push_back(static_cast<std::int16_t>(-i * 100));
+  }
+  write("s.WAV", wav16(stereo, 2, 44100));
+  std::vector<float> l, r;
+  double rate = 0;
+  ASSERT_TRUE(vxio::readAudioFile(file("s.WAV").c_str(), l, r, rate));
+  ASSERT_EQ(l.size(), 100u);
+  ASSERT_EQ(r.size(), 100u);
+  EXPECT_EQ(rate, 44100.0);
+  EXPECT_EQ(l[10], (10 * 300 - 15000) / 32768.0f);
+  EXPECT_EQ(r[10], -1000 / 32768.0f);
+
+  const std::vector<float> mono = {0.5f, -0.25f, NAN, 1.0f};
+  write("f.wav", wavFloat(mono, 96000));
+  ASSERT_TRUE(vxio::readAudioFile(file("f.wav").c_str(), l, r, rate));
+  EXPECT_EQ(l, (std::vector<float>{0.5f, -0.25f, 0.0f, 1.0f}));
+  EXPECT_EQ(r, l); // mono fills both channels
+
+  std::vector<std::int16_t> a = {0, 16384, -16384, 32767};
+  write("a.aiff", aiff16(a));
+  ASSERT_TRUE(vxio::readAudioFile(file("a.aiff").c_str(), l, r, rate));
+  EXPECT_EQ(rate, 44100.0);
+  EXPECT_EQ(l, (std::vector<float>{0.0f, 0.5f, -0.5f, 32767 / 32768.0f}));
+}
+
+TEST_F(AudioFiles, FlacRoundTrip) {
+  const int n = 3000;
+  std::vector<FLAC__int32> pcm(2 * n);
+  for (int i = 0; i < n; ++i) {
+    pcm[2 * i] = static_cast<FLAC__int32>(10000 * std::sin(0.01 * i));
+    pcm[2 * i + 1] = -pcm[2 * i];
+  }
+  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(enc, 2);
+  FLAC__stream_encoder_set_bits_per_sample(enc, 16);
+  FLAC__stream_encoder_set_sample_rate(enc, 48000);
+  ASSERT_EQ(FLAC__stream_encoder_init_file(enc, file("t.flac").c_str(), nullptr, nullptr), FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+  ASSERT_TRUE(FLAC__stream_encoder_process_interleaved(enc, pcm.data(), n));
+  FLAC__stream_encoder_finish(enc);
+  FLAC__stream_encoder_delete(enc);
+
+  vxio::AudioFileInfo info;
+  std::string error;
+  ASSERT_TRUE(vxio::probeAudioFile(file("t.flac"), info, error));
+  EXPECT_EQ(info.declaredFrames, n);
+  std::vector<float> l, r;
+  double rate = 0;
+  ASSERT_TRUE(vxio::readAudioFile(file("t.flac").c_str(), l, r, rate));
+  ASSERT_EQ(l.size(), static_cast<size_t>(n));
+  EXPECT_EQ(rate, 48000.0);
+  EXPECT_EQ(l[1234], static_cast<float>(pcm[2 * 1234]) / 32768.0f);
+  EXPECT_EQ(r[1234], -l[1234]);
+  // The cap cuts longer audio.
+  ASSERT_TRUE(vxio::readAudioFile(file("t.flac").c_str(), l, r, rate, 1000));
+  EXPECT_EQ(l.size(), 1000u);
+}
+
+TEST_F(AudioFiles, LyingAndBrokenHeaders) {
+  std::vector<std::int16_t> s(64, 1000);
+  // The data size claims far more than the file holds: the frames present are read.
+  write("lie.wav", wav16(s, 1, 48000, 2'000'000'000));
+  std::vector<float> l, r;
+  double rate = 0;
+  ASSERT_TRUE(vxio::readAudioFile(file("lie.wav").c_str(), l, r, rate));
+  EXPECT_EQ(l.size(), 64u);
+  vxio::AudioFileInfo info;
+  std::string error;
+  ASSERT_TRUE(vxio::probeAudioFile(file("lie.wav"), info, error));
+  EXPECT_EQ(info.declaredFrames, 1'000'000'000);
+  EXPECT_EQ(info.presentFrames, 64);
+
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  } bad[] = {
+      {"empty.wav", {}},
+      {"text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
+      {"three.wav", wav16(std::vector<std::int16_t>(9, 0), 3, 48000)},
+      {"rate.wav", wav16(s, 1, 800000)},
+      {"text.aiff", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'T', 'E', 'X', 'T'}},
+      {"text.flac", {'f', 'L', 'a', 'C', 0, 0}},
+      {"text.mp3", std::vector<unsigned char>(64, 'x')},
+  };
+  for (const auto& b : bad) {
+    write(b.name, b.bytes);
+    EXPECT_FALSE(vxio::readAudioFile(file(b.name).c_str(), l, r, rate)) << b.name;
+    EXPECT_EQ(rate, 0.0) << b.name;
+  }
+  EXPECT_FALSE(vxio::readAudioFile(file("missing.wav").c_str(), l, r, rate));
+  EXPECT_FALSE(vxio::readAudioFile("", l, r, rate));
+  EXPECT_FALSE(vxio::readAudioFile(nullptr, l, r, rate));
+}
+
+TEST_F(AudioFiles, EveryPrefixOfAValidFileIsHandled) {
+  std::vector<std::int16_t> s(20, 123);
+  const auto wav = wav16(s, 2, 44100);
+  const auto aiff = aiff16(s);
+  for (const auto* whole : {&wav, &aiff}) {
+    const std::string short_ = whole == &wav ? "p.wav" : "p.aif";
+    const std::string name = file(short_);
+    for (size_t n = 0; n < whole->size(); ++n) {
+      write(short_, std::vector<unsigned char>(whole->begin(), whole->begin() + static_cast<long>(n)));
+      std::vector<float> l, r;
+      double rate = 0;
+      if (vxio::readAudioFile(name.c_str(), l, r, rate)) {
+        EXPECT_GE(l.size(), 1u);
+        EXPECT_EQ(l.size(), r.size());
+        EXPECT_LE(l.size(), whole == &wav ? 10u : 20u);
+      }
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "io/NoiseSampleLoader.h"
+
+#include "io/AudioFileReader.h"
+
+#include "AudioFileFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using audiotest::putLe;
+using audiotest::putTag;
+
+// Header of a mono 16-bit WAV whose data chunk claims `frames` frames.
+std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate = 48000) {
+  std::vector<unsigned char> b;
+  putTag(b, "RIFF");
+  putLe(b, 0, 4);
+  putTag(b, "WAVE");
+  putTag(b, "fmt ");
+  putLe(b, 16, 4);
+  putLe(b, 1, 2);
+  putLe(b, 1, 2);
+  putLe(b, rate, 4);
+  putLe(b, rate * 2, 4);
+  putLe(b, 2, 2);
+  putLe(b, 16, 2);
+  putTag(b, "data");
+  putLe(b, frames * 2, 4);
+  return b;
+}
+
+class NoiseSampleLoads : public audiotest::AudioFileFixture {
+protected:
+  // A valid WAV of n frames of a constant value.
+  std::string validWav(const std::string& name, std::uint32_t n, std::int16_t value) {
+    auto b = wavHeader(n);
+    for (std::uint32_t i = 0; i < n; ++i) putLe(b, static_cast<std::uint16_t>(value), 2);
+    write(name, b);
+    return file(name);
+  }
+};
+
+TEST_F(NoiseSampleLoads, LoadBuildsLevelsAndPublishes) {
+  vxnode::TestParams params;
+  vxio::NoiseSampleLoader loader(params);
+  const std::string a = validWav("a.wav", 1000, 8192);
+  const int before = params.noiseSampleChange.load();
+  std::string message;
+  ASSERT_TRUE(loader.loadFile(a, loader.nextRequest(), message));
+  ASSERT_TRUE(params.noiseSample);
+  EXPECT_EQ(params.noiseSample->left.size(), 1000u);
+  EXPECT_TRUE(params.noiseSample->right.empty()); // mono
+  EXPECT_EQ(params.noiseSample->fileRate, 48000.0);
+  EXPECT_EQ(params.noiseSample->mipLeft[2].size(), 125u);
+  EXPECT_EQ(params.noiseSampleChange.load(), before + 1);
+  EXPECT_EQ(loader.path(), a);
+  loader.clear();
+  EXPECT_FALSE(params.noiseSample);
+  EXPECT_EQ(loader.path(), "");
+  EXPECT_EQ(params.noiseSampleChange.load(), before + 2);
+}
+
+TEST_F(NoiseSampleLoads, OnlyTheNewestRequestPublishes) {
+  vxnode::TestParams params;
+  vxio::NoiseSampleLoader loader(params);
+  const std::string older = validWav("older.wav", 300, 1000);
+  const std::string newer = validWav("newer.wav", 400, 2000);
+  const auto first = loader.nextRequest();
+  const auto second = loader.nextRequest();
+  std::string message;
+  // The newer request finishes first; the older one, finishing later, is dropped.
+  ASSERT_TRUE(loader.loadFile(newer, second, message));
+  EXPECT_FALSE(loader.loadFile(older, first, message));
+  EXPECT_TRUE(message.empty());
+  EXPECT_EQ(loader.path(), newer);
+  // A clear is newer than a load still in flight.
+  const auto third = loader.nextRequest();
+  loader.clear();
+  EXPECT_FALSE(loader.loadFile(older, third, message));
+  EXPECT_FALSE(params.noiseSample);
+
+  // Through the loader threads: the last request wins whatever the order.
+  for (int i = 0; i < 5; ++i) loader.loadAsync(i % 2 ? older : newer);
+  loader.loadAsync(older);
+  loader.joinAll();
+  EXPECT_EQ(loader.path(), older);
+  EXPECT_EQ(loader.inFlight(), 0);
+}
+
+TEST_F(NoiseSampleLoads, BadFilesChangeNothingAndSayWhy) {
+  vxnode::TestParams params;
+  vxio::NoiseSampleLoader loader(params);
+  const std::string good = validWav("good.wav", 500, 3000);
+  std::string message;
+  ASSERT_TRUE(loader.loadFile(good, loader.nextRequest(), message));
+  const auto current = params.noiseSample;
+
+  write("empty.wav", {});
+  write("text.wav", std::vector<unsigned char>(200, 'a'));
+  auto truncated = wavHeader(500);
+  truncated.resize(truncated.size() - 3);
+  write("truncated.wav", truncated);
+  auto lying = wavHeader(1'000'000);
+  for (int i = 0; i < 100; ++i) putLe(lying, 0, 2);
+  write("lying.wav", lying);
+  // A sparse file whose audio really is longer than the cap: refused before decoding.
+  {
+    const auto frames = static_cast<std::uint32_t>(vxio::kMaxAudioFrames + 10);
+    write("long.wav", wavHeader(frames));
+    std::FILE* f = std::fopen(file("long.wav").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(frames) * 2 - 1, SEEK_END);
+    std::fputc(0, f);
+    std::fclose(f);
+  }
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"empty.wav", vxio::NoiseSampleLoader::kUnreadableMessage},
+      {"text.wav", vxio::NoiseSampleLoader::kUnreadableMessage},
+      {"truncated.wav", vxio::NoiseSampleLoader::kUnreadableMessage},
+      {"missing.wav", vxio::NoiseSampleLoader::kUnreadableMessage},
+      {"lying.wav", vxio::NoiseSampleLoader::kLyingSizeMessage},
+      {"long.wav", vxio::NoiseSampleLoader::kTooLongMessage},
+  };
+  for (const auto& c : cases) {
+    const int change = params.noiseSampleChange.load();
+    EXPECT_FALSE(loader.loadFile(file(c.name), loader.nextRequest(), message)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(params.noiseSample, current) << c.name;
+    EXPECT_EQ(params.noiseSampleChange.load(), change) << c.name;
+  }
+  // The asynchronous path hands the reason to the idle hub once.
+  loader.loadAsync(file("lying.wav"));
+  loader.joinAll();
+  std::string shown;
+  ASSERT_TRUE(loader.takeFailure(shown));
+  EXPECT_EQ(shown, vxio::NoiseSampleLoader::kLyingSizeMessage);
+  EXPECT_FALSE(loader.takeFailure(shown));
+  EXPECT_EQ(params.noiseSample, current);
+}
+
+} // namespace
