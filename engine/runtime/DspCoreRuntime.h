@@ -378,12 +378,12 @@ private:
   // Every global envelope enters its release at the event's frame.
   void releaseGlobalEnvs_();
 
-  // Group 1: render bookkeeping.
+  // render bookkeeping.
   std::uint64_t renderedFrames_ = 0;
   std::int64_t globalNoteStartFrame_ = -(std::int64_t{1} << 40);
   std::int64_t globalReleaseFrame_ = -(std::int64_t{1} << 40);
 
-  // Group 2: performance state.
+  // performance state.
   std::vector<std::int32_t> sustainedKeys_;
   std::vector<std::int32_t> sostenutoReleased_;
   std::uint8_t sustainDown_ = 0;
@@ -396,7 +396,7 @@ private:
   std::array<float, kMidiChannels> mpeSlide_{};
   std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
 
-  // Group 3: event ring.
+  // event ring.
   std::array<EngineEvent, kEventRingSize> events_{};
   std::atomic<std::uint64_t> eventWriteCount_{0};
   std::atomic<std::uint64_t> eventReadCount_{0};
@@ -405,29 +405,29 @@ private:
   std::atomic<std::uint8_t> deferredAllNotesOff_{0};
   std::array<std::atomic<std::uint32_t>, 4> deferredNoteOffMask_{};
 
-  // Group 4: MIDI-capture ring and block clocks.
+  // MIDI-capture ring and block clocks.
   std::array<MidiCaptureRecord, kCaptureRingSize> capture_{};
   std::atomic<std::uint64_t> captureCount_{0};
   std::uint64_t blockStartFrame_ = 0;
   std::int32_t subBlockOffset_ = 0;
 
-  // Group 5: MIDI-out ring.
+  // MIDI-out ring.
   std::array<MidiOutRecord, kMidiOutRingSize> midiOut_{};
   std::uint32_t midiOutWrite_ = 0;
   std::uint32_t midiOutRead_ = 0;
   std::atomic<std::uint32_t> midiOutDropped_{0};
   std::uint8_t midiOutEnabled_ = 0;
 
-  // Group 6: frame counter and transport pair.
+  // frame counter and transport pair.
   std::uint64_t frameCounter_ = 0;
   float captureTempo_ = 120.0f;
   float captureSampleRate_ = 44100.0f;
 
-  // Group 7: per-note cents table.
+  // per-note cents table.
   std::array<float, kNumKeys> noteCents_{};
   std::uint8_t hasNoteCents_ = 0;
 
-  // Group 8: event-position state and note bookkeeping.
+  // event-position state and note bookkeeping.
   std::int32_t currentEventOffset_ = 0;
   std::int32_t drainPosition_ = 0;
   std::int32_t midiEventOffset_ = -1;
@@ -448,10 +448,10 @@ private:
   float lastReleaseVelocity_ = 0.0f;
   PolyTestVoice* envCarryVoice_ = nullptr;
 
-  // Group 9: voice manager.
+  // voice manager.
   VoiceManager<PolyTestVoice> voiceManager_;
 
-  // Group 10: the core pool and the lane scratch of the voice-core render.
+  // the core pool and the lane scratch of the voice-core render.
   static void renderThunk_(void* context, int job);
   void syncCoreVobHolds_(std::size_t c, bool active);
   void consumeCustomUnisonClear_();
@@ -471,10 +471,10 @@ private:
   std::int32_t unbindCount_ = 0;
   std::vector<float> laneScratch_;
 
-  // Group 13: parameter block.
+  // parameter block.
   TestParams params_;
 
-  // Groups 14-24: table bank, effect chains, cascades and the sampler layer.
+  // table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
   FxChain masterChain_{kChainMaster};
   FxChain miniChain_{kChainMini};
@@ -504,20 +504,20 @@ private:
   std::array<std::uint8_t, kNumKeys> samplerCC_{};
   ChordDetune chordDetune_{};
 
-  // Group 27: drone flag and audio-input values.
+  // drone flag and audio-input values.
   std::atomic<std::uint8_t> droneNoteFlag_{0};
   float inputTuneCents_ = 0.0f;
 
-  // Group 28: editor-facing output state.
+  // editor-facing output state.
   std::atomic<std::uint8_t> editorOpen_{0};
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
 
-  // Groups 29-31: global modulation sources.
+  // global modulation sources.
   std::array<Lfo, kNumGlobalLfos> globalLfos_{};
   std::array<AdsrEnv, kNumGlobalEnvs> globalEnvs_{};
   std::array<MultiPointEnv, kNumGlobalEnvs> globalMpEnvs_{};
 
-  // Group 32: modulation matrix.
+  // modulation matrix.
   ModMatrix modMatrix_;
 
   // Render-frame state.
@@ -534,12 +534,12 @@ private:
   // True on the audio thread while renderReplace runs: setters then queue.
   bool inRender_ = false;
 
-  // Group 34: engine mutex.
+  // engine mutex.
   std::mutex engineMutex_;
   std::atomic<bool> preparing_{false};
   std::atomic<bool> prepared_{false};
 
-  // Group 35: rate and block.
+  // rate and block.
   double sampleRate_ = kDefaultSampleRate;
   std::int32_t maxBlock_ = kDefaultMaxBlock;
 };

@@ -357,7 +357,7 @@ void EngineFront::noteOnDirect_(FrontHost& host, int key, int played, int channe
 }
 
 void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg) {
-  // 1. Held while a deferred panic fades out.
+  // Held while a deferred panic fades out.
   if ((panicFadeState_ == 1 || deferredPanicReq_.load(std::memory_order_acquire)) && heldMidiCount_ < kMaxHeldMidi) {
     heldMidi_[static_cast<std::size_t>(heldMidiCount_++)] = msg;
     return;
@@ -374,7 +374,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   const bool noteOffMsg = status == kNoteOffStatus || (status == kNoteOnStatus && value == 0);
   const bool noteMsg = noteOnMsg || noteOffMsg;
 
-  // 3. Physical keys.
+  // Physical keys.
   if (noteMsg) {
     const std::uint32_t bit = 1u << (key & 31);
     auto& word = keysDown_[static_cast<std::size_t>(key >> 5)];
@@ -386,10 +386,10 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     for (auto& w : keysDown_) w.store(0);
   }
 
-  // 4. Pitch quantisation.
+  // Pitch quantisation.
   const int played = noteMsg ? quantize_(host, key) : key;
 
-  // 5. Held-key count.
+  // Held-key count.
   if (noteMsg) {
     const std::uint16_t chBit = static_cast<std::uint16_t>(1u << ch);
     auto& kc = keyChannels_[static_cast<std::size_t>(key)];
@@ -407,18 +407,18 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     }
   }
 
-  // 6. MPE member channel.
+  // MPE member channel.
   const bool member = memberChannel_(ch);
 
-  // 8. Polyphonic pressure ends with its key.
+  // Polyphonic pressure ends with its key.
   if (noteOffMsg && polyPressure_[static_cast<std::size_t>(key)].exchange(0) != 0) dsp_.setAftertouch(largestPolyPressure_());
 
-  // 9. Keys shown as sounding.
+  // Keys shown as sounding.
   if (noteOnMsg) setSoundingKey_(key, true);
   else if (noteOffMsg && key != droneHoldKey_) setSoundingKey_(key, false);
   if (noteMsg) publishSoundingKeys_();
 
-  // 10. Keys routed to a running arpeggiator do not play directly: they are
+  // Keys routed to a running arpeggiator do not play directly: they are
   // queued for the arpeggiators at their offset.
   if (noteMsg && arpRouted_(host)) {
     const int mode1 = arpMode_(host, 0);
@@ -444,7 +444,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
     }
   }
 
-  // 11-12. Direct notes.
+  // Direct notes.
   if (noteOnMsg) {
     noteOnDirect_(host, key, played, channel, unit7(value), member);
   } else if (noteOffMsg) {
@@ -457,7 +457,7 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       releaseStack_(key, channel, r, true);
   }
 
-  // 13. By status.
+  // By status.
   switch (status) {
   case kPolyPressureStatus:
     if (member) {
@@ -504,7 +504,7 @@ void EngineFront::allNotesOffController_(FrontHost& host) {
 
 void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   const int channel = ch + 1;
-  // 1. RPN tracking and data entry.
+  // RPN tracking and data entry.
   if (c == kRpnLsbCC) rpnLsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
   if (c == kRpnMsbCC) rpnMsb_[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(value);
   if (c == kNrpnLsbCC || c == kNrpnMsbCC) rpnMsb_[static_cast<std::size_t>(ch)] = rpnLsb_[static_cast<std::size_t>(ch)] = kRpnNull;
@@ -530,7 +530,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     }
   }
 
-  // 2. Member channels take only the channel-mode messages and slide.
+  // Member channels take only the channel-mode messages and slide.
   const bool member = memberChannel_(ch);
   if (member && c < kAllSoundOffCC) {
     constexpr int kSlideCC = 74;
@@ -538,10 +538,10 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
     return;
   }
 
-  // 3-4. MIDI learn and learned targets.
+  // MIDI learn and learned targets.
   midiLearn_(host, c, value);
 
-  // 5. Pedals and channel-mode messages. The sampler layer may take its
+  // Pedals and channel-mode messages. The sampler layer may take its
   // sustain and sostenuto from other controllers than the synth.
   const bool v = value >= kPedalThreshold;
   const int samplerSustainCC = dsp_.samplerLayer().sustainController;
@@ -597,7 +597,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   default:
     break;
   }
-  // 6. Every controller that got here reaches the sampler layer.
+  // Every controller that got here reaches the sampler layer.
   dsp_.setSamplerCC(c, value);
 }
 

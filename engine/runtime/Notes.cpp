@@ -54,7 +54,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   const bool droneNote = droneNoteFlag_.load() != 0;
   const bool tracked = !droneNote && channel != kUntrackedChannel;
 
-  // 1. Global-envelope hold.
+  // Global-envelope hold.
   if (tracked) {
     const int before = globalEnvHoldCount_;
     if (note > kMaxKey || note < 0) {
@@ -76,19 +76,19 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     }
   }
 
-  // 2. Legato: another voice sounds while this key joins an earlier hold.
+  // Legato: another voice sounds while this key joins an earlier hold.
   const bool otherSounding = globalEnvHoldCount_ >= 2 && voiceManager_.anyActive();
 
-  // 3. Note-on bookkeeping.
+  // Note-on bookkeeping.
   noteOnFlag_ = 1;
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   for (int i = 0; i < kNumGlobalLfos; ++i)
     lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);
 
-  // 4. The voice.
+  // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
 
-  // 5. The two extra voice layers play every key that a chord did not add.
+  // The two extra voice layers play every key that a chord did not add.
   const int layerMask = voiceManager_.layerMask();
   const bool chordAdded = note >= 0 && note <= kMaxKey && chordDetune_.addedByChord[static_cast<std::size_t>(note)] != 0;
   if (tracked && layerMask != 0 && !chordAdded) {
@@ -104,7 +104,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     lastTrackedVelocity_ = velocity;
   }
 
-  // 8. Key pitch.
+  // Key pitch.
   double f = equalTemperedHz(note);
   // The global tuning without "Master Tune": the octave shift in cents.
   const float t = params_.globalTuneCents.load(std::memory_order_relaxed) -
@@ -126,7 +126,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     lastTuningOffset_ = t;
   }
 
-  // 9. Global envelopes.
+  // Global envelopes.
   if (tracked) {
     for (int k = 0; k < kNumGlobalEnvs; ++k) {
       AdsrEnv& env = globalEnvs_[static_cast<std::size_t>(k)];
@@ -151,7 +151,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     }
   }
 
-  // 10. Global LFOs, for every note.
+  // Global LFOs, for every note.
   const bool fewKeys = globalEnvHoldCount_ <= 1;
   for (Lfo& lfo : globalLfos_) {
     if (lfo.followsTransport) {
@@ -168,7 +168,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     }
   }
 
-  // 11. Note-on modulation sources.
+  // Note-on modulation sources.
   if (tracked) {
     keyPosition_ = (static_cast<float>(note) - kMiddleC) / kKeyPositionSpan;
     const std::uint32_t k = static_cast<std::uint32_t>(noteOnCounter_.fetch_add(1, std::memory_order_relaxed));
@@ -179,7 +179,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     noteOnRandom_ = static_cast<float>(h & 0xFFFFFFu) * kTwoPow24Inv;
     noteOnCycle_ = static_cast<float>(k & kNoteCycleMask) / static_cast<float>(kNoteCycleMask);
   }
-  // 12. The sampler layer, which never makes the note wait for it.
+  // The sampler layer, which never makes the note wait for it.
   if (samplerLayer_.zoneCount() != 0 && !droneNote) samplerNoteOn_(note, velocity, channel);
 }
 

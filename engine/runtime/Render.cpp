@@ -37,22 +37,22 @@ bool isSilent(const float* l, const float* r, int n) {
 } // namespace
 
 bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
-  // 1. Floating-point mode (the caller restores it) and the call number.
+  // Floating-point mode (the caller restores it) and the call number.
   setEngineFpuMode();
   ++renderCallNumber_;
 
-  // 2. Beat clock. The effect chains already took this sub-block's tempo in
+  // Beat clock. The effect chains already took this sub-block's tempo in
   // the transport stage.
   if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
 
-  // 5. Tables published to the voices are in use from this render on.
+  // Tables published to the voices are in use from this render on.
   oscTableBank_.advanceRender();
   consumeCustomUnisonClear_();
 
-  // 7. Frames of this call.
+  // Frames of this call.
   const int n = std::clamp(nFrames, 0, maxBlock_);
 
-  // 8. Try the engine mutex once; without it no queued event is applied.
+  // Try the engine mutex once; without it no queued event is applied.
   const bool locked = engineMutex_.try_lock();
   if (!locked) lockMissCount_.fetch_add(1, std::memory_order_relaxed);
 
@@ -67,11 +67,11 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   }
   inRender_ = true;
 
-  // 9. Clear the outputs.
+  // Clear the outputs.
   zero(outL, n);
   zero(outR, n);
 
-  // 10. Voice mode change: release every sounding voice that is not a drone note.
+  // Voice mode change: release every sounding voice that is not a drone note.
   const int voiceMode = params_.voiceMode.load(std::memory_order_relaxed);
   if (voiceMode != appliedVoiceMode_) {
     appliedVoiceMode_ = voiceMode;
@@ -82,7 +82,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     }
   }
 
-  // 12. Layer mask and voice-manager settings.
+  // Layer mask and voice-manager settings.
   int layerMask = 0;
   if (voiceMode == 0) {
     for (int o = 0; o < TestParams::kNumOsc; ++o) {
@@ -94,14 +94,14 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   voiceManager_.setNotePriority(params_.notePriority.load(std::memory_order_relaxed));
   voiceManager_.setVoiceOverride(params_.voiceOverride.load(std::memory_order_relaxed));
 
-  // 15-16. Sampler buses and the sampler layer switch.
+  // Sampler buses and the sampler layer switch.
   zero(samplerBus_[0].data(), n);
   zero(samplerBus_[1].data(), n);
   const bool samplerOn = params_.samplerOn.load(std::memory_order_relaxed) != 0;
   if (!samplerOn && samplerPresent_) samplerLayer_.reset();
   samplerPresent_ = samplerOn ? 1 : 0;
   const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
-  // 18. Oscillator buses.
+  // Oscillator buses.
   for (auto& bus : oscBus_) zero(bus.data(), n);
   const bool noiseSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
   const float trackedHz = params_.trackedNoteHz.load(std::memory_order_relaxed);
@@ -137,27 +137,27 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     p += len;
   }
 
-  // 19. Everything still queued is applied at the end of the sub-block.
+  // Everything still queued is applied at the end of the sub-block.
   if (locked) {
     drainPosition_ = n;
     drainEventQueueUpTo_(std::numeric_limits<int>::max());
   }
 
-  // 22. The source buses summed into the outputs (effect slots pass through).
+  // The source buses summed into the outputs (effect slots pass through).
   for (int i = 0; outL && outR && i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     outL[i] += oscBus_[0][k] + oscBus_[2][k] + oscBus_[4][k] + miniBus_[0][k] + samplerBus_[0][k];
     outR[i] += oscBus_[1][k] + oscBus_[3][k] + oscBus_[5][k] + miniBus_[1][k] + samplerBus_[1][k];
   }
 
-  // 24. End-of-render checks: non-finite guard, then the silence decision.
+  // End-of-render checks: non-finite guard, then the silence decision.
   bool silent = true;
   if (n > 0 && outL && outR) silent = guardNonFinite(outL, outR, n) || isSilent(outL, outR, n);
 
   inRender_ = false;
   if (locked) engineMutex_.unlock();
 
-  // 26. Rendered frames and the free-running beat phase.
+  // Rendered frames and the free-running beat phase.
   renderedFrames_ += static_cast<std::uint64_t>(n);
   if (beatFraction_ < 0.0f) {
     const double b = lastBeatPos_ + n * beatsPerSample_;

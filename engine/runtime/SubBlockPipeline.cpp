@@ -344,14 +344,14 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // The audio-input stages are the only readers of the host input.
   (void)inputs;
   int n = nFrames;
-  // 3. Maximum-block guard.
+  // Maximum-block guard.
   if (preparedMaxBlock_ > 0 && preparedMaxBlock_ < n) {
     if (outputs)
       for (int c = 0; c < 2; ++c) zeroChannel(outputs[c], preparedMaxBlock_, n);
     n = preparedMaxBlock_;
   }
   n = std::clamp(n, 0, kGrid);
-  // 4. Floating-point mode; the caller restores it.
+  // Floating-point mode; the caller restores it.
   setEngineFpuMode();
   dsp_.audioHeartbeat();
   // 6-9.
@@ -359,14 +359,14 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   droneHoldStage_(host, n);
   droneGateStage_(host);
   arpFeedStage_(host, n);
-  // 10. Clear the outputs.
+  // Clear the outputs.
   double* outL = outputs ? outputs[0] : nullptr;
   double* outR = outputs ? outputs[1] : nullptr;
   zeroChannel(outL, 0, n);
   zeroChannel(outR, 0, n);
   // 11.
   if (wakeCountdown_.load(std::memory_order_relaxed) > 0) wakeCountdown_.fetch_sub(1, std::memory_order_relaxed);
-  // 12. Idle decision.
+  // Idle decision.
   idle_ = idleDecision_(host);
   if (idle_) {
     publishBeatClock_(host);
@@ -379,7 +379,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     mirrorFxParams(host, dsp_.params(), n);
     mirrorPolyphony(host, dsp_, requestedPolyphony_);
     transportStage_(host);
-    // 18. Render and silence counters.
+    // Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
     if (silent) {
       quietSubBlocks_ = std::min(quietSubBlocks_ + 1, kMaxQuietSubBlocks);
@@ -388,15 +388,15 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietSubBlocks_ = 0;
       quietFrames_ = 0;
     }
-    // 21. Deferred-panic fade.
+    // Deferred-panic fade.
     applyPanicFade_(renderL_.data(), renderR_.data(), n);
-    // 19. Copy to the host output.
+    // Copy to the host output.
     for (int i = 0; i < n; ++i) {
       if (outL) outL[i] = renderL_[static_cast<std::size_t>(i)];
       if (outR) outR[i] = renderR_[static_cast<std::size_t>(i)];
     }
   }
-  // 24. Output safety: non-finite samples become 0, levels above the limit
+  // Output safety: non-finite samples become 0, levels above the limit
   // bend softly towards it instead of clipping.
   for (double* ch : {outL, outR}) {
     if (!ch) continue;

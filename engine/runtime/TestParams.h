@@ -136,10 +136,10 @@ struct TestParams {
   // Writes the default custom unison layout of the three oscillators.
   void seedVoiceDefaults();
 
-  // Group 1: oscillator blocks.
+  // oscillator blocks.
   OscBlock osc[kNumOsc];
 
-  // Group 2: global voice settings.
+  // global voice settings.
   std::atomic<float> pitchBendUpSemis{2.0f};
   std::atomic<float> pitchBendDownSemis{2.0f};
   std::atomic<float> trackedNoteHz{0.0f};
@@ -161,22 +161,22 @@ struct TestParams {
   std::atomic<float> droneFollowGain{1.0f};
   std::atomic<float> stereoWidth{1.0f};
 
-  // Group 5: noise sample.
+  // noise sample.
   std::shared_ptr<NoiseSampleBuf> noiseSample;
   std::atomic<std::int32_t> noiseSampleChange{0};
   std::vector<std::shared_ptr<NoiseSampleBuf>> retiredNoiseSamples;
   std::mutex noiseSampleMutex;
 
-  // Group 7: engine references, set by the engine constructor.
+  // engine references, set by the engine constructor.
   ModMatrix* modMatrix = nullptr;
   OscTableBank* oscTableBank = nullptr;
 
-  // Group 9: arpeggiator pattern model.
+  // arpeggiator pattern model.
   ArpLivePattern arpLive[2];
   float arpModOut[2 * kArpModLanes];
   ArpBankState arpBank[2];
 
-  // Group 10: global engine settings.
+  // global engine settings.
   std::atomic<std::int32_t> oscOversample{1};
   std::atomic<std::int32_t> midiOutOn{0};
 };
