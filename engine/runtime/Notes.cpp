@@ -97,7 +97,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
         voiceManager_.layerNoteOn_(layer, note, velocity, channel);
   }
 
-  // 6-7.
+  // Transport lanes and the tracked note.
   seedTransportLanesAtOffset_(currentEventOffset_);
   if (tracked) {
     lastTrackedNote_ = note;

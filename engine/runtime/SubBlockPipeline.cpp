@@ -354,7 +354,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // Floating-point mode; the caller restores it.
   setEngineFpuMode();
   dsp_.audioHeartbeat();
-  // 6-9.
+  // Panic, drone and arpeggiator stages.
   deferredPanicStage_(host);
   droneHoldStage_(host, n);
   droneGateStage_(host);
@@ -364,7 +364,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   double* outR = outputs ? outputs[1] : nullptr;
   zeroChannel(outL, 0, n);
   zeroChannel(outR, 0, n);
-  // 11.
+  // Wake countdown.
   if (wakeCountdown_.load(std::memory_order_relaxed) > 0) wakeCountdown_.fetch_sub(1, std::memory_order_relaxed);
   // Idle decision.
   idle_ = idleDecision_(host);
@@ -372,7 +372,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     publishBeatClock_(host);
     dsp_.engineIdleTick(n);
   } else {
-    // 13-14.
+    // Parameter mirrors and transport.
     mirrorOscParams(host, dsp_.params(), n);
     mirrorLfoEnvParams(host, dsp_.params(), n);
     mirrorSamplerMiscParams(host, dsp_.params(), n);
