@@ -4,9 +4,9 @@
 // tick hands on to the amplifier.
 #include <cstdint>
 
-#include "engine/mod/AdsrEnvPoly.h"
-#include "engine/mod/LfoPoly.h"
-#include "engine/mod/MultiPointEnvPoly.h"
+#include "engine/mod/AdsrEnv.h"
+#include "engine/mod/Lfo.h"
+#include "engine/mod/MultiPointEnv.h"
 #include "engine/simd/Vec8.h"
 
 namespace vxnode {
@@ -21,11 +21,7 @@ struct CoreModState {
   AdsrEnvPoly env[kEnvs];
   MultiPointEnvPoly mpEnv[kEnvs];
   std::int32_t envMode[kEnvs] = {};
-  AdsrEnvPoly filterEnv[kFilterEnvs] = {
-      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
-      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
-      AdsrEnvPoly{0.0f, 0.01f, 0.0f, 0.1f, 0.3f, 0.7f},
-  };
+  AdsrEnvPoly filterEnv[kFilterEnvs];
   LfoPoly lfo[kLfos];
 
   // Outputs of this sample: each envelope's lane levels, the start-ramp gain

@@ -1,47 +1,89 @@
 #pragma once
-// Global modulation matrix: routes of modulation sources to destinations.
+// The global modulation matrix: the live list of routes rebuilt every
+// sub-block on the audio thread, a snapshot of it for the editor, the
+// wavetable windows of the eight LFOs and the remap curve bank. Evaluation
+// sums, per destination, the offset of every route and three bookkeeping
+// sums: the magnitude of the possible modulation and the bounds of its range.
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "engine/mod/ModIds.h"
+
 namespace vxnode {
 
-// One route of the modulation matrix.
+// One route, copied and compared as a whole.
 struct ModSlot {
-  int source = 0;
-  int dest = 0;
+  std::uint8_t source = 0;
+  std::uint16_t dest = 0;
   float depth = 0.0f;
-  std::uint8_t bipolar = 0;
-  float curve = 0.0f;
+  std::uint8_t polarity = 0; // non-zero: re-centre a unipolar source
   std::uint8_t stereo = 0;
-  int remap = -1;
-  int depthModSource = 0;
+  std::int8_t remap = -1;    // curve 0..15, -1 none
+  float curve = 0.0f;
+  std::uint8_t depthModSource = 0;
   float depthModAmount = 0.0f;
   std::uint8_t bypass = 0;
 };
+
+// The per-route shaping: re-centring, exponential curve and remap curve.
+// bank holds 16 curves of 128 floats, or is null.
+float shapeModValue(float x, std::uint8_t polarity, float curve, int remap, const float* bank);
 
 class ModMatrix {
 public:
   static constexpr int kRemapCurves = 16;
   static constexpr int kRemapPoints = 128;
-  static constexpr int kNumDestinations = 789;
+  static constexpr int kNumDestinations = kNumModDests;
+  static constexpr int kNumSources = kNumModSources;
+  static constexpr int kNumLfos = 8;
+  static constexpr int kMaxLiveRoutes = 1024;
 
-  // Attaches the remap curve bank (kRemapCurves x kRemapPoints floats, or
-  // null for none) and caches each curve's peak magnitude.
+  ModMatrix();
+
+  // Sums every route into the caller's arrays (zeroed by the caller). The
+  // optional arrays may be null; low and high go together.
+  void evaluateWithAbs(const float* srcValue, float* offsetOut, float* absOut, const std::uint8_t* srcBipolar,
+                       float* lowOut, float* highOut, const float* srcScale) const;
+
+  // Attaches the remap bank (null for none) and recomputes the 16 peaks.
   void setRemapBank(const float* bank);
+  // Attaches a bank whose peaks were computed with it (audio thread).
+  void setRemapBankWithPeaks(const float* bank, const float* peaks);
   const float* remapBank() const { return remapBank_; }
   float remapPeak(int curve) const;
 
-  // A copy of the current route list, taken under the snapshot mutex.
+  // LFO wavetable windows, set by the engine each sub-block.
+  void setLfoWindow(int lfo, float start, float end);
+  void setWindowActive(std::uint8_t on) { windowActive_ = on; }
+  std::uint8_t windowActive() const { return windowActive_; }
+
+  // Live list: audio thread only. Refilled without allocating up to the
+  // reserved capacity.
+  std::vector<ModSlot>& liveSlots() { return live_; }
+  const std::vector<ModSlot>& liveSlots() const { return live_; }
+  // Copies the live list into the snapshot when they differ and the
+  // snapshot mutex is free; false when the try-lock failed.
+  bool publishSnapshot();
+
+  // A copy of the snapshot, under its mutex (editor threads).
   std::vector<ModSlot> slotsCopy() const;
-  void setSlots(std::vector<ModSlot> slots);
+  // Makes room for n routes in both lists without changing them.
+  void reserveSnapshot(int n);
+
+  static bool sameSlots_(const std::vector<ModSlot>& a, const std::vector<ModSlot>& b);
+  static int lfoIdxOfSrc_(int source) { return lfoIndexOfSource(source); }
 
 private:
+  std::array<float, kNumLfos> windowStart_{};
+  std::array<float, kNumLfos> windowEnd_{};
+  std::uint8_t windowActive_ = 0;
+  std::vector<ModSlot> live_;
+  mutable std::mutex snapshotMutex_;
+  std::vector<ModSlot> snapshot_;
   const float* remapBank_ = nullptr;
   std::array<float, kRemapCurves> remapPeaks_{};
-  mutable std::mutex snapshotMutex_;
-  std::vector<ModSlot> slots_;
 };
 
 } // namespace vxnode

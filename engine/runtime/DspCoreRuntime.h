@@ -12,7 +12,9 @@
 
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/fx/FxChain.h"
-#include "engine/mod/GlobalMod.h"
+#include "engine/mod/AdsrEnv.h"
+#include "engine/mod/Lfo.h"
+#include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/EngineEvent.h"
 #include "engine/runtime/TestParams.h"

@@ -147,14 +147,16 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
       const float kt = std::clamp(env.keyTracking, -1.0f, 1.0f);
       const float factor = std::clamp(static_cast<float>(std::exp2((p - kMiddleC) * kt / kSemisPerOctave)),
                                       kMinKtFactor, kMaxKtFactor);
-      globalMpEnvs_[static_cast<std::size_t>(k)].restart(factor);
+      MultiPointEnv& mp = globalMpEnvs_[static_cast<std::size_t>(k)];
+      mp.stepFactor = factor;
+      mp.noteOn();
     }
   }
 
   // Global LFOs, for every note.
   const bool fewKeys = globalEnvHoldCount_ <= 1;
   for (Lfo& lfo : globalLfos_) {
-    if (lfo.followsTransport) {
+    if (lfo.transportLocked) {
       if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
       continue;
     }
@@ -261,8 +263,8 @@ std::int64_t DspCoreRuntime::eventFrame_() const {
 
 void DspCoreRuntime::releaseGlobalEnvs_() {
   globalReleaseFrame_ = eventFrame_();
-  for (AdsrEnv& env : globalEnvs_) env.release();
-  for (MultiPointEnv& env : globalMpEnvs_) env.release();
+  for (AdsrEnv& env : globalEnvs_) env.onNoteOff();
+  for (MultiPointEnv& env : globalMpEnvs_) env.noteOff();
 }
 
 void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {

@@ -171,9 +171,9 @@ void PolyVoiceCore::applyLfoSeedBases_() {
     const std::uint32_t kk = kLfoSeedBase + static_cast<std::uint32_t>(k) * kLfoSeedStep;
     for (int l = 0; l < kLanes; ++l) {
       Lfo& node = mod.lfo[k].lanes[l];
-      node.seed = node.genState = seedBase + kk + static_cast<std::uint32_t>(l) * kLfoLaneStep;
-      node.sharedSeed = kk;
-      node.useSharedSeed = 1;
+      node.seed = seedBase + kk + static_cast<std::uint32_t>(l) * kLfoLaneStep;
+      node.altSeed = kk;
+      node.useAltSeed = 1;
     }
   }
 }

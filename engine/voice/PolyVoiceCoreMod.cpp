@@ -23,14 +23,13 @@ void PolyVoiceCore::prepareMod_(double fs) {
     mod.env[k].prepare(fs);
     mod.mpEnv[k].prepare(fs);
   }
+  // Filter envelopes get their fixed shape: 0.5 ms attack and release, 200 ms
+  // decay to silence.
   for (AdsrEnvPoly& fe : mod.filterEnv) {
     fe.prepare(fs);
-    fe.attack = kFilterEnvAttack;
-    fe.decay = kFilterEnvDecay;
-    fe.release = kFilterEnvRelease;
-    fe.sustain = 0.0f;
-    std::fill(std::begin(fe.laneSustain), std::end(fe.laneSustain), 0.0f);
-    fe.recalcRates_();
+    fe.setTimes(fe.delay, kFilterEnvAttack, fe.hold, kFilterEnvDecay, kFilterEnvRelease);
+    fe.setSustainTarget(0.0f);
+    fe.laneSustain.fill(0.0f);
   }
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.prepare(fs, kLfoBlockLimit);
@@ -56,7 +55,7 @@ void PolyVoiceCore::panicMod_() {
 }
 
 void PolyVoiceCore::tickEnvelopesLfos_() {
-  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.envValue[k] = mod.env[k].tick();
+  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.envValue[k] = F8::loadu(mod.env[k].tick().data());
   // ENV 1 starts every note with a short linear ramp.
   alignas(32) float ramp[kLanes];
   const float len = static_cast<float>(std::max(1, mod.startRampLen));

@@ -184,7 +184,7 @@ void PolyVoiceCore::tickGroupAmplitudes_() {
 
 bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
   if (mod.envMode[env] == CoreModState::kModeMultiPoint) return mod.mpEnv[env].laneDone(lane);
-  return mod.env[env].stage[lane] == AdsrEnvPoly::kIdle;
+  return mod.env[env].stageOf(lane) == AdsrLane::kIdle;
 }
 
 PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {

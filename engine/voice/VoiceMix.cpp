@@ -136,7 +136,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
   }
   const PolyVoiceCore& c = *core_;
   const bool mp0 = c.mod.envMode[0] == CoreModState::kModeMultiPoint;
-  const std::uint8_t st = mp0 ? c.mod.mpEnv[0].lanes[lane].state : c.mod.env[0].stage[lane];
+  const std::uint8_t st = mp0 ? c.mod.mpEnv[0].lanes[lane].state : c.mod.env[0].stageOf(lane);
   if (mp0) {
     if (st >= 1 && st <= 3) {
       state_ = st;
@@ -147,15 +147,15 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
       return;
     }
   } else {
-    if (st == AdsrEnvPoly::kAttack) {
+    if (st == AdsrLane::kAttack) {
       state_ = kStarted;
       return;
     }
-    if (st == AdsrEnvPoly::kRelease) {
+    if (st == AdsrLane::kRelease) {
       state_ = kReleased;
       return;
     }
-    if (st != AdsrEnvPoly::kIdle) {
+    if (st != AdsrLane::kIdle) {
       state_ = kHeld;
       return;
     }
@@ -167,7 +167,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
     if (e < 1 || e >= CoreModState::kEnvs) continue;
     const bool running = c.mod.envMode[e] == CoreModState::kModeMultiPoint
                              ? (c.mod.mpEnv[e].lanes[lane].state != 0 && c.mod.mpEnv[e].lanes[lane].state != 4)
-                             : c.mod.env[e].stage[lane] != AdsrEnvPoly::kIdle;
+                             : c.mod.env[e].stageOf(lane) != AdsrLane::kIdle;
     if (running) {
       state_ = kReleased;
       return;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "FakeHost.h"
 #include "engine/library/WavetableBank.h"
@@ -38,26 +39,27 @@ TEST(Notes, MultiPointEnvelopesRestartAndRelease) {
   struct Case {
     const char* what;
     int points, sustainPoint;
-    std::uint8_t started, released;
+    std::uint8_t started, released, fading;
   };
   using E = vxnode::MultiPointEnv;
   const Case cases[] = {
-      {"sustain inside the shape", 4, 2, E::kRunning, E::kReleasing},
-      {"sustain on the first point holds at once", 4, 0, E::kHolding, E::kReleasing},
-      {"sustain on the last point finishes on release", 3, 2, E::kRunning, E::kFinished},
+      {"sustain inside the shape", 4, 2, E::kRunning, E::kReleasing, 0},
+      {"sustain on the first point holds at once", 4, 0, E::kSustaining, E::kReleasing, 0},
+      {"sustain on the last point fades out on release", 3, 2, E::kRunning, E::kReleasing, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
     AudioThreadScope audio;
     E& env = rig.dsp.globalMpEnv(0);
-    env.points.assign(static_cast<std::size_t>(c.points), E::Point{0.0, 0.3f});
-    env.sustainPoint = c.sustainPoint;
+    std::vector<E::Point> pts(static_cast<std::size_t>(c.points), E::Point{0.0f, 0.3f, 0.0f, 0});
+    env.setPoints(pts, c.sustainPoint);
     rig.dsp.noteOn(60, 0.8f, 1);
     EXPECT_EQ(env.state, c.started);
-    EXPECT_FLOAT_EQ(env.startLevel, 0.3f) << "without a loop it starts from the first point";
+    EXPECT_FLOAT_EQ(env.level, 0.3f) << "from silence it starts at the first point";
     rig.dsp.noteOff(60, 1);
     EXPECT_EQ(env.state, c.released);
+    EXPECT_EQ(env.fading, c.fading);
   }
 }
 

@@ -1,0 +1,544 @@
+#include "engine/mod/AdsrEnv.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/mod/ModMath.h"
+
+namespace vxnode {
+
+namespace {
+constexpr double kMinSlewRate = 8000.0;
+constexpr double kSlewSeconds = 0.02;
+constexpr float kAudible = 0.001f;
+constexpr float kLinearCurve = 0.01f;
+constexpr float kSilentNoteOff = 1e-5f;
+constexpr float kMinReleaseStart = 1e-4f;
+constexpr float kSustainSilent = 1e-4f;
+constexpr float kFlatDecay = 1e-6f;
+constexpr float kFullHold = 0.999f;
+constexpr float kLoopOn = 0.001f;
+constexpr float kFullLoop = 0.999f;
+constexpr float kCurveMoved = 0.001f;
+constexpr float kMinKeyScale = 1.0f / 48.0f;
+constexpr float kMaxKeyScale = 48.0f;
+constexpr float kRetrigFloorSec = 0.002f;
+constexpr float kLaneCurveDiff = 1e-6f;
+constexpr int kMiddleC = 60;
+
+float slewCoefFor(double sr) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (std::max(sr, kMinSlewRate) * kSlewSeconds)));
+}
+float rateFor(double t) { return static_cast<float>(1.0 / std::max(t, 1.0)); }
+
+// Stores the five times of either form; false when none changed.
+template <class Env>
+bool storeTimes(Env& e, float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec) {
+  if (delaySec == e.delay && attackSec == e.attack && holdSec == e.hold && decaySec == e.decay &&
+      releaseSec == e.releaseTime)
+    return false;
+  e.delay = delaySec;
+  e.attack = attackSec;
+  e.hold = holdSec;
+  e.decay = decaySec;
+  e.releaseTime = releaseSec;
+  return true;
+}
+
+// The decay phase that continues a fall from 1 to sustain at level v.
+void prepareDecayFrom(AdsrLane& l, float v, const AdsrStep& s) {
+  l.stage = AdsrLane::kDecay;
+  if (1.0f - s.sustain < kFlatDecay) {
+    l.decayStart = 1.0f;
+    l.phase = 1.0;
+    return;
+  }
+  const float f = (1.0f - v) / (1.0f - s.sustain);
+  if (f > 1.0f) {
+    l.decayStart = v;
+    l.phase = 0.0;
+    return;
+  }
+  l.decayStart = 1.0f;
+  const float c = s.decCurve;
+  const float fc = std::clamp(f, 0.0f, 1.0f);
+  l.phase = std::fabs(c) < kLinearCurve ? fc : std::log((std::exp(c) - 1.0) * fc + 1.0) / c;
+}
+
+// After the decay: loop back into the delay or the attack.
+void enterLoop(AdsrLane& l, const AdsrStep& s) {
+  l.delayCounter = 0.0f;
+  l.holdCounter = 0.0f;
+  l.attackPeak = s.loopAmount > kFullLoop ? 0.0f : s.sustain + (1.0f - s.sustain) * s.loopAmount;
+  if (s.delayCount > 0.0f) {
+    l.stage = AdsrLane::kDelay;
+    l.delayHoldsSustain = 1;
+    l.phase = 0.0;
+  } else {
+    l.stage = AdsrLane::kAttack;
+    l.phase = adsrInvAttack(std::clamp(s.sustain, 0.0f, 1.0f), s.atkCurve);
+  }
+}
+} // namespace
+
+double adsrInvAttack(float level, float c) {
+  if (std::fabs(c) < kLinearCurve) return level;
+  return std::log((std::exp(static_cast<double>(c)) - 1.0) * level + 1.0) / c;
+}
+
+float adsrAdvance(AdsrLane& l, const AdsrStep& s) {
+  using vxmod::fastEnvShape;
+  switch (l.stage) {
+  case AdsrLane::kDelay:
+    l.level = l.delayHoldsSustain ? s.sustain : 0.0f;
+    l.delayCounter += s.counterStep;
+    if (l.delayCounter >= s.delayCount) {
+      l.stage = AdsrLane::kAttack;
+      l.phase = l.delayHoldsSustain ? adsrInvAttack(std::clamp(s.sustain, 0.0f, 1.0f), s.atkCurve) : 0.0;
+      l.delayHoldsSustain = 0;
+    }
+    break;
+  case AdsrLane::kAttack: {
+    const float rate = l.retrigCap > 0.0f ? std::min(l.retrigCap, s.attackRate) : s.attackRate;
+    l.phase += rate;
+    const float shaped = fastEnvShape(static_cast<float>(l.phase), s.atkCurve, s.atkNorm);
+    if (l.attackPeak <= 0.0f) {
+      if (l.phase >= 1.0) {
+        l.level = 1.0f;
+        l.phase = 0.0;
+        l.holdCounter = 0.0f;
+        l.holdLevel = 1.0f;
+        l.decayStart = 1.0f;
+        l.retrigCap = 0.0f;
+        l.stage = s.holdCount > 0.0f ? AdsrLane::kHold : AdsrLane::kDecay;
+      } else {
+        l.level = shaped;
+      }
+    } else if (shaped >= l.attackPeak || l.phase >= 1.0) {
+      l.level = l.attackPeak;
+      l.retrigCap = 0.0f;
+      prepareDecayFrom(l, l.attackPeak, s);
+    } else {
+      l.level = shaped;
+    }
+    break;
+  }
+  case AdsrLane::kHold:
+    l.level = l.holdLevel;
+    l.holdCounter += s.counterStep;
+    if (l.holdCounter >= s.holdCount) {
+      if (l.holdLevel >= kFullHold) {
+        l.stage = AdsrLane::kDecay;
+        l.decayStart = 1.0f;
+        l.phase = 0.0;
+      } else {
+        prepareDecayFrom(l, l.holdLevel, s);
+      }
+      l.holdLevel = 1.0f;
+    }
+    break;
+  case AdsrLane::kDecay:
+    l.phase += s.decayRate;
+    if (l.phase < 1.0) {
+      l.level = l.decayStart + fastEnvShape(static_cast<float>(l.phase), s.decCurve, s.decNorm) * (s.sustain - l.decayStart);
+      break;
+    }
+    l.level = s.sustain;
+    if (s.loop && s.loopAmount > kLoopOn) {
+      enterLoop(l, s);
+    } else if (s.sustain < kSustainSilent) {
+      l.stage = AdsrLane::kIdle;
+      l.level = 0.0f;
+    } else {
+      l.stage = AdsrLane::kSustain;
+    }
+    break;
+  case AdsrLane::kSustain:
+    l.level = s.sustain;
+    break;
+  case AdsrLane::kRelease: {
+    const bool fast = l.fastRelease > 0.0f;
+    l.phase += fast ? l.fastRelease : s.releaseRate;
+    if (l.phase >= 1.0) {
+      l.level = 0.0f;
+      l.stage = AdsrLane::kIdle;
+      l.fastRelease = 0.0f;
+    } else if (fast) {
+      const float p = static_cast<float>(l.phase);
+      l.level = (1.0f - p * p * (3.0f - 2.0f * p)) * l.releaseStart;
+    } else {
+      l.level = (1.0f - fastEnvShape(static_cast<float>(l.phase), s.relCurve, s.relNorm)) * l.releaseStart;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  return l.level;
+}
+
+// ---------------------------------------------------------------------------
+// One envelope
+
+void AdsrEnv::prepare(double sr, int maxBlock) {
+  Node::prepare(sr, maxBlock);
+  slewCoef_ = slewCoefFor(sr);
+  recalc_();
+  for (int i = 0; i < 3; ++i) refreshNorm_(i);
+}
+
+void AdsrEnv::reset() {
+  stage = kIdle;
+  phase = 0.0;
+  level = 0.0f;
+  delayCounter = 0.0f;
+  holdCounter = 0.0f;
+  delayHoldsSustain = 0;
+}
+
+void AdsrEnv::recalc_() {
+  const double sr = sampleRate_;
+  const double k = ktScale;
+  attackRate_ = rateFor(k * attack * sr);
+  decayRate_ = rateFor(k * decay * sr);
+  releaseRate_ = rateFor(k * releaseTime * sr);
+  delayCount_ = static_cast<int>(k * delay * sr + 0.5);
+  holdCount_ = static_cast<int>(k * hold * sr + 0.5);
+}
+
+void AdsrEnv::refreshNorm_(int i) {
+  // Decay and release fall fast-then-slow for positive curves.
+  const float c = i == 0 ? curve[0] : -curve[static_cast<std::size_t>(i)];
+  normCurve_[static_cast<std::size_t>(i)] = curve[static_cast<std::size_t>(i)];
+  norm_[static_cast<std::size_t>(i)] = vxmod::envShapeNorm(c);
+}
+
+void AdsrEnv::onNoteOn(int note, float velocity) {
+  (void)velocity;
+  const float key = fixedKey > kNoKey ? fixedKey : static_cast<float>(note);
+  keyRef = key;
+  pitchAtNoteOn = tuningOffset;
+  ktScale = std::clamp(vxmod::fastExp2((key - kMiddleC) * keyTracking / -12.0f), kMinKeyScale, kMaxKeyScale);
+  recalc_();
+  delayCounter = 0.0f;
+  holdCounter = 0.0f;
+  attackPeak = 0.0f;
+  delayHoldsSustain = 0;
+  if (level > kAudible) {
+    stage = kAttack;
+    phase = adsrInvAttack(std::min(level, 1.0f), curve[0]);
+  } else {
+    phase = 0.0;
+    stage = delayCount_ <= 0 ? kAttack : kDelay;
+  }
+}
+
+void AdsrEnv::onNoteOff() {
+  if (stage == kIdle) return;
+  if (level <= kSilentNoteOff) {
+    level = 0.0f;
+    stage = kIdle;
+    return;
+  }
+  releaseStart = std::max(level, kMinReleaseStart);
+  phase = 0.0;
+  stage = kRelease;
+}
+
+void AdsrEnv::rescaleKt_() {
+  const float key = fixedKey > kNoKey ? fixedKey : keyRef;
+  if (!(key > kNoKey)) return;
+  const float k = key + (tuningOffset - pitchAtNoteOn) * 0.01f;
+  ktScale = std::clamp(vxmod::fastExp2((k - kMiddleC) * keyTracking / -12.0f), kMinKeyScale, kMaxKeyScale);
+  recalc_();
+}
+
+void AdsrEnv::setKeyTracking(float kt) {
+  kt = std::isfinite(kt) ? std::clamp(kt, -1.0f, 1.0f) : keyTracking;
+  if (kt == keyTracking) return;
+  keyTracking = kt;
+  rescaleKt_();
+}
+
+void AdsrEnv::setTimes(float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec) {
+  if (storeTimes(*this, delaySec, attackSec, holdSec, decaySec, releaseSec)) recalc_();
+}
+
+void AdsrEnv::setCurveTargets(float atk, float dec, float rel) { curveTarget = {atk, dec, rel}; }
+
+void AdsrEnv::slewKnobParams_(int n) {
+  if (slewFrozen || n < 1) return;
+  const float a = n == 1 ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, static_cast<float>(n));
+  sustain += a * (sustainTarget - sustain);
+  for (int i = 0; i < 3; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    curve[u] += a * (curveTarget[u] - curve[u]);
+    if (std::fabs(curve[u] - normCurve_[u]) > kCurveMoved) refreshNorm_(i);
+  }
+}
+
+void AdsrEnv::seedBroadcast() {
+  sustain = sustainTarget;
+  curve = curveTarget;
+  for (int i = 0; i < 3; ++i) refreshNorm_(i);
+}
+
+AdsrStep AdsrEnv::step_() const {
+  return AdsrStep{attackRate_, decayRate_, releaseRate_, 1.0f, static_cast<float>(delayCount_),
+                  static_cast<float>(holdCount_), sustain, curve[0], -curve[1], -curve[2], norm_[0], norm_[1],
+                  norm_[2], loop != 0, loopAmount};
+}
+
+float AdsrEnv::tick() {
+  slewKnobParams_(1);
+  return adsrAdvance(*this, step_());
+}
+
+// ---------------------------------------------------------------------------
+// Eight lanes
+
+void AdsrEnvPoly::prepare(double sr) {
+  sampleRate = sr;
+  slewCoef_ = slewCoefFor(sr);
+  attackRate_ = rateFor(attack * sr);
+  decayRate_ = rateFor(decay * sr);
+  releaseRate_ = rateFor(releaseTime * sr);
+  for (int j = 0; j < kLanes; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    lanes[u] = AdsrLane{};
+    laneMul[u] = 1.0f;
+    laneDelay_[u] = -1.0f;
+    laneHold_[u] = -1.0f;
+    for (auto& t : laneTime_) t[u] = 0.0f;
+    laneSustain[u] = laneSustainTarget[u] = sustainTarget;
+  }
+  perLaneCurves_ = false;
+  perLaneLoop_ = false;
+  refreshLaneMuls_();
+  recalcCounts();
+  refreshNorms_();
+}
+
+void AdsrEnvPoly::refreshLaneMuls_() {
+  const float shared[3] = {attack, decay, releaseTime};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < kLanes; ++j) {
+      const float t = laneTime_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+      stageMul_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = t > 0.0f ? shared[i] / t : 1.0f;
+    }
+}
+
+void AdsrEnvPoly::recalcCounts() {
+  delayCount_ = static_cast<float>(static_cast<int>(delay * sampleRate + 0.5));
+  holdCount_ = static_cast<float>(static_cast<int>(hold * sampleRate + 0.5));
+  for (int j = 0; j < kLanes; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    laneDelayCount_[u] = laneDelay_[u] < 0.0f ? -1.0f : static_cast<float>(laneDelay_[u] * sampleRate);
+    laneHoldCount_[u] = laneHold_[u] < 0.0f ? -1.0f : static_cast<float>(laneHold_[u] * sampleRate);
+  }
+}
+
+void AdsrEnvPoly::refreshNorms_() {
+  for (int i = 0; i < 3; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    normCurve_[u] = curve[u];
+    norm_[u] = vxmod::envShapeNorm(i == 0 ? curve[u] : -curve[u]);
+  }
+}
+
+void AdsrEnvPoly::refreshDenLanes_() {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < kLanes; ++j) {
+      const float c = laneCurve_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+      laneNorm_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = vxmod::envShapeNorm(i == 0 ? c : -c);
+    }
+}
+
+void AdsrEnvPoly::setCurveLane_(int stage, int lane, float value) {
+  if (stage < 0 || stage > 2 || lane < 0 || lane >= kLanes || !std::isfinite(value)) return;
+  const float c = AdsrEnv::kCurveRange * std::clamp(value, -1.0f, 1.0f);
+  const auto s = static_cast<std::size_t>(stage);
+  if (!perLaneCurves_) {
+    if (std::fabs(c - curve[s]) <= kLaneCurveDiff) return;
+    perLaneCurves_ = true;
+    for (int i = 0; i < 3; ++i) laneCurve_[static_cast<std::size_t>(i)].fill(curve[static_cast<std::size_t>(i)]);
+  }
+  laneCurve_[s][static_cast<std::size_t>(lane)] = c;
+  refreshDenLanes_();
+}
+
+void AdsrEnvPoly::setLaneLoopAmount(int lane, float amount) {
+  if (lane < 0 || lane >= kLanes || !std::isfinite(amount)) return;
+  if (!perLaneLoop_) {
+    perLaneLoop_ = true;
+    laneLoop_.fill(loopAmount);
+  }
+  laneLoop_[static_cast<std::size_t>(lane)] = std::clamp(amount, 0.0f, 1.0f);
+}
+
+void AdsrEnvPoly::seedBroadcast() {
+  laneSustain.fill(sustainTarget);
+  laneSustainTarget.fill(sustainTarget);
+  curve = curveTarget;
+  refreshNorms_();
+  if (perLaneCurves_) refreshDenLanes_();
+}
+
+void AdsrEnvPoly::setTimes(float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec) {
+  if (!storeTimes(*this, delaySec, attackSec, holdSec, decaySec, releaseSec)) return;
+  attackRate_ = rateFor(attack * sampleRate);
+  decayRate_ = rateFor(decay * sampleRate);
+  releaseRate_ = rateFor(releaseTime * sampleRate);
+  refreshLaneMuls_();
+  recalcCounts();
+}
+
+void AdsrEnvPoly::setSustainTarget(float s) {
+  sustainTarget = s;
+  laneSustainTarget.fill(s);
+}
+
+void AdsrEnvPoly::setCurveTargets(float atk, float dec, float rel) { curveTarget = {atk, dec, rel}; }
+
+void AdsrEnvPoly::setLaneTimes(int lane, float delaySec, float attackSec, float holdSec, float decaySec,
+                               float releaseSec) {
+  if (lane < 0 || lane >= kLanes) return;
+  const auto u = static_cast<std::size_t>(lane);
+  laneDelay_[u] = delaySec;
+  laneHold_[u] = holdSec;
+  laneTime_[0][u] = attackSec;
+  laneTime_[1][u] = decaySec;
+  laneTime_[2][u] = releaseSec;
+  refreshLaneMuls_();
+  recalcCounts();
+}
+
+void AdsrEnvPoly::resetLane(int lane) {
+  if (lane < 0 || lane >= kLanes) return;
+  lanes[static_cast<std::size_t>(lane)] = AdsrLane{};
+  laneSustain[static_cast<std::size_t>(lane)] = laneSustainTarget[static_cast<std::size_t>(lane)] = sustainTarget;
+}
+
+void AdsrEnvPoly::noteOn(int lane) {
+  if (lane < 0 || lane >= kLanes) return;
+  AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
+  l.delayCounter = l.holdCounter = 0.0f;
+  l.attackPeak = 0.0f;
+  l.delayHoldsSustain = 0;
+  l.retrigCap = 0.0f;
+  l.fastRelease = 0.0f;
+  const float c = perLaneCurves_ ? laneCurve_[0][static_cast<std::size_t>(lane)] : curve[0];
+  if (l.level > kAudible) {
+    l.stage = AdsrLane::kAttack;
+    l.phase = adsrInvAttack(std::min(l.level, 1.0f), c);
+  } else {
+    const float dc = laneDelayCount_[static_cast<std::size_t>(lane)];
+    l.phase = 0.0;
+    l.stage = (dc >= 0.0f ? dc : delayCount_) <= 0.0f ? AdsrLane::kAttack : AdsrLane::kDelay;
+  }
+}
+
+void AdsrEnvPoly::retriggerLane(int lane) {
+  if (lane < 0 || lane >= kLanes) return;
+  AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
+  l.delayCounter = l.holdCounter = 0.0f;
+  l.attackPeak = 0.0f;
+  l.delayHoldsSustain = 0;
+  l.fastRelease = 0.0f;
+  if (l.level > kAudible) {
+    const float c = perLaneCurves_ ? laneCurve_[0][static_cast<std::size_t>(lane)] : curve[0];
+    l.phase = adsrInvAttack(l.level, c);
+    l.stage = AdsrLane::kAttack;
+    l.retrigCap = rateFor(kRetrigFloorSec * sampleRate);
+  } else {
+    const float dc = laneDelayCount_[static_cast<std::size_t>(lane)];
+    l.phase = 0.0;
+    l.retrigCap = 0.0f;
+    l.level = 0.0f;
+    l.stage = (dc >= 0.0f ? dc : delayCount_) <= 0.0f ? AdsrLane::kAttack : AdsrLane::kDelay;
+  }
+}
+
+void AdsrEnvPoly::noteOff(int lane) {
+  if (lane < 0 || lane >= kLanes) return;
+  AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
+  if (l.stage == AdsrLane::kIdle) return;
+  if (l.level <= kSilentNoteOff) {
+    l.level = 0.0f;
+    l.stage = AdsrLane::kIdle;
+    return;
+  }
+  l.releaseStart = std::max(l.level, kMinReleaseStart);
+  l.phase = 0.0;
+  l.stage = AdsrLane::kRelease;
+}
+
+void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
+  if (lane < 0 || lane >= kLanes) return;
+  AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
+  if (l.stage == AdsrLane::kIdle) return;
+  l.fastRelease = rate;
+  if (l.stage != AdsrLane::kRelease) {
+    l.releaseStart = std::max(l.level, kMinReleaseStart);
+    l.phase = 0.0;
+    l.stage = AdsrLane::kRelease;
+  }
+}
+
+AdsrStep AdsrEnvPoly::laneStep_(int j) const {
+  const auto u = static_cast<std::size_t>(j);
+  const float m = laneMul[u] * stepFactor;
+  AdsrStep s{attackRate_ * m * stageMul_[0][u],
+             decayRate_ * m * stageMul_[1][u],
+             releaseRate_ * m * stageMul_[2][u],
+             m,
+             laneDelayCount_[u] >= 0.0f ? laneDelayCount_[u] : delayCount_,
+             laneHoldCount_[u] >= 0.0f ? laneHoldCount_[u] : holdCount_,
+             laneSustain[u],
+             curve[0],
+             -curve[1],
+             -curve[2],
+             norm_[0],
+             norm_[1],
+             norm_[2],
+             loop != 0,
+             perLaneLoop_ ? laneLoop_[u] : loopAmount};
+  if (perLaneCurves_) {
+    s.atkCurve = laneCurve_[0][u];
+    s.decCurve = -laneCurve_[1][u];
+    s.relCurve = -laneCurve_[2][u];
+    s.atkNorm = laneNorm_[0][u];
+    s.decNorm = laneNorm_[1][u];
+    s.relNorm = laneNorm_[2][u];
+  }
+  return s;
+}
+
+const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
+  const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  bool allQuiet = true;
+  for (int j = 0; j < kLanes; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    laneSustain[u] += a * (laneSustainTarget[u] - laneSustain[u]);
+    const std::uint8_t st = lanes[u].stage;
+    allQuiet = allQuiet && (st == AdsrLane::kIdle || st == AdsrLane::kSustain);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    curve[u] += a * (curveTarget[u] - curve[u]);
+    if (std::fabs(curve[u] - normCurve_[u]) > kCurveMoved) refreshNorms_();
+  }
+  if (allQuiet) {
+    for (int j = 0; j < kLanes; ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      const bool sus = lanes[u].stage == AdsrLane::kSustain;
+      lanes[u].level = sus ? laneSustain[u] : 0.0f;
+      levels[u] = lanes[u].level;
+    }
+    return levels;
+  }
+  for (int j = 0; j < kLanes; ++j) levels[static_cast<std::size_t>(j)] = adsrAdvance(lanes[static_cast<std::size_t>(j)], laneStep_(j));
+  return levels;
+}
+
+} // namespace vxnode

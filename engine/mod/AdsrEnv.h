@@ -1,0 +1,167 @@
+#pragma once
+// Delay-attack-hold-decay-sustain-release envelopes with exponential curves,
+// key tracking of the times and a loop that re-enters the attack from the
+// sustain level. AdsrEnv is one envelope (global envelopes, sampler lanes);
+// AdsrEnvPoly runs eight at once, one per voice lane, with per-lane time
+// multipliers, curves, a retrigger floor and a fast release for stolen voices.
+#include <array>
+#include <cstdint>
+
+#include "engine/mod/Node.h"
+
+namespace vxnode {
+
+// The running state of one envelope lane.
+struct AdsrLane {
+  enum Stage : std::uint8_t { kIdle = 0, kDelay, kAttack, kHold, kDecay, kSustain, kRelease };
+  std::uint8_t stage = kIdle;
+  std::uint8_t delayHoldsSustain = 0;
+  double phase = 0.0;
+  float level = 0.0f;
+  float decayStart = 1.0f;
+  float holdLevel = 1.0f;
+  float attackPeak = 0.0f; // 0 = a full attack to 1
+  float releaseStart = 0.0f;
+  float delayCounter = 0.0f;
+  float holdCounter = 0.0f;
+  float retrigCap = 0.0f;   // > 0: the attack runs no faster than this
+  float fastRelease = 0.0f; // > 0: a smoothstep release at this rate
+};
+
+// What one step of a lane needs: rates already scaled for the lane.
+struct AdsrStep {
+  float attackRate, decayRate, releaseRate;
+  float counterStep;
+  float delayCount, holdCount;
+  float sustain;
+  float atkCurve, decCurve, relCurve; // decay and release already negated
+  float atkNorm, decNorm, relNorm;
+  bool loop;
+  float loopAmount;
+};
+
+// invAttack: the attack phase at which the attack shape reaches level.
+double adsrInvAttack(float level, float atkCurve);
+// Advances one lane by one step; returns its level.
+float adsrAdvance(AdsrLane& lane, const AdsrStep& s);
+
+class AdsrEnv : public Node, public AdsrLane {
+public:
+  static constexpr float kNoKey = -1e8f;
+  static constexpr float kCurveRange = 20.0f;
+
+  void prepare(double sampleRate, int maxBlock) override;
+  void reset() override;
+  void onNoteOn(int note, float velocity) override;
+  void onNoteOff() override;
+  void rescaleKt_();
+  void slewKnobParams_(int n);
+  void seedBroadcast();
+  float tick();
+
+  // Parameter application, seconds and curve amounts -20..20; rates are
+  // recomputed only when a value changed.
+  void setTimes(float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec);
+  void setSustainTarget(float s) { sustainTarget = s; }
+  void setCurveTargets(float atk, float dec, float rel);
+  void setKeyTracking(float kt);
+  float keyScale() const { return ktScale; }
+
+  // Settings.
+  float fixedKey = kNoKey;
+  float tuningOffset = 0.0f;  // pitch offset now, cents
+  float pitchAtNoteOn = 0.0f; // pitch offset when the note started
+  float keyRef = kNoKey;      // the key the times track
+  float keyPitch = 60.0f;     // tuned pitch of the key (note path)
+  std::int32_t retriggerMode = 0; // 1 = legato (note path)
+  float delay = 0.0f, attack = 0.01f, hold = 0.0f, decay = 0.1f, releaseTime = 0.3f;
+  float sustain = 0.7f, sustainTarget = 0.7f;
+  std::array<float, 3> curveTarget{}; // attack, decay, release
+  std::array<float, 3> curve{};
+  std::uint8_t loop = 0;
+  float loopAmount = 0.0f;
+  float keyTracking = 0.0f;
+  std::uint8_t slewFrozen = 0;
+
+private:
+  void recalc_();
+  void refreshNorm_(int i);
+  AdsrStep step_() const;
+
+  float ktScale = 1.0f;
+  float slewCoef_ = 0.0f;
+  float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
+  int delayCount_ = 0, holdCount_ = 0;
+  std::array<float, 3> normCurve_{}; // the curve each normaliser was made for
+  std::array<float, 3> norm_{};
+};
+
+class AdsrEnvPoly {
+public:
+  static constexpr int kLanes = 8;
+
+  void prepare(double sampleRate);
+  // Eight levels of one step (step factor samples).
+  const std::array<float, kLanes>& tick();
+  void seedBroadcast();
+  void refreshLaneMuls_();
+  void recalcCounts();
+  void refreshDenLanes_();
+  void setCurveLane_(int stage, int lane, float value);
+
+  // Note events of one lane.
+  void noteOn(int lane);
+  void noteOff(int lane);
+  void resetLane(int lane);
+  std::uint8_t stageOf(int lane) const { return lanes[static_cast<std::size_t>(lane & 7)].stage; }
+  // Restarts a lane's attack from its level with the 2 ms floor.
+  void retriggerLane(int lane);
+  void setFastReleaseLane(int lane, float rate);
+
+  // Shared settings (seconds, curve amounts -20..20).
+  void setTimes(float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec);
+  void setSustainTarget(float s);
+  void setCurveTargets(float atk, float dec, float rel);
+  void setLaneTimes(int lane, float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec);
+  void setLaneMul(int lane, float mul) {
+    if (lane >= 0 && lane < kLanes) laneMul[static_cast<std::size_t>(lane)] = mul;
+  }
+  void setLaneLoopAmount(int lane, float amount);
+
+  float stepFactor = 1.0f;
+  float delay = 0.0f, attack = 0.01f, hold = 0.0f, decay = 0.1f, releaseTime = 0.3f;
+  float sustainTarget = 0.7f;
+  std::array<float, 3> curveTarget{};
+  std::array<float, 3> curve{};
+  std::uint8_t loop = 0;
+  float loopAmount = 0.0f;
+
+  std::array<AdsrLane, kLanes> lanes{};
+  std::array<float, kLanes> laneSustain{};
+  std::array<float, kLanes> laneSustainTarget{};
+  std::array<float, kLanes> laneMul{};
+  std::array<float, kLanes> levels{};
+  double sampleRate = 44100.0;
+
+private:
+  void refreshNorms_();
+  AdsrStep laneStep_(int lane) const;
+
+  float slewCoef_ = 0.0f;
+  float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
+  float delayCount_ = 0.0f, holdCount_ = 0.0f;
+  std::array<float, 3> norm_{};
+  std::array<float, 3> normCurve_{};
+  // Per-lane times (<= 0: shared; delay and hold negative: shared).
+  std::array<std::array<float, kLanes>, 3> laneTime_{}; // attack, decay, release
+  std::array<std::array<float, kLanes>, 3> stageMul_{};
+  std::array<float, kLanes> laneDelay_{}, laneHold_{};
+  std::array<float, kLanes> laneDelayCount_{}, laneHoldCount_{};
+  bool perLaneCurves_ = false;
+  std::array<std::array<float, kLanes>, 3> laneCurve_{};
+  std::array<std::array<float, kLanes>, 3> laneNorm_{};
+  bool perLaneLoop_ = false;
+  std::array<float, kLanes> laneLoop_{};
+};
+
+} // namespace vxnode

@@ -1,0 +1,264 @@
+// ADSR and multi-point envelopes: timing, key tracking, retriggers, loops,
+// sustain and release.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/mod/AdsrEnv.h"
+#include "engine/mod/MultiPointEnv.h"
+
+using vxnode::AdsrEnv;
+using vxnode::AdsrEnvPoly;
+using vxnode::AdsrLane;
+using vxnode::MultiPointEnv;
+
+namespace {
+constexpr double kRate = 1000.0; // one tick per millisecond
+
+AdsrEnv makeEnv(float delay, float attack, float hold, float decay, float sustain, float release) {
+  AdsrEnv e;
+  e.prepare(kRate, 64);
+  e.setTimes(delay, attack, hold, decay, release);
+  e.sustainTarget = sustain;
+  e.seedBroadcast();
+  return e;
+}
+
+// Ticks until the stage changes from `from` or the limit passes; returns ticks.
+int ticksIn(AdsrEnv& e, std::uint8_t from, int limit = 100000) {
+  int n = 0;
+  while (e.stage == from && n < limit) {
+    e.tick();
+    ++n;
+  }
+  return n;
+}
+} // namespace
+
+TEST(AdsrEnv, StageTimingCases) {
+  struct Case {
+    const char* what;
+    float delay, attack, hold, decay, sustain, keyTracking;
+    int note;
+    int delayTicks, attackTicks, holdTicks, decayTicks;
+    std::uint8_t after;
+  };
+  const Case cases[] = {
+      {"plain", 0.0f, 0.01f, 0.0f, 0.02f, 0.5f, 0.0f, 60, 0, 10, 0, 20, AdsrLane::kSustain},
+      {"delay and hold", 0.005f, 0.01f, 0.003f, 0.02f, 0.5f, 0.0f, 60, 5, 10, 3, 20, AdsrLane::kSustain},
+      {"key tracking halves an octave up", 0.0f, 0.02f, 0.0f, 0.04f, 0.5f, 1.0f, 72, 0, 10, 0, 20, AdsrLane::kSustain},
+      {"negative key tracking doubles", 0.0f, 0.01f, 0.0f, 0.02f, 0.5f, -1.0f, 72, 0, 20, 0, 40, AdsrLane::kSustain},
+      {"silent sustain ends before the note-off", 0.0f, 0.01f, 0.0f, 0.02f, 0.0f, 0.0f, 60, 0, 10, 0, 20, AdsrLane::kIdle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdsrEnv e = makeEnv(c.delay, c.attack, c.hold, c.decay, c.sustain, 0.05f);
+    e.setKeyTracking(c.keyTracking);
+    e.onNoteOn(c.note, 1.0f);
+    if (c.delayTicks) {
+      EXPECT_EQ(ticksIn(e, AdsrLane::kDelay), c.delayTicks);
+    }
+    EXPECT_EQ(ticksIn(e, AdsrLane::kAttack), c.attackTicks);
+    EXPECT_FLOAT_EQ(e.level, 1.0f);
+    if (c.holdTicks) {
+      EXPECT_EQ(ticksIn(e, AdsrLane::kHold), c.holdTicks);
+    }
+    EXPECT_EQ(ticksIn(e, AdsrLane::kDecay), c.decayTicks);
+    EXPECT_EQ(e.stage, c.after);
+  }
+}
+
+TEST(AdsrEnv, KeyScaleStaysInsideItsLimits) {
+  struct Case {
+    float kt;
+    int note;
+    float scale;
+  };
+  const Case cases[] = {{1.0f, 72, 0.5f}, {1.0f, 0, 32.0f}, {-1.0f, 72, 2.0f}, {1.0f, -2000, 48.0f}, {-1.0f, -2000, 1.0f / 48.0f}};
+  for (const Case& c : cases) {
+    AdsrEnv e = makeEnv(0, 0.01f, 0, 0.1f, 0.5f, 0.1f);
+    e.setKeyTracking(c.kt);
+    e.onNoteOn(c.note, 1.0f);
+    EXPECT_NEAR(e.keyScale(), c.scale, c.scale * 1e-4f) << c.kt << " " << c.note;
+  }
+}
+
+TEST(AdsrEnv, RestartsFromTheCurrentLevelAndReleases) {
+  AdsrEnv e = makeEnv(0, 0.1f, 0, 0.1f, 0.5f, 0.1f);
+  e.setCurveTargets(8.0f, 0.0f, 0.0f);
+  e.seedBroadcast();
+  e.level = 0.5f;
+  e.onNoteOn(60, 1.0f);
+  EXPECT_EQ(e.stage, AdsrLane::kAttack);
+  EXPECT_GT(e.phase, 0.0);
+  const float first = e.tick();
+  EXPECT_GT(first, 0.5f);
+  EXPECT_LT(first, 0.55f) << "the attack continues from 0.5, it does not restart at 0";
+
+  AdsrEnv quiet = makeEnv(0, 0.1f, 0, 0.1f, 0.5f, 0.1f);
+  quiet.onNoteOn(60, 1.0f);
+  quiet.level = 1e-6f;
+  quiet.onNoteOff();
+  EXPECT_EQ(quiet.stage, AdsrLane::kIdle);
+  EXPECT_EQ(quiet.level, 0.0f);
+
+  AdsrEnv rel = makeEnv(0, 0.001f, 0, 0.001f, 0.8f, 0.01f);
+  rel.onNoteOn(60, 1.0f);
+  for (int i = 0; i < 10; ++i) rel.tick();
+  rel.onNoteOff();
+  EXPECT_FLOAT_EQ(rel.releaseStart, 0.8f);
+  EXPECT_EQ(ticksIn(rel, AdsrLane::kRelease), 10);
+  EXPECT_EQ(rel.level, 0.0f);
+}
+
+TEST(AdsrEnv, LoopReturnsToAPeakBetweenSustainAndOne) {
+  AdsrEnv e = makeEnv(0, 0.01f, 0, 0.01f, 0.2f, 0.1f);
+  e.loop = 1;
+  e.loopAmount = 0.5f;
+  e.onNoteOn(60, 1.0f);
+  ticksIn(e, AdsrLane::kAttack);
+  ticksIn(e, AdsrLane::kDecay);
+  EXPECT_EQ(e.stage, AdsrLane::kAttack) << "the loop re-enters the attack";
+  float hi = 0.0f, lo = 1.0f;
+  for (int i = 0; i < 200; ++i) {
+    const float v = e.tick();
+    hi = std::max(hi, v);
+    lo = std::min(lo, v);
+  }
+  EXPECT_NEAR(hi, 0.6f, 1e-5f);
+  EXPECT_NEAR(lo, 0.2f, 0.02f);
+}
+
+TEST(AdsrEnvPoly, LanesMatchTheMonoFormAndHonourRetriggerAndFastRelease) {
+  AdsrEnv mono = makeEnv(0.002f, 0.01f, 0.001f, 0.02f, 0.4f, 0.03f);
+  mono.setCurveTargets(5.0f, 3.0f, -2.0f);
+  mono.seedBroadcast();
+  AdsrEnvPoly poly;
+  poly.setTimes(0.002f, 0.01f, 0.001f, 0.02f, 0.03f);
+  poly.setSustainTarget(0.4f);
+  poly.setCurveTargets(5.0f, 3.0f, -2.0f);
+  poly.prepare(kRate);
+  poly.seedBroadcast();
+  mono.onNoteOn(60, 1.0f);
+  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) poly.noteOn(j);
+  for (int i = 0; i < 80; ++i) {
+    if (i == 50) {
+      mono.onNoteOff();
+      for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) poly.noteOff(j);
+    }
+    const float m = mono.tick();
+    const auto& p = poly.tick();
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) ASSERT_EQ(p[static_cast<std::size_t>(j)], m) << i;
+  }
+
+  // A lane retriggered at 0.8 takes at least 2 ms to finish its attack.
+  AdsrEnvPoly fast;
+  fast.setTimes(0, 0.0005f, 0, 0.1f, 0.1f);
+  fast.prepare(48000.0);
+  fast.lanes[0].level = 0.8f;
+  fast.retriggerLane(0);
+  int ticks = 0;
+  while (fast.lanes[0].stage == AdsrLane::kAttack && ticks < 1000) {
+    fast.tick();
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 96 * 0.2 - 1) << "2 ms cap from 0.8 covers the remaining fifth of the attack";
+  EXPECT_LT(ticks, 96);
+
+  // Fast release: smoothstep from the release start.
+  fast.setFastReleaseLane(0, 0.25f);
+  EXPECT_EQ(fast.lanes[0].stage, AdsrLane::kRelease);
+  const float start = fast.lanes[0].releaseStart;
+  fast.tick();
+  EXPECT_NEAR(fast.lanes[0].level, (1.0f - 0.0625f * 2.5f) * start, 1e-6f);
+  fast.tick();
+  fast.tick();
+  fast.tick();
+  EXPECT_EQ(fast.lanes[0].stage, AdsrLane::kIdle);
+  EXPECT_EQ(fast.lanes[0].fastRelease, 0.0f);
+}
+
+namespace {
+MultiPointEnv mp(std::vector<MultiPointEnv::Point> pts, int sustain) {
+  MultiPointEnv e;
+  e.sampleRate = kRate;
+  e.setPoints(pts, sustain);
+  return e;
+}
+} // namespace
+
+TEST(MultiPointEnv, SanitisesPointsAndClampsLoopRegions) {
+  MultiPointEnv e = mp({{0, 0}, {0, 1}}, 5);
+  EXPECT_FLOAT_EQ(e.points[1].time, 1e-4f);
+  EXPECT_EQ(e.sustainIndex, 1);
+  MultiPointEnv empty = mp({}, 0);
+  EXPECT_EQ(empty.points.size(), 2u);
+  std::vector<MultiPointEnv::Point> many(60, MultiPointEnv::Point{0.0f, 2.0f, 5.0f, 0});
+  MultiPointEnv big = mp(many, 0);
+  EXPECT_EQ(big.points.size(), 48u);
+  EXPECT_EQ(big.points[3].level, 1.0f);
+  EXPECT_EQ(big.points[3].curve, 1.0f);
+  int ls = 5, le = 3;
+  MultiPointEnv::applyLoopRule(8, 4, ls, le);
+  EXPECT_EQ(ls, 3);
+  EXPECT_EQ(le, 4);
+}
+
+TEST(MultiPointEnv, SegmentCurvesSustainGlideAndReleaseFade) {
+  MultiPointEnv up = mp({{0, 0}, {0.1f, 1, 1.0f}, {0.2f, 1}}, 2);
+  up.noteOn();
+  for (int i = 0; i < 50; ++i) up.tick();
+  EXPECT_NEAR(up.level, std::pow(0.5f, 8.0f), 1e-4f);
+  MultiPointEnv down = mp({{0, 0}, {0.1f, 1, -1.0f}, {0.2f, 1}}, 2);
+  down.noteOn();
+  for (int i = 0; i < 50; ++i) down.tick();
+  EXPECT_NEAR(down.level, std::pow(0.5f, 0.125f), 1e-3f);
+
+  // Sustain index 0: sustaining at once, gliding 10 ms from the old level.
+  MultiPointEnv hold = mp({{0, 0.8f}, {0.1f, 0}}, 0);
+  hold.level = 0.2f;
+  hold.noteOn();
+  EXPECT_EQ(hold.state, MultiPointEnv::kSustaining);
+  for (int i = 0; i < 5; ++i) hold.tick();
+  EXPECT_NEAR(hold.level, 0.5f, 1e-5f);
+  for (int i = 0; i < 10; ++i) hold.tick();
+  EXPECT_FLOAT_EQ(hold.level, 0.8f);
+
+  // A release ending at 0.3 fades to 0 over 10 ms.
+  MultiPointEnv rel = mp({{0, 0}, {0.01f, 1}, {0.02f, 0.3f}}, 1);
+  rel.noteOn();
+  for (int i = 0; i < 20; ++i) rel.tick();
+  rel.noteOff();
+  int n = 0;
+  while (rel.state != MultiPointEnv::kFinished && n < 100) {
+    rel.tick();
+    ++n;
+  }
+  EXPECT_GE(n, 19);
+  EXPECT_LE(n, 22);
+}
+
+TEST(MultiPointEnv, LoopsUntilTheNoteOffAndTickByNMatchesSingleTicks) {
+  const std::vector<MultiPointEnv::Point> pts = {{0, 0}, {0.01f, 1}, {0.02f, 0.2f}, {0.03f, 0.9f}, {0.05f, 0.5f}, {0.1f, 0}};
+  MultiPointEnv e = mp(pts, 4);
+  e.setLoopRegion(1, 3, true);
+  e.noteOn();
+  for (int i = 0; i < 300; ++i) {
+    e.tick();
+    ASSERT_EQ(e.state, MultiPointEnv::kRunning) << "the loop never reaches the sustain point";
+  }
+  e.noteOff();
+  EXPECT_EQ(e.state, MultiPointEnv::kReleasing);
+
+  MultiPointEnv a = mp(pts, 4);
+  MultiPointEnv b = mp(pts, 4);
+  a.noteOn();
+  b.noteOn();
+  for (int block = 0; block < 12; ++block) {
+    for (int i = 0; i < 7; ++i) a.tick();
+    b.tickByN(7);
+    ASSERT_NEAR(a.level, b.level, 1e-4f) << block;
+  }
+}

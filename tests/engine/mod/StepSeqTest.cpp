@@ -1,0 +1,148 @@
+// Step records and drawn-shape node lists: stored forms, bad input, baking
+// and publication to the audio thread.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/mod/StepSeq.h"
+
+using vxnode::StepSeq;
+
+namespace {
+std::vector<std::uint8_t> stored(const StepSeq& s) {
+  std::vector<std::uint8_t> b(StepSeq::kSerializedSize);
+  EXPECT_TRUE(vxstep::writeSlot(s, b.data(), b.size()));
+  return b;
+}
+void putCount(std::vector<std::uint8_t>& b, std::int32_t c) { std::memcpy(b.data(), &c, 4); }
+} // namespace
+
+TEST(StepSeq, RoundTripWithRangeClamps) {
+  StepSeq s;
+  s.count = 5;
+  for (int i = 0; i < StepSeq::kMaxSteps; ++i) {
+    s.values[i] = 0.1f * static_cast<float>(i % 7) - 0.3f;
+    s.gate[i] = static_cast<std::uint8_t>(i % 2);
+    s.glide[i] = static_cast<std::uint8_t>(i % 3 == 0);
+    s.ratchet[i] = static_cast<std::uint8_t>(1 + i % 4);
+  }
+  StepSeq back;
+  ASSERT_TRUE(vxstep::readSlot(stored(s).data(), StepSeq::kSerializedSize, back));
+  EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0);
+
+  struct Case {
+    std::int32_t count;
+    std::uint8_t gate, ratchet;
+    float value;
+    std::int32_t countRead;
+    std::uint8_t gateRead, ratchetRead;
+    float valueRead;
+  };
+  const Case cases[] = {{0, 7, 0, 3.0f, 1, 1, 1, 1.0f}, {-5, 0, 9, -2.0f, 1, 0, 4, -1.0f}, {40, 1, 4, 0.5f, 32, 1, 4, 0.5f}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> b = stored(StepSeq{});
+    putCount(b, c.count);
+    std::memcpy(b.data() + 4, &c.value, 4);
+    b[132] = c.gate;
+    b[196] = c.ratchet;
+    StepSeq r;
+    ASSERT_TRUE(vxstep::readSlot(b.data(), b.size(), r));
+    EXPECT_EQ(r.count, c.countRead);
+    EXPECT_EQ(r.gate[0], c.gateRead);
+    EXPECT_EQ(r.ratchet[0], c.ratchetRead);
+    EXPECT_EQ(r.values[0], c.valueRead);
+  }
+}
+
+TEST(StepSeq, ShortRecordsAndOverlongNodeListsChangeNothing) {
+  StepSeq keep;
+  keep.count = 7;
+  keep.values[0] = 0.5f;
+  const StepSeq before = keep;
+  std::vector<std::uint8_t> b = stored(StepSeq{});
+  for (std::size_t len : {std::size_t{0}, std::size_t{4}, StepSeq::kSerializedSize - 1}) {
+    EXPECT_FALSE(vxstep::readSlot(b.data(), len, keep)) << len;
+    EXPECT_EQ(std::memcmp(&keep, &before, sizeof keep), 0);
+  }
+  EXPECT_FALSE(vxstep::readSlot(nullptr, 1000, keep));
+  std::array<std::uint8_t, 100> small{};
+  EXPECT_FALSE(vxstep::writeSlot(keep, small.data(), small.size()));
+
+  std::array<vxlfo::Node, vxlfo::kMaxNodes> nodes{};
+  int count = 99;
+  std::vector<std::uint8_t> list(131, 0);
+  list[0] = 10;
+  EXPECT_EQ(vxlfo::readSlot(list.data(), 130, nodes.data(), count), 0) << "10 x 13 bytes need 131";
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(vxlfo::readSlot(list.data(), 131, nodes.data(), count), 131);
+  EXPECT_EQ(count, 10);
+  std::vector<std::uint8_t> big(200 * 13 + 1, 0);
+  big[0] = 200;
+  EXPECT_EQ(vxlfo::readSlot(big.data(), static_cast<int>(big.size()), nodes.data(), count), 0) << "above 128 nodes";
+  EXPECT_EQ(count, 0);
+}
+
+TEST(StepSeq, NodeListsAreCleanedOnRead) {
+  std::vector<std::uint8_t> list(1 + 3 * 13, 0);
+  list[0] = 3;
+  const float xs[3] = {0.5f, 0.2f, 0.8f};
+  const float ys[3] = {2.0f, -0.5f, std::nanf("")};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&list[1 + 13 * i], &xs[i], 4);
+    std::memcpy(&list[5 + 13 * i], &ys[i], 4);
+    list[13 + 13 * i] = static_cast<std::uint8_t>(i == 1 ? 5 : 2);
+  }
+  std::array<vxlfo::Node, 3> n{};
+  int count = 0;
+  ASSERT_EQ(vxlfo::readSlot(list.data(), static_cast<int>(list.size()), n.data(), count), 40);
+  EXPECT_EQ(n[1].x, 0.5f) << "x never falls";
+  EXPECT_EQ(n[2].x, 0.8f);
+  EXPECT_EQ(n[0].y, 1.0f);
+  EXPECT_EQ(n[2].y, 0.0f);
+  EXPECT_EQ(n[1].type, 0);
+  EXPECT_EQ(n[2].type, 2);
+}
+
+TEST(StepSeq, BakingHoldsAndGlides) {
+  StepSeq s;
+  s.count = 2;
+  s.values[0] = 0.0f;
+  s.values[1] = 1.0f;
+  s.glide[1] = 1;
+  std::array<float, vxnode::kStepWaveLength> w{};
+  vxnode::bakeStepSeq(s, w.data());
+  EXPECT_EQ(w[0], 0.0f);
+  EXPECT_EQ(w[255], 0.0f);
+  EXPECT_NEAR(w[256], (256.0f / 511.0f * 2.0f - 1.0f), 1e-6f);
+  EXPECT_NEAR(w[511], 1.0f, 1e-6f);
+  s.glide[1] = 0;
+  s.glide[0] = 1;
+  vxnode::bakeStepSeq(s, w.data());
+  EXPECT_EQ(w[0], 1.0f) << "step 0 ramps from the last step";
+  EXPECT_NEAR(w[255], 1.0f - 255.0f / 511.0f * 2.0f, 1e-6f);
+  EXPECT_EQ(w[300], 1.0f);
+}
+
+TEST(StepSeq, PublishingTwiceWithinTwoBlocksWaits) {
+  vxnode::StepSeqBank bank;
+  StepSeq a, b;
+  a.count = 3;
+  b.count = 9;
+  bank.publish(2, a, 100);
+  const StepSeq* first = bank.current(2);
+  EXPECT_EQ(first->count, 3);
+  bank.publish(2, b, 101);
+  EXPECT_TRUE(bank.pending(2));
+  EXPECT_EQ(bank.current(2)->count, 3);
+  EXPECT_EQ(first->count, 3) << "the buffer in use is untouched";
+  bank.flushPending(101);
+  EXPECT_TRUE(bank.pending(2));
+  bank.flushPending(102);
+  EXPECT_FALSE(bank.pending(2));
+  EXPECT_EQ(bank.current(2)->count, 9);
+  bank.publish(9, a, 200);
+  EXPECT_EQ(bank.current(9), nullptr);
+}
