@@ -296,4 +296,4 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 bool Corvalith::OnHostRequestingAboutBox() { return false; }
 
-void Corvalith::OnIdle() {}
+void Corvalith::OnIdle() { stepEditorIdle_(); }

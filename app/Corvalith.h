@@ -138,12 +138,19 @@ public:
   int designHeight() const { return designHeight_; }
   int collapsedHeight() const { return collapsedHeight_; }
 
+  // One step of the developer GUI script runner (installed by a developer
+  // test program; false at once without one). The argument is the script
+  // path, optionally followed by a comma and the log path.
+  bool stepDevGuiScript_(const std::string& arg);
+  // The editor's idle work: the controls' idle calls and the editor layer's idle hook.
+  void stepEditorIdle_();
+
   const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
 private:
-  // Builds the editor (the frame is built by the editor layer later).
+  // Builds the editor through the editor layer's installed hook.
   void buildLayout(iplug::igraphics::IGraphics* graphics);
 
   // --- Lifecycle and UI members (before the engine) ---
@@ -186,6 +193,10 @@ public:
   void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
   // Length of the first sub-block of a block that starts now (1..64).
   int gridFirstLen_() const { return front_.gridFirstLen_(); }
+  // Requests of the editor to the audio thread, taken at its next sub-block:
+  // an engine panic (all voices off), and holding or releasing the drone note.
+  void requestDeferredPanic() { front_.requestDeferredPanic(); }
+  void requestDroneToggle() { front_.requestDroneHoldToggle(); }
   // The editor's input meter: take both peaks (leaving 0) or test them.
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }

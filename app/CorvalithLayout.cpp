@@ -1,4 +1,5 @@
 #include "app/Corvalith.h"
+#include "app/EditorHooks.h"
 #include "framework/graphics/IGraphics.h"
 
 namespace {
@@ -6,11 +7,24 @@ namespace {
 constexpr int kCollapsedHeight = 840;
 } // namespace
 
-// The editor frame builds the header, pages, footer and overlays here; for
-// now the editor is its background at the design size.
+// The editor layer builds the header, pages, footer and overlays through its
+// installed hook; without one the editor is its background at the design size.
 void Corvalith::buildLayout(iplug::igraphics::IGraphics* graphics) {
   collapsedHeight_ = kCollapsedHeight;
   if (!graphics) return;
   graphics->SetScaleConstraints(kMinDrawScale, kMaxDrawScale);
+  if (const vxhooks::LayoutHook& hook = vxhooks::layoutHook()) hook(*this, *graphics);
   graphics->SetAllControlsDirty();
+}
+
+bool Corvalith::stepDevGuiScript_(const std::string& arg) {
+  const vxhooks::ScriptHook& hook = vxhooks::scriptHook();
+  return hook ? hook(*this, arg) : false;
+}
+
+void Corvalith::stepEditorIdle_() {
+  iplug::igraphics::IGraphics* graphics = GetUI();
+  if (!graphics) return;
+  graphics->OnGUIIdle();
+  if (const vxhooks::IdleHook& hook = vxhooks::idleHook()) hook(*this, *graphics);
 }

@@ -1,15 +1,21 @@
 #include "framework/graphics/IGraphics.h"
 
-#include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/graphics/IPromptControl.h"
+#include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
 
 namespace iplug::igraphics {
+
+bool gVxLargeUiText = false;
+int gVxLargeUiTextOff = 0;
 
 namespace {
 
@@ -35,6 +41,14 @@ IGraphics::IGraphics(IGEditorDelegate& dlg, int width, int height, int fps, floa
 }
 
 IGraphics::~IGraphics() {
+  // Controls may reach the graphics while they go; keep it whole until they are gone.
+  mPopupControl.reset();
+  mPromptControl.reset();
+  mCornerResizer.reset();
+  mCapture = mMouseOver = mKeyFocus = nullptr;
+  std::vector<Entry> controls;
+  controls.swap(mControls);
+  controls.clear();
   if (mSurface) cairo_surface_destroy(mSurface);
 }
 
@@ -44,16 +58,16 @@ int IGraphics::WindowHeight() const { return ScaledSize(mHeight, mDrawScale); }
 void IGraphics::MakeSurface_() {
   if (mSurface) cairo_surface_destroy(mSurface);
   mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, WindowWidth(), WindowHeight());
-  mDirty = true;
+  mAllDirty = true;
 }
 
-bool IGraphics::SurfaceReady_() const {
-  return mSurface && cairo_surface_status(mSurface) == CAIRO_STATUS_SUCCESS;
-}
+bool IGraphics::SurfaceReady_() const { return mSurface && cairo_surface_status(mSurface) == CAIRO_STATUS_SUCCESS; }
 
-void IGraphics::OnParamValueFromDelegate(int /*paramIdx*/, double /*normalizedValue*/) {
-  // No controls are bound to parameters yet; the frame is simply redrawn.
-  mDirty = true;
+void IGraphics::OnParamValueFromDelegate(int paramIdx, double normalizedValue) {
+  ForControlWithParam(paramIdx, [&](IControl& c) {
+    const int v = c.LinkedToParam(paramIdx);
+    if (v != kNoValIdx) c.SetValueFromDelegate(normalizedValue, v);
+  });
 }
 
 void IGraphics::SetScaleConstraints(float lo, float hi) {
@@ -69,34 +83,269 @@ void IGraphics::Resize(int width, int height, float scale, bool needsPlatformRes
   if (!(scale > 0.0f)) scale = mDrawScale;
   scale = std::clamp(scale, mMinScale, mMaxScale);
   if (width == mWidth && height == mHeight && std::fabs(scale - mDrawScale) < kScaleEpsilon) return;
+  const bool sizeChanged = width != mWidth || height != mHeight;
   mWidth = width;
   mHeight = height;
   mDrawScale = scale;
   MakeSurface_();
+  if (sizeChanged && mLayoutOnResize) {
+    DispatchScope_ scope(*this);
+    for (int i = 0; i < NControls(); ++i)
+      if (IControl* c = GetControl(i); c && !IsRemoved(c)) c->OnResize();
+  }
+  if (mCornerResizer) mCornerResizer->OnRescale();
   mDelegate.EditorResizeFromUI(WindowWidth(), WindowHeight(), needsPlatformResize);
 }
 
+// ---- control list ------------------------------------------------------------
+
+IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group) {
+  if (!control) return nullptr;
+  DispatchScope_ scope(*this);
+  control->SetDelegate(mDelegate);
+  control->SetGraphics_(this);
+  control->SetTag_(tag, group ? group : "");
+  mControls.push_back(Entry{std::unique_ptr<IControl>(control), tag, false});
+  for (int v = 0; v < control->NVals(); ++v)
+    if (const IParam* p = control->GetParam(v)) control->SetValue(p->GetNormalized(), v);
+  control->OnInit();
+  control->OnAttached();
+  control->SetDirty(false);
+  SetRectDirty(control->GetRECT());
+  return control;
+}
+
+IControl* IGraphics::GetControl(int idx) const {
+  return idx >= 0 && idx < NControls() ? mControls[static_cast<std::size_t>(idx)].control.get() : nullptr;
+}
+
+int IGraphics::GetControlIdx(const IControl* control) const {
+  for (int i = 0; i < NControls(); ++i)
+    if (mControls[static_cast<std::size_t>(i)].control.get() == control) return i;
+  return -1;
+}
+
+bool IGraphics::IsRemoved(const IControl* control) const {
+  const int i = GetControlIdx(control);
+  return i < 0 || mControls[static_cast<std::size_t>(i)].removed;
+}
+
+IControl* IGraphics::GetControlWithTag(int tag) const {
+  if (tag == kNoTag) return nullptr;
+  // The latest control attached with the tag wins.
+  for (int i = NControls() - 1; i >= 0; --i) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (!e.removed && e.tag == tag) return e.control.get();
+  }
+  return nullptr;
+}
+
+int IGraphics::GetControlTag(const IControl* control) const {
+  const int i = GetControlIdx(control);
+  return i < 0 ? kNoTag : mControls[static_cast<std::size_t>(i)].tag;
+}
+
+void IGraphics::ForControlWithParam(int paramIdx, const IControlFunction& f) {
+  if (paramIdx < 0) return;
+  DispatchScope_ scope(*this);
+  for (int i = 0; i < NControls(); ++i) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (e.removed) continue;
+    IControl* c = e.control.get();
+    if (c->LinkedToParam(paramIdx) != kNoValIdx) f(*c);
+  }
+}
+
+void IGraphics::ForAllControls(const IControlFunction& f) {
+  DispatchScope_ scope(*this);
+  for (int i = 0; i < NControls(); ++i) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (!e.removed) f(*e.control);
+  }
+}
+
+void IGraphics::ForControlInGroup(const char* group, const IControlFunction& f) {
+  const std::string g = group ? group : "";
+  ForAllControls([&](IControl& c) {
+    if (c.GetGroup() == g) f(c);
+  });
+}
+
+void IGraphics::HideControl(int paramIdx, bool hide) {
+  ForControlWithParam(paramIdx, [hide](IControl& c) { c.Hide(hide); });
+}
+
+void IGraphics::DisableControl(int paramIdx, bool disable) {
+  ForControlWithParam(paramIdx, [disable](IControl& c) { c.SetDisabled(disable); });
+}
+
+void IGraphics::ForgetPointersTo_(IControl* control) {
+  if (mCapture == control) mCapture = nullptr;
+  if (mMouseOver == control) mMouseOver = nullptr;
+  if (mKeyFocus == control) mKeyFocus = nullptr;
+  if (mPopupControl) mPopupControl->ForgetCaller_(control);
+}
+
+void IGraphics::MarkRemoved_(IControl* control) {
+  const int idx = GetControlIdx(control);
+  if (idx < 0 || mControls[static_cast<std::size_t>(idx)].removed) return;
+  mControls[static_cast<std::size_t>(idx)].removed = true;
+  ForgetPointersTo_(control);
+  SetRectDirty(control->GetRECT());
+  // Its children go with it.
+  for (int i = 0; i < NControls(); ++i) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (!e.removed && e.control->GetParent() == control) MarkRemoved_(e.control.get());
+  }
+  mPurgeWanted = true;
+}
+
+void IGraphics::RemoveControl(IControl* control) {
+  if (!control) return;
+  DispatchScope_ scope(*this);
+  MarkRemoved_(control);
+}
+
+void IGraphics::RemoveControlWithTag(int tag) { RemoveControl(GetControlWithTag(tag)); }
+
+void IGraphics::RemoveAllControls() {
+  DispatchScope_ scope(*this);
+  for (int i = 0; i < NControls(); ++i) {
+    Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (e.removed) continue;
+    e.removed = true;
+    ForgetPointersTo_(e.control.get());
+  }
+  mPurgeWanted = true;
+  mAllDirty = true;
+}
+
+void IGraphics::PurgeRemoved_() {
+  while (mPurgeWanted) {
+    mPurgeWanted = false;
+    std::vector<Entry> gone;
+    std::vector<Entry> kept;
+    kept.reserve(mControls.size());
+    for (Entry& e : mControls) (e.removed ? gone : kept).push_back(std::move(e));
+    mControls.swap(kept);
+    // Destructors run with the list already consistent; a removal they make
+    // is purged by the next round of this loop.
+    ++mDispatchDepth;
+    gone.clear();
+    --mDispatchDepth;
+  }
+}
+
+// ---- redraw ----------------------------------------------------------------------
+
+void IGraphics::SetAllControlsDirty() {
+  mAllDirty = true;
+  for (Entry& e : mControls)
+    if (!e.removed) e.control->SetDirty(false);
+}
+
+void IGraphics::SetAllControlsClean() {
+  for (Entry& e : mControls) e.control->SetClean();
+  mAllDirty = false;
+  mInvalid = IRECT();
+}
+
+void IGraphics::SetRectDirty(const IRECT& r) { mInvalid = mInvalid.Union(r.Intersect(GetBounds())); }
+
 void IGraphics::SetBackgroundColor(const IColor& c) {
   mBackground = c;
-  mDirty = true;
+  mAllDirty = true;
+}
+
+bool IGraphics::IsDirty() {
+  if (mAllDirty || !mInvalid.Empty()) return true;
+  DispatchScope_ scope(*this);
+  bool dirty = false;
+  for (int i = 0; i < NControls(); ++i) {
+    IControl* c = GetControl(i);
+    if (!mControls[static_cast<std::size_t>(i)].removed && c->IsDirty()) {
+      dirty = true;
+      break;
+    }
+  }
+  return dirty;
 }
 
 void IGraphics::DrawBackground_(cairo_t* cr) {
+  cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, mBackground.R / 255.0, mBackground.G / 255.0, mBackground.B / 255.0,
                         mBackground.A / 255.0);
   cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void IGraphics::DrawControl_(IControl& c) {
+  cairo_save(mCR);
+  const float weight = c.GetBlend().mWeight;
+  const bool layered = weight < 1.0f;
+  if (layered) cairo_push_group(mCR);
+  PathClear();
+  c.Draw(*this);
+  if (layered) {
+    cairo_pop_group_to_source(mCR);
+    cairo_paint_with_alpha(mCR, std::clamp(weight, 0.0f, 1.0f));
+  }
+  cairo_restore(mCR);
 }
 
 bool IGraphics::Draw() {
-  if (!mDirty || !SurfaceReady_()) return false;
-  cairo_t* cr = cairo_create(mSurface);
+  if (!SurfaceReady_()) return false;
+  DispatchScope_ scope(*this);
+  // Collect what to redraw: every visible dirty control, then the areas left
+  // by controls that moved, hid or went away.
+  IRECT area = mInvalid;
+  for (int i = 0; i < NControls(); ++i) {
+    IControl* c = GetControl(i);
+    if (mControls[static_cast<std::size_t>(i)].removed) continue;
+    if (c->IsDirty()) {
+      if (mDirtyHook) mDirtyHook(c);
+      area = area.Union(c->GetRECT());
+    }
+  }
+  for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
+                      static_cast<IControl*>(mCornerResizer.get())})
+    if (o && o->IsDirty()) area = area.Union(o->GetRECT());
+  area = area.Intersect(GetBounds());
+  const bool all = mAllDirty;
+  if (!all && area.Empty()) return false;
+
+  mCR = cairo_create(mSurface);
+  if (!all) {
+    // Whole device pixels, so that the clip has no soft edge.
+    const double x0 = std::floor(area.L * mDrawScale), y0 = std::floor(area.T * mDrawScale);
+    const double x1 = std::ceil(area.R * mDrawScale), y1 = std::ceil(area.B * mDrawScale);
+    cairo_rectangle(mCR, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(mCR);
+    area = IRECT(static_cast<float>(x0 / mDrawScale), static_cast<float>(y0 / mDrawScale),
+                 static_cast<float>(x1 / mDrawScale), static_cast<float>(y1 / mDrawScale));
+  }
   // Controls draw in design units; the scale maps them to pixels.
-  cairo_scale(cr, mDrawScale, mDrawScale);
-  DrawBackground_(cr);
-  cairo_destroy(cr);
+  cairo_scale(mCR, mDrawScale, mDrawScale);
+  DrawBackground_(mCR);
+  for (int i = 0; i < NControls(); ++i) {
+    IControl* c = GetControl(i);
+    if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetRECT().Empty()) continue;
+    if (all || c->GetRECT().Intersects(area)) DrawControl_(*c);
+  }
+  for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
+                      static_cast<IControl*>(mCornerResizer.get())})
+    if (o && !o->IsHidden() && !o->GetRECT().Empty()) DrawControl_(*o);
+  cairo_destroy(mCR);
+  mCR = nullptr;
   cairo_surface_flush(mSurface);
-  mDirty = false;
+  for (Entry& e : mControls)
+    if (!e.removed) e.control->SetClean();
+  for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
+                      static_cast<IControl*>(mCornerResizer.get())})
+    if (o) o->SetClean();
+  mAllDirty = false;
+  mInvalid = IRECT();
   ++mSerial;
   return true;
 }
@@ -123,43 +372,180 @@ bool IGraphics::WritePNG(const std::string& path) {
   return SaveFileAtomically(path, png, error);
 }
 
-EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
-                                        IMsgBoxCompletionHandlerFunc completionHandler) {
-  EMsgBoxResult result = kNoResult;
-  if (mWindow) {
-    constexpr Uint32 kReturnKey = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    constexpr Uint32 kEscapeKey = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    SDL_MessageBoxButtonData buttons[3] = {};
-    int n = 0;
-    switch (type) {
-      case kMB_OK: buttons[n++] = {kReturnKey | kEscapeKey, kOK, "OK"}; break;
-      case kMB_OKCANCEL:
-        buttons[n++] = {kEscapeKey, kCANCEL, "Cancel"};
-        buttons[n++] = {kReturnKey, kOK, "OK"};
-        break;
-      case kMB_YESNOCANCEL:
-        buttons[n++] = {kEscapeKey, kCANCEL, "Cancel"};
-        buttons[n++] = {0, kNO, "No"};
-        buttons[n++] = {kReturnKey, kYES, "Yes"};
-        break;
-      case kMB_YESNO:
-        buttons[n++] = {kEscapeKey, kNO, "No"};
-        buttons[n++] = {kReturnKey, kYES, "Yes"};
-        break;
-    }
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(mWindow),
-                                     caption ? caption : "", text ? text : "", n, buttons, nullptr};
-    int pressed = -1;
-    if (n > 0 && SDL_ShowMessageBox(&data, &pressed) == 0 && pressed > 0)
-      result = static_cast<EMsgBoxResult>(pressed);
-  }
-  if (completionHandler) completionHandler(result);
-  return result;
+void IGraphics::OnGUIIdle() {
+  DispatchScope_ scope(*this);
+  for (int i = 0; i < NControls(); ++i)
+    if (!mControls[static_cast<std::size_t>(i)].removed) GetControl(i)->OnGUIIdle();
 }
 
-std::unique_ptr<IEditorSurface> MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps,
-                                             float scale) {
-  return std::make_unique<IGraphics>(dlg, width, height, fps, scale);
+// ---- input -------------------------------------------------------------------------
+
+IControl* IGraphics::ModalOverlay_() const {
+  if (mPromptControl && !mPromptControl->IsHidden()) return mPromptControl.get();
+  if (mPopupControl && mPopupControl->GetState() != IPopupMenuControl::kCollapsed) return mPopupControl.get();
+  return nullptr;
+}
+
+IControl* IGraphics::GetMouseControl(float x, float y, bool mouseOver) const {
+  for (int i = NControls() - 1; i >= 0; --i) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    IControl* c = e.control.get();
+    if (e.removed || c->GetIgnoreMouse() || c->IsHiddenWithParents()) continue;
+    if (c->IsDisabled() && !(mouseOver ? c->GetMouseOverWhenDisabled() : c->GetMouseEventsWhenDisabled())) continue;
+    if (c->IsHit(x, y)) return c;
+  }
+  return nullptr;
+}
+
+void IGraphics::MouseDown_(const IMouseInfo& info) {
+  IControl* target = ModalOverlay_();
+  if (!target && mCornerResizer && mCornerResizer->IsHit(info.x, info.y)) target = mCornerResizer.get();
+  if (!target) target = GetMouseControl(info.x, info.y);
+  if (!target) return;
+  mCapture = target;
+  target->OnMouseDown(info.x, info.y, info.ms);
+}
+
+void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
+  DispatchScope_ scope(*this);
+  for (const IMouseInfo& info : points) MouseDown_(info);
+}
+
+void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points) {
+  DispatchScope_ scope(*this);
+  for (const IMouseInfo& info : points) {
+    IControl* target = mCapture ? mCapture : ModalOverlay_();
+    mCapture = nullptr;
+    if (target) target->OnMouseUp(info.x, info.y, info.ms);
+  }
+  if (mCursorHidden) HideMouseCursor(false);
+}
+
+void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points) {
+  DispatchScope_ scope(*this);
+  for (const IMouseInfo& info : points) {
+    IControl* target = mCapture ? mCapture : ModalOverlay_();
+    if (target) target->OnMouseDrag(info.x, info.y, info.dX, info.dY, info.ms);
+  }
+}
+
+bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  DispatchScope_ scope(*this);
+  IControl* target = ModalOverlay_();
+  if (!target) target = GetMouseControl(x, y);
+  if (!target) return false;
+  mCapture = target;
+  if (target->GetMouseDblAsSingleClick())
+    target->OnMouseDown(x, y, mod);
+  else
+    target->OnMouseDblClick(x, y, mod);
+  return true;
+}
+
+void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta) {
+  DispatchScope_ scope(*this);
+  IControl* target = ModalOverlay_();
+  if (!target) target = GetMouseControl(x, y);
+  if (target) target->OnMouseWheel(x, y, mod, delta);
+}
+
+bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  DispatchScope_ scope(*this);
+  if (IControl* modal = ModalOverlay_()) {
+    modal->OnMouseOver(x, y, mod);
+    return true;
+  }
+  if (mCornerResizer) {
+    if (mCornerResizer->IsHit(x, y))
+      mCornerResizer->OnMouseOver(x, y, mod);
+    else if (mCornerResizer->GetMouseIsOver())
+      mCornerResizer->OnMouseOut();
+  }
+  if (!mHandleMouseOver) return false;
+  IControl* c = GetMouseControl(x, y, true);
+  if (c != mMouseOver) {
+    if (mMouseOver) mMouseOver->OnMouseOut();
+    mMouseOver = c;
+  }
+  if (c) c->OnMouseOver(x, y, mod);
+  return c != nullptr;
+}
+
+void IGraphics::OnMouseOut() {
+  DispatchScope_ scope(*this);
+  if (mMouseOver) mMouseOver->OnMouseOut();
+  mMouseOver = nullptr;
+}
+
+bool IGraphics::OnKeyDown(float x, float y, const IKeyPress& key) {
+  DispatchScope_ scope(*this);
+  if (IControl* modal = ModalOverlay_()) {
+    modal->OnKeyDown(x, y, key);
+    return true;
+  }
+  if (mKeyFocus && mKeyFocus->OnKeyDown(x, y, key)) return true;
+  if (IControl* c = GetMouseControl(x, y); c && c != mKeyFocus && c->OnKeyDown(x, y, key)) return true;
+  return mKeyHandler ? mKeyHandler(key, false) : false;
+}
+
+bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key) {
+  DispatchScope_ scope(*this);
+  if (IControl* modal = ModalOverlay_()) return modal->OnKeyUp(x, y, key), true;
+  if (mKeyFocus && mKeyFocus->OnKeyUp(x, y, key)) return true;
+  if (IControl* c = GetMouseControl(x, y); c && c != mKeyFocus && c->OnKeyUp(x, y, key)) return true;
+  return mKeyHandler ? mKeyHandler(key, true) : false;
+}
+
+void IGraphics::OnDrop(const char* str, float x, float y) {
+  DispatchScope_ scope(*this);
+  if (ModalOverlay_()) return;
+  if (IControl* c = GetMouseControl(x, y)) c->OnDrop(str);
+}
+
+void IGraphics::OnDropMultiple(const std::vector<const char*>& paths, float x, float y) {
+  DispatchScope_ scope(*this);
+  if (ModalOverlay_() || paths.empty()) return;
+  if (IControl* c = GetMouseControl(x, y)) c->OnDropMultiple(paths);
+}
+
+void IGraphics::EnableTooltips(bool enable) {
+  mTooltips = enable;
+  if (enable) mHandleMouseOver = true;
+}
+
+// ---- framework overlays --------------------------------------------------------------
+
+void IGraphics::AttachPopupMenuControl(const IText& text, const IRECT& bounds) {
+  mPopupControl = std::make_unique<IPopupMenuControl>(kNoParameter, text, IRECT(), bounds);
+  mPopupControl->SetDelegate(mDelegate);
+  mPopupControl->SetGraphics_(this);
+  mPopupControl->OnAttached();
+}
+
+void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor, int valIdx) {
+  if (!mPopupControl) AttachPopupMenuControl();
+  DispatchScope_ scope(*this);
+  mPopupControl->CreatePopupMenu(menu, anchor, &control, valIdx);
+}
+
+void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, float x, float y, int valIdx) {
+  CreatePopupMenu(control, menu, IRECT(x, y, x, y), valIdx);
+}
+
+void IGraphics::OnPopupMenuClosed_(IControl* caller, IPopupMenu* chosen, int valIdx) {
+  if (chosen) chosen->ExecFunction();
+  if (caller && !IsRemoved(caller)) caller->OnPopupMenuSelection(chosen, valIdx);
+  mAllDirty = true;
+}
+
+void IGraphics::AttachCornerResizer(EUIResizerMode mode, bool layoutOnResize, const IColor& color,
+                                    const IColor& mouseOverColor, const IColor& dragColor, float size) {
+  mCornerResizer = std::make_unique<ICornerResizerControl>(GetBounds(), size, color, mouseOverColor, dragColor);
+  mCornerResizer->SetDelegate(mDelegate);
+  mCornerResizer->SetGraphics_(this);
+  mCornerResizer->SetMode(mode);
+  mLayoutOnResize = layoutOnResize;
+  mCornerResizer->OnRescale();
 }
 
 } // namespace iplug::igraphics

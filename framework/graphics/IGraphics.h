@@ -1,18 +1,33 @@
 #pragma once
-// The editor's drawing surface. The editor is laid out in design units and
-// drawn at one scale into an off-screen ARGB image; the host's window only
-// shows that image, so tests and screenshots need no display.
+// The editor's drawing surface and control list. The editor is laid out in
+// design units and drawn at one scale into an off-screen ARGB image; the
+// host's window only shows that image, so tests and screenshots need no
+// display. Input arrives through the entry points below, from the SDL window
+// (ProcessSDLEvent) or from anything that drives the editor the same way.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "framework/graphics/IBitmap.h"
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IGraphicsStructs.h"
+#include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IGEditorDelegate.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
+union SDL_Event;
 
 namespace iplug::igraphics {
+
+class IPopupMenuControl;
+class ICornerResizerControl;
+class IPromptControl;
+class IPromptProvider;
+struct IPromptRequest;
 
 // One finished frame: premultiplied ARGB32 pixels in native byte order
 // (0xAARRGGBB words), rows of stride bytes.
@@ -29,10 +44,13 @@ enum EMsgBoxType : int { kMB_OK = 0, kMB_OKCANCEL = 1, kMB_YESNOCANCEL = 3, kMB_
 enum EMsgBoxResult : int { kNoResult = 0, kOK = 1, kCANCEL = 2, kYES = 6, kNO = 7 };
 using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult)>;
 
-// An 8-bit-per-channel colour.
-struct IColor {
-  int A = 255, R = 0, G = 0, B = 0;
-};
+enum class EFileAction { Open, Save };
+enum class EUIResizerMode { Scale, Size };
+
+// Text enlargement of the large-label rule: while the flag is on and the
+// counter is 0, texts of 11.5 units or less are measured and drawn larger.
+extern bool gVxLargeUiText;
+extern int gVxLargeUiTextOff;
 
 class IGraphics : public IEditorSurface {
 public:
@@ -40,9 +58,15 @@ public:
   static constexpr float kDefaultMaxScale = 10.0f;
   static constexpr float kScaleEpsilon = 1e-4f;
   static constexpr int kDefaultFPS = 60;
+  // The large-label rule: texts this size or smaller grow by up to this factor.
+  static constexpr float kLargeLabelMaxSize = 11.5f;
+  static constexpr float kLargeLabelFactor = 1.15f;
 
-  IGraphics(IGEditorDelegate& dlg, int width, int height, int fps = kDefaultFPS,
-            float scale = 1.0f);
+  using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
+  using IDirtyHookFunc = std::function<void(IControl*)>;
+  using IControlFunction = std::function<void(IControl&)>;
+
+  IGraphics(IGEditorDelegate& dlg, int width, int height, int fps = kDefaultFPS, float scale = 1.0f);
   ~IGraphics() override;
   IGraphics(const IGraphics&) = delete;
   IGraphics& operator=(const IGraphics&) = delete;
@@ -52,9 +76,11 @@ public:
 
   IGEditorDelegate* GetDelegate() { return &mDelegate; }
 
+  // ---- size and scale -----------------------------------------------------
   // Design size (layout units) and the draw scale.
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
+  IRECT GetBounds() const { return IRECT(0.0f, 0.0f, static_cast<float>(mWidth), static_cast<float>(mHeight)); }
   float GetDrawScale() const { return mDrawScale; }
   // Pixels per point of the host window; 1 on this platform.
   float GetPlatformWindowScale() const { return 1.0f; }
@@ -62,7 +88,6 @@ public:
   // Window (pixel) size: design size times draw scale, rounded.
   int WindowWidth() const;
   int WindowHeight() const;
-
   // Asks the delegate to constrain (width, height), clamps the scale to the
   // scale constraints and, when anything changed, remakes the frame at the
   // new size and tells the delegate the new window size.
@@ -70,9 +95,41 @@ public:
   void SetScaleConstraints(float lo, float hi);
   float GetMinScale() const { return mMinScale; }
   float GetMaxScale() const { return mMaxScale; }
+  void SetLayoutOnResize(bool on) { mLayoutOnResize = on; }
 
-  void SetAllControlsDirty() { mDirty = true; }
-  bool IsDirty() const { return mDirty; }
+  // ---- the control list -----------------------------------------------------
+  // Appends the control; attach order is draw and resize order, hits walk it
+  // backwards. OnInit and OnAttached run inside this call and may attach
+  // more controls. Returns the control.
+  IControl* AttachControl(IControl* control, int tag = kNoTag, const char* group = "");
+  // Marks the control (and its children) for removal: it stops drawing and
+  // taking input at once and is deleted after the current event.
+  void RemoveControl(IControl* control);
+  void RemoveControlWithTag(int tag);
+  void RemoveAllControls();
+  // Controls in list order, including those marked for removal (check
+  // IsRemoved); null for an index out of range.
+  int NControls() const { return static_cast<int>(mControls.size()); }
+  IControl* GetControl(int idx) const;
+  int GetControlIdx(const IControl* control) const;
+  bool IsRemoved(const IControl* control) const;
+  IControl* GetControlWithTag(int tag) const;
+  // The tag the control was attached with (kNoTag for none).
+  int GetControlTag(const IControl* control) const;
+  // Every live control bound to the parameter, in list order.
+  void ForControlWithParam(int paramIdx, const IControlFunction& f);
+  void ForAllControls(const IControlFunction& f);
+  void ForControlInGroup(const char* group, const IControlFunction& f);
+  void HideControl(int paramIdx, bool hide);
+  void DisableControl(int paramIdx, bool disable);
+
+  // ---- redraw ---------------------------------------------------------------
+  void SetAllControlsDirty();
+  void SetAllControlsClean();
+  // An area that must be drawn again (a control moved, hid or went away).
+  void SetRectDirty(const IRECT& r);
+  // Polls every visible control; true when something needs drawing.
+  bool IsDirty();
   // Draws the editor into the frame when something is dirty. Returns true
   // when a new frame was drawn.
   bool Draw();
@@ -81,26 +138,200 @@ public:
   std::uint64_t FrameSerial() const { return mSerial; }
   // Saves the current frame as PNG through the save helper.
   bool WritePNG(const std::string& path);
-
-  void EnableTooltips(bool enable) { mTooltips = enable; }
-  bool TooltipsEnabled() const { return mTooltips; }
+  // Called with each control found dirty while the regions to redraw are collected.
+  void SetDirtyHook(IDirtyHookFunc f) { mDirtyHook = std::move(f); }
   void SetBackgroundColor(const IColor& c);
-  // The host's window (an SDL_Window), null while the editor has none.
-  void* GetWindow() const { return mWindow; }
-  void SetWindow(void* window) override { mWindow = window; }
+  // Every control's OnGUIIdle; the host calls it once per idle tick.
+  void OnGUIIdle();
+  // The host's presenter: shows the current frame in the window (used while
+  // a modal prompt runs its own event loop).
+  void SetPresentFunction(std::function<void()> f) { mPresentFunc = std::move(f); }
+  void Present() {
+    if (mPresentFunc) mPresentFunc();
+  }
 
+  // ---- input entry points (design units) --------------------------------------
+  void OnMouseDown(const std::vector<IMouseInfo>& points);
+  void OnMouseUp(const std::vector<IMouseInfo>& points);
+  void OnMouseDrag(const std::vector<IMouseInfo>& points);
+  // True when a control took the double click.
+  bool OnMouseDblClick(float x, float y, const IMouseMod& mod);
+  void OnMouseWheel(float x, float y, const IMouseMod& mod, float delta);
+  // True when the pointer is over a control.
+  bool OnMouseOver(float x, float y, const IMouseMod& mod);
+  void OnMouseOut();
+  // The focused control first, then the control under the point, then the
+  // key handler. True when something took the key.
+  bool OnKeyDown(float x, float y, const IKeyPress& key);
+  bool OnKeyUp(float x, float y, const IKeyPress& key);
+  void OnDrop(const char* str, float x, float y);
+  void OnDropMultiple(const std::vector<const char*>& paths, float x, float y);
+  // Translates one SDL event (mouse, wheel, keys, text, drops) into the entry
+  // points above. True when the editor took it.
+  bool ProcessSDLEvent(const SDL_Event& e);
+
+  // The control under the point that takes mouse input (topmost first), or null.
+  IControl* GetMouseControl(float x, float y, bool mouseOver = false) const;
+  IControl* GetCapturedControl() const { return mCapture; }
+  void ReleaseMouseCapture() { mCapture = nullptr; }
+  IControl* GetMouseOverControl() const { return mMouseOver; }
+  void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
+  // The control that takes keys before anything else (a text field).
+  void SetKeyFocus(IControl* control) { mKeyFocus = control; }
+  IControl* GetKeyFocus() const { return mKeyFocus; }
+  // "A text entry is open": set by the program's own fields while they have the keyboard.
+  void SetTextEntryOpen(bool open);
+  bool TextEntryOpen() const { return mTextEntryOpen; }
+
+  // ---- pop-up menus, overlays of the framework -----------------------------------------
+  void AttachPopupMenuControl(const IText& text = IText(14.0f), const IRECT& bounds = IRECT());
+  IPopupMenuControl* GetPopupMenuControl() const { return mPopupControl.get(); }
+  // Opens the menu below the anchor (above when it does not fit); the choice
+  // arrives in control.OnPopupMenuSelection.
+  void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor, int valIdx = 0);
+  void CreatePopupMenu(IControl& control, IPopupMenu& menu, float x, float y, int valIdx = 0);
+  void AttachCornerResizer(EUIResizerMode mode = EUIResizerMode::Scale, bool layoutOnResize = false,
+                           const IColor& color = IColor(40, 100, 120, 180),
+                           const IColor& mouseOverColor = IColor(80, 120, 160, 220),
+                           const IColor& dragColor = IColor(120, 140, 180, 255), float size = 16.0f);
+  ICornerResizerControl* GetCornerResizer() const { return mCornerResizer.get(); }
+  void EnableTooltips(bool enable);
+  bool TooltipsEnabled() const { return mTooltips; }
+  void EnableMouseOver(bool enable) { mHandleMouseOver = enable; }
+  bool MouseOverEnabled() const { return mHandleMouseOver; }
+
+  // ---- dialogs and desktop services -----------------------------------------------
   // A modal message box over the editor's window; the answer is known when
   // the call returns and is also handed to the completion handler. Without a
   // window nothing is shown and the answer is kNoResult, so an editor drawn
   // off-screen never waits for a click.
   EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                IMsgBoxCompletionHandlerFunc completionHandler = nullptr);
+  // Synchronous file, folder and colour prompts. The answer is empty (false
+  // for the colour) when the prompt was cancelled or nothing can show it.
+  // fileName carries a suggested name in and the chosen path out.
+  void PromptForFile(std::string& fileName, std::string& path, EFileAction action = EFileAction::Open,
+                     const char* ext = "");
+  bool PromptForDirectory(std::string& dir);
+  bool PromptForColor(IColor& color, const char* title = "");
+  // Who answers the prompts; null restores the default (the window's dialog).
+  void SetPromptProvider(std::shared_ptr<IPromptProvider> provider) { mPromptProvider = std::move(provider); }
+  // The in-window prompt shown while a prompt is open (null otherwise).
+  IPromptControl* GetPromptControl() const { return mPromptControl.get(); }
+  int ModalDepth() const { return mModalDepth; }
+  bool OpenURL(const char* url);
+  // Dragging files out of the editor has no equivalent here: always false.
+  bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds);
+  bool SetTextInClipboard(const char* text);
+  bool GetTextFromClipboard(std::string& text);
+  void SetMouseCursor(ECursor cursor);
+  ECursor GetMouseCursor() const { return mCursor; }
+  void HideMouseCursor(bool hide);
+  bool MouseCursorHidden() const { return mCursorHidden; }
+  // The host's window (an SDL_Window), null while the editor has none.
+  void* GetWindow() const { return mWindow; }
+  void SetWindow(void* window) override { mWindow = window; }
+
+  // ---- drawing (valid inside Draw; design units) ----------------------------------------
+  void FillRect(const IColor& c, const IRECT& r, const IBlend* blend = nullptr);
+  void FillRect(const IPattern& p, const IRECT& r, const IBlend* blend = nullptr);
+  void DrawRect(const IColor& c, const IRECT& r, const IBlend* blend = nullptr, float thickness = 1.0f);
+  void FillRoundRect(const IColor& c, const IRECT& r, float cr, const IBlend* blend = nullptr);
+  void FillRoundRect(const IPattern& p, const IRECT& r, float cr, const IBlend* blend = nullptr);
+  void FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float br, float bl,
+                     const IBlend* blend = nullptr);
+  void DrawRoundRect(const IColor& c, const IRECT& r, float cr, const IBlend* blend = nullptr,
+                     float thickness = 1.0f);
+  void FillEllipse(const IColor& c, const IRECT& r, const IBlend* blend = nullptr);
+  void DrawEllipse(const IColor& c, const IRECT& r, const IBlend* blend = nullptr, float thickness = 1.0f);
+  void FillCircle(const IColor& c, float cx, float cy, float radius, const IBlend* blend = nullptr);
+  void FillCircle(const IPattern& p, float cx, float cy, float radius, const IBlend* blend = nullptr);
+  void DrawCircle(const IColor& c, float cx, float cy, float radius, const IBlend* blend = nullptr,
+                  float thickness = 1.0f);
+  void DrawLine(const IColor& c, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
+                float thickness = 1.0f);
+  void FillTriangle(const IColor& c, float x1, float y1, float x2, float y2, float x3, float y3,
+                    const IBlend* blend = nullptr);
+  // Arc around (cx, cy); angles in degrees, 0 at the top, clockwise.
+  void DrawArc(const IColor& c, float cx, float cy, float radius, float a1, float a2, const IBlend* blend = nullptr,
+               float thickness = 1.0f);
+  // Paths.
+  void PathClear();
+  void PathMoveTo(float x, float y);
+  void PathLineTo(float x, float y);
+  void PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2);
+  void PathQuadraticBezierTo(float cx, float cy, float x2, float y2);
+  void PathArc(float cx, float cy, float r, float a1, float a2);
+  void PathRect(const IRECT& r);
+  void PathRoundRect(const IRECT& r, float cr);
+  void PathEllipse(const IRECT& r);
+  void PathClose();
+  void PathFill(const IPattern& p, const IBlend* blend = nullptr, bool preserve = false);
+  void PathStroke(const IPattern& p, float thickness, const IStrokeOptions& options = IStrokeOptions(),
+                  const IBlend* blend = nullptr, bool preserve = false);
+  // Transforms and clips, undone by the matching pop.
+  void PathTransformSave();
+  void PathTransformRestore();
+  void PathTransformTranslate(float x, float y);
+  void PathTransformScale(float s);
+  void PathTransformRotate(float degrees);
+  void PushClip(const IRECT& r, float cornerRadius = 0.0f);
+  void PopClip();
+  // Layers: everything drawn between the two calls is composited at once with the opacity.
+  void StartLayer();
+  void EndLayer(float opacity = 1.0f);
+  // Bitmaps.
+  void DrawBitmap(const IBitmap& bitmap, const IRECT& dest, const IBlend* blend = nullptr);
+  // Scaled to fill dest.
+  void DrawFittedBitmap(const IBitmap& bitmap, const IRECT& dest, const IBlend* blend = nullptr);
+  // Text.
+  bool LoadFont(const char* fontID, const char* fileName);
+  void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr);
+  // Width of the text in design units; bounds becomes the text's box placed
+  // in bounds as DrawText would place it.
+  float MeasureText(const IText& text, const char* str, IRECT& bounds) const;
+  // The text size after the large-label rule for this text in this box.
+  float EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const;
+  // The drawing context of the current frame (null outside Draw).
+  cairo_t* GetDrawContext() const { return mCR; }
 
 private:
+  struct Entry {
+    std::unique_ptr<IControl> control;
+    int tag = kNoTag;
+    bool removed = false;
+  };
+  // Counts nested dispatches so that removals wait for the outermost to end.
+  class DispatchScope_ {
+  public:
+    explicit DispatchScope_(IGraphics& g) : mG(g) { ++mG.mDispatchDepth; }
+    ~DispatchScope_() {
+      if (--mG.mDispatchDepth == 0) mG.PurgeRemoved_();
+    }
+    DispatchScope_(const DispatchScope_&) = delete;
+    DispatchScope_& operator=(const DispatchScope_&) = delete;
+
+  private:
+    IGraphics& mG;
+  };
+
   void MakeSurface_();
-  // The image exists and cairo could make it.
   bool SurfaceReady_() const;
   void DrawBackground_(cairo_t* cr);
+  void DrawControl_(IControl& c);
+  void PurgeRemoved_();
+  void MarkRemoved_(IControl* control);
+  void ForgetPointersTo_(IControl* control);
+  // The framework's own overlays, topmost first, that may take the input.
+  IControl* ModalOverlay_() const;
+  void MouseDown_(const IMouseInfo& info);
+  void OnPopupMenuClosed_(IControl* caller, IPopupMenu* chosen, int valIdx);
+  void RunPrompt_(const IPromptRequest& request, std::string& text);
+  void SetPattern_(const IPattern& p, const IBlend* blend);
+  void SetColor_(const IColor& c, const IBlend* blend);
+  void ApplyTooltipOnHover_(IControl* over);
+  friend class IPopupMenuControl;
+  friend class IPromptControl;
 
   IGEditorDelegate& mDelegate;
   int mWidth;
@@ -109,12 +340,41 @@ private:
   float mDrawScale;
   float mMinScale = kDefaultMinScale;
   float mMaxScale = kDefaultMaxScale;
-  bool mDirty = true;
+  bool mLayoutOnResize = false;
   bool mTooltips = true;
+  bool mHandleMouseOver = true;
+  bool mTextEntryOpen = false;
+  bool mCursorHidden = false;
+  bool mAllDirty = true;
+  ECursor mCursor = ECursor::ARROW;
   IColor mBackground{255, 24, 26, 32};
   std::uint64_t mSerial = 0;
   void* mWindow = nullptr;
   cairo_surface_t* mSurface = nullptr;
+  cairo_t* mCR = nullptr;
+  std::vector<Entry> mControls;
+  int mDispatchDepth = 0;
+  bool mPurgeWanted = false;
+  IRECT mInvalid;
+  IControl* mCapture = nullptr;
+  IControl* mMouseOver = nullptr;
+  IControl* mKeyFocus = nullptr;
+  IKeyHandlerFunc mKeyHandler;
+  IDirtyHookFunc mDirtyHook;
+  std::function<void()> mPresentFunc;
+  std::unique_ptr<IPopupMenuControl> mPopupControl;
+  std::unique_ptr<ICornerResizerControl> mCornerResizer;
+  std::unique_ptr<IPromptControl> mPromptControl;
+  std::shared_ptr<IPromptProvider> mPromptProvider;
+  int mModalDepth = 0;
+  // SDL input state: the last pointer position (design units), the pressed
+  // buttons, the files of a drop in progress and a key press waiting for its text.
+  float mSdlX = 0.0f, mSdlY = 0.0f;
+  bool mSdlDown = false;
+  std::uint16_t mSdlMods = 0;
+  std::vector<std::string> mDropped;
+  IKeyPress mPendingKey;
+  bool mKeyPending = false;
 };
 
 // The factory the plug-in installs: a graphics object for the delegate.

@@ -99,7 +99,11 @@ public:
     IPlugAPP* plug = Plug();
     if (!plug) return;
     plug->OpenWindow(gHWND);
-    if (igraphics::IGraphics* g = Graphics()) g->SetWindow(gHWND);
+    if (igraphics::IGraphics* g = Graphics()) {
+      g->SetWindow(gHWND);
+      // A modal prompt keeps the window drawn from its own event loop.
+      g->SetPresentFunction([this] { Present(true); });
+    }
     if (gHWND) {
       SDL_SetWindowMinimumSize(gHWND, plug->GetMinWidth(), plug->GetMinHeight());
       SDL_SetWindowMaximumSize(gHWND, plug->GetMaxWidth(), plug->GetMaxHeight());
@@ -255,14 +259,20 @@ public:
     } else if (e.type == gCommandEventType) {
       OnCommand(e.user.code);
     } else if (e.type == SDL_KEYDOWN) {
-      OnKey(e.key);
+      // The editor's own keys come before the host's shortcuts.
+      igraphics::IGraphics* g = Graphics();
+      if (!g || !g->ProcessSDLEvent(e)) OnKey(e.key);
     } else if (e.type == SDL_WINDOWEVENT) {
+      if (igraphics::IGraphics* g = Graphics()) g->ProcessSDLEvent(e);
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: Destroy(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: OnSize(); break;
         case SDL_WINDOWEVENT_EXPOSED: Present(true); break;
         default: break;
       }
+    } else if (igraphics::IGraphics* g = Graphics()) {
+      // Mouse, wheel, text and drops go to the editor.
+      if (g->ProcessSDLEvent(e)) Present(false);
     }
   }
 

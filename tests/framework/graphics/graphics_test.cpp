@@ -92,9 +92,11 @@ TEST(Graphics, RendersTheEditorOffScreenAtDesignSize) {
   EXPECT_EQ(plug.GetEditorWidth(), kW);
   EXPECT_EQ(plug.GetEditorHeight(), kH);
 
-  // Nothing dirty: no new frame. A value pushed from the delegate redraws.
+  // Nothing dirty: no new frame; a value no control shows draws nothing.
   EXPECT_FALSE(g.Draw());
   g.OnParamValueFromDelegate(0, 0.5);
+  EXPECT_FALSE(g.Draw());
+  g.SetAllControlsDirty();
   EXPECT_TRUE(g.Draw());
   EXPECT_EQ(g.FrameSerial(), 2u);
 }

@@ -1,0 +1,31 @@
+#include "app/EditorHooks.h"
+
+namespace vxhooks {
+
+namespace {
+
+LayoutHook& layoutSlot() {
+  static LayoutHook h;
+  return h;
+}
+
+ScriptHook& scriptSlot() {
+  static ScriptHook h;
+  return h;
+}
+
+IdleHook& idleSlot() {
+  static IdleHook h;
+  return h;
+}
+
+} // namespace
+
+void installLayoutHook(LayoutHook hook) { layoutSlot() = std::move(hook); }
+void installScriptHook(ScriptHook hook) { scriptSlot() = std::move(hook); }
+void installIdleHook(IdleHook hook) { idleSlot() = std::move(hook); }
+const LayoutHook& layoutHook() { return layoutSlot(); }
+const ScriptHook& scriptHook() { return scriptSlot(); }
+const IdleHook& idleHook() { return idleSlot(); }
+
+} // namespace vxhooks

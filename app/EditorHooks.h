@@ -1,0 +1,31 @@
+#pragma once
+// Work of the editor and developer layers that the instrument starts: the
+// editor layer installs the layout builder, a developer test program the GUI
+// script stepper. They are installed once at start, from above; the
+// instrument only calls them.
+#include <functional>
+#include <string>
+
+class Corvalith;
+
+namespace iplug::igraphics {
+class IGraphics;
+}
+
+namespace vxhooks {
+
+// Builds the editor's controls into a fresh graphics context.
+using LayoutHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics)>;
+// One step of the GUI script runner; true while it wants to be called again.
+using ScriptHook = std::function<bool(Corvalith& plug, const std::string& arg)>;
+// Once per idle tick while an editor is open (after the instrument's own idle work).
+using IdleHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics)>;
+
+void installLayoutHook(LayoutHook hook);
+void installScriptHook(ScriptHook hook);
+void installIdleHook(IdleHook hook);
+const LayoutHook& layoutHook();
+const ScriptHook& scriptHook();
+const IdleHook& idleHook();
+
+} // namespace vxhooks

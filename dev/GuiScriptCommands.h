@@ -1,0 +1,33 @@
+#pragma once
+// The runner's built-in command groups.
+#include <functional>
+#include <string>
+
+#include "dev/GuiScript.h"
+
+namespace vxdev {
+
+// Timing, mouse, keyboard, MIDI, parameters, pages.
+void addInputCommands(GuiScriptRunner& r);
+// Pop-up menu listing and clicks.
+void addMenuCommands(GuiScriptRunner& r);
+// Layout, control and redraw reports.
+void addReportCommands(GuiScriptRunner& r);
+
+// What the reports read of a knob: its value text, the value it shows,
+// whether it shows its value text, its parameter's unit label.
+struct KnobView {
+  std::string text;
+  double shown = -1.0;
+  bool showingValue = false;
+  std::string unit;
+};
+// Fills the view when the control is a knob; the knob widget installs it.
+using KnobProbe = std::function<bool(iplug::igraphics::IControl& c, KnobView& out)>;
+KnobProbe& knobProbe();
+bool ProbeKnob(iplug::igraphics::IControl& c, KnobView& out);
+
+// "%.0f,%.0f"-style formatting helpers.
+std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace vxdev

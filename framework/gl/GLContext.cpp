@@ -1,0 +1,181 @@
+#include "framework/gl/GLContext.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace iplug::igraphics::gl {
+
+namespace {
+
+constexpr EGLint kGLMajor = 3;
+constexpr EGLint kGLMinor = 3;
+
+struct Pending {
+  ContextKey key;
+  EObjectKind kind;
+  unsigned id;
+};
+
+struct Context {
+  bool tried = false;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  std::vector<Pending> pending;
+};
+
+Context& ctx() {
+  static Context c;
+  return c;
+}
+
+EGLDisplay OpenDisplay() {
+  if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+    EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d != EGL_NO_DISPLAY) return d;
+  }
+  return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+bool MakeContext(Context& c) {
+  c.tried = true;
+  EGLDisplay d = OpenDisplay();
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return false;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    eglTerminate(d);
+    return false;
+  }
+  const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint n = 0;
+  const bool noConfig = epoxy_has_egl_extension(d, "EGL_KHR_no_config_context");
+  if (!noConfig && (!eglChooseConfig(d, configAttrs, &config, 1, &n) || n < 1)) {
+    eglTerminate(d);
+    return false;
+  }
+  const EGLint ctxAttrs[] = {EGL_CONTEXT_MAJOR_VERSION, kGLMajor, EGL_CONTEXT_MINOR_VERSION, kGLMinor,
+                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(d, noConfig ? EGL_NO_CONFIG_KHR : config, EGL_NO_CONTEXT, ctxAttrs);
+  if (context == EGL_NO_CONTEXT) {
+    eglTerminate(d);
+    return false;
+  }
+  if (!eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    eglDestroyContext(d, context);
+    eglTerminate(d);
+    return false;
+  }
+  c.display = d;
+  c.context = context;
+  return true;
+}
+
+void DeleteObject(EObjectKind kind, unsigned id) {
+  const GLuint gid = id;
+  switch (kind) {
+    case EObjectKind::FrameBuffer: glDeleteFramebuffers(1, &gid); break;
+    case EObjectKind::Texture: glDeleteTextures(1, &gid); break;
+    case EObjectKind::RenderBuffer: glDeleteRenderbuffers(1, &gid); break;
+    case EObjectKind::Buffer: glDeleteBuffers(1, &gid); break;
+    case EObjectKind::VertexArray: glDeleteVertexArrays(1, &gid); break;
+    case EObjectKind::Program: glDeleteProgram(gid); break;
+    case EObjectKind::Shader: glDeleteShader(gid); break;
+  }
+}
+
+} // namespace
+
+bool Available() {
+  Context& c = ctx();
+  if (!c.tried) MakeContext(c);
+  return c.context != EGL_NO_CONTEXT;
+}
+
+bool MakeCurrent() {
+  if (!Available()) return false;
+  Context& c = ctx();
+  if (eglGetCurrentContext() != c.context &&
+      !eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.context))
+    return false;
+  FlushDeferredDeletes();
+  return true;
+}
+
+const char* RendererName() {
+  if (!MakeCurrent()) return "";
+  const GLubyte* s = glGetString(GL_RENDERER);
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+void DeferDelete(ContextKey key, EObjectKind kind, unsigned id) {
+  if (id != 0) ctx().pending.push_back({key, kind, id});
+}
+
+void FlushDeferredDeletes() {
+  Context& c = ctx();
+  if (c.context == EGL_NO_CONTEXT || eglGetCurrentContext() != c.context) return;
+  std::vector<Pending> pending;
+  pending.swap(c.pending);
+  for (const Pending& p : pending) DeleteObject(p.kind, p.id);
+}
+
+int PendingDeletes() { return static_cast<int>(ctx().pending.size()); }
+
+void ReleaseAllFor(ContextKey key) {
+  Context& c = ctx();
+  if (c.context != EGL_NO_CONTEXT && MakeCurrent()) return; // flushed everything, this key included
+  c.pending.erase(std::remove_if(c.pending.begin(), c.pending.end(), [key](const Pending& p) { return p.key == key; }),
+                  c.pending.end());
+}
+
+FrameBuffer::~FrameBuffer() {
+  DeferDelete(mKey, EObjectKind::FrameBuffer, mFbo);
+  DeferDelete(mKey, EObjectKind::Texture, mTex);
+}
+
+bool FrameBuffer::Bind(int w, int h) {
+  if (w < 1 || h < 1 || !MakeCurrent()) return false;
+  if (w != mW || h != mH || mFbo == 0) {
+    if (mFbo) glDeleteFramebuffers(1, &mFbo);
+    if (mTex) glDeleteTextures(1, &mTex);
+    glGenTextures(1, &mTex);
+    glBindTexture(GL_TEXTURE_2D, mTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glGenFramebuffers(1, &mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTex, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return false;
+    }
+    mW = w;
+    mH = h;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+  glViewport(0, 0, w, h);
+  return true;
+}
+
+bool FrameBuffer::ReadInto(IBitmap& bitmap) const {
+  if (mFbo == 0 || !MakeCurrent()) return false;
+  if (!bitmap.IsValid() || bitmap.W() != mW || bitmap.H() != mH) bitmap = IBitmap::Create(mW, mH);
+  std::uint8_t* dst = bitmap.Pixels();
+  if (!dst) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(mW) * static_cast<std::size_t>(mH) * 4);
+  glReadPixels(0, 0, mW, mH, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+  // GL's first row is the bottom one.
+  const std::size_t rowBytes = static_cast<std::size_t>(mW) * 4;
+  for (int y = 0; y < mH; ++y)
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * bitmap.Stride(),
+                rows.data() + static_cast<std::size_t>(mH - 1 - y) * rowBytes, rowBytes);
+  bitmap.MarkDirty();
+  return true;
+}
+
+} // namespace iplug::igraphics::gl

@@ -1,0 +1,61 @@
+#pragma once
+// One process-wide off-screen OpenGL 3.3 core context (EGL, surfaceless
+// where the driver offers it). Renderers draw into frame buffers of their
+// own and read the pixels back into a Cairo bitmap, which the editor draws
+// as a fitted bitmap. GL objects are registered under the key of the editor
+// that owns them (its graphics context) so that they can be deleted later
+// on the GL context's thread: deferred deletes. When no context can be made
+// renderers draw with Cairo instead. UI thread only.
+#include <cstdint>
+
+#include "framework/graphics/IBitmap.h"
+
+namespace iplug::igraphics::gl {
+
+// The key of an editor: its graphics context's address.
+using ContextKey = const void*;
+
+// True when the context exists (made on first call) and is current.
+bool MakeCurrent();
+// Whether a context could be made at all (makes it on first call).
+bool Available();
+// The renderer's name, for diagnostics ("" without a context).
+const char* RendererName();
+
+enum class EObjectKind { FrameBuffer, Texture, RenderBuffer, Buffer, VertexArray, Program, Shader };
+
+// Queues a GL object for deletion at the next MakeCurrent.
+void DeferDelete(ContextKey key, EObjectKind kind, unsigned id);
+// Deletes every queued object now (the context must be current).
+void FlushDeferredDeletes();
+// Number of objects still queued.
+int PendingDeletes();
+// The editor closed: drop whatever is still queued under its key.
+void ReleaseAllFor(ContextKey key);
+
+// An off-screen frame buffer with a colour texture.
+class FrameBuffer {
+public:
+  explicit FrameBuffer(ContextKey key) : mKey(key) {}
+  ~FrameBuffer();
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+  // Makes the context current, (re)creates the buffer at w x h and binds it
+  // with its viewport. False without GL.
+  bool Bind(int w, int h);
+  // Reads the buffer back into the bitmap (made at the buffer's size),
+  // top row first, as premultiplied ARGB32.
+  bool ReadInto(IBitmap& bitmap) const;
+  int W() const { return mW; }
+  int H() const { return mH; }
+
+private:
+  ContextKey mKey;
+  unsigned mFbo = 0;
+  unsigned mTex = 0;
+  int mW = 0;
+  int mH = 0;
+};
+
+} // namespace iplug::igraphics::gl

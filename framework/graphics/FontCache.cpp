@@ -1,0 +1,161 @@
+#include "framework/graphics/FontCache.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace iplug::igraphics {
+
+namespace {
+
+const cairo_user_data_key_t kFaceKey{};
+
+void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+std::string FontPath(const std::string& fileName) {
+  if (!fileName.empty() && fileName[0] == '/') return fileName;
+  return std::string(CORVALITH_RESOURCES_DIR) + "/fonts/" + fileName;
+}
+
+// Decodes one UTF-8 sequence at s; returns its length (at least 1) and the
+// code point (U+FFFD for a broken sequence).
+int DecodeUtf8(const unsigned char* s, std::uint32_t& cp) {
+  const unsigned char c = s[0];
+  int len = 1;
+  if (c >= 0xF0) {
+    len = 4;
+    cp = c & 0x07u;
+  } else if (c >= 0xE0) {
+    len = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xC0) {
+    len = 2;
+    cp = c & 0x1Fu;
+  } else {
+    cp = c;
+    return 1;
+  }
+  for (int i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0u) != 0x80u) {
+      cp = 0xFFFD;
+      return i;
+    }
+    cp = (cp << 6) | (s[i] & 0x3Fu);
+  }
+  return len;
+}
+
+} // namespace
+
+FontCache& FontCache::Instance() {
+  static FontCache cache;
+  return cache;
+}
+
+FontCache::FontCache() {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) == 0) mLibrary = lib;
+  LoadFace_(FontPath(kFallbackFontFile), mFallback);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  mScratch = cairo_create(s);
+  cairo_surface_destroy(s);
+}
+
+bool FontCache::LoadFace_(const std::string& path, Face& out) {
+  if (!mLibrary) return false;
+  FT_Face face = nullptr;
+  if (FT_New_Face(static_cast<FT_Library>(mLibrary), path.c_str(), 0, &face) != 0) return false;
+  cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_set_user_data(cf, &kFaceKey, face, DoneFace) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cf);
+    FT_Done_Face(face);
+    return false;
+  }
+  out.ft = face;
+  out.cairo = cf;
+  return true;
+}
+
+bool FontCache::Load(const std::string& id, const std::string& fileName) {
+  if (Has(id)) return true;
+  Face f;
+  if (!LoadFace_(FontPath(fileName), f)) return false;
+  mFaces[id] = f;
+  return true;
+}
+
+const FontCache::Face* FontCache::FaceFor_(const std::string& id) {
+  auto it = mFaces.find(id);
+  if (it == mFaces.end() && Load(id, id + ".ttf")) it = mFaces.find(id);
+  if (it != mFaces.end()) return &it->second;
+  return mFallback.cairo ? &mFallback : nullptr;
+}
+
+template <class Fn>
+void FontCache::ForRuns_(const std::string& id, const char* utf8, Fn&& fn) {
+  const Face* primary = FaceFor_(id);
+  if (!primary || !utf8) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+  std::string run;
+  const Face* runFace = nullptr;
+  while (*s) {
+    std::uint32_t cp = 0;
+    int len = DecodeUtf8(s, cp);
+    const Face* face = primary;
+    if (primary != &mFallback && mFallback.cairo &&
+        FT_Get_Char_Index(static_cast<FT_Face>(primary->ft), cp) == 0 &&
+        FT_Get_Char_Index(static_cast<FT_Face>(mFallback.ft), cp) != 0)
+      face = &mFallback;
+    if (face != runFace && !run.empty()) {
+      fn(*runFace, run);
+      run.clear();
+    }
+    runFace = face;
+    run.append(reinterpret_cast<const char*>(s), static_cast<std::size_t>(len));
+    s += len;
+  }
+  if (!run.empty()) fn(*runFace, run);
+}
+
+float FontCache::Measure(const std::string& id, float size, const char* utf8) {
+  double width = 0.0;
+  ForRuns_(id, utf8, [&](const Face& f, const std::string& run) {
+    cairo_set_font_face(mScratch, f.cairo);
+    cairo_set_font_size(mScratch, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(mScratch, run.c_str(), &e);
+    width += e.x_advance;
+  });
+  return static_cast<float>(width);
+}
+
+void FontCache::Extents(const std::string& id, float size, float& ascent, float& descent) {
+  ascent = descent = 0.0f;
+  const Face* f = FaceFor_(id);
+  if (!f) return;
+  cairo_set_font_face(mScratch, f->cairo);
+  cairo_set_font_size(mScratch, size);
+  cairo_font_extents_t e;
+  cairo_font_extents(mScratch, &e);
+  ascent = static_cast<float>(e.ascent);
+  descent = static_cast<float>(e.descent);
+}
+
+void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8) {
+  double pen = x;
+  ForRuns_(id, utf8, [&](const Face& f, const std::string& run) {
+    cairo_set_font_face(cr, f.cairo);
+    cairo_set_font_size(cr, size);
+    cairo_move_to(cr, pen, y);
+    cairo_show_text(cr, run.c_str());
+    double nx = 0.0, ny = 0.0;
+    cairo_get_current_point(cr, &nx, &ny);
+    pen = nx;
+  });
+}
+
+} // namespace iplug::igraphics

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "GraphicsFixture.h"
+
+using namespace iplug::igraphics;
+using gfxtest::At;
+using gfxtest::Plug;
+using gfxtest::Probe;
+
+namespace {
+
+std::vector<std::string> Only(const std::vector<std::string>& log, const std::string& suffix) {
+  std::vector<std::string> out;
+  for (const std::string& s : log)
+    if (s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(s);
+  return out;
+}
+
+} // namespace
+
+TEST(ControlList, AttachOrderIsDrawOrderAndHitsWalkItBackwards) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* a = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "a"), 5));
+  g.AttachControl(new Probe(IRECT(50, 50, 150, 150), &log, "b"));
+  g.AttachControl(new Probe(IRECT(60, 60, 70, 70), &log, "c"));
+  EXPECT_EQ(log, (std::vector<std::string>{"a:init", "a:attached", "b:init", "b:attached", "c:init", "c:attached"}));
+  log.clear();
+  ASSERT_TRUE(g.Draw());
+  EXPECT_EQ(log, (std::vector<std::string>{"a:draw", "b:draw", "c:draw"}));
+  // The overlap goes to the later control; then to the next one down.
+  EXPECT_EQ(g.GetMouseControl(65, 65), g.GetControl(2));
+  EXPECT_EQ(g.GetMouseControl(55, 55), g.GetControl(1));
+  EXPECT_EQ(g.GetMouseControl(10, 10), a);
+  // Half-open rectangles: the right and bottom edges belong to the neighbour.
+  EXPECT_EQ(g.GetMouseControl(150, 100), nullptr);
+  EXPECT_EQ(g.GetMouseControl(100, 10), nullptr);
+  EXPECT_EQ(g.GetControlWithTag(5), a);
+  EXPECT_EQ(g.GetControlTag(a), 5);
+  EXPECT_EQ(g.GetControlWithTag(6), nullptr);
+  // Relayout walks attach order.
+  log.clear();
+  g.ForAllControls([](IControl& c) { c.OnResize(); });
+  EXPECT_EQ(log, (std::vector<std::string>{"a:resize", "b:resize", "c:resize"}));
+}
+
+TEST(ControlList, AttachInsideOnAttachedIsReentrant) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* parent = new Probe(IRECT(0, 0, 10, 10), &log, "p");
+  parent->onAttached = [&](Probe* self) {
+    // Several attaches from inside the callback: the list grows under it.
+    for (int i = 0; i < 40; ++i) {
+      auto* child = new Probe(IRECT(0, 0, 5, 5), &log, "k");
+      child->SetParent(self);
+      self->GetUI()->AttachControl(child, 100 + i);
+    }
+  };
+  g.AttachControl(parent, 1);
+  g.AttachControl(new Probe(IRECT(0, 0, 10, 10), &log, "q"), 2);
+  ASSERT_EQ(g.NControls(), 42);
+  EXPECT_EQ(g.GetControl(0), parent);
+  EXPECT_EQ(g.GetControlWithTag(139)->GetParent(), parent);
+  EXPECT_EQ(g.GetControlIdx(g.GetControlWithTag(2)), 41);
+  // The parent's init and attach ran before any child's.
+  EXPECT_EQ(log[0], "p:init");
+  EXPECT_EQ(log[1], "p:attached");
+  EXPECT_EQ(log[2], "k:init");
+  // Removing the parent takes its children with it.
+  g.RemoveControl(parent);
+  EXPECT_EQ(g.NControls(), 1);
+  EXPECT_EQ(g.GetControlWithTag(100), nullptr);
+}
+
+TEST(ControlList, RemovalInsideTheControlsOwnHandlerWaitsForTheEventToEnd) {
+  // Under AddressSanitizer a control freed while its handler runs shows up here.
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* popup = new Probe(IRECT(0, 0, 200, 200), &log, "pop");
+  popup->onDown = [&](Probe* self) {
+    self->GetUI()->RemoveControl(self);
+    // Still alive and still writable until the dispatch ends.
+    self->fill = COLOR_WHITE;
+    self->lastX = 1;
+    EXPECT_TRUE(g.IsRemoved(self));
+    EXPECT_EQ(g.GetMouseControl(10, 10), nullptr);
+  };
+  g.AttachControl(popup, 7);
+  g.OnMouseDown({At(10, 10)});
+  EXPECT_EQ(g.NControls(), 0);
+  EXPECT_EQ(g.GetControlWithTag(7), nullptr);
+  EXPECT_EQ(g.GetCapturedControl(), nullptr);
+  // The release finds nobody to call.
+  g.OnMouseUp({At(10, 10)});
+  EXPECT_EQ(log, (std::vector<std::string>{"pop:init", "pop:attached", "pop:down"}));
+
+  // Removing everything while a dispatch runs, then attaching again (a rebuild).
+  auto* a = new Probe(IRECT(0, 0, 50, 50), &log, "a");
+  a->onDown = [&](Probe* self) {
+    IGraphics* ui = self->GetUI();
+    ui->RemoveAllControls();
+    ui->AttachControl(new Probe(IRECT(0, 0, 50, 50), &log, "fresh"), 3);
+  };
+  g.AttachControl(a, 3);
+  g.OnMouseDown({At(10, 10)});
+  ASSERT_EQ(g.NControls(), 1);
+  EXPECT_NE(g.GetControlWithTag(3), nullptr);
+  EXPECT_NE(g.GetControlWithTag(3), a);
+}
+
+TEST(ControlList, HiddenDisabledAndIgnoringControlsLetClicksThrough) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* under = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "under")));
+  auto* top = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "top")));
+  struct Case {
+    const char* name;
+    std::function<void(Probe&)> set;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"plain", [](Probe&) {}, "top:down"},
+      {"hidden", [](Probe& p) { p.Hide(true); }, "under:down"},
+      {"disabled", [](Probe& p) { p.SetDisabled(true); }, "under:down"},
+      {"ignores mouse", [](Probe& p) { p.SetIgnoreMouse(true); }, "under:down"},
+      {"disabled but takes events", [](Probe& p) {
+         p.SetDisabled(true);
+         p.SetMouseEventsWhenDisabled(true);
+       }, "top:down"},
+  };
+  for (const Case& c : cases) {
+    top->Hide(false);
+    top->SetDisabled(false);
+    top->SetIgnoreMouse(false);
+    top->SetMouseEventsWhenDisabled(false);
+    c.set(*top);
+    log.clear();
+    g.OnMouseDown({At(5, 5)});
+    g.OnMouseUp({At(5, 5)});
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.front(), c.expect) << c.name;
+  }
+  // Disabled: blend 0.25, back to 1 when enabled; mouse-over only when allowed.
+  top->Hide(false);
+  top->SetIgnoreMouse(false);
+  top->SetDisabled(true);
+  EXPECT_FLOAT_EQ(top->GetBlend().mWeight, IControl::kDisabledBlend);
+  EXPECT_EQ(g.GetMouseControl(5, 5, true), under);
+  top->SetMouseOverWhenDisabled(true);
+  EXPECT_EQ(g.GetMouseControl(5, 5, true), top);
+  top->SetDisabled(false);
+  EXPECT_FLOAT_EQ(top->GetBlend().mWeight, 1.0f);
+
+  // A hidden control is never dirty and never drawn.
+  g.Draw();
+  top->Hide(true);
+  top->SetDirty(false);
+  EXPECT_FALSE(top->IsDirty());
+  log.clear();
+  g.Draw();
+  EXPECT_TRUE(Only(log, ":draw") == std::vector<std::string>{"under:draw"});
+}
+
+TEST(ControlList, InvertedParkedAndEmptyRectanglesAreHarmless) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  const IRECT rects[] = {IRECT(100, 100, 50, 50), IRECT(-9999, -9999, -9998, -9998), IRECT(), IRECT(10, 10, 10, 40)};
+  for (const IRECT& r : rects) g.AttachControl(new Probe(r, &log, "odd"));
+  log.clear();
+  EXPECT_TRUE(g.Draw());
+  // Only the parked one has an area to draw, far outside the frame.
+  EXPECT_EQ(Only(log, ":draw").size(), 1u);
+  for (float x : {0.0f, 10.0f, 75.0f, 1589.0f})
+    for (float y : {0.0f, 20.0f, 75.0f, 905.0f}) EXPECT_EQ(g.GetMouseControl(x, y), nullptr) << x << "," << y;
+  // Moving a parked control into view clears its mouse-over and lays it out.
+  auto* parked = static_cast<Probe*>(g.GetControl(1));
+  parked->SetTargetAndDrawRECTs(IRECT(200, 200, 260, 240));
+  EXPECT_EQ(log.back(), "odd:resize");
+  EXPECT_EQ(g.GetMouseControl(210, 210), parked);
+}
+
+TEST(ControlList, ParameterValuesReachEveryBoundControl) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* a = g.AttachControl(new Probe(IRECT(0, 0, 10, 10), nullptr, "a", 3));
+  auto* b = g.AttachControl(new Probe(IRECT(20, 0, 30, 10), nullptr, "b", 3));
+  auto* other = g.AttachControl(new Probe(IRECT(40, 0, 50, 10), nullptr, "c", 4));
+  g.Draw();
+  g.OnParamValueFromDelegate(3, 0.25);
+  EXPECT_DOUBLE_EQ(a->GetValue(), 0.25);
+  EXPECT_DOUBLE_EQ(b->GetValue(), 0.25);
+  EXPECT_DOUBLE_EQ(other->GetValue(), 0.0);
+  EXPECT_TRUE(a->IsDirty());
+  EXPECT_FALSE(other->IsDirty());
+  // A user edit on one sends the parameter and moves its twin.
+  a->SetValueFromUserInput(0.75);
+  EXPECT_DOUBLE_EQ(plug.GetParam(3)->Value(), 0.75);
+  EXPECT_DOUBLE_EQ(b->GetValue(), 0.75);
+  EXPECT_EQ(plug.changes.back(), 3);
+  // Rebinding a slot takes the new parameter's value.
+  plug.GetParam(5)->Set(0.5);
+  other->SetParamIdx(5);
+  EXPECT_DOUBLE_EQ(other->GetValue(), 0.5);
+  int seen = 0;
+  g.ForControlWithParam(3, [&](IControl&) { ++seen; });
+  EXPECT_EQ(seen, 2);
+}
+
+TEST(ControlList, OnlyDirtyAreasAreDrawnAndTheHookSeesEachDirtyControl) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* a = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "a")));
+  g.AttachControl(new Probe(IRECT(500, 500, 600, 600), &log, "b"));
+  g.Draw();
+  log.clear();
+  std::vector<IControl*> hooked;
+  g.SetDirtyHook([&](IControl* c) { hooked.push_back(c); });
+  a->fill = IColor(255, 0, 0, 255);
+  a->SetDirty(false);
+  ASSERT_TRUE(g.Draw());
+  EXPECT_EQ(Only(log, ":draw"), std::vector<std::string>{"a:draw"});
+  EXPECT_EQ(hooked, std::vector<IControl*>{a});
+  const IFrame f = g.GetFrame();
+  EXPECT_EQ(gfxtest::PixelAt(f, 50, 50), 0xFF0000FFu);
+  EXPECT_EQ(gfxtest::PixelAt(f, 550, 550), 0xFFC82828u);
+  // Hiding a control redraws the area it covered.
+  log.clear();
+  a->Hide(true);
+  ASSERT_TRUE(g.Draw());
+  EXPECT_NE(gfxtest::PixelAt(g.GetFrame(), 50, 50), 0xFF0000FFu);
+  EXPECT_FALSE(g.Draw());
+}
