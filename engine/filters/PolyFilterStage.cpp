@@ -1,0 +1,1200 @@
+#include "engine/filters/PolyFilterStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vxnode {
+
+const char* const kFilterModelLabels[kFilterModelCount] = {
+    "SVF", "Ladder", "Comb", "Formant", "Diode", "SVF2x", "Smooth", "Acid", "Scream", "Fib", "Fib+", "FibInv", "φ",
+    "ΦPow", "369", "369+", "π", "πDig", "√2", "√3", "√5", "Lucas", "Prime", "Morph", "Phaser"};
+
+namespace {
+
+constexpr float kLevelFloor = 0.0001f;      // a filter below this level is skipped
+constexpr float kWakeLevel = 0.0000001f;    // input above this wakes a group
+constexpr float kSleepLevel = 0.000001f;    // output below this counts as silent
+constexpr std::int32_t kSleepAfter = 255;   // silent samples before the one that puts a group to sleep
+constexpr float kModelClamp = 4.0f;
+constexpr float kMixFull = 0.9999f;
+constexpr float kParallelRamp = 0.1f;
+constexpr float kDryAlignMin = 0.0001f;
+constexpr float kMinWeight = 0.000001f;
+constexpr float kDriveActive = 0.0001f;
+constexpr float kMinCutoff = 20.0f;
+constexpr float kMaxCutoff = 20000.0f;
+constexpr float kMinBankRes = 2.0f;
+constexpr float kLnMinCutoff = 2.9957323f;
+constexpr float kCutSnap = 0.1f;
+constexpr float kAmountSnap = 0.000001f;
+constexpr float kResSnap = 0.0001f;
+constexpr float kDriveSnap = 0.00001f;
+constexpr float kLevelSnap = 1e-6f;
+constexpr float kCutPushShare = 0.0005f;
+constexpr float kCutPushMin = 0.01f;
+constexpr float kResPush = 0.005f;
+constexpr float kDrivePush = 0.0001f;
+constexpr float kBaseCutMark = 0.5f;
+constexpr float kDormantCut = 0.5f;
+constexpr float kModOctaves = 9.965784f; // log2(1000)
+constexpr float kModLimit = 10.0f;
+constexpr float kResBase = 0.7f;
+constexpr float kResSpan = 11.3f;
+constexpr float kDriveResBoost = 2.0f / 3.0f;
+constexpr double kXfadeMinSeconds = 0.0015;
+constexpr double kXfadeMaxSeconds = 0.025;
+constexpr double kXfadePeriods = 5.0;
+constexpr std::int32_t kXfadeMinSamples = 16;
+constexpr double kFadeOutSeconds = 0.002;
+constexpr double kFadeInSeconds = 0.008;
+constexpr std::int32_t kMinFade = 8;
+constexpr double kCutSmoothSeconds = 0.005;
+constexpr double kDriveSmoothSeconds = 0.017;
+constexpr double kResSmoothSeconds = 0.020;
+constexpr double kLevelSmoothSeconds = 0.010;
+constexpr float kPreparedRes = 0.707f;
+constexpr double kPhaserFallbackRate = 48000.0;
+constexpr double kPhaserMinRate = 1000.0;
+
+bool isBankModel(int model) { return model >= kFltFib && model <= kFltPrime; }
+bool isSwitchingModel(int model) { return model == kFltSvf || model == kFltSmooth || model == kFltMorph; }
+
+// 2^x from a cubic on the fraction and the exponent written directly, for x within +-10.
+float fastPow2(float x) {
+  const float e = std::floor(x);
+  const float d = x - e;
+  const float p = 1.0f + d * (d * (d * 0.0666263f + 0.2402265f) + 0.6931472f);
+  const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<int>(e) + 127) << 23;
+  float scale;
+  std::memcpy(&scale, &bits, 4);
+  return p * scale;
+}
+
+F8 maxAbs(F8 a, F8 b) { return vxsimd::max(vxsimd::abs(a), vxsimd::abs(b)); }
+
+// Envelope and cross-FM amounts glide with the cutoff coefficient and land within 1e-6.
+void glideAmount(float& value, float target, float coef) {
+  if (value == target) return;
+  value += (target - value) * coef;
+  if (std::fabs(target - value) <= kAmountSnap) value = target;
+}
+
+} // namespace
+
+// ---- FilterModelBank ----
+
+void FilterModelBank::prepare(double fixedRate, double switchingRate) {
+  svf.setCutoff(svf.cutoff);
+  svf.setQ(svf.q);
+  svf.prepare(switchingRate);
+  smooth.prepare(switchingRate);
+  morph.prepare(switchingRate);
+  ladder.prepare(fixedRate);
+  diode.prepare(fixedRate);
+  acid.prepare(fixedRate);
+  scream.prepare(fixedRate);
+  comb.prepare(fixedRate);
+  formant.prepare(fixedRate);
+  fib.prepare(fixedRate);
+  fibPlus.prepare(fixedRate);
+  b369.prepare(fixedRate);
+  b369Plus.prepare(fixedRate);
+  pi.prepare(fixedRate);
+  piDig.prepare(fixedRate);
+  sqrt2.prepare(fixedRate);
+  sqrt3.prepare(fixedRate);
+  sqrt5.prepare(fixedRate);
+  lucas.prepare(fixedRate);
+  prime.prepare(fixedRate);
+  fibInv.prepare(fixedRate);
+  phi.prepare(fixedRate);
+  phiPow.prepare(fixedRate);
+  phaser.sampleRate = switchingRate <= kPhaserMinRate ? kPhaserFallbackRate : switchingRate;
+  phaser.dirty = 1;
+  phaser.reset();
+}
+
+void FilterModelBank::reset() {
+  svf.reset();
+  ladder.reset();
+  comb.reset();
+  formant.reset();
+  diode.reset();
+  smooth.reset();
+  acid.reset();
+  scream.reset();
+  fib.reset();
+  fibPlus.reset();
+  fibInv.reset();
+  phi.reset();
+  phiPow.reset();
+  b369.reset();
+  b369Plus.reset();
+  pi.reset();
+  piDig.reset();
+  sqrt2.reset();
+  sqrt3.reset();
+  sqrt5.reset();
+  lucas.reset();
+  prime.reset();
+  morph.reset();
+  phaser.reset();
+}
+
+void FilterModelBank::resetLane(int model, int lane) {
+  if (lane < 0 || lane > 7) return;
+  switch (model) {
+  case kFltLadder: ladder.clearLane(lane); break;
+  case kFltComb: break; // restarted by the note-start snap
+  case kFltFormant: formant.resetLane(lane); break;
+  case kFltDiode: diode.clearLane(lane); break;
+  case kFltSmooth: smooth.clearLane(lane); break;
+  case kFltAcid: acid.clearLane(lane); break;
+  case kFltScream: scream.clearLane(lane); break;
+  case kFltFib: fib.resetLane(lane); break;
+  case kFltFibPlus: fibPlus.resetLane(lane); break;
+  case kFltFibInv: fibInv.resetLane(lane); break;
+  case kFltPhi: phi.resetLane(lane); break;
+  case kFltPhiPow: phiPow.resetLane(lane); break;
+  case kFlt369: b369.resetLane(lane); break;
+  case kFlt369Plus: b369Plus.resetLane(lane); break;
+  case kFltPi: pi.resetLane(lane); break;
+  case kFltPiDig: piDig.resetLane(lane); break;
+  case kFltSqrt2: sqrt2.resetLane(lane); break;
+  case kFltSqrt3: sqrt3.resetLane(lane); break;
+  case kFltSqrt5: sqrt5.resetLane(lane); break;
+  case kFltLucas: lucas.resetLane(lane); break;
+  case kFltPrime: prime.resetLane(lane); break;
+  case kFltMorph: morph.clearLane(lane); break;
+  case kFltPhaser: phaser.clearLane(lane); break;
+  default: svf.clearLane(lane); break;
+  }
+}
+
+F8 FilterModelBank::tick(int model, F8 x) {
+  switch (model) {
+  case kFltLadder: return ladder.step(x);
+  case kFltComb: return comb.tick(x);
+  case kFltFormant: return formant.tick(x);
+  case kFltDiode: return diode.step(x);
+  case kFltSmooth: return smooth.tick(x);
+  case kFltAcid: return acid.step(x);
+  case kFltScream: return scream.step(x);
+  case kFltFib: return fib.tick(x);
+  case kFltFibPlus: return fibPlus.tick(x);
+  case kFltFibInv: return fibInv.tick(x);
+  case kFltPhi: return phi.tick(x);
+  case kFltPhiPow: return phiPow.tick(x);
+  case kFlt369: return b369.tick(x);
+  case kFlt369Plus: return b369Plus.tick(x);
+  case kFltPi: return pi.tick(x);
+  case kFltPiDig: return piDig.tick(x);
+  case kFltSqrt2: return sqrt2.tick(x);
+  case kFltSqrt3: return sqrt3.tick(x);
+  case kFltSqrt5: return sqrt5.tick(x);
+  case kFltLucas: return lucas.tick(x);
+  case kFltPrime: return prime.tick(x);
+  case kFltMorph: return morph.tick(x);
+  case kFltPhaser: return phaser.tick(x);
+  default: return svf.tick(x);
+  }
+}
+
+void FilterModelBank::retuneLane(int model, int lane, float cutoff, float resonance, float mix) {
+  const double c = cutoff, r = resonance, m = mix;
+  switch (model) {
+  case kFltFib: fib.apply_(lane, c, r, m); break;
+  case kFltFibPlus: fibPlus.apply_(lane, c, r, m); break;
+  case kFltFibInv: fibInv.apply_(lane, c, r, m); break;
+  case kFltPhi: phi.setLane(lane, c, r, m); break;
+  case kFltPhiPow: phiPow.setLane(lane, c, r, m); break;
+  case kFlt369: b369.apply_(lane, c, r, m); break;
+  case kFlt369Plus: b369Plus.apply_(lane, c, r, m); break;
+  case kFltPi: pi.apply_(lane, c, r, m); break;
+  case kFltPiDig: piDig.apply_(lane, c, r, m); break;
+  case kFltSqrt2: sqrt2.apply_(lane, c, r, m); break;
+  case kFltSqrt3: sqrt3.apply_(lane, c, r, m); break;
+  case kFltSqrt5: sqrt5.apply_(lane, c, r, m); break;
+  case kFltLucas: lucas.apply_(lane, c, r, m); break;
+  case kFltPrime: prime.apply_(lane, c, r, m); break;
+  default: break;
+  }
+}
+
+// ---- FilterGroupUnit ----
+
+void FilterGroupUnit::clearHalfbands() {
+  for (PolyHalfband2x<12>* h : {&hbWetUpL, &hbWetUpR, &hbWetDownL, &hbWetDownR, &hbDryUpL, &hbDryUpR, &hbDryDownL,
+                                &hbDryDownR})
+    h->clear();
+}
+
+void FilterGroupUnit::clearHalfbandLane(int lane) {
+  for (PolyHalfband2x<12>* h : {&hbWetUpL, &hbWetUpR, &hbWetDownL, &hbWetDownR, &hbDryUpL, &hbDryUpR, &hbDryDownL,
+                                &hbDryDownR})
+    h->clearLane(lane);
+}
+
+// ---- construction and lifecycle ----
+
+PolyFilterStage::PolyFilterStage() {
+  for (int f = 0; f < kFilters; ++f) {
+    for (int g = 0; g < kGroups; ++g) units_[f][g] = std::make_unique<FilterGroupUnit>();
+    baseCutLog[f] = std::log(baseCut[f]);
+    baseCutSeen[f] = baseCut[f];
+    baseCutLogTarget[f] = baseCutLog[f];
+  }
+}
+
+template <class Fn>
+void PolyFilterStage::forEachSide_(int f, Fn&& fn) {
+  for (int g = 0; g < kGroups; ++g)
+    for (FilterModelBank& b : units_[f][g]->side) fn(b);
+}
+
+bool PolyFilterStage::anyLaneSounding() const {
+  if (links.laneSounding == nullptr) return false;
+  for (int l = 0; l < 8; ++l)
+    if (links.laneSounding[l] != 0) return true;
+  return false;
+}
+
+void PolyFilterStage::prepare(double rate) {
+  sampleRate = rate;
+  highRate = rate >= kHighRateHz;
+  changeFadeOut = std::max(kMinFade, static_cast<std::int32_t>(std::floor(kFadeOutSeconds * rate + 0.5)));
+  changeFadeIn = std::max(kMinFade, static_cast<std::int32_t>(std::floor(kFadeInSeconds * rate + 0.5)));
+  cutSmoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kCutSmoothSeconds * rate)));
+  driveSmoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kDriveSmoothSeconds * rate)));
+  resSmoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kResSmoothSeconds * rate)));
+  filterLevelCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kLevelSmoothSeconds * rate)));
+  const double modelRate = highRate ? rate : 2.0 * rate;
+  for (int f = 0; f < kFilters; ++f) {
+    const std::int32_t n = std::max(kXfadeMinSamples, static_cast<std::int32_t>(std::floor(rate * kXfadeMinSeconds)));
+    switchXfadeLen[f] = n;
+    switchXfadeStep[f] = 1.0f / static_cast<float>(n);
+    modeFannedOut[f] = -1;
+    for (int l = 0; l < 8; ++l) resTarget[f][l] = kPreparedRes;
+    for (int g = 0; g < kGroups; ++g) {
+      FilterGroupUnit& u = *units_[f][g];
+      u.hbWetUpL.setCoefs(kHalfband12);
+      u.hbWetUpR.setCoefs(kHalfband12);
+      u.hbWetDownL.setCoefs(kHalfband12);
+      u.hbWetDownR.setCoefs(kHalfband12);
+      u.hbDryUpL.setCoefs(kHalfband12);
+      u.hbDryUpR.setCoefs(kHalfband12);
+      u.hbDryDownL.setCoefs(kHalfband12);
+      u.hbDryDownR.setCoefs(kHalfband12);
+      u.clearHalfbands();
+      for (FilterModelBank& b : u.side) b.prepare(modelRate, modelRate);
+      u.bankRetuneMask = 0xFFu;
+    }
+    oversamplingOff[f] = false;
+  }
+  updateLin1xAll_();
+}
+
+void PolyFilterStage::reset() {
+  for (int f = 0; f < kFilters; ++f) modeFannedOut[f] = -1;
+  for (int g = 0; g < kGroups; ++g)
+    if (bindPending[g]) applyPendingBind_(g);
+  for (int g = 0; g < kGroups; ++g) bindFadeLeft[g] = 0;
+  if (routePending) applyPendingRoute_();
+  routeFadeLeft = 0;
+  changeFadeRunning = false;
+  for (int f = 0; f < kFilters; ++f)
+    for (int g = 0; g < kGroups; ++g)
+      for (FilterModelBank& b : units_[f][g]->side) b.comb.reset();
+}
+
+void PolyFilterStage::panicShared() {
+  for (int g = 0; g < kGroups; ++g)
+    if (bindPending[g]) applyPendingBind_(g);
+  for (int g = 0; g < kGroups; ++g) bindFadeLeft[g] = 0;
+  if (routePending) applyPendingRoute_();
+  routeFadeLeft = 0;
+  changeFadeRunning = false;
+}
+
+void PolyFilterStage::noteStartLane(int l, bool laneWasSilent, bool coreWasSilent, bool hard) {
+  if (l < 0 || l > 7) return;
+  if (coreWasSilent) {
+    for (int g = 0; g < kGroups; ++g) {
+      if (bindPending[g]) applyPendingBind_(g);
+      bindFadeLeft[g] = 0;
+    }
+    if (routePending) applyPendingRoute_();
+    routeFadeLeft = 0;
+  }
+  if (laneWasSilent) {
+    for (int f = 0; f < kFilters; ++f)
+      for (int g = 0; g < kGroups; ++g) {
+        resetFilterLaneModel_(f, g, filterModel[f], l);
+        units_[f][g]->clearHalfbandLane(l);
+      }
+  }
+  if (hard) {
+    laneSnap[l] = true;
+    laneSnapAny = true;
+    for (int f = 0; f < kFilters; ++f) forEachSide_(f, [&](FilterModelBank& b) { b.formant.restartRequest |= 1u << l; });
+  }
+}
+
+void PolyFilterStage::beginBlock() {
+  idleProbeOn = true;
+  for (int f = 0; f < kFilters; ++f) {
+    filterIdle[f] = false;
+    idleProbed[f] = false;
+  }
+}
+
+void PolyFilterStage::endBlock() {
+  idleProbeOn = false;
+  for (int f = 0; f < kFilters; ++f) filterIdle[f] = false;
+}
+
+// ---- slot settings ----
+
+void PolyFilterStage::armSwitchXfade_(int f) {
+  if (!anyLaneSounding()) return;
+  const std::int32_t lo = std::max(kXfadeMinSamples, static_cast<std::int32_t>(std::floor(sampleRate * kXfadeMinSeconds)));
+  const std::int32_t hi = std::max(static_cast<std::int32_t>(std::floor(sampleRate * kXfadeMaxSeconds)), lo);
+  const double fc = std::clamp(static_cast<double>(baseCut[f]), static_cast<double>(kMinCutoff), static_cast<double>(kMaxCutoff));
+  std::int32_t n = static_cast<std::int32_t>(std::floor(sampleRate * (kXfadePeriods / fc)));
+  n = n < lo ? lo : std::min(n, hi);
+  switchXfadeLen[f] = n;
+  switchXfadeLeft[f] = n;
+  switchXfadeStep[f] = 1.0f / static_cast<float>(n);
+}
+
+void PolyFilterStage::distributeMode_(int f, int mode, float morphPos, bool morphOnly) {
+  float wl, wb, wh;
+  morphLawWeights(morphPos, wl, wb, wh);
+  const float smoothPos = mode == SvfZdfPoly::kHighPass ? 1.0f
+                          : (mode == SvfZdfPoly::kNotch || mode == SvfZdfPoly::kAllPass) ? 0.5f
+                                                                                          : 0.0f;
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.morph.setMorph(morphPos);
+    if (morphOnly) return;
+    b.svf.mode = mode;
+    b.ladder.mode = mode == SvfZdfPoly::kHighPass   ? TransistorLadderPoly::kHighPass
+                    : mode == SvfZdfPoly::kBandPass ? TransistorLadderPoly::kBandPass
+                                                    : TransistorLadderPoly::kLowPass;
+    b.smooth.setPosition(smoothPos);
+    b.smooth.bandOut = (mode == SvfZdfPoly::kBandPass || mode == SvfZdfPoly::kPeak) ? 1 : 0;
+    b.scream.mode = std::clamp(mode, 0, 5);
+  });
+}
+
+void PolyFilterStage::setFilterMode(int f, int mode) {
+  if (f < 0 || f >= kFilters) return;
+  if (filterMode[f] != mode) {
+    filterMode[f] = mode;
+    armSwitchXfade_(f);
+  }
+  const float p = mode == SvfZdfPoly::kHighPass ? 1.0f : mode == SvfZdfPoly::kBandPass ? 0.5f : 0.0f;
+  if (mode == modeFannedOut[f]) {
+    if (modeApplied[f]) return;
+    distributeMode_(f, mode, p, true);
+  } else {
+    distributeMode_(f, mode, p, false);
+    modeFannedOut[f] = mode;
+  }
+  modeApplied[f] = true;
+}
+
+void PolyFilterStage::invalidatePushCaches_(int f) {
+  baseCutMark[f] = -1.0f;
+  baseResMark[f] = -1.0f;
+  for (int l = 0; l < 8; ++l) {
+    lane[f].cutPushedL[l] = -1.0f;
+    cutPushedR[f][l] = -1.0f;
+    lane[f].resPushed[l] = -1.0f;
+  }
+}
+
+void PolyFilterStage::setFilterModel(int f, int model) {
+  if (f < 0 || f >= kFilters || model == filterModel[f]) return;
+  commitFilterModel_(f, model);
+  armSwitchXfade_(f);
+}
+
+void PolyFilterStage::commitFilterModel_(int f, int model) {
+  if (model == filterModel[f]) return;
+  filterModel[f] = model;
+  forEachSide_(f, [&](FilterModelBank& b) { b.svf.softClip = model == kFltSvf2x ? 1 : 0; });
+  for (int g = 0; g < kGroups; ++g) units_[f][g]->bankRetuneMask = 0xFFu;
+  usageChanged_();
+  setFilterSlope24(f, slope24Wanted[f]);
+  for (int g = 0; g < kGroups; ++g) resetFilterSlotSrc_(f, g);
+  invalidatePushCaches_(f);
+  updateLin1xAll_();
+}
+
+void PolyFilterStage::fanOutSlope_(int f, bool effective) {
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.scream.slope24 = effective ? 1 : 0;
+    b.svf.setSlope24(effective);
+    b.smooth.setSlope24(effective);
+    b.ladder.setSlope24(effective);
+    b.morph.setSlope24(effective);
+    b.phaser.stages = effective ? PhaserCascadePoly::kMaxStages : PhaserCascadePoly::kMaxStages / 2;
+  });
+}
+
+void PolyFilterStage::setFilterSlope24(int f, bool on) {
+  if (f < 0 || f >= kFilters) return;
+  slope24Wanted[f] = on;
+  const bool effective = on || filterModel[f] == kFltSvf2x;
+  if (effective != slope24[f]) {
+    slope24[f] = effective;
+    armSwitchXfade_(f);
+    if (filterModel[f] == kFltLadder) {
+      baseResMark[f] = -1.0f;
+      for (int l = 0; l < 8; ++l) lane[f].resPushed[l] = -1.0f;
+    }
+  }
+  fanOutSlope_(f, effective);
+}
+
+void PolyFilterStage::setFilterSvfMorph(int f, float x) {
+  if (f < 0 || f >= kFilters) return;
+  x = std::clamp(x, 0.0f, 1.0f);
+  forEachSide_(f, [&](FilterModelBank& b) { b.morph.setMorph(x); });
+  modeApplied[f] = false;
+}
+
+void PolyFilterStage::setFilterFormantVowel(int f, float v) {
+  if (f < 0 || f >= kFilters || filterModel[f] != kFltFormant) return;
+  forEachSide_(f, [&](FilterModelBank& b) { b.formant.setVowel01(v); });
+}
+
+void PolyFilterStage::setFilterFormantOpen(int f, float a) {
+  if (f < 0 || f >= kFilters || filterModel[f] != kFltFormant) return;
+  forEachSide_(f, [&](FilterModelBank& b) { b.formant.setOpen01(a); });
+}
+
+void PolyFilterStage::setFilterActive(int f, bool on) {
+  if (f < 0 || f >= kFilters) return;
+  if (on && !filterActive[f]) {
+    for (int g = 0; g < kGroups; ++g) {
+      units_[f][g]->drive[0].clear();
+      units_[f][g]->drive[1].clear();
+      resetFilterSlotSrc_(f, g);
+    }
+    invalidatePushCaches_(f);
+  }
+  const bool changed = filterActive[f] != on;
+  filterActive[f] = on;
+  if (changed) usageChanged_();
+}
+
+void PolyFilterStage::setFilterComb(int f, float feedback, float damp, float cross, bool negativePolarity) {
+  if (f < 0 || f >= kFilters) return;
+  const float fb = std::clamp(feedback, 0.0f, CombFilterPoly::kMaxFeedback);
+  const float cr = std::clamp(cross, 0.0f, CombFilterPoly::kMaxCross);
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.comb.feedbackTarget = fb;
+    b.comb.feedback = fb;
+    b.comb.setDamp(damp);
+    b.comb.cross = cr;
+    b.comb.polarity = negativePolarity ? -1.0f : 1.0f;
+  });
+}
+
+void PolyFilterStage::setFilterPhaserInvert(int f, bool invert) {
+  if (f < 0 || f >= kFilters) return;
+  forEachSide_(f, [&](FilterModelBank& b) { b.phaser.invert = invert ? 1 : 0; });
+}
+
+void PolyFilterStage::requestFade_(std::int32_t& count, bool& pending) {
+  const std::int32_t I = changeFadeIn, O = changeFadeOut;
+  std::int32_t B = count;
+  if (B <= I) {
+    const float r = B <= 0 ? 1.0f : static_cast<float>(I - B + 1) / static_cast<float>(I);
+    B = I + static_cast<std::int32_t>(std::floor(r * static_cast<float>(O) + 0.5f)) + 1;
+  }
+  count = B;
+  pending = true;
+  changeFadeRunning = true;
+}
+
+void PolyFilterStage::requestGroupBinds(int g, const bool wanted[kFilters]) {
+  if (g < 0 || g >= kGroups) return;
+  bool changed = false;
+  for (int f = 0; f < kFilters; ++f) {
+    bindFlagsWanted[g][f] = wanted[f];
+    changed = changed || wanted[f] != bindFlags[g][f];
+  }
+  if (!changed && !bindPending[g]) return;
+  if (!anyLaneSounding()) {
+    applyPendingBind_(g);
+    bindFadeLeft[g] = 0;
+    return;
+  }
+  requestFade_(bindFadeLeft[g], bindPending[g]);
+}
+
+void PolyFilterStage::requestRouting(int routing) {
+  routingWanted = std::clamp(routing, 0, 2);
+  if (routingWanted == filterRouting && !routePending) return;
+  if (!anyLaneSounding()) {
+    applyPendingRoute_();
+    routeFadeLeft = 0;
+    return;
+  }
+  requestFade_(routeFadeLeft, routePending);
+}
+
+void PolyFilterStage::applyPendingBind_(int g) {
+  for (int f = 0; f < kFilters; ++f) {
+    if (bindFlagsWanted[g][f] && !bindFlags[g][f]) {
+      FilterGroupUnit& u = *units_[f][g];
+      u.drive[0].clear();
+      u.drive[1].clear();
+      u.clearHalfbands();
+      resetFilterSlotSrc_(f, g);
+    }
+    bindFlags[g][f] = bindFlagsWanted[g][f];
+  }
+  bindPending[g] = false;
+}
+
+void PolyFilterStage::applyPendingRoute_() {
+  if (routingWanted != filterRouting) {
+    filterRouting = routingWanted;
+    for (int f = 0; f < kFilters; ++f)
+      for (int g = 0; g < kGroups; ++g) {
+        FilterGroupUnit& u = *units_[f][g];
+        u.drive[0].clear();
+        u.drive[1].clear();
+        u.clearHalfbands();
+        resetFilterSlotSrc_(f, g);
+      }
+    updateLin1xAll_();
+  }
+  routePending = false;
+}
+
+void PolyFilterStage::resetFilterSlotSrc_(int f, int g) {
+  for (FilterModelBank& b : units_[f][g]->side) b.reset();
+}
+
+void PolyFilterStage::resetFilterLaneModel_(int f, int g, int model, int l) {
+  if (l < 0 || l > 7) return;
+  for (FilterModelBank& b : units_[f][g]->side) b.resetLane(model, l);
+}
+
+void PolyFilterStage::updateLin1xAll_() {
+  bool at1x[kFilters];
+  for (int f = 0; f < kFilters; ++f)
+    at1x[f] = highRate || (isSwitchingModel(filterModel[f]) && qualityLevel < 2);
+  if (filterRouting != 0 && !highRate) {
+    const bool all = at1x[0] && at1x[1] && at1x[2];
+    for (bool& a : at1x) a = all;
+  }
+  for (int f = 0; f < kFilters; ++f) applyLin1x_(f, at1x[f]);
+}
+
+void PolyFilterStage::applyLin1x_(int f, bool at1x) {
+  if (oversamplingOff[f] == at1x) return;
+  oversamplingOff[f] = at1x;
+  armSwitchXfade_(f);
+  const double rate = at1x ? sampleRate : 2.0 * sampleRate;
+  for (int g = 0; g < kGroups; ++g) {
+    for (FilterModelBank& b : units_[f][g]->side) {
+      if (b.svf.sampleRate != rate) {
+        b.svf.sampleRate = rate;
+        b.svf.dirty = 1;
+        b.svf.dirtyLanes = SvfZdfPoly::kAllLanes;
+      }
+      if (b.smooth.sampleRate != rate) {
+        b.smooth.sampleRate = rate;
+        b.smooth.dirty = 1;
+      }
+      if (b.morph.sampleRate != rate) {
+        b.morph.sampleRate = rate;
+        b.morph.dirty = 1;
+      }
+      b.phaser.sampleRate = rate <= kPhaserMinRate ? kPhaserFallbackRate : rate;
+      b.phaser.dirty = 1;
+    }
+    units_[f][g]->clearHalfbands();
+  }
+}
+
+// ---- the stage ----
+
+void PolyFilterStage::flushSacredSrc_(int f, int g) {
+  FilterGroupUnit& u = *units_[f][g];
+  const bool stereo = stereoCutoff_();
+  std::uint32_t lanes = u.bankRetuneMask;
+  if (stereo != u.bankStereoSeen) {
+    u.bankStereoSeen = stereo;
+    lanes = 0xFFu;
+  }
+  u.bankRetuneMask = 0;
+  const int model = filterModel[f];
+  if (!(isBankModel(model))) return;
+  for (int l = 0; l < 8; ++l) {
+    if (!((lanes >> l) & 1u)) continue;
+    const float cl = std::max(bankCutL[f][l], kMinCutoff);
+    const float cr = stereo ? std::max(bankCutR[f][l], kMinCutoff) : cl;
+    const float q = std::max(bankRes[f][l], kMinBankRes);
+    u.side[0].retuneLane(model, l, cl, q, bankMix[f]);
+    u.side[1].retuneLane(model, l, cr, q, bankMix[f]);
+  }
+}
+
+void PolyFilterStage::runFilterStage_(int f, int g, F8& left, F8& right) {
+  FilterGroupUnit& u = *units_[f][g];
+  if (driveAmount[f] > kDriveActive) {
+    left = driveChannel(left, driveIn[f], u.drive[0]);
+    right = driveChannel(right, driveIn[f], u.drive[1]);
+  }
+  const int model = filterModel[f];
+  if (model == kFltComb) {
+    CombFilterPoly& cl = u.side[0].comb;
+    CombFilterPoly& cr = u.side[1].comb;
+    const F8 fromLeft = cl.dampState, fromRight = cr.dampState;
+    cl.crossIn = fromRight;
+    cr.crossIn = fromLeft;
+  }
+  left = u.side[0].tick(model, left);
+  right = u.side[1].tick(model, right);
+}
+
+void PolyFilterStage::alignDryOs2_(int f, int g, F8& left, F8& right) {
+  FilterGroupUnit& u = *units_[f][g];
+  F8 a, b;
+  u.hbDryUpL.upsample(left, a, b);
+  left = u.hbDryDownL.downsample(a, b);
+  u.hbDryUpR.upsample(right, a, b);
+  right = u.hbDryDownR.downsample(a, b);
+}
+
+void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool applyMix) {
+  FilterGroupUnit& u = *units_[f][g];
+  if (u.bankRetuneMask != 0) flushSacredSrc_(f, g);
+  F8 dryL = left, dryR = right;
+  const F8 lo(-kModelClamp), hi(kModelClamp);
+  if (oversamplingOff[f]) {
+    runFilterStage_(f, g, left, right);
+    // A NaN sample becomes silence rather than the clamp's lower bound.
+    left = vxsimd::clamp(zeroNaN(left), lo, hi);
+    right = vxsimd::clamp(zeroNaN(right), lo, hi);
+  } else {
+    F8 a1, a2, b1, b2;
+    u.hbWetUpL.upsample(left, a1, a2);
+    u.hbWetUpR.upsample(right, b1, b2);
+    runFilterStage_(f, g, a1, b1);
+    runFilterStage_(f, g, a2, b2);
+    // The clamp takes the maximum with -4 first: a NaN comes out of it as -4.
+    auto clampOs = [&](F8 v) { return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi); };
+    a1 = clampOs(a1);
+    a2 = clampOs(a2);
+    b1 = clampOs(b1);
+    b2 = clampOs(b2);
+    left = u.hbWetDownL.downsample(a1, a2);
+    right = u.hbWetDownR.downsample(b1, b2);
+    const unsigned bad = (~(vxsimd::isFinite(left) & vxsimd::isFinite(right))).bits();
+    if (bad != 0) {
+      const M8 mask = M8::fromBits(bad);
+      left = vxsimd::select(mask, F8::zero(), left);
+      right = vxsimd::select(mask, F8::zero(), right);
+      for (int l = 0; l < 8; ++l) {
+        if (!((bad >> l) & 1u)) continue;
+        u.hbWetUpL.clearLane(l);
+        u.hbWetUpR.clearLane(l);
+        u.hbWetDownL.clearLane(l);
+        u.hbWetDownR.clearLane(l);
+      }
+    }
+  }
+  const float m = filterLevel[f] * filterMix[f];
+  if (applyMix && m < kMixFull) {
+    if (!oversamplingOff[f]) alignDryOs2_(f, g, dryL, dryR);
+    const F8 mv(m), dv(1.0f - m);
+    left = mv * left + dv * dryL;
+    right = mv * right + dv * dryR;
+  }
+  if (switchXfadeLeft[f] > 0) {
+    const F8 p(static_cast<float>(switchXfadeLeft[f]) * switchXfadeStep[f]);
+    const F8 q = F8(1.0f) - p;
+    left = q * left + p * u.heldOut[0];
+    right = q * right + p * u.heldOut[1];
+  }
+  u.heldOut[0] = left;
+  u.heldOut[1] = right;
+}
+
+void PolyFilterStage::processGroup_(int g, F8& left, F8& right) {
+  const bool* bound = bindFlags[g];
+  if (!bound[0] && !bound[1] && !bound[2]) return;
+  const bool inputLoud = (maxAbs(left, right) > F8(kWakeLevel)).any();
+  if (inputLoud) {
+    groupSilentRun[g] = 0;
+    groupIdle[g] = false;
+  } else if (groupIdle[g]) {
+    return;
+  }
+  auto takesPart = [&](int f) { return bound[f] && filterLevel[f] >= kLevelFloor; };
+  // The parallel sum over filters [from, 3) on input x, used by "Parallel" and the tail of "Split".
+  auto parallel = [&](int from, F8& xl, F8& xr) {
+    F8 sumL, sumR;
+    float W = 0.0f, D = 0.0f;
+    int first = -1;
+    for (int f = from; f < kFilters; ++f) {
+      if (!takesPart(f)) continue;
+      F8 yl = xl, yr = xr;
+      filterStageOne_(f, g, yl, yr, false);
+      const float w = filterLevel[f] * filterMix[f];
+      if (w <= 0.0f) continue;
+      float t = 1.0f;
+      if (w < kParallelRamp) {
+        const float uu = w / kParallelRamp;
+        t = uu * uu * (3.0f - 2.0f * uu);
+      }
+      if (t > 0.0f) {
+        sumL = sumL + F8(w) * yl;
+        sumR = sumR + F8(w) * yr;
+        D += (1.0f - w) * t;
+        W += t;
+        if (first < 0) first = f;
+      }
+    }
+    if (W <= 0.0f) return;
+    F8 dl = xl, dr = xr;
+    if (D > kDryAlignMin && !oversamplingOff[first]) alignDryOs2_(first, g, dl, dr);
+    const F8 wetScale(1.0f / std::sqrt(std::max(W, 1.0f)));
+    const F8 dryScale(D / std::max(W, kMinWeight));
+    xl = sumL * wetScale + dl * dryScale;
+    xr = sumR * wetScale + dr * dryScale;
+  };
+  switch (filterRouting) {
+  case 1:
+    parallel(0, left, right);
+    break;
+  case 2:
+    if (takesPart(0)) filterStageOne_(0, g, left, right, true);
+    parallel(1, left, right);
+    break;
+  default:
+    for (int f = 0; f < kFilters; ++f)
+      if (takesPart(f)) filterStageOne_(f, g, left, right, true);
+    break;
+  }
+  if (!inputLoud) {
+    if ((maxAbs(left, right) >= F8(kSleepLevel)).any()) {
+      groupSilentRun[g] = 0;
+    } else if (groupSilentRun[g]++ >= kSleepAfter) {
+      groupIdle[g] = true;
+    }
+  }
+}
+
+float PolyFilterStage::rampGain_(std::int32_t& count, bool pending, int group) {
+  if (count <= 0) return 1.0f;
+  const std::int32_t I = changeFadeIn, O = changeFadeOut;
+  if (count == I && pending) {
+    if (group < 0) applyPendingRoute_();
+    else applyPendingBind_(group);
+  }
+  if (count <= 0) return 1.0f;
+  const float gain = count > I ? static_cast<float>(count - I - 1) / static_cast<float>(O)
+                               : static_cast<float>(I - count + 1) / static_cast<float>(I);
+  --count;
+  changeFadeRunning = true;
+  return gain;
+}
+
+void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
+  float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (changeFadeRunning) {
+    changeFadeRunning = false;
+    const float route = rampGain_(routeFadeLeft, routePending, -1);
+    for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    if (g == kNoiseGroup && noiseBypass) continue;
+    processGroup_(g, left[g], right[g]);
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    if (gain[g] < 1.0f) {
+      left[g] = left[g] * F8(gain[g]);
+      right[g] = right[g] * F8(gain[g]);
+    }
+  }
+}
+
+// ---- smoothing and pushes ----
+
+bool PolyFilterStage::fltInputsInvariant_(int f) const {
+  if (lfoStereo || modStereo || modUsed_(kFltCutDstOfF_[f])) return false;
+  const FilterLaneSmooth& s = lane[f];
+  for (int l = 0; l < 8; ++l)
+    if (s.envAmt[l] != 0.0f || envAmtTarget[f][l] != 0.0f || s.crossFm[l] != 0.0f || crossFmTarget[f][l] != 0.0f)
+      return false;
+  return true;
+}
+
+PolyFilterStage::FltSnap_ PolyFilterStage::takeSnap_(int f) const {
+  FltSnap_ s{};
+  s.lanes = lane[f];
+  const float scalars[9] = {filterLevel[f], driveAmount[f], baseCut[f], baseCutLog[f], baseCutSeen[f],
+                            baseCutLogTarget[f], baseCutMark[f], baseRes[f], baseResMark[f]};
+  std::memcpy(s.scalars, scalars, sizeof scalars);
+  s.driveComputedModel = driveComputedModel[f];
+  s.switchXfadeLeft = switchXfadeLeft[f];
+  s.driveFullyBlended = driveFullyBlended[f];
+  return s;
+}
+
+void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget) const {
+  const float g = std::max(target, kMinCutoff);
+  if (std::fabs(g - std::max(cut, kMinCutoff)) > kCutSnap) {
+    if (g != seen) {
+      seen = g;
+      logTarget = std::log(g);
+    }
+    if (cutLog < kLnMinCutoff) cutLog = kLnMinCutoff;
+    const float next = cutLog + (logTarget - cutLog) * cutSmoothCoef;
+    if (next != cutLog) {
+      cutLog = next;
+      cut = std::exp(cutLog);
+      return;
+    }
+    // The step fell below the float resolution of the logarithm (about 0.4 Hz
+    // short at a few kHz): the glide is over, land on the target.
+  }
+  {
+    cut = g;
+    if (g != seen) {
+      seen = g;
+      logTarget = std::log(g);
+    }
+    cutLog = logTarget;
+  }
+}
+
+float PolyFilterStage::modulatedCutoff_(int f, int l, float cut, const float (*acc)[8]) const {
+  const FilterLaneSmooth& s = lane[f];
+  float x = acc != nullptr ? kModOctaves * acc[kFltCutDstOfF_[f]][l] : 0.0f;
+  if (links.filterEnvOut != nullptr) {
+    if (s.envAmt[l] != 0.0f) x += s.envAmt[l] * links.filterEnvOut[l][f];
+    if (s.crossFm[l] != 0.0f) x += s.crossFm[l] * links.filterEnvOut[l][kFltXfmSrcOfF_[f]];
+  }
+  if (x == 0.0f) return cut;
+  return std::clamp(cut * fastPow2(std::clamp(x, -kModLimit, kModLimit)), kMinCutoff, kMaxCutoff);
+}
+
+void PolyFilterStage::computeDriveValues_(int f) {
+  FilterLaneSmooth& s = lane[f];
+  const int model = filterModel[f];
+  bool same = model == driveComputedModel[f];
+  for (int l = 0; l < 8 && same; ++l) same = s.driveLane[l] == s.driveComputedAt[l];
+  if (same) return;
+  const bool modelChanged = model != driveComputedModel[f];
+  for (int l = 0; l < 8; ++l) {
+    if (!modelChanged && s.driveLane[l] == s.driveComputedAt[l]) continue;
+    const float d = std::clamp(s.driveLane[l], 0.0f, 1.0f);
+    const float pre = std::pow(10.0f, d);
+    s.drivePreGain[l] = pre;
+    s.driveMakeup[l] = model == kFltLadder ? 1.0f / std::sqrt(1.0f + (pre - 1.0f) * 0.5f) : 1.0f / std::sqrt(pre);
+    const float u = std::clamp(s.driveLane[l] / kParallelRamp, 0.0f, 1.0f);
+    s.driveBlend[l] = u * u * (3.0f - 2.0f * u);
+    s.driveComputedAt[l] = s.driveLane[l];
+  }
+  driveComputedModel[f] = model;
+  bool full = true;
+  float blend[8];
+  for (int l = 0; l < 8; ++l) {
+    full = full && s.driveBlend[l] == 1.0f;
+    blend[l] = std::clamp(s.driveBlend[l], 0.0f, 1.0f);
+  }
+  driveFullyBlended[f] = full;
+  driveIn[f].preGain = F8::loadu(s.drivePreGain);
+  driveIn[f].makeup = F8::loadu(s.driveMakeup);
+  driveIn[f].blend = F8::loadu(s.driveBlend);
+  driveIn[f].fullyBlended = full;
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.svf.blend = F8::loadu(blend);
+    b.svf.blendFull = full ? 1 : 0;
+  });
+}
+
+void PolyFilterStage::handOverDrive_(int f) {
+  FilterLaneSmooth& s = lane[f];
+  bool moved = false;
+  for (int l = 0; l < 8 && !moved; ++l) moved = std::fabs(s.driveLane[l] - s.drivePushed[l]) > kDrivePush;
+  if (!moved) return;
+  float targets[8];
+  for (int l = 0; l < 8; ++l) {
+    s.drivePushed[l] = s.driveLane[l];
+    targets[l] = std::clamp(s.driveLane[l], 0.0f, 1.0f);
+  }
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.svf.setDriveTargets(targets);
+    b.smooth.setDriveTargets(targets);
+    b.morph.setDriveTargets(targets);
+  });
+}
+
+void PolyFilterStage::snapLanes_() {
+  laneSnapAny = false;
+  unsigned snapped = 0;
+  for (int l = 0; l < 8; ++l) {
+    if (!laneSnap[l]) continue;
+    laneSnap[l] = false;
+    snapped |= 1u << l;
+    for (int f = 0; f < kFilters; ++f) {
+      FilterLaneSmooth& s = lane[f];
+      s.cutL[l] = cutTargetL[f][l];
+      cutR[f][l] = cutTargetR[f][l];
+      s.cutLogL[l] = std::log(std::max(cutTargetL[f][l], kMinCutoff));
+      cutLogR[f][l] = std::log(std::max(cutTargetR[f][l], kMinCutoff));
+      s.envAmt[l] = envAmtTarget[f][l];
+      s.crossFm[l] = crossFmTarget[f][l];
+      s.resLane[l] = resTarget[f][l];
+      s.driveLane[l] = driveTarget[f][l];
+      s.cutPushedL[l] = cutPushedR[f][l] = s.resPushed[l] = s.drivePushed[l] = -1.0f;
+      const float d = std::clamp(s.driveLane[l], 0.0f, 1.0f);
+      forEachSide_(f, [&](FilterModelBank& b) {
+        for (SvfLaneBase* svf : {static_cast<SvfLaneBase*>(&b.svf), static_cast<SvfLaneBase*>(&b.smooth),
+                                 static_cast<SvfLaneBase*>(&b.morph)}) {
+          svf->drive.setLane(l, d);
+          svf->driveTarget.setLane(l, d);
+          svf->driveOn = (svf->driveTarget > F8(SvfDrive::kOnThreshold)).any() ? 1 : 0;
+        }
+      });
+      if (filterModel[f] == kFltComb) {
+        for (int g = 0; g < kGroups; ++g) {
+          units_[f][g]->side[0].comb.snapLane(l, s.cutL[l]);
+          units_[f][g]->side[1].comb.snapLane(l, stereoCutoff_() ? cutR[f][l] : s.cutL[l]);
+        }
+      }
+    }
+  }
+  unsigned sounding = 0;
+  for (int l = 0; l < 8 && links.laneSounding != nullptr; ++l)
+    if (links.laneSounding[l] != 0) sounding |= 1u << l;
+  if ((sounding & ~snapped) != 0) return;
+  // Every sounding lane started afresh: the base cutoffs jump with them.
+  for (int f = 0; f < kFilters; ++f) {
+    baseCut[f] = baseCutTarget[f];
+    baseCutLog[f] = std::log(std::max(baseCutTarget[f], kMinCutoff));
+    baseCutMark[f] = -1.0f;
+  }
+}
+
+void PolyFilterStage::smoothSlot_(int f) {
+  FilterLaneSmooth& s = lane[f];
+  // on/off gain and the switch countdown
+  const float target = filterActive[f] ? 1.0f : 0.0f;
+  filterLevel[f] += (target - filterLevel[f]) * filterLevelCoef;
+  if (std::fabs(target - filterLevel[f]) < kLevelSnap) filterLevel[f] = target;
+  if (switchXfadeLeft[f] > 0) --switchXfadeLeft[f];
+  // a dormant slot stops here
+  if (!filterActive[f] && filterLevel[f] == 0.0f && switchXfadeLeft[f] == 0) {
+    bool moving = false;
+    for (int l = 0; l < 8 && !moving; ++l)
+      moving = std::fabs(cutTargetL[f][l] - s.cutL[l]) > kDormantCut || std::fabs(resTarget[f][l] - s.resLane[l]) > kResSnap ||
+               std::fabs(driveTarget[f][l] - s.driveLane[l]) > kDriveSnap;
+    if (!moving) return;
+  }
+  // drive
+  float largest = 0.0f;
+  for (int l = 0; l < 8; ++l) {
+    const float diff = driveTarget[f][l] - s.driveLane[l];
+    if (std::fabs(diff) > kDriveSnap) s.driveLane[l] += diff * driveSmoothCoef;
+    else s.driveLane[l] = driveTarget[f][l];
+    largest = std::max(largest, s.driveLane[l]);
+  }
+  computeDriveValues_(f);
+  driveAmount[f] = std::max(largest, 0.0f);
+  handOverDrive_(f);
+  // cutoff and resonance per lane
+  const bool stereo = stereoCutoff_();
+  const float (*accL)[8] = lfoStereo ? links.modLeft : links.modCentre;
+  for (int l = 0; l < 8; ++l) {
+    smoothLaneCutoff_(cutTargetL[f][l], s.cutL[l], s.cutLogL[l], s.cutSeenL[l], s.cutLogTargetL[l]);
+    glideAmount(s.envAmt[l], envAmtTarget[f][l], cutSmoothCoef);
+    glideAmount(s.crossFm[l], crossFmTarget[f][l], cutSmoothCoef);
+    const float cl = modulatedCutoff_(f, l, s.cutL[l], accL);
+    if (std::fabs(cl - s.cutPushedL[l]) > std::max(kCutPushShare * s.cutPushedL[l], kCutPushMin)) pushCutoffLaneL_(f, l, cl);
+    if (stereo) {
+      smoothLaneCutoff_(cutTargetR[f][l], cutR[f][l], cutLogR[f][l], cutSeenR[f][l], cutLogTargetR[f][l]);
+      const float cr = modulatedCutoff_(f, l, cutR[f][l], links.modRight);
+      if (std::fabs(cr - cutPushedR[f][l]) > std::max(kCutPushShare * cutPushedR[f][l], kCutPushMin)) pushCutoffLaneR_(f, l, cr);
+    }
+    s.resLane[l] += (resTarget[f][l] - s.resLane[l]) * resSmoothCoef;
+    if (std::fabs(resTarget[f][l] - s.resLane[l]) <= kResSnap) s.resLane[l] = resTarget[f][l];
+    if (std::fabs(s.resLane[l] - s.resPushed[l]) > kResPush || (s.resLane[l] == resTarget[f][l] && s.resLane[l] != s.resPushed[l]))
+      pushQLane_(f, l);
+  }
+  // base cutoff and resonance (crossfade length and idle probe)
+  smoothLaneCutoff_(baseCutTarget[f], baseCut[f], baseCutLog[f], baseCutSeen[f], baseCutLogTarget[f]);
+  if (std::fabs(baseCut[f] - baseCutMark[f]) > kBaseCutMark) baseCutMark[f] = baseCut[f];
+  baseRes[f] += (baseResTarget[f] - baseRes[f]) * resSmoothCoef;
+  if (std::fabs(baseResTarget[f] - baseRes[f]) <= kResSnap) baseRes[f] = baseResTarget[f];
+  if (std::fabs(baseRes[f] - baseResMark[f]) > kResPush || (baseRes[f] == baseResTarget[f] && baseRes[f] != baseResMark[f]))
+    baseResMark[f] = baseRes[f];
+}
+
+void PolyFilterStage::tickFilterSmoothing_() {
+  if (stereoChanged) {
+    for (int f = 0; f < kFilters; ++f)
+      for (int l = 0; l < 8; ++l) {
+        cutR[f][l] = lane[f].cutL[l];
+        cutLogR[f][l] = lane[f].cutLogL[l];
+        lane[f].cutPushedL[l] = -1.0f;
+        cutPushedR[f][l] = -1.0f;
+      }
+    stereoChanged = false;
+  }
+  if (laneSnapAny) snapLanes_();
+  for (int f = 0; f < kFilters; ++f) {
+    if (filterIdle[f]) {
+      const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
+                         !lfoStereo && !modStereo && !modUsed_(kFltCutDstOfF_[f]);
+      if (valid) continue;
+      filterIdle[f] = false;
+    }
+    bool probing = false;
+    if (idleProbeOn && !idleProbed[f]) {
+      idleProbed[f] = true;
+      if (fltInputsInvariant_(f)) {
+        idleSnap_[f] = takeSnap_(f);
+        probing = true;
+      }
+    }
+    smoothSlot_(f);
+    if (probing) {
+      const FltSnap_ now = takeSnap_(f);
+      const FltSnap_& was = idleSnap_[f];
+      const bool same = std::memcmp(&now.lanes, &was.lanes, sizeof now.lanes) == 0 &&
+                        std::memcmp(now.scalars, was.scalars, sizeof now.scalars) == 0 &&
+                        now.driveComputedModel == was.driveComputedModel && was.switchXfadeLeft == 0 &&
+                        now.switchXfadeLeft == 0 && now.driveFullyBlended == was.driveFullyBlended;
+      if (same) {
+        filterIdle[f] = true;
+        idleActive[f] = filterActive[f];
+        idleModel[f] = filterModel[f];
+      }
+    }
+  }
+}
+
+void PolyFilterStage::pushCutoffLaneL_(int f, int l, float c) {
+  if (l < 0 || l > 7) return;
+  const bool both = !stereoCutoff_();
+  const int model = filterModel[f];
+  for (int g = 0; g < kGroups; ++g) {
+    FilterGroupUnit& u = *units_[f][g];
+    for (int side = 0; side < (both ? 2 : 1); ++side) {
+      FilterModelBank& b = u.side[side];
+      b.svf.setLaneCutoff(l, c);
+      switch (model) {
+      case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
+      case kFltComb: b.comb.setLaneFreq(l, c); break;
+      case kFltFormant:
+        b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
+        b.formant.applyVowelLane(l);
+        break;
+      case kFltDiode: b.diode.setLaneCutoff(l, c); break;
+      case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
+      case kFltAcid: b.acid.setLaneCutoff(l, c); break;
+      case kFltScream: b.scream.setLaneCutoff(l, c); break;
+      case kFltMorph: b.morph.setLaneCutoff(l, c); break;
+      case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
+      default: break;
+      }
+    }
+    if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
+  }
+  if (isBankModel(model)) bankCutL[f][l] = std::max(c, kMinCutoff);
+  lane[f].cutPushedL[l] = c;
+}
+
+void PolyFilterStage::pushCutoffLaneR_(int f, int l, float c) {
+  if (l < 0 || l > 7) return;
+  const int model = filterModel[f];
+  for (int g = 0; g < kGroups; ++g) {
+    FilterGroupUnit& u = *units_[f][g];
+    FilterModelBank& b = u.side[1];
+    b.svf.setLaneCutoff(l, c);
+    switch (model) {
+    case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
+    case kFltComb: b.comb.setLaneFreq(l, c); break;
+    case kFltFormant:
+      b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
+      b.formant.applyVowelLane(l);
+      break;
+    case kFltDiode: b.diode.setLaneCutoff(l, c); break;
+    case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
+    case kFltAcid: b.acid.setLaneCutoff(l, c); break;
+    case kFltScream: b.scream.setLaneCutoff(l, c); break;
+    case kFltMorph: b.morph.setLaneCutoff(l, c); break;
+    case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
+    default: break;
+    }
+    if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
+  }
+  if (isBankModel(model)) bankCutR[f][l] = std::max(c, kMinCutoff);
+  cutPushedR[f][l] = c;
+}
+
+void PolyFilterStage::pushQLane_(int f, int l) {
+  if (l < 0 || l > 7) return;
+  const float r = lane[f].resLane[l];
+  const float n = (r - kResBase) / kResSpan;
+  const float g = std::clamp(n, 0.0f, 1.0f);
+  const float cg = std::cbrt(g);
+  const float c1 = std::min(1.0f, cg);
+  const float D = filterDrive[f];
+  const int model = filterModel[f];
+  float svfQ = r;
+  if (model == kFltSvf2x) {
+    svfQ = 0.5f + 13.5f * g;
+  } else if (model == kFltSvf) {
+    const float t = std::sqrt(cg / 0.86f) * (1.0f + D * kDriveResBoost);
+    svfQ = t >= 0.98f ? 25.0f : 0.5f / (1.0f - t);
+  }
+  svfQ = std::clamp(svfQ, SvfZdfPoly::kMinQ, SvfZdfPoly::kMaxQ);
+  forEachSide_(f, [&](FilterModelBank& b) {
+    b.svf.setLaneQ(l, svfQ);
+    switch (model) {
+    case kFltLadder: {
+      const float shaped = slope24[f] ? 1.0f - std::pow(1.0f - c1, 1.8888f) : c1;
+      const float k = std::clamp((1.0f + D * kDriveResBoost) * 4.1f * shaped * 0.25f, 0.0f, 2.3f);
+      b.ladder.setLaneRes(l, k, c1);
+      break;
+    }
+    case kFltComb: b.comb.feedbackBoost[l] = c1; break;
+    case kFltFormant:
+      b.formant.laneQ[l] = std::clamp(2.0f + 22.0f * cg, 2.0f, 24.0f);
+      b.formant.applyVowelLane(l);
+      break;
+    case kFltDiode:
+      b.diode.setLaneRes(l, std::clamp((1.0f - std::pow(1.0f - c1, 1.9517f)) * 3.5362f + 0.35f, 0.0f, 32.0f));
+      break;
+    case kFltSmooth:
+      b.smooth.setLaneQ(l, std::max(0.8f, 0.5f + 5.5f * std::sin(std::numbers::pi_v<float> / 2.0f * c1)));
+      break;
+    case kFltAcid: b.acid.setLaneRes(l, 4.0f * c1); break;
+    case kFltScream: b.scream.setLaneRes(l, 2.05f * c1); break;
+    case kFltMorph: b.morph.setLaneQ(l, std::max(r, 0.5f)); break;
+    case kFltPhaser: b.phaser.setLaneFeedback(l, std::clamp((std::max(r, 0.5f) - 0.5f) / 9.5f, 0.0f, 1.0f)); break;
+    default: break;
+    }
+  });
+  if (isBankModel(model)) {
+    bankRes[f][l] = n >= 0.0f ? 4.0f + 12.0f * std::min(1.0f, n) : 4.0f;
+    for (int gg = 0; gg < kGroups; ++gg) units_[f][gg]->bankRetuneMask |= 1u << l;
+  }
+  lane[f].resPushed[l] = r;
+}
+
+} // namespace vxnode

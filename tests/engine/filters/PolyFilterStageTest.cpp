@@ -1,0 +1,386 @@
+#include "engine/filters/PolyFilterStage.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+using vxnode::PolyFilterStage;
+using vxsimd::F8;
+
+constexpr double kRate = 48000.0;
+
+// A stage with every lane sounding and every filter's lane values snapped to the given settings.
+struct StageRig {
+  std::unique_ptr<PolyFilterStage> st = std::make_unique<PolyFilterStage>();
+  std::uint8_t sounding[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+
+  explicit StageRig(double rate = kRate, bool lanesSound = true) {
+    if (!lanesSound) std::fill(std::begin(sounding), std::end(sounding), 0);
+    st->links.laneSounding = sounding;
+    st->prepare(rate);
+  }
+  void tune(int f, float cutoff, float q, float drive = 0.0f) {
+    for (int l = 0; l < 8; ++l) {
+      st->cutTargetL[f][l] = st->cutTargetR[f][l] = cutoff;
+      st->resTarget[f][l] = q;
+      st->driveTarget[f][l] = drive;
+    }
+    st->baseCutTarget[f] = cutoff;
+    st->filterDrive[f] = drive;
+    for (int l = 0; l < 8; ++l) st->noteStartLane(l, false, false, true);
+  }
+  void bind(int g, bool f1, bool f2, bool f3) {
+    const bool b[3] = {f1, f2, f3};
+    std::uint8_t keep[8];
+    std::copy(std::begin(sounding), std::end(sounding), keep);
+    std::fill(std::begin(sounding), std::end(sounding), 0); // commit at once
+    st->requestGroupBinds(g, b);
+    std::copy(std::begin(keep), std::end(keep), sounding);
+  }
+  void routing(int r) {
+    std::uint8_t keep[8];
+    std::copy(std::begin(sounding), std::end(sounding), keep);
+    std::fill(std::begin(sounding), std::end(sounding), 0);
+    st->requestRouting(r);
+    std::copy(std::begin(keep), std::end(keep), sounding);
+  }
+  void activate(int f, bool on) {
+    st->setFilterActive(f, on);
+    st->filterLevel[f] = on ? 1.0f : 0.0f;
+  }
+  // One sample of group 0 (left and right the same input); returns the left output.
+  F8 run(F8 x, F8* right = nullptr) {
+    F8 l[4] = {x, F8(), F8(), F8()}, r[4] = {x, F8(), F8(), F8()};
+    st->tickFilterSmoothing_();
+    st->tickStage(l, r, false);
+    if (right != nullptr) *right = r[0];
+    return l[0];
+  }
+};
+
+float sine(int n, double hz = 440.0) { return static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * n / kRate)); }
+
+TEST(PolyFilterStage, ConstructedDefaults) {
+  const auto owner = std::make_unique<PolyFilterStage>();
+  const PolyFilterStage& st = *owner;
+  EXPECT_TRUE(st.filterActive[0]);
+  EXPECT_FALSE(st.filterActive[1]);
+  EXPECT_EQ(st.filterLevel[0], 1.0f);
+  EXPECT_TRUE(st.bindFlags[0][0] && st.bindFlags[1][0] && st.bindFlags[2][0]);
+  EXPECT_FALSE(st.bindFlags[3][0] || st.bindFlags[3][1] || st.bindFlags[3][2]);
+  EXPECT_EQ(st.filterMode[0], -1);
+  EXPECT_EQ(st.switchXfadeLen[0], 72);
+  EXPECT_EQ(st.changeFadeOut, 96);
+  EXPECT_EQ(st.changeFadeIn, 384);
+  EXPECT_EQ(st.qualityLevel, 2);
+  EXPECT_EQ(st.unit(2, 3).bankRetuneMask, 0xFFu);
+}
+
+TEST(PolyFilterStage, AGroupBoundToNoFilterPassesUnchangedInEveryRouting) {
+  for (int routing = 0; routing < 3; ++routing) {
+    StageRig rig;
+    rig.routing(routing);
+    rig.bind(0, false, false, false);
+    for (int n = 0; n < 300; ++n) {
+      const F8 x(sine(n));
+      ASSERT_EQ(rig.run(x)[3], x[3]);
+    }
+    EXPECT_FALSE(rig.st->groupIdle[0]);
+  }
+}
+
+TEST(PolyFilterStage, ParallelSumsLikeThePartSays) {
+  // References: each filter alone in "Serial" at mix 1.
+  auto solo = [](int f, float mix) {
+    auto rig = std::make_unique<StageRig>();
+    rig->activate(0, f == 0);
+    rig->activate(f, true);
+    rig->bind(0, f == 0, f == 1, f == 2);
+    rig->tune(f, 900.0f + 700.0f * f, 3.0f);
+    rig->st->filterMix[f] = mix;
+    return rig;
+  };
+  auto a = solo(0, 1.0f), b = solo(1, 1.0f);
+  StageRig par;
+  par.routing(1);
+  par.activate(1, true);
+  par.bind(0, true, true, false);
+  par.tune(0, 900.0f, 3.0f);
+  par.tune(1, 1600.0f, 3.0f);
+  StageRig one;
+  one.routing(1);
+  one.tune(0, 900.0f, 3.0f);
+  for (int n = 0; n < 2000; ++n) {
+    const F8 x(sine(n, 700.0));
+    const F8 ya = a->run(x), yb = b->run(x);
+    const F8 yp = par.run(x);
+    ASSERT_NEAR(yp[0], (ya[0] + yb[0]) / std::sqrt(2.0f), 1e-6f) << n;
+    ASSERT_EQ(one.run(x)[0], ya[0]) << "one filter at mix 1 is that filter's output";
+  }
+}
+
+TEST(PolyFilterStage, ParallelMixBlendsAlignedDryAndMixZeroIsTheInput) {
+  StageRig half, wet;
+  half.routing(1);
+  wet.routing(1);
+  half.tune(0, 800.0f, 1.0f);
+  wet.tune(0, 800.0f, 1.0f);
+  half.st->filterMix[0] = 0.5f;
+  vxnode::PolyHalfband2x<12> up{}, down{};
+  up.setCoefs(vxnode::kHalfband12);
+  down.setCoefs(vxnode::kHalfband12);
+  for (int n = 0; n < 1000; ++n) {
+    const F8 x(sine(n, 300.0));
+    F8 p, q;
+    up.upsample(x, p, q);
+    const F8 dry = down.downsample(p, q);
+    const F8 y = half.run(x);
+    const F8 w = wet.run(x);
+    ASSERT_NEAR(y[0], 0.5f * w[0] + 0.5f * dry[0], 1e-6f);
+  }
+  StageRig zero;
+  zero.routing(1);
+  zero.st->filterMix[0] = 0.0f;
+  for (int n = 0; n < 200; ++n) {
+    const F8 x(sine(n));
+    ASSERT_EQ(zero.run(x)[0], x[0]);
+  }
+}
+
+TEST(PolyFilterStage, SplitWithoutFilterOneIsParallelOverTwoAndThree) {
+  StageRig split, par;
+  split.routing(2);
+  par.routing(1);
+  for (StageRig* r : {&split, &par}) {
+    r->activate(1, true);
+    r->activate(2, true);
+    r->bind(0, false, true, true);
+    r->tune(1, 500.0f, 2.0f);
+    r->tune(2, 2500.0f, 2.0f);
+  }
+  for (int n = 0; n < 1000; ++n) {
+    const F8 x(sine(n, 900.0));
+    ASSERT_EQ(split.run(x)[0], par.run(x)[0]);
+  }
+}
+
+TEST(PolyFilterStage, AGroupSleepsOnItsTwoHundredFiftySixthSilentSampleAndWakesAtOnce) {
+  StageRig rig;
+  rig.tune(0, 1000.0f, 0.707f);
+  for (int n = 0; n < 255; ++n) rig.run(F8());
+  EXPECT_FALSE(rig.st->groupIdle[0]);
+  rig.run(F8());
+  EXPECT_TRUE(rig.st->groupIdle[0]);
+  const F8 held = rig.st->unit(0, 0).heldOut[0];
+  rig.run(F8(1e-8f));
+  EXPECT_EQ(rig.st->unit(0, 0).heldOut[0][0], held[0]) << "asleep: nothing advances";
+  const F8 y = rig.run(F8(0.5f));
+  EXPECT_FALSE(rig.st->groupIdle[0]);
+  EXPECT_NE(y[0], 0.5f) << "the waking sample is filtered";
+  // A ringing tail keeps the group awake while the input is silent.
+  StageRig ring;
+  ring.tune(0, 200.0f, 12.0f);
+  ring.run(F8(1.0f));
+  for (int n = 0; n < 400; ++n) ring.run(F8());
+  EXPECT_FALSE(ring.st->groupIdle[0]);
+}
+
+TEST(PolyFilterStage, OversamplingRule) {
+  struct Case {
+    double rate;
+    int quality;
+    int routing;
+    int models[3];
+    bool at1x[3];
+  };
+  const Case cases[] = {
+      {44100, 1, 0, {0, 1, 0}, {true, false, true}},
+      {48000, 1, 0, {6, 23, 2}, {true, true, false}},
+      {48000, 1, 1, {0, 0, 1}, {false, false, false}},
+      {48000, 1, 2, {0, 6, 23}, {true, true, true}},
+      {48000, 2, 0, {0, 6, 23}, {false, false, false}},
+      {96000, 2, 1, {1, 2, 3}, {true, true, true}},
+      {88200, 1, 0, {24, 9, 5}, {true, true, true}},
+      {48000, 1, 0, {5, 30, 0}, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    StageRig rig(c.rate, false);
+    rig.st->qualityLevel = c.quality;
+    rig.routing(c.routing);
+    for (int f = 0; f < 3; ++f) rig.st->setFilterModel(f, c.models[f]);
+    rig.st->updateLin1xAll_();
+    for (int f = 0; f < 3; ++f)
+      EXPECT_EQ(rig.st->oversamplingOff[f], c.at1x[f]) << c.rate << " q" << c.quality << " r" << c.routing << " f" << f;
+  }
+}
+
+TEST(PolyFilterStage, ANaNFromABaseRateModelComesOutAsSilenceNotAFullScaleStep) {
+  StageRig rig;
+  rig.st->qualityLevel = 1;
+  rig.st->updateLin1xAll_();
+  ASSERT_TRUE(rig.st->oversamplingOff[0]);
+  rig.tune(0, 1000.0f, 0.707f);
+  for (int n = 0; n < 500; ++n) rig.run(F8(sine(n))); // past the crossfade of the rate switch
+  F8 x(0.2f);
+  x.setLane(2, std::numeric_limits<float>::quiet_NaN());
+  const F8 y = rig.run(x);
+  EXPECT_EQ(y[2], 0.0f);
+  EXPECT_TRUE(std::isfinite(y[3]));
+}
+
+TEST(PolyFilterStage, EveryModelAndModeStaysFiniteAndBoundedForFullScaleNoise) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    const int samples = static_cast<int>(rate * 0.03);
+    StageRig rig(rate);
+    rig.bind(1, false, false, false);
+    rig.bind(2, false, false, false);
+    for (int model = 0; model < vxnode::kFilterModelCount; ++model) {
+      for (int mode = 0; mode <= 5; ++mode) {
+        rig.st->setFilterModel(0, model);
+        rig.st->setFilterMode(0, mode);
+        rig.st->setFilterSlope24(0, mode % 2 == 1);
+        rig.st->setFilterComb(0, 0.995f, 0.0f, 0.95f, mode % 2 == 0);
+        rig.tune(0, 1000.0f, 12.0f, 1.0f);
+        for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = rig.st->cutTargetR[0][l] = 20.0f * std::pow(2.0f, l * 1.4f);
+        float worst = 0.0f;
+        for (int n = 0; n < samples; ++n) {
+          F8 out[4], r[4];
+          out[0] = F8::set(u(rng), u(rng), u(rng), u(rng), u(rng), u(rng), u(rng), u(rng));
+          r[0] = out[0] * F8(-1.0f);
+          rig.st->tickFilterSmoothing_();
+          rig.st->tickStage(out, r, false);
+          ASSERT_TRUE((vxsimd::isFinite(out[0]) & vxsimd::isFinite(r[0])).allSet())
+              << "model " << model << " mode " << mode << " rate " << rate;
+          worst = std::max({worst, vxsimd::abs(out[0])[0], vxsimd::abs(out[0])[7], vxsimd::abs(r[0])[4]});
+        }
+        EXPECT_LE(worst, 4.5f) << "model " << model << " mode " << mode << " rate " << rate;
+      }
+    }
+  }
+}
+
+TEST(PolyFilterStage, AModelSwitchWhileSoundingGlidesFromTheLastOutput) {
+  StageRig rig, abrupt;
+  for (StageRig* r : {&rig, &abrupt}) r->tune(0, 1000.0f, 2.0f);
+  int n = 0;
+  for (; n < 2000; ++n) {
+    rig.run(F8(sine(n)));
+    abrupt.run(F8(sine(n)));
+  }
+  const float last = rig.st->unit(0, 0).heldOut[0][0];
+  rig.st->setFilterModel(0, vxnode::kFltLadder);
+  abrupt.st->setFilterModel(0, vxnode::kFltLadder);
+  const int len = rig.st->switchXfadeLen[0];
+  EXPECT_EQ(len, 240) << "five periods of 1 kHz at 48 kHz";
+  abrupt.st->switchXfadeLeft[0] = 0;
+  float maxStepGlide = 0.0f, maxStepAbrupt = 0.0f, prevG = last, prevA = last;
+  for (int k = 1; k <= len + 10; ++k, ++n) {
+    abrupt.st->switchXfadeLeft[0] = 0;
+    const float g = rig.run(F8(sine(n)))[0];
+    const float a = abrupt.run(F8(sine(n)))[0];
+    if (k == 1) {
+      EXPECT_NEAR(g, (len - 1.0f) / len * last + a / len, 1e-6f);
+    }
+    if (k >= len) {
+      EXPECT_EQ(g, a);
+    }
+    maxStepGlide = std::max(maxStepGlide, std::fabs(g - prevG));
+    maxStepAbrupt = std::max(maxStepAbrupt, std::fabs(a - prevA));
+    prevG = g;
+    prevA = a;
+  }
+  EXPECT_LT(maxStepGlide, 0.5f * maxStepAbrupt);
+}
+
+TEST(PolyFilterStage, ABindChangeWhileSoundingDipsOnlyThatGroup) {
+  StageRig rig;
+  rig.tune(0, 5000.0f, 0.707f);
+  F8 l[4], r[4];
+  const bool none[3] = {false, false, false};
+  rig.st->requestGroupBinds(1, none);
+  EXPECT_TRUE(rig.st->bindPending[1]);
+  const int O = rig.st->changeFadeOut, I = rig.st->changeFadeIn;
+  float minGain = 1.0f;
+  for (int n = 0; n < O + I + 2; ++n) {
+    for (int g = 0; g < 4; ++g) l[g] = r[g] = F8(0.25f);
+    rig.st->tickFilterSmoothing_();
+    rig.st->tickStage(l, r, false);
+    if (n <= O) minGain = std::min(minGain, l[1][0] / 0.25f);
+    if (n == O + 1) {
+      EXPECT_FALSE(rig.st->bindFlags[1][0]);
+    }
+  }
+  EXPECT_EQ(minGain, 0.0f);
+  EXPECT_FLOAT_EQ(l[1][0], 0.25f) << "unbound group passes after the fade-in";
+  EXPECT_FALSE(rig.st->bindPending[1]);
+}
+
+TEST(PolyFilterStage, SettingsSmoothingMapsResonancePerModel) {
+  StageRig rig;
+  rig.tune(0, 1000.0f, 12.0f);
+  rig.run(F8());
+  EXPECT_FLOAT_EQ(rig.st->unit(0, 0).side[0].svf.laneQ[3], 25.0f);
+  rig.st->setFilterModel(0, vxnode::kFltLadder);
+  rig.run(F8());
+  EXPECT_NEAR(rig.st->unit(0, 2).side[1].ladder.laneRes[5], 1.025f, 1e-5f);
+  rig.st->setFilterModel(0, vxnode::kFltDiode);
+  rig.run(F8());
+  EXPECT_NEAR(rig.st->unit(0, 1).side[0].diode.laneRes[0], 3.8862f, 1e-4f);
+  rig.st->setFilterModel(0, vxnode::kFltPhaser);
+  rig.run(F8());
+  EXPECT_FLOAT_EQ(rig.st->unit(0, 0).side[0].phaser.feedback[0], 1.0f);
+  rig.st->filterDrive[0] = 1.0f;
+  rig.st->setFilterModel(0, vxnode::kFltLadder);
+  rig.run(F8());
+  EXPECT_NEAR(rig.st->unit(0, 0).side[0].ladder.laneRes[0], 1.7083333f, 1e-5f);
+}
+
+TEST(PolyFilterStage, CutoffGlidesInOctavesAndLandsExactly) {
+  StageRig rig;
+  rig.tune(0, 200.0f, 0.707f);
+  rig.run(F8());
+  for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = 3200.0f;
+  for (int n = 0; n < 240; ++n) rig.run(F8());
+  EXPECT_NEAR(rig.st->lane[0].cutL[0], 200.0f * std::pow(16.0f, 1.0f - std::exp(-1.0f)), 15.0f);
+  for (int n = 0; n < 4800; ++n) rig.run(F8());
+  EXPECT_EQ(rig.st->lane[0].cutL[0], 3200.0f);
+  for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = 10.0f;
+  for (int n = 0; n < 9600; ++n) rig.run(F8());
+  EXPECT_EQ(rig.st->lane[0].cutL[0], 20.0f);
+}
+
+TEST(PolyFilterStage, DriveValuesFromTheLaneDrive) {
+  StageRig rig;
+  rig.tune(0, 1000.0f, 0.707f, 0.05f);
+  rig.run(F8());
+  EXPECT_FLOAT_EQ(rig.st->lane[0].driveBlend[0], 0.5f);
+  rig.tune(0, 1000.0f, 0.707f, 1.0f);
+  rig.run(F8());
+  EXPECT_FLOAT_EQ(rig.st->lane[0].drivePreGain[0], 10.0f);
+  EXPECT_FLOAT_EQ(rig.st->lane[0].driveMakeup[0], 1.0f / std::sqrt(10.0f));
+  rig.st->setFilterModel(0, vxnode::kFltLadder);
+  rig.run(F8());
+  EXPECT_FLOAT_EQ(rig.st->lane[0].driveMakeup[0], 1.0f / std::sqrt(5.5f));
+}
+
+TEST(PolyFilterStage, RenderingAllocatesNothing) {
+  StageRig rig;
+  rig.st->setFilterModel(0, vxnode::kFltComb);
+  rig.activate(1, true);
+  rig.st->setFilterModel(1, vxnode::kFltPrime);
+  rig.bind(0, true, true, false);
+  rig.tune(0, 300.0f, 6.0f, 0.5f);
+  rig.tune(1, 900.0f, 6.0f, 0.5f);
+  testsupport::AllocationScope scope;
+  for (int n = 0; n < 2000; ++n) rig.run(F8(sine(n)));
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+} // namespace
