@@ -1087,62 +1087,50 @@ void PolyFilterStage::tickFilterSmoothing_() {
   }
 }
 
-void PolyFilterStage::pushCutoffLaneL_(int f, int l, float c) {
-  if (l < 0 || l > 7) return;
-  const bool both = !stereoCutoff_();
+namespace {
+
+// One lane's cutoff into one side's instances: the SVF always, then the current model's own control.
+void pushCutoffToBank(FilterModelBank& b, int model, int l, float c) {
+  b.svf.setLaneCutoff(l, c);
+  switch (model) {
+  case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
+  case kFltComb: b.comb.setLaneFreq(l, c); break;
+  case kFltFormant:
+    b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
+    b.formant.applyVowelLane(l);
+    break;
+  case kFltDiode: b.diode.setLaneCutoff(l, c); break;
+  case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
+  case kFltAcid: b.acid.setLaneCutoff(l, c); break;
+  case kFltScream: b.scream.setLaneCutoff(l, c); break;
+  case kFltMorph: b.morph.setLaneCutoff(l, c); break;
+  case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
+  default: break;
+  }
+}
+
+} // namespace
+
+void PolyFilterStage::pushCutoffSides_(int f, int l, float c, int firstSide, int lastSide) {
   const int model = filterModel[f];
   for (int g = 0; g < kGroups; ++g) {
     FilterGroupUnit& u = *units_[f][g];
-    for (int side = 0; side < (both ? 2 : 1); ++side) {
-      FilterModelBank& b = u.side[side];
-      b.svf.setLaneCutoff(l, c);
-      switch (model) {
-      case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
-      case kFltComb: b.comb.setLaneFreq(l, c); break;
-      case kFltFormant:
-        b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
-        b.formant.applyVowelLane(l);
-        break;
-      case kFltDiode: b.diode.setLaneCutoff(l, c); break;
-      case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
-      case kFltAcid: b.acid.setLaneCutoff(l, c); break;
-      case kFltScream: b.scream.setLaneCutoff(l, c); break;
-      case kFltMorph: b.morph.setLaneCutoff(l, c); break;
-      case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
-      default: break;
-      }
-    }
+    for (int side = firstSide; side <= lastSide; ++side) pushCutoffToBank(u.side[side], model, l, c);
     if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
   }
-  if (isBankModel(model)) bankCutL[f][l] = std::max(c, kMinCutoff);
+}
+
+void PolyFilterStage::pushCutoffLaneL_(int f, int l, float c) {
+  if (l < 0 || l > 7) return;
+  pushCutoffSides_(f, l, c, 0, stereoCutoff_() ? 0 : 1);
+  if (isBankModel(filterModel[f])) bankCutL[f][l] = std::max(c, kMinCutoff);
   lane[f].cutPushedL[l] = c;
 }
 
 void PolyFilterStage::pushCutoffLaneR_(int f, int l, float c) {
   if (l < 0 || l > 7) return;
-  const int model = filterModel[f];
-  for (int g = 0; g < kGroups; ++g) {
-    FilterGroupUnit& u = *units_[f][g];
-    FilterModelBank& b = u.side[1];
-    b.svf.setLaneCutoff(l, c);
-    switch (model) {
-    case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
-    case kFltComb: b.comb.setLaneFreq(l, c); break;
-    case kFltFormant:
-      b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
-      b.formant.applyVowelLane(l);
-      break;
-    case kFltDiode: b.diode.setLaneCutoff(l, c); break;
-    case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
-    case kFltAcid: b.acid.setLaneCutoff(l, c); break;
-    case kFltScream: b.scream.setLaneCutoff(l, c); break;
-    case kFltMorph: b.morph.setLaneCutoff(l, c); break;
-    case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
-    default: break;
-    }
-    if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
-  }
-  if (isBankModel(model)) bankCutR[f][l] = std::max(c, kMinCutoff);
+  pushCutoffSides_(f, l, c, 1, 1);
+  if (isBankModel(filterModel[f])) bankCutR[f][l] = std::max(c, kMinCutoff);
   cutPushedR[f][l] = c;
 }
 

@@ -292,6 +292,7 @@ private:
     if (links.usageChanged != nullptr) links.usageChanged(links.usageContext);
   }
   void invalidatePushCaches_(int f);
+  void pushCutoffSides_(int f, int l, float c, int firstSide, int lastSide);
   void distributeMode_(int f, int mode, float morphPos, bool morphOnly);
   void fanOutSlope_(int f, bool effective);
   void snapLanes_();

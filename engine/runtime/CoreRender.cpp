@@ -118,12 +118,9 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
   }
   const int stageRate = factor >= 2 ? 2 : 1;
   for (PolyVoiceCore* c : cores_) {
-    if (c->filt.stageRate == stageRate) continue;
-    c->filt.stageRate = stageRate;
-    for (int f = 0; f < CoreFilterState::kFilters; ++f) {
-      c->filt.singleRate[f] = 0;
-      c->updateLin1xAll_();
-    }
+    if (c->filt.qualityLevel == stageRate) continue;
+    c->filt.qualityLevel = stageRate;
+    c->updateLin1xAll_();
   }
 
   // Per-note tuning into every core.

@@ -41,14 +41,11 @@ constexpr double kCoreSmoothTime = 0.017;
 constexpr double kVelSmoothTime = 0.003;
 constexpr double kVelSmoothScale = 3.0;
 constexpr double kStartRampTime = 0.001;
-constexpr double kRouteFadeOutTime = 0.002;
-constexpr double kRouteFadeInTime = 0.008;
 constexpr double kAmpChoiceXfadeTime = 0.0026667;
 constexpr double kShortIntervalTime = 0.0013333;
 constexpr double kTableXfadeTime = 0.007;
 constexpr double kLaneFinishTime = 0.25;
 constexpr int kMinShortLength = 8;
-constexpr int kMinLongLength = 16;
 constexpr float kNoVelocityGlide = 1e30f;
 } // namespace
 
@@ -89,8 +86,6 @@ void PolyVoiceCore::prepare(double fs) {
   xfadeSamples = std::max(1, static_cast<std::int32_t>(static_cast<float>(fs) * static_cast<float>(kTableXfadeTime)));
   laneFinishLimit = static_cast<std::int32_t>(kLaneFinishTime * fs);
   mod.startRampLen = lengthAtLeast(fs, kStartRampTime, kMinShortLength);
-  filt.fadeOutLen = lengthAtLeast(fs, kRouteFadeOutTime, kMinShortLength);
-  filt.fadeInLen = lengthAtLeast(fs, kRouteFadeInTime, kMinLongLength);
   for (int i = 0; i < kLanes; ++i) {
     laneVelSmoothed[i] = 1.0f;
     laneVelEffective[i] = 1.0f;
@@ -179,14 +174,8 @@ void PolyVoiceCore::applyLfoSeedBases_() {
 }
 
 void PolyVoiceCore::panicCoreShared() {
-  applyPendingRoute_();
-  for (int g = 0; g < kGroups; ++g) {
-    if (filt.bindPending[g]) applyPendingBind_(g);
-    filt.bindFade[g] = 0;
-    ampXfadeRemain[g] = 0;
-  }
-  filt.routeFade = 0;
-  filt.fadeRunning = 0;
+  filt.panicShared();
+  for (int g = 0; g < kGroups; ++g) ampXfadeRemain[g] = 0;
   grainReseed = 1;
   applySeedDerivedBases_();
   noteRandState = kNoteRandStart;
@@ -211,8 +200,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
       if (laneActive[l]) grains[o * kLanes + l].specBegin(n);
   }
 
-  filt.idleProbe = 1;
-  std::fill(std::begin(filt.probe), std::end(filt.probe), std::uint8_t{0});
+  filt.beginBlock();
 
   for (int w = 0; w < n; ++w) {
     tickStereo();
@@ -225,7 +213,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
 
   for (GrainVoice& gv : grains) gv.specEnd();
   inRender = 0;
-  filt.idleProbe = 0;
+  filt.endBlock();
 }
 
 void PolyVoiceCore::setOscTable(int o, const float* frames, int frameLength, int frameCount) {

@@ -18,7 +18,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/filters/CoreFilterState.h"
+#include "engine/filters/PolyFilterStage.h"
 #include "engine/mod/CoreModState.h"
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/GrainVoice.h"
@@ -205,7 +205,7 @@ public:
 
   // Sub-object groups of the subsystems.
   CoreOscState osc;
-  CoreFilterState filt;
+  PolyFilterStage filt;
   CoreModState mod;
   GrainVoice grains[kOsc * kLanes];
   OscEq3Poly oscEq[kOsc];

@@ -1,54 +1,35 @@
 // Filter stage of the voice core tick: smoothing of the filter parameters
 // and the three filters over the four source groups, with their preparation
-// and reset.
+// and reset. The work lives in the core's filter stage object.
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
 
-namespace {
-// From this rate on the filters run at the sample rate, below it at twice it.
-constexpr double kBaseRateFilterHz = 88199.0;
-} // namespace
-
 void PolyVoiceCore::prepareFilters_(double fs) {
-  filt.runAtBaseRate = fs >= kBaseRateFilterHz ? 1 : 0;
-  filt.filterRate = filt.runAtBaseRate ? fs : 2.0 * fs;
-  updateLin1xAll_();
+  filt.links.laneSounding = laneActive;
+  filt.prepare(fs);
 }
 
-void PolyVoiceCore::resetFilters_() {
-  for (int g = 0; g < kGroups; ++g) {
-    if (filt.bindPending[g]) applyPendingBind_(g);
-    filt.bindFade[g] = 0;
-  }
-  if (filt.routePending) applyPendingRoute_();
-  filt.routeFade = 0;
-  filt.fadeRunning = 0;
-}
+void PolyVoiceCore::resetFilters_() { filt.reset(); }
 
 void PolyVoiceCore::applyPendingBind_(int group) {
   if (group < 0 || group >= kGroups) return;
-  for (int f = 0; f < CoreFilterState::kFilters; ++f) filt.bind[group][f] = filt.pendingBind[group][f];
-  filt.bindPending[group] = 0;
+  filt.applyPendingBind_(group);
 }
 
-void PolyVoiceCore::applyPendingRoute_() {
-  if (filt.pendingRouteMode != filt.routeMode) {
-    filt.routeMode = filt.pendingRouteMode;
-    updateLin1xAll_();
-  }
-  filt.routePending = 0;
-}
+void PolyVoiceCore::applyPendingRoute_() { filt.applyPendingRoute_(); }
 
-void PolyVoiceCore::updateLin1xAll_() {
-  for (int f = 0; f < CoreFilterState::kFilters; ++f) filt.singleRate[f] = filt.runAtBaseRate ? 1 : 0;
-}
+void PolyVoiceCore::updateLin1xAll_() { filt.updateLin1xAll_(); }
 
 void PolyVoiceCore::tickFilterSmoothing_() {
+  filt.tickFilterSmoothing_();
   for (int l = 0; l < kLanes; ++l) laneNoteStart[l] = 0;
 }
 
 void PolyVoiceCore::tickFilterStage_() {
+  // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
+  constexpr bool kNoiseSampleBypass = false;
+  filt.tickStage(stageL, stageR, kNoiseSampleBypass);
   for (int g = 0; g < kGroups; ++g) {
     outBus[g] = stageL[g];
     outBus[kGroups + g] = stageR[g];

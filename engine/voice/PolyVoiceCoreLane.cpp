@@ -14,6 +14,9 @@ constexpr int kA4Note = 69;
 
 void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   if (lane < 0 || lane >= kLanes) return;
+  const bool laneWasSilent = laneActive[lane] == 0;
+  const bool coreWasSilent = std::none_of(std::begin(laneActive), std::end(laneActive), [](std::uint8_t a) { return a != 0; });
+  filt.noteStartLane(lane, laneWasSilent, coreWasSilent, true);
   laneNote[lane] = note;
   laneActive[lane] = 1;
   laneGate[lane] = 1;
