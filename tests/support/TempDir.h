@@ -5,6 +5,8 @@
 // TempDir lives inside that temporary folder.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace testsupport {
@@ -53,6 +55,12 @@ private:
   std::string mName, mOld;
   bool mHad = false;
 };
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The folders this test program was given in place of the user's own.
 struct TestFolders {

@@ -14,14 +14,10 @@
 namespace fs = std::filesystem;
 using iplug::SaveFileAtomically;
 using iplug::SaveFileTestAccess;
+using testsupport::readAll;
 using testsupport::TempDir;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -50,9 +46,9 @@ TEST(SaveFile, ReplacesTheTargetWholeAndLeavesNoTemporary) {
   std::string error;
   ASSERT_TRUE(SaveFileAtomically(target, "first", error)) << error;
   ASSERT_TRUE(SaveFileAtomically(target, "second, longer", error)) << error;
-  EXPECT_EQ(ReadAll(target), "second, longer");
+  EXPECT_EQ(readAll(target), "second, longer");
   ASSERT_TRUE(SaveFileAtomically(target, "", error)) << error;
-  EXPECT_EQ(ReadAll(target), "");
+  EXPECT_EQ(readAll(target), "");
   EXPECT_EQ(CountTemporaries(dir.path()), 0);
 }
 
@@ -103,7 +99,7 @@ TEST(SaveFile, FailuresKeepTheOldFileAndSayWhy) {
     EXPECT_FALSE(SaveFileAtomically(target, "new", error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
     if (hadFile) {
-      EXPECT_EQ(ReadAll(target), "old") << c.name;
+      EXPECT_EQ(readAll(target), "old") << c.name;
     }
     ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(CountTemporaries(folder), 0) << c.name;
@@ -128,7 +124,7 @@ TEST(SaveFile, AFailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find("write"), std::string::npos) << error;
-  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(readAll(target), "old");
   EXPECT_EQ(CountTemporaries(dir.path()), 0);
 }
 
@@ -142,8 +138,8 @@ TEST(SaveFile, ALinkAtTheTemporaryNameIsNotFollowed) {
   FixedSuffixes names;
   std::string error;
   ASSERT_TRUE(SaveFileAtomically(target, "new", error)) << error;
-  EXPECT_EQ(ReadAll(target), "new");
-  EXPECT_EQ(ReadAll(victim), "untouched");
+  EXPECT_EQ(readAll(target), "new");
+  EXPECT_EQ(readAll(victim), "untouched");
   EXPECT_TRUE(fs::is_symlink(folder / "settings.ini.tmp.planted"));
   EXPECT_FALSE(fs::exists(folder / "settings.ini.tmp.fresh"));
 }

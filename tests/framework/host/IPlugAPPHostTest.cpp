@@ -15,11 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class HostTest : public ::testing::Test {
 protected:
   HostTest() : mXdg("XDG_CONFIG_HOME", mDir.path().c_str()) {}
@@ -390,11 +385,11 @@ TEST_F(HostTest, SettingsFileIsKeptAsTheUserWroteIt) {
   StopFakeStream();
   IPlugAPPHost::sInstance.reset();
   ASSERT_TRUE(fileId(before));
-  const std::string first = ReadAll(SettingsPath());
+  const std::string first = readAll(SettingsPath());
   Start();
   ASSERT_TRUE(fileId(after));
   EXPECT_EQ(after.st_ino, before.st_ino) << "nothing changed, so nothing was written";
-  EXPECT_EQ(ReadAll(SettingsPath()), first);
+  EXPECT_EQ(readAll(SettingsPath()), first);
   StopFakeStream();
   IPlugAPPHost::sInstance.reset();
 
@@ -404,7 +399,7 @@ TEST_F(HostTest, SettingsFileIsKeptAsTheUserWroteIt) {
   IPlugAPPHost& host = Start();
   host.mState.mBufferSize = 1024;
   host.UpdateINI();
-  const std::string rewritten = ReadAll(SettingsPath());
+  const std::string rewritten = readAll(SettingsPath());
   EXPECT_EQ(rewritten.rfind("# picked by hand\nowner=me\n", 0), 0u) << rewritten;
   EXPECT_NE(rewritten.find("buffer=1024"), std::string::npos);
 }
@@ -446,7 +441,7 @@ TEST_F(HostTest, ASettingsFileInAReadOnlyFolderIsKeptWhole) {
   const std::string said = testing::internal::GetCapturedStderr();
   ::chmod((mDir.path() + "/Corvalith").c_str(), 0700);
   EXPECT_EQ(host.mState.mBufferSize, 256u);
-  EXPECT_EQ(ReadAll(SettingsPath()), text);
+  EXPECT_EQ(readAll(SettingsPath()), text);
   EXPECT_NE(said.find("Cannot write the settings file"), std::string::npos) << said;
 }
 
