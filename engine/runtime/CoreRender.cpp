@@ -170,7 +170,7 @@ void DspCoreRuntime::renderAddPoolPerOsc_(float* const* oscBuses, int len, int p
       continue;
     }
     const int p = patchVoice_[cc];
-    PolyTestVoice* previous = (p >= 0 && p != j && voiceManager_.voice(p).state() != PolyTestVoice::kFree)
+    PolyTestVoice* previous = (p >= 0 && p != j && voiceManager_.voice(p).phase != Voice::Idle)
                                   ? &voiceManager_.voice(p)
                                   : nullptr;
     for (int v = first; v < last; ++v) {

@@ -24,7 +24,10 @@ DspCoreRuntime::DspCoreRuntime() {
   voiceManager_.setPolyphony(kDefaultPolyphony);
   params_.modMatrix = &modMatrix_;
   params_.oscTableBank = &oscTableBank_;
-  for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    voiceManager_.voice(i).setParams(&params_);
+    voiceManager_.voice(i).setGlobalVoiceIdx(i);
+  }
   // The process-wide tables are built here, on the UI thread, so the audio
   // thread never runs their first-use initialisation.
   vxspec::randomTable();

@@ -276,15 +276,12 @@ void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {
 }
 
 void DspCoreRuntime::repointEnvCarryToHeldVoice_() {
-  auto held = [](const PolyTestVoice& v) {
-    const std::uint8_t s = v.state();
-    return s == PolyTestVoice::kStarted || s == PolyTestVoice::kHeld || s > PolyTestVoice::kFinished;
-  };
+  auto held = [](const PolyTestVoice& v) { return v.phase == Voice::Attack || v.phase == Voice::Held; };
   if (envCarryVoice_ && held(*envCarryVoice_)) return;
   envCarryVoice_ = nullptr;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     PolyTestVoice& v = voiceManager_.voice(i);
-    if (held(v) && (!envCarryVoice_ || v.startStamp() >= envCarryVoice_->startStamp())) envCarryVoice_ = &v;
+    if (held(v) && (!envCarryVoice_ || v.startStamp >= envCarryVoice_->startStamp)) envCarryVoice_ = &v;
   }
 }
 

@@ -75,11 +75,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   const int voiceMode = params_.voiceMode.load(std::memory_order_relaxed);
   if (voiceMode != appliedVoiceMode_) {
     appliedVoiceMode_ = voiceMode;
-    voiceManager_.resetModeState();
-    for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
-      PolyTestVoice& v = voiceManager_.voice(i);
-      if (v.active() && !v.droneNote()) v.noteOff(-1.0f);
-    }
+    voiceManager_.changeVoiceMode(voiceMode);
   }
 
   // Layer mask and voice-manager settings.

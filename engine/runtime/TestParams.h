@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/voice/VoicePatch.h"
+
 namespace vxnode {
 
 class ModMatrix;
@@ -175,6 +177,9 @@ struct TestParams {
   ArpLivePattern arpLive[2];
   float arpModOut[2 * kArpModLanes];
   ArpBankState arpBank[2];
+
+  // What the voices read at note-on and per block.
+  VoicePatch voice;
 
   // global engine settings.
   std::atomic<std::int32_t> oscOversample{1};

@@ -32,4 +32,12 @@ inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 inline float frac(float x) { return x - std::floor(x); }
 inline double frac(double x) { return x - std::floor(x); }
 
+// One step of the 32-bit xorshift generator (13, 17, 5).
+inline std::uint32_t xorshift32(std::uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
 } // namespace vxmath

@@ -1,128 +1,228 @@
 #pragma once
-// One synthesizer voice as the engine sees it: its playing state, note and
-// channel. It plays on one lane of a voice core; a voice without a core
-// sounds nothing and ends as soon as it is released.
+// One voice of the pool: plays one note at a time on one lane of an
+// eight-lane voice core. It holds its binding to the lane, the note, its
+// phase, per-voice random values, the per-oscillator glide and the shadows
+// of patch values the lane needs; the lane itself holds the audio state.
+// Audio thread only, never while the cores render.
+#include <array>
+#include <atomic>
 #include <cstdint>
+
+#include "engine/voice/Voice.h"
 
 namespace vxnode {
 
 struct TestParams;
 class PolyVoiceCore;
 
-class PolyTestVoice {
+class PolyTestVoice : public Voice {
 public:
-  // Voice states.
-  static constexpr std::uint8_t kFree = 0;
-  static constexpr std::uint8_t kStarted = 1;
-  static constexpr std::uint8_t kHeld = 2;
-  static constexpr std::uint8_t kReleased = 3;
-  static constexpr std::uint8_t kFinished = 4;
+  static constexpr int kOscs = 3;
+  static constexpr int kLfos = 8;
+  static constexpr int kEnvs = 6;
+  static constexpr int kLanes = 8;
+  static constexpr int kMaxSubVoices = 16;
+  static constexpr int kJitterValues = kOscs * kMaxSubVoices;
   // Output level the voice mixes at once its gain has settled.
   static constexpr float kOutputLevel = 0.7f;
+  // Unison start-phase seeds of the sub-voices.
+  static constexpr std::array<float, kMaxSubVoices> kSeed = {
+      0.0f,      0.256701f, 0.923271f, 0.835892f, 0.678581f, 0.607404f, 0.582931f, 0.524143f,
+      0.733031f, 0.28223f,  0.470271f, 0.562335f, 0.366951f, 0.202171f, 0.387818f, 0.654122f};
 
-  virtual ~PolyTestVoice() = default;
-  virtual void prepare(int maxBlock, double sampleRate) {
-    (void)maxBlock;
-    sampleRate_ = sampleRate;
-  }
-  virtual void reset();
-  virtual void noteOn(int note, float velocity, int channel, std::uint64_t stamp);
-  virtual void noteOff(float releaseVelocity);
-  virtual void kill();
+  PolyTestVoice();
+  ~PolyTestVoice() override;
 
-  // ---- voice core binding and output mixing ---------------------------------
-  // Binds the voice to a lane of a core (null: no core).
+  void prepare(double sampleRate, int maxBlock) override;
+  void reset() override;
+  void noteOn(int note, float velocity) override;
+  void noteOnLegato(int note, float velocity) override;
+  void noteOff(float releaseVelocity) override;
+  void kill() override;
+  void fastRelease(float ms) override;
+  float stealLevel() const override;
+
+  // ---- what the voice manager reads and writes -------------------------------
+  std::uint8_t droneVoice = 0;
+  std::uint32_t layerId = 0;
+  std::uint8_t phase = Idle;
+  std::uint8_t fastReleased = 0;
+  std::uint64_t startStamp = 0;
+  std::uint8_t keyDown = 0;
+  std::int32_t mpeChannel = -1;
+  float mpePressure = 0.0f;
+  float mpeBend = 0.0f;
+  float mpeTimbre = 0.5f;
+
+  int note() const { return note_; }
+  float pitch() const { return pitch_; }
+  float velocity() const { return velocity_; }
+  bool sounding() const { return phase != Idle && phase != Finished; }
+  bool active() const { return sounding(); }
+
+  // ---- binding, set by the engine when it builds the core pool ---------------
   void bindCore(PolyVoiceCore* core, int lane) {
     core_ = core;
     lane_ = lane;
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
-  // Derives the voice's three seeds and six random offsets from its global index.
+  bool laneValid() const { return core_ && lane_ >= 0 && lane_ < kLanes; }
+  void setParams(TestParams* p) { params_ = p; }
+  TestParams* params() const { return params_; }
+  void setNoteCounter(std::uint64_t* counter) { noteCounter_ = counter; }
+  // Stores the pool index and derives the voice's three seeds and six fixed
+  // random offsets from it.
   void setGlobalVoiceIdx(int index);
   int globalVoiceIdx() const { return globalIdx_; }
   std::uint32_t seed(int i) const { return seeds_[i]; }
   float randomOffset(int i) const { return offsets_[i]; }
+  // After a panic killed every lane: the core's shared state, the seeds and
+  // the drift go back to their start.
+  void settleAfterPanic();
+
+  // ---- note set-up -----------------------------------------------------------
+  // Redraws the 48 unison jitter values from the note serial and the note.
+  void regenerateJitter_();
+  float jitter(int osc, int sub) const { return jitter_[static_cast<std::size_t>(osc * kMaxSubVoices + sub)]; }
+  std::uint64_t noteSerial() const { return noteSerial_; }
+  // Start phases of n unison sub-voices: the seed pattern, fanned out by the
+  // stack phase s and blended with the jitter by the random amount a.
+  static void unisonStartPhases(int n, float base, float a, float s, const float* jitter, float* out);
+
+  // ---- glide -----------------------------------------------------------------
+  float glideHz(int osc) const { return glideHz_[static_cast<std::size_t>(osc)]; }
+  float glideTargetHz() const { return glideTarget_; }
+  float glideProgress(int osc) const { return glideProgress_[static_cast<std::size_t>(osc)]; }
+  float glideLogStart(int osc) const { return glideLog_[static_cast<std::size_t>(osc)]; }
+  // Moves oscillator o's glide one block towards the target (advance) and
+  // returns the glide in cents away from the target; g is the glide time in
+  // ms, n the block frames.
+  float stepGlide_(int osc, float glideMs, int frames, bool advance);
+  bool droneFrequency() const { return droneFreqFlag_ != 0; }
+  float octaveCentsAtNoteOn() const { return octaveCentsAtNoteOn_; }
+
+  // ---- block: patch application and output mixing -------------------------------
   // Adds the voice's lane of the core's eight lane buffers into the eight
   // buses, then derives the voice state from its envelopes and frees the lane
   // once its sound has died away. Audio thread, after the core rendered.
   void postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n);
-  // Takes over the other voice's core shadows (the patch voice changed).
+  // Takes over the other voice's core shadows (the core's patch owner changed).
   void inheritCoreShadowsFrom(const PolyTestVoice& other);
-  // Core-wide and per-lane patch application, before the core renders.
+  // Copies the core-wide patch values into the shadows.
   void snapCoreShadows_();
+  // Brings the core up to the current patch (the core's patch owner only).
   void applyPatchCore_();
-  void applyPatchLane_(bool fromRender);
-  // Per-chunk patch smoothing coefficient: 1 - 0.7^(len / standard chunk), memoised.
-  float chunkSmoothingCoef(int len);
-  void setChunkLength(int len) { chunkLength_ = len; }
-  double sampleRate() const { return sampleRate_; }
+  // Brings the voice's lane up to the current patch; `advance` moves the glide.
+  void applyPatchLane_(bool advance);
+  // The core's glide coefficient for a chunk of len frames.
+  float chunkSmoothingCoef(int len) {
+    blockFrames_ = len;
+    return smoothCoef_(kGlideFraction);
+  }
+  void setChunkLength(int len) { blockFrames_ = len; }
+  void setBlockFrames(int n) { blockFrames_ = n; }
+  int blockFrames() const { return blockFrames_; }
   float outputGain() const { return gainA_; }
   float droneGain() const { return gainB_; }
   float width() const { return width_; }
+  // Fraction of the core's glide coefficient.
+  static constexpr float kGlideFraction = 0.3f;
+  double sampleRate() const { return sampleRate_; }
+  // Block-smoothing coefficient of fraction k: the value moves k of the way
+  // every 1.33 ms whatever the block length. Cached per rate and block.
+  float smoothCoef_(float k);
 
-  // A voice sounds while its state, bit 2 masked off, is not 0.
-  bool sounding() const { return (state_ & ~std::uint8_t{4}) != 0; }
-  // A voice is active while it is neither free nor finished.
-  bool active() const { return state_ != kFree && state_ != kFinished; }
+  // Drift of each oscillator in cents.
+  float drift(int osc) const { return drift_[static_cast<std::size_t>(osc)]; }
 
-  std::uint8_t state() const { return state_; }
-  std::uint8_t gate() const { return gate_; }
-  std::uint8_t droneNote() const { return droneNote_; }
-  void setDroneNote(bool d) { droneNote_ = d ? 1 : 0; }
-  int note() const { return note_; }
-  int channel() const { return channel_; }
-  float velocity() const { return velocity_; }
-  std::uint64_t startStamp() const { return startStamp_; }
-  std::int32_t layerIndex() const { return layerIndex_; }
-  void setLayerIndex(int l) { layerIndex_ = l; }
-  void setParams(TestParams* p) { params_ = p; }
-  TestParams* params() const { return params_; }
-
-  // Sustain bookkeeping of the voice manager: the key is up but a pedal holds it.
-  bool sustained = false;
-  bool sostenutoLatched = false;
+  // Fixed per-voice offsets in -1..1, by role.
+  static constexpr int kOffsetPitch1 = 0;
+  static constexpr int kOffsetCutoff = 3;
+  static constexpr int kOffsetEnvTime = 4;
+  static constexpr int kOffsetLevel = 5;
+  static constexpr int kNumOffsets = 6;
 
 private:
-  static constexpr int kMemoSize = 4;
-  void clear_() {
-    state_ = kFree;
-    gate_ = 0;
-    droneNote_ = 0;
-    note_ = -1;
-    channel_ = 0;
-    sustained = false;
-    sostenutoLatched = false;
-  }
+  float noteFrequency_(int note);
+  float octaveCentsNow_() const;
+  float masterTuneCents_() const;
+  void setupGlide_(float target, bool wasSounding);
+  void writeLastNote_(float target, bool fresh);
+  void setUnisonStartPhases_();
 
-  TestParams* params_ = nullptr;
-  double sampleRate_ = 44100.0;
-  std::uint64_t startStamp_ = 0;
-  float velocity_ = 0.0f;
-  int note_ = -1;
-  int channel_ = 0;
-  std::int32_t layerIndex_ = 0;
-  std::uint8_t state_ = kFree;
-  std::uint8_t gate_ = 0;
-  std::uint8_t droneNote_ = 0;
-  std::uint8_t droneTone_ = 0;
+  // What the voice asks of its core lane (nothing without a lane).
+  void startLane_(int note, float velocity, float target, bool wasSounding);
+  void restartLfos_(bool wasSounding);
+  void takeShadowsAtNoteOn_();
+  void glideLane_(int note, float target, float velocity);
+  void releaseLane_(float releaseVelocity);
+  void killLane_();
+  void fastReleaseLane_(float seconds);
+  float laneAmpLevel_() const;
+  void resetCore_();
+  void settleCoreAfterPanic_();
+  bool unisonPhasesApply_(int osc) const;
+  // Lane modulation of "OSC1 RndPh" (osc 0..2) or of "Random Phase" (-1).
+  float laneRandomPhaseMod_(int osc) const;
+  float laneStackPhaseMod_() const;
+  void setLaneSubPhases_(int osc, const float* phases, int n);
 
-  // Core binding, seeds and mixing state.
+  static std::atomic<std::uint64_t> sAgeCounter_;
+
   PolyVoiceCore* core_ = nullptr;
   std::int32_t lane_ = -1;
   std::int32_t globalIdx_ = 0;
-  std::uint32_t seeds_[3] = {};
-  float offsets_[6] = {};
-  std::int32_t chunkLength_ = 0;
+  TestParams* params_ = nullptr;
+  std::uint64_t* noteCounter_ = nullptr;
+  double sampleRate_ = 44100.0;
+  int maxBlock_ = 128;
+  int blockFrames_ = 0;
+
+  int note_ = -1;
+  float pitch_ = -1.0f;
+  float velocity_ = 0.0f;
+  std::uint8_t droneTone_ = 0;
+  std::uint8_t chordNote_ = 0;
+  std::int32_t chordStackCount_ = 0;
+  std::uint8_t droneFreqFlag_ = 0;
+  float octaveCentsAtNoteOn_ = 0.0f;
+  float laneCentsOffset_ = 0.0f;
+  std::uint64_t noteSerial_ = 0;
+
+  std::uint32_t seeds_[3] = {0x9E3779B9u, 0x85EBCA6Bu, 0x27D4EB2Fu};
+  std::array<float, 3> drift_{};
+  float offsets_[kNumOffsets] = {};
+  std::array<float, kJitterValues> jitter_{};
+
+  std::array<float, kOscs> glideHz_{};
+  std::array<float, kOscs> glideSpan_{};
+  std::array<float, kOscs> glideLog_{};
+  std::array<float, kOscs> glideProgress_{};
+  float glideTarget_ = 0.0f;
+
+  // Per-note lane flags: the unison-count modulation sampled once per note.
+  std::array<float, kOscs> unisonHold_{};
+  std::array<std::uint8_t, kOscs> unisonTaken_{};
+  std::uint8_t afterNoteOn_ = 0;
+
+  // Envelope-trigger edges and their hold-off after a note-on.
+  std::array<float, kEnvs> envTriggerPrev_{};
+  int triggerHoldoff_ = 0;
+
+  // Shadows the post-render mixing reads: the voice gain (towards
+  // kOutputLevel), the drone level and the stereo width.
   float gainA_ = 1.0f;
   float gainB_ = 1.0f;
   float width_ = 1.0f;
-  // Memo of per-chunk smoothing coefficients: keys and values, the rate and length they hold for.
-  float memoKey_[kMemoSize] = {};
-  float memoValue_[kMemoSize] = {};
-  std::int32_t memoCount_ = 0;
-  double memoRate_ = 0.0;
-  std::int32_t memoLen_ = -1;
+  float stereoUnison_ = 0.0f;
+
+  // Block-smoothing coefficient cache.
+  double cachedRate_ = 0.0;
+  int cachedFrames_ = 0;
+  int coefCount_ = 0;
+  std::array<float, 4> coefKeys_{};
+  std::array<float, 4> coefValues_{};
 };
 
 } // namespace vxnode

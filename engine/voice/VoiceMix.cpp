@@ -1,5 +1,4 @@
-// A voice's share of the voice-core render: its seeds, its per-chunk
-// smoothing coefficient, and the mixing of its lane into the source buses
+// A voice's share of the voice-core render: its seeds and the mixing of its lane into the source buses
 // with the end-of-voice decision.
 #include <algorithm>
 #include <cmath>
@@ -24,14 +23,6 @@ constexpr std::uint32_t kOffsetAdd[6] = {0xF3174460u, 0x79030ECBu, 0xFEEED936u,
 constexpr std::uint32_t kMixMul1 = 0x7FEB352Du;
 constexpr std::uint32_t kMixMul2 = 0x846CA68Bu;
 constexpr std::uint32_t kLow24 = 0xFFFFFFu;
-
-// Per-chunk smoothing: a standard chunk (rate / 750 frames, 16 when below
-// 17) moves a value 30 % of the way; ln(0.7) = -0.35667497.
-constexpr double kControlRate = 750.0;
-constexpr int kMinChunk = 17;
-constexpr int kShortChunk = 16;
-constexpr double kLnKeep = 0.35667497;
-constexpr float kMemoKey = 0.3f;
 
 // Output mixing: 8 ms gain and width glide; the fallback coefficient for an
 // unset rate; unity width tolerance; the level that keeps a tail audible.
@@ -64,31 +55,6 @@ void PolyTestVoice::setGlobalVoiceIdx(int index) {
     const std::uint32_t r = (x & kLow24) ^ (x >> 16);
     offsets_[i] = static_cast<float>(r) * 0x1p-23f - 1.0f;
   }
-}
-
-float PolyTestVoice::chunkSmoothingCoef(int len) {
-  if (memoRate_ != sampleRate_ || memoLen_ != len) {
-    memoCount_ = 0;
-    memoRate_ = sampleRate_;
-    memoLen_ = len;
-  }
-  for (int i = 0; i < memoCount_; ++i)
-    if (memoKey_[i] == kMemoKey) return memoValue_[i];
-  int s = static_cast<int>(sampleRate_ / kControlRate);
-  if (s < kMinChunk) s = kShortChunk;
-  const int u = len > 0 ? len : s;
-  const float k = static_cast<float>(1.0 - std::exp(-kLnKeep * u / s));
-  if (memoCount_ < kMemoSize) {
-    memoKey_[memoCount_] = kMemoKey;
-    memoValue_[memoCount_] = k;
-    ++memoCount_;
-  }
-  return k;
-}
-
-void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
-  // The core shadows are the patch application's; gains and width stay the voice's own.
-  (void)other;
 }
 
 void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n) {
@@ -131,7 +97,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
 
   // The voice state follows its lane's amplitude envelope.
   if (!core_) {
-    if (!gate_) state_ = kFinished;
+    if (!keyDown) phase = Finished;
     return;
   }
   const PolyVoiceCore& c = *core_;
@@ -139,24 +105,24 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
   const std::uint8_t st = mp0 ? c.mod.mpEnv[0].lanes[lane].state : c.mod.env[0].stageOf(lane);
   if (mp0) {
     if (st >= 1 && st <= 3) {
-      state_ = st;
+      phase = st;
       return;
     }
     if (st != 0 && st != 4) {
-      state_ = kHeld;
+      phase = Held;
       return;
     }
   } else {
     if (st == AdsrLane::kAttack) {
-      state_ = kStarted;
+      phase = Attack;
       return;
     }
     if (st == AdsrLane::kRelease) {
-      state_ = kReleased;
+      phase = Release;
       return;
     }
     if (st != AdsrLane::kIdle) {
-      state_ = kHeld;
+      phase = Held;
       return;
     }
   }
@@ -169,7 +135,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
                              ? (c.mod.mpEnv[e].lanes[lane].state != 0 && c.mod.mpEnv[e].lanes[lane].state != 4)
                              : c.mod.env[e].stageOf(lane) != AdsrLane::kIdle;
     if (running) {
-      state_ = kReleased;
+      phase = Release;
       return;
     }
   }
@@ -185,16 +151,16 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
     if (n > kProbeStep) j = std::max(j, levelAt(n - 1 - kProbeStep));
     if (n > 2 * kProbeStep) j = std::max(j, levelAt(n - 1 - 2 * kProbeStep));
     if (gainA_ * gainB_ * j > kTailLevel) {
-      state_ = kReleased;
+      phase = Release;
       return;
     }
   }
-  if (gate_) {
-    state_ = kHeld;
+  if (keyDown) {
+    phase = Held;
     return;
   }
   if (lane_ >= 0 && lane_ < PolyVoiceCore::kLanes && c.laneActive[lane_]) core_->killLane(lane_);
-  state_ = kFinished;
+  phase = Finished;
 }
 
 } // namespace vxnode

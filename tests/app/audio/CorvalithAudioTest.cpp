@@ -21,7 +21,7 @@ std::unique_ptr<Corvalith> makePrepared() {
 bool noteActive(Corvalith& plug, int note) {
   auto& voices = plug.dsp().voices();
   for (int i = 0; i < voices.voiceCount(); ++i)
-    if (voices.voice(i).active() && voices.voice(i).gate() && voices.voice(i).note() == note) return true;
+    if (voices.voice(i).active() && voices.voice(i).keyDown && voices.voice(i).note() == note) return true;
   return false;
 }
 

@@ -30,7 +30,7 @@ void drainAll(DspCoreRuntime& dsp) {
 bool noteSounding(DspCoreRuntime& dsp, int note) {
   for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
     const auto& v = dsp.voices().voice(i);
-    if (v.active() && v.gate() && v.note() == note) return true;
+    if (v.active() && v.keyDown && v.note() == note) return true;
   }
   return false;
 }

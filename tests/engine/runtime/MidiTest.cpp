@@ -16,14 +16,14 @@ namespace {
 bool noteActive(const DspCoreRuntime& dsp, int note) {
   for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
     const auto& v = dsp.voices().voice(i);
-    if (v.active() && v.gate() && v.note() == note) return true;
+    if (v.active() && v.keyDown && v.note() == note) return true;
   }
   return false;
 }
 
 int activeCount(const DspCoreRuntime& dsp) {
   int n = 0;
-  for (int i = 0; i < dsp.voices().voiceCount(); ++i) n += dsp.voices().voice(i).active() && dsp.voices().voice(i).gate() ? 1 : 0;
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i) n += dsp.voices().voice(i).active() && dsp.voices().voice(i).keyDown ? 1 : 0;
   return n;
 }
 
@@ -212,7 +212,7 @@ TEST(MidiEntry, ArpeggiatorsTakeOverHeldKeysAndQueuedKeysInOffsetOrder) {
   EXPECT_EQ(rig.front.arp(1).pressCounter, 0);
 }
 
-TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndSteals) {
+TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndFloods) {
   Rig rig;
   // Nothing played yet: key 57 at velocity 0.8.
   rig.front.requestDroneHoldToggle();
@@ -229,15 +229,14 @@ TEST(MidiEntry, DroneHoldKeepsItsNoteAgainstKeysAndSteals) {
   rig.block(64);
   EXPECT_TRUE(noteActive(rig.dsp, 57));
 
-  // Its voice stolen by a flood of keys, it is started again once.
-  for (int k = 0; k < 32; ++k) rig.midi(0, 0x90, 70 + k, 100);
-  rig.block(64); // the render applies the keys; the last one steals
-  EXPECT_FALSE(noteActive(rig.dsp, 57));
-  rig.block(64); // the next sub-block restarts it
-  EXPECT_TRUE(noteActive(rig.dsp, 57));
+  // A flood of keys beyond the polyphony steals ordinary voices only: drone
+  // voices do not count against the limit.
+  for (int k = 0; k < 40; ++k) rig.midi(0, 0x90, 70 + k, 100);
+  rig.block(64);
+  rig.block(64);
   int voices57 = 0;
   for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i)
-    voices57 += rig.dsp.voices().voice(i).active() && rig.dsp.voices().voice(i).gate() && rig.dsp.voices().voice(i).note() == 57 ? 1 : 0;
+    voices57 += rig.dsp.voices().voice(i).active() && rig.dsp.voices().voice(i).keyDown && rig.dsp.voices().voice(i).note() == 57 ? 1 : 0;
   EXPECT_EQ(voices57, 1);
 
   // Pressing the button again releases it.
