@@ -32,4 +32,10 @@ protected:
   bool prepared_ = false;
 };
 
+// A node that filters one channel in place, block by block.
+class MonoInPlaceNode : public Node {
+public:
+  virtual void render(float* buffer, int frames) = 0;
+};
+
 } // namespace vxnode

@@ -1,0 +1,310 @@
+#include "engine/filters/MonoFilters.h"
+
+#include "engine/filters/PolyHalfband2x.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vxnode {
+
+namespace {
+
+constexpr float kFloorHz = 10.0f;
+constexpr float kCeilingShare = 0.45f;
+constexpr float kStateGain = 1.538f;
+constexpr float kStateIn = 0.65f;
+constexpr float kCompSpan = 4.1f * 0.25f;
+constexpr float kCompShape = 1.8888f;
+constexpr int kMinPreparedBlock = 8;
+constexpr int kLadderBufferFactor = 8;
+
+float tanOf(float cutoff, double rate) {
+  const float ceiling = kCeilingShare * static_cast<float>(rate);
+  const float fc = cutoff < kFloorHz ? kFloorHz : std::min(cutoff, ceiling);
+  return static_cast<float>(std::tan(std::numbers::pi * static_cast<double>(fc) / rate));
+}
+
+// The drive's rational clip, exactly +-1 from +-3 on.
+float clip3(float d) {
+  const float A = std::clamp(d, -3.0f, 3.0f);
+  return A * (A * A + 27.0f) / (9.0f * A * A + 27.0f);
+}
+
+// The ladder's tanh approximant, clamped to -5..5 before and -1..1 after.
+float ladderTanh(float m) {
+  m = std::clamp(m, -5.0f, 5.0f);
+  const float w = m * m;
+  const float t = m * (((w + 378.0f) * w + 17325.0f) * w + 135135.0f) / (((28.0f * w + 3150.0f) * w + 62370.0f) * w + 135135.0f);
+  return std::clamp(t, -1.0f, 1.0f);
+}
+
+float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+template <class Up, class Down>
+void setHalfbandCoefs(Up& up, Down& down) {
+  up.set_coefs(kHalfband12);
+  down.set_coefs(kHalfband12);
+  up.clear_buffers();
+  down.clear_buffers();
+}
+
+} // namespace
+
+// ---- FilterOs ----
+
+FilterOs::FilterOs() { setHalfbandCoefs(up, down); }
+
+void FilterOs::prepare(int maxFrames) { work.assign(2 * static_cast<std::size_t>(std::max(maxFrames, 0)), 0.0f); }
+
+void FilterOs::clear() {
+  up.clear_buffers();
+  down.clear_buffers();
+}
+
+float* FilterOs::upsampleToBuf(const float* in, int n) {
+  if (factor != 2 || n < 0 || n > maxFrames()) return nullptr;
+  up.process_block(work.data(), in, n);
+  return work.data();
+}
+
+void FilterOs::downsampleToOut(float* out, int n) {
+  if (factor != 2 || n < 0 || n > maxFrames()) return;
+  down.process_block(out, work.data(), n);
+}
+
+// ---- SvfZdf ----
+
+SvfZdf::SvfZdf() { setHalfbandCoefs(up, down); }
+
+void SvfZdf::clearSamplers_() {
+  up.clear_buffers();
+  down.clear_buffers();
+}
+
+void SvfZdf::prepare(double rate, int maxBlock) {
+  MonoInPlaceNode::prepare(rate, maxBlock);
+  clearSamplers_();
+  osEngaged = 0;
+  dirty = 1;
+}
+
+void SvfZdf::reset() {
+  clearSamplers_();
+  osEngaged = 0;
+  ic1 = ic2 = 0.0f;
+}
+
+void SvfZdf::refreshCoefs() {
+  k = 1.0f / Q;
+  g = tanOf(cutoff, sampleRate_);
+  a1 = 1.0f / ((k + g) * g + 1.0f);
+  a2 = a1 * g;
+  a3 = a2 * g;
+  g2 = tanOf(cutoff, 2.0 * sampleRate_);
+  a1x2 = 1.0f / ((k + g2) * g2 + 1.0f);
+  a2x2 = a1x2 * g2;
+  a3x2 = a2x2 * g2;
+  dirty = 0;
+}
+
+float SvfZdf::tickCore_(float x, float c1, float c2, float c3) {
+  const float e = x - ic2;
+  const float band = c1 * ic1 + c2 * e;
+  const float low = ic2 + c2 * ic1 + c3 * e;
+  float p1 = 2.0f * band - ic1;
+  float p2 = 2.0f * low - ic2;
+  if (drive) {
+    p1 = kStateGain * clip3(kStateIn * p1);
+    p2 = kStateGain * clip3(kStateIn * p2);
+  }
+  ic1 = finiteOr0(p1);
+  ic2 = finiteOr0(p2);
+  const float high = x - k * band - low;
+  float y;
+  switch (mode) {
+  case kHighPass: y = high; break;
+  case kBandPass: y = band; break;
+  case kNotch: y = low + high; break;
+  case kPeak: y = high - low; break;
+  case kAllPass: y = low + (high - k * band); break;
+  default: y = low; break;
+  }
+  return finiteOr0(y);
+}
+
+void SvfZdf::tickAll(float x, float& low, float& band, float& high) {
+  const float e = x - ic2;
+  band = a1 * ic1 + a2 * e;
+  low = ic2 + a2 * ic1 + a3 * e;
+  float p1 = 2.0f * band - ic1;
+  float p2 = 2.0f * low - ic2;
+  if (drive) {
+    p1 = kStateGain * clip3(kStateIn * p1);
+    p2 = kStateGain * clip3(kStateIn * p2);
+  }
+  ic1 = finiteOr0(p1);
+  ic2 = finiteOr0(p2);
+  high = finiteOr0(x - k * band - low);
+  low = finiteOr0(low);
+  band = finiteOr0(band);
+}
+
+void SvfZdf::render(float* buffer, int frames) {
+  if (dirty) refreshCoefs();
+  for (int i = 0; i < frames; ++i) buffer[i] = tickCore_(buffer[i], a1, a2, a3);
+}
+
+float SvfZdf::tickOs2(float x) {
+  if (dirty) refreshCoefs();
+  float u0, u1;
+  up.process_sample(u0, u1, x);
+  if (std::isfinite(u0) && std::isfinite(u1)) {
+    const float pair[2] = {tickCore_(u0, a1x2, a2x2, a3x2), tickCore_(u1, a1x2, a2x2, a3x2)};
+    const float r = down.process_sample(pair);
+    if (std::isfinite(r)) return r;
+  }
+  clearSamplers_();
+  ic1 = ic2 = 0.0f;
+  return 0.0f;
+}
+
+float SvfZdf::tickAuto(float x) {
+  if (dirty) refreshCoefs();
+  if (!drive && !osEngaged) return tickCore_(x, a1, a2, a3);
+  if (!osEngaged) {
+    clearSamplers_();
+    osEngaged = 1;
+  }
+  return tickOs2(x);
+}
+
+// ---- TransistorLadder ----
+
+TransistorLadder::TransistorLadder() { setHalfbandCoefs(up, down); }
+
+void TransistorLadder::prepare(double rate, int maxBlock) {
+  MonoInPlaceNode::prepare(rate, maxBlock);
+  blockOs.prepare(kLadderBufferFactor * std::max(maxBlock, kMinPreparedBlock) / 2);
+  up.clear_buffers();
+  down.clear_buffers();
+}
+
+void TransistorLadder::clearAll_() {
+  std::fill(std::begin(s), std::end(s), 0.0f);
+  blockOs.clear();
+  std::fill(blockOs.work.begin(), blockOs.work.end(), 0.0f);
+}
+
+void TransistorLadder::reset() {
+  clearAll_();
+  up.clear_buffers();
+  down.clear_buffers();
+  osEngaged = 0;
+}
+
+void TransistorLadder::refreshCoefs() {
+  g = tanOf(cutoff, sampleRate_);
+  G = g / (g + 1.0f);
+  const float gx2 = tanOf(cutoff, 2.0 * sampleRate_);
+  G2 = gx2 / (gx2 + 1.0f);
+  k = 4.0f * resonance;
+  dirty = 0;
+}
+
+float TransistorLadder::step_(float x, float Gc, float* st, float& y4) const {
+  float c = std::clamp(compensation, 0.0f, 1.0f);
+  if (slope24) c = 1.0f - std::pow(1.0f - c, kCompShape);
+  const float xi = (1.0f + c * kCompSpan) * x;
+  const float S = (1.0f - Gc) * (st[3] + Gc * (st[2] + Gc * (st[1] + Gc * st[0])));
+  const float G4 = (Gc * Gc) * (Gc * Gc);
+  const float xf = xi - k * (S + G4 * (xi - k * S) / (1.0f + k * G4));
+  const float v = ladderTanh(xf);
+  const float y1 = st[0] + Gc * (v - st[0]);
+  const float y2 = st[1] + Gc * (y1 - st[1]);
+  const float y3 = st[2] + Gc * (y2 - st[2]);
+  y4 = st[3] + Gc * (y3 - st[3]);
+  st[0] = 2.0f * y1 - st[0];
+  st[1] = 2.0f * y2 - st[1];
+  st[2] = 2.0f * y3 - st[2];
+  st[3] = 2.0f * y4 - st[3];
+  if (slope24) {
+    if (mode == 1) return 2.0f * y3 - y2 - y4;
+    if (mode == 2) return v - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
+    return y4;
+  }
+  if (mode == 1) return y1 - y2;
+  if (mode == 2) return v - 2.0f * y1 + y2;
+  return y2;
+}
+
+float TransistorLadder::kernel1_(float x, float Gc) {
+  float y4;
+  const float y = step_(x, Gc, s, y4);
+  if (!std::isfinite(y4)) {
+    std::fill(std::begin(s), std::end(s), 0.0f);
+    return 0.0f;
+  }
+  return y;
+}
+
+float TransistorLadder::tick(float x) {
+  if (dirty) refreshCoefs();
+  return kernel1_(x, G);
+}
+
+float TransistorLadder::tickOs2(float x) {
+  if (dirty) refreshCoefs();
+  float u0, u1;
+  up.process_sample(u0, u1, x);
+  if (std::isfinite(u0) && std::isfinite(u1)) {
+    const float pair[2] = {kernel1_(u0, G2), kernel1_(u1, G2)};
+    const float r = down.process_sample(pair);
+    if (std::isfinite(r)) return r;
+  }
+  std::fill(std::begin(s), std::end(s), 0.0f);
+  up.clear_buffers();
+  down.clear_buffers();
+  return 0.0f;
+}
+
+void TransistorLadder::runKernel(float* buffer, int frames, float Gc, float kc) {
+  const float kSaved = k;
+  k = kc;
+  float st[4] = {s[0], s[1], s[2], s[3]};
+  float y4 = 0.0f;
+  for (int i = 0; i < frames; ++i) buffer[i] = step_(buffer[i], Gc, st, y4);
+  k = kSaved;
+  if (frames > 0 && !std::isfinite(y4)) {
+    std::fill(buffer, buffer + frames, 0.0f);
+    clearAll_();
+    return;
+  }
+  std::copy(std::begin(st), std::end(st), std::begin(s));
+}
+
+void TransistorLadder::render(float* buffer, int frames) {
+  if (dirty) refreshCoefs();
+  const int wanted = resonance > kOsResonance ? 2 : 1;
+  if (blockOs.factor < wanted) {
+    blockOs.setFactor(wanted);
+    clearAll_();
+    refreshCoefs();
+  }
+  if (blockOs.factor != 2) {
+    runKernel(buffer, frames, G, k);
+    return;
+  }
+  // The work buffer was sized at preparation: longer blocks run in pieces.
+  const int piece = std::max(blockOs.maxFrames(), 1);
+  for (int done = 0; done < frames; done += piece) {
+    const int n = std::min(piece, frames - done);
+    float* os = blockOs.upsampleToBuf(buffer + done, n);
+    if (os == nullptr) return;
+    const float gx2 = tanOf(cutoff, 2.0 * sampleRate_);
+    runKernel(os, 2 * n, gx2 / (gx2 + 1.0f), k);
+    blockOs.downsampleToOut(buffer + done, n);
+  }
+}
+
+} // namespace vxnode
