@@ -1,6 +1,7 @@
 // Audio side of the instrument object: thin members that hand host audio,
 // MIDI and resets to the engine's block entry, pipeline and MIDI handling.
 #include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
@@ -68,6 +69,7 @@ private:
 void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
   CorvalithFrontHost host(*this);
   front_.processBlock(host, inputs, outputs, nFrames);
+  vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);
 }
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {

@@ -2,6 +2,8 @@
 // object that is the control's editor delegate is the instrument, and the
 // engine is its member. No lock, no other work: controls call this while
 // drawing.
+#include "app/CorvalithRuntime.h"
+
 #include "app/Corvalith.h"
 #include "framework/graphics/IControl.h"
 

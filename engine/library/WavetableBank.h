@@ -1,6 +1,8 @@
 #pragma once
 // Process-wide wavetable library: counts the engine instances attached to it
 // and runs its loader thread while at least one instance is attached.
+// It lives beside the engine rather than in wavetable/ because every engine
+// attaches to it on construction, and wavetable/ sits above the engine.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

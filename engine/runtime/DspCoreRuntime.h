@@ -24,10 +24,6 @@
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/VoiceManager.h"
 
-namespace iplug::igraphics {
-class IControl;
-}
-
 namespace vxnode {
 
 // Equal-tempered frequency of a note number, A4 (69) at 440 Hz.
@@ -545,9 +541,5 @@ private:
   double sampleRate_ = kDefaultSampleRate;
   std::int32_t maxBlock_ = kDefaultMaxBlock;
 };
-
-// The engine of the instrument whose editor the control belongs to.
-DspCoreRuntime* runtimeFor(iplug::igraphics::IControl* control);
-const DspCoreRuntime* runtimeFor(const iplug::igraphics::IControl* control);
 
 } // namespace vxnode

@@ -12,11 +12,6 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IPlugQueue.h"
 
-namespace vxguitempo {
-// Tempo of the current sub-block for the editor's tempo display.
-inline std::atomic<float> gHostBpm{120.0f};
-} // namespace vxguitempo
-
 namespace vxnode {
 
 // The host's transport record as the audio path reads and advances it.

@@ -294,7 +294,6 @@ void EngineFront::transportStage_(FrontHost& host) {
   currentTempo_ = t;
   dsp_.setCaptureTempo(static_cast<float>(t));
   for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) dsp_.fxChain(c).setTempo(static_cast<float>(t));
-  vxguitempo::gHostBpm.store(static_cast<float>(t), std::memory_order_relaxed);
   const float beatsPerBar = (transport_.numerator > 0 && transport_.denominator > 0)
                                 ? static_cast<float>(transport_.numerator * 4.0 / transport_.denominator)
                                 : 4.0f;

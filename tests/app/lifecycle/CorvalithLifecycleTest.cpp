@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
 #include "app/VXCrash.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
