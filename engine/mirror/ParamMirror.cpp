@@ -58,10 +58,47 @@ void mirrorSamplerMiscParams(const FrontHost& host, TestParams& params, int n) {
   params.noiseType.store(intParam(host, pid::kNoiseType), std::memory_order_relaxed);
 }
 
-void mirrorFxParams(const FrontHost& host, TestParams& params, int n) {
-  (void)host;
-  (void)params;
+void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n) {
   (void)n;
+  constexpr double kUnityVolume = 7.0;
+  constexpr float kPercent = 0.01f;
+  constexpr float kSilentMix = 0.001f;
+  auto unit = [&](int index) { return std::clamp(static_cast<float>(host.paramValue(index)), 0.0f, 1.0f); };
+  auto pct = [&](int index) { return std::clamp(static_cast<float>(host.paramValue(index)) * kPercent, 0.0f, 1.0f); };
+  auto plain = [&](int index) { return static_cast<float>(host.paramValue(index)); };
+  FxParams& fx = dsp.fxParams();
+  fx.distMix = unit(pid::kDistMix);
+  fx.compAmount = unit(pid::kSacredComp);
+  fx.choMix = unit(pid::kChorusMix);
+  fx.delMix = unit(pid::kPiDelay);
+  fx.revMix = unit(pid::kFibReverb);
+  fx.flgMix = unit(pid::kFlangerMix);
+  fx.phsMix = unit(pid::kPhaserMix);
+  fx.rotMix = pct(pid::kRotaryMix);
+  fx.crushMix = unit(pid::kCrushMix);
+  fx.ringMix = unit(pid::kRingMix);
+  fx.granMix = unit(pid::kGranMix);
+  fx.granSilent = fx.granMix < kSilentMix;
+  fx.tsMix = pct(pid::kTransientMix);
+  fx.wahMix = pct(pid::kWahMix);
+  fx.gateMix = pct(pid::kGateMix);
+  fx.fltFxMix = pct(pid::kFilterFxMix);
+  fx.trmMix = pct(pid::kTremoloMix);
+  fx.compLookaheadMs = plain(pid::kCompLookahead);
+  fx.limMix = unit(pid::kLimMix);
+  fx.limCeilingDb = plain(pid::kLimCeiling);
+  fx.limReleaseMs = plain(pid::kLimRelease);
+  fx.limLookaheadMs = plain(pid::kLimLookahead);
+  fx.stMix = unit(pid::kStToolMix);
+  fx.stWidth = plain(pid::kStToolMix + 1);
+  fx.stMid = plain(pid::kStToolMix + 2);
+  fx.stBassMonoHz = plain(pid::kStToolMix + 3);
+  fx.stBalance = plain(pid::kStToolMix + 4);
+  for (int b = 0; b < pid::kEqBands; ++b) fx.eqBandOn[b] = intParam(host, pid::kEqBand0On + pid::kEqBandStride * b);
+  fx.eqPhase = intParam(host, pid::kEqPhase);
+  const double volume = host.paramValue(pid::kVolume);
+  dsp.setOutputVolume(volume > 0.0 ? static_cast<float>((volume / kUnityVolume) * (volume / kUnityVolume)) : 0.0f);
+  dsp.setBinauralHz(plain(pid::kBinaural));
 }
 
 } // namespace vxnode

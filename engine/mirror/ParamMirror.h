@@ -11,12 +11,13 @@ class FrontHost;
 void mirrorOscParams(const FrontHost& host, TestParams& params, int n);
 void mirrorLfoEnvParams(const FrontHost& host, TestParams& params, int n);
 void mirrorSamplerMiscParams(const FrontHost& host, TestParams& params, int n);
-void mirrorFxParams(const FrontHost& host, TestParams& params, int n);
+class DspCoreRuntime;
+// The effect parameter block and the master output settings.
+void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n);
 
 // The polyphony: "Max Voices" within the cap of the engine quality. Applied
 // when it differs from the last request and the engine mutex is free;
 // requested keeps the last applied value.
-class DspCoreRuntime;
 void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested);
 
 } // namespace vxnode

@@ -21,6 +21,8 @@ constexpr float kMinCaptureRate = 1000.0f;
 
 DspCoreRuntime::DspCoreRuntime() {
   mpeSlide_.fill(kSlideRest);
+  // Every voice-side source starts as the owner of its own (empty) chain.
+  for (int s = 0; s < kNumSourceRows; ++s) prevOwner_[static_cast<std::size_t>(s)].store(s, std::memory_order_relaxed);
   voiceManager_.setPolyphony(kDefaultPolyphony);
   params_.modMatrix = &modMatrix_;
   params_.oscTableBank = &oscTableBank_;
@@ -65,6 +67,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   samplerCascade_.prepare(sampleRate_, maxBlock_);
   miniCascade_.prepare(sampleRate_, maxBlock_);
   rebuildCorePool_(0);
+  prepareFx_();
   if (first) params_.seedVoiceDefaults();
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
@@ -101,15 +104,54 @@ FxChain& DspCoreRuntime::fxChain(int id) {
   }
 }
 
-bool DspCoreRuntime::fxChainsAllAsleep() const {
-  return true;
-}
-
 int DspCoreRuntime::getLatencySamplesAgg() const {
   int worst = 0;
   for (const FxChain& c : oscChains_) worst = std::max(worst, c.getLatencySamples());
   worst = std::max({worst, miniChain_.getLatencySamples(), samplerChain_.getLatencySamples()});
   return worst + masterChain_.getLatencySamples();
+}
+
+void DspCoreRuntime::prepareFx_() {
+  constexpr double kAlignFadeSeconds = 0.005;
+  constexpr double kTailSeconds = 0.25;
+  constexpr double kClipHoldSeconds = 0.17;
+  constexpr double kFadeInSeconds = 0.01;
+  constexpr int kMiniRestFrames = 8192;
+  for (int c = 0; c < kNumChains; ++c) {
+    FxChain& chain = fxChain(c);
+    chain.prepare(sampleRate_);
+    chain.masterStageOn = c == kChainMaster;
+  }
+  masterChain_.dcBlockOn = true;
+  const auto block = static_cast<std::size_t>(maxBlock_);
+  for (AlignRing& ring : alignRings_) {
+    ring.bufL.assign(kAlignRingFrames, 0.0f);
+    ring.bufR.assign(kAlignRingFrames, 0.0f);
+    ring.cap = kAlignRingFrames;
+    ring.writePos = ring.filled = ring.curDelay = ring.reqDelay = ring.oldDelay = 0;
+    ring.fade = 0.0f;
+    ring.fadeStep = 1.0f / static_cast<float>(std::max(1.0, kAlignFadeSeconds * sampleRate_));
+  }
+  for (int r = 0; r < kNumBindRows; ++r) {
+    const std::size_t k = static_cast<std::size_t>(r);
+    if (fxBindRingCap_[k] < kMinBindRing) {
+      fxBindRingL_[k].assign(kMinBindRing, 0.0f);
+      fxBindRingR_[k].assign(kMinBindRing, 0.0f);
+      fxBindRingCap_[k] = kMinBindRing;
+    }
+    fxBindRingPos_[k] = 0;
+  }
+  for (auto* buf : {&fxDryL_, &fxDryR_, &fxFastL_, &fxFastR_})
+    if (buf->size() < block) buf->resize(block, 0.0f);
+  const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestFrames));
+  if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
+  if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
+  tailLength_ = static_cast<std::int64_t>(kTailSeconds * sampleRate_);
+  clipHoldLength_ = static_cast<std::int64_t>(kClipHoldSeconds * sampleRate_);
+  fadeInLen_ = static_cast<int>(kFadeInSeconds * sampleRate_);
+  tailRemaining_ = 0;
+  tailActive_ = 0;
+  fadeInPos_ = 0;
 }
 
 int DspCoreRuntime::controlChunkLength() const {

@@ -255,6 +255,69 @@ public:
   bool fxChainsAllAsleep() const;
   int getLatencySamplesAgg() const;
   FxChain& fxChain(int id);
+  const FxChain& fxChain(int id) const { return const_cast<DspCoreRuntime*>(this)->fxChain(id); }
+
+  // ---- effect chains and master section ------------------------------------
+  // The delay that lines one parallel path up with the others; a change of
+  // delay crossfades over 5 ms.
+  struct AlignRing {
+    std::vector<float> bufL;
+    std::vector<float> bufR;
+    int cap = 0;
+    int writePos = 0;
+    int filled = 0;
+    int curDelay = 0;
+    int reqDelay = 0;
+    int oldDelay = 0;
+    float fade = 0.0f;
+    float fadeStep = 1.0f / 240.0f;
+  };
+  static constexpr int kNumSourceRows = 4;
+  static constexpr int kNumBindRows = 5;
+  static constexpr int kAlignRingFrames = 8192;
+  static constexpr int kMinBindRing = 2048;
+
+  // The effect parameter block every chain reads; written by the mirroring.
+  FxParams& fxParams() { return fxParams_; }
+  const FxParams& fxParams() const { return fxParams_; }
+  // Publishes a slot order on all six chains. UI and loader threads.
+  void setFxOrderAll(const int* ids, int count);
+  // Largest compressor gain reduction of the six chains (UI thread, racy by design).
+  float getCompressorGrDbAgg() const;
+  // Runs a chain under the silence gate; false when it slept this block.
+  bool fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n);
+  void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
+  void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
+  void unbindBridgeTick_(int row, float* left, float* right, int n);
+  void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
+  void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
+  void applyPanWidthPreMaster_(float* left, float* right, int n);
+  std::uint64_t fastPathCount() const { return fastPathCount_; }
+  int bindProgress(int row) const { return fxBindProgress_[static_cast<std::size_t>(row)]; }
+
+  // Master settings written by the mirroring: output gain ((Volume / 7)^2),
+  // master pan -1..1, normalised width 0..1 (1 = width 2), binaural shift Hz.
+  void setOutputVolume(float gain) { outputVolume_ = gain; }
+  void setMasterPan(float pan) { masterPan_ = pan; }
+  void setMasterWidth(float normalized) { widthSetting_ = normalized; }
+  void setBinauralHz(float hz) { binauralHz_ = hz; }
+
+  // End-of-render bookkeeping the editor reads.
+  bool tailActive() const { return tailActive_ != 0; }
+  bool clipFlag() const { return clipFlag_.load(std::memory_order_relaxed) != 0; }
+  void clearClip() {
+    clipFlag_.store(0, std::memory_order_relaxed);
+    clipHoldRemaining_.store(0, std::memory_order_relaxed);
+  }
+  std::uint64_t renderCounter() const { return renderCounter_.load(std::memory_order_relaxed); }
+  // Clip indicator: a clipped block raises the flag for the hold time, any
+  // other block counts the hold down. Audio thread.
+  void feedClipFlag(bool clipped, int n);
+  // The instrument's output stage feeds the clip flag and scope from here on.
+  void takeOverMetering() { meteringTakenOver_ = 1; }
+  bool meteringTakenOver() const { return meteringTakenOver_ != 0; }
+  // The fade-in after a preparation is not needed when nothing sounded.
+  void skipFadeIn() { fadeInPos_ = fadeInLen_; }
   OscTableBank& oscTableBank() { return oscTableBank_; }
   // Advances the engine's idle work by n frames while nothing sounds.
   void engineIdleTick(int n) { (void)n; }
@@ -350,6 +413,8 @@ public:
   bool editorOpen() const { return editorOpen_.load(std::memory_order_relaxed) != 0; }
 
 private:
+  // Lets the effect-stage tests feed the source buses and run the stages.
+  friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.
   bool queueEvent_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
   // Queues a never-lost event, or records it in the deferred flags.
@@ -471,6 +536,7 @@ private:
 
   // parameter block.
   TestParams params_;
+  FxParams fxParams_;
 
   // table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
@@ -486,6 +552,62 @@ private:
   std::vector<float> oscBus_[6];
   std::vector<float> miniBus_[2];
   std::vector<float> samplerBus_[2];
+
+  // Effect stage of the render.
+  void renderEffects_(float* outL, float* outR, int n);
+  void masterSection_(float* outL, float* outR, int n, bool fastPath);
+  bool endOfRenderChecks_(float* outL, float* outR, int n);
+  void switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask);
+  void writeDryHistory_(int row, const float* left, const float* right, int n);
+  // Copies the block as dry, delayed by the chain's latency, then runs the chain.
+  void processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n);
+  void clearFxRenderState_();
+  void prepareFx_();
+  FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
+  std::uint64_t blockCount_ = 0;
+  std::array<std::int64_t, kNumChains> fxSilentRun_{};
+  std::array<std::uint8_t, kNumChains> fxInputActive_{};
+  std::array<std::uint64_t, kNumChains> fxVisitedBlock_{};
+  std::array<std::uint64_t, kNumChains> fxAwakeBlock_{};
+  std::array<std::uint64_t, kNumChains> fxHeldBlock_{};
+  std::array<std::int64_t, kNumChains> fxWindowCount_{};
+  std::array<float, kNumChains> fxPrevWindowPeak_{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+  std::array<float, kNumChains> fxWindowPeak_{};
+  std::array<int, kNumChains> fxKillLeft_{};
+  std::array<int, kNumChains> fxKillLen_{};
+  std::array<int, kNumBindRows> fxBindProgress_{};
+  std::array<std::uint8_t, kNumBindRows> fxBindFading_{};
+  std::array<float, kNumBindRows> fxBridgeGain_{};
+  std::array<int, kNumBindRows> fxBridgeDelay_{};
+  std::array<std::vector<float>, kNumBindRows> fxBindRingL_;
+  std::array<std::vector<float>, kNumBindRows> fxBindRingR_;
+  std::array<int, kNumBindRows> fxBindRingPos_{};
+  std::array<int, kNumBindRows> fxBindRingCap_{};
+  std::vector<float> fxDryL_, fxDryR_, fxFastL_, fxFastR_;
+  std::array<AlignRing, kNumBindRows> alignRings_{};
+  std::array<std::atomic<int>, kNumSourceRows> prevOwner_{};
+  std::array<std::uint32_t, kNumSourceRows> prevMask_{};
+  std::vector<float> miniRestL_, miniRestR_;
+  int miniRestLeft_ = 0;
+  std::uint64_t fastPathCount_ = 0;
+  // Master section.
+  float panGainL_ = 1.0f, panGainR_ = 1.0f, panValuePrev_ = 0.0f;
+  float panTargetL_ = 1.0f, panTargetR_ = 1.0f;
+  float width_ = 1.0f, widthTarget_ = 1.0f;
+  float masterPan_ = 0.0f, widthSetting_ = 0.5f, binauralHz_ = 0.0f;
+  float outputVolume_ = 1.0f, volumeState_ = -1.0f;
+  std::uint8_t prevBlockSilent_ = 1;
+  // End-of-render checks.
+  std::int64_t tailRemaining_ = 0;
+  std::int64_t tailLength_ = 12000;
+  std::uint8_t tailActive_ = 0;
+  std::atomic<std::uint64_t> renderCounter_{0};
+  std::atomic<std::uint8_t> clipFlag_{0};
+  std::atomic<std::int64_t> clipHoldRemaining_{0};
+  std::int64_t clipHoldLength_ = 8160;
+  int fadeInLen_ = 441;
+  int fadeInPos_ = 0;
+  std::uint8_t meteringTakenOver_ = 0;
 
   // Performance values set by the controller setters.
   int pitchBend14_ = kBendCentre;

@@ -93,6 +93,16 @@ struct ParamPush {
   std::uint8_t fromLearn = 0;
 };
 
+// The master meter as the editor takes it: peaks, RMS levels and the
+// correlation of the two channels since the last take.
+struct MasterMeterReading {
+  float peakL = 0.0f;
+  float peakR = 0.0f;
+  float rmsL = 0.0f;
+  float rmsR = 0.0f;
+  float correlation = 0.0f;
+};
+
 class EngineFront {
 public:
   static constexpr int kGrid = 64;
@@ -155,6 +165,22 @@ public:
     up = pendingBendUp_.exchange(-1);
     down = pendingBendDown_.exchange(-1);
   }
+  // ---- output stage: meters, load and the preset-change fade ----------------
+  // UI thread: takes the master meter (and clears it) / the mini peaks.
+  MasterMeterReading takeMasterMeter();
+  void takeMiniMeter(float& left, float& right);
+  // Smoothed processing load in percent of the sub-block's time.
+  float load() const { return load_.load(std::memory_order_relaxed); }
+  // The editor asks for a fade to silence before a state change, waits for
+  // the acknowledge, applies its change and then lowers the pending count.
+  void requestPresetFade() {
+    presetFadePending_.fetch_add(1, std::memory_order_acq_rel);
+    presetFadeReq_.store(true, std::memory_order_release);
+  }
+  void presetChangeDone() { presetFadePending_.fetch_sub(1, std::memory_order_acq_rel); }
+  bool presetFadeAcknowledged() const { return presetFadeAck_.load(std::memory_order_acquire); }
+  int presetFadeState() const { return presetFadeState_; }
+
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
 
@@ -202,6 +228,11 @@ private:
   // Hands the beat position and beats per sample of the sub-block to the engine.
   void publishBeatClock_(FrontHost& host);
   void applyPanicFade_(float* l, float* r, int n);
+  void applyStartupFade_(float* l, float* r, int n);
+  // The output stage that runs for every sub-block, idle or not.
+  void outputStage_(double* outL, double* outR, int n, double rate);
+  void presetFadeStage_(double* outL, double* outR, int n, double rate);
+  void meterStage_(const double* outL, const double* outR, int n);
   void clearKeyBookkeeping_();
   // No key is held or sounding any more: counts, channels, pressure and the published key mask.
   void forgetHeldKeys_();
@@ -284,6 +315,30 @@ private:
   bool idle_ = false;
   std::array<float, kGrid> renderL_{};
   std::array<float, kGrid> renderR_{};
+
+  // Output stage.
+  int startupFadeRemaining_ = 0;
+  int startupFadeLength_ = 0;
+  std::int64_t subBlockStartNs_ = 0;
+  std::atomic<float> load_{0.0f};
+  std::atomic<bool> presetFadeReq_{false};
+  std::atomic<bool> presetFadeAck_{false};
+  std::atomic<int> presetFadePending_{0};
+  int presetFadeState_ = 0;
+  float presetFadeProgress_ = 0.0f;
+  float presetFadeGain_ = 1.0f;
+  float presetFadeOutStep_ = 0.0f;
+  float presetFadeInStep_ = 0.0f;
+  int presetFadeWait_ = 0;
+  int presetFadeHold_ = 0;
+  std::atomic<float> meterPeakL_{0.0f};
+  std::atomic<float> meterPeakR_{0.0f};
+  std::atomic<float> meterSumLL_{0.0f};
+  std::atomic<float> meterSumRR_{0.0f};
+  std::atomic<float> meterSumLR_{0.0f};
+  std::atomic<int> meterCount_{0};
+  std::atomic<float> miniPeakL_{0.0f};
+  std::atomic<float> miniPeakR_{0.0f};
 
   // MIDI handling.
   std::array<std::atomic<std::uint32_t>, 4> keysDown_{};

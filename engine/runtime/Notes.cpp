@@ -338,6 +338,12 @@ void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
   if (down) {
     sostenutoLatched_ = 1;
     sostenutoKeyMask_ = globalEnvKeyMask_;
+    // Keys that are only held by the sustain pedal are not latched.
+    for (const std::int32_t code : sustainedKeys_) {
+      const int key = parkedKey(code);
+      if (key >= 0 && key <= kMaxKey)
+        sostenutoKeyMask_[static_cast<std::size_t>(key)] &= static_cast<std::uint16_t>(~channelBit(parkedChannel(code)));
+    }
     return;
   }
   sostenutoLatched_ = 0;
@@ -365,6 +371,24 @@ void DspCoreRuntime::clearHoldState_() {
 
 void DspCoreRuntime::panicUnlocked_() {
   voiceManager_.panic();
+  // Every chain back to silence; the output gain of the next sub-block
+  // starts at its target.
+  masterChain_.reset(false);
+  samplerChain_.reset(false);
+  miniChain_.reset(false);
+  for (FxChain& c : oscChains_) c.reset(false);
+  masterChain_.dcState = {};
+  volumeState_ = -1.0f;
+  samplerLayer_.reset();
+  for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {
+    samplerCascade_.resetSlot_(s);
+    miniCascade_.resetSlot_(s);
+  }
+  clearFxRenderState_();
+  width_ = widthTarget_ = 1.0f;
+  tailRemaining_ = 0;
+  tailActive_ = 0;
+  if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
   clearHoldState_();
   for (AdsrEnv& env : globalEnvs_) env.reset();
   for (MultiPointEnv& env : globalMpEnvs_) env.reset();
@@ -374,7 +398,12 @@ void DspCoreRuntime::panicUnlocked_() {
 void DspCoreRuntime::allNotesOffUnlocked_() {
   voiceManager_.allNotesOff();
   const bool held = globalEnvHoldCount_ > 0;
+  // The pedals stay down: a key played afterwards is still held by them.
+  const std::uint8_t sustain = sustainDown_;
+  const std::uint8_t sostenuto = sostenutoLatched_;
   clearHoldState_();
+  sustainDown_ = sustain;
+  sostenutoLatched_ = sostenuto;
   if (held) releaseGlobalEnvs_();
 }
 

@@ -11,29 +11,10 @@
 namespace vxnode {
 
 namespace {
-// An output sample at or below this magnitude counts as silence.
-constexpr float kSilenceThreshold = 1e-5f;
-
 void zero(float* buf, int n) {
   if (buf && n > 0) std::fill(buf, buf + n, 0.0f);
 }
 
-// Replaces a non-finite block by silence; true when it did.
-bool guardNonFinite(float* l, float* r, int n) {
-  bool bad = false;
-  for (int i = 0; i < n && !bad; ++i) bad = !std::isfinite(l[i]) || !std::isfinite(r[i]);
-  if (bad) {
-    zero(l, n);
-    zero(r, n);
-  }
-  return bad;
-}
-
-bool isSilent(const float* l, const float* r, int n) {
-  for (int i = 0; i < n; ++i)
-    if (std::fabs(l[i]) > kSilenceThreshold || std::fabs(r[i]) > kSilenceThreshold) return false;
-  return true;
-}
 } // namespace
 
 bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
@@ -139,16 +120,15 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     drainEventQueueUpTo_(std::numeric_limits<int>::max());
   }
 
-  // The source buses summed into the outputs (effect slots pass through).
-  for (int i = 0; outL && outR && i < n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    outL[i] += oscBus_[0][k] + oscBus_[2][k] + oscBus_[4][k] + miniBus_[0][k] + samplerBus_[0][k];
-    outR[i] += oscBus_[1][k] + oscBus_[3][k] + oscBus_[5][k] + miniBus_[1][k] + samplerBus_[1][k];
-  }
-
-  // End-of-render checks: non-finite guard, then the silence decision.
+  // Effect chains, master section and the end-of-render checks.
   bool silent = true;
-  if (n > 0 && outL && outR) silent = guardNonFinite(outL, outR, n) || isSilent(outL, outR, n);
+  if (n > 0 && outL && outR) {
+    constexpr float kMinTrackedChainHz = 20.0f;
+    if (trackedHz > kMinTrackedChainHz)
+      for (int c = 0; c < kNumChains; ++c) fxChain(c).trackedFreqHz = trackedHz;
+    renderEffects_(outL, outR, n);
+    silent = endOfRenderChecks_(outL, outR, n);
+  }
 
   inRender_ = false;
   if (locked) engineMutex_.unlock();

@@ -1,6 +1,7 @@
 // The sub-block pipeline: the control stages that run once per piece of the
 // 64-frame grid, in a fixed order, around the engine render.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -23,7 +24,6 @@ constexpr int kMaxQuietSubBlocks = 1024;
 constexpr int kMaxQuietFrames = 1048575;
 constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 1.0;
-constexpr double kOutputLimit = 6.0;
 constexpr int kAutoOversample = 4;
 constexpr float kAutoOs4Key = 84.0f;
 constexpr float kAutoOs2Key = 72.0f;
@@ -42,7 +42,15 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
   constexpr double kFadeInSeconds = 0.015;
   const double rate = host.sampleRate();
   preparedMaxBlock_ = std::max(hostBlockSize, kMinPreparedBlock);
+  const bool sounding = dsp_.anyVoiceSounding() || dsp_.samplerAnyLaneAlive();
   dsp_.prepare(rate, preparedMaxBlock_);
+  // From now on this output stage feeds the clip flag; the engine's own
+  // fade-in is needed only when something was sounding.
+  dsp_.takeOverMetering();
+  constexpr double kStartupFadeSeconds = 0.01;
+  startupFadeLength_ = sounding ? static_cast<int>(kStartupFadeSeconds * rate) : 0;
+  startupFadeRemaining_ = startupFadeLength_;
+  if (!sounding) dsp_.skipFadeIn();
   gridPhase_ = 0;
   deferredCount_ = 0;
   panicFadeOutLen_ = std::max(static_cast<int>(kFadeOutSeconds * rate), 1);
@@ -353,6 +361,9 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // Floating-point mode; the caller restores it.
   setEngineFpuMode();
   dsp_.audioHeartbeat();
+  subBlockStartNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
   // Panic, drone and arpeggiator stages.
   deferredPanicStage_(host);
   droneHoldStage_(host, n);
@@ -375,7 +386,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     mirrorOscParams(host, dsp_.params(), n);
     mirrorLfoEnvParams(host, dsp_.params(), n);
     mirrorSamplerMiscParams(host, dsp_.params(), n);
-    mirrorFxParams(host, dsp_.params(), n);
+    mirrorFxParams(host, dsp_, n);
     mirrorPolyphony(host, dsp_, requestedPolyphony_);
     transportStage_(host);
     // Render and silence counters.
@@ -387,7 +398,8 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietSubBlocks_ = 0;
       quietFrames_ = 0;
     }
-    // Deferred-panic fade.
+    // Start-up fade after a reset that found sound, then the deferred-panic fade.
+    applyStartupFade_(renderL_.data(), renderR_.data(), n);
     applyPanicFade_(renderL_.data(), renderR_.data(), n);
     // Copy to the host output.
     for (int i = 0; i < n; ++i) {
@@ -395,18 +407,9 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       if (outR) outR[i] = renderR_[static_cast<std::size_t>(i)];
     }
   }
-  // Output safety: non-finite samples become 0, levels above the limit
-  // bend softly towards it instead of clipping.
-  for (double* ch : {outL, outR}) {
-    if (!ch) continue;
-    for (int i = 0; i < n; ++i) {
-      const double x = ch[i];
-      if (!std::isfinite(x))
-        ch[i] = 0.0;
-      else if (std::fabs(x) > kOutputLimit)
-        ch[i] = kOutputLimit * std::tanh(x / kOutputLimit);
-    }
-  }
+  // Output stage: soft knee, clip indicator, load, preset fade, output
+  // safety and meters.
+  outputStage_(outL, outR, n, host.sampleRate());
 }
 
 } // namespace vxnode

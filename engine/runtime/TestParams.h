@@ -184,6 +184,15 @@ struct TestParams {
   // global engine settings.
   std::atomic<std::int32_t> oscOversample{1};
   std::atomic<std::int32_t> midiOutOn{0};
+
+  // Effect routing, written by the mirroring: per voice-side source (OSC1,
+  // OSC2, OSC3, mini sampler) and slot id, nonzero = routed; per slot id the
+  // master sends; nonzero switches every slot of the sampler chain off.
+  static constexpr int kFxSources = 4;
+  static constexpr int kFxSlots = 19;
+  std::int32_t fxSrcEnable[kFxSources][kFxSlots] = {};
+  std::uint8_t fxMasterEnable[kFxSlots] = {};
+  std::int32_t samplerFxBypass = 0;
 };
 
 } // namespace vxnode

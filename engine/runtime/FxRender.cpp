@@ -1,0 +1,698 @@
+// The effect stage of the engine render: source buses through the chains
+// they are routed to, with silence gating, bind and unbind fades and latency
+// alignment; then the master section (pan, width, master chain, output
+// volume) and the end-of-render checks.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/runtime/DspCoreRuntime.h"
+
+namespace vxnode {
+
+namespace {
+constexpr float kActiveInput = 1e-6f;
+constexpr float kLiveBus = 1e-5f;
+constexpr float kSilentOutput = 1e-5f;
+constexpr float kAudibleOutput = 3e-4f;
+constexpr float kClipLevel = 0.999f;
+constexpr double kMinGateRate = 8000.0;
+constexpr double kSleepSeconds = 0.25;
+constexpr double kSleepMarginSeconds = 0.05;
+constexpr double kStuckWindowSeconds = 10.0;
+constexpr float kStuckRatio = 0.97f;
+constexpr double kShortFadeSeconds = 0.005;
+constexpr double kBindSeconds = 0.09;
+constexpr float kSamplerTrim = 0.7f;
+constexpr double kMiniRestSeconds = 0.25;
+constexpr int kMiniRestMinFrames = 8192;
+constexpr float kAudibleMix = 0.001f;
+constexpr double kPanSeconds = 0.002;
+constexpr double kWidthSeconds = 0.005;
+constexpr double kVolumeSeconds = 0.008;
+constexpr float kVolumeCoefWithoutRate = 0.15f;
+constexpr float kCentrePan = 1e-4f;
+constexpr float kUnityWidth = 1e-4f;
+constexpr float kVolumeSettled = 1e-6f;
+constexpr double kFallbackRate = 48000.0;
+constexpr std::uint32_t kAllSlots = (1u << FxChain::kNumSlots) - 1;
+constexpr std::uint32_t kMasterFixedSlots = (1u << FxChain::kSlotLimiter) | (1u << FxChain::kSlotStereo);
+
+float blockPeak(const float* l, const float* r, int n) {
+  float p = 0.0f;
+  for (int i = 0; i < n; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
+  return p;
+}
+
+// Sine approximation of the pan law on u wrapped into -pi..pi.
+float panSine(float u) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  constexpr float kFivePiSquared = 49.348026f;
+  u -= 2.0f * kPi * std::floor(u / (2.0f * kPi) + 0.5f);
+  const float a = std::fabs(u);
+  return 16.0f * u * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
+}
+
+void panTargets(float p, float& left, float& right) {
+  p = std::clamp(p, -1.0f, 1.0f);
+  if (std::fabs(p) <= kCentrePan) {
+    left = right = 1.0f;
+    return;
+  }
+  constexpr float kQuarterPi = 0.25f * std::numbers::pi_v<float>;
+  constexpr float kHalfPi = 0.5f * std::numbers::pi_v<float>;
+  const float a = (p + 1.0f) * kQuarterPi;
+  left = std::numbers::sqrt2_v<float> * panSine(a + kHalfPi);
+  right = std::numbers::sqrt2_v<float> * panSine(a);
+}
+
+void addInto(float* dst, const float* src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] += src[i];
+}
+} // namespace
+
+void DspCoreRuntime::setFxOrderAll(const int* ids, int count) {
+  masterChain_.setOrder(ids, count);
+  for (FxChain& c : oscChains_) c.setOrder(ids, count);
+  miniChain_.setOrder(ids, count);
+  samplerChain_.setOrder(ids, count);
+}
+
+float DspCoreRuntime::getCompressorGrDbAgg() const {
+  float worst = 0.0f;
+  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).comp[0].grDb);
+  return worst;
+}
+
+bool DspCoreRuntime::fxChainsAllAsleep() const {
+  for (std::uint64_t stamp : fxAwakeBlock_)
+    if (stamp == blockCount_) return false;
+  return true;
+}
+
+void DspCoreRuntime::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask) {
+  for (int s = 0; s < FxChain::kNumSlots; ++s) {
+    if (!(keepMask & (1u << s))) continue;
+    const int off = (onMask & (1u << s)) ? 0 : 1;
+    // A slot that turns on starts from clean state, never with an old tail.
+    if (chain.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
+  }
+}
+
+bool DspCoreRuntime::fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n) {
+  const std::size_t k = static_cast<std::size_t>(idx);
+  const FxParams& fx = fxParams_;
+  const double rate = std::max(sampleRate_, kMinGateRate);
+  if (fxInputActive_[k]) chain.clean = false;
+  chain.refreshLatencyParams(fx);
+  auto on = [&chain](int s) { return chain.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
+  const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
+                    (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
+  fxVisitedBlock_[k] = blockCount_;
+  const float p = n > 0 ? blockPeak(left, right, n) : 0.0f;
+  const auto sleepMin = static_cast<std::int64_t>(rate * kSleepSeconds);
+  if (p > kActiveInput) {
+    fxSilentRun_[k] = 0;
+    fxWindowCount_[k] = 0;
+    fxPrevWindowPeak_[k] = -1.0f;
+    fxKillLeft_[k] = 0;
+    fxWindowPeak_[k] = 0.0f;
+  } else {
+    if (!held) {
+      const double horizon = chain.silenceHorizonSec(fx);
+      const std::int64_t threshold = std::max(sleepMin, static_cast<std::int64_t>((horizon + kSleepMarginSeconds) * rate));
+      if (fxSilentRun_[k] >= threshold) {
+        // Sleep: the block passes unchanged (it is at most 1e-6).
+        chain.commitEqPhase();
+        chain.markChainIdle(n, &fx);
+        return false;
+      }
+    }
+    fxWindowCount_[k] += n;
+  }
+  if (held && fxSilentRun_[k] >= sleepMin)
+    fxHeldBlock_[k] = blockCount_;
+  else
+    fxAwakeBlock_[k] = blockCount_;
+  chain.process(fx, left, right, n);
+
+  // Kill fade of a stuck tail, then a full reset.
+  const int t = fxKillLeft_[k];
+  if (t > 0) {
+    const int len = fxKillLen_[k] > 0 ? fxKillLen_[k] : std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
+    for (int i = 0; i < n; ++i) {
+      const float g = i < t ? static_cast<float>(t - 1 - i) / static_cast<float>(len) : 0.0f;
+      left[i] *= g;
+      right[i] *= g;
+    }
+    fxKillLeft_[k] = t - n;
+    if (fxKillLeft_[k] <= 0) {
+      fxKillLeft_[k] = 0;
+      chain.reset(false);
+      fxSilentRun_[k] = sleepMin;
+    }
+  }
+  if (p > kActiveInput) return true;
+
+  const float q = n > 0 ? blockPeak(left, right, n) : 0.0f;
+  if (q > kActiveInput)
+    fxSilentRun_[k] = 0;
+  else
+    fxSilentRun_[k] += n;
+  if (held) return true;
+  // A tail that holds itself up for ten seconds after another ten is faded out.
+  fxWindowPeak_[k] = std::max(fxWindowPeak_[k], q);
+  if (fxWindowCount_[k] >= static_cast<std::int64_t>(kStuckWindowSeconds * sampleRate_)) {
+    if (fxPrevWindowPeak_[k] >= 0.0f && fxWindowPeak_[k] >= kActiveInput &&
+        fxWindowPeak_[k] > kStuckRatio * fxPrevWindowPeak_[k] && fxKillLeft_[k] <= 0) {
+      fxKillLen_[k] = fxKillLeft_[k] = std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
+    }
+    fxPrevWindowPeak_[k] = fxWindowPeak_[k];
+    fxWindowPeak_[k] = 0.0f;
+    fxWindowCount_[k] = 0;
+  }
+  return true;
+}
+
+void DspCoreRuntime::writeDryHistory_(int row, const float* left, const float* right, int n) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  bindRingFeed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], left, right, n);
+}
+
+void DspCoreRuntime::processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n) {
+  // The dry copy is delayed by the chain's latency so the crossfade is
+  // phase-aligned.
+  const std::size_t r = static_cast<std::size_t>(row);
+  std::copy(left, left + n, fxDryL_.begin());
+  std::copy(right, right + n, fxDryR_.begin());
+  const int w = chain.getLatencySamples();
+  if (w > 0) {
+    if (w >= fxBindRingCap_[r]) {
+      const int cap = std::max(kMinBindRing, 2 * w + 2);
+      fxBindRingL_[r].assign(static_cast<std::size_t>(cap), 0.0f);
+      fxBindRingR_[r].assign(static_cast<std::size_t>(cap), 0.0f);
+      fxBindRingCap_[r] = cap;
+      fxBindRingPos_[r] = 0;
+    }
+    bindRingFeedDelayed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], w,
+                        fxDryL_.data(), fxDryR_.data(), fxDryL_.data(), fxDryR_.data(), n);
+  }
+  if (fxInputActive_[r]) chain.clean = false;
+  chain.process(fxParams_, left, right, n);
+}
+
+void DspCoreRuntime::bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  fxAwakeBlock_[r] = fxVisitedBlock_[r] = blockCount_;
+  const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
+  int p = std::clamp(fxBindProgress_[r], 0, d);
+  processWithAlignedDry_(chain, row, left, right, n);
+  for (int i = 0; i < n; ++i) {
+    const float g = static_cast<float>(p) / static_cast<float>(d);
+    left[i] = (1.0f - g) * fxDryL_[static_cast<std::size_t>(i)] + g * left[i];
+    right[i] = (1.0f - g) * fxDryR_[static_cast<std::size_t>(i)] + g * right[i];
+    if (p < d) ++p;
+  }
+  fxBindProgress_[r] = p;
+  if (p >= d) fxBindFading_[r] = 0;
+}
+
+void DspCoreRuntime::unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  int p = fxBindProgress_[r];
+  if (p < 1) {
+    unbindBridgeTick_(row, left, right, n);
+    return;
+  }
+  const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
+  fxAwakeBlock_[r] = fxVisitedBlock_[r] = blockCount_;
+  processWithAlignedDry_(chain, row, left, right, n);
+  for (int i = 0; i < n; ++i) {
+    const float g = static_cast<float>(p) / static_cast<float>(d);
+    left[i] = (1.0f - g) * fxDryL_[static_cast<std::size_t>(i)] + g * left[i];
+    right[i] = (1.0f - g) * fxDryR_[static_cast<std::size_t>(i)] + g * right[i];
+    p = std::max(0, p - 1);
+  }
+  fxBindProgress_[r] = p;
+  if (p > 0) return;
+  // The chain is out: reset it and bridge the latency back to the input.
+  fxBindFading_[r] = 0;
+  const int w = chain.getLatencySamples();
+  chain.reset(false);
+  if (w > 0 && w < fxBindRingCap_[r]) {
+    fxBridgeGain_[r] = 1.0f;
+    fxBridgeDelay_[r] = w;
+  } else {
+    fxBridgeGain_[r] = 0.0f;
+    fxBridgeDelay_[r] = 0;
+    std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].end(), 0.0f);
+    std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].end(), 0.0f);
+    fxBindRingPos_[r] = 0;
+  }
+}
+
+void DspCoreRuntime::unbindBridgeTick_(int row, float* left, float* right, int n) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  if (fxBridgeGain_[r] <= 0.0f) return;
+  const int delay = fxBridgeDelay_[r];
+  const int cap = fxBindRingCap_[r];
+  if (delay > 0 && delay < cap) {
+    const float step = 1.0f / static_cast<float>(std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_)));
+    float g = fxBridgeGain_[r];
+    int& pos = fxBindRingPos_[r];
+    for (int i = 0; i < n && g > 0.0f; ++i) {
+      const float inL = std::isfinite(left[i]) ? left[i] : 0.0f;
+      const float inR = std::isfinite(right[i]) ? right[i] : 0.0f;
+      fxBindRingL_[r][static_cast<std::size_t>(pos)] = inL;
+      fxBindRingR_[r][static_cast<std::size_t>(pos)] = inR;
+      int rd = pos - delay;
+      if (rd < 0) rd += cap;
+      if (++pos >= cap) pos = 0;
+      g = std::max(0.0f, g - step);
+      left[i] = g * fxBindRingL_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * left[i];
+      right[i] = g * fxBindRingR_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * right[i];
+    }
+    fxBridgeGain_[r] = g;
+    if (g > 0.0f) return;
+  }
+  fxBridgeGain_[r] = 0.0f;
+  fxBridgeDelay_[r] = 0;
+  std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].end(), 0.0f);
+  std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].end(), 0.0f);
+  fxBindRingPos_[r] = 0;
+}
+
+void DspCoreRuntime::alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay) {
+  if (ring.cap <= 0) return;
+  ring.reqDelay = std::clamp(delay, 0, ring.cap - 1);
+  if (ring.curDelay <= 0 && ring.reqDelay == 0 && ring.fade <= 0.0f) {
+    ring.filled = 0;
+    return;
+  }
+  auto read = [&](int d, int pos, float in, const std::vector<float>& buf) {
+    if (d <= 0) return in;
+    if (ring.filled <= d) return 0.0f;
+    int rd = pos - d;
+    if (rd < 0) rd += ring.cap;
+    return buf[static_cast<std::size_t>(rd)];
+  };
+  for (int i = 0; i < n; ++i) {
+    float g = 0.0f;
+    if (ring.reqDelay != ring.curDelay && ring.fade <= 0.0f && (ring.reqDelay == 0 || ring.filled > ring.reqDelay)) {
+      ring.oldDelay = ring.curDelay;
+      ring.curDelay = ring.reqDelay;
+      g = 1.0f;
+      ring.fade = std::max(0.0f, 1.0f - ring.fadeStep);
+    } else {
+      g = ring.fade;
+      if (ring.fade > 0.0f) ring.fade = std::max(0.0f, ring.fade - ring.fadeStep);
+    }
+    const std::size_t w = static_cast<std::size_t>(ring.writePos);
+    ring.bufL[w] = left[i];
+    ring.bufR[w] = right[i];
+    const float newL = read(ring.curDelay, ring.writePos, left[i], ring.bufL);
+    const float newR = read(ring.curDelay, ring.writePos, right[i], ring.bufR);
+    if (g > 0.0f) {
+      left[i] = (1.0f - g) * newL + g * read(ring.oldDelay, ring.writePos, left[i], ring.bufL);
+      right[i] = (1.0f - g) * newR + g * read(ring.oldDelay, ring.writePos, right[i], ring.bufR);
+    } else {
+      left[i] = newL;
+      right[i] = newR;
+    }
+    ring.filled = std::min(ring.filled + 1, ring.cap);
+    if (++ring.writePos >= ring.cap) ring.writePos = 0;
+  }
+}
+
+void DspCoreRuntime::fxFeedFastPathHistory_(const float* gain, int n, bool direct) {
+  if (static_cast<int>(fxFastL_.size()) < n) return;
+  const float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
+  const float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    FxChain& chain = *chainTable_[s];
+    chain.refreshLatencyParams(fxParams_);
+    if (direct || !gain) {
+      chain.feedBypassHistory(srcL[s], srcR[s], n);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      fxFastL_[static_cast<std::size_t>(i)] = srcL[s][i] * gain[i];
+      fxFastR_[static_cast<std::size_t>(i)] = srcR[s][i] * gain[i];
+    }
+    chain.feedBypassHistory(fxFastL_.data(), fxFastR_.data(), n);
+  }
+}
+
+void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
+  ++blockCount_;
+  const FxParams& fx = fxParams_;
+  float* smpL = samplerBus_[0].data();
+  float* smpR = samplerBus_[1].data();
+
+  // Sampler bus: a non-finite sample silences it and resets its chain and
+  // cascade; a live bus is trimmed.
+  bool samplerLive = false;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(smpL[i]) || !std::isfinite(smpR[i])) {
+      std::fill(smpL, smpL + n, 0.0f);
+      std::fill(smpR, smpR + n, 0.0f);
+      samplerChain_.reset(false);
+      for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) samplerCascade_.resetSlot_(s);
+      samplerLive = false;
+      break;
+    }
+    if (std::fabs(smpL[i]) > kLiveBus || std::fabs(smpR[i]) > kLiveBus) {
+      samplerLive = true;
+      break;
+    }
+  }
+  if (samplerLive)
+    for (int i = 0; i < n; ++i) {
+      smpL[i] *= kSamplerTrim;
+      smpR[i] *= kSamplerTrim;
+    }
+
+  // A mini-sampler cascade whose source was switched away runs on silence
+  // for 250 ms and comes to rest.
+  if (params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample) {
+    miniRestLeft_ = static_cast<int>(kMiniRestSeconds * sampleRate_);
+  } else if (miniRestLeft_ > 0) {
+    std::fill(miniRestL_.begin(), miniRestL_.begin() + n, 0.0f);
+    std::fill(miniRestR_.begin(), miniRestR_.begin() + n, 0.0f);
+    miniCascade_.process(miniRestL_.data(), miniRestR_.data(), n);
+    miniRestLeft_ -= n;
+  }
+
+  // Clock pair and metering flag for every chain.
+  for (int c = 0; c < kNumChains; ++c) {
+    FxChain& chain = fxChain(c);
+    chain.sampleClock = renderedFrames_;
+    chain.onsetAnchor = globalNoteStartFrame_;
+    chain.meteringOn = editorOpen();
+  }
+  masterChain_.binauralAmount = binauralHz_;
+
+  float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
+  float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
+  std::uint32_t masks[kNumSourceRows] = {};
+  bool anySend = false;
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    for (int k = 0; k < FxChain::kNumSlots; ++k)
+      if (params_.fxSrcEnable[s][k] != 0) masks[s] |= 1u << k;
+    anySend = anySend || masks[s] != 0;
+  }
+  const bool sampSend[FxChain::kNumSlots] = {fx.sampToEq,    fx.sampToDist,      fx.sampToComp,    fx.sampToChorus, fx.sampToDelay,
+                                             fx.sampToReverb, false,             fx.sampToFlanger, fx.sampToPhaser, fx.sampToTrem,
+                                             fx.sampToBitcrush, fx.sampToRingMod, fx.sampToGran,    false,           false,
+                                             fx.sampToTransient, fx.sampToWah,   fx.sampToGate,    fx.sampToFilterFx};
+  std::uint32_t sampMask = 0;
+  for (int k = 0; k < FxChain::kNumSlots; ++k)
+    if (sampSend[k]) sampMask |= 1u << k;
+  std::uint32_t masterMask = 0;
+  for (int k = 0; k < FxChain::kNumSlots; ++k)
+    if (params_.fxMasterEnable[k] != 0) masterMask |= 1u << k;
+  anySend = anySend || sampMask != 0 || masterMask != 0;
+  bool fading = false;
+  for (int r = 0; r < kNumBindRows; ++r)
+    fading = fading || fxBindProgress_[static_cast<std::size_t>(r)] >= 1 || fxBridgeGain_[static_cast<std::size_t>(r)] > 0.0f;
+
+  if (masterChain_.allFxBypassed(fx) && !samplerLive && !anySend && !fading) {
+    // Fast path: the sources summed dry, the chains' histories kept fed.
+    ++fastPathCount_;
+    masterChain_.refreshLatencyParams(fx);
+    for (int s = 0; s < kNumSourceRows; ++s) {
+      addInto(outL, srcL[s], n);
+      addInto(outR, srcR[s], n);
+    }
+    fxFeedFastPathHistory_(nullptr, n, true);
+    masterSection_(outL, outR, n, true);
+    return;
+  }
+
+  // Chain owners: the lowest source with the same send mask.
+  int owner[kNumSourceRows];
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    owner[s] = -1;
+    if (masks[s] == 0) continue;
+    for (int t = 0; t <= s && owner[s] < 0; ++t)
+      if (masks[t] == masks[s]) owner[s] = t;
+  }
+  // Sharers feed their owner's chain.
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    if (owner[s] < 0 || owner[s] == s) continue;
+    writeDryHistory_(s, srcL[s], srcR[s], n);
+    addInto(srcL[owner[s]], srcL[s], n);
+    addInto(srcR[owner[s]], srcR[s], n);
+    std::fill(srcL[s], srcL[s] + n, 0.0f);
+    std::fill(srcR[s], srcR[s] + n, 0.0f);
+  }
+  const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s);
+    FxChain& chain = *chainTable_[s];
+    fxInputActive_[k] = blockPeak(srcL[s], srcR[s], n) > kActiveInput ? 1 : 0;
+    if (owner[s] == s) {
+      switchSlots_(chain, masks[s], kAllSlots);
+      if (fxBindProgress_[k] >= 1 && fxBindProgress_[k] <= d - 1) fxBindFading_[k] = 1;
+      if (!fxBindFading_[k]) {
+        writeDryHistory_(s, srcL[s], srcR[s], n);
+        fxProcessGated_(chain, s, srcL[s], srcR[s], n);
+        fxBindProgress_[k] = d;
+      } else {
+        bindFadeTick_(chain, s, srcL[s], srcR[s], n);
+      }
+      fxBridgeGain_[k] = 0.0f;
+    } else if (owner[s] < 0) {
+      if (prevOwner_[k].load(std::memory_order_relaxed) >= 0) switchSlots_(chain, prevMask_[k], kAllSlots);
+      if (fxBindProgress_[k] < 1) {
+        chain.refreshLatencyParams(fx);
+        chain.feedBypassHistory(srcL[s], srcR[s], n);
+      }
+      unbindFadeTick_(chain, s, srcL[s], srcR[s], n);
+    } else {
+      // Its own chain rings out on silence.
+      fxProcessGated_(chain, s, srcL[s], srcR[s], n);
+      fxBridgeGain_[k] = 0.0f;
+      fxBindProgress_[k] = d;
+    }
+    prevOwner_[k].exchange(owner[s]);
+    prevMask_[k] = masks[s];
+  }
+
+  // Latency alignment of the parallel paths.
+  int pathLat[kNumSourceRows] = {};
+  int target = 0;
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s);
+    if (owner[s] == s || (owner[s] < 0 && (fxBindProgress_[k] >= 1 || fxBridgeGain_[k] > 0.0f)))
+      pathLat[s] = chainTable_[s]->getLatencySamples();
+    target = std::max(target, pathLat[s]);
+  }
+  constexpr std::size_t kSmp = kChainSampler;
+  const int smpLat = (sampMask != 0 || fxBindProgress_[kSmp] >= 1 || fxBridgeGain_[kSmp] > 0.0f) ? samplerChain_.getLatencySamples() : 0;
+  target = std::max(target, smpLat);
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    if (owner[s] >= 0 && owner[s] != s) pathLat[s] = std::clamp(chainTable_[s]->getLatencySamples(), 0, target);
+    alignDelay_(alignRings_[static_cast<std::size_t>(s)], srcL[s], srcR[s], n, std::max(0, target - pathLat[s]));
+    addInto(outL, srcL[s], n);
+    addInto(outR, srcR[s], n);
+  }
+
+  // Sampler chain.
+  fxInputActive_[kSmp] = samplerLive ? 1 : 0;
+  if (sampMask != 0) {
+    constexpr std::uint32_t kRoutable = kAllSlots & ~((1u << FxChain::kSlotEmpty) | kMasterFixedSlots);
+    switchSlots_(samplerChain_, params_.samplerFxBypass != 0 ? 0u : sampMask, params_.samplerFxBypass != 0 ? kAllSlots : kRoutable);
+    if (fxBindProgress_[kSmp] >= 1 && fxBindProgress_[kSmp] <= d - 1) fxBindFading_[kSmp] = 1;
+    if (!fxBindFading_[kSmp]) {
+      writeDryHistory_(kChainSampler, smpL, smpR, n);
+      fxProcessGated_(samplerChain_, kChainSampler, smpL, smpR, n);
+      fxBindProgress_[kSmp] = d;
+    } else {
+      bindFadeTick_(samplerChain_, kChainSampler, smpL, smpR, n);
+    }
+    fxBridgeGain_[kSmp] = 0.0f;
+    alignDelay_(alignRings_[kSmp], smpL, smpR, n, target - smpLat);
+    addInto(outL, smpL, n);
+    addInto(outR, smpR, n);
+  } else {
+    if (fxBindProgress_[kSmp] < 1) {
+      samplerChain_.refreshLatencyParams(fx);
+      samplerChain_.feedBypassHistory(smpL, smpR, n);
+    }
+    if (samplerLive || fxBindProgress_[kSmp] >= 1 || fxBridgeGain_[kSmp] > 0.0f) {
+      unbindFadeTick_(samplerChain_, kChainSampler, smpL, smpR, n);
+      alignDelay_(alignRings_[kSmp], smpL, smpR, n, target - smpLat);
+      addInto(outL, smpL, n);
+      addInto(outR, smpR, n);
+    }
+  }
+
+  // Master chain: its sends, Limiter and Stereo always on.
+  switchSlots_(masterChain_, masterMask | kMasterFixedSlots, kAllSlots);
+  masterSection_(outL, outR, n, false);
+}
+
+void DspCoreRuntime::applyPanWidthPreMaster_(float* left, float* right, int n) {
+  if (n < 1) return;
+  const double r = sampleRate_ > 0.0 ? sampleRate_ : kFallbackRate;
+  const float kp = static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r)));
+  const float kw = static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r)));
+  // Pan: the master pan value holds for the whole sub-block.
+  const float p = masterPan_;
+  if (p != panValuePrev_) panTargets(p, panTargetL_, panTargetR_);
+  panValuePrev_ = p;
+  const bool panSkip = panGainL_ == 1.0f && panGainR_ == 1.0f && !std::isnan(p) &&
+                       panGainL_ + kp * (panTargetL_ - panGainL_) == 1.0f && panGainR_ + kp * (panTargetR_ - panGainR_) == 1.0f;
+  if (!panSkip) {
+    for (int i = 0; i < n; ++i) {
+      panGainL_ += kp * (panTargetL_ - panGainL_);
+      panGainR_ += kp * (panTargetR_ - panGainR_);
+      left[i] *= panGainL_;
+      right[i] *= panGainR_;
+    }
+  }
+  // Width: goal 2 x the setting; 1 leaves the signal alone.
+  const float goal = 2.0f * std::clamp(widthSetting_, 0.0f, 1.0f);
+  const float nextTarget = widthTarget_ + kw * (goal - widthTarget_);
+  if (width_ == 1.0f && nextTarget == widthTarget_ && std::fabs(width_ + kp * (nextTarget - width_) - 1.0f) <= kUnityWidth) return;
+  for (int i = 0; i < n; ++i) {
+    widthTarget_ += kw * (goal - widthTarget_);
+    width_ += kp * (widthTarget_ - width_);
+    if (std::fabs(width_ - 1.0f) <= kUnityWidth) {
+      width_ = 1.0f;
+      continue;
+    }
+    const float mid = 0.5f * (left[i] + right[i]);
+    const float side = 0.5f * (left[i] - right[i]);
+    left[i] = mid + width_ * side;
+    right[i] = mid - width_ * side;
+  }
+}
+
+void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPath) {
+  applyPanWidthPreMaster_(outL, outR, n);
+  if (fastPath) {
+    if (masterChain_.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
+    masterChain_.applyDcBlocker(outL, outR, n);
+    masterChain_.processLim(fxParams_, outL, outR, n);
+  } else {
+    fxInputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
+    fxProcessGated_(masterChain_, kChainMaster, outL, outR, n);
+  }
+  // Output volume: glides while sound plays, jumps after silence.
+  const float target = std::max(0.0f, outputVolume_);
+  const bool silent = blockPeak(outL, outR, n) <= kSilentOutput;
+  if (volumeState_ < 0.0f || prevBlockSilent_) volumeState_ = target;
+  prevBlockSilent_ = silent ? 1 : 0;
+  const float c = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (kVolumeSeconds * sampleRate_))) : kVolumeCoefWithoutRate;
+  if (std::fabs(target - volumeState_) > kVolumeSettled) {
+    for (int i = 0; i < n; ++i) {
+      volumeState_ += c * (target - volumeState_);
+      outL[i] *= volumeState_;
+      outR[i] *= volumeState_;
+    }
+  } else if (volumeState_ != 1.0f) {
+    for (int i = 0; i < n; ++i) {
+      outL[i] *= volumeState_;
+      outR[i] *= volumeState_;
+    }
+  }
+}
+
+bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
+  bool nonFinite = false;
+  bool quiet = true;
+  for (int i = 0; i < n && !nonFinite; ++i) {
+    nonFinite = !std::isfinite(outL[i]) || !std::isfinite(outR[i]);
+    quiet = quiet && std::fabs(outL[i]) <= kSilentOutput && std::fabs(outR[i]) <= kSilentOutput;
+  }
+  constexpr std::size_t kDcOutL = 1;
+  constexpr std::size_t kDcOutR = 3;
+  bool silent = true;
+  if (nonFinite) {
+    // A blown-up path never keeps producing garbage: silence and reset all.
+    std::fill(outL, outL + n, 0.0f);
+    std::fill(outR, outR + n, 0.0f);
+    masterChain_.reset(true);
+    for (FxChain& c : oscChains_) c.reset(true);
+    miniChain_.reset(true);
+    samplerChain_.reset(true);
+    for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) samplerCascade_.resetSlot_(s);
+    for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) miniCascade_.resetSlot_(s);
+    masterChain_.dcState = {};
+  } else {
+    silent = quiet && std::fabs(masterChain_.dcState[kDcOutL]) <= kSilentOutput &&
+             std::fabs(masterChain_.dcState[kDcOutR]) <= kSilentOutput;
+  }
+  auto lowerTail = [&] {
+    tailRemaining_ = std::max<std::int64_t>(0, tailRemaining_ - n);
+    tailActive_ = tailRemaining_ > 0 ? 1 : 0;
+  };
+  if (silent) {
+    lowerTail();
+    renderCounter_.fetch_add(1, std::memory_order_relaxed);
+    if (fadeInPos_ < fadeInLen_) fadeInPos_ = std::min(fadeInLen_, fadeInPos_ + n);
+    return true;
+  }
+  bool audible = false;
+  bool clipped = false;
+  for (int i = 0; i < n; ++i) {
+    const float m = std::max(std::fabs(outL[i]), std::fabs(outR[i]));
+    audible = audible || m > kAudibleOutput;
+    if (m > kClipLevel && !meteringTakenOver_) {
+      clipped = true;
+      break;
+    }
+  }
+  if (audible) {
+    tailRemaining_ = tailLength_;
+    tailActive_ = tailLength_ > 0 ? 1 : 0;
+  } else {
+    lowerTail();
+  }
+  renderCounter_.fetch_add(1, std::memory_order_relaxed);
+  if (!meteringTakenOver_) feedClipFlag(clipped, n);
+  // Fade-in after a preparation, raised cosine over 10 ms.
+  if (fadeInPos_ < fadeInLen_) {
+    const float len = static_cast<float>(std::max(1, fadeInLen_));
+    int i = 0;
+    for (; i < n && fadeInPos_ + i < fadeInLen_; ++i) {
+      const float g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(fadeInPos_ + i) / len);
+      outL[i] *= g;
+      outR[i] *= g;
+    }
+    fadeInPos_ += i;
+  }
+  return false;
+}
+
+void DspCoreRuntime::feedClipFlag(bool clipped, int n) {
+  if (clipped) {
+    clipFlag_.store(1, std::memory_order_relaxed);
+    clipHoldRemaining_.store(clipHoldLength_, std::memory_order_relaxed);
+  } else if (clipHoldRemaining_.load(std::memory_order_relaxed) > 0) {
+    const std::int64_t left = std::max<std::int64_t>(0, clipHoldRemaining_.load(std::memory_order_relaxed) - n);
+    clipHoldRemaining_.store(left, std::memory_order_relaxed);
+    if (left == 0) clipFlag_.store(0, std::memory_order_relaxed);
+  }
+}
+
+void DspCoreRuntime::clearFxRenderState_() {
+  fxSilentRun_ = {};
+  fxVisitedBlock_ = {};
+  fxAwakeBlock_ = {};
+  fxHeldBlock_ = {};
+  fxWindowCount_ = {};
+  fxWindowPeak_ = {};
+  fxKillLeft_ = {};
+  fxKillLen_ = {};
+  fxPrevWindowPeak_.fill(-1.0f);
+  for (AlignRing& ring : alignRings_) {
+    ring.curDelay = ring.reqDelay = ring.oldDelay = 0;
+    ring.fade = 0.0f;
+    ring.filled = 0;
+  }
+}
+
+} // namespace vxnode

@@ -1,0 +1,200 @@
+// The effect stage of the render: the fast path, routing with latency
+// alignment, the master section and the end-of-render checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+#include "support/Measure.h"
+
+namespace vxnode {
+
+// Feeds the source buses and runs the effect stage and the end checks the
+// way the render does after its voices.
+struct FxRenderProbe {
+  static bool run(DspCoreRuntime& d, const std::vector<float>& osc1, const std::vector<float>& osc2, std::vector<float>& outL,
+                  std::vector<float>& outR) {
+    const int n = static_cast<int>(osc1.size());
+    for (auto& bus : d.oscBus_) std::fill(bus.begin(), bus.end(), 0.0f);
+    std::fill(d.miniBus_[0].begin(), d.miniBus_[0].end(), 0.0f);
+    std::fill(d.miniBus_[1].begin(), d.miniBus_[1].end(), 0.0f);
+    std::fill(d.samplerBus_[0].begin(), d.samplerBus_[0].end(), 0.0f);
+    std::fill(d.samplerBus_[1].begin(), d.samplerBus_[1].end(), 0.0f);
+    std::copy(osc1.begin(), osc1.end(), d.oscBus_[0].begin());
+    std::copy(osc1.begin(), osc1.end(), d.oscBus_[1].begin());
+    std::copy(osc2.begin(), osc2.end(), d.oscBus_[2].begin());
+    std::copy(osc2.begin(), osc2.end(), d.oscBus_[3].begin());
+    outL.assign(osc1.size(), 0.0f);
+    outR.assign(osc1.size(), 0.0f);
+    d.renderEffects_(outL.data(), outR.data(), n);
+    return d.endOfRenderChecks_(outL.data(), outR.data(), n);
+  }
+  static bool endChecks(DspCoreRuntime& d, std::vector<float>& l, std::vector<float>& r) {
+    return d.endOfRenderChecks_(l.data(), r.data(), static_cast<int>(l.size()));
+  }
+};
+
+} // namespace vxnode
+
+namespace {
+
+using vxnode::DspCoreRuntime;
+using vxnode::FxChain;
+using vxnode::FxRenderProbe;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+
+std::vector<float> sineBlock(double hz, int block, float amp) {
+  std::vector<float> x(kBlock);
+  for (int i = 0; i < kBlock; ++i)
+    x[static_cast<std::size_t>(i)] =
+        amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (block * kBlock + i) / kRate));
+  return x;
+}
+
+std::unique_ptr<DspCoreRuntime> preparedEngine() {
+  auto d = std::make_unique<DspCoreRuntime>();
+  d->prepare(kRate, 8192);
+  d->skipFadeIn();
+  d->fxParams().distMix = 0.0f;
+  d->fxParams().compAmount = 0.0f;
+  return d;
+}
+
+TEST(FxRender, FastPathSumsTheSourcesAndLetsEveryChainSleep) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  std::vector<float> l, r, all;
+  for (int b = 0; b < 200; ++b) {
+    const std::vector<float> x = sineBlock(1000.0, b, 0.01f);
+    EXPECT_FALSE(FxRenderProbe::run(*d, x, x, l, r));
+    if (b >= 100) all.insert(all.end(), l.begin(), l.end());
+  }
+  EXPECT_EQ(d->fastPathCount(), 200u);
+  EXPECT_TRUE(d->fxChainsAllAsleep());
+  // Two sources of RMS 0.00707 through the master stage's gentle gain.
+  EXPECT_NEAR(testsupport::rms(all), 2.0 * 0.01 / std::sqrt(2.0), 0.03 * 0.0141);
+  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).slotBypass[FxChain::kSlotLimiter].load(), 0);
+}
+
+TEST(FxRender, VolumeAppliesAtOnceAfterSilenceAndGlidesWhileSounding) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  // 750 Hz fills a 64-sample block with one whole period: every block is alike.
+  std::vector<float> l, r, ref, loud;
+  const std::vector<float> zero(kBlock, 0.0f);
+  for (int b = 0; b < 100; ++b) FxRenderProbe::run(*d, sineBlock(750.0, b, 0.01f), zero, l, r);
+  ref = l;
+  const float gain = (10.0f / 7.0f) * (10.0f / 7.0f);
+  // While sound plays the change glides: not yet there after one block.
+  d->setOutputVolume(gain);
+  FxRenderProbe::run(*d, sineBlock(750.0, 100, 0.01f), zero, l, r);
+  EXPECT_LT(std::fabs(l[0]), std::fabs(ref[0]) * 1.2f + 1e-4f);
+  for (int b = 101; b < 200; ++b) FxRenderProbe::run(*d, sineBlock(750.0, b, 0.01f), zero, l, r);
+  loud = l;
+  for (int i = 0; i < kBlock; ++i) EXPECT_NEAR(loud[static_cast<std::size_t>(i)], gain * ref[static_cast<std::size_t>(i)], 2e-5f);
+}
+
+// After silence a change applies from the first sample: against a twin
+// engine with the same history that kept unity gain, every sample is scaled.
+TEST(FxRender, VolumeChangedDuringSilenceAppliesAtOnce) {
+  vxnode::AudioThreadScope audio;
+  auto d = preparedEngine();
+  auto twin = preparedEngine();
+  std::vector<float> l, r, tl, tr;
+  const std::vector<float> zero(kBlock, 0.0f);
+  for (DspCoreRuntime* e : {d.get(), twin.get()}) {
+    for (int b = 0; b < 10; ++b) FxRenderProbe::run(*e, sineBlock(750.0, b, 0.01f), zero, l, r);
+    for (int b = 0; b < 300; ++b) FxRenderProbe::run(*e, zero, zero, l, r);
+  }
+  const float gain = (10.0f / 7.0f) * (10.0f / 7.0f);
+  d->setOutputVolume(gain);
+  FxRenderProbe::run(*d, sineBlock(750.0, 0, 0.01f), zero, l, r);
+  FxRenderProbe::run(*twin, sineBlock(750.0, 0, 0.01f), zero, tl, tr);
+  for (int i = 0; i < kBlock; ++i) EXPECT_NEAR(l[static_cast<std::size_t>(i)], gain * tl[static_cast<std::size_t>(i)], 1e-7f);
+}
+
+// OSC1 routed through a compressor with 5 ms of look-ahead: OSC2, unrouted,
+// is delayed by the same 240 samples so that both paths stay aligned.
+TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxParams().compAmount = 1.0f;
+  d->fxParams().compLookaheadMs = 5.0f;
+  d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
+  std::vector<float> l, r, out, in;
+  for (int b = 0; b < 100; ++b) {
+    const std::vector<float> x = sineBlock(1000.0, b, 0.1f);
+    FxRenderProbe::run(*d, x, x, l, r);
+    out.insert(out.end(), l.begin(), l.end());
+    in.insert(in.end(), x.begin(), x.end());
+  }
+  EXPECT_EQ(d->fastPathCount(), 0u);
+  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainOsc1).getLatencySamples(), 240);
+  EXPECT_FALSE(d->fxChainsAllAsleep());
+  for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+}
+
+TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  std::vector<float> l, r;
+  const std::vector<float> zero(kBlock, 0.0f);
+  for (int b = 0; b < 10; ++b) FxRenderProbe::run(*d, sineBlock(440.0, b, 0.5f), zero, l, r);
+  FxChain& master = d->fxChain(DspCoreRuntime::kChainMaster);
+  ASSERT_TRUE(master.dirty);
+  // A non-finite value entering a source never reaches the output.
+  std::vector<float> bad = sineBlock(440.0, 10, 0.5f);
+  bad[17] = std::nanf("");
+  FxRenderProbe::run(*d, bad, zero, l, r);
+  EXPECT_TRUE(testsupport::allFinite(l));
+  EXPECT_TRUE(testsupport::allFinite(r));
+
+  for (int b = 0; b < 3; ++b) FxRenderProbe::run(*d, sineBlock(440.0, b, 0.5f), zero, l, r);
+  l[40] = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(FxRenderProbe::endChecks(*d, l, r));
+  EXPECT_EQ(testsupport::peak(l), 0.0);
+  EXPECT_EQ(testsupport::peak(r), 0.0);
+  for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) {
+    EXPECT_TRUE(d->fxChain(c).clean) << c;
+    EXPECT_FALSE(d->fxChain(c).dirty) << c;
+  }
+  EXPECT_EQ(master.dcState, (std::array<float, 4>{}));
+  // The next block renders normally.
+  EXPECT_FALSE(FxRenderProbe::run(*d, sineBlock(440.0, 3, 0.5f), zero, l, r));
+  EXPECT_GT(testsupport::peak(l), 0.1);
+}
+
+TEST(FxRender, SilenceResultCountsTheOutputAndTheDcBlockerTail) {
+  auto d = preparedEngine();
+  std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+  EXPECT_TRUE(FxRenderProbe::endChecks(*d, l, r));
+  l[5] = 2e-5f;
+  EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
+  l[5] = 0.0f;
+  d->fxChain(DspCoreRuntime::kChainMaster).dcState[1] = 2e-5f;
+  EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
+}
+
+TEST(FxRender, OutputRisesOver10msAfterPrepare) {
+  auto d = std::make_unique<DspCoreRuntime>();
+  d->prepare(kRate, 8192);
+  std::vector<float> l(kBlock, 0.5f), r(kBlock, 0.5f);
+  FxRenderProbe::endChecks(*d, l, r);
+  EXPECT_EQ(l[0], 0.0f);
+  EXPECT_NEAR(l[63], 0.5f * (0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * 63.0f / 480.0f)), 1e-6f);
+  // Silence consumes the rest of the fade without effect.
+  std::vector<float> zl(480, 0.0f), zr(480, 0.0f);
+  FxRenderProbe::endChecks(*d, zl, zr);
+  std::fill(l.begin(), l.end(), 0.5f);
+  FxRenderProbe::endChecks(*d, l, r);
+  EXPECT_EQ(l[0], 0.5f);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The sub-block output stage: soft knee and output safety, the preset-change
+// fade, and the pedal, panic and all-notes-off behaviour around the render.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "FakeHost.h"
+#include "engine/runtime/FpuMode.h"
+#include "engine/runtime/OutputShaping.h"
+
+using enginetest::Rig;
+using vxnode::AudioThreadScope;
+using vxnode::DspCoreRuntime;
+
+TEST(OutputStage, SoftKneeAndSafetyAtKnownValues) {
+  struct Case {
+    double in;
+    double knee;
+  } cases[] = {{0.5, 0.5}, {1.0, 1.0}, {1.5, 1.4621171572600098}, {3.0, 1.9640275800758169}, {10.0, 1.9999999695400409},
+               {-1.5, -1.4621171572600098}, {2e15, 0.0}, {std::nan(""), 0.0}};
+  for (const Case& c : cases) EXPECT_NEAR(vxnode::outputSoftKnee(c.in), c.knee, 1e-9) << c.in;
+  EXPECT_NEAR(vxnode::outputSafety(8.0), 6.0 * std::tanh(8.0 / 6.0), 1e-12);
+  EXPECT_NEAR(vxnode::outputSafety(8.0), 5.2204, 1e-4);
+  EXPECT_EQ(vxnode::outputSafety(-3.0), -3.0);
+  EXPECT_EQ(vxnode::outputSafety(std::numeric_limits<double>::infinity()), 0.0);
+}
+
+// A preset change at 48 kHz: 576 frames of fade-out, silence while the
+// change is pending, 1,680 frames of silence after it, 4,320 of fade-in.
+TEST(OutputStage, PresetChangeFadesOutHoldsAndFadesIn) {
+  Rig rig;
+  rig.front.requestPresetFade();
+  rig.block(570);
+  EXPECT_EQ(rig.front.presetFadeState(), 1);
+  EXPECT_FALSE(rig.front.presetFadeAcknowledged());
+  rig.block(10);
+  EXPECT_EQ(rig.front.presetFadeState(), 3);
+  EXPECT_TRUE(rig.front.presetFadeAcknowledged());
+  rig.block(4096); // held while the change is pending
+  EXPECT_EQ(rig.front.presetFadeState(), 3);
+  rig.front.presetChangeDone();
+  rig.block(1670);
+  EXPECT_EQ(rig.front.presetFadeState(), 3);
+  rig.block(20);
+  EXPECT_EQ(rig.front.presetFadeState(), 2);
+  rig.block(4300);
+  EXPECT_EQ(rig.front.presetFadeState(), 2);
+  rig.block(40);
+  EXPECT_EQ(rig.front.presetFadeState(), 0);
+}
+
+namespace {
+bool held(DspCoreRuntime& dsp, int key) { return dsp.globalEnvKeyMask(key) != 0; }
+} // namespace
+
+// Sustain down, key released, sostenuto pressed, sustain released: the key
+// was only sustained, so the sostenuto does not keep it.
+TEST(Pedals, SustainThenSostenutoReleasesAKeyOnlyTheSustainHeld) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.setSustainPedal(true, DspCoreRuntime::kTargetSynth);
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.noteOff(60, 1);
+  EXPECT_TRUE(held(rig.dsp, 60));
+  rig.dsp.setSostenutoPedal(true, DspCoreRuntime::kTargetSynth);
+  // Playing the key again under the sostenuto parks it with the sustain.
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.noteOff(60, 1);
+  rig.dsp.setSustainPedal(false, DspCoreRuntime::kTargetSynth);
+  EXPECT_FALSE(held(rig.dsp, 60));
+  EXPECT_EQ(rig.dsp.globalEnvHoldCount(), 0);
+}
+
+// Key held, sostenuto pressed, key released, sustain pressed, sostenuto
+// released: the key moves to the sustain and goes only with it.
+TEST(Pedals, SostenutoThenSustainHandsTheKeyToTheSustain) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.setSostenutoPedal(true, DspCoreRuntime::kTargetSynth);
+  rig.dsp.noteOff(60, 1);
+  EXPECT_TRUE(held(rig.dsp, 60));
+  rig.dsp.setSustainPedal(true, DspCoreRuntime::kTargetSynth);
+  rig.dsp.setSostenutoPedal(false, DspCoreRuntime::kTargetSynth);
+  EXPECT_TRUE(held(rig.dsp, 60));
+  EXPECT_EQ(rig.dsp.sustainedKeys().size(), 1u);
+  rig.dsp.setSustainPedal(false, DspCoreRuntime::kTargetSynth);
+  EXPECT_FALSE(held(rig.dsp, 60));
+}
+
+TEST(Pedals, AllNotesOffKeepsThePedalsAndPanicClearsThem) {
+  Rig rig;
+  AudioThreadScope audio;
+  rig.dsp.setSustainPedal(true, DspCoreRuntime::kTargetSynth);
+  rig.dsp.noteOn(60, 0.8f, 1);
+  rig.dsp.allNotesOff();
+  EXPECT_FALSE(held(rig.dsp, 60));
+  EXPECT_TRUE(rig.dsp.sustainDown());
+  rig.dsp.noteOn(62, 0.8f, 1);
+  rig.dsp.noteOff(62, 1);
+  EXPECT_TRUE(held(rig.dsp, 62)) << "the sustain pedal still holds a later key";
+
+  rig.dsp.panic();
+  EXPECT_FALSE(rig.dsp.sustainDown());
+  rig.dsp.noteOn(64, 0.8f, 1);
+  rig.dsp.noteOff(64, 1);
+  EXPECT_FALSE(held(rig.dsp, 64));
+}
+
+// Through MIDI: all sound off and all notes off leave nothing sounding, and
+// a note played after them in the same block still starts.
+TEST(Panic, NothingKeepsSoundingAndNoLaterNoteIsLost) {
+  for (int controller : {120, 123}) {
+    Rig rig;
+    rig.midi(0, 0x90, 60, 100);
+    rig.midi(0, 0x90, 64, 100);
+    rig.block(64);
+    ASSERT_TRUE(rig.dsp.anyVoiceSounding());
+    rig.midi(10, 0xB0, controller, 0);
+    rig.midi(40, 0x90, 67, 100);
+    // A panic is deferred behind a short fade; the note waits for it.
+    for (int b = 0; b < 40; ++b) rig.block(64);
+    int sounding = 0;
+    bool has67 = false;
+    for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+      const auto& v = rig.dsp.voices().voice(i);
+      if (!v.active()) continue;
+      ++sounding;
+      has67 = has67 || v.note() == 67;
+    }
+    EXPECT_EQ(sounding, 1) << controller;
+    EXPECT_TRUE(has67) << controller;
+  }
+}
