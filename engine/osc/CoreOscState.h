@@ -1,46 +1,371 @@
 #pragma once
-// Oscillator and noise state of a voice core: what the source stage, the
-// oscillator render, the output chain and the noise layer keep between ticks.
-// Per-lane per-oscillator values are lane-major (lane * 3 + oscillator).
-#include <cstdint>
-
+// Oscillator and noise state of a voice core: the table binding of the three
+// oscillators, their unison stacks per lane, the mip-level choice of every
+// sub-voice, the shapers and the noise layer, with the reads and renders that
+// turn that state into samples. The voice core's tick drives it
+// (engine/voice/PolyVoiceCoreSource.cpp).
+//
+// One state, several render paths: the per-lane path renders a lane's
+// oscillator one sub-voice at a time; the vector sub-voice render takes eight
+// sub-voices of one lane at once; the lane render takes one sub-voice index of
+// all eight lanes at once. The shortcuts accept only states they render
+// exactly as the per-lane path does (same operations in the same order, no
+// fused multiply-add anywhere), perform the same state updates, and decline
+// otherwise, leaving the state untouched.
+//
+// Arrays over lanes and oscillators are lane-major ([lane][oscillator][sub]).
+#include "engine/osc/NoiseLayer.h"
+#include "engine/osc/OscShaper.h"
+#include "engine/osc/WaveWarp.h"
+#include "engine/sampler/SampleView.h"
 #include "engine/simd/Vec8.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace vxnode {
 
-class Wavetable;
+struct Wavetable;
 
 struct CoreOscState {
   static constexpr int kOsc = 3;
   static constexpr int kLanes = 8;
   static constexpr int kSubVoices = 16;
+  static constexpr int kLevels = 19;
+  static constexpr int kFmHistory = 16;
+  static constexpr int kFmTop = 4;
 
-  // Bound tables: the frame data an oscillator reads, its shape, and the
-  // engine's hold bookkeeping of the table slot.
+  CoreOscState();
+
+  // ---- table binding --------------------------------------------------------
   const float* oscFrames[kOsc] = {};
   std::int32_t oscFrameLength[kOsc] = {};
   std::int32_t oscFrameCount[kOsc] = {};
+  const float* oscLevelData[kOsc][kLevels] = {};
+  std::int32_t oscLevelLength[kOsc][kLevels] = {};
+  std::int32_t oscLevelOffset[kOsc][kLevels] = {};
+  std::int32_t oscLevelCount[kOsc] = {1, 1, 1};
+  std::int32_t tableVersion[kOsc] = {};
+  std::int32_t oscHarmonicLimit[kOsc] = {1023, 1023, 1023};
   const Wavetable* oscBoundTable[kOsc] = {};
   std::int32_t oscBoundLibIndex[kOsc] = {-1, -1, -1};
+  std::int32_t oscBoundGeneration[kOsc] = {};
   std::int32_t oscHeldSlot[kOsc] = {-1, -1, -1};
   std::uint8_t oscBound[kOsc] = {};
   std::int32_t oscSourceMode[kOsc] = {};
 
-  // Hand-over of the vectorised oscillator path, zeroed per block.
-  std::uint8_t laneHandover[kLanes * kOsc] = {};
-  std::int32_t laneRenderStamp[kOsc] = {};
+  // Table-change crossfade: a snapshot of the old table around the playing
+  // position, played against the new one for xfadeSamples samples.
+  bool oscXfadeArmed[kOsc] = {};
+  std::vector<float> oscXfadeFrameA[kOsc];
+  std::vector<float> oscXfadeFrameB[kOsc];
+  std::vector<float> oscXfadeLevelA[kOsc][kLevels];
+  std::vector<float> oscXfadeLevelB[kOsc][kLevels];
+  std::int32_t oscXfadeLevelLen[kOsc][kLevels] = {};
+  float oscXfadeFrac[kOsc] = {};
+  bool oscXfadeReady[kOsc] = {};
+  std::int32_t oscXfadeFrameLen[kOsc] = {};
+  std::int32_t oscXfadeRemaining[kOsc] = {};
+  std::int32_t xfadeSamples = 309;
 
-  // Custom unison count per lane and oscillator, and the per-lane unison
-  // sub-voice table.
+  // The bound data as a grain source.
+  SampleView oscGrainSource[kOsc];
+
+  // Mip-rate factors and the FM provision of the level choice.
+  float mipRateFloor = 1.0f;
+  float mipRateScale = 1.0f;
+  float oscMipRateMul[kOsc] = {1.0f, 1.0f, 1.0f};
+  float oscMipRate[kOsc] = {1.0f, 1.0f, 1.0f};
+  float laneFmMipRate[kLanes][kOsc] = {};
+  float laneFmSpread[kLanes][kOsc] = {};
+  float laneFmSlewTop4[kLanes][kOsc][kFmTop] = {};
+  float laneFmHistory[kLanes][kOsc][kFmHistory] = {};
+  std::int32_t laneFmHistoryPos[kLanes][kOsc] = {};
+  std::int32_t laneFmHoldUpdates[kLanes][kOsc] = {};
+  float laneFmLastInput[kLanes][kOsc] = {};
+
+  // ---- unison inputs ---------------------------------------------------------
+  std::int32_t uniVoices[kLanes][kOsc] = {};
+  std::int32_t uniStack[kLanes][kOsc] = {};
+  std::int32_t uniDetuneMode[kLanes][kOsc] = {};
   std::int32_t uniCustomCount[kLanes][kOsc] = {};
-  float uniSubTable[kLanes][kOsc][kSubVoices] = {};
+  float uniCustomDetune[kLanes][kOsc][kSubVoices] = {};
+  float uniCustomPan[kLanes][kOsc][kSubVoices] = {};
+  float uniCustomGain[kLanes][kOsc][kSubVoices] = {};
+  float uniDetuneCents[kLanes][kOsc] = {};
+  float uniDetunePower[kLanes][kOsc] = {};
+  float uniDetunePowerBuilt[kLanes][kOsc] = {};
+  float uniPhaseSpread[kLanes][kOsc] = {};
+  float uniWidth[kLanes][kOsc] = {};
+  float uniBlend[kLanes][kOsc] = {};
+  float uniLevelJitter[kLanes][kOsc] = {};
+  float uniJitterCents[kLanes][kOsc] = {};
+  float uniFrameSpread[kLanes][kOsc] = {};
+  float uniFrameJitter[kLanes][kOsc] = {};
+  float wtPos[kLanes][kOsc] = {};
+  float wtPosSmoothed[kLanes][kOsc] = {};
+  bool wtPosSettled = true;
+  float lanePitchCents[kLanes][kOsc] = {};
+  float wtPosMin[kOsc] = {0.0f, 0.0f, 0.0f};
+  float wtPosMax[kOsc] = {1.0f, 1.0f, 1.0f};
+  float wtPosRange[kOsc] = {1.0f, 1.0f, 1.0f};
+  std::uint8_t uniFreePhase[kOsc] = {};
+  std::uint8_t oscSplitRightPhase[kOsc] = {};
+  std::int32_t uniFrameSpreadMode[kOsc] = {};
+  float specPitchRatio[kOsc] = {1.0f, 1.0f, 1.0f};
+  float oscStartJitter[kOsc] = {};
+  float binauralHz = 0.0f;
+  std::int32_t uniPanMode = 1;
+  std::uint32_t noteStartCount = 0;
+  std::int32_t uniRampLen = 3840;
+  float uniRampCoef = 0.35f;
+  float uniFadeStep = 1.0f / 3840.0f;
+  float uniOnsetCoef = 0.004f;
+  bool subGainSettled = true;
+  bool subPosSettled = true;
 
-  // Phase of each lane's oscillator, in cycles.
-  double lanePhase[kLanes * kOsc] = {};
+  // ---- unison outputs --------------------------------------------------------
+  std::int32_t subCount[kLanes][kOsc] = {};
+  std::int32_t uniSoundingCount[kLanes][kOsc] = {};
+  std::int32_t uniPaddedCountBuilt[kLanes][kOsc] = {};
+  float uniFrameSpreadBuilt[kLanes][kOsc] = {};
+  float uniFrameJitterBuilt[kLanes][kOsc] = {};
+  float wtPosRangeBuilt[kLanes][kOsc] = {};
+  float wtPosBuilt[kLanes][kOsc] = {};
+  float uniCentreGain[kLanes][kOsc] = {};
+  float uniCentreGainTarget[kLanes][kOsc] = {};
+  float uniSideGain[kLanes][kOsc] = {};
+  float uniSideGainTarget[kLanes][kOsc] = {};
+  float uniNorm[kLanes][kOsc] = {};
+  float uniNormTarget[kLanes][kOsc] = {};
+  float baseInc[kLanes][kOsc] = {};
+  float baseIncTarget[kLanes][kOsc] = {};
+  std::int32_t uniRampLeft[kLanes][kOsc] = {};
+  float uniOnsetLevel[kLanes][kOsc] = {};
+  float uniOnsetDirect[kLanes][kOsc] = {};
+  float uniOnsetCross[kLanes][kOsc] = {};
 
-  // Random states of the noise layer.
+  float subInc[kLanes][kOsc][kSubVoices] = {};
+  float subIncTarget[kLanes][kOsc][kSubVoices] = {};
+  float subIncR[kLanes][kOsc][kSubVoices] = {};
+  float subIncRTarget[kLanes][kOsc][kSubVoices] = {};
+  float subGainL[kLanes][kOsc][kSubVoices] = {};
+  float subGainLTarget[kLanes][kOsc][kSubVoices] = {};
+  float subGainR[kLanes][kOsc][kSubVoices] = {};
+  float subGainRTarget[kLanes][kOsc][kSubVoices] = {};
+  float subPosOffset[kLanes][kOsc][kSubVoices] = {};
+  float subPosOffsetTarget[kLanes][kOsc][kSubVoices] = {};
+  float subPhase[kLanes][kOsc][kSubVoices] = {};
+  float subPhaseR[kLanes][kOsc][kSubVoices] = {};
+  float subDriftPhase[kLanes][kOsc][kSubVoices] = {};
+  float subDriftRate[kLanes][kOsc][kSubVoices] = {};
+  float subWarpAmount[kLanes][kOsc][kSubVoices] = {};
+  float subFade[kLanes][kOsc][kSubVoices] = {};
+  std::uint8_t subFadeOut[kLanes][kOsc][kSubVoices] = {};
+  float subJitterUnit[kLanes][kOsc][kSubVoices] = {};
+  float subPosRandom[kLanes][kOsc][kSubVoices] = {};
+  float subSpreadPos[kLanes][kOsc][kSubVoices] = {};
+  float subOnsetRamp[kLanes][kOsc][kSubVoices] = {};
+  float subFramePos[kLanes][kOsc][kSubVoices] = {};
+  float subJumpFrom[kLanes][kOsc][kSubVoices] = {};
+  std::int16_t subJumpFade[kLanes][kOsc][kSubVoices] = {};
+  float subFeedback[kLanes][kOsc][kSubVoices][2][2] = {}; // [channel][last, before]
+  float onsetRampStep = 1.0f / 48.0f;
+
+  // Mip-level choice of every sub-voice and its keys.
+  std::int32_t subLevelA[kLanes][kOsc][kSubVoices] = {};
+  std::int32_t subLevelB[kLanes][kOsc][kSubVoices] = {};
+  float subLevelMix[kLanes][kOsc][kSubVoices] = {};
+  float subLevelKeyInc[kLanes][kOsc][kSubVoices] = {};
+  float subLevelKeyRate[kLanes][kOsc][kSubVoices] = {};
+  std::int32_t subLevelKeyCount[kLanes][kOsc][kSubVoices] = {};
+  std::uint32_t levelChoiceVersion[kLanes][kOsc] = {};
+
+  // ---- per-lane pitch, FM and stereo-stage values ---------------------------
+  float driftCents[kLanes][kOsc] = {};
+  float lanePitchRatio[kLanes][kOsc] = {};
+  float sharedPitchRatio = 1.0f;
+  std::int32_t sharedPitchOscMask = 7;
+  float fmAmount[kOsc][kOsc] = {}; // [source][destination]
+  float rmAmount[kOsc][kOsc] = {}; // [lower][higher]
+  float laneFmAmount[kLanes][kOsc][kOsc] = {};
+  std::uint8_t oscFmInput[kOsc] = {};
+  std::uint8_t oscFmSource[kOsc] = {};
+  std::uint8_t oscRingPair[kOsc] = {};
+  bool fmMatrixClear = true;
+  float lanePm[kLanes][kOsc] = {};
+  float lanePmTarget[kLanes][kOsc] = {};
+  float oscFeedback[kOsc] = {};
+  std::uint8_t oscHardSync[kOsc] = {};
+  float oscWidth[kOsc] = {1.0f, 1.0f, 1.0f};
+  float laneOscWidth[kLanes][kOsc] = {};
+  bool oscWidthPerLane = false;
+  float laneMonoFold[kLanes][kOsc] = {};
+  float lanePan[kLanes][kOsc] = {};
+  float lanePanGainL[kLanes][kOsc] = {};
+  float lanePanGainR[kLanes][kOsc] = {};
+  float laneVelSens[kLanes][kOsc] = {};
+  float laneOscWeight[kLanes][kOsc] = {};
+  std::uint8_t laneWeightOnly[kLanes] = {};
+  std::int32_t laneOscHold[kLanes][kOsc] = {};
+  std::int32_t oscHoldLength = 2400;
+  std::int32_t frozenCount[kLanes][kOsc] = {};
+  std::uint32_t frozenLaneMask[kOsc] = {};
+  std::uint8_t laneDcLatch[kLanes][kOsc] = {};
+  float dcX[kLanes][kOsc][2] = {};
+  float dcY[kLanes][kOsc][2] = {};
+  float dcPole = 0.99934f;
+  float tapX[kLanes][kOsc][2] = {};
+  float tapY[kLanes][kOsc][2] = {};
+  float tapPole = 0.99738f;
+  float ringX[kLanes][kOsc][2] = {};
+  float ringY[kLanes][kOsc][2] = {};
+  float fmFeedL[kLanes][kOsc] = {};
+  float fmFeedR[kLanes][kOsc] = {};
+  float laneOscOutL[kLanes][kOsc] = {};
+  float laneOscOutR[kLanes][kOsc] = {};
+  std::int32_t interpMode = 1;
+  float oscSubLevel[kOsc] = {};
+  float subOscOctave[kOsc] = {0.5f, 0.5f, 0.5f};
+  std::int32_t subOscShape[kOsc] = {};
+  float subOscPhase[kLanes][kOsc] = {};
+
+  // Which shortcut paths may run (all in normal use; tests and benchmarks
+  // switch them off to compare against the per-lane path) and how many
+  // lane-oscillator renders (samples, for the fast loop) each path took.
+  enum Shortcut : std::uint8_t { kShortcutLaneRender = 1, kShortcutVector = 2, kShortcutFastLoop = 4, kShortcutAll = 7 };
+  enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathCount };
+  std::uint8_t shortcutMask = kShortcutAll;
+  std::uint64_t pathCount[kPathCount] = {};
+
+  // Shortcut bookkeeping, cleared at every block start.
+  std::uint8_t vecPathSig[kLanes][kOsc] = {};
+  std::int32_t laneRenderSig[kOsc] = {};
+  bool laneSigCacheOn = false;
+
+  // Warps, shapers and the noise layer.
+  WaveWarp oscWarp[kOsc];
+  float warpSpread[kOsc] = {};
+  float laneWarpSpread[kLanes][kOsc] = {};
+  bool laneWarpSpreadOn = false;
+  OscShaper shaper;
+  NoiseLayer noise;
+
+  // Seeds the voice core derives for the noise layer.
   std::uint32_t noiseRandState = 0x1234567u;
   std::uint32_t laneNoiseState[kLanes] = {};
+
+  void beginBlock() {
+    for (auto& row : vecPathSig)
+      for (auto& v : row) v = 0;
+    for (auto& v : laneRenderSig) v = 0;
+    laneSigCacheOn = true;
+  }
+  void endBlock() { laneSigCacheOn = false; }
+
+  // Sizes the crossfade snapshots and sets the rate-dependent values.
+  void prepare(double sampleRate);
+  // Lanes back to silence (the core's reset); tables, settings and memos stay.
+  void resetLanes();
+
+  // ---- table binding ---------------------------------------------------------
+  void setOscTable(int osc, const float* frames, int frameLen, int frameCount, const std::uint8_t* laneActive);
+  void setOscMipTable(int osc, const float* const* ptrs, const int* lens, int n, int frameLen, int frameCount,
+                      int harmonicLimit, const std::uint8_t* laneActive);
+  bool oscTableBasesMatch(int osc, const Wavetable* table) const;
+  void setOscMipRateMul(int osc, float mul);
+  void updateFmMipProvision_(const std::uint8_t* laneActive);
+  // Records |change| of an oscillator's FM input in the lane's four-largest list.
+  void noteFmInput(int lane, int osc, float fmInput);
+
+  // ---- unison -----------------------------------------------------------------
+  struct LaneInputs {
+    double sampleRate;
+    const std::uint8_t* laneActive;
+    const std::int32_t* laneNote;
+    const float* laneBaseHz;
+    std::uint32_t* rngState;
+  };
+  void rebuildOscSubVoices_(const LaneInputs& in, int lane, int osc, bool noteStart);
+  void setOscLaneSubPhases(int osc, int lane, const float* phases, int n, const std::int32_t* laneNote);
+  void setOscLanePitchOffsetCents(const LaneInputs& in, int osc, int lane, float cents);
+  void setBinauralHz(const LaneInputs& in, float hz);
+  void setOscWtRange(const LaneInputs& in, int osc, float a, float b);
+  void setOscLaneFramePos(const LaneInputs& in, int osc, int lane, float pos);
+  void setRmMix(int a, int b, float amount);
+  // Ramps, fades, glides and onset decay of one sample (the tick's head).
+  void tickUnison(const std::uint8_t* laneActive, float smoothCoef);
+  // Frozen phases of a lane's oscillator catch up with the skipped samples.
+  void oscFrozenCatchUp_(int lane, int osc);
+
+  // ---- level choice -----------------------------------------------------------
+  void chooseLevel_(int lane, int osc, int sub);
+  bool levelChoiceFresh_(int lane, int osc, int sub) const;
+
+  // ---- reads and renders ------------------------------------------------------
+  struct SubReadContext {
+    int lane = 0, osc = 0, sub = 0;
+    bool warpOn = false, spreadOn = false, seamOn = false, gainOn = false;
+    int frameCount = 0;
+    const float* levelAData = nullptr;
+    int levelALength = 0;
+    const float* levelBData = nullptr;
+    int levelBLength = 0;
+    float levelMix = 0.0f;
+    int levelIndex = 0;
+    float jumpFromPos = -1.0f;
+    float jumpWeight = 0.0f;
+  };
+  // The warp of one read: the warped phase, the gain to apply, and at most
+  // one cycle-seam record.
+  struct WarpEval {
+    float y = 0.0f;
+    float g = 1.0f;
+    bool applyGain = false;
+    bool seam = false;
+    float s = 0.0f;
+    float b = 0.0f;
+    float gs = 1.0f;
+  };
+  void warpEval_(const SubReadContext& c, float phase, WarpEval& e) const;
+  float warpPhase_(const SubReadContext& c, float phase) const;
+  float subTableRead_(const SubReadContext& c, float phase) const;
+  float tableXfadeRead_(const SubReadContext& c, float v, float phase) const;
+  // Fills the level part of a read context from the sub-voice's choice.
+  void fillLevels_(SubReadContext& c) const;
+
+  // Per-sample modulation of one lane's oscillator, shared by every path.
+  struct LaneMod {
+    bool fm = false;
+    float fmL = 0.0f, fmR = 0.0f;
+    bool pm = false;
+    float pm_ = 0.0f;
+  };
+  bool stereoPhases(int osc) const { return binauralHz > 0.01f || oscSplitRightPhase[osc] != 0; }
+  // Pitch of one sub-voice this sample: drift (advancing its phase), the lane
+  // and shared ratios; rate is the read's Nyquist test value.
+  void subIncrements_(int lane, int osc, int sub, bool stereo, float& incL, float& incR, float& rate);
+  float sharedRatio(int osc) const { return (sharedPitchOscMask >> osc) & 1 ? sharedPitchRatio : 1.0f; }
+
+  // The per-lane path: every sub-voice of a lane's oscillator, one at a time
+  // from sub-voice `first` on, added to (sumL, sumR).
+  void renderSubsScalar(int lane, int osc, int first, const LaneMod& mod, float& sumL, float& sumR);
+  // The vector sub-voice render: eight sub-voices of one lane at a time.
+  // False, with nothing changed, when the state needs the per-lane path.
+  bool vecFastPathOk_(int lane, int osc, bool& staleLevels) const;
+  void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
+  // The lane render: the oscillator's summed sub-voices in every sounding
+  // lane at once. False, with nothing changed, when it does not apply.
+  bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
+                      bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane);
+  // Whether a lane's oscillator is silent this sample (the weight rule).
+  bool laneSilent(int lane, int osc, const float* laneOscGain, const float* oscGain, bool gainPerLane) const;
+  bool oscNeeded(int osc) const { return oscFmSource[osc] || oscRingPair[osc] || oscFeedback[osc] > 1e-6f; }
+
+private:
+  void snapshotOldTable_(int osc, int lane);
+  void rebuildWeights_(int lane, int osc, float& f, float& g, float& h) const;
+  void updateFrameTargets_(const LaneInputs& in, int lane, int osc, float pos);
 };
 
 } // namespace vxnode

@@ -188,8 +188,7 @@ void PolyVoiceCore::panicCoreShared() {
 }
 
 void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
-  std::fill(std::begin(osc.laneHandover), std::end(osc.laneHandover), std::uint8_t{0});
-  std::fill(std::begin(osc.laneRenderStamp), std::end(osc.laneRenderStamp), 0);
+  osc.beginBlock();
   inRender = 1;
 
   // Grain voices pre-render their block so the tick only reads it.
@@ -212,15 +211,9 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   }
 
   for (GrainVoice& gv : grains) gv.specEnd();
+  osc.endBlock();
   inRender = 0;
   filt.endBlock();
-}
-
-void PolyVoiceCore::setOscTable(int o, const float* frames, int frameLength, int frameCount) {
-  if (o < 0 || o >= kOsc) return;
-  osc.oscFrames[o] = frames;
-  osc.oscFrameLength[o] = frames ? frameLength : 0;
-  osc.oscFrameCount[o] = frames ? frameCount : 0;
 }
 
 void PolyVoiceCore::setOscGain(int o, float gain) {

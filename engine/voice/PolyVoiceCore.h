@@ -92,8 +92,17 @@ public:
   // ---- oscillator setters ----------------------------------------------------
   // Binds frame data to an oscillator (null: no table); a length and count of 0 keep it silent.
   void setOscTable(int osc, const float* frames, int frameLength, int frameCount);
+  // Binds a mip-mapped table: n level pointers (lens: per-level frame lengths, or null).
+  void setOscMipTable(int osc, const float* const* ptrs, const int* lens, int n, int frameLen, int frameCount,
+                      int harmonicLimit);
   void setOscGain(int osc, float gain);
+  void setOscDistortion(int osc, int type, float amount);
   void setDistOversample(int factor);
+  void setOscUnison(int lane, int osc, int voices, float detuneCents, int detuneMode);
+  void setOscFramePos(int lane, int osc, float pos);
+  void setOscWarp(int osc, int stage, int type, float amount);
+  void setRmMix(int a, int b, float amount);
+  void setFmAmount(int from, int to, float amount);
   void rebuildOscSubVoices_(int lane, int osc, bool snap);
 
   // ---- filter stage ------------------------------------------------------------
@@ -223,6 +232,19 @@ private:
   void smoothUnison_();
   // Source stage: fills the stage inputs of groups 0..2.
   void tickSources_(bool steady);
+  bool laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
+                     float (*outL)[kLanes], float (*outR)[kLanes]);
+  void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
+                          const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The output chain of one lane's oscillator; tap receives the modulation tap.
+  void oscChain_(int lane, int osc, float& left, float& right, float& tapL, float& tapR);
+  void velocityGlide_(int lane);
+  float oscAmp_(int lane, int osc) const;
+  CoreOscState::LaneInputs laneInputs_();
+  // Source state of the lane note functions.
+  void noteOnSources_(int lane, bool wasActive);
+  void glideSources_(int lane, float oldHz);
+  void killSources_(int lane);
   void tickOscEq_();
   void tickNoise_();
   void updateFmMipProvision_();

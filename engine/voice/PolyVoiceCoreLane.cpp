@@ -31,7 +31,7 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   grainReseed = 1;
   mod.startRampCount[lane] = mod.startRampLen;
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
-  for (int o = 0; o < kOsc; ++o) osc.lanePhase[lane * kOsc + o] = 0.0;
+  noteOnSources_(lane, !laneWasSilent);
   for (int k = 0; k < CoreModState::kEnvs; ++k) mod.env[k].noteOn(lane);
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOn(lane);
 }
@@ -46,7 +46,9 @@ void PolyVoiceCore::noteOffLane(int lane, float releaseVelocity) {
 
 void PolyVoiceCore::glideLane(int lane, double hz, float velocity) {
   if (lane < 0 || lane >= kLanes) return;
+  const float oldHz = laneBaseHz[lane];
   if (hz > 0.0) laneBaseHz[lane] = static_cast<float>(hz);
+  glideSources_(lane, oldHz);
   if (velocity >= 0.0f) laneVelTarget[lane] = std::min(velocity, 1.0f);
   laneVelRef[lane] = 1e30f;
 }
@@ -57,6 +59,7 @@ void PolyVoiceCore::killLane(int lane) {
   laneGate[lane] = 0;
   laneNote[lane] = -1;
   laneBaseHz[lane] = 0.0f;
+  killSources_(lane);
   laneQuiet[lane] = 0;
   laneFinished[lane] = 0;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {

@@ -1,73 +1,671 @@
-// Source stage of the voice core tick: the three oscillators, their EQ and
-// the noise layer, with their preparation and reset.
+// Source stage of the voice core tick: the three oscillators (lane render,
+// fast lane loop or the general per-lane loop with the output chain), their
+// EQ and the noise layer, with their preparation, reset and note hooks.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "engine/simd/VXMath.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
 
 using vxsimd::F8;
+using vxsimd::M8;
+
+namespace {
+
+constexpr float kOnsetFloor = 1e-4f;
+constexpr float kWidthOne = 1.0f;
+constexpr float kMonoFoldOff = 0.999f;
+constexpr float kFmDepthOn = 1e-5f;
+constexpr float kFmSmooth = 0.0012f;
+constexpr float kRingOn = 1e-4f;
+constexpr float kSubLevelOn = 1e-4f;
+constexpr float kFeedbackOn = 1e-6f;
+constexpr float kDistOn = 1e-4f;
+constexpr float kGrainMixOn = 1e-4f;
+constexpr int kFrozenWrap = 0xFFFFFF;
+constexpr int kMinVectorSubs = 3;
+constexpr int kFirstGrainMode = 2;
+constexpr float kRetriggerRebuild = 0.001f;
+constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+
+// The velocity gain of an oscillator's level.
+inline float velocityGain(float sens, float v) { return sens >= 0.0f ? 1.0f + sens * (v - 1.0f) : 1.0f + sens * v; }
+
+// A polynomial band-limited step of width dt at t = 0 of a wrapping ramp.
+inline float polyBlep(float t, float dt) {
+  if (dt <= 0.0f) return 0.0f;
+  if (t < dt) {
+    const float x = t / dt;
+    return 2.0f * x - x * x - 1.0f;
+  }
+  if (t > 1.0f - dt) {
+    const float x = (t - 1.0f) / dt;
+    return x * x + 2.0f * x + 1.0f;
+  }
+  return 0.0f;
+}
+
+} // namespace
+
+// ---- preparation, reset, seeds ---------------------------------------------------
 
 void PolyVoiceCore::prepareSources_(double fs) {
   for (OscEq3Poly& eq : oscEq) eq.prepare(fs);
   for (GrainVoice& g : grains) g.prepare(fs);
+  osc.prepare(fs);
+  osc.xfadeSamples = xfadeSamples;
+  osc.interpMode = 1;
 }
 
 void PolyVoiceCore::resetSources_() {
-  std::fill(std::begin(osc.lanePhase), std::end(osc.lanePhase), 0.0);
+  osc.resetLanes();
+  for (int l = 0; l < kLanes; ++l) osc.noise.lanes[l].rand = osc.laneNoiseState[l];
+  osc.noise.noiseRandState = osc.noiseRandState;
 }
 
 void PolyVoiceCore::panicSources_() {
-  std::fill(std::begin(osc.lanePhase), std::end(osc.lanePhase), 0.0);
+  for (int l = 0; l < kLanes; ++l) osc.noise.lanes[l].rand = osc.laneNoiseState[l];
+  osc.noise.noiseRandState = osc.noiseRandState;
+  osc.noise.windHz = 500.0f;
+  osc.noise.gust = 0.5f;
 }
+
+CoreOscState::LaneInputs PolyVoiceCore::laneInputs_() {
+  return CoreOscState::LaneInputs{sampleRate, laneActive, laneNote, laneBaseHz, &rngState};
+}
+
+// ---- setters -----------------------------------------------------------------------
+
+void PolyVoiceCore::setOscTable(int o, const float* frames, int frameLength, int frameCount) {
+  osc.setOscTable(o, frames, frameLength, frameCount, laneActive);
+}
+
+void PolyVoiceCore::setOscMipTable(int o, const float* const* ptrs, const int* lens, int n, int frameLen,
+                                   int frameCount, int harmonicLimit) {
+  osc.setOscMipTable(o, ptrs, lens, n, frameLen, frameCount, harmonicLimit, laneActive);
+}
+
+void PolyVoiceCore::setOscDistortion(int o, int type, float amount) {
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
+  osc.shaper.setOscDistortion(o, type, amount, any);
+  if (o >= 0 && o < kOsc && std::isfinite(amount)) {
+    oscDistAmount[o] = osc.shaper.oscDistAmount[o];
+    distAmountSettled = 0;
+  }
+}
+
+void PolyVoiceCore::setDistOversample(int factor) { osc.shaper.setDistOversample(factor); }
+
+void PolyVoiceCore::rebuildOscSubVoices_(int lane, int o, bool snap) {
+  osc.rebuildOscSubVoices_(laneInputs_(), lane, o, snap);
+}
+
+void PolyVoiceCore::setOscUnison(int lane, int o, int voices, float detuneCents, int detuneMode) {
+  if (lane < 0 || lane >= kLanes || o < 0 || o >= kOsc) return;
+  osc.uniVoices[lane][o] = std::clamp(voices, 1, kSubVoices);
+  osc.uniDetuneCents[lane][o] = detuneCents;
+  osc.uniDetuneMode[lane][o] = std::clamp(detuneMode, 0, 8);
+  if (laneActive[lane]) rebuildOscSubVoices_(lane, o, laneNoteStart[lane] != 0);
+}
+
+void PolyVoiceCore::setOscFramePos(int lane, int o, float pos) {
+  osc.setOscLaneFramePos(laneInputs_(), o, lane, pos);
+}
+
+void PolyVoiceCore::setOscWarp(int o, int stage, int type, float amount) {
+  if (o < 0 || o >= kOsc || stage < 0 || stage >= WaveWarp::kStages || !std::isfinite(amount)) return;
+  WaveWarp::Stage& s = osc.oscWarp[o].stage[stage];
+  const int t = std::clamp(type, 0, WaveWarp::kTypeCount - 1);
+  if (s.type == t && s.amount == amount) return;
+  s.type = t;
+  s.amount = amount;
+  ++osc.oscWarp[o].version;
+}
+
+void PolyVoiceCore::setRmMix(int a, int b, float amount) { osc.setRmMix(a, b, amount); }
+
+void PolyVoiceCore::setFmAmount(int from, int to, float amount) {
+  if (from < 0 || from >= kOsc || to < 0 || to >= kOsc || from == to) return;
+  osc.fmAmount[from][to] = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  osc.fmMatrixClear = false;
+  osc.setRmMix(0, 1, osc.rmAmount[0][1]);
+}
+
+// ---- note hooks ----------------------------------------------------------------------
+
+void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
+  for (int o = 0; o < kOsc; ++o) {
+    osc.frozenCount[lane][o] = 0;
+    osc.frozenLaneMask[o] &= ~(1u << lane);
+    osc.laneOscHold[lane][o] = 0;
+    osc.laneDcLatch[lane][o] = 0;
+    osc.lanePm[lane][o] = osc.lanePmTarget[lane][o] = 0.0f;
+    osc.lanePitchRatio[lane][o] = 1.0f;
+    osc.subOscPhase[lane][o] = 0.0f;
+    std::fill(std::begin(osc.laneFmSlewTop4[lane][o]), std::end(osc.laneFmSlewTop4[lane][o]), 0.0f);
+    std::fill(std::begin(osc.laneFmHistory[lane][o]), std::end(osc.laneFmHistory[lane][o]), 0.0f);
+    osc.laneFmHistoryPos[lane][o] = 0;
+    osc.laneFmHoldUpdates[lane][o] = 2;
+    for (int s = 0; s < kSubVoices; ++s) {
+      osc.subOnsetRamp[lane][o][s] = wasActive ? 1.0f : 0.0f;
+      osc.subFramePos[lane][o][s] = -1.0f;
+      osc.subJumpFade[lane][o][s] = 0;
+      for (auto& ch : osc.subFeedback[lane][o][s]) ch[0] = ch[1] = 0.0f;
+    }
+  }
+  osc.fmMatrixClear = false;
+  fmMipRequest = 1;
+  bool others = false;
+  for (int l = 0; l < kLanes; ++l) others = others || (l != lane && laneActive[l]);
+  if (!others) {
+    osc.shaper.endGapsForSilentCore();
+    for (int o = 0; o < kOsc; ++o) osc.oscXfadeRemaining[o] = 0;
+  }
+  for (int o = 0; o < kOsc; ++o) {
+    if (osc.oscSourceMode[o] >= kFirstGrainMode) {
+      GrainVoice& g = grains[o * kLanes + lane];
+      g.flushGrains();
+      g.outGainSet = 0;
+      const int note = laneNote[lane];
+      g.primeNote(note, note >= 0 && note < kNumKeys ? noteCents[static_cast<std::size_t>(note)] : 0.0f);
+    }
+    osc.rebuildOscSubVoices_(laneInputs_(), lane, o, !wasActive);
+  }
+  osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(), 0.0);
+}
+
+void PolyVoiceCore::glideSources_(int lane, float oldHz) {
+  if (!laneActive[lane] || oldHz <= 0.0f) return;
+  if (std::fabs(laneBaseHz[lane] - oldHz) <= kRetriggerRebuild * oldHz) return;
+  for (int o = 0; o < kOsc; ++o) osc.rebuildOscSubVoices_(laneInputs_(), lane, o, false);
+}
+
+void PolyVoiceCore::killSources_(int lane) {
+  for (int o = 0; o < kOsc; ++o) {
+    std::fill(std::begin(osc.subInc[lane][o]), std::end(osc.subInc[lane][o]), 0.0f);
+    osc.fmFeedL[lane][o] = osc.fmFeedR[lane][o] = 0.0f;
+  }
+}
+
+// ---- tick helpers --------------------------------------------------------------------
 
 void PolyVoiceCore::tickWarpSmoothing_() {}
 
-void PolyVoiceCore::updateFmMipProvision_() {}
+void PolyVoiceCore::updateFmMipProvision_() { osc.updateFmMipProvision_(laneActive); }
 
-void PolyVoiceCore::setDistOversample(int factor) { (void)factor; }
-
-void PolyVoiceCore::rebuildOscSubVoices_(int lane, int o, bool snap) {
-  (void)lane;
-  (void)o;
-  (void)snap;
+void PolyVoiceCore::velocityGlide_(int l) {
+  const float target = laneVelTarget[l];
+  const float v = laneVelSmoothed[l] + (target - laneVelSmoothed[l]) * velSmoothCoef;
+  laneVelSmoothed[l] = v;
+  const float d = v - target;
+  if (d == 0.0f) {
+    laneVelEffective[l] = v;
+  } else {
+    const float e = std::max(1e-9f, mod.envValue[0][l]);
+    laneVelEffective[l] = target + d * std::min(1.0f, laneVelRef[l] / e);
+  }
 }
 
-void PolyVoiceCore::tickSources_(bool steady) {
-  (void)steady;
-  alignas(32) float out[kOsc][kLanes] = {};
+float PolyVoiceCore::oscAmp_(int l, int o) const {
+  const float w = osc.laneOscWeight[l][o];
+  if (w < 1e-4f) return 0.0f;
+  if (osc.laneWeightOnly[l]) return w;
+  return w * (laneGainMode ? laneOscGain[l * kOsc + o] : oscGain[o]);
+}
+
+// The onset level moves toward 0 every sample, on every path alike.
+static inline float decayOnset(float& u, float c) {
+  u = u - u * c;
+  if (std::fabs(u) < kOnsetFloor) u = 0.0f;
+  return u;
+}
+
+void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, float& tapR) {
+  CoreOscState& st = osc;
+  // Onset matrix.
+  const float u = decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+  if (u > kOnsetFloor) {
+    const float a = st.uniOnsetDirect[l][o], b = st.uniOnsetCross[l][o];
+    const float oL = L, oR = R;
+    L = oL + u * ((oL * a + oR * b) - oL);
+    R = oR + u * ((oR * a + oL * b) - oR);
+  }
+  // Width.
+  const float P = st.oscWidthPerLane ? st.laneOscWidth[l][o] : st.oscWidth[o];
+  if (P != kWidthOne) {
+    const float m = (L + R) * 0.5f;
+    const float q = (L - R) * 0.5f * P;
+    L = m + q;
+    R = m - q;
+  }
+  // Grains.
+  if (st.oscSourceMode[o] >= kFirstGrainMode) {
+    GrainVoice& gv = grains[o * kLanes + l];
+    float gl = 0.0f, gr = 0.0f;
+    if (gv.specValid && gv.specRead < gv.specLen) {
+      gl = gv.specLeft[gv.specRead];
+      gr = gv.specRight[gv.specRead];
+      ++gv.specRead;
+    } else {
+      gv.tick(gl, gr);
+    }
+    const float g = grainMix[o];
+    if (g <= kGrainMixOn) {
+      L = gl;
+      R = gr;
+    } else {
+      const float s = std::sin(g * kHalfPi), c = std::cos(g * kHalfPi);
+      L = s * L + c * gl;
+      R = s * R + c * gr;
+    }
+  }
+  // Shaper.
+  st.shaper.laneDistAmount[l][o] = laneDistAmount[l * kOsc + o];
+  st.shaper.process(l, o, L, R);
+  // Stereo amount.
+  const float fold = st.laneMonoFold[l][o];
+  if (fold < kMonoFoldOff) {
+    const float k = (1.0f - fold) * 0.5f;
+    const float oL = L, oR = R;
+    L = oL * (1.0f - k) + oR * k;
+    R = oR * (1.0f - k) + oL * k;
+  }
+  tapL = L;
+  tapR = R;
+  // DC blocker after warp or feedback.
+  if (st.oscSourceMode[o] == 0) {
+    if (st.oscWarp[o].anyActive() || st.oscFeedback[o] > kFeedbackOn) st.laneDcLatch[l][o] = 1;
+    if (st.laneDcLatch[l][o]) {
+      float* x = st.dcX[l][o];
+      float* y = st.dcY[l][o];
+      const float yl = L - x[0] + st.dcPole * y[0];
+      const float yr = R - x[1] + st.dcPole * y[1];
+      x[0] = L;
+      x[1] = R;
+      y[0] = L = yl;
+      y[1] = R = yr;
+    }
+  }
+  // Sub oscillator.
+  if (st.oscSubLevel[o] > kSubLevelOn) {
+    float inc = st.baseInc[l][o];
+    if (std::fabs(st.lanePitchRatio[l][o] - 1.0f) > 1e-6f) inc = inc * st.lanePitchRatio[l][o];
+    inc = inc * st.subOscOctave[o];
+    float& ph = st.subOscPhase[l][o];
+    ph = vxmath::frac(ph + inc);
+    const float dt = std::min(std::fabs(inc), 0.5f);
+    float v;
+    switch (st.subOscShape[o]) {
+    case 0: v = std::sin(2.0f * std::numbers::pi_v<float> * ph); break;
+    case 1: v = ph < 0.25f ? 4.0f * ph : (ph < 0.75f ? 2.0f - 4.0f * ph : 4.0f * ph - 4.0f); break;
+    case 2: {
+      const float t = vxmath::frac(ph + 0.5f);
+      v = 2.0f * t - 1.0f - polyBlep(t, dt);
+      break;
+    }
+    default:
+      v = (ph < 0.5f ? 1.0f : -1.0f) + polyBlep(ph, dt) - polyBlep(vxmath::frac(ph + 0.5f), dt);
+      break;
+    }
+    const float norm = st.uniNorm[l][o] > 1e-6f ? st.uniNorm[l][o] : 1.0f;
+    float s = v * st.oscSubLevel[o] / norm;
+    s = s * std::clamp((0.5f - std::fabs(inc)) * 20.0f, 0.0f, 1.0f);
+    L += s;
+    R += s;
+  }
+  // Pan and level.
+  if (st.lanePan[l][o] != 0.0f) {
+    L = L * st.lanePanGainL[l][o];
+    R = R * st.lanePanGainR[l][o];
+  }
+  const float vg = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
+  const float amp = oscAmp_(l, o);
+  L = vg * (amp * (L * st.uniNorm[l][o]));
+  R = vg * (amp * (R * st.uniNorm[l][o]));
+}
+
+bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
+                                  float (*outL)[kLanes], float (*outR)[kLanes]) {
+  CoreOscState& st = osc;
+  if (!(st.shortcutMask & CoreOscState::kShortcutFastLoop)) return false;
+  const OscShaper& sh = st.shaper;
+  if (sh.osMatchPending || sh.distGapPending) return false;
+  if (st.oscHardSync[1] || st.oscHardSync[2]) return false;
+  if (st.rmAmount[0][1] > kRingOn || st.rmAmount[0][2] > kRingOn || st.rmAmount[1][2] > kRingOn) return false;
+  int activeCount = 0;
+  for (int l = 0; l < kLanes; ++l) activeCount += laneActive[l] ? 1 : 0;
+  if (activeCount == 0) return false;
+  for (int o = 0; o < kOsc; ++o)
+    if (st.oscFmSource[o] || st.oscRingPair[o] || st.oscFeedback[o] > kFeedbackOn) return false;
+  bool audible[kOsc], own[kOsc];
+  for (int o = 0; o < kOsc; ++o) {
+    int silent = 0;
+    for (int l = 0; l < kLanes; ++l)
+      if (laneActive[l] && oscAmp_(l, o) == 0.0f) ++silent;
+    if (silent == activeCount) {
+      audible[o] = own[o] = false;
+      continue;
+    }
+    if (silent != 0) return false;
+    audible[o] = true;
+    own[o] = !done[o];
+    if (own[o] && activeCount < 2) return false;
+    if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
+    if (st.oscFmInput[o] || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
+    if (sh.distOversample >= 2 &&
+        (sh.osPathLevel[o] > 0.0f || (sh.voiceHasOsDist && sh.oscDistType[o] != OscShaper::kCrush && sh.oscDistType[o] != OscShaper::kFm)))
+      return false;
+    if (own[o] && st.oscXfadeRemaining[o] > 0) return false;
+  }
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
-    const double inc = laneBaseHz[l] / sampleRate;
+    for (int j = 0; j < kOsc; ++j)
+      for (int k = 0; k < kOsc; ++k)
+        if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) return false;
     for (int o = 0; o < kOsc; ++o) {
-      const int i = l * kOsc + o;
-      const float gain = laneGainMode ? laneOscGain[i] : oscGain[o];
-      const float* frames = osc.oscFrames[o];
-      const int len = osc.oscFrameLength[o];
-      if (gain == 0.0f || !frames || len <= 0) continue;
-      double& ph = osc.lanePhase[i];
-      const double pos = ph * len;
-      const int i0 = static_cast<int>(pos);
-      const float frac = static_cast<float>(pos - i0);
-      const float a = frames[i0 % len];
-      const float b = frames[(i0 + 1) % len];
-      out[o][l] = (a + (b - a) * frac) * gain * laneVelTarget[l];
-      ph += inc;
-      ph -= std::floor(ph);
+      if (st.laneOscHold[l][o] != 0) return false;
+      if (!audible[o]) continue;
+      if (sh.oscDistType[o] > 0 && laneDistAmount[l * kOsc + o] > kDistOn) return false;
+      if (st.frozenCount[l][o] != 0 || st.uniRampLeft[l][o] > 0 || st.laneDcLatch[l][o]) return false;
+      if (st.lanePmTarget[l][o] != 0.0f || st.lanePm[l][o] != 0.0f) return false;
+      const int n = st.subCount[l][o];
+      if (n <= 0) return false;
+      if (own[o]) {
+        bool stale = false;
+        if (n < kMinVectorSubs || !st.vecFastPathOk_(l, o, stale)) return false;
+      }
+    }
+  }
+
+  // Committed: the sample is rendered here.
+  for (int l = 0; l < kLanes; ++l)
+    if (laneActive[l]) velocityGlide_(l);
+  alignas(32) float rawL[kOsc][kLanes] = {}, rawR[kOsc][kLanes] = {};
+  const CoreOscState::LaneMod none;
+  for (int o = 0; o < kOsc; ++o) {
+    if (!audible[o]) continue;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      if (own[o]) {
+        float sl = 0.0f, sr = 0.0f;
+        st.vecRenderSubs_(l, o, none, sl, sr);
+        rawL[o][l] = sl;
+        rawR[o][l] = sr;
+      } else {
+        rawL[o][l] = renderL[o][l];
+        rawR[o][l] = renderR[o][l];
+      }
+    }
+  }
+  const M8 active = M8::fromBits([&] {
+    unsigned b = 0;
+    for (int l = 0; l < kLanes; ++l) b |= laneActive[l] ? 1u << l : 0u;
+    return b;
+  }());
+  for (int o = 0; o < kOsc; ++o) {
+    alignas(32) float u[kLanes], a[kLanes], b[kLanes], P[kLanes], fold[kLanes], pan[kLanes], pgL[kLanes], pgR[kLanes],
+        vg[kLanes], amp[kLanes], norm[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      u[l] = laneActive[l] ? decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef) : 0.0f;
+      a[l] = st.uniOnsetDirect[l][o];
+      b[l] = st.uniOnsetCross[l][o];
+      P[l] = st.oscWidthPerLane ? st.laneOscWidth[l][o] : st.oscWidth[o];
+      fold[l] = st.laneMonoFold[l][o];
+      pan[l] = st.lanePan[l][o];
+      pgL[l] = st.lanePanGainL[l][o];
+      pgR[l] = st.lanePanGainR[l][o];
+      vg[l] = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
+      amp[l] = oscAmp_(l, o);
+      norm[l] = st.uniNorm[l][o];
+    }
+    if (!audible[o]) {
+      std::fill(std::begin(outL[o]), std::end(outL[o]), 0.0f);
+      std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
+      continue;
+    }
+    F8 L = F8::load(rawL[o]), R = F8::load(rawR[o]);
+    const F8 uu = F8::load(u);
+    const M8 onset = active & (uu > F8(kOnsetFloor));
+    if (onset.any()) {
+      const F8 av = F8::load(a), bv = F8::load(b);
+      const F8 nL = L + uu * ((L * av + R * bv) - L);
+      const F8 nR = R + uu * ((R * av + L * bv) - R);
+      L = vxsimd::select(onset, nL, L);
+      R = vxsimd::select(onset, nR, R);
+    }
+    const F8 Pv = F8::load(P);
+    const M8 wide = active & (Pv != F8(kWidthOne));
+    if (wide.any()) {
+      const F8 m = (L + R) * F8(0.5f);
+      const F8 q = (L - R) * F8(0.5f) * Pv;
+      L = vxsimd::select(wide, m + q, L);
+      R = vxsimd::select(wide, m - q, R);
+    }
+    const F8 fv = F8::load(fold);
+    const M8 folded = active & (fv < F8(kMonoFoldOff));
+    if (folded.any()) {
+      const F8 k = (F8(1.0f) - fv) * F8(0.5f);
+      const F8 nL = L * (F8(1.0f) - k) + R * k;
+      const F8 nR = R * (F8(1.0f) - k) + L * k;
+      L = vxsimd::select(folded, nL, L);
+      R = vxsimd::select(folded, nR, R);
+    }
+    const M8 panned = active & (F8::load(pan) != F8(0.0f));
+    if (panned.any()) {
+      L = vxsimd::select(panned, L * F8::load(pgL), L);
+      R = vxsimd::select(panned, R * F8::load(pgR), R);
+    }
+    const F8 nv = F8::load(norm), ampv = F8::load(amp), vgv = F8::load(vg);
+    L = vgv * (ampv * (L * nv));
+    R = vgv * (ampv * (R * nv));
+    vxsimd::maskedOrZero(active, L).store(outL[o]);
+    vxsimd::maskedOrZero(active, R).store(outR[o]);
+  }
+  // Bookkeeping the general loop would have done.
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) {
+      if (!laneIdleCleared[l]) {
+        laneIdleCleared[l] = 1;
+        for (int o = 0; o < kOsc; ++o) {
+          st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
+          st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
+        }
+      }
+      continue;
+    }
+    laneIdleCleared[l] = 0;
+    for (int o = 0; o < kOsc; ++o) {
+      if (!audible[o]) {
+        st.frozenLaneMask[o] |= 1u << l;
+        if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+      }
+      st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
+      st.laneOscOutL[l][o] = outL[o][l];
+      st.laneOscOutR[l][o] = outR[o][l];
+    }
+  }
+  ++st.pathCount[CoreOscState::kPathFast];
+  return true;
+}
+
+void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*renderL)[kLanes],
+                                       const float (*renderR)[kLanes], const CoreOscState::LaneMod (*mods)[kLanes],
+                                       float (*outL)[kLanes], float (*outR)[kLanes]) {
+  CoreOscState& st = osc;
+  laneIdleCleared[l] = 0;
+  velocityGlide_(l);
+  float tapL[kOsc] = {}, tapR[kOsc] = {};
+  for (int o = 0; o < kOsc; ++o) {
+    const bool silent = oscAmp_(l, o) == 0.0f;
+    bool render = true;
+    if (!silent) {
+      if (st.frozenCount[l][o] > 0) st.oscFrozenCatchUp_(l, o);
+    } else if (st.oscNeeded(o)) {
+      st.laneOscHold[l][o] = st.oscHoldLength;
+    } else if (st.laneOscHold[l][o] > 0) {
+      --st.laneOscHold[l][o];
+    } else {
+      render = false;
+      st.frozenLaneMask[o] |= 1u << l;
+      if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+    }
+    if (!render) {
+      decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+      outL[o][l] = outR[o][l] = 0.0f;
+      continue;
+    }
+    float L = 0.0f, R = 0.0f;
+    const CoreOscState::LaneMod& mod = mods[o][l];
+    if (mod.fm) st.noteFmInput(l, o, mod.fmL);
+    if (done[o]) {
+      L = renderL[o][l];
+      R = renderR[o][l];
+    } else if (st.oscSourceMode[o] == 0 && st.oscFrames[o]) {
+      bool stale = false;
+      const bool vector = (st.shortcutMask & CoreOscState::kShortcutVector) && st.subCount[l][o] >= kMinVectorSubs &&
+                          st.vecFastPathOk_(l, o, stale);
+      if (vector) {
+        st.vecRenderSubs_(l, o, mod, L, R);
+        ++st.pathCount[CoreOscState::kPathVector];
+      } else {
+        st.renderSubsScalar(l, o, 0, mod, L, R);
+        ++st.pathCount[CoreOscState::kPathScalar];
+      }
+    }
+    oscChain_(l, o, L, R, tapL[o], tapR[o]);
+    outL[o][l] = L;
+    outR[o][l] = R;
+  }
+  // Modulation taps, ring modulation and the FM history of the next sample.
+  float copyL[kOsc] = {}, copyR[kOsc] = {};
+  for (int k = 0; k < kOsc; ++k) {
+    bool feeds = st.oscNeeded(k);
+    for (int j = 0; j < kOsc && !feeds; ++j) feeds = j != k && st.laneFmAmount[l][k][j] > kFmDepthOn;
+    if (!feeds) continue;
+    float* x = st.tapX[l][k];
+    float* y = st.tapY[l][k];
+    copyL[k] = tapL[k] - x[0] + st.tapPole * y[0];
+    copyR[k] = tapR[k] - x[1] + st.tapPole * y[1];
+    x[0] = tapL[k];
+    x[1] = tapR[k];
+    y[0] = copyL[k];
+    y[1] = copyR[k];
+  }
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (const auto& p : pairs) {
+    const float m = st.rmAmount[p[0]][p[1]];
+    if (m <= kRingOn) continue;
+    float* x = st.ringX[l][p[0] + p[1] - 1];
+    float* y = st.ringY[l][p[0] + p[1] - 1];
+    const float prodL = 2.0f * m * (copyL[p[0]] * copyL[p[1]]);
+    const float prodR = 2.0f * m * (copyR[p[0]] * copyR[p[1]]);
+    const float bl = prodL - x[0] + st.dcPole * y[0];
+    const float br = prodR - x[1] + st.dcPole * y[1];
+    x[0] = prodL;
+    x[1] = prodR;
+    y[0] = bl;
+    y[1] = br;
+    for (int q = 0; q < 2; ++q) {
+      outL[p[q]][l] += 0.5f * bl;
+      outR[p[q]][l] += 0.5f * br;
     }
   }
   for (int o = 0; o < kOsc; ++o) {
-    stageL[o] = F8::load(out[o]);
-    stageR[o] = stageL[o];
+    st.fmFeedL[l][o] = copyL[o];
+    st.fmFeedR[l][o] = copyR[o];
+    st.laneOscOutL[l][o] = outL[o][l];
+    st.laneOscOutR[l][o] = outR[o][l];
+  }
+}
+
+void PolyVoiceCore::tickSources_(bool steady) {
+  CoreOscState& st = osc;
+  st.tickUnison(laneActive, oscSmoothCoef);
+  for (int o = 0; o < kOsc; ++o)
+    if (st.oscXfadeRemaining[o] > 0 && --st.oscXfadeRemaining[o] == 0) st.oscXfadeReady[o] = false;
+
+  // FM depths and phase offsets of this sample, the same for every path.
+  CoreOscState::LaneMod mods[kOsc][kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) continue;
+    for (int o = 0; o < kOsc; ++o) {
+      CoreOscState::LaneMod& m = mods[o][l];
+      if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
+        for (int j = 0; j < kOsc; ++j) {
+          if (j == o) continue;
+          float& c = st.laneFmAmount[l][j][o];
+          if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
+          if (c > kFmDepthOn) {
+            m.fmL += c * st.fmFeedL[l][j];
+            m.fmR += c * st.fmFeedR[l][j];
+            m.fm = true;
+          }
+        }
+      }
+      float& pm = st.lanePm[l][o];
+      if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
+        pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
+        m.pm = true;
+        m.pm_ = pm;
+      }
+    }
+  }
+
+  alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
+  bool done[kOsc] = {};
+  for (int o = 0; o < kOsc; ++o) {
+    if (!(st.shortcutMask & CoreOscState::kShortcutLaneRender)) continue;
+    done[o] = st.laneRenderOsc_(o, laneActive, mods[o], renderL[o], renderR[o], steady, laneOscGain, oscGain,
+                                laneGainMode != 0);
+    if (done[o]) ++st.pathCount[CoreOscState::kPathLane];
+  }
+  if (st.shaper.osMatchPending) {
+    st.shaper.osMatchAdvance_();
+    std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
+  }
+  if (st.shaper.distGapPending) {
+    bool any = false;
+    for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
+    st.shaper.distGapAdvance_(any);
+    std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
+  }
+
+  alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
+  if (!laneLoopFast_(done, renderL, renderR, outL, outR)) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (laneActive[l]) {
+        renderLaneGeneral_(l, done, renderL, renderR, mods, outL, outR);
+        continue;
+      }
+      if (!laneIdleCleared[l]) {
+        laneIdleCleared[l] = 1;
+        for (int o = 0; o < kOsc; ++o) {
+          st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
+          st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
+        }
+      }
+    }
+  }
+  for (int o = 0; o < kOsc; ++o) {
+    stageL[o] = F8::load(outL[o]);
+    stageR[o] = F8::load(outR[o]);
   }
 }
 
 void PolyVoiceCore::tickOscEq_() {
   for (int o = 0; o < kOsc; ++o)
-    if (oscEqOn[o]) oscEq[o].process(stageL[o], stageR[o]);
+    if (oscEq[o].activeLanes() != 0) oscEq[o].process(stageL[o], stageR[o]);
 }
 
-void PolyVoiceCore::tickNoise_() {}
+void PolyVoiceCore::tickNoise_() {
+  alignas(32) float l[kLanes], r[kLanes];
+  osc.noise.tick(laneActive, laneVelEffective, l, r);
+  stageL[kOsc] = F8::load(l);
+  stageR[kOsc] = F8::load(r);
+}
 
 } // namespace vxnode

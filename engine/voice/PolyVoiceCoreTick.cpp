@@ -231,7 +231,7 @@ void PolyVoiceCore::freeLane_(int lane) {
   laneFinished[lane] = 0;
   laneActive[lane] = 0;
   laneNote[lane] = -1;
-  for (auto& row : osc.uniSubTable[lane]) std::fill(std::begin(row), std::end(row), 0.0f);
+  killSources_(lane);
 }
 
 } // namespace vxnode

@@ -1,0 +1,500 @@
+// The render paths of the wavetable oscillators: the per-lane path (one
+// sub-voice at a time), the vector sub-voice render (eight sub-voices of one
+// lane at once) and the lane render (one sub-voice index of all eight lanes at
+// once). The shortcuts compute, element by element, exactly the operations of
+// the per-lane path in the same order and make the same state updates.
+#include "engine/osc/CoreOscState.h"
+
+#include "engine/osc/OscRead.h"
+#include "engine/simd/VXMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxnode {
+
+using vxsimd::F8;
+using vxsimd::I8;
+using vxsimd::M8;
+
+namespace {
+
+constexpr float kRatioEpsilon = 1e-6f;
+constexpr float kDriftOn = 1e-4f;
+constexpr float kNyquistRate = 0.5f;
+constexpr float kJumpFraction = 0.125f;
+constexpr float kFeedbackOn = 1e-6f;
+constexpr float kFeedbackScale = 0.25f;
+constexpr float kSilentWeight = 1e-4f;
+constexpr float kSpreadOn = 1e-4f;
+constexpr int kMinVectorSubs = 3;
+constexpr int kMaxLaneRenderSubs = 7;
+constexpr int kWidth = 8;
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The clamp of the frame position: the lower bound when below it, else the
+// smaller of the value and the upper bound.
+float clampPos(float p, float lo, float hi) { return p < lo ? lo : std::min(p, hi); }
+
+} // namespace
+
+void CoreOscState::subIncrements_(int l, int o, int s, bool stereo, float& incL, float& incR, float& rate) {
+  const bool drift = driftCents[l][o] > kDriftOn;
+  float factor = 1.0f;
+  if (drift) {
+    const float p = vxmath::frac(subDriftPhase[l][o][s] + subDriftRate[l][o][s]);
+    subDriftPhase[l][o][s] = p;
+    const float tri = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+    factor = vxmath::fastPow2(driftCents[l][o] * tri / 1200.0f);
+  }
+  const float pitch = lanePitchRatio[l][o];
+  const float shared = sharedRatio(o);
+  const bool usePitch = std::fabs(pitch - 1.0f) > kRatioEpsilon;
+  const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
+  auto scale = [&](float inc) {
+    if (drift) inc = inc * factor;
+    if (usePitch) inc = inc * pitch;
+    if (useShared) inc = inc * shared;
+    return inc;
+  };
+  incL = scale(subInc[l][o][s]);
+  incR = stereo ? scale(subIncR[l][o][s]) : incL;
+  rate = std::fabs(subInc[l][o][s]) * std::fabs(pitch) * std::fabs(shared);
+}
+
+bool CoreOscState::laneSilent(int l, int o, const float* laneOscGain, const float* oscGain, bool gainPerLane) const {
+  const float w = laneOscWeight[l][o];
+  if (w < kSilentWeight) return true;
+  if (laneWeightOnly[l]) return false;
+  const float g = gainPerLane ? laneOscGain[l * kOsc + o] : oscGain[o];
+  return w * g == 0.0f;
+}
+
+void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod, float& sumL, float& sumR) {
+  const int count = std::min(subCount[l][o], kSubVoices);
+  const int n = oscFrameCount[o];
+  const bool stereo = stereoPhases(o);
+  const WaveWarp& warp = oscWarp[o];
+  SubReadContext c;
+  c.lane = l;
+  c.osc = o;
+  c.warpOn = warp.anyActive();
+  const float spread = laneWarpSpreadOn ? laneWarpSpread[l][o] : warpSpread[o];
+  c.spreadOn = spread > kSpreadOn;
+  c.seamOn = c.warpOn && warp.anyCycleSeam();
+  c.gainOn = c.warpOn && warp.anyWindowed();
+  if (c.warpOn) oscWarp[o].rate = std::fabs(subInc[l][o][0]) * mipRateFloor;
+  const float fb = oscFeedback[o];
+  const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+  for (int s = first; s < count; ++s) {
+    c.sub = s;
+    float incL, incR, rate;
+    subIncrements_(l, o, s, stereo, incL, incR, rate);
+    c.jumpFromPos = -1.0f;
+    c.jumpWeight = 0.0f;
+    if (n >= 2) {
+      const float P = clampPos(base + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+      float& last = subFramePos[l][o][s];
+      std::int16_t& jump = subJumpFade[l][o][s];
+      if (last >= 0.0f && jump <= 0 && std::fabs(P - last) > kJumpFraction * static_cast<float>(n - 1)) {
+        jump = static_cast<std::int16_t>(std::min(xfadeSamples, 32767));
+        subJumpFrom[l][o][s] = last;
+      }
+      last = P;
+      if (jump > 0) {
+        c.jumpFromPos = subJumpFrom[l][o][s];
+        c.jumpWeight = static_cast<float>(jump) / static_cast<float>(xfadeSamples);
+        --jump;
+      }
+    }
+    if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
+    fillLevels_(c);
+    float ph = subPhase[l][o][s];
+    if (mod.fm) ph = vxmath::frac(ph + mod.fmL);
+    if (mod.pm) ph = vxmath::frac(ph + mod.pm_);
+    if (fb > kFeedbackOn) ph = vxmath::frac(ph + kFeedbackScale * fb * (subFeedback[l][o][s][0][0] + subFeedback[l][o][s][0][1]));
+    float v = warpPhase_(c, ph);
+    if (rate >= kNyquistRate) v = 0.0f;
+    float gL = subGainL[l][o][s];
+    float gR = subGainR[l][o][s];
+    const float fade = subFade[l][o][s];
+    if (fade < 1.0f) {
+      const float w = vxmath::smoothstep(fade);
+      gL = gL * w;
+      gR = gR * w;
+    }
+    float& ramp = subOnsetRamp[l][o][s];
+    if (ramp < 1.0f) {
+      const float w = vxmath::smoothstep(ramp);
+      gL = gL * w;
+      gR = gR * w;
+      ramp = std::min(ramp + onsetRampStep, 1.0f);
+    }
+    sumL = sumL + v * gL;
+    float vR = v;
+    if (stereo) {
+      float phR = subPhaseR[l][o][s];
+      if (mod.fm) phR = vxmath::frac(phR + mod.fmR);
+      if (mod.pm) phR = vxmath::frac(phR + mod.pm_);
+      if (fb > kFeedbackOn)
+        phR = vxmath::frac(phR + kFeedbackScale * fb * (subFeedback[l][o][s][1][0] + subFeedback[l][o][s][1][1]));
+      vR = warpPhase_(c, phR);
+      if (rate >= kNyquistRate) vR = 0.0f;
+      subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR);
+    }
+    sumR = sumR + vR * gR;
+    if (fb > kFeedbackOn) {
+      subFeedback[l][o][s][0][1] = subFeedback[l][o][s][0][0];
+      subFeedback[l][o][s][0][0] = v;
+      subFeedback[l][o][s][1][1] = subFeedback[l][o][s][1][0];
+      subFeedback[l][o][s][1][0] = vR;
+    }
+    subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL);
+    if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
+  }
+}
+
+// ---- the vector sub-voice render ------------------------------------------------------
+
+bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
+  staleLevels = false;
+  const int count = subCount[l][o];
+  if (count < kMinVectorSubs || count > kSubVoices) return false;
+  if (oscSourceMode[o] != 0 || !oscFrames[o] || oscFrameCount[o] <= 0 || oscXfadeRemaining[o] > 0) return false;
+  if (oscFeedback[o] > kFeedbackOn || (interpMode != 0 && interpMode != 1)) return false;
+  if (!powerOfTwo(oscFrameLength[o])) return false;
+  if (oscLevelCount[o] >= 2)
+    for (int L = 0; L < kLevels; ++L)
+      if (oscLevelData[o][L] && !powerOfTwo(oscLevelLength[o][L])) return false;
+  const bool stereo = stereoPhases(o);
+  const int n = oscFrameCount[o];
+  const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+  for (int s = 0; s < count; ++s) {
+    if (subFadeOut[l][o][s] || subFade[l][o][s] < 1.0f || subOnsetRamp[l][o][s] < 1.0f || subJumpFade[l][o][s] > 0)
+      return false;
+    if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
+    if (n >= 2 && subFramePos[l][o][s] >= 0.0f) {
+      const float P = clampPos(base + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+      if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return false;
+    }
+    if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) staleLevels = true;
+  }
+  return true;
+}
+
+namespace {
+
+// Per-element inputs of one eight-wide table read.
+struct ReadLanes {
+  alignas(32) std::int32_t offA[kWidth];
+  alignas(32) std::int32_t lenA[kWidth];
+  alignas(32) std::int32_t offB[kWidth];
+  alignas(32) std::int32_t lenB[kWidth];
+  alignas(32) float mix[kWidth];
+  alignas(32) std::int32_t useB[kWidth];
+  alignas(32) std::int32_t frame[kWidth];
+  alignas(32) float g[kWidth];
+};
+
+// subTableRead_ of eight elements without jump or table-change fades.
+F8 tableRead8(const float* base, const ReadLanes& r, bool multiFrame, F8 x, int mode) {
+  const I8 offA = I8::load(r.offA), lenA = I8::load(r.lenA);
+  const F8 flenA = vxsimd::toFloat(lenA);
+  const M8 useB = I8::load(r.useB) == I8(1);
+  F8 v;
+  if (!multiFrame) {
+    v = oscread::cycleReadPow2<F8, I8>(base, offA, lenA, flenA, x, mode);
+  } else {
+    v = oscread::framePairPow2<F8, I8>(base, offA, lenA, flenA, I8::load(r.frame), F8::load(r.g), x, mode);
+  }
+  if (useB.any()) {
+    // Elements without level B read level A again; the select drops them.
+    const I8 offB = vxsimd::select(useB, I8::load(r.offB), offA);
+    const I8 lenB = vxsimd::select(useB, I8::load(r.lenB), lenA);
+    const F8 flenB = vxsimd::toFloat(lenB);
+    const F8 vb = multiFrame ? oscread::framePairPow2<F8, I8>(base, offB, lenB, flenB, I8::load(r.frame), F8::load(r.g), x, mode)
+                             : oscread::cycleReadPow2<F8, I8>(base, offB, lenB, flenB, x, mode);
+    const F8 m = F8::load(r.mix);
+    v = vxsimd::select(useB, v + m * (vb - v), v);
+  }
+  return v;
+}
+
+} // namespace
+
+// Fills the level and frame part of element k from a read context.
+static void fillReadLane(const CoreOscState& st, const CoreOscState::SubReadContext& c, int k, ReadLanes& r) {
+  const int o = c.osc;
+  const float* base = st.oscFrames[o];
+  r.offA[k] = static_cast<std::int32_t>(c.levelAData - base);
+  r.lenA[k] = c.levelALength;
+  r.useB[k] = c.levelBData && c.levelMix > 0.0f ? 1 : 0;
+  r.offB[k] = c.levelBData ? static_cast<std::int32_t>(c.levelBData - base) : 0;
+  r.lenB[k] = c.levelBData ? c.levelBLength : c.levelALength;
+  r.mix[k] = c.levelMix;
+}
+
+void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL, float& sumR) {
+  const int count = std::min(subCount[l][o], kSubVoices);
+  const int n = oscFrameCount[o];
+  const bool stereo = stereoPhases(o);
+  const bool multi = n >= 2;
+  const float* base = oscFrames[o];
+  const WaveWarp& warp = oscWarp[o];
+  SubReadContext c;
+  c.lane = l;
+  c.osc = o;
+  c.warpOn = warp.anyActive();
+  const float spread = laneWarpSpreadOn ? laneWarpSpread[l][o] : warpSpread[o];
+  c.spreadOn = spread > kSpreadOn;
+  c.seamOn = c.warpOn && warp.anyCycleSeam();
+  c.gainOn = c.warpOn && warp.anyWindowed();
+  if (c.warpOn) oscWarp[o].rate = std::fabs(subInc[l][o][0]) * mipRateFloor;
+  const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+  for (int s0 = 0; s0 < count; s0 += kWidth) {
+    const int m = std::min(kWidth, count - s0);
+    ReadLanes r;
+    alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth];
+    alignas(32) float yL[kWidth], yR[kWidth], gL[kWidth], seamL[kWidth], seamR[kWidth], blendL[kWidth], blendR[kWidth],
+        gsL[kWidth], gsR[kWidth], gR_[kWidth];
+    alignas(32) std::int32_t applyL[kWidth], applyR[kWidth], hasSeamL[kWidth], hasSeamR[kWidth];
+    for (int k = 0; k < kWidth; ++k) {
+      // Spare elements copy the first one and are dropped by the accumulation.
+      const int s = s0 + (k < m ? k : 0);
+      c.sub = s;
+      float rate = 0.0f;
+      if (k < m) {
+        subIncrements_(l, o, s, stereo, incL[k], incR[k], rate);
+        if (multi) subFramePos[l][o][s] = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) *
+                                           static_cast<float>(n - 1);
+        if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
+      } else {
+        incL[k] = incR[k] = 0.0f;
+      }
+      audible[k] = k < m && rate < kNyquistRate ? 1.0f : 0.0f;
+      fillLevels_(c);
+      fillReadLane(*this, c, k, r);
+      if (multi) {
+        const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+        const int i = std::min(n - 2, static_cast<int>(std::trunc(P)));
+        r.frame[k] = i;
+        r.g[k] = P - static_cast<float>(i);
+      } else {
+        r.frame[k] = 0;
+        r.g[k] = 0.0f;
+      }
+      float pl = subPhase[l][o][s];
+      if (mod.fm) pl = vxmath::frac(pl + mod.fmL);
+      if (mod.pm) pl = vxmath::frac(pl + mod.pm_);
+      float pr = subPhaseR[l][o][s];
+      if (mod.fm) pr = vxmath::frac(pr + mod.fmR);
+      if (mod.pm) pr = vxmath::frac(pr + mod.pm_);
+      WarpEval e;
+      if (c.warpOn) warpEval_(c, pl, e);
+      else e.y = pl;
+      yL[k] = e.y;
+      gL[k] = e.g;
+      applyL[k] = e.applyGain ? 1 : 0;
+      hasSeamL[k] = e.seam ? 1 : 0;
+      seamL[k] = e.seam ? e.s : e.y;
+      blendL[k] = e.b;
+      gsL[k] = e.gs;
+      if (stereo) {
+        if (c.warpOn) warpEval_(c, pr, e);
+        else e = WarpEval{}, e.y = pr;
+        yR[k] = e.y;
+        gR_[k] = e.g;
+        applyR[k] = e.applyGain ? 1 : 0;
+        hasSeamR[k] = e.seam ? 1 : 0;
+        seamR[k] = e.seam ? e.s : e.y;
+        blendR[k] = e.b;
+        gsR[k] = e.gs;
+      }
+    }
+    auto warped = [&](const float* y, const float* g, const std::int32_t* apply, const std::int32_t* hasSeam,
+                      const float* seam, const float* blend, const float* gs) {
+      F8 v = tableRead8(base, r, multi, F8::load(y), interpMode);
+      if (!c.warpOn) return v;
+      const M8 a = I8::load(apply) == I8(1);
+      v = vxsimd::select(a, v * F8::load(g), v);
+      const M8 sm = I8::load(hasSeam) == I8(1);
+      if (sm.any()) {
+        const F8 vs = tableRead8(base, r, multi, F8::load(seam), interpMode);
+        v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
+      }
+      return v;
+    };
+    const F8 zero = F8::zero();
+    const M8 on = F8::load(audible) == F8(1.0f);
+    alignas(32) float vL[kWidth], vR[kWidth];
+    vxsimd::select(on, warped(yL, gL, applyL, hasSeamL, seamL, blendL, gsL), zero).store(vL);
+    if (stereo) vxsimd::select(on, warped(yR, gR_, applyR, hasSeamR, seamR, blendR, gsR), zero).store(vR);
+    for (int k = 0; k < m; ++k) {
+      const int s = s0 + k;
+      sumL = sumL + vL[k] * subGainL[l][o][s];
+      sumR = sumR + (stereo ? vR[k] : vL[k]) * subGainR[l][o][s];
+      if (stereo) subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR[k]);
+      subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL[k]);
+      if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
+    }
+  }
+}
+
+// ---- the lane render ------------------------------------------------------------------------
+
+bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
+                                  bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane) {
+  (void)steady;
+  if (o < 0 || o >= kOsc) return false;
+  laneRenderSig[o] = 0;
+  int sounding = 0, first = -1;
+  for (int l = 0; l < kLanes; ++l)
+    if (laneActive[l]) {
+      ++sounding;
+      if (first < 0) first = l;
+    }
+  if (sounding < 2) return false;
+  const int count = subCount[first][o];
+  if (count < 1 || count > kMaxLaneRenderSubs) return false;
+  if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
+  if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
+  if (!powerOfTwo(oscFrameLength[o]) || (interpMode != 0 && interpMode != 1)) return false;
+  if (oscLevelCount[o] >= 2)
+    for (int L = 0; L < kLevels; ++L)
+      if (oscLevelData[o][L] && !powerOfTwo(oscLevelLength[o][L])) return false;
+  const WaveWarp& warp = oscWarp[o];
+  const bool warpOn = warp.anyActive();
+  const bool stereo = stereoPhases(o);
+  const int n = oscFrameCount[o];
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) continue;
+    if (subCount[l][o] != count || uniRampLeft[l][o] > 0) return false;
+    if (laneSilent(l, o, laneOscGain, oscGain, gainPerLane)) return false;
+    const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+    for (int s = 0; s < count; ++s) {
+      if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
+      if (subFadeOut[l][o][s] || subJumpFade[l][o][s] > 0) return false;
+      if (subFade[l][o][s] < 1.0f || subOnsetRamp[l][o][s] < 1.0f) return false;
+      if (n >= 2 && subFramePos[l][o][s] >= 0.0f) {
+        const float P = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+        if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return false;
+      }
+      if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) return false;
+    }
+  }
+  // Accepted: nothing above changed the state.
+  const bool multi = n >= 2;
+  const float* base = oscFrames[o];
+  const float spreadGlobal = warpSpread[o];
+  alignas(32) float sumL[kLanes] = {}, sumR[kLanes] = {};
+  F8 accL = F8::zero(), accR = F8::zero();
+  for (int s = 0; s < count; ++s) {
+    ReadLanes r;
+    alignas(32) float yL[kWidth], yR[kWidth], gL[kWidth], gR_[kWidth], seamL[kWidth], seamR[kWidth], blendL[kWidth],
+        blendR[kWidth], gsL[kWidth], gsR[kWidth], audible[kWidth], gainL[kWidth], gainR[kWidth];
+    alignas(32) std::int32_t applyL[kWidth], applyR[kWidth], hasSeamL[kWidth], hasSeamR[kWidth];
+    alignas(32) float incL[kWidth], incR[kWidth];
+    for (int l = 0; l < kLanes; ++l) {
+      const int src = laneActive[l] ? l : first;
+      SubReadContext c;
+      c.lane = src;
+      c.osc = o;
+      c.sub = s;
+      c.warpOn = warpOn;
+      const float spread = laneWarpSpreadOn ? laneWarpSpread[src][o] : spreadGlobal;
+      c.spreadOn = spread > kSpreadOn;
+      c.seamOn = warpOn && warp.anyCycleSeam();
+      c.gainOn = warpOn && warp.anyWindowed();
+      float rate = 0.0f;
+      const float posBase = wtPosSmoothed[src][o] < 0.0f ? 0.0f : wtPosSmoothed[src][o] - wtPos[src][o];
+      if (laneActive[l]) {
+        subIncrements_(l, o, s, stereo, incL[l], incR[l], rate);
+        if (multi) subFramePos[l][o][s] = clampPos(posBase + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) *
+                                           static_cast<float>(n - 1);
+      } else {
+        incL[l] = incR[l] = 0.0f;
+      }
+      audible[l] = laneActive[l] && rate < kNyquistRate ? 1.0f : 0.0f;
+      gainL[l] = laneActive[l] ? subGainL[l][o][s] : 0.0f;
+      gainR[l] = laneActive[l] ? subGainR[l][o][s] : 0.0f;
+      fillLevels_(c);
+      fillReadLane(*this, c, l, r);
+      if (multi) {
+        const float P = clampPos(posBase + subPosOffset[src][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
+        const int i = std::min(n - 2, static_cast<int>(std::trunc(P)));
+        r.frame[l] = i;
+        r.g[l] = P - static_cast<float>(i);
+      } else {
+        r.frame[l] = 0;
+        r.g[l] = 0.0f;
+      }
+      const LaneMod& mod = mods[src];
+      float pl = subPhase[src][o][s];
+      if (mod.fm) pl = vxmath::frac(pl + mod.fmL);
+      if (mod.pm) pl = vxmath::frac(pl + mod.pm_);
+      float pr = subPhaseR[src][o][s];
+      if (mod.fm) pr = vxmath::frac(pr + mod.fmR);
+      if (mod.pm) pr = vxmath::frac(pr + mod.pm_);
+      WarpEval e;
+      if (warpOn) {
+        oscWarp[o].rate = std::fabs(subInc[src][o][0]) * mipRateFloor;
+        warpEval_(c, pl, e);
+      } else {
+        e.y = pl;
+      }
+      yL[l] = e.y;
+      gL[l] = e.g;
+      applyL[l] = e.applyGain ? 1 : 0;
+      hasSeamL[l] = e.seam ? 1 : 0;
+      seamL[l] = e.seam ? e.s : e.y;
+      blendL[l] = e.b;
+      gsL[l] = e.gs;
+      if (stereo) {
+        if (warpOn) warpEval_(c, pr, e);
+        else e = WarpEval{}, e.y = pr;
+        yR[l] = e.y;
+        gR_[l] = e.g;
+        applyR[l] = e.applyGain ? 1 : 0;
+        hasSeamR[l] = e.seam ? 1 : 0;
+        seamR[l] = e.seam ? e.s : e.y;
+        blendR[l] = e.b;
+        gsR[l] = e.gs;
+      }
+    }
+    auto warped = [&](const float* y, const float* g, const std::int32_t* apply, const std::int32_t* hasSeam,
+                      const float* seam, const float* blend, const float* gs) {
+      F8 v = tableRead8(base, r, multi, F8::load(y), interpMode);
+      if (!warpOn) return v;
+      const M8 a = I8::load(apply) == I8(1);
+      v = vxsimd::select(a, v * F8::load(g), v);
+      const M8 sm = I8::load(hasSeam) == I8(1);
+      if (sm.any()) {
+        const F8 vs = tableRead8(base, r, multi, F8::load(seam), interpMode);
+        v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
+      }
+      return v;
+    };
+    const M8 on = F8::load(audible) == F8(1.0f);
+    const F8 vL = vxsimd::select(on, warped(yL, gL, applyL, hasSeamL, seamL, blendL, gsL), F8::zero());
+    const F8 vR = stereo ? vxsimd::select(on, warped(yR, gR_, applyR, hasSeamR, seamR, blendR, gsR), F8::zero()) : vL;
+    accL = accL + vL * F8::load(gainL);
+    accR = accR + vR * F8::load(gainR);
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      if (stereo) subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR[l]);
+      subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL[l]);
+      if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
+    }
+  }
+  accL.store(sumL);
+  accR.store(sumR);
+  for (int l = 0; l < kLanes; ++l) {
+    outL[l] = laneActive[l] ? sumL[l] : 0.0f;
+    outR[l] = laneActive[l] ? sumR[l] : 0.0f;
+  }
+  if (laneSigCacheOn) laneRenderSig[o] = static_cast<std::int32_t>(sounding);
+  return true;
+}
+
+} // namespace vxnode
