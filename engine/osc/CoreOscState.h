@@ -328,6 +328,13 @@ struct CoreOscState {
     float gs = 1.0f;
   };
   void warpEval_(const SubReadContext& c, float phase, WarpEval& e) const;
+  // The warp of a read, or the phase itself while the warp is off.
+  WarpEval evalWarp_(const SubReadContext& c, float phase) const {
+    WarpEval e;
+    if (c.warpOn) warpEval_(c, phase, e);
+    else e.y = phase;
+    return e;
+  }
   float warpPhase_(const SubReadContext& c, float phase) const;
   float subTableRead_(const SubReadContext& c, float phase) const;
   float tableXfadeRead_(const SubReadContext& c, float v, float phase) const;

@@ -221,6 +221,41 @@ F8 tableRead8(const float* base, const ReadLanes& r, bool multiFrame, F8 x, int 
   return v;
 }
 
+// Per-element warp results of one eight-wide read, and the read itself:
+// the warped phase read, its gain, and the cycle-seam record blended in.
+struct WarpLanes {
+  alignas(32) float y[kWidth];
+  alignas(32) float g[kWidth];
+  alignas(32) float seam[kWidth];
+  alignas(32) float blend[kWidth];
+  alignas(32) float gs[kWidth];
+  alignas(32) std::int32_t apply[kWidth];
+  alignas(32) std::int32_t hasSeam[kWidth];
+
+  void set(int k, const CoreOscState::WarpEval& e) {
+    y[k] = e.y;
+    g[k] = e.g;
+    apply[k] = e.applyGain ? 1 : 0;
+    hasSeam[k] = e.seam ? 1 : 0;
+    seam[k] = e.seam ? e.s : e.y;
+    blend[k] = e.b;
+    gs[k] = e.gs;
+  }
+
+  F8 read(const float* base, const ReadLanes& r, bool multi, int mode, bool warpOn) const {
+    F8 v = tableRead8(base, r, multi, F8::load(y), mode);
+    if (!warpOn) return v;
+    const M8 a = I8::load(apply) == I8(1);
+    v = vxsimd::select(a, v * F8::load(g), v);
+    const M8 sm = I8::load(hasSeam) == I8(1);
+    if (sm.any()) {
+      const F8 vs = tableRead8(base, r, multi, F8::load(seam), mode);
+      v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
+    }
+    return v;
+  }
+};
+
 } // namespace
 
 // Fills the level and frame part of element k from a read context.
@@ -256,9 +291,7 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
     const int m = std::min(kWidth, count - s0);
     ReadLanes r;
     alignas(32) float incL[kWidth], incR[kWidth], audible[kWidth];
-    alignas(32) float yL[kWidth], yR[kWidth], gL[kWidth], seamL[kWidth], seamR[kWidth], blendL[kWidth], blendR[kWidth],
-        gsL[kWidth], gsR[kWidth], gR_[kWidth];
-    alignas(32) std::int32_t applyL[kWidth], applyR[kWidth], hasSeamL[kWidth], hasSeamR[kWidth];
+    WarpLanes wl, wr;
     for (int k = 0; k < kWidth; ++k) {
       // Spare elements copy the first one and are dropped by the accumulation.
       const int s = s0 + (k < m ? k : 0);
@@ -290,46 +323,14 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
       float pr = subPhaseR[l][o][s];
       if (mod.fm) pr = vxmath::frac(pr + mod.fmR);
       if (mod.pm) pr = vxmath::frac(pr + mod.pm_);
-      WarpEval e;
-      if (c.warpOn) warpEval_(c, pl, e);
-      else e.y = pl;
-      yL[k] = e.y;
-      gL[k] = e.g;
-      applyL[k] = e.applyGain ? 1 : 0;
-      hasSeamL[k] = e.seam ? 1 : 0;
-      seamL[k] = e.seam ? e.s : e.y;
-      blendL[k] = e.b;
-      gsL[k] = e.gs;
-      if (stereo) {
-        if (c.warpOn) warpEval_(c, pr, e);
-        else e = WarpEval{}, e.y = pr;
-        yR[k] = e.y;
-        gR_[k] = e.g;
-        applyR[k] = e.applyGain ? 1 : 0;
-        hasSeamR[k] = e.seam ? 1 : 0;
-        seamR[k] = e.seam ? e.s : e.y;
-        blendR[k] = e.b;
-        gsR[k] = e.gs;
-      }
+      wl.set(k, evalWarp_(c, pl));
+      if (stereo) wr.set(k, evalWarp_(c, pr));
     }
-    auto warped = [&](const float* y, const float* g, const std::int32_t* apply, const std::int32_t* hasSeam,
-                      const float* seam, const float* blend, const float* gs) {
-      F8 v = tableRead8(base, r, multi, F8::load(y), interpMode);
-      if (!c.warpOn) return v;
-      const M8 a = I8::load(apply) == I8(1);
-      v = vxsimd::select(a, v * F8::load(g), v);
-      const M8 sm = I8::load(hasSeam) == I8(1);
-      if (sm.any()) {
-        const F8 vs = tableRead8(base, r, multi, F8::load(seam), interpMode);
-        v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
-      }
-      return v;
-    };
     const F8 zero = F8::zero();
     const M8 on = F8::load(audible) == F8(1.0f);
     alignas(32) float vL[kWidth], vR[kWidth];
-    vxsimd::select(on, warped(yL, gL, applyL, hasSeamL, seamL, blendL, gsL), zero).store(vL);
-    if (stereo) vxsimd::select(on, warped(yR, gR_, applyR, hasSeamR, seamR, blendR, gsR), zero).store(vR);
+    vxsimd::select(on, wl.read(base, r, multi, interpMode, c.warpOn), zero).store(vL);
+    if (stereo) vxsimd::select(on, wr.read(base, r, multi, interpMode, c.warpOn), zero).store(vR);
     for (int k = 0; k < m; ++k) {
       const int s = s0 + k;
       sumL = sumL + vL[k] * subGainL[l][o][s];
@@ -391,9 +392,8 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < count; ++s) {
     ReadLanes r;
-    alignas(32) float yL[kWidth], yR[kWidth], gL[kWidth], gR_[kWidth], seamL[kWidth], seamR[kWidth], blendL[kWidth],
-        blendR[kWidth], gsL[kWidth], gsR[kWidth], audible[kWidth], gainL[kWidth], gainR[kWidth];
-    alignas(32) std::int32_t applyL[kWidth], applyR[kWidth], hasSeamL[kWidth], hasSeamR[kWidth];
+    alignas(32) float audible[kWidth], gainL[kWidth], gainR[kWidth];
+    WarpLanes wl, wr;
     alignas(32) float incL[kWidth], incR[kWidth];
     for (int l = 0; l < kLanes; ++l) {
       const int src = laneActive[l] ? l : first;
@@ -436,48 +436,13 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
       float pr = subPhaseR[src][o][s];
       if (mod.fm) pr = vxmath::frac(pr + mod.fmR);
       if (mod.pm) pr = vxmath::frac(pr + mod.pm_);
-      WarpEval e;
-      if (warpOn) {
-        oscWarp[o].rate = std::fabs(subInc[src][o][0]) * mipRateFloor;
-        warpEval_(c, pl, e);
-      } else {
-        e.y = pl;
-      }
-      yL[l] = e.y;
-      gL[l] = e.g;
-      applyL[l] = e.applyGain ? 1 : 0;
-      hasSeamL[l] = e.seam ? 1 : 0;
-      seamL[l] = e.seam ? e.s : e.y;
-      blendL[l] = e.b;
-      gsL[l] = e.gs;
-      if (stereo) {
-        if (warpOn) warpEval_(c, pr, e);
-        else e = WarpEval{}, e.y = pr;
-        yR[l] = e.y;
-        gR_[l] = e.g;
-        applyR[l] = e.applyGain ? 1 : 0;
-        hasSeamR[l] = e.seam ? 1 : 0;
-        seamR[l] = e.seam ? e.s : e.y;
-        blendR[l] = e.b;
-        gsR[l] = e.gs;
-      }
+      if (warpOn) oscWarp[o].rate = std::fabs(subInc[src][o][0]) * mipRateFloor;
+      wl.set(l, evalWarp_(c, pl));
+      if (stereo) wr.set(l, evalWarp_(c, pr));
     }
-    auto warped = [&](const float* y, const float* g, const std::int32_t* apply, const std::int32_t* hasSeam,
-                      const float* seam, const float* blend, const float* gs) {
-      F8 v = tableRead8(base, r, multi, F8::load(y), interpMode);
-      if (!warpOn) return v;
-      const M8 a = I8::load(apply) == I8(1);
-      v = vxsimd::select(a, v * F8::load(g), v);
-      const M8 sm = I8::load(hasSeam) == I8(1);
-      if (sm.any()) {
-        const F8 vs = tableRead8(base, r, multi, F8::load(seam), interpMode);
-        v = vxsimd::select(sm, v + (vs * F8::load(gs) - v) * F8::load(blend), v);
-      }
-      return v;
-    };
     const M8 on = F8::load(audible) == F8(1.0f);
-    const F8 vL = vxsimd::select(on, warped(yL, gL, applyL, hasSeamL, seamL, blendL, gsL), F8::zero());
-    const F8 vR = stereo ? vxsimd::select(on, warped(yR, gR_, applyR, hasSeamR, seamR, blendR, gsR), F8::zero()) : vL;
+    const F8 vL = vxsimd::select(on, wl.read(base, r, multi, interpMode, warpOn), F8::zero());
+    const F8 vR = stereo ? vxsimd::select(on, wr.read(base, r, multi, interpMode, warpOn), F8::zero()) : vL;
     accL = accL + vL * F8::load(gainL);
     accR = accR + vR * F8::load(gainR);
     for (int l = 0; l < kLanes; ++l) {

@@ -1,0 +1,214 @@
+// The oscillator's shortcut paths (lane render, vector sub-voice render, fast
+// lane loop) must give exactly the samples of the per-lane path.
+#include "engine/osc/Wavetable.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxnode::CoreOscState;
+using vxnode::PolyVoiceCore;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr int kBlocks = 12;
+
+// Cores are allocated aligned and zero-filled before construction, as the
+// engine's pool does.
+struct CoreDeleter {
+  void operator()(PolyVoiceCore* c) const {
+    c->~PolyVoiceCore();
+    std::free(c);
+  }
+};
+using CorePtr = std::unique_ptr<PolyVoiceCore, CoreDeleter>;
+
+CorePtr makeCore() {
+  constexpr std::size_t kAlign = 64;
+  const std::size_t size = (sizeof(PolyVoiceCore) + kAlign - 1) / kAlign * kAlign;
+  void* mem = std::aligned_alloc(kAlign, size);
+  std::memset(mem, 0, size);
+  CorePtr core(new (mem) PolyVoiceCore());
+  core->prepare(kRate);
+  return core;
+}
+
+// A four-frame table from a saw to a square, with all mip levels.
+const vxnode::Wavetable& testTable() {
+  static const std::unique_ptr<vxnode::Wavetable> table = [] {
+    auto t = std::make_unique<vxnode::Wavetable>();
+    std::vector<vxnode::Wavetable::Frame> frames(4);
+    for (int f = 0; f < 4; ++f)
+      for (int i = 0; i < vxnode::Wavetable::kFrameLength; ++i) {
+        const float x = static_cast<float>(i) / vxnode::Wavetable::kFrameLength;
+        const float saw = 2.0f * x - 1.0f;
+        const float square = x < 0.5f ? 1.0f : -1.0f;
+        const float w = static_cast<float>(f) / 3.0f;
+        frames[static_cast<size_t>(f)][static_cast<size_t>(i)] = (1.0f - w) * saw + w * square;
+      }
+    t->buildFromSeeds(frames, 1023, false);
+    t->finalizeMips();
+    return t;
+  }();
+  return *table;
+}
+
+void bindTable(PolyVoiceCore& core, int osc) {
+  const auto& t = testTable();
+  const float* ptrs[vxnode::Wavetable::kLevels];
+  int lens[vxnode::Wavetable::kLevels];
+  for (int L = 0; L < vxnode::Wavetable::kLevels; ++L) {
+    ptrs[L] = t.levelFrame(L, 0);
+    lens[L] = vxnode::Wavetable::levelLength(L);
+  }
+  core.setOscMipTable(osc, ptrs, lens, vxnode::Wavetable::kLevels, vxnode::Wavetable::kFrameLength, t.frameCount, 1023);
+}
+
+struct Patch {
+  std::string name;
+  int voices;
+  std::function<void(PolyVoiceCore&)> setup; // before the notes
+  std::uint8_t expectPath;                    // a shortcut that must have run
+};
+
+std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* counts) {
+  CorePtr core = makeCore();
+  CoreOscState& st = core->osc;
+  st.shortcutMask = mask;
+  for (int o = 0; o < 3; ++o) bindTable(*core, o);
+  for (int l = 0; l < 8; ++l)
+    for (int o = 0; o < 3; ++o) {
+      st.uniVoices[l][o] = p.voices;
+      st.uniDetuneCents[l][o] = 25.0f;
+      st.wtPos[l][o] = 0.1f * static_cast<float>(l) + 0.05f * static_cast<float>(o);
+      st.uniFrameSpread[l][o] = 0.3f;
+      st.uniPhaseSpread[l][o] = 0.05f;
+    }
+  p.setup(*core);
+  for (int l = 0; l < 8; ++l) core->noteOnLane(l, 36 + 7 * l, 0.8f);
+  std::vector<float> out;
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (int b = 0; b < 8; ++b) {
+    bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
+    ptrs[b] = bufs[b].data();
+  }
+  for (int blk = 0; blk < kBlocks; ++blk) {
+    if (blk == kBlocks / 2) {
+      // Move a few frame positions mid-way: glides and frame jumps.
+      core->setOscFramePos(2, 0, 0.9f);
+      core->setOscFramePos(5, 1, 0.45f);
+    }
+    core->renderPerLaneStereoPerOsc(ptrs, kBlock);
+    for (auto& v : bufs) out.insert(out.end(), v.begin(), v.end());
+  }
+  for (int i = 0; i < CoreOscState::kPathCount; ++i) counts[i] = st.pathCount[i];
+  return out;
+}
+
+std::size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return i;
+  return a.size();
+}
+
+TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
+  const std::vector<Patch> patches = {
+      {"one sub-voice", 1, [](PolyVoiceCore& c) { c.setOscGain(1, 0.5f); }, CoreOscState::kShortcutLaneRender},
+      {"four sub-voices, three oscillators", 4,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.7f);
+         c.setOscGain(2, 0.4f);
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"sixteen sub-voices", 16, [](PolyVoiceCore& c) { c.osc.oscWidth[0] = 0.5f; }, CoreOscState::kShortcutVector},
+      {"sixteen sub-voices, stereo phases", 16, [](PolyVoiceCore& c) { c.osc.oscSplitRightPhase[0] = 1; },
+       CoreOscState::kShortcutVector},
+      {"warp on", 16,
+       [](PolyVoiceCore& c) {
+         c.setOscWarp(0, 0, vxnode::WaveWarp::kSync, 0.4f);
+         c.setOscWarp(0, 1, vxnode::WaveWarp::kFormant, 0.6f);
+       },
+       CoreOscState::kShortcutVector},
+      {"warp on, lane render", 3, [](PolyVoiceCore& c) { c.setOscWarp(0, 0, vxnode::WaveWarp::kBend, 0.7f); },
+       CoreOscState::kShortcutLaneRender},
+      {"FM on", 5,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.6f);
+         c.setFmAmount(1, 0, 0.5f);
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"drift and binaural", 8,
+       [](PolyVoiceCore& c) {
+         c.osc.binauralHz = 3.0f;
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = 12.0f;
+       },
+       CoreOscState::kShortcutVector},
+  };
+  const std::uint8_t masks[] = {CoreOscState::kShortcutLaneRender, CoreOscState::kShortcutVector,
+                                CoreOscState::kShortcutFastLoop, CoreOscState::kShortcutAll};
+  for (const Patch& p : patches) {
+    std::uint64_t base[CoreOscState::kPathCount];
+    const auto reference = render(p, 0, base);
+    EXPECT_EQ(base[CoreOscState::kPathLane] + base[CoreOscState::kPathVector] + base[CoreOscState::kPathFast], 0u);
+    bool peak = false;
+    for (float v : reference) peak = peak || std::fabs(v) > 1e-3f;
+    EXPECT_TRUE(peak) << p.name << ": the patch sounds";
+    bool expectedRan = false;
+    for (std::uint8_t mask : masks) {
+      std::uint64_t counts[CoreOscState::kPathCount];
+      const auto got = render(p, mask, counts);
+      ASSERT_EQ(got.size(), reference.size());
+      const std::size_t at = firstDifference(reference, got);
+      EXPECT_EQ(at, reference.size()) << p.name << " mask " << int(mask) << " differs at " << at;
+      if ((mask & p.expectPath) && ((p.expectPath == CoreOscState::kShortcutLaneRender && counts[CoreOscState::kPathLane]) ||
+                                    (p.expectPath == CoreOscState::kShortcutVector && counts[CoreOscState::kPathVector])))
+        expectedRan = true;
+    }
+    EXPECT_TRUE(expectedRan) << p.name << ": the shortcut under test never ran";
+  }
+}
+
+TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
+  const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
+  std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];
+  const auto reference = render(p, 0, base);
+  const auto got = render(p, CoreOscState::kShortcutFastLoop, fast);
+  EXPECT_GT(fast[CoreOscState::kPathFast], 100u);
+  EXPECT_EQ(firstDifference(reference, got), reference.size());
+  // The onset level decays on the fast loop too.
+  CorePtr core = makeCore();
+  bindTable(*core, 0);
+  for (int l = 0; l < 8; ++l) core->osc.uniVoices[l][0] = 4;
+  for (int l = 0; l < 8; ++l) core->noteOnLane(l, 60, 1.0f);
+  ASSERT_EQ(core->osc.uniOnsetLevel[0][0], 1.0f);
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (auto& b : bufs) b.assign(64 * 8, 0.0f);
+  for (int b = 0; b < 8; ++b) ptrs[b] = bufs[b].data();
+  testsupport::AllocationScope scope;
+  core->renderPerLaneStereoPerOsc(ptrs, 64);
+  core->setOscFramePos(1, 0, 0.7f);
+  core->osc.oscXfadeArmed[0] = true;
+  bindTable(*core, 0); // a table change while sounding snapshots into prepared buffers
+  core->renderPerLaneStereoPerOsc(ptrs, 64);
+  EXPECT_EQ(scope.count(), 0u) << "the render allocates";
+  EXPECT_LT(core->osc.uniOnsetLevel[0][0], 1.0f);
+  EXPECT_GT(core->osc.pathCount[CoreOscState::kPathFast], 0u);
+}
+
+} // namespace
