@@ -68,8 +68,15 @@ struct CoreOscState {
   std::int32_t oscXfadeRemaining[kOsc] = {};
   std::int32_t xfadeSamples = 309;
 
-  // The bound data as a grain source.
+  // The bound data as a grain source, and what the grain engines were given.
   SampleView oscGrainSource[kOsc];
+  const SampleView* oscSampleView[kOsc] = {};
+  const SampleStack* oscSampleStack[kOsc] = {};
+  std::int32_t oscSampleRootNote[kOsc] = {60, 60, 60};
+  const SampleView* oscGrainBoundSource[kOsc] = {};
+  const SampleStack* oscGrainBoundStack[kOsc] = {};
+  float laneGrainPitchCents[kLanes] = {};
+  float sharedPitchCents = 0.0f;
 
   // Mip-rate factors and the FM provision of the level choice.
   float mipRateFloor = 1.0f;

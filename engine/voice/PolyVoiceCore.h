@@ -103,6 +103,18 @@ public:
   void setOscWarp(int osc, int stage, int type, float amount);
   void setRmMix(int a, int b, float amount);
   void setFmAmount(int from, int to, float amount);
+  // Grain settings of an oscillator's eight lane engines.
+  void setOscGrain(int osc, float density, float sizeMs, float position, float scan, float jitter, float spray,
+                   float pitch, int shape, float octaveChance, float reverseChance, float stereoSpread);
+  void refreshGrainPitch_();
+  void updateOscGrainBinding_(int osc);
+  void flushOscGrains(int osc);
+  // Commits a source mode at once (0 wavetable, 1 sample, 2 table grains, 3 sample grains).
+  void setOscSourceMode(int osc, int mode);
+  // The noise sample's levels after slot 0, and its key tracking.
+  void setNoiseSample(const float* left, const float* right, int length, float rateRatio);
+  void setNoiseSampleMips(int count, const float* const* left, const float* const* right, const int* lengths);
+  void setNoiseSampleKeyTrk(float amount);
   void rebuildOscSubVoices_(int lane, int osc, bool snap);
 
   // ---- filter stage ------------------------------------------------------------

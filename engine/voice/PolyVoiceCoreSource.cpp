@@ -80,12 +80,120 @@ CoreOscState::LaneInputs PolyVoiceCore::laneInputs_() {
 // ---- setters -----------------------------------------------------------------------
 
 void PolyVoiceCore::setOscTable(int o, const float* frames, int frameLength, int frameCount) {
+  if (o < 0 || o >= kOsc) return;
+  const float* old = osc.oscFrames[o];
   osc.setOscTable(o, frames, frameLength, frameCount, laneActive);
+  if (osc.oscFrames[o] != old) flushOscGrains(o);
+  updateOscGrainBinding_(o);
 }
 
 void PolyVoiceCore::setOscMipTable(int o, const float* const* ptrs, const int* lens, int n, int frameLen,
                                    int frameCount, int harmonicLimit) {
+  if (o < 0 || o >= kOsc) return;
+  const float* old = osc.oscFrames[o];
   osc.setOscMipTable(o, ptrs, lens, n, frameLen, frameCount, harmonicLimit, laneActive);
+  if (osc.oscFrames[o] != old) flushOscGrains(o);
+  updateOscGrainBinding_(o);
+}
+
+void PolyVoiceCore::setOscGrain(int o, float density, float sizeMs, float position, float scan, float jitter,
+                                float spray, float pitch, int shape, float octaveChance, float reverseChance,
+                                float stereoSpread) {
+  if (o < 0 || o >= kOsc) return;
+  density = std::clamp(density, 0.5f, 200.0f);
+  sizeMs = std::clamp(sizeMs, 2.0f, 500.0f);
+  scan = std::clamp(scan, -2.0f, 2.0f);
+  jitter = std::clamp(jitter, 0.0f, 1.0f);
+  spray = std::clamp(spray, 0.0f, 1.0f);
+  pitch = std::clamp(pitch, -24.0f, 24.0f);
+  shape = std::clamp(shape, 0, 4);
+  for (int l = 0; l < kLanes; ++l) {
+    GrainVoice& g = grains[o * kLanes + l];
+    if (density != g.density || sizeMs != g.sizeMs) {
+      g.density = density;
+      g.sizeMs = sizeMs;
+      g.overlapNorm = GrainVoice::overlapNormFor(density, sizeMs);
+    }
+    g.position = std::clamp(position, 0.0f, 1.0f);
+    g.scan = scan;
+    g.jitter = jitter;
+    g.spray = spray;
+    g.pitch = pitch;
+    g.shape = shape;
+    g.octaveChance = std::clamp(octaveChance, 0.0f, 1.0f);
+    g.reverseChance = std::clamp(reverseChance, 0.0f, 1.0f);
+    g.stereoSpread = std::clamp(stereoSpread, 0.0f, 1.0f);
+  }
+}
+
+void PolyVoiceCore::refreshGrainPitch_() {
+  for (int o = 0; o < kOsc; ++o)
+    for (int l = 0; l < kLanes; ++l) {
+      const float s = (osc.sharedPitchOscMask >> o) & 1 ? osc.sharedPitchCents : 0.0f;
+      grains[o * kLanes + l].pitchOffset =
+          std::clamp((osc.lanePitchCents[l][o] + osc.laneGrainPitchCents[l] + s) * 0.01f, -122.0f, 122.0f);
+    }
+}
+
+void PolyVoiceCore::updateOscGrainBinding_(int o) {
+  if (o < 0 || o >= kOsc) return;
+  auto usable = [](const SampleView* v) { return v && v->levelCount >= 1 && v->levelData[0] && v->levelLength[0] >= 4; };
+  auto stackUsable = [](const SampleStack* s) {
+    return s && s->count >= 1 && s->views[0].levelCount >= 1 && s->views[0].levelLength[0] > 3;
+  };
+  const SampleView* source = nullptr;
+  const SampleStack* stack = nullptr;
+  bool chosen = false;
+  if (osc.oscSourceMode[o] == 3) {
+    const SampleView* v = usable(osc.oscSampleView[o]) ? osc.oscSampleView[o] : nullptr;
+    if (stackUsable(osc.oscSampleStack[o])) {
+      source = v;
+      stack = osc.oscSampleStack[o];
+      chosen = true;
+    } else if (v) {
+      source = v;
+      chosen = true;
+    }
+  }
+  if (!chosen) source = usable(&osc.oscGrainSource[o]) ? &osc.oscGrainSource[o] : nullptr;
+  const bool same = source == osc.oscGrainBoundSource[o] && stack == osc.oscGrainBoundStack[o];
+  osc.oscGrainBoundSource[o] = source;
+  osc.oscGrainBoundStack[o] = stack;
+  const int root = osc.oscSourceMode[o] == 3 && osc.oscSampleRootNote[o] >= 0 ? std::min(osc.oscSampleRootNote[o], 127) : -1;
+  for (int l = 0; l < kLanes; ++l) {
+    GrainVoice& g = grains[o * kLanes + l];
+    if (!same) g.flushGrains();
+    g.source = source;
+    g.sourceStack = stack;
+    g.rootOverride = root;
+  }
+}
+
+void PolyVoiceCore::flushOscGrains(int o) {
+  if (o < 0 || o >= kOsc) return;
+  for (int l = 0; l < kLanes; ++l) grains[o * kLanes + l].flushGrains();
+}
+
+void PolyVoiceCore::setOscSourceMode(int o, int mode) {
+  if (o < 0 || o >= kOsc) return;
+  mode = std::clamp(mode, 0, 3);
+  if (osc.oscSourceMode[o] == mode) return;
+  osc.oscSourceMode[o] = mode;
+  updateOscGrainBinding_(o);
+}
+
+void PolyVoiceCore::setNoiseSample(const float* left, const float* right, int length, float rateRatio) {
+  osc.noise.setNoiseSample(left, right, length, rateRatio);
+}
+
+void PolyVoiceCore::setNoiseSampleMips(int count, const float* const* left, const float* const* right,
+                                       const int* lengths) {
+  osc.noise.setNoiseSampleMips(count, left, right, lengths);
+}
+
+void PolyVoiceCore::setNoiseSampleKeyTrk(float amount) {
+  float keyCents[kLanes] = {};
+  osc.noise.setNoiseSampleKeyTrk(amount, laneActive, laneNote, keyCents, noteCents.data());
 }
 
 void PolyVoiceCore::setOscDistortion(int o, int type, float amount) {

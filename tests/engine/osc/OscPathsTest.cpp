@@ -212,3 +212,43 @@ TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OscGrainSettings, ClampedValuesReachEveryLaneEngineAndTheTableIsTheirSource) {
+  CorePtr core = makeCore();
+  bindTable(*core, 1);
+  core->setOscGrain(1, 0.1f, 1.0f, 0.3f, 5.0f, 2.0f, -1.0f, 30.0f, -3, 0.5f, 2.0f, 0.25f);
+  for (int l = 0; l < 8; ++l) {
+    const vxnode::GrainVoice& g = core->grains[8 + l];
+    EXPECT_EQ(g.density, 0.5f);
+    EXPECT_EQ(g.sizeMs, 2.0f);
+    EXPECT_EQ(g.scan, 2.0f);
+    EXPECT_EQ(g.jitter, 1.0f);
+    EXPECT_EQ(g.spray, 0.0f);
+    EXPECT_EQ(g.pitch, 24.0f);
+    EXPECT_EQ(g.shape, 0);
+    EXPECT_EQ(g.reverseChance, 1.0f);
+    EXPECT_EQ(g.overlapNorm, 1.0f);
+    EXPECT_EQ(g.source, &core->osc.oscGrainSource[1]);
+  }
+  core->setOscGrain(1, 1000.0f, 100.0f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 9, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(core->grains[8].density, 200.0f);
+  EXPECT_EQ(core->grains[8].shape, 4);
+  EXPECT_FLOAT_EQ(core->grains[8].overlapNorm, 1.0f / std::sqrt(20.0f));
+  // A grain-mode oscillator sounds through its engines.
+  core->setOscSourceMode(1, 2);
+  core->setOscGain(1, 1.0f);
+  core->setOscGain(0, 0.0f);
+  core->noteOnLane(0, 60, 1.0f);
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (auto& b : bufs) b.assign(512 * 8, 0.0f);
+  for (int b = 0; b < 8; ++b) ptrs[b] = bufs[b].data();
+  core->renderPerLaneStereoPerOsc(ptrs, 512);
+  float peak = 0.0f;
+  for (int w = 0; w < 512; ++w) peak = std::max(peak, std::fabs(bufs[2][static_cast<size_t>(w) * 8]));
+  EXPECT_GT(peak, 1e-4f);
+}
+
+} // namespace
