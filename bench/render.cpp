@@ -1,0 +1,79 @@
+// The whole render of one 64-frame sub-block at 48 kHz with 32 held voices of
+// the default patch, through the instrument's block entry, with the effect
+// chains asleep (nothing routed) and awake (every source and the master
+// routed through a slot). The counter budget_share is the time as a share of
+// the sub-block's 1,333 us.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "engine/fx/FxChain.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 64;
+constexpr double kBudgetSeconds = kFrames / kRate;
+constexpr int kVoices = 32;
+constexpr int kFirstNote = 36;
+constexpr int kChorusMixParam = 103;
+
+struct RenderRig {
+  RenderRig() {
+    plug->SetSampleRate(kRate);
+    plug->SetBlockSize(kFrames);
+    plug->OnReset();
+    for (int v = 0; v < kVoices; ++v) plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kFirstNote + v), 100));
+  }
+  void block() {
+    iplug::sample* ins[2] = {il.data(), ir.data()};
+    iplug::sample* outs[2] = {l.data(), r.data()};
+    plug->ProcessBlock(ins, outs, kFrames);
+  }
+  // Every voice-side source and the master sum run a chain with the chorus
+  // slot audible (its processor passes the signal through).
+  void wakeChains() {
+    plug->GetParam(kChorusMixParam)->Set(1.0);
+    auto& p = plug->dsp().params();
+    for (auto& row : p.fxSrcEnable) row[vxnode::FxChain::kSlotChorus] = 1;
+    p.fxMasterEnable[vxnode::FxChain::kSlotChorus] = 1;
+  }
+  std::unique_ptr<Corvalith> plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  std::vector<iplug::sample> l = std::vector<iplug::sample>(kFrames), r = std::vector<iplug::sample>(kFrames);
+  std::vector<iplug::sample> il = std::vector<iplug::sample>(kFrames), ir = std::vector<iplug::sample>(kFrames);
+};
+
+void runSubBlocks(benchmark::State& state, RenderRig& rig) {
+  for (int i = 0; i < 100; ++i) rig.block(); // past the attacks
+  double seconds = 0.0;
+  std::int64_t count = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    rig.block();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++count;
+    benchmark::DoNotOptimize(rig.l.data());
+  }
+  state.counters["budget_share"] = count > 0 ? seconds / static_cast<double>(count) / kBudgetSeconds : 0.0;
+  state.counters["voices"] = rig.plug->dsp().voices().anyActive() ? kVoices : 0;
+}
+
+void BM_SubBlock32VoicesChainsAsleep(benchmark::State& state) {
+  RenderRig rig;
+  runSubBlocks(state, rig);
+}
+BENCHMARK(BM_SubBlock32VoicesChainsAsleep)->Unit(benchmark::kMicrosecond);
+
+void BM_SubBlock32VoicesChainsAwake(benchmark::State& state) {
+  RenderRig rig;
+  rig.wakeChains();
+  runSubBlocks(state, rig);
+}
+BENCHMARK(BM_SubBlock32VoicesChainsAwake)->Unit(benchmark::kMicrosecond);
+
+} // namespace
