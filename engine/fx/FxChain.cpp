@@ -138,12 +138,13 @@ void FxChain::publish_(const Order& order) {
            order[static_cast<std::size_t>(s)];
   if (same) return;
   const int back = 1 - front;
+  // Every access of the store is sequentially consistent: a reader that sees
+  // any element of this write also sees the odd count before it.
   orderSeq_.fetch_add(1, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_release);
   for (int s = 0; s < kNumSlots; ++s)
     orderBuf_[static_cast<std::size_t>(back)][static_cast<std::size_t>(s)].store(order[static_cast<std::size_t>(s)],
-                                                                                 std::memory_order_relaxed);
-  orderFront_.store(back, std::memory_order_relaxed);
+                                                                                 std::memory_order_seq_cst);
+  orderFront_.store(back, std::memory_order_seq_cst);
   orderSeq_.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -177,12 +178,11 @@ FxChain::Order FxChain::readOrder_() {
   for (int t = 0; t < kOrderReadTries; ++t) {
     const std::uint32_t before = orderSeq_.load(std::memory_order_seq_cst);
     if (before & 1u) continue;
-    const int front = orderFront_.load(std::memory_order_relaxed);
+    const int front = orderFront_.load(std::memory_order_seq_cst);
     Order copy{};
     for (int s = 0; s < kNumSlots; ++s)
       copy[static_cast<std::size_t>(s)] =
-          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_seq_cst);
     if (orderSeq_.load(std::memory_order_seq_cst) == before) {
       lastGoodOrder_ = copy;
       lastGoodSeq_ = before;
@@ -197,12 +197,11 @@ FxChain::Order FxChain::publishedOrder() const {
   for (;;) {
     const std::uint32_t before = orderSeq_.load(std::memory_order_seq_cst);
     if (before & 1u) continue;
-    const int front = orderFront_.load(std::memory_order_relaxed);
+    const int front = orderFront_.load(std::memory_order_seq_cst);
     Order copy{};
     for (int s = 0; s < kNumSlots; ++s)
       copy[static_cast<std::size_t>(s)] =
-          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_seq_cst);
     if (orderSeq_.load(std::memory_order_seq_cst) == before) return copy;
   }
 }
