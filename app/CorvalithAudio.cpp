@@ -20,6 +20,7 @@ public:
     const iplug::IParam* p = plug_.GetParam(index);
     return p ? p->Value() : 0.0;
   }
+  const iplug::IParam* param(int index) const override { return plug_.GetParam(index); }
   void readTransport(vxnode::HostTransport& t) const override {
     // The standalone host has no transport of its own: only its tempo.
     t = vxnode::HostTransport{};

@@ -1,61 +1,676 @@
 #include "engine/mirror/ParamMirror.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
+#include "engine/mirror/MirrorRows.h"
+#include "engine/mirror/ModRead.h"
+#include "engine/mod/Lfo.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
+#include "framework/plugin/IParam.h"
 
 namespace vxnode {
 
+using mirror::Conv;
+using mirror::Read;
+
 namespace {
-int intParam(const FrontHost& host, int index) { return static_cast<int>(host.paramValue(index)); }
+
 constexpr double kSwitchOn = 0.5;
+constexpr double kPercent = 0.01;
+constexpr double kMsToSec = 0.001;
+
+// A clamp that lets NaN through, as the engine's fields expect.
+template <class T>
+T clampPass(T a, T lo, T hi) {
+  if (a < lo) return lo;
+  if (a > hi) return hi;
+  return a;
+}
+// max(a, floor) that gives the floor for a NaN.
+double atLeast(double a, double floor) { return a > floor ? a : floor; }
+
+int trunc(double v) { return static_cast<int>(v); }
+
+double readRow(const ModReader& r, int param, int dst, Read read) {
+  switch (read) {
+  case Read::kMod:
+    return r.mod(param, dst);
+  case Read::kAdd:
+    return r.add(param, dst);
+  case Read::kPlain:
+  default:
+    return r.plain(param);
+  }
+}
+
+float floatOf(double v, double scale) { return static_cast<float>(scale == 1.0 ? v : v * scale); }
+
+int intOf(double v, Conv conv, int lo, int hi) {
+  int x = 0;
+  switch (conv) {
+  case Conv::kSwitch:
+    x = v >= kSwitchOn ? 1 : 0;
+    break;
+  case Conv::kAbove:
+    x = v > kSwitchOn ? 1 : 0;
+    break;
+  case Conv::kNonZero:
+    x = v != 0.0 ? 1 : 0;
+    break;
+  case Conv::kPositive:
+    x = trunc(v) > 0 ? 1 : 0;
+    break;
+  case Conv::kTrunc:
+  case Conv::kFloat:
+  default:
+    x = trunc(v);
+    break;
+  }
+  if (lo != mirror::kNoClamp) x = std::clamp(x, lo, hi);
+  return x;
+}
+
+void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::FloatRow> rows) {
+  for (const auto& row : rows) row.field(p) = floatOf(readRow(r, row.param, row.dst, row.read), row.scale);
+}
+void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::IntRow> rows) {
+  for (const auto& row : rows) row.field(p) = intOf(r.plain(row.param), row.conv, row.lo, row.hi);
+}
+void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::ByteRow> rows) {
+  for (const auto& row : rows)
+    row.field(p) = static_cast<std::uint8_t>(intOf(r.plain(row.param), row.conv, mirror::kNoClamp, 0));
+}
+void applyOscRows(const ModReader& r, TestParams::OscParams& o, int n, std::span<const mirror::OscFloatRow> rows) {
+  for (const auto& row : rows) row.field(o) = floatOf(readRow(r, row.param[n], row.dst[n], row.read), row.scale);
+}
+void applyOscRows(const ModReader& r, TestParams::OscParams& o, int n, std::span<const mirror::OscIntRow> rows) {
+  for (const auto& row : rows) row.field(o) = trunc(r.plain(row.param[n]));
+}
+
+// oscillator parameters that take a special rule (OSC1, OSC2, OSC3)
+constexpr int kOscLevel[3] = {66, 61, 68};
+constexpr int kOscLevelDst[3] = {7, 8, 9};
+constexpr int kOscPhaseRev[3] = {484, 485, 486};
+constexpr int kOscSemi[3] = {275, 62, 69};
+constexpr int kOscPitch12[3] = {1449, 1450, 1451};
+constexpr int kOscFine[3] = {276, 63, 70};
+constexpr int kOscFineDst[3] = {21, 22, 23};
+constexpr int kOscUnison[3] = {37, 64, 71};
+constexpr int kOscUnisonDst[3] = {6, 30, 31};
+constexpr int kOscRndPhase[3] = {285, 286, 287};
+constexpr int kOscRndPhaseDst[3] = {193, 194, 195};
+constexpr int kRandomPhase = 99;
+constexpr int kRandomPhaseDst = 312;
+constexpr int kOscKeyTrack[3] = {282, 283, 284};
+constexpr int kOscKeyTrackDst[3] = {190, 191, 192};
+constexpr int kOscSource[3] = {1015, 1016, 1017};
+constexpr int kOscGranularMix[3] = {27, 18, 19};
+constexpr int kOscSubPitch[3] = {1423, 1424, 1425};
+constexpr int kOscSubOct[3] = {1069, 1070, 1071};
+constexpr double kGranularAudible = 0.001;
+
+// unison
+constexpr int kUniDet = 383;
+constexpr int kUniDetDst = 99;
+constexpr int kGlobalDetDst = 13;
+constexpr int kDetPow = 392;
+constexpr int kDetPowDst = 184;
+constexpr int kUniDetPowDst = 181;
+constexpr int kUniBln = 386;
+constexpr int kUniBlnDst = 102;
+constexpr int kGlobalBlnDst = 179;
+constexpr int kUniSprd = 389;
+constexpr int kUniSprdDst = 105;
+constexpr int kGlobalSprdDst = 180;
+constexpr int kUniStack = 787;
+constexpr int kUnisonStack = 100;
+constexpr int kFollowUnisonStack = 10;
+constexpr int kUniRnd = 850;
+constexpr int kUniRndDst[3] = {492, 499, 506};
+constexpr int kGlobalRndDst = 182;
+constexpr int kUniDrft = 853;
+constexpr int kUniDrftDst[3] = {494, 501, 508};
+constexpr int kGlobalDrftDst = 183;
+constexpr int kUniDrift = 310;
+constexpr double kCentsPerOffset = 100.0;
+constexpr int kStereoWidthReserved = 36;
+constexpr int kStackPhase = 318;
+constexpr int kStackPhaseDst = 313;
+constexpr int kStereoUnison = 382;
+constexpr int kStereoUnisonDst = 406;
+constexpr float kMaxStereoUnison = 2.0f;
+
+// warp and spectral morph
+constexpr int kWarpType = 772;
+constexpr int kWarpAmount = 763;
+constexpr int kWarpGlobalDst = 213;
+constexpr int kWarpOscDst = 531;
+constexpr int kSpecMorph = 760;
+constexpr int kSpecMorphGlobalDst = 212;
+constexpr int kSpecMorphOscDst = 528;
+constexpr int kSpecUnison = 1293;
+constexpr int kOscGlide[3] = {755, 756, 757};
+constexpr int kOscGlideDst[3] = {303, 304, 305};
+constexpr float kMaxOscGlideMs = 4000.0f;
+constexpr int kOscVoice[3] = {1446, 1447, 1448};
+
+// tuning, amplifier, voice and filters
+constexpr int kMasterTuneDst = 306;
+constexpr double kCentsPerOctave = 1200.0;
+constexpr int kFilterCutoff = 22;
+constexpr int kSolfeggioLock = 458;
+constexpr float kSolfeggio[9] = {174.0f, 285.0f, 396.0f, 417.0f, 528.0f, 639.0f, 741.0f, 852.0f, 963.0f};
+constexpr float kMinCutoffHz = 20.0f;
+constexpr float kMaxCutoffHz = 20000.0f;
+constexpr float kMinCutoffRatio = 0.001f;
+constexpr int kFilterRes = 23;
+constexpr int kQLadder = 463;
+constexpr float kPhiLadder[6] = {0.9371f, 0.8166f, 0.6789f, 0.5537f, 0.4331f, 0.2983f};
+constexpr float kFibLadder[6] = {0.9371f, 0.8645f, 0.7247f, 0.5882f, 0.4864f, 0.2983f};
+constexpr int kAttack = 3;
+constexpr int kAttackDst = 87;
+constexpr int kRelease = 6;
+constexpr int kReleaseDst = 90;
+constexpr double kMinAmpTimeMs = 0.5;
+constexpr int kChakraVol = 417;
+constexpr int kChakraVolDst = 315;
+constexpr int kMaxVoiceMode = 2;
+constexpr int kMaxNotePriority = 4;
+constexpr int kVolume = 2;
+constexpr double kUnityVolume = 7.0;
+constexpr int kFilterEnvAmt = 25;
+constexpr int kFilterEnvAmtDst = 44;
+constexpr int kFilterEnvSus[3] = {1104, 1105, 1106};
+constexpr int kFilterEnvSusDst[3] = {552, 553, 554};
+constexpr int kCombFeedback = 312;
+constexpr int kCombFeedbackDst = 39;
+constexpr float kMaxCombFeedback = 0.99f;
+constexpr int kCombCross = 470;
+constexpr int kCombCrossDst = 300;
+constexpr float kMaxCombCross = 0.95f;
+constexpr int kF2Vowel = 914;
+constexpr int kF3Vowel = 919;
+constexpr double kVowelStep = 0.25;
+
+// envelopes: parameters and destinations of Env1..Env6 (-1: not read here)
+struct EnvParams {
+  int delay, attack, hold, decay, sustain, release, mix, atkPow, decPow, relPow, mode, loopAmt, retrig, sync, loop,
+      keyTrack, voicing, polarity;
+};
+constexpr EnvParams kEnv[6] = {
+    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, -1, 425, 428, 431, 401, 402, -1, 936},
+    {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, -1, 426, 429, 432, 403, 404, -1, 937},
+    {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, -1, 427, 430, 433, 405, 406, -1, 938},
+    {516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 939},
+    {533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 546, 547, 548, 549, 940},
+    {550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 941},
+};
+struct EnvDsts {
+  int attack, decay, sustain, release, delay, hold, atkPow, decPow, relPow, loopAmt, keyTrack;
+};
+constexpr EnvDsts kEnvDst[6] = {
+    {-1, -1, -1, -1, 137, 138, 149, 150, 151, 308, 140},
+    {91, 92, 93, 94, 141, 142, 152, 153, 154, 309, 144},
+    {95, 96, 97, 98, 145, 146, 155, 156, 157, 310, 148},
+    {455, 456, 457, 458, 459, 460, 461, 462, 463, 464, 465},
+    {467, 468, 469, 470, 471, 472, 473, 474, 475, 476, 477},
+    {479, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489},
+};
+constexpr int kPercentEnvs = 3; // Env1..Env3 keep sustain and mix in percent
+
+// LFOs: parameters of LFO1..LFO8
+struct LfoParams {
+  int rate, depth, shape, sync, retrig, phase, smooth, fadeIn, delay, mode, pol, stereo, transport, wtStart, wtEnd;
+};
+constexpr LfoParams kLfo[8] = {
+    {28, 29, 198, 253, 921, 925, 929, 997, 1001, 1005, 1093, 1097, 1110, 1305, 1306},
+    {50, 51, 199, 254, 922, 926, 930, 998, 1002, 1006, 1094, 1098, 1111, 1307, 1308},
+    {164, 165, 200, 255, 923, 927, 931, 999, 1003, 1007, 1095, 1099, 1112, 1309, 1310},
+    {167, 168, 201, 256, 924, 928, 932, 1000, 1004, 1008, 1096, 1100, 1113, 1311, 1312},
+    {1213, 1214, 1215, 1217, 1218, 1219, 1220, 1221, 1222, 1223, 1224, 1225, 1226, 1313, 1314},
+    {1227, 1228, 1229, 1231, 1232, 1233, 1234, 1235, 1236, 1237, 1238, 1239, 1240, 1315, 1316},
+    {1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1250, 1251, 1252, 1253, 1254, 1317, 1318},
+    {1255, 1256, 1257, 1259, 1260, 1261, 1262, 1263, 1264, 1265, 1266, 1267, 1268, 1319, 1320},
+};
+// Shape labels "Saw".."Rnd LP" (1..8) in the engine's waveform ids; any
+// other value is the sine.
+constexpr int kLfoShapeMap[8] = {2, 4, 1, 5, 7, 8, 3, 6};
+constexpr float kLfoStereoScale = 0.005f; // -100..100 % to -0.5..0.5
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMinTempo = 1.0;
+constexpr double kMinSyncTempo = 0.1;
+constexpr double kMinSyncPeriodSec = 0.001;
+constexpr double kBeatsPerWholeNote = 4.0;
+constexpr float kDefaultBar = 4.0f;
+constexpr int kMaxSyncIndex = 31;
+constexpr double kMinRate = 1e-6;
+constexpr double kJumpTolerance = 1e-9;
+constexpr double kSecondsPerMinute = 60.0;
+
+// routing: effect-slot switches
+struct FxSlotSwitches {
+  int slot, on, toMaster, src[TestParams::kFxSources];
+};
+constexpr FxSlotSwitches kFxSlots[] = {
+    {0, 1340, 1356, {882, 895, 908, 649}},     {1, 1341, 1357, {877, 890, 903, 440}},
+    {2, 1342, 1358, {872, 885, 898, 653}},     {3, 1343, 1359, {876, 889, 902, 374}},
+    {4, 1344, 1360, {874, 887, 900, 654}},     {5, 1345, 1361, {873, 886, 899, 16}},
+    {7, 1346, 1362, {878, 891, 904, 650}},     {8, 1347, 1363, {881, 894, 907, 652}},
+    {9, 1410, 1411, {1405, 1406, 1407, 1409}}, {10, 1348, 1364, {880, 893, 906, 441}},
+    {11, 1349, 1365, {879, 892, 905, 193}},    {12, 1350, 1366, {871, 884, 897, 651}},
+    {15, 1351, 1367, {1152, 1155, 1158, 1285}}, {16, 1352, 1368, {1153, 1156, 1159, 1286}},
+    {17, 1353, 1369, {1154, 1157, 1160, 1287}}, {18, 1354, 1370, {1209, 1210, 1211, 1288}},
+};
+constexpr int kFxAllOn = 1355;
+constexpr int kFxNoSwitchSlots[] = {6, 13, 14};
+constexpr int kArpOn = 1417, kArpMode = 43, kArp2On = 1418, kArp2Mode = 1183;
+constexpr int kNoiseLevel = 289, kNoiseLevelDst = 133;
+constexpr int kNoiseColor = 291, kNoiseColorDst = 135;
+
+float filterCutoff(const ModReader& r) {
+  const float c = static_cast<float>(r.plain(kFilterCutoff));
+  const int k = trunc(r.plain(kSolfeggioLock));
+  if (k < 1 || k > 9) return c;
+  const float s = kSolfeggio[k - 1];
+  const float ratio = std::max(c / s, kMinCutoffRatio);
+  const float n = static_cast<float>(roundHalfAway(std::log2(ratio)));
+  const float hz = s * std::exp2(n);
+  if (hz < kMinCutoffHz) return kMinCutoffHz;
+  return std::min(hz, kMaxCutoffHz);
+}
+
+float filterResonance(const ModReader& r) {
+  float res = static_cast<float>(r.plain(kFilterRes));
+  const int m = trunc(r.plain(kQLadder));
+  const float* ladder = m == 1 ? kPhiLadder : (m == 2 ? kFibLadder : nullptr);
+  if (ladder) {
+    float best = ladder[0];
+    float bestDist = std::fabs(res - best);
+    for (int i = 1; i < 6; ++i) {
+      const float d = std::fabs(res - ladder[i]);
+      // equal distances go to the smaller candidate (the ladders descend)
+      if (d <= bestDist) best = ladder[i], bestDist = d;
+    }
+    res = best;
+  }
+  return std::clamp(res, 0.0f, 1.0f);
+}
+
+// Beats of one cycle of sync index s in a bar of `bar` quarter notes.
+float cycleBeats(int s, float bar) { return syncBeatsInBar(std::min(s, kMaxSyncIndex), bar); }
+
+float barOf(int numerator, int denominator) {
+  if (numerator < 1 || denominator < 1) return kDefaultBar;
+  const float bar = static_cast<float>(numerator * kBeatsPerWholeNote / denominator);
+  return bar > 0.1f ? bar : kDefaultBar;
+}
+
 } // namespace
 
-void mirrorOscParams(const FrontHost& host, TestParams& params, int n) {
-  (void)n;
-  constexpr float kCentsPerOctave = 1200.0f;
-  const float master = static_cast<float>(host.paramValue(pid::kMasterTune));
-  params.masterTuneCents.store(master, std::memory_order_relaxed);
-  params.globalTuneCents.store(static_cast<float>(intParam(host, pid::kOctave)) * kCentsPerOctave + master,
-                               std::memory_order_relaxed);
-  for (int o = 0; o < TestParams::kNumOsc; ++o) {
-    TestParams::OscBlock& b = params.osc[o];
-    b.level.store(static_cast<float>(host.paramValue(pid::kOscLevel[o])), std::memory_order_relaxed);
-    b.semi.store(static_cast<float>(intParam(host, pid::kOscSemi[o])), std::memory_order_relaxed);
-    b.pitch12.store(static_cast<float>(intParam(host, pid::kOscPitch12[o])), std::memory_order_relaxed);
-    b.fineCents.store(static_cast<float>(host.paramValue(pid::kOscFine[o])), std::memory_order_relaxed);
-    b.keyTrack.store(static_cast<float>(host.paramValue(pid::kOscKeyTrk[o])), std::memory_order_relaxed);
+int unisonCapOf(int engineQuality) {
+  constexpr int kEco = 4, kNormal = 8, kHigh = 16;
+  return engineQuality < 1 ? kEco : (engineQuality == 1 ? kNormal : kHigh);
+}
+
+float detunePow(float x) {
+  if (x == 0.0f) return 1.0f;
+  x = std::clamp(x, -10.0f, 10.0f);
+  const float m = std::floor(x);
+  const float f = x - m;
+  const float poly = ((0.0666263f * f + 0.2402265f) * f + 0.6931472f) * f + 1.0f;
+  // 2^m by writing m + 127 into the exponent field
+  const float pow2 = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(m) + 127) << 23);
+  return poly * pow2;
+}
+
+float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator) {
+  if (sync <= 0) return storedRate;
+  double t = tempo > kMinTempo ? tempo : kDefaultTempo;
+  t = std::max(t, kMinSyncTempo);
+  const double secPerBeat = kSecondsPerMinute / t;
+  const float beats = cycleBeats(sync, barOf(numerator, denominator));
+  const double period = std::max(secPerBeat * beats, kMinSyncPeriodSec);
+  return static_cast<float>(1.0 / period);
+}
+
+void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames) {
+  mirrorOscParams_(host, params, in);
+  mirrorLfoEnvParams_(host, params, in, frames);
+  mirrorSamplerMiscParams_(host, params, in);
+}
+
+void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
+  const ModReader r(host, in.modOffset);
+  const int cap = unisonCapOf(in.engineQuality);
+
+  // oscillator records
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    TestParams::OscParams& o = p.osc[n];
+    applyOscRows(r, o, n, mirror::oscCoreFloatRows());
+    applyOscRows(r, o, n, mirror::oscCoreIntRows());
+    const float sign = r.plain(kOscPhaseRev[n]) >= kSwitchOn ? -1.0f : 1.0f;
+    const double c = clampPass(std::sqrt(std::max(r.plain(kOscLevel[n]) / 10.0, 0.0)) +
+                                   static_cast<double>(r.offset(kOscLevelDst[n])),
+                               0.0, 1.0);
+    o.level.store(sign * static_cast<float>(std::min(1.0, c * c)), std::memory_order_relaxed);
+    o.semi.store(static_cast<float>(trunc(r.plain(kOscSemi[n]))), std::memory_order_relaxed);
+    o.pitch12.store(static_cast<float>(trunc(r.plain(kOscPitch12[n]))), std::memory_order_relaxed);
+    o.fineCents.store(static_cast<float>(r.mod(kOscFine[n], kOscFineDst[n])), std::memory_order_relaxed);
+    if (const iplug::IParam* fine = r.param(kOscFine[n])) {
+      o.fineNorm = static_cast<float>(snappedNormalized(*fine, fine->Value()));
+      o.fineMin = static_cast<float>(fine->GetMin());
+      o.fineRange = static_cast<float>(fine->GetMax() - fine->GetMin());
+    }
+    const long u = std::min(std::lround(r.mod(kOscUnison[n], kOscUnisonDst[n])), static_cast<long>(cap));
+    o.unisonVoices = u < 2 ? 1 : static_cast<int>(u);
+    const double rnd = r.mod(kOscRndPhase[n], kOscRndPhaseDst[n]);
+    o.randomPhase = static_cast<float>(rnd + (1.0 - rnd) * r.add(kRandomPhase, kRandomPhaseDst));
+    o.keyTrack.store(static_cast<float>(r.mod(kOscKeyTrack[n], kOscKeyTrackDst[n])), std::memory_order_relaxed);
+    const int source = trunc(r.plain(kOscSource[n]));
+    const double granular = r.plain(kOscGranularMix[n]);
+    const int readsSample = (source == 1 || source == 3 || source == 5) ? 1 : 0;
+    const int grainKind = granular < kGranularAudible ? 0 : ((source == 4 || source == 5) ? 4 : 2);
+    o.sourceKind = readsSample + grainKind;
+    o.grainDry = static_cast<float>(1.0 - granular);
+    const int subPitch = trunc(r.plain(kOscSubPitch[n]));
+    o.subPitch = subPitch >= 1 ? subPitch : trunc(r.plain(kOscSubOct[n]));
   }
-  for (int o = 0; o < TestParams::kNumOsc; ++o)
-    params.oscVoiceMode[o].store(intParam(host, pid::kOsc1Voice + o), std::memory_order_relaxed);
-  params.voiceMode.store(intParam(host, pid::kVoiceMode), std::memory_order_relaxed);
-  params.notePriority.store(intParam(host, pid::kNotePriority), std::memory_order_relaxed);
-  params.voiceOverride.store(intParam(host, pid::kVoiceOverride), std::memory_order_relaxed);
+
+  // unison of each oscillator
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    TestParams::OscParams& o = p.osc[n];
+    applyOscRows(r, o, n, mirror::oscUnisonRows());
+    const float detOffset = r.offset(kUniDetDst + n) + r.offset(kGlobalDetDst);
+    o.uniDetuneCents = static_cast<float>(std::max(0.0, r.modBy(kUniDet + n, detOffset)));
+    o.uniDetunePow = detunePow(static_cast<float>(r.mod(kDetPow + n, kDetPowDst + n)) +
+                               2.0f * r.offset(kUniDetPowDst));
+    o.uniBlend = clampPass(r.offset(kGlobalBlnDst) + r.offset(kUniBlnDst + n) +
+                               static_cast<float>(kPercent * r.plain(kUniBln + n)),
+                           0.0f, 1.0f);
+    o.uniSpread = clampPass(r.offset(kGlobalSprdDst) + r.offset(kUniSprdDst + n) +
+                                static_cast<float>(kPercent * r.plain(kUniSprd + n)),
+                            0.0f, 1.0f);
+    o.uniSpread2 = o.uniSpread;
+    const float sign = r.plain(kOscPhaseRev[n]) >= kSwitchOn ? -1.0f : 1.0f;
+    o.levelBase = sign * static_cast<float>(r.plain(kOscLevel[n]));
+    o.unisonCap = cap;
+    const int stack = trunc(r.plain(kUniStack + n));
+    o.uniStack = stack == kFollowUnisonStack ? trunc(r.plain(kUnisonStack)) : stack;
+    o.wtSpreadReserved = 0.0f;
+    o.uniRandomCents = static_cast<float>(
+        std::max(0.0, r.mod(kUniRnd + n, kUniRndDst[n]) + kCentsPerOffset * r.offset(kGlobalRndDst)));
+    o.uniDriftCents = static_cast<float>(std::max(0.0, kCentsPerOffset * r.offset(kGlobalDrftDst) +
+                                                           r.plain(kUniDrift) + r.mod(kUniDrft + n, kUniDrftDst[n])));
+  }
+
+  // unison shared by the oscillators
+  if (const iplug::IParam* width = r.param(kStereoWidthReserved))
+    p.stereoWidthNorm = static_cast<float>(snappedNormalized(*width, width->GetDefault()));
+  p.stackPhase = clampPass(static_cast<float>(r.mod(kStackPhase, kStackPhaseDst)), 0.0f, 1.0f);
+  p.stereoUnison = clampPass(static_cast<float>(r.mod(kStereoUnison, kStereoUnisonDst)), 0.0f, kMaxStereoUnison);
+  p.stereoWidth.store(p.stereoUnison, std::memory_order_relaxed);
+
+  // tuning
+  const float master = static_cast<float>(r.mod(pid::kMasterTune, kMasterTuneDst));
+  p.masterTuneCents.store(master, std::memory_order_relaxed);
+  p.octaveCents = static_cast<float>(trunc(r.plain(pid::kOctave)) * kCentsPerOctave);
+  p.transposeCents.store(p.octaveCents + master, std::memory_order_relaxed);
+
+  // amplifier, voice and filters
+  applyRows(r, p, mirror::voiceFloatRows());
+  applyRows(r, p, mirror::voiceIntRows());
+  p.filterCutoffHz = filterCutoff(r);
+  p.filterRes = filterResonance(r);
+  p.ampAttackSec = static_cast<float>(atLeast(r.mod(kAttack, kAttackDst), kMinAmpTimeMs) * kMsToSec);
+  p.ampReleaseSec = static_cast<float>(atLeast(r.mod(kRelease, kReleaseDst), kMinAmpTimeMs) * kMsToSec);
+  p.chakraVol.store(static_cast<float>(r.mod(kChakraVol, kChakraVolDst)), std::memory_order_relaxed);
+  const int rawMode = trunc(r.plain(pid::kVoiceMode));
+  const int voiceMode = std::clamp(rawMode, 0, kMaxVoiceMode);
+  // The per-note tables a voice-mode change clears belong to the note
+  // handling; the pass only records the mode it last saw.
+  if (voiceMode != lastVoiceMode_) lastVoiceMode_ = voiceMode;
+  p.monoMode = rawMode > 0 ? 1 : 0;
+  p.voiceMode.store(voiceMode, std::memory_order_relaxed);
+  p.notePriority.store(std::clamp(trunc(r.plain(pid::kNotePriority)), 0, kMaxNotePriority),
+                       std::memory_order_relaxed);
+  p.voiceOverride.store(trunc(r.plain(pid::kVoiceOverride)), std::memory_order_relaxed);
+  p.binauralReserved = 0;
+  const double volume = r.plain(kVolume);
+  p.volumeGain = volume > 0.0 ? static_cast<float>((volume / kUnityVolume) * (volume / kUnityVolume)) : 0.0f;
+  p.filterEnvAmt[0] =
+      clampPass(static_cast<float>(r.plain(kFilterEnvAmt)) + 2.0f * r.offset(kFilterEnvAmtDst), -1.0f, 1.0f);
+  for (int f = 0; f < TestParams::kNumFilters; ++f)
+    p.filterEnvSustain[f] = static_cast<float>(r.mod(kFilterEnvSus[f], kFilterEnvSusDst[f])) * 0.01f;
+  p.combFeedback =
+      clampPass(static_cast<float>(r.plain(kCombFeedback)) + r.offset(kCombFeedbackDst), 0.0f, kMaxCombFeedback);
+  p.combCross = clampPass(static_cast<float>(r.mod(kCombCross, kCombCrossDst)), 0.0f, kMaxCombCross);
+  p.f2Vowel = static_cast<float>(trunc(r.plain(kF2Vowel)) * kVowelStep);
+  p.f3Vowel = static_cast<float>(trunc(r.plain(kF3Vowel)) * kVowelStep);
 }
 
-void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {
-  // Voices per engine quality: eco, normal, high.
-  constexpr int kEcoCap = 8;
-  constexpr int kNormalCap = 16;
-  constexpr int kHighCap = 32;
-  const int quality = host.engineQuality();
-  const int cap = quality < 1 ? kEcoCap : (quality == 1 ? kNormalCap : kHighCap);
-  const int polyphony = std::max(1, std::min(intParam(host, pid::kMaxVoices), cap));
-  if (polyphony != requested && dsp.tryApplyPolyphony(polyphony)) requested = polyphony;
+void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
+  const ModReader r(host, in.modOffset);
+  const HostTransport* t = in.transport;
+  const double tempo = t ? t->tempo : kDefaultTempo;
+  const int num = t ? t->numerator : 4;
+  const int den = t ? t->denominator : 4;
+  for (int k = 0; k < TestParams::kNumLfos; ++k) {
+    const LfoParams& q = kLfo[k];
+    p.lfoSync[k] = trunc(r.plain(q.sync));
+    p.lfoRateHz[k] = lfoSyncedRate(static_cast<float>(r.plain(q.rate)), p.lfoSync[k], tempo, num, den);
+    p.lfoDepth[k] = static_cast<float>(r.plain(q.depth));
+    const int v = trunc(r.plain(q.shape));
+    p.lfoShape[k] = (v >= 1 && v <= 8) ? kLfoShapeMap[v - 1] : 0;
+    p.lfoRetrig[k] = trunc(r.plain(q.retrig));
+    p.lfoPhase[k] = static_cast<float>(r.plain(q.phase));
+    p.lfoSmooth[k] = static_cast<float>(r.plain(q.smooth));
+    p.lfoFadeInMs[k] = static_cast<float>(r.plain(q.fadeIn));
+    p.lfoDelayMs[k] = static_cast<float>(r.plain(q.delay));
+    p.lfoMode[k] = trunc(r.plain(q.mode));
+    p.lfoPolarity[k] = trunc(r.plain(q.pol));
+    p.lfoWtStart[k] = static_cast<float>(r.plain(q.wtStart));
+    p.lfoWtEnd[k] = static_cast<float>(r.plain(q.wtEnd));
+    p.lfoStereo[k] = static_cast<float>(r.plain(q.stereo)) * kLfoStereoScale;
+  }
 }
 
-void mirrorLfoEnvParams(const FrontHost& host, TestParams& params, int n) {
-  (void)host;
-  (void)params;
-  (void)n;
+void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
+  const HostTransport none{};
+  const HostTransport& t = in.transport ? *in.transport : none;
+  const double tempo = t.tempo > kMinTempo ? t.tempo : kDefaultTempo;
+  const double sr = in.sampleRate;
+  const double advance = sr > 0.0 ? tempo * frames / (sr * kSecondsPerMinute) : 0.0;
+  const double ppq = t.ppqPos;
+  const bool valid = t.running && ppq >= 0.0;
+  bool jumped = false;
+  if (valid) {
+    if (xport_.xportLastPpq < 0.0 || !xport_.xportLastRunning) {
+      jumped = true;
+    } else {
+      const double step = xport_.xportLastAdvance > 0.0 ? xport_.xportLastAdvance : advance;
+      jumped = std::fabs(ppq - (xport_.xportLastPpq + step)) > std::max(0.5 * step, kJumpTolerance);
+    }
+  }
+  xport_.xportLastPpq = (t.running && ppq >= 0.0) ? ppq : -1.0;
+  xport_.xportLastAdvance = advance;
+  xport_.xportLastRunning = t.running;
+  xport_.xportPass += 1;
+
+  const ModReader r(host, nullptr);
+  for (int k = 0; k < TestParams::kNumLfos; ++k) p.lfoTransport[k] = trunc(r.plain(kLfo[k].transport));
+
+  const double dt = sr > 0.0 ? frames / sr : 0.0;
+  for (int k = 0; k < TestParams::kNumLfos; ++k) {
+    const int s = trunc(r.plain(kLfo[k].sync));
+    double phase = -1.0;
+    int cycle = 0;
+    if (s > 0) {
+      if (valid) {
+        const double bar = (t.numerator >= 1 && t.denominator >= 1) ? t.numerator * kBeatsPerWholeNote / t.denominator
+                                                                    : kBeatsPerWholeNote;
+        const double beats = cycleBeats(s, barOf(t.numerator, t.denominator));
+        if (beats > 0.0) {
+          const double last = t.lastBarPos;
+          if (last >= 0.0 && std::fabs(beats - bar) < kJumpTolerance && ppq >= last) {
+            const double x = (ppq - last) / bar;
+            phase = x - std::floor(x);
+            cycle = static_cast<int>(last / std::max(bar, kJumpTolerance));
+          } else {
+            const double x = ppq / beats;
+            phase = x - std::floor(x);
+            cycle = static_cast<int>(std::floor(x));
+          }
+        }
+      }
+    } else {
+      LfoTransportTrack& T = xport_.lfoXport[k];
+      const float rate = p.lfoRateEffHz[k];
+      if (!t.running || ppq < 0.0 || !(rate > kMinRate)) {
+        T.anchored = false;
+      } else {
+        const bool gap = jumped || xport_.xportLastSeenPass[k] != xport_.xportPass - 1;
+        xport_.xportLastSeenPass[k] = xport_.xportPass;
+        const double rd = static_cast<double>(rate);
+        if (!(rd > kMinRate)) {
+          T.anchored = false;
+          T.startPhase = -1.0;
+        } else {
+          if (gap || !T.anchored) {
+            const double x = ppq * kSecondsPerMinute / tempo * rd;
+            T.startCycle = T.endCycle = static_cast<int>(std::floor(x));
+            T.startPhase = x - std::floor(x);
+            T.anchored = true;
+          } else if (p.lfoCyclesLastRender[k] >= 0.0 && T.startPhase >= 0.0) {
+            const double x = T.startPhase + p.lfoCyclesLastRender[k];
+            T.startCycle = T.endCycle = T.startCycle + static_cast<int>(std::floor(x));
+            T.startPhase = x - std::floor(x);
+          } else {
+            T.startPhase = T.endPhase;
+            T.startCycle = T.endCycle;
+          }
+          double y = T.startPhase + dt * rd;
+          if (std::floor(y) > 0.0) {
+            T.endCycle = T.startCycle + static_cast<int>(std::floor(y));
+            y -= std::floor(y);
+          }
+          T.endPhase = y;
+          phase = T.startPhase;
+          cycle = T.startCycle;
+        }
+      }
+    }
+    p.lfoTransportPhase01[k] = static_cast<float>(phase);
+    p.lfoTransportCycle[k] = phase < 0.0 ? 0 : cycle;
+  }
 }
 
-void mirrorSamplerMiscParams(const FrontHost& host, TestParams& params, int n) {
-  (void)n;
-  params.samplerOn.store(host.paramValue(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
-  params.noiseType.store(intParam(host, pid::kNoiseType), std::memory_order_relaxed);
+void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
+  lfoSettings_(host, p, in);
+  lfoTransportLock_(host, p, in, frames);
+  const ModReader r(host, in.modOffset);
+
+  // oscillator wavetable windows, filter binds, third filter, FM, noise
+  constexpr int kWtStart[3] = {1299, 1301, 1303};
+  constexpr int kWtEnd[3] = {1300, 1302, 1304};
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    p.osc[n].wtStart = static_cast<float>(r.plain(kWtStart[n]));
+    p.osc[n].wtEnd = static_cast<float>(r.plain(kWtEnd[n]));
+  }
+  applyRows(r, p, mirror::routingFloatRows());
+  applyRows(r, p, mirror::routingIntRows());
+
+  // effect-slot enables: a slot sent to the master runs in no source chain
+  const bool allOn = r.plain(kFxAllOn) >= kSwitchOn;
+  for (const FxSlotSwitches& s : kFxSlots) {
+    const bool on = r.plain(s.on) >= kSwitchOn;
+    const bool toMaster = r.plain(s.toMaster) >= kSwitchOn;
+    p.fxMasterEnable[s.slot] = (toMaster && allOn && on) ? 1 : 0;
+    for (int src = 0; src < TestParams::kFxSources; ++src)
+      p.fxSrcEnable[src][s.slot] = (allOn && on && !toMaster) ? trunc(r.plain(s.src[src])) : 0;
+  }
+  for (int slot : kFxNoSwitchSlots) p.fxMasterEnable[slot] = 0;
+  p.arpAnyActive = ((r.plain(kArpOn) >= kSwitchOn && trunc(r.plain(kArpMode)) > 0) ||
+                    (r.plain(kArp2On) >= kSwitchOn && trunc(r.plain(kArp2Mode)) > 0))
+                       ? 1
+                       : 0;
+  p.noiseType.store(trunc(r.plain(pid::kNoiseType)), std::memory_order_relaxed);
+  const float nc = clampPass(std::sqrt(std::max(static_cast<float>(r.plain(kNoiseLevel)), 0.0f)) +
+                                 r.offset(kNoiseLevelDst),
+                             0.0f, 1.0f);
+  p.noiseLevel = nc * nc;
+  p.noiseColor = clampPass(static_cast<float>(r.plain(kNoiseColor)) + r.offset(kNoiseColorDst), 0.0f, 1.0f);
+
+  // envelopes
+  for (int e = 0; e < TestParams::kNumEnvs; ++e) {
+    const EnvParams& q = kEnv[e];
+    const EnvDsts& d = kEnvDst[e];
+    const double percent = e < kPercentEnvs ? kPercent : 1.0;
+    if (e >= 1) {
+      TestParams::EnvAdsr& a = p.envAdsr[e - 1];
+      a.attackMs = static_cast<float>(r.mod(q.attack, d.attack));
+      a.decayMs = static_cast<float>(r.mod(q.decay, d.decay));
+      a.sustain = static_cast<float>(r.mod(q.sustain, d.sustain) * percent);
+      a.releaseMs = static_cast<float>(r.mod(q.release, d.release));
+      p.envSustainBase[e - 1] = static_cast<float>(r.plain(q.sustain) * percent);
+    }
+    p.envDelayHold[e].delaySec = static_cast<float>(r.mod(q.delay, d.delay) * kMsToSec);
+    p.envDelayHold[e].holdSec = static_cast<float>(r.mod(q.hold, d.hold) * kMsToSec);
+    p.envCurve[e].atkPow = static_cast<float>(r.mod(q.atkPow, d.atkPow));
+    p.envCurve[e].decPow = static_cast<float>(r.mod(q.decPow, d.decPow));
+    p.envCurve[e].relPow = static_cast<float>(r.mod(q.relPow, d.relPow));
+    p.envLoopAmt[e] = static_cast<float>(r.mod(q.loopAmt, d.loopAmt));
+    p.envSync[e] = trunc(r.plain(q.sync));
+    p.envPolarity[e] = trunc(r.plain(q.polarity));
+    p.envMix[e] = static_cast<float>(r.plain(q.mix) * percent);
+    p.envKeyTrackBase[e] = static_cast<float>(r.plain(q.keyTrack));
+    const float keyTrack = static_cast<float>(r.mod(q.keyTrack, d.keyTrack));
+    if (e < 3) {
+      p.envLoop[e] = trunc(r.plain(q.loop));
+      p.envKeyTrack[e] = keyTrack;
+      p.envRetrig[e] = trunc(r.plain(q.retrig));
+    } else {
+      p.envLoop46[e - 3] = trunc(r.plain(q.loop));
+      p.envKeyTrack46[e - 3] = keyTrack;
+      p.envRetrig46[e - 3] = trunc(r.plain(q.retrig));
+      p.envVoicing46[e - 3] = trunc(r.plain(q.voicing));
+      p.envMode[e] = trunc(r.plain(q.mode));
+    }
+  }
+}
+
+void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
+  const ModReader r(host, in.modOffset);
+  for (int n = 0; n < TestParams::kNumOsc; ++n) applyOscRows(r, p.osc[n], n, mirror::oscEqRows());
+
+  // per-oscillator arrays
+  applyRows(r, p, mirror::oscArrayFloatRows());
+  applyRows(r, p, mirror::oscArrayIntRows());
+  applyRows(r, p, mirror::oscArrayByteRows());
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    p.oscGlideMs[n] = clampPass(static_cast<float>(r.mod(kOscGlide[n], kOscGlideDst[n])), 0.0f, kMaxOscGlideMs);
+    p.oscVoiceMode[n].store(std::clamp(trunc(r.plain(kOscVoice[n])), 0, kMaxVoiceMode), std::memory_order_relaxed);
+  }
+
+  // spectral morph, warp and the live table
+  for (int n = 0; n < TestParams::kNumOsc; ++n) {
+    TestParams::OscParams& o = p.osc[n];
+    for (int k = 0; k < 3; ++k) {
+      o.warpType[k] = trunc(r.plain(kWarpType + 3 * n + k));
+      o.warpAmount[k] =
+          static_cast<float>(r.modBy(kWarpAmount + 3 * n + k, r.offset(kWarpGlobalDst + k) + r.offset(kWarpOscDst + 3 * n + k)));
+    }
+    o.specMorphAmount =
+        static_cast<float>(r.modBy(kSpecMorph + n, r.offset(kSpecMorphGlobalDst) + r.offset(kSpecMorphOscDst + n)));
+    o.specUnison = r.plain(kSpecUnison + n) >= kSwitchOn ? 1 : 0;
+    // The editor's live table is not published to the engine yet: an
+    // oscillator on it carries no tag.
+    o.liveTableTag = 0;
+  }
+  p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
 }
 
 void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n) {
@@ -94,11 +709,22 @@ void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n) {
   fx.stMid = plain(pid::kStToolMix + 2);
   fx.stBassMonoHz = plain(pid::kStToolMix + 3);
   fx.stBalance = plain(pid::kStToolMix + 4);
-  for (int b = 0; b < pid::kEqBands; ++b) fx.eqBandOn[b] = intParam(host, pid::kEqBand0On + pid::kEqBandStride * b);
-  fx.eqPhase = intParam(host, pid::kEqPhase);
+  for (int b = 0; b < pid::kEqBands; ++b) fx.eqBandOn[b] = trunc(host.paramValue(pid::kEqBand0On + pid::kEqBandStride * b));
+  fx.eqPhase = trunc(host.paramValue(pid::kEqPhase));
   const double volume = host.paramValue(pid::kVolume);
   dsp.setOutputVolume(volume > 0.0 ? static_cast<float>((volume / kUnityVolume) * (volume / kUnityVolume)) : 0.0f);
   dsp.setBinauralHz(plain(pid::kBinaural));
+}
+
+void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {
+  // Voices per engine quality: eco, normal, high.
+  constexpr int kEcoCap = 8;
+  constexpr int kNormalCap = 16;
+  constexpr int kHighCap = 32;
+  const int quality = host.engineQuality();
+  const int cap = quality < 1 ? kEcoCap : (quality == 1 ? kNormalCap : kHighCap);
+  const int polyphony = std::max(1, std::min(static_cast<int>(host.paramValue(pid::kMaxVoices)), cap));
+  if (polyphony != requested && dsp.tryApplyPolyphony(polyphony)) requested = polyphony;
 }
 
 } // namespace vxnode

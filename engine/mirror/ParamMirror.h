@@ -1,23 +1,80 @@
 #pragma once
-// Per-sub-block mirroring of parameter values into the engine's parameter
-// block. Only the fields the engine reads so far are mirrored.
+// The mirror pass: once per rendering sub-block, on the audio thread, copies
+// every parameter value the engine reads, with its global modulation offset
+// of the previous sub-block, into the engine's parameter block. The DSP code
+// reads only those plain fields, never the parameter objects.
+#include <cstdint>
+
 #include "engine/runtime/TestParams.h"
 
 namespace vxnode {
 
 class FrontHost;
-
-// The four mirroring passes, in the order the sub-block runs them.
-void mirrorOscParams(const FrontHost& host, TestParams& params, int n);
-void mirrorLfoEnvParams(const FrontHost& host, TestParams& params, int n);
-void mirrorSamplerMiscParams(const FrontHost& host, TestParams& params, int n);
 class DspCoreRuntime;
-// The effect parameter block and the master output settings.
+struct HostTransport;
+
+// Where a transport-locked LFO stands, kept between passes.
+struct LfoTransportTrack {
+  double endPhase = 0.0;
+  std::int32_t endCycle = 0;
+  bool anchored = false;
+  double startPhase = -1.0;
+  std::int32_t startCycle = 0;
+};
+
+// The transport tracker shared by the eight LFOs' phase lock.
+struct TransportTracker {
+  bool xportLastRunning = false;
+  double xportLastPpq = -1.0;
+  double xportLastAdvance = 0.0;
+  std::int32_t xportPass = 0;
+  std::int32_t xportLastSeenPass[TestParams::kNumLfos] = {};
+  LfoTransportTrack lfoXport[TestParams::kNumLfos];
+};
+
+// What one pass reads besides the parameters.
+struct MirrorInputs {
+  const float* modOffset = nullptr; // the matrix's per-destination sums, or null
+  const HostTransport* transport = nullptr;
+  double sampleRate = 0.0;
+  int engineQuality = 2; // 0 eco, 1 normal, 2 high
+};
+
+class ParamMirror {
+public:
+  // The synthesizer's stages of the pass, in their fixed order; the effect
+  // stage follows them.
+  void run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
+
+  void mirrorOscParams_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
+  void mirrorLfoEnvParams_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
+  void mirrorSamplerMiscParams_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
+
+  const TransportTracker& transportTracker() const { return xport_; }
+  int lastVoiceMode() const { return lastVoiceMode_; }
+
+private:
+  void lfoSettings_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
+  void lfoTransportLock_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
+
+  TransportTracker xport_;
+  int lastVoiceMode_ = 0;
+};
+
+// The effect parameter block and the master output settings, last in the pass.
 void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n);
 
 // The polyphony: "Max Voices" within the cap of the engine quality. Applied
 // when it differs from the last request and the engine mutex is free;
 // requested keeps the last applied value.
 void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested);
+
+// The unison cap of an engine quality: 4, 8 or 16 voices.
+int unisonCapOf(int engineQuality);
+// The cubic stand-in for 2^x the detune power uses (exact 1 at x == 0).
+float detunePow(float x);
+// LFO rate in Hz for a sync index: the stored rate when not synced, else the
+// period of the division at the tempo and metre, never shorter than 1 ms.
+float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator);
 
 } // namespace vxnode

@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "engine/arp/ArpEngine.h"
+#include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugQueue.h"
 
 namespace vxnode {
@@ -38,6 +40,11 @@ public:
   virtual int inputChannelsConnected() const = 0;
   // Plain (not normalised) value of a parameter.
   virtual double paramValue(int index) const = 0;
+  // The parameter object (range, step, shape), null when there is none.
+  virtual const iplug::IParam* param(int index) const {
+    (void)index;
+    return nullptr;
+  }
   virtual void readTransport(HostTransport& t) const = 0;
   virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
   virtual bool invertWheels() const { return false; }
@@ -224,6 +231,7 @@ private:
   void droneGateStage_(FrontHost& host);
   void arpFeedStage_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
+  void mirrorStage_(FrontHost& host, int n);
   void transportStage_(FrontHost& host);
   // Hands the beat position and beats per sample of the sub-block to the engine.
   void publishBeatClock_(FrontHost& host);
@@ -310,6 +318,7 @@ private:
   int quietFrames_ = 0;
   double currentTempo_ = 120.0;
   int requestedPolyphony_ = -1;
+  ParamMirror mirror_;
   int bendCacheUp_ = -1;
   int bendCacheDown_ = -1;
   bool idle_ = false;

@@ -107,7 +107,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // Key pitch.
   double f = equalTemperedHz(note);
   // The global tuning without "Master Tune": the octave shift in cents.
-  const float t = params_.globalTuneCents.load(std::memory_order_relaxed) -
+  const float t = params_.transposeCents.load(std::memory_order_relaxed) -
                   params_.masterTuneCents.load(std::memory_order_relaxed);
   // In equal temperament the key pitch is the note itself.
   double p = note;
@@ -300,14 +300,14 @@ float DspCoreRuntime::highestActiveKeyEff() const {
   constexpr float kSemisPerCent = 0.01f;
   float pitch = static_cast<float>(k);
   // An oscillator tuned above the key raises the pitch that matters.
-  for (const TestParams::OscBlock& o : params_.osc) {
+  for (const TestParams::OscParams& o : params_.osc) {
     if (o.level.load(std::memory_order_relaxed) <= 0.0f) continue;
     const float candidate = static_cast<float>(k - kMiddleC) * o.keyTrack.load(std::memory_order_relaxed) + kMiddleC +
                             o.semi.load(std::memory_order_relaxed) + o.pitch12.load(std::memory_order_relaxed) +
                             kSemisPerCent * o.fineCents.load(std::memory_order_relaxed);
     pitch = std::max(pitch, candidate);
   }
-  pitch += kSemisPerCent * params_.globalTuneCents.load(std::memory_order_relaxed);
+  pitch += kSemisPerCent * params_.transposeCents.load(std::memory_order_relaxed);
   if (pitchBend14_ > kBendCentre) {
     const float bend = static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre;
     pitch += bend * static_cast<float>(bendUpSemis_);

@@ -347,6 +347,16 @@ void EngineFront::applyPanicFade_(float* l, float* r, int n) {
   if (panicFadeState_ == 2 && panicFadeGain_ >= 1.0f) panicFadeState_ = 0;
 }
 
+void EngineFront::mirrorStage_(FrontHost& host, int n) {
+  MirrorInputs in;
+  in.transport = &transport_;
+  in.sampleRate = host.sampleRate();
+  in.engineQuality = host.engineQuality();
+  mirror_.run(host, dsp_.params(), in, n);
+  mirrorFxParams(host, dsp_, n);
+  mirrorPolyphony(host, dsp_, requestedPolyphony_);
+}
+
 void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames) {
   // The audio-input stages are the only readers of the host input.
   (void)inputs;
@@ -377,17 +387,17 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // Wake countdown.
   if (wakeCountdown_.load(std::memory_order_relaxed) > 0) wakeCountdown_.fetch_sub(1, std::memory_order_relaxed);
   // Idle decision.
+  const bool wasIdle = idle_;
   idle_ = idleDecision_(host);
   if (idle_) {
+    // Entering the idle state runs the mirror once, so the engine wakes with
+    // current settings; sub-blocks that stay idle run none.
+    if (!wasIdle) mirrorStage_(host, n);
     publishBeatClock_(host);
     dsp_.engineIdleTick(n);
   } else {
     // Parameter mirrors and transport.
-    mirrorOscParams(host, dsp_.params(), n);
-    mirrorLfoEnvParams(host, dsp_.params(), n);
-    mirrorSamplerMiscParams(host, dsp_.params(), n);
-    mirrorFxParams(host, dsp_, n);
-    mirrorPolyphony(host, dsp_, requestedPolyphony_);
+    mirrorStage_(host, n);
     transportStage_(host);
     // Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);

@@ -74,7 +74,7 @@ void TestParams::arpBankReset(int arp) {
 }
 
 void TestParams::seedVoiceDefaults() {
-  for (OscBlock& o : osc) {
+  for (OscParams& o : osc) {
     for (int k = 0; k < kUnisonLayoutSize; ++k) {
       const float pos = static_cast<float>(2 * k - (kUnisonLayoutSize - 1)) /
                         static_cast<float>(kUnisonLayoutSize - 1);

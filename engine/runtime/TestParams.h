@@ -42,15 +42,65 @@ struct TestParams {
   static constexpr int kNumOsc = 3;
   static constexpr int kUnisonLayoutSize = 16;
 
-  struct OscBlock {
-    // Tuning the note path reads (mirrored every sub-block): level, the
-    // semitone setting, the extra semitone offset, fine tuning in cents and
-    // key tracking.
+  static constexpr int kNumFilters = 3;
+  static constexpr int kNumLfos = 8;
+  static constexpr int kNumEnvs = 6;
+  static constexpr int kNumNotes = 128;
+
+  // One oscillator's settings as the voice cores take them, rewritten by the
+  // mirror pass every sub-block. The tuning fields the note path reads are
+  // atomic because the parameter dispatch writes them too.
+  struct OscParams {
+    std::int32_t wave = 0;
+    float wtPos = 0.0f;
     std::atomic<float> level{0.0f};
     std::atomic<float> semi{0.0f};
     std::atomic<float> pitch12{0.0f};
+    float eqLowDb = 0.0f, eqMidDb = 0.0f, eqHighDb = 0.0f, eqLoMidHz = 0.0f, eqMidHiHz = 0.0f;
     std::atomic<float> fineCents{0.0f};
+    float fineNorm = 0.0f, fineMin = 0.0f, fineRange = 0.0f;
+    std::int32_t unisonVoices = 1;
+    float phase = 0.0f, randomPhase = 0.0f, randomPhaseBase = 0.0f, pan = 0.0f;
     std::atomic<float> keyTrack{1.0f};
+    std::int32_t shapeType = 0;
+    float shapeAmount = 0.0f;
+    std::int32_t sourceKind = 0;
+    float wtPosBase = 0.0f;
+    float grainPosBase = 0.0f, grainDensityBase = 0.0f, grainSizeBase = 0.0f, grainJitterBase = 0.0f,
+          grainPitchBase = 0.0f, grainSpreadBase = 0.0f, grainScanBase = 0.0f, grainShimmerBase = 0.0f,
+          grainSprayBase = 0.0f;
+    std::int32_t sampleRoot = 60;
+    float sampleStart = 0.0f, sampleEnd = 1.0f;
+    std::int32_t sampleLoopMode = 0;
+    float loopXfade = 0.0f, startJitter = 0.0f, grainDensity = 0.0f, grainSizeMs = 0.0f, grainSpray = 0.0f;
+    std::int32_t grainShape = 0;
+    float grainPos = 0.0f, grainDry = 1.0f, grainScan = 0.0f, grainJitter = 0.0f, grainPitch = 0.0f,
+          grainShimmer = 0.0f, grainReverse = 0.0f, grainSpread = 0.0f, feedback = 0.0f, subLevel = 0.0f;
+    std::int32_t subPitch = 0;
+    float subFineCents = 0.0f;
+    // unison
+    float uniDetuneCents = 0.0f, uniDetunePow = 1.0f, uniBlend = 0.0f, uniSpread = 0.0f, panBase = 0.0f,
+          levelBase = 0.0f, velSensBase = 0.0f, stereoBase = 0.0f, unisonBase = 1.0f;
+    std::int32_t unisonCap = 16;
+    float uniBlendBase = 0.0f, uniSpreadBase = 0.0f, uniDetuneBase = 0.0f, uniDetPowBase = 0.0f,
+          warpSpreadBase = 0.0f, uniWidthBase = 0.0f, uniRandomBase = 0.0f, uniDriftBase = 0.0f,
+          uniJitterBase = 0.0f;
+    std::int32_t detuneMode = 0, uniPhaseMode = 0;
+    float warpSpread = 0.0f, uniWidth = 0.0f;
+    std::int32_t uniStack = 0;
+    float wtSpread = 0.0f, wtSpreadReserved = 0.0f, distSpread = 0.0f;
+    std::int32_t wtSpreadMode = 0;
+    float uniSpread2 = 0.0f, uniRandomCents = 0.0f, uniDriftCents = 0.0f, uniJitterCents = 0.0f, velSens = 0.0f,
+          stereo = 0.0f;
+    // warp, spectral morph and the live table
+    std::int32_t warpType[3] = {0, 0, 0};
+    float warpAmount[3] = {0.0f, 0.0f, 0.0f};
+    float specMorphAmount = 0.0f;
+    std::uint8_t specUnison = 0;
+    std::int32_t liveTableTag = 0;
+    // wavetable window
+    float wtStart = 0.0f, wtEnd = 1.0f;
+
     float unisonSpread[3] = {0.0f, 0.0f, 0.0f};
     float customPosA[kUnisonLayoutSize] = {};
     float customPosB[kUnisonLayoutSize] = {};
@@ -139,7 +189,7 @@ struct TestParams {
   void seedVoiceDefaults();
 
   // oscillator blocks.
-  OscBlock osc[kNumOsc];
+  OscParams osc[kNumOsc];
 
   // global voice settings.
   std::atomic<float> pitchBendUpSemis{2.0f};
@@ -155,13 +205,132 @@ struct TestParams {
   std::atomic<std::int32_t> samplerOn{0};
   // Global tuning in cents ("Octave" x 1200 plus the modulated "Master
   // Tune") and the modulated "Master Tune" alone.
-  std::atomic<float> globalTuneCents{0.0f};
+  std::atomic<float> transposeCents{0.0f};
   std::atomic<float> masterTuneCents{0.0f};
   // Voice output mixing: the drone level ("Chakra Vol"), the drone follow
   // gain and the stereo width ("Stereo Unison" with its modulation).
   std::atomic<float> chakraVol{0.0f};
   std::atomic<float> droneFollowGain{1.0f};
   std::atomic<float> stereoWidth{1.0f};
+
+  // per-oscillator switches and ranges
+  std::int32_t rngSeed = 0;
+  std::uint8_t freezeAnalog = 0;
+  std::uint8_t oscSolo[kNumOsc] = {};
+  std::uint8_t oscOn[kNumOsc] = {1, 1, 1};
+  float oscGlideMs[kNumOsc] = {};
+  float oscGlideBase[kNumOsc] = {};
+  std::int32_t oscGlideTo[kNumOsc] = {};
+  std::int32_t oscSubWave[kNumOsc] = {};
+  std::int32_t oscKeyLo[kNumOsc] = {0, 0, 0};
+  std::int32_t oscKeyHi[kNumOsc] = {127, 127, 127};
+  std::int32_t oscChord[kNumOsc] = {};
+  std::uint8_t osc2SyncToOsc1 = 0, osc3SyncToOsc1 = 0;
+
+  // unison shared by the three oscillators
+  float uniDriftGlobalBase = 0.0f, randomPhaseGlobalBase = 0.0f, stereoWidthNorm = 0.0f, stackPhase = 0.0f,
+        stackPhaseBase = 0.0f;
+  std::int32_t uniPan = 0;
+  float stereoUnison = 1.0f;
+  std::int32_t unisonStack = 0;
+
+  // tuning, amplifier, voice filters and voice allocation
+  float masterTuneBase = 0.0f, octaveCents = 0.0f;
+  float filterCutoffHz = 20000.0f, filterRes = 0.0f;
+  float ampAttackSec = 0.0005f, ampDecaySec = 0.0f, ampSustain = 1.0f, ampSustainBase = 1.0f;
+  float ampAttackBase = 0.0f, ampDecayBase = 0.0f, ampReleaseBase = 0.0f, env1DelayBase = 0.0f, env1HoldBase = 0.0f;
+  float ampReleaseSec = 0.0005f;
+  float filterKeyTrack = 0.0f, globalVelSens = 0.0f, globalVelSensBase = 0.0f, glideMs = 0.0f;
+  std::uint8_t monoMode = 0;
+  std::int32_t voiceOverrideSteal = 1;
+  std::uint8_t customTuning = 0;
+  float noteFreqHz[kNumNotes] = {};
+  std::int32_t binauralReserved = 0;
+  std::int32_t trueStereo[kNumOsc] = {};
+  float volumeGain = 1.0f;
+  std::int32_t filterType = 0;
+  std::int32_t filterModel[kNumFilters] = {};
+  float filterDriveBase[kNumFilters] = {}, filterEnvAmtBase[kNumFilters] = {}, filterKeyTrackBase[kNumFilters] = {};
+  float filterEnvAmt[kNumFilters] = {}, filterEnvDecayMs[kNumFilters] = {};
+  float filterKeyTrack23[2] = {};
+  float filterMix[kNumFilters] = {}, filterEnvAttackMs[kNumFilters] = {}, filterEnvSustain[kNumFilters] = {},
+        filterEnvReleaseMs[kNumFilters] = {}, filterEnvDelayMs[kNumFilters] = {}, filterEnvHoldMs[kNumFilters] = {},
+        filterEnvAtkPow[kNumFilters] = {}, filterEnvDecPow[kNumFilters] = {}, filterEnvRelPow[kNumFilters] = {};
+  float filterDrive = 0.0f, f2Drive = 0.0f, f2CutoffHz = 20000.0f, f2Res = 0.0f;
+  std::int32_t f2FilterType = 0, filterRouting = 0;
+  std::int32_t filterSlope[kNumFilters] = {};
+  float combFeedback = 0.0f, combDamp = 0.0f, combCross = 0.0f;
+  std::int32_t combPolarity[kNumFilters] = {}, phaserPolarity[kNumFilters] = {};
+  float svfMorph = 0.0f;
+  float crossFm[kNumFilters] = {};
+  std::int32_t formantVowel = 0;
+  float vowelMorph = 0.0f, f2CombFeedback = 0.0f, f2CombDamp = 0.0f, f2CombCross = 0.0f, f2SvfMorph = 0.0f,
+        f2Vowel = 0.0f, f2VowelMorph = 0.0f, f3VowelMorph = 0.0f;
+  float formantY[kNumFilters] = {};
+  float f3CombFeedback = 0.0f, f3CombDamp = 0.0f, f3CombCross = 0.0f, f3SvfMorph = 0.0f, f3Vowel = 0.0f;
+  float modSmoothMs = 0.0f;
+
+  // LFOs: settings, the engine's effective rates and cycles, transport lock
+  float lfoRateHz[kNumLfos] = {}, lfoDepth[kNumLfos] = {};
+  std::int32_t lfoShape[kNumLfos] = {}, lfoSync[kNumLfos] = {}, lfoRetrig[kNumLfos] = {};
+  float lfoPhase[kNumLfos] = {}, lfoSmooth[kNumLfos] = {}, lfoFadeInMs[kNumLfos] = {}, lfoDelayMs[kNumLfos] = {};
+  std::int32_t lfoMode[kNumLfos] = {}, lfoPolarity[kNumLfos] = {};
+  float lfoWtStart[kNumLfos] = {}, lfoWtEnd[kNumLfos] = {}, lfoStereo[kNumLfos] = {};
+  std::int32_t lfoTransport[kNumLfos] = {};
+  float lfoTransportPhase01[kNumLfos] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+  std::int32_t lfoTransportCycle[kNumLfos] = {};
+  float lfoRateEffHz[kNumLfos] = {};
+  double lfoCyclesLastRender[kNumLfos] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+
+  // envelopes 2..6 (the amplifier envelope's own times are above)
+  struct EnvAdsr {
+    float attackMs = 0.0f, decayMs = 0.0f, sustain = 0.0f, releaseMs = 0.0f;
+  };
+  struct EnvDelayHold {
+    float delaySec = 0.0f, holdSec = 0.0f;
+  };
+  struct EnvCurve {
+    float atkPow = 0.0f, decPow = 0.0f, relPow = 0.0f;
+  };
+  EnvAdsr envAdsr[kNumEnvs - 1];
+  EnvDelayHold envDelayHold[kNumEnvs];
+  EnvCurve envCurve[kNumEnvs];
+  std::int32_t envLoop[3] = {};
+  float envKeyTrack[3] = {};
+  std::int32_t envLoop46[3] = {};
+  float envKeyTrack46[3] = {};
+  float envLoopAmt[kNumEnvs] = {};
+  std::int32_t envRetrig[3] = {};
+  std::int32_t envSync[kNumEnvs] = {};
+  std::int32_t envVoicing46[3] = {};
+  std::int32_t envRetrig46[3] = {};
+  std::int32_t envPolarity[kNumEnvs] = {};
+  float envMix[kNumEnvs] = {};
+  std::int32_t envMode[kNumEnvs] = {};
+  float envSustainBase[kNumEnvs - 1] = {};
+  float envKeyTrackBase[kNumEnvs] = {};
+
+  // routing: filter binds, effect-slot enables, arpeggiator routing
+  std::int32_t filterBind[kNumFilters][kNumOsc] = {};
+  std::uint8_t arpAnyActive = 0;
+  std::int32_t arpRouteOsc[kNumOsc] = {};
+  std::int32_t arpRouteSampler = 0;
+  std::int32_t arpUnroutedOscs = 0;
+
+  // third voice filter, FM and ring modulation
+  float f3CutoffHz = 20000.0f, f3Res = 0.0f, f3Drive = 0.0f;
+  std::int32_t f3FilterType = 0;
+  float fmAmount[kNumOsc][kNumOsc] = {};
+  float rmAmount[kNumOsc][kNumOsc] = {};
+
+  // noise layer, noise sample playback and envelope sources
+  float noiseLevel = 0.0f, noiseColor = 0.0f, noisePan = 0.0f;
+  std::int32_t noiseSampleMode = 0;
+  std::int32_t miniNoiseToFilter[kNumFilters] = {};
+  float noiseSampleStart = 0.0f, noiseSampleEnd = 1.0f, noiseSampleKeyTrack = 0.0f, noiseSampleTuneSt = 0.0f;
+  std::int32_t noiseSampleRndStart = 0;
+  std::int32_t miniEnvSource = 0;
+  std::int32_t oscAmpEnv[kNumOsc] = {};
 
   // noise sample.
   std::shared_ptr<NoiseSampleBuf> noiseSample;

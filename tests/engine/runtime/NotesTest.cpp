@@ -139,7 +139,7 @@ TEST(Notes, HighestActiveKeyFollowsSoundingVoices) {
   // (86 - 60) x 0.5 + 60 + 24 - 5 + 0.5
   EXPECT_FLOAT_EQ(rig.dsp.highestActiveKeyEff(), 92.5f);
   // Global tuning and an upward bend add on top.
-  rig.dsp.params().globalTuneCents.store(1200.0f);
+  rig.dsp.params().transposeCents.store(1200.0f);
   rig.dsp.setPitchBend14bit(16383);
   EXPECT_NEAR(rig.dsp.highestActiveKeyEff(), 92.5f + 12.0f + 2.0f * 8191.0f / 8192.0f, 1e-4f);
 }

@@ -1,0 +1,62 @@
+// Cost of one mirror pass over the declared parameter set, unmodulated and
+// with every destination carrying an offset.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/mirror/ModRead.h"
+#include "engine/mirror/ParamMirror.h"
+#include "engine/runtime/EngineFront.h"
+#include "engine/runtime/EngineParamIds.h"
+#include "params/ParamSet.h"
+#include "params/ParamTable.h"
+
+namespace {
+
+class DeclaredHost final : public vxnode::FrontHost {
+public:
+  DeclaredHost() {
+    for (int i = 0; i < vxnode::pid::kNumParams; ++i) records.push_back(std::make_unique<iplug::IParam>());
+    vxparams::ParamTable table([this](int i) { return records[static_cast<std::size_t>(i)].get(); },
+                               vxnode::pid::kNumParams);
+    vxparams::declareAll(table);
+    vxparams::finishDeclarations(table);
+  }
+  double sampleRate() const override { return 48000.0; }
+  int declaredInputs() const override { return 2; }
+  int declaredOutputs() const override { return 2; }
+  int inputChannelsConnected() const override { return 2; }
+  double paramValue(int index) const override { return records[static_cast<std::size_t>(index)]->Value(); }
+  const iplug::IParam* param(int index) const override {
+    return (index >= 0 && index < vxnode::pid::kNumParams) ? records[static_cast<std::size_t>(index)].get() : nullptr;
+  }
+  void readTransport(vxnode::HostTransport& t) const override { t = vxnode::HostTransport{}; }
+  void sendMidi(const iplug::IMidiMsg&) override {}
+  std::vector<std::unique_ptr<iplug::IParam>> records;
+};
+
+void mirrorPass(benchmark::State& state) {
+  DeclaredHost host;
+  auto params = std::make_unique<vxnode::TestParams>();
+  vxnode::ParamMirror mirror;
+  std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
+  if (state.range(0) != 0) offsets.fill(0.01f);
+  vxnode::HostTransport transport;
+  transport.running = true;
+  transport.ppqPos = 0.0;
+  vxnode::MirrorInputs in;
+  in.modOffset = offsets.data();
+  in.transport = &transport;
+  in.sampleRate = 48000.0;
+  for (auto _ : state) {
+    mirror.run(host, *params, in, 64);
+    transport.ppqPos += 120.0 * 64 / (48000.0 * 60.0);
+    benchmark::DoNotOptimize(params->osc[0].wtPos);
+  }
+  state.SetLabel(state.range(0) != 0 ? "every destination modulated" : "unmodulated");
+}
+BENCHMARK(mirrorPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// How the mirror pass reads a parameter: plainly, guarded, with its global
+// modulation offset through the parameter's own shape, or by plain addition.
+#include <cstddef>
+
+namespace iplug {
+class IParam;
+}
+
+namespace vxnode {
+
+class FrontHost;
+
+// The parameter's value after moving its normalised position by `offset`,
+// snapped to its step grid and kept inside its range. A non-finite offset
+// leaves the stored value untouched.
+double vxModValSlow_(const iplug::IParam* param, double offset);
+
+// Rounds to the nearest integer with halves away from zero, as the stepped
+// parameters do.
+double roundHalfAway(double x);
+
+// The normalised position of a value, snapped and clamped as a modulated read
+// does before it adds its offset.
+double snappedNormalized(const iplug::IParam& param, double value);
+
+// Reads parameters for one mirror pass: the host's parameter table and the
+// matrix's per-destination offsets of the previous sub-block.
+class ModReader {
+public:
+  static constexpr int kNumDestinations = 789;
+
+  ModReader(const FrontHost& host, const float* modOffset) : host_(host), modOffset_(modOffset) {}
+
+  // The stored value (0 for a missing parameter).
+  double plain(int index) const;
+  // The offset of destination d (0 when there is no matrix yet).
+  float offset(int d) const {
+    return (modOffset_ && d >= 0 && d < kNumDestinations) ? modOffset_[static_cast<std::size_t>(d)] : 0.0f;
+  }
+  // Modulated read with one destination, or with a sum of offsets formed in float.
+  double mod(int index, int d) const { return modBy(index, offset(d)); }
+  double modBy(int index, float m) const;
+  // Value plus offset for 0..1 linear parameters, clamped to 0..1 in float.
+  float add(int index, int d) const;
+  const iplug::IParam* param(int index) const;
+
+private:
+  const FrontHost& host_;
+  const float* modOffset_;
+};
+
+} // namespace vxnode

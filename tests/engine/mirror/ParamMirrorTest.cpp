@@ -1,0 +1,386 @@
+// The mirror pass: modulated reads, every row against its declared parameter,
+// the special rules with their worked values, tempo sync and transport lock.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/mirror/MirrorRows.h"
+#include "engine/mirror/ModRead.h"
+#include "engine/mirror/ParamMirror.h"
+#include "engine/runtime/EngineFront.h"
+#include "engine/runtime/EngineParamIds.h"
+#include "params/ParamFixture.h"
+#include "params/ParamSet.h"
+
+namespace {
+
+using vxnode::TestParams;
+
+// The engine's view of a fully declared parameter set.
+class DeclaredHost final : public vxnode::FrontHost {
+public:
+  DeclaredHost() {
+    vxparams::declareAll(*list.table);
+    vxparams::finishDeclarations(*list.table);
+  }
+  double sampleRate() const override { return rate; }
+  int declaredInputs() const override { return 2; }
+  int declaredOutputs() const override { return 2; }
+  int inputChannelsConnected() const override { return 2; }
+  double paramValue(int index) const override {
+    const iplug::IParam* p = param(index);
+    return p ? p->Value() : 0.0;
+  }
+  const iplug::IParam* param(int index) const override {
+    return (index >= 0 && index < vxnode::pid::kNumParams) ? list.records[static_cast<std::size_t>(index)].get()
+                                                            : nullptr;
+  }
+  void readTransport(vxnode::HostTransport& t) const override { t = transport; }
+  void sendMidi(const iplug::IMidiMsg&) override {}
+  int engineQuality() const override { return quality; }
+
+  void set(int index, double v) { list[index].Set(v); }
+  std::string name(int index) const { return list.records[static_cast<std::size_t>(index)]->GetName(); }
+
+  paramtest::ParamList list;
+  double rate = 48000.0;
+  int quality = 2;
+  vxnode::HostTransport transport{};
+};
+
+struct Pass {
+  DeclaredHost host;
+  std::unique_ptr<TestParams> params = std::make_unique<TestParams>();
+  vxnode::ParamMirror mirror;
+  std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
+
+  TestParams& run(int frames = 64) {
+    vxnode::MirrorInputs in;
+    in.modOffset = offsets.data();
+    in.transport = &host.transport;
+    in.sampleRate = host.rate;
+    in.engineQuality = host.quality;
+    mirror.run(host, *params, in, frames);
+    return *params;
+  }
+};
+
+// OSC2 and OSC3 carry OSC1's name with their own number in place of the first 1.
+std::string renumbered(std::string name, int osc) {
+  const auto at = name.find('1');
+  if (at != std::string::npos) name[at] = static_cast<char>('1' + osc);
+  return name;
+}
+
+TEST(ModulatedRead, ShapeStepAndRangeRules) {
+  iplug::IParam stepped;
+  stepped.InitInt("Stepped", 0, -5, 5);
+  iplug::IParam level;
+  level.InitDouble("Level", 0.5, 0.0, 1.0, 0.001);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const iplug::IParam* p;
+    double offset;
+    double want;
+  } cases[] = {
+      {&level, 2.0, 1.0},     {&level, -2.0, 0.0},     {&level, nan, 0.5},   {&level, inf, 0.5},
+      {&level, 0.25, 0.75},   {&stepped, 0.25, 3.0},   {&stepped, -0.25, -3.0}, {nullptr, 0.3, 0.0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(vxnode::vxModValSlow_(c.p, c.offset), c.want) << c.offset;
+  EXPECT_EQ(vxnode::roundHalfAway(2.5), 3.0);
+  EXPECT_EQ(vxnode::roundHalfAway(-2.5), -3.0);
+  EXPECT_EQ(vxnode::roundHalfAway(0.49999999999999994), 0.0);
+}
+
+TEST(ModulatedRead, ZeroOffsetPassesTheStoredValueUnchanged) {
+  Pass pass;
+  pass.host.set(4, 123.456); // "Decay", off its display grid
+  EXPECT_EQ(pass.run().ampDecaySec, static_cast<float>(123.456 * 0.001));
+  pass.offsets[88] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(pass.run().ampDecaySec, static_cast<float>(123.456 * 0.001));
+  pass.offsets[88] = 2.0f;
+  EXPECT_FLOAT_EQ(pass.run().ampDecaySec, static_cast<float>(pass.host.list[4].GetMax() * 0.001));
+  vxnode::ModReader r(pass.host, pass.offsets.data());
+  EXPECT_EQ(r.mod(vxnode::pid::kNumParams + 5, 88), 0.0); // a missing parameter reads 0
+}
+
+TEST(MirrorRows, EveryRowNamesItsDeclaredParameter) {
+  DeclaredHost host;
+  auto check = [&](int index, const char* name) {
+    if (name) {
+      EXPECT_EQ(host.name(index), name) << "parameter " << index;
+    }
+  };
+  auto checkOsc = [&](const int (&param)[3], const char* name) {
+    check(param[0], name);
+    const std::string first = name;
+    if (first.find('1') == std::string::npos) return;
+    for (int n = 1; n < 3; ++n) EXPECT_EQ(host.name(param[n]), renumbered(first, n)) << "parameter " << param[n];
+  };
+  namespace m = vxnode::mirror;
+  for (const auto& r : m::oscCoreFloatRows()) checkOsc(r.param, r.name);
+  for (const auto& r : m::oscCoreIntRows()) checkOsc(r.param, r.name);
+  for (const auto& r : m::oscUnisonRows()) checkOsc(r.param, r.name);
+  for (const auto& r : m::oscEqRows()) checkOsc(r.param, r.name);
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+    for (const auto& r : rows) check(r.param, r.name);
+  for (auto rows : {m::voiceIntRows(), m::oscArrayIntRows(), m::routingIntRows()})
+    for (const auto& r : rows) check(r.param, r.name);
+  for (const auto& r : m::oscArrayByteRows()) check(r.param, r.name);
+}
+
+TEST(EngineParamIds, EachIndexIsItsDeclaredName) {
+  DeclaredHost host;
+  namespace pid = vxnode::pid;
+  const std::pair<int, const char*> ids[] = {
+      {pid::kOctave, "Octave"},           {pid::kMasterTune, "Master Tune"},  {pid::kMaxVoices, "Max Voices"},
+      {pid::kVoiceMode, "Voice Mode"},    {pid::kNotePriority, "Note Priority"}, {pid::kNoiseType, "Noise Type"},
+      {pid::kVoiceOverride, "Voice Override"}, {pid::kOscLevel[0], "OSC1 Level"}, {pid::kOscLevel[1], "OSC2 Level"},
+      {pid::kOscLevel[2], "OSC3 Level"},  {pid::kOscFine[0], "OSC1 Fine"},    {pid::kOscKeyTrk[2], "OSC3 KeyTrk"},
+      {pid::kArpOn, "Arp On"},            {pid::kArp2On, "Arp 2 On"},         {pid::kArpMode, "Arp Mode"},
+      {pid::kArp2Mode, "Arp 2 Mode"},     {pid::kSamplerOn, "Sampler On"},
+  };
+  for (const auto& [index, name] : ids) EXPECT_EQ(host.name(index), name) << index;
+}
+
+TEST(ParamMirror, WorkedValuesOfTheSpecialRules) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  h.set(66, 7.0); // OSC1 Level
+  h.set(484, 1.0); // OSC1 PhaseRev
+  h.set(37, 16.0); // Unison
+  h.set(392, 0.58); // O1 Det Pow
+  h.set(787, 10.0); // O1 Uni Stack follows "Unison Stack"
+  h.set(100, 3.0);
+  h.set(1423, 0.0); // OSC1 Sub Pitch off: the octave decides
+  h.set(1069, 1.0); // "-2 Oct"
+  h.set(3, 0.5); // Attack at its floor
+  h.set(458, 5.0); // Solfeggio 528
+  h.set(22, 1000.0);
+  h.set(463, 1.0); // Phi ladder
+  h.set(23, 0.87);
+  h.set(2, 10.0); // Volume
+  h.set(80, 61.8); // Env2 Sustain
+  h.set(520, 0.7); // Env4 Sustain
+  h.set(522, 1.0); // Env4 Mix
+  h.set(73, 250.0); // Env1 Delay
+  h.set(77, 13.0); // Env2 Attack
+  h.set(549, 1.0); // Env5 Voicing global
+  h.set(268, 7.0); // OSC2 Amp Env out of range
+  h.set(114, 0.4); // FM Depth
+  h.set(289, 0.25); // Noise Level
+  h.quality = 0;
+  TestParams& p = pass.run();
+  EXPECT_NEAR(p.osc[0].level.load(), -0.7f, 1e-6f);
+  EXPECT_FLOAT_EQ(p.osc[0].levelBase, -7.0f);
+  EXPECT_EQ(p.osc[0].unisonVoices, 4);
+  EXPECT_NEAR(p.osc[0].uniDetunePow, 1.4958f, 1e-4f);
+  EXPECT_EQ(p.osc[0].uniStack, 3);
+  EXPECT_EQ(p.osc[0].subPitch, 1);
+  EXPECT_FLOAT_EQ(p.ampAttackSec, 0.0005f);
+  EXPECT_FLOAT_EQ(p.filterCutoffHz, 1056.0f);
+  EXPECT_FLOAT_EQ(p.filterRes, 0.8166f);
+  EXPECT_NEAR(p.volumeGain, 2.0408f, 1e-4f);
+  EXPECT_FLOAT_EQ(p.envAdsr[0].sustain, 0.618f);
+  EXPECT_FLOAT_EQ(p.envSustainBase[0], 0.618f);
+  EXPECT_FLOAT_EQ(p.envAdsr[2].sustain, 0.7f);
+  EXPECT_FLOAT_EQ(p.envMix[3], 1.0f);
+  EXPECT_FLOAT_EQ(p.envDelayHold[0].delaySec, 0.25f);
+  EXPECT_FLOAT_EQ(p.envAdsr[0].attackMs, 13.0f);
+  EXPECT_EQ(p.envVoicing46[1], 1);
+  EXPECT_EQ(p.oscAmpEnv[1], 5);
+  EXPECT_FLOAT_EQ(p.fmAmount[0][1], 0.4f);
+  EXPECT_FLOAT_EQ(p.fmAmount[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(p.noiseLevel, 0.25f);
+
+  h.set(22, 20000.0);
+  h.set(463, 2.0);
+  h.set(66, 10.0);
+  h.set(484, 0.0);
+  h.set(37, 1.0);
+  h.set(392, 0.0);
+  h.set(25, 0.8); // Filter Env Amt
+  h.set(312, 0.95); // Comb Feedback
+  pass.offsets[7] = 0.5f;
+  pass.offsets[93] = 0.5f;
+  pass.offsets[44] = 0.2f;
+  pass.offsets[39] = 0.1f;
+  pass.offsets[133] = 0.5f;
+  pass.run();
+  EXPECT_FLOAT_EQ(p.filterCutoffHz, 16896.0f);
+  EXPECT_FLOAT_EQ(p.filterRes, 0.8645f);
+  EXPECT_FLOAT_EQ(p.osc[0].level.load(), 1.0f);
+  EXPECT_EQ(p.osc[0].unisonVoices, 1);
+  EXPECT_FLOAT_EQ(p.osc[0].uniDetunePow, 1.0f);
+  EXPECT_FLOAT_EQ(p.envAdsr[0].sustain, 1.0f);
+  EXPECT_FLOAT_EQ(p.envSustainBase[0], 0.618f);
+  EXPECT_FLOAT_EQ(p.filterEnvAmt[0], 1.0f);
+  EXPECT_FLOAT_EQ(p.combFeedback, 0.99f);
+  EXPECT_FLOAT_EQ(p.noiseLevel, 1.0f);
+  pass.offsets[133] = -0.6f;
+  EXPECT_FLOAT_EQ(pass.run().noiseLevel, 0.0f);
+}
+
+TEST(ParamMirror, EffectSlotEnablesFollowTheMasterAndSourceSwitches) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  constexpr int kReverb = 5;
+  h.set(1355, 1.0); // FX All On
+  h.set(1345, 1.0); // FX Reverb On
+  h.set(1361, 1.0); // Master->Reverb
+  h.set(873, 1.0);  // OSC1->Reverb
+  TestParams& p = pass.run();
+  EXPECT_EQ(p.fxMasterEnable[kReverb], 1);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(p.fxSrcEnable[r][kReverb], 0) << r;
+  h.set(1361, 0.0);
+  h.set(873, 0.0);
+  h.set(886, 1.0); // OSC2->Reverb
+  h.set(16, 0.0);  // Mini to FX Reverb
+  pass.run();
+  EXPECT_EQ(p.fxSrcEnable[1][kReverb], 1);
+  EXPECT_EQ(p.fxSrcEnable[3][kReverb], 0);
+  EXPECT_EQ(p.fxMasterEnable[kReverb], 0);
+  h.set(1355, 0.0);
+  pass.run();
+  for (int s = 0; s < TestParams::kFxSlots; ++s) {
+    EXPECT_EQ(p.fxMasterEnable[s], 0);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(p.fxSrcEnable[r][s], 0);
+  }
+  h.set(1417, 1.0); // Arp On with mode Off
+  h.set(43, 0.0);
+  h.set(1418, 0.0);
+  EXPECT_EQ(pass.run().arpAnyActive, 0);
+  h.set(1418, 1.0);
+  h.set(1183, 1.0); // Arp 2 Mode "Up"
+  EXPECT_EQ(pass.run().arpAnyActive, 1);
+}
+
+TEST(ParamMirror, TempoSyncedLfoRates) {
+  struct Case {
+    int sync;
+    double tempo;
+    int num, den;
+    float want;
+  } cases[] = {
+      {9, 120.0, 4, 4, 2.0f},        {9, 0.0, 4, 4, 2.0f},   {4, 120.0, 7, 8, 0.5714286f}, {9, 120.0, 7, 8, 2.0f},
+      {1, 120.0, 4, 4, 0.0625f},     {29, 120.0, 4, 4, 0.75f}, {21, 999.0, 4, 4, 532.8f},  {4, 120.0, 0, 4, 0.5f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(vxnode::lfoSyncedRate(3.0f, c.sync, c.tempo, c.num, c.den), c.want, c.want * 1e-4f) << c.sync;
+  EXPECT_FLOAT_EQ(vxnode::lfoSyncedRate(77.0f, 0, 120.0, 4, 4), 77.0f);
+}
+
+TEST(ParamMirror, LfoWaveformsAndStereo) {
+  Pass pass;
+  // "Sine", "Saw", "Square", "Tri", "S&H", "Custom", "Step", "Saw Dn", "Rnd LP"
+  const int ids[] = {0, 2, 4, 1, 5, 7, 8, 3, 6};
+  for (int shape = 0; shape < 9; ++shape) {
+    pass.host.set(198, shape);
+    EXPECT_EQ(pass.run().lfoShape[0], ids[shape]) << shape;
+  }
+  pass.host.set(1097, -100.0);
+  EXPECT_FLOAT_EQ(pass.run().lfoStereo[0], -0.5f);
+}
+
+TEST(ParamMirror, TransportLockedPhases) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  h.transport.running = true;
+  h.transport.tempo = 120.0;
+  struct Synced {
+    int sync, num, den;
+    double ppq, lastBar;
+    float phase;
+    int cycle;
+  } synced[] = {
+      {9, 4, 4, 10.25, -1.0, 0.25f, 10}, {4, 4, 4, 9.0, 8.0, 0.25f, 2}, {4, 4, 4, 9.0, -1.0, 0.25f, 2},
+      {4, 3, 4, 7.5, 6.0, 0.5f, 2},
+  };
+  for (const Synced& c : synced) {
+    h.set(253, c.sync);
+    h.transport.numerator = c.num;
+    h.transport.denominator = c.den;
+    h.transport.ppqPos = c.ppq;
+    h.transport.lastBarPos = c.lastBar;
+    TestParams& p = pass.run();
+    EXPECT_NEAR(p.lfoTransportPhase01[0], c.phase, 1e-6f) << c.sync << " " << c.ppq;
+    EXPECT_EQ(p.lfoTransportCycle[0], c.cycle) << c.sync << " " << c.ppq;
+  }
+
+  // a free LFO anchors at the song position, then follows what the engine ran
+  h.set(253, 0.0);
+  h.transport.numerator = h.transport.denominator = 4;
+  h.transport.ppqPos = 3.3;
+  pass.params->lfoRateEffHz[0] = 2.0f;
+  h.transport.running = false;
+  pass.run();
+  h.transport.running = true;
+  TestParams& p = pass.run();
+  EXPECT_NEAR(p.lfoTransportPhase01[0], 0.3f, 1e-5f);
+  EXPECT_EQ(p.lfoTransportCycle[0], 3);
+  pass.params->lfoCyclesLastRender[0] = 0.02;
+  h.transport.ppqPos = 3.3 + 120.0 * 64 / (48000.0 * 60.0);
+  pass.run();
+  EXPECT_NEAR(p.lfoTransportPhase01[0], 0.32f, 1e-5f);
+  EXPECT_EQ(p.lfoTransportCycle[0], 3);
+  h.transport.running = false;
+  pass.run();
+  EXPECT_EQ(p.lfoTransportPhase01[0], -1.0f);
+  EXPECT_EQ(p.lfoTransportCycle[0], 0);
+  EXPECT_FALSE(pass.mirror.transportTracker().lfoXport[0].anchored);
+}
+
+// Every float field a row or a special rule writes.
+std::vector<float> mirroredFloats(TestParams& p) {
+  namespace m = vxnode::mirror;
+  std::vector<float> out;
+  for (int n = 0; n < 3; ++n) {
+    auto& o = p.osc[n];
+    for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+      for (const auto& r : rows) out.push_back(r.field(o));
+    for (float v : {o.level.load(), o.fineCents.load(), o.keyTrack.load(), o.randomPhase, o.grainDry, o.uniDetuneCents,
+                    o.uniDetunePow, o.uniBlend, o.uniSpread, o.levelBase, o.uniRandomCents, o.uniDriftCents,
+                    o.specMorphAmount, o.warpAmount[0], o.warpAmount[1], o.warpAmount[2], o.fineNorm, o.wtStart,
+                    o.wtEnd})
+      out.push_back(v);
+  }
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+    for (const auto& r : rows) out.push_back(r.field(p));
+  for (float v : {p.filterCutoffHz, p.filterRes, p.ampAttackSec, p.ampReleaseSec, p.volumeGain, p.filterEnvAmt[0],
+                  p.combFeedback, p.combCross, p.noiseLevel, p.noiseColor, p.stackPhase, p.stereoUnison,
+                  p.transposeCents.load(), p.masterTuneCents.load(), p.chakraVol.load()})
+    out.push_back(v);
+  for (int k = 0; k < TestParams::kNumLfos; ++k)
+    for (float v : {p.lfoRateHz[k], p.lfoDepth[k], p.lfoStereo[k], p.lfoFadeInMs[k], p.lfoDelayMs[k]}) out.push_back(v);
+  for (int e = 0; e < TestParams::kNumEnvs; ++e) {
+    for (float v : {p.envDelayHold[e].delaySec, p.envDelayHold[e].holdSec, p.envCurve[e].atkPow, p.envMix[e],
+                    p.envLoopAmt[e]})
+      out.push_back(v);
+    if (e >= 1)
+      for (float v : {p.envAdsr[e - 1].attackMs, p.envAdsr[e - 1].sustain, p.envAdsr[e - 1].releaseMs}) out.push_back(v);
+  }
+  return out;
+}
+
+TEST(ParamMirror, EveryParameterAtItsExtremesKeepsTheFieldsFinite) {
+  Pass pass;
+  pass.host.transport.running = true;
+  pass.host.transport.ppqPos = 1.0;
+  for (float& o : pass.offsets) o = 0.37f;
+  for (int i = 0; i < vxnode::pid::kNumParams; ++i) {
+    iplug::IParam& param = pass.host.list[i];
+    const double keep = param.Value();
+    for (double v : {param.GetMin(), param.GetMax()}) {
+      param.Set(v);
+      for (float f : mirroredFloats(pass.run())) ASSERT_TRUE(std::isfinite(f)) << "parameter " << i << " at " << v;
+    }
+    param.Set(keep);
+  }
+}
+
+} // namespace
