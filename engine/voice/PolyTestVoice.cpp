@@ -82,7 +82,7 @@ void PolyTestVoice::reset() {
 
 float PolyTestVoice::octaveCentsNow_() const {
   if (!params_) return 0.0f;
-  return params_->globalTuneCents.load(std::memory_order_relaxed) -
+  return params_->transposeCents.load(std::memory_order_relaxed) -
          params_->masterTuneCents.load(std::memory_order_relaxed);
 }
 
