@@ -1,8 +1,9 @@
 #include "engine/filters/CombFilterPoly.h"
 
+#include "engine/runtime/ZeroPages.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -24,9 +25,6 @@ constexpr float kMinOmega = 1e-6f;
 constexpr float kMinPoleCoef = 0.0001f;
 constexpr float kNoLagCoef = 0.999f;
 
-// Zero-filled memory for the delay lines.
-float* acquireZeroed(std::size_t floats) { return static_cast<float*>(std::calloc(floats, sizeof(float))); }
-
 // Phase delay in samples of the one-pole low-pass s += c (x - s) at omega.
 float onePolePhaseDelay(float c, float omega) {
   c = std::max(c, kMinPoleCoef);
@@ -42,7 +40,7 @@ CombFilterPoly::CombFilterPoly() = default;
 CombFilterPoly::~CombFilterPoly() { releaseMemory_(); }
 
 void CombFilterPoly::releaseMemory_() {
-  std::free(delayMemory);
+  vxmem::zeroPagesFree(delayMemory, static_cast<unsigned long>(capacity * sizeof(float)), pageBacked != 0);
   delayMemory = nullptr;
   capacity = 0;
   pageBacked = 0;
@@ -66,8 +64,10 @@ void CombFilterPoly::prepare(double rate) {
   } else {
     releaseMemory_();
     if (L > 0) {
-      delayMemory = acquireZeroed(static_cast<std::size_t>(want));
+      bool fromPages = false;
+      delayMemory = static_cast<float*>(vxmem::zeroPagesAlloc(static_cast<unsigned long>(want * sizeof(float)), fromPages));
       capacity = delayMemory != nullptr ? want : 0;
+      pageBacked = fromPages ? 1 : 0;
     }
   }
   written = 0;
