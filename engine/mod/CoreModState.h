@@ -1,11 +1,14 @@
 #pragma once
 // Per-voice modulation of a voice core: six voice envelopes in ADSR and
-// multi-point form, three filter envelopes, eight LFOs, and the values the
-// tick hands on to the amplifier.
+// multi-point form, three filter envelopes, eight LFOs with smoothing and
+// stereo partners, the 96 modulation slots with their usage scan, and the
+// per-lane, per-destination accumulators the consumers read.
+#include <array>
 #include <cstdint>
 
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/Lfo.h"
+#include "engine/mod/ModIds.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/simd/Vec8.h"
 
@@ -16,7 +19,23 @@ struct CoreModState {
   static constexpr int kFilterEnvs = 3;
   static constexpr int kLfos = 8;
   static constexpr int kLanes = 8;
+  static constexpr int kSlots = 96;
   static constexpr int kModeMultiPoint = 1;
+  static constexpr int kRemapCurves = 16;
+  static constexpr float kUnsetState = 1e9f;
+
+  // One per-voice slot (voice source and destination ids).
+  struct Slot {
+    std::int32_t source = 0;
+    std::int32_t dest = 0;
+    float depth = 0.0f;
+    std::uint8_t polarity = 0;
+    float curve = 0.0f;
+    std::uint8_t stereo = 0;
+    std::int32_t remap = -1;
+    std::int32_t depthModSource = 0;
+    float depthModAmount = 0.0f;
+  };
 
   AdsrEnvPoly env[kEnvs];
   MultiPointEnvPoly mpEnv[kEnvs];
@@ -24,20 +43,83 @@ struct CoreModState {
   AdsrEnvPoly filterEnv[kFilterEnvs];
   LfoPoly lfo[kLfos];
 
-  // Outputs of this sample: each envelope's lane levels, the start-ramp gain
-  // of ENV 1, and the left and right amplitude-modulation gains.
+  // Outputs of this sample: each envelope's lane levels, the filter
+  // envelopes, the start-ramp gain of ENV 1, and the left and right
+  // amplitude-modulation gains.
   vxsimd::F8 envValue[kEnvs];
+  vxsimd::F8 fenvValue[kFilterEnvs];
   vxsimd::F8 startRampGain = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModL = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModR = vxsimd::F8::broadcast(1.0f);
 
-  // ENV 1 start ramp: length in samples and per-lane counters.
+  // ENV 1 start ramp: length in samples, per-lane remaining count and start level.
   std::int32_t startRampLen = 48;
   std::int32_t startRampCount[kLanes] = {};
+  float startLevel[kLanes] = {};
 
-  // Per-lane MPE inputs written by the engine's MPE stamp.
+  // Envelope scheduling: samples skipped while not needed, samples since the
+  // inactive form moved, and the mode-switch crossfade.
+  std::int32_t envSkip[kEnvs] = {};
+  std::int32_t envOther[kEnvs] = {};
+  std::int32_t fenvSkip[kFilterEnvs] = {};
+  std::int32_t xfadeRemain[kEnvs] = {};
+  std::int32_t xfadeLen = 240;
+  vxsimd::F8 xfadeStart[kEnvs];
+  std::uint8_t fenvNeeded[kFilterEnvs] = {1, 1, 1}; // filter on or cross-FM, from patch application
+
+  // LFO tables: mono, channel 1 (right) and channel 2 (left) outputs.
+  std::array<std::array<float, kLanes>, kLfos> lfoOut{}, lfoOut1{}, lfoOut2{};
+  std::array<std::array<float, kLanes>, kLfos> lfoSmoothCoef{};
+  std::array<std::array<std::array<float, kLanes>, kLfos>, 3> lfoSmoothState{};
+  std::array<std::array<float, kLanes>, kLfos> lfoStereoOffset{};
+  std::uint8_t lfoSmoothOn[kLfos] = {};
+  std::uint8_t lfoStereoOn[kLfos] = {};
+  std::uint8_t stereoLfo = 0;
+  std::array<float, kLfos> wtStart{}, wtEnd{};
+  std::uint8_t windowActive = 0;
+
+  // Per-lane MPE inputs written by the engine's MPE stamp; pressure smoothing.
   float lanePressure[kLanes] = {};
   float laneSlide[kLanes] = {};
+  float pressureSmoothed[kLanes] = {};
+  float pressureCoef = 0.0014f;
+  std::uint8_t pressureSnapped = 0;
+
+  // Source values the core keeps (voice source id, lane); envelopes, LFOs,
+  // keytrack and note number are computed.
+  std::array<std::array<float, kLanes>, kNumVoiceSources> srcValue{};
+  std::array<std::uint8_t, kNumVoiceSources> srcBipolar{};
+  std::array<std::uint8_t, kEnvs> envBipolar{};
+  std::array<float, kEnvs> envReach{};
+  std::array<std::array<float, kLanes>, kEnvs> laneReach{};
+  std::uint8_t perLaneReach = 0;
+  const float* remapBank = nullptr;
+
+  // Slots and their usage scan.
+  std::array<Slot, kSlots> slots{};
+  std::uint8_t slotBatch = 0;
+  std::uint8_t layoutChanged = 0;
+  std::array<std::int32_t, kSlots> activeSlots{};
+  std::int32_t activeCount = 0;
+  std::array<std::uint8_t, kNumVoiceDests> destUsed{};
+  std::array<std::uint16_t, kNumVoiceDests> usedDests{};
+  std::int32_t usedCount = 0;
+  std::uint8_t envUsed[kEnvs] = {};
+  std::uint8_t lfoUsed[kLfos] = {};
+  std::uint8_t fenvUsed[kFilterEnvs] = {};
+  std::uint8_t stereoNeeded = 0;
+  std::uint8_t stereoLayoutChanged = 0;
+  std::uint64_t layoutHash = 0;
+
+  // Accumulators per voice destination: main, right and left channel, and
+  // the stereo amplifier; their smoothing states.
+  std::array<vxsimd::F8, kNumVoiceDests> accum{}, accumR{}, accumL{};
+  vxsimd::F8 ampStereo;
+  std::array<vxsimd::F8, kNumVoiceDests> smooth{}, smoothR{}, smoothL{};
+  vxsimd::F8 smoothAmp;
+  float smoothCoef = 0.0f;
+  std::uint8_t smoothedOnce[kLanes] = {};
+  float ampRef = 0.7f; // from "Volume"
 };
 
 } // namespace vxnode

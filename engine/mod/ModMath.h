@@ -75,6 +75,17 @@ inline float xorshiftBipolar(std::uint32_t& x) {
   return static_cast<float>(static_cast<std::int32_t>(x)) * kInv2Pow31;
 }
 
+// One-pole coefficient of an LFO's output smoothing over n samples: amount
+// 0..1 maps to a time constant of 2^(14 a - 10) s (1 ms .. 16 s); at or below
+// 1e-4 smoothing is off (coefficient 1).
+inline float lfoSmoothCoef(float amount, double samples, double sampleRate) {
+  constexpr float kOff = 1e-4f;
+  constexpr float kOctaves = 14.0f;
+  constexpr float kBase = 10.0f;
+  if (amount <= kOff) return 1.0f;
+  return static_cast<float>(1.0 - std::exp(-samples / (std::exp2(kOctaves * amount - kBase) * sampleRate)));
+}
+
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 } // namespace vxmod

@@ -68,6 +68,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   miniCascade_.prepare(sampleRate_, maxBlock_);
   rebuildCorePool_(0);
   prepareFx_();
+  prepareGlobalMod_();
   if (first) params_.seedVoiceDefaults();
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);

@@ -13,6 +13,11 @@
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/fx/FxChain.h"
 #include "engine/mod/AdsrEnv.h"
+#include "engine/mod/ExtraRoutes.h"
+#include "engine/mod/GlobalModState.h"
+#include "engine/mod/MpEnvStore.h"
+#include "engine/mod/RemapCurves.h"
+#include "engine/mod/StepSeq.h"
 #include "engine/mod/Lfo.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
@@ -208,6 +213,30 @@ public:
   AdsrEnv& globalEnv(int i) { return globalEnvs_[static_cast<std::size_t>(i)]; }
   MultiPointEnv& globalMpEnv(int i) { return globalMpEnvs_[static_cast<std::size_t>(i)]; }
   Lfo& globalLfo(int i) { return globalLfos_[static_cast<std::size_t>(i)]; }
+
+  // ---- global modulation ---------------------------------------------------
+  // The user's routes, remap curves, drawn multi-point shapes and step
+  // sequences: edited off the audio thread, handed over without waiting.
+  ExtraRouteList& extraRoutes() { return extraRoutes_; }
+  RemapCurves& remapCurves() { return remapCurves_; }
+  MpEnvStore& mpEnvStore() { return mpEnvStore_; }
+  StepSeqBank& stepSeqBank() { return stepSeqBank_; }
+  const GlobalModState& globalModState() const { return gmod_; }
+  bool lfoRouteUsed(int k) const;
+  float lfoGate(int k) const;
+  void syncMpEnvIfDirty(int k);
+  void applyGlobalEnvParams(int k);
+  void tickRandGens_(int n);
+  void applyGlobalLfoRatePhaseMod_();
+  void applyGlobalLfoSelfParamsMod_();
+  void applyEnvTimeMod_();
+  void applyUniSpreadMod_();
+  // The render's stages: routes and curves at the head, set-up once per
+  // call, the chunk step before the cores render, the hand-back at the end.
+  void handOverRoutes_();
+  void globalModSetup_();
+  void globalModChunk_(int p, int len, bool active);
+  void globalModFinish_();
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
@@ -639,6 +668,21 @@ private:
 
   // modulation matrix.
   ModMatrix modMatrix_;
+  ExtraRouteList extraRoutes_;
+  RemapCurves remapCurves_;
+  MpEnvStore mpEnvStore_;
+  StepSeqBank stepSeqBank_;
+  GlobalModState gmod_;
+  std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
+  void prepareGlobalMod_();
+  float modOffsetOf_(int dest) const;
+  float envSyncFactor_(int sync) const;
+  void applyGlobalLfoDepths_();
+  void applyGlobalEnvMixes_();
+  void advanceGlobalEnv_(int k, int len);
+  void smoothSources_(int group, int len, const int* ids, int count, bool snapZero);
+  void buildModSources_(int p, int len);
+  void evaluateModMatrix_(int len);
 
   // Render-frame state.
   std::uint64_t renderCallNumber_ = 0;

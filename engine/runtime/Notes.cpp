@@ -81,6 +81,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
 
   // Note-on bookkeeping.
   noteOnFlag_ = 1;
+  gmod_.rand.noteTrigger = true;
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   for (int i = 0; i < kNumGlobalLfos; ++i)
     lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);

@@ -84,6 +84,11 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   const float trackedHz = params_.trackedNoteHz.load(std::memory_order_relaxed);
   constexpr float kMinTrackedHz = 1.0f;
 
+  // Global modulation: routes and curves of this sub-block, then the LFO,
+  // envelope and matrix set-up.
+  handOverRoutes_();
+  globalModSetup_();
+
   // Chunk loop: events take effect at their own sample.
   const int chunk = controlChunkLength();
   for (int p = 0; p < n;) {
@@ -96,6 +101,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
         if (next < p + len) len = next - p;
       }
     }
+    globalModChunk_(p, len, anyVoiceSounding() || samplerRender);
     // The voice cores add into the OSC and MINI buses.
     float* oscAt[6];
     for (int b = 0; b < 6; ++b) oscAt[b] = oscBus_[b].data() + p;
@@ -113,6 +119,8 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     ++chunksRendered_;
     p += len;
   }
+
+  globalModFinish_();
 
   // Everything still queued is applied at the end of the sub-block.
   if (locked) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/mod/GlobalModParams.h"
 #include "engine/voice/VoicePatch.h"
 
 namespace vxnode {
@@ -340,6 +341,9 @@ struct TestParams {
 
   // engine references, set by the engine constructor.
   ModMatrix* modMatrix = nullptr;
+
+  // Global modulation settings and the matrix results.
+  GlobalModParams gmod;
   OscTableBank* oscTableBank = nullptr;
 
   // arpeggiator pattern model.

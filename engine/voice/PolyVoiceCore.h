@@ -17,9 +17,11 @@
 //   PolyVoiceCoreMod.cpp     envelopes, LFOs, pressure, modulation slots
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/filters/PolyFilterStage.h"
 #include "engine/mod/CoreModState.h"
+#include "engine/mod/ModMatrix.h"
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/GrainVoice.h"
 #include "engine/osc/OscEq3Poly.h"
@@ -121,6 +123,42 @@ public:
   void updateLin1xAll_();
   void applyPendingBind_(int group);
   void applyPendingRoute_();
+
+  // ---- modulation (modulation stage, PolyVoiceCoreMod.cpp) ----------------------
+  // One per-voice slot 0..95 (voice source and destination ids); marks the
+  // layout changed when any field differs. Between begin and end of a batch
+  // the usage scan waits for the end.
+  void setModSlot(int slot, int source, int dest, float depth, std::uint8_t polarity, float curve,
+                  std::uint8_t stereo, int remap, int depthModSource, float depthModAmount);
+  void beginModSlotBatch() { mod.slotBatch = 1; }
+  void endModSlotBatch();
+  void recomputeUsageFlags_();
+  void setRemapBank(const float* bank) { mod.remapBank = bank; }
+  // Fills the slots from the matrix's live routes: the first 96 that are
+  // on, have a depth and map to a voice source and destination.
+  // globalSource holds the 70 global source values for depth folding.
+  void applyModRoutes(const std::vector<ModSlot>& routes, const float* globalSource);
+  // Per-sample smoothing coefficient of the accumulators (0 = off).
+  void setModSmoothing(float k);
+  void setMpEnvPoints(int env, const std::vector<MultiPointEnv::Point>& pts, int sustain, int loopStart, int loopEnd,
+                      bool loop);
+  void setEnvMode(int env, int mode);
+  void retriggerEnvLane(int env, int lane);
+  void setLfoTransportPhase01Active(int lfo, bool locked, std::uint32_t cycle, double phase, double increment);
+  void setLfoStereo(int lfo, float offset);
+  void setLfoSmoothLane(int lfo, int lane, float amount);
+  void setLfoWtWindow(int lfo, float start, float end);
+  // One lane's source value, eight lanes' values (side 0 mono, 1 right, 2
+  // left for LFO sources), the reach of a source.
+  float modSourceValue_(int source, int lane) const;
+  vxsimd::F8 modSourcePf_(int source, int side) const;
+  float srcReachV_(int source, int lane) const;
+  vxsimd::F8 srcWtPf_(vxsimd::F8 v, int slot) const;
+  static float shapeMod_(float v, std::uint8_t polarity, float curve, int remap, const float* bank, int bankCount);
+  vxsimd::F8 shapeModPf_(vxsimd::F8 v, std::uint8_t polarity, float curve, int remap) const;
+  void seedModAccumLane_(int lane);
+  // The summed modulation of a voice destination, eight lanes.
+  const vxsimd::F8& modAccum(int dest) const { return mod.accum[static_cast<std::size_t>(dest)]; }
 
   // ---- test access -------------------------------------------------------------
   const vxsimd::F8& outBusVector(int i) const { return outBus[i]; }

@@ -32,15 +32,23 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   mod.startRampCount[lane] = mod.startRampLen;
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
-  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.env[k].noteOn(lane);
+  for (int k = 0; k < CoreModState::kEnvs; ++k) {
+    mod.env[k].seedBroadcast();
+    mod.env[k].noteOn(lane);
+    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOn();
+  }
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOn(lane);
+  seedModAccumLane_(lane);
 }
 
 void PolyVoiceCore::noteOffLane(int lane, float releaseVelocity) {
   if (lane < 0 || lane >= kLanes) return;
   laneGate[lane] = 0;
   if (releaseVelocity >= 0.0f) laneReleaseVelocity[lane] = std::min(releaseVelocity, 1.0f);
-  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.env[k].noteOff(lane);
+  for (int k = 0; k < CoreModState::kEnvs; ++k) {
+    mod.env[k].noteOff(lane);
+    mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)].noteOff();
+  }
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.noteOff(lane);
 }
 

@@ -1,8 +1,11 @@
 // Per-voice modulation of the voice core tick: the six voice envelopes,
 // the filter envelopes, the LFOs, pressure and the modulation slots, with
-// their preparation and reset.
+// their preparation, reset and setters.
 #include <algorithm>
+#include <cmath>
 
+#include "engine/mod/ModMath.h"
+#include "engine/mod/ModMatrix.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
@@ -16,7 +19,48 @@ constexpr float kFilterEnvDecay = 0.2f;
 constexpr float kFilterEnvRelease = 0.0005f;
 // Block limit of the per-voice LFO nodes.
 constexpr int kLfoBlockLimit = 512;
+// Envelopes not needed catch up in steps of this many samples.
+constexpr int kCatchUp = 64;
+constexpr int kAdsrBlock = 64;
+constexpr double kXfadeSec = 0.005;
+constexpr int kMinXfade = 16;
+constexpr double kPressureSec = 0.015;
+constexpr float kStartRampFloor = 1e-4f;
+constexpr float kStartLevelFloor = 1e-6f;
+constexpr float kReachFloor = 1e-6f;
+constexpr float kStereoOffsetOn = 1e-6f;
+constexpr float kAmpRefFloor = 1e-5f;
+constexpr std::uint64_t kHashStart = 0x14650FB0739D0383ull;
+constexpr std::uint64_t kHashMul = 0x100000001B3ull;
+// Voice source and destination ids the slots treat specially.
+constexpr int kVsEnv1 = 1, kVsEnv6 = 6, kVsLfo1 = 7, kVsLfo8 = 14, kVsFenv1 = 23, kVsFenv3 = 25;
+constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsPressure = 16;
+constexpr int kVsMpEnv4 = 53, kVsMpEnv6 = 55;
+constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
+constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
+
+int envOfSource(int s) {
+  if (s >= kVsEnv1 && s <= kVsEnv6) return s - kVsEnv1;
+  if (s >= kVsMpEnv4 && s <= kVsMpEnv6) return 3 + s - kVsMpEnv4;
+  return -1;
+}
+int lfoOfSource(int s) { return s >= kVsLfo1 && s <= kVsLfo8 ? s - kVsLfo1 : -1; }
+int fenvOfSource(int s) { return s >= kVsFenv1 && s <= kVsFenv3 ? s - kVsFenv1 : -1; }
+float lane(const F8& v, int l) {
+  alignas(32) float a[8];
+  v.store(a);
+  return a[l];
+}
+std::uint32_t bitsOf(float f) {
+  std::uint32_t b;
+  static_assert(sizeof b == sizeof f);
+  __builtin_memcpy(&b, &f, sizeof b);
+  return b;
+}
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Preparation and reset
 
 void PolyVoiceCore::prepareMod_(double fs) {
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
@@ -33,6 +77,17 @@ void PolyVoiceCore::prepareMod_(double fs) {
   }
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.prepare(fs, kLfoBlockLimit);
+  mod.xfadeLen = std::max(kMinXfade, static_cast<int>(fs * kXfadeSec));
+  mod.pressureCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kPressureSec * fs)));
+  for (auto& coefs : mod.lfoSmoothCoef) coefs.fill(1.0f);
+  for (auto& table : mod.lfoSmoothState)
+    for (auto& s : table) s.fill(CoreModState::kUnsetState);
+  mod.wtEnd.fill(1.0f);
+  mod.envReach.fill(1.0f);
+  // Sources that swing -1..1 by nature: keytrack, pitch bend, MPE slide,
+  // chaos and the voice's stereo side.
+  for (int s : {27, 22, 26, 29, 59}) mod.srcBipolar[static_cast<std::size_t>(s)] = 1;
+  for (auto& r : mod.laneReach) r.fill(1.0f);
 }
 
 void PolyVoiceCore::resetMod_() {
@@ -42,11 +97,17 @@ void PolyVoiceCore::resetMod_() {
       mod.mpEnv[k].resetLane(l);
     }
     mod.envValue[k] = F8::zero();
+    mod.envSkip[k] = mod.envOther[k] = mod.xfadeRemain[k] = 0;
   }
   for (AdsrEnvPoly& fe : mod.filterEnv)
     for (int l = 0; l < kLanes; ++l) fe.resetLane(l);
   for (LfoPoly& lfo : mod.lfo)
     for (Lfo& node : lfo.lanes) node.reset();
+  for (int d = 0; d < kNumVoiceDests; ++d) {
+    const auto u = static_cast<std::size_t>(d);
+    mod.accum[u] = mod.accumR[u] = mod.accumL[u] = F8::zero();
+  }
+  mod.ampStereo = F8::zero();
 }
 
 void PolyVoiceCore::panicMod_() {
@@ -54,24 +115,535 @@ void PolyVoiceCore::panicMod_() {
     for (Lfo& node : lfo.lanes) node.reset();
 }
 
+// ---------------------------------------------------------------------------
+// Envelopes, LFOs and pressure
+
 void PolyVoiceCore::tickEnvelopesLfos_() {
-  for (int k = 0; k < CoreModState::kEnvs; ++k) mod.envValue[k] = F8::loadu(mod.env[k].tick().data());
-  // ENV 1 starts every note with a short linear ramp.
+  // Voice envelopes: the needed ones every sample, the others in blocks.
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
+    bool needed = e == 0 || mod.envUsed[e] || (e >= 3 && mp);
+    for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
+    AdsrEnvPoly& adsr = mod.env[e];
+    MultiPointEnvPoly& mpe = mod.mpEnv[e];
+    auto advanceAdsr = [&](int n) {
+      adsr.stepFactor = static_cast<float>(n);
+      adsr.tick();
+      adsr.stepFactor = 1.0f;
+    };
+    auto advanceMp = [&](int n) {
+      for (MultiPointEnv& l : mpe.lanes) l.tickByN(n);
+    };
+    if (!needed) {
+      if (mod.envSkip[e]++ >= kCatchUp - 1) {
+        if (mp)
+          advanceMp(kCatchUp);
+        else
+          advanceAdsr(kAdsrBlock);
+        mod.envSkip[e] = 0;
+      }
+      continue;
+    }
+    if (mod.envSkip[e] > 0) {
+      if (mp) {
+        advanceMp(mod.envSkip[e]);
+      } else {
+        for (int i = 0; i < mod.envSkip[e]; ++i) adsr.tick();
+      }
+      mod.envSkip[e] = 0;
+    }
+    if (mod.envOther[e]++ >= kCatchUp - 1) {
+      if (mp)
+        advanceAdsr(kAdsrBlock);
+      else
+        advanceMp(kCatchUp);
+      mod.envOther[e] = 0;
+    }
+    F8 out;
+    if (mp) {
+      alignas(32) float v[kLanes];
+      for (int l = 0; l < kLanes; ++l) v[l] = mpe.lanes[static_cast<std::size_t>(l)].tick();
+      out = F8::load(v);
+    } else {
+      out = F8::loadu(adsr.tick().data());
+    }
+    if (mod.xfadeRemain[e] > 0) {
+      --mod.xfadeRemain[e];
+      const float t = 1.0f - static_cast<float>(mod.xfadeRemain[e]) / static_cast<float>(mod.xfadeLen);
+      const float s = t * t * (3.0f - 2.0f * t);
+      out = mod.xfadeStart[e] + F8::broadcast(s) * (out - mod.xfadeStart[e]);
+    }
+    mod.envValue[e] = out;
+  }
+
+  // ENV 1 start ramp: a smoothstep from the level the lane still sounded at.
   alignas(32) float ramp[kLanes];
-  const float len = static_cast<float>(std::max(1, mod.startRampLen));
+  alignas(32) float env1[kLanes];
+  mod.envValue[0].store(env1);
+  const int len = std::max(1, mod.startRampLen);
   for (int l = 0; l < kLanes; ++l) {
-    int& c = mod.startRampCount[l];
-    if (c > 0 && laneActive[l]) --c;
-    ramp[l] = 1.0f - static_cast<float>(c) / len;
+    int& remain = mod.startRampCount[l];
+    ramp[l] = 1.0f;
+    if (remain > 0 && env1[l] > kStartRampFloor) {
+      const float t = static_cast<float>(len - remain) / static_cast<float>(len);
+      const float s = t * t * (3.0f - 2.0f * t);
+      const float start = mod.startLevel[l];
+      ramp[l] = start > kStartLevelFloor ? s + (1.0f - s) * start / env1[l] : s;
+      --remain;
+    }
   }
   mod.startRampGain = F8::load(ramp);
+
+  // Filter envelopes.
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
+    AdsrEnvPoly& fe = mod.filterEnv[f];
+    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) {
+      for (int i = 0; i < mod.fenvSkip[f]; ++i) fe.tick();
+      mod.fenvSkip[f] = 0;
+      mod.fenvValue[f] = F8::loadu(fe.tick().data());
+    } else if (mod.fenvSkip[f]++ >= kCatchUp - 1) {
+      fe.stepFactor = static_cast<float>(kAdsrBlock);
+      fe.tick();
+      fe.stepFactor = 1.0f;
+      mod.fenvSkip[f] = 0;
+    }
+  }
+
+  // LFOs that some slot reads; their smoothing and stereo partners.
+  const bool stereo = mod.stereoLfo || mod.stereoNeeded;
+  for (int i = 0; i < CoreModState::kLfos; ++i) {
+    if (!mod.lfoUsed[i]) continue;
+    const auto u = static_cast<std::size_t>(i);
+    const auto& raw = mod.lfo[i].tick();
+    auto smooth = [&](int table, int l, float x) {
+      const float c = mod.lfoSmoothCoef[u][static_cast<std::size_t>(l)];
+      if (!mod.lfoSmoothOn[i] || c >= 1.0f) return x;
+      float& s = mod.lfoSmoothState[static_cast<std::size_t>(table)][u][static_cast<std::size_t>(l)];
+      if (s > 1e8f) s = x;
+      s += c * (x - s);
+      return s;
+    };
+    for (int l = 0; l < kLanes; ++l) mod.lfoOut[u][static_cast<std::size_t>(l)] = smooth(0, l, raw[static_cast<std::size_t>(l)]);
+    if (!stereo) continue;
+    if (!mod.lfoStereoOn[i]) {
+      mod.lfoOut1[u] = mod.lfoOut[u];
+      mod.lfoOut2[u] = mod.lfoOut[u];
+      continue;
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      Lfo& node = mod.lfo[i].lanes[static_cast<std::size_t>(l)];
+      const float phi = 0.5f * mod.lfoStereoOffset[u][static_cast<std::size_t>(l)];
+      mod.lfoOut2[u][static_cast<std::size_t>(l)] = smooth(2, l, node.stereoPartner(0, phi));
+      mod.lfoOut1[u][static_cast<std::size_t>(l)] = smooth(1, l, node.stereoPartner(1, -phi));
+    }
+  }
 }
 
-void PolyVoiceCore::tickPressure_() {}
+void PolyVoiceCore::tickPressure_() {
+  for (int l = 0; l < kLanes; ++l) {
+    float& s = mod.pressureSmoothed[l];
+    s = mod.pressureSnapped ? s + mod.pressureCoef * (mod.lanePressure[l] - s) : mod.lanePressure[l];
+    mod.srcValue[kVsPressure][static_cast<std::size_t>(l)] = s;
+  }
+  mod.pressureSnapped = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Source values and shaping
+
+float PolyVoiceCore::modSourceValue_(int source, int l) const {
+  if (l < 0 || l >= kLanes) l = 0;
+  const auto u = static_cast<std::size_t>(l);
+  const int e = envOfSource(source);
+  if (e >= 0) {
+    float v = lane(mod.envValue[e], l);
+    if (mod.envBipolar[static_cast<std::size_t>(e)]) v = 2.0f * v - 1.0f;
+    return v * srcReachV_(source, l);
+  }
+  const int k = lfoOfSource(source);
+  if (k >= 0) return mod.lfoOut[static_cast<std::size_t>(k)][u];
+  const int f = fenvOfSource(source);
+  if (f >= 0) return lane(mod.fenvValue[f], l);
+  if (source == kVsKeytrack) return (static_cast<float>(laneNote[l]) - kMiddleC) / kKeySpan;
+  if (source == kVsNoteNumber) return laneActive[l] ? static_cast<float>(laneNote[l]) / kMaxNote : 0.0f;
+  if (source <= 0 || source >= kNumVoiceSources) return 0.0f;
+  return mod.srcValue[static_cast<std::size_t>(source)][u];
+}
+
+F8 PolyVoiceCore::modSourcePf_(int source, int side) const {
+  alignas(32) float v[kLanes];
+  const int k = lfoOfSource(source);
+  if (k >= 0 && side != 0) {
+    const auto& t = side == 1 ? mod.lfoOut1[static_cast<std::size_t>(k)] : mod.lfoOut2[static_cast<std::size_t>(k)];
+    return F8::loadu(t.data());
+  }
+  for (int l = 0; l < kLanes; ++l) v[l] = modSourceValue_(source, l);
+  return F8::load(v);
+}
+
+float PolyVoiceCore::srcReachV_(int source, int l) const {
+  const int e = envOfSource(source);
+  if (e >= 0)
+    return mod.perLaneReach ? mod.laneReach[static_cast<std::size_t>(e)][static_cast<std::size_t>(l & 7)]
+                            : mod.envReach[static_cast<std::size_t>(e)];
+  const int k = lfoOfSource(source);
+  if (k >= 0) return mod.lfo[k].lanes[static_cast<std::size_t>(l & 7)].depth;
+  return 1.0f;
+}
+
+F8 PolyVoiceCore::srcWtPf_(F8 v, int slot) const {
+  const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
+  const int k = lfoOfSource(s.source);
+  if (mod.windowActive != 1 || s.dest < kVdWt1 || s.dest > kVdWt3 || k < 0) return v;
+  const float st = mod.wtStart[static_cast<std::size_t>(k)], en = mod.wtEnd[static_cast<std::size_t>(k)];
+  if (st == 0.0f && en == 1.0f) return v;
+  const bool bip = mod.srcBipolar[static_cast<std::size_t>(s.source)] != 0;
+  alignas(32) float a[kLanes];
+  v.store(a);
+  for (float& x : a) {
+    if (!std::isfinite(x)) continue;
+    if (bip) x = 0.5f * x + 0.5f;
+    x = st + (en - st) * x;
+    if (bip) x = 2.0f * x - 1.0f;
+  }
+  return F8::load(a);
+}
+
+float PolyVoiceCore::shapeMod_(float v, std::uint8_t polarity, float curve, int remap, const float* bank, int bankCount) {
+  if (v != v) v = 0.0f;
+  return shapeModValue(v, polarity, curve, remap >= 0 && remap < bankCount ? remap : -1, bank);
+}
+
+F8 PolyVoiceCore::shapeModPf_(F8 v, std::uint8_t polarity, float curve, int remap) const {
+  alignas(32) float a[kLanes];
+  v.store(a);
+  for (float& x : a) x = shapeMod_(x, polarity, curve, remap, mod.remapBank, CoreModState::kRemapCurves);
+  return F8::load(a);
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std::uint8_t polarity, float curve,
+                               std::uint8_t stereo, int remap, int depthModSource, float depthModAmount) {
+  if (slot < 0 || slot >= CoreModState::kSlots) return;
+  CoreModState::Slot n;
+  n.source = std::clamp(source, 0, kNumVoiceSources - 1);
+  n.dest = std::clamp(dest, 0, kNumVoiceDests - 1);
+  n.depth = std::isfinite(depth) ? depth : 0.0f;
+  n.polarity = polarity;
+  n.curve = curve;
+  n.stereo = stereo;
+  n.remap = remap;
+  n.depthModSource = std::clamp(depthModSource, 0, kNumVoiceSources - 1);
+  n.depthModAmount = depthModAmount;
+  CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
+  const bool same = s.source == n.source && s.dest == n.dest && s.depth == n.depth && s.polarity == n.polarity &&
+                    s.curve == n.curve && s.stereo == n.stereo && s.remap == n.remap &&
+                    s.depthModSource == n.depthModSource && s.depthModAmount == n.depthModAmount;
+  if (same) return;
+  s = n;
+  mod.layoutChanged = 1;
+  if (!mod.slotBatch) recomputeUsageFlags_();
+}
+
+void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const float* globalSource) {
+  const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
+  beginModSlotBatch();
+  int slot = 0;
+  for (const ModSlot& r : routes) {
+    if (slot >= CoreModState::kSlots) break;
+    if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f)) continue;
+    const int src = voiceSourceFor(r.source, m4, m5, m6);
+    const int dst = voiceDestFor(r.dest);
+    if (src < 0 || dst <= 0) continue;
+    float depth = r.depth;
+    int dms = 0;
+    float amount = 0.0f;
+    if (r.depthModSource != 0 && r.depthModAmount != 0.0f) {
+      dms = voiceSourceFor(r.depthModSource, m4, m5, m6);
+      amount = r.depthModAmount;
+      if (dms < 0) {
+        // No voice form: the depth takes the global value now.
+        const float g = globalSource && r.depthModSource < kNumModSources ? globalSource[r.depthModSource] : 0.0f;
+        depth = std::clamp(depth + amount * g, -1.0f, 1.0f);
+        dms = 0;
+        amount = 0.0f;
+      }
+    }
+    setModSlot(slot++, src, dst, depth, r.polarity, r.curve, r.stereo, r.remap, dms, amount);
+  }
+  while (slot < CoreModState::kSlots) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  endModSlotBatch();
+}
+
+void PolyVoiceCore::endModSlotBatch() {
+  mod.slotBatch = 0;
+  if (mod.layoutChanged) recomputeUsageFlags_();
+}
+
+void PolyVoiceCore::recomputeUsageFlags_() {
+  mod.layoutChanged = 0;
+  mod.destUsed.fill(0);
+  mod.activeCount = 0;
+  mod.usedCount = 0;
+  std::fill(std::begin(mod.envUsed), std::end(mod.envUsed), 0);
+  std::fill(std::begin(mod.lfoUsed), std::end(mod.lfoUsed), 0);
+  std::fill(std::begin(mod.fenvUsed), std::end(mod.fenvUsed), 0);
+  const std::uint8_t oldStereo = mod.stereoNeeded;
+  mod.stereoNeeded = 0;
+  auto markSource = [&](int s) {
+    const int e = envOfSource(s), k = lfoOfSource(s), f = fenvOfSource(s);
+    if (e >= 0) mod.envUsed[e] = 1;
+    if (k >= 0) mod.lfoUsed[k] = 1;
+    if (f >= 0) mod.fenvUsed[f] = 1;
+  };
+  for (int i = 0; i < CoreModState::kSlots; ++i) {
+    const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(i)];
+    if (s.source == 0 || s.dest == 0 || (s.depth == 0.0f && s.depthModAmount == 0.0f)) continue;
+    mod.activeSlots[static_cast<std::size_t>(mod.activeCount++)] = i;
+    mod.destUsed[static_cast<std::size_t>(s.dest)] = 1;
+    if (s.dest != kVdAmp && s.stereo) mod.stereoNeeded = 1;
+    markSource(s.source);
+    markSource(s.depthModSource);
+  }
+  if (mod.stereoNeeded != oldStereo) mod.stereoLayoutChanged = 1;
+  std::uint64_t h = kHashStart;
+  auto mix = [&h](std::uint64_t field) { h = (h ^ field) * kHashMul; };
+  for (const CoreModState::Slot& s : mod.slots) {
+    mix(static_cast<std::uint32_t>(s.source));
+    mix(static_cast<std::uint32_t>(s.dest));
+    mix(bitsOf(s.depth));
+    mix(bitsOf(s.curve));
+    mix(s.polarity);
+    mix(s.stereo);
+    mix(static_cast<std::uint32_t>(s.remap));
+  }
+  if (h != mod.layoutHash) {
+    mod.layoutHash = h;
+    for (int d = 0; d < kNumVoiceDests; ++d) {
+      const auto u = static_cast<std::size_t>(d);
+      mod.accum[u] = mod.accumR[u] = mod.accumL[u] = F8::zero();
+    }
+    mod.ampStereo = F8::zero();
+  }
+  for (int d = 1; d < kNumVoiceDests; ++d)
+    if (mod.destUsed[static_cast<std::size_t>(d)]) mod.usedDests[static_cast<std::size_t>(mod.usedCount++)] = static_cast<std::uint16_t>(d);
+}
+
+namespace {
+// One slot's contribution on all lanes from one channel of its source.
+F8 slotContribution(const PolyVoiceCore& c, const CoreModState& m, int slot, int side) {
+  const CoreModState::Slot& s = m.slots[static_cast<std::size_t>(slot)];
+  const F8 v = c.srcWtPf_(c.modSourcePf_(s.source, side), slot);
+  alignas(32) float val[8], dm[8], out[8];
+  v.store(val);
+  const bool depthMod = s.depthModSource != 0 && s.depthModAmount != 0.0f;
+  if (depthMod) c.modSourcePf_(s.depthModSource, 0).store(dm);
+  const std::uint8_t pol = m.srcBipolar[static_cast<std::size_t>(s.source)] ? 0 : s.polarity;
+  for (int l = 0; l < 8; ++l) {
+    const float d = depthMod ? std::clamp(s.depth + s.depthModAmount * dm[l], -1.0f, 1.0f) : s.depth;
+    if (pol != 0) {
+      const float r = c.srcReachV_(s.source, l);
+      out[l] = r <= kReachFloor ? 0.0f
+                                : PolyVoiceCore::shapeMod_(val[l] / r, pol, s.curve, s.remap, m.remapBank,
+                                                           CoreModState::kRemapCurves) *
+                                      r * d;
+    } else {
+      out[l] = PolyVoiceCore::shapeMod_(val[l], 0, s.curve, s.remap, m.remapBank, CoreModState::kRemapCurves) * d;
+    }
+  }
+  return F8::load(out);
+}
+} // namespace
+
+void PolyVoiceCore::seedModAccumLane_(int l) {
+  if (l < 0 || l >= kLanes) return;
+  const F8 keep = F8::broadcast(0.0f);
+  const vxsimd::M8 only = vxsimd::M8::fromBits(1u << l);
+  for (int d = 0; d < kNumVoiceDests; ++d) {
+    const auto u = static_cast<std::size_t>(d);
+    mod.accum[u] = vxsimd::select(only, keep, mod.accum[u]);
+    mod.accumR[u] = vxsimd::select(only, keep, mod.accumR[u]);
+    mod.accumL[u] = vxsimd::select(only, keep, mod.accumL[u]);
+  }
+  mod.ampStereo = vxsimd::select(only, keep, mod.ampStereo);
+  mod.smoothedOnce[l] = 0;
+  mod.pressureSnapped = 0;
+  for (int i = 0; i < mod.activeCount; ++i) {
+    const int slot = mod.activeSlots[static_cast<std::size_t>(i)];
+    const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
+    const F8 c = vxsimd::maskedOrZero(only, slotContribution(*this, mod, slot, 0));
+    if (s.dest == kVdAmp && s.stereo)
+      mod.ampStereo = mod.ampStereo + c;
+    else
+      mod.accum[static_cast<std::size_t>(s.dest)] = mod.accum[static_cast<std::size_t>(s.dest)] + c;
+  }
+}
 
 void PolyVoiceCore::tickModSlots_() {
-  mod.ampModL = F8::broadcast(1.0f);
-  mod.ampModR = F8::broadcast(1.0f);
+  if (mod.activeCount <= 0) {
+    mod.ampModL = F8::broadcast(1.0f);
+    mod.ampModR = F8::broadcast(1.0f);
+    return;
+  }
+  unsigned activeBits = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (laneActive[l]) activeBits |= 1u << l;
+  const vxsimd::M8 active = vxsimd::M8::fromBits(activeBits);
+  const bool stereoAny = mod.stereoLfo || mod.stereoNeeded;
+  for (int i = 0; i < mod.usedCount; ++i) {
+    const auto d = mod.usedDests[static_cast<std::size_t>(i)];
+    mod.accum[d] = F8::zero();
+    if (stereoAny) mod.accumR[d] = F8::zero();
+    if (mod.stereoLfo) mod.accumL[d] = F8::zero();
+  }
+  mod.ampStereo = F8::zero();
+
+  for (int i = 0; i < mod.activeCount; ++i) {
+    const int slot = mod.activeSlots[static_cast<std::size_t>(i)];
+    const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
+    const F8 c = vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 0));
+    if (s.dest == kVdAmp && s.stereo) {
+      mod.ampStereo = mod.ampStereo + c;
+      continue;
+    }
+    const auto d = static_cast<std::size_t>(s.dest);
+    mod.accum[d] = mod.accum[d] + c;
+    const bool lfoSrc = lfoOfSource(s.source) >= 0;
+    if (stereoAny) {
+      const F8 c1 = lfoSrc ? vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 1)) : c;
+      mod.accumR[d] = s.stereo ? mod.accumR[d] - c1 : mod.accumR[d] + c1;
+    }
+    if (mod.stereoLfo) {
+      const F8 c2 = lfoSrc ? vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 2)) : c;
+      mod.accumL[d] = mod.accumL[d] + c2;
+    }
+  }
+
+  // Smoothing; destinations that must follow at once stay raw.
+  const float k = mod.smoothCoef;
+  if (k > 0.0f && mod.usedCount > 0) {
+    unsigned snapBits = 0;
+    for (int l = 0; l < kLanes; ++l)
+      if (laneActive[l] && !mod.smoothedOnce[l]) {
+        mod.smoothedOnce[l] = 1;
+        snapBits |= 1u << l;
+      }
+    const vxsimd::M8 snap = vxsimd::M8::fromBits(snapBits);
+    const F8 kv = F8::broadcast(k);
+    auto step = [&](F8& acc, F8& state, bool raw) {
+      if (raw) {
+        state = vxsimd::select(active, acc, state);
+        return;
+      }
+      const F8 from = vxsimd::select(snap, acc, state);
+      const F8 next = from + kv * (acc - from);
+      state = vxsimd::select(active, next, state);
+      acc = vxsimd::select(active, next, acc);
+    };
+    for (int i = 0; i < mod.usedCount; ++i) {
+      const auto d = mod.usedDests[static_cast<std::size_t>(i)];
+      const bool raw = d >= kVdRawFirst && d <= kVdRawLast;
+      step(mod.accum[d], mod.smooth[d], raw);
+      if (stereoAny) step(mod.accumR[d], mod.smoothR[d], raw);
+      if (mod.stereoLfo) step(mod.accumL[d], mod.smoothL[d], raw);
+    }
+    step(mod.ampStereo, mod.smoothAmp, false);
+  }
+
+  // Amplitude gains.
+  const F8 aL = (mod.stereoLfo ? mod.accumL[kVdAmp] : mod.accum[kVdAmp]) + mod.ampStereo;
+  const F8 aR = (mod.stereoLfo ? mod.accumR[kVdAmp] : mod.accum[kVdAmp]) - mod.ampStereo;
+  const float b = mod.ampRef;
+  auto gain = [b](F8 a) {
+    if (b > kAmpRefFloor) {
+      const F8 x = vxsimd::clamp(F8::broadcast(b) + a, F8::zero(), F8::broadcast(1.0f)) / F8::broadcast(b);
+      return x * x;
+    }
+    return vxsimd::max(F8::zero(), F8::broadcast(1.0f) + a);
+  };
+  mod.ampModL = gain(aL);
+  mod.ampModR = gain(aR);
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void PolyVoiceCore::setModSmoothing(float k) {
+  if (k <= 0.0f && mod.smoothCoef > 0.0f) std::fill(std::begin(mod.smoothedOnce), std::end(mod.smoothedOnce), 0);
+  mod.smoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
+}
+
+void PolyVoiceCore::setMpEnvPoints(int env, const std::vector<MultiPointEnv::Point>& pts, int sustain, int loopStart,
+                                   int loopEnd, bool loop) {
+  if (env < 0 || env >= CoreModState::kEnvs) return;
+  mod.mpEnv[env].setPoints(pts, sustain);
+  mod.mpEnv[env].setLoopRegion(loopStart, loopEnd, loop);
+}
+
+void PolyVoiceCore::setEnvMode(int env, int modeValue) {
+  if (env < 0 || env >= CoreModState::kEnvs || mod.envMode[env] == modeValue) return;
+  // The form that was not running catches up its skipped ticks first.
+  const int skipped = mod.envOther[env];
+  if (mod.envMode[env] == CoreModState::kModeMultiPoint) {
+    for (int i = 0; i < skipped; ++i) mod.env[env].tick();
+  } else {
+    for (MultiPointEnv& l : mod.mpEnv[env].lanes) l.tickByN(skipped);
+  }
+  mod.envOther[env] = 0;
+  mod.xfadeStart[env] = mod.envValue[env];
+  mod.xfadeRemain[env] = mod.xfadeLen;
+  mod.envMode[env] = modeValue;
+}
+
+void PolyVoiceCore::retriggerEnvLane(int env, int l) {
+  if (env < 0 || env >= CoreModState::kEnvs || l < 0 || l >= kLanes) return;
+  mod.env[env].retriggerLane(l);
+  MultiPointEnv& m = mod.mpEnv[env].lanes[static_cast<std::size_t>(l)];
+  m.noteOn();
+}
+
+void PolyVoiceCore::setLfoTransportPhase01Active(int lfo, bool locked, std::uint32_t cycle, double phase,
+                                                 double increment) {
+  if (lfo < 0 || lfo >= CoreModState::kLfos) return;
+  for (Lfo& node : mod.lfo[lfo].lanes) {
+    if (locked)
+      node.setTransportPhase01(cycle, phase, increment);
+    else
+      node.transportLocked = 0;
+  }
+}
+
+void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
+  if (lfo < 0 || lfo >= CoreModState::kLfos) return;
+  mod.lfoStereoOffset[static_cast<std::size_t>(lfo)].fill(offset);
+  mod.lfoStereoOn[lfo] = std::fabs(offset) > kStereoOffsetOn;
+  std::uint8_t any = 0;
+  for (std::uint8_t on : mod.lfoStereoOn) any = any || on;
+  if (any != mod.stereoLfo) {
+    mod.stereoLfo = any;
+    mod.layoutChanged = 1;
+  }
+}
+
+void PolyVoiceCore::setLfoSmoothLane(int lfo, int l, float amount) {
+  if (lfo < 0 || lfo >= CoreModState::kLfos || l < 0 || l >= kLanes) return;
+  const float c = vxmod::lfoSmoothCoef(std::clamp(amount, 0.0f, 1.0f), 1.0, sampleRate);
+  mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)][static_cast<std::size_t>(l)] = c;
+  bool any = false;
+  for (float v : mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)]) any = any || v < 1.0f;
+  mod.lfoSmoothOn[lfo] = any;
+}
+
+void PolyVoiceCore::setLfoWtWindow(int lfo, float start, float end) {
+  if (lfo < 0 || lfo >= CoreModState::kLfos || !std::isfinite(start) || !std::isfinite(end)) return;
+  mod.wtStart[static_cast<std::size_t>(lfo)] = std::clamp(start, 0.0f, 1.0f);
+  mod.wtEnd[static_cast<std::size_t>(lfo)] = std::clamp(end, 0.0f, 1.0f);
+  bool any = false;
+  for (int k = 0; k < CoreModState::kLfos; ++k)
+    any = any || mod.wtStart[static_cast<std::size_t>(k)] != 0.0f || mod.wtEnd[static_cast<std::size_t>(k)] != 1.0f;
+  mod.windowActive = any;
 }
 
 } // namespace vxnode

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mod/Lfo.h"
+#include "engine/mod/ModMath.h"
 #include "engine/mod/StepSeq.h"
 
 using vxnode::Lfo;
@@ -161,4 +162,11 @@ TEST(LfoPoly, StereoPartnerAndModeSwitch) {
   poly.setMode(0);
   EXPECT_FALSE(poly.lanes[3].oneShotDone);
   EXPECT_EQ(poly.lanes[3].mode, 0);
+}
+
+TEST(Lfo, OutputSmoothingTimeConstant) {
+  // Amount 0.5: 2^-3 s = 125 ms; off at 1e-4 and below.
+  EXPECT_NEAR(vxmod::lfoSmoothCoef(0.5f, 64.0, 48000.0), 1.0 - std::exp(-64.0 / (0.125 * 48000.0)), 1e-7);
+  EXPECT_EQ(vxmod::lfoSmoothCoef(1e-4f, 64.0, 48000.0), 1.0f);
+  EXPECT_NEAR(vxmod::lfoSmoothCoef(0.0001001f, 1.0, 48000.0), 1.0 - std::exp(-1.0 / (std::exp2(-10.0 + 0.0014) * 48000.0)), 1e-4);
 }

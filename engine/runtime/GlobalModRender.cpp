@@ -1,0 +1,578 @@
+// The global modulation stage of the render: once per call the LFO, envelope
+// and matrix set-up, then per control chunk the chaos source, LFOs,
+// envelopes, the source vector, the matrix and the hand-over of its results.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/mod/ModMath.h"
+#include "engine/runtime/DspCoreRuntime.h"
+
+namespace vxnode {
+
+namespace {
+using modsrc::kEnv1;
+constexpr float kNoKeyRef = AdsrEnv::kNoKey;
+// Destinations of each LFO's own parameters, LFO 1..8.
+constexpr int kLfoRateDst[8] = {83, 84, 85, 86, 662, 663, 664, 665};
+constexpr int kLfoPhaseDst[8] = {512, 513, 514, 515, 678, 679, 680, 681};
+constexpr int kLfoDepthDst[8] = {158, 159, 160, 161, 666, 667, 668, 669};
+constexpr int kLfoDelayDst[8] = {380, 381, 382, 383, 674, 675, 676, 677};
+constexpr int kLfoFadeDst[8] = {520, 521, 522, 523, 686, 687, 688, 689};
+constexpr int kLfoSmoothDst[8] = {516, 517, 518, 519, 682, 683, 684, 685};
+constexpr int kLfoWidthDst[8] = {162, 163, 164, 165, 670, 671, 672, 673};
+constexpr int kLfoStereoDst[8] = {524, 525, 526, 527, 690, 691, 692, 693};
+constexpr int kEnvMixDst[6] = {139, 143, 147, 466, 478, 490};
+constexpr int kEnvTrigDst[6] = {227, 228, 229, 705, 706, 707};
+constexpr int kMacroDst[4] = {696, 697, 698, 699};
+constexpr int kXMorphDst = 708, kXMorph2Dst = 731, kPanDst = 10, kWidthDst = 16;
+constexpr int kSpreadDst[3][3] = {{230, 384, 387}, {231, 385, 388}, {232, 386, 389}};
+// Destination of each envelope-time row: A D S R of envelopes 1..6, then
+// delay, hold, three curves, loop amount and key tracking of each.
+constexpr int kEnvTimeDst[GlobalModParams::kEnvTimeRows] = {
+    87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  455, 456, 457, 458, 467, 468, 469, 470, 479, 480,
+    481, 482, 137, 138, 149, 150, 151, 308, 140, 141, 142, 152, 153, 154, 309, 144, 145, 146, 155, 156, 157, 310,
+    148, 459, 460, 461, 462, 463, 464, 465, 471, 472, 473, 474, 475, 476, 477, 483, 484, 485, 486, 487, 488, 489};
+constexpr int kAdsrRows = 24;
+constexpr int kCellsAdsr = 4;
+constexpr int kOtherCells = 7;
+enum Cell { kAtk = 0, kDec, kSus, kRel, kDelay, kHold, kAtkPow, kDecPow, kRelPow, kLoopAmt, kKeyTrk };
+
+constexpr float kLfoRateMin = 0.01f, kLfoRateMax = 50.0f;
+constexpr float kLnRateSpan = 8.517193f; // ln 5000
+constexpr float kLfoDelayMaxMs = 4000.0f, kLfoFadeMaxMs = 8000.0f;
+constexpr double kNoRateHz = 48000.0;
+constexpr double kSourceSmoothSec = 0.015;
+constexpr float kModSmoothOn = 0.05f, kModSmoothMinMs = 0.5f;
+constexpr double kMinCoreRate = 8000.0;
+constexpr float kRetrigLevel = 0.25f;
+constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
+constexpr float kTwelfth = 0.083333336f;
+constexpr float kMorphSnap = 1e-6f;
+constexpr float kMinAttackSec = 0.0005f;
+constexpr float kCurveScale = 20.0f;
+constexpr float kMpDriftForce = 0.05f, kMpDriftSlow = 0.005f;
+constexpr int kMpDriftChunks = 31;
+
+bool applies(float m) { return m != 0.0f && std::isfinite(m); }
+float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+bool liveRoute(const ModSlot& r) { return !r.bypass && r.dest != 0 && (r.depth != 0.0f || r.depthModAmount != 0.0f); }
+bool readsSource(const ModSlot& r, int s) {
+  return r.source == s || (r.depthModSource == s && r.depthModAmount != 0.0f);
+}
+} // namespace
+
+float DspCoreRuntime::modOffsetOf_(int dest) const { return params_.gmod.modOffset[static_cast<std::size_t>(dest)]; }
+
+float DspCoreRuntime::envSyncFactor_(int sync) const {
+  if (sync == 0) return 1.0f;
+  return 60.0f / std::max(hostTempo_, 0.1f) * syncBeatsInBar(std::min(sync, 31), beatsPerBar_);
+}
+
+bool DspCoreRuntime::lfoRouteUsed(int k) const {
+  if (k < 0 || k >= kNumGlobalLfos) return false;
+  const GlobalModParams& g = params_.gmod;
+  const bool width = g.lfo[static_cast<std::size_t>(k)].width != 0.0f;
+  const auto& live = modMatrix_.liveSlots();
+  if (live.empty()) return width;
+  if (width) return true;
+  for (const ModSlot& r : live) {
+    if (liveRoute(r) && readsSource(r, kLfoSources[k])) return true;
+    if (!r.bypass && r.dest == kLfoWidthDst[k] && (r.depth != 0.0f || r.depthModAmount != 0.0f)) return true;
+  }
+  return false;
+}
+
+float DspCoreRuntime::lfoGate(int k) const {
+  if (k < 0 || k >= kNumGlobalLfos) return 1.0f;
+  return globalLfos_[static_cast<std::size_t>(k)].gain();
+}
+
+void DspCoreRuntime::prepareGlobalMod_() {
+  const auto n = static_cast<std::size_t>(maxBlock_);
+  gmod_.pan.assign(n, 0.0f);
+  gmod_.widthOffset.assign(n, 0.0f);
+  gmod_.widthMul.assign(n, 1.0f);
+  gmod_.polyGain.assign(n, 1.0f);
+  for (Lfo& l : globalLfos_) l.prepare(sampleRate_, maxBlock_);
+  for (AdsrEnv& e : globalEnvs_) e.prepare(sampleRate_, maxBlock_);
+  for (MultiPointEnv& e : globalMpEnvs_) e.sampleRate = sampleRate_;
+  modMatrix_.reserveSnapshot(ExtraRouteList::kEngineRoutes);
+}
+
+void DspCoreRuntime::handOverRoutes_() {
+  extraRoutes_.tryCopy(gmod_.routeCache, gmod_.routeCount);
+  handOverRoutes(gmod_.routeCache, gmod_.routeCount, modMatrix_);
+  const RemapCurves::Bank& bank = remapCurves_.acquireForAudio();
+  modMatrix_.setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
+  // Each core takes its per-voice slots from the same routes.
+  for (int c = 0; c < builtCoreCount(); ++c) {
+    PolyVoiceCore* pc = core(c);
+    pc->setRemapBank(bank.tables.data());
+    pc->applyModRoutes(modMatrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
+  }
+}
+
+void DspCoreRuntime::tickRandGens_(int n) {
+  GlobalModParams& g = params_.gmod;
+  for (int i = 0; i < RandomGenerators::kCount; ++i) {
+    bool used = false;
+    for (const ModSlot& r : modMatrix_.liveSlots()) used = used || (liveRoute(r) && readsSource(r, modsrc::kRand1 + i));
+    g.rand[static_cast<std::size_t>(i)].used = used;
+  }
+  gmod_.rand.tick(n, sampleRate_, hostTempo_, beatsPerBar_, gmod_.chaos.value(), g.rand, gmod_.randOut.data());
+}
+
+void DspCoreRuntime::applyGlobalLfoDepths_() {
+  GlobalModParams& g = params_.gmod;
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const float off = modOffsetOf_(kLfoDepthDst[k]);
+    globalLfos_[static_cast<std::size_t>(k)].depth =
+        unit(g.lfo[static_cast<std::size_t>(k)].depth + (std::isfinite(off) ? off : 0.0f));
+  }
+}
+
+void DspCoreRuntime::applyGlobalLfoRatePhaseMod_() {
+  GlobalModParams& g = params_.gmod;
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    const GlobalModParams::LfoSettings& s = g.lfo[u];
+    Lfo& lfo = globalLfos_[u];
+    float r = s.rateHz;
+    const float m = modOffsetOf_(kLfoRateDst[k]);
+    if (s.sync == 0 && applies(m)) {
+      const float x = std::log(std::max(std::min(r, kLfoRateMax), kLfoRateMin) / kLfoRateMin) / kLnRateSpan + m;
+      r = kLfoRateMin * std::exp(kLnRateSpan * unit(x));
+    }
+    g.lfoRateEffHz[u] = r;
+    lfo.setRate(std::max(r, 0.0f));
+    float p = s.phase;
+    const float pm = modOffsetOf_(kLfoPhaseDst[k]);
+    if (applies(pm)) {
+      p += pm;
+      p = lfo.mode == 1 ? unit(p) : static_cast<float>(vxmath::frac(p));
+    }
+    g.lfoPhaseEff[u] = p;
+    const float f = static_cast<float>(vxmath::frac(p));
+    if (f != lfo.phaseOffset) {
+      lfo.phaseOffset = f;
+      lfo.recompute = 1;
+    }
+  }
+}
+
+void DspCoreRuntime::applyGlobalLfoSelfParamsMod_() {
+  GlobalModParams& g = params_.gmod;
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    const GlobalModParams::LfoSettings& s = g.lfo[u];
+    Lfo& lfo = globalLfos_[u];
+    float delay = s.delayMs, fade = s.fadeInMs;
+    const float dm = modOffsetOf_(kLfoDelayDst[k]);
+    if (applies(dm)) delay = unit(delay / kLfoDelayMaxMs + dm) * kLfoDelayMaxMs;
+    const float fm = modOffsetOf_(kLfoFadeDst[k]);
+    if (applies(fm)) fade = unit(fade / kLfoFadeMaxMs + fm) * kLfoFadeMaxMs;
+    lfo.fadeIn = static_cast<float>(std::max(0.001 * fade, 0.0) * sampleRate_);
+    lfo.delay = static_cast<float>(std::max(0.001 * delay, 0.0) * sampleRate_);
+    g.lfoDelayEffMs[u] = delay;
+    g.lfoFadeEffMs[u] = fade;
+    const float sm = modOffsetOf_(kLfoSmoothDst[k]);
+    g.lfoSmoothEff[u] = applies(sm) ? unit(s.smooth + sm) : s.smooth;
+    const float wm = modOffsetOf_(kLfoWidthDst[k]);
+    g.lfoWidthEff[u] = applies(wm) ? unit(s.width + wm) : s.width;
+    const float st = modOffsetOf_(kLfoStereoDst[k]);
+    g.lfoStereoEff[u] = applies(st) ? unit(s.stereo + 0.5f + st) - 0.5f : s.stereo;
+  }
+}
+
+void DspCoreRuntime::applyGlobalEnvMixes_() {
+  GlobalModParams& g = params_.gmod;
+  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    float mix = g.env[static_cast<std::size_t>(k)].mix;
+    const float m = modOffsetOf_(kEnvMixDst[k]);
+    if (applies(m)) mix = unit(mix + m);
+    gmod_.envMix[static_cast<std::size_t>(k)] = mix;
+    g.envMixEff[static_cast<std::size_t>(k)] = mix;
+  }
+}
+
+void DspCoreRuntime::applyEnvTimeMod_() {
+  GlobalModParams& g = params_.gmod;
+  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
+    const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
+    if (!(row.value > EnvTimeModRow::kValid)) continue;
+    const int env = slot < kAdsrRows ? slot / kCellsAdsr : (slot - kAdsrRows) / kOtherCells;
+    const int cell = slot < kAdsrRows ? slot % kCellsAdsr : kDelay + (slot - kAdsrRows) % kOtherCells;
+    g.envCell[static_cast<std::size_t>(env)][static_cast<std::size_t>(cell)] =
+        envTimeModValue(row, modOffsetOf_(kEnvTimeDst[slot]));
+  }
+}
+
+void DspCoreRuntime::applyUniSpreadMod_() {
+  GlobalModParams& g = params_.gmod;
+  for (int o = 0; o < 3; ++o)
+    for (int s = 0; s < 3; ++s) {
+      const float base = g.spreadBase[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)];
+      if (base < 0.0f) continue;
+      const float m = modOffsetOf_(kSpreadDst[o][s]);
+      g.spreadEff[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)] = applies(m) ? unit(base + m) : base;
+    }
+}
+
+void DspCoreRuntime::applyGlobalEnvParams(int k) {
+  if (k < 0 || k >= kNumGlobalEnvs) return;
+  const GlobalModParams& g = params_.gmod;
+  const auto u = static_cast<std::size_t>(k);
+  const auto& c = g.envCell[u];
+  const float f = envSyncFactor_(g.env[u].sync);
+  // Envelope 1 holds its times in seconds, the others in milliseconds.
+  const float toSec = k == 0 ? 1.0f : 0.001f;
+  auto timeSec = [&](float v) { return std::max(toSec * v * f, kMinAttackSec); };
+  AdsrEnv& e = globalEnvs_[u];
+  e.setTimes(std::max(f * c[kDelay], 0.0f), timeSec(c[kAtk]), std::max(f * c[kHold], 0.0f), timeSec(c[kDec]),
+             timeSec(c[kRel]));
+  if (std::isfinite(c[kSus])) e.sustainTarget = unit(c[kSus]);
+  const float curves[3] = {c[kAtkPow], c[kDecPow], c[kRelPow]};
+  for (int i = 0; i < 3; ++i)
+    if (std::isfinite(curves[i])) e.curveTarget[static_cast<std::size_t>(i)] = kCurveScale * std::clamp(curves[i], -1.0f, 1.0f);
+  e.loop = g.env[u].loop != 0;
+  if (std::isfinite(c[kLoopAmt])) e.loopAmount = unit(c[kLoopAmt]);
+  e.setKeyTracking(c[kKeyTrk]);
+}
+
+void DspCoreRuntime::syncMpEnvIfDirty(int k) {
+  if (k < 0 || k >= kNumGlobalEnvs) return;
+  const auto u = static_cast<std::size_t>(k);
+  const GlobalModParams::EnvSettings& s = params_.gmod.env[u];
+  const float w = envSyncFactor_(s.sync);
+  bool force = false;
+  if (s.sync != 0 && s.mode == 1) {
+    const float last = gmod_.mpLastScale[u];
+    const float drift = std::fabs(w - last);
+    if (last <= 0.0f || drift > kMpDriftForce * last) {
+      force = true;
+    } else if (drift > std::max(kMpDriftSlow * last, 1e-6f)) {
+      force = ++gmod_.mpDriftCount[u] >= kMpDriftChunks;
+    } else {
+      gmod_.mpDriftCount[u] = 0;
+    }
+  }
+  MpEnvStore::Shape meta;
+  if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) {
+    if (mpEnvStore_.dirty[u].load(std::memory_order_relaxed) != MpEnvStore::kClean) gmod_.mpLastScale[u] = 0.0f;
+    return;
+  }
+  gmod_.mpLastScale[u] = w;
+  gmod_.mpDriftCount[u] = 0;
+  MultiPointEnv& e = globalMpEnvs_[u];
+  e.setPoints(mpScratch_, meta.sustain);
+  e.setLoopRegion(meta.loopStart, meta.loopEnd, meta.loop != 0);
+  for (int c = 0; c < builtCoreCount(); ++c) core(c)->setMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
+}
+
+void DspCoreRuntime::globalModSetup_() {
+  GlobalModParams& g = params_.gmod;
+  const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    const GlobalModParams::LfoSettings& s = g.lfo[u];
+    Lfo& lfo = globalLfos_[u];
+    if (lfo.shape != s.shape % 16) lfo.setShape(s.shape % 16);
+    lfo.setRate(std::max(s.rateHz, 0.0f));
+    lfo.table = s.customTable;
+    lfo.tableLength = s.customTable ? kStepWaveLength : 0;
+    lfo.stepSeq = s.stepSeq;
+    lfo.unipolar = s.polarity != 0;
+    const float start = static_cast<float>(vxmath::frac(s.phase));
+    if (start != lfo.phaseOffset) {
+      lfo.phaseOffset = start;
+      lfo.recompute = 1;
+    }
+    gmod_.lfoPhaseCount[u] = 0.0;
+    // Transport lock.
+    const bool locked = s.transport != 0 && s.transportPhase01 >= 0.0f;
+    const int mode = locked ? 0 : s.mode;
+    g.lfoModeEff[u] = mode;
+    g.lfoLocked[u] = locked ? 1 : 0;
+    if (mode == 0 && lfo.mode == 1 && lfo.oneShotDone) lfo.oneShotDone = 0;
+    lfo.mode = mode;
+    const float rate = g.lfoRateEffHz[u] > 0.0f ? g.lfoRateEffHz[u] : s.rateHz;
+    const double inc = std::max(rate, 0.0f) / sr;
+    if (locked)
+      lfo.setTransportPhase01(static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+    else
+      lfo.transportLocked = 0;
+    for (int c = 0; c < builtCoreCount(); ++c)
+      core(c)->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+  }
+  applyGlobalLfoDepths_();
+  applyGlobalLfoRatePhaseMod_();
+  applyGlobalLfoSelfParamsMod_();
+  applyGlobalEnvMixes_();
+  applyUniSpreadMod_();
+  applyGlobalLfoSelfParamsMod_();
+  for (int k = 0; k < kNumGlobalEnvs; ++k) applyGlobalEnvParams(k);
+  // Multi-point key tracking follows the ADSR form's key.
+  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    const AdsrEnv& a = globalEnvs_[static_cast<std::size_t>(k)];
+    if (!(a.keyRef > kNoKeyRef)) continue;
+    const float key = a.keyRef + (a.tuningOffset - a.pitchAtNoteOn) * 0.01f;
+    const float kt = std::clamp(a.keyTracking, -1.0f, 1.0f);
+    globalMpEnvs_[static_cast<std::size_t>(k)].stepFactor =
+        std::clamp(std::exp2((key - kMiddleC) * kt / 12.0f), 1.0f / 48.0f, 48.0f);
+  }
+  for (int k = 0; k < kNumGlobalLfos; ++k) gmod_.lfoUsed[static_cast<std::size_t>(k)] = lfoRouteUsed(k);
+  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    bool needed = g.samplerEnvSource == k + 1;
+    for (int o = 0; o < 3 && k > 0; ++o) needed = needed || g.oscAmpEnv[static_cast<std::size_t>(o)] == k;
+    for (const ModSlot& r : modMatrix_.liveSlots()) needed = needed || (liveRoute(r) && readsSource(r, kEnvSources[k]));
+    gmod_.envNeeded[static_cast<std::size_t>(k)] = needed;
+  }
+}
+
+void DspCoreRuntime::advanceGlobalEnv_(int k, int len) {
+  const auto u = static_cast<std::size_t>(k);
+  if (params_.gmod.env[u].mode == 1) {
+    MultiPointEnv& e = globalMpEnvs_[u];
+    e.tickByN(len);
+    gmod_.envValue[u] = e.level;
+    return;
+  }
+  AdsrEnv& e = globalEnvs_[u];
+  e.slewKnobParams_(len);
+  if (e.stage == AdsrLane::kSustain || len < 1) {
+    gmod_.envValue[u] = e.level;
+    return;
+  }
+  e.slewFrozen = 1;
+  for (int i = 0; i < len; ++i) e.tick();
+  e.slewFrozen = 0;
+  gmod_.envValue[u] = e.level;
+}
+
+void DspCoreRuntime::smoothSources_(int group, int len, const int* ids, int count, bool snapZero) {
+  const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
+  const float c = static_cast<float>(1.0 - std::exp(-len / (kSourceSmoothSec * sr)));
+  const bool start = !gmod_.groupStarted[static_cast<std::size_t>(group)];
+  gmod_.groupStarted[static_cast<std::size_t>(group)] = 1;
+  for (int i = 0; i < count; ++i) {
+    const auto s = static_cast<std::size_t>(ids[i]);
+    float& v = gmod_.srcSmoothed[s];
+    const float target = gmod_.src[s];
+    v = start ? target : v + c * (target - v);
+    if (snapZero && target == 0.0f && std::fabs(v) < kMorphSnap) v = 0.0f;
+    gmod_.src[s] = v;
+  }
+}
+
+void DspCoreRuntime::buildModSources_(int p, int len) {
+  GlobalModParams& g = params_.gmod;
+  auto& src = gmod_.src;
+  src.fill(0.0f);
+  for (int k = 0; k < kNumGlobalLfos; ++k) src[static_cast<std::size_t>(kLfoSources[k])] = gmod_.lfoSmoothed[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    float v = gmod_.envValue[u];
+    if (g.env[u].polarity != 0) v = 2.0f * v - 1.0f;
+    src[static_cast<std::size_t>(kEnvSources[k])] = v * gmod_.envMix[u];
+  }
+  src[modsrc::kVelocity] = lastTrackedVelocity_;
+  src[modsrc::kKeytrack] = keyPosition_;
+  src[modsrc::kAftertouch] = aftertouch_;
+  src[modsrc::kModWheel] = modWheel_;
+  src[modsrc::kExpression] = expression_;
+  static constexpr int kPerf[3] = {modsrc::kAftertouch, modsrc::kModWheel, modsrc::kExpression};
+  smoothSources_(GlobalModState::kPerformance, len, kPerf, 3, false);
+  for (int m = 0; m < 4; ++m) {
+    const auto u = static_cast<std::size_t>(m);
+    const float off = modOffsetOf_(kMacroDst[m]);
+    src[static_cast<std::size_t>(modsrc::kMacro1 + m)] = unit(g.macro[u] + (std::isfinite(off) ? off : 0.0f));
+  }
+  static constexpr int kMacros[4] = {12, 13, 14, 15};
+  smoothSources_(GlobalModState::kMacros, len, kMacros, 4, false);
+  for (int m = 0; m < 4; ++m)
+    if (g.macroBipolar[static_cast<std::size_t>(m)]) {
+      float& v = src[static_cast<std::size_t>(modsrc::kMacro1 + m)];
+      v = 2.0f * v - 1.0f;
+    }
+  src[modsrc::kPitchBend] = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
+  src[modsrc::kXyX] = g.xyPad1X;
+  src[modsrc::kXyY] = g.xyPad1Y;
+  src[modsrc::kXy2X] = g.xyPad2X;
+  src[modsrc::kXy2Y] = g.xyPad2Y;
+  static constexpr int kXy[4] = {18, 19, 50, 51};
+  smoothSources_(GlobalModState::kXy, len, kXy, 4, false);
+  static constexpr int kMpe[2] = {modsrc::kMpePressure, modsrc::kMpeSlide};
+  smoothSources_(GlobalModState::kMpe, len, kMpe, 2, false);
+  src[modsrc::kChaos] = gmod_.chaos.value();
+  src[modsrc::kRandPerNote] = noteOnRandom_;
+  src[modsrc::kNoteCounter] = noteOnCycle_;
+  src[modsrc::kNoteNumber] = unit((keyPosition_ * kKeySpan + kMiddleC) / kMaxNote);
+  src[modsrc::kBeat] = static_cast<float>(vxmath::frac(lastBeatPos_ + p * beatsPerSample_));
+  tickRandGens_(len);
+  for (int i = 0; i < RandomGenerators::kCount; ++i)
+    src[static_cast<std::size_t>(modsrc::kRand1 + i)] = gmod_.randOut[static_cast<std::size_t>(i)];
+  src[modsrc::kLift] = lastReleaseVelocity_;
+  const float r = std::clamp(std::round(keyPosition_ * kKeySpan + kMiddleC), 0.0f, kMaxNote);
+  src[modsrc::kOctaveNote] = static_cast<float>(static_cast<int>(r) % 12) * kTwelfth;
+  src[modsrc::kStereoVoice] = (static_cast<int>(std::round(noteOnCycle_ * 15.0f)) & 1) ? 1.0f : -1.0f;
+  auto morph = [&](int a, float x, int on, int dst, int group) {
+    const float m = modOffsetOf_(dst);
+    const float v = unit(x + (std::isfinite(m) ? m : 0.0f));
+    src[static_cast<std::size_t>(a)] = on ? 1.0f - v : 0.0f;
+    src[static_cast<std::size_t>(a + 1)] = on ? v : 0.0f;
+    const int ids[2] = {a, a + 1};
+    smoothSources_(group, len, ids, 2, !on);
+  };
+  morph(modsrc::kXMorphA, g.xMorph, g.xMorphOn, kXMorphDst, GlobalModState::kXMorph);
+  morph(modsrc::kXMorph2A, g.xMorph2, g.xMorph2On, kXMorph2Dst, GlobalModState::kXMorph2);
+  static constexpr int kArp[8] = {62, 63, 64, 65, 66, 67, 68, 69};
+  for (int i = 0; i < 8; ++i) src[static_cast<std::size_t>(kArp[i])] = params_.arpModOut[i];
+  smoothSources_(GlobalModState::kArp, len, kArp, 8, true);
+
+  // Bipolar marks and scales.
+  gmod_.srcBipolar.fill(0);
+  gmod_.srcScale.fill(1.0f);
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const auto s = static_cast<std::size_t>(kLfoSources[k]);
+    gmod_.srcBipolar[s] = g.lfo[static_cast<std::size_t>(k)].polarity == 0;
+    gmod_.srcScale[s] = globalLfos_[static_cast<std::size_t>(k)].depth;
+  }
+  for (int i = 0; i < RandomGenerators::kCount; ++i)
+    gmod_.srcBipolar[static_cast<std::size_t>(modsrc::kRand1 + i)] = g.rand[static_cast<std::size_t>(i)].polarity == 0;
+  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    const auto s = static_cast<std::size_t>(kEnvSources[k]);
+    gmod_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;
+    gmod_.srcScale[s] = gmod_.envMix[static_cast<std::size_t>(k)];
+  }
+  g.sourceSnapshot = src;
+}
+
+void DspCoreRuntime::evaluateModMatrix_(int len) {
+  GlobalModParams& g = params_.gmod;
+  gmod_.outA.fill(0.0f);
+  gmod_.outB.fill(0.0f);
+  gmod_.outC.fill(0.0f);
+  gmod_.outD.fill(0.0f);
+  modMatrix_.evaluateWithAbs(gmod_.src.data(), gmod_.outA.data(), gmod_.outB.data(), gmod_.srcBipolar.data(),
+                             gmod_.outC.data(), gmod_.outD.data(), gmod_.srcScale.data());
+  const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
+  const float ms = g.modSmoothMs;
+  float k = 0.0f;
+  if (ms > kModSmoothOn) k = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * std::max(sr, kMinCoreRate))));
+  gmod_.voiceSmoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
+  for (int c = 0; c < builtCoreCount(); ++c) core(c)->setModSmoothing(gmod_.voiceSmoothCoef);
+  if (ms > kModSmoothOn) {
+    const float c = static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
+    if (!gmod_.destSmoothInit) {
+      gmod_.destSmoothed = gmod_.outA;
+      gmod_.destSmoothInit = true;
+    }
+    for (int d = 0; d < kNumModDests; ++d) {
+      const auto u = static_cast<std::size_t>(d);
+      bool trigger = false;
+      for (int t : kEnvTrigDst) trigger = trigger || t == d;
+      if (trigger) continue;
+      gmod_.destSmoothed[u] += c * (gmod_.outA[u] - gmod_.destSmoothed[u]);
+      gmod_.outA[u] = gmod_.destSmoothed[u];
+    }
+  } else {
+    gmod_.destSmoothInit = false;
+  }
+  // Retriggers on a rising crossing of 0.25.
+  for (int e = 0; e < kNumGlobalEnvs; ++e) {
+    const auto u = static_cast<std::size_t>(e);
+    const float now = gmod_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
+    const bool rising = gmod_.retrigPrev[u] < kRetrigLevel && now >= kRetrigLevel;
+    gmod_.retrigPrev[u] = now;
+    if (!rising || lastTrackedNote_ < 0 || globalEnvHoldCount_ <= 0) continue;
+    AdsrEnv& env = globalEnvs_[u];
+    if (env.tuningOffset != lastTuningOffset_) {
+      env.tuningOffset = lastTuningOffset_;
+      env.rescaleKt_();
+    }
+    env.onNoteOn(lastTrackedNote_, lastTrackedVelocity_);
+    globalMpEnvs_[u].noteOn();
+  }
+  // Hand-over: destinations of live routes get their four sums.
+  int count = 0;
+  for (const ModSlot& r : modMatrix_.liveSlots()) {
+    if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f) || r.dest >= kNumModDests || r.dest == 0) continue;
+    if (gmod_.inList[r.dest] == 2) continue;
+    gmod_.inList[r.dest] = 2;
+    gmod_.activeList[static_cast<std::size_t>(count++)] = r.dest;
+  }
+  auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  for (int i = 0; i < count; ++i) {
+    const auto d = gmod_.activeList[static_cast<std::size_t>(i)];
+    g.modOffset[d] = finite(gmod_.outA[d]);
+    g.modAbs[d] = finite(gmod_.outB[d]);
+    g.modLow[d] = finite(gmod_.outC[d]);
+    g.modHigh[d] = finite(gmod_.outD[d]);
+    g.modDstActive[d] = 1;
+  }
+  for (int d = 0; d < kNumModDests; ++d) {
+    auto& mark = gmod_.inList[static_cast<std::size_t>(d)];
+    if (mark == 1) {
+      const auto u = static_cast<std::size_t>(d);
+      g.modOffset[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
+      gmod_.destSmoothed[u] = 0.0f;
+      g.modDstActive[u] = 0;
+    }
+    mark = mark == 2 ? 1 : 0;
+  }
+  gmod_.activeCount = count;
+}
+
+void DspCoreRuntime::globalModChunk_(int p, int len, bool active) {
+  GlobalModParams& g = params_.gmod;
+  const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
+  gmod_.chaos.advance(len, sampleRate_);
+  for (int k = 0; k < kNumGlobalLfos; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    Lfo& lfo = globalLfos_[u];
+    gmod_.lfoPhaseCount[u] += len * lfo.increment();
+    g.lfoCyclesLastRender[u] = gmod_.lfoPhaseCount[u];
+    const float raw = active && gmod_.lfoUsed[u] ? lfo.tickByN(len) : gmod_.lfoSmoothed[u];
+    const float c = vxmod::lfoSmoothCoef(unit(g.lfoSmoothEff[u]), len, sr);
+    gmod_.lfoSmoothed[u] += c * (raw - gmod_.lfoSmoothed[u]);
+  }
+  for (int k = 0; k < kNumGlobalEnvs; ++k) syncMpEnvIfDirty(k);
+  for (int k = 1; k < kNumGlobalEnvs; ++k) {
+    if (gmod_.envNeeded[static_cast<std::size_t>(k)])
+      advanceGlobalEnv_(k, len);
+    else
+      gmod_.envValue[static_cast<std::size_t>(k)] = 0.0f;
+    if (k >= 3) g.envValue46[static_cast<std::size_t>(k - 3)] = gmod_.envValue[static_cast<std::size_t>(k)];
+  }
+  if (anyVoiceSounding() || gmod_.envNeeded[0])
+    advanceGlobalEnv_(0, len);
+  else
+    gmod_.envValue[0] = 0.0f;
+  buildModSources_(p, len);
+  evaluateModMatrix_(len);
+  applyGlobalLfoDepths_();
+  applyGlobalLfoRatePhaseMod_();
+  applyGlobalLfoSelfParamsMod_();
+  applyGlobalEnvMixes_();
+  applyEnvTimeMod_();
+  applyUniSpreadMod_();
+  // Per-sample pan and width for the master section.
+  const float pan = std::isfinite(g.modOffset[kPanDst]) ? g.modOffset[kPanDst] : 0.0f;
+  const float wOff = std::isfinite(g.modOffset[kWidthDst]) ? g.modOffset[kWidthDst] : 0.0f;
+  float sum = 1.0f;
+  for (int k = 0; k < kNumGlobalLfos; ++k)
+    sum += gmod_.lfoSmoothed[static_cast<std::size_t>(k)] * g.lfoWidthEff[static_cast<std::size_t>(k)];
+  const float wMul = std::isfinite(sum) ? std::clamp(sum, 0.0f, 2.0f) : 1.0f;
+  const int end = std::min(p + len, static_cast<int>(gmod_.pan.size()));
+  for (int i = p; i < end; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    gmod_.pan[u] = pan;
+    gmod_.widthOffset[u] = wOff;
+    gmod_.widthMul[u] = wMul;
+    gmod_.polyGain[u] = 1.0f;
+  }
+}
+
+void DspCoreRuntime::globalModFinish_() { params_.gmod.lfoSmoothed = gmod_.lfoSmoothed; }
+
+} // namespace vxnode

@@ -1,0 +1,51 @@
+// The user's route list and its hand-over to the matrix.
+#include <gtest/gtest.h>
+
+#include "engine/mod/ExtraRoutes.h"
+
+using vxnode::ExtraRouteList;
+using vxnode::ExtraSlot;
+
+TEST(ExtraRoutes, OperationsAndTheirUndoSteps) {
+  ExtraRouteList list;
+  int steps = 0;
+  list.onChange = [&steps] { ++steps; };
+  EXPECT_EQ(list.add(1, 2, 0.5f), 0);
+  EXPECT_EQ(list.add(8, 10, -0.25f), 1);
+  EXPECT_EQ(steps, 2);
+  const ExtraSlot none = list.at(-1);
+  EXPECT_EQ(none.remap, ExtraSlot::kNoRemap);
+  EXPECT_EQ(none.source, 0);
+  EXPECT_EQ(list.at(2).dest, 0);
+  EXPECT_EQ(list.at(0).remap, ExtraSlot::kNoRemap) << "a new route has no remap curve";
+
+  list.setDepthMod(0, 5, 3.0f);
+  EXPECT_EQ(list.at(0).depthModAmount, 1.0f);
+  list.setDepthMod(0, 5, -7.0f);
+  EXPECT_EQ(list.at(0).depthModAmount, -1.0f);
+  list.setBypass(1, 7);
+  EXPECT_EQ(list.at(1).bypass, 1);
+  const int before = steps;
+  EXPECT_EQ(list.removeBySource(0), 0);
+  EXPECT_EQ(steps, before + 1) << "a change that changes nothing still records its step";
+  list.set(9, 1, 1, 1.0f);
+  EXPECT_EQ(steps, before + 2);
+  EXPECT_EQ(list.removeByDest(2), 1);
+  EXPECT_EQ(list.count(), 1);
+}
+
+TEST(ExtraRoutes, OnlyTheFirst1024ReachTheMatrix) {
+  ExtraRouteList list;
+  for (int i = 0; i < 1500; ++i) list.add(static_cast<std::uint8_t>(1 + i % 60), static_cast<std::uint16_t>(1 + i % 700), 0.1f);
+  EXPECT_EQ(list.count(), 1500);
+  static std::array<ExtraSlot, ExtraRouteList::kEngineRoutes> cache{};
+  int count = 0;
+  ASSERT_TRUE(list.tryCopy(cache, count));
+  EXPECT_EQ(count, 1024);
+  vxnode::ModMatrix m;
+  m.reserveSnapshot(1024);
+  vxnode::handOverRoutes(cache, count, m);
+  EXPECT_EQ(m.liveSlots().size(), 1024u);
+  EXPECT_EQ(m.liveSlots()[0].remap, -1) << "no remap is stored as -1 in the matrix";
+  EXPECT_EQ(m.slotsCopy().size(), 1024u);
+}

@@ -1,0 +1,105 @@
+// The engine's global modulation stage: routes reach destinations, offsets
+// move LFO rates, delays and envelope times in the knob's curve, and a full
+// route list renders without allocating.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "support/AllocCounter.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+
+using vxnode::DspCoreRuntime;
+
+namespace {
+struct Engine {
+  std::unique_ptr<DspCoreRuntime> dsp = std::make_unique<DspCoreRuntime>();
+  std::vector<float> l = std::vector<float>(64), r = std::vector<float>(64);
+  Engine() { dsp->prepare(48000.0, 64); }
+  vxnode::GlobalModParams& g() { return dsp->params().gmod; }
+  void render() {
+    vxnode::AudioThreadScope audio;
+    dsp->renderReplace(l.data(), r.data(), 64);
+  }
+};
+} // namespace
+
+TEST(GlobalModStage, RoutesReachTheirDestinationsAndLeaveNoOffsetBehind) {
+  Engine e;
+  e.g().macro[0] = 1.0f;
+  const int idx = e.dsp->extraRoutes().add(12, 10, 0.5f); // macro 1 to pan
+  e.render();
+  EXPECT_FLOAT_EQ(e.g().modOffset[10], 0.5f);
+  EXPECT_EQ(e.g().modDstActive[10], 1);
+  EXPECT_FLOAT_EQ(e.dsp->globalModState().pan[0], 0.5f);
+  EXPECT_FLOAT_EQ(e.g().sourceSnapshot[12], 1.0f);
+  e.dsp->extraRoutes().remove(idx);
+  e.render();
+  EXPECT_EQ(e.g().modOffset[10], 0.0f);
+  EXPECT_EQ(e.g().modDstActive[10], 0);
+}
+
+TEST(GlobalModStage, OffsetsMoveLfoRatesDelaysAndEnvelopeTimes) {
+  struct Case {
+    int dest;
+    float depth;
+  };
+  Engine e;
+  e.g().macro[0] = 1.0f;
+  e.g().lfo[0].rateHz = 1.0f;
+  e.g().lfo[1].rateHz = 1.0f;
+  e.g().lfo[1].sync = 9; // tempo-synced: no rate modulation
+  e.g().lfo[0].delayMs = 2000.0f;
+  e.g().lfo[1].delayMs = 2000.0f;
+  auto& row = e.g().envTimeRow[4]; // Env 2 attack
+  row.value = 100.0f;
+  row.min = 0.0f;
+  row.range = 10000.0f;
+  row.curve = 2.0f;
+  for (const Case& c : {Case{83, 0.1f}, Case{84, 0.1f}, Case{380, 0.5f}, Case{381, -0.6f}, Case{91, 0.1f}})
+    e.dsp->extraRoutes().add(12, static_cast<std::uint16_t>(c.dest), c.depth);
+  e.render();
+  EXPECT_NEAR(e.g().lfoRateEffHz[0], 0.01f * std::pow(5000.0f, std::log(100.0f) / std::log(5000.0f) + 0.1f), 2e-3f);
+  EXPECT_NEAR(e.g().lfoRateEffHz[0], 2.34f, 0.01f);
+  EXPECT_FLOAT_EQ(e.g().lfoRateEffHz[1], 1.0f);
+  EXPECT_FLOAT_EQ(e.g().lfoDelayEffMs[0], 4000.0f);
+  EXPECT_FLOAT_EQ(e.g().lfoDelayEffMs[1], 0.0f);
+  EXPECT_NEAR(e.g().envCell[1][0], 400.0f, 0.01f);
+}
+
+TEST(GlobalModStage, RowsTakeTheKnobCurve) {
+  EXPECT_NEAR(vxnode::knobCurveExponent(0.5, 30000.0, 0.5 + 29999.5 * 0.125), 3.0f, 1e-5f);
+  EXPECT_EQ(vxnode::knobCurveExponent(-1.0, 1.0, 0.0), 1.0f);
+  EXPECT_EQ(vxnode::knobCurveExponent(0.0, 1.0, 0.0), 1.0f) << "middle at the minimum";
+  EXPECT_EQ(vxnode::knobCurveExponent(0.0, 1.0, std::pow(0.5, 25.0)), 1.0f) << "exponent 25 is out of range";
+  vxnode::EnvTimeModRow r;
+  r.value = 0.2f;
+  r.min = 0.5f;
+  r.range = 100.0f;
+  r.floor = 0.5f;
+  r.scale = 0.001f;
+  EXPECT_FLOAT_EQ(vxnode::envTimeModValue(r, 0.0f), 0.0005f) << "the floor holds";
+}
+
+TEST(GlobalModStage, RandomGeneratorsRunOnlyForTheirRoutes) {
+  Engine e;
+  e.render();
+  EXPECT_EQ(e.dsp->globalModState().rand.gens[0].phase, 0.0);
+  e.dsp->extraRoutes().add(33, 2, 0.5f);
+  e.render();
+  EXPECT_GT(e.dsp->globalModState().rand.gens[0].phase, 0.0);
+  EXPECT_EQ(e.dsp->globalModState().rand.gens[1].phase, 0.0);
+}
+
+TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
+  Engine e;
+  for (int i = 0; i < 1024; ++i)
+    e.dsp->extraRoutes().add(static_cast<std::uint8_t>(1 + i % 69), static_cast<std::uint16_t>(1 + (i * 7) % 788), 0.01f);
+  e.render();
+  e.render();
+  testsupport::AllocationScope scope;
+  for (int i = 0; i < 8; ++i) e.render();
+  EXPECT_EQ(scope.count(), 0u);
+}
