@@ -157,6 +157,9 @@ public:
   static float shapeMod_(float v, std::uint8_t polarity, float curve, int remap, const float* bank, int bankCount);
   vxsimd::F8 shapeModPf_(vxsimd::F8 v, std::uint8_t polarity, float curve, int remap) const;
   void seedModAccumLane_(int lane);
+  // The modulation stages of one tick alone: envelopes and LFOs, pressure
+  // and the slots (measurements).
+  void tickModulationOnly();
   // The summed modulation of a voice destination, eight lanes.
   const vxsimd::F8& modAccum(int dest) const { return mod.accum[static_cast<std::size_t>(dest)]; }
 

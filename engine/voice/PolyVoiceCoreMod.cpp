@@ -567,6 +567,12 @@ void PolyVoiceCore::tickModSlots_() {
   mod.ampModR = gain(aR);
 }
 
+void PolyVoiceCore::tickModulationOnly() {
+  tickEnvelopesLfos_();
+  tickPressure_();
+  tickModSlots_();
+}
+
 // ---------------------------------------------------------------------------
 // Setters
 
