@@ -129,8 +129,10 @@ public:
   // ---- framework entries (audio thread) ------------------------------------
   void processBlock(FrontHost& host, double** inputs, double** outputs, int nFrames);
   void processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg);
-  // The instrument reset: prepares the engine for the host's rate and block.
+  // The instrument reset: prepares the engine when the host's rate or block
+  // changed since the last prepare, otherwise silences it with a panic.
   void onReset(FrontHost& host, int hostBlockSize);
+  int heldMidiCount() const { return heldMidiCount_; }
 
   // ---- pieces of the above, callable on their own --------------------------
   void processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames);
@@ -284,6 +286,9 @@ private:
 
   // Sub-block pipeline.
   int preparedMaxBlock_ = 0;
+  // Rate and block of the last prepare (none before the first reset).
+  double lastPreparedRate_ = 0.0;
+  int lastPreparedBlock_ = 0;
   std::atomic<bool> deferredPanicReq_{false};
   std::atomic<bool> keepPedals_{false};
   bool sustainHeld_ = false;

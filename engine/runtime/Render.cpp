@@ -28,10 +28,6 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
 
   // Tables published to the voices are in use from this render on.
   oscTableBank_.advanceRender();
-  consumeCustomUnisonClear_();
-
-  // Frames of this call.
-  const int n = std::clamp(nFrames, 0, maxBlock_);
 
   // Try the engine mutex once; without it no queued event is applied.
   const bool locked = engineMutex_.try_lock();
@@ -42,11 +38,15 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   // caller gets silence.
   if (preparing_.load(std::memory_order_seq_cst) || !prepared_.load(std::memory_order_acquire)) {
     if (locked) engineMutex_.unlock();
-    zero(outL, n);
-    zero(outR, n);
+    zero(outL, nFrames);
+    zero(outR, nFrames);
     return true;
   }
   inRender_ = true;
+  consumeCustomUnisonClear_();
+
+  // Frames of this call; the sizes are read only once no prepare runs.
+  const int n = std::clamp(nFrames, 0, maxBlock_);
 
   // Clear the outputs.
   zero(outL, n);

@@ -41,18 +41,31 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
   constexpr double kFadeOutSeconds = 0.004;
   constexpr double kFadeInSeconds = 0.015;
   const double rate = host.sampleRate();
-  preparedMaxBlock_ = std::max(hostBlockSize, kMinPreparedBlock);
+  const int block = std::max(hostBlockSize, kMinPreparedBlock);
   const bool sounding = dsp_.anyVoiceSounding() || dsp_.samplerAnyLaneAlive();
-  dsp_.prepare(rate, preparedMaxBlock_);
-  // From now on this output stage feeds the clip flag; the engine's own
-  // fade-in is needed only when something was sounding.
-  dsp_.takeOverMetering();
+  // A reset at an unchanged rate and block keeps the engine's sizes: it only
+  // silences what sounds.
+  const bool prepare = rate != lastPreparedRate_ || block != lastPreparedBlock_;
+  if (prepare) {
+    dsp_.prepare(rate, block);
+    // From now on this output stage feeds the clip flag; the engine's own
+    // fade-in is needed only when something was sounding.
+    dsp_.takeOverMetering();
+    if (!sounding) dsp_.skipFadeIn();
+  } else {
+    dsp_.panic();
+  }
+  reassertHeldPedals_();
+  preparedMaxBlock_ = block;
+  lastPreparedRate_ = rate;
+  lastPreparedBlock_ = block;
   constexpr double kStartupFadeSeconds = 0.01;
-  startupFadeLength_ = sounding ? static_cast<int>(kStartupFadeSeconds * rate) : 0;
+  startupFadeLength_ = prepare && sounding ? static_cast<int>(kStartupFadeSeconds * rate) : 0;
   startupFadeRemaining_ = startupFadeLength_;
-  if (!sounding) dsp_.skipFadeIn();
   gridPhase_ = 0;
   deferredCount_ = 0;
+  // MIDI held back during a panic fade belongs to the state the reset ended.
+  heldMidiCount_ = 0;
   panicFadeOutLen_ = std::max(static_cast<int>(kFadeOutSeconds * rate), 1);
   panicFadeInLen_ = std::max(static_cast<int>(kFadeInSeconds * rate), 1);
   panicFadeState_ = 0;

@@ -198,23 +198,3 @@ TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
   EXPECT_EQ(smp.pendingWrite.load(), 2u);
 }
 
-TEST(EngineObject, SuggestedWorkerCounts) {
-  struct Case {
-    int threads, workers;
-  };
-  for (Case c : {Case{1, 1}, Case{2, 1}, Case{4, 1}, Case{5, 1}, Case{6, 2}, Case{7, 2}, Case{8, 3}, Case{9, 3},
-                 Case{10, 3}, Case{64, 3}}) {
-    SCOPED_TRACE(c.threads);
-    EXPECT_EQ(vxpool::autoWorkers(c.threads), c.workers);
-  }
-}
-
-TEST(EngineObject, WorkerCountIsClamped) {
-  const int before = vxpool::wanted();
-  vxpool::setWorkers(20);
-  EXPECT_EQ(vxpool::wanted(), 15);
-  vxpool::setWorkers(-3);
-  EXPECT_EQ(vxpool::wanted(), 0);
-  vxpool::setWorkers(before);
-}
-

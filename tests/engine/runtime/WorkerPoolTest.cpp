@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/runtime/WorkerPool.h"
+
+namespace {
+
+// Registers one pool user with n workers for the test's life; restores the
+// wanted count afterwards.
+struct PoolUser {
+  explicit PoolUser(int n) : before(vxpool::wanted()) {
+    vxpool::acquire();
+    vxpool::setWorkers(n);
+  }
+  ~PoolUser() {
+    vxpool::setWorkers(before);
+    vxpool::release();
+  }
+  int before;
+};
+
+struct Tally {
+  std::vector<std::atomic<int>> calls;
+  std::atomic<int> onWorkers{0};
+  explicit Tally(int n) : calls(static_cast<std::size_t>(n)) {}
+  static void task(void* user, int i) {
+    auto& t = *static_cast<Tally*>(user);
+    t.calls[static_cast<std::size_t>(i)].fetch_add(1);
+    if (vxpool::inWorker()) t.onWorkers.fetch_add(1);
+    // Long enough for the workers to wake and take some of the tasks.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+};
+
+// Waits until every running worker sleeps on the semaphore.
+void waitForSleepers() {
+  for (int i = 0; i < 2000 && vxpool::sleepers() < vxpool::workers(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+TEST(WorkerPool, SuggestedWorkerCounts) {
+  struct Case {
+    int threads, workers;
+  };
+  for (Case c : {Case{1, 1}, Case{2, 1}, Case{4, 1}, Case{5, 1}, Case{6, 2}, Case{7, 2}, Case{8, 3}, Case{9, 3},
+                 Case{10, 3}, Case{64, 3}}) {
+    SCOPED_TRACE(c.threads);
+    EXPECT_EQ(vxpool::autoWorkers(c.threads), c.workers);
+  }
+}
+
+TEST(WorkerPool, WorkerCountIsClampedAndStartsOnlyWithAUser) {
+  const int before = vxpool::wanted();
+  vxpool::setWorkers(20);
+  EXPECT_EQ(vxpool::wanted(), 15);
+  vxpool::setWorkers(-3);
+  EXPECT_EQ(vxpool::wanted(), 0);
+  EXPECT_EQ(vxpool::workers(), 0);
+  {
+    PoolUser user(3);
+    EXPECT_EQ(vxpool::workers(), 3);
+    // A second user starts no more threads; the last release joins them all.
+    vxpool::acquire();
+    EXPECT_EQ(vxpool::workers(), 3);
+    vxpool::release();
+    EXPECT_EQ(vxpool::workers(), 3);
+  }
+  EXPECT_EQ(vxpool::workers(), 0);
+  vxpool::setWorkers(before);
+}
+
+TEST(WorkerPool, EveryIndexRunsExactlyOnce) {
+  PoolUser user(3);
+  for (int n : {0, 1, 2, 7, 40}) {
+    SCOPED_TRACE(n);
+    Tally t(n == 0 ? 1 : n);
+    vxpool::run(&Tally::task, &t, n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(t.calls[static_cast<std::size_t>(i)].load(), 1) << i;
+    // Nothing runs for 0 tasks, and a single task runs inline on the caller.
+    if (n == 0) {
+      EXPECT_EQ(t.calls[0].load(), 0);
+    }
+    if (n == 1) {
+      EXPECT_EQ(t.onWorkers.load(), 0);
+    }
+  }
+  // An absent function is ignored.
+  vxpool::run(nullptr, nullptr, 5);
+}
+
+TEST(WorkerPool, MoreJobsThanWorkersAllFinishAndWorkersHelp) {
+  PoolUser user(3);
+  constexpr int kTasks = 64;
+  Tally t(kTasks);
+  vxpool::run(&Tally::task, &t, kTasks);
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(t.calls[static_cast<std::size_t>(i)].load(), 1) << i;
+  EXPECT_GT(t.onWorkers.load(), 0);
+}
+
+TEST(WorkerPool, SleepingWorkersAreWokenOncePerTaskBeyondTheCallers) {
+  PoolUser user(15);
+  waitForSleepers();
+  ASSERT_EQ(vxpool::sleepers(), 15);
+  const unsigned long long before = vxpool::wakeSignals();
+  Tally t(7);
+  vxpool::run(&Tally::task, &t, 7);
+  EXPECT_EQ(vxpool::wakeSignals() - before, 6u);
+}
+
+TEST(WorkerPool, ConcurrentCallersShareThePool) {
+  PoolUser user(3);
+  constexpr int kCallers = 4;
+  constexpr int kTasks = 20;
+  std::vector<std::unique_ptr<Tally>> tallies;
+  for (int c = 0; c < kCallers; ++c) tallies.push_back(std::make_unique<Tally>(kTasks));
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c)
+    callers.emplace_back([&, c] {
+      for (int r = 0; r < 5; ++r) vxpool::run(&Tally::task, tallies[static_cast<std::size_t>(c)].get(), kTasks);
+    });
+  for (auto& th : callers) th.join();
+  for (auto& t : tallies)
+    for (auto& calls : t->calls) EXPECT_EQ(calls.load(), 5);
+}
+
+TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
+  for (int round = 0; round < 3; ++round) {
+    PoolUser user(7);
+    waitForSleepers();
+    EXPECT_EQ(vxpool::sleepers(), 7);
+  }
+  EXPECT_EQ(vxpool::workers(), 0);
+  EXPECT_EQ(vxpool::sleepers(), 0);
+}
