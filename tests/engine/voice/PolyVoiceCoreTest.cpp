@@ -81,9 +81,8 @@ TEST(VoiceCoreSeeds, CoreZeroAndOneHaveTheirKnownStates) {
       const auto& a = c0.mod.lfo[k].lanes[l];
       const auto& b = c1.mod.lfo[k].lanes[l];
       EXPECT_EQ(b.seed - a.seed, 0x27D4EB2Du);
-      EXPECT_EQ(b.genState, b.seed);
-      EXPECT_EQ(a.sharedSeed, b.sharedSeed);
-      EXPECT_EQ(a.useSharedSeed, 1);
+      EXPECT_EQ(a.altSeed, b.altSeed);
+      EXPECT_EQ(a.useAltSeed, 1);
     }
   }
   // Core 0 has seed 0: its noise states and grain seeds are the bare bases.

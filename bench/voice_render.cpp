@@ -1,0 +1,85 @@
+// Cost of the voices: one 64-frame engine sub-block with 8, 16 or 32 held
+// notes of the default patch at 0, 1, 3 and 7 render workers (median and
+// 99th percentile against the 1,333 us of a 64-frame block at 48 kHz), and
+// the cost per voice and sample of one fully occupied voice core.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+#include "engine/runtime/WorkerPool.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr double kBudgetUs = 1e6 * kBlock / kRate;
+
+double percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0.0;
+  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+void BM_SubBlock(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int workers = static_cast<int>(state.range(1));
+  const int before = vxpool::wanted();
+  vxpool::setWorkers(workers);
+  auto dsp = std::make_unique<vxnode::DspCoreRuntime>();
+  dsp->prepare(kRate, 8192);
+  std::vector<float> l(kBlock), r(kBlock);
+  vxnode::AudioThreadScope audio;
+  for (int k = 0; k < voices; ++k) dsp->noteOn(36 + k, 0.8f, 1);
+  for (int i = 0; i < 50; ++i) dsp->renderReplace(l.data(), r.data(), kBlock);
+  std::vector<double> us;
+  us.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    dsp->renderReplace(l.data(), r.data(), kBlock);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double t = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    state.SetIterationTime(t * 1e-6);
+    us.push_back(t);
+    benchmark::DoNotOptimize(l.data());
+  }
+  state.counters["median_us"] = percentile(us, 0.5);
+  state.counters["p99_us"] = percentile(us, 0.99);
+  state.counters["budget_us"] = kBudgetUs;
+  dsp.reset();
+  vxpool::setWorkers(before);
+}
+BENCHMARK(BM_SubBlock)
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 3, 7}})
+    ->ArgNames({"voices", "workers"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_VoiceSample(benchmark::State& state) {
+  auto core = std::make_unique<vxnode::PolyVoiceCore>();
+  core->prepare(kRate);
+  constexpr int kLanes = vxnode::PolyVoiceCore::kLanes;
+  const std::size_t stride = static_cast<std::size_t>(kLanes * kBlock + 16);
+  std::vector<float> buf(8 * stride);
+  float* out[8];
+  for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * stride;
+  vxnode::AudioThreadScope audio;
+  for (int l = 0; l < kLanes; ++l) core->noteOnLane(l, 48 + 3 * l, 0.8f);
+  for (auto _ : state) {
+    core->renderPerLaneStereoPerOsc(out, kBlock);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  const double samples = static_cast<double>(state.iterations()) * kLanes * kBlock;
+  // Seconds per voice-sample (printed with its SI prefix, n = nanoseconds).
+  state.counters["per_voice_sample"] = benchmark::Counter(
+      samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+}
+BENCHMARK(BM_VoiceSample);
+
+} // namespace
