@@ -9,7 +9,6 @@
 #include "FakeHost.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/FpuMode.h"
-#include "engine/runtime/WorkerPool.h"
 #include "engine/voice/SpectralTables.h"
 
 using enginetest::Rig;

@@ -152,27 +152,27 @@ TEST(VoiceCorePrepare, FilterStageRateAndRateDerivedLengths) {
     SCOPED_TRACE(c.rate);
     auto core = std::make_unique<PolyVoiceCore>();
     core->prepare(c.rate);
-    EXPECT_EQ(core->filt.runAtBaseRate != 0, c.baseRate);
-    EXPECT_EQ(core->filt.filterRate, c.filterRate);
+    EXPECT_EQ(core->filt.highRate, c.baseRate);
+    EXPECT_EQ(core->filt.highRate ? c.rate : 2.0 * c.rate, c.filterRate);
     EXPECT_EQ(core->laneFinishLimit, static_cast<int>(0.25 * c.rate));
   }
   auto core = std::make_unique<PolyVoiceCore>();
   core->prepare(8000.0);
   EXPECT_EQ(core->mod.startRampLen, 8);
-  EXPECT_EQ(core->filt.fadeOutLen, 16);
-  EXPECT_EQ(core->filt.fadeInLen, 64);
+  EXPECT_EQ(core->filt.changeFadeOut, 16);
+  EXPECT_EQ(core->filt.changeFadeIn, 64);
   core->prepare(96000.0);
   EXPECT_EQ(core->mod.startRampLen, 96);
 }
 
 TEST(VoiceCoreRender, ChunkSmoothingIsMemoisedPerRateAndLength) {
   vxnode::PolyTestVoice v;
-  v.prepare(8192, 48000.0);
+  v.prepare(48000.0, 8192);
   EXPECT_NEAR(v.chunkSmoothingCoef(64), 0.3f, 1e-6f);
   EXPECT_NEAR(v.chunkSmoothingCoef(20), 1.0f - std::pow(0.7f, 20.0f / 64.0f), 1e-6f);
   EXPECT_NEAR(v.chunkSmoothingCoef(0), 0.3f, 1e-6f);
   // At 8 kHz the standard chunk is 16 frames.
-  v.prepare(8192, 8000.0);
+  v.prepare(8000.0, 8192);
   EXPECT_NEAR(v.chunkSmoothingCoef(16), 0.3f, 1e-6f);
 }
 
