@@ -111,8 +111,8 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
   }
 
   // Oscillator oversampling, and the filter-stage rate it implies.
-  const int osf = params_.oscOversample.load(std::memory_order_relaxed);
-  const int factor = (osf == 1 || osf == 2 || osf == 4 || osf == 8) ? osf : 1;
+  const int factor = oscOversampleFactor_();
+  appliedOscOversample_ = factor;
   for (int v = std::max(firstVoice, 0); v < voices; ++v) {
     if (PolyVoiceCore* c = voiceManager_.voice(v).core()) c->setDistOversample(factor);
   }
@@ -135,6 +135,18 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
   // The lane scratch only grows: eight buffers per core of the longest chunk.
   const std::size_t scratch = laneScratchFloats(builtCoreCount(), controlChunkLength());
   if (laneScratch_.size() < scratch) laneScratch_.resize(scratch, 0.0f);
+}
+
+int DspCoreRuntime::oscOversampleFactor_() const {
+  const int f = params_.oscOversample.load(std::memory_order_relaxed);
+  return (f == 1 || f == 2 || f == 4 || f == 8) ? f : 1;
+}
+
+void DspCoreRuntime::applyOscOversampleChange_() {
+  const int factor = oscOversampleFactor_();
+  if (factor == appliedOscOversample_) return;
+  appliedOscOversample_ = factor;
+  for (PolyVoiceCore* c : cores_) c->setDistOversample(factor);
 }
 
 void DspCoreRuntime::renderThunk_(void* context, int job) {

@@ -545,6 +545,10 @@ private:
 
   // the core pool and the lane scratch of the voice-core render.
   static void renderThunk_(void* context, int job);
+  // The oscillator oversampling setting as a factor (1, 2, 4 or 8), and its
+  // hand-over to every core when it changed since the last render.
+  int oscOversampleFactor_() const;
+  void applyOscOversampleChange_();
   void syncCoreVobHolds_(std::size_t c, bool active);
   void consumeCustomUnisonClear_();
   void clearCustomUnisonNow_();
@@ -561,6 +565,8 @@ private:
   float envCarryValue_ = 0.0f;
   std::int32_t envCarryOwner_ = -1;
   std::int32_t unbindCount_ = 0;
+  // Oscillator oversampling factor the cores were last given.
+  std::int32_t appliedOscOversample_ = 1;
   std::vector<float> laneScratch_;
 
   // parameter block.

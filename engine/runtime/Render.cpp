@@ -44,6 +44,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   }
   inRender_ = true;
   consumeCustomUnisonClear_();
+  applyOscOversampleChange_();
 
   // Frames of this call; the sizes are read only once no prepare runs.
   const int n = std::clamp(nFrames, 0, maxBlock_);

@@ -276,6 +276,7 @@ public:
   float* specFrames = nullptr;
 
 private:
+  friend struct PolyVoiceCoreTestAccess;
   // ---- tick stages ------------------------------------------------------------
   // Head of the tick up to the filter smoothing; returns the steady flag.
   bool tickHeadSmoothing_();

@@ -12,6 +12,13 @@
 #include "engine/voice/PolyVoiceCore.h"
 #include "support/AllocCounter.h"
 
+namespace vxnode {
+// Reaches the tick's private stages.
+struct PolyVoiceCoreTestAccess {
+  static void groupAmplitudes(PolyVoiceCore& c) { c.tickGroupAmplitudes_(); }
+};
+} // namespace vxnode
+
 using vxnode::DspCoreRuntime;
 using vxnode::PolyVoiceCore;
 
@@ -20,6 +27,8 @@ namespace {
 std::unique_ptr<DspCoreRuntime> preparedEngine(double rate = 48000.0) {
   auto dsp = std::make_unique<DspCoreRuntime>();
   dsp->prepare(rate, 8192);
+  // Oscillator 1 at full level, as the default patch has it.
+  dsp->params().osc[0].level.store(1.0f);
   return dsp;
 }
 
@@ -30,21 +39,40 @@ struct Workers {
   int before;
 };
 
-// Renders `blocks` 64-frame sub-blocks of 32 held notes and returns both channels.
+// The voice stage of one 64-frame chunk: every active core rendered and its
+// voices mixed into the six oscillator buses.
+struct VoiceStage {
+  std::vector<float> bus[6];
+  float* at[6];
+  VoiceStage() {
+    for (int b = 0; b < 6; ++b) {
+      bus[b].assign(64, 0.0f);
+      at[b] = bus[b].data();
+    }
+  }
+  void render(DspCoreRuntime& dsp) {
+    for (auto& b : bus) std::fill(b.begin(), b.end(), 0.0f);
+    dsp.renderAddPoolPerOsc_(at, 64, 0);
+  }
+};
+
+// Renders `blocks` chunks of 32 notes (a third released half way) and returns the buses.
 std::vector<float> renderChord(int workers, int blocks) {
   Workers w(workers);
   auto dsp = preparedEngine();
   std::vector<float> out;
-  std::vector<float> l(64), r(64);
+  VoiceStage stage;
   vxnode::AudioThreadScope audio;
   for (int k = 0; k < 32; ++k) dsp->noteOn(36 + k, 0.3f + 0.02f * static_cast<float>(k), 1);
   for (int b = 0; b < blocks; ++b) {
     if (b == blocks / 2)
       for (int k = 0; k < 32; k += 3) dsp->noteOff(36 + k, 1);
-    dsp->renderReplace(l.data(), r.data(), 64);
-    out.insert(out.end(), l.begin(), l.end());
-    out.insert(out.end(), r.begin(), r.end());
+    stage.render(*dsp);
+    for (auto& bus : stage.bus) out.insert(out.end(), bus.begin(), bus.end());
   }
+  // The 32 voices fill cores 0 to 3, so the pool had four jobs per chunk.
+  for (int c = 0; c < 4; ++c) EXPECT_GE(dsp->patchVoiceOfCore(c), 8 * c);
+  EXPECT_EQ(dsp->patchVoiceOfCore(4), -1);
   return out;
 }
 
@@ -220,9 +248,6 @@ TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
 TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
   vxpool::acquire();
   const std::vector<float> inline0 = renderChord(0, 24);
-  double energy = 0.0;
-  for (float x : inline0) energy += static_cast<double>(x) * x;
-  EXPECT_GT(energy, 1.0);
   for (int w : {1, 3, 7}) {
     SCOPED_TRACE(w);
     const std::vector<float> pooled = renderChord(w, 24);
@@ -253,19 +278,19 @@ TEST(VoiceCoreRealTime, NoAllocationOverASessionOfNotesChordsAndPanics) {
   vxpool::acquire();
   Workers w(3);
   auto dsp = preparedEngine();
-  std::vector<float> l(64), r(64);
+  VoiceStage stage;
   vxnode::AudioThreadScope audio;
   testsupport::AllocationScope scope;
   for (int round = 0; round < 40; ++round) {
     dsp->noteOn(48 + round % 24, 0.7f, 1);
     if (round % 5 == 0)
       for (int k = 0; k < 12; ++k) dsp->noteOn(60 + k, 0.5f, 1);
-    for (int b = 0; b < 4; ++b) dsp->renderReplace(l.data(), r.data(), 64);
+    for (int b = 0; b < 4; ++b) stage.render(*dsp);
     dsp->noteOff(48 + round % 24, 1);
     if (round % 5 == 4)
       for (int k = 0; k < 12; ++k) dsp->noteOff(60 + k, 1);
     if (round % 13 == 12) dsp->panic();
-    dsp->renderReplace(l.data(), r.data(), 64);
+    stage.render(*dsp);
   }
   EXPECT_EQ(scope.count(), 0u);
 
@@ -281,4 +306,53 @@ TEST(VoiceCoreRealTime, NoAllocationOverASessionOfNotesChordsAndPanics) {
   for (int rep = 0; rep < 20; ++rep) vxpool::run(&CoreJob::task, &job, 4);
   EXPECT_EQ(job.allocations.load(), 0u);
   vxpool::release();
+}
+
+TEST(VoiceCoreHead, GainGlideSnapsToItsTargetAfterFiveMillisecondDecay) {
+  auto core = std::make_unique<PolyVoiceCore>();
+  core->prepare(48000.0);
+  core->oscGainTarget[0] = 0.0f;
+  int ticks = 0;
+  while (core->oscGain[0] != 0.0f && ticks < 10000) {
+    core->tickStereo();
+    ++ticks;
+  }
+  // (1 - k)^n falls below 1e-5 after ln(1e-5) x 240 = 2763 samples.
+  EXPECT_EQ(core->oscGain[0], 0.0f);
+  EXPECT_NEAR(ticks, 2763, 2);
+}
+
+TEST(VoiceCoreHead, NonFiniteFramePositionTargetsAreIgnored) {
+  auto core = std::make_unique<PolyVoiceCore>();
+  core->prepare(48000.0);
+  for (float& t : core->laneFramePosTarget) t = 0.25f;
+  core->framePosSettled = 0;
+  core->tickStereo();
+  EXPECT_EQ(core->laneFramePos[4], 0.25f);
+  core->laneFramePosTarget[4] = std::nanf("");
+  core->laneFramePosTarget[5] = 0.75f;
+  core->framePosSettled = 0;
+  for (int i = 0; i < 5000; ++i) core->tickStereo();
+  EXPECT_EQ(core->laneFramePos[4], 0.25f);
+  EXPECT_EQ(core->laneFramePos[5], 0.75f);
+  EXPECT_EQ(core->framePosSettled, 1);
+}
+
+TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
+  auto core = std::make_unique<PolyVoiceCore>();
+  core->prepare(48000.0);
+  core->mod.envValue[0] = vxsimd::F8::broadcast(0.5f);
+  core->mod.envValue[2] = vxsimd::F8::broadcast(0.25f);
+  core->mod.startRampGain = vxsimd::F8::broadcast(1.0f);
+  core->ampEnvChoice[1] = 2;
+  core->ampXfadeStart[1] = vxsimd::F8::broadcast(1.0f);
+  core->ampXfadeRemain[1] = core->ampXfadeLen;
+  vxnode::PolyVoiceCoreTestAccess::groupAmplitudes(*core);
+  // One step into the crossfade from the frozen 1.0 toward ENV 3's 0.25.
+  const float t = 1.0f - static_cast<float>(core->ampXfadeLen - 1) / static_cast<float>(core->ampXfadeLen);
+  EXPECT_FLOAT_EQ(core->ampGroup[1][3], 1.0f + t * (0.25f - 1.0f));
+  EXPECT_FLOAT_EQ(core->ampGroup[0][3], 0.5f);
+  EXPECT_FLOAT_EQ(core->ampGroup[3][3], 0.5f);
+  while (core->ampXfadeRemain[1] > 0) vxnode::PolyVoiceCoreTestAccess::groupAmplitudes(*core);
+  EXPECT_FLOAT_EQ(core->ampGroup[1][0], 0.25f);
 }

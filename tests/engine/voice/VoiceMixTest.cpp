@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+using vxnode::DspCoreRuntime;
+
+namespace {
+constexpr int kFrames = 64;
+constexpr int kLanes = 8;
+
+// Mixes a constant lane (group 0 left l, right r) into the buses long enough
+// for the voice's gain and width glides to settle; returns the last frame.
+std::pair<float, float> settledMix(float width, float l, float r) {
+  auto dsp = std::make_unique<DspCoreRuntime>();
+  dsp->prepare(48000.0, 8192);
+  dsp->params().stereoWidth.store(width);
+  vxnode::AudioThreadScope audio;
+  dsp->noteOn(60, 0.8f, 1);
+  vxnode::PolyTestVoice* voice = nullptr;
+  for (int i = 0; i < dsp->voices().voiceCount() && !voice; ++i)
+    if (dsp->voices().voice(i).sounding()) voice = &dsp->voices().voice(i);
+  EXPECT_NE(voice, nullptr);
+  if (!voice) return {0.0f, 0.0f};
+  std::vector<float> lanes(8 * kLanes * kFrames, 0.0f);
+  std::vector<float> buses(8 * kFrames, 0.0f);
+  const float* lanePtr[8];
+  float* busPtr[8];
+  for (int b = 0; b < 8; ++b) {
+    lanePtr[b] = lanes.data() + b * kLanes * kFrames;
+    busPtr[b] = buses.data() + b * kFrames;
+  }
+  for (int w = 0; w < kFrames; ++w) {
+    lanes[static_cast<std::size_t>(w * kLanes + voice->lane())] = l;
+    lanes[static_cast<std::size_t>(kLanes * kFrames + w * kLanes + voice->lane())] = r;
+  }
+  for (int chunk = 0; chunk < 200; ++chunk) {
+    std::fill(buses.begin(), buses.end(), 0.0f);
+    voice->postCoreRenderPerOsc(lanePtr, busPtr, kFrames);
+  }
+  return {busPtr[0][kFrames - 1], busPtr[1][kFrames - 1]};
+}
+} // namespace
+
+TEST(VoiceOutputMixing, StereoWidthScalesTheSideSignal) {
+  struct Case {
+    float width, left, right;
+  };
+  // l = 1, r = 0.5 at gain 0.7: mid 0.525, side 0.175 x width.
+  for (Case c : {Case{1.0f, 0.7f, 0.35f}, Case{0.0f, 0.525f, 0.525f}, Case{2.0f, 0.875f, 0.175f},
+                 Case{-1.0f, 0.525f, 0.525f}, Case{5.0f, 0.875f, 0.175f}}) {
+    SCOPED_TRACE(c.width);
+    const auto [left, right] = settledMix(c.width, 1.0f, 0.5f);
+    EXPECT_NEAR(left, c.left, 1e-5f);
+    EXPECT_NEAR(right, c.right, 1e-5f);
+  }
+}
