@@ -604,6 +604,7 @@ void CoreOscState::rebuildOscSubVoices_(const LaneInputs& in, int l, int o, bool
     }
   }
   uniSoundingCount[l][o] = Q;
+  uniBusy[l][o] = 1;
 }
 
 void CoreOscState::setOscLaneSubPhases(int o, int l, const float* phases, int n, const std::int32_t* laneNote) {
@@ -751,6 +752,7 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
   }
   for (int l = 0; l < kLanes; ++l)
     for (int o = 0; o < kOsc; ++o) {
+      if (!uniBusy[l][o]) continue;
       if (uniRampLeft[l][o] > 0) {
         const float k = uniRampCoef;
         const int n = std::min(subCount[l][o], kSubVoices);
@@ -793,9 +795,9 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
           fadesRun = true;
         }
       }
-      (void)fadesRun;
       while (n > 1 && subFadeOut[l][o][n - 1] && subFade[l][o][n - 1] <= 0.0f) --n;
       subCount[l][o] = std::max(n, std::min(subCount[l][o], 1));
+      if (!fadesRun && uniRampLeft[l][o] <= 0) uniBusy[l][o] = 0;
     }
 }
 

@@ -148,6 +148,8 @@ struct CoreOscState {
   float baseInc[kLanes][kOsc] = {};
   float baseIncTarget[kLanes][kOsc] = {};
   std::int32_t uniRampLeft[kLanes][kOsc] = {};
+  // A ramp or a sub-voice fade may be running: the tick's unison step visits the lane's oscillator.
+  std::uint8_t uniBusy[kLanes][kOsc] = {};
   float uniOnsetLevel[kLanes][kOsc] = {};
   float uniOnsetDirect[kLanes][kOsc] = {};
   float uniOnsetCross[kLanes][kOsc] = {};
