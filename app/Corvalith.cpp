@@ -22,9 +22,6 @@ namespace {
 constexpr std::uint32_t kArp2RngSeed = 0x9e3779b9u;
 constexpr std::uint32_t kArp2SaltSeed = 0x6a09e667u;
 
-constexpr std::size_t kCustomSlotSamples =
-    static_cast<std::size_t>(Corvalith::kCustomWaveMaxFrames) * Corvalith::kCustomWaveFrameLen;
-constexpr std::size_t kCustomBufferSamples = kCustomSlotSamples * Corvalith::kCustomWaveSlots;
 
 iplug::Config makeConfig() {
   iplug::Config c;
@@ -118,22 +115,13 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
 }
 
 Corvalith::~Corvalith() {
-  shutdown_.store(true, std::memory_order_release);
   // Loaders notice the flag and finish; members they use must outlive them.
-  while (loadersInFlight_.load(std::memory_order_acquire) > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLoaderPollMs));
-  {
-    std::lock_guard<std::mutex> lock(loaderThreadsMutex_);
-    for (std::thread& t : loaderThreads_)
-      if (t.joinable()) t.join();
-    loaderThreads_.clear();
-  }
+  loaders_.shutdownAndJoin();
   vxcrash::end();
 }
 
-void Corvalith::adoptLoaderThread(std::thread&& thread) {
-  std::lock_guard<std::mutex> lock(loaderThreadsMutex_);
-  loaderThreads_.push_back(std::move(thread));
+void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {
+  loaders_.adoptThread(std::move(thread), std::move(done));
 }
 
 void Corvalith::OnActivate(bool active) {
@@ -203,31 +191,29 @@ void Corvalith::parseLearnMap_(const std::string& text, std::int32_t* targets, s
 // ---------------------------------------------------------------------------
 // Custom waves
 
-void Corvalith::clearCustomWT(int slot) {
-  if (slot < 0 || slot >= kCustomWaveSlots) return;
-  std::lock_guard<std::mutex> lock(publishLock_);
-  for (CustomWaveBuffer& b : customWaves_)
-    if (!b.samples) b.samples.reset(new float[kCustomBufferSamples]());
-  customPending_[slot].store(false, std::memory_order_relaxed);
-  const int back = 1 - customFront_[slot].load(std::memory_order_relaxed);
-  CustomWaveBuffer& buf = customWaves_[back];
-  std::memset(buf.samples.get() + kCustomSlotSamples * slot, 0, kCustomSlotSamples * sizeof(float));
-  buf.frames[slot] = 1;
-  customFront_[slot].store(back, std::memory_order_release);
-  customWavesDirty_.store(true, std::memory_order_release);
+void Corvalith::clearCustomWT(int slot) { customWaves_.clearCustomWT(slot); }
+
+void Corvalith::setStepSeqData(int lfo, const vxnode::StepSeq& seq) {
+  stepSeqStore_.publish(lfo, seq, audioClock_.renderCount.load(std::memory_order_acquire));
+  front_.wake();
+}
+
+bool Corvalith::flushPendingPublishes_() {
+  stepSeqStore_.flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
+  return customWaves_.flushPending();
 }
 
 int Corvalith::displayFrameCount(int slot) const {
-  if (slot < 0 || slot >= kCustomWaveSlots) return 0;
-  const CustomWaveBuffer& buf = customWaves_[customFront_[slot].load(std::memory_order_acquire)];
-  return buf.samples ? buf.frames[slot] : 0;
+  int frames = 0;
+  customWaves_.front(slot, frames);
+  return frames;
 }
 
 float Corvalith::getWTSample(int slot, int frame, int i) const {
-  if (slot < 0 || slot >= kCustomWaveSlots || i < 0 || i >= kCustomWaveFrameLen) return 0.0f;
-  const CustomWaveBuffer& buf = customWaves_[customFront_[slot].load(std::memory_order_acquire)];
-  if (!buf.samples || frame < 0 || frame >= buf.frames[slot]) return 0.0f;
-  return buf.samples[kCustomSlotSamples * slot + static_cast<std::size_t>(frame) * kCustomWaveFrameLen + i];
+  int frames = 0;
+  const float* p = customWaves_.front(slot, frames);
+  if (!p || frame < 0 || frame >= frames || i < 0 || i >= kCustomWaveFrameLen) return 0.0f;
+  return p[static_cast<std::size_t>(frame) * kCustomWaveFrameLen + static_cast<std::size_t>(i)];
 }
 
 // ---------------------------------------------------------------------------
@@ -282,9 +268,6 @@ void Corvalith::OnUIClose() { iplug::IPlugAPP::OnUIClose(); }
 // arrives with the dispatch, state and idle-hub code; until then they keep
 // the framework's behaviour.
 
-void Corvalith::OnParamChange(int /*paramIdx*/) {}
-
-void Corvalith::OnParamChangeUI(int /*paramIdx*/, iplug::EParamSource /*source*/) {}
 
 void Corvalith::OnRestoreState() { iplug::IPlugAPP::OnRestoreState(); }
 
@@ -296,4 +279,3 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 bool Corvalith::OnHostRequestingAboutBox() { return false; }
 
-void Corvalith::OnIdle() { stepEditorIdle_(); }

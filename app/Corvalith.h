@@ -12,10 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "app/Loaders.h"
+#include "app/TablePublish.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/mod/StepSeq.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
 #include "framework/plugin/IPlugAPP.h"
+#include "state/UndoRing.h"
 
 // Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
 // creation honours the class alignment.
@@ -49,7 +53,6 @@ public:
   static constexpr int kCustomWaveSlots = 11;
   static constexpr int kCustomWaveMaxFrames = 256;
   static constexpr int kCustomWaveFrameLen = 512;
-  static constexpr int kLoaderPollMs = 2;
 
   // Run state of one arpeggiator (the fields the dispatch writes; the
   // arpeggiator engine refreshes them from the parameters every block).
@@ -99,9 +102,53 @@ public:
   void OnActivate(bool active) override;
 
   // Background loader bookkeeping.
-  void adoptLoaderThread(std::thread&& thread);
-  std::atomic<int>& loadersInFlight() { return loadersInFlight_; }
-  bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }
+  void adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done = nullptr);
+  std::atomic<int>& loadersInFlight() { return loaders_.inFlight(); }
+  bool shuttingDown() const { return loaders_.shuttingDown(); }
+  // Wraps a job with the bookkeeping (skipped after shutdown, failures raise
+  // the load-failed flag, the counter lowered last) and starts it on its own
+  // thread; false when no thread could be made.
+  vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
+  bool startLoader(vxapp::LoaderBook::Job job) { return loaders_.start(std::move(job)); }
+  vxapp::LoaderBook& loaders() { return loaders_; }
+
+  // Parameter changes made by the instrument itself.
+  // Sets a parameter that follows from another change: snapped, clamped, one
+  // host gesture, the editor follows (no undo step of its own).
+  void setDerivedParam_(int paramIdx, double value);
+  // One complete user gesture on a parameter (normalised value).
+  void SendParamFromUIGestured(int paramIdx, double normalized);
+  // Blends every continuous parameter between the A/B snapshots (0 = A, 1 = B).
+  void abMorph(double position);
+  vxstate::ABSnapshots& abSnapshots() { return abSnapshots_; }
+  // Pushes the changes MIDI handling made on the audio thread to host and editor.
+  void drainParamPushQueue();
+  void captureUndoState(const char* label);
+  const vxstate::UndoRing& undoRing() const { return undoRing_; }
+  // The serial of the UI gesture open on an instrument (0 none); installed by
+  // the widget layer.
+  using GestureSerialFn = std::uint64_t (*)(const Corvalith*);
+  static GestureSerialFn sOpenGestureSerial;
+  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
+  static int resolveOSFactor(int value);
+
+  // What the dispatch leaves for MIDI handling, the arpeggiators and the idle hub.
+  static constexpr int kOwnChord = 64;
+  int chordNotes() const { return chordNotes_.load(std::memory_order_relaxed); }
+  int arpChord() const { return arpChord_.load(std::memory_order_relaxed); }
+  float myChordCents(int i) const { return myChordCents_[static_cast<std::size_t>(i % 3)].load(std::memory_order_relaxed); }
+  int osFactor() const { return osFactor_.load(std::memory_order_relaxed); }
+  int refFreqMode() const { return refFreqMode_.load(std::memory_order_relaxed); }
+  bool mpeOn() const { return mpeOn_.load(std::memory_order_relaxed); }
+  int octaveShift() const { return octaveShift_.load(std::memory_order_relaxed); }
+  int keySet() const { return keySet_.load(std::memory_order_relaxed); }
+  bool takeArpNotesDirty() { return arpNotesDirty_.exchange(false, std::memory_order_acq_rel); }
+  bool takeTuningDirty() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
+  bool takeWavesDirty() { return wavesDirty_.exchange(false, std::memory_order_acq_rel); }
+  int learnActionsRun() const { return learnActionsRun_.load(std::memory_order_relaxed); }
+  // Bulk application of parameters (restore, preset, undo, A/B, copy).
+  void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
+  void endRestore() { --restoreDepth_; restoresInFlight_.fetch_sub(1, std::memory_order_acq_rel); }
 
   // MIDI learn. The map text is "cc:target[:t];..."; targets are parameter
   // indices or arpeggiator action codes. Fills all 128 entries (-1 and 0
@@ -115,8 +162,18 @@ public:
   std::array<std::atomic<std::int32_t>, kNumLearnCCs> learnTarget{};
   std::array<std::atomic<bool>, kNumLearnCCs> learnToggle{};
 
-  // Custom waves.
+  // Custom waves (oscillators 1-3, LFOs 1-8) and LFO step sequences, handed
+  // to the audio thread through stamped double buffers.
+  void setCustomWave(int slot, const float* samples, int length) { customWaves_.setCustomWave(slot, samples, length); }
+  void setCustomWT(int slot, const float* samples, int frames) { customWaves_.setCustomWT(slot, samples, frames); }
   void clearCustomWT(int slot);
+  void setStepSeqData(int lfo, const vxnode::StepSeq& seq);
+  const vxnode::StepSeqBank& stepSeqStore() const { return stepSeqStore_; }
+  const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
+  // Publishes everything pending before a reader of the stores (state save).
+  bool flushPendingPublishes_();
+  // The render clock the stores read; the audio side advances it.
+  const vxapp::AudioClock& audioClock() const { return audioClock_; }
   // Frames in a slot's front buffer; 0 = empty.
   int displayFrameCount(int slot) const;
   // Sample i of frame f of a slot's front buffer (0 outside).
@@ -154,10 +211,8 @@ private:
   void buildLayout(iplug::igraphics::IGraphics* graphics);
 
   // --- Lifecycle and UI members (before the engine) ---
-  std::atomic<bool> shutdown_{false};
-  std::atomic<int> loadersInFlight_{0};
-  std::mutex loaderThreadsMutex_;
-  std::list<std::thread> loaderThreads_;
+  // Destroyed last among these: its destructor waits for and joins every job.
+  vxapp::LoaderBook loaders_;
   int designHeight_ = kEditorHeight;
   int collapsedHeight_ = kEditorHeight;
   bool keyboardHidden_ = false;
@@ -174,16 +229,81 @@ private:
   std::mutex remapMutex_;
   std::array<float, vxnode::ModMatrix::kRemapCurves * vxnode::ModMatrix::kRemapPoints> remapBank_{};
 
-  // Custom waves: two buffers flipped by the front index.
-  struct CustomWaveBuffer {
-    std::unique_ptr<float[]> samples; // kCustomWaveSlots x kCustomWaveMaxFrames x kCustomWaveFrameLen
-    std::array<int, kCustomWaveSlots> frames{};
-  };
-  std::mutex publishLock_;
-  std::array<CustomWaveBuffer, 2> customWaves_;
-  std::array<std::atomic<int>, kCustomWaveSlots> customFront_{};
-  std::array<std::atomic<bool>, kCustomWaveSlots> customPending_{};
-  std::atomic<bool> customWavesDirty_{false};
+  vxapp::AudioClock audioClock_;
+  vxapp::CustomWaveStore customWaves_{audioClock_, [this] { front_.wake(); }};
+  vxnode::StepSeqBank stepSeqStore_;
+
+  // Parameter-change dispatch.
+  static constexpr int kNoRefFreq = -999;
+  static constexpr float kNoMorph = -999.0f;
+  static constexpr float kNoRequestF = -1e9f;
+  static constexpr float kRequestFloor = -5e8f;
+  double plain_(int paramIdx) const;
+  double snapAndClamp_(int paramIdx, double value) const;
+  double normalizedOf_(int paramIdx, double plain) const;
+  void directSet_(int paramIdx, double value);
+  void modeCompanion_(int paramIdx);
+  void chordRule_(int paramIdx);
+  void refFreqRule_();
+  void morphRule_();
+  void arpModeRule_(int arp);
+  std::atomic<int> keySet_{0};
+  std::atomic<int> tuningDirty_{0};
+  std::atomic<bool> wavesDirty_{false};
+  std::atomic<int> octaveShift_{0};
+  float statusBinaural_ = 0, statusFibReverb_ = 0, statusPiDelay_ = 0, statusTeslaDist_ = 0, statusSacredComp_ = 0,
+        statusGlide_ = 0, statusMasterTune_ = 0;
+  int statusUnison_ = 0;
+  std::array<int, 3> lastSpecMorph_{-1, -1, -1};
+  std::array<int, 9> lastWarpType_{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::atomic<int>, 3> specMorphAmtDirty_{};
+  std::array<std::atomic<int>, 9> warpAmtDirty_{};
+  std::atomic<int> chordNotes_{0};
+  std::atomic<int> arpChord_{0};
+  std::array<std::atomic<float>, 3> myChordCents_{};
+  std::atomic<bool> arpNotesDirty_{false};
+  std::atomic<int> osFactor_{2};
+  int wtInterp_ = 0;
+  int lastRefFreq_ = kNoRefFreq;
+  std::atomic<int> refFreqMode_{0};
+  bool refFreqSticky432_ = false;
+  std::atomic<float> pendingMasterTune_{kNoRequestF};
+  std::atomic<bool> mpeOn_{false};
+  float lastMorphParam_ = kNoMorph;
+  std::atomic<float> pendingMorph_{kNoRequestF};
+  int granularSrcOn_ = 0;
+  std::atomic<int> granularSrcRequest_{-1};
+  int diskStreamApplied_ = -1;
+  std::atomic<int> diskStreamRequest_{-1};
+  int restoreDepth_ = 0;
+  std::atomic<int> restoresInFlight_{0};
+  int presetApplyDepth_ = 0;
+
+  // UI-side reaction and undo.
+  friend struct CorvalithTestAccess;
+  void publishNormalized_(int paramIdx, double normalized);
+  void undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial);
+  void derivedRules_(int paramIdx);
+  void setDerivedHeld_(int paramIdx, double value);
+  bool undoHold_ = false;
+  bool fxBindGuard_ = false;
+  int lastUndoParam_ = -1;
+  double lastUndoTimeMs_ = 0.0;
+  std::uint64_t lastGestureSerial_ = 0;
+  vxstate::UndoRing undoRing_;
+  vxstate::ABSnapshots abSnapshots_;
+
+  // The idle hub's stages.
+  void setPushed_(int paramIdx, double normalized);
+  void idleMidiRequests_();
+  void idleMasterTuneAndMorph_();
+  void idleBendRange_(int paramIdx, int semitones);
+  void idleDirtyParams_();
+  void idleLearnActions_();
+  void runLearnAction_(int code);
+  void idleRefreshRequests_();
+  int prefsPollTicks_ = 0;
+  std::atomic<int> learnActionsRun_{0};
 
   // Processor-side state
   // (the per-sub-block step, MIDI handling and MIDI-out flush live in front_,

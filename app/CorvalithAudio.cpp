@@ -70,6 +70,7 @@ private:
 void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
   CorvalithFrontHost host(*this);
   front_.processBlock(host, inputs, outputs, nFrames);
+  audioClock_.onRender(vxapp::AudioClock::nowUs());
   vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);
 }
 

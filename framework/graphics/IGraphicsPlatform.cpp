@@ -1,16 +1,14 @@
 // What the graphics context takes from the desktop: SDL input turned into
 // the editor's entry points, message boxes, the clipboard, cursors and URLs.
 #include <SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/VXPlatform.h"
 
-extern char** environ;
 
 namespace iplug::igraphics {
 
@@ -205,15 +203,7 @@ EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, E
 }
 
 bool IGraphics::OpenURL(const char* url) {
-  if (!url || !*url) return false;
-  // A text that starts with '-' would read as an option.
-  const std::string arg = url[0] == '-' ? std::string("./") + url : std::string(url);
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
+  return url && vxmac::openWithDesktop(url);
 }
 
 bool IGraphics::InitiateExternalFileDragDrop(const char* /*path*/, const IRECT& /*iconBounds*/) { return false; }

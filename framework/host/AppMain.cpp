@@ -8,15 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <optional>
 #include <thread>
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/host/Screenshot.h"
+#include "framework/platform/VXPlatform.h"
 
-extern char** environ;
 
 namespace iplug {
 namespace {
@@ -41,16 +39,7 @@ bool HasDisplay() {
 
 // Opens a file with the desktop's default viewer: an argument vector, never a shell.
 void OpenDocument(const std::string& path) {
-  // A path that starts with '-' would read as an option.
-  const std::string arg = (!path.empty() && path[0] == '-') ? "./" + path : path;
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(arg.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-    std::fprintf(stderr, "Cannot start xdg-open to open \"%s\".\n", path.c_str());
-    return;
-  }
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  if (!vxmac::openWithDesktop(path)) std::fprintf(stderr, "Cannot start xdg-open to open \"%s\".\n", path.c_str());
 }
 
 class MainWindow {

@@ -1,0 +1,118 @@
+// The idle hub: every 20 ms on the UI thread it serves, in a fixed order, the
+// requests other threads and Parts left for it. Stages whose subsystem has no
+// body yet (slicing, tuning tables, presets, skins, orchestra, reverb impulse
+// responses, sampler zones) are absent until that subsystem lands.
+#include <xmmintrin.h>
+
+#include <algorithm>
+
+#include "app/Corvalith.h"
+#include "engine/runtime/FpuMode.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+
+namespace {
+
+constexpr int kMpe = 423;
+constexpr int kMasterTune = 34;
+constexpr int kPitchBendUp = 252, kPitchBendDown = 281;
+constexpr int kSpecMorphAmt1 = 760, kWarpAmtFirst = 763;
+constexpr int kPrefsPollTicks = 30;
+
+struct FpuGuard {
+  FpuGuard() : saved(vxnode::setEngineFpuMode()) {}
+  ~FpuGuard() { _mm_setcsr(saved); }
+  std::uint32_t saved;
+};
+
+} // namespace
+
+void Corvalith::setPushed_(int paramIdx, double normalized) {
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  SetParameterValue(paramIdx, normalized);
+  SendParameterValueFromDelegate(paramIdx, normalized, true);
+  EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void Corvalith::idleMidiRequests_() {
+  // The MPE switch the push ring could not carry.
+  if (const int mpe = front_.takePendingMpe(); mpe >= 0 && kMpe < NParams()) setPushed_(kMpe, mpe ? 1.0 : 0.0);
+}
+
+void Corvalith::idleMasterTuneAndMorph_() {
+  if (const float tune = pendingMasterTune_.exchange(kNoRequestF, std::memory_order_acq_rel); tune > kRequestFloor) {
+    const bool wasHeld = undoHold_;
+    undoHold_ = true;
+    SendParameterValueFromUI(kMasterTune, normalizedOf_(kMasterTune, tune));
+    SendParameterValueFromDelegate(kMasterTune, normalizedOf_(kMasterTune, tune), true);
+    undoHold_ = wasHeld;
+  }
+  if (const float morph = pendingMorph_.exchange(kNoRequestF, std::memory_order_acq_rel); morph > kRequestFloor)
+    abMorph(morph);
+}
+
+void Corvalith::idleBendRange_(int paramIdx, int semitones) {
+  if (semitones < 0 || paramIdx >= NParams()) return;
+  iplug::IParam* p = GetParam(paramIdx);
+  p->Set(snapAndClamp_(paramIdx, semitones));
+  OnParamChange(paramIdx);
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  EndInformHostOfParamChangeFromUI(paramIdx);
+  SendParameterValueFromDelegate(paramIdx, p->GetNormalized(), true);
+}
+
+void Corvalith::idleDirtyParams_() {
+  front_.takePendingParams([this](int index, double) {
+    if (index < NParams()) setPushed_(index, GetParam(index)->GetNormalized());
+  });
+}
+
+void Corvalith::idleLearnActions_() {
+  // The engine front's ring refuses pushes when full, so every action read
+  // here was written once and is run once.
+  int code = 0;
+  for (int n = 0; n < vxnode::EngineFront::kPushRingSize && front_.popLearnedAction(code); ++n) runLearnAction_(code);
+}
+
+void Corvalith::runLearnAction_(int code) { learnActionsRun_.fetch_add(1, std::memory_order_relaxed); (void)code; }
+
+void Corvalith::idleRefreshRequests_() {
+  for (int osc = 0; osc < 3; ++osc)
+    if (specMorphAmtDirty_[static_cast<std::size_t>(osc)].exchange(0, std::memory_order_acq_rel))
+      SendParameterValueFromDelegate(kSpecMorphAmt1 + osc, GetParam(kSpecMorphAmt1 + osc)->GetNormalized(), true);
+  for (int stage = 0; stage < 9; ++stage)
+    if (warpAmtDirty_[static_cast<std::size_t>(stage)].exchange(0, std::memory_order_acq_rel))
+      SendParameterValueFromDelegate(kWarpAmtFirst + stage, GetParam(kWarpAmtFirst + stage)->GetNormalized(), true);
+}
+
+void Corvalith::OnIdle() {
+  const FpuGuard fpu;
+  // edited tables to the audio thread
+  customWaves_.drainPending();
+  stepSeqStore_.flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
+  // requests from MIDI handling
+  idleMidiRequests_();
+  // master tune and the A/B morph
+  idleMasterTuneAndMorph_();
+  // parameter pushes from MIDI learn
+  drainParamPushQueue();
+  // pitch-bend range, dirty parameters, learn actions
+  int bendUp = -1, bendDown = -1;
+  front_.takePendingBendRanges(bendUp, bendDown);
+  idleBendRange_(kPitchBendUp, bendUp);
+  idleDirtyParams_();
+  idleLearnActions_();
+  idleBendRange_(kPitchBendDown, bendDown);
+  // preference polls
+  if (++prefsPollTicks_ >= kPrefsPollTicks) {
+    prefsPollTicks_ = 0;
+    invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
+  }
+  // finished background loaders
+  loaders_.reapFinished();
+  // refresh requests and the shape preload
+  idleRefreshRequests_();
+  if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel)) preloadSelectedShapes_();
+  // the editor's duties
+  if (GetUI()) stepEditorIdle_();
+}

@@ -1,0 +1,186 @@
+// The UI-thread side of parameter changes: undo capture with coalescing, the
+// parameters that follow from a user's change, the A/B morph, and carrying
+// the changes MIDI handling made on the audio thread to the host and editor.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IParam.h"
+
+namespace {
+
+constexpr double kCoalesceMs = 500.0;
+constexpr int kSamplerOn = 292;
+constexpr int kSampSection = 808;
+constexpr int kSubPitchFirst = 1423, kSubPitchLast = 1425, kSubOctFirst = 1069;
+constexpr int kMorphAB = 434;
+
+// Effect routing: per effect, its "Master->" switch and the per-source
+// switches of OSC1, OSC2, OSC3, the sampler and the mini sampler.
+struct FxRoute {
+  int master;
+  int sources[5];
+};
+constexpr FxRoute kFxRoutes[] = {
+    {1356, {882, 895, 908, 821, 649}},    {1357, {877, 890, 903, 816, 440}},    // equalizer, distortion
+    {1358, {872, 885, 898, 811, 653}},    {1359, {876, 889, 902, 815, 374}},    // compressor, chorus
+    {1360, {874, 887, 900, 813, 654}},    {1361, {873, 886, 899, 812, 16}},     // delay, reverb
+    {1362, {878, 891, 904, 817, 650}},    {1363, {881, 894, 907, 820, 652}},    // flanger, phaser
+    {1411, {1405, 1406, 1407, 1408, 1409}}, {1364, {880, 893, 906, 819, 441}},  // tremolo, bitcrusher
+    {1365, {879, 892, 905, 818, 193}},    {1366, {871, 884, 897, 810, 651}},    // ring modulator, granular
+    {1367, {1152, 1155, 1158, 1161, 1285}}, {1368, {1153, 1156, 1159, 1162, 1286}},  // transient, auto wah
+    {1369, {1154, 1157, 1160, 1163, 1287}}, {1370, {1209, 1210, 1211, 1212, 1288}},  // gate, filter
+};
+
+double steadyNowMs() {
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                 .count()) /
+         1e6;
+}
+
+} // namespace
+
+Corvalith::GestureSerialFn Corvalith::sOpenGestureSerial = nullptr;
+
+void Corvalith::publishNormalized_(int paramIdx, double normalized) {
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  SetParameterValue(paramIdx, normalized);
+  SendParameterValueFromDelegate(paramIdx, normalized, true);
+  EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+double Corvalith::normalizedOf_(int paramIdx, double plain) const {
+  const iplug::IParam* p = GetParam(paramIdx);
+  return p ? std::clamp(p->ToNormalized(snapAndClamp_(paramIdx, plain)), 0.0, 1.0) : 0.0;
+}
+
+void Corvalith::setDerivedParam_(int paramIdx, double value) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  const double n = normalizedOf_(paramIdx, value);
+  if (restoresInFlight_.load(std::memory_order_acquire) <= 0) {
+    publishNormalized_(paramIdx, n);
+    return;
+  }
+  // A restore informs the host itself afterwards.
+  GetParam(paramIdx)->Set(snapAndClamp_(paramIdx, GetParam(paramIdx)->FromNormalized(n)));
+  OnParamChange(paramIdx);
+  SendParameterValueFromDelegate(paramIdx, n, true);
+}
+
+void Corvalith::SendParamFromUIGestured(int paramIdx, double normalized) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  SendParameterValueFromUI(paramIdx, normalized);
+  EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void Corvalith::captureUndoState(const char* label) {
+  if (undoHold_) return;
+  lastUndoParam_ = -1;
+  lastUndoTimeMs_ = 0.0;
+  vxstate::UndoState entry;
+  entry.label = label ? label : "";
+  entry.params.resize(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  entry.hasParams = true;
+  undoRing_.push(std::move(entry));
+}
+
+void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
+  if (undoHold_) return;
+  const bool joins = paramIdx == lastUndoParam_ || (gestureSerial != 0 && gestureSerial == lastGestureSerial_);
+  lastGestureSerial_ = gestureSerial;
+  vxstate::UndoState* current = undoRing_.current();
+  if (joins && nowMs - lastUndoTimeMs_ < kCoalesceMs && current) {
+    current->params.resize(static_cast<std::size_t>(NParams()));
+    for (int i = 0; i < NParams(); ++i) current->params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+    current->hasParams = true;
+    current->aux.clear();
+  } else {
+    captureUndoState(GetParam(paramIdx)->GetName());
+  }
+  lastUndoParam_ = paramIdx;
+  lastUndoTimeMs_ = nowMs;
+}
+
+void Corvalith::setDerivedHeld_(int paramIdx, double value) {
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  setDerivedParam_(paramIdx, value);
+  undoHold_ = wasHeld;
+  // The undo step captured for the user's change includes the derived value.
+  if (!wasHeld)
+    if (vxstate::UndoState* current = undoRing_.current(); current && current->hasParams &&
+                                                            paramIdx < static_cast<int>(current->params.size()))
+      current->params[static_cast<std::size_t>(paramIdx)] = GetParam(paramIdx)->Value();
+}
+
+void Corvalith::derivedRules_(int paramIdx) {
+  if (undoHold_) return;
+  const double v = GetParam(paramIdx)->Value();
+  if (v >= 0.5 && !fxBindGuard_) {
+    fxBindGuard_ = true;
+    for (const FxRoute& r : kFxRoutes) {
+      if (paramIdx == r.master) {
+        for (int s : r.sources)
+          if (GetParam(s)->Value() >= 0.5) setDerivedHeld_(s, 0.0);
+      } else if (std::find(std::begin(r.sources), std::end(r.sources), paramIdx) != std::end(r.sources)) {
+        if (GetParam(r.master)->Value() >= 0.5) setDerivedHeld_(r.master, 0.0);
+      }
+    }
+    fxBindGuard_ = false;
+  }
+  if (paramIdx == kSampSection && GetParam(kSamplerOn)->Value() < 0.5) setDerivedHeld_(kSamplerOn, 1.0);
+  if (paramIdx >= kSubPitchFirst && paramIdx <= kSubPitchLast) {
+    const int subOct = kSubOctFirst + (paramIdx - kSubPitchFirst);
+    if (static_cast<int>(GetParam(subOct)->Value()) != 0) setDerivedHeld_(subOct, 0.0);
+  }
+}
+
+void Corvalith::OnParamChangeUI(int paramIdx, iplug::EParamSource source) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  if (source != iplug::kUI) return;
+  undoCapture_(paramIdx, steadyNowMs(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
+  derivedRules_(paramIdx);
+}
+
+void Corvalith::abMorph(double position) {
+  if (!abSnapshots_.valid[0] || !abSnapshots_.valid[1]) return;
+  const double t = std::clamp(position, 0.0, 1.0);
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  const auto& a = abSnapshots_.values[0];
+  const auto& b = abSnapshots_.values[1];
+  const int n = std::min({NParams(), static_cast<int>(a.size()), static_cast<int>(b.size())});
+  for (int i = 0; i < n; ++i) {
+    iplug::IParam* p = GetParam(i);
+    if (i == kMorphAB || p->Type() != iplug::IParam::kTypeDouble) continue;
+    const double v = a[static_cast<std::size_t>(i)] +
+                     (b[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(i)]) * t;
+    p->Set(snapAndClamp_(i, v));
+    OnParamChange(i);
+    OnParamChangeUI(i, iplug::kDelegate);
+  }
+  undoHold_ = wasHeld;
+}
+
+void Corvalith::drainParamPushQueue() {
+  // Entries pushed during the drain wait for the next tick: the engine
+  // front's queue is read only up to what is there now, a run of one
+  // parameter publishes once.
+  vxnode::ParamPush e;
+  int last = -1;
+  for (int taken = 0; taken < vxnode::EngineFront::kPushRingSize && front_.popParamPush(e); ++taken) {
+    if (e.index < 0 || e.index >= NParams()) continue;
+    if (!e.fromLearn) {
+      publishNormalized_(e.index, e.normalized);
+      last = -1;
+      continue;
+    }
+    if (e.index == last) continue;
+    last = e.index;
+    publishNormalized_(e.index, normalizedOf_(e.index, GetParam(e.index)->Value()));
+  }
+}

@@ -1,0 +1,28 @@
+#include "state/UndoRing.h"
+
+namespace vxstate {
+
+void UndoRing::push(UndoState entry) {
+  // Entries after the cursor (undone steps) are dropped by the new one.
+  count_ = cursor_ + 1;
+  if (count_ == kEntries) {
+    start_ = (start_ + 1) % kEntries;
+    --count_;
+  }
+  entries_[static_cast<std::size_t>((start_ + count_) % kEntries)] = std::move(entry);
+  ++count_;
+  cursor_ = count_ - 1;
+}
+
+UndoState* UndoRing::current() {
+  if (cursor_ < 0 || cursor_ >= count_) return nullptr;
+  return &entries_[static_cast<std::size_t>((start_ + cursor_) % kEntries)];
+}
+
+void UndoRing::clear() {
+  start_ = 0;
+  cursor_ = -1;
+  count_ = 0;
+}
+
+} // namespace vxstate

@@ -1,0 +1,45 @@
+#pragma once
+// The instrument's undo history as far as parameter edits need it today: a
+// ring of 64 entries, each the values of every parameter, a label and the
+// non-parameter state, with a cursor on the current entry. Restoring entries,
+// redo and the zone snapshots join it with the saved state.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vxstate {
+
+struct UndoState {
+  std::vector<double> params;
+  bool hasParams = false;
+  std::string label;
+  std::string aux;  // the non-parameter state, as the state chunk stores it
+};
+
+class UndoRing {
+public:
+  static constexpr int kEntries = 64;
+
+  // Adds an entry after the cursor, dropping any entries after it and the
+  // oldest one when the ring is full.
+  void push(UndoState entry);
+  // The entry at the cursor; null when the ring is empty.
+  UndoState* current();
+  int count() const { return count_; }
+  int cursor() const { return cursor_; }
+  void clear();
+
+private:
+  std::array<UndoState, kEntries> entries_{};
+  int start_ = 0;
+  int cursor_ = -1;
+  int count_ = 0;
+};
+
+// The two A/B compare snapshots: plain values of every parameter and a valid flag.
+struct ABSnapshots {
+  std::array<std::vector<double>, 2> values;
+  std::array<bool, 2> valid{false, false};
+};
+
+} // namespace vxstate

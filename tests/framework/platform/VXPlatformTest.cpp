@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/platform/VXPlatform.h"
+#include "support/TempDir.h"
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+TEST(VXPlatform, FoldersFollowTheEnvironmentAndAnEmptyHomeFallsBack) {
+  {
+    ScopedEnv home("HOME", "/home/someone");
+    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", nullptr);
+    EXPECT_EQ(vxmac::homeDir(), "/home/someone");
+    EXPECT_EQ(vxmac::cachesDir(), "/home/someone/.cache");
+    EXPECT_EQ(vxmac::documentsDir(), "/home/someone/Documents");
+  }
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");  // only an absolute XDG folder counts
+    ScopedEnv home("HOME", "/h");
+    EXPECT_EQ(vxmac::cachesDir(), "/h/.cache");
+  }
+  {
+    ScopedEnv home("HOME", "");
+    EXPECT_FALSE(vxmac::homeDir().empty());  // the account record's home
+  }
+  {
+    ScopedEnv tmp("TMPDIR", "/var/tmp/");
+    EXPECT_EQ(vxmac::tempDir(), "/var/tmp");
+  }
+}
+
+TEST(VXPlatform, SystemValues) {
+  EXPECT_EQ(vxmac::availPhysBytesFrom("MemTotal: 100 kB\nMemAvailable:    2048 kB\n"), 2048u * 1024u);
+  EXPECT_EQ(vxmac::availPhysBytesFrom("MemTotal: 100 kB\n"), 0u);
+  EXPECT_EQ(vxmac::availPhysBytesFrom("MemAvailable: lots\n"), 0u);
+  EXPECT_GT(vxmac::availPhysBytes(), 0u);
+  struct Case {
+    double seconds;
+    int ms;
+  };
+  for (Case c : {Case{0.25, 250}, Case{0.05, 500}, Case{5.0, 500}, Case{NAN, 500}, Case{0.4004, 400}})
+    EXPECT_EQ(vxmac::doubleClickTimeFromSeconds(c.seconds), c.ms) << c.seconds;
+  TempDir dir;
+  ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  EXPECT_EQ(vxmac::doubleClickTimeMs(), 500);
+  std::filesystem::create_directories(dir.path() + "/gtk-3.0");
+  std::ofstream(dir.path() + "/gtk-3.0/settings.ini") << "[Settings]\ngtk-double-click-time = 320\n";
+  EXPECT_EQ(vxmac::doubleClickTimeMs(), 320);
+  EXPECT_EQ(vxmac::macRomanToUtf8("caf\x8E"), "caf\xC3\xA9");
+  EXPECT_EQ(vxmac::macRomanToUtf8(""), "");
+  EXPECT_FALSE(vxmac::moduleBinaryDir().empty());
+  vxmac::setThreadBackgroundQos();  // never fails loudly
+}
+
+TEST(VXPlatform, Processes) {
+  EXPECT_EQ(vxmac::processId(), static_cast<int>(::getpid()));
+  EXPECT_TRUE(vxmac::processAlive(vxmac::processId()));
+  EXPECT_TRUE(vxmac::processAlive(1));  // another user's process still counts
+  EXPECT_FALSE(vxmac::processAlive(0));
+  EXPECT_FALSE(vxmac::processAlive(-5));
+  const double start = vxmac::processStartUnix(vxmac::processId());
+  const double now = static_cast<double>(std::time(nullptr));
+  EXPECT_LE(start, now + 1.0);
+  EXPECT_GT(start, now - 3600.0);
+  EXPECT_EQ(vxmac::processStartUnix(0x7FFFFFF0), 0.0);
+}
+
+TEST(VXPlatform, ScreenFitTakesTheWindowBordersOffTheUsableArea) {
+  int vw = 0, vh = 0, aw = 0, ah = 0;
+  ASSERT_TRUE(vxmac::screenFit(1000, 600, 1000, 630, 1440, 875, vw, vh, aw, ah));
+  EXPECT_EQ(ah, 845);
+  EXPECT_EQ(aw, 1440);
+  ASSERT_TRUE(vxmac::screenFit(1000, 600, 1500, 600, 1440, 875, vw, vh, aw, ah));
+  EXPECT_EQ(aw, 1040);  // at most 400 counts as border
+  EXPECT_FALSE(vxmac::screenFit(0, 600, 0, 600, 1440, 875, vw, vh, aw, ah));
+  EXPECT_FALSE(vxmac::viewScreenFit(nullptr, vw, vh, aw, ah));
+}
+
+TEST(VXPlatform, ClipboardRefusesInvalidTextAndPathsStopAtZero) {
+  EXPECT_FALSE(vxmac::setClipboardText("bad \xC3"));
+  EXPECT_FALSE(vxmac::isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_FALSE(vxmac::isValidUtf8("\xC0\xAF"));      // overlong
+  EXPECT_TRUE(vxmac::isValidUtf8("caf\xC3\xA9 \xF0\x9F\x8E\xB5"));
+  EXPECT_EQ(vxfile::u8ToPath(static_cast<const char*>(nullptr)), std::filesystem::path());
+  EXPECT_EQ(vxfile::u8ToPath(std::string("a/b\0c", 5)), std::filesystem::path("a/b"));
+  vxmac::revealInFinder("");  // nothing happens
+}
