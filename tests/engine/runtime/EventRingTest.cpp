@@ -17,7 +17,8 @@ namespace {
 // Fills the ring from this (non-audio) thread with priority events until
 // the given number is pending.
 void fillTo(DspCoreRuntime& dsp, std::uint64_t pending) {
-  while (dsp.pendingEvents() < pending) dsp.setSoftPedal(true);
+  // Bounded, so a wrong limit fails here at once instead of spinning.
+  for (int i = 0; i < vxnode::kEventRingSize && dsp.pendingEvents() < pending; ++i) dsp.setSoftPedal(true);
   ASSERT_EQ(dsp.pendingEvents(), pending);
 }
 

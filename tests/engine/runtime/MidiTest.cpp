@@ -46,6 +46,14 @@ TEST(MidiEntry, MessagesReachTheirSetters) {
       {"mod wheel", {{0xB0, 1, 64}}, [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.modWheel(), 64.0f / 127.0f); }},
       {"expression", {{0xB0, 11, 32}}, [](const DspCoreRuntime& d) { EXPECT_FLOAT_EQ(d.expression(), 32.0f / 127.0f); }},
       {"sustain pedal", {{0xB0, 64, 127}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
+      {"sustain pedal at 63 stays up", {{0xB0, 64, 63}}, [](const DspCoreRuntime& d) { EXPECT_FALSE(d.sustainDown()); }},
+      {"sustain pedal at 64 is down", {{0xB0, 64, 64}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
+      {"sustain pedal on channel 2", {{0xB1, 64, 127}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
+      {"sustain pedal down and up on channel 16", {{0x9F, 60, 100}, {0xBF, 64, 127}, {0x8F, 60, 0}, {0xBF, 64, 0}},
+       [](const DspCoreRuntime& d) {
+         EXPECT_FALSE(d.sustainDown());
+         EXPECT_FALSE(noteActive(d, 60));
+       }},
       {"soft pedal", {{0xB0, 67, 100}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.softPedal()); }},
       {"controller reaches the sampler", {{0xB0, 20, 99}}, [](const DspCoreRuntime& d) { EXPECT_EQ(d.samplerCC(20), 99); }},
       {"pitch bend full up", {{0xE0, 0x7F, 0x7F}},

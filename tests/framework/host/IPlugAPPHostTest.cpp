@@ -472,6 +472,28 @@ TEST_F(HostTest, MidiPortsOpenByNameAndInputIsFilteredAndQueued) {
             (std::vector<std::vector<unsigned char>>{{0xB0, 7, 127}, {0xC0, 5}}));
 }
 
+// The input channel setting: 0 takes every channel, 1..16 only that one.
+TEST_F(HostTest, MidiInputChannelSettingFiltersChannels) {
+  struct Case {
+    const char* inchan;
+    std::vector<int> passed;  // statuses of the note-ons that reach the instrument
+  };
+  const Case cases[] = {{"0", {0x90, 0x91, 0x9F}}, {"16", {0x9F}}, {"2", {0x91}}, {"1", {0x90}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inchan);
+    StopFakeStream();
+    IPlugAPPHost::sInstance.reset();
+    WriteSettings(std::string("[midi]\nindev=Keys:0\ninchan=") + c.inchan + "\n");
+    audio.devices = kStandardDevices;
+    Start();
+    for (int status : {0x90, 0x91, 0x9F}) midi.lastIn->Receive({static_cast<unsigned char>(status), 60, 100});
+    Device().RunCallback();
+    std::vector<int> got;
+    for (const IMidiMsg& m : Plug().midi) got.push_back(m.mStatus);
+    EXPECT_EQ(got, c.passed);
+  }
+}
+
 TEST_F(HostTest, UnwritableSettingsFolderStillStartsTheInstrumentOnDefaults) {
   const std::string blocker = mDir.path() + "/file";
   std::ofstream(blocker) << "x";
