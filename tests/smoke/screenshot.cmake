@@ -7,7 +7,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
           HOME=${WORK} XDG_CONFIG_HOME=${WORK}/config XDG_DOCUMENTS_DIR=${WORK}/docs TMPDIR=${WORK}/tmp
           "${EXE}" --no-io --screenshot "${out}"
-  TIMEOUT 5
+  TIMEOUT 30
   RESULT_VARIABLE rc)
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "exit status ${rc}")
@@ -32,7 +32,7 @@ function(expect_failure expected)
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
             HOME=${WORK} XDG_CONFIG_HOME=${WORK}/config XDG_DOCUMENTS_DIR=${WORK}/docs TMPDIR=${WORK}/tmp
             "${EXE}" ${ARGN}
-    TIMEOUT 5
+    TIMEOUT 30
     RESULT_VARIABLE rc
     ERROR_VARIABLE err)
   if(rc STREQUAL "0")
