@@ -162,6 +162,11 @@ public:
   void setSostenutoPedalUnlocked_(bool down, int targets);
   void panicUnlocked_();
   void allNotesOffUnlocked_();
+  // Binds the voices of a note to an MPE channel and gives them its expression.
+  void stampMpeChannelUnlocked_(int note, int channel);
+  enum class MpeExpression { Bend, Pressure, Slide };
+  // Stores a channel's bend, pressure or slide and hands it to its voices.
+  void applyMpeExpression_(int channel, MpeExpression what, float value);
 
   // ---- block clocks (written by the block entry) ---------------------------
   void beginBlock(int nFrames, float captureSampleRate);

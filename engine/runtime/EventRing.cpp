@@ -196,7 +196,19 @@ void DspCoreRuntime::setAftertouch(float amount) {
 }
 
 void DspCoreRuntime::resetPerformanceLatches() {
-  // Nothing latches yet beyond the pedals, which the caller lifts itself.
+  // Per-channel expression back to rest, and every voice bound to a channel
+  // with it.
+  constexpr float kSlideRest = 0.5f;
+  mpeBend_.fill(0.0f);
+  mpePressure_.fill(0.0f);
+  mpeSlide_.fill(kSlideRest);
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.mpeChannel < 1 || v.mpeChannel > kMidiChannels) continue;
+    v.mpeBend = 0.0f;
+    v.mpePressure = 0.0f;
+    v.mpeTimbre = kSlideRest;
+  }
 }
 
 void DspCoreRuntime::applyEvent_(EngineEvent& e) {
@@ -229,18 +241,16 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
     softPedal_ = e.primary != 0 ? 1 : 0;
     break;
   case EngineEventKind::MpeStamp:
+    stampMpeChannelUnlocked_(e.primary, e.secondary);
     break;
   case EngineEventKind::MpeBend:
-    if (e.primary >= 1 && e.primary <= kMidiChannels)
-      mpeBend_[static_cast<std::size_t>(e.primary - 1)] = std::clamp(e.amount, -1.0f, 1.0f);
+    applyMpeExpression_(e.primary, MpeExpression::Bend, e.amount);
     break;
   case EngineEventKind::MpePressure:
-    if (e.primary >= 1 && e.primary <= kMidiChannels)
-      mpePressure_[static_cast<std::size_t>(e.primary - 1)] = clamp01(e.amount);
+    applyMpeExpression_(e.primary, MpeExpression::Pressure, e.amount);
     break;
   case EngineEventKind::MpeSlide:
-    if (e.primary >= 1 && e.primary <= kMidiChannels)
-      mpeSlide_[static_cast<std::size_t>(e.primary - 1)] = clamp01(e.amount);
+    applyMpeExpression_(e.primary, MpeExpression::Slide, e.amount);
     break;
   case EngineEventKind::Panic:
     panicUnlocked_();

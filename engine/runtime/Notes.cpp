@@ -408,4 +408,41 @@ void DspCoreRuntime::allNotesOffUnlocked_() {
   if (held) releaseGlobalEnvs_();
 }
 
+void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
+  const bool member = channel >= 1 && channel <= kMidiChannels;
+  const std::size_t c = static_cast<std::size_t>((channel - 1) & (kMidiChannels - 1));
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.note() != note || !v.sounding()) continue;
+    if (v.mpeChannel >= 0 && v.mpeChannel != channel) continue;
+    v.mpeChannel = channel;
+    // A voice starts with its channel's last expression.
+    if (!member) continue;
+    v.mpeBend = mpeBend_[c];
+    v.mpePressure = std::clamp(mpePressure_[c], 0.0f, 1.0f);
+    v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
+  }
+}
+
+void DspCoreRuntime::applyMpeExpression_(int channel, MpeExpression what, float value) {
+  if (channel < 1 || channel > kMidiChannels) return;
+  const std::size_t c = static_cast<std::size_t>(channel - 1);
+  if (what == MpeExpression::Bend)
+    mpeBend_[c] = std::clamp(value, -1.0f, 1.0f);
+  else if (what == MpeExpression::Pressure)
+    mpePressure_[c] = value;
+  else
+    mpeSlide_[c] = value;
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    PolyTestVoice& v = voiceManager_.voice(i);
+    if (v.mpeChannel != channel) continue;
+    if (what == MpeExpression::Bend)
+      v.mpeBend = mpeBend_[c];
+    else if (what == MpeExpression::Pressure)
+      v.mpePressure = std::clamp(value, 0.0f, 1.0f);
+    else
+      v.mpeTimbre = std::clamp(value, 0.0f, 1.0f);
+  }
+}
+
 } // namespace vxnode

@@ -137,3 +137,41 @@ TEST(Panic, NothingKeepsSoundingAndNoLaterNoteIsLost) {
     EXPECT_TRUE(has67) << controller;
   }
 }
+
+namespace {
+const vxnode::PolyTestVoice* voiceOf(DspCoreRuntime& dsp, int note) {
+  for (int i = 0; i < dsp.voices().voiceCount(); ++i)
+    if (dsp.voices().voice(i).sounding() && dsp.voices().voice(i).note() == note) return &dsp.voices().voice(i);
+  return nullptr;
+}
+} // namespace
+
+// A voice bound to an MPE channel takes the channel's expression, follows it,
+// and returns to rest with the performance latches.
+TEST(Mpe, VoicesTakeTheirChannelsExpressionAndReturnToRest) {
+  Rig rig;
+  rig.dsp.setMpeBendOnChannel(5, 0.25f);
+  rig.dsp.setMpePressureOnChannel(5, 0.7f);
+  rig.dsp.setMpeSlideOnChannel(5, 0.9f);
+  rig.block(64);
+  {
+    AudioThreadScope audio;
+    rig.dsp.noteOn(60, 0.8f, 5);
+  }
+  rig.dsp.stampMpeChannel(60, 5);
+  rig.dsp.setMpePressureOnChannel(5, 2.0f);
+  rig.block(64);
+  const vxnode::PolyTestVoice* v = voiceOf(rig.dsp, 60);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->mpeChannel, 5);
+  EXPECT_EQ(v->mpeBend, 0.25f);
+  EXPECT_EQ(v->mpePressure, 1.0f) << "pressure reaches the voice clamped";
+  EXPECT_EQ(v->mpeTimbre, 0.9f);
+
+  rig.dsp.resetPerformanceLatches();
+  EXPECT_EQ(v->mpeBend, 0.0f);
+  EXPECT_EQ(v->mpePressure, 0.0f);
+  EXPECT_EQ(v->mpeTimbre, 0.5f);
+  EXPECT_EQ(rig.dsp.mpeSlide(5), 0.5f);
+  EXPECT_EQ(rig.dsp.mpePressure(5), 0.0f);
+}
