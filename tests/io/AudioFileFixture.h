@@ -34,7 +34,7 @@ protected:
   void write(const std::string& name, const std::vector<unsigned char>& bytes) const {
     std::FILE* f = std::fopen(file(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
   std::filesystem::path dir_;
