@@ -460,21 +460,22 @@ void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const Mirro
   const int den = t ? t->denominator : 4;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
     const LfoParams& q = kLfo[k];
-    p.lfoSync[k] = trunc(r.plain(q.sync));
-    p.lfoRateHz[k] = lfoSyncedRate(static_cast<float>(r.plain(q.rate)), p.lfoSync[k], tempo, num, den);
-    p.lfoDepth[k] = static_cast<float>(r.plain(q.depth));
+    GlobalModParams::LfoSettings& l = p.gmod.lfo[static_cast<std::size_t>(k)];
+    l.sync = trunc(r.plain(q.sync));
+    l.rateHz = lfoSyncedRate(static_cast<float>(r.plain(q.rate)), l.sync, tempo, num, den);
+    l.depth = static_cast<float>(r.plain(q.depth));
     const int v = trunc(r.plain(q.shape));
-    p.lfoShape[k] = (v >= 1 && v <= 8) ? kLfoShapeMap[v - 1] : 0;
+    l.shape = (v >= 1 && v <= 8) ? kLfoShapeMap[v - 1] : 0;
     p.lfoRetrig[k] = trunc(r.plain(q.retrig));
-    p.lfoPhase[k] = static_cast<float>(r.plain(q.phase));
-    p.lfoSmooth[k] = static_cast<float>(r.plain(q.smooth));
-    p.lfoFadeInMs[k] = static_cast<float>(r.plain(q.fadeIn));
-    p.lfoDelayMs[k] = static_cast<float>(r.plain(q.delay));
-    p.lfoMode[k] = trunc(r.plain(q.mode));
-    p.lfoPolarity[k] = trunc(r.plain(q.pol));
-    p.lfoWtStart[k] = static_cast<float>(r.plain(q.wtStart));
-    p.lfoWtEnd[k] = static_cast<float>(r.plain(q.wtEnd));
-    p.lfoStereo[k] = static_cast<float>(r.plain(q.stereo)) * kLfoStereoScale;
+    l.phase = static_cast<float>(r.plain(q.phase));
+    l.smooth = static_cast<float>(r.plain(q.smooth));
+    l.fadeInMs = static_cast<float>(r.plain(q.fadeIn));
+    l.delayMs = static_cast<float>(r.plain(q.delay));
+    l.mode = trunc(r.plain(q.mode));
+    l.polarity = trunc(r.plain(q.pol));
+    l.wtStart = static_cast<float>(r.plain(q.wtStart));
+    l.wtEnd = static_cast<float>(r.plain(q.wtEnd));
+    l.stereo = static_cast<float>(r.plain(q.stereo)) * kLfoStereoScale;
   }
 }
 
@@ -501,7 +502,8 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
   xport_.xportPass += 1;
 
   const ModReader r(host, nullptr);
-  for (int k = 0; k < TestParams::kNumLfos; ++k) p.lfoTransport[k] = trunc(r.plain(kLfo[k].transport));
+  for (int k = 0; k < TestParams::kNumLfos; ++k)
+    p.gmod.lfo[static_cast<std::size_t>(k)].transport = trunc(r.plain(kLfo[k].transport));
 
   const double dt = sr > 0.0 ? frames / sr : 0.0;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
@@ -528,7 +530,7 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
       }
     } else {
       LfoTransportTrack& T = xport_.lfoXport[k];
-      const float rate = p.lfoRateEffHz[k];
+      const float rate = p.gmod.lfoRateEffHz[static_cast<std::size_t>(k)];
       if (!t.running || ppq < 0.0 || !(rate > kMinRate)) {
         T.anchored = false;
       } else {
@@ -544,8 +546,8 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
             T.startCycle = T.endCycle = static_cast<int>(std::floor(x));
             T.startPhase = x - std::floor(x);
             T.anchored = true;
-          } else if (p.lfoCyclesLastRender[k] >= 0.0 && T.startPhase >= 0.0) {
-            const double x = T.startPhase + p.lfoCyclesLastRender[k];
+          } else if (p.gmod.lfoCyclesLastRender[static_cast<std::size_t>(k)] >= 0.0 && T.startPhase >= 0.0) {
+            const double x = T.startPhase + p.gmod.lfoCyclesLastRender[static_cast<std::size_t>(k)];
             T.startCycle = T.endCycle = T.startCycle + static_cast<int>(std::floor(x));
             T.startPhase = x - std::floor(x);
           } else {
@@ -563,8 +565,9 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
         }
       }
     }
-    p.lfoTransportPhase01[k] = static_cast<float>(phase);
-    p.lfoTransportCycle[k] = phase < 0.0 ? 0 : cycle;
+    GlobalModParams::LfoSettings& l = p.gmod.lfo[static_cast<std::size_t>(k)];
+    l.transportPhase01 = static_cast<float>(phase);
+    l.transportCycle = phase < 0.0 ? 0 : cycle;
   }
 }
 
@@ -626,6 +629,11 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
     p.envSync[e] = trunc(r.plain(q.sync));
     p.envPolarity[e] = trunc(r.plain(q.polarity));
     p.envMix[e] = static_cast<float>(r.plain(q.mix) * percent);
+    GlobalModParams::EnvSettings& g = p.gmod.env[static_cast<std::size_t>(e)];
+    g.loop = trunc(r.plain(q.loop));
+    g.sync = p.envSync[e];
+    g.polarity = p.envPolarity[e];
+    g.mix = p.envMix[e];
     p.envKeyTrackBase[e] = static_cast<float>(r.plain(q.keyTrack));
     const float keyTrack = static_cast<float>(r.mod(q.keyTrack, d.keyTrack));
     if (e < 3) {
@@ -638,6 +646,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
       p.envRetrig46[e - 3] = trunc(r.plain(q.retrig));
       p.envVoicing46[e - 3] = trunc(r.plain(q.voicing));
       p.envMode[e] = trunc(r.plain(q.mode));
+      g.mode = p.envMode[e];
     }
   }
 }
@@ -670,6 +679,8 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
     // oscillator on it carries no tag.
     o.liveTableTag = 0;
   }
+  p.gmod.modSmoothMs = p.modSmoothMs;
+  for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];
   p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
 }
 

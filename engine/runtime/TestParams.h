@@ -271,17 +271,8 @@ struct TestParams {
   float f3CombFeedback = 0.0f, f3CombDamp = 0.0f, f3CombCross = 0.0f, f3SvfMorph = 0.0f, f3Vowel = 0.0f;
   float modSmoothMs = 0.0f;
 
-  // LFOs: settings, the engine's effective rates and cycles, transport lock
-  float lfoRateHz[kNumLfos] = {}, lfoDepth[kNumLfos] = {};
-  std::int32_t lfoShape[kNumLfos] = {}, lfoSync[kNumLfos] = {}, lfoRetrig[kNumLfos] = {};
-  float lfoPhase[kNumLfos] = {}, lfoSmooth[kNumLfos] = {}, lfoFadeInMs[kNumLfos] = {}, lfoDelayMs[kNumLfos] = {};
-  std::int32_t lfoMode[kNumLfos] = {}, lfoPolarity[kNumLfos] = {};
-  float lfoWtStart[kNumLfos] = {}, lfoWtEnd[kNumLfos] = {}, lfoStereo[kNumLfos] = {};
-  std::int32_t lfoTransport[kNumLfos] = {};
-  float lfoTransportPhase01[kNumLfos] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
-  std::int32_t lfoTransportCycle[kNumLfos] = {};
-  float lfoRateEffHz[kNumLfos] = {};
-  double lfoCyclesLastRender[kNumLfos] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+  // LFO retrigger switches (the rest of the LFO settings live in gmod.lfo)
+  std::int32_t lfoRetrig[kNumLfos] = {};
 
   // envelopes 2..6 (the amplifier envelope's own times are above)
   struct EnvAdsr {

@@ -281,10 +281,10 @@ TEST(ParamMirror, LfoWaveformsAndStereo) {
   const int ids[] = {0, 2, 4, 1, 5, 7, 8, 3, 6};
   for (int shape = 0; shape < 9; ++shape) {
     pass.host.set(198, shape);
-    EXPECT_EQ(pass.run().lfoShape[0], ids[shape]) << shape;
+    EXPECT_EQ(pass.run().gmod.lfo[0].shape, ids[shape]) << shape;
   }
   pass.host.set(1097, -100.0);
-  EXPECT_FLOAT_EQ(pass.run().lfoStereo[0], -0.5f);
+  EXPECT_FLOAT_EQ(pass.run().gmod.lfo[0].stereo, -0.5f);
 }
 
 TEST(ParamMirror, TransportLockedPhases) {
@@ -308,30 +308,30 @@ TEST(ParamMirror, TransportLockedPhases) {
     h.transport.ppqPos = c.ppq;
     h.transport.lastBarPos = c.lastBar;
     TestParams& p = pass.run();
-    EXPECT_NEAR(p.lfoTransportPhase01[0], c.phase, 1e-6f) << c.sync << " " << c.ppq;
-    EXPECT_EQ(p.lfoTransportCycle[0], c.cycle) << c.sync << " " << c.ppq;
+    EXPECT_NEAR(p.gmod.lfo[0].transportPhase01, c.phase, 1e-6f) << c.sync << " " << c.ppq;
+    EXPECT_EQ(p.gmod.lfo[0].transportCycle, c.cycle) << c.sync << " " << c.ppq;
   }
 
   // a free LFO anchors at the song position, then follows what the engine ran
   h.set(253, 0.0);
   h.transport.numerator = h.transport.denominator = 4;
   h.transport.ppqPos = 3.3;
-  pass.params->lfoRateEffHz[0] = 2.0f;
+  pass.params->gmod.lfoRateEffHz[0] = 2.0f;
   h.transport.running = false;
   pass.run();
   h.transport.running = true;
   TestParams& p = pass.run();
-  EXPECT_NEAR(p.lfoTransportPhase01[0], 0.3f, 1e-5f);
-  EXPECT_EQ(p.lfoTransportCycle[0], 3);
-  pass.params->lfoCyclesLastRender[0] = 0.02;
+  EXPECT_NEAR(p.gmod.lfo[0].transportPhase01, 0.3f, 1e-5f);
+  EXPECT_EQ(p.gmod.lfo[0].transportCycle, 3);
+  pass.params->gmod.lfoCyclesLastRender[0] = 0.02;
   h.transport.ppqPos = 3.3 + 120.0 * 64 / (48000.0 * 60.0);
   pass.run();
-  EXPECT_NEAR(p.lfoTransportPhase01[0], 0.32f, 1e-5f);
-  EXPECT_EQ(p.lfoTransportCycle[0], 3);
+  EXPECT_NEAR(p.gmod.lfo[0].transportPhase01, 0.32f, 1e-5f);
+  EXPECT_EQ(p.gmod.lfo[0].transportCycle, 3);
   h.transport.running = false;
   pass.run();
-  EXPECT_EQ(p.lfoTransportPhase01[0], -1.0f);
-  EXPECT_EQ(p.lfoTransportCycle[0], 0);
+  EXPECT_EQ(p.gmod.lfo[0].transportPhase01, -1.0f);
+  EXPECT_EQ(p.gmod.lfo[0].transportCycle, 0);
   EXPECT_FALSE(pass.mirror.transportTracker().lfoXport[0].anchored);
 }
 
@@ -355,8 +355,8 @@ std::vector<float> mirroredFloats(TestParams& p) {
                   p.combFeedback, p.combCross, p.noiseLevel, p.noiseColor, p.stackPhase, p.stereoUnison,
                   p.transposeCents.load(), p.masterTuneCents.load(), p.chakraVol.load()})
     out.push_back(v);
-  for (int k = 0; k < TestParams::kNumLfos; ++k)
-    for (float v : {p.lfoRateHz[k], p.lfoDepth[k], p.lfoStereo[k], p.lfoFadeInMs[k], p.lfoDelayMs[k]}) out.push_back(v);
+  for (const auto& l : p.gmod.lfo)
+    for (float v : {l.rateHz, l.depth, l.stereo, l.fadeInMs, l.delayMs}) out.push_back(v);
   for (int e = 0; e < TestParams::kNumEnvs; ++e) {
     for (float v : {p.envDelayHold[e].delaySec, p.envDelayHold[e].holdSec, p.envCurve[e].atkPow, p.envMix[e],
                     p.envLoopAmt[e]})
