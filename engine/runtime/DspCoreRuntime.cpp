@@ -75,6 +75,9 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
 }
 
 bool DspCoreRuntime::tryApplyPolyphony(int polyphony) {
+  // The pool was built for the largest polyphony at construction, so a
+  // change on the audio thread only moves the limit and never grows it.
+  polyphony = std::clamp(polyphony, 1, kDefaultPolyphony);
   if (!engineMutex_.try_lock()) return false;
   if (polyphony != voiceManager_.polyphony()) {
     const int before = voiceManager_.voiceCount();

@@ -103,3 +103,14 @@ TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
   for (int i = 0; i < 8; ++i) e.render();
   EXPECT_EQ(scope.count(), 0u);
 }
+
+TEST(GlobalModStage, PolyphonyChangesNeverRebuildThePoolOnTheAudioThread) {
+  Engine e;
+  const int voices = e.dsp->voices().voiceCount();
+  vxnode::AudioThreadScope audio;
+  testsupport::AllocationScope scope;
+  for (int p : {8, 16, 1, 32, 64, 500}) EXPECT_TRUE(e.dsp->tryApplyPolyphony(p));
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(e.dsp->voices().voiceCount(), voices);
+  EXPECT_EQ(e.dsp->voices().polyphony(), 32);
+}
