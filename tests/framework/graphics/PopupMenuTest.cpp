@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "GraphicsFixture.h"
+#include "framework/graphics/IPopupMenuControl.h"
+
+using namespace iplug::igraphics;
+using gfxtest::At;
+using gfxtest::Plug;
+using gfxtest::Probe;
+using Cell = IPopupMenuControl::DevCell;
+
+namespace {
+
+// Ten cells of 22 units fit in 228 units (two 4-unit margins).
+constexpr float kTenCellsHigh = 230.0f;
+
+std::string Listing(const std::vector<Cell>& cells) {
+  std::string s;
+  for (const Cell& c : cells)
+    s += std::to_string(c.panel) + ":" + (c.kind == 1 ? "^" : c.kind == 2 ? "v" : c.kind == 3 ? "-" : c.text) + " ";
+  return s;
+}
+
+void Fill(IPopupMenu& m, int n, const char* prefix = "item") {
+  for (int i = 0; i < n; ++i) m.AddItem((std::string(prefix) + std::to_string(i)).c_str());
+}
+
+struct Fixture {
+  Plug plug;
+  IGraphics g{plug, gfxtest::kW, gfxtest::kH};
+  std::vector<std::string> log;
+  Probe* caller = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(100, 100, 200, 130), &log, "c")));
+  IPopupMenuControl& pop() { return *g.GetPopupMenuControl(); }
+  std::vector<Cell> cells() {
+    std::vector<Cell> out;
+    pop().DevVisibleCells(out);
+    return out;
+  }
+};
+
+} // namespace
+
+TEST(PopupMenu, ALongPanelScrollsBehindArrowCells) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  f.pop().SetExpandedBounds(IRECT(0, 0, gfxtest::kW, kTenCellsHigh));
+  IPopupMenu menu;
+  Fill(menu, 30);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(10, 0, 10, 0));
+  std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(cells.size(), 10u);
+  // At the top only the down arrow, in the last cell, listed first.
+  EXPECT_EQ(Listing(cells), "0:v 0:item0 0:item1 0:item2 0:item3 0:item4 0:item5 0:item6 0:item7 0:item8 ");
+  EXPECT_TRUE(cells[0].scroller);
+  EXPECT_EQ(cells[0].itemCount, 30);
+  EXPECT_FLOAT_EQ(cells[0].rect.T, cells[9].rect.B); // the arrow sits in the last cell, under item 8
+  EXPECT_EQ(cells[1].rect.T, cells[0].rect.T - 9 * f.pop().CellHeight());
+
+  const float px = cells[1].rect.MW(), py = cells[1].rect.MH();
+  for (int i = 0; i < 5; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), -1.0f);
+  cells = f.cells();
+  EXPECT_EQ(Listing(cells), "0:^ 0:v 0:item6 0:item7 0:item8 0:item9 0:item10 0:item11 0:item12 0:item13 ");
+  EXPECT_EQ(cells[2].item, 6);
+  EXPECT_EQ(cells[2].scrollOffset, 5);
+  // Scrolling stops at the end: up arrow and the last nine items.
+  for (int i = 0; i < 40; ++i) f.g.OnMouseWheel(px, py, IMouseMod(), -1.0f);
+  cells = f.cells();
+  EXPECT_EQ(cells.front().kind, 1);
+  EXPECT_EQ(cells[1].item, 21);
+  EXPECT_EQ(cells.back().item, 29);
+  EXPECT_EQ(cells.size(), 10u);
+  // A click on the up arrow scrolls back one item and keeps the menu open.
+  f.g.OnMouseDown({At(cells.front().rect.MW(), cells.front().rect.MH())});
+  f.g.OnMouseUp({At(cells.front().rect.MW(), cells.front().rect.MH())});
+  EXPECT_EQ(f.cells()[0].scrollOffset, 19);
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
+}
+
+TEST(PopupMenu, ChoosingFromASubmenuHandsBackTheSubmenuAndItsItem) {
+  Fixture f;
+  IPopupMenu menu;
+  menu.AddItem("Alpha");
+  menu.AddSeparator();
+  menu.AddItem("Off", -1, IPopupMenu::Item::kDisabled);
+  auto* sub = new IPopupMenu;
+  sub->AddItem("Alpha");
+  sub->AddItem("Beta")->SetChecked(true);
+  menu.AddItem("More", sub);
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(100, 100, 200, 130), 3);
+  std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:Alpha 0:- 0:Off 0:More ");
+  // Below the anchor, left-aligned with it.
+  EXPECT_FLOAT_EQ(cells[0].rect.L, 100.0f);
+  EXPECT_GE(cells[0].rect.T, 130.0f);
+  // Separators and disabled items take no click; the menu stays open.
+  for (int i : {1, 2}) {
+    f.g.OnMouseDown({At(cells[i].rect.MW(), cells[i].rect.MH())});
+    f.g.OnMouseUp({At(cells[i].rect.MW(), cells[i].rect.MH())});
+  }
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
+  // Hovering "More" opens its panel to the right of the cell.
+  f.g.OnMouseOver(cells[3].rect.MW(), cells[3].rect.MH(), IMouseMod());
+  cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:Alpha 0:- 0:Off 0:More 1:Alpha 1:Beta ");
+  EXPECT_FLOAT_EQ(cells[4].rect.L, cells[3].rect.R);
+  EXPECT_TRUE(cells[5].checked);
+  // The deeper "Alpha" is listed last: a script picks that one.
+  f.g.OnMouseDown({At(cells[4].rect.MW(), cells[4].rect.MH())});
+  f.g.OnMouseUp({At(cells[4].rect.MW(), cells[4].rect.MH())});
+  EXPECT_EQ(f.log.back(), "c:pick:Alpha:3");
+  EXPECT_EQ(sub->GetChosenItemIdx(), 0);
+  EXPECT_EQ(menu.GetChosenItemIdx(), -1);
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kCollapsed);
+  // Clearing forgets the choice and the submenu.
+  menu.Clear();
+  EXPECT_EQ(menu.NItems(), 0);
+  EXPECT_EQ(menu.GetChosenItemIdx(), -1);
+}
+
+TEST(PopupMenu, PlacementKeepsPanelsInsideTheWindow) {
+  Fixture f;
+  IPopupMenu menu;
+  Fill(menu, 6);
+  const float h = 6 * 22.0f + 8.0f;
+  struct Case {
+    const char* name;
+    IRECT anchor;
+    float wantTop;  // NaN: do not check
+    bool wantRightEdge;
+  };
+  const Case cases[] = {
+      {"room below", IRECT(300, 200, 400, 230), 230.0f, false},
+      {"no room below: above the anchor", IRECT(300, 880, 400, 900), 880.0f - h, false},
+      {"near the right edge: pulled left", IRECT(1580, 300, 1590, 320), 320.0f, true},
+  };
+  for (const Case& c : cases) {
+    f.g.CreatePopupMenu(*f.caller, menu, c.anchor);
+    const std::vector<Cell> cells = f.cells();
+    ASSERT_FALSE(cells.empty()) << c.name;
+    EXPECT_FLOAT_EQ(cells.front().rect.T - IPopupMenuControl::kPanelPad, c.wantTop) << c.name;
+    if (c.wantRightEdge) {
+      EXPECT_FLOAT_EQ(cells.front().rect.R, 1590.0f) << c.name;
+    }
+    for (const Cell& cell : cells) EXPECT_TRUE(f.g.GetBounds().Contains(cell.rect)) << c.name;
+    f.pop().Dismiss();
+  }
+  // Taller than the window: it scrolls and starts at the top.
+  IPopupMenu tall;
+  Fill(tall, 80);
+  f.g.CreatePopupMenu(*f.caller, tall, IRECT(300, 400, 400, 420));
+  const std::vector<Cell> cells = f.cells();
+  EXPECT_TRUE(cells.front().scroller);
+  for (const Cell& cell : cells) EXPECT_TRUE(f.g.GetBounds().Contains(cell.rect));
+}
+
+TEST(PopupMenu, AClickOutsideDismissesAndTheClickGoesNowhereElse) {
+  Fixture f;
+  std::vector<std::string> log;
+  f.g.AttachControl(new Probe(IRECT(0, 600, 400, 900), &log, "below"));
+  IPopupMenu menu;
+  Fill(menu, 3);
+  f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f, 2);
+  f.g.OnMouseDown({At(10, 800)});
+  f.g.OnMouseUp({At(10, 800)});
+  EXPECT_EQ(f.log.back(), "c:dismiss:-1");
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kCollapsed);
+  EXPECT_TRUE(std::find(log.begin(), log.end(), "below:down") == log.end());
+  // Keys: Escape dismisses too; arrows and Return choose.
+  f.g.CreatePopupMenu(*f.caller, menu, 100.0f, 100.0f, 2);
+  f.g.OnKeyDown(0, 0, IKeyPress("", kVK_DOWN));
+  f.g.OnKeyDown(0, 0, IKeyPress("", kVK_DOWN));
+  f.g.OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
+  EXPECT_EQ(f.log.back(), "c:pick:item1:2");
+}
+
+TEST(PopupMenu, TheMenuClosesQuietlyWhenItsCallerGoesAway) {
+  Fixture f;
+  auto* menu = new IPopupMenu;
+  Fill(*menu, 3);
+  f.g.CreatePopupMenu(*f.caller, *menu, 100.0f, 100.0f);
+  f.g.RemoveControl(f.caller);
+  delete menu; // the caller owned it
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kCollapsed);
+  std::vector<Cell> cells;
+  f.pop().DevVisibleCells(cells);
+  EXPECT_TRUE(cells.empty());
+  EXPECT_TRUE(f.g.Draw());
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "GraphicsFixture.h"
+#include "framework/graphics/IPromptControl.h"
+
+using namespace iplug::igraphics;
+using gfxtest::Plug;
+
+namespace {
+
+// Switches the large-label rule on for one test.
+struct LargeLabels {
+  explicit LargeLabels(bool on, int off = 0) {
+    gVxLargeUiText = on;
+    gVxLargeUiTextOff = off;
+  }
+  ~LargeLabels() {
+    gVxLargeUiText = false;
+    gVxLargeUiTextOff = 0;
+  }
+};
+
+// A control that draws one text in white on black.
+class TextBox : public IControl {
+public:
+  TextBox(const IRECT& r, const char* s, float size) : IControl(r), mS(s), mSize(size) {}
+  void Draw(IGraphics& g) override {
+    g.FillRect(COLOR_BLACK, mRECT);
+    g.DrawText(IText(mSize, COLOR_WHITE), mS.c_str(), mRECT);
+  }
+
+private:
+  std::string mS;
+  float mSize;
+};
+
+int LitPixels(const IFrame& f, const IRECT& r) {
+  int n = 0;
+  for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+    for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+      if ((gfxtest::PixelAt(f, x, y) & 0xFFu) > 0x80u) ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(Text, LargeLabelsGrowSmallTextsOnlyAsFarAsTheirBoxAllows) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  const IText small(10.0f);
+  IRECT measured(0, 0, 1000, 20);
+  const float w10 = g.MeasureText(small, "Cutoff", measured);
+  ASSERT_GT(w10, 10.0f);
+  {
+    LargeLabels on(false);
+    EXPECT_FLOAT_EQ(g.EffectiveTextSize(small, "Cutoff", IRECT(0, 0, 1000, 20)), 10.0f);
+  }
+  LargeLabels on(true);
+  struct Case {
+    const char* name;
+    float size;
+    const char* text;
+    IRECT box;
+    float want;
+  };
+  const Case cases[] = {
+      {"wide box: the full factor", 10.0f, "Cutoff", IRECT(0, 0, 1000, 20), 11.5f},
+      {"empty text", 10.0f, "", IRECT(0, 0, 10, 20), 11.5f},
+      {"box without width", 10.0f, "Cutoff", IRECT(5, 0, 5, 20), 11.5f},
+      {"tight box: up to the box less 2", 10.0f, "Cutoff", IRECT(0, 0, w10 * 1.05f + 2.0f, 20), 10.5f},
+      {"box narrower than the text: never shrinks", 10.0f, "Cutoff", IRECT(0, 0, w10 * 0.5f, 20), 10.0f},
+      {"the limit itself grows", 11.5f, "Cutoff", IRECT(0, 0, 1000, 20), 11.5f * 1.15f},
+      {"larger texts stay", 12.0f, "Cutoff", IRECT(0, 0, 1000, 20), 12.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(g.EffectiveTextSize(IText(c.size), c.text, c.box), c.want, 1e-3) << c.name;
+  // A control that keeps its sizes raises the counter while it draws.
+  ++gVxLargeUiTextOff;
+  EXPECT_FLOAT_EQ(g.EffectiveTextSize(small, "Cutoff", IRECT(0, 0, 1000, 20)), 10.0f);
+}
+
+TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  // Arrow, play triangle and note: each draws a solid shape of its own.
+  const char* glyphs[] = {"\u2192", "\u25B6", "\u266A"};
+  for (int i = 0; i < 3; ++i) g.AttachControl(new TextBox(IRECT(40.0f * i, 0, 40.0f * i + 40, 40), glyphs[i], 24.0f));
+  g.AttachControl(new TextBox(IRECT(200, 0, 400, 40), "Ab\u2192cd", 24.0f));
+  g.Draw();
+  const IFrame f = g.GetFrame();
+  for (int i = 0; i < 3; ++i) EXPECT_GT(LitPixels(f, IRECT(40.0f * i, 0, 40.0f * i + 40, 40)), 40) << glyphs[i];
+  // The play triangle is filled: its middle is lit.
+  EXPECT_GT(LitPixels(f, IRECT(50, 12, 70, 28)), 150);
+  IRECT r(0, 0, 400, 40);
+  EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r), g.MeasureText(IText(24.0f), "Abcd", r));
+}
+
+TEST(Prompts, WithoutWindowOrProviderTheAnswerIsEmptyAtOnce) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::string name = "patch.vxwp", path = "/tmp";
+  g.PromptForFile(name, path, EFileAction::Save, "vxwp");
+  EXPECT_TRUE(name.empty());
+  std::string dir = "/tmp";
+  EXPECT_FALSE(g.PromptForDirectory(dir));
+  IColor c(255, 1, 2, 3);
+  EXPECT_FALSE(g.PromptForColor(c, "Background color"));
+  EXPECT_EQ(c, IColor(255, 1, 2, 3));
+  EXPECT_EQ(g.ModalDepth(), 0);
+}
+
+TEST(Prompts, AQueueAnswersInOrderWhileThePromptIsShownModally) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* under = g.AttachControl(new gfxtest::Probe(IRECT(0, 0, gfxtest::kW, gfxtest::kH), &log, "under"));
+  (void)under;
+  auto queue = std::make_shared<IQueuedPromptProvider>();
+  g.SetPromptProvider(queue);
+  queue->PushPath("/docs/a.vxwp");
+  queue->PushCancel();
+  queue->Push(IPromptAnswer{true, "#10A0FF"});
+  int depthSeen = -1;
+  bool shown = false;
+  queue->SetShownHook([&](IGraphics& gg) {
+    depthSeen = gg.ModalDepth();
+    shown = gg.GetPromptControl() != nullptr;
+    // The prompt takes every click; the control below hears nothing.
+    gg.OnMouseDown({gfxtest::At(5, 5)});
+    gg.OnMouseUp({gfxtest::At(5, 5)});
+  });
+  std::string name, path;
+  g.PromptForFile(name, path, EFileAction::Open, "vxwp");
+  EXPECT_EQ(name, "/docs/a.vxwp");
+  EXPECT_EQ(path, "/docs");
+  EXPECT_EQ(queue->LastRequest().ext, "vxwp");
+  EXPECT_EQ(depthSeen, 1);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(g.ModalDepth(), 0);
+  EXPECT_EQ(g.GetPromptControl(), nullptr);
+  std::string dir = "/start";
+  EXPECT_FALSE(g.PromptForDirectory(dir));
+  IColor c(200, 0, 0, 0);
+  EXPECT_TRUE(g.PromptForColor(c));
+  EXPECT_EQ(c, IColor(200, 0x10, 0xA0, 0xFF));
+  // The queue is empty now: cancelled.
+  EXPECT_FALSE(g.PromptForColor(c));
+  EXPECT_EQ(queue->Asked(), 4);
+  for (const std::string& s : log) EXPECT_EQ(s.find("down"), std::string::npos) << s;
+}
+
+TEST(Prompts, TheInWindowPromptEditsItsFieldWithKeysAndButtons) {
+  IPromptRequest req;
+  req.kind = IPromptRequest::EKind::SaveFile;
+  req.start = "/tmp/x";
+  IPromptControl p(IRECT(0, 0, 800, 600), req);
+  p.OnKeyDown(0, 0, IKeyPress("\u00e9", 0));
+  p.OnKeyDown(0, 0, IKeyPress("", kVK_BACK)); // removes the whole two-byte letter
+  p.OnKeyDown(0, 0, IKeyPress("y", 'Y'));
+  p.OnKeyDown(0, 0, IKeyPress("z", 'Z', false, true)); // a shortcut types nothing
+  EXPECT_EQ(p.Field(), "/tmp/xy");
+  EXPECT_FALSE(p.Finished());
+  p.OnMouseDown(p.OkRect().MW(), p.OkRect().MH(), IMouseMod(true));
+  EXPECT_TRUE(p.Finished());
+  EXPECT_TRUE(p.Answer().ok);
+  EXPECT_EQ(p.Answer().text, "/tmp/xy");
+  IPromptControl q(IRECT(0, 0, 800, 600), req);
+  q.OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
+  EXPECT_TRUE(q.Finished());
+  EXPECT_FALSE(q.Answer().ok);
+}
+
+TEST(Prompts, DesktopToolsGetAnArgumentVectorNeverAShellLine) {
+  IPromptRequest req;
+  req.kind = IPromptRequest::EKind::SaveFile;
+  req.start = "/tmp/my patch; rm -rf ~.vxwp";
+  req.ext = "vxwp";
+  const auto z = IWindowPromptProvider::ToolArguments("/usr/bin/zenity", req);
+  EXPECT_EQ(z, (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Save file", "--save",
+                                         "--confirm-overwrite", "--filename=/tmp/my patch; rm -rf ~.vxwp",
+                                         "--file-filter=*.vxwp"}));
+  req.kind = IPromptRequest::EKind::Color;
+  req.color = IColor(255, 0x12, 0x34, 0x56);
+  const auto k = IWindowPromptProvider::ToolArguments("/usr/bin/kdialog", req);
+  EXPECT_EQ(k, (std::vector<std::string>{"/usr/bin/kdialog", "--getcolor", "--default", "#123456", "--title",
+                                         "Choose colour"}));
+  std::string out;
+  EXPECT_TRUE(IWindowPromptProvider::RunTool({"/bin/echo", "a b; echo c"}, out));
+  EXPECT_EQ(out, "a b; echo c");
+  EXPECT_FALSE(IWindowPromptProvider::RunTool({"/bin/false"}, out));
+  EXPECT_FALSE(IWindowPromptProvider::RunTool({"/no/such/tool"}, out));
+  IColor c;
+  for (const char* s : {"#102030", "rgb(16,32,48)", "rgba(16,32,48,0.5)"}) {
+    ASSERT_TRUE(IWindowPromptProvider::ParseColor(s, c)) << s;
+    EXPECT_EQ(c, IColor(255, 16, 32, 48)) << s;
+  }
+  EXPECT_FALSE(IWindowPromptProvider::ParseColor("blue", c));
+}
