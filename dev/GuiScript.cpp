@@ -12,6 +12,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/host/AppMain.h"
+#include "framework/plugin/IMidiMsg.h"
 
 namespace vxdev {
 
@@ -65,6 +66,13 @@ void GuiScriptRunner::AddDevSwitchReset(std::function<void()> f) { devSwitchRese
 std::int64_t GuiScriptRunner::SteadyMs_() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+void GuiScriptRunner::SendMidi(Corvalith& plug, const iplug::IMidiMsg& msg) {
+  if (mMidiSink)
+    mMidiSink(msg);
+  else
+    plug.SendMidiMsgFromUI(msg);
 }
 
 void GuiScriptRunner::Log(const std::string& line) {

@@ -17,6 +17,10 @@
 
 class Corvalith;
 
+namespace iplug {
+struct IMidiMsg;
+}
+
 namespace iplug::igraphics {
 class IGraphics;
 class IControl;
@@ -48,6 +52,7 @@ public:
   using Command = std::function<int(Ctx&)>;
   using QuitFunc = std::function<void(int exitCode)>;
   using ClockFunc = std::function<std::int64_t()>;
+  using MidiSink = std::function<void(const iplug::IMidiMsg& msg)>;
 
   // The quit function defaults to asking the host to quit.
   explicit GuiScriptRunner(QuitFunc quit = nullptr);
@@ -71,6 +76,9 @@ public:
   void Logf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   std::int64_t Now() const { return mClock ? mClock() : SteadyMs_(); }
   void SetClock(ClockFunc f) { mClock = std::move(f); }
+  // MIDI from the editor: to the instrument's UI-to-engine queue, or to the sink when one is set.
+  void SendMidi(Corvalith& plug, const iplug::IMidiMsg& msg);
+  void SetMidiSink(MidiSink f) { mMidiSink = std::move(f); }
   // Mouse events with deltas from the last injected position.
   void MouseDown(IGraphics& g, float x, float y, const IMouseMod& mod);
   void MouseUp(IGraphics& g, float x, float y, const IMouseMod& mod);
@@ -121,6 +129,7 @@ private:
   std::map<std::string, Entry> mCommands;
   QuitFunc mQuit;
   ClockFunc mClock;
+  MidiSink mMidiSink;
 };
 
 // Splits a script line into tokens at spaces and tabs.

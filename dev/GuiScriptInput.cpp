@@ -44,8 +44,8 @@ constexpr NamedKey kNamed[] = {{"tab", 9},   {"enter", 13}, {"esc", 27},  {"back
                                {"pgdn", 34}, {"pgup", 33},  {"left", 37}, {"down", 40}, {"right", 39}};
 
 void SendMidi(Ctx& c, std::uint8_t status, int d1, int d2) {
-  c.plug.SendMidiMsgFromUI(
-      iplug::IMidiMsg(0, status, static_cast<std::uint8_t>(d1 & 0x7f), static_cast<std::uint8_t>(d2 & 0x7f)));
+  c.runner.SendMidi(c.plug, iplug::IMidiMsg(0, status, static_cast<std::uint8_t>(d1 & 0x7f),
+                                             static_cast<std::uint8_t>(d2 & 0x7f)));
 }
 
 // Sends a value in the parameter's own units from the UI, as a knob would.

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <epoxy/gl.h>
+
+#include "framework/gl/GLContext.h"
+
+using namespace iplug::igraphics;
+
+TEST(GLContext, AFrameBufferReadsBackTopRowFirstAndDeletesLater) {
+  if (!gl::Available()) GTEST_SKIP() << "no off-screen GL context here; renderers draw with Cairo";
+  int key = 0;
+  IBitmap bitmap;
+  {
+    gl::FrameBuffer fb(&key);
+    ASSERT_TRUE(fb.Bind(8, 6));
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The top two rows red: GL counts rows from the bottom.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 4, 8, 2);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_TRUE(fb.ReadInto(bitmap));
+    ASSERT_EQ(bitmap.W(), 8);
+    ASSERT_EQ(bitmap.H(), 6);
+    auto px = [&](int x, int y) {
+      return *reinterpret_cast<const std::uint32_t*>(bitmap.Pixels() + y * bitmap.Stride() + 4 * x);
+    };
+    EXPECT_EQ(px(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(px(7, 1), 0xFFFF0000u);
+    EXPECT_EQ(px(3, 5), 0xFF0000FFu);
+  }
+  // The buffer's objects wait for the next time the context is made current.
+  EXPECT_EQ(gl::PendingDeletes(), 2);
+  ASSERT_TRUE(gl::MakeCurrent());
+  EXPECT_EQ(gl::PendingDeletes(), 0);
+}
+
+TEST(GLContext, DeletesQueuedForAClosedEditorAreDropped) {
+  int a = 0, b = 0;
+  gl::DeferDelete(&a, gl::EObjectKind::Texture, 0); // id 0 is nothing
+  EXPECT_EQ(gl::PendingDeletes(), 0);
+  gl::DeferDelete(&a, gl::EObjectKind::Texture, 5);
+  gl::DeferDelete(&b, gl::EObjectKind::Texture, 6);
+  EXPECT_EQ(gl::PendingDeletes(), 2);
+  // With a context everything queued is deleted now; without one only the
+  // closed editor's entries are dropped.
+  gl::ReleaseAllFor(&a);
+  EXPECT_EQ(gl::PendingDeletes(), gl::Available() ? 0 : 1);
+}
