@@ -356,10 +356,12 @@ void IVTabSwitchControl::OnMouseOut() {
 void IVTabSwitchControl::Draw(IGraphics& g) {
   g.FillRect(GetColor(kBG), mRECT);
   const int sel = GetSelectedIdx();
+  IText text = mStyle.valueText;
+  text.mVAlign = EVAlign::Middle;
   for (int i = 0; i < NStates(); ++i) {
     const IRECT seg = GetSegment(i).GetPadded(-1.0f);
     DrawPressableShape_(g, mShape, seg, i == sel, i == mMouseOverIdx, IsDisabled());
-    g.DrawText(mStyle.valueText, mOptions[static_cast<std::size_t>(i)].c_str(), seg);
+    g.DrawText(text, mOptions[static_cast<std::size_t>(i)].c_str(), seg);
   }
 }
 

@@ -259,7 +259,7 @@ void IPromptControl::Draw(IGraphics& g) {
     if (IWindowPromptProvider::ParseColor(mField, c))
       g.FillRoundRect(c, IRECT(field.R - kFieldH, field.T + 3.0f, field.R - 3.0f, field.B - 3.0f), 2.0f);
   }
-  g.DrawText(IText(13.0f, kText, kDefaultFontID, EAlign::Near), mField.c_str(), field.GetPadded(-8.0f, 0.0f, -8.0f, 0.0f));
+  g.DrawText(IText(13.0f, kText, kDefaultFontID, EAlign::Near), mField.c_str(), field.GetPadded(8.0f, 0.0f, -8.0f, 0.0f));
   const IText btn(13.0f, kText);
   for (auto [r, label] : {std::pair{OkRect(), "OK"}, std::pair{CancelRect(), "Cancel"}}) {
     g.FillRoundRect(kButton, r, 4.0f);
