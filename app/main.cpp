@@ -5,6 +5,7 @@
 
 #include "framework/host/AppMain.h"
 #include "framework/host/CommandLine.h"
+#include "ui/editor/EditorInstall.h"
 
 namespace {
 // The path given with --screenshot (empty: no screenshot mode) and --no-io.
@@ -20,5 +21,7 @@ int main(int argc, char** argv) {
   }
   gScreenshotPath = cl.screenshotPath;
   gNoIO = cl.noIO;
+  // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
+  vxui::installEditorHooks();
   return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);
 }

@@ -120,7 +120,7 @@ void addReportCommands(GuiScriptRunner& r) {
     std::string out = "PRECTS";
     for (std::size_t i = 1; i < c.tok.size(); ++i) {
       const int p = R::Int(c.tok[i]);
-      out += " " + std::to_string(p) + "=";
+      out += Fmt(" %d=", p);
       std::string rects;
       for (int k = 0; k < c.g.NControls(); ++k) {
         const IControl* ctl = c.g.GetControl(k);
