@@ -1,56 +1,126 @@
 #include "prefs/VXPrefs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace vxprefs {
 
 namespace {
 
-constexpr int kDefaultWorkers = 0;
+constexpr int kMaxRgb = 0xFFFFFF;
 
-// The in-memory record. Reading and writing the preferences file joins it
-// with the preferences subsystem; until then every value is its default.
-struct Record {
-  bool invertWheels = false;
-  bool hideKeyboard = false;
-  bool qwertyOn = true;
-  bool tooltipsOn = true;
-  std::string midiLearnMap;
-  int multicoreWorkers = kDefaultWorkers;
-  int engineQuality = kQualityNormal;
+struct Folder {
+  const char* key;
+  const char* name;
+};
+constexpr Folder kFolders[kNumFolders] = {
+    {"presets", "Presets"},       {"tuning", "Tuning"},
+    {"envshapes", "ENV Shapes"},  {"lfoshapes", "LFO Shapes"},
+    {"wavetables", "Wavetables"}, {"sampler", "Sampler Library"},
+    {"matrix", "Matrix Presets"}, {"fxpresets", "FX Presets"},
+    {"arp", "Arp Patterns"},      {"ir", "Impulse Responses"},
+    {"skins", "Skins"},           {"exports", "Exports"},
 };
 
-std::mutex& prefsMutex() {
+std::mutex& storeMutex() {
   static std::mutex m;
   return m;
 }
 
-Record& record() {
-  static Record r;
-  return r;
-}
-
-template <class F>
-auto locked(F&& f) {
-  std::lock_guard<std::mutex> lock(prefsMutex());
-  return f(record());
+std::unique_ptr<Store>& storeSlot() {
+  static std::unique_ptr<Store> s;
+  return s;
 }
 
 } // namespace
 
-bool invertWheels() { return locked([](Record& r) { return r.invertWheels; }); }
-bool hideKeyboard() { return locked([](Record& r) { return r.hideKeyboard; }); }
-bool qwertyOn() { return locked([](Record& r) { return r.qwertyOn; }); }
-bool tooltipsOn() { return locked([](Record& r) { return r.tooltipsOn; }); }
-std::string midiLearnMap() { return locked([](Record& r) { return r.midiLearnMap; }); }
-int multicoreWorkers() { return locked([](Record& r) { return r.multicoreWorkers; }); }
-int engineQuality() { return locked([](Record& r) { return r.engineQuality; }); }
+Store& store() {
+  std::lock_guard<std::mutex> lock(storeMutex());
+  std::unique_ptr<Store>& s = storeSlot();
+  if (!s) s = std::make_unique<Store>(docsRoot());
+  return *s;
+}
 
-void setHideKeyboard(bool hidden) { locked([&](Record& r) { r.hideKeyboard = hidden; }); }
-void setQwertyOn(bool on) { locked([&](Record& r) { r.qwertyOn = on; }); }
-void setTooltipsOn(bool on) { locked([&](Record& r) { r.tooltipsOn = on; }); }
-void setMidiLearnMap(const std::string& text) { locked([&](Record& r) { r.midiLearnMap = text; }); }
+void reopenStore() {
+  std::lock_guard<std::mutex> lock(storeMutex());
+  storeSlot() = std::make_unique<Store>(docsRoot());
+}
+
+int theme() { return std::clamp(store().GetInt("theme", 0), 0, kNumThemes - 1); }
+void setTheme(int t) { store().SetInt("theme", std::clamp(t, 0, kNumThemes - 1)); }
+
+int customBg() {
+  const int c = store().GetInt("customBg", kNoCustomBg);
+  return c >= 0 && c <= kMaxRgb ? c : kNoCustomBg;
+}
+void setCustomBg(int rgb) { store().SetInt("customBg", rgb >= 0 && rgb <= kMaxRgb ? rgb : kNoCustomBg); }
+
+std::string skin() { return store().Get("skin"); }
+std::string skinName() { return store().Get("skinName"); }
+void setSkin(const std::string& name, const std::string& spec) {
+  if (name.empty() && spec.empty()) {
+    store().Erase("skin");
+    store().Erase("skinName");
+    return;
+  }
+  store().Set("skinName", name);
+  store().Set("skin", spec);
+}
+
+bool largeLabels() { return store().GetBool("largeLabels", false); }
+void setLargeLabels(bool on) { store().SetBool("largeLabels", on); }
+bool hideKnobValues() { return store().GetBool("hideKnobValues", false); }
+void setHideKnobValues(bool on) { store().SetBool("hideKnobValues", on); }
+bool simpleView() { return store().GetBool("simpleView", false); }
+void setSimpleView(bool on) { store().SetBool("simpleView", on); }
+
+int lastTab() {
+  const int t = store().GetInt("lastTab", 0);
+  return t >= 0 && t < kNumPages ? t : 0;
+}
+void setLastTab(int page) {
+  if (page < 0 || page >= kNumPages) return;
+  store().SetInt("lastTab", page);
+}
+
+bool hideRoutingRail() { return store().GetBool("hideRoutingRail", false); }
+void setHideRoutingRail(bool on) { store().SetBool("hideRoutingRail", on); }
+bool showChakra() { return store().GetBool("showChakra", false); }
+void setShowChakra(bool on) { store().SetBool("showChakra", on); }
+bool showAudioIn() { return store().GetBool("showAudioIn", false); }
+void setShowAudioIn(bool on) { store().SetBool("showAudioIn", on); }
+bool invertWheels() { return store().GetBool("invertWheels", false); }
+void setInvertWheels(bool on) { store().SetBool("invertWheels", on); }
+bool tooltipsOn() { return store().GetBool("tooltipsOn", true); }
+void setTooltipsOn(bool on) { store().SetBool("tooltipsOn", on); }
+bool hideKeyboard() { return store().GetBool("hideKeyboard", false); }
+void setHideKeyboard(bool hidden) { store().SetBool("hideKeyboard", hidden); }
+bool qwertyOn() { return store().GetBool("qwertyOn", true); }
+void setQwertyOn(bool on) { store().SetBool("qwertyOn", on); }
+
+int multicoreWorkers() { return std::max(0, store().GetInt("multicoreWorkers", 0)); }
+void setMulticoreWorkers(int n) { store().SetInt("multicoreWorkers", std::max(0, n), false); }
+
+int engineQuality() { return std::clamp(store().GetInt("engineQuality", kQualityNormal), kQualityEco, kQualityHigh); }
+void setEngineQuality(int q) {
+  q = std::clamp(q, kQualityEco, kQualityHigh);
+  engineQualityLive.store(q, std::memory_order_relaxed);
+  store().SetInt("engineQuality", q);
+}
+
+int guiScalePct() { return std::clamp(store().GetInt("guiScalePct", 0), 0, kMaxGuiScalePct); }
+void setGuiScalePct(int pct) { store().SetInt("guiScalePct", std::clamp(pct, 0, kMaxGuiScalePct)); }
+std::string padsSpec() { return store().Get("padsSpec"); }
+void setPadsSpec(const std::string& spec) { store().Set("padsSpec", spec); }
+bool presetPreview() { return store().GetBool("presetPreview", false); }
+void setPresetPreview(bool on) { store().SetBool("presetPreview", on); }
+
+std::string midiLearnMap() { return store().Get("midiLearn"); }
+std::string midiLearnMapFromDisk() { return store().ReadFromDisk("midiLearn"); }
+void setMidiLearnMap(const std::string& text) { store().Set("midiLearn", text); }
 
 std::string docsRoot() {
   const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
@@ -64,5 +134,25 @@ std::string joinRoot(const std::string& name) {
   const std::string root = docsRoot();
   return root.empty() ? std::string() : root + "/" + name;
 }
+
+const char* folderName(int i) { return i >= 0 && i < kNumFolders ? kFolders[i].name : ""; }
+const char* folderKey(int i) { return i >= 0 && i < kNumFolders ? kFolders[i].key : ""; }
+
+std::string dirGet_(const std::string& key) {
+  for (const Folder& f : kFolders) {
+    if (key != f.key) continue;
+    std::string path = joinRoot(f.name);
+    if (path.empty()) return {};
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return path;
+  }
+  return {};
+}
+
+std::string presetsDir() { return dirGet_("presets"); }
+std::string samplerDir() { return dirGet_("sampler"); }
+std::string skinsDir() { return dirGet_("skins"); }
 
 } // namespace vxprefs

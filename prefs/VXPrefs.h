@@ -1,9 +1,12 @@
 #pragma once
-// The preferences record: process-wide values shared by every instance.
-// Each getter takes the preferences lock and returns the stored value, or the
-// record's default when the key was never stored.
+// The preferences: process-wide values shared by every instance, kept in the
+// preferences file under the documents root (see PrefsStore.h). Getters
+// return the stored value or its default; setters store, save with the
+// cross-process lock and merge, and most save only when the value changed.
 #include <atomic>
 #include <string>
+
+#include "prefs/PrefsStore.h"
 
 namespace vxprefs {
 
@@ -11,24 +14,67 @@ namespace vxprefs {
 inline constexpr int kQualityEco = 0;
 inline constexpr int kQualityNormal = 1;
 inline constexpr int kQualityHigh = 2;
+inline constexpr int kNumThemes = 7;
+inline constexpr int kNumPages = 8;
+inline constexpr int kNoCustomBg = -1;
+inline constexpr int kMaxGuiScalePct = 160;
 
+// The process's store, opened on first use at the documents root.
+Store& store();
+// Opens the store again at the current documents root (the old one's unsaved values are lost).
+void reopenStore();
+
+int theme();
+void setTheme(int theme);
+// 0xRRGGBB, or -1 for none.
+int customBg();
+void setCustomBg(int rgb);
+std::string skin();
+std::string skinName();
+// Both empty remove the skin.
+void setSkin(const std::string& name, const std::string& spec);
+bool largeLabels();
+void setLargeLabels(bool on);
+bool hideKnobValues();
+void setHideKnobValues(bool on);
+bool simpleView();
+void setSimpleView(bool on);
+int lastTab();
+void setLastTab(int page);
+bool hideRoutingRail();
+void setHideRoutingRail(bool on);
+bool showChakra();
+void setShowChakra(bool on);
+bool showAudioIn();
+void setShowAudioIn(bool on);
 bool invertWheels();
-bool hideKeyboard();
-bool qwertyOn();
+void setInvertWheels(bool on);
 bool tooltipsOn();
-// The stored MIDI-learn map text ("cc:target[:t];...").
-std::string midiLearnMap();
+void setTooltipsOn(bool on);
+bool hideKeyboard();
+void setHideKeyboard(bool hidden);
+bool qwertyOn();
+void setQwertyOn(bool on);
 // Render helper threads wanted (0 = render on the audio thread alone).
 int multicoreWorkers();
+void setMulticoreWorkers(int n);
 int engineQuality();
-
-void setHideKeyboard(bool hidden);
-void setQwertyOn(bool on);
-void setTooltipsOn(bool on);
+void setEngineQuality(int quality);
+// Saved editor scale in percent (0 = none saved).
+int guiScalePct();
+void setGuiScalePct(int pct);
+std::string padsSpec();
+void setPadsSpec(const std::string& spec);
+bool presetPreview();
+void setPresetPreview(bool on);
+// The stored MIDI-learn map text ("cc:target[:t];...").
+std::string midiLearnMap();
+// The same key read straight from the file, to see other instances' saves.
+std::string midiLearnMapFromDisk();
 void setMidiLearnMap(const std::string& text);
 
 // The live engine quality the engine reads without a lock; every instrument
-// constructor copies engineQuality() into it.
+// constructor copies engineQuality() into it and setEngineQuality publishes it.
 inline std::atomic<int> engineQualityLive{kQualityNormal};
 
 // The documents root: the user's documents folder + "/Corvalith"
@@ -36,5 +82,19 @@ inline std::atomic<int> engineQualityLive{kQualityNormal};
 std::string docsRoot();
 // The documents root joined with "/" and name; empty without a root.
 std::string joinRoot(const std::string& name);
+
+// The default folders under the documents root, by key: "presets",
+// "tuning", "envshapes", "lfoshapes", "wavetables", "sampler", "matrix",
+// "fxpresets", "arp", "ir", "skins", "exports". Returns the folder's path
+// without a trailing separator, creating it when missing; empty for an
+// unknown key or without a documents root.
+std::string dirGet_(const std::string& key);
+inline constexpr int kNumFolders = 12;
+// The folder name of folder i (0..11), in the order above.
+const char* folderName(int i);
+const char* folderKey(int i);
+std::string presetsDir();
+std::string samplerDir();
+std::string skinsDir();
 
 } // namespace vxprefs

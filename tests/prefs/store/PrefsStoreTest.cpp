@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "prefs/PrefsStore.h"
+#include "prefs/VXPrefs.h"
+#include "support/TempDir.h"
+
+using vxprefs::Store;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+} // namespace
+
+TEST(PrefsStore, TwoInstancesChangingDifferentKeysKeepBothChanges) {
+  testsupport::TempDir dir;
+  Store a(dir.path()), b(dir.path());
+  ASSERT_TRUE(a.SetInt("theme", 2));
+  // b never saw the theme; its save must not take it away.
+  ASSERT_TRUE(b.SetBool("largeLabels", true));
+  ASSERT_TRUE(a.SetInt("lastTab", 3));
+  Store c(dir.path());
+  EXPECT_EQ(c.GetInt("theme", 0), 2);
+  EXPECT_TRUE(c.GetBool("largeLabels", false));
+  EXPECT_EQ(c.GetInt("lastTab", 0), 3);
+  // A save brings in what the others saved.
+  EXPECT_TRUE(a.GetBool("largeLabels", false));
+  EXPECT_EQ(b.ReadFromDisk("lastTab"), "3");
+  EXPECT_EQ(ReadAll(dir.path() + "/preferences.cfg").rfind("Corvalith preferences 1\n", 0), 0u);
+  // Saves leave no temporaries behind.
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".prefs.lock", "preferences.cfg"}));
+}
+
+TEST(PrefsStore, ProcessesSavingAtOnceLoseNothing) {
+  testsupport::TempDir dir;
+  constexpr int kKeys = 40;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const char* who = child == 0 ? "child" : "parent";
+  {
+    Store s(dir.path());
+    for (int i = 0; i < kKeys; ++i) s.SetInt(std::string(who) + std::to_string(i), i);
+  }
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  Store check(dir.path());
+  for (const char* w : {"child", "parent"})
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(check.GetInt(std::string(w) + std::to_string(i), -1), i) << w << i;
+}
+
+TEST(PrefsStore, AGarbledOrCutFileReadsAsDefaultsAndStaysUntilAValueChanges) {
+  const std::string cases[] = {
+      "garbage\ntheme=4\n",
+      "Corvalith preferences 1\ntheme=4",  // cut inside its last line
+      "Corvalith preferences 2\ntheme=4\n",
+      std::string("Corvalith pref\0erences 1\ntheme=4\n", 34),
+      "",
+  };
+  for (const std::string& text : cases) {
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "/preferences.cfg";
+    WriteAll(path, text);
+    Store s(dir.path());
+    EXPECT_EQ(s.GetInt("theme", 0), 0) << text;
+    s.Get("largeLabels");
+    s.SetInt("theme", 0, true); // not stored before: this is a change
+    const std::string after = ReadAll(path);
+    EXPECT_EQ(after, "Corvalith preferences 1\ntheme=0\n") << text;
+  }
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/preferences.cfg";
+  WriteAll(path, "junk");
+  { Store untouched(dir.path()); }
+  EXPECT_EQ(ReadAll(path), "junk");
+}
+
+TEST(PrefsStore, CommentsUnknownKeysAndOrderSurviveAndEqualValuesWriteNothing) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/preferences.cfg";
+  WriteAll(path, "Corvalith preferences 1\n# mine\nfutureKey=abc\ntheme=1\n\nlastTab=2\n");
+  Store s(dir.path());
+  EXPECT_EQ(s.GetInt("theme", 0), 1);
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  EXPECT_TRUE(s.SetInt("theme", 1));
+  struct stat same {};
+  ::stat(path.c_str(), &same);
+  EXPECT_EQ(before.st_ino, same.st_ino); // not rewritten
+  EXPECT_TRUE(s.SetInt("theme", 5));
+  EXPECT_TRUE(s.Set("skin", "accent=FF0000;\nbad"));
+  EXPECT_TRUE(s.Erase("lastTab"));
+  EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\n# mine\nfutureKey=abc\ntheme=5\n\nskin=accent=FF0000;bad\n");
+}
+
+TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/ro";
+  std::filesystem::create_directories(folder);
+  WriteAll(folder + "/preferences.cfg", "Corvalith preferences 1\ntheme=1\n");
+  ::chmod(folder.c_str(), 0500);
+  if (::access((folder + "/x").c_str(), F_OK) != 0 && ::getuid() == 0) {
+    ::chmod(folder.c_str(), 0700);
+    GTEST_SKIP() << "running as root: folders cannot be made read-only";
+  }
+  Store s(folder);
+  EXPECT_FALSE(s.SetInt("theme", 3));
+  EXPECT_FALSE(s.LastError().empty());
+  EXPECT_EQ(s.GetInt("theme", 0), 3);
+  EXPECT_EQ(ReadAll(folder + "/preferences.cfg"), "Corvalith preferences 1\ntheme=1\n");
+  ::chmod(folder.c_str(), 0700);
+}
+
+TEST(Prefs, ValuesAreClampedAndFoldersMadeUnderTheDocumentsRoot) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs("XDG_DOCUMENTS_DIR", dir.path().c_str());
+  vxprefs::reopenStore();
+  EXPECT_EQ(vxprefs::theme(), 0);
+  vxprefs::setTheme(9);
+  EXPECT_EQ(vxprefs::theme(), 6);
+  vxprefs::setCustomBg(0x1000000);
+  EXPECT_EQ(vxprefs::customBg(), -1);
+  vxprefs::setCustomBg(0x102030);
+  EXPECT_EQ(vxprefs::customBg(), 0x102030);
+  vxprefs::setLastTab(3);
+  vxprefs::setLastTab(8); // ignored
+  EXPECT_EQ(vxprefs::lastTab(), 3);
+  vxprefs::setSkin("Ice", "accent=8FD8FF");
+  EXPECT_EQ(vxprefs::skinName(), "Ice");
+  vxprefs::setSkin("", "");
+  EXPECT_EQ(vxprefs::skin(), "");
+  vxprefs::setEngineQuality(7);
+  EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityHigh);
+  EXPECT_EQ(vxprefs::engineQualityLive.load(), vxprefs::kQualityHigh);
+  vxprefs::setMidiLearnMap("1:2");
+  EXPECT_EQ(vxprefs::midiLearnMapFromDisk(), "1:2");
+  for (int i = 0; i < vxprefs::kNumFolders; ++i) {
+    const std::string p = vxprefs::dirGet_(vxprefs::folderKey(i));
+    EXPECT_EQ(p, dir.path() + "/Corvalith/" + vxprefs::folderName(i));
+    EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
+  }
+  EXPECT_EQ(vxprefs::dirGet_("nothing"), "");
+  // Another start reads what this one saved.
+  vxprefs::reopenStore();
+  EXPECT_EQ(vxprefs::theme(), 6);
+  EXPECT_EQ(vxprefs::customBg(), 0x102030);
+}
