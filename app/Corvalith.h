@@ -317,6 +317,9 @@ public:
   // an engine panic (all voices off), and holding or releasing the drone note.
   void requestDeferredPanic() { front_.requestDeferredPanic(); }
   void requestDroneToggle() { front_.requestDroneHoldToggle(); }
+  // What the editor shows of the engine's keys: held down, and the held drone note (-1 none).
+  bool engineKeyDown(int note) const { return front_.keyDown(note); }
+  int droneHoldNote() const { return front_.droneHoldNote(); }
   // The editor's input meter: take both peaks (leaving 0) or test them.
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
