@@ -1,0 +1,54 @@
+#pragma once
+// What the editor layer keeps per instrument across editor rebuilds: the
+// theme key and skin text the editor was built with, the theme watch, the
+// skin-editor wish, the computer-keyboard switch with its held keys.
+#include <array>
+#include <string>
+
+class Corvalith;
+
+namespace iplug::igraphics {
+class IGraphics;
+}
+
+namespace vxui {
+
+struct EditorState {
+  int editorThemeKey = -1;
+  std::string editorSkinText;
+  int themeWatchTick = 0;
+  bool skinEditorWanted = false;
+  bool skinEditorSync = false;
+  // Computer keyboard: on, octave of its lowest C (C4 = 4), and the note each letter holds (-1 none).
+  bool qwertyInput = false;
+  int qwertyOctave = 4;
+  std::array<int, 128> heldByKey{};
+  bool tooltipsShown = true;
+  bool initialised = false;
+};
+
+EditorState& stateFor(const Corvalith& plug);
+// Forgets an instrument's state (it went away).
+void forgetState(const Corvalith& plug);
+
+// The theme key of the saved preferences: (theme & 7) + 8 x custom background + 8.
+int currentThemeKey();
+
+// Builds the whole editor into an empty graphics context.
+void buildEditor(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// Runs once per idle tick while an editor is open: the theme and skin watch
+// with its rebuild.
+void editorIdle(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// Removes every control and builds again, keeping the selected page and an
+// open preferences overlay.
+void rebuildEditor(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// Switches to the Simple view (true) or back to the pages; store saves the preference.
+void vxApplySimpleMode_(iplug::igraphics::IGraphics& g, bool simple, bool store);
+// Turns the computer-keyboard note input on or off; off releases every held key.
+void setQwertyOn(Corvalith& plug, bool on);
+// The editor's key handler: computer-keyboard notes while the input is on.
+bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, int vk, bool isUp, bool ctrl);
+// Note-offs for everything the footer holds and a dragged pitch wheel recentred.
+void releaseFooter(iplug::igraphics::IGraphics& g);
+
+} // namespace vxui

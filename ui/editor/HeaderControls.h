@@ -1,0 +1,140 @@
+#pragma once
+// The small controls of the header bar: logo, undo/redo/menu icon buttons,
+// PANIC and DRONE, the binaural lamp, the multi-core switch, SIMPLE and
+// FULL, the keyboard octave buttons, and the least forms of the quality
+// meter and the scope.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IPopupMenu.h"
+
+class Corvalith;
+
+class VXLogoControl : public iplug::igraphics::IControl {
+public:
+  explicit VXLogoControl(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+};
+
+class VXHeaderIconBtn : public iplug::igraphics::IControl {
+public:
+  enum EKind { kUndo = 0, kRedo = 1, kMenu = 2 };
+  static constexpr double kHistoryHoldMs = 400.0;
+
+  VXHeaderIconBtn(const iplug::igraphics::IRECT& r, EKind kind, iplug::igraphics::IActionFunction click,
+                  std::function<void(int code)> menuAction);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
+
+private:
+  void BuildMainMenu_();
+  bool Enabled_() const;
+
+  EKind mKind;
+  iplug::igraphics::IActionFunction mClick;
+  std::function<void(int)> mMenuAction;
+  iplug::igraphics::IPopupMenu mMenu;
+  iplug::igraphics::IPopupMenu* mEsoteric = nullptr;
+  iplug::igraphics::IPopupMenu* mTheme = nullptr;
+  iplug::igraphics::IPopupMenu* mSkins = nullptr;
+  bool mHovered = false;
+  bool mEnabled = true;
+  double mPressMs = 0.0;
+};
+
+class VXMiniGlowBtn : public iplug::igraphics::IControl {
+public:
+  VXMiniGlowBtn(const iplug::igraphics::IRECT& r, const char* label, bool alert, std::function<void()> action);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+
+  std::string label;
+  bool alert;
+  std::function<void()> action;
+  bool hovered = false;
+};
+
+class VXBinauralLamp : public iplug::igraphics::IControl {
+public:
+  static constexpr int kBinauralParam = 9;
+  static constexpr float kOnThreshold = 0.049f;
+  explicit VXBinauralLamp(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  bool on = false;
+};
+
+class VXCoresBtn : public iplug::igraphics::IControl {
+public:
+  explicit VXCoresBtn(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+
+private:
+  void UpdateTooltip_();
+  int mShown = -1;
+  bool mHovered = false;
+};
+
+class VXModeBtn : public iplug::igraphics::IControl {
+public:
+  VXModeBtn(const iplug::igraphics::IRECT& r, bool simple) : IControl(r), simple(simple) {}
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  bool simple;
+  bool active = false;
+  bool hovered = false;
+};
+
+class VXOctBtn : public iplug::igraphics::IControl {
+public:
+  VXOctBtn(const iplug::igraphics::IRECT& r, int step) : IControl(r), step(step) {}
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  int step;
+  bool hovered = false;
+  bool pressed = false;
+};
+
+// The update notice: nothing in the program sets it, so it stays hidden and makes no network use.
+class VXUpdatePill : public iplug::igraphics::IControl {
+public:
+  explicit VXUpdatePill(const iplug::igraphics::IRECT& r) : IControl(r) { Hide(true); }
+  bool IsDirty() override { return false; }
+};
+
+// Least forms until the meters' own work: framed boxes with a caption.
+class VXQualityMeter : public iplug::igraphics::IControl {
+public:
+  explicit VXQualityMeter(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+};
+
+class VXScope : public iplug::igraphics::IControl {
+public:
+  VXScope(const iplug::igraphics::IRECT& r, const iplug::igraphics::IColor& trace, const iplug::igraphics::IColor& bg)
+      : IControl(r), trace(trace), bg(bg) {
+    mIgnoreMouse = true;
+  }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  iplug::igraphics::IColor trace, bg;
+};

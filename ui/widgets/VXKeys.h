@@ -1,0 +1,79 @@
+#pragma once
+// The footer's performance controls: the pitch and modulation wheels and the
+// on-screen keyboard. Notes, bends and controllers go to the instrument
+// through the editor delegate's UI-to-engine MIDI path.
+#include <vector>
+
+#include "framework/graphics/IControl.h"
+
+namespace iplug::igraphics {
+class IGraphics;
+}
+
+class VXWheel : public iplug::igraphics::IControl {
+public:
+  static constexpr int kModWheelCC = 1;
+  static constexpr int kPitchMode = 0;
+
+  // Mode 0: pitch bend, springing back to the centre; otherwise modulation.
+  VXWheel(const iplug::igraphics::IRECT& r, int mode, const iplug::igraphics::IColor& color, const char* caption);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  // Sends the value (bend or controller 1).
+  void Send();
+  // A dragged pitch wheel goes back to the centre (with its bend); the drag ends.
+  void ReleaseDrag();
+
+  int mode;
+  float value;
+  bool dragging = false;
+  iplug::igraphics::IColor color;
+  const char* caption;
+};
+
+class VXMiniKeys : public iplug::igraphics::IControl {
+public:
+  static constexpr int kLowestKey = 0;
+  static constexpr int kHighestKey = 127;
+  static constexpr int kDefaultLow = 36;   // C2
+  static constexpr int kDefaultHigh = 96;  // C7
+  static constexpr int kVelocity = 100;
+
+  struct Touch {
+    iplug::igraphics::ITouchID id;
+    int note;
+  };
+
+  VXMiniKeys(const iplug::igraphics::IRECT& r, bool drawOption);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void SetKeyRange(int lo, int hi);
+  int LowKey() const { return mLow; }
+  int HighKey() const { return mHigh; }
+  // The key under a point (-1 none): black keys above white ones.
+  int KeyAtXY(float x, float y) const;
+  iplug::igraphics::IRECT KeyRect(int note) const;
+  // Note-offs for every held key; the mouse key becomes -1.
+  void ReleaseAll();
+  // Keys lit from outside (the computer keyboard).
+  void SetLit(int note, bool on);
+
+  std::vector<Touch> touches;
+  int mouseKey = -1;
+
+private:
+  static bool IsBlack_(int note);
+  int WhiteIndex_(int note) const;
+  int NumWhite_() const;
+  void NoteOn_(int note);
+  void NoteOff_(int note);
+
+  int mLow = kDefaultLow;
+  int mHigh = kDefaultHigh;
+  bool mDrawOption;
+  std::vector<bool> mLit = std::vector<bool>(128, false);
+};
