@@ -261,7 +261,10 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 
 void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
 
-void Corvalith::OnUIClose() { iplug::IPlugAPP::OnUIClose(); }
+void Corvalith::OnUIClose() {
+  editorClosing_();
+  iplug::IPlugAPP::OnUIClose();
+}
 
 // ---------------------------------------------------------------------------
 // Parameter changes, state, host requests and the idle hub. Their full work

@@ -201,6 +201,8 @@ public:
   bool stepDevGuiScript_(const std::string& arg);
   // The editor's idle work: the controls' idle calls and the editor layer's idle hook.
   void stepEditorIdle_();
+  // The editor layer's work when the editor closes (last page, held notes).
+  void editorClosing_();
 
   const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }

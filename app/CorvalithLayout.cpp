@@ -28,3 +28,9 @@ void Corvalith::stepEditorIdle_() {
   graphics->OnGUIIdle();
   if (const vxhooks::IdleHook& hook = vxhooks::idleHook()) hook(*this, *graphics);
 }
+
+void Corvalith::editorClosing_() {
+  iplug::igraphics::IGraphics* graphics = GetUI();
+  if (!graphics) return;
+  if (const vxhooks::CloseHook& hook = vxhooks::closeHook()) hook(*this, *graphics);
+}

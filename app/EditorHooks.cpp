@@ -19,8 +19,15 @@ IdleHook& idleSlot() {
   return h;
 }
 
+CloseHook& closeSlot() {
+  static CloseHook h;
+  return h;
+}
+
 } // namespace
 
+void installCloseHook(CloseHook hook) { closeSlot() = std::move(hook); }
+const CloseHook& closeHook() { return closeSlot(); }
 void installLayoutHook(LayoutHook hook) { layoutSlot() = std::move(hook); }
 void installScriptHook(ScriptHook hook) { scriptSlot() = std::move(hook); }
 void installIdleHook(IdleHook hook) { idleSlot() = std::move(hook); }

@@ -21,7 +21,12 @@ using ScriptHook = std::function<bool(Corvalith& plug, const std::string& arg)>;
 // Once per idle tick while an editor is open (after the instrument's own idle work).
 using IdleHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics)>;
 
+// The editor is about to close (its graphics context still exists).
+using CloseHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics)>;
+
 void installLayoutHook(LayoutHook hook);
+void installCloseHook(CloseHook hook);
+const CloseHook& closeHook();
 void installScriptHook(ScriptHook hook);
 void installIdleHook(IdleHook hook);
 const LayoutHook& layoutHook();

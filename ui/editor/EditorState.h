@@ -48,6 +48,8 @@ void vxApplySimpleMode_(iplug::igraphics::IGraphics& g, bool simple, bool store)
 void setQwertyOn(Corvalith& plug, bool on);
 // The editor's key handler: computer-keyboard notes while the input is on.
 bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, int vk, bool isUp, bool ctrl);
+// The editor closes: its page is remembered and the footer lets go of its notes.
+void editorClosed(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Note-offs for everything the footer holds and a dragged pitch wheel recentred.
 void releaseFooter(iplug::igraphics::IGraphics& g);
 

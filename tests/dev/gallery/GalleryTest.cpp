@@ -14,6 +14,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
+#include "support/FramePixels.h"
 #include "support/TempDir.h"
 
 using namespace iplug::igraphics;
@@ -101,16 +102,8 @@ struct Gallery {
   }
 };
 
-std::uint32_t Px(IGraphics& g, int x, int y) {
-  g.Draw();
-  const IFrame f = g.GetFrame();
-  return *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x);
-}
-
-std::uint32_t Word(const IColor& c) {
-  return (static_cast<std::uint32_t>(c.A) << 24) | (static_cast<std::uint32_t>(c.R) << 16) |
-         (static_cast<std::uint32_t>(c.G) << 8) | static_cast<std::uint32_t>(c.B);
-}
+using testsupport::ColorWord;
+using testsupport::FramePixel;
 
 } // namespace
 
@@ -126,8 +119,8 @@ TEST(Gallery, AScriptClicksThroughTheGalleryAndItsLogAndFramesAreAsExpected) {
   std::uint32_t veil = 0, panel = 0;
   queue->SetShownHook([&](IGraphics& gg) {
     gg.WritePNG(dir.path() + "/prompt.png");
-    veil = Px(gg, 5, 5);
-    panel = Px(gg, 600, 500);
+    veil = FramePixel(gg, 5, 5);
+    panel = FramePixel(gg, 600, 500);
   });
   g->SetPromptProvider(queue);
 
@@ -158,8 +151,8 @@ TEST(Gallery, AScriptClicksThroughTheGalleryAndItsLogAndFramesAreAsExpected) {
       ASSERT_TRUE(g->WritePNG(dir.path() + "/submenu.png"));
       std::vector<IPopupMenuControl::DevCell> cells;
       g->GetPopupMenuControl()->DevVisibleCells(cells);
-      subPanel = Px(*g, static_cast<int>(cells.back().rect.R) - 3, static_cast<int>(cells.back().rect.MH()));
-      hoverCell = Px(*g, static_cast<int>(cells[2].rect.L) + 4, static_cast<int>(cells[2].rect.MH()));
+      subPanel = FramePixel(*g, static_cast<int>(cells.back().rect.R) - 3, static_cast<int>(cells.back().rect.MH()));
+      hoverCell = FramePixel(*g, static_cast<int>(cells[2].rect.L) + 4, static_cast<int>(cells[2].rect.MH()));
     }
   }
   std::ifstream in(dir.path() + "/gallery.log");
@@ -204,14 +197,14 @@ TEST(Gallery, AScriptClicksThroughTheGalleryAndItsLogAndFramesAreAsExpected) {
 
   // Chosen pixels: background, button fill, the full slider, the text's
   // fallback triangle, the third page, the submenu panel and the prompt.
-  EXPECT_EQ(Px(*g, 450, 700), Word(kBackground));
-  EXPECT_EQ(Px(*g, 24, 35), Word(kButtonFill));
-  EXPECT_EQ(Px(*g, 35, 85), Word(kAccent));
-  EXPECT_EQ(Px(*g, 1000, 300), Word(kPageColors[2]));
+  EXPECT_EQ(FramePixel(*g, 450, 700), ColorWord(kBackground));
+  EXPECT_EQ(FramePixel(*g, 24, 35), ColorWord(kButtonFill));
+  EXPECT_EQ(FramePixel(*g, 35, 85), ColorWord(kAccent));
+  EXPECT_EQ(FramePixel(*g, 1000, 300), ColorWord(kPageColors[2]));
   EXPECT_TRUE(sawSubmenu);
-  EXPECT_EQ(subPanel, Word(g->GetPopupMenuControl()->GetColor(IPopupMenuControl::kPanelColor)));
-  EXPECT_EQ(hoverCell, Word(g->GetPopupMenuControl()->GetColor(IPopupMenuControl::kCellBackColor)));
-  EXPECT_NE(veil, Word(kBackground));
+  EXPECT_EQ(subPanel, ColorWord(g->GetPopupMenuControl()->GetColor(IPopupMenuControl::kPanelColor)));
+  EXPECT_EQ(hoverCell, ColorWord(g->GetPopupMenuControl()->GetColor(IPopupMenuControl::kCellBackColor)));
+  EXPECT_NE(veil, ColorWord(kBackground));
   EXPECT_EQ(veil & 0xFF000000u, 0xFF000000u);
   EXPECT_EQ(panel, 0xFF1E2128u); // the prompt's panel, between its field and its buttons
   plug->CloseWindow();

@@ -1,0 +1,60 @@
+// The instrument's editor: a full redraw of the built frame, and a theme
+// change rebuilding it in place (remove every control, build again).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "ui/editor/EditorInstall.h"
+#include "ui/editor/EditorState.h"
+
+namespace {
+
+struct Editor {
+  std::unique_ptr<Corvalith> plug;
+  iplug::igraphics::IGraphics* g = nullptr;
+  Editor() {
+    // Preferences go to a private folder, never the user's documents.
+    static std::string docs = [] {
+      char tmpl[] = "/tmp/corvalith-bench-XXXXXX";
+      return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    }();
+    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    vxprefs::reopenStore();
+    vxui::installEditorHooks();
+    plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    g = plug->OpenWindow(nullptr);
+    g->Draw();
+  }
+  ~Editor() { plug->CloseWindow(); }
+};
+
+void BM_EditorFullRedraw(benchmark::State& state) {
+  Editor e;
+  for (auto _ : state) {
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_EditorFullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_EditorThemeRebuild(benchmark::State& state) {
+  Editor e;
+  int theme = 0;
+  for (auto _ : state) {
+    theme = (theme + 1) % vxprefs::kNumThemes;
+    state.PauseTiming();
+    vxprefs::setTheme(theme);
+    state.ResumeTiming();
+    vxui::rebuildEditor(*e.plug, *e.g);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  vxprefs::setTheme(0);
+}
+BENCHMARK(BM_EditorThemeRebuild)->Unit(benchmark::kMillisecond);
+
+} // namespace

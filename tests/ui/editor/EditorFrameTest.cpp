@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/Corvalith.h"
+#include "app/EditorHooks.h"
+#include "dev/GuiScript.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "support/OfflineRender.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "support/FramePixels.h"
+#include "support/TempDir.h"
+#include "ui/editor/EditorInstall.h"
+#include "ui/editor/EditorState.h"
+#include "ui/widgets/VXKeys.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+// Each test starts from its own documents folder, so preferences start empty.
+struct FreshPrefs {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
+  FreshPrefs() {
+    vxprefs::reopenStore();
+    vxui::installEditorHooks();
+  }
+  ~FreshPrefs() { vxprefs::reopenStore(); }
+};
+
+using testsupport::ColorWord;
+using testsupport::FramePixel;
+
+// Runs a script to its end against the instrument, an idle tick per step.
+std::vector<std::string> RunScript(Corvalith& plug, const std::string& dir, const std::string& text,
+                                   const std::function<void()>& perStep = nullptr) {
+  const std::string script = dir + "/s.txt", log = dir + "/s.log";
+  std::ofstream(script) << text;
+  vxdev::GuiScriptRunner runner([](int) {});
+  for (int i = 0; i < 3000 && runner.Step(plug, script + "," + log); ++i) {
+    plug.OnIdle();
+    if (perStep) perStep();
+    if (plug.GetUI()) plug.GetUI()->Draw();
+  }
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// One block the way the host's audio callback runs it: the editor's MIDI first.
+void AudioBlock(Corvalith& plug) {
+  constexpr int kFrames = 64;
+  std::vector<iplug::sample> a(kFrames), b(kFrames), c(kFrames), d(kFrames);
+  iplug::sample* in[2] = {a.data(), b.data()};
+  iplug::sample* out[2] = {c.data(), d.data()};
+  plug.AppProcess(in, out, kFrames);
+}
+
+bool Has(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+} // namespace
+
+TEST(EditorFrame, EveryThemeDrawsTheFrameAtItsRectangles) {
+  FreshPrefs prefs;
+  for (int theme = 0; theme < vxtheme::kNumThemes; ++theme) {
+    vxprefs::setTheme(theme);
+    auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    IGraphics* g = plug->OpenWindow(nullptr);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->WritePNG(prefs.dir.path() + "/theme" + std::to_string(theme) + ".png"));
+    const IColor bg = vxtheme::role(theme, vxtheme::kBg);
+    // Page area and the gap under the footer carry the theme's background.
+    EXPECT_EQ(FramePixel(*g, 800, 450), ColorWord(bg)) << vxtheme::themeName(theme);
+    EXPECT_EQ(FramePixel(*g, 800, 905), ColorWord(bg)) << vxtheme::themeName(theme);
+    // The selected tab (VOICE) is lit with the theme's accent at alpha 70 over the tab fill.
+    EXPECT_NE(FramePixel(*g, 360, 32), FramePixel(*g, 460, 32)) << vxtheme::themeName(theme);
+    // White keys of the on-screen keyboard, the PANIC face.
+    EXPECT_EQ(FramePixel(*g, 80, 895), ColorWord(IColor(255, 222, 224, 230)));
+    EXPECT_EQ(FramePixel(*g, 1522, 12), ColorWord(IColor(255, 70, 19, 23)));
+    plug->CloseWindow();
+  }
+  vxprefs::setTheme(0);
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->OpenWindow(nullptr);
+  const auto log = RunScript(*plug, prefs.dir.path(),
+                             "TAGREP 1 6 9 11 18 19 231 232 233 234 235 236 132\n");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[1],
+            "TAGREP 1=1122.0,6.0,1372.0,58.0,0 6=70.0,842.0,1588.0,902.0,0 9=4.0,0.0,1588.0,838.0,0 "
+            "11=709.0,16.0,894.0,48.0,0 18=4.0,842.0,30.0,902.0,0 19=34.0,842.0,60.0,902.0,0 "
+            "231=4.0,64.0,1588.0,838.0,1 232=1382.0,9.0,1444.0,29.0,0 233=1382.0,35.0,1444.0,55.0,0 "
+            "234=2.0,840.0,1588.0,904.0,0 235=0.0,0.0,0.0,0.0,1 236=0.0,0.0,0.0,0.0,1 132=0.0,0.0,1590.0,906.0,1");
+}
+
+TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  const IRECT menuBtn(994, 19, 1020, 45);
+  const auto log = RunScript(plug, prefs.dir.path(),
+                             "CLICK 1007 32\n"
+                             "MENUDUMP main\n"
+                             "MENUHOVER Theme\n"
+                             "MENUCLICK Solar\n"
+                             "WAIT 40\n"
+                             "TAGREP 9\n"
+                             "SIMPLEON\n"
+                             "TAGREP 231 9\n"
+                             "SIMPLEOFF\n"
+                             "TAGREP 231 9\n"
+                             "CLICK 1549 19\n"
+                             "CLICK 1549 45\n"
+                             "KEY a\n"
+                             "DOWN 80 890\n",
+                             // The audio side runs between the steps, as in the program.
+                             [&plug] { AudioBlock(plug); });
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(Has(log, "MENUDUMP main durum=2 hucre=24 disarida=0")) << log[1];
+  EXPECT_TRUE(Has(log, "  C p=0 i=9 k=0 s=0 off=0 n=24 r=994,195,1130,217 'Computer Keyboard'") ||
+              std::any_of(log.begin(), log.end(), [](const std::string& l) {
+                return l.find("'Computer Keyboard'") != std::string::npos;
+              }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("MENUCLICK 'Solar' -> ", 0) == 0;
+  }));
+  // The theme changed, and the editor rebuilt itself with the new palette.
+  EXPECT_EQ(vxprefs::theme(), 2);
+  EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 2 + 8 * -1 + 8);
+  EXPECT_EQ(FramePixel(*g, 800, 450), ColorWord(vxtheme::role(2, vxtheme::kBg)));
+  EXPECT_TRUE(Has(log, "SIMPLEON ok"));
+  EXPECT_TRUE(Has(log, "SIMPLEOFF ok"));
+  EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,0 9=4.0,0.0,1588.0,838.0,1"));
+  EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,1 9=4.0,0.0,1588.0,838.0,0"));
+  EXPECT_TRUE(vxprefs::simpleView() == false);
+  // The computer key "a" (C4) and a click on the on-screen keyboard's first key (C2) reach the engine.
+  AudioBlock(plug);
+  EXPECT_TRUE(plug.engineKeyDown(60));
+  EXPECT_TRUE(plug.engineKeyDown(36));
+  // Switching the computer keyboard off releases its key.
+  vxui::setQwertyOn(plug, false);
+  AudioBlock(plug);
+  EXPECT_FALSE(plug.engineKeyDown(60));
+  (void)menuBtn;
+}
+

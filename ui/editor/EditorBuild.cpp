@@ -1,0 +1,448 @@
+// The editor frame: the build (header, footer, tabbed pages, overlays), the
+// rebuild after a theme, background or skin change, the Simple/Full switch,
+// the main menu's actions and the computer keyboard.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "ui/editor/EditorOverlays.h"
+#include "ui/editor/EditorState.h"
+#include "ui/editor/HeaderControls.h"
+#include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXPanel.h"
+
+using namespace iplug::igraphics;
+
+namespace vxui {
+
+namespace {
+
+// Design layout.
+constexpr float kW = 1590.0f;
+constexpr float kH = 906.0f;
+constexpr int kKeysHiddenHeight = 840;
+const IRECT kTabStrip(345, 2, 673, 62);
+const IRECT kPageArea(4, 64, 1588, 838);
+
+// Tags other code looks up.
+constexpr int kTagKeyboard = 6;
+constexpr int kTagTabbedPages = 9;
+constexpr int kTagPresetName = 11;
+constexpr int kTagPitchWheel = 18;
+constexpr int kTagModWheel = 19;
+constexpr int kTagScope = 1;
+constexpr int kTagPreferences = 132;
+constexpr int kTagSimpleOverlay = 231;
+constexpr int kTagSimpleOn = 232;
+constexpr int kTagSimpleOff = 233;
+constexpr int kTagFooter = 234;
+constexpr int kTagOctDown = 235;
+constexpr int kTagOctUp = 236;
+
+constexpr int kThemeWatchTicks = 30;
+constexpr int kQwertyOctaveMin = 0;
+constexpr int kQwertyOctaveMax = 8;
+constexpr int kVelocity = 100;
+
+// The computer keyboard: two rows laid out like a piano from C.
+constexpr struct {
+  int vk;
+  int semitone;
+} kQwertyKeys[] = {{'A', 0}, {'W', 1}, {'S', 2},  {'E', 3},  {'D', 4},  {'F', 5}, {'T', 6},
+                   {'G', 7}, {'Y', 8}, {'H', 9}, {'U', 10}, {'J', 11}, {'K', 12}};
+
+std::mutex& statesMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<const Corvalith*, EditorState>& states() {
+  static std::map<const Corvalith*, EditorState> s;
+  return s;
+}
+
+IVStyle HeaderButtonStyle() {
+  IVStyle s = DEFAULT_STYLE;
+  s.drawShadows = false;
+  s.roundness = 0.28f;
+  s.frameThickness = 1.1f;
+  s.colorSpec.SetColor(kBG, COLOR_TRANSPARENT);
+  s.colorSpec.SetColor(kFG, vxskin::through(vxskin::kGroupButton, IColor(255, 30, 28, 34)));
+  s.colorSpec.SetColor(kPR, IColor(255, 210, 90, 240));
+  s.colorSpec.SetColor(kFR, vxskin::through(vxskin::kGroupFrame, IColor(255, 110, 105, 120)));
+  s.colorSpec.SetColor(kHL, vxskin::through(vxskin::kGroupButton, IColor(255, 55, 50, 62)));
+  s.colorSpec.SetColor(kX1, IColor(255, 210, 90, 240));
+  const IText t(12.0f, vxskin::litText(IColor(255, 225, 225, 235)), kDefaultFontID, EAlign::Center, EVAlign::Middle);
+  s.labelText = s.valueText = t;
+  return s;
+}
+
+IVStyle TabStyle() {
+  IVStyle s = DEFAULT_STYLE;
+  s.drawShadows = false;
+  s.roundness = 0.4f;
+  s.frameThickness = 1.5f;
+  s.colorSpec.SetColor(kBG, VXStyle::cTabPage);
+  s.colorSpec.SetColor(kFG, VXStyle::cTabFill);
+  s.colorSpec.SetColor(kPR, VXStyle::cTabSel);
+  s.colorSpec.SetColor(kFR, VXStyle::cTabFrame);
+  s.colorSpec.SetColor(kHL, VXStyle::cTabHover);
+  s.colorSpec.SetColor(kX1, VXStyle::cTabGlow);
+  s.labelText = IText(38.0f, VXStyle::cWhite, kDefaultFontID, EAlign::Center, EVAlign::Middle);
+  s.valueText = IText(14.0f, vxskin::litText(IColor(255, 240, 240, 240)), kDefaultFontID, EAlign::Center,
+                      EVAlign::Middle);
+  return s;
+}
+
+// Draws the frame around the selected tab of the tabbed pages control.
+class VXTabSelFrame : public IControl {
+public:
+  VXTabSelFrame(const IRECT& r, IVTabbedPagesControl* pages) : IControl(r), mPages(pages) { mIgnoreMouse = true; }
+  void Draw(IGraphics& g) override {
+    IVTabSwitchControl* strip = mPages ? mPages->GetTabSwitch() : nullptr;
+    if (!strip || mPages->IsHidden()) return;
+    const IRECT seg = strip->GetSegment(strip->GetSelectedIdx()).GetPadded(-1.0f);
+    g.DrawRoundRect(VXStyle::glKnobArc, seg, 6.0f, nullptr, 1.5f);
+  }
+  bool IsDirty() override {
+    IVTabSwitchControl* strip = mPages ? mPages->GetTabSwitch() : nullptr;
+    const int sel = strip ? strip->GetSelectedIdx() : -1;
+    if (sel != mShown) {
+      mShown = sel;
+      return true;
+    }
+    return IControl::IsDirty();
+  }
+
+private:
+  IVTabbedPagesControl* mPages;
+  int mShown = -2;
+};
+
+IVTabbedPagesControl* Pages(IGraphics& g) {
+  return dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagTabbedPages));
+}
+
+int SelectedPage(IGraphics& g) {
+  IVTabbedPagesControl* p = Pages(g);
+  IVTabSwitchControl* strip = p ? p->GetTabSwitch() : nullptr;
+  if (!strip) return -1;
+  return static_cast<int>(strip->GetValue() * (strip->NStates() - 1) + 0.5);
+}
+
+void SelectPage(IGraphics& g, int page) {
+  IVTabbedPagesControl* p = Pages(g);
+  if (!p || p->NPages() < 1 || !p->GetTabSwitch()) return;
+  page = std::clamp(page, 0, p->NPages() - 1);
+  p->GetTabSwitch()->SetValue(p->NPages() > 1 ? static_cast<double>(page) / (p->NPages() - 1) : 0.0);
+  p->ShowSelectedPage();
+  g.SetAllControlsDirty();
+}
+
+// The menu's actions by command code.
+void MenuAction(Corvalith& plug, int code) {
+  IGraphics* g = plug.GetUI();
+  if (!g) return;
+  EditorState& st = stateFor(plug);
+  switch (code) {
+    case 11: setQwertyOn(plug, !st.qwertyInput); break;
+    case 13: {
+      const bool hidden = !vxprefs::hideKeyboard();
+      vxprefs::setHideKeyboard(hidden);
+      g->Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g->GetDrawScale());
+      break;
+    }
+    case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
+    case 16:
+      st.tooltipsShown = !st.tooltipsShown;
+      vxprefs::setTooltipsOn(st.tooltipsShown);
+      break;
+    case 17: vxprefs::setShowAudioIn(!vxprefs::showAudioIn()); break;
+    case 22:
+      if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
+      break;
+    case 1000: vxprefs::setShowChakra(!vxprefs::showChakra()); break;
+    case 2008: {
+      const bool v = !vxprefs::largeLabels();
+      vxprefs::setLargeLabels(v);
+      gVxLargeUiText = v;
+      break;
+    }
+    case 2010: {
+      const int bg = vxprefs::customBg();
+      IColor c = bg >= 0 ? IColor::FromRGB(static_cast<std::uint32_t>(bg)) : VXD::bgPanel;
+      if (g->PromptForColor(c, "Background color")) vxprefs::setCustomBg(c.R * 65536 + c.G * 256 + c.B);
+      break;
+    }
+    case 2011: vxprefs::setCustomBg(vxprefs::kNoCustomBg); break;
+    case 2013:
+      st.skinEditorWanted = !st.skinEditorWanted;
+      st.skinEditorSync = true;
+      break;
+    case 2016: vxprefs::setSkin("", ""); break;
+    case 2019: vxprefs::setHideKnobValues(!vxprefs::hideKnobValues()); break;
+    case 2020: vxprefs::setHideRoutingRail(!vxprefs::hideRoutingRail()); break;
+    default:
+      if (code >= 2000 && code < 2000 + vxtheme::kNumThemes) {
+        vxprefs::setTheme(code - 2000);
+        // A built-in skin belongs to the old look; it goes with it.
+        const std::string name = vxprefs::skinName();
+        for (const auto& f : vxskin::factorySkins())
+          if (!vxprefs::skin().empty() && name == f.name) vxprefs::setSkin("", "");
+      }
+      break;
+  }
+  g->SetAllControlsDirty();
+}
+
+void NoteMsg(Corvalith& plug, bool on, int note) {
+  plug.SendMidiMsgFromUI(iplug::IMidiMsg(0, static_cast<std::uint8_t>(on ? 0x90 : 0x80),
+                                         static_cast<std::uint8_t>(note & 0x7f),
+                                         static_cast<std::uint8_t>(on ? kVelocity : 0)));
+}
+
+void LightKey(IGraphics& g, int note, bool on) {
+  if (auto* keys = dynamic_cast<VXMiniKeys*>(g.GetControlWithTag(kTagKeyboard))) keys->SetLit(note, on);
+}
+
+// Note-offs for every note the computer keyboard holds.
+void ReleaseQwerty(Corvalith& plug);
+
+} // namespace
+
+EditorState& stateFor(const Corvalith& plug) {
+  std::lock_guard<std::mutex> lock(statesMutex());
+  EditorState& st = states()[&plug];
+  if (!st.initialised) {
+    st.initialised = true;
+    st.heldByKey.fill(-1);
+    st.qwertyInput = vxprefs::qwertyOn();
+    st.tooltipsShown = vxprefs::tooltipsOn();
+  }
+  return st;
+}
+
+void forgetState(const Corvalith& plug) {
+  std::lock_guard<std::mutex> lock(statesMutex());
+  states().erase(&plug);
+}
+
+int currentThemeKey() { return (vxprefs::theme() & 7) + 8 * vxprefs::customBg() + 8; }
+
+void vxApplySimpleMode_(IGraphics& g, bool simple, bool store) {
+  IControl* overlay = g.GetControlWithTag(kTagSimpleOverlay);
+  IVTabbedPagesControl* pages = Pages(g);
+  if (overlay) overlay->Hide(!simple);
+  if (pages) pages->Hide(simple);
+  if (store) vxprefs::setSimpleView(simple);
+  g.SetAllControlsDirty();
+}
+
+void releaseFooter(IGraphics& g) {
+  g.ForAllControls([](IControl& c) {
+    if (auto* keys = dynamic_cast<VXMiniKeys*>(&c)) keys->ReleaseAll();
+    if (auto* wheel = dynamic_cast<VXWheel*>(&c)) wheel->ReleaseDrag();
+  });
+}
+
+namespace {
+void ReleaseQwerty(Corvalith& plug) {
+  EditorState& st = stateFor(plug);
+  for (int& note : st.heldByKey) {
+    if (note < 0) continue;
+    NoteMsg(plug, false, note);
+    if (IGraphics* g = plug.GetUI()) LightKey(*g, note, false);
+    note = -1;
+  }
+}
+} // namespace
+
+void setQwertyOn(Corvalith& plug, bool on) {
+  EditorState& st = stateFor(plug);
+  if (!on) ReleaseQwerty(plug);
+  st.qwertyInput = on;
+  vxprefs::setQwertyOn(on);
+}
+
+bool handleKey(Corvalith& plug, IGraphics& g, int vk, bool isUp, bool ctrl) {
+  EditorState& st = stateFor(plug);
+  if (!st.qwertyInput || ctrl || vk <= 0 || vk >= 128) return false;
+  if (vk == 'Z' || vk == 'X') {
+    if (!isUp) st.qwertyOctave = std::clamp(st.qwertyOctave + (vk == 'X' ? 1 : -1), kQwertyOctaveMin, kQwertyOctaveMax);
+    return true;
+  }
+  for (const auto& k : kQwertyKeys) {
+    if (k.vk != vk) continue;
+    int& held = st.heldByKey[static_cast<std::size_t>(vk)];
+    if (isUp) {
+      if (held >= 0) {
+        NoteMsg(plug, false, held);
+        LightKey(g, held, false);
+      }
+      held = -1;
+      return true;
+    }
+    if (held >= 0) return true; // key repeat
+    held = std::clamp(12 * (st.qwertyOctave + 1) + k.semitone, 0, 127);
+    NoteMsg(plug, true, held);
+    LightKey(g, held, true);
+    return true;
+  }
+  return false;
+}
+
+void buildEditor(Corvalith& plug, IGraphics& g) {
+  EditorState& st = stateFor(plug);
+  // Palettes: theme, tint and skin as saved.
+  const int theme = vxprefs::theme(), customBg = vxprefs::customBg();
+  const std::string skin = vxprefs::skin();
+  vxtheme::applyAll(theme, customBg, skin);
+  gVxLargeUiText = vxprefs::largeLabels();
+  st.editorThemeKey = (theme & 7) + 8 * customBg + 8;
+  st.editorSkinText = skin;
+
+  g.SetScaleConstraints(Corvalith::kMinDrawScale, Corvalith::kMaxDrawScale);
+  g.EnableMouseOver(true);
+  g.LoadFont(kDefaultFontID, "Roboto-Regular.ttf");
+  g.SetBackgroundColor(VXStyle::cBG);
+
+  // In-window pop-up menus over the whole window.
+  g.AttachPopupMenuControl(IText(14.0f, IColor(255, 210, 215, 225)));
+  IPopupMenuControl* pop = g.GetPopupMenuControl();
+  pop->SetExpandedBounds(IRECT(0, 0, kW, kH));
+  pop->SetColor(IPopupMenuControl::kPanelColor, VXStyle::cPanel);
+  pop->SetColor(IPopupMenuControl::kCellBackColor, VXStyle::cBtnSel);
+  pop->SetColor(IPopupMenuControl::kSelectedItemColor, VXStyle::cWhite);
+  pop->SetColor(IPopupMenuControl::kItemColor, IColor(255, 200, 205, 215));
+  pop->SetColor(IPopupMenuControl::kSepColor, IColor(80, 100, 105, 120));
+
+  // Header and footer, in drawing order.
+  const IVStyle headerStyle = HeaderButtonStyle();
+  g.AttachControl(new VXPanel(IRECT(4, 4, 60, 60), VXStyle::cPanel, VXStyle::cPanelBord, 28.0f, 1.0f));
+  g.AttachControl(new VXLogoControl(IRECT(86, 0, 516, 64)));
+  g.AttachControl(new IVButtonControl(IRECT(681, 16, 705, 48), SplashClickActionFunc, "<", headerStyle));
+  auto* presetName = new ITextControl(IRECT(709, 16, 894, 48), "Init", IText(13.0f, VXStyle::cWhite),
+                                      vxskin::litPanel(VXStyle::cPanel));
+  g.AttachControl(presetName, kTagPresetName);
+  g.AttachControl(new IVButtonControl(IRECT(898, 16, 922, 48), SplashClickActionFunc, ">", headerStyle));
+  auto* footer = new VXPanel(IRECT(2, 840, 1588, 904), vxskin::through(vxskin::kGroupPanel, IColor(255, 18, 19, 24)),
+                             vxskin::through(vxskin::kGroupFrame, IColor(80, 50, 52, 58)), 9.0f, 2.0f);
+  g.AttachControl(footer, kTagFooter);
+  g.AttachControl(new VXWheel(IRECT(4, 842, 30, 902), 0, IColor(255, 90, 210, 255), "PITCH"), kTagPitchWheel);
+  g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
+  g.AttachControl(new VXMiniKeys(IRECT(70, 842, 1588, 902), false), kTagKeyboard);
+  for (auto [tag, step, tip] : {std::tuple{kTagOctDown, -1, "Keyboard one octave down"},
+                                std::tuple{kTagOctUp, 1, "Keyboard one octave up"}}) {
+    IControl* b = g.AttachControl(new VXOctBtn(IRECT(), step), tag);
+    b->SetTooltip(tip);
+    b->Hide(true);
+  }
+  g.AttachControl(new VXPanel(IRECT(275, 4, 331, 60), VXStyle::cPanel, VXStyle::cPanelBord, 6.0f, 1.0f));
+  auto undoRedo = [](IControl*) {};
+  g.AttachControl(new VXHeaderIconBtn(IRECT(930, 19, 956, 45), VXHeaderIconBtn::kUndo, undoRedo, nullptr))
+      ->SetTooltip("Undo (Ctrl+Z)");
+  g.AttachControl(new VXHeaderIconBtn(IRECT(962, 19, 988, 45), VXHeaderIconBtn::kRedo, undoRedo, nullptr))
+      ->SetTooltip("Redo (Ctrl+Y)");
+  g.AttachControl(new VXUpdatePill(IRECT(1030, 19, 1126, 45)))
+      ->SetTooltip("A new Corvalith version is available \u2014 click to download.");
+  g.AttachControl(new VXHeaderIconBtn(IRECT(994, 19, 1020, 45), VXHeaderIconBtn::kMenu, nullptr,
+                                      [&plug](int code) { MenuAction(plug, code); }))
+      ->SetTooltip("Main menu: presets, tuning, keyboard, theme, preferences, feedback and more");
+  g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 9, 1580, 29), "PANIC", true, [&plug] { plug.requestDeferredPanic(); }))
+      ->SetTooltip("All notes off (panic)");
+  g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); }))
+      ->SetTooltip("Drone hold toggle");
+  g.AttachControl(new VXBinauralLamp(IRECT(1450, 9, 1512, 29)))
+      ->SetTooltip("Binaural beat is active (TUNING panel) \u2014 remember to turn it off when not needed.");
+  g.AttachControl(new VXCoresBtn(IRECT(1450, 35, 1512, 55)));
+  g.AttachControl(new VXModeBtn(IRECT(1382, 9, 1444, 29), true), kTagSimpleOn)
+      ->SetTooltip("Simple view: only the controls this preset uses");
+  g.AttachControl(new VXModeBtn(IRECT(1382, 35, 1444, 55), false), kTagSimpleOff)
+      ->SetTooltip("Full view: every page (VOICE, SAMPLER, FX, MATRIX)");
+  g.AttachControl(new VXQualityMeter(IRECT(1024, 4, 1118, 60)));
+  IColor scopeBg(255, 22, 24, 30);
+  if (customBg >= 0)
+    scopeBg = vxtint::map(scopeBg);
+  else if (VXD::blackNeutral)
+    scopeBg = IColor(255, 24, 24, 24);
+  g.AttachControl(new VXScope(IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), scopeBg), kTagScope);
+
+  // The four pages, empty until their builders arrive.
+  IVTabbedPagesControl::PageMap pages;
+  for (const char* name : {"VOICE", "SAMPLER", "FX", "MATRIX"})
+    pages.emplace_back(name, new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
+  tabs->SetFixedRects(kTabStrip, kPageArea, true);
+  tabs->SetIgnoreMouse(true);
+  g.AttachControl(tabs, kTagTabbedPages);
+
+  // Simple view: the overlay over the page area, hidden unless chosen.
+  auto* simple = new VXPanel(kPageArea, vxskin::litDisplay(VXD::bgDeep), VXStyle::cPanelBord, 9.0f, 1.0f, "SIMPLE VIEW");
+  simple->SetIgnoreMouse(false);
+  g.AttachControl(simple, kTagSimpleOverlay);
+  simple->Hide(true);
+  if (vxprefs::simpleView()) vxApplySimpleMode_(g, true, false);
+
+  if (IVTabSwitchControl* strip = tabs->GetTabSwitch()) {
+    IVStyle s = strip->GetStyle();
+    s.colorSpec.SetColor(kPR, VXStyle::glKnobArc.WithAlpha(70));
+    strip->SetStyle(s);
+    strip->SetDirty(false);
+  }
+  g.AttachControl(new VXTabSelFrame(kTabStrip, tabs));
+  const int lastTab = vxprefs::lastTab();
+  if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
+
+  g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
+  g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
+                        IColor(120, 140, 180, 255), 16.0f);
+  g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key.VK, isUp, key.C); });
+  g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
+  g.EnableTooltips(true);
+}
+
+void rebuildEditor(Corvalith& plug, IGraphics& g) {
+  const int page = SelectedPage(g);
+  auto* prefs = dynamic_cast<VXPreferences*>(g.GetControlWithTag(kTagPreferences));
+  const bool prefsOpen = prefs && prefs->IsOpen();
+  releaseFooter(g);
+  g.RemoveAllControls();
+  buildEditor(plug, g);
+  plug.OnUIOpen();
+  if (page >= 0) SelectPage(g, page);
+  if (prefsOpen)
+    if (auto* p = dynamic_cast<VXPreferences*>(g.GetControlWithTag(kTagPreferences))) p->Toggle();
+}
+
+void editorClosed(Corvalith& plug, IGraphics& g) {
+  const int page = SelectedPage(g);
+  if (page >= 0) vxprefs::setLastTab(page);
+  releaseFooter(g);
+  ReleaseQwerty(plug);
+}
+
+void editorIdle(Corvalith& plug, IGraphics& g) {
+  EditorState& st = stateFor(plug);
+  const bool check = st.themeWatchTick == kThemeWatchTicks - 1;
+  st.themeWatchTick = (st.themeWatchTick + 1) % kThemeWatchTicks;
+  if (!check) return;
+  const int key = currentThemeKey();
+  const std::string skin = vxprefs::skin();
+  if (key == st.editorThemeKey && skin == st.editorSkinText) return;
+  // Not while something modal or in progress is open; retried 30 ticks later.
+  const IPopupMenuControl* pop = g.GetPopupMenuControl();
+  if (st.editorThemeKey >= 0 && (g.ModalDepth() > 0 || g.GetCapturedControl() || g.TextEntryOpen() ||
+                                 (pop && pop->GetState() != IPopupMenuControl::kCollapsed)))
+    return;
+  rebuildEditor(plug, g);
+}
+
+} // namespace vxui

@@ -1,0 +1,49 @@
+#pragma once
+// Overlays of the editor frame: the preferences panel and the tooltip layer.
+#include <chrono>
+#include <string>
+
+#include "framework/graphics/IControl.h"
+
+// A centred panel over a veil: switches, engine quality, worker count, the
+// default folders with "Open", and Done.
+class VXPreferences : public iplug::igraphics::IControl {
+public:
+  static constexpr float kPanelW = 560.0f;
+  static constexpr float kPanelH = 520.0f;
+  static constexpr int kNumSwitches = 8;
+  static constexpr int kMaxWorkers = 16;
+
+  explicit VXPreferences(const iplug::igraphics::IRECT& window);
+  void Toggle();
+  bool IsOpen() const { return mOpen; }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+
+  iplug::igraphics::IRECT PanelRect() const;
+  iplug::igraphics::IRECT SwitchRect(int i) const;
+  iplug::igraphics::IRECT QualityRect(int q) const;
+  iplug::igraphics::IRECT WorkerRect(int dir) const;
+  iplug::igraphics::IRECT FolderOpenRect(int i) const;
+  iplug::igraphics::IRECT DoneRect() const;
+  static const char* SwitchName(int i);
+  static bool SwitchValue(int i);
+  static void FlipSwitch(int i);
+
+private:
+  bool mOpen = false;
+};
+
+// Draws the tooltip of the control under the pointer after it rested there.
+class VXTooltipOverlay : public iplug::igraphics::IControl {
+public:
+  static constexpr int kDelayMs = 600;
+  explicit VXTooltipOverlay(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+
+private:
+  const iplug::igraphics::IControl* mOver = nullptr;
+  std::chrono::steady_clock::time_point mSince;
+  bool mShown = false;
+};
