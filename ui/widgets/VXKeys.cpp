@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -191,9 +192,12 @@ void VXMiniKeys::Draw(IGraphics& g) {
     if (IsBlack_(n)) continue;
     const IRECT r = KeyRect(n).GetPadded(-0.5f);
     g.FillRoundRect(held(n) ? lit : white, r, 0.0f, 0.0f, 3.0f, 3.0f);
-    if (n % 12 == 0 && mDrawOption)
-      g.DrawText(IText(8.0f, IColor(255, 90, 95, 105), kDefaultFontID, EAlign::Center, EVAlign::Bottom),
-                 ("C" + std::to_string(n / 12 - 1)).c_str(), r.GetReducedFromBottom(2.0f));
+    if (n % 12 == 0 && mDrawOption) {
+      char name[16];
+      std::snprintf(name, sizeof name, "C%d", n / 12 - 1);
+      g.DrawText(IText(8.0f, IColor(255, 90, 95, 105), kDefaultFontID, EAlign::Center, EVAlign::Bottom), name,
+                 r.GetReducedFromBottom(2.0f));
+    }
   }
   for (int n = mLow; n <= mHigh; ++n)
     if (IsBlack_(n)) g.FillRoundRect(held(n) ? lit : black, KeyRect(n), 0.0f, 0.0f, 2.0f, 2.0f);
