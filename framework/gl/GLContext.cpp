@@ -125,8 +125,9 @@ void FlushDeferredDeletes() {
 int PendingDeletes() { return static_cast<int>(ctx().pending.size()); }
 
 void ReleaseAllFor(ContextKey key) {
+  // With a context everything queued is deleted now, this key's objects included.
+  if (MakeCurrent()) return;
   Context& c = ctx();
-  if (c.context != EGL_NO_CONTEXT && MakeCurrent()) return; // flushed everything, this key included
   c.pending.erase(std::remove_if(c.pending.begin(), c.pending.end(), [key](const Pending& p) { return p.key == key; }),
                   c.pending.end());
 }
