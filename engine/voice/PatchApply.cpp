@@ -1,12 +1,91 @@
 // Patch application from the parameter block to the voice's core (shared by
-// its eight lanes) and to the voice's own lane, before every block.
+// its eight lanes) and to the voice's own lane, before every block: pitch
+// bend and global settings, filter binds, routing, settings and envelopes,
+// the voice envelopes; per lane the envelope times with key tracking, the
+// pitch with glide, drift and tuning, and the filter targets.
 #include <algorithm>
+#include <cmath>
 
+#include "engine/mod/Lfo.h"
 #include "engine/runtime/TestParams.h"
+#include "engine/simd/VXMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
+
+namespace {
+constexpr float kBendFraction = 0.25f;
+constexpr float kPatchFraction = 0.2f;
+// A bend this close to its target lands on it.
+constexpr float kBendSnap = 0.001f;
+constexpr float kSemisPerOctave = 12.0f;
+constexpr float kCentsPerSemitone = 100.0f;
+constexpr float kCentsPerOctave = 1200.0f;
+constexpr float kMinStageSeconds = 0.0005f;
+constexpr float kMsToSeconds = 0.001f;
+constexpr float kCurveRange = 20.0f;
+constexpr float kVolumeScale = 0.7f;
+constexpr float kMinHz = 1.0f;
+constexpr float kMiddleCHz = 261.6256f;
+constexpr float kMiddleC = 60.0f;
+constexpr int kFilters = 3;
+// Filter lane targets: cutoff range, envelope and cross-FM range in
+// octaves (4 per unit, clamped to 8), resonance Q from 0.7 to 12.
+constexpr float kMinCutoff = 20.0f;
+constexpr float kMaxCutoff = 20000.0f;
+constexpr float kOctavesPerUnit = 4.0f;
+constexpr float kMaxOctaves = 8.0f;
+constexpr float kMinQ = 0.7f;
+constexpr float kQSpan = 11.3f;
+constexpr float kAbsentMatrix = -2.0f;
+constexpr float kLiveAmount = 0.0001f;
+constexpr float kToleranceCutoffOctaves = 0.2f;
+constexpr float kToleranceEnvExponent = 0.14f;
+constexpr float kMinKeyScale = 1.0f / 48.0f;
+constexpr float kMaxKeyScale = 48.0f;
+// Drive against resonance: the SVF eases its drive with the square root of
+// the resonance up to 0.86, every model but the ladders with its cube.
+constexpr int kModelSvf = 0;
+constexpr int kModelLadder = 1;
+constexpr int kModelDiode = 4;
+constexpr float kSvfDriveRes = 0.86f;
+// Drift: a random walk of up to 25 cents per unit of "Osc Drift", with a
+// pole of 0.995 per standard block.
+constexpr float kDriftPole = 0.995f;
+constexpr float kDriftNoiseNorm = 0.009975016f; // 1 - 0.995^2
+constexpr float kDriftStep = 3.0f;
+constexpr float kDriftLimit = 25.0f;
+constexpr float kDriftDecay = 0.9f;
+constexpr float kDriftOff = 0.0001f;
+constexpr float kTolerancePitchCents = 6.0f;
+constexpr float kMaxPitchCents = 12000.0f;
+constexpr float kPitchResend = 0.01f;
+constexpr float kMaxNoteSemis = 122.0f;
+// Voice-core modulation destinations read here.
+constexpr int kDstPitch = 2;
+constexpr int kDstCutoff[kFilters] = {3, 8, 10};
+constexpr int kDstRes[kFilters] = {4, 9, 11};
+constexpr int kDstEnvAmount[kFilters] = {62, 63, 64};
+constexpr int kDstKeyTrack[kFilters] = {65, 66, 67};
+constexpr int kDstDrive[kFilters] = {68, 69, 70};
+// Which filter envelope each filter's cross-FM follows.
+constexpr int kCrossFmEnv[kFilters] = {1, 0, 1};
+
+float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+
+float syncScale(int index, const VoicePatch& vp) {
+  if (index < 1) return 1.0f;
+  return 60.0f / std::max(vp.tempo, 0.1f) * syncBeatsInBar(index, vp.beatsPerBar);
+}
+
+// Time of an envelope stage in seconds, never below the shortest stage.
+float stageSeconds(float ms, float scale) { return std::max(kMinStageSeconds, scale * ms * kMsToSeconds); }
+
+float curveAmount(float x) { return kCurveRange * std::clamp(x, -1.0f, 1.0f); }
+} // namespace
+
+float PolyTestVoice::laneMod_(int destination) const { return laneModOf_(destination, lane_); }
 
 void PolyTestVoice::snapCoreShadows_() {
   if (!params_) return;
@@ -15,12 +94,346 @@ void PolyTestVoice::snapCoreShadows_() {
   gainB_ = droneTone_ && note_ >= 0 && note_ < VoicePatch::kDroneSlots
                ? std::clamp(vp.droneLevel * vp.droneLevel2, 0.0f, 1.0f)
                : 1.0f;
+  const float p = vp.bendPosition;
+  bendShadow_ = p * static_cast<float>(p >= 0.0f ? vp.bendUp : vp.bendDown);
+  for (int f = 0; f < kFilters; ++f) {
+    const VoicePatch::Filter& vf = vp.filter[static_cast<std::size_t>(f)];
+    filterMixShadow_[static_cast<std::size_t>(f)] = vf.mix;
+    svfMorphShadow_[static_cast<std::size_t>(f)] = vf.svfMorph;
+    vowelMorphShadow_[static_cast<std::size_t>(f)] = vf.vowelMorph;
+    formantShadow_[static_cast<std::size_t>(f)] = vf.formantOpen;
+    combShadow_[static_cast<std::size_t>(f)] = {vf.combFeedback, vf.combDamp, vf.combCross};
+  }
 }
 
-void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) { (void)other; }
+void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
+  bendShadow_ = other.bendShadow_;
+  filterMixShadow_ = other.filterMixShadow_;
+  svfMorphShadow_ = other.svfMorphShadow_;
+  vowelMorphShadow_ = other.vowelMorphShadow_;
+  formantShadow_ = other.formantShadow_;
+  combShadow_ = other.combShadow_;
+}
 
-void PolyTestVoice::applyPatchCore_() {}
+void PolyTestVoice::applyPatchCore_() {
+  if (!params_ || !core_) return;
+  applyCoreGlobal_();
+  applyCoreFilters_();
+  applyCoreEnvelopes_();
+}
 
-void PolyTestVoice::applyPatchLane_(bool advance) { (void)advance; }
+void PolyTestVoice::applyCoreGlobal_() {
+  const VoicePatch& vp = params_->voice;
+  CorePatch& cp = core_->patch;
+  const float x = kVolumeScale * std::sqrt(std::max(vp.volume, 0.0f));
+  cp.masterLevel = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+  if (vp.oscOn[0]) {
+    cp.syncToOsc1 = vp.syncToOsc1;
+  } else {
+    cp.syncToOsc1.fill(0);
+  }
+  cp.trueStereo = vp.trueStereo;
+  if (std::isfinite(vp.modWheel)) cp.modWheel = clamp01(vp.modWheel);
+  // Pitch bend: glides a quarter of the way per standard block, lands when close.
+  const float p = std::isfinite(vp.bendPosition) ? std::clamp(vp.bendPosition, -1.0f, 1.0f) : 0.0f;
+  const float target = p * static_cast<float>(p >= 0.0f ? vp.bendUp : vp.bendDown);
+  if (std::fabs(target - bendShadow_) < kBendSnap)
+    bendShadow_ = target;
+  else
+    bendShadow_ += smoothCoef_(kBendFraction) * (target - bendShadow_);
+  const float ratio = std::exp2(bendShadow_ / kSemisPerOctave);
+  if (std::isfinite(ratio)) cp.bendRatio = ratio;
+  cp.bendMask = vp.bendMask & 7;
+  cp.bendCents = kCentsPerSemitone * bendShadow_;
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
+    cp.envPolarity[static_cast<std::size_t>(e)] = ve.polarity != 0 ? 1 : 0;
+    cp.envScale[static_cast<std::size_t>(e)] = ve.scale;
+    cp.envRetrig[static_cast<std::size_t>(e)] = ve.retrig;
+  }
+}
+
+void PolyTestVoice::applyCoreFilters_() {
+  const VoicePatch& vp = params_->voice;
+  PolyFilterStage& st = core_->filt;
+  // Binds of the three oscillators and of the noise group, then routing.
+  for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
+    bool wanted[kFilters];
+    for (int f = 0; f < kFilters; ++f) {
+      const VoicePatch::Filter& vf = vp.filter[static_cast<std::size_t>(f)];
+      wanted[f] = g < kFilters ? vf.oscBind[static_cast<std::size_t>(g)] != 0 : vf.noiseBind != 0;
+    }
+    st.requestGroupBinds(g, wanted);
+  }
+  st.requestRouting(std::clamp(vp.filterRouting, 0, 2));
+
+  for (int f = 0; f < kFilters; ++f) {
+    const std::size_t fi = static_cast<std::size_t>(f);
+    const VoicePatch::Filter& vf = vp.filter[fi];
+    // Filter envelope.
+    AdsrEnvPoly& fe = core_->mod.filterEnv[f];
+    fe.setTimes(std::max(0.0f, vf.envDelayMs * kMsToSeconds), stageSeconds(std::max(vf.envAttackMs, 0.0f), 1.0f),
+                std::max(0.0f, vf.envHoldMs * kMsToSeconds), stageSeconds(std::max(vf.envDecayMs, 1.0f), 1.0f),
+                stageSeconds(std::max(vf.envReleaseMs, 0.0f), 1.0f));
+    if (!std::isnan(vf.envSustain)) fe.setSustainTarget(clamp01(vf.envSustain));
+    if (std::isfinite(vf.envAttackCurve) && std::isfinite(vf.envDecayCurve) && std::isfinite(vf.envReleaseCurve))
+      fe.setCurveTargets(curveAmount(vf.envAttackCurve), curveAmount(vf.envDecayCurve),
+                         curveAmount(vf.envReleaseCurve));
+
+    // Settings of the slot.
+    st.setFilterMode(f, vf.type >= 1 && vf.type <= 5 ? vf.type : 0);
+    st.setFilterModel(f, vf.model);
+    float r = 0.0f;
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+      if (core_->laneActive[l]) r = std::max(r, laneModOf_(kDstRes[f], l));
+    r += vf.res;
+    float drive = vf.drive;
+    if (clamp01(drive) != st.filterDrive[fi]) {
+      // A new drive maps every lane's resonance again.
+      st.baseResMark[fi] = -1.0f;
+      for (float& pushed : st.lane[fi].resPushed) pushed = -1.0f;
+      st.filterDrive[fi] = clamp01(drive);
+    }
+    const float xr = clamp01(r);
+    if (vf.model == kModelSvf)
+      drive /= 2.0f * std::min(std::sqrt(xr / kSvfDriveRes), 1.0f) + 1.0f;
+    else if (vf.model != kModelLadder && vf.model != kModelDiode)
+      drive /= 2.0f * xr * xr * xr + 1.0f;
+    if (std::isfinite(drive)) {
+      for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+        st.driveTarget[fi][l] = clamp01(drive);
+        if (!core_->laneActive[l]) st.lane[fi].driveLane[l] = clamp01(drive);
+      }
+      st.driveAmount[fi] = clamp01(drive);
+      st.updateLin1xAll_();
+    }
+    const float k = smoothCoef_(kPatchFraction);
+    float& mix = filterMixShadow_[fi];
+    mix += k * (vf.mix - mix);
+    st.filterMix[fi] = clamp01(mix);
+    st.setFilterSlope24(f, vf.slope == 1);
+    auto& comb = combShadow_[fi];
+    comb[0] += k * (vf.combFeedback - comb[0]);
+    comb[1] += k * (vf.combDamp - comb[1]);
+    comb[2] += k * (vf.combCross - comb[2]);
+    st.setFilterComb(f, comb[0], comb[1], comb[2], vf.combPolarity != 0);
+    st.setFilterPhaserInvert(f, vf.phaserPolarity != 0);
+    svfMorphShadow_[fi] += k * (vf.svfMorph - svfMorphShadow_[fi]);
+    st.setFilterSvfMorph(f, svfMorphShadow_[fi]);
+    vowelMorphShadow_[fi] += k * (vf.vowelMorph - vowelMorphShadow_[fi]);
+    st.setFilterFormantVowel(f, vowelMorphShadow_[fi] > 1e-4f ? vowelMorphShadow_[fi] : 0.25f * vf.vowel);
+    formantShadow_[fi] += k * (vf.formantOpen - formantShadow_[fi]);
+    st.setFilterFormantOpen(f, formantShadow_[fi]);
+    bool input = vf.noiseBind != 0;
+    for (std::uint8_t b : vf.oscBind) input = input || b != 0;
+    st.setFilterActive(f, input);
+  }
+}
+
+void PolyTestVoice::applyCoreEnvelopes_() {
+  const VoicePatch& vp = params_->voice;
+  CoreModState& m = core_->mod;
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
+    m.envMode[e] = ve.mode;
+    const float u = syncScale(ve.sync, vp);
+    AdsrEnvPoly& env = m.env[e];
+    env.setTimes(std::max(0.0f, u * ve.delayMs * kMsToSeconds), stageSeconds(ve.attackMs, u),
+                 std::max(0.0f, u * ve.holdMs * kMsToSeconds), stageSeconds(ve.decayMs, u),
+                 stageSeconds(ve.releaseMs, u));
+    if (!std::isnan(ve.sustain)) env.setSustainTarget(clamp01(ve.sustain));
+    env.loop = ve.loop != 0 ? 1 : 0;
+    env.loopAmount = clamp01(ve.loopAmount);
+    if (std::isfinite(ve.attackCurve) && std::isfinite(ve.decayCurve) && std::isfinite(ve.releaseCurve))
+      env.setCurveTargets(curveAmount(ve.attackCurve), curveAmount(ve.decayCurve), curveAmount(ve.releaseCurve));
+  }
+}
+
+float PolyTestVoice::laneModOf_(int destination, int lane) const {
+  const auto* centre = core_ ? core_->filt.links.modCentre : nullptr;
+  return centre && lane >= 0 && lane < kLanes ? centre[destination][lane] : 0.0f;
+}
+
+void PolyTestVoice::applyPatchLane_(bool advance) {
+  if (!params_) return;
+  applyLaneEnvelopes_();
+  applyLanePitch_(advance);
+  if (laneValid()) applyLaneFilters_();
+}
+
+// The key the envelope times and the filters track, in semitones.
+float PolyTestVoice::trackedOctaves_(bool useGlide) const {
+  const VoicePatch& vp = params_->voice;
+  if (note_ < 0) return 0.0f;
+  if (!(glideTarget_ > kMinHz)) return static_cast<float>(note_ - 60) / kSemisPerOctave;
+  const float now = octaveCentsNow_();
+  float ref = vp.tuningActive && vp.tuningRefHz > kMinHz ? vp.tuningRefHz : kMiddleCHz;
+  if (now != 0.0f) {
+    ref *= std::exp2(-now / kCentsPerOctave);
+    if (!(ref > kMinHz)) ref = kMiddleCHz;
+  }
+  float f = glideTarget_;
+  if (!droneFreqFlag_) {
+    if (useGlide && glideHz_[0] > kMinHz) f = glideHz_[0];
+    f *= std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
+  }
+  return std::log2(f / ref);
+}
+
+void PolyTestVoice::applyLaneEnvelopes_() {
+  if (!laneValid()) return;
+  const VoicePatch& vp = params_->voice;
+  const float key = kMiddleC + kSemisPerOctave * trackedOctaves_(false);
+  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
+    const float kt = std::clamp(ve.keyTrack, -1.0f, 1.0f);
+    float scale = note_ >= 0 ? std::exp2(kt * (key - kMiddleC) / kSemisPerOctave) : 1.0f;
+    if (tolerance > 0.0f) scale *= std::exp2(tolerance * kToleranceEnvExponent * offsets_[kOffsetEnvTime]);
+    scale = std::clamp(scale, kMinKeyScale, kMaxKeyScale);
+    if (std::isfinite(scale)) core_->mod.env[e].setLaneMul(lane_, scale);
+  }
+}
+
+void PolyTestVoice::applyLanePitch_(bool advance) {
+  const VoicePatch& vp = params_->voice;
+  const float now = octaveCentsNow_();
+  const float octave = droneFreqFlag_ ? 0.0f : now;
+  const float carry = droneFreqFlag_ ? 0.0f : (now - octaveCentsAtNoteOn_) + masterTuneCents_();
+  // Drift: a random walk per oscillator, decaying away while switched off.
+  const float amount = clamp01(vp.oscDrift);
+  if (amount > kDriftOff) {
+    if (blockFrames_ != driftFrames_) {
+      driftFrames_ = blockFrames_;
+      if (blockFrames_ <= 0) {
+        driftPole_ = kDriftPole;
+        driftNoise_ = 1.0f;
+      } else {
+        const int span0 = static_cast<int>(sampleRate_ / 750.0);
+        const int span = span0 >= 17 ? span0 : 16;
+        driftPole_ = std::pow(kDriftPole, static_cast<float>(blockFrames_) / static_cast<float>(span));
+        driftNoise_ = std::sqrt(std::max(1.0f - driftPole_ * driftPole_, 0.0f) / kDriftNoiseNorm);
+      }
+    }
+    for (int j = 0; j < kOscs; ++j) {
+      seeds_[j] = vxmath::xorshift32(seeds_[j]);
+      const float u = static_cast<float>(seeds_[j] & 0xFFFFFFu) * 0x1p-23f - 1.0f;
+      float& d = drift_[static_cast<std::size_t>(j)];
+      d = std::clamp(driftPole_ * d + driftNoise_ * kDriftStep * amount * u, -kDriftLimit * amount,
+                     kDriftLimit * amount);
+    }
+  } else {
+    for (float& d : drift_) d *= kDriftDecay;
+  }
+  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  if (laneValid()) {
+    CorePatch& cp = core_->patch;
+    const std::size_t l = static_cast<std::size_t>(lane_);
+    cp.laneOctaveCents[l] = octave;
+    for (int j = 0; j < kOscs; ++j) {
+      const float t = tolerance > 0.0f ? tolerance * kTolerancePitchCents * offsets_[kOffsetPitch1 + j] : 0.0f;
+      cp.lanePitchRatio[l][static_cast<std::size_t>(j)] = std::exp2((drift_[static_cast<std::size_t>(j)] + t) / kCentsPerOctave);
+    }
+  }
+
+  const float octaves = trackedOctaves_(true);
+  for (int o = 0; o < kOscs; ++o) {
+    const std::size_t oi = static_cast<std::size_t>(o);
+    const float kt = clamp01(vp.oscKeyTrack[oi]);
+    const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
+    float glideMs = vp.oscGlideMs[oi] >= 0.0f ? std::min(vp.oscGlideMs[oi], 4000.0f) : vp.glideMs;
+    if (glideMs < 0.5f) glideMs = vp.glideMs;
+    const float glideCentsFull = stepGlide_(o, glideMs, blockFrames_, advance);
+    float glideCents = kt * glideCentsFull;
+    const float pitchMod = 4800.0f * laneMod_(kDstPitch);
+    float bend = 0.0f;
+    if (mpeChannel >= 1) {
+      const float range = vp.mpeBendRange[static_cast<std::size_t>(std::min(mpeChannel - 1, 15))];
+      bend = kCentsPerSemitone * mpeBend * (range > 0.0f ? range : 48.0f);
+    }
+    float sub = 1.0f;
+    const int glideTo = vp.oscGlideTo[oi];
+    if (glideTo == 1 && glideCents != 0.0f) {
+      sub = std::exp2(-glideCents / kCentsPerOctave);
+    } else if (glideTo == 2 && glideCents != 0.0f) {
+      sub = std::exp2(glideCents / kCentsPerOctave);
+      glideCents = 0.0f;
+    }
+    if (!(sub > 0.0f) || !std::isfinite(sub)) sub = 1.0f;
+    float p = bend + glideCents + kCentsPerSemitone * vp.oscSemi[oi] + vp.oscFine[oi] + carry + keyCents + pitchMod +
+              kCentsPerSemitone * vp.oscPitch12[oi];
+    if (!std::isfinite(p)) p = 0.0f;
+    p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
+    if (!laneValid()) continue;
+    CorePatch& cp = core_->patch;
+    const std::size_t l = static_cast<std::size_t>(lane_);
+    cp.laneSubRatio[l][oi] = sub;
+    if (o == 0) cp.laneGlideCents[l] = glideTo == 2 ? 0.0f : glideCentsFull;
+    if (std::fabs(p - cp.lanePitchCents[l][oi]) > kPitchResend) cp.lanePitchCents[l][oi] = p;
+  }
+}
+
+void PolyTestVoice::applyLaneFilters_() {
+  VoicePatch& vp = params_->voice;
+  PolyFilterStage& st = core_->filt;
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  const float octaves = trackedOctaves_(true);
+  for (int f = 0; f < kFilters; ++f) {
+    const std::size_t fi = static_cast<std::size_t>(f);
+    const VoicePatch::Filter& vf = vp.filter[fi];
+    const float m = std::exp2(laneMod_(kDstCutoff[f]) * 9.965784f);
+    const float kt = std::clamp(vf.keyTrackMatrix > kAbsentMatrix ? vf.keyTrackMatrix + 2.0f * laneMod_(kDstKeyTrack[f])
+                                                                 : vf.keyTrack,
+                                -1.0f, 1.0f);
+    const float keyFactor = note_ >= 0 ? std::exp2(kt * octaves) : 1.0f;
+    if (f == 0 && note_ >= 0 && !droneVoice && layerId == 0 && glideTarget_ == vp.lastNoteHz) {
+      const float now = octaveCentsNow_();
+      vp.glideSourceHz = droneFreqFlag_ ? glideTarget_
+                                        : glideTarget_ * std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
+      vp.glideSourceOctaveCents = now;
+    }
+    const float a = std::clamp(vf.envAmountMatrix > kAbsentMatrix
+                                   ? vf.envAmountMatrix + 2.0f * laneMod_(kDstEnvAmount[f])
+                                   : vf.envAmount,
+                               -1.0f, 1.0f);
+    const auto* envOut = st.links.filterEnvOut;
+    const float e = envOut ? envOut[l][f] : 0.0f;
+    const float envFactor = std::fabs(a) > kLiveAmount ? std::exp2(a * e * kOctavesPerUnit) : 1.0f;
+    const float x = vf.crossFm;
+    const float e2 = envOut ? envOut[l][kCrossFmEnv[f]] : 0.0f;
+    const float xFactor = std::fabs(x) > kLiveAmount ? std::exp2(x * e2 * kOctavesPerUnit) : 1.0f;
+    const float tol = tolerance > 0.0f ? std::exp2(tolerance * kToleranceCutoffOctaves * offsets_[kOffsetCutoff]) : 1.0f;
+    const float c = vf.cutoff * keyFactor * tol;
+    if (!std::isnan(c)) {
+      st.cutTargetL[fi][l] = std::clamp(c, kMinCutoff, kMaxCutoff);
+      st.cutTargetR[fi][l] = st.cutTargetL[fi][l];
+    }
+    const float base = vf.cutoff * keyFactor * envFactor * xFactor * m;
+    st.baseCutTarget[fi] = std::isnan(base) ? kMinCutoff : std::max(std::clamp(base, kMinCutoff, kMaxCutoff), kMinCutoff);
+    if (std::isfinite(a)) st.envAmtTarget[fi][l] = std::clamp(kOctavesPerUnit * a, -kMaxOctaves, kMaxOctaves);
+    if (std::isfinite(x)) st.crossFmTarget[fi][l] = std::clamp(kOctavesPerUnit * x, -kMaxOctaves, kMaxOctaves);
+    const float q = clamp01(clamp01(vf.res) + laneMod_(kDstRes[f]));
+    const float bigQ = kMinQ + kQSpan * q * q * q;
+    if (!std::isnan(bigQ)) {
+      st.resTarget[fi][l] = bigQ;
+      st.baseResTarget[fi] = bigQ;
+    }
+    float d = vf.driveMatrix > kAbsentMatrix ? clamp01(vf.driveMatrix + laneMod_(kDstDrive[f])) : vf.drive;
+    if (vf.model == kModelSvf)
+      d /= 1.0f + 2.0f * std::min(std::sqrt(q / kSvfDriveRes), 1.0f);
+    else if (vf.model != kModelLadder && vf.model != kModelDiode)
+      d /= 1.0f + 2.0f * q * q * q;
+    if (!std::isfinite(d)) continue;
+    st.driveTarget[fi][l] = clamp01(d);
+    if (!core_->laneActive[lane_]) st.lane[fi].driveLane[l] = clamp01(d);
+    float most = 0.0f;
+    for (int k = 0; k < kLanes; ++k) most = std::max(most, st.driveTarget[fi][k]);
+    if (most != core_->patch.driveTargetMax[fi]) {
+      core_->patch.driveTargetMax[fi] = most;
+      st.updateLin1xAll_();
+    }
+  }
+}
 
 } // namespace vxnode

@@ -151,7 +151,22 @@ private:
   void writeLastNote_(float target, bool fresh);
   void setUnisonStartPhases_();
 
+  // Patch application by section.
+  void applyCoreGlobal_();
+  void applyCoreFilters_();
+  void applyCoreEnvelopes_();
+  void applyLaneEnvelopes_();
+  void applyLanePitch_(bool advance);
+  void applyLaneFilters_();
+  // Octaves of the played key above the tuning's middle C (with the glide
+  // of oscillator 1 when asked).
+  float trackedOctaves_(bool useGlide) const;
+  // The voice's own lane modulation of a voice-core destination (0 without a lane).
+  float laneMod_(int destination) const;
+  float laneModOf_(int destination, int lane) const;
+
   // What the voice asks of its core lane (nothing without a lane).
+  bool otherLaneSounding_() const;
   void startLane_(int note, float velocity, float target, bool wasSounding);
   void restartLfos_(bool wasSounding);
   void takeShadowsAtNoteOn_();
@@ -216,6 +231,18 @@ private:
   float gainB_ = 1.0f;
   float width_ = 1.0f;
   float stereoUnison_ = 0.0f;
+
+  // Core shadows: pitch bend (semitones) and the filters' smoothed values.
+  float bendShadow_ = 0.0f;
+  std::array<float, 3> filterMixShadow_{1.0f, 1.0f, 1.0f};
+  std::array<float, 3> svfMorphShadow_{};
+  std::array<float, 3> vowelMorphShadow_{};
+  std::array<float, 3> formantShadow_{};
+  std::array<std::array<float, 3>, 3> combShadow_{};
+  // Drift coefficients for the block length they were made for.
+  int driftFrames_ = -1;
+  float driftPole_ = 0.995f;
+  float driftNoise_ = 1.0f;
 
   // Block-smoothing coefficient cache.
   double cachedRate_ = 0.0;

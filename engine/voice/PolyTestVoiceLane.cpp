@@ -1,6 +1,7 @@
 // The voice's calls into its core lane. A voice that is not bound to a lane
 // plays its note without sound: it keeps its phase and bookkeeping only.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/runtime/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -10,33 +11,67 @@ namespace vxnode {
 
 namespace {
 constexpr int kLastDroneSlot = VoicePatch::kDroneSlots - 1;
+constexpr int kOneShot = 1;
+// Fast release: a time this short counts as 10,000 per second; envelope
+// floors below which a lane ends at once, and from which a fade starts.
+constexpr float kShortestFadeSeconds = 0.0001f;
+constexpr float kInstantFadeRate = 10000.0f;
+constexpr float kMinAdsrFadeSeconds = 0.0005f;
+constexpr float kEndLevel = 0.00001f;
+
+double fracOf(double x) { return x - std::floor(x); }
 } // namespace
+
+bool PolyTestVoice::otherLaneSounding_() const {
+  if (!laneValid()) return false;
+  for (int l = 0; l < kLanes; ++l)
+    if (l != lane_ && core_->laneActive[l]) return true;
+  return false;
+}
 
 void PolyTestVoice::startLane_(int note, float velocity, float target, bool wasSounding) {
   (void)wasSounding;
-  const bool otherLaneSounding = laneValid() && [this] {
-    for (int l = 0; l < kLanes; ++l)
-      if (l != lane_ && core_->laneActive[l]) return true;
-    return false;
-  }();
-  if (core_ && !otherLaneSounding) applyPatchCore_();
+  if (laneValid()) core_->patch.laneMonoTag[static_cast<std::size_t>(lane_)] = static_cast<std::int32_t>(layerId);
+  if (core_ && !otherLaneSounding_()) applyPatchCore_();
   applyPatchLane_(false);
-  if (laneValid()) core_->noteOnLane(lane_, note, velocity);
+  if (laneValid()) {
+    CorePatch& p = core_->patch;
+    const std::size_t l = static_cast<std::size_t>(lane_);
+    p.laneDrone[l] = droneVoice;
+    p.laneKeepRandoms[l] = 1;
+    p.laneCentsOffset[l] = laneCentsOffset_;
+    core_->holdLegatoEnvelopes_(lane_);
+    core_->noteOnLane(lane_, note, velocity);
+    core_->continueLegatoEnvelopes_(lane_);
+  }
   afterNoteOn_ = 1;
   applyPatchLane_(false);
-  if (laneValid()) core_->glideLane(lane_, target, -1.0f);
+  if (laneValid()) core_->setLaneBaseHz(lane_, target);
 }
 
-void PolyTestVoice::restartLfos_(bool wasSounding) { (void)wasSounding; }
+void PolyTestVoice::restartLfos_(bool wasSounding) {
+  if (!laneValid() || !params_) return;
+  const VoicePatch& vp = params_->voice;
+  for (int i = 0; i < kLfos; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    Lfo& lfo = core_->mod.lfo[i].lanes[static_cast<std::size_t>(lane_)];
+    if (vp.lfoMode[k] == kOneShot) {
+      lfo.retrigger(fracOf(vp.lfoNoteOnPhase[k]));
+    } else if (vp.lfoRetrig[k] && !vp.lfoTransportLock[k]) {
+      lfo.retrigger(0.0);
+    } else if (!wasSounding) {
+      lfo.phase = fracOf(vp.lfoGlobalPhase[k]);
+    }
+  }
+}
 
 void PolyTestVoice::takeShadowsAtNoteOn_() {
   if (laneValid()) {
     const bool monoContext = layerId != 0 || core_->voiceMode != 0;
     if (core_->laneActive[lane_] && monoContext) return;
-    for (int l = 0; l < kLanes; ++l) {
-      if (l == lane_ || !core_->laneActive[l]) continue;
-      gainA_ = kOutputLevel;
+    if (otherLaneSounding_()) {
       const VoicePatch& vp = params_->voice;
+      gainA_ = kOutputLevel;
       gainB_ = droneTone_ && note_ >= 0 && note_ <= kLastDroneSlot
                    ? std::clamp(vp.droneLevel * vp.droneLevel2, 0.0f, 1.0f)
                    : 1.0f;
@@ -47,8 +82,9 @@ void PolyTestVoice::takeShadowsAtNoteOn_() {
 }
 
 void PolyTestVoice::glideLane_(int note, float target, float velocity) {
-  (void)note;
-  if (laneValid()) core_->glideLane(lane_, target, velocity);
+  if (!laneValid()) return;
+  core_->glideLane(lane_, target, velocity);
+  core_->retrigAlwaysEnvsOnLegato(lane_, note);
 }
 
 void PolyTestVoice::releaseLane_(float releaseVelocity) { core_->noteOffLane(lane_, releaseVelocity); }
@@ -58,13 +94,37 @@ void PolyTestVoice::killLane_() {
 }
 
 void PolyTestVoice::fastReleaseLane_(float seconds) {
-  (void)seconds;
-  core_->noteOffLane(lane_, -1.0f);
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  const float perSecond = seconds > kShortestFadeSeconds ? 1.0f / seconds : kInstantFadeRate;
+  CoreModState& m = core_->mod;
+  for (int k = 0; k < CoreModState::kEnvs; ++k) {
+    AdsrLane& a = m.env[k].lanes[l];
+    if (a.stage != AdsrLane::kIdle) {
+      if (a.level <= kEndLevel) {
+        a.level = 0.0f;
+        a.stage = AdsrLane::kIdle;
+      } else {
+        const double samples = std::max(seconds, kMinAdsrFadeSeconds) * m.env[k].sampleRate;
+        m.env[k].setFastReleaseLane(lane_, static_cast<float>(1.0 / std::max(samples, 1.0)));
+      }
+    }
+    MultiPointEnv& mp = m.mpEnv[k].lanes[l];
+    if (mp.state != MultiPointEnv::kIdle && mp.state != MultiPointEnv::kFinished) {
+      mp.fadeStart = mp.level;
+      mp.fading = 1;
+      mp.fadeRate = perSecond;
+      mp.smoothFade = 0;
+      mp.time = 0.0;
+      mp.state = MultiPointEnv::kReleasing;
+    }
+  }
+  core_->filterEnvFastReleaseLane(lane_, seconds);
+  core_->laneGate[l] = 0;
 }
 
 float PolyTestVoice::laneAmpLevel_() const {
   const CoreModState& m = core_->mod;
-  if (m.envMode[0] == CoreModState::kModeMultiPoint) return m.mpEnv[0].lanes[lane_].level;
+  if (m.envMode[0] == CoreModState::kModeMultiPoint) return m.mpEnv[0].lanes[static_cast<std::size_t>(lane_)].level;
   return m.env[0].lanes[static_cast<std::size_t>(lane_)].level;
 }
 
@@ -86,11 +146,11 @@ float PolyTestVoice::laneRandomPhaseMod_(int osc) const {
   (void)osc;
   return 0.0f;
 }
+
 float PolyTestVoice::laneStackPhaseMod_() const { return 0.0f; }
+
 void PolyTestVoice::setLaneSubPhases_(int osc, const float* phases, int n) {
-  (void)osc;
-  (void)phases;
-  (void)n;
+  if (laneValid()) core_->setOscLaneSubPhases(osc, lane_, phases, n);
 }
 
 } // namespace vxnode

@@ -27,6 +27,7 @@
 #include "engine/osc/OscEq3Poly.h"
 #include "engine/runtime/ZeroPages.h"
 #include "engine/simd/Vec8.h"
+#include "engine/voice/CorePatch.h"
 
 namespace vxnode {
 
@@ -90,6 +91,22 @@ public:
   void noteOffLane(int lane, float releaseVelocity);
   void killLane(int lane);
   void glideLane(int lane, double hz, float velocity);
+  // Sets the lane's tuned base frequency (ignored at or below 0); the unison
+  // copies are rebuilt when it moves by more than 0.1 %.
+  void setLaneBaseHz(int lane, float hz);
+  // At a legato note: restarts every voice envelope of the lane whose
+  // retrigger mode is not Legato, from its current level, in at least 2 ms.
+  void retrigAlwaysEnvsOnLegato(int lane, int note);
+  // Sends the lane's three filter envelopes into a fast release of at least 0.5 ms.
+  void filterEnvFastReleaseLane(int lane, float seconds);
+  // Start phases (0..1) of up to 16 unison sub-voices of one lane oscillator.
+  void setOscLaneSubPhases(int osc, int lane, const float* phases, int count);
+  // Around a lane's note start: keeps each Legato-mode voice envelope that
+  // runs on the linked lane (this lane when monophonic, else the last
+  // played lane) and hands it to this lane after the start. The copy uses
+  // storage sized at construction and never allocates.
+  void holdLegatoEnvelopes_(int lane);
+  void continueLegatoEnvelopes_(int lane);
 
   // ---- oscillator setters ----------------------------------------------------
   // Binds frame data to an oscillator (null: no table); a length and count of 0 keep it silent.
@@ -264,6 +281,16 @@ public:
   // ENV 1 x start-ramp gain of the last tick, and the group gains.
   vxsimd::F8 ampA1;
   vxsimd::F8 ampGroup[kGroups];
+
+  // Values patch application and the voices' note set-up write.
+  CorePatch patch;
+  // Envelopes a Legato note start carries over from its linked lane.
+  struct LegatoHold {
+    std::uint8_t held = 0;
+    AdsrLane adsr;
+    MultiPointEnv multiPoint;
+  };
+  LegatoHold legatoHold[CoreModState::kEnvs];
 
   // Sub-object groups of the subsystems.
   CoreOscState osc;

@@ -91,6 +91,70 @@ struct VoicePatch {
   std::array<float, kOscs> oscPitch12{};
   float noiseSampleTune = 0.0f;
 
+  // Global voice settings: "Volume" as the mirroring stores it ((Volume /
+  // 7) squared), "OSC1 On", "OSC1 True Stereo", the sync switches of OSC2
+  // and OSC3 onto OSC1, the bend mask ("OSC1 Bend" ... bits 0..2) and the
+  // mod wheel's per-block value.
+  float volume = 0.49f;
+  std::array<std::uint8_t, kOscs> oscOn{1, 0, 0};
+  std::array<std::uint8_t, kOscs> trueStereo{};
+  std::array<std::uint8_t, 2> syncToOsc1{};
+  std::int32_t bendMask = 7;
+  float modWheel = 0.0f;
+  // Tempo (bpm) and the time signature's beats per bar, for synced times.
+  float tempo = 120.0f;
+  float beatsPerBar = 4.0f;
+
+  // The six voice envelopes (Env1 is the amplitude envelope): times in ms,
+  // sustain 0..1, curves -1..1, loop, tempo sync index, mode (0 DAHDSR, 1
+  // MultiPoint), retrigger (0 Retrig, 1 Legato), polarity, scale, key
+  // tracking -1..1 and mix.
+  struct Envelope {
+    float delayMs = 0.0f, attackMs = 1.0f, holdMs = 0.0f, decayMs = 300.0f, sustain = 1.0f, releaseMs = 300.0f;
+    float attackCurve = 0.0f, decayCurve = 0.0f, releaseCurve = 0.0f;
+    std::int32_t loop = 0;
+    float loopAmount = 0.0f;
+    std::int32_t sync = 0;
+    std::int32_t mode = 0;
+    std::int32_t retrig = 0;
+    std::int32_t polarity = 0;
+    float scale = 1.0f;
+    float keyTrack = 0.0f;
+    float mix = 1.0f;
+  };
+  std::array<Envelope, 6> env{};
+
+  // The three voice filters: binds of the oscillators and of the noise and
+  // mini-sampler group, type, model, cutoff (Hz), resonance 0..1, key
+  // tracking and envelope amount -1..1, drive 0..1 (each of these three as
+  // a matrix value, absent at -2 or below, and a plain value), mix, slope
+  // (1 = 24 dB), cross-FM, comb, SVF morph, vowel, vowel morph, formant
+  // opening, phaser polarity, and the filter envelope.
+  struct Filter {
+    std::array<std::uint8_t, kOscs> oscBind{};
+    std::uint8_t noiseBind = 0;
+    std::int32_t type = 0;
+    std::int32_t model = 0;
+    float cutoff = 1000.0f;
+    float res = 0.0f;
+    float keyTrackMatrix = -3.0f, keyTrack = 0.0f;
+    float envAmountMatrix = -3.0f, envAmount = 0.0f;
+    float driveMatrix = -3.0f, drive = 0.0f;
+    float mix = 1.0f;
+    std::int32_t slope = 0;
+    float crossFm = 0.0f;
+    float combFeedback = 0.0f, combDamp = 0.0f, combCross = 0.0f;
+    std::int32_t combPolarity = 0;
+    float svfMorph = 0.0f;
+    float vowel = 0.0f, vowelMorph = 0.0f, formantOpen = 0.0f;
+    std::int32_t phaserPolarity = 0;
+    float envDelayMs = 0.0f, envAttackMs = 10.0f, envHoldMs = 0.0f, envDecayMs = 100.0f, envSustain = 0.7f,
+          envReleaseMs = 300.0f;
+    float envAttackCurve = 0.0f, envDecayCurve = 0.0f, envReleaseCurve = 0.0f;
+  };
+  std::array<Filter, 3> filter{};
+  std::int32_t filterRouting = 0;
+
   // MPE: bend range per member channel (semitones; 0 or less: 48), the
   // engine's pressure, and the four random generators the voices read.
   std::array<float, kMpeChannels> mpeBendRange{};

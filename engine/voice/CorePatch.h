@@ -1,0 +1,60 @@
+#pragma once
+// Values of a voice core that patch application and the voices' note set-up
+// write and the core's render reads: core-wide patch values shared by the
+// eight lanes, and the per-lane pitch, tuning and unison start values.
+#include <array>
+#include <cstdint>
+
+namespace vxnode {
+
+struct CorePatch {
+  static constexpr int kLanes = 8;
+  static constexpr int kOsc = 3;
+  static constexpr int kSubVoices = 16;
+  static constexpr int kEnvs = 6;
+
+  // Core-wide: master level (0..1), the smoothed pitch bend as a ratio and
+  // in cents, the oscillators that follow it (bits 0..2), the mod wheel,
+  // hard sync of OSC2 and OSC3 onto OSC1, true stereo per oscillator.
+  float masterLevel = 0.7f;
+  float bendRatio = 1.0f;
+  float bendCents = 0.0f;
+  std::int32_t bendMask = 7;
+  float modWheel = 0.0f;
+  std::array<std::uint8_t, 2> syncToOsc1{};
+  std::array<std::uint8_t, kOsc> trueStereo{};
+  // Envelope polarity and scale, and the retrigger modes (0 Retrig, 1 Legato).
+  std::array<std::uint8_t, kEnvs> envPolarity{};
+  std::array<float, kEnvs> envScale{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<std::int32_t, kEnvs> envRetrig{};
+  // The largest lane drive target of each filter for which the filter
+  // rates were last decided.
+  std::array<float, 3> driveTargetMax{};
+
+  // Per lane: the voice's layer id (0 ordinary, 1 mono layer, 2 legato
+  // layer), whether it plays a drone note, the keep-randoms flag for the
+  // note start, and the tuning offset of the played key in cents.
+  std::array<std::int32_t, kLanes> laneMonoTag{};
+  std::array<std::uint8_t, kLanes> laneDrone{};
+  std::array<std::uint8_t, kLanes> laneKeepRandoms{};
+  std::array<float, kLanes> laneCentsOffset{};
+  // Per lane and oscillator: the pitch offset in cents from glide, tuning,
+  // key tracking and modulation; the drift ratio; the sub-oscillator ratio.
+  std::array<std::array<float, kOsc>, kLanes> lanePitchCents{};
+  std::array<std::array<float, kOsc>, kLanes> lanePitchRatio{};
+  std::array<std::array<float, kOsc>, kLanes> laneSubRatio{};
+  // Per lane: the octave offset in cents and oscillator 1's glide offset.
+  std::array<float, kLanes> laneOctaveCents{};
+  std::array<float, kLanes> laneGlideCents{};
+  // Start phases (0..1) of the unison sub-voices, with their count, as the
+  // last note start set them.
+  std::array<std::array<std::array<float, kSubVoices>, kOsc>, kLanes> laneSubPhase{};
+  std::array<std::array<std::int32_t, kOsc>, kLanes> laneSubPhaseCount{};
+
+  CorePatch() {
+    for (auto& l : lanePitchRatio) l.fill(1.0f);
+    for (auto& l : laneSubRatio) l.fill(1.0f);
+  }
+};
+
+} // namespace vxnode
