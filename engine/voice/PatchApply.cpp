@@ -26,6 +26,8 @@ constexpr float kMinStageSeconds = 0.0005f;
 constexpr float kMsToSeconds = 0.001f;
 constexpr float kCurveRange = 20.0f;
 constexpr float kVolumeScale = 0.7f;
+// An oscillator gain this close to its target lands on it.
+constexpr float kGainSnap = 1e-4f;
 constexpr float kMinHz = 1.0f;
 constexpr float kMiddleCHz = 261.6256f;
 constexpr float kMiddleC = 60.0f;
@@ -118,6 +120,7 @@ void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
 void PolyTestVoice::applyPatchCore_() {
   if (!params_ || !core_) return;
   applyCoreGlobal_();
+  applyCoreOscGains_();
   applyCoreFilters_();
   applyCoreEnvelopes_();
 }
@@ -150,6 +153,24 @@ void PolyTestVoice::applyCoreGlobal_() {
     cp.envPolarity[static_cast<std::size_t>(e)] = ve.polarity != 0 ? 1 : 0;
     cp.envScale[static_cast<std::size_t>(e)] = ve.scale;
     cp.envRetrig[static_cast<std::size_t>(e)] = ve.retrig;
+  }
+}
+
+void PolyTestVoice::applyCoreOscGains_() {
+  const VoicePatch& vp = params_->voice;
+  const bool anySolo = vp.oscSolo[0] || vp.oscSolo[1] || vp.oscSolo[2];
+  const bool arpRouting =
+      vp.arpRunning && !vp.arpUnroutedOscs && (vp.toArp[0] || vp.toArp[1] || vp.toArp[2] || vp.toArp[3]);
+  const bool silent = !core_->laneActive[0] && !core_->laneActive[1] && !core_->laneActive[2] &&
+                      !core_->laneActive[3] && !core_->laneActive[4] && !core_->laneActive[5] &&
+                      !core_->laneActive[6] && !core_->laneActive[7];
+  for (int o = 0; o < kOscs; ++o) {
+    const std::size_t i = static_cast<std::size_t>(o);
+    float target = vp.oscLevel[i];
+    if (!vp.oscOn[i] || (anySolo && !vp.oscSolo[i]) || (arpRouting && !vp.toArp[i])) target = 0.0f;
+    if (!std::isfinite(target)) continue;
+    core_->setOscGain(o, target);
+    if (silent || std::fabs(core_->oscGain[o] - target) < kGainSnap) core_->oscGain[o] = target;
   }
 }
 

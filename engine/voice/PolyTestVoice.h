@@ -153,6 +153,7 @@ private:
 
   // Patch application by section.
   void applyCoreGlobal_();
+  void applyCoreOscGains_();
   void applyCoreFilters_();
   void applyCoreEnvelopes_();
   void applyLaneEnvelopes_();

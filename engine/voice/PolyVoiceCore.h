@@ -107,6 +107,11 @@ public:
   // storage sized at construction and never allocates.
   void holdLegatoEnvelopes_(int lane);
   void continueLegatoEnvelopes_(int lane);
+  // Where a lane's noise-sample playback starts, in frames: the region's
+  // end for the reverse modes, else its start; with the random-start switch
+  // a frame inside the region drawn from `state`.
+  static double noiseSampleStartFrame_(int mode, int frames, float start, float end, bool randomStart,
+                                       std::uint32_t& state);
 
   // ---- oscillator setters ----------------------------------------------------
   // Binds frame data to an oscillator (null: no table); a length and count of 0 keep it silent.

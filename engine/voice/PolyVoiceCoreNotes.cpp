@@ -13,6 +13,13 @@ namespace {
 // A base-frequency move below this fraction keeps the unison copies.
 constexpr float kRebuildFraction = 0.001f;
 constexpr float kMinFastReleaseSeconds = 0.0005f;
+// "Noise Sample Mode" values and the random start's generator.
+constexpr int kNoiseOff = 0;
+constexpr int kNoiseReverse = 3;
+constexpr int kNoiseLoopReverse = 4;
+constexpr std::uint32_t kLcgMul = 1664525u;
+constexpr std::uint32_t kLcgAdd = 1013904223u;
+constexpr double kTwoPowMinus24 = 1.0 / 16777216.0;
 
 bool inLane(int lane) { return lane >= 0 && lane < PolyVoiceCore::kLanes; }
 
@@ -111,6 +118,19 @@ void PolyVoiceCore::continueLegatoEnvelopes_(int lane) {
     lastNoteLane = lane;
     if (lastNoteRef) *lastNoteRef = LastNote{this, lane};
   }
+}
+
+double PolyVoiceCore::noiseSampleStartFrame_(int mode, int frames, float start, float end, bool randomStart,
+                                             std::uint32_t& state) {
+  if (mode <= kNoiseOff || frames < 2) return 0.0;
+  const double a = static_cast<double>(frames - 1) * start;
+  const double b = static_cast<double>(frames - 1) * end;
+  double pos = (mode == kNoiseReverse || mode == kNoiseLoopReverse) ? b : a;
+  if (randomStart && b > a) {
+    state = state * kLcgMul + kLcgAdd;
+    pos = a + (b - a) * static_cast<double>(state >> 8) * kTwoPowMinus24;
+  }
+  return pos;
 }
 
 } // namespace vxnode

@@ -101,6 +101,14 @@ struct VoicePatch {
   std::array<std::uint8_t, 2> syncToOsc1{};
   std::int32_t bendMask = 7;
   float modWheel = 0.0f;
+  // Oscillator gains: the signed level (squared level curve, negative with
+  // "OSC1 PhaseRev"), "OSC1 Solo", and the arpeggiator routing: running,
+  // "Arp Unrouted Oscs" and "OSC1->Arp" ... "Samp->Arp".
+  std::array<float, kOscs> oscLevel{1.0f, 1.0f, 1.0f};
+  std::array<std::uint8_t, kOscs> oscSolo{};
+  std::uint8_t arpRunning = 0;
+  std::uint8_t arpUnroutedOscs = 0;
+  std::array<std::uint8_t, 4> toArp{};
   // Tempo (bpm) and the time signature's beats per bar, for synced times.
   float tempo = 120.0f;
   float beatsPerBar = 4.0f;

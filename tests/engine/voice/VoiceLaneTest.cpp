@@ -1,0 +1,225 @@
+// Voices on their core lanes inside a prepared engine: what a note asks of
+// its lane, the end of a voice, fast release, legato envelope carry-over and
+// the patch values that reach the core.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/runtime/DspCoreRuntime.h"
+#include "engine/runtime/FpuMode.h"
+#include "support/AllocCounter.h"
+
+using vxnode::DspCoreRuntime;
+using vxnode::PolyTestVoice;
+using vxnode::PolyVoiceCore;
+using vxnode::Voice;
+
+namespace {
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+
+struct Engine {
+  DspCoreRuntime dsp;
+  std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
+  Engine() { dsp.prepare(kRate, kBlock); }
+  vxnode::VoicePatch& vp() { return dsp.params().voice; }
+  void note(int n) {
+    vxnode::AudioThreadScope audio;
+    dsp.noteOn(n, 0.8f, 1);
+  }
+  void release(int n) {
+    vxnode::AudioThreadScope audio;
+    dsp.noteOff(n, 1, 0.5f);
+  }
+  void blocks(int count) {
+    vxnode::AudioThreadScope audio;
+    for (int i = 0; i < count; ++i) dsp.renderReplace(l.data(), r.data(), kBlock);
+  }
+  PolyTestVoice* voiceOf(int n) {
+    for (int i = 0; i < dsp.voices().voiceCount(); ++i) {
+      PolyTestVoice& v = dsp.voices().voice(i);
+      if (v.sounding() && v.note() == n && v.layerId == 0) return &v;
+    }
+    return nullptr;
+  }
+};
+} // namespace
+
+TEST(VoiceLane, NotesAskTheCoreForTheirTunedFrequency) {
+  struct Case {
+    const char* what;
+    int note;
+    float tableHz; // 0: equal temperament
+    float hz;
+  };
+  const Case cases[] = {{"A4", 69, 0.0f, 440.0f},
+                        {"middle C", 60, 0.0f, 261.626f},
+                        {"a tuning table", 69, 432.0f, 432.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    if (c.tableHz > 0.0f) {
+      e.vp().tuningActive = 1;
+      e.vp().tuningHz[static_cast<std::size_t>(c.note)] = c.tableHz;
+    }
+    e.note(c.note);
+    PolyTestVoice* v = e.voiceOf(c.note);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->core(), nullptr);
+    EXPECT_NEAR(v->core()->laneBaseHz[v->lane()], c.hz, 0.001f);
+  }
+}
+
+TEST(VoiceLane, BendRangeGlidesTheCoreBendRatio) {
+  Engine e;
+  e.vp().bendUp = 7;
+  e.vp().bendDown = 2;
+  e.note(60);
+  PolyVoiceCore* core = e.voiceOf(60)->core();
+  e.blocks(1);
+  EXPECT_EQ(core->patch.bendRatio, 1.0f);
+  e.vp().bendPosition = 1.0f;
+  e.blocks(1);
+  const float target = std::exp2(7.0f / 12.0f);
+  EXPECT_LT(core->patch.bendRatio, target) << "the bend glides while the note sounds";
+  EXPECT_GT(core->patch.bendRatio, 1.0f);
+  e.blocks(60);
+  EXPECT_FLOAT_EQ(core->patch.bendRatio, target);
+  EXPECT_NEAR(core->patch.bendCents, 700.0f, 1e-3f);
+  e.vp().bendPosition = -0.5f;
+  e.blocks(60);
+  EXPECT_FLOAT_EQ(core->patch.bendRatio, std::exp2(-1.0f / 12.0f)) << "the down range";
+}
+
+TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
+  Engine e;
+  e.vp().unisonCount[0] = 4;
+  e.vp().oscStartPhase[0] = 0.25f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  const auto& phases = v->core()->patch.laneSubPhase[static_cast<std::size_t>(v->lane())][0];
+  EXPECT_EQ(v->core()->patch.laneSubPhaseCount[static_cast<std::size_t>(v->lane())][0], 4);
+  EXPECT_NEAR(phases[1], 0.506701f, 1e-6f);
+  EXPECT_NEAR(phases[2], 0.173271f, 1e-6f);
+  EXPECT_NEAR(phases[3], 0.085892f, 1e-6f);
+}
+
+TEST(VoiceLane, VoiceIsFreedOnceItsEnvelopeEnds) {
+  Engine e;
+  e.vp().env[0].attackMs = 1.0f;
+  e.vp().env[0].releaseMs = 5.0f;
+  e.note(60);
+  e.blocks(4);
+  PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v, nullptr);
+  const int lane = v->lane();
+  PolyVoiceCore* core = v->core();
+  e.release(60);
+  EXPECT_EQ(v->phase, Voice::Release);
+  int blocks = 0;
+  while (v->phase != Voice::Finished && blocks < 200) {
+    e.blocks(1);
+    ++blocks;
+  }
+  EXPECT_EQ(v->phase, Voice::Finished);
+  EXPECT_LT(blocks, 40) << "a 5 ms release ends within a few blocks";
+  EXPECT_EQ(core->laneActive[lane], 0);
+  EXPECT_FALSE(e.dsp.anyVoiceSounding());
+}
+
+TEST(VoiceLane, FastReleaseFadesTheLaneWithinItsTime) {
+  Engine e;
+  e.vp().env[0].attackMs = 1.0f;
+  e.vp().env[0].releaseMs = 2000.0f; // the ordinary release would be long
+  e.note(60);
+  e.blocks(8);
+  PolyTestVoice* v = e.voiceOf(60);
+  ASSERT_NE(v, nullptr);
+  EXPECT_GT(v->stealLevel(), 0.5f);
+  {
+    vxnode::AudioThreadScope audio;
+    v->fastRelease(6.0f);
+  }
+  EXPECT_TRUE(v->fastReleased);
+  EXPECT_EQ(v->phase, Voice::Release);
+  e.blocks(6); // 6 ms is 4.5 blocks of 64 frames
+  EXPECT_EQ(v->stealLevel(), 0.0f);
+}
+
+TEST(VoiceLane, LegatoEnvelopeCarriesOverWithoutAllocating) {
+  Engine e;
+  e.vp().env[0].retrig = 1; // "Legato"
+  e.vp().env[0].attackMs = 2000.0f;
+  e.note(60);
+  e.blocks(10);
+  PolyTestVoice* first = e.voiceOf(60);
+  ASSERT_NE(first, nullptr);
+  PolyVoiceCore* core = first->core();
+  // A long multi-point shape on the first lane: the copy takes every point.
+  auto& src = core->mod.mpEnv[0].lanes[static_cast<std::size_t>(first->lane())];
+  src.points.assign(vxnode::MultiPointEnv::kMaxPoints, vxnode::MultiPointEnv::Point{0.1f, 0.5f, 0.0f, 0});
+  src.state = vxnode::MultiPointEnv::kRunning;
+  const float level = core->mod.env[0].lanes[static_cast<std::size_t>(first->lane())].level;
+  ASSERT_GT(level, 0.0f);
+  vxnode::AudioThreadScope audio;
+  testsupport::AllocationScope allocations;
+  e.dsp.noteOn(64, 0.8f, 1);
+  EXPECT_EQ(allocations.count(), 0u);
+  PolyTestVoice* second = e.voiceOf(64);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->lane(), first->lane());
+  const std::size_t lane = static_cast<std::size_t>(second->lane());
+  EXPECT_FLOAT_EQ(core->mod.env[0].lanes[lane].level, level) << "continues from the running envelope";
+  EXPECT_EQ(core->mod.mpEnv[0].lanes[lane].points.size(), static_cast<std::size_t>(vxnode::MultiPointEnv::kMaxPoints));
+}
+
+TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
+  Engine e;
+  // "Env1 Sync" one bar at 120 bpm in 4/4: two seconds per unit.
+  e.vp().env[0].sync = 4;
+  e.vp().env[0].attackMs = 250.0f;
+  e.vp().filter[0].cutoff = 1000.0f;
+  e.vp().filter[0].keyTrack = 1.0f;
+  e.vp().filter[0].res = 0.5f;
+  e.note(72);
+  PolyTestVoice* v = e.voiceOf(72);
+  PolyVoiceCore* core = v->core();
+  const std::size_t lane = static_cast<std::size_t>(v->lane());
+  EXPECT_FLOAT_EQ(core->mod.env[0].attack, 0.5f);
+  EXPECT_NEAR(core->filt.cutTargetL[0][lane], 2000.0f, 0.01f) << "key tracking 1 on C5 doubles the cutoff";
+  EXPECT_NEAR(core->filt.resTarget[0][lane], 2.1125f, 1e-5f);
+  e.vp().filter[0].keyTrack = -1.0f;
+  e.blocks(1);
+  EXPECT_NEAR(core->filt.cutTargetL[0][lane], 500.0f, 0.01f);
+}
+
+TEST(VoiceLane, SoloAndSwitchesSetTheOscillatorGains) {
+  Engine e;
+  e.vp().oscOn = {1, 1, 1};
+  e.vp().oscLevel = {0.5f, 0.25f, -0.75f};
+  e.vp().oscSolo = {0, 1, 0};
+  e.note(60);
+  PolyVoiceCore* core = e.voiceOf(60)->core();
+  EXPECT_EQ(core->oscGainTarget[0], 0.0f);
+  EXPECT_EQ(core->oscGainTarget[1], 0.25f);
+  EXPECT_EQ(core->oscGain[1], 0.25f) << "a silent core takes the gain at once";
+  EXPECT_EQ(core->oscGainTarget[2], 0.0f);
+  e.vp().oscSolo = {0, 0, 0};
+  e.blocks(1);
+  EXPECT_EQ(core->oscGainTarget[2], -0.75f) << "a reversed phase keeps its sign";
+}
+
+TEST(VoiceLane, NoiseSampleStartsAtItsRegionOrInsideIt) {
+  std::uint32_t state = 1;
+  // "Reverse" over 0.25..0.75 of 1001 frames reads backwards from frame 750.
+  EXPECT_EQ(PolyVoiceCore::noiseSampleStartFrame_(3, 1001, 0.25f, 0.75f, false, state), 750.0);
+  EXPECT_EQ(PolyVoiceCore::noiseSampleStartFrame_(4, 1001, 0.25f, 0.75f, false, state), 750.0);
+  EXPECT_EQ(PolyVoiceCore::noiseSampleStartFrame_(1, 1001, 0.25f, 0.75f, false, state), 250.0);
+  EXPECT_EQ(PolyVoiceCore::noiseSampleStartFrame_(0, 1001, 0.25f, 0.75f, false, state), 0.0) << "Off";
+  for (int k = 0; k < 100; ++k) {
+    const double p = PolyVoiceCore::noiseSampleStartFrame_(3, 1001, 0.25f, 0.75f, true, state);
+    EXPECT_GE(p, 250.0);
+    EXPECT_LT(p, 750.0);
+  }
+}
