@@ -12,10 +12,10 @@ bool anySounding(const vxnode::DspCoreRuntime& dsp) { return dsp.anyVoiceSoundin
 TEST(InstrumentReset, SameRateAndBlockPanicsInsteadOfPreparing) {
   Rig rig(48000.0, 64);
   // A core-wide value the patch set survives a panic, not a rebuild of the pool.
-  rig.dsp.core(0)->oscGainTarget[1] = 0.5f;
   rig.midi(0, 0x90, 60, 100);
   rig.block(64);
   ASSERT_TRUE(anySounding(rig.dsp));
+  rig.dsp.core(0)->oscGainTarget[1] = 0.5f;
 
   rig.front.onReset(rig.host, 64);
   EXPECT_FALSE(anySounding(rig.dsp));
