@@ -6,6 +6,7 @@
 #include "engine/osc/GrainVoice.h"
 #include "engine/osc/OscShaper.h"
 #include "engine/osc/Wavetable.h"
+#include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 #include <benchmark/benchmark.h>
@@ -24,20 +25,10 @@ using vxnode::PolyVoiceCore;
 constexpr int kBlock = 64;
 constexpr int kLanes = 8;
 
-struct CoreDeleter {
-  void operator()(PolyVoiceCore* c) const {
-    c->~PolyVoiceCore();
-    std::free(c);
-  }
-};
-using CorePtr = std::unique_ptr<PolyVoiceCore, CoreDeleter>;
+using CorePtr = vxnode::PolyVoiceCorePtr;
 
 CorePtr makeCore() {
-  constexpr std::size_t kAlign = 64;
-  const std::size_t size = (sizeof(PolyVoiceCore) + kAlign - 1) / kAlign * kAlign;
-  void* mem = std::aligned_alloc(kAlign, size);
-  std::memset(mem, 0, size);
-  CorePtr core(new (mem) PolyVoiceCore());
+  CorePtr core(vxnode::newPolyVoiceCore());
   core->prepare(48000.0);
   return core;
 }

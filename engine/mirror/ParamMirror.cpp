@@ -432,7 +432,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   const int voiceMode = std::clamp(rawMode, 0, kMaxVoiceMode);
   // The per-note tables a voice-mode change clears belong to the note
   // handling; the pass only records the mode it last saw.
-  if (voiceMode != lastVoiceMode_) lastVoiceMode_ = voiceMode;
+  lastVoiceMode_ = voiceMode;
   p.monoMode = rawMode > 0 ? 1 : 0;
   p.voiceMode.store(voiceMode, std::memory_order_relaxed);
   p.notePriority.store(std::clamp(trunc(r.plain(pid::kNotePriority)), 0, kMaxNotePriority),

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/runtime/DspCoreRuntime.h"
+#include "engine/voice/CoreAlloc.h"
 #include "engine/runtime/WorkerPool.h"
 
 namespace vxnode {
@@ -46,7 +47,9 @@ void laneBuffers(float* base, std::size_t stride, float** out) {
   for (int b = 0; b < kBuffers; ++b) out[b] = base + static_cast<std::size_t>(b) * stride;
 }
 
-PolyVoiceCore* newCore() {
+} // namespace
+
+PolyVoiceCore* newPolyVoiceCore() {
   void* mem = std::aligned_alloc(kCoreAlign, (sizeof(PolyVoiceCore) + kCoreAlign - 1) / kCoreAlign * kCoreAlign);
   if (!mem) throw std::bad_alloc();
   std::memset(mem, 0, sizeof(PolyVoiceCore));
@@ -58,15 +61,14 @@ PolyVoiceCore* newCore() {
   }
 }
 
-void deleteCore(PolyVoiceCore* c) {
+void deletePolyVoiceCore(PolyVoiceCore* c) {
   if (!c) return;
   c->~PolyVoiceCore();
   std::free(c);
 }
-} // namespace
 
 void DspCoreRuntime::destroyCores_() {
-  for (PolyVoiceCore* c : cores_) deleteCore(c);
+  for (PolyVoiceCore* c : cores_) deletePolyVoiceCore(c);
   cores_.clear();
 }
 
@@ -90,7 +92,7 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
     patchVoice_.assign(static_cast<std::size_t>(wantCores), -1);
     coreActive_.assign(static_cast<std::size_t>(wantCores), 0);
     while (static_cast<int>(cores_.size()) < wantCores) {
-      PolyVoiceCore* c = newCore();
+      PolyVoiceCore* c = newPolyVoiceCore();
       cores_.push_back(c);
       c->prepare(sampleRate_);
       c->seedBase = static_cast<std::uint32_t>(cores_.size() - 1) * PolyVoiceCore::kCoreSeedStep;

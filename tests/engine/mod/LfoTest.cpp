@@ -110,7 +110,7 @@ TEST(Lfo, StepSequenceGatesAndRatchets) {
   l.table = ramp.data();
   l.tableLength = 512;
   for (double p = 0.5; p < 0.75; p += 0.01) EXPECT_EQ(l.shapeAtPure(p), 0.0f) << "gate off on step 3";
-  // Step 2 (0.25..0.5) plays its slice three times.
+  // The second sequence step (0.25..0.5) plays its slice three times.
   EXPECT_NEAR(l.shapeAtPure(0.25 + 0.25 / 6.0), l.shapeAtPure(0.25 + 0.25 / 6.0 + 0.25 / 3.0), 1e-5f);
   EXPECT_LT(l.shapeAtPure(0.25 + 0.25 / 3.0 + 0.001), l.shapeAtPure(0.25 + 0.25 / 3.0 - 0.001));
   l.unipolar = 1;

@@ -1,6 +1,7 @@
 // The oscillator's shortcut paths (lane render, vector sub-voice render, fast
 // lane loop) must give exactly the samples of the per-lane path.
 #include "engine/osc/Wavetable.h"
+#include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 #include "support/AllocCounter.h"
@@ -27,22 +28,10 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
 constexpr int kBlocks = 12;
 
-// Cores are allocated aligned and zero-filled before construction, as the
-// engine's pool does.
-struct CoreDeleter {
-  void operator()(PolyVoiceCore* c) const {
-    c->~PolyVoiceCore();
-    std::free(c);
-  }
-};
-using CorePtr = std::unique_ptr<PolyVoiceCore, CoreDeleter>;
+using CorePtr = vxnode::PolyVoiceCorePtr;
 
 CorePtr makeCore() {
-  constexpr std::size_t kAlign = 64;
-  const std::size_t size = (sizeof(PolyVoiceCore) + kAlign - 1) / kAlign * kAlign;
-  void* mem = std::aligned_alloc(kAlign, size);
-  std::memset(mem, 0, size);
-  CorePtr core(new (mem) PolyVoiceCore());
+  CorePtr core(vxnode::newPolyVoiceCore());
   core->prepare(kRate);
   return core;
 }
