@@ -279,6 +279,7 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
   if (!params_) return;
   applyLaneEnvelopes_();
   applyLanePitch_(advance);
+  applyLaneUnison_();
   if (laneValid()) applyLaneFilters_();
 }
 

@@ -159,6 +159,9 @@ private:
   void applyLaneEnvelopes_();
   void applyLanePitch_(bool advance);
   void applyLaneFilters_();
+  // The oscillators' unison layout on the lane.
+  void applyLaneUnison_();
+  void applyLaneCopyCount_(int osc);
   // Octaves of the played key above the tuning's middle C (with the glide
   // of oscillator 1 when asked).
   float trackedOctaves_(bool useGlide) const;
