@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/fx/FxParams.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
@@ -40,6 +41,7 @@ public:
 void mirrorPass(benchmark::State& state) {
   DeclaredHost host;
   auto params = std::make_unique<vxnode::TestParams>();
+  vxnode::FxParams fx;
   vxnode::ParamMirror mirror;
   std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
   if (state.range(0) != 0) offsets.fill(0.01f);
@@ -52,8 +54,10 @@ void mirrorPass(benchmark::State& state) {
   in.sampleRate = 48000.0;
   for (auto _ : state) {
     mirror.run(host, *params, in, 64);
+    vxnode::mirrorFxBlock(host, fx, in);
     transport.ppqPos += 120.0 * 64 / (48000.0 * 60.0);
     benchmark::DoNotOptimize(params->osc[0].wtPos);
+    benchmark::DoNotOptimize(fx.compRatio);
   }
   state.SetLabel(state.range(0) != 0 ? "every destination modulated" : "unmodulated");
 }

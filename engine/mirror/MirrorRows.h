@@ -4,8 +4,10 @@
 // a parameter's index or name here to find its way into the engine; rows whose
 // rule is special are written out in ParamMirror.cpp instead.
 #include <cstdint>
+#include <limits>
 #include <span>
 
+#include "engine/fx/FxParams.h"
 #include "engine/runtime/TestParams.h"
 
 namespace vxnode::mirror {
@@ -13,8 +15,9 @@ namespace vxnode::mirror {
 // How a row reads its parameter.
 enum class Read : std::uint8_t {
   kPlain, // the stored value
-  kMod,   // the modulated read with the row's destination
+  kMod,   // the modulated read with the row's destination (or the sum of two)
   kAdd,   // stored value + offset, clamped to 0..1 (0..1 linear parameters)
+  kPct,   // stored percent x 0.01 + offset, clamped to 0..1
 };
 
 // How a row turns the value into its field.
@@ -35,32 +38,41 @@ using OscIntOf = std::int32_t& (*)(TestParams::OscParams&);
 
 inline constexpr int kNoDst = -1;
 inline constexpr int kNoClamp = INT32_MIN;
+inline constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 
-// A float field of the block.
-struct FloatRow {
+// A float field of a block: read, scaled, then limited to lo..hi (below lo
+// gives lo, else the smaller of the value and hi). A modulated row with a
+// second destination is moved by the float sum of both offsets.
+template <class Block>
+struct FloatRowOf {
   int param;
   int dst;
   Read read;
   double scale;
-  FloatOf field;
+  float& (*field)(Block&);
   const char* name;
+  float lo = -kNoLimit;
+  float hi = kNoLimit;
+  int dst2 = kNoDst;
 };
-// An integer field of the block: truncated, optionally clamped to lo..hi.
-struct IntRow {
+// An integer or switch field of a block: converted, optionally clamped to lo..hi.
+template <class Block, class T>
+struct IntRowOf {
   int param;
   Conv conv;
-  IntOf field;
+  T& (*field)(Block&);
   const char* name;
   int lo = kNoClamp;
   int hi = kNoClamp;
 };
-// A byte switch of the block.
-struct ByteRow {
-  int param;
-  Conv conv;
-  ByteOf field;
-  const char* name;
-};
+
+using FloatRow = FloatRowOf<TestParams>;
+using IntRow = IntRowOf<TestParams, std::int32_t>;
+using ByteRow = IntRowOf<TestParams, std::uint8_t>;
+using FxFloatRow = FloatRowOf<FxParams>;
+using FxIntRow = IntRowOf<FxParams, std::int32_t>;
+using FxBoolRow = IntRowOf<FxParams, bool>;
+
 // A float field of each oscillator record: parameters and destinations of
 // OSC1, OSC2, OSC3; the name is OSC1's.
 struct OscFloatRow {
@@ -77,6 +89,56 @@ struct OscIntRow {
   const char* name;
 };
 
+// A sampler route flag of the effect block: on when the sampler send is above
+// 0.5 and "FX All On", the effect's switch and not its "Master" switch are set.
+struct SampRouteRow {
+  int send;
+  int effectOn;
+  int toMaster;
+  bool& (*field)(FxParams&);
+  const char* sendName;
+  const char* effectName;
+  const char* masterName;
+};
+
+// An effect LFO rate: the modulated rate in Hz, or the tempo-synced rate of
+// the division its sync parameter names.
+struct SyncedRateRow {
+  int rate;
+  int dst;
+  int sync;
+  float& (*field)(FxParams&);
+  const char* rateName;
+  const char* syncName;
+};
+
+// A parameter a special rule of the effect stage reads, with its declared name.
+struct NamedParam {
+  int index;
+  const char* name;
+};
+
+// The parameters the effect stage's special rules read.
+#define VX_FX_SPECIAL_PARAMS(P)                                                                                        \
+  P(kTeslaDist, 15, "Tesla Dist")                                                                                      \
+  P(kCompRatio, 182, "Comp Ratio")                                                                                     \
+  P(kCompKnee, 183, "Comp Knee")                                                                                       \
+  P(kChorusVoices, 195, "Chorus Voices")                                                                               \
+  P(kDelayDamp, 190, "Delay Damp")                                                                                     \
+  P(kDelayFilter, 241, "Delay Filter")                                                                                 \
+  P(kDistTone, 113, "Dist Tone")                                                                                       \
+  P(kCompXoverHi, 482, "Comp Xover Hi")                                                                                \
+  P(kDistXoverHi, 672, "Dist X-Hi")                                                                                    \
+  P(kVintageJitter, 452, "Reserved (ex Vintage Jitter)")                                                               \
+  P(kFxAllOn, 1355, "FX All On")                                                                                       \
+  P(kBinaural, 9, "Binaural")
+
+namespace fxp {
+#define VX_FX_PARAM_CONSTANT(k, index, name) inline constexpr int k = index;
+VX_FX_SPECIAL_PARAMS(VX_FX_PARAM_CONSTANT)
+#undef VX_FX_PARAM_CONSTANT
+} // namespace fxp
+
 // The rows of each stage of the pass, in the order the pass writes them.
 std::span<const OscFloatRow> oscCoreFloatRows();
 std::span<const OscIntRow> oscCoreIntRows();
@@ -89,5 +151,11 @@ std::span<const IntRow> oscArrayIntRows();
 std::span<const ByteRow> oscArrayByteRows();
 std::span<const FloatRow> routingFloatRows();
 std::span<const IntRow> routingIntRows();
+std::span<const FxFloatRow> fxFloatRows();
+std::span<const FxIntRow> fxIntRows();
+std::span<const FxBoolRow> fxBoolRows();
+std::span<const SampRouteRow> sampRouteRows();
+std::span<const SyncedRateRow> fxSyncedRateRows();
+std::span<const NamedParam> fxSpecialParams();
 
 } // namespace vxnode::mirror

@@ -31,13 +31,17 @@ double snappedNormalized(const iplug::IParam& param, double value) {
   return std::min(n, 1.0);
 }
 
-double vxModValSlow_(const iplug::IParam* param, double offset) {
-  if (!param) return 0.0;
-  if (!std::isfinite(offset)) return param->Value();
-  double n = snappedNormalized(*param, param->Value()) + offset;
+double modulatedValue(const iplug::IParam& param, double value, double offset) {
+  if (!std::isfinite(offset)) return value;
+  double n = snappedNormalized(param, value) + offset;
   if (n < 0.0) n = 0.0;
   else if (n > 1.0) n = 1.0;
-  return snapAndClamp(*param, param->GetShape().NormalizedToValue(n, param->GetMin(), param->GetMax()));
+  return snapAndClamp(param, param.GetShape().NormalizedToValue(n, param.GetMin(), param.GetMax()));
+}
+
+double vxModValSlow_(const iplug::IParam* param, double offset) {
+  if (!param) return 0.0;
+  return modulatedValue(*param, param->Value(), offset);
 }
 
 const iplug::IParam* ModReader::param(int index) const { return host_.param(index); }
@@ -52,10 +56,18 @@ double ModReader::modBy(int index, float m) const {
   return vxModValSlow_(p, static_cast<double>(m));
 }
 
-float ModReader::add(int index, int d) const {
-  const float v = static_cast<float>(plain(index)) + offset(d);
+namespace {
+float unitClamp(float v) {
   if (v < 0.0f) return 0.0f;
   return v > 1.0f ? 1.0f : v;
+}
+constexpr double kPercent = 0.01;
+} // namespace
+
+float ModReader::add(int index, int d) const { return unitClamp(static_cast<float>(plain(index)) + offset(d)); }
+
+float ModReader::pct(int index, int d) const {
+  return unitClamp(static_cast<float>(plain(index) * kPercent) + offset(d));
 }
 
 } // namespace vxnode

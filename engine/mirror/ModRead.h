@@ -15,6 +15,8 @@ class FrontHost;
 // snapped to its step grid and kept inside its range. A non-finite offset
 // leaves the stored value untouched.
 double vxModValSlow_(const iplug::IParam* param, double offset);
+// The same move applied to `value` in place of the stored value.
+double modulatedValue(const iplug::IParam& param, double value, double offset);
 
 // Rounds to the nearest integer with halves away from zero, as the stepped
 // parameters do.
@@ -43,6 +45,8 @@ public:
   double modBy(int index, float m) const;
   // Value plus offset for 0..1 linear parameters, clamped to 0..1 in float.
   float add(int index, int d) const;
+  // Stored percent x 0.01 plus offset, clamped to 0..1 in float.
+  float pct(int index, int d) const;
   const iplug::IParam* param(int index) const;
 
 private:

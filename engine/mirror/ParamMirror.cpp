@@ -6,6 +6,7 @@
 
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/ModRead.h"
+#include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
@@ -19,7 +20,7 @@ using mirror::Read;
 
 namespace {
 
-constexpr double kSwitchOn = 0.5;
+using mirror::kSwitchOn;
 constexpr double kPercent = 0.01;
 constexpr double kMsToSec = 0.001;
 
@@ -35,55 +36,10 @@ double atLeast(double a, double floor) { return a > floor ? a : floor; }
 
 int trunc(double v) { return static_cast<int>(v); }
 
-double readRow(const ModReader& r, int param, int dst, Read read) {
-  switch (read) {
-  case Read::kMod:
-    return r.mod(param, dst);
-  case Read::kAdd:
-    return r.add(param, dst);
-  case Read::kPlain:
-  default:
-    return r.plain(param);
-  }
-}
+using mirror::applyRows;
+using mirror::floatOf;
+using mirror::readRow;
 
-float floatOf(double v, double scale) { return static_cast<float>(scale == 1.0 ? v : v * scale); }
-
-int intOf(double v, Conv conv, int lo, int hi) {
-  int x = 0;
-  switch (conv) {
-  case Conv::kSwitch:
-    x = v >= kSwitchOn ? 1 : 0;
-    break;
-  case Conv::kAbove:
-    x = v > kSwitchOn ? 1 : 0;
-    break;
-  case Conv::kNonZero:
-    x = v != 0.0 ? 1 : 0;
-    break;
-  case Conv::kPositive:
-    x = trunc(v) > 0 ? 1 : 0;
-    break;
-  case Conv::kTrunc:
-  case Conv::kFloat:
-  default:
-    x = trunc(v);
-    break;
-  }
-  if (lo != mirror::kNoClamp) x = std::clamp(x, lo, hi);
-  return x;
-}
-
-void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::FloatRow> rows) {
-  for (const auto& row : rows) row.field(p) = floatOf(readRow(r, row.param, row.dst, row.read), row.scale);
-}
-void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::IntRow> rows) {
-  for (const auto& row : rows) row.field(p) = intOf(r.plain(row.param), row.conv, row.lo, row.hi);
-}
-void applyRows(const ModReader& r, TestParams& p, std::span<const mirror::ByteRow> rows) {
-  for (const auto& row : rows)
-    row.field(p) = static_cast<std::uint8_t>(intOf(r.plain(row.param), row.conv, mirror::kNoClamp, 0));
-}
 void applyOscRows(const ModReader& r, TestParams::OscParams& o, int n, std::span<const mirror::OscFloatRow> rows) {
   for (const auto& row : rows) row.field(o) = floatOf(readRow(r, row.param[n], row.dst[n], row.read), row.scale);
 }
@@ -682,49 +638,6 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   p.gmod.modSmoothMs = p.modSmoothMs;
   for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];
   p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
-}
-
-void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n) {
-  (void)n;
-  constexpr double kUnityVolume = 7.0;
-  constexpr float kPercent = 0.01f;
-  constexpr float kSilentMix = 0.001f;
-  auto unit = [&](int index) { return std::clamp(static_cast<float>(host.paramValue(index)), 0.0f, 1.0f); };
-  auto pct = [&](int index) { return std::clamp(static_cast<float>(host.paramValue(index)) * kPercent, 0.0f, 1.0f); };
-  auto plain = [&](int index) { return static_cast<float>(host.paramValue(index)); };
-  FxParams& fx = dsp.fxParams();
-  fx.distMix = unit(pid::kDistMix);
-  fx.compAmount = unit(pid::kSacredComp);
-  fx.choMix = unit(pid::kChorusMix);
-  fx.delMix = unit(pid::kPiDelay);
-  fx.revMix = unit(pid::kFibReverb);
-  fx.flgMix = unit(pid::kFlangerMix);
-  fx.phsMix = unit(pid::kPhaserMix);
-  fx.rotMix = pct(pid::kRotaryMix);
-  fx.crushMix = unit(pid::kCrushMix);
-  fx.ringMix = unit(pid::kRingMix);
-  fx.granMix = unit(pid::kGranMix);
-  fx.granSilent = fx.granMix < kSilentMix;
-  fx.tsMix = pct(pid::kTransientMix);
-  fx.wahMix = pct(pid::kWahMix);
-  fx.gateMix = pct(pid::kGateMix);
-  fx.fltFxMix = pct(pid::kFilterFxMix);
-  fx.trmMix = pct(pid::kTremoloMix);
-  fx.compLookaheadMs = plain(pid::kCompLookahead);
-  fx.limMix = unit(pid::kLimMix);
-  fx.limCeilingDb = plain(pid::kLimCeiling);
-  fx.limReleaseMs = plain(pid::kLimRelease);
-  fx.limLookaheadMs = plain(pid::kLimLookahead);
-  fx.stMix = unit(pid::kStToolMix);
-  fx.stWidth = plain(pid::kStToolMix + 1);
-  fx.stMid = plain(pid::kStToolMix + 2);
-  fx.stBassMonoHz = plain(pid::kStToolMix + 3);
-  fx.stBalance = plain(pid::kStToolMix + 4);
-  for (int b = 0; b < pid::kEqBands; ++b) fx.eqBandOn[b] = trunc(host.paramValue(pid::kEqBand0On + pid::kEqBandStride * b));
-  fx.eqPhase = trunc(host.paramValue(pid::kEqPhase));
-  const double volume = host.paramValue(pid::kVolume);
-  dsp.setOutputVolume(volume > 0.0 ? static_cast<float>((volume / kUnityVolume) * (volume / kUnityVolume)) : 0.0f);
-  dsp.setBinauralHz(plain(pid::kBinaural));
 }
 
 void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {

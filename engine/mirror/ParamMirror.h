@@ -11,6 +11,7 @@ namespace vxnode {
 
 class FrontHost;
 class DspCoreRuntime;
+struct FxParams;
 struct HostTransport;
 
 // Where a transport-locked LFO stands, kept between passes.
@@ -61,8 +62,13 @@ private:
   int lastVoiceMode_ = 0;
 };
 
-// The effect parameter block and the master output settings, last in the pass.
-void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, int n);
+// The effect parameter block, last in the pass: every field rewritten from
+// the parameters and the offsets, in effect units.
+void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in);
+// The effect block and the engine's output fields (volume, binaural shift).
+void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in);
+// The binaural shift in Hz: "Binaural" with its modulation, on a 0.01 Hz grid, never negative.
+float binauralShiftHz(const FrontHost& host, const float* modOffset);
 
 // The polyphony: "Max Voices" within the cap of the engine quality. Applied
 // when it differs from the last request and the engine mutex is free;

@@ -335,6 +335,11 @@ public:
   void setMasterPan(float pan) { masterPan_ = pan; }
   void setMasterWidth(float normalized) { widthSetting_ = normalized; }
   void setBinauralHz(float hz) { binauralHz_ = hz; }
+  // Whether the binaural shift is wanted at all (set above 0.001 Hz).
+  void setBinauralActive(bool on) { binauralActive_ = on ? 1 : 0; }
+  bool binauralActive() const { return binauralActive_ != 0; }
+  float binauralHz() const { return binauralHz_; }
+  float outputVolume() const { return outputVolume_; }
 
   // End-of-render bookkeeping the editor reads.
   bool tailActive() const { return tailActive_ != 0; }
@@ -635,6 +640,7 @@ private:
   float panTargetL_ = 1.0f, panTargetR_ = 1.0f;
   float width_ = 1.0f, widthTarget_ = 1.0f;
   float masterPan_ = 0.0f, widthSetting_ = 0.5f, binauralHz_ = 0.0f;
+  std::uint8_t binauralActive_ = 0;
   float outputVolume_ = 1.0f, volumeState_ = -1.0f;
   std::uint8_t prevBlockSilent_ = 1;
   // End-of-render checks.

@@ -41,35 +41,6 @@ inline constexpr int kMyChordOn = 1419;
 inline constexpr int kMyChordNote2 = 1420; // Note 3 and Note 4 follow
 inline constexpr int kOsc1Voice = 1446;    // OSC2 and OSC3 follow
 inline constexpr int kMidiOut = 1521;
-// Effect mixes, limiter, stereo tool, EQ bands and the master output.
-inline constexpr int kVolume = 2;
-inline constexpr int kBinaural = 9;
-inline constexpr int kFibReverb = 13;
-inline constexpr int kPiDelay = 14;
-inline constexpr int kSacredComp = 17;
-inline constexpr int kChorusMix = 103;
-inline constexpr int kFlangerMix = 107;
-inline constexpr int kPhaserMix = 111;
-inline constexpr int kGranMix = 234;
-inline constexpr int kDistMix = 245;
-inline constexpr int kCrushMix = 249;
-inline constexpr int kRingMix = 251;
-inline constexpr int kCompLookahead = 438;
-inline constexpr int kLimMix = 459;
-inline constexpr int kLimCeiling = 460;
-inline constexpr int kLimRelease = 461;
-inline constexpr int kLimLookahead = 462;
-inline constexpr int kStToolMix = 472; // Width, Mid, BassMono, Balance follow
-inline constexpr int kEqBand0On = 589;
-inline constexpr int kEqBandStride = 7;
-inline constexpr int kEqBands = 8;
-inline constexpr int kEqPhase = 648;
-inline constexpr int kTransientMix = 1129;
-inline constexpr int kWahMix = 1135;
-inline constexpr int kGateMix = 1144;
-inline constexpr int kFilterFxMix = 1204;
-inline constexpr int kTremoloMix = 1398;
-inline constexpr int kRotaryMix = 1452;
 inline constexpr int kNumParams = 1532;
 
 } // namespace vxnode::pid

@@ -367,7 +367,7 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
   in.sampleRate = host.sampleRate();
   in.engineQuality = host.engineQuality();
   mirror_.run(host, dsp_.params(), in, n);
-  mirrorFxParams(host, dsp_, n);
+  mirrorFxParams(host, dsp_, in);
   mirrorPolyphony(host, dsp_, requestedPolyphony_);
 }
 
