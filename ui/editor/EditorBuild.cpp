@@ -18,7 +18,10 @@
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXIcons.h"
+#include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
+#include "ui/widgets/VXTips.h"
 
 using namespace iplug::igraphics;
 
@@ -213,6 +216,20 @@ void LightKey(IGraphics& g, int note, bool on) {
   if (auto* keys = dynamic_cast<VXMiniKeys*>(g.GetControlWithTag(kTagKeyboard))) keys->SetLit(note, on);
 }
 
+} // namespace
+
+void attachParamTooltips(Corvalith& plug, IGraphics& g) {
+  for (int i = 0; i < g.NControls(); ++i) {
+    IControl* c = g.GetControl(i);
+    const int p = c ? c->GetParamIdx() : kNoParameter;
+    if (p < 0 || p >= plug.NParams() || *c->GetTooltip()) continue;
+    const iplug::IParam* param = plug.GetParam(p);
+    c->SetTooltip(vxParamTooltip(param->GetName(), param->GetLabel(), param->GetMin(), param->GetMax()).c_str());
+  }
+}
+
+namespace {
+
 // Note-offs for every note the computer keyboard holds.
 void ReleaseQwerty(Corvalith& plug);
 
@@ -306,12 +323,15 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   const std::string skin = vxprefs::skin();
   vxtheme::applyAll(theme, customBg, skin);
   gVxLargeUiText = vxprefs::largeLabels();
+  VXGLKnob3DShader::ValuesHidden = vxprefs::hideKnobValues();
   st.editorThemeKey = (theme & 7) + 8 * customBg + 8;
   st.editorSkinText = skin;
 
   g.SetScaleConstraints(Corvalith::kMinDrawScale, Corvalith::kMaxDrawScale);
   g.EnableMouseOver(true);
   g.LoadFont(kDefaultFontID, "Roboto-Regular.ttf");
+  VXIconRegistry::LoadAll(&g);
+  vxSetTipNames([&plug](int i) { return plug.GetParam(i) ? plug.GetParam(i)->GetName() : nullptr; }, plug.NParams());
   g.SetBackgroundColor(VXStyle::cBG);
 
   // In-window pop-up menus over the whole window.
@@ -407,6 +427,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key.VK, isUp, key.C); });
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);
+  attachParamTooltips(plug, g);
 }
 
 void rebuildEditor(Corvalith& plug, IGraphics& g) {

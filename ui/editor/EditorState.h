@@ -50,6 +50,8 @@ void setQwertyOn(Corvalith& plug, bool on);
 bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, int vk, bool isUp, bool ctrl);
 // The editor closes: its page is remembered and the footer lets go of its notes.
 void editorClosed(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// Every parameter-bound control without a tooltip gets its parameter's tip and range.
+void attachParamTooltips(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Note-offs for everything the footer holds and a dragged pitch wheel recentred.
 void releaseFooter(iplug::igraphics::IGraphics& g);
 

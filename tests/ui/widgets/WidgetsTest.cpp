@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
+#include "support/TempDir.h"
+#include "ui/editor/EditorInstall.h"
+#include "ui/editor/EditorState.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSwitches.h"
+#include "ui/widgets/VXTips.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kVolume = 2;       // 0..10, default 7
+constexpr int kMasterTune = 34;  // -100..100 cents
+constexpr int kOversample = 216; // five choices
+constexpr int kMaxVoices = 217;  // 1..32
+constexpr int kMpe = 423;        // Off / On
+constexpr int kRetrig = 921, kLfoMode = 1005, kTransport = 1110;
+
+// An open editor of a fresh instrument, preferences in a temporary documents folder.
+struct Editor {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
+  std::unique_ptr<Corvalith> plug;
+  IGraphics* g = nullptr;
+  Editor() {
+    vxprefs::reopenStore();
+    vxui::installEditorHooks();
+    plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    g = plug->OpenWindow(nullptr);
+  }
+  ~Editor() {
+    plug->CloseWindow();
+    vxprefs::reopenStore();
+  }
+  template <class T>
+  T* Attach(T* c) {
+    g->AttachControl(c);
+    if (c->GetParamIdx() >= 0) c->SetValueFromDelegate(plug->GetParam(c->GetParamIdx())->GetNormalized());
+    return c;
+  }
+  double Plain(int p) const { return plug->GetParam(p)->Value(); }
+  void Down(float x, float y, IMouseMod m = IMouseMod(true)) { g->OnMouseDown({IMouseInfo{x, y, 0, 0, m}}); }
+  void Up(float x, float y, IMouseMod m = IMouseMod(true)) { g->OnMouseUp({IMouseInfo{x, y, 0, 0, m}}); }
+  void Drag(float x, float y, float dX, float dY, IMouseMod m = IMouseMod(true)) {
+    g->OnMouseDrag({IMouseInfo{x, y, dX, dY, m}});
+  }
+  void Click(float x, float y) {
+    Down(x, y);
+    Up(x, y);
+  }
+};
+
+} // namespace
+
+TEST(Knob, DragsTheWholeRangeIn200PixelsFourTimesFinerWithShiftAndResetsOnDoubleClick) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
+  const double start = e.Plain(kVolume);
+  e.Down(130, 135);
+  e.Drag(130, 115, 0, -20);
+  e.Up(130, 115);
+  EXPECT_NEAR(e.Plain(kVolume), start + 1.0, 1e-6); // 20 px of 200 = a tenth of 0..10
+  e.Down(130, 135);
+  e.Drag(130, 95, 0, -40, IMouseMod(true, false, true));
+  e.Up(130, 95);
+  EXPECT_NEAR(e.Plain(kVolume), start + 1.5, 1e-6);
+  e.g->OnMouseDblClick(130, 135, IMouseMod(true));
+  EXPECT_NEAR(e.Plain(kVolume), 7.0, 1e-9);
+  EXPECT_EQ(k->DevValueText(), k->ValueText());
+  EXPECT_FALSE(k->DevValueText().empty());
+  // A drag holds one gesture open on the instrument, and it is closed after.
+  e.Down(130, 135);
+  EXPECT_EQ(vxgesture::openCount(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 1);
+  EXPECT_NE(vxgesture::openSerial(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 0u);
+  e.Up(130, 135);
+  EXPECT_EQ(vxgesture::openCount(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 0);
+}
+
+TEST(Knob, DimmedKnobIgnoresTheMouseAndCoversItselfWithTheVeil) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
+  vxSetDisabledX(k, true);
+  EXPECT_TRUE(k->dimmed);
+  EXPECT_TRUE(k->IsDisabled());
+  EXPECT_TRUE(k->GetMouseOverWhenDisabled());
+  e.Down(130, 135);
+  e.Drag(130, 95, 0, -40);
+  e.Up(130, 95);
+  EXPECT_DOUBLE_EQ(e.Plain(kVolume), 7.0);
+  // Undimming restores the clicks; a plain framework control is never touched.
+  vxSetDisabledX(k, false);
+  EXPECT_FALSE(k->IsDisabled());
+  auto* text = e.Attach(new ITextControl(IRECT(200, 100, 260, 120), "x"));
+  vxSetDisabledX(text, true);
+  EXPECT_FALSE(text->IsDisabled());
+}
+
+TEST(Knob, DisplayOrderIsAPermutationOrNothing) {
+  VXGLKnob3DShader k(IRECT(0, 0, 50, 60), kNoParameter, "Rate");
+  k.SetDisplayOrder({2, 0, 1});
+  EXPECT_EQ(k.DisplayInverse(), (std::vector<int>{1, 2, 0}));
+  for (const std::vector<int>& bad : {std::vector<int>{0, 0, 1}, std::vector<int>{0, 3, 1}, std::vector<int>{-1, 0}}) {
+    k.SetDisplayOrder({2, 0, 1});
+    k.SetDisplayOrder(bad);
+    EXPECT_TRUE(k.DisplayOrder().empty());
+    EXPECT_TRUE(k.DisplayInverse().empty());
+  }
+  k.SetDisplayOrder({1, 0});
+  k.SetDisplayOrder({});
+  EXPECT_TRUE(k.DisplayOrder().empty());
+  // Not attached: no value text.
+  EXPECT_EQ(k.DevValueText(), "");
+}
+
+TEST(Knob, DragWalksTheDisplayOrderOfAnEnumeration) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kOversample, "OS"));
+  k->SetDisplayOrder({4, 0, 3, 1, 2});
+  e.plug->GetParam(kOversample)->Set(0);
+  k->SetValueFromDelegate(0.0);
+  EXPECT_EQ(k->ordIdx_(), 1); // value 0 sits at position 1
+  e.Down(130, 135);
+  e.Drag(130, 85, 0, -50); // a quarter of the travel: one position of four
+  e.Up(130, 85);
+  EXPECT_DOUBLE_EQ(e.Plain(kOversample), 3.0);
+}
+
+TEST(DropdownList, PanelRowsAndRowCentres) {
+  const IRECT bounds(0, 0, 1590, 906);
+  VXDropdownList list(bounds, IRECT(100, 72, 180, 98), {"Sine", "Saw", "Square", nullptr, "Saw"}, 1, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(list.Panel().T, 100.0f);
+  EXPECT_FLOAT_EQ(list.Panel().H(), 26.0f * 5 + 12.0f);
+  EXPECT_FLOAT_EQ(list.Panel().W(), VXDropdownList::kMinWidth);
+  float x = -1, y = -1;
+  ASSERT_TRUE(list.rowCenterOf("Square", x, y));
+  EXPECT_FLOAT_EQ(y, 171.0f);
+  EXPECT_FLOAT_EQ(x, list.Panel().MW());
+  ASSERT_TRUE(list.rowCenterOf("Saw", x, y)); // the first of two equal items
+  EXPECT_FLOAT_EQ(y, 100.0f + 6.0f + 1.5f * 26.0f);
+  x = y = -1;
+  EXPECT_FALSE(list.rowCenterOf("square", x, y));
+  EXPECT_EQ(x, -1.0f);
+  // A painter adds the icon column; an anchor at the bottom opens the panel above.
+  VXDropdownList low(bounds, IRECT(1500, 860, 1580, 886), {"a", "b"}, 0, [](IGraphics&, const IRECT&, bool, int) {},
+                     nullptr);
+  EXPECT_FLOAT_EQ(low.Panel().B, 858.0f);
+  EXPECT_FLOAT_EQ(low.Panel().R, 1586.0f);
+  EXPECT_FLOAT_EQ(low.Panel().W(), VXDropdownList::kMinWidth + VXDropdownList::kIconColumn);
+}
+
+TEST(DropdownList, PicksARowAndRemovesItselfOrClosesOnAClickOutside) {
+  Editor e;
+  int picked = -2;
+  auto open = [&] {
+    auto* l = new VXDropdownList(e.g->GetBounds(), IRECT(100, 72, 180, 98), {"A", "B", "C"}, 0, nullptr,
+                                 [&](int i) { picked = i; });
+    l->rowDisabled = [](int row) { return row == 2; };
+    e.g->AttachControl(l);
+    return l;
+  };
+  const int before = e.g->NControls();
+  VXDropdownList* l = open();
+  float x, y;
+  ASSERT_TRUE(l->rowCenterOf("C", x, y));
+  e.Click(x, y); // inert row: stays open
+  EXPECT_EQ(picked, -2);
+  EXPECT_FALSE(e.g->IsRemoved(l));
+  ASSERT_TRUE(l->rowCenterOf("B", x, y));
+  e.Click(x, y);
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(e.g->NControls(), before);
+  open();
+  e.Click(900, 600);
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(e.g->NControls(), before);
+}
+
+TEST(DropdownPilot, SelectionWritesTheMappedValue) {
+  Editor e;
+  struct Case {
+    std::vector<const char*> items;
+    std::vector<int> values;
+    int row;
+    double plain;
+  };
+  // Oversample runs 0..4.
+  for (const Case& c : {Case{{"1x", "4x", "Auto"}, {0, 2, 4}, 1, 2.0}, Case{{"a", "b", "c"}, {}, 1, 2.0},
+                        Case{{"a", "b", "c"}, {}, 2, 4.0}, Case{{"only"}, {}, 0, 0.0}}) {
+    auto* p = e.Attach(new VXDropdownPilot(IRECT(300, 100, 400, 124), kOversample, c.items));
+    p->values = c.values;
+    int after = 0;
+    p->afterChange = [&] { ++after; };
+    e.plug->GetParam(kOversample)->Set(3);
+    p->Select(c.row);
+    EXPECT_DOUBLE_EQ(e.Plain(kOversample), c.plain) << c.items.size() << " items, row " << c.row;
+    EXPECT_EQ(after, 1);
+    p->Select(-1);
+    p->Select(static_cast<int>(c.items.size()));
+    EXPECT_EQ(after, 1);
+    e.g->RemoveControl(p);
+  }
+}
+
+TEST(DropdownPilot, LabelFitsBesideTheChevronAndShrinksNoFurtherThanSeven) {
+  Editor e;
+  auto* p = e.Attach(new VXDropdownPilot(IRECT(300, 100, 400, 124), kOversample, {"x"}));
+  e.g->Draw();
+  const IRECT box = p->Box();
+  VXDropdownPilot::Fit f = p->fitLabel(*e.g, box, "Saw");
+  EXPECT_FLOAT_EQ(f.size, 10.0f);
+  EXPECT_FLOAT_EQ(f.textLeft, box.L + 8.0f);
+  EXPECT_FLOAT_EQ(f.textRight, box.R - 26.0f);
+  f = p->fitLabel(*e.g, box, "An extraordinarily long item label that cannot fit");
+  EXPECT_FLOAT_EQ(f.size, 7.0f);
+  EXPECT_FLOAT_EQ(f.textLeft, box.L + 4.0f);
+  p->prefixText = "CLIP ";
+  f = p->fitLabel(*e.g, box, "Medium label");
+  EXPECT_GT(f.prefixWidth, 6.0f);
+  EXPECT_LE(f.size, 10.0f);
+}
+
+TEST(TriggerDropdown, FourModesInThreeParameters) {
+  Editor e;
+  auto* t = e.Attach(new VXTriggerDropdown(IRECT(300, 200, 400, 222), kRetrig, kLfoMode, kTransport));
+  const double expect[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}};
+  for (int i = 3; i >= 0; --i) {
+    t->applyIdx(i);
+    EXPECT_EQ(t->CurrentIndex(), i);
+    EXPECT_DOUBLE_EQ(e.Plain(kRetrig), expect[i][0]);
+    EXPECT_DOUBLE_EQ(e.Plain(kLfoMode), expect[i][1]);
+    EXPECT_DOUBLE_EQ(e.Plain(kTransport), expect[i][2]);
+  }
+  t->applyIdx(7); // out of range: Free
+  EXPECT_EQ(t->CurrentIndex(), 0);
+  // The click opens the list; picking "Envelope" writes it.
+  e.Click(350, 211);
+  auto* list = dynamic_cast<VXDropdownList*>(e.g->GetControl(e.g->NControls() - 1));
+  ASSERT_NE(list, nullptr);
+  float x, y;
+  ASSERT_TRUE(list->rowCenterOf("Envelope", x, y));
+  e.Click(x, y);
+  EXPECT_EQ(t->CurrentIndex(), 2);
+}
+
+TEST(GridSwitch, CellsValuesAndLabelSizes) {
+  Editor e;
+  auto* two = e.Attach(new VXGridSwitch(IRECT(100, 300, 200, 340), kMpe, {"Off", "On"}, 2, 1, 11.0f));
+  e.Click(175, 320);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), 1.0);
+  e.Click(125, 320);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), 0.0);
+  EXPECT_EQ(two->CellAt(200, 320), 1); // the right edge hits the last cell
+
+  VXGridSwitch three(IRECT(0, 0, 300, 100), kNoParameter, {"Off", "Fwd", "PP"}, 3, 1, 11.0f);
+  for (auto [value, sel] : {std::pair{0.74, 1}, std::pair{0.75, 2}, std::pair{0.0, 0}, std::pair{0.5, 1}}) {
+    three.SetValue(value);
+    EXPECT_EQ(three.Selected(), sel) << value;
+  }
+  EXPECT_FLOAT_EQ(three.ButtonRect(0).W(), 43.0f); // 45 px side, 1 px inset
+  EXPECT_FLOAT_EQ(three.ButtonRect(0).MW(), 50.0f);
+  EXPECT_FLOAT_EQ(three.LabelSizeFor("Twelve chars", IRECT(0, 0, 40, 40)), 7.5f);
+  EXPECT_FLOAT_EQ(three.LabelSizeFor("On", IRECT(0, 0, 40, 40)), 11.0f);
+  VXGridSwitch gap(IRECT(0, 0, 200, 100), kNoParameter, {"a", "b", "c"}, 2, 2, 11.0f);
+  EXPECT_EQ(gap.CellAt(150, 75), -1); // below the last label
+}
+
+TEST(NumStepper, ArrowsRepeatDragStepsAndLimits) {
+  Editor e;
+  std::int64_t now = 0;
+  auto* s = e.Attach(new VXNumStepper(IRECT(300, 400, 400, 422), kMaxVoices, "Voices"));
+  s->nowNs = [&] { return now; };
+  e.plug->GetParam(kMaxVoices)->Set(10);
+  s->SetValueFromDelegate(e.plug->GetParam(kMaxVoices)->GetNormalized());
+  e.Down(395, 404); // up arrow
+  EXPECT_EQ(s->Value(), 11);
+  now = 399'000'000;
+  s->IsDirty();
+  EXPECT_EQ(s->Value(), 11);
+  now = 400'000'000;
+  s->IsDirty();
+  EXPECT_EQ(s->Value(), 12);
+  now += 60'000'000;
+  s->IsDirty();
+  EXPECT_EQ(s->Value(), 13);
+  e.Up(395, 404);
+  now += 600'000'000;
+  s->IsDirty();
+  EXPECT_EQ(s->Value(), 13);
+  // 17 px up on the number: two steps of 6 px; with Shift one of 12.
+  e.Down(320, 411);
+  e.Drag(320, 394, 0, -17);
+  e.Up(320, 394);
+  EXPECT_EQ(s->Value(), 15);
+  e.Down(320, 411);
+  e.Drag(320, 394, 0, -17, IMouseMod(true, false, true));
+  e.Up(320, 394);
+  EXPECT_EQ(s->Value(), 16);
+  s->setInt(99);
+  EXPECT_EQ(s->Value(), 32);
+  EXPECT_DOUBLE_EQ(e.Plain(kMaxVoices), 32.0);
+}
+
+TEST(PowerPill, HalfIsOnBitModeAndHits) {
+  Editor e;
+  auto* pill = e.Attach(new VXPowerPill(IRECT(100, 500, 170, 520), kMpe, "MPE", "MPE", VXStyle::glPillOn));
+  pill->SetValue(0.5);
+  EXPECT_TRUE(pill->IsOn());
+  e.Click(130, 510);
+  EXPECT_DOUBLE_EQ(e.Plain(kMpe), 0.0);
+  EXPECT_TRUE(pill->GetWantsRightClick());
+  EXPECT_TRUE(pill->IsHit(100, 500));
+  EXPECT_FALSE(pill->IsHit(170, 510));
+  VXPowerPill parked(IRECT(), kNoParameter, "", "", VXStyle::glPillOn);
+  EXPECT_FALSE(parked.IsHit(0, 0));
+  // Bit mode: flag 2 of an integer parameter.
+  auto* bits = e.Attach(new VXPowerPill(IRECT(200, 500, 270, 520), kMaxVoices, "B2", "B2", VXStyle::glPillOn));
+  bits->SetBitMode([](int v) { return (v & 2) != 0; }, [](int v, bool on) { return on ? (v | 2) : (v & ~2); });
+  EXPECT_FALSE(bits->GetWantsRightClick());
+  e.plug->GetParam(kMaxVoices)->Set(8);
+  e.Click(230, 510);
+  EXPECT_DOUBLE_EQ(e.Plain(kMaxVoices), 10.0);
+  e.Click(230, 510);
+  EXPECT_DOUBLE_EQ(e.Plain(kMaxVoices), 8.0);
+}
+
+TEST(Tooltips, KeyTableOrderFormatsAndEntries) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  for (const Case& c : {Case{"Sub Level", "Output volume of this source."},
+                        Case{"OSC1 Sub Oct", "Octave of the sub-oscillator."},
+                        Case{"Filter1 Cutoff", "Filter cutoff frequency."},
+                        Case{"Env2 Atk", "Time to rise from zero to full level."}}) {
+    const vxtipdetail::Row* row = vxTipRowFor(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_STREQ(row->text, c.text) << c.name;
+  }
+  EXPECT_EQ(vxTipRowFor("KeySet"), nullptr);
+  EXPECT_EQ(vxParamTooltip("KeySet", "", 0, 3), "KeySet  (0.00-3.00)");
+  EXPECT_EQ(vxParamTooltip("Binaural", "Hz", 0, 40), "Binaural  (0.00-40.00 Hz)");
+}
+
+TEST(Tooltips, BuildGivesParameterControlsTheirTipAndKeepsOwnOnes) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
+  auto* own = e.Attach(new VXGLKnob3DShader(IRECT(200, 100, 260, 170), kMasterTune, "Tune"));
+  own->SetTooltip("Mine");
+  vxui::attachParamTooltips(*e.plug, *e.g);
+  EXPECT_STREQ(k->GetTooltip(), "Overall output volume.  (0.00-10.00)");
+  EXPECT_STREQ(own->GetTooltip(), "Mine");
+  const VXTip* tip = vxTipFor(kVolume);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_STREQ(tip->title, "Volume");
+  EXPECT_EQ(tip->group, kTipMaster);
+}
+
+TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
+  Editor e;
+  auto* k = e.Attach(new VXGLKnob3DShader(IRECT(100, 100, 160, 170), kVolume, "Volume"));
+  const void* key = static_cast<iplug::IEditorDelegate*>(e.plug.get());
+  {
+    vxgesture::Set s;
+    s.begin(k, kVolume);
+    s.begin(k, kVolume);
+    s.begin(k, kMasterTune);
+    s.begin(nullptr, kVolume);
+    s.begin(k, -1);
+    EXPECT_EQ(s.size(), 2);
+    EXPECT_EQ(vxgesture::openCount(key), 2);
+  }
+  EXPECT_EQ(vxgesture::openCount(key), 0);
+  EXPECT_EQ(vxgesture::openSerial(key), 0u);
+  vxgesture::openAdd_(nullptr, 3);
+  vxgesture::openAdd_(key, 0);
+  EXPECT_EQ(vxgesture::openCount(key), 0);
+}
+
+TEST(Widgets, GalleryDrawsEveryWidgetInTheTheme) {
+  Editor e;
+  e.Attach(new VXGLKnob3DShader(IRECT(40, 90, 110, 170), kVolume, "Volume"));
+  e.Attach(new VXGLKnob3DShader(IRECT(120, 90, 190, 170), kMasterTune, "Tune"));
+  auto* dimK = e.Attach(new VXGLKnob3DShader(IRECT(200, 90, 270, 170), kVolume, "Dimmed"));
+  vxSetDisabledX(dimK, true);
+  e.Attach(new VXDropdownPilot(IRECT(290, 110, 420, 134), kOversample,
+                               {"1x (Draft)", "2x (Recommended)", "4x (Recommended)", "8x (Ultra CPU)", "Auto"}));
+  e.Attach(new VXTriggerDropdown(IRECT(440, 110, 540, 134), kRetrig, kLfoMode, kTransport));
+  e.Attach(new VXNumStepper(IRECT(560, 110, 660, 134), kMaxVoices, "Voices"));
+  auto* grid = e.Attach(new VXGridSwitch(IRECT(680, 100, 800, 150), kMpe, {"Off", "On"}, 2, 1, 11.0f));
+  e.Attach(new VXPowerPill(IRECT(820, 110, 900, 132), kMpe, "MPE", "MPE", VXStyle::glPillOn));
+  e.Attach(new VXXYPad(IRECT(920, 80, 1020, 180), kVolume, kMasterTune, -1, -1));
+  if (const char* out = std::getenv("CORVALITH_GALLERY_PNG")) e.g->WritePNG(out);
+  ASSERT_TRUE(e.g->WritePNG(e.dir.path() + "/widgets.png"));
+  // The selected grid cell (Off) carries the selected fill; the other the plain one.
+  const IRECT off = grid->ButtonRect(0), on = grid->ButtonRect(1);
+  EXPECT_EQ(testsupport::FramePixel(*e.g, static_cast<int>(off.L + 4), static_cast<int>(off.B - 4)),
+            testsupport::ColorWord(VXStyle::glBtnSelHi));
+  EXPECT_EQ(testsupport::FramePixel(*e.g, static_cast<int>(on.L + 4), static_cast<int>(on.B - 4)),
+            testsupport::ColorWord(VXStyle::glBtnFillHi));
+  // The dimmed knob is veiled: darker than the same spot of the live one.
+  const std::uint32_t live = testsupport::FramePixel(*e.g, 75, 130), veiled = testsupport::FramePixel(*e.g, 235, 130);
+  EXPECT_LT(veiled & 0xff, live & 0xff);
+}

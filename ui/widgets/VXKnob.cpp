@@ -1,0 +1,224 @@
+#include "ui/widgets/VXKnob.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IEditorDelegate.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+
+using namespace iplug::igraphics;
+using iplug::IParam;
+
+namespace {
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+constexpr float kBandsGap = 1.0f;
+} // namespace
+
+VXGLKnob3DShader::VXGLKnob3DShader(const IRECT& r, int paramIdx, const char* caption)
+    : IControl(r, paramIdx), caption(caption ? caption : "") {}
+
+IRECT VXGLKnob3DShader::CaptionRect() const { return mRECT.GetFromTop(kCaptionBand); }
+IRECT VXGLKnob3DShader::ValueRect() const { return mRECT.GetFromBottom(kValueBand); }
+
+void VXGLKnob3DShader::BodyCircle(float& cx, float& cy, float& radius) const {
+  const float top = mRECT.T + kCaptionBand + kBandsGap;
+  const float bottom = mRECT.B - kValueBand - kBandsGap;
+  cx = mRECT.MW();
+  cy = 0.5f * (top + bottom);
+  const float want = 0.5f * (bodyDiameter > 0.0f ? bodyDiameter : kDefaultBody);
+  const float room = 0.5f * std::min(mRECT.W(), bottom - top) - kRingWidth - 1.0f;
+  radius = std::max(2.0f, std::min(want, room));
+}
+
+bool VXGLKnob3DShader::InModDragZone(float x, float y) const {
+  return dragSource != 0 && CaptionRect().Contains(x, y);
+}
+
+bool VXGLKnob3DShader::OrderInUse_() const {
+  const IParam* p = GetParam();
+  const int n = static_cast<int>(mOrder.size());
+  return p && n >= 2 && std::lround(p->GetMin()) == 0 && std::lround(p->GetMax()) == n - 1;
+}
+
+int VXGLKnob3DShader::ordIdx_() const {
+  if (!OrderInUse_()) return -1;
+  const int n = static_cast<int>(mOrder.size());
+  const int v = std::clamp(static_cast<int>(std::lround(GetParam()->FromNormalized(GetValue()))), 0, n - 1);
+  return mInverse[static_cast<std::size_t>(v)];
+}
+
+double VXGLKnob3DShader::ShownPosition() const {
+  const int pos = ordIdx_();
+  if (pos >= 0) return static_cast<double>(pos) / static_cast<double>(mOrder.size() - 1);
+  return std::clamp(GetValue(), 0.0, 1.0);
+}
+
+void VXGLKnob3DShader::SetDisplayOrder(std::vector<int> order) {
+  const std::size_t n = order.size();
+  if (n == 0) {
+    std::vector<int>().swap(mOrder);
+    std::vector<int>().swap(mInverse);
+    SetDirty(false);
+    return;
+  }
+  std::vector<int> inverse(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = order[i];
+    if (v < 0 || static_cast<std::size_t>(v) >= n || inverse[static_cast<std::size_t>(v)] >= 0) {
+      std::vector<int>().swap(mOrder);
+      std::vector<int>().swap(mInverse);
+      return;
+    }
+    inverse[static_cast<std::size_t>(v)] = static_cast<int>(i);
+  }
+  mOrder = std::move(order);
+  mInverse = std::move(inverse);
+  SetDirty(false);
+}
+
+void VXGLKnob3DShader::updateValText_() {
+  const IParam* p = GetParam();
+  if (!p) {
+    mValText.clear();
+    return;
+  }
+  const double plain = p->FromNormalized(GetValue());
+  if (shownValue) {
+    mValText = shownValue(plain);
+    return;
+  }
+  std::string s;
+  p->GetDisplay(GetValue(), true, s);
+  if (*p->GetLabel() && !p->NDisplayTexts()) {
+    s += ' ';
+    s += p->GetLabel();
+  }
+  mValText = s;
+}
+
+std::string VXGLKnob3DShader::DevValueText() {
+  if (!GetDelegate() || GetParamIdx() < 0) return {};
+  updateValText_();
+  return mValText;
+}
+
+void VXGLKnob3DShader::WriteNormalized_(double v) {
+  v = std::clamp(v, 0.0, 1.0);
+  SetValue(v);
+  SetDirty(true);
+  if (syncCompanion && syncCompanion != this) syncCompanion->SetValueFromDelegate(v);
+}
+
+void VXGLKnob3DShader::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (dimmed || mod.R) return;
+  if (InModDragZone(x, y)) {
+    if (onDragStart) onDragStart();
+    return;
+  }
+  mDragging = true;
+  mDragValue = GetValue();
+  mDragPos = static_cast<double>(std::max(ordIdx_(), 0));
+  mGestures.begin(this, GetParamIdx());
+  if (IGraphics* g = GetUI()) g->HideMouseCursor(true);
+}
+
+void VXGLKnob3DShader::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) {
+  if (!mDragging || dimmed) return;
+  const double travel = gearingPx * ((mod.S || mod.C) ? kFineFactor : 1.0);
+  const double delta = -static_cast<double>(dY) / travel;
+  if (OrderInUse_()) {
+    const int n = static_cast<int>(mOrder.size());
+    mDragPos = std::clamp(mDragPos + delta * (n - 1), 0.0, static_cast<double>(n - 1));
+    const int pos = static_cast<int>(std::lround(mDragPos));
+    WriteNormalized_(GetParam()->ToNormalized(mOrder[static_cast<std::size_t>(pos)]));
+    return;
+  }
+  mDragValue = std::clamp(mDragValue + delta, 0.0, 1.0);
+  double v = mDragValue;
+  if (const IParam* p = GetParam(); p && p->GetStepped()) v = vxNormalizedOf(*p, p->FromNormalized(v));
+  WriteNormalized_(v);
+}
+
+void VXGLKnob3DShader::OnMouseUp(float, float, const IMouseMod&) {
+  if (!mDragging) return;
+  mDragging = false;
+  mGestures.endAll();
+  if (IGraphics* g = GetUI()) g->HideMouseCursor(false);
+}
+
+void VXGLKnob3DShader::OnMouseDblClick(float, float, const IMouseMod& mod) {
+  if (dimmed || mod.R) return;
+  const IParam* p = GetParam();
+  if (!p) {
+    SetDirty(false);
+    return;
+  }
+  mGestures.begin(this, GetParamIdx());
+  WriteNormalized_(vxNormalizedOf(*p, p->GetDefault()));
+  mGestures.endAll();
+}
+
+void VXGLKnob3DShader::OnMouseWheel(float, float, const IMouseMod& mod, float d) {
+  if (dimmed || d == 0.0f) return;
+  if (onWheel) {
+    onWheel(d);
+    return;
+  }
+  const IParam* p = GetParam();
+  if (!p) return;
+  double v = GetValue();
+  if (p->GetStepped() && p->GetStep() > 0.0)
+    v = vxNormalizedOf(*p, p->FromNormalized(v) + (d > 0.0f ? p->GetStep() : -p->GetStep()));
+  else
+    v += (d > 0.0f ? 1.0 : -1.0) * kWheelStep * ((mod.S || mod.C) ? 0.1 : 1.0);
+  mGestures.begin(this, GetParamIdx());
+  WriteNormalized_(v);
+  mGestures.endAll();
+}
+
+void VXGLKnob3DShader::Draw(IGraphics& g) {
+  float cx, cy, r;
+  BodyCircle(cx, cy, r);
+  const float ringR = r + kRingWidth;
+  rerender = false;
+
+  // Ring and travel.
+  IPattern ring = IPattern::CreateRadialGradient(cx, cy - 0.3f * ringR, ringR * 1.3f);
+  ring.AddStop(VXStyle::glKnobBgHi, 0.0f).AddStop(VXStyle::glKnobBgMid, 0.55f).AddStop(VXStyle::glKnobBgLo, 1.0f);
+  g.FillCircle(ring, cx, cy, ringR + 1.0f);
+  g.DrawArc(VXStyle::glKnobBgLo, cx, cy, ringR - 0.5f * kRingWidth, kArcStart, kArcEnd, nullptr, kRingWidth - 1.0f);
+
+  // Value arc; bipolar parameters grow from the top.
+  const double pos = ShownPosition();
+  const float angle = kArcStart + static_cast<float>(pos) * (kArcEnd - kArcStart);
+  const IParam* p = GetParam();
+  const bool bipolar = p && p->GetMin() < 0.0 && p->GetMax() > 0.0 && std::fabs(p->GetMin() + p->GetMax()) < 1e-9;
+  const float from = bipolar ? 0.0f : kArcStart;
+  if (std::fabs(angle - from) > 0.5f)
+    g.DrawArc(VXStyle::glKnobArc, cx, cy, ringR - 0.5f * kRingWidth, std::min(from, angle), std::max(from, angle),
+              nullptr, kRingWidth - 1.0f);
+
+  // Shaded body: lit from the upper left.
+  IPattern body = IPattern::CreateRadialGradient(cx - 0.35f * r, cy - 0.45f * r, 1.6f * r);
+  body.AddStop(VXStyle::glKnobBodyHi, 0.0f).AddStop(VXStyle::glKnobBodyMid, 0.45f).AddStop(VXStyle::glKnobBodyLo, 1.0f);
+  g.FillCircle(body, cx, cy, r);
+  g.DrawCircle(VXStyle::glKnobBgLo, cx, cy, r, nullptr, 0.8f);
+
+  // Pointer.
+  const float a = angle * kDegToRad;
+  const float sx = std::sin(a), sy = -std::cos(a);
+  g.DrawLine(VXStyle::cPointer, cx + sx * 0.25f * r, cy + sy * 0.25f * r, cx + sx * 0.85f * r, cy + sy * 0.85f * r,
+             nullptr, 2.0f);
+
+  // Caption and value.
+  const IText capText(kCaptionSize, VXStyle::cWhite, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+  g.DrawText(capText, caption.c_str(), CaptionRect());
+  if (!ValuesHidden || mDragging) {
+    updateValText_();
+    const IText valText(kValueSize, VXStyle::cDim, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+    g.DrawText(valText, mValText.c_str(), ValueRect());
+  }
+  if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, kDimRadius);
+}

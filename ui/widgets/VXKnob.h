@@ -1,0 +1,92 @@
+#pragma once
+// The parameter knob of the pages: a shaded disc on a ring with the value
+// arc from -135 to +135 degrees, a caption band above and a value band
+// below. Dragging up raises the value (200 px for the whole range, four
+// times finer with Shift or Control); a double-click returns to the default.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControl.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+class VXGLKnob3DShader : public iplug::igraphics::IControl {
+public:
+  static constexpr float kCaptionBand = 13.0f;
+  static constexpr float kValueBand = 12.0f;
+  static constexpr float kCaptionSize = 13.0f;
+  static constexpr float kValueSize = 12.0f;
+  static constexpr float kDefaultBody = 28.0f;
+  static constexpr float kRingWidth = 3.5f;
+  static constexpr float kArcStart = -135.0f;
+  static constexpr float kArcEnd = 135.0f;
+  static constexpr double kDefaultGearingPx = 200.0;
+  static constexpr double kFineFactor = 4.0;
+  static constexpr double kWheelStep = 0.01;
+  static constexpr float kDimRadius = 4.0f;
+
+  // Process-wide: value texts hidden (a preference).
+  static inline bool ValuesHidden = false;
+
+  VXGLKnob3DShader(const iplug::igraphics::IRECT& r, int paramIdx, const char* caption);
+
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
+
+  // Display order of an enumerated parameter: position -> value index. An
+  // order that is not a permutation clears it; empty restores the natural order.
+  void SetDisplayOrder(std::vector<int> order);
+  const std::vector<int>& DisplayOrder() const { return mOrder; }
+  const std::vector<int>& DisplayInverse() const { return mInverse; }
+  // Current position on the travel under the display order (-1 when the order is not in use).
+  int ordIdx_() const;
+
+  // The value text the knob shows (refreshed from the parameter), for the script runner.
+  std::string DevValueText();
+  void updateValText_();
+  const std::string& ValueText() const { return mValText; }
+
+  // Rectangles of the caption band, the body disc and the value band.
+  iplug::igraphics::IRECT CaptionRect() const;
+  iplug::igraphics::IRECT ValueRect() const;
+  void BodyCircle(float& cx, float& cy, float& radius) const;
+  // Normalised position drawn on the arc (display order applied).
+  double ShownPosition() const;
+  // The press that would start a modulation drag of the drag source.
+  bool InModDragZone(float x, float y) const;
+
+  std::string caption;
+  bool dimmed = false;
+  // Body diameter override (0: 28 px) and a request to re-render the body.
+  float bodyDiameter = 0.0f;
+  bool rerender = false;
+  double gearingPx = kDefaultGearingPx;
+  // Modulation source dragged from the caption band (0: none).
+  std::uint8_t dragSource = 0;
+  // Macro binding: a bound knob shows the macro's name, else the fallback.
+  int macroIndex = -1;
+  std::string macroFallback;
+  // Replaces the parameter's display text when set.
+  std::function<std::string(double plain)> shownValue;
+  std::function<void(float d)> onWheel;
+  std::function<void()> onDragStart;
+  // Another knob that follows every value this one writes.
+  VXGLKnob3DShader* syncCompanion = nullptr;
+
+private:
+  bool OrderInUse_() const;
+  void WriteNormalized_(double v);
+
+  std::vector<int> mOrder;
+  std::vector<int> mInverse;
+  std::string mValText;
+  vxgesture::Set mGestures;
+  double mDragValue = 0.0;
+  double mDragPos = 0.0;
+  bool mDragging = false;
+};

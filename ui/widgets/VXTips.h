@@ -1,0 +1,54 @@
+#pragma once
+// Tooltip entries of the parameters: a title (the parameter's name), a
+// detail text from the key table and a group that colours the title.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/graphics/IGraphicsStructs.h"
+
+// Tip groups: 0 none, 1..11 coloured by vxTipGroupColor.
+enum VXTipGroup : std::uint8_t {
+  kTipNone = 0,
+  kTipSource = 1,
+  kTipUnison = 2,
+  kTipFilter = 3,
+  kTipEnvelope = 4,
+  kTipLfo = 5,
+  kTipModulation = 6,
+  kTipEffect = 7,
+  kTipMix = 8,
+  kTipMaster = 9,
+  kTipOsc2 = 10,
+  kTipOsc3 = 11,
+};
+
+struct VXTip {
+  int param = -1;
+  VXTipGroup group = kTipNone;
+  const char* title = "";
+  const char* text = "";
+};
+
+namespace vxtipdetail {
+struct Row {
+  const char* keys[4];
+  const char* text;
+  VXTipGroup group;
+};
+// The key table: the first key found in a parameter's name (case-sensitive) gives its text.
+extern const Row kTable[];
+extern const int kTableRows;
+} // namespace vxtipdetail
+
+// The table text for a parameter name, or null when no key occurs in it.
+const vxtipdetail::Row* vxTipRowFor(const char* paramName);
+// The parameter tooltip of the editor build: the table text (the name when
+// none matches) with the range, cut to 255 characters.
+std::string vxParamTooltip(const char* name, const char* label, double minVal, double maxVal);
+
+// Parameter names for vxTipFor; the editor installs them (an index past the end has none).
+void vxSetTipNames(std::function<const char*(int)> nameOf, int count);
+// The entry of a parameter, null when it has none.
+const VXTip* vxTipFor(int paramIdx);
+iplug::igraphics::IColor vxTipGroupColor(VXTipGroup g);

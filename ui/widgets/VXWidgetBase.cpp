@@ -1,0 +1,203 @@
+#include "ui/widgets/VXWidgetBase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IEditorDelegate.h"
+#include "framework/plugin/IParam.h"
+
+using namespace iplug::igraphics;
+
+namespace vxgesture {
+
+namespace {
+struct Open {
+  int count = 0;
+  std::uint64_t serial = 0;
+};
+std::mutex& openMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<const void*, Open>& openMap() {
+  static std::unordered_map<const void*, Open> m;
+  return m;
+}
+std::atomic<std::uint64_t> gNextSerial{1};
+} // namespace
+
+void openAdd_(const void* key, int n) {
+  if (!key || n == 0) return;
+  std::lock_guard<std::mutex> lock(openMutex());
+  auto& m = openMap();
+  auto it = m.find(key);
+  if (it == m.end()) {
+    if (n < 0) return;
+    it = m.emplace(key, Open{0, gNextSerial.fetch_add(1)}).first;
+  }
+  it->second.count += n;
+  if (it->second.count <= 0) m.erase(it);
+}
+
+int openCount(const void* key) {
+  std::lock_guard<std::mutex> lock(openMutex());
+  auto it = openMap().find(key);
+  return it == openMap().end() ? 0 : it->second.count;
+}
+
+std::uint64_t openSerial(const void* key) {
+  std::lock_guard<std::mutex> lock(openMutex());
+  auto it = openMap().find(key);
+  return it == openMap().end() ? 0 : it->second.serial;
+}
+
+bool Set::contains(int paramIdx) const {
+  return std::find(mParams.begin(), mParams.end(), paramIdx) != mParams.end();
+}
+
+void Set::begin(IControl* control, int paramIdx) {
+  if (!control || paramIdx < 0 || contains(paramIdx)) return;
+  iplug::IEditorDelegate* dlg = control->GetDelegate();
+  if (!dlg) return;
+  // A set serves one editor; a control never moves between instances.
+  if (mDelegate && mDelegate != dlg) endAll();
+  dlg->BeginInformHostOfParamChangeFromUI(paramIdx);
+  mDelegate = dlg;
+  mParams.push_back(paramIdx);
+  openAdd_(dlg, 1);
+}
+
+void Set::endAll() {
+  if (!mDelegate || mParams.empty()) {
+    mParams.clear();
+    return;
+  }
+  for (int p : mParams) mDelegate->EndInformHostOfParamChangeFromUI(p);
+  openAdd_(mDelegate, -static_cast<int>(mParams.size()));
+  mParams.clear();
+}
+
+} // namespace vxgesture
+
+double vxNormalizedOf(const iplug::IParam& p, double plain) {
+  if (p.GetStepped() && p.GetStep() > 0.0) {
+    const double steps = (plain - p.GetMin()) / p.GetStep();
+    plain = p.GetMin() + std::round(steps) * p.GetStep();
+  }
+  plain = std::clamp(plain, p.GetMin(), p.GetMax());
+  return std::clamp(p.ToNormalized(plain), 0.0, 1.0);
+}
+
+double vxParamValue(const IControl& control, int paramIdx, double fallback) {
+  const iplug::IEditorDelegate* dlg = control.GetDelegate();
+  const iplug::IParam* p = dlg && paramIdx >= 0 ? dlg->GetParam(paramIdx) : nullptr;
+  return p ? p->Value() : fallback;
+}
+
+void vxFollowParam(IControl& control, int paramIdx, double normalized) {
+  if (IGraphics* g = control.GetUI())
+    g->ForControlWithParam(paramIdx, [&](IControl& c) {
+      const int slot = c.LinkedToParam(paramIdx);
+      c.SetValueFromDelegate(normalized, slot < 0 ? 0 : slot);
+    });
+}
+
+bool vxSendPlain(IControl& control, int paramIdx, double plain, vxgesture::Set* set) {
+  iplug::IEditorDelegate* dlg = control.GetDelegate();
+  const iplug::IParam* p = dlg && paramIdx >= 0 ? dlg->GetParam(paramIdx) : nullptr;
+  if (!p) return false;
+  const double v = vxNormalizedOf(*p, plain);
+  vxgesture::Set local;
+  vxgesture::Set& s = set ? *set : local;
+  s.begin(&control, paramIdx);
+  dlg->SendParameterValueFromUI(paramIdx, v);
+  vxFollowParam(control, paramIdx, v);
+  if (!set) local.endAll();
+  return true;
+}
+
+namespace {
+constexpr std::size_t kMaxPollEntries = 4096;
+constexpr double kLiveWindowMs = 400.0;
+
+double nowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+bool vxPollBucketFor(const IControl* control, int periodMs) {
+  if (!control || periodMs <= 0) return false;
+  if (vxOverlayCovers(control)) return false;
+  thread_local std::unordered_map<const IControl*, std::int64_t> buckets;
+  if (buckets.size() > kMaxPollEntries) buckets.clear();
+  const auto bucket = static_cast<std::int64_t>(nowMs() / periodMs);
+  auto [it, inserted] = buckets.try_emplace(control, bucket);
+  if (inserted) return true;
+  if (it->second == bucket) return false;
+  it->second = bucket;
+  return true;
+}
+
+bool vxUiActive(const IControl* control) {
+  const vxnode::DspCoreRuntime* dsp = control ? vxnode::runtimeFor(control) : nullptr;
+  if (!dsp) return false;
+  struct Seen {
+    std::uint64_t counter = 0;
+    double atMs = -1e18;
+  };
+  thread_local std::unordered_map<const vxnode::DspCoreRuntime*, Seen> seen;
+  if (seen.size() > kMaxPollEntries) seen.clear();
+  Seen& s = seen[dsp];
+  const std::uint64_t c = dsp->renderCounter();
+  const double now = nowMs();
+  if (c != s.counter) {
+    s.counter = c;
+    s.atMs = now;
+  }
+  const bool sounding = dsp->soundingKeysCopy(0) != 0 || dsp->soundingKeysCopy(1) != 0 || dsp->tailActive();
+  return sounding && now - s.atMs <= kLiveWindowMs;
+}
+
+namespace {
+std::unordered_map<const IGraphics*, int>& overlayCounts() {
+  static std::unordered_map<const IGraphics*, int> m;
+  return m;
+}
+} // namespace
+
+void vxOverlayEnter(const IGraphics* g) {
+  if (g) ++overlayCounts()[g];
+}
+
+void vxOverlayLeave(const IGraphics* g) {
+  auto it = overlayCounts().find(g);
+  if (it == overlayCounts().end()) return;
+  if (--it->second <= 0) overlayCounts().erase(it);
+}
+
+bool vxOverlayUp(const IGraphics* g) {
+  auto it = overlayCounts().find(g);
+  return it != overlayCounts().end() && it->second > 0;
+}
+
+bool vxOverlayCovers(const IControl* control) {
+  // The overlays fill the page area and everything below the header.
+  constexpr float kHeaderBottom = 64.0f;
+  if (!control || !vxOverlayUp(control->GetUI())) return false;
+  return control->GetRECT().B > kHeaderBottom;
+}
+
+void vxOverlayForget(const IGraphics* g) { overlayCounts().erase(g); }
+
+std::map<std::string, std::int64_t>& vxDevDraws() {
+  static std::map<std::string, std::int64_t> m;
+  return m;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// What every custom widget shares: host gestures opened while a control
+// writes parameters itself, the redraw throttle of live displays, the test
+// for a live engine, the full-window overlay count and the developer draw
+// counters.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IGraphicsStructs.h"
+
+namespace iplug::igraphics {
+class IControl;
+class IGraphics;
+} // namespace iplug::igraphics
+
+namespace iplug {
+class IEditorDelegate;
+class IParam;
+} // namespace iplug
+
+namespace vxgesture {
+
+// Parameters with an open host gesture, and the delegate they were opened on.
+class Set {
+public:
+  Set() = default;
+  ~Set() { endAll(); }
+  Set(const Set&) = delete;
+  Set& operator=(const Set&) = delete;
+
+  // Begins the host gesture of paramIdx once; nothing for a null control or a negative index.
+  void begin(iplug::igraphics::IControl* control, int paramIdx);
+  // Ends every open gesture and empties the set.
+  void endAll();
+  bool empty() const { return mParams.empty(); }
+  int size() const { return static_cast<int>(mParams.size()); }
+  bool contains(int paramIdx) const;
+
+private:
+  iplug::IEditorDelegate* mDelegate = nullptr;
+  std::vector<int> mParams;
+};
+
+// Adds n (negative to close) to the open-gesture count of an instance; an
+// entry reaching 0 is erased, a new entry bumps the instance's serial.
+void openAdd_(const void* key, int n);
+int openCount(const void* key);
+// The serial of the gesture open on an instance, 0 when none is open.
+std::uint64_t openSerial(const void* key);
+
+} // namespace vxgesture
+
+// Writes a plain value to a parameter from the UI inside one host gesture:
+// rounded to the step of a stepped parameter (half away from zero), clamped,
+// normalised; every control bound to it follows. False without a delegate or parameter.
+bool vxSendPlain(iplug::igraphics::IControl& control, int paramIdx, double plain, vxgesture::Set* set = nullptr);
+// The normalised value of a plain one, rounded and clamped as above.
+double vxNormalizedOf(const iplug::IParam& p, double plain);
+// Plain value of a parameter through the control's delegate; fallback when it has none.
+double vxParamValue(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
+// Every control bound to paramIdx shows the normalised value.
+void vxFollowParam(iplug::igraphics::IControl& control, int paramIdx, double normalized);
+
+// True at most once per periodMs for a control; false while a full-window overlay covers it.
+bool vxPollBucketFor(const iplug::igraphics::IControl* control, int periodMs);
+// The engine behind the control is live: something sounds and it rendered within 400 ms.
+bool vxUiActive(const iplug::igraphics::IControl* control);
+
+// Full-window overlays (the preset browser, the wavetable editor) open on an editor.
+void vxOverlayEnter(const iplug::igraphics::IGraphics* g);
+void vxOverlayLeave(const iplug::igraphics::IGraphics* g);
+bool vxOverlayUp(const iplug::igraphics::IGraphics* g);
+// The control's editor has an overlay up that covers it (it is not the overlay itself).
+bool vxOverlayCovers(const iplug::igraphics::IControl* control);
+// Forgets an editor's overlay count (it closed).
+void vxOverlayForget(const iplug::igraphics::IGraphics* g);
+
+// Developer draw counters by site name; a missing name reads as 0 and stays.
+std::map<std::string, std::int64_t>& vxDevDraws();
+
+// The dimming veil drawn over a control that has no effect in the current settings.
+inline constexpr iplug::igraphics::IColor kVxDimVeil{190, 8, 10, 16};
+// A control dims or undims; mouse-over stays on while dimmed.
+void vxSetDisabledX(iplug::igraphics::IControl* control, bool dimmed);
