@@ -24,6 +24,9 @@ constexpr float kMaxFmRatio = 64.0f;
 constexpr int kFmHoldUpdates = 2;
 constexpr double kMiddleCHz = 261.6255653;
 constexpr double kReferenceRate = 48000.0;
+constexpr int kMinWarpFade = 16;
+constexpr double kWarpFadeSeconds = 0.0015;
+constexpr double kWarpSmoothSeconds = 0.005;
 constexpr float kNyquistRate = 0.5f;
 constexpr float kRatioEpsilon = 1e-6f;
 constexpr float kDriftOn = 1e-4f;
@@ -136,6 +139,8 @@ void CoreOscState::prepare(double rate) {
   uniOnsetCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * r)));
   oscHoldLength = static_cast<int>(std::trunc(r * 0.05));
   onsetRampStep = static_cast<float>(1.0 / (0.001 * std::max(r, 8000.0)));
+  warpFadeLen = std::max(kMinWarpFade, static_cast<int>(std::trunc(kWarpFadeSeconds * r)));
+  warpSmoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kWarpSmoothSeconds * r)));
   dcPole = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / r));
   tapPole = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 20.0 / r));
   shaper.prepare(r);
@@ -168,9 +173,10 @@ void CoreOscState::resetLanes() {
         subFramePos[l][o][s] = -1.0f;
         subJumpFade[l][o][s] = 0;
       }
-      laneWarpSpreadOn = false;
       laneWarpSpread[l][o] = warpSpread[o];
+      laneWarpSpreadApplied[l][o] = warpSpreadApplied[o];
     }
+  laneWarpSpreadOn = false;
   std::fill(std::begin(frozenLaneMask), std::end(frozenLaneMask), 0u);
   std::fill(std::begin(laneRenderSig), std::end(laneRenderSig), 0);
   shaper.reset();

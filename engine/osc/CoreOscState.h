@@ -255,8 +255,24 @@ struct CoreOscState {
   // Warps, shapers and the noise layer.
   WaveWarp oscWarp[kOsc];
   float warpSpread[kOsc] = {};
+  float warpSpreadApplied[kOsc] = {};
   float laneWarpSpread[kLanes][kOsc] = {};
+  float laneWarpSpreadApplied[kLanes][kOsc] = {};
   bool laneWarpSpreadOn = false;
+
+  // Warp stage smoothing: amounts glide per sample, a type change fades the
+  // old type's amount out to 0, switches, and fades the new one in.
+  enum WarpFade : std::int32_t { kWarpSettled = 0, kWarpFadeOut = 1, kWarpFadeIn = 2 };
+  float warpCur[kOsc][WaveWarp::kStages] = {};
+  float warpTarget[kOsc][WaveWarp::kStages] = {};
+  std::int32_t warpFadeState[kOsc][WaveWarp::kStages] = {};
+  std::int32_t warpFadePos[kOsc][WaveWarp::kStages] = {};
+  std::int32_t warpPendingType[kOsc][WaveWarp::kStages] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+  float warpFadeFrom[kOsc][WaveWarp::kStages] = {};
+  float warpPendingAmount[kOsc][WaveWarp::kStages] = {};
+  std::uint8_t warpDirty = 0;
+  std::int32_t warpFadeLen = 72;
+  float warpSmoothCoef = 0.004f;
   OscShaper shaper;
   NoiseLayer noise;
 
@@ -286,6 +302,17 @@ struct CoreOscState {
   void updateFmMipProvision_(const std::uint8_t* laneActive);
   // Records |change| of an oscillator's FM input in the lane's four-largest list.
   void noteFmInput(int lane, int osc, float fmInput);
+
+  // ---- warp settings ------------------------------------------------------------
+  void setOscWarp(int osc, int stage, int type, float amount, bool anyActive);
+  // One sample of the amount glides and type fades; one test while settled.
+  void tickWarpSmoothing() {
+    if (warpDirty == 1) tickWarpSmoothingMoving_();
+  }
+  void setOscWarpSpread(int osc, float spread, const std::uint8_t* laneActive, float slewCoef);
+  void setOscLaneWarpSpread(int osc, int lane, float spread, const std::uint8_t* laneActive,
+                            const std::uint8_t* laneNoteStart, float slewCoef);
+  float oscWarpMaxSlope(int osc, const std::uint8_t* laneActive) const;
 
   // ---- unison -----------------------------------------------------------------
   struct LaneInputs {
@@ -379,6 +406,8 @@ struct CoreOscState {
   bool oscNeeded(int osc) const { return oscFmSource[osc] || oscRingPair[osc] || oscFeedback[osc] > 1e-6f; }
 
 private:
+  void tickWarpSmoothingMoving_();
+  void writeSubWarpAmounts_(int lane, int osc, float spread);
   void snapshotOldTable_(int osc, int lane);
   void rebuildWeights_(int lane, int osc, float& f, float& g, float& h) const;
   void updateFrameTargets_(const LaneInputs& in, int lane, int osc, float pos);

@@ -124,7 +124,17 @@ public:
   void setDistOversample(int factor);
   void setOscUnison(int lane, int osc, int voices, float detuneCents, int detuneMode);
   void setOscFramePos(int lane, int osc, float pos);
+  // One warp stage: snaps while no lane sounds, else the amount glides and a
+  // type change fades out and in.
   void setOscWarp(int osc, int stage, int type, float amount);
+  // Warp spread shared by all lanes of an oscillator, or one lane's own.
+  void setOscWarpSpread(int osc, float spread);
+  void setOscLaneWarpSpread(int osc, int lane, float spread);
+  // Worst-case read speed of the oscillator's warp, for the mip-rate multiplier.
+  float oscWarpMaxSlope(int osc) const;
+  // The fraction of a change the per-block setters apply.
+  float patchSlewCoef() const;
+  static constexpr float kDefaultPatchSlew = 0.3f;
   void setRmMix(int a, int b, float amount);
   void setFmAmount(int from, int to, float amount);
   // Grain settings of an oscillator's eight lane engines.

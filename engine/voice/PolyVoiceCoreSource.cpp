@@ -225,14 +225,20 @@ void PolyVoiceCore::setOscFramePos(int lane, int o, float pos) {
 }
 
 void PolyVoiceCore::setOscWarp(int o, int stage, int type, float amount) {
-  if (o < 0 || o >= kOsc || stage < 0 || stage >= WaveWarp::kStages || !std::isfinite(amount)) return;
-  WaveWarp::Stage& s = osc.oscWarp[o].stage[stage];
-  const int t = std::clamp(type, 0, WaveWarp::kTypeCount - 1);
-  if (s.type == t && s.amount == amount) return;
-  s.type = t;
-  s.amount = amount;
-  ++osc.oscWarp[o].version;
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
+  osc.setOscWarp(o, stage, type, amount, any);
 }
+
+float PolyVoiceCore::patchSlewCoef() const { return patchChunkCoef > 0.0f ? patchChunkCoef : kDefaultPatchSlew; }
+
+void PolyVoiceCore::setOscWarpSpread(int o, float spread) { osc.setOscWarpSpread(o, spread, laneActive, patchSlewCoef()); }
+
+void PolyVoiceCore::setOscLaneWarpSpread(int o, int lane, float spread) {
+  osc.setOscLaneWarpSpread(o, lane, spread, laneActive, laneNoteStart, patchSlewCoef());
+}
+
+float PolyVoiceCore::oscWarpMaxSlope(int o) const { return osc.oscWarpMaxSlope(o, laneActive); }
 
 void PolyVoiceCore::setRmMix(int a, int b, float amount) { osc.setRmMix(a, b, amount); }
 
@@ -301,7 +307,7 @@ void PolyVoiceCore::killSources_(int lane) {
 
 // ---- tick helpers --------------------------------------------------------------------
 
-void PolyVoiceCore::tickWarpSmoothing_() {}
+void PolyVoiceCore::tickWarpSmoothing_() { osc.tickWarpSmoothing(); }
 
 void PolyVoiceCore::updateFmMipProvision_() { osc.updateFmMipProvision_(laneActive); }
 
