@@ -54,6 +54,12 @@ public:
     const iplug::IParam* p = plug_.GetParam(index);
     return p ? p->GetNormalized() : 0.0;
   }
+  const float* customWave(int slot) const override {
+    int frames = 0;
+    return plug_.customWaveStore().front(slot, frames);
+  }
+  const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
+  int refFreqMode() const override { return plug_.refFreqMode(); }
   void setParamFromMidi(int index, double normalized) override {
     iplug::IParam* p = plug_.GetParam(index);
     if (!p) return;

@@ -113,6 +113,7 @@ constexpr int kOscGlide[3] = {755, 756, 757};
 constexpr int kOscGlideDst[3] = {303, 304, 305};
 constexpr float kMaxOscGlideMs = 4000.0f;
 constexpr int kOscVoice[3] = {1446, 1447, 1448};
+constexpr int kEditorLiveWave = 22; // the "EditorLive" waveform
 
 // tuning, amplifier, voice and filters
 constexpr int kMasterTuneDst = 306;
@@ -206,6 +207,7 @@ constexpr int kMaxSyncIndex = 31;
 constexpr double kMinRate = 1e-6;
 constexpr double kJumpTolerance = 1e-9;
 constexpr double kSecondsPerMinute = 60.0;
+constexpr int kFirstLfoWaveSlot = 3; // custom-wave slots 3..10 belong to LFO 1..8
 
 // routing: effect-slot switches
 struct FxSlotSwitches {
@@ -291,6 +293,14 @@ float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int
   const float beats = cycleBeats(sync, barOf(numerator, denominator));
   const double period = std::max(secPerBeat * beats, kMinSyncPeriodSec);
   return static_cast<float>(1.0 / period);
+}
+
+void ParamMirror::noteFrequencies_(const FrontHost& host, TestParams& p, const ModReader& r) {
+  const TuningKey key{trunc(r.plain(pid::kKeySet)), host.refFreqMode(), trunc(r.plain(pid::kOctave))};
+  p.customTuning = (key.keySet != 0 || key.octave != 0) ? 1 : 0;
+  if (!p.customTuning || key == noteTableKey_) return;
+  for (int n = 0; n < TestParams::kNumNotes; ++n) p.noteFreqHz[n] = static_cast<float>(host.noteToFreq(n));
+  noteTableKey_ = key;
 }
 
 void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames) {
@@ -395,6 +405,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
                        std::memory_order_relaxed);
   p.voiceOverride.store(trunc(r.plain(pid::kVoiceOverride)), std::memory_order_relaxed);
   p.binauralReserved = 0;
+  noteFrequencies_(host, p, r);
   const double volume = r.plain(kVolume);
   p.volumeGain = volume > 0.0 ? static_cast<float>((volume / kUnityVolume) * (volume / kUnityVolume)) : 0.0f;
   p.filterEnvAmt[0] =
@@ -433,6 +444,10 @@ void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const Mirro
     l.wtEnd = static_cast<float>(r.plain(q.wtEnd));
     l.stereo = static_cast<float>(r.plain(q.stereo)) * kLfoStereoScale;
   }
+  // drawn shapes and step sequences as the instrument last published them
+  for (int k = 0; k < TestParams::kNumLfos; ++k)
+    p.gmod.lfo[static_cast<std::size_t>(k)].customTable = host.customWave(kFirstLfoWaveSlot + k);
+  for (int k = 0; k < TestParams::kNumLfos; ++k) p.gmod.lfo[static_cast<std::size_t>(k)].stepSeq = host.stepSeq(k);
 }
 
 void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const MirrorInputs& in, int frames) {
@@ -631,9 +646,7 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
     o.specMorphAmount =
         static_cast<float>(r.modBy(kSpecMorph + n, r.offset(kSpecMorphGlobalDst) + r.offset(kSpecMorphOscDst + n)));
     o.specUnison = r.plain(kSpecUnison + n) >= kSwitchOn ? 1 : 0;
-    // The editor's live table is not published to the engine yet: an
-    // oscillator on it carries no tag.
-    o.liveTableTag = 0;
+    o.liveTableTag = o.wave == kEditorLiveWave ? host.liveTableValue(n) : 0;
   }
   p.gmod.modSmoothMs = p.modSmoothMs;
   for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];

@@ -11,6 +11,7 @@ namespace vxnode {
 
 class FrontHost;
 class DspCoreRuntime;
+class ModReader;
 struct FxParams;
 struct HostTransport;
 
@@ -55,11 +56,22 @@ public:
   int lastVoiceMode() const { return lastVoiceMode_; }
 
 private:
+  // The tuning a note-frequency fill was made for.
+  struct TuningKey {
+    int keySet = -1; // never a real "KeySet", so the first use fills
+    int refMode = 0;
+    int octave = 0;
+    bool operator==(const TuningKey&) const = default;
+  };
+  // "KeySet" or "Octave" in use: the note-frequency table, refilled only
+  // when the tuning changed since the last fill.
+  void noteFrequencies_(const FrontHost& host, TestParams& params, const ModReader& r);
   void lfoSettings_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
   void lfoTransportLock_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
 
   TransportTracker xport_;
   int lastVoiceMode_ = 0;
+  TuningKey noteTableKey_;
 };
 
 // The effect parameter block, last in the pass: every field rewritten from

@@ -83,6 +83,29 @@ public:
     (void)index;
     return 0.0;
   }
+
+  // Tables and tuning state the instrument publishes to the audio thread.
+  // The current custom wave of a slot (0..2 the oscillators, 3..10 the LFOs),
+  // null while the slot has none.
+  virtual const float* customWave(int slot) const {
+    (void)slot;
+    return nullptr;
+  }
+  // The current step sequence of LFO 0..7.
+  virtual const StepSeq* stepSeq(int lfo) const {
+    (void)lfo;
+    return nullptr;
+  }
+  // The editor's live-table value of an oscillator (0 while there is none).
+  virtual int liveTableValue(int osc) const {
+    (void)osc;
+    return 0;
+  }
+  // The reference-frequency mode the parameter dispatch keeps (0 = A440).
+  virtual int refFreqMode() const { return 0; }
+  // The frequency of a MIDI note under the instrument's tuning and "Octave";
+  // 12-tone equal temperament from A440 while no tuning table is loaded.
+  virtual double noteToFreq(int note) const;
   // Sets a parameter from a learned controller and runs its change hook.
   virtual void setParamFromMidi(int index, double normalized) {
     (void)index;

@@ -91,6 +91,15 @@ double bendRangeNormalized(int semis) {
 }
 } // namespace
 
+double FrontHost::noteToFreq(int note) const {
+  constexpr double kInvalidHz = 20.0;
+  constexpr double kMaxNoteHz = 20000.0;
+  constexpr double kNyquistShare = 0.49;
+  const double f = equalTemperedHz(note) * std::exp2(static_cast<int>(paramValue(pid::kOctave)));
+  if (!(std::isfinite(f) && f > 0.0)) return kInvalidHz;
+  return std::min(f, std::min(kNyquistShare * sampleRate(), kMaxNoteHz));
+}
+
 double EngineFront::noteToFreq_(FrontHost& host, int note) const {
   constexpr double kInvalidNoteHz = 20.0;
   constexpr double kMaxNoteHz = 20000.0;

@@ -13,6 +13,7 @@
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
+#include "engine/mod/StepSeq.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
 #include "params/ParamFixture.h"
@@ -44,6 +45,14 @@ public:
   void readTransport(vxnode::HostTransport& t) const override { t = transport; }
   void sendMidi(const iplug::IMidiMsg&) override {}
   int engineQuality() const override { return quality; }
+  const float* customWave(int slot) const override { return waves[static_cast<std::size_t>(slot)]; }
+  const vxnode::StepSeq* stepSeq(int lfo) const override { return seqs[static_cast<std::size_t>(lfo)]; }
+  int liveTableValue(int osc) const override { return live[static_cast<std::size_t>(osc)]; }
+  int refFreqMode() const override { return refMode; }
+  double noteToFreq(int note) const override {
+    ++noteToFreqCalls;
+    return FrontHost::noteToFreq(note);
+  }
 
   void set(int index, double v) { list[index].Set(v); }
   std::string name(int index) const { return list.records[static_cast<std::size_t>(index)]->GetName(); }
@@ -52,6 +61,11 @@ public:
   double rate = 48000.0;
   int quality = 2;
   vxnode::HostTransport transport{};
+  std::array<const float*, 11> waves{};
+  std::array<const vxnode::StepSeq*, 8> seqs{};
+  std::array<int, 3> live{};
+  int refMode = 0;
+  mutable int noteToFreqCalls = 0;
 };
 
 struct Pass {
@@ -183,7 +197,7 @@ TEST(EngineParamIds, EachIndexIsItsDeclaredName) {
   DeclaredHost host;
   namespace pid = vxnode::pid;
   const std::pair<int, const char*> ids[] = {
-      {pid::kOctave, "Octave"},           {pid::kMasterTune, "Master Tune"},  {pid::kMaxVoices, "Max Voices"},
+      {pid::kKeySet, "KeySet"},           {pid::kOctave, "Octave"},           {pid::kMasterTune, "Master Tune"},  {pid::kMaxVoices, "Max Voices"},
       {pid::kVoiceMode, "Voice Mode"},    {pid::kNotePriority, "Note Priority"}, {pid::kNoiseType, "Noise Type"},
       {pid::kVoiceOverride, "Voice Override"}, {pid::kOscLevel[0], "OSC1 Level"}, {pid::kOscLevel[1], "OSC2 Level"},
       {pid::kOscLevel[2], "OSC3 Level"},  {pid::kOscFine[0], "OSC1 Fine"},    {pid::kOscKeyTrk[2], "OSC3 KeyTrk"},
@@ -378,6 +392,51 @@ TEST(ParamMirror, TransportLockedPhases) {
   EXPECT_EQ(p.gmod.lfo[0].transportPhase01, -1.0f);
   EXPECT_EQ(p.gmod.lfo[0].transportCycle, 0);
   EXPECT_FALSE(pass.mirror.transportTracker().lfoXport[0].anchored);
+}
+
+TEST(ParamMirror, PublishedTablesReachTheirLfosAndOscillators) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  std::array<float, 11> waves{};
+  std::array<vxnode::StepSeq, 8> seqs{};
+  for (int s = 0; s < 11; ++s) h.waves[static_cast<std::size_t>(s)] = &waves[static_cast<std::size_t>(s)];
+  for (int k = 0; k < 8; ++k) h.seqs[static_cast<std::size_t>(k)] = &seqs[static_cast<std::size_t>(k)];
+  h.live = {7, 8, 9};
+  h.set(60, 22.0); // OSC2 on "EditorLive"
+  TestParams& p = pass.run();
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(p.gmod.lfo[static_cast<std::size_t>(k)].customTable, &waves[static_cast<std::size_t>(3 + k)]) << k;
+    EXPECT_EQ(p.gmod.lfo[static_cast<std::size_t>(k)].stepSeq, &seqs[static_cast<std::size_t>(k)]) << k;
+  }
+  EXPECT_EQ(p.osc[0].liveTableTag, 0);
+  EXPECT_EQ(p.osc[1].liveTableTag, 8);
+  h.waves[5] = nullptr; // LFO 3's slot not yet published
+  EXPECT_EQ(pass.run().gmod.lfo[2].customTable, nullptr);
+}
+
+TEST(ParamMirror, NoteFrequenciesRefillOnlyWhenTheTuningChanges) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  TestParams& p = pass.run();
+  EXPECT_EQ(p.customTuning, 0); // "KeySet" Standard, "Octave" 0: the table is not used
+  EXPECT_EQ(h.noteToFreqCalls, 0);
+  h.set(11, 1.0); // "Octave" +1
+  pass.run();
+  EXPECT_EQ(p.customTuning, 1);
+  EXPECT_EQ(h.noteToFreqCalls, 128);
+  EXPECT_FLOAT_EQ(p.noteFreqHz[69], 880.0f);
+  EXPECT_FLOAT_EQ(p.noteFreqHz[60], static_cast<float>(2.0 * 440.0 * std::exp2(-9.0 / 12.0)));
+  EXPECT_FLOAT_EQ(p.noteFreqHz[127], 20000.0f); // held below 20 kHz
+  pass.run();
+  EXPECT_EQ(h.noteToFreqCalls, 128);
+  h.refMode = 1;
+  pass.run();
+  EXPECT_EQ(h.noteToFreqCalls, 256);
+  h.set(11, 0.0);
+  pass.run();
+  EXPECT_EQ(p.customTuning, 0);
+  EXPECT_FLOAT_EQ(p.noteFreqHz[69], 880.0f); // kept while unused
+  EXPECT_EQ(h.noteToFreqCalls, 256);
 }
 
 // A stored value away from the parameter's default, inside its range.
