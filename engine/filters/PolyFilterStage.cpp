@@ -329,10 +329,14 @@ void PolyFilterStage::noteStartLane(int l, bool laneWasSilent, bool coreWasSilen
     routeFadeLeft = 0;
   }
   if (laneWasSilent) {
+    // Only units a group runs through hold lane state that can sound: an
+    // unbound unit is cleared whole when its bind commits, and the
+    // half-bands of a filter at the base rate when its rate switches.
     for (int f = 0; f < kFilters; ++f)
       for (int g = 0; g < kGroups; ++g) {
+        if (!bindFlags[g][f]) continue;
         resetFilterLaneModel_(f, g, filterModel[f], l);
-        units_[f][g]->clearHalfbandLane(l);
+        if (!oversamplingOff[f]) units_[f][g]->clearHalfbandLane(l);
       }
   }
   if (hard) {

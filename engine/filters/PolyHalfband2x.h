@@ -19,11 +19,14 @@ public:
 
   void setCoefs(const double* c) { chains.setCoefs(c); }
   void clear() { chains.clear(); }
+  // Zeroes one lane of every state with a blend, never through memory.
   void clearLane(int lane) {
     if (lane < 0 || lane > 7) return;
+    const vxsimd::M8 gone = vxsimd::M8::fromBits(1u << lane);
+    const F8 zero = F8::zero();
     for (int i = 0; i < NC; ++i) {
-      chains.x[i].setLane(lane, 0.0f);
-      chains.y[i].setLane(lane, 0.0f);
+      chains.x[i] = vxsimd::select(gone, zero, chains.x[i]);
+      chains.y[i] = vxsimd::select(gone, zero, chains.y[i]);
     }
   }
   // One input sample gives two sub-samples, earlier first.

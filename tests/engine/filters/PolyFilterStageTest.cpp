@@ -384,3 +384,28 @@ TEST(PolyFilterStage, RenderingAllocatesNothing) {
 }
 
 } // namespace
+
+// A note on a silent lane starts that lane from rest while the others keep
+// ringing; a unit the note start skipped because no group ran through it
+// starts from rest too once a group is bound to it again.
+TEST(PolyFilterStage, ANoteStartOnASilentLaneStartsItFromRest) {
+  for (const bool rebind : {false, true}) {
+    StageRig rig;
+    rig.tune(0, 800.0f, 8.0f);
+    ASSERT_FALSE(rig.st->oversamplingOff[0]) << "the half-bands take part";
+    for (int n = 0; n < 480; ++n) rig.run(F8(sine(n)));
+    if (rebind) rig.bind(0, false, false, false);
+    rig.st->noteStartLane(3, true, false, true);
+    if (rebind) rig.bind(0, true, false, false);
+    float restarted = 0.0f, ringing = 0.0f;
+    for (int n = 0; n < 32; ++n) {
+      const F8 y = rig.run(F8());
+      restarted = std::max(restarted, std::fabs(y[3]));
+      ringing = std::max(ringing, std::fabs(y[2]));
+    }
+    EXPECT_EQ(restarted, 0.0f) << "rebind " << rebind;
+    if (!rebind) {
+      EXPECT_GT(ringing, 1e-3f) << "the other lanes keep their state";
+    }
+  }
+}
