@@ -89,6 +89,19 @@ TEST(GrainVoice, ShapeGainsGiveEveryWindowTheSameEnergy) {
     energy[shape] = e;
   }
   for (int shape = 1; shape < 5; ++shape) EXPECT_NEAR(energy[shape] / energy[0], 1.0, 0.02) << "shape " << shape;
+
+  // A voice reset after its gain was set takes the new shape's gain at once
+  // instead of gliding from the old one.
+  auto reused = makeVoice(&ones.view), fresh = makeVoice(&ones.view);
+  float l, r;
+  reused->tick(l, r);
+  reused->reset();
+  reused->primeNote(60, 0.0f);
+  reused->shape = gk::kRectangle;
+  fresh->shape = gk::kRectangle;
+  reused->tick(l, r);
+  fresh->tick(l, r);
+  EXPECT_EQ(reused->outGain, fresh->outGain);
 }
 
 TEST(GrainVoice, SpawnClock) {
@@ -130,6 +143,22 @@ TEST(GrainVoice, GrainLengthsPansAndDirection) {
   EXPECT_NEAR(g.gainR, 0.99827f, 1e-5);
   EXPECT_LT(g.readInc, 0.0f);
   EXPECT_GE(g.readPos - 64.0 * std::fabs(g.readInc) + std::fabs(g.readInc), g.regionStart + 2.0 - 1e-3);
+
+  // Reversed grains without spray start at the far end of the span that
+  // begins at the position (position 0 folds back to 2 samples inside lo).
+  for (float pos : {0.0f, 0.5f}) {
+    auto rv = makeVoice(&s.view);
+    rv->reverseChance = 1.0f;
+    rv->spray = 0.0f;
+    rv->position = pos;
+    rv->tick(l, r);
+    const auto& gr = rv->slots[0];
+    ASSERT_TRUE(gr.active);
+    const double regLen = gr.regionEnd - gr.regionStart;
+    const double start = pos == 0.0f ? gr.regionStart + 4.0 : gr.regionStart + 0.5 * regLen;
+    const double span = std::fabs(gr.readInc) / gr.winInc;
+    EXPECT_NEAR(gr.readPos - gr.readInc, start + span, 1e-2) << pos;
+  }
 
   // A region of 8 samples or fewer makes 32-sample grains.
   auto t = makeVoice(&s.view);

@@ -137,6 +137,7 @@ TEST_F(Bank, HeldSlotsAreNeverTakenAndContentIsDroppedWhenAllAreHeld) {
   commit(0, content(3)); // not slot 3? active is 2: candidates 3, 0, 1 -> 3
   EXPECT_EQ(bank.activeSlot[0], 3);
   EXPECT_FALSE(bank.retired[0][1]); // held: not retired although cold
+  EXPECT_FALSE(bank.retired[0][3]); // three live and no other candidate: still never the active slot
   commit(0, content(4)); // candidates 0, 1, 2: 1 and 2 held -> 0
   EXPECT_EQ(bank.activeSlot[0], 0);
   EXPECT_TRUE(bank.slotValid[0][1] && bank.slotValid[0][2]);

@@ -103,6 +103,9 @@ TEST(WaveWarp, ActivityNeutralAmountsAndDepth) {
   WaveWarp mixed = chain({{WaveWarp::kSyncBipolar, 0.9f}, {WaveWarp::kSync, 1.0f}, {WaveWarp::kFormant, 1.0f}});
   EXPECT_FLOAT_EQ(mixed.warpAt(0.2f, 0.0f), formant.warpAt(0.2f, 1.0f));
   EXPECT_FLOAT_EQ(mixed.maxSlope(0.0f, nullptr), 1.0f / 16.0f);
+  // The seam stage is cached per depth: depth 0 has none, depth 1 the Sync stage.
+  EXPECT_EQ(mixed.lastCycOf_(0.0f), -1);
+  EXPECT_EQ(mixed.lastCycOf_(1.0f), 1);
 }
 
 TEST(WaveWarp, PulseQuantizeAndSlopeCap) {
