@@ -10,10 +10,13 @@ using enginetest::Rig;
 
 namespace {
 
-// Frame of the newest capture record relative to the engine's clock.
+// Frame of the newest captured note-on relative to the engine's clock (a
+// panic records its own marker, which is not a note).
 std::int64_t lastCaptureTime(const vxnode::DspCoreRuntime& dsp) {
   const auto events = dsp.midiCapSnapshot();
-  return events.empty() ? -1 : events.back().time;
+  for (auto e = events.rbegin(); e != events.rend(); ++e)
+    if (e->on) return e->time;
+  return -1;
 }
 
 } // namespace
@@ -83,23 +86,28 @@ TEST(BlockEntry, DeferredMidiReachesItsPieceAtItsOffset) {
     const char* what;
     int n;
     int offset;
-    std::int64_t expectFrame; // frame inside the block where the note lands
+    std::int64_t expectFrame; // frame inside the block where the note lands, -1 for never
+    bool resetBetween = false;
   };
   const Case cases[] = {
       {"offset 70 of 128 lands at 6 in the second piece", 128, 70, 70},
       {"offset 10 of 64 stays in the first piece", 64, 10, 10},
+      {"offset 64 of 128 lands at the start of the second piece", 128, 64, 64},
       {"offset beyond the block lands on the last frame", 100, 500, 99},
       {"zero-frame block applies at 0", 0, 70, 0},
+      {"a reset drops what was deferred", 128, 70, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
     rig.block(64);
     rig.midi(c.offset, 0x90, 60, 100);
+    EXPECT_EQ(rig.front.deferredCount(), c.offset >= 64 ? 1 : 0) << "kept for a later piece from offset 64 on";
+    if (c.resetBetween) rig.front.onReset(rig.host, 64);
     const std::uint64_t start = rig.dsp.frameCounter();
     rig.block(c.n);
     EXPECT_EQ(rig.front.deferredCount(), 0);
-    EXPECT_EQ(lastCaptureTime(rig.dsp), static_cast<std::int64_t>(start) + c.expectFrame);
+    EXPECT_EQ(lastCaptureTime(rig.dsp), c.expectFrame < 0 ? -1 : static_cast<std::int64_t>(start) + c.expectFrame);
   }
 }
 

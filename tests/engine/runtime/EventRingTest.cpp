@@ -127,6 +127,7 @@ TEST(EventRing, RenderCutsItsChunksAtEventOffsets) {
       {"an event at 20 splits 20 + 44", 48000.0, {20}, 2},
       {"two events at 20 split once", 48000.0, {20, 20}, 2},
       {"events at 40 and 8 split three times", 48000.0, {40, 8}, 3},
+      {"events at adjacent offsets 20 and 21 cut a one-frame chunk", 48000.0, {20, 21}, 3},
       {"an event at 0 needs no split", 48000.0, {0}, 1},
       {"an event beyond the sub-block is applied at its end", 48000.0, {80}, 1},
   };

@@ -49,6 +49,13 @@ TEST(MidiEntry, MessagesReachTheirSetters) {
       {"sustain pedal at 63 stays up", {{0xB0, 64, 63}}, [](const DspCoreRuntime& d) { EXPECT_FALSE(d.sustainDown()); }},
       {"sustain pedal at 64 is down", {{0xB0, 64, 64}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
       {"sustain pedal on channel 2", {{0xB1, 64, 127}}, [](const DspCoreRuntime& d) { EXPECT_TRUE(d.sustainDown()); }},
+      {"sustain on channel 2 parks a released key", {{0x91, 60, 100}, {0xB1, 64, 127}, {0x81, 60, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_TRUE(noteActive(d, 60)); }},
+      {"sustain on channel 16 parks a released key", {{0x9F, 60, 100}, {0xBF, 64, 127}, {0x8F, 60, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_TRUE(noteActive(d, 60)); }},
+      {"sustain down and up on channel 2 releases the parked key",
+       {{0x91, 60, 100}, {0xB1, 64, 127}, {0x81, 60, 0}, {0xB1, 64, 0}},
+       [](const DspCoreRuntime& d) { EXPECT_FALSE(noteActive(d, 60)); }},
       {"sustain pedal down and up on channel 16", {{0x9F, 60, 100}, {0xBF, 64, 127}, {0x8F, 60, 0}, {0xBF, 64, 0}},
        [](const DspCoreRuntime& d) {
          EXPECT_FALSE(d.sustainDown());

@@ -20,10 +20,14 @@ TEST(OutputStage, SoftKneeAndSafetyAtKnownValues) {
   } cases[] = {{0.5, 0.5}, {1.0, 1.0}, {1.5, 1.4621171572600098}, {3.0, 1.9640275800758169}, {10.0, 1.9999999695400409},
                {-1.5, -1.4621171572600098}, {2e15, 0.0}, {std::nan(""), 0.0}};
   for (const Case& c : cases) EXPECT_NEAR(vxnode::outputSoftKnee(c.in), c.knee, 1e-9) << c.in;
-  EXPECT_NEAR(vxnode::outputSafety(8.0), 6.0 * std::tanh(8.0 / 6.0), 1e-12);
-  EXPECT_NEAR(vxnode::outputSafety(8.0), 5.2204, 1e-4);
-  EXPECT_EQ(vxnode::outputSafety(-3.0), -3.0);
-  EXPECT_EQ(vxnode::outputSafety(std::numeric_limits<double>::infinity()), 0.0);
+
+  // Output safety: non-finite to 0, magnitudes above 6 bent by 6 tanh(x / 6), the rest unchanged.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double in, out;
+  } safety[] = {{8.0, 5.220369970456031}, {-8.0, -5.220369970456031}, {5.0, 5.0},  {6.0, 6.0}, {-3.0, -3.0},
+                {kInf, 0.0},              {-kInf, 0.0},               {std::nan(""), 0.0}};
+  for (const auto& c : safety) EXPECT_NEAR(vxnode::outputSafety(c.in), c.out, 1e-12) << c.in;
 }
 
 // A preset change at 48 kHz: 576 frames of fade-out, silence while the
