@@ -139,11 +139,15 @@ TEST_F(HostTest, FadesInOnceAndOutExactlyOnceThenSilence) {
   };
   IPlugAPPHost& host = Start();
   ASSERT_TRUE(audioStarted);
-  while (true) {
+  // Waits at most about 20 s, so a stream that never runs fails instead of hanging.
+  constexpr int kMaxWaits = 4000;
+  bool enough = false;
+  for (int i = 0; i < kMaxWaits && !enough; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::lock_guard<std::mutex> lock(Device().recordMutex);
-    if (Device().recorded.size() >= 4) break;
+    enough = Device().recorded.size() >= 4;
   }
+  ASSERT_TRUE(enough);
   host.CloseAudio();
   EXPECT_FALSE(Device().IsStreamOpen());
   const auto& rec = Device().recorded;

@@ -113,8 +113,10 @@ TEST(ByteChunk, EveryShortOrLyingReadFails) {
 
 TEST(PlugQueue, KeepsOrderDropsWhenFullAndCrossesThreads) {
   IPlugQueue<int> q(4);
+  // Bounded, so a queue that never reports full fails here instead of spinning.
+  constexpr int kBound = 1024;
   int pushed = 0;
-  while (q.Push(pushed)) ++pushed;
+  while (pushed < kBound && q.Push(pushed)) ++pushed;
   EXPECT_EQ(static_cast<std::size_t>(pushed), q.Capacity());
   EXPECT_GE(pushed, 4);
   for (int k = 0; k < pushed; ++k) {
