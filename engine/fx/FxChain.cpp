@@ -21,7 +21,6 @@ constexpr double kDcCornerHz = 5.0;
 constexpr float kMinDcCoef = 0.9f;
 constexpr float kMaxDcCoef = 0.99999f;
 constexpr float kFullGain = 0.999f;
-constexpr int kMinRing = 2048;
 constexpr int kFeedPiece = 256;
 constexpr int kZeroRunCap = (1 << 30) - 1;
 constexpr int kLevelStrides = 8;
@@ -69,9 +68,10 @@ FxChain::FxChain(int id) : id_(id) {
   for (auto& buf : orderBuf_)
     for (int s = 0; s < kNumSlots; ++s) buf[static_cast<std::size_t>(s)].store(kCanonicalOrder[static_cast<std::size_t>(s)]);
   orderFront_.store(0);
+  prepare(sampleRate);
 }
 
-void FxChain::prepare(double rate) {
+void FxChain::prepare(double rate, int maxBlock) {
   sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
   slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate));
   dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate));
@@ -83,11 +83,10 @@ void FxChain::prepare(double rate) {
   dryBlend_ = {};
   slotGainsInit = false;
   clean = true;
-  growScratch_(kScratchFrames);
-  idleScratchL_.assign(kScratchFrames, 0.0f);
-  idleScratchR_.assign(kScratchFrames, 0.0f);
-  feedScratchL_.assign(kFeedPiece, 0.0f);
-  feedScratchR_.assign(kFeedPiece, 0.0f);
+  scratchFrames_ = std::max(kScratchFrames, maxBlock);
+  const auto frames = static_cast<std::size_t>(scratchFrames_);
+  for (auto* buf : {&dryScratchL_, &dryScratchR_, &idleScratchL_, &idleScratchR_})
+    if (buf->size() < frames) buf->resize(frames, 0.0f);
   binaural.prepare(sampleRate);
   distMain.prepare(sampleRate);
   eq.prepare(sampleRate);
@@ -113,17 +112,20 @@ void FxChain::prepare(double rate) {
   tremolo.prepare(sampleRate);
   rotary.prepare(sampleRate);
   gate.prepare(sampleRate);
-  filterFx.prepare(sampleRate, kScratchFrames);
+  filterFx.prepare(sampleRate, scratchFrames_);
   limiter.prepare(sampleRate);
   stereo.prepare(sampleRate);
   stereoIdle = true;
   clearMasterStage_();
-}
-
-void FxChain::growScratch_(int n) {
-  const std::size_t want = static_cast<std::size_t>(std::max(n, 0));
-  if (dryScratchL_.size() < want) dryScratchL_.resize(want, 0.0f);
-  if (dryScratchR_.size() < want) dryScratchR_.resize(want, 0.0f);
+  // Delayed-dry rings: storage for the largest latency each slot can report
+  // at this rate, so that a latency appearing during a block never allocates.
+  for (int s = 0; s < kNumSlots; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s);
+    const int lat = maxSlotLatency(s);
+    const auto want = static_cast<std::size_t>(lat > 0 ? std::max(kMinRing, 2 * lat + 2) : 0);
+    if (slotRingL_[k].size() < want) slotRingL_[k].resize(want, 0.0f);
+    if (slotRingR_[k].size() < want) slotRingR_[k].resize(want, 0.0f);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -210,6 +212,15 @@ FxChain::Order FxChain::publishedOrder() const {
 // Block processing
 
 void FxChain::process(const FxParams& fx, float* left, float* right, int n) {
+  const int piece = scratchFrames_ > 0 ? scratchFrames_ : n;
+  if (n <= piece) {
+    processPiece_(fx, left, right, n);
+    return;
+  }
+  for (int done = 0; done < n; done += piece) processPiece_(fx, left + done, right + done, std::min(piece, n - done));
+}
+
+void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n) {
   idleBuffersCleared = false;
   afterReset = clean;
   clean = false;
@@ -335,7 +346,6 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   }
 
   // Switching fade between the processed and the (delayed) dry signal.
-  growScratch_(n);
   if (lat > 0) {
     if (dryBlend_[k] > 0.0f) {
       float x = dryBlend_[k];
@@ -612,6 +622,29 @@ int FxChain::slotLatency(int id) const {
   return std::max(lat, 0);
 }
 
+int FxChain::maxSlotLatency(int id) const {
+  switch (id) {
+  case kSlotEq:
+    return eq.fftSize;
+  case kSlotDist:
+    return kDistLatency;
+  case kSlotComp:
+    return std::max(0, comp[0].lookahead.delayLen - 1);
+  case kSlotLimiter:
+    return std::max(0, limiter.lookahead.delayLen - 1);
+  case kSlotFilter:
+    return kFilterLatency;
+  default:
+    return 0;
+  }
+}
+
+int FxChain::maxLatencySamples() const {
+  int sum = 0;
+  for (int s : kLatencySlots) sum += maxSlotLatency(s);
+  return sum;
+}
+
 int FxChain::getLatencySamples() const {
   int sum = 0;
   for (int s : kLatencySlots)
@@ -712,21 +745,28 @@ void bindRingFeedDelayed(float* ringL, float* ringR, int cap, int& pos, int dela
 void FxChain::bindDelayedDry_(int s, const float* left, const float* right, int n, int lat) {
   const std::size_t k = static_cast<std::size_t>(s);
   zeroRun_ = 0;
-  growScratch_(n);
-  if (lat <= 0) {
-    if (slotRingCap_[k] > 0) bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left, right, n);
+  // The scratch holds a prepared block; process() never hands over more.
+  n = std::clamp(n, 0, static_cast<int>(dryScratchL_.size()));
+  if (lat > 0 && lat >= slotRingCap_[k]) {
+    // Rings are only ever enlarged, and generously, so small changes of
+    // latency start no new ring. The storage was sized at preparation.
+    const int storage = static_cast<int>(slotRingL_[k].size());
+    const int cap = std::min(std::max(kMinRing, 2 * lat + 2), storage);
+    if (cap > lat) {
+      std::fill(slotRingL_[k].begin(), slotRingL_[k].begin() + cap, 0.0f);
+      std::fill(slotRingR_[k].begin(), slotRingR_[k].begin() + cap, 0.0f);
+      slotRingCap_[k] = cap;
+      slotRingPos_[k] = 0;
+    }
+  }
+  if (lat <= 0 || lat >= slotRingCap_[k]) {
+    // Undelayed dry; the ring, when there is one, keeps its history. (A
+    // latency no ring can hold only happens on an unprepared chain.)
+    if (lat <= 0 && slotRingCap_[k] > 0)
+      bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left, right, n);
     std::copy(left, left + n, dryScratchL_.begin());
     std::copy(right, right + n, dryScratchR_.begin());
     return;
-  }
-  if (lat >= slotRingCap_[k]) {
-    // Rings are only ever enlarged, and generously, so small changes of
-    // latency do not reallocate.
-    const int cap = std::max(kMinRing, 2 * lat + 2);
-    slotRingL_[k].assign(static_cast<std::size_t>(cap), 0.0f);
-    slotRingR_[k].assign(static_cast<std::size_t>(cap), 0.0f);
-    slotRingCap_[k] = cap;
-    slotRingPos_[k] = 0;
   }
   bindRingFeedDelayed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], lat, left, right,
                       dryScratchL_.data(), dryScratchR_.data(), n);

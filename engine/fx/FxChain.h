@@ -52,8 +52,10 @@ public:
   static constexpr float kTubeBiasOut_ = 0.030594107f;
   static constexpr float kMinTempo = 1.0f;
   static constexpr float kMaxTempo = 999.0f;
-  // Longest block the scratch buffers are sized for at preparation.
+  // Shortest block the scratch buffers are sized for at preparation.
   static constexpr int kScratchFrames = 8192;
+  // Smallest delayed-dry ring; a ring holds at least twice its latency.
+  static constexpr int kMinRing = 2048;
 
   explicit FxChain(int id = 0);
   FxChain(const FxChain&) = delete;
@@ -64,9 +66,12 @@ public:
   float tempo() const { return chainTempoBpm; }
 
   // ---- lifecycle and processing (audio thread unless noted) -----------------
-  // Sizes everything for a rate; resets the switching and dry blends.
-  void prepare(double rate);
-  // Runs the chain on n samples in place.
+  // Sizes everything for a rate and for blocks of up to maxBlock samples
+  // (never fewer than kScratchFrames), so that processing never allocates;
+  // resets the switching and dry blends.
+  void prepare(double rate, int maxBlock = kScratchFrames);
+  // Runs the chain on n samples in place; a block longer than the prepared
+  // one runs in pieces.
   void process(const FxParams& fx, float* left, float* right, int n);
 
   // ---- the order store (UI and loader threads write, the audio thread reads)
@@ -90,6 +95,12 @@ public:
   // ---- latency and delayed-dry histories ----------------------------------------
   int slotLatency(int id) const;
   int getLatencySamples() const;
+  // The largest latency a slot, or the whole chain, can report at the
+  // prepared rate.
+  int maxSlotLatency(int id) const;
+  int maxLatencySamples() const;
+  // Capacity of a slot's delayed-dry ring (0 until the slot first has a latency).
+  int slotRingCapacity(int id) const { return slotRingCap_[static_cast<std::size_t>(id)]; }
   void refreshLatencyParams(const FxParams& fx);
   void bindDelayedDry_(int s, const float* left, const float* right, int n, int lat);
   void feedBypassHistory(const float* left, const float* right, int n);
@@ -177,7 +188,7 @@ private:
   void publish_(const Order& order);
   void runSlot_(int s, const FxParams& fx, float* left, float* right, int n);
   void dispatch_(int s, const FxParams& fx, float* left, float* right, int n);
-  void growScratch_(int n);
+  void processPiece_(const FxParams& fx, float* left, float* right, int n);
   void clearMasterStage_();
 
   int id_ = 0;
@@ -202,17 +213,18 @@ private:
   std::array<float, kNumSlots> tailBlend_{};
   std::array<float, kNumSlots> dryBlend_{};
   std::array<int, kNumSlots> slotLatency_{};
+  // Ring storage is sized at preparation for the slot's largest latency;
+  // slotRingCap_ is the part in use.
   std::array<std::vector<float>, kNumSlots> slotRingL_;
   std::array<std::vector<float>, kNumSlots> slotRingR_;
   std::array<int, kNumSlots> slotRingPos_{};
   std::array<int, kNumSlots> slotRingCap_{};
   int zeroRun_ = 0;
+  int scratchFrames_ = 0;
   std::vector<float> dryScratchL_;
   std::vector<float> dryScratchR_;
   std::vector<float> idleScratchL_;
   std::vector<float> idleScratchR_;
-  std::vector<float> feedScratchL_;
-  std::vector<float> feedScratchR_;
 
   // Master stage: six first-order all-pass sections on four lanes (lanes 0
   // and 1 carry the left channel, 2 and 3 the right), two chains.

@@ -123,7 +123,7 @@ void DspCoreRuntime::prepareFx_() {
   constexpr int kMiniRestFrames = 8192;
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
-    chain.prepare(sampleRate_);
+    chain.prepare(sampleRate_, maxBlock_);
     chain.masterStageOn = c == kChainMaster;
   }
   masterChain_.dcBlockOn = true;
@@ -137,12 +137,14 @@ void DspCoreRuntime::prepareFx_() {
     ring.fadeStep = 1.0f / static_cast<float>(std::max(1.0, kAlignFadeSeconds * sampleRate_));
   }
   for (int r = 0; r < kNumBindRows; ++r) {
+    // Storage for the largest latency the row's chains can report, so a
+    // bind fade never allocates; the ring in use starts at the minimum.
     const std::size_t k = static_cast<std::size_t>(r);
-    if (fxBindRingCap_[k] < kMinBindRing) {
-      fxBindRingL_[k].assign(kMinBindRing, 0.0f);
-      fxBindRingR_[k].assign(kMinBindRing, 0.0f);
-      fxBindRingCap_[k] = kMinBindRing;
-    }
+    const int w = r == kChainSampler ? samplerChain_.maxLatencySamples() : oscChains_[0].maxLatencySamples();
+    const auto storage = static_cast<std::size_t>(std::max(kMinBindRing, 2 * w + 2));
+    if (fxBindRingL_[k].size() < storage) fxBindRingL_[k].resize(storage, 0.0f);
+    if (fxBindRingR_[k].size() < storage) fxBindRingR_[k].resize(storage, 0.0f);
+    fxBindRingCap_[k] = std::max(fxBindRingCap_[k], kMinBindRing);
     fxBindRingPos_[k] = 0;
   }
   for (auto* buf : {&fxDryL_, &fxDryR_, &fxFastL_, &fxFastR_})

@@ -606,6 +606,8 @@ private:
   void writeDryHistory_(int row, const float* left, const float* right, int n);
   // Copies the block as dry, delayed by the chain's latency, then runs the chain.
   void processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n);
+  // Zeroes the part of a row's dry-history ring in use and rewinds it.
+  void clearBindRing_(int row);
   void clearFxRenderState_();
   void prepareFx_();
   FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};

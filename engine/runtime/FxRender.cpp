@@ -179,23 +179,31 @@ void DspCoreRuntime::writeDryHistory_(int row, const float* left, const float* r
   bindRingFeed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], left, right, n);
 }
 
+void DspCoreRuntime::clearBindRing_(int row) {
+  const std::size_t r = static_cast<std::size_t>(row);
+  const auto used = static_cast<std::ptrdiff_t>(std::max(0, fxBindRingCap_[r]));
+  std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].begin() + used, 0.0f);
+  std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].begin() + used, 0.0f);
+  fxBindRingPos_[r] = 0;
+}
+
 void DspCoreRuntime::processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n) {
   // The dry copy is delayed by the chain's latency so the crossfade is
   // phase-aligned.
   const std::size_t r = static_cast<std::size_t>(row);
-  std::copy(left, left + n, fxDryL_.begin());
-  std::copy(right, right + n, fxDryR_.begin());
   const int w = chain.getLatencySamples();
-  if (w > 0) {
-    if (w >= fxBindRingCap_[r]) {
-      const int cap = std::max(kMinBindRing, 2 * w + 2);
-      fxBindRingL_[r].assign(static_cast<std::size_t>(cap), 0.0f);
-      fxBindRingR_[r].assign(static_cast<std::size_t>(cap), 0.0f);
-      fxBindRingCap_[r] = cap;
-      fxBindRingPos_[r] = 0;
-    }
-    bindRingFeedDelayed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], w,
-                        fxDryL_.data(), fxDryR_.data(), fxDryL_.data(), fxDryR_.data(), n);
+  if (w > 0 && w >= fxBindRingCap_[r]) {
+    // The storage was sized at preparation for the largest latency.
+    fxBindRingCap_[r] = std::min(std::max(kMinBindRing, 2 * w + 2), static_cast<int>(fxBindRingL_[r].size()));
+    clearBindRing_(row);
+  }
+  if (w > 0 && w < fxBindRingCap_[r]) {
+    // The ring is read before it is written, so the dry goes to its own buffer.
+    bindRingFeedDelayed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], w, left,
+                        right, fxDryL_.data(), fxDryR_.data(), n);
+  } else {
+    std::copy(left, left + n, fxDryL_.begin());
+    std::copy(right, right + n, fxDryR_.begin());
   }
   if (fxInputActive_[r]) chain.clean = false;
   chain.process(fxParams_, left, right, n);
@@ -245,9 +253,7 @@ void DspCoreRuntime::unbindFadeTick_(FxChain& chain, int row, float* left, float
   } else {
     fxBridgeGain_[r] = 0.0f;
     fxBridgeDelay_[r] = 0;
-    std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].end(), 0.0f);
-    std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].end(), 0.0f);
-    fxBindRingPos_[r] = 0;
+    clearBindRing_(row);
   }
 }
 
@@ -277,9 +283,7 @@ void DspCoreRuntime::unbindBridgeTick_(int row, float* left, float* right, int n
   }
   fxBridgeGain_[r] = 0.0f;
   fxBridgeDelay_[r] = 0;
-  std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].end(), 0.0f);
-  std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].end(), 0.0f);
-  fxBindRingPos_[r] = 0;
+  clearBindRing_(row);
 }
 
 void DspCoreRuntime::alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay) {

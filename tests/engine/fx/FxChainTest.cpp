@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fx/FxChain.h"
+#include "support/AllocCounter.h"
 
 namespace {
 
@@ -222,6 +223,36 @@ TEST(FxChainLatency, ALatencyBearingSlotSwitchesOffWithoutAJump) {
   // After 25 ms the slot is out and the input passes undelayed.
   for (int i = 2400 + 1200 + 64; i < total; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(chain->getLatencySamples(), 0);
+}
+
+// Latency-bearing slots fading in on the first blocks after preparation,
+// and a block longer than the prepared scratch: nothing is allocated, and the
+// compressor's 240 samples start a ring of the 2,048-sample minimum.
+TEST(FxChainLatency, SwitchingLatencyBearingSlotsOnNeverAllocates) {
+  auto chain = preparedChain();
+  FxParams fx;
+  fx.compAmount = 1.0f;
+  fx.compLookaheadMs = 5.0f;
+  fx.limMix = 1.0f;
+  fx.limLookaheadMs = 10.0f;
+  fx.eqPhase = 1;
+  switchOnly(*chain, {FxChain::kSlotStereo});
+  const int longBlock = FxChain::kScratchFrames + 1000;
+  std::vector<float> l = sine(440.0, longBlock), r = l;
+  testsupport::AllocationScope allocs;
+  chain->refreshLatencyParams(fx);
+  chain->process(fx, l.data(), r.data(), 64);
+  for (int s : {FxChain::kSlotComp, FxChain::kSlotLimiter, FxChain::kSlotEq})
+    chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+  for (int b = 0; b < 40; ++b) {
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data() + 64 * b, r.data() + 64 * b, 64);
+  }
+  chain->process(fx, l.data(), r.data(), longBlock);
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_EQ(chain->slotRingCapacity(FxChain::kSlotComp), 2048);
+  EXPECT_EQ(chain->getLatencySamples(), 240 + 480 + 1024);
+  EXPECT_EQ(chain->slotGain[FxChain::kSlotComp], 1.0f);
 }
 
 TEST(FxChainLatency, DelayedRingFeedReadsExactlyTheDelayBack) {

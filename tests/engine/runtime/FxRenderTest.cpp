@@ -9,6 +9,7 @@
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/FpuMode.h"
+#include "support/AllocCounter.h"
 #include "support/Measure.h"
 
 namespace vxnode {
@@ -139,6 +140,73 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
   EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainOsc1).getLatencySamples(), 240);
   EXPECT_FALSE(d->fxChainsAllAsleep());
   for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+}
+
+// OSC1 loses its route and regains it halfway through the 90 ms unbind
+// fade: during both fades the dry is delayed by the chain's 240 samples, so
+// the output stays the aligned sum of both sources.
+TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxParams().compAmount = 1.0f;
+  d->fxParams().compLookaheadMs = 5.0f;
+  auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
+  std::vector<float> l, r, out, in;
+  const int fullFade = static_cast<int>(0.09 * kRate);
+  int lowest = fullFade;
+  for (int b = 0; b < 200; ++b) {
+    send = (b >= 100 && b < 130) ? 0 : 1;
+    // Not periodic in 240 samples, so a dry read from the wrong place shows.
+    const std::vector<float> x = sineBlock(1234.0, b, 0.1f);
+    FxRenderProbe::run(*d, x, x, l, r);
+    lowest = std::min(lowest, d->bindProgress(DspCoreRuntime::kChainOsc1));
+    out.insert(out.end(), l.begin(), l.end());
+    in.insert(in.end(), x.begin(), x.end());
+  }
+  // The unbind fade ran and the bind fade took over from where it stood.
+  EXPECT_EQ(lowest, fullFade - 30 * kBlock);
+  EXPECT_EQ(d->bindProgress(DspCoreRuntime::kChainOsc1), fullFade);
+  for (std::size_t i = 4000; i < out.size(); ++i) ASSERT_NEAR(out[i], 2.0f * in[i - 240], 0.01f) << i;
+}
+
+// Every latency-bearing slot switched on in a source chain and the master
+// chain, then the source unbound and bound again: the rings and scratch were
+// all sized at preparation, so the first render already allocates nothing.
+TEST(FxRender, LatencyBearingChainsRenderFromTheFirstBlockWithoutAllocating) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  vxnode::FxParams& fx = d->fxParams();
+  fx.compAmount = 1.0f;
+  fx.compLookaheadMs = 5.0f;
+  fx.limMix = 1.0f;
+  fx.limLookaheadMs = 10.0f;
+  fx.distMix = 1.0f;
+  fx.distOversample = 2;
+  fx.eqPhase = 1;
+  fx.eqBandOn[2] = 1;
+  auto& sends = d->params().fxSrcEnable[0];
+  constexpr int kLatencySlots[] = {FxChain::kSlotEq, FxChain::kSlotDist, FxChain::kSlotComp, FxChain::kSlotLimiter,
+                                   FxChain::kSlotFilter};
+  std::vector<std::vector<float>> blocks;
+  for (int b = 0; b < 240; ++b) blocks.push_back(sineBlock(220.0, b, 0.2f));
+  std::vector<float> l(kBlock), r(kBlock);
+  const std::vector<float> zero(kBlock, 0.0f);
+  int largestLatency = 0;
+  testsupport::AllocationScope allocs;
+  for (int b = 0; b < 240; ++b) {
+    // Compressor alone, then every latency-bearing slot, then unrouted
+    // (unbind fade and bridge), then routed again.
+    for (int s : kLatencySlots)
+      sends[static_cast<std::size_t>(s)] = (b < 40 && s == FxChain::kSlotComp) || (b >= 40 && b < 120) || b >= 200 ? 1 : 0;
+    FxRenderProbe::run(*d, blocks[static_cast<std::size_t>(b)], zero, l, r);
+    largestLatency = std::max(largestLatency, d->fxChain(DspCoreRuntime::kChainOsc1).getLatencySamples());
+  }
+  EXPECT_EQ(allocs.count(), 0u);
+  // EQ frame, distortion, compressor and limiter look-ahead together.
+  EXPECT_EQ(largestLatency, 1024 + 4 + 240 + 480);
+  EXPECT_GT(d->fxChain(DspCoreRuntime::kChainOsc1).slotRingCapacity(FxChain::kSlotEq), 2 * 1024);
+  EXPECT_TRUE(testsupport::allFinite(l));
 }
 
 TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
