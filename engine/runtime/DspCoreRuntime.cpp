@@ -149,6 +149,9 @@ void DspCoreRuntime::prepareFx_() {
   }
   for (auto* buf : {&fxDryL_, &fxDryR_, &fxFastL_, &fxFastR_})
     if (buf->size() < block) buf->resize(block, 0.0f);
+  for (int s = 0; s < kNumSourceRows; ++s)
+    for (auto* buf : {&mergeL_[static_cast<std::size_t>(s)], &mergeR_[static_cast<std::size_t>(s)]})
+      if (buf->size() < block) buf->resize(block, 0.0f);
   const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestFrames));
   if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
   if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);

@@ -608,6 +608,8 @@ private:
   void processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n);
   // Zeroes the part of a row's dry-history ring in use and rewinds it.
   void clearBindRing_(int row);
+  // Chain hand-over between sources whose sharing changed.
+  void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
   void clearFxRenderState_();
   void prepareFx_();
   FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
@@ -634,6 +636,14 @@ private:
   std::array<AlignRing, kNumBindRows> alignRings_{};
   std::array<std::atomic<int>, kNumSourceRows> prevOwner_{};
   std::array<std::uint32_t, kNumSourceRows> prevMask_{};
+  // Join and leave crossfades of the voice-side sources: samples left, the
+  // source a leave crosses into, and the part of a joining source that has
+  // not yet crossed into its owner's chain (maximum block, sized at prepare).
+  std::array<int, kNumSourceRows> mergeLeft_{};
+  std::array<int, kNumSourceRows> splitLeft_{};
+  std::array<int, kNumSourceRows> splitTarget_{};
+  std::array<std::vector<float>, kNumSourceRows> mergeL_;
+  std::array<std::vector<float>, kNumSourceRows> mergeR_;
   std::vector<float> miniRestL_, miniRestR_;
   int miniRestLeft_ = 0;
   std::uint64_t fastPathCount_ = 0;

@@ -23,6 +23,7 @@ constexpr double kStuckWindowSeconds = 10.0;
 constexpr float kStuckRatio = 0.97f;
 constexpr double kShortFadeSeconds = 0.005;
 constexpr double kBindSeconds = 0.09;
+constexpr double kCrossfadeSeconds = 0.02;
 constexpr float kSamplerTrim = 0.7f;
 constexpr double kMiniRestSeconds = 0.25;
 constexpr int kMiniRestMinFrames = 8192;
@@ -347,6 +348,26 @@ void DspCoreRuntime::fxFeedFastPathHistory_(const float* gain, int n, bool direc
   }
 }
 
+void DspCoreRuntime::handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks) {
+  // A source that owns a chain now but used another source's chain before
+  // takes that chain instance over, with its tails and gate state, when it
+  // kept the set of effects the chain was processing.
+  for (int k = 0; k < kNumSourceRows; ++k) {
+    const int j = prevOwner[k];
+    if (owner[k] != k || j < 0 || j >= kNumSourceRows || j == k || masks[k] == masks[j]) continue;
+    const std::size_t a = static_cast<std::size_t>(k);
+    const std::size_t b = static_cast<std::size_t>(j);
+    if (masks[k] != prevMask_[a] && masks[j] == prevMask_[b]) continue;
+    std::swap(chainTable_[k], chainTable_[j]);
+    std::swap(fxSilentRun_[a], fxSilentRun_[b]);
+    std::swap(fxWindowCount_[a], fxWindowCount_[b]);
+    std::swap(fxPrevWindowPeak_[a], fxPrevWindowPeak_[b]);
+    std::swap(fxWindowPeak_[a], fxWindowPeak_[b]);
+    std::swap(fxKillLeft_[a], fxKillLeft_[b]);
+    std::swap(fxKillLen_[a], fxKillLen_[b]);
+  }
+}
+
 void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   ++blockCount_;
   const FxParams& fx = fxParams_;
@@ -433,23 +454,82 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
     return;
   }
 
-  // Chain owners: the lowest source with the same send mask.
+  // Chain owners: the lowest source with the same send mask; sources that
+  // share an owner are summed into its chain and processed once.
   int owner[kNumSourceRows];
+  int prevOwner[kNumSourceRows];
   for (int s = 0; s < kNumSourceRows; ++s) {
     owner[s] = -1;
+    prevOwner[s] = prevOwner_[static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
     if (masks[s] == 0) continue;
     for (int t = 0; t <= s && owner[s] < 0; ++t)
       if (masks[t] == masks[s]) owner[s] = t;
   }
-  // Sharers feed their owner's chain.
+  handOverChains_(owner, prevOwner, masks);
+
+  // Join and leave crossfades: a source moving into or out of another's
+  // chain crosses over in 20 ms.
+  const int x = std::max(1, static_cast<int>(kCrossfadeSeconds * sampleRate_));
+  bool leaving[kNumSourceRows] = {};
+  bool merged[kNumSourceRows] = {};
   for (int s = 0; s < kNumSourceRows; ++s) {
-    if (owner[s] < 0 || owner[s] == s) continue;
-    writeDryHistory_(s, srcL[s], srcR[s], n);
-    addInto(srcL[owner[s]], srcL[s], n);
-    addInto(srcR[owner[s]], srcR[s], n);
-    std::fill(srcL[s], srcL[s] + n, 0.0f);
-    std::fill(srcR[s], srcR[s] + n, 0.0f);
+    const std::size_t k = static_cast<std::size_t>(s);
+    if (owner[s] < 0) {
+      if (prevOwner[s] >= 0) {
+        for (int t = 0; t < kNumSourceRows; ++t) {
+          if (t == s || owner[t] != t || masks[t] != prevMask_[k]) continue;
+          splitTarget_[k] = t;
+          splitLeft_[k] = std::max(0, x - std::max(0, mergeLeft_[k]));
+          leaving[s] = true;
+          break;
+        }
+      }
+      mergeLeft_[k] = 0;
+      const int t = splitTarget_[k];
+      if (splitLeft_[k] > 0 && t >= 0 && t < kNumSourceRows) {
+        leaving[s] = true;
+        int left = splitLeft_[k];
+        for (int i = 0; i < n; ++i) {
+          const float g = left > 0 ? static_cast<float>(left) / static_cast<float>(x) : 0.0f;
+          srcL[t][i] += g * srcL[s][i];
+          srcR[t][i] += g * srcR[s][i];
+          srcL[s][i] *= 1.0f - g;
+          srcR[s][i] *= 1.0f - g;
+          if (left > 0) --left;
+        }
+        splitLeft_[k] = left;
+      }
+    } else if (owner[s] == s) {
+      splitLeft_[k] = 0;
+      mergeLeft_[k] = 0;
+    } else {
+      const int o = owner[s];
+      splitLeft_[k] = 0;
+      writeDryHistory_(s, srcL[s], srcR[s], n);
+      if (prevOwner[s] < 0) mergeLeft_[k] = x;
+      if (mergeLeft_[k] > 0 && static_cast<int>(mergeL_[k].size()) >= n) {
+        int left = mergeLeft_[k];
+        for (int i = 0; i < n; ++i) {
+          const float g = 1.0f - static_cast<float>(left) / static_cast<float>(x);
+          const std::size_t j = static_cast<std::size_t>(i);
+          srcL[o][i] += g * srcL[s][i];
+          srcR[o][i] += g * srcR[s][i];
+          mergeL_[k][j] = (1.0f - g) * srcL[s][i];
+          mergeR_[k][j] = (1.0f - g) * srcR[s][i];
+          if (left > 0) --left;
+        }
+        mergeLeft_[k] = left;
+        merged[s] = true;
+      } else {
+        mergeLeft_[k] = 0;
+        addInto(srcL[o], srcL[s], n);
+        addInto(srcR[o], srcR[s], n);
+      }
+      std::fill(srcL[s], srcL[s] + n, 0.0f);
+      std::fill(srcR[s], srcR[s] + n, 0.0f);
+    }
   }
+
   const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
   for (int s = 0; s < kNumSourceRows; ++s) {
     const std::size_t k = static_cast<std::size_t>(s);
@@ -467,21 +547,33 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
       }
       fxBridgeGain_[k] = 0.0f;
     } else if (owner[s] < 0) {
-      if (prevOwner_[k].load(std::memory_order_relaxed) >= 0) switchSlots_(chain, prevMask_[k], kAllSlots);
+      if (leaving[s]) {
+        // The signal moves into another chain instead of unbinding.
+        fxBindProgress_[k] = 0;
+        fxBridgeGain_[k] = 0.0f;
+      } else if (prevOwner[s] >= 0) {
+        // The chain fades out with the effects it had.
+        switchSlots_(chain, prevMask_[k], kAllSlots);
+      }
       if (fxBindProgress_[k] < 1) {
         chain.refreshLatencyParams(fx);
         chain.feedBypassHistory(srcL[s], srcR[s], n);
       }
       unbindFadeTick_(chain, s, srcL[s], srcR[s], n);
     } else {
-      // Its own chain rings out on silence.
+      // Its own chain rings out on silence; the part of a joining source
+      // that has not crossed over yet stays on its own path.
       fxProcessGated_(chain, s, srcL[s], srcR[s], n);
       fxBridgeGain_[k] = 0.0f;
+      if (merged[s]) {
+        addInto(srcL[s], mergeL_[k].data(), n);
+        addInto(srcR[s], mergeR_[k].data(), n);
+      }
       fxBindProgress_[k] = d;
     }
     prevOwner_[k].exchange(owner[s]);
-    prevMask_[k] = masks[s];
   }
+  for (int s = 0; s < kNumSourceRows; ++s) prevMask_[static_cast<std::size_t>(s)] = masks[s];
 
   // Latency alignment of the parallel paths.
   int pathLat[kNumSourceRows] = {};
