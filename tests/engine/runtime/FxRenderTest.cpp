@@ -34,6 +34,12 @@ struct FxRenderProbe {
     d.renderEffects_(outL.data(), outR.data(), n);
     return d.endOfRenderChecks_(outL.data(), outR.data(), n);
   }
+  // What a voice-side source contributes after the stage (left channel).
+  static std::vector<float> busLeft(DspCoreRuntime& d, int source) {
+    const std::vector<float>& bus = source < 3 ? d.oscBus_[static_cast<std::size_t>(2 * source)] : d.miniBus_[0];
+    return std::vector<float>(bus.begin(), bus.begin() + 64);
+  }
+  static const FxChain* chainOf(DspCoreRuntime& d, int source) { return d.chainTable_[source]; }
   static bool endChecks(DspCoreRuntime& d, std::vector<float>& l, std::vector<float>& r) {
     return d.endOfRenderChecks_(l.data(), r.data(), static_cast<int>(l.size()));
   }
@@ -207,6 +213,99 @@ TEST(FxRender, LatencyBearingChainsRenderFromTheFirstBlockWithoutAllocating) {
   EXPECT_EQ(largestLatency, 1024 + 4 + 240 + 480);
   EXPECT_GT(d->fxChain(DspCoreRuntime::kChainOsc1).slotRingCapacity(FxChain::kSlotEq), 2 * 1024);
   EXPECT_TRUE(testsupport::allFinite(l));
+}
+
+// OSC1 is routed to a compressor with 5 ms of look-ahead; OSC2 joins its set
+// of slots and later leaves it. Each time the share of OSC2 in OSC1's chain
+// moves linearly over 20 ms (960 samples), the rest stays on OSC2's own path,
+// and the two always add up to the whole, aligned source.
+TEST(FxRender, JoiningAndLeavingAnotherSourcesChainCrossfadeIn20ms) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxParams().compAmount = 1.0f;
+  d->fxParams().compLookaheadMs = 5.0f;
+  d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
+  auto& osc2Send = d->params().fxSrcEnable[1][FxChain::kSlotComp];
+  constexpr int kLatency = 240;
+  constexpr int kJoin = 100;
+  constexpr int kLeave = 200;
+  const std::vector<float> silent(kBlock, 0.0f);
+  std::vector<float> l, r, in, chainPart, ownPart;
+  for (int b = 0; b < 300; ++b) {
+    osc2Send = (b >= kJoin && b < kLeave) ? 1 : 0;
+    const std::vector<float> y = sineBlock(1234.0, b, 0.25f);
+    FxRenderProbe::run(*d, silent, y, l, r);
+    const std::vector<float> c = FxRenderProbe::busLeft(*d, 0);
+    const std::vector<float> o = FxRenderProbe::busLeft(*d, 1);
+    in.insert(in.end(), y.begin(), y.end());
+    chainPart.insert(chainPart.end(), c.begin(), c.end());
+    ownPart.insert(ownPart.end(), o.begin(), o.end());
+  }
+  // Share of OSC2 carried by OSC1's chain, read where the input is large.
+  auto share = [&](int at) {
+    for (int i = at; i < at + 64; ++i) {
+      const float x = in[static_cast<std::size_t>(i - kLatency)];
+      if (std::fabs(x) > 0.1f) return chainPart[static_cast<std::size_t>(i)] / x;
+    }
+    return -1.0f;
+  };
+  const int join = kJoin * kBlock + kLatency;
+  const int leave = kLeave * kBlock + kLatency;
+  EXPECT_NEAR(share(join - 200), 0.0f, 1e-6f);
+  EXPECT_NEAR(share(join + 240), 0.25f, 0.08f);
+  EXPECT_NEAR(share(join + 480), 0.5f, 0.08f);
+  EXPECT_NEAR(share(join + 1000), 1.0f, 1e-6f);
+  EXPECT_NEAR(share(leave + 480), 0.5f, 0.08f);
+  EXPECT_NEAR(share(leave + 1000), 0.0f, 1e-6f);
+  for (std::size_t i = 4000; i < in.size(); ++i)
+    ASSERT_NEAR(chainPart[i] + ownPart[i], in[i - kLatency], 1e-5f) << i;
+  // Leaving for another chain is no unbind: no 90 ms fade follows.
+  EXPECT_EQ(d->bindProgress(DspCoreRuntime::kChainOsc2), 0);
+}
+
+// OSC1 and OSC2 share OSC1's chain, then change their sets of slots. When
+// OSC2 keeps the set the chain was processing, or OSC1 changed its own, OSC2
+// takes the chain instance over and its path continues with the chain's
+// history instead of starting from an empty chain.
+TEST(FxRender, ChainHandOverFollowsTheSetOfSlotsTheChainProcessed) {
+  struct Case {
+    bool osc1Changes;
+    bool osc2Changes;
+    bool handedOver;
+  } cases[] = {{true, false, true}, {false, true, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    auto d = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+    d->fxParams().compAmount = 1.0f;
+    d->fxParams().compLookaheadMs = 5.0f;
+    auto& sends = d->params().fxSrcEnable;
+    sends[0][FxChain::kSlotComp] = 1;
+    sends[1][FxChain::kSlotComp] = 1;
+    const std::vector<float> silent(kBlock, 0.0f);
+    std::vector<float> l, r, in, osc2Path;
+    for (int b = 0; b < 120; ++b) {
+      if (b == 100) {
+        if (c.osc1Changes) sends[0][FxChain::kSlotDist] = 1;
+        if (c.osc2Changes) sends[1][FxChain::kSlotGate] = 1;
+      }
+      const std::vector<float> y = sineBlock(1234.0, b, 0.25f);
+      FxRenderProbe::run(*d, silent, y, l, r);
+      const std::vector<float> o = FxRenderProbe::busLeft(*d, 1);
+      in.insert(in.end(), y.begin(), y.end());
+      osc2Path.insert(osc2Path.end(), o.begin(), o.end());
+    }
+    const FxChain* first = &d->fxChain(DspCoreRuntime::kChainOsc1);
+    EXPECT_EQ(FxRenderProbe::chainOf(*d, 1) == first, c.handedOver) << c.osc1Changes << c.osc2Changes;
+    EXPECT_EQ(FxRenderProbe::chainOf(*d, 0) == first, !c.handedOver) << c.osc1Changes << c.osc2Changes;
+    float worst = 0.0f;
+    for (std::size_t i = 100 * kBlock; i < in.size(); ++i) worst = std::max(worst, std::fabs(osc2Path[i] - in[i - 240]));
+    if (c.handedOver)
+      EXPECT_LT(worst, 1e-6f);
+    else
+      EXPECT_GT(worst, 0.1f); // a fresh chain starts with its look-ahead empty
+  }
 }
 
 TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
