@@ -69,7 +69,8 @@ void BM_VoiceModulation96Slots(benchmark::State& state) {
     r.push_back(s);
   }
   core->applyModRoutes(r, nullptr);
-  for (int l = 0; l < 8; ++l) core->noteOnLane(l, 48 + l, 0.8f);
+  // Eight sounding lanes take the vector evaluation, two the lane-by-lane one.
+  for (int l = 0; l < state.range(0); ++l) core->noteOnLane(l, 48 + l, 0.8f);
   vxnode::AudioThreadScope audio;
   for (auto _ : state) {
     core->tickModulationOnly();
@@ -78,7 +79,7 @@ void BM_VoiceModulation96Slots(benchmark::State& state) {
   state.counters["slots"] = static_cast<double>(core->mod.activeCount);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_VoiceModulation96Slots);
+BENCHMARK(BM_VoiceModulation96Slots)->Arg(8)->Arg(2);
 
 void BM_GlobalModulationChunk(benchmark::State& state) {
   auto dsp = std::make_unique<vxnode::DspCoreRuntime>();

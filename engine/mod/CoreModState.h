@@ -9,6 +9,7 @@
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/Lfo.h"
 #include "engine/mod/ModIds.h"
+#include "engine/mod/ModMatrix.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/simd/Vec8.h"
 
@@ -95,8 +96,9 @@ struct CoreModState {
   std::uint8_t perLaneReach = 0;
   const float* remapBank = nullptr;
 
-  // Slots and their usage scan.
+  // Slots and their usage scan; each slot's curve worked out when it is set.
   std::array<Slot, kSlots> slots{};
+  std::array<ModCurve, kSlots> slotCurve{};
   std::uint8_t slotBatch = 0;
   std::uint8_t layoutChanged = 0;
   std::array<std::int32_t, kSlots> activeSlots{};
@@ -120,6 +122,15 @@ struct CoreModState {
   float smoothCoef = 0.0f;
   std::uint8_t smoothedOnce[kLanes] = {};
   float ampRef = 0.7f; // from "Volume"
+
+  // Slots are evaluated on all eight lanes at once when at least this many
+  // lanes sound, lane by lane otherwise; both give the same sums.
+  std::int32_t vectorMinLanes = 3;
+  // Per-tick caches of the vector evaluation: each source's eight values and
+  // reach, valid while their stamp equals the tick's.
+  std::array<vxsimd::F8, kNumVoiceSources> srcCache{}, reachCache{};
+  std::array<std::uint32_t, kNumVoiceSources> srcStamp{}, reachStamp{};
+  std::uint32_t cacheStamp = 0;
 };
 
 } // namespace vxnode

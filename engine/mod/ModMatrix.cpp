@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mod/ModMath.h"
+#include "engine/simd/VXMath8.h"
 
 namespace vxnode {
 
@@ -27,23 +28,35 @@ float readCurve(const float* t, float u) {
 }
 } // namespace
 
+ModCurve modCurveOf(float curve) {
+  ModCurve k;
+  if (curve == 0.0f) return k;
+  const float c = std::clamp(kCurveScale * std::clamp(curve, -1.0f, 1.0f), -kCurveScale, kCurveScale);
+  if (c > 0.0f) {
+    const float d = 1.0f - vxmod::fastExpE(-c);
+    if (d > kFlatEpsilon) k = {ModCurve::kRising, c, d};
+  } else if (c < 0.0f) {
+    const float d = vxmod::fastExpE(c) - 1.0f;
+    if (d < -kFlatEpsilon) k = {ModCurve::kFalling, c, d};
+  }
+  return k;
+}
+
 float shapeModValue(float x, std::uint8_t polarity, float curve, int remap, const float* bank) {
+  return shapeModValue(x, polarity, modCurveOf(curve), remap, bank);
+}
+
+float shapeModValue(float x, std::uint8_t polarity, const ModCurve& curve, int remap, const float* bank) {
   if (polarity != 0) x = 2.0f * x - 1.0f;
   x = std::clamp(x, -1.0f, 1.0f);
   const float s = x < 0.0f ? -1.0f : 1.0f;
   const float a = std::fabs(x);
+  const float c = curve.c;
   float value = x;
-  if (curve != 0.0f) {
-    const float c = std::clamp(kCurveScale * std::clamp(curve, -1.0f, 1.0f), -kCurveScale, kCurveScale);
-    if (c > 0.0f) {
-      const float i = vxmod::fastExpE(-c);
-      if (1.0f - i > kFlatEpsilon)
-        value = s * vxmod::fastExpE(c * (a - 1.0f)) * (1.0f - vxmod::fastExpE(-c * a)) / (1.0f - i);
-    } else if (c < 0.0f) {
-      const float d = vxmod::fastExpE(c) - 1.0f;
-      if (d < -kFlatEpsilon) value = s * (vxmod::fastExpE(c * a) - 1.0f) / d;
-    }
-  }
+  if (curve.kind == ModCurve::kRising)
+    value = s * vxmod::fastExpE(c * (a - 1.0f)) * (1.0f - vxmod::fastExpE(-c * a)) / curve.norm;
+  else if (curve.kind == ModCurve::kFalling)
+    value = s * (vxmod::fastExpE(c * a) - 1.0f) / curve.norm;
   if (remap >= 0 && remap < ModMatrix::kRemapCurves && bank) {
     if (!std::isfinite(value)) {
       value = 0.0f;
@@ -58,6 +71,42 @@ float shapeModValue(float x, std::uint8_t polarity, float curve, int remap, cons
     }
   }
   if (polarity != 0) value *= kRecentreScale;
+  return value;
+}
+
+vxsimd::F8 shapeModValue(vxsimd::F8 x, std::uint8_t polarity, const ModCurve& curve, int remap, const float* bank) {
+  using vxsimd::F8;
+  const F8 one = F8::broadcast(1.0f);
+  if (polarity != 0) x = F8::broadcast(2.0f) * x - one;
+  x = vxsimd::clamp(x, -one, one);
+  const F8 s = vxsimd::select(x < F8::zero(), -one, one);
+  const F8 a = vxsimd::abs(x);
+  const F8 c = F8::broadcast(curve.c);
+  const F8 log2e = F8::broadcast(vxmod::kLog2E);
+  F8 value = x;
+  if (curve.kind == ModCurve::kRising)
+    value = s * vxmath::fastPow2(c * (a - one) * log2e) * (one - vxmath::fastPow2(F8::broadcast(-curve.c) * a * log2e)) /
+            F8::broadcast(curve.norm);
+  else if (curve.kind == ModCurve::kFalling)
+    value = s * (vxmath::fastPow2(c * a * log2e) - one) / F8::broadcast(curve.norm);
+  if (remap >= 0 && remap < ModMatrix::kRemapCurves && bank) {
+    // Positive values read the curve, negative ones mirror it about its start.
+    constexpr int kLast = ModMatrix::kRemapPoints - 1;
+    const float* t = bank + remap * ModMatrix::kRemapPoints;
+    const vxsimd::M8 finite = vxsimd::isFinite(value);
+    const F8 u = vxsimd::min(vxsimd::abs(value), one);
+    const F8 p = F8::broadcast(static_cast<float>(kLast)) * u;
+    const vxsimd::I8 k = vxsimd::min(vxsimd::max(vxsimd::toIntTrunc(p), vxsimd::I8::zero()), vxsimd::I8::broadcast(kLast - 1));
+    const F8 lo = vxsimd::gather(t, k);
+    const F8 hi = vxsimd::gather(t, k + vxsimd::I8::broadcast(1));
+    F8 w = lo + (p - vxsimd::toFloat(k)) * (hi - lo);
+    w = vxsimd::select(u >= one, F8::broadcast(t[kLast]), w);
+    w = vxsimd::select(u <= F8::zero(), F8::broadcast(t[0]), w);
+    const F8 mirrored = vxsimd::clamp(F8::broadcast(2.0f * t[0]) - w, -one, one);
+    value = vxsimd::select(value >= F8::zero(), w, mirrored);
+    value = vxsimd::maskedOrZero(finite, value);
+  }
+  if (polarity != 0) value = value * F8::broadcast(kRecentreScale);
   return value;
 }
 

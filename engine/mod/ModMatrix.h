@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/mod/ModIds.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -27,9 +28,23 @@ struct ModSlot {
   std::uint8_t bypass = 0;
 };
 
+// The exponential curve of a route, worked out once from its curve amount:
+// the scaled amount c and the normaliser of the branch in force (flat when
+// the curve is 0, NaN or too small to bend).
+struct ModCurve {
+  enum Kind : std::uint8_t { kFlat = 0, kRising, kFalling };
+  std::uint8_t kind = kFlat;
+  float c = 0.0f;
+  float norm = 1.0f;
+};
+ModCurve modCurveOf(float curve);
+
 // The per-route shaping: re-centring, exponential curve and remap curve.
 // bank holds 16 curves of 128 floats, or is null.
 float shapeModValue(float x, std::uint8_t polarity, float curve, int remap, const float* bank);
+float shapeModValue(float x, std::uint8_t polarity, const ModCurve& curve, int remap, const float* bank);
+// The same law on eight lanes; each lane equals the scalar result.
+vxsimd::F8 shapeModValue(vxsimd::F8 x, std::uint8_t polarity, const ModCurve& curve, int remap, const float* bank);
 
 class ModMatrix {
 public:

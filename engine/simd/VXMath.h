@@ -6,16 +6,21 @@
 
 namespace vxmath {
 
+// Constants of fastPow2, shared with its eight-lane form.
+namespace pow2 {
+constexpr float kLimit = 10.0f;
+constexpr float kC3 = 0.0666263f;
+constexpr float kC2 = 0.2402265f;
+constexpr float kC1 = 0.6931472f;
+constexpr int kExponentBias = 127;
+constexpr int kMantissaBits = 23;
+} // namespace pow2
+
 // 2^x from a cubic on the fraction and the exponent written directly: exactly
 // 1 for x = 0; x is clamped to [-10, 10] (so 10 and 12 both give 1024); a NaN
 // counts as 0.
 inline float fastPow2(float x) {
-  constexpr float kLimit = 10.0f;
-  constexpr float kC3 = 0.0666263f;
-  constexpr float kC2 = 0.2402265f;
-  constexpr float kC1 = 0.6931472f;
-  constexpr int kExponentBias = 127;
-  constexpr int kMantissaBits = 23;
+  using namespace pow2;
   if (x == 0.0f || x != x) return 1.0f;
   x = x < -kLimit ? -kLimit : (x > kLimit ? kLimit : x);
   const float nf = std::floor(x);

@@ -2,6 +2,7 @@
 // the filter envelopes, the LFOs, pressure and the modulation slots, with
 // their preparation, reset and setters.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/mod/ModMath.h"
@@ -251,6 +252,112 @@ void PolyVoiceCore::tickPressure_() {
 // ---------------------------------------------------------------------------
 // Source values and shaping
 
+namespace {
+using vxsimd::I8;
+using vxsimd::M8;
+
+unsigned activeLaneBits(const PolyVoiceCore& c) {
+  unsigned bits = 0;
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l)
+    if (c.laneActive[l]) bits |= 1u << l;
+  return bits;
+}
+
+F8 nanToZero(F8 v) { return vxsimd::select(vxsimd::isNaN(v), F8::zero(), v); }
+
+// The wavetable window of a slot that routes an LFO to a wavetable position.
+struct WindowMap {
+  bool on = false;
+  bool bipolar = false;
+  float start = 0.0f;
+  float end = 1.0f;
+};
+
+WindowMap windowOf(const CoreModState& m, const CoreModState::Slot& s) {
+  WindowMap w;
+  const int k = lfoOfSource(s.source);
+  if (m.windowActive != 1 || s.dest < kVdWt1 || s.dest > kVdWt3 || k < 0) return w;
+  w.start = m.wtStart[static_cast<std::size_t>(k)];
+  w.end = m.wtEnd[static_cast<std::size_t>(k)];
+  w.on = !(w.start == 0.0f && w.end == 1.0f);
+  w.bipolar = m.srcBipolar[static_cast<std::size_t>(s.source)] != 0;
+  return w;
+}
+
+float applyWindow(float x, const WindowMap& w) {
+  if (!w.on || !std::isfinite(x)) return x;
+  if (w.bipolar) x = 0.5f * x + 0.5f;
+  x = w.start + (w.end - w.start) * x;
+  if (w.bipolar) x = 2.0f * x - 1.0f;
+  return x;
+}
+
+F8 applyWindow(F8 x, const WindowMap& w) {
+  if (!w.on) return x;
+  F8 y = x;
+  if (w.bipolar) y = F8::broadcast(0.5f) * y + F8::broadcast(0.5f);
+  y = F8::broadcast(w.start) + F8::broadcast(w.end - w.start) * y;
+  if (w.bipolar) y = F8::broadcast(2.0f) * y - F8::broadcast(1.0f);
+  return vxsimd::select(vxsimd::isFinite(x), y, x);
+}
+
+// The reach of a source on all lanes (srcReachV_ lane by lane).
+F8 reachVector(const PolyVoiceCore& c, int source) {
+  const CoreModState& m = c.mod;
+  const int e = envOfSource(source);
+  if (e >= 0)
+    return m.perLaneReach ? F8::loadu(m.laneReach[static_cast<std::size_t>(e)].data())
+                          : F8::broadcast(m.envReach[static_cast<std::size_t>(e)]);
+  const int k = lfoOfSource(source);
+  if (k >= 0) {
+    const auto& lanes = m.lfo[k].lanes;
+    return F8::set(lanes[0].depth, lanes[1].depth, lanes[2].depth, lanes[3].depth, lanes[4].depth, lanes[5].depth,
+                   lanes[6].depth, lanes[7].depth);
+  }
+  return F8::broadcast(1.0f);
+}
+
+// The mono value of a source on all lanes (modSourceValue_ lane by lane).
+F8 sourceVector(const PolyVoiceCore& c, int source) {
+  const CoreModState& m = c.mod;
+  const int e = envOfSource(source);
+  if (e >= 0) {
+    F8 v = m.envValue[e];
+    if (m.envBipolar[static_cast<std::size_t>(e)]) v = F8::broadcast(2.0f) * v - F8::broadcast(1.0f);
+    return v * reachVector(c, source);
+  }
+  const int k = lfoOfSource(source);
+  if (k >= 0) return F8::loadu(m.lfoOut[static_cast<std::size_t>(k)].data());
+  const int f = fenvOfSource(source);
+  if (f >= 0) return m.fenvValue[f];
+  if (source == kVsKeytrack)
+    return (vxsimd::toFloat(I8::loadu(c.laneNote)) - F8::broadcast(kMiddleC)) / F8::broadcast(kKeySpan);
+  if (source == kVsNoteNumber)
+    return vxsimd::maskedOrZero(M8::fromBits(activeLaneBits(c)),
+                                vxsimd::toFloat(I8::loadu(c.laneNote)) / F8::broadcast(kMaxNote));
+  if (source <= 0 || source >= kNumVoiceSources) return F8::zero();
+  return F8::loadu(m.srcValue[static_cast<std::size_t>(source)].data());
+}
+
+// A per-tick cached vector of a source: computed once per tick stamp.
+template <F8 (*Compute)(const PolyVoiceCore&, int)>
+F8 cached(PolyVoiceCore& c, int source, std::array<F8, kNumVoiceSources>& cache,
+          std::array<std::uint32_t, kNumVoiceSources>& stamp) {
+  const auto u = static_cast<std::size_t>(source);
+  if (stamp[u] != c.mod.cacheStamp) {
+    cache[u] = Compute(c, source);
+    stamp[u] = c.mod.cacheStamp;
+  }
+  return cache[u];
+}
+F8 cachedSource(PolyVoiceCore& c, int source) { return cached<sourceVector>(c, source, c.mod.srcCache, c.mod.srcStamp); }
+F8 cachedReach(PolyVoiceCore& c, int source) { return cached<reachVector>(c, source, c.mod.reachCache, c.mod.reachStamp); }
+
+int remapInBank(int remap, const float* bank) {
+  return bank && remap >= 0 && remap < CoreModState::kRemapCurves ? remap : -1;
+}
+} // namespace
+
 float PolyVoiceCore::modSourceValue_(int source, int l) const {
   if (l < 0 || l >= kLanes) l = 0;
   const auto u = static_cast<std::size_t>(l);
@@ -271,14 +378,12 @@ float PolyVoiceCore::modSourceValue_(int source, int l) const {
 }
 
 F8 PolyVoiceCore::modSourcePf_(int source, int side) const {
-  alignas(32) float v[kLanes];
   const int k = lfoOfSource(source);
   if (k >= 0 && side != 0) {
     const auto& t = side == 1 ? mod.lfoOut1[static_cast<std::size_t>(k)] : mod.lfoOut2[static_cast<std::size_t>(k)];
     return F8::loadu(t.data());
   }
-  for (int l = 0; l < kLanes; ++l) v[l] = modSourceValue_(source, l);
-  return F8::load(v);
+  return sourceVector(*this, source);
 }
 
 float PolyVoiceCore::srcReachV_(int source, int l) const {
@@ -292,21 +397,7 @@ float PolyVoiceCore::srcReachV_(int source, int l) const {
 }
 
 F8 PolyVoiceCore::srcWtPf_(F8 v, int slot) const {
-  const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
-  const int k = lfoOfSource(s.source);
-  if (mod.windowActive != 1 || s.dest < kVdWt1 || s.dest > kVdWt3 || k < 0) return v;
-  const float st = mod.wtStart[static_cast<std::size_t>(k)], en = mod.wtEnd[static_cast<std::size_t>(k)];
-  if (st == 0.0f && en == 1.0f) return v;
-  const bool bip = mod.srcBipolar[static_cast<std::size_t>(s.source)] != 0;
-  alignas(32) float a[kLanes];
-  v.store(a);
-  for (float& x : a) {
-    if (!std::isfinite(x)) continue;
-    if (bip) x = 0.5f * x + 0.5f;
-    x = st + (en - st) * x;
-    if (bip) x = 2.0f * x - 1.0f;
-  }
-  return F8::load(a);
+  return applyWindow(v, windowOf(mod, mod.slots[static_cast<std::size_t>(slot)]));
 }
 
 float PolyVoiceCore::shapeMod_(float v, std::uint8_t polarity, float curve, int remap, const float* bank, int bankCount) {
@@ -315,10 +406,7 @@ float PolyVoiceCore::shapeMod_(float v, std::uint8_t polarity, float curve, int 
 }
 
 F8 PolyVoiceCore::shapeModPf_(F8 v, std::uint8_t polarity, float curve, int remap) const {
-  alignas(32) float a[kLanes];
-  v.store(a);
-  for (float& x : a) x = shapeMod_(x, polarity, curve, remap, mod.remapBank, CoreModState::kRemapCurves);
-  return F8::load(a);
+  return shapeModValue(nanToZero(v), polarity, modCurveOf(curve), remapInBank(remap, mod.remapBank), mod.remapBank);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,6 +431,7 @@ void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std:
                     s.depthModSource == n.depthModSource && s.depthModAmount == n.depthModAmount;
   if (same) return;
   s = n;
+  mod.slotCurve[static_cast<std::size_t>(slot)] = modCurveOf(n.curve);
   mod.layoutChanged = 1;
   if (!mod.slotBatch) recomputeUsageFlags_();
 }
@@ -432,52 +521,85 @@ void PolyVoiceCore::recomputeUsageFlags_() {
 }
 
 namespace {
-// One slot's contribution on all lanes from one channel of its source.
-F8 slotContribution(const PolyVoiceCore& c, const CoreModState& m, int slot, int side) {
+// What one slot needs besides its record: its curve, window and the
+// polarity in force (off for a source that is bipolar by nature).
+struct SlotView {
+  const CoreModState::Slot& s;
+  const ModCurve& curve;
+  WindowMap window;
+  std::uint8_t polarity;
+  bool depthMod;
+  int remap;
+  const float* bank;
+};
+
+SlotView viewOf(const CoreModState& m, int slot) {
   const CoreModState::Slot& s = m.slots[static_cast<std::size_t>(slot)];
-  const F8 v = c.srcWtPf_(c.modSourcePf_(s.source, side), slot);
-  alignas(32) float val[8], dm[8], out[8];
-  v.store(val);
-  const bool depthMod = s.depthModSource != 0 && s.depthModAmount != 0.0f;
-  if (depthMod) c.modSourcePf_(s.depthModSource, 0).store(dm);
-  const std::uint8_t pol = m.srcBipolar[static_cast<std::size_t>(s.source)] ? 0 : s.polarity;
-  for (int l = 0; l < 8; ++l) {
-    const float d = depthMod ? std::clamp(s.depth + s.depthModAmount * dm[l], -1.0f, 1.0f) : s.depth;
-    if (pol != 0) {
-      const float r = c.srcReachV_(s.source, l);
-      out[l] = r <= kReachFloor ? 0.0f
-                                : PolyVoiceCore::shapeMod_(val[l] / r, pol, s.curve, s.remap, m.remapBank,
-                                                           CoreModState::kRemapCurves) *
-                                      r * d;
-    } else {
-      out[l] = PolyVoiceCore::shapeMod_(val[l], 0, s.curve, s.remap, m.remapBank, CoreModState::kRemapCurves) * d;
-    }
-  }
-  return F8::load(out);
+  return {s,
+          m.slotCurve[static_cast<std::size_t>(slot)],
+          windowOf(m, s),
+          m.srcBipolar[static_cast<std::size_t>(s.source)] ? std::uint8_t{0} : s.polarity,
+          s.depthModSource != 0 && s.depthModAmount != 0.0f,
+          remapInBank(s.remap, m.remapBank),
+          m.remapBank};
 }
+
+// One lane's contribution from source value v with effective depth d.
+float laneContribution(const PolyVoiceCore& c, const SlotView& v, float value, float d, int l) {
+  float x = applyWindow(value, v.window);
+  if (v.polarity != 0) {
+    const float r = c.srcReachV_(v.s.source, l);
+    if (r <= kReachFloor) return 0.0f;
+    x = x / r;
+    if (x != x) x = 0.0f;
+    return shapeModValue(x, v.polarity, v.curve, v.remap, v.bank) * r * d;
+  }
+  if (x != x) x = 0.0f;
+  return shapeModValue(x, 0, v.curve, v.remap, v.bank) * d;
+}
+
+float laneDepth(const PolyVoiceCore& c, const SlotView& v, int l) {
+  if (!v.depthMod) return v.s.depth;
+  return std::clamp(v.s.depth + v.s.depthModAmount * c.modSourceValue_(v.s.depthModSource, l), -1.0f, 1.0f);
+}
+
+// The same on all lanes; reach is read only when the polarity is on.
+F8 vectorContribution(const SlotView& v, F8 value, F8 depth, F8 reach) {
+  const F8 x = applyWindow(value, v.window);
+  if (v.polarity != 0) {
+    const M8 ok = ~(reach <= F8::broadcast(kReachFloor));
+    if (ok.bits() == 0) return F8::zero();
+    return vxsimd::maskedOrZero(ok, shapeModValue(nanToZero(x / reach), v.polarity, v.curve, v.remap, v.bank) * reach * depth);
+  }
+  return shapeModValue(nanToZero(x), 0, v.curve, v.remap, v.bank) * depth;
+}
+
+// Per-lane values of one LFO channel table.
+F8 channelVector(const CoreModState& m, int lfo, int side) {
+  const auto& t = side == 1 ? m.lfoOut1[static_cast<std::size_t>(lfo)] : m.lfoOut2[static_cast<std::size_t>(lfo)];
+  return F8::loadu(t.data());
+}
+
+bool sameBits(F8 a, F8 b) { return (vxsimd::bitsOf(a) == vxsimd::bitsOf(b)).bits() == 0xFFu; }
 } // namespace
 
 void PolyVoiceCore::seedModAccumLane_(int l) {
   if (l < 0 || l >= kLanes) return;
-  const F8 keep = F8::broadcast(0.0f);
-  const vxsimd::M8 only = vxsimd::M8::fromBits(1u << l);
+  const M8 only = M8::fromBits(1u << l);
   for (int d = 0; d < kNumVoiceDests; ++d) {
     const auto u = static_cast<std::size_t>(d);
-    mod.accum[u] = vxsimd::select(only, keep, mod.accum[u]);
-    mod.accumR[u] = vxsimd::select(only, keep, mod.accumR[u]);
-    mod.accumL[u] = vxsimd::select(only, keep, mod.accumL[u]);
+    mod.accum[u] = vxsimd::select(only, F8::zero(), mod.accum[u]);
+    mod.accumR[u] = vxsimd::select(only, F8::zero(), mod.accumR[u]);
+    mod.accumL[u] = vxsimd::select(only, F8::zero(), mod.accumL[u]);
   }
-  mod.ampStereo = vxsimd::select(only, keep, mod.ampStereo);
+  mod.ampStereo = vxsimd::select(only, F8::zero(), mod.ampStereo);
   mod.smoothedOnce[l] = 0;
   mod.pressureSnapped = 0;
   for (int i = 0; i < mod.activeCount; ++i) {
-    const int slot = mod.activeSlots[static_cast<std::size_t>(i)];
-    const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
-    const F8 c = vxsimd::maskedOrZero(only, slotContribution(*this, mod, slot, 0));
-    if (s.dest == kVdAmp && s.stereo)
-      mod.ampStereo = mod.ampStereo + c;
-    else
-      mod.accum[static_cast<std::size_t>(s.dest)] = mod.accum[static_cast<std::size_t>(s.dest)] + c;
+    const SlotView v = viewOf(mod, mod.activeSlots[static_cast<std::size_t>(i)]);
+    const float c = laneContribution(*this, v, modSourceValue_(v.s.source, l), laneDepth(*this, v, l), l);
+    F8& acc = v.s.dest == kVdAmp && v.s.stereo ? mod.ampStereo : mod.accum[static_cast<std::size_t>(v.s.dest)];
+    acc = vxsimd::select(only, acc + F8::broadcast(c), acc);
   }
 }
 
@@ -487,10 +609,8 @@ void PolyVoiceCore::tickModSlots_() {
     mod.ampModR = F8::broadcast(1.0f);
     return;
   }
-  unsigned activeBits = 0;
-  for (int l = 0; l < kLanes; ++l)
-    if (laneActive[l]) activeBits |= 1u << l;
-  const vxsimd::M8 active = vxsimd::M8::fromBits(activeBits);
+  const unsigned activeBits = activeLaneBits(*this);
+  const M8 active = M8::fromBits(activeBits);
   const bool stereoAny = mod.stereoLfo || mod.stereoNeeded;
   for (int i = 0; i < mod.usedCount; ++i) {
     const auto d = mod.usedDests[static_cast<std::size_t>(i)];
@@ -500,25 +620,62 @@ void PolyVoiceCore::tickModSlots_() {
   }
   mod.ampStereo = F8::zero();
 
+  // Eight lanes at once when enough lanes sound; otherwise only the
+  // sounding lanes, one by one. Both leave 0 on silent lanes.
+  const bool vector = std::popcount(activeBits) >= mod.vectorMinLanes;
+  if (vector && ++mod.cacheStamp == 0) {
+    mod.srcStamp.fill(0);
+    mod.reachStamp.fill(0);
+    mod.cacheStamp = 1;
+  }
+  alignas(32) float laneOut[kLanes];
+  // The contribution of slot view v from one channel of its source.
+  auto contribution = [&](const SlotView& v, int side, F8 depth, F8 reach) -> F8 {
+    if (vector) {
+      const int k = lfoOfSource(v.s.source);
+      const F8 value = side != 0 && k >= 0 ? channelVector(mod, k, side) : cachedSource(*this, v.s.source);
+      return vxsimd::maskedOrZero(active, vectorContribution(v, value, depth, reach));
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      laneOut[l] = 0.0f;
+      if (!(activeBits >> l & 1u)) continue;
+      const int k = lfoOfSource(v.s.source);
+      const float value = side != 0 && k >= 0 ? (side == 1 ? mod.lfoOut1 : mod.lfoOut2)[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)]
+                                              : modSourceValue_(v.s.source, l);
+      laneOut[l] = laneContribution(*this, v, value, laneDepth(*this, v, l), l);
+    }
+    return F8::load(laneOut);
+  };
+
   for (int i = 0; i < mod.activeCount; ++i) {
-    const int slot = mod.activeSlots[static_cast<std::size_t>(i)];
-    const CoreModState::Slot& s = mod.slots[static_cast<std::size_t>(slot)];
-    const F8 c = vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 0));
-    if (s.dest == kVdAmp && s.stereo) {
+    const SlotView v = viewOf(mod, mod.activeSlots[static_cast<std::size_t>(i)]);
+    F8 depth, reach;
+    if (vector) {
+      depth = v.depthMod ? vxsimd::clamp(F8::broadcast(v.s.depth) + F8::broadcast(v.s.depthModAmount) *
+                                                                        cachedSource(*this, v.s.depthModSource),
+                                         F8::broadcast(-1.0f), F8::broadcast(1.0f))
+                         : F8::broadcast(v.s.depth);
+      if (v.polarity != 0) reach = cachedReach(*this, v.s.source);
+    }
+    const F8 c = contribution(v, 0, depth, reach);
+    if (v.s.dest == kVdAmp && v.s.stereo) {
       mod.ampStereo = mod.ampStereo + c;
       continue;
     }
-    const auto d = static_cast<std::size_t>(s.dest);
+    const auto d = static_cast<std::size_t>(v.s.dest);
     mod.accum[d] = mod.accum[d] + c;
-    const bool lfoSrc = lfoOfSource(s.source) >= 0;
-    if (stereoAny) {
-      const F8 c1 = lfoSrc ? vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 1)) : c;
-      mod.accumR[d] = s.stereo ? mod.accumR[d] - c1 : mod.accumR[d] + c1;
-    }
-    if (mod.stereoLfo) {
-      const F8 c2 = lfoSrc ? vxsimd::maskedOrZero(active, slotContribution(*this, mod, slot, 2)) : c;
-      mod.accumL[d] = mod.accumL[d] + c2;
-    }
+    if (!stereoAny) continue;
+    // The stereo channels differ from the mono value only for LFO sources
+    // with a stereo partner.
+    const int k = lfoOfSource(v.s.source);
+    auto channel = [&](int side) {
+      if (k < 0 || sameBits(channelVector(mod, k, side), F8::loadu(mod.lfoOut[static_cast<std::size_t>(k)].data())))
+        return c;
+      return contribution(v, side, depth, reach);
+    };
+    const F8 c1 = channel(1);
+    mod.accumR[d] = v.s.stereo ? mod.accumR[d] - c1 : mod.accumR[d] + c1;
+    if (mod.stereoLfo) mod.accumL[d] = mod.accumL[d] + channel(2);
   }
 
   // Smoothing; destinations that must follow at once stay raw.
@@ -530,7 +687,7 @@ void PolyVoiceCore::tickModSlots_() {
         mod.smoothedOnce[l] = 1;
         snapBits |= 1u << l;
       }
-    const vxsimd::M8 snap = vxsimd::M8::fromBits(snapBits);
+    const M8 snap = M8::fromBits(snapBits);
     const F8 kv = F8::broadcast(k);
     auto step = [&](F8& acc, F8& state, bool raw) {
       if (raw) {

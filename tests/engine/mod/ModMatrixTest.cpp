@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -104,6 +105,38 @@ TEST(ModMatrixShape, RemapExtendsByPointSymmetryAndZeroesNonFinite) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(shapeModValue(nan, 0, 0.0f, 1, b.data()), 0.0f);
   EXPECT_EQ(shapeModValue(0.4f, 0, 0.0f, 16, b.data()), 0.4f) << "index 16 is no curve";
+}
+
+TEST(ModMatrixShape, EightLaneFormMatchesTheScalarLawBitForBit) {
+  std::vector<float> bank(ModMatrix::kRemapCurves * ModMatrix::kRemapPoints);
+  for (int c = 0; c < ModMatrix::kRemapCurves; ++c)
+    for (int j = 0; j < ModMatrix::kRemapPoints; ++j)
+      bank[static_cast<std::size_t>(c * ModMatrix::kRemapPoints + j)] = c == 1 ? 0.8f - 0.6f * j / 127.0f : std::sqrt(j / 127.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float xs[] = {-inf, -3.0f, -1.0f, -0.7f, -1e-7f, -0.0f, 0.0f, 1e-7f, 0.3f, 0.5f, 0.99999994f, 1.0f, 2.0f, inf,
+                      std::nanf(""), 0.123f};
+  static_assert(sizeof xs / sizeof xs[0] == 16);
+  for (float curve : {0.0f, 0.1f, -1.0f, 1.0f, 0.4f, -0.25f, 1e-9f, -5.0f, std::nanf("")})
+    for (std::uint8_t pol : {0, 1})
+      for (int remap : {-1, 0, 1, 16}) {
+        const vxnode::ModCurve k = vxnode::modCurveOf(curve);
+        for (int half = 0; half < 2; ++half) {
+          const float* x = xs + 8 * half;
+          alignas(32) float got[8];
+          shapeModValue(vxsimd::F8::loadu(x), pol, k, remap, bank.data()).store(got);
+          for (int l = 0; l < 8; ++l) {
+            const float want = shapeModValue(x[l], pol, curve, remap, bank.data());
+            if (std::isnan(want)) {
+              EXPECT_TRUE(std::isnan(got[l]));
+              continue;
+            }
+            std::uint32_t a, b;
+            std::memcpy(&a, &want, 4);
+            std::memcpy(&b, &got[l], 4);
+            EXPECT_EQ(a, b) << "x " << x[l] << " curve " << curve << " pol " << int(pol) << " remap " << remap;
+          }
+        }
+      }
 }
 
 TEST(ModMatrix, BipolarReCentringOfUnipolarSources) {

@@ -2,7 +2,9 @@
 // usage scan, and agreement with the global matrix for the same sources.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,4 +132,94 @@ TEST(VoiceSlots, LfoWavetableWindow) {
   EXPECT_FLOAT_EQ(laneOf(core->srcWtPf_(vxsimd::F8::broadcast(-1.0f), 0), 0), -0.5f);
   core->setLfoWtWindow(0, std::nanf(""), 0.5f);
   EXPECT_FLOAT_EQ(core->mod.wtStart[0], 0.25f) << "a non-finite window is ignored";
+}
+
+namespace {
+// A core with slots of every kind the evaluation treats apart: envelopes
+// with reach and re-centring, stereo LFOs, depth modulation, curves, a remap
+// curve, the wavetable window, a stereo slot on the amplifier, and a NaN
+// source value.
+std::unique_ptr<PolyVoiceCore> richCore(const float* bank, unsigned lanes) {
+  auto c = makeCore();
+  c->setRemapBank(bank);
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 8; ++l) {
+      auto& lfo = c->mod.lfo[k].lanes[static_cast<std::size_t>(l)];
+      lfo.setRate(1.5f + 0.7f * static_cast<float>(k) + 0.1f * static_cast<float>(l));
+      lfo.depth = 0.5f + 0.05f * static_cast<float>(l);
+    }
+  c->mod.lfo[1].lanes[2].depth = 0.0f; // no reach on one lane
+  c->setLfoStereo(0, 0.3f);
+  c->setLfoWtWindow(2, 0.2f, 0.6f);
+  c->mod.envBipolar[1] = 1;
+  c->mod.perLaneReach = 1;
+  for (int l = 0; l < 8; ++l) {
+    c->mod.laneReach[0][static_cast<std::size_t>(l)] = 0.25f + 0.1f * static_cast<float>(l);
+    c->mod.srcValue[15][static_cast<std::size_t>(l)] = 0.1f * static_cast<float>(l);
+    c->mod.srcValue[17][static_cast<std::size_t>(l)] = 0.9f - 0.1f * static_cast<float>(l);
+  }
+  c->mod.srcValue[17][4] = std::nanf("");
+  c->setModSmoothing(0.05f);
+  c->beginModSlotBatch();
+  //            slot src dst depth pol curve stereo remap dms amount
+  c->setModSlot(0, 1, 3, 0.7f, 1, 0.3f, 0, -1, 0, 0.0f);
+  c->setModSlot(1, 2, 3, -0.4f, 1, -0.6f, 1, 5, 15, 0.8f);
+  c->setModSlot(2, 7, 4, 0.9f, 1, 0.0f, 1, -1, 0, 0.0f);
+  c->setModSlot(3, 8, 5, 0.5f, 1, 1.0f, 0, 2, 17, -1.5f);
+  c->setModSlot(4, 9, 15, 1.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  c->setModSlot(5, 7, 1, 0.2f, 0, -0.2f, 1, -1, 0, 0.0f);
+  c->setModSlot(6, 17, 22, 0.6f, 0, 0.1f, 0, 7, 0, 0.0f);
+  c->setModSlot(7, 27, 3, 0.3f, 1, -1.0f, 0, -1, 0, 0.0f);
+  c->setModSlot(8, 30, 16, -0.8f, 0, 0.5f, 0, 5, 7, 0.5f);
+  c->setModSlot(9, 15, 1, 0.4f, 1, 0.0f, 0, -1, 0, 0.0f);
+  c->endModSlotBatch();
+  for (int l = 0; l < 8; ++l)
+    if (lanes >> l & 1u) c->noteOnLane(l, 40 + 5 * l, 0.5f + 0.05f * static_cast<float>(l));
+  return c;
+}
+
+bool sameBits(const vxsimd::F8& a, const vxsimd::F8& b) {
+  alignas(32) std::uint32_t x[8], y[8];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return std::memcmp(x, y, sizeof x) == 0;
+}
+} // namespace
+
+TEST(VoiceSlots, VectorAndLaneEvaluationGiveTheSameSums) {
+  std::vector<float> bank(ModMatrix::kRemapCurves * ModMatrix::kRemapPoints);
+  for (int c = 0; c < ModMatrix::kRemapCurves; ++c)
+    for (int j = 0; j < ModMatrix::kRemapPoints; ++j)
+      bank[static_cast<std::size_t>(c * ModMatrix::kRemapPoints + j)] =
+          c % 2 ? 1.0f - j / 127.0f : std::pow(j / 127.0f, 0.3f + 0.2f * static_cast<float>(c));
+  // All lanes, three lanes (the smallest vector case) and a single lane.
+  for (unsigned lanes : {0xFFu, 0x52u, 0x08u}) {
+    auto vec = richCore(bank.data(), lanes);
+    auto one = richCore(bank.data(), lanes);
+    vec->mod.vectorMinLanes = 0;
+    one->mod.vectorMinLanes = 9;
+    ASSERT_TRUE(vec->mod.stereoNeeded && vec->mod.stereoLfo);
+    for (int t = 0; t < 300; ++t) {
+      vec->tickModulationOnly();
+      one->tickModulationOnly();
+      for (int i = 0; i < vec->mod.usedCount; ++i) {
+        const auto d = vec->mod.usedDests[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(sameBits(vec->mod.accum[d], one->mod.accum[d])) << "lanes " << lanes << " tick " << t << " dest " << d;
+        ASSERT_TRUE(sameBits(vec->mod.accumR[d], one->mod.accumR[d])) << "right, dest " << d;
+        ASSERT_TRUE(sameBits(vec->mod.accumL[d], one->mod.accumL[d])) << "left, dest " << d;
+      }
+      ASSERT_TRUE(sameBits(vec->mod.ampModL, one->mod.ampModL) && sameBits(vec->mod.ampModR, one->mod.ampModR));
+    }
+    // The sums move, and only on sounding lanes.
+    for (int l = 0; l < 8; ++l) {
+      const float v = laneOf(vec->modAccum(3), l);
+      EXPECT_TRUE(std::isfinite(v));
+      if (!(lanes >> l & 1u)) {
+        EXPECT_EQ(v, 0.0f) << "silent lane " << l;
+      }
+    }
+    const int first = std::countr_zero(lanes);
+    EXPECT_NE(laneOf(vec->modAccum(3), first), 0.0f);
+    EXPECT_NE(laneOf(vec->mod.accumR[3], first), laneOf(vec->mod.accumL[3], first)) << "stereo LFO channels differ";
+  }
 }
