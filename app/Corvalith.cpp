@@ -102,7 +102,10 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
   initPresets();
 
   initRemapBankIdentity();
-  dsp_.matrix().setRemapBank(remapBank_.data());
+  // No audio runs yet: the matrix may take the first bank directly.
+  const vxnode::RemapCurves::Bank& bank = dsp_.remapCurves().acquireForAudio();
+  dsp_.matrix().setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
+  dsp_.extraRoutes().onChange = [this] { pushAuxUndo(true); };
 
   vxparams::attachTextEntry(table);
   vxparams::attachPercentParams(table);
@@ -194,12 +197,20 @@ void Corvalith::parseLearnMap_(const std::string& text, std::int32_t* targets, s
 void Corvalith::clearCustomWT(int slot) { customWaves_.clearCustomWT(slot); }
 
 void Corvalith::setStepSeqData(int lfo, const vxnode::StepSeq& seq) {
-  stepSeqStore_.publish(lfo, seq, audioClock_.renderCount.load(std::memory_order_acquire));
+  dsp_.stepSeqBank().publish(lfo, seq, audioClock_.renderCount.load(std::memory_order_acquire));
   front_.wake();
 }
 
+void Corvalith::setStepSeq(int lfo, const vxnode::StepSeq& seq) {
+  if (lfo < 0 || lfo >= vxnode::StepSeqBank::kLfos) return;
+  setStepSeqData(lfo, seq);
+  std::array<float, vxnode::kStepWaveLength> wave{};
+  vxnode::bakeStepSeq(seq, wave.data());
+  setCustomWave(kFirstLfoWaveSlot + lfo, wave.data(), vxnode::kStepWaveLength);
+}
+
 bool Corvalith::flushPendingPublishes_() {
-  stepSeqStore_.flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
+  dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
   return customWaves_.flushPending();
 }
 
@@ -221,12 +232,18 @@ float Corvalith::getWTSample(int slot, int frame, int i) const {
 
 void Corvalith::initPresets() { MakePresetFromNamedParams("Init"); }
 
-void Corvalith::initRemapBankIdentity() {
-  constexpr int kPoints = vxnode::ModMatrix::kRemapPoints;
-  std::lock_guard<std::mutex> lock(remapMutex_);
-  for (int c = 0; c < vxnode::ModMatrix::kRemapCurves; ++c)
-    for (int j = 0; j < kPoints; ++j)
-      remapBank_[static_cast<std::size_t>(c * kPoints + j)] = static_cast<float>(j) / (kPoints - 1);
+void Corvalith::setRemapNodes(int curve, const RemapNode* nodes, int count) {
+  if (dsp_.remapCurves().setNodes(curve, nodes, count)) pushAuxUndo(true);
+}
+
+void Corvalith::resetMpEnvLoopType_() {
+  vxnode::MpEnvStore& store = dsp_.mpEnvStore();
+  for (int e = 0; e < vxnode::MpEnvStore::kEnvs; ++e) {
+    vxnode::MpEnvStore::Shape s = store.shapes[static_cast<std::size_t>(e)];
+    s.loopStart = s.loopEnd = s.loop = 0;
+    s.type.fill(0);
+    store.write(e, s);
+  }
 }
 
 // ---------------------------------------------------------------------------

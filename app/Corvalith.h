@@ -51,6 +51,7 @@ public:
   static constexpr int kNumLearnCCs = 128;
   // Custom waves: oscillators 1-3 (slots 0-2) and LFOs 1-8 (slots 3-10).
   static constexpr int kCustomWaveSlots = 11;
+  static constexpr int kFirstLfoWaveSlot = 3;
   static constexpr int kCustomWaveMaxFrames = 256;
   static constexpr int kCustomWaveFrameLen = 512;
 
@@ -162,13 +163,17 @@ public:
   std::array<std::atomic<std::int32_t>, kNumLearnCCs> learnTarget{};
   std::array<std::atomic<bool>, kNumLearnCCs> learnToggle{};
 
-  // Custom waves (oscillators 1-3, LFOs 1-8) and LFO step sequences, handed
-  // to the audio thread through stamped double buffers.
+  // Custom waves (oscillators 1-3, LFOs 1-8), handed to the audio thread
+  // through stamped double buffers; LFO step sequences through the engine's
+  // two-bank store.
   void setCustomWave(int slot, const float* samples, int length) { customWaves_.setCustomWave(slot, samples, length); }
   void setCustomWT(int slot, const float* samples, int frames) { customWaves_.setCustomWT(slot, samples, frames); }
   void clearCustomWT(int slot);
+  // Publishes a step record of LFO 0..7 (no baking), or publishes it and
+  // bakes it into the LFO's custom wave.
   void setStepSeqData(int lfo, const vxnode::StepSeq& seq);
-  const vxnode::StepSeqBank& stepSeqStore() const { return stepSeqStore_; }
+  void setStepSeq(int lfo, const vxnode::StepSeq& seq);
+  const vxnode::StepSeqBank& stepSeqStore() const { return dsp_.stepSeqBank(); }
   const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
@@ -179,10 +184,49 @@ public:
   // Sample i of frame f of a slot's front buffer (0 outside).
   float getWTSample(int slot, int frame, int i) const;
 
-  // Presets and remap curves.
+  // Presets.
   void initPresets();
-  void initRemapBankIdentity();
-  const float* remapBank() const { return remapBank_.data(); }
+
+  // Modulation routes, remap curves and multi-point envelope shapes. They
+  // live in the engine's stores, which the audio thread reads without ever
+  // waiting: routes by a try-lock copy each sub-block, remap tables through a
+  // three-buffer exchange, shapes through their dirty words. Every change of
+  // routes or curves records an undo step.
+  using ExtraSlot = vxnode::ExtraSlot;
+  using RemapNode = vxnode::RemapNode;
+  int addExtraModSlot(std::uint8_t source, std::uint16_t dest, float depth) {
+    return dsp_.extraRoutes().add(source, dest, depth);
+  }
+  void setExtraModSlot(int index, std::uint8_t source, std::uint16_t dest, float depth) {
+    dsp_.extraRoutes().set(index, source, dest, depth);
+  }
+  void setExtraModShaping(int index, std::uint8_t polarity, float curve, std::uint8_t stereo) {
+    dsp_.extraRoutes().setShaping(index, polarity, curve, stereo);
+  }
+  void setExtraModDepth(int index, std::uint8_t source, float amount) { dsp_.extraRoutes().setDepthMod(index, source, amount); }
+  void setExtraModBypass(int index, std::uint8_t flag) { dsp_.extraRoutes().setBypass(index, flag); }
+  void setExtraModRemap(int index, std::uint8_t remap) { dsp_.extraRoutes().setRemap(index, remap); }
+  void removeExtraModSlot(int index) { dsp_.extraRoutes().remove(index); }
+  int removeExtraModSlotsByDst(std::uint16_t dest) { return dsp_.extraRoutes().removeByDest(dest); }
+  int removeExtraModSlotsBySrc(std::uint8_t source) { return dsp_.extraRoutes().removeBySource(source); }
+  void clearExtraModSlots() { dsp_.extraRoutes().clear(); }
+  int extraModSlotCount() const { return dsp_.extraRoutes().count(); }
+  ExtraSlot extraModSlot(int index) const { return dsp_.extraRoutes().at(index); }
+  // Curve 0..15 from 2..16 nodes (more are cut to 16); anything else is
+  // ignored and records no undo step.
+  void setRemapNodes(int curve, const RemapNode* nodes, int count);
+  std::vector<RemapNode> remapNodes(int curve) const { return dsp_.remapCurves().nodes(curve); }
+  void initRemapBankIdentity() { dsp_.remapCurves().initIdentity(); }
+  // Envelope 0..5's drawn shape for its multi-point mode.
+  void setMpEnvShape(int env, const vxnode::MpEnvStore::Shape& shape) { dsp_.mpEnvStore().write(env, shape); }
+  const vxnode::MpEnvStore::Shape& mpEnvShape(int env) const {
+    return dsp_.mpEnvStore().shapes[static_cast<std::size_t>(std::clamp(env, 0, vxnode::MpEnvStore::kEnvs - 1))];
+  }
+  void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
+  void resetMpEnvLoopType_();
+  // One undo step for an edit outside the parameters; with coalescing an
+  // edit within 500 ms of the previous one updates that step instead.
+  void pushAuxUndo(bool coalesce);
 
   // Oscillator shapes made resident for display.
   void preloadSelectedShapes_();
@@ -228,12 +272,8 @@ private:
   vxnode::DspCoreRuntime dsp_;
 
   // --- Members after the engine ---
-  std::mutex remapMutex_;
-  std::array<float, vxnode::ModMatrix::kRemapCurves * vxnode::ModMatrix::kRemapPoints> remapBank_{};
-
   vxapp::AudioClock audioClock_;
   vxapp::CustomWaveStore customWaves_{audioClock_, [this] { front_.wake(); }};
-  vxnode::StepSeqBank stepSeqStore_;
 
   // Parameter-change dispatch.
   static constexpr int kNoRefFreq = -999;
@@ -291,6 +331,7 @@ private:
   bool fxBindGuard_ = false;
   int lastUndoParam_ = -1;
   double lastUndoTimeMs_ = 0.0;
+  double lastAuxUndoMs_ = -1.0;
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
   vxstate::ABSnapshots abSnapshots_;

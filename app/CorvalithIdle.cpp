@@ -89,7 +89,7 @@ void Corvalith::OnIdle() {
   const FpuGuard fpu;
   // edited tables to the audio thread
   customWaves_.drainPending();
-  stepSeqStore_.flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
+  dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
   // requests from MIDI handling
   idleMidiRequests_();
   // master tune and the A/B morph

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kCoalesceMs = 500.0;
+constexpr const char* kAuxUndoLabel = "Matrix / Editor";
 constexpr int kSamplerOn = 292;
 constexpr int kSampSection = 808;
 constexpr int kSubPitchFirst = 1423, kSubPitchLast = 1425, kSubOctFirst = 1069;
@@ -86,6 +87,17 @@ void Corvalith::captureUndoState(const char* label) {
   for (int i = 0; i < NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
   entry.hasParams = true;
   undoRing_.push(std::move(entry));
+}
+
+void Corvalith::pushAuxUndo(bool coalesce) {
+  // Restores rebuild routes and curves themselves and leave no steps.
+  if (undoHold_ || restoresInFlight_.load(std::memory_order_acquire) > 0) return;
+  const double now = steadyNowMs();
+  vxstate::UndoState* current = undoRing_.current();
+  const bool joins = coalesce && current && lastAuxUndoMs_ >= 0.0 && now - lastAuxUndoMs_ < kCoalesceMs &&
+                     current->label == kAuxUndoLabel;
+  if (!joins) captureUndoState(kAuxUndoLabel);
+  lastAuxUndoMs_ = now;
 }
 
 void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {

@@ -25,6 +25,7 @@ public:
   void push(UndoState entry);
   // The entry at the cursor; null when the ring is empty.
   UndoState* current();
+  const UndoState* current() const { return const_cast<UndoRing*>(this)->current(); }
   int count() const { return count_; }
   int cursor() const { return cursor_; }
   void clear();

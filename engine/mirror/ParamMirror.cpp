@@ -108,6 +108,7 @@ constexpr int kWarpOscDst = 531;
 constexpr int kSpecMorph = 760;
 constexpr int kSpecMorphGlobalDst = 212;
 constexpr int kSpecMorphOscDst = 528;
+constexpr int kSpecMorphMode[3] = {214, 20, 21}; // "Spec Morph", "O2 Spec Morph", "O3 Spec Morph"
 constexpr int kSpecUnison = 1293;
 constexpr int kOscGlide[3] = {755, 756, 757};
 constexpr int kOscGlideDst[3] = {303, 304, 305};
@@ -645,6 +646,7 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
     }
     o.specMorphAmount =
         static_cast<float>(r.modBy(kSpecMorph + n, r.offset(kSpecMorphGlobalDst) + r.offset(kSpecMorphOscDst + n)));
+    p.gmod.specMorphMode[static_cast<std::size_t>(n)] = trunc(r.plain(kSpecMorphMode[n]));
     o.specUnison = r.plain(kSpecUnison + n) >= kSwitchOn ? 1 : 0;
     o.liveTableTag = o.wave == kEditorLiveWave ? host.liveTableValue(n) : 0;
   }

@@ -84,6 +84,12 @@ struct GlobalModParams {
   // from the mirror, effective after modulation; negative = off).
   std::array<std::array<float, 3>, 3> spreadBase{};
   std::array<std::array<float, 3>, 3> spreadEff{};
+  // Spectral morph mode of each oscillator ("Spec Morph", "O2 Spec Morph",
+  // "O3 Spec Morph"); mode 12 wraps around.
+  std::array<std::int32_t, 3> specMorphMode{};
+  // The last MPE pressure (0..1) and bipolar slide (-1..1) stamped on a voice.
+  float mpeLastPressure = 0.0f;
+  float mpeLastSlide = 0.0f;
 
   // Written by the render.
   std::array<float, kNumModDests> modOffset{};

@@ -16,6 +16,7 @@ constexpr int kOff = 0;
 constexpr int kLfo1 = 1, kLfo2 = 2, kEnv2 = 3, kEnv3 = 4, kVelocity = 5, kKeytrack = 6;
 constexpr int kAftertouch = 7, kModWheel = 8, kLfo3 = 9, kLfo4 = 10, kEnv1 = 11;
 constexpr int kMacro1 = 12, kPitchBend = 16, kExpression = 17, kXyX = 18, kXyY = 19;
+constexpr int kAudioPitch = 20, kAudioConfidence = 21, kAudioEnvelope = 22, kAudioBrightness = 40;
 constexpr int kMpePressure = 23, kMpeSlide = 24;
 constexpr int kF1Env = 25, kF2Env = 26, kF3Env = 27, kChaos = 28;
 constexpr int kRandPerNote = 29, kNoteCounter = 30, kNoteNumber = 31, kBeat = 32;

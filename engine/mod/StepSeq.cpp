@@ -21,6 +21,10 @@ void bakeStepSeq(const StepSeq& seq, float* wave) {
   }
 }
 
+StepSeqBank::StepSeqBank() {
+  for (auto& f : front_) f.store(kNoBank, std::memory_order_relaxed);
+}
+
 void StepSeqBank::publish(int lfo, const StepSeq& seq, std::uint64_t blockCounter) {
   if (lfo < 0 || lfo >= kLfos) return;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -60,6 +64,7 @@ bool StepSeqBank::pending(int lfo) const {
 const StepSeq* StepSeqBank::current(int lfo) const {
   if (lfo < 0 || lfo >= kLfos) return nullptr;
   const int f = front_[static_cast<std::size_t>(lfo)].load(std::memory_order_acquire);
+  if (f == kNoBank) return nullptr;
   return &banks_[static_cast<std::size_t>(f)][static_cast<std::size_t>(lfo)];
 }
 

@@ -37,18 +37,20 @@ public:
   static constexpr int kLfos = 8;
   static constexpr std::uint64_t kSettleBlocks = 2;
 
+  StepSeqBank();
   // UI or loader thread; ignored for an LFO outside 0..7.
   void publish(int lfo, const StepSeq& seq, std::uint64_t blockCounter);
   // Idle-time completion of pending records.
   void flushPending(std::uint64_t blockCounter);
   bool pending(int lfo) const;
-  // Audio thread.
+  // Audio thread: the record in force, null before the first publish.
   const StepSeq* current(int lfo) const;
 
 private:
   void publishLocked_(int lfo, const StepSeq& seq, std::uint64_t blockCounter);
 
   std::array<std::array<StepSeq, kLfos>, 2> banks_{};
+  static constexpr int kNoBank = -1;
   std::array<std::atomic<int>, kLfos> front_{};
   std::array<StepSeq, kLfos> pendingSeq_{};
   std::array<bool, kLfos> pending_{};

@@ -167,6 +167,9 @@ public:
   enum class MpeExpression { Bend, Pressure, Slide };
   // Stores a channel's bend, pressure or slide and hands it to its voices.
   void applyMpeExpression_(int channel, MpeExpression what, float value);
+  // A voice's pressure and slide on its core lane and in the last-expression
+  // cells the global sources read.
+  void publishVoiceMpe_(const PolyTestVoice& v);
 
   // ---- block clocks (written by the block entry) ---------------------------
   void beginBlock(int nFrames, float captureSampleRate);
@@ -223,8 +226,12 @@ public:
   // The user's routes, remap curves, drawn multi-point shapes and step
   // sequences: edited off the audio thread, handed over without waiting.
   ExtraRouteList& extraRoutes() { return extraRoutes_; }
+  const ExtraRouteList& extraRoutes() const { return extraRoutes_; }
   RemapCurves& remapCurves() { return remapCurves_; }
+  const RemapCurves& remapCurves() const { return remapCurves_; }
   MpEnvStore& mpEnvStore() { return mpEnvStore_; }
+  const MpEnvStore& mpEnvStore() const { return mpEnvStore_; }
+  const StepSeqBank& stepSeqBank() const { return stepSeqBank_; }
   StepSeqBank& stepSeqBank() { return stepSeqBank_; }
   const GlobalModState& globalModState() const { return gmod_; }
   bool lfoRouteUsed(int k) const;
@@ -708,6 +715,9 @@ private:
   float envSyncFactor_(int sync) const;
   void applyGlobalLfoDepths_();
   void applyGlobalEnvMixes_();
+  // Oscillator fine tune and master tune with this chunk's offsets.
+  void applyOscFineMod_();
+  void applyMasterTuneMod_();
   void advanceGlobalEnv_(int k, int len);
   void smoothSources_(int group, int len, const int* ids, int count, bool snapZero);
   void buildModSources_(int p, int len);

@@ -208,7 +208,10 @@ void DspCoreRuntime::resetPerformanceLatches() {
     v.mpeBend = 0.0f;
     v.mpePressure = 0.0f;
     v.mpeTimbre = kSlideRest;
+    publishVoiceMpe_(v);
   }
+  params_.gmod.mpeLastPressure = 0.0f;
+  params_.gmod.mpeLastSlide = 0.0f;
 }
 
 void DspCoreRuntime::applyEvent_(EngineEvent& e) {

@@ -26,6 +26,16 @@ constexpr int kEnvTrigDst[6] = {227, 228, 229, 705, 706, 707};
 constexpr int kMacroDst[4] = {696, 697, 698, 699};
 constexpr int kXMorphDst = 708, kXMorph2Dst = 731, kPanDst = 10, kWidthDst = 16;
 constexpr int kSpreadDst[3][3] = {{230, 384, 387}, {231, 385, 388}, {232, 386, 389}};
+constexpr int kOscFineDst[3] = {21, 22, 23};
+constexpr int kMasterTuneDst = 306;
+constexpr int kSpecMorphDst[3] = {528, 529, 530};
+constexpr int kSpecMorphAmountDst = 212;
+// The spectral morph mode that wraps around, and the jump that counts as a wrap.
+constexpr int kSpecMorphWrapMode = 12;
+constexpr float kSpecMorphWrapJump = 0.5f;
+// Master tune: -100..+100 cents; below the floor it is not set.
+constexpr float kNoMasterTune = -999.0f;
+constexpr float kMasterTuneHalfSpan = 100.0f;
 // Destination of each envelope-time row: A D S R of envelopes 1..6, then
 // delay, hold, three curves, loop amount and key tracking of each.
 constexpr int kEnvTimeDst[GlobalModParams::kEnvTimeRows] = {
@@ -195,6 +205,26 @@ void DspCoreRuntime::applyGlobalEnvMixes_() {
   }
 }
 
+void DspCoreRuntime::applyOscFineMod_() {
+  for (int o = 0; o < TestParams::kNumOsc; ++o) {
+    TestParams::OscParams& p = params_.osc[o];
+    const float m = modOffsetOf_(kOscFineDst[o]);
+    if (!(p.fineRange > 0.0f) || !std::isfinite(m)) continue;
+    p.fineCents.store(p.fineMin + p.fineRange * unit(p.fineNorm + m), std::memory_order_relaxed);
+  }
+}
+
+void DspCoreRuntime::applyMasterTuneMod_() {
+  float tune = params_.masterTuneBase;
+  if (tune < kNoMasterTune) return;
+  const float m = modOffsetOf_(kMasterTuneDst);
+  if (applies(m))
+    tune = unit((tune + kMasterTuneHalfSpan) / (2.0f * kMasterTuneHalfSpan) + m) * (2.0f * kMasterTuneHalfSpan) -
+           kMasterTuneHalfSpan;
+  params_.masterTuneCents.store(tune, std::memory_order_relaxed);
+  params_.transposeCents.store(tune + params_.octaveCents, std::memory_order_relaxed);
+}
+
 void DspCoreRuntime::applyEnvTimeMod_() {
   GlobalModParams& g = params_.gmod;
   for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
@@ -281,6 +311,7 @@ void DspCoreRuntime::globalModSetup_() {
     lfo.table = s.customTable;
     lfo.tableLength = s.customTable ? kStepWaveLength : 0;
     lfo.stepSeq = s.stepSeq;
+    const StepSeq* steps = s.stepSeq;
     lfo.unipolar = s.polarity != 0;
     const float start = static_cast<float>(vxmath::frac(s.phase));
     if (start != lfo.phaseOffset) {
@@ -301,13 +332,17 @@ void DspCoreRuntime::globalModSetup_() {
       lfo.setTransportPhase01(static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
     else
       lfo.transportLocked = 0;
-    for (int c = 0; c < builtCoreCount(); ++c)
+    for (int c = 0; c < builtCoreCount(); ++c) {
       core(c)->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+      core(c)->setLfoStepSeq(k, steps);
+    }
   }
   applyGlobalLfoDepths_();
   applyGlobalLfoRatePhaseMod_();
   applyGlobalLfoSelfParamsMod_();
   applyGlobalEnvMixes_();
+  applyOscFineMod_();
+  applyMasterTuneMod_();
   applyUniSpreadMod_();
   applyGlobalLfoSelfParamsMod_();
   for (int k = 0; k < kNumGlobalEnvs; ++k) applyGlobalEnvParams(k);
@@ -401,8 +436,17 @@ void DspCoreRuntime::buildModSources_(int p, int len) {
   src[modsrc::kXy2Y] = g.xyPad2Y;
   static constexpr int kXy[4] = {18, 19, 50, 51};
   smoothSources_(GlobalModState::kXy, len, kXy, 4, false);
+  src[modsrc::kMpePressure] = g.mpeLastPressure;
+  src[modsrc::kMpeSlide] = g.mpeLastSlide;
   static constexpr int kMpe[2] = {modsrc::kMpePressure, modsrc::kMpeSlide};
   smoothSources_(GlobalModState::kMpe, len, kMpe, 2, false);
+  const InputFeatures& in = params_.inputFeatures;
+  src[modsrc::kAudioPitch] = in.pitch;
+  src[modsrc::kAudioConfidence] = in.confidence;
+  src[modsrc::kAudioEnvelope] = in.envelope;
+  const float more[9] = {in.brightness, in.flux, in.formant1, in.formant2, in.zeroCrossing,
+                         in.coef[0],    in.coef[1], in.coef[2], in.coef[3]};
+  for (int i = 0; i < 9; ++i) src[static_cast<std::size_t>(modsrc::kAudioBrightness + i)] = more[i];
   src[modsrc::kChaos] = gmod_.chaos.value();
   src[modsrc::kRandPerNote] = noteOnRandom_;
   src[modsrc::kNoteCounter] = noteOnCycle_;
@@ -467,6 +511,18 @@ void DspCoreRuntime::evaluateModMatrix_(int len) {
       gmod_.destSmoothed = gmod_.outA;
       gmod_.destSmoothInit = true;
     }
+    // A wrapping spectral morph jumps instead of sweeping back across the range.
+    bool anyWrap = false;
+    auto snapOnWrap = [&](int d) {
+      const auto u = static_cast<std::size_t>(d);
+      if (std::fabs(gmod_.outA[u] - gmod_.destSmoothed[u]) > kSpecMorphWrapJump) gmod_.destSmoothed[u] = gmod_.outA[u];
+    };
+    for (int o = 0; o < 3; ++o)
+      if (g.specMorphMode[static_cast<std::size_t>(o)] == kSpecMorphWrapMode) {
+        anyWrap = true;
+        snapOnWrap(kSpecMorphDst[o]);
+      }
+    if (anyWrap) snapOnWrap(kSpecMorphAmountDst);
     for (int d = 0; d < kNumModDests; ++d) {
       const auto u = static_cast<std::size_t>(d);
       bool trigger = false;
@@ -555,6 +611,8 @@ void DspCoreRuntime::globalModChunk_(int p, int len, bool active) {
   applyGlobalLfoSelfParamsMod_();
   applyGlobalEnvMixes_();
   applyEnvTimeMod_();
+  applyOscFineMod_();
+  applyMasterTuneMod_();
   applyUniSpreadMod_();
   // Per-sample pan and width for the master section.
   const float pan = std::isfinite(g.modOffset[kPanDst]) ? g.modOffset[kPanDst] : 0.0f;

@@ -421,7 +421,20 @@ void DspCoreRuntime::stampMpeChannelUnlocked_(int note, int channel) {
     v.mpeBend = mpeBend_[c];
     v.mpePressure = std::clamp(mpePressure_[c], 0.0f, 1.0f);
     v.mpeTimbre = std::clamp(mpeSlide_[c], 0.0f, 1.0f);
+    publishVoiceMpe_(v);
   }
+}
+
+void DspCoreRuntime::publishVoiceMpe_(const PolyTestVoice& v) {
+  // Slide rests at 0.5 and reaches the modulation as -1..1.
+  constexpr float kSlideRest = 0.5f;
+  const float slide = std::clamp((v.mpeTimbre - kSlideRest) * 2.0f, -1.0f, 1.0f);
+  const bool pressureOk = std::isfinite(v.mpePressure), slideOk = std::isfinite(slide);
+  if (pressureOk) params_.gmod.mpeLastPressure = v.mpePressure;
+  if (slideOk) params_.gmod.mpeLastSlide = slide;
+  if (!v.laneValid()) return;
+  if (pressureOk) v.core()->setLanePressure(v.lane(), v.mpePressure);
+  if (slideOk) v.core()->setLaneSlide(v.lane(), slide);
 }
 
 void DspCoreRuntime::applyMpeExpression_(int channel, MpeExpression what, float value) {
@@ -442,6 +455,7 @@ void DspCoreRuntime::applyMpeExpression_(int channel, MpeExpression what, float 
       v.mpePressure = std::clamp(value, 0.0f, 1.0f);
     else
       v.mpeTimbre = std::clamp(value, 0.0f, 1.0f);
+    if (what != MpeExpression::Bend) publishVoiceMpe_(v);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/InputFeatures.h"
 #include "engine/mod/GlobalModParams.h"
 #include "engine/voice/VoicePatch.h"
 
@@ -237,6 +238,8 @@ struct TestParams {
 
   // tuning, amplifier, voice filters and voice allocation
   float masterTuneBase = 0.0f, octaveCents = 0.0f;
+  // What the audio-input analysis publishes for modulation.
+  InputFeatures inputFeatures;
   float filterCutoffHz = 20000.0f, filterRes = 0.0f;
   float ampAttackSec = 0.0005f, ampDecaySec = 0.0f, ampSustain = 1.0f, ampSustainBase = 1.0f;
   float ampAttackBase = 0.0f, ampDecayBase = 0.0f, ampReleaseBase = 0.0f, env1DelayBase = 0.0f, env1HoldBase = 0.0f;

@@ -180,6 +180,11 @@ public:
   void setLfoStereo(int lfo, float offset);
   void setLfoSmoothLane(int lfo, int lane, float amount);
   void setLfoWtWindow(int lfo, float start, float end);
+  // The step record every lane of LFO lfo plays (null: the default steps).
+  void setLfoStepSeq(int lfo, const StepSeq* seq);
+  // MPE inputs of a lane: pressure 0..1 (smoothed by the tick) and slide -1..1.
+  void setLanePressure(int lane, float pressure);
+  void setLaneSlide(int lane, float slide);
   // One lane's source value, eight lanes' values (side 0 mono, 1 right, 2
   // left for LFO sources), the reach of a source.
   float modSourceValue_(int source, int lane) const;

@@ -35,7 +35,7 @@ constexpr std::uint64_t kHashStart = 0x14650FB0739D0383ull;
 constexpr std::uint64_t kHashMul = 0x100000001B3ull;
 // Voice source and destination ids the slots treat specially.
 constexpr int kVsEnv1 = 1, kVsEnv6 = 6, kVsLfo1 = 7, kVsLfo8 = 14, kVsFenv1 = 23, kVsFenv3 = 25;
-constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsPressure = 16;
+constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsPressure = 16, kVsSlide = 26;
 constexpr int kVsMpEnv4 = 53, kVsMpEnv6 = 55;
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
@@ -797,6 +797,22 @@ void PolyVoiceCore::setLfoSmoothLane(int lfo, int l, float amount) {
   bool any = false;
   for (float v : mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)]) any = any || v < 1.0f;
   mod.lfoSmoothOn[lfo] = any;
+}
+
+void PolyVoiceCore::setLfoStepSeq(int lfo, const StepSeq* seq) {
+  if (lfo < 0 || lfo >= CoreModState::kLfos) return;
+  for (Lfo& node : mod.lfo[lfo].lanes) node.stepSeq = seq;
+}
+
+void PolyVoiceCore::setLanePressure(int l, float pressure) {
+  if (l < 0 || l >= kLanes || !std::isfinite(pressure)) return;
+  mod.lanePressure[l] = std::clamp(pressure, 0.0f, 1.0f);
+}
+
+void PolyVoiceCore::setLaneSlide(int l, float slide) {
+  if (l < 0 || l >= kLanes || !std::isfinite(slide)) return;
+  mod.laneSlide[l] = std::clamp(slide, -1.0f, 1.0f);
+  mod.srcValue[kVsSlide][static_cast<std::size_t>(l)] = mod.laneSlide[l];
 }
 
 void PolyVoiceCore::setLfoWtWindow(int lfo, float start, float end) {

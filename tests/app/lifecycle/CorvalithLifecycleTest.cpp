@@ -117,8 +117,8 @@ TEST(CorvalithConstruction, MembersTakeTheirInitialValues) {
   EXPECT_EQ(plug->getWTSample(0, 0, 100), 0.0f);
 
   // Identity remap curves, attached to the matrix.
-  const float* bank = plug->remapBank();
-  EXPECT_EQ(plug->dsp().matrix().remapBank(), bank);
+  const float* bank = plug->dsp().matrix().remapBank();
+  ASSERT_NE(bank, nullptr);
   for (int c = 0; c < vxnode::ModMatrix::kRemapCurves; ++c) {
     EXPECT_EQ(bank[c * vxnode::ModMatrix::kRemapPoints], 0.0f);
     EXPECT_EQ(bank[c * vxnode::ModMatrix::kRemapPoints + 63], 63.0f / 127.0f);

@@ -114,3 +114,70 @@ TEST(GlobalModStage, PolyphonyChangesNeverRebuildThePoolOnTheAudioThread) {
   EXPECT_EQ(e.dsp->voices().voiceCount(), voices);
   EXPECT_EQ(e.dsp->voices().polyphony(), 32);
 }
+
+TEST(GlobalModStage, TuningFollowsItsOffsetsInTheSameChunk) {
+  Engine e;
+  e.g().macro[0] = 1.0f;
+  auto& p = e.dsp->params();
+  p.masterTuneBase = 20.0f;
+  p.octaveCents = 1200.0f;
+  p.osc[0].fineCents.store(7.0f);
+  p.osc[1].fineNorm = 0.5f;
+  p.osc[1].fineMin = -100.0f;
+  p.osc[1].fineRange = 200.0f;
+  e.dsp->extraRoutes().add(12, 306, 0.25f); // macro 1 to master tune
+  e.dsp->extraRoutes().add(12, 22, 0.1f);   // and to OSC 2 fine
+  e.dsp->extraRoutes().add(12, 21, 0.1f);   // OSC 1 has no fine range
+  e.render();
+  // The macro is smoothed from 0, so the offsets are a share of the depths.
+  const float m = e.g().modOffset[306], f = e.g().modOffset[22];
+  ASSERT_GT(m, 0.0f);
+  EXPECT_FLOAT_EQ(p.masterTuneCents.load(), ((20.0f + 100.0f) / 200.0f + m) * 200.0f - 100.0f);
+  EXPECT_FLOAT_EQ(p.transposeCents.load(), p.masterTuneCents.load() + 1200.0f);
+  EXPECT_FLOAT_EQ(p.osc[1].fineCents.load(), -100.0f + 200.0f * (0.5f + f));
+  EXPECT_EQ(p.osc[0].fineCents.load(), 7.0f);
+  p.masterTuneBase = -1000.0f;
+  e.render();
+  EXPECT_NE(p.masterTuneCents.load(), -1000.0f) << "an unset master tune is left alone";
+}
+
+TEST(GlobalModStage, AWrappingSpectralMorphJumpsInsteadOfGliding) {
+  Engine e;
+  e.g().modSmoothMs = 50.0f;
+  e.g().specMorphMode[0] = 12;
+  e.dsp->extraRoutes().add(16, 528, 0.9f); // pitch bend to OSC 1 morph (wraps)
+  e.dsp->extraRoutes().add(16, 529, 0.9f); // and to OSC 2 morph (glides)
+  e.render();
+  e.dsp->setPitchBend14bit(16383);
+  e.render();
+  EXPECT_NEAR(e.g().modOffset[528], 0.9f, 1e-3f);
+  EXPECT_LT(e.g().modOffset[529], 0.1f);
+}
+
+TEST(GlobalModStage, MpeAndAudioInputSourcesReadTheirValues) {
+  Engine e;
+  e.dsp->params().inputFeatures.pitch = 0.3f;
+  e.dsp->params().inputFeatures.coef[3] = 0.7f;
+  e.dsp->noteOn(60, 0.8f, 2);
+  e.dsp->stampMpeChannel(60, 2);
+  e.dsp->setMpePressureOnChannel(2, 0.6f);
+  e.dsp->setMpeSlideOnChannel(2, 1.0f);
+  e.render();
+  const auto& src = e.g().sourceSnapshot;
+  EXPECT_FLOAT_EQ(src[20], 0.3f);
+  EXPECT_FLOAT_EQ(src[48], 0.7f);
+  EXPECT_FLOAT_EQ(src[23], 0.6f) << "the first chunk takes the value";
+  EXPECT_FLOAT_EQ(src[24], 1.0f) << "slide 1 is the top of -1..1";
+  int found = 0;
+  for (int i = 0; i < e.dsp->voices().voiceCount(); ++i) {
+    const vxnode::PolyTestVoice& v = e.dsp->voices().voice(i);
+    if (v.note() != 60 || !v.sounding() || !v.laneValid()) continue;
+    ++found;
+    EXPECT_FLOAT_EQ(v.core()->mod.lanePressure[v.lane()], 0.6f);
+    EXPECT_FLOAT_EQ(v.core()->mod.srcValue[26][static_cast<std::size_t>(v.lane())], 1.0f);
+  }
+  EXPECT_EQ(found, 1);
+  e.dsp->resetPerformanceLatches();
+  EXPECT_EQ(e.g().mpeLastPressure, 0.0f);
+  EXPECT_EQ(e.g().mpeLastSlide, 0.0f);
+}

@@ -128,6 +128,7 @@ TEST(StepSeq, BakingHoldsAndGlides) {
 
 TEST(StepSeq, PublishingTwiceWithinTwoBlocksWaits) {
   vxnode::StepSeqBank bank;
+  EXPECT_EQ(bank.current(2), nullptr) << "the default steps play until a record is published";
   StepSeq a, b;
   a.count = 3;
   b.count = 9;

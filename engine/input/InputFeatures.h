@@ -1,0 +1,21 @@
+#pragma once
+// The features of the audio-input analysis that modulation reads as global
+// sources: written by the analysis once per sub-block, 0 while none runs.
+#include <array>
+
+namespace vxnode {
+
+struct InputFeatures {
+  static constexpr int kCoefficients = 4;
+  float pitch = 0.0f;      // tracked pitch, 0..1
+  float confidence = 0.0f; // 0..1
+  float envelope = 0.0f;   // input level, 0..1
+  float brightness = 0.0f;
+  float flux = 0.0f;
+  float formant1 = 0.0f;
+  float formant2 = 0.0f;
+  float zeroCrossing = 0.0f;
+  std::array<float, kCoefficients> coef{};
+};
+
+} // namespace vxnode

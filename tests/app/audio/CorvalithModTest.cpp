@@ -1,0 +1,115 @@
+// What the user edits in the modulation editors reaches the render: routes,
+// remap curves, multi-point envelope shapes and step sequences set on the
+// instrument are in the matrix, the voice cores and the LFOs after the next
+// rendered blocks, and route and curve edits record undo steps.
+#include <gtest/gtest.h>
+
+#include "app/Corvalith.h"
+#include "engine/mod/ModIds.h"
+#include "engine/voice/PolyVoiceCore.h"
+#include "support/OfflineRender.h"
+
+namespace {
+constexpr int kModWheel = 8, kLfo1 = 1;
+constexpr int kCutoff1 = 2, kPan = 10;
+constexpr int kPoints = vxnode::ModMatrix::kRemapPoints;
+} // namespace
+
+TEST(CorvalithModForwarding, RoutesReachTheMatrixAndTheVoiceSlots) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const int steps = plug.undoRing().count();
+  const int wheel = plug.addExtraModSlot(kModWheel, kCutoff1, 0.5f);
+  EXPECT_EQ(plug.addExtraModSlot(kLfo1, kPan, 0.25f), 1);
+  plug.setExtraModShaping(wheel, 1, 0.3f, 0);
+  EXPECT_EQ(plug.undoRing().count(), steps + 1) << "edits in quick succession share one step";
+  EXPECT_EQ(plug.undoRing().current()->label, "Matrix / Editor");
+
+  r.noteOn(0, 69);
+  r.render(256);
+  const auto& live = plug.dsp().matrix().liveSlots();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].polarity, 1);
+  EXPECT_EQ(live[0].curve, 0.3f);
+  EXPECT_EQ(live[1].dest, kPan);
+  EXPECT_EQ(plug.dsp().params().gmod.modDstActive[kCutoff1], 1);
+  // The core playing the note took the per-voice route as its one slot.
+  const vxnode::PolyVoiceCore* core = plug.dsp().core(0);
+  ASSERT_NE(core, nullptr);
+  ASSERT_GT(vxnode::voiceDestFor(kCutoff1), 0);
+  EXPECT_EQ(core->mod.activeCount, 1);
+  EXPECT_EQ(core->mod.slots[0].dest, vxnode::voiceDestFor(kCutoff1));
+
+  EXPECT_EQ(plug.removeExtraModSlotsByDst(kCutoff1), 1);
+  r.render(128);
+  EXPECT_EQ(live.size(), 1u);
+  EXPECT_EQ(plug.dsp().params().gmod.modDstActive[kCutoff1], 0) << "a deleted route leaves no offset behind";
+  EXPECT_EQ(core->mod.activeCount, 0);
+}
+
+TEST(CorvalithModForwarding, RemapCurvesReachTheMatrixAndTheCores) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const int steps = plug.undoRing().count();
+  const Corvalith::RemapNode falling[2] = {{0.0f, 1.0f}, {1.0f, 0.2f}};
+  plug.setRemapNodes(16, falling, 2);
+  plug.setRemapNodes(4, falling, 1);
+  EXPECT_EQ(plug.undoRing().count(), steps) << "a refused curve records nothing";
+  plug.setRemapNodes(4, falling, 2);
+  EXPECT_EQ(plug.undoRing().count(), steps + 1);
+  EXPECT_EQ(plug.remapNodes(4).size(), 2u);
+
+  r.noteOn(0, 60);
+  r.render(128);
+  const float* bank = plug.dsp().matrix().remapBank();
+  ASSERT_NE(bank, nullptr);
+  EXPECT_FLOAT_EQ(bank[4 * kPoints], 1.0f);
+  EXPECT_FLOAT_EQ(bank[4 * kPoints + kPoints - 1], 0.2f);
+  EXPECT_FLOAT_EQ(bank[5 * kPoints + kPoints - 1], 1.0f) << "the other curves stay the identity";
+  EXPECT_FLOAT_EQ(plug.dsp().matrix().remapPeak(4), 1.0f);
+  EXPECT_EQ(plug.dsp().core(0)->mod.remapBank, bank);
+}
+
+TEST(CorvalithModForwarding, MultiPointShapesAndStepSequencesReachEveryCore) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  vxnode::MpEnvStore::Shape shape;
+  shape.count = 3;
+  shape.sustain = 1;
+  shape.time[1] = 0.1f;
+  shape.time[2] = 0.3f;
+  shape.level[1] = 0.8f;
+  plug.setMpEnvShape(2, shape);
+  vxnode::StepSeq seq;
+  seq.count = 4;
+  seq.values[1] = 0.5f;
+  seq.gate[1] = 1;
+  plug.setStepSeqData(5, seq);
+
+  r.noteOn(0, 64);
+  r.render(256);
+  ASSERT_GT(plug.dsp().builtCoreCount(), 0);
+  for (int c = 0; c < plug.dsp().builtCoreCount(); ++c) {
+    const vxnode::CoreModState& m = plug.dsp().core(c)->mod;
+    const auto& points = m.mpEnv[2].lanes[5].points;
+    ASSERT_EQ(points.size(), 3u) << "core " << c;
+    EXPECT_EQ(points[1].level, 0.8f);
+    const vxnode::StepSeq* playing = m.lfo[5].lanes[3].stepSeq;
+    ASSERT_NE(playing, nullptr) << "core " << c;
+    EXPECT_EQ(playing->count, 4);
+    EXPECT_EQ(playing->values[1], 0.5f);
+  }
+  EXPECT_EQ(plug.dsp().params().gmod.lfo[5].stepSeq, plug.dsp().core(0)->mod.lfo[5].lanes[0].stepSeq);
+  EXPECT_EQ(plug.dsp().params().gmod.lfo[4].stepSeq, nullptr) << "an LFO without a record plays its default steps";
+
+  // A second record within two blocks waits for the idle hub.
+  seq.count = 7;
+  plug.setStepSeqData(5, seq);
+  plug.setStepSeqData(5, seq);
+  EXPECT_TRUE(plug.stepSeqStore().pending(5));
+  r.render(192);
+  plug.OnIdle();
+  r.render(64);
+  EXPECT_FALSE(plug.stepSeqStore().pending(5));
+  EXPECT_EQ(plug.dsp().core(0)->mod.lfo[5].lanes[0].stepSeq->count, 7);
+}
