@@ -65,4 +65,19 @@ double dominantFrequency(const std::vector<float>& x, double sampleRate, double 
   return best;
 }
 
+double toneAmplitude(const std::vector<float>& x, double sampleRate, double hz, std::size_t from, std::size_t count) {
+  if (from >= x.size()) return 0.0;
+  count = std::min(count, x.size() - from);
+  if (count == 0) return 0.0;
+  // Correlation with a sine and a cosine of the tone: over whole periods it
+  // is the tone's amplitude, whatever its phase.
+  const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+  double re = 0.0, im = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    re += x[from + i] * std::cos(w * static_cast<double>(i));
+    im += x[from + i] * std::sin(w * static_cast<double>(i));
+  }
+  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
+}
+
 } // namespace testsupport

@@ -14,5 +14,8 @@ bool allFinite(const std::vector<float>& x);
 // a local search on the Hann-windowed DFT magnitude.
 double dominantFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi,
                          std::size_t from = 0, std::size_t count = 0);
+// Amplitude of the component at hz over count samples from `from` (exact for
+// a pure tone over whole periods).
+double toneAmplitude(const std::vector<float>& x, double sampleRate, double hz, std::size_t from, std::size_t count);
 
 } // namespace testsupport
