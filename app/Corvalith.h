@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Loaders.h"
 #include "app/TablePublish.h"
@@ -19,6 +20,7 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
 #include "framework/plugin/IPlugAPP.h"
+#include "io/NoiseSampleLoader.h"
 #include "state/UndoRing.h"
 
 // Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
@@ -112,6 +114,24 @@ public:
   vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
   bool startLoader(vxapp::LoaderBook::Job job) { return loaders_.start(std::move(job)); }
   vxapp::LoaderBook& loaders() { return loaders_; }
+
+  // The noise sample. The reader decodes WAV, AIFF/AIFC, FLAC and MP3 into
+  // two channels (empty vectors and rate 0 on entry; false for a null or
+  // empty path and unreadable files).
+  static bool readWavToBuffers(const char* path, std::vector<float>& left, std::vector<float>& right, double& rate);
+  // Loader thread: reads, builds and publishes. Token -1 publishes when no
+  // newer load or clear was asked for; any other token is a restore
+  // generation and publishes only while no newer restore has begun.
+  bool loadNoiseSampleFile(const std::string& path, std::int64_t token);
+  // UI thread: loads on a guarded loader thread; nothing for a null or empty path.
+  void loadNoiseSampleAsync(const char* path);
+  void clearNoiseSample();
+  std::string noiseSamplePath() const;
+  // The noise type a failed load returns to (-1 none), set before a load.
+  void setNoiseReturnType(int type) { noiseReturnType_.store(type, std::memory_order_release); }
+  // The editor's status text of a failed load while it is shown (empty otherwise).
+  std::string noiseSampleStatus(double nowMs) const;
+  static constexpr double kNoiseStatusMs = 6000.0;
 
   // Parameter changes made by the instrument itself.
   // Sets a parameter that follows from another change: snapped, clamped, one
@@ -335,6 +355,16 @@ private:
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
   vxstate::ABSnapshots abSnapshots_;
+
+  // The noise sample's loader (sequence numbers, refusal reasons) and what
+  // the idle hub reports of a failed load.
+  std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
+  std::atomic<bool> noiseLoadFailed_{false};
+  std::atomic<int> noiseReturnType_{-1};
+  mutable std::mutex noiseStatusMutex_;
+  std::string noiseStatus_;
+  double noiseStatusUntilMs_ = 0.0;
+  void idleNoiseSample_();
 
   // The idle hub's stages.
   void setPushed_(int paramIdx, double normalized);

@@ -110,6 +110,8 @@ void Corvalith::OnIdle() {
   }
   // finished background loaders
   loaders_.reapFinished();
+  // a failed noise-sample load: the noise type goes back, the reason shows
+  idleNoiseSample_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
   if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel)) preloadSelectedShapes_();

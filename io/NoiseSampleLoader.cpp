@@ -57,7 +57,8 @@ std::uint64_t NoiseSampleLoader::loadAsync(const std::string& path) {
   return seq;
 }
 
-bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence, std::string& message) {
+bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence, std::string& message,
+                                 const std::function<bool()>& stillWanted) {
   message.clear();
   if (const char* reason = refuseReason(path)) {
     message = reason;
@@ -78,6 +79,7 @@ bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence
   {
     std::lock_guard<std::mutex> lock(params_.noiseSampleMutex);
     if (sequence != latestRequest_.load()) return false; // a newer request won meanwhile
+    if (stillWanted && !stillWanted()) return false;
     params_.noiseSample = std::move(buf);
   }
   params_.noiseSampleChange.fetch_add(1);

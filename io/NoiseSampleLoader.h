@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,7 +40,10 @@ public:
   // The loader body: reads, builds and publishes when `sequence` is still the
   // newest request. False when the file was refused (message says why) or a
   // newer request superseded it (message empty).
-  bool loadFile(const std::string& path, std::uint64_t sequence, std::string& message);
+  // `stillWanted`, when given, is asked under the slot's lock just before
+  // publishing (a state restore's load checks that no newer restore began).
+  bool loadFile(const std::string& path, std::uint64_t sequence, std::string& message,
+                const std::function<bool()>& stillWanted = {});
   // A new request number, for callers that load on their own thread.
   std::uint64_t nextRequest() { return latestRequest_.fetch_add(1) + 1; }
   // Removes the sample; counts as a newer request than any load in flight.

@@ -54,6 +54,35 @@ struct CoreOscState {
   std::uint8_t oscBound[kOsc] = {};
   std::int32_t oscSourceMode[kOsc] = {};
 
+  // Source swap: the old source fades out, the new one is committed at
+  // silence and fades in (gain 1 at rest).
+  enum SwapState : std::int32_t { kSwapIdle = 0, kSwapFadeOut = 1, kSwapFadeIn = 2 };
+  std::uint8_t oscFollow[kOsc] = {};
+  std::int32_t srcSwapState[kOsc] = {};
+  std::int32_t srcSwapPending[kOsc] = {};
+  float srcSwapGain[kOsc] = {1.0f, 1.0f, 1.0f};
+  float srcSwapFrom[kOsc] = {1.0f, 1.0f, 1.0f};
+  float srcSwapTo[kOsc] = {1.0f, 1.0f, 1.0f};
+  std::int32_t srcSwapLeft[kOsc] = {};
+  std::int32_t srcSwapLen = 96;
+  bool srcSwapActive = false;
+
+  // The sample source: region (fractions of the sample), play mode, loop
+  // crossfade, and the increment factors that make the note's frequency play
+  // the sample at its recorded pitch at the root note.
+  float oscSampleStart[kOsc] = {};
+  float oscSampleLen[kOsc] = {1.0f, 1.0f, 1.0f};
+  float oscSampleInvLen[kOsc] = {1.0f, 1.0f, 1.0f};
+  float laneSampleStart[kLanes][kOsc] = {};
+  float laneSampleLen[kLanes][kOsc] = {};
+  float laneSampleInvLen[kLanes][kOsc] = {};
+  std::int32_t oscPlayMode[kOsc] = {};
+  std::uint8_t oscLoops[kOsc] = {1, 1, 1};
+  float oscLoopXfade[kOsc] = {};
+  float oscSampleInc[kOsc] = {1.0f, 1.0f, 1.0f};
+  const SampleView* laneSample[kLanes][kOsc] = {};
+  float laneSampleInc[kLanes][kOsc] = {};
+
   // Table-change crossfade: a snapshot of the old table around the playing
   // position, played against the new one for xfadeSamples samples.
   bool oscXfadeArmed[kOsc] = {};
@@ -302,6 +331,17 @@ struct CoreOscState {
   void updateFmMipProvision_(const std::uint8_t* laneActive);
   // Records |change| of an oscillator's FM input in the lane's four-largest list.
   void noteFmInput(int lane, int osc, float fmInput);
+
+  // ---- sample source ------------------------------------------------------------
+  struct LaneMod;
+  void setOscSampleRegion(int osc, float start, float end, const std::uint8_t* laneActive);
+  void setOscSamplePlayMode(int osc, int mode, const std::uint8_t* laneActive);
+  // 2^((69 - root) / 12) x rate / (440 x length): the increment factor of a sample.
+  static float sampleIncFor(const SampleView* view, int rootNote);
+  // The view a lane's oscillator plays (the lane's pick, else the oscillator's), when usable.
+  const SampleView* laneSampleView(int lane, int osc) const;
+  // Every sub-voice of a lane's sample-source oscillator, added to (sumL, sumR).
+  void renderSampleSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
 
   // ---- warp settings ------------------------------------------------------------
   void setOscWarp(int osc, int stage, int type, float amount, bool anyActive);

@@ -143,8 +143,18 @@ public:
   void refreshGrainPitch_();
   void updateOscGrainBinding_(int osc);
   void flushOscGrains(int osc);
-  // Commits a source mode at once (0 wavetable, 1 sample, 2 table grains, 3 sample grains).
+  // Requests a source: 0 wavetable, 1 sample, 2 table grains, 3 sample
+  // grains, 4 and 5 the grain modes following the note's playhead. Commits at
+  // once while nothing sounds, else swaps with a fade out and in.
   void setOscSourceMode(int osc, int mode);
+  void applyOscSourceMode_(int osc, int mode);
+  void srcSwapAdvance_();
+  void endSourceSwaps_();
+  // The oscillator's sample: its view, root note and the increment factor.
+  void setOscSampleView(int osc, const SampleView* view, int rootNote);
+  void setOscSampleRegion(int osc, float start, float end);
+  void setOscSamplePlayMode(int osc, int mode);
+  void setOscLoopXfade(int osc, float fraction);
   // The noise sample's levels after slot 0, and its key tracking.
   void setNoiseSample(const float* left, const float* right, int length, float rateRatio);
   void setNoiseSampleMips(int count, const float* const* left, const float* const* right, const int* lengths);

@@ -174,12 +174,128 @@ void PolyVoiceCore::flushOscGrains(int o) {
   for (int l = 0; l < kLanes; ++l) grains[o * kLanes + l].flushGrains();
 }
 
+namespace {
+constexpr int kMaxSourceRequest = 5;
+constexpr int kMinSwapLen = 16;
+constexpr double kSwapSeconds = 0.002;
+// The committed mode and follow flag a request stands for.
+int committedOf(int m) { return m == 5 ? 3 : (m == 4 ? 2 : m); }
+bool followOf(int m) { return m == 4 || m == 5; }
+} // namespace
+
 void PolyVoiceCore::setOscSourceMode(int o, int mode) {
   if (o < 0 || o >= kOsc) return;
-  mode = std::clamp(mode, 0, 3);
-  if (osc.oscSourceMode[o] == mode) return;
-  osc.oscSourceMode[o] = mode;
+  CoreOscState& st = osc;
+  const int m = std::clamp(mode, 0, kMaxSourceRequest);
+  if (st.srcSwapState[o] != CoreOscState::kSwapIdle) {
+    if (m == st.srcSwapPending[o]) return;
+    st.srcSwapPending[o] = m;
+    if (st.srcSwapState[o] == CoreOscState::kSwapFadeIn) {
+      st.srcSwapState[o] = CoreOscState::kSwapFadeOut;
+      st.srcSwapFrom[o] = st.srcSwapGain[o];
+      st.srcSwapTo[o] = 0.0f;
+      st.srcSwapLeft[o] = st.srcSwapLen;
+      st.srcSwapActive = true;
+    }
+    return;
+  }
+  if (st.oscSourceMode[o] == committedOf(m) && (st.oscFollow[o] != 0) == followOf(m)) return;
+  bool any = false;
+  for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
+  if (!any) {
+    applyOscSourceMode_(o, m);
+    return;
+  }
+  st.srcSwapPending[o] = m;
+  st.srcSwapState[o] = CoreOscState::kSwapFadeOut;
+  st.srcSwapFrom[o] = st.srcSwapGain[o];
+  st.srcSwapTo[o] = 0.0f;
+  st.srcSwapLen = std::max(kMinSwapLen, static_cast<int>(std::trunc(sampleRate * kSwapSeconds)));
+  st.srcSwapLeft[o] = st.srcSwapLen;
+  st.srcSwapActive = true;
+}
+
+void PolyVoiceCore::applyOscSourceMode_(int o, int mode) {
+  if (o < 0 || o >= kOsc) return;
+  CoreOscState& st = osc;
+  const int committed = committedOf(mode);
+  const bool follow = followOf(mode);
+  if (st.oscSourceMode[o] == committed && (st.oscFollow[o] != 0) == follow) return;
+  const int previous = st.oscSourceMode[o];
+  st.oscSourceMode[o] = committed;
+  st.oscFollow[o] = follow ? 1 : 0;
+  for (int l = 0; l < kLanes; ++l) grains[o * kLanes + l].follow = follow ? 1 : 0;
   updateOscGrainBinding_(o);
+  // Grains newly on: every sounding lane's cloud starts as at a note start.
+  if (previous < kFirstGrainMode && committed >= kFirstGrainMode)
+    for (int l = 0; l < kLanes; ++l) {
+      const int note = laneNote[l];
+      if (!laneActive[l] || note < 0) continue;
+      grains[o * kLanes + l].primeNote(note, note < kNumKeys ? noteCents[static_cast<std::size_t>(note)] : 0.0f);
+    }
+}
+
+void PolyVoiceCore::srcSwapAdvance_() {
+  CoreOscState& st = osc;
+  bool running = false;
+  for (int o = 0; o < kOsc; ++o) {
+    if (st.srcSwapState[o] == CoreOscState::kSwapIdle) continue;
+    if (st.srcSwapLeft[o] > 0) --st.srcSwapLeft[o];
+    const float t = 1.0f - static_cast<float>(st.srcSwapLeft[o]) / static_cast<float>(std::max(1, st.srcSwapLen));
+    st.srcSwapGain[o] = st.srcSwapFrom[o] + (st.srcSwapTo[o] - st.srcSwapFrom[o]) * (t * t * (3.0f - 2.0f * t));
+    if (st.srcSwapLeft[o] == 0) {
+      st.srcSwapGain[o] = st.srcSwapTo[o];
+      if (st.srcSwapState[o] == CoreOscState::kSwapFadeOut) {
+        applyOscSourceMode_(o, st.srcSwapPending[o]);
+        st.srcSwapState[o] = CoreOscState::kSwapFadeIn;
+        st.srcSwapFrom[o] = 0.0f;
+        st.srcSwapTo[o] = 1.0f;
+        st.srcSwapLeft[o] = st.srcSwapLen;
+      } else {
+        st.srcSwapState[o] = CoreOscState::kSwapIdle;
+      }
+    }
+    running = running || st.srcSwapState[o] != CoreOscState::kSwapIdle;
+  }
+  st.srcSwapActive = running;
+}
+
+// A note on a silent core ends every swap at once, committing a pending mode.
+void PolyVoiceCore::endSourceSwaps_() {
+  CoreOscState& st = osc;
+  for (int o = 0; o < kOsc; ++o) {
+    if (st.srcSwapState[o] == CoreOscState::kSwapFadeOut) applyOscSourceMode_(o, st.srcSwapPending[o]);
+    st.srcSwapState[o] = CoreOscState::kSwapIdle;
+    st.srcSwapLeft[o] = 0;
+    st.srcSwapGain[o] = st.srcSwapFrom[o] = st.srcSwapTo[o] = 1.0f;
+  }
+  st.srcSwapActive = false;
+}
+
+void PolyVoiceCore::setOscSampleView(int o, const SampleView* view, int rootNote) {
+  if (o < 0 || o >= kOsc) return;
+  osc.oscSampleView[o] = view;
+  osc.oscSampleRootNote[o] = std::clamp(rootNote, 0, kNumKeys - 1);
+  osc.oscSampleInc[o] = CoreOscState::sampleIncFor(view, osc.oscSampleRootNote[o]);
+  updateOscGrainBinding_(o);
+}
+
+void PolyVoiceCore::setOscSampleRegion(int o, float start, float end) {
+  if (o < 0 || o >= kOsc) return;
+  osc.setOscSampleRegion(o, start, end, laneActive);
+  const float a = osc.oscSampleStart[o], b = a + osc.oscSampleLen[o];
+  for (int l = 0; l < kLanes; ++l) {
+    GrainVoice& g = grains[o * kLanes + l];
+    g.regionStart = std::min(a, b);
+    g.regionEnd = std::max(a, b);
+  }
+}
+
+void PolyVoiceCore::setOscSamplePlayMode(int o, int mode) { osc.setOscSamplePlayMode(o, mode, laneActive); }
+
+void PolyVoiceCore::setOscLoopXfade(int o, float fraction) {
+  if (o < 0 || o >= kOsc) return;
+  osc.oscLoopXfade[o] = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
 }
 
 void PolyVoiceCore::setNoiseSample(const float* left, const float* right, int length, float rateRatio) {
@@ -278,6 +394,12 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
   if (!others) {
     osc.shaper.endGapsForSilentCore();
     for (int o = 0; o < kOsc; ++o) osc.oscXfadeRemaining[o] = 0;
+    if (osc.srcSwapActive) endSourceSwaps_();
+  }
+  for (int o = 0; o < kOsc; ++o) {
+    osc.laneSampleStart[lane][o] = osc.oscSampleStart[o];
+    osc.laneSampleLen[lane][o] = osc.oscSampleLen[o];
+    osc.laneSampleInvLen[lane][o] = osc.oscSampleInvLen[o];
   }
   for (int o = 0; o < kOsc; ++o) {
     if (osc.oscSourceMode[o] >= kFirstGrainMode) {
@@ -649,6 +771,8 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
         st.renderSubsScalar(l, o, 0, mod, L, R);
         ++st.pathCount[CoreOscState::kPathScalar];
       }
+    } else if (st.oscSourceMode[o] == 1) {
+      st.renderSampleSubs_(l, o, mod, L, R);
     }
     oscChain_(l, o, L, R, tapL[o], tapR[o]);
     outL[o][l] = L;
@@ -699,6 +823,8 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
 void PolyVoiceCore::tickSources_(bool steady) {
   CoreOscState& st = osc;
   st.tickUnison(laneActive, oscSmoothCoef);
+  const bool swapping = st.srcSwapActive;
+  if (swapping) srcSwapAdvance_();
   for (int o = 0; o < kOsc; ++o)
     if (st.oscXfadeRemaining[o] > 0 && --st.oscXfadeRemaining[o] == 0) st.oscXfadeReady[o] = false;
 
@@ -764,6 +890,14 @@ void PolyVoiceCore::tickSources_(bool steady) {
       }
     }
   }
+  if (swapping)
+    for (int o = 0; o < kOsc; ++o) {
+      if (st.srcSwapState[o] == CoreOscState::kSwapIdle && st.srcSwapGain[o] == 1.0f) continue;
+      for (int l = 0; l < kLanes; ++l) {
+        outL[o][l] *= st.srcSwapGain[o];
+        outR[o][l] *= st.srcSwapGain[o];
+      }
+    }
   for (int o = 0; o < kOsc; ++o) {
     stageL[o] = F8::load(outL[o]);
     stageR[o] = F8::load(outR[o]);

@@ -21,6 +21,25 @@ inline void putTag(std::vector<unsigned char>& b, const char* t) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(t[i]));
 }
 
+// Header of a mono 16-bit WAV whose data chunk claims `frames` frames.
+inline std::vector<unsigned char> mono16WavHeader(std::uint32_t frames, std::uint32_t rate = 48000) {
+  std::vector<unsigned char> b;
+  putTag(b, "RIFF");
+  putLe(b, 0, 4);
+  putTag(b, "WAVE");
+  putTag(b, "fmt ");
+  putLe(b, 16, 4);
+  putLe(b, 1, 2);
+  putLe(b, 1, 2);
+  putLe(b, rate, 4);
+  putLe(b, rate * 2, 4);
+  putLe(b, 2, 2);
+  putLe(b, 16, 2);
+  putTag(b, "data");
+  putLe(b, frames * 2, 4);
+  return b;
+}
+
 // A private folder under the temporary directory, removed afterwards.
 class AudioFileFixture : public ::testing::Test {
 protected:

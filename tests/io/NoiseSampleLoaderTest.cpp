@@ -13,25 +13,9 @@
 namespace {
 
 using audiotest::putLe;
-using audiotest::putTag;
 
-// Header of a mono 16-bit WAV whose data chunk claims `frames` frames.
 std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate = 48000) {
-  std::vector<unsigned char> b;
-  putTag(b, "RIFF");
-  putLe(b, 0, 4);
-  putTag(b, "WAVE");
-  putTag(b, "fmt ");
-  putLe(b, 16, 4);
-  putLe(b, 1, 2);
-  putLe(b, 1, 2);
-  putLe(b, rate, 4);
-  putLe(b, rate * 2, 4);
-  putLe(b, 2, 2);
-  putLe(b, 16, 2);
-  putTag(b, "data");
-  putLe(b, frames * 2, 4);
-  return b;
+  return audiotest::mono16WavHeader(frames, rate);
 }
 
 class NoiseSampleLoads : public audiotest::AudioFileFixture {

@@ -141,6 +141,24 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          c.setFmAmount(1, 0, 0.5f);
        },
        CoreOscState::kShortcutLaneRender},
+      {"sample source beside a table", 16,
+       [](PolyVoiceCore& c) {
+         static const std::vector<float> ramp = [] {
+           std::vector<float> r(3000);
+           for (std::size_t i = 0; i < r.size(); ++i) r[i] = std::sin(0.05f * static_cast<float>(i));
+           return r;
+         }();
+         static vxnode::SampleView view;
+         view.levelData[0] = ramp.data();
+         view.levelLength[0] = static_cast<int>(ramp.size());
+         view.levelCount = 1;
+         view.sourceLength = static_cast<int>(ramp.size());
+         c.setOscSampleView(1, &view, 60);
+         c.setOscSourceMode(1, 1);
+         c.setOscSamplePlayMode(1, 4);
+         c.setOscGain(1, 0.8f);
+       },
+       CoreOscState::kShortcutVector},
       {"drift and binaural", 8,
        [](PolyVoiceCore& c) {
          c.osc.binauralHz = 3.0f;

@@ -1,0 +1,66 @@
+// The noise sample of the instrument: decoding, loading on a guarded loader
+// thread, publication in the engine's parameter block, clearing, and the idle
+// hub's report of a failed load.
+#include "app/Corvalith.h"
+
+#include "engine/runtime/EngineParamIds.h"
+#include "io/AudioFileReader.h"
+
+#include <chrono>
+
+namespace {
+
+double monotonicMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool Corvalith::readWavToBuffers(const char* path, std::vector<float>& left, std::vector<float>& right, double& rate) {
+  return vxio::readAudioFile(path, left, right, rate);
+}
+
+bool Corvalith::loadNoiseSampleFile(const std::string& path, std::int64_t token) {
+  std::string message;
+  const std::uint64_t sequence = noiseLoader_->nextRequest();
+  if (token == -1) return noiseLoader_->loadFile(path, sequence, message);
+  const auto generation = static_cast<std::uint32_t>(token);
+  return noiseLoader_->loadFile(path, sequence, message, [this, generation] { return loaders_.current(generation); });
+}
+
+void Corvalith::loadNoiseSampleAsync(const char* path) {
+  if (!path || !*path) return;
+  std::string file(path);
+  // The request is numbered now, on the UI thread, so requests keep the
+  // user's order whatever order their threads run in.
+  const std::uint64_t sequence = noiseLoader_->nextRequest();
+  startLoader([this, file, sequence] {
+    std::string message;
+    if (noiseLoader_->loadFile(file, sequence, message) || message.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(noiseStatusMutex_);
+      noiseStatus_ = message;
+    }
+    noiseLoadFailed_.store(true, std::memory_order_release);
+  });
+}
+
+void Corvalith::clearNoiseSample() { noiseLoader_->clear(); }
+
+std::string Corvalith::noiseSamplePath() const { return noiseLoader_->path(); }
+
+std::string Corvalith::noiseSampleStatus(double nowMs) const {
+  std::lock_guard<std::mutex> lock(noiseStatusMutex_);
+  return nowMs < noiseStatusUntilMs_ ? noiseStatus_ : std::string();
+}
+
+void Corvalith::idleNoiseSample_() {
+  if (!noiseLoadFailed_.exchange(false, std::memory_order_acq_rel)) return;
+  const int type = noiseReturnType_.exchange(-1, std::memory_order_acq_rel);
+  if (type >= 0 && GetUI()) {
+    const iplug::IParam* p = GetParam(vxnode::pid::kNoiseType);
+    SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
+  }
+  std::lock_guard<std::mutex> lock(noiseStatusMutex_);
+  noiseStatusUntilMs_ = monotonicMs() + kNoiseStatusMs;
+}

@@ -1,0 +1,91 @@
+// The instrument's noise-sample members: the asynchronous load publishes in
+// the engine's slot, a restore's load yields to a newer restore, clearing and
+// the path, and a failed load is reported by the idle hub.
+#include "app/Corvalith.h"
+
+#include "io/AudioFileFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using audiotest::putLe;
+
+std::vector<unsigned char> monoWav(std::uint32_t frames, std::int16_t value) {
+  auto b = audiotest::mono16WavHeader(frames, 44100);
+  for (std::uint32_t i = 0; i < frames; ++i) putLe(b, static_cast<std::uint16_t>(value), 2);
+  return b;
+}
+
+void waitForLoaders(Corvalith& plug) {
+  for (int i = 0; i < 5000 && plug.loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(plug.loadersInFlight().load(), 0);
+}
+
+class InstrumentNoiseSample : public audiotest::AudioFileFixture {
+protected:
+  std::unique_ptr<Corvalith> plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  vxnode::TestParams& params() { return plug->dsp().params(); }
+};
+
+TEST_F(InstrumentNoiseSample, AsyncLoadPublishesAndClearRemovesIt) {
+  write("a.wav", monoWav(1000, 8192));
+  const int change = params().noiseSampleChange.load();
+  plug->loadNoiseSampleAsync(file("a.wav").c_str());
+  plug->loadNoiseSampleAsync(nullptr); // nothing
+  plug->loadNoiseSampleAsync("");
+  waitForLoaders(*plug);
+  EXPECT_EQ(plug->noiseSamplePath(), file("a.wav"));
+  ASSERT_TRUE(params().noiseSample);
+  EXPECT_EQ(params().noiseSample->left.size(), 1000u);
+  EXPECT_EQ(params().noiseSample->fileRate, 44100.0);
+  EXPECT_EQ(params().noiseSampleChange.load(), change + 1);
+  plug->clearNoiseSample();
+  EXPECT_EQ(plug->noiseSamplePath(), "");
+  EXPECT_EQ(params().noiseSampleChange.load(), change + 2);
+  plug->clearNoiseSample(); // counts even with nothing loaded
+  EXPECT_EQ(params().noiseSampleChange.load(), change + 3);
+}
+
+TEST_F(InstrumentNoiseSample, RestoreLoadYieldsToANewerRestore) {
+  write("b.wav", monoWav(300, 100));
+  const std::uint32_t old = plug->loaders().generation();
+  plug->loaders().advanceGeneration();
+  EXPECT_FALSE(plug->loadNoiseSampleFile(file("b.wav"), old));
+  EXPECT_EQ(plug->noiseSamplePath(), "");
+  EXPECT_TRUE(plug->loadNoiseSampleFile(file("b.wav"), plug->loaders().generation()));
+  EXPECT_EQ(plug->noiseSamplePath(), file("b.wav"));
+  EXPECT_TRUE(plug->loadNoiseSampleFile(file("b.wav"), -1));
+}
+
+TEST_F(InstrumentNoiseSample, FailedLoadKeepsTheSampleAndShowsWhyForSixSeconds) {
+  write("good.wav", monoWav(500, 1000));
+  write("bad.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  plug->loadNoiseSampleAsync(file("good.wav").c_str());
+  waitForLoaders(*plug);
+  plug->setNoiseReturnType(3);
+  plug->loadNoiseSampleAsync(file("bad.wav").c_str());
+  waitForLoaders(*plug);
+  EXPECT_EQ(plug->noiseSamplePath(), file("good.wav"));
+  EXPECT_EQ(plug->noiseSampleStatus(0.0), ""); // not shown before the idle hub takes it
+  plug->OnIdle();
+  const double now =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  EXPECT_EQ(plug->noiseSampleStatus(now), vxio::NoiseSampleLoader::kUnreadableMessage);
+  EXPECT_EQ(plug->noiseSampleStatus(now + Corvalith::kNoiseStatusMs + 1.0), "");
+}
+
+TEST(InstrumentAudioReader, EmptiesOutputsAndRefusesAnEmptyPath) {
+  std::vector<float> l{1.0f}, r{1.0f};
+  double rate = 5.0;
+  EXPECT_FALSE(Corvalith::readWavToBuffers("", l, r, rate));
+  EXPECT_TRUE(l.empty());
+  EXPECT_EQ(rate, 0.0);
+  EXPECT_FALSE(Corvalith::readWavToBuffers(nullptr, l, r, rate));
+}
+
+} // namespace

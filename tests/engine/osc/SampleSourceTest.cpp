@@ -1,0 +1,195 @@
+// The oscillator's sample source: the source swap, the region and play-mode
+// rules, the level choice, the loop crossfade, and a sample played through
+// the core at its recorded pitch.
+#include "engine/osc/SampleSource.h"
+#include "engine/voice/CoreAlloc.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+#include "support/Measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using vxnode::CoreOscState;
+using vxnode::PolyVoiceCore;
+using vxnode::SampleView;
+namespace ss = vxnode::samplesrc;
+
+vxnode::PolyVoiceCorePtr makeCore(double rate) {
+  vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+  core->prepare(rate);
+  return core;
+}
+
+TEST(SourceSwap, FadesOutCommitsAndFadesInWithThePendingMode) {
+  auto core = makeCore(44100.0);
+  CoreOscState& st = core->osc;
+  core->setOscSourceMode(0, 2); // nothing sounds: at once
+  EXPECT_EQ(st.oscSourceMode[0], 2);
+  EXPECT_FALSE(st.srcSwapActive);
+  core->noteOnLane(0, 60, 1.0f);
+  core->setOscSourceMode(0, 4); // same committed mode, follow differs: a swap
+  ASSERT_TRUE(st.srcSwapActive);
+  EXPECT_EQ(st.srcSwapLen, 88);
+  core->setOscSourceMode(0, 2); // during the fade-out only the pending mode changes
+  EXPECT_EQ(st.srcSwapPending[0], 2);
+  EXPECT_EQ(st.srcSwapState[0], CoreOscState::kSwapFadeOut);
+  core->setOscSourceMode(0, 1);
+  float last = 1.0f;
+  for (int i = 1; i <= 88; ++i) {
+    core->srcSwapAdvance_();
+    ASSERT_LE(st.srcSwapGain[0], last);
+    last = st.srcSwapGain[0];
+  }
+  EXPECT_EQ(st.srcSwapGain[0], 0.0f);
+  EXPECT_EQ(st.oscSourceMode[0], 1); // committed at silence
+  EXPECT_EQ(st.srcSwapState[0], CoreOscState::kSwapFadeIn);
+  for (int i = 0; i < 44; ++i) core->srcSwapAdvance_();
+  const float mid = st.srcSwapGain[0];
+  EXPECT_NEAR(mid, 0.5f, 0.02f); // smoothstep passes one half at the middle
+  core->setOscSourceMode(0, 0); // during the fade-in: a fade-out from the present gain
+  EXPECT_EQ(st.srcSwapState[0], CoreOscState::kSwapFadeOut);
+  EXPECT_EQ(st.srcSwapFrom[0], mid);
+  for (int i = 0; i < 2 * 88; ++i) core->srcSwapAdvance_();
+  EXPECT_EQ(st.oscSourceMode[0], 0);
+  EXPECT_FALSE(st.srcSwapActive);
+  EXPECT_EQ(st.srcSwapGain[0], 1.0f);
+}
+
+TEST(SourceSwap, LengthFollowsTheRateAndANoteOnASilentCoreEndsIt) {
+  auto core = makeCore(8000.0);
+  core->noteOnLane(1, 60, 1.0f);
+  core->setOscSourceMode(2, 1);
+  EXPECT_EQ(core->osc.srcSwapLen, 16);
+  core->killLane(1);
+  core->noteOnLane(2, 64, 1.0f); // no other lane sounds: the swap ends, committing its mode
+  EXPECT_FALSE(core->osc.srcSwapActive);
+  EXPECT_EQ(core->osc.oscSourceMode[2], 1);
+  EXPECT_EQ(core->osc.srcSwapGain[2], 1.0f);
+}
+
+TEST(SampleRegion, NarrowRegionsWidenAndSoundingLanesKeepTheirs) {
+  auto core = makeCore(48000.0);
+  CoreOscState& st = core->osc;
+  core->noteOnLane(0, 60, 1.0f);
+  core->setOscSampleRegion(1, 0.6f, 0.5f);
+  EXPECT_EQ(st.oscSampleStart[1], 0.6f);
+  EXPECT_NEAR(st.oscSampleLen[1], 0.0001f, 1e-7f);
+  EXPECT_EQ(st.laneSampleStart[0][1], 0.0f); // sounding: until its next note
+  EXPECT_EQ(st.laneSampleStart[3][1], 0.6f);
+  core->setOscSampleRegion(1, 1.0f, 1.0f);
+  EXPECT_EQ(st.oscSampleStart[1], 1.0f - 0.0001f);
+  EXPECT_EQ(core->grains[1 * 8 + 5].regionStart, st.oscSampleStart[1]);
+}
+
+TEST(SamplePlayMode, RemapKeepsTheSamePlaceInTheRegion) {
+  struct Case {
+    int from, to;
+    float phase, expect;
+  };
+  const Case cases[] = {
+      {ss::kLoop, ss::kReverse, 0.3f, 0.7f},
+      {ss::kLoopForwardBack, ss::kLoop, 0.75f, 0.5f},
+      {ss::kLoop, ss::kLoopForwardBack, 0.8f, 0.4f},
+      {ss::kLoopReverse, ss::kOneShot, 0.25f, 0.75f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(ss::remapPhase(c.from, c.to, c.phase), c.expect, 1e-6f);
+  auto core = makeCore(48000.0);
+  core->setOscSourceMode(0, 1);
+  core->noteOnLane(0, 60, 1.0f);
+  core->osc.subPhase[0][0][0] = 0.3f;
+  core->setOscSamplePlayMode(0, ss::kReverse);
+  EXPECT_NEAR(core->osc.subPhase[0][0][0], 0.7f, 1e-6f);
+  EXPECT_EQ(core->osc.oscLoops[0], 0);
+}
+
+TEST(SampleLevels, SpeedChoosesThePreFilteredLevels) {
+  SampleView v;
+  v.levelCount = 6;
+  const auto four = ss::chooseLevel(v, 4.0f);
+  EXPECT_EQ(four.lo, 2);
+  EXPECT_LT(four.blend, 1e-4f);
+  const auto three = ss::chooseLevel(v, 3.0f);
+  EXPECT_EQ(three.lo, 1);
+  EXPECT_EQ(three.hi, 2);
+  EXPECT_NEAR(three.blend, 0.585f, 0.002f);
+  EXPECT_EQ(ss::chooseLevel(v, 0.5f).lo, 0);
+  const auto top = ss::chooseLevel(v, 1000.0f);
+  EXPECT_EQ(top.lo, 5);
+  EXPECT_EQ(top.blend, 0.0f);
+}
+
+TEST(SampleRead, LoopCrossfadeAndReverseEnd) {
+  // A ramp: the value read is the position itself.
+  std::vector<float> ramp(1001);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
+  SampleView v;
+  v.levelData[0] = ramp.data();
+  v.levelLength[0] = static_cast<int>(ramp.size());
+  v.levelCount = 1;
+  v.sourceLength = static_cast<int>(ramp.size());
+  ss::ReadArgs a;
+  a.view = &v;
+  a.playMode = ss::kLoop;
+  a.loopXfade = 0.1f;
+  float l = 0.0f, r = 0.0f;
+  ss::read(a, 0.95f, 0.95f, 0.0f, 1.0f, l, r);
+  EXPECT_NEAR(l, 0.5f * 950.0f + 0.5f * 50.0f, 0.05f);
+  EXPECT_EQ(r, l);
+  a.playMode = ss::kReverse;
+  a.loopXfade = 0.0f;
+  ss::read(a, 1.0f, 1.0f, 0.0f, 1.0f, l, r);
+  EXPECT_EQ(l, 0.0f); // a finished reverse pass is silent
+  ss::read(a, 0.25f, 0.25f, 0.2f, 0.5f, l, r);
+  EXPECT_NEAR(l, (0.2f + 0.75f * 0.5f) * 1000.0f, 0.05f);
+  EXPECT_EQ(ss::wrapPhase(ss::kLoop, 0.1f, 1.02f), 1.02f - 0.9f);
+  EXPECT_EQ(ss::wrapPhase(ss::kOneShot, 0.1f, 1.02f), 1.0f);
+}
+
+// The strongest frequency of one lane's oscillator output.
+double playedHz(PolyVoiceCore& core, int lane, int frames, double rate) {
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (int b = 0; b < 8; ++b) {
+    bufs[b].assign(64 * 8, 0.0f);
+    ptrs[b] = bufs[b].data();
+  }
+  std::vector<float> out;
+  for (int done = 0; done < frames; done += 64) {
+    core.renderPerLaneStereoPerOsc(ptrs, 64);
+    for (int w = 0; w < 64; ++w) out.push_back(bufs[0][static_cast<size_t>(w * 8 + lane)]);
+  }
+  // The core's own filter and amplifier follow the source; the level only has to be there.
+  EXPECT_GT(testsupport::rms(out, out.size() / 2), 1e-5);
+  return testsupport::dominantFrequency(out, rate, 200.0, 8000.0, out.size() / 2, 4800);
+}
+
+TEST(SampleSource, PlaysTheSampleAtItsPitchAtTheRootNote) {
+  constexpr double kRate = 48000.0;
+  std::vector<float> sine(4800);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = std::sin(2.0f * std::numbers::pi_v<float> * 1000.0f * static_cast<float>(i) / 48000.0f);
+  SampleView v;
+  v.levelData[0] = sine.data();
+  v.levelLength[0] = static_cast<int>(sine.size());
+  v.levelCount = 1;
+  v.sourceLength = static_cast<int>(sine.size());
+  v.sourceRate = kRate;
+  for (int note : {60, 72}) {
+    auto core = makeCore(kRate);
+    core->setOscSampleView(0, &v, 60);
+    core->setOscSourceMode(0, 1);
+    core->setOscGain(0, 1.0f);
+    core->osc.uniVoices[2][0] = 1;
+    core->noteOnLane(2, note, 1.0f);
+    const double hz = playedHz(*core, 2, 9600, kRate);
+    EXPECT_NEAR(hz, note == 60 ? 1000.0 : 2000.0, 2.0) << note;
+  }
+}
+
+} // namespace
