@@ -270,7 +270,84 @@ static void fillReadLane(const CoreOscState& st, const CoreOscState::SubReadCont
   r.mix[k] = c.levelMix;
 }
 
+void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
+  const int count = std::min(subCount[l][o], kSubVoices);
+  const int n = oscFrameCount[o];
+  const bool stereo = stereoPhases(o);
+  const bool multi = n >= 2;
+  const bool levels = oscLevelCount[o] >= 2;
+  const float* base = oscFrames[o];
+  const float pitch = lanePitchRatio[l][o];
+  const float shared = sharedRatio(o);
+  const bool usePitch = std::fabs(pitch - 1.0f) > kRatioEpsilon;
+  const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
+  const F8 absPitch(std::fabs(pitch)), absShared(std::fabs(shared));
+  const F8 posBase(wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o]);
+  const F8 lo(wtPosMin[o]), hi(wtPosMax[o]), span(static_cast<float>(n - 1));
+  const I8 lastPair(n - 2);
+  auto scale = [&](F8 inc) {
+    if (usePitch) inc = inc * F8(pitch);
+    if (useShared) inc = inc * F8(shared);
+    return inc;
+  };
+  for (int s0 = 0; s0 < count; s0 += kWidth) {
+    const int m = std::min(kWidth, count - s0);
+    const M8 valid = M8::fromBits((1u << m) - 1u);
+    // Spare elements copy the first one; the accumulation drops them.
+    auto lanes = [&](const float* p) { return vxsimd::select(valid, F8::loadu(p + s0), F8(p[s0])); };
+    const F8 inc = lanes(subInc[l][o]);
+    const F8 incL = scale(inc);
+    const F8 incR = stereo ? scale(lanes(subIncR[l][o])) : incL;
+    const M8 on = valid & (vxsimd::abs(inc) * absPitch * absShared < F8(kNyquistRate));
+    ReadLanes r;
+    if (multi) {
+      const F8 t = posBase + lanes(subPosOffset[l][o]);
+      const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
+      const I8 i = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
+      i.store(r.frame);
+      (P - vxsimd::toFloat(i)).store(r.g);
+      alignas(32) float pos[kWidth];
+      P.store(pos);
+      for (int k = 0; k < m; ++k) subFramePos[l][o][s0 + k] = pos[k];
+    } else {
+      I8::zero().store(r.frame);
+      F8::zero().store(r.g);
+    }
+    SubReadContext c;
+    c.lane = l;
+    c.osc = o;
+    for (int k = 0; k < kWidth; ++k) {
+      const int s = s0 + (k < m ? k : 0);
+      if (k < m && levels && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
+      c.sub = s;
+      fillLevels_(c);
+      fillReadLane(*this, c, k, r);
+    }
+    const F8 pl = lanes(subPhase[l][o]);
+    alignas(32) float vL[kWidth], vR[kWidth];
+    vxsimd::select(on, tableRead8(base, r, multi, pl, interpMode), F8::zero()).store(vL);
+    if (stereo) vxsimd::select(on, tableRead8(base, r, multi, lanes(subPhaseR[l][o]), interpMode), F8::zero()).store(vR);
+    const float* gL = subGainL[l][o] + s0;
+    const float* gR = subGainR[l][o] + s0;
+    for (int k = 0; k < m; ++k) {
+      sumL = sumL + vL[k] * gL[k];
+      sumR = sumR + (stereo ? vR[k] : vL[k]) * gR[k];
+    }
+    alignas(32) float nextL[kWidth], nextR[kWidth];
+    vxsimd::frac(pl + incL).store(nextL);
+    if (stereo) vxsimd::frac(F8::loadu(subPhaseR[l][o] + s0) + incR).store(nextR);
+    for (int k = 0; k < m; ++k) {
+      subPhase[l][o][s0 + k] = nextL[k];
+      subPhaseR[l][o][s0 + k] = stereo ? nextR[k] : nextL[k];
+    }
+  }
+}
+
 void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL, float& sumR) {
+  if (!mod.fm && !mod.pm && !oscWarp[o].anyActive() && !(driftCents[l][o] > kDriftOn)) {
+    vecRenderSubsPlain_(l, o, sumL, sumR);
+    return;
+  }
   const int count = std::min(subCount[l][o], kSubVoices);
   const int n = oscFrameCount[o];
   const bool stereo = stereoPhases(o);
