@@ -235,6 +235,9 @@ struct CoreOscState {
   float lanePmTarget[kLanes][kOsc] = {};
   float oscFeedback[kOsc] = {};
   std::uint8_t oscHardSync[kOsc] = {};
+  // Oscillator 1's first sub-voice phase at the start of the tick, per lane:
+  // where it wraps, the synced oscillators restart.
+  float syncPhaseBefore[kLanes] = {};
   float oscWidth[kOsc] = {1.0f, 1.0f, 1.0f};
   float laneOscWidth[kLanes][kOsc] = {};
   bool oscWidthPerLane = false;
@@ -343,6 +346,13 @@ struct CoreOscState {
   // Every sub-voice of a lane's sample-source oscillator, added to (sumL, sumR).
   void renderSampleSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
 
+  // ---- hard sync ----------------------------------------------------------------
+  bool syncSlaves() const { return oscHardSync[1] || oscHardSync[2]; }
+  // The fraction of this tick's step after oscillator 1 wrapped on the lane, -1 when it did not.
+  float syncWrapFraction(int lane) const;
+  // Restarts every sub-voice of a synced oscillator at the sub-sample position f of the wrap.
+  void hardSyncRestart(int lane, int osc, float f);
+
   // ---- warp settings ------------------------------------------------------------
   void setOscWarp(int osc, int stage, int type, float amount, bool anyActive);
   // One sample of the amount glides and type fades; one test while settled.
@@ -437,6 +447,9 @@ struct CoreOscState {
   // False, with nothing changed, when the state needs the per-lane path.
   bool vecFastPathOk_(int lane, int osc, bool& staleLevels) const;
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
+  // The same render for the plain case (no warp, FM, phase offset or drift),
+  // with the per-element set-up done eight wide.
+  void vecRenderSubsPlain_(int lane, int osc, float& sumL, float& sumR);
   // The lane render: the oscillator's summed sub-voices in every sounding
   // lane at once. False, with nothing changed, when it does not apply.
   bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,

@@ -19,6 +19,7 @@ constexpr int kRefNote = 69;
 constexpr float kNyquistRate = 0.5f;
 // FM of a non-table source bends its increment: 1 + (sqrt 2 - 1) x input.
 constexpr float kSourceFmDepth = 0.41421357f;
+constexpr float kMinSyncStep = 1e-9f;
 
 bool usableView(const SampleView* v) {
   return v && v->levelCount >= 1 && v->levelData[0] && v->levelLength[0] >= kMinSampleFrames && v->sourceLength >= kMinSampleFrames;
@@ -114,6 +115,28 @@ void CoreOscState::renderSampleSubs_(int l, int o, const LaneMod& mod, float& su
     subPhase[l][o][s] = samplesrc::wrapPhase(mode, a.loopXfade, subPhase[l][o][s] + incL * mu);
     subPhaseR[l][o][s] = stereo ? samplesrc::wrapPhase(mode, a.loopXfade, subPhaseR[l][o][s] + incR * mu)
                                 : subPhase[l][o][s];
+  }
+}
+
+float CoreOscState::syncWrapFraction(int l) const {
+  const float q = syncPhaseBefore[l], p = subPhase[l][0][0];
+  if (!(p < q)) return -1.0f;
+  const float d = p + 1.0f - q;
+  if (d <= kMinSyncStep) return 0.0f;
+  return std::min(1.0f, p / d);
+}
+
+void CoreOscState::hardSyncRestart(int l, int o, float f) {
+  if (o <= 0 || o >= kOsc || f < 0.0f) return;
+  float mu = 1.0f;
+  if (oscSourceMode[o] == 1) {
+    const float q = laneSampleInc[l][o] > 0.0f ? laneSampleInc[l][o] : oscSampleInc[o];
+    mu = std::fabs(q * laneSampleInvLen[l][o] * (oscPlayMode[o] == samplesrc::kLoopForwardBack ? 0.5f : 1.0f));
+  }
+  const int n = std::min(subCount[l][o], kSubVoices);
+  for (int s = 0; s < n; ++s) {
+    subPhase[l][o][s] = f * (subInc[l][o][s] * mu);
+    subPhaseR[l][o][s] = f * (subIncR[l][o][s] * mu);
   }
 }
 

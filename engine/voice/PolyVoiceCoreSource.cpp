@@ -740,7 +740,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
     bool render = true;
     if (!silent) {
       if (st.frozenCount[l][o] > 0) st.oscFrozenCatchUp_(l, o);
-    } else if (st.oscNeeded(o)) {
+    } else if (st.oscNeeded(o) || (o == 0 && st.syncSlaves())) {
       st.laneOscHold[l][o] = st.oscHoldLength;
     } else if (st.laneOscHold[l][o] > 0) {
       --st.laneOscHold[l][o];
@@ -754,6 +754,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
       outL[o][l] = outR[o][l] = 0.0f;
       continue;
     }
+    if (o > 0 && st.oscHardSync[o] && !done[o]) st.hardSyncRestart(l, o, st.syncWrapFraction(l));
     float L = 0.0f, R = 0.0f;
     const CoreOscState::LaneMod& mod = mods[o][l];
     if (mod.fm) st.noteFmInput(l, o, mod.fmL);
@@ -855,6 +856,8 @@ void PolyVoiceCore::tickSources_(bool steady) {
     }
   }
 
+  if (st.syncSlaves())
+    for (int l = 0; l < kLanes; ++l) st.syncPhaseBefore[l] = st.subPhase[l][0][0];
   alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
   bool done[kOsc] = {};
   for (int o = 0; o < kOsc; ++o) {
