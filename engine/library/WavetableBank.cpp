@@ -72,4 +72,19 @@ void WavetableBank::loaderMain_() {
 
 void WavetableBank::releaseAllResidency() {}
 
+// The library holds no entries yet: every request is still loading, and no
+// table of its own is live.
+const Wavetable* WavetableBank::get(int shape, int& stamp) {
+  (void)shape;
+  stamp = 0;
+  return nullptr;
+}
+
+bool WavetableBank::isLivePointer(const Wavetable* table) const {
+  (void)table;
+  return false;
+}
+
+void WavetableBank::touch(int shape) { (void)shape; }
+
 } // namespace vxnode

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/osc/Wavetable.h"
+
 namespace vxnode {
 
 class WavetableBank {
@@ -20,6 +22,16 @@ public:
   void buildAll();
   void instanceAttach();
   void instanceDetach();
+
+  // The table of a library entry when it is resident (its stamp in `stamp`),
+  // else the first entry's table while the entry is fetched; none while the
+  // library has no entries.
+  const Wavetable* get(int shape, int& stamp);
+  // Whether a table a core plays may still be read: a resident entry, an
+  // editor table, or one retired less than 750 ms ago.
+  bool isLivePointer(const Wavetable* table) const;
+  // Marks an entry as just used, so it is not evicted while another loads.
+  void touch(int shape);
 
   int attachCount() const;
   bool loaderRunning() const;

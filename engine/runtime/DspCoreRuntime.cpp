@@ -220,6 +220,7 @@ void DspCoreRuntime::applyPitchBend_(int value14) {
   const float pos = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
   const float range = pos < 0.0f ? static_cast<float>(bendDownSemis_) : static_cast<float>(bendUpSemis_);
   bendCents_ = pos * range * kCentsPerSemi;
+  params_.voice.bendPosition = pos;
 }
 
 std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const {

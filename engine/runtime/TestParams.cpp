@@ -74,6 +74,9 @@ void TestParams::arpBankReset(int arp) {
 }
 
 void TestParams::seedVoiceDefaults() {
+  // The default patch's oscillator level ("OSC1 Level" 7, the others 0) as
+  // the mirroring stores it, so an engine plays before its first mirror pass.
+  osc[0].level.store(kDefaultOsc1Level, std::memory_order_relaxed);
   for (OscParams& o : osc) {
     for (int k = 0; k < kUnisonLayoutSize; ++k) {
       const float pos = static_cast<float>(2 * k - (kUnisonLayoutSize - 1)) /

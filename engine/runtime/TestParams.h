@@ -42,6 +42,7 @@ struct TestParams {
   };
 
   static constexpr int kNumOsc = 3;
+  static constexpr float kDefaultOsc1Level = 0.7f;
   static constexpr int kUnisonLayoutSize = 16;
 
   static constexpr int kNumFilters = 3;

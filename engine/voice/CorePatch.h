@@ -13,15 +13,11 @@ struct CorePatch {
   static constexpr int kSubVoices = 16;
   static constexpr int kEnvs = 6;
 
-  // Core-wide: master level (0..1), the smoothed pitch bend as a ratio and
-  // in cents, the oscillators that follow it (bits 0..2), the mod wheel,
-  // hard sync of OSC2 and OSC3 onto OSC1, true stereo per oscillator.
+  // Core-wide: master level (0..1), the mod wheel, true stereo per
+  // oscillator. The pitch bend, hard sync and lane pitch live in the
+  // oscillator state, which the render reads.
   float masterLevel = 0.7f;
-  float bendRatio = 1.0f;
-  float bendCents = 0.0f;
-  std::int32_t bendMask = 7;
   float modWheel = 0.0f;
-  std::array<std::uint8_t, 2> syncToOsc1{};
   std::array<std::uint8_t, kOsc> trueStereo{};
   // Envelope polarity and scale, and the retrigger modes (0 Retrig, 1 Legato).
   std::array<std::uint8_t, kEnvs> envPolarity{};
@@ -38,10 +34,7 @@ struct CorePatch {
   std::array<std::uint8_t, kLanes> laneDrone{};
   std::array<std::uint8_t, kLanes> laneKeepRandoms{};
   std::array<float, kLanes> laneCentsOffset{};
-  // Per lane and oscillator: the pitch offset in cents from glide, tuning,
-  // key tracking and modulation; the drift ratio; the sub-oscillator ratio.
-  std::array<std::array<float, kOsc>, kLanes> lanePitchCents{};
-  std::array<std::array<float, kOsc>, kLanes> lanePitchRatio{};
+  // Per lane and oscillator: the sub-oscillator ratio of the glide.
   std::array<std::array<float, kOsc>, kLanes> laneSubRatio{};
   // Per lane: the octave offset in cents and oscillator 1's glide offset.
   std::array<float, kLanes> laneOctaveCents{};
@@ -50,9 +43,14 @@ struct CorePatch {
   // last note start set them.
   std::array<std::array<std::array<float, kSubVoices>, kOsc>, kLanes> laneSubPhase{};
   std::array<std::array<std::int32_t, kOsc>, kLanes> laneSubPhaseCount{};
+  // Lane unison values as the copies were last built from them, and the
+  // lane's current unison random detune (cents).
+  float laneDetuneBuilt[kLanes][kOsc] = {};
+  float laneBlendBuilt[kLanes][kOsc] = {};
+  float laneRandomCents[kLanes][kOsc] = {};
+  float laneRandomBuilt[kLanes][kOsc] = {};
 
   CorePatch() {
-    for (auto& l : lanePitchRatio) l.fill(1.0f);
     for (auto& l : laneSubRatio) l.fill(1.0f);
   }
 };

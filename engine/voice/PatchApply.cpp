@@ -7,12 +7,18 @@
 #include <cmath>
 
 #include "engine/mod/Lfo.h"
+#include "engine/mod/ModIds.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/simd/VXMath.h"
+#include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PatchFields.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
+
+using patchmath::clamp01;
+using patchmath::relaxed;
 
 namespace {
 constexpr float kBendFraction = 0.25f;
@@ -64,6 +70,9 @@ constexpr float kTolerancePitchCents = 6.0f;
 constexpr float kMaxPitchCents = 12000.0f;
 constexpr float kPitchResend = 0.01f;
 constexpr float kMaxNoteSemis = 122.0f;
+// An oscillator's own glide: at most 4 s; below half a millisecond the shared glide applies.
+constexpr float kMaxOscGlideMs = 4000.0f;
+constexpr float kMinOscGlideMs = 0.5f;
 // Voice-core modulation destinations read here.
 constexpr int kDstPitch = 2;
 constexpr int kDstCutoff[kFilters] = {3, 8, 10};
@@ -74,7 +83,6 @@ constexpr int kDstDrive[kFilters] = {68, 69, 70};
 // Which filter envelope each filter's cross-FM follows.
 constexpr int kCrossFmEnv[kFilters] = {1, 0, 1};
 
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 float syncScale(int index, const VoicePatch& vp) {
   if (index < 1) return 1.0f;
@@ -85,6 +93,12 @@ float syncScale(int index, const VoicePatch& vp) {
 float stageSeconds(float ms, float scale) { return std::max(kMinStageSeconds, scale * ms * kMsToSeconds); }
 
 float curveAmount(float x) { return kCurveRange * std::clamp(x, -1.0f, 1.0f); }
+
+
+// The pitch bend in semitones for a position p, with the engine's ranges.
+float bendSemitones(const TestParams& params, float p) {
+  return p * (p >= 0.0f ? relaxed(params.pitchBendUpSemis) : relaxed(params.pitchBendDownSemis));
+}
 } // namespace
 
 float PolyTestVoice::laneMod_(int destination) const { return laneModOf_(destination, lane_); }
@@ -92,20 +106,17 @@ float PolyTestVoice::laneMod_(int destination) const { return laneModOf_(destina
 void PolyTestVoice::snapCoreShadows_() {
   if (!params_) return;
   gainA_ = kOutputLevel;
-  const VoicePatch& vp = params_->voice;
-  gainB_ = droneTone_ && note_ >= 0 && note_ < VoicePatch::kDroneSlots
-               ? std::clamp(vp.droneLevel * vp.droneLevel2, 0.0f, 1.0f)
-               : 1.0f;
-  const float p = vp.bendPosition;
-  bendShadow_ = p * static_cast<float>(p >= 0.0f ? vp.bendUp : vp.bendDown);
+  gainB_ = droneTone_ && note_ >= 0 && note_ < VoicePatch::kDroneSlots ? droneLevel_() : 1.0f;
+  bendShadow_ = bendSemitones(*params_, params_->voice.bendPosition);
   for (int f = 0; f < kFilters; ++f) {
-    const VoicePatch::Filter& vf = vp.filter[static_cast<std::size_t>(f)];
+    const FilterPatch vf = filterPatch(*params_, f);
     filterMixShadow_[static_cast<std::size_t>(f)] = vf.mix;
     svfMorphShadow_[static_cast<std::size_t>(f)] = vf.svfMorph;
     vowelMorphShadow_[static_cast<std::size_t>(f)] = vf.vowelMorph;
     formantShadow_[static_cast<std::size_t>(f)] = vf.formantOpen;
     combShadow_[static_cast<std::size_t>(f)] = {vf.combFeedback, vf.combDamp, vf.combCross};
   }
+  snapOscShadows_();
 }
 
 void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
@@ -115,59 +126,65 @@ void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
   vowelMorphShadow_ = other.vowelMorphShadow_;
   formantShadow_ = other.formantShadow_;
   combShadow_ = other.combShadow_;
+  oscShadow_ = other.oscShadow_;
 }
 
 void PolyTestVoice::applyPatchCore_() {
   if (!params_ || !core_) return;
   applyCoreGlobal_();
   applyCoreOscGains_();
+  applyCoreOscillators_();
   applyCoreFilters_();
   applyCoreEnvelopes_();
+  applyCoreLfos_();
 }
 
 void PolyTestVoice::applyCoreGlobal_() {
-  const VoicePatch& vp = params_->voice;
+  const TestParams& tp = *params_;
+  const VoicePatch& vp = tp.voice;
   CorePatch& cp = core_->patch;
-  const float x = kVolumeScale * std::sqrt(std::max(vp.volume, 0.0f));
+  const float x = kVolumeScale * std::sqrt(std::max(tp.volumeGain, 0.0f));
   cp.masterLevel = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
-  if (vp.oscOn[0]) {
-    cp.syncToOsc1 = vp.syncToOsc1;
-  } else {
-    cp.syncToOsc1.fill(0);
-  }
-  cp.trueStereo = vp.trueStereo;
-  if (std::isfinite(vp.modWheel)) cp.modWheel = clamp01(vp.modWheel);
+  // Hard sync of OSC2 and OSC3 onto OSC1, only while OSC1 plays.
+  CoreOscState& osc = core_->osc;
+  osc.oscHardSync[0] = 0;
+  osc.oscHardSync[1] = tp.oscOn[0] && tp.osc2SyncToOsc1 ? 1 : 0;
+  osc.oscHardSync[2] = tp.oscOn[0] && tp.osc3SyncToOsc1 ? 1 : 0;
+  for (int o = 0; o < kOscs; ++o) cp.trueStereo[static_cast<std::size_t>(o)] = tp.trueStereo[o] != 0 ? 1 : 0;
+  const float wheel = tp.gmod.sourceSnapshot[modsrc::kModWheel];
+  if (std::isfinite(wheel)) cp.modWheel = clamp01(wheel);
   // Pitch bend: glides a quarter of the way per standard block, lands when close.
   const float p = std::isfinite(vp.bendPosition) ? std::clamp(vp.bendPosition, -1.0f, 1.0f) : 0.0f;
-  const float target = p * static_cast<float>(p >= 0.0f ? vp.bendUp : vp.bendDown);
+  const float target = bendSemitones(tp, p);
   if (std::fabs(target - bendShadow_) < kBendSnap)
     bendShadow_ = target;
   else
     bendShadow_ += smoothCoef_(kBendFraction) * (target - bendShadow_);
+  // The oscillators that follow the bend take it as their shared pitch.
   const float ratio = std::exp2(bendShadow_ / kSemisPerOctave);
-  if (std::isfinite(ratio)) cp.bendRatio = ratio;
-  cp.bendMask = vp.bendMask & 7;
-  cp.bendCents = kCentsPerSemitone * bendShadow_;
+  if (std::isfinite(ratio)) osc.sharedPitchRatio = ratio;
+  osc.sharedPitchOscMask = vp.bendMask & 7;
+  osc.sharedPitchCents = kCentsPerSemitone * bendShadow_;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
-    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
+    const EnvelopePatch ve = envelopePatch(tp, e);
     cp.envPolarity[static_cast<std::size_t>(e)] = ve.polarity != 0 ? 1 : 0;
-    cp.envScale[static_cast<std::size_t>(e)] = ve.scale;
+    cp.envScale[static_cast<std::size_t>(e)] = vp.envScale[static_cast<std::size_t>(e)];
     cp.envRetrig[static_cast<std::size_t>(e)] = ve.retrig;
   }
 }
 
 void PolyTestVoice::applyCoreOscGains_() {
-  const VoicePatch& vp = params_->voice;
-  const bool anySolo = vp.oscSolo[0] || vp.oscSolo[1] || vp.oscSolo[2];
-  const bool arpRouting =
-      vp.arpRunning && !vp.arpUnroutedOscs && (vp.toArp[0] || vp.toArp[1] || vp.toArp[2] || vp.toArp[3]);
+  const TestParams& tp = *params_;
+  const bool anySolo = tp.oscSolo[0] || tp.oscSolo[1] || tp.oscSolo[2];
+  const bool arpRouting = tp.arpAnyActive && !tp.arpUnroutedOscs &&
+                          (tp.arpRouteOsc[0] || tp.arpRouteOsc[1] || tp.arpRouteOsc[2] || tp.arpRouteSampler);
   const bool silent = !core_->laneActive[0] && !core_->laneActive[1] && !core_->laneActive[2] &&
                       !core_->laneActive[3] && !core_->laneActive[4] && !core_->laneActive[5] &&
                       !core_->laneActive[6] && !core_->laneActive[7];
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t i = static_cast<std::size_t>(o);
-    float target = vp.oscLevel[i];
-    if (!vp.oscOn[i] || (anySolo && !vp.oscSolo[i]) || (arpRouting && !vp.toArp[i])) target = 0.0f;
+    float target = relaxed(tp.osc[i].level);
+    if (!tp.oscOn[i] || (anySolo && !tp.oscSolo[i]) || (arpRouting && !tp.arpRouteOsc[i])) target = 0.0f;
     if (!std::isfinite(target)) continue;
     core_->setOscGain(o, target);
     if (silent || std::fabs(core_->oscGain[o] - target) < kGainSnap) core_->oscGain[o] = target;
@@ -175,22 +192,22 @@ void PolyTestVoice::applyCoreOscGains_() {
 }
 
 void PolyTestVoice::applyCoreFilters_() {
-  const VoicePatch& vp = params_->voice;
   PolyFilterStage& st = core_->filt;
+  const FilterPatch filters[kFilters] = {filterPatch(*params_, 0), filterPatch(*params_, 1), filterPatch(*params_, 2)};
   // Binds of the three oscillators and of the noise group, then routing.
   for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
     bool wanted[kFilters];
     for (int f = 0; f < kFilters; ++f) {
-      const VoicePatch::Filter& vf = vp.filter[static_cast<std::size_t>(f)];
+      const FilterPatch& vf = filters[f];
       wanted[f] = g < kFilters ? vf.oscBind[static_cast<std::size_t>(g)] != 0 : vf.noiseBind != 0;
     }
     st.requestGroupBinds(g, wanted);
   }
-  st.requestRouting(std::clamp(vp.filterRouting, 0, 2));
+  st.requestRouting(std::clamp(params_->filterRouting, 0, 2));
 
   for (int f = 0; f < kFilters; ++f) {
     const std::size_t fi = static_cast<std::size_t>(f);
-    const VoicePatch::Filter& vf = vp.filter[fi];
+    const FilterPatch& vf = filters[f];
     // Filter envelope.
     AdsrEnvPoly& fe = core_->mod.filterEnv[f];
     fe.setTimes(std::max(0.0f, vf.envDelayMs * kMsToSeconds), stageSeconds(std::max(vf.envAttackMs, 0.0f), 1.0f),
@@ -242,7 +259,7 @@ void PolyTestVoice::applyCoreFilters_() {
     svfMorphShadow_[fi] += k * (vf.svfMorph - svfMorphShadow_[fi]);
     st.setFilterSvfMorph(f, svfMorphShadow_[fi]);
     vowelMorphShadow_[fi] += k * (vf.vowelMorph - vowelMorphShadow_[fi]);
-    st.setFilterFormantVowel(f, vowelMorphShadow_[fi] > 1e-4f ? vowelMorphShadow_[fi] : 0.25f * vf.vowel);
+    st.setFilterFormantVowel(f, vowelMorphShadow_[fi] > 1e-4f ? vowelMorphShadow_[fi] : vf.vowel);
     formantShadow_[fi] += k * (vf.formantOpen - formantShadow_[fi]);
     st.setFilterFormantOpen(f, formantShadow_[fi]);
     bool input = vf.noiseBind != 0;
@@ -255,7 +272,7 @@ void PolyTestVoice::applyCoreEnvelopes_() {
   const VoicePatch& vp = params_->voice;
   CoreModState& m = core_->mod;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
-    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
+    const EnvelopePatch ve = envelopePatch(*params_, e);
     m.envMode[e] = ve.mode;
     const float u = syncScale(ve.sync, vp);
     AdsrEnvPoly& env = m.env[e];
@@ -277,9 +294,10 @@ float PolyTestVoice::laneModOf_(int destination, int lane) const {
 
 void PolyTestVoice::applyPatchLane_(bool advance) {
   if (!params_) return;
+  applyLaneLfos_();
   applyLaneEnvelopes_();
   applyLanePitch_(advance);
-  applyLaneUnison_();
+  applyLaneOscillators_();
   if (laneValid()) applyLaneFilters_();
 }
 
@@ -308,8 +326,7 @@ void PolyTestVoice::applyLaneEnvelopes_() {
   const float key = kMiddleC + kSemisPerOctave * trackedOctaves_(false);
   const float tolerance = std::min(vp.voiceTolerance, 1.0f);
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
-    const VoicePatch::Envelope& ve = vp.env[static_cast<std::size_t>(e)];
-    const float kt = std::clamp(ve.keyTrack, -1.0f, 1.0f);
+    const float kt = std::clamp(envelopePatch(*params_, e).keyTrack, -1.0f, 1.0f);
     float scale = note_ >= 0 ? std::exp2(kt * (key - kMiddleC) / kSemisPerOctave) : 1.0f;
     if (tolerance > 0.0f) scale *= std::exp2(tolerance * kToleranceEnvExponent * offsets_[kOffsetEnvTime]);
     scale = std::clamp(scale, kMinKeyScale, kMaxKeyScale);
@@ -318,7 +335,8 @@ void PolyTestVoice::applyLaneEnvelopes_() {
 }
 
 void PolyTestVoice::applyLanePitch_(bool advance) {
-  const VoicePatch& vp = params_->voice;
+  const TestParams& tp = *params_;
+  const VoicePatch& vp = tp.voice;
   const float now = octaveCentsNow_();
   const float octave = droneFreqFlag_ ? 0.0f : now;
   const float carry = droneFreqFlag_ ? 0.0f : (now - octaveCentsAtNoteOn_) + masterTuneCents_();
@@ -349,22 +367,22 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   }
   const float tolerance = std::min(vp.voiceTolerance, 1.0f);
   if (laneValid()) {
-    CorePatch& cp = core_->patch;
-    const std::size_t l = static_cast<std::size_t>(lane_);
-    cp.laneOctaveCents[l] = octave;
+    core_->patch.laneOctaveCents[static_cast<std::size_t>(lane_)] = octave;
     for (int j = 0; j < kOscs; ++j) {
       const float t = tolerance > 0.0f ? tolerance * kTolerancePitchCents * offsets_[kOffsetPitch1 + j] : 0.0f;
-      cp.lanePitchRatio[l][static_cast<std::size_t>(j)] = std::exp2((drift_[static_cast<std::size_t>(j)] + t) / kCentsPerOctave);
+      core_->osc.lanePitchRatio[lane_][j] = std::exp2((drift_[static_cast<std::size_t>(j)] + t) / kCentsPerOctave);
     }
   }
 
   const float octaves = trackedOctaves_(true);
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
-    const float kt = clamp01(vp.oscKeyTrack[oi]);
+    const TestParams::OscParams& op = tp.osc[oi];
+    applyLaneEqualiser_(o);
+    const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
-    float glideMs = vp.oscGlideMs[oi] >= 0.0f ? std::min(vp.oscGlideMs[oi], 4000.0f) : vp.glideMs;
-    if (glideMs < 0.5f) glideMs = vp.glideMs;
+    float glideMs = tp.oscGlideMs[oi] >= 0.0f ? std::min(tp.oscGlideMs[oi], kMaxOscGlideMs) : tp.glideMs;
+    if (glideMs < kMinOscGlideMs) glideMs = tp.glideMs;
     const float glideCentsFull = stepGlide_(o, glideMs, blockFrames_, advance);
     float glideCents = kt * glideCentsFull;
     const float pitchMod = 4800.0f * laneMod_(kDstPitch);
@@ -374,7 +392,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
       bend = kCentsPerSemitone * mpeBend * (range > 0.0f ? range : 48.0f);
     }
     float sub = 1.0f;
-    const int glideTo = vp.oscGlideTo[oi];
+    const int glideTo = tp.oscGlideTo[oi];
     if (glideTo == 1 && glideCents != 0.0f) {
       sub = std::exp2(-glideCents / kCentsPerOctave);
     } else if (glideTo == 2 && glideCents != 0.0f) {
@@ -382,8 +400,8 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
       glideCents = 0.0f;
     }
     if (!(sub > 0.0f) || !std::isfinite(sub)) sub = 1.0f;
-    float p = bend + glideCents + kCentsPerSemitone * vp.oscSemi[oi] + vp.oscFine[oi] + carry + keyCents + pitchMod +
-              kCentsPerSemitone * vp.oscPitch12[oi];
+    float p = bend + glideCents + kCentsPerSemitone * relaxed(op.semi) + relaxed(op.fineCents) + carry + keyCents +
+              pitchMod + kCentsPerSemitone * relaxed(op.pitch12);
     if (!std::isfinite(p)) p = 0.0f;
     p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
     if (!laneValid()) continue;
@@ -391,7 +409,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     const std::size_t l = static_cast<std::size_t>(lane_);
     cp.laneSubRatio[l][oi] = sub;
     if (o == 0) cp.laneGlideCents[l] = glideTo == 2 ? 0.0f : glideCentsFull;
-    if (std::fabs(p - cp.lanePitchCents[l][oi]) > kPitchResend) cp.lanePitchCents[l][oi] = p;
+    if (std::fabs(p - core_->osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, p);
   }
 }
 
@@ -403,7 +421,7 @@ void PolyTestVoice::applyLaneFilters_() {
   const float octaves = trackedOctaves_(true);
   for (int f = 0; f < kFilters; ++f) {
     const std::size_t fi = static_cast<std::size_t>(f);
-    const VoicePatch::Filter& vf = vp.filter[fi];
+    const FilterPatch vf = filterPatch(*params_, f);
     const float m = std::exp2(laneMod_(kDstCutoff[f]) * 9.965784f);
     const float kt = std::clamp(vf.keyTrackMatrix > kAbsentMatrix ? vf.keyTrackMatrix + 2.0f * laneMod_(kDstKeyTrack[f])
                                                                  : vf.keyTrack,

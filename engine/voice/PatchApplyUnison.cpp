@@ -1,26 +1,114 @@
-// Patch application of the oscillators' unison layout to the voice's lane:
-// how many copies each oscillator plays, sampled with the note's own
-// modulation once per note.
+// Patch application of the oscillators' lane settings: the unison layout
+// (copy count, detune and its power, stack chord, wavetable window and
+// position, spreads, blend, random, drift and jitter), then velocity
+// sensitivity, width, warp spread, gain, detune pattern, pan law and pan,
+// and each oscillator's equaliser.
 #include <algorithm>
 #include <cmath>
 
+#include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/TestParams.h"
+#include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
 
+using patchmath::bipolar;
+using patchmath::clamp01;
+using patchmath::live;
+using patchmath::relaxed;
+
 namespace {
-// Voice-core destinations of the unison copy count of oscillators 1..3.
-constexpr int kDstUnison[PolyTestVoice::kOscs] = {207, 208, 209};
+constexpr int kOscs = PolyTestVoice::kOscs;
+// Voice-core destinations read here, per oscillator and shared.
+constexpr int kDstUnison[kOscs] = {207, 208, 209};
+constexpr int kDstBlend[kOscs] = {210, 211, 212};
+constexpr int kDstBlendShared = 213;
+constexpr int kDstSpread[kOscs] = {214, 215, 216};
+constexpr int kDstSpreadShared = 217;
+constexpr int kDstWtPos[kOscs] = {15, 16, 17};
+constexpr int kDstWarpSpread[kOscs] = {223, 224, 225};
+constexpr int kDstWidth[kOscs] = {226, 227, 228};
+constexpr int kDstWtSpread[kOscs] = {229, 230, 231};
+constexpr int kDstDetune[kOscs] = {238, 239, 240};
+constexpr int kDstDetuneShared = 241;
+constexpr int kDstDetunePower[kOscs] = {242, 243, 244};
+constexpr int kDstDetunePowerShared = 245;
+constexpr int kDstRandom[kOscs] = {246, 247, 248};
+constexpr int kDstRandomShared = 249;
+constexpr int kDstDrift[kOscs] = {250, 251, 252};
+constexpr int kDstDriftShared = 253;
+constexpr int kDstJitter[kOscs] = {254, 255, 256};
+constexpr int kDstVelSensShared = 179;
+constexpr int kDstVelSens[kOscs] = {183, 184, 185};
+constexpr int kDstLevel[kOscs] = {180, 181, 182};
+constexpr int kDstPan[kOscs] = {192, 193, 194};
+constexpr int kDstEqLow[kOscs] = {263, 264, 265};
+constexpr int kDstEqMid[kOscs] = {266, 267, 268};
+constexpr int kDstEqHigh[kOscs] = {269, 270, 271};
+constexpr int kDstEqLowMid[kOscs] = {272, 273, 274};
+constexpr int kDstEqMidHigh[kOscs] = {275, 276, 277};
+
 constexpr float kMaxCopies = 16.0f;
 constexpr float kCopySpan = kMaxCopies - 1.0f;
+constexpr float kCentsSpan = 1200.0f;
+constexpr float kPercentSpan = 100.0f;
+constexpr float kMaxDriftCents = 1200.0f;
+constexpr int kMaxStackRow = 9;
+constexpr int kMaxDetunePattern = 8;
+constexpr int kCustomPattern = 7;
+constexpr float kMaxWidth = 2.0f;
+// Absent matrix values: below -98 for the level, the pan and "Vel Sens",
+// at or below -49.5 for the detune power.
+constexpr float kAbsentLevel = -98.0f;
+constexpr float kAbsentPower = -49.5f;
+// Tolerances of the slewed lane values: small (snap) and large (jump).
+constexpr float kCentsSnap = 0.02f;
+constexpr float kCentsJump = 5.0f;
+constexpr float kUnitSnap = 0.001f;
+constexpr float kUnitJump = 0.25f;
+constexpr float kWidthJump = 0.5f;
+constexpr float kPanSnap = 0.0001f;
+constexpr float kPanFollow = 0.12f;
+constexpr float kGainSnap = 1e-6f;
+// Voice smoothing of velocity sensitivity and stereo amount.
+constexpr float kVoiceFraction = 0.2f;
+// "Voice Tolerance": at most half a decibel of level per voice.
+constexpr float kToleranceLevel = 0.5f * 0.1660964f;
+// Equaliser ranges: gains +-18 dB, low-mid 40..1000 Hz, mid-high 1000..16000 Hz.
+constexpr float kEqGainSpan = 36.0f;
+constexpr float kEqGainFloor = -18.0f;
+constexpr float kLowMidBase = 40.0f;
+constexpr float kLowMidLogSpan = 3.2188759f; // ln 25
+constexpr float kMidHighBase = 1000.0f;
+constexpr float kMidHighLogSpan = 2.7725887f; // ln 16
+constexpr float kMidHighOctaves = 4.0f;
 
-bool live(float m) { return m != 0.0f && std::isfinite(m); }
 } // namespace
 
-void PolyTestVoice::applyLaneUnison_() {
-  for (int o = 0; o < kOscs; ++o) applyLaneCopyCount_(o);
+float PolyTestVoice::slewLane_(float current, float target, float snap, float jump, bool settled) const {
+  const float d = target - current;
+  if (std::fabs(d) < snap) return target;
+  if (settled && std::fabs(d) <= jump) return current + d * core_->patchChunkCoef;
+  return target;
+}
+
+bool PolyTestVoice::laneSettled_() const {
+  return laneValid() && core_->laneActive[lane_] && core_->laneNoteStart[lane_] != 1;
+}
+
+void PolyTestVoice::rebuildLane_(int o, bool hard) {
+  if (core_->laneActive[lane_]) core_->rebuildOscSubVoices_(lane_, o, hard);
+}
+
+void PolyTestVoice::applyLaneOscillators_() {
+  for (int o = 0; o < kOscs; ++o) {
+    applyLaneCopyCount_(o);
+    if (!laneValid()) continue;
+    applyLaneUnison_(o);
+    applyLaneLevelPan_(o);
+  }
 }
 
 void PolyTestVoice::applyLaneCopyCount_(int o) {
@@ -46,7 +134,231 @@ void PolyTestVoice::applyLaneCopyCount_(int o) {
   int& count = core_->osc.uniVoices[lane_][o];
   if (n == count) return;
   count = n;
-  if (core_->laneActive[lane_]) core_->rebuildOscSubVoices_(lane_, o, core_->laneNoteStart[lane_] != 0);
+  rebuildLane_(o, core_->laneNoteStart[lane_] != 0);
+}
+
+void PolyTestVoice::applyLaneUnison_(int o) {
+  const TestParams& tp = *params_;
+  const TestParams::OscParams& op = tp.osc[o];
+  CoreOscState& osc = core_->osc;
+  CorePatch& cp = core_->patch;
+  const int l = lane_;
+  const bool settled = laneSettled_();
+  const bool sounding = core_->laneActive[l] != 0;
+
+  // Targets of blend and spread, with both modulations added as they are.
+  const float blendTarget = clamp01(op.uniBlend + laneMod_(kDstBlend[o]) + laneMod_(kDstBlendShared));
+  const float spreadTarget = clamp01(op.uniSpread + laneMod_(kDstSpread[o]) + laneMod_(kDstSpreadShared));
+  (void)spreadTarget;
+
+  // Detune in cents, modulated on its square-root law.
+  float detune = op.uniDetuneCents;
+  const float dm = laneMod_(kDstDetune[o]) + laneMod_(kDstDetuneShared);
+  if (live(dm)) detune = std::pow(clamp01(std::sqrt(std::max(detune, 0.0f) / kCentsSpan) + dm), 2.0f) * kCentsSpan;
+  detune = std::max(detune, 0.0f);
+  float& cur = osc.uniDetuneCents[l][o];
+  cur = slewLane_(cur, detune, kCentsSnap, kCentsJump, settled);
+  float& built = cp.laneDetuneBuilt[l][o];
+  if (std::fabs(cur - built) >= kCentsSnap) {
+    built = cur;
+    rebuildLane_(o, false);
+  }
+
+  // Detune power: the mirrored factor with the note's own modulation on
+  // its exponent.
+  const float pm = laneMod_(kDstDetunePower[o]);
+  const float ps = laneMod_(kDstDetunePowerShared);
+  float power = op.uniDetunePow;
+  if ((live(pm) || ps != 0.0f) && power > 0.0f) {
+    float x = std::log2(power);
+    if (live(pm)) x = bipolar(x, pm);
+    power = detunePow(x + 2.0f * ps);
+  }
+  core_->setOscLaneDetunePower(o, l, power);
+
+  // Stack chord.
+  const int stack = op.unisonVoices >= 1 ? std::clamp(op.uniStack, 0, kMaxStackRow) : 0;
+  if (stack != osc.uniStack[l][o]) {
+    osc.uniStack[l][o] = stack;
+    if (sounding) {
+      osc.uniRampLeft[l][o] = osc.uniRampLen;
+      rebuildLane_(o, false);
+    }
+  }
+
+  // Wavetable window and frame position.
+  float pos = op.wtPos >= 0.0f ? clamp01(op.wtPos + laneMod_(kDstWtPos[o])) : clamp01(op.wtPosBase);
+  core_->setOscWtRange(o, op.wtStart, op.wtEnd);
+  if (!(op.wtStart == 0.0f && op.wtEnd == 1.0f)) pos = clamp01(op.wtStart + std::max(pos, 0.0f) * (op.wtEnd - op.wtStart));
+  core_->setOscFramePos(l, o, pos);
+
+  // Wavetable spread across the copies, and its pattern.
+  const float wtSpread = clamp01(op.wtSpread + laneMod_(kDstWtSpread[o]));
+  float& spreadCur = osc.uniFrameSpread[l][o];
+  spreadCur = slewLane_(spreadCur, wtSpread, kUnitSnap, kUnitJump, settled);
+  if (std::fabs(spreadCur - osc.uniFrameSpreadBuilt[l][o]) >= kUnitSnap) rebuildLane_(o, false);
+  core_->setOscFrameSpreadMode(o, op.wtSpreadMode);
+
+  // Blend.
+  float& blend = osc.uniBlend[l][o];
+  blend = slewLane_(blend, blendTarget, kUnitSnap, kUnitJump, settled);
+  float& blendBuilt = cp.laneBlendBuilt[l][o];
+  if (std::fabs(blend - blendBuilt) >= kUnitSnap) {
+    blendBuilt = blend;
+    rebuildLane_(o, false);
+  }
+
+  // Random detune of the copies, drift and jitter.
+  float random = op.uniRandomCents;
+  const float rm = laneMod_(kDstRandom[o]);
+  if (live(rm)) random = clamp01(random / kPercentSpan + rm) * kPercentSpan;
+  random = std::max(random + kPercentSpan * laneMod_(kDstRandomShared), 0.0f);
+  float& randomCur = cp.laneRandomCents[l][o];
+  float& randomBuilt = cp.laneRandomBuilt[l][o];
+  if (!sounding) {
+    randomCur = randomBuilt = random;
+  } else {
+    randomCur = slewLane_(randomCur, random, kCentsSnap, kCentsJump, settled);
+    if (std::fabs(randomCur - randomBuilt) >= kCentsSnap) {
+      randomBuilt = randomCur;
+      rebuildLane_(o, false);
+    }
+  }
+  float drift = op.uniDriftCents;
+  const float drm = laneMod_(kDstDrift[o]);
+  if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
+  drift = std::clamp(drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
+  float& driftCur = osc.driftCents[l][o];
+  driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
+  float jitter = op.uniJitterCents;
+  const float jm = laneMod_(kDstJitter[o]);
+  if (live(jm)) jitter = clamp01(jitter / kPercentSpan + jm) * kPercentSpan;
+  osc.uniJitterCents[l][o] = std::max(jitter, 0.0f);
+
+  // Unison width, no rebuild.
+  float width = op.uniWidth;
+  if (width >= 0.0f) {
+    const float wm = laneMod_(kDstWidth[o]);
+    if (live(wm)) width = clamp01(width * 0.5f + wm) * kMaxWidth;
+    if (!std::isnan(width)) {
+      width = std::clamp(width, 0.0f, kMaxWidth);
+      if (!osc.oscWidthPerLane) {
+        for (int k = 0; k < PolyVoiceCore::kLanes; ++k)
+          for (int j = 0; j < kOscs; ++j) osc.laneOscWidth[k][j] = osc.oscWidth[j];
+        osc.oscWidthPerLane = true;
+      }
+      float& w = osc.laneOscWidth[l][o];
+      const float d = width - w;
+      w = std::fabs(d) < kUnitSnap ? width : (settled && std::fabs(d) <= kWidthJump ? w + d * core_->patchChunkCoef : width);
+    }
+  }
+  // Warp spread.
+  if (op.warpSpread >= 0.0f) {
+    const float sm = laneMod_(kDstWarpSpread[o]);
+    core_->setOscLaneWarpSpread(o, l, clamp01(op.warpSpread + (live(sm) ? sm : 0.0f)));
+  }
+}
+
+void PolyTestVoice::applyLaneLevelPan_(int o) {
+  const TestParams& tp = *params_;
+  const TestParams::OscParams& op = tp.osc[o];
+  CoreOscState& osc = core_->osc;
+  const int l = lane_;
+  const bool settled = laneSettled_();
+
+  // Velocity sensitivity: the oscillator's own amount scaled by the shared one.
+  float shared = tp.globalVelSens > kAbsentLevel ? tp.globalVelSens : tp.globalVelSensBase;
+  const float sm = laneMod_(kDstVelSensShared);
+  if (tp.globalVelSens > kAbsentLevel && live(sm)) shared = bipolar(shared, sm);
+  shared = std::clamp(shared, -1.0f, 1.0f);
+  float own = op.velSens >= 0.0f ? op.velSens : op.velSensBase;
+  const float om = laneMod_(kDstVelSens[o]);
+  if (op.velSens >= 0.0f && live(om)) own += om;
+  own = clamp01(own);
+  const float k = smoothCoef_(kVoiceFraction);
+  float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
+  smoothed += k * (own - smoothed);
+  osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
+
+  // Gain, with every rule that mutes the oscillator for this voice.
+  const float level = relaxed(op.level);
+  if (level > kAbsentLevel) {
+    float g = oscMutedForVoice_(o) ? 0.0f : level;
+    if (g != 0.0f) {
+      // The mirrored level is already the squared curve, 0..1 with its sign.
+      const float c = clamp01(std::sqrt(std::fabs(g)) + laneMod_(kDstLevel[o]));
+      g = std::copysign(c * c, g);
+      const float tolerance = std::min(params_->voice.voiceTolerance, 1.0f);
+      if (tolerance > 0.0f) g *= std::exp2(tolerance * kToleranceLevel * offsets_[kOffsetLevel]);
+    }
+    core_->setOscGainLane(o, l, g);
+  }
+
+  // Detune pattern and the shared pan law.
+  const int pattern = std::clamp(op.detuneMode, 0, kMaxDetunePattern);
+  if (pattern != osc.uniDetuneMode[l][o]) {
+    osc.uniDetuneMode[l][o] = pattern;
+    if (core_->laneActive[l]) {
+      osc.uniRampLeft[l][o] = osc.uniRampLen;
+      rebuildLane_(o, false);
+    }
+  }
+  core_->setUniPanMode(tp.uniPan);
+
+  // Pan: on a settled lane 12 % of the way per block.
+  float pan = op.pan > kAbsentLevel ? op.pan : op.panBase;
+  const float pm = laneMod_(kDstPan[o]);
+  if (op.pan > kAbsentLevel && live(pm)) pan = bipolar(pan, pm);
+  pan = std::clamp(pan, -1.0f, 1.0f);
+  if (op.detuneMode == kCustomPattern) pan = 0.0f;
+  float& c = osc.lanePan[l][o];
+  const float d = pan - c;
+  c = std::fabs(d) < kPanSnap ? pan : (settled ? c + kPanFollow * d : pan);
+  osc.lanePanGainL[l][o] = std::sqrt(std::max(1.0f - c, 0.0f));
+  osc.lanePanGainR[l][o] = std::sqrt(std::max(1.0f + c, 0.0f));
+}
+
+bool PolyTestVoice::oscMutedForVoice_(int o) {
+  const TestParams& tp = *params_;
+  if (!tp.oscOn[o]) return true;
+  if ((tp.oscSolo[0] || tp.oscSolo[1] || tp.oscSolo[2]) && !tp.oscSolo[o]) return true;
+  if (tp.arpAnyActive && !tp.arpUnroutedOscs &&
+      (tp.arpRouteOsc[0] || tp.arpRouteOsc[1] || tp.arpRouteOsc[2] || tp.arpRouteSampler) && !tp.arpRouteOsc[o])
+    return true;
+  if (note_ >= 0 && (note_ < tp.oscKeyLo[o] || note_ > tp.oscKeyHi[o])) return true;
+  if (chordNote_ && !tp.oscChord[o]) {
+    const VoicePatch& vp = tp.voice;
+    const bool restacked = note_ >= 0 && note_ < VoicePatch::kNotes && keyDown &&
+                           vp.chordStackCount[static_cast<std::size_t>(note_)] != chordStackCount_;
+    if (!restacked) return true;
+    chordNote_ = 0;
+  }
+  const int layer = tp.oscVoiceMode[o].load(std::memory_order_relaxed);
+  if (layerId != 0) return layer != static_cast<int>(layerId);
+  return layer != 0 && !droneVoice && tp.voiceMode.load(std::memory_order_relaxed) == 0;
+}
+
+void PolyTestVoice::applyLaneEqualiser_(int o) {
+  if (!laneValid()) return;
+  const TestParams::OscParams& op = params_->osc[o];
+  auto gain = [&](float g, int dst) {
+    const float m = laneMod_(dst);
+    if (m == 0.0f) return g;
+    const float n = (g - kEqGainFloor) / kEqGainSpan + m;
+    return (std::isnan(n) ? 0.0f : clamp01(n)) * kEqGainSpan + kEqGainFloor;
+  };
+  const float low = gain(op.eqLowDb, kDstEqLow[o]);
+  const float mid = gain(op.eqMidDb, kDstEqMid[o]);
+  const float high = gain(op.eqHighDb, kDstEqHigh[o]);
+  float lowMid = op.eqLoMidHz;
+  const float lm = laneMod_(kDstEqLowMid[o]);
+  if (lm != 0.0f)
+    lowMid = kLowMidBase * std::exp(kLowMidLogSpan * clamp01(std::log(std::max(kLowMidBase, lowMid) / kLowMidBase) / kLowMidLogSpan + lm));
+  float midHigh = op.eqMidHiHz;
+  const float mh = laneMod_(kDstEqMidHigh[o]);
+  if (mh != 0.0f)
+    midHigh = kMidHighBase * std::exp2(kMidHighOctaves * clamp01(std::log(std::max(kMidHighBase, midHigh) / kMidHighBase) / kMidHighLogSpan + mh));
+  core_->oscEq[o].setLane(lane_, low, mid, high, lowMid, midHigh);
 }
 
 } // namespace vxnode

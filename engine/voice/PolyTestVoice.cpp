@@ -219,7 +219,7 @@ void PolyTestVoice::noteOn(int note, float velocity) {
 
   if (params_) {
     takeShadowsAtNoteOn_();
-    stereoUnison_ = std::clamp(params_->voice.stereoUnison, 0.0f, kMaxStereoUnison);
+    stereoUnison_ = std::clamp(params_->stereoUnison, 0.0f, kMaxStereoUnison);
   }
   regenerateJitter_();
   startLane_(note, velocity, target, wasSounding);
@@ -385,24 +385,26 @@ float PolyTestVoice::stepGlide_(int osc, float glideMs, int frames, bool advance
 
 void PolyTestVoice::setUnisonStartPhases_() {
   if (!params_) return;
-  const VoicePatch& vp = params_->voice;
+  const TestParams& tp = *params_;
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t i = static_cast<std::size_t>(o);
-    if (vp.uniPhaseFree[i] != 0 || !unisonPhasesApply_(o)) continue;
-    const int n = std::clamp(vp.unisonCount[i], 1, kMaxSubVoices);
-    float a = vp.oscRandomPhase[i];
-    if (a >= 0.0f && vp.randomPhase >= 0.0f && lane_ >= 0 && lane_ < kLanes) {
+    const TestParams::OscParams& op = tp.osc[i];
+    if (op.uniPhaseMode != 0 || !unisonPhasesApply_(o)) continue;
+    const int n = std::clamp(op.unisonVoices, 1, kMaxSubVoices);
+    float a = op.randomPhaseBase;
+    const float shared = tp.randomPhaseGlobalBase;
+    if (a >= 0.0f && shared >= 0.0f && lane_ >= 0 && lane_ < kLanes) {
       a = std::clamp(a + laneRandomPhaseMod_(o), 0.0f, 1.0f);
-      a = a + (1.0f - a) * std::clamp(vp.randomPhase + laneRandomPhaseMod_(-1), 0.0f, 1.0f);
+      a = a + (1.0f - a) * std::clamp(shared + laneRandomPhaseMod_(-1), 0.0f, 1.0f);
     }
     a = std::clamp(a, 0.0f, 1.0f);
-    float s = vp.stackPhase;
+    float s = tp.stackPhase;
     if (s >= 0.0f && core_) {
       const float m = laneStackPhaseMod_();
       if (std::isfinite(m)) s = std::clamp(s + m, 0.0f, 1.0f);
     }
     std::array<float, kMaxSubVoices> phases{};
-    unisonStartPhases(n, vp.oscStartPhase[i], a, s, &jitter_[i * kMaxSubVoices], phases.data());
+    unisonStartPhases(n, op.phase, a, s, &jitter_[i * kMaxSubVoices], phases.data());
     setLaneSubPhases_(o, phases.data(), n);
   }
 }

@@ -13,6 +13,7 @@
 namespace vxnode {
 
 struct TestParams;
+struct Wavetable;
 class PolyVoiceCore;
 
 class PolyTestVoice : public Voice {
@@ -156,12 +157,35 @@ private:
   void applyCoreOscGains_();
   void applyCoreFilters_();
   void applyCoreEnvelopes_();
+  void applyCoreOscillators_();
+  // The eight voice LFOs: shared settings, then the lane's own.
+  void applyCoreLfos_();
+  void applyLaneLfos_();
+  void applyCoreOscillator_(int osc, float coef);
+  void snapOscShadows_();
+  // The wavetable the oscillator plays, bound to the core's oscillator.
+  void bindTable_(int osc);
+  void unbindTable_(int osc);
   void applyLaneEnvelopes_();
   void applyLanePitch_(bool advance);
   void applyLaneFilters_();
-  // The oscillators' unison layout on the lane.
-  void applyLaneUnison_();
+  // The oscillators' lane settings: unison layout, then level, pan and the rest.
+  void applyLaneOscillators_();
   void applyLaneCopyCount_(int osc);
+  void applyLaneUnison_(int osc);
+  void applyLaneLevelPan_(int osc);
+  void applyLaneEqualiser_(int osc);
+  // Whether the oscillator is muted for this voice (switches, solo, arpeggiator
+  // routing, key range, chord and layer); may end the voice's chord status.
+  bool oscMutedForVoice_(int osc);
+  // A lane value moving to its target: snaps when within `snap`, glides by the
+  // core's glide coefficient on a settled lane within `jump`, else jumps.
+  float slewLane_(float current, float target, float snap, float jump, bool settled) const;
+  // The lane sounds and did not just start hard.
+  bool laneSettled_() const;
+  void rebuildLane_(int osc, bool hard);
+  // The drone level ("Chakra Vol" with the drone follow gain), 0..1.
+  float droneLevel_() const;
   // Octaves of the played key above the tuning's middle C (with the glide
   // of oscillator 1 when asked).
   float trackedOctaves_(bool useGlide) const;
@@ -224,6 +248,8 @@ private:
   std::array<float, kOscs> unisonHold_{};
   std::array<std::uint8_t, kOscs> unisonTaken_{};
   std::uint8_t afterNoteOn_ = 0;
+  // Smoothed velocity sensitivity per oscillator, kept from note to note.
+  std::array<float, kOscs> velSensSmoothed_{};
 
   // Envelope-trigger edges and their hold-off after a note-on.
   std::array<float, kEnvs> envTriggerPrev_{};
@@ -243,6 +269,30 @@ private:
   std::array<float, 3> vowelMorphShadow_{};
   std::array<float, 3> formantShadow_{};
   std::array<std::array<float, 3>, 3> combShadow_{};
+  // Oscillator shadows: ring mixes of the pairs 1x2, 1x3, 2x3, feedback,
+  // sub level, shaper and warp amounts with the types they belong to.
+  struct OscShadows {
+    float ring[3] = {};
+    float feedback[3] = {};
+    float sub[3] = {};
+    float shaper[3] = {};
+    std::int32_t shaperType[3] = {};
+    float warp[3][3] = {};
+    std::int32_t warpType[3][3] = {};
+  };
+  OscShadows oscShadow_;
+  // What each oscillator was last bound to: the table, its shape, the custom
+  // store's stamp and the library's stamp (-1 none), and the blocks the
+  // library answered with its fallback while nothing was bound.
+  struct TableBinding {
+    const Wavetable* table = nullptr;
+    std::int32_t shape = -1;
+    std::int32_t slotStamp = -1;
+    std::int32_t libStamp = -1;
+    std::uint32_t misses = 0;
+    bool suppressMisses = false;
+  };
+  std::array<TableBinding, kOscs> binding_{};
   // Drift coefficients for the block length they were made for.
   int driftFrames_ = -1;
   float driftPole_ = 0.995f;

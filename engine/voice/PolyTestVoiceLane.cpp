@@ -54,10 +54,11 @@ void PolyTestVoice::restartLfos_(bool wasSounding) {
   const VoicePatch& vp = params_->voice;
   for (int i = 0; i < kLfos; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
+    const GlobalModParams::LfoSettings& settings = params_->gmod.lfo[k];
     Lfo& lfo = core_->mod.lfo[i].lanes[static_cast<std::size_t>(lane_)];
-    if (vp.lfoMode[k] == kOneShot) {
+    if (settings.mode == kOneShot) {
       lfo.retrigger(fracOf(vp.lfoNoteOnPhase[k]));
-    } else if (vp.lfoRetrig[k] && !vp.lfoTransportLock[k]) {
+    } else if (params_->lfoRetrig[i] && !settings.transport) {
       lfo.retrigger(0.0);
     } else if (!wasSounding) {
       lfo.phase = fracOf(vp.lfoGlobalPhase[k]);
@@ -70,11 +71,8 @@ void PolyTestVoice::takeShadowsAtNoteOn_() {
     const bool monoContext = layerId != 0 || core_->voiceMode != 0;
     if (core_->laneActive[lane_] && monoContext) return;
     if (otherLaneSounding_()) {
-      const VoicePatch& vp = params_->voice;
       gainA_ = kOutputLevel;
-      gainB_ = droneTone_ && note_ >= 0 && note_ <= kLastDroneSlot
-                   ? std::clamp(vp.droneLevel * vp.droneLevel2, 0.0f, 1.0f)
-                   : 1.0f;
+      gainB_ = droneTone_ && note_ >= 0 && note_ <= kLastDroneSlot ? droneLevel_() : 1.0f;
       return;
     }
   }

@@ -124,6 +124,13 @@ public:
   void setDistOversample(int factor);
   void setOscUnison(int lane, int osc, int voices, float detuneCents, int detuneMode);
   void setOscFramePos(int lane, int osc, float pos);
+  // Lane settings of the lane patch (PolyVoiceCoreLanePatch.cpp).
+  void setOscLanePitchOffsetCents(int osc, int lane, float cents);
+  void setOscLaneDetunePower(int osc, int lane, float power);
+  void setOscWtRange(int osc, float start, float end);
+  void setOscFrameSpreadMode(int osc, int pattern);
+  void setOscGainLane(int osc, int lane, float gain);
+  void setUniPanMode(int law);
   // One warp stage: snaps while no lane sounds, else the amount glides and a
   // type change fades out and in.
   void setOscWarp(int osc, int stage, int type, float amount);

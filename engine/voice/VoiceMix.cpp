@@ -57,6 +57,11 @@ void PolyTestVoice::setGlobalVoiceIdx(int index) {
   }
 }
 
+float PolyTestVoice::droneLevel_() const {
+  return clamp01(params_->chakraVol.load(std::memory_order_relaxed)) *
+         clamp01(params_->droneFollowGain.load(std::memory_order_relaxed));
+}
+
 void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n) {
   if (!sounding()) return;
   const int lane = lane_ >= 0 && lane_ < PolyVoiceCore::kLanes ? lane_ : 0;
@@ -65,9 +70,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
   float bt = 1.0f;
   float wt = 1.0f;
   if (params_) {
-    if (droneTone_ && note_ <= kLastDroneSlot)
-      bt = clamp01(params_->chakraVol.load(std::memory_order_relaxed)) *
-           clamp01(params_->droneFollowGain.load(std::memory_order_relaxed));
+    if (droneTone_ && note_ <= kLastDroneSlot) bt = droneLevel_();
     wt = std::clamp(params_->stereoWidth.load(std::memory_order_relaxed), 0.0f, kMaxWidth);
   }
   const float k = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (sampleRate_ * kMixTime))) : kMixCoefNoRate;

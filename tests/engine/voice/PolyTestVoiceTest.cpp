@@ -61,7 +61,7 @@ TEST(VoiceNote, GlideStartsFromTheLastNoteOnlyWhenAllowed) {
     SCOPED_TRACE(force ? "Glide Force Always" : "Glide Force Legato");
     VoiceRig rig;
     rig.params->voice.glideForce = force;
-    rig.params->voice.glideMs = 100.0f;
+    rig.params->glideMs = 100.0f;
     PolyTestVoice other;
     other.setParams(rig.params.get());
     other.prepare(48000.0, 64);
@@ -76,7 +76,7 @@ TEST(VoiceNote, LinearGlideMovesInTheLogDomain) {
   // From the last note at 200 Hz to a note tuned to 3200 Hz: four octaves.
   VoiceRig glide;
   glide.params->voice.glideForce = 1;
-  glide.params->voice.glideMs = 100.0f;
+  glide.params->glideMs = 100.0f;
   glide.params->voice.glideSourceHz = 200.0f;
   glide.params->voice.lastNoteHz = 200.0f;
   glide.params->voice.tuningActive = 1;

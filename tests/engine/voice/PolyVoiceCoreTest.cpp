@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -248,6 +249,9 @@ TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
 TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
   vxpool::acquire();
   const std::vector<float> inline0 = renderChord(0, 24);
+  float loudest = 0.0f;
+  for (float x : inline0) loudest = std::max(loudest, std::fabs(x));
+  EXPECT_GT(loudest, 0.01f) << "the chord sounds, so the sums compared are not silence";
   for (int w : {1, 3, 7}) {
     SCOPED_TRACE(w);
     const std::vector<float> pooled = renderChord(w, 24);

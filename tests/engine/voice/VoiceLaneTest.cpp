@@ -14,6 +14,7 @@ using vxnode::DspCoreRuntime;
 using vxnode::PolyTestVoice;
 using vxnode::PolyVoiceCore;
 using vxnode::Voice;
+using vxnode::CoreOscState;
 
 namespace {
 constexpr double kRate = 48000.0;
@@ -23,6 +24,7 @@ struct Engine {
   DspCoreRuntime dsp;
   std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
   Engine() { dsp.prepare(kRate, kBlock); }
+  vxnode::TestParams& p() { return dsp.params(); }
   vxnode::VoicePatch& vp() { return dsp.params().voice; }
   void note(int n) {
     vxnode::AudioThreadScope audio;
@@ -73,29 +75,29 @@ TEST(VoiceLane, NotesAskTheCoreForTheirTunedFrequency) {
 
 TEST(VoiceLane, BendRangeGlidesTheCoreBendRatio) {
   Engine e;
-  e.vp().bendUp = 7;
-  e.vp().bendDown = 2;
+  e.dsp.setBendRanges(7, 2);
   e.note(60);
   PolyVoiceCore* core = e.voiceOf(60)->core();
   e.blocks(1);
-  EXPECT_EQ(core->patch.bendRatio, 1.0f);
+  const float& ratio = core->osc.sharedPitchRatio;
+  EXPECT_EQ(ratio, 1.0f);
   e.vp().bendPosition = 1.0f;
   e.blocks(1);
   const float target = std::exp2(7.0f / 12.0f);
-  EXPECT_LT(core->patch.bendRatio, target) << "the bend glides while the note sounds";
-  EXPECT_GT(core->patch.bendRatio, 1.0f);
+  EXPECT_LT(ratio, target) << "the bend glides while the note sounds";
+  EXPECT_GT(ratio, 1.0f);
   e.blocks(60);
-  EXPECT_FLOAT_EQ(core->patch.bendRatio, target);
-  EXPECT_NEAR(core->patch.bendCents, 700.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(ratio, target);
+  EXPECT_NEAR(core->osc.sharedPitchCents, 700.0f, 1e-3f);
   e.vp().bendPosition = -0.5f;
   e.blocks(60);
-  EXPECT_FLOAT_EQ(core->patch.bendRatio, std::exp2(-1.0f / 12.0f)) << "the down range";
+  EXPECT_FLOAT_EQ(ratio, std::exp2(-1.0f / 12.0f)) << "the down range";
 }
 
 TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
   Engine e;
-  e.vp().unisonCount[0] = 4;
-  e.vp().oscStartPhase[0] = 0.25f;
+  e.p().osc[0].unisonVoices = 4;
+  e.p().osc[0].phase = 0.25f;
   e.note(60);
   PolyTestVoice* v = e.voiceOf(60);
   const auto& phases = v->core()->patch.laneSubPhase[static_cast<std::size_t>(v->lane())][0];
@@ -107,8 +109,8 @@ TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
 
 TEST(VoiceLane, VoiceIsFreedOnceItsEnvelopeEnds) {
   Engine e;
-  e.vp().env[0].attackMs = 1.0f;
-  e.vp().env[0].releaseMs = 5.0f;
+  e.p().ampAttackSec = 0.001f;
+  e.p().ampReleaseSec = 0.005f;
   e.note(60);
   e.blocks(4);
   PolyTestVoice* v = e.voiceOf(60);
@@ -130,8 +132,8 @@ TEST(VoiceLane, VoiceIsFreedOnceItsEnvelopeEnds) {
 
 TEST(VoiceLane, FastReleaseFadesTheLaneWithinItsTime) {
   Engine e;
-  e.vp().env[0].attackMs = 1.0f;
-  e.vp().env[0].releaseMs = 2000.0f; // the ordinary release would be long
+  e.p().ampAttackSec = 0.001f;
+  e.p().ampReleaseSec = 2.0f; // the ordinary release would be long
   e.note(60);
   e.blocks(8);
   PolyTestVoice* v = e.voiceOf(60);
@@ -149,8 +151,8 @@ TEST(VoiceLane, FastReleaseFadesTheLaneWithinItsTime) {
 
 TEST(VoiceLane, LegatoEnvelopeCarriesOverWithoutAllocating) {
   Engine e;
-  e.vp().env[0].retrig = 1; // "Legato"
-  e.vp().env[0].attackMs = 2000.0f;
+  e.p().envRetrig[0] = 1; // "Legato"
+  e.p().ampAttackSec = 2.0f;
   e.note(60);
   e.blocks(10);
   PolyTestVoice* first = e.voiceOf(60);
@@ -177,11 +179,11 @@ TEST(VoiceLane, LegatoEnvelopeCarriesOverWithoutAllocating) {
 TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
   Engine e;
   // "Env1 Sync" one bar at 120 bpm in 4/4: two seconds per unit.
-  e.vp().env[0].sync = 4;
-  e.vp().env[0].attackMs = 250.0f;
-  e.vp().filter[0].cutoff = 1000.0f;
-  e.vp().filter[0].keyTrack = 1.0f;
-  e.vp().filter[0].res = 0.5f;
+  e.p().envSync[0] = 4;
+  e.p().ampAttackSec = 0.25f;
+  e.p().filterCutoffHz = 1000.0f;
+  e.p().filterKeyTrack = 1.0f;
+  e.p().filterRes = 0.5f;
   e.note(72);
   PolyTestVoice* v = e.voiceOf(72);
   PolyVoiceCore* core = v->core();
@@ -189,23 +191,26 @@ TEST(VoiceLane, PatchReachesEnvelopeTimesAndFilterTargets) {
   EXPECT_FLOAT_EQ(core->mod.env[0].attack, 0.5f);
   EXPECT_NEAR(core->filt.cutTargetL[0][lane], 2000.0f, 0.01f) << "key tracking 1 on C5 doubles the cutoff";
   EXPECT_NEAR(core->filt.resTarget[0][lane], 2.1125f, 1e-5f);
-  e.vp().filter[0].keyTrack = -1.0f;
+  e.p().filterKeyTrack = -1.0f;
   e.blocks(1);
   EXPECT_NEAR(core->filt.cutTargetL[0][lane], 500.0f, 0.01f);
 }
 
 TEST(VoiceLane, SoloAndSwitchesSetTheOscillatorGains) {
   Engine e;
-  e.vp().oscOn = {1, 1, 1};
-  e.vp().oscLevel = {0.5f, 0.25f, -0.75f};
-  e.vp().oscSolo = {0, 1, 0};
+  const float levels[3] = {0.5f, 0.25f, -0.75f};
+  for (int o = 0; o < 3; ++o) {
+    e.p().oscOn[o] = 1;
+    e.p().osc[o].level.store(levels[o]);
+  }
+  e.p().oscSolo[1] = 1;
   e.note(60);
   PolyVoiceCore* core = e.voiceOf(60)->core();
   EXPECT_EQ(core->oscGainTarget[0], 0.0f);
   EXPECT_EQ(core->oscGainTarget[1], 0.25f);
   EXPECT_EQ(core->oscGain[1], 0.25f) << "a silent core takes the gain at once";
   EXPECT_EQ(core->oscGainTarget[2], 0.0f);
-  e.vp().oscSolo = {0, 0, 0};
+  e.p().oscSolo[1] = 0;
   e.blocks(1);
   EXPECT_EQ(core->oscGainTarget[2], -0.75f) << "a reversed phase keeps its sign";
 }
@@ -222,4 +227,94 @@ TEST(VoiceLane, NoiseSampleStartsAtItsRegionOrInsideIt) {
     EXPECT_GE(p, 250.0);
     EXPECT_LT(p, 750.0);
   }
+}
+
+TEST(VoiceLane, UnisonCopiesAndDetuneFollowThePatchOnTheLane) {
+  Engine e;
+  e.p().osc[0].unisonVoices = 5;
+  e.p().osc[0].unisonCap = 4;
+  e.p().osc[0].uniDetuneCents = 20.0f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  PolyVoiceCore* core = v->core();
+  const int lane = v->lane();
+  EXPECT_EQ(core->osc.uniVoices[lane][0], 4) << "the engine's cap";
+  EXPECT_EQ(core->osc.uniDetuneCents[lane][0], 20.0f) << "a starting lane takes the detune at once";
+  e.blocks(2);
+  // A small move on a settled lane glides by the core's glide coefficient and rebuilds the copies.
+  e.p().osc[0].uniDetuneCents = 21.0f;
+  e.blocks(1);
+  const float g = core->patchChunkCoef;
+  ASSERT_GT(g, 0.0f);
+  ASSERT_LT(g, 1.0f);
+  EXPECT_NEAR(core->osc.uniDetuneCents[lane][0], 20.0f + g, 1e-5f);
+  EXPECT_EQ(core->patch.laneDetuneBuilt[lane][0], core->osc.uniDetuneCents[lane][0]);
+  // A jump beyond five cents is taken at once.
+  e.p().osc[0].uniDetuneCents = 31.0f;
+  e.blocks(1);
+  EXPECT_EQ(core->osc.uniDetuneCents[lane][0], 31.0f);
+}
+
+TEST(VoiceLane, PanGlidesOnASettledLaneAndJumpsOnAStartingOne) {
+  Engine e;
+  e.p().osc[0].pan = 0.5f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  CoreOscState& osc = v->core()->osc;
+  const int lane = v->lane();
+  EXPECT_EQ(osc.lanePan[lane][0], 0.5f);
+  e.blocks(2);
+  e.p().osc[0].pan = -0.5f;
+  e.blocks(1);
+  const float c = 0.5f - 0.12f;
+  EXPECT_NEAR(osc.lanePan[lane][0], c, 1e-6f) << "12 % of the way per block";
+  EXPECT_NEAR(osc.lanePanGainL[lane][0], std::sqrt(1.0f - c), 1e-6f);
+  EXPECT_NEAR(osc.lanePanGainR[lane][0], std::sqrt(1.0f + c), 1e-6f);
+}
+
+TEST(VoiceLane, LaneGainMutesAnOscillatorOutsideItsKeyRange) {
+  struct Case {
+    int note;
+    float gain;
+  };
+  for (const Case c : {Case{59, 0.0f}, Case{60, vxnode::TestParams::kDefaultOsc1Level}}) {
+    SCOPED_TRACE(c.note);
+    Engine e;
+    e.p().oscKeyLo[0] = 60;
+    e.note(c.note);
+    PolyTestVoice* v = e.voiceOf(c.note);
+    ASSERT_NE(v, nullptr);
+    PolyVoiceCore* core = v->core();
+    EXPECT_TRUE(core->laneGainMode);
+    EXPECT_NEAR(core->laneOscGainTarget[v->lane() * PolyVoiceCore::kOsc], c.gain, 1e-6f);
+    EXPECT_NEAR(core->laneOscGain[v->lane() * PolyVoiceCore::kOsc], c.gain, 1e-6f) << "a starting lane takes it at once";
+  }
+}
+
+TEST(VoiceLane, EditorLiveTableBindsAndStaysWhileTheNextShapeLoads) {
+  Engine e;
+  vxnode::OscTableBank* bank = e.p().oscTableBank;
+  ASSERT_NE(bank, nullptr);
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (int i = 0; i < vxnode::Wavetable::kFrameLength; ++i) {
+    frames[0][static_cast<std::size_t>(i)] = std::sin(2.0f * static_cast<float>(M_PI) * i / vxnode::Wavetable::kFrameLength);
+    frames[1][static_cast<std::size_t>(i)] = i < vxnode::Wavetable::kFrameLength / 2 ? 0.5f : -0.5f;
+  }
+  bank->updateTableForOsc(0, frames, 0, false, false);
+  bank->customActive[0] = true; // the editor plays its own table
+  e.p().osc[0].wave = 22; // "Editor Live"
+  e.note(60);
+  PolyVoiceCore* core = e.voiceOf(60)->core();
+  e.blocks(1);
+  const vxnode::Wavetable* live = &bank->activeTable(0);
+  EXPECT_EQ(core->osc.oscBoundTable[0], live);
+  EXPECT_EQ(core->osc.oscFrameCount[0], 2);
+  EXPECT_EQ(core->osc.oscLevelCount[0], vxnode::Wavetable::kLevels);
+  EXPECT_EQ(core->osc.oscLevelLength[0][5], 2048);
+  EXPECT_EQ(core->osc.oscLevelLength[0][8], 512);
+  EXPECT_EQ(bank->holdCount[0][bank->activeSlot[0].load()], 1) << "the core holds the slot it plays";
+  // A library shape that is not there yet keeps the live table playing.
+  e.p().osc[0].wave = 3;
+  e.blocks(2);
+  EXPECT_EQ(core->osc.oscBoundTable[0], live);
 }

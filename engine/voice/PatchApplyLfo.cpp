@@ -1,0 +1,143 @@
+// Patch application of the eight voice LFOs: the settings every lane of the
+// core shares (rate, shape, mode, smoothing, polarity, window, stereo offset,
+// phase, shape table), then the lane's own depth, rate, start phase, delay,
+// fade-in, smoothing and stereo offset under the voice's modulation.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/runtime/TestParams.h"
+#include "engine/voice/PatchMath.h"
+#include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+using patchmath::clamp01;
+using patchmath::live;
+
+namespace {
+constexpr int kLfos = CoreModState::kLfos;
+constexpr int kShapeMask = 15;
+constexpr int kOneShot = 1;
+constexpr int kTableLength = 512;
+// Voice-core destinations of LFO 1's settings; LFO k adds k.
+constexpr int kDstDepth = 27;
+constexpr int kDstRate = 71;
+constexpr int kDstPhase = 79;
+constexpr int kDstDelay = 87;
+constexpr int kDstFadeIn = 95;
+constexpr int kDstSmooth = 103;
+constexpr int kDstStereo = 111;
+// Rate modulation moves on a logarithmic scale of 0.01..50 Hz.
+constexpr float kMinRateHz = 0.01f;
+constexpr float kMaxRateHz = 50.0f;
+constexpr float kRateLogSpan = 8.517193f; // ln 5000
+constexpr float kMaxDelayMs = 4000.0f;
+constexpr float kMaxFadeInMs = 8000.0f;
+constexpr float kMsToSeconds = 0.001f;
+constexpr float kStereoHalf = 0.5f;
+constexpr float kStereoOn = 1e-6f;
+
+float frac(float x) { return x - std::floor(x); }
+// The mode the LFO runs in: a transport-locked LFO always loops.
+int effectiveMode(const GlobalModParams::LfoSettings& s) { return s.transport ? 0 : s.mode; }
+} // namespace
+
+void PolyTestVoice::applyCoreLfos_() {
+  PolyVoiceCore& core = *core_;
+  for (int i = 0; i < kLfos; ++i) {
+    const GlobalModParams::LfoSettings& s = params_->gmod.lfo[static_cast<std::size_t>(i)];
+    LfoPoly& lfo = core.mod.lfo[i];
+    const float offset = frac(s.phase);
+    for (Lfo& lane : lfo.lanes) {
+      lane.setRate(std::max(0.0f, s.rateHz));
+      lane.setShape(s.shape & kShapeMask);
+      const double rate = lane.sampleRate();
+      lane.fadeIn = static_cast<float>(std::max(0.0f, kMsToSeconds * s.fadeInMs) * rate);
+      lane.delay = static_cast<float>(std::max(0.0f, kMsToSeconds * s.delayMs) * rate);
+      lane.unipolar = s.polarity != 0 ? 1 : 0;
+      if (lane.phaseOffset != offset || std::isnan(offset)) {
+        lane.phaseOffset = offset;
+        lane.recompute = 1;
+      }
+      if (s.customTable) {
+        lane.table = s.customTable;
+        lane.tableLength = kTableLength;
+      }
+    }
+    lfo.setMode(effectiveMode(s));
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) core.setLfoSmoothLane(i, l, s.smooth);
+    core.setLfoWtWindow(i, s.wtStart, s.wtEnd);
+    core.setLfoStereo(i, s.stereo);
+  }
+}
+
+void PolyTestVoice::applyLaneLfos_() {
+  if (!laneValid()) return;
+  PolyVoiceCore& core = *core_;
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  bool stereoChanged = false;
+  for (int i = 0; i < kLfos; ++i) {
+    const GlobalModParams::LfoSettings& s = params_->gmod.lfo[static_cast<std::size_t>(i)];
+    Lfo& lane = core.mod.lfo[i].lanes[l];
+    // Depth, always with its modulation.
+    lane.depth = clamp01(s.depth + laneMod_(kDstDepth + i));
+    lane.recompute = 1;
+    // Rate: a free-running LFO follows its modulation on a logarithmic scale.
+    float rate = s.rateHz;
+    const float rm = laneMod_(kDstRate + i);
+    if (s.sync == 0 && live(rm)) {
+      const float n = rate <= kMinRateHz ? 0.0f : std::log(std::min(kMaxRateHz, rate) / kMinRateHz) / kRateLogSpan;
+      rate = kMinRateHz * std::exp(kRateLogSpan * clamp01(n + rm));
+    }
+    lane.setRate(std::max(0.0f, rate));
+    // Start phase.
+    float phase = s.phase;
+    const float pm = laneMod_(kDstPhase + i);
+    if (live(pm)) {
+      phase += pm;
+      if (effectiveMode(s) == kOneShot) phase = clamp01(phase);
+    }
+    phase = frac(phase);
+    if (phase != lane.startPhase || std::isnan(phase)) {
+      lane.startPhase = phase;
+      lane.recompute = 1;
+    }
+    // Delay and fade-in in samples of the LFO's own rate.
+    float delay = s.delayMs;
+    const float dm = laneMod_(kDstDelay + i);
+    if (live(dm)) delay = kMaxDelayMs * clamp01(delay / kMaxDelayMs + dm);
+    lane.delay = static_cast<float>(std::max(0.0f, delay * kMsToSeconds) * lane.sampleRate());
+    float fade = s.fadeInMs;
+    const float fm = laneMod_(kDstFadeIn + i);
+    if (live(fm)) fade = kMaxFadeInMs * clamp01(fade / kMaxFadeInMs + fm);
+    lane.fadeIn = static_cast<float>(std::max(0.0f, fade * kMsToSeconds) * lane.sampleRate());
+    // Smoothing and stereo offset of the lane.
+    float smooth = s.smooth;
+    const float sm = laneMod_(kDstSmooth + i);
+    if (live(sm)) smooth = clamp01(smooth + sm);
+    core.setLfoSmoothLane(i, lane_, smooth);
+    float stereo = s.stereo;
+    const float om = laneMod_(kDstStereo + i);
+    if (live(om)) stereo = clamp01(stereo + kStereoHalf + om) - kStereoHalf;
+    float& copy = core.mod.lfoStereoOffset[static_cast<std::size_t>(i)][l];
+    if (copy != stereo) {
+      copy = stereo;
+      stereoChanged = true;
+    }
+  }
+  if (!stereoChanged) return;
+  std::uint8_t any = 0;
+  for (int i = 0; i < kLfos; ++i) {
+    bool on = false;
+    for (float v : core.mod.lfoStereoOffset[static_cast<std::size_t>(i)]) on = on || std::fabs(v) > kStereoOn;
+    core.mod.lfoStereoOn[i] = on ? 1 : 0;
+    any = any || on;
+  }
+  if (any != core.mod.stereoLfo) {
+    core.mod.stereoLfo = any;
+    core.mod.layoutChanged = 1;
+  }
+}
+
+} // namespace vxnode

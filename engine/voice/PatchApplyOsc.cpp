@@ -1,0 +1,225 @@
+// Patch application of the oscillators to the core: the cross-modulation
+// matrix and ring mixes, and per oscillator its source, grain, feedback and
+// sub-oscillator, shaper, warps, unison phase, warp spread and width, then
+// the wavetable it plays.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/library/WavetableBank.h"
+#include "engine/osc/OscTableBank.h"
+#include "engine/runtime/TestParams.h"
+#include "engine/voice/PatchMath.h"
+#include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+using patchmath::clamp01;
+
+namespace {
+constexpr int kOscs = PolyTestVoice::kOscs;
+constexpr float kPatchFraction = 0.2f;
+constexpr float kWidthSnap = 0.001f;
+constexpr float kWidthJump = 0.5f;
+constexpr float kMaxWidth = 2.0f;
+// The three ring-modulated pairs, in the order the core takes them.
+constexpr int kRingPair[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+// Sub-oscillator intervals in semitones, by "OSC1 SubOct" index.
+constexpr int kSubIntervals[16] = {-12, -24, -19, -17, -16, -15, -7, -5, -4, -3, 0, 3, 4, 5, 7, 12};
+constexpr float kMaxSubFineCents = 50.0f;
+constexpr int kMaxSubWave = 3;
+// The shape that plays the editor's live table, and the library's first entry.
+constexpr int kEditorLiveShape = 22;
+constexpr int kFirstShape = 0;
+constexpr unsigned kMaxMisses = 4294967280u;
+
+
+// The sub-oscillator's frequency ratio; whole octaves are exact powers of two.
+float subRatio(int index, float fineCents) {
+  const int s = kSubIntervals[index >= 0 && index < 16 ? index : 0];
+  const float f = std::clamp(fineCents, -kMaxSubFineCents, kMaxSubFineCents);
+  if (f != 0.0f) return std::exp2((f + 100.0f * static_cast<float>(s)) / 1200.0f);
+  if (s % 12 == 0) return std::ldexp(1.0f, s / 12);
+  return std::exp2(static_cast<float>(s) / 12.0f);
+}
+} // namespace
+
+void PolyTestVoice::snapOscShadows_() {
+  const TestParams& tp = *params_;
+  OscShadows& s = oscShadow_;
+  for (int p = 0; p < 3; ++p) {
+    const int a = kRingPair[p][0], b = kRingPair[p][1];
+    s.ring[p] = tp.oscOn[a] && tp.oscOn[b] ? tp.rmAmount[a][b] : 0.0f;
+  }
+  for (int o = 0; o < kOscs; ++o) {
+    const TestParams::OscParams& op = tp.osc[o];
+    s.shaper[o] = op.shapeAmount;
+    s.shaperType[o] = op.shapeType;
+    s.feedback[o] = op.feedback;
+    s.sub[o] = op.subLevel;
+    for (int k = 0; k < 3; ++k) {
+      s.warp[o][k] = op.warpAmount[k];
+      s.warpType[o][k] = op.warpType[k];
+      if (core_) core_->setOscWarp(o, k, op.warpType[k], op.warpAmount[k]);
+    }
+  }
+}
+
+void PolyTestVoice::applyCoreOscillators_() {
+  const TestParams& tp = *params_;
+  PolyVoiceCore& core = *core_;
+  const float k = smoothCoef_(kPatchFraction);
+  // Frequency modulation of each oscillator by the others, while the source plays.
+  for (int from = 0; from < kOscs; ++from)
+    for (int to = 0; to < kOscs; ++to)
+      core.setFmAmount(from, to, tp.oscOn[from] ? clamp01(tp.fmAmount[from][to]) : 0.0f);
+  for (int p = 0; p < 3; ++p) {
+    const int a = kRingPair[p][0], b = kRingPair[p][1];
+    const float target = tp.oscOn[a] && tp.oscOn[b] ? tp.rmAmount[a][b] : 0.0f;
+    float& shadow = oscShadow_.ring[p];
+    shadow += k * (target - shadow);
+    core.setRmMix(a, b, shadow);
+  }
+  for (int o = 0; o < kOscs; ++o) applyCoreOscillator_(o, k);
+}
+
+void PolyTestVoice::applyCoreOscillator_(int o, float k) {
+  const TestParams& tp = *params_;
+  const TestParams::OscParams& op = tp.osc[o];
+  PolyVoiceCore& core = *core_;
+  CoreOscState& osc = core.osc;
+  OscShadows& s = oscShadow_;
+
+  // Source and grains.
+  core.setOscSourceMode(o, op.sourceKind);
+  const float grainPos = op.grainPosBase >= 0.0f ? op.grainPosBase : op.grainPos;
+  core.setOscGrain(o, op.grainDensity, op.grainSizeMs, grainPos, op.grainScan, op.grainJitter, op.grainSpray,
+                   op.grainPitch, op.grainShape, op.grainShimmer, op.grainReverse, op.grainSpread);
+  const float mix = clamp01(1.0f - op.grainDry);
+  if (mix != core.grainMixTarget[o]) {
+    core.grainMixTarget[o] = mix;
+    core.grainMixSettled = 0;
+  }
+
+  // Feedback and the sub-oscillator.
+  s.feedback[o] += k * (op.feedback - s.feedback[o]);
+  osc.oscFeedback[o] = clamp01(s.feedback[o]);
+  s.sub[o] += k * (op.subLevel - s.sub[o]);
+  osc.oscSubLevel[o] = clamp01(s.sub[o]);
+  osc.subOscOctave[o] = subRatio(op.subPitch, op.subFineCents);
+  osc.subOscShape[o] = std::clamp(tp.oscSubWave[o], 0, kMaxSubWave);
+
+  // Shaper and warps: a new type jumps to its amount, the same type glides.
+  if (op.shapeType == s.shaperType[o]) {
+    s.shaper[o] += k * (op.shapeAmount - s.shaper[o]);
+  } else {
+    s.shaper[o] = op.shapeAmount;
+    s.shaperType[o] = op.shapeType;
+  }
+  core.setOscDistortion(o, op.shapeType, s.shaper[o]);
+  for (int st = 0; st < 3; ++st) {
+    float& amount = s.warp[o][st];
+    if (op.warpType[st] == s.warpType[o][st]) {
+      amount += k * (op.warpAmount[st] - amount);
+    } else {
+      amount = op.warpAmount[st];
+      s.warpType[o][st] = op.warpType[st];
+    }
+    core.setOscWarp(o, st, op.warpType[st], amount);
+  }
+
+  // Unison phase ("Free" keeps the copies running), warp spread and width.
+  osc.uniFreePhase[o] = op.uniPhaseMode != 0 ? 1 : 0;
+  core.setOscWarpSpread(o, op.warpSpread);
+  const float w = std::clamp(op.uniWidth, 0.0f, kMaxWidth);
+  float& c = osc.oscWidth[o];
+  const float d = w - c;
+  const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
+                                   [](std::uint8_t a) { return a != 0; });
+  if (std::fabs(d) < kWidthSnap || silent || std::fabs(d) > kWidthJump)
+    c = w;
+  else
+    c += d * core.patchChunkCoef;
+
+  bindTable_(o);
+}
+
+void PolyTestVoice::bindTable_(int o) {
+  const TestParams& tp = *params_;
+  PolyVoiceCore& core = *core_;
+  CoreOscState& osc = core.osc;
+  TableBinding& b = binding_[o];
+  OscTableBank* store = tp.oscTableBank;
+  WavetableBank& library = WavetableBank::get();
+  const int shape = tp.osc[o].wave;
+
+  // The requested table: the editor's live table, or the library's entry.
+  const Wavetable* table = nullptr;
+  int libStamp = 0;
+  if (store && shape == kEditorLiveShape && store->customActive[o].load(std::memory_order_acquire)) {
+    table = &store->slots[o][std::clamp(store->activeSlot[o].load(std::memory_order_acquire), 0, OscTableBank::kSlots - 1)];
+  } else {
+    table = library.get(shape, libStamp);
+    int firstStamp = 0;
+    const bool fallback = shape != kFirstShape && table == library.get(kFirstShape, firstStamp);
+    if (fallback || !table) {
+      // Still loading: keep what plays while it may still be read.
+      if (!b.table && !b.suppressMisses && b.misses < kMaxMisses) ++b.misses;
+      library.touch(osc.oscBoundLibIndex[o]);
+      library.touch(b.shape);
+      const Wavetable* playing = osc.oscBound[o] ? osc.oscBoundTable[o] : nullptr;
+      if (!playing) return;
+      if (store) {
+        for (int s = 0; s < OscTableBank::kSlots; ++s)
+          if (playing == &store->slots[o][s])
+            if (!store->building[o][s].load(std::memory_order_seq_cst) && osc.oscTableBasesMatch(o, playing)) return;
+      }
+      if (library.isLivePointer(playing)) return;
+      unbindTable_(o);
+      return;
+    }
+  }
+  if (table->frameCount <= 0) return;
+
+  const std::uint32_t stamp = store ? static_cast<std::uint32_t>(store->switchCount[o].load(std::memory_order_acquire)) : 0u;
+  if (table == b.table && static_cast<int>(stamp) == b.slotStamp && libStamp == b.libStamp &&
+      osc.oscTableBasesMatch(o, table))
+    return;
+
+  // The mip list: the levels built so far, in order, while the table holds data.
+  const float* ptrs[Wavetable::kLevels] = {};
+  int lens[Wavetable::kLevels] = {};
+  int count = 0;
+  for (int L = 0; L < Wavetable::kLevels; ++L) {
+    if (!table->isLevelBuilt(L)) break;
+    const int frames = table->frameCount;
+    const float* data = table->data.load(std::memory_order_acquire);
+    if (!data || frames <= 0 || table->frameCount <= 0) break;
+    ptrs[L] = data + table->levelOffset[L];
+    lens[L] = Wavetable::levelLength(L);
+    count = L + 1;
+  }
+  if (count == 0) {
+    unbindTable_(o);
+    return;
+  }
+  osc.oscXfadeArmed[o] = true;
+  core.setOscMipTable(o, ptrs, lens, count, Wavetable::kFrameLength, table->frameCount, table->maxHarmonics);
+  osc.oscBound[o] = 1;
+  osc.oscBoundTable[o] = table;
+  osc.oscBoundLibIndex[o] = shape;
+  osc.oscBoundGeneration[o] = table->generation.load(std::memory_order_acquire);
+  b.table = table;
+  b.shape = shape;
+  b.slotStamp = static_cast<int>(stamp);
+  b.libStamp = libStamp;
+  b.misses = 0;
+}
+
+void PolyTestVoice::unbindTable_(int o) {
+  core_->setOscTable(o, nullptr, 0, 0);
+  core_->osc.oscBound[o] = 0;
+  binding_[o] = TableBinding{};
+}
+
+} // namespace vxnode
