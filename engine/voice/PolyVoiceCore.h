@@ -319,6 +319,9 @@ public:
   vxsimd::F8 ampA1;
   vxsimd::F8 ampGroup[kGroups];
 
+  // The three filter envelopes' levels per lane, as the last tick left them.
+  float filterEnvOut[kLanes][CoreModState::kFilterEnvs] = {};
+
   // Values patch application and the voices' note set-up write.
   CorePatch patch;
   // Envelopes a Legato note start carries over from its linked lane.
@@ -370,6 +373,8 @@ private:
   // Filter stage: smoothing before the sources, then the groups into the output block.
   void tickFilterSmoothing_();
   void tickFilterStage_();
+  // Copies the filter envelopes' levels into filterEnvOut for the filter stage.
+  void storeFilterEnvOut_();
   // Envelopes, filter envelopes and LFOs; then pressure and the modulation slots.
   void tickEnvelopesLfos_();
   void tickPressure_();

@@ -5,8 +5,17 @@
 
 namespace vxnode {
 
+// The stage reads the modulation accumulators as [destination][lane] floats:
+// an eight-lane vector is eight floats in lane order.
+static_assert(sizeof(vxsimd::F8) == 8 * sizeof(float) && alignof(vxsimd::F8) >= alignof(float));
+
 void PolyVoiceCore::prepareFilters_(double fs) {
   filt.links.laneSounding = laneActive;
+  filt.links.filterEnvOut = filterEnvOut;
+  filt.links.modCentre = reinterpret_cast<const float(*)[kLanes]>(mod.accum.data());
+  filt.links.modLeft = reinterpret_cast<const float(*)[kLanes]>(mod.accumL.data());
+  filt.links.modRight = reinterpret_cast<const float(*)[kLanes]>(mod.accumR.data());
+  filt.links.modDestUsed = mod.destUsed.data();
   filt.prepare(fs);
 }
 
@@ -24,6 +33,13 @@ void PolyVoiceCore::updateLin1xAll_() { filt.updateLin1xAll_(); }
 void PolyVoiceCore::tickFilterSmoothing_() {
   filt.tickFilterSmoothing_();
   for (int l = 0; l < kLanes; ++l) laneNoteStart[l] = 0;
+}
+
+void PolyVoiceCore::storeFilterEnvOut_() {
+  alignas(32) float levels[CoreModState::kFilterEnvs][kLanes];
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f) mod.fenvValue[f].store(levels[f]);
+  for (int l = 0; l < kLanes; ++l)
+    for (int f = 0; f < CoreModState::kFilterEnvs; ++f) filterEnvOut[l][f] = levels[f][l];
 }
 
 void PolyVoiceCore::tickFilterStage_() {

@@ -44,6 +44,7 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   tickNoise_();
   tickFilterStage_();
   tickEnvelopesLfos_();
+  storeFilterEnvOut_();
   tickGroupAmplitudes_();
   tickPressure_();
   tickModSlots_();

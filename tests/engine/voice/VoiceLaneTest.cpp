@@ -318,3 +318,41 @@ TEST(VoiceLane, EditorLiveTableBindsAndStaysWhileTheNextShapeLoads) {
   e.blocks(2);
   EXPECT_EQ(core->osc.oscBoundTable[0], live);
 }
+
+TEST(VoiceLane, TheFilterEnvelopeOpensTheFilterOfItsLane) {
+  Engine e;
+  e.p().filterBind[0][0] = 1;
+  e.p().filterCutoffHz = 500.0f;
+  e.p().filterEnvAmt[0] = 1.0f; // four octaves at full level
+  e.p().filterEnvAttackMs[0] = 1.0f;
+  e.p().filterEnvDecayMs[0] = 1.0f;
+  e.p().filterEnvSustain[0] = 1.0f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  PolyVoiceCore* core = v->core();
+  const int lane = v->lane();
+  e.blocks(200); // the sustain level glides in
+  EXPECT_NEAR(core->filterEnvOut[lane][0], 1.0f, 1e-3f);
+  EXPECT_NEAR(core->filt.lane[0].cutPushedL[lane], 8000.0f, 400.0f) << "the cutoff the filter model was given";
+}
+
+TEST(VoiceLane, LfoRateModulationFollowsTheLogScaleUnlessSynced) {
+  struct Case {
+    int sync;
+    float hz;
+  };
+  for (const Case c : {Case{0, 0.70711f}, Case{3, 0.005f}}) {
+    SCOPED_TRACE(c.sync);
+    Engine e;
+    e.p().gmod.lfo[0].rateHz = 0.005f;
+    e.p().gmod.lfo[0].sync = c.sync;
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    PolyVoiceCore* core = v->core();
+    core->mod.accum[71].setLane(v->lane(), 0.5f); // "L1R" on this lane only
+    vxnode::AudioThreadScope audio;
+    v->applyPatchLane_(false);
+    EXPECT_NEAR(core->mod.lfo[0].lanes[static_cast<std::size_t>(v->lane())].rate(), c.hz, 1e-4f);
+    EXPECT_NEAR(core->mod.lfo[0].lanes[static_cast<std::size_t>((v->lane() + 1) % 8)].rate(), 0.005f, 1e-7f);
+  }
+}
