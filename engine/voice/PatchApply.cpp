@@ -135,6 +135,7 @@ void PolyTestVoice::applyPatchCore_() {
   applyCoreOscGains_();
   applyCoreOscillators_();
   applyCoreFilters_();
+  applyCoreNoise_();
   applyCoreEnvelopes_();
   applyCoreLfos_();
 }

@@ -7,12 +7,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "engine/runtime/TestParams.h"
 #include "engine/voice/Voice.h"
 
 namespace vxnode {
 
-struct TestParams;
 struct Wavetable;
 class PolyVoiceCore;
 
@@ -158,6 +159,9 @@ private:
   void applyCoreFilters_();
   void applyCoreEnvelopes_();
   void applyCoreOscillators_();
+  // The noise layer, and the hand-over of a newly published noise sample.
+  void applyCoreNoise_();
+  void takeNoiseSample_();
   // The eight voice LFOs: shared settings, then the lane's own.
   void applyCoreLfos_();
   void applyLaneLfos_();
@@ -293,6 +297,10 @@ private:
     bool suppressMisses = false;
   };
   std::array<TableBinding, kOscs> binding_{};
+  // The noise sample this voice handed its core, and the publication count
+  // it was taken at.
+  std::shared_ptr<TestParams::NoiseSampleBuf> noiseSample_;
+  std::int32_t noiseSampleStamp_ = 0;
   // Drift coefficients for the block length they were made for.
   int driftFrames_ = -1;
   float driftPole_ = 0.995f;

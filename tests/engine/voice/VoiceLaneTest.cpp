@@ -3,7 +3,11 @@
 // the patch values that reach the core.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
@@ -354,5 +358,87 @@ TEST(VoiceLane, LfoRateModulationFollowsTheLogScaleUnlessSynced) {
     v->applyPatchLane_(false);
     EXPECT_NEAR(core->mod.lfo[0].lanes[static_cast<std::size_t>(v->lane())].rate(), c.hz, 1e-4f);
     EXPECT_NEAR(core->mod.lfo[0].lanes[static_cast<std::size_t>((v->lane() + 1) % 8)].rate(), 0.005f, 1e-7f);
+  }
+}
+
+TEST(VoiceLane, NoiseSettingsReachTheCoreAndTheArpeggiatorSilencesIt) {
+  for (const bool arp : {false, true}) {
+    SCOPED_TRACE(arp);
+    Engine e;
+    e.p().noiseType.store(3);
+    e.p().noiseLevel = 0.5f;
+    e.p().noisePan = -1.0f;
+    if (arp) {
+      e.p().arpAnyActive = 1;
+      e.p().arpRouteOsc[1] = 1;
+    }
+    e.note(60);
+    const vxnode::NoiseLayer& noise = e.voiceOf(60)->core()->osc.noise;
+    EXPECT_EQ(noise.type, 3);
+    EXPECT_FLOAT_EQ(noise.level, arp ? 0.0f : 0.25f);
+    EXPECT_FLOAT_EQ(noise.panTargetL, std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(noise.panTargetR, 0.0f);
+  }
+}
+
+TEST(VoiceLane, ANoiseSampleIsHandedOverOnlyWhenItsLockIsFree) {
+  Engine e;
+  auto publish = [&](std::size_t frames) {
+    auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
+    buf->left.assign(frames, 0.25f);
+    buf->fileRate = 24000.0;
+    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
+    e.p().noiseSample = buf;
+    e.p().noiseSampleChange.fetch_add(1);
+    return buf;
+  };
+  const auto first = publish(1000);
+  e.note(60);
+  const vxnode::NoiseLayer& noise = e.voiceOf(60)->core()->osc.noise;
+  EXPECT_EQ(noise.noiseSampleLeft, first->left.data());
+  EXPECT_FLOAT_EQ(noise.noiseSampleRate, 0.5f) << "a 24 kHz file at 48 kHz";
+  const auto second = publish(2000);
+  {
+    // Another thread holds the lock meanwhile (a loader publishing).
+    std::atomic<bool> held{false}, done{false};
+    std::thread loader([&] {
+      std::lock_guard<std::mutex> busy(e.p().noiseSampleMutex);
+      held = true;
+      while (!done) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    e.blocks(1);
+    done = true;
+    loader.join();
+    EXPECT_EQ(noise.noiseSampleLeft, first->left.data()) << "a busy lock waits for the next block";
+  }
+  vxnode::AudioThreadScope audio;
+  testsupport::AllocationScope allocations;
+  e.blocks(1);
+  EXPECT_EQ(allocations.count(), 0u);
+  EXPECT_EQ(noise.noiseSampleLength, 2000);
+  ASSERT_EQ(e.p().retiredNoiseSamples.size(), 1u) << "the old buffer is freed later, off the audio thread";
+  EXPECT_EQ(e.p().retiredNoiseSamples[0], first);
+}
+
+TEST(VoiceLane, SubOscillatorIntervalsAreExactOnWholeOctaves) {
+  struct Case {
+    int index;
+    float fine;
+    float ratio;
+  };
+  const Case cases[] = {{10, 0.0f, 1.0f},  {15, 0.0f, 2.0f}, {0, 0.0f, 0.5f}, {1, 0.0f, 0.25f},
+                        {200, 0.0f, 0.5f}, {2, 0.0f, std::exp2(-19.0f / 12.0f)}, {10, 80.0f, std::exp2(50.0f / 1200.0f)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Engine e;
+    e.p().osc[0].subPitch = c.index;
+    e.p().osc[0].subFineCents = c.fine;
+    e.note(60);
+    const float got = e.voiceOf(60)->core()->osc.subOscOctave[0];
+    if (c.fine == 0.0f && (c.ratio == 1.0f || c.ratio == 2.0f || c.ratio == 0.5f || c.ratio == 0.25f))
+      EXPECT_EQ(got, c.ratio);
+    else
+      EXPECT_FLOAT_EQ(got, c.ratio);
   }
 }
