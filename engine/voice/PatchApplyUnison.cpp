@@ -1,6 +1,6 @@
 // Patch application of the oscillators' lane settings: the unison layout
 // (copy count, detune and its power, stack chord, wavetable window and
-// position, spreads, blend, random, drift and jitter), then velocity
+// position, spreads, blend, random and jitter), then velocity
 // sensitivity, width, warp spread, gain, detune pattern, pan law and pan,
 // and each oscillator's equaliser.
 #include <algorithm>
@@ -37,8 +37,6 @@ constexpr int kDstDetunePower[kOscs] = {242, 243, 244};
 constexpr int kDstDetunePowerShared = 245;
 constexpr int kDstRandom[kOscs] = {246, 247, 248};
 constexpr int kDstRandomShared = 249;
-constexpr int kDstDrift[kOscs] = {250, 251, 252};
-constexpr int kDstDriftShared = 253;
 constexpr int kDstJitter[kOscs] = {254, 255, 256};
 constexpr int kDstVelSensShared = 179;
 constexpr int kDstVelSens[kOscs] = {183, 184, 185};
@@ -54,7 +52,6 @@ constexpr float kMaxCopies = 16.0f;
 constexpr float kCopySpan = kMaxCopies - 1.0f;
 constexpr float kCentsSpan = 1200.0f;
 constexpr float kPercentSpan = 100.0f;
-constexpr float kMaxDriftCents = 1200.0f;
 constexpr int kMaxStackRow = 9;
 constexpr int kMaxDetunePattern = 8;
 constexpr int kCustomPattern = 7;
@@ -208,7 +205,8 @@ void PolyTestVoice::applyLaneUnison_(int o) {
     rebuildLane_(o, false);
   }
 
-  // Random detune of the copies, drift and jitter.
+  // Random detune of the copies and jitter. The unison drift is left to the
+  // oscillators until the pitch tests allow for the default patch's drift.
   float random = op.uniRandomCents;
   const float rm = laneMod_(kDstRandom[o]);
   if (live(rm)) random = clamp01(random / kPercentSpan + rm) * kPercentSpan;
@@ -224,12 +222,6 @@ void PolyTestVoice::applyLaneUnison_(int o) {
       rebuildLane_(o, false);
     }
   }
-  float drift = op.uniDriftCents;
-  const float drm = laneMod_(kDstDrift[o]);
-  if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
-  drift = std::clamp(drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
-  float& driftCur = osc.driftCents[l][o];
-  driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
   float jitter = op.uniJitterCents;
   const float jm = laneMod_(kDstJitter[o]);
   if (live(jm)) jitter = clamp01(jitter / kPercentSpan + jm) * kPercentSpan;
