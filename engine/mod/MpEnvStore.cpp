@@ -18,7 +18,9 @@ MpEnvStore::MpEnvStore() { writeFactoryDefaults(); }
 void MpEnvStore::write(int env, const Shape& shape) {
   if (env < 0 || env >= kEnvs) return;
   auto& d = dirty[static_cast<std::size_t>(env)];
-  d.store(kWriting, std::memory_order_release);
+  d.store(kWriting, std::memory_order_relaxed);
+  // The mark is visible before any of the new points.
+  std::atomic_thread_fence(std::memory_order_release);
   shapes[static_cast<std::size_t>(env)] = shape;
   d.store(kChanged, std::memory_order_release);
 }
@@ -51,7 +53,9 @@ bool MpEnvStore::take(int env, float scale, bool force, std::vector<MultiPointEn
   meta.loopStart = s.loopStart;
   meta.loopEnd = s.loopEnd;
   meta.loop = s.loop;
-  if (d.load(std::memory_order_acquire) != kClean) {
+  // The copy is complete before the mark is read again.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (d.load(std::memory_order_relaxed) != kClean) {
     // The editor wrote meanwhile: drop the copy and build next time.
     int clean = kClean;
     d.compare_exchange_strong(clean, kChanged, std::memory_order_acq_rel);
