@@ -686,9 +686,56 @@ constexpr SyncedRateRow kFxSyncedRate[] = {
     {1399, 710, 1400, VX_X(trmRateHz), "Tremolo Rate", "Tremolo Sync"},
 };
 
-#define VX_FX_PARAM_ROW(k, index, name) {index, name},
-constexpr NamedParam kFxSpecial[] = {VX_FX_SPECIAL_PARAMS(VX_FX_PARAM_ROW)};
-#undef VX_FX_PARAM_ROW
+#define VX_MIRROR_PARAM_ROW(k, index, name) {index, name},
+#define VX_MIRROR_OSC_ROW(k, a, b, c, name) {{a, b, c}, name},
+constexpr NamedParam kFxSpecial[] = {VX_FX_SPECIAL_PARAMS(VX_MIRROR_PARAM_ROW)};
+constexpr NamedParam kSynthSpecial[] = {VX_MIRROR_SYNTH_PARAMS(VX_MIRROR_PARAM_ROW)};
+constexpr NamedOscParam kOscSpecial[] = {VX_MIRROR_OSC_PARAMS(VX_MIRROR_OSC_ROW)};
+#undef VX_MIRROR_PARAM_ROW
+#undef VX_MIRROR_OSC_ROW
+
+// envelopes Env1..Env6
+constexpr EnvParamRow kEnvParams[6] = {
+    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, -1, 425, 428, 431, 401, 402, -1, 936},
+    {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, -1, 426, 429, 432, 403, 404, -1, 937},
+    {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, -1, 427, 430, 433, 405, 406, -1, 938},
+    {516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 939},
+    {533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 546, 547, 548, 549, 940},
+    {550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 941},
+};
+
+// LFO1..LFO8
+constexpr LfoParamRow kLfoParams[8] = {
+    {28, 29, 198, 253, 921, 925, 929, 997, 1001, 1005, 1093, 1097, 1110, 1305, 1306},
+    {50, 51, 199, 254, 922, 926, 930, 998, 1002, 1006, 1094, 1098, 1111, 1307, 1308},
+    {164, 165, 200, 255, 923, 927, 931, 999, 1003, 1007, 1095, 1099, 1112, 1309, 1310},
+    {167, 168, 201, 256, 924, 928, 932, 1000, 1004, 1008, 1096, 1100, 1113, 1311, 1312},
+    {1213, 1214, 1215, 1217, 1218, 1219, 1220, 1221, 1222, 1223, 1224, 1225, 1226, 1313, 1314},
+    {1227, 1228, 1229, 1231, 1232, 1233, 1234, 1235, 1236, 1237, 1238, 1239, 1240, 1315, 1316},
+    {1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1250, 1251, 1252, 1253, 1254, 1317, 1318},
+    {1255, 1256, 1257, 1259, 1260, 1261, 1262, 1263, 1264, 1265, 1266, 1267, 1268, 1319, 1320},
+};
+
+// effect-slot switches: on, to master, and per source
+constexpr FxSlotSwitchRow kFxSlotSwitches[] = {
+    {0, 1340, 1356, {882, 895, 908, 649}, "EQ", "FX EQ On", "Mini to FX EQ"},
+    {1, 1341, 1357, {877, 890, 903, 440}, "Dist", "FX Distortion On", "Mini to FX Distortion"},
+    {2, 1342, 1358, {872, 885, 898, 653}, "Comp", "FX Compressor On", "Mini to FX Compressor"},
+    {3, 1343, 1359, {876, 889, 902, 374}, "Chorus", "FX Chorus On", "Mini to FX Chorus"},
+    {4, 1344, 1360, {874, 887, 900, 654}, "Delay", "FX Delay On", "Mini to FX Delay"},
+    {5, 1345, 1361, {873, 886, 899, 16}, "Reverb", "FX Reverb On", "Mini to FX Reverb"},
+    {7, 1346, 1362, {878, 891, 904, 650}, "Flanger", "FX Flanger On", "Mini to FX Flanger"},
+    {8, 1347, 1363, {881, 894, 907, 652}, "Phaser", "FX Phaser On", "Mini to FX Phaser"},
+    {9, 1410, 1411, {1405, 1406, 1407, 1409}, "Trem", "FX Tremolo On", "Mini to FX Tremolo"},
+    {10, 1348, 1364, {880, 893, 906, 441}, "Bitcrush", "FX Bitcrusher On", "Mini to FX Bitcrush"},
+    {11, 1349, 1365, {879, 892, 905, 193}, "RingMod", "FX Ring Mod On", "Mini to FX Ring Mod"},
+    {12, 1350, 1366, {871, 884, 897, 651}, "Gran", "FX Granular On", "Mini to FX Granular"},
+    {15, 1351, 1367, {1152, 1155, 1158, 1285}, "Transient", "FX Transient On", "Mini to FX Transient"},
+    {16, 1352, 1368, {1153, 1156, 1159, 1286}, "Wah", "FX Auto Wah On", "Mini to FX Auto Wah"},
+    {17, 1353, 1369, {1154, 1157, 1160, 1287}, "Gate", "FX Gate On", "Mini to FX Gate"},
+    {18, 1354, 1370, {1209, 1210, 1211, 1288}, "Filter FX", "FX Filter On", "Mini to FX Filter"},
+};
+
 
 #undef VX_F
 #undef VX_I
@@ -718,5 +765,10 @@ std::span<const FxBoolRow> fxBoolRows() { return kFxBool; }
 std::span<const SampRouteRow> sampRouteRows() { return kSampRoute; }
 std::span<const SyncedRateRow> fxSyncedRateRows() { return kFxSyncedRate; }
 std::span<const NamedParam> fxSpecialParams() { return kFxSpecial; }
+std::span<const NamedParam> synthSpecialParams() { return kSynthSpecial; }
+std::span<const NamedOscParam> oscSpecialParams() { return kOscSpecial; }
+std::span<const EnvParamRow> envParamRows() { return kEnvParams; }
+std::span<const LfoParamRow> lfoParamRows() { return kLfoParams; }
+std::span<const FxSlotSwitchRow> fxSlotSwitchRows() { return kFxSlotSwitches; }
 
 } // namespace vxnode::mirror

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "engine/fx/FxParams.h"
+#include "engine/mirror/SpecialParams.h"
 #include "engine/runtime/TestParams.h"
 
 namespace vxnode::mirror {
@@ -112,32 +113,24 @@ struct SyncedRateRow {
   const char* syncName;
 };
 
-// A parameter a special rule of the effect stage reads, with its declared name.
-struct NamedParam {
-  int index;
-  const char* name;
+// The parameters of one envelope, Env1..Env6 (-1: not read by the pass).
+struct EnvParamRow {
+  int delay, attack, hold, decay, sustain, release, mix, atkPow, decPow, relPow, mode, loopAmt, retrig, sync, loop,
+      keyTrack, voicing, polarity;
 };
-
-// The parameters the effect stage's special rules read.
-#define VX_FX_SPECIAL_PARAMS(P)                                                                                        \
-  P(kTeslaDist, 15, "Tesla Dist")                                                                                      \
-  P(kCompRatio, 182, "Comp Ratio")                                                                                     \
-  P(kCompKnee, 183, "Comp Knee")                                                                                       \
-  P(kChorusVoices, 195, "Chorus Voices")                                                                               \
-  P(kDelayDamp, 190, "Delay Damp")                                                                                     \
-  P(kDelayFilter, 241, "Delay Filter")                                                                                 \
-  P(kDistTone, 113, "Dist Tone")                                                                                       \
-  P(kCompXoverHi, 482, "Comp Xover Hi")                                                                                \
-  P(kDistXoverHi, 672, "Dist X-Hi")                                                                                    \
-  P(kVintageJitter, 452, "Reserved (ex Vintage Jitter)")                                                               \
-  P(kFxAllOn, 1355, "FX All On")                                                                                       \
-  P(kBinaural, 9, "Binaural")
-
-namespace fxp {
-#define VX_FX_PARAM_CONSTANT(k, index, name) inline constexpr int k = index;
-VX_FX_SPECIAL_PARAMS(VX_FX_PARAM_CONSTANT)
-#undef VX_FX_PARAM_CONSTANT
-} // namespace fxp
+// The parameters of one LFO, LFO1..LFO8.
+struct LfoParamRow {
+  int rate, depth, shape, sync, retrig, phase, smooth, fadeIn, delay, mode, pol, stereo, transport, wtStart, wtEnd;
+};
+// The switches of one effect slot: on, sent to the master, and per source
+// (OSC1, OSC2, OSC3, mini sampler); the effect as its "Master" switch names
+// it and the mini sampler's switch name.
+struct FxSlotSwitchRow {
+  int slot, on, toMaster, src[TestParams::kFxSources];
+  const char* effect;
+  const char* onName;
+  const char* miniName;
+};
 
 // The rows of each stage of the pass, in the order the pass writes them.
 std::span<const OscFloatRow> oscCoreFloatRows();
@@ -157,5 +150,10 @@ std::span<const FxBoolRow> fxBoolRows();
 std::span<const SampRouteRow> sampRouteRows();
 std::span<const SyncedRateRow> fxSyncedRateRows();
 std::span<const NamedParam> fxSpecialParams();
+std::span<const NamedParam> synthSpecialParams();
+std::span<const NamedOscParam> oscSpecialParams();
+std::span<const EnvParamRow> envParamRows();
+std::span<const LfoParamRow> lfoParamRows();
+std::span<const FxSlotSwitchRow> fxSlotSwitchRows();
 
 } // namespace vxnode::mirror

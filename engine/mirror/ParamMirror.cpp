@@ -47,126 +47,73 @@ void applyOscRows(const ModReader& r, TestParams::OscParams& o, int n, std::span
   for (const auto& row : rows) row.field(o) = trunc(r.plain(row.param[n]));
 }
 
-// oscillator parameters that take a special rule (OSC1, OSC2, OSC3)
-constexpr int kOscLevel[3] = {66, 61, 68};
+using namespace mirror::sp;
+// the three warp slots of each oscillator
+constexpr const int* kWarpTypes[3] = {kWarp1Type, kWarp2Type, kWarp3Type};
+constexpr const int* kWarpAmounts[3] = {kWarp1Amt, kWarp2Amt, kWarp3Amt};
+
+// destinations of the special rules (OSC1, OSC2, OSC3)
 constexpr int kOscLevelDst[3] = {7, 8, 9};
-constexpr int kOscPhaseRev[3] = {484, 485, 486};
-constexpr int kOscSemi[3] = {275, 62, 69};
-constexpr int kOscPitch12[3] = {1449, 1450, 1451};
-constexpr int kOscFine[3] = {276, 63, 70};
 constexpr int kOscFineDst[3] = {21, 22, 23};
-constexpr int kOscUnison[3] = {37, 64, 71};
 constexpr int kOscUnisonDst[3] = {6, 30, 31};
-constexpr int kOscRndPhase[3] = {285, 286, 287};
 constexpr int kOscRndPhaseDst[3] = {193, 194, 195};
-constexpr int kRandomPhase = 99;
 constexpr int kRandomPhaseDst = 312;
-constexpr int kOscKeyTrack[3] = {282, 283, 284};
 constexpr int kOscKeyTrackDst[3] = {190, 191, 192};
-constexpr int kOscSource[3] = {1015, 1016, 1017};
-constexpr int kOscGranularMix[3] = {27, 18, 19};
-constexpr int kOscSubPitch[3] = {1423, 1424, 1425};
-constexpr int kOscSubOct[3] = {1069, 1070, 1071};
 constexpr double kGranularAudible = 0.001;
 
 // unison
-constexpr int kUniDet = 383;
 constexpr int kUniDetDst = 99;
 constexpr int kGlobalDetDst = 13;
-constexpr int kDetPow = 392;
 constexpr int kDetPowDst = 184;
 constexpr int kUniDetPowDst = 181;
-constexpr int kUniBln = 386;
 constexpr int kUniBlnDst = 102;
 constexpr int kGlobalBlnDst = 179;
-constexpr int kUniSprd = 389;
 constexpr int kUniSprdDst = 105;
 constexpr int kGlobalSprdDst = 180;
-constexpr int kUniStack = 787;
-constexpr int kUnisonStack = 100;
 constexpr int kFollowUnisonStack = 10;
-constexpr int kUniRnd = 850;
 constexpr int kUniRndDst[3] = {492, 499, 506};
 constexpr int kGlobalRndDst = 182;
-constexpr int kUniDrft = 853;
 constexpr int kUniDrftDst[3] = {494, 501, 508};
 constexpr int kGlobalDrftDst = 183;
-constexpr int kUniDrift = 310;
 constexpr double kCentsPerOffset = 100.0;
-constexpr int kStereoWidthReserved = 36;
-constexpr int kStackPhase = 318;
 constexpr int kStackPhaseDst = 313;
-constexpr int kStereoUnison = 382;
 constexpr int kStereoUnisonDst = 406;
 constexpr float kMaxStereoUnison = 2.0f;
 
 // warp and spectral morph
-constexpr int kWarpType = 772;
-constexpr int kWarpAmount = 763;
 constexpr int kWarpGlobalDst = 213;
 constexpr int kWarpOscDst = 531;
-constexpr int kSpecMorph = 760;
 constexpr int kSpecMorphGlobalDst = 212;
 constexpr int kSpecMorphOscDst = 528;
-constexpr int kSpecMorphMode[3] = {214, 20, 21}; // "Spec Morph", "O2 Spec Morph", "O3 Spec Morph"
-constexpr int kSpecUnison = 1293;
-constexpr int kOscGlide[3] = {755, 756, 757};
 constexpr int kOscGlideDst[3] = {303, 304, 305};
 constexpr float kMaxOscGlideMs = 4000.0f;
-constexpr int kOscVoice[3] = {1446, 1447, 1448};
 constexpr int kEditorLiveWave = 22; // the "EditorLive" waveform
 
 // tuning, amplifier, voice and filters
 constexpr int kMasterTuneDst = 306;
 constexpr double kCentsPerOctave = 1200.0;
-constexpr int kFilterCutoff = 22;
-constexpr int kSolfeggioLock = 458;
 constexpr float kSolfeggio[9] = {174.0f, 285.0f, 396.0f, 417.0f, 528.0f, 639.0f, 741.0f, 852.0f, 963.0f};
 constexpr float kMinCutoffHz = 20.0f;
 constexpr float kMaxCutoffHz = 20000.0f;
 constexpr float kMinCutoffRatio = 0.001f;
-constexpr int kFilterRes = 23;
-constexpr int kQLadder = 463;
 constexpr float kPhiLadder[6] = {0.9371f, 0.8166f, 0.6789f, 0.5537f, 0.4331f, 0.2983f};
 constexpr float kFibLadder[6] = {0.9371f, 0.8645f, 0.7247f, 0.5882f, 0.4864f, 0.2983f};
-constexpr int kAttack = 3;
 constexpr int kAttackDst = 87;
-constexpr int kRelease = 6;
 constexpr int kReleaseDst = 90;
 constexpr double kMinAmpTimeMs = 0.5;
-constexpr int kChakraVol = 417;
 constexpr int kChakraVolDst = 315;
 constexpr int kMaxVoiceMode = 2;
 constexpr int kMaxNotePriority = 4;
-constexpr int kVolume = 2;
 constexpr double kUnityVolume = 7.0;
-constexpr int kFilterEnvAmt = 25;
 constexpr int kFilterEnvAmtDst = 44;
-constexpr int kFilterEnvSus[3] = {1104, 1105, 1106};
 constexpr int kFilterEnvSusDst[3] = {552, 553, 554};
-constexpr int kCombFeedback = 312;
 constexpr int kCombFeedbackDst = 39;
 constexpr float kMaxCombFeedback = 0.99f;
-constexpr int kCombCross = 470;
 constexpr int kCombCrossDst = 300;
 constexpr float kMaxCombCross = 0.95f;
-constexpr int kF2Vowel = 914;
-constexpr int kF3Vowel = 919;
 constexpr double kVowelStep = 0.25;
 
-// envelopes: parameters and destinations of Env1..Env6 (-1: not read here)
-struct EnvParams {
-  int delay, attack, hold, decay, sustain, release, mix, atkPow, decPow, relPow, mode, loopAmt, retrig, sync, loop,
-      keyTrack, voicing, polarity;
-};
-constexpr EnvParams kEnv[6] = {
-    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, -1, 425, 428, 431, 401, 402, -1, 936},
-    {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, -1, 426, 429, 432, 403, 404, -1, 937},
-    {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, -1, 427, 430, 433, 405, 406, -1, 938},
-    {516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 939},
-    {533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 546, 547, 548, 549, 940},
-    {550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 941},
-};
+// envelope destinations of Env1..Env6 (-1: none)
 struct EnvDsts {
   int attack, decay, sustain, release, delay, hold, atkPow, decPow, relPow, loopAmt, keyTrack;
 };
@@ -180,20 +127,6 @@ constexpr EnvDsts kEnvDst[6] = {
 };
 constexpr int kPercentEnvs = 3; // Env1..Env3 keep sustain and mix in percent
 
-// LFOs: parameters of LFO1..LFO8
-struct LfoParams {
-  int rate, depth, shape, sync, retrig, phase, smooth, fadeIn, delay, mode, pol, stereo, transport, wtStart, wtEnd;
-};
-constexpr LfoParams kLfo[8] = {
-    {28, 29, 198, 253, 921, 925, 929, 997, 1001, 1005, 1093, 1097, 1110, 1305, 1306},
-    {50, 51, 199, 254, 922, 926, 930, 998, 1002, 1006, 1094, 1098, 1111, 1307, 1308},
-    {164, 165, 200, 255, 923, 927, 931, 999, 1003, 1007, 1095, 1099, 1112, 1309, 1310},
-    {167, 168, 201, 256, 924, 928, 932, 1000, 1004, 1008, 1096, 1100, 1113, 1311, 1312},
-    {1213, 1214, 1215, 1217, 1218, 1219, 1220, 1221, 1222, 1223, 1224, 1225, 1226, 1313, 1314},
-    {1227, 1228, 1229, 1231, 1232, 1233, 1234, 1235, 1236, 1237, 1238, 1239, 1240, 1315, 1316},
-    {1241, 1242, 1243, 1245, 1246, 1247, 1248, 1249, 1250, 1251, 1252, 1253, 1254, 1317, 1318},
-    {1255, 1256, 1257, 1259, 1260, 1261, 1262, 1263, 1264, 1265, 1266, 1267, 1268, 1319, 1320},
-};
 // Shape labels "Saw".."Rnd LP" (1..8) in the engine's waveform ids; any
 // other value is the sine.
 constexpr int kLfoShapeMap[8] = {2, 4, 1, 5, 7, 8, 3, 6};
@@ -210,25 +143,9 @@ constexpr double kJumpTolerance = 1e-9;
 constexpr double kSecondsPerMinute = 60.0;
 constexpr int kFirstLfoWaveSlot = 3; // custom-wave slots 3..10 belong to LFO 1..8
 
-// routing: effect-slot switches
-struct FxSlotSwitches {
-  int slot, on, toMaster, src[TestParams::kFxSources];
-};
-constexpr FxSlotSwitches kFxSlots[] = {
-    {0, 1340, 1356, {882, 895, 908, 649}},     {1, 1341, 1357, {877, 890, 903, 440}},
-    {2, 1342, 1358, {872, 885, 898, 653}},     {3, 1343, 1359, {876, 889, 902, 374}},
-    {4, 1344, 1360, {874, 887, 900, 654}},     {5, 1345, 1361, {873, 886, 899, 16}},
-    {7, 1346, 1362, {878, 891, 904, 650}},     {8, 1347, 1363, {881, 894, 907, 652}},
-    {9, 1410, 1411, {1405, 1406, 1407, 1409}}, {10, 1348, 1364, {880, 893, 906, 441}},
-    {11, 1349, 1365, {879, 892, 905, 193}},    {12, 1350, 1366, {871, 884, 897, 651}},
-    {15, 1351, 1367, {1152, 1155, 1158, 1285}}, {16, 1352, 1368, {1153, 1156, 1159, 1286}},
-    {17, 1353, 1369, {1154, 1157, 1160, 1287}}, {18, 1354, 1370, {1209, 1210, 1211, 1288}},
-};
-constexpr int kFxAllOn = 1355;
 constexpr int kFxNoSwitchSlots[] = {6, 13, 14};
-constexpr int kArpOn = 1417, kArpMode = 43, kArp2On = 1418, kArp2Mode = 1183;
-constexpr int kNoiseLevel = 289, kNoiseLevelDst = 133;
-constexpr int kNoiseColor = 291, kNoiseColorDst = 135;
+constexpr int kNoiseLevelDst = 133;
+constexpr int kNoiseColorDst = 135;
 
 float filterCutoff(const ModReader& r) {
   const float c = static_cast<float>(r.plain(kFilterCutoff));
@@ -352,26 +269,26 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
     TestParams::OscParams& o = p.osc[n];
     applyOscRows(r, o, n, mirror::oscUnisonRows());
     const float detOffset = r.offset(kUniDetDst + n) + r.offset(kGlobalDetDst);
-    o.uniDetuneCents = static_cast<float>(std::max(0.0, r.modBy(kUniDet + n, detOffset)));
-    o.uniDetunePow = detunePow(static_cast<float>(r.mod(kDetPow + n, kDetPowDst + n)) +
+    o.uniDetuneCents = static_cast<float>(std::max(0.0, r.modBy(kUniDet[n], detOffset)));
+    o.uniDetunePow = detunePow(static_cast<float>(r.mod(kDetPow[n], kDetPowDst + n)) +
                                2.0f * r.offset(kUniDetPowDst));
     o.uniBlend = clampPass(r.offset(kGlobalBlnDst) + r.offset(kUniBlnDst + n) +
-                               static_cast<float>(kPercent * r.plain(kUniBln + n)),
+                               static_cast<float>(kPercent * r.plain(kUniBln[n])),
                            0.0f, 1.0f);
     o.uniSpread = clampPass(r.offset(kGlobalSprdDst) + r.offset(kUniSprdDst + n) +
-                                static_cast<float>(kPercent * r.plain(kUniSprd + n)),
+                                static_cast<float>(kPercent * r.plain(kUniSprd[n])),
                             0.0f, 1.0f);
     o.uniSpread2 = o.uniSpread;
     const float sign = r.plain(kOscPhaseRev[n]) >= kSwitchOn ? -1.0f : 1.0f;
     o.levelBase = sign * static_cast<float>(r.plain(kOscLevel[n]));
     o.unisonCap = cap;
-    const int stack = trunc(r.plain(kUniStack + n));
+    const int stack = trunc(r.plain(kUniStack[n]));
     o.uniStack = stack == kFollowUnisonStack ? trunc(r.plain(kUnisonStack)) : stack;
     o.wtSpreadReserved = 0.0f;
     o.uniRandomCents = static_cast<float>(
-        std::max(0.0, r.mod(kUniRnd + n, kUniRndDst[n]) + kCentsPerOffset * r.offset(kGlobalRndDst)));
+        std::max(0.0, r.mod(kUniRnd[n], kUniRndDst[n]) + kCentsPerOffset * r.offset(kGlobalRndDst)));
     o.uniDriftCents = static_cast<float>(std::max(0.0, kCentsPerOffset * r.offset(kGlobalDrftDst) +
-                                                           r.plain(kUniDrift) + r.mod(kUniDrft + n, kUniDrftDst[n])));
+                                                           r.plain(kUniDrift) + r.mod(kUniDrft[n], kUniDrftDst[n])));
   }
 
   // unison shared by the oscillators
@@ -427,7 +344,7 @@ void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const Mirro
   const int num = t ? t->numerator : 4;
   const int den = t ? t->denominator : 4;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
-    const LfoParams& q = kLfo[k];
+    const mirror::LfoParamRow& q = mirror::lfoParamRows()[static_cast<std::size_t>(k)];
     GlobalModParams::LfoSettings& l = p.gmod.lfo[static_cast<std::size_t>(k)];
     l.sync = trunc(r.plain(q.sync));
     l.rateHz = lfoSyncedRate(static_cast<float>(r.plain(q.rate)), l.sync, tempo, num, den);
@@ -475,11 +392,11 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
 
   const ModReader r(host, nullptr);
   for (int k = 0; k < TestParams::kNumLfos; ++k)
-    p.gmod.lfo[static_cast<std::size_t>(k)].transport = trunc(r.plain(kLfo[k].transport));
+    p.gmod.lfo[static_cast<std::size_t>(k)].transport = trunc(r.plain(mirror::lfoParamRows()[static_cast<std::size_t>(k)].transport));
 
   const double dt = sr > 0.0 ? frames / sr : 0.0;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
-    const int s = trunc(r.plain(kLfo[k].sync));
+    const int s = trunc(r.plain(mirror::lfoParamRows()[static_cast<std::size_t>(k)].sync));
     double phase = -1.0;
     int cycle = 0;
     if (s > 0) {
@@ -549,18 +466,16 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
   const ModReader r(host, in.modOffset);
 
   // oscillator wavetable windows, filter binds, third filter, FM, noise
-  constexpr int kWtStart[3] = {1299, 1301, 1303};
-  constexpr int kWtEnd[3] = {1300, 1302, 1304};
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
-    p.osc[n].wtStart = static_cast<float>(r.plain(kWtStart[n]));
-    p.osc[n].wtEnd = static_cast<float>(r.plain(kWtEnd[n]));
+    p.osc[n].wtStart = static_cast<float>(r.plain(kOscWtStart[n]));
+    p.osc[n].wtEnd = static_cast<float>(r.plain(kOscWtEnd[n]));
   }
   applyRows(r, p, mirror::routingFloatRows());
   applyRows(r, p, mirror::routingIntRows());
 
   // effect-slot enables: a slot sent to the master runs in no source chain
-  const bool allOn = r.plain(kFxAllOn) >= kSwitchOn;
-  for (const FxSlotSwitches& s : kFxSlots) {
+  const bool allOn = r.plain(mirror::fxp::kFxAllOn) >= kSwitchOn;
+  for (const mirror::FxSlotSwitchRow& s : mirror::fxSlotSwitchRows()) {
     const bool on = r.plain(s.on) >= kSwitchOn;
     const bool toMaster = r.plain(s.toMaster) >= kSwitchOn;
     p.fxMasterEnable[s.slot] = (toMaster && allOn && on) ? 1 : 0;
@@ -568,8 +483,8 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
       p.fxSrcEnable[src][s.slot] = (allOn && on && !toMaster) ? trunc(r.plain(s.src[src])) : 0;
   }
   for (int slot : kFxNoSwitchSlots) p.fxMasterEnable[slot] = 0;
-  p.arpAnyActive = ((r.plain(kArpOn) >= kSwitchOn && trunc(r.plain(kArpMode)) > 0) ||
-                    (r.plain(kArp2On) >= kSwitchOn && trunc(r.plain(kArp2Mode)) > 0))
+  p.arpAnyActive = ((r.plain(pid::kArpOn) >= kSwitchOn && trunc(r.plain(pid::kArpMode)) > 0) ||
+                    (r.plain(pid::kArp2On) >= kSwitchOn && trunc(r.plain(pid::kArp2Mode)) > 0))
                        ? 1
                        : 0;
   p.noiseType.store(trunc(r.plain(pid::kNoiseType)), std::memory_order_relaxed);
@@ -581,7 +496,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
 
   // envelopes
   for (int e = 0; e < TestParams::kNumEnvs; ++e) {
-    const EnvParams& q = kEnv[e];
+    const mirror::EnvParamRow& q = mirror::envParamRows()[static_cast<std::size_t>(e)];
     const EnvDsts& d = kEnvDst[e];
     const double percent = e < kPercentEnvs ? kPercent : 1.0;
     if (e >= 1) {
@@ -640,14 +555,14 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   for (int n = 0; n < TestParams::kNumOsc; ++n) {
     TestParams::OscParams& o = p.osc[n];
     for (int k = 0; k < 3; ++k) {
-      o.warpType[k] = trunc(r.plain(kWarpType + 3 * n + k));
+      o.warpType[k] = trunc(r.plain(kWarpTypes[k][n]));
       o.warpAmount[k] =
-          static_cast<float>(r.modBy(kWarpAmount + 3 * n + k, r.offset(kWarpGlobalDst + k) + r.offset(kWarpOscDst + 3 * n + k)));
+          static_cast<float>(r.modBy(kWarpAmounts[k][n], r.offset(kWarpGlobalDst + k) + r.offset(kWarpOscDst + 3 * n + k)));
     }
     o.specMorphAmount =
-        static_cast<float>(r.modBy(kSpecMorph + n, r.offset(kSpecMorphGlobalDst) + r.offset(kSpecMorphOscDst + n)));
+        static_cast<float>(r.modBy(kSpecMorph[n], r.offset(kSpecMorphGlobalDst) + r.offset(kSpecMorphOscDst + n)));
     p.gmod.specMorphMode[static_cast<std::size_t>(n)] = trunc(r.plain(kSpecMorphMode[n]));
-    o.specUnison = r.plain(kSpecUnison + n) >= kSwitchOn ? 1 : 0;
+    o.specUnison = r.plain(kSpecUnison[n]) >= kSwitchOn ? 1 : 0;
     o.liveTableTag = o.wave == kEditorLiveWave ? host.liveTableValue(n) : 0;
   }
   p.gmod.modSmoothMs = p.modSmoothMs;

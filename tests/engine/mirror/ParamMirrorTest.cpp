@@ -171,6 +171,68 @@ TEST(MirrorRows, EveryRowNamesItsDeclaredParameter) {
     check(r.sync, r.syncName);
   }
   for (const auto& r : m::fxSpecialParams()) check(r.index, r.name);
+  for (const auto& r : m::synthSpecialParams()) check(r.index, r.name);
+  for (const auto& r : m::oscSpecialParams()) checkOsc(r.index, r.name);
+  const std::string arrow = "\xE2\x86\x92";
+  for (const auto& r : m::fxSlotSwitchRows()) {
+    check(r.on, r.onName);
+    EXPECT_EQ(host.name(r.toMaster), "Master" + arrow + r.effect) << r.toMaster;
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(host.name(r.src[n]), "OSC" + std::to_string(n + 1) + arrow + r.effect) << r.src[n];
+    check(r.src[3], r.miniName);
+  }
+}
+
+TEST(MirrorRows, EnvelopeAndLfoTablesNameTheirParameters) {
+  DeclaredHost host;
+  namespace m = vxnode::mirror;
+  auto expect = [&](int index, const std::string& want) {
+    if (index >= 0) {
+      EXPECT_EQ(host.name(index), want) << "parameter " << index;
+    }
+  };
+  const auto envs = m::envParamRows();
+  for (std::size_t e = 0; e < envs.size(); ++e) {
+    const m::EnvParamRow& q = envs[e];
+    const std::string env = "Env" + std::to_string(e + 1) + " ";
+    // Env4..Env6 were added later with shorter names
+    const bool late = e >= 3;
+    const std::pair<int, const char*> fields[] = {
+        {q.delay, "Delay"},
+        {q.attack, "Attack"},
+        {q.hold, "Hold"},
+        {q.decay, "Decay"},
+        {q.sustain, "Sustain"},
+        {q.release, "Release"},
+        {q.mix, "Mix"},
+        {q.atkPow, late ? "AtkPow" : "Atk Pow"},
+        {q.decPow, late ? "DecPow" : "Dec Pow"},
+        {q.relPow, late ? "RelPow" : "Rel Pow"},
+        {q.mode, "Mode"},
+        {q.loopAmt, late ? "LoopAmt" : "Loop Amt"},
+        {q.retrig, "Retrig"},
+        {q.sync, "Sync"},
+        {q.loop, "Loop"},
+        {q.keyTrack, late ? "KeyTrk" : "KeyTrack"},
+        {q.voicing, "Voicing"},
+    };
+    for (const auto& [index, field] : fields) expect(index, env + field);
+    expect(q.polarity, "ENV" + std::to_string(e + 1) + " Polarity");
+  }
+  const auto lfos = m::lfoParamRows();
+  for (std::size_t k = 0; k < lfos.size(); ++k) {
+    const m::LfoParamRow& q = lfos[k];
+    const std::string lfo = "LFO" + std::to_string(k + 1) + " ";
+    // LFO1's rate and depth keep their first names
+    expect(q.rate, k == 0 ? std::string("LFO Rate") : lfo + "Rate");
+    expect(q.depth, k == 0 ? std::string("LFO Depth") : lfo + "Depth");
+    const std::pair<int, const char*> fields[] = {
+        {q.shape, "Shape"},   {q.sync, "Sync"}, {q.retrig, "Retrig"}, {q.phase, "Phase"},   {q.smooth, "Smooth"},
+        {q.fadeIn, "Fade In"}, {q.delay, "Delay"}, {q.mode, "Mode"},   {q.pol, "Pol"},       {q.stereo, "Stereo"},
+        {q.transport, "Transport"}, {q.wtStart, "WT Start"}, {q.wtEnd, "WT End"},
+    };
+    for (const auto& [index, field] : fields) expect(index, lfo + field);
+  }
 }
 
 TEST(MirrorRows, EachDestinationModulatesOneParameter) {
@@ -202,7 +264,14 @@ TEST(EngineParamIds, EachIndexIsItsDeclaredName) {
       {pid::kVoiceOverride, "Voice Override"}, {pid::kOscLevel[0], "OSC1 Level"}, {pid::kOscLevel[1], "OSC2 Level"},
       {pid::kOscLevel[2], "OSC3 Level"},  {pid::kOscFine[0], "OSC1 Fine"},    {pid::kOscKeyTrk[2], "OSC3 KeyTrk"},
       {pid::kArpOn, "Arp On"},            {pid::kArp2On, "Arp 2 On"},         {pid::kArpMode, "Arp Mode"},
-      {pid::kArp2Mode, "Arp 2 Mode"},     {pid::kSamplerOn, "Sampler On"},
+      {pid::kArp2Mode, "Arp 2 Mode"},     {pid::kSamplerOn, "Sampler On"},    {pid::kChordStack, "Chord Stack"},
+      {pid::kOversample, "Oversample"},   {pid::kPitchBendUp, "Pitch Bend Up"}, {pid::kPitchBendDown, "Pitch Bend Down"},
+      {pid::kAudioInMode, "Audio In Mode"}, {pid::kMpe, "MPE"},            {pid::kPitchQuantize, "Pitch Quantize"},
+      {pid::kQuantizeRoot, "Quantize Root"}, {pid::kSampToArp, "Samp\xE2\x86\x92" "Arp"},
+      {pid::kOsc1ToArp, "OSC1\xE2\x86\x92" "Arp"}, {pid::kOsc2ToArp, "OSC2\xE2\x86\x92" "Arp"},
+      {pid::kOsc3ToArp, "OSC3\xE2\x86\x92" "Arp"}, {pid::kChordType, "Chord Type"}, {pid::kArpLatch, "Arp Latch"},
+      {pid::kArp2Latch, "Arp 2 Latch"},   {pid::kMyChordOn, "My Chord On"},  {pid::kMyChordNote2, "My Chord Note 2"},
+      {pid::kOsc1Voice, "OSC1 Voice"},    {pid::kMidiOut, "MIDI Out"},
   };
   for (const auto& [index, name] : ids) EXPECT_EQ(host.name(index), name) << index;
 }
