@@ -146,6 +146,13 @@ public:
   void drainParamPushQueue();
   void captureUndoState(const char* label);
   const vxstate::UndoRing& undoRing() const { return undoRing_; }
+  // Applies an undo entry's parameter values (no undo step of its own).
+  void restoreUndoState(const vxstate::UndoState& state);
+  // Moves the undo cursor to a position and applies that entry; false when
+  // the position is outside the ring or already current.
+  bool undoTo(int position);
+  // Smoothed audio processing load in percent, for the quality meter.
+  float dspLoadPercent() const { return front_.load(); }
   // The serial of the UI gesture open on an instrument (0 none); installed by
   // the widget layer.
   using GestureSerialFn = std::uint64_t (*)(const Corvalith*);

@@ -100,6 +100,33 @@ void Corvalith::pushAuxUndo(bool coalesce) {
   lastAuxUndoMs_ = now;
 }
 
+void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
+  if (!state.hasParams) return;
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  beginRestore();
+  const int n = std::min(NParams(), static_cast<int>(state.params.size()));
+  for (int i = 0; i < n; ++i) {
+    iplug::IParam* p = GetParam(i);
+    const double v = state.params[static_cast<std::size_t>(i)];
+    if (p->Value() == v) continue;
+    p->Set(v);
+    OnParamChange(i);
+    OnParamChangeUI(i, iplug::kDelegate);
+    SendParameterValueFromDelegate(i, p->GetNormalized(), true);
+  }
+  endRestore();
+  undoHold_ = wasHeld;
+}
+
+bool Corvalith::undoTo(int position) {
+  if (position == undoRing_.cursor() || !undoRing_.setCursor(position)) return false;
+  restoreUndoState(*undoRing_.current());
+  lastUndoParam_ = -1;
+  lastUndoTimeMs_ = 0.0;
+  return true;
+}
+
 void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
   if (undoHold_) return;
   const bool joins = paramIdx == lastUndoParam_ || (gestureSerial != 0 && gestureSerial == lastGestureSerial_);

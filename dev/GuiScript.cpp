@@ -55,6 +55,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addInputCommands(*this);
   addMenuCommands(*this);
   addReportCommands(*this);
+  addWidgetCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

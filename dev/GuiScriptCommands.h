@@ -13,6 +13,8 @@ void addInputCommands(GuiScriptRunner& r);
 void addMenuCommands(GuiScriptRunner& r);
 // Layout, control and redraw reports.
 void addReportCommands(GuiScriptRunner& r);
+// Knob texts, drop-down picks, skin editor and Simple view reports, draw counters, undo.
+void addWidgetCommands(GuiScriptRunner& r);
 
 // What the reports read of a knob: its value text, the value it shows,
 // whether it shows its value text, its parameter's unit label.

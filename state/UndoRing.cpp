@@ -19,6 +19,17 @@ UndoState* UndoRing::current() {
   return &entries_[static_cast<std::size_t>((start_ + cursor_) % kEntries)];
 }
 
+const UndoState* UndoRing::at(int position) const {
+  if (position < 0 || position >= count_) return nullptr;
+  return &entries_[static_cast<std::size_t>((start_ + position) % kEntries)];
+}
+
+bool UndoRing::setCursor(int position) {
+  if (position < 0 || position >= count_) return false;
+  cursor_ = position;
+  return true;
+}
+
 void UndoRing::clear() {
   start_ = 0;
   cursor_ = -1;

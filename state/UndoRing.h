@@ -26,6 +26,10 @@ public:
   // The entry at the cursor; null when the ring is empty.
   UndoState* current();
   const UndoState* current() const { return const_cast<UndoRing*>(this)->current(); }
+  // The entry at a position (0 = oldest kept), null outside the ring.
+  const UndoState* at(int position) const;
+  // Moves the cursor to a position inside the ring; false (unchanged) outside.
+  bool setCursor(int position);
   int count() const { return count_; }
   int cursor() const { return cursor_; }
   void clear();

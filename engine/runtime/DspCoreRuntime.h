@@ -21,6 +21,7 @@
 #include "engine/mod/Lfo.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/runtime/ScopeTap.h"
 #include "engine/runtime/EngineEvent.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
@@ -356,6 +357,10 @@ public:
     clipHoldRemaining_.store(0, std::memory_order_relaxed);
   }
   std::uint64_t renderCounter() const { return renderCounter_.load(std::memory_order_relaxed); }
+  // The newest output frames and the sounding voices, for the editor's scopes.
+  ScopeTap& scopeTap() { return scopeTap_; }
+  const ScopeTap& scopeTap() const { return scopeTap_; }
+  int soundingVoiceCount() const { return voiceManager_.soundingCount(); }
   // Clip indicator: a clipped block raises the flag for the hold time, any
   // other block counts the hold down. Audio thread.
   void feedClipFlag(bool clipped, int n);
@@ -670,6 +675,7 @@ private:
   std::atomic<std::uint8_t> clipFlag_{0};
   std::atomic<std::int64_t> clipHoldRemaining_{0};
   std::int64_t clipHoldLength_ = 8160;
+  ScopeTap scopeTap_;
   int fadeInLen_ = 441;
   int fadeInPos_ = 0;
   std::uint8_t meteringTakenOver_ = 0;

@@ -172,6 +172,8 @@ void EngineFront::meterStage_(const double* outL, const double* outR, int n) {
   addTo(meterSumRR_, static_cast<float>(rr));
   addTo(meterSumLR_, static_cast<float>(lr));
   meterCount_.fetch_add(n, std::memory_order_relaxed);
+  dsp_.scopeTap().write(outL, outR, n);
+  dsp_.scopeTap().setSoundingVoices(dsp_.soundingVoiceCount());
 }
 
 MasterMeterReading EngineFront::takeMasterMeter() {

@@ -495,6 +495,11 @@ public:
     return false;
   }
   bool anyActive() const { return anySounding(); }
+  int soundingCount() const {
+    int n = 0;
+    for (const auto& v : voices_) n += sounding_(*v) ? 1 : 0;
+    return n;
+  }
 
   // Whether a held drone voice of the note was stolen since the last call;
   // clears the mark. Read by the drone tones.

@@ -2,6 +2,9 @@
 // rebuild after a theme, background or skin change, the Simple/Full switch,
 // the main menu's actions and the computer keyboard.
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -14,7 +17,11 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "app/CorvalithRuntime.h"
+#include "ui/analysers/HeaderScopes.h"
 #include "ui/editor/EditorOverlays.h"
+#include "ui/editor/QualityMeter.h"
+#include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/widgets/VXKeys.h"
@@ -43,6 +50,13 @@ constexpr int kTagPresetName = 11;
 constexpr int kTagPitchWheel = 18;
 constexpr int kTagModWheel = 19;
 constexpr int kTagScope = 1;
+constexpr int kTagLissajous = 16;
+constexpr int kTagSkinEditor = 167;
+// Quality meter: "Oversample", "Max Voices", "Osc Drift", "WT Interp".
+constexpr int kParamOversample = 216;
+constexpr int kParamMaxVoices = 217;
+constexpr int kParamDrift = 218;
+constexpr int kParamInterp = 219;
 constexpr int kTagPreferences = 132;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
@@ -52,6 +66,7 @@ constexpr int kTagOctDown = 235;
 constexpr int kTagOctUp = 236;
 
 constexpr int kThemeWatchTicks = 30;
+constexpr float kScaleTolerance = 1e-3f;
 constexpr int kQwertyOctaveMin = 0;
 constexpr int kQwertyOctaveMax = 8;
 constexpr int kVelocity = 100;
@@ -230,6 +245,45 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
 
 namespace {
 
+// The saved editor scale, when it lies in the resizer's range; the scale shown is remembered.
+void RestoreScale(IGraphics& g, EditorState& st) {
+  const int pct = vxprefs::guiScalePct();
+  const float s = static_cast<float>(pct) / 100.0f;
+  if (s >= Corvalith::kMinDrawScale - 1e-4f && s <= Corvalith::kMaxDrawScale + 1e-4f &&
+      std::fabs(s - g.GetDrawScale()) > kScaleTolerance)
+    g.Resize(g.Width(), g.Height(), s);
+  st.shownScale = g.GetDrawScale();
+}
+
+// A changed scale (the corner resizer) is saved for the next start.
+void SaveScale(IGraphics& g, EditorState& st) {
+  const float s = g.GetDrawScale();
+  if (std::fabs(s - st.shownScale) <= kScaleTolerance) return;
+  st.shownScale = s;
+  vxprefs::setGuiScalePct(static_cast<int>(std::lround(s * 100.0f)));
+}
+
+// The newest 256 output frames go to the header scope as a frame message.
+void FeedScope(IGraphics& g, EditorState& st) {
+  auto* scope = dynamic_cast<VXScope*>(g.GetControlWithTag(kTagScope));
+  const vxnode::DspCoreRuntime* dsp = scope ? vxnode::runtimeFor(static_cast<const IControl*>(scope)) : nullptr;
+  if (!dsp) return;
+  const vxnode::ScopeTap& tap = dsp->scopeTap();
+  const std::uint64_t pos = tap.position();
+  if (pos == st.scopeSentPos || pos < static_cast<std::uint64_t>(VXScope::kFrame)) return;
+  st.scopeSentPos = pos;
+  std::array<unsigned char, VXScope::kMsgBytes> msg{};
+  const std::int32_t head[3] = {kTagScope, 2, 0};
+  std::memcpy(msg.data(), head, sizeof(head));
+  for (int i = 0; i < VXScope::kFrame; ++i) {
+    const std::uint64_t at = pos - VXScope::kFrame + static_cast<std::uint64_t>(i);
+    const float l = tap.left(at), r = tap.right(at);
+    std::memcpy(msg.data() + 12 + 4 * i, &l, 4);
+    std::memcpy(msg.data() + 12 + 4 * (VXScope::kFrame + i), &r, 4);
+  }
+  scope->OnMsgFromDelegate(0, VXScope::kMsgBytes, msg.data());
+}
+
 // Note-offs for every note the computer keyboard holds.
 void ReleaseQwerty(Corvalith& plug);
 
@@ -346,7 +400,8 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
 
   // Header and footer, in drawing order.
   const IVStyle headerStyle = HeaderButtonStyle();
-  g.AttachControl(new VXPanel(IRECT(4, 4, 60, 60), VXStyle::cPanel, VXStyle::cPanelBord, 28.0f, 1.0f));
+  // The figure only looks the Lissajous pop-up up: it has no effect of its own.
+  g.AttachControl(new VXCorvalith(IRECT(4, 4, 60, 60), [&g] { (void)g.GetControlWithTag(kTagLissajous); }));
   g.AttachControl(new VXLogoControl(IRECT(86, 0, 516, 64)));
   g.AttachControl(new IVButtonControl(IRECT(681, 16, 705, 48), SplashClickActionFunc, "<", headerStyle));
   auto* presetName = new ITextControl(IRECT(709, 16, 894, 48), "Init", IText(13.0f, VXStyle::cWhite),
@@ -365,11 +420,17 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
     b->SetTooltip(tip);
     b->Hide(true);
   }
-  g.AttachControl(new VXPanel(IRECT(275, 4, 331, 60), VXStyle::cPanel, VXStyle::cPanelBord, 6.0f, 1.0f));
-  auto undoRedo = [](IControl*) {};
-  g.AttachControl(new VXHeaderIconBtn(IRECT(930, 19, 956, 45), VXHeaderIconBtn::kUndo, undoRedo, nullptr))
+  g.AttachControl(new VXVectoroscope(IRECT(275, 4, 331, 60), [&g] {
+    if (IControl* pop = g.GetControlWithTag(kTagLissajous)) {
+      pop->Hide(!pop->IsHidden());
+      g.SetAllControlsDirty();
+    }
+  }));
+  g.AttachControl(new VXHeaderIconBtn(IRECT(930, 19, 956, 45), VXHeaderIconBtn::kUndo,
+                                      [&plug](IControl*) { undoStep(plug, -1); }, nullptr))
       ->SetTooltip("Undo (Ctrl+Z)");
-  g.AttachControl(new VXHeaderIconBtn(IRECT(962, 19, 988, 45), VXHeaderIconBtn::kRedo, undoRedo, nullptr))
+  g.AttachControl(new VXHeaderIconBtn(IRECT(962, 19, 988, 45), VXHeaderIconBtn::kRedo,
+                                      [&plug](IControl*) { undoStep(plug, 1); }, nullptr))
       ->SetTooltip("Redo (Ctrl+Y)");
   g.AttachControl(new VXUpdatePill(IRECT(1030, 19, 1126, 45)))
       ->SetTooltip("A new Corvalith version is available \u2014 click to download.");
@@ -387,13 +448,26 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
       ->SetTooltip("Simple view: only the controls this preset uses");
   g.AttachControl(new VXModeBtn(IRECT(1382, 35, 1444, 55), false), kTagSimpleOff)
       ->SetTooltip("Full view: every page (VOICE, SAMPLER, FX, MATRIX)");
-  g.AttachControl(new VXQualityMeter(IRECT(1024, 4, 1118, 60)));
+  auto* meter = new VXQualityMeter(IRECT(1024, 4, 1118, 60), kParamOversample, kParamMaxVoices, kParamDrift,
+                                   kParamInterp, IColor(255, 90, 200, 255));
+  meter->soundingVoices = [meter] {
+    const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(meter));
+    return dsp ? dsp->scopeTap().soundingVoices() : 0;
+  };
+  meter->effectiveOversampling = [meter] {
+    const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(meter));
+    return dsp ? dsp->oversampleFactor() : 1;
+  };
+  meter->loadPercent = [&plug] { return plug.dspLoadPercent(); };
+  g.AttachControl(meter);
   IColor scopeBg(255, 22, 24, 30);
   if (customBg >= 0)
     scopeBg = vxtint::map(scopeBg);
   else if (VXD::blackNeutral)
     scopeBg = IColor(255, 24, 24, 24);
-  g.AttachControl(new VXScope(IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), scopeBg), kTagScope);
+  IControl* scope = g.AttachControl(new VXScope(IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), scopeBg), kTagScope);
+  // The output meters and the scope ring run while an editor shows them.
+  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
   // The four pages, empty until their builders arrive.
   IVTabbedPagesControl::PageMap pages;
@@ -421,13 +495,33 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   const int lastTab = vxprefs::lastTab();
   if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
 
+  if (st.skinEditorWanted) attachSkinEditor(plug, g);
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
                         IColor(120, 140, 180, 255), 16.0f);
   g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key.VK, isUp, key.C); });
+  if (plug.undoRing().count() == 0) plug.captureUndoState("Initial State");
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);
   attachParamTooltips(plug, g);
+  RestoreScale(g, st);
+}
+
+void attachSkinEditor(Corvalith& plug, IGraphics& g) {
+  if (g.GetControlWithTag(kTagSkinEditor)) return;
+  auto* ed = new VXSkinEditor(IRECT(0, 0, static_cast<float>(g.Width()), static_cast<float>(g.Height())));
+  ed->onClose = [&plug] {
+    EditorState& st = stateFor(plug);
+    st.skinEditorWanted = false;
+    st.skinEditorSync = true;
+  };
+  ed->onPage = [&g](int page) { SelectPage(g, page); };
+  g.AttachControl(ed, kTagSkinEditor);
+}
+
+void undoStep(Corvalith& plug, int direction) {
+  plug.undoTo(plug.undoRing().cursor() + (direction < 0 ? -1 : 1));
+  if (IGraphics* g = plug.GetUI()) g->SetAllControlsDirty();
 }
 
 void rebuildEditor(Corvalith& plug, IGraphics& g) {
@@ -444,6 +538,7 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
 }
 
 void editorClosed(Corvalith& plug, IGraphics& g) {
+  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(g.GetControlWithTag(kTagScope))) dsp->setEditorOpen(false);
   const int page = SelectedPage(g);
   if (page >= 0) vxprefs::setLastTab(page);
   releaseFooter(g);
@@ -452,6 +547,16 @@ void editorClosed(Corvalith& plug, IGraphics& g) {
 
 void editorIdle(Corvalith& plug, IGraphics& g) {
   EditorState& st = stateFor(plug);
+  FeedScope(g, st);
+  SaveScale(g, st);
+  if (st.skinEditorSync) {
+    st.skinEditorSync = false;
+    if (st.skinEditorWanted)
+      attachSkinEditor(plug, g);
+    else if (IControl* ed = g.GetControlWithTag(kTagSkinEditor))
+      g.RemoveControl(ed);
+    g.SetAllControlsDirty();
+  }
   const bool check = st.themeWatchTick == kThemeWatchTicks - 1;
   st.themeWatchTick = (st.themeWatchTick + 1) % kThemeWatchTicks;
   if (!check) return;

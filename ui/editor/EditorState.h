@@ -3,6 +3,7 @@
 // theme key and skin text the editor was built with, the theme watch, the
 // skin-editor wish, the computer-keyboard switch with its held keys.
 #include <array>
+#include <cstdint>
 #include <string>
 
 class Corvalith;
@@ -24,6 +25,10 @@ struct EditorState {
   int qwertyOctave = 4;
   std::array<int, 128> heldByKey{};
   bool tooltipsShown = true;
+  // The editor scale last shown (saved when the resizer changes it) and the
+  // scope ring position last sent to the header scope.
+  float shownScale = 1.0f;
+  std::uint64_t scopeSentPos = 0;
   bool initialised = false;
 };
 
@@ -50,6 +55,10 @@ void setQwertyOn(Corvalith& plug, bool on);
 bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, int vk, bool isUp, bool ctrl);
 // The editor closes: its page is remembered and the footer lets go of its notes.
 void editorClosed(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// Attaches the skin editor (tag 167) unless it is there.
+void attachSkinEditor(Corvalith& plug, iplug::igraphics::IGraphics& g);
+// One step back (-1) or forward (+1) in the undo history.
+void undoStep(Corvalith& plug, int direction);
 // Every parameter-bound control without a tooltip gets its parameter's tip and range.
 void attachParamTooltips(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Note-offs for everything the footer holds and a dragged pitch wheel recentred.

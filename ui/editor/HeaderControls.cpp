@@ -66,8 +66,32 @@ VXHeaderIconBtn::VXHeaderIconBtn(const IRECT& r, EKind kind, IActionFunction cli
     : IControl(r), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {}
 
 bool VXHeaderIconBtn::Enabled_() const {
-  // No undo history yet: undo and redo stay disabled.
-  return mKind == kMenu;
+  if (mKind == kMenu) return true;
+  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  if (!plug) return true;
+  const vxstate::UndoRing& ring = plug->undoRing();
+  if (mKind == kUndo) return ring.cursor() > 0;
+  return ring.count() > 0 && ring.cursor() < ring.count() - 1;
+}
+
+void VXHeaderIconBtn::BuildHistoryMenu_() {
+  mMenu.Clear();
+  mHistory.clear();
+  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  if (!plug) return;
+  const vxstate::UndoRing& ring = plug->undoRing();
+  const int pos = ring.cursor();
+  char text[160];
+  for (int k = 1; k <= kHistoryItems; ++k) {
+    const int target = mKind == kUndo ? pos - k : pos + k;
+    if (mKind == kUndo ? k > pos : target >= ring.count()) break;
+    // An undo item names the edit it takes back: the entry after its target.
+    const vxstate::UndoState* e = ring.at(mKind == kUndo ? target + 1 : target);
+    std::snprintf(text, sizeof(text), "%s %d  \u2014  %s", mKind == kUndo ? "Undo" : "Redo", k,
+                  e ? e->label.c_str() : "");
+    mMenu.AddItem(text);
+    mHistory.push_back(target);
+  }
 }
 
 bool VXHeaderIconBtn::IsDirty() {
@@ -94,7 +118,12 @@ void VXHeaderIconBtn::OnMouseUp(float x, float y, const IMouseMod&) {
   const double held = NowMs() - mPressMs;
   mPressMs = 0.0;
   if (!mRECT.Contains(x, y)) return;
-  if (held < kHistoryHoldMs && mClick) mClick(this);
+  if (held < kHistoryHoldMs) {
+    if (mClick) mClick(this);
+  } else {
+    BuildHistoryMenu_();
+    if (GetUI() && mMenu.NItems() > 0) GetUI()->CreatePopupMenu(*this, mMenu, IRECT(mRECT.L, mRECT.B + 2, mRECT.L, mRECT.B + 2));
+  }
   SetDirty(false);
 }
 
@@ -174,7 +203,14 @@ void VXHeaderIconBtn::BuildMainMenu_() {
 }
 
 void VXHeaderIconBtn::OnPopupMenuSelection(IPopupMenu* menu, int) {
-  if (mKind != kMenu || !menu) return;
+  if (mKind != kMenu) {
+    const int index = menu ? menu->GetChosenItemIdx() : -1;
+    if (index >= 0 && index < static_cast<int>(mHistory.size()))
+      if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->undoTo(mHistory[static_cast<std::size_t>(index)]);
+    SetDirty(false);
+    return;
+  }
+  if (!menu) return;
   const int index = menu->GetChosenItemIdx();
   if (index < 0) return;
   int code = -1;
@@ -428,21 +464,4 @@ void VXOctBtn::Draw(IGraphics& g) {
   const float s = 0.16f * std::min(r.W(), r.H());
   g.DrawLine(ink, r.MW() - s, r.MH(), r.MW() + s, r.MH(), nullptr, 2.0f);
   if (step > 0) g.DrawLine(ink, r.MW(), r.MH() - s, r.MW(), r.MH() + s, nullptr, 2.0f);
-}
-
-// ---- meters (least forms) ------------------------------------------------------------------------------
-
-void VXQualityMeter::Draw(IGraphics& g) {
-  ++gVxLargeUiTextOff;
-  g.FillRoundRect(vxskin::litDisplay(VXD::bgWell), mRECT.GetPadded(-2.0f), 4.0f);
-  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, VXD::borderSoft), mRECT.GetPadded(-2.0f), 4.0f);
-  g.DrawText(IText(9.0f, vxskin::litText(VXD::textLow)), "QUALITY", mRECT.GetFromTop(20.0f));
-  --gVxLargeUiTextOff;
-}
-
-void VXScope::Draw(IGraphics& g) {
-  g.FillRoundRect(bg, mRECT, 4.0f);
-  g.DrawRoundRect(vxskin::through(vxskin::kGroupPanel, VXStyle::cPanelBord), mRECT, 4.0f);
-  g.DrawLine(VXStyle::glVizGrid, mRECT.L + 4.0f, mRECT.MH(), mRECT.R - 4.0f, mRECT.MH());
-  g.DrawLine(trace, mRECT.L + 4.0f, mRECT.MH(), mRECT.R - 4.0f, mRECT.MH(), nullptr, 1.5f);
 }

@@ -33,6 +33,10 @@ public:
   void OnMouseOut() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
+  static constexpr int kHistoryItems = 16;
+  // Fills the menu with the undo or redo history; its targets are undo positions.
+  void BuildHistoryMenu_();
+  const std::vector<int>& HistoryTargets() const { return mHistory; }
 
 private:
   void BuildMainMenu_();
@@ -45,6 +49,7 @@ private:
   iplug::igraphics::IPopupMenu* mEsoteric = nullptr;
   iplug::igraphics::IPopupMenu* mTheme = nullptr;
   iplug::igraphics::IPopupMenu* mSkins = nullptr;
+  std::vector<int> mHistory;
   bool mHovered = false;
   bool mEnabled = true;
   double mPressMs = 0.0;
@@ -122,19 +127,3 @@ public:
   bool IsDirty() override { return false; }
 };
 
-// Least forms until the meters' own work: framed boxes with a caption.
-class VXQualityMeter : public iplug::igraphics::IControl {
-public:
-  explicit VXQualityMeter(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
-  void Draw(iplug::igraphics::IGraphics& g) override;
-};
-
-class VXScope : public iplug::igraphics::IControl {
-public:
-  VXScope(const iplug::igraphics::IRECT& r, const iplug::igraphics::IColor& trace, const iplug::igraphics::IColor& bg)
-      : IControl(r), trace(trace), bg(bg) {
-    mIgnoreMouse = true;
-  }
-  void Draw(iplug::igraphics::IGraphics& g) override;
-  iplug::igraphics::IColor trace, bg;
-};

@@ -9,7 +9,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/FramePixels.h"
-#include "support/TempDir.h"
+#include "support/OpenEditor.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
 #include "ui/widgets/VXDropdown.h"
@@ -29,22 +29,8 @@ constexpr int kMaxVoices = 217;  // 1..32
 constexpr int kMpe = 423;        // Off / On
 constexpr int kRetrig = 921, kLfoMode = 1005, kTransport = 1110;
 
-// An open editor of a fresh instrument, preferences in a temporary documents folder.
-struct Editor {
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
-  std::unique_ptr<Corvalith> plug;
-  IGraphics* g = nullptr;
-  Editor() {
-    vxprefs::reopenStore();
-    vxui::installEditorHooks();
-    plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-    g = plug->OpenWindow(nullptr);
-  }
-  ~Editor() {
-    plug->CloseWindow();
-    vxprefs::reopenStore();
-  }
+// An open editor of a fresh instrument, with helpers to place widgets and click.
+struct Editor : testsupport::OpenEditor {
   template <class T>
   T* Attach(T* c) {
     g->AttachControl(c);

@@ -1,0 +1,141 @@
+// Commands that reach the widgets and overlays of the editor: knob texts,
+// drop-down picks, the skin editor and Simple view reports, the draw
+// counters, the skin-editor switch and undo steps.
+#include <sstream>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "ui/editor/EditorState.h"
+#include "ui/editor/SkinEditor.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+namespace vxdev {
+
+using namespace iplug::igraphics;
+using Ctx = GuiScriptRunner::Ctx;
+using R = GuiScriptRunner;
+
+namespace {
+
+constexpr int kTagKeyboard = 6;
+constexpr int kTagPages = 9;
+constexpr int kTagPitchWheel = 18;
+constexpr int kTagModWheel = 19;
+constexpr int kTagPadGrid = 168;
+constexpr int kTagSimpleOverlay = 231;
+constexpr int kTagSkinEditor = 167;
+constexpr int kTagOctDown = 235;
+constexpr int kTagOctUp = 236;
+
+bool KnobView_(IControl& c, KnobView& out) {
+  auto* k = dynamic_cast<VXGLKnob3DShader*>(&c);
+  if (!k) return false;
+  out.text = k->DevValueText();
+  out.shown = k->ShownPosition();
+  out.showingValue = !VXGLKnob3DShader::ValuesHidden;
+  const iplug::IParam* p = k->GetParam();
+  out.unit = p ? p->GetLabel() : "";
+  return true;
+}
+
+void LogLines(GuiScriptRunner& run, const std::string& text) {
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);)
+    if (!line.empty()) run.Log(line);
+}
+
+} // namespace
+
+void addWidgetCommands(GuiScriptRunner& r) {
+  if (!knobProbe()) knobProbe() = KnobView_;
+
+  r.AddCommand("DDPICK", [](Ctx& c) {
+    const std::string text = c.rest;
+    auto* list = c.g.NControls() > 0 ? dynamic_cast<VXDropdownList*>(c.g.GetControl(c.g.NControls() - 1)) : nullptr;
+    float x = 0.0f, y = 0.0f;
+    if (!list || c.g.IsRemoved(list) || !list->rowCenterOf(text.c_str(), x, y)) {
+      c.runner.Log("DDPICK '" + text + "' YOK");
+      return R::kDefaultWait;
+    }
+    c.runner.Logf("DDPICK '%s' -> %.0f,%.0f", text.c_str(), x, y);
+    c.runner.Click(c.g, x, y, IMouseMod(true));
+    return R::kDefaultWait;
+  });
+
+  r.AddCommand("SKINREP", [](Ctx& c) {
+    auto* ed = dynamic_cast<VXSkinEditor*>(c.g.GetControlWithTag(kTagSkinEditor));
+    if (!ed) {
+      c.runner.Log("SKINREP kaplama YOK");
+      return R::kDefaultWait;
+    }
+    LogLines(c.runner, ed->DevReport(static_cast<float>(R::NumAt(c.tok, 1)), static_cast<float>(R::NumAt(c.tok, 2))));
+    return R::kDefaultWait;
+  });
+
+  r.AddCommand("SKINMODE", [](Ctx& c) {
+    vxui::EditorState& st = vxui::stateFor(c.plug);
+    st.skinEditorWanted = R::NumAt(c.tok, 1) > 0.5;
+    st.skinEditorSync = true;
+    return 3;
+  });
+
+  r.AddCommand("VSCOPEREP", [](Ctx& c) {
+    auto& draws = vxDevDraws();
+    c.runner.Logf("VSCOPE lissajous=%lld scope=%lld", static_cast<long long>(draws["lissajous"]),
+                  static_cast<long long>(draws["scope"]));
+    return R::kDefaultWait;
+  });
+
+  r.AddCommand("SIMPLEVIEWREP", [](Ctx& c) {
+    IControl* ov = c.g.GetControlWithTag(kTagSimpleOverlay);
+    if (!ov) {
+      c.runner.Log("SV YOK");
+      return R::kDefaultWait;
+    }
+    IControl* pages = c.g.GetControlWithTag(kTagPages);
+    IControl* keys = c.g.GetControlWithTag(kTagKeyboard);
+    const IControl* pads = c.g.GetControlWithTag(kTagPadGrid);
+    const int k = keys && !keys->IsHidden() ? 0 : (pads ? (pads->IsHidden() ? 1 : 0) : 1);
+    int n = 0;
+    if (auto* cont = dynamic_cast<IContainerBase*>(pages))
+      for (int i = 0; i < cont->NChildren(); ++i) n += cont->GetChild(i)->IsHidden() ? 0 : 1;
+    const IRECT& a = ov->GetRECT();
+    c.runner.Logf("SV hidden=%d", ov->IsHidden() ? 1 : 0);
+    c.runner.Logf("SV state tabs=%d keys=%d pages=%d", pages && pages->IsHidden() ? 1 : 0, k, n);
+    c.runner.Logf("SV area %.1f,%.1f,%.1f,%.1f", a.L, a.T, a.R, a.B);
+    const IControl* pw = c.g.GetControlWithTag(kTagPitchWheel);
+    const IControl* mw = c.g.GetControlWithTag(kTagModWheel);
+    if (pw && mw) {
+      const IRECT &p = pw->GetRECT(), &m = mw->GetRECT();
+      c.runner.Logf("SV wheels p=%.1f,%.1f,%.1f,%.1f m=%.1f,%.1f,%.1f,%.1f vis=%d%d winH=%d", p.L, p.T, p.R, p.B, m.L,
+                    m.T, m.R, m.B, pw->IsHidden() ? 0 : 1, mw->IsHidden() ? 0 : 1, c.g.Height());
+    }
+    if (auto* kb = dynamic_cast<VXMiniKeys*>(keys)) {
+      const IRECT& b = kb->GetRECT();
+      const IControl* down = c.g.GetControlWithTag(kTagOctDown);
+      const IControl* up = c.g.GetControlWithTag(kTagOctUp);
+      c.runner.Logf("SV kb %.1f,%.1f,%.1f,%.1f lo=%d hi=%d vis=%d oct=%d%d", b.L, b.T, b.R, b.B, kb->LowKey(),
+                    kb->HighKey(), kb->IsHidden() ? 0 : 1, down && !down->IsHidden() ? 1 : 0,
+                    up && !up->IsHidden() ? 1 : 0);
+    }
+    // The overlay holds no cards until the Simple view's cards are built.
+    c.runner.Log("SV bos");
+    return R::kDefaultWait;
+  });
+
+  for (const char* word : {"UNDO", "REDO"}) {
+    const bool undo = std::string(word) == "UNDO";
+    r.AddCommand(word, [undo](Ctx& c) {
+      vxui::undoStep(c.plug, undo ? -1 : 1);
+      return R::kDefaultWait;
+    });
+  }
+}
+
+} // namespace vxdev

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/analysers/HeaderScopes.h"
+#include "ui/editor/EditorInstall.h"
+#include "ui/editor/QualityMeter.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+using Editor = testsupport::OpenEditor;
+
+// A scope frame message of two channels (or one), 256 samples each.
+std::vector<unsigned char> Frame(float l, float r, int channels = 2, int bytes = VXScope::kMsgBytes) {
+  std::vector<unsigned char> m(static_cast<std::size_t>(bytes), 0);
+  const std::int32_t head[3] = {1, channels, 0};
+  std::memcpy(m.data(), head, std::min<std::size_t>(12, m.size()));
+  for (int i = 0; i < VXScope::kFrame; ++i) {
+    const float s = (i % 2 ? -1.0f : 1.0f);
+    const std::size_t at0 = 12 + 4 * static_cast<std::size_t>(i), at1 = at0 + 4 * VXScope::kFrame;
+    const float a = l * s, b = r * s;
+    if (at0 + 4 <= m.size()) std::memcpy(m.data() + at0, &a, 4);
+    if (at1 + 4 <= m.size()) std::memcpy(m.data() + at1, &b, 4);
+  }
+  return m;
+}
+
+struct TestScope {
+  std::int64_t now = 1'000'000'000;
+  int reads = 0;
+  VXScope scope{IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), IColor(255, 22, 24, 30)};
+  TestScope() {
+    scope.nowNs = [this] { return now; };
+    scope.engineLive = [] { return true; };
+    scope.readSpectrum = [this](float* out) {
+      ++reads;
+      for (int i = 0; i < VXScope::kBins; ++i) out[i] = 0.5f;
+      return true;
+    };
+  }
+  void Send(const std::vector<unsigned char>& m) { scope.OnMsgFromDelegate(0, static_cast<int>(m.size()), m.data()); }
+};
+
+} // namespace
+
+TEST(HeaderScope, FirstFrameSetsLevelsAndHeldPeaks) {
+  TestScope t;
+  t.Send(Frame(0.5f, 0.25f));
+  EXPECT_FLOAT_EQ(t.scope.levelL, 0.5f); // a square wave: RMS equals the peak
+  EXPECT_FLOAT_EQ(t.scope.levelR, 0.25f);
+  EXPECT_FLOAT_EQ(t.scope.peakL, 0.5f);
+  EXPECT_FLOAT_EQ(t.scope.peakHoldL, 1.0f);
+  EXPECT_TRUE(t.scope.animating);
+  // 100 ms later a quieter frame: the level falls by 1 - e^(-0.1/0.3), the peak holds.
+  t.now += 100'000'000;
+  t.Send(Frame(0.1f, 0.1f));
+  EXPECT_NEAR(t.scope.levelL, 0.5f + (1.0f - std::exp(-0.1f / 0.3f)) * (0.1f - 0.5f), 1e-5);
+  EXPECT_FLOAT_EQ(t.scope.peakL, 0.5f);
+  EXPECT_NEAR(t.scope.peakHoldL, 0.9f, 1e-6);
+}
+
+TEST(HeaderScope, SilenceShortMessagesAndOneChannel) {
+  struct Case {
+    std::vector<unsigned char> msg;
+    bool live;
+    bool animates;
+    float left, right, wave;
+  };
+  const Case cases[] = {
+      {Frame(2e-6f, 2e-6f), true, false, 0.0f, 0.0f, 2e-6f},                        // below the signal floor
+      {Frame(0.5f, 0.5f), false, false, 0.0f, 0.0f, 0.5f},                         // engine not live
+      {Frame(0.5f, 0.5f, 2, VXScope::kMsgBytes - 1), true, false, 0.0f, 0.0f, 0.0f}, // one byte short: zeros
+      {Frame(0.5f, 0.9f, 1), true, true, 0.5f, 0.5f, 0.5f},                        // one channel on both sides
+  };
+  for (const Case& c : cases) {
+    TestScope t;
+    t.scope.engineLive = [&] { return c.live; };
+    t.Send(c.msg);
+    EXPECT_EQ(t.scope.animating, c.animates);
+    EXPECT_FLOAT_EQ(t.scope.levelL, c.left);
+    EXPECT_FLOAT_EQ(t.scope.levelR, c.right);
+    EXPECT_FLOAT_EQ(std::fabs(t.scope.waveR[0]), c.wave);
+  }
+  // A gap over half a second applies no fall.
+  TestScope t;
+  t.Send(Frame(0.5f, 0.5f));
+  t.now += 600'000'000;
+  t.scope.applyTimeDecay_();
+  EXPECT_FLOAT_EQ(t.scope.levelL, 0.5f);
+}
+
+TEST(HeaderScope, ReadsTheSpectrumOnTheFreshDrawAndSevenMoreThenDecays) {
+  Editor e;
+  auto* s = new VXScope(IRECT(1122, 70, 1372, 122), IColor(255, 190, 195, 210), IColor(255, 22, 24, 30));
+  e.g->AttachControl(s);
+  int reads = 0;
+  s->engineLive = [] { return true; };
+  s->readSpectrum = [&](float* out) {
+    ++reads;
+    for (int i = 0; i < VXScope::kBins; ++i) out[i] = 1.0f;
+    return true;
+  };
+  const auto m = Frame(0.5f, 0.5f);
+  s->OnMsgFromDelegate(0, static_cast<int>(m.size()), m.data());
+  for (int i = 0; i < 20; ++i) {
+    s->SetDirty(false);
+    e.g->Draw();
+  }
+  EXPECT_EQ(reads, 8);
+  EXPECT_FLOAT_EQ(s->specFast[10], 1.0f - 12 * 0.018f);
+  // Hidden, the scope takes no frames.
+  s->Hide(true);
+  const auto loud = Frame(0.9f, 0.9f);
+  s->OnMsgFromDelegate(0, static_cast<int>(loud.size()), loud.data());
+  EXPECT_FALSE(s->IsDirty());
+  EXPECT_LT(s->levelL, 0.9f);
+}
+
+TEST(HeaderScope, ClickOnTheClipBoxClearsTheIndicator) {
+  Editor e;
+  auto* s = dynamic_cast<VXScope*>(e.g->GetControlWithTag(1));
+  ASSERT_NE(s, nullptr);
+  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(s);
+  ASSERT_NE(dsp, nullptr);
+  e.g->Draw();
+  EXPECT_TRUE(s->clipRect.Empty());
+  e.g->OnMouseDown({IMouseInfo{1300, 20, 0, 0, IMouseMod(true)}}); // nothing drawn: nothing to clear
+  dsp->feedClipFlag(true, 64);
+  s->SetDirty(false);
+  e.g->Draw();
+  ASSERT_FALSE(s->clipRect.Empty());
+  const IRECT box = s->clipRect;
+  EXPECT_FLOAT_EQ(box.R, 1368.0f);
+  s->OnMouseDown(box.R, box.MH(), IMouseMod(true)); // the right edge is outside
+  EXPECT_TRUE(dsp->clipFlag());
+  s->OnMouseDown(box.MW(), box.MH(), IMouseMod(true));
+  EXPECT_FALSE(dsp->clipFlag());
+}
+
+namespace {
+// A ring the vectoroscope reads: a function of the sample index.
+struct FakeRing {
+  std::uint64_t pos = 0, loud = 0;
+  std::function<float(std::uint64_t)> l = [](std::uint64_t) { return 0.0f; };
+  std::function<float(std::uint64_t)> r = [](std::uint64_t) { return 0.0f; };
+  void Into(VXVectoroscope& v) {
+    v.ring.position = [this] { return pos; };
+    v.ring.lastLoud = [this] { return loud; };
+    v.ring.left = [this](std::uint64_t i) { return l(i); };
+    v.ring.right = [this](std::uint64_t i) { return r(i); };
+  }
+};
+} // namespace
+
+TEST(Vectoroscope, AutoRangeFadeAndRest) {
+  Editor e;
+  int clicks = 0;
+  auto* v = new VXVectoroscope(IRECT(275, 70, 331, 126), [&] { ++clicks; });
+  e.g->AttachControl(v);
+  FakeRing ring;
+  ring.Into(*v);
+  ring.l = ring.r = [](std::uint64_t i) { return (i % 64) < 32 ? 1.0f : -1.0f; };
+  ring.pos = ring.loud = 50000;
+  v->SetDirty(false);
+  e.g->Draw();
+  EXPECT_NEAR(v->traceScale, 0.3825f, 1e-6);
+  EXPECT_FALSE(v->traceHidden);
+  // Signal drops to 0.1: the range falls by 3 % of the difference per draw.
+  ring.l = ring.r = [](std::uint64_t) { return 0.1f; };
+  ring.pos = ring.loud = 51024;
+  v->SetDirty(false);
+  e.g->Draw();
+  EXPECT_NEAR(v->traceScale, 0.3825f + 0.03f * (0.1f - 0.3825f), 1e-6);
+  // The output stops: full brightness for three draws, then 0.88 per draw; hidden at the 24th fading draw.
+  int draws = 0;
+  while (!v->traceHidden && draws < 40) {
+    v->SetDirty(false);
+    e.g->Draw();
+    ++draws;
+  }
+  EXPECT_EQ(draws, 3 + 24);
+  EXPECT_FALSE(v->IsDirty());
+  // Output below the loud level for 12,000 samples is no data.
+  ring.pos = 51024 + 12000;
+  EXPECT_FALSE(v->IsDirty());
+  ring.pos = 51024 + 11999;
+  EXPECT_TRUE(v->IsDirty());
+  e.g->OnMouseDown({IMouseInfo{303, 98, 0, 0, IMouseMod(true)}});
+  EXPECT_EQ(clicks, 1);
+  VXVectoroscope silent(IRECT(0, 0, 56, 56), nullptr);
+  EXPECT_TRUE(silent.GetIgnoreMouse());
+}
+
+TEST(Vectoroscope, NinePointFigureGeometry) {
+  VXCorvalith fig(IRECT(4, 4, 60, 60), nullptr);
+  float x, y;
+  fig.Point(3, x, y);
+  EXPECT_NEAR(x - 32.0f, 20.37f, 0.01f);
+  EXPECT_NEAR(y - 32.0f, 11.76f, 0.01f);
+  fig.Point(6, x, y);
+  EXPECT_NEAR(x - 32.0f, -20.37f, 0.01f);
+  EXPECT_STREQ(fig.GetTooltip(), "");
+  VXCorvalith withClick(IRECT(4, 4, 60, 60), [] {});
+  EXPECT_STRNE(withClick.GetTooltip(), "");
+}
+
+TEST(QualityMeter, BarsLimitsColoursAndMenu) {
+  Editor e;
+  VXQualityMeter* q = nullptr;
+  for (int i = 0; i < e.g->NControls() && !q; ++i) q = dynamic_cast<VXQualityMeter*>(e.g->GetControl(i));
+  ASSERT_NE(q, nullptr);
+  int factor = 8, voices = 3;
+  float load = 0.0f;
+  q->effectiveOversampling = [&] { return factor; };
+  q->soundingVoices = [&] { return voices; };
+  q->loadPercent = [&] { return load; };
+  e.plug->GetParam(216)->Set(4); // Auto
+  EXPECT_EQ(q->LitBars(), 4);
+  factor = 1;
+  EXPECT_EQ(q->LitBars(), 1);
+  e.plug->GetParam(216)->Set(2);
+  EXPECT_EQ(q->LitBars(), 3);
+
+  vxprefs::setEngineQuality(vxprefs::kQualityEco);
+  e.plug->GetParam(217)->Set(32);
+  EXPECT_EQ(q->VoiceLimit(), 8);
+  EXPECT_EQ(q->VoiceColor(), IColor(255, 255, 200, 90));
+  EXPECT_EQ(q->ModeLabel(), "ECO 4x");
+  vxprefs::setEngineQuality(vxprefs::kQualityHigh);
+  e.plug->GetParam(217)->Set(12);
+  EXPECT_EQ(q->VoiceLimit(), 12);
+  EXPECT_EQ(q->VoiceColor(), q->accent);
+  voices = 0;
+  EXPECT_EQ(q->VoiceColor(), IColor(255, 255, 245, 220));
+  EXPECT_EQ(q->ModeLabel(), "4x");
+
+  for (auto [l, colour] : {std::pair{79.4f, IColor(255, 255, 200, 90)}, std::pair{79.5f, IColor(255, 255, 110, 100)},
+                           std::pair{49.4f, q->accent}, std::pair{49.5f, IColor(255, 255, 200, 90)}}) {
+    load = l;
+    EXPECT_EQ(q->LoadColor(), colour) << l;
+  }
+  // The signature follows what is shown.
+  const std::uint64_t a = q->Signature();
+  voices = 5;
+  EXPECT_NE(q->Signature(), a);
+
+  e.g->OnMouseDown({IMouseInfo{1050, 30, 0, 0, IMouseMod(true)}});
+  ASSERT_EQ(q->Menu().NItems(), 10);
+  EXPECT_TRUE(q->Menu().GetItem(0)->GetIsTitle());
+  EXPECT_TRUE(q->Menu().GetItem(1)->GetChecked());
+  EXPECT_FALSE(q->Menu().GetItem(7)->GetEnabled());
+  q->OnPopupMenuSelection(&q->Menu(), 3);
+  EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
+  q->OnPopupMenuSelection(&q->Menu(), 5);
+  EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
+}
