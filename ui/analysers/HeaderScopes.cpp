@@ -1,7 +1,6 @@
 #include "ui/analysers/HeaderScopes.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -17,10 +16,6 @@ constexpr const char* kFont = "Roboto-Regular";
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 constexpr float kSqrtHalf = 0.70710677f;
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A level on the 60 dB scale of the bars and the spectrum.
 float Norm60(float x) {
@@ -69,7 +64,7 @@ void VXGLEqDisplayShader::draw(IGraphics& g, const IRECT& area, const float* mag
 
 // ---- scope ------------------------------------------------------------------
 
-VXScope::VXScope(const IRECT& r, const IColor& trace, const IColor& bg) : IControl(r), nowNs(SteadyNs), trace(trace), bg(bg) {}
+VXScope::VXScope(const IRECT& r, const IColor& trace, const IColor& bg) : IControl(r), nowNs(vxSteadyNs), trace(trace), bg(bg) {}
 
 float VXScope::StepDt_(bool& valid) {
   const std::int64_t now = nowNs();

@@ -2,6 +2,7 @@
 #include "framework/graphics/IControl.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -22,5 +23,6 @@ void vxSetDisabledX(IControl* control, bool dimmed) {
   if (!control) return;
   if (auto* k = dynamic_cast<VXGLKnob3DShader*>(control)) return DimFlag(*k, dimmed);
   if (auto* d = dynamic_cast<VXDropdownPilot*>(control)) return DimFlag(*d, dimmed);
+  if (auto* s = dynamic_cast<VXGLSlider*>(control)) return s->SetDisabledX(dimmed);
   if (auto* p = dynamic_cast<VXPowerPill*>(control)) return p->SetDisabledX(dimmed);
 }

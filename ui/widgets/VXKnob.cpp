@@ -89,13 +89,7 @@ void VXGLKnob3DShader::updateValText_() {
     mValText = shownValue(plain);
     return;
   }
-  std::string s;
-  p->GetDisplay(GetValue(), true, s);
-  if (*p->GetLabel() && !p->NDisplayTexts()) {
-    s += ' ';
-    s += p->GetLabel();
-  }
-  mValText = s;
+  mValText = vxDisplayWithLabel(p);
 }
 
 std::string VXGLKnob3DShader::DevValueText() {

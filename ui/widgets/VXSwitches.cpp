@@ -1,7 +1,6 @@
 #include "ui/widgets/VXSwitches.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,16 +9,13 @@
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 constexpr const char* kFont = "Roboto-Regular";
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 } // namespace
 
 void vxDrawPowerSymbol(IGraphics& g, float cx, float cy, float radius, const IColor& ink) {
@@ -99,7 +95,7 @@ void VXPowerPill::Draw(IGraphics& g) {
 // ---- number stepper ---------------------------------------------------------
 
 VXNumStepper::VXNumStepper(const IRECT& r, int paramIdx, const char* caption)
-    : IControl(r, paramIdx), nowNs(SteadyNs), caption(caption ? caption : "") {}
+    : IControl(r, paramIdx), nowNs(vxSteadyNs), caption(caption ? caption : "") {}
 
 IRECT VXNumStepper::Box() const {
   const IRECT& r = GetRECT();

@@ -101,6 +101,19 @@ double vxParamValue(const IControl& control, int paramIdx, double fallback) {
   return p ? p->Value() : fallback;
 }
 
+std::string vxDisplayWithLabel(const iplug::IParam* p) {
+  if (!p) return {};
+  std::string s;
+  p->GetDisplay(s, true);
+  if (*p->GetLabel() && !p->NDisplayTexts()) s += std::string(" ") + p->GetLabel();
+  return s;
+}
+
+std::int64_t vxSteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void vxFollowParam(IControl& control, int paramIdx, double normalized) {
   if (IGraphics* g = control.GetUI())
     g->ForControlWithParam(paramIdx, [&](IControl& c) {

@@ -60,6 +60,10 @@ bool vxSendPlain(iplug::igraphics::IControl& control, int paramIdx, double plain
 double vxNormalizedOf(const iplug::IParam& p, double plain);
 // Plain value of a parameter through the control's delegate; fallback when it has none.
 double vxParamValue(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
+// The parameter's display text with its unit label (none for labelled choices); empty without a parameter.
+std::string vxDisplayWithLabel(const iplug::IParam* p);
+// The steady clock in nanoseconds (the animations' and meters' time base).
+std::int64_t vxSteadyNs();
 // Every control bound to paramIdx shows the normalised value.
 void vxFollowParam(iplug::igraphics::IControl& control, int paramIdx, double normalized);
 

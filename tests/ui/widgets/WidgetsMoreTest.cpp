@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/graphics/IControls.h"
+#include "framework/plugin/IParam.h"
+#include "support/FramePixels.h"
+#include "support/OpenEditor.h"
+#include <cstdlib>
+#include "ui/widgets/VXBoxes.h"
+#include "ui/widgets/VXFaders.h"
+#include "ui/widgets/VXFrames.h"
+#include "ui/widgets/VXMeters.h"
+#include "ui/widgets/VXPanel.h"
+#include "ui/widgets/VXSelectors.h"
+#include "ui/widgets/VXSlider.h"
+#include "ui/widgets/VXTabStrip.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXMultiCheck.h"
+#include "prefs/Theme.h"
+#include <tuple>
+
+using namespace iplug::igraphics;
+using Editor = testsupport::OpenEditor;
+
+namespace {
+constexpr int kVolume = 2;
+constexpr int kOsc1Semi = 275;      // -48..48 st
+constexpr int kOsc1Pitch12 = 1449;  // -12..12 st
+constexpr int kOsc1SubWave = 1472;  // Sine, Triangle, Saw, Square
+constexpr int kOsc1KeyLo = 1435, kOsc1KeyHi = 1438;
+constexpr int kOsc2EqMid = 1492;
+constexpr std::int64_t kSecond = 1'000'000'000;
+} // namespace
+
+TEST(Meters, RiseAtOnceFallAndHoldPeaks) {
+  EXPECT_FLOAT_EQ(vxmeter::position(-48.0f), 0.0f);
+  EXPECT_FLOAT_EQ(vxmeter::position(6.0f), 1.0f);
+  EXPECT_NEAR(vxmeter::position(0.0f), 0.82823956f, 1e-6);
+  vxmeter::Ballistics m;
+  m.step(0, 1.0f, 1.0f); // a full-scale sine: 0 dBFS, no clip
+  EXPECT_FLOAT_EQ(m.level[0], 0.0f);
+  EXPECT_FALSE(m.clip);
+  m.step(kSecond / 4, 1.01f, 0.0f);
+  EXPECT_TRUE(m.clip);
+
+  vxmeter::Ballistics p;
+  const float minus6 = std::pow(10.0f, -6.0f / 20.0f);
+  p.step(0, minus6, minus6);
+  std::int64_t t = 0;
+  for (int i = 0; i < 4; ++i) p.step(t += kSecond / 4, 0.0f, 0.0f); // one second of silence
+  EXPECT_NEAR(p.level[0], -30.0f, 1e-4);
+  EXPECT_NEAR(p.peak[0], -6.0f, 1e-4);
+  for (int i = 0; i < 4; ++i) p.step(t += kSecond / 4, 0.0f, 0.0f); // the hold ends at 1.5 s
+  EXPECT_NEAR(p.peak[0], -6.0f - 20.0f * 0.5f, 1e-3);
+  // A long stall counts as a quarter second.
+  p.step(t += 10 * kSecond, 0.0f, 0.0f);
+  EXPECT_NEAR(p.level[0], -49.0f, 1e-4);
+  EXPECT_NEAR(p.peak[0], -21.0f, 1e-3);
+}
+
+TEST(Meters, ClickClearsTheLampAndTheInputMeterReportsVisibilityOnce) {
+  Editor e;
+  float feedL = 1.5f;
+  auto* mini = new VXMiniMeter(IRECT(100, 100, 110, 160), [&](float& l, float& r) {
+    l = feedL;
+    r = 0.0f;
+    feedL = 0.0f;
+  });
+  e.g->AttachControl(mini);
+  e.g->Draw();
+  EXPECT_TRUE(mini->meter.clip);
+  e.g->OnMouseDown({IMouseInfo{105, 130, 0, 0, IMouseMod(true)}});
+  EXPECT_FALSE(mini->meter.clip);
+
+  std::vector<bool> reports;
+  auto* page = new IContainerBase(IRECT(200, 100, 400, 200));
+  e.g->AttachControl(page);
+  auto* input = new VXInputMeter(IRECT(210, 110, 390, 130), nullptr, nullptr, [&](bool v) { reports.push_back(v); });
+  page->AddChildControl(input);
+  input->IsDirty();
+  page->Hide(true);
+  input->IsDirty();
+  input->IsDirty();
+  page->Hide(false);
+  input->IsDirty();
+  EXPECT_EQ(reports, (std::vector<bool>{true, false, true}));
+}
+
+TEST(Faders, DragTravelFineStepsWholeStepsAndWheel) {
+  Editor e;
+  auto* level = new VXLevelFader(IRECT(100, 300, 300, 320), kVolume, "MASTER");
+  e.g->AttachControl(level);
+  EXPECT_FLOAT_EQ(level->TrackWidth(), 88.0f);
+  e.plug->GetParam(kVolume)->Set(0.0);
+  level->SetValueFromDelegate(0.0);
+  e.g->OnMouseDown({IMouseInfo{150, 310, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseDrag({IMouseInfo{194, 310, 44, 0, IMouseMod(true)}});
+  EXPECT_NEAR(level->GetValue(), 0.5, 1e-9);
+  e.g->OnMouseDrag({IMouseInfo{238, 310, 44, 0, IMouseMod(true, false, true)}});
+  EXPECT_NEAR(level->GetValue(), 0.55, 1e-9);
+  e.g->OnMouseUp({IMouseInfo{238, 310, 0, 0, IMouseMod(true)}});
+  EXPECT_NEAR(e.plug->GetParam(kVolume)->Value(), 5.5, 1e-9);
+  int wheels = 0;
+  level->wheelHandler = [&](float) { ++wheels; };
+  e.g->OnMouseWheel(150, 310, IMouseMod(), 1.0f);
+  EXPECT_EQ(wheels, 1);
+  EXPECT_NEAR(level->GetValue(), 0.55, 1e-9);
+  e.g->OnMouseDblClick(150, 310, IMouseMod(true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kVolume)->Value(), 7.0);
+
+  auto* mini = new VXMiniVFader(IRECT(400, 300, 420, 400), kOsc1Pitch12, "\u00B112", true);
+  e.g->AttachControl(mini);
+  mini->SetValueFromDelegate(0.0);
+  e.g->OnMouseDown({IMouseInfo{410, 350, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseDrag({IMouseInfo{410, 330, 0, -20, IMouseMod(true)}});
+  const double plain = e.plug->GetParam(kOsc1Pitch12)->Value();
+  EXPECT_DOUBLE_EQ(plain, std::round(plain)); // whole semitones while dragging
+  e.g->OnMouseDrag({IMouseInfo{410, 200, 0, -150, IMouseMod(true)}});
+  e.g->OnMouseUp({IMouseInfo{410, 200, 0, 0, IMouseMod(true)}});
+  EXPECT_DOUBLE_EQ(mini->GetValue(), 1.0);
+  e.g->OnMouseWheel(410, 350, IMouseMod(), -7.5f); // one step whatever the delta
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1Pitch12)->Value(), 11.0);
+}
+
+TEST(Frames, PanelFramesTakeOverTheCardsBeforeThemAndTheEqFrameFollowsItsGains) {
+  Editor e;
+  auto* page = new IContainerBase(IRECT(100, 100, 600, 400));
+  e.g->AttachControl(page);
+  auto* early = new VXPanelFrames(IRECT(100, 100, 600, 400));
+  page->AddChildControl(early);
+  auto* card = new VXPanel(IRECT(110, 110, 300, 300), VXStyle::cPanel, VXStyle::cPanelBord);
+  page->AddChildControl(card);
+  EXPECT_FALSE(card->frameElsewhere); // a frames control before the cards changes nothing
+  auto* frames = new VXPanelFrames(IRECT(100, 100, 600, 400));
+  page->AddChildControl(frames);
+  auto* late = new VXPanel(IRECT(310, 110, 500, 300), VXStyle::cPanel, VXStyle::cPanelBord);
+  page->AddChildControl(late);
+  EXPECT_TRUE(card->frameElsewhere);
+  EXPECT_FALSE(late->frameElsewhere);
+  e.g->Draw();
+  EXPECT_EQ(frames->Panels(), (std::vector<VXPanel*>{card}));
+
+  auto* eq = new VXOscEqFrame(IRECT(100, 450, 200, 500), 1);
+  e.g->AttachControl(eq);
+  e.g->Draw();
+  EXPECT_FALSE(eq->lit);
+  EXPECT_FALSE(eq->IsDirty());
+  e.plug->GetParam(kOsc2EqMid)->Set(0.5);
+  EXPECT_TRUE(eq->IsDirty());
+  e.g->Draw();
+  EXPECT_TRUE(eq->lit);
+}
+
+TEST(Boxes, OctaveSubWaveAndKeyRange) {
+  for (auto [st, text] : {std::pair{-11, "0"}, std::pair{11, "0"}, std::pair{-12, "-1"}, std::pair{12, "+1"},
+                          std::pair{48, "+4"}})
+    EXPECT_EQ(VXOctaveBox::OctaveText(st), text) << st;
+  for (auto [key, name] : {std::pair{0, "C-1"}, std::pair{60, "C4"}, std::pair{127, "G9"}})
+    EXPECT_EQ(VXKeyRangeBox::noteName_(key), name);
+
+  Editor e;
+  auto* oct = new VXOctaveBox(IRECT(100, 100, 140, 170), kOsc1Semi, 0);
+  e.g->AttachControl(oct);
+  e.plug->GetParam(kOsc1Semi)->Set(40);
+  const VXBoxGeometry geo(oct->GetRECT());
+  oct->OnMouseDown(120, geo.box.T + 3, IMouseMod(true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1Semi)->Value(), 48.0);
+  EXPECT_TRUE(oct->IsDirty()); // follows a change made elsewhere without being bound
+  e.g->Draw();
+  EXPECT_FALSE(oct->IsDirty());
+
+  auto* sub = new VXSubWaveBox(IRECT(200, 100, 240, 170), kOsc1SubWave);
+  e.g->AttachControl(sub);
+  sub->SetValueFromDelegate(1.0); // Square
+  sub->OnMouseDown(220, 140, IMouseMod(true));
+  EXPECT_EQ(sub->Shown(), 0);
+  sub->OnMouseWheel(220, 140, IMouseMod(), 1.0f);
+  EXPECT_EQ(sub->Shown(), 3);
+
+  auto* hi = new VXKeyRangeBox(IRECT(300, 100, 350, 140), kOsc1KeyHi, kOsc1KeyLo, true, 0);
+  e.g->AttachControl(hi);
+  e.plug->GetParam(kOsc1KeyLo)->Set(60);
+  e.plug->GetParam(kOsc1KeyHi)->Set(72);
+  hi->SetValueFromDelegate(e.plug->GetParam(kOsc1KeyHi)->GetNormalized());
+  hi->openMenu_(320, 120);
+  ASSERT_EQ(hi->OctaveMenus().size(), 11u);
+  EXPECT_FALSE(hi->Menu().GetItem(2)->GetEnabled()); // octave -1
+  EXPECT_FALSE(hi->Menu().GetItem(6)->GetEnabled()); // octave 3
+  EXPECT_TRUE(hi->Menu().GetItem(7)->GetEnabled());  // octave 4 holds C4
+  EXPECT_TRUE(hi->OctaveMenus()[5]->GetItem(0)->GetEnabled());
+  EXPECT_EQ(hi->OctaveMenus()[10]->NItems(), 8);
+  // Dragging down stops at the partner.
+  hi->OnMouseDown(320, 120, IMouseMod(true));
+  hi->OnMouseDrag(320, 300, 0, 180, IMouseMod(true));
+  hi->OnMouseUp(320, 300, IMouseMod(true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1KeyHi)->Value(), 60.0);
+  // A low box's first menu item writes C-1.
+  auto* lo = new VXKeyRangeBox(IRECT(300, 150, 350, 180), kOsc1KeyLo, kOsc1KeyHi, false, 0);
+  e.g->AttachControl(lo);
+  lo->SetValueFromDelegate(e.plug->GetParam(kOsc1KeyLo)->GetNormalized());
+  lo->openMenu_(320, 160);
+  lo->Menu().SetChosenItemIdx(0);
+  lo->OnPopupMenuSelection(&lo->Menu(), 0);
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1KeyLo)->Value(), 0.0);
+}
+
+TEST(Selectors, SourceSwitchPairsWavetableAndSampleModes) {
+  Editor e;
+  constexpr int kOsc1Source = 1015;
+  auto* split = new VXOscSrcSwitch(IRECT(100, 100, 200, 122), kOsc1Source, false);
+  auto* compact = new VXOscSrcSwitch(IRECT(100, 130, 160, 152), kOsc1Source, true);
+  e.g->AttachControl(split);
+  e.g->AttachControl(compact);
+  struct Case {
+    VXOscSrcSwitch* sw;
+    int from;
+    float x;
+    int to;
+  };
+  for (const Case& c : {Case{split, 3, 110, 0}, Case{split, 4, 190, 5}, Case{split, 4, 110, 4}, Case{split, 0, 150, 1},
+                        Case{compact, 1, 120, 0}, Case{compact, 5, 120, 4}, Case{compact, 2, 120, 1}}) {
+    e.plug->GetParam(kOsc1Source)->Set(c.from);
+    c.sw->SetValueFromDelegate(e.plug->GetParam(kOsc1Source)->GetNormalized());
+    c.sw->OnMouseDown(c.x, c.sw->GetRECT().MH(), IMouseMod(true));
+    EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1Source)->Value(), c.to) << c.from << (c.sw == split ? " split" : " compact");
+  }
+  split->OnMouseDown(190, 111, IMouseMod(false, true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kOsc1Source)->Value(), 1.0); // right clicks change nothing
+
+  int calls = 0, chosen = -1;
+  auto* sel = new VXXMorphSel(IRECT(300, 100, 340, 120), [&](int k) {
+    ++calls;
+    chosen = k;
+  });
+  e.g->AttachControl(sel);
+  sel->OnMouseDown(305, 110, IMouseMod(true));
+  EXPECT_EQ(calls, 0);
+  sel->OnMouseDown(320, 110, IMouseMod(true)); // the middle line belongs to cell 2
+  EXPECT_EQ(chosen, 1);
+  auto* frame = new VXXMorphFrame(IRECT(290, 90, 350, 130));
+  e.g->AttachControl(frame);
+  EXPECT_FALSE(frame->Lit());
+  e.plug->GetParam(VXXMorphSel::kOn2)->Set(1.0);
+  EXPECT_TRUE(frame->Lit());
+}
+
+TEST(Slider, BracketsMapTheValueAndGrabBeforeTheHandle) {
+  Editor e;
+  constexpr int kWtPos = 211, kStart = 1299, kEnd = 1300;
+  auto* s = new VXGLSlider(IRECT(100, 100, 114, 300), kWtPos, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  s->rangeStart = kStart;
+  s->rangeEnd = kEnd;
+  e.g->AttachControl(s);
+  const float top = s->TrackTop(), len = s->TrackBottom() - top;
+  // Brackets at 0.8 and 0.2: the value runs backwards.
+  e.plug->GetParam(kStart)->Set(0.8);
+  e.plug->GetParam(kEnd)->Set(0.2);
+  s->SetValueFromDelegate(0.25);
+  EXPECT_NEAR(s->Mapped(), 0.8 + 0.25 * (0.2 - 0.8), 1e-6);
+  const float ya = top + len * 0.2f, yb = top + len * 0.8f;
+  EXPECT_EQ(s->rgHit_(ya + 3.0f, false), VXGLSlider::kStartBracket);
+  EXPECT_EQ(s->rgHit_(yb - 3.5f, false), VXGLSlider::kEndBracket);
+  EXPECT_EQ(s->rgHit_(top + len * 0.5f, false), VXGLSlider::kNone);
+  EXPECT_EQ(s->rgHit_(top, true), VXGLSlider::kStartBracket); // Option takes the nearer bracket at any distance
+  // Within 4 px of a bracket but within 5 px of the handle: the handle wins.
+  s->SetValueFromDelegate(0.0);
+  EXPECT_EQ(s->rgHit_(s->HandleY() + 1.0f, false), VXGLSlider::kNone);
+  // A click between the brackets pins the value so that its mapped position lands there.
+  e.g->OnMouseDown({IMouseInfo{107, top + len * 0.5f, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseUp({IMouseInfo{107, top + len * 0.5f, 0, 0, IMouseMod(true)}});
+  EXPECT_NEAR(e.plug->GetParam(kWtPos)->GetNormalized(), 0.5, 1e-3);
+  // Dragging the end bracket follows the mouse.
+  e.g->OnMouseDown({IMouseInfo{107, yb - 3.5f, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseDrag({IMouseInfo{107, top + len * 0.1f, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseUp({IMouseInfo{107, top + len * 0.1f, 0, 0, IMouseMod(true)}});
+  EXPECT_NEAR(e.plug->GetParam(kEnd)->Value(), 0.9, 1e-3);
+  EXPECT_EQ(vxgesture::openCount(static_cast<iplug::IEditorDelegate*>(e.plug.get())), 0);
+  // Brackets at exactly 0 and 1: a plain slider.
+  e.plug->GetParam(kStart)->Set(0.0);
+  e.plug->GetParam(kEnd)->Set(1.0);
+  s->SetValueFromDelegate(0.3);
+  EXPECT_DOUBLE_EQ(s->Mapped(), 0.3);
+  EXPECT_TRUE(s->IsDirty()); // the bracket signature changed
+}
+
+TEST(TabStrip, SelectsMenusDragsAndSettles) {
+  Editor e;
+  int sel = 0, selects = 0;
+  auto* strip = new VXTabStrip(IRECT(100, 600, 504, 624), {"LFO 1", "LFO 2", "LFO 3", "LFO 4"}, &sel,
+                               [&](int) { ++selects; }, {}, {1, 2, 0, 0});
+  e.g->AttachControl(strip);
+  EXPECT_EQ(strip->TabAt(101), -1);
+  EXPECT_EQ(strip->TabAt(102), 0);
+  EXPECT_EQ(strip->TabAt(503), -1);
+  // Without a menu builder a right click selects like a left one.
+  strip->OnMouseDown(210, 610, IMouseMod(false, true));
+  EXPECT_EQ(sel, 1);
+  strip->OnMouseUp(210, 610, IMouseMod());
+  int menuTab = -1;
+  strip->SetContextMenu([](int, IPopupMenu& m) { m.AddItem("Copy"); }, [&](int tab, int) { menuTab = tab; });
+  strip->OnMouseDown(450, 610, IMouseMod(false, true));
+  EXPECT_EQ(sel, 1);
+  strip->Menu().SetChosenItemIdx(0);
+  strip->OnPopupMenuSelection(&strip->Menu(), 0);
+  EXPECT_EQ(menuTab, 3);
+
+  // Drag-to-modulate starts at 6 px and drops on the topmost control with a parameter.
+  auto* knob = new VXGLKnob3DShader(IRECT(100, 650, 160, 720), 2, "Volume");
+  e.g->AttachControl(knob);
+  e.g->AttachControl(new VXPanel(IRECT(90, 640, 170, 730), VXStyle::cPanel, VXStyle::cPanelBord));
+  int dropped = -1;
+  VXTabStrip::sRouteHook = [&](IControl&, std::uint8_t source, int param) { dropped = source * 10000 + param; };
+  strip->OnMouseDown(150, 610, IMouseMod(true));
+  strip->OnMouseDrag(155, 610, 5, 0, IMouseMod(true));
+  EXPECT_FALSE(strip->dragging);
+  strip->OnMouseDrag(156, 610, 1, 0, IMouseMod(true));
+  EXPECT_TRUE(strip->dragging);
+  strip->OnMouseUp(130, 680, IMouseMod(true));
+  EXPECT_EQ(dropped, 10002);
+  VXTabStrip::sRouteHook = nullptr;
+
+  // The underline settles and stops asking for frames; a long gap counts as 0.1 s.
+  sel = 3;
+  strip->underline = 0.0f;
+  for (int i = 0; i < 200; ++i) strip->StepSpring(0.016f);
+  EXPECT_FLOAT_EQ(strip->underline, 3.0f);
+  EXPECT_FLOAT_EQ(strip->velocity, 0.0f);
+}
+
+TEST(MultiCheck, SummariesPopupPanelAndToggles) {
+  Editor e;
+  constexpr int kA = 1419, kB = 423, kC = 1521; // three on/off parameters
+  std::vector<VXCheckRow> rows = {{kA, "OSC 1", nullptr}, {kB, "OSC 2", nullptr}, {kC, "Master (whole mix)", nullptr}};
+  auto* btn = new VXMultiCheck(IRECT(100, 100, 140, 120), rows);
+  btn->button = true;
+  btn->label = "OSC";
+  e.g->AttachControl(btn);
+  auto set = [&](double a, double b, double c) {
+    e.plug->GetParam(kA)->Set(a);
+    e.plug->GetParam(kB)->Set(b);
+    e.plug->GetParam(kC)->Set(c);
+  };
+  for (auto [a, b, c, text] : {std::tuple{0.0, 0.0, 0.0, "OSC"}, std::tuple{0.0, 1.0, 0.0, "OSC 2"},
+                               std::tuple{0.0, 0.0, 1.0, "Master"}, std::tuple{1.0, 1.0, 1.0, "OSC (3)"}}) {
+    set(a, b, c);
+    EXPECT_EQ(btn->Summary(), text);
+  }
+  std::vector<int> ids = {5};
+  VXMultiCheck withGaps(IRECT(), {{10, "a", nullptr}, {-1, "b", nullptr}, {12, "c", nullptr}});
+  withGaps.collectParamIds(ids);
+  EXPECT_EQ(ids, (std::vector<int>{5, 10, 12}));
+
+  // The button opens its pop-up: 150 px wide for a 40 px anchor, below it.
+  set(0.0, 0.0, 0.0);
+  e.g->OnMouseDown({IMouseInfo{120, 110, 0, 0, IMouseMod(true)}});
+  auto* pop = dynamic_cast<VXMultiSelectPopup*>(e.g->GetControl(e.g->NControls() - 1));
+  ASSERT_NE(pop, nullptr);
+  EXPECT_FLOAT_EQ(pop->Panel().W(), 150.0f);
+  EXPECT_FLOAT_EQ(pop->Panel().T, 122.0f);
+  EXPECT_FLOAT_EQ(pop->Panel().H(), 18.0f + 8.0f + 19.0f * 3);
+  // The title band and the bottom margin change nothing; a row toggles and the pop-up stays.
+  const IRECT P = pop->Panel();
+  pop->OnMouseDown(P.MW(), P.T + 10.0f, IMouseMod(true));
+  pop->OnMouseDown(P.MW(), P.B - 2.0f, IMouseMod(true));
+  EXPECT_EQ(btn->OnCount(), 0);
+  pop->OnMouseDown(P.MW(), P.T + 4.0f + 18.0f + 19.0f * 1.5f, IMouseMod(true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kB)->Value(), 1.0);
+  EXPECT_FALSE(e.g->IsRemoved(pop));
+  pop->OnMouseDown(1000, 800, IMouseMod(true));
+  EXPECT_TRUE(e.g->IsRemoved(pop));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kB)->Value(), 1.0);
+
+  // An empty title has no band; an anchor near the corner opens above and inside.
+  VXMultiSelectPopup corner(IRECT(0, 0, 1590, 906), IRECT(1560, 880, 1580, 900), rows, "");
+  EXPECT_FLOAT_EQ(corner.TitleH(), 0.0f);
+  EXPECT_FLOAT_EQ(corner.Panel().R, 1586.0f);
+  EXPECT_FLOAT_EQ(corner.Panel().B, 878.0f);
+  // A stacked list: the bottom edge hits the last row; no rows ignore clicks.
+  VXMultiCheck list(IRECT(0, 0, 100, 90), rows);
+  EXPECT_EQ(list.RowAt(50, 90), 2);
+  VXMultiCheck none(IRECT(0, 0, 100, 90), {});
+  EXPECT_EQ(none.RowAt(50, 45), -1);
+}
+
+TEST(Widgets, SecondGalleryDrawsFadersMetersBoxesAndLists) {
+  Editor e;
+  int tab = 1;
+  e.g->AttachControl(new VXTabStrip(IRECT(40, 80, 440, 104), {"LFO 1", "LFO 2", "LFO 3", "LFO 4"}, &tab, nullptr,
+                                    {IColor(255, 120, 200, 255), IColor(255, 255, 175, 90)}));
+  e.g->AttachControl(new VXLevelFader(IRECT(40, 120, 300, 140), kVolume, "MASTER"));
+  e.g->AttachControl(new VXMiniVFader(IRECT(320, 110, 344, 220), kOsc1Pitch12, "\u00B112", true));
+  auto* slider = new VXGLSlider(IRECT(360, 110, 374, 220), 211, "WT Pos", VXD::accentMain, EDirection::Vertical);
+  slider->rangeStart = 1299;
+  slider->rangeEnd = 1300;
+  e.g->AttachControl(slider);
+  auto* xf = new VXGLSlider(IRECT(390, 150, 560, 170), 1371, "XMorph", VXD::accentMain, EDirection::Horizontal);
+  xf->crossfade = true;
+  e.g->AttachControl(xf);
+  e.g->AttachControl(new VXGLSlider(IRECT(390, 180, 560, 212), 1371, "Onset", VXD::accentMain, EDirection::Horizontal));
+  e.g->AttachControl(new VXMiniMeter(IRECT(580, 110, 590, 220), [](float& l, float& r) { l = 0.5f, r = 0.9f; }));
+  e.g->AttachControl(new VXInputMeter(IRECT(600, 120, 780, 140), [](float& l, float& r) { l = 0.3f, r = 1.2f; },
+                                      nullptr, nullptr));
+  e.g->AttachControl(new VXOctaveBox(IRECT(800, 110, 840, 170), kOsc1Semi, 0));
+  e.g->AttachControl(new VXSubWaveBox(IRECT(850, 110, 890, 170), kOsc1SubWave));
+  e.g->AttachControl(new VXKeyRangeBox(IRECT(900, 110, 950, 150), kOsc1KeyHi, kOsc1KeyLo, true, 0));
+  e.g->AttachControl(new VXOscSrcSwitch(IRECT(960, 120, 1060, 142), 1015, false));
+  e.g->AttachControl(new VXXMorphSel(IRECT(1070, 120, 1110, 142), nullptr));
+  auto* group = new VXGroupBox(IRECT(1120, 90, 1300, 230));
+  group->accent = VXStyle::cGreen;
+  e.g->AttachControl(group);
+  auto* list = new VXMultiCheck(IRECT(1130, 120, 1290, 210),
+                                {{1419, "Filter 1", nullptr}, {423, "Filter 2", nullptr}, {1521, "Filter 3", nullptr}});
+  e.g->AttachControl(list);
+  e.plug->GetParam(423)->Set(1.0);
+  auto* btn = new VXMultiCheck(IRECT(1320, 120, 1400, 142), {{1419, "OSC 1", nullptr}, {423, "OSC 2", nullptr}});
+  btn->button = true;
+  btn->label = "OSC";
+  e.g->AttachControl(btn);
+  for (int i = 0; i < e.g->NControls(); ++i)
+    if (IControl* c = e.g->GetControl(i); c->GetParamIdx() >= 0)
+      c->SetValueFromDelegate(e.plug->GetParam(c->GetParamIdx())->GetNormalized());
+  if (const char* out = std::getenv("CORVALITH_GALLERY_PNG")) e.g->WritePNG(out);
+  ASSERT_TRUE(e.g->WritePNG(e.dir.path() + "/widgets2.png"));
+  // The input meter's right channel went over 0 dBFS: its clip lamp is lit.
+  EXPECT_EQ(testsupport::FramePixel(*e.g, 774, 130), testsupport::ColorWord(IColor(255, 240, 80, 70)));
+}
