@@ -70,6 +70,11 @@ IniFile::ELoad IniFile::Load(const std::string& path, std::string& error) {
   return ELoad::kLoaded;
 }
 
+// GCC 12 at -O3 warns, wrongly, that the short line-end strings assigned
+// below may overlap in memcpy (-Wrestrict inside <char_traits>); the copies
+// are of one or two bytes between distinct strings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 void IniFile::Parse(const std::string& input) {
   mLines.clear();
   mChanged = false;
@@ -107,6 +112,7 @@ void IniFile::Parse(const std::string& input) {
     mLines.push_back(std::move(line));
   }
 }
+#pragma GCC diagnostic pop
 
 const IniFile::Line* IniFile::Find_(const std::string& section, const std::string& key) const {
   const Line* found = nullptr;
