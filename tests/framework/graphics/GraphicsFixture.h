@@ -30,7 +30,9 @@ inline iplug::Config PlugConfig() {
 class Plug : public iplug::IPlugAPP {
 public:
   Plug() : IPlugAPP(iplug::InstanceInfo{}, PlugConfig()) {
-    for (int i = 0; i < 6; ++i) GetParam(i)->InitDouble(("P" + std::to_string(i)).c_str(), 0.0, 0.0, 1.0, 0.001);
+    // Built by append: GCC 12 in Release warns falsely (-Wrestrict) on "P" + std::string.
+    for (int i = 0; i < 6; ++i)
+      GetParam(i)->InitDouble(std::string(1, 'P').append(std::to_string(i)).c_str(), 0.0, 0.0, 1.0, 0.001);
     GetParam(6)->InitInt("Steps", 0, 0, 4);
     GetParam(7)->InitBool("Switch", false);
   }
