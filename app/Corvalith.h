@@ -270,10 +270,6 @@ public:
   // test program; false at once without one). The argument is the script
   // path, optionally followed by a comma and the log path.
   bool stepDevGuiScript_(const std::string& arg);
-  // The editor's idle work: the controls' idle calls and the editor layer's idle hook.
-  void stepEditorIdle_();
-  // The editor layer's work when the editor closes (last page, held notes).
-  void editorClosing_();
 
   const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
@@ -282,6 +278,10 @@ public:
 private:
   // Builds the editor through the editor layer's installed hook.
   void buildLayout(iplug::igraphics::IGraphics* graphics);
+  // The editor's idle work: the controls' idle calls and the editor layer's idle hook.
+  void stepEditorIdle_();
+  // The editor layer's work when the editor closes (last page, held notes).
+  void editorClosing_();
 
   // --- Lifecycle and UI members (before the engine) ---
   // Destroyed last among these: its destructor waits for and joins every job.

@@ -48,31 +48,13 @@ public:
   IPlugAPPHost& operator=(const IPlugAPPHost&) = delete;
 
   bool Init();
-  bool InitState();
-  void UpdateINI();
-  bool TryToChangeAudioDriverType();
-  bool InitMidi();
   bool TryToChangeAudio();
-  bool InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned sampleRate, unsigned bufferFrames, bool useInput);
-  void CloseAudio();
-
-  static int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned nFrames, double streamTime,
-                           unsigned status, void* userData);
-  // The device object's error callback: goes to the host in sInstance.
-  static void ErrorCallback(EAudioError type, const std::string& text);
   // Hands out the last stored driver error and clears it; false when none.
   bool ConsumeAudioError(std::string& text);
   // UI thread: true once after a stream the host started has stopped without
   // the host closing it, i.e. the driver ended it.
   bool TakeDriverStop();
 
-  std::optional<AudioDeviceId> GetAudioDeviceID(const std::string& name, ERoute direction);
-  // Device probe: devices with inputs and with outputs, and the system defaults.
-  void ProbeAudioIO();
-  void ProbeMidiIO();
-  // Opens the named port of a direction; "off", the placeholders and unknown
-  // names close it. True when a port is open afterwards.
-  bool SelectMIDIDevice(ERoute direction, const std::string& portName);
   // UI thread: sends what the instrument queued for the MIDI output.
   void FlushMidiOutput();
 
@@ -104,6 +86,27 @@ public:
   std::vector<std::string> mMidiOutputDevNames;
 
 private:
+  friend struct IPlugAPPHostTestAccess;
+
+  // The start-up steps Init runs in order.
+  bool InitState();
+  bool TryToChangeAudioDriverType();
+  bool InitMidi();
+  // Device probe: devices with inputs and with outputs, and the system defaults.
+  void ProbeAudioIO();
+  void ProbeMidiIO();
+  // Opens the named port of a direction; "off", the placeholders and unknown
+  // names close it. True when a port is open afterwards.
+  bool SelectMIDIDevice(ERoute direction, const std::string& portName);
+  std::optional<AudioDeviceId> GetAudioDeviceID(const std::string& name, ERoute direction);
+  bool InitAudio(AudioDeviceId inId, AudioDeviceId outId, unsigned sampleRate, unsigned bufferFrames, bool useInput);
+  void CloseAudio();
+  void UpdateINI();
+
+  static int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned nFrames, double streamTime,
+                           unsigned status, void* userData);
+  // The device object's error callback: goes to the host in sInstance.
+  static void ErrorCallback(EAudioError type, const std::string& text);
   // Keeps the text of a report of kind error; ErrorCallback has logged it.
   void OnDeviceError(EAudioError type, const std::string& text);
   void ProcessCallback(double* output, const double* input, unsigned nFrames);

@@ -38,8 +38,6 @@ public:
   // The plug-in tells the editor about a value; the editor's controls follow
   // and OnParamChangeUI runs with kDelegate.
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
-  // SendParameterValueFromDelegate for every parameter, in index order.
-  void SendCurrentParamValuesFromDelegate();
 
   // The editor changes a value (the plug-in side sets it and dispatches).
   virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue);
@@ -65,6 +63,9 @@ public:
   virtual void OnParentWindowResize(int /*width*/, int /*height*/) {}
 
 private:
+  // SendParameterValueFromDelegate for every parameter, in index order.
+  void SendCurrentParamValuesFromDelegate();
+
   std::vector<std::unique_ptr<IParam>> mParams;
   int mEditorWidth = 0;
   int mEditorHeight = 0;

@@ -48,10 +48,10 @@ public:
   int NInChansConnected() const { return NChannelsConnected(kInput); }
   int NOutChansConnected() const { return NChannelsConnected(kOutput); }
 
+private:
   // Parses "in-out in-out ..." into pairings; malformed items are skipped.
   static std::vector<IOConfig> ParseChannelIO(const char* text);
 
-private:
   double mSampleRate = kDefaultSampleRate;
   int mBlockSize = kDefaultBlockSize;
   int mLatency = 0;

@@ -9,9 +9,22 @@
 #include "HostFakes.h"
 #include "support/TempDir.h"
 
+namespace iplug {
+// The host's own steps that tests drive directly.
+struct IPlugAPPHostTestAccess {
+  static int AudioCallback(void* output, unsigned nFrames, IPlugAPPHost* host) {
+    return IPlugAPPHost::AudioCallback(output, nullptr, nFrames, 0.0, 0, host);
+  }
+  static void ErrorCallback(EAudioError type, const std::string& text) { IPlugAPPHost::ErrorCallback(type, text); }
+  static void CloseAudio(IPlugAPPHost& host) { host.CloseAudio(); }
+  static void UpdateINI(IPlugAPPHost& host) { host.UpdateINI(); }
+};
+} // namespace iplug
+
 using namespace iplug;
 using namespace hosttest;
 using namespace testsupport;
+using Access = IPlugAPPHostTestAccess;
 
 namespace {
 
@@ -115,7 +128,7 @@ TEST_F(HostTest, MissingInputIsSilenceWithoutAllocating) {
   std::vector<double> out(1024, 99.0);
   {
     testsupport::AllocationScope scope;
-    IPlugAPPHost::AudioCallback(out.data(), nullptr, 512, 0.0, 0, IPlugAPPHost::sInstance.get());
+    Access::AudioCallback(out.data(), 512, IPlugAPPHost::sInstance.get());
     EXPECT_EQ(scope.count(), 0u);
   }
   EXPECT_FALSE(Plug().sawNullInput);
@@ -125,7 +138,7 @@ TEST_F(HostTest, MissingInputIsSilenceWithoutAllocating) {
   out.assign(2 * 700, 99.0);
   {
     testsupport::AllocationScope scope;
-    IPlugAPPHost::AudioCallback(out.data(), nullptr, 700, 0.0, 0, IPlugAPPHost::sInstance.get());
+    Access::AudioCallback(out.data(), 700, IPlugAPPHost::sInstance.get());
     EXPECT_EQ(scope.count(), 0u);
   }
   for (double v : out) ASSERT_EQ(v, FakePlug::kOffset);
@@ -148,7 +161,7 @@ TEST_F(HostTest, FadesInOnceAndOutExactlyOnceThenSilence) {
     enough = Device().recorded.size() >= 4;
   }
   ASSERT_TRUE(enough);
-  host.CloseAudio();
+  Access::CloseAudio(host);
   EXPECT_FALSE(Device().IsStreamOpen());
   const auto& rec = Device().recorded;
   const unsigned n = 128;
@@ -170,7 +183,7 @@ TEST_F(HostTest, ClosingGivesUpWhenTheDeviceStopsCallingBack) {
   IPlugAPPHost& host = Start();
   ASSERT_TRUE(audioStarted);
   const auto t0 = std::chrono::steady_clock::now();
-  host.CloseAudio();  // the fake calls back only when asked: no callback ever sees the end
+  Access::CloseAudio(host);  // the fake calls back only when asked: no callback ever sees the end
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   EXPECT_FALSE(Device().IsStreamOpen());
@@ -304,7 +317,7 @@ TEST_F(HostTest, NoIOCreatesNoDeviceOrPortButKeepsTheSettingsFile) {
   EXPECT_TRUE(Plug().activated);
   EXPECT_EQ(Plug().paramChanges, Plug().NParams());
   EXPECT_EQ(Plug().pieceCount, 0);
-  IPlugAPPHost::ErrorCallback(EAudioError::kDriver, "gone");
+  Access::ErrorCallback(EAudioError::kDriver, "gone");
   std::string text;
   EXPECT_FALSE(host.ConsumeAudioError(text));
 }
@@ -352,7 +365,7 @@ TEST_F(HostTest, OnlyAStreamTheDriverStoppedIsReported) {
   IPlugAPPHost& host = Start();
   ASSERT_TRUE(audioStarted);
   EXPECT_FALSE(host.TakeDriverStop());  // running
-  host.CloseAudio();
+  Access::CloseAudio(host);
   EXPECT_FALSE(host.TakeDriverStop());  // the host closed it
   ASSERT_TRUE(host.TryToChangeAudio());
   Device().AbortStream();  // as the driver does after a fatal error
@@ -371,7 +384,7 @@ TEST_F(HostTest, SettingsAreCreatedAndChosenNamesSurviveFallbacks) {
   // The device in use fell back to the default; the file still names it as
   // found. The MIDI port is off for now, and the user's choice is written.
   EXPECT_EQ(ini.GetString("audio", "outdev", "", 99), "Card");
-  host.UpdateINI();
+  Access::UpdateINI(host);
   EXPECT_EQ(ReadSettings().GetString("midi", "indev", "", 99), "Gone Keys");
   EXPECT_EQ(ReadSettings().GetString("extra", "keep", "", 99), "1");
 }
@@ -402,7 +415,7 @@ TEST_F(HostTest, SettingsFileIsKeptAsTheUserWroteIt) {
   WriteSettings(edited);
   IPlugAPPHost& host = Start();
   host.mState.mBufferSize = 1024;
-  host.UpdateINI();
+  Access::UpdateINI(host);
   const std::string rewritten = readAll(SettingsPath());
   EXPECT_EQ(rewritten.rfind("# picked by hand\nowner=me\n", 0), 0u) << rewritten;
   EXPECT_NE(rewritten.find("buffer=1024"), std::string::npos);
@@ -419,7 +432,7 @@ TEST_F(HostTest, ASettingsFileThatCannotBeReadIsLeftAlone) {
   EXPECT_NE(said.find(SettingsPath()), std::string::npos) << said;
   EXPECT_TRUE(Plug().activated);
   EXPECT_EQ(host->mState, AppState());
-  host->UpdateINI();
+  Access::UpdateINI(*host);
   EXPECT_TRUE(std::filesystem::is_directory(SettingsPath() + "/inside"));
 }
 
@@ -510,5 +523,5 @@ TEST_F(HostTest, UnwritableSettingsFolderStillStartsTheInstrumentOnDefaults) {
   EXPECT_TRUE(host->GetSettingsPath().empty());
   EXPECT_TRUE(host->TryToChangeAudio());
   EXPECT_EQ(Device().opens.at(0).frames, 512u);
-  host->UpdateINI();  // nothing to write to, and no crash
+  Access::UpdateINI(*host);  // nothing to write to, and no crash
 }
