@@ -29,9 +29,6 @@ public:
   // Filters the two lane vectors in place.
   void process(vxsimd::F8& left, vxsimd::F8& right);
 
-  void identity_(int lane);
-  void coef_(int band, int lane, int shape, double freqHz, float gainDb, double width);
-
   // Read access for the core and the displays.
   std::uint32_t activeLanes() const { return activeMask; }
   std::uint32_t bandMask(int band) const { return band == 0 ? lowMask : band == 1 ? midMask : highMask; }
@@ -41,6 +38,11 @@ public:
   double rate() const { return sampleRate; }
 
 private:
+  friend struct OscEq3PolyTestAccess;
+  // Sets all three bands of a lane to pass-through.
+  void identity_(int lane);
+  // One band's coefficients for one lane (low shelf, peak or high shelf) into the stored set.
+  void coef_(int band, int lane, int shape, double freqHz, float gainDb, double width);
   void clearBandState_(int band);
   void passThrough_(int band, int lane);
 

@@ -6,9 +6,19 @@
 #include <complex>
 #include <limits>
 
+namespace vxnode {
+// Computes one band's stored coefficients directly, as a reference.
+struct OscEq3PolyTestAccess {
+  static void coef(OscEq3Poly& eq, int band, int lane, int shape, double freqHz, float gainDb, double width) {
+    eq.coef_(band, lane, shape, freqHz, gainDb, width);
+  }
+};
+} // namespace vxnode
+
 namespace {
 
 using vxnode::OscEq3Poly;
+using vxnode::OscEq3PolyTestAccess;
 using vxsimd::F8;
 
 constexpr double kRate = 48000.0;
@@ -58,7 +68,7 @@ TEST(OscEq3Poly, CrossoversAreClamped) {
     EXPECT_NEAR(bandDb(eq, 1, 0, c.centre), 6.0, 0.05) << c.lowHz;
     OscEq3Poly ref;
     ref.prepare(kRate);
-    ref.coef_(1, 0, OscEq3Poly::kPeak, c.centre, 6.0f, c.widthOct);
+    OscEq3PolyTestAccess::coef(ref, 1, 0, OscEq3Poly::kPeak, c.centre, 6.0f, c.widthOct);
     for (int k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(eq.coefficient(k, 1, 0), ref.coefficient(k, 1, 0)) << c.lowHz;
   }
 }
