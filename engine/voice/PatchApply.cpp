@@ -71,7 +71,6 @@ constexpr float kMaxPitchCents = 12000.0f;
 constexpr float kPitchResend = 0.01f;
 constexpr float kMaxNoteSemis = 122.0f;
 // An oscillator's own glide: at most 4 s; below half a millisecond the shared glide applies.
-constexpr float kMaxOscGlideMs = 4000.0f;
 constexpr float kMinOscGlideMs = 0.5f;
 // Voice-core modulation destinations read here.
 constexpr int kDstPitch = 2;
@@ -382,7 +381,8 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     applyLaneEqualiser_(o);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
-    float glideMs = tp.oscGlideMs[oi] >= 0.0f ? std::min(tp.oscGlideMs[oi], kMaxOscGlideMs) : tp.glideMs;
+    // The mirror already holds the oscillator glide inside its range.
+    float glideMs = tp.oscGlideMs[oi] >= 0.0f ? tp.oscGlideMs[oi] : tp.glideMs;
     if (glideMs < kMinOscGlideMs) glideMs = tp.glideMs;
     const float glideCentsFull = stepGlide_(o, glideMs, blockFrames_, advance);
     float glideCents = kt * glideCentsFull;

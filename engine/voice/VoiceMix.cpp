@@ -6,6 +6,7 @@
 #include "engine/runtime/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "engine/voice/PatchMath.h"
 
 namespace vxnode {
 
@@ -35,7 +36,7 @@ constexpr int kLastDroneSlot = 11;
 constexpr int kBuffers = 8;
 constexpr int kGroups = 4;
 
-float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+using patchmath::clamp01;
 } // namespace
 
 void PolyTestVoice::setGlobalVoiceIdx(int index) {
