@@ -88,5 +88,7 @@ void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
 void Corvalith::OnReset() {
   CorvalithFrontHost host(*this);
   front_.onReset(host, GetBlockSize());
+  // The table publisher's idle test needs the real block period before any interval has been measured.
+  customWaves_.setTiming(GetSampleRate(), GetBlockSize());
   SetLatency(dsp_.getLatencySamplesAgg());
 }
