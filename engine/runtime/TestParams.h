@@ -216,6 +216,17 @@ struct TestParams {
   std::atomic<float> droneFollowGain{1.0f};
   std::atomic<float> stereoWidth{1.0f};
 
+  // Voice-wide settings: the oscillators that follow the pitch bend (bit n
+  // for OSC n+1), "Glide Curve" and "Glide Force", "Osc Drift" and "Voice
+  // Tolerance" as fractions; the host tempo and the beats of its bar, for
+  // tempo-synced times; the envelope the sampler's amplifier follows (0 its
+  // own, 1..6 Env1..Env6).
+  std::int32_t oscBendMask = 7;
+  std::int32_t glideCurve = 0, glideForce = 0;
+  float oscDrift = 0.0f, voiceTolerance = 0.0f;
+  float tempoBpm = 120.0f, beatsPerBar = 4.0f;
+  std::int32_t samplerEnvSource = 0;
+
   // per-oscillator switches and ranges
   std::int32_t rngSeed = 0;
   std::uint8_t freezeAnalog = 0;
