@@ -214,6 +214,9 @@ constexpr FloatRow kOscArrayFloat[] = {
     {310, kNoDst, P, 1.0, VX_F(uniDriftGlobalBase), "Uni Drift"},
     {99, kNoDst, P, 1.0, VX_F(randomPhaseGlobalBase), "Random Phase"},
     {318, kNoDst, P, 1.0, VX_F(stackPhaseBase), "Stack Phase"},
+    // voice-wide settings
+    {218, 314, M, 1.0, VX_F(oscDrift), "Osc Drift", 0.0f, 1.0f},
+    {1336, 787, M, kPercent, VX_F(voiceTolerance), "Voice Tolerance", 0.0f, 1.0f},
 };
 
 constexpr IntRow kOscArrayInt[] = {
@@ -235,6 +238,9 @@ constexpr IntRow kOscArrayInt[] = {
     {1445, Conv::kAbove, VX_I(oscChord[2]), "OSC3 Chord"},
     {381, Conv::kTrunc, VX_I(uniPan), "Uni Pan"},
     {100, Conv::kTrunc, VX_I(unisonStack), "Unison Stack"},
+    // voice-wide settings
+    {345, Conv::kTrunc, VX_I(glideCurve), "Glide Curve"},
+    {280, Conv::kTrunc, VX_I(glideForce), "Glide Force"},
 };
 
 constexpr ByteRow kOscArrayByte[] = {
@@ -696,9 +702,9 @@ constexpr NamedOscParam kOscSpecial[] = {VX_MIRROR_OSC_PARAMS(VX_MIRROR_OSC_ROW)
 
 // envelopes Env1..Env6
 constexpr EnvParamRow kEnvParams[6] = {
-    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, -1, 425, 428, 431, 401, 402, -1, 936},
-    {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, -1, 426, 429, 432, 403, 404, -1, 937},
-    {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, -1, 427, 430, 433, 405, 406, -1, 938},
+    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, 419, 425, 428, 431, 401, 402, -1, 936},
+    {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, 420, 426, 429, 432, 403, 404, -1, 937},
+    {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, 421, 427, 430, 433, 405, 406, -1, 938},
     {516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 939},
     {533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 546, 547, 548, 549, 940},
     {550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 941},

@@ -221,7 +221,17 @@ void ParamMirror::noteFrequencies_(const FrontHost& host, TestParams& p, const M
   noteTableKey_ = key;
 }
 
+void ParamMirror::hostTempo_(TestParams& p, const MirrorInputs& in) {
+  const HostTransport none{};
+  const HostTransport& t = in.transport ? *in.transport : none;
+  p.tempoBpm = static_cast<float>(t.tempo > kMinTempo ? t.tempo : kDefaultTempo);
+  p.beatsPerBar = (t.numerator > 0 && t.denominator > 0)
+                      ? static_cast<float>(t.numerator * kBeatsPerWholeNote / t.denominator)
+                      : kDefaultBar;
+}
+
 void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames) {
+  hostTempo_(params, in);
   mirrorOscParams_(host, params, in);
   mirrorLfoEnvParams_(host, params, in, frames);
   mirrorSamplerMiscParams_(host, params, in);
@@ -523,6 +533,8 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
     g.mix = p.envMix[e];
     p.envKeyTrackBase[e] = static_cast<float>(r.plain(q.keyTrack));
     const float keyTrack = static_cast<float>(r.mod(q.keyTrack, d.keyTrack));
+    p.envMode[e] = trunc(r.plain(q.mode));
+    g.mode = p.envMode[e];
     if (e < 3) {
       p.envLoop[e] = trunc(r.plain(q.loop));
       p.envKeyTrack[e] = keyTrack;
@@ -532,8 +544,6 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
       p.envKeyTrack46[e - 3] = keyTrack;
       p.envRetrig46[e - 3] = trunc(r.plain(q.retrig));
       p.envVoicing46[e - 3] = trunc(r.plain(q.voicing));
-      p.envMode[e] = trunc(r.plain(q.mode));
-      g.mode = p.envMode[e];
     }
   }
 }
@@ -565,6 +575,11 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
     o.specUnison = r.plain(kSpecUnison[n]) >= kSwitchOn ? 1 : 0;
     o.liveTableTag = o.wave == kEditorLiveWave ? host.liveTableValue(n) : 0;
   }
+  // the oscillators that follow the pitch bend
+  std::int32_t bendMask = 0;
+  for (int n = 0; n < TestParams::kNumOsc; ++n)
+    if (r.plain(kOscBend[n]) >= kSwitchOn) bendMask |= 1 << n;
+  p.oscBendMask = bendMask;
   p.gmod.modSmoothMs = p.modSmoothMs;
   for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];
   p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);

@@ -66,6 +66,8 @@ private:
   // "KeySet" or "Octave" in use: the note-frequency table, refilled only
   // when the tuning changed since the last fill.
   void noteFrequencies_(const FrontHost& host, TestParams& params, const ModReader& r);
+  // The host tempo and the beats of its bar, as the engine takes them.
+  static void hostTempo_(TestParams& params, const MirrorInputs& in);
   void lfoSettings_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
   void lfoTransportLock_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
 

@@ -63,7 +63,8 @@
   P(kOscVoice, 1446, 1447, 1448, "OSC1 Voice")                                                                         \
   P(kOscWtStart, 1299, 1301, 1303, "O1 WT Start")                                                                      \
   P(kOscWtEnd, 1300, 1302, 1304, "O1 WT End")                                                                          \
-  P(kFilterEnvSus, 1104, 1105, 1106, "F1 Env Sus")
+  P(kFilterEnvSus, 1104, 1105, 1106, "F1 Env Sus")                                                                   \
+  P(kOscBend, 1485, 1486, 1487, "OSC1 Bend")
 
 // effect stage
 #define VX_FX_SPECIAL_PARAMS(P)                                                                                        \

@@ -2,6 +2,7 @@
 // the special rules with their worked values, tempo sync and transport lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -523,6 +524,132 @@ float limited(double v, float lo, float hi) {
 }
 
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// What a float row holds for stored value v and offset off: its read kind,
+// then its scale, then its limits (below lo gives lo, else at most hi).
+float rowValue(vxnode::mirror::Read read, iplug::IParam& param, double v, float off, double scale, float lo, float hi) {
+  namespace m = vxnode::mirror;
+  switch (read) {
+  case m::Read::kAdd:
+    return limited(unit(static_cast<float>(v) + off) * scale, lo, hi);
+  case m::Read::kPct:
+    return limited(unit(static_cast<float>(v * 0.01) + off) * scale, lo, hi);
+  case m::Read::kMod:
+    return limited((off == 0.0f ? v : vxnode::vxModValSlow_(&param, off)) * scale, lo, hi);
+  case m::Read::kPlain:
+  default:
+    return limited(v * scale, lo, hi);
+  }
+}
+
+// The value an integer row holds for stored value v.
+int intRowValue(vxnode::mirror::Conv conv, double v, int lo, int hi) {
+  namespace m = vxnode::mirror;
+  int x = conv == m::Conv::kSwitch     ? (v >= 0.5)
+          : conv == m::Conv::kAbove    ? (v > 0.5)
+          : conv == m::Conv::kNonZero  ? (v != 0.0)
+          : conv == m::Conv::kPositive ? (static_cast<int>(v) > 0)
+                                       : static_cast<int>(v);
+  if (lo != m::kNoClamp) x = std::clamp(x, lo, hi);
+  return x;
+}
+
+// One float row of the synthesizer's block: a stored value off its default
+// reaches the field after one pass, and an offset on the row's destination
+// moves it as the read kind says.
+template <class Field>
+void checkFloatRow(Pass& pass, int param, int dst, vxnode::mirror::Read read, double scale, float lo, float hi,
+                   Field field, const std::string& name) {
+  namespace m = vxnode::mirror;
+  iplug::IParam& p = pass.host.list[param];
+  const double keep = p.Value();
+  const double v = offDefault(p);
+  const float before = field(pass.run());
+  EXPECT_FLOAT_EQ(before, rowValue(read, p, v, 0.0f, scale, lo, hi)) << name;
+  if (read != m::Read::kPlain && dst != m::kNoDst) {
+    pass.offsets[static_cast<std::size_t>(dst)] = -0.25f;
+    const float moved = rowValue(read, p, v, -0.25f, scale, lo, hi);
+    EXPECT_FLOAT_EQ(field(pass.run()), moved) << name;
+    EXPECT_NE(moved, before) << name << ": the offset should move this row";
+    pass.offsets.fill(0.0f);
+  }
+  p.Set(keep);
+}
+
+// One integer row: the stored extreme away from the default reaches the field.
+template <class Field>
+void checkIntRow(Pass& pass, int param, vxnode::mirror::Conv conv, int lo, int hi, Field field,
+                 const std::string& name) {
+  iplug::IParam& p = pass.host.list[param];
+  const double keep = p.Value();
+  const int atDefault = field(pass.run());
+  p.Set(p.GetDefault() == p.GetMax() ? p.GetMin() : p.GetMax());
+  const int got = field(pass.run());
+  EXPECT_EQ(got, intRowValue(conv, p.Value(), lo, hi)) << name;
+  EXPECT_NE(got, atDefault) << name;
+  p.Set(keep);
+}
+
+TEST(MirrorRows, EverySynthRowFeedsItsFieldAndFollowsItsDestination) {
+  namespace m = vxnode::mirror;
+  Pass pass;
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+    for (const m::FloatRow& row : rows)
+      checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
+                    [&](TestParams& t) { return row.field(t); }, row.name);
+  for (auto rows : {m::oscCoreFloatRows(), m::oscUnisonRows(), m::oscEqRows()})
+    for (const m::OscFloatRow& row : rows)
+      for (int n = 0; n < TestParams::kNumOsc; ++n)
+        checkFloatRow(pass, row.param[n], row.dst[n], row.read, row.scale, -m::kNoLimit, m::kNoLimit,
+                      [&](TestParams& t) { return row.field(t.osc[n]); }, renumbered(row.name, n));
+}
+
+TEST(MirrorRows, EverySynthIntegerRowFeedsItsField) {
+  namespace m = vxnode::mirror;
+  Pass pass;
+  for (auto rows : {m::voiceIntRows(), m::oscArrayIntRows(), m::routingIntRows()})
+    for (const m::IntRow& row : rows)
+      checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams& t) { return row.field(t); },
+                  row.name ? row.name : std::to_string(row.param));
+  for (const m::ByteRow& row : m::oscArrayByteRows())
+    checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams& t) { return int{row.field(t)}; },
+                row.name);
+  for (const m::OscIntRow& row : m::oscCoreIntRows())
+    for (int n = 0; n < TestParams::kNumOsc; ++n)
+      checkIntRow(pass, row.param[n], m::Conv::kTrunc, m::kNoClamp, m::kNoClamp,
+                  [&](TestParams& t) { return row.field(t.osc[n]); }, renumbered(row.name, n));
+}
+
+TEST(ParamMirror, VoiceWideSettingsTempoAndEnvelopeModes) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  TestParams& p = pass.run();
+  EXPECT_EQ(p.oscBendMask, 7); // every oscillator follows the bend by default
+  h.set(1486, 0.0);            // "OSC2 Bend" off
+  h.set(1336, 50.0);           // "Voice Tolerance" 50 %
+  h.set(419, 1.0);             // "Env1 Mode" MultiPoint
+  h.set(421, 1.0);             // "Env3 Mode" MultiPoint
+  h.transport.tempo = 90.0;
+  h.transport.numerator = 7;
+  h.transport.denominator = 8;
+  pass.run();
+  EXPECT_EQ(p.oscBendMask, 5);
+  EXPECT_FLOAT_EQ(p.voiceTolerance, 0.5f);
+  EXPECT_EQ(p.envMode[0], 1);
+  EXPECT_EQ(p.envMode[1], 0);
+  EXPECT_EQ(p.envMode[2], 1);
+  EXPECT_EQ(p.gmod.env[2].mode, 1);
+  EXPECT_FLOAT_EQ(p.tempoBpm, 90.0f);
+  EXPECT_FLOAT_EQ(p.beatsPerBar, 3.5f);
+  h.set(218, 0.4); // "Osc Drift" pushed past its top by modulation
+  pass.offsets[314] = 0.9f;
+  h.transport.tempo = 0.0; // no tempo from the host: 120
+  h.transport.numerator = 0;
+  pass.run();
+  EXPECT_FLOAT_EQ(p.oscDrift, 1.0f);
+  EXPECT_FLOAT_EQ(p.tempoBpm, 120.0f);
+  EXPECT_FLOAT_EQ(p.beatsPerBar, 4.0f);
+}
 
 TEST(FxMirror, EveryFloatRowFeedsItsFieldAndFollowsItsDestination) {
   namespace m = vxnode::mirror;
