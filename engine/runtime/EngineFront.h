@@ -101,6 +101,22 @@ public:
     (void)osc;
     return 0;
   }
+  // An oscillator's (0..2) active sample, its sample stack and the sample's
+  // change counter; null and 0 while the oscillator has none.
+  virtual const SampleView* oscSample(int osc) const {
+    (void)osc;
+    return nullptr;
+  }
+  virtual const SampleStack* oscSampleStack(int osc) const {
+    (void)osc;
+    return nullptr;
+  }
+  virtual int oscSampleVersion(int osc) const {
+    (void)osc;
+    return 0;
+  }
+  // True while a state restore or a deferred instrument load runs.
+  virtual bool restoreInProgress() const { return false; }
   // The reference-frequency mode the parameter dispatch keeps (0 = A440).
   virtual int refFreqMode() const { return 0; }
   // The frequency of a MIDI note under the instrument's tuning and "Octave";

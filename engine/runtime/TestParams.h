@@ -16,6 +16,8 @@ namespace vxnode {
 
 class ModMatrix;
 class OscTableBank;
+struct SampleView;
+struct SampleStack;
 
 struct TestParams {
   // A loaded noise sample shared between loaders and voices: the channels at
@@ -72,6 +74,11 @@ struct TestParams {
     float grainPosBase = 0.0f, grainDensityBase = 0.0f, grainSizeBase = 0.0f, grainJitterBase = 0.0f,
           grainPitchBase = 0.0f, grainSpreadBase = 0.0f, grainScanBase = 0.0f, grainShimmerBase = 0.0f,
           grainSprayBase = 0.0f;
+    // The oscillator's active sample, its sample stack and the sample's
+    // change counter, as the instrument last published them (null: none).
+    const SampleView* sample = nullptr;
+    const SampleStack* sampleStack = nullptr;
+    std::int32_t sampleVersion = 0;
     std::int32_t sampleRoot = 60;
     float sampleStart = 0.0f, sampleEnd = 1.0f;
     std::int32_t sampleLoopMode = 0;
