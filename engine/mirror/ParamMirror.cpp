@@ -272,6 +272,9 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
     o.grainDry = static_cast<float>(1.0 - granular);
     const int subPitch = trunc(r.plain(kOscSubPitch[n]));
     o.subPitch = subPitch >= 1 ? subPitch : trunc(r.plain(kOscSubOct[n]));
+    o.sample = host.oscSample(n);
+    o.sampleStack = host.oscSampleStack(n);
+    o.sampleVersion = host.oscSampleVersion(n);
   }
 
   // unison of each oscillator

@@ -15,6 +15,7 @@
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/mod/StepSeq.h"
+#include "engine/sampler/SampleView.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
 #include "params/ParamFixture.h"
@@ -49,6 +50,10 @@ public:
   const float* customWave(int slot) const override { return waves[static_cast<std::size_t>(slot)]; }
   const vxnode::StepSeq* stepSeq(int lfo) const override { return seqs[static_cast<std::size_t>(lfo)]; }
   int liveTableValue(int osc) const override { return live[static_cast<std::size_t>(osc)]; }
+  const vxnode::SampleView* oscSample(int osc) const override { return samples[static_cast<std::size_t>(osc)]; }
+  const vxnode::SampleStack* oscSampleStack(int osc) const override { return stacks[static_cast<std::size_t>(osc)]; }
+  int oscSampleVersion(int osc) const override { return versions[static_cast<std::size_t>(osc)]; }
+  bool restoreInProgress() const override { return restoring; }
   int refFreqMode() const override { return refMode; }
   double noteToFreq(int note) const override {
     ++noteToFreqCalls;
@@ -65,6 +70,10 @@ public:
   std::array<const float*, 11> waves{};
   std::array<const vxnode::StepSeq*, 8> seqs{};
   std::array<int, 3> live{};
+  std::array<const vxnode::SampleView*, 3> samples{};
+  std::array<const vxnode::SampleStack*, 3> stacks{};
+  std::array<int, 3> versions{};
+  bool restoring = false;
   int refMode = 0;
   mutable int noteToFreqCalls = 0;
 };
@@ -482,6 +491,19 @@ TEST(ParamMirror, PublishedTablesReachTheirLfosAndOscillators) {
   EXPECT_EQ(p.osc[1].liveTableTag, 8);
   h.waves[5] = nullptr; // LFO 3's slot not yet published
   EXPECT_EQ(pass.run().gmod.lfo[2].customTable, nullptr);
+
+  // each oscillator takes its own sample, stack and change counter
+  std::array<vxnode::SampleView, 3> views{};
+  vxnode::SampleStack stack;
+  h.samples = {&views[0], nullptr, &views[2]};
+  h.stacks = {nullptr, &stack, nullptr};
+  h.versions = {4, 0, 9};
+  pass.run();
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(p.osc[n].sample, h.samples[static_cast<std::size_t>(n)]) << n;
+    EXPECT_EQ(p.osc[n].sampleStack, h.stacks[static_cast<std::size_t>(n)]) << n;
+    EXPECT_EQ(p.osc[n].sampleVersion, h.versions[static_cast<std::size_t>(n)]) << n;
+  }
 }
 
 TEST(ParamMirror, NoteFrequenciesRefillOnlyWhenTheTuningChanges) {
