@@ -142,6 +142,7 @@ void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in) 
 
 void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in) {
   mirrorFxBlock(host, dsp.fxParams(), in);
+  mirrorSamplerFx(host, dsp.params(), in);
   dsp.setOutputVolume(dsp.params().volumeGain);
   dsp.setBinauralHz(binauralShiftHz(host, in.modOffset));
   dsp.setBinauralActive(host.paramValue(fxp::kBinaural) > kBinauralOnHz);

@@ -13,11 +13,17 @@ namespace {
 #define VX_X(field) [](FxParams& x) -> float& { return x.field; }
 #define VX_XI(field) [](FxParams& x) -> std::int32_t& { return x.field; }
 #define VX_XB(field) [](FxParams& x) -> bool& { return x.field; }
+#define VX_S(field) [](PolySamplerLayer& s) -> float& { return s.field; }
+#define VX_SI(field) [](PolySamplerLayer& s) -> std::int32_t& { return s.field; }
+#define VX_C(field) [](SamplerFilterCascade& c) -> float& { return c.field; }
+#define VX_CI(field) [](SamplerFilterCascade& c) -> std::int32_t& { return c.field; }
+#define VX_CB(field) [](SamplerFilterCascade& c) -> bool& { return c.field; }
 
 constexpr Read P = Read::kPlain;
 constexpr Read M = Read::kMod;
 constexpr Read A = Read::kAdd;
 constexpr Read Pc = Read::kPct;
+constexpr Read Aw = Read::kAddWide;
 constexpr double kPercent = 0.01;
 constexpr double kDegreesToTurns = 1.0 / 360.0;
 constexpr double kLoopXfadeScale = 0.005; // percent 0..100 to 0..0.5
@@ -692,6 +698,152 @@ constexpr SyncedRateRow kFxSyncedRate[] = {
     {1399, 710, 1400, VX_X(trmRateHz), "Tremolo Rate", "Tremolo Sync"},
 };
 
+
+// sampler layer: playback, tuning, filter, articulations, humanising
+constexpr SamplerFloatRow kSamplerFloat[] = {
+    {293, 124, M, 1.0, VX_S(level), "Samp Level"},
+    {295, 127, A, 1.0, VX_S(start), "Samp Start"},
+    {296, 128, A, 1.0, VX_S(end), "Samp End"},
+    {298, 129, A, 1.0, VX_S(loopStart), "Loop Start"},
+    {299, 130, A, 1.0, VX_S(loopEnd), "Loop End"},
+    {515, 294, M, 1.0, VX_S(loopXfade), "Samp Loop Xfade"},
+    {300, 126, M, 1.0, VX_S(pan), "Samp Pan"},
+    {302, 132, M, 1.0, VX_S(fineCents), "Samp Fine"},
+    {866, 337, M, kPercent, VX_S(velSens), "Samp Vel Sens"},
+    {943, 339, M, 1.0, VX_S(makeupDb), "Samp Makeup"},
+    {869, 338, M, 1.0, VX_S(timeStretch), "Samp TimeStretch", 0.25f, 4.0f},
+    {795, 317, M, 1.0, VX_S(cutoffHz), "Samp Cutoff"},
+    {796, 318, A, 1.0, VX_S(resonance), "Samp Res"},
+    {797, 581, M, 1.0, VX_S(velToFilter), "Samp VelF", -1.0f, 1.0f},
+    {803, 401, M, 1.0, VX_S(cc1ToVol), "Samp CC1>Vol", -1.0f, 1.0f},
+    {805, 582, M, 1.0, VX_S(filterEnvAmt), "Samp FltEnv", -1.0f, 1.0f},
+    {806, 402, M, 1.0, VX_S(legatoMs), "Samp Legato", 0.0f, 200.0f},
+    {953, 344, M, 1.0, VX_S(sympathetic), "Sympathetic", 0.0f, 1.0f},
+    {954, 345, M, 1.0, VX_S(bowAlt), "Bow Alt", 0.0f, 1.0f},
+    {955, 346, M, 1.0, VX_S(autoVib), "Auto Vib", 0.0f, 1.0f},
+    {956, 348, M, 1.0, VX_S(dynamics), "Dynamics", 0.0f, 1.0f},
+    {957, 349, M, 1.0, VX_S(brightness), "Brightness", 0.0f, 1.0f},
+    {958, 350, M, 1.0, VX_S(panSpread), "PanSpread", 0.0f, 1.0f},
+    {959, 351, M, 1.0, VX_S(air), "Air", 0.0f, 1.0f},
+    {960, 347, M, 1.0, VX_S(rrTail), "RR Tail", 0.0f, 1.0f},
+    {962, 352, M, 1.0, VX_S(noteSpread), "Note Spread", 0.0f, 1.0f},
+    {963, 353, M, 1.0, VX_S(atToFilter), "AT \xE2\x86\x92 Filter", 0.0f, 1.0f},
+    {371, kNoDst, P, 1.0, VX_S(atToVol), "Samp AT \xE2\x86\x92 Vol", 0.0f, 1.0f},
+    {967, 583, M, 1.0, VX_S(timingHumanizeMs), "Timing Humanize", 0.0f, 50.0f},
+    {983, 362, M, 1.0, VX_S(pitchHumanize), "Pitch Hum", 0.0f, 25.0f},
+    {984, 363, M, 1.0, VX_S(gainHumanize), "Gain Hum", 0.0f, 6.0f},
+    {985, 364, M, 1.0, VX_S(startHumanize), "Start Hum", 0.0f, 20.0f},
+    {986, 365, M, 1.0, VX_S(attackNoise), "Atk Noise", 0.0f, 1.0f},
+    {987, 366, M, 1.0, VX_S(vibDelayMs), "Vib Delay", 0.0f, 2000.0f},
+    {988, 367, M, 1.0, VX_S(vibFadeMs), "Vib Fade", 50.0f, 3000.0f},
+    {989, 368, M, 1.0, VX_S(pressToCutoff), "Press>Cut", 0.0f, 1.5f},
+    {990, 369, M, 1.0, VX_S(pressToVib), "Press>Vib", 0.0f, 1.0f},
+    {991, 370, M, 1.0, VX_S(artEnv), "Art Env", 0.0f, 1.0f},
+    {992, 371, M, 1.0, VX_S(noteRepeatDeadMs), "NRep Dead", 0.0f, 50.0f},
+    {993, 372, M, 1.0, VX_S(holdSustainMs), "HoldSust", 0.0f, 1000.0f},
+    {995, 403, M, 1.0, VX_S(legatoIntervalScale), "Leg IvSc", 0.0f, 1.0f},
+    {996, 404, M, 1.0, VX_S(legatoDip), "Leg Dip", 0.0f, 12.0f},
+    {968, 584, M, 1.0, VX_S(busHighPassHz), "Bus HP", 0.0f, 1000.0f},
+    {971, 361, M, 1.0, VX_S(irMix), "IR Mix", 0.0f, 1.0f},
+    {972, 585, M, 1.0, VX_S(articulationXfadeMs), "Art XF", 0.0f, 1000.0f},
+    {973, 405, M, 1.0, VX_S(mechNoise), "Mech Noise", 0.0f, 1.0f},
+    {974, 586, M, 1.0, VX_S(antiPopMs), "Anti Pop", 0.0f, 30.0f},
+    {975, 354, M, 1.0, VX_S(vibFromMw), "Vib MW", 0.0f, 1.0f},
+    {977, 355, M, 1.0, VX_S(mwToCutoff), "MW Cut", 0.0f, 1.0f},
+    {978, 356, M, 1.0, VX_S(pbSmoothMs), "PB Smooth", 0.0f, 500.0f},
+    {979, 357, M, 1.0, VX_S(articulationVolDb[0]), "Long Vol", -24.0f, 24.0f},
+    {980, 358, M, 1.0, VX_S(articulationVolDb[1]), "Spic Vol", -24.0f, 24.0f},
+    {981, 359, M, 1.0, VX_S(articulationVolDb[2]), "Pizz Vol", -24.0f, 24.0f},
+    {982, 360, M, 1.0, VX_S(articulationVolDb[3]), "Trem Vol", -24.0f, 24.0f},
+    {412, kNoDst, P, 1.0, VX_S(articulationVolDb[4]), "Accent Vol", -24.0f, 24.0f},
+};
+
+constexpr SamplerIntRow kSamplerInt[] = {
+    {292, Conv::kTrunc, VX_SI(enabled), "Sampler On"},
+    {260, Conv::kPositive, VX_SI(useSynthEnv), "Sampler Env Source"},
+    {801, Conv::kTrunc, VX_SI(keyExt), "Samp KeyExt"},
+    {865, Conv::kAbove, VX_SI(autoNormalize), "Samp Auto Norm"},
+    {867, Conv::kTrunc, VX_SI(velCurve), "Samp Vel Curve"},
+    {942, Conv::kTrunc, VX_SI(followSfzVel), "Samp Follow SFZ Vel"},
+    {868, Conv::kTrunc, VX_SI(cc1ArtBlend), "Samp CC1 ArtBlend"},
+    {794, Conv::kTrunc, VX_SI(filterType), "Samp Filt"},
+    {808, Conv::kTrunc, VX_SI(section), "Samp Section", 0, 1023},
+    {809, Conv::kTrunc, VX_SI(articulation), "Samp Articul", 0, 4},
+    {948, Conv::kTrunc, VX_SI(artAuto), "ArtAuto", 0, 2},
+    {949, Conv::kTrunc, VX_SI(divisi), "Divisi"},
+    {950, Conv::kTrunc, VX_SI(rrMode), "RR Mode", 0, 4},
+    {951, Conv::kTrunc, VX_SI(legatoMode), "Legato Mode", 0, 3},
+    {952, Conv::kPositive, VX_SI(sincInterp), "Interp"},
+    {964, Conv::kTrunc, VX_SI(notePriority), "Samp Note Priority", 0, 2},
+    {965, Conv::kTrunc, VX_SI(lockVariation), "Lock Var", 0, 63},
+    {966, Conv::kTrunc, VX_SI(mwCurve), "MW Curve", 0, 2},
+    {994, Conv::kSwitch, VX_SI(mpeMode), "MPE Mode"},
+    {969, Conv::kTrunc, VX_SI(offVelocity), "OffVel", 0, 2},
+    {970, Conv::kSwitch, VX_SI(irOn), "IR"},
+    {976, Conv::kTruncNonZero, VX_SI(sympPedal), "Symp Pedal"},
+    {849, Conv::kTrunc, VX_SI(masterFxBypass), "Samp Mst FX Byp"},
+};
+
+// sampler and noise-sample filter cascades, slots F1, F2, F3 (F1's cutoff,
+// resonance, vowel and key tracking are special rules)
+constexpr CascadeFloatRow kCascadeFloat[] = {
+    {304, 32, M, 1.0, VX_C(slotCutoffHz[1]), "F2 Cutoff"},
+    {333, 36, M, 1.0, VX_C(slotCutoffHz[2]), "F3 Cutoff"},
+    {305, 33, Aw, 1.0, VX_C(slotRes[1]), "F2 Res"},
+    {334, 37, Aw, 1.0, VX_C(slotRes[2]), "F3 Res"},
+    {238, 34, Aw, 1.0, VX_C(slotDrive[0]), "Filter Drive"},
+    {306, 35, Aw, 1.0, VX_C(slotDrive[1]), "F2 Drive"},
+    {335, 38, Aw, 1.0, VX_C(slotDrive[2]), "F3 Drive"},
+    {312, 39, Aw, 1.0, VX_C(slotCombFeedback[0]), "Comb Feedback", -kNoLimit, 0.99f},
+    {910, 540, M, 1.0, VX_C(slotCombFeedback[1]), "F2 Comb FB"},
+    {915, 544, M, 1.0, VX_C(slotCombFeedback[2]), "F3 Comb FB"},
+    {313, 40, Aw, 1.0, VX_C(slotCombDamp[0]), "Comb Damp"},
+    {911, 541, M, 1.0, VX_C(slotCombDamp[1]), "F2 Comb Damp"},
+    {916, 545, M, 1.0, VX_C(slotCombDamp[2]), "F3 Comb Damp"},
+    {470, 300, M, 1.0, VX_C(slotCombCross[0]), "Comb Cross", 0.0f, 0.95f},
+    {912, 542, M, 1.0, VX_C(slotCombCross[1]), "F2 Comb Cross"},
+    {917, 546, M, 1.0, VX_C(slotCombCross[2]), "F3 Comb Cross"},
+    {471, 301, M, 1.0, VX_C(slotSvfMorph[0]), "SVF Morph"},
+    {913, 543, M, 1.0, VX_C(slotSvfMorph[1]), "F2 SVF Morph"},
+    {918, 547, M, 1.0, VX_C(slotSvfMorph[2]), "F3 SVF Morph"},
+    {1296, kNoDst, P, 1.0, VX_C(slotFormantY[0]), "F1 Formant Y"},
+    {1297, kNoDst, P, 1.0, VX_C(slotFormantY[1]), "F2 Formant Y"},
+    {1298, kNoDst, P, 1.0, VX_C(slotFormantY[2]), "F3 Formant Y"},
+    {1009, 373, M, 1.0, VX_C(slotMix[0]), "F1 Mix"},
+    {1010, 374, M, 1.0, VX_C(slotMix[1]), "F2 Mix"},
+    {1011, 375, M, 1.0, VX_C(slotMix[2]), "F3 Mix"},
+};
+
+constexpr CascadeIntRow kCascadeInt[] = {
+    {177, Conv::kTrunc, VX_CI(slotModel[0]), "Filter Model"},
+    {322, Conv::kTrunc, VX_CI(slotModel[1]), "F2 Model"},
+    {337, Conv::kTrunc, VX_CI(slotModel[2]), "F3 Model"},
+    {24, Conv::kTrunc, VX_CI(slotType[0]), "Filter Type"},
+    {307, Conv::kTrunc, VX_CI(slotType[1]), "F2 Type"},
+    {336, Conv::kTrunc, VX_CI(slotType[2]), "F3 Type"},
+    {311, Conv::kTrunc, VX_CI(slotSlope[0]), "Filter Slope"},
+    {323, Conv::kTrunc, VX_CI(slotSlope[1]), "F2 Slope"},
+    {338, Conv::kTrunc, VX_CI(slotSlope[2]), "F3 Slope"},
+    {1012, Conv::kTrunc, VX_CI(slotCombPolarity[0]), "Comb Polarity"},
+    {1013, Conv::kTrunc, VX_CI(slotCombPolarity[1]), "F2 Comb Polarity"},
+    {1014, Conv::kTrunc, VX_CI(slotCombPolarity[2]), "F3 Comb Polarity"},
+    {376, Conv::kTrunc, VX_CI(slotPhaserPolarity[0]), "F1 Phaser Pol"},
+    {377, Conv::kTrunc, VX_CI(slotPhaserPolarity[1]), "F2 Phaser Pol"},
+    {379, Conv::kTrunc, VX_CI(slotPhaserPolarity[2]), "F3 Phaser Pol"},
+    {308, Conv::kTrunc, VX_CI(routing), "Filter Routing"},
+};
+
+constexpr CascadeBoolRow kSamplerCascadeSwitch[] = {
+    {823, Conv::kAbove, VX_CB(slotOn[0]), "Samp\xE2\x86\x92" "F1"},
+    {824, Conv::kAbove, VX_CB(slotOn[1]), "Samp\xE2\x86\x92" "F2"},
+    {825, Conv::kAbove, VX_CB(slotOn[2]), "Samp\xE2\x86\x92" "F3"},
+};
+constexpr CascadeBoolRow kNoiseCascadeSwitch[] = {
+    {207, Conv::kSwitch, VX_CB(slotOn[0]), "Mini+Nz\xE2\x86\x92" "F1"},
+    {209, Conv::kSwitch, VX_CB(slotOn[1]), "Mini+Nz\xE2\x86\x92" "F2"},
+    {239, Conv::kSwitch, VX_CB(slotOn[2]), "Mini+Nz\xE2\x86\x92" "F3"},
+};
+
 #define VX_MIRROR_PARAM_ROW(k, index, name) {index, name},
 #define VX_MIRROR_OSC_ROW(k, a, b, c, name) {{a, b, c}, name},
 constexpr NamedParam kFxSpecial[] = {VX_FX_SPECIAL_PARAMS(VX_MIRROR_PARAM_ROW)};
@@ -702,12 +854,21 @@ constexpr NamedOscParam kOscSpecial[] = {VX_MIRROR_OSC_PARAMS(VX_MIRROR_OSC_ROW)
 
 // envelopes Env1..Env6
 constexpr EnvParamRow kEnvParams[6] = {
-    {73, -1, 74, -1, -1, -1, 75, 90, 91, 92, 419, 425, 428, 431, 401, 402, -1, 936},
+    {73, 3, 74, 4, 5, 6, 75, 90, 91, 92, 419, 425, 428, 431, 401, 402, -1, 936},
     {76, 77, 78, 79, 80, 81, 82, 93, 94, 95, 420, 426, 429, 432, 403, 404, -1, 937},
     {83, 84, 85, 86, 87, 88, 89, 96, 97, 98, 421, 427, 430, 433, 405, 406, -1, 938},
     {516, 517, 518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 939},
     {533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 546, 547, 548, 549, 940},
     {550, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 941},
+};
+
+constexpr EnvDstRow kEnvDsts[6] = {
+    {87, 88, 89, 90, 137, 138, 149, 150, 151, 308, 140},
+    {91, 92, 93, 94, 141, 142, 152, 153, 154, 309, 144},
+    {95, 96, 97, 98, 145, 146, 155, 156, 157, 310, 148},
+    {455, 456, 457, 458, 459, 460, 461, 462, 463, 464, 465},
+    {467, 468, 469, 470, 471, 472, 473, 474, 475, 476, 477},
+    {479, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489},
 };
 
 // LFO1..LFO8
@@ -751,6 +912,11 @@ constexpr FxSlotSwitchRow kFxSlotSwitches[] = {
 #undef VX_X
 #undef VX_XI
 #undef VX_XB
+#undef VX_S
+#undef VX_SI
+#undef VX_C
+#undef VX_CI
+#undef VX_CB
 
 } // namespace
 
@@ -774,7 +940,14 @@ std::span<const NamedParam> fxSpecialParams() { return kFxSpecial; }
 std::span<const NamedParam> synthSpecialParams() { return kSynthSpecial; }
 std::span<const NamedOscParam> oscSpecialParams() { return kOscSpecial; }
 std::span<const EnvParamRow> envParamRows() { return kEnvParams; }
+std::span<const EnvDstRow> envDstRows() { return kEnvDsts; }
 std::span<const LfoParamRow> lfoParamRows() { return kLfoParams; }
 std::span<const FxSlotSwitchRow> fxSlotSwitchRows() { return kFxSlotSwitches; }
+std::span<const SamplerFloatRow> samplerFloatRows() { return kSamplerFloat; }
+std::span<const SamplerIntRow> samplerIntRows() { return kSamplerInt; }
+std::span<const CascadeFloatRow> cascadeFloatRows() { return kCascadeFloat; }
+std::span<const CascadeIntRow> cascadeIntRows() { return kCascadeInt; }
+std::span<const CascadeBoolRow> samplerCascadeSwitchRows() { return kSamplerCascadeSwitch; }
+std::span<const CascadeBoolRow> noiseCascadeSwitchRows() { return kNoiseCascadeSwitch; }
 
 } // namespace vxnode::mirror

@@ -7,9 +7,11 @@
 #include <limits>
 #include <span>
 
+#include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/fx/FxParams.h"
 #include "engine/mirror/SpecialParams.h"
 #include "engine/runtime/TestParams.h"
+#include "engine/sampler/PolySamplerLayer.h"
 
 namespace vxnode::mirror {
 
@@ -18,6 +20,7 @@ enum class Read : std::uint8_t {
   kPlain, // the stored value
   kMod,   // the modulated read with the row's destination (or the sum of two)
   kAdd,   // stored value + offset, clamped to 0..1 (0..1 linear parameters)
+  kAddWide, // the same, summed and clamped in double
   kPct,   // stored percent x 0.01 + offset, clamped to 0..1
 };
 
@@ -29,6 +32,7 @@ enum class Conv : std::uint8_t {
   kAbove,    // 1 when the value is above 0.5
   kNonZero,  // 1 when the value is non-zero (either sign)
   kPositive, // 1 when the truncated value is above 0
+  kTruncNonZero, // 1 when the truncated value is non-zero
 };
 
 using FloatOf = float& (*)(TestParams&);
@@ -73,6 +77,11 @@ using ByteRow = IntRowOf<TestParams, std::uint8_t>;
 using FxFloatRow = FloatRowOf<FxParams>;
 using FxIntRow = IntRowOf<FxParams, std::int32_t>;
 using FxBoolRow = IntRowOf<FxParams, bool>;
+using SamplerFloatRow = FloatRowOf<PolySamplerLayer>;
+using SamplerIntRow = IntRowOf<PolySamplerLayer, std::int32_t>;
+using CascadeFloatRow = FloatRowOf<SamplerFilterCascade>;
+using CascadeIntRow = IntRowOf<SamplerFilterCascade, std::int32_t>;
+using CascadeBoolRow = IntRowOf<SamplerFilterCascade, bool>;
 
 // A float field of each oscillator record: parameters and destinations of
 // OSC1, OSC2, OSC3; the name is OSC1's.
@@ -118,6 +127,10 @@ struct EnvParamRow {
   int delay, attack, hold, decay, sustain, release, mix, atkPow, decPow, relPow, mode, loopAmt, retrig, sync, loop,
       keyTrack, voicing, polarity;
 };
+// The modulation destinations of one envelope's settings (-1: none).
+struct EnvDstRow {
+  int attack, decay, sustain, release, delay, hold, atkPow, decPow, relPow, loopAmt, keyTrack;
+};
 // The parameters of one LFO, LFO1..LFO8.
 struct LfoParamRow {
   int rate, depth, shape, sync, retrig, phase, smooth, fadeIn, delay, mode, pol, stereo, transport, wtStart, wtEnd;
@@ -152,8 +165,18 @@ std::span<const SyncedRateRow> fxSyncedRateRows();
 std::span<const NamedParam> fxSpecialParams();
 std::span<const NamedParam> synthSpecialParams();
 std::span<const NamedOscParam> oscSpecialParams();
+// Env1..Env6; Env1's attack, decay, sustain and release are the amplifier's
+// "Attack", "Decay", "Sustain" and "Release".
 std::span<const EnvParamRow> envParamRows();
+std::span<const EnvDstRow> envDstRows();
 std::span<const LfoParamRow> lfoParamRows();
 std::span<const FxSlotSwitchRow> fxSlotSwitchRows();
+std::span<const SamplerFloatRow> samplerFloatRows();
+std::span<const SamplerIntRow> samplerIntRows();
+std::span<const CascadeFloatRow> cascadeFloatRows();
+std::span<const CascadeIntRow> cascadeIntRows();
+// The slot switches of the sampler cascade and of the noise-sample cascade.
+std::span<const CascadeBoolRow> samplerCascadeSwitchRows();
+std::span<const CascadeBoolRow> noiseCascadeSwitchRows();
 
 } // namespace vxnode::mirror

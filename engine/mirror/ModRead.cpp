@@ -66,6 +66,12 @@ constexpr double kPercent = 0.01;
 
 float ModReader::add(int index, int d) const { return unitClamp(static_cast<float>(plain(index)) + offset(d)); }
 
+double ModReader::addWide(int index, int d) const {
+  const double v = plain(index) + static_cast<double>(offset(d));
+  if (v < 0.0) return 0.0;
+  return v > 1.0 ? 1.0 : v;
+}
+
 float ModReader::pct(int index, int d) const {
   return unitClamp(static_cast<float>(plain(index) * kPercent) + offset(d));
 }

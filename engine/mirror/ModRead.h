@@ -45,6 +45,9 @@ public:
   double modBy(int index, float m) const;
   // Value plus offset for 0..1 linear parameters, clamped to 0..1 in float.
   float add(int index, int d) const;
+  // Value plus offset for 0..1 linear parameters, summed and clamped to 0..1
+  // in double.
+  double addWide(int index, int d) const;
   // Stored percent x 0.01 plus offset, clamped to 0..1 in float.
   float pct(int index, int d) const;
   const iplug::IParam* param(int index) const;

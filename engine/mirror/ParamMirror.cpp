@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/mirror/MirrorRows.h"
+#include "engine/mirror/FilterSnap.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
@@ -113,18 +114,6 @@ constexpr int kCombCrossDst = 300;
 constexpr float kMaxCombCross = 0.95f;
 constexpr double kVowelStep = 0.25;
 
-// envelope destinations of Env1..Env6 (-1: none)
-struct EnvDsts {
-  int attack, decay, sustain, release, delay, hold, atkPow, decPow, relPow, loopAmt, keyTrack;
-};
-constexpr EnvDsts kEnvDst[6] = {
-    {-1, -1, -1, -1, 137, 138, 149, 150, 151, 308, 140},
-    {91, 92, 93, 94, 141, 142, 152, 153, 154, 309, 144},
-    {95, 96, 97, 98, 145, 146, 155, 156, 157, 310, 148},
-    {455, 456, 457, 458, 459, 460, 461, 462, 463, 464, 465},
-    {467, 468, 469, 470, 471, 472, 473, 474, 475, 476, 477},
-    {479, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489},
-};
 constexpr int kPercentEnvs = 3; // Env1..Env3 keep sustain and mix in percent
 
 // Shape labels "Saw".."Rnd LP" (1..8) in the engine's waveform ids; any
@@ -147,7 +136,9 @@ constexpr int kFxNoSwitchSlots[] = {6, 13, 14};
 constexpr int kNoiseLevelDst = 133;
 constexpr int kNoiseColorDst = 135;
 
-float filterCutoff(const ModReader& r) {
+} // namespace
+
+float snappedFilterCutoff(const ModReader& r) {
   const float c = static_cast<float>(r.plain(kFilterCutoff));
   const int k = trunc(r.plain(kSolfeggioLock));
   if (k < 1 || k > 9) return c;
@@ -159,7 +150,7 @@ float filterCutoff(const ModReader& r) {
   return std::min(hz, kMaxCutoffHz);
 }
 
-float filterResonance(const ModReader& r) {
+float snappedFilterResonance(const ModReader& r) {
   float res = static_cast<float>(r.plain(kFilterRes));
   const int m = trunc(r.plain(kQLadder));
   const float* ladder = m == 1 ? kPhiLadder : (m == 2 ? kFibLadder : nullptr);
@@ -175,6 +166,8 @@ float filterResonance(const ModReader& r) {
   }
   return std::clamp(res, 0.0f, 1.0f);
 }
+
+namespace {
 
 // Beats of one cycle of sync index s in a bar of `bar` quarter notes.
 float cycleBeats(int s, float bar) { return syncBeatsInBar(std::min(s, kMaxSyncIndex), bar); }
@@ -320,8 +313,8 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   // amplifier, voice and filters
   applyRows(r, p, mirror::voiceFloatRows());
   applyRows(r, p, mirror::voiceIntRows());
-  p.filterCutoffHz = filterCutoff(r);
-  p.filterRes = filterResonance(r);
+  p.filterCutoffHz = snappedFilterCutoff(r);
+  p.filterRes = snappedFilterResonance(r);
   p.ampAttackSec = static_cast<float>(atLeast(r.mod(kAttack, kAttackDst), kMinAmpTimeMs) * kMsToSec);
   p.ampReleaseSec = static_cast<float>(atLeast(r.mod(kRelease, kReleaseDst), kMinAmpTimeMs) * kMsToSec);
   p.chakraVol.store(static_cast<float>(r.mod(kChakraVol, kChakraVolDst)), std::memory_order_relaxed);
@@ -510,7 +503,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
   // envelopes
   for (int e = 0; e < TestParams::kNumEnvs; ++e) {
     const mirror::EnvParamRow& q = mirror::envParamRows()[static_cast<std::size_t>(e)];
-    const EnvDsts& d = kEnvDst[e];
+    const mirror::EnvDstRow& d = mirror::envDstRows()[static_cast<std::size_t>(e)];
     const double percent = e < kPercentEnvs ? kPercent : 1.0;
     if (e >= 1) {
       TestParams::EnvAdsr& a = p.envAdsr[e - 1];
@@ -552,6 +545,7 @@ void ParamMirror::mirrorLfoEnvParams_(const FrontHost& host, TestParams& p, cons
 }
 
 void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {
+  samplerLayer_(host, p, in);
   const ModReader r(host, in.modOffset);
   for (int n = 0; n < TestParams::kNumOsc; ++n) applyOscRows(r, p.osc[n], n, mirror::oscEqRows());
 

@@ -14,6 +14,8 @@ class DspCoreRuntime;
 class ModReader;
 struct FxParams;
 struct HostTransport;
+class PolySamplerLayer;
+class SamplerFilterCascade;
 
 // Where a transport-locked LFO stands, kept between passes.
 struct LfoTransportTrack {
@@ -40,6 +42,12 @@ struct MirrorInputs {
   const HostTransport* transport = nullptr;
   double sampleRate = 0.0;
   int engineQuality = 2; // 0 eco, 1 normal, 2 high
+  // The sampler layer and the filter cascades of the sampler and of the
+  // noise-sample path; the pass leaves out whichever is null.
+  PolySamplerLayer* sampler = nullptr;
+  SamplerFilterCascade* samplerCascade = nullptr;
+  SamplerFilterCascade* noiseCascade = nullptr;
+  float modWheel = 0.0f; // the engine's mod-wheel position, 0..1
 };
 
 class ParamMirror {
@@ -68,12 +76,20 @@ private:
   void noteFrequencies_(const FrontHost& host, TestParams& params, const ModReader& r);
   // The host tempo and the beats of its bar, as the engine takes them.
   static void hostTempo_(TestParams& params, const MirrorInputs& in);
+  // The sampler layer's settings, the envelope its amplifier follows and
+  // the root key of a single-zone sampler.
+  void samplerLayer_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
+  void samplerRoot_(PolySamplerLayer& layer, int root);
   void lfoSettings_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
   void lfoTransportLock_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
 
   TransportTracker xport_;
   int lastVoiceMode_ = 0;
   TuningKey noteTableKey_;
+  // The root last applied to a single-zone sampler and the zone set it was
+  // applied to; no set is seen yet, so a first set keeps its own root.
+  int appliedRoot_ = -1;
+  int appliedZoneSet_ = -1;
 };
 
 // The effect parameter block, last in the pass: every field rewritten from
@@ -81,6 +97,10 @@ private:
 void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in);
 // The effect block and the engine's output fields (volume, binaural shift).
 void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in);
+// The sampler's filter cascades (the noise-sample one only while "Noise
+// Type" is Sample) and the unison table and granular source the sampler
+// borrows from an oscillator, from the records the pass wrote.
+void mirrorSamplerFx(const FrontHost& host, const TestParams& params, const MirrorInputs& in);
 // The binaural shift in Hz: "Binaural" with its modulation, on a 0.01 Hz grid, never negative.
 float binauralShiftHz(const FrontHost& host, const float* modOffset);
 

@@ -16,6 +16,8 @@ inline double readRow(const ModReader& r, int param, int dst, Read read, int dst
     return dst2 == kNoDst ? r.mod(param, dst) : r.modBy(param, r.offset(dst) + r.offset(dst2));
   case Read::kAdd:
     return r.add(param, dst);
+  case Read::kAddWide:
+    return r.addWide(param, dst);
   case Read::kPct:
     return r.pct(param, dst);
   case Read::kPlain:
@@ -40,6 +42,9 @@ inline int intOf(double v, Conv conv, int lo, int hi) {
     break;
   case Conv::kPositive:
     x = static_cast<int>(v) > 0 ? 1 : 0;
+    break;
+  case Conv::kTruncNonZero:
+    x = static_cast<int>(v) != 0 ? 1 : 0;
     break;
   case Conv::kTrunc:
   case Conv::kFloat:

@@ -27,7 +27,26 @@
   P(kQLadder, 463, "Phi Q Ladder")                                                                                     \
   P(kCombCross, 470, "Comb Cross")                                                                                     \
   P(kF2Vowel, 914, "F2 Vowel")                                                                                         \
-  P(kF3Vowel, 919, "F3 Vowel")
+  P(kF3Vowel, 919, "F3 Vowel")                                                                                         \
+  P(kFormantVowel, 314, "Formant Vowel")                                                                               \
+  P(kVowelMorph, 424, "Vowel Morph")                                                                                   \
+  P(kF2VowelMorph, 1269, "Filter 2 Vowel Morph")                                                                       \
+  P(kF3VowelMorph, 1270, "Filter 3 Vowel Morph")                                                                       \
+  P(kFilterKeytrack, 178, "Filter Keytrack")                                                                           \
+  P(kF2KeyTrk, 324, "F2 KeyTrk")                                                                                       \
+  P(kF3KeyTrk, 339, "F3 KeyTrk")                                                                                       \
+  P(kSampRoot, 294, "Samp Root")                                                                                       \
+  P(kSampPitch, 301, "Samp Pitch")                                                                                     \
+  P(kSampPlayMode, 1121, "Samp Play Mode")                                                                             \
+  P(kSamplerEnvSource, 260, "Sampler Env Source")                                                                      \
+  P(kSampDrumMode, 202, "Samp Drum Mode")                                                                              \
+  P(kSampDiskStream, 1118, "Samp Disk Stream")                                                                         \
+  P(kMicClose, 944, "Mic Close")                                                                                       \
+  P(kMicTree, 945, "Mic Tree")                                                                                         \
+  P(kMicAmb, 946, "Mic Amb")                                                                                           \
+  P(kMicWide, 947, "Mic Wide")                                                                                         \
+  P(kSampGranularOsc, 1119, "Samp Granular OSC")                                                                       \
+  P(kSampUnisonOsc, 1120, "Samp Unison OSC")
 
 // per oscillator
 #define VX_MIRROR_OSC_PARAMS(P)                                                                                        \
