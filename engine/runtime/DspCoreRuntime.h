@@ -425,6 +425,10 @@ public:
   // a pitch-bend sensitivity message sets on its lanes. Audio thread.
   PolySamplerLayer& samplerLayer() { return samplerLayer_; }
   const PolySamplerLayer& samplerLayer() const { return samplerLayer_; }
+  // The filter cascades of the sampler and of the mini sampler and noise
+  // sample, whose settings the parameter mirror writes. Audio thread.
+  SamplerFilterCascade& samplerCascade() { return samplerCascade_; }
+  SamplerFilterCascade& miniCascade() { return miniCascade_; }
   void setMpeBendRange(int channel, int semis);
   int mpeBendRange(int channel) const { return mpeBendRangeSemis_[static_cast<std::size_t>((channel - 1) & 15)]; }
 

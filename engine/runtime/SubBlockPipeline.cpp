@@ -366,6 +366,10 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
   in.transport = &transport_;
   in.sampleRate = host.sampleRate();
   in.engineQuality = host.engineQuality();
+  in.sampler = &dsp_.samplerLayer();
+  in.samplerCascade = &dsp_.samplerCascade();
+  in.noiseCascade = &dsp_.miniCascade();
+  in.modWheel = dsp_.modWheel();
   mirror_.run(host, dsp_.params(), in, n);
   mirrorFxParams(host, dsp_, in);
   mirrorPolyphony(host, dsp_, requestedPolyphony_);
