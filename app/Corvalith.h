@@ -403,8 +403,38 @@ public:
   // The editor's input meter: take both peaks (leaving 0) or test them.
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
+  // Per-oscillator sample slots the mirror copies into the oscillator records
+  // every sub-block: the active sample (each new one counted) and the sample
+  // stack last published. The loaders keep what they point at alive.
+  void setOscSample(int osc, const vxnode::SampleView* sample) {
+    const auto o = static_cast<std::size_t>(osc);
+    if (o >= oscSample_.size()) return;
+    oscSample_[o].store(sample, std::memory_order_release);
+    oscSampleVersion_[o].fetch_add(1, std::memory_order_acq_rel);
+    front_.wake();
+  }
+  void publishOscStack_(int osc, const vxnode::SampleStack* stack) {
+    const auto o = static_cast<std::size_t>(osc);
+    if (o >= oscStack_.size()) return;
+    oscStack_[o].store(stack, std::memory_order_release);
+    front_.wake();
+  }
+  const vxnode::SampleView* oscSample(int osc) const {
+    return oscSample_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+  }
+  const vxnode::SampleStack* oscSampleStack(int osc) const {
+    return oscStack_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+  }
+  int oscSampleVersion(int osc) const {
+    return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+  }
+  // A state restore is running (its settings decide disk streaming).
+  bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
+  std::array<std::atomic<const vxnode::SampleView*>, vxnode::TestParams::kNumOsc> oscSample_{};
+  std::array<std::atomic<const vxnode::SampleStack*>, vxnode::TestParams::kNumOsc> oscStack_{};
+  std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};
   // End of processor-side state

@@ -60,6 +60,10 @@ public:
   }
   const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
   int refFreqMode() const override { return plug_.refFreqMode(); }
+  const vxnode::SampleView* oscSample(int osc) const override { return plug_.oscSample(osc); }
+  const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.oscSampleStack(osc); }
+  int oscSampleVersion(int osc) const override { return plug_.oscSampleVersion(osc); }
+  bool restoreInProgress() const override { return plug_.restoreInProgress(); }
   void setParamFromMidi(int index, double normalized) override {
     iplug::IParam* p = plug_.GetParam(index);
     if (!p) return;

@@ -5,8 +5,14 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "engine/sampler/SampleView.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
+
+// Reaches the members a test needs without making them public.
+struct CorvalithTestAccess {
+  static const vxnode::EngineFront& front(const Corvalith& c) { return c.front_; }
+};
 
 namespace {
 
@@ -83,4 +89,32 @@ TEST(CorvalithAudio, OfflineRenderCarriesEventsAcrossHostBlocks) {
     EXPECT_TRUE(testsupport::allFinite(before.left) && testsupport::allFinite(after.right));
     EXPECT_EQ(after.size(), static_cast<std::size_t>(2 * block));
   }
+}
+
+TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
+  auto plug = makePrepared();
+  std::vector<double> l(64), r(64);
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  // silence puts the engine to sleep; a published sample wakes it
+  for (int i = 0; i < 400 && !CorvalithTestAccess::front(*plug).idle(); ++i) plug->ProcessBlock(nullptr, outs, 64);
+  ASSERT_TRUE(CorvalithTestAccess::front(*plug).idle());
+  vxnode::SampleView view;
+  vxnode::SampleStack stack;
+  plug->setOscSample(1, &view);
+  plug->publishOscStack_(2, &stack);
+  plug->ProcessBlock(nullptr, outs, 64);
+  const vxnode::TestParams& p = plug->dsp().params();
+  EXPECT_EQ(p.osc[1].sample, &view);
+  EXPECT_EQ(p.osc[1].sampleVersion, 1);
+  EXPECT_EQ(p.osc[2].sampleStack, &stack);
+  EXPECT_EQ(p.osc[0].sample, nullptr);
+
+  // a sampler setting wakes the engine and reaches the layer and its cascade
+  plug->GetParam(293)->Set(0.25); // "Samp Level"
+  plug->OnParamChange(293);
+  plug->GetParam(304)->Set(1234.0); // "F2 Cutoff"
+  plug->OnParamChange(304);
+  plug->ProcessBlock(nullptr, outs, 64);
+  EXPECT_FLOAT_EQ(plug->dsp().samplerLayer().level, 0.25f);
+  EXPECT_FLOAT_EQ(plug->dsp().samplerCascade().slotCutoffHz[1], 1234.0f);
 }
