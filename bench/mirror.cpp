@@ -1,16 +1,19 @@
-// Cost of one mirror pass over the declared parameter set, unmodulated and
-// with every destination carrying an offset.
+// Cost of one mirror pass over the declared parameter set, the sampler's
+// layer, cascades and borrowed unison included, unmodulated and with every
+// destination carrying an offset.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
+#include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/fx/FxParams.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/runtime/EngineParamIds.h"
+#include "engine/sampler/PolySamplerLayer.h"
 #include "params/ParamSet.h"
 #include "params/ParamTable.h"
 
@@ -43,6 +46,16 @@ void mirrorPass(benchmark::State& state) {
   auto params = std::make_unique<vxnode::TestParams>();
   vxnode::FxParams fx;
   vxnode::ParamMirror mirror;
+  vxnode::PolySamplerLayer sampler;
+  vxnode::SamplerFilterCascade samplerCascade, noiseCascade;
+  // the costliest sampler paths: the noise-sample cascade follows, unison
+  // and grains are borrowed from an oscillator with eight copies
+  constexpr int kNoiseType = 288, kSampGranularOsc = 1119, kSampUnisonOsc = 1120, kUnison = 37;
+  constexpr double kNoiseTypeSample = 11.0, kEightCopies = 8.0;
+  host.records[kNoiseType]->Set(kNoiseTypeSample);
+  host.records[kSampGranularOsc]->Set(1.0);
+  host.records[kSampUnisonOsc]->Set(1.0);
+  host.records[kUnison]->Set(kEightCopies);
   std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
   if (state.range(0) != 0) offsets.fill(0.01f);
   vxnode::HostTransport transport;
@@ -52,12 +65,18 @@ void mirrorPass(benchmark::State& state) {
   in.modOffset = offsets.data();
   in.transport = &transport;
   in.sampleRate = 48000.0;
+  in.sampler = &sampler;
+  in.samplerCascade = &samplerCascade;
+  in.noiseCascade = &noiseCascade;
   for (auto _ : state) {
     mirror.run(host, *params, in, 64);
     vxnode::mirrorFxBlock(host, fx, in);
+    vxnode::mirrorSamplerFx(host, *params, in);
     transport.ppqPos += 120.0 * 64 / (48000.0 * 60.0);
     benchmark::DoNotOptimize(params->osc[0].wtPos);
     benchmark::DoNotOptimize(fx.compRatio);
+    benchmark::DoNotOptimize(sampler.uniSubGain[0]);
+    benchmark::DoNotOptimize(noiseCascade.slotCutoffHz[0]);
   }
   state.SetLabel(state.range(0) != 0 ? "every destination modulated" : "unmodulated");
 }

@@ -42,6 +42,28 @@ TEST(BlockEntry, SilenceInSilenceOutAtEveryBlockSize) {
   }
 }
 
+TEST(BlockEntry, AnIdleEngineMirrorsOnceOnEnteringAndAgainOnlyWhenWoken) {
+  constexpr int kGlideForce = 280; // a plain read, so every pass shows in its field
+  Rig rig;
+  const std::int32_t& mirrored = rig.dsp.params().glideForce;
+  int entered = -1;
+  for (int b = 0; b < 1000 && entered < 0; ++b) {
+    rig.host.params[kGlideForce] = b; // changed behind the engine's back: no wake
+    rig.block(64);
+    if (rig.front.idle()) entered = b;
+  }
+  ASSERT_GE(entered, 0) << "a silent engine goes idle";
+  EXPECT_EQ(mirrored, entered) << "the sub-block that enters idle runs the pass";
+  rig.host.params[kGlideForce] = -7;
+  rig.block(64);
+  rig.block(64);
+  EXPECT_TRUE(rig.front.idle());
+  EXPECT_EQ(mirrored, entered) << "idle sub-blocks run no pass";
+  rig.front.wake(); // what a parameter change does
+  rig.block(64);
+  EXPECT_EQ(mirrored, -7);
+}
+
 TEST(BlockEntry, CutsOnTheGridWithThePhaseCarriedOver) {
   struct Case {
     const char* what;
