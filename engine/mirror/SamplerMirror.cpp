@@ -25,6 +25,8 @@ using namespace mirror::sp;
 using mirror::kSwitchOn;
 
 int trunc(double v) { return static_cast<int>(v); }
+// A selector read as trunc(value + 0.5): its nearest entry.
+constexpr double kNearestEntry = 0.5;
 
 // playback
 constexpr int kSampRootDst = 131;
@@ -265,7 +267,7 @@ void ParamMirror::samplerLayer_(const FrontHost& host, TestParams& p, const Mirr
   // play mode, tuning and the envelope the amplifier follows
   const int root = static_cast<int>(std::lround(r.mod(kSampRoot, kSampRootDst)));
   s.rootKey = root;
-  const int mode = trunc(r.plain(kSampPlayMode) + 0.5);
+  const int mode = trunc(r.plain(kSampPlayMode) + kNearestEntry);
   s.loopMode = mode == kPlayLoop || mode == kPlayLoopReverse ? kLoopForward
                : mode == kPlayLoopForwardReverse         ? kLoopForwardReverse
                                                          : 0;
@@ -320,7 +322,7 @@ void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInp
   if (!in.sampler) return;
   PolySamplerLayer& s = *in.sampler;
 
-  const int uni = trunc(r.plain(kSampUnisonOsc) + 0.5);
+  const int uni = trunc(r.plain(kSampUnisonOsc) + kNearestEntry);
   if (uni < 1) {
     s.uniStackId = 0;
     s.uniActive = 0;
