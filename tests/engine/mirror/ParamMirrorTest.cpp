@@ -620,6 +620,11 @@ void checkFloatRow(Pass& pass, int param, int dst, vxnode::mirror::Read read, do
     const float moved = rowValue(read, p, v, -0.25f, scale, lo, hi);
     EXPECT_FLOAT_EQ(field(pass.run()), moved) << name;
     EXPECT_NE(moved, before) << name << ": the offset should move this row";
+    // full-scale offsets drive the value to the ends of its range and into the row's limits
+    for (float full : {-2.0f, 2.0f}) {
+      pass.offsets[static_cast<std::size_t>(dst)] = full;
+      EXPECT_FLOAT_EQ(field(pass.run()), rowValue(read, p, v, full, scale, lo, hi)) << name << " at " << full;
+    }
     pass.offsets.fill(0.0f);
   }
   p.Set(keep);
@@ -717,6 +722,13 @@ TEST(SamplerMirror, PlayModesMicrophonesAndControllerCopies) {
     EXPECT_EQ(s.reverse, c.reverse) << c.mode;
     EXPECT_EQ(s.drumMode, c.mode == 2 ? 1 : 0) << c.mode; // one-shot plays as drums
   }
+
+  // a time stretch modulated below its floor holds at a quarter
+  h.set(869, 0.5);
+  pass.offsets[338] = -2.0f;
+  pass.run();
+  EXPECT_FLOAT_EQ(s.timeStretch, 0.25f);
+  pass.offsets[338] = 0.0f;
 
   // microphones: silent at -90 dB and below, capped at 4 only above +12.04 dB
   struct Mic {
