@@ -35,6 +35,7 @@ DspCoreRuntime::DspCoreRuntime() {
   vxspec::randomTable();
   vxspec::calibrateFullScaleAmp();
   grainkernel::hannLut();
+  WavetableBank::get().buildAll();
   WavetableBank::get().instanceAttach();
   vxpool::acquire();
 }
