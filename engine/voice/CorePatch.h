@@ -49,6 +49,33 @@ struct CorePatch {
   float laneBlendBuilt[kLanes][kOsc] = {};
   float laneRandomCents[kLanes][kOsc] = {};
   float laneRandomBuilt[kLanes][kOsc] = {};
+  // Spectral and distortion spreads across the copies (current and as
+  // built), with the distortion spread a starting lane snapped to.
+  float laneSpecSpread[kLanes][kOsc] = {};
+  float laneSpecSpreadBuilt[kLanes][kOsc] = {};
+  float laneDistSpread[kLanes][kOsc] = {};
+  float laneDistSpreadBuilt[kLanes][kOsc] = {};
+  float laneDistSpreadSnap[kLanes][kOsc] = {};
+  // The unison spread and the spread its two gains were made for.
+  float laneSpread[kLanes][kOsc] = {};
+  float laneSpreadGainsFor[kLanes][kOsc] = {};
+  std::uint8_t laneSpreadGainsValid[kLanes][kOsc] = {};
+  // Start-phase fan of the copies ("Stack Phase" with the lane's modulation).
+  float laneStackPhase[kLanes] = {};
+
+  // Spectral morph per oscillator: type, smoothed amount, spectral unison
+  // and the base frequency of the spectral analysis (Hz).
+  std::array<std::int32_t, kOsc> specMorphType{};
+  std::array<float, kOsc> specMorphAmount{};
+  std::array<std::uint8_t, kOsc> specUnison{};
+  std::array<float, kOsc> specBaseHz{21.533203125f, 21.533203125f, 21.533203125f};
+  // The grain-source stamp each oscillator's grains were last flushed for.
+  std::array<std::int32_t, kOsc> grainSourceStamp{};
+  // Filter cross-FM: whether filter 2's envelope (first) and filter 1's
+  // envelope (second) are read by a cross-FM amount.
+  std::array<std::uint8_t, 2> crossFmEnvRead{};
+  // The noise sample starts at a random frame of its region.
+  std::uint8_t noiseRandomStart = 0;
 
   CorePatch() {
     for (auto& l : laneSubRatio) l.fill(1.0f);

@@ -150,6 +150,7 @@ void PolyTestVoice::applyCoreGlobal_() {
   osc.oscHardSync[0] = 0;
   osc.oscHardSync[1] = tp.oscOn[0] && tp.osc2SyncToOsc1 ? 1 : 0;
   osc.oscHardSync[2] = tp.oscOn[0] && tp.osc3SyncToOsc1 ? 1 : 0;
+  core_->setBinauralHz(static_cast<float>(tp.binauralReserved));
   for (int o = 0; o < kOscs; ++o) cp.trueStereo[static_cast<std::size_t>(o)] = tp.trueStereo[o] != 0 ? 1 : 0;
   const float wheel = tp.gmod.sourceSnapshot[modsrc::kModWheel];
   if (std::isfinite(wheel)) cp.modWheel = clamp01(wheel);
@@ -204,6 +205,10 @@ void PolyTestVoice::applyCoreFilters_() {
     st.requestGroupBinds(g, wanted);
   }
   st.requestRouting(std::clamp(params_->filterRouting, 0, 2));
+  // Cross-FM reads filter 2's envelope (filters 1 and 3) or filter 1's (filter 2).
+  const float* xfm = params_->crossFm;
+  core_->patch.crossFmEnvRead[0] = std::fabs(xfm[0]) > kLiveAmount || std::fabs(xfm[2]) > kLiveAmount ? 1 : 0;
+  core_->patch.crossFmEnvRead[1] = std::fabs(xfm[1]) > kLiveAmount ? 1 : 0;
 
   for (int f = 0; f < kFilters; ++f) {
     const std::size_t fi = static_cast<std::size_t>(f);

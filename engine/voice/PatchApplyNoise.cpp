@@ -1,6 +1,7 @@
 // Patch application of the noise layer to the core: type, level, velocity
 // amount, colour and pan, the sample region and key tracking, and the safe
-// hand-over of a newly published noise sample.
+// hand-over of a newly published noise sample, and which envelope shapes
+// the level of each source group.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -20,6 +21,10 @@ constexpr int kMaxSampleMode = 5;
 constexpr float kMinRegion = 0.001f;
 constexpr double kMinRateRatio = 0.01;
 constexpr double kMaxRateRatio = 16.0;
+// The source group of the noise and the mini sampler, and the last
+// envelope a group's level may follow (ENV 6).
+constexpr int kMiniGroup = 3;
+constexpr int kMaxEnvSource = 5;
 } // namespace
 
 void PolyTestVoice::applyCoreNoise_() {
@@ -39,6 +44,18 @@ void PolyTestVoice::applyCoreNoise_() {
   const float start = std::min(s, e);
   noise.setSampleWindow(start, std::max(std::max(s, e), start + kMinRegion));
   core_->setNoiseSampleKeyTrk(tp.noiseSampleKeyTrack);
+  core_->patch.noiseRandomStart = tp.noiseSampleRndStart != 0 ? 1 : 0;
+
+  // The envelope that shapes each source group's level: a new choice fades
+  // from the level the group had under the old one.
+  const int chosen[PolyVoiceCore::kGroups] = {tp.oscAmpEnv[0], tp.oscAmpEnv[1], tp.oscAmpEnv[2], tp.miniEnvSource};
+  for (int g : {kMiniGroup, 0, 1, 2}) {
+    const int e = std::clamp(chosen[g], 0, kMaxEnvSource);
+    if (e == core_->ampEnvChoice[g]) continue;
+    core_->ampXfadeStart[g] = core_->ampGroup[g];
+    core_->ampXfadeRemain[g] = core_->ampXfadeLen;
+    core_->ampEnvChoice[g] = e;
+  }
 }
 
 void PolyTestVoice::takeNoiseSample_() {

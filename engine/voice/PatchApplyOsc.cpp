@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/library/WavetableBank.h"
+#include "engine/mirror/ParamMirror.h"
 #include "engine/osc/OscTableBank.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/voice/PatchMath.h"
@@ -15,6 +16,7 @@
 namespace vxnode {
 
 using patchmath::clamp01;
+using patchmath::relaxed;
 
 namespace {
 constexpr int kOscs = PolyTestVoice::kOscs;
@@ -32,6 +34,16 @@ constexpr int kMaxSubWave = 3;
 constexpr int kEditorLiveShape = 22;
 constexpr int kFirstShape = 0;
 constexpr unsigned kMaxMisses = 4294967280u;
+constexpr int kMaxKey = 127;
+// Spectral morph: the cyclic type, the move that jumps in it, and the
+// analysis base frequency (44100 / 2048).
+constexpr int kCyclicMorph = 12;
+constexpr float kCyclicMorphJump = 0.5f;
+constexpr float kSpecBaseHz = 21.533203125f;
+// The upward pitch bend in octaves is held within this range for the mip choice.
+constexpr float kMaxBendOctaves = 10.0f;
+constexpr int kFirstGrainSource = 2;
+constexpr float kMaxLoopXfade = 0.5f;
 
 
 // The sub-oscillator's frequency ratio; whole octaves are exact powers of two.
@@ -53,6 +65,7 @@ void PolyTestVoice::snapOscShadows_() {
   }
   for (int o = 0; o < kOscs; ++o) {
     const TestParams::OscParams& op = tp.osc[o];
+    s.specMorph[o] = op.specMorphAmount;
     s.shaper[o] = op.shapeAmount;
     s.shaperType[o] = op.shapeType;
     s.feedback[o] = op.feedback;
@@ -80,6 +93,21 @@ void PolyTestVoice::applyCoreOscillators_() {
     shadow += k * (target - shadow);
     core.setRmMix(a, b, shadow);
   }
+  // Spectral morph: in the cyclic mode a wide move jumps instead of gliding.
+  CorePatch& cp = core.patch;
+  for (int o = 0; o < kOscs; ++o) {
+    const int mode = tp.gmod.specMorphMode[static_cast<std::size_t>(o)];
+    const float amount = tp.osc[o].specMorphAmount;
+    float& shadow = oscShadow_.specMorph[o];
+    if (mode == kCyclicMorph && std::fabs(amount - shadow) > kCyclicMorphJump)
+      shadow = amount;
+    else
+      shadow += k * (amount - shadow);
+    cp.specMorphType[static_cast<std::size_t>(o)] = mode;
+    cp.specMorphAmount[static_cast<std::size_t>(o)] = shadow;
+    cp.specUnison[static_cast<std::size_t>(o)] = tp.osc[o].specUnison != 0 ? 1 : 0;
+    cp.specBaseHz[static_cast<std::size_t>(o)] = kSpecBaseHz;
+  }
   for (int o = 0; o < kOscs; ++o) applyCoreOscillator_(o, k);
 }
 
@@ -90,8 +118,26 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   CoreOscState& osc = core.osc;
   OscShadows& s = oscShadow_;
 
-  // Source and grains.
+  // Source and sample: the view with its root key, a new grain source
+  // flushing the grains, the stack, region, play mode and crossfade.
   core.setOscSourceMode(o, op.sourceKind);
+  const int root = std::clamp(op.sampleRoot, 0, kMaxKey);
+  if (op.sample != osc.oscSampleView[o] || root != osc.oscSampleRootNote[o]) core.setOscSampleView(o, op.sample, root);
+  CorePatch& cp = core.patch;
+  if (op.sampleVersion != cp.grainSourceStamp[o]) {
+    cp.grainSourceStamp[o] = op.sampleVersion;
+    core.flushOscGrains(o);
+  }
+  if (op.sampleStack != osc.oscSampleStack[o]) {
+    osc.oscSampleStack[o] = op.sampleStack;
+    core.updateOscGrainBinding_(o);
+  }
+  core.setOscSampleRegion(o, op.sampleStart, op.sampleEnd);
+  core.setOscSamplePlayMode(o, op.sourceKind < kFirstGrainSource ? op.sampleLoopMode : 0);
+  core.setOscLoopXfade(o, std::clamp(op.loopXfade, 0.0f, kMaxLoopXfade));
+  if (!std::isnan(op.startJitter)) osc.oscStartJitter[o] = clamp01(op.startJitter);
+
+  // Grains.
   const float grainPos = op.grainPosBase >= 0.0f ? op.grainPosBase : op.grainPos;
   core.setOscGrain(o, op.grainDensity, op.grainSizeMs, grainPos, op.grainScan, op.grainJitter, op.grainSpray,
                    op.grainPitch, op.grainShape, op.grainShimmer, op.grainReverse, op.grainSpread);
@@ -113,6 +159,7 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   if (op.shapeType == s.shaperType[o]) {
     s.shaper[o] += k * (op.shapeAmount - s.shaper[o]);
   } else {
+    s.specMorph[o] = op.specMorphAmount;
     s.shaper[o] = op.shapeAmount;
     s.shaperType[o] = op.shapeType;
   }
@@ -180,6 +227,20 @@ void PolyTestVoice::bindTable_(int o) {
     }
   }
   if (table->frameCount <= 0) return;
+
+  // The mip choice reads faster for ring modulation, warps and an upward bend.
+  float ring = 0.0f;
+  for (int p = 0; p < 3; ++p) {
+    const int a = kRingPair[p][0], c = kRingPair[p][1];
+    if ((a == o || c == o) && tp.oscOn[a] && tp.oscOn[c]) ring = std::max(ring, tp.rmAmount[a][c]);
+  }
+  float bend = 1.0f;
+  const VoicePatch& vp = tp.voice;
+  if ((vp.bendMask >> o) & 1 && vp.bendPosition > 0.0f) {
+    const float u = std::clamp(vp.bendPosition * relaxed(tp.pitchBendUpSemis) / 12.0f, -kMaxBendOctaves, kMaxBendOctaves);
+    bend = detunePow(u);
+  }
+  osc.setOscMipRateMul(o, (1.0f + std::min(ring, 1.0f)) * core.oscWarpMaxSlope(o) * bend);
 
   const std::uint32_t stamp = store ? static_cast<std::uint32_t>(store->switchCount[o].load(std::memory_order_acquire)) : 0u;
   if (table == b.table && static_cast<int>(stamp) == b.slotStamp && libStamp == b.libStamp &&

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/mirror/ParamMirror.h"
+#include "engine/osc/GrainVoice.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -38,6 +39,20 @@ constexpr int kDstDetunePowerShared = 245;
 constexpr int kDstRandom[kOscs] = {246, 247, 248};
 constexpr int kDstRandomShared = 249;
 constexpr int kDstJitter[kOscs] = {254, 255, 256};
+constexpr int kDstDrift[kOscs] = {250, 251, 252};
+constexpr int kDstDriftShared = 253;
+constexpr int kDstSpecSpread[kOscs] = {232, 233, 234};
+constexpr int kDstDistSpread[kOscs] = {235, 236, 237};
+constexpr int kDstStereo[kOscs] = {186, 187, 188};
+constexpr int kDstStackPhase = 218;
+constexpr int kDstGrainDensity[kOscs] = {35, 36, 37};
+constexpr int kDstGrainSize[kOscs] = {38, 39, 40};
+constexpr int kDstGrainJitter[kOscs] = {41, 42, 43};
+constexpr int kDstGrainPitch[kOscs] = {44, 45, 46};
+constexpr int kDstGrainSpread[kOscs] = {47, 48, 49};
+constexpr int kDstGrainScan[kOscs] = {50, 51, 52};
+constexpr int kDstGrainShimmer[kOscs] = {53, 54, 55};
+constexpr int kDstGrainSpray[kOscs] = {56, 57, 58};
 constexpr int kDstVelSensShared = 179;
 constexpr int kDstVelSens[kOscs] = {183, 184, 185};
 constexpr int kDstLevel[kOscs] = {180, 181, 182};
@@ -56,6 +71,22 @@ constexpr int kMaxStackRow = 9;
 constexpr int kMaxDetunePattern = 8;
 constexpr int kCustomPattern = 7;
 constexpr float kMaxWidth = 2.0f;
+constexpr float kMaxDriftCents = 1200.0f;
+constexpr int kMaxSubVoices = PolyTestVoice::kMaxSubVoices;
+// Source-mode bits: from 2 on the grains play; 4 is the table grain source
+// that follows the note's frame position.
+constexpr int kFirstGrainSource = 2;
+constexpr int kGrainFollowTable = 4;
+// A lane grain value at or below this is absent.
+constexpr float kAbsentGrain = -1e8f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kSpreadFollowExponent = 0.23377f;
+// Custom detune tables: the power range and how far an input may move
+// before the tables are built again.
+constexpr float kMinCustomPower = 0.1f;
+constexpr float kMaxCustomPower = 4.0f;
+constexpr float kCustomCentsSame = 0.01f;
+constexpr float kCustomUnitSame = 0.001f;
 // Absent matrix values: below -98 for the level, the pan and "Vel Sens",
 // at or below -49.5 for the detune power.
 constexpr float kAbsentLevel = -98.0f;
@@ -100,6 +131,8 @@ void PolyTestVoice::rebuildLane_(int o, bool hard) {
 }
 
 void PolyTestVoice::applyLaneOscillators_() {
+  // The spread follows a settled lane more slowly than the glide coefficient.
+  if (core_) spreadFollow_ = 1.0f - std::pow(1.0f - core_->patchChunkCoef, kSpreadFollowExponent);
   for (int o = 0; o < kOscs; ++o) {
     applyLaneCopyCount_(o);
     if (!laneValid()) continue;
@@ -134,6 +167,12 @@ void PolyTestVoice::applyLaneCopyCount_(int o) {
   rebuildLane_(o, core_->laneNoteStart[lane_] != 0);
 }
 
+void PolyTestVoice::followBuilt_(float current, float& built, float snap, int o) {
+  if (std::fabs(current - built) < snap) return;
+  built = current;
+  rebuildLane_(o, false);
+}
+
 void PolyTestVoice::applyLaneUnison_(int o) {
   const TestParams& tp = *params_;
   const TestParams::OscParams& op = tp.osc[o];
@@ -146,7 +185,8 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   // Targets of blend and spread, with both modulations added as they are.
   const float blendTarget = clamp01(op.uniBlend + laneMod_(kDstBlend[o]) + laneMod_(kDstBlendShared));
   const float spreadTarget = clamp01(op.uniSpread + laneMod_(kDstSpread[o]) + laneMod_(kDstSpreadShared));
-  (void)spreadTarget;
+  blendTarget_[static_cast<std::size_t>(o)] = blendTarget;
+  spreadTarget_[static_cast<std::size_t>(o)] = spreadTarget;
 
   // Detune in cents, modulated on its square-root law.
   float detune = op.uniDetuneCents;
@@ -155,11 +195,7 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   detune = std::max(detune, 0.0f);
   float& cur = osc.uniDetuneCents[l][o];
   cur = slewLane_(cur, detune, kCentsSnap, kCentsJump, settled);
-  float& built = cp.laneDetuneBuilt[l][o];
-  if (std::fabs(cur - built) >= kCentsSnap) {
-    built = cur;
-    rebuildLane_(o, false);
-  }
+  followBuilt_(cur, cp.laneDetuneBuilt[l][o], kCentsSnap, o);
 
   // Detune power: the mirrored factor with the note's own modulation on
   // its exponent.
@@ -183,31 +219,53 @@ void PolyTestVoice::applyLaneUnison_(int o) {
     }
   }
 
-  // Wavetable window and frame position.
+  // Wavetable window and frame position; a grain source following the
+  // note reads its position from there.
   float pos = op.wtPos >= 0.0f ? clamp01(op.wtPos + laneMod_(kDstWtPos[o])) : clamp01(op.wtPosBase);
   core_->setOscWtRange(o, op.wtStart, op.wtEnd);
   if (!(op.wtStart == 0.0f && op.wtEnd == 1.0f)) pos = clamp01(op.wtStart + std::max(pos, 0.0f) * (op.wtEnd - op.wtStart));
   core_->setOscFramePos(l, o, pos);
+  if (op.sourceKind == kGrainFollowTable)
+    core_->grains[o * PolyVoiceCore::kLanes + l].position = std::max(clamp01(pos + op.grainPos), 0.0f);
 
-  // Wavetable spread across the copies, and its pattern.
+  // Wavetable, spectral and distortion spreads across the copies, and the
+  // wavetable spread's pattern.
   const float wtSpread = clamp01(op.wtSpread + laneMod_(kDstWtSpread[o]));
   float& spreadCur = osc.uniFrameSpread[l][o];
   spreadCur = slewLane_(spreadCur, wtSpread, kUnitSnap, kUnitJump, settled);
   if (std::fabs(spreadCur - osc.uniFrameSpreadBuilt[l][o]) >= kUnitSnap) rebuildLane_(o, false);
+  const float specSpread = clamp01(op.wtSpreadReserved + laneMod_(kDstSpecSpread[o]));
+  float& specCur = cp.laneSpecSpread[l][o];
+  specCur = slewLane_(specCur, specSpread, kUnitSnap, kUnitJump, settled);
+  followBuilt_(specCur, cp.laneSpecSpreadBuilt[l][o], kUnitSnap, o);
+  const float distSpread = clamp01(op.distSpread + laneMod_(kDstDistSpread[o]));
+  float& distCur = cp.laneDistSpread[l][o];
+  distCur = slewLane_(distCur, distSpread, kUnitSnap, kUnitJump, settled);
+  if (!settled) cp.laneDistSpreadSnap[l][o] = distCur;
+  followBuilt_(distCur, cp.laneDistSpreadBuilt[l][o], kUnitSnap, o);
   core_->setOscFrameSpreadMode(o, op.wtSpreadMode);
 
   // Blend.
   float& blend = osc.uniBlend[l][o];
   blend = slewLane_(blend, blendTarget, kUnitSnap, kUnitJump, settled);
-  float& blendBuilt = cp.laneBlendBuilt[l][o];
-  if (std::fabs(blend - blendBuilt) >= kUnitSnap) {
-    blendBuilt = blend;
-    rebuildLane_(o, false);
+  followBuilt_(blend, cp.laneBlendBuilt[l][o], kUnitSnap, o);
+
+  // Spread, followed more slowly, and the two gains of the copies' spread.
+  float& spread = cp.laneSpread[l][o];
+  const float ds = spreadTarget - spread;
+  if (std::fabs(ds) < kUnitSnap) spread = spreadTarget;
+  else if (settled) spread += ds * spreadFollow_;
+  else spread = spreadTarget;
+  if (!cp.laneSpreadGainsValid[l][o] || spread != cp.laneSpreadGainsFor[l][o]) {
+    const float a = (spread * 0.5f + 0.5f) * kHalfPi;
+    osc.uniOnsetDirect[l][o] = std::sin(a);
+    osc.uniOnsetCross[l][o] = std::cos(a);
+    cp.laneSpreadGainsFor[l][o] = spread;
+    cp.laneSpreadGainsValid[l][o] = 1;
   }
 
-  // Random detune of the copies and jitter. The unison drift is left to the
-  // oscillators until the pitch tests allow for the default patch's drift.
-  float random = op.uniRandomCents;
+  // Random detune of the copies, their drift and jitter.
+  float random = op.uniRandomCents >= 0.0f ? op.uniRandomCents : op.uniRandomBase;
   const float rm = laneMod_(kDstRandom[o]);
   if (live(rm)) random = clamp01(random / kPercentSpan + rm) * kPercentSpan;
   random = std::max(random + kPercentSpan * laneMod_(kDstRandomShared), 0.0f);
@@ -217,38 +275,21 @@ void PolyTestVoice::applyLaneUnison_(int o) {
     randomCur = randomBuilt = random;
   } else {
     randomCur = slewLane_(randomCur, random, kCentsSnap, kCentsJump, settled);
-    if (std::fabs(randomCur - randomBuilt) >= kCentsSnap) {
-      randomBuilt = randomCur;
-      rebuildLane_(o, false);
-    }
+    followBuilt_(randomCur, randomBuilt, kCentsSnap, o);
   }
-  float jitter = op.uniJitterCents;
+  // The shared "Uni Drift" is added once more on top of the mirrored value.
+  const bool driftMatrix = op.uniDriftCents >= 0.0f;
+  float drift = driftMatrix ? op.uniDriftCents : op.uniDriftBase;
+  const float drm = laneMod_(kDstDrift[o]);
+  if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
+  const float shared = driftMatrix ? std::max(tp.uniDriftGlobalBase, 0.0f) : 0.0f;
+  drift = std::clamp(shared + drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
+  float& driftCur = osc.driftCents[l][o];
+  driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
+  float jitter = op.uniJitterCents >= 0.0f ? op.uniJitterCents : op.uniJitterBase;
   const float jm = laneMod_(kDstJitter[o]);
   if (live(jm)) jitter = clamp01(jitter / kPercentSpan + jm) * kPercentSpan;
   osc.uniJitterCents[l][o] = std::max(jitter, 0.0f);
-
-  // Unison width, no rebuild.
-  float width = op.uniWidth;
-  if (width >= 0.0f) {
-    const float wm = laneMod_(kDstWidth[o]);
-    if (live(wm)) width = clamp01(width * 0.5f + wm) * kMaxWidth;
-    if (!std::isnan(width)) {
-      width = std::clamp(width, 0.0f, kMaxWidth);
-      if (!osc.oscWidthPerLane) {
-        for (int k = 0; k < PolyVoiceCore::kLanes; ++k)
-          for (int j = 0; j < kOscs; ++j) osc.laneOscWidth[k][j] = osc.oscWidth[j];
-        osc.oscWidthPerLane = true;
-      }
-      float& w = osc.laneOscWidth[l][o];
-      const float d = width - w;
-      w = std::fabs(d) < kUnitSnap ? width : (settled && std::fabs(d) <= kWidthJump ? w + d * core_->patchChunkCoef : width);
-    }
-  }
-  // Warp spread.
-  if (op.warpSpread >= 0.0f) {
-    const float sm = laneMod_(kDstWarpSpread[o]);
-    core_->setOscLaneWarpSpread(o, l, clamp01(op.warpSpread + (live(sm) ? sm : 0.0f)));
-  }
 }
 
 void PolyTestVoice::applyLaneLevelPan_(int o) {
@@ -257,6 +298,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   CoreOscState& osc = core_->osc;
   const int l = lane_;
   const bool settled = laneSettled_();
+  const float k = smoothCoef_(kVoiceFraction);
 
   // Velocity sensitivity: the oscillator's own amount scaled by the shared one.
   float shared = tp.globalVelSens > kAbsentLevel ? tp.globalVelSens : tp.globalVelSensBase;
@@ -267,10 +309,45 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   const float om = laneMod_(kDstVelSens[o]);
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
-  const float k = smoothCoef_(kVoiceFraction);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
   smoothed += k * (own - smoothed);
   osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
+
+  // Stereo amount, smoothed in the voice like the sensitivity.
+  float stereo = op.stereo >= 0.0f ? op.stereo : op.stereoBase;
+  const float stm = laneMod_(kDstStereo[o]);
+  if (op.stereo >= 0.0f && live(stm)) stereo += stm;
+  float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
+  stereoSmoothed += k * (clamp01(stereo) - stereoSmoothed);
+  osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
+
+  // Stack phase, one for every oscillator.
+  const float spm = laneMod_(kDstStackPhase);
+  core_->patch.laneStackPhase[static_cast<std::size_t>(l)] =
+      tp.stackPhase >= 0.0f ? clamp01(tp.stackPhase + (live(spm) ? spm : 0.0f)) : clamp01(tp.stackPhaseBase);
+
+  // Unison width, no rebuild.
+  float width = op.uniWidth;
+  if (width >= 0.0f) {
+    const float wm = laneMod_(kDstWidth[o]);
+    if (live(wm)) width = clamp01(width * 0.5f + wm) * kMaxWidth;
+    if (!std::isnan(width)) {
+      width = std::clamp(width, 0.0f, kMaxWidth);
+      if (!osc.oscWidthPerLane) {
+        for (int q = 0; q < PolyVoiceCore::kLanes; ++q)
+          for (int j = 0; j < kOscs; ++j) osc.laneOscWidth[q][j] = osc.oscWidth[j];
+        osc.oscWidthPerLane = true;
+      }
+      float& w = osc.laneOscWidth[l][o];
+      const float d = width - w;
+      w = std::fabs(d) < kUnitSnap ? width : (settled && std::fabs(d) <= kWidthJump ? w + d * core_->patchChunkCoef : width);
+    }
+  }
+  // Warp spread.
+  if (op.warpSpread >= 0.0f) {
+    const float wsm = laneMod_(kDstWarpSpread[o]);
+    core_->setOscLaneWarpSpread(o, l, clamp01(op.warpSpread + (live(wsm) ? wsm : 0.0f)));
+  }
 
   // Gain, with every rule that mutes the oscillator for this voice.
   const float level = relaxed(op.level);
@@ -285,6 +362,8 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
     }
     core_->setOscGainLane(o, l, g);
   }
+
+  if (op.sourceKind >= kFirstGrainSource) applyLaneGrains_(o);
 
   // Detune pattern and the shared pan law.
   const int pattern = std::clamp(op.detuneMode, 0, kMaxDetunePattern);
@@ -308,6 +387,85 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   c = std::fabs(d) < kPanSnap ? pan : (settled ? c + kPanFollow * d : pan);
   osc.lanePanGainL[l][o] = std::sqrt(std::max(1.0f - c, 0.0f));
   osc.lanePanGainR[l][o] = std::sqrt(std::max(1.0f + c, 0.0f));
+
+  applyLaneCustomTables_(o);
+}
+
+void PolyTestVoice::applyLaneGrains_(int o) {
+  const TestParams::OscParams& op = params_->osc[o];
+  GrainVoice& g = core_->grains[o * PolyVoiceCore::kLanes + lane_];
+  struct Row {
+    float value, lo, hi;
+    bool cube;
+    int dst;
+    float writeLo, writeHi;
+    float* field;
+  };
+  const Row rows[] = {
+      {op.grainDensity, 1.0f, 200.0f, false, kDstGrainDensity[o], 0.5f, 200.0f, &g.density},
+      {op.grainSizeMs, 5.0f, 500.0f, true, kDstGrainSize[o], 2.0f, 500.0f, &g.sizeMs},
+      {op.grainJitter, 0.0f, 1.0f, false, kDstGrainJitter[o], 0.0f, 1.0f, &g.jitter},
+      {op.grainPitch, -24.0f, 24.0f, false, kDstGrainPitch[o], -24.0f, 24.0f, &g.pitch},
+      {op.grainSpread, 0.0f, 1.0f, false, kDstGrainSpread[o], 0.0f, 1.0f, &g.stereoSpread},
+      {op.grainScan, -2.0f, 2.0f, false, kDstGrainScan[o], -2.0f, 2.0f, &g.scan},
+      {op.grainShimmer, 0.0f, 1.0f, false, kDstGrainShimmer[o], 0.0f, 1.0f, &g.octaveChance},
+      {op.grainSpray, 0.0f, 1.0f, false, kDstGrainSpray[o], 0.0f, 1.0f, &g.spray},
+  };
+  bool overlapChanged = false;
+  for (const Row& r : rows) {
+    if (r.value <= kAbsentGrain) continue;
+    const float span = r.hi - r.lo;
+    const float m = laneMod_(r.dst);
+    float v = r.value;
+    if (r.cube) {
+      if (live(m)) v = r.lo + span * std::pow(clamp01(std::cbrt(std::max(v - r.lo, 0.0f) / span) + m), 3.0f);
+    } else if (std::isfinite(m)) {
+      v = r.lo + span * clamp01((v - r.lo) / span + m);
+    }
+    v = std::clamp(v, r.lo, r.hi);
+    if (!std::isfinite(v)) continue;
+    v = std::clamp(v, r.writeLo, r.writeHi);
+    if (r.field == &g.density || r.field == &g.sizeMs) overlapChanged = overlapChanged || v != *r.field;
+    *r.field = v;
+  }
+  if (overlapChanged) g.overlapNorm = GrainVoice::overlapNormFor(g.density, g.sizeMs);
+}
+
+void PolyTestVoice::applyLaneCustomTables_(int o) {
+  const TestParams::OscParams& op = params_->osc[o];
+  CoreOscState& osc = core_->osc;
+  CustomTableMemo& memo = customMemo_[static_cast<std::size_t>(o)];
+  const int l = lane_;
+  if (op.detuneMode != kCustomPattern) {
+    if (memo.count == kNoCustomTables) return;
+    osc.uniCustomCount[l][o] = 0;
+    rebuildLane_(o, false);
+    memo.count = kNoCustomTables;
+    memo.blend = -1.0f;
+    return;
+  }
+  const int n = std::clamp(osc.uniVoices[l][o], 1, kMaxSubVoices);
+  const float blend = blendTarget_[static_cast<std::size_t>(o)];
+  const float spread = spreadTarget_[static_cast<std::size_t>(o)];
+  const float power = std::clamp(op.uniDetPowBase, kMinCustomPower, kMaxCustomPower);
+  const float pan = std::clamp(op.panBase, -1.0f, 1.0f);
+  auto near = [](float a, float b, float tol) { return std::fabs(a - b) <= tol; };
+  if (n == memo.count && op.customLayout == memo.revision && memo.pattern == kCustomPattern &&
+      near(op.uniDetuneBase, memo.detune, kCustomCentsSame) && near(op.uniRandomBase, memo.random, kCustomCentsSame) &&
+      near(op.uniDriftBase, memo.drift, kCustomCentsSame) && near(power, memo.power, kCustomUnitSame) &&
+      near(pan, memo.pan, kCustomUnitSame) && near(blend, memo.blend, kCustomUnitSame) &&
+      near(spread, memo.spread, kCustomUnitSame))
+    return;
+  for (int i = 0; i < kMaxSubVoices; ++i) {
+    const bool used = i < n;
+    osc.uniCustomDetune[l][o][i] = used ? std::clamp(op.customPosA[i], -1.0f, 1.0f) : 0.0f;
+    osc.uniCustomPan[l][o][i] = used ? std::clamp(pan + spread * op.customPosB[i], -1.0f, 1.0f) : 0.0f;
+    osc.uniCustomGain[l][o][i] = used ? clamp01(op.customGain[i]) : 0.0f;
+  }
+  osc.uniCustomCount[l][o] = n;
+  rebuildLane_(o, false);
+  memo = {n, op.customLayout, kCustomPattern, blend, spread, op.uniDetuneBase, op.uniRandomBase, op.uniDriftBase,
+          power, pan};
 }
 
 bool PolyTestVoice::oscMutedForVoice_(int o) {

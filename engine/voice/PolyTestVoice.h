@@ -178,6 +178,8 @@ private:
   void applyLaneCopyCount_(int osc);
   void applyLaneUnison_(int osc);
   void applyLaneLevelPan_(int osc);
+  void applyLaneGrains_(int osc);
+  void applyLaneCustomTables_(int osc);
   void applyLaneEqualiser_(int osc);
   // Whether the oscillator is muted for this voice (switches, solo, arpeggiator
   // routing, key range, chord and layer); may end the voice's chord status.
@@ -188,6 +190,9 @@ private:
   // The lane sounds and did not just start hard.
   bool laneSettled_() const;
   void rebuildLane_(int osc, bool hard);
+  // Records a lane value as built and rebuilds the copies once it moved by
+  // `snap` or more since the last build.
+  void followBuilt_(float current, float& built, float snap, int osc);
   // The drone level ("Chakra Vol" with the drone follow gain), 0..1.
   float droneLevel_() const;
   // Octaves of the played key above the tuning's middle C (with the glide
@@ -252,8 +257,25 @@ private:
   std::array<float, kOscs> unisonHold_{};
   std::array<std::uint8_t, kOscs> unisonTaken_{};
   std::uint8_t afterNoteOn_ = 0;
-  // Smoothed velocity sensitivity per oscillator, kept from note to note.
+  // Smoothed velocity sensitivity and stereo amount per oscillator, kept
+  // from note to note.
   std::array<float, kOscs> velSensSmoothed_{};
+  std::array<float, kOscs> stereoSmoothed_{};
+  // What each oscillator's custom detune tables were last built from; a
+  // count of kNoCustomTables means none are in place.
+  static constexpr int kNoCustomTables = -2;
+  struct CustomTableMemo {
+    int count = kNoCustomTables;
+    int revision = 0;
+    int pattern = 0;
+    float blend = -1.0f, spread = 0.0f, detune = 0.0f, random = 0.0f, drift = 0.0f, power = 0.0f, pan = 0.0f;
+  };
+  std::array<CustomTableMemo, kOscs> customMemo_{};
+  // This block's follow fraction of the unison spread on a settled lane, and
+  // each oscillator's blend and spread targets of this pass.
+  float spreadFollow_ = 0.0f;
+  std::array<float, kOscs> blendTarget_{};
+  std::array<float, kOscs> spreadTarget_{};
 
   // Envelope-trigger edges and their hold-off after a note-on.
   std::array<float, kEnvs> envTriggerPrev_{};
@@ -273,10 +295,11 @@ private:
   std::array<float, 3> vowelMorphShadow_{};
   std::array<float, 3> formantShadow_{};
   std::array<std::array<float, 3>, 3> combShadow_{};
-  // Oscillator shadows: ring mixes of the pairs 1x2, 1x3, 2x3, feedback,
+  // Oscillator shadows: ring mixes of the pairs 1x2, 1x3, 2x3, spectral morph amounts, feedback,
   // sub level, shaper and warp amounts with the types they belong to.
   struct OscShadows {
     float ring[3] = {};
+    float specMorph[3] = {};
     float feedback[3] = {};
     float sub[3] = {};
     float shaper[3] = {};

@@ -12,6 +12,8 @@ namespace vxnode {
 namespace {
 constexpr int kLastDroneSlot = VoicePatch::kDroneSlots - 1;
 constexpr int kOneShot = 1;
+// The voice-core destination of "Stack Phase".
+constexpr int kDstStackPhase = 218;
 // Fast release: a time this short counts as 10,000 per second; envelope
 // floors below which a lane ends at once, and from which a fade starts.
 constexpr float kShortestFadeSeconds = 0.0001f;
@@ -145,7 +147,7 @@ float PolyTestVoice::laneRandomPhaseMod_(int osc) const {
   return 0.0f;
 }
 
-float PolyTestVoice::laneStackPhaseMod_() const { return 0.0f; }
+float PolyTestVoice::laneStackPhaseMod_() const { return laneMod_(kDstStackPhase); }
 
 void PolyTestVoice::setLaneSubPhases_(int osc, const float* phases, int n) {
   if (laneValid()) core_->setOscLaneSubPhases(osc, lane_, phases, n);

@@ -131,6 +131,8 @@ public:
   void setOscFrameSpreadMode(int osc, int pattern);
   void setOscGainLane(int osc, int lane, float gain);
   void setUniPanMode(int law);
+  // Offset (Hz) of the right channel's pitch from the left, for every lane.
+  void setBinauralHz(float hz);
   // One warp stage: snaps while no lane sounds, else the amount glides and a
   // type change fades out and in.
   void setOscWarp(int osc, int stage, int type, float amount);

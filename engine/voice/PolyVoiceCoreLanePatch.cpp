@@ -1,6 +1,6 @@
 // The voice core's setters of per-lane oscillator settings that the lane
 // patch calls: pitch offset, detune power, wavetable window, frame-spread
-// pattern, lane gain and the unison pan law. Each detects its
+// pattern, lane gain, the unison pan law and the binaural offset. Each detects its
 // own change and rebuilds the unison copies only when they must move.
 #include <algorithm>
 #include <cmath>
@@ -75,6 +75,8 @@ void PolyVoiceCore::setOscGainLane(int o, int lane, float gain) {
   }
   laneOscGainTarget[i] = gain;
 }
+
+void PolyVoiceCore::setBinauralHz(float hz) { osc.setBinauralHz(laneInputs_(), hz); }
 
 void PolyVoiceCore::setUniPanMode(int law) {
   law = std::clamp(law, 0, kMaxPanLaw);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/library/WavetableBank.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/FpuMode.h"
 #include "support/AllocCounter.h"
@@ -440,5 +441,273 @@ TEST(VoiceLane, SubOscillatorIntervalsAreExactOnWholeOctaves) {
       EXPECT_EQ(got, c.ratio);
     else
       EXPECT_FLOAT_EQ(got, c.ratio);
+  }
+}
+
+namespace {
+// Writes the voice's own modulation of a voice-core destination and applies
+// its lane patch once, as a note-on call does.
+void laneModulate(PolyTestVoice& v, std::initializer_list<std::pair<int, float>> mods) {
+  for (const auto& [dst, value] : mods) v.core()->mod.accum[dst].setLane(v.lane(), value);
+  vxnode::AudioThreadScope audio;
+  v.applyPatchLane_(false);
+}
+} // namespace
+
+TEST(VoiceLane, UnisonDriftAddsTheSharedDriftToTheMirroredValue) {
+  struct Case {
+    const char* what;
+    float matrix, plain, shared, mod, cents;
+  };
+  const Case cases[] = {{"matrix value and the shared drift", 5.0f, 0.0f, 5.0f, 0.0f, 10.0f},
+                        {"absent matrix value: the plain value alone", -1.0f, 3.0f, 5.0f, 0.0f, 3.0f},
+                        {"the note's modulation on the 0..100 scale", 10.0f, 0.0f, 0.0f, 0.5f, 60.0f},
+                        {"never above 1200 cents", 1190.0f, 0.0f, 100.0f, 0.0f, 1200.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].uniDriftCents = c.matrix;
+    e.p().osc[0].uniDriftBase = c.plain;
+    e.p().uniDriftGlobalBase = c.shared;
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{250, c.mod}});
+    EXPECT_NEAR(v->core()->osc.driftCents[v->lane()][0], c.cents, 1e-3f);
+  }
+}
+
+TEST(VoiceLane, SpreadGainsFollowTheSpreadSlowlyOnASettledLane) {
+  Engine e;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  CoreOscState& osc = v->core()->osc;
+  const int lane = v->lane();
+  EXPECT_NEAR(osc.uniOnsetDirect[lane][0], 0.70710677f, 1e-6f) << "spread 0";
+  EXPECT_NEAR(osc.uniOnsetCross[lane][0], 0.70710677f, 1e-6f);
+  e.p().osc[0].uniSpread = 1.0f;
+  e.note(62);
+  PolyTestVoice* w = e.voiceOf(62);
+  EXPECT_NEAR(osc.uniOnsetDirect[w->lane()][0], 1.0f, 1e-6f) << "a starting lane takes spread 1 at once";
+  EXPECT_NEAR(osc.uniOnsetCross[w->lane()][0], 0.0f, 1e-6f);
+  e.blocks(2);
+  const float g = v->core()->patchChunkCoef;
+  const float before = v->core()->patch.laneSpread[lane][0];
+  e.blocks(1);
+  EXPECT_NEAR(v->core()->patch.laneSpread[lane][0], before + (1.0f - before) * (1.0f - std::pow(1.0f - g, 0.23377f)),
+              1e-5f);
+}
+
+TEST(VoiceLane, SpectralAndDistortionSpreadsTakeTheNotesModulation) {
+  Engine e;
+  e.p().osc[1].distSpread = 0.3f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  const vxnode::CorePatch& cp = v->core()->patch;
+  const int lane = v->lane();
+  laneModulate(*v, {{233, 0.4f}, {236, 0.2f}});
+  EXPECT_NEAR(cp.laneSpecSpread[lane][1], 0.4f, 1e-6f);
+  EXPECT_NEAR(cp.laneDistSpread[lane][1], 0.5f, 1e-6f);
+  EXPECT_NEAR(cp.laneDistSpreadSnap[lane][1], 0.5f, 1e-6f) << "a starting lane snaps its distortion spread";
+  EXPECT_EQ(cp.laneSpecSpread[lane][0], 0.0f) << "another oscillator";
+}
+
+TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
+  Engine e;
+  vxnode::TestParams::OscParams& op = e.p().osc[0];
+  op.sourceKind = 2;
+  op.grainDensity = 100.0f;
+  op.grainSizeMs = 50.0f;
+  op.grainPitch = -1e9f; // absent: the core's value stays
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  PolyVoiceCore* core = v->core();
+  const vxnode::GrainVoice& g = core->grains[v->lane()];
+  EXPECT_NEAR(g.overlapNorm, 0.4472136f, 1e-6f);
+  laneModulate(*v, {{38, 0.1f}, {35, 2.0f}, {44, 0.5f}});
+  const float cube = std::cbrt(45.0f / 495.0f) + 0.1f;
+  EXPECT_NEAR(g.sizeMs, 5.0f + 495.0f * cube * cube * cube, 1e-3f) << "the size on its cube law";
+  EXPECT_EQ(g.density, 200.0f) << "clamped to its range";
+  EXPECT_EQ(g.pitch, -24.0f) << "an absent value is not written";
+  EXPECT_NEAR(g.overlapNorm, vxnode::GrainVoice::overlapNormFor(g.density, g.sizeMs), 1e-7f);
+  const vxnode::GrainVoice& other = core->grains[(v->lane() + 1) % 8];
+  EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
+}
+
+TEST(VoiceLane, CustomDetuneTablesPlaceEachCopyAndGoAway) {
+  Engine e;
+  vxnode::TestParams::OscParams& op = e.p().osc[0];
+  op.detuneMode = 7;
+  op.unisonVoices = 3;
+  op.panBase = 0.2f;
+  op.pan = 0.2f;
+  op.uniSpread = 0.5f;
+  for (int i = 0; i < 16; ++i) {
+    op.customPosA[i] = 2.0f;
+    op.customPosB[i] = i == 1 ? 2.0f : -0.4f;
+    op.customGain[i] = 0.5f;
+  }
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  CoreOscState& osc = v->core()->osc;
+  const int lane = v->lane();
+  EXPECT_EQ(osc.uniCustomCount[lane][0], 3);
+  EXPECT_EQ(osc.uniCustomDetune[lane][0][0], 1.0f) << "detune bars within -1..1";
+  EXPECT_NEAR(osc.uniCustomPan[lane][0][0], 0.0f, 1e-6f) << "pan + spread x bar";
+  EXPECT_EQ(osc.uniCustomPan[lane][0][1], 1.0f);
+  EXPECT_EQ(osc.uniCustomGain[lane][0][2], 0.5f);
+  EXPECT_EQ(osc.uniCustomGain[lane][0][3], 0.0f) << "entries past the copies are cleared";
+  EXPECT_EQ(osc.lanePan[lane][0], 0.0f) << "the tables carry the placement";
+  op.detuneMode = 0;
+  e.blocks(1);
+  EXPECT_EQ(osc.uniCustomCount[lane][0], 0);
+}
+
+TEST(VoiceLane, StereoAmountIsSmoothedAndStackPhaseTakesTheModulation) {
+  Engine e;
+  e.p().osc[0].stereo = 0.4f;
+  e.p().stackPhase = 0.2f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  e.blocks(200);
+  EXPECT_NEAR(v->core()->osc.laneMonoFold[v->lane()][0], 0.4f, 1e-4f);
+  laneModulate(*v, {{218, 0.3f}});
+  EXPECT_NEAR(v->core()->patch.laneStackPhase[static_cast<std::size_t>(v->lane())], 0.5f, 1e-6f);
+}
+
+TEST(VoiceCorePatch, SampleSettingsReachTheCore) {
+  Engine e;
+  std::vector<float> data(4800, 0.5f);
+  vxnode::SampleView view;
+  view.levelData[0] = data.data();
+  view.levelLength[0] = 4800;
+  view.levelCount = 1;
+  view.sourceLength = 4800;
+  vxnode::TestParams::OscParams& op = e.p().osc[0];
+  op.sample = &view;
+  op.sampleRoot = 200;
+  op.sampleStart = 0.25f;
+  op.sampleEnd = 0.75f;
+  op.sampleLoopMode = 2;
+  op.loopXfade = 0.8f;
+  op.startJitter = 0.3f;
+  op.sourceKind = 1;
+  e.note(60);
+  const CoreOscState& osc = e.voiceOf(60)->core()->osc;
+  EXPECT_EQ(osc.oscSampleView[0], &view);
+  EXPECT_EQ(osc.oscSampleRootNote[0], 127) << "the root key within 0..127";
+  EXPECT_EQ(osc.oscSampleStart[0], 0.25f);
+  EXPECT_EQ(osc.oscSampleLen[0], 0.5f);
+  EXPECT_EQ(osc.oscPlayMode[0], 2);
+  EXPECT_EQ(osc.oscLoopXfade[0], 0.5f) << "at most half the region";
+  EXPECT_FLOAT_EQ(osc.oscStartJitter[0], 0.3f);
+  op.sourceKind = 3;
+  e.blocks(1);
+  EXPECT_EQ(osc.oscPlayMode[0], 0) << "the grain sources play the region without a loop mode";
+}
+
+TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
+  for (const int mode : {1, 12}) {
+    SCOPED_TRACE(mode);
+    Engine e;
+    e.p().gmod.specMorphMode[0] = mode;
+    e.p().osc[0].specMorphAmount = 0.95f;
+    e.note(60);
+    const vxnode::CorePatch& cp = e.voiceOf(60)->core()->patch;
+    EXPECT_EQ(cp.specMorphType[0], mode);
+    EXPECT_FLOAT_EQ(cp.specMorphAmount[0], 0.95f);
+    e.blocks(1);
+    e.p().osc[0].specMorphAmount = 0.05f;
+    e.blocks(1);
+    if (mode == 12)
+      EXPECT_FLOAT_EQ(cp.specMorphAmount[0], 0.05f);
+    else
+      EXPECT_GT(cp.specMorphAmount[0], 0.5f);
+  }
+}
+
+TEST(VoiceCorePatch, AnEnvelopeSourceChangeFadesFromTheGroupsLevel) {
+  Engine e;
+  e.note(60);
+  e.blocks(20);
+  PolyVoiceCore* core = e.voiceOf(60)->core();
+  float before[8];
+  core->ampGroup[0].store(before);
+  ASSERT_GT(before[e.voiceOf(60)->lane()], 0.0f);
+  e.p().oscAmpEnv[0] = 9;
+  {
+    vxnode::AudioThreadScope audio;
+    e.voiceOf(60)->applyPatchCore_();
+  }
+  EXPECT_EQ(core->ampEnvChoice[0], 5) << "within 0..5";
+  EXPECT_EQ(core->ampXfadeRemain[0], core->ampXfadeLen);
+  float start[8];
+  core->ampXfadeStart[0].store(start);
+  EXPECT_EQ(start[e.voiceOf(60)->lane()], before[e.voiceOf(60)->lane()]);
+  EXPECT_EQ(core->ampEnvChoice[1], 0) << "the other groups keep theirs";
+}
+
+TEST(VoiceCorePatch, CrossFmFlagsMarkTheEnvelopeEachFilterReads) {
+  struct Case {
+    float xfm[3];
+    std::uint8_t f2Env, f1Env;
+  };
+  const Case cases[] = {{{0.5f, 0.0f, 0.0f}, 1, 0}, {{0.0f, 0.0f, -0.5f}, 1, 0}, {{0.0f, 0.5f, 0.0f}, 0, 1},
+                        {{1e-5f, 1e-5f, 1e-5f}, 0, 0}};
+  for (const Case& c : cases) {
+    Engine e;
+    for (int f = 0; f < 3; ++f) e.p().crossFm[f] = c.xfm[f];
+    e.note(60);
+    const vxnode::CorePatch& cp = e.voiceOf(60)->core()->patch;
+    EXPECT_EQ(cp.crossFmEnvRead[0], c.f2Env);
+    EXPECT_EQ(cp.crossFmEnvRead[1], c.f1Env);
+  }
+}
+
+TEST(VoiceLane, LibraryTablesBindAndAWantedOneKeepsThePlayingTable) {
+  vxnode::WavetableBank& library = vxnode::WavetableBank::get();
+  Engine e;
+  ASSERT_GE(library.count(), vxnode::WavetableBank::kReservedSlots);
+  int stamp = 0;
+  const vxnode::Wavetable* sine = library.get(0, stamp);
+  ASSERT_NE(sine, nullptr);
+  e.p().osc[0].wave = 0; // entry 0 is never a fallback
+  e.note(60);
+  PolyVoiceCore* core = e.voiceOf(60)->core();
+  EXPECT_EQ(core->osc.oscBoundTable[0], sine);
+  EXPECT_EQ(core->osc.oscLevelCount[0], vxnode::Wavetable::kLevels);
+  // A shape that is not resident yet: entry 0 answers, the entry is wanted
+  // and the table that plays stays while it is live.
+  e.p().osc[0].wave = 7;
+  e.blocks(2);
+  EXPECT_TRUE(library.wanted(7));
+  EXPECT_EQ(core->osc.oscBoundTable[0], sine);
+  // The placeholder of "Editor Live" binds while the editor plays no table of its own.
+  e.p().osc[0].wave = vxnode::WavetableBank::kEditorLive;
+  e.blocks(1);
+  EXPECT_EQ(core->osc.oscBoundTable[0], &library.editorLiveTable());
+}
+
+TEST(VoiceLane, MipChoiceReadsFasterForRingModulationAndAnUpwardBend) {
+  struct Case {
+    const char* what;
+    float ring, bend;
+    int mask;
+    float mul;
+  };
+  const Case cases[] = {{"plain", 0.0f, 0.0f, 7, 1.0f},
+                        {"ring 1x2 at 0.5", 0.5f, 0.0f, 7, 1.5f},
+                        {"bend up an octave", 0.0f, 1.0f, 7, 2.0f},
+                        {"bend not followed", 0.0f, 1.0f, 6, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.dsp.setBendRanges(12, 2);
+    e.p().oscOn[1] = 1;
+    e.p().rmAmount[0][1] = c.ring;
+    e.vp().bendPosition = c.bend;
+    e.vp().bendMask = c.mask;
+    e.p().osc[0].wave = 0;
+    e.note(60);
+    EXPECT_NEAR(e.voiceOf(60)->core()->osc.oscMipRateMul[0], c.mul, 1e-4f);
   }
 }
