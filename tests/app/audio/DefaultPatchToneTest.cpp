@@ -9,6 +9,7 @@
 namespace {
 
 constexpr double kRate = 48000.0;
+constexpr int kUniDriftParam = 310; // "Uni Drift"
 
 struct ToneCase {
   const char* what;
@@ -22,6 +23,7 @@ TEST(DefaultPatchTone, NoteSixtyNinePlaysAtItsPitch) {
   for (const ToneCase& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::OfflineRender r(kRate, 64);
+    r.plug().GetParam(kUniDriftParam)->Set(0.0); // a pitch to the cent: no unison drift
     if (c.param >= 0) r.plug().GetParam(c.param)->Set(c.value);
     r.noteOn(0, 69, 100);
     const testsupport::StereoBuffer out = r.render(static_cast<std::int64_t>(0.5 * kRate));

@@ -30,6 +30,12 @@ protected:
 
 double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
 
+// "Uni Drift" (5 ct by default) lets every copy of an oscillator wander, a
+// single one too. The tests that measure pitch and level to the cent switch
+// it off; DriftWandersWithinItsDepth covers the drift itself.
+constexpr int kUniDriftParam = 310;
+void holdPitch(OfflineRender& r) { r.plug().GetParam(kUniDriftParam)->Set(0.0); }
+
 // The amplifier envelope as the patch sets it: linear attack to 1, linear
 // decay to the sustain level, linear release from it (curves are 0).
 struct AmpEnvelope {
@@ -48,6 +54,7 @@ struct AmpEnvelope {
 
 TEST_P(DefaultPatch, Note69SoundsA440WithinOneCent) {
   OfflineRender r(rate(), GetParam().block);
+  holdPitch(r);
   r.noteOn(0, 69);
   const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(1.0)));
   ASSERT_TRUE(testsupport::allFinite(out.left));
@@ -63,6 +70,7 @@ TEST_P(DefaultPatch, Note69SoundsA440WithinOneCent) {
 // earlier and 1 ms later.
 TEST_P(DefaultPatch, LevelFollowsTheAmplifierEnvelopeWithin1ms) {
   OfflineRender r(rate(), GetParam().block);
+  holdPitch(r);
   Corvalith& plug = r.plug();
   constexpr double kMs = 0.001;
   AmpEnvelope env{plug.GetParam(3)->Value() * kMs, plug.GetParam(4)->Value() * kMs, plug.GetParam(5)->Value() * 0.01,
@@ -96,6 +104,7 @@ TEST_P(DefaultPatch, LevelFollowsTheAmplifierEnvelopeWithin1ms) {
 
 TEST_P(DefaultPatch, AChordHoldsThreeFundamentals) {
   OfflineRender r(rate(), GetParam().block);
+  holdPitch(r);
   for (int note : {60, 64, 67}) r.noteOn(0, note);
   const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(1.0)));
   const double expected[] = {261.6255653, 329.6275569, 391.9954360};
@@ -121,6 +130,26 @@ TEST_P(DefaultPatch, SilentAndVoicesFreeAfterTheRelease) {
   EXPECT_LE(testsupport::peak(out.left, frames(1.1)), 1e-5);
   EXPECT_LE(testsupport::peak(out.right, frames(1.1)), 1e-5);
   EXPECT_FALSE(r.plug().dsp().voices().anyActive());
+}
+
+// The default drift: the shared 5 ct of "Uni Drift" on top of the mirrored
+// value makes the one copy of oscillator 1 wander by up to 10 cents around
+// its pitch, on a slow triangle.
+TEST(DefaultPatchDrift, DriftWandersWithinItsDepth) {
+  constexpr double kRate = 48000.0;
+  OfflineRender r(kRate, 64);
+  r.noteOn(0, 69);
+  const StereoBuffer out = r.render(static_cast<std::int64_t>(3.0 * kRate));
+  double lowest = 1e9, highest = -1e9;
+  for (double t = 0.2; t + 0.25 <= 3.0; t += 0.25) {
+    const auto from = static_cast<std::size_t>(t * kRate);
+    const double f = testsupport::dominantFrequency(out.left, kRate, 400.0, 480.0, from, 12000);
+    lowest = std::min(lowest, cents(f, 440.0));
+    highest = std::max(highest, cents(f, 440.0));
+  }
+  EXPECT_GT(highest - lowest, 1.0) << "the pitch wanders";
+  EXPECT_GT(lowest, -10.5);
+  EXPECT_LT(highest, 10.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, DefaultPatch,
