@@ -23,6 +23,10 @@ struct CorePatch {
   std::array<std::uint8_t, kEnvs> envPolarity{};
   std::array<float, kEnvs> envScale{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   std::array<std::int32_t, kEnvs> envRetrig{};
+  // Per lane: the six envelopes' mixes, and whether some lane's mix
+  // differs from the shared one.
+  std::array<std::array<float, kEnvs>, kLanes> laneEnvMix{};
+  std::uint8_t envMixPerLane = 0;
   // The largest lane drive target of each filter for which the filter
   // rates were last decided.
   std::array<float, 3> driveTargetMax{};

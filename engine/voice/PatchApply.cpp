@@ -36,7 +36,6 @@ constexpr float kVolumeScale = 0.7f;
 constexpr float kGainSnap = 1e-4f;
 constexpr float kMinHz = 1.0f;
 constexpr float kMiddleCHz = 261.6256f;
-constexpr float kMiddleC = 60.0f;
 constexpr int kFilters = 3;
 // Filter lane targets: cutoff range, envelope and cross-FM range in
 // octaves (4 per unit, clamped to 8), resonance Q from 0.7 to 12.
@@ -48,10 +47,8 @@ constexpr float kMinQ = 0.7f;
 constexpr float kQSpan = 11.3f;
 constexpr float kAbsentMatrix = -2.0f;
 constexpr float kLiveAmount = 0.0001f;
+constexpr float kLog2Of1000 = 9.965784f;
 constexpr float kToleranceCutoffOctaves = 0.2f;
-constexpr float kToleranceEnvExponent = 0.14f;
-constexpr float kMinKeyScale = 1.0f / 48.0f;
-constexpr float kMaxKeyScale = 48.0f;
 // Drive against resonance: the SVF eases its drive with the square root of
 // the resonance up to 0.86, every model but the ladders with its cube.
 constexpr int kModelSvf = 0;
@@ -83,10 +80,6 @@ constexpr int kDstDrive[kFilters] = {68, 69, 70};
 constexpr int kCrossFmEnv[kFilters] = {1, 0, 1};
 
 
-float syncScale(int index, const VoicePatch& vp) {
-  if (index < 1) return 1.0f;
-  return 60.0f / std::max(vp.tempo, 0.1f) * syncBeatsInBar(index, vp.beatsPerBar);
-}
 
 // Time of an envelope stage in seconds, never below the shortest stage.
 float stageSeconds(float ms, float scale) { return std::max(kMinStageSeconds, scale * ms * kMsToSeconds); }
@@ -99,8 +92,6 @@ float bendSemitones(const TestParams& params, float p) {
   return p * (p >= 0.0f ? relaxed(params.pitchBendUpSemis) : relaxed(params.pitchBendDownSemis));
 }
 } // namespace
-
-float PolyTestVoice::laneMod_(int destination) const { return laneModOf_(destination, lane_); }
 
 void PolyTestVoice::snapCoreShadows_() {
   if (!params_) return;
@@ -279,7 +270,7 @@ void PolyTestVoice::applyCoreEnvelopes_() {
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(*params_, e);
     m.envMode[e] = ve.mode;
-    const float u = syncScale(ve.sync, vp);
+    const float u = patchmath::syncScale(ve.sync, vp.tempo, vp.beatsPerBar);
     AdsrEnvPoly& env = m.env[e];
     env.setTimes(std::max(0.0f, u * ve.delayMs * kMsToSeconds), stageSeconds(ve.attackMs, u),
                  std::max(0.0f, u * ve.holdMs * kMsToSeconds), stageSeconds(ve.decayMs, u),
@@ -299,6 +290,8 @@ float PolyTestVoice::laneModOf_(int destination, int lane) const {
 
 void PolyTestVoice::applyPatchLane_(bool advance) {
   if (!params_) return;
+  const auto* centre = core_ ? core_->filt.links.modCentre : nullptr;
+  laneModColumn_ = centre && lane_ >= 0 && lane_ < kLanes ? &centre[0][lane_] : nullptr;
   applyLaneLfos_();
   applyLaneEnvelopes_();
   applyLanePitch_(advance);
@@ -323,20 +316,6 @@ float PolyTestVoice::trackedOctaves_(bool useGlide) const {
     f *= std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
   }
   return std::log2(f / ref);
-}
-
-void PolyTestVoice::applyLaneEnvelopes_() {
-  if (!laneValid()) return;
-  const VoicePatch& vp = params_->voice;
-  const float key = kMiddleC + kSemisPerOctave * trackedOctaves_(false);
-  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
-  for (int e = 0; e < CoreModState::kEnvs; ++e) {
-    const float kt = std::clamp(envelopePatch(*params_, e).keyTrack, -1.0f, 1.0f);
-    float scale = note_ >= 0 ? std::exp2(kt * (key - kMiddleC) / kSemisPerOctave) : 1.0f;
-    if (tolerance > 0.0f) scale *= std::exp2(tolerance * kToleranceEnvExponent * offsets_[kOffsetEnvTime]);
-    scale = std::clamp(scale, kMinKeyScale, kMaxKeyScale);
-    if (std::isfinite(scale)) core_->mod.env[e].setLaneMul(lane_, scale);
-  }
 }
 
 void PolyTestVoice::applyLanePitch_(bool advance) {
@@ -425,14 +404,16 @@ void PolyTestVoice::applyLaneFilters_() {
   const std::size_t l = static_cast<std::size_t>(lane_);
   const float tolerance = std::min(vp.voiceTolerance, 1.0f);
   const float octaves = trackedOctaves_(true);
+  const float tol = tolerance > 0.0f ? std::exp2(tolerance * kToleranceCutoffOctaves * offsets_[kOffsetCutoff]) : 1.0f;
   for (int f = 0; f < kFilters; ++f) {
     const std::size_t fi = static_cast<std::size_t>(f);
     const FilterPatch vf = filterPatch(*params_, f);
-    const float m = std::exp2(laneMod_(kDstCutoff[f]) * 9.965784f);
+    const float cutMod = laneMod_(kDstCutoff[f]);
+    const float m = cutMod != 0.0f ? std::exp2(cutMod * kLog2Of1000) : 1.0f;
     const float kt = std::clamp(vf.keyTrackMatrix > kAbsentMatrix ? vf.keyTrackMatrix + 2.0f * laneMod_(kDstKeyTrack[f])
                                                                  : vf.keyTrack,
                                 -1.0f, 1.0f);
-    const float keyFactor = note_ >= 0 ? std::exp2(kt * octaves) : 1.0f;
+    const float keyFactor = note_ >= 0 && kt != 0.0f ? std::exp2(kt * octaves) : 1.0f;
     if (f == 0 && note_ >= 0 && !droneVoice && layerId == 0 && glideTarget_ == vp.lastNoteHz) {
       const float now = octaveCentsNow_();
       vp.glideSourceHz = droneFreqFlag_ ? glideTarget_
@@ -449,7 +430,6 @@ void PolyTestVoice::applyLaneFilters_() {
     const float x = vf.crossFm;
     const float e2 = envOut ? envOut[l][kCrossFmEnv[f]] : 0.0f;
     const float xFactor = std::fabs(x) > kLiveAmount ? std::exp2(x * e2 * kOctavesPerUnit) : 1.0f;
-    const float tol = tolerance > 0.0f ? std::exp2(tolerance * kToleranceCutoffOctaves * offsets_[kOffsetCutoff]) : 1.0f;
     const float c = vf.cutoff * keyFactor * tol;
     if (!std::isnan(c)) {
       st.cutTargetL[fi][l] = std::clamp(c, kMinCutoff, kMaxCutoff);

@@ -1,10 +1,12 @@
 #pragma once
 // Small rules the patch application sections share: the unit clamp, the
-// live-modulation test, the bipolar modulation law and relaxed reads of the
-// parameter block's atomic fields.
+// live-modulation test, the bipolar modulation law, relaxed reads of the
+// parameter block's atomic fields and the tempo-sync time scale.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#include "engine/mod/Lfo.h"
 
 namespace vxnode::patchmath {
 
@@ -20,5 +22,11 @@ inline float bipolar(float v, float m) {
 }
 
 inline float relaxed(const std::atomic<float>& x) { return x.load(std::memory_order_relaxed); }
+
+// Seconds per unit of a tempo-synced time (sync index 1 and up); 1 when not synced.
+inline float syncScale(int index, float tempo, float beatsPerBar) {
+  if (index < 1) return 1.0f;
+  return 60.0f / std::max(tempo, 0.1f) * syncBeatsInBar(index, beatsPerBar);
+}
 
 } // namespace vxnode::patchmath

@@ -60,6 +60,7 @@ void PolyTestVoice::prepare(double sampleRate, int maxBlock) {
   sampleRate_ = sampleRate;
   maxBlock_ = maxBlock;
   phase = Idle;
+  laneTimes_.fill(LaneTimes{});
 }
 
 void PolyTestVoice::settleAfterPanic() {
@@ -78,6 +79,7 @@ void PolyTestVoice::reset() {
   unisonHold_.fill(0.0f);
   unisonTaken_.fill(0);
   afterNoteOn_ = 0;
+  laneTimes_.fill(LaneTimes{});
 }
 
 float PolyTestVoice::octaveCentsNow_() const {

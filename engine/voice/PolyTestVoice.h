@@ -146,6 +146,7 @@ public:
   static constexpr int kNumOffsets = 6;
 
 private:
+  friend struct PolyTestVoiceTestAccess;
   float noteFrequency_(int note);
   float octaveCentsNow_() const;
   float masterTuneCents_() const;
@@ -171,6 +172,9 @@ private:
   void bindTable_(int osc);
   void unbindTable_(int osc);
   void applyLaneEnvelopes_();
+  // The value of an envelope's parameter row under the lane's modulation of
+  // `destination`; false when the row is absent.
+  bool laneRowValue_(int env, int cell, int destination, float& out) const;
   void applyLanePitch_(bool advance);
   void applyLaneFilters_();
   // The oscillators' lane settings: unison layout, then level, pan and the rest.
@@ -198,9 +202,12 @@ private:
   // Octaves of the played key above the tuning's middle C (with the glide
   // of oscillator 1 when asked).
   float trackedOctaves_(bool useGlide) const;
-  // The voice's own lane modulation of a voice-core destination (0 without a lane).
-  float laneMod_(int destination) const;
+  // The voice's own lane modulation of a voice-core destination (0 without
+  // a lane), read through the lane's column of the core's accumulators that
+  // each lane patch pass looks up first.
+  float laneMod_(int destination) const { return laneModColumn_ ? laneModColumn_[destination * kLanes] : 0.0f; }
   float laneModOf_(int destination, int lane) const;
+  const float* laneModColumn_ = nullptr;
 
   // What the voice asks of its core lane (nothing without a lane).
   bool otherLaneSounding_() const;
@@ -277,6 +284,12 @@ private:
   std::array<float, kOscs> blendTarget_{};
   std::array<float, kOscs> spreadTarget_{};
 
+  // The stage times last handed to each envelope's lane (seconds; the
+  // markers of the shared times until then).
+  struct LaneTimes {
+    float delay = -1.0f, attack = 0.0f, hold = -1.0f, decay = 0.0f, release = 0.0f;
+  };
+  std::array<LaneTimes, kEnvs> laneTimes_{};
   // Envelope-trigger edges and their hold-off after a note-on.
   std::array<float, kEnvs> envTriggerPrev_{};
   int triggerHoldoff_ = 0;

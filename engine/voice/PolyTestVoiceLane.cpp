@@ -147,7 +147,7 @@ float PolyTestVoice::laneRandomPhaseMod_(int osc) const {
   return 0.0f;
 }
 
-float PolyTestVoice::laneStackPhaseMod_() const { return laneMod_(kDstStackPhase); }
+float PolyTestVoice::laneStackPhaseMod_() const { return laneModOf_(kDstStackPhase, lane_); }
 
 void PolyTestVoice::setLaneSubPhases_(int osc, const float* phases, int n) {
   if (laneValid()) core_->setOscLaneSubPhases(osc, lane_, phases, n);

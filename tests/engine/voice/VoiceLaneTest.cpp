@@ -711,3 +711,118 @@ TEST(VoiceLane, MipChoiceReadsFasterForRingModulationAndAnUpwardBend) {
     EXPECT_NEAR(e.voiceOf(60)->core()->osc.oscMipRateMul[0], c.mul, 1e-4f);
   }
 }
+
+namespace vxnode {
+struct PolyTestVoiceTestAccess {
+  static float laneAttack(const PolyTestVoice& v, int env) { return v.laneTimes_[static_cast<std::size_t>(env)].attack; }
+};
+} // namespace vxnode
+
+TEST(VoiceLaneEnvelopes, StageTimesFollowSyncRowsAndTheNotesModulation) {
+  struct Case {
+    const char* what;
+    int env;
+    float attackMs;
+    int sync;
+    float mod;
+    bool row; // Env2..6: whether the attack's parameter row is present
+    float seconds;
+  };
+  const float cube = std::cbrt(99.5f / 29999.5f) + 0.1f;
+  const Case cases[] = {
+      {"one bar at 120 bpm in 4/4", 0, 1000.0f, 4, 0.0f, false, 2.0f},
+      {"an attack of 0 is half a millisecond", 0, 0.0f, 0, 0.0f, false, 0.0005f},
+      {"Env1 on its cube law", 0, 100.0f, 0, 0.1f, false, (0.5f + 29999.5f * cube * cube * cube) * 0.001f},
+      {"an absent row leaves the shared time", 1, 200.0f, 0, 0.0f, false, 0.0f},
+      {"a present row", 1, 200.0f, 0, 0.0f, true, 0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.vp().tempo = 120.0f;
+    e.vp().beatsPerBar = 4.0f;
+    e.p().envSync[c.env] = c.sync;
+    if (c.env == 0) {
+      e.p().ampAttackBase = c.attackMs;
+    } else if (c.row) {
+      vxnode::EnvTimeModRow& row = e.p().gmod.envTimeRow[static_cast<std::size_t>(c.env * 4)];
+      row.value = c.attackMs;
+      row.min = 0.0f;
+      row.range = 1000.0f;
+    }
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    laneModulate(*v, {{125, c.mod}});
+    EXPECT_NEAR(vxnode::PolyTestVoiceTestAccess::laneAttack(*v, c.env), c.seconds, 1e-6f);
+  }
+}
+
+TEST(VoiceLaneEnvelopes, SustainAndMixTakeTheNotesModulation) {
+  Engine e;
+  e.p().envSustainBase[0] = 0.5f;
+  e.p().envSustainBase[1] = -1.0f; // absent: the matrix value
+  e.p().envAdsr[1].sustain = 0.25f;
+  e.p().envMix[2] = 0.5f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  const auto l = static_cast<std::size_t>(v->lane());
+  laneModulate(*v, {{120, 0.3f}, {197, 0.25f}});
+  const vxnode::CoreModState& mod = v->core()->mod;
+  EXPECT_NEAR(mod.env[1].laneSustainTarget[l], 0.8f, 1e-6f);
+  EXPECT_NEAR(mod.env[2].laneSustainTarget[l], 0.25f, 1e-6f);
+  EXPECT_NEAR(v->core()->patch.laneEnvMix[l][2], 0.75f, 1e-6f);
+  EXPECT_EQ(v->core()->patch.envMixPerLane, 1);
+}
+
+TEST(VoiceLaneEnvelopes, ARisingTriggerRestartsTheEnvelopeOnlyWhileTheKeyIsHeld) {
+  struct Step {
+    float trigger;
+    bool restarts;
+  };
+  Engine e;
+  e.p().ampAttackBase = 1.0f;
+  e.p().ampAttackSec = 0.001f;
+  e.p().envSustainBase[0] = 0.5f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  const auto l = static_cast<std::size_t>(v->lane());
+  vxnode::AdsrEnvPoly& env2 = v->core()->mod.env[1];
+  e.blocks(100);
+  for (const Step s : {Step{0.2f, false}, Step{0.3f, true}, Step{0.25f, false}, Step{0.9f, false}}) {
+    SCOPED_TRACE(s.trigger);
+    ASSERT_EQ(env2.stageOf(v->lane()), vxnode::AdsrLane::kSustain);
+    laneModulate(*v, {{22, s.trigger}});
+    EXPECT_EQ(env2.lanes[l].stage == vxnode::AdsrLane::kAttack, s.restarts);
+    e.blocks(100);
+  }
+  e.release(60);
+  laneModulate(*v, {{22, 0.0f}});
+  laneModulate(*v, {{22, 1.0f}});
+  EXPECT_NE(env2.lanes[l].stage, vxnode::AdsrLane::kAttack) << "not while releasing";
+}
+
+TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
+  struct Case {
+    int note;
+    float keyTrack, tolerance, scale;
+  };
+  const Case cases[] = {{72, 1.0f, 0.0f, 2.0f}, {48, 1.0f, 0.0f, 0.5f}, {0, 1.0f, 0.0f, 1.0f / 32.0f},
+                        {72, 0.0f, 0.0f, 1.0f}, {72, -1.0f, 0.0f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "note " << c.note << ", key tracking " << c.keyTrack);
+    Engine e;
+    e.p().envKeyTrackBase[0] = c.keyTrack;
+    e.vp().voiceTolerance = c.tolerance;
+    e.note(c.note);
+    PolyTestVoice* v = e.voiceOf(c.note);
+    EXPECT_NEAR(v->core()->mod.env[0].laneMul[static_cast<std::size_t>(v->lane())], c.scale, 1e-5f);
+  }
+  Engine e;
+  e.p().envKeyTrackBase[0] = 1.0f;
+  e.vp().voiceTolerance = 1.0f;
+  e.note(0);
+  PolyTestVoice* v = e.voiceOf(0);
+  const float r = v->randomOffset(PolyTestVoice::kOffsetEnvTime);
+  EXPECT_NEAR(v->core()->mod.env[0].laneMul[static_cast<std::size_t>(v->lane())],
+              std::max(std::exp2(-5.0f + 0.14f * r), 1.0f / 48.0f), 1e-6f);
+}
