@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/mod/ExtraRoutes.h"
+#include "engine/mod/MacroNames.h"
 
 using vxnode::ExtraRouteList;
 using vxnode::ExtraSlot;
@@ -48,4 +49,20 @@ TEST(ExtraRoutes, OnlyTheFirst1024ReachTheMatrix) {
   EXPECT_EQ(m.liveSlots().size(), 1024u);
   EXPECT_EQ(m.liveSlots()[0].remap, -1) << "no remap is stored as -1 in the matrix";
   EXPECT_EQ(m.slotsCopy().size(), 1024u);
+}
+
+TEST(MacroNames, StoreCountsEachNameAndIgnoresOtherMacros) {
+  vxnode::MacroNames names;
+  EXPECT_EQ(names.version(), 0);
+  EXPECT_EQ(names.get(0), "") << "no name: the knob shows its own caption";
+  names.set(0, "Brightness");
+  names.set(3, "Air");
+  names.set(3, "Air");
+  EXPECT_EQ(names.version(), 3) << "every stored name counts, even an unchanged one";
+  EXPECT_EQ(names.get(0), "Brightness");
+  EXPECT_EQ(names.get(3), "Air");
+  names.set(4, "Nope");
+  names.set(-1, "Nope");
+  EXPECT_EQ(names.version(), 3);
+  EXPECT_EQ(names.get(4), "");
 }

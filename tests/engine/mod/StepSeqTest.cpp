@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/StepSeq.h"
 
 using vxnode::StepSeq;
@@ -104,6 +105,32 @@ TEST(StepSeq, NodeListsAreCleanedOnRead) {
   EXPECT_EQ(n[2].y, 0.0f);
   EXPECT_EQ(n[1].type, 0);
   EXPECT_EQ(n[2].type, 2);
+}
+
+TEST(LfoNodeStore, KeepsTwoTo128NodesOfTheLfoSlotsOnly) {
+  vxnode::LfoNodeStore store;
+  std::vector<vxlfo::Node> drawn(200);
+  for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i].x = static_cast<float>(i) / 200.0f;
+
+  store.set(3, drawn.data(), 200);
+  const std::vector<vxlfo::Node> first = store.snapshot(3);
+  ASSERT_EQ(first.size(), 128u) << "at most 128 nodes";
+  EXPECT_EQ(first[127].x, drawn[127].x) << "the first nodes are kept";
+  store.set(10, drawn.data(), 2);
+  EXPECT_EQ(store.snapshot(10).size(), 2u) << "slot 10 is LFO 8";
+  EXPECT_TRUE(store.snapshot(4).empty());
+
+  // Slots 2 and 11 are not LFOs: nothing is stored and nothing is read.
+  store.set(2, drawn.data(), 5);
+  store.set(11, drawn.data(), 5);
+  EXPECT_TRUE(store.snapshot(2).empty());
+  EXPECT_TRUE(store.snapshot(11).empty());
+
+  // One node or none empties a list.
+  store.set(10, drawn.data(), 1);
+  EXPECT_TRUE(store.snapshot(10).empty());
+  store.set(3, nullptr, 50);
+  EXPECT_TRUE(store.snapshot(3).empty());
 }
 
 TEST(StepSeq, BakingHoldsAndGlides) {
