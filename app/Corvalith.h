@@ -10,11 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/Loaders.h"
 #include "app/TablePublish.h"
+#include "engine/mod/LfoNodeStore.h"
+#include "engine/mod/MacroNames.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/mod/StepSeq.h"
 #include "engine/runtime/DspCoreRuntime.h"
@@ -193,7 +196,12 @@ public:
   // Custom waves (oscillators 1-3, LFOs 1-8), handed to the audio thread
   // through stamped double buffers; LFO step sequences through the engine's
   // two-bank store.
-  void setCustomWave(int slot, const float* samples, int length) { customWaves_.setCustomWave(slot, samples, length); }
+  // A wave for an LFO slot replaces that LFO's drawing, so its node list is
+  // emptied first.
+  void setCustomWave(int slot, const float* samples, int length) {
+    lfoNodes_.clear(slot);
+    customWaves_.setCustomWave(slot, samples, length);
+  }
   void setCustomWT(int slot, const float* samples, int frames) { customWaves_.setCustomWT(slot, samples, frames); }
   void clearCustomWT(int slot);
   // Publishes a step record of LFO 0..7 (no baking), or publishes it and
@@ -201,6 +209,10 @@ public:
   void setStepSeqData(int lfo, const vxnode::StepSeq& seq);
   void setStepSeq(int lfo, const vxnode::StepSeq& seq);
   const vxnode::StepSeqBank& stepSeqStore() const { return dsp_.stepSeqBank(); }
+  // The drawn-shape nodes of LFO slot 3..10, kept for the shape editors: 2..128
+  // nodes, or an empty list for fewer or none. Other slots are ignored.
+  void setLfoNodes(int slot, const vxlfo::Node* nodes, int count) { lfoNodes_.set(slot, nodes, count); }
+  std::vector<vxlfo::Node> lfoNodesSnapshot(int slot) const { return lfoNodes_.snapshot(slot); }
   const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
@@ -251,6 +263,11 @@ public:
   }
   void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
   void resetMpEnvLoopType_();
+  // Display names of macros 0..3, with a counter the knobs compare to know
+  // when to read them again. Naming records no undo step.
+  void setMacroName(int macro, std::string_view name) { macroNames_.set(macro, name); }
+  std::string macroName(int macro) const { return macroNames_.get(macro); }
+  int macroNameVersion() const { return macroNames_.version(); }
   // One undo step for an edit outside the parameters; with coalescing an
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce);
@@ -301,6 +318,8 @@ private:
   // --- Members after the engine ---
   vxapp::AudioClock audioClock_;
   vxapp::CustomWaveStore customWaves_{audioClock_, [this] { front_.wake(); }};
+  vxnode::LfoNodeStore lfoNodes_;
+  vxnode::MacroNames macroNames_;
 
   // Parameter-change dispatch.
   static constexpr int kNoRefFreq = -999;
@@ -352,6 +371,8 @@ private:
   friend struct CorvalithTestAccess;
   void publishNormalized_(int paramIdx, double normalized);
   void undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial);
+  // Rewrites the current undo step with the values now in force (a joined edit).
+  void refreshCurrentUndo_(vxstate::UndoState& current);
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;

@@ -96,7 +96,10 @@ void Corvalith::pushAuxUndo(bool coalesce) {
   vxstate::UndoState* current = undoRing_.current();
   const bool joins = coalesce && current && lastAuxUndoMs_ >= 0.0 && now - lastAuxUndoMs_ < kCoalesceMs &&
                      current->label == kAuxUndoLabel;
-  if (!joins) captureUndoState(kAuxUndoLabel);
+  if (joins)
+    refreshCurrentUndo_(*current);
+  else
+    captureUndoState(kAuxUndoLabel);
   lastAuxUndoMs_ = now;
 }
 
@@ -133,15 +136,19 @@ void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSe
   lastGestureSerial_ = gestureSerial;
   vxstate::UndoState* current = undoRing_.current();
   if (joins && nowMs - lastUndoTimeMs_ < kCoalesceMs && current) {
-    current->params.resize(static_cast<std::size_t>(NParams()));
-    for (int i = 0; i < NParams(); ++i) current->params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
-    current->hasParams = true;
-    current->aux.clear();
+    refreshCurrentUndo_(*current);
   } else {
     captureUndoState(GetParam(paramIdx)->GetName());
   }
   lastUndoParam_ = paramIdx;
   lastUndoTimeMs_ = nowMs;
+}
+
+void Corvalith::refreshCurrentUndo_(vxstate::UndoState& current) {
+  current.params.resize(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) current.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  current.hasParams = true;
+  current.aux.clear();
 }
 
 void Corvalith::setDerivedHeld_(int paramIdx, double value) {

@@ -4,6 +4,8 @@
 // rendered blocks, and route and curve edits record undo steps.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/Corvalith.h"
 #include "engine/mod/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -112,4 +114,32 @@ TEST(CorvalithModForwarding, MultiPointShapesAndStepSequencesReachEveryCore) {
   r.render(64);
   EXPECT_FALSE(plug.stepSeqStore().pending(5));
   EXPECT_EQ(plug.dsp().core(0)->mod.lfo[5].lanes[0].stepSeq->count, 7);
+}
+
+TEST(CorvalithModForwarding, AnLfoWaveReplacesItsDrawingAndMacroNamesRecordNoUndo) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const vxlfo::Node drawn[3] = {{0.0f, -1.0f, 0.0f, 0}, {0.5f, 1.0f, 0.2f, 1}, {1.0f, -1.0f, 0.0f, 0}};
+  for (int slot = 3; slot <= 5; ++slot) plug.setLfoNodes(slot, drawn, 3);
+  ASSERT_EQ(plug.lfoNodesSnapshot(4).size(), 3u);
+  EXPECT_EQ(plug.lfoNodesSnapshot(4)[1].curve, 0.2f);
+
+  // The shape editor hands over the wave first, then its nodes; a wave
+  // alone (a preset, the step editor) leaves no stale drawing behind.
+  const std::array<float, 512> wave{};
+  plug.setCustomWave(4, wave.data(), 512);
+  EXPECT_TRUE(plug.lfoNodesSnapshot(4).empty());
+  vxnode::StepSeq seq;
+  plug.setStepSeq(2, seq);
+  EXPECT_TRUE(plug.lfoNodesSnapshot(5).empty()) << "LFO 3's baked steps replace its drawing";
+  EXPECT_EQ(plug.lfoNodesSnapshot(3).size(), 3u);
+  plug.setCustomWave(0, wave.data(), 512);
+  EXPECT_EQ(plug.lfoNodesSnapshot(3).size(), 3u) << "an oscillator wave touches no LFO";
+
+  const int steps = plug.undoRing().count();
+  const int version = plug.macroNameVersion();
+  plug.setMacroName(1, "Cutoff Sweep");
+  EXPECT_EQ(plug.macroName(1), "Cutoff Sweep");
+  EXPECT_EQ(plug.macroNameVersion(), version + 1);
+  EXPECT_EQ(plug.undoRing().count(), steps);
 }
