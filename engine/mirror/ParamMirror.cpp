@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/mirror/GlobalModMirror.h"
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/FilterSnap.h"
 #include "engine/mirror/ModRead.h"
@@ -580,6 +581,7 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   p.gmod.modSmoothMs = p.modSmoothMs;
   for (int n = 0; n < TestParams::kNumOsc; ++n) p.gmod.oscAmpEnv[static_cast<std::size_t>(n)] = p.oscAmpEnv[n];
   p.samplerOn.store(r.plain(pid::kSamplerOn) >= kSwitchOn ? 1 : 0, std::memory_order_relaxed);
+  mirrorGlobalModSettings(r, p);
 }
 
 void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {

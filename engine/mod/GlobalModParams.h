@@ -73,11 +73,13 @@ struct GlobalModParams {
   std::array<EnvTimeModRow, kEnvTimeRows> envTimeRow{};
   std::array<RandGenSettings, RandomGenerators::kCount> rand{};
   float modSmoothMs = 0.0f;
-  std::array<float, 4> macro{};
+  std::array<float, 4> macro{}; // stored values; the render adds their offsets
   std::array<std::uint8_t, 4> macroBipolar{};
   float xyPad1X = 0.0f, xyPad1Y = 0.0f, xyPad2X = 0.0f, xyPad2Y = 0.0f;
   float xMorph = 0.0f, xMorph2 = 0.0f;
   std::int32_t xMorphOn = 0, xMorph2On = 0;
+  // Wavetable reads of every core: 1 cubic ("WT Interp" "Cubic"), 0 linear.
+  std::int32_t wtInterp = 1;
   std::int32_t samplerEnvSource = 0;
   std::array<std::int32_t, 3> oscAmpEnv{};
   // Unison spreads per oscillator: wavetable, spectral, distortion (base

@@ -12,6 +12,7 @@ struct RandGenSettings {
   std::int32_t sync = 0;     // "Free", "1/1".."1/8T", "Note (Global)", then LFO divisions
   std::int32_t polarity = 0; // 0 "Bi", 1 "Uni"
   float smooth = 0.0f;       // 0..1
+  float stereo = 0.0f;       // 0..1, for the editor's panel
   bool used = false;         // some live route reads the generator
 };
 

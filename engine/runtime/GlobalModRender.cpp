@@ -118,6 +118,7 @@ void DspCoreRuntime::handOverRoutes_() {
   for (int c = 0; c < builtCoreCount(); ++c) {
     PolyVoiceCore* pc = core(c);
     pc->setRemapBank(bank.tables.data());
+    pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(modMatrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
   }
 }

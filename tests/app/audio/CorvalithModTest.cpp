@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/Corvalith.h"
+#include "engine/mirror/GlobalModMirror.h"
 #include "engine/mod/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "support/OfflineRender.h"
@@ -142,4 +143,72 @@ TEST(CorvalithModForwarding, AnLfoWaveReplacesItsDrawingAndMacroNamesRecordNoUnd
   EXPECT_EQ(plug.macroName(1), "Cutoff Sweep");
   EXPECT_EQ(plug.macroNameVersion(), version + 1);
   EXPECT_EQ(plug.undoRing().count(), steps);
+}
+
+TEST(CorvalithModForwarding, GlobalModSettingsRowsNameTheirParameters) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  namespace m = vxnode::mirror;
+  auto check = [&](int index, const char* name) {
+    ASSERT_NE(plug.GetParam(index), nullptr) << name;
+    EXPECT_STREQ(plug.GetParam(index)->GetName(), name) << index;
+  };
+  for (const auto& row : m::globalModFloatRows()) check(row.param, row.name);
+  for (const auto& row : m::globalModIntRows()) check(row.param, row.name);
+  for (const auto& row : m::globalModByteRows()) check(row.param, row.name);
+  for (const auto& row : m::xyPadRows()) {
+    check(row.axis, row.axisName);
+    check(row.on, row.onName);
+  }
+}
+
+TEST(CorvalithModForwarding, MacrosPadsMorphsWidthsAndRandomSettingsReachTheEngine) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const struct {
+    int param;
+    double value;
+  } sets[] = {
+      {47, 0.7},    // "Space"
+      {1478, 1.0},  // "Macro 2 Bipolar"
+      {1481, 0.0},  // "XY Pad 1 On" off
+      {1177, 0.3},  // "XY Pad 2 Y"
+      {1372, 1.0},  // "XMorph On"
+      {1371, 0.25}, // "XMorph"
+      {208, 0.4},   // "LFO3 Width"
+      {1165, 3.0},  // "RAND4 Mode" "Gauss"
+      {1075, 5.0},  // "RAND2 Rate"
+      {1169, 8.0},  // "RAND4 Sync" "Note (Global)"
+      {1081, 1.0},  // "RAND2 Pol" "Uni"
+      {219, 0.0},   // "WT Interp" linear
+  };
+  for (const auto& s : sets) plug.GetParam(s.param)->Set(s.value);
+  r.noteOn(0, 60);
+  r.render(256);
+  const vxnode::GlobalModParams& g = plug.dsp().params().gmod;
+  EXPECT_FLOAT_EQ(g.macro[1], 0.7f);
+  EXPECT_EQ(g.macroBipolar[1], 1);
+  EXPECT_EQ(g.macroBipolar[0], 0);
+  EXPECT_EQ(g.xyPad1X, 0.0f) << "a pad switched off reads 0 wherever its point stands";
+  EXPECT_EQ(g.xyPad1Y, 0.0f);
+  EXPECT_FLOAT_EQ(g.xyPad2X, 0.5f);
+  EXPECT_FLOAT_EQ(g.xyPad2Y, 0.3f);
+  EXPECT_EQ(g.xMorphOn, 1);
+  EXPECT_FLOAT_EQ(g.xMorph, 0.25f);
+  EXPECT_FLOAT_EQ(g.lfo[2].width, 0.4f);
+  EXPECT_EQ(g.rand[3].mode, 3);
+  EXPECT_EQ(g.rand[3].sync, 8);
+  EXPECT_FLOAT_EQ(g.rand[1].rateHz, 5.0f);
+  EXPECT_EQ(g.rand[1].polarity, 1);
+  ASSERT_GT(plug.dsp().builtCoreCount(), 0);
+  EXPECT_EQ(plug.dsp().core(0)->osc.interpMode, 0);
+
+  // The sources the matrix reads follow: macro 2 bipolar spans -1..1, the
+  // morph splits into its two halves, the pad that is on gives its point.
+  const auto& src = plug.dsp().params().gmod.sourceSnapshot;
+  EXPECT_NEAR(src[13], 0.4f, 0.05f) << "2 x 0.7 - 1 once the macro smoothing has settled";
+  EXPECT_NEAR(src[58], 0.75f, 0.05f);
+  EXPECT_NEAR(src[59], 0.25f, 0.05f);
+  EXPECT_EQ(src[18], 0.0f);
+  EXPECT_NEAR(src[51], 0.3f, 0.05f);
 }
