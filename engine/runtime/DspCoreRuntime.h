@@ -240,6 +240,9 @@ public:
   void syncMpEnvIfDirty(int k);
   void applyGlobalEnvParams(int k);
   void tickRandGens_(int n);
+  // The chaos source and the random generators keep real time while the
+  // render is skipped, in control chunks as the render would take them.
+  void idleTickGlobalMod_(int n);
   void applyGlobalLfoRatePhaseMod_();
   void applyGlobalLfoSelfParamsMod_();
   void applyEnvTimeMod_();
@@ -371,7 +374,7 @@ public:
   void skipFadeIn() { fadeInPos_ = fadeInLen_; }
   OscTableBank& oscTableBank() { return oscTableBank_; }
   // Advances the engine's idle work by n frames while nothing sounds.
-  void engineIdleTick(int n) { (void)n; }
+  void engineIdleTick(int n) { idleTickGlobalMod_(n); }
 
   int globalEnvHoldCount() const { return globalEnvHoldCount_; }
   std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }

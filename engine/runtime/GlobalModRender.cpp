@@ -133,6 +133,17 @@ void DspCoreRuntime::tickRandGens_(int n) {
   gmod_.rand.tick(n, sampleRate_, hostTempo_, beatsPerBar_, gmod_.chaos.value(), g.rand, gmod_.randOut.data());
 }
 
+void DspCoreRuntime::idleTickGlobalMod_(int n) {
+  constexpr int kMinChunk = 16;
+  constexpr double kChunksPerSecond = 750.0;
+  const int chunk = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunksPerSecond));
+  for (int done = 0; done < n; done += chunk) {
+    const int len = std::min(chunk, n - done);
+    gmod_.chaos.advance(len, sampleRate_);
+    tickRandGens_(len);
+  }
+}
+
 void DspCoreRuntime::applyGlobalLfoDepths_() {
   GlobalModParams& g = params_.gmod;
   for (int k = 0; k < kNumGlobalLfos; ++k) {

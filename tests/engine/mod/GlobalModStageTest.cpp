@@ -93,6 +93,30 @@ TEST(GlobalModStage, RandomGeneratorsRunOnlyForTheirRoutes) {
   EXPECT_EQ(e.dsp->globalModState().rand.gens[1].phase, 0.0);
 }
 
+TEST(GlobalModStage, IdleSubBlocksKeepChaosAndRandomGeneratorsOnTheRenderClock) {
+  // One engine renders half a second, the other idles through it: the
+  // attractor and a used random generator end where rendering leaves them.
+  Engine rendered, idled;
+  for (Engine* e : {&rendered, &idled}) {
+    e->dsp->extraRoutes().add(33, 2, 0.5f);
+    e->render();
+  }
+  constexpr int kBlocks = 375;
+  for (int b = 0; b < kBlocks; ++b) rendered.render();
+  {
+    vxnode::AudioThreadScope audio;
+    idled.dsp->engineIdleTick(kBlocks * 64);
+  }
+  const auto& a = rendered.dsp->globalModState();
+  const auto& b = idled.dsp->globalModState();
+  EXPECT_NE(b.chaos.x, 0.1f) << "the attractor moved";
+  EXPECT_FLOAT_EQ(b.chaos.x, a.chaos.x);
+  EXPECT_FLOAT_EQ(b.chaos.z, a.chaos.z);
+  EXPECT_NEAR(b.rand.gens[0].phase, a.rand.gens[0].phase, 1e-9);
+  EXPECT_EQ(b.rand.gens[0].target, a.rand.gens[0].target) << "the same draws were taken";
+  EXPECT_EQ(b.rand.gens[1].phase, 0.0) << "an unused generator stands still";
+}
+
 TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
   Engine e;
   for (int i = 0; i < 1024; ++i)
