@@ -1,7 +1,10 @@
 #include "engine/mirror/GlobalModMirror.h"
 
+#include <iterator>
+
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/RowApply.h"
+#include "framework/plugin/IParam.h"
 
 namespace vxnode {
 
@@ -76,6 +79,83 @@ constexpr XyPadRow kXy[] = {
     {1177, 1482, VX_F(gmod.xyPad2Y), "XY Pad 2 Y", "XY Pad 2 On"},
 };
 
+constexpr float kMs = 0.001f;      // milliseconds to seconds
+constexpr float kPct = 0.01f;      // percent to fraction
+constexpr float kMinAmpMs = 0.5f;  // the amplifier's attack and release floor
+
+// Attack, decay, sustain and release of the six envelopes, then per envelope
+// delay, hold, the three curves, loop amount and key tracking. Envelope 1
+// keeps its times in seconds, the others in milliseconds.
+constexpr EnvTimeRow kEnvTime[] = {
+    {3, kMs, kMinAmpMs, "Attack"},
+    {4, kMs, kNoFloor, "Decay"},
+    {5, kPct, kNoFloor, "Sustain"},
+    {6, kMs, kMinAmpMs, "Release"},
+    {77, 1.0f, kNoFloor, "Env2 Attack"},
+    {79, 1.0f, kNoFloor, "Env2 Decay"},
+    {80, kPct, kNoFloor, "Env2 Sustain"},
+    {81, 1.0f, kNoFloor, "Env2 Release"},
+    {84, 1.0f, kNoFloor, "Env3 Attack"},
+    {86, 1.0f, kNoFloor, "Env3 Decay"},
+    {87, kPct, kNoFloor, "Env3 Sustain"},
+    {88, 1.0f, kNoFloor, "Env3 Release"},
+    {517, 1.0f, kNoFloor, "Env4 Attack"},
+    {519, 1.0f, kNoFloor, "Env4 Decay"},
+    {520, 1.0f, kNoFloor, "Env4 Sustain"},
+    {521, 1.0f, kNoFloor, "Env4 Release"},
+    {534, 1.0f, kNoFloor, "Env5 Attack"},
+    {536, 1.0f, kNoFloor, "Env5 Decay"},
+    {537, 1.0f, kNoFloor, "Env5 Sustain"},
+    {538, 1.0f, kNoFloor, "Env5 Release"},
+    {551, 1.0f, kNoFloor, "Env6 Attack"},
+    {553, 1.0f, kNoFloor, "Env6 Decay"},
+    {554, 1.0f, kNoFloor, "Env6 Sustain"},
+    {555, 1.0f, kNoFloor, "Env6 Release"},
+    {73, kMs, kNoFloor, "Env1 Delay"},
+    {74, kMs, kNoFloor, "Env1 Hold"},
+    {90, 1.0f, kNoFloor, "Env1 Atk Pow"},
+    {91, 1.0f, kNoFloor, "Env1 Dec Pow"},
+    {92, 1.0f, kNoFloor, "Env1 Rel Pow"},
+    {425, 1.0f, kNoFloor, "Env1 Loop Amt"},
+    {402, 1.0f, kNoFloor, "Env1 KeyTrack"},
+    {76, kMs, kNoFloor, "Env2 Delay"},
+    {78, kMs, kNoFloor, "Env2 Hold"},
+    {93, 1.0f, kNoFloor, "Env2 Atk Pow"},
+    {94, 1.0f, kNoFloor, "Env2 Dec Pow"},
+    {95, 1.0f, kNoFloor, "Env2 Rel Pow"},
+    {426, 1.0f, kNoFloor, "Env2 Loop Amt"},
+    {404, 1.0f, kNoFloor, "Env2 KeyTrack"},
+    {83, kMs, kNoFloor, "Env3 Delay"},
+    {85, kMs, kNoFloor, "Env3 Hold"},
+    {96, 1.0f, kNoFloor, "Env3 Atk Pow"},
+    {97, 1.0f, kNoFloor, "Env3 Dec Pow"},
+    {98, 1.0f, kNoFloor, "Env3 Rel Pow"},
+    {427, 1.0f, kNoFloor, "Env3 Loop Amt"},
+    {406, 1.0f, kNoFloor, "Env3 KeyTrack"},
+    {516, kMs, kNoFloor, "Env4 Delay"},
+    {518, kMs, kNoFloor, "Env4 Hold"},
+    {523, 1.0f, kNoFloor, "Env4 AtkPow"},
+    {524, 1.0f, kNoFloor, "Env4 DecPow"},
+    {525, 1.0f, kNoFloor, "Env4 RelPow"},
+    {527, 1.0f, kNoFloor, "Env4 LoopAmt"},
+    {531, 1.0f, kNoFloor, "Env4 KeyTrk"},
+    {533, kMs, kNoFloor, "Env5 Delay"},
+    {535, kMs, kNoFloor, "Env5 Hold"},
+    {540, 1.0f, kNoFloor, "Env5 AtkPow"},
+    {541, 1.0f, kNoFloor, "Env5 DecPow"},
+    {542, 1.0f, kNoFloor, "Env5 RelPow"},
+    {544, 1.0f, kNoFloor, "Env5 LoopAmt"},
+    {548, 1.0f, kNoFloor, "Env5 KeyTrk"},
+    {550, kMs, kNoFloor, "Env6 Delay"},
+    {552, kMs, kNoFloor, "Env6 Hold"},
+    {557, 1.0f, kNoFloor, "Env6 AtkPow"},
+    {558, 1.0f, kNoFloor, "Env6 DecPow"},
+    {559, 1.0f, kNoFloor, "Env6 RelPow"},
+    {561, 1.0f, kNoFloor, "Env6 LoopAmt"},
+    {565, 1.0f, kNoFloor, "Env6 KeyTrk"},
+};
+static_assert(std::size(kEnvTime) == GlobalModParams::kEnvTimeRows);
+
 #undef VX_F
 #undef VX_I
 #undef VX_B
@@ -86,6 +166,7 @@ std::span<const FloatRow> globalModFloatRows() { return kFloat; }
 std::span<const IntRow> globalModIntRows() { return kInt; }
 std::span<const ByteRow> globalModByteRows() { return kByte; }
 std::span<const XyPadRow> xyPadRows() { return kXy; }
+std::span<const EnvTimeRow> envTimeRows() { return kEnvTime; }
 
 } // namespace mirror
 
@@ -96,6 +177,34 @@ void mirrorGlobalModSettings(const ModReader& r, TestParams& p) {
   // a pad that is switched off reads 0 wherever its point stands
   for (const mirror::XyPadRow& row : mirror::xyPadRows())
     row.field(p) = r.plain(row.on) >= mirror::kSwitchOn ? static_cast<float>(r.plain(row.axis)) : 0.0f;
+}
+
+void EnvTimeRows::fill(const ModReader& r, TestParams& p) {
+  constexpr double kMiddle = 0.5;
+  const std::span<const mirror::EnvTimeRow> rows = mirror::envTimeRows();
+  for (std::size_t slot = 0; slot < rows.size(); ++slot) {
+    const mirror::EnvTimeRow& row = rows[slot];
+    const iplug::IParam* param = r.param(row.param);
+    if (!param) continue;
+    const double mn = param->GetMin();
+    const double mx = param->GetMax();
+    CurveCache& c = cache_[slot];
+    if (!c.valid || c.min != mn || c.max != mx) {
+      // the value at the middle of the knob, snapped as a modulated read is
+      const double mid = modulatedValue(*param, mn, kMiddle);
+      c = {mn, mx, knobCurveExponent(mn, mx, mid), true};
+    }
+    EnvTimeModRow& out = p.gmod.envTimeRow[slot];
+    out.min = static_cast<float>(mn);
+    out.range = static_cast<float>(mx - mn);
+    out.curve = c.exponent;
+    out.scale = row.scale;
+    out.floor = row.floor;
+    out.value = static_cast<float>(param->Value());
+    // Until the engine recomputes it under this sub-block's modulation, the
+    // envelope cell follows the previous sub-block's offset.
+    envTimeCell(p.gmod, static_cast<int>(slot)) = envTimeModValue(out, r.offset(envTimeDest(static_cast<int>(slot))));
+  }
 }
 
 } // namespace vxnode

@@ -342,6 +342,7 @@ void ParamMirror::mirrorOscParams_(const FrontHost& host, TestParams& p, const M
   p.combCross = clampPass(static_cast<float>(r.mod(kCombCross, kCombCrossDst)), 0.0f, kMaxCombCross);
   p.f2Vowel = static_cast<float>(trunc(r.plain(kF2Vowel)) * kVowelStep);
   p.f3Vowel = static_cast<float>(trunc(r.plain(kF3Vowel)) * kVowelStep);
+  envTimeRows_.fill(r, p);
 }
 
 void ParamMirror::lfoSettings_(const FrontHost& host, TestParams& p, const MirrorInputs& in) {

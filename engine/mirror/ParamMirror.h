@@ -5,6 +5,7 @@
 // reads only those plain fields, never the parameter objects.
 #include <cstdint>
 
+#include "engine/mirror/GlobalModMirror.h"
 #include "engine/runtime/TestParams.h"
 
 namespace vxnode {
@@ -90,6 +91,7 @@ private:
   // applied to; no set is seen yet, so a first set keeps its own root.
   int appliedRoot_ = -1;
   int appliedZoneSet_ = -1;
+  EnvTimeRows envTimeRows_;
 };
 
 // The effect parameter block, last in the pass: every field rewritten from

@@ -112,4 +112,10 @@ struct GlobalModParams {
   std::array<std::uint8_t, kLfos> lfoLocked{};
 };
 
+// The destination each envelope-time record answers to, and the envelope
+// cell it writes: attack, decay, sustain and release of envelopes 1..6, then
+// delay, hold, the three curves, loop amount and key tracking of each.
+int envTimeDest(int slot);
+float& envTimeCell(GlobalModParams& g, int slot);
+
 } // namespace vxnode

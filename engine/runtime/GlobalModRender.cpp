@@ -36,15 +36,6 @@ constexpr float kSpecMorphWrapJump = 0.5f;
 // Master tune: -100..+100 cents; below the floor it is not set.
 constexpr float kNoMasterTune = -999.0f;
 constexpr float kMasterTuneHalfSpan = 100.0f;
-// Destination of each envelope-time row: A D S R of envelopes 1..6, then
-// delay, hold, three curves, loop amount and key tracking of each.
-constexpr int kEnvTimeDst[GlobalModParams::kEnvTimeRows] = {
-    87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  455, 456, 457, 458, 467, 468, 469, 470, 479, 480,
-    481, 482, 137, 138, 149, 150, 151, 308, 140, 141, 142, 152, 153, 154, 309, 144, 145, 146, 155, 156, 157, 310,
-    148, 459, 460, 461, 462, 463, 464, 465, 471, 472, 473, 474, 475, 476, 477, 483, 484, 485, 486, 487, 488, 489};
-constexpr int kAdsrRows = 24;
-constexpr int kCellsAdsr = 4;
-constexpr int kOtherCells = 7;
 enum Cell { kAtk = 0, kDec, kSus, kRel, kDelay, kHold, kAtkPow, kDecPow, kRelPow, kLoopAmt, kKeyTrk };
 
 constexpr float kLfoRateMin = 0.01f, kLfoRateMax = 50.0f;
@@ -242,10 +233,7 @@ void DspCoreRuntime::applyEnvTimeMod_() {
   for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
     const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
     if (!(row.value > EnvTimeModRow::kValid)) continue;
-    const int env = slot < kAdsrRows ? slot / kCellsAdsr : (slot - kAdsrRows) / kOtherCells;
-    const int cell = slot < kAdsrRows ? slot % kCellsAdsr : kDelay + (slot - kAdsrRows) % kOtherCells;
-    g.envCell[static_cast<std::size_t>(env)][static_cast<std::size_t>(cell)] =
-        envTimeModValue(row, modOffsetOf_(kEnvTimeDst[slot]));
+    envTimeCell(g, slot) = envTimeModValue(row, modOffsetOf_(envTimeDest(slot)));
   }
 }
 

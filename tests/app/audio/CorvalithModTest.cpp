@@ -212,3 +212,32 @@ TEST(CorvalithModForwarding, MacrosPadsMorphsWidthsAndRandomSettingsReachTheEngi
   EXPECT_EQ(src[18], 0.0f);
   EXPECT_NEAR(src[51], 0.3f, 0.05f);
 }
+
+TEST(CorvalithModForwarding, EnvelopeTimeRowsNameTheirParametersAndDriveTheGlobalEnvelopes) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  for (const auto& row : vxnode::mirror::envTimeRows()) {
+    ASSERT_NE(plug.GetParam(row.param), nullptr) << row.name;
+    EXPECT_STREQ(plug.GetParam(row.param)->GetName(), row.name) << row.param;
+  }
+
+  // ENV2 with a one-second attack, routed to the pan, and macro 1 moving
+  // that attack: the knob's cubic curve turns +0.1 into 2,252 ms.
+  constexpr int kEnv2 = 3, kMacro1 = 12, kEnv2AttackDst = 91, kEnv2AttackRow = 4;
+  plug.GetParam(77)->Set(1000.0); // "Env2 Attack"
+  plug.GetParam(46)->Set(1.0);    // "Energy", macro 1
+  plug.addExtraModSlot(kEnv2, kPan, 1.0f);
+  r.noteOn(0, 60);
+  r.render(4800);
+  const vxnode::GlobalModParams& g = plug.dsp().params().gmod;
+  const vxnode::EnvTimeModRow& row = g.envTimeRow[kEnv2AttackRow];
+  EXPECT_EQ(row.value, 1000.0f);
+  EXPECT_NEAR(row.curve, 3.0f, 1e-5f) << "a cubic knob";
+  EXPECT_EQ(g.envCell[1][0], 1000.0f) << "no route on the attack: the parameter's own time";
+  EXPECT_LT(g.sourceSnapshot[kEnv2], 0.2f) << "100 ms into a one-second attack";
+  EXPECT_GT(g.sourceSnapshot[kEnv2], 0.0f);
+
+  plug.addExtraModSlot(kMacro1, kEnv2AttackDst, 0.1f);
+  r.render(4800);
+  EXPECT_NEAR(g.envCell[1][0], 2252.4f, 1.0f);
+}
