@@ -343,6 +343,11 @@ void DspCoreRuntime::globalModSetup_() {
   applyGlobalEnvMixes_();
   applyOscFineMod_();
   applyMasterTuneMod_();
+  // The mirrored spreads are the bases the offsets move, every sub-block anew.
+  for (int o = 0; o < 3; ++o) {
+    const TestParams::OscParams& op = params_.osc[o];
+    g.spreadBase[static_cast<std::size_t>(o)] = {op.wtSpread, op.wtSpreadReserved, op.distSpread};
+  }
   applyUniSpreadMod_();
   applyGlobalLfoSelfParamsMod_();
   for (int k = 0; k < kNumGlobalEnvs; ++k) applyGlobalEnvParams(k);

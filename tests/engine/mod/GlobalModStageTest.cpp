@@ -117,6 +117,20 @@ TEST(GlobalModStage, IdleSubBlocksKeepChaosAndRandomGeneratorsOnTheRenderClock) 
   EXPECT_EQ(b.rand.gens[1].phase, 0.0) << "an unused generator stands still";
 }
 
+TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
+  Engine e;
+  e.dsp->params().osc[0].wtSpread = 0.3f;
+  e.dsp->params().osc[1].distSpread = -1.0f; // feature off
+  e.g().macro[0] = 1.0f;
+  e.dsp->extraRoutes().add(12, 230, 0.5f); // macro 1 to "OSC 1 Unison WT Spread"
+  e.dsp->extraRoutes().add(12, 388, 0.5f); // and to "OSC 2 Distortion Spread"
+  for (int b = 0; b < 40; ++b) e.render();
+  EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "base 0.3 plus the settled macro's 0.5";
+  EXPECT_EQ(e.g().spreadEff[1][2], 0.0f) << "a spread that is off takes no offset";
+  e.render();
+  EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "offsets never pile up across sub-blocks";
+}
+
 TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
   Engine e;
   for (int i = 0; i < 1024; ++i)
