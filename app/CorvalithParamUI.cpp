@@ -16,6 +16,11 @@ constexpr int kSamplerOn = 292;
 constexpr int kSampSection = 808;
 constexpr int kSubPitchFirst = 1423, kSubPitchLast = 1425, kSubOctFirst = 1069;
 constexpr int kMorphAB = 434;
+// "XMorph On" and the routes it brings: "XM-A" to "F2Mx", "XM-B" to "F1Mx".
+constexpr int kXMorphOn = 1372;
+constexpr std::uint8_t kXMorphA = 58, kXMorphB = 59;
+constexpr std::uint16_t kFilter1MixDst = 373, kFilter2MixDst = 374;
+constexpr float kXMorphDepth = -1.0f;
 
 // Effect routing: per effect, its "Master->" switch and the per-source
 // switches of OSC1, OSC2, OSC3, the sampler and the mini sampler.
@@ -179,6 +184,12 @@ void Corvalith::derivedRules_(int paramIdx) {
     fxBindGuard_ = false;
   }
   if (paramIdx == kSampSection && GetParam(kSamplerOn)->Value() < 0.5) setDerivedHeld_(kSamplerOn, 1.0);
+  // Switching the X-morph on gives it its two filter-mix routes, unless the
+  // user already routed its halves somewhere.
+  if (paramIdx == kXMorphOn && v >= 0.5 && !dsp_.extraRoutes().readsEither(kXMorphA, kXMorphB)) {
+    addExtraModSlot(kXMorphA, kFilter2MixDst, kXMorphDepth);
+    addExtraModSlot(kXMorphB, kFilter1MixDst, kXMorphDepth);
+  }
   if (paramIdx >= kSubPitchFirst && paramIdx <= kSubPitchLast) {
     const int subOct = kSubOctFirst + (paramIdx - kSubPitchFirst);
     if (static_cast<int>(GetParam(subOct)->Value()) != 0) setDerivedHeld_(subOct, 0.0);

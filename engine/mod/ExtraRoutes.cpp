@@ -95,6 +95,11 @@ int ExtraRouteList::count() const {
   return static_cast<int>(slots_.size());
 }
 
+bool ExtraRouteList::readsEither(std::uint8_t a, std::uint8_t b) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(slots_.begin(), slots_.end(), [&](const ExtraSlot& s) { return s.source == a || s.source == b; });
+}
+
 ExtraSlot ExtraRouteList::at(int index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index < 0 || index >= static_cast<int>(slots_.size())) {

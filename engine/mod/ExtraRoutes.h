@@ -46,6 +46,9 @@ public:
   void clear();
   int count() const;
   ExtraSlot at(int index) const;
+  // True when some route reads one of the two sources (depth-mod sources
+  // are not examined).
+  bool readsEither(std::uint8_t a, std::uint8_t b) const;
 
   // Audio thread: copies the first 1024 routes into cache when the mutex is
   // free; false (cache unchanged) when it is busy.

@@ -241,3 +241,32 @@ TEST(CorvalithModForwarding, EnvelopeTimeRowsNameTheirParametersAndDriveTheGloba
   r.render(4800);
   EXPECT_NEAR(g.envCell[1][0], 2252.4f, 1.0f);
 }
+
+TEST(CorvalithModForwarding, SwitchingTheXMorphOnRoutesItsHalvesOnce) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  constexpr int kXMorphOn = 1372;
+  auto switchOn = [&](double v) {
+    plug.GetParam(kXMorphOn)->Set(v);
+    plug.OnParamChangeUI(kXMorphOn, iplug::kUI);
+  };
+  switchOn(1.0);
+  ASSERT_EQ(plug.extraModSlotCount(), 2);
+  const Corvalith::ExtraSlot a = plug.extraModSlot(0), b = plug.extraModSlot(1);
+  EXPECT_EQ(a.source, 58);
+  EXPECT_EQ(a.dest, 374);
+  EXPECT_EQ(a.depth, -1.0f);
+  EXPECT_EQ(b.source, 59);
+  EXPECT_EQ(b.dest, 373);
+  EXPECT_EQ(b.depth, -1.0f);
+  switchOn(0.0);
+  switchOn(1.0);
+  EXPECT_EQ(plug.extraModSlotCount(), 2) << "switching on again adds nothing";
+
+  // A user's own route from one half is kept as the only one.
+  plug.clearExtraModSlots();
+  plug.addExtraModSlot(59, kPan, 0.5f);
+  switchOn(0.0);
+  switchOn(1.0);
+  EXPECT_EQ(plug.extraModSlotCount(), 1);
+}
