@@ -27,6 +27,8 @@ constexpr double kReferenceRate = 48000.0;
 constexpr int kMinWarpFade = 16;
 constexpr double kWarpFadeSeconds = 0.0015;
 constexpr double kWarpSmoothSeconds = 0.005;
+constexpr int kMinRetrigLen = 16;
+constexpr double kRetrigSeconds = 0.005;
 constexpr float kNyquistRate = 0.5f;
 constexpr float kRatioEpsilon = 1e-6f;
 constexpr float kDriftOn = 1e-4f;
@@ -106,6 +108,7 @@ CoreOscState::CoreOscState() {
         subJumpFrom[l][o][s] = -1.0f;
         subWarpAmount[l][o][s] = 1.0f;
       }
+      clearSyncCorrection(l, o);
     }
   for (auto& w : oscWarp) w.version = 1;
 }
@@ -139,6 +142,8 @@ void CoreOscState::prepare(double rate) {
   uniOnsetCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * r)));
   oscHoldLength = static_cast<int>(std::trunc(r * 0.05));
   onsetRampStep = static_cast<float>(1.0 / (0.001 * std::max(r, 8000.0)));
+  jitterScale = static_cast<float>(std::sqrt(r / kReferenceRate));
+  retrigLen = std::max(kMinRetrigLen, static_cast<int>(std::lround(kRetrigSeconds * r)));
   warpFadeLen = std::max(kMinWarpFade, static_cast<int>(std::trunc(kWarpFadeSeconds * r)));
   warpSmoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kWarpSmoothSeconds * r)));
   dcPole = static_cast<float>(std::exp(-2.0 * std::numbers::pi * 5.0 / r));
@@ -173,6 +178,8 @@ void CoreOscState::resetLanes() {
         subFramePos[l][o][s] = -1.0f;
         subJumpFade[l][o][s] = 0;
       }
+      clearSyncCorrection(l, o);
+      ghostLeft[l][o] = 0;
       laneWarpSpread[l][o] = warpSpread[o];
       laneWarpSpreadApplied[l][o] = warpSpreadApplied[o];
     }

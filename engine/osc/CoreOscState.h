@@ -82,6 +82,19 @@ struct CoreOscState {
   float oscSampleInc[kOsc] = {1.0f, 1.0f, 1.0f};
   const SampleView* laneSample[kLanes][kOsc] = {};
   float laneSampleInc[kLanes][kOsc] = {};
+  // Play positions of the sample source in double precision, per sub-voice
+  // and channel: a long sample read slowly keeps its pitch. A position is
+  // current while it rounds to the sub-voice's float phase; anything that
+  // sets the float phase (a restart, a remap) takes over from it.
+  double subSamplePos[kLanes][kOsc][kSubVoices][2] = {};
+  // Retrigger crossfade: a sample retriggered on a sounding lane fades its
+  // previous sub-voices out linearly under the new start.
+  double ghostPos[kLanes][kOsc][kSubVoices][2] = {};
+  float ghostStart[kLanes][kOsc] = {};
+  float ghostLen[kLanes][kOsc] = {};
+  std::int32_t ghostCount[kLanes][kOsc] = {};
+  std::int32_t ghostLeft[kLanes][kOsc] = {};
+  std::int32_t retrigLen = 240;
 
   // Table-change crossfade: a snapshot of the old table around the playing
   // position, played against the new one for xfadeSamples samples.
@@ -221,6 +234,13 @@ struct CoreOscState {
 
   // ---- per-lane pitch, FM and stereo-stage values ---------------------------
   float driftCents[kLanes][kOsc] = {};
+  // Pitch jitter: a fresh random detune of every sub-voice in every sample,
+  // laneJitter cents deep at 48 kHz, scaled by jitterScale = sqrt(rate / 48 kHz).
+  float laneJitter[kLanes][kOsc] = {};
+  float jitterScale = 1.0f;
+  // The core's random state the jitter draws from (its own when unset).
+  std::uint32_t* coreRand = nullptr;
+  std::uint32_t ownRand = 0x9E3779B9u;
   float lanePitchRatio[kLanes][kOsc] = {};
   float sharedPitchRatio = 1.0f;
   std::int32_t sharedPitchOscMask = 7;
@@ -238,6 +258,14 @@ struct CoreOscState {
   // Oscillator 1's first sub-voice phase at the start of the tick, per lane:
   // where it wraps, the synced oscillators restart.
   float syncPhaseBefore[kLanes] = {};
+  // Step correction of a restart: where in the sample the restart fell
+  // (-1: none pending), the phases before it, and the residue each channel
+  // adds to its next read; syncCorrecting marks a lane's oscillator with any
+  // of them still to play (the per-lane path alone renders those).
+  float subSyncMark[kLanes][kOsc][kSubVoices] = {};
+  float subSyncPrev[kLanes][kOsc][kSubVoices][2] = {};
+  float subSyncResidue[kLanes][kOsc][kSubVoices][2] = {};
+  std::uint8_t syncCorrecting[kLanes][kOsc] = {};
   float oscWidth[kOsc] = {1.0f, 1.0f, 1.0f};
   float laneOscWidth[kLanes][kOsc] = {};
   bool oscWidthPerLane = false;
@@ -343,15 +371,35 @@ struct CoreOscState {
   static float sampleIncFor(const SampleView* view, int rootNote);
   // The view a lane's oscillator plays (the lane's pick, else the oscillator's), when usable.
   const SampleView* laneSampleView(int lane, int osc) const;
-  // Every sub-voice of a lane's sample-source oscillator, added to (sumL, sumR).
-  void renderSampleSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
+  // Every sub-voice of a lane's sample-source oscillator, added to (sumL,
+  // sumR); ghostWeight is the retrigger countdown before this sample's step.
+  void renderSampleSubs_(int lane, int osc, const LaneMod& mod, int ghostWeight, float& sumL, float& sumR);
+  // The play position of a sub-voice channel: the double one while it rounds to the float phase.
+  double samplePos(int lane, int osc, int sub, int ch) const {
+    const float p = ch == 0 ? subPhase[lane][osc][sub] : subPhaseR[lane][osc][sub];
+    const double d = subSamplePos[lane][osc][sub][ch];
+    return static_cast<float>(d) == p ? d : static_cast<double>(p);
+  }
+  // A note on a sounding lane: a sample source keeps its last positions as a
+  // fading ghost (before the rebuild) and starts again from its start offset
+  // (after it).
+  void retriggerSamples(int lane);
+  void rewindSamples_(int lane, std::uint32_t* rng);
+  // Picks a lane's entry of the oscillator's sample stack by frame position;
+  // returns the grain table position of the lane (-1: none).
+  float pickLaneStackEntry(int lane, int osc, float pos);
 
   // ---- hard sync ----------------------------------------------------------------
   bool syncSlaves() const { return oscHardSync[1] || oscHardSync[2]; }
   // The fraction of this tick's step after oscillator 1 wrapped on the lane, -1 when it did not.
   float syncWrapFraction(int lane) const;
   // Restarts every sub-voice of a synced oscillator at the sub-sample position f of the wrap.
-  void hardSyncRestart(int lane, int osc, float f);
+  void hardSyncRestart(int lane, int osc, float f, std::int32_t note);
+  // A read with its pending step correction added and, in the sample of a
+  // restart (old is the read at the phase before it), a new one started.
+  float syncCorrected_(int lane, int osc, int sub, int ch, float read, float old, bool restart);
+  // Clears every step correction of a lane's oscillator.
+  void clearSyncCorrection(int lane, int osc);
 
   // ---- warp settings ------------------------------------------------------------
   void setOscWarp(int osc, int stage, int type, float amount, bool anyActive);
@@ -438,6 +486,7 @@ struct CoreOscState {
   // Pitch of one sub-voice this sample: drift (advancing its phase), the lane
   // and shared ratios; rate is the read's Nyquist test value.
   void subIncrements_(int lane, int osc, int sub, bool stereo, float& incL, float& incR, float& rate);
+  bool pitchJitterOn(int lane, int osc) const { return laneJitter[lane][osc] * jitterScale > 1e-4f; }
   float sharedRatio(int osc) const { return (sharedPitchOscMask >> osc) & 1 ? sharedPitchRatio : 1.0f; }
 
   // The per-lane path: every sub-voice of a lane's oscillator, one at a time
@@ -459,6 +508,8 @@ struct CoreOscState {
   bool oscNeeded(int osc) const { return oscFmSource[osc] || oscRingPair[osc] || oscFeedback[osc] > 1e-6f; }
 
 private:
+  // Clears syncCorrecting once no restart or residue of the lane's oscillator is left.
+  void clearSyncCorrectionIfDone_(int lane, int osc);
   void tickWarpSmoothingMoving_();
   void writeSubWarpAmounts_(int lane, int osc, float spread);
   void snapshotOldTable_(int osc, int lane);

@@ -48,12 +48,23 @@ void CoreOscState::subIncrements_(int l, int o, int s, bool stereo, float& incL,
     const float tri = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
     factor = vxmath::fastPow2(driftCents[l][o] * tri / 1200.0f);
   }
+  const bool jitter = pitchJitterOn(l, o);
+  float jitterFactor = 1.0f;
+  if (jitter) {
+    std::uint32_t& x = coreRand ? *coreRand : ownRand;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const float cents = laneJitter[l][o] * jitterScale * (static_cast<float>(static_cast<std::int32_t>(x)) * 0x1.0p-31f);
+    jitterFactor = vxmath::fastPow2(cents / 1200.0f);
+  }
   const float pitch = lanePitchRatio[l][o];
   const float shared = sharedRatio(o);
   const bool usePitch = std::fabs(pitch - 1.0f) > kRatioEpsilon;
   const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
   auto scale = [&](float inc) {
     if (drift) inc = inc * factor;
+    if (jitter) inc = inc * jitterFactor;
     if (usePitch) inc = inc * pitch;
     if (useShared) inc = inc * shared;
     return inc;
@@ -87,6 +98,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
   if (c.warpOn) oscWarp[o].rate = std::fabs(subInc[l][o][0]) * mipRateFloor;
   const float fb = oscFeedback[o];
   const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
+  const bool correcting = syncCorrecting[l][o] != 0;
   for (int s = first; s < count; ++s) {
     c.sub = s;
     float incL, incR, rate;
@@ -115,6 +127,16 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     if (mod.pm) ph = vxmath::frac(ph + mod.pm_);
     if (fb > kFeedbackOn) ph = vxmath::frac(ph + kFeedbackScale * fb * (subFeedback[l][o][s][0][0] + subFeedback[l][o][s][0][1]));
     float v = warpPhase_(c, ph);
+    const bool restart = correcting && subSyncMark[l][o][s] >= 0.0f;
+    // The read a restarted sub-voice would have made had it run on: its step is corrected.
+    auto oldRead = [&](int ch) {
+      if (!restart) return 0.0f;
+      float q = subSyncPrev[l][o][s][ch];
+      if (mod.fm) q = vxmath::frac(q + (ch == 0 ? mod.fmL : mod.fmR));
+      if (mod.pm) q = vxmath::frac(q + mod.pm_);
+      return warpPhase_(c, q);
+    };
+    if (correcting) v = syncCorrected_(l, o, s, 0, v, oldRead(0), restart);
     if (rate >= kNyquistRate) v = 0.0f;
     float gL = subGainL[l][o][s];
     float gR = subGainR[l][o][s];
@@ -140,9 +162,11 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
       if (fb > kFeedbackOn)
         phR = vxmath::frac(phR + kFeedbackScale * fb * (subFeedback[l][o][s][1][0] + subFeedback[l][o][s][1][1]));
       vR = warpPhase_(c, phR);
+      if (correcting) vR = syncCorrected_(l, o, s, 1, vR, oldRead(1), restart);
       if (rate >= kNyquistRate) vR = 0.0f;
       subPhaseR[l][o][s] = vxmath::frac(subPhaseR[l][o][s] + incR);
     }
+    if (restart) subSyncMark[l][o][s] = -1.0f;
     sumR = sumR + vR * gR;
     if (fb > kFeedbackOn) {
       subFeedback[l][o][s][0][1] = subFeedback[l][o][s][0][0];
@@ -153,6 +177,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
     subPhase[l][o][s] = vxmath::frac(subPhase[l][o][s] + incL);
     if (!stereo) subPhaseR[l][o][s] = subPhase[l][o][s];
   }
+  if (correcting) clearSyncCorrectionIfDone_(l, o);
 }
 
 // ---- the vector sub-voice render ------------------------------------------------------
@@ -163,6 +188,7 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
   if (count < kMinVectorSubs || count > kSubVoices) return false;
   if (oscSourceMode[o] != 0 || !oscFrames[o] || oscFrameCount[o] <= 0 || oscXfadeRemaining[o] > 0) return false;
   if (oscFeedback[o] > kFeedbackOn || (interpMode != 0 && interpMode != 1)) return false;
+  if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
   if (!powerOfTwo(oscFrameLength[o])) return false;
   if (oscLevelCount[o] >= 2)
     for (int L = 0; L < kLevels; ++L)
@@ -448,6 +474,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
     if (subCount[l][o] != count || uniRampLeft[l][o] > 0) return false;
+    if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
     if (laneSilent(l, o, laneOscGain, oscGain, gainPerLane)) return false;
     const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
     for (int s = 0; s < count; ++s) {

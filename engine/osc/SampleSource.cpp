@@ -20,61 +20,50 @@ float fastLog2(float x) {
   return static_cast<float>(e - 1) + kLog2e * p;
 }
 
-float catmullRom(const float* x, int n, float q) {
-  q = std::clamp(q, 0.0f, static_cast<float>(n - 1));
+float catmullRom(const float* x, int n, double q) {
+  q = std::clamp(q, 0.0, static_cast<double>(n - 1));
   const int i = std::min(static_cast<int>(std::floor(q)), n - 2);
-  const float t = q - static_cast<float>(i);
+  const float t = static_cast<float>(q - static_cast<double>(i));
   const float xm = i == 0 ? x[1] : x[i - 1];
   const float x0 = x[i], x1 = x[i + 1];
   const float x2 = i + 2 >= n ? x[i] : x[i + 2];
   return x0 + t * (0.5f * (x1 - xm) + t * ((xm - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm))));
 }
 
-void readLevel(const SampleView& v, int level, float position, float& l, float& r) {
+void readLevel(const SampleView& v, int level, double position, float& l, float& r) {
   const float* data = v.levelData[level];
   const int n = v.levelLength[level];
   if (!data || n < 4) {
     l = r = 0.0f;
     return;
   }
-  const float q = std::ldexp(position, -v.levelOctave[level]);
+  const double q = std::ldexp(position, -v.levelOctave[level]);
   l = catmullRom(data, n, q);
   const float* right = v.levelDataRight[level];
   r = right ? catmullRom(right, n, q) : l;
 }
 
-float positionOf(const SampleView& v, float start, float len, float x) {
-  return (start + x * len) * static_cast<float>(v.sourceLength - 1);
+double positionOf(const SampleView& v, float start, float len, double x) {
+  return (static_cast<double>(start) + x * static_cast<double>(len)) * static_cast<double>(v.sourceLength - 1);
 }
 
 } // namespace
 
-float direction(int mode, float p) {
+double direction(int mode, double p) {
   switch (mode) {
   case kReverse:
-  case kLoopReverse: return 1.0f - p;
-  case kLoopForwardBack: return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
+  case kLoopReverse: return 1.0 - p;
+  case kLoopForwardBack: return p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p;
   default: return p;
   }
 }
 
 float remapPhase(int oldMode, int newMode, float p) {
-  const float x = direction(oldMode, p);
+  const float x = static_cast<float>(direction(oldMode, p));
   float q = x;
   if (newMode == kReverse || newMode == kLoopReverse) q = 1.0f - x;
   else if (newMode == kLoopForwardBack) q = x / 2.0f;
   return std::clamp(q, 0.0f, 1.0f);
-}
-
-float wrapPhase(int mode, float xf, float p) {
-  if (!loops(mode)) return std::clamp(p, 0.0f, 1.0f);
-  if (crossfadedLoop(mode, xf)) {
-    const float step = 1.0f - xf;
-    while (p >= 1.0f) p -= step;
-    while (p < 0.0f) p += step;
-    return p;
-  }
-  return p - std::floor(p);
 }
 
 LevelChoice chooseLevel(const SampleView& view, float speed) {
@@ -88,7 +77,7 @@ LevelChoice chooseLevel(const SampleView& view, float speed) {
   return c;
 }
 
-void levelRead(const SampleView& view, const LevelChoice& c, float position, float& left, float& right) {
+void levelRead(const SampleView& view, const LevelChoice& c, double position, float& left, float& right) {
   readLevel(view, c.lo, position, left, right);
   if (c.blend > kBlendOn) {
     float l1 = 0.0f, r1 = 0.0f;
@@ -98,26 +87,26 @@ void levelRead(const SampleView& view, const LevelChoice& c, float position, flo
   }
 }
 
-void read(const ReadArgs& a, float pL, float pR, float start, float len, float& outL, float& outR) {
+void read(const ReadArgs& a, double pL, double pR, float start, float len, float& outL, float& outR) {
   outL = outR = 0.0f;
   if (!a.view) return;
   const SampleView& v = *a.view;
   const int mode = a.playMode;
   if (a.jitter > kJitterOn && a.rendered >= 2) {
     const float u = static_cast<float>(a.uniVoices < 2 ? 1 : a.uniVoices);
-    const float off = a.jitter * static_cast<float>(a.sub) / u;
+    const double off = a.jitter * static_cast<float>(a.sub) / u;
     pL += off;
     pR += off;
     if (loops(mode)) {
       pL = wrapPhase(mode, a.loopXfade, pL);
       pR = wrapPhase(mode, a.loopXfade, pR);
     } else {
-      pL = std::min(pL, 1.0f);
-      pR = std::min(pR, 1.0f);
+      pL = std::min(pL, 1.0);
+      pR = std::min(pR, 1.0);
     }
   }
-  const bool ended = !loops(mode) && mode >= kReverse && pL >= 1.0f;
-  const float xL = direction(mode, pL), xR = direction(mode, pR);
+  const bool ended = !loops(mode) && mode >= kReverse && pL >= 1.0;
+  const double xL = direction(mode, pL), xR = direction(mode, pR);
   const LevelChoice c = chooseLevel(v, a.speed);
   levelRead(v, c, positionOf(v, start, len, xL), outL, outR);
   if (a.splitRight) {
@@ -127,13 +116,15 @@ void read(const ReadArgs& a, float pL, float pR, float start, float len, float& 
   if (ended) outL = outR = 0.0f;
   const float xf = a.loopXfade;
   if (!crossfadedLoop(mode, xf)) return;
-  float w = 0.0f, partner = 0.0f;
-  if (mode == kLoop && xL > 1.0f - xf) {
-    w = (xL - (1.0f - xf)) / xf;
-    partner = xL - (1.0f - xf);
+  float w = 0.0f;
+  double partner = 0.0;
+  const double keep = 1.0 - static_cast<double>(xf);
+  if (mode == kLoop && xL > keep) {
+    w = static_cast<float>((xL - keep) / xf);
+    partner = xL - keep;
   } else if (mode == kLoopReverse && xL < xf) {
-    w = (xf - xL) / xf;
-    partner = xL + (1.0f - xf);
+    w = static_cast<float>((xf - xL) / xf);
+    partner = xL + keep;
   } else {
     return;
   }

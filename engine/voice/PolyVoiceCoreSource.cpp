@@ -56,6 +56,7 @@ void PolyVoiceCore::prepareSources_(double fs) {
   for (OscEq3Poly& eq : oscEq) eq.prepare(fs);
   for (GrainVoice& g : grains) g.prepare(fs);
   osc.prepare(fs);
+  osc.coreRand = &rngState;
   osc.xfadeSamples = xfadeSamples;
   osc.interpMode = 1;
 }
@@ -337,7 +338,14 @@ void PolyVoiceCore::setOscUnison(int lane, int o, int voices, float detuneCents,
 }
 
 void PolyVoiceCore::setOscFramePos(int lane, int o, float pos) {
+  if (lane < 0 || lane >= kLanes || o < 0 || o >= kOsc) return;
   osc.setOscLaneFramePos(laneInputs_(), o, lane, pos);
+  // The lane's pick from a stack of samples follows the frame position.
+  const float p = osc.wtPos[lane][o];
+  GrainVoice& g = grains[o * kLanes + lane];
+  g.tablePos = std::clamp(osc.pickLaneStackEntry(lane, o, p), -1.0f, 1.0f);
+  const SampleStack* stack = osc.oscSampleStack[o];
+  if (stack && stack->count >= 2 && osc.oscSourceMode[o] == 3) g.stackPos = std::max(p, 0.0f);
 }
 
 void PolyVoiceCore::setOscWarp(int o, int stage, int type, float amount) {
@@ -380,6 +388,10 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
     std::fill(std::begin(osc.laneFmHistory[lane][o]), std::end(osc.laneFmHistory[lane][o]), 0.0f);
     osc.laneFmHistoryPos[lane][o] = 0;
     osc.laneFmHoldUpdates[lane][o] = 2;
+    if (!wasActive) {
+      osc.clearSyncCorrection(lane, o);
+      osc.ghostLeft[lane][o] = 0;
+    }
     for (int s = 0; s < kSubVoices; ++s) {
       osc.subOnsetRamp[lane][o][s] = wasActive ? 1.0f : 0.0f;
       osc.subFramePos[lane][o][s] = -1.0f;
@@ -396,6 +408,7 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
     for (int o = 0; o < kOsc; ++o) osc.oscXfadeRemaining[o] = 0;
     if (osc.srcSwapActive) endSourceSwaps_();
   }
+  if (wasActive) osc.retriggerSamples(lane);
   for (int o = 0; o < kOsc; ++o) {
     osc.laneSampleStart[lane][o] = osc.oscSampleStart[o];
     osc.laneSampleLen[lane][o] = osc.oscSampleLen[o];
@@ -411,6 +424,7 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
     }
     osc.rebuildOscSubVoices_(laneInputs_(), lane, o, !wasActive);
   }
+  if (wasActive) osc.rewindSamples_(lane, &rngState);
   osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(), 0.0);
 }
 
@@ -736,6 +750,8 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
   velocityGlide_(l);
   float tapL[kOsc] = {}, tapR[kOsc] = {};
   for (int o = 0; o < kOsc; ++o) {
+    const int ghostWeight = st.ghostLeft[l][o];
+    if (ghostWeight > 0) --st.ghostLeft[l][o];
     const bool silent = oscAmp_(l, o) == 0.0f;
     bool render = true;
     if (!silent) {
@@ -754,7 +770,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
       outL[o][l] = outR[o][l] = 0.0f;
       continue;
     }
-    if (o > 0 && st.oscHardSync[o] && !done[o]) st.hardSyncRestart(l, o, st.syncWrapFraction(l));
+    if (o > 0 && st.oscHardSync[o] && !done[o]) st.hardSyncRestart(l, o, st.syncWrapFraction(l), laneNote[l]);
     float L = 0.0f, R = 0.0f;
     const CoreOscState::LaneMod& mod = mods[o][l];
     if (mod.fm) st.noteFmInput(l, o, mod.fmL);
@@ -773,7 +789,7 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
         ++st.pathCount[CoreOscState::kPathScalar];
       }
     } else if (st.oscSourceMode[o] == 1) {
-      st.renderSampleSubs_(l, o, mod, L, R);
+      st.renderSampleSubs_(l, o, mod, ghostWeight, L, R);
     }
     oscChain_(l, o, L, R, tapL[o], tapR[o]);
     outL[o][l] = L;

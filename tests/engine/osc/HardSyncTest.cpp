@@ -1,9 +1,14 @@
 // Hard sync: a synced oscillator restarts its sub-voices in the sample where
-// oscillator 1 wraps, at the sub-sample position of the wrap.
+// oscillator 1 wraps, at the sub-sample position of the wrap, and the step of
+// the restart is smoothed so that it aliases little.
 #include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
 
+#include "AliasProbe.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -32,7 +37,7 @@ int restartsSeen(bool sync, int voices, float ratio) {
       bool all = true;
       for (int s = 0; s < voices; ++s) {
         const float inc = core->osc.subInc[l][1][s];
-        all = all && core->osc.subPhase[l][1][s] <= inc * (1.0f + ratio) * 1.0001f;
+        all = all && core->osc.subPhase[l][1][s] <= 2.0f * inc * ratio * 1.0001f;
       }
       restarts += all ? 1 : 0;
     }
@@ -45,6 +50,37 @@ TEST(HardSync, SyncedOscillatorRestartsAtEveryWrapOfTheFirst) {
   for (int voices : {1, 5, 16}) {
     EXPECT_EQ(restartsSeen(true, voices, 1.37f), 0) << voices << " sub-voices";
     EXPECT_LT(restartsSeen(false, voices, 1.37f), 5) << voices << " sub-voices, no sync";
+  }
+}
+
+// Worst inharmonic component of oscillator 2, synced to oscillator 1 at f0,
+// relative to its fundamental.
+double syncAliasDb(double f0, float ratio) {
+  constexpr double kRate = 48000.0;
+  constexpr int kSettle = 2048, kFft = 32768;
+  vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+  core->prepare(kRate);
+  core->setOscGain(0, 0.0f); // the sync source runs silent
+  core->setOscGain(1, 1.0f);
+  core->osc.uniVoices[0][0] = core->osc.uniVoices[0][1] = 1;
+  core->osc.oscHardSync[1] = 1;
+  core->noteOnLane(0, 60, 1.0f);
+  core->setLaneBaseHz(0, static_cast<float>(f0));
+  core->osc.lanePitchRatio[0][1] = ratio;
+  std::vector<float> out;
+  for (int i = 0; i < kSettle + kFft; ++i) {
+    core->tickStereo();
+    if (i >= kSettle) out.push_back(core->osc.laneOscOutL[0][1]);
+  }
+  return aliasprobe::worstInharmonicDb(out, kRate, f0, 0.43 * kRate);
+}
+
+TEST(HardSync, RestartStepsAreCorrectedSoTheirAliasesStayLow) {
+  // Uncorrected restarts leave aliases near -44 and -35 dB here; a step
+  // correction played in the sample of the restart itself gains 1 to 2 dB.
+  for (double f0 : {220.0, 587.3}) {
+    const double db = syncAliasDb(f0, 2.37f);
+    EXPECT_LT(db, -50.0) << f0 << " Hz";
   }
 }
 

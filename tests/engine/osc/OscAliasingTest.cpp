@@ -3,7 +3,7 @@
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/Wavetable.h"
 
-#include "framework/dsp/Fft.h"
+#include "AliasProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +17,6 @@ namespace {
 using vxnode::CoreOscState;
 constexpr double kRate = 48000.0;
 constexpr int kFft = 32768;
-constexpr double kKaiserBeta = 18.0;
-constexpr int kGuardBins = 12;
-
-double besselI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
 
 const vxnode::Wavetable& sawTable() {
   static const std::unique_ptr<vxnode::Wavetable> table = [] {
@@ -67,34 +56,9 @@ double worstAlias(double hz) {
   for (int i = 0; i < 2048 + kFft; ++i) {
     float l = 0.0f, r = 0.0f;
     st->renderSubsScalar(0, 0, 0, none, l, r);
-    if (i >= 2048) {
-      const int n = i - 2048;
-      const double x = 2.0 * n / (kFft - 1) - 1.0;
-      const double w = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - x * x))) / besselI0(kKaiserBeta);
-      buf[static_cast<size_t>(n)] = static_cast<float>(l * w);
-    }
+    if (i >= 2048) buf[static_cast<size_t>(i - 2048)] = l;
   }
-  VX_fft_init();
-  WDL_real_fft(buf.data(), kFft, 0);
-  std::vector<double> mag(kFft / 2, 0.0);
-  for (int k = 1; k < kFft / 2; ++k) {
-    const int p = WDL_fft_permute(kFft / 2, k);
-    mag[static_cast<size_t>(k)] = std::hypot(buf[static_cast<size_t>(2 * p)], buf[static_cast<size_t>(2 * p + 1)]);
-  }
-  const double binHz = kRate / kFft;
-  const int f0 = static_cast<int>(std::lround(hz / binHz));
-  double fundamental = 0.0;
-  for (int k = std::max(1, f0 - 3); k <= f0 + 3; ++k) fundamental = std::max(fundamental, mag[static_cast<size_t>(k)]);
-  double worst = 0.0;
-  const int top = static_cast<int>(0.43 * kRate / binHz);
-  for (int k = 1; k < top; ++k) {
-    const double f = k * binHz;
-    const double h = std::round(f / hz);
-    if (h >= 1.0 && std::fabs(f - h * hz) <= kGuardBins * binHz) continue; // a harmonic
-    if (f < hz - kGuardBins * binHz && k < 4) continue;                      // DC leakage
-    worst = std::max(worst, mag[static_cast<size_t>(k)]);
-  }
-  return 20.0 * std::log10(std::max(worst, 1e-30) / fundamental);
+  return aliasprobe::worstInharmonicDb(buf, kRate, hz, 0.43 * kRate);
 }
 
 TEST(OscAliasing, SweptSawKeepsAliasesFarBelowTheFundamental) {

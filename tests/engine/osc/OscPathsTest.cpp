@@ -159,6 +159,18 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          c.setOscGain(1, 0.8f);
        },
        CoreOscState::kShortcutVector},
+      {"pitch jitter on one oscillator", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.5f);
+         for (int l = 0; l < 8; ++l) c.osc.laneJitter[l][0] = 6.0f;
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"pitch jitter, sixteen sub-voices", 16,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.5f);
+         for (int l = 0; l < 8; ++l) c.osc.laneJitter[l][1] = 6.0f;
+       },
+       CoreOscState::kShortcutVector},
       {"drift and binaural", 8,
        [](PolyVoiceCore& c) {
          c.osc.binauralHz = 3.0f;

@@ -193,3 +193,135 @@ TEST(SampleSource, PlaysTheSampleAtItsPitchAtTheRootNote) {
 }
 
 } // namespace
+
+namespace {
+
+SampleView sineView(std::vector<float>& data, int frames, double hz, double rate) {
+  data.resize(static_cast<size_t>(frames));
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  SampleView v;
+  v.levelData[0] = data.data();
+  v.levelLength[0] = frames;
+  v.levelCount = 1;
+  v.sourceLength = frames;
+  v.sourceRate = rate;
+  return v;
+}
+
+TEST(SampleSource, ALongSampleDeepIntoItsRegionKeepsItsPitch) {
+  // 87 s of a 1 kHz tone, played from the middle of a third of it: a
+  // single-precision phase there steps in units of a twelfth of the
+  // increment, and rounding would pull the pitch about 10 Hz flat.
+  constexpr double kRate = 48000.0;
+  std::vector<float> data;
+  const SampleView v = sineView(data, 1 << 22, 1000.0, kRate);
+  auto core = makeCore(kRate);
+  core->setOscSampleView(0, &v, 60);
+  core->setOscSourceMode(0, 1);
+  core->setOscSampleRegion(0, 0.6f, 0.93f);
+  core->setOscGain(0, 1.0f);
+  core->osc.uniVoices[0][0] = 1;
+  core->noteOnLane(0, 60, 1.0f);
+  core->osc.subPhase[0][0][0] = core->osc.subPhaseR[0][0][0] = 0.5f; // as after 17 s of playing
+  EXPECT_NEAR(playedHz(*core, 0, 19200, kRate), 1000.0, 1.0);
+}
+
+TEST(SampleSource, RetriggerOnASoundingLaneFadesTheOldPlaybackOutInsteadOfClicking) {
+  constexpr double kRate = 48000.0;
+  std::vector<float> data;
+  const SampleView v = sineView(data, 48000, 200.0, kRate);
+  auto core = makeCore(kRate);
+  core->setOscSampleView(0, &v, 60);
+  core->setOscSourceMode(0, 1);
+  core->setOscGain(0, 1.0f);
+  core->osc.uniVoices[0][0] = 1;
+  core->noteOnLane(0, 60, 1.0f);
+  std::vector<float> out;
+  auto run = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      core->tickStereo();
+      out.push_back(core->osc.laneOscOutL[0][0]);
+    }
+  };
+  run(4860); // a quarter period past a whole number of periods: the tone is at its peak
+  ASSERT_GT(out.back(), 0.99f);
+  float steady = 0.0f;
+  for (size_t i = 1000; i < out.size(); ++i) steady = std::max(steady, std::fabs(out[i] - out[i - 1]));
+  const size_t at = out.size();
+  core->noteOnLane(0, 60, 1.0f);
+  EXPECT_EQ(core->osc.subPhase[0][0][0], 0.0f) << "the retrigger starts the sample again";
+  EXPECT_EQ(core->osc.ghostLeft[0][0], core->osc.retrigLen);
+  run(2 * core->osc.retrigLen);
+  float worst = 0.0f;
+  for (size_t i = at; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
+  // The held old value fades over 5 ms (1/240 per sample) on top of the fresh start.
+  EXPECT_LT(worst, steady + 1.5f / static_cast<float>(core->osc.retrigLen)) << "steady step " << steady;
+  // Once the fade is over only the new start sounds.
+  const size_t n = out.size() - at - 1;
+  EXPECT_NEAR(out.back(), std::sin(2.0 * std::numbers::pi * 200.0 * static_cast<double>(n) / kRate), 2e-3);
+}
+
+TEST(SampleSource, StackEntriesFollowEachLanesFramePosition) {
+  constexpr double kRate = 48000.0;
+  std::vector<float> data[3];
+  vxnode::SampleStack stack;
+  const double tones[3] = {500.0, 1000.0, 2000.0};
+  for (int e = 0; e < 3; ++e) stack.views[e] = sineView(data[e], 9600, tones[e], kRate);
+  stack.count = 3;
+  auto core = makeCore(kRate);
+  std::vector<float> lone;
+  const SampleView single = sineView(lone, 9600, 3000.0, kRate);
+  core->setOscSampleView(0, &single, 60);
+  core->osc.oscSampleStack[0] = &stack;
+  core->setOscSourceMode(0, 1);
+  core->setOscGain(0, 1.0f);
+  // Rounded to the nearest entry, halves away from zero.
+  const struct {
+    float pos;
+    int entry;
+  } picks[] = {{0.0f, 0}, {0.24f, 0}, {0.25f, 1}, {0.74f, 1}, {0.75f, 2}, {1.0f, 2}};
+  for (const auto& p : picks) {
+    core->setOscFramePos(3, 0, p.pos);
+    EXPECT_EQ(core->osc.laneSampleView(3, 0), &stack.views[p.entry]) << p.pos;
+    EXPECT_EQ(core->osc.laneSampleInc[3][0], CoreOscState::sampleIncFor(&stack.views[p.entry], 60)) << p.pos;
+  }
+  // Without a stack the lane plays the oscillator's own sample; grains from the
+  // table follow the position, grains from the stack pick by it.
+  core->osc.oscSampleStack[0] = nullptr;
+  core->setOscFramePos(3, 0, 0.4f);
+  EXPECT_EQ(core->osc.laneSampleView(3, 0), &single);
+  core->setOscSourceMode(0, 2);
+  core->setOscFramePos(4, 0, 0.3f);
+  EXPECT_EQ(core->grains[4].tablePos, 0.3f);
+  core->osc.oscSampleStack[0] = &stack;
+  core->setOscSourceMode(0, 3);
+  core->setOscFramePos(4, 0, 0.6f);
+  EXPECT_EQ(core->grains[4].tablePos, -1.0f);
+  EXPECT_EQ(core->grains[4].stackPos, 0.6f);
+  EXPECT_EQ(core->osc.laneSample[4][0], nullptr);
+  core->setOscSourceMode(0, 1);
+  // Two lanes play two entries at their recorded pitches.
+  core->setOscFramePos(0, 0, 0.0f);
+  core->setOscFramePos(1, 0, 1.0f);
+  for (int l = 0; l < 2; ++l) {
+    core->osc.uniVoices[l][0] = 1;
+    core->noteOnLane(l, 60, 1.0f);
+  }
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  for (int b = 0; b < 8; ++b) {
+    bufs[b].assign(64 * 8, 0.0f);
+    ptrs[b] = bufs[b].data();
+  }
+  std::vector<float> out[2];
+  for (int done = 0; done < 4800; done += 64) {
+    core->renderPerLaneStereoPerOsc(ptrs, 64);
+    for (int l = 0; l < 2; ++l)
+      for (int w = 0; w < 64; ++w) out[l].push_back(bufs[0][static_cast<size_t>(w * 8 + l)]);
+  }
+  EXPECT_NEAR(testsupport::dominantFrequency(out[0], kRate, 200.0, 8000.0, 2400, 2400), 500.0, 5.0);
+  EXPECT_NEAR(testsupport::dominantFrequency(out[1], kRate, 200.0, 8000.0, 2400, 2400), 2000.0, 5.0);
+}
+
+} // namespace
