@@ -249,6 +249,8 @@ void CoreOscState::setOscTable(int o, const float* frames, int frameLen, int fra
     oscLevelData[o][L] = nullptr;
     oscLevelLength[o][L] = 0;
     oscLevelOffset[o][L] = 0;
+    oscLevelHasData[o][L] = 0;
+    oscLevelReadLength[o][L] = oscFrameLength[o];
   }
   oscLevelCount[o] = 1;
   ++tableVersion[o];
@@ -287,6 +289,8 @@ void CoreOscState::setOscMipTable(int o, const float* const* ptrs, const int* le
     oscLevelData[o][L] = ptrs[e];
     oscLevelLength[o][L] = lens ? lens[e] : frameLen;
     oscLevelOffset[o][L] = ptrs[e] && oscLevelData[o][0] ? static_cast<int>(ptrs[e] - oscLevelData[o][0]) : 0;
+    oscLevelHasData[o][L] = ptrs[e] ? 1 : 0;
+    oscLevelReadLength[o][L] = ptrs[e] ? oscLevelLength[o][L] : oscFrameLength[o];
   }
   oscLevelCount[o] = count;
   ++tableVersion[o];

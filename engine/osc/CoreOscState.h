@@ -44,6 +44,10 @@ struct CoreOscState {
   const float* oscLevelData[kOsc][kLevels] = {};
   std::int32_t oscLevelLength[kOsc][kLevels] = {};
   std::int32_t oscLevelOffset[kOsc][kLevels] = {};
+  // What the eight-wide reads take from a level: whether it has data, and the
+  // frame length read there (the table's own frames stand in for a missing level).
+  std::int32_t oscLevelHasData[kOsc][kLevels] = {};
+  std::int32_t oscLevelReadLength[kOsc][kLevels] = {};
   std::int32_t oscLevelCount[kOsc] = {1, 1, 1};
   std::int32_t tableVersion[kOsc] = {};
   std::int32_t oscHarmonicLimit[kOsc] = {1023, 1023, 1023};

@@ -27,6 +27,7 @@ constexpr float kFeedbackOn = 1e-6f;
 constexpr float kFeedbackScale = 0.25f;
 constexpr float kSilentWeight = 1e-4f;
 constexpr float kSpreadOn = 1e-4f;
+constexpr float kMinLevelMix = 1e-4f;
 constexpr int kMinVectorSubs = 3;
 constexpr int kMaxLaneRenderSubs = 7;
 constexpr int kWidth = 8;
@@ -182,6 +183,17 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
 
 // ---- the vector sub-voice render ------------------------------------------------------
 
+namespace {
+
+// Bit k set when element k of a short byte or 16-bit array is non-zero.
+template <class T> unsigned nonZeroBits(const T* p, int n) {
+  unsigned bits = 0;
+  for (int k = 0; k < n; ++k) bits |= p[k] != 0 ? 1u << k : 0u;
+  return bits;
+}
+
+} // namespace
+
 bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
   staleLevels = false;
   const int count = subCount[l][o];
@@ -193,18 +205,33 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
   if (oscLevelCount[o] >= 2)
     for (int L = 0; L < kLevels; ++L)
       if (oscLevelData[o][L] && !powerOfTwo(oscLevelLength[o][L])) return false;
+  if (nonZeroBits(subFadeOut[l][o], count) || nonZeroBits(subJumpFade[l][o], count)) return false;
+  // The per-sub-voice tests, eight at a time; spare elements of the last group are masked off.
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
-  const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
-  for (int s = 0; s < count; ++s) {
-    if (subFadeOut[l][o][s] || subFade[l][o][s] < 1.0f || subOnsetRamp[l][o][s] < 1.0f || subJumpFade[l][o][s] > 0)
-      return false;
-    if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
-    if (n >= 2 && subFramePos[l][o][s] >= 0.0f) {
-      const float P = clampPos(base + subPosOffset[l][o][s], wtPosMin[o], wtPosMax[o]) * static_cast<float>(n - 1);
-      if (std::fabs(P - subFramePos[l][o][s]) > kJumpFraction * static_cast<float>(n - 1)) return false;
+  const bool levels = oscLevelCount[o] >= 2;
+  const F8 one(1.0f), zero = F8::zero();
+  const F8 base(wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o]);
+  const F8 lo(wtPosMin[o]), hi(wtPosMax[o]), span(static_cast<float>(n - 1)), jump(kJumpFraction * static_cast<float>(n - 1));
+  const F8 rate(laneFmMipRate[l][o]);
+  const I8 levelCount(oscLevelCount[o]);
+  for (int s0 = 0; s0 < count; s0 += kWidth) {
+    const M8 valid = M8::fromBits((1u << std::min(kWidth, count - s0)) - 1u);
+    M8 bad = (F8::loadu(subFade[l][o] + s0) < one) | (F8::loadu(subOnsetRamp[l][o] + s0) < one);
+    if (!stereo) bad = bad | ~(F8::loadu(subPhaseR[l][o] + s0) == F8::loadu(subPhase[l][o] + s0));
+    if (n >= 2) {
+      const F8 last = F8::loadu(subFramePos[l][o] + s0);
+      const F8 t = base + F8::loadu(subPosOffset[l][o] + s0);
+      const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
+      bad = bad | ((last >= zero) & (vxsimd::abs(P - last) > jump));
     }
-    if (oscLevelCount[o] >= 2 && !levelChoiceFresh_(l, o, s)) staleLevels = true;
+    if ((bad & valid).any()) return false;
+    if (levels) {
+      const M8 fresh = (F8::loadu(subLevelKeyInc[l][o] + s0) == vxsimd::abs(F8::loadu(subInc[l][o] + s0))) &
+                       (F8::loadu(subLevelKeyRate[l][o] + s0) == rate) &
+                       (I8::loadu(subLevelKeyCount[l][o] + s0) == levelCount);
+      if ((~fresh & valid).any()) staleLevels = true;
+    }
   }
   return true;
 }
@@ -296,12 +323,46 @@ static void fillReadLane(const CoreOscState& st, const CoreOscState::SubReadCont
   r.mix[k] = c.levelMix;
 }
 
+// The level part of eight elements of a read (sub-voices s0 .. s0 + m - 1,
+// spare elements copying s0), with stale level choices renewed first: what
+// fillLevels_ and fillReadLane give element by element.
+static void fillReadLevels(CoreOscState& st, int l, int o, int s0, int m, F8 inc, ReadLanes& r) {
+  const M8 valid = M8::fromBits((1u << m) - 1u);
+  if (st.oscLevelCount[o] < 2) {
+    I8::zero().store(r.offA);
+    I8(st.oscFrameLength[o]).store(r.lenA);
+    I8::zero().store(r.useB);
+    I8::zero().store(r.offB);
+    I8(st.oscFrameLength[o]).store(r.lenB);
+    F8::zero().store(r.mix);
+    return;
+  }
+  const M8 fresh = (F8::loadu(st.subLevelKeyInc[l][o] + s0) == vxsimd::abs(inc)) &
+                   (F8::loadu(st.subLevelKeyRate[l][o] + s0) == F8(st.laneFmMipRate[l][o])) &
+                   (I8::loadu(st.subLevelKeyCount[l][o] + s0) == I8(st.oscLevelCount[o]));
+  const unsigned stale = (~fresh & valid).bits();
+  for (int k = 0; k < m; ++k)
+    if (stale & (1u << k)) st.chooseLevel_(l, o, s0 + k);
+  auto lanesI = [&](const std::int32_t* p) { return vxsimd::select(valid, I8::loadu(p + s0), I8(p[s0])); };
+  const I8 a = lanesI(st.subLevelA[l][o]), b = lanesI(st.subLevelB[l][o]);
+  const F8 mix = vxsimd::select(valid, F8::loadu(st.subLevelMix[l][o] + s0), F8(st.subLevelMix[l][o][s0]));
+  const M8 hasA = vxsimd::gather(st.oscLevelHasData[o], a) == I8(1);
+  const M8 useB = hasA & ~(b == a) & (mix > F8(kMinLevelMix)) & (vxsimd::gather(st.oscLevelHasData[o], b) == I8(1));
+  const I8 offA = vxsimd::select(hasA, vxsimd::gather(st.oscLevelOffset[o], a), I8::zero());
+  const I8 lenA = vxsimd::gather(st.oscLevelReadLength[o], a);
+  offA.store(r.offA);
+  lenA.store(r.lenA);
+  vxsimd::select(useB, I8(1), I8::zero()).store(r.useB);
+  vxsimd::select(useB, vxsimd::gather(st.oscLevelOffset[o], b), I8::zero()).store(r.offB);
+  vxsimd::select(useB, vxsimd::gather(st.oscLevelReadLength[o], b), lenA).store(r.lenB);
+  vxsimd::select(useB, mix, F8::zero()).store(r.mix);
+}
+
 void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
   const int count = std::min(subCount[l][o], kSubVoices);
   const int n = oscFrameCount[o];
   const bool stereo = stereoPhases(o);
   const bool multi = n >= 2;
-  const bool levels = oscLevelCount[o] >= 2;
   const float* base = oscFrames[o];
   const float pitch = lanePitchRatio[l][o];
   const float shared = sharedRatio(o);
@@ -339,16 +400,7 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
       I8::zero().store(r.frame);
       F8::zero().store(r.g);
     }
-    SubReadContext c;
-    c.lane = l;
-    c.osc = o;
-    for (int k = 0; k < kWidth; ++k) {
-      const int s = s0 + (k < m ? k : 0);
-      if (k < m && levels && !levelChoiceFresh_(l, o, s)) chooseLevel_(l, o, s);
-      c.sub = s;
-      fillLevels_(c);
-      fillReadLane(*this, c, k, r);
-    }
+    fillReadLevels(*this, l, o, s0, m, inc, r);
     const F8 pl = lanes(subPhase[l][o]);
     alignas(32) float vL[kWidth], vR[kWidth];
     vxsimd::select(on, tableRead8(base, r, multi, pl, interpMode), F8::zero()).store(vL);
@@ -359,13 +411,10 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
       sumL = sumL + vL[k] * gL[k];
       sumR = sumR + (stereo ? vR[k] : vL[k]) * gR[k];
     }
-    alignas(32) float nextL[kWidth], nextR[kWidth];
-    vxsimd::frac(pl + incL).store(nextL);
-    if (stereo) vxsimd::frac(F8::loadu(subPhaseR[l][o] + s0) + incR).store(nextR);
-    for (int k = 0; k < m; ++k) {
-      subPhase[l][o][s0 + k] = nextL[k];
-      subPhaseR[l][o][s0 + k] = stereo ? nextR[k] : nextL[k];
-    }
+    const F8 nextL = vxsimd::frac(pl + incL);
+    const F8 nextR = stereo ? vxsimd::frac(F8::loadu(subPhaseR[l][o] + s0) + incR) : nextL;
+    vxsimd::select(valid, nextL, F8::loadu(subPhase[l][o] + s0)).storeu(subPhase[l][o] + s0);
+    vxsimd::select(valid, nextR, F8::loadu(subPhaseR[l][o] + s0)).storeu(subPhaseR[l][o] + s0);
   }
 }
 
