@@ -16,27 +16,47 @@ inline float vload(const float* base, int i) { return base[i]; }
 inline vxsimd::F8 vload(const float* base, vxsimd::I8 i) { return vxsimd::gather(base, i); }
 inline int vint(int x) { return x; }
 
+// The four-point kernel: linear (mode 0) between d0 and d1, or Catmull-Rom.
+template <class T> inline __attribute__((always_inline)) T kernel(T dm, T d0, T d1, T d2, T f, int mode) {
+  if (mode == 0) return d0 + f * (d1 - d0);
+  return d0 + f * (T(0.5f) * (d1 - dm) +
+                   f * (dm - T(2.5f) * d0 + T(2.0f) * d1 - T(0.5f) * d2 +
+                        f * (T(1.5f) * (d0 - d1) + T(0.5f) * (d2 - dm))));
+}
+
+// Where a phase falls in a cycle of `len` samples (a power of two): the four
+// neighbouring indices and the fraction.
+template <class T, class I> struct CycleIndex {
+  I im, i0, i1, i2;
+  T f;
+};
+template <class T, class I> inline __attribute__((always_inline)) CycleIndex<T, I> cycleIndex(I len, T flen, T x) {
+  const T t = flen * x;
+  const T k = vfloor(t);
+  CycleIndex<T, I> c;
+  c.f = t - k;
+  const I mask = len - I(1);
+  c.i0 = vtoint(k) & mask;
+  c.i1 = (c.i0 + I(1)) & mask;
+  c.im = (c.i0 - I(1)) & mask;
+  c.i2 = (c.i0 + I(2)) & mask;
+  return c;
+}
+
+template <class T, class I>
+inline __attribute__((always_inline)) T cycleAt(const float* base, I off, const CycleIndex<T, I>& c, int mode) {
+  const T d0 = vload(base, off + c.i0);
+  const T d1 = vload(base, off + c.i1);
+  if (mode == 0) return kernel(d0, d0, d1, d1, c.f, 0);
+  return kernel(vload(base, off + c.im), d0, d1, vload(base, off + c.i2), c.f, mode);
+}
+
 // One cycle of `len` samples (a power of two) starting at base[off], read at
 // phase x: linear (mode 0) or Catmull-Rom cubic. off and len may differ per
 // element in the eight-wide form; flen is len as a float.
 template <class T, class I>
-T cycleReadPow2(const float* base, I off, I len, T flen, T x, int mode) {
-  const T t = flen * x;
-  const T k = vfloor(t);
-  const T f = t - k;
-  const I mask = len - I(1);
-  const I i0 = vtoint(k) & mask;
-  const I i1 = (i0 + I(1)) & mask;
-  const T d0 = vload(base, off + i0);
-  const T d1 = vload(base, off + i1);
-  if (mode == 0) return d0 + f * (d1 - d0);
-  const I im = (i0 - I(1)) & mask;
-  const I i2 = (i0 + I(2)) & mask;
-  const T dm = vload(base, off + im);
-  const T d2 = vload(base, off + i2);
-  return d0 + f * (T(0.5f) * (d1 - dm) +
-                   f * (dm - T(2.5f) * d0 + T(2.0f) * d1 - T(0.5f) * d2 +
-                        f * (T(1.5f) * (d0 - d1) + T(0.5f) * (d2 - dm))));
+inline __attribute__((always_inline)) T cycleReadPow2(const float* base, I off, I len, T flen, T x, int mode) {
+  return cycleAt(base, off, cycleIndex(len, flen, x), mode);
 }
 
 // The same read for any length (indices wrapped by remainder).
@@ -59,11 +79,14 @@ inline float cycleRead(const float* d, int len, float x, int mode) {
                    f * (dm - 2.5f * d0 + 2.0f * d1 - 0.5f * d2 + f * (1.5f * (d0 - d1) + 0.5f * (d2 - dm))));
 }
 
-// Two adjacent frames i and i + 1 of a level, mixed by g.
+// Two adjacent frames i and i + 1 of a level, mixed by g; both frames share
+// the index arithmetic.
 template <class T, class I>
-T framePairPow2(const float* base, I off, I len, T flen, I frame, T g, T x, int mode) {
-  const T a = cycleReadPow2<T, I>(base, off + frame * len, len, flen, x, mode);
-  const T b = cycleReadPow2<T, I>(base, off + (frame + I(1)) * len, len, flen, x, mode);
+inline __attribute__((always_inline)) T framePairPow2(const float* base, I off, I len, T flen, I frame, T g, T x, int mode) {
+  const CycleIndex<T, I> c = cycleIndex(len, flen, x);
+  const I offA = off + frame * len;
+  const T a = cycleAt(base, offA, c, mode);
+  const T b = cycleAt(base, offA + len, c, mode);
   return (T(1.0f) - g) * a + g * b;
 }
 

@@ -407,10 +407,14 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
     if (stereo) vxsimd::select(on, tableRead8(base, r, multi, lanes(subPhaseR[l][o]), interpMode), F8::zero()).store(vR);
     const float* gL = subGainL[l][o] + s0;
     const float* gR = subGainR[l][o] + s0;
+    // Kept in registers: the sums may not alias the gains.
+    float aL = sumL, aR = sumR;
     for (int k = 0; k < m; ++k) {
-      sumL = sumL + vL[k] * gL[k];
-      sumR = sumR + (stereo ? vR[k] : vL[k]) * gR[k];
+      aL = aL + vL[k] * gL[k];
+      aR = aR + (stereo ? vR[k] : vL[k]) * gR[k];
     }
+    sumL = aL;
+    sumR = aR;
     const F8 nextL = vxsimd::frac(pl + incL);
     const F8 nextR = stereo ? vxsimd::frac(F8::loadu(subPhaseR[l][o] + s0) + incR) : nextL;
     vxsimd::select(valid, nextL, F8::loadu(subPhase[l][o] + s0)).storeu(subPhase[l][o] + s0);
