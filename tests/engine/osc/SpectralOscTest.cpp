@@ -121,7 +121,9 @@ TEST_F(Spectral, BandLimitKeepsNoHarmonicAboveTheEdgeOfTheHighestPitch) {
     const int edge = std::max(1, static_cast<int>(0.45f * static_cast<float>(kRate) / (hz * 1.1892071f)));
     for (int k = edge + 1; k <= 1024; ++k) ASSERT_LT(magnitude(*probe, k), 1e-6f * fundamental) << hz << " Hz, bin " << k;
     // Well inside the band the harmonics keep their level (1/k of the saw).
-    if (edge >= 8) EXPECT_NEAR(magnitude(*probe, 3) / fundamental, 1.0f / 3.0f, 0.01f) << hz;
+    if (edge >= 8) {
+      EXPECT_NEAR(magnitude(*probe, 3) / fundamental, 1.0f / 3.0f, 0.01f) << hz;
+    }
   }
 }
 
