@@ -466,7 +466,15 @@ void SpectralOsc::bandLimit_(const CoreOscState& st, int o, float K) {
   const float mix = top > lo ? std::clamp(L - static_cast<float>(lo), 0.0f, 1.0f) : 0.0f;
   const LevelBand a(lo, st.oscHarmonicLimit[o]);
   const LevelBand b(hi, st.oscHarmonicLimit[o]);
-  for (int k = 1; k <= a.lim; ++k) {
+  // Below both tapers both gains are 1: one blended gain for the whole run.
+  const int flat = std::min({a.start, b.start, a.lim});
+  const float g1 = 1.0f * (1.0f - mix) + 1.0f * mix;
+  if (g1 != 1.0f)
+    for (int k = 1; k <= flat; ++k) {
+      specOut.re[k] *= g1;
+      specOut.im[k] *= g1;
+    }
+  for (int k = std::max(1, flat + 1); k <= a.lim; ++k) {
     const float g = a.gain(k) * (1.0f - mix) + b.gain(k) * mix;
     if (g != 1.0f) {
       specOut.re[k] *= g;
