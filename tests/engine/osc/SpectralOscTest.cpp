@@ -398,6 +398,21 @@ TEST_F(Spectral, WithoutAUsableTableNothingRendersAndReadsAreSilent) {
   EXPECT_NE(sp->specReadSub_(*st, 0, 0, 0, 0.25f), 0.0f);
 }
 
+TEST_F(Spectral, NonFiniteIncrementsAndPhasesStayFinite) {
+  auto t = sawTable(2, 10);
+  bind(*t);
+  subs(3);
+  sub(0, 220.0f);
+  sub(1, 330.0f);
+  sub(2, 440.0f);
+  st->subInc[0][0][1] = NAN;
+  st->subInc[0][0][2] = INFINITY;
+  sp->setOscSpecMorph(*st, active, 0, vxspec::kHarmStretch, 0.8f);
+  for (float phase : {0.25f, NAN, INFINITY, -1e30f})
+    for (int s = 0; s < 3; ++s) ASSERT_TRUE(std::isfinite(sp->specReadSub_(*st, 0, 0, s, phase))) << s;
+  for (int i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(current()[i])) << i;
+}
+
 TEST(SpectralOscSetters, FormantReferenceKeepsOnlyUsableFrequencies) {
   auto sp = std::make_unique<SpectralOsc>();
   const struct {
