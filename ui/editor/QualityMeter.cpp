@@ -122,9 +122,11 @@ void VXQualityMeter::OnMouseDown(float x, float y, const IMouseMod&) {
   if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, mMenu, IRECT(x, y, x + 1.0f, y + 1.0f));
 }
 
-void VXQualityMeter::OnPopupMenuSelection(IPopupMenu* menu, int valIdx) {
-  if (!menu || valIdx < 1 || valIdx > 3) return;
-  vxprefs::setEngineQuality(3 - valIdx);
+void VXQualityMeter::OnPopupMenuSelection(IPopupMenu* menu, int /*valIdx*/) {
+  // The second argument is the control's value slot; the choice is the menu's.
+  const int chosen = menu ? menu->GetChosenItemIdx() : -1;
+  if (chosen < 1 || chosen > 3) return;
+  vxprefs::setEngineQuality(3 - chosen);
   SetDirty(false);
 }
 

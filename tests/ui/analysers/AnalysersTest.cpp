@@ -260,8 +260,14 @@ TEST(QualityMeter, BarsLimitsColoursAndMenu) {
   EXPECT_TRUE(q->Menu().GetItem(0)->GetIsTitle());
   EXPECT_TRUE(q->Menu().GetItem(1)->GetChecked());
   EXPECT_FALSE(q->Menu().GetItem(7)->GetEnabled());
-  q->OnPopupMenuSelection(&q->Menu(), 3);
+  // The framework hands the control's value slot (0); the choice is the menu's own.
+  q->Menu().SetChosenItemIdx(3);
+  q->OnPopupMenuSelection(&q->Menu(), 0);
   EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
-  q->OnPopupMenuSelection(&q->Menu(), 5);
+  q->Menu().SetChosenItemIdx(1);
+  q->OnPopupMenuSelection(nullptr, 0);
+  EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
+  q->Menu().SetChosenItemIdx(5);
+  q->OnPopupMenuSelection(&q->Menu(), 0);
   EXPECT_EQ(vxprefs::engineQuality(), vxprefs::kQualityEco);
 }
