@@ -2,6 +2,7 @@
 // An instrument with its editor open off-screen, its preferences in a
 // temporary documents folder, and the editor layer's hooks installed.
 #include <memory>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
@@ -10,6 +11,15 @@
 #include "ui/editor/EditorInstall.h"
 
 namespace testsupport {
+
+// One block the way the host's audio callback runs it: the editor's MIDI first.
+inline void EditorAudioBlock(Corvalith& plug) {
+  constexpr int kFrames = 64;
+  std::vector<iplug::sample> a(kFrames), b(kFrames), c(kFrames), d(kFrames);
+  iplug::sample* in[2] = {a.data(), b.data()};
+  iplug::sample* out[2] = {c.data(), d.data()};
+  plug.AppProcess(in, out, kFrames);
+}
 
 struct OpenEditor {
   TempDir dir;

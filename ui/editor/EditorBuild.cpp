@@ -24,6 +24,7 @@
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
+#include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXIcons.h"
 #include "ui/widgets/VXKnob.h"
@@ -45,6 +46,7 @@ const IRECT kPageArea(4, 64, 1588, 838);
 
 // Tags other code looks up.
 constexpr int kTagKeyboard = 6;
+constexpr int kTagPadGrid = 168;
 constexpr int kTagTabbedPages = 9;
 constexpr int kTagPresetName = 11;
 constexpr int kTagPitchWheel = 18;
@@ -320,6 +322,7 @@ void vxApplySimpleMode_(IGraphics& g, bool simple, bool store) {
 void releaseFooter(IGraphics& g) {
   g.ForAllControls([](IControl& c) {
     if (auto* keys = dynamic_cast<VXMiniKeys*>(&c)) keys->ReleaseAll();
+    if (auto* pads = dynamic_cast<VXPadGrid*>(&c)) pads->ReleaseAll();
     if (auto* wheel = dynamic_cast<VXWheel*>(&c)) wheel->ReleaseDrag();
   });
 }
@@ -413,7 +416,13 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(footer, kTagFooter);
   g.AttachControl(new VXWheel(IRECT(4, 842, 30, 902), 0, IColor(255, 90, 210, 255), "PITCH"), kTagPitchWheel);
   g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
-  g.AttachControl(new VXMiniKeys(IRECT(70, 842, 1588, 902), false), kTagKeyboard);
+  IControl* keys = g.AttachControl(new VXMiniKeys(IRECT(70, 842, 1588, 902), false), kTagKeyboard);
+  auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
+  g.AttachControl(pads, kTagPadGrid);
+  if (pads->spec.showPads)
+    keys->Hide(true);
+  else
+    pads->Hide(true);
   for (auto [tag, step, tip] : {std::tuple{kTagOctDown, -1, "Keyboard one octave down"},
                                 std::tuple{kTagOctUp, 1, "Keyboard one octave up"}}) {
     IControl* b = g.AttachControl(new VXOctBtn(IRECT(), step), tag);

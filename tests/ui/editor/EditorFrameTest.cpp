@@ -12,6 +12,7 @@
 #include "support/OfflineRender.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "support/FramePixels.h"
+#include "support/OpenEditor.h"
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
@@ -52,14 +53,7 @@ std::vector<std::string> RunScript(Corvalith& plug, const std::string& dir, cons
   return lines;
 }
 
-// One block the way the host's audio callback runs it: the editor's MIDI first.
-void AudioBlock(Corvalith& plug) {
-  constexpr int kFrames = 64;
-  std::vector<iplug::sample> a(kFrames), b(kFrames), c(kFrames), d(kFrames);
-  iplug::sample* in[2] = {a.data(), b.data()};
-  iplug::sample* out[2] = {c.data(), d.data()};
-  plug.AppProcess(in, out, kFrames);
-}
+using testsupport::EditorAudioBlock;
 
 bool Has(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
@@ -90,11 +84,12 @@ TEST(EditorFrame, EveryThemeDrawsTheFrameAtItsRectangles) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   plug->OpenWindow(nullptr);
   const auto log = RunScript(*plug, prefs.dir.path(),
-                             "TAGREP 1 6 9 11 18 19 231 232 233 234 235 236 132\n");
+                             "TAGREP 1 6 9 11 18 19 168 231 232 233 234 235 236 132\n");
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[1],
             "TAGREP 1=1122.0,6.0,1372.0,58.0,0 6=70.0,842.0,1588.0,902.0,0 9=4.0,0.0,1588.0,838.0,0 "
             "11=709.0,16.0,894.0,48.0,0 18=4.0,842.0,30.0,902.0,0 19=34.0,842.0,60.0,902.0,0 "
+            "168=70.0,842.0,1588.0,902.0,1 "
             "231=4.0,64.0,1588.0,838.0,1 232=1382.0,9.0,1444.0,29.0,0 233=1382.0,35.0,1444.0,55.0,0 "
             "234=2.0,840.0,1588.0,904.0,0 235=0.0,0.0,0.0,0.0,1 236=0.0,0.0,0.0,0.0,1 132=0.0,0.0,1590.0,906.0,1");
 }
@@ -122,7 +117,7 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
                              "KEY a\n"
                              "DOWN 80 890\n",
                              // The audio side runs between the steps, as in the program.
-                             [&plug] { AudioBlock(plug); });
+                             [&plug] { EditorAudioBlock(plug); });
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(Has(log, "MENUDUMP main durum=2 hucre=24 disarida=0")) << log[1];
   EXPECT_TRUE(Has(log, "  C p=0 i=9 k=0 s=0 off=0 n=24 r=994,195,1130,217 'Computer Keyboard'") ||
@@ -142,12 +137,12 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,1 9=4.0,0.0,1588.0,838.0,0"));
   EXPECT_TRUE(vxprefs::simpleView() == false);
   // The computer key "a" (C4) and a click on the on-screen keyboard's first key (C2) reach the engine.
-  AudioBlock(plug);
+  EditorAudioBlock(plug);
   EXPECT_TRUE(plug.engineKeyDown(60));
   EXPECT_TRUE(plug.engineKeyDown(36));
   // Switching the computer keyboard off releases its key.
   vxui::setQwertyOn(plug, false);
-  AudioBlock(plug);
+  EditorAudioBlock(plug);
   EXPECT_FALSE(plug.engineKeyDown(60));
   (void)menuBtn;
 }

@@ -1,0 +1,381 @@
+#include "ui/sampler/VXPadGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "ui/widgets/VXKeys.h"
+
+using namespace iplug::igraphics;
+
+namespace vxpads {
+
+namespace {
+constexpr int kLargeCount = 32;
+constexpr int kOctaves = 11;
+const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+} // namespace
+
+std::string format(const Spec& spec) {
+  if (spec == Spec{}) return {};
+  std::string out = std::to_string(spec.showPads ? 1 : 0) + "," + std::to_string(spec.padCount);
+  for (int k : spec.keys) out += "," + std::to_string(k);
+  if (!spec.velByHeight) out += ",0";
+  return out;
+}
+
+Spec parse(const std::string& text) {
+  Spec s;
+  if (text.empty()) return s;
+  std::size_t pos = 0;
+  for (int field = 0; pos <= text.size(); ++field) {
+    const std::size_t comma = text.find(',', pos);
+    const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const int v = std::atoi(item.c_str());
+    if (field == 0)
+      s.showPads = v != 0;
+    else if (field == 1)
+      s.padCount = v == kLargeCount ? kLargeCount : 16;
+    else if (field < 2 + kKeys)
+      s.keys[static_cast<std::size_t>(field - 2)] = std::clamp(v, 0, kKeys - 1);
+    else if (field == 2 + kKeys)
+      s.velByHeight = v != 0;
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return s;
+}
+
+std::string noteName(int key) {
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%s%d", kNoteNames[((key % 12) + 12) % 12], key / 12 - 1);
+  return buf;
+}
+
+} // namespace vxpads
+
+namespace {
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr int kTagPadGrid = 168;
+constexpr int kTagKeyboard = 6;
+constexpr int kTagKeysPadsButton = 169;
+constexpr float kRadius = 4.0f;
+constexpr float kBankPageShare = 0.3f;
+constexpr const char* kFont = "Roboto-Regular";
+const IColor kIdleFill(255, 26, 28, 34);
+const IColor kInk(255, 14, 17, 22);
+} // namespace
+
+VXPadGrid::VXPadGrid(const IRECT& r, std::function<void()> showKeyboard)
+    : IControl(r), spec(vxpads::parse(vxprefs::padsSpec())), onShowKeyboard(std::move(showKeyboard)) {}
+
+void VXPadGrid::setSpec(const vxpads::Spec& layout) {
+  spec = layout;
+  bank = std::clamp(bank, 0, Banks() - 1);
+  vxprefs::setPadsSpec(vxpads::format(spec));
+  SetDirty(false);
+}
+
+void VXPadGrid::Send_(std::uint8_t status, int key, int velocity) {
+  if (IGEditorDelegate* dlg = GetDelegate())
+    dlg->SendMidiMsgFromUI(iplug::IMidiMsg(0, status, static_cast<std::uint8_t>(key & 0x7f),
+                                           static_cast<std::uint8_t>(velocity & 0x7f)));
+}
+
+void VXPadGrid::ReleaseAll() {
+  while (!held.empty()) {
+    const int key = held.front().key;
+    held.erase(held.begin());
+    if (key >= 0 && GetDelegate()) Send_(kNoteOff, key, 0);
+  }
+  litNote = -1;
+  litPad = -1;
+}
+
+void VXPadGrid::setBank(int b) {
+  b = std::clamp(b, 0, Banks() - 1);
+  if (b == bank) return;
+  ReleaseAll();
+  bank = b;
+  SetDirty(false);
+}
+
+IRECT VXPadGrid::BankStrip() const {
+  const IRECT& r = GetRECT();
+  return IRECT(r.L + kGap, r.T + kGap, r.L + kBankStripW, r.B - kGap);
+}
+
+IRECT VXPadGrid::padRect(int pad) const {
+  const IRECT& r = GetRECT();
+  const float left0 = r.L + kBankStripW;
+  const float w = (r.R - left0 - kGap * (kPadsPerRow + 1)) / kPadsPerRow;
+  const bool twoRows = spec.padCount > kPadsPerRow;
+  const float h = twoRows ? (r.H() - 3.0f * kGap) / 2.0f : r.H() - 2.0f * kGap;
+  const int col = pad % kPadsPerRow, row = pad / kPadsPerRow;
+  const float x = left0 + kGap + static_cast<float>(col) * (w + kGap);
+  const float bottom = r.B - kGap - static_cast<float>(row) * (h + kGap);
+  return IRECT(x, bottom - h, x + w, bottom);
+}
+
+int VXPadGrid::PadAt_(float x, float y) const {
+  for (int p = 0; p < spec.padCount; ++p)
+    if (padRect(p).Contains(x, y)) return p;
+  return -1;
+}
+
+int VXPadGrid::VelocityAt_(const IRECT& pad, float y) const {
+  if (!spec.velByHeight || pad.H() < 2.0f) return kDefaultVelocity;
+  const float f = std::clamp((pad.B - y) / pad.H(), 0.0f, 1.0f);
+  const float v = f >= 0.5f ? 100.0f + 27.0f * (2.0f * (f - 0.5f)) : 40.0f + 60.0f * (2.0f * f);
+  return std::clamp(static_cast<int>(std::lround(v)), 1, 127);
+}
+
+void VXPadGrid::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  const IRECT strip = BankStrip();
+  if (strip.Contains(x, y)) {
+    const float t = kBankPageShare * strip.H();
+    if (mod.R)
+      openBankMenu_(x, y);
+    else if (y < strip.T + t)
+      setBank(bank - 1);
+    else if (y > strip.B - t)
+      setBank(bank + 1);
+    else
+      openBankMenu_(x, y);
+    return;
+  }
+  const int p = PadAt_(x, y);
+  if (mod.R) {
+    openMenu_(p, x, y);
+    return;
+  }
+  if (p < 0) return;
+  ReleaseTouch_(mod.touchID);
+  if (GetDelegate() && static_cast<int>(held.size()) < kMaxHeld) {
+    const int abs = p + spec.padCount * bank;
+    const int key = spec.keys[static_cast<std::size_t>(abs)];
+    const int vel = VelocityAt_(padRect(p), y);
+    held.push_back({mod.touchID, key});
+    Send_(kNoteOn, key, vel);
+    litNote = key;
+    litVelocity = vel;
+    litPad = abs;
+    pressY = y;
+    lastTouch = mod.touchID;
+  }
+  SetDirty(false);
+}
+
+void VXPadGrid::ReleaseTouch_(ITouchID touch) {
+  for (auto it = held.begin(); it != held.end(); ++it)
+    if (it->touch == touch) {
+      if (it->key >= 0) Send_(kNoteOff, it->key, 0);
+      held.erase(it);
+      if (touch == lastTouch) litNote = litPad = -1;
+      return;
+    }
+}
+
+void VXPadGrid::OnMouseUp(float /*x*/, float /*y*/, const IMouseMod& mod) {
+  ReleaseTouch_(mod.touchID);
+  SetDirty(false);
+}
+
+void VXPadGrid::OnMouseWheel(float /*x*/, float /*y*/, const IMouseMod& /*mod*/, float d) {
+  if (d > 0.0f)
+    setBank(bank - 1);
+  else if (d < 0.0f)
+    setBank(bank + 1);
+}
+
+void VXPadGrid::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  const int p = PadAt_(x, y);
+  if (p != hoverPad) {
+    hoverPad = p;
+    SetDirty(false);
+  }
+  IControl::OnMouseOver(x, y, mod);
+}
+
+void VXPadGrid::OnMouseOut() {
+  if (hoverPad != -1) {
+    hoverPad = -1;
+    SetDirty(false);
+  }
+  IControl::OnMouseOut();
+}
+
+void VXPadGrid::openBankMenu_(float x, float y) {
+  bankMenu.Clear();
+  for (int i = 0; i < Banks(); ++i) {
+    char buf[40];
+    std::snprintf(buf, sizeof(buf), "Bank %c  (pads %d-%d)", 'A' + i, i * spec.padCount + 1, (i + 1) * spec.padCount);
+    bankMenu.AddItem(buf)->SetChecked(i == bank);
+  }
+  if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, bankMenu, IRECT(x, y, x, y));
+}
+
+void VXPadGrid::openMenu_(int pad, float x, float y) {
+  padMenu.Clear();
+  octaveMenus.clear();
+  menuPad = pad >= 0 ? pad + spec.padCount * bank : -1;
+  padMenu.AddItem("16 Pads")->SetChecked(spec.padCount == 16);
+  padMenu.AddItem("32 Pads")->SetChecked(spec.padCount == 32);
+  padMenu.AddSeparator();
+  if (menuPad >= 0) {
+    auto* noteMenu = new IPopupMenu;
+    const int current = spec.keys[static_cast<std::size_t>(menuPad)];
+    for (int o = -1; o <= 9; ++o) {
+      auto* oct = new IPopupMenu;
+      for (int k = 12 * (o + 1); k <= std::min(12 * (o + 1) + 11, vxpads::kKeys - 1); ++k)
+        oct->AddItem(vxpads::noteName(k).c_str())->SetChecked(k == current);
+      octaveMenus.push_back(oct);
+      noteMenu->AddItem(("Octave " + std::to_string(o)).c_str(), oct);
+    }
+    padMenu.AddItem(("Pad " + std::to_string(menuPad + 1) + " Note").c_str(), noteMenu);
+  }
+  idxReset = padMenu.NItems();
+  padMenu.AddItem("Reset Notes");
+  idxVelocity = padMenu.NItems();
+  padMenu.AddItem("Velocity by Click Height")->SetChecked(spec.velByHeight);
+  idxShowKeyboard = padMenu.NItems();
+  padMenu.AddItem("Show Keyboard");
+  if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, padMenu, IRECT(x, y, x, y));
+}
+
+void VXPadGrid::OnPopupMenuSelection(IPopupMenu* menu, int /*valIdx*/) {
+  const int j = menu ? menu->GetChosenItemIdx() : -1;
+  if (!menu || j < 0) return;
+  if (menu == &bankMenu) {
+    setBank(j);
+    return;
+  }
+  for (std::size_t k = 0; k < octaveMenus.size(); ++k)
+    if (menu == octaveMenus[k]) {
+      const int key = 12 * static_cast<int>(k) + j;
+      if (key < vxpads::kKeys && menuPad >= 0 && menuPad < vxpads::kKeys) {
+        vxpads::Spec s = spec;
+        s.keys[static_cast<std::size_t>(menuPad)] = key;
+        setSpec(s);
+      }
+      return;
+    }
+  if (menu != &padMenu) return;
+  vxpads::Spec s = spec;
+  if (j == 0 || j == 1) {
+    s.padCount = j == 0 ? 16 : 32;
+    setSpec(s);
+  } else if (j == idxReset) {
+    s.keys = vxpads::Spec::defaultKeys();
+    setSpec(s);
+  } else if (j == idxVelocity) {
+    s.velByHeight = !s.velByHeight;
+    setSpec(s);
+  } else if (j == idxShowKeyboard && onShowKeyboard) {
+    onShowKeyboard();
+  }
+}
+
+void VXPadGrid::KeyMask_(std::uint64_t mask[2]) const {
+  mask[0] = mask[1] = 0;
+  const Corvalith* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  if (!plug) return;
+  for (int k = 0; k < vxpads::kKeys; ++k)
+    if (plug->engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
+}
+
+bool VXPadGrid::IsDirty() {
+  if (IsHidden()) return false;
+  if (IControl::IsDirty()) return true;
+  std::uint64_t mask[2];
+  KeyMask_(mask);
+  if (mask[0] == keysSeen[0] && mask[1] == keysSeen[1]) return false;
+  keysSeen[0] = mask[0];
+  keysSeen[1] = mask[1];
+  return true;
+}
+
+void VXPadGrid::drawBank_(IGraphics& g, const std::uint64_t mask[2]) {
+  const IRECT s = BankStrip();
+  const IColor accent = VXStyle::kAccent;
+  const IColor text = vxskin::litText(IColor(235, 220, 224, 234));
+  g.FillRoundRect(vxskin::through(vxskin::kGroupButton, kIdleFill), s, kRadius);
+  g.DrawRoundRect(accent.WithAlpha(150), s, kRadius);
+  const float cx = s.MW();
+  g.FillTriangle(text.WithAlpha(bank == 0 ? 60 : 220), cx - 5.0f, s.T + 12.0f, cx + 5.0f, s.T + 12.0f, cx, s.T + 6.0f);
+  g.FillTriangle(text.WithAlpha(bank == Banks() - 1 ? 60 : 220), cx - 5.0f, s.B - 12.0f, cx + 5.0f, s.B - 12.0f, cx,
+                 s.B - 6.0f);
+  const char letter[2] = {static_cast<char>('A' + bank), 0};
+  g.DrawText(IText(15.0f, text, kFont, EAlign::Center, EVAlign::Middle), letter, s);
+  // A dot while a key of another bank sounds.
+  bool other = false;
+  for (int i = 0; i < vxpads::kKeys && !other; ++i) {
+    if (i / spec.padCount == bank) continue;
+    const int k = spec.keys[static_cast<std::size_t>(i)];
+    other = (mask[k / 64] >> (k % 64)) & 1u;
+  }
+  if (other) g.FillCircle(accent, cx, s.MH() + 10.0f, 2.0f);
+}
+
+void VXPadGrid::Draw(IGraphics& g) {
+  std::uint64_t mask[2];
+  KeyMask_(mask);
+  drawBank_(g, mask);
+  const IColor accent = VXStyle::kAccent;
+  for (int p = 0; p < spec.padCount; ++p) {
+    const int abs = p + spec.padCount * bank;
+    const int k = spec.keys[static_cast<std::size_t>(abs)];
+    const IRECT r = padRect(p);
+    const bool sounding = (mask[k / 64] >> (k % 64)) & 1u;
+    const bool hovered = p == hoverPad;
+    IColor first, second;
+    if (!sounding) {
+      g.FillRoundRect(vxskin::through(vxskin::kGroupButton, kIdleFill), r, kRadius);
+      g.FillRoundRect(accent.WithAlpha(hovered ? 70 : 38), r, kRadius);
+      g.DrawRoundRect(accent.WithAlpha(hovered ? 230 : 150), r, kRadius);
+      first = vxskin::litText(IColor(235, 220, 224, 234));
+      second = vxskin::litText(IColor(150, 186, 190, 202));
+    } else {
+      g.FillRoundRect(accent.WithAlpha(255), r, kRadius);
+      g.DrawRoundRect(IColor(255, 255, 255, 255), r, kRadius, nullptr, 1.2f);
+      first = kInk;
+      second = kInk.WithAlpha(200);
+      if (abs == litPad && k == litNote && spec.velByHeight && pressY >= r.T && pressY <= r.B)
+        g.DrawLine(kInk.WithAlpha(170), r.L + 3.0f, pressY, r.R - 3.0f, pressY);
+    }
+    const float size = std::clamp(0.36f * r.H(), 9.0f, 13.0f);
+    g.DrawText(IText(size, first, kFont, EAlign::Center, EVAlign::Middle), vxpads::noteName(k).c_str(), r);
+    char label[16];
+    std::snprintf(label, sizeof(label), "%c%d", 'A' + bank, p + 1);
+    g.DrawText(IText(8.5f, second, kFont, EAlign::Near, EVAlign::Top), label,
+               IRECT(r.L + 4.0f, r.T + 2.0f, r.R - 4.0f, r.B - 2.0f));
+  }
+}
+
+void vxSetStripPads_(IGraphics& g, bool showPads) {
+  auto* grid = dynamic_cast<VXPadGrid*>(g.GetControlWithTag(kTagPadGrid));
+  if (!grid) return;
+  vxpads::Spec s = grid->spec;
+  s.showPads = showPads;
+  grid->setSpec(s);
+  if (!showPads) grid->ReleaseAll();
+  grid->Hide(!showPads);
+  if (auto* keys = dynamic_cast<VXMiniKeys*>(g.GetControlWithTag(kTagKeyboard))) {
+    if (showPads) keys->ReleaseAll();
+    keys->Hide(showPads);
+  }
+  if (auto* button = dynamic_cast<IVButtonControl*>(g.GetControlWithTag(kTagKeysPadsButton))) {
+    button->SetLabelStr(showPads ? "Show Keys" : "Show Pads");
+    button->SetDirty(false);
+    button->OnResize();
+  }
+  g.SetAllControlsDirty();
+}

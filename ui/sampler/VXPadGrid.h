@@ -1,0 +1,110 @@
+#pragma once
+// The footer's drum-pad strip: 16 or 32 pads of one bank, each bound to a
+// MIDI key, played through the instrument like MIDI notes with a velocity
+// taken from the press height; a bank strip on the left pages through the
+// banks. The layout lives in the preferences as text.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IPopupMenu.h"
+
+namespace vxpads {
+
+inline constexpr int kKeys = 128;
+inline constexpr int kFirstKey = 36;
+
+struct Spec {
+  bool showPads = false;
+  int padCount = 16;
+  std::array<int, kKeys> keys = defaultKeys();
+  bool velByHeight = true;
+
+  static std::array<int, kKeys> defaultKeys() {
+    std::array<int, kKeys> k{};
+    for (int i = 0; i < kKeys; ++i) k[static_cast<std::size_t>(i)] = (kFirstKey + i) % kKeys;
+    return k;
+  }
+  bool operator==(const Spec&) const = default;
+};
+
+// The layout as preference text: empty for the default layout, else
+// "showPads,padCount,key0,...,key127" with ",0" when velocity by height is off.
+std::string format(const Spec& spec);
+// Never fails: the empty text gives the default; missing numbers keep their defaults.
+Spec parse(const std::string& text);
+// "C4" for key 60, "C-1" for key 0.
+std::string noteName(int key);
+
+} // namespace vxpads
+
+class VXPadGrid : public iplug::igraphics::IControl {
+public:
+  static constexpr int kMaxHeld = 10;
+  static constexpr float kBankStripW = 30.0f;
+  static constexpr float kGap = 3.0f;
+  static constexpr int kPadsPerRow = 16;
+  static constexpr int kDefaultVelocity = 100;
+
+  struct Held {
+    iplug::igraphics::ITouchID touch;
+    int key;
+  };
+
+  VXPadGrid(const iplug::igraphics::IRECT& r, std::function<void()> onShowKeyboard);
+
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnTouchCancelled(float x, float y, const iplug::igraphics::IMouseMod& mod) override { OnMouseUp(x, y, mod); }
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+
+  // Takes the layout, keeps the bank in range, stores the layout text and redraws.
+  void setSpec(const vxpads::Spec& layout);
+  void setBank(int b);
+  int Banks() const { return vxpads::kKeys / spec.padCount; }
+  iplug::igraphics::IRECT padRect(int pad) const;
+  iplug::igraphics::IRECT BankStrip() const;
+  void openMenu_(int pad, float x, float y);
+  void openBankMenu_(float x, float y);
+  // Note-offs for every held pad; the held and pressed pad indices become -1.
+  void ReleaseAll();
+  // The velocity of a press at y on a pad.
+  int VelocityAt_(const iplug::igraphics::IRECT& pad, float y) const;
+
+  vxpads::Spec spec;
+  std::function<void()> onShowKeyboard;
+  iplug::igraphics::IPopupMenu padMenu;
+  iplug::igraphics::IPopupMenu bankMenu;
+  std::vector<iplug::igraphics::IPopupMenu*> octaveMenus;
+  int menuPad = -1;
+  int idxReset = -1, idxVelocity = -1, idxShowKeyboard = -1;
+  int litNote = -1;
+  int hoverPad = -1;
+  int litVelocity = 0;
+  int litPad = -1;
+  float pressY = 0.0f;
+  std::vector<Held> held;
+  iplug::igraphics::ITouchID lastTouch = 0;
+  int bank = 0;
+  std::uint64_t keysSeen[2] = {0, 0};
+
+private:
+  int PadAt_(float x, float y) const;
+  void KeyMask_(std::uint64_t mask[2]) const;
+  void Send_(std::uint8_t status, int key, int velocity);
+  // The key a pointer holds is released (nothing when it holds none).
+  void ReleaseTouch_(iplug::igraphics::ITouchID touch);
+  void drawBank_(iplug::igraphics::IGraphics& g, const std::uint64_t mask[2]);
+};
+
+// Shows the pad grid and hides the keyboard (true) or the reverse, releasing
+// the notes of the control that goes; the choice is stored with the layout.
+void vxSetStripPads_(iplug::igraphics::IGraphics& g, bool showPads);
