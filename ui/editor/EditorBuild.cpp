@@ -19,6 +19,7 @@
 #include "prefs/VXPrefs.h"
 #include "app/CorvalithRuntime.h"
 #include "ui/analysers/HeaderScopes.h"
+#include "ui/analysers/LissajousPopup.h"
 #include "ui/editor/EditorOverlays.h"
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SkinEditor.h"
@@ -430,10 +431,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
     b->Hide(true);
   }
   g.AttachControl(new VXVectoroscope(IRECT(275, 4, 331, 60), [&g] {
-    if (IControl* pop = g.GetControlWithTag(kTagLissajous)) {
-      pop->Hide(!pop->IsHidden());
-      g.SetAllControlsDirty();
-    }
+    if (auto* pop = dynamic_cast<VXLissajousPopup*>(g.GetControlWithTag(kTagLissajous))) pop->Toggle();
   }));
   g.AttachControl(new VXHeaderIconBtn(IRECT(930, 19, 956, 45), VXHeaderIconBtn::kUndo,
                                       [&plug](IControl*) { undoStep(plug, -1); }, nullptr))
@@ -504,6 +502,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   const int lastTab = vxprefs::lastTab();
   if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
 
+  g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
@@ -537,9 +536,17 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   const int page = SelectedPage(g);
   auto* prefs = dynamic_cast<VXPreferences*>(g.GetControlWithTag(kTagPreferences));
   const bool prefsOpen = prefs && prefs->IsOpen();
+  // The Lissajous pop-up keeps its place and visibility, not its analysis.
+  const IControl* oldPop = g.GetControlWithTag(kTagLissajous);
+  const IRECT popRect = oldPop ? oldPop->GetRECT() : IRECT(0, 0, 200, 226);
+  const bool popHidden = oldPop ? oldPop->IsHidden() : true;
   releaseFooter(g);
   g.RemoveAllControls();
   buildEditor(plug, g);
+  if (IControl* pop = g.GetControlWithTag(kTagLissajous)) {
+    pop->SetTargetAndDrawRECTs(popRect);
+    pop->Hide(popHidden);
+  }
   plug.OnUIOpen();
   if (page >= 0) SelectPage(g, page);
   if (prefsOpen)

@@ -12,6 +12,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -20,7 +21,6 @@ namespace vxpads {
 namespace {
 constexpr int kLargeCount = 32;
 constexpr int kOctaves = 11;
-const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 } // namespace
 
 std::string format(const Spec& spec) {
@@ -53,11 +53,7 @@ Spec parse(const std::string& text) {
   return s;
 }
 
-std::string noteName(int key) {
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), "%s%d", kNoteNames[((key % 12) + 12) % 12], key / 12 - 1);
-  return buf;
-}
+std::string noteName(int key) { return vxNoteName(key); }
 
 } // namespace vxpads
 

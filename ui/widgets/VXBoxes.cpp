@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kFont = "Roboto-Regular";
 constexpr float kPi = 3.14159265358979f;
 const char* const kWaveNames[VXSubWaveBox::kWaves] = {"Sine", "Tri", "Saw", "Sqr"};
-const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 void DrawBox(IGraphics& g, const VXBoxGeometry& geo, const char* caption) {
   g.DrawText(IText(10.0f, VXD::textMid, kFont), caption, geo.caption);
@@ -222,11 +221,7 @@ VXKeyRangeBox::VXKeyRangeBox(const IRECT& r, int paramIdx, int partnerParam, boo
                    "on the right. Keys outside the range leave this oscillator silent.");
 }
 
-std::string VXKeyRangeBox::noteName_(int key) {
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), "%s%d", kNoteNames[((key % 12) + 12) % 12], key / 12 - 1);
-  return buf;
-}
+std::string VXKeyRangeBox::noteName_(int key) { return vxNoteName(key); }
 
 int VXKeyRangeBox::Current() const {
   const iplug::IParam* p = GetParam();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -213,4 +214,11 @@ void vxOverlayForget(const IGraphics* g) { overlayCounts().erase(g); }
 std::map<std::string, std::int64_t>& vxDevDraws() {
   static std::map<std::string, std::int64_t> m;
   return m;
+}
+
+std::string vxNoteName(int key) {
+  static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%s%d", kNames[((key % 12) + 12) % 12], key / 12 - 1);
+  return buf;
 }

@@ -62,6 +62,8 @@ double vxNormalizedOf(const iplug::IParam& p, double plain);
 double vxParamValue(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
 // The parameter's display text with its unit label (none for labelled choices); empty without a parameter.
 std::string vxDisplayWithLabel(const iplug::IParam* p);
+// A key's name with sharps and its octave: "C4" for 60, "C-1" for 0.
+std::string vxNoteName(int key);
 // The steady clock in nanoseconds (the animations' and meters' time base).
 std::int64_t vxSteadyNs();
 // Every control bound to paramIdx shows the normalised value.

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <tuple>
+
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "support/FramePixels.h"
+#include "support/OpenEditor.h"
+#include "ui/analysers/LissajousPopup.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kTagLissajous = 16;
+
+// A popup on a stepped clock, fed from a raw float file of the given frames.
+struct PopupEditor : testsupport::OpenEditor {
+  VXLissajousPopup* pop = nullptr;
+  double clock = 100.0;
+
+  PopupEditor() {
+    pop = dynamic_cast<VXLissajousPopup*>(g->GetControlWithTag(kTagLissajous));
+    pop->now = [this] { return clock; };
+    pop->engineLive = [] { return false; };
+  }
+  std::string Feed(const std::function<std::pair<float, float>(int)>& frame, int frames, const std::string& tail,
+                   double rate = 48000.0) {
+    const std::string path = dir.path() + "/feed.raw";
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < frames; ++i) {
+      const auto [l, r] = frame(i);
+      out.write(reinterpret_cast<const char*>(&l), 4);
+      out.write(reinterpret_cast<const char*>(&r), 4);
+    }
+    out.close();
+    return path + "," + std::to_string(static_cast<int>(rate)) + tail;
+  }
+  // One redraw 0.1 s after the last.
+  void Frame() {
+    clock += 0.1;
+    pop->SetDirty(false);
+    g->Draw();
+  }
+};
+
+std::pair<float, float> Sine(int i, float l, float r) {
+  const float v = std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+  return {l * v, r * v};
+}
+
+} // namespace
+
+TEST(LissaRatios, ClassifyByToleranceAndMargin) {
+  const std::tuple<double, bool, int, int> cases[] = {
+      {1.5, false, -1, 0},   {1.505, false, -1, 0}, {1.508, false, -1, -1}, {1.508, false, 0, 0},
+      {1.61, false, -1, -1}, {1.612, false, -1, 6}, {2.0, false, -1, -1},   {2.0, true, -1, 8},
+      {4.0 / 3.0, false, -1, 1},
+  };
+  for (const auto& [x, ext, armed, cls] : cases) EXPECT_EQ(vxlis::classifyRatio(x, ext, armed, nullptr), cls) << x;
+  double err = 7.0;
+  EXPECT_EQ(vxlis::classifyRatio(1.0, true, -1, &err), -1);
+  EXPECT_EQ(err, 7.0); // untouched at or below 1
+  EXPECT_EQ(vxlis::classifyRatio(1.5, false, -1, &err), 0);
+  EXPECT_EQ(err, 0.0);
+  EXPECT_EQ(vxlis::classifyRatio(1.9, false, -1, &err), -1);
+  EXPECT_EQ(err, 1e9);
+}
+
+TEST(LissajousPopup, HiddenAtFirstToggledMovedWithinTheWindowAndClosed) {
+  PopupEditor e;
+  ASSERT_NE(e.pop, nullptr);
+  EXPECT_TRUE(e.pop->IsHidden());
+  EXPECT_FALSE(e.pop->IsDirty());
+  EXPECT_EQ(e.pop->GetRECT(), IRECT(100, 104, 300, 330));
+  // The header vectoroscope toggles it.
+  e.g->OnMouseDown({IMouseInfo{300, 30, 0, 0, IMouseMod(true)}});
+  EXPECT_FALSE(e.pop->IsHidden());
+  // Dragged by its header past the window's edge, it stops there.
+  e.g->OnMouseDown({IMouseInfo{150, 110, 0, 0, IMouseMod(true)}});
+  e.g->OnMouseDrag({IMouseInfo{-500, -500, -650, -610, IMouseMod(true)}});
+  e.g->OnMouseUp({IMouseInfo{-500, -500, 0, 0, IMouseMod(true)}});
+  EXPECT_EQ(e.pop->GetRECT(), IRECT(0, 0, 200, 226));
+  e.pop->OnMouseDown(120, 10, IMouseMod(true));
+  e.pop->OnMouseDrag(5000, 5000, 0, 0, IMouseMod(true));
+  EXPECT_EQ(e.pop->GetRECT(), IRECT(1390, 680, 1590, 906));
+  e.pop->OnMouseUp(0, 0, IMouseMod(true));
+  // A rebuild keeps the place and the visibility.
+  vxprefs::setTheme(3);
+  for (int i = 0; i < 31; ++i) e.plug->OnIdle();
+  auto* rebuilt = dynamic_cast<VXLissajousPopup*>(e.g->GetControlWithTag(kTagLissajous));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_NE(rebuilt, e.pop);
+  EXPECT_EQ(rebuilt->GetRECT(), IRECT(1390, 680, 1590, 906));
+  EXPECT_FALSE(rebuilt->IsHidden());
+  // The close glyph in the header's right corner hides it.
+  rebuilt->OnMouseDown(1580, 690, IMouseMod(true));
+  EXPECT_TRUE(rebuilt->IsHidden());
+}
+
+TEST(LissajousPopup, FigureGainAndReadOutFollowTheFeed) {
+  PopupEditor e;
+  // Mono: the trace runs up the vertical axis.
+  e.pop->loadFeed_(e.Feed([](int i) { return Sine(i, 0.5f, 0.5f); }, 24000, ",5,7").c_str());
+  ASSERT_FALSE(e.pop->IsHidden());
+  VXLissaState& s = e.pop->State();
+  e.Frame(); // the first draw only starts the clock
+  EXPECT_EQ(s.feedPos, 0);
+  e.Frame();
+  EXPECT_EQ(s.feedPos, 4800);
+  // The gain follows the louder peak by 35 % of the difference.
+  EXPECT_NEAR(s.gain, 0.05f + 0.35f * (0.5f - 0.05f), 0.01f);
+  const IRECT b = e.pop->GetRECT();
+  const float cx = b.MW(), cy = (b.T + 24.0f + b.B - 58.0f) / 2.0f;
+  const std::uint32_t onAxis = testsupport::FramePixel(*e.g, static_cast<int>(cx), static_cast<int>(cy) - 30);
+  const std::uint32_t offAxis = testsupport::FramePixel(*e.g, static_cast<int>(cx) + 30, static_cast<int>(cy) - 10);
+  EXPECT_GT((onAxis >> 8) & 0xffu, 150u); // the bright trace over the axis line
+  EXPECT_EQ(offAxis, testsupport::ColorWord(VXD::bgWell));
+  EXPECT_NEAR(s.corrSmooth, 0.3f, 1e-4); // the first analysis: 0.3 of a correlation of 1
+  // Two tones armed by the feed.
+  EXPECT_EQ(s.chakraText, "Chakra 396 + 528 Hz");
+  EXPECT_EQ(s.pitchText, "\u2014 Hz");
+  EXPECT_EQ(s.binauralText, "Binaural off");
+  EXPECT_EQ(s.tuningText, "A = 440 Hz");
+  EXPECT_EQ(s.blockL.size(), 4096u);
+
+  // Both tones heard: the pair is named, the drone box flashes.
+  s.chakraLit[5] = s.chakraLit[7] = 1;
+  e.pop->refreshText_(e.clock + 1.0, false, false);
+  EXPECT_EQ(s.ratioText, "Fourth 4:3");
+  EXPECT_TRUE(s.ratioShown);
+  EXPECT_TRUE(s.allLitShown);
+  EXPECT_FLOAT_EQ(s.flashChakra, 1.0f);
+  // Idle: no ratio, no all-heard state.
+  e.pop->refreshText_(e.clock + 2.0, true, true);
+  EXPECT_FALSE(s.ratioShown);
+  EXPECT_FALSE(s.allLitShown);
+
+  // Parameters: binaural 8 Hz, master tune -31.8 cents.
+  e.plug->GetParam(VXLissajousPopup::kParamBinaural)->Set(8.0);
+  e.plug->GetParam(VXLissajousPopup::kParamMasterTune)->Set(-31.8);
+  e.pop->refreshText_(e.clock + 3.0, true, true);
+  EXPECT_EQ(s.binauralText, "Binaural 8.0 Hz");
+  EXPECT_EQ(s.tuningText, "A = 432 Hz");
+  EXPECT_TRUE(s.a432);
+}
+
+TEST(LissajousPopup, OppositeChannelsNarrowAndFastRatesAndDecay) {
+  PopupEditor e;
+  e.pop->loadFeed_(e.Feed([](int i) { return Sine(i, 0.5f, -0.5f); }, 48000, "", 96000.0).c_str());
+  VXLissaState& s = e.pop->State();
+  e.Frame();
+  e.Frame();
+  EXPECT_EQ(s.blockL.size(), 8192u);
+  EXPECT_LT(s.corrSmooth, -0.29f);
+  // The gain falls 3 % of the difference per redraw, never below 0.001.
+  s.feed.assign(s.feed.size(), 0.0f);
+  const float before = s.gain;
+  e.Frame();
+  EXPECT_NEAR(s.gain, before * 0.97f, 1e-5);
+  for (int i = 0; i < 400; ++i) e.Frame();
+  EXPECT_FLOAT_EQ(s.gain, 0.001f);
+  // After more than half a second without analysis, what was derived starts over.
+  s.corrSmooth = 0.5f;
+  e.clock += 1.0;
+  e.Frame();
+  EXPECT_FLOAT_EQ(s.corrSmooth, 0.0f);
+
+  // Too short a feed stays off; a narrow pop-up draws only its frame.
+  PopupEditor n;
+  n.pop->loadFeed_(n.Feed([](int) { return std::pair{0.1f, 0.1f}; }, 100, "").c_str());
+  EXPECT_TRUE(n.pop->State().feed.empty());
+  EXPECT_TRUE(n.pop->IsHidden());
+  n.pop->loadFeed_(n.Feed([](int i) { return Sine(i, 0.3f, 0.3f); }, 24000, "").c_str());
+  n.pop->SetTargetAndDrawRECTs(IRECT(10, 100, 37, 400));
+  n.Frame();
+  n.Frame();
+  EXPECT_EQ(n.pop->State().lastAnalysedPos, -1);
+  EXPECT_TRUE(n.pop->State().blockL.empty());
+}
