@@ -20,6 +20,7 @@
 #include "app/CorvalithRuntime.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/analysers/LissajousPopup.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/editor/EditorOverlays.h"
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SkinEditor.h"
@@ -290,6 +291,24 @@ void FeedScope(IGraphics& g, EditorState& st) {
 // Note-offs for every note the computer keyboard holds.
 void ReleaseQwerty(Corvalith& plug);
 
+// The routes the modulation menus add and remove. The VOICE page registers
+// them when it exists; until then the frame does, so every page's controls
+// can modulate.
+void RegisterRouteCallbacks(Corvalith& plug, IGraphics& g) {
+  vxmoddrag::ModRouteCallbacks& cb = vxmoddrag::routesForUI(&g);
+  cb.add = [&plug](std::uint8_t source, std::uint16_t dest, float depth) {
+    if (source == 0 || dest == 0) return;
+    for (int i = 0; i < plug.extraModSlotCount(); ++i) {
+      const Corvalith::ExtraSlot r = plug.extraModSlot(i);
+      if (r.source != source || r.dest != dest) continue;
+      if (r.bypass) plug.setExtraModBypass(i, 0);
+      return;
+    }
+    plug.addExtraModSlot(source, dest, depth);
+  };
+  cb.remove = [&plug](std::uint16_t dest) { plug.removeExtraModSlotsByDst(dest); };
+}
+
 } // namespace
 
 EditorState& stateFor(const Corvalith& plug) {
@@ -504,9 +523,11 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
 
   g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
+  g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
                         IColor(120, 140, 180, 255), 16.0f);
+  RegisterRouteCallbacks(plug, g);
   g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key.VK, isUp, key.C); });
   if (plug.undoRing().count() == 0) plug.captureUndoState("Initial State");
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
@@ -554,6 +575,8 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
 }
 
 void editorClosed(Corvalith& plug, IGraphics& g) {
+  vxmoddrag::ModDragManager::releaseUI(&g);
+  vxmoddrag::eraseRoutesForUI(&g);
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(g.GetControlWithTag(kTagScope))) dsp->setEditorOpen(false);
   const int page = SelectedPage(g);
   if (page >= 0) vxprefs::setLastTab(page);

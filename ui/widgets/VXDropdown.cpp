@@ -264,8 +264,14 @@ void VXDropdownPilot::Select(int row) {
   if (afterChange) afterChange();
 }
 
+void VXDropdownPilot::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXDropdownPilot::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (dimmed || mod.R) return;
+  if (dimmed) return;
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   IGraphics* g = GetUI();
   if (!g) return;
   auto* list = new VXDropdownList(g->GetBounds(), GetRECT(), items, CurrentIndex(), icons,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/graphics/IControl.h"
+#include "ui/mod/ModMenu.h"
 
 namespace vxuilang {
 // The closed drop-down box: face, outline, a left-aligned label and the chevron.
@@ -82,6 +83,7 @@ public:
 
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
@@ -105,6 +107,8 @@ public:
   std::function<bool(int)> rowDisabled;
   bool dimmed = false;
   bool hover = false;
+private:
+  vxmoddrag::ModMenuSlot mModMenu;
 };
 
 // One of four LFO trigger modes kept in three parameters at once.

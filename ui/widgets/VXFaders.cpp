@@ -58,8 +58,13 @@ void VXLevelFader::writeValue_(double normalized) {
   SetDirty(true);
 }
 
+void VXLevelFader::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXLevelFader::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (mod.R) return;
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   dragging = mMouseDown = true;
   mDragValue = GetValue();
   SetDirty(false);
@@ -157,8 +162,13 @@ void VXMiniVFader::writeValue_(double normalized) {
   SetDirty(true);
 }
 
+void VXMiniVFader::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXMiniVFader::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (mod.R) return;
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   dragging = mMouseDown = true;
   mDragValue = GetValue();
   SetDirty(false);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "framework/graphics/IControls.h"
+#include "ui/mod/ModMenu.h"
 
 class VXLevelFader : public iplug::igraphics::ISliderControlBase {
 public:
@@ -15,6 +16,7 @@ public:
   VXLevelFader(const iplug::igraphics::IRECT& r, int paramIdx, const char* caption);
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -30,6 +32,8 @@ public:
   bool dragging = false;
   // When set it takes over the wheel.
   std::function<void(float d)> wheelHandler;
+private:
+  vxmoddrag::ModMenuSlot mModMenu;
 };
 
 class VXMiniVFader : public iplug::igraphics::ISliderControlBase {
@@ -40,6 +44,7 @@ public:
   VXMiniVFader(const iplug::igraphics::IRECT& r, int paramIdx, const char* caption, bool bipolar);
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -53,4 +58,6 @@ public:
   bool bipolar;
   bool hover = false;
   bool dragging = false;
+private:
+  vxmoddrag::ModMenuSlot mModMenu;
 };

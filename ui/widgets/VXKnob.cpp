@@ -105,8 +105,14 @@ void VXGLKnob3DShader::WriteNormalized_(double v) {
   if (syncCompanion && syncCompanion != this) syncCompanion->SetValueFromDelegate(v);
 }
 
+void VXGLKnob3DShader::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXGLKnob3DShader::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  if (dimmed || mod.R) return;
+  if (dimmed) return;
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   if (InModDragZone(x, y)) {
     if (onDragStart) onDragStart();
     return;

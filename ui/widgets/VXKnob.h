@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/graphics/IControl.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXGLKnob3DShader : public iplug::igraphics::IControl {
@@ -37,6 +38,7 @@ public:
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
 
   // Display order of an enumerated parameter: position -> value index. An
   // order that is not a permutation clears it; empty restores the natural order.
@@ -86,6 +88,7 @@ private:
   std::vector<int> mInverse;
   std::string mValText;
   vxgesture::Set mGestures;
+  vxmoddrag::ModMenuSlot mModMenu;
   double mDragValue = 0.0;
   double mDragPos = 0.0;
   bool mDragging = false;

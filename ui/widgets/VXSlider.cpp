@@ -101,8 +101,14 @@ void VXGLSlider::SetDisabledX(bool d) {
   SetDirty(false);
 }
 
+void VXGLSlider::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXGLSlider::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  if (dimmed || mod.R) return; // the modulation menu belongs to the modulation editors
+  if (dimmed) return;
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   if (!HasBrackets()) {
     dragging = true;
     ISliderControlBase::OnMouseDown(x, y, mod);

@@ -3,6 +3,7 @@
 // more parameters, a horizontal crossfade from colour A to colour B, or a
 // horizontal plain slider with a caption row.
 #include "framework/graphics/IControls.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXGLSlider : public iplug::igraphics::ISliderControlBase {
@@ -15,6 +16,7 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -61,4 +63,5 @@ private:
   void drawCrossfade(iplug::igraphics::IGraphics& g);
   void drawPlain(iplug::igraphics::IGraphics& g);
   float Signature_() const;
+  vxmoddrag::ModMenuSlot mModMenu;
 };

@@ -57,8 +57,13 @@ bool VXPowerPill::IsOn() const {
   return GetValue() >= 0.5;
 }
 
+void VXPowerPill::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXPowerPill::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (mod.R) return;
+  if (mod.R) {
+    if (!bitTest) mModMenu.open(this);
+    return;
+  }
   if (!bitTest || !bitSet) {
     SetValue(GetValue() >= 0.5 ? 0.0 : 1.0);
     SetDirty(true);
@@ -271,8 +276,13 @@ float VXGridSwitch::LabelSizeFor(const char* label, const IRECT& button) const {
   return labelSize;
 }
 
+void VXGridSwitch::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
 void VXGridSwitch::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  if (mod.R) return; // the modulation menu belongs to the modulation editors
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
   const int n = static_cast<int>(labels.size());
   const int cell = CellAt(x, y);
   if (cell < 0 || n < 2) return;

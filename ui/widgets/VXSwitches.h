@@ -7,6 +7,7 @@
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IControls.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXPowerPill : public iplug::igraphics::IControl {
@@ -15,6 +16,7 @@ public:
               const iplug::igraphics::IColor& onColor);
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   bool IsHit(float x, float y) const override;
 
   void SetBitMode(std::function<bool(int)> test, std::function<int(int, bool)> set);
@@ -28,6 +30,8 @@ public:
   bool dimmed = false;
   std::function<bool(int)> bitTest;
   std::function<int(int, bool)> bitSet;
+private:
+  vxmoddrag::ModMenuSlot mModMenu;
 };
 
 // Draws the power symbol of pills and check rows: an arc open at the top and a stem.
@@ -83,6 +87,7 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
@@ -98,6 +103,8 @@ public:
   float labelSize;
   int hovered = -1;
   float cellLimit = 0.0f;
+private:
+  vxmoddrag::ModMenuSlot mModMenu;
 };
 
 // The framework's vector button taking only the left mouse button.

@@ -13,6 +13,7 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
@@ -36,23 +37,7 @@ struct FreshPrefs {
 using testsupport::ColorWord;
 using testsupport::FramePixel;
 
-// Runs a script to its end against the instrument, an idle tick per step.
-std::vector<std::string> RunScript(Corvalith& plug, const std::string& dir, const std::string& text,
-                                   const std::function<void()>& perStep = nullptr) {
-  const std::string script = dir + "/s.txt", log = dir + "/s.log";
-  std::ofstream(script) << text;
-  vxdev::GuiScriptRunner runner([](int) {});
-  for (int i = 0; i < 3000 && runner.Step(plug, script + "," + log); ++i) {
-    plug.OnIdle();
-    if (perStep) perStep();
-    if (plug.GetUI()) plug.GetUI()->Draw();
-  }
-  std::ifstream in(log);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
+using testsupport::RunScript;
 using testsupport::EditorAudioBlock;
 
 bool Has(const std::vector<std::string>& log, const std::string& line) {

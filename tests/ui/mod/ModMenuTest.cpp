@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "framework/graphics/IPopupMenu.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/mod/ModMenu.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXKnob.h"
+
+using namespace iplug::igraphics;
+using namespace vxmoddrag;
+
+namespace {
+
+constexpr int kVolume = 2;      // destination 4 "Amp (Volume)"
+constexpr int kMacro1 = 46;     // bipolar switch at 1477
+constexpr int kMacro1Bipolar = 1477;
+constexpr int kPolyphony = 0;   // not modulatable
+constexpr std::uint16_t kVolumeDest = 4;
+
+struct MenuEditor : testsupport::OpenEditor {
+  IPopupMenu* menu = nullptr;
+  ~MenuEditor() { delete menu; }
+  VXGLKnob3DShader* Knob(int param) {
+    auto* k = new VXGLKnob3DShader(IRECT(200, 200, 260, 270), param, "K");
+    g->AttachControl(k);
+    return k;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (int i = 0; i < menu->NItems(); ++i) t.push_back(menu->GetItem(i)->GetIsSeparator() ? "-" : menu->GetItemText(i));
+    return t;
+  }
+  // Chooses item `idx` of `m` (the top menu or one of its submenus) for the control.
+  void Choose(IControl* c, IPopupMenu* m, int idx) {
+    m->SetChosenItemIdx(idx);
+    onModulateMenuSelection(c, m);
+  }
+  IPopupMenu* Sub(const char* text) {
+    for (int i = 0; i < menu->NItems(); ++i)
+      if (menu->GetItem(i)->GetText() == text) return menu->GetItem(i)->GetSubmenu();
+    return nullptr;
+  }
+};
+
+} // namespace
+
+TEST(ModParamMap, TableLookupsBothWays) {
+  const std::tuple<int, int> pairs[] = {{2, 4}, {9, 17}, {37, 6}, {1449, 732}, {1336, 787}, {275, 18}};
+  for (const auto& [param, dest] : pairs) {
+    EXPECT_EQ(paramToModDest(param), dest) << param;
+    EXPECT_EQ(modDestToParam(dest), param) << dest;
+  }
+  for (int p : {-1, 0, 1, 1531, 1532, 40000}) EXPECT_EQ(paramToModDest(p), 0) << p;
+  for (int d : {-3, 0, 1, 10, 212, 789, 1000}) EXPECT_EQ(modDestToParam(d), -1) << d;
+  std::set<int> dests, params;
+  for (const ParamDest& e : kParamDests) {
+    params.insert(e.param);
+    dests.insert(e.dest);
+  }
+  EXPECT_EQ(params.size(), 735u);
+  EXPECT_EQ(dests.size(), 735u);
+}
+
+TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
+  MenuEditor e;
+  VXGLKnob3DShader* knob = e.Knob(kVolume);
+  // A right-click on the knob shows its menu.
+  e.g->OnMouseDown({IMouseInfo{230, 235, 0, 0, IMouseMod(false, true)}});
+  EXPECT_NE(e.g->GetPopupMenuControl()->GetState(), IPopupMenuControl::kCollapsed);
+  openModulateMenu(knob, e.menu);
+  ASSERT_NE(e.menu, nullptr);
+  EXPECT_STREQ(e.menu->GetRootTitle(), "Modulate with");
+  EXPECT_EQ(e.Texts(), (std::vector<std::string>{"Remove Modulation", "MIDI Learn", "-", "LFO", "Envelope", "Macro",
+                                                  "XMorph", "Arp", "Performance", "Random", "Audio In"}));
+  // LFO 1 at depth 0.5, through the window's route callbacks, with an undo step.
+  const int undoBefore = e.plug->undoRing().count();
+  e.Choose(knob, e.Sub("LFO"), 0);
+  ASSERT_EQ(e.plug->extraModSlotCount(), 1);
+  EXPECT_EQ(e.plug->extraModSlot(0).source, 1);
+  EXPECT_EQ(e.plug->extraModSlot(0).dest, kVolumeDest);
+  EXPECT_FLOAT_EQ(e.plug->extraModSlot(0).depth, 0.5f);
+  EXPECT_GT(e.plug->undoRing().count(), undoBefore);
+  // The same source again adds nothing; a bypassed route is switched back on.
+  e.Choose(knob, e.Sub("LFO"), 0);
+  EXPECT_EQ(e.plug->extraModSlotCount(), 1);
+  e.plug->setExtraModBypass(0, 1);
+  e.plug->setExtraModDepth(0, 3, 0.2f);
+  e.Choose(knob, e.Sub("LFO"), 0);
+  EXPECT_EQ(e.plug->extraModSlot(0).bypass, 0);
+
+  e.plug->setExtraModBypass(0, 1);
+  e.plug->addExtraModSlot(1, kVolumeDest, -0.25f);
+  e.plug->addExtraModSlot(5, 99, 0.1f); // elsewhere: only its check mark shows
+  openModulateMenu(knob, e.menu);
+  const auto texts = e.Texts();
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(texts[0], "Active Mods");
+  EXPECT_FALSE(e.menu->GetItem(0)->GetEnabled());
+  EXPECT_EQ(texts[1], "LFO 1   +50%  (depth: Env 2)  (off)");
+  EXPECT_EQ(texts[2], "LFO 1   -25%");
+  EXPECT_EQ(texts[3], "-");
+  EXPECT_EQ(texts[4], "Remove All Modulation");
+  EXPECT_TRUE(e.Sub("LFO")->GetItem(0)->GetChecked());
+  EXPECT_TRUE(e.Sub("Performance")->GetItem(0)->GetChecked()); // Velocity modulates elsewhere
+  EXPECT_TRUE(e.Sub("Envelope")->GetItem(1)->GetChecked());    // Env 2 as a depth source
+  EXPECT_FALSE(e.Sub("Macro")->GetItem(0)->GetChecked());
+  // "Remove" on the second of the two identical routes removes that one.
+  IPopupMenu* second = e.menu->GetItem(2)->GetSubmenu();
+  ASSERT_EQ(second->GetItem(0)->GetTag(), kTagRemoveRoute + kRouteSourceSpan * 1 + 1);
+  e.Choose(knob, second, 0);
+  ASSERT_EQ(e.plug->extraModSlotCount(), 2);
+  EXPECT_FLOAT_EQ(e.plug->extraModSlot(0).depth, 0.5f);
+  // "Remove All Modulation" removes every route to the parameter, nothing else.
+  e.Choose(knob, e.menu, 4);
+  ASSERT_EQ(e.plug->extraModSlotCount(), 1);
+  EXPECT_EQ(e.plug->extraModSlot(0).dest, 99);
+
+}
+
+TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
+  MenuEditor e;
+  VXGLKnob3DShader* knob = e.Knob(kPolyphony);
+  // Not modulatable: only the learn items.
+  openModulateMenu(knob, e.menu);
+  EXPECT_EQ(e.Texts(), std::vector<std::string>{"MIDI Learn"});
+  e.Choose(knob, e.menu, 0);
+  EXPECT_EQ(e.plug->learnArmedTarget.load(), kPolyphony);
+  // While learn is armed for any parameter, every menu can cancel it.
+  VXGLKnob3DShader* vol = e.Knob(kVolume);
+  e.plug->learnTarget[74].store(kVolume);
+  openModulateMenu(vol, e.menu);
+  EXPECT_EQ(e.menu->GetItemText(1), std::string("MIDI Learn  (CC 74)"));
+  EXPECT_EQ(e.menu->GetItemText(2), std::string("Clear MIDI Learn"));
+  EXPECT_EQ(e.menu->GetItemText(3), std::string("Cancel MIDI Learn"));
+  e.Choose(vol, e.menu, 3);
+  EXPECT_EQ(e.plug->learnArmedTarget.load(), -1);
+  e.Choose(vol, e.menu, 2);
+  EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+
+  // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.
+  VXGLKnob3DShader* macro = e.Knob(kMacro1);
+  e.plug->GetParam(kMacro1)->Set(0.0);
+  openModulateMenu(macro, e.menu);
+  int bip = -1;
+  for (int i = 0; i < e.menu->NItems(); ++i)
+    if (e.menu->GetItem(i)->GetTag() == kTagBipolar) bip = i;
+  ASSERT_GE(bip, 0);
+  EXPECT_FALSE(e.menu->GetItem(bip)->GetChecked());
+  e.Choose(macro, e.menu, bip);
+  EXPECT_GE(e.plug->GetParam(kMacro1Bipolar)->Value(), 0.5);
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kMacro1)->GetNormalized(), 0.5);
+  EXPECT_DOUBLE_EQ(macro->GetValue(), 0.5);
+  e.Choose(macro, e.menu, bip);
+  EXPECT_LT(e.plug->GetParam(kMacro1Bipolar)->Value(), 0.5);
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kMacro1)->GetNormalized(), 0.5);
+}
+
+TEST(ModMenu, AScriptRightClicksAKnobAndPicksASource) {
+  MenuEditor e;
+  e.Knob(kVolume);
+  const auto log = testsupport::RunScript(*e.plug, e.dir.path(),
+                                          "RCLICK 230 235\n"
+                                          "MENUHOVER Envelope\n"
+                                          "MENUCLICK Env 3\n");
+  ASSERT_EQ(e.plug->extraModSlotCount(), 1) << (log.empty() ? "" : log.back());
+  EXPECT_EQ(e.plug->extraModSlot(0).source, 4);
+  EXPECT_EQ(e.plug->extraModSlot(0).dest, kVolumeDest);
+}
