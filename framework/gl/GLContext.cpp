@@ -132,6 +132,50 @@ void ReleaseAllFor(ContextKey key) {
                   c.pending.end());
 }
 
+namespace {
+GLuint CompileStage(GLenum kind, const char* source) {
+  const GLuint s = glCreateShader(kind);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return s;
+  glDeleteShader(s);
+  return 0;
+}
+} // namespace
+
+unsigned BuildProgram(const char* vertexSource, const char* fragmentSource) {
+  if (!MakeCurrent()) return 0;
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource);
+  const GLuint fs = vs ? CompileStage(GL_FRAGMENT_SHADER, fragmentSource) : 0;
+  GLuint program = 0;
+  if (vs && fs) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs) glDeleteShader(vs);
+  if (fs) glDeleteShader(fs);
+  return program;
+}
+
+void DrawFullFrame() {
+  // A core context draws only with a vertex array bound; an empty one serves.
+  static GLuint vao = 0;
+  if (vao == 0) glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+}
+
 FrameBuffer::~FrameBuffer() {
   DeferDelete(mKey, EObjectKind::FrameBuffer, mFbo);
   DeferDelete(mKey, EObjectKind::Texture, mTex);

@@ -33,6 +33,13 @@ int PendingDeletes();
 // The editor closed: drop whatever is still queued under its key.
 void ReleaseAllFor(ContextKey key);
 
+// Compiles and links a program from its two sources (the context made
+// current first); 0 when GL is missing or a stage fails. The caller owns it.
+unsigned BuildProgram(const char* vertexSource, const char* fragmentSource);
+// Draws one triangle over the whole bound frame buffer with the program in
+// use; the vertex stage makes the corners from gl_VertexID.
+void DrawFullFrame();
+
 // An off-screen frame buffer with a colour texture.
 class FrameBuffer {
 public:

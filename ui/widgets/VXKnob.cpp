@@ -7,6 +7,7 @@
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXKnobShader.h"
 
 using namespace iplug::igraphics;
 using iplug::IParam;
@@ -182,13 +183,35 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
+  if (rerender) vxknobgl::clearCache();
   rerender = false;
 
-  // Ring and travel.
-  IPattern ring = IPattern::CreateRadialGradient(cx, cy - 0.3f * ringR, ringR * 1.3f);
-  ring.AddStop(VXStyle::glKnobBgHi, 0.0f).AddStop(VXStyle::glKnobBgMid, 0.55f).AddStop(VXStyle::glKnobBgLo, 1.0f);
-  g.FillCircle(ring, cx, cy, ringR + 1.0f);
-  g.DrawArc(VXStyle::glKnobBgLo, cx, cy, ringR - 0.5f * kRingWidth, kArcStart, kArcEnd, nullptr, kRingWidth - 1.0f);
+  // Ring, travel and body: the shader's image, else the same look with Cairo.
+  vxknobgl::Look look;
+  look.bgHi = VXStyle::glKnobBgHi;
+  look.bgMid = VXStyle::glKnobBgMid;
+  look.bgLo = VXStyle::glKnobBgLo;
+  look.bodyHi = VXStyle::glKnobBodyHi;
+  look.bodyMid = VXStyle::glKnobBodyMid;
+  look.bodyLo = VXStyle::glKnobBodyLo;
+  look.bodyR = r;
+  look.ringR = ringR;
+  look.trackR = ringR - 0.5f * kRingWidth;
+  look.trackHalfW = 0.5f * (kRingWidth - 1.0f);
+  look.outerR = ringR + 1.0f;
+  look.arcStart = kArcStart;
+  look.arcEnd = kArcEnd;
+  const int px = static_cast<int>(std::ceil(2.0f * look.outerR * g.GetDrawScale()));
+  const IBitmap* image = vxknobgl::bodyImage(look, px);
+  const IRECT imageRect(cx - look.outerR, cy - look.outerR, cx + look.outerR, cy + look.outerR);
+  if (image) {
+    g.DrawFittedBitmap(*image, imageRect);
+  } else {
+    IPattern ring = IPattern::CreateRadialGradient(cx, cy - 0.3f * ringR, ringR * 1.3f);
+    ring.AddStop(VXStyle::glKnobBgHi, 0.0f).AddStop(VXStyle::glKnobBgMid, 0.55f).AddStop(VXStyle::glKnobBgLo, 1.0f);
+    g.FillCircle(ring, cx, cy, ringR + 1.0f);
+    g.DrawArc(VXStyle::glKnobBgLo, cx, cy, look.trackR, kArcStart, kArcEnd, nullptr, kRingWidth - 1.0f);
+  }
 
   // Value arc; bipolar parameters grow from the top.
   const double pos = ShownPosition();
@@ -200,11 +223,13 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
     g.DrawArc(VXStyle::glKnobArc, cx, cy, ringR - 0.5f * kRingWidth, std::min(from, angle), std::max(from, angle),
               nullptr, kRingWidth - 1.0f);
 
-  // Shaded body: lit from the upper left.
-  IPattern body = IPattern::CreateRadialGradient(cx - 0.35f * r, cy - 0.45f * r, 1.6f * r);
-  body.AddStop(VXStyle::glKnobBodyHi, 0.0f).AddStop(VXStyle::glKnobBodyMid, 0.45f).AddStop(VXStyle::glKnobBodyLo, 1.0f);
-  g.FillCircle(body, cx, cy, r);
-  g.DrawCircle(VXStyle::glKnobBgLo, cx, cy, r, nullptr, 0.8f);
+  // Shaded body, lit from the upper left (drawn by the shader when it runs).
+  if (!image) {
+    IPattern body = IPattern::CreateRadialGradient(cx - 0.35f * r, cy - 0.45f * r, 1.6f * r);
+    body.AddStop(VXStyle::glKnobBodyHi, 0.0f).AddStop(VXStyle::glKnobBodyMid, 0.45f).AddStop(VXStyle::glKnobBodyLo, 1.0f);
+    g.FillCircle(body, cx, cy, r);
+    g.DrawCircle(VXStyle::glKnobBgLo, cx, cy, r, nullptr, 0.8f);
+  }
 
   // Pointer.
   const float a = angle * kDegToRad;

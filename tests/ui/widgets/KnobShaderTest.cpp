@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "support/FramePixels.h"
+#include "support/OpenEditor.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXKnobShader.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kVolume = 2;
+
+IColor Mix(const IColor& a, const IColor& b, float t) {
+  auto ch = [t](int x, int y) { return static_cast<int>(std::lround(x + t * (y - x))); };
+  return IColor(255, ch(a.R, b.R), ch(a.G, b.G), ch(a.B, b.B));
+}
+
+// Every channel of the frame's pixel within `tol` levels of the colour.
+::testing::AssertionResult Near(std::uint32_t px, const IColor& c, int tol) {
+  const int got[3] = {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff),
+                      static_cast<int>(px & 0xff)};
+  const int want[3] = {c.R, c.G, c.B};
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > tol)
+      return ::testing::AssertionFailure() << std::hex << px << " vs " << c.R << "," << c.G << "," << c.B;
+  return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(KnobShader, DrawsTheBodyOnceForEveryKnobOfALook) {
+  if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knob draws with Cairo";
+  testsupport::OpenEditor e;
+  vxknobgl::clearCache();
+  const int before = vxknobgl::renders();
+  // Two knobs of the same size share one rendered image.
+  auto* a = new VXGLKnob3DShader(IRECT(200, 200, 260, 270), kVolume, "A");
+  auto* b = new VXGLKnob3DShader(IRECT(300, 200, 360, 270), kVolume, "B");
+  e.g->AttachControl(a);
+  e.g->AttachControl(b);
+  e.plug->GetParam(kVolume)->Set(e.plug->GetParam(kVolume)->GetMin());
+  a->SetValueFromDelegate(0.0);
+  b->SetValueFromDelegate(0.0);
+  e.g->SetAllControlsDirty();
+  e.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before + 1);
+  e.g->SetAllControlsDirty();
+  e.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before + 1);
+
+  // The body's centre: the radial ramp lit from the upper left, 0.356 of the way out.
+  float cx, cy, r;
+  a->BodyCircle(cx, cy, r);
+  const float t = std::hypot(0.35f, 0.45f) / 1.6f;
+  const IColor centre = Mix(VXStyle::glKnobBodyHi, VXStyle::glKnobBodyMid, t / 0.45f);
+  EXPECT_TRUE(Near(testsupport::FramePixel(*e.g, static_cast<int>(cx), static_cast<int>(cy)), centre, 3));
+  // The travel track on the left, with no value arc at the minimum.
+  const float track = r + VXGLKnob3DShader::kRingWidth * 0.5f;
+  EXPECT_TRUE(Near(testsupport::FramePixel(*e.g, static_cast<int>(cx - track), static_cast<int>(cy)),
+                   VXStyle::glKnobBgLo, 3));
+  // Beyond the ring: the page background.
+  EXPECT_TRUE(Near(testsupport::FramePixel(*e.g, static_cast<int>(cx + r + 8.0f), static_cast<int>(cy)),
+                   VXStyle::cBG, 1));
+
+  // Another theme is another look: rendered anew.
+  VXStyle::applyTheme(2);
+  e.g->SetAllControlsDirty();
+  e.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before + 2);
+  VXStyle::applyTheme(0);
+}
