@@ -48,6 +48,12 @@ bool Has(const std::vector<std::string>& log, const std::string& line) {
 
 TEST(EditorFrame, EveryThemeDrawsTheFrameAtItsRectangles) {
   FreshPrefs prefs;
+  const std::string expectedRects =
+      "TAGREP 1=1122.0,6.0,1372.0,58.0,0 6=70.0,842.0,1588.0,902.0,0 9=4.0,0.0,1588.0,838.0,0 "
+      "11=709.0,16.0,894.0,48.0,0 16=100.0,104.0,300.0,330.0,1 18=4.0,842.0,30.0,902.0,0 "
+      "19=34.0,842.0,60.0,902.0,0 168=70.0,842.0,1588.0,902.0,1 "
+      "231=4.0,64.0,1588.0,838.0,1 232=1382.0,9.0,1444.0,29.0,0 233=1382.0,35.0,1444.0,55.0,0 "
+      "234=2.0,840.0,1588.0,904.0,0 235=0.0,0.0,0.0,0.0,1 236=0.0,0.0,0.0,0.0,1 132=0.0,0.0,1590.0,906.0,1";
   for (int theme = 0; theme < vxtheme::kNumThemes; ++theme) {
     vxprefs::setTheme(theme);
     auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
@@ -63,20 +69,13 @@ TEST(EditorFrame, EveryThemeDrawsTheFrameAtItsRectangles) {
     // White keys of the on-screen keyboard, the PANIC face.
     EXPECT_EQ(FramePixel(*g, 80, 895), ColorWord(IColor(255, 222, 224, 230)));
     EXPECT_EQ(FramePixel(*g, 1522, 12), ColorWord(IColor(255, 70, 19, 23)));
+    // The runner's rectangle report matches the layout table in every theme.
+    const auto log = RunScript(*plug, prefs.dir.path(), "TAGREP 1 6 9 11 16 18 19 168 231 232 233 234 235 236 132\n");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], expectedRects) << vxtheme::themeName(theme);
     plug->CloseWindow();
   }
   vxprefs::setTheme(0);
-  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-  plug->OpenWindow(nullptr);
-  const auto log = RunScript(*plug, prefs.dir.path(),
-                             "TAGREP 1 6 9 11 18 19 168 231 232 233 234 235 236 132\n");
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[1],
-            "TAGREP 1=1122.0,6.0,1372.0,58.0,0 6=70.0,842.0,1588.0,902.0,0 9=4.0,0.0,1588.0,838.0,0 "
-            "11=709.0,16.0,894.0,48.0,0 18=4.0,842.0,30.0,902.0,0 19=34.0,842.0,60.0,902.0,0 "
-            "168=70.0,842.0,1588.0,902.0,1 "
-            "231=4.0,64.0,1588.0,838.0,1 232=1382.0,9.0,1444.0,29.0,0 233=1382.0,35.0,1444.0,55.0,0 "
-            "234=2.0,840.0,1588.0,904.0,0 235=0.0,0.0,0.0,0.0,1 236=0.0,0.0,0.0,0.0,1 132=0.0,0.0,1590.0,906.0,1");
 }
 
 TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {

@@ -1,0 +1,240 @@
+// The editor frame against its layout table, its page memory across
+// rebuilds and closes, the header's PANIC, DRONE and update pill, and the
+// main menu's marks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IPopupMenu.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "prefs/VXPrefs.h"
+#include "support/OfflineRender.h"
+#include "support/OpenEditor.h"
+#include "ui/analysers/HeaderScopes.h"
+#include "ui/analysers/LissajousPopup.h"
+#include "ui/editor/EditorOverlays.h"
+#include "ui/editor/EditorState.h"
+#include "ui/editor/HeaderControls.h"
+#include "ui/editor/QualityMeter.h"
+#include "ui/mod/ModMenu.h"
+#include "ui/sampler/VXPadGrid.h"
+#include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXPanel.h"
+
+using namespace iplug::igraphics;
+using testsupport::EditorAudioBlock;
+
+namespace {
+
+constexpr int kTagPages = 9;
+constexpr int kTagKeyboard = 6;
+constexpr int kTagPitchWheel = 18;
+
+template <class T>
+std::function<bool(IControl*)> Is(int tag = -2) {
+  return [tag](IControl* c) { return dynamic_cast<T*>(c) != nullptr && (tag == -2 || c->GetUI()->GetControlWithTag(tag) == c); };
+}
+
+struct Row {
+  const char* what;
+  std::function<bool(IControl*)> is;
+  IRECT rect;
+};
+
+int SelectedPage(IGraphics& g) {
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagPages));
+  IVTabSwitchControl* strip = pages ? pages->GetTabSwitch() : nullptr;
+  return strip ? static_cast<int>(strip->GetValue() * (strip->NStates() - 1) + 0.5) : -1;
+}
+
+void Rebuild(Corvalith& plug) {
+  vxprefs::setTheme((vxprefs::theme() + 1) % vxtheme::kNumThemes);
+  for (int i = 0; i < 31; ++i) plug.OnIdle();
+}
+
+} // namespace
+
+TEST(EditorLayout, ControlsAttachInTheTableOrderAtTheirRectangles) {
+  testsupport::OpenEditor e;
+  auto labelled = [](const char* label) {
+    return [label](IControl* c) {
+      auto* b = dynamic_cast<IVButtonControl*>(c);
+      return b && std::string(b->GetLabelStr()) == label;
+    };
+  };
+  auto glow = [](const char* label) {
+    return [label](IControl* c) {
+      auto* b = dynamic_cast<VXMiniGlowBtn*>(c);
+      return b && b->label == label;
+    };
+  };
+  const Row rows[] = {
+      {"figure", Is<VXCorvalith>(), IRECT(4, 4, 60, 60)},
+      {"logo", Is<VXLogoControl>(), IRECT(86, 0, 516, 64)},
+      {"<", labelled("<"), IRECT(681, 16, 705, 48)},
+      {"preset name", Is<ITextControl>(11), IRECT(709, 16, 894, 48)},
+      {">", labelled(">"), IRECT(898, 16, 922, 48)},
+      {"footer", Is<VXPanel>(234), IRECT(2, 840, 1588, 904)},
+      {"pitch", Is<VXWheel>(18), IRECT(4, 842, 30, 902)},
+      {"mod", Is<VXWheel>(19), IRECT(34, 842, 60, 902)},
+      {"keys", Is<VXMiniKeys>(6), IRECT(70, 842, 1588, 902)},
+      {"pads", Is<VXPadGrid>(168), IRECT(70, 842, 1588, 902)},
+      {"octave down", Is<VXOctBtn>(235), IRECT()},
+      {"octave up", Is<VXOctBtn>(236), IRECT()},
+      {"vectoroscope", Is<VXVectoroscope>(), IRECT(275, 4, 331, 60)},
+      {"undo", Is<VXHeaderIconBtn>(), IRECT(930, 19, 956, 45)},
+      {"redo", Is<VXHeaderIconBtn>(), IRECT(962, 19, 988, 45)},
+      {"update pill", Is<VXUpdatePill>(), IRECT(1030, 19, 1126, 45)},
+      {"menu", Is<VXHeaderIconBtn>(), IRECT(994, 19, 1020, 45)},
+      {"PANIC", glow("PANIC"), IRECT(1518, 9, 1580, 29)},
+      {"DRONE", glow("DRONE"), IRECT(1518, 35, 1580, 55)},
+      {"binaural", Is<VXBinauralLamp>(), IRECT(1450, 9, 1512, 29)},
+      {"cores", Is<VXCoresBtn>(), IRECT(1450, 35, 1512, 55)},
+      {"SIMPLE", Is<VXModeBtn>(232), IRECT(1382, 9, 1444, 29)},
+      {"FULL", Is<VXModeBtn>(233), IRECT(1382, 35, 1444, 55)},
+      {"quality", Is<VXQualityMeter>(), IRECT(1024, 4, 1118, 60)},
+      {"scope", Is<VXScope>(1), IRECT(1122, 6, 1372, 58)},
+      {"pages", Is<IVTabbedPagesControl>(9), IRECT(4, 0, 1588, 838)},
+      {"simple view", Is<VXPanel>(231), IRECT(4, 64, 1588, 838)},
+      {"lissajous", Is<VXLissajousPopup>(16), IRECT(100, 104, 300, 330)},
+      {"drag overlay", Is<vxmoddrag::VXModDragOverlay>(), IRECT(0, 0, 1590, 906)},
+      {"preferences", Is<VXPreferences>(132), IRECT(0, 0, 1590, 906)},
+      {"tooltips", Is<VXTooltipOverlay>(), IRECT(0, 0, 1590, 906)},
+  };
+  int at = 0;
+  for (const Row& row : rows) {
+    while (at < e.g->NControls() && !row.is(e.g->GetControl(at))) ++at;
+    ASSERT_LT(at, e.g->NControls()) << row.what << " missing or out of order";
+    EXPECT_EQ(e.g->GetControl(at)->GetRECT(), row.rect) << row.what;
+    ++at;
+  }
+  // Hidden at start: the pads, the octave buttons, the update pill, the pop-up, the preferences.
+  for (int tag : {168, 235, 236, 16, 132}) EXPECT_TRUE(e.g->GetControlWithTag(tag)->IsHidden()) << tag;
+}
+
+TEST(EditorLayout, TheLastPageComesBackAfterRebuildsCloseAndStart) {
+  testsupport::OpenEditor e(false);
+  // A saved page of 0 or 8 opens VOICE; 3 opens MATRIX.
+  const std::pair<int, int> saved[] = {{0, 0}, {8, 0}, {3, 3}, {1, 1}};
+  for (const auto& [tab, page] : saved) {
+    vxprefs::setLastTab(tab);
+    e.Open();
+    EXPECT_EQ(SelectedPage(*e.g), page) << tab;
+    e.Close();
+  }
+  vxprefs::setLastTab(0);
+  e.Open();
+  Corvalith& plug = *e.plug;
+  const int undoEntries = plug.undoRing().count();
+  // A rebuild on MATRIX with the preferences open comes back the same, and records no new first step.
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(e.g->GetControlWithTag(kTagPages));
+  pages->GetTabSwitch()->SetValue(1.0);
+  pages->ShowSelectedPage();
+  dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->Toggle();
+  // A held key sends its note-off before the controls go; a dragged pitch wheel springs back.
+  auto* keys = dynamic_cast<VXMiniKeys*>(e.g->GetControlWithTag(kTagKeyboard));
+  keys->OnMouseDown(keys->KeyRect(50).MW(), keys->KeyRect(50).B - 3, IMouseMod(true));
+  auto* wheel = dynamic_cast<VXWheel*>(e.g->GetControlWithTag(kTagPitchWheel));
+  wheel->dragging = true;
+  wheel->value = 0.9f;
+  wheel->Send();
+  EditorAudioBlock(plug);
+  ASSERT_TRUE(plug.engineKeyDown(50));
+  Rebuild(plug);
+  EXPECT_EQ(SelectedPage(*e.g), 3);
+  EXPECT_TRUE(dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->IsOpen());
+  EXPECT_EQ(plug.undoRing().count(), undoEntries);
+  EditorAudioBlock(plug);
+  EXPECT_FALSE(plug.engineKeyDown(50));
+  EXPECT_FALSE(dynamic_cast<VXWheel*>(e.g->GetControlWithTag(kTagPitchWheel))->dragging);
+
+  // Closing on FX stores 2, and the next editor opens there.
+  pages = dynamic_cast<IVTabbedPagesControl*>(e.g->GetControlWithTag(kTagPages));
+  pages->GetTabSwitch()->SetValue(2.0 / 3.0);
+  pages->ShowSelectedPage();
+  e.Close();
+  EXPECT_EQ(vxprefs::lastTab(), 2);
+  e.Open();
+  EXPECT_EQ(SelectedPage(*e.g), 2);
+}
+
+TEST(HeaderButtons, PanicDroneAndAnInertUpdatePill) {
+  testsupport::OpenEditor e(false);
+  testsupport::OfflineRender render; // a prepared engine
+  Corvalith& plug = render.plug();
+  e.g = plug.OpenWindow(nullptr);
+  // DRONE holds a note at the next block (57 when nothing was played) and releases it on the next press.
+  e.g->OnMouseDown({IMouseInfo{1549, 45, 0, 0, IMouseMod(true)}});
+  EditorAudioBlock(plug);
+  EXPECT_EQ(plug.droneHoldNote(), 57);
+  e.g->OnMouseDown({IMouseInfo{1549, 45, 0, 0, IMouseMod(true)}});
+  EditorAudioBlock(plug);
+  EXPECT_EQ(plug.droneHoldNote(), -1);
+  // PANIC fades out and then silences a held key's voice.
+  auto* keys = dynamic_cast<VXMiniKeys*>(e.g->GetControlWithTag(kTagKeyboard));
+  keys->OnMouseDown(keys->KeyRect(60).MW(), keys->KeyRect(60).B - 3, IMouseMod(true));
+  EditorAudioBlock(plug);
+  const auto voices = [&plug] { return plug.dsp().scopeTap().soundingVoices(); };
+  ASSERT_GT(voices(), 0);
+  e.g->OnMouseDown({IMouseInfo{1549, 19, 0, 0, IMouseMod(true)}});
+  for (int i = 0; i < 200 && voices() > 0; ++i) EditorAudioBlock(plug);
+  EXPECT_EQ(voices(), 0);
+
+  // The update pill never shows, never redraws, and a click there reaches the quality meter beneath.
+  VXUpdatePill* pill = nullptr;
+  for (int i = 0; i < e.g->NControls() && !pill; ++i) pill = dynamic_cast<VXUpdatePill*>(e.g->GetControl(i));
+  ASSERT_NE(pill, nullptr);
+  EXPECT_TRUE(pill->IsHidden());
+  pill->SetDirty(false);
+  EXPECT_FALSE(pill->IsDirty());
+  e.g->OnMouseDown({IMouseInfo{1100, 30, 0, 0, IMouseMod(true)}});
+  EXPECT_TRUE(pill->IsHidden());
+  EXPECT_NE(e.g->GetPopupMenuControl()->GetState(), IPopupMenuControl::kCollapsed); // the meter's menu
+  plug.CloseWindow();
+  e.g = nullptr;
+}
+
+TEST(MainMenu, MarksFollowTheStateAtOpening) {
+  testsupport::OpenEditor e;
+  VXHeaderIconBtn* menuBtn = nullptr;
+  for (int i = 0; i < e.g->NControls(); ++i)
+    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  ASSERT_NE(menuBtn, nullptr);
+  auto open = [&] {
+    e.g->GetPopupMenuControl()->Dismiss();
+    menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
+    IPopupMenu& m = menuBtn->Menu();
+    for (int i = 0; i < m.NItems(); ++i)
+      if (m.GetItem(i)->GetText() == "Theme") return m.GetItem(i)->GetSubmenu();
+    return static_cast<IPopupMenu*>(nullptr);
+  };
+  auto item = [](IPopupMenu* m, const std::string& prefix) -> IPopupMenu::Item* {
+    for (int i = 0; i < m->NItems(); ++i)
+      if (m->GetItem(i)->GetText().rfind(prefix, 0) == 0) return m->GetItem(i);
+    return nullptr;
+  };
+  IPopupMenu* theme = open();
+  ASSERT_NE(theme, nullptr);
+  EXPECT_TRUE(item(theme, "Dark")->GetChecked());
+  EXPECT_FALSE(item(theme, "Remove Skin")->GetEnabled());
+  EXPECT_FALSE(item(theme, "Default background")->GetEnabled());
+  IPopupMenu* skins = item(theme, "Skins")->GetSubmenu();
+  ASSERT_EQ(skins->NItems(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(skins->GetItem(i)->GetChecked());
+
+  vxprefs::setTheme(2);
+  vxprefs::setSkin(vxskin::factorySkins()[1].name, vxskin::factorySkins()[1].spec);
+  vxprefs::setCustomBg(0x203040);
+  theme = open();
+  EXPECT_TRUE(item(theme, "Solar")->GetChecked());
+  EXPECT_FALSE(item(theme, "Dark")->GetChecked());
+  EXPECT_EQ(item(theme, "Remove Skin")->GetText(), std::string("Remove Skin (") + vxskin::factorySkins()[1].name + ")");
+  EXPECT_TRUE(item(theme, "Remove Skin")->GetEnabled());
+  EXPECT_TRUE(item(theme, "Default background")->GetEnabled());
+  EXPECT_TRUE(item(theme, "Skins")->GetSubmenu()->GetItem(1)->GetChecked());
+}
