@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXPanel.h"
+#include "engine/runtime/WorkerPool.h"
 
 using namespace iplug::igraphics;
 using testsupport::EditorAudioBlock;
@@ -237,4 +239,50 @@ TEST(MainMenu, MarksFollowTheStateAtOpening) {
   EXPECT_TRUE(item(theme, "Remove Skin")->GetEnabled());
   EXPECT_TRUE(item(theme, "Default background")->GetEnabled());
   EXPECT_TRUE(item(theme, "Skins")->GetSubmenu()->GetItem(1)->GetChecked());
+}
+
+TEST(HeaderButtons, LampModeButtonsOctaveAndCores) {
+  testsupport::OpenEditor e;
+  auto find = [&e](auto* sample) {
+    using T = std::remove_pointer_t<decltype(sample)>;
+    for (int i = 0; i < e.g->NControls(); ++i)
+      if (auto* c = dynamic_cast<T*>(e.g->GetControl(i))) return c;
+    return static_cast<T*>(nullptr);
+  };
+  // The BINAURAL lamp lights above 0.049 Hz.
+  VXBinauralLamp* lamp = find(static_cast<VXBinauralLamp*>(nullptr));
+  for (const auto& [hz, on] : {std::pair{0.05, true}, std::pair{0.049, false}, std::pair{8.0, true}}) {
+    e.plug->GetParam(VXBinauralLamp::kBinauralParam)->Set(hz);
+    lamp->IsDirty();
+    EXPECT_EQ(lamp->on, on) << hz;
+  }
+  // FULL is lit in the full view, SIMPLE in the simple one.
+  auto* simple = dynamic_cast<VXModeBtn*>(e.g->GetControlWithTag(232));
+  auto* full = dynamic_cast<VXModeBtn*>(e.g->GetControlWithTag(233));
+  simple->IsDirty();
+  full->IsDirty();
+  EXPECT_FALSE(simple->active);
+  EXPECT_TRUE(full->active);
+  simple->OnMouseDown(1400, 19, IMouseMod(true));
+  simple->IsDirty();
+  full->IsDirty();
+  EXPECT_TRUE(simple->active);
+  EXPECT_FALSE(full->active);
+  EXPECT_TRUE(vxprefs::simpleView());
+  // The octave-up button moves the keyboard's range up by 12 keys.
+  auto* keys = dynamic_cast<VXMiniKeys*>(e.g->GetControlWithTag(kTagKeyboard));
+  const int lo = keys->LowKey(), hi = keys->HighKey();
+  dynamic_cast<VXOctBtn*>(e.g->GetControlWithTag(236))->OnMouseDown(0, 0, IMouseMod(true));
+  EXPECT_EQ(keys->LowKey(), lo + 12);
+  EXPECT_EQ(keys->HighKey(), hi + 12);
+  // MULTI-CORE: on with the automatic count, off again, saved for this computer.
+  VXCoresBtn* cores = find(static_cast<VXCoresBtn*>(nullptr));
+  const int before = vxpool::wanted();
+  cores->OnMouseDown(1480, 45, IMouseMod(true));
+  const int on = vxpool::wanted();
+  EXPECT_EQ(on, before > 0 ? 0 : vxpool::autoWorkers());
+  EXPECT_EQ(vxprefs::multicoreWorkers(), on);
+  cores->OnMouseDown(1480, 45, IMouseMod(true));
+  EXPECT_EQ(vxpool::wanted(), on > 0 ? 0 : vxpool::autoWorkers());
+  vxpool::setWorkers(before);
 }
