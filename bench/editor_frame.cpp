@@ -11,6 +11,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
+#include "ui/widgets/VXKnob.h"
 
 namespace {
 
@@ -41,6 +42,24 @@ void BM_EditorFullRedraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorFullRedraw)->Unit(benchmark::kMillisecond);
+
+// A page's worth of knobs over the frame: 200 on the VOICE page's area, all
+// dirty each frame (the shader's body image is made once and composited).
+void BM_EditorRedraw200Knobs(benchmark::State& state) {
+  constexpr int kKnobs = 200, kColumns = 25;
+  constexpr float kCellW = 62.0f, kCellH = 96.0f;
+  Editor e;
+  for (int i = 0; i < kKnobs; ++i) {
+    const float x = 8.0f + static_cast<float>(i % kColumns) * kCellW, y = 70.0f + static_cast<float>(i / kColumns) * kCellH;
+    e.g->AttachControl(new VXGLKnob3DShader(iplug::igraphics::IRECT(x, y, x + 56.0f, y + 70.0f), 2 + i % 8, "Knob"));
+  }
+  e.g->Draw();
+  for (auto _ : state) {
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_EditorRedraw200Knobs)->Unit(benchmark::kMillisecond);
 
 void BM_EditorThemeRebuild(benchmark::State& state) {
   Editor e;
