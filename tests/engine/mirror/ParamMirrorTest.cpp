@@ -12,6 +12,7 @@
 
 #include "engine/fx/FxParams.h"
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/mirror/GlobalModMirror.h"
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
@@ -647,7 +648,7 @@ void checkIntRow(Pass& pass, int param, vxnode::mirror::Conv conv, int lo, int h
 TEST(MirrorRows, EverySynthRowFeedsItsFieldAndFollowsItsDestination) {
   namespace m = vxnode::mirror;
   Pass pass;
-  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows(), m::globalModFloatRows()})
     for (const m::FloatRow& row : rows)
       checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
                     [&](TestParams& t) { return row.field(t); }, row.name);
@@ -661,12 +662,13 @@ TEST(MirrorRows, EverySynthRowFeedsItsFieldAndFollowsItsDestination) {
 TEST(MirrorRows, EverySynthIntegerRowFeedsItsField) {
   namespace m = vxnode::mirror;
   Pass pass;
-  for (auto rows : {m::voiceIntRows(), m::oscArrayIntRows(), m::routingIntRows()})
+  for (auto rows : {m::voiceIntRows(), m::oscArrayIntRows(), m::routingIntRows(), m::globalModIntRows()})
     for (const m::IntRow& row : rows)
       checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams& t) { return row.field(t); },
                   row.name ? row.name : std::to_string(row.param));
-  for (const m::ByteRow& row : m::oscArrayByteRows())
-    checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams& t) { return int{row.field(t)}; },
+  for (auto rows : {m::oscArrayByteRows(), m::globalModByteRows()})
+    for (const m::ByteRow& row : rows)
+      checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams& t) { return int{row.field(t)}; },
                 row.name);
   for (const m::OscIntRow& row : m::oscCoreIntRows())
     for (int n = 0; n < TestParams::kNumOsc; ++n)
@@ -1316,7 +1318,7 @@ std::vector<float> mirroredFloats(TestParams& p) {
                     o.wtEnd})
       out.push_back(v);
   }
-  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows()})
+  for (auto rows : {m::voiceFloatRows(), m::oscArrayFloatRows(), m::routingFloatRows(), m::globalModFloatRows()})
     for (const auto& r : rows) out.push_back(r.field(p));
   for (float v : {p.filterCutoffHz, p.filterRes, p.ampAttackSec, p.ampReleaseSec, p.volumeGain, p.filterEnvAmt[0],
                   p.combFeedback, p.combCross, p.noiseLevel, p.noiseColor, p.stackPhase, p.stereoUnison,
