@@ -27,6 +27,10 @@ struct CorePatch {
   // differs from the shared one.
   std::array<std::array<float, kEnvs>, kLanes> laneEnvMix{};
   std::uint8_t envMixPerLane = 0;
+  // Per lane: the noise sample's tune (semitones) and the voice's values of
+  // the four random generators.
+  std::array<float, kLanes> laneNoiseTune{};
+  std::array<std::array<float, 4>, kLanes> laneRandom{};
   // The largest lane drive target of each filter for which the filter
   // rates were last decided.
   std::array<float, 3> driveTargetMax{};

@@ -76,6 +76,15 @@ constexpr int kDstRes[kFilters] = {4, 9, 11};
 constexpr int kDstEnvAmount[kFilters] = {62, 63, 64};
 constexpr int kDstKeyTrack[kFilters] = {65, 66, 67};
 constexpr int kDstDrive[kFilters] = {68, 69, 70};
+// Voice-core destinations of the oscillators' phase modulation.
+constexpr int kDstPhaseMod[3] = {18, 19, 20};
+constexpr float kMaxNoiseTuneSemis = 96.0f;
+// MPE member channels start at 2 (channel 1 is the master channel).
+constexpr int kFirstMpeMember = 2;
+// Per-voice random values: a voice reads at most 14 outputs back.
+constexpr float kRandomSlotSpan = 15.0f;
+constexpr float kRandomReach = 14.0f;
+constexpr float kRandomSpreadOn = 0.001f;
 // Which filter envelope each filter's cross-FM follows.
 constexpr int kCrossFmEnv[kFilters] = {1, 0, 1};
 
@@ -269,7 +278,7 @@ void PolyTestVoice::applyCoreEnvelopes_() {
   CoreModState& m = core_->mod;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(*params_, e);
-    m.envMode[e] = ve.mode;
+    core_->setEnvMode(e, ve.mode);
     const float u = patchmath::syncScale(ve.sync, vp.tempo, vp.beatsPerBar);
     AdsrEnvPoly& env = m.env[e];
     env.setTimes(std::max(0.0f, u * ve.delayMs * kMsToSeconds), stageSeconds(ve.attackMs, u),
@@ -350,6 +359,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     for (float& d : drift_) d *= kDriftDecay;
   }
   const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  if (laneValid()) applyLaneVoiceValues_(carry);
   if (laneValid()) {
     core_->patch.laneOctaveCents[static_cast<std::size_t>(lane_)] = octave;
     for (int j = 0; j < kOscs; ++j) {
@@ -362,6 +372,12 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
     const TestParams::OscParams& op = tp.osc[oi];
+    // Phase modulation: a settled lane keeps the value its note started with.
+    if (laneValid()) {
+      const float pm = laneMod_(kDstPhaseMod[o]);
+      core_->osc.lanePmTarget[lane_][o] = pm;
+      if (!core_->laneActive[lane_] || core_->laneNoteStart[lane_]) core_->osc.lanePm[lane_][o] = pm;
+    }
     applyLaneEqualiser_(o);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
@@ -396,6 +412,50 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     if (o == 0) cp.laneGlideCents[l] = glideTo == 2 ? 0.0f : glideCentsFull;
     if (std::fabs(p - core_->osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, p);
   }
+}
+
+void PolyTestVoice::applyLaneVoiceValues_(float carry) {
+  const TestParams& tp = *params_;
+  const VoicePatch& vp = tp.voice;
+  CorePatch& cp = core_->patch;
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  // Noise sample tune with the octave and master tune of ordinary notes.
+  const float tune = std::clamp(tp.noiseSampleTuneSt + (droneFreqFlag_ ? 0.0f : (octaveCentsNow_() + masterTuneCents_()) *
+                                                                                  (1.0f / kCentsPerSemitone)),
+                                -kMaxNoiseTuneSemis, kMaxNoiseTuneSemis);
+  if (tune != cp.laneNoiseTune[l]) {
+    cp.laneNoiseTune[l] = tune;
+    core_->osc.noise.setLaneTune(lane_, std::exp2(tune / kSemisPerOctave));
+  }
+  // The sounding frequency of the last note, for the editor.
+  if (!droneVoice && glideTarget_ > kMinHz && vp.lastNoteVoice == globalIdx_)
+    params_->voice.lastNoteSoundingHz = glideTarget_ * std::exp2(carry / kCentsPerOctave);
+  // The engine's pressure, unless the note has its own MPE channel.
+  if (mpeChannel < kFirstMpeMember && std::isfinite(vp.pressure)) core_->setLanePressure(lane_, clamp01(vp.pressure));
+  // Per-voice values of the random generators: a spread reaches back into the
+  // generator's recent outputs by the voice's slot.
+  const float slot = static_cast<float>((7 * globalIdx_ + 7) % VoicePatch::kRandomRing) / kRandomSlotSpan;
+  for (int i = 0; i < VoicePatch::kRandomGens; ++i) {
+    const std::size_t g = static_cast<std::size_t>(i);
+    const float base = vp.randomValue[g];
+    const float spread = vp.randomSpread[g];
+    float value = base;
+    if (spread > kRandomSpreadOn) {
+      const int back = static_cast<int>(slot * spread * kRandomReach);
+      const int at = ((vp.randomWrite[g] - back - 1) % VoicePatch::kRandomRing + VoicePatch::kRandomRing) %
+                     VoicePatch::kRandomRing;
+      float h = vp.randomRing[g][static_cast<std::size_t>(at)];
+      if (vp.randomPolarity[g] == 1) h = h * 0.5f + 0.5f;
+      value = (1.0f - spread) * base + spread * h;
+    }
+    cp.laneRandom[l][g] = value;
+  }
+  // A drone tone may sound on one oscillator only ("Chakra OSC").
+  CoreOscState& osc = core_->osc;
+  const bool drone = droneTone_ && note_ >= 0 && note_ < VoicePatch::kDroneSlots;
+  const int only = drone ? vp.chakraOsc : -1;
+  for (int o = 0; o < kOscs; ++o) osc.laneOscWeight[lane_][o] = only >= 0 && only < kOscs && only != o ? 0.0f : 1.0f;
+  osc.laneWeightOnly[lane_] = drone ? 1 : 0;
 }
 
 void PolyTestVoice::applyLaneFilters_() {

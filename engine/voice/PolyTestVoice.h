@@ -176,6 +176,9 @@ private:
   // `destination`; false when the row is absent.
   bool laneRowValue_(int env, int cell, int destination, float& out) const;
   void applyLanePitch_(bool advance);
+  // Per-voice values the lane's sources read: noise tune, last-note
+  // frequency, pressure, random values and the drone tone's oscillators.
+  void applyLaneVoiceValues_(float carry);
   void applyLaneFilters_();
   // The oscillators' lane settings: unison layout, then level, pan and the rest.
   void applyLaneOscillators_();

@@ -40,9 +40,11 @@ struct VoicePatch {
   std::array<float, kNotes> tuningHz{};
   float tuningRefHz = 261.6256f;
 
-  // Drone tones: frequency and switch of the twelve slots.
+  // Drone tones: frequency and switch of the twelve slots, and the
+  // oscillator a drone tone sounds on ("Chakra OSC": 0..2, 3 all).
   std::array<float, kDroneSlots> droneHz{};
   std::array<std::uint8_t, kDroneSlots> droneOn{};
+  std::int32_t chakraOsc = 0;
 
   // Per-note chord arrays: residual detune in cents with its flag, whether
   // the engine's chord function made the note, and its stack count.

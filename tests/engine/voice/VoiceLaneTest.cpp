@@ -826,3 +826,70 @@ TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
   EXPECT_NEAR(v->core()->mod.env[0].laneMul[static_cast<std::size_t>(v->lane())],
               std::max(std::exp2(-5.0f + 0.14f * r), 1.0f / 48.0f), 1e-6f);
 }
+
+TEST(VoiceLane, PerVoiceRandomValuesReachBackByTheVoicesSlot) {
+  struct Case {
+    float spread;
+    int polarity;
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{0.5f, 0}, Case{1.0f, 0}, Case{1.0f, 1}}) {
+    SCOPED_TRACE(testing::Message() << "spread " << c.spread << ", polarity " << c.polarity);
+    Engine e;
+    vxnode::VoicePatch& vp = e.vp();
+    vp.randomValue[2] = 0.1f;
+    vp.randomSpread[2] = c.spread;
+    vp.randomPolarity[2] = c.polarity;
+    vp.randomWrite[2] = 10;
+    for (int k = 0; k < 16; ++k) vp.randomRing[2][static_cast<std::size_t>(k)] = 0.05f * static_cast<float>(k);
+    e.note(60);
+    PolyTestVoice* v = e.voiceOf(60);
+    const float q = static_cast<float>((7 * v->globalVoiceIdx() + 7) % 16) / 15.0f;
+    const int back = static_cast<int>(q * c.spread * 14.0f);
+    float h = 0.05f * static_cast<float>(((10 - back - 1) % 16 + 16) % 16);
+    if (c.polarity == 1) h = h * 0.5f + 0.5f;
+    const float expected = c.spread > 0.001f ? (1.0f - c.spread) * 0.1f + c.spread * h : 0.1f;
+    EXPECT_NEAR(v->core()->patch.laneRandom[static_cast<std::size_t>(v->lane())][2], expected, 1e-6f);
+  }
+}
+
+TEST(VoiceLane, ADroneToneSoundsOnTheChosenOscillatorOnly) {
+  struct Case {
+    int note, chakra;
+    float weights[3];
+    int only;
+  };
+  const Case cases[] = {{3, 1, {0.0f, 1.0f, 0.0f}, 1}, {3, 3, {1.0f, 1.0f, 1.0f}, 1}, {60, 1, {1.0f, 1.0f, 1.0f}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "note " << c.note << ", Chakra OSC " << c.chakra);
+    Engine e;
+    e.vp().droneOn[3] = 1;
+    e.vp().droneHz[3] = 136.1f;
+    e.vp().chakraOsc = c.chakra;
+    e.note(c.note);
+    PolyTestVoice* v = e.voiceOf(c.note);
+    ASSERT_NE(v, nullptr);
+    const CoreOscState& osc = v->core()->osc;
+    for (int o = 0; o < 3; ++o) EXPECT_EQ(osc.laneOscWeight[v->lane()][o], c.weights[o]) << o;
+    EXPECT_EQ(osc.laneWeightOnly[v->lane()], c.only);
+  }
+}
+
+TEST(VoiceLane, PressureNoiseTuneAndPhaseModulationReachTheLane) {
+  Engine e;
+  e.vp().pressure = 1.5f;
+  e.p().noiseSampleTuneSt = 7.0f;
+  e.note(60);
+  PolyTestVoice* v = e.voiceOf(60);
+  PolyVoiceCore* core = v->core();
+  const int lane = v->lane();
+  EXPECT_EQ(core->mod.lanePressure[lane], 1.0f) << "held within 0..1";
+  EXPECT_EQ(core->patch.laneNoiseTune[static_cast<std::size_t>(lane)], 7.0f);
+  EXPECT_FLOAT_EQ(core->osc.noise.laneNoiseTransposeTarget[lane], std::exp2(7.0f / 12.0f));
+  laneModulate(*v, {{19, 0.25f}});
+  EXPECT_EQ(core->osc.lanePmTarget[lane][1], 0.25f);
+  EXPECT_EQ(core->osc.lanePm[lane][1], 0.25f) << "a starting lane takes it at once";
+  e.blocks(2);
+  laneModulate(*v, {{19, 0.5f}});
+  EXPECT_EQ(core->osc.lanePmTarget[lane][1], 0.5f);
+  EXPECT_EQ(core->osc.lanePm[lane][1], 0.25f) << "a settled lane keeps its note's value";
+}
