@@ -18,6 +18,7 @@
 namespace vxnode {
 
 using patchmath::clamp01;
+using patchmath::live;
 using patchmath::relaxed;
 
 namespace {
@@ -76,8 +77,17 @@ constexpr int kDstRes[kFilters] = {4, 9, 11};
 constexpr int kDstEnvAmount[kFilters] = {62, 63, 64};
 constexpr int kDstKeyTrack[kFilters] = {65, 66, 67};
 constexpr int kDstDrive[kFilters] = {68, 69, 70};
-// Voice-core destinations of the oscillators' phase modulation.
+// Voice-core destinations of the oscillators' phase modulation, semitone,
+// glide time, octave step and sub pitch.
 constexpr int kDstPhaseMod[3] = {18, 19, 20};
+constexpr int kDstSemitone[3] = {5, 6, 7};
+constexpr int kDstGlide[3] = {189, 190, 191};
+constexpr int kDstOctaveStep[3] = {257, 258, 259};
+constexpr int kDstSubPitch[3] = {260, 261, 262};
+constexpr float kMaxGlideMs = 4000.0f;
+// Semitones either side of 0 that the semitone and the octave step span.
+constexpr float kSemiRange = 48.0f;
+constexpr float kStepRange = 12.0f;
 constexpr float kMaxNoiseTuneSemis = 96.0f;
 // MPE member channels start at 2 (channel 1 is the master channel).
 constexpr int kFirstMpeMember = 2;
@@ -381,8 +391,18 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     applyLaneEqualiser_(o);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
-    // The mirror already holds the oscillator glide inside its range.
-    float glideMs = tp.oscGlideMs[oi] >= 0.0f ? tp.oscGlideMs[oi] : tp.glideMs;
+    // The oscillator's glide time, with the note's modulation on its cube
+    // law; below half a millisecond the shared glide applies.
+    float glideMs = tp.oscGlideBase[oi];
+    if (laneValid() && tp.oscGlideMs[oi] >= 0.0f) {
+      glideMs = tp.oscGlideMs[oi];
+      const float gm = laneMod_(kDstGlide[o]);
+      if (live(gm)) {
+        const float n = clamp01(std::cbrt(glideMs / kMaxGlideMs) + gm);
+        glideMs = kMaxGlideMs * n * n * n;
+      }
+      glideMs = glideMs < 0.0f ? tp.glideMs : std::min(glideMs, kMaxGlideMs);
+    }
     if (glideMs < kMinOscGlideMs) glideMs = tp.glideMs;
     const float glideCentsFull = stepGlide_(o, glideMs, blockFrames_, advance);
     float glideCents = kt * glideCentsFull;
@@ -400,9 +420,25 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
       sub = std::exp2(glideCents / kCentsPerOctave);
       glideCents = 0.0f;
     }
+    const float subMod = laneMod_(kDstSubPitch[o]);
+    if (subMod != 0.0f) sub *= std::exp2(2.0f * std::clamp(subMod, -1.0f, 1.0f));
     if (!(sub > 0.0f) || !std::isfinite(sub)) sub = 1.0f;
-    float p = bend + glideCents + kCentsPerSemitone * relaxed(op.semi) + relaxed(op.fineCents) + carry + keyCents +
-              pitchMod + kCentsPerSemitone * relaxed(op.pitch12);
+    // Semitone and octave-step modulation on their parameter ranges.
+    const float semi = relaxed(op.semi);
+    float semiMod = 0.0f;
+    const float sm = laneMod_(kDstSemitone[o]);
+    if (sm != 0.0f) {
+      const float n = (semi + kSemiRange) / (2.0f * kSemiRange) + sm;
+      semiMod = ((std::isnan(n) ? 0.0f : clamp01(n)) * 2.0f * kSemiRange - kSemiRange - semi) * kCentsPerSemitone;
+    }
+    float step = relaxed(op.pitch12);
+    const float om = laneMod_(kDstOctaveStep[o]);
+    if (om != 0.0f) {
+      const float n = (step + kStepRange) / (2.0f * kStepRange) + om;
+      step = (std::isnan(n) ? 0.0f : clamp01(n)) * 2.0f * kStepRange - kStepRange;
+    }
+    float p = bend + glideCents + kCentsPerSemitone * semi + relaxed(op.fineCents) + carry + keyCents + pitchMod +
+              semiMod + kCentsPerSemitone * step;
     if (!std::isfinite(p)) p = 0.0f;
     p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
     if (!laneValid()) continue;

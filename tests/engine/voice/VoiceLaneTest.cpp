@@ -893,3 +893,30 @@ TEST(VoiceLane, PressureNoiseTuneAndPhaseModulationReachTheLane) {
   EXPECT_EQ(core->osc.lanePmTarget[lane][1], 0.5f);
   EXPECT_EQ(core->osc.lanePm[lane][1], 0.25f) << "a settled lane keeps its note's value";
 }
+
+TEST(VoiceLane, SemitoneOctaveStepAndSubPitchTakeTheNotesModulation) {
+  struct Case {
+    const char* what;
+    int dst;
+    float mod, semi, step, cents, sub;
+  };
+  const Case cases[] = {
+      {"semitone +0.25 of its 96", 5, 0.25f, 0.0f, 0.0f, 2400.0f, 1.0f},
+      {"semitone held at +48", 5, 1.0f, 12.0f, 0.0f, 4800.0f, 1.0f},
+      {"octave step -0.5 of its 24", 257, -0.5f, 0.0f, 12.0f, 0.0f, 1.0f},
+      {"sub pitch +0.5: an octave up", 260, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f},
+      {"sub pitch held at two octaves", 260, 3.0f, 0.0f, 0.0f, 0.0f, 4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e;
+    e.p().osc[0].semi.store(c.semi);
+    e.p().osc[0].pitch12.store(c.step);
+    e.note(69);
+    PolyTestVoice* v = e.voiceOf(69);
+    laneModulate(*v, {{c.dst, c.mod}});
+    PolyVoiceCore* core = v->core();
+    EXPECT_NEAR(core->osc.lanePitchCents[v->lane()][0], c.cents, 1e-2f);
+    EXPECT_NEAR(core->patch.laneSubRatio[static_cast<std::size_t>(v->lane())][0], c.sub, 1e-5f);
+  }
+}
