@@ -425,7 +425,10 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
     osc.rebuildOscSubVoices_(laneInputs_(), lane, o, !wasActive);
   }
   if (wasActive) osc.rewindSamples_(lane, &rngState);
-  osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(), 0.0);
+  const NoiseLayer& nz = osc.noise;
+  osc.noise.noteOn(lane, laneNote[lane], 0.0f, noteCents.data(),
+                   noiseSampleStartFrame_(nz.sampleMode, nz.noiseSampleLength, nz.sampleStart, nz.sampleEnd,
+                                          patch.noiseRandomStart != 0, noteRandState));
 }
 
 void PolyVoiceCore::glideSources_(int lane, float oldHz) {
