@@ -165,7 +165,8 @@ void PolyTestVoice::applyLaneEnvelopes_() {
   if (!lane) return;
 
   // Key tracking and the voice tolerance scale every stage time of the lane.
-  const float key = kMiddleC + kSemisPerOctave * trackedOctaves_(false);
+  float key = kMiddleC;
+  bool keyKnown = false;
   const float tolerance = std::min(vp.voiceTolerance, 1.0f);
   const float spread = tolerance > 0.0f ? std::exp2(tolerance * kToleranceExponent * offsets_[kOffsetEnvTime]) : 1.0f;
   for (int e = 0; e < kEnvs; ++e) {
@@ -174,7 +175,14 @@ void PolyTestVoice::applyLaneEnvelopes_() {
     const float m = laneMod_(kDstKeyTrack + e);
     if (live(m)) kt = bipolar(kt, m);
     kt = std::clamp(kt, -1.0f, 1.0f);
-    float scale = note_ >= 0 && kt != 0.0f ? std::exp2(kt * (key - kMiddleC) / kSemisPerOctave) : 1.0f;
+    float scale = 1.0f;
+    if (note_ >= 0 && kt != 0.0f) {
+      if (!keyKnown) {
+        key = kMiddleC + kSemisPerOctave * trackedOctaves_(false);
+        keyKnown = true;
+      }
+      scale = std::exp2(kt * (key - kMiddleC) / kSemisPerOctave);
+    }
     scale = std::clamp(scale * spread, kMinKeyScale, kMaxKeyScale);
     if (std::isfinite(scale)) mod->env[e].setLaneMul(lane_, scale);
   }

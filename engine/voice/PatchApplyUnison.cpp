@@ -132,7 +132,10 @@ void PolyTestVoice::rebuildLane_(int o, bool hard) {
 
 void PolyTestVoice::applyLaneOscillators_() {
   // The spread follows a settled lane more slowly than the glide coefficient.
-  if (core_) spreadFollow_ = 1.0f - std::pow(1.0f - core_->patchChunkCoef, kSpreadFollowExponent);
+  if (core_ && core_->patchChunkCoef != spreadFollowFor_) {
+    spreadFollowFor_ = core_->patchChunkCoef;
+    spreadFollow_ = 1.0f - std::pow(1.0f - spreadFollowFor_, kSpreadFollowExponent);
+  }
   for (int o = 0; o < kOscs; ++o) {
     applyLaneCopyCount_(o);
     if (!laneValid()) continue;

@@ -382,7 +382,7 @@ float PolyTestVoice::stepGlide_(int osc, float glideMs, int frames, bool advance
     glideProgress_[i] = 0.0f;
     glideSpan_[i] = 0.0f;
   }
-  return (g > kMinHz && f > kMinHz) ? kCentsPerOctave * std::log2(g / f) : 0.0f;
+  return (g > kMinHz && f > kMinHz && g != f) ? kCentsPerOctave * std::log2(g / f) : 0.0f;
 }
 
 void PolyTestVoice::setUnisonStartPhases_() {

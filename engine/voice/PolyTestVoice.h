@@ -284,6 +284,7 @@ private:
   // This block's follow fraction of the unison spread on a settled lane, and
   // each oscillator's blend and spread targets of this pass.
   float spreadFollow_ = 0.0f;
+  float spreadFollowFor_ = 0.0f;
   std::array<float, kOscs> blendTarget_{};
   std::array<float, kOscs> spreadTarget_{};
 

@@ -220,6 +220,26 @@ TEST(VoiceLane, SoloAndSwitchesSetTheOscillatorGains) {
   EXPECT_EQ(core->oscGainTarget[2], -0.75f) << "a reversed phase keeps its sign";
 }
 
+TEST(VoiceLane, ANoteStartsTheNoiseSampleAtItsRegionsEndInReverse) {
+  Engine e;
+  auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
+  buf->left.assign(1001, 0.25f);
+  {
+    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
+    e.p().noiseSample = buf;
+    e.p().noiseSampleChange.fetch_add(1);
+  }
+  e.p().noiseSampleMode = 3; // "Reverse"
+  e.p().noiseSampleStart = 0.25f;
+  e.p().noiseSampleEnd = 0.75f;
+  e.note(60);
+  e.note(62); // the second note finds the sample bound
+  PolyTestVoice* v = e.voiceOf(62);
+  const auto& lane = v->core()->osc.noise.lanes[static_cast<std::size_t>(v->lane())];
+  EXPECT_EQ(lane.pos, 750.0);
+  EXPECT_EQ(lane.dir, -1);
+}
+
 TEST(VoiceLane, NoiseSampleStartsAtItsRegionOrInsideIt) {
   std::uint32_t state = 1;
   // "Reverse" over 0.25..0.75 of 1001 frames reads backwards from frame 750.
