@@ -650,7 +650,7 @@ TEST(VoiceCorePatch, AnEnvelopeSourceChangeFadesFromTheGroupsLevel) {
   e.note(60);
   e.blocks(20);
   PolyVoiceCore* core = e.voiceOf(60)->core();
-  float before[8];
+  alignas(32) float before[8];
   core->ampGroup[0].store(before);
   ASSERT_GT(before[e.voiceOf(60)->lane()], 0.0f);
   e.p().oscAmpEnv[0] = 9;
@@ -660,7 +660,7 @@ TEST(VoiceCorePatch, AnEnvelopeSourceChangeFadesFromTheGroupsLevel) {
   }
   EXPECT_EQ(core->ampEnvChoice[0], 5) << "within 0..5";
   EXPECT_EQ(core->ampXfadeRemain[0], core->ampXfadeLen);
-  float start[8];
+  alignas(32) float start[8];
   core->ampXfadeStart[0].store(start);
   EXPECT_EQ(start[e.voiceOf(60)->lane()], before[e.voiceOf(60)->lane()]);
   EXPECT_EQ(core->ampEnvChoice[1], 0) << "the other groups keep theirs";
