@@ -73,7 +73,10 @@ const EnvTimeModRow& rowOf(const GlobalModParams& g, int env, int cell) {
 bool PolyTestVoice::laneRowValue_(int env, int cell, int destination, float& out) const {
   const EnvTimeModRow& row = rowOf(params_->gmod, env, cell);
   if (!(row.value > EnvTimeModRow::kValid)) return false;
-  out = envTimeModValue(row, laneMod_(destination));
+  // The lane takes the row in its parameter's own units (ms for times).
+  EnvTimeModRow unscaled = row;
+  unscaled.scale = 1.0f;
+  out = envTimeModValue(unscaled, laneMod_(destination));
   return true;
 }
 

@@ -769,6 +769,7 @@ TEST(VoiceLaneEnvelopes, StageTimesFollowSyncRowsAndTheNotesModulation) {
       row.value = c.attackMs;
       row.min = 0.0f;
       row.range = 1000.0f;
+      row.scale = 0.001f; // the global envelopes' seconds: the lane reads milliseconds
     }
     e.note(60);
     PolyTestVoice* v = e.voiceOf(60);
