@@ -174,7 +174,7 @@ void PolyTestVoice::applyCoreGlobal_() {
   // The oscillators that follow the bend take it as their shared pitch.
   const float ratio = std::exp2(bendShadow_ / kSemisPerOctave);
   if (std::isfinite(ratio)) osc.sharedPitchRatio = ratio;
-  osc.sharedPitchOscMask = vp.bendMask & 7;
+  osc.sharedPitchOscMask = tp.oscBendMask & 7;
   osc.sharedPitchCents = kCentsPerSemitone * bendShadow_;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(tp, e);
@@ -284,12 +284,11 @@ void PolyTestVoice::applyCoreFilters_() {
 }
 
 void PolyTestVoice::applyCoreEnvelopes_() {
-  const VoicePatch& vp = params_->voice;
   CoreModState& m = core_->mod;
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const EnvelopePatch ve = envelopePatch(*params_, e);
     core_->setEnvMode(e, ve.mode);
-    const float u = patchmath::syncScale(ve.sync, vp.tempo, vp.beatsPerBar);
+    const float u = patchmath::syncScale(ve.sync, params_->tempoBpm, params_->beatsPerBar);
     AdsrEnvPoly& env = m.env[e];
     env.setTimes(std::max(0.0f, u * ve.delayMs * kMsToSeconds), stageSeconds(ve.attackMs, u),
                  std::max(0.0f, u * ve.holdMs * kMsToSeconds), stageSeconds(ve.decayMs, u),
@@ -344,7 +343,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   const float octave = droneFreqFlag_ ? 0.0f : now;
   const float carry = droneFreqFlag_ ? 0.0f : (now - octaveCentsAtNoteOn_) + masterTuneCents_();
   // Drift: a random walk per oscillator, decaying away while switched off.
-  const float amount = clamp01(vp.oscDrift);
+  const float amount = clamp01(tp.oscDrift);
   if (amount > kDriftOff) {
     if (blockFrames_ != driftFrames_) {
       driftFrames_ = blockFrames_;
@@ -368,7 +367,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   } else {
     for (float& d : drift_) d *= kDriftDecay;
   }
-  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  const float tolerance = std::min(params_->voiceTolerance, 1.0f);
   if (laneValid()) applyLaneVoiceValues_(carry);
   if (laneValid()) {
     core_->patch.laneOctaveCents[static_cast<std::size_t>(lane_)] = octave;
@@ -498,7 +497,7 @@ void PolyTestVoice::applyLaneFilters_() {
   VoicePatch& vp = params_->voice;
   PolyFilterStage& st = core_->filt;
   const std::size_t l = static_cast<std::size_t>(lane_);
-  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  const float tolerance = std::min(params_->voiceTolerance, 1.0f);
   const float octaves = trackedOctaves_(true);
   const float tol = tolerance > 0.0f ? std::exp2(tolerance * kToleranceCutoffOctaves * offsets_[kOffsetCutoff]) : 1.0f;
   for (int f = 0; f < kFilters; ++f) {

@@ -82,7 +82,6 @@ bool PolyTestVoice::laneRowValue_(int env, int cell, int destination, float& out
 
 void PolyTestVoice::applyLaneEnvelopes_() {
   const TestParams& tp = *params_;
-  const VoicePatch& vp = tp.voice;
   const bool lane = laneValid();
   CoreModState* mod = lane ? &core_->mod : nullptr;
 
@@ -99,7 +98,7 @@ void PolyTestVoice::applyLaneEnvelopes_() {
     // Stage times: Env1 from its own parameters, the others through their rows.
     for (int e = 0; e < kEnvs; ++e) {
       LaneTimes t = laneTimes_[static_cast<std::size_t>(e)];
-      const float f = patchmath::syncScale(tp.envSync[e], vp.tempo, vp.beatsPerBar);
+      const float f = patchmath::syncScale(tp.envSync[e], tp.tempoBpm, tp.beatsPerBar);
       auto stage = [&](float ms) { return std::max(f * ms * kMsToSeconds, kMinStageSeconds); };
       auto wait = [&](float ms) { return std::max(f * ms * kMsToSeconds, 0.0f); };
       if (e == 0) {
@@ -170,7 +169,7 @@ void PolyTestVoice::applyLaneEnvelopes_() {
   // Key tracking and the voice tolerance scale every stage time of the lane.
   float key = kMiddleC;
   bool keyKnown = false;
-  const float tolerance = std::min(vp.voiceTolerance, 1.0f);
+  const float tolerance = std::min(tp.voiceTolerance, 1.0f);
   const float spread = tolerance > 0.0f ? std::exp2(tolerance * kToleranceExponent * offsets_[kOffsetEnvTime]) : 1.0f;
   for (int e = 0; e < kEnvs; ++e) {
     float kt = tp.envKeyTrackBase[e];

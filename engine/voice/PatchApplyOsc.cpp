@@ -236,7 +236,7 @@ void PolyTestVoice::bindTable_(int o) {
   }
   float bend = 1.0f;
   const VoicePatch& vp = tp.voice;
-  if ((vp.bendMask >> o) & 1 && vp.bendPosition > 0.0f) {
+  if ((tp.oscBendMask >> o) & 1 && vp.bendPosition > 0.0f) {
     const float u = std::clamp(vp.bendPosition * relaxed(tp.pitchBendUpSemis) / 12.0f, -kMaxBendOctaves, kMaxBendOctaves);
     bend = detunePow(u);
   }

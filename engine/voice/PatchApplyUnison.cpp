@@ -360,7 +360,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
       // The mirrored level is already the squared curve, 0..1 with its sign.
       const float c = clamp01(std::sqrt(std::fabs(g)) + laneMod_(kDstLevel[o]));
       g = std::copysign(c * c, g);
-      const float tolerance = std::min(params_->voice.voiceTolerance, 1.0f);
+      const float tolerance = std::min(params_->voiceTolerance, 1.0f);
       if (tolerance > 0.0f) g *= std::exp2(tolerance * kToleranceLevel * offsets_[kOffsetLevel]);
     }
     core_->setOscGainLane(o, l, g);

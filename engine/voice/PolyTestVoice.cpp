@@ -149,7 +149,7 @@ void PolyTestVoice::setupGlide_(float target, bool wasSounding) {
   const int mode = params_->voiceMode.load(std::memory_order_relaxed);
   const bool monoContext = layerId != 0 || mode == 1 || mode == 2;
   const bool overlap = wasSounding && monoContext && phase != Release;
-  const bool allowed = vp.glideForce == 1 || overlap;
+  const bool allowed = params_->glideForce == 1 || overlap;
   const float now = octaveCentsNow_();
   const float last = droneVoice ? 0.0f : vp.lastNoteHz;
   float prev = vp.glideSourceHz;
@@ -355,7 +355,7 @@ float PolyTestVoice::stepGlide_(int osc, float glideMs, int frames, bool advance
     const int span0 = static_cast<int>(sampleRate_ / kSmoothRate);
     const int n = frames > 0 ? frames : std::max(kShortSmoothSpan, span0);
     const float k = tau <= 1.0 ? 1.0f : static_cast<float>(1.0 - std::exp(-n / tau));
-    const int curve = params_ ? params_->voice.glideCurve : kCurveLinear;
+    const int curve = params_ ? params_->glideCurve : kCurveLinear;
     if (curve <= kCurveLinear || curve > 3) {
       if (advance) {
         float l = std::log2(std::max(g, kMinHz));

@@ -20,11 +20,6 @@ struct VoicePatch {
   static constexpr int kRandomGens = 4;
   static constexpr int kRandomRing = 16;
 
-  // Glide: "Glide Force" (0 Legato, 1 Always) and "Glide Curve" (0 Linear,
-  // 1 Exp, 2 Log, 3 Power).
-  std::int32_t glideForce = 0;
-  std::int32_t glideCurve = 0;
-
   // Last-note record: written by ordinary voices at note-on, read by the
   // next note's glide and by the editor.
   float lastNoteHz = 0.0f;
@@ -61,18 +56,8 @@ struct VoicePatch {
   // Pitch bend position -1..1, written by the engine's MIDI handling.
   float bendPosition = 0.0f;
 
-  // "Osc Drift" 0..1 and "Voice Tolerance" 0..1.
-  float oscDrift = 0.0f;
-  float voiceTolerance = 0.0f;
-
-  // The oscillators that follow the pitch bend ("OSC1 Bend" ... bits 0..2)
-  // and the voice envelopes' scale.
-  std::int32_t bendMask = 7;
+  // The voice envelopes' scale.
   std::array<float, kEnvs> envScale{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-
-  // Tempo (bpm) and the time signature's beats per bar, for synced times.
-  float tempo = 120.0f;
-  float beatsPerBar = 4.0f;
 
   // MPE: bend range per member channel (semitones; 0 or less: 48), the
   // engine's pressure, and the four random generators the voices read.

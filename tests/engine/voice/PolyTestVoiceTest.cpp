@@ -60,7 +60,7 @@ TEST(VoiceNote, GlideStartsFromTheLastNoteOnlyWhenAllowed) {
   for (int force : {0, 1}) {
     SCOPED_TRACE(force ? "Glide Force Always" : "Glide Force Legato");
     VoiceRig rig;
-    rig.params->voice.glideForce = force;
+    rig.params->glideForce = force;
     rig.params->glideMs = 100.0f;
     PolyTestVoice other;
     other.setParams(rig.params.get());
@@ -75,7 +75,7 @@ TEST(VoiceNote, GlideStartsFromTheLastNoteOnlyWhenAllowed) {
 TEST(VoiceNote, LinearGlideMovesInTheLogDomain) {
   // From the last note at 200 Hz to a note tuned to 3200 Hz: four octaves.
   VoiceRig glide;
-  glide.params->voice.glideForce = 1;
+  glide.params->glideForce = 1;
   glide.params->glideMs = 100.0f;
   glide.params->voice.glideSourceHz = 200.0f;
   glide.params->voice.lastNoteHz = 200.0f;

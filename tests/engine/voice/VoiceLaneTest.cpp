@@ -725,7 +725,7 @@ TEST(VoiceLane, MipChoiceReadsFasterForRingModulationAndAnUpwardBend) {
     e.p().oscOn[1] = 1;
     e.p().rmAmount[0][1] = c.ring;
     e.vp().bendPosition = c.bend;
-    e.vp().bendMask = c.mask;
+    e.p().oscBendMask = c.mask;
     e.p().osc[0].wave = 0;
     e.note(60);
     EXPECT_NEAR(e.voiceOf(60)->core()->osc.oscMipRateMul[0], c.mul, 1e-4f);
@@ -759,8 +759,8 @@ TEST(VoiceLaneEnvelopes, StageTimesFollowSyncRowsAndTheNotesModulation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
-    e.vp().tempo = 120.0f;
-    e.vp().beatsPerBar = 4.0f;
+    e.p().tempoBpm = 120.0f;
+    e.p().beatsPerBar = 4.0f;
     e.p().envSync[c.env] = c.sync;
     if (c.env == 0) {
       e.p().ampAttackBase = c.attackMs;
@@ -833,14 +833,14 @@ TEST(VoiceLaneEnvelopes, KeyTrackingAndToleranceScaleTheLaneTimes) {
     SCOPED_TRACE(testing::Message() << "note " << c.note << ", key tracking " << c.keyTrack);
     Engine e;
     e.p().envKeyTrackBase[0] = c.keyTrack;
-    e.vp().voiceTolerance = c.tolerance;
+    e.p().voiceTolerance = c.tolerance;
     e.note(c.note);
     PolyTestVoice* v = e.voiceOf(c.note);
     EXPECT_NEAR(v->core()->mod.env[0].laneMul[static_cast<std::size_t>(v->lane())], c.scale, 1e-5f);
   }
   Engine e;
   e.p().envKeyTrackBase[0] = 1.0f;
-  e.vp().voiceTolerance = 1.0f;
+  e.p().voiceTolerance = 1.0f;
   e.note(0);
   PolyTestVoice* v = e.voiceOf(0);
   const float r = v->randomOffset(PolyTestVoice::kOffsetEnvTime);
