@@ -80,7 +80,6 @@ struct GlobalModParams {
   std::int32_t xMorphOn = 0, xMorph2On = 0;
   // Wavetable reads of every core: 1 cubic ("WT Interp" "Cubic"), 0 linear.
   std::int32_t wtInterp = 1;
-  std::int32_t samplerEnvSource = 0;
   std::array<std::int32_t, 3> oscAmpEnv{};
   // Unison spreads per oscillator: wavetable, spectral, distortion (base
   // from the mirror, effective after modulation; negative = off).

@@ -297,6 +297,7 @@ void DspCoreRuntime::syncMpEnvIfDirty(int k) {
   e.setPoints(mpScratch_, meta.sustain);
   e.setLoopRegion(meta.loopStart, meta.loopEnd, meta.loop != 0);
   for (int c = 0; c < builtCoreCount(); ++c) core(c)->setMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
+  samplerLayer_.setPlugMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
 }
 
 void DspCoreRuntime::globalModSetup_() {
@@ -362,7 +363,7 @@ void DspCoreRuntime::globalModSetup_() {
   }
   for (int k = 0; k < kNumGlobalLfos; ++k) gmod_.lfoUsed[static_cast<std::size_t>(k)] = lfoRouteUsed(k);
   for (int k = 0; k < kNumGlobalEnvs; ++k) {
-    bool needed = g.samplerEnvSource == k + 1;
+    bool needed = params_.samplerEnvSource == k + 1;
     for (int o = 0; o < 3 && k > 0; ++o) needed = needed || g.oscAmpEnv[static_cast<std::size_t>(o)] == k;
     for (const ModSlot& r : modMatrix_.liveSlots()) needed = needed || (liveRoute(r) && readsSource(r, kEnvSources[k]));
     gmod_.envNeeded[static_cast<std::size_t>(k)] = needed;

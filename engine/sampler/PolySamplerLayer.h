@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "engine/mod/MultiPointEnv.h"
 
 namespace vxnode {
 
@@ -163,7 +166,21 @@ public:
   std::array<float, kUnisonSubs> uniSubDetune{}, uniSubPan{}, uniSubGain{};
   std::int32_t uniStackId = 0;
 
+  // The instrument's drawn shapes of envelopes 0..5, held for the lanes that
+  // follow them; the loop rule of the synthesizer's envelopes applies.
+  // Other envelope numbers are ignored.
+  static constexpr int kPlugMpEnvs = 6;
+  void setPlugMpEnvPoints(int env, const std::vector<MultiPointEnv::Point>& points, int sustain, int loopStart,
+                          int loopEnd, bool loop) {
+    if (env < 0 || env >= kPlugMpEnvs) return;
+    MultiPointEnv& e = plugMpEnv_[static_cast<std::size_t>(env)];
+    e.setPoints(points, sustain);
+    e.setLoopRegion(loopStart, loopEnd, loop);
+  }
+  const MultiPointEnv& plugMpEnv(int env) const { return plugMpEnv_[static_cast<std::size_t>(env % kPlugMpEnvs)]; }
+
 private:
+  std::array<MultiPointEnv, kPlugMpEnvs> plugMpEnv_{};
   double sampleRate_ = 44100.0;
   std::array<int, kMaxStandInZones> zoneRoot_{60};
   std::array<float, kMpeChannels> mpeBendUpCents_{};

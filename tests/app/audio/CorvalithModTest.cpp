@@ -102,6 +102,10 @@ TEST(CorvalithModForwarding, MultiPointShapesAndStepSequencesReachEveryCore) {
     EXPECT_EQ(playing->count, 4);
     EXPECT_EQ(playing->values[1], 0.5f);
   }
+  const vxnode::MultiPointEnv& sampler = plug.dsp().samplerLayer().plugMpEnv(2);
+  ASSERT_EQ(sampler.points.size(), 3u) << "the sampler's lanes get the same shape";
+  EXPECT_EQ(sampler.points[1].level, 0.8f);
+  EXPECT_EQ(sampler.sustainIndex, 1);
   EXPECT_EQ(plug.dsp().params().gmod.lfo[5].stepSeq, plug.dsp().core(0)->mod.lfo[5].lanes[0].stepSeq);
   EXPECT_EQ(plug.dsp().params().gmod.lfo[4].stepSeq, nullptr) << "an LFO without a record plays its default steps";
 

@@ -131,6 +131,16 @@ TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "offsets never pile up across sub-blocks";
 }
 
+TEST(GlobalModStage, TheSamplersEnvelopeChoiceKeepsThatEnvelopeRunning) {
+  Engine e;
+  e.render();
+  EXPECT_FALSE(e.dsp->globalModState().envNeeded[1]);
+  e.dsp->params().samplerEnvSource = 2; // ENV2
+  e.render();
+  EXPECT_TRUE(e.dsp->globalModState().envNeeded[1]);
+  EXPECT_FALSE(e.dsp->globalModState().envNeeded[2]);
+}
+
 TEST(GlobalModStage, AFullRouteListRendersWithoutAllocating) {
   Engine e;
   for (int i = 0; i < 1024; ++i)
