@@ -5,6 +5,9 @@
 #include "engine/simd/Vec8.h"
 
 #include <cmath>
+#include <type_traits>
+
+#include <immintrin.h>
 
 namespace vxnode::oscread {
 
@@ -51,12 +54,36 @@ inline __attribute__((always_inline)) T cycleAt(const float* base, I off, const 
   return kernel(vload(base, off + c.im), d0, d1, vload(base, off + c.i2), c.f, mode);
 }
 
+// The eight-wide form of cycleAt: the four neighbours of each element are
+// one 16-byte load, turned into four vectors by a transpose; elements whose
+// neighbours wrap around the cycle take the gathers. The values read, and so
+// the result, are those of the gathers.
+inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsimd::I8 off,
+                                                          const CycleIndex<vxsimd::F8, vxsimd::I8>& c, vxsimd::I8 len, int mode) {
+  using vxsimd::F8;
+  using vxsimd::I8;
+  const vxsimd::M8 wraps = (c.i0 == I8::zero()) | (c.i0 > len - I8(3));
+  if (wraps.any()) return cycleAt(base, off, c, mode);
+  alignas(32) std::int32_t start[8];
+  (off + c.im).store(start);
+  __m128 r0 = _mm_loadu_ps(base + start[0]), r1 = _mm_loadu_ps(base + start[1]), r2 = _mm_loadu_ps(base + start[2]),
+         r3 = _mm_loadu_ps(base + start[3]);
+  __m128 r4 = _mm_loadu_ps(base + start[4]), r5 = _mm_loadu_ps(base + start[5]), r6 = _mm_loadu_ps(base + start[6]),
+         r7 = _mm_loadu_ps(base + start[7]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _MM_TRANSPOSE4_PS(r4, r5, r6, r7);
+  const F8 dm(_mm256_set_m128(r4, r0)), d0(_mm256_set_m128(r5, r1)), d1(_mm256_set_m128(r6, r2)),
+      d2(_mm256_set_m128(r7, r3));
+  return kernel(dm, d0, d1, d2, c.f, mode);
+}
+
 // One cycle of `len` samples (a power of two) starting at base[off], read at
 // phase x: linear (mode 0) or Catmull-Rom cubic. off and len may differ per
 // element in the eight-wide form; flen is len as a float.
 template <class T, class I>
 inline __attribute__((always_inline)) T cycleReadPow2(const float* base, I off, I len, T flen, T x, int mode) {
-  return cycleAt(base, off, cycleIndex(len, flen, x), mode);
+  if constexpr (std::is_same_v<T, vxsimd::F8>) return cycleAt(base, off, cycleIndex(len, flen, x), len, mode);
+  else return cycleAt(base, off, cycleIndex(len, flen, x), mode);
 }
 
 // The same read for any length (indices wrapped by remainder).
@@ -85,8 +112,14 @@ template <class T, class I>
 inline __attribute__((always_inline)) T framePairPow2(const float* base, I off, I len, T flen, I frame, T g, T x, int mode) {
   const CycleIndex<T, I> c = cycleIndex(len, flen, x);
   const I offA = off + frame * len;
-  const T a = cycleAt(base, offA, c, mode);
-  const T b = cycleAt(base, offA + len, c, mode);
+  T a, b;
+  if constexpr (std::is_same_v<T, vxsimd::F8>) {
+    a = cycleAt(base, offA, c, len, mode);
+    b = cycleAt(base, offA + len, c, len, mode);
+  } else {
+    a = cycleAt(base, offA, c, mode);
+    b = cycleAt(base, offA + len, c, mode);
+  }
   return (T(1.0f) - g) * a + g * b;
 }
 
