@@ -335,6 +335,7 @@ void CoreOscState::setOscMipRateMul(int o, float mul) {
   for (int l = 0; l < kLanes; ++l) {
     const float x = (laneFmSpread[l][o] * kTwoPi + 1.0f) * mul;
     laneFmMipRate[l][o] = x <= 1.0f ? mipRateFloor * x : std::max(mipRateScale * x, mipRateFloor);
+    vecPathSig[l][o] = 0;
   }
 }
 
@@ -376,7 +377,9 @@ void CoreOscState::updateFmMipProvision_(const std::uint8_t* laneActive) {
       f += 2.0f * oscFeedback[j];
       laneFmSpread[l][j] = f;
       const float x = (f * kTwoPi + 1.0f) * oscMipRateMul[j];
-      laneFmMipRate[l][j] = x <= 1.0f ? mipRateFloor * x : std::max(mipRateScale * x, mipRateFloor);
+      const float rate = x <= 1.0f ? mipRateFloor * x : std::max(mipRateScale * x, mipRateFloor);
+      if (!(rate == laneFmMipRate[l][j])) vecPathSig[l][j] = 0;
+      laneFmMipRate[l][j] = rate;
     }
   }
 }
@@ -819,6 +822,7 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
 }
 
 void CoreOscState::oscFrozenCatchUp_(int l, int o) {
+  vecPathSig[l][o] = 0;
   const int n = frozenCount[l][o];
   frozenCount[l][o] = 0;
   frozenLaneMask[o] &= ~(1u << l);

@@ -50,6 +50,10 @@ struct CoreOscState {
   std::int32_t oscLevelReadLength[kOsc][kLevels] = {};
   std::int32_t oscLevelCount[kOsc] = {1, 1, 1};
   std::int32_t tableVersion[kOsc] = {};
+  // Whether every bound frame and level length is a power of two (the
+  // eight-wide reads need it), for the table version it was found for.
+  std::uint8_t levelsPow2[kOsc] = {};
+  std::int32_t levelsPow2Version[kOsc] = {-1, -1, -1};
   std::int32_t oscHarmonicLimit[kOsc] = {1023, 1023, 1023};
   const Wavetable* oscBoundTable[kOsc] = {};
   std::int32_t oscBoundLibIndex[kOsc] = {-1, -1, -1};
@@ -311,7 +315,10 @@ struct CoreOscState {
   std::uint8_t shortcutMask = kShortcutAll;
   std::uint64_t pathCount[kPathCount] = {};
 
-  // Shortcut bookkeeping, cleared at every block start.
+  // Shortcut bookkeeping, cleared at every block start. vecPathSig marks a
+  // lane's oscillator whose sub-voices passed the vector gate's tests with
+  // nothing changed since (the per-lane path, a catch-up, a restart or a new
+  // level rate clear it).
   std::uint8_t vecPathSig[kLanes][kOsc] = {};
   std::int32_t laneRenderSig[kOsc] = {};
   bool laneSigCacheOn = false;
@@ -498,7 +505,8 @@ struct CoreOscState {
   void renderSubsScalar(int lane, int osc, int first, const LaneMod& mod, float& sumL, float& sumR);
   // The vector sub-voice render: eight sub-voices of one lane at a time.
   // False, with nothing changed, when the state needs the per-lane path.
-  bool vecFastPathOk_(int lane, int osc, bool& staleLevels) const;
+  bool vecFastPathOk_(int lane, int osc, bool& staleLevels);
+  bool levelsPow2_(int osc);
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
   // The same render for the plain case (no warp, FM, phase offset or drift),
   // with the per-element set-up done eight wide.

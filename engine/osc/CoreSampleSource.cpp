@@ -238,6 +238,7 @@ void CoreOscState::hardSyncRestart(int l, int o, float f, std::int32_t note) {
     subPhaseR[l][o][s] = randomRight ? syncRightPhase(o, l, s, note) : f * (subIncR[l][o][s] * mu);
   }
   if (n > 0) syncCorrecting[l][o] = 1;
+  vecPathSig[l][o] = 0;
 }
 
 float CoreOscState::syncCorrected_(int l, int o, int s, int ch, float read, float old, bool restart) {

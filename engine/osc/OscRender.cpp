@@ -100,6 +100,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
   const float fb = oscFeedback[o];
   const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
   const bool correcting = syncCorrecting[l][o] != 0;
+  vecPathSig[l][o] = 0;
   for (int s = first; s < count; ++s) {
     c.sub = s;
     float incL, incR, rate;
@@ -194,17 +195,29 @@ template <class T> unsigned nonZeroBits(const T* p, int n) {
 
 } // namespace
 
-bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
+bool CoreOscState::levelsPow2_(int o) {
+  if (levelsPow2Version[o] != tableVersion[o]) {
+    bool ok = powerOfTwo(oscFrameLength[o]);
+    if (oscLevelCount[o] >= 2)
+      for (int L = 0; L < kLevels; ++L) ok = ok && (!oscLevelData[o][L] || powerOfTwo(oscLevelLength[o][L]));
+    levelsPow2[o] = ok ? 1 : 0;
+    levelsPow2Version[o] = tableVersion[o];
+  }
+  return levelsPow2[o] != 0;
+}
+
+bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
   staleLevels = false;
   const int count = subCount[l][o];
   if (count < kMinVectorSubs || count > kSubVoices) return false;
   if (oscSourceMode[o] != 0 || !oscFrames[o] || oscFrameCount[o] <= 0 || oscXfadeRemaining[o] > 0) return false;
   if (oscFeedback[o] > kFeedbackOn || (interpMode != 0 && interpMode != 1)) return false;
   if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
-  if (!powerOfTwo(oscFrameLength[o])) return false;
-  if (oscLevelCount[o] >= 2)
-    for (int L = 0; L < kLevels; ++L)
-      if (oscLevelData[o][L] && !powerOfTwo(oscLevelLength[o][L])) return false;
+  if (!levelsPow2_(o)) return false;
+  // Passed earlier in this block with nothing since that could change the
+  // per-sub-voice tests: no fade, ramp, glide of positions or new level rate.
+  const bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled && !uniBusy[l][o];
+  if (cacheable && vecPathSig[l][o]) return true;
   if (nonZeroBits(subFadeOut[l][o], count) || nonZeroBits(subJumpFade[l][o], count)) return false;
   // The per-sub-voice tests, eight at a time; spare elements of the last group are masked off.
   const bool stereo = stereoPhases(o);
@@ -233,6 +246,7 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) const {
       if ((~fresh & valid).any()) staleLevels = true;
     }
   }
+  if (cacheable && !staleLevels) vecPathSig[l][o] = 1;
   return true;
 }
 
@@ -516,10 +530,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   if (count < 1 || count > kMaxLaneRenderSubs) return false;
   if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
-  if (!powerOfTwo(oscFrameLength[o]) || (interpMode != 0 && interpMode != 1)) return false;
-  if (oscLevelCount[o] >= 2)
-    for (int L = 0; L < kLevels; ++L)
-      if (oscLevelData[o][L] && !powerOfTwo(oscLevelLength[o][L])) return false;
+  if (!levelsPow2_(o) || (interpMode != 0 && interpMode != 1)) return false;
   const WaveWarp& warp = oscWarp[o];
   const bool warpOn = warp.anyActive();
   const bool stereo = stereoPhases(o);
