@@ -360,15 +360,20 @@ static void fillReadLevels(CoreOscState& st, int l, int o, int s0, int m, F8 inc
   auto lanesI = [&](const std::int32_t* p) { return vxsimd::select(valid, I8::loadu(p + s0), I8(p[s0])); };
   const I8 a = lanesI(st.subLevelA[l][o]), b = lanesI(st.subLevelB[l][o]);
   const F8 mix = vxsimd::select(valid, F8::loadu(st.subLevelMix[l][o] + s0), F8(st.subLevelMix[l][o][s0]));
-  const M8 hasA = vxsimd::gather(st.oscLevelHasData[o], a) == I8(1);
-  const M8 useB = hasA & ~(b == a) & (mix > F8(kMinLevelMix)) & (vxsimd::gather(st.oscLevelHasData[o], b) == I8(1));
-  const I8 offA = vxsimd::select(hasA, vxsimd::gather(st.oscLevelOffset[o], a), I8::zero());
-  const I8 lenA = vxsimd::gather(st.oscLevelReadLength[o], a);
+  // Sub-voices of one lane mostly share their level pair: then the level
+  // tables are read once instead of gathered.
+  const int a0 = st.subLevelA[l][o][s0], b0 = st.subLevelB[l][o][s0];
+  const bool shared = ((a == I8(a0)) & (b == I8(b0))).bits() == 0xFFu;
+  auto level = [&](const std::int32_t* table, I8 idx, int first) { return shared ? I8(table[first]) : vxsimd::gather(table, idx); };
+  const M8 hasA = level(st.oscLevelHasData[o], a, a0) == I8(1);
+  const M8 useB = hasA & ~(b == a) & (mix > F8(kMinLevelMix)) & (level(st.oscLevelHasData[o], b, b0) == I8(1));
+  const I8 offA = vxsimd::select(hasA, level(st.oscLevelOffset[o], a, a0), I8::zero());
+  const I8 lenA = level(st.oscLevelReadLength[o], a, a0);
   offA.store(r.offA);
   lenA.store(r.lenA);
   vxsimd::select(useB, I8(1), I8::zero()).store(r.useB);
-  vxsimd::select(useB, vxsimd::gather(st.oscLevelOffset[o], b), I8::zero()).store(r.offB);
-  vxsimd::select(useB, vxsimd::gather(st.oscLevelReadLength[o], b), lenA).store(r.lenB);
+  vxsimd::select(useB, level(st.oscLevelOffset[o], b, b0), I8::zero()).store(r.offB);
+  vxsimd::select(useB, level(st.oscLevelReadLength[o], b, b0), lenA).store(r.lenB);
   vxsimd::select(useB, mix, F8::zero()).store(r.mix);
 }
 
