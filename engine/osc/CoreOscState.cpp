@@ -184,6 +184,7 @@ void CoreOscState::resetLanes() {
       laneWarpSpreadApplied[l][o] = warpSpreadApplied[o];
     }
   laneWarpSpreadOn = false;
+  fmMatrixClear = false;
   std::fill(std::begin(frozenLaneMask), std::end(frozenLaneMask), 0u);
   std::fill(std::begin(laneRenderSig), std::end(laneRenderSig), 0);
   shaper.reset();

@@ -614,11 +614,19 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       return false;
     if (own[o] && st.oscXfadeRemaining[o] > 0) return false;
   }
+  // The lanes' FM depths are scanned until they are found clear; an FM
+  // amount write, a note or a reset makes them suspect again.
+  if (!st.fmMatrixClear) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      for (int j = 0; j < kOsc; ++j)
+        for (int k = 0; k < kOsc; ++k)
+          if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) return false;
+    }
+    st.fmMatrixClear = true;
+  }
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
-    for (int j = 0; j < kOsc; ++j)
-      for (int k = 0; k < kOsc; ++k)
-        if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) return false;
     for (int o = 0; o < kOsc; ++o) {
       if (st.laneOscHold[l][o] != 0) return false;
       if (!audible[o]) continue;
