@@ -515,6 +515,7 @@ struct CoreOscState {
   // lane at once. False, with nothing changed, when it does not apply.
   bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                       bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane);
+  void laneRenderPlain_(int osc, const std::uint8_t* laneActive, int first, int count, vxsimd::F8& accL, vxsimd::F8& accR);
   // Whether a lane's oscillator is silent this sample (the weight rule).
   bool laneSilent(int lane, int osc, const float* laneOscGain, const float* oscGain, bool gainPerLane) const;
   bool oscNeeded(int osc) const { return oscFmSource[osc] || oscRingPair[osc] || oscFeedback[osc] > 1e-6f; }

@@ -340,6 +340,8 @@ static void fillReadLane(const CoreOscState& st, const CoreOscState::SubReadCont
 // The level part of eight elements of a read (sub-voices s0 .. s0 + m - 1,
 // spare elements copying s0), with stale level choices renewed first: what
 // fillLevels_ and fillReadLane give element by element.
+static void fillLevelPairs(const CoreOscState& st, int o, I8 a, I8 b, F8 mix, ReadLanes& r);
+
 static void fillReadLevels(CoreOscState& st, int l, int o, int s0, int m, F8 inc, ReadLanes& r) {
   const M8 valid = M8::fromBits((1u << m) - 1u);
   if (st.oscLevelCount[o] < 2) {
@@ -360,9 +362,17 @@ static void fillReadLevels(CoreOscState& st, int l, int o, int s0, int m, F8 inc
   auto lanesI = [&](const std::int32_t* p) { return vxsimd::select(valid, I8::loadu(p + s0), I8(p[s0])); };
   const I8 a = lanesI(st.subLevelA[l][o]), b = lanesI(st.subLevelB[l][o]);
   const F8 mix = vxsimd::select(valid, F8::loadu(st.subLevelMix[l][o] + s0), F8(st.subLevelMix[l][o][s0]));
-  // Sub-voices of one lane mostly share their level pair: then the level
-  // tables are read once instead of gathered.
-  const int a0 = st.subLevelA[l][o][s0], b0 = st.subLevelB[l][o][s0];
+  fillLevelPairs(st, o, a, b, mix, r);
+}
+
+// The level part of eight reads from their level choices (a, b, mix).
+static void fillLevelPairs(const CoreOscState& st, int o, I8 a, I8 b, F8 mix, ReadLanes& r) {
+  // Reads mostly share their level pair: then the level tables are read
+  // once instead of gathered.
+  alignas(32) std::int32_t ai[kWidth], bi[kWidth];
+  a.store(ai);
+  b.store(bi);
+  const int a0 = ai[0], b0 = bi[0];
   const bool shared = ((a == I8(a0)) & (b == I8(b0))).bits() == 0xFFu;
   auto level = [&](const std::int32_t* table, I8 idx, int first) { return shared ? I8(table[first]) : vxsimd::gather(table, idx); };
   const M8 hasA = level(st.oscLevelHasData[o], a, a0) == I8(1);
@@ -519,6 +529,91 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
 
 // ---- the lane render ------------------------------------------------------------------------
 
+// The lane render without warp, FM, phase offset or drift: every per-lane
+// value of a sub-voice index is set up eight lanes wide. Inactive lanes copy
+// the first sounding one and are dropped by zero gains.
+void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int first, int count, F8& accL, F8& accR) {
+  const bool stereo = stereoPhases(o);
+  const int n = oscFrameCount[o];
+  const bool multi = n >= 2;
+  const bool levels = oscLevelCount[o] >= 2;
+  const float* base = oscFrames[o];
+  const float shared = sharedRatio(o);
+  const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
+  const F8 lo(wtPosMin[o]), hi(wtPosMax[o]), span(static_cast<float>(n - 1));
+  const I8 lastPair(n - 2);
+  alignas(32) float pitch[kLanes], posBase[kLanes];
+  alignas(32) std::int32_t src[kLanes];
+  unsigned activeBits = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    src[l] = laneActive[l] ? l : first;
+    activeBits |= laneActive[l] ? 1u << l : 0u;
+    pitch[l] = lanePitchRatio[src[l]][o];
+    const float sm = wtPosSmoothed[src[l]][o];
+    posBase[l] = sm < 0.0f ? 0.0f : sm - wtPos[src[l]][o];
+  }
+  const M8 active = M8::fromBits(activeBits);
+  const F8 pitchV = F8::load(pitch);
+  const M8 usePitch = vxsimd::abs(pitchV - F8(1.0f)) > F8(kRatioEpsilon);
+  const F8 absPitchShared = vxsimd::abs(pitchV);
+  // Offsets of one sub-voice's values in the lane-major arrays, per lane.
+  const I8 laneStride = I8::load(src) * I8(kOsc * kSubVoices);
+  for (int s = 0; s < count; ++s) {
+    const I8 at = laneStride + I8(o * kSubVoices + s);
+    auto lanes = [&](const float (*arr)[kOsc][kSubVoices]) { return vxsimd::gather(&arr[0][0][0], at); };
+    auto lanesI = [&](const std::int32_t (*arr)[kOsc][kSubVoices]) { return vxsimd::gather(&arr[0][0][0], at); };
+    auto scale = [&](F8 inc) {
+      inc = vxsimd::select(usePitch, inc * pitchV, inc);
+      if (useShared) inc = inc * F8(shared);
+      return inc;
+    };
+    const F8 inc = lanes(subInc);
+    const F8 incL = scale(inc);
+    const F8 incR = stereo ? scale(lanes(subIncR)) : incL;
+    const M8 on = active & (vxsimd::abs(inc) * absPitchShared * F8(std::fabs(shared)) < F8(kNyquistRate));
+    ReadLanes r;
+    alignas(32) float pos[kLanes];
+    if (multi) {
+      const F8 t = F8::load(posBase) + lanes(subPosOffset);
+      const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
+      const I8 i = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
+      i.store(r.frame);
+      (P - vxsimd::toFloat(i)).store(r.g);
+      P.store(pos);
+    } else {
+      I8::zero().store(r.frame);
+      F8::zero().store(r.g);
+    }
+    if (levels) {
+      fillLevelPairs(*this, o, lanesI(subLevelA), lanesI(subLevelB), lanes(subLevelMix), r);
+    } else {
+      I8::zero().store(r.offA);
+      I8(oscFrameLength[o]).store(r.lenA);
+      I8::zero().store(r.useB);
+      I8::zero().store(r.offB);
+      I8(oscFrameLength[o]).store(r.lenB);
+      F8::zero().store(r.mix);
+    }
+    const F8 pl = lanes(subPhase);
+    const F8 pr = stereo ? lanes(subPhaseR) : pl;
+    const F8 vL = vxsimd::select(on, tableRead8(base, r, multi, pl, interpMode), F8::zero());
+    const F8 vR = stereo ? vxsimd::select(on, tableRead8(base, r, multi, pr, interpMode), F8::zero()) : vL;
+    const F8 gL = vxsimd::maskedOrZero(active, lanes(subGainL));
+    const F8 gR = vxsimd::maskedOrZero(active, lanes(subGainR));
+    accL = accL + vL * gL;
+    accR = accR + vR * gR;
+    alignas(32) float nextL[kLanes], nextR[kLanes];
+    vxsimd::frac(pl + incL).store(nextL);
+    if (stereo) vxsimd::frac(pr + incR).store(nextR);
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      if (multi) subFramePos[l][o][s] = pos[l];
+      subPhase[l][o][s] = nextL[l];
+      subPhaseR[l][o][s] = stereo ? nextR[l] : nextL[l];
+    }
+  }
+}
+
 bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                                   bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane) {
   (void)steady;
@@ -531,7 +626,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
       if (first < 0) first = l;
     }
   if (sounding < 2) return false;
-  const int count = subCount[first][o];
+  int count = subCount[first][o];
   if (count < 1 || count > kMaxLaneRenderSubs) return false;
   if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
@@ -563,6 +658,13 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const float spreadGlobal = warpSpread[o];
   alignas(32) float sumL[kLanes] = {}, sumR[kLanes] = {};
   F8 accL = F8::zero(), accR = F8::zero();
+  bool plain = !warpOn;
+  for (int l = 0; l < kLanes && plain; ++l)
+    plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm && !(driftCents[l][o] > kDriftOn));
+  if (plain) {
+    laneRenderPlain_(o, laneActive, first, count, accL, accR);
+    count = 0; // rendered
+  }
   for (int s = 0; s < count; ++s) {
     ReadLanes r;
     alignas(32) float audible[kWidth], gainL[kWidth], gainR[kWidth];
@@ -631,6 +733,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
     outL[l] = laneActive[l] ? sumL[l] : 0.0f;
     outR[l] = laneActive[l] ? sumR[l] : 0.0f;
   }
+  count = subCount[first][o];
   if (laneSigCacheOn) laneRenderSig[o] = static_cast<std::int32_t>(sounding);
   return true;
 }
