@@ -668,6 +668,14 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     return b;
   }());
   for (int o = 0; o < kOsc; ++o) {
+    if (!audible[o]) {
+      // A silent oscillator's onset level still decays.
+      for (int l = 0; l < kLanes; ++l)
+        if (laneActive[l]) decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+      std::fill(std::begin(outL[o]), std::end(outL[o]), 0.0f);
+      std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
+      continue;
+    }
     alignas(32) float u[kLanes], a[kLanes], b[kLanes], P[kLanes], fold[kLanes], pan[kLanes], pgL[kLanes], pgR[kLanes],
         vg[kLanes], amp[kLanes], norm[kLanes];
     for (int l = 0; l < kLanes; ++l) {
@@ -682,11 +690,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       vg[l] = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
       amp[l] = oscAmp_(l, o);
       norm[l] = st.uniNorm[l][o];
-    }
-    if (!audible[o]) {
-      std::fill(std::begin(outL[o]), std::end(outL[o]), 0.0f);
-      std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
-      continue;
     }
     F8 L = F8::load(rawL[o]), R = F8::load(rawR[o]);
     const F8 uu = F8::load(u);
