@@ -337,6 +337,7 @@ void CoreOscState::setOscMipRateMul(int o, float mul) {
     const float x = (laneFmSpread[l][o] * kTwoPi + 1.0f) * mul;
     laneFmMipRate[l][o] = x <= 1.0f ? mipRateFloor * x : std::max(mipRateScale * x, mipRateFloor);
     vecPathSig[l][o] = 0;
+    laneRenderSig[o] = 0;
   }
 }
 
@@ -379,7 +380,7 @@ void CoreOscState::updateFmMipProvision_(const std::uint8_t* laneActive) {
       laneFmSpread[l][j] = f;
       const float x = (f * kTwoPi + 1.0f) * oscMipRateMul[j];
       const float rate = x <= 1.0f ? mipRateFloor * x : std::max(mipRateScale * x, mipRateFloor);
-      if (!(rate == laneFmMipRate[l][j])) vecPathSig[l][j] = 0;
+      if (!(rate == laneFmMipRate[l][j])) vecPathSig[l][j] = laneRenderSig[j] = 0;
       laneFmMipRate[l][j] = rate;
     }
   }
@@ -824,6 +825,7 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
 
 void CoreOscState::oscFrozenCatchUp_(int l, int o) {
   vecPathSig[l][o] = 0;
+  laneRenderSig[o] = 0;
   const int n = frozenCount[l][o];
   frozenCount[l][o] = 0;
   frozenLaneMask[o] &= ~(1u << l);

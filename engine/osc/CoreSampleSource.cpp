@@ -239,6 +239,7 @@ void CoreOscState::hardSyncRestart(int l, int o, float f, std::int32_t note) {
   }
   if (n > 0) syncCorrecting[l][o] = 1;
   vecPathSig[l][o] = 0;
+  laneRenderSig[o] = 0;
 }
 
 float CoreOscState::syncCorrected_(int l, int o, int s, int ch, float read, float old, bool restart) {

@@ -101,6 +101,7 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
   const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
   const bool correcting = syncCorrecting[l][o] != 0;
   vecPathSig[l][o] = 0;
+  laneRenderSig[o] = 0;
   for (int s = first; s < count; ++s) {
     c.sub = s;
     float incL, incR, rate;
@@ -618,11 +619,14 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
                                   bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane) {
   (void)steady;
   if (o < 0 || o >= kOsc) return false;
+  const std::int32_t lastSig = laneRenderSig[o];
   laneRenderSig[o] = 0;
   int sounding = 0, first = -1;
+  unsigned soundingBits = 0;
   for (int l = 0; l < kLanes; ++l)
     if (laneActive[l]) {
       ++sounding;
+      soundingBits |= 1u << l;
       if (first < 0) first = l;
     }
   if (sounding < 2) return false;
@@ -635,11 +639,19 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const bool warpOn = warp.anyActive();
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
+  // The sounding lanes, the sub-voice count and the right-phase flag the
+  // sub-voices last passed with; while nothing that the per-sub-voice tests
+  // read has changed since, they are not run again.
+  const std::int32_t sig = static_cast<std::int32_t>(soundingBits | static_cast<unsigned>(count) << 8 | (stereo ? 1u : 0u) << 16);
+  bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled;
+  for (int l = 0; l < kLanes; ++l) cacheable = cacheable && !(laneActive[l] && uniBusy[l][o]);
+  const bool passed = cacheable && lastSig == sig;
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
     if (subCount[l][o] != count || uniRampLeft[l][o] > 0) return false;
     if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
     if (laneSilent(l, o, laneOscGain, oscGain, gainPerLane)) return false;
+    if (passed) continue;
     const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
     for (int s = 0; s < count; ++s) {
       if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;
@@ -734,7 +746,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
     outR[l] = laneActive[l] ? sumR[l] : 0.0f;
   }
   count = subCount[first][o];
-  if (laneSigCacheOn) laneRenderSig[o] = static_cast<std::int32_t>(sounding);
+  if (cacheable) laneRenderSig[o] = sig;
   return true;
 }
 
