@@ -363,6 +363,7 @@ private:
   void oscChain_(int lane, int osc, float& left, float& right, float& tapL, float& tapR);
   void velocityGlide_(int lane);
   float oscAmp_(int lane, int osc) const;
+  vxsimd::F8 oscAmp8_(int osc) const;
   CoreOscState::LaneInputs laneInputs_();
   // Source state of the lane note functions.
   void noteOnSources_(int lane, bool wasActive);

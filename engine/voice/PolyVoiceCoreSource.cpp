@@ -463,6 +463,18 @@ void PolyVoiceCore::velocityGlide_(int l) {
   }
 }
 
+// oscAmp_ of all eight lanes, element by element the same arithmetic.
+F8 PolyVoiceCore::oscAmp8_(int o) const {
+  const CoreOscState& st = osc;
+  alignas(32) std::int32_t weightOnly[kLanes];
+  for (int l = 0; l < kLanes; ++l) weightOnly[l] = st.laneWeightOnly[l] ? 1 : 0;
+  const vxsimd::I8 at = vxsimd::I8::laneIndex() * vxsimd::I8(kOsc) + vxsimd::I8(o);
+  const F8 w = vxsimd::gather(&st.laneOscWeight[0][0], at);
+  const F8 g = laneGainMode ? vxsimd::gather(laneOscGain, at) : F8(oscGain[o]);
+  const F8 amp = vxsimd::select(vxsimd::I8::load(weightOnly) == vxsimd::I8(1), w, w * g);
+  return vxsimd::select(w < F8(1e-4f), F8::zero(), amp);
+}
+
 float PolyVoiceCore::oscAmp_(int l, int o) const {
   const float w = osc.laneOscWeight[l][o];
   if (w < 1e-4f) return 0.0f;
@@ -595,10 +607,16 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   for (int o = 0; o < kOsc; ++o)
     if (st.oscFmSource[o] || st.oscRingPair[o] || st.oscFeedback[o] > kFeedbackOn) return false;
   bool audible[kOsc], own[kOsc];
+  const M8 activeMask = M8::fromBits([&] {
+    unsigned b = 0;
+    for (int l = 0; l < kLanes; ++l) b |= laneActive[l] ? 1u << l : 0u;
+    return b;
+  }());
+  alignas(32) float ampOf[kOsc][kLanes];
   for (int o = 0; o < kOsc; ++o) {
-    int silent = 0;
-    for (int l = 0; l < kLanes; ++l)
-      if (laneActive[l] && oscAmp_(l, o) == 0.0f) ++silent;
+    const F8 a = oscAmp8_(o);
+    a.store(ampOf[o]);
+    const int silent = __builtin_popcount((activeMask & (a == F8::zero())).bits());
     if (silent == activeCount) {
       audible[o] = own[o] = false;
       continue;
@@ -688,7 +706,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       pgL[l] = st.lanePanGainL[l][o];
       pgR[l] = st.lanePanGainR[l][o];
       vg[l] = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
-      amp[l] = oscAmp_(l, o);
+      amp[l] = ampOf[o][l];
       norm[l] = st.uniNorm[l][o];
     }
     F8 L = F8::load(rawL[o]), R = F8::load(rawR[o]);
