@@ -2,11 +2,15 @@
 // synthesis) and the same render when its key is unchanged (a copy); then the
 // oscillator as eight lanes play it, per 8-lane tick averaged over whole hops
 // (reads of every sub-voice, the upkeep, and each lane's render once a hop),
-// with 1 and 16 sub-voices, the position still or moving.
+// with 1 and 16 sub-voices, the position still or moving; and a whole voice
+// core's tick with one oscillator on the spectral path, against the same core
+// playing the plain table.
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/SpectralMorph.h"
 #include "engine/osc/SpectralOsc.h"
 #include "engine/osc/Wavetable.h"
+#include "engine/voice/CoreAlloc.h"
+#include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/SpectralTables.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +44,18 @@ const Wavetable& table() {
   return *t;
 }
 
+// The level pointers and lengths of a table, as the binding takes them.
+struct Levels {
+  const float* ptrs[Wavetable::kLevels];
+  int lens[Wavetable::kLevels];
+  explicit Levels(const Wavetable& t) {
+    for (int L = 0; L < Wavetable::kLevels; ++L) {
+      ptrs[L] = t.levelFrame(L, 0);
+      lens[L] = Wavetable::levelLength(L);
+    }
+  }
+};
+
 struct Rig {
   std::unique_ptr<CoreOscState> st = std::make_unique<CoreOscState>();
   std::unique_ptr<SpectralOsc> sp = std::make_unique<SpectralOsc>();
@@ -52,13 +68,8 @@ struct Rig {
     sp->attachFrames(store.data());
     sp->prepare(kRate);
     const Wavetable& t = table();
-    const float* ptrs[Wavetable::kLevels];
-    int lens[Wavetable::kLevels];
-    for (int L = 0; L < Wavetable::kLevels; ++L) {
-      ptrs[L] = t.levelFrame(L, 0);
-      lens[L] = Wavetable::levelLength(L);
-    }
-    st->setOscMipTable(0, ptrs, lens, Wavetable::kLevels, Wavetable::kFrameLength, t.frameCount, 1023, nullptr);
+    const Levels lv(t);
+    st->setOscMipTable(0, lv.ptrs, lv.lens, Wavetable::kLevels, Wavetable::kFrameLength, t.frameCount, 1023, nullptr);
     for (int l = 0; l < kLanes; ++l) {
       st->subCount[l][0] = subs;
       for (int s = 0; s < subs; ++s) {
@@ -125,8 +136,49 @@ void BM_SpectralEightLaneTick(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ns per 8-lane tick of a whole core (filters, envelopes, amplifier included),
+// one oscillator sounding; arguments: sub-voices, morph type (0: plain table).
+void BM_SpectralCoreTick(benchmark::State& state) {
+  constexpr int kBlock = 64;
+  vxnode::PolyVoiceCorePtr core(vxnode::newPolyVoiceCore());
+  core->prepare(kRate);
+  const Wavetable& t = table();
+  const Levels lv(t);
+  core->setOscMipTable(0, lv.ptrs, lv.lens, Wavetable::kLevels, Wavetable::kFrameLength, t.frameCount, 1023);
+  for (int l = 0; l < kLanes; ++l) {
+    core->osc.uniVoices[l][0] = static_cast<int>(state.range(0));
+    core->osc.uniDetuneCents[l][0] = 20.0f;
+    core->osc.wtPos[l][0] = 0.3f;
+  }
+  core->setOscSpecMorph(0, static_cast<int>(state.range(1)), 0.3f);
+  for (int l = 0; l < kLanes; ++l) core->noteOnLane(l, 40 + 5 * l, 0.9f);
+  std::vector<float> bufs[8];
+  float* out[8];
+  for (int b = 0; b < 8; ++b) {
+    bufs[b].assign(static_cast<size_t>(kBlock) * kLanes, 0.0f);
+    out[b] = bufs[b].data();
+  }
+  for (int i = 0; i < 16; ++i) core->renderPerLaneStereoPerOsc(out, kBlock); // past the fades
+  float pos = 0.3f;
+  for (auto _ : state) {
+    // The position moves a little every block, so every hop renders anew.
+    pos = pos < 0.9f ? pos + 0.002f : 0.0f;
+    for (int l = 0; l < kLanes; ++l) core->setOscFramePos(l, 0, pos);
+    core->renderPerLaneStereoPerOsc(out, kBlock);
+    benchmark::DoNotOptimize(bufs[0].data());
+  }
+  state.counters["ns_per_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_SpectralFrameRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectralFrameRenderUnchangedKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectralEightLaneTick)->Args({1, 0})->Args({1, 1})->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectralCoreTick)
+    ->Args({1, 0})
+    ->Args({1, vxspec::kSmear})
+    ->Args({16, 0})
+    ->Args({16, vxspec::kSmear})
+    ->Unit(benchmark::kMicrosecond);

@@ -647,12 +647,15 @@ void CoreOscState::setOscLanePitchOffsetCents(const LaneInputs& in, int o, int l
   const float old = lanePitchCents[l][o];
   lanePitchCents[l][o] = cents;
   if (!in.laneActive[l]) return;
-  const float r = std::exp2((cents - old) / 1200.0f);
+  scaleLaneIncrements(l, o, std::exp2((cents - old) / 1200.0f), in.sampleRate);
+}
+
+void CoreOscState::scaleLaneIncrements(int l, int o, float r, double rate) {
   for (int s = 0; s < subCount[l][o]; ++s) {
     subInc[l][o][s] *= r;
     subIncTarget[l][o][s] *= r;
-    subIncR[l][o][s] = subInc[l][o][s] + binauralDelta(subInc[l][o][s], in.sampleRate, binauralHz);
-    subIncRTarget[l][o][s] = subIncTarget[l][o][s] + binauralDelta(subIncTarget[l][o][s], in.sampleRate, binauralHz);
+    subIncR[l][o][s] = subInc[l][o][s] + binauralDelta(subInc[l][o][s], rate, binauralHz);
+    subIncRTarget[l][o][s] = subIncTarget[l][o][s] + binauralDelta(subIncTarget[l][o][s], rate, binauralHz);
   }
   baseInc[l][o] *= r;
   baseIncTarget[l][o] *= r;
@@ -988,13 +991,18 @@ void CoreOscState::warpEval_(const SubReadContext& c, float x, WarpEval& e) cons
   }
 }
 
+float CoreOscState::subSourceRead_(const SubReadContext& c, float x) const {
+  if (!c.spec) return subTableRead_(c, x);
+  return c.spec->sourceRead_(*this, c.specOn, c.lane, c.osc, c.sub, x, [&](float p) { return subTableRead_(c, p); });
+}
+
 float CoreOscState::warpPhase_(const SubReadContext& c, float x) const {
-  if (!c.warpOn) return subTableRead_(c, x);
+  if (!c.warpOn) return subSourceRead_(c, x);
   WarpEval e;
   warpEval_(c, x, e);
-  float v = subTableRead_(c, e.y);
+  float v = subSourceRead_(c, e.y);
   if (e.applyGain) v = v * e.g;
-  if (e.seam) v = v + (subTableRead_(c, e.s) * e.gs - v) * e.b;
+  if (e.seam) v = v + (subSourceRead_(c, e.s) * e.gs - v) * e.b;
   return v;
 }
 

@@ -16,6 +16,7 @@
 // Arrays over lanes and oscillators are lane-major ([lane][oscillator][sub]).
 #include "engine/osc/NoiseLayer.h"
 #include "engine/osc/OscShaper.h"
+#include "engine/osc/SpectralOsc.h"
 #include "engine/osc/WaveWarp.h"
 #include "engine/sampler/SampleView.h"
 #include "engine/simd/Vec8.h"
@@ -346,6 +347,7 @@ struct CoreOscState {
   float warpSmoothCoef = 0.004f;
   OscShaper shaper;
   NoiseLayer noise;
+  SpectralOsc spec;
 
   // Seeds the voice core derives for the noise layer.
   std::uint32_t noiseRandState = 0x1234567u;
@@ -434,6 +436,8 @@ struct CoreOscState {
   void rebuildOscSubVoices_(const LaneInputs& in, int lane, int osc, bool noteStart);
   void setOscLaneSubPhases(int osc, int lane, const float* phases, int n, const std::int32_t* laneNote);
   void setOscLanePitchOffsetCents(const LaneInputs& in, int osc, int lane, float cents);
+  // Every increment of a lane's oscillator times r, the binaural right ones re-derived.
+  void scaleLaneIncrements(int lane, int osc, float r, double sampleRate);
   void setBinauralHz(const LaneInputs& in, float hz);
   void setOscWtRange(const LaneInputs& in, int osc, float a, float b);
   void setOscLaneFramePos(const LaneInputs& in, int osc, int lane, float pos);
@@ -460,6 +464,9 @@ struct CoreOscState {
     int levelIndex = 0;
     float jumpFromPos = -1.0f;
     float jumpWeight = 0.0f;
+    // The spectral oscillator, while it plays (specOn) or its last frame fades out.
+    SpectralOsc* spec = nullptr;
+    bool specOn = false;
   };
   // The warp of one read: the warped phase, the gain to apply, and at most
   // one cycle-seam record.
@@ -482,6 +489,8 @@ struct CoreOscState {
   }
   float warpPhase_(const SubReadContext& c, float phase) const;
   float subTableRead_(const SubReadContext& c, float phase) const;
+  // The spectral output with its fades, or the table read.
+  float subSourceRead_(const SubReadContext& c, float phase) const;
   float tableXfadeRead_(const SubReadContext& c, float v, float phase) const;
   // Fills the level part of a read context from the sub-voice's choice.
   void fillLevels_(SubReadContext& c) const;

@@ -96,6 +96,8 @@ void CoreOscState::renderSubsScalar(int l, int o, int first, const LaneMod& mod,
   c.spreadOn = spread > kSpreadOn;
   c.seamOn = c.warpOn && warp.anyCycleSeam();
   c.gainOn = c.warpOn && warp.anyWindowed();
+  c.specOn = spec.pathActive(*this, o);
+  c.spec = c.specOn || spec.fadingOut(l, o) ? &spec : nullptr;
   if (c.warpOn) oscWarp[o].rate = std::fabs(subInc[l][o][0]) * mipRateFloor;
   const float fb = oscFeedback[o];
   const float base = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
@@ -215,6 +217,8 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
   if (oscFeedback[o] > kFeedbackOn || (interpMode != 0 && interpMode != 1)) return false;
   if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
   if (!levelsPow2_(o)) return false;
+  // The spectral oscillator and its fades play on the per-lane path.
+  if (spec.pathActive(*this, o) || spec.laneFading(l, o)) return false;
   // Passed earlier in this block with nothing since that could change the
   // per-sub-voice tests: no fade, ramp, glide of positions or new level rate.
   const bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled && !uniBusy[l][o];
@@ -634,6 +638,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   if (count < 1 || count > kMaxLaneRenderSubs) return false;
   if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
+  if (spec.pathActive(*this, o)) return false;
   if (!levelsPow2_(o) || (interpMode != 0 && interpMode != 1)) return false;
   const WaveWarp& warp = oscWarp[o];
   const bool warpOn = warp.anyActive();
@@ -648,7 +653,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const bool passed = cacheable && lastSig == sig;
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
-    if (subCount[l][o] != count || uniRampLeft[l][o] > 0) return false;
+    if (subCount[l][o] != count || uniRampLeft[l][o] > 0 || spec.laneFading(l, o)) return false;
     if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
     if (laneSilent(l, o, laneOscGain, oscGain, gainPerLane)) return false;
     if (passed) continue;

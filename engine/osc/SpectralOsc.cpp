@@ -42,8 +42,6 @@ constexpr int kFullTaperLevels = 4;
 constexpr int kMinTaperBins = 5;
 constexpr int kMinLevelCap = 256;
 constexpr float kHalfOctave = 0.70710677f;
-// Binaural detune of the right phase: at most the frequency ratio of 12 cents.
-constexpr float kBinauralCap = 0.0069555f;
 constexpr int kSampleMode = 1;
 constexpr int kSampleGrainMode = 3;
 
@@ -67,12 +65,6 @@ bool sameKey(const SpectralOsc::RenderKey& a, const SpectralOsc::RenderKey& b) {
   return a.valid && b.valid && a.type == b.type && a.tableVersion == b.tableVersion && sameBits(a.position, b.position) &&
          sameBits(a.peakInc, b.peakInc) && sameBits(a.mipRate, b.mipRate) && sameBits(a.amount, b.amount) &&
          sameBits(a.refHz, b.refHz) && sameBits(a.sampleRate, b.sampleRate);
-}
-
-float binauralDelta(float inc, float rate, float hz) {
-  const float f = std::fabs(inc) * rate;
-  if (f > 1.0f && hz > 0.0f) return std::min(hz, kBinauralCap * f) / rate;
-  return 0.0f;
 }
 
 // Band limit of mip level v: the harmonics it keeps, and where its raised-cosine taper starts.
@@ -214,26 +206,19 @@ void SpectralOsc::setOscSpecMorph(CoreOscState& st, const std::uint8_t* laneActi
   const int mode = st.oscSourceMode[o];
   const bool wrap = t == vxspec::kShepardTone && mode != kSampleMode && mode != kSampleGrainMode && std::fabs(octaves) > kWrapOctaves;
   const float wrapFactor = octaves > 0.0f ? 2.0f : 0.5f;
-  const float rate = static_cast<float>(sampleRate);
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive || !laneActive[l]) continue;
+    st.scaleLaneIncrements(l, o, r, sampleRate);
+    if (!wrap) continue;
+    // The phases scale with the octave jump, so the wave continues without a step.
     const int n = std::min(st.subCount[l][o], kSubVoices);
     for (int s = 0; s < n; ++s) {
-      st.subInc[l][o][s] *= r;
-      st.subIncTarget[l][o][s] *= r;
-      st.subIncR[l][o][s] = st.subInc[l][o][s] + binauralDelta(st.subInc[l][o][s], rate, st.binauralHz);
-      st.subIncRTarget[l][o][s] = st.subIncTarget[l][o][s] + binauralDelta(st.subIncTarget[l][o][s], rate, st.binauralHz);
-      if (wrap) {
-        // The phase scales with the pitch jump, so the wave continues without a step.
-        const float p = wrapFactor * st.subPhase[l][o][s];
-        const float pr = wrapFactor * st.subPhaseR[l][o][s];
-        st.subPhase[l][o][s] = p - std::floor(p);
-        st.subPhaseR[l][o][s] = pr - std::floor(pr);
-      }
+      const float p = wrapFactor * st.subPhase[l][o][s];
+      const float pr = wrapFactor * st.subPhaseR[l][o][s];
+      st.subPhase[l][o][s] = p - std::floor(p);
+      st.subPhaseR[l][o][s] = pr - std::floor(pr);
     }
-    st.baseInc[l][o] *= r;
-    st.baseIncTarget[l][o] *= r;
-    if (wrap) clearLane_(l, o);
+    clearLane_(l, o);
   }
 }
 

@@ -164,6 +164,11 @@ public:
   void setOscSampleRegion(int osc, float start, float end);
   void setOscSamplePlayMode(int osc, int mode);
   void setOscLoopXfade(int osc, float fraction);
+  // The spectral oscillator: morph type 0..12 with its (smoothed) amount,
+  // spectral unison, and the "Vocode" reference frequency.
+  void setOscSpecMorph(int osc, int type, float amount);
+  void setOscSpecUnison(int osc, bool on);
+  void setOscSpecFormantRef(int osc, float hz);
   // The noise sample's levels after slot 0, and its key tracking.
   void setNoiseSample(const float* left, const float* right, int length, float rateRatio);
   void setNoiseSampleMips(int count, const float* const* left, const float* const* right, const int* lengths);

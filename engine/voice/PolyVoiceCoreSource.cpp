@@ -57,12 +57,15 @@ void PolyVoiceCore::prepareSources_(double fs) {
   for (GrainVoice& g : grains) g.prepare(fs);
   osc.prepare(fs);
   osc.coreRand = &rngState;
+  osc.spec.attachFrames(specFrames);
+  osc.spec.prepare(fs);
   osc.xfadeSamples = xfadeSamples;
   osc.interpMode = 1;
 }
 
 void PolyVoiceCore::resetSources_() {
   osc.resetLanes();
+  osc.spec.resetLanes();
   for (int l = 0; l < kLanes; ++l) osc.noise.lanes[l].rand = osc.laneNoiseState[l];
   osc.noise.noiseRandState = osc.noiseRandState;
 }
@@ -96,6 +99,14 @@ void PolyVoiceCore::setOscMipTable(int o, const float* const* ptrs, const int* l
   if (osc.oscFrames[o] != old) flushOscGrains(o);
   updateOscGrainBinding_(o);
 }
+
+void PolyVoiceCore::setOscSpecMorph(int o, int type, float amount) {
+  osc.spec.setOscSpecMorph(osc, laneActive, o, type, amount);
+}
+
+void PolyVoiceCore::setOscSpecUnison(int o, bool on) { osc.spec.setOscSpecUnison(osc, laneActive, o, on); }
+
+void PolyVoiceCore::setOscSpecFormantRef(int o, float hz) { osc.spec.setOscSpecFormantRef(o, hz); }
 
 void PolyVoiceCore::setOscGrain(int o, float density, float sizeMs, float position, float scan, float jitter,
                                 float spray, float pitch, int shape, float octaveChance, float reverseChance,
@@ -399,6 +410,7 @@ void PolyVoiceCore::noteOnSources_(int lane, bool wasActive) {
       for (auto& ch : osc.subFeedback[lane][o][s]) ch[0] = ch[1] = 0.0f;
     }
   }
+  osc.spec.noteOnLane(lane);
   osc.fmMatrixClear = false;
   fmMipRequest = 1;
   bool others = false;
@@ -940,6 +952,12 @@ void PolyVoiceCore::tickSources_(bool steady) {
         }
       }
     }
+  }
+  // Spectral upkeep after the reads: hops, crossfades, fades and regrouping.
+  for (int o = 0; o < kOsc; ++o) {
+    const bool on = st.spec.pathActive(st, o);
+    for (int l = 0; l < kLanes; ++l)
+      if (laneActive[l] && (on || st.spec.specFadeOut[l][o] > 0)) st.spec.upkeep_(st, l, o, on);
   }
   if (swapping)
     for (int o = 0; o < kOsc; ++o) {
