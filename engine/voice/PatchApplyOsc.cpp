@@ -107,6 +107,9 @@ void PolyTestVoice::applyCoreOscillators_() {
     cp.specMorphAmount[static_cast<std::size_t>(o)] = shadow;
     cp.specUnison[static_cast<std::size_t>(o)] = tp.osc[o].specUnison != 0 ? 1 : 0;
     cp.specBaseHz[static_cast<std::size_t>(o)] = kSpecBaseHz;
+    core.setOscSpecMorph(o, mode, shadow);
+    core.setOscSpecUnison(o, cp.specUnison[static_cast<std::size_t>(o)] != 0);
+    core.setOscSpecFormantRef(o, kSpecBaseHz);
   }
   for (int o = 0; o < kOscs; ++o) applyCoreOscillator_(o, k);
 }

@@ -635,6 +635,9 @@ TEST(VoiceCorePatch, SpectralMorphGlidesButJumpsAcrossTheCyclicWrap) {
     const vxnode::CorePatch& cp = e.voiceOf(60)->core()->patch;
     EXPECT_EQ(cp.specMorphType[0], mode);
     EXPECT_FLOAT_EQ(cp.specMorphAmount[0], 0.95f);
+    const vxnode::SpectralOsc& spec = e.voiceOf(60)->core()->osc.spec;
+    EXPECT_EQ(spec.specMorphType[0], mode) << "the spectral oscillator takes the morph";
+    EXPECT_FLOAT_EQ(spec.specMorphAmount[0], 0.95f);
     e.blocks(1);
     e.p().osc[0].specMorphAmount = 0.05f;
     e.blocks(1);
