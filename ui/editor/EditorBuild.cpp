@@ -74,6 +74,9 @@ constexpr float kScaleTolerance = 1e-3f;
 constexpr int kQwertyOctaveMin = 0;
 constexpr int kQwertyOctaveMax = 8;
 constexpr int kVelocity = 100;
+// Windows key codes of the undo and redo shortcuts.
+constexpr int kVKUndo = 0x5A;
+constexpr int kVKRedo = 0x59;
 
 // The computer keyboard: two rows laid out like a piano from C.
 constexpr struct {
@@ -366,11 +369,14 @@ void setQwertyOn(Corvalith& plug, bool on) {
   vxprefs::setQwertyOn(on);
 }
 
-bool handleKey(Corvalith& plug, IGraphics& g, int vk, bool isUp, bool ctrl) {
+namespace {
+// Notes from the computer keyboard while that input is on (never with Ctrl or Alt).
+bool QwertyKey(Corvalith& plug, IGraphics& g, int vk, bool isUp) {
   EditorState& st = stateFor(plug);
-  if (!st.qwertyInput || ctrl || vk <= 0 || vk >= 128) return false;
+  if (!st.qwertyInput || vk <= 0 || vk >= 128) return false;
   if (vk == 'Z' || vk == 'X') {
-    if (!isUp) st.qwertyOctave = std::clamp(st.qwertyOctave + (vk == 'X' ? 1 : -1), kQwertyOctaveMin, kQwertyOctaveMax);
+    if (isUp) return false;
+    st.qwertyOctave = std::clamp(st.qwertyOctave + (vk == 'X' ? 1 : -1), kQwertyOctaveMin, kQwertyOctaveMax);
     return true;
   }
   for (const auto& k : kQwertyKeys) {
@@ -388,6 +394,22 @@ bool handleKey(Corvalith& plug, IGraphics& g, int vk, bool isUp, bool ctrl) {
     held = std::clamp(12 * (st.qwertyOctave + 1) + k.semitone, 0, 127);
     NoteMsg(plug, true, held);
     LightKey(g, held, true);
+    return true;
+  }
+  return false;
+}
+} // namespace
+
+bool handleKey(Corvalith& plug, IGraphics& g, const IKeyPress& key, bool isUp) {
+  // A release always reaches the computer keyboard, so no note outlives its key.
+  if ((isUp || (!key.C && !key.A)) && QwertyKey(plug, g, key.VK, isUp)) return true;
+  if (isUp || !key.C) return false;
+  if (key.VK == kVKRedo || (key.VK == kVKUndo && key.S)) {
+    undoStep(plug, 1);
+    return true;
+  }
+  if (key.VK == kVKUndo) {
+    undoStep(plug, -1);
     return true;
   }
   return false;
@@ -528,7 +550,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
                         IColor(120, 140, 180, 255), 16.0f);
   RegisterRouteCallbacks(plug, g);
-  g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key.VK, isUp, key.C); });
+  g.SetKeyHandlerFunc([&plug, &g](const IKeyPress& key, bool isUp) { return handleKey(plug, g, key, isUp); });
   if (plug.undoRing().count() == 0) plug.captureUndoState("Initial State");
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);

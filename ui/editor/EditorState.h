@@ -10,7 +10,8 @@ class Corvalith;
 
 namespace iplug::igraphics {
 class IGraphics;
-}
+struct IKeyPress;
+} // namespace iplug::igraphics
 
 namespace vxui {
 
@@ -51,8 +52,9 @@ void rebuildEditor(Corvalith& plug, iplug::igraphics::IGraphics& g);
 void vxApplySimpleMode_(iplug::igraphics::IGraphics& g, bool simple, bool store);
 // Turns the computer-keyboard note input on or off; off releases every held key.
 void setQwertyOn(Corvalith& plug, bool on);
-// The editor's key handler: computer-keyboard notes while the input is on.
-bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, int vk, bool isUp, bool ctrl);
+// The editor's key handler: computer-keyboard notes while that input is on,
+// then Ctrl+Z undo, Ctrl+Shift+Z and Ctrl+Y redo; true when the key was taken.
+bool handleKey(Corvalith& plug, iplug::igraphics::IGraphics& g, const iplug::igraphics::IKeyPress& key, bool isUp);
 // The editor closes: its page is remembered and the footer lets go of its notes.
 void editorClosed(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Attaches the skin editor (tag 167) unless it is there.

@@ -286,3 +286,52 @@ TEST(HeaderButtons, LampModeButtonsOctaveAndCores) {
   EXPECT_EQ(vxpool::wanted(), on > 0 ? 0 : vxpool::autoWorkers());
   vxpool::setWorkers(before);
 }
+
+TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  auto key = [&e](const char* text, int vk, bool shift, bool ctrl, bool alt, bool up = false) {
+    const IKeyPress k(text, vk, shift, ctrl, alt);
+    return up ? e.g->OnKeyUp(0, 0, k) : e.g->OnKeyDown(0, 0, k);
+  };
+  // At the first entry Ctrl+Z is taken and changes nothing.
+  ASSERT_EQ(plug.undoRing().cursor(), 0);
+  EXPECT_TRUE(key("z", 'Z', false, true, false));
+  EXPECT_EQ(plug.undoRing().cursor(), 0);
+  const double before = plug.GetParam(2)->Value();
+  plug.SendParamFromUIGestured(2, 0.2);
+  plug.SendParamFromUIGestured(34, 0.7);
+  const int top = plug.undoRing().cursor();
+  ASSERT_GE(top, 2);
+  EXPECT_TRUE(key("z", 'Z', false, true, false));
+  EXPECT_TRUE(key("z", 'Z', false, true, false));
+  EXPECT_EQ(plug.undoRing().cursor(), top - 2);
+  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), before);
+  EXPECT_FALSE(key("z", 'Z', false, true, false, true)); // a release with Ctrl does nothing
+  EXPECT_EQ(plug.undoRing().cursor(), top - 2);
+  // Ctrl+Shift+Z and Ctrl+Y (with or without Shift) redo.
+  EXPECT_TRUE(key("Z", 'Z', true, true, false));
+  EXPECT_TRUE(key("y", 'Y', true, true, false));
+  EXPECT_EQ(plug.undoRing().cursor(), top);
+  EXPECT_FALSE(key("q", 'Q', false, true, false)); // other Ctrl keys go on to the host
+
+  // The computer keyboard: A plays C4, Alt+S plays nothing, the release of A ends it even with Alt held.
+  vxui::setQwertyOn(plug, true);
+  EXPECT_TRUE(key("a", 'A', false, false, false));
+  EXPECT_FALSE(key("s", 'S', false, false, true));
+  EditorAudioBlock(plug);
+  EXPECT_TRUE(plug.engineKeyDown(60));
+  EXPECT_FALSE(plug.engineKeyDown(62));
+  EXPECT_TRUE(key("a", 'A', false, false, true, true));
+  EditorAudioBlock(plug);
+  EXPECT_FALSE(plug.engineKeyDown(60));
+  // X moves an octave up; switching the input off releases what it holds.
+  key("x", 'X', false, false, false);
+  key("a", 'A', false, false, false);
+  EditorAudioBlock(plug);
+  EXPECT_TRUE(plug.engineKeyDown(72));
+  vxui::setQwertyOn(plug, false);
+  EditorAudioBlock(plug);
+  EXPECT_FALSE(plug.engineKeyDown(72));
+  EXPECT_FALSE(key("a", 'A', false, false, false));
+}
