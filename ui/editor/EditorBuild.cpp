@@ -32,6 +32,7 @@
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXTips.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -155,6 +156,18 @@ private:
 IVTabbedPagesControl* Pages(IGraphics& g) {
   return dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagTabbedPages));
 }
+
+// Attached near the end, so the framework resizes it after the pages: it
+// shows the selected page alone again, whatever the resize pass showed.
+class VXResizeFinalizer : public IControl {
+public:
+  VXResizeFinalizer() : IControl(IRECT()) { mIgnoreMouse = true; }
+  void OnResize() override {
+    IGraphics* g = GetUI();
+    IControl* pages = g ? g->GetControlWithTag(kTagTabbedPages) : nullptr;
+    if (pages && !pages->IsHidden()) pages->Hide(false);
+  }
+};
 
 int SelectedPage(IGraphics& g) {
   IVTabbedPagesControl* p = Pages(g);
@@ -547,6 +560,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
+  g.AttachControl(new VXResizeFinalizer());
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
                         IColor(120, 140, 180, 255), 16.0f);
   RegisterRouteCallbacks(plug, g);
@@ -583,6 +597,9 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   const IControl* oldPop = g.GetControlWithTag(kTagLissajous);
   const IRECT popRect = oldPop ? oldPop->GetRECT() : IRECT(0, 0, 200, 226);
   const bool popHidden = oldPop ? oldPop->IsHidden() : true;
+  vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(&g);
+  drag.active = false;
+  drag.sourceId = 0;
   releaseFooter(g);
   g.RemoveAllControls();
   buildEditor(plug, g);
@@ -626,8 +643,12 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   if (key == st.editorThemeKey && skin == st.editorSkinText) return;
   // Not while something modal or in progress is open; retried 30 ticks later.
   const IPopupMenuControl* pop = g.GetPopupMenuControl();
-  if (st.editorThemeKey >= 0 && (g.ModalDepth() > 0 || g.GetCapturedControl() || g.TextEntryOpen() ||
-                                 (pop && pop->GetState() != IPopupMenuControl::kCollapsed)))
+  const auto* prefs = dynamic_cast<const VXPreferences*>(g.GetControlWithTag(kTagPreferences));
+  const bool overlayOpen = vxOverlayUp(&g) && !(prefs && prefs->IsOpen());
+  const auto drag = vxmoddrag::ModDragManager::registry_.find(&g);
+  const bool dragging = drag != vxmoddrag::ModDragManager::registry_.end() && drag->second.active;
+  if (st.editorThemeKey >= 0 && (g.ModalDepth() > 0 || g.GetCapturedControl() || g.TextEntryOpen() || dragging ||
+                                 overlayOpen || (pop && pop->GetState() != IPopupMenuControl::kCollapsed)))
     return;
   rebuildEditor(plug, g);
 }

@@ -26,6 +26,7 @@
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXPanel.h"
+#include "ui/widgets/VXWidgetBase.h"
 #include "engine/runtime/WorkerPool.h"
 
 using namespace iplug::igraphics;
@@ -334,4 +335,37 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EditorAudioBlock(plug);
   EXPECT_FALSE(plug.engineKeyDown(72));
   EXPECT_FALSE(key("a", 'A', false, false, false));
+}
+
+TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  auto idle = [&plug] {
+    for (int i = 0; i < 30; ++i) plug.OnIdle();
+  };
+  vxOverlayEnter(e.g); // the preset browser or the wavetable editor is open
+  vxprefs::setTheme(5);
+  idle();
+  EXPECT_NE(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
+  vxOverlayLeave(e.g);
+  vxmoddrag::ModDragManager::forUI(e.g).active = true; // a drag-to-modulate is under way
+  idle();
+  EXPECT_NE(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
+  vxmoddrag::ModDragManager::forUI(e.g).active = false;
+  idle();
+  EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
+  // With the preferences open over a browser the rebuild goes ahead and reopens them.
+  vxOverlayEnter(e.g);
+  dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->Toggle();
+  vxprefs::setTheme(6);
+  idle();
+  EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 6 + 8 * -1 + 8);
+  EXPECT_TRUE(dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->IsOpen());
+  vxOverlayLeave(e.g);
+  // After a resize only the selected page shows.
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(e.g->GetControlWithTag(kTagPages));
+  e.g->Resize(1590, 906, 1.2f);
+  int shown = 0;
+  for (int i = 0; i < pages->NPages(); ++i) shown += pages->GetPage(i)->IsHidden() ? 0 : 1;
+  EXPECT_EQ(shown, 1);
 }
