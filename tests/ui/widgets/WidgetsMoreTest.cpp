@@ -17,6 +17,7 @@
 #include "ui/widgets/VXTabStrip.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
+#include "ui/widgets/VXSwitches.h"
 #include "prefs/Theme.h"
 #include <tuple>
 
@@ -424,4 +425,15 @@ TEST(Widgets, SecondGalleryDrawsFadersMetersBoxesAndLists) {
   ASSERT_TRUE(e.g->WritePNG(e.dir.path() + "/widgets2.png"));
   // The input meter's right channel went over 0 dBFS: its clip lamp is lit.
   EXPECT_EQ(testsupport::FramePixel(*e.g, 774, 130), testsupport::ColorWord(IColor(255, 240, 80, 70)));
+}
+
+TEST(ActionButton, OnlyTheLeftButtonRunsTheAction) {
+  Editor e;
+  int runs = 0;
+  auto* b = new VXActionBtn(IRECT(100, 100, 180, 124), [&runs](IControl*) { ++runs; }, "Load IR");
+  e.g->AttachControl(b);
+  b->OnMouseDown(120, 110, IMouseMod(false, true));
+  EXPECT_EQ(runs, 0);
+  b->OnMouseDown(120, 110, IMouseMod(true));
+  EXPECT_EQ(runs, 1);
 }
