@@ -63,6 +63,9 @@ constexpr int kParamMaxVoices = 217;
 constexpr int kParamDrift = 218;
 constexpr int kParamInterp = 219;
 constexpr int kTagPreferences = 132;
+// "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
+constexpr int kParamKeySet = 0;
+constexpr int kParamRefFreq = 316;
 constexpr int kTagSimpleOverlay = 231;
 constexpr int kTagSimpleOn = 232;
 constexpr int kTagSimpleOff = 233;
@@ -191,6 +194,10 @@ void MenuAction(Corvalith& plug, int code) {
   if (!g) return;
   EditorState& st = stateFor(plug);
   switch (code) {
+    // Tuning: no scale file can be loaded yet, so the standard tuning is KeySet 0.
+    case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
+    case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
+    case 9: plug.SendParamFromUIGestured(kParamRefFreq, 0.5); break;
     case 11: setQwertyOn(plug, !st.qwertyInput); break;
     case 13: {
       const bool hidden = !vxprefs::hideKeyboard();

@@ -369,3 +369,34 @@ TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
   for (int i = 0; i < pages->NPages(); ++i) shown += pages->GetPage(i)->IsHidden() ? 0 : 1;
   EXPECT_EQ(shown, 1);
 }
+
+TEST(MainMenu, ReferencePitchAndStandardTuning) {
+  testsupport::OpenEditor e;
+  Corvalith& plug = *e.plug;
+  VXHeaderIconBtn* menuBtn = nullptr;
+  for (int i = 0; i < e.g->NControls(); ++i)
+    if (auto* b = dynamic_cast<VXHeaderIconBtn*>(e.g->GetControl(i)); b && b->GetRECT().L == 994) menuBtn = b;
+  ASSERT_NE(menuBtn, nullptr);
+  auto choose = [&](const std::string& text) {
+    menuBtn->OnMouseDown(1007, 32, IMouseMod(true));
+    IPopupMenu& m = menuBtn->Menu();
+    for (int i = 0; i < m.NItems(); ++i)
+      if (m.GetItem(i)->GetText() == text) {
+        m.SetChosenItemIdx(i);
+        menuBtn->OnPopupMenuSelection(&m, 0);
+        e.g->GetPopupMenuControl()->Dismiss();
+        return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(choose("Reference A = 432 Hz"));
+  EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.5);
+  // Chosen again it still sends.
+  ASSERT_TRUE(choose("Reference A = 432 Hz"));
+  EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.5);
+  ASSERT_TRUE(choose("Reference A = 440 Hz"));
+  EXPECT_DOUBLE_EQ(plug.GetParam(316)->GetNormalized(), 0.0);
+  plug.GetParam(0)->Set(plug.GetParam(0)->GetMax());
+  ASSERT_TRUE(choose("Reset to 12-TET (Standard)"));
+  EXPECT_EQ(plug.GetParam(0)->Value(), 0.0);
+}
