@@ -1,5 +1,8 @@
 #include "ui/widgets/VXTabStrip.h"
 
+#include "ui/mod/ModMenu.h"
+#include "ui/mod/ModParamMap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +68,16 @@ void VXTabStrip::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
     if (dx * dx + dy * dy < kDragStartSq) return;
     dragging = true;
   }
+  // The editor's drag state, which the drag overlay draws.
+  vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(GetUI());
+  if (!drag.active) {
+    drag.active = true;
+    drag.sourceId = sources[static_cast<std::size_t>(pressedTab)];
+    drag.startX = pressX;
+    drag.startY = pressY;
+  }
+  drag.curX = x;
+  drag.curY = y;
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
 
@@ -82,8 +95,15 @@ IControl* VXTabStrip::DropTarget(float x, float y) const {
 
 void VXTabStrip::OnMouseUp(float x, float y, const IMouseMod&) {
   if (dragging) {
-    if (IControl* target = DropTarget(x, y); target && sRouteHook)
-      sRouteHook(*this, sources[static_cast<std::size_t>(pressedTab)], target->GetParamIdx());
+    const std::uint16_t dest = [&] {
+      const IControl* target = DropTarget(x, y);
+      return target ? vxmoddrag::paramToModDest(target->GetParamIdx()) : std::uint16_t{0};
+    }();
+    const vxmoddrag::ModRouteCallbacks& routes = vxmoddrag::routesForUI(GetUI());
+    if (dest != 0 && routes.add) routes.add(sources[static_cast<std::size_t>(pressedTab)], dest, kDropDepth);
+    vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(GetUI());
+    drag.active = false;
+    drag.sourceId = 0;
     dragging = false;
     if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
   }

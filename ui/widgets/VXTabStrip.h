@@ -16,10 +16,7 @@ public:
   static constexpr float kSpringDamping = 0.7f;
   static constexpr float kDragStartSq = 36.0f;
 
-  // A drop of a source tab on a control bound to a parameter; installed by the
-  // modulation editors (none: a drop adds nothing).
-  using RouteHook = std::function<void(iplug::igraphics::IControl& strip, std::uint8_t source, int paramIdx)>;
-  static inline RouteHook sRouteHook;
+  static constexpr float kDropDepth = 0.5f;
 
   VXTabStrip(const iplug::igraphics::IRECT& r, std::vector<std::string> captions, int* selected,
              std::function<void(int)> onSelect, std::vector<iplug::igraphics::IColor> colors = {},

@@ -15,6 +15,7 @@
 #include "ui/widgets/VXSelectors.h"
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXTabStrip.h"
+#include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXSwitches.h"
@@ -310,16 +311,28 @@ TEST(TabStrip, SelectsMenusDragsAndSettles) {
   auto* knob = new VXGLKnob3DShader(IRECT(100, 650, 160, 720), 2, "Volume");
   e.g->AttachControl(knob);
   e.g->AttachControl(new VXPanel(IRECT(90, 640, 170, 730), VXStyle::cPanel, VXStyle::cPanelBord));
-  int dropped = -1;
-  VXTabStrip::sRouteHook = [&](IControl&, std::uint8_t source, int param) { dropped = source * 10000 + param; };
   strip->OnMouseDown(150, 610, IMouseMod(true));
   strip->OnMouseDrag(155, 610, 5, 0, IMouseMod(true));
   EXPECT_FALSE(strip->dragging);
   strip->OnMouseDrag(156, 610, 1, 0, IMouseMod(true));
   EXPECT_TRUE(strip->dragging);
+  EXPECT_TRUE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  EXPECT_EQ(vxmoddrag::ModDragManager::forUI(e.g).sourceId, 1);
+  // The frame's route callback adds LFO 1 to the knob's destination ("Amp (Volume)", 4) at depth 0.5.
   strip->OnMouseUp(130, 680, IMouseMod(true));
-  EXPECT_EQ(dropped, 10002);
-  VXTabStrip::sRouteHook = nullptr;
+  ASSERT_EQ(e.plug->extraModSlotCount(), 1);
+  EXPECT_EQ(e.plug->extraModSlot(0).source, 1);
+  EXPECT_EQ(e.plug->extraModSlot(0).dest, 4);
+  EXPECT_FLOAT_EQ(e.plug->extraModSlot(0).depth, 0.5f);
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  // A drop on a control whose parameter cannot be modulated adds nothing but ends the drag.
+  auto* poly = new VXGLKnob3DShader(IRECT(300, 650, 360, 720), 0, "Poly");
+  e.g->AttachControl(poly);
+  strip->OnMouseDown(150, 610, IMouseMod(true));
+  strip->OnMouseDrag(170, 610, 20, 0, IMouseMod(true));
+  strip->OnMouseUp(330, 680, IMouseMod(true));
+  EXPECT_EQ(e.plug->extraModSlotCount(), 1);
+  EXPECT_FALSE(strip->dragging);
 
   // The underline settles and stops asking for frames; a long gap counts as 0.1 s.
   sel = 3;
