@@ -25,8 +25,14 @@ constexpr int kOctaves = 11;
 
 std::string format(const Spec& spec) {
   if (spec == Spec{}) return {};
-  std::string out = std::to_string(spec.showPads ? 1 : 0) + "," + std::to_string(spec.padCount);
-  for (int k : spec.keys) out += "," + std::to_string(k);
+  // Built by appends: GCC 12 warns falsely on a number's text plus a literal in Release.
+  std::string out = std::to_string(spec.showPads ? 1 : 0);
+  out += ',';
+  out += std::to_string(spec.padCount);
+  for (int k : spec.keys) {
+    out += ',';
+    out += std::to_string(k);
+  }
   if (!spec.velByHeight) out += ",0";
   return out;
 }
