@@ -84,7 +84,7 @@ struct GlobalModParams {
   // Unison spreads per oscillator: wavetable, spectral, distortion (base
   // from the mirror, effective after modulation; negative = off).
   std::array<std::array<float, 3>, 3> spreadBase{};
-  std::array<std::array<float, 3>, 3> spreadEff{};
+  std::array<std::array<float, 3>, 3> spreadEff{{{-1.0f, -1.0f, -1.0f}, {-1.0f, -1.0f, -1.0f}, {-1.0f, -1.0f, -1.0f}}};
   // Spectral morph mode of each oscillator ("Spec Morph", "O2 Spec Morph",
   // "O3 Spec Morph"); mode 12 wraps around.
   std::array<std::int32_t, 3> specMorphMode{};

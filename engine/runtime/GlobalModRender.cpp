@@ -242,8 +242,7 @@ void DspCoreRuntime::applyUniSpreadMod_() {
   for (int o = 0; o < 3; ++o)
     for (int s = 0; s < 3; ++s) {
       const float base = g.spreadBase[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)];
-      if (base < 0.0f) continue;
-      const float m = modOffsetOf_(kSpreadDst[o][s]);
+      const float m = base < 0.0f ? 0.0f : modOffsetOf_(kSpreadDst[o][s]);
       g.spreadEff[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)] = applies(m) ? unit(base + m) : base;
     }
 }

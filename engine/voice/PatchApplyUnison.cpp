@@ -233,15 +233,19 @@ void PolyTestVoice::applyLaneUnison_(int o) {
 
   // Wavetable, spectral and distortion spreads across the copies, and the
   // wavetable spread's pattern.
-  const float wtSpread = clamp01(op.wtSpread + laneMod_(kDstWtSpread[o]));
+  // Each spread starts from its globally modulated value, or the plain one
+  // while the global stage has none.
+  const auto& eff = tp.gmod.spreadEff[static_cast<std::size_t>(o)];
+  const auto base = [](float matrix, float plain) { return matrix >= 0.0f ? matrix : plain; };
+  const float wtSpread = clamp01(base(eff[0], op.wtSpread) + laneMod_(kDstWtSpread[o]));
   float& spreadCur = osc.uniFrameSpread[l][o];
   spreadCur = slewLane_(spreadCur, wtSpread, kUnitSnap, kUnitJump, settled);
   if (std::fabs(spreadCur - osc.uniFrameSpreadBuilt[l][o]) >= kUnitSnap) rebuildLane_(o, false);
-  const float specSpread = clamp01(op.wtSpreadReserved + laneMod_(kDstSpecSpread[o]));
+  const float specSpread = clamp01(base(eff[1], op.wtSpreadReserved) + laneMod_(kDstSpecSpread[o]));
   float& specCur = cp.laneSpecSpread[l][o];
   specCur = slewLane_(specCur, specSpread, kUnitSnap, kUnitJump, settled);
   followBuilt_(specCur, cp.laneSpecSpreadBuilt[l][o], kUnitSnap, o);
-  const float distSpread = clamp01(op.distSpread + laneMod_(kDstDistSpread[o]));
+  const float distSpread = clamp01(base(eff[2], op.distSpread) + laneMod_(kDstDistSpread[o]));
   float& distCur = cp.laneDistSpread[l][o];
   distCur = slewLane_(distCur, distSpread, kUnitSnap, kUnitJump, settled);
   if (!settled) cp.laneDistSpreadSnap[l][o] = distCur;

@@ -126,7 +126,7 @@ TEST(GlobalModStage, UnisonSpreadsMoveFromTheMirroredBases) {
   e.dsp->extraRoutes().add(12, 388, 0.5f); // and to "OSC 2 Distortion Spread"
   for (int b = 0; b < 40; ++b) e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "base 0.3 plus the settled macro's 0.5";
-  EXPECT_EQ(e.g().spreadEff[1][2], 0.0f) << "a spread that is off takes no offset";
+  EXPECT_LT(e.g().spreadEff[1][2], 0.0f) << "a spread that is off takes no offset and stays off";
   e.render();
   EXPECT_NEAR(e.g().spreadEff[0][0], 0.8f, 1e-3f) << "offsets never pile up across sub-blocks";
 }

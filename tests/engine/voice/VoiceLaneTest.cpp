@@ -529,6 +529,9 @@ TEST(VoiceLane, SpectralAndDistortionSpreadsTakeTheNotesModulation) {
   EXPECT_NEAR(cp.laneDistSpread[lane][1], 0.5f, 1e-6f);
   EXPECT_NEAR(cp.laneDistSpreadSnap[lane][1], 0.5f, 1e-6f) << "a starting lane snaps its distortion spread";
   EXPECT_EQ(cp.laneSpecSpread[lane][0], 0.0f) << "another oscillator";
+  e.p().gmod.spreadEff[1][2] = 0.6f; // a global route moved the distortion spread
+  laneModulate(*v, {{236, 0.2f}});
+  EXPECT_NEAR(cp.laneDistSpread[lane][1], 0.8f, 1e-6f) << "the globally modulated spread is the base";
 }
 
 TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
