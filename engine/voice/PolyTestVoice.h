@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/mod/ModIds.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/voice/Voice.h"
 
@@ -31,6 +32,14 @@ public:
   static constexpr std::array<float, kMaxSubVoices> kSeed = {
       0.0f,      0.256701f, 0.923271f, 0.835892f, 0.678581f, 0.607404f, 0.582931f, 0.524143f,
       0.733031f, 0.28223f,  0.470271f, 0.562335f, 0.366951f, 0.202171f, 0.387818f, 0.654122f};
+
+  // The voice's view of the global route ids: the voice destination of a
+  // global destination (-1 when it is not per voice), and the voice source
+  // of a global source under the run modes of envelopes 4..6.
+  static int polyDestFor(int dest) { return voiceDestFor(dest); }
+  static int polySrcFor(int source, int env4Mode, int env5Mode, int env6Mode) {
+    return voiceSourceFor(source, env4Mode, env5Mode, env6Mode);
+  }
 
   PolyTestVoice();
   ~PolyTestVoice() override;

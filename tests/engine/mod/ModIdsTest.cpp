@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/mod/ModIds.h"
+#include "engine/voice/PolyTestVoice.h"
 
 using namespace vxnode;
 
@@ -52,6 +53,9 @@ TEST(ModIds, VoiceSources) {
   std::set<int> all;
   for (int s = 1; s < kNumModSources; ++s) all.insert(voiceSourceFor(s, 0, 0, 0));
   EXPECT_EQ(all.size(), 68u) << "every source but one shared lane has its own voice source";
+  EXPECT_EQ(vxnode::PolyTestVoice::polySrcFor(38, 0, 1, 0), 54) << "the voice's own name for the map";
+  EXPECT_EQ(vxnode::PolyTestVoice::polyDestFor(10), -1);
+  EXPECT_EQ(vxnode::PolyTestVoice::polyDestFor(4), 1);
   EXPECT_TRUE(isBipolarModSource(57));
   EXPECT_FALSE(isBipolarModSource(1));
 }
