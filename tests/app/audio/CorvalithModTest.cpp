@@ -274,3 +274,15 @@ TEST(CorvalithModForwarding, SwitchingTheXMorphOnRoutesItsHalvesOnce) {
   switchOn(1.0);
   EXPECT_EQ(plug.extraModSlotCount(), 1);
 }
+
+TEST(CorvalithModForwarding, AJoinedMatrixUndoStepHoldsTheLatestValues) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  constexpr int kSpace = 47;
+  plug.addExtraModSlot(kModWheel, kCutoff1, 0.5f);
+  const int steps = plug.undoRing().count();
+  plug.GetParam(kSpace)->Set(0.9);
+  plug.addExtraModSlot(kLfo1, kPan, 0.25f);
+  ASSERT_EQ(plug.undoRing().count(), steps) << "the second edit joins the first step";
+  EXPECT_EQ(plug.undoRing().current()->params[kSpace], 0.9) << "the joined step is refreshed, not left as it was";
+}
