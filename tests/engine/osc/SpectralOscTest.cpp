@@ -307,7 +307,7 @@ TEST_F(Spectral, SpectralUnisonRendersAFramePerPositionGroupAndFadesMovingSubVoi
   tick();
   ASSERT_TRUE(sp->specFrameValid[0][0][0]);
   ASSERT_TRUE(sp->specFrameValid[0][0][2]);
-  // Group 2 renders at the mean position of its members (0.605): frames 1 and 2.
+  // The group of the two copies near 0.6 renders at their mean position (0.605): frames 1 and 2.
   EXPECT_NE(sp->specRenderKey[0][0][2].position, sp->specRenderKey[0][0][0].position);
   EXPECT_FLOAT_EQ(sp->specRenderKey[0][0][2].position, 0.605f);
   // Groups start their hops a quarter hop apart.
