@@ -24,26 +24,62 @@ IColor Lighten(const IColor& c, float p) {
   return IColor(up(c.A), up(c.R), up(c.G), up(c.B));
 }
 
+} // namespace
+
+// ---- shared by both faders ------------------------------------------------------
+
+VXFaderBase::VXFaderBase(const IRECT& r, int paramIdx, const char* caption, EDirection dir)
+    : ISliderControlBase(r, paramIdx, nullptr, dir, 1.0, 0.0f), caption(caption ? caption : "") {
+  mHideCursorOnDrag = false;
+  mWantsRightClick = true;
+}
+
+void VXFaderBase::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
+
+void VXFaderBase::OnMouseDown(float, float, const IMouseMod& mod) {
+  if (mod.R) {
+    mModMenu.open(this);
+    return;
+  }
+  dragging = mMouseDown = true;
+  mDragValue = GetValue();
+  SetDirty(false);
+}
+
+void VXFaderBase::OnMouseUp(float, float, const IMouseMod&) {
+  dragging = mMouseDown = false;
+  SetDirty(false);
+}
+
 // A double-click returns the parameter to its default inside one host gesture.
-template <class F>
-void ResetToDefault(IControl& c, F write) {
-  const iplug::IParam* p = c.GetParam();
+void VXFaderBase::OnMouseDblClick(float, float, const IMouseMod&) {
+  const iplug::IParam* p = GetParam();
   if (!p) return;
-  iplug::IEditorDelegate* dlg = c.GetDelegate();
-  const int idx = c.GetParamIdx();
+  iplug::IEditorDelegate* dlg = GetDelegate();
+  const int idx = GetParamIdx();
   if (dlg && idx >= 0) dlg->BeginInformHostOfParamChangeFromUI(idx);
-  write(vxNormalizedOf(*p, p->GetDefault()));
+  writeValue_(vxNormalizedOf(*p, p->GetDefault()));
   if (dlg && idx >= 0) dlg->EndInformHostOfParamChangeFromUI(idx);
 }
 
-} // namespace
+void VXFaderBase::OnMouseOver(float, float, const IMouseMod&) {
+  if (!hover) {
+    hover = true;
+    SetDirty(false);
+  }
+}
+
+void VXFaderBase::OnMouseOut() {
+  if (hover) {
+    hover = false;
+    SetDirty(false);
+  }
+}
 
 // ---- level fader --------------------------------------------------------------
 
 VXLevelFader::VXLevelFader(const IRECT& r, int paramIdx, const char* caption)
-    : ISliderControlBase(r, paramIdx, nullptr, EDirection::Horizontal, 1.0, 0.0f), caption(caption ? caption : "") {
-  mHideCursorOnDrag = false;
-  mWantsRightClick = true;
+    : VXFaderBase(r, paramIdx, caption, EDirection::Horizontal) {
   SetTooltip("Master Volume: the synth's final output level, the same control as the Master Vol knob in the MASTER "
              "card (and Mstr Vol on the VOICE page). Drag left / right (Shift = fine), double-click = 0 dB (default), "
              "right-click = MIDI Learn.");
@@ -58,31 +94,10 @@ void VXLevelFader::writeValue_(double normalized) {
   SetDirty(true);
 }
 
-void VXLevelFader::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
-
-void VXLevelFader::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (mod.R) {
-    mModMenu.open(this);
-    return;
-  }
-  dragging = mMouseDown = true;
-  mDragValue = GetValue();
-  SetDirty(false);
-}
-
-void VXLevelFader::OnMouseUp(float, float, const IMouseMod&) {
-  dragging = mMouseDown = false;
-  SetDirty(false);
-}
-
 void VXLevelFader::OnMouseDrag(float, float, float dX, float, const IMouseMod& mod) {
   if (!dragging || mod.R) return;
   mDragValue = std::clamp(mDragValue + dX / std::max(TrackWidth(), 1.0f) * (mod.S ? 0.1 : 1.0), 0.0, 1.0);
   writeValue_(mDragValue);
-}
-
-void VXLevelFader::OnMouseDblClick(float, float, const IMouseMod&) {
-  ResetToDefault(*this, [this](double v) { writeValue_(v); });
 }
 
 void VXLevelFader::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
@@ -95,20 +110,6 @@ void VXLevelFader::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
   if (dlg && idx >= 0) dlg->BeginInformHostOfParamChangeFromUI(idx);
   ISliderControlBase::OnMouseWheel(x, y, mod, d);
   if (dlg && idx >= 0) dlg->EndInformHostOfParamChangeFromUI(idx);
-}
-
-void VXLevelFader::OnMouseOver(float, float, const IMouseMod&) {
-  if (!hover) {
-    hover = true;
-    SetDirty(false);
-  }
-}
-
-void VXLevelFader::OnMouseOut() {
-  if (hover) {
-    hover = false;
-    SetDirty(false);
-  }
 }
 
 void VXLevelFader::Draw(IGraphics& g) {
@@ -145,11 +146,7 @@ void VXLevelFader::Draw(IGraphics& g) {
 // ---- mini vertical fader --------------------------------------------------------
 
 VXMiniVFader::VXMiniVFader(const IRECT& r, int paramIdx, const char* caption, bool bipolar)
-    : ISliderControlBase(r, paramIdx, nullptr, EDirection::Vertical, 1.0, 0.0f), caption(caption ? caption : ""),
-      bipolar(bipolar) {
-  mHideCursorOnDrag = false;
-  mWantsRightClick = true;
-}
+    : VXFaderBase(r, paramIdx, caption, EDirection::Vertical), bipolar(bipolar) {}
 
 void VXMiniVFader::OnResize() {
   const float cx = mRECT.MW();
@@ -162,31 +159,10 @@ void VXMiniVFader::writeValue_(double normalized) {
   SetDirty(true);
 }
 
-void VXMiniVFader::OnPopupMenuSelection(IPopupMenu* menu, int) { mModMenu.take(this, menu); }
-
-void VXMiniVFader::OnMouseDown(float, float, const IMouseMod& mod) {
-  if (mod.R) {
-    mModMenu.open(this);
-    return;
-  }
-  dragging = mMouseDown = true;
-  mDragValue = GetValue();
-  SetDirty(false);
-}
-
-void VXMiniVFader::OnMouseUp(float, float, const IMouseMod&) {
-  dragging = mMouseDown = false;
-  SetDirty(false);
-}
-
 void VXMiniVFader::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) {
   if (!dragging || mod.R) return;
   mDragValue = std::clamp(mDragValue + dY / -kTravelPx * (mod.S ? kFine : 1.0), 0.0, 1.0);
   writeValue_(mDragValue);
-}
-
-void VXMiniVFader::OnMouseDblClick(float, float, const IMouseMod&) {
-  ResetToDefault(*this, [this](double v) { writeValue_(v); });
 }
 
 void VXMiniVFader::OnMouseWheel(float, float, const IMouseMod&, float d) {
@@ -201,20 +177,6 @@ void VXMiniVFader::OnMouseWheel(float, float, const IMouseMod&, float d) {
   dlg->BeginInformHostOfParamChangeFromUI(idx);
   writeValue_(vxNormalizedOf(*p, next));
   dlg->EndInformHostOfParamChangeFromUI(idx);
-}
-
-void VXMiniVFader::OnMouseOver(float, float, const IMouseMod&) {
-  if (!hover) {
-    hover = true;
-    SetDirty(false);
-  }
-}
-
-void VXMiniVFader::OnMouseOut() {
-  if (hover) {
-    hover = false;
-    SetDirty(false);
-  }
 }
 
 void VXMiniVFader::Draw(IGraphics& g) {
