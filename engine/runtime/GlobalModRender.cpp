@@ -349,7 +349,6 @@ void DspCoreRuntime::globalModSetup_() {
     g.spreadBase[static_cast<std::size_t>(o)] = {op.wtSpread, op.wtSpreadReserved, op.distSpread};
   }
   applyUniSpreadMod_();
-  applyGlobalLfoSelfParamsMod_();
   for (int k = 0; k < kNumGlobalEnvs; ++k) applyGlobalEnvParams(k);
   // Multi-point key tracking follows the ADSR form's key.
   for (int k = 0; k < kNumGlobalEnvs; ++k) {
