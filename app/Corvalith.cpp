@@ -9,7 +9,7 @@
 
 #include "app/VXCrash.h"
 #include "engine/library/WavetableBank.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/runtime/FpuMode.h"
 
 namespace {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
-#include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/EngineFront.h"
+#include "engine/mirror/FrontHost.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {
@@ -140,13 +139,7 @@ void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in) 
   fx.vintageJitter = vintageJitter(r);
 }
 
-void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in) {
-  mirrorFxBlock(host, dsp.fxParams(), in);
-  mirrorSamplerFx(host, dsp.params(), in);
-  dsp.setOutputVolume(dsp.params().volumeGain);
-  dsp.setBinauralHz(binauralShiftHz(host, in.modOffset));
-  dsp.setBinauralActive(host.paramValue(fxp::kBinaural) > kBinauralOnHz);
-}
+bool binauralOn(const FrontHost& host) { return host.paramValue(fxp::kBinaural) > kBinauralOnHz; }
 
 float binauralShiftHz(const FrontHost& host, const float* modOffset) {
   const ModReader r(host, modOffset);

@@ -10,9 +10,8 @@
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
-#include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/mirror/FrontHost.h"
+#include "engine/core/EngineParamIds.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {
@@ -184,17 +183,6 @@ float barOf(int numerator, int denominator) {
 int unisonCapOf(int engineQuality) {
   constexpr int kEco = 4, kNormal = 8, kHigh = 16;
   return engineQuality < 1 ? kEco : (engineQuality == 1 ? kNormal : kHigh);
-}
-
-float detunePow(float x) {
-  if (x == 0.0f) return 1.0f;
-  x = std::clamp(x, -10.0f, 10.0f);
-  const float m = std::floor(x);
-  const float f = x - m;
-  const float poly = ((0.0666263f * f + 0.2402265f) * f + 0.6931472f) * f + 1.0f;
-  // 2^m by writing m + 127 into the exponent field
-  const float pow2 = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(m) + 127) << 23);
-  return poly * pow2;
 }
 
 float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator) {
@@ -585,15 +573,14 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   mirrorGlobalModSettings(r, p);
 }
 
-void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {
+int polyphonyRequest(const FrontHost& host) {
   // Voices per engine quality: eco, normal, high.
   constexpr int kEcoCap = 8;
   constexpr int kNormalCap = 16;
   constexpr int kHighCap = 32;
   const int quality = host.engineQuality();
   const int cap = quality < 1 ? kEcoCap : (quality == 1 ? kNormalCap : kHighCap);
-  const int polyphony = std::max(1, std::min(static_cast<int>(host.paramValue(pid::kMaxVoices)), cap));
-  if (polyphony != requested && dsp.tryApplyPolyphony(polyphony)) requested = polyphony;
+  return std::max(1, std::min(static_cast<int>(host.paramValue(pid::kMaxVoices)), cap));
 }
 
 } // namespace vxnode

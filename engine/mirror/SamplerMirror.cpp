@@ -13,8 +13,8 @@
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
 #include "engine/osc/Unison.h"
-#include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/mirror/FrontHost.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/sampler/PolySamplerLayer.h"
 
 namespace vxnode {

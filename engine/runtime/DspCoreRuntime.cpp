@@ -6,7 +6,7 @@
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/GrainVoice.h"
 #include "engine/runtime/WorkerPool.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 
 namespace vxnode {
 
@@ -125,9 +125,9 @@ void DspCoreRuntime::prepareFx_() {
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
     chain.prepare(sampleRate_, maxBlock_);
-    chain.masterStageOn = c == kChainMaster;
+    chain.settings().masterStageOn = c == kChainMaster;
   }
-  masterChain_.dcBlockOn = true;
+  masterChain_.settings().dcBlockOn = true;
   const auto block = static_cast<std::size_t>(maxBlock_);
   for (AlignRing& ring : alignRings_) {
     ring.bufL.assign(kAlignRingFrames, 0.0f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/ExtraRoutes.h"
@@ -23,7 +24,7 @@
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/ScopeTap.h"
 #include "engine/runtime/EngineEvent.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/osc/OscTableBank.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -31,14 +32,6 @@
 #include "engine/voice/VoiceManager.h"
 
 namespace vxnode {
-
-// Equal-tempered frequency of a note number, A4 (69) at 440 Hz.
-inline double equalTemperedHz(int note) {
-  constexpr double kA4Hz = 440.0;
-  constexpr int kA4Note = 69;
-  constexpr double kSemisPerOctave = 12.0;
-  return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave);
-}
 
 // One event of the MIDI capture (the last played phrase), as readers get it.
 struct MidiCaptureEvent {

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/mod/Lfo.h"
-#include "engine/mod/ModIds.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/ModIds.h"
+#include "engine/core/TestParams.h"
 #include "engine/simd/VXMath.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/mod/GlobalModParams.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/GlobalModParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"

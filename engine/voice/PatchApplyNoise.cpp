@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"

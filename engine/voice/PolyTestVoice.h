@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/mod/ModIds.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/ModIds.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/Voice.h"
 
 namespace vxnode {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/mirror/GlobalModMirror.h"
 #include "engine/mirror/MirrorRows.h"
@@ -19,9 +19,9 @@
 #include "engine/mod/StepSeq.h"
 #include "engine/osc/Unison.h"
 #include "engine/sampler/PolySamplerLayer.h"
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 #include "params/ParamFixture.h"
 #include "params/ParamSet.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/InputFeatures.h"
-#include "engine/mod/GlobalModParams.h"
-#include "engine/voice/VoicePatch.h"
+#include "engine/core/InputFeatures.h"
+#include "engine/core/GlobalModParams.h"
+#include "engine/core/VoicePatch.h"
 
 namespace vxnode {
 
