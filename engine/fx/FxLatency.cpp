@@ -49,7 +49,7 @@ int FxChain::slotLatency(int id) const {
     lat = compLatencyOn_ ? proc_.comp[0].lookahead.lookaheadTarget : 0;
     break;
   case kSlotLimiter:
-    lat = limLatencyOn_ ? proc_.limiter.lookahead.lookaheadTarget : 0;
+    lat = limLatencyOn_ ? proc_.limiter.lookaheadTarget : 0;
     break;
   case kSlotFilter:
     lat = proc_.filterFx.osEngaged && (proc_.filterFx.mixTarget > kAudible || proc_.filterFx.mixNow > kAudible) ? kFilterLatency : 0;
@@ -69,7 +69,7 @@ int FxChain::maxSlotLatency(int id) const {
   case kSlotComp:
     return std::max(0, proc_.comp[0].lookahead.delayLen - 1);
   case kSlotLimiter:
-    return std::max(0, proc_.limiter.lookahead.delayLen - 1);
+    return std::max(0, proc_.limiter.delayLen - 1);
   case kSlotFilter:
     return kFilterLatency;
   default:
@@ -111,16 +111,7 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
   compLatencyOn_ = fx.compAmount >= kAudible || c.mix >= kAudible;
 
   // Limiter look-ahead.
-  const int lla = std::min(proc_.limiter.lookahead.delayLen - 1,
-                           static_cast<int>(std::max(fx.limLookaheadMs, 0.0f) * kMsToSeconds *
-                                            static_cast<float>(proc_.limiter.sampleRate)));
-  proc_.limiter.lookahead.lookaheadTarget = lla;
-  proc_.limiter.lookahead.delayReq = std::max(0, lla);
-  if (lla != proc_.limiter.attackCoefLen) {
-    constexpr float kAttackTimeConstants = 9.0f;
-    proc_.limiter.attackCoefLen = lla;
-    proc_.limiter.attackCoef = lla >= 2 ? std::clamp(1.0f - std::exp(-kAttackTimeConstants / static_cast<float>(lla)), 0.0f, 1.0f) : 1.0f;
-  }
+  proc_.limiter.applySettings(fx, proc_.limiter.mixTarget);
   limiterEngaged_ = fx.limMix >= kAudible;
   limLatencyOn_ = limiterEngaged_ || proc_.limiter.mix >= kAudible;
 

@@ -91,8 +91,9 @@ void FxChain::applyDcBlocker(float* left, float* right, int n) {
 }
 
 void FxChain::processLim(const FxParams& fx, float* left, float* right, int n) {
-  proc_.limiter.mix = std::clamp(fx.limMix, 0.0f, 1.0f);
-  if (limLatencyOn_) proc_.limiter.processBlock(left, right, n);
+  proc_.limiter.processSlot(fx, FxSlotContext{afterReset_, wokeFromIdle_, settings_.meteringOn}, left, right, n);
+  limiterEngaged_ = proc_.limiter.engaged;
+  limLatencyOn_ = proc_.limiter.latencyOn;
 }
 
 void FxChain::processStereo(const FxParams& fx, float* left, float* right, int n) {

@@ -59,7 +59,7 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   proc_.filterFx.mixNow = 0.0f;
   for (FxProcessorState* p : std::initializer_list<FxProcessorState*>{
            &proc_.distMain, &proc_.distMid, &proc_.distHigh, &proc_.chorus, &proc_.delay, &proc_.reverb, &proc_.flanger, &proc_.phaser, &proc_.rotary, &proc_.crush, &proc_.ring,
-           &proc_.granular, &proc_.transient, &proc_.wah, &proc_.tremolo, &proc_.gate, &proc_.filterFx, &proc_.limiter})
+           &proc_.granular, &proc_.transient, &proc_.wah, &proc_.tremolo, &proc_.gate, &proc_.filterFx})
     p->idle = true;
   stereoIdle_ = true;
   dcState_ = {};

@@ -266,7 +266,7 @@ void FxChain::resetSlotState_(int id) {
     break;
   case kSlotLimiter:
     proc_.limiter.reset();
-    proc_.limiter.lookahead.delayReq = std::min(proc_.limiter.lookahead.lookaheadTarget, proc_.limiter.lookahead.delayLen - 1);
+    proc_.limiter.delayReq = std::min(proc_.limiter.lookaheadTarget, proc_.limiter.delayLen - 1);
     break;
   case kSlotStereo:
     proc_.stereo.reset();
