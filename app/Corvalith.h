@@ -16,19 +16,21 @@
 
 #include "app/Loaders.h"
 #include "app/TablePublish.h"
+#include "engine/core/Handover.h"
 #include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/MacroNames.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/mod/StepSeq.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
+#include "engine/runtime/WorkerPool.h"
 #include "framework/plugin/IPlugAPP.h"
 #include "io/NoiseSampleLoader.h"
 #include "state/UndoRing.h"
 
-// Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
-// creation honours the class alignment.
-class alignas(32) Corvalith final : public iplug::IPlugAPP {
+// Vector-aligned through its members (the engine keeps 32- and 64-byte
+// aligned data); heap creation honours the class alignment.
+class Corvalith final : public iplug::IPlugAPP {
 public:
   // Configuration.
   static constexpr int kNumParams = 1532;
@@ -163,6 +165,11 @@ public:
   static GestureSerialFn sOpenGestureSerial;
   // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
   static int resolveOSFactor(int value);
+  // The render workers every instance shares: the editor reaches them here.
+  static constexpr int kMaxRenderWorkers = vxpool::kMaxWorkers;
+  static void setRenderWorkers(int count) { vxpool::setWorkers(count); }
+  static int renderWorkersWanted() { return vxpool::wanted(); }
+  static int autoRenderWorkers() { return vxpool::autoWorkers(); }
 
   // What the dispatch leaves for MIDI handling, the arpeggiators and the idle hub.
   static constexpr int kOwnChord = 64;
@@ -427,35 +434,35 @@ public:
   // Per-oscillator sample slots the mirror copies into the oscillator records
   // every sub-block: the active sample (each new one counted) and the sample
   // stack last published. The loaders keep what they point at alive.
-  void setOscSample(int osc, const vxnode::SampleView* sample) {
+  // An oscillator's sample and sample stack, published off the audio thread
+  // (null: none). The record owns, or keeps alive, the samples it points at;
+  // what it replaces is freed once the audio thread has moved past it.
+  void setOscSample(int osc, std::shared_ptr<const vxnode::SampleView> sample) {
     const auto o = static_cast<std::size_t>(osc);
     if (o >= oscSample_.size()) return;
-    oscSample_[o].store(sample, std::memory_order_release);
-    oscSampleVersion_[o].fetch_add(1, std::memory_order_acq_rel);
+    oscSample_[o].publish(std::move(sample));
     front_.wake();
   }
-  void publishOscStack_(int osc, const vxnode::SampleStack* stack) {
+  void publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleStack> stack) {
     const auto o = static_cast<std::size_t>(osc);
     if (o >= oscStack_.size()) return;
-    oscStack_[o].store(stack, std::memory_order_release);
+    oscStack_[o].publish(std::move(stack));
     front_.wake();
   }
-  const vxnode::SampleView* oscSample(int osc) const {
-    return oscSample_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
-  }
+  // The audio thread's reads, once per mirror pass: the sample first, then
+  // its stack and the version the sample was taken at.
+  const vxnode::SampleView* oscSample(int osc) const { return oscSample_[static_cast<std::size_t>(osc)].acquire(); }
   const vxnode::SampleStack* oscSampleStack(int osc) const {
-    return oscStack_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+    return oscStack_[static_cast<std::size_t>(osc)].acquire();
   }
-  int oscSampleVersion(int osc) const {
-    return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
-  }
+  int oscSampleVersion(int osc) const { return oscSample_[static_cast<std::size_t>(osc)].takenVersion(); }
   // A state restore is running (its settings decide disk streaming).
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
-  std::array<std::atomic<const vxnode::SampleView*>, vxnode::TestParams::kNumOsc> oscSample_{};
-  std::array<std::atomic<const vxnode::SampleStack*>, vxnode::TestParams::kNumOsc> oscStack_{};
-  std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
+  // Mutable: the audio thread's acquire marks what it has moved past.
+  mutable std::array<vxnode::Handover<vxnode::SampleView>, vxnode::TestParams::kNumOsc> oscSample_;
+  mutable std::array<vxnode::Handover<vxnode::SampleStack>, vxnode::TestParams::kNumOsc> oscStack_;
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};
   // End of processor-side state

@@ -6,20 +6,21 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
+#include "engine/core/EngineParamIds.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
 
 constexpr double kCoalesceMs = 500.0;
 constexpr const char* kAuxUndoLabel = "Matrix / Editor";
-constexpr int kSamplerOn = 292;
+constexpr int kSamplerOn = vxnode::pid::kSamplerOn;
 constexpr int kSampSection = 808;
 constexpr int kSubPitchFirst = 1423, kSubPitchLast = 1425, kSubOctFirst = 1069;
 constexpr int kMorphAB = 434;
 // "XMorph On" and the routes it brings: "XM-A" to "F2Mx", "XM-B" to "F1Mx".
 constexpr int kXMorphOn = 1372;
 constexpr std::uint8_t kXMorphA = 58, kXMorphB = 59;
-constexpr std::uint16_t kFilter1MixDst = 373, kFilter2MixDst = 374;
+constexpr std::uint16_t kFilter1MixDst = vxnode::moddst::kFilter1Mix, kFilter2MixDst = vxnode::moddst::kFilter2Mix;
 constexpr float kXMorphDepth = -1.0f;
 
 // Effect routing: per effect, its "Master->" switch and the per-source

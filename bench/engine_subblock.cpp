@@ -9,7 +9,7 @@
 
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 

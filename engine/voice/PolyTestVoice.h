@@ -348,8 +348,8 @@ private:
   std::array<TableBinding, kOscs> binding_{};
   // The noise sample this voice handed its core, and the publication count
   // it was taken at.
-  std::shared_ptr<TestParams::NoiseSampleBuf> noiseSample_;
-  std::int32_t noiseSampleStamp_ = 0;
+  const TestParams::NoiseSampleBuf* noiseSample_ = nullptr;
+  int noiseSampleStamp_ = 0;
   // Drift coefficients for the block length they were made for.
   int driftFrames_ = -1;
   float driftPole_ = 0.995f;

@@ -7,7 +7,7 @@
 
 #include "FakeHost.h"
 #include "engine/library/WavetableBank.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/core/SpectralTables.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
 
 using vxnode::DspCoreRuntime;
@@ -225,9 +225,7 @@ TEST(VoiceLane, ANoteStartsTheNoiseSampleAtItsRegionsEndInReverse) {
   auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
   buf->left.assign(1001, 0.25f);
   {
-    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
-    e.p().noiseSample = buf;
-    e.p().noiseSampleChange.fetch_add(1);
+    e.p().noiseSample.publish(buf);
   }
   e.p().noiseSampleMode = 3; // "Reverse"
   e.p().noiseSampleStart = 0.25f;
@@ -402,44 +400,33 @@ TEST(VoiceLane, NoiseSettingsReachTheCoreAndTheArpeggiatorSilencesIt) {
   }
 }
 
-TEST(VoiceLane, ANoiseSampleIsHandedOverOnlyWhenItsLockIsFree) {
+TEST(VoiceLane, EveryNoiseSampleReplacementReachesTheVoicesAndOldOnesAreFreedOffTheAudioThread) {
   Engine e;
   auto publish = [&](std::size_t frames) {
     auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
     buf->left.assign(frames, 0.25f);
     buf->fileRate = 24000.0;
-    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
-    e.p().noiseSample = buf;
-    e.p().noiseSampleChange.fetch_add(1);
-    return buf;
+    e.p().noiseSample.publish(buf);
+    return std::weak_ptr<const vxnode::TestParams::NoiseSampleBuf>(buf);
   };
   const auto first = publish(1000);
   e.note(60);
   const vxnode::NoiseLayer& noise = e.voiceOf(60)->core()->osc.noise;
-  EXPECT_EQ(noise.noiseSampleLeft, first->left.data());
+  ASSERT_FALSE(first.expired());
+  EXPECT_EQ(noise.noiseSampleLeft, first.lock()->left.data());
   EXPECT_FLOAT_EQ(noise.noiseSampleRate, 0.5f) << "a 24 kHz file at 48 kHz";
-  const auto second = publish(2000);
-  {
-    // Another thread holds the lock meanwhile (a loader publishing).
-    std::atomic<bool> held{false}, done{false};
-    std::thread loader([&] {
-      std::lock_guard<std::mutex> busy(e.p().noiseSampleMutex);
-      held = true;
-      while (!done) std::this_thread::yield();
-    });
-    while (!held) std::this_thread::yield();
+  // Far more replacements than a fixed retire list would hold.
+  for (int i = 1; i <= 100; ++i) {
+    publish(1000 + static_cast<std::size_t>(i));
+    vxnode::AudioThreadScope audio;
+    testsupport::AllocationScope allocations;
     e.blocks(1);
-    done = true;
-    loader.join();
-    EXPECT_EQ(noise.noiseSampleLeft, first->left.data()) << "a busy lock waits for the next block";
+    ASSERT_EQ(allocations.count(), 0u);
+    ASSERT_EQ(noise.noiseSampleLength, 1000 + i) << "replacement " << i;
   }
-  vxnode::AudioThreadScope audio;
-  testsupport::AllocationScope allocations;
-  e.blocks(1);
-  EXPECT_EQ(allocations.count(), 0u);
-  EXPECT_EQ(noise.noiseSampleLength, 2000);
-  ASSERT_EQ(e.p().retiredNoiseSamples.size(), 1u) << "the old buffer is freed later, off the audio thread";
-  EXPECT_EQ(e.p().retiredNoiseSamples[0], first);
+  e.p().noiseSample.collect();
+  EXPECT_TRUE(first.expired()) << "freed off the audio thread once the voices moved on";
+  EXPECT_EQ(e.p().noiseSample.retiredCount(), 0u);
 }
 
 TEST(VoiceLane, SubOscillatorIntervalsAreExactOnWholeOctaves) {
