@@ -16,7 +16,6 @@
 
 #include "app/Loaders.h"
 #include "app/TablePublish.h"
-#include "engine/core/Handover.h"
 #include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/MacroNames.h"
 #include "engine/mod/ModMatrix.h"
@@ -434,35 +433,35 @@ public:
   // Per-oscillator sample slots the mirror copies into the oscillator records
   // every sub-block: the active sample (each new one counted) and the sample
   // stack last published. The loaders keep what they point at alive.
-  // An oscillator's sample and sample stack, published off the audio thread
-  // (null: none). The record owns, or keeps alive, the samples it points at;
-  // what it replaces is freed once the audio thread has moved past it.
-  void setOscSample(int osc, std::shared_ptr<const vxnode::SampleView> sample) {
+  void setOscSample(int osc, const vxnode::SampleView* sample) {
     const auto o = static_cast<std::size_t>(osc);
     if (o >= oscSample_.size()) return;
-    oscSample_[o].publish(std::move(sample));
+    oscSample_[o].store(sample, std::memory_order_release);
+    oscSampleVersion_[o].fetch_add(1, std::memory_order_acq_rel);
     front_.wake();
   }
-  void publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleStack> stack) {
+  void publishOscStack_(int osc, const vxnode::SampleStack* stack) {
     const auto o = static_cast<std::size_t>(osc);
     if (o >= oscStack_.size()) return;
-    oscStack_[o].publish(std::move(stack));
+    oscStack_[o].store(stack, std::memory_order_release);
     front_.wake();
   }
-  // The audio thread's reads, once per mirror pass: the sample first, then
-  // its stack and the version the sample was taken at.
-  const vxnode::SampleView* oscSample(int osc) const { return oscSample_[static_cast<std::size_t>(osc)].acquire(); }
-  const vxnode::SampleStack* oscSampleStack(int osc) const {
-    return oscStack_[static_cast<std::size_t>(osc)].acquire();
+  const vxnode::SampleView* oscSample(int osc) const {
+    return oscSample_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
   }
-  int oscSampleVersion(int osc) const { return oscSample_[static_cast<std::size_t>(osc)].takenVersion(); }
+  const vxnode::SampleStack* oscSampleStack(int osc) const {
+    return oscStack_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+  }
+  int oscSampleVersion(int osc) const {
+    return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
+  }
   // A state restore is running (its settings decide disk streaming).
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
-  // Mutable: the audio thread's acquire marks what it has moved past.
-  mutable std::array<vxnode::Handover<vxnode::SampleView>, vxnode::TestParams::kNumOsc> oscSample_;
-  mutable std::array<vxnode::Handover<vxnode::SampleStack>, vxnode::TestParams::kNumOsc> oscStack_;
+  std::array<std::atomic<const vxnode::SampleView*>, vxnode::TestParams::kNumOsc> oscSample_{};
+  std::array<std::atomic<const vxnode::SampleStack*>, vxnode::TestParams::kNumOsc> oscStack_{};
+  std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};
   // End of processor-side state

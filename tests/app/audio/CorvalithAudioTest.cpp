@@ -98,15 +98,15 @@ TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
   // silence puts the engine to sleep; a published sample wakes it
   for (int i = 0; i < 400 && !CorvalithTestAccess::front(*plug).idle(); ++i) plug->ProcessBlock(nullptr, outs, 64);
   ASSERT_TRUE(CorvalithTestAccess::front(*plug).idle());
-  const auto view = std::make_shared<const vxnode::SampleView>();
-  const auto stack = std::make_shared<const vxnode::SampleStack>();
-  plug->setOscSample(1, view);
-  plug->publishOscStack_(2, stack);
+  vxnode::SampleView view;
+  vxnode::SampleStack stack;
+  plug->setOscSample(1, &view);
+  plug->publishOscStack_(2, &stack);
   plug->ProcessBlock(nullptr, outs, 64);
   const vxnode::TestParams& p = plug->dsp().params();
-  EXPECT_EQ(p.osc[1].sample, view.get());
+  EXPECT_EQ(p.osc[1].sample, &view);
   EXPECT_EQ(p.osc[1].sampleVersion, 1);
-  EXPECT_EQ(p.osc[2].sampleStack, stack.get());
+  EXPECT_EQ(p.osc[2].sampleStack, &stack);
   EXPECT_EQ(p.osc[0].sample, nullptr);
 
   // a sampler setting wakes the engine and reaches the layer and its cascade
