@@ -272,8 +272,10 @@ public:
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce);
 
-  // Oscillator shapes made resident for display.
+  // Oscillator shapes made resident for display, and marked as in use.
+  static constexpr int kWaveParams[3] = {1, 60, 67};
   void preloadSelectedShapes_();
+  void touchSelectedShapes_();
 
   // Preference-driven flags.
   bool keyboardHidden() const { return keyboardHidden_; }
@@ -313,6 +315,9 @@ private:
   bool qwertyOn_ = false;
 
   // --- The engine ---
+  // Before the engine, whose construction builds the wavetable library.
+  static bool installWavetableLibrary_();
+  bool libraryInstalled_ = installWavetableLibrary_();
   vxnode::DspCoreRuntime dsp_;
 
   // --- Members after the engine ---

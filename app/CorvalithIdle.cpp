@@ -114,6 +114,7 @@ void Corvalith::OnIdle() {
   idleNoiseSample_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
+  touchSelectedShapes_();
   if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel)) preloadSelectedShapes_();
   // the editor's duties
   if (GetUI()) stepEditorIdle_();
