@@ -271,6 +271,33 @@ std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::s
   return table;
 }
 
+int wavRootNoteBytes(std::span<const std::uint8_t> bytes) {
+  constexpr int kMaxChunks = 256;
+  constexpr std::size_t kUnityNoteAt = 12;
+  const std::uint8_t* b = bytes.data();
+  const std::size_t size = bytes.size();
+  if (size < 12 || !tagIs(b, "RIFF") || !tagIs(b + 8, "WAVE")) return -1;
+  std::size_t pos = 12;
+  for (int chunk = 0; chunk < kMaxChunks && size - pos >= kChunkHeader; ++chunk) {
+    const std::uint64_t len = u32(b + pos + 4);
+    const std::size_t body = pos + kChunkHeader;
+    if (tagIs(b + pos, "smpl")) {
+      if (len < kUnityNoteAt + 4 || size - body < kUnityNoteAt + 4) return -1;
+      const std::uint32_t note = u32(b + body + kUnityNoteAt);
+      return note <= 127 ? static_cast<int>(note) : -1;
+    }
+    const std::uint64_t skip = len + (len & 1);
+    if (skip > size - body) return -1;
+    pos = body + static_cast<std::size_t>(skip);
+  }
+  return -1;
+}
+
+int wavRootNote(const std::string& path) {
+  MappedFile file(path);
+  return wavRootNoteBytes(file.bytes());
+}
+
 bool wavFileIsWavetable(const std::string& path) {
   MappedFile file(path);
   WavInfo info;

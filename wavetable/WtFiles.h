@@ -66,6 +66,10 @@ FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrame
 // and a reason on any failure.
 std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::string* why = nullptr);
 
+// The MIDI unity note of a WAV file's "smpl" chunk, -1 when it has none.
+int wavRootNote(const std::string& path);
+int wavRootNoteBytes(std::span<const std::uint8_t> bytes);
+
 // Whether a WAV file carries a "clm " chunk before its data (at most 64 chunks).
 bool wavFileIsWavetable(const std::string& path);
 
