@@ -257,14 +257,14 @@ TEST(OscContent, RetiredRecordsWaitForTheRenderCounterNotForTime) {
   };
   bool freed = false;
   vxapp::RetireList<Record> list;
-  list.retire(std::make_unique<Record>(Record{&freed}), 100);
+  list.retire(std::unique_ptr<Record>(new Record{&freed}), 100);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(list.drain(101, false), 1u);
   EXPECT_FALSE(freed) << "one render later the audio thread may still read it";
   EXPECT_EQ(list.drain(102, false), 0u);
   EXPECT_TRUE(freed);
   bool idleFreed = false;
-  list.retire(std::make_unique<Record>(Record{&idleFreed}), 200);
+  list.retire(std::unique_ptr<Record>(new Record{&idleFreed}), 200);
   EXPECT_EQ(list.drain(200, true), 0u);
   EXPECT_TRUE(idleFreed) << "nothing renders: nobody reads it";
 }
