@@ -55,6 +55,22 @@ std::string displayNameFor(const std::string& path) {
   return (p.slot >= 0 && p.slot != WavetableBank::kEditorLive) ? p.name : stem;
 }
 
+// Both folders: factory files with a slot prefix in `slotted`, the others and
+// every user file (slot prefixes count only in the factory folder) in
+// `unslotted`, sorted by path.
+void scanFolders(const WavetableBank::Io& io, const std::string& factory, const std::string& user,
+                 std::vector<ScanCand>& slotted, std::vector<ScanCand>& unslotted) {
+  if (!io.scan) return;
+  std::vector<ScanCand> userSlotted;
+  io.scan(factory, slotted, unslotted);
+  io.scan(user, userSlotted, unslotted);
+  for (ScanCand& c : userSlotted) {
+    c.slot = -1;
+    unslotted.push_back(std::move(c));
+  }
+  std::sort(unslotted.begin(), unslotted.end(), [](const ScanCand& a, const ScanCand& b) { return a.path < b.path; });
+}
+
 } // namespace
 
 SlotPrefix wtParseSlotPrefix(const std::string& stem) {
@@ -139,16 +155,8 @@ void WavetableBank::fillEntry_(int index, const ScanCand& c) {
 void WavetableBank::initFromDisk_(const std::string& factory, const std::string& user) {
   std::lock_guard<std::mutex> lock(entriesMutex_);
   if (built()) return;
-  std::vector<ScanCand> slotted, unslotted, userSlotted;
-  if (io_.scan) {
-    io_.scan(factory, slotted, unslotted);
-    io_.scan(user, userSlotted, unslotted);
-  }
-  // Slot prefixes count only in the factory folder.
-  for (ScanCand& c : userSlotted) {
-    c.slot = -1;
-    unslotted.push_back(std::move(c));
-  }
+  std::vector<ScanCand> slotted, unslotted;
+  scanFolders(io_, factory, user, slotted, unslotted);
   // Fixed storage, never reallocated: readers index it without a lock.
   entries_ = std::vector<Entry>(kEntries);
   int next = kReservedSlots;
@@ -160,7 +168,6 @@ void WavetableBank::initFromDisk_(const std::string& factory, const std::string&
   live.resident.store(true, std::memory_order_release);
   for (const ScanCand& c : slotted)
     if (c.slot >= 0 && c.slot < kEntries && c.slot != kEditorLive) fillEntry_(c.slot, c);
-  std::sort(unslotted.begin(), unslotted.end(), [](const ScanCand& a, const ScanCand& b) { return a.path < b.path; });
   for (const ScanCand& c : unslotted) {
     if (next >= kEntries) break;
     fillEntry_(next++, c);
@@ -222,16 +229,8 @@ bool WavetableBank::rescan() {
     entry_(i).failures.store(0);
   }
   const std::string user = io.userDir ? io.userDir() : std::string();
-  std::vector<ScanCand> slotted, unslotted, userSlotted;
-  if (io.scan) {
-    io.scan(factory, slotted, unslotted);
-    io.scan(user, userSlotted, unslotted);
-  }
-  for (ScanCand& c : userSlotted) {
-    c.slot = -1;
-    unslotted.push_back(std::move(c));
-  }
-  std::sort(unslotted.begin(), unslotted.end(), [](const ScanCand& a, const ScanCand& b) { return a.path < b.path; });
+  std::vector<ScanCand> slotted, unslotted;
+  scanFolders(io, factory, user, slotted, unslotted);
 
   bool changed = false;
   for (int i = 0; i < n; ++i) {
