@@ -1,17 +1,19 @@
-// Preparation, the block loop over the ordered slots, the reorder mute and
-// the switching fades between a slot's processed and dry signal.
 #include "engine/fx/FxChain.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
-
-#include "engine/fx/FxChainShared.h"
 
 namespace vxnode {
 
 namespace {
+// A slot, mix or amount changes the signal from this value on.
+constexpr float kAudible = 0.001f;
+// Below this share the limiter and stereo tool count as bypassed.
+constexpr float kBypassShare = 1e-4f;
 constexpr float kFadeDone = 1e-4f;
+constexpr int kOrderReadTries = 64;
 constexpr double kSlotFadeSeconds = 0.02;
 constexpr double kDryFadeSeconds = 0.005;
 constexpr double kReorderFadeSeconds = 0.06;
@@ -19,35 +21,101 @@ constexpr double kDcCornerHz = 5.0;
 constexpr float kMinDcCoef = 0.9f;
 constexpr float kMaxDcCoef = 0.99999f;
 constexpr float kFullGain = 0.999f;
+constexpr int kFeedPiece = 256;
+constexpr int kZeroRunCap = (1 << 30) - 1;
+constexpr int kLevelStrides = 8;
+constexpr int kDistLatency = 4;
+constexpr int kFilterLatency = 3;
+constexpr float kMaxFilterDrive = 24.0f;
+constexpr float kFilterOsDriveDb = 0.25f;
+constexpr float kMaxBinauralHz = 0.001f;
+// Slots whose time-based processor restarts its clock after an untouched reset.
+constexpr std::uint32_t kResyncSlots = (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 11);
+// Latency-bearing slots.
+constexpr int kLatencySlots[] = {FxChain::kSlotDist, FxChain::kSlotFilter, FxChain::kSlotLimiter, FxChain::kSlotComp,
+                                 FxChain::kSlotEq};
+// Master stage saturator: input offset and scale, limit, output gain.
+constexpr float kTubeOffset = 0.03f;
+constexpr float kTubeDrive = 0.85f;
+constexpr float kTubeLimit = 3.0f;
+constexpr float kTubeGain = 1.2f;
+
+bool finite(float x) { return std::isfinite(x); }
+// A sample whose exponent bits are all ones (infinity or NaN) is stored as 0.
+float storable(float x) { return std::isfinite(x) ? x : 0.0f; }
+bool allPlusZero(const float* l, const float* r, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, &l[i], sizeof a);
+    std::memcpy(&b, &r[i], sizeof b);
+    if ((a | b) != 0) return false;
+  }
+  return true;
+}
+float tubeSaturate(float y) {
+  const float v = std::clamp((y + kTubeOffset) * kTubeDrive, -kTubeLimit, kTubeLimit);
+  const float v2 = v * v;
+  return v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
+}
 } // namespace
 
 FxChain::FxChain(int id) : id_(id) {
   for (int s = 0; s < kNumSlots; ++s) {
-    slotBypass_[static_cast<std::size_t>(s)].store(0, std::memory_order_relaxed);
-    slotLevel_[static_cast<std::size_t>(s)].store(0.0f, std::memory_order_relaxed);
+    slotBypass[static_cast<std::size_t>(s)].store(0, std::memory_order_relaxed);
+    slotLevel[static_cast<std::size_t>(s)].store(0.0f, std::memory_order_relaxed);
   }
-  prepare(sampleRate_);
+  for (auto& buf : orderBuf_)
+    for (int s = 0; s < kNumSlots; ++s) buf[static_cast<std::size_t>(s)].store(kCanonicalOrder[static_cast<std::size_t>(s)]);
+  orderFront_.store(0);
+  prepare(sampleRate);
 }
 
 void FxChain::prepare(double rate, int maxBlock) {
-  sampleRate_ = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
-  slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate_));
-  dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate_));
-  dcCoef_ = std::clamp(static_cast<float>(1.0 - 2.0 * std::numbers::pi * kDcCornerHz / sampleRate_), kMinDcCoef, kMaxDcCoef);
-  dcState_ = {};
+  sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
+  slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate));
+  dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate));
+  dcCoef = std::clamp(static_cast<float>(1.0 - 2.0 * std::numbers::pi * kDcCornerHz / sampleRate), kMinDcCoef, kMaxDcCoef);
+  dcState = {};
   slotRingPos_ = {};
   zeroRun_ = 0;
   tailBlend_ = {};
   dryBlend_ = {};
-  slotGainsInit_ = false;
-  clean_ = true;
+  slotGainsInit = false;
+  clean = true;
   scratchFrames_ = std::max(kScratchFrames, maxBlock);
   const auto frames = static_cast<std::size_t>(scratchFrames_);
   for (auto* buf : {&dryScratchL_, &dryScratchR_, &idleScratchL_, &idleScratchR_})
     if (buf->size() < frames) buf->resize(frames, 0.0f);
-  binaural_.prepare(sampleRate_);
-  prepareProcessors_();
-  stereoIdle_ = true;
+  binaural.prepare(sampleRate);
+  distMain.prepare(sampleRate);
+  eq.prepare(sampleRate);
+  distMid.prepare(sampleRate);
+  distHigh.prepare(sampleRate);
+  distMid.analyse = false;
+  distHigh.analyse = false;
+  distSplit.prepare(sampleRate);
+  for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].prepare(sampleRate);
+  comp[1].analysisOn = false;
+  comp[2].analysisOn = false;
+  compSplit.prepare(sampleRate);
+  chorus.prepare(sampleRate);
+  delay.prepare(sampleRate);
+  reverb.prepare(sampleRate);
+  flanger.prepare(sampleRate);
+  phaser.prepare(sampleRate);
+  crush.prepare(sampleRate);
+  ring.prepare(sampleRate);
+  granular.prepare(sampleRate);
+  transient.prepare(sampleRate);
+  wah.prepare(sampleRate);
+  tremolo.prepare(sampleRate);
+  rotary.prepare(sampleRate);
+  gate.prepare(sampleRate);
+  filterFx.prepare(sampleRate, scratchFrames_);
+  limiter.prepare(sampleRate);
+  stereo.prepare(sampleRate);
+  stereoIdle = true;
   clearMasterStage_();
   // Delayed-dry rings: storage for the largest latency each slot can report
   // at this rate, so that a latency appearing during a block never allocates.
@@ -60,13 +128,88 @@ void FxChain::prepare(double rate, int maxBlock) {
   }
 }
 
-void FxChain::initSlotGains_() {
-  for (int s = 0; s < kNumSlots; ++s) slotGain_[static_cast<std::size_t>(s)] = slotOn(s) ? 1.0f : 0.0f;
+// ---------------------------------------------------------------------------
+// Order store
+
+void FxChain::publish_(const Order& order) {
+  // Caller holds the writer mutex.
+  const int front = orderFront_.load(std::memory_order_relaxed);
+  bool same = true;
+  for (int s = 0; s < kNumSlots && same; ++s)
+    same = orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_relaxed) ==
+           order[static_cast<std::size_t>(s)];
+  if (same) return;
+  const int back = 1 - front;
+  // Every access of the store is sequentially consistent: a reader that sees
+  // any element of this write also sees the odd count before it.
+  orderSeq_.fetch_add(1, std::memory_order_seq_cst);
+  for (int s = 0; s < kNumSlots; ++s)
+    orderBuf_[static_cast<std::size_t>(back)][static_cast<std::size_t>(s)].store(order[static_cast<std::size_t>(s)],
+                                                                                 std::memory_order_seq_cst);
+  orderFront_.store(back, std::memory_order_seq_cst);
+  orderSeq_.fetch_add(1, std::memory_order_seq_cst);
 }
 
-void FxChain::switchSlot(int id, bool on) {
-  if (slotBypass_[static_cast<std::size_t>(id)].exchange(on ? 0 : 1) != 0 && on) resetSlotState_(id);
+void FxChain::setOrder(const int* ids, int count) {
+  Order order = kCanonicalOrder;
+  bool valid = ids != nullptr && count == kNumSlots;
+  std::array<bool, kNumSlots> seen{};
+  for (int i = 0; valid && i < kNumSlots; ++i) {
+    const int id = ids[i];
+    valid = id >= 0 && id < kNumSlots && !seen[static_cast<std::size_t>(id)];
+    if (valid) seen[static_cast<std::size_t>(id)] = true;
+  }
+  if (valid) {
+    // The given ids without Limiter and Stereo, then Stereo, then Limiter.
+    int k = 0;
+    for (int i = 0; i < kNumSlots; ++i)
+      if (ids[i] != kSlotLimiter && ids[i] != kSlotStereo) order[static_cast<std::size_t>(k++)] = ids[i];
+    order[static_cast<std::size_t>(k++)] = kSlotStereo;
+    order[static_cast<std::size_t>(k)] = kSlotLimiter;
+  }
+  std::lock_guard<std::mutex> lock(orderWriteMutex_);
+  publish_(order);
 }
+
+void FxChain::resetOrderToCanonical() {
+  std::lock_guard<std::mutex> lock(orderWriteMutex_);
+  publish_(kCanonicalOrder);
+}
+
+FxChain::Order FxChain::readOrder_() {
+  for (int t = 0; t < kOrderReadTries; ++t) {
+    const std::uint32_t before = orderSeq_.load(std::memory_order_seq_cst);
+    if (before & 1u) continue;
+    const int front = orderFront_.load(std::memory_order_seq_cst);
+    Order copy{};
+    for (int s = 0; s < kNumSlots; ++s)
+      copy[static_cast<std::size_t>(s)] =
+          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_seq_cst);
+    if (orderSeq_.load(std::memory_order_seq_cst) == before) {
+      lastGoodOrder_ = copy;
+      lastGoodSeq_ = before;
+      return copy;
+    }
+  }
+  return lastGoodOrder_;
+}
+
+FxChain::Order FxChain::publishedOrder() const {
+  // Readers off the audio thread may simply wait out a writer.
+  for (;;) {
+    const std::uint32_t before = orderSeq_.load(std::memory_order_seq_cst);
+    if (before & 1u) continue;
+    const int front = orderFront_.load(std::memory_order_seq_cst);
+    Order copy{};
+    for (int s = 0; s < kNumSlots; ++s)
+      copy[static_cast<std::size_t>(s)] =
+          orderBuf_[static_cast<std::size_t>(front)][static_cast<std::size_t>(s)].load(std::memory_order_seq_cst);
+    if (orderSeq_.load(std::memory_order_seq_cst) == before) return copy;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Block processing
 
 void FxChain::process(const FxParams& fx, float* left, float* right, int n) {
   const int piece = scratchFrames_ > 0 ? scratchFrames_ : n;
@@ -78,31 +221,32 @@ void FxChain::process(const FxParams& fx, float* left, float* right, int n) {
 }
 
 void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n) {
-  idleBuffersCleared_ = false;
-  afterReset_ = clean_;
-  clean_ = false;
-  if (afterReset_ && slotGainsInit_) {
+  idleBuffersCleared = false;
+  afterReset = clean;
+  clean = false;
+  if (afterReset && slotGainsInit) {
     // Switches made while reset or asleep take effect without a fade.
-    initSlotGains_();
+    for (int s = 0; s < kNumSlots; ++s)
+      slotGain[static_cast<std::size_t>(s)] = slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
     dryBlend_ = {};
     tailBlend_ = {};
   }
-  if (!dirty_)
-    for (int i = 0; i < n && !dirty_; ++i) dirty_ = left[i] != 0.0f || right[i] != 0.0f;
+  if (!dirty)
+    for (int i = 0; i < n && !dirty; ++i) dirty = left[i] != 0.0f || right[i] != 0.0f;
 
-  const Order order = order_.read();
+  const Order order = readOrder_();
 
   // Active list: the switched-on slots that change the signal, in order.
   Order active{};
   int count = 0;
   for (int id : order) {
-    if (slotBypass_[static_cast<std::size_t>(id)].load(std::memory_order_relaxed) != 0) continue;
+    if (slotBypass[static_cast<std::size_t>(id)].load(std::memory_order_relaxed) != 0) continue;
     if (slotContributes_(id, fx)) active[static_cast<std::size_t>(count++)] = id;
   }
-  bool changed = count != activeCount_;
-  for (int i = 0; i < count && !changed; ++i) changed = active[static_cast<std::size_t>(i)] != activeSlots_[static_cast<std::size_t>(i)];
+  bool changed = count != activeCount;
+  for (int i = 0; i < count && !changed; ++i) changed = active[static_cast<std::size_t>(i)] != activeSlots[static_cast<std::size_t>(i)];
   if (changed) {
-    if (activeCount_ >= 0 && !wokeFromIdle_) {
+    if (activeCount >= 0 && !wokeFromIdle) {
       // Adding or removing audible slots does not mute; changing the order
       // among audible slots does.
       auto contains = [](const Order& list, int len, int id) {
@@ -115,50 +259,51 @@ void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n
       int na = 0;
       int nb = 0;
       for (int i = 0; i < count; ++i)
-        if (contains(activeSlots_, activeCount_, active[static_cast<std::size_t>(i)])) a[static_cast<std::size_t>(na++)] = active[static_cast<std::size_t>(i)];
-      for (int i = 0; i < activeCount_; ++i)
-        if (contains(active, count, activeSlots_[static_cast<std::size_t>(i)])) b[static_cast<std::size_t>(nb++)] = activeSlots_[static_cast<std::size_t>(i)];
-      if (!std::equal(a.begin(), a.begin() + na, b.begin())) outGain_ = 0.0f;
+        if (contains(activeSlots, activeCount, active[static_cast<std::size_t>(i)])) a[static_cast<std::size_t>(na++)] = active[static_cast<std::size_t>(i)];
+      for (int i = 0; i < activeCount; ++i)
+        if (contains(active, count, activeSlots[static_cast<std::size_t>(i)])) b[static_cast<std::size_t>(nb++)] = activeSlots[static_cast<std::size_t>(i)];
+      if (!std::equal(a.begin(), a.begin() + na, b.begin())) outGain = 0.0f;
     }
-    activeSlots_ = active;
-    activeCount_ = count;
+    activeSlots = active;
+    activeCount = count;
   }
 
   bool stageDone = false;
   for (int id : order) {
     if (id == kSlotLimiter && !stageDone) {
-      if (settings_.masterStageOn) applyMasterStage(left, right, n);
-      if (settings_.dcBlockOn) applyDcBlocker(left, right, n);
+      if (masterStageOn) applyMasterStage(left, right, n);
+      if (dcBlockOn) applyDcBlocker(left, right, n);
       stageDone = true;
     }
     runSlot_(id, fx, left, right, n);
   }
-  wokeFromIdle_ = false;
-  idleSamples_ = 0;
+  wokeFromIdle = false;
+  idleSamples = 0;
 
   // Reorder fade: the mute at the head of the block returns linearly to full
   // level in 60 ms.
-  if (outGain_ < kFullGain && n > 0) {
-    const float step = 1.0f / std::max(1.0f, static_cast<float>(kReorderFadeSeconds) * static_cast<float>(sampleRate_));
+  if (outGain < kFullGain && n > 0) {
+    const float step = 1.0f / std::max(1.0f, static_cast<float>(kReorderFadeSeconds) * static_cast<float>(sampleRate));
     for (int i = 0; i < n; ++i) {
-      outGain_ = std::min(1.0f, outGain_ + step);
-      left[i] *= outGain_;
-      right[i] *= outGain_;
+      outGain = std::min(1.0f, outGain + step);
+      left[i] *= outGain;
+      right[i] *= outGain;
     }
   }
 }
 
 void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int n) {
   const std::size_t k = static_cast<std::size_t>(s);
-  if (!slotGainsInit_) {
-    initSlotGains_();
-    slotGainsInit_ = true;
+  if (!slotGainsInit) {
+    for (int i = 0; i < kNumSlots; ++i)
+      slotGain[static_cast<std::size_t>(i)] = slotBypass[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+    slotGainsInit = true;
   }
-  const bool bypassed = slotBypass_[k].load(std::memory_order_relaxed) != 0;
+  const bool bypassed = slotBypass[k].load(std::memory_order_relaxed) != 0;
   const float target = bypassed ? 0.0f : 1.0f;
   // A fade keeps the latency it began with.
   int lat = slotLatency(s);
-  if (slotGain_[k] == target)
+  if (slotGain[k] == target)
     slotLatency_[k] = lat;
   else
     lat = slotLatency_[k];
@@ -167,16 +312,16 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   else if (slotRingCap_[k] > 0)
     bindDelayedDry_(s, left, right, n, 0);
 
-  if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f) {
+  if (!bypassed && lat > 0 && slotGain[k] <= 0.0f && dryBlend_[k] <= 0.0f) {
     dryBlend_[k] = tailBlend_[k] > 0.0f ? 1.0f - tailBlend_[k] : 1.0f;
     tailBlend_[k] = 0.0f;
   }
 
-  if (bypassed && slotGain_[k] <= 0.0f) {
+  if (bypassed && slotGain[k] <= 0.0f) {
     // Fully off: only the histories are fed, and after a latency-bearing
     // slot went off the output slides from the delayed dry back to the input.
-    if (s == kSlotEq) proc_.eq.feedHistory(left, right, n, false);
-    slotLevel_[k].store(0.0f, std::memory_order_relaxed);
+    if (s == kSlotEq) eq.feedHistory(left, right, n, false);
+    slotLevel[k].store(0.0f, std::memory_order_relaxed);
     if (lat > 0 && tailBlend_[k] > 0.0f) {
       float x = tailBlend_[k];
       for (int i = 0; i < n; ++i) {
@@ -192,9 +337,9 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
     return;
   }
 
-  if (slotGain_[k] == target || n <= 0) {
+  if (slotGain[k] == target || n <= 0) {
     if (bypassed)
-      slotLevel_[k].store(0.0f, std::memory_order_relaxed);
+      slotLevel[k].store(0.0f, std::memory_order_relaxed);
     else
       dispatch_(s, fx, left, right, n);
     return;
@@ -217,7 +362,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
     std::copy(right, right + n, dryScratchR_.begin());
   }
   dispatch_(s, fx, left, right, n);
-  float g = slotGain_[k];
+  float g = slotGain[k];
   for (int i = 0; i < n; ++i) {
     if (g < target)
       g += std::min(target - g, slotFadeStep_);
@@ -227,11 +372,681 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
     left[i] = g * left[i] + (1.0f - g) * dryScratchL_[j];
     right[i] = g * right[i] + (1.0f - g) * dryScratchR_[j];
   }
-  slotGain_[k] = g;
+  slotGain[k] = g;
   if (target == 0.0f && g <= kFadeDone) {
-    slotGain_[k] = 0.0f;
+    slotGain[k] = 0.0f;
     tailBlend_[k] = lat > 0 ? 1.0f : 0.0f;
   }
+}
+
+void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, int n) {
+  switch (s) {
+  case kSlotEq:
+    break;
+  case kSlotDist:
+    distMain.processBlock(left, right, n);
+    break;
+  case kSlotComp:
+    comp[0].mix = std::clamp(fx.compAmount, 0.0f, 1.0f);
+    if (compLatencyOn) comp[0].processBlock(left, right, n);
+    break;
+  case kSlotChorus:
+    chorus.processBlock(left, right, n);
+    break;
+  case kSlotDelay:
+    delay.processBlock(left, right, n);
+    break;
+  case kSlotReverb:
+    reverb.processBlock(left, right, n);
+    break;
+  case kSlotFlanger:
+    flanger.processBlock(left, right, n);
+    break;
+  case kSlotPhaser:
+    phaser.processBlock(left, right, n);
+    rotary.processBlock(left, right, n);
+    break;
+  case kSlotTremolo:
+    tremolo.processBlock(left, right, n);
+    break;
+  case kSlotCrush:
+    crush.processBlock(left, right, n);
+    break;
+  case kSlotRing:
+    ring.processBlock(left, right, n);
+    break;
+  case kSlotGran:
+    granular.processBlock(left, right, n);
+    break;
+  case kSlotLimiter:
+    processLim(fx, left, right, n);
+    break;
+  case kSlotStereo:
+    processStereo(fx, left, right, n);
+    break;
+  case kSlotTransient:
+    transient.processBlock(left, right, n);
+    break;
+  case kSlotWah:
+    wah.processBlock(left, right, n);
+    break;
+  case kSlotGate:
+    gate.processBlock(left, right, n);
+    break;
+  case kSlotFilter:
+    filterFx.processBlock(left, right, n);
+    break;
+  default:
+    break;
+  }
+  // Level for the editor: every (n / 8)-th sample of a block of nine or more.
+  float level = 0.0f;
+  if (slotContributes_(s, fx) && n > 0) {
+    const int stride = n >= 9 ? n / kLevelStrides : 1;
+    float m = 0.0f;
+    for (int i = 0; i < n; i += stride) m = std::max(m, std::fabs(left[i]) + std::fabs(right[i]));
+    level = 0.5f * m;
+  }
+  slotLevel[static_cast<std::size_t>(s)].store(level, std::memory_order_relaxed);
+}
+
+void FxChain::processLim(const FxParams& fx, float* left, float* right, int n) {
+  limiter.processSlot(fx, FxSlotContext{afterReset, wokeFromIdle, meteringOn}, left, right, n);
+  limiterEngaged = limiter.engaged;
+  limLatencyOn = limiter.latencyOn;
+}
+
+void FxChain::processStereo(const FxParams& fx, float* left, float* right, int n) {
+  if (fx.stMix < kAudible && stereo.mixNow < kAudible) {
+    stereoIdle = true;
+    return;
+  }
+  const bool waking = stereoIdle;
+  stereoIdle = false;
+  stereo.width = std::clamp(fx.stWidth, 0.0f, 2.0f);
+  stereo.mid = std::clamp(fx.stMid, 0.0f, 2.0f);
+  stereo.setBassMonoHz(fx.stBassMonoHz);
+  stereo.balance = std::clamp(fx.stBalance, -1.0f, 1.0f);
+  stereo.mix = std::clamp(fx.stMix, 0.0f, 1.0f);
+  if (waking) {
+    stereo.reset();
+    if (afterReset) stereo.mixNow = stereo.mix;
+  }
+  for (int p = 0; p < n; p += StereoTool::kMaxChunk)
+    stereo.processChunk_(left + p, right + p, std::min(StereoTool::kMaxChunk, n - p));
+}
+
+// ---------------------------------------------------------------------------
+// Slot tests
+
+bool FxChain::slotContributes_(int id, const FxParams& fx) const {
+  switch (id) {
+  case kSlotEq: {
+    for (int b : fx.eqBandOn)
+      if (b != 0) return true;
+    return eq.phaseMode == 1 && eq.fftSize > 0;
+  }
+  case kSlotDist:
+    return fx.distMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotComp:
+    return fx.compAmount >= kAudible || slotInnerHot_(id, fx);
+  case kSlotChorus:
+    return fx.choMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotDelay:
+    return fx.delMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotReverb:
+    return fx.revMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotFlanger:
+    return fx.flgMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotCrush:
+    return fx.crushMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotRing:
+    return fx.ringMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotGran:
+    return fx.granMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotPhaser:
+    return fx.phsMix >= kAudible || fx.rotMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotTremolo:
+    return fx.trmMix >= kAudible || tremolo.depthNow >= kAudible || fx.trmVibrato > 0.0f || tremolo.running;
+  case kSlotLimiter:
+    return fx.limMix >= kAudible || limiter.mix >= kAudible;
+  case kSlotStereo:
+    return fx.stMix >= kAudible || stereo.mixNow >= kAudible;
+  case kSlotTransient:
+    return fx.tsMix >= kAudible || transient.mixNow >= kAudible;
+  case kSlotWah:
+    return fx.wahMix >= kAudible || wah.mixNow >= kAudible;
+  case kSlotGate:
+    return fx.gateMix >= kAudible || gate.mixNow >= kAudible;
+  case kSlotFilter:
+    if (fx.fltFxMix >= kAudible) return true;
+    if (filterFx.osEngaged) return filterFx.mixTarget > kAudible || filterFx.mixNow > kAudible;
+    return filterFx.mixNow >= kAudible;
+  default:
+    return false;
+  }
+}
+
+bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
+  auto ringing = [](const FxProcessorState& p) { return !p.idle && p.level >= kAudible; };
+  switch (id) {
+  case kSlotDist:
+    return (!distMain.idle && distMain.mixSmoothed >= kAudible) ||
+           (fx.distMbMode != 0 && (distMid.mixSmoothed >= kAudible || distHigh.mixSmoothed >= kAudible));
+  case kSlotComp:
+    return comp[0].mix >= kAudible;
+  case kSlotChorus:
+    return ringing(chorus);
+  case kSlotDelay:
+    return ringing(delay);
+  case kSlotReverb:
+    return ringing(reverb);
+  case kSlotFlanger:
+    return ringing(flanger);
+  case kSlotCrush:
+    return ringing(crush);
+  case kSlotRing:
+    return ringing(ring);
+  case kSlotPhaser:
+    return ringing(phaser) || ringing(rotary);
+  case kSlotGran:
+    return granular.level >= kAudible;
+  default:
+    return false;
+  }
+}
+
+bool FxChain::allFxBypassed(const FxParams& fx) const {
+  for (int b : fx.eqBandOn)
+    if (b != 0) return false;
+  if (eq.phaseMode == 1 && eq.fftSize > 0) return false;
+  for (float mix : {fx.distMix, fx.compAmount, fx.choMix, fx.delMix, fx.revMix, fx.flgMix, fx.phsMix, fx.rotMix,
+                    fx.crushMix, fx.ringMix, fx.granMix})
+    if (mix >= kAudible) return false;
+  if (fx.limMix >= kBypassShare || fx.stMix >= kBypassShare) return false;
+  if (limiter.mix >= kAudible || stereo.mixNow >= kAudible) return false;
+  return getLatencySamples() == 0;
+}
+
+float FxChain::silenceHorizonSec(const FxParams& fx) const {
+  constexpr float kMsPerSecond = 1000.0f;
+  constexpr float kLatticeTimes = 8.0f;
+  constexpr float kFrozenSeconds = 1e6f;
+  constexpr float kMinDensity = 0.1f;
+  constexpr float kGrainTailSeconds = 5.4613333f;
+  auto on = [this](int s) { return slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
+  float h = 0.0f;
+  if (on(kSlotDelay) && fx.delMix >= kAudible) {
+    float t = fx.delTimeMs / kMsPerSecond;
+    if (fx.delFibLattice > kAudible) t *= kLatticeTimes;
+    h = std::max(h, t);
+  }
+  if (on(kSlotReverb) && fx.revMix >= kAudible) h = std::max(h, fx.revPreDelayMs / kMsPerSecond);
+  if (on(kSlotGran) && fx.granMix >= kAudible) {
+    float g = 0.0f;
+    if (fx.granFreeze)
+      g = kFrozenSeconds;
+    else if (std::fabs(fx.granDensity) >= kMinDensity)
+      g = 1.0f / std::fabs(fx.granDensity) + kGrainTailSeconds + fx.granSizeMs / kMsPerSecond;
+    if (!fx.granFreeze && granular.level <= kAudible && !fx.granSilent) g = std::max(g, kFrozenSeconds);
+    h = std::max(h, g);
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Latency and delayed-dry histories
+
+int FxChain::slotLatency(int id) const {
+  int lat = 0;
+  switch (id) {
+  case kSlotEq:
+    lat = eq.phaseMode == 1 ? eq.fftSize : 0;
+    break;
+  case kSlotDist: {
+    const int os = distMain.pendingOs >= 0 ? distMain.pendingOs : distMain.osShift;
+    lat = distLatencyOn && (os == 1 || os == 2) ? kDistLatency : 0;
+    break;
+  }
+  case kSlotComp:
+    lat = compLatencyOn ? comp[0].lookahead.lookaheadTarget : 0;
+    break;
+  case kSlotLimiter:
+    lat = limLatencyOn ? limiter.lookaheadTarget : 0;
+    break;
+  case kSlotFilter:
+    lat = filterFx.osEngaged && (filterFx.mixTarget > kAudible || filterFx.mixNow > kAudible) ? kFilterLatency : 0;
+    break;
+  default:
+    break;
+  }
+  return std::max(lat, 0);
+}
+
+int FxChain::maxSlotLatency(int id) const {
+  switch (id) {
+  case kSlotEq:
+    return eq.fftSize;
+  case kSlotDist:
+    return kDistLatency;
+  case kSlotComp:
+    return std::max(0, comp[0].lookahead.delayLen - 1);
+  case kSlotLimiter:
+    return std::max(0, limiter.delayLen - 1);
+  case kSlotFilter:
+    return kFilterLatency;
+  default:
+    return 0;
+  }
+}
+
+int FxChain::maxLatencySamples() const {
+  int sum = 0;
+  for (int s : kLatencySlots) sum += maxSlotLatency(s);
+  return sum;
+}
+
+int FxChain::getLatencySamples() const {
+  int sum = 0;
+  for (int s : kLatencySlots)
+    if (slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0) sum += slotLatency(s);
+  return sum;
+}
+
+void FxChain::commitEqPhase() { eq.commitPhaseTarget(); }
+
+void FxChain::refreshLatencyParams(const FxParams& fx) {
+  constexpr float kMsToSeconds = 0.001f;
+  // EQ phase request, committed at once only at a safe point.
+  const int m = (fx.eqPhase == 0 || fx.eqPhase == 1) ? fx.eqPhase : 0;
+  if (m != eq.phaseMode && m != eq.phaseTarget) {
+    eq.phaseTarget = m;
+    eq.responseDirty = true;
+  }
+  if (clean) eq.commitPhaseTarget();
+
+  // Compressor look-ahead.
+  Compressor& c = comp[0];
+  const float cla = std::min(std::max(fx.compLookaheadMs, 0.0f) * kMsToSeconds * static_cast<float>(c.sampleRate),
+                             static_cast<float>(c.lookahead.delayLen - 1));
+  c.lookahead.lookaheadTarget = static_cast<int>(cla);
+  c.lookahead.delayReq = std::max(0, c.lookahead.lookaheadTarget);
+  compLatencyOn = fx.compAmount >= kAudible || c.mix >= kAudible;
+
+  // Limiter look-ahead.
+  limiter.applySettings(fx, limiter.mixTarget);
+  limiterEngaged = fx.limMix >= kAudible;
+  limLatencyOn = limiterEngaged || limiter.mix >= kAudible;
+
+  // Distortion.
+  distLatencyOn = fx.distMix >= kAudible || distMain.mixSmoothed >= kAudible ||
+                  (fx.distMbMode != 0 && (distMid.mixSmoothed >= kAudible || distHigh.mixSmoothed >= kAudible));
+  constexpr int kAutoOversample = 3;
+  int request = fx.distOversample;
+  if (request == kAutoOversample) request = (fx.distMbMode == 1 ? distAutoOsBands_ : distAutoOsSingle_) + 1;
+  distMain.requestOversampling(std::clamp(request, 0, 2));
+
+  // Filter effect.
+  filterFx.mixTarget = std::clamp(fx.fltFxMix, 0.0f, 1.0f);
+  filterFx.drive = std::clamp(fx.fltFxDrive, 0.0f, kMaxFilterDrive);
+  if (clean && filterFx.idle) {
+    filterFx.osEngaged = filterFx.drive > kFilterOsDriveDb;
+    filterFx.osCountdown = 0;
+  }
+}
+
+void bindRingFeed(float* ringL, float* ringR, int cap, int& pos, const float* left, const float* right, int n) {
+  if (cap <= 0) return;
+  int done = 0;
+  while (done < n) {
+    const int c = std::min(cap - pos, n - done);
+    for (int i = 0; i < c; ++i) {
+      ringL[pos + i] = storable(left[done + i]);
+      ringR[pos + i] = storable(right[done + i]);
+    }
+    done += c;
+    pos += c;
+    if (pos >= cap) pos = 0;
+  }
+}
+
+void bindRingFeedDelayed(float* ringL, float* ringR, int cap, int& pos, int delay, const float* left,
+                         const float* right, float* outL, float* outR, int n) {
+  if (cap <= 0 || delay <= 0) return;
+  int r = pos - delay;
+  if (r < 0) r += cap;
+  int done = 0;
+  while (done < n) {
+    const int c = std::min({cap - std::max(r, pos), n - done, delay});
+    for (int i = 0; i < c; ++i) {
+      outL[done + i] = ringL[r + i];
+      outR[done + i] = ringR[r + i];
+    }
+    for (int i = 0; i < c; ++i) {
+      ringL[pos + i] = storable(left[done + i]);
+      ringR[pos + i] = storable(right[done + i]);
+    }
+    done += c;
+    r += c;
+    pos += c;
+    if (r >= cap) r = 0;
+    if (pos >= cap) pos = 0;
+  }
+}
+
+void FxChain::bindDelayedDry_(int s, const float* left, const float* right, int n, int lat) {
+  const std::size_t k = static_cast<std::size_t>(s);
+  zeroRun_ = 0;
+  // The scratch holds a prepared block; process() never hands over more.
+  n = std::clamp(n, 0, static_cast<int>(dryScratchL_.size()));
+  if (lat > 0 && lat >= slotRingCap_[k]) {
+    // Rings are only ever enlarged, and generously, so small changes of
+    // latency start no new ring. The storage was sized at preparation.
+    const int storage = static_cast<int>(slotRingL_[k].size());
+    const int cap = std::min(std::max(kMinRing, 2 * lat + 2), storage);
+    if (cap > lat) {
+      std::fill(slotRingL_[k].begin(), slotRingL_[k].begin() + cap, 0.0f);
+      std::fill(slotRingR_[k].begin(), slotRingR_[k].begin() + cap, 0.0f);
+      slotRingCap_[k] = cap;
+      slotRingPos_[k] = 0;
+    }
+  }
+  if (lat <= 0 || lat >= slotRingCap_[k]) {
+    // Undelayed dry; the ring, when there is one, keeps its history. (A
+    // latency no ring can hold only happens on an unprepared chain.)
+    if (lat <= 0 && slotRingCap_[k] > 0)
+      bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left, right, n);
+    std::copy(left, left + n, dryScratchL_.begin());
+    std::copy(right, right + n, dryScratchR_.begin());
+    return;
+  }
+  bindRingFeedDelayed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], lat, left, right,
+                      dryScratchL_.data(), dryScratchR_.data(), n);
+}
+
+void FxChain::feedBypassHistory(const float* left, const float* right, int n) {
+  if (!left || !right || n <= 0) return;
+  idleBuffersCleared = false;
+  for (int s = 0; s < kNumSlots; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s);
+    if (slotRingCap_[k] <= 0 || !slotGainsInit) continue;
+    const float target = slotBypass[k].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+    if (slotGain[k] == target) slotLatency_[k] = slotLatency(s);
+  }
+  const bool zero = allPlusZero(left, right, n);
+  bool ringsFull = true;
+  for (int cap : slotRingCap_)
+    if (cap > 0 && zeroRun_ < cap) ringsFull = false;
+  if (zero && ringsFull) {
+    // Every ring holds only zeros already: only the positions move.
+    for (int s = 0; s < kNumSlots; ++s) {
+      const std::size_t k = static_cast<std::size_t>(s);
+      if (slotRingCap_[k] > 0) slotRingPos_[k] = static_cast<int>((static_cast<long long>(slotRingPos_[k]) + n) % slotRingCap_[k]);
+    }
+  } else {
+    for (int p = 0; p < n; p += kFeedPiece) {
+      const int c = std::min(kFeedPiece, n - p);
+      for (int s = 0; s < kNumSlots; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s);
+        if (slotRingCap_[k] > 0)
+          bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left + p, right + p, c);
+      }
+    }
+  }
+  if (zero) {
+    if (zeroRun_ <= kZeroRunCap - n) zeroRun_ += n;
+  } else {
+    zeroRun_ = 0;
+  }
+  eq.feedHistory(left, right, n, zero);
+}
+
+// ---------------------------------------------------------------------------
+// Reset and sleep
+
+void FxChain::clearMasterStage_() {
+  stageFirst_ = {};
+  stageSecond_ = {};
+}
+
+void FxChain::reset(bool force) {
+  if (!force && !dirty) {
+    resetUntouchedTimeState_();
+    return;
+  }
+  dirty = false;
+  distMain.reset();
+  distMid.reset();
+  distHigh.reset();
+  distSplit.reset();
+  eq.reset();
+  for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].reset();
+  compSplit.reset();
+  chorus.reset();
+  delay.reset();
+  reverb.reset();
+  flanger.reset();
+  phaser.reset();
+  crush.reset();
+  ring.reset();
+  granular.reset();
+  limiter.reset();
+  stereo.reset();
+  stereoIdle = true;
+  transient.reset();
+  wah.reset();
+  gate.reset();
+  tremolo.reset();
+  rotary.reset();
+  filterFx.reset();
+  clearMasterStage_();
+  binaural.clearStates();
+  binaural.needsReset = 1;
+  dcState = {};
+  resyncMask = 0;
+  idleSamples = 0;
+  wokeFromIdle = false;
+  clean = true;
+}
+
+void FxChain::resetSlotState_(int id) {
+  switch (id) {
+  case kSlotEq:
+    eq.clearHistory();
+    eq.reset();
+    break;
+  case kSlotDist:
+    distMain.reset();
+    distMid.reset();
+    distHigh.reset();
+    distSplit.reset();
+    break;
+  case kSlotComp:
+    for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].reset();
+    break;
+  case kSlotChorus:
+    chorus.reset();
+    break;
+  case kSlotDelay:
+    delay.reset();
+    break;
+  case kSlotReverb:
+    reverb.reset();
+    break;
+  case kSlotFlanger:
+    flanger.reset();
+    break;
+  case kSlotPhaser:
+    phaser.reset();
+    break;
+  case kSlotTremolo:
+    tremolo.reset();
+    break;
+  case kSlotCrush:
+    crush.reset();
+    break;
+  case kSlotRing:
+    ring.reset();
+    break;
+  case kSlotGran:
+    granular.reset();
+    break;
+  case kSlotLimiter:
+    limiter.reset();
+    limiter.delayReq = std::min(limiter.lookaheadTarget, limiter.delayLen - 1);
+    break;
+  case kSlotStereo:
+    stereo.reset();
+    stereoIdle = true;
+    break;
+  case kSlotTransient:
+    transient.reset();
+    break;
+  case kSlotWah:
+    wah.reset();
+    break;
+  case kSlotGate:
+    gate.reset();
+    break;
+  case kSlotFilter:
+    filterFx.reset();
+    break;
+  default:
+    break;
+  }
+}
+
+void FxChain::resetUntouchedTimeState_() {
+  markChainIdle(0, nullptr);
+  wokeFromIdle = false;
+  idleSamples = 0;
+  resyncMask = kResyncSlots;
+  chorus.idleClockReset();
+  binaural.clearStates();
+  binaural.needsReset = 1;
+}
+
+void FxChain::markChainIdle(int n, const FxParams* fx) {
+  wokeFromIdle = true;
+  clean = true;
+  // Wet amounts in use drop to 0, so the contribution tests see silence.
+  limiter.mix = 0.0f;
+  limiter.resyncDelay = true;
+  for (Compressor& c : comp) c.mix = 0.0f;
+  distMain.mixSmoothed = 0.0f;
+  distMid.mixSmoothed = 0.0f;
+  distHigh.mixSmoothed = 0.0f;
+  filterFx.mixNow = 0.0f;
+  for (FxProcessorState* p : std::initializer_list<FxProcessorState*>{
+           &distMain, &distMid, &distHigh, &chorus, &delay, &reverb, &flanger, &phaser, &rotary, &crush, &ring,
+           &granular, &transient, &wah, &tremolo, &gate, &filterFx})
+    p->idle = true;
+  stereoIdle = true;
+  dcState = {};
+  idleSamples += n;
+  if (!idleBuffersCleared) {
+    eq.clearHistory();
+    idleBuffersCleared = true;
+  }
+  if (masterStageOn) binaural.idleAdvance(n, binauralAmount, binauralAmount > kMaxBinauralHz || binauralForce);
+  if (!fx || n <= 0) return;
+  auto onOrFading = [this](int s) {
+    return slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0 ||
+           (slotGainsInit && slotGain[static_cast<std::size_t>(s)] > 0.0f);
+  };
+  // Clocks of the time-based effects advance by the skipped samples.
+  if (onOrFading(kSlotReverb) && (fx->revMix >= kAudible || reverb.level >= kAudible)) {
+    constexpr float kMaxShimmerPitch = 24.0f;
+    reverb.shimmer = std::clamp(fx->revShimmer, 0.0f, 1.0f);
+    reverb.shimmerPitch = std::clamp(fx->revShimmerPitch, -kMaxShimmerPitch, kMaxShimmerPitch);
+    reverb.shimIdleTick(n);
+  }
+  if (onOrFading(kSlotDelay) && (fx->delMix >= kAudible || delay.level >= kAudible || fx->delHold)) {
+    constexpr int kMaxSacred = 4;
+    constexpr float kMaxFeedback = 0.98f;
+    delay.flutter = std::clamp(fx->delFlutter, 0.0f, 1.0f);
+    delay.phiMod = std::clamp(fx->delPhiMod, 0.0f, 1.0f);
+    delay.sacred = std::clamp(fx->delSacred, 0, kMaxSacred);
+    delay.feedback = std::clamp(fx->delFeedback, -kMaxFeedback, kMaxFeedback);
+    delay.idleClockTick(n);
+  }
+  if (onOrFading(kSlotReverb) && (fx->revMix >= kAudible || reverb.level >= kAudible)) {
+    constexpr float kMinModRate = 0.004f;
+    constexpr float kMaxModRate = 8.0f;
+    reverb.modRate = std::clamp(fx->revModRate, kMinModRate, kMaxModRate);
+    reverb.modDepth = std::clamp(fx->revMod, 0.0f, 1.0f);
+    reverb.modIdleTick(n);
+  }
+  chorus.idleClockTick(n);
+}
+
+// ---------------------------------------------------------------------------
+// Master tail
+
+void FxChain::applyMasterStage(float* left, float* right, int n) {
+  binaural.processLR(left, right, n, binauralAmount, binauralAmount > kMaxBinauralHz || binauralForce);
+  if (n < 1) return;
+  const std::array<float, kStageLanes> lanePick{0, 1, 0, 1};
+  auto coef = [&](int section, int lane) {
+    return lanePick[static_cast<std::size_t>(lane)] == 0 ? Halfband12::kChainA[static_cast<std::size_t>(section)]
+                                                        : Halfband12::kChainB[static_cast<std::size_t>(section)];
+  };
+  auto runChain = [&](StageChain& chain, std::array<float, kStageLanes>& x) {
+    for (int s = 0; s < kStageSections; ++s)
+      for (int l = 0; l < kStageLanes; ++l)
+        x[static_cast<std::size_t>(l)] =
+            chain[static_cast<std::size_t>(s)][static_cast<std::size_t>(l)].tick(coef(s, l), x[static_cast<std::size_t>(l)]);
+  };
+  for (int i = 0; i < n; ++i) {
+    if (!dirty) dirty = left[i] != 0.0f || right[i] != 0.0f;
+    const float l = finite(left[i]) ? left[i] : 0.0f;
+    const float r = finite(right[i]) ? right[i] : 0.0f;
+    std::array<float, kStageLanes> x{l, l, r, r};
+    runChain(stageFirst_, x);
+    for (float& v : x) v = tubeSaturate(v);
+    std::swap(x[0], x[1]);
+    std::swap(x[2], x[3]);
+    for (float& v : x) v = kTubeGain * v - kTubeBiasOut_;
+    runChain(stageSecond_, x);
+    left[i] = 0.5f * (x[0] + x[1]);
+    right[i] = 0.5f * (x[2] + x[3]);
+  }
+  if (!finite(left[n - 1]) || !finite(right[n - 1])) {
+    clearMasterStage_();
+    for (int i = 0; i < n; ++i) {
+      left[i] = storable(left[i]);
+      right[i] = storable(right[i]);
+    }
+  }
+}
+
+void FxChain::applyDcBlocker(float* left, float* right, int n) {
+  for (int c = 0; c < 2; ++c) {
+    float* x = c == 0 ? left : right;
+    float& x1 = dcState[static_cast<std::size_t>(2 * c)];
+    float& y1 = dcState[static_cast<std::size_t>(2 * c + 1)];
+    for (int i = 0; i < n; ++i) {
+      const float y = x[i] - x1 + dcCoef * y1;
+      x1 = x[i];
+      y1 = y;
+      x[i] = y;
+    }
+  }
+  for (float v : dcState) {
+    if (!finite(v)) {
+      std::fill(left, left + n, 0.0f);
+      std::fill(right, right + n, 0.0f);
+      dcState = {};
+      return;
+    }
+  }
+}
+
+int vxFxMasterParamForSlot(int slot) {
+  static constexpr int kMasterParams[FxChain::kNumSlots] = {1356, 1357, 1358, 1359, 1360, 1361, -1,   1362, 1363, 1411,
+                                                             1364, 1365, 1366, -1,   -1,   1367, 1368, 1369, 1370};
+  if (slot < 0 || slot >= FxChain::kNumSlots) return -1;
+  return kMasterParams[slot];
 }
 
 } // namespace vxnode

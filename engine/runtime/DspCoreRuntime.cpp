@@ -114,9 +114,9 @@ void DspCoreRuntime::prepareFx_() {
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
     chain.prepare(sampleRate_, maxBlock_);
-    chain.settings().masterStageOn = c == kChainMaster;
+    chain.masterStageOn = c == kChainMaster;
   }
-  masterChain_.settings().dcBlockOn = true;
+  masterChain_.dcBlockOn = true;
   const auto block = static_cast<std::size_t>(maxBlock_);
   for (AlignRing& ring : alignRings_) {
     ring.bufL.assign(kAlignRingFrames, 0.0f);

@@ -81,7 +81,7 @@ void DspCoreRuntime::setFxOrderAll(const int* ids, int count) {
 
 float DspCoreRuntime::getCompressorGrDbAgg() const {
   float worst = 0.0f;
-  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).compressorGrDb());
+  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).comp[0].grDb);
   return worst;
 }
 
@@ -94,7 +94,9 @@ bool DspCoreRuntime::fxChainsAllAsleep() const {
 void DspCoreRuntime::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask) {
   for (int s = 0; s < FxChain::kNumSlots; ++s) {
     if (!(keepMask & (1u << s))) continue;
-    chain.switchSlot(s, (onMask & (1u << s)) != 0);
+    const int off = (onMask & (1u << s)) ? 0 : 1;
+    // A slot that turns on starts from clean state, never with an old tail.
+    if (chain.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
   }
 }
 
@@ -102,9 +104,9 @@ bool DspCoreRuntime::fxProcessGated_(FxChain& chain, int idx, float* left, float
   const std::size_t k = static_cast<std::size_t>(idx);
   const FxParams& fx = fxParams_;
   const double rate = std::max(sampleRate_, kMinGateRate);
-  if (fxInputActive_[k]) chain.noteInput();
+  if (fxInputActive_[k]) chain.clean = false;
   chain.refreshLatencyParams(fx);
-  auto on = [&chain](int s) { return chain.slotOn(s); };
+  auto on = [&chain](int s) { return chain.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
   const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
                     (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
   fxVisitedBlock_[k] = blockCount_;
@@ -204,7 +206,7 @@ void DspCoreRuntime::processWithAlignedDry_(FxChain& chain, int row, float* left
     std::copy(left, left + n, fxDryL_.begin());
     std::copy(right, right + n, fxDryR_.begin());
   }
-  if (fxInputActive_[r]) chain.noteInput();
+  if (fxInputActive_[r]) chain.clean = false;
   chain.process(fxParams_, left, right, n);
 }
 
@@ -409,11 +411,11 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   // Clock pair and metering flag for every chain.
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
-    chain.settings().sampleClock = renderedFrames_;
-    chain.settings().onsetAnchor = globalNoteStartFrame_;
-    chain.settings().meteringOn = editorOpen();
+    chain.sampleClock = renderedFrames_;
+    chain.onsetAnchor = globalNoteStartFrame_;
+    chain.meteringOn = editorOpen();
   }
-  masterChain_.settings().binauralHz = binauralHz_;
+  masterChain_.binauralAmount = binauralHz_;
 
   float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
   float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
@@ -667,7 +669,7 @@ void DspCoreRuntime::applyPanWidthPreMaster_(float* left, float* right, int n) {
 void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPath) {
   applyPanWidthPreMaster_(outL, outR, n);
   if (fastPath) {
-    if (masterChain_.settings().masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
+    if (masterChain_.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
     masterChain_.applyDcBlocker(outL, outR, n);
     masterChain_.processLim(fxParams_, outL, outR, n);
   } else {
@@ -714,10 +716,10 @@ bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
     samplerChain_.reset(true);
     for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) samplerCascade_.resetSlot_(s);
     for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) miniCascade_.resetSlot_(s);
-    masterChain_.clearDcBlocker();
+    masterChain_.dcState = {};
   } else {
-    silent = quiet && std::fabs(masterChain_.dcState()[kDcOutL]) <= kSilentOutput &&
-             std::fabs(masterChain_.dcState()[kDcOutR]) <= kSilentOutput;
+    silent = quiet && std::fabs(masterChain_.dcState[kDcOutL]) <= kSilentOutput &&
+             std::fabs(masterChain_.dcState[kDcOutR]) <= kSilentOutput;
   }
   auto lowerTail = [&] {
     tailRemaining_ = std::max<std::int64_t>(0, tailRemaining_ - n);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/core/FpuMode.h"
+#include "engine/runtime/FpuMode.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
 
@@ -86,7 +86,7 @@ TEST(FxRender, FastPathSumsTheSourcesAndLetsEveryChainSleep) {
   EXPECT_TRUE(d->fxChainsAllAsleep());
   // Two sources of RMS 0.00707 through the master stage's gentle gain.
   EXPECT_NEAR(testsupport::rms(all), 2.0 * 0.01 / std::sqrt(2.0), 0.03 * 0.0141);
-  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).slotOn(FxChain::kSlotLimiter), true);
+  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).slotBypass[FxChain::kSlotLimiter].load(), 0);
 }
 
 TEST(FxRender, VolumeAppliesAtOnceAfterSilenceAndGlidesWhileSounding) {
@@ -131,7 +131,7 @@ TEST(FxRender, VolumeChangedDuringSilenceAppliesAtOnce) {
 TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings().masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
@@ -154,7 +154,7 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
 TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings().masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
@@ -222,7 +222,7 @@ TEST(FxRender, LatencyBearingChainsRenderFromTheFirstBlockWithoutAllocating) {
 TEST(FxRender, JoiningAndLeavingAnotherSourcesChainCrossfadeIn20ms) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).settings().masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
@@ -277,7 +277,7 @@ TEST(FxRender, ChainHandOverFollowsTheSetOfSlotsTheChainProcessed) {
   for (const Case& c : cases) {
     auto d = preparedEngine();
     vxnode::AudioThreadScope audio;
-    d->fxChain(DspCoreRuntime::kChainMaster).settings().masterStageOn = false;
+    d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
     d->fxParams().compAmount = 1.0f;
     d->fxParams().compLookaheadMs = 5.0f;
     auto& sends = d->params().fxSrcEnable;
@@ -315,7 +315,7 @@ TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
   const std::vector<float> zero(kBlock, 0.0f);
   for (int b = 0; b < 10; ++b) FxRenderProbe::run(*d, sineBlock(440.0, b, 0.5f), zero, l, r);
   FxChain& master = d->fxChain(DspCoreRuntime::kChainMaster);
-  ASSERT_TRUE(master.dirty());
+  ASSERT_TRUE(master.dirty);
   // A non-finite value entering a source never reaches the output.
   std::vector<float> bad = sineBlock(440.0, 10, 0.5f);
   bad[17] = std::nanf("");
@@ -329,10 +329,10 @@ TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
   EXPECT_EQ(testsupport::peak(l), 0.0);
   EXPECT_EQ(testsupport::peak(r), 0.0);
   for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) {
-    EXPECT_TRUE(d->fxChain(c).clean()) << c;
-    EXPECT_FALSE(d->fxChain(c).dirty()) << c;
+    EXPECT_TRUE(d->fxChain(c).clean) << c;
+    EXPECT_FALSE(d->fxChain(c).dirty) << c;
   }
-  EXPECT_EQ(master.dcState(), (std::array<float, 4>{}));
+  EXPECT_EQ(master.dcState, (std::array<float, 4>{}));
   // The next block renders normally.
   EXPECT_FALSE(FxRenderProbe::run(*d, sineBlock(440.0, 3, 0.5f), zero, l, r));
   EXPECT_GT(testsupport::peak(l), 0.1);
@@ -345,7 +345,7 @@ TEST(FxRender, SilenceResultCountsTheOutputAndTheDcBlockerTail) {
   l[5] = 2e-5f;
   EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
   l[5] = 0.0f;
-  d->fxChain(DspCoreRuntime::kChainMaster).setDcStateForTest(1, 2e-5f);
+  d->fxChain(DspCoreRuntime::kChainMaster).dcState[1] = 2e-5f;
   EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
 }
 
