@@ -271,8 +271,6 @@ public:
   bool loadEnvPreset(int row, const char* path);
   bool saveLfoPreset(int lfo, const char* path);
   bool loadLfoPreset(int lfo, const char* path);
-  bool saveMatrixFile(const char* path);
-  bool loadMatrixFile(const char* path);
 
   // Modulation routes, remap curves and multi-point envelope shapes. They
   // live in the engine's stores, which the audio thread reads without ever

@@ -18,6 +18,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
+#include "presets/PartPresets.h"
 #include "presets/PresetFade.h"
 #include "presets/PresetPaths.h"
 #include "presets/ProgramPreset.h"
@@ -360,31 +361,6 @@ void Corvalith::doInitPatch() {
   doInitPatchAuxOnly();
 }
 
-namespace {
-
-// Every lane of an arpeggiator pattern at its start value.
-void resetArpLive(vxnode::TestParams::ArpLivePattern& p) {
-  using TP = vxnode::TestParams;
-  p.length = TP::kArpDefaultLength;
-  for (int k = 0; k < TP::kArpSteps; ++k) {
-    p.on[k] = 1;
-    p.degree[k] = k % TP::kArpDegreeCycle;
-    p.level[k] = 1.0f;
-    p.tie[k] = 0;
-    p.ratchet[k] = 1;
-    p.pitch[k] = 0;
-    p.gate[k] = 100;
-    p.chance[k] = 100;
-    p.chord[k] = 0;
-    p.accent[k] = 0;
-    p.octave[k] = 0;
-    p.delay[k] = 0;
-    for (auto& lane : p.mod) lane[k] = 0.0f;
-  }
-}
-
-} // namespace
-
 void Corvalith::doInitPatchAuxOnly() {
   const bool wasHeld = undoHold_;
   undoHold_ = true;
@@ -401,18 +377,14 @@ void Corvalith::doInitPatchAuxOnly() {
   clearNoiseSample();
   clearExtraModSlots();
   for (int a = 0; a < 2; ++a) {
-    resetArpLive(dsp_.params().arpLive[a]);
+    vxparts::resetArpLive(dsp_.params().arpLive[a]);
     dsp_.params().arpBankReset(a);
   }
   dsp_.setNoteCentsTableAll(nullptr);
-  std::array<int, vxnode::FxChain::kNumSlots> canonical{};
-  for (int i = 0; i < vxnode::FxChain::kNumSlots; ++i) canonical[static_cast<std::size_t>(i)] = i;
-  dsp_.setFxOrderAll(canonical.data(), vxnode::FxChain::kNumSlots);
+  dsp_.setFxOrderAll(vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
   initRemapBankIdentity();
   for (int m = 0; m < 4; ++m) setMacroName(m, "");
-  vxnode::StepSeq neutral;
-  std::fill(std::begin(neutral.gate), std::end(neutral.gate), std::uint8_t{1});
-  std::fill(std::begin(neutral.ratchet), std::end(neutral.ratchet), std::uint8_t{1});
+  const vxnode::StepSeq neutral = vxparts::neutralSteps();
   for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) setStepSeqData(lfo, neutral);
   undoHold_ = wasHeld;
 }
