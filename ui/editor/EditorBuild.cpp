@@ -499,15 +499,19 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The figure only looks the Lissajous pop-up up: it has no effect of its own.
   g.AttachControl(new VXCorvalith(IRECT(4, 4, 60, 60), [&g] { (void)g.GetControlWithTag(kTagLissajous); }));
   g.AttachControl(new VXLogoControl(IRECT(86, 0, 516, 64)));
-  auto* presetSelector = new VXPresetSelector(IRECT(709, 16, 894, 48), IText(13.0f, VXStyle::cWhite, "Roboto-Regular"));
-  for (auto [r, step] : {std::pair{IRECT(681, 16, 705, 48), -1}, std::pair{IRECT(898, 16, 922, 48), 1}})
+  // The arrows step through the preset library, with the selector between them.
+  const auto presetArrow = [&g, &headerStyle](const IRECT& r, int step) {
     g.AttachControl(new IVButtonControl(r, [&g, step](IControl*) {
                       if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(kTagPresetName)))
                         sel->Navigate(step);
                     }, step < 0 ? "<" : ">", headerStyle))
         ->SetTooltip(step < 0 ? "Previous preset" : "Next preset");
+  };
+  presetArrow(IRECT(681, 16, 705, 48), -1);
+  auto* presetSelector = new VXPresetSelector(IRECT(709, 16, 894, 48), IText(13.0f, VXStyle::cWhite, "Roboto-Regular"));
   g.AttachControl(presetSelector, kTagPresetName);
   presetSelector->SetPresetName(plug.presetName().c_str());
+  presetArrow(IRECT(898, 16, 922, 48), 1);
   auto* footer = new VXPanel(IRECT(2, 840, 1588, 904), vxskin::through(vxskin::kGroupPanel, IColor(255, 18, 19, 24)),
                              vxskin::through(vxskin::kGroupFrame, IColor(80, 50, 52, 58)), 9.0f, 2.0f);
   g.AttachControl(footer, kTagFooter);
