@@ -14,7 +14,7 @@
 
 #include "app/Corvalith.h"
 #include "app/EditorHooks.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
