@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/AutoWah.h"
 #include "engine/fx/Bitcrush.h"
 #include "engine/fx/FilterFx.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/DistortionSlot.h"
 #include "support/AllocCounter.h"
 

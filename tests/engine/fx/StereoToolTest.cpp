@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/StereoTool.h"
 
 namespace {
