@@ -32,6 +32,12 @@ public:
   bool slotIdle = true;
 
   void prepare(double rate);
+  // A chain reset: the next active block wakes the effect, resting its cutoff.
+  void reset() {
+    slotIdle = true;
+    mixNow = 0.0f;
+    cutoffNow = restCutoff_();
+  }
   void processSlot(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   void processBlock(float* left, float* right, int n);
   float restCutoff_() const;

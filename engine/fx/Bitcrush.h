@@ -47,6 +47,11 @@ public:
   bool slotIdle = true;
 
   void prepare(double rate);
+  // A chain reset: the next active block wakes the effect afresh.
+  void reset() {
+    slotIdle = true;
+    mixNow = 0.0f;
+  }
   void processSlot(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   void processChunk_(float* left, float* right, int n);
   void updateCoeffs();
