@@ -15,6 +15,7 @@
 #include "engine/fx/CompressorSlot.h"
 #include "engine/fx/DistortionSlot.h"
 #include "engine/fx/EqSlot.h"
+#include "engine/fx/FxChain.h"
 #include "engine/fx/FilterFx.h"
 #include "engine/fx/Gate.h"
 #include "engine/fx/Limiter.h"
@@ -168,5 +169,31 @@ void BM_AllInSeries(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_AllInSeries);
+
+// The whole chain with every slot of this family switched on (the time-based
+// slots off), as the engine runs it: 64-frame blocks.
+void BM_ChainAllOn(benchmark::State& state) {
+  auto chain = std::make_unique<FxChain>();
+  chain->prepare(kRate);
+  chain->masterStageOn = false;
+  const int on[] = {FxChain::kSlotEq,      FxChain::kSlotDist,      FxChain::kSlotComp, FxChain::kSlotCrush,
+                    FxChain::kSlotLimiter, FxChain::kSlotStereo,    FxChain::kSlotTransient, FxChain::kSlotWah,
+                    FxChain::kSlotGate,    FxChain::kSlotFilter};
+  for (auto& b : chain->slotBypass) b.store(1);
+  for (int s : on) chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+  const FxParams fx = busyParams();
+  Signal sig;
+  std::vector<float> l(kBlock), r(kBlock);
+  std::size_t off = 0;
+  for (auto _ : state) {
+    std::copy(sig.l.begin() + static_cast<std::ptrdiff_t>(off), sig.l.begin() + static_cast<std::ptrdiff_t>(off + kBlock), l.begin());
+    std::copy(sig.r.begin() + static_cast<std::ptrdiff_t>(off), sig.r.begin() + static_cast<std::ptrdiff_t>(off + kBlock), r.begin());
+    chain->process(fx, l.data(), r.data(), kBlock);
+    benchmark::DoNotOptimize(l.data());
+    off = (off + kBlock) % sig.l.size();
+  }
+  report(state);
+}
+BENCHMARK(BM_ChainAllOn);
 
 } // namespace
