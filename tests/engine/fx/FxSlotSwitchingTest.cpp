@@ -81,7 +81,7 @@ TEST(FxSlotSwitching, EverySlotTogglesWithoutAClickOrAnAllocation) {
     // Look-ahead slots re-enter with their line refilling: allow a little
     // more there, still far below a click (a jump of a third of the tone).
     const bool lookAhead = s == FxChain::kSlotComp || s == FxChain::kSlotLimiter;
-    EXPECT_LT(around, (lookAhead ? 3.0 : 2.0) * steady + 0.02) << s;
+    EXPECT_LT(around, lookAhead ? 0.06 : 2.0 * steady + 0.02) << s;
     for (float v : l) ASSERT_TRUE(std::isfinite(v)) << s;
   }
 }
