@@ -289,13 +289,6 @@ void Corvalith::OnUIClose() {
 // the framework's behaviour.
 
 
-void Corvalith::OnRestoreState() { iplug::IPlugAPP::OnRestoreState(); }
-
-bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
-
-int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
-  return iplug::IPlugAPP::UnserializeState(chunk, startPos);
-}
 
 bool Corvalith::OnHostRequestingAboutBox() { return false; }
 
