@@ -430,6 +430,7 @@ private:
   void gatherState_(vxstate::StateRecord& rec) const;
   void applyState_(vxstate::StateRecord& rec);
   void applyTuning_(const vxstate::Tuning& tuning);
+  static void clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& shape);
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.
   void finishRestore_(const vxstate::StateRecord& rec);

@@ -310,6 +310,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
       s.loopStart = s.loopEnd = s.loop = 0;
     }
     if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
+    clampEnvelopeLoop_(s);
     mp.write(e, s);
   }
   if (!rec.mpPoints) publishMpEnvFactoryDefaults_();
@@ -382,6 +383,13 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   kept_.params.clear();
   kept_.routes.clear();
   kept_.noise = vxstate::NoiseSample{};
+}
+
+void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {
+  // Loop points name envelope points: none past the last one in use.
+  const std::int32_t last = std::max(s.count, 1) - 1;
+  s.loopStart = std::clamp(s.loopStart, 0, last);
+  s.loopEnd = std::clamp(s.loopEnd, 0, last);
 }
 
 void Corvalith::applyTuning_(const vxstate::Tuning& t) {

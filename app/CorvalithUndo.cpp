@@ -178,6 +178,7 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
     s.level = in.level;
     s.curve = in.curve;
     if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
+    clampEnvelopeLoop_(s);
     mp.write(e, s);
   }
   if (rec.oscUnison) setOscUnisonTables_(*rec.oscUnison);

@@ -712,6 +712,21 @@ void readTail(Reader& r, int v, StateRecord& rec) {
   }
 }
 
+// Slices and chop markers name frames of the sampler source the chunk
+// carries; frames past its end are held to it.
+void clampToSource(StateRecord& rec) {
+  if (!rec.samplerSource || rec.samplerSource->left.empty()) return;
+  const auto frames = static_cast<std::int32_t>(rec.samplerSource->left.size());
+  for (SliceZone& s : rec.slices) {
+    if (s.start >= 0) s.start = std::min(s.start, frames);
+    s.end = std::clamp(s.end, 0, frames);
+  }
+  for (ChopMarker& m : rec.chopMarkers) {
+    m.start = std::clamp(m.start, 0, frames);
+    m.end = std::clamp(m.end, 0, frames);
+  }
+}
+
 bool isParamAnchor(const std::uint8_t* p) {
   return std::memcmp(p, "PRT2", 4) == 0 || std::memcmp(p, "PRT3", 4) == 0 || std::memcmp(p, "PRTF", 4) == 0;
 }
@@ -798,6 +813,7 @@ ReadResult readState(std::span<const std::uint8_t> chunk, int startPos, std::spa
   skipObsoleteList(r, v);
   readNoise(r, v, rec);
   readTail(r, v, rec);
+  clampToSource(rec);
   if (v < WC) {
     if (v == WB && r.has(24)) r.skip(24);
     std::array<std::int32_t, kFxSlots> order{};
@@ -858,6 +874,13 @@ ReadResult readState(std::span<const std::uint8_t> chunk, int startPos, std::spa
   }
   res.position = static_cast<int>(r.pos());
   return res;
+}
+
+std::vector<const SampleEdit*> editsByZone(const std::vector<SampleEdit>& edits, int zoneCount) {
+  std::vector<const SampleEdit*> byZone(static_cast<std::size_t>(std::max(zoneCount, 0)), nullptr);
+  for (const SampleEdit& e : edits)
+    if (e.zoneIndex >= 0 && e.zoneIndex < zoneCount) byZone[static_cast<std::size_t>(e.zoneIndex)] = &e;
+  return byZone;
 }
 
 std::vector<std::span<const std::uint8_t>> trailerBlocks(std::span<const std::uint8_t> trailer, const char tag[4]) {

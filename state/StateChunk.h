@@ -94,6 +94,10 @@ ReadResult readState(std::span<const std::uint8_t> chunk, int startPos, std::spa
 // trailer is not written.
 bool writeState(const StateRecord& rec, std::vector<std::uint8_t>& out);
 
+// The sample edits by the zone of the reloaded instrument they belong to:
+// sized from the zones present, edits naming another zone left out.
+std::vector<const SampleEdit*> editsByZone(const std::vector<SampleEdit>& edits, int zoneCount);
+
 // The pad-sound payloads ("VXPZ") of a trailer's sub-blocks, in order.
 std::vector<std::span<const std::uint8_t>> trailerBlocks(std::span<const std::uint8_t> trailer, const char tag[4]);
 

@@ -473,3 +473,87 @@ TEST(StateChunkHostile, LyingCountsAndSizes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StateChunkMends, RoutesNamingNothingAreDroppedOrCleared) {
+  struct Case {
+    const char* name;
+    vxstate::Route route;
+    bool kept;
+    std::uint8_t remap, depthSource;
+  } cases[] = {
+      {"in range", {69, 788, 0.5f, 0, 0.0f, 0, 15, 69, 0.5f, 0}, true, 15, 69},
+      {"source 70", {70, 10, 0.5f, 0, 0.0f, 0, 255, 0, 0.0f, 0}, false, 0, 0},
+      {"destination 789", {1, 789, 0.5f, 0, 0.0f, 0, 255, 0, 0.0f, 0}, false, 0, 0},
+      {"curve 16", {1, 10, 0.5f, 0, 0.0f, 0, 16, 0, 0.0f, 0}, true, 255, 0},
+      {"depth source 70", {1, 10, 0.5f, 0, 0.0f, 0, 255, 70, 0.5f, 0}, true, 255, 0},
+  };
+  for (const Case& c : cases) {
+    StateRecord rec = minimalRecord();
+    rec.routes = {c.route};
+    StateRecord back;
+    ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+    ASSERT_EQ(back.routes.size(), c.kept ? 1u : 0u) << c.name;
+    if (!c.kept) continue;
+    EXPECT_EQ(back.routes[0].remap, c.remap) << c.name;
+    EXPECT_EQ(back.routes[0].depthModSource, c.depthSource) << c.name;
+  }
+}
+
+TEST(StateChunkMends, ALongRetainedSampleIsCappedOnWritingAndSkippedOnReading) {
+  StateRecord rec = minimalRecord();
+  rec.retainedPath = "/long.wav";
+  rec.retainedAudio = vxstate::Audio{std::vector<float>(20000, 0.5f), std::vector<float>(20000, 0.25f), 48000.0};
+  rec.presetName = "After";
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.retainedAudio->left.size(), static_cast<std::size_t>(vxstate::kMaxRetainedFrames));
+
+  // An older writer's longer sample: its bytes are passed over, so the
+  // sections after it still read right.
+  Bytes chunk = write(rec);
+  const std::size_t at = [&] {
+    for (std::size_t i = 0; i + 9 < chunk.size(); ++i)
+      if (std::memcmp(&chunk[i], "/long.wav", 9) == 0) return i + 9;
+    return std::size_t{0};
+  }();
+  ASSERT_GT(at, 0u);
+  const std::uint32_t frames = vxstate::kMaxRetainedFrames + 1;
+  std::memcpy(&chunk[at], &frames, 4);
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at) + 16 + vxstate::kMaxRetainedFrames * 4, 4, 0);
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(at) + 16 + (vxstate::kMaxRetainedFrames * 2 + 1) * 4, 4, 0);
+  ASSERT_EQ(read(chunk, back).outcome, ReadOutcome::Read);
+  EXPECT_TRUE(back.retainedAudio->left.empty());
+  EXPECT_EQ(back.presetName, "After");
+  EXPECT_EQ(back.params.size(), static_cast<std::size_t>(kParams));
+}
+
+TEST(StateChunkMends, SlicesAndMarkersStayInsideTheSource) {
+  StateRecord rec = minimalRecord();
+  rec.samplerSource = vxstate::Audio{std::vector<float>(100, 0.1f), {}, 44100.0};
+  rec.slices.push_back({60, 60, 60, 0, 50, 5000, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0});
+  rec.slices.push_back({61, 61, 61, 0, -1, 80, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0});
+  rec.chopMarkers = {{90, 700}, {-5, 20}};
+  StateRecord back;
+  ASSERT_EQ(read(write(rec), back).outcome, ReadOutcome::Read);
+  EXPECT_EQ(back.slices[0].end, 100);
+  EXPECT_EQ(back.slices[1].start, -1) << "a negative start still means the whole sample";
+  EXPECT_EQ(back.chopMarkers[0].end, 100);
+  EXPECT_EQ(back.chopMarkers[1].start, 0);
+}
+
+TEST(StateChunkMends, EditsAreMappedOnlyOntoZonesThatExist) {
+  std::vector<vxstate::SampleEdit> edits(3);
+  edits[0].zoneIndex = 1;
+  edits[1].zoneIndex = 2000000000;  // would ask for gigabytes if it sized the map
+  edits[2].zoneIndex = -1;
+  testsupport::takeLargestThreadAllocation();
+  const auto byZone = vxstate::editsByZone(edits, 4);
+  EXPECT_LE(testsupport::takeLargestThreadAllocation(), 4 * sizeof(void*));
+  ASSERT_EQ(byZone.size(), 4u);
+  EXPECT_EQ(byZone[1], &edits[0]);
+  EXPECT_EQ(byZone[0], nullptr);
+}
+
+} // namespace

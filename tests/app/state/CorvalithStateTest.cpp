@@ -239,3 +239,22 @@ TEST(CorvalithState, RestoreStartsTheUndoHistoryAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CorvalithStateMends, EnvelopeLoopPointsStayInsideTheEnvelope) {
+  testsupport::OfflineRender a;
+  vxstate::StateRecord rec = keptSections();
+  rec.mpPoints.emplace();
+  (*rec.mpPoints)[1].count = 3;
+  rec.mpLoops.emplace();
+  (*rec.mpLoops)[1] = {40, 99, 1};
+  for (int i = 0; i < a.plug().NParams(); ++i) rec.params.push_back(a.plug().GetParam(i)->Value());
+  Bytes chunk;
+  ASSERT_TRUE(vxstate::writeState(rec, chunk));
+  ASSERT_EQ(restore(a.plug(), chunk), static_cast<int>(chunk.size()));
+  EXPECT_EQ(a.plug().mpEnvShape(1).loopStart, 2);
+  EXPECT_EQ(a.plug().mpEnvShape(1).loopEnd, 2);
+}
+
+} // namespace
