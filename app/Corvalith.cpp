@@ -304,6 +304,7 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
 
 void Corvalith::OnUIClose() {
+  stopPresetPreview();
   editorClosing_();
   iplug::IPlugAPP::OnUIClose();
 }

@@ -210,6 +210,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     }
   }
   for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = macroName(m);
+  rec.presetName = presetName();
   for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = lfoNodeList_(l);
   // A shape key names the table the wave parameter chose when it was read;
   // once the choice changed it no longer applies.
@@ -354,6 +355,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   }
 
   for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, rec.macroNames[static_cast<std::size_t>(m)]);
+  setPresetName(rec.presetName);
   for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, rec.lfoShapes[static_cast<std::size_t>(l)]);
 
   // Parameters: those the block lacks take their defaults.
@@ -451,14 +453,4 @@ void Corvalith::OnRestoreState() {
   requestDeferredPanic();
   iplug::IPlugAPP::OnRestoreState();
   --restoreDepth_;
-}
-
-std::string Corvalith::presetName() const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  return kept_.presetName;
-}
-
-void Corvalith::setPresetName(const std::string& name) {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  kept_.presetName = name;
 }
