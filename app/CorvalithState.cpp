@@ -447,10 +447,10 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
 }
 
 void Corvalith::OnRestoreState() {
-  ++restoreDepth_;
+  // Every restored value reaches the engine, then the editor follows.
   resetUndoHistory("Restore");
+  beginRestore();
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
-  requestDeferredPanic();
+  endRestore();
   iplug::IPlugAPP::OnRestoreState();
-  --restoreDepth_;
 }

@@ -771,7 +771,11 @@ ReadResult readState(std::span<const std::uint8_t> chunk, int startPos, std::spa
   if (r.has(4)) std::memcpy(&tag, r.here(), 4);
   const int v = r.has(4) ? versionIndex(tag) : -1;
   if (!r.has(kMinStateBytes) || v < 0) {
-    if (!plainFallback) return res;
+    // Untagged, the chunk is read as plain values only when asked to, or
+    // when it holds exactly one value per parameter (the form the parameter
+    // writer alone produces, as in presets saved that way).
+    const bool plainValues = v < 0 && !looksTagged(tag) && r.left() == P * 8;
+    if (!plainFallback && !plainValues) return res;
     // Plain values, one per parameter.
     if (!r.has(P * 8)) {
       res.position = -1;
