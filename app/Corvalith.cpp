@@ -314,7 +314,10 @@ void Corvalith::OnUIClose() {
 // the framework's behaviour.
 
 
-void Corvalith::OnRestoreState() { iplug::IPlugAPP::OnRestoreState(); }
+void Corvalith::OnRestoreState() {
+  iplug::IPlugAPP::OnRestoreState();
+  preloadSelectedShapes_();
+}
 
 bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
 
