@@ -304,6 +304,7 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
 
 void Corvalith::OnUIClose() {
+  stopPresetPreview();
   editorClosing_();
   iplug::IPlugAPP::OnUIClose();
 }
@@ -315,6 +316,11 @@ void Corvalith::OnUIClose() {
 
 
 void Corvalith::OnRestoreState() {
+  // Every restored value reaches the engine, then the editor follows; the
+  // selected wavetables are loaded at once.
+  beginRestore();
+  for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+  endRestore();
   iplug::IPlugAPP::OnRestoreState();
   preloadSelectedShapes_();
 }
