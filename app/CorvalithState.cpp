@@ -453,4 +453,6 @@ void Corvalith::OnRestoreState() {
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
   endRestore();
   iplug::IPlugAPP::OnRestoreState();
+  // The selected wavetables are loaded at once.
+  preloadSelectedShapes_();
 }
