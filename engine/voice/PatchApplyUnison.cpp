@@ -317,7 +317,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
-  smoothed += k * (own - smoothed);
+  smoothed = smoothed < 0.0f ? own : smoothed + k * (own - smoothed);
   osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
 
   // Stereo amount, smoothed in the voice like the sensitivity.
@@ -325,7 +325,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   const float stm = laneMod_(kDstStereo[o]);
   if (op.stereo >= 0.0f && live(stm)) stereo += stm;
   float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
-  stereoSmoothed += k * (clamp01(stereo) - stereoSmoothed);
+  stereoSmoothed = stereoSmoothed < 0.0f ? clamp01(stereo) : stereoSmoothed + k * (clamp01(stereo) - stereoSmoothed);
   osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
 
   // Stack phase, one for every oscillator.
