@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "support/Measure.h"
@@ -79,6 +80,32 @@ TEST(PlayingClean, OversamplingKeepsShapersAndDriveFreeOfAliases) {
     const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.4)));
     EXPECT_LT(testsupport::worstInharmonicDb(out.left, kRate, noteHz(kNote), frames(0.2), 8192), -60.0);
   }
+}
+
+// Eight unison copies at detune 0 start at their own phases: they neither
+// add up in phase (6 dB louder than one copy, left and right identical) nor
+// cancel, but stay near the loudness of one copy with a stereo image.
+TEST(PlayingClean, UnisonCopiesAtDetuneZeroStartApart) {
+  constexpr int kUnison = 37, kO1UniDet = 383, kO1RndPh = 285;
+  auto play = [](int copies) {
+    Steady r;
+    setParam(r, kO1RndPh, 0.0); // the copies' fixed start pattern alone
+    setParam(r, kUnison, copies);
+    setParam(r, kO1UniDet, 0.0);
+    r.noteOn(0, 57);
+    return r.render(static_cast<std::int64_t>(frames(1.0)));
+  };
+  const StereoBuffer one = play(1), eight = play(8);
+  const std::size_t from = frames(0.3);
+  for (const auto& [a, b] : {std::pair{&one.left, &eight.left}, std::pair{&one.right, &eight.right}})
+    EXPECT_NEAR(db(testsupport::rms(*b, from) / testsupport::rms(*a, from)), 0.0, 3.0);
+  double ll = 0.0, rr = 0.0, lr = 0.0;
+  for (std::size_t i = from; i < eight.size(); ++i) {
+    ll += eight.left[i] * eight.left[i];
+    rr += eight.right[i] * eight.right[i];
+    lr += eight.left[i] * eight.right[i];
+  }
+  EXPECT_LT(lr / std::sqrt(ll * rr), 0.9) << "left and right carry the same in-phase sum";
 }
 
 } // namespace
