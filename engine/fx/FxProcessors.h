@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fx/Limiter.h"
+
 namespace vxnode {
 
 // What every processor keeps for the chain: its idle flag (true while idle)
@@ -266,30 +268,5 @@ public:
   }
 };
 
-class Limiter : public FxProcessorState {
-public:
-  float mix = 0.0f;
-  int attackCoefLen = 0;
-  float attackCoef = 1.0f;
-  bool resyncDelay = true;
-  LookaheadDelay lookahead;
-
-  void prepare(double rate) {
-    sampleRate = rate;
-    // Ring of 10 ms (at least 472 samples) plus guard.
-    constexpr double kRingSeconds = 0.01;
-    constexpr int kMinRing = 472;
-    constexpr int kGuard = 8;
-    lookahead.size(std::max(static_cast<int>(rate * kRingSeconds), kMinRing) + kGuard);
-    reset();
-  }
-  void reset() {
-    FxProcessorState::reset();
-    lookahead.clear();
-    mix = 0.0f;
-    resyncDelay = true;
-  }
-  void processBlock(float* left, float* right, int n) { lookahead.process(left, right, n); }
-};
 
 } // namespace vxnode
