@@ -316,11 +316,13 @@ void Corvalith::OnUIClose() {
 
 
 void Corvalith::OnRestoreState() {
-  // Every restored value reaches the engine, then the editor follows.
+  // Every restored value reaches the engine, then the editor follows; the
+  // selected wavetables are loaded at once.
   beginRestore();
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
   endRestore();
   iplug::IPlugAPP::OnRestoreState();
+  preloadSelectedShapes_();
 }
 
 bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
