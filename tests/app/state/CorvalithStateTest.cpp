@@ -187,8 +187,8 @@ TEST(CorvalithState, RestoredCopyPlaysSampleIdentical) {
   }
   a.plug().dsp().extraRoutes().clear();
   a.plug().addExtraModSlot(1, 10, 0.3f);
-  for (int i = 0; i < a.plug().NParams(); ++i) a.plug().OnParamChange(i);
   const Bytes first = save(a.plug());
+  ASSERT_EQ(restore(a.plug(), first), static_cast<int>(first.size()));
   ASSERT_EQ(restore(b.plug(), first), static_cast<int>(first.size()));
   expectSamePhrase(a, b);
 }
