@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 #include "engine/fx/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
