@@ -443,8 +443,12 @@ public:
   }
   std::uint64_t soundingKeysCopy(int word) const { return soundingKeys_[word & 1].load(std::memory_order_relaxed); }
 
-  // Oversampling factor resolved by the sub-block pipeline.
-  void setOversampleFactor(int f) { osFactor_.store(f, std::memory_order_relaxed); }
+  // Oversampling factor resolved by the sub-block pipeline; the voice cores
+  // take it from the parameter block at the next render.
+  void setOversampleFactor(int f) {
+    osFactor_.store(f, std::memory_order_relaxed);
+    params_.oscOversample.store(f, std::memory_order_relaxed);
+  }
   int oversampleFactor() const { return osFactor_.load(std::memory_order_relaxed); }
 
   // Transport fields written by the sub-block pipeline.
@@ -576,6 +580,8 @@ private:
   // The oscillator oversampling setting as a factor (1, 2, 4 or 8), and its
   // hand-over to every core when it changed since the last render.
   int oscOversampleFactor_() const;
+  // The voice filters run at twice the rate whenever the oscillators oversample.
+  void applyFilterStageRate_(int factor);
   void applyOscOversampleChange_();
   void syncCoreVobHolds_(std::size_t c, bool active);
   void consumeCustomUnisonClear_();

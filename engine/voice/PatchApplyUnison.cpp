@@ -284,13 +284,13 @@ void PolyTestVoice::applyLaneUnison_(int o) {
     randomCur = slewLane_(randomCur, random, kCentsSnap, kCentsJump, settled);
     followBuilt_(randomCur, randomBuilt, kCentsSnap, o);
   }
-  // The shared "Uni Drift" is added once more on top of the mirrored value.
+  // The mirrored value already holds the shared "Uni Drift": adding it here
+  // again would make the knob wander twice as far as it reads.
   const bool driftMatrix = op.uniDriftCents >= 0.0f;
   float drift = driftMatrix ? op.uniDriftCents : op.uniDriftBase;
   const float drm = laneMod_(kDstDrift[o]);
   if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
-  const float shared = driftMatrix ? std::max(tp.uniDriftGlobalBase, 0.0f) : 0.0f;
-  drift = std::clamp(shared + drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
+  drift = std::clamp(drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
   float& driftCur = osc.driftCents[l][o];
   driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
   float jitter = op.uniJitterCents >= 0.0f ? op.uniJitterCents : op.uniJitterBase;
@@ -317,7 +317,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
-  smoothed += k * (own - smoothed);
+  smoothed = smoothed < 0.0f ? own : smoothed + k * (own - smoothed);
   osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
 
   // Stereo amount, smoothed in the voice like the sensitivity.
@@ -325,7 +325,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   const float stm = laneMod_(kDstStereo[o]);
   if (op.stereo >= 0.0f && live(stm)) stereo += stm;
   float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
-  stereoSmoothed += k * (clamp01(stereo) - stereoSmoothed);
+  stereoSmoothed = stereoSmoothed < 0.0f ? clamp01(stereo) : stereoSmoothed + k * (clamp01(stereo) - stereoSmoothed);
   osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
 
   // Stack phase, one for every oscillator.

@@ -277,9 +277,12 @@ private:
   std::array<std::uint8_t, kOscs> unisonTaken_{};
   std::uint8_t afterNoteOn_ = 0;
   // Smoothed velocity sensitivity and stereo amount per oscillator, kept
-  // from note to note.
-  std::array<float, kOscs> velSensSmoothed_{};
-  std::array<float, kOscs> stereoSmoothed_{};
+  // from note to note. Both live in 0..1; a voice that has never been
+  // applied holds kUnsmoothed and takes its first targets at once, so its
+  // first note does not glide in from full level.
+  static constexpr float kUnsmoothed = -1.0f;
+  std::array<float, kOscs> velSensSmoothed_{kUnsmoothed, kUnsmoothed, kUnsmoothed};
+  std::array<float, kOscs> stereoSmoothed_{kUnsmoothed, kUnsmoothed, kUnsmoothed};
   // What each oscillator's custom detune tables were last built from; a
   // count of kNoCustomTables means none are in place.
   static constexpr int kNoCustomTables = -2;

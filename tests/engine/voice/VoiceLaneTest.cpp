@@ -105,8 +105,7 @@ TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
   e.p().osc[0].phase = 0.25f;
   e.note(60);
   PolyTestVoice* v = e.voiceOf(60);
-  const auto& phases = v->core()->patch.laneSubPhase[static_cast<std::size_t>(v->lane())][0];
-  EXPECT_EQ(v->core()->patch.laneSubPhaseCount[static_cast<std::size_t>(v->lane())][0], 4);
+  const float* phases = v->core()->osc.subPhase[v->lane()][0];
   EXPECT_NEAR(phases[1], 0.506701f, 1e-6f);
   EXPECT_NEAR(phases[2], 0.173271f, 1e-6f);
   EXPECT_NEAR(phases[3], 0.085892f, 1e-6f);
@@ -461,15 +460,16 @@ void laneModulate(PolyTestVoice& v, std::initializer_list<std::pair<int, float>>
 }
 } // namespace
 
-TEST(VoiceLane, UnisonDriftAddsTheSharedDriftToTheMirroredValue) {
+TEST(VoiceLane, UnisonDriftCountsTheSharedDriftOnce) {
   struct Case {
     const char* what;
-    float matrix, plain, shared, mod, cents;
+    float matrix, plain, shared, mod, sharedMod, cents;
   };
-  const Case cases[] = {{"matrix value and the shared drift", 5.0f, 0.0f, 5.0f, 0.0f, 10.0f},
-                        {"absent matrix value: the plain value alone", -1.0f, 3.0f, 5.0f, 0.0f, 3.0f},
-                        {"the note's modulation on the 0..100 scale", 10.0f, 0.0f, 0.0f, 0.5f, 60.0f},
-                        {"never above 1200 cents", 1190.0f, 0.0f, 100.0f, 0.0f, 1200.0f}};
+  // The mirrored matrix value already holds the shared "Uni Drift".
+  const Case cases[] = {{"the matrix value, shared drift included", 5.0f, 0.0f, 5.0f, 0.0f, 0.0f, 5.0f},
+                        {"absent matrix value: the plain value alone", -1.0f, 3.0f, 5.0f, 0.0f, 0.0f, 3.0f},
+                        {"the note's modulation on the 0..100 scale", 10.0f, 0.0f, 0.0f, 0.5f, 0.0f, 60.0f},
+                        {"never above 1200 cents", 1190.0f, 0.0f, 100.0f, 0.0f, 0.2f, 1200.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
@@ -478,7 +478,7 @@ TEST(VoiceLane, UnisonDriftAddsTheSharedDriftToTheMirroredValue) {
     e.p().uniDriftGlobalBase = c.shared;
     e.note(60);
     PolyTestVoice* v = e.voiceOf(60);
-    laneModulate(*v, {{250, c.mod}});
+    laneModulate(*v, {{250, c.mod}, {253, c.sharedMod}});
     EXPECT_NEAR(v->core()->osc.driftCents[v->lane()][0], c.cents, 1e-3f);
   }
 }
