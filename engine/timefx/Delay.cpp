@@ -101,7 +101,7 @@ void Delay::reset() {
   write_ = 0;
   loopState_.fill(0.0f);
   inState_.fill(0.0f);
-  for (auto* a : {&upA_, &upB_, &downA_, &downB_})
+  for (auto* a : {&upA_, &upB_, &downA_, &downB_, &inUpA_, &inUpB_, &inDownA_, &inDownB_})
     for (auto& s : *a) s.fill(0.0f);
   driveState_.fill(0.0f);
   dcIn_.fill(0.0f);
@@ -490,8 +490,16 @@ void Delay::processChunk_(float* left, float* right, int n) {
       if (set_.filterMode == 1) return x - st[0];
       return (st[0] - st[1]) * bpComp_;
     };
-    const float fl = inFilter(xl, &inState_[0]);
-    const float fr = inFilter(xr, &inState_[2]);
+    // The input takes the loop's half-band latency, so that every echo,
+    // the first included, lands on a whole multiple of the set time.
+    auto aligned = [&](float x, int c) {
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const float u0 = path(x, kUpA0, kUpA1, inUpA_[cc]);
+      const float u1 = path(x, kUpB0, kUpB1, inUpB_[cc]);
+      return 0.5f * (path(u1, kUpA0, kUpA1, inDownA_[cc]) + path(u0, kUpB0, kUpB1, inDownB_[cc]));
+    };
+    const float fl = aligned(inFilter(xl, &inState_[0]), 0);
+    const float fr = aligned(inFilter(xr, &inState_[2]), 1);
     float kk = k;
     if (fadeIn_ > 0) {
       kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);

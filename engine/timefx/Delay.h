@@ -92,6 +92,8 @@ private:
   // Oversampled drive: per channel up-sampler paths, down-sampler paths,
   // drive state and DC blocker.
   std::array<std::array<float, 4>, 2> upA_{}, upB_{}, downA_{}, downB_{};
+  // The same up/down pair on the input, so the first echo carries the loop's latency too.
+  std::array<std::array<float, 4>, 2> inUpA_{}, inUpB_{}, inDownA_{}, inDownB_{};
   std::array<float, 2> driveState_{}, dcIn_{}, dcOut_{};
   float dcPole_ = 0.999f;
   float flutter07_ = 0.0f, flutter75_ = 0.0f, phiPhase_ = 0.0f;
