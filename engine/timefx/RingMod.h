@@ -34,6 +34,7 @@ public:
   void process(float* left, float* right, int n);
   void processChunk_(float* left, float* right, int n);
   void stateReset(bool zeroPhases);
+  void reset() { stateReset(true); }
   void resumeAfterIdle(std::int64_t n);
   bool audible() const { return mix >= 0.001f || mixSmooth >= 0.001f; }
   double carrierPhase() const { return partialPhase[0]; }
