@@ -326,7 +326,7 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
   }
   rotarySettings(fx, off, rotary);
   if (rotary.active()) {
-    if (waking || rotaryAsleep_) {
+    if (rotaryAsleep_) {
       rotary.reset();
       if (wokeFromIdle) {
         rotary.mixSmooth = rotary.mix;
@@ -344,10 +344,9 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
 
 void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   tremoloSettings(fx, slotOff_(kSlotTremolo), tremolo);
-  if (takeWake_(kSlotTremolo)) {
-    tremolo.reset();
-    if (wokeFromIdle) tremolo.mixSmooth = tremolo.mix;
-  }
+  // After a chain sleep the tremolo goes on from where its idle run left
+  // its LFO; after a sleep of its own it starts afresh.
+  if (takeWake_(kSlotTremolo) && !wokeFromIdle) tremolo.reset();
   tremolo.processBlock(left, right, n);
 }
 
