@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/timefx/Chorus.h"
@@ -347,6 +349,49 @@ TEST(TimeFx, ProcessingAllocatesNothing) {
   runBlocks(t, l, r, 512);
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_TRUE(testsupport::allFinite(l));
+}
+
+} // namespace
+
+namespace {
+
+// Responses loaded and cleared from another thread while the reverb plays
+// with one, reversed: the audio side takes every change without a lock or an
+// allocation (run under ThreadSanitizer by scripts/test --tsan).
+TEST(ReverbResponse, LoadAndClearFromAnotherThreadWhileProcessing) {
+  using namespace vxnode::timefx;
+  Reverb rv;
+  ReverbSettings s;
+  s.mix = 0.5f;
+  s.irMix = 1.0f;
+  s.reverse = true;
+  rv.setSettings(s);
+  rv.prepare(48000.0);
+  std::vector<float> ir(20000);
+  for (std::size_t i = 0; i < ir.size(); ++i) ir[i] = std::exp(-0.0005f * static_cast<float>(i)) * ((i * 7919u) % 13 < 6 ? 1.0f : -1.0f);
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    int k = 0;
+    while (!stop.load()) {
+      if (k++ % 2 == 0) rv.loadCustomIR(ir.data(), nullptr, static_cast<int>(ir.size()), 44100.0);
+      else rv.loadCustomIR(nullptr, nullptr, 0, 0.0);
+    }
+  });
+  std::vector<float> l(256), r(256);
+  std::uint64_t allocations = 0;
+  bool finite = true;
+  for (int b = 0; b < 1500; ++b) {
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = std::sin(0.05f * static_cast<float>(b * 256 + static_cast<int>(i)));
+    rv.setSettings(s);
+    testsupport::AllocationScope scope;
+    rv.processBlock(l.data(), r.data(), 256);
+    allocations += scope.count();
+    finite = finite && testsupport::allFinite(l);
+  }
+  stop = true;
+  loader.join();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(finite);
 }
 
 } // namespace
