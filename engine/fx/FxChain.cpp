@@ -451,8 +451,9 @@ void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, in
 }
 
 void FxChain::processLim(const FxParams& fx, float* left, float* right, int n) {
-  limiter.mix = std::clamp(fx.limMix, 0.0f, 1.0f);
-  if (limLatencyOn) limiter.processBlock(left, right, n);
+  limiter.processSlot(fx, FxSlotContext{afterReset, wokeFromIdle, meteringOn}, left, right, n);
+  limiterEngaged = limiter.engaged;
+  limLatencyOn = limiter.latencyOn;
 }
 
 void FxChain::processStereo(const FxParams& fx, float* left, float* right, int n) {
@@ -575,7 +576,7 @@ int FxChain::slotLatency(int id) const {
     lat = compLatencyOn ? comp[0].lookahead.lookaheadTarget : 0;
     break;
   case kSlotLimiter:
-    lat = limLatencyOn ? limiter.lookahead.lookaheadTarget : 0;
+    lat = limLatencyOn ? limiter.lookaheadTarget : 0;
     break;
   case kSlotFilter:
     lat = filterFx.osEngaged && (filterFx.mixTarget > kAudible || filterFx.mixNow > kAudible) ? kFilterLatency : 0;
@@ -595,7 +596,7 @@ int FxChain::maxSlotLatency(int id) const {
   case kSlotComp:
     return std::max(0, comp[0].lookahead.delayLen - 1);
   case kSlotLimiter:
-    return std::max(0, limiter.lookahead.delayLen - 1);
+    return std::max(0, limiter.delayLen - 1);
   case kSlotFilter:
     return kFilterLatency;
   default:
@@ -637,16 +638,7 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
   compLatencyOn = fx.compAmount >= kAudible || c.mix >= kAudible;
 
   // Limiter look-ahead.
-  const int lla = std::min(limiter.lookahead.delayLen - 1,
-                           static_cast<int>(std::max(fx.limLookaheadMs, 0.0f) * kMsToSeconds *
-                                            static_cast<float>(limiter.sampleRate)));
-  limiter.lookahead.lookaheadTarget = lla;
-  limiter.lookahead.delayReq = std::max(0, lla);
-  if (lla != limiter.attackCoefLen) {
-    constexpr float kAttackTimeConstants = 9.0f;
-    limiter.attackCoefLen = lla;
-    limiter.attackCoef = lla >= 2 ? std::clamp(1.0f - std::exp(-kAttackTimeConstants / static_cast<float>(lla)), 0.0f, 1.0f) : 1.0f;
-  }
+  limiter.applySettings(fx, limiter.mixTarget);
   limiterEngaged = fx.limMix >= kAudible;
   limLatencyOn = limiterEngaged || limiter.mix >= kAudible;
 
@@ -865,7 +857,7 @@ void FxChain::resetSlotState_(int id) {
     break;
   case kSlotLimiter:
     limiter.reset();
-    limiter.lookahead.delayReq = std::min(limiter.lookahead.lookaheadTarget, limiter.lookahead.delayLen - 1);
+    limiter.delayReq = std::min(limiter.lookaheadTarget, limiter.delayLen - 1);
     break;
   case kSlotStereo:
     stereo.reset();
@@ -910,7 +902,7 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   distHigh.mixSmoothed = 0.0f;
   filterFx.mixNow = 0.0f;
   for (FxProcessorState* p : std::initializer_list<FxProcessorState*>{
-           &distMain, &distMid, &distHigh, &crush, &transient, &wah, &gate, &filterFx, &limiter})
+           &distMain, &distMid, &distHigh, &crush, &transient, &wah, &gate, &filterFx})
     p->idle = true;
   stereoIdle = true;
   dcState = {};

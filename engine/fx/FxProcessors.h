@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fx/Limiter.h"
 #include "engine/timefx/Chorus.h"
 #include "engine/timefx/Delay.h"
 #include "engine/timefx/Flanger.h"
@@ -251,30 +252,5 @@ public:
   }
 };
 
-class Limiter : public FxProcessorState {
-public:
-  float mix = 0.0f;
-  int attackCoefLen = 0;
-  float attackCoef = 1.0f;
-  bool resyncDelay = true;
-  LookaheadDelay lookahead;
-
-  void prepare(double rate) {
-    sampleRate = rate;
-    // Ring of 10 ms (at least 472 samples) plus guard.
-    constexpr double kRingSeconds = 0.01;
-    constexpr int kMinRing = 472;
-    constexpr int kGuard = 8;
-    lookahead.size(std::max(static_cast<int>(rate * kRingSeconds), kMinRing) + kGuard);
-    reset();
-  }
-  void reset() {
-    FxProcessorState::reset();
-    lookahead.clear();
-    mix = 0.0f;
-    resyncDelay = true;
-  }
-  void processBlock(float* left, float* right, int n) { lookahead.process(left, right, n); }
-};
 
 } // namespace vxnode

@@ -1,25 +1,26 @@
 #pragma once
-#include <cmath>
+// The effects' biquad section with the two designs the reverb and the chorus
+// ask for by name.
+#include "engine/fx/Biquad.h"
 
 namespace vxnode::timefx {
 
-// One biquad section in transposed direct form II, designed with the
-// audio-EQ-cookbook formulas.
-struct Section {
-  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-  float s1 = 0.0f, s2 = 0.0f;
-  void peak(double rate, double f, double q, double db);
-  void shelf(double rate, double f, double q, double db, bool high);
-  void clear() { s1 = s2 = 0.0f; }
-  float run(float x) {
-    const float y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    if (!std::isfinite(y)) {
-      clear();
-      return 0.0f;
-    }
-    return y;
+struct Section : Biquad {
+  void peak(double rate, double f, double qv, double db) { design_(rate, kPeak, f, qv, db); }
+  void shelf(double rate, double f, double qv, double db, bool high) {
+    design_(rate, high ? kHighShelf : kLowShelf, f, qv, db);
+  }
+  float run(float x) { return tick(x); }
+
+private:
+  void design_(double rate, std::int32_t t, double f, double qv, double db) {
+    design = kCookbook;
+    sampleRate = rate;
+    type = t;
+    freq = static_cast<float>(f);
+    q = static_cast<float>(qv);
+    gainDb = static_cast<float>(db);
+    recalc();
   }
 };
 

@@ -1,0 +1,88 @@
+#pragma once
+// The chain's compressor slot: turns the parameter block into settings of
+// its compressors, runs them on the whole signal or on three bands, and
+// wraps them in the slot's transitions: a 5 ms glide out of the look-ahead
+// when it goes idle, detector seeding and a 10 ms fade-in when it wakes, a
+// 15 ms crossfade through a shadow compressor when a discrete setting
+// changes, a short dip toward dry for other discrete changes, and
+// delay-aligned mixing of the bands with the dry signal in three-band mode.
+#include <array>
+#include <vector>
+
+#include "engine/fx/Compressor.h"
+#include "engine/fx/FxParams.h"
+#include "engine/fx/FxSlotContext.h"
+#include "engine/fx/MultibandSplit3.h"
+
+namespace vxnode {
+
+class CompressorSlot {
+public:
+  static constexpr int kAlignLen = 8192;
+
+  std::array<Compressor, 3> comp;
+  Compressor shadow;
+  MultibandSplit3 split;
+
+  bool latencyOn = false;
+  bool resetPending = true;
+  bool wasIdle = false;
+  bool dryArmed = false;
+  int mbSeen = -1;
+  int mbInEffect = 0;
+  int topologySeen = -1;
+  int vintageSeen = -1;
+  int midSideSeen = -1;
+  bool dipPending = false;
+  float dipLevel = 1.0f;
+  int shadowLeft = 0;
+  int shadowLen = 1;
+  int fadeInLeft = 0;
+  float fadeInStep = 1.0f;
+  bool resync = false;
+  bool resyncDelay = false;
+  bool snapMbMix = false;
+  bool mbMixSnapPending = false;
+  const float* keyL = nullptr;
+  const float* keyR = nullptr;
+  std::array<int, 4> alignPos{};
+  int alignLen = 0;
+  int alignCur = 0, alignReq = 0, alignPrev = 0;
+  float alignXfade = 0.0f;
+  float alignXfadeStep = 1.0f / 240.0f;
+  int alignFilled = 0;
+  int alignIdleLeft = 0;
+  std::array<float, 3> bandGainSm{1.0f, 1.0f, 1.0f};
+  float bandSmCoef = 0.01f;
+  bool bandSmInit = false;
+  float mbMixSm = 1.0f;
+  float mbOnSm = 1.0f;
+  std::array<float, 3> grDb{};
+  std::array<float, 3> bandThreshShown{};
+  int mbModeShown = 0;
+  std::array<float, 2> xoverShown{};
+
+  void prepare(double rate);
+  void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
+  // The latency while active: the first compressor's look-ahead.
+  int latency() const { return comp[0].delayCur; }
+  // Pushes one sample into the dry alignment ring of channel c (idle path).
+  float mbAlignPush_(int c, float x);
+
+private:
+  void ensure_(std::vector<float>& v, int n) {
+    if (static_cast<int>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+  }
+  float alignStep_(bool needReady);
+  void settings_(const FxParams& fx);
+  void processBands_(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
+
+  double sampleRate_ = 44100.0;
+  std::vector<float> shadowL_, shadowR_, dipDryL_, dipDryR_, fadeDryL_, fadeDryR_;
+  std::array<std::vector<float>, 6> band_;
+  std::vector<float> dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;
+  std::array<std::vector<float>, 4> align_;
+  int prevScHpOn_ = 0;
+};
+
+} // namespace vxnode

@@ -1,0 +1,145 @@
+#pragma once
+// The stereo distortion: smoothed drive, pre-emphasis, optional mid/side,
+// infrasonic high-pass, bias, one of twelve transfer curves evaluated with
+// first-order antiderivative anti-aliasing at 1x, 2x or 4x oversampling,
+// DC removal, a tone low-pass, a state-variable filter before or after the
+// shaper, a dry path delayed to match the oversampling filters, auto gain, a
+// soft ceiling, click-free structural switches and a spectrum feed.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/fx/Halfband.h"
+
+namespace vxnode {
+
+// The antiderivative of the last evaluation of a channel, reused when the
+// next segment starts where the last one ended.
+struct AdaaFScalarCache {
+  float lastX = 0.0f;
+  float lastF = 0.0f;
+  bool valid = false;
+};
+
+// Anti-aliased tanh over the segment from xPrev to x.
+float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache);
+
+// The stereo state-variable filter behind the distortion's filter settings;
+// a type change glides from the last output over 3 ms.
+class DistFilter {
+public:
+  double sampleRate = 44100.0;
+  int type = 0; // 0 none, 1 low-pass, 2 high-pass, 3 band-pass
+  int xfadeRemaining = 0, xfadeLength = 1;
+  float heldL = 0.0f, heldR = 0.0f;
+  float cutoffHz = 1000.0f;
+  float q = 0.7071f;
+  float g = 0.0f, k = 1.4142135f, a1 = 1.0f;
+  float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
+  bool dirty = true;
+
+  void process(float& left, float& right);
+  void setType(int t);
+  void clear();
+};
+
+class Distortion {
+public:
+  static constexpr int kCurves = 12;
+  static constexpr int kBins = 32;
+
+  std::array<AdaaFScalarCache, 2> tanhCache{};
+  double sampleRate = 44100.0;
+  int curve = 0;
+  bool filterPre = false;
+  float driveSmoothed = 0.0f, mixSmoothed = 1.0f;
+  float driveTarget = 0.0f, mixTarget = 1.0f;
+  float biasTarget = 0.0f;
+  std::array<float, 2> dcPrevOut{}, dcPrevIn{};
+  float dcCoef = 0.9975f;
+  bool crushDirty = false;
+  float crushBits = 12.0f, crushHold = 1.0f, crushLevels = 4096.0f;
+  std::array<float, 2> crushHeld{};
+  std::array<int, 2> crushCount{};
+  std::array<float, 2> prevIn{};
+  std::array<float, 2> ceilPrev{};
+  std::array<float, 2> compState{};
+  float toneTarget = 20000.0f, toneSmoothed = 20000.0f;
+  bool toneRestart = true;
+  std::array<float, 2> toneState{};
+  int osShift = 0;
+  std::array<float, 8> dryDelayL{}, dryDelayR{};
+  int dryDelayIndex = 0;
+  int dryDelayInt = 0;
+  float dryDelayCoef = 0.0f;
+  std::array<float, 2> dryApL{}, dryApR{};
+  bool dryDelayPrime = true;
+  int fadeRemaining = 0;
+  int fadeOutLen = 1, fadeInLen = 1;
+  bool pendingArmed = false;
+  bool started = false;
+  int pendingCurve = -1, pendingOs = -1, pendingMidSide = -1, pendingCeiling = -1, pendingFilterType = -1;
+  int filterType = 0;
+  float biasSmoothed = 0.0f;
+  float hpG = 0.0f, hpA1 = 1.0f, hpG1 = 0.0f;
+  std::array<float, 2> hpS1{}, hpS2{}, hpS3{};
+  std::array<float, 2> tapeHeld{}, tapePrevIn{};
+  std::array<int, 2> tapeCount{};
+  DistFilter filter;
+  float blendSmoothed = 1.0f, blendTarget = 1.0f;
+  float cutoffTarget = 1000.0f, cutoffSmoothed = 1000.0f;
+  float qTarget = 0.7071f, qSmoothed = 0.7071f;
+  bool midSide = false;
+  std::vector<float> dryL, dryR;
+  bool autoGain = false;
+  float autoGainValue = 1.0f;
+  float autoGainDb = 0.0f;
+  bool safePeak = false;
+  bool analyse = true;
+  std::array<std::uint32_t, 2> ditherState{};
+  std::array<float, 2> emphState{};
+  // Spectrum feed.
+  std::array<float, kBins> binCoef{}, binS1{}, binS2{}, bins{};
+  int frameIndex = 0;
+  int samplesFed = 0;
+  int samplesAcked = 0;
+  bool stale = false;
+
+  Distortion();
+  void prepare(double rate);
+  void reset();
+  // Processes n (at most 64) samples in place.
+  void processChunk_(float* left, float* right, int n);
+  void applyPending_();
+  // Structural requests through the fade protocol.
+  void requestCurve(int c);
+  void requestOversampling(int os);
+  void requestMidSide(bool on);
+  void requestSafePeak(bool on);
+  void requestFilterType(int t);
+  // Samples until a running fade-out ends (0 when none runs).
+  int fadeOutLeft() const { return fadeRemaining > fadeInLen ? fadeRemaining - fadeInLen : 0; }
+  void analyzeBlock(const float* left, const float* right, int n);
+  // The dry path's delay at the oversampling in force, in samples.
+  double dryDelaySamples() const;
+
+  static float staticShape(int curve, float x, float levels);
+  float shape(float x, float xPrev, int channel);
+  static float safeCeilAdaa_(float x, float xPrev);
+
+private:
+  void request_(int& pending, int current, int value);
+  void postProcess_(float* left, float* right, int n, float inputRms, bool ms, float mixStart, float mixStep);
+  void applyAutoGain_(float* left, float* right, int n, float inputRms);
+  float shapeOversampled_(float x, int ch);
+  void clearTape_();
+  void clearOversampling_();
+
+  // Oversampling filters per channel.
+  std::array<HalfbandStageT<Halfband12>, 2> up12_{};
+  std::array<HalfbandStageT<Halfband4>, 2> up4_{};
+  std::array<HalfbandStageT<Halfband4>, 2> down4_{};
+  std::array<HalfbandStageT<Halfband12>, 2> down12_{};
+};
+
+} // namespace vxnode

@@ -1,0 +1,332 @@
+#include "engine/fx/Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/fx/FxMath.h"
+
+namespace vxnode {
+namespace {
+
+// The 2x half-band interpolator of the true-peak detector: two branches of
+// two first-order all-pass sections.
+constexpr float kBranchA0 = 0.127704f, kBranchA1 = 0.679793f;
+constexpr float kBranchB0 = 0.407028f, kBranchB1 = 0.897993f;
+
+inline float allpass(float c, float x, float& xPrev, float& yPrev) {
+  const float y = c * (x - yPrev) + xPrev;
+  xPrev = x;
+  yPrev = y;
+  return y;
+}
+
+// One 2x stage on 8 state floats: returns the two output phases.
+inline void up2(float x, float* st, float& first, float& second) {
+  first = allpass(kBranchA1, allpass(kBranchA0, x, st[0], st[1]), st[2], st[3]);
+  second = allpass(kBranchB1, allpass(kBranchB0, x, st[4], st[5]), st[6], st[7]);
+}
+
+constexpr float kMixAudible = 0.001f;
+constexpr float kMixSilent = 0.0001f;
+
+} // namespace
+
+Limiter::Limiter() : delayL(480, 0.0f), delayR(480, 0.0f), minVal(481, 0.0f), minTime(481, 0) {}
+
+void Limiter::prepare(double rate) {
+  sampleRate = rate;
+  ceilGlideLen = std::max(64, static_cast<int>(std::floor(0.12 * rate)));
+  xfadeStep = static_cast<float>(1.0 / std::max(1.0, 0.005 * rate));
+  const int len = std::max(static_cast<int>(std::floor(0.01 * rate)), 472) + 8;
+  if (len != delayLen || static_cast<int>(delayL.size()) != len) {
+    delayLen = len;
+    delayL.assign(static_cast<std::size_t>(len), 0.0f);
+    delayR.assign(static_cast<std::size_t>(len), 0.0f);
+    minVal.assign(static_cast<std::size_t>(len) + 1, 0.0f);
+    minTime.assign(static_cast<std::size_t>(len) + 1, 0);
+  }
+  releaseCoef = static_cast<float>(onePoleCoef(releaseMs * 0.001, rate));
+  reset();
+  lookaheadTarget = std::clamp(lookaheadTarget, 0, delayLen - 1);
+  delayCur = delayReq = delayPrev = lookaheadTarget;
+  primed = false;
+  ceilingDb = ceilGlideTo = ceilingDbTarget;
+  ceilGlideLeft = 0;
+}
+
+void Limiter::reset() {
+  std::fill(delayL.begin(), delayL.end(), 0.0f);
+  std::fill(delayR.begin(), delayR.end(), 0.0f);
+  writePos = 0;
+  gain = 1.0f;
+  xfade = 0.0f;
+  grDb = 0.0f;
+  queueClear_();
+  sampleCount = 0;
+  dryRampLeft = 0;
+  fadeInLeft = 0;
+  mix = 0.0f;
+  tpState.fill(0.0f);
+  resyncDelay = true;
+  limRestart = true;
+}
+
+void Limiter::queueClear_() {
+  minHead = minTail = minCount = 0;
+}
+
+void Limiter::applySettings(const FxParams& fx, float target) {
+  mixTarget = target;
+  ceilingDbTarget = std::clamp(fx.limCeilingDb, -24.0f, 0.0f);
+  if (!(ceilingDbTarget == ceilingDbTarget)) ceilingDbTarget = -0.3f;
+  const float rel = std::max(std::isfinite(fx.limReleaseMs) ? fx.limReleaseMs : 50.0f, 1.0f);
+  if (rel != releaseMs || releaseCoef == 0.0f) {
+    releaseMs = rel;
+    releaseCoef = static_cast<float>(onePoleCoef(releaseMs * 0.001, sampleRate));
+  }
+  const float la = std::isfinite(fx.limLookaheadMs) ? std::max(fx.limLookaheadMs, 0.0f) : 0.0f;
+  lookaheadTarget = static_cast<int>(std::min(static_cast<double>(delayLen - 1), std::floor(la * 0.001 * sampleRate)));
+  delayReq = std::max(lookaheadTarget, 0);
+  if (lookaheadTarget != attackCoefLen) {
+    attackCoefLen = lookaheadTarget;
+    attackCoef = lookaheadTarget < 2
+                     ? 1.0f
+                     : std::clamp(static_cast<float>(1.0 - std::exp(-9.0 / lookaheadTarget)), 0.0f, 1.0f);
+  }
+}
+
+void Limiter::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n) {
+  engaged = fx.limMix >= kMixAudible;
+  const float target = std::clamp(fx.limMix, 0.0f, 1.0f);
+  if (engaged) {
+    limDryArmed = false;
+    latencyOn = true;
+    if (limRestart) {
+      if (!ctx.afterReset) fadeInLen = fadeInLeft = std::max(1, static_cast<int>(std::floor(sampleRate * 0.005)));
+      mix = mixTarget = target;
+      limRestart = false;
+    }
+    applySettings(fx, target);
+    process(left, right, n);
+    return;
+  }
+  if (mix < kMixAudible) {
+    if (!limDryArmed) {
+      dryRampLen = dryRampLeft = std::max(1, static_cast<int>(std::floor(sampleRate * 0.005)));
+      limDryArmed = true;
+    }
+    latencyOn = false;
+    pumpDry(left, right, n);
+    limRestart = true;
+    return;
+  }
+  // Fading out through the mix glide.
+  limDryArmed = false;
+  latencyOn = true;
+  applySettings(fx, 0.0f);
+  process(left, right, n);
+  limRestart = true;
+}
+
+void Limiter::snapDelays_() {
+  delayCur = delayReq = delayPrev = std::max(lookaheadTarget, 0);
+  xfade = 0.0f;
+  resyncDelay = false;
+}
+
+void Limiter::process(float* left, float* right, int n) {
+  if (n < 1) return;
+  if (!primed) {
+    ceilingDb = ceilGlideTo = ceilingDbTarget;
+    ceilGlideLeft = 0;
+    primed = true;
+  }
+  if (resyncDelay) snapDelays_();
+  for (int off = 0; off < n; off += kMaxChunk) processChunk_(left + off, right + off, std::min(kMaxChunk, n - off));
+}
+
+// Advances the delay-change state by one sample and returns the weight of
+// the previous delay for this sample.
+float Limiter::stepDelay_() {
+  if (delayReq != delayCur && xfade <= 0.0f) {
+    delayPrev = delayCur;
+    delayCur = delayReq;
+    xfade = 1.0f - xfadeStep;
+    return 1.0f;
+  }
+  if (xfade > 0.0f) {
+    const float w = xfade;
+    xfade = std::max(0.0f, xfade - xfadeStep);
+    return w;
+  }
+  return 0.0f;
+}
+
+void Limiter::readDelayed_(float& l, float& r, float weight) {
+  const std::size_t w = static_cast<std::size_t>(writePos);
+  delayL[w] = std::isfinite(l) ? l : 0.0f;
+  delayR[w] = std::isfinite(r) ? r : 0.0f;
+  int rc = writePos - std::clamp(delayCur, 0, delayLen - 1);
+  if (rc < 0) rc += delayLen;
+  float dl = delayL[static_cast<std::size_t>(rc)];
+  float dr = delayR[static_cast<std::size_t>(rc)];
+  if (weight > 0.0f) {
+    int rp = writePos - std::clamp(delayPrev, 0, delayLen - 1);
+    if (rp < 0) rp += delayLen;
+    dl = dl * (1.0f - weight) + delayL[static_cast<std::size_t>(rp)] * weight;
+    dr = dr * (1.0f - weight) + delayR[static_cast<std::size_t>(rp)] * weight;
+  }
+  if (++writePos >= delayLen) writePos = 0;
+  l = dl;
+  r = dr;
+}
+
+void Limiter::tpPrepass_(const float* left, const float* right, int n, float* peaks) {
+  for (int i = 0; i < n; ++i) {
+    for (int ch = 0; ch < 2; ++ch) {
+      float x = ch == 0 ? left[i] : right[i];
+      if (!std::isfinite(x)) x = 0.0f;
+      float* st = tpState.data() + ch * 16;
+      float a, b, a1, a2, b1, b2;
+      up2(x, st, a, b);
+      up2(a, st + 8, a1, a2);
+      up2(b, st + 8, b1, b2);
+      if (peaks) {
+        peaks[i * 4 + ch * 2] = std::max(std::fabs(a1), std::fabs(a2));
+        peaks[i * 4 + ch * 2 + 1] = std::max(std::fabs(b1), std::fabs(b2));
+      }
+    }
+  }
+}
+
+void Limiter::processChunk_(float* left, float* right, int n) {
+  const float m0 = mix;
+  const float m1 = m0 + (mixTarget - m0) * static_cast<float>(1.0 - std::exp(-n / (0.052 * sampleRate)));
+  mix = m1;
+  const float prevCeilDb = ceilingDb;
+  if (std::fabs(ceilingDbTarget - ceilGlideTo) > 0.0001f) {
+    ceilGlideFrom = ceilingDb;
+    ceilGlideTo = ceilingDbTarget;
+    ceilGlideLeft = ceilGlideLen;
+  }
+  if (ceilGlideLeft > 0 && ceilGlideLen > 0) {
+    ceilGlideLeft = std::max(0, ceilGlideLeft - n);
+    const double h = std::clamp(1.0 - static_cast<double>(ceilGlideLeft) / std::max(1, ceilGlideLen), 0.0, 1.0);
+    constexpr double kPi = 3.14159265358979323846;
+    ceilingDb = ceilGlideFrom + (ceilGlideTo - ceilGlideFrom) * static_cast<float>((1.0 - std::cos(kPi * h)) / 2.0);
+  } else {
+    ceilGlideLeft = 0;
+    ceilingDb = ceilingDbTarget;
+  }
+  const float c0 = fastDbToGain(prevCeilDb);
+  const float c1 = fastDbToGain(ceilingDb);
+  const float cStep = (c1 - c0) / static_cast<float>(n);
+
+  if (mixTarget < kMixSilent && mix < kMixSilent) {
+    for (int i = 0; i < n; ++i) readDelayed_(left[i], right[i], stepDelay_());
+    gain = 1.0f;
+    grDb = 0.0f;
+    return;
+  }
+
+  float peaks[kMaxChunk * 4];
+  tpPrepass_(left, right, n, peaks);
+  const int qCap = delayLen + 1;
+  float minGain = gain;
+  for (int i = 0; i < n; ++i) {
+    const float c = c0 + cStep * static_cast<float>(i + 1);
+    const float mi = m0 + (m1 - m0) * static_cast<float>(i + 1) / static_cast<float>(n);
+    // Windows: the attack covers the shorter of the delays in play, the
+    // minimum the longer, so a change never lets a peak through unseen.
+    int w = delayReq;
+    int qWin = delayReq;
+    float coef = attackCoef;
+    if (delayCur != delayReq || xfade > 0.0f) {
+      const int da = xfade > 0.0f ? delayPrev : delayCur;
+      const int db = xfade > 0.0f ? delayCur : delayReq;
+      w = std::min(da, db);
+      qWin = std::max(da, db);
+      coef = w < 2 ? 1.0f : std::clamp(static_cast<float>(1.0 - std::exp(-9.0 / w)), 0.0f, 1.0f);
+    }
+    // Peak of the undelayed input; NaN asks for nothing, infinity for silence.
+    float peak = 0.0f;
+    const float cand[6] = {std::fabs(left[i]), std::fabs(right[i]), peaks[i * 4], peaks[i * 4 + 1], peaks[i * 4 + 2],
+                           peaks[i * 4 + 3]};
+    for (float v : cand)
+      if (v > peak) peak = v;
+    const float r = peak > c ? c / peak : 1.0f;
+    // Monotonic queue of the last qWin + 1 targets.
+    while (minCount > 0 && minTime[static_cast<std::size_t>(minHead)] + qWin < sampleCount) {
+      minHead = (minHead + 1) % qCap;
+      --minCount;
+    }
+    while (minCount > 0) {
+      const int last = (minTail - 1 + qCap) % qCap;
+      if (minVal[static_cast<std::size_t>(last)] >= r) {
+        minTail = last;
+        --minCount;
+      } else {
+        break;
+      }
+    }
+    if (minCount == qCap) { // cannot happen with qWin < delayLen; keep the queue sound anyway
+      minHead = (minHead + 1) % qCap;
+      --minCount;
+    }
+    minVal[static_cast<std::size_t>(minTail)] = r;
+    minTime[static_cast<std::size_t>(minTail)] = sampleCount;
+    minTail = (minTail + 1) % qCap;
+    ++minCount;
+    const float m = minVal[static_cast<std::size_t>(minHead)];
+    if (m >= gain)
+      gain += releaseCoef * (m - gain);
+    else if (w > 0)
+      gain += coef * (m - gain);
+    else
+      gain = m;
+    ++sampleCount;
+    minGain = std::min(minGain, gain);
+
+    const float inL = left[i], inR = right[i];
+    float dl = inL, dr = inR;
+    readDelayed_(dl, dr, stepDelay_());
+    float wl = dl * gain, wr = dr * gain;
+    wl = std::clamp(wl, -c, c);
+    wr = std::clamp(wr, -c, c);
+    if (!std::isfinite(wl)) wl = 0.0f;
+    if (!std::isfinite(wr)) wr = 0.0f;
+    float ol = (1.0f - mi) * dl + mi * wl;
+    float orr = (1.0f - mi) * dr + mi * wr;
+    if (fadeInLeft > 0) {
+      const float a = 1.0f - static_cast<float>(fadeInLeft) / static_cast<float>(std::max(1, fadeInLen));
+      const float ul = std::isfinite(inL) ? std::clamp(inL, -c, c) : 0.0f;
+      const float ur = std::isfinite(inR) ? std::clamp(inR, -c, c) : 0.0f;
+      ol = a * ol + (1.0f - a) * ul;
+      orr = a * orr + (1.0f - a) * ur;
+      --fadeInLeft;
+    }
+    left[i] = ol;
+    right[i] = orr;
+  }
+  grDb = -20.0f * std::log10(std::max(minGain, 0.000001f));
+}
+
+void Limiter::pumpDry(float* left, float* right, int n) {
+  if (resyncDelay) snapDelays_();
+  for (int off = 0; off < n; off += kMaxChunk) tpPrepass_(left + off, right + off, std::min(kMaxChunk, n - off), nullptr);
+  for (int i = 0; i < n; ++i) {
+    float dl = left[i], dr = right[i];
+    readDelayed_(dl, dr, stepDelay_());
+    if (dryRampLeft > 0) {
+      const float w = 1.0f - static_cast<float>(dryRampLeft) / static_cast<float>(std::max(1, dryRampLen));
+      left[i] = left[i] * w + dl * (1.0f - w);
+      right[i] = right[i] * w + dr * (1.0f - w);
+      --dryRampLeft;
+    }
+  }
+  sampleCount += n;
+  gain = 1.0f;
+  grDb = 0.0f;
+}
+
+} // namespace vxnode

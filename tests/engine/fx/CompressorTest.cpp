@@ -1,0 +1,271 @@
+// The compressor, its three-band crossover and its slot: static curves,
+// detectors, seeding, look-ahead changes, band sums, solo and mute, and the
+// slot's transitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "FxTestSignals.h"
+#include "engine/fx/CompressorSlot.h"
+#include "engine/fx/FxMath.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+using vxnode::Compressor;
+using vxnode::CompressorSlot;
+using vxnode::FxParams;
+using vxnode::FxSlotContext;
+using vxnode::MultibandSplit3;
+
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<Compressor> comp(float thresh, float ratio, float knee, int topology = 0) {
+  auto c = std::make_unique<Compressor>();
+  c->threshDbTarget = thresh;
+  c->ratioTarget = ratio;
+  c->kneeDbTarget = knee;
+  c->topology = topology;
+  c->autoMakeup = false;
+  c->mixTarget = 1.0f;
+  c->prepare(kRate);
+  c->setTimes(1.0f, 50.0f);
+  c->mix = 1.0f;
+  return c;
+}
+
+// Settled gain (dB) that a constant level gets: the output over the input of a DC run.
+double settledGainDb(Compressor& c, float level) {
+  std::vector<float> l(48000, level), r(48000, level);
+  c.processBlock(l.data(), r.data(), 48000);
+  return 20.0 * std::log10(l.back() / level);
+}
+
+TEST(Compressor, StaticCurveMatchesRatioAndKneeAtTheWorkedPoints) {
+  // Threshold -20, ratio 4, knee 6: 10 dB over gives -7.5 dB; inside the knee
+  // the quadratic (x + 3)^2 * -0.75 / 12 meets both legs.
+  struct Case {
+    float levelDb;
+    double wantDb;
+  };
+  const Case cases[] = {{-30.0f, 0.0}, {-10.0f, -7.5}, {0.0f, -15.0}, {-20.0f, -0.5625}, {-18.0f, -1.5625}};
+  for (const Case& k : cases) {
+    auto c = comp(-20.0f, 4.0f, 6.0f);
+    EXPECT_NEAR(c->gainComputerDb(k.levelDb), k.wantDb, 1e-4) << k.levelDb;
+    EXPECT_NEAR(settledGainDb(*c, std::pow(10.0f, k.levelDb / 20.0f)), k.wantDb, 0.05) << k.levelDb;
+  }
+}
+
+TEST(Compressor, UpwardLegsRangeAndMakeupFollowTheirLimits) {
+  auto up = comp(-20.0f, 2.0f, 0.0f, 2);
+  EXPECT_NEAR(up->gainComputerDb(-40.0f), 8.0, 1e-4); // +10 dB capped at 8
+  auto ud = comp(-20.0f, 2.0f, 0.0f, 3);
+  ud->upRatio = -1.0f;
+  EXPECT_NEAR(ud->gainComputerDb(-100.0f), -30.0, 1e-4);
+  auto ranged = comp(-20.0f, 4.0f, 0.0f);
+  ranged->rangeDb = -6.0f;
+  EXPECT_NEAR(ranged->gainComputerDb(0.0f), -6.0, 1e-4);
+  ranged->rangeDb = -0.005f;
+  EXPECT_NEAR(ranged->gainComputerDb(0.0f), -15.0, 1e-4);
+  // Auto make-up: +7.5 dB for -20/4:1 on a quiet signal that is not compressed.
+  auto mk = comp(-20.0f, 4.0f, 0.0f);
+  mk->autoMakeup = true;
+  EXPECT_NEAR(settledGainDb(*mk, 0.01f), 7.5, 0.02);
+  mk = comp(-20.0f, 4.0f, 0.0f);
+  mk->autoMakeup = true;
+  mk->rangeDb = -6.0f;
+  EXPECT_NEAR(settledGainDb(*mk, 0.01f), 3.0, 0.02);
+}
+
+TEST(Compressor, TruePeakSeesBetweenSamplesAndLinkZeroKeepsChannelsApart) {
+  auto peak = comp(-60.0f, 1.0f, 0.0f);
+  auto tp = comp(-60.0f, 1.0f, 0.0f);
+  tp->detectMode = 2;
+  std::vector<float> l(256), r(256);
+  for (int i = 0; i < 256; ++i) l[static_cast<std::size_t>(i)] = std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4);
+  r = l;
+  auto l2 = l, r2 = r;
+  peak->processBlock(l.data(), r.data(), 256);
+  tp->processBlock(l2.data(), r2.data(), 256);
+  EXPECT_NEAR(peak->envDb[0], -3.01, 0.05);
+  EXPECT_NEAR(tp->envDb[0], -1.07, 0.05);
+
+  auto unlinked = comp(-40.0f, 8.0f, 0.0f);
+  unlinked->stereoLink = 0.0f;
+  std::vector<float> a(4800, 0.5f), b(4800, 0.0001f);
+  unlinked->processBlock(a.data(), b.data(), 4800);
+  EXPECT_LT(a.back(), 0.1f);
+  EXPECT_NEAR(b.back(), 0.0001f, 1e-7);
+}
+
+TEST(Compressor, SeededWakeStartsAtTheSettledDepth) {
+  auto c = comp(-20.0f, 4.0f, 0.0f);
+  c->setTimes(30.0f, 200.0f);
+  c->seedPending = true;
+  std::vector<float> l(64, 0.5f), r(64, 0.5f);
+  c->processBlock(l.data(), r.data(), 64);
+  // -6 dB in, 14 dB over: -10.5 dB from the first sample.
+  EXPECT_NEAR(20.0 * std::log10(l[0] / 0.5), -10.5, 0.1);
+}
+
+TEST(Compressor, LookaheadChangeCrossfadesWithoutAStep) {
+  auto c = comp(0.0f, 1.0f, 0.0f);
+  c->lookaheadTarget = c->delayReq = 100;
+  const auto x = fxtest::sineWave(200.0, kRate, 9600, 0.5f);
+  std::vector<float> l = x, r = x;
+  for (int off = 0; off < 9600; off += 64) {
+    if (off == 4800) c->lookaheadTarget = c->delayReq = 10;
+    c->processBlock(l.data() + off, r.data() + off, 64);
+  }
+  EXPECT_LT(fxtest::maxStep(l, 4800), 0.02); // the tone's own step is 0.013
+  EXPECT_NEAR(l[9000], x[8990], 1e-5);
+}
+
+// Parameters that would divide by zero: ratio 0, knee 0, zero attack and release.
+TEST(Compressor, ZeroRatioKneeAndTimesStayFinite) {
+  CompressorSlot slot;
+  slot.prepare(kRate);
+  FxParams fx;
+  fx.compAmount = 1.0f;
+  fx.compRatio = 0.0f;
+  fx.compKneeDb = 0.0f;
+  fx.compAttackMs = 0.0f;
+  fx.compReleaseMs = 0.0f;
+  fx.compLookaheadMs = 1e12f;
+  fx.compScHpHz = 1e9f;
+  auto l = fxtest::sineWave(440.0, kRate, 4096, 0.9f), r = l;
+  for (int off = 0; off < 4096; off += 64) slot.process(fx, {}, l.data() + off, r.data() + off, 64);
+  for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(MultibandSplit3, BandsSumToAnAllPassAndCrossoversClamp) {
+  MultibandSplit3 s;
+  s.prepare(kRate);
+  s.setCrossovers(1600.0f, 20000.0f, 64);
+  EXPECT_FLOAT_EQ(s.xoverLoHz, 1500.0f);
+  EXPECT_FLOAT_EQ(s.xoverHiHz, 16000.0f);
+  s.clearStates();
+  s.setCrossovers(250.0f, 100.0f, 64);
+  EXPECT_FLOAT_EQ(s.xoverHiHz, 300.0f);
+  s.clearStates();
+  s.setCrossovers(200.0f, 2000.0f, 64);
+  constexpr int kN = 8192;
+  std::vector<float> x(kN, 0.0f), sum(kN);
+  x[0] = 1.0f;
+  std::vector<float> b[6];
+  for (auto& v : b) v.resize(kN);
+  s.split(x.data(), x.data(), kN, b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(), b[5].data());
+  for (int i = 0; i < kN; ++i) sum[static_cast<std::size_t>(i)] = b[0][i] + b[2][i] + b[4][i];
+  for (double hz : {50.0, 200.0, 700.0, 2000.0, 6000.0, 15000.0}) {
+    double re = 0, im = 0;
+    for (int i = 0; i < kN; ++i) {
+      re += sum[static_cast<std::size_t>(i)] * std::cos(2 * std::numbers::pi * hz * i / kRate);
+      im -= sum[static_cast<std::size_t>(i)] * std::sin(2 * std::numbers::pi * hz * i / kRate);
+    }
+    EXPECT_NEAR(10.0 * std::log10(re * re + im * im), 0.0, 0.01) << hz;
+  }
+}
+
+struct SlotRun {
+  CompressorSlot slot;
+  FxParams fx;
+  SlotRun() {
+    slot.prepare(kRate);
+    fx.compAmount = 1.0f;
+    fx.compAutoMakeup = false;
+  }
+  std::vector<float> run(std::vector<float> x, int changeAt = -1, std::function<void(FxParams&)> change = {},
+                         FxSlotContext ctx = {true, false, false}) {
+    std::vector<float> r = x;
+    for (int off = 0; off < static_cast<int>(x.size()); off += 64) {
+      if (off == changeAt && change) change(fx);
+      slot.process(fx, ctx, x.data() + off, r.data() + off, 64);
+      ctx.afterReset = false;
+    }
+    return x;
+  }
+};
+
+TEST(CompressorSlot, FourToOneAboveThresholdAndThreeBandMakeupAverage) {
+  SlotRun s;
+  s.fx.compThresholdDb = -30.0f;
+  s.fx.compRatio = 4.0f;
+  s.fx.compKneeDb = 0.0f;
+  const auto out = s.run(fxtest::sineWave(1000.0, kRate, 48000, 0.5f));
+  // Peaks at -6.02 dB are 23.98 dB over: three quarters of that is taken off.
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(out, 40000) / 0.5), -0.75 * (fxtest::db(0.5) + 30.0), 0.3);
+
+  SlotRun m;
+  m.fx.compMultiband = 1;
+  m.fx.compAutoMakeup = true;
+  m.fx.compLoThreshDb = -18.0f, m.fx.compMidThreshDb = -24.0f, m.fx.compHiThreshDb = -30.0f;
+  m.fx.compLoRatio = m.fx.compMidRatio = m.fx.compHiRatio = 4.0f;
+  const auto quiet = m.run(fxtest::sineWave(1000.0, kRate, 24000, 0.001f));
+  EXPECT_NEAR(fxtest::db(fxtest::peakOf(quiet, 20000) / 0.001), 9.0, 0.2);
+}
+
+TEST(CompressorSlot, SoloAndMuteSelectBands) {
+  struct Case {
+    int lo, mid, hi;
+    bool lowHeard, midHeard, highHeard;
+  };
+  const Case cases[] = {{0, 2, 0, false, true, false}, {0, 2, 2, false, true, true}, {1, 0, 0, false, true, true}};
+  for (const Case& k : cases) {
+    SlotRun s;
+    s.fx.compMultiband = 1;
+    s.fx.compLoThreshDb = s.fx.compMidThreshDb = s.fx.compHiThreshDb = 0.0f;
+    s.fx.compLowState = k.lo, s.fx.compMidState = k.mid, s.fx.compHighState = k.hi;
+    std::vector<float> x(24000, 0.0f);
+    const double freqs[3] = {60.0, 700.0, 9000.0};
+    for (double f : freqs) {
+      const auto t = fxtest::sineWave(f, kRate, 24000, 0.1f);
+      for (std::size_t i = 0; i < x.size(); ++i) x[i] += t[i];
+    }
+    const auto out = s.run(x);
+    const bool heard[3] = {k.lowHeard, k.midHeard, k.highHeard};
+    for (int b = 0; b < 3; ++b) {
+      const double a = fxtest::toneAmp(out, kRate, freqs[b], 12000, 9600);
+      if (heard[b])
+        EXPECT_NEAR(a, 0.1, 0.01) << b;
+      else
+        EXPECT_LT(a, 0.003) << b;
+    }
+  }
+}
+
+TEST(CompressorSlot, DiscreteChangesCrossfadeOrDipAndGoingIdleGlidesWithoutAStep) {
+  const auto tone = fxtest::sineWave(300.0, kRate, 48000, 0.5f);
+  const double toneStep = 2 * std::numbers::pi * 300.0 / kRate * 0.5;
+  // Vintage Clean -> FET crossfades; multiband on dips; amount to 0 with
+  // 5 ms look-ahead glides out of the delay.
+  std::vector<std::function<void(FxParams&)>> changes = {
+      [](FxParams& f) { f.compVintage = 2; },
+      [](FxParams& f) { f.compMultiband = 1; },
+      [](FxParams& f) { f.compAmount = 0.0f; },
+  };
+  for (auto& ch : changes) {
+    SlotRun s;
+    s.fx.compThresholdDb = -20.0f;
+    s.fx.compLookaheadMs = 5.0f;
+    s.fx.compAutoMakeup = true;
+    const auto out = s.run(tone, 24000, ch);
+    EXPECT_LT(fxtest::maxStep(out, 24000), 3.0 * toneStep);
+  }
+}
+
+TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
+  SlotRun s;
+  s.fx.compMultiband = 1;
+  auto x = fxtest::sineWave(300.0, kRate, 4800, 0.5f);
+  s.run(x);
+  std::vector<float> l = x, r = x;
+  testsupport::AllocationScope scope;
+  for (int off = 0; off < 4800; off += 64) s.slot.process(s.fx, {}, l.data() + off, r.data() + off, 64);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The eight-band equaliser and its slot: band responses against their analog
+// prototypes, linear phase (same magnitude, symmetric impulse response, the
+// Nyquist bin), phase switching, tilt, auto gain and the aligned dry path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "FxTestSignals.h"
+#include "engine/fx/EqSlot.h"
+#include "engine/fx/MultibandEq.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+using vxnode::EqSlot;
+using vxnode::FxParams;
+using vxnode::MultibandEq;
+
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<MultibandEq> eqWith(int type, float freq, float gain, float q, int slope = 1) {
+  auto eq = std::make_unique<MultibandEq>();
+  eq->prepare(kRate);
+  auto& b = eq->bands[0];
+  b.enabled = 1;
+  b.type = type;
+  b.freq = freq;
+  b.gainDb = gain;
+  b.q = q;
+  b.slope = slope;
+  eq->updateBand(0);
+  return eq;
+}
+
+// Impulse response of the equaliser (left channel), n samples.
+std::vector<float> impulse(MultibandEq& eq, int n, int at = 0) {
+  std::vector<float> l(static_cast<std::size_t>(n), 0.0f), r(static_cast<std::size_t>(n), 0.0f);
+  l[static_cast<std::size_t>(at)] = r[static_cast<std::size_t>(at)] = 1.0f;
+  for (int off = 0; off < n; off += 128) eq.processBlock(l.data() + off, r.data() + off, std::min(128, n - off));
+  return l;
+}
+
+double responseDb(const std::vector<float>& h, double hz, std::size_t from = 0) {
+  std::complex<double> acc = 0;
+  for (std::size_t i = from; i < h.size(); ++i)
+    acc += static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(i - from) / kRate);
+  return 20.0 * std::log10(std::abs(acc));
+}
+
+// Squared magnitude of the analog prototypes at x = f / fc.
+double prototype(int type, double x, double gainDb, double q) {
+  const double A = std::pow(10.0, gainDb / 40.0), G = A * A, x2 = x * x, iq2 = 1.0 / (q * q);
+  const double u = A / (q * q);
+  switch (type) {
+  case 0:
+    return ((1 - x2) * (1 - x2) + G * G * x2 * iq2) / ((1 - x2) * (1 - x2) + x2 * iq2);
+  case 1:
+    return A * A * ((A - x2) * (A - x2) + u * x2) / ((1 - A * x2) * (1 - A * x2) + u * x2);
+  case 2:
+    return A * A * ((1 - A * x2) * (1 - A * x2) + u * x2) / ((A - x2) * (A - x2) + u * x2);
+  case 3:
+    return 1.0 / ((1 - x2) * (1 - x2) + x2 * iq2);
+  case 4:
+    return x2 * x2 / ((1 - x2) * (1 - x2) + x2 * iq2);
+  default:
+    return (x2 * iq2) / ((1 - x2) * (1 - x2) + x2 * iq2);
+  }
+}
+
+struct BandCase {
+  int type;
+  float freq, gain, q;
+};
+const BandCase kBands[] = {{0, 1000.0f, 12.0f, 1.0f}, {0, 3000.0f, -9.0f, 4.0f}, {1, 300.0f, 6.0f, 0.707f},
+                           {2, 4000.0f, -6.0f, 0.707f}, {3, 2000.0f, 0.0f, 0.707f}, {4, 500.0f, 0.0f, 1.2f},
+                           {6, 1500.0f, 0.0f, 2.0f}};
+
+std::vector<double> twentyFrequencies() {
+  std::vector<double> f;
+  for (int i = 0; i < 20; ++i) f.push_back(30.0 * std::pow(500.0, i / 19.0)); // 30 Hz .. 15 kHz
+  return f;
+}
+
+TEST(MultibandEq, MinimumPhaseBandsFollowTheirAnalogResponses) {
+  for (const BandCase& c : kBands) {
+    auto eq = eqWith(c.type, c.freq, c.gain, c.q);
+    const auto h = impulse(*eq, 16384);
+    for (double f : twentyFrequencies()) {
+      // A band-pass band is two sections deep.
+      const double want = (c.type == 6 ? 20.0 : 10.0) * std::log10(prototype(c.type, f / c.freq, c.gain, c.q));
+      if (want < -24.0) continue; // stop bands are steep; their depth is checked elsewhere
+      EXPECT_NEAR(responseDb(h, f), want, 0.1) << "type " << c.type << " at " << f;
+      EXPECT_NEAR(eq->bandMagnitudeDb(0, static_cast<float>(f)), want, 0.1) << "type " << c.type << " at " << f;
+    }
+  }
+}
+
+TEST(MultibandEq, SteepCutsAreThreeDecibelsDownAtTheirFrequency) {
+  for (int slope : {2, 4, 8}) {
+    auto eq = eqWith(3, 1000.0f, 0.0f, 1.0f, slope);
+    EXPECT_EQ(eq->bands[0].stages, slope);
+    EXPECT_NEAR(eq->bandMagnitudeDb(0, 1000.0f), -3.01, 0.02) << slope;
+    // 12 dB per octave per section, far above the corner.
+    EXPECT_NEAR(eq->bandMagnitudeDb(0, 8000.0f) - eq->bandMagnitudeDb(0, 4000.0f), -12.0 * slope, 1.0 * slope);
+  }
+}
+
+// Switches an equaliser to linear phase with enough history that it primes.
+void toLinear(MultibandEq& eq) {
+  std::vector<float> z(128, 0.0f), z2(128, 0.0f);
+  for (int i = 0; i < 20; ++i) eq.processBlock(z.data(), z2.data(), 128);
+  eq.phaseTarget = 1;
+  for (int i = 0; i < 10; ++i) eq.processBlock(z.data(), z2.data(), 128);
+  ASSERT_EQ(eq.phaseMode, 1);
+}
+
+TEST(MultibandEq, LinearPhaseKeepsTheMagnitudeWithASymmetricImpulseResponse) {
+  const BandCase c{0, 1000.0f, 12.0f, 1.0f};
+  auto eq = eqWith(c.type, c.freq, c.gain, c.q);
+  toLinear(*eq);
+  const int N = eq->fftSize;
+  constexpr int kAt = 700;
+  const auto h = impulse(*eq, 8192, kAt);
+  const int centre = kAt + N;
+  double peak = 0.0;
+  for (int d = 1; d < N / 2; ++d) {
+    EXPECT_NEAR(h[static_cast<std::size_t>(centre + d)], h[static_cast<std::size_t>(centre - d)], 1e-5) << d;
+    peak = std::max(peak, static_cast<double>(std::fabs(h[static_cast<std::size_t>(centre + d)])));
+  }
+  EXPECT_GT(peak, 0.01);
+  std::vector<float> tail(h.begin() + (centre - N / 2), h.begin() + (centre + N / 2));
+  for (double f : {100.0, 500.0, 800.0, 1000.0, 1300.0, 2000.0, 5000.0, 12000.0}) {
+    std::complex<double> acc = 0;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+      acc += static_cast<double>(tail[i]) * std::polar(1.0, -2.0 * std::numbers::pi * f * (static_cast<double>(i) - N / 2) / kRate);
+    const double want = 10.0 * std::log10(prototype(c.type, f / c.freq, c.gain, c.q));
+    EXPECT_NEAR(20.0 * std::log10(std::abs(acc)), want, 0.2) << f;
+  }
+}
+
+TEST(MultibandEq, LinearPhaseScalesTheNyquistBinOnce) {
+  // A +12 dB high shelf reaches the Nyquist frequency at its full gain; a
+  // tone at the Nyquist frequency must come out 12 dB up, not 24.
+  auto eq = eqWith(2, 8000.0f, 12.0f, 0.707f);
+  toLinear(*eq);
+  const double want = std::sqrt(std::pow(10.0, eq->bandMagnitudeDb(0, 24000.0f) / 10.0));
+  std::vector<float> l(8192), r(8192);
+  for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = (i % 2 ? -0.05f : 0.05f);
+  for (int off = 0; off < 8192; off += 128) eq->processBlock(l.data() + off, r.data() + off, 128);
+  EXPECT_NEAR(fxtest::peakOf(l, 6000) / 0.05, want, 0.02 * want);
+}
+
+TEST(MultibandEq, PhaseSwitchPrimesWithHistoryAndMutesWithout) {
+  // Without history: fade out, N plus the rest of the block muted, fade in.
+  {
+    auto eq = eqWith(0, 1000.0f, 0.0f, 1.0f);
+    eq->phaseTarget = 1;
+    std::vector<float> l(4096, 0.5f), r(4096, 0.5f);
+    for (int off = 0; off < 4096; off += 128) eq->processBlock(l.data() + off, r.data() + off, 128);
+    int zeros = 0;
+    for (float v : l) zeros += v == 0.0f;
+    EXPECT_GE(zeros, eq->fftSize);
+  }
+  // With history: a crossfade into the primed linear path, no gap.
+  {
+    auto eq = eqWith(0, 1000.0f, 0.0f, 1.0f);
+    std::vector<float> l(8192, 0.5f), r(8192, 0.5f);
+    for (int off = 0; off < 8192; off += 128) {
+      if (off == 4096) eq->phaseTarget = 1;
+      eq->processBlock(l.data() + off, r.data() + off, 128);
+    }
+    EXPECT_EQ(eq->phaseMode, 1);
+    EXPECT_GT(*std::min_element(l.begin() + 3000, l.end()), 0.49f);
+  }
+}
+
+FxParams bellAt(float gainDb) {
+  FxParams fx;
+  fx.eqBandOn[2] = 1;
+  fx.eqBandType[2] = 0;
+  fx.eqBandFreqHz[2] = 1000.0f;
+  fx.eqBandGainDb[2] = gainDb;
+  fx.eqBandQ[2] = 4.0f;
+  return fx;
+}
+
+std::vector<float> runSlot(EqSlot& s, const FxParams& fx, std::vector<float> x, vxnode::FxSlotContext ctx = {true, false, false}) {
+  std::vector<float> r = x;
+  for (std::size_t off = 0; off < x.size(); off += 64) {
+    s.process(fx, ctx, x.data() + off, r.data() + off, 64);
+    ctx.afterReset = false;
+  }
+  return x;
+}
+
+TEST(EqSlot, BellRaisesItsFrequencyAndLeavesOthersAlone) {
+  for (int phase : {0, 1}) {
+    EqSlot s;
+    s.prepare(kRate);
+    FxParams fx = bellAt(12.0f);
+    fx.eqPhase = phase;
+    const auto x1k = runSlot(s, fx, fxtest::sineWave(1000.0, kRate, 48000, 0.05f));
+    // Linear phase samples the response on its frame's bins: within 0.15 dB between them.
+    EXPECT_NEAR(fxtest::db(fxtest::toneAmp(x1k, kRate, 1000.0, 24000, 9600) / 0.05), 12.0, phase ? 0.15 : 0.05) << phase;
+    const auto x100 = runSlot(s, fx, fxtest::sineWave(100.0, kRate, 48000, 0.05f));
+    EXPECT_NEAR(fxtest::db(fxtest::toneAmp(x100, kRate, 100.0, 24000, 9600) / 0.05), 0.0, 0.1) << phase;
+  }
+}
+
+TEST(EqSlot, GainGlidesToWithinAHundredthOfADecibelAndStops) {
+  EqSlot s;
+  s.prepare(kRate);
+  FxParams fx = bellAt(0.0f);
+  std::vector<float> z(128, 0.0f), z2(128, 0.0f);
+  s.process(fx, {true, false, false}, z.data(), z2.data(), 128);
+  fx.eqBandGainDb[2] = 12.0f;
+  int blocks = 0;
+  while (s.eq.bands[2].gainDb < 11.99f && blocks < 1000) {
+    s.process(fx, {}, z.data(), z2.data(), 128);
+    ++blocks;
+  }
+  EXPECT_NEAR(blocks, 139, 2);
+  for (int i = 0; i < 50; ++i) s.process(fx, {}, z.data(), z2.data(), 128);
+  EXPECT_LT(s.eq.bands[2].gainDb, 12.0f);
+  EXPECT_GT(s.eq.bands[2].gainDb, 11.99f);
+}
+
+TEST(EqSlot, TiltPivotsAndAutoGainMatchesTheInputLevel) {
+  EqSlot s;
+  s.prepare(kRate);
+  FxParams fx;
+  fx.eqTiltDb = 6.0f;
+  fx.eqPivotHz = 1000.0f;
+  runSlot(s, fx, std::vector<float>(4800, 0.0f));
+  EXPECT_NEAR(s.tiltMagDb(1000.0f), 0.0, 0.05);
+  EXPECT_NEAR(s.tiltMagDb(20000.0f), 3.0, 0.1);
+  EXPECT_NEAR(s.tiltMagDb(30.0f), -3.0, 0.1);
+
+  EqSlot ag;
+  ag.prepare(kRate);
+  FxParams g = bellAt(12.0f);
+  g.eqAutoGain = 1;
+  const auto out = runSlot(ag, g, fxtest::sineWave(1000.0, kRate, 96000, 0.05f));
+  EXPECT_NEAR(fxtest::db(fxtest::rmsOf(out, 80000) / fxtest::rmsOf(fxtest::sineWave(1000.0, kRate, 9600, 0.05f))), 0.0, 0.3);
+}
+
+TEST(EqSlot, LinearPhaseDelaysByExactlyItsReportedLatency) {
+  EqSlot s;
+  s.prepare(kRate);
+  FxParams fx;
+  fx.eqPhase = 1;
+  std::vector<float> x(16384);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(0.001 * i * i)) + (i % 97) * 0.001f;
+  const auto out = runSlot(s, fx, x);
+  const int N = s.latency();
+  ASSERT_EQ(N, 1024);
+  for (int i = 4096; i < 16384; i += 7) EXPECT_NEAR(out[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i - N)], 2e-5) << i;
+}
+
+TEST(EqSlot, OutOfRangeBandsStayFiniteWithoutAllocating) {
+  EqSlot s;
+  s.prepare(kRate);
+  FxParams fx;
+  for (int b = 0; b < 8; ++b) {
+    fx.eqBandOn[b] = 1;
+    fx.eqBandType[b] = b;
+    fx.eqBandFreqHz[b] = b % 2 ? 30000.0f : 0.0f; // above Nyquist, and zero
+    fx.eqBandQ[b] = b % 3 ? 0.0f : 1e6f;
+    fx.eqBandGainDb[b] = b % 2 ? 24.0f : -24.0f;
+    fx.eqBandSlope[b] = 3;
+    fx.eqBandMs[b] = b % 3;
+  }
+  auto x = fxtest::sineWave(440.0, kRate, 8192, 0.5f);
+  x[100] = NAN;
+  std::vector<float> l = x, r = x;
+  runSlot(s, fx, fxtest::sineWave(440.0, kRate, 512, 0.5f));
+  testsupport::AllocationScope scope;
+  for (int off = 0; off < 8192; off += 64) s.process(fx, {}, l.data() + off, r.data() + off, 64);
+  EXPECT_EQ(scope.count(), 0u);
+  for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+} // namespace

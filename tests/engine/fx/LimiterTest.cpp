@@ -1,0 +1,133 @@
+// The brick-wall limiter: ceiling on inter-sample peaks, look-ahead latency,
+// ceiling glide, idle pass-through and hostile input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "FxTestSignals.h"
+#include "engine/fx/Limiter.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+using vxnode::FxParams;
+using vxnode::FxSlotContext;
+using vxnode::Limiter;
+
+constexpr double kRate = 48000.0;
+
+FxParams limParams(float mix, float ceilingDb = -0.3f, float lookMs = 2.0f, float releaseMs = 50.0f) {
+  FxParams fx;
+  fx.limMix = mix;
+  fx.limCeilingDb = ceilingDb;
+  fx.limLookaheadMs = lookMs;
+  fx.limReleaseMs = releaseMs;
+  return fx;
+}
+
+// Runs the slot over a stereo signal (the same in both channels) in 64-sample blocks.
+std::vector<float> run(Limiter& lim, const FxParams& fx, std::vector<float> x, FxSlotContext ctx = {}) {
+  std::vector<float> r = x;
+  for (std::size_t off = 0; off < x.size(); off += 64) {
+    const int n = static_cast<int>(std::min<std::size_t>(64, x.size() - off));
+    lim.processSlot(fx, ctx, x.data() + off, r.data() + off, n);
+    ctx.afterReset = false;
+  }
+  return x;
+}
+
+std::unique_ptr<Limiter> prepared() {
+  auto lim = std::make_unique<Limiter>();
+  lim->prepare(kRate);
+  return lim;
+}
+
+TEST(Limiter, LoudSignalsStayUnderTheCeilingIncludingInterSamplePeaks) {
+  const float ceiling = std::pow(10.0f, -0.3f / 20.0f);
+  // A sine at a quarter of the rate with 45 degree phase has samples at 0.707
+  // of its true peak; a square wave with overshooting edges; a loud chord.
+  std::vector<std::vector<float>> signals;
+  signals.push_back(fxtest::sineWave(12000.0, kRate, 9600, 1.3f, std::numbers::pi / 4));
+  std::vector<float> square(9600);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 40) % 2 ? 2.0f : -2.0f;
+  signals.push_back(square);
+  std::vector<float> chord(19200, 0.0f);
+  for (double hz : {220.0, 277.18, 329.63, 440.0, 3520.0}) {
+    const auto s = fxtest::sineWave(hz, kRate, 19200, 0.8f);
+    for (std::size_t i = 0; i < chord.size(); ++i) chord[i] += s[i];
+  }
+  signals.push_back(chord);
+  for (const auto& sig : signals) {
+    auto lim = prepared();
+    const auto out = run(*lim, limParams(1.0f), sig, FxSlotContext{true, false, false});
+    // The fast dB conversion sets the ceiling within 0.003 dB.
+    EXPECT_LE(fxtest::peakOf(out), ceiling * 1.0004);
+    // 4x oversampled: the reconstructed waveform stays within a small margin.
+    EXPECT_LE(fxtest::truePeak4x(out, 480), ceiling * 1.02);
+    EXPECT_GT(lim->grDb, 1.0f);
+  }
+}
+
+TEST(Limiter, LookaheadDelaysTheSignalExactlyAndQuietAudioPassesUnchanged) {
+  auto lim = prepared();
+  std::vector<float> x(1024, 0.0f);
+  x[100] = 0.5f;
+  const auto out = run(*lim, limParams(1.0f, -0.3f, 2.0f), x, FxSlotContext{true, false, false});
+  EXPECT_EQ(lim->latency(), 96);
+  EXPECT_NEAR(out[196], 0.5f, 1e-6);
+  EXPECT_NEAR(fxtest::peakOf(out, 0, 196), 0.0, 1e-6);
+  EXPECT_NEAR(fxtest::peakOf(out, 197), 0.0, 1e-6);
+}
+
+TEST(Limiter, CeilingChangesGlideOverAHundredAndTwentyMilliseconds) {
+  auto lim = prepared();
+  const auto loud = fxtest::sineWave(1000.0, kRate, 9600, 2.0f);
+  run(*lim, limParams(1.0f, -0.3f), loud, FxSlotContext{true, false, false});
+  const auto out = run(*lim, limParams(1.0f, -6.0f), fxtest::sineWave(1000.0, kRate, 9600, 2.0f));
+  const double early = fxtest::peakOf(out, 0, 480);
+  const double mid = fxtest::peakOf(out, 2400, 3360);
+  const double settled = fxtest::peakOf(out, 6000);
+  EXPECT_GT(early, 0.9);                   // still near the old ceiling just after the change
+  EXPECT_LT(mid, early - 0.05);            // on its way
+  EXPECT_GT(mid, settled + 0.05);
+  EXPECT_NEAR(settled, std::pow(10.0, -6.0 / 20.0), 0.01);
+  EXPECT_FLOAT_EQ(lim->ceilingDb, -6.0f);
+}
+
+TEST(Limiter, OffSlotPassesBitExactAndTurningOnFadesInWithoutAStep) {
+  auto lim = prepared();
+  const auto x = fxtest::sineWave(440.0, kRate, 4800, 0.5f);
+  const auto idle = run(*lim, limParams(0.0f), x);
+  EXPECT_EQ(idle, x);
+  EXPECT_FALSE(lim->latencyOn);
+  const auto on = run(*lim, limParams(1.0f), fxtest::sineWave(440.0, kRate, 4800, 0.5f));
+  EXPECT_TRUE(lim->latencyOn);
+  // The 440 Hz tone's own steepest step is about 0.029; a jump to the delayed
+  // signal would be far larger.
+  EXPECT_LT(fxtest::maxStep(on), 0.035);
+}
+
+TEST(Limiter, HostileInputAndSettingsStayFiniteWithoutAllocating) {
+  auto lim = prepared();
+  std::vector<float> x = fxtest::sineWave(440.0, kRate, 2048, 0.9f);
+  x[10] = std::nanf("");
+  x[500] = INFINITY;
+  x[900] = -INFINITY;
+  FxParams fx = limParams(1.0f, 5.0f, 1e9f, 0.0f); // ceiling above 0, huge look-ahead, zero release
+  std::vector<float> out;
+  std::vector<float> l = x, r = x;
+  {
+    testsupport::AllocationScope scope;
+    for (std::size_t off = 0; off < l.size(); off += 64) lim->processSlot(fx, {}, l.data() + off, r.data() + off, 64);
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  out = l;
+  for (float v : out) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_LE(fxtest::peakOf(out), 1.0 + 1e-6);
+  EXPECT_EQ(lim->latency(), lim->delayLen - 1);
+}
+
+} // namespace
