@@ -121,8 +121,26 @@ TEST(TimeFxSound, DelayEchoArrivesOnTimeAndOnTheBeat) {
   }
 }
 
-// The reverb's decay time follows "Rev Size" (2^(12 size - 6) s): measured
-// from -5 to -35 dB after the note, within 20 %.
+// Decay time from the backward-integrated energy of a tail (the -5 to
+// -35 dB fall, doubled), which is smooth where the level itself beats.
+double schroederT60(const std::vector<float>& x, std::size_t from) {
+  std::vector<double> edc(x.size() - from);
+  double acc = 0.0;
+  for (std::size_t i = x.size(); i-- > from;) {
+    acc += static_cast<double>(x[i]) * x[i];
+    edc[i - from] = acc;
+  }
+  const double top = edc.front();
+  std::size_t i5 = 0, i35 = 0;
+  for (std::size_t i = 0; i < edc.size(); ++i) {
+    const double db = 10.0 * std::log10(edc[i] / top + 1e-300);
+    if (i5 == 0 && db < -5.0) i5 = i;
+    if (i35 == 0 && db < -35.0) i35 = i;
+  }
+  return 2.0 * static_cast<double>(i35 - i5) / kRate;
+}
+
+// The reverb's decay time follows "Rev Size" (2^(12 size - 6) s) within 20 %.
 TEST(TimeFxSound, ReverbDecayFollowsItsSize) {
   for (const double size : {0.5, 0.6}) {
     OfflineRender r;
@@ -131,20 +149,8 @@ TEST(TimeFxSound, ReverbDecayFollowsItsSize) {
     set(r, "Rev Size", size);
     set(r, "Rev Damp", 0.0);
     const double t60 = std::exp2(12.0 * size - 6.0);
-    const StereoBuffer out = shortNote(r, 1.0 + 1.2 * t60);
-    const auto env = envelope(out.left, frames(0.5), out.size());
-    double top = 0.0;
-    for (double v : env) top = std::max(top, v);
-    const double topDb = 20.0 * std::log10(top);
-    int i5 = -1, i35 = -1;
-    for (std::size_t k = 0; k < env.size(); ++k) {
-      const double db = 20.0 * std::log10(env[k] + 1e-30);
-      if (i5 < 0 && db < topDb - 5.0) i5 = static_cast<int>(k);
-      if (i35 < 0 && db < topDb - 35.0) i35 = static_cast<int>(k);
-    }
-    ASSERT_GT(i35, i5);
-    const double measured = 2.0 * (i35 - i5) * 0.01;
-    EXPECT_NEAR(measured, t60, 0.2 * t60) << "size " << size;
+    const StereoBuffer out = shortNote(r, 0.5 + 2.0 * t60);
+    EXPECT_NEAR(schroederT60(out.left, frames(0.5)), t60, 0.2 * t60) << "size " << size;
   }
 }
 
@@ -156,23 +162,42 @@ struct Modulated {
   double depthValue;
 };
 
-// Chorus, flanger and phaser move the sound at their LFO rate: the level of a
-// held note rises and falls at the rate (or twice it).
+// Normalised autocorrelation of an envelope at a lag in seconds.
+double periodicity(const std::vector<double>& env, double step, double seconds) {
+  const auto lag = static_cast<std::size_t>(std::lround(seconds / step));
+  double mean = 0.0;
+  for (double v : env) mean += v;
+  mean /= static_cast<double>(env.size());
+  double num = 0.0, den = 0.0;
+  for (std::size_t i = 0; i + lag < env.size(); ++i) {
+    num += (env[i] - mean) * (env[i + lag] - mean);
+    den += (env[i] - mean) * (env[i] - mean);
+  }
+  return den > 0.0 ? num / den : 0.0;
+}
+
+// Chorus, flanger and phaser move the sound at their LFO rate: the level of
+// a held note moves, and it repeats itself after one LFO period but not
+// after a period of the other rate.
 TEST(TimeFxSound, ModulationEffectsMoveAtTheirRate) {
   for (const Modulated m : {Modulated{vxnode::FxChain::kSlotChorus, "Chorus Mix", "Chorus Rate", "Chorus Depth", 0.6},
                             Modulated{vxnode::FxChain::kSlotFlanger, "Flanger Mix", "Flanger Rate", "Flanger Depth", 0.8},
-                            Modulated{vxnode::FxChain::kSlotPhaser, "Phaser Mix", "Phaser Rate", "Phaser Mix", 1.0}}) {
-    for (const double rate : {0.8, 1.7}) {
+                            Modulated{vxnode::FxChain::kSlotPhaser, "Phaser Mix", "Phaser Rate", "Phaser Depth", 0.8}}) {
+    for (const double rate : {0.7, 1.1}) {
       OfflineRender r;
       route(r, m.slot);
       set(r, m.mix, 1.0);
       set(r, m.depth, m.depthValue);
       set(r, m.rate, rate);
       r.noteOn(0, 57);
-      const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(6.0)));
-      const double f = modulationRate(envelope(out.left, frames(1.0), out.size()), 0.01, 0.3, 4.0);
-      const bool atRate = std::abs(f - rate) < 0.1 * rate || std::abs(f - 2.0 * rate) < 0.2 * rate;
-      EXPECT_TRUE(atRate) << m.mix << " at " << rate << " Hz moves at " << f << " Hz";
+      const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(7.0)));
+      const auto env = envelope(out.left, frames(1.0), out.size());
+      double lo = 1e9, hi = 0.0;
+      for (double v : env) lo = std::min(lo, v), hi = std::max(hi, v);
+      EXPECT_GT(hi / lo, 1.05) << m.mix << " does not move the sound";
+      const double other = rate == 0.7 ? 1.1 : 0.7;
+      EXPECT_GT(periodicity(env, 0.01, 1.0 / rate), 0.8) << m.mix << " at " << rate << " Hz";
+      EXPECT_LT(periodicity(env, 0.01, 1.0 / other), 0.6) << m.mix << " at " << rate << " Hz";
     }
   }
 }
@@ -272,30 +297,39 @@ TEST(TimeFxSound, FrozenGranularKeepsSounding) {
 }
 
 // A chain asleep for 10 s wakes with its tremolo where it would have been:
-// the gain dips fall on whole seconds at 1 Hz, before and after the sleep,
-// and the wake has no click.
+// the gain dips of the second note fall where they fall in a render whose
+// chain is kept awake (by the delay's hold, the delay itself silent), and the
+// wake has no click.
 TEST(TimeFxSound, SleepingChainWakesWithItsLfoInPlace) {
-  OfflineRender r;
-  route(r, vxnode::FxChain::kSlotTremolo);
-  set(r, "Tremolo Mix", 100.0);
-  set(r, "Tremolo Depth", 100.0);
-  set(r, "Tremolo Rate", 1.0);
-  r.noteOn(0, 69);
-  r.noteOff(static_cast<std::int64_t>(frames(2.0)), 69);
   const auto wake = static_cast<std::int64_t>(frames(12.25));
-  r.noteOn(wake, 69);
-  const StereoBuffer out = r.render(wake + static_cast<std::int64_t>(frames(2.0)));
-  // The level's lowest point during the second note, to the window.
-  const std::size_t from = static_cast<std::size_t>(wake) + frames(0.5);
-  const auto env = envelope(out.left, from, from + frames(1.0), 96);
-  const auto dip = std::min_element(env.begin(), env.end()) - env.begin();
-  const double at = (static_cast<double>(from) + 96.0 * (static_cast<double>(dip) + 0.5)) / kRate;
-  EXPECT_NEAR(at - std::round(at), 0.0, 0.01) << "dip at " << at << " s";
+  auto play = [wake](bool keepAwake) {
+    OfflineRender r;
+    route(r, vxnode::FxChain::kSlotTremolo);
+    set(r, "Tremolo Mix", 100.0);
+    set(r, "Tremolo Depth", 100.0);
+    set(r, "Tremolo Rate", 1.0);
+    if (keepAwake) {
+      route(r, vxnode::FxChain::kSlotDelay);
+      set(r, "Delay Hold", 1.0);
+    }
+    r.noteOn(0, 69);
+    r.noteOff(static_cast<std::int64_t>(frames(2.0)), 69);
+    r.noteOn(wake, 69);
+    return r.render(wake + static_cast<std::int64_t>(frames(2.0)));
+  };
+  const StereoBuffer slept = play(false);
+  const StereoBuffer awake = play(true);
+  const std::size_t from = static_cast<std::size_t>(wake) + frames(0.3);
+  auto dipAt = [from](const StereoBuffer& b) {
+    const auto env = envelope(b.left, from, from + frames(1.0), 96);
+    return static_cast<double>(std::min_element(env.begin(), env.end()) - env.begin()) * 96.0 / kRate;
+  };
+  EXPECT_NEAR(dipAt(slept), dipAt(awake), 0.004);
   // No step at the wake larger than the note's own steps.
   double steady = 0.0, wakeStep = 0.0;
-  for (std::size_t i = frames(1.0); i < frames(1.5); ++i) steady = std::max(steady, static_cast<double>(std::abs(out.left[i] - out.left[i - 1])));
+  for (std::size_t i = frames(1.0); i < frames(1.5); ++i) steady = std::max(steady, static_cast<double>(std::abs(slept.left[i] - slept.left[i - 1])));
   for (std::size_t i = static_cast<std::size_t>(wake); i < static_cast<std::size_t>(wake) + 256; ++i)
-    wakeStep = std::max(wakeStep, static_cast<double>(std::abs(out.left[i] - out.left[i - 1])));
+    wakeStep = std::max(wakeStep, static_cast<double>(std::abs(slept.left[i] - slept.left[i - 1])));
   EXPECT_LT(wakeStep, 1.5 * steady);
 }
 

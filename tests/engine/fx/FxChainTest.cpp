@@ -118,9 +118,10 @@ TEST(FxChainOrder, ConcurrentWritersNeverHandTheReaderATornOrder) {
 TEST(FxChainFrame, ReorderOfAudibleSlotsMutesAndFadesInOver60ms) {
   auto chain = preparedChain();
   FxParams fx;
-  fx.choMix = 1.0f;
-  fx.delMix = 1.0f;
-  switchOnly(*chain, {FxChain::kSlotChorus, FxChain::kSlotDelay, FxChain::kSlotLimiter, FxChain::kSlotStereo});
+  // Two slots whose processors still pass the signal through unchanged.
+  fx.crushMix = 1.0f;
+  fx.wahMix = 1.0f;
+  switchOnly(*chain, {FxChain::kSlotCrush, FxChain::kSlotWah, FxChain::kSlotLimiter, FxChain::kSlotStereo});
   const int n = 4096;
   std::vector<float> l(n, 1.0f), r(n, 1.0f);
   // The first block never mutes.
@@ -135,8 +136,8 @@ TEST(FxChainFrame, ReorderOfAudibleSlotsMutesAndFadesInOver60ms) {
   chain->process(fx, l.data(), r.data(), 64);
   EXPECT_EQ(l[0], 1.0f);
 
-  // Delay before Chorus: the output drops to 0 and rises linearly in 2,880 samples.
-  int swapped[19] = {0, 17, 18, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  // Auto Wah before Bitcrusher: the output drops to 0 and rises linearly in 2,880 samples.
+  int swapped[19] = {0, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 11, 12, 15, 10, 14, 13};
   chain->setOrder(swapped, 19);
   std::fill(l.begin(), l.end(), 1.0f);
   std::fill(r.begin(), r.end(), 1.0f);
