@@ -126,8 +126,9 @@ public:
   // newer load or clear was asked for; any other token is a restore
   // generation and publishes only while no newer restore has begun.
   bool loadNoiseSampleFile(const std::string& path, std::int64_t token);
-  // UI thread: loads on a guarded loader thread; nothing for a null or empty path.
+  // UI thread: hands the path to the noise loader's worker; nothing for a null or empty path.
   void loadNoiseSampleAsync(const char* path);
+  vxio::NoiseSampleLoader& noiseLoader() { return *noiseLoader_; }
   void clearNoiseSample();
   std::string noiseSamplePath() const;
   // The noise type a failed load returns to (-1 none), set before a load.
@@ -399,7 +400,6 @@ private:
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.
   std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
-  std::atomic<bool> noiseLoadFailed_{false};
   std::atomic<int> noiseReturnType_{-1};
   mutable std::mutex noiseStatusMutex_;
   std::string noiseStatus_;

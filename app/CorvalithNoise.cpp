@@ -1,5 +1,5 @@
-// The noise sample of the instrument: decoding, loading on a guarded loader
-// thread, publication in the engine's parameter block, clearing, and the idle
+// The noise sample of the instrument: decoding, loading on the loader's
+// worker, publication in the engine's parameter block, clearing, and the idle
 // hub's report of a failed load.
 #include "app/Corvalith.h"
 
@@ -30,19 +30,8 @@ bool Corvalith::loadNoiseSampleFile(const std::string& path, std::int64_t token)
 
 void Corvalith::loadNoiseSampleAsync(const char* path) {
   if (!path || !*path) return;
-  std::string file(path);
-  // The request is numbered now, on the UI thread, so requests keep the
-  // user's order whatever order their threads run in.
-  const std::uint64_t sequence = noiseLoader_->nextRequest();
-  startLoader([this, file, sequence] {
-    std::string message;
-    if (noiseLoader_->loadFile(file, sequence, message) || message.empty()) return;
-    {
-      std::lock_guard<std::mutex> lock(noiseStatusMutex_);
-      noiseStatus_ = message;
-    }
-    noiseLoadFailed_.store(true, std::memory_order_release);
-  });
+  // The loader's one worker takes the newest request; the idle hub reports a failure.
+  noiseLoader_->loadAsync(path);
 }
 
 void Corvalith::clearNoiseSample() { noiseLoader_->clear(); }
@@ -55,12 +44,14 @@ std::string Corvalith::noiseSampleStatus(double nowMs) const {
 }
 
 void Corvalith::idleNoiseSample_() {
-  if (!noiseLoadFailed_.exchange(false, std::memory_order_acq_rel)) return;
+  std::string message;
+  if (!noiseLoader_->takeFailure(message)) return;
   const int type = noiseReturnType_.exchange(-1, std::memory_order_acq_rel);
   if (type >= 0 && GetUI()) {
     const iplug::IParam* p = GetParam(vxnode::pid::kNoiseType);
     SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
   }
   std::lock_guard<std::mutex> lock(noiseStatusMutex_);
+  noiseStatus_ = std::move(message);
   noiseStatusUntilMs_ = monotonicMs() + kNoiseStatusMs;
 }

@@ -19,6 +19,7 @@ constexpr double kMinRate = 1000.0;
 constexpr double kMaxRate = 768000.0;
 constexpr std::int64_t kMaxAiffSoundBytes = 536'870'912;
 constexpr int kExtensibleTag = 0xFFFE;
+constexpr int kPcmTag = 1;
 constexpr int kFloatTag = 3;
 constexpr int kExtensibleMinSize = 40;
 constexpr int kFmtBaseSize = 16;
@@ -134,7 +135,13 @@ bool wavCheck(const WavLayout& w, std::string& error) {
     error = "only mono and stereo files are supported";
     return false;
   }
-  if (w.bits != 16 && w.bits != 24 && w.bits != 32) {
+  // Other tags are compressed encodings (ADPCM, A-law, MP3...) that would
+  // decode as loud noise if read as samples.
+  if (w.tag != kPcmTag && w.tag != kFloatTag) {
+    error = "compressed WAV data is not supported";
+    return false;
+  }
+  if ((w.tag == kPcmTag && w.bits != 16 && w.bits != 24 && w.bits != 32) || (w.tag == kFloatTag && w.bits != 32)) {
     error = "unsupported sample width";
     return false;
   }
@@ -267,7 +274,11 @@ bool walkAiff(std::FILE* f, AiffLayout& a, std::string& error) {
     error = "only mono and stereo files are supported";
     return false;
   }
-  if (a.frames == 0 || a.rate < kMinRate || (a.bits != 8 && a.bits != 16 && a.bits != 24 && a.bits != 32)) {
+  if (!std::isfinite(a.rate) || a.rate < kMinRate || a.rate > kMaxRate) {
+    error = "unsupported sample rate";
+    return false;
+  }
+  if (a.frames == 0 || (a.bits != 8 && a.bits != 16 && a.bits != 24 && a.bits != 32)) {
     error = "unsupported AIFF layout";
     return false;
   }
@@ -498,6 +509,11 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
     s.probeOnly = true;
     if (!runFlac(path, s, false) || s.channels == 0) {
       error = "not a FLAC file";
+      return false;
+    }
+    // The same bounds the decode applies, so a probe never accepts what the read refuses.
+    if (s.rate < kMinRate || s.rate > kMaxRate) {
+      error = "unsupported sample rate";
       return false;
     }
     info.channels = static_cast<int>(s.channels);

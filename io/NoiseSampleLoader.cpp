@@ -3,6 +3,7 @@
 #include "io/AudioFileReader.h"
 
 #include <memory>
+#include <system_error>
 
 namespace vxio {
 
@@ -22,39 +23,82 @@ const char* refuseReason(const std::string& path) {
 
 } // namespace
 
+NoiseSampleLoader::NoiseSampleLoader(vxnode::TestParams& params, Decoder decode)
+    : params_(params), decode_(std::move(decode)) {
+  if (!decode_)
+    decode_ = [](const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate) {
+      return readAudioFile(path.c_str(), left, right, rate);
+    };
+}
+
 NoiseSampleLoader::~NoiseSampleLoader() {
-  shuttingDown_.store(true);
-  joinAll();
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    stopping_ = true;
+    hasPending_ = false;
+  }
+  workCv_.notify_all();
+  idleCv_.notify_all();
+  if (worker_.joinable()) worker_.join();
 }
 
 std::uint64_t NoiseSampleLoader::loadAsync(const std::string& path) {
-  if (path.empty() || shuttingDown_.load()) return 0;
-  const std::uint64_t seq = nextRequest();
-  inFlight_.fetch_add(1);
-  try {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    threads_.emplace_back([this, path, seq] {
-      std::string message;
-      try {
-        if (!shuttingDown_.load() && !loadFile(path, seq, message) && !message.empty()) {
-          std::lock_guard<std::mutex> lock(failureMutex_);
-          if (seq == latestRequest_.load() && seq >= failureSequence_) {
-            failure_ = message;
-            failureSequence_ = seq;
-          }
-        }
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        failure_ = kUnreadableMessage;
-        failureSequence_ = seq;
-      }
-      inFlight_.fetch_sub(1);
-    });
-  } catch (...) {
-    inFlight_.fetch_sub(1);
-    return 0;
+  if (path.empty()) return 0;
+  std::lock_guard<std::mutex> lock(workMutex_);
+  if (stopping_) return 0;
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { workerLoop_(); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
   }
+  // Numbered under the lock, so the waiting request is always the newest.
+  const std::uint64_t seq = nextRequest();
+  pendingPath_ = path;
+  pendingSequence_ = seq;
+  hasPending_ = true;
+  workCv_.notify_one();
   return seq;
+}
+
+void NoiseSampleLoader::workerLoop_() {
+  std::unique_lock<std::mutex> lock(workMutex_);
+  for (;;) {
+    workCv_.wait(lock, [this] { return stopping_ || hasPending_; });
+    if (stopping_) return;
+    const std::string path = std::move(pendingPath_);
+    const std::uint64_t seq = pendingSequence_;
+    hasPending_ = false;
+    working_ = true;
+    lock.unlock();
+    std::string message;
+    try {
+      if (!loadFile(path, seq, message) && !message.empty()) reportFailure_(seq, message);
+    } catch (...) {
+      reportFailure_(seq, kUnreadableMessage);
+    }
+    lock.lock();
+    working_ = false;
+    if (!hasPending_) idleCv_.notify_all();
+  }
+}
+
+void NoiseSampleLoader::reportFailure_(std::uint64_t sequence, const std::string& message) {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  if (sequence != latestRequest_.load()) return; // the user has moved on
+  failure_ = message;
+  failureSequence_ = sequence;
+}
+
+void NoiseSampleLoader::waitIdle() {
+  std::unique_lock<std::mutex> lock(workMutex_);
+  idleCv_.wait(lock, [this] { return stopping_ || (!hasPending_ && !working_); });
+}
+
+int NoiseSampleLoader::inFlight() const {
+  std::lock_guard<std::mutex> lock(workMutex_);
+  return (hasPending_ ? 1 : 0) + (working_ ? 1 : 0);
 }
 
 bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence, std::string& message,
@@ -67,7 +111,7 @@ bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence
   if (sequence != latestRequest_.load()) return false; // superseded: skip the decode
   std::vector<float> left, right;
   double rate = 0.0;
-  if (!readAudioFile(path.c_str(), left, right, rate) || left.empty()) {
+  if (!decode_(path, left, right, rate) || left.empty()) {
     message = kUnreadableMessage;
     return false;
   }
@@ -103,19 +147,11 @@ std::string NoiseSampleLoader::path() const {
 bool NoiseSampleLoader::takeFailure(std::string& message) {
   std::lock_guard<std::mutex> lock(failureMutex_);
   if (failure_.empty()) return false;
-  message = std::move(failure_);
+  std::string taken = std::move(failure_);
   failure_.clear();
+  if (failureSequence_ != latestRequest_.load()) return false; // superseded before it was shown
+  message = std::move(taken);
   return true;
-}
-
-void NoiseSampleLoader::joinAll() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    threads.swap(threads_);
-  }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
 }
 
 } // namespace vxio

@@ -3,6 +3,9 @@
 // parameter block. Every request gets a sequence number; a finished load
 // publishes only when no newer request (load or clear) was made since, so the
 // user's latest choice always wins whatever order the loads finish in.
+// Background loads run on one worker thread that holds at most one waiting
+// request: a newer request replaces the waiting one, and a request that a
+// newer one superseded ends silently, whether it failed or threw.
 //
 // A file is checked before its samples are decoded: a header that claims more
 // data than the file holds, or audio longer than the length cap, is refused,
@@ -10,6 +13,7 @@
 #include "engine/runtime/TestParams.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,13 +33,18 @@ public:
   static constexpr const char* kTooLongMessage =
       "Noise sample could not be read - longer than four minutes at 48 kHz; the noise type was left unchanged";
 
-  explicit NoiseSampleLoader(vxnode::TestParams& params) : params_(params) {}
+  // Decodes a whole file into two channels and its rate (readAudioFile by default).
+  using Decoder = std::function<bool(const std::string& path, std::vector<float>& left, std::vector<float>& right,
+                                     double& rate)>;
+
+  explicit NoiseSampleLoader(vxnode::TestParams& params, Decoder decode = {});
   ~NoiseSampleLoader();
   NoiseSampleLoader(const NoiseSampleLoader&) = delete;
   NoiseSampleLoader& operator=(const NoiseSampleLoader&) = delete;
 
-  // UI thread: starts a loader thread for the path and returns the request's
-  // sequence number (0 when nothing was started: empty path or shutting down).
+  // UI thread: hands the path to the worker (started on first use) and
+  // returns the request's sequence number (0 when nothing was started: empty
+  // path, shutting down, or no thread could be made).
   std::uint64_t loadAsync(const std::string& path);
   // The loader body: reads, builds and publishes when `sequence` is still the
   // newest request. False when the file was refused (message says why) or a
@@ -49,19 +58,32 @@ public:
   // Removes the sample; counts as a newer request than any load in flight.
   void clear();
   std::string path() const;
-  // The idle hub: the message of the newest request's failure, taken once.
+  // The idle hub: the message of the newest request's failure, taken once
+  // (none once a newer request was made).
   bool takeFailure(std::string& message);
-  // Waits for every loader thread started so far (shutdown, tests).
-  void joinAll();
-  int inFlight() const { return inFlight_.load(); }
+  // Waits until the worker has finished every request handed to it so far.
+  void waitIdle();
+  // Requests handed to the worker and not finished (0, 1 or 2).
+  int inFlight() const;
 
 private:
+  void workerLoop_();
+  void reportFailure_(std::uint64_t sequence, const std::string& message);
+
   vxnode::TestParams& params_;
+  Decoder decode_;
   std::atomic<std::uint64_t> latestRequest_{0};
-  std::atomic<int> inFlight_{0};
-  std::atomic<bool> shuttingDown_{false};
-  mutable std::mutex threadsMutex_;
-  std::vector<std::thread> threads_;
+
+  mutable std::mutex workMutex_;
+  std::condition_variable workCv_;
+  std::condition_variable idleCv_;
+  std::thread worker_;
+  bool stopping_ = false;
+  bool hasPending_ = false;
+  bool working_ = false;
+  std::string pendingPath_;
+  std::uint64_t pendingSequence_ = 0;
+
   std::mutex failureMutex_;
   std::string failure_;
   std::uint64_t failureSequence_ = 0;

@@ -75,11 +75,18 @@ Store::Store(std::string folder) : mFolder(std::move(folder)) {
 
 Store::Parsed Store::Parse_(const std::string& text) {
   Parsed p;
+  if (text.empty()) {
+    p.valid = true;
+    return p;
+  }
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || Trim(line) != kHeader) return p;
-  // A file cut inside its last line ends without a line feed: not whole.
-  if (!text.empty() && text.back() != '\n') return p;
+  if (!std::getline(in, line) || Trim(line) != kHeader) {
+    p.why = "the preferences file does not start with \"" + std::string(kHeader) +
+            "\" and was left as it is";
+    return p;
+  }
+  // A last line without a line feed is read as it stands.
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     p.lines.push_back(line);
@@ -92,11 +99,28 @@ Store::Parsed Store::Parse_(const std::string& text) {
 }
 
 Store::Parsed Store::ReadFile_() const {
-  if (mPath.empty()) return {};
+  Parsed none;
+  if (mPath.empty()) return none;
   std::error_code ec;
+  const auto status = std::filesystem::status(mPath, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    none.valid = true;
+    return none;
+  }
   const auto size = std::filesystem::file_size(mPath, ec);
-  if (ec || size > kMaxFileBytes) return {};
+  if (ec) {
+    none.why = "the preferences file cannot be read and was left as it is";
+    return none;
+  }
+  if (size > kMaxFileBytes) {
+    none.why = "the preferences file is larger than 1 MiB and was left as it is";
+    return none;
+  }
   std::ifstream in(mPath, std::ios::binary);
+  if (!in) {
+    none.why = "the preferences file cannot be read and was left as it is";
+    return none;
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   return Parse_(ss.str());
@@ -167,15 +191,21 @@ bool Store::Save_() {
   FileLock lock(mFolder + "/" + kLockName);
   // Another instance may have saved since: start from the file as it is now.
   Parsed disk = ReadFile_();
-  std::vector<std::string> lines = disk.valid ? disk.lines : std::vector<std::string>();
+  if (!disk.valid) {
+    mError = disk.why;
+    return false;
+  }
   std::map<std::string, std::string> pending = mChanged;
+  std::set<std::string> written;
   std::vector<std::string> out;
-  for (const std::string& line : lines) {
+  for (const std::string& line : disk.lines) {
     const std::string key = KeyOf(line);
-    if (!key.empty() && mErased.count(key)) continue;
+    if (!key.empty() && (mErased.count(key) || written.count(key))) continue;
     auto it = pending.find(key);
     if (!key.empty() && it != pending.end()) {
+      // The first line takes the value; later lines of the key would be read instead, so they go.
       out.push_back(key + "=" + it->second);
+      written.insert(key);
       pending.erase(it);
       continue;
     }

@@ -4,9 +4,12 @@
 // instances of the program share it: every save takes an exclusive lock on
 // ".prefs.lock" beside it, reads the file again, overlays only the keys this
 // instance changed, and writes the result through the one save helper.
-// Comments, unknown keys and their order are kept. A file that is missing,
-// truncated or garbled reads as all defaults and is left alone until a
-// value changes.
+// Comments, unknown keys and their order are kept; a key written twice is
+// read from its last line and a save leaves it one line. A missing or empty
+// file reads as all defaults. A file whose last line has no line feed is read
+// whole. A file this version cannot read (another first line, over 1 MiB,
+// unreadable) also reads as all defaults but is never overwritten: saves
+// fail and LastError says why, so a newer or hand-made file is not lost.
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,7 +54,8 @@ public:
 
 private:
   struct Parsed {
-    bool valid = false;
+    bool valid = false;  // false: the file must not be overwritten
+    std::string why;     // when not valid
     std::vector<std::string> lines; // the lines after the header, as they stand
     std::map<std::string, std::string> values;
   };

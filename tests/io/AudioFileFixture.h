@@ -21,23 +21,32 @@ inline void putTag(std::vector<unsigned char>& b, const char* t) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(t[i]));
 }
 
-// Header of a mono 16-bit WAV whose data chunk claims `frames` frames.
-inline std::vector<unsigned char> mono16WavHeader(std::uint32_t frames, std::uint32_t rate = 48000) {
+// Header of a WAV (fmt and data chunks) whose data chunk claims dataBytes;
+// an extra chunk, when given, goes before the format chunk.
+inline std::vector<unsigned char> wavHeader(int tag, int channels, int bits, std::uint32_t rate, std::uint32_t dataBytes,
+                                            const std::vector<unsigned char>& extraChunk = {}) {
+  const auto frameBytes = static_cast<std::uint32_t>(channels * bits / 8);
   std::vector<unsigned char> b;
   putTag(b, "RIFF");
   putLe(b, 0, 4);
   putTag(b, "WAVE");
+  b.insert(b.end(), extraChunk.begin(), extraChunk.end());
   putTag(b, "fmt ");
   putLe(b, 16, 4);
-  putLe(b, 1, 2);
-  putLe(b, 1, 2);
+  putLe(b, static_cast<std::uint32_t>(tag), 2);
+  putLe(b, static_cast<std::uint32_t>(channels), 2);
   putLe(b, rate, 4);
-  putLe(b, rate * 2, 4);
-  putLe(b, 2, 2);
-  putLe(b, 16, 2);
+  putLe(b, rate * frameBytes, 4);
+  putLe(b, frameBytes, 2);
+  putLe(b, static_cast<std::uint32_t>(bits), 2);
   putTag(b, "data");
-  putLe(b, frames * 2, 4);
+  putLe(b, dataBytes, 4);
   return b;
+}
+
+// Header of a mono 16-bit WAV whose data chunk claims `frames` frames.
+inline std::vector<unsigned char> mono16WavHeader(std::uint32_t frames, std::uint32_t rate = 48000) {
+  return wavHeader(1, 1, 16, rate, frames * 2);
 }
 
 // A private folder under the temporary directory, removed afterwards.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,24 +23,9 @@ using AudioFiles = audiotest::AudioFileFixture;
 // A 16-bit PCM WAV; dataSizeOverride replaces the data chunk's size field.
 std::vector<unsigned char> wav16(const std::vector<std::int16_t>& interleaved, int channels, std::uint32_t rate,
                                  std::int64_t dataSizeOverride = -1) {
-  std::vector<unsigned char> b;
-  putTag(b, "RIFF");
-  putLe(b, 0, 4);
-  putTag(b, "WAVE");
-  putTag(b, "junk");
-  putLe(b, 3, 4);
-  b.insert(b.end(), {1, 2, 3, 0}); // odd chunk plus its pad byte
-  putTag(b, "fmt ");
-  putLe(b, 16, 4);
-  putLe(b, 1, 2);
-  putLe(b, static_cast<std::uint32_t>(channels), 2);
-  putLe(b, rate, 4);
-  putLe(b, rate * 2u * static_cast<std::uint32_t>(channels), 4);
-  putLe(b, 2u * static_cast<std::uint32_t>(channels), 2);
-  putLe(b, 16, 2);
-  putTag(b, "data");
   const auto size = static_cast<std::uint32_t>(dataSizeOverride >= 0 ? dataSizeOverride : 2 * static_cast<std::int64_t>(interleaved.size()));
-  putLe(b, size, 4);
+  // An odd chunk plus its pad byte first.
+  auto b = audiotest::wavHeader(1, channels, 16, rate, size, {'j', 'u', 'n', 'k', 3, 0, 0, 0, 1, 2, 3, 0});
   for (std::int16_t s : interleaved) putLe(b, static_cast<std::uint16_t>(s), 2);
   return b;
 }
@@ -86,6 +72,91 @@ std::vector<unsigned char> aiff16(const std::vector<std::int16_t>& mono) {
   putBe(b, 0, 4);
   for (std::int16_t s : mono) putBe(b, static_cast<std::uint16_t>(s), 2);
   return b;
+}
+
+// A mono WAV of any format tag and width holding the given sample bytes.
+std::vector<unsigned char> wavRaw(int tag, int bits, std::uint32_t rate, const std::vector<unsigned char>& data) {
+  auto b = audiotest::wavHeader(tag, 1, bits, rate, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// The 80-bit extended number AIFF stores its rate in.
+std::vector<unsigned char> extended(double v) {
+  std::vector<unsigned char> b;
+  if (std::isinf(v)) {
+    b = {0x7F, 0xFF, 0x80};
+    b.resize(10, 0);
+    return b;
+  }
+  int e = 0;
+  const double m = std::frexp(v, &e);
+  putBe(b, static_cast<std::uint32_t>(e - 1 + 16383), 2);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 64));
+  putBe(b, static_cast<std::uint32_t>(mantissa >> 32), 4);
+  putBe(b, static_cast<std::uint32_t>(mantissa), 4);
+  return b;
+}
+
+// A mono AIFF (or AIFC with the given compression type) holding the given sample bytes.
+std::vector<unsigned char> aiffRaw(int bits, double rate, const std::vector<unsigned char>& data,
+                                   const char* compression = nullptr) {
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>((bits + 7) / 8);
+  std::vector<unsigned char> b;
+  putTag(b, "FORM");
+  putBe(b, 0, 4);
+  putTag(b, compression ? "AIFC" : "AIFF");
+  putTag(b, "COMM");
+  putBe(b, compression ? 24 : 18, 4);
+  putBe(b, 1, 2);
+  putBe(b, static_cast<std::uint32_t>(data.size()) / frameBytes, 4);
+  putBe(b, static_cast<std::uint32_t>(bits), 2);
+  const auto r = extended(rate);
+  b.insert(b.end(), r.begin(), r.end());
+  if (compression) {
+    putTag(b, compression);
+    b.insert(b.end(), {0, 0}); // empty name and its pad byte
+  }
+  putTag(b, "SSND");
+  putBe(b, static_cast<std::uint32_t>(8 + data.size()), 4);
+  putBe(b, 0, 4);
+  putBe(b, 0, 4);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST_F(AudioFiles, EveryWidthReadsAtFullScale) {
+  // Each file holds one sample of -0.5 and one of the largest positive value.
+  const std::uint32_t half = std::bit_cast<std::uint32_t>(-0.5f);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    float last;
+  } cases[] = {
+      {"w16.wav", wavRaw(1, 16, 48000, {0x00, 0xC0, 0xFF, 0x7F}), 32767 / 32768.0f},
+      {"w24.wav", wavRaw(1, 24, 48000, {0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F}), 8388607 / 8388608.0f},
+      {"w32.wav", wavRaw(1, 32, 48000, {0, 0, 0, 0xC0, 0, 0, 0, 0x40}), 0.5f},
+      {"wf.wav",
+       wavRaw(3, 32, 48000,
+              {static_cast<unsigned char>(half), static_cast<unsigned char>(half >> 8),
+               static_cast<unsigned char>(half >> 16), static_cast<unsigned char>(half >> 24), 0, 0, 0x80, 0x7F}),
+       0.0f}, // an infinite sample reads as silence
+      {"a8.aif", aiffRaw(8, 44100, {0xC0, 0x7F}), 127 / 128.0f},
+      {"a16.aif", aiffRaw(16, 44100, {0xC0, 0x00, 0x7F, 0xFF}), 32767 / 32768.0f},
+      {"a24.aif", aiffRaw(24, 44100, {0xC0, 0x00, 0x00, 0x7F, 0xFF, 0xFF}), 8388607 / 8388608.0f},
+      {"a32.aif", aiffRaw(32, 44100, {0xC0, 0, 0, 0, 0x40, 0, 0, 0}), 0.5f},
+      {"sowt.aifc", aiffRaw(16, 44100, {0x00, 0xC0, 0xFF, 0x7F}, "sowt"), 32767 / 32768.0f},
+      {"fl32.aifc", aiffRaw(32, 44100, {0xBF, 0x00, 0, 0, 0x3F, 0x00, 0, 0}, "fl32"), 0.5f},
+  };
+  for (const auto& c : cases) {
+    write(c.name, c.bytes);
+    std::vector<float> l, r;
+    double rate = 0;
+    ASSERT_TRUE(vxio::readAudioFile(file(c.name).c_str(), l, r, rate)) << c.name;
+    ASSERT_EQ(l.size(), 2u) << c.name;
+    EXPECT_EQ(l[0], -0.5f) << c.name;
+    EXPECT_EQ(l[1], c.last) << c.name;
+  }
 }
 
 TEST_F(AudioFiles, WavAndAiffRoundTrips) {
@@ -147,6 +218,20 @@ TEST_F(AudioFiles, FlacRoundTrip) {
   // The cap cuts longer audio.
   ASSERT_TRUE(vxio::readAudioFile(file("t.flac").c_str(), l, r, rate, 1000));
   EXPECT_EQ(l.size(), 1000u);
+
+  // A stream header with rate 0: the probe refuses what the read would refuse.
+  std::FILE* f = std::fopen(file("t.flac").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[21];
+  ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  head[18] = head[19] = 0;
+  head[20] &= 0x0F;
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(head, 1, sizeof head, f);
+  std::fclose(f);
+  EXPECT_FALSE(vxio::probeAudioFile(file("t.flac"), info, error));
+  EXPECT_EQ(error, "unsupported sample rate");
+  EXPECT_FALSE(vxio::readAudioFile(file("t.flac").c_str(), l, r, rate));
 }
 
 TEST_F(AudioFiles, LyingAndBrokenHeaders) {
@@ -163,22 +248,45 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
   EXPECT_EQ(info.declaredFrames, 1'000'000'000);
   EXPECT_EQ(info.presentFrames, 64);
 
+  const std::vector<unsigned char> two16 = {0, 0, 0, 0};
   const struct {
     const char* name;
     std::vector<unsigned char> bytes;
+    const char* error; // what the probe says
   } bad[] = {
-      {"empty.wav", {}},
-      {"text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
-      {"three.wav", wav16(std::vector<std::int16_t>(9, 0), 3, 48000)},
-      {"rate.wav", wav16(s, 1, 800000)},
-      {"text.aiff", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'T', 'E', 'X', 'T'}},
-      {"text.flac", {'f', 'L', 'a', 'C', 0, 0}},
-      {"text.mp3", std::vector<unsigned char>(64, 'x')},
+      {"empty.wav", {}, "not a WAV file"},
+      {"text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, "not a WAV file"},
+      {"three.wav", wav16(std::vector<std::int16_t>(9, 0), 3, 48000), "only mono and stereo files are supported"},
+      {"rate.wav", wav16(s, 1, 800000), "unsupported sample rate"},
+      {"slow.wav", wav16(s, 1, 999), "unsupported sample rate"},
+      {"adpcm.wav", wavRaw(2, 16, 48000, two16), "compressed WAV data is not supported"},
+      {"alaw.wav", wavRaw(6, 16, 48000, two16), "compressed WAV data is not supported"},
+      {"mp3.wav", wavRaw(0x55, 16, 48000, two16), "compressed WAV data is not supported"},
+      {"float16.wav", wavRaw(3, 16, 48000, two16), "unsupported sample width"},
+      {"pcm8.wav", wavRaw(1, 8, 48000, two16), "unsupported sample width"},
+      {"text.aiff", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'T', 'E', 'X', 'T'}, "not an AIFF file"},
+      {"inf.aiff", aiffRaw(16, INFINITY, two16), "unsupported sample rate"},
+      {"fast.aiff", aiffRaw(16, 768001, two16), "unsupported sample rate"},
+      {"slow.aiff", aiffRaw(16, 999, two16), "unsupported sample rate"},
+      {"ima4.aifc", aiffRaw(16, 44100, two16, "ima4"), "unsupported AIFF compression"},
+      {"text.flac", {'f', 'L', 'a', 'C', 0, 0}, "not a FLAC file"},
+      {"text.mp3", std::vector<unsigned char>(64, 'x'), "not an MP3 file"},
   };
   for (const auto& b : bad) {
     write(b.name, b.bytes);
     EXPECT_FALSE(vxio::readAudioFile(file(b.name).c_str(), l, r, rate)) << b.name;
     EXPECT_EQ(rate, 0.0) << b.name;
+    EXPECT_FALSE(vxio::probeAudioFile(file(b.name), info, error)) << b.name;
+    EXPECT_EQ(error, b.error) << b.name;
+  }
+  // The rate bounds themselves are readable.
+  for (const double edge : {1000.0, 768000.0}) {
+    write("edge.aiff", aiffRaw(16, edge, two16));
+    write("edge.wav", wavRaw(1, 16, static_cast<std::uint32_t>(edge), two16));
+    for (const char* name : {"edge.aiff", "edge.wav"}) {
+      EXPECT_TRUE(vxio::readAudioFile(file(name).c_str(), l, r, rate)) << name << edge;
+      EXPECT_EQ(rate, edge) << name;
+    }
   }
   EXPECT_FALSE(vxio::readAudioFile(file("missing.wav").c_str(), l, r, rate));
   EXPECT_FALSE(vxio::readAudioFile("", l, r, rate));

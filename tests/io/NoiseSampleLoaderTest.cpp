@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -68,10 +73,10 @@ TEST_F(NoiseSampleLoads, OnlyTheNewestRequestPublishes) {
   EXPECT_FALSE(loader.loadFile(older, third, message));
   EXPECT_FALSE(params.noiseSample);
 
-  // Through the loader threads: the last request wins whatever the order.
+  // Through the worker: the last request wins.
   for (int i = 0; i < 5; ++i) loader.loadAsync(i % 2 ? older : newer);
   loader.loadAsync(older);
-  loader.joinAll();
+  loader.waitIdle();
   EXPECT_EQ(loader.path(), older);
   EXPECT_EQ(loader.inFlight(), 0);
 }
@@ -122,12 +127,73 @@ TEST_F(NoiseSampleLoads, BadFilesChangeNothingAndSayWhy) {
   }
   // The asynchronous path hands the reason to the idle hub once.
   loader.loadAsync(file("lying.wav"));
-  loader.joinAll();
+  loader.waitIdle();
   std::string shown;
   ASSERT_TRUE(loader.takeFailure(shown));
   EXPECT_EQ(shown, vxio::NoiseSampleLoader::kLyingSizeMessage);
   EXPECT_FALSE(loader.takeFailure(shown));
   EXPECT_EQ(params.noiseSample, current);
+}
+
+// The worker decodes one request at a time; while it decodes, newer requests
+// replace the waiting one, and an old request that fails or throws after the
+// user moved on says nothing.
+TEST_F(NoiseSampleLoads, OneWorkerDecodesTheNewestAndDropsStaleFailuresSilently) {
+  vxnode::TestParams params;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  int decoding = 0, most = 0;
+  std::vector<std::string> decoded;
+  const std::string slow = validWav("slow.wav", 100, 10);
+  auto decode = [&](const std::string& path, std::vector<float>& l, std::vector<float>& r, double& rate) {
+    std::unique_lock<std::mutex> lock(m);
+    decoded.push_back(path);
+    most = std::max(most, ++decoding);
+    if (path == slow) cv.wait(lock, [&] { return release; });
+    --decoding;
+    if (path.find("throws") != std::string::npos || path == slow) throw std::runtime_error("decoder failed");
+    if (path.find("bad") != std::string::npos) return false;
+    return vxio::readAudioFile(path.c_str(), l, r, rate);
+  };
+  vxio::NoiseSampleLoader loader(params, decode);
+  std::vector<std::string> files;
+  for (const char* name : {"a.wav", "throws.wav", "bad.wav", "b.wav", "c.wav"}) files.push_back(validWav(name, 200, 20));
+
+  loader.loadAsync(slow);
+  for (;;) { // the worker is inside the slow decode
+    std::lock_guard<std::mutex> lock(m);
+    if (decoding == 1) break;
+    std::this_thread::yield();
+  }
+  for (const std::string& f : files) loader.loadAsync(f);
+  EXPECT_EQ(loader.inFlight(), 2);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  loader.waitIdle();
+  EXPECT_EQ(decoded, (std::vector<std::string>{slow, files.back()}));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(loader.path(), files.back());
+  std::string message;
+  EXPECT_FALSE(loader.takeFailure(message)) << message;
+
+  // The newest request's own failure, thrown or returned, is reported once.
+  for (const char* name : {"throws.wav", "bad.wav"}) {
+    loader.loadAsync(file(name));
+    loader.waitIdle();
+    ASSERT_TRUE(loader.takeFailure(message)) << name;
+    EXPECT_EQ(message, vxio::NoiseSampleLoader::kUnreadableMessage);
+    EXPECT_EQ(loader.path(), files.back());
+  }
+  // A failure the idle hub has not taken yet goes stale with the next request.
+  loader.loadAsync(file("bad.wav"));
+  loader.waitIdle();
+  loader.clear();
+  EXPECT_FALSE(loader.takeFailure(message));
+  EXPECT_EQ(loader.inFlight(), 0);
 }
 
 } // namespace

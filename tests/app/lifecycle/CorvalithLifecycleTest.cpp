@@ -168,19 +168,26 @@ TEST(CorvalithLearnMap, ParsesEntriesAndSkipsMalformedOnes) {
       {"3:65664", 3, -1, 0},          // past the last action
       {"3:99999999999999999999", 3, -1, 0},
       {"128:5", 127, -1, 0},          // no controller 128
+      {"128:5:t", 127, -1, 0},
       {":5", 0, -1, 0},               // no controller number
       {"4:", 4, -1, 0},               // no target
       {"4", 4, -1, 0},                // no colon
       {"junk;;6:7", 6, 7, 0},
   };
   for (const Case& c : cases) {
-    std::int32_t targets[Corvalith::kNumLearnCCs];
-    std::uint8_t modes[Corvalith::kNumLearnCCs];
+    // One guard entry past each table: nothing may be written there.
+    constexpr std::int32_t kGuard = 0x5A5A5A5A;
+    std::int32_t targets[Corvalith::kNumLearnCCs + 1];
+    std::uint8_t modes[Corvalith::kNumLearnCCs + 1];
+    targets[Corvalith::kNumLearnCCs] = kGuard;
+    modes[Corvalith::kNumLearnCCs] = 0x5A;
     Corvalith::parseLearnMap_(c.text, targets, modes);
     EXPECT_EQ(targets[c.cc], c.target) << c.text;
     EXPECT_EQ(modes[c.cc], c.mode) << c.text;
+    EXPECT_EQ(targets[Corvalith::kNumLearnCCs], kGuard) << c.text;
+    EXPECT_EQ(modes[Corvalith::kNumLearnCCs], 0x5A) << c.text;
     int mapped = 0;
-    for (std::int32_t t : targets) mapped += t >= 0 ? 1 : 0;
+    for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc) mapped += targets[cc] >= 0 ? 1 : 0;
     EXPECT_EQ(mapped, c.target >= 0 ? 1 : 0) << c.text;
   }
   std::int32_t targets[Corvalith::kNumLearnCCs];

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -20,11 +19,7 @@ std::vector<unsigned char> monoWav(std::uint32_t frames, std::int16_t value) {
   return b;
 }
 
-void waitForLoaders(Corvalith& plug) {
-  for (int i = 0; i < 5000 && plug.loadersInFlight().load() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(plug.loadersInFlight().load(), 0);
-}
+void waitForLoaders(Corvalith& plug) { plug.noiseLoader().waitIdle(); }
 
 class InstrumentNoiseSample : public audiotest::AudioFileFixture {
 protected:

@@ -70,38 +70,63 @@ TEST(PrefsStore, ProcessesSavingAtOnceLoseNothing) {
     for (int i = 0; i < kKeys; ++i) EXPECT_EQ(check.GetInt(std::string(w) + std::to_string(i), -1), i) << w << i;
 }
 
-TEST(PrefsStore, AGarbledOrCutFileReadsAsDefaultsAndStaysUntilAValueChanges) {
-  const std::string cases[] = {
-      "garbage\ntheme=4\n",
-      "Corvalith preferences 1\ntheme=4",  // cut inside its last line
-      "Corvalith preferences 2\ntheme=4\n",
-      std::string("Corvalith pref\0erences 1\ntheme=4\n", 34),
-      "",
+TEST(PrefsStore, WhatCanBeReadIsKeptAndWhatCannotIsNeverOverwritten) {
+  const std::string header = "Corvalith preferences 1\n";
+  const std::string big = header + "theme=4\n" + "pad=" + std::string(1 << 20, 'x') + "\n";
+  struct Case {
+    std::string text;
+    int theme;            // read before the save
+    bool saves;           // the save of another key may replace the file
+    std::string after;    // the file after that save (when it saves)
   };
-  for (const std::string& text : cases) {
+  const Case cases[] = {
+      {"", 0, true, header + "lastTab=3\n"},
+      {header + "theme=4", 4, true, header + "theme=4\nlastTab=3\n"},  // no final line feed
+      {header + "theme=4\r\n; theme=5\n# theme=6\n", 4, true, header + "theme=4\n; theme=5\n# theme=6\nlastTab=3\n"},
+      {header + "theme=1\ntheme=4\n", 4, true, header + "theme=1\ntheme=4\nlastTab=3\n"},  // the last line is read
+      {"Corvalith preferences 2\ntheme=4\n", 0, false, ""},
+      {"garbage\ntheme=4\n", 0, false, ""},
+      {std::string("Corvalith pref\0erences 1\ntheme=4\n", 34), 0, false, ""},
+      {"junk", 0, false, ""},
+      {big, 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.text.substr(0, 40);
     testsupport::TempDir dir;
     const std::string path = dir.path() + "/preferences.cfg";
-    WriteAll(path, text);
+    WriteAll(path, c.text);
     Store s(dir.path());
-    EXPECT_EQ(s.GetInt("theme", 0), 0) << text;
-    s.Get("largeLabels");
-    s.SetInt("theme", 0, true); // not stored before: this is a change
-    const std::string after = ReadAll(path);
-    EXPECT_EQ(after, "Corvalith preferences 1\ntheme=0\n") << text;
+    EXPECT_EQ(s.GetInt("theme", 0), c.theme) << label;
+    EXPECT_EQ(s.SetInt("lastTab", 3), c.saves) << label;
+    EXPECT_EQ(s.GetInt("lastTab", 0), 3) << label;  // kept in memory either way
+    if (c.saves) {
+      EXPECT_EQ(ReadAll(path), c.after) << label;
+      EXPECT_EQ(s.LastError(), "") << label;
+    } else {
+      EXPECT_EQ(ReadAll(path), c.text) << label;
+      EXPECT_NE(s.LastError().find("left as it is"), std::string::npos) << label;
+    }
   }
+}
+
+TEST(PrefsStore, AKeyWrittenTwiceTakesTheNewValueOnce) {
   testsupport::TempDir dir;
   const std::string path = dir.path() + "/preferences.cfg";
-  WriteAll(path, "junk");
-  { Store untouched(dir.path()); }
-  EXPECT_EQ(ReadAll(path), "junk");
+  WriteAll(path, "Corvalith preferences 1\ntheme=1\nlastTab=2\ntheme=4\n");
+  Store s(dir.path());
+  EXPECT_EQ(s.GetInt("theme", 0), 4);
+  ASSERT_TRUE(s.SetInt("theme", 5));
+  EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\ntheme=5\nlastTab=2\n");
+  EXPECT_EQ(Store(dir.path()).GetInt("theme", 0), 5);
 }
 
 TEST(PrefsStore, CommentsUnknownKeysAndOrderSurviveAndEqualValuesWriteNothing) {
   testsupport::TempDir dir;
   const std::string path = dir.path() + "/preferences.cfg";
-  WriteAll(path, "Corvalith preferences 1\n# mine\nfutureKey=abc\ntheme=1\n\nlastTab=2\n");
+  WriteAll(path, "Corvalith preferences 1\n# mine\n; old=1\nfutureKey=abc\ntheme=1\n\nlastTab=2\n");
   Store s(dir.path());
   EXPECT_EQ(s.GetInt("theme", 0), 1);
+  EXPECT_EQ(s.Get("; old", "none"), "none");  // both comment marks hide a line
   struct stat before {};
   ::stat(path.c_str(), &before);
   EXPECT_TRUE(s.SetInt("theme", 1));
@@ -111,7 +136,7 @@ TEST(PrefsStore, CommentsUnknownKeysAndOrderSurviveAndEqualValuesWriteNothing) {
   EXPECT_TRUE(s.SetInt("theme", 5));
   EXPECT_TRUE(s.Set("skin", "accent=FF0000;\nbad"));
   EXPECT_TRUE(s.Erase("lastTab"));
-  EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\n# mine\nfutureKey=abc\ntheme=5\n\nskin=accent=FF0000;bad\n");
+  EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\n# mine\n; old=1\nfutureKey=abc\ntheme=5\n\nskin=accent=FF0000;bad\n");
 }
 
 TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
