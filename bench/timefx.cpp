@@ -164,10 +164,10 @@ BENCHMARK(BM_Granular);
 // blocks. Process CPU time counts zita's worker threads too.
 void BM_Convolver(benchmark::State& state) {
   const auto hl = response(1), hr = response(2);
-  VXConvolver c;
+  vxnode::VXConvolver c;
   c.init(kRate);
   c.loadIR(hl.data(), hr.data(), kResponseFrames, kRate);
-  runEffect(state, c, [](VXConvolver& fx, float* l, float* r) { fx.processInPlace(l, r, kBlock, 1.0f); });
+  runEffect(state, c, [](vxnode::VXConvolver& fx, float* l, float* r) { fx.processInPlace(l, r, kBlock, 1.0f); });
 }
 BENCHMARK(BM_Convolver)->MeasureProcessCPUTime()->UseRealTime();
 
