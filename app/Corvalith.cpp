@@ -9,6 +9,8 @@
 
 #include "app/VXCrash.h"
 #include "engine/library/WavetableBank.h"
+#include "params/Display.h"
+#include "wavetable/LibraryScan.h"
 #include "engine/runtime/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IGraphics.h"
@@ -134,10 +136,33 @@ void Corvalith::OnActivate(bool active) {
 }
 
 void Corvalith::preloadSelectedShapes_() {
-  // Creates the process-wide library on first use; the shapes chosen by
-  // "Waveform", "OSC2 Wave" and "OSC3 Wave" become resident once the
-  // library can load tables for display.
-  vxnode::WavetableBank::get();
+  // The shapes chosen by "Waveform", "OSC2 Wave" and "OSC3 Wave" become
+  // resident now, so a note does not start on the fallback table.
+  vxnode::WavetableBank& library = vxnode::WavetableBank::get();
+  for (int idx : kWaveParams) {
+    const double v = GetParam(idx)->Value();
+    if (std::isfinite(v)) library.getForDisplay(static_cast<int>(v));
+  }
+}
+
+void Corvalith::touchSelectedShapes_() {
+  vxnode::WavetableBank& library = vxnode::WavetableBank::get();
+  for (int idx : kWaveParams) {
+    const double v = GetParam(idx)->Value();
+    if (std::isfinite(v) && v >= 0.0) library.touch(static_cast<int>(v));
+  }
+}
+
+bool Corvalith::installWavetableLibrary_() {
+  // Once per process, before the first engine builds the library: the
+  // factory folder by its search order, the user folder from the preferences.
+  static const bool installed = [] {
+    vxwt::installLibraryIo([] { return vxprefs::dirGet_("wavetables"); });
+    vxdisplay::setWaveLibraryNames({[] { return vxnode::WavetableBank::get().count(); },
+                                    [](int i) { return vxnode::WavetableBank::get().shapeName(i); }});
+    return true;
+  }();
+  return installed;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Loaders.h"
+#include "app/OscContent.h"
 #include "app/TablePublish.h"
 #include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/MacroNames.h"
@@ -285,8 +286,92 @@ public:
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce);
 
-  // Oscillator shapes made resident for display.
+  // --- Oscillator content ---
+  // Everything an oscillator plays that is not a parameter, as one value.
+  struct OscNpSnap {
+    bool hasTable = false;
+    std::vector<vxnode::Wavetable::Frame> tableFrames;
+    int customFrames = 1;
+    std::vector<float> customWave;
+    std::vector<float> editorTable;
+    bool editorCommitted = false;
+    std::vector<vxnode::SampleBlock> sampleBlocks; // the primary first, then the stack
+    std::vector<std::string> stackNames;
+    int stackCount = 0;
+    std::string samplePath;
+    std::string displayName;
+    std::string importedName;
+    float sourcePitch = 0.0f;
+  };
+  static constexpr std::size_t kWtEditorSamples = static_cast<std::size_t>(kCustomWaveMaxFrames) * 2048;
+
+  // Commits 2048-sample frames (modified in place) as the oscillator's own
+  // table; returns the frame count, 0 for a bad oscillator or no frames.
+  int commitSeedsToOsc_(int osc, std::vector<vxnode::Wavetable::Frame>& frames, bool perFrameNormalise, bool normalise,
+                        bool quiet, int maxHarmonics, bool keepMean, bool exactLevel0);
+  // A ".wt" or "clm " WAV file onto an oscillator (at most 256 frames); false
+  // and the oscillator unchanged on any failure, the reason in lastWtLoadError().
+  bool loadWtOntoOsc(int osc, const char* path);
+  const std::string& lastWtLoadError() const { return lastWtLoadError_; }
+  // The wavetable editor's table of an oscillator (256 x 2048 samples once seeded).
+  void commitWtEditorTable(int osc, bool pointParams);
+  void setWtEditorTable(int osc, std::vector<float> samples);
+  std::vector<float> wtEditorTable(int osc) const;
+  bool saveWtEditorTable(int osc, const char* path);
+  // The name shown for an oscillator's own table: at most 31 bytes, cut at a character boundary.
+  void setImportedWtName(int osc, const char* text);
+  std::string importedWtName(int osc) const;
+  // Pitch of the audio an oscillator's table was made from (Hz, 0 none).
+  float oscSourcePitch(int osc) const;
+  void setOscSourcePitch(int osc, float hz);
+  bool wavFileIsWavetable(const char* path) const;
+  // Tells an open wavetable editor that an oscillator's table changed (hook of the editor layer).
+  using WtEditorReloadFn = void (*)(Corvalith*, int osc);
+  static inline WtEditorReloadFn sWtEditorReload = nullptr;
+  void notifyWtEditorReload(int osc);
+
+  // Formulas to custom waves of a slot 0..10; drawings to single cycles; pictures to grids.
+  bool generateWTFromFormula(int slot, const char* formula, int frames);
+  static bool svgFileToFrame(const char* path, float* out);
+  bool loadSvgAsWT(int slot, const char* path);
+  static std::vector<std::string> listSvgFolder(const char* folder);
+  static bool decodeImageToWtGrid(const char* path, std::vector<float>& out, bool polarScan);
+  static bool decodeImageToWtGridRGB(const char* path, std::vector<float>& red, std::vector<float>& green,
+                                     std::vector<float>& blue, bool polarScan);
+  // Audio to an oscillator's table: mode 1 vocodes, 2 splices pitch periods, others slice.
+  bool convertSampleToWt(int osc, const char* path, int mode);
+  // A sampler zone as a wavetable in the user library's "Pads" folder; the
+  // written path, or empty. The zone's samples come through a hook of the sampler.
+  using ZoneSamplesFn = bool (*)(Corvalith*, int zone, std::vector<float>& left, std::vector<float>& right, double& rate);
+  static inline ZoneSamplesFn zoneSamples_ = nullptr;
+  std::string saveZoneToWtLibrary(int zone, const std::string& name, int* slot = nullptr);
+  std::string padExportStem() const { return "pad"; }
+
+  // Samples onto oscillators, decoded on loader threads. Generation -1 is the
+  // load generation current now; a request of an older one is dropped.
+  bool loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation = -1);
+  void loadOscWavStack(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation = -1);
+  static bool buildOscSampleBlock_(const std::string& path, vxnode::SampleBlock& block, int* rootOut);
+  static int computeSampleOverview_(const vxnode::SampleBlock& block, float* out512);
+  // Builds and publishes the primary sample (the caller holds the slot's mutex).
+  bool loadActiveSample_(int o, const std::string& path, bool autoSet);
+  // Publishes the oscillator's primary and stack as its stack views.
+  void publishOscStack_(int o);
+  bool fillOscSampleDisplay(int o, float* values, int n, float position) const;
+  int oscStackCount(int o) const;
+  std::string oscSampleName(int o) const;
+  std::string oscSamplePath(int o) const;
+  int oscSampleGeneration(int o) const { return oscSlots_[static_cast<std::size_t>(o % 3)].generation.load(); }
+  // Published sample records the audio side gave up and that are not freed yet.
+  std::size_t retiredSampleRecords(int o) const;
+  int supersededLoads() const { return supersededLoads_.load(std::memory_order_acquire); }
+  std::shared_ptr<OscNpSnap> snapOscNp_(int o);
+  void applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap);
+
+  // Oscillator shapes made resident for display, and marked as in use.
+  static constexpr int kWaveParams[3] = {1, 60, 67};
   void preloadSelectedShapes_();
+  void touchSelectedShapes_();
 
   // Preference-driven flags.
   bool keyboardHidden() const { return keyboardHidden_; }
@@ -326,6 +411,9 @@ private:
   bool qwertyOn_ = false;
 
   // --- The engine ---
+  // Before the engine, whose construction builds the wavetable library.
+  static bool installWavetableLibrary_();
+  bool libraryInstalled_ = installWavetableLibrary_();
   vxnode::DspCoreRuntime dsp_;
 
   // --- Members after the engine ---
@@ -407,6 +495,22 @@ private:
   void idleNoiseSample_();
   mutable std::mutex irStatusMutex_;
   std::string irStatus_;
+
+  // Oscillator content.
+  void publishPrimary_(int o, vxapp::BlockPtr block);
+  bool audioIdle_() const;
+  void idleOscSamples_();
+  std::array<vxapp::OscSampleSlot, 3> oscSlots_;
+  mutable std::mutex sampleNameMutex_;
+  std::array<std::string, 3> oscSamplePath_, oscSampleName_;
+  mutable std::mutex importedNameMutex_;
+  std::array<std::string, 3> importedWtName_;
+  std::array<std::atomic<float>, 3> oscSourcePitch_{};
+  mutable std::mutex wtEditorMutex_;
+  std::array<std::vector<float>, 3> wtEditorTable_;
+  std::array<bool, 3> wtEditorCommitted_{};
+  std::string lastWtLoadError_;
+  std::atomic<int> supersededLoads_{0};
 
   // The idle hub's stages.
   void setPushed_(int paramIdx, double normalized);

@@ -95,4 +95,7 @@ void Corvalith::OnReset() {
   // The table publisher's idle test needs the real block period before any interval has been measured.
   customWaves_.setTiming(GetSampleRate(), GetBlockSize());
   SetLatency(dsp_.getLatencySamplesAgg());
+  // The prepare built the library: the selected shapes load now, before the
+  // first note, instead of starting on the fallback table.
+  preloadSelectedShapes_();
 }

@@ -114,6 +114,8 @@ void Corvalith::OnIdle() {
   idleNoiseSample_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
+  touchSelectedShapes_();
+  idleOscSamples_();
   if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel)) preloadSelectedShapes_();
   // the editor's duties
   if (GetUI()) stepEditorIdle_();

@@ -12,11 +12,14 @@
 #include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/SpectralTables.h"
+#include "wavetable/LibraryScan.h"
+#include "wavetable/WtFiles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,12 +65,11 @@ struct Rig {
   std::vector<float> store = std::vector<float>(SpectralOsc::kStoreFloats, 0.0f);
   std::uint8_t active[kLanes] = {1, 1, 1, 1, 1, 1, 1, 1};
 
-  Rig(int subs, int type) {
+  Rig(int subs, int type, const Wavetable& t = table()) {
     vxspec::calibrateFullScaleAmp();
     st->prepare(kRate);
     sp->attachFrames(store.data());
     sp->prepare(kRate);
-    const Wavetable& t = table();
     const Levels lv(t);
     st->setOscMipTable(0, lv.ptrs, lv.lens, Wavetable::kLevels, Wavetable::kFrameLength, t.frameCount, 1023, nullptr);
     for (int l = 0; l < kLanes; ++l) {
@@ -98,6 +100,26 @@ void BM_SpectralFrameRender(benchmark::State& state) {
   float pos = 0.0f;
   for (auto _ : state) {
     // A new position every time: the full transform pair and morph.
+    pos = pos < 0.9f ? pos + 0.001f : 0.0f;
+    rig.st->subPosOffset[0][0][0] = pos;
+    rig.sp->specRender_(*rig.st, 0, 0, 0);
+    benchmark::DoNotOptimize(rig.store.data());
+  }
+}
+
+// The same on a real table: the factory set's 256-frame "Genesis", read from
+// the factory folder as the library reads it.
+void BM_SpectralFrameRenderFactoryTable(benchmark::State& state) {
+  const std::string dir = vxwt::findFactoryDir();
+  std::unique_ptr<Wavetable> t = dir.empty() ? nullptr : vxwav::loadTableFile(dir + "/Synth/70_Genesis.wav");
+  if (!t) {
+    state.SkipWithError("no factory table");
+    return;
+  }
+  t->finalizeMips();
+  Rig rig(1, vxspec::kSmear, *t);
+  float pos = 0.0f;
+  for (auto _ : state) {
     pos = pos < 0.9f ? pos + 0.001f : 0.0f;
     rig.st->subPosOffset[0][0][0] = pos;
     rig.sp->specRender_(*rig.st, 0, 0, 0);
@@ -174,6 +196,7 @@ void BM_SpectralCoreTick(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SpectralFrameRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectralFrameRenderFactoryTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectralFrameRenderUnchangedKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectralEightLaneTick)->Args({1, 0})->Args({1, 1})->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectralCoreTick)

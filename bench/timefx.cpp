@@ -161,7 +161,8 @@ void BM_Granular(benchmark::State& state) {
 BENCHMARK(BM_Granular);
 
 // The convolver and zita-convolver on the same 2 s stereo response, 64-frame
-// blocks. Process CPU time counts zita's worker threads too.
+// blocks. Process CPU time counts zita's worker threads too; zita runs in its
+// synchronous mode, so every block waits for its late partitions as ours does.
 void BM_Convolver(benchmark::State& state) {
   const auto hl = response(1), hr = response(2);
   vxnode::VXConvolver c;
@@ -184,7 +185,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
   for (auto _ : state) {
     std::copy_n(src.begin() + static_cast<std::ptrdiff_t>(pos), kBlock, z.inpdata(0));
     std::copy_n(src.begin() + static_cast<std::ptrdiff_t>(pos), kBlock, z.inpdata(1));
-    z.process(false);
+    z.process(true);
     benchmark::DoNotOptimize(z.outdata(0));
     pos = (pos + kBlock) % (src.size() - kBlock);
   }

@@ -485,6 +485,9 @@ private:
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.
   bool queueEvent_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
+  // True while the ring holds a note-on of the key claimed before the count
+  // `before` and not yet applied.
+  bool noteOnPendingBefore_(int note, std::uint64_t before) const;
   // Queues a never-lost event, or records it in the deferred flags.
   void queueNeverLost_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
   // Common entry of the setters that may apply at once under the engine mutex.
@@ -535,6 +538,9 @@ private:
   std::atomic<std::uint8_t> deferredPanic_{0};
   std::atomic<std::uint8_t> deferredAllNotesOff_{0};
   std::array<std::atomic<std::uint32_t>, 4> deferredNoteOffMask_{};
+  // Per key, the ring's write count when its note-off was deferred: records
+  // claimed before it were queued earlier and go first.
+  std::array<std::atomic<std::uint64_t>, 128> deferredNoteOffAfter_{};
 
   // MIDI-capture ring and block clocks.
   std::array<MidiCaptureRecord, kCaptureRingSize> capture_{};

@@ -46,8 +46,14 @@ void DspCoreRuntime::queueNeverLost_(EngineEventKind kind, int primary, float am
   if (queueEvent_(kind, primary, amount, secondary, offset)) return;
   switch (kind) {
   case EngineEventKind::NoteOff:
-    if (primary >= 0 && primary <= kMaxKey)
+    if (primary >= 0 && primary <= kMaxKey) {
+      std::atomic<std::uint64_t>& after = deferredNoteOffAfter_[static_cast<std::size_t>(primary)];
+      const std::uint64_t w = eventWriteCount_.load(std::memory_order_acquire);
+      std::uint64_t seen = after.load(std::memory_order_relaxed);
+      while (seen < w && !after.compare_exchange_weak(seen, w, std::memory_order_acq_rel)) {
+      }
       deferredNoteOffMask_[static_cast<std::size_t>(primary >> 5)].fetch_or(1u << (primary & 31));
+    }
     break;
   case EngineEventKind::Panic:
     deferredPanic_.store(1);
@@ -319,6 +325,11 @@ void DspCoreRuntime::drainEventQueueUpTo_(int upTo) {
       const int bit = std::countr_zero(bits);
       bits &= bits - 1;
       const int note = static_cast<int>(word) * 32 + bit;
+      // The key's note-on still waits for its offset: the release follows it later.
+      if (noteOnPendingBefore_(note, deferredNoteOffAfter_[static_cast<std::size_t>(note)].load(std::memory_order_acquire))) {
+        deferredNoteOffMask_[word].fetch_or(1u << bit);
+        continue;
+      }
       noteOffUnlocked_(note, kNoChannel, -1.0f);
       recordNote_(note, 0.0f, false, 0);
     }
@@ -332,6 +343,16 @@ void DspCoreRuntime::drainEventQueueUpTo_(int upTo) {
     allNotesOffUnlocked_();
     recordMarker_(0);
   }
+}
+
+bool DspCoreRuntime::noteOnPendingBefore_(int note, std::uint64_t before) const {
+  const std::uint64_t w = std::min(before, eventWriteCount_.load(std::memory_order_acquire));
+  for (std::uint64_t c = eventReadCount_.load(std::memory_order_relaxed); c < w; ++c) {
+    const EngineEvent& e = events_[static_cast<std::size_t>(c % kEventRingSize)];
+    if (e.stamp.load(std::memory_order_acquire) != c + 1) return true; // still being written: wait for it
+    if (e.kind == EngineEventKind::NoteOn && e.primary == note) return true;
+  }
+  return false;
 }
 
 int DspCoreRuntime::smallestPendingOffsetAfter_(int p) const {

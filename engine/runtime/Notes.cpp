@@ -405,6 +405,11 @@ void DspCoreRuntime::allNotesOffUnlocked_() {
   clearHoldState_();
   sustainDown_ = sustain;
   sostenutoLatched_ = sostenuto;
+  // The voice manager lifted its pedal flags with the notes; put them back
+  // down, or a key played now would not be held (no key is held, so the
+  // sostenuto catches none).
+  if (sustain) voiceManager_.setSustainPedal(true);
+  if (sostenuto) voiceManager_.setSostenutoPedal(true);
   if (held) releaseGlobalEnvs_();
 }
 

@@ -21,17 +21,37 @@ namespace vxpool {
 namespace {
 using Task = void (*)(void*, int);
 
+// A slot's word holds its state in the low two bits and a generation above,
+// raised at every claim, so a late hand-back never frees a later job's slot.
 enum SlotState : std::uint32_t { kFree = 0, kClaimed = 1, kPublished = 2, kFinishing = 3 };
+constexpr std::uint32_t kStateBits = 2;
+constexpr std::uint32_t kStateMask = (1u << kStateBits) - 1;
+constexpr std::uint32_t stateOf(std::uint32_t word) { return word & kStateMask; }
+constexpr std::uint32_t withState(std::uint32_t word, SlotState state) { return (word & ~kStateMask) | state; }
+constexpr std::uint32_t nextClaim(std::uint32_t word) { return ((word >> kStateBits) + 1) << kStateBits | kClaimed; }
+
+// Tasks one slot hands out; larger jobs run as several slots in turn.
+constexpr int kTasksPerSlot = 64;
 
 struct alignas(64) Slot {
-  std::atomic<std::uint32_t> state{kFree};
+  std::atomic<std::uint32_t> word{kFree};
   std::atomic<std::int32_t> activeWorkers{0};
   std::atomic<std::int32_t> nextIndex{0};
   std::atomic<std::int32_t> doneCount{0};
+  // Set by whoever starts a task: a worker, or the caller taking back a
+  // task whose worker has not started it.
+  std::atomic<std::uint8_t> taken[kTasksPerSlot] = {};
   Task fn = nullptr;
   void* user = nullptr;
+  std::int32_t base = 0;
   std::int32_t count = 0;
 };
+
+// How long the caller waits for tasks a worker took but has not started
+// before it runs them itself: a worker at normal priority may be preempted
+// for milliseconds, longer than an audio block.
+constexpr std::int64_t kTakeBackUs = 100;
+std::atomic<void (*)()> gClaimPause{nullptr};
 
 // Real-time request of a worker: a round-robin priority in the lower half of
 // the range, under the audio thread's.
@@ -71,12 +91,52 @@ bool helpSlot_(Slot& s) {
   for (;;) {
     const int i = s.nextIndex.fetch_add(1, std::memory_order_acq_rel);
     if (i >= s.count) return ran;
+    if (tInWorker) {
+      if (void (*pause)() = gClaimPause.load(std::memory_order_acquire)) pause();
+    }
+    if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue; // the caller took it back
     // A task may have changed the floating-point mode: set it again.
     const std::uint32_t csr = _mm_getcsr();
     if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
-    s.fn(s.user, i);
+    s.fn(s.user, s.base + i);
     s.doneCount.fetch_add(1, std::memory_order_acq_rel);
     ran = true;
+  }
+}
+
+// Frees a finishing slot once no worker is inside it. Both the caller and the
+// last worker out try; the generation in the word keeps a late try from
+// freeing a slot claimed again since.
+void freeIfIdle_(Slot& s, std::uint32_t finishing) {
+  if (s.activeWorkers.load(std::memory_order_seq_cst) != 0) return;
+  s.word.compare_exchange_strong(finishing, withState(finishing, kFree), std::memory_order_acq_rel);
+}
+
+void leaveSlot_(Slot& s) {
+  if (s.activeWorkers.fetch_sub(1, std::memory_order_seq_cst) != 1) return;
+  const std::uint32_t now = s.word.load(std::memory_order_seq_cst);
+  if (stateOf(now) == kFinishing) freeIfIdle_(s, now);
+}
+
+// The caller's wait for the tasks workers took: past the deadline, every
+// task not yet started runs here.
+void awaitSlot_(Slot& s) {
+  const auto start = std::chrono::steady_clock::now();
+  bool tookBack = false;
+  for (int check = 1; s.doneCount.load(std::memory_order_acquire) < s.count; ++check) {
+    if (!tookBack && check % kChecksPerClockRead == 0) {
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kTakeBackUs) {
+        tookBack = true;
+        for (int i = 0; i < s.count; ++i) {
+          if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue;
+          s.fn(s.user, s.base + i);
+          s.doneCount.fetch_add(1, std::memory_order_acq_rel);
+        }
+        continue;
+      }
+    }
+    _mm_pause();
   }
 }
 
@@ -95,10 +155,12 @@ void workerMain_() {
   while (!gStop.load(std::memory_order_acquire)) {
     bool ran = false;
     for (Slot& s : gSlots) {
-      if (s.state.load(std::memory_order_acquire) != kPublished) continue;
-      s.activeWorkers.fetch_add(1, std::memory_order_acq_rel);
-      if (s.state.load(std::memory_order_acquire) == kPublished) ran = helpSlot_(s) || ran;
-      s.activeWorkers.fetch_sub(1, std::memory_order_acq_rel);
+      const std::uint32_t published = s.word.load(std::memory_order_acquire);
+      if (stateOf(published) != kPublished) continue;
+      s.activeWorkers.fetch_add(1, std::memory_order_seq_cst);
+      // Still the same job: the slot cannot be freed and refilled while this worker is counted.
+      if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s) || ran;
+      leaveSlot_(s);
     }
     if (ran) {
       seen = gEpoch.load(std::memory_order_acquire);
@@ -162,35 +224,34 @@ void stopLocked_() {
   gStop.store(false, std::memory_order_release);
 }
 
-void runInline_(Task fn, void* user, int n) {
-  for (int i = 0; i < n; ++i) fn(user, i);
+void runInline_(Task fn, void* user, int n, int base = 0) {
+  for (int i = 0; i < n; ++i) fn(user, base + i);
 }
-} // namespace
 
-void run(Task fn, void* user, int n) {
-  if (n <= 0 || !fn) return;
-  if (n == 1 || gRunning.load(std::memory_order_acquire) == 0) {
-    runInline_(fn, user, n);
-    return;
-  }
+void runSlot_(Task fn, void* user, int base, int n) {
   Slot* slot = nullptr;
+  std::uint32_t claimed = 0;
   for (Slot& s : gSlots) {
-    std::uint32_t expected = kFree;
-    if (s.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+    std::uint32_t expected = s.word.load(std::memory_order_acquire);
+    if (stateOf(expected) != kFree) continue;
+    claimed = nextClaim(expected);
+    if (s.word.compare_exchange_strong(expected, claimed, std::memory_order_acq_rel)) {
       slot = &s;
       break;
     }
   }
   if (!slot) {
-    runInline_(fn, user, n);
+    runInline_(fn, user, n, base);
     return;
   }
   slot->fn = fn;
   slot->user = user;
+  slot->base = base;
   slot->count = n;
+  for (int i = 0; i < n; ++i) slot->taken[i].store(0, std::memory_order_relaxed);
   slot->nextIndex.store(0, std::memory_order_release);
   slot->doneCount.store(0, std::memory_order_release);
-  slot->state.exchange(kPublished, std::memory_order_seq_cst);
+  slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
 
   const int sleepers = gSleepers.load(std::memory_order_seq_cst);
@@ -201,10 +262,21 @@ void run(Task fn, void* user, int n) {
   }
 
   helpSlot_(*slot);
-  while (slot->doneCount.load(std::memory_order_acquire) < n) _mm_pause();
-  slot->state.store(kFinishing, std::memory_order_seq_cst);
-  while (slot->activeWorkers.load(std::memory_order_acquire) != 0) _mm_pause();
-  slot->state.store(kFree, std::memory_order_release);
+  awaitSlot_(*slot);
+  // Workers still inside free the slot as the last one leaves; the caller never waits for them.
+  const std::uint32_t finishing = withState(claimed, kFinishing);
+  slot->word.store(finishing, std::memory_order_seq_cst);
+  freeIfIdle_(*slot, finishing);
+}
+} // namespace
+
+void run(Task fn, void* user, int n) {
+  if (n <= 0 || !fn) return;
+  if (n == 1 || gRunning.load(std::memory_order_acquire) == 0) {
+    runInline_(fn, user, n);
+    return;
+  }
+  for (int base = 0; base < n; base += kTasksPerSlot) runSlot_(fn, user, base, std::min(kTasksPerSlot, n - base));
 }
 
 void acquire() {
@@ -235,6 +307,8 @@ int wanted() {
 int workers() { return gRunning.load(std::memory_order_acquire); }
 
 bool inWorker() { return tInWorker; }
+
+void setClaimPauseForTest(void (*pause)()) { gClaimPause.store(pause, std::memory_order_release); }
 
 int autoWorkers(int hardwareThreads) {
   // Leave room for the audio thread, the UI and the rest of the machine.

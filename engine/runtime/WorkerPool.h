@@ -1,9 +1,12 @@
 #pragma once
 // Process-wide render worker pool shared by every engine instance: real-time
 // worker threads that take indexed tasks from 16 fixed job slots. The thread
-// that publishes a job works on it too and returns when every task is done.
+// that publishes a job works on it too and returns when every task is done;
+// a task a worker took but has not started within a short deadline (the
+// worker may run at normal priority and be preempted) runs on the caller.
 // The audio path of run() never allocates, locks or waits on the system
-// beyond waking sleeping workers.
+// beyond waking sleeping workers, and never waits on a worker that has not
+// started its task.
 
 namespace vxpool {
 
@@ -30,6 +33,9 @@ int wanted();
 int workers();
 // True on a pool worker thread.
 bool inWorker();
+// Tests: a function every worker calls between taking a task and starting
+// it (null for none), standing for a worker preempted there.
+void setClaimPauseForTest(void (*pause)());
 // The suggested worker count for this machine, and for a machine with the
 // given number of hardware threads.
 int autoWorkers();

@@ -129,6 +129,31 @@ TEST(AdsrEnv, LoopReturnsToAPeakBetweenSustainAndOne) {
   }
   EXPECT_NEAR(hi, 0.6f, 1e-5f);
   EXPECT_NEAR(lo, 0.2f, 0.02f);
+
+  // With a delay the loop waits at the sustain level; a note that starts
+  // afresh waits in silence, whatever the loop was doing before.
+  for (const bool byReset : {true, false}) {
+    SCOPED_TRACE(byReset ? "after a reset" : "after a release");
+    AdsrEnv d = makeEnv(0.005f, 0.01f, 0, 0.01f, 0.2f, 0.01f);
+    d.loop = 1;
+    d.loopAmount = 0.5f;
+    d.onNoteOn(60, 1.0f);
+    ticksIn(d, AdsrLane::kDelay);
+    ticksIn(d, AdsrLane::kAttack);
+    ticksIn(d, AdsrLane::kDecay);
+    ASSERT_EQ(d.stage, AdsrLane::kDelay);
+    EXPECT_FLOAT_EQ(d.tick(), 0.2f) << "the loop's delay holds the sustain level";
+    if (byReset) {
+      d.reset();
+    } else {
+      d.onNoteOff();
+      ticksIn(d, AdsrLane::kRelease);
+      ASSERT_EQ(d.stage, AdsrLane::kIdle);
+    }
+    d.onNoteOn(60, 1.0f);
+    ASSERT_EQ(d.stage, AdsrLane::kDelay);
+    EXPECT_EQ(d.tick(), 0.0f);
+  }
 }
 
 TEST(AdsrEnvPoly, LanesMatchTheMonoFormAndHonourRetriggerAndFastRelease) {

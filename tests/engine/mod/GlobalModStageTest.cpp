@@ -81,6 +81,17 @@ TEST(GlobalModStage, RowsTakeTheKnobCurve) {
   r.floor = 0.5f;
   r.scale = 0.001f;
   EXPECT_FLOAT_EQ(vxnode::envTimeModValue(r, 0.0f), 0.0005f) << "the floor holds";
+
+  // Offsets move along the knob's travel and stop at its ends; offsets that
+  // are not numbers leave the value alone.
+  vxnode::EnvTimeModRow mid;
+  mid.value = 50.5f;
+  mid.min = 0.5f;
+  mid.range = 100.0f;
+  const struct {
+    float offset, value;
+  } offsets[] = {{0.0f, 50.5f}, {0.25f, 75.5f}, {2.0f, 100.5f}, {-2.0f, 0.5f}, {NAN, 50.5f}, {INFINITY, 50.5f}, {-INFINITY, 50.5f}};
+  for (const auto& o : offsets) EXPECT_FLOAT_EQ(vxnode::envTimeModValue(mid, o.offset), o.value) << o.offset;
 }
 
 TEST(GlobalModStage, RandomGeneratorsRunOnlyForTheirRoutes) {

@@ -52,6 +52,19 @@ TEST(Lfo, ShapesAtPhasePoints) {
   EXPECT_EQ(custom.shapeAtPure(1.0), 1.0f) << "clamped";
 }
 
+TEST(Lfo, APhaseReachingExactlyOneWrapsToZero) {
+  // A rate of a quarter of the sample rate lands on 1.0 after four samples.
+  for (const bool byN : {false, true}) {
+    Lfo l = makeLfo(Lfo::kSawUp, 250.0f);
+    if (byN) {
+      l.tickByN(4);
+    } else {
+      for (int i = 0; i < 4; ++i) l.tickTail_(l.rawForTick());
+    }
+    EXPECT_EQ(l.phase, 0.0) << (byN ? "by n" : "single ticks");
+  }
+}
+
 TEST(Lfo, OneShotDelayAndFadeIn) {
   Lfo saw = makeLfo(Lfo::kSawUp, 1.0f);
   saw.mode = 1;

@@ -42,7 +42,9 @@ TEST(StepSeq, RoundTripWithRangeClamps) {
     std::uint8_t gateRead, ratchetRead;
     float valueRead;
   };
-  const Case cases[] = {{0, 7, 0, 3.0f, 1, 1, 1, 1.0f}, {-5, 0, 9, -2.0f, 1, 0, 4, -1.0f}, {40, 1, 4, 0.5f, 32, 1, 4, 0.5f}};
+  const Case cases[] = {{0, 7, 0, 3.0f, 1, 1, 1, 1.0f},         {-5, 0, 9, -2.0f, 1, 0, 4, -1.0f},
+                        {40, 1, 4, 0.5f, 32, 1, 4, 0.5f},        {32, 1, 5, NAN, 32, 1, 4, 0.0f},
+                        {33, 1, 1, INFINITY, 32, 1, 1, 0.0f},    {1, 1, 2, -INFINITY, 1, 1, 2, 0.0f}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> b = stored(StepSeq{});
     putCount(b, c.count);

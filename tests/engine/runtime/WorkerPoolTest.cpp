@@ -129,6 +129,52 @@ TEST(WorkerPool, ConcurrentCallersShareThePool) {
     for (auto& calls : t->calls) EXPECT_EQ(calls.load(), 5);
 }
 
+// A worker preempted between taking a task and starting it must not hold
+// the caller: past a short deadline the caller runs the task itself, and the
+// worker, when it goes on, finds it taken.
+namespace {
+std::atomic<bool> gPaused{false};
+std::atomic<bool> gResume{false};
+void pauseUntilResumed() {
+  gPaused.store(true);
+  while (!gResume.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+struct HeldTally {
+  std::atomic<int> calls[2] = {};
+  std::atomic<int> onWorkers{0};
+  static void task(void* user, int i) {
+    auto& t = *static_cast<HeldTally*>(user);
+    t.calls[i].fetch_add(1);
+    if (vxpool::inWorker()) t.onWorkers.fetch_add(1);
+    // The caller's first task lasts until the worker has taken the other one.
+    for (int k = 0; k < 2000 && !gPaused.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+} // namespace
+
+TEST(WorkerPool, ATaskAStalledWorkerTookRunsOnTheCaller) {
+  PoolUser user(1);
+  waitForSleepers();
+  gPaused = false;
+  gResume = false;
+  vxpool::setClaimPauseForTest(&pauseUntilResumed);
+  HeldTally t;
+  vxpool::run(&HeldTally::task, &t, 2);
+  // run() came back while the worker still sits on its task.
+  EXPECT_TRUE(gPaused.load());
+  EXPECT_EQ(t.calls[0].load(), 1);
+  EXPECT_EQ(t.calls[1].load(), 1);
+  EXPECT_EQ(t.onWorkers.load(), 0);
+  gResume = true;
+  waitForSleepers();
+  vxpool::setClaimPauseForTest(nullptr);
+  EXPECT_EQ(t.calls[0].load() + t.calls[1].load(), 2) << "the worker ran a task the caller had taken back";
+  // The slot is free again: later jobs run on the workers as before.
+  Tally after(8);
+  vxpool::run(&Tally::task, &after, 8);
+  for (auto& c : after.calls) EXPECT_EQ(c.load(), 1);
+}
+
 TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
   for (int round = 0; round < 3; ++round) {
     PoolUser user(7);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -252,9 +255,18 @@ TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
   float loudest = 0.0f;
   for (float x : inline0) loudest = std::max(loudest, std::fabs(x));
   EXPECT_GT(loudest, 0.01f) << "the chord sounds, so the sums compared are not silence";
-  for (int w : {1, 3, 7}) {
-    SCOPED_TRACE(w);
-    const std::vector<float> pooled = renderChord(w, 24);
+  // Workers that stall between taking a core and starting it: the caller
+  // takes those cores back and renders them itself.
+  void (*stall)() = [] { std::this_thread::sleep_for(std::chrono::microseconds(400)); };
+  struct Case {
+    int workers;
+    void (*pause)();
+  };
+  for (const Case c : {Case{1, nullptr}, Case{3, nullptr}, Case{7, nullptr}, Case{3, stall}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << (c.pause ? " stalling" : ""));
+    vxpool::setClaimPauseForTest(c.pause);
+    const std::vector<float> pooled = renderChord(c.workers, 24);
+    vxpool::setClaimPauseForTest(nullptr);
     ASSERT_EQ(pooled.size(), inline0.size());
     EXPECT_EQ(std::memcmp(pooled.data(), inline0.data(), inline0.size() * sizeof(float)), 0);
   }

@@ -1,0 +1,579 @@
+// Oscillator content: tables committed to an oscillator, wavetable files,
+// formulas, drawings and audio turned into tables or custom waves, samples
+// loaded onto oscillators on loader threads, and snapshots of all of it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/Corvalith.h"
+#include "engine/library/WavetableBank.h"
+#include "framework/plugin/IParam.h"
+#include "framework/dsp/Fft.h"
+#include "io/AudioFileReader.h"
+#include "io/SafeStem.h"
+#include "prefs/VXPrefs.h"
+#include "wavetable/AudioToWavetable.h"
+#include "wavetable/Formula.h"
+#include "wavetable/ImageGrid.h"
+#include "wavetable/SvgPath.h"
+#include "wavetable/WtFiles.h"
+
+namespace {
+
+using Frame = vxnode::Wavetable::Frame;
+constexpr int kFrame = vxnode::Wavetable::kFrameLength;
+constexpr int kPreview = Corvalith::kCustomWaveFrameLen;
+constexpr int kPreviewLevel = 4; // the first level with at most 255 harmonics
+constexpr int kWaveParamOf[3] = {1, 60, 67};
+constexpr int kSourceParamOf[3] = {1015, 1016, 1017};
+constexpr int kRootParamOf[3] = {1018, 1019, 1020};
+constexpr int kSmpStartParamOf[3] = {1021, 1022, 1023};
+constexpr int kSmpEndParamOf[3] = {1024, 1025, 1026};
+constexpr int kWtPosParamOf[3] = {211, 212, 213};
+constexpr int kSourceWavetable = 0, kSourceGranWtFollow = 4, kSourceGranSmpFollow = 5;
+constexpr float kMinPeak = 1e-6f;
+constexpr float kMinSourceHz = 1.0f, kMaxSourceHz = 20000.0f;
+constexpr int kImportedNameBytes = 31;
+constexpr const char* kEditorUndoLabel = "Wavetable Editor";
+
+bool validOsc(int o) { return o >= 0 && o < 3; }
+
+std::string stemOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+float validPitch(float hz) { return (std::isfinite(hz) && hz >= kMinSourceHz && hz < kMaxSourceHz) ? hz : 0.0f; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tables onto oscillators
+
+int Corvalith::commitSeedsToOsc_(int osc, std::vector<Frame>& frames, bool perFrameNormalise, bool normalise, bool quiet,
+                                 int maxHarmonics, bool keepMean, bool exactLevel0) {
+  if (!validOsc(osc) || frames.empty()) return 0;
+  setImportedWtName(osc, nullptr);
+  for (Frame& f : frames)
+    for (float& v : f)
+      if (!std::isfinite(v)) v = 0.0f;
+  if (!keepMean)
+    for (Frame& f : frames) {
+      double sum = 0.0;
+      for (float v : f) sum += v;
+      const float mean = static_cast<float>(sum / kFrame);
+      for (float& v : f) v -= mean;
+    }
+  auto peakOf = [](const Frame& f) {
+    float p = 0.0f;
+    for (float v : f) p = std::max(p, std::fabs(v));
+    return p;
+  };
+  if (normalise) {
+    if (perFrameNormalise) {
+      for (Frame& f : frames)
+        if (const float p = peakOf(f); p > kMinPeak)
+          for (float& v : f) v /= p;
+    } else {
+      float p = 0.0f;
+      for (const Frame& f : frames) p = std::max(p, peakOf(f));
+      if (p > kMinPeak)
+        for (Frame& f : frames)
+          for (float& v : f) v /= p;
+    }
+  }
+  vxnode::OscTableBank& bank = dsp_.oscTableBank();
+  bank.updateTableForOsc(osc, frames, maxHarmonics, keepMean, exactLevel0);
+  bank.customActive[osc].store(true);
+
+  // One 512-sample preview per frame for the displays and the state.
+  const int count = static_cast<int>(std::min<std::size_t>(frames.size(), kCustomWaveMaxFrames));
+  std::vector<float> previews(static_cast<std::size_t>(count) * kPreview);
+  const vxnode::Wavetable& table = bank.activeTable(osc);
+  const bool fromTable = table.frameCount == static_cast<int>(frames.size()) && table.ensureLevel(kPreviewLevel);
+  for (int j = 0; j < count; ++j) {
+    const float* src = fromTable ? table.levelFrame(kPreviewLevel, j) : nullptr;
+    if (!src) src = frames[static_cast<std::size_t>(j)].data();
+    for (int k = 0; k < kPreview; ++k)
+      previews[static_cast<std::size_t>(j) * kPreview + k] = src[k * kFrame / kPreview];
+  }
+  setCustomWT(osc, previews.data(), count);
+  if (!quiet) notifyWtEditorReload(osc);
+  return static_cast<int>(frames.size());
+}
+
+bool Corvalith::loadWtOntoOsc(int osc, const char* path) {
+  if (!validOsc(osc) || !path || !*path) return false;
+  vxwav::FrameSet set = vxwav::readTableFile(path, vxwav::kOscMaxFrames, vxwav::kOscMaxFrames, true);
+  if (!set.ok()) {
+    lastWtLoadError_ = set.error;
+    return false;
+  }
+  if (commitSeedsToOsc_(osc, set.frames, false, true, false, -1, false, false) < 1) return false;
+  setImportedWtName(osc, stemOf(path).c_str());
+  setOscSourcePitch(osc, 0.0f);
+  return true;
+}
+
+void Corvalith::commitWtEditorTable(int osc, bool pointParams) {
+  if (!validOsc(osc)) return;
+  std::vector<Frame> frames;
+  {
+    std::lock_guard<std::mutex> lock(wtEditorMutex_);
+    const std::vector<float>& t = wtEditorTable_[static_cast<std::size_t>(osc)];
+    if (t.size() != kWtEditorSamples) return;
+    frames.resize(kCustomWaveMaxFrames);
+    for (std::size_t f = 0; f < frames.size(); ++f) std::copy_n(t.data() + f * kFrame, kFrame, frames[f].data());
+  }
+  if (commitSeedsToOsc_(osc, frames, false, false, true, -1, false, true) > 0) {
+    std::lock_guard<std::mutex> lock(wtEditorMutex_);
+    wtEditorCommitted_[static_cast<std::size_t>(osc)] = true;
+  }
+  if (!pointParams) return;
+  const int waveIdx = kWaveParamOf[osc], sourceIdx = kSourceParamOf[osc];
+  const int s = static_cast<int>(std::lround(GetParam(waveIdx)->Value()));
+  const int m = static_cast<int>(GetParam(sourceIdx)->Value());
+  const int target = (m == kSourceGranWtFollow || m == kSourceGranSmpFollow) ? kSourceGranWtFollow : kSourceWavetable;
+  if (s == vxnode::WavetableBank::kEditorLive && m == target) return;
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  if (s != vxnode::WavetableBank::kEditorLive)
+    SendParameterValueFromUI(waveIdx, GetParam(waveIdx)->ToNormalized(vxnode::WavetableBank::kEditorLive));
+  if (m != target) SendParameterValueFromUI(sourceIdx, GetParam(sourceIdx)->ToNormalized(target));
+  undoHold_ = wasHeld;
+  if (!wasHeld) captureUndoState(kEditorUndoLabel);
+}
+
+void Corvalith::setWtEditorTable(int osc, std::vector<float> samples) {
+  if (!validOsc(osc)) return;
+  std::lock_guard<std::mutex> lock(wtEditorMutex_);
+  wtEditorTable_[static_cast<std::size_t>(osc)] = std::move(samples);
+}
+
+std::vector<float> Corvalith::wtEditorTable(int osc) const {
+  if (!validOsc(osc)) return {};
+  std::lock_guard<std::mutex> lock(wtEditorMutex_);
+  return wtEditorTable_[static_cast<std::size_t>(osc)];
+}
+
+bool Corvalith::saveWtEditorTable(int osc, const char* path) {
+  if (!validOsc(osc) || !path || !*path) return false;
+  std::vector<float> table = wtEditorTable(osc);
+  if (table.size() != kWtEditorSamples) return false;
+  return vxwav::writeWtClm(path, table.data(), kCustomWaveMaxFrames, kFrame);
+}
+
+void Corvalith::setImportedWtName(int osc, const char* text) {
+  if (!validOsc(osc)) return;
+  std::string name = text ? text : "";
+  if (name.size() > static_cast<std::size_t>(kImportedNameBytes)) {
+    // Cut before a UTF-8 continuation byte, never inside a character.
+    std::size_t p = kImportedNameBytes;
+    while (p > 0 && (static_cast<unsigned char>(name[p]) & 0xC0) == 0x80) --p;
+    name.resize(p);
+  }
+  std::lock_guard<std::mutex> lock(importedNameMutex_);
+  importedWtName_[static_cast<std::size_t>(osc)] = std::move(name);
+}
+
+std::string Corvalith::importedWtName(int osc) const {
+  if (!validOsc(osc)) return {};
+  std::lock_guard<std::mutex> lock(importedNameMutex_);
+  return importedWtName_[static_cast<std::size_t>(osc)];
+}
+
+float Corvalith::oscSourcePitch(int osc) const {
+  return validOsc(osc) ? oscSourcePitch_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire) : 0.0f;
+}
+
+void Corvalith::setOscSourcePitch(int osc, float hz) {
+  if (validOsc(osc)) oscSourcePitch_[static_cast<std::size_t>(osc)].store(validPitch(hz), std::memory_order_release);
+}
+
+bool Corvalith::wavFileIsWavetable(const char* path) const { return path && vxwav::wavFileIsWavetable(path); }
+
+void Corvalith::notifyWtEditorReload(int osc) {
+  if (sWtEditorReload) sWtEditorReload(this, osc);
+}
+
+// ---------------------------------------------------------------------------
+// Formulas, drawings, pictures, audio
+
+bool Corvalith::generateWTFromFormula(int slot, const char* formula, int frames) {
+  if (slot < 0 || slot >= kCustomWaveSlots || !formula || !*formula) return false;
+  int count = 0;
+  const std::vector<float> samples = vxwt::formulaFrames(formula, frames, count);
+  setCustomWT(slot, samples.data(), count);
+  return true;
+}
+
+bool Corvalith::svgFileToFrame(const char* path, float* out) { return path && out && vxwt::svgFileToFrame(path, out); }
+
+bool Corvalith::loadSvgAsWT(int slot, const char* path) {
+  if (slot < 0 || slot >= kCustomWaveSlots) return false;
+  float frame[vxwt::kSvgFrameLen];
+  if (!svgFileToFrame(path, frame)) return false;
+  setCustomWave(slot, frame, vxwt::kSvgFrameLen);
+  return true;
+}
+
+std::vector<std::string> Corvalith::listSvgFolder(const char* folder) {
+  return folder ? vxwt::listSvgFolder(folder) : std::vector<std::string>{};
+}
+
+bool Corvalith::decodeImageToWtGrid(const char* path, std::vector<float>& out, bool polarScan) {
+  return path && vxwt::decodeImageToWtGrid(path, out, polarScan);
+}
+
+bool Corvalith::decodeImageToWtGridRGB(const char* path, std::vector<float>& r, std::vector<float>& g,
+                                       std::vector<float>& b, bool polarScan) {
+  return path && vxwt::decodeImageToWtGridRGB(path, r, g, b, polarScan);
+}
+
+bool Corvalith::convertSampleToWt(int osc, const char* path, int mode) {
+  if (!validOsc(osc) || !path || !*path) return false;
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!readWavToBuffers(path, left, right, rate) || left.empty()) return false;
+  if (!(rate > 0.0)) rate = 44100.0;
+  float srcHz = 0.0f;
+  vxs2wt::Frames frames = vxs2wt::convertAudio(left, right, rate, mode, srcHz);
+  if (frames.empty()) return false;
+  if (commitSeedsToOsc_(osc, frames, false, true, false, -1, false, false) <= 0) return false;
+  setOscSourcePitch(osc, srcHz);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Oscillator samples
+
+bool Corvalith::buildOscSampleBlock_(const std::string& path, vxnode::SampleBlock& block, int* rootOut) {
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!readWavToBuffers(path.c_str(), left, right, rate) || left.empty()) return false;
+  block.left = std::move(left);
+  // The reader gives a mono file the same samples twice: keep one channel then.
+  block.right = (right.size() == block.left.size() && right != block.left) ? std::move(right) : std::vector<float>{};
+  block.stereo = !block.right.empty();
+  block.rate = rate > 0.0 ? rate : vxnode::SampleBlock::kDefaultRate;
+  const int root = vxwav::wavRootNote(path);
+  if (rootOut) *rootOut = root;
+  block.rootNote = root >= 0 ? root : vxnode::SampleBlock::kDefaultRoot;
+  vxwt::normaliseSample(block);
+  block.buildMipmap();
+  return true;
+}
+
+int Corvalith::computeSampleOverview_(const vxnode::SampleBlock& block, float* out) {
+  vxwt::Overview o;
+  const int n = vxwt::computeSampleOverview(block, o);
+  if (out) std::copy(o.begin(), o.end(), out);
+  return n;
+}
+
+void Corvalith::publishPrimary_(int o, vxapp::BlockPtr block) {
+  vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
+  auto rec = std::make_unique<vxapp::PublishedSample>();
+  rec->block = block;
+  rec->view = block->view();
+  s.primary = std::move(block);
+  setOscSample(o, &rec->view);
+  s.retiredPrimaries.retire(std::move(s.livePrimary), now);
+  s.livePrimary = std::move(rec);
+  s.retiredPrimaries.drain(now, audioIdle_());
+  s.generation.fetch_add(1, std::memory_order_acq_rel);
+  vxwt::Overview ov;
+  vxwt::computeSampleOverview(*s.primary, ov);
+  std::lock_guard<std::mutex> lock(s.overviewMutex);
+  s.overview = ov;
+  s.overviewValid = true;
+}
+
+bool Corvalith::loadActiveSample_(int o, const std::string& path, bool autoSet) {
+  auto block = std::make_shared<vxnode::SampleBlock>();
+  int root = -1;
+  if (!buildOscSampleBlock_(path, *block, &root)) return false;
+  vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  if (autoSet && root >= 0) {
+    s.root.store(root);
+    s.rootPending.store(true, std::memory_order_release);
+  }
+  float start = 0.0f, end = 1.0f;
+  if (autoSet && vxwt::proposeRegion(*block, start, end)) {
+    s.regionStart.store(start);
+    s.regionEnd.store(end);
+    s.regionPending.store(true, std::memory_order_release);
+  }
+  publishPrimary_(o, std::move(block));
+  std::lock_guard<std::mutex> lock(sampleNameMutex_);
+  oscSamplePath_[static_cast<std::size_t>(o)] = path;
+  oscSampleName_[static_cast<std::size_t>(o)] = stemOf(path);
+  return true;
+}
+
+void Corvalith::publishOscStack_(int o) {
+  if (!validOsc(o)) return;
+  vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  auto rec = std::make_unique<vxapp::PublishedStack>();
+  std::array<vxwt::Overview, vxapp::OscSampleSlot::kMaxStack> overviews{};
+  int count = 0;
+  auto add = [&](const vxapp::BlockPtr& b) {
+    if (!b || count >= vxapp::OscSampleSlot::kMaxStack) return;
+    rec->blocks.push_back(b);
+    rec->stack.views[count] = b->view();
+    vxwt::computeSampleOverview(*b, overviews[static_cast<std::size_t>(count)]);
+    ++count;
+  };
+  add(s.primary);
+  for (const vxapp::BlockPtr& b : s.stack) add(b);
+  rec->stack.count = count;
+  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
+  publishOscStack_(o, &rec->stack);
+  s.retiredStacks.retire(std::move(s.liveStack), now);
+  s.liveStack = std::move(rec);
+  s.retiredStacks.drain(now, audioIdle_());
+  std::lock_guard<std::mutex> lock(s.overviewMutex);
+  s.stackOverviews = overviews;
+  s.overviewCount = count;
+}
+
+bool Corvalith::audioIdle_() const {
+  return vxapp::audioIdleNoReader(audioClock_, GetSampleRate(), GetBlockSize(), vxapp::AudioClock::nowUs());
+}
+
+bool Corvalith::loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation) {
+  if (!validOsc(o) || !path || !*path) return false;
+  loadOscWavStack(o, {std::string(path)}, autoSet, generation);
+  return true;
+}
+
+void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation) {
+  if (!validOsc(o) || paths.empty()) return;
+  const std::uint32_t gen = generation < 0 ? loaders_.generation() : static_cast<std::uint32_t>(generation);
+  startLoader([this, o, paths = std::move(paths), autoSet, gen] {
+    vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!loaders_.current(gen)) {
+      supersededLoads_.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    if (!loadActiveSample_(o, paths.front(), autoSet)) {
+      loaders_.raiseLoadFailed();
+      return;
+    }
+    std::vector<vxapp::BlockPtr> stack;
+    std::vector<std::string> names{paths.front()};
+    for (std::size_t i = 1; i < paths.size() && names.size() < vxapp::OscSampleSlot::kMaxStack; ++i) {
+      auto block = std::make_shared<vxnode::SampleBlock>();
+      if (!buildOscSampleBlock_(paths[i], *block, nullptr)) continue;
+      stack.push_back(std::move(block));
+      names.push_back(paths[i]);
+    }
+    s.stack = std::move(stack);
+    s.stackNames = names;
+    publishOscStack_(o);
+    const int count = static_cast<int>(names.size());
+    s.stackCount.store(count, std::memory_order_release);
+    if (count >= 2) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%d samples (morph)", count);
+      std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
+      oscSampleName_[static_cast<std::size_t>(o)] = text;
+    }
+  });
+}
+
+bool Corvalith::fillOscSampleDisplay(int o, float* values, int n, float position) const {
+  if (!validOsc(o) || !values || n <= 0) return false;
+  const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  std::lock_guard<std::mutex> lock(s.overviewMutex);
+  if (!s.overviewValid) return false;
+  const vxwt::Overview* source = &s.overview;
+  const int count = s.stackCount.load(std::memory_order_acquire);
+  if (count > 1) {
+    const float p = position >= 0.0f ? position : static_cast<float>(GetParam(kWtPosParamOf[o])->Value());
+    const int k = std::clamp(static_cast<int>(std::lround(std::clamp(p, 0.0f, 1.0f) * static_cast<float>(count - 1))), 0, count - 1);
+    if (k < s.overviewCount) source = &s.stackOverviews[static_cast<std::size_t>(k)];
+  }
+  vxwt::fillDisplay(*source, values, n);
+  return true;
+}
+
+int Corvalith::oscStackCount(int o) const {
+  return validOsc(o) ? oscSlots_[static_cast<std::size_t>(o)].stackCount.load(std::memory_order_acquire) : 0;
+}
+
+std::string Corvalith::oscSampleName(int o) const {
+  if (!validOsc(o)) return {};
+  std::lock_guard<std::mutex> lock(sampleNameMutex_);
+  return oscSampleName_[static_cast<std::size_t>(o)];
+}
+
+std::string Corvalith::oscSamplePath(int o) const {
+  if (!validOsc(o)) return {};
+  std::lock_guard<std::mutex> lock(sampleNameMutex_);
+  return oscSamplePath_[static_cast<std::size_t>(o)];
+}
+
+std::size_t Corvalith::retiredSampleRecords(int o) const {
+  if (!validOsc(o)) return 0;
+  const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+  return s.retiredPrimaries.size() + s.retiredStacks.size();
+}
+
+void Corvalith::idleOscSamples_() {
+  const bool idle = audioIdle_();
+  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
+  for (int o = 0; o < 3; ++o) {
+    vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+    if (s.regionPending.exchange(false, std::memory_order_acq_rel)) {
+      setDerivedParam_(kSmpStartParamOf[o], s.regionStart.load());
+      setDerivedParam_(kSmpEndParamOf[o], s.regionEnd.load());
+    }
+    if (s.rootPending.exchange(false, std::memory_order_acq_rel))
+      setDerivedParam_(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
+    // A loader holds the lock while it decodes: its own publish drains then.
+    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) continue;
+    s.retiredPrimaries.drain(now, idle);
+    s.retiredStacks.drain(now, idle);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots
+
+std::shared_ptr<Corvalith::OscNpSnap> Corvalith::snapOscNp_(int o) {
+  auto snap = std::make_shared<OscNpSnap>();
+  if (!validOsc(o)) return snap;
+  vxnode::OscTableBank& bank = dsp_.oscTableBank();
+  if (displayFrameCount(o) >= 1 && bank.customActive[o].load()) {
+    const vxnode::Wavetable& table = bank.activeTable(o);
+    if (table.ensureLevel(0)) {
+      const int frames = std::min(table.frameCount, kCustomWaveMaxFrames);
+      snap->tableFrames.resize(static_cast<std::size_t>(frames));
+      for (int f = 0; f < frames; ++f)
+        if (const float* src = table.levelFrame(0, f)) std::copy_n(src, kFrame, snap->tableFrames[static_cast<std::size_t>(f)].data());
+      snap->hasTable = frames > 0;
+    }
+  }
+  int frames = 0;
+  const float* wave = customWaves_.front(o, frames);
+  snap->customFrames = std::clamp(frames, 1, kCustomWaveMaxFrames);
+  snap->customWave.assign(static_cast<std::size_t>(snap->customFrames) * kCustomWaveFrameLen, 0.0f);
+  if (wave) std::copy_n(wave, snap->customWave.size(), snap->customWave.data());
+  {
+    std::lock_guard<std::mutex> lock(wtEditorMutex_);
+    snap->editorTable = wtEditorTable_[static_cast<std::size_t>(o)];
+    snap->editorCommitted = wtEditorCommitted_[static_cast<std::size_t>(o)];
+  }
+  {
+    vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.primary) snap->sampleBlocks.push_back(*s.primary);
+    for (const vxapp::BlockPtr& b : s.stack) snap->sampleBlocks.push_back(*b);
+    snap->stackNames = s.stackNames;
+    snap->stackCount = s.stackCount.load();
+    std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
+    snap->samplePath = oscSamplePath_[static_cast<std::size_t>(o)];
+    snap->displayName = oscSampleName_[static_cast<std::size_t>(o)];
+  }
+  snap->importedName = importedWtName(o);
+  snap->sourcePitch = oscSourcePitch(o);
+  return snap;
+}
+
+void Corvalith::applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap) {
+  if (!validOsc(o) || !snap) return;
+  const OscNpSnap& s = *snap;
+  vxnode::OscTableBank& bank = dsp_.oscTableBank();
+  if (s.hasTable && !s.tableFrames.empty()) {
+    bank.updateTableForOsc(o, s.tableFrames, -1, true, true);
+    bank.customActive[o].store(true);
+  } else {
+    bank.forgetContent(o);
+  }
+  if (!s.customWave.empty()) setCustomWT(o, s.customWave.data(), s.customFrames);
+  {
+    std::lock_guard<std::mutex> lock(wtEditorMutex_);
+    wtEditorTable_[static_cast<std::size_t>(o)] = s.editorTable;
+    wtEditorCommitted_[static_cast<std::size_t>(o)] = s.editorCommitted;
+  }
+  notifyWtEditorReload(o);
+  setImportedWtName(o, s.importedName.c_str());
+  setOscSourcePitch(o, s.sourcePitch);
+  {
+    vxapp::OscSampleSlot& slot = oscSlots_[static_cast<std::size_t>(o)];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.regionPending.store(false);
+    slot.rootPending.store(false);
+    publishPrimary_(o, s.sampleBlocks.empty() ? std::make_shared<vxnode::SampleBlock>()
+                                               : std::make_shared<vxnode::SampleBlock>(s.sampleBlocks.front()));
+    slot.stack.clear();
+    for (std::size_t i = 1; i < s.sampleBlocks.size(); ++i)
+      slot.stack.push_back(std::make_shared<vxnode::SampleBlock>(s.sampleBlocks[i]));
+    slot.stackNames = s.stackNames;
+    publishOscStack_(o);
+    slot.stackCount.store(s.stackCount);
+    std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
+    oscSamplePath_[static_cast<std::size_t>(o)] = s.samplePath;
+    oscSampleName_[static_cast<std::size_t>(o)] = s.displayName;
+  }
+  wavesDirty_.store(true, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Saving a sampler zone into the library's "Pads" folder
+
+std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, int* slotOut) {
+  if (slotOut) *slotOut = -1;
+  const std::string user = vxprefs::dirGet_("wavetables");
+  if (user.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path pads = fs::path(user) / "Pads";
+  fs::create_directories(pads, ec);
+  if (ec) return {};
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!zoneSamples_ || !zoneSamples_(this, zone, left, right, rate) || left.empty()) return {};
+  std::vector<float> mono = left;
+  if (!right.empty() && right.size() == left.size())
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (left[i] + right[i]) * 0.5f;
+  VX_fft_init();
+  vxs2wt::Frames frames = vxs2wt::convertWavetableSeeds(mono);
+  if (frames.empty()) return {};
+  if (frames.size() > vxs2wt::kMaxFrames) frames.resize(vxs2wt::kMaxFrames);
+  for (Frame& f : frames) {
+    double sum = 0.0;
+    for (float& v : f) {
+      if (!std::isfinite(v)) v = 0.0f;
+      sum += v;
+    }
+    const float mean = static_cast<float>(sum / kFrame);
+    float peak = 0.0f;
+    for (float& v : f) {
+      v -= mean;
+      peak = std::max(peak, std::fabs(v));
+    }
+    if (peak > kMinPeak)
+      for (float& v : f) v *= 1.0f / peak;
+  }
+  std::string stem = padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name));
+  if (!stem.empty() && stem[0] >= '0' && stem[0] <= '9') stem = "Pad_" + stem;
+  fs::path target = pads / (stem + ".wav");
+  for (int i = 2; i <= 999 && fs::exists(target, ec); ++i) target = pads / (stem + "_" + std::to_string(i) + ".wav");
+  if (fs::exists(target, ec)) return {};
+  if (!vxwav::writeWtClm(target.string(), frames.front().data(), static_cast<int>(frames.size()), kFrame)) return {};
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  lib.rescan();
+  if (slotOut) *slotOut = lib.indexOfKey("Pads/" + target.filename().string());
+  return target.string();
+}

@@ -1,0 +1,399 @@
+// Oscillator content on the instrument: wavetable files and the editor's
+// table onto oscillators, samples and stacks on loader threads, formulas,
+// audio conversion, snapshots, and zones saved into the library.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/library/WavetableBank.h"
+#include "framework/plugin/IParam.h"
+#include "support/AllocCounter.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+#include "wavetable/Formula.h"
+#include "wavetable/WtFiles.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using Frame = vxnode::Wavetable::Frame;
+
+// A 32-bit float WAV, mono or stereo, with an optional "smpl" root note.
+std::string writeWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right = {},
+                     int root = -1, int rate = 48000) {
+  const int ch = right.empty() ? 1 : 2;
+  std::string b = "RIFF....WAVEfmt ";
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+  auto f32 = [&](float v) { std::uint32_t u; std::memcpy(&u, &v, 4); u32(u); };
+  u32(16); u16(3); u16(static_cast<std::uint16_t>(ch)); u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * 4 * ch)); u16(static_cast<std::uint16_t>(4 * ch)); u16(32);
+  if (root >= 0) {
+    b += "smpl";
+    u32(36);
+    for (int i = 0; i < 3; ++i) u32(0);
+    u32(static_cast<std::uint32_t>(root));
+    for (int i = 0; i < 5; ++i) u32(0);
+  }
+  b += "data";
+  u32(static_cast<std::uint32_t>(left.size() * 4 * ch));
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    f32(left[i]);
+    if (ch == 2) f32(right[i]);
+  }
+  const std::uint32_t riff = static_cast<std::uint32_t>(b.size() - 8);
+  std::memcpy(b.data() + 4, &riff, 4);
+  std::ofstream(path, std::ios::binary) << b;
+  return path;
+}
+
+std::vector<float> sine(double hz, double rate, std::size_t n, double amp) {
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+  return x;
+}
+
+// Waits for the loader threads of the instrument, ticking its idle hub.
+void settle(Corvalith& plug) {
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  plug.OnIdle();
+}
+
+double peakOfSlot(const Corvalith& plug, int slot, int& frames) {
+  const float* d = plug.customWaveStore().front(slot, frames);
+  double p = 0;
+  for (int i = 0; d && i < frames * 512; ++i) p = std::max(p, std::fabs(static_cast<double>(d[i])));
+  return p;
+}
+
+TEST(OscContent, WavetableFilesOntoAnOscillator) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<Frame> many(300);
+  std::ofstream(dir.path() + "/big.wt", std::ios::binary) << vxwav::wtBytes(many);
+  EXPECT_FALSE(plug.loadWtOntoOsc(0, (dir.path() + "/big.wt").c_str())) << "256 frames at most";
+  EXPECT_FALSE(plug.lastWtLoadError().empty());
+  writeWav(dir.path() + "/cycle.wav", sine(1, 2048, 2048, 0.5));
+  EXPECT_FALSE(plug.loadWtOntoOsc(0, (dir.path() + "/cycle.wav").c_str())) << "no clm chunk";
+  EXPECT_FALSE(plug.loadWtOntoOsc(3, (dir.path() + "/cycle.wav").c_str()));
+  EXPECT_FALSE(plug.dsp().oscTableBank().customActive[0].load()) << "the oscillator is unchanged";
+
+  // N = 1024, 10 frames, loudest sample 0.5: 10 frames scaled so the loudest is 1.
+  std::vector<float> s(10 * 1024);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(0.05 * (1 + i / 1024) * std::sin(2 * M_PI * (i % 1024) / 1024.0));
+  std::string why;
+  ASSERT_TRUE(vxwav::writeWtClm(dir.path() + "/table.wav", s.data(), 10, 1024, &why)) << why;
+  plug.setOscSourcePitch(1, 123.0f);
+  ASSERT_TRUE(plug.loadWtOntoOsc(1, (dir.path() + "/table.wav").c_str()));
+  EXPECT_EQ(plug.dsp().oscTableBank().activeTable(1).frameCount, 10);
+  EXPECT_TRUE(plug.dsp().oscTableBank().customActive[1].load());
+  int frames = 0;
+  EXPECT_NEAR(peakOfSlot(plug, 1, frames), 1.0, 0.01);
+  EXPECT_EQ(frames, 10);
+  EXPECT_EQ(plug.importedWtName(1), "table");
+  EXPECT_EQ(plug.oscSourcePitch(1), 0.0f);
+
+  plug.setImportedWtName(2, std::string(40, 'a').c_str());
+  EXPECT_EQ(plug.importedWtName(2).size(), 31u);
+  plug.setImportedWtName(2, (std::string(30, 'a') + "\xE2\x82\xAC" + "b").c_str()); // bytes 30..32: one character
+  EXPECT_EQ(plug.importedWtName(2), std::string(30, 'a'));
+}
+
+TEST(OscContent, TheEditorTableCommitPointsTheParametersOnce) {
+  struct Case {
+    int source;
+    int expectedSource;
+    int undoSteps;
+  } cases[] = {{0, 0, 0}, {5, 4, 1}, {2, 0, 1}};
+  for (const Case& c : cases) {
+    OfflineRender r;
+    Corvalith& plug = r.plug();
+    plug.GetParam(1)->Set(22);
+    plug.GetParam(1015)->Set(c.source);
+    std::vector<float> table(Corvalith::kWtEditorSamples);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(std::sin(2 * M_PI * (i % 2048) / 2048.0));
+    plug.setWtEditorTable(0, table);
+    const int before = plug.undoRing().count();
+    plug.commitWtEditorTable(0, true);
+    EXPECT_EQ(static_cast<int>(plug.GetParam(1015)->Value()), c.expectedSource) << c.source;
+    EXPECT_EQ(plug.undoRing().count() - before, c.undoSteps) << c.source;
+    EXPECT_EQ(plug.dsp().oscTableBank().activeTable(0).frameCount, 256);
+    const int switches = plug.dsp().oscTableBank().switchCount[0].load();
+    plug.commitWtEditorTable(0, false);
+    EXPECT_EQ(plug.dsp().oscTableBank().switchCount[0].load(), switches) << "the same frames reuse their slot";
+  }
+}
+
+TEST(OscContent, SamplesLoadOnLoaderThreadsWithTheirRootAndRegion) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<float> x(10000, 0.0f);
+  for (std::size_t i = 1000; i < x.size(); ++i) x[i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+  const std::string quiet = writeWav(dir.path() + "/quiet.wav", x, {}, 64);
+  ASSERT_TRUE(plug.loadOscWav(0, quiet.c_str(), true));
+  settle(plug);
+  EXPECT_EQ(plug.oscSampleName(0), "quiet");
+  EXPECT_EQ(plug.oscStackCount(0), 1);
+  ASSERT_NE(plug.oscSample(0), nullptr);
+  const vxnode::SampleView& v = *plug.oscSample(0);
+  EXPECT_EQ(v.rootKey, 64);
+  EXPECT_EQ(v.sourceLength, 10000);
+  float peak = 0;
+  for (int i = 0; i < v.sourceLength; ++i) peak = std::max(peak, std::fabs(v.levelData[0][i]));
+  EXPECT_NEAR(peak, 1.0f, 1e-3f) << "a file peaking at 0.5 loads at twice its level";
+  EXPECT_NEAR(plug.GetParam(1021)->Value(), 936.0 / 9999.0, 1e-3);
+  EXPECT_NEAR(plug.GetParam(1024)->Value(), 1.0, 1e-3);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(1018)->Value()), 64);
+
+  // A stack keeps the first 16 files that decode; a single file afterwards ends the stack.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 18; ++i) {
+    if (i == 2) {
+      paths.push_back(dir.path() + "/missing.wav");
+      continue;
+    }
+    paths.push_back(writeWav(dir.path() + "/s" + std::to_string(i) + ".wav", std::vector<float>(300, i * 0.01f + 0.01f)));
+  }
+  plug.loadOscWavStack(0, paths, false);
+  settle(plug);
+  EXPECT_EQ(plug.oscStackCount(0), 16);
+  EXPECT_EQ(plug.oscSampleName(0), "16 samples (morph)");
+  EXPECT_EQ(plug.oscSampleStack(0)->count, 16);
+  float display[4];
+  ASSERT_TRUE(plug.fillOscSampleDisplay(0, display, 4, 0.5f));
+  plug.loadOscWav(0, quiet.c_str(), false);
+  settle(plug);
+  EXPECT_EQ(plug.oscStackCount(0), 1);
+  EXPECT_EQ(plug.oscSampleName(0), "quiet");
+
+  // A request of an older load generation changes nothing.
+  const int gen = plug.oscSampleGeneration(0);
+  plug.loaders().advanceGeneration();
+  plug.loadOscWav(0, paths[0].c_str(), false, static_cast<std::int64_t>(plug.loaders().generation()) - 1);
+  settle(plug);
+  EXPECT_EQ(plug.oscSampleGeneration(0), gen);
+  EXPECT_EQ(plug.supersededLoads(), 1);
+  plug.loadOscWav(1, (dir.path() + "/missing.wav").c_str(), false);
+  settle(plug);
+  EXPECT_EQ(plug.oscSample(1), nullptr);
+}
+
+TEST(OscContent, ALoadedSamplePlaysAtItsRoot) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  const std::string path = writeWav(dir.path() + "/a440.wav", sine(440, 48000, 96000, 0.9), {}, 69);
+  ASSERT_TRUE(plug.loadOscWav(0, path.c_str(), true));
+  settle(plug);
+  plug.GetParam(310)->Set(0.0); // no drift
+  plug.OnParamChange(310);
+  plug.GetParam(1015)->Set(1); // "Sample"
+  plug.OnParamChange(1015);
+  for (int note : {69, 81}) {
+    r.noteOn(r.position(), note);
+    const auto out = r.render(24000);
+    r.noteOff(r.position(), note);
+    r.skip(48000);
+    const double expected = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    ASSERT_GT(testsupport::rms(out.left, 4800), 1e-3) << note;
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, 48000, expected * 0.8, expected * 1.2, 4800, 9600), expected,
+                expected * 0.003)
+        << note;
+  }
+}
+
+// Loads keep replacing the sample while the audio thread renders it: the
+// render never allocates, and retired records wait for the render counter.
+TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  const std::string a = writeWav(dir.path() + "/a.wav", sine(220, 48000, 4800, 0.5));
+  const std::string b = writeWav(dir.path() + "/b.wav", sine(330, 48000, 4800, 0.5));
+  plug.GetParam(1015)->Set(1);
+  plug.OnParamChange(1015);
+  r.noteOn(0, 60);
+  r.render(256);
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      plug.loadOscWavStack(0, {i % 2 ? a : b, a}, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::uint64_t allocs = 0;
+  for (int block = 0; block < 400; ++block) {
+    testsupport::AllocationScope scope;
+    r.skip(64);
+    allocs += scope.count();
+  }
+  stop = true;
+  loader.join();
+  settle(plug);
+  EXPECT_EQ(allocs, 0u);
+  // With the audio stopped, everything retired is freed at the next idle tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  plug.OnIdle();
+  EXPECT_EQ(plug.retiredSampleRecords(0), 0u);
+}
+
+// A retired record is freed once two renders have passed or no render runs,
+// however long it waited before.
+TEST(OscContent, RetiredRecordsWaitForTheRenderCounterNotForTime) {
+  struct Record {
+    bool* freed;
+    ~Record() { *freed = true; }
+  };
+  bool freed = false;
+  vxapp::RetireList<Record> list;
+  list.retire(std::unique_ptr<Record>(new Record{&freed}), 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(list.drain(101, false), 1u);
+  EXPECT_FALSE(freed) << "one render later the audio thread may still read it";
+  EXPECT_EQ(list.drain(102, false), 0u);
+  EXPECT_TRUE(freed);
+  bool idleFreed = false;
+  list.retire(std::unique_ptr<Record>(new Record{&idleFreed}), 200);
+  EXPECT_EQ(list.drain(200, true), 0u);
+  EXPECT_TRUE(idleFreed) << "nothing renders: nobody reads it";
+}
+
+TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<float> s(4 * 2048);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(2 * M_PI * (1 + i / 2048) * (i % 2048) / 2048.0));
+  ASSERT_TRUE(vxwav::writeWtClm(dir.path() + "/four.wav", s.data(), 4, 2048));
+  ASSERT_TRUE(plug.loadWtOntoOsc(0, (dir.path() + "/four.wav").c_str()));
+  plug.loadOscWavStack(0, {writeWav(dir.path() + "/p.wav", sine(100, 48000, 3000, 0.9), {}, 50),
+                           writeWav(dir.path() + "/q.wav", sine(200, 48000, 3000, 0.9)),
+                           writeWav(dir.path() + "/t.wav", sine(300, 48000, 3000, 0.9))},
+                       false);
+  settle(plug);
+  const auto snap = plug.snapOscNp_(0);
+  EXPECT_TRUE(snap->hasTable);
+  EXPECT_EQ(snap->tableFrames.size(), 4u);
+  EXPECT_EQ(snap->customFrames, 4);
+  EXPECT_EQ(snap->sampleBlocks.size(), 3u);
+  EXPECT_EQ(snap->importedName, "four");
+
+  plug.applyOscNp_(2, snap);
+  EXPECT_TRUE(plug.dsp().oscTableBank().customActive[2].load());
+  EXPECT_EQ(plug.dsp().oscTableBank().activeTable(2).frameCount, 4);
+  EXPECT_EQ(plug.oscSampleStack(2)->count, 3);
+  EXPECT_EQ(plug.oscSample(2)->rootKey, 50);
+  EXPECT_EQ(plug.oscSampleName(2), "3 samples (morph)");
+  EXPECT_EQ(plug.importedWtName(2), "four");
+
+  // An oscillator on a library wave: no table in the snapshot, and applying it forgets the imported one.
+  auto plain = plug.snapOscNp_(1);
+  EXPECT_FALSE(plain->hasTable);
+  EXPECT_TRUE(plain->sampleBlocks.empty());
+  auto odd = std::make_shared<Corvalith::OscNpSnap>(*plain);
+  odd->sourcePitch = 25000.0f;
+  plug.applyOscNp_(2, odd);
+  EXPECT_FALSE(plug.dsp().oscTableBank().customActive[2].load());
+  EXPECT_EQ(plug.oscSourcePitch(2), 0.0f);
+  ASSERT_NE(plug.oscSample(2), nullptr);
+  EXPECT_EQ(plug.oscSample(2)->sourceLength, 0);
+  EXPECT_EQ(plug.oscSample(2)->sourceRate, 44100.0);
+  EXPECT_EQ(plug.oscSample(2)->rootKey, 60);
+  EXPECT_EQ(plug.oscSampleStack(2)->count, 1) << "the empty primary alone";
+  EXPECT_EQ(plug.oscStackCount(2), 0);
+}
+
+TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  const std::string formula = "sin(x) + f*sin(3x)/3";
+  ASSERT_TRUE(plug.generateWTFromFormula(4, formula.c_str(), 8));
+  EXPECT_FALSE(plug.generateWTFromFormula(11, formula.c_str(), 8));
+  EXPECT_FALSE(plug.generateWTFromFormula(-1, formula.c_str(), 8));
+  EXPECT_FALSE(plug.generateWTFromFormula(4, "", 8));
+  int frames = 0;
+  const float* d = plug.customWaveStore().front(4, frames);
+  ASSERT_EQ(frames, 8);
+  // Against the formula computed in double precision: within -90 dB of full scale.
+  double worst = 0.0;
+  for (int e = 0; e < 8; ++e) {
+    const double f = e / 7.0;
+    double peak = 0.0;
+    std::vector<double> ref(512);
+    for (int i = 0; i < 512; ++i) {
+      const double x = 2 * M_PI * i / 512.0;
+      ref[static_cast<std::size_t>(i)] = std::sin(x) + f * std::sin(3 * x) / 3;
+      peak = std::max(peak, std::fabs(ref[static_cast<std::size_t>(i)]));
+    }
+    for (int i = 0; i < 512; ++i) worst = std::max(worst, std::fabs(d[e * 512 + i] - ref[static_cast<std::size_t>(i)] / peak));
+  }
+  EXPECT_LT(20 * std::log10(worst), -90.0);
+
+  testsupport::TempDir dir;
+  std::ofstream(dir.path() + "/w.svg") << "<svg><path d=\"M0 0 L100 -50 L200 0\"/></svg>";
+  EXPECT_TRUE(plug.loadSvgAsWT(5, (dir.path() + "/w.svg").c_str()));
+  d = plug.customWaveStore().front(5, frames);
+  EXPECT_EQ(frames, 1);
+  EXPECT_FLOAT_EQ(d[300], 1.0f);
+  EXPECT_FALSE(plug.loadSvgAsWT(11, (dir.path() + "/w.svg").c_str()));
+}
+
+TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  const std::string shortFile = writeWav(dir.path() + "/short.wav", sine(48, 48000, 1000, 0.3));
+  ASSERT_TRUE(plug.convertSampleToWt(0, shortFile.c_str(), 0));
+  EXPECT_EQ(plug.dsp().oscTableBank().activeTable(0).frameCount, 1);
+  EXPECT_FLOAT_EQ(plug.oscSourcePitch(0), 48.0f);
+  ASSERT_TRUE(plug.convertSampleToWt(0, shortFile.c_str(), 9));
+  EXPECT_FLOAT_EQ(plug.oscSourcePitch(0), 48000.0f / 2048.0f);
+  const std::string tone = writeWav(dir.path() + "/tone.wav", sine(100, 48000, 48000, 0.5));
+  ASSERT_TRUE(plug.convertSampleToWt(1, tone.c_str(), 2));
+  EXPECT_NEAR(plug.oscSourcePitch(1), 100.0f, 0.5f);
+  EXPECT_FALSE(plug.convertSampleToWt(3, tone.c_str(), 0));
+  EXPECT_FALSE(plug.convertSampleToWt(1, "", 0));
+  EXPECT_FALSE(plug.convertSampleToWt(1, (dir.path() + "/none.wav").c_str(), 0));
+  EXPECT_NEAR(plug.oscSourcePitch(1), 100.0f, 0.5f) << "a failed conversion changes nothing";
+}
+
+TEST(OscContent, ZonesAreSavedIntoThePadsFolderAndFound) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  Corvalith::zoneSamples_ = [](Corvalith*, int zone, std::vector<float>& l, std::vector<float>& right, double& rate) {
+    if (zone != 7) return false;
+    l.assign(1500, 0.0f);
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * static_cast<double>(i) / 1500.0));
+    right.clear();
+    rate = 48000;
+    return true;
+  };
+  int slot = 99;
+  const std::string first = plug.saveZoneToWtLibrary(7, "", &slot);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(std::filesystem::path(first).filename().string(), "pad_z7.wav");
+  EXPECT_EQ(std::filesystem::path(first).parent_path().filename().string(), "Pads");
+  EXPECT_GE(slot, vxnode::WavetableBank::kReservedSlots);
+  EXPECT_EQ(vxnode::WavetableBank::get().shapeKey(slot), "Pads/pad_z7.wav");
+  const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(slot);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->frameCount, 1);
+  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(7, "", nullptr)).filename().string(), "pad_z7_2.wav");
+  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(7, "My:Pad", nullptr)).filename().string(), "pad_My_Pad.wav");
+  EXPECT_TRUE(plug.saveZoneToWtLibrary(8, "", &slot).empty());
+  EXPECT_EQ(slot, -1);
+  Corvalith::zoneSamples_ = nullptr;
+}
+
+} // namespace

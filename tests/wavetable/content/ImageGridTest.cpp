@@ -1,0 +1,125 @@
+// Pictures to wavetable grids: row and ring scans, shrinking, transparency,
+// colour grids, SVG rasterising and refusals.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "wavetable/ImageGrid.h"
+
+namespace {
+
+// Writes a PNG whose pixel (x, y) is grey g(x, y) with alpha a(x, y).
+template <class G, class A>
+std::string png(const testsupport::TempDir& dir, const char* name, int w, int h, G grey, A alpha) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  unsigned char* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned a = alpha(x, y), g = grey(x, y) * a / 255; // premultiplied
+      *reinterpret_cast<std::uint32_t*>(d + y * stride + 4 * x) = a << 24 | g << 16 | g << 8 | g;
+    }
+  cairo_surface_mark_dirty(s);
+  const std::string path = dir.path() + "/" + name;
+  cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+  return path;
+}
+
+TEST(ImageGrid, RowScanReadsBottomRowFirst) {
+  testsupport::TempDir dir;
+  const std::string path = png(dir, "line.png", 2048, 256, [](int, int y) { return y == 255 ? 255u : 0u; },
+                               [](int, int) { return 255u; });
+  std::vector<float> grid;
+  ASSERT_TRUE(vxwt::decodeImageToWtGrid(path, grid, false));
+  ASSERT_EQ(grid.size(), vxwt::kGridSize);
+  for (int j = 0; j < 2048; j += 97) EXPECT_FLOAT_EQ(grid[static_cast<std::size_t>(j)], 1.0f);
+  for (int f = 1; f < 256; f += 17) EXPECT_FLOAT_EQ(grid[static_cast<std::size_t>(f) * 2048 + 5], 0.0f) << f;
+}
+
+TEST(ImageGrid, AHorizontalLineRingScanGivesASineLikeFrame) {
+  // A bright upper half: on each ring the samples are bright above the centre
+  // (angles pi..2pi as the picture is seen) and dark below, one cycle per frame.
+  testsupport::TempDir dir;
+  const std::string path = png(dir, "half.png", 256, 256, [](int, int y) { return y < 128 ? 255u : 0u; },
+                               [](int, int) { return 255u; });
+  std::vector<float> grid;
+  ASSERT_TRUE(vxwt::decodeImageToWtGrid(path, grid, true));
+  const float* frame = grid.data() + 200 * 2048;
+  double re = 0, im = 0, dc = 0;
+  for (int j = 0; j < 2048; ++j) {
+    dc += frame[j];
+    re += frame[j] * std::cos(2 * M_PI * j / 2048);
+    im += frame[j] * std::sin(2 * M_PI * j / 2048);
+  }
+  const double fundamental = 2 * std::hypot(re, im) / 2048;
+  EXPECT_NEAR(dc / 2048, 0.5, 0.02);
+  EXPECT_GT(fundamental, 0.55) << "a square-ish cycle: its first harmonic near 2/pi";
+  EXPECT_LT(im, 0.0) << "bright above the centre, where the sine of the angle is negative";
+}
+
+TEST(ImageGrid, TransparencyDarkensAndGreyGivesThreeEqualColours) {
+  testsupport::TempDir dir;
+  const std::string clear = png(dir, "clear.png", 8, 8, [](int, int) { return 255u; }, [](int, int) { return 0u; });
+  std::vector<float> grid(3, 5.0f);
+  ASSERT_TRUE(vxwt::decodeImageToWtGrid(clear, grid, false));
+  EXPECT_EQ(grid.size(), vxwt::kGridSize);
+  for (std::size_t i = 0; i < grid.size(); i += 4099) EXPECT_EQ(grid[i], 0.0f);
+  const std::string grey = png(dir, "grey.png", 16, 9, [](int x, int y) { return static_cast<unsigned>(x * 13 + y * 7); },
+                               [](int, int) { return 255u; });
+  std::vector<float> r, g, b;
+  ASSERT_TRUE(vxwt::decodeImageToWtGridRGB(grey, r, g, b, false));
+  EXPECT_EQ(r, g);
+  EXPECT_EQ(g, b);
+}
+
+TEST(ImageGrid, SizesAreBoundedAndTinyPicturesRefused) {
+  std::vector<float> g(4097 * 2, 1.0f);
+  int w = 4097, h = 2;
+  vxwt::areaResizeInPlace(g, w, h, 4096, 512, 1);
+  EXPECT_EQ(w, 4096);
+  EXPECT_EQ(h, 2);
+  std::vector<float> same(4096 * 512, 0.5f);
+  w = 4096;
+  h = 512;
+  vxwt::areaResizeInPlace(same, w, h, 4096, 512, 1);
+  EXPECT_EQ(same.size(), 4096u * 512u);
+
+  testsupport::TempDir dir;
+  std::vector<float> out(3, 5.0f);
+  const std::string thin = png(dir, "thin.png", 1, 100, [](int, int) { return 9u; }, [](int, int) { return 255u; });
+  EXPECT_FALSE(vxwt::decodeImageToWtGrid(thin, out, false));
+  EXPECT_EQ(out.size(), 3u) << "nothing changes on failure";
+  const std::string tiny = png(dir, "tiny.png", 2, 2, [](int, int) { return 9u; }, [](int, int) { return 255u; });
+  EXPECT_TRUE(vxwt::decodeImageToWtGrid(tiny, out, false));
+  std::ofstream(dir.path() + "/junk.png") << "not a picture";
+  EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/junk.png", out, false));
+  EXPECT_FALSE(vxwt::decodeImageToWtGrid(dir.path() + "/absent.png", out, false));
+}
+
+TEST(ImageGrid, SvgDrawingsAreRasterisedAt1024OnTheLongerSide) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/wide.SVG";
+  std::ofstream(path) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"500\">"
+                         "<rect x=\"0\" y=\"250\" width=\"2000\" height=\"250\" fill=\"white\"/></svg>";
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> px;
+  ASSERT_TRUE(vxwt::rasterizeSvg(path, w, h, 1, px));
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 256);
+  std::vector<float> grid;
+  ASSERT_TRUE(vxwt::decodeImageToWtGrid(path, grid, false));
+  EXPECT_NEAR(grid[100], 1.0f, 1e-3f) << "bottom half white: frame 0";
+  EXPECT_NEAR(grid[255 * 2048 + 100], 0.0f, 1e-3f) << "top row black";
+  const std::string bad = dir.path() + "/bad.svg";
+  std::ofstream(bad) << "<svg width=\"0\" height=\"0\"></svg>";
+  EXPECT_FALSE(vxwt::decodeImageToWtGrid(bad, grid, false));
+}
+
+} // namespace

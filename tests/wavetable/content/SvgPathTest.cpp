@@ -1,0 +1,91 @@
+// Drawn single cycles: path data read as the outline of one cycle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "wavetable/SvgPath.h"
+
+namespace {
+
+std::string svg(const std::string& d) { return "<svg><path fill=\"none\" d=\"" + d + "\"/></svg>"; }
+
+std::vector<float> frameOf(const std::string& d) {
+  std::vector<float> out(512, 99.0f);
+  if (!vxwt::svgTextToFrame(svg(d), out.data())) return {};
+  return out;
+}
+
+TEST(SvgPath, APolylineBecomesASteppedRamp) {
+  for (const char* d : {"M0 0 L100 -50 L200 0", "m0,0 l100,-50 100,50"}) {
+    SCOPED_TRACE(d);
+    const std::vector<float> f = frameOf(d);
+    ASSERT_EQ(f.size(), 512u);
+    for (int i = 0; i < 128; ++i) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(i)], -1.0f) << i;
+    EXPECT_NEAR(f[128], 0.0f, 0.02f);
+    EXPECT_NEAR(f[255], 1.0f, 0.02f);
+    for (int i = 128; i < 255; ++i) EXPECT_LT(f[static_cast<std::size_t>(i)], f[static_cast<std::size_t>(i + 1)]) << i;
+    for (int i = 256; i < 384; ++i) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(i)], 1.0f) << i;
+    for (int i = 384; i < 512; ++i) EXPECT_FLOAT_EQ(f[static_cast<std::size_t>(i)], -1.0f) << i;
+  }
+}
+
+TEST(SvgPath, CurvesAreFlattenedByTheirWidth) {
+  std::vector<float> xs, ys;
+  vxwt::svgPathPoints("M0 0 C10 0 10 100 20 100 S30 0 40 0", xs, ys);
+  EXPECT_EQ(xs.size(), 21u);
+  vxwt::svgPathPoints("M0 0 C0 1 3 1 3 0", xs, ys);
+  EXPECT_EQ(xs.size(), 5u) << "at least 4 steps";
+  vxwt::svgPathPoints("M0 0 Q500 10 1000 0", xs, ys);
+  EXPECT_EQ(xs.size(), 257u) << "at most 256 steps";
+  // S reflects the last control point only after C or S.
+  vxwt::svgPathPoints("M0 0 C1 2 3 4 5 6 S5 6 5 6", xs, ys);
+  const std::size_t afterC = xs.size();
+  std::vector<float> xs2, ys2;
+  vxwt::svgPathPoints("M0 0 L5 6 S5 6 5 6", xs2, ys2);
+  EXPECT_NE(xs[afterC - 4], xs2[xs2.size() - 4]) << "(7, 8) after C, the current point after L";
+}
+
+TEST(SvgPath, UnreadableNumbersAndUnknownCommands) {
+  std::vector<float> xs, ys;
+  vxwt::svgPathPoints("M0 0 C1 2 # 3 4 5 6 7 8", xs, ys);
+  EXPECT_EQ(xs.size(), 1u) << "the C adds nothing and what follows is passed over";
+  vxwt::svgPathPoints("M0 0 L1 # 2 3", xs, ys);
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_EQ(xs[1], 2.0f);
+  EXPECT_EQ(ys[1], 3.0f);
+  vxwt::svgPathPoints("M0 0 0.5.5 1-2", xs, ys);
+  ASSERT_EQ(xs.size(), 3u) << "implicit L pairs: (0.5, .5) and (1, -2)";
+  EXPECT_EQ(ys[2], -2.0f);
+  vxwt::svgPathPoints("M0 0 A5 5 0 0 1 10 10 L20 0", xs, ys);
+  EXPECT_GE(xs.size(), 2u);
+  EXPECT_EQ(xs.back(), 20.0f);
+}
+
+TEST(SvgPath, RefusalsLeaveTheOutputAlone) {
+  float out[512];
+  std::fill(out, out + 512, 7.0f);
+  for (const std::string& text : {svg("M5 5"), svg("M0 0 L100 0"), std::string("<svg>"), std::string("<svg><rect/></svg>"),
+                                  std::string("<path\td=\"M0 0 L1 1\"/>"), std::string("<path d=\"M0 0 L1 1/>")}) {
+    EXPECT_FALSE(vxwt::svgTextToFrame(text, out)) << text;
+    EXPECT_EQ(out[0], 7.0f);
+  }
+  // A path without d followed by one with it: the later attribute is taken.
+  EXPECT_TRUE(vxwt::svgTextToFrame("<path id=\"a\"/><g d=\"M0 0 L10 10 L20 0\"/>", out));
+}
+
+TEST(SvgPath, FolderListingIsSortedByBytes) {
+  testsupport::TempDir dir;
+  for (const char* name : {"b.svg", "A.SVG", "c.txt"}) std::ofstream(dir.path() + "/" + name) << svg("M0 0 L1 1");
+  std::filesystem::create_directory(dir.path() + "/d.svg");
+  const std::vector<std::string> list = vxwt::listSvgFolder(dir.path());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], dir.path() + "/A.SVG");
+  EXPECT_EQ(list[1], dir.path() + "/b.svg");
+  EXPECT_TRUE(vxwt::listSvgFolder(dir.path() + "/none").empty());
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Wavetable files: both formats round trip, the readers refuse bad input with
+// a reason (every prefix, lying sizes, huge and zero frame counts, NaN
+// samples), and cycles of any length come to 2048 samples band-limited.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/dsp/Fft.h"
+#include "support/TempDir.h"
+#include "wavetable/CycleResample.h"
+#include "wavetable/WtFiles.h"
+
+namespace {
+
+using Frame = vxnode::Wavetable::Frame;
+
+std::span<const std::uint8_t> span(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Frame harmonic(int h, double amp = 1.0) {
+  Frame f;
+  for (int i = 0; i < 2048; ++i) f[static_cast<std::size_t>(i)] = static_cast<float>(amp * std::sin(2.0 * M_PI * h * i / 2048.0));
+  return f;
+}
+
+void putU32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Amplitude of harmonic h of a 2048-sample frame.
+double harmonicAmp(const float* x, int h) {
+  double re = 0, im = 0;
+  for (int i = 0; i < 2048; ++i) {
+    re += x[i] * std::cos(2.0 * M_PI * h * i / 2048.0);
+    im += x[i] * std::sin(2.0 * M_PI * h * i / 2048.0);
+  }
+  return 2.0 * std::hypot(re, im) / 2048.0;
+}
+
+TEST(WavetableFiles, BothFormatsRoundTrip) {
+  std::vector<Frame> frames{harmonic(1), harmonic(2), harmonic(3)};
+  const vxwav::FrameSet wt = vxwav::readWtBytes(span(vxwav::wtBytes(frames)), 1024);
+  ASSERT_TRUE(wt.ok()) << wt.error;
+  ASSERT_EQ(wt.frames.size(), 3u);
+  EXPECT_EQ(wt.frames[2], frames[2]);
+  const std::string wav = vxwav::wtClmBytes(frames[0].data(), 3, 2048);
+  const vxwav::FrameSet w = vxwav::readWavBytes(span(wav), 256, true);
+  ASSERT_TRUE(w.ok()) << w.error;
+  ASSERT_EQ(w.frames.size(), 3u);
+  EXPECT_EQ(w.frames[1], frames[1]);
+  // The layout: 38-byte "clm " text for N = 2048, no pad; 256 frames give RIFF size 2,097,234.
+  std::vector<float> big(256 * 2048, 0.0f);
+  const std::string full = vxwav::wtClmBytes(big.data(), 256, 2048);
+  std::uint32_t riff, clmLen;
+  std::memcpy(&riff, full.data() + 4, 4);
+  std::memcpy(&clmLen, full.data() + 40, 4);
+  EXPECT_EQ(riff, 2'097'234u);
+  EXPECT_EQ(clmLen, 38u);
+  EXPECT_EQ(full.substr(0, 4), "RIFF");
+  EXPECT_EQ(vxwav::wtBytes(frames).substr(0, 4), "TWXV");
+}
+
+TEST(WavetableFiles, OddClmTextIsPaddedAndTheDataStillFound) {
+  std::vector<float> s(7 * 3);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i % 7) / 7.0f;
+  const std::string bytes = vxwav::wtClmBytes(s.data(), 3, 7);
+  std::uint32_t riff, clmLen;
+  std::memcpy(&riff, bytes.data() + 4, 4);
+  std::memcpy(&clmLen, bytes.data() + 40, 4);
+  EXPECT_EQ(clmLen, 35u);
+  EXPECT_EQ(riff, 4u * 21u + 80u);
+  EXPECT_EQ(bytes[44 + 35], '\0');
+  const vxwav::FrameSet r = vxwav::readWavBytes(span(bytes), 256, true);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.frames.size(), 3u);
+}
+
+TEST(WavetableFiles, EveryPrefixOfAValidFileIsRefusedOrShorter) {
+  std::vector<Frame> frames{harmonic(1), harmonic(2)};
+  const std::string wt = vxwav::wtBytes(frames);
+  for (std::size_t n = 0; n < wt.size(); n += (n < 64 ? 1 : 509)) {
+    const vxwav::FrameSet r = vxwav::readWtBytes(span(wt.substr(0, n)), 1024);
+    EXPECT_FALSE(r.ok()) << n;
+    EXPECT_FALSE(r.error.empty()) << n;
+  }
+  const std::string wav = vxwav::wtClmBytes(frames[0].data(), 2, 2048);
+  for (std::size_t n = 0; n < wav.size(); n += (n < 128 ? 1 : 509)) {
+    const vxwav::FrameSet r = vxwav::readWavBytes(span(wav.substr(0, n)), 256, true);
+    if (n < 90 + 2048 * 4) {
+      EXPECT_FALSE(r.ok()) << n;
+      EXPECT_FALSE(r.error.empty()) << n;
+    } else {
+      ASSERT_TRUE(r.ok()) << n;
+      EXPECT_EQ(r.frames.size(), 1u) << n; // only whole frames the bytes hold
+    }
+  }
+}
+
+TEST(WavetableFiles, LyingAndOutOfRangeHeadersAreRefusedWithAReason) {
+  std::vector<Frame> one{harmonic(1)};
+  const std::string good = vxwav::wtBytes(one);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+  } cases[] = {{"tag", 0, 0x12345678}, {"version", 4, 2}, {"zero frames", 8, 0}, {"1025 frames", 8, 1025},
+               {"huge frame count", 8, 0xFFFFFFFFu}, {"more frames than bytes", 8, 1000}, {"frame size", 12, 1024}};
+  for (const Case& c : cases) {
+    std::string bad = good;
+    putU32(bad, c.at, c.value);
+    const vxwav::FrameSet r = vxwav::readWtBytes(span(bad), 1024);
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_FALSE(r.error.empty()) << c.what;
+  }
+  // 1024 frames are the library's limit for ".wt"; an oscillator takes 256.
+  std::vector<Frame> many(1024, harmonic(1));
+  EXPECT_TRUE(vxwav::readWtBytes(span(vxwav::wtBytes(many)), 1024).ok());
+  EXPECT_FALSE(vxwav::readWtBytes(span(vxwav::wtBytes(many)), 256).ok());
+
+  // WAV: a data chunk claiming more than the file holds reads what is there;
+  // a frame size out of range or missing is refused.
+  std::string wav = vxwav::wtClmBytes(one[0].data(), 1, 2048);
+  std::string lying = wav;
+  putU32(lying, 86, 0x7FFFFFF0u);
+  EXPECT_EQ(vxwav::readWavBytes(span(lying), 256, true).frames.size(), 1u);
+  std::string badN = wav;
+  badN.replace(47, 4, "9999");
+  EXPECT_FALSE(vxwav::readWavBytes(span(badN), 256, true).ok());
+  std::string noDigits = wav;
+  noDigits.replace(47, 4, "xxxx");
+  EXPECT_FALSE(vxwav::readWavBytes(span(noDigits), 256, true).ok());
+  std::string noClm = wav;
+  noClm.replace(36, 4, "junk");
+  EXPECT_FALSE(vxwav::readWavBytes(span(noClm), 256, true).ok()) << "an oscillator needs the frame size";
+  EXPECT_TRUE(vxwav::readWavBytes(span(noClm), 256, false).ok()) << "the library takes a single cycle";
+}
+
+TEST(WavetableFiles, NonFiniteSamplesAreRefused) {
+  std::vector<Frame> frames{harmonic(1)};
+  frames[0][100] = std::nanf("");
+  EXPECT_FALSE(vxwav::readWtBytes(span(vxwav::wtBytes(frames)), 1024).ok());
+  std::string wav = vxwav::wtClmBytes(harmonic(1).data(), 1, 2048);
+  const float inf = INFINITY;
+  std::memcpy(wav.data() + 90 + 40, &inf, 4);
+  const vxwav::FrameSet r = vxwav::readWavBytes(span(wav), 256, true);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error.find("not numbers"), std::string::npos);
+}
+
+TEST(WavetableFiles, WavFramesOfOtherSizesAreResampledFromTheLeftChannel) {
+  // 16-bit stereo, N = 1024, 4 frames: the left channel holds harmonic 3, the right noise.
+  const int n = 1024, frames = 4;
+  std::string s = "RIFF";
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v)); s.push_back(static_cast<char>(v >> 8)); };
+  u32(0);
+  s += "WAVEfmt ";
+  u32(16); u16(1); u16(2); u32(44100); u32(44100 * 4); u16(4); u16(16);
+  const std::string text = "<!>1024 01000000 x";
+  s += "clm "; u32(static_cast<std::uint32_t>(text.size())); s += text;
+  s += "data"; u32(static_cast<std::uint32_t>(n * frames * 4));
+  for (int i = 0; i < n * frames; ++i) {
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 3 * (i % n) / n))));
+    u16(static_cast<std::uint16_t>((i * 7919) & 0x7FFF));
+  }
+  const vxwav::FrameSet r = vxwav::readWavBytes(span(s), 256, true);
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.frames.size(), 4u);
+  EXPECT_NEAR(harmonicAmp(r.frames[3].data(), 3), 16000.0 / 32768.0, 1e-3);
+  EXPECT_LT(harmonicAmp(r.frames[3].data(), 5), 1e-4);
+  // 300 frames of 2048 are cut to the library's 256.
+  std::vector<float> many(300 * 2048, 0.1f);
+  EXPECT_EQ(vxwav::readWavBytes(span(vxwav::wtClmBytes(many.data(), 300, 2048)), 256, true).frames.size(), 256u);
+}
+
+TEST(WavetableFiles, CyclesOfAnyLengthKeepTheirHarmonicsBelowTheLimit) {
+  struct Case {
+    int n;
+    int inside, outside; // a harmonic kept and one dropped
+  } cases[] = {{4096, 1023, 1500}, {512, 255, -1}, {3000, 100, 1400}, {600, 50, -1}};
+  for (const Case& c : cases) {
+    std::vector<float> cyc(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) {
+      double v = 0.5 * std::sin(2 * M_PI * c.inside * i / c.n);
+      if (c.outside > 0) v += 0.3 * std::sin(2 * M_PI * c.outside * i / c.n);
+      cyc[static_cast<std::size_t>(i)] = static_cast<float>(v);
+    }
+    float out[2048];
+    vxcycle::resampleCycleToSize(cyc.data(), c.n, out);
+    EXPECT_NEAR(harmonicAmp(out, c.inside), 0.5, c.n == 600 || c.n == 3000 ? 0.02 : 1e-3) << c.n;
+    double rest = 0;
+    for (int h = 1; h < 1024; ++h)
+      if (h != c.inside) rest = std::max(rest, harmonicAmp(out, h));
+    EXPECT_LT(rest, c.n == 3000 ? 0.02 : 1e-3) << c.n << ": nothing above the limit folds back";
+  }
+  float out[2048];
+  vxcycle::resampleCycleToSize(nullptr, 0, out);
+  EXPECT_EQ(out[7], 0.0f);
+}
+
+TEST(WavetableFiles, FilesLoadIntoTablesAndWriteWhole) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/T.WAV";
+  std::vector<Frame> frames{harmonic(2), harmonic(4)};
+  std::string why;
+  ASSERT_TRUE(vxwav::writeWtClm(path, frames[0].data(), 2, 2048, &why)) << why;
+  EXPECT_TRUE(vxwav::wavFileIsWavetable(path));
+  auto table = vxwav::loadTableFile(path, &why);
+  ASSERT_TRUE(table) << why;
+  EXPECT_EQ(table->frameCount, 2);
+  // A name without extension is read as ".wt".
+  const std::string bare = dir.path() + "/table";
+  std::ofstream(bare, std::ios::binary) << vxwav::wtBytes(frames);
+  EXPECT_TRUE(vxwav::loadTableFile(bare));
+  EXPECT_FALSE(vxwav::loadTableFile(dir.path() + "/absent.wt", &why));
+  EXPECT_FALSE(why.empty());
+  // A refused write leaves the old file whole.
+  EXPECT_FALSE(vxwav::writeWtClm(path, frames[0].data(), 0, 2048, &why));
+  EXPECT_FALSE(vxwav::writeWtClm(path, frames[0].data(), 1, 9000, &why));
+  EXPECT_TRUE(vxwav::loadTableFile(path));
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// The wavetable library: slot prefixes, indices that never move, residency
+// through the loader, eviction and the liveness guarantee, broken files, keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/library/WavetableBank.h"
+#include "support/AllocCounter.h"
+#include "support/TempDir.h"
+#include "wavetable/LibraryScan.h"
+#include "wavetable/WtFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vxnode::WavetableBank;
+using Frame = vxnode::Wavetable::Frame;
+
+std::atomic<std::int64_t> gClock{1'000'000};
+std::int64_t fakeNow() { return gClock.load(); }
+
+Frame harmonicFrame(int h) {
+  Frame f;
+  for (int i = 0; i < 2048; ++i) f[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * M_PI * h * i / 2048.0));
+  return f;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void writeWt(const std::string& path, int harmonic = 1, int frames = 1) {
+  std::vector<Frame> f(static_cast<std::size_t>(frames), harmonicFrame(harmonic));
+  writeFile(path, vxwav::wtBytes(f));
+}
+
+void writeWav(const std::string& path, int harmonic = 1) {
+  const Frame f = harmonicFrame(harmonic);
+  writeFile(path, vxwav::wtClmBytes(f.data(), 1, 2048));
+}
+
+struct Library {
+  testsupport::TempDir factory, user;
+  std::unique_ptr<WavetableBank> bank;
+  Library() { gClock = 1'000'000; }
+  void build() {
+    auto io = vxwt::libraryIo([this] { return factory.path(); }, [this] { return user.path(); });
+    io.nowMs = &fakeNow;
+    bank = std::make_unique<WavetableBank>(std::move(io), false);
+    bank->buildAll();
+  }
+  std::string f(const std::string& rel) const { return factory.path() + "/" + rel; }
+  std::string u(const std::string& rel) const { return user.path() + "/" + rel; }
+};
+
+TEST(WavetableLibrary, SlotPrefixesPinFactoryFilesAndTheRestFollow) {
+  Library lib;
+  writeWav(lib.f("00_Sine.wav"));
+  writeWt(lib.f("03_SawTooth.wt"));
+  writeWav(lib.f("40_Pad.wav"));
+  writeWt(lib.f("Noise.wt"));
+  writeWav(lib.f("22_X.wav"));
+  writeWav(lib.u("05_Mine.wav"));
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  EXPECT_EQ(b.shapeName(0), "Sine");
+  EXPECT_EQ(b.shapeName(3), "Saw Tooth");
+  EXPECT_EQ(b.shapeName(40), "Pad");
+  EXPECT_EQ(b.shapeName(22), "Editor Live");
+  for (int empty : {1, 2, 4, 5, 21, 23, 39}) EXPECT_EQ(b.shapeName(empty), "") << empty;
+  // Unslotted files (and every user file, its prefix ignored) follow the
+  // highest slot, sorted by path: "22_X" sorts before "Noise".
+  EXPECT_EQ(b.count(), 44);
+  std::vector<std::string> rest{b.shapeName(41), b.shapeName(42), b.shapeName(43)};
+  const auto at = [&](const char* n) { return std::find(rest.begin(), rest.end(), n) - rest.begin(); };
+  EXPECT_LT(at("22_X"), at("Noise"));
+  EXPECT_LT(at("Mine"), 3);
+  EXPECT_TRUE(b.resident(0));
+}
+
+TEST(WavetableLibrary, PrefixesAndDisplayNames) {
+  struct Case {
+    const char* stem;
+    int slot;
+    const char* name;
+  } cases[] = {{"03_SawTooth", 3, "Saw Tooth"}, {"04_BigFM", 4, "Big FM"}, {"05_Saw2Lead", 5, "Saw2Lead"},
+               {"007_X", 7, "X"},           {"7_X", -1, "7_X"},        {"0007_X", -1, "0007_X"},
+               {"12X", -1, "12X"},          {"12_under_score", 12, "under_score"}};
+  for (const Case& c : cases) {
+    const vxnode::SlotPrefix p = vxnode::wtParseSlotPrefix(c.stem);
+    EXPECT_EQ(p.slot, c.slot) << c.stem;
+    EXPECT_EQ(p.name, c.name) << c.stem;
+  }
+}
+
+TEST(WavetableLibrary, ScanAcceptsWavetablesAndSingleCyclesOnly) {
+  Library lib;
+  std::vector<float> cycle(2048, 0.25f), tooLong(9000, 0.25f), two(4096, 0.5f);
+  // Plain WAV data without "clm ": the same writer's bytes with the clm chunk renamed.
+  auto noClm = [](std::string bytes) {
+    bytes.replace(36, 4, "junk");
+    return bytes;
+  };
+  writeFile(lib.f("single.wav"), noClm(vxwav::wtClmBytes(cycle.data(), 1, 2048)));
+  writeFile(lib.f("long.wav"), noClm(vxwav::wtClmBytes(tooLong.data(), 8, 1125)));
+  writeFile(lib.f("two.wav"), vxwav::wtClmBytes(two.data(), 2, 2048));
+  writeFile(lib.f("notes.txt"), "hello");
+  writeFile(lib.f("garbage.wav"), "RIFF....WAVE");
+  std::vector<vxnode::ScanCand> slotted, unslotted;
+  vxwt::scanWavetableDir(lib.factory.path(), slotted, unslotted);
+  std::vector<std::string> names;
+  for (const auto& c : unslotted) names.push_back(fs::path(c.path).filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"single.wav", "two.wav"}));
+}
+
+TEST(WavetableLibrary, RescanAppendsAndNeverMovesAnEntry) {
+  Library lib;
+  writeWav(lib.f("00_Sine.wav"));
+  writeWt(lib.f("Basic/Sub/03_Saw.wt"));
+  writeWt(lib.f("Zeta.wt"));
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  const int before = b.count();
+  ASSERT_EQ(b.shapeName(24), "Zeta");
+  EXPECT_EQ(b.shapeKey(3), "Basic/03_Saw.wt");
+  EXPECT_EQ(b.shapeCategory(3), "Basic");
+
+  writeWt(lib.f("01_New.wt"));
+  writeWt(lib.f("Alpha.wt"));
+  EXPECT_TRUE(b.rescan());
+  EXPECT_EQ(b.count(), before + 2);
+  EXPECT_EQ(b.shapeName(before), "New") << "a new slotted file is appended, not put at its slot";
+  EXPECT_EQ(b.shapeName(before + 1), "Alpha");
+  EXPECT_EQ(b.shapeName(1), "");
+  EXPECT_EQ(b.shapeName(24), "Zeta");
+  EXPECT_FALSE(b.rescan()) << "nothing changed";
+
+  // A file that goes away keeps its index; its key is not found until it returns.
+  fs::remove(lib.f("Zeta.wt"));
+  EXPECT_TRUE(b.rescan());
+  EXPECT_TRUE(b.missing(24));
+  EXPECT_EQ(b.indexOfKey("Zeta.wt"), -1);
+  writeWt(lib.f("Zeta.wt"));
+  EXPECT_TRUE(b.rescan());
+  EXPECT_FALSE(b.missing(24));
+  EXPECT_EQ(b.indexOfKey("Zeta.wt"), 24);
+  EXPECT_EQ(b.count(), before + 2);
+}
+
+TEST(WavetableLibrary, KeysFindAFileMovedToAnotherCategory) {
+  Library lib;
+  writeWt(lib.f("Basic/Sub/03_Saw.wt"));
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  EXPECT_EQ(b.indexOfKey("Basic/03_Saw.wt"), 3);
+  EXPECT_TRUE(b.hasExactKey("Basic/03_Saw.wt"));
+  EXPECT_EQ(b.indexOfKey("Other/03_Saw.wt"), 3);
+  EXPECT_FALSE(b.hasExactKey("Other/03_Saw.wt"));
+  EXPECT_EQ(b.indexOfKey(""), -1);
+  EXPECT_EQ(b.shapeKey(1), "");
+  EXPECT_EQ(b.shapeKey(5000), "");
+}
+
+TEST(WavetableLibrary, LookupsBeforeAndAfterTheBuild) {
+  Library lib;
+  writeWt(lib.f("05_Five.wt"), 5);
+  auto io = vxwt::libraryIo([&] { return lib.factory.path(); }, [] { return std::string(); });
+  WavetableBank b(std::move(io), false);
+  int stamp = -1;
+  EXPECT_EQ(b.get(5, stamp), nullptr);
+  EXPECT_EQ(stamp, 0);
+  EXPECT_EQ(b.shapeName(5), "");
+  b.buildAll();
+
+  const vxnode::Wavetable* first = b.get(0, stamp);
+  const int firstStamp = stamp;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(b.get(5, stamp), first) << "not resident yet: entry 0 answers";
+  EXPECT_EQ(stamp, firstStamp);
+  EXPECT_TRUE(b.wanted(5));
+  const int gen = b.generation(5);
+  EXPECT_TRUE(b.loaderPass());
+  const vxnode::Wavetable* five = b.get(5, stamp);
+  EXPECT_NE(five, first);
+  EXPECT_EQ(stamp, gen + 1);
+  EXPECT_TRUE(five->isLevelBuilt(vxnode::Wavetable::kLevels - 1)) << "installed with every mip level";
+
+  EXPECT_EQ(b.get(22, stamp), &b.editorLiveTable());
+  EXPECT_EQ(stamp, WavetableBank::kEditorLiveGeneration);
+  EXPECT_EQ(b.get(-3, stamp), first);
+  EXPECT_EQ(b.get(5000, stamp), b.get(b.count() - 1, stamp));
+}
+
+TEST(WavetableLibrary, AFileThatFailsThreeTimesIsBrokenUntilARescan) {
+  Library lib;
+  writeFile(lib.f("07_Bad.wt"), "TWXV not a table at all");
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  int stamp = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(b.broken(7));
+    b.get(7, stamp);
+    EXPECT_TRUE(b.wanted(7));
+    b.loaderPass();
+  }
+  EXPECT_TRUE(b.broken(7));
+  b.get(7, stamp);
+  EXPECT_FALSE(b.wanted(7)) << "a broken entry is no longer asked for";
+  EXPECT_EQ(b.getForDisplay(7), b.get(0, stamp)) << "nor read for display";
+  writeWt(lib.f("07_Bad.wt"), 7);
+  b.rescan();
+  EXPECT_FALSE(b.broken(7));
+  EXPECT_NE(b.getForDisplay(7), b.get(0, stamp));
+}
+
+TEST(WavetableLibrary, UnusedTablesAreRetiredStayLiveAndAreFreedLater) {
+  Library lib;
+  for (int i = 1; i <= 13; ++i) writeWt(lib.f((i < 10 ? "0" : "") + std::to_string(i) + "_T.wt"), i);
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  for (int i = 1; i <= 13; ++i) ASSERT_NE(b.getForDisplay(i), nullptr);
+  // All 13 used recently: nothing goes.
+  for (int p = 0; p < 10; ++p) b.loaderPass();
+  EXPECT_EQ(b.retiredCount(), 0);
+  // Keep 2..13 in use for 150 passes; entry 1 goes unused.
+  int stamp = 0;
+  const vxnode::Wavetable* one = b.get(1, stamp);
+  for (int p = 0; p < WavetableBank::kEvictAfterPasses + 1; ++p) {
+    for (int i = 2; i <= 13; ++i) b.touch(i);
+    b.loaderPass();
+  }
+  EXPECT_FALSE(b.resident(1));
+  EXPECT_TRUE(b.resident(0)) << "the fallback is never evicted";
+  EXPECT_EQ(b.retiredCount(), 1);
+  EXPECT_TRUE(b.isLivePointer(one));
+  gClock += WavetableBank::kLiveAfterRetireMs - 1;
+  EXPECT_TRUE(b.isLivePointer(one));
+  gClock += 1;
+  EXPECT_FALSE(b.isLivePointer(one));
+  b.loaderPass();
+  EXPECT_EQ(b.retiredCount(), 1) << "not freed before 1.5 s";
+  gClock += WavetableBank::kFreeAfterRetireMs;
+  b.loaderPass();
+  EXPECT_EQ(b.retiredCount(), 0);
+  // Asked for again, it comes back.
+  b.get(1, stamp);
+  b.loaderPass();
+  EXPECT_TRUE(b.resident(1));
+}
+
+TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
+  Library lib;
+  writeWt(lib.f("05_Five.wt"), 5);
+  auto io = vxwt::libraryIo([&] { return lib.factory.path(); }, [] { return std::string(); });
+  WavetableBank b(std::move(io), true);
+  b.instanceAttach();
+  b.buildAll();
+  EXPECT_TRUE(b.loaderRunning());
+  int stamp = 0;
+  b.get(5, stamp);
+  for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(b.resident(5)) << "the loader thread installed the wanted table";
+  b.instanceDetach();
+  EXPECT_FALSE(b.loaderRunning());
+  EXPECT_FALSE(b.resident(5));
+  EXPECT_TRUE(b.resident(0));
+  EXPECT_TRUE(b.resident(22));
+  b.instanceAttach();
+  EXPECT_TRUE(b.loaderRunning());
+  b.get(5, stamp);
+  for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(b.resident(5));
+  b.instanceDetach();
+}
+
+// An audio-like reader looks tables up and checks what it plays, without a
+// single allocation, while the loader installs and retires tables and
+// instances come and go; under ThreadSanitizer this also shows the locks
+// are taken in one order.
+TEST(WavetableLibrary, TheAudioSideNeverWaitsWhileTablesComeAndGo) {
+  Library lib;
+  for (int i = 1; i <= 20; ++i) writeWt(lib.f((i < 10 ? "0" : "") + std::to_string(i) + "_T.wt"), i);
+  lib.build();
+  WavetableBank& b = *lib.bank;
+  b.instanceAttach(); // the audio side's own instance
+  std::atomic<bool> stop{false};
+  std::atomic<int> window{0};
+  std::atomic<std::uint64_t> spins{0};
+  std::atomic<std::uint64_t> audioAllocs{0};
+  std::thread audio([&] {
+    testsupport::AllocationScope scope;
+    int k = 0, stamp = 0;
+    const vxnode::Wavetable* playing = nullptr;
+    while (!stop.load()) {
+      spins.fetch_add(1);
+      const vxnode::Wavetable* t = b.get(1 + window.load() * 10 + k, stamp);
+      if (t && t->frameCount > 0) playing = t;
+      if (playing && b.isLivePointer(playing)) {
+        const float* d = playing->levelFrame(0, 0);
+        if (d) (void)d[0];
+      }
+      k = (k + 1) % 10;
+    }
+    audioAllocs = scope.count();
+  });
+  std::thread attach([&] {
+    for (int i = 0; i < 50; ++i) {
+      b.instanceAttach();
+      b.instanceDetach();
+    }
+  });
+  int retiredSeen = 0;
+  for (int p = 0; p < 800; ++p) {
+    window = (p / 200) % 2;
+    // Each pass waits for the reader to have looked a few tables up.
+    const std::uint64_t seen = spins.load();
+    for (int w = 0; w < 10000 && spins.load() < seen + 20; ++w) std::this_thread::yield();
+    b.loaderPass();
+    retiredSeen = std::max(retiredSeen, b.retiredCount());
+    gClock += 10;
+  }
+  attach.join();
+  stop = true;
+  audio.join();
+  b.instanceDetach();
+  EXPECT_GT(retiredSeen, 0) << "tables were retired meanwhile";
+  EXPECT_EQ(audioAllocs.load(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#include "wavetable/ImageGrid.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "wavetable/SvgPath.h"
+
+namespace vxwt {
+
+namespace {
+
+constexpr int kMinSide = 2;
+constexpr double kDpi = 96.0;
+
+bool endsWithSvg(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".svg";
+}
+
+// Points of every path of the drawing, by our own path reader.
+std::size_t svgPointCount(const std::string& text) {
+  std::size_t total = 0;
+  std::size_t at = 0;
+  std::vector<float> xs, ys;
+  while ((at = text.find(" d=", at)) != std::string::npos) {
+    const std::size_t open = text.find_first_of("\"'", at);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find(text[open], open + 1);
+    if (close == std::string::npos) break;
+    svgPathPoints(text.substr(open + 1, close - open - 1), xs, ys);
+    total += xs.size();
+    if (total > kSvgMaxPathPoints) return total;
+    at = close + 1;
+  }
+  return total;
+}
+
+float bilinear(const std::vector<float>& g, int w, int h, int ch, int c, double x, double y) {
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const double fx = x - x0, fy = y - y0;
+  auto p = [&](int px, int py) { return static_cast<double>(g[(static_cast<std::size_t>(py) * w + px) * ch + c]); };
+  return static_cast<float>((1 - fy) * (p(x0, y0) + fx * (p(x1, y0) - p(x0, y0))) +
+                            fy * (p(x0, y1) + fx * (p(x1, y1) - p(x0, y1))));
+}
+
+// Decodes a picture into a pixel grid of `channels` (1 brightness, 3 colour) values in 0..1.
+bool decodePixels(const std::string& path, int channels, std::vector<float>& grid, int& w, int& h) {
+  if (path.empty()) return false;
+  if (endsWithSvg(path)) {
+    std::vector<std::uint8_t> px;
+    if (!rasterizeSvg(path, w, h, channels, px)) return false;
+    grid.resize(px.size());
+    for (std::size_t i = 0; i < px.size(); ++i) grid[i] = static_cast<float>(px[i]) / 255.0f;
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!readFileAll(path, bytes)) return false;
+  int comp = 0;
+  const int len = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp)) return false;
+  if (static_cast<std::int64_t>(w) * h > kMaxPixels || w <= 0 || h <= 0) return false;
+  const int want = channels == 1 ? 2 : 4;
+  stbi_uc* px = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, want);
+  if (!px) return false;
+  if (w < kMinSide || h < kMinSide) {
+    stbi_image_free(px);
+    return false;
+  }
+  grid.resize(static_cast<std::size_t>(w) * h * channels);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+    const stbi_uc* p = px + i * want;
+    const float a = p[want - 1] / 255.0f;
+    for (int c = 0; c < channels; ++c) grid[i * channels + c] = a * (p[c] / 255.0f);
+  }
+  stbi_image_free(px);
+  return true;
+}
+
+} // namespace
+
+bool readFileAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = false;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && static_cast<std::uint64_t>(size) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool rasterizeSvg(const std::string& path, int& width, int& height, int channels, std::vector<std::uint8_t>& out) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFileAll(path, bytes)) return false;
+  const std::string text(bytes.begin(), bytes.end());
+  if (svgPointCount(text) > kSvgMaxPathPoints) return false;
+  GError* err = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &err);
+  if (!handle) {
+    if (err) g_error_free(err);
+    return false;
+  }
+  rsvg_handle_set_dpi(handle, kDpi);
+  double dw = 0, dh = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &dw, &dh)) {
+    RsvgRectangle ink{}, logical{};
+    if (rsvg_handle_get_geometry_for_layer(handle, nullptr, nullptr, &ink, &logical, nullptr)) {
+      dw = logical.width;
+      dh = logical.height;
+    }
+  }
+  if (!(dw >= 1.0) || !(dh >= 1.0)) {
+    g_object_unref(handle);
+    return false;
+  }
+  const double scale = kSvgRasterSide / std::max(dw, dh);
+  width = std::max(kMinSide, static_cast<int>(dw * scale + 0.5));
+  height = std::max(kMinSide, static_cast<int>(dh * scale + 0.5));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  RsvgRectangle viewport{0.0, 0.0, dw * scale, dh * scale};
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  cairo_destroy(cr);
+  g_object_unref(handle);
+  if (!drawn) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  out.resize(static_cast<std::size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      // Cairo's pixels are premultiplied: that is the drawing composited over black.
+      const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride + 4 * x);
+      const double r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+      const std::size_t o = (static_cast<std::size_t>(y) * width + x) * channels;
+      if (channels == 1) {
+        out[o] = static_cast<std::uint8_t>(0.299 * r + 0.587 * g + 0.114 * b + 0.5);
+      } else {
+        out[o] = static_cast<std::uint8_t>(r);
+        out[o + 1] = static_cast<std::uint8_t>(g);
+        out[o + 2] = static_cast<std::uint8_t>(b);
+      }
+    }
+  cairo_surface_destroy(surface);
+  return true;
+}
+
+void areaResizeInPlace(std::vector<float>& grid, int& width, int& height, int maxW, int maxH, int channels) {
+  const int nw = std::min(width, maxW), nh = std::min(height, maxH);
+  if (nw == width && nh == height) return;
+  std::vector<float> out(static_cast<std::size_t>(nw) * nh * channels);
+  for (int Y = 0; Y < nh; ++Y) {
+    const int y0 = static_cast<int>(static_cast<std::int64_t>(Y) * height / nh);
+    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(Y + 1) * height / nh));
+    for (int X = 0; X < nw; ++X) {
+      const int x0 = static_cast<int>(static_cast<std::int64_t>(X) * width / nw);
+      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(X + 1) * width / nw));
+      for (int c = 0; c < channels; ++c) {
+        double sum = 0.0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) sum += grid[(static_cast<std::size_t>(y) * width + x) * channels + c];
+        out[(static_cast<std::size_t>(Y) * nw + X) * channels + c] =
+            static_cast<float>(sum / (static_cast<double>(y1 - y0) * (x1 - x0)));
+      }
+    }
+  }
+  grid.swap(out);
+  width = nw;
+  height = nh;
+}
+
+void scanGrid(std::vector<float> grid, int w, int h, int channels, bool polar, std::vector<float>* const* outs) {
+  if (polar) {
+    const double s = std::min({static_cast<double>(kGridMaxHeight) / std::max(h, 1), static_cast<double>(kGridMaxWidth) / std::max(w, 1), 1.0});
+    areaResizeInPlace(grid, w, h, std::max(kMinSide, static_cast<int>(s * w)), std::max(kMinSide, static_cast<int>(s * h)), channels);
+  } else {
+    areaResizeInPlace(grid, w, h, kGridMaxWidth, kGridMaxHeight, channels);
+  }
+  for (int c = 0; c < channels; ++c) outs[c]->resize(kGridSize);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  const double R = std::max(1.0, std::min(w, h) / 2.0 - 1.0);
+  for (int i = 0; i < kGridFrames; ++i)
+    for (int j = 0; j < kGridSamples; ++j) {
+      double x, y;
+      if (polar) {
+        const double r = (i + 1) / 256.0 * R;
+        const double theta = j * 2.0 * std::numbers::pi / 2048.0;
+        x = std::clamp(cx + r * std::cos(theta), 0.0, static_cast<double>(w - 1));
+        y = std::clamp(cy + r * std::sin(theta), 0.0, static_cast<double>(h - 1));
+      } else {
+        y = (h - 1) * (1.0 - i / 255.0);
+        x = (w - 1) * static_cast<double>(j) / 2047.0;
+      }
+      for (int c = 0; c < channels; ++c)
+        (*outs[c])[static_cast<std::size_t>(i) * kGridSamples + j] = bilinear(grid, w, h, channels, c, x, y);
+    }
+}
+
+bool decodeImageToWtGrid(const std::string& path, std::vector<float>& out, bool polarScan) {
+  std::vector<float> grid;
+  int w = 0, h = 0;
+  if (!decodePixels(path, 1, grid, w, h)) return false;
+  std::vector<float>* outs[1] = {&out};
+  scanGrid(std::move(grid), w, h, 1, polarScan, outs);
+  return true;
+}
+
+bool decodeImageToWtGridRGB(const std::string& path, std::vector<float>& red, std::vector<float>& green,
+                            std::vector<float>& blue, bool polarScan) {
+  std::vector<float> grid;
+  int w = 0, h = 0;
+  if (!decodePixels(path, 3, grid, w, h)) return false;
+  std::vector<float>* outs[3] = {&red, &green, &blue};
+  scanGrid(std::move(grid), w, h, 3, polarScan, outs);
+  return true;
+}
+
+} // namespace vxwt

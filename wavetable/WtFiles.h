@@ -1,0 +1,103 @@
+#pragma once
+// Wavetable files: ".wt" files (a 16-byte header, then 2048-sample float
+// frames) and WAV files whose "clm " chunk gives the frame size, so the audio
+// data can be cut into single-cycle frames. Readers check every size against
+// the bytes the file holds before they allocate, refuse non-finite samples,
+// and say why they refused.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/osc/Wavetable.h"
+
+namespace vxwav {
+
+inline constexpr std::uint32_t kWtTag = 0x56585754; // 'VXWT' as a word; the file holds the bytes "TWXV"
+inline constexpr std::uint32_t kWtVersion = 1;
+inline constexpr int kWtHeaderBytes = 16;
+inline constexpr int kMinFrameSize = 4;
+inline constexpr int kMaxFrameSize = 8192;
+inline constexpr int kLibraryMaxWtFrames = 1024;
+inline constexpr int kLibraryMaxWavFrames = 256;
+inline constexpr int kOscMaxFrames = 256;
+inline constexpr std::int64_t kMaxDataFrames = 8'388'608;
+inline constexpr int kMaxClmText = 511;
+
+// What the chunk walk of a WAV file found.
+struct WavInfo {
+  int formatTag = 0;
+  int channels = 1;
+  int bits = 16;
+  std::uint32_t rate = 44100;
+  bool hasClm = false;
+  int clmFrameSize = 0;    // N of the "clm " text, 0 when none was given
+  bool hasData = false;
+  std::size_t dataOffset = 0;
+  std::int64_t dataFrames = 0; // sample frames the data chunk holds, capped
+};
+
+// Walks the chunks of a whole WAV image up to and including "data" (at most
+// maxChunks when above 0). False when it is not RIFF/WAVE.
+bool walkWav(std::span<const std::uint8_t> bytes, WavInfo& info, int maxChunks = 0);
+// Channel 0 of the first `frames` sample frames of the data chunk.
+void decodeWavChannel0(std::span<const std::uint8_t> bytes, const WavInfo& info, std::int64_t frames,
+                       std::vector<float>& out);
+
+// Frames of 2048 samples cut from a wavetable file, or the reason they were not.
+struct FrameSet {
+  std::vector<vxnode::Wavetable::Frame> frames;
+  std::string error;
+  bool ok() const { return error.empty() && !frames.empty(); }
+};
+
+// The readers over bytes in memory (files are mapped and handed to them).
+// maxFrames: 1024 for ".wt" and 256 for WAV in the library, 256 onto an
+// oscillator. `requireClm`: a WAV without "clm " chunk is refused instead of
+// read as one single cycle.
+FrameSet readWtBytes(std::span<const std::uint8_t> bytes, int maxFrames);
+FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool requireClm);
+// By extension (case-insensitive ".wav" is WAV, anything else ".wt").
+FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrames, bool requireClm);
+
+// The library's reader: frames and spectra, mip levels not all built. Null
+// and a reason on any failure.
+std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::string* why = nullptr);
+
+// The MIDI unity note of a WAV file's "smpl" chunk, -1 when it has none.
+int wavRootNote(const std::string& path);
+int wavRootNoteBytes(std::span<const std::uint8_t> bytes);
+
+// Whether a WAV file carries a "clm " chunk before its data (at most 64 chunks).
+bool wavFileIsWavetable(const std::string& path);
+
+// The bytes of a WAV wavetable file of F frames of N samples (32-bit float,
+// mono, 44100 Hz, "clm " text); non-finite samples are written as 0. Empty
+// when the arguments are out of range.
+std::string wtClmBytes(const float* samples, int frames, int frameSize);
+// Writes such a file through the save helper. False with a reason on failure;
+// the target is then untouched.
+bool writeWtClm(const std::string& path, const float* samples, int frames, int frameSize, std::string* why = nullptr);
+
+// The bytes of a ".wt" file (tools and tests; the program itself never writes one).
+std::string wtBytes(std::span<const vxnode::Wavetable::Frame> frames);
+
+// A file mapped read-only (empty span when it cannot be opened or is empty).
+class MappedFile {
+public:
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  bool opened() const { return opened_; }
+
+private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool opened_ = false;
+};
+
+} // namespace vxwav
