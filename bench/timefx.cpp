@@ -181,6 +181,9 @@ void BM_ZitaConvolver(benchmark::State& state) {
   z.impdata_create(1, 1, 1, hr.data(), 0, kResponseFrames);
   z.start_process(0, SCHED_OTHER);
   const auto src = noise(kBlock * 64, 7);
+  // zita needs its worker threads running before a stop can complete: warm up.
+  constexpr int kWarmUpBlocks = 2000;
+  for (int i = 0; i < kWarmUpBlocks; ++i) z.process(true);
   std::size_t pos = 0;
   for (auto _ : state) {
     std::copy_n(src.begin() + static_cast<std::ptrdiff_t>(pos), kBlock, z.inpdata(0));
