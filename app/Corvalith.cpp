@@ -304,6 +304,7 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
 
 void Corvalith::OnUIClose() {
+  stopPresetPreview();
   editorClosing_();
   iplug::IPlugAPP::OnUIClose();
 }
@@ -314,7 +315,13 @@ void Corvalith::OnUIClose() {
 // the framework's behaviour.
 
 
-void Corvalith::OnRestoreState() { iplug::IPlugAPP::OnRestoreState(); }
+void Corvalith::OnRestoreState() {
+  // Every restored value reaches the engine, then the editor follows.
+  beginRestore();
+  for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+  endRestore();
+  iplug::IPlugAPP::OnRestoreState();
+}
 
 bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
 

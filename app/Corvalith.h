@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "engine/runtime/EngineFront.h"
 #include "framework/plugin/IPlugAPP.h"
 #include "io/NoiseSampleLoader.h"
+#include "presets/VXMeta.h"
 #include "state/UndoRing.h"
 
 // Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
@@ -239,6 +241,50 @@ public:
 
   // Presets.
   void initPresets();
+
+  // Program preset files, load requests, audition and the init patch
+  // (CorvalithPresets.cpp). All on the UI thread.
+  static constexpr int kPresetKindNone = 0;
+  static constexpr int kPresetKindFile = 1;
+  static constexpr int kPresetKindInit = 3;
+  static constexpr int kMaxFailedPresetPaths = 512;
+  bool saveVxwpFile(const char* path);
+  bool saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta);
+  bool loadVxwpFile(const char* path);
+  bool loadPresetFile(const char* path, std::string* nameOut);
+  bool savePresetFile(const char* path, const char* name);
+  void setPresetMeta(const vxmeta::PresetMeta& meta);
+  vxmeta::PresetMeta presetMeta() const;
+  std::string presetName() const;
+  void setPresetName(const std::string& name);
+  std::string presetPath() const { return presetPath_; }
+  bool requestPresetLoad(int kind, const char* path, const char* name);
+  void drainPendingPreset_();
+  int pendingPresetKind() const { return pendingPresetKind_; }
+  const std::string& pendingPresetPath() const { return pendingPresetPath_; }
+  const std::set<std::string>& failedPresetPaths() const { return failedPresetPaths_; }
+  void waitPresetFadeHold_();
+  int restorePresetWithAux(int index);
+  void applyPresetAux(int index);
+  void requestPresetPreview(int note, int holdMs);
+  void servicePresetPreview_();
+  void stopPresetPreview();
+  bool previewSounding() const { return previewSounding_; }
+  void applyPresetNameToStrip_();
+  bool handleDroppedPresetOrTuning(const char* path);
+  void doInitPatch();
+  void doInitPatchAuxOnly();
+  void doInitFullWithUndo();
+  // Load messages go into lastLoadError() instead of a message box.
+  void setQuietLoad(bool quiet) { quietLoad_ = quiet; }
+  const std::string& lastLoadError() const { return lastLoadError_; }
+  // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
+  bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
+  bool loadFxPresetFile(const char* path);
+  bool saveEnvPreset(int row, const char* path);
+  bool loadEnvPreset(int row, const char* path);
+  bool saveLfoPreset(int lfo, const char* path);
+  bool loadLfoPreset(int lfo, const char* path);
 
   // Modulation routes, remap curves and multi-point envelope shapes. They
   // live in the engine's stores, which the audio thread reads without ever
@@ -467,6 +513,34 @@ private:
   int restoreDepth_ = 0;
   std::atomic<int> restoresInFlight_{0};
   int presetApplyDepth_ = 0;
+
+  // Preset state: the current preset's name (under its mutex), metadata
+  // (under another), path, the parked request and the audition.
+  void showLoadMessage_(const std::string& text);
+  bool applyPresetRequest_(int kind, const std::string& path, const std::string& name);
+  void restartUndoHistory_(const std::string& label);
+  bool rollbackRestore_(const std::vector<std::uint8_t>& chunk);
+  mutable std::mutex presetNameMutex_;
+  std::string presetName_{"Init"};
+  mutable std::mutex presetMetaMutex_;
+  vxmeta::PresetMeta presetMeta_;
+  std::string presetPath_;
+  int pendingPresetKind_ = kPresetKindNone;
+  std::string pendingPresetPath_;
+  std::string pendingPresetName_;
+  std::set<std::string> failedPresetPaths_;
+  bool initRequested_ = false;
+  bool presetFileLoading_ = false;
+  double presetApplyMidiOut_ = 0.0;
+  bool quietLoad_ = false;
+  std::string lastLoadError_;
+  bool previewArmed_ = false;
+  bool previewSounding_ = false;
+  bool previewSettling_ = false;
+  int previewNote_ = 60;
+  int previewHoldMs_ = 500;
+  double previewSettleStartMs_ = 0.0;
+  double previewNoteOnMs_ = 0.0;
 
   // UI-side reaction and undo.
   friend struct CorvalithTestAccess;

@@ -108,8 +108,10 @@ void Corvalith::OnIdle() {
     prefsPollTicks_ = 0;
     invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
   }
-  // finished background loaders
+  // finished background loaders, then a parked preset request and the audition
   loaders_.reapFinished();
+  drainPendingPreset_();
+  servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   idleNoiseSample_();
   // refresh requests and the shape preload

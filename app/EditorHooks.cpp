@@ -24,8 +24,15 @@ CloseHook& closeSlot() {
   return h;
 }
 
+PresetNameHook& presetNameSlot() {
+  static PresetNameHook h;
+  return h;
+}
+
 } // namespace
 
+void installPresetNameHook(PresetNameHook hook) { presetNameSlot() = std::move(hook); }
+const PresetNameHook& presetNameHook() { return presetNameSlot(); }
 void installCloseHook(CloseHook hook) { closeSlot() = std::move(hook); }
 const CloseHook& closeHook() { return closeSlot(); }
 void installLayoutHook(LayoutHook hook) { layoutSlot() = std::move(hook); }

@@ -24,7 +24,12 @@ using IdleHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics
 // The editor is about to close (its graphics context still exists).
 using CloseHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics)>;
 
+// Shows a preset name in the editor's header preset selector.
+using PresetNameHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics, const std::string& name)>;
+
 void installLayoutHook(LayoutHook hook);
+void installPresetNameHook(PresetNameHook hook);
+const PresetNameHook& presetNameHook();
 void installCloseHook(CloseHook hook);
 const CloseHook& closeHook();
 void installScriptHook(ScriptHook hook);

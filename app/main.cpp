@@ -5,6 +5,8 @@
 
 #include "framework/host/AppMain.h"
 #include "framework/host/CommandLine.h"
+#include "prefs/VXPrefs.h"
+#include "presets/PresetLibrary.h"
 #include "ui/editor/EditorInstall.h"
 
 namespace {
@@ -23,5 +25,7 @@ int main(int argc, char** argv) {
   gNoIO = cl.noIO;
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
   vxui::installEditorHooks();
+  // The factory presets join the user's presets folder once; files already there stay as they are.
+  vxpresets::installFactoryBank(vxpresets::factoryBankDir(), vxprefs::presetsDir());
   return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);
 }

@@ -223,6 +223,8 @@ public:
   // the acknowledge, applies its change and then lowers the pending count.
   void requestPresetFade() {
     presetFadePending_.fetch_add(1, std::memory_order_acq_rel);
+    // A silence acknowledged for an earlier change must not end this wait.
+    presetFadeAck_.store(false, std::memory_order_release);
     presetFadeReq_.store(true, std::memory_order_release);
   }
   void presetChangeDone() { presetFadePending_.fetch_sub(1, std::memory_order_acq_rel); }

@@ -17,8 +17,11 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "presets/PresetLibrary.h"
+#include "presets/PresetPaths.h"
 #include "app/CorvalithRuntime.h"
 #include "ui/analysers/HeaderScopes.h"
+#include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/editor/EditorOverlays.h"
@@ -188,12 +191,40 @@ void SelectPage(IGraphics& g, int page) {
   g.SetAllControlsDirty();
 }
 
+// Saves the current sound as a program preset under a name the user types,
+// made safe to name a file, in the folder the user picks.
+void savePresetFromMenu(Corvalith& plug, IGraphics& g) {
+  std::string file = vxpresets::safeFileName(plug.presetName()), dir = vxprefs::presetsDir();
+  if (file.empty()) file = "Preset";
+  g.PromptForFile(file, dir, EFileAction::Save, "vxwp");
+  if (file.empty()) return;
+  const std::filesystem::path chosen(file);
+  const std::string name = vxpresets::safeFileName(chosen.stem().string());
+  if (name.empty()) return;
+  const std::string target = (chosen.parent_path() / (name + vxpresets::kProgramExt)).string();
+  if (!plug.saveVxwpFile(target.c_str())) {
+    g.ShowMessageBox("Unable to save the preset. Check that the folder is writable and there is free disk space.",
+                     "Corvalith", kMB_OK);
+    return;
+  }
+  if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(kTagPresetName))) sel->SetPresetName(name.c_str());
+}
+
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
   IGraphics* g = plug.GetUI();
   if (!g) return;
   EditorState& st = stateFor(plug);
   switch (code) {
+    case 0: plug.requestPresetLoad(Corvalith::kPresetKindInit, "", "Init"); break;
+    case 1: savePresetFromMenu(plug, *g); break;
+    case 2: {
+      std::string file, dir = vxprefs::presetsDir();
+      g->PromptForFile(file, dir, EFileAction::Open, "vxwp");
+      if (!file.empty())
+        plug.requestPresetLoad(Corvalith::kPresetKindFile, file.c_str(), std::filesystem::path(file).stem().string().c_str());
+      break;
+    }
     // Tuning: no scale file can be loaded yet, so the standard tuning is KeySet 0.
     case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
     case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
@@ -468,11 +499,19 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The figure only looks the Lissajous pop-up up: it has no effect of its own.
   g.AttachControl(new VXCorvalith(IRECT(4, 4, 60, 60), [&g] { (void)g.GetControlWithTag(kTagLissajous); }));
   g.AttachControl(new VXLogoControl(IRECT(86, 0, 516, 64)));
-  g.AttachControl(new IVButtonControl(IRECT(681, 16, 705, 48), SplashClickActionFunc, "<", headerStyle));
-  auto* presetName = new ITextControl(IRECT(709, 16, 894, 48), "Init", IText(13.0f, VXStyle::cWhite),
-                                      vxskin::litPanel(VXStyle::cPanel));
-  g.AttachControl(presetName, kTagPresetName);
-  g.AttachControl(new IVButtonControl(IRECT(898, 16, 922, 48), SplashClickActionFunc, ">", headerStyle));
+  // The arrows step through the preset library, with the selector between them.
+  const auto presetArrow = [&g, &headerStyle](const IRECT& r, int step) {
+    g.AttachControl(new IVButtonControl(r, [&g, step](IControl*) {
+                      if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(kTagPresetName)))
+                        sel->Navigate(step);
+                    }, step < 0 ? "<" : ">", headerStyle))
+        ->SetTooltip(step < 0 ? "Previous preset" : "Next preset");
+  };
+  presetArrow(IRECT(681, 16, 705, 48), -1);
+  auto* presetSelector = new VXPresetSelector(IRECT(709, 16, 894, 48), IText(13.0f, VXStyle::cWhite, "Roboto-Regular"));
+  g.AttachControl(presetSelector, kTagPresetName);
+  presetSelector->SetPresetName(plug.presetName().c_str());
+  presetArrow(IRECT(898, 16, 922, 48), 1);
   auto* footer = new VXPanel(IRECT(2, 840, 1588, 904), vxskin::through(vxskin::kGroupPanel, IColor(255, 18, 19, 24)),
                              vxskin::through(vxskin::kGroupFrame, IColor(80, 50, 52, 58)), 9.0f, 2.0f);
   g.AttachControl(footer, kTagFooter);

@@ -2,6 +2,8 @@
 
 #include "app/Corvalith.h"
 #include "app/EditorHooks.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/browsers/VXPresetSelector.h"
 #include "ui/editor/EditorState.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -11,6 +13,10 @@ void installEditorHooks() {
   vxhooks::installLayoutHook(buildEditor);
   vxhooks::installIdleHook(editorIdle);
   vxhooks::installCloseHook(editorClosed);
+  vxhooks::installPresetNameHook([](Corvalith&, iplug::igraphics::IGraphics& g, const std::string& name) {
+    if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(VXPresetSelector::kTag)))
+      sel->SetPresetName(name.c_str());
+  });
   // Parameter changes inside one widget gesture join one undo step.
   Corvalith::sOpenGestureSerial = [](const Corvalith* plug) {
     return vxgesture::openSerial(static_cast<const iplug::IEditorDelegate*>(plug));

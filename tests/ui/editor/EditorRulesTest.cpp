@@ -16,6 +16,7 @@
 #include "prefs/VXPrefs.h"
 #include "support/OfflineRender.h"
 #include "support/OpenEditor.h"
+#include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/editor/EditorOverlays.h"
@@ -80,7 +81,7 @@ TEST(EditorLayout, ControlsAttachInTheTableOrderAtTheirRectangles) {
       {"figure", Is<VXCorvalith>(), IRECT(4, 4, 60, 60)},
       {"logo", Is<VXLogoControl>(), IRECT(86, 0, 516, 64)},
       {"<", labelled("<"), IRECT(681, 16, 705, 48)},
-      {"preset name", Is<ITextControl>(11), IRECT(709, 16, 894, 48)},
+      {"preset name", Is<VXPresetSelector>(11), IRECT(709, 16, 894, 48)},
       {">", labelled(">"), IRECT(898, 16, 922, 48)},
       {"footer", Is<VXPanel>(234), IRECT(2, 840, 1588, 904)},
       {"pitch", Is<VXWheel>(18), IRECT(4, 842, 30, 902)},

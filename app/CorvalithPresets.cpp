@@ -1,0 +1,455 @@
+// Program presets on the instrument: saving and loading ".vxwp" files behind
+// the audio fade, the one request path every whole-sound change takes, the
+// audition note, dropped files and the init patch.
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "app/Corvalith.h"
+#include "app/EditorHooks.h"
+#include "engine/runtime/FpuMode.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "framework/plugin/SaveFile.h"
+#include "presets/PartPresets.h"
+#include "presets/PresetFade.h"
+#include "presets/PresetPaths.h"
+#include "presets/ProgramPreset.h"
+#include "prefs/VXPrefs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMidiOutParam = 1521;
+constexpr int kPreviewMinHoldMs = 100;
+constexpr int kPreviewMaxHoldMs = 10000;
+constexpr double kPreviewSettleMs = 60.0;
+constexpr int kPreviewVelocity = 100;
+constexpr std::uint8_t kNoteOnStatus = 0x90;
+constexpr std::uint8_t kNoteOffStatus = 0x80;
+constexpr const char* kProductCaption = "Corvalith";
+constexpr const char* kUndoPresetPrefix = "Preset: ";
+constexpr const char* kUndoLegacyLabel = "Preset Load";
+constexpr const char* kUndoInitLabel = "Init";
+constexpr int kFadePollMs = 1;
+
+double steadyMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Flush-to-zero, denormals-are-zero and every exception masked for a load,
+// the caller's mode put back after it.
+struct LoadFpuGuard {
+  LoadFpuGuard() : saved(_mm_getcsr()) { _mm_setcsr(vxnode::setEngineFpuMode() | _MM_MASK_MASK); }
+  ~LoadFpuGuard() { _mm_setcsr(saved); }
+  std::uint32_t saved;
+};
+
+std::vector<std::uint8_t> chunkBytes(const iplug::IByteChunk& chunk) {
+  return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
+}
+
+iplug::IByteChunk chunkOf(const std::vector<std::uint8_t>& bytes) {
+  iplug::IByteChunk chunk;
+  if (!bytes.empty()) chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  return chunk;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Current preset data
+
+void Corvalith::setPresetMeta(const vxmeta::PresetMeta& meta) {
+  std::lock_guard<std::mutex> lock(presetMetaMutex_);
+  presetMeta_ = meta;
+}
+
+vxmeta::PresetMeta Corvalith::presetMeta() const {
+  std::lock_guard<std::mutex> lock(presetMetaMutex_);
+  return presetMeta_;
+}
+
+std::string Corvalith::presetName() const {
+  std::lock_guard<std::mutex> lock(presetNameMutex_);
+  return presetName_;
+}
+
+void Corvalith::setPresetName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(presetNameMutex_);
+  presetName_ = name;
+}
+
+void Corvalith::showLoadMessage_(const std::string& text) {
+  if (quietLoad_) {
+    lastLoadError_ = text;
+    return;
+  }
+  lastLoadError_ = text;
+  if (iplug::igraphics::IGraphics* g = GetUI()) g->ShowMessageBox(text.c_str(), kProductCaption, iplug::igraphics::kMB_OK);
+}
+
+void Corvalith::restartUndoHistory_(const std::string& label) {
+  undoRing_.clear();
+  lastUndoParam_ = -1;
+  lastAuxUndoMs_ = -1.0;
+  captureUndoState(label.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool Corvalith::saveVxwpFile(const char* path) {
+  if (!path || !*path) return false;
+  const std::string target = path;
+  vxmeta::PresetMeta meta = presetMeta();
+  const std::string now = vxmeta::isoUtc(std::time(nullptr));
+  if (presetPath_.empty() || !sameFile(presetPath_, target)) meta.created = now;
+  if (meta.created.empty()) meta.created = now;
+  meta.modified = now;
+  meta.engine = vxmeta::kEngineVersion;
+  if (meta.category.empty())
+    meta.category = vxpresetcat::firstComponent(fs::path(target).parent_path().string(), vxprefs::presetsDir());
+  setPresetMeta(meta);
+
+  flushPendingPublishes_();
+  iplug::IByteChunk chunk;
+  if (!SerializeState(chunk) || chunk.Size() <= 0) return false;
+  std::vector<std::uint8_t> file;
+  if (!vxpreset::buildProgramFile(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), presetMeta(), file))
+    return false;
+  std::string error;
+  if (!iplug::SaveFileAtomically(target, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error))
+    return false;
+  presetPath_ = target;
+  return true;
+}
+
+bool Corvalith::saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta) {
+  const vxmeta::PresetMeta backup = presetMeta();
+  vxmeta::PresetMeta next = backup;
+  next.author = meta.author;
+  next.category = meta.category;
+  next.tags = meta.tags;
+  next.desc = meta.desc;
+  setPresetMeta(next);
+  const bool ok = saveVxwpFile(path);
+  if (!ok) setPresetMeta(backup);
+  return ok;
+}
+
+bool Corvalith::savePresetFile(const char* path, const char* name) {
+  if (!path || !*path) return false;
+  iplug::IByteChunk chunk;
+  if (!SerializeState(chunk) || chunk.Size() <= 0) return false;
+  const std::vector<std::uint8_t> file =
+      vxpreset::buildLegacy(name ? name : "", chunk.GetData(), static_cast<std::size_t>(chunk.Size()));
+  std::string error;
+  return iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool Corvalith::rollbackRestore_(const std::vector<std::uint8_t>& chunk) {
+  return UnserializeState(chunkOf(chunk), 0) > 0;
+}
+
+bool Corvalith::loadVxwpFile(const char* path) {
+  const LoadFpuGuard fpu;
+  if (!path || !*path || loadersInFlight().load(std::memory_order_acquire) > 0) return false;
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!vxpreset::readFileBytes(path, vxpreset::kMaxFileBytes, file, error)) {
+    showLoadMessage_(error);
+    return false;
+  }
+  if (vxpreset::isLegacy(file.data(), file.size())) {
+    if (!loadPresetFile(path, nullptr)) return false;
+    OnRestoreState();
+    restartUndoHistory_(kUndoLegacyLabel);
+    return true;
+  }
+  std::vector<std::uint8_t> chunk;
+  if (!vxpreset::programChunkOf(file, chunk, error)) {
+    showLoadMessage_(error);
+    return false;
+  }
+  file.clear();
+  file.shrink_to_fit();
+
+  front_.requestPresetFade();
+  waitPresetFadeHold_();
+  iplug::IByteChunk backup;
+  const bool backedUp = SerializeState(backup);
+  presetFileLoading_ = true;
+  beginRestore();
+  const int r = UnserializeState(chunkOf(chunk), 0);
+  if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
+  endRestore();
+  presetFileLoading_ = false;
+  OnRestoreState();
+  if (r <= 0) {
+    showLoadMessage_(vxpreset::kMsgRejected);
+  } else {
+    restartUndoHistory_(kUndoPresetPrefix + stemOf(path));
+  }
+  front_.presetChangeDone();
+  return r > 0;
+}
+
+bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
+  if (!path || !*path) return false;
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!vxpreset::readFileBytes(path, vxpreset::kMaxFileBytes, file, error)) return false;
+  std::string name;
+  std::vector<std::uint8_t> chunk;
+  if (!vxpreset::parseLegacy(file.data(), file.size(), name, chunk)) return false;
+  // The legacy path holds the fade itself, around the one chunk it applies.
+  front_.requestPresetFade();
+  waitPresetFadeHold_();
+  iplug::IByteChunk backup;
+  const bool backedUp = SerializeState(backup);
+  beginRestore();
+  const int r = UnserializeState(chunkOf(chunk), 0);
+  if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
+  endRestore();
+  front_.presetChangeDone();
+  if (r <= 0) {
+    OnRestoreState();
+    return false;
+  }
+  if (nameOut) *nameOut = name;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The fade hold, UI side
+
+void Corvalith::waitPresetFadeHold_() {
+  const std::int64_t stamp = audioClock_.lastAudioTickUs.load(std::memory_order_acquire);
+  if (stamp <= 0) return;
+  const double interval = audioClock_.audioIntervalPeakUs.load(std::memory_order_acquire);
+  const double sr = GetSampleRate();
+  const int bs = GetBlockSize();
+  const double ageMs = static_cast<double>(vxapp::AudioClock::nowUs() - stamp) / 1000.0;
+  if (ageMs > vxpresets::audioStaleMs(sr, bs, interval)) return;
+  const double limit = vxpresets::fadeWaitLimitMs(sr, bs, interval);
+  const double start = steadyMs();
+  while (!front_.presetFadeAcknowledged() && steadyMs() - start < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFadePollMs));
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+bool Corvalith::requestPresetLoad(int kind, const char* path, const char* name) {
+  if (kind == kPresetKindNone) return false;
+  const std::string p = path ? path : "";
+  const std::string n = name ? name : "";
+  if (kind != kPresetKindInit && p.empty()) return false;
+  if (loadersInFlight().load(std::memory_order_acquire) <= 0) return applyPresetRequest_(kind, p, n);
+  pendingPresetKind_ = kind;
+  pendingPresetPath_ = p;
+  pendingPresetName_ = n;
+  return true;
+}
+
+void Corvalith::drainPendingPreset_() {
+  if (pendingPresetKind_ == kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0) return;
+  const int kind = pendingPresetKind_;
+  const std::string path = std::move(pendingPresetPath_), name = std::move(pendingPresetName_);
+  pendingPresetKind_ = kPresetKindNone;
+  pendingPresetPath_.clear();
+  pendingPresetName_.clear();
+  applyPresetRequest_(kind, path, name);
+}
+
+bool Corvalith::applyPresetRequest_(int kind, const std::string& path, const std::string& name) {
+  if (presetApplyDepth_++ == 0) {
+    const iplug::IParam* midiOut = GetParam(kMidiOutParam);
+    presetApplyMidiOut_ = midiOut ? midiOut->Value() : 0.0;
+  }
+  struct DepthDown {
+    int& depth;
+    ~DepthDown() { depth = std::max(0, depth - 1); }
+  } down{presetApplyDepth_};
+
+  if (kind == kPresetKindInit) {
+    initRequested_ = true;
+    doInitFullWithUndo();
+  } else if (!loadVxwpFile(path.c_str())) {
+    if (!path.empty() && static_cast<int>(failedPresetPaths_.size()) < kMaxFailedPresetPaths)
+      failedPresetPaths_.insert(path);
+    return false;
+  }
+  failedPresetPaths_.erase(path);
+  presetPath_ = kind == kPresetKindInit ? std::string() : path;
+  if (!name.empty()) setPresetName(name);
+  if (iplug::igraphics::IGraphics* g = GetUI()) {
+    if (!name.empty() && vxhooks::presetNameHook()) vxhooks::presetNameHook()(*this, *g, name);
+    g->SetAllControlsDirty();
+  }
+  return true;
+}
+
+void Corvalith::applyPresetNameToStrip_() {
+  iplug::igraphics::IGraphics* g = GetUI();
+  if (!g || !vxhooks::presetNameHook()) return;
+  const std::string name = presetName();
+  vxhooks::presetNameHook()(*this, *g, name.empty() ? std::string("Init") : name);
+}
+
+// ---------------------------------------------------------------------------
+// The built-in preset and the init patch
+
+int Corvalith::restorePresetWithAux(int index) {
+  if (!initRequested_) return 0;
+  initRequested_ = false;
+  front_.requestPresetFade();
+  if (!presetFileLoading_) waitPresetFadeHold_();
+  requestDeferredPanic();
+  beginRestore();
+  const bool ok = RestorePreset(index);
+  endRestore();
+  applyPresetAux(index);
+  front_.presetChangeDone();
+  return ok ? 1 : 0;
+}
+
+void Corvalith::applyPresetAux(int) {
+  clearExtraModSlots();
+  pushAuxUndo(true);
+}
+
+void Corvalith::doInitFullWithUndo() {
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  restorePresetWithAux(0);
+  doInitPatchAuxOnly();
+  undoHold_ = wasHeld;
+  restartUndoHistory_(kUndoInitLabel);
+}
+
+void Corvalith::doInitPatch() {
+  const LoadFpuGuard fpu;
+  requestDeferredPanic();
+  beginRestore();
+  for (int i = 0; i < NParams(); ++i) {
+    iplug::IParam* p = GetParam(i);
+    p->Set(snapAndClamp_(i, p->GetDefault()));
+    OnParamChange(i);
+  }
+  endRestore();
+  doInitPatchAuxOnly();
+}
+
+void Corvalith::doInitPatchAuxOnly() {
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  setPresetMeta(vxmeta::PresetMeta{});
+  requestDeferredPanic();
+  publishMpEnvFactoryDefaults_();
+  resetMpEnvLoopType_();
+  dsp_.params().seedVoiceDefaults();
+  dsp_.clearAllCustomUnison();
+  for (int slot = 0; slot < kCustomWaveSlots; ++slot) {
+    clearCustomWT(slot);
+    lfoNodes_.clear(slot);
+  }
+  clearNoiseSample();
+  clearExtraModSlots();
+  for (int a = 0; a < 2; ++a) {
+    vxparts::resetArpLive(dsp_.params().arpLive[a]);
+    dsp_.params().arpBankReset(a);
+  }
+  dsp_.setNoteCentsTableAll(nullptr);
+  dsp_.setFxOrderAll(vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
+  initRemapBankIdentity();
+  for (int m = 0; m < 4; ++m) setMacroName(m, "");
+  const vxnode::StepSeq neutral = vxparts::neutralSteps();
+  for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) setStepSeqData(lfo, neutral);
+  undoHold_ = wasHeld;
+}
+
+// ---------------------------------------------------------------------------
+// Audition
+
+void Corvalith::requestPresetPreview(int note, int holdMs) {
+  if (previewSounding_) {
+    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
+    previewSounding_ = false;
+  }
+  previewArmed_ = true;
+  previewSettling_ = false;
+  previewNote_ = std::clamp(note, 0, 127);
+  previewHoldMs_ = std::clamp(holdMs, kPreviewMinHoldMs, kPreviewMaxHoldMs);
+}
+
+void Corvalith::servicePresetPreview_() {
+  if (!previewArmed_ && !previewSounding_) return;
+  const double now = steadyMs();
+  if (previewSounding_ && now - previewNoteOnMs_ >= previewHoldMs_) {
+    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
+    previewSounding_ = false;
+  }
+  if (!previewArmed_) return;
+  if (pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0) {
+    previewSettling_ = false;
+    return;
+  }
+  if (!previewSettling_) {
+    previewSettling_ = true;
+    previewSettleStartMs_ = now;
+  }
+  if (now - previewSettleStartMs_ < kPreviewSettleMs) return;
+  SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOnStatus, static_cast<std::uint8_t>(previewNote_), kPreviewVelocity));
+  previewArmed_ = false;
+  previewSounding_ = true;
+  previewNoteOnMs_ = now;
+}
+
+void Corvalith::stopPresetPreview() {
+  previewArmed_ = false;
+  if (previewSounding_) {
+    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
+    previewSounding_ = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dropped files
+
+bool Corvalith::handleDroppedPresetOrTuning(const char* path) {
+  if (!path || !*path) return false;
+  const std::string p = path;
+  const std::size_t dot = p.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = p.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "vxwp") return requestPresetLoad(kPresetKindFile, path, stemOf(p).c_str());
+  if (ext == "scl" || ext == "tun") {
+    // The tuning importers arrive with the tuning subsystem; a drop is
+    // accepted either way and leaves the tuning as it is until then.
+    if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,83 @@
+#include "presets/PresetLibrary.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "framework/plugin/SaveFile.h"
+#include "presets/PresetPaths.h"
+#include "presets/ProgramPreset.h"
+
+namespace fs = std::filesystem;
+
+namespace vxpresets {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool hasProgramExt(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = lowerAscii(c);
+  return ext == kProgramExt;
+}
+
+constexpr const char* kFactoryPrefix = "Factory ";
+
+} // namespace
+
+int compareNoCase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::vector<LibraryEntry> scanLibrary(const std::string& root) {
+  std::vector<LibraryEntry> entries{{kInitName, {}, {}}};
+  std::error_code ec;
+  if (root.empty() || !fs::is_directory(root, ec)) return entries;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    std::error_code fe;
+    if (!e.is_regular_file(fe) || !hasProgramExt(e.path())) continue;
+    std::string category = vxpresetcat::firstComponent(e.path().parent_path().string(), root);
+    if (category.empty()) category = kRootCategory;
+    entries.push_back({e.path().stem().string(), e.path().string(), std::move(category)});
+  }
+  std::sort(entries.begin() + 1, entries.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
+    if (a.category == b.category) return compareNoCase(a.name, b.name) < 0;
+    return compareNoCase(a.category, b.category) < 0;
+  });
+  return entries;
+}
+
+int installFactoryBank(const std::string& factoryDir, const std::string& root) {
+  std::error_code ec;
+  if (factoryDir.empty() || root.empty() || !fs::is_directory(factoryDir, ec)) return 0;
+  int written = 0;
+  for (const LibraryEntry& e : scanLibrary(factoryDir)) {
+    if (e.path.empty()) continue;
+    const std::string bank = safeFileName(kFactoryPrefix + e.category);
+    const std::string name = safeFileName(e.name);
+    if (bank.empty() || name.empty()) continue;
+    const fs::path target = fs::path(root) / bank / (name + kProgramExt);
+    if (fs::exists(target, ec)) continue;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!vxpreset::readFileBytes(e.path, vxpreset::kMaxFileBytes, bytes, error)) continue;
+    fs::create_directories(target.parent_path(), ec);
+    if (iplug::SaveFileAtomically(target.string(),
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+      ++written;
+  }
+  return written;
+}
+
+std::string factoryBankDir() { return std::string(CORVALITH_RESOURCES_DIR) + "/presets"; }
+
+} // namespace vxpresets

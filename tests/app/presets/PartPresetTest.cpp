@@ -1,0 +1,144 @@
+// Envelope, LFO and effect presets on the instrument: what a save keeps comes
+// back on load, and a refused file changes nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "framework/plugin/IParam.h"
+#include "presets/PartPresets.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using Bytes = std::vector<std::uint8_t>;
+
+void setParam(Corvalith& plug, int idx, double value) {
+  plug.GetParam(idx)->Set(value);
+  plug.OnParamChange(idx);
+}
+
+double value(Corvalith& plug, int idx) { return plug.GetParam(idx)->Value(); }
+
+Bytes readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeAll(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+} // namespace
+
+TEST(EnvelopePresetFile, CarriesValuesAndShapeAcrossEnvelopeGroups) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  const int sustain1 = vxparts::kEnvPrms[0][vxparts::kEnvSustainCol];
+  const int sustain4 = vxparts::kEnvPrms[3][vxparts::kEnvSustainCol];
+  const int attack2 = vxparts::kEnvPrms[1][1];
+  setParam(plug, sustain1, 61.8);
+  setParam(plug, vxparts::kEnvPrms[0][1], 250.0);
+  vxnode::MpEnvStore::Shape shape = plug.mpEnvShape(0);
+  shape.count = 3;
+  shape.level[1] = 0.75f;
+  plug.setMpEnvShape(0, shape);
+  const std::string p = dir.path() + "/e.vxenv";
+  ASSERT_TRUE(plug.saveEnvPreset(0, p.c_str()));
+
+  ASSERT_TRUE(plug.loadEnvPreset(3, p.c_str()));
+  EXPECT_NEAR(value(plug, sustain4), 0.618, 1e-9);
+  EXPECT_EQ(plug.mpEnvShape(3).count, 3);
+  EXPECT_FLOAT_EQ(plug.mpEnvShape(3).level[1], 0.75f);
+  ASSERT_TRUE(plug.loadEnvPreset(1, p.c_str()));
+  EXPECT_NEAR(value(plug, vxparts::kEnvPrms[1][vxparts::kEnvSustainCol]), 61.8, 1e-9);
+  EXPECT_NEAR(value(plug, attack2), 250.0, 1e-9);
+
+  // A shape of fewer than two points saves but does not load.
+  shape.count = 1;
+  plug.setMpEnvShape(2, shape);
+  const std::string one = dir.path() + "/one.vxenv";
+  ASSERT_TRUE(plug.saveEnvPreset(2, one.c_str()));
+  EXPECT_FALSE(plug.loadEnvPreset(0, one.c_str()));
+  EXPECT_FALSE(plug.loadEnvPreset(6, p.c_str()));
+  EXPECT_FALSE(plug.saveEnvPreset(0, nullptr));
+}
+
+TEST(LfoPresetFile, RoundTripAndAllOrNothing) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  const int rate3 = vxparts::kLfoPrms[2][0];
+  setParam(plug, rate3, 7.5);
+  const std::string p = dir.path() + "/l.vxlfo";
+  ASSERT_TRUE(plug.saveLfoPreset(2, p.c_str()));
+  setParam(plug, rate3, 0.5);
+  ASSERT_TRUE(plug.loadLfoPreset(5, p.c_str()));
+  EXPECT_DOUBLE_EQ(value(plug, vxparts::kLfoPrms[5][0]), 7.5);
+
+  // One NaN in the drawn wave refuses the whole file.
+  vxparts::LfoPreset bad;
+  bad.values.assign(14, 1.0);
+  bad.hasWave = true;
+  bad.wave[7] = std::numeric_limits<float>::quiet_NaN();
+  const std::string badPath = dir.path() + "/bad.vxlfo";
+  writeAll(badPath, vxparts::encodeLfo(bad));
+  const double before = value(plug, vxparts::kLfoPrms[0][0]);
+  EXPECT_FALSE(plug.loadLfoPreset(0, badPath.c_str()));
+  EXPECT_DOUBLE_EQ(value(plug, vxparts::kLfoPrms[0][0]), before);
+}
+
+TEST(FxPresetFile, SavesSealedAndLoadsAsOneUndoStep) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  const int delayTime = 188, revSize = 184;
+  setParam(plug, delayTime, 500.0);
+  setParam(plug, revSize, 0.9);
+  plug.dsp().params().arpLive[1].length = 9;
+  plug.dsp().params().arpLive[0].octave[3] = 2;
+  const std::string p = dir.path() + "/rack.vxfxp";
+  ASSERT_TRUE(plug.saveFxPresetFile(p.c_str(), {delayTime, revSize, 99999}));
+  const Bytes file = readAll(p);
+  ASSERT_GT(file.size(), 5u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 5), "VXWE1");
+
+  setParam(plug, delayTime, 100.0);
+  setParam(plug, revSize, 0.1);
+  plug.dsp().params().arpLive[1].length = 16;
+  plug.dsp().params().arpLive[0].octave[3] = 0;
+  ASSERT_TRUE(plug.loadFxPresetFile(p.c_str()));
+  EXPECT_DOUBLE_EQ(value(plug, delayTime), 500.0);
+  EXPECT_DOUBLE_EQ(value(plug, revSize), 0.9);
+  EXPECT_EQ(plug.dsp().params().arpLive[1].length, 9);
+  EXPECT_EQ(plug.dsp().params().arpLive[0].octave[3], 2);
+  ASSERT_NE(plug.undoRing().current(), nullptr);
+  EXPECT_EQ(plug.undoRing().current()->label, "FX Preset");
+
+  // The header alone: patterns back to their defaults, parameters untouched.
+  const std::string bare = dir.path() + "/bare.vxfxp";
+  writeAll(bare, Bytes{'V', 'X', 'F', 'X', 'P', '1', '\n'});
+  ASSERT_TRUE(plug.loadFxPresetFile(bare.c_str()));
+  EXPECT_EQ(plug.dsp().params().arpLive[1].length, 16);
+  EXPECT_DOUBLE_EQ(value(plug, delayTime), 500.0);
+  // A scope entry the file does not name goes back to its default.
+  const std::string scoped = dir.path() + "/scoped.vxfxp";
+  const std::string text = "VXFXP1\nscope=188\nP\tRev Size\t0.3\n";
+  writeAll(scoped, Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(plug.loadFxPresetFile(scoped.c_str()));
+  EXPECT_DOUBLE_EQ(value(plug, delayTime), plug.GetParam(delayTime)->GetDefault());
+  EXPECT_DOUBLE_EQ(value(plug, revSize), 0.3);
+
+  Bytes flipped = file;
+  flipped[20] ^= 1;
+  writeAll(p, flipped);
+  EXPECT_FALSE(plug.loadFxPresetFile(p.c_str()));
+  writeAll(p, Bytes{'V', 'X', 'F', 'X'});
+  EXPECT_FALSE(plug.loadFxPresetFile(p.c_str()));
+}

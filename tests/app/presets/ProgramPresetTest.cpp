@@ -1,0 +1,301 @@
+// Program presets on the instrument: save and load round trips, every way a
+// load can fail leaving the state exactly as it was, the older layouts, the
+// request path with its parked requests, drops, audition and the init patch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/plugin/IParam.h"
+#include "presets/ProgramPreset.h"
+#include "presets/VXCrypt.h"
+#include "presets/VXZ.h"
+#include "prefs/VXPrefs.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using testsupport::OfflineRender;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kCutoff = 22, kRelease = 6, kWave = 1, kUnison = 37;
+
+Bytes stateOf(Corvalith& plug) {
+  iplug::IByteChunk c;
+  EXPECT_TRUE(plug.SerializeState(c));
+  return Bytes(c.GetData(), c.GetData() + c.Size());
+}
+
+void setParam(Corvalith& plug, int idx, double value) {
+  plug.GetParam(idx)->Set(value);
+  plug.OnParamChange(idx);
+}
+
+Bytes readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeAll(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+struct Fixture {
+  testsupport::TempDir dir;
+  OfflineRender render;
+  Corvalith& plug = render.plug();
+  Fixture() { plug.setQuietLoad(true); }
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+  // A preset with a few values apart from the defaults, saved under `name`.
+  std::string savedPreset(const std::string& name) {
+    setParam(plug, kCutoff, 1234.0);
+    setParam(plug, kRelease, 700.0);
+    const std::string p = path(name);
+    EXPECT_TRUE(plug.saveVxwpFile(p.c_str()));
+    setParam(plug, kCutoff, 20000.0);
+    setParam(plug, kRelease, 34.0);
+    return p;
+  }
+};
+
+} // namespace
+
+TEST(ProgramPreset, SaveAndLoadRoundTripTheWholeState) {
+  Fixture f;
+  setParam(f.plug, kCutoff, 1234.0);
+  setParam(f.plug, kUnison, 5.0);
+  const Bytes atSave = stateOf(f.plug);
+  const std::string p = f.path("Glass.vxwp");
+  ASSERT_TRUE(f.plug.saveVxwpFile(p.c_str()));
+  EXPECT_EQ(f.plug.presetPath(), p);
+  const Bytes file = readAll(p);
+  EXPECT_TRUE(vxcrypt::isSealed(file.data(), file.size()));
+
+  setParam(f.plug, kCutoff, 300.0);
+  setParam(f.plug, kUnison, 1.0);
+  ASSERT_TRUE(f.plug.loadVxwpFile(p.c_str())) << f.plug.lastLoadError();
+  EXPECT_EQ(stateOf(f.plug), atSave);
+  ASSERT_EQ(f.plug.undoRing().count(), 1);
+  EXPECT_EQ(f.plug.undoRing().current()->label, "Preset: Glass");
+}
+
+TEST(ProgramPreset, SaveStampsTimesEngineAndCategory) {
+  Fixture f;
+  const std::string bassDir = vxprefs::presetsDir() + "/Bass";
+  fs::create_directories(bassDir);
+  const std::string first = bassDir + "/Sub.vxwp";
+  ASSERT_TRUE(f.plug.saveVxwpFile(first.c_str()));
+  vxmeta::PresetMeta m;
+  ASSERT_TRUE(vxpreset::readClearMeta(first, m));
+  EXPECT_EQ(m.category, "Bass");
+  EXPECT_EQ(m.engine, "1.1.1");
+  EXPECT_FALSE(m.created.empty());
+  EXPECT_EQ(m.created, m.modified);
+
+  // Saving again over the current preset keeps "created".
+  vxmeta::PresetMeta older = f.plug.presetMeta();
+  older.created = "2001-01-01T00:00:00Z";
+  f.plug.setPresetMeta(older);
+  ASSERT_TRUE(f.plug.saveVxwpFile(first.c_str()));
+  ASSERT_TRUE(vxpreset::readClearMeta(first, m));
+  EXPECT_EQ(m.created, "2001-01-01T00:00:00Z");
+  // A new name starts a new "created"; a file directly in the folder gets no category.
+  f.plug.setPresetMeta(vxmeta::PresetMeta{});
+  const std::string top = vxprefs::presetsDir() + "/Top.vxwp";
+  ASSERT_TRUE(f.plug.saveVxwpFileWithMeta(top.c_str(), vxmeta::PresetMeta{}));
+  ASSERT_TRUE(vxpreset::readClearMeta(top, m));
+  EXPECT_NE(m.created, "2001-01-01T00:00:00Z");
+  EXPECT_TRUE(m.category.empty());
+
+  // A save that cannot be written puts the metadata back and touches nothing.
+  f.plug.setPresetMeta(older);
+  vxmeta::PresetMeta wanted;
+  wanted.author = "Someone";
+  EXPECT_FALSE(f.plug.saveVxwpFileWithMeta((f.path("no/such/dir") + "/X.vxwp").c_str(), wanted));
+  EXPECT_EQ(f.plug.presetMeta(), older);
+}
+
+TEST(ProgramPreset, FailedLoadsLeaveTheStateByteIdenticalAndSayWhy) {
+  Fixture f;
+  const std::string good = f.savedPreset("Good.vxwp");
+  const Bytes file = readAll(good);
+  Bytes packed;
+  const Bytes chunk = stateOf(f.plug);
+  ASSERT_TRUE(vxz::compress(chunk.data(), chunk.size(), packed));
+
+  Bytes flippedTag = file;
+  flippedTag.back() ^= 0x40;
+  Bytes flippedMeta = file;
+  flippedMeta[12] ^= 0x01;
+  Bytes sealedGarbage;
+  const Bytes garbage(40, 0x5A);
+  ASSERT_TRUE(vxcrypt::sealWithMeta(garbage.data(), garbage.size(), 4, nullptr, 0, sealedGarbage));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, vxpreset::kMsgEmpty},
+      {"truncated", Bytes(file.begin(), file.begin() + static_cast<long>(file.size() / 2)), vxpreset::kMsgCorrupted},
+      {"wrong tag", flippedTag, vxpreset::kMsgCorrupted},
+      {"edited metadata", flippedMeta, vxpreset::kMsgCorrupted},
+      {"unsealed container", packed, vxpreset::kMsgRejected},
+      {"sealed short chunk", sealedGarbage, vxpreset::kMsgRejected},
+  };
+  setParam(f.plug, kWave, 12.0);
+  const Bytes before = stateOf(f.plug);
+  for (const Case& c : cases) {
+    const std::string p = f.path(std::string(c.name) + ".vxwp");
+    writeAll(p, c.bytes);
+    EXPECT_FALSE(f.plug.loadVxwpFile(p.c_str())) << c.name;
+    EXPECT_EQ(f.plug.lastLoadError(), c.message) << c.name;
+    EXPECT_EQ(stateOf(f.plug), before) << c.name;
+  }
+  EXPECT_FALSE(f.plug.loadVxwpFile(f.path("missing.vxwp").c_str()));
+  EXPECT_EQ(f.plug.lastLoadError(), vxpreset::kMsgOpen);
+}
+
+TEST(ProgramPreset, OlderLayoutsLoad) {
+  Fixture f;
+  setParam(f.plug, kCutoff, 777.0);
+  const Bytes chunk = stateOf(f.plug);
+  setParam(f.plug, kCutoff, 20000.0);
+  Bytes sealedRaw;
+  ASSERT_TRUE(vxcrypt::sealWithMeta(chunk.data(), chunk.size(), 2, nullptr, 0, sealedRaw));
+  const Bytes legacy = vxpreset::buildLegacy("Old Name", chunk.data(), chunk.size());
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  for (const Case& c : {Case{"sealed raw chunk", sealedRaw}, Case{"unsealed raw chunk", chunk}, Case{"legacy VXPR", legacy}}) {
+    setParam(f.plug, kCutoff, 20000.0);
+    const std::string p = f.path("old.vxwp");
+    writeAll(p, c.bytes);
+    ASSERT_TRUE(f.plug.loadVxwpFile(p.c_str())) << c.name << ": " << f.plug.lastLoadError();
+    EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 777.0) << c.name;
+  }
+  // The legacy writer's output reads back with its name.
+  const std::string p = f.path("legacy.vxwp");
+  setParam(f.plug, kCutoff, 555.0);
+  ASSERT_TRUE(f.plug.savePresetFile(p.c_str(), "Glass"));
+  setParam(f.plug, kCutoff, 20000.0);
+  std::string name;
+  ASSERT_TRUE(f.plug.loadPresetFile(p.c_str(), &name));
+  EXPECT_EQ(name, "Glass");
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 555.0);
+  // Truncated after the name: nothing loads, nothing is said.
+  const Bytes cut(legacy.begin(), legacy.begin() + 12 + 8);
+  writeAll(p, cut);
+  const Bytes before = stateOf(f.plug);
+  f.plug.setQuietLoad(true);
+  const std::string errBefore = f.plug.lastLoadError();
+  EXPECT_FALSE(f.plug.loadVxwpFile(p.c_str()));
+  EXPECT_EQ(f.plug.lastLoadError(), errBefore);
+  EXPECT_EQ(stateOf(f.plug), before);
+}
+
+TEST(PresetRequests, ParkWhileLoadersRunAndOnlyTheLatestApplies) {
+  Fixture f;
+  const std::string a = f.savedPreset("A.vxwp");
+  setParam(f.plug, kCutoff, 999.0);
+  const std::string b = f.path("B.vxwp");
+  ASSERT_TRUE(f.plug.saveVxwpFile(b.c_str()));
+  setParam(f.plug, kCutoff, 20000.0);
+
+  EXPECT_FALSE(f.plug.requestPresetLoad(0, a.c_str(), "A"));
+  EXPECT_FALSE(f.plug.requestPresetLoad(1, "", "A"));
+  f.plug.loadersInFlight().fetch_add(1);
+  EXPECT_FALSE(f.plug.loadVxwpFile(a.c_str())) << "a direct load refuses while loaders run";
+  EXPECT_TRUE(f.plug.requestPresetLoad(1, a.c_str(), "A"));
+  EXPECT_TRUE(f.plug.requestPresetLoad(1, b.c_str(), "B"));
+  f.plug.drainPendingPreset_();
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 20000.0) << "nothing applies while a loader runs";
+  f.plug.loadersInFlight().fetch_sub(1);
+  f.plug.drainPendingPreset_();
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 999.0);
+  EXPECT_EQ(f.plug.presetName(), "B");
+  EXPECT_EQ(f.plug.presetPath(), b);
+  EXPECT_EQ(f.plug.pendingPresetKind(), 0);
+}
+
+TEST(PresetRequests, FailedPathsAreKeptUntilTheyLoadAndInitClearsThePath) {
+  Fixture f;
+  const std::string p = f.path("Flaky.vxwp");
+  writeAll(p, Bytes(10, 1));
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, f.savedPreset("Ok.vxwp").c_str(), "Ok"));
+  EXPECT_FALSE(f.plug.requestPresetLoad(1, p.c_str(), "Flaky"));
+  EXPECT_EQ(f.plug.presetName(), "Ok") << "a failed load keeps the old name";
+  EXPECT_EQ(f.plug.failedPresetPaths().count(p), 1u);
+  ASSERT_TRUE(f.plug.saveVxwpFile(p.c_str()));
+  ASSERT_TRUE(f.plug.requestPresetLoad(1, p.c_str(), "Flaky"));
+  EXPECT_EQ(f.plug.failedPresetPaths().count(p), 0u);
+
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  EXPECT_EQ(f.plug.presetName(), "Init");
+  EXPECT_TRUE(f.plug.presetPath().empty());
+}
+
+TEST(PresetRequests, DroppedFilesByExtension) {
+  Fixture f;
+  const std::string p = f.savedPreset("Warm.VXWP");
+  EXPECT_TRUE(f.plug.handleDroppedPresetOrTuning(p.c_str()));
+  EXPECT_EQ(f.plug.presetName(), "Warm");
+  EXPECT_DOUBLE_EQ(f.plug.GetParam(kCutoff)->Value(), 1234.0);
+  EXPECT_FALSE(f.plug.handleDroppedPresetOrTuning(f.path("a.wav").c_str()));
+  EXPECT_FALSE(f.plug.handleDroppedPresetOrTuning(f.path("noext").c_str()));
+  EXPECT_FALSE(f.plug.handleDroppedPresetOrTuning(""));
+}
+
+TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
+  Fixture f;
+  for (int i : {kCutoff, kRelease, kUnison, kWave}) setParam(f.plug, i, f.plug.GetParam(i)->GetMax());
+  f.plug.addExtraModSlot(1, 3, 0.5f);
+  f.plug.setMacroName(0, "Grit");
+  vxmeta::PresetMeta m;
+  m.author = "x";
+  f.plug.setPresetMeta(m);
+  ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
+  for (int i = 0; i < f.plug.NParams(); ++i) {
+    const iplug::IParam* p = f.plug.GetParam(i);
+    ASSERT_DOUBLE_EQ(p->Value(), p->Constrain(p->GetDefault())) << i << " " << p->GetName();
+  }
+  EXPECT_EQ(f.plug.extraModSlotCount(), 0);
+  EXPECT_EQ(f.plug.macroName(0), "");
+  EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
+  ASSERT_EQ(f.plug.undoRing().count(), 1);
+}
+
+TEST(PresetAudition, PlaysItsNoteAfterTheLoadSettles) {
+  Fixture f;
+  f.plug.requestPresetPreview(200, 50);
+  f.plug.loadersInFlight().fetch_add(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+  while (std::chrono::steady_clock::now() < until) f.plug.servicePresetPreview_();
+  EXPECT_FALSE(f.plug.previewSounding()) << "no note while a loader runs";
+  f.plug.loadersInFlight().fetch_sub(1);
+  f.plug.servicePresetPreview_();
+  EXPECT_FALSE(f.plug.previewSounding()) << "60 ms of settling first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  f.plug.servicePresetPreview_();
+  ASSERT_TRUE(f.plug.previewSounding());
+  // The note travels the editor's MIDI path, which the host drains before each block.
+  std::vector<float> heard;
+  std::vector<double> l(64), r(64);
+  for (int b = 0; b < 75; ++b) {
+    iplug::sample* outs[2] = {l.data(), r.data()};
+    f.plug.AppProcess(nullptr, outs, 64);
+    heard.insert(heard.end(), l.begin(), l.end());
+  }
+  EXPECT_GT(testsupport::rms(heard, 2400), 1e-3) << "the audition note sounds";
+  std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  f.plug.servicePresetPreview_();
+  EXPECT_FALSE(f.plug.previewSounding()) << "held for 100 ms at least, then released";
+}

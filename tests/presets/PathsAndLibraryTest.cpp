@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "presets/PresetLibrary.h"
+#include "presets/PresetPaths.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(PresetPaths, CategoryIsTheFirstFolderBelowTheRoot) {
+  struct Case {
+    const char* folder;
+    const char* root;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"/p/Presets/Bass/Sub", "/p/Presets", "Bass"}, Case{"/p/Presets/Bass", "/p/Presets/", "Bass"},
+                        Case{"/p/Presets", "/p/Presets", ""}, Case{"/p/Presets//", "/p/Presets", ""},
+                        Case{"/p/PresetsX/Bass", "/p/Presets", ""}, Case{"/q/Bass", "/p/Presets", ""}})
+    EXPECT_EQ(vxpresetcat::firstComponent(c.folder, c.root), c.expected) << c.folder << " under " << c.root;
+}
+
+TEST(PresetPaths, StyleKeysAndLookups) {
+  EXPECT_EQ(vxuserstyles::keyFor("C:\\Presets\\", "C:\\Presets\\Pads\\Soft.vxwp"), "pads/soft.vxwp");
+  EXPECT_EQ(vxuserstyles::keyFor("/a/Presets", "/b/Other/X.vxwp"), "/b/other/x.vxwp");
+  EXPECT_TRUE(vxuserstyles::hasStyle({"warm pads"}, "Warm Pads"));
+  EXPECT_TRUE(vxuserstyles::hasStyle({"WARM PADS"}, "Warm Pads"));
+  EXPECT_FALSE(vxuserstyles::hasStyle({"W\xC3\x84RM"}, "W\xC3\xA4rm")) << "only ASCII letters fold";
+}
+
+TEST(PresetPaths, PortableSamplePaths) {
+  EXPECT_EQ(vxfactory::toPortable("/Users/x/Music/SAMPLER LIBRARY/Keys/Grand/C4.wav"),
+            "<SamplerLibrary>\\Keys\\Grand\\C4.wav");
+  EXPECT_EQ(vxfactory::toPortable("/m/Sampler Library Old/keys/a.wav"), "/m/Sampler Library Old/keys/a.wav");
+  EXPECT_EQ(vxfactory::toPortable("/m/Sampler Library/Drums/a.wav"), "/m/Sampler Library/Drums/a.wav");
+  EXPECT_EQ(vxfactory::toPortable("/m/Sampler Library/keys/x/Sampler Library/strings/v.wav"),
+            "<SamplerLibrary>\\strings\\v.wav");
+
+  testsupport::TempDir dir;
+  fs::create_directories(dir.path() + "/second/keys");
+  std::ofstream(dir.path() + "/second/keys/a.wav") << "x";
+  const std::string token = "<SamplerLibrary>\\keys\\a.wav";
+  EXPECT_EQ(vxfactory::fromPortable(token, {dir.path() + "/first", dir.path() + "/second"}), dir.path() + "/second/keys/a.wav");
+  EXPECT_EQ(vxfactory::fromPortable("<SamplerLibrary>\\keys\\b.wav", {dir.path() + "/first", dir.path() + "/second"}),
+            dir.path() + "/first/keys/b.wav") << "missing everywhere: the preferred root, where it shows as missing";
+  EXPECT_EQ(vxfactory::fromPortable("<SamplerLibrary>/keys/a.wav", {dir.path() + "/second"}), "<SamplerLibrary>/keys/a.wav");
+  EXPECT_EQ(vxfactory::fromPortable(token, {"", ""}), token);
+}
+
+TEST(PresetPaths, SafeFileNamesCannotLeaveTheirFolder) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"Warm Pad", "Warm Pad"}, Case{"../../etc/passwd", "_.._etc_passwd"}, Case{"..", ""},
+                        Case{"a/b\\c", "a_b_c"}, Case{"bell\x07" "tone", "bell_tone"}, Case{" .hidden. ", "hidden"},
+                        Case{"K\xC3\xB6rper", "K\xC3\xB6rper"}, Case{"what?<>|:*\"", "what_______"}})
+    EXPECT_EQ(vxpresets::safeFileName(c.in), c.out) << c.in;
+}
+
+TEST(PresetLibrary, ScanListsProgramPresetsByCategoryThenName) {
+  testsupport::TempDir dir;
+  const std::string root = dir.path() + "/Presets";
+  for (const char* rel : {"Keys/Pad 2.vxwp", "Keys/pad.VXWP", "bass/Sub/Deep.vxwp", "Loose.vxwp", "Keys/notes.txt",
+                          "Keys/Old.vxwp.bak"}) {
+    fs::create_directories(fs::path(root + "/" + rel).parent_path());
+    std::ofstream(root + "/" + rel) << "x";
+  }
+  const auto entries = vxpresets::scanLibrary(root);
+  std::vector<std::string> seen;
+  for (const auto& e : entries) seen.push_back(e.category + "|" + e.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"|Init", "bass|Deep", "Keys|pad", "Keys|Pad 2", "User|Loose"}));
+  EXPECT_TRUE(entries[0].path.empty());
+  EXPECT_EQ(vxpresets::scanLibrary(dir.path() + "/missing").size(), 1u);
+}
+
+TEST(PresetLibrary, FactoryInstallCopiesMissingFilesIntoFactoryBanks) {
+  testsupport::TempDir dir;
+  const std::string factory = dir.path() + "/factory", root = dir.path() + "/Presets";
+  fs::create_directories(factory + "/Bass");
+  fs::create_directories(root + "/Factory Bass");
+  std::ofstream(factory + "/Bass/Sub.vxwp") << "new";
+  std::ofstream(factory + "/Bass/Mine.vxwp") << "new";
+  std::ofstream(root + "/Factory Bass/Mine.vxwp") << "kept";
+  EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 1);
+  std::ifstream kept(root + "/Factory Bass/Mine.vxwp");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "kept") << "an existing file is never overwritten";
+  EXPECT_TRUE(fs::exists(root + "/Factory Bass/Sub.vxwp"));
+  EXPECT_EQ(vxpresets::installFactoryBank(factory, root), 0);
+}

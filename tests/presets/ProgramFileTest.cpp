@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "presets/ProgramPreset.h"
+#include "presets/VXCrypt.h"
+#include "presets/VXZ.h"
+#include "support/TempDir.h"
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+Bytes chunkBytes() {
+  Bytes b(3000);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + 5);
+  return b;
+}
+} // namespace
+
+TEST(ProgramFile, CurrentFileCarriesTheChunkAndClearMetadata) {
+  const Bytes chunk = chunkBytes();
+  vxmeta::PresetMeta meta;
+  meta.author = "Ana";
+  meta.category = "Pad";
+  Bytes file;
+  ASSERT_TRUE(vxpreset::buildProgramFile(chunk.data(), chunk.size(), meta, file));
+  EXPECT_EQ(std::memcmp(file.data(), "VXWE2", 5), 0);
+  EXPECT_EQ(file[5], 4) << "the program writes key kind 4";
+  Bytes back;
+  std::string error;
+  ASSERT_TRUE(vxpreset::programChunkOf(file, back, error));
+  EXPECT_EQ(back, chunk);
+
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/A.vxwp";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  vxmeta::PresetMeta clear;
+  ASSERT_TRUE(vxpreset::readClearMeta(path, clear));
+  EXPECT_EQ(clear, meta);
+}
+
+TEST(ProgramFile, OlderEnvelopesGiveTheirChunk) {
+  const Bytes chunk = chunkBytes();
+  Bytes sealedRaw, back;
+  std::string error;
+  ASSERT_TRUE(vxcrypt::sealWithMeta(chunk.data(), chunk.size(), 4, nullptr, 0, sealedRaw));
+  ASSERT_TRUE(vxpreset::programChunkOf(sealedRaw, back, error));
+  EXPECT_EQ(back, chunk) << "a sealed raw chunk";
+  ASSERT_TRUE(vxpreset::programChunkOf(chunk, back, error));
+  EXPECT_EQ(back, chunk) << "an unsealed raw chunk";
+  Bytes packed;
+  ASSERT_TRUE(vxz::compress(chunk.data(), chunk.size(), packed));
+  ASSERT_TRUE(vxpreset::programChunkOf(packed, back, error));
+  EXPECT_EQ(back, packed) << "an unsealed container is not expanded";
+
+  const Bytes legacy = vxpreset::buildLegacy("Glass", chunk.data(), chunk.size());
+  std::string name;
+  ASSERT_TRUE(vxpreset::isLegacy(legacy.data(), legacy.size()));
+  ASSERT_TRUE(vxpreset::parseLegacy(legacy.data(), legacy.size(), name, back));
+  EXPECT_EQ(name, "Glass");
+  EXPECT_EQ(back, chunk);
+}
+
+TEST(ProgramFile, LegacyReaderChecksLengthsAgainstTheBytesPresent) {
+  const Bytes chunk = chunkBytes();
+  const Bytes legacy = vxpreset::buildLegacy("Glass", chunk.data(), chunk.size());
+  std::string name = "before";
+  Bytes back;
+  for (std::size_t n = 0; n < legacy.size(); ++n)
+    EXPECT_FALSE(vxpreset::parseLegacy(legacy.data(), n, name, back)) << "prefix " << n;
+  EXPECT_EQ(name, "before");
+  // A state length of 512 MiB in a small file is refused before anything is sized from it.
+  Bytes lying = legacy;
+  const std::uint32_t big = 536870912u;
+  std::memcpy(lying.data() + 12 + 5, &big, 4);
+  EXPECT_FALSE(vxpreset::parseLegacy(lying.data(), lying.size(), name, back));
+  // A name longer than 4,096 bytes is skipped, not read.
+  const Bytes longName = vxpreset::buildLegacy(std::string(5000, 'n'), chunk.data(), chunk.size());
+  ASSERT_TRUE(vxpreset::parseLegacy(longName.data(), longName.size(), name, back));
+  EXPECT_TRUE(name.empty());
+  EXPECT_EQ(back, chunk);
+}
+
+TEST(ProgramFile, ReadFileBytesReportsWhyInTheUsersWords) {
+  testsupport::TempDir dir;
+  Bytes out;
+  std::string error;
+  EXPECT_FALSE(vxpreset::readFileBytes(dir.path() + "/none.vxwp", 100, out, error));
+  EXPECT_EQ(error, vxpreset::kMsgOpen);
+  std::ofstream(dir.path() + "/empty.vxwp").close();
+  EXPECT_FALSE(vxpreset::readFileBytes(dir.path() + "/empty.vxwp", 100, out, error));
+  EXPECT_EQ(error, vxpreset::kMsgEmpty);
+  std::ofstream(dir.path() + "/big.vxwp") << std::string(101, 'x');
+  EXPECT_FALSE(vxpreset::readFileBytes(dir.path() + "/big.vxwp", 100, out, error));
+  EXPECT_EQ(error, vxpreset::kMsgTooLarge);
+  ASSERT_TRUE(vxpreset::readFileBytes(dir.path() + "/big.vxwp", 101, out, error));
+  EXPECT_EQ(out.size(), 101u);
+}
