@@ -242,9 +242,12 @@ TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) 
   loader.join();
   settle(plug);
   EXPECT_EQ(allocs, 0u);
-  // With the audio stopped, everything retired is freed at the next idle tick.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  plug.OnIdle();
+  // With the audio stopped, everything retired is freed by the idle hub once
+  // the render has been quiet for its idle horizon (longer on a loaded machine).
+  for (int i = 0; i < 200 && plug.retiredSampleRecords(0) > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    plug.OnIdle();
+  }
   EXPECT_EQ(plug.retiredSampleRecords(0), 0u);
 }
 

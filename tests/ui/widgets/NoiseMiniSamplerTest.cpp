@@ -48,6 +48,8 @@ struct StripEditor : testsupport::OpenEditor {
     for (int i = 0; i < 5000 && plug->loadersInFlight().load() > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(plug->loadersInFlight().load(), 0);
+    // The noise sample has its own worker, outside the instrument's loader count.
+    plug->noiseLoader().waitIdle();
   }
 };
 
