@@ -70,6 +70,13 @@ void CompressorSlot::prepare(double rate) {
     if (v->size() < 8192) v->resize(8192);
 }
 
+void CompressorSlot::reset() {
+  for (Compressor& c : comp) c.reset();
+  split.clearStates();
+  resetPending = true;
+  latencyOn = false;
+}
+
 float CompressorSlot::alignStep_(bool needReady) {
   const bool ready = !needReady || alignReq == 0 || alignFilled > alignReq;
   if (alignReq != alignCur && ready && alignXfade <= 0.0f) {

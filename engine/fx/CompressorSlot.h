@@ -63,6 +63,8 @@ public:
   std::array<float, 2> xoverShown{};
 
   void prepare(double rate);
+  // A chain reset: the next active block starts the compressors afresh.
+  void reset();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   // The latency while active: the first compressor's look-ahead.
   int latency() const { return comp[0].delayCur; }

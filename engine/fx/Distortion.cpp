@@ -280,6 +280,12 @@ float Distortion::shapeOversampled_(float x, int ch) {
 
 void Distortion::processChunk_(float* left, float* right, int n) {
   if (n <= 0) return;
+  // A non-finite input sample is silence for both paths, so it cannot poison
+  // the dry delay, the filters or the level measures.
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(left[i])) left[i] = 0.0f;
+    if (!std::isfinite(right[i])) right[i] = 0.0f;
+  }
   const float a = std::clamp(static_cast<float>(1.0 - std::exp(-n / (0.05 * sampleRate))), 0.0f, 1.0f);
   const float drive0 = driveSmoothed, mix0 = mixSmoothed, blend0 = blendSmoothed, bias0 = biasSmoothed, tone0 = toneSmoothed;
   driveSmoothed += a * (driveTarget - driveSmoothed);

@@ -88,17 +88,10 @@ void FxChain::prepare(double rate, int maxBlock) {
   for (auto* buf : {&dryScratchL_, &dryScratchR_, &idleScratchL_, &idleScratchR_})
     if (buf->size() < frames) buf->resize(frames, 0.0f);
   binaural.prepare(sampleRate);
-  distMain.prepare(sampleRate);
-  eq.prepare(sampleRate);
-  distMid.prepare(sampleRate);
-  distHigh.prepare(sampleRate);
-  distMid.analyse = false;
-  distHigh.analyse = false;
-  distSplit.prepare(sampleRate);
-  for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].prepare(sampleRate);
-  comp[1].analysisOn = false;
-  comp[2].analysisOn = false;
-  compSplit.prepare(sampleRate);
+  dist.prepare(sampleRate);
+  eqSlot.prepare(sampleRate);
+  compSlot.prepare(sampleRate);
+  onset.prepare(scratchFrames_);
   chorus.prepare(sampleRate);
   delay.prepare(sampleRate, delayMaxSeconds(sampleRate));
   reverb.prepare(sampleRate);
@@ -321,7 +314,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   if (bypassed && slotGain[k] <= 0.0f) {
     // Fully off: only the histories are fed, and after a latency-bearing
     // slot went off the output slides from the delayed dry back to the input.
-    if (s == kSlotEq) eq.feedHistory(left, right, n, false);
+    if (s == kSlotEq) eqSlot.eq.feedInputHistory(left, right, n, false);
     slotLevel[k].store(0.0f, std::memory_order_relaxed);
     if (lat > 0 && tailBlend_[k] > 0.0f) {
       float x = tailBlend_[k];
@@ -381,15 +374,23 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
 }
 
 void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, int n) {
+  // Time-based slots may hold their input back after a phrase's first note;
+  // the withheld dry is added back after the slot.
+  const bool onsetSlot = s == kSlotChorus || s == kSlotDelay || s == kSlotReverb || s == kSlotFlanger ||
+                         s == kSlotPhaser || s == kSlotTremolo || s == kSlotCrush || s == kSlotRing || s == kSlotGran;
+  const bool addDry = onsetSlot && onset.pre(s, fx, sampleRate, static_cast<std::int64_t>(sampleClock), onsetAnchor, left, right, n);
+  const FxSlotContext ctx = slotContext();
   switch (s) {
   case kSlotEq:
+    eqSlot.process(fx, ctx, left, right, n);
     break;
   case kSlotDist:
-    distMain.processBlock(left, right, n);
+    dist.process(fx, ctx, left, right, n);
+    distLatencyOn = dist.latencyOn;
     break;
   case kSlotComp:
-    comp[0].mix = std::clamp(fx.compAmount, 0.0f, 1.0f);
-    if (compLatencyOn) comp[0].processBlock(left, right, n);
+    compSlot.process(fx, ctx, left, right, n);
+    compLatencyOn = compSlot.latencyOn;
     break;
   case kSlotChorus:
     processCho(fx, left, right, n);
@@ -410,7 +411,7 @@ void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, in
     processTrm(fx, left, right, n);
     break;
   case kSlotCrush:
-    crush.processBlock(left, right, n);
+    crush.processSlot(fx, ctx, left, right, n);
     break;
   case kSlotRing:
     processRing(fx, left, right, n);
@@ -425,20 +426,21 @@ void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, in
     processStereo(fx, left, right, n);
     break;
   case kSlotTransient:
-    transient.processBlock(left, right, n);
+    transient.processSlot(fx, ctx, left, right, n);
     break;
   case kSlotWah:
-    wah.processBlock(left, right, n);
+    wah.processSlot(fx, ctx, left, right, n);
     break;
   case kSlotGate:
-    gate.processBlock(left, right, n);
+    gate.processSlot(fx, ctx, left, right, n);
     break;
   case kSlotFilter:
-    filterFx.processBlock(left, right, n);
+    filterFx.processSlot(fx, ctx, left, right, n);
     break;
   default:
     break;
   }
+  if (addDry) onset.post(left, right, n);
   // Level for the editor: every (n / 8)-th sample of a block of nine or more.
   float level = 0.0f;
   if (slotContributes_(s, fx) && n > 0) {
@@ -451,7 +453,7 @@ void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, in
 }
 
 void FxChain::processLim(const FxParams& fx, float* left, float* right, int n) {
-  limiter.processSlot(fx, FxSlotContext{afterReset, wokeFromIdle, meteringOn}, left, right, n);
+  limiter.processSlot(fx, slotContext(), left, right, n);
   limiterEngaged = limiter.engaged;
   limLatencyOn = limiter.latencyOn;
 }
@@ -484,7 +486,7 @@ bool FxChain::slotContributes_(int id, const FxParams& fx) const {
   case kSlotEq: {
     for (int b : fx.eqBandOn)
       if (b != 0) return true;
-    return eq.phaseMode == 1 && eq.fftSize > 0;
+    return eqSlot.eq.phaseMode == 1 && eqSlot.eq.fftSize > 0;
   }
   case kSlotDist:
     return fx.distMix >= kAudible || slotInnerHot_(id, fx);
@@ -506,14 +508,14 @@ bool FxChain::slotContributes_(int id, const FxParams& fx) const {
   case kSlotStereo:
     return fx.stMix >= kAudible || stereo.mixNow >= kAudible;
   case kSlotTransient:
-    return fx.tsMix >= kAudible || transient.mixNow >= kAudible;
+    return fx.tsMix >= kAudible || transient.mix >= kAudible;
   case kSlotWah:
     return fx.wahMix >= kAudible || wah.mixNow >= kAudible;
   case kSlotGate:
     return fx.gateMix >= kAudible || gate.mixNow >= kAudible;
   case kSlotFilter:
     if (fx.fltFxMix >= kAudible) return true;
-    if (filterFx.osEngaged) return filterFx.mixTarget > kAudible || filterFx.mixNow > kAudible;
+    if (filterFx.osOn) return filterFx.mix > kAudible || filterFx.mixNow > kAudible;
     return filterFx.mixNow >= kAudible;
   default:
     return false;
@@ -521,13 +523,12 @@ bool FxChain::slotContributes_(int id, const FxParams& fx) const {
 }
 
 bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
-  auto ringing = [](const FxProcessorState& p) { return !p.idle && p.level >= kAudible; };
   switch (id) {
   case kSlotDist:
-    return (!distMain.idle && distMain.mixSmoothed >= kAudible) ||
-           (fx.distMbMode != 0 && (distMid.mixSmoothed >= kAudible || distHigh.mixSmoothed >= kAudible));
+    return (!dist.needsReset && dist.distMain.mixSmoothed >= kAudible) ||
+           (fx.distMbMode != 0 && (dist.distMid.mixSmoothed >= kAudible || dist.distHigh.mixSmoothed >= kAudible));
   case kSlotComp:
-    return comp[0].mix >= kAudible;
+    return (compSlot.mbInEffect != 0 ? compSlot.mbMixSm : compSlot.comp[0].mix) >= kAudible;
   case kSlotChorus:
   case kSlotDelay:
   case kSlotReverb:
@@ -538,7 +539,7 @@ bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
   case kSlotTremolo:
     return timeSlotAudible_(id, fx);
   case kSlotCrush:
-    return ringing(crush);
+    return !crush.slotIdle && crush.mixNow >= kAudible;
   default:
     return false;
   }
@@ -547,7 +548,7 @@ bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
 bool FxChain::allFxBypassed(const FxParams& fx) const {
   for (int b : fx.eqBandOn)
     if (b != 0) return false;
-  if (eq.phaseMode == 1 && eq.fftSize > 0) return false;
+  if (eqSlot.eq.phaseMode == 1 && eqSlot.eq.fftSize > 0) return false;
   for (float mix : {fx.distMix, fx.compAmount, fx.choMix, fx.delMix, fx.revMix, fx.flgMix, fx.phsMix, fx.rotMix,
                     fx.crushMix, fx.ringMix, fx.granMix})
     if (mix >= kAudible) return false;
@@ -565,21 +566,21 @@ int FxChain::slotLatency(int id) const {
   int lat = 0;
   switch (id) {
   case kSlotEq:
-    lat = eq.phaseMode == 1 ? eq.fftSize : 0;
+    lat = eqSlot.latency();
     break;
   case kSlotDist: {
-    const int os = distMain.pendingOs >= 0 ? distMain.pendingOs : distMain.osShift;
+    const int os = dist.distMain.pendingOs >= 0 ? dist.distMain.pendingOs : dist.distMain.osShift;
     lat = distLatencyOn && (os == 1 || os == 2) ? kDistLatency : 0;
     break;
   }
   case kSlotComp:
-    lat = compLatencyOn ? comp[0].lookahead.lookaheadTarget : 0;
+    lat = compLatencyOn ? compSlot.comp[0].lookaheadTarget : 0;
     break;
   case kSlotLimiter:
     lat = limLatencyOn ? limiter.lookaheadTarget : 0;
     break;
   case kSlotFilter:
-    lat = filterFx.osEngaged && (filterFx.mixTarget > kAudible || filterFx.mixNow > kAudible) ? kFilterLatency : 0;
+    lat = filterFx.osOn && (filterFx.mix > kAudible || filterFx.mixNow > kAudible) ? kFilterLatency : 0;
     break;
   default:
     break;
@@ -590,11 +591,11 @@ int FxChain::slotLatency(int id) const {
 int FxChain::maxSlotLatency(int id) const {
   switch (id) {
   case kSlotEq:
-    return eq.fftSize;
+    return eqSlot.eq.fftSize;
   case kSlotDist:
     return kDistLatency;
   case kSlotComp:
-    return std::max(0, comp[0].lookahead.delayLen - 1);
+    return std::max(0, compSlot.comp[0].delayLen - 1);
   case kSlotLimiter:
     return std::max(0, limiter.delayLen - 1);
   case kSlotFilter:
@@ -617,12 +618,13 @@ int FxChain::getLatencySamples() const {
   return sum;
 }
 
-void FxChain::commitEqPhase() { eq.commitPhaseTarget(); }
+void FxChain::commitEqPhase() { eqSlot.eq.commitPhaseTarget(); }
 
 void FxChain::refreshLatencyParams(const FxParams& fx) {
   constexpr float kMsToSeconds = 0.001f;
   // EQ phase request, committed at once only at a safe point.
   const int m = (fx.eqPhase == 0 || fx.eqPhase == 1) ? fx.eqPhase : 0;
+  MultibandEq& eq = eqSlot.eq;
   if (m != eq.phaseMode && m != eq.phaseTarget) {
     eq.phaseTarget = m;
     eq.responseDirty = true;
@@ -630,11 +632,12 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
   if (clean) eq.commitPhaseTarget();
 
   // Compressor look-ahead.
-  Compressor& c = comp[0];
-  const float cla = std::min(std::max(fx.compLookaheadMs, 0.0f) * kMsToSeconds * static_cast<float>(c.sampleRate),
-                             static_cast<float>(c.lookahead.delayLen - 1));
-  c.lookahead.lookaheadTarget = static_cast<int>(cla);
-  c.lookahead.delayReq = std::max(0, c.lookahead.lookaheadTarget);
+  Compressor& c = compSlot.comp[0];
+  const float cla = std::min(std::max(std::isfinite(fx.compLookaheadMs) ? fx.compLookaheadMs : 0.0f, 0.0f) * kMsToSeconds *
+                                 static_cast<float>(c.sampleRate),
+                             static_cast<float>(c.delayLen - 1));
+  c.lookaheadTarget = static_cast<int>(cla);
+  c.delayReq = std::max(0, c.lookaheadTarget);
   compLatencyOn = fx.compAmount >= kAudible || c.mix >= kAudible;
 
   // Limiter look-ahead.
@@ -643,20 +646,18 @@ void FxChain::refreshLatencyParams(const FxParams& fx) {
   limLatencyOn = limiterEngaged || limiter.mix >= kAudible;
 
   // Distortion.
-  distLatencyOn = fx.distMix >= kAudible || distMain.mixSmoothed >= kAudible ||
-                  (fx.distMbMode != 0 && (distMid.mixSmoothed >= kAudible || distHigh.mixSmoothed >= kAudible));
+  distLatencyOn = fx.distMix >= kAudible || dist.distMain.mixSmoothed >= kAudible ||
+                  (fx.distMbMode != 0 && (dist.distMid.mixSmoothed >= kAudible || dist.distHigh.mixSmoothed >= kAudible));
   constexpr int kAutoOversample = 3;
   int request = fx.distOversample;
-  if (request == kAutoOversample) request = (fx.distMbMode == 1 ? distAutoOsBands_ : distAutoOsSingle_) + 1;
-  distMain.requestOversampling(std::clamp(request, 0, 2));
+  if (request == kAutoOversample) request = (fx.distMbMode == 1 ? dist.autoOsBands : dist.autoOsSingle) + 1;
+  dist.distMain.requestOversampling(std::clamp(request, 0, 2));
 
-  // Filter effect.
-  filterFx.mixTarget = std::clamp(fx.fltFxMix, 0.0f, 1.0f);
+  // Filter effect: at a clean point its oversampling follows the drive at once.
+  filterFx.mix = std::clamp(fx.fltFxMix, 0.0f, 1.0f);
   filterFx.drive = std::clamp(fx.fltFxDrive, 0.0f, kMaxFilterDrive);
-  if (clean && filterFx.idle) {
-    filterFx.osEngaged = filterFx.drive > kFilterOsDriveDb;
-    filterFx.osCountdown = 0;
-  }
+  if (clean && filterFx.idle && (filterFx.drive > kFilterOsDriveDb) != filterFx.osOn)
+    filterFx.switchOs2_(filterFx.drive > kFilterOsDriveDb, false);
 }
 
 void bindRingFeed(float* ringL, float* ringR, int cap, int& pos, const float* left, const float* right, int n) {
@@ -762,7 +763,7 @@ void FxChain::feedBypassHistory(const float* left, const float* right, int n) {
   } else {
     zeroRun_ = 0;
   }
-  eq.feedHistory(left, right, n, zero);
+  eqSlot.eq.feedInputHistory(left, right, n, zero);
 }
 
 // ---------------------------------------------------------------------------
@@ -779,13 +780,10 @@ void FxChain::reset(bool force) {
     return;
   }
   dirty = false;
-  distMain.reset();
-  distMid.reset();
-  distHigh.reset();
-  distSplit.reset();
-  eq.reset();
-  for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].reset();
-  compSplit.reset();
+  dist.reset();
+  eqSlot.reset();
+  compSlot.reset();
+  onset.reset();
   chorus.reset();
   delay.reset();
   reverb.reset();
@@ -816,17 +814,14 @@ void FxChain::reset(bool force) {
 void FxChain::resetSlotState_(int id) {
   switch (id) {
   case kSlotEq:
-    eq.clearHistory();
-    eq.reset();
+    eqSlot.eq.clearHistory();
+    eqSlot.reset();
     break;
   case kSlotDist:
-    distMain.reset();
-    distMid.reset();
-    distHigh.reset();
-    distSplit.reset();
+    dist.reset();
     break;
   case kSlotComp:
-    for (int i = 0; i < 3; ++i) comp[static_cast<std::size_t>(i)].reset();
+    compSlot.reset();
     break;
   case kSlotChorus:
     chorus.reset();
@@ -896,19 +891,27 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   // Wet amounts in use drop to 0, so the contribution tests see silence.
   limiter.mix = 0.0f;
   limiter.resyncDelay = true;
-  for (Compressor& c : comp) c.mix = 0.0f;
-  distMain.mixSmoothed = 0.0f;
-  distMid.mixSmoothed = 0.0f;
-  distHigh.mixSmoothed = 0.0f;
+  for (Compressor& c : compSlot.comp) c.mix = 0.0f;
+  compSlot.mbMixSm = 0.0f;
+  dist.distMain.mixSmoothed = 0.0f;
+  dist.distMid.mixSmoothed = 0.0f;
+  dist.distHigh.mixSmoothed = 0.0f;
   filterFx.mixNow = 0.0f;
-  for (FxProcessorState* p : std::initializer_list<FxProcessorState*>{
-           &distMain, &distMid, &distHigh, &crush, &transient, &wah, &gate, &filterFx})
-    p->idle = true;
+  crush.mixNow = 0.0f;
+  transient.mix = 0.0f;
+  wah.mixNow = 0.0f;
+  gate.mixNow = 0.0f;
+  dist.needsReset = true;
+  crush.slotIdle = true;
+  transient.slotIdle = true;
+  wah.slotIdle = true;
+  gate.slotIdle = true;
+  filterFx.idle = true;
   stereoIdle = true;
   dcState = {};
   idleSamples += n;
   if (!idleBuffersCleared) {
-    eq.clearHistory();
+    eqSlot.eq.clearHistory();
     idleBuffersCleared = true;
   }
   if (masterStageOn) binaural.idleAdvance(n, binauralAmount, binauralAmount > kMaxBinauralHz || binauralForce);

@@ -132,6 +132,8 @@ public:
   void applyDcBlocker(float* left, float* right, int n);
   void processLim(const FxParams& fx, float* left, float* right, int n);
   void processStereo(const FxParams& fx, float* left, float* right, int n);
+  // The chain's flags for this block, as the slot runners take them.
+  FxSlotContext slotContext() const { return FxSlotContext{afterReset, wokeFromIdle, meteringOn}; }
 
   // ---- fields the engine sets or reads ------------------------------------------------
   double sampleRate = 44100.0;
@@ -171,13 +173,9 @@ public:
   bool slotGainsInit = false;
 
   // The processors, in their slot order of declaration.
-  Distortion distMain;
-  MultibandEq eq;
-  Distortion distMid;
-  Distortion distHigh;
-  MultibandSplit3 distSplit;
-  std::array<Compressor, 4> comp;
-  MultibandSplit3 compSplit;
+  DistortionSlot dist;
+  EqSlot eqSlot;
+  CompressorSlot compSlot;
   Chorus chorus;
   Delay delay;
   Reverb reverb;
@@ -195,6 +193,11 @@ public:
   Limiter limiter;
   StereoTool stereo;
   bool stereoIdle = true;
+  // Holds back the time-based slots after a phrase's first note.
+  OnsetStage onset;
+
+  // Response of the EQ slot's tilt at a frequency, for the display.
+  float getEqTiltMagDb(float freq) const { return eqSlot.tiltMagDb(freq); }
 
 private:
   // Time-based effects: audible test, wake bookkeeping, idle clocks, horizon.
@@ -220,10 +223,6 @@ private:
   void clearMasterStage_();
 
   int id_ = 0;
-  // Hysteresis states of the distortion's automatic oversampling (single
-  // band and three-band), until the distortion slot keeps its own.
-  int distAutoOsSingle_ = 0;
-  int distAutoOsBands_ = 0;
 
   // Order store: two buffers of atomic ids, the published index and a
   // sequence counter that is odd while a writer publishes. Writers take the

@@ -33,6 +33,11 @@ public:
   int recalcCount = 0;
 
   void prepare(double rate);
+  // A chain reset: the next active block wakes the effect afresh.
+  void reset() {
+    slotIdle = true;
+    mixNow = 0.0f;
+  }
   void recalc_();
   void processBlock(float* left, float* right, int n);
   // The chain's gate slot.

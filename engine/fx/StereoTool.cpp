@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace vxnode {
 
@@ -15,10 +14,16 @@ constexpr double kSmoothSeconds = 0.052;
 constexpr double kMinRate = 8000.0;
 constexpr float kAwake = 1e-4f;
 constexpr float kEngaged = 0.001f;
+constexpr float kRunaway = 1e9f;
 } // namespace
 
 void StereoTool::prepare(double rate) {
   sampleRate_ = rate > 1.0 ? rate : 44100.0;
+  // The sections are designed for a rate: a new rate redesigns them.
+  if (bassMonoHz_ > kBassMonoOnHz) {
+    designHighPass_(bassMonoHz_);
+    engageCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (kEngageSeconds * std::max(sampleRate_, kMinRate))));
+  }
   reset();
 }
 
@@ -32,20 +37,18 @@ void StereoTool::reset() {
 }
 
 void StereoTool::clearFilters() {
-  for (Section& s : hp_) s.z1 = s.z2 = 0.0f;
+  for (Biquad& s : hp_) s.clear();
 }
 
 void StereoTool::designHighPass_(float hz) {
-  const double w = 2.0 * std::numbers::pi * hz / sampleRate_;
-  const double alpha = std::sin(w) / (2.0 * kButterworthQ);
-  const double c = std::cos(w);
-  const double a0 = 1.0 + alpha;
-  for (Section& s : hp_) {
-    s.b0 = static_cast<float>((1.0 + c) / 2.0 / a0);
-    s.b1 = static_cast<float>(-(1.0 + c) / a0);
-    s.b2 = s.b0;
-    s.a1 = static_cast<float>(-2.0 * c / a0);
-    s.a2 = static_cast<float>((1.0 - alpha) / a0);
+  for (Biquad& s : hp_) {
+    s.sampleRate = sampleRate_;
+    s.design = Biquad::kCookbook;
+    s.type = Biquad::kHighPass;
+    s.freq = hz;
+    s.q = kButterworthQ;
+    s.gainDb = 0.0f;
+    s.recalc();
   }
 }
 
@@ -82,7 +85,12 @@ void StereoTool::processChunk_(float* left, float* right, int n) {
     float s = (l - r) * 0.5f;
     const float m = (l + r) * 0.5f;
     if (bassMonoOn > kEngaged) {
-      const float filtered = hp_[1].tick(hp_[0].tick(s));
+      // A NaN clears its section (the tick does that); a runaway result clears both.
+      float filtered = hp_[1].tick(hp_[0].tick(s));
+      if (!(std::fabs(filtered) < kRunaway)) {
+        clearFilters();
+        filtered = 0.0f;
+      }
       s = s * (1.0f - bassMonoOn) + bassMonoOn * filtered;
     }
     const float pl = (m * md + s * wd) * (bl > 0.0f ? 1.0f - bl : 1.0f);

@@ -3,6 +3,8 @@
 // side signal, mixed with the input by its wet share.
 #include <array>
 
+#include "engine/fx/Biquad.h"
+
 namespace vxnode {
 
 class StereoTool {
@@ -25,23 +27,12 @@ public:
   void processChunk_(float* left, float* right, int n);
 
 private:
-  // A cookbook high-pass section in transposed direct form II.
-  struct Section {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float z1 = 0.0f, z2 = 0.0f;
-    float tick(float x) {
-      const float y = b0 * x + z1;
-      z1 = b1 * x - a1 * y + z2;
-      z2 = b2 * x - a2 * y;
-      return y;
-    }
-  };
   void designHighPass_(float hz);
 
   double sampleRate_ = 44100.0;
   float bassMonoHz_ = 0.0f;
   float engageCoef_ = 0.0f;
-  std::array<Section, 2> hp_{};
+  std::array<Biquad, 2> hp_{};
 };
 
 } // namespace vxnode

@@ -27,6 +27,11 @@ public:
   bool slotIdle = true;
 
   void prepare(double rate);
+  // A chain reset: the next active block wakes the effect afresh.
+  void reset() {
+    slotIdle = true;
+    mix = 0.0f;
+  }
   void recalc_();
   void processBlock(float* left, float* right, int n);
   void processSlot(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);

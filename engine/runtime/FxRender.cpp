@@ -81,7 +81,7 @@ void DspCoreRuntime::setFxOrderAll(const int* ids, int count) {
 
 float DspCoreRuntime::getCompressorGrDbAgg() const {
   float worst = 0.0f;
-  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).comp[0].grDb);
+  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).compSlot.comp[0].grDb);
   return worst;
 }
 

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/CompressorSlot.h"
 #include "engine/fx/FxMath.h"
 #include "support/AllocCounter.h"

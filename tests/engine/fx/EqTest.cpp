@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/EqSlot.h"
 #include "engine/fx/MultibandEq.h"
 #include "support/AllocCounter.h"

@@ -199,6 +199,9 @@ TEST(FxChainLatency, ALatencyBearingSlotSwitchesOffWithoutAJump) {
   auto chain = preparedChain();
   FxParams fx;
   fx.compAmount = 1.0f;
+  // Far below its threshold, without make-up: the compressor only delays.
+  fx.compThresholdDb = 0.0f;
+  fx.compAutoMakeup = false;
   fx.compLookaheadMs = 5.0f;
   switchOnly(*chain, {FxChain::kSlotComp, FxChain::kSlotLimiter, FxChain::kSlotStereo});
   const int total = 9600;

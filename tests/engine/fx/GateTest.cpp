@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/Gate.h"
 #include "engine/fx/TransientShaper.h"
 

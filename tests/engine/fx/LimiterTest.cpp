@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "FxTestSignals.h"
+#include "support/FxSignals.h"
 #include "engine/fx/Limiter.h"
 #include "support/AllocCounter.h"
 

@@ -134,6 +134,9 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
   d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
+  // Far under its threshold and without make-up the compressor only delays.
+  d->fxParams().compThresholdDb = 0.0f;
+  d->fxParams().compAutoMakeup = false;
   d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
   std::vector<float> l, r, out, in;
   for (int b = 0; b < 100; ++b) {
@@ -157,6 +160,9 @@ TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
+  // Far under its threshold and without make-up the compressor only delays.
+  d->fxParams().compThresholdDb = 0.0f;
+  d->fxParams().compAutoMakeup = false;
   auto& send = d->params().fxSrcEnable[0][FxChain::kSlotComp];
   std::vector<float> l, r, out, in;
   const int fullFade = static_cast<int>(0.09 * kRate);
@@ -225,6 +231,9 @@ TEST(FxRender, JoiningAndLeavingAnotherSourcesChainCrossfadeIn20ms) {
   d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
+  // Far under its threshold and without make-up the compressor only delays.
+  d->fxParams().compThresholdDb = 0.0f;
+  d->fxParams().compAutoMakeup = false;
   d->params().fxSrcEnable[0][FxChain::kSlotComp] = 1;
   auto& osc2Send = d->params().fxSrcEnable[1][FxChain::kSlotComp];
   constexpr int kLatency = 240;
@@ -280,6 +289,10 @@ TEST(FxRender, ChainHandOverFollowsTheSetOfSlotsTheChainProcessed) {
     d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
     d->fxParams().compAmount = 1.0f;
     d->fxParams().compLookaheadMs = 5.0f;
+  // Far under its threshold and without make-up the compressor only delays.
+  d->fxParams().compThresholdDb = 0.0f;
+  d->fxParams().compAutoMakeup = false;
+    d->fxParams().distMix = 0.0f; // the distortion send only changes the set of slots
     auto& sends = d->params().fxSrcEnable;
     sends[0][FxChain::kSlotComp] = 1;
     sends[1][FxChain::kSlotComp] = 1;

@@ -1,0 +1,169 @@
+// The effect processors heard end to end: notes in through MIDI, effect
+// settings through their parameters, the instrument's output measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "framework/plugin/IParam.h"
+#include "support/AllocCounter.h"
+#include "support/FxSignals.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
+
+constexpr double kRate = 48000.0;
+constexpr int kUniDrift = 310;
+constexpr int kEqBand2 = 589 + 7 * 2; // On, Type, MS, Freq, Gain, Q, Slope
+constexpr int kTeslaDist = 15, kDistMix = 245, kDistAutoGain = 679;
+constexpr int kCompAmount = 17, kCompThreshold = 179, kCompRatio = 182, kCompKnee = 183, kCompAutoMakeup = 436;
+constexpr int kLimMix = 459, kLimCeiling = 460;
+// "Master→EQ", "Master→Dist", "Master→Comp", "Master→Gate": the slot runs on the master chain.
+constexpr int kMasterEq = 1356, kMasterDist = 1357, kMasterComp = 1358, kMasterGate = 1369;
+constexpr int kGateMix = 1144, kGateThreshold = 1145, kGateRange = 1146;
+
+void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
+
+StereoBuffer play(const std::function<void(OfflineRender&)>& setup, std::vector<int> notes, double seconds,
+                  double releaseAt = -1.0) {
+  OfflineRender r(kRate, 64);
+  set(r, kUniDrift, 0.0);
+  setup(r);
+  for (int n : notes) r.noteOn(0, n);
+  if (releaseAt > 0)
+    for (int n : notes) r.noteOff(static_cast<std::int64_t>(releaseAt * kRate), n);
+  return r.render(static_cast<std::int64_t>(seconds * kRate));
+}
+
+double amp(const StereoBuffer& b, double hz, double from, double len) {
+  return testsupport::toneAmplitude(b.left, kRate, hz, static_cast<std::size_t>(from * kRate), static_cast<std::size_t>(len * kRate));
+}
+
+double db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
+
+// Gain in dB from `in` to `out` at hz, estimated over Hann-windowed segments
+// of the same input (|sum Y X*| / sum |X|^2), so the spectrum of the source
+// does not matter as long as it has energy there.
+double transferDb(const std::vector<float>& in, const std::vector<float>& out, double hz, std::size_t from) {
+  constexpr std::size_t kSeg = 4096;
+  std::complex<double> cross = 0;
+  double power = 0.0;
+  for (std::size_t s = from; s + kSeg <= in.size(); s += kSeg / 2) {
+    std::complex<double> x = 0, y = 0;
+    for (std::size_t i = 0; i < kSeg; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kSeg);
+      const std::complex<double> e = std::polar(w, -2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate);
+      x += static_cast<double>(in[s + i]) * e;
+      y += static_cast<double>(out[s + i]) * e;
+    }
+    cross += y * std::conj(x);
+    power += std::norm(x);
+  }
+  return 20.0 * std::log10(std::abs(cross) / power);
+}
+
+TEST(FxEndToEnd, BellAtOneKilohertzRaisesItAndLeavesLowFrequenciesAlone) {
+  // The noise source alone, the same noise in both renders.
+  auto noise = [](OfflineRender& r) {
+    set(r, 289, 1.0); // Noise Level
+    set(r, 66, 0.0);  // OSC1 Level
+  };
+  auto bell = [&](OfflineRender& r) {
+    noise(r);
+    set(r, kMasterEq, 1.0);
+    set(r, kEqBand2 + 0, 1.0);
+    set(r, kEqBand2 + 1, 0.0); // Peak
+    set(r, kEqBand2 + 3, 1000.0);
+    set(r, kEqBand2 + 4, 12.0);
+    set(r, kEqBand2 + 5, 4.0);
+  };
+  const StereoBuffer dry = play(noise, {57}, 2.0);
+  const StereoBuffer wet = play(bell, {57}, 2.0);
+  EXPECT_NEAR(transferDb(dry.left, wet.left, 1000.0, 24000), 12.0, 0.3);
+  EXPECT_NEAR(transferDb(dry.left, wet.left, 100.0, 24000), 0.0, 0.2);
+}
+
+TEST(FxEndToEnd, CompressorAtFourToOneQuartersLevelChangesAboveThreshold) {
+  auto comp = [](double level) {
+    return [level](OfflineRender& r) {
+      set(r, 66, level); // OSC1 Level
+      set(r, kMasterComp, 1.0);
+      set(r, kCompAmount, 1.0);
+      set(r, kCompThreshold, -50.0);
+      set(r, kCompRatio, 0.0); // "4:1"
+      set(r, kCompKnee, 0.0);
+      set(r, kCompAutoMakeup, 0.0);
+    };
+  };
+  auto plain = [](double level) { return [level](OfflineRender& r) { set(r, 66, level); }; };
+  const double inLo = testsupport::rms(play(plain(2.0), {57}, 1.0).left, 24000);
+  const double inHi = testsupport::rms(play(plain(8.0), {57}, 1.0).left, 24000);
+  const double outLo = testsupport::rms(play(comp(2.0), {57}, 1.0).left, 24000);
+  const double outHi = testsupport::rms(play(comp(8.0), {57}, 1.0).left, 24000);
+  ASSERT_GT(db(inHi / inLo), 6.0);
+  EXPECT_NEAR(db(outHi / outLo), db(inHi / inLo) / 4.0, 0.5);
+}
+
+TEST(FxEndToEnd, LimiterKeepsALoudChordUnderItsCeilingBetweenSamplesToo) {
+  auto lim = [](OfflineRender& r) {
+    set(r, 66, 10.0);
+    set(r, kLimMix, 1.0);
+    set(r, kLimCeiling, -6.0);
+  };
+  const StereoBuffer out = play(lim, {48, 55, 60, 64, 67, 72}, 1.5);
+  const std::vector<float>& x = out.left;
+  const double peak = fxtest::truePeak4x(x, 2400);
+  EXPECT_GT(testsupport::peak(x, 2400), 0.3);
+  EXPECT_LE(peak, std::pow(10.0, -6.0 / 20.0) * 1.02);
+}
+
+TEST(FxEndToEnd, GateShutsAQuietNoteAndDistortionAddsIntermodulation) {
+  auto level = [](double osc, bool gate) {
+    return [osc, gate](OfflineRender& r) {
+      set(r, 66, osc); // OSC1 Level
+      if (!gate) return;
+      set(r, kMasterGate, 1.0);
+      set(r, kGateMix, 100.0);
+      set(r, kGateThreshold, -30.0);
+      set(r, kGateRange, 80.0);
+    };
+  };
+  // A note near -55 dBFS stays under the -30 dB threshold: the gate shuts it.
+  const StereoBuffer quietOpen = play(level(0.05, false), {57}, 1.0);
+  const StereoBuffer quietGated = play(level(0.05, true), {57}, 1.0);
+  ASSERT_GT(testsupport::rms(quietOpen.left, 24000), 3e-4);
+  EXPECT_LT(testsupport::rms(quietGated.left, 24000), 0.01 * testsupport::rms(quietOpen.left, 24000));
+  // A note at the patch's level passes whole.
+  const StereoBuffer loudOpen = play(level(7.0, false), {57}, 1.0);
+  const StereoBuffer loudGated = play(level(7.0, true), {57}, 1.0);
+  EXPECT_NEAR(db(testsupport::rms(loudGated.left, 24000) / testsupport::rms(loudOpen.left, 24000)), 0.0, 0.1);
+
+  // Two saws a fifth apart (110 and 164.8 Hz): 2 x 110 - 164.8 = 55.2 Hz only
+  // exists once the sum is bent.
+  auto dist = [](bool autoGain) {
+    return [autoGain](OfflineRender& r) {
+      set(r, kMasterDist, 1.0);
+      set(r, kDistMix, 1.0);
+      set(r, kTeslaDist, 0.8);
+      set(r, kDistAutoGain, autoGain ? 1.0 : 0.0);
+    };
+  };
+  const StereoBuffer clean = play([](OfflineRender&) {}, {45, 52}, 1.0);
+  const StereoBuffer bent = play(dist(false), {45, 52}, 1.0);
+  const double im = 2.0 * 110.0 - 164.81;
+  EXPECT_GT(db(amp(bent, im, 0.5, 0.4) / amp(bent, 110.0, 0.5, 0.4)), db(amp(clean, im, 0.5, 0.4) / amp(clean, 110.0, 0.5, 0.4)) + 20.0);
+  // Auto gain: a chord comes out at the level it went in.
+  const StereoBuffer chord = play([](OfflineRender&) {}, {60, 64, 67}, 1.0);
+  const StereoBuffer matched = play(dist(true), {60, 64, 67}, 1.0);
+  EXPECT_NEAR(db(testsupport::rms(matched.left, 24000) / testsupport::rms(chord.left, 24000)), 0.0, 1.0);
+}
+
+} // namespace

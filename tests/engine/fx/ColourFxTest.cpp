@@ -1,0 +1,176 @@
+// The bitcrusher, the auto-wah and the filter effect: their steps, sweeps,
+// oversampling and failure paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/FxSignals.h"
+#include "engine/fx/AutoWah.h"
+#include "engine/fx/Bitcrush.h"
+#include "engine/fx/FilterFx.h"
+
+namespace {
+
+using vxnode::AutoWah;
+using vxnode::Bitcrush;
+using vxnode::FilterFx;
+using vxnode::FxParams;
+using vxnode::FxSlotContext;
+
+constexpr double kRate = 48000.0;
+
+template <class Fx>
+std::vector<float> run(Fx& fx, const FxParams& p, std::vector<float> x, FxSlotContext ctx = {true, false, false}) {
+  std::vector<float> r = x;
+  for (std::size_t off = 0; off < x.size(); off += 64) {
+    fx.processSlot(p, ctx, x.data() + off, r.data() + off, static_cast<int>(std::min<std::size_t>(64, x.size() - off)));
+    ctx.afterReset = false;
+  }
+  return x;
+}
+
+TEST(Bitcrush, HoldsForTheRateFactorAndQuantisesToTheBitDepth) {
+  struct Case {
+    double rate;
+    float crushRate, crushBits;
+    int wantHold;
+    int wantSteps; // quantiser levels per unit
+  };
+  const Case cases[] = {{48000.0, 1.0f, 0.0f, 32, 32768}, {96000.0, 1.0f, 0.0f, 64, 32768}, {48000.0, 0.0f, 1.0f, 1, 2}};
+  for (const Case& c : cases) {
+    Bitcrush b;
+    b.prepare(c.rate);
+    FxParams p;
+    p.crushMix = 1.0f;
+    p.crushRate = c.crushRate;
+    p.crushBits = c.crushBits;
+    // A slow ramp: the held output changes once per hold.
+    std::vector<float> x(static_cast<std::size_t>(c.rate / 4));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.2f * static_cast<float>(i) / static_cast<float>(x.size());
+    b.bitDepth = b.bitDepthTarget = 16.0f - 14.0f * c.crushBits;
+    auto y = run(b, p, x);
+    // The DC blocker turns the steps into spikes; count the changes of the held value instead.
+    int changes = 0;
+    for (std::size_t i = x.size() / 2 + 1; i < x.size(); ++i) changes += std::fabs(y[i] - y[i - 1]) > 1e-4f;
+    if (c.wantSteps > 2) {
+      const int expected = static_cast<int>((x.size() / 2) / static_cast<std::size_t>(c.wantHold));
+      EXPECT_NEAR(changes, expected, expected / 10 + 2) << c.rate;
+    } else {
+      // Two bits: levels of 1/2, so the ramp up to 0.2 rounds to 0 and only the DC blocker's decay moves.
+      EXPECT_LT(fxtest::peakOf(y, x.size() / 2), 0.05);
+    }
+  }
+}
+
+TEST(Bitcrush, MixOffIsBitExactAndHoldModeChangeDipsTheWetShare) {
+  Bitcrush b;
+  b.prepare(kRate);
+  FxParams p;
+  const auto x = fxtest::sineWave(300.0, kRate, 2048, 0.5f);
+  EXPECT_EQ(run(b, p, x), x);
+  p.crushMix = 1.0f;
+  p.crushRate = 0.5f;
+  run(b, p, x);
+  p.crushHold = 1;
+  std::vector<float> l(64, 0.1f), r = l;
+  float lowest = 1.0f;
+  for (int i = 0; i < 20; ++i) {
+    b.processSlot(p, {}, l.data(), r.data(), 64);
+    lowest = std::min(lowest, b.holdFade);
+  }
+  EXPECT_NEAR(lowest, 0.35f, 0.01f);
+  EXPECT_EQ(b.holdMode, 1);
+  EXPECT_FLOAT_EQ(b.holdFade, 1.0f);
+}
+
+TEST(AutoWah, RestsWhereItsDirectionAndNumberSetSay) {
+  struct Case {
+    double rate;
+    float freq;
+    int dir, sacred;
+    float want;
+  };
+  const Case cases[] = {{48000.0, 300.0f, 1, 0, 3395.9f}, {44100.0, 1000.0f, 1, 3, 12000.0f}, {48000.0, 437.0f, 0, 2, 437.0f}};
+  for (const Case& c : cases) {
+    AutoWah w;
+    w.prepare(c.rate);
+    FxParams p;
+    p.wahMix = 1.0f;
+    p.wahFreqHz = c.freq;
+    p.wahDirection = c.dir;
+    p.wahSacred = c.sacred;
+    run(w, p, std::vector<float>(64, 0.0f));
+    EXPECT_NEAR(w.restCutoff_(), c.want, 0.5f) << c.freq;
+  }
+}
+
+TEST(AutoWah, LevelSweepsTheCutoffAndTypeChangesReverse) {
+  AutoWah w;
+  w.prepare(kRate);
+  FxParams p;
+  p.wahMix = 1.0f;
+  p.wahSensitivity = 1.0f;
+  p.wahFreqHz = 200.0f;
+  p.wahSacred = 2; // Fibonacci: only 200, 400, 600, 1000, 1600, 2600 before smoothing
+  run(w, p, std::vector<float>(4800, 0.0f));
+  EXPECT_NEAR(w.cutoffNow, 200.0f, 1.0f);
+  run(w, p, fxtest::sineWave(500.0, kRate, 9600, 0.5f));
+  EXPECT_NEAR(w.cutoffNow, 2600.0f, 30.0f);
+  // Band pass -> low pass -> band pass within one crossfade turns it back.
+  p.wahType = 0;
+  std::vector<float> l(64, 0.1f), r = l;
+  w.processSlot(p, {}, l.data(), r.data(), 64);
+  const float progress = w.typeProgress;
+  p.wahType = 1;
+  w.processSlot(p, {}, l.data(), r.data(), 64);
+  EXPECT_NEAR(w.typeProgress, 1.0f - progress + 64.0f / 480.0f, 1e-4);
+}
+
+FxParams filterParams(float drive) {
+  FxParams p;
+  p.fltFxMix = 1.0f;
+  p.fltFxType = 0;
+  p.fltFxCutoffHz = 1000.0f;
+  p.fltFxResonance = 0.0f;
+  p.fltFxDrive = drive;
+  return p;
+}
+
+TEST(FilterFx, LowPassesAndOversamplesOnlyWhileDriven) {
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  const auto x = fxtest::sineWave(4000.0, kRate, 9600, 0.2f);
+  const auto y = run(f, filterParams(0.0f), x);
+  EXPECT_FALSE(f.osOn);
+  // 12 dB per octave: two octaves above 1 kHz is about 24 dB down.
+  EXPECT_NEAR(fxtest::db(fxtest::toneAmp(y, kRate, 4000.0, 4800, 4800) / 0.2), -24.0, 1.5);
+  run(f, filterParams(12.0f), x);
+  EXPECT_TRUE(f.osOn);
+  EXPECT_EQ(f.latency(), FilterFx::kOsLatency);
+  // Drive back to 0: it glides down for about 0.2 s, then oversampling stays
+  // on for a quarter second more, then goes.
+  run(f, filterParams(0.0f), std::vector<float>(9600, 0.0f));
+  EXPECT_TRUE(f.osOn);
+  run(f, filterParams(0.0f), std::vector<float>(14400, 0.0f));
+  EXPECT_FALSE(f.osOn);
+}
+
+TEST(FilterFx, TypeChangeDucksAndInfiniteInputResets) {
+  FilterFx f;
+  f.prepare(kRate, 8192);
+  FxParams p = filterParams(0.0f);
+  const auto x = fxtest::sineWave(300.0, kRate, 9600, 0.3f);
+  run(f, p, x);
+  p.fltFxType = 1;
+  const auto y = run(f, p, x, {});
+  EXPECT_EQ(f.type, 1);
+  EXPECT_LT(fxtest::maxStep(y), 0.05);
+  std::vector<float> l(64, 0.1f), r = l;
+  l[5] = INFINITY;
+  f.processSlot(p, {}, l.data(), r.data(), 64);
+  for (float v : l) EXPECT_EQ(v, 0.0f);
+  EXPECT_TRUE(f.idle);
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// The distortion: its twelve curves and their anti-aliased evaluation, the
+// processor's dry alignment, fades and aliasing, and the slot's modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "support/FxSignals.h"
+#include "engine/fx/DistortionSlot.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+using vxnode::Distortion;
+using vxnode::DistortionSlot;
+using vxnode::FxParams;
+
+constexpr double kRate = 48000.0;
+
+TEST(DistortionCurves, SlopeAtTheOriginAndSaturationLevels) {
+  for (int c = 0; c < 12; ++c) {
+    if (c == 5) continue;
+    const double want = c == 10 ? 1.5707963e-4 : 1e-4;
+    EXPECT_NEAR(Distortion::staticShape(c, 1e-4f, 65536.0f), want, 1e-6) << c;
+  }
+  struct Case {
+    int curve;
+    float at100;
+  };
+  const Case cases[] = {{0, 1.0f}, {2, 1.0f}, {3, 1.0f}, {7, 1.0f}, {9, 1.0f}, {6, 1.0000304f}, {1, 100.0f / 101.0f}, {8, 0.765f}};
+  for (const Case& k : cases) EXPECT_NEAR(Distortion::staticShape(k.curve, 100.0f, 65536.0f), k.at100, 1e-5) << k.curve;
+  EXPECT_EQ(Distortion::staticShape(12, 0.7f, 1.0f), 0.7f);
+  EXPECT_EQ(Distortion::staticShape(-1, 0.7f, 1.0f), 0.7f);
+}
+
+TEST(DistortionCurves, AntiAliasedEvaluationFallsBackToTheMidpoint) {
+  Distortion d;
+  for (int c : {1, 2, 3, 4, 10, 11}) {
+    d.curve = c;
+    EXPECT_NEAR(d.shape(0.4f, 0.4f, 0), Distortion::staticShape(c, 0.4f, 4096.0f), 1e-6) << c;
+  }
+  // Tanh, blended halfway at a segment of 0.0015.
+  d.curve = 0;
+  const float x0 = 0.3f, x1 = 0.3015f;
+  const float mid = d.shape(0.30075f, 0.30075f, 1);
+  const double quotient = (std::log(std::cosh(static_cast<double>(x1))) - std::log(std::cosh(static_cast<double>(x0)))) / (x1 - x0);
+  EXPECT_NEAR(d.shape(x1, x0, 0), mid + 0.5 * (quotient - mid), 2e-5);
+  // Large steps give the mean of the curve over the segment.
+  d.curve = 2;
+  EXPECT_NEAR(d.shape(3.0f, -3.0f, 0), 0.0f, 1e-6);
+  EXPECT_NEAR(d.shape(2.0f, 0.0f, 0), 0.75f, 1e-6);
+}
+
+TEST(DistortionCurves, SafeCeilingNeverPassesItsLimit) {
+  EXPECT_EQ(Distortion::safeCeilAdaa_(0.5f, 0.6f), 0.5f);
+  EXPECT_NEAR(Distortion::safeCeilAdaa_(10.0f, 10.0f), 0.965f, 1e-6);
+  const float v = Distortion::safeCeilAdaa_(10.0f, 9.0f);
+  EXPECT_LE(v, 0.965f + 1e-6f);
+  EXPECT_GT(v, 0.96f);
+}
+
+std::unique_ptr<Distortion> instance(int curve, float drive, int os, float mix = 1.0f) {
+  auto d = std::make_unique<Distortion>();
+  d->osShift = os;
+  d->prepare(kRate);
+  d->curve = curve;
+  d->driveTarget = d->driveSmoothed = drive;
+  d->mixTarget = d->mixSmoothed = mix;
+  d->analyse = false;
+  return d;
+}
+
+std::vector<float> runMono(Distortion& d, std::vector<float> x) {
+  std::vector<float> r = x;
+  for (std::size_t off = 0; off < x.size(); off += 64) d.processChunk_(x.data() + off, r.data() + off, 64);
+  return x;
+}
+
+TEST(DistortionProcessor, CleanSettingsPassAndTheDryPathMatchesTheOversamplingDelay) {
+  auto clean = instance(0, 0.0f, 0);
+  const auto x = fxtest::sineWave(1000.0, kRate, 9600, 0.1f);
+  const auto y = runMono(*clean, x);
+  EXPECT_NEAR(fxtest::db(fxtest::toneAmp(y, kRate, 1000.0, 4800, 4800) / 0.1), 0.0, 0.1);
+  // With mix 0 the output is the dry, delayed as the oversampled wet is.
+  for (int os : {0, 1, 2}) {
+    auto d = instance(0, 0.5f, os, 0.0f);
+    const double hz = 500.0;
+    const auto out = runMono(*d, fxtest::sineWave(hz, kRate, 9600, 0.5f));
+    // Delay from the phase against a reference sine.
+    double re = 0, im = 0;
+    for (int i = 4800; i < 9600; ++i) {
+      re += out[static_cast<std::size_t>(i)] * std::sin(2 * M_PI * hz * i / kRate);
+      im += out[static_cast<std::size_t>(i)] * std::cos(2 * M_PI * hz * i / kRate);
+    }
+    const double delay = -std::atan2(im, re) / (2 * M_PI * hz) * kRate;
+    EXPECT_NEAR(delay, d->dryDelaySamples(), 0.05) << os;
+  }
+}
+
+TEST(DistortionProcessor, OversamplingLowersAliasing) {
+  // A hard-driven 7 kHz tone: its 5th harmonic (35 kHz) folds to 13 kHz.
+  double alias[3];
+  for (int os : {0, 1, 2}) {
+    auto d = instance(0, 0.6f, os);
+    const auto out = runMono(*d, fxtest::sineWave(7000.0, kRate, 19200, 0.5f));
+    alias[os] = fxtest::db(fxtest::toneAmp(out, kRate, 13000.0, 9600, 9600));
+  }
+  EXPECT_LT(alias[0], -20.0);
+  EXPECT_LT(alias[1], alias[0] - 10.0);
+  EXPECT_LT(alias[2], alias[0] - 10.0);
+}
+
+TEST(DistortionProcessor, CurveChangeFadesThroughSilenceAndNanIsContained) {
+  auto d = instance(0, 0.3f, 1);
+  std::vector<float> x(9600, 0.3f);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / kRate));
+  std::vector<float> l = x, r = x;
+  d->started = true;
+  for (int off = 0; off < 9600; off += 64) {
+    if (off == 4800) d->requestCurve(4);
+    int n = 64;
+    d->processChunk_(l.data() + off, r.data() + off, n);
+    if (d->pendingArmed && d->fadeOutLeft() == 0) d->applyPending_();
+  }
+  EXPECT_EQ(d->curve, 4);
+  EXPECT_LT(fxtest::peakOf(l, 4800 + 90, 4800 + 100), 0.01); // the bottom of the fade
+  EXPECT_LT(fxtest::maxStep(l, 4700), 0.05);
+  l[6000] = NAN;
+  std::vector<float> l2(l.begin() + 5952, l.begin() + 6016), r2 = l2;
+  d->processChunk_(l2.data(), r2.data(), 64);
+  for (float v : l2) EXPECT_TRUE(std::isfinite(v));
+}
+
+FxParams distParams() {
+  FxParams fx;
+  fx.distMix = 1.0f;
+  fx.distDrive = 0.5f;
+  fx.distType = 0;
+  fx.distOversample = 1;
+  return fx;
+}
+
+std::vector<float> runSlot(DistortionSlot& s, const FxParams& fx, std::vector<float> x, int changeAt = -1,
+                           FxParams* change = nullptr) {
+  std::vector<float> r = x;
+  vxnode::FxSlotContext ctx{true, false, false};
+  for (std::size_t off = 0; off < x.size(); off += 64) {
+    const FxParams& p = (change && static_cast<int>(off) >= changeAt) ? *change : fx;
+    s.process(p, ctx, x.data() + off, r.data() + off, 64);
+    ctx.afterReset = false;
+  }
+  return x;
+}
+
+TEST(DistortionSlot, AddsHarmonicsAndAutoGainHoldsTheLevel) {
+  const auto x = fxtest::sineWave(441.0, kRate, 48000, 0.25f);
+  FxParams fx = distParams();
+  fx.distDrive = 0.8f;
+  DistortionSlot plain;
+  plain.prepare(kRate);
+  const auto y = runSlot(plain, fx, x);
+  EXPECT_GT(fxtest::toneAmp(y, kRate, 3 * 441.0, 24000, 9600), 0.05 * fxtest::toneAmp(y, kRate, 441.0, 24000, 9600));
+  EXPECT_GT(fxtest::db(fxtest::rmsOf(y, 24000) / fxtest::rmsOf(x, 24000)), 3.0);
+  fx.distAutoGain = 1;
+  DistortionSlot ag;
+  ag.prepare(kRate);
+  const auto z = runSlot(ag, fx, x);
+  EXPECT_NEAR(fxtest::db(fxtest::rmsOf(z, 24000) / fxtest::rmsOf(x, 24000)), 0.0, 1.0);
+}
+
+TEST(DistortionSlot, ModeSwitchAndWakeFadeWithoutClicks) {
+  const auto x = fxtest::sineWave(150.0, kRate, 24000, 0.4f);
+  FxParams fx = distParams();
+  FxParams three = fx;
+  three.distMbMode = 1;
+  DistortionSlot s;
+  s.prepare(kRate);
+  const auto y = runSlot(s, fx, x, 12000, &three);
+  EXPECT_EQ(s.modeCurrent, 1);
+  EXPECT_LT(fxtest::maxStep(y, 11000, 14000), 0.06);
+  // Mix 0 sleeps bit-exact.
+  FxParams off = fx;
+  off.distMix = 0.0f;
+  DistortionSlot q;
+  q.prepare(kRate);
+  EXPECT_EQ(runSlot(q, off, x), x);
+  EXPECT_FALSE(q.latencyOn);
+}
+
+TEST(DistortionSlot, AutoOversamplingHasHysteresisAndSacredOverridesTheKnobs) {
+  DistortionSlot s;
+  s.prepare(kRate);
+  FxParams fx = distParams();
+  fx.distOversample = 3;
+  fx.distDrive = 0.40f;
+  std::vector<float> z(64, 0.1f), z2 = z;
+  s.process(fx, {true, false, false}, z.data(), z2.data(), 64);
+  EXPECT_EQ(s.distMain.osShift, 1); // from below 0.42: stays at 2x
+  fx.distDrive = 0.5f;
+  for (int i = 0; i < 20; ++i) s.process(fx, {}, z.data(), z2.data(), 64);
+  EXPECT_EQ(s.distMain.osShift, 2);
+  fx.distDrive = 0.40f;
+  for (int i = 0; i < 20; ++i) s.process(fx, {}, z.data(), z2.data(), 64);
+  EXPECT_EQ(s.distMain.osShift, 2); // from above: stays at 4x
+  fx.distSacred = 2; // "Pi"
+  fx.distType = 0;
+  fx.distToneHz = 20000.0f;
+  for (int i = 0; i < 20; ++i) s.process(fx, {}, z.data(), z2.data(), 64);
+  EXPECT_EQ(s.distMain.curve, 4);
+  EXPECT_FLOAT_EQ(s.distMain.toneTarget, 3142.0f);
+}
+
+TEST(DistortionSlot, ThreeBandsDoNotAllocateAndStayFinite) {
+  DistortionSlot s;
+  s.prepare(kRate);
+  FxParams fx = distParams();
+  fx.distMbMode = 1;
+  fx.distOversample = 2;
+  fx.distLoDrive = fx.distMidDrive = fx.distHiDrive = 1.0f;
+  fx.distLoType = 6;
+  fx.distHiType = 13; // beyond the list: the last curve
+  fx.distSafePeak = 1;
+  fx.distXoverLoHz = 0.0f;
+  fx.distXoverHiHz = 1e9f;
+  auto x = fxtest::sineWave(300.0, kRate, 4800, 0.9f);
+  runSlot(s, fx, x);
+  x[17] = INFINITY;
+  std::vector<float> l = x, r = x;
+  testsupport::AllocationScope scope;
+  for (int off = 0; off < 4800; off += 64) s.process(fx, {}, l.data() + off, r.data() + off, 64);
+  EXPECT_EQ(scope.count(), 0u);
+  for (float v : l) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_LE(fxtest::peakOf(l, 64), 0.965 * 1.05);
+}
+
+} // namespace
