@@ -11,7 +11,7 @@
 #include "engine/library/WavetableBank.h"
 #include "params/Display.h"
 #include "wavetable/LibraryScan.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -315,19 +315,6 @@ void Corvalith::OnUIClose() {
 // the framework's behaviour.
 
 
-void Corvalith::OnRestoreState() {
-  // Every restored value reaches the engine, then the editor follows.
-  beginRestore();
-  for (int i = 0; i < NParams(); ++i) OnParamChange(i);
-  endRestore();
-  iplug::IPlugAPP::OnRestoreState();
-}
-
-bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const { return iplug::IPlugAPP::SerializeState(chunk); }
-
-int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
-  return iplug::IPlugAPP::UnserializeState(chunk, startPos);
-}
 
 bool Corvalith::OnHostRequestingAboutBox() { return false; }
 

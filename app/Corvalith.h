@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -24,14 +25,17 @@
 #include "engine/mod/StepSeq.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/runtime/EngineFront.h"
+#include "engine/runtime/WorkerPool.h"
 #include "framework/plugin/IPlugAPP.h"
 #include "io/NoiseSampleLoader.h"
+#include "state/StateRecord.h"
+#include "state/StateChunk.h"
 #include "presets/VXMeta.h"
 #include "state/UndoRing.h"
 
-// Vector-aligned: the engine inside keeps 32-byte aligned data, and heap
-// creation honours the class alignment.
-class alignas(32) Corvalith final : public iplug::IPlugAPP {
+// Vector-aligned through its members (the engine keeps 32- and 64-byte
+// aligned data); heap creation honours the class alignment.
+class Corvalith final : public iplug::IPlugAPP {
 public:
   // Configuration.
   static constexpr int kNumParams = 1532;
@@ -100,6 +104,11 @@ public:
   void OnRestoreState() override;
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  // A built-in preset holds plain parameter values, read as such.
+  bool RestorePreset(int idx) override {
+    markBuiltinPresetRestore();
+    return iplug::IPlugAPP::RestorePreset(idx);
+  }
   // Host requests and the idle hub.
   bool OnHostRequestingAboutBox() override;
   void OnIdle() override;
@@ -163,13 +172,30 @@ public:
   vxstate::ABSnapshots& abSnapshots() { return abSnapshots_; }
   // Pushes the changes MIDI handling made on the audio thread to host and editor.
   void drainParamPushQueue();
+  // The undo history. A capture records every parameter and the aux blob as
+  // a new step; undo, redo and a jump restore one.
   void captureUndoState(const char* label);
   const vxstate::UndoRing& undoRing() const { return undoRing_; }
-  // Applies an undo entry's parameter values (no undo step of its own).
+  // Applies an undo entry: parameters, then the state outside them (no undo step of its own).
   void restoreUndoState(const vxstate::UndoState& state);
   // Moves the undo cursor to a position and applies that entry; false when
   // the position is outside the ring or already current.
   bool undoTo(int position);
+  bool doUndo() { return undoTo(undoRing_.cursor() - 1); }
+  bool doRedo() { return undoTo(undoRing_.cursor() + 1); }
+  // The undo aux blob of the state now in force, and applying one (matrixOnly:
+  // routes and remap curves only). False for a blob refused whole.
+  void serializeUndoAux(std::vector<std::uint8_t>& out) const;
+  bool unserializeUndoAux(std::span<const std::uint8_t> blob, bool matrixOnly);
+  // A/B compare: store the current values into the slot in use, switch to
+  // the other slot (applying it when it holds values), copy A over B.
+  void abStore();
+  void abSwitch();
+  void abCopyAtoB();
+  // Makes oscillator b (0..2) a copy of oscillator a: parameters, custom
+  // unison and the routes that target it, as one undo step. False, changing
+  // nothing, for a bad pair or while a loader runs.
+  bool copyOscillator(int a, int b);
   // Smoothed audio processing load in percent, for the quality meter.
   float dspLoadPercent() const { return front_.load(); }
   // The serial of the UI gesture open on an instrument (0 none); installed by
@@ -178,6 +204,11 @@ public:
   static GestureSerialFn sOpenGestureSerial;
   // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
   static int resolveOSFactor(int value);
+  // The render workers every instance shares: the editor reaches them here.
+  static constexpr int kMaxRenderWorkers = vxpool::kMaxWorkers;
+  static void setRenderWorkers(int count) { vxpool::setWorkers(count); }
+  static int renderWorkersWanted() { return vxpool::wanted(); }
+  static int autoRenderWorkers() { return vxpool::autoWorkers(); }
 
   // What the dispatch leaves for MIDI handling, the arpeggiators and the idle hub.
   static constexpr int kOwnChord = 64;
@@ -241,6 +272,11 @@ public:
 
   // Presets.
   void initPresets();
+  // The next state read is a built-in preset: a chunk without a state tag is
+  // read as plain parameter values.
+  void markBuiltinPresetRestore() { builtinPresetRestore_ = true; }
+  // Starts the undo history again with the state now in force as its only entry.
+  void resetUndoHistory(const char* label);
 
   // Program preset files, load requests, audition and the init patch
   // (CorvalithPresets.cpp). All on the UI thread.
@@ -548,16 +584,62 @@ private:
   void undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial);
   // Rewrites the current undo step with the values now in force (a joined edit).
   void refreshCurrentUndo_(vxstate::UndoState& current);
+  void fillUndoEntry_(vxstate::UndoState& entry) const;
+  // Sets every parameter to a stored value as an undo step applies it.
+  void applyParamValues_(const std::vector<double>& values);
+  static double undoNowMs_();
+  static constexpr double kUndoMergeMs = 500.0;
+  // Merge key of the latest capture: a parameter index, kAuxKey for an edit
+  // outside the parameters, -1 for none.
+  static constexpr int kAuxKey = -2;
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;
   bool fxBindGuard_ = false;
-  int lastUndoParam_ = -1;
-  double lastUndoTimeMs_ = 0.0;
-  double lastAuxUndoMs_ = -1.0;
+  int undoLastKey_ = -1;
+  double undoLastTimeMs_ = 0.0;
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
   vxstate::ABSnapshots abSnapshots_;
+
+  // The state chunk.
+  std::vector<vxstate::ParamLimits> paramLimits_() const;
+  void gatherState_(vxstate::StateRecord& rec) const;
+  void applyState_(vxstate::StateRecord& rec);
+  void applyTuning_(const vxstate::Tuning& tuning);
+  static void clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& shape);
+  // Settles parameters after a restore: arpeggiators stopped, older
+  // versions' values brought to today's meaning.
+  void finishRestore_(const vxstate::StateRecord& rec);
+  // Replace the route list and the remap curves (identityMask: curves reset
+  // before the lists apply; an absent list keeps its curve).
+  void setRoutes_(const std::vector<vxstate::Route>& routes);
+  void setRemapCurves_(std::uint16_t identityMask,
+                       const std::array<std::optional<std::vector<vxstate::RemapPoint>>, vxstate::kRemapCurves>& lists);
+  // The stores the state chunk and the undo aux blob share, read and set.
+  std::vector<vxstate::Route> routeList_() const;
+  std::array<std::int32_t, vxstate::kFxSlots> fxOrder_() const;
+  std::array<vxstate::UnisonTable, vxstate::kOscs> oscUnisonTables_() const;
+  void setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables);
+  vxstate::ArpLive arpLiveSteps_(int arp) const;
+  // Stored fields of a live pattern (none: keep them); resetRest: the other
+  // steps and lanes take their defaults.
+  void setArpLiveSteps_(int arp, const vxstate::ArpLive* stored, bool resetRest);
+  vxstate::StepRecord stepRecord_(int lfo) const;
+  void setStepRecord_(int lfo, const vxstate::StepRecord& record);
+  std::vector<vxstate::LfoNode> lfoNodeList_(int lfo) const;
+  void setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& list);
+  std::vector<vxstate::RemapPoint> remapList_(int curve) const;
+  bool builtinPresetRestore_ = false;
+  // Sections whose owners keep nothing of them yet (sampler, file
+  // references, editor tables, impulse responses, metadata, the trailer),
+  // held whole from the last restore to the next save.
+  mutable std::mutex keptMutex_;
+  vxstate::StateRecord kept_;
+  std::array<std::int32_t, vxstate::kMpEnvs> mpEnabled_{};
+  bool mpEnvLoaded_ = false;
+  // The wave choices the kept shape keys were read with.
+  std::array<int, vxstate::kOscs> keyWave_{-1, -1, -1};
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.

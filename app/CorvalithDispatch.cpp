@@ -8,26 +8,27 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
 
 // Parameters the dispatch acts on.
-constexpr int kKeySet = 0;
+constexpr int kKeySet = vxnode::pid::kKeySet;
 constexpr int kWaveform = 1, kOsc2Wave = 60, kOsc3Wave = 67;
 constexpr int kBinaural = 9, kFibReverb = 13, kPiDelay = 14, kTeslaDist = 15, kSacredComp = 17, kGlide = 32,
-              kMasterTune = 34, kUnison = 37;
-constexpr int kOctave = 11;
-constexpr int kChordStack = 33, kChordType = 1373, kMyChordOn = 1419, kMyChordNote2 = 1420, kMyChordNote4 = 1422;
-constexpr int kArpMode = 43, kArpOn = 1417, kArp2Mode = 1183, kArp2On = 1418;
+              kMasterTune = vxnode::pid::kMasterTune, kUnison = 37;
+constexpr int kOctave = vxnode::pid::kOctave;
+constexpr int kChordStack = vxnode::pid::kChordStack, kChordType = vxnode::pid::kChordType, kMyChordOn = vxnode::pid::kMyChordOn, kMyChordNote2 = vxnode::pid::kMyChordNote2, kMyChordNote4 = 1422;
+constexpr int kArpMode = vxnode::pid::kArpMode, kArpOn = vxnode::pid::kArpOn, kArp2Mode = vxnode::pid::kArp2Mode, kArp2On = vxnode::pid::kArp2On;
 constexpr int kArpOct = 45, kArpOrder = 723, kArp2Order = 1196, kArp2Oct = 1185;
 constexpr int kArpPattern = 220, kArpSwing = 221, kArpGate = 222, kArpVel = 223;
 constexpr int kArp2Pattern = 1189, kArp2Swing = 1186, kArp2Gate = 1187, kArp2Vel = 1188;
-constexpr int kOversample = 216;
+constexpr int kOversample = vxnode::pid::kOversample;
 constexpr int kWtInterp = 219;
 constexpr int kRefFreq = 316;
-constexpr int kMpe = 423;
+constexpr int kMpe = vxnode::pid::kMpe;
 constexpr int kMorphAB = 434;
 constexpr int kSampDiskStream = 1118, kSampGranularOsc = 1119;
 constexpr int kSpecMorph1 = 214, kSpecMorph2 = 20, kSpecMorph3 = 21;
@@ -48,13 +49,6 @@ float specMorphDefault(int mode) {
 }
 
 float warpDefault(int type) { return (type == 9 || type == 11 || type == 13 || type == 14) ? 0.5f : 0.0f; }
-
-// Restores the caller's floating-point mode on every exit.
-struct FpuGuard {
-  FpuGuard() : saved(vxnode::setEngineFpuMode()) {}
-  ~FpuGuard() { _mm_setcsr(saved); }
-  std::uint32_t saved;
-};
 
 } // namespace
 
@@ -180,7 +174,7 @@ void Corvalith::arpModeRule_(int arp) {
 int Corvalith::resolveOSFactor(int value) { return 1 << std::clamp(value, 0, 3); }
 
 void Corvalith::OnParamChange(int paramIdx) {
-  const FpuGuard fpu;
+  const vxnode::EditorFpuScope fpu;
   modeCompanion_(paramIdx);
   front_.wake();
   if (paramIdx < 0 || paramIdx >= NParams()) return;

@@ -7,23 +7,18 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
 namespace {
 
-constexpr int kMpe = 423;
-constexpr int kMasterTune = 34;
-constexpr int kPitchBendUp = 252, kPitchBendDown = 281;
+constexpr int kMpe = vxnode::pid::kMpe;
+constexpr int kMasterTune = vxnode::pid::kMasterTune;
+constexpr int kPitchBendUp = vxnode::pid::kPitchBendUp, kPitchBendDown = vxnode::pid::kPitchBendDown;
 constexpr int kSpecMorphAmt1 = 760, kWarpAmtFirst = 763;
 constexpr int kPrefsPollTicks = 30;
-
-struct FpuGuard {
-  FpuGuard() : saved(vxnode::setEngineFpuMode()) {}
-  ~FpuGuard() { _mm_setcsr(saved); }
-  std::uint32_t saved;
-};
 
 } // namespace
 
@@ -86,7 +81,7 @@ void Corvalith::idleRefreshRequests_() {
 }
 
 void Corvalith::OnIdle() {
-  const FpuGuard fpu;
+  const vxnode::EditorFpuScope fpu;
   // edited tables to the audio thread
   customWaves_.drainPending();
   dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));

@@ -3,7 +3,7 @@
 // hub's report of a failed load.
 #include "app/Corvalith.h"
 
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 #include "io/AudioFileReader.h"
 
 #include <chrono>

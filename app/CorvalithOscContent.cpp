@@ -433,12 +433,19 @@ void Corvalith::idleOscSamples_() {
   const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
   for (int o = 0; o < 3; ++o) {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
+    // The proposals become part of the step the load belongs to, not a step of their own.
+    auto propose = [&](int idx, double value) {
+      setDerivedParam_(idx, value);
+      if (vxstate::UndoState* current = undoRing_.current(); current && current->hasParams &&
+                                                           static_cast<std::size_t>(idx) < current->params.size())
+        current->params[static_cast<std::size_t>(idx)] = GetParam(idx)->Value();
+    };
     if (s.regionPending.exchange(false, std::memory_order_acq_rel)) {
-      setDerivedParam_(kSmpStartParamOf[o], s.regionStart.load());
-      setDerivedParam_(kSmpEndParamOf[o], s.regionEnd.load());
+      propose(kSmpStartParamOf[o], s.regionStart.load());
+      propose(kSmpEndParamOf[o], s.regionEnd.load());
     }
     if (s.rootPending.exchange(false, std::memory_order_acq_rel))
-      setDerivedParam_(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
+      propose(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
     // A loader holds the lock while it decodes: its own publish drains then.
     std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;

@@ -2,24 +2,22 @@
 // parameters that follow from a user's change, the A/B morph, and carrying
 // the changes MIDI handling made on the audio thread to the host and editor.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "app/Corvalith.h"
+#include "engine/core/EngineParamIds.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
 
-constexpr double kCoalesceMs = 500.0;
-constexpr const char* kAuxUndoLabel = "Matrix / Editor";
-constexpr int kSamplerOn = 292;
+constexpr int kSamplerOn = vxnode::pid::kSamplerOn;
 constexpr int kSampSection = 808;
 constexpr int kSubPitchFirst = 1423, kSubPitchLast = 1425, kSubOctFirst = 1069;
 constexpr int kMorphAB = 434;
 // "XMorph On" and the routes it brings: "XM-A" to "F2Mx", "XM-B" to "F1Mx".
 constexpr int kXMorphOn = 1372;
 constexpr std::uint8_t kXMorphA = 58, kXMorphB = 59;
-constexpr std::uint16_t kFilter1MixDst = 373, kFilter2MixDst = 374;
+constexpr std::uint16_t kFilter1MixDst = vxnode::moddst::kFilter1Mix, kFilter2MixDst = vxnode::moddst::kFilter2Mix;
 constexpr float kXMorphDepth = -1.0f;
 
 // Effect routing: per effect, its "Master->" switch and the per-source
@@ -38,13 +36,6 @@ constexpr FxRoute kFxRoutes[] = {
     {1367, {1152, 1155, 1158, 1161, 1285}}, {1368, {1153, 1156, 1159, 1162, 1286}},  // transient, auto wah
     {1369, {1154, 1157, 1160, 1163, 1287}}, {1370, {1209, 1210, 1211, 1212, 1288}},  // gate, filter
 };
-
-double steadyNowMs() {
-  return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                 .count()) /
-         1e6;
-}
 
 } // namespace
 
@@ -80,80 +71,6 @@ void Corvalith::SendParamFromUIGestured(int paramIdx, double normalized) {
   BeginInformHostOfParamChangeFromUI(paramIdx);
   SendParameterValueFromUI(paramIdx, normalized);
   EndInformHostOfParamChangeFromUI(paramIdx);
-}
-
-void Corvalith::captureUndoState(const char* label) {
-  if (undoHold_) return;
-  lastUndoParam_ = -1;
-  lastUndoTimeMs_ = 0.0;
-  vxstate::UndoState entry;
-  entry.label = label ? label : "";
-  entry.params.resize(static_cast<std::size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
-  entry.hasParams = true;
-  undoRing_.push(std::move(entry));
-}
-
-void Corvalith::pushAuxUndo(bool coalesce) {
-  // Restores rebuild routes and curves themselves and leave no steps.
-  if (undoHold_ || restoresInFlight_.load(std::memory_order_acquire) > 0) return;
-  const double now = steadyNowMs();
-  vxstate::UndoState* current = undoRing_.current();
-  const bool joins = coalesce && current && lastAuxUndoMs_ >= 0.0 && now - lastAuxUndoMs_ < kCoalesceMs &&
-                     current->label == kAuxUndoLabel;
-  if (joins)
-    refreshCurrentUndo_(*current);
-  else
-    captureUndoState(kAuxUndoLabel);
-  lastAuxUndoMs_ = now;
-}
-
-void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
-  if (!state.hasParams) return;
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
-  beginRestore();
-  const int n = std::min(NParams(), static_cast<int>(state.params.size()));
-  for (int i = 0; i < n; ++i) {
-    iplug::IParam* p = GetParam(i);
-    const double v = state.params[static_cast<std::size_t>(i)];
-    if (p->Value() == v) continue;
-    p->Set(v);
-    OnParamChange(i);
-    OnParamChangeUI(i, iplug::kDelegate);
-    SendParameterValueFromDelegate(i, p->GetNormalized(), true);
-  }
-  endRestore();
-  undoHold_ = wasHeld;
-}
-
-bool Corvalith::undoTo(int position) {
-  if (position == undoRing_.cursor() || !undoRing_.setCursor(position)) return false;
-  restoreUndoState(*undoRing_.current());
-  lastUndoParam_ = -1;
-  lastUndoTimeMs_ = 0.0;
-  return true;
-}
-
-void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
-  if (undoHold_) return;
-  const bool joins = paramIdx == lastUndoParam_ || (gestureSerial != 0 && gestureSerial == lastGestureSerial_);
-  lastGestureSerial_ = gestureSerial;
-  vxstate::UndoState* current = undoRing_.current();
-  if (joins && nowMs - lastUndoTimeMs_ < kCoalesceMs && current) {
-    refreshCurrentUndo_(*current);
-  } else {
-    captureUndoState(GetParam(paramIdx)->GetName());
-  }
-  lastUndoParam_ = paramIdx;
-  lastUndoTimeMs_ = nowMs;
-}
-
-void Corvalith::refreshCurrentUndo_(vxstate::UndoState& current) {
-  current.params.resize(static_cast<std::size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) current.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
-  current.hasParams = true;
-  current.aux.clear();
 }
 
 void Corvalith::setDerivedHeld_(int paramIdx, double value) {
@@ -199,7 +116,7 @@ void Corvalith::derivedRules_(int paramIdx) {
 void Corvalith::OnParamChangeUI(int paramIdx, iplug::EParamSource source) {
   if (paramIdx < 0 || paramIdx >= NParams()) return;
   if (source != iplug::kUI) return;
-  undoCapture_(paramIdx, steadyNowMs(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
+  undoCapture_(paramIdx, undoNowMs_(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
   derivedRules_(paramIdx);
 }
 

@@ -14,7 +14,7 @@
 
 #include "app/Corvalith.h"
 #include "app/EditorHooks.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
@@ -105,12 +105,7 @@ void Corvalith::showLoadMessage_(const std::string& text) {
   if (iplug::igraphics::IGraphics* g = GetUI()) g->ShowMessageBox(text.c_str(), kProductCaption, iplug::igraphics::kMB_OK);
 }
 
-void Corvalith::restartUndoHistory_(const std::string& label) {
-  undoRing_.clear();
-  lastUndoParam_ = -1;
-  lastAuxUndoMs_ = -1.0;
-  captureUndoState(label.c_str());
-}
+void Corvalith::restartUndoHistory_(const std::string& label) { resetUndoHistory(label.c_str()); }
 
 // ---------------------------------------------------------------------------
 // Saving

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/sampler/SampleBlock.h"
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 #include "wavetable/OscSamples.h"
 
 namespace vxapp {

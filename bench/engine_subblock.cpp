@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "params/ParamSet.h"
 #include "params/ParamTable.h"

@@ -9,7 +9,7 @@
 
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace {

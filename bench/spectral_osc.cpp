@@ -11,7 +11,7 @@
 #include "engine/osc/Wavetable.h"
 #include "engine/voice/CoreAlloc.h"
 #include "engine/voice/PolyVoiceCore.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 #include "wavetable/LibraryScan.h"
 #include "wavetable/WtFiles.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/voice/PolyVoiceCore.h"
 

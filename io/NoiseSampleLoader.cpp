@@ -120,28 +120,20 @@ bool NoiseSampleLoader::loadFile(const std::string& path, std::uint64_t sequence
   buf->fileRate = rate > 0.0 ? rate : vxnode::TestParams::NoiseSampleBuf::kDefaultRate;
   buf->path = path;
   buf->buildMips();
-  {
-    std::lock_guard<std::mutex> lock(params_.noiseSampleMutex);
-    if (sequence != latestRequest_.load()) return false; // a newer request won meanwhile
-    if (stillWanted && !stillWanted()) return false;
-    params_.noiseSample = std::move(buf);
-  }
-  params_.noiseSampleChange.fetch_add(1);
-  return true;
+  // A newer request that won meanwhile keeps its sample.
+  return params_.noiseSample.publishIf(std::move(buf), [&] {
+    return sequence == latestRequest_.load() && (!stillWanted || stillWanted());
+  });
 }
 
 void NoiseSampleLoader::clear() {
   nextRequest();
-  {
-    std::lock_guard<std::mutex> lock(params_.noiseSampleMutex);
-    params_.noiseSample.reset();
-  }
-  params_.noiseSampleChange.fetch_add(1);
+  params_.noiseSample.publish(nullptr);
 }
 
 std::string NoiseSampleLoader::path() const {
-  std::lock_guard<std::mutex> lock(params_.noiseSampleMutex);
-  return params_.noiseSample ? params_.noiseSample->path : std::string();
+  const auto sample = params_.noiseSample.shared();
+  return sample ? sample->path : std::string();
 }
 
 bool NoiseSampleLoader::takeFailure(std::string& message) {

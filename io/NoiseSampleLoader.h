@@ -10,7 +10,7 @@
 // A file is checked before its samples are decoded: a header that claims more
 // data than the file holds, or audio longer than the length cap, is refused,
 // the current sample keeps playing and the reason is kept for the editor.
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 #include <atomic>
 #include <condition_variable>

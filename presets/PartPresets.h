@@ -14,7 +14,7 @@
 
 #include "engine/mod/MpEnvStore.h"
 #include "engine/mod/StepSeq.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 namespace vxparts {
 

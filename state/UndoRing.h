@@ -1,9 +1,10 @@
 #pragma once
-// The instrument's undo history as far as parameter edits need it today: a
-// ring of 64 entries, each the values of every parameter, a label and the
-// non-parameter state, with a cursor on the current entry. Restoring entries,
-// redo and the zone snapshots join it with the saved state.
+// The instrument's undo history: a ring of 64 entries, each the values of
+// every parameter, the non-parameter state as an undo aux blob, a label and
+// the preset name, with a cursor on the current entry. Capturing past the
+// cursor drops the redo steps; capturing into a full ring drops the oldest.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ struct UndoState {
   std::vector<double> params;
   bool hasParams = false;
   std::string label;
-  std::string aux;  // the non-parameter state, as the state chunk stores it
+  std::vector<std::uint8_t> aux;  // the undo aux blob: the state outside the parameters
+  std::string presetName;
 };
 
 class UndoRing {
@@ -41,10 +43,12 @@ private:
   int count_ = 0;
 };
 
-// The two A/B compare snapshots: plain values of every parameter and a valid flag.
+// The two A/B compare snapshots: plain values of every parameter, a valid
+// flag each and the slot in use (0 = A, 1 = B).
 struct ABSnapshots {
   std::array<std::vector<double>, 2> values;
   std::array<bool, 2> valid{false, false};
+  int active = 0;
 };
 
 } // namespace vxstate

@@ -3,7 +3,7 @@
 // per-lane frequency and Q. Setters only flag lanes; the flagged lanes are
 // redesigned (in double precision) at the next step or an explicit recalc.
 #include "engine/filters/FilterMath.h"
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 #include <cstdint>
 

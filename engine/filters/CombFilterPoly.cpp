@@ -1,6 +1,6 @@
 #include "engine/filters/CombFilterPoly.h"
 
-#include "engine/runtime/ZeroPages.h"
+#include "engine/core/ZeroPages.h"
 
 #include <algorithm>
 #include <cmath>

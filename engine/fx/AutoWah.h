@@ -4,7 +4,7 @@
 // base frequency, optionally snapped to number-set ratios, with a
 // click-free change of filter type and a dry/wet mix.
 #include "engine/filters/MonoFilters.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
 namespace vxnode {

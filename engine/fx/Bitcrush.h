@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/fx/Biquad.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/Biquad.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
 namespace vxnode {

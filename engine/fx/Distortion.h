@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/Halfband.h"
+#include "engine/core/Halfband.h"
 
 namespace vxnode {
 

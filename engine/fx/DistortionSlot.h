@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/fx/Distortion.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 #include "engine/fx/MultibandSplit3.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/Biquad.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/Biquad.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 #include "engine/fx/MultibandEq.h"
 

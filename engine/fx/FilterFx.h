@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/filters/MonoFilters.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
 namespace vxnode {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/fx/BinauralShift.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxProcessors.h"
-#include "engine/fx/Halfband.h"
+#include "engine/core/Halfband.h"
 #include "engine/fx/StereoTool.h"
 
 namespace vxnode {

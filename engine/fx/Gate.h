@@ -2,7 +2,7 @@
 // The noise gate: stereo-linked, with threshold, range, attack, hold and
 // release, a peak or RMS detector, an optional first-order high-pass in the
 // detector's side chain, hysteresis, a dry/wet mix and a gain-reduction meter.
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
 namespace vxnode {

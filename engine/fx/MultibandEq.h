@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 #include "framework/dsp/Fft.h"
 
 namespace vxnode {

@@ -5,7 +5,7 @@
 // moves glide geometrically so automation does not zipper.
 #include <array>
 
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 namespace vxnode {
 

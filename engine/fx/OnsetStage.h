@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 
 namespace vxnode {
 

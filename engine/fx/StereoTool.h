@@ -3,7 +3,7 @@
 // side signal, mixed with the input by its wet share.
 #include <array>
 
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 namespace vxnode {
 

@@ -5,7 +5,7 @@
 // a smoothed gain, with a parallel mix and an output gain on the shaped part.
 #include <array>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/fx/FxSlotContext.h"
 
 namespace vxnode {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/mirror/MirrorRows.h"
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
-#include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/EngineFront.h"
+#include "engine/mirror/FrontHost.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {
@@ -35,19 +34,19 @@ constexpr float kSecondsPerMinute = 60.0f;
 
 constexpr float kOnMix = 0.01f;      // an effect with more mix than this runs
 constexpr float kSilentGran = 0.001f;
-constexpr int kDistDriveDst = 54;
-constexpr int kCompKneeDst = 201;
+constexpr int kDistDriveDst = moddst::kDistortionDrive;
+constexpr int kCompKneeDst = moddst::kCompressorKnee;
 constexpr float kMaxKneeDb = 12.0f;
-constexpr int kChorusVoicesDst = 110;
-constexpr int kDelayDampDst = 112;
-constexpr int kDistToneDst = 113;
+constexpr int kChorusVoicesDst = moddst::kChorusVoices;
+constexpr int kDelayDampDst = moddst::kDelayDamping;
+constexpr int kDistToneDst = moddst::kDistortionTone;
 constexpr float kMinToneHz = 400.0f;
 constexpr float kToneSpanHz = 19600.0f;
-constexpr int kCompXoverHiDst = 411;
-constexpr int kDistXoverHiDst = 437;
+constexpr int kCompXoverHiDst = moddst::kCompCrossoverHigh;
+constexpr int kDistXoverHiDst = moddst::kDistCrossoverHigh;
 constexpr float kMinXoverGapHz = 50.0f;
-constexpr int kJitterDst = 297;
-constexpr int kBinauralDst = 17;
+constexpr int kJitterDst = moddst::kVintageJitter;
+constexpr int kBinauralDst = moddst::kBinauralBeatHz;
 constexpr double kBinauralStepsPerHz = 100.0;
 constexpr double kBinauralStepHz = 0.01;
 constexpr float kBinauralOnHz = 0.001f;
@@ -140,13 +139,7 @@ void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in) 
   fx.vintageJitter = vintageJitter(r);
 }
 
-void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in) {
-  mirrorFxBlock(host, dsp.fxParams(), in);
-  mirrorSamplerFx(host, dsp.params(), in);
-  dsp.setOutputVolume(dsp.params().volumeGain);
-  dsp.setBinauralHz(binauralShiftHz(host, in.modOffset));
-  dsp.setBinauralActive(host.paramValue(fxp::kBinaural) > kBinauralOnHz);
-}
+bool binauralOn(const FrontHost& host) { return host.paramValue(fxp::kBinaural) > kBinauralOnHz; }
 
 float binauralShiftHz(const FrontHost& host, const float* modOffset) {
   const ModReader r(host, modOffset);

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "engine/cascade/SamplerFilterCascade.h"
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/mirror/SpecialParams.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
 
 namespace vxnode::mirror {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/runtime/EngineFront.h"
+#include "engine/mirror/FrontHost.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {

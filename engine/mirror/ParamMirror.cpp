@@ -10,9 +10,8 @@
 #include "engine/mirror/ModRead.h"
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
-#include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/mirror/FrontHost.h"
+#include "engine/core/EngineParamIds.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {
@@ -55,44 +54,44 @@ constexpr const int* kWarpTypes[3] = {kWarp1Type, kWarp2Type, kWarp3Type};
 constexpr const int* kWarpAmounts[3] = {kWarp1Amt, kWarp2Amt, kWarp3Amt};
 
 // destinations of the special rules (OSC1, OSC2, OSC3)
-constexpr int kOscLevelDst[3] = {7, 8, 9};
-constexpr int kOscFineDst[3] = {21, 22, 23};
-constexpr int kOscUnisonDst[3] = {6, 30, 31};
-constexpr int kOscRndPhaseDst[3] = {193, 194, 195};
-constexpr int kRandomPhaseDst = 312;
-constexpr int kOscKeyTrackDst[3] = {190, 191, 192};
+constexpr int kOscLevelDst[3] = {moddst::kOsc1Level, moddst::kOsc2Level, moddst::kOsc3Level};
+constexpr int kOscFineDst[3] = {moddst::kOsc1FineTune, moddst::kOsc2FineTune, moddst::kOsc3FineTune};
+constexpr int kOscUnisonDst[3] = {moddst::kOsc1UnisonVoices, moddst::kOsc2UnisonVoices, moddst::kOsc3UnisonVoices};
+constexpr int kOscRndPhaseDst[3] = {moddst::kOsc1RandomPhase, moddst::kOsc2RandomPhase, moddst::kOsc3RandomPhase};
+constexpr int kRandomPhaseDst = moddst::kGlobalRandomPhase;
+constexpr int kOscKeyTrackDst[3] = {moddst::kOsc1Keytrack, moddst::kOsc2Keytrack, moddst::kOsc3Keytrack};
 constexpr double kGranularAudible = 0.001;
 
 // unison
-constexpr int kUniDetDst = 99;
-constexpr int kGlobalDetDst = 13;
-constexpr int kDetPowDst = 184;
-constexpr int kUniDetPowDst = 181;
-constexpr int kUniBlnDst = 102;
-constexpr int kGlobalBlnDst = 179;
-constexpr int kUniSprdDst = 105;
-constexpr int kGlobalSprdDst = 180;
+constexpr int kUniDetDst = moddst::kOsc1Detune;
+constexpr int kGlobalDetDst = moddst::kDetune;
+constexpr int kDetPowDst = moddst::kOsc1DetuneCurve;
+constexpr int kUniDetPowDst = moddst::kUnisonDetuneCurve;
+constexpr int kUniBlnDst = moddst::kOsc1UnisonBlend;
+constexpr int kGlobalBlnDst = moddst::kUnisonBlend;
+constexpr int kUniSprdDst = moddst::kOsc1UnisonSpread;
+constexpr int kGlobalSprdDst = moddst::kUnisonSpread;
 constexpr int kFollowUnisonStack = 10;
-constexpr int kUniRndDst[3] = {492, 499, 506};
-constexpr int kGlobalRndDst = 182;
-constexpr int kUniDrftDst[3] = {494, 501, 508};
-constexpr int kGlobalDrftDst = 183;
+constexpr int kUniRndDst[3] = {moddst::kOsc1UnisonRandom, moddst::kOsc2UnisonRandom, moddst::kOsc3UnisonRandom};
+constexpr int kGlobalRndDst = moddst::kUnisonRandomize;
+constexpr int kUniDrftDst[3] = {moddst::kOsc1UnisonDrift, moddst::kOsc2UnisonDrift, moddst::kOsc3UnisonDrift};
+constexpr int kGlobalDrftDst = moddst::kUnisonDrift;
 constexpr double kCentsPerOffset = 100.0;
-constexpr int kStackPhaseDst = 313;
-constexpr int kStereoUnisonDst = 406;
+constexpr int kStackPhaseDst = moddst::kUnisonStackPhase;
+constexpr int kStereoUnisonDst = moddst::kStereoUnison;
 constexpr float kMaxStereoUnison = 2.0f;
 
 // warp and spectral morph
-constexpr int kWarpGlobalDst = 213;
-constexpr int kWarpOscDst = 531;
-constexpr int kSpecMorphGlobalDst = 212;
-constexpr int kSpecMorphOscDst = 528;
-constexpr int kOscGlideDst[3] = {303, 304, 305};
+constexpr int kWarpGlobalDst = moddst::kSpectralWarp1Amount;
+constexpr int kWarpOscDst = moddst::kOsc1SpectralWarp1;
+constexpr int kSpecMorphGlobalDst = moddst::kSpectralMorphAmount;
+constexpr int kSpecMorphOscDst = moddst::kOsc1SpectralMorph;
+constexpr int kOscGlideDst[3] = {moddst::kOsc1Glide, moddst::kOsc2Glide, moddst::kOsc3Glide};
 constexpr float kMaxOscGlideMs = 4000.0f;
 constexpr int kEditorLiveWave = 22; // the "EditorLive" waveform
 
 // tuning, amplifier, voice and filters
-constexpr int kMasterTuneDst = 306;
+constexpr int kMasterTuneDst = moddst::kMasterTune;
 constexpr double kCentsPerOctave = 1200.0;
 constexpr float kSolfeggio[9] = {174.0f, 285.0f, 396.0f, 417.0f, 528.0f, 639.0f, 741.0f, 852.0f, 963.0f};
 constexpr float kMinCutoffHz = 20.0f;
@@ -100,18 +99,18 @@ constexpr float kMaxCutoffHz = 20000.0f;
 constexpr float kMinCutoffRatio = 0.001f;
 constexpr float kPhiLadder[6] = {0.9371f, 0.8166f, 0.6789f, 0.5537f, 0.4331f, 0.2983f};
 constexpr float kFibLadder[6] = {0.9371f, 0.8645f, 0.7247f, 0.5882f, 0.4864f, 0.2983f};
-constexpr int kAttackDst = 87;
-constexpr int kReleaseDst = 90;
+constexpr int kAttackDst = moddst::kEnv1Attack;
+constexpr int kReleaseDst = moddst::kEnv1Release;
 constexpr double kMinAmpTimeMs = 0.5;
-constexpr int kChakraVolDst = 315;
+constexpr int kChakraVolDst = moddst::kChakraLevel;
 constexpr int kMaxVoiceMode = 2;
 constexpr int kMaxNotePriority = 4;
 constexpr double kUnityVolume = 7.0;
-constexpr int kFilterEnvAmtDst = 44;
-constexpr int kFilterEnvSusDst[3] = {552, 553, 554};
-constexpr int kCombFeedbackDst = 39;
+constexpr int kFilterEnvAmtDst = moddst::kFilter1EnvAmount;
+constexpr int kFilterEnvSusDst[3] = {moddst::kFilter1EnvSustain, moddst::kFilter2EnvSustain, moddst::kFilter3EnvSustain};
+constexpr int kCombFeedbackDst = moddst::kCombFilterFeedback;
 constexpr float kMaxCombFeedback = 0.99f;
-constexpr int kCombCrossDst = 300;
+constexpr int kCombCrossDst = moddst::kCombFilterCross;
 constexpr float kMaxCombCross = 0.95f;
 constexpr double kVowelStep = 0.25;
 
@@ -134,8 +133,8 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr int kFirstLfoWaveSlot = 3; // custom-wave slots 3..10 belong to LFO 1..8
 
 constexpr int kFxNoSwitchSlots[] = {6, 13, 14};
-constexpr int kNoiseLevelDst = 133;
-constexpr int kNoiseColorDst = 135;
+constexpr int kNoiseLevelDst = moddst::kNoiseLevel;
+constexpr int kNoiseColorDst = moddst::kNoiseFilter;
 
 } // namespace
 
@@ -184,17 +183,6 @@ float barOf(int numerator, int denominator) {
 int unisonCapOf(int engineQuality) {
   constexpr int kEco = 4, kNormal = 8, kHigh = 16;
   return engineQuality < 1 ? kEco : (engineQuality == 1 ? kNormal : kHigh);
-}
-
-float detunePow(float x) {
-  if (x == 0.0f) return 1.0f;
-  x = std::clamp(x, -10.0f, 10.0f);
-  const float m = std::floor(x);
-  const float f = x - m;
-  const float poly = ((0.0666263f * f + 0.2402265f) * f + 0.6931472f) * f + 1.0f;
-  // 2^m by writing m + 127 into the exponent field
-  const float pow2 = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(m) + 127) << 23);
-  return poly * pow2;
 }
 
 float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator) {
@@ -585,15 +573,14 @@ void ParamMirror::mirrorSamplerMiscParams_(const FrontHost& host, TestParams& p,
   mirrorGlobalModSettings(r, p);
 }
 
-void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested) {
+int polyphonyRequest(const FrontHost& host) {
   // Voices per engine quality: eco, normal, high.
   constexpr int kEcoCap = 8;
   constexpr int kNormalCap = 16;
   constexpr int kHighCap = 32;
   const int quality = host.engineQuality();
   const int cap = quality < 1 ? kEcoCap : (quality == 1 ? kNormalCap : kHighCap);
-  const int polyphony = std::max(1, std::min(static_cast<int>(host.paramValue(pid::kMaxVoices)), cap));
-  if (polyphony != requested && dsp.tryApplyPolyphony(polyphony)) requested = polyphony;
+  return std::max(1, std::min(static_cast<int>(host.paramValue(pid::kMaxVoices)), cap));
 }
 
 } // namespace vxnode

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "engine/mirror/GlobalModMirror.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/osc/Unison.h"
+#include "engine/core/TestParams.h"
 
 namespace vxnode {
 
 class FrontHost;
-class DspCoreRuntime;
 class ModReader;
 struct FxParams;
 struct HostTransport;
@@ -97,8 +97,8 @@ private:
 // The effect parameter block, last in the pass: every field rewritten from
 // the parameters and the offsets, in effect units.
 void mirrorFxBlock(const FrontHost& host, FxParams& fx, const MirrorInputs& in);
-// The effect block and the engine's output fields (volume, binaural shift).
-void mirrorFxParams(const FrontHost& host, DspCoreRuntime& dsp, const MirrorInputs& in);
+// "Binaural" is on (the shift is above the smallest step).
+bool binauralOn(const FrontHost& host);
 // The sampler's filter cascades (the noise-sample one only while "Noise
 // Type" is Sample) and the unison table and granular source the sampler
 // borrows from an oscillator, from the records the pass wrote.
@@ -106,15 +106,11 @@ void mirrorSamplerFx(const FrontHost& host, const TestParams& params, const Mirr
 // The binaural shift in Hz: "Binaural" with its modulation, on a 0.01 Hz grid, never negative.
 float binauralShiftHz(const FrontHost& host, const float* modOffset);
 
-// The polyphony: "Max Voices" within the cap of the engine quality. Applied
-// when it differs from the last request and the engine mutex is free;
-// requested keeps the last applied value.
-void mirrorPolyphony(const FrontHost& host, DspCoreRuntime& dsp, int& requested);
+// The polyphony: "Max Voices" within the cap of the engine quality.
+int polyphonyRequest(const FrontHost& host);
 
 // The unison cap of an engine quality: 4, 8 or 16 voices.
 int unisonCapOf(int engineQuality);
-// The cubic stand-in for 2^x the detune power uses (exact 1 at x == 0).
-float detunePow(float x);
 // LFO rate in Hz for a sync index: the stored rate when not synced, else the
 // period of the division at the tempo and metre, never shorter than 1 ms.
 float lfoSyncedRate(float storedRate, int sync, double tempo, int numerator, int denominator);

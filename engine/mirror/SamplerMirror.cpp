@@ -13,8 +13,8 @@
 #include "engine/mirror/RowApply.h"
 #include "engine/mod/Lfo.h"
 #include "engine/osc/Unison.h"
-#include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/mirror/FrontHost.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/sampler/PolySamplerLayer.h"
 
 namespace vxnode {
@@ -29,8 +29,8 @@ int trunc(double v) { return static_cast<int>(v); }
 constexpr double kNearestEntry = 0.5;
 
 // playback
-constexpr int kSampRootDst = 131;
-constexpr int kSampPitchDst = 125;
+constexpr int kSampRootDst = moddst::kSamplerRootNote;
+constexpr int kSampPitchDst = moddst::kSamplerPitch;
 enum PlayMode { kPlayLoop = 1, kPlayOneShot = 2, kPlayReverse = 3, kPlayLoopReverse = 4, kPlayLoopForwardReverse = 5 };
 constexpr int kLoopForward = 1;
 constexpr int kLoopForwardReverse = 2;
@@ -53,8 +53,8 @@ constexpr double kDbToExponent = 0.05;
 constexpr float kMaxMicGain = 4.0f;
 
 // filter cascades: F1's cutoff spans three decades per unit of offset
-constexpr int kF1CutoffDst = 2;
-constexpr int kF1ResDst = 3;
+constexpr int kF1CutoffDst = moddst::kFilter1Cutoff;
+constexpr int kF1ResDst = moddst::kFilter1Resonance;
 constexpr double kLog2Of1000 = 9.965784;
 constexpr float kMinCascadeHz = 20.0f;
 constexpr float kMaxCascadeHz = 20000.0f;

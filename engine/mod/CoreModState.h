@@ -8,7 +8,7 @@
 
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/Lfo.h"
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/simd/Vec8.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/mod/ExtraRoutes.h"
-#include "engine/mod/GlobalModParams.h"
+#include "engine/core/GlobalModParams.h"
 #include "engine/mod/RandomGen.h"
 
 namespace vxnode {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 #include "engine/simd/Vec8.h"
 
 namespace vxnode {

@@ -4,21 +4,13 @@
 #include <array>
 #include <cstdint>
 
-namespace vxnode {
+#include "engine/core/GlobalModParams.h"
 
-struct RandGenSettings {
-  std::int32_t mode = 0;     // "Perlin", "S&H", "Lorenz", "Gauss", "Walk", "Phi"
-  float rateHz = 1.0f;
-  std::int32_t sync = 0;     // "Free", "1/1".."1/8T", "Note (Global)", then LFO divisions
-  std::int32_t polarity = 0; // 0 "Bi", 1 "Uni"
-  float smooth = 0.0f;       // 0..1
-  float stereo = 0.0f;       // 0..1, for the editor's panel
-  bool used = false;         // some live route reads the generator
-};
+namespace vxnode {
 
 class RandomGenerators {
 public:
-  static constexpr int kCount = 4;
+  static constexpr int kCount = kNumRandomGenerators;
   static constexpr int kHistory = 16;
   enum Mode : std::int32_t { kPerlin = 0, kSampleHold, kLorenz, kGauss, kWalk, kPhi };
   static constexpr std::int32_t kSyncNote = 8;

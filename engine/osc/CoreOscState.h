@@ -18,7 +18,7 @@
 #include "engine/osc/OscShaper.h"
 #include "engine/osc/SpectralOsc.h"
 #include "engine/osc/WaveWarp.h"
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 #include "engine/simd/Vec8.h"
 
 #include <cstdint>

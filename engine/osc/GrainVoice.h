@@ -8,7 +8,7 @@
 // Everything runs on the owner's render thread without locks or allocation;
 // only the display snapshot (vis*) is read by another thread, element by
 // element, as relaxed atomics.
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/osc/NoiseSample.h"
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,6 +18,9 @@ constexpr float kRoundHalf = 0.49999997f;
 constexpr float kFmInputLimit = 1.2f;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kUnsetCache = -1.0f;
+// Below this step between samples the antiderivative difference loses its
+// precision; the fold of the midpoint is the same limit.
+constexpr float kFoldAdaaMinStep = 1e-3f;
 
 // log(cosh v), the antiderivative of tanh.
 float logCosh(float v) {
@@ -30,6 +33,16 @@ float fold(float v, float k) {
   float r = u - 4.0f * std::trunc(u / 4.0f);
   if (r < 0.0f) r += 4.0f;
   return r < 2.0f ? r - 1.0f : 3.0f - r;
+}
+
+// Antiderivative of fold with respect to v: the triangle's integral, a
+// parabola per half period, zero at every period boundary.
+float foldIntegral(float v, float k) {
+  const float u = k * v + 1.0f;
+  float r = u - 4.0f * std::trunc(u / 4.0f);
+  if (r < 0.0f) r += 4.0f;
+  const float t = r < 2.0f ? 0.5f * r * r - r : 3.0f * r - 0.5f * r * r - 4.0f;
+  return t / k;
 }
 
 float quantise(float h, float m) {
@@ -307,7 +320,11 @@ void OscShaper::applyOscDistortion_(int l, int o, float& left, float& right) {
   }
   case kFold: {
     const float k = 5.0f * a + 1.0f;
-    auto shape = [&](float x, float p) { return dry * x + mix * (fold(x, k) + fold((p + x) / 2.0f, k)) / 2.0f; };
+    auto shape = [&](float x, float p) {
+      const float d = x - p;
+      float s = std::fabs(d) < kFoldAdaaMinStep ? fold(0.5f * (p + x), k) : (foldIntegral(x, k) - foldIntegral(p, k)) / d;
+      return dry * x + mix * s;
+    };
     left = shape(left, pL);
     right = shape(right, pR);
     break;

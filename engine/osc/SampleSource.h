@@ -3,7 +3,7 @@
 // points inside the played region in each of the five play modes, the choice
 // of a pre-filtered level by playback speed, the four-point read of a level
 // pair and the loop crossfade.
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 
 #include <cmath>
 

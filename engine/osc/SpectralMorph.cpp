@@ -1,6 +1,6 @@
 #include "engine/osc/SpectralMorph.h"
 
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 #include "framework/dsp/Fft.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "engine/osc/SpectralOsc.h"
 
 #include "engine/osc/CoreOscState.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 
 #include <algorithm>
 #include <bit>

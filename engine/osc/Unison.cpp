@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vxunison {
 
@@ -208,6 +209,17 @@ float fibSpread01(int s, int m) {
   const float span = centre(m - 1) - centre(0);
   if (span <= 1e-6f) return 0.0f;
   return (centre(std::min(s, m - 1)) - centre(0)) / span - 0.5f;
+}
+
+float detunePow(float x) {
+  if (x == 0.0f) return 1.0f;
+  x = std::clamp(x, -10.0f, 10.0f);
+  const float m = std::floor(x);
+  const float f = x - m;
+  const float poly = ((0.0666263f * f + 0.2402265f) * f + 0.6931472f) * f + 1.0f;
+  // 2^m by writing m + 127 into the exponent field
+  const float pow2 = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(m) + 127) << 23);
+  return poly * pow2;
 }
 
 } // namespace vxnode

@@ -67,5 +67,7 @@ struct UnisonRandom {
 float subPhaseSeed(int s);
 // Fibonacci frame-spread position of sub-voice s of m, -0.5..0.5.
 float fibSpread01(int s, int m);
+// The cubic stand-in for 2^x the detune power uses (exact 1 at x == 0).
+float detunePow(float x);
 
 } // namespace vxnode

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 

@@ -118,12 +118,7 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
   for (int v = std::max(firstVoice, 0); v < voices; ++v) {
     if (PolyVoiceCore* c = voiceManager_.voice(v).core()) c->setDistOversample(factor);
   }
-  const int stageRate = factor >= 2 ? 2 : 1;
-  for (PolyVoiceCore* c : cores_) {
-    if (c->filt.qualityLevel == stageRate) continue;
-    c->filt.qualityLevel = stageRate;
-    c->updateLin1xAll_();
-  }
+  applyFilterStageRate_(factor);
 
   // Per-note tuning into every core.
   for (PolyVoiceCore* c : cores_) {
@@ -149,6 +144,16 @@ void DspCoreRuntime::applyOscOversampleChange_() {
   if (factor == appliedOscOversample_) return;
   appliedOscOversample_ = factor;
   for (PolyVoiceCore* c : cores_) c->setDistOversample(factor);
+  applyFilterStageRate_(factor);
+}
+
+void DspCoreRuntime::applyFilterStageRate_(int factor) {
+  const int stageRate = factor >= 2 ? 2 : 1;
+  for (PolyVoiceCore* c : cores_) {
+    if (c->filt.qualityLevel == stageRate) continue;
+    c->filt.qualityLevel = stageRate;
+    c->updateLin1xAll_();
+  }
 }
 
 void DspCoreRuntime::renderThunk_(void* context, int job) {

@@ -6,13 +6,11 @@
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/GrainVoice.h"
 #include "engine/runtime/WorkerPool.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 
 namespace vxnode {
 
 namespace {
-// Retired noise samples a voice may park before the idle hub frees them.
-constexpr std::size_t kRetiredNoiseCapacity = 64;
 // Default MPE slide at rest.
 constexpr float kSlideRest = 0.5f;
 // Lowest capture sample rate taken from the host; below it the default is kept.
@@ -23,6 +21,7 @@ DspCoreRuntime::DspCoreRuntime() {
   mpeSlide_.fill(kSlideRest);
   // Every voice-side source starts as the owner of its own (empty) chain.
   for (int s = 0; s < kNumSourceRows; ++s) prevOwner_[static_cast<std::size_t>(s)].store(s, std::memory_order_relaxed);
+  voiceManager_.reservePool(kDefaultPolyphony);
   voiceManager_.setPolyphony(kDefaultPolyphony);
   params_.modMatrix = &modMatrix_;
   params_.oscTableBank = &oscTableBank_;
@@ -56,10 +55,8 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   maxBlock_ = std::max(1, maxBlock);
   sustainedKeys_.reserve(kHeldListCapacity);
   sostenutoReleased_.reserve(kHeldListCapacity);
-  {
-    std::lock_guard<std::mutex> noiseLock(params_.noiseSampleMutex);
-    params_.retiredNoiseSamples.reserve(kRetiredNoiseCapacity);
-  }
+  // Noise samples the audio thread has moved past are freed here too.
+  params_.noiseSample.collect();
   voiceManager_.prepare(sampleRate_, maxBlock_);
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
   for (auto& bus : oscBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
@@ -76,20 +73,12 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
 }
 
 bool DspCoreRuntime::tryApplyPolyphony(int polyphony) {
-  // The pool was built for the largest polyphony at construction, so a
-  // change on the audio thread only moves the limit and never grows it.
-  polyphony = std::clamp(polyphony, 1, kDefaultPolyphony);
+  // The pool was sized for the largest polyphony at construction; a change
+  // here only moves the limit inside it (setPolyphony never grows the pool),
+  // so nothing is allocated and no core is built on the audio thread.
   if (!engineMutex_.try_lock()) return false;
-  if (polyphony != voiceManager_.polyphony()) {
-    const int before = voiceManager_.voiceCount();
-    voiceManager_.setPolyphony(polyphony);
-    if (voiceManager_.voiceCount() != before) {
-      voiceManager_.prepare(sampleRate_, maxBlock_);
-      for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
-      if (prepared_.load(std::memory_order_acquire)) rebuildCorePool_(before);
-    }
-  }
-  params_.polyphony.store(polyphony, std::memory_order_relaxed);
+  voiceManager_.setPolyphony(polyphony);
+  params_.polyphony.store(voiceManager_.polyphony(), std::memory_order_relaxed);
   engineMutex_.unlock();
   return true;
 }

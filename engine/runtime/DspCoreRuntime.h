@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
 #include "engine/timefx/ImpulseResponseStore.h"
 #include "engine/mod/AdsrEnv.h"
@@ -24,7 +25,7 @@
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/ScopeTap.h"
 #include "engine/runtime/EngineEvent.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/osc/OscTableBank.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -32,14 +33,6 @@
 #include "engine/voice/VoiceManager.h"
 
 namespace vxnode {
-
-// Equal-tempered frequency of a note number, A4 (69) at 440 Hz.
-inline double equalTemperedHz(int note) {
-  constexpr double kA4Hz = 440.0;
-  constexpr int kA4Note = 69;
-  constexpr double kSemisPerOctave = 12.0;
-  return kA4Hz * std::exp2((note - kA4Note) / kSemisPerOctave);
-}
 
 // One event of the MIDI capture (the last played phrase), as readers get it.
 struct MidiCaptureEvent {
@@ -460,8 +453,12 @@ public:
   }
   std::uint64_t soundingKeysCopy(int word) const { return soundingKeys_[word & 1].load(std::memory_order_relaxed); }
 
-  // Oversampling factor resolved by the sub-block pipeline.
-  void setOversampleFactor(int f) { osFactor_.store(f, std::memory_order_relaxed); }
+  // Oversampling factor resolved by the sub-block pipeline; the voice cores
+  // take it from the parameter block at the next render.
+  void setOversampleFactor(int f) {
+    osFactor_.store(f, std::memory_order_relaxed);
+    params_.oscOversample.store(f, std::memory_order_relaxed);
+  }
   int oversampleFactor() const { return osFactor_.load(std::memory_order_relaxed); }
 
   // Transport fields written by the sub-block pipeline.
@@ -593,6 +590,8 @@ private:
   // The oscillator oversampling setting as a factor (1, 2, 4 or 8), and its
   // hand-over to every core when it changed since the last render.
   int oscOversampleFactor_() const;
+  // The voice filters run at twice the rate whenever the oscillators oversample.
+  void applyFilterStageRate_(int factor);
   void applyOscOversampleChange_();
   void syncCoreVobHolds_(std::size_t c, bool active);
   void consumeCustomUnisonClear_();

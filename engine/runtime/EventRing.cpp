@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 

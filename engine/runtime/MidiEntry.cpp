@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 
@@ -90,15 +90,6 @@ double bendRangeNormalized(int semis) {
   return std::clamp(static_cast<double>(semis - kBendParamMin) / (kBendParamMax - kBendParamMin), 0.0, 1.0);
 }
 } // namespace
-
-double FrontHost::noteToFreq(int note) const {
-  constexpr double kInvalidHz = 20.0;
-  constexpr double kMaxNoteHz = 20000.0;
-  constexpr double kNyquistShare = 0.49;
-  const double f = equalTemperedHz(note) * std::exp2(static_cast<int>(paramValue(pid::kOctave)));
-  if (!(std::isfinite(f) && f > 0.0)) return kInvalidHz;
-  return std::min(f, std::min(kNyquistShare * sampleRate(), kMaxNoteHz));
-}
 
 double EngineFront::noteToFreq_(FrontHost& host, int note) const {
   constexpr double kInvalidNoteHz = 20.0;

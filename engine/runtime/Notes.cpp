@@ -51,6 +51,9 @@ void DspCoreRuntime::removeParked_(std::vector<std::int32_t>& list, std::int32_t
 }
 
 void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
+  // A starting voice binds the newest noise sample at once; every other core
+  // takes it at its next patch, before it renders again.
+  params_.noiseSample.acquire();
   const bool droneNote = droneNoteFlag_.load() != 0;
   const bool tracked = !droneNote && channel != kUntrackedChannel;
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 
@@ -28,6 +28,8 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
 
   // Tables published to the voices are in use from this render on.
   oscTableBank_.advanceRender();
+  // The noise sample the voices read during this block.
+  params_.noiseSample.acquire();
 
   // Try the engine mutex once; without it no queued event is applied.
   const bool locked = engineMutex_.try_lock();

@@ -7,8 +7,8 @@
 
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxnode {
 
@@ -371,8 +371,15 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
   in.noiseCascade = &dsp_.miniCascade();
   in.modWheel = dsp_.modWheel();
   mirror_.run(host, dsp_.params(), in, n);
-  mirrorFxParams(host, dsp_, in);
-  mirrorPolyphony(host, dsp_, requestedPolyphony_);
+  mirrorFxBlock(host, dsp_.fxParams(), in);
+  mirrorSamplerFx(host, dsp_.params(), in);
+  dsp_.setOutputVolume(dsp_.params().volumeGain);
+  dsp_.setBinauralHz(binauralShiftHz(host, in.modOffset));
+  dsp_.setBinauralActive(binauralOn(host));
+  // A new polyphony applies when the engine mutex is free; the request is
+  // kept until then.
+  const int polyphony = polyphonyRequest(host);
+  if (polyphony != requestedPolyphony_ && dsp_.tryApplyPolyphony(polyphony)) requestedPolyphony_ = polyphony;
 }
 
 void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames) {

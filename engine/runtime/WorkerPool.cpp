@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 namespace vxpool {
 

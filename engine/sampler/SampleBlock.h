@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 
 namespace vxnode {
 

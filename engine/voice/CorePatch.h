@@ -47,10 +47,6 @@ struct CorePatch {
   // Per lane: the octave offset in cents and oscillator 1's glide offset.
   std::array<float, kLanes> laneOctaveCents{};
   std::array<float, kLanes> laneGlideCents{};
-  // Start phases (0..1) of the unison sub-voices, with their count, as the
-  // last note start set them.
-  std::array<std::array<std::array<float, kSubVoices>, kOsc>, kLanes> laneSubPhase{};
-  std::array<std::array<std::int32_t, kOsc>, kLanes> laneSubPhaseCount{};
   // Lane unison values as the copies were last built from them, and the
   // lane's current unison random detune (cents).
   float laneDetuneBuilt[kLanes][kOsc] = {};

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/mod/Lfo.h"
-#include "engine/mod/ModIds.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/ModIds.h"
+#include "engine/core/TestParams.h"
 #include "engine/simd/VXMath.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -71,7 +71,7 @@ constexpr float kMaxNoteSemis = 122.0f;
 // An oscillator's own glide: at most 4 s; below half a millisecond the shared glide applies.
 constexpr float kMinOscGlideMs = 0.5f;
 // Voice-core modulation destinations read here.
-constexpr int kDstPitch = 2;
+constexpr int kDstPitch = voicedst::kPitch;
 constexpr int kDstCutoff[kFilters] = {3, 8, 10};
 constexpr int kDstRes[kFilters] = {4, 9, 11};
 constexpr int kDstEnvAmount[kFilters] = {62, 63, 64};
@@ -79,11 +79,11 @@ constexpr int kDstKeyTrack[kFilters] = {65, 66, 67};
 constexpr int kDstDrive[kFilters] = {68, 69, 70};
 // Voice-core destinations of the oscillators' phase modulation, semitone,
 // glide time, octave step and sub pitch.
-constexpr int kDstPhaseMod[3] = {18, 19, 20};
-constexpr int kDstSemitone[3] = {5, 6, 7};
-constexpr int kDstGlide[3] = {189, 190, 191};
-constexpr int kDstOctaveStep[3] = {257, 258, 259};
-constexpr int kDstSubPitch[3] = {260, 261, 262};
+constexpr int kDstPhaseMod[3] = {voicedst::kOsc1Phase, voicedst::kOsc2Phase, voicedst::kOsc3Phase};
+constexpr int kDstSemitone[3] = {voicedst::kOsc1Pitch, voicedst::kOsc2Pitch, voicedst::kOsc3Pitch};
+constexpr int kDstGlide[3] = {voicedst::kOsc1Glide, voicedst::kOsc2Glide, voicedst::kOsc3Glide};
+constexpr int kDstOctaveStep[3] = {voicedst::kOsc1Pitch12, voicedst::kOsc2Pitch12, voicedst::kOsc3Pitch12};
+constexpr int kDstSubPitch[3] = {voicedst::kOsc1SubPitch, voicedst::kOsc2SubPitch, voicedst::kOsc3SubPitch};
 constexpr float kMaxGlideMs = 4000.0f;
 // Semitones either side of 0 that the semitone and the octave step span.
 constexpr float kSemiRange = 48.0f;

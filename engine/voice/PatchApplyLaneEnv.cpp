@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/mod/GlobalModParams.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/GlobalModParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -20,10 +20,10 @@ using patchmath::live;
 namespace {
 constexpr int kEnvs = CoreModState::kEnvs;
 // Voice-core destinations, by envelope (Env1 first) where there are six.
-constexpr int kDstTrigger = 21;
-constexpr int kDstSustain = 119;
-constexpr int kDstEnv1Attack = 125, kDstEnv1Decay = 126, kDstEnv1Release = 127, kDstEnv1Delay = 128,
-              kDstEnv1Hold = 129;
+constexpr int kDstTrigger = voicedst::kEnv1Trigger;
+constexpr int kDstSustain = voicedst::kEnv1Sustain;
+constexpr int kDstEnv1Attack = voicedst::kEnv1Attack, kDstEnv1Decay = voicedst::kEnv1Decay, kDstEnv1Release = voicedst::kEnv1Release, kDstEnv1Delay = voicedst::kEnv1Delay,
+              kDstEnv1Hold = voicedst::kEnv1Hold;
 constexpr int kAtkD[kEnvs - 1] = {130, 131, 132, 133, 134};
 constexpr int kDcyD[kEnvs - 1] = {135, 136, 137, 138, 139};
 constexpr int kRelD[kEnvs - 1] = {140, 141, 142, 143, 144};
@@ -33,8 +33,8 @@ constexpr int kApD[kEnvs] = {155, 156, 157, 158, 159, 160};
 constexpr int kDpD[kEnvs] = {161, 162, 163, 164, 165, 166};
 constexpr int kRpD[kEnvs] = {167, 168, 169, 170, 171, 172};
 constexpr int kLpD[kEnvs] = {173, 174, 175, 176, 177, 178};
-constexpr int kDstMix = 195;
-constexpr int kDstKeyTrack = 201;
+constexpr int kDstMix = voicedst::kEnv1Mix;
+constexpr int kDstKeyTrack = voicedst::kEnv1Keytrack;
 // Env1's stage ranges in ms for its cube-law modulation.
 constexpr float kEnv1AttackLo = 0.5f, kEnv1StageLo = 1.0f, kEnv1StageHi = 30000.0f, kEnv1WaitHi = 10000.0f;
 constexpr float kMsToSeconds = 0.001f;

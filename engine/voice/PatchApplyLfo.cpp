@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -21,13 +21,13 @@ constexpr int kShapeMask = 15;
 constexpr int kOneShot = 1;
 constexpr int kTableLength = 512;
 // Voice-core destinations of LFO 1's settings; LFO k adds k.
-constexpr int kDstDepth = 27;
-constexpr int kDstRate = 71;
-constexpr int kDstPhase = 79;
-constexpr int kDstDelay = 87;
-constexpr int kDstFadeIn = 95;
-constexpr int kDstSmooth = 103;
-constexpr int kDstStereo = 111;
+constexpr int kDstDepth = voicedst::kLfo1Depth;
+constexpr int kDstRate = voicedst::kLfo1Rate;
+constexpr int kDstPhase = voicedst::kLfo1Phase;
+constexpr int kDstDelay = voicedst::kLfo1Delay;
+constexpr int kDstFadeIn = voicedst::kLfo1FadeIn;
+constexpr int kDstSmooth = voicedst::kLfo1Smoothing;
+constexpr int kDstStereo = voicedst::kLfo1StereoPhase;
 // Rate modulation moves on a logarithmic scale of 0.01..50 Hz.
 constexpr float kMinRateHz = 0.01f;
 constexpr float kMaxRateHz = 50.0f;

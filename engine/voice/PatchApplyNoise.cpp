@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -59,23 +59,14 @@ void PolyTestVoice::applyCoreNoise_() {
 }
 
 void PolyTestVoice::takeNoiseSample_() {
-  TestParams& tp = *params_;
-  const std::int32_t published = tp.noiseSampleChange.load(std::memory_order_acquire);
-  if (published == noiseSampleStamp_) return;
-  std::unique_lock<std::mutex> lock(tp.noiseSampleMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return; // busy: the next block tries again
-  // The buffer this voice let go of is freed later, off the audio thread.
-  if (noiseSample_ && noiseSample_ != tp.noiseSample &&
-      std::find(tp.retiredNoiseSamples.begin(), tp.retiredNoiseSamples.end(), noiseSample_) ==
-          tp.retiredNoiseSamples.end()) {
-    if (tp.retiredNoiseSamples.size() >= tp.retiredNoiseSamples.capacity()) return;
-    tp.retiredNoiseSamples.push_back(noiseSample_);
-  }
-  noiseSample_ = tp.noiseSample;
-  noiseSampleStamp_ = published;
-  lock.unlock();
+  // The sample the engine took for this block; the one it replaces is freed
+  // off the audio thread once the engine has moved on.
+  const Handover<TestParams::NoiseSampleBuf>& sample = params_->noiseSample;
+  if (sample.takenVersion() == noiseSampleStamp_) return;
+  noiseSample_ = sample.taken();
+  noiseSampleStamp_ = sample.takenVersion();
 
-  const TestParams::NoiseSampleBuf* buf = noiseSample_.get();
+  const TestParams::NoiseSampleBuf* buf = noiseSample_;
   if (!buf || buf->left.empty()) {
     core_->setNoiseSample(nullptr, nullptr, 0, 1.0f);
     core_->setNoiseSampleMips(0, nullptr, nullptr, nullptr);

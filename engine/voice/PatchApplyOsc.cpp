@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "engine/library/WavetableBank.h"
-#include "engine/mirror/ParamMirror.h"
+#include "engine/osc/Unison.h"
 #include "engine/osc/OscTableBank.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/mirror/ParamMirror.h"
+#include "engine/osc/Unison.h"
 #include "engine/osc/GrainVoice.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -25,26 +25,26 @@ constexpr int kOscs = PolyTestVoice::kOscs;
 // Voice-core destinations read here, per oscillator and shared.
 constexpr int kDstUnison[kOscs] = {207, 208, 209};
 constexpr int kDstBlend[kOscs] = {210, 211, 212};
-constexpr int kDstBlendShared = 213;
+constexpr int kDstBlendShared = voicedst::kUnisonBlend;
 constexpr int kDstSpread[kOscs] = {214, 215, 216};
-constexpr int kDstSpreadShared = 217;
+constexpr int kDstSpreadShared = voicedst::kUnisonSpread;
 constexpr int kDstWtPos[kOscs] = {15, 16, 17};
 constexpr int kDstWarpSpread[kOscs] = {223, 224, 225};
 constexpr int kDstWidth[kOscs] = {226, 227, 228};
 constexpr int kDstWtSpread[kOscs] = {229, 230, 231};
 constexpr int kDstDetune[kOscs] = {238, 239, 240};
-constexpr int kDstDetuneShared = 241;
+constexpr int kDstDetuneShared = voicedst::kDetune;
 constexpr int kDstDetunePower[kOscs] = {242, 243, 244};
-constexpr int kDstDetunePowerShared = 245;
+constexpr int kDstDetunePowerShared = voicedst::kUnisonDetuneCurve;
 constexpr int kDstRandom[kOscs] = {246, 247, 248};
-constexpr int kDstRandomShared = 249;
+constexpr int kDstRandomShared = voicedst::kUnisonRandomize;
 constexpr int kDstJitter[kOscs] = {254, 255, 256};
 constexpr int kDstDrift[kOscs] = {250, 251, 252};
-constexpr int kDstDriftShared = 253;
+constexpr int kDstDriftShared = voicedst::kUnisonDrift;
 constexpr int kDstSpecSpread[kOscs] = {232, 233, 234};
 constexpr int kDstDistSpread[kOscs] = {235, 236, 237};
 constexpr int kDstStereo[kOscs] = {186, 187, 188};
-constexpr int kDstStackPhase = 218;
+constexpr int kDstStackPhase = voicedst::kUnisonStackPhase;
 constexpr int kDstGrainDensity[kOscs] = {35, 36, 37};
 constexpr int kDstGrainSize[kOscs] = {38, 39, 40};
 constexpr int kDstGrainJitter[kOscs] = {41, 42, 43};
@@ -53,7 +53,7 @@ constexpr int kDstGrainSpread[kOscs] = {47, 48, 49};
 constexpr int kDstGrainScan[kOscs] = {50, 51, 52};
 constexpr int kDstGrainShimmer[kOscs] = {53, 54, 55};
 constexpr int kDstGrainSpray[kOscs] = {56, 57, 58};
-constexpr int kDstVelSensShared = 179;
+constexpr int kDstVelSensShared = voicedst::kVelocitySensitivity;
 constexpr int kDstVelSens[kOscs] = {183, 184, 185};
 constexpr int kDstLevel[kOscs] = {180, 181, 182};
 constexpr int kDstPan[kOscs] = {192, 193, 194};
@@ -284,13 +284,13 @@ void PolyTestVoice::applyLaneUnison_(int o) {
     randomCur = slewLane_(randomCur, random, kCentsSnap, kCentsJump, settled);
     followBuilt_(randomCur, randomBuilt, kCentsSnap, o);
   }
-  // The shared "Uni Drift" is added once more on top of the mirrored value.
+  // The mirrored value already holds the shared "Uni Drift": adding it here
+  // again would make the knob wander twice as far as it reads.
   const bool driftMatrix = op.uniDriftCents >= 0.0f;
   float drift = driftMatrix ? op.uniDriftCents : op.uniDriftBase;
   const float drm = laneMod_(kDstDrift[o]);
   if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
-  const float shared = driftMatrix ? std::max(tp.uniDriftGlobalBase, 0.0f) : 0.0f;
-  drift = std::clamp(shared + drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
+  drift = std::clamp(drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
   float& driftCur = osc.driftCents[l][o];
   driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
   float jitter = op.uniJitterCents >= 0.0f ? op.uniJitterCents : op.uniJitterBase;
@@ -317,7 +317,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
-  smoothed += k * (own - smoothed);
+  smoothed = smoothed < 0.0f ? own : smoothed + k * (own - smoothed);
   osc.laneVelSens[l][o] = std::clamp(smoothed * shared, -1.0f, 1.0f);
 
   // Stereo amount, smoothed in the voice like the sensitivity.
@@ -325,7 +325,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   const float stm = laneMod_(kDstStereo[o]);
   if (op.stereo >= 0.0f && live(stm)) stereo += stm;
   float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
-  stereoSmoothed += k * (clamp01(stereo) - stereoSmoothed);
+  stereoSmoothed = stereoSmoothed < 0.0f ? clamp01(stereo) : stereoSmoothed + k * (clamp01(stereo) - stereoSmoothed);
   osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
 
   // Stack phase, one for every oscillator.

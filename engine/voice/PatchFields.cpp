@@ -1,6 +1,6 @@
 #include "engine/voice/PatchFields.h"
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 namespace vxnode {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/mod/ModIds.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/ModIds.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/Voice.h"
 
 namespace vxnode {
@@ -277,9 +277,12 @@ private:
   std::array<std::uint8_t, kOscs> unisonTaken_{};
   std::uint8_t afterNoteOn_ = 0;
   // Smoothed velocity sensitivity and stereo amount per oscillator, kept
-  // from note to note.
-  std::array<float, kOscs> velSensSmoothed_{};
-  std::array<float, kOscs> stereoSmoothed_{};
+  // from note to note. Both live in 0..1; a voice that has never been
+  // applied holds kUnsmoothed and takes its first targets at once, so its
+  // first note does not glide in from full level.
+  static constexpr float kUnsmoothed = -1.0f;
+  std::array<float, kOscs> velSensSmoothed_{kUnsmoothed, kUnsmoothed, kUnsmoothed};
+  std::array<float, kOscs> stereoSmoothed_{kUnsmoothed, kUnsmoothed, kUnsmoothed};
   // What each oscillator's custom detune tables were last built from; a
   // count of kNoCustomTables means none are in place.
   static constexpr int kNoCustomTables = -2;
@@ -348,8 +351,8 @@ private:
   std::array<TableBinding, kOscs> binding_{};
   // The noise sample this voice handed its core, and the publication count
   // it was taken at.
-  std::shared_ptr<TestParams::NoiseSampleBuf> noiseSample_;
-  std::int32_t noiseSampleStamp_ = 0;
+  const TestParams::NoiseSampleBuf* noiseSample_ = nullptr;
+  int noiseSampleStamp_ = 0;
   // Drift coefficients for the block length they were made for.
   int driftFrames_ = -1;
   float driftPole_ = 0.995f;

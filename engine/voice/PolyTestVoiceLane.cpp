@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 
@@ -13,7 +13,7 @@ namespace {
 constexpr int kLastDroneSlot = VoicePatch::kDroneSlots - 1;
 constexpr int kOneShot = 1;
 // The voice-core destination of "Stack Phase".
-constexpr int kDstStackPhase = 218;
+constexpr int kDstStackPhase = voicedst::kUnisonStackPhase;
 // Fast release: a time this short counts as 10,000 per second; envelope
 // floors below which a lane ends at once, and from which a fade starts.
 constexpr float kShortestFadeSeconds = 0.0001f;

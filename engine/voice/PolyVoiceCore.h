@@ -25,7 +25,7 @@
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/GrainVoice.h"
 #include "engine/osc/OscEq3Poly.h"
-#include "engine/runtime/ZeroPages.h"
+#include "engine/core/ZeroPages.h"
 #include "engine/simd/Vec8.h"
 #include "engine/voice/CorePatch.h"
 

@@ -76,11 +76,7 @@ void PolyVoiceCore::filterEnvFastReleaseLane(int lane, float seconds) {
 }
 
 void PolyVoiceCore::setOscLaneSubPhases(int osc, int lane, const float* phases, int count) {
-  if (!inLane(lane) || osc < 0 || osc >= kOsc || !phases) return;
-  const int n = std::clamp(count, 0, static_cast<int>(kSubVoices));
-  auto& dst = patch.laneSubPhase[static_cast<std::size_t>(lane)][static_cast<std::size_t>(osc)];
-  for (int k = 0; k < n; ++k) dst[static_cast<std::size_t>(k)] = phases[k];
-  patch.laneSubPhaseCount[static_cast<std::size_t>(lane)][static_cast<std::size_t>(osc)] = n;
+  this->osc.setOscLaneSubPhases(osc, lane, phases, count, laneNote);
 }
 
 void PolyVoiceCore::holdLegatoEnvelopes_(int lane) {

@@ -87,13 +87,11 @@ public:
   VoiceManager& operator=(const VoiceManager&) = delete;
 
   // ---- pool ------------------------------------------------------------------
-  // Sets the voice limit. Grows the pool to limit + kExtraVoices (it never
-  // shrinks); when the limit falls below the sounding voices, the surplus
-  // fades out, releasing voices first.
-  void setPolyphony(int limit) {
-    const int old = polyphony_;
-    polyphony_ = std::max(1, limit);
-    const std::size_t want = static_cast<std::size_t>(polyphony_ + kExtraVoices);
+  // The pool is sized only here, off the audio thread and before prepare:
+  // room for maxPolyphony voices plus the spares and the two layer voices.
+  // It never shrinks.
+  void reservePool(int maxPolyphony) {
+    const std::size_t want = static_cast<std::size_t>(std::max(1, maxPolyphony) + kExtraVoices);
     while (voices_.size() < want) voices_.push_back(std::make_unique<V>());
     if (!layers_[0].voice && voices_.size() >= 2) {
       V& mono = *voices_[voices_.size() - 2];
@@ -103,6 +101,17 @@ public:
       layers_[0].voice = &mono;
       layers_[1].voice = &legato;
     }
+    voiceChannel_.resize(voices_.size(), 0);
+  }
+  // The largest polyphony the pool holds.
+  int poolPolyphony() const { return std::max(0, voiceCount() - kExtraVoices); }
+
+  // Sets the voice limit, held to the pool: it never grows the pool, so the
+  // audio thread may call it. When the limit falls below the sounding
+  // voices, the surplus fades out, releasing voices first.
+  void setPolyphony(int limit) {
+    const int old = polyphony_;
+    polyphony_ = std::clamp(limit, 1, std::max(1, poolPolyphony()));
     if (polyphony_ < old) {
       int count = 0;
       for (const auto& v : voices_)
@@ -120,7 +129,6 @@ public:
         --count;
       }
     }
-    voiceChannel_.resize(voices_.size(), 0);
   }
 
   // Prepares every voice (each becomes Idle) and reserves every list, so the

@@ -71,7 +71,7 @@ public:
                                  std::initializer_list<std::pair<int, double>> named = {});
   // Reads an initialised slot through UnserializeState, then runs
   // OnRestoreState. False for an empty slot or a refused read.
-  bool RestorePreset(int idx);
+  virtual bool RestorePreset(int idx);
 
 private:
   std::string mPluginName;

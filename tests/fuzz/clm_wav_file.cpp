@@ -1,4 +1,5 @@
-// The WAV wavetable reader and the library scan's header test on arbitrary bytes.
+// The WAV wavetable reader, the library scan's header test and the root-note
+// reader on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,5 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   vxwav::WavInfo info;
   vxwav::walkWav({data, size}, info, 256);
+  const int root = vxwav::wavRootNoteBytes({data, size});
+  if (root < -1 || root > 127) __builtin_trap();
   return 0;
 }

@@ -38,20 +38,20 @@ TEST_F(NoiseSampleLoads, LoadBuildsLevelsAndPublishes) {
   vxnode::TestParams params;
   vxio::NoiseSampleLoader loader(params);
   const std::string a = validWav("a.wav", 1000, 8192);
-  const int before = params.noiseSampleChange.load();
+  const int before = params.noiseSample.version();
   std::string message;
   ASSERT_TRUE(loader.loadFile(a, loader.nextRequest(), message));
-  ASSERT_TRUE(params.noiseSample);
-  EXPECT_EQ(params.noiseSample->left.size(), 1000u);
-  EXPECT_TRUE(params.noiseSample->right.empty()); // mono
-  EXPECT_EQ(params.noiseSample->fileRate, 48000.0);
-  EXPECT_EQ(params.noiseSample->mipLeft[2].size(), 125u);
-  EXPECT_EQ(params.noiseSampleChange.load(), before + 1);
+  ASSERT_TRUE(params.noiseSample.shared());
+  EXPECT_EQ(params.noiseSample.shared()->left.size(), 1000u);
+  EXPECT_TRUE(params.noiseSample.shared()->right.empty()); // mono
+  EXPECT_EQ(params.noiseSample.shared()->fileRate, 48000.0);
+  EXPECT_EQ(params.noiseSample.shared()->mipLeft[2].size(), 125u);
+  EXPECT_EQ(params.noiseSample.version(), before + 1);
   EXPECT_EQ(loader.path(), a);
   loader.clear();
-  EXPECT_FALSE(params.noiseSample);
+  EXPECT_FALSE(params.noiseSample.shared());
   EXPECT_EQ(loader.path(), "");
-  EXPECT_EQ(params.noiseSampleChange.load(), before + 2);
+  EXPECT_EQ(params.noiseSample.version(), before + 2);
 }
 
 TEST_F(NoiseSampleLoads, OnlyTheNewestRequestPublishes) {
@@ -71,7 +71,7 @@ TEST_F(NoiseSampleLoads, OnlyTheNewestRequestPublishes) {
   const auto third = loader.nextRequest();
   loader.clear();
   EXPECT_FALSE(loader.loadFile(older, third, message));
-  EXPECT_FALSE(params.noiseSample);
+  EXPECT_FALSE(params.noiseSample.shared());
 
   // Through the worker: the last request wins.
   for (int i = 0; i < 5; ++i) loader.loadAsync(i % 2 ? older : newer);
@@ -87,7 +87,7 @@ TEST_F(NoiseSampleLoads, BadFilesChangeNothingAndSayWhy) {
   const std::string good = validWav("good.wav", 500, 3000);
   std::string message;
   ASSERT_TRUE(loader.loadFile(good, loader.nextRequest(), message));
-  const auto current = params.noiseSample;
+  const auto current = params.noiseSample.shared();
 
   write("empty.wav", {});
   write("text.wav", std::vector<unsigned char>(200, 'a'));
@@ -119,11 +119,11 @@ TEST_F(NoiseSampleLoads, BadFilesChangeNothingAndSayWhy) {
       {"long.wav", vxio::NoiseSampleLoader::kTooLongMessage},
   };
   for (const auto& c : cases) {
-    const int change = params.noiseSampleChange.load();
+    const int change = params.noiseSample.version();
     EXPECT_FALSE(loader.loadFile(file(c.name), loader.nextRequest(), message)) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
-    EXPECT_EQ(params.noiseSample, current) << c.name;
-    EXPECT_EQ(params.noiseSampleChange.load(), change) << c.name;
+    EXPECT_EQ(params.noiseSample.shared(), current) << c.name;
+    EXPECT_EQ(params.noiseSample.version(), change) << c.name;
   }
   // The asynchronous path hands the reason to the idle hub once.
   loader.loadAsync(file("lying.wav"));
@@ -132,7 +132,7 @@ TEST_F(NoiseSampleLoads, BadFilesChangeNothingAndSayWhy) {
   ASSERT_TRUE(loader.takeFailure(shown));
   EXPECT_EQ(shown, vxio::NoiseSampleLoader::kLyingSizeMessage);
   EXPECT_FALSE(loader.takeFailure(shown));
-  EXPECT_EQ(params.noiseSample, current);
+  EXPECT_EQ(params.noiseSample.shared(), current);
 }
 
 // The worker decodes one request at a time; while it decodes, newer requests

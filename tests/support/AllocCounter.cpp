@@ -6,9 +6,11 @@
 
 namespace {
 thread_local std::uint64_t tAllocations = 0;
+thread_local std::size_t tLargest = 0;
 
 void* countedAlloc(std::size_t size, std::size_t align) {
   ++tAllocations;
+  if (size > tLargest) tLargest = size;
   if (size == 0) size = 1;
   void* p = nullptr;
   if (align <= alignof(std::max_align_t)) {
@@ -24,6 +26,11 @@ void* countedAlloc(std::size_t size, std::size_t align) {
 
 namespace testsupport {
 std::uint64_t threadAllocations() { return tAllocations; }
+std::size_t takeLargestThreadAllocation() {
+  const std::size_t largest = tLargest;
+  tLargest = 0;
+  return largest;
+}
 } // namespace testsupport
 
 void* operator new(std::size_t n) { return countedAlloc(n, 0); }

@@ -18,4 +18,23 @@ double dominantFrequency(const std::vector<float>& x, double sampleRate, double 
 // a pure tone over whole periods).
 double toneAmplitude(const std::vector<float>& x, double sampleRate, double hz, std::size_t from, std::size_t count);
 
+// Mean of the samples (the DC part).
+double mean(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX);
+// Largest step between neighbouring samples: a click shows as a step far
+// above the steady signal's own.
+double maxStep(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX);
+
+// Magnitude spectrum of `count` samples from `from` (count a power of two)
+// under a four-term Blackman-Harris window, whose side lobes lie below
+// -92 dB. Bin k is k * sampleRate / count Hz; the scale is relative.
+std::vector<double> magnitudeSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count);
+// The strongest spectral line up to maxHz that is not a harmonic of f0 (nor
+// DC), in dB against the line at f0: what aliasing or other inharmonic
+// products leave.
+double worstInharmonicDb(const std::vector<float>& x, double sampleRate, double f0, std::size_t from,
+                         std::size_t count, double maxHz = 1e300);
+// Energy between lo and hi Hz against the whole signal's, in dB.
+double bandEnergyDb(const std::vector<float>& x, double sampleRate, double lo, double hi, std::size_t from,
+                    std::size_t count);
+
 } // namespace testsupport

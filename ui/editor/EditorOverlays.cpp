@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
-#include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -113,7 +112,7 @@ void VXPreferences::OnMouseDown(float x, float y, const IMouseMod& mod) {
   for (int dir : {-1, 1})
     if (WorkerRect(dir).Contains(x, y)) {
       const int n = std::clamp(vxprefs::multicoreWorkers() + dir, 0, kMaxWorkers);
-      vxpool::setWorkers(n);
+      Corvalith::setRenderWorkers(n);
       vxprefs::setMulticoreWorkers(n);
     }
   for (int i = 0; i < kShownFolders; ++i)

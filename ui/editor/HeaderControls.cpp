@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
-#include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -318,7 +317,7 @@ void VXBinauralLamp::Draw(IGraphics& g) {
 
 void VXCoresBtn::UpdateTooltip_() {
   char buf[256];
-  const int n = vxpool::wanted();
+  const int n = Corvalith::renderWorkersWanted();
   if (n > 0)
     std::snprintf(buf, sizeof buf,
                   "Multi-core: ON (%d helper threads). Click to turn off. Saved for this computer; shared by every "
@@ -333,8 +332,8 @@ void VXCoresBtn::UpdateTooltip_() {
 
 void VXCoresBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);
-  const int n = vxpool::wanted() > 0 ? 0 : vxpool::autoWorkers();
-  vxpool::setWorkers(n);
+  const int n = Corvalith::renderWorkersWanted() > 0 ? 0 : Corvalith::autoRenderWorkers();
+  Corvalith::setRenderWorkers(n);
   vxprefs::setMulticoreWorkers(n);
   UpdateTooltip_();
   SetDirty(false);
@@ -342,7 +341,7 @@ void VXCoresBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
 
 bool VXCoresBtn::IsDirty() {
   if (IsHidden()) return false;
-  const int n = vxpool::wanted();
+  const int n = Corvalith::renderWorkersWanted();
   if (n != mShown) {
     mShown = n;
     UpdateTooltip_();

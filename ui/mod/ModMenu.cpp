@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"

@@ -59,7 +59,7 @@ int VXNoiseMiniSampler::Columns() const {
 
 int VXNoiseMiniSampler::Generation_() const {
   const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-  return dsp ? dsp->params().noiseSampleChange.load(std::memory_order_acquire) : 0;
+  return dsp ? dsp->params().noiseSample.version() : 0;
 }
 
 bool VXNoiseMiniSampler::Holds_(int paramIdx) const {
@@ -102,8 +102,7 @@ void VXNoiseMiniSampler::refreshPeaks_() {
   if (g == mSeenGeneration && mPeaks.size() == 2u * static_cast<std::size_t>(n)) return;
   std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf;
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<IControl*>(this))) {
-    std::lock_guard<std::mutex> lock(dsp->params().noiseSampleMutex);
-    buf = dsp->params().noiseSample;
+    buf = dsp->params().noiseSample.shared();
   }
   mSeenGeneration = g;
   mPeaks.clear();

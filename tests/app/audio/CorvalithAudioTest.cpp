@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
 

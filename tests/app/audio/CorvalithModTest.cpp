@@ -8,7 +8,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/mirror/GlobalModMirror.h"
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "support/OfflineRender.h"
 

@@ -132,9 +132,9 @@ TEST_P(DefaultPatch, SilentAndVoicesFreeAfterTheRelease) {
   EXPECT_FALSE(r.plug().dsp().voices().anyActive());
 }
 
-// The default drift: the shared 5 ct of "Uni Drift" on top of the mirrored
-// value makes the one copy of oscillator 1 wander by up to 10 cents around
-// its pitch, on a slow triangle.
+// The default drift: the 5 ct of "Uni Drift" make the one copy of
+// oscillator 1 wander by up to 5 cents around its pitch, on a slow triangle,
+// and by most of that depth.
 TEST(DefaultPatchDrift, DriftWandersWithinItsDepth) {
   constexpr double kRate = 48000.0;
   OfflineRender r(kRate, 64);
@@ -147,9 +147,9 @@ TEST(DefaultPatchDrift, DriftWandersWithinItsDepth) {
     lowest = std::min(lowest, cents(f, 440.0));
     highest = std::max(highest, cents(f, 440.0));
   }
-  EXPECT_GT(highest - lowest, 1.0) << "the pitch wanders";
-  EXPECT_GT(lowest, -10.5);
-  EXPECT_LT(highest, 10.5);
+  EXPECT_GT(highest - lowest, 5.0) << "the pitch wanders";
+  EXPECT_GT(lowest, -5.5);
+  EXPECT_LT(highest, 5.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, DefaultPatch,

@@ -16,7 +16,7 @@
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "app/VXCrash.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/runtime/WorkerPool.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"

@@ -29,21 +29,21 @@ protected:
 
 TEST_F(InstrumentNoiseSample, AsyncLoadPublishesAndClearRemovesIt) {
   write("a.wav", monoWav(1000, 8192));
-  const int change = params().noiseSampleChange.load();
+  const int change = params().noiseSample.version();
   plug->loadNoiseSampleAsync(file("a.wav").c_str());
   plug->loadNoiseSampleAsync(nullptr); // nothing
   plug->loadNoiseSampleAsync("");
   waitForLoaders(*plug);
   EXPECT_EQ(plug->noiseSamplePath(), file("a.wav"));
-  ASSERT_TRUE(params().noiseSample);
-  EXPECT_EQ(params().noiseSample->left.size(), 1000u);
-  EXPECT_EQ(params().noiseSample->fileRate, 44100.0);
-  EXPECT_EQ(params().noiseSampleChange.load(), change + 1);
+  ASSERT_TRUE(params().noiseSample.shared());
+  EXPECT_EQ(params().noiseSample.shared()->left.size(), 1000u);
+  EXPECT_EQ(params().noiseSample.shared()->fileRate, 44100.0);
+  EXPECT_EQ(params().noiseSample.version(), change + 1);
   plug->clearNoiseSample();
   EXPECT_EQ(plug->noiseSamplePath(), "");
-  EXPECT_EQ(params().noiseSampleChange.load(), change + 2);
+  EXPECT_EQ(params().noiseSample.version(), change + 2);
   plug->clearNoiseSample(); // counts even with nothing loaded
-  EXPECT_EQ(params().noiseSampleChange.load(), change + 3);
+  EXPECT_EQ(params().noiseSample.version(), change + 3);
 }
 
 TEST_F(InstrumentNoiseSample, RestoreLoadYieldsToANewerRestore) {

@@ -109,6 +109,23 @@ TEST(OscContent, WavetableFilesOntoAnOscillator) {
   EXPECT_EQ(plug.importedWtName(2), std::string(30, 'a'));
 }
 
+TEST(OscContent, AFileLoadedOntoAnOscillatorPlaysOnEditorLive) {
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  testsupport::TempDir dir;
+  std::vector<Frame> third(1);
+  for (int i = 0; i < 2048; ++i) third[0][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * 3 * i / 2048.0));
+  std::ofstream(dir.path() + "/third.wt", std::ios::binary) << vxwav::wtBytes(third);
+  ASSERT_TRUE(plug.loadWtOntoOsc(0, (dir.path() + "/third.wt").c_str()));
+  for (auto [idx, value] : {std::pair{310, 0.0}, std::pair{1, 22.0}}) {
+    plug.GetParam(idx)->Set(value);
+    plug.OnParamChange(idx);
+  }
+  r.noteOn(0, 45); // 110 Hz: the table's third harmonic sounds at 330 Hz
+  const auto out = r.render(24000);
+  EXPECT_NEAR(testsupport::dominantFrequency(out.left, 48000, 50, 1000, 9600, 9600), 330.0, 1.0);
+}
+
 TEST(OscContent, TheEditorTableCommitPointsTheParametersOnce) {
   struct Case {
     int source;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fx/FxParams.h"
+#include "engine/core/FxParams.h"
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/mirror/GlobalModMirror.h"
 #include "engine/mirror/MirrorRows.h"
@@ -19,9 +19,9 @@
 #include "engine/mod/StepSeq.h"
 #include "engine/osc/Unison.h"
 #include "engine/sampler/PolySamplerLayer.h"
-#include "engine/sampler/SampleView.h"
+#include "engine/core/SampleView.h"
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 #include "params/ParamFixture.h"
 #include "params/ParamSet.h"
 
@@ -289,27 +289,6 @@ TEST(MirrorRows, EachDestinationModulatesOneParameter) {
   for (const auto& r : m::fxSyncedRateRows()) claim(r.dst, r.rate);
   for (const auto& r : m::samplerFloatRows()) claim(r.dst, r.param);
   for (const auto& r : m::cascadeFloatRows()) claim(r.dst, r.param);
-}
-
-TEST(EngineParamIds, EachIndexIsItsDeclaredName) {
-  DeclaredHost host;
-  namespace pid = vxnode::pid;
-  const std::pair<int, const char*> ids[] = {
-      {pid::kKeySet, "KeySet"},           {pid::kOctave, "Octave"},           {pid::kMasterTune, "Master Tune"},  {pid::kMaxVoices, "Max Voices"},
-      {pid::kVoiceMode, "Voice Mode"},    {pid::kNotePriority, "Note Priority"}, {pid::kNoiseType, "Noise Type"},
-      {pid::kVoiceOverride, "Voice Override"}, {pid::kOscLevel[0], "OSC1 Level"}, {pid::kOscLevel[1], "OSC2 Level"},
-      {pid::kOscLevel[2], "OSC3 Level"},  {pid::kOscFine[0], "OSC1 Fine"},    {pid::kOscKeyTrk[2], "OSC3 KeyTrk"},
-      {pid::kArpOn, "Arp On"},            {pid::kArp2On, "Arp 2 On"},         {pid::kArpMode, "Arp Mode"},
-      {pid::kArp2Mode, "Arp 2 Mode"},     {pid::kSamplerOn, "Sampler On"},    {pid::kChordStack, "Chord Stack"},
-      {pid::kOversample, "Oversample"},   {pid::kPitchBendUp, "Pitch Bend Up"}, {pid::kPitchBendDown, "Pitch Bend Down"},
-      {pid::kAudioInMode, "Audio In Mode"}, {pid::kMpe, "MPE"},            {pid::kPitchQuantize, "Pitch Quantize"},
-      {pid::kQuantizeRoot, "Quantize Root"}, {pid::kSampToArp, "Samp\xE2\x86\x92" "Arp"},
-      {pid::kOsc1ToArp, "OSC1\xE2\x86\x92" "Arp"}, {pid::kOsc2ToArp, "OSC2\xE2\x86\x92" "Arp"},
-      {pid::kOsc3ToArp, "OSC3\xE2\x86\x92" "Arp"}, {pid::kChordType, "Chord Type"}, {pid::kArpLatch, "Arp Latch"},
-      {pid::kArp2Latch, "Arp 2 Latch"},   {pid::kMyChordOn, "My Chord On"},  {pid::kMyChordNote2, "My Chord Note 2"},
-      {pid::kOsc1Voice, "OSC1 Voice"},    {pid::kMidiOut, "MIDI Out"},
-  };
-  for (const auto& [index, name] : ids) EXPECT_EQ(host.name(index), name) << index;
 }
 
 TEST(ParamMirror, WorkedValuesOfTheSpecialRules) {

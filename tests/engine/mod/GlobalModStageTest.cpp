@@ -9,7 +9,7 @@
 
 #include "support/AllocCounter.h"
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 using vxnode::DspCoreRuntime;
 

@@ -1,6 +1,6 @@
 #include "engine/osc/NoiseLayer.h"
 #include "engine/osc/NoiseSample.h"
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 #include "framework/dsp/Fft.h"
 

@@ -2,7 +2,7 @@
 // the filters' edges, smear, randomise and Shepard folding at their ends, and
 // the analysis/synthesis round trip.
 #include "engine/osc/SpectralMorph.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "FakeHost.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 using enginetest::Rig;
 using vxnode::AudioThreadScope;

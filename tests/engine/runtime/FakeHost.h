@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/runtime/EngineFront.h"
-#include "engine/runtime/EngineParamIds.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace enginetest {
 

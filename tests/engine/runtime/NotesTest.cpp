@@ -8,8 +8,8 @@
 
 #include "FakeHost.h"
 #include "engine/library/WavetableBank.h"
-#include "engine/runtime/FpuMode.h"
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/FpuMode.h"
+#include "engine/core/SpectralTables.h"
 
 using enginetest::Rig;
 using vxnode::AudioThreadScope;

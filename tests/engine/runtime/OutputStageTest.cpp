@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "FakeHost.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "engine/runtime/OutputShaping.h"
 
 using enginetest::Rig;

@@ -16,7 +16,7 @@
 #include <xmmintrin.h>
 
 #include "FakeHost.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
 
 using enginetest::Rig;
@@ -137,9 +137,9 @@ TEST(RealTime, EntriesRunWithFlushToZeroAndDenormalsAreZero) {
 TEST(RealTime, RenderRefusesToRunWhilePreparing) {
   Rig rig;
   std::vector<float> l(64), r(64);
-  // Preparation takes the noise-sample lock after the engine mutex: holding
-  // it here parks a preparation in the middle.
-  std::unique_lock<std::mutex> noise(rig.dsp.params().noiseSampleMutex);
+  // Preparation collects retired noise samples after taking the engine
+  // mutex: holding the hand-over's writers' lock parks it in the middle.
+  auto noise = rig.dsp.params().noiseSample.holdWritersForTest();
   std::thread preparer([&] { rig.dsp.prepare(96000.0, 8192); });
   bool parked = false;
   {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeHost.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 
 using enginetest::Rig;
 

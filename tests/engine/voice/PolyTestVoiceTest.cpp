@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
 
 using vxnode::PolyTestVoice;

@@ -12,7 +12,7 @@
 
 #include "engine/library/WavetableBank.h"
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
 
 using vxnode::DspCoreRuntime;
@@ -105,8 +105,7 @@ TEST(VoiceLane, UnisonStartPhasesReachTheLane) {
   e.p().osc[0].phase = 0.25f;
   e.note(60);
   PolyTestVoice* v = e.voiceOf(60);
-  const auto& phases = v->core()->patch.laneSubPhase[static_cast<std::size_t>(v->lane())][0];
-  EXPECT_EQ(v->core()->patch.laneSubPhaseCount[static_cast<std::size_t>(v->lane())][0], 4);
+  const float* phases = v->core()->osc.subPhase[v->lane()][0];
   EXPECT_NEAR(phases[1], 0.506701f, 1e-6f);
   EXPECT_NEAR(phases[2], 0.173271f, 1e-6f);
   EXPECT_NEAR(phases[3], 0.085892f, 1e-6f);
@@ -225,9 +224,7 @@ TEST(VoiceLane, ANoteStartsTheNoiseSampleAtItsRegionsEndInReverse) {
   auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
   buf->left.assign(1001, 0.25f);
   {
-    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
-    e.p().noiseSample = buf;
-    e.p().noiseSampleChange.fetch_add(1);
+    e.p().noiseSample.publish(buf);
   }
   e.p().noiseSampleMode = 3; // "Reverse"
   e.p().noiseSampleStart = 0.25f;
@@ -402,44 +399,33 @@ TEST(VoiceLane, NoiseSettingsReachTheCoreAndTheArpeggiatorSilencesIt) {
   }
 }
 
-TEST(VoiceLane, ANoiseSampleIsHandedOverOnlyWhenItsLockIsFree) {
+TEST(VoiceLane, EveryNoiseSampleReplacementReachesTheVoicesAndOldOnesAreFreedOffTheAudioThread) {
   Engine e;
   auto publish = [&](std::size_t frames) {
     auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
     buf->left.assign(frames, 0.25f);
     buf->fileRate = 24000.0;
-    std::lock_guard<std::mutex> lock(e.p().noiseSampleMutex);
-    e.p().noiseSample = buf;
-    e.p().noiseSampleChange.fetch_add(1);
-    return buf;
+    e.p().noiseSample.publish(buf);
+    return std::weak_ptr<const vxnode::TestParams::NoiseSampleBuf>(buf);
   };
   const auto first = publish(1000);
   e.note(60);
   const vxnode::NoiseLayer& noise = e.voiceOf(60)->core()->osc.noise;
-  EXPECT_EQ(noise.noiseSampleLeft, first->left.data());
+  ASSERT_FALSE(first.expired());
+  EXPECT_EQ(noise.noiseSampleLeft, first.lock()->left.data());
   EXPECT_FLOAT_EQ(noise.noiseSampleRate, 0.5f) << "a 24 kHz file at 48 kHz";
-  const auto second = publish(2000);
-  {
-    // Another thread holds the lock meanwhile (a loader publishing).
-    std::atomic<bool> held{false}, done{false};
-    std::thread loader([&] {
-      std::lock_guard<std::mutex> busy(e.p().noiseSampleMutex);
-      held = true;
-      while (!done) std::this_thread::yield();
-    });
-    while (!held) std::this_thread::yield();
+  // Far more replacements than a fixed retire list would hold.
+  for (int i = 1; i <= 100; ++i) {
+    publish(1000 + static_cast<std::size_t>(i));
+    vxnode::AudioThreadScope audio;
+    testsupport::AllocationScope allocations;
     e.blocks(1);
-    done = true;
-    loader.join();
-    EXPECT_EQ(noise.noiseSampleLeft, first->left.data()) << "a busy lock waits for the next block";
+    ASSERT_EQ(allocations.count(), 0u);
+    ASSERT_EQ(noise.noiseSampleLength, 1000 + i) << "replacement " << i;
   }
-  vxnode::AudioThreadScope audio;
-  testsupport::AllocationScope allocations;
-  e.blocks(1);
-  EXPECT_EQ(allocations.count(), 0u);
-  EXPECT_EQ(noise.noiseSampleLength, 2000);
-  ASSERT_EQ(e.p().retiredNoiseSamples.size(), 1u) << "the old buffer is freed later, off the audio thread";
-  EXPECT_EQ(e.p().retiredNoiseSamples[0], first);
+  e.p().noiseSample.collect();
+  EXPECT_TRUE(first.expired()) << "freed off the audio thread once the voices moved on";
+  EXPECT_EQ(e.p().noiseSample.retiredCount(), 0u);
 }
 
 TEST(VoiceLane, SubOscillatorIntervalsAreExactOnWholeOctaves) {
@@ -474,15 +460,16 @@ void laneModulate(PolyTestVoice& v, std::initializer_list<std::pair<int, float>>
 }
 } // namespace
 
-TEST(VoiceLane, UnisonDriftAddsTheSharedDriftToTheMirroredValue) {
+TEST(VoiceLane, UnisonDriftCountsTheSharedDriftOnce) {
   struct Case {
     const char* what;
-    float matrix, plain, shared, mod, cents;
+    float matrix, plain, shared, mod, sharedMod, cents;
   };
-  const Case cases[] = {{"matrix value and the shared drift", 5.0f, 0.0f, 5.0f, 0.0f, 10.0f},
-                        {"absent matrix value: the plain value alone", -1.0f, 3.0f, 5.0f, 0.0f, 3.0f},
-                        {"the note's modulation on the 0..100 scale", 10.0f, 0.0f, 0.0f, 0.5f, 60.0f},
-                        {"never above 1200 cents", 1190.0f, 0.0f, 100.0f, 0.0f, 1200.0f}};
+  // The mirrored matrix value already holds the shared "Uni Drift".
+  const Case cases[] = {{"the matrix value, shared drift included", 5.0f, 0.0f, 5.0f, 0.0f, 0.0f, 5.0f},
+                        {"absent matrix value: the plain value alone", -1.0f, 3.0f, 5.0f, 0.0f, 0.0f, 3.0f},
+                        {"the note's modulation on the 0..100 scale", 10.0f, 0.0f, 0.0f, 0.5f, 0.0f, 60.0f},
+                        {"never above 1200 cents", 1190.0f, 0.0f, 100.0f, 0.0f, 0.2f, 1200.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Engine e;
@@ -491,7 +478,7 @@ TEST(VoiceLane, UnisonDriftAddsTheSharedDriftToTheMirroredValue) {
     e.p().uniDriftGlobalBase = c.shared;
     e.note(60);
     PolyTestVoice* v = e.voiceOf(60);
-    laneModulate(*v, {{250, c.mod}});
+    laneModulate(*v, {{250, c.mod}, {253, c.sharedMod}});
     EXPECT_NEAR(v->core()->osc.driftCents[v->lane()][0], c.cents, 1e-3f);
   }
 }

@@ -67,6 +67,7 @@ constexpr int kC4 = 60, kD4 = 62, kE4 = 64;
 struct Rig {
   Manager m;
   explicit Rig(int polyphony = 32) {
+    m.reservePool(32);
     m.setPolyphony(32);
     m.prepare(48000.0, 64);
     if (polyphony != 32) m.setPolyphony(polyphony);
@@ -111,6 +112,19 @@ TEST(VoicePool, GrowsOnceWithTwoLayerVoicesAtTheEnd) {
   rig.m.setPolyphony(8);
   rig.m.setPolyphony(32);
   EXPECT_EQ(rig.m.voiceCount(), 51) << "the pool never shrinks or regrows";
+}
+
+TEST(VoicePool, APolyphonyBeyondThePoolNeverGrowsIt) {
+  // The audio thread sets the polyphony: only reservePool, off that thread,
+  // may allocate voices.
+  Manager m;
+  m.reservePool(8);
+  m.setPolyphony(8);
+  m.prepare(48000.0, 64);
+  ASSERT_EQ(m.voiceCount(), 8 + Manager::kExtraVoices);
+  m.setPolyphony(64);
+  EXPECT_EQ(m.voiceCount(), 8 + Manager::kExtraVoices);
+  EXPECT_EQ(m.polyphony(), 8) << "held to the pool";
 }
 
 TEST(VoiceStealing, ThirtyThirdNoteStealsTheOldestWithItsFade) {

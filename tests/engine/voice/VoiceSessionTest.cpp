@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
-#include "engine/runtime/FpuMode.h"
+#include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
 
 using vxnode::DspCoreRuntime;

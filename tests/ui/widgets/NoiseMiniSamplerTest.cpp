@@ -37,11 +37,7 @@ struct StripEditor : testsupport::OpenEditor {
     buf->left = std::move(left);
     buf->right = std::move(right);
     buf->path = path;
-    {
-      std::lock_guard<std::mutex> lock(params().noiseSampleMutex);
-      params().noiseSample = buf;
-    }
-    params().noiseSampleChange.fetch_add(1);
+    params().noiseSample.publish(buf);
   }
   double Plain(int p) const { return plug->GetParam(p)->Value(); }
   void WaitForLoaders() {

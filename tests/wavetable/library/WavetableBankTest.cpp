@@ -283,6 +283,31 @@ TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
   b.instanceDetach();
 }
 
+// The build starts the loader while instances come and go and a rescan runs:
+// every path takes the entries lock before the thread lock, which
+// ThreadSanitizer's lock-order check confirms.
+TEST(WavetableLibrary, BuildAttachDetachAndRescanTakeTheLocksInOneOrder) {
+  Library lib;
+  writeWt(lib.f("05_Five.wt"), 5);
+  auto io = vxwt::libraryIo([&] { return lib.factory.path(); }, [] { return std::string(); });
+  WavetableBank b(std::move(io), true);
+  std::thread instances([&] {
+    for (int i = 0; i < 30; ++i) {
+      b.instanceAttach();
+      std::this_thread::yield();
+      b.instanceDetach();
+    }
+  });
+  b.buildAll();
+  b.rescan();
+  instances.join();
+  b.instanceAttach();
+  EXPECT_TRUE(b.loaderRunning());
+  b.instanceDetach();
+  EXPECT_FALSE(b.loaderRunning());
+  EXPECT_EQ(b.attachCount(), 0);
+}
+
 // An audio-like reader looks tables up and checks what it plays, without a
 // single allocation, while the loader installs and retires tables and
 // instances come and go; under ThreadSanitizer this also shows the locks

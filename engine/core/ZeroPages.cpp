@@ -1,4 +1,4 @@
-#include "engine/runtime/ZeroPages.h"
+#include "engine/core/ZeroPages.h"
 
 #include <sys/mman.h>
 

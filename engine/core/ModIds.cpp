@@ -1,6 +1,6 @@
 // Labels of the global modulation ids, in id order. Ids are stored in
 // programs and presets: never renumber, never reuse a retired id.
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 
 namespace vxnode {
 namespace {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/InputFeatures.h"
-#include "engine/mod/GlobalModParams.h"
-#include "engine/voice/VoicePatch.h"
+#include "engine/core/Handover.h"
+#include "engine/core/InputFeatures.h"
+#include "engine/core/GlobalModParams.h"
+#include "engine/core/VoicePatch.h"
 
 namespace vxnode {
 
@@ -22,8 +23,8 @@ struct SampleStack;
 struct TestParams {
   // A loaded noise sample shared between loaders and voices: the channels at
   // the file's own rate and four half-rate levels made with a fixed
-  // half-band filter. Built privately by a loader, then published as a
-  // shared pointer to const and never changed (engine/osc/NoiseSample.cpp).
+  // half-band filter. Built privately by a loader, then published through
+  // the hand-over and never changed (engine/osc/NoiseSample.cpp).
   struct NoiseSampleBuf {
     static constexpr int kMipLevels = 4;
     static constexpr int kMinLevelForNext = 128;
@@ -346,11 +347,9 @@ struct TestParams {
   std::int32_t miniEnvSource = 0;
   std::int32_t oscAmpEnv[kNumOsc] = {};
 
-  // noise sample.
-  std::shared_ptr<NoiseSampleBuf> noiseSample;
-  std::atomic<std::int32_t> noiseSampleChange{0};
-  std::vector<std::shared_ptr<NoiseSampleBuf>> retiredNoiseSamples;
-  std::mutex noiseSampleMutex;
+  // The loaded noise sample: loaders publish it, the engine takes it once
+  // per block and the voices read what it took.
+  Handover<NoiseSampleBuf> noiseSample;
 
   // engine references, set by the engine constructor.
   ModMatrix* modMatrix = nullptr;

@@ -1,4 +1,4 @@
-#include "engine/mod/GlobalModParams.h"
+#include "engine/core/GlobalModParams.h"
 
 #include <algorithm>
 #include <cmath>

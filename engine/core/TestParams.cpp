@@ -1,4 +1,4 @@
-#include "engine/runtime/TestParams.h"
+#include "engine/core/TestParams.h"
 
 namespace vxnode {
 

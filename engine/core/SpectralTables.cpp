@@ -1,4 +1,4 @@
-#include "engine/voice/SpectralTables.h"
+#include "engine/core/SpectralTables.h"
 
 #include "framework/dsp/Fft.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/runtime/ZeroPages.h"
+#include "engine/core/ZeroPages.h"
 
 TEST(ZeroPages, BlocksStartZeroAndReportHowTheyWereMade) {
   bool pages = true;

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "engine/mod/ModIds.h"
+#include "engine/core/ModIds.h"
 #include "engine/voice/PolyTestVoice.h"
 
 using namespace vxnode;

@@ -6,12 +6,24 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/mod/ModIds.h"
-#include "engine/mod/RandomGen.h"
+#include "engine/core/ModIds.h"
 
 namespace vxnode {
 
 struct StepSeq;
+
+// The global random generators (matrix sources Rnd1..Rnd4) and the settings
+// the mirroring writes for each.
+inline constexpr int kNumRandomGenerators = 4;
+struct RandGenSettings {
+  std::int32_t mode = 0;     // "Perlin", "S&H", "Lorenz", "Gauss", "Walk", "Phi"
+  float rateHz = 1.0f;
+  std::int32_t sync = 0;     // "Free", "1/1".."1/8T", "Note (Global)", then LFO divisions
+  std::int32_t polarity = 0; // 0 "Bi", 1 "Uni"
+  float smooth = 0.0f;       // 0..1
+  float stereo = 0.0f;       // 0..1, for the editor's panel
+  bool used = false;         // some live route reads the generator
+};
 
 // One envelope-time target: the parameter behind it and its knob curve.
 struct EnvTimeModRow {
@@ -71,7 +83,7 @@ struct GlobalModParams {
   // decay, release in ms, env 1 in seconds; delay and hold in seconds).
   std::array<std::array<float, kEnvCells>, kEnvs> envCell{};
   std::array<EnvTimeModRow, kEnvTimeRows> envTimeRow{};
-  std::array<RandGenSettings, RandomGenerators::kCount> rand{};
+  std::array<RandGenSettings, kNumRandomGenerators> rand{};
   float modSmoothMs = 0.0f;
   std::array<float, 4> macro{}; // stored values; the render adds their offsets
   std::array<std::uint8_t, 4> macroBipolar{};

@@ -1,4 +1,4 @@
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 #include <algorithm>
 

@@ -1,0 +1,450 @@
+// The instrument's state chunk: gathering every store into a record to save,
+// and applying a record read from a chunk. A chunk is read whole before
+// anything changes, so a refused chunk leaves the instrument as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IParam.h"
+#include "framework/plugin/ScopedFlushToZero.h"
+#include "state/StateChunk.h"
+
+namespace {
+
+constexpr int kMaxVoicesParam = 217;
+constexpr int kArpPlay = 1507, kArp2Play = 1508;
+constexpr int kSpecMorph[3] = {214, 20, 21};
+constexpr int kSpecMorphAmt[3] = {760, 761, 762};
+constexpr int kGranularMix[3] = {27, 18, 19};
+constexpr int kOscSource[3] = {1015, 1016, 1017};
+constexpr int kWaveParam[3] = {1, 60, 67};
+constexpr int kTeslaDist = 15, kDistMix = 245, kDistMbMode = 670, kDistLo = 673, kDistMid = 674, kDistHi = 675;
+// An old "Max Voices" choice index to a voice count.
+constexpr int kOldPoly[7] = {4, 8, 16, 32, 32, 32, 32};
+// Spectral modes that gained an amount: HarmStretch, Inharmonic, FibShift,
+// PhiScale, Phase Disperse, Formant Scale.
+constexpr unsigned kAmountModes = 0x0A66;
+constexpr int kVersionSpecMorph23 = vxstate::versionOf('X', 'E');
+constexpr int kVersionDistMix = vxstate::versionOf('X', 'L');
+constexpr int kVersionSpecAmount = vxstate::versionOf('X', 'O');
+
+} // namespace
+
+std::vector<vxstate::ParamLimits> Corvalith::paramLimits_() const {
+  std::vector<vxstate::ParamLimits> limits(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) limits[static_cast<std::size_t>(i)] = {GetParam(i)->GetMin(), GetParam(i)->GetMax()};
+  return limits;
+}
+
+std::vector<vxstate::Route> Corvalith::routeList_() const {
+  std::vector<vxstate::Route> list;
+  const vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
+  const int n = std::min(routes.count(), static_cast<int>(vxstate::kMaxWrittenRoutes));
+  list.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) list.push_back(routes.at(i));
+  return list;
+}
+
+std::array<std::int32_t, vxstate::kFxSlots> Corvalith::fxOrder_() const {
+  const vxnode::FxChain::Order order = dsp_.fxChain(0).publishedOrder();
+  std::array<std::int32_t, vxstate::kFxSlots> out{};
+  std::copy(order.begin(), order.end(), out.begin());
+  return out;
+}
+
+std::array<vxstate::UnisonTable, vxstate::kOscs> Corvalith::oscUnisonTables_() const {
+  std::array<vxstate::UnisonTable, vxstate::kOscs> tables;
+  const vxnode::TestParams& tp = dsp_.params();
+  for (int o = 0; o < vxstate::kOscs; ++o)
+    for (int v = 0; v < vxstate::kUnisonVoices; ++v)
+      tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)] = {
+          tp.osc[o].customPosA[v], tp.osc[o].customPosB[v], tp.osc[o].customGain[v]};
+  return tables;
+}
+
+void Corvalith::setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables) {
+  vxnode::TestParams& tp = dsp_.params();
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    for (int v = 0; v < vxstate::kUnisonVoices; ++v) {
+      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)];
+      tp.osc[o].customPosA[v] = u.detune;
+      tp.osc[o].customPosB[v] = u.pan;
+      tp.osc[o].customGain[v] = u.gain;
+    }
+    ++tp.osc[o].customLayout;
+  }
+}
+
+vxstate::ArpLive Corvalith::arpLiveSteps_(int arp) const {
+  const auto& live = dsp_.params().arpLive[arp];
+  vxstate::ArpLive out;
+  out.length = live.length;
+  for (int s = 0; s < vxstate::kArpChunkSteps; ++s)
+    out.steps[static_cast<std::size_t>(s)] = {live.on[s], live.degree[s], live.level[s], live.tie[s],
+                                              static_cast<std::uint8_t>(std::clamp(live.ratchet[s], 0, 255))};
+  return out;
+}
+
+void Corvalith::setArpLiveSteps_(int arp, const vxstate::ArpLive* stored, bool resetRest) {
+  auto& live = dsp_.params().arpLive[arp];
+  if (stored) {
+    live.length = stored->length;
+    for (int s = 0; s < vxstate::kArpChunkSteps; ++s) {
+      const vxstate::ArpStep& step = stored->steps[static_cast<std::size_t>(s)];
+      live.on[s] = step.on;
+      live.degree[s] = step.degree;
+      live.level[s] = step.level;
+      live.tie[s] = step.tie;
+      live.ratchet[s] = step.ratchet;
+    }
+  }
+  if (!resetRest) return;
+  // Outside the stored fields the pattern returns to its defaults.
+  for (int s = 0; s < vxnode::TestParams::kArpSteps; ++s) {
+    if (s >= vxstate::kArpChunkSteps) {
+      live.on[s] = 1;
+      live.degree[s] = s % 8;
+      live.level[s] = 1.0f;
+      live.tie[s] = 0;
+      live.ratchet[s] = 1;
+    }
+    live.pitch[s] = 0;
+    live.gate[s] = 100;
+    live.chance[s] = 100;
+    live.chord[s] = 0;
+    live.accent[s] = 0;
+    live.octave[s] = 0;
+    live.delay[s] = 0;
+    for (auto& lane : live.mod) lane[s] = 0.0f;
+  }
+}
+
+vxstate::StepRecord Corvalith::stepRecord_(int lfo) const {
+  vxstate::StepRecord r = vxstate::defaultStepRecord();
+  if (const vxnode::StepSeq* seq = dsp_.stepSeqBank().current(lfo)) vxstep::writeSlot(*seq, r.data(), r.size());
+  return r;
+}
+
+void Corvalith::setStepRecord_(int lfo, const vxstate::StepRecord& r) {
+  vxnode::StepSeq seq;
+  vxstep::readSlot(r.data(), r.size(), seq);
+  setStepSeqData(lfo, seq);
+}
+
+std::vector<vxstate::LfoNode> Corvalith::lfoNodeList_(int lfo) const {
+  std::vector<vxstate::LfoNode> list;
+  for (const vxlfo::Node& node : lfoNodesSnapshot(vxnode::LfoNodeStore::kFirstSlot + lfo))
+    list.push_back({node.x, node.y, node.curve, node.type});
+  return list;
+}
+
+void Corvalith::setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& list) {
+  std::vector<vxlfo::Node> nodes;
+  for (const vxstate::LfoNode& n : list) nodes.push_back({n.x, n.y, n.curve, n.type});
+  setLfoNodes(vxnode::LfoNodeStore::kFirstSlot + lfo, nodes.data(), static_cast<int>(nodes.size()));
+}
+
+std::vector<vxstate::RemapPoint> Corvalith::remapList_(int curve) const {
+  std::vector<vxstate::RemapPoint> nodes;
+  for (const RemapNode& node : remapNodes(curve)) nodes.push_back({node.x, node.y});
+  return nodes;
+}
+
+void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
+  // Pending tables are published first, so the stores hold the latest edits.
+  const_cast<Corvalith*>(this)->flushPendingPublishes_();
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    rec = kept_;
+  }
+  rec.version = vxstate::kCurrentVersion;
+  for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
+    int frames = 0;
+    const float* p = customWaves_.front(s, frames);
+    auto& wave = rec.customWaves[static_cast<std::size_t>(s)];
+    if (p && frames > 0)
+      wave.assign(p, p + static_cast<std::size_t>(frames) * vxstate::kCustomWaveFrameLen);
+    else
+      wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
+  }
+  rec.routes = routeList_();
+  rec.fxOrder = fxOrder_();
+  rec.oscUnison = oscUnisonTables_();
+  const vxnode::TestParams& tp = dsp_.params();
+
+  const vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
+  rec.mpPoints.emplace();
+  rec.mpLoops.emplace();
+  rec.segmentShapes.emplace();
+  for (int e = 0; e < vxstate::kMpEnvs; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    const vxnode::MpEnvStore::Shape& s = mp.shapes[i];
+    vxstate::MpEnvPoints& p = (*rec.mpPoints)[i];
+    p.enabled = mpEnabled_[i];
+    p.count = s.count;
+    p.sustain = s.sustain;
+    p.time = s.time;
+    p.level = s.level;
+    p.curve = s.curve;
+    (*rec.mpLoops)[i] = {s.loopStart, s.loopEnd, s.loop};
+    (*rec.segmentShapes)[i] = s.type;
+  }
+  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
+  rec.stepSeqs.emplace();
+  for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = stepRecord_(l);
+  for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+  {
+    const std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf = tp.noiseSample.shared();
+    rec.noise = vxstate::NoiseSample{};
+    if (buf) {
+      rec.noise.path = buf->path;
+      rec.noise.action = vxstate::NoiseSample::Action::Install;
+      rec.noise.audio.left = buf->left;
+      rec.noise.audio.right = buf->right;
+      rec.noise.audio.rate = buf->fileRate;
+    }
+  }
+  for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = macroName(m);
+  rec.presetName = presetName();
+  for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = lfoNodeList_(l);
+  // A shape key names the table the wave parameter chose when it was read;
+  // once the choice changed it no longer applies.
+  for (int o = 0; o < vxstate::kOscs; ++o)
+    if (static_cast<int>(GetParam(kWaveParam[o])->Value()) != keyWave_[static_cast<std::size_t>(o)])
+      rec.shapeKeys[static_cast<std::size_t>(o)].clear();
+  rec.params.resize(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) rec.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  rec.paramBlock = true;
+  rec.paramPrt3 = true;
+  rec.paramCount = NParams();
+}
+
+bool Corvalith::SerializeState(iplug::IByteChunk& chunk) const {
+  vxstate::StateRecord rec;
+  gatherState_(rec);
+  std::vector<std::uint8_t> bytes;
+  const bool ok = vxstate::writeState(rec, bytes);
+  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  return ok;
+}
+
+int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+  iplug::ScopedFlushToZero ftz;
+  const bool builtin = builtinPresetRestore_;
+  builtinPresetRestore_ = false;
+  const std::vector<vxstate::ParamLimits> limits = paramLimits_();
+  auto rec = std::make_unique<vxstate::StateRecord>();
+  const vxstate::ReadResult res =
+      vxstate::readState({chunk.GetData(), static_cast<std::size_t>(chunk.Size())}, startPos, limits, builtin, *rec);
+  // Nothing changes for a chunk that is not a state or whose values are refused.
+  if (res.outcome == vxstate::ReadOutcome::NotState || res.outcome == vxstate::ReadOutcome::Rejected) return res.position;
+  if (res.outcome == vxstate::ReadOutcome::Plain && res.position < 0) return res.position;
+
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  beginRestore();
+  if (res.outcome == vxstate::ReadOutcome::Plain) {
+    for (int i = 0; i < NParams(); ++i) GetParam(i)->Set(rec->params[static_cast<std::size_t>(i)]);
+  } else {
+    applyState_(*rec);
+  }
+  endRestore();
+  undoHold_ = wasHeld;
+  return res.position;
+}
+
+void Corvalith::applyState_(vxstate::StateRecord& rec) {
+  const std::uint32_t generation = loaders_.advanceGeneration();
+
+  // Custom waves and imported tables.
+  for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
+    const auto& wave = rec.customWaves[static_cast<std::size_t>(s)];
+    setCustomWT(s, wave.data(), static_cast<int>(wave.size() / vxstate::kCustomWaveFrameLen));
+  }
+  vxnode::OscTableBank& bank = dsp_.oscTableBank();
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    bank.forgetContent(o);
+    const auto& table = rec.importedTables[static_cast<std::size_t>(o)];
+    const std::size_t frames = table.size() / vxstate::kTableFrameLen;
+    if (frames == 0) continue;
+    bank.updateTableForOsc(o, {reinterpret_cast<const vxnode::Wavetable::Frame*>(table.data()), frames}, -1, true,
+                           true);
+  }
+  wavesDirty_.store(true, std::memory_order_release);
+
+  // Tuning: a section cut short keeps the tuning in force.
+  if (rec.tuning) applyTuning_(*rec.tuning);
+
+  // Routes are rebuilt from the chunk.
+  setRoutes_(rec.routes);
+  if (rec.fxOrder) dsp_.setFxOrderAll(rec.fxOrder->data(), vxstate::kFxSlots);
+
+  vxnode::TestParams& tp = dsp_.params();
+  setOscUnisonTables_(rec.oscUnison);
+
+  // Multi-point envelopes: points, loops and segment shapes.
+  vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
+  mpEnvLoaded_ = rec.mpPoints.has_value();
+  for (int e = 0; e < vxstate::kMpEnvs; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    vxnode::MpEnvStore::Shape s = mp.shapes[i];
+    if (rec.mpPoints) {
+      const vxstate::MpEnvPoints& p = (*rec.mpPoints)[i];
+      mpEnabled_[i] = p.enabled;
+      s.count = p.count;
+      s.sustain = p.sustain;
+      s.time = p.time;
+      s.level = p.level;
+      s.curve = p.curve;
+    }
+    if (rec.mpLoops) {
+      const vxstate::MpEnvLoop& l = (*rec.mpLoops)[i];
+      s.loopStart = l.start;
+      s.loopEnd = l.end;
+      s.loop = l.on;
+    } else if (rec.mpLoopsReset) {
+      s.loopStart = s.loopEnd = s.loop = 0;
+    }
+    if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
+    clampEnvelopeLoop_(s);
+    mp.write(e, s);
+  }
+  if (!rec.mpPoints) publishMpEnvFactoryDefaults_();
+
+  setRemapCurves_(rec.remapIdentityMask, rec.remap);
+  if (rec.stepSeqs)
+    for (int l = 0; l < vxstate::kStepSeqs; ++l) setStepRecord_(l, (*rec.stepSeqs)[static_cast<std::size_t>(l)]);
+
+  // Arpeggiators: banks reset, the live steps the chunk carries, the rest default.
+  for (int a = 0; a < vxstate::kArps; ++a) {
+    tp.arpBankReset(a);
+    setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
+  }
+
+  // Noise sample: the audio the chunk carries, or its file, or none.
+  switch (rec.noise.action) {
+  case vxstate::NoiseSample::Action::Install: {
+    auto buf = std::make_shared<vxnode::TestParams::NoiseSampleBuf>();
+    std::vector<float> left = std::move(rec.noise.audio.left), right = std::move(rec.noise.audio.right);
+    buf->setChannels(left, right);
+    buf->fileRate = rec.noise.audio.rate;
+    buf->path = rec.noise.path;
+    buf->buildMips();
+    noiseLoader_->nextRequest();
+    tp.noiseSample.publish(std::move(buf));
+    break;
+  }
+  case vxstate::NoiseSample::Action::LoadFile: {
+    clearNoiseSample();
+    const std::string path = rec.noise.path;
+    startLoader([this, path, generation] { loadNoiseSampleFile(path, generation); });
+    break;
+  }
+  case vxstate::NoiseSample::Action::Clear:
+    clearNoiseSample();
+    break;
+  }
+
+  for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, rec.macroNames[static_cast<std::size_t>(m)]);
+  setPresetName(rec.presetName);
+  for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, rec.lfoShapes[static_cast<std::size_t>(l)]);
+
+  // Parameters: those the block lacks take their defaults.
+  const int P = NParams();
+  if (rec.paramBlock && rec.paramCount != P)
+    for (int i = std::max(rec.paramCount, 0); i < P; ++i) GetParam(i)->Set(GetParam(i)->GetDefault());
+  for (std::size_t i = 0; i < rec.params.size() && static_cast<int>(i) < P; ++i)
+    GetParam(static_cast<int>(i))->Set(rec.params[i]);
+  finishRestore_(rec);
+
+  // What no owner keeps yet is held whole for the next save.
+  for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  const vxstate::StateRecord old = std::move(kept_);
+  kept_ = std::move(rec);
+  if (!kept_.tuning) kept_.tuning = old.tuning;
+  if (!kept_.retainedPath) kept_.retainedPath = old.retainedPath;
+  if (!kept_.retainedAudio) kept_.retainedAudio = old.retainedAudio;
+  if (!kept_.samplerSourcePath) {
+    kept_.samplerSourcePath = old.samplerSourcePath;
+    kept_.samplerSource = old.samplerSource;
+  }
+  if (!kept_.articulationMasks) kept_.articulationMasks = old.articulationMasks;
+  if (!kept_.mpPoints)
+    for (std::int32_t& e : mpEnabled_) e = 0;
+  // The live stores answer for these.
+  kept_.params.clear();
+  kept_.routes.clear();
+  kept_.noise = vxstate::NoiseSample{};
+}
+
+void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {
+  // Loop points name envelope points: none past the last one in use.
+  const std::int32_t last = std::max(s.count, 1) - 1;
+  s.loopStart = std::clamp(s.loopStart, 0, last);
+  s.loopEnd = std::clamp(s.loopEnd, 0, last);
+}
+
+void Corvalith::applyTuning_(const vxstate::Tuning& t) {
+  std::array<float, vxstate::kTuningNotes> cents{};
+  if (t.active)
+    for (int n = 0; n < vxstate::kTuningNotes; ++n)
+      cents[static_cast<std::size_t>(n)] = static_cast<float>(t.notes[static_cast<std::size_t>(n)] - (n - 60) * 100.0);
+  dsp_.setNoteCentsTableAll(t.active ? cents.data() : nullptr);
+  tuningDirty_.store(1, std::memory_order_release);
+}
+
+void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
+  auto set = [this](int idx, double v) {
+    GetParam(idx)->Set(v);
+    OnParamChange(idx);
+  };
+  auto value = [this](int idx) { return GetParam(idx)->Value(); };
+  GetParam(kArpPlay)->Set(0.0);
+  GetParam(kArp2Play)->Set(0.0);
+  const int v = rec.version;
+  if (v < kVersionSpecMorph23) {
+    set(kSpecMorph[1], 0.0);
+    set(kSpecMorph[2], 0.0);
+  }
+  if (v < kVersionSpecAmount) {
+    for (int o = 0; o < 3; ++o) {
+      const int mode = static_cast<int>(value(kSpecMorph[o]));
+      if (mode >= 0 && mode < 16 && ((kAmountModes >> mode) & 1u) && value(kSpecMorphAmt[o]) < 1e-6)
+        set(kSpecMorphAmt[o], 0.5);
+    }
+  }
+  if (rec.paramBlock && !rec.paramPrt3)
+    for (int o = 0; o < 3; ++o)
+      if (!(value(kGranularMix[o]) == 1.0)) set(kGranularMix[o], 1.0);
+  if (v < kVersionDistMix) {
+    double drive = 0.0;
+    bool skip = false;
+    if (static_cast<int>(value(kDistMbMode)) == 0)
+      drive = value(kTeslaDist);
+    else if (std::fabs(value(kDistLo)) >= 0.01 || std::fabs(value(kDistMid)) >= 0.01)
+      skip = true;
+    else
+      drive = value(kDistHi);
+    if (!skip && std::fabs(drive) < 0.01 && value(kDistMix) > 0.0) set(kDistMix, 0.0);
+  }
+  if (v == vxstate::kCurrentVersion) return;
+  for (int o = 0; o < 3; ++o)
+    if (static_cast<int>(value(kOscSource[o])) < 2 && value(kGranularMix[o]) != 0.0) set(kGranularMix[o], 0.0);
+  int index = 3;
+  const double stored = rec.storedMaxVoices;
+  if (std::isfinite(stored) && !std::signbit(stored)) index = std::clamp(static_cast<int>(std::round(stored)), 0, 6);
+  set(kMaxVoicesParam, kOldPoly[index]);
+}
+
+void Corvalith::OnRestoreState() {
+  // Every restored value reaches the engine, then the editor follows.
+  resetUndoHistory("Restore");
+  beginRestore();
+  for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+  endRestore();
+  iplug::IPlugAPP::OnRestoreState();
+  // The selected wavetables are loaded at once.
+  preloadSelectedShapes_();
+}

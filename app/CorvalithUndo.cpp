@@ -1,0 +1,317 @@
+// The undo history with merging of quick and gestured edits, the undo aux
+// blob that carries the state outside the parameters, A/B compare and the
+// oscillator copy.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IParam.h"
+#include "params/OscParamMap.h"
+#include "state/UndoAux.h"
+
+namespace {
+
+constexpr const char* kAuxUndoLabel = "Matrix / Editor";
+
+} // namespace
+
+double Corvalith::undoNowMs_() {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count()) /
+         1e6;
+}
+
+void Corvalith::fillUndoEntry_(vxstate::UndoState& entry) const {
+  entry.params.resize(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  entry.hasParams = true;
+  entry.aux.clear();
+  serializeUndoAux(entry.aux);
+  entry.presetName = presetName();
+}
+
+void Corvalith::captureUndoState(const char* label) {
+  if (undoHold_) return;
+  undoLastKey_ = -1;
+  undoLastTimeMs_ = 0.0;
+  vxstate::UndoState entry;
+  fillUndoEntry_(entry);
+  entry.label = label ? label : "";
+  undoRing_.push(std::move(entry));
+}
+
+void Corvalith::refreshCurrentUndo_(vxstate::UndoState& current) { fillUndoEntry_(current); }
+
+void Corvalith::resetUndoHistory(const char* label) {
+  undoRing_.clear();
+  const bool wasHeld = undoHold_;
+  undoHold_ = false;
+  captureUndoState(label ? label : "Preset");
+  undoHold_ = wasHeld;
+}
+
+void Corvalith::pushAuxUndo(bool coalesce) {
+  // Restores rebuild routes and curves themselves and leave no steps.
+  if (undoHold_ || restoresInFlight_.load(std::memory_order_acquire) > 0) return;
+  const double now = undoNowMs_();
+  vxstate::UndoState* current = undoRing_.current();
+  if (coalesce && current && undoLastKey_ == kAuxKey && now - undoLastTimeMs_ < kUndoMergeMs)
+    refreshCurrentUndo_(*current);
+  else
+    captureUndoState(kAuxUndoLabel);
+  undoLastKey_ = kAuxKey;
+  undoLastTimeMs_ = now;
+}
+
+void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
+  if (undoHold_) return;
+  // One gesture (serial) may move several parameters, as the two axes of a pad do.
+  bool joins;
+  if (gestureSerial != 0) {
+    joins = paramIdx == undoLastKey_ || gestureSerial == lastGestureSerial_;
+    lastGestureSerial_ = gestureSerial;
+  } else {
+    lastGestureSerial_ = 0;
+    joins = paramIdx == undoLastKey_;
+  }
+  vxstate::UndoState* current = undoRing_.current();
+  if (joins && current && nowMs - undoLastTimeMs_ < kUndoMergeMs)
+    refreshCurrentUndo_(*current);
+  else
+    captureUndoState(GetParam(paramIdx)->GetName());
+  undoLastKey_ = paramIdx;
+  undoLastTimeMs_ = nowMs;
+}
+
+void Corvalith::applyParamValues_(const std::vector<double>& values) {
+  const int n = std::min(NParams(), static_cast<int>(values.size()));
+  for (int i = 0; i < n; ++i) {
+    iplug::IParam* p = GetParam(i);
+    const double v = snapAndClamp_(i, values[static_cast<std::size_t>(i)]);
+    if (p->Value() == v) continue;
+    p->Set(v);
+    OnParamChange(i);
+    OnParamChangeUI(i, iplug::kDelegate);
+    SendParameterValueFromDelegate(i, p->GetNormalized(), true);
+  }
+}
+
+void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
+  if (!state.hasParams) return;
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  beginRestore();
+  applyParamValues_(state.params);
+  unserializeUndoAux(state.aux, false);
+  setPresetName(state.presetName);
+  endRestore();
+  undoHold_ = wasHeld;
+}
+
+bool Corvalith::undoTo(int position) {
+  if (position == undoRing_.cursor() || !undoRing_.setCursor(position)) return false;
+  restoreUndoState(*undoRing_.current());
+  undoLastKey_ = -1;
+  undoLastTimeMs_ = 0.0;
+  return true;
+}
+
+void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
+  const_cast<Corvalith*>(this)->flushPendingPublishes_();
+  vxstate::AuxRecord rec;
+  rec.routes = routeList_();
+  const vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
+  rec.envelopes.emplace();
+  rec.segmentShapes.emplace();
+  for (int e = 0; e < vxstate::kMpEnvs; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    const vxnode::MpEnvStore::Shape& s = mp.shapes[i];
+    (*rec.envelopes)[i] = {mpEnabled_[i], s.count, s.sustain, s.loopStart, s.loopEnd, s.loop, s.time, s.level, s.curve};
+    (*rec.segmentShapes)[i] = s.type;
+  }
+  rec.oscUnison = oscUnisonTables_();
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    rec.samplerUnison = kept_.samplerUnison;
+    if (kept_.tuning && kept_.tuning->active) rec.tuning = std::optional<vxstate::Tuning>(*kept_.tuning);
+  }
+  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
+  for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+  rec.fxOrder = fxOrder_();
+  rec.lfoWaves.emplace();
+  for (int k = 0; k < vxstate::kLfos; ++k) {
+    int frames = 0;
+    const float* p = customWaves_.front(kFirstLfoWaveSlot + k, frames);
+    auto& wave = (*rec.lfoWaves)[static_cast<std::size_t>(k)];
+    wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
+    if (p && frames > 0) std::copy(p, p + vxstate::kCustomWaveFrameLen, wave.begin());
+  }
+  for (int l = 0; l < vxstate::kStepSeqs; ++l) rec.stepSeqs[static_cast<std::size_t>(l)] = stepRecord_(l);
+  rec.lfoNodes.emplace();
+  for (int l = 0; l < vxstate::kLfos; ++l) (*rec.lfoNodes)[static_cast<std::size_t>(l)] = lfoNodeList_(l);
+  rec.macroNames.emplace();
+  for (int m = 0; m < vxstate::kMacros; ++m) (*rec.macroNames)[static_cast<std::size_t>(m)] = macroName(m);
+  vxstate::writeUndoAux(rec, out);
+}
+
+bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matrixOnly) {
+  vxstate::AuxRecord rec;
+  if (!vxstate::readUndoAux(blob, rec)) return false;
+  setRoutes_(rec.routes);
+  setRemapCurves_(rec.remapIdentityMask, rec.remap);
+  if (matrixOnly) return true;
+
+  vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
+  for (int e = 0; e < vxstate::kMpEnvs && rec.envelopes; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    const vxstate::AuxEnvelope& in = (*rec.envelopes)[i];
+    vxnode::MpEnvStore::Shape s = mp.shapes[i];
+    mpEnabled_[i] = in.mode;
+    s.count = in.count;
+    s.sustain = in.sustain;
+    s.loopStart = in.loopStart;
+    s.loopEnd = in.loopEnd;
+    s.loop = in.loop;
+    s.time = in.time;
+    s.level = in.level;
+    s.curve = in.curve;
+    if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
+    clampEnvelopeLoop_(s);
+    mp.write(e, s);
+  }
+  if (rec.oscUnison) setOscUnisonTables_(*rec.oscUnison);
+  for (int a = 0; a < vxstate::kArps; ++a) {
+    const auto& stored = rec.arpLive[static_cast<std::size_t>(a)];
+    setArpLiveSteps_(a, stored ? &*stored : nullptr, rec.complete);
+    if (rec.complete) dsp_.params().arpBankReset(a);
+  }
+  if (rec.fxOrder) dsp_.setFxOrderAll(rec.fxOrder->data(), vxstate::kFxSlots);
+  if (rec.lfoWaves)
+    for (int k = 0; k < vxstate::kLfos; ++k)
+      setCustomWave(kFirstLfoWaveSlot + k, (*rec.lfoWaves)[static_cast<std::size_t>(k)].data(),
+                    vxstate::kCustomWaveFrameLen);
+  if (rec.tuning) {
+    const vxstate::Tuning t = rec.tuning->value_or(vxstate::Tuning{});
+    applyTuning_(t);
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_.tuning = t;
+  }
+  if (rec.samplerUnison) {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_.samplerUnison = *rec.samplerUnison;
+  }
+  for (int l = 0; l < vxstate::kStepSeqs; ++l)
+    if (const auto& r = rec.stepSeqs[static_cast<std::size_t>(l)]) setStepRecord_(l, *r);
+  if (rec.lfoNodes)
+    for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, (*rec.lfoNodes)[static_cast<std::size_t>(l)]);
+  if (rec.macroNames)
+    for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, (*rec.macroNames)[static_cast<std::size_t>(m)]);
+  wavesDirty_.store(true, std::memory_order_release);
+  return true;
+}
+
+void Corvalith::setRoutes_(const std::vector<vxstate::Route>& list) {
+  vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
+  routes.clear();
+  for (const vxstate::Route& r : list) {
+    const int i = routes.add(r.source, r.dest, r.depth);
+    if (i < 0) continue;
+    routes.setShaping(i, r.polarity, r.curve, r.stereo);
+    routes.setRemap(i, r.remap);
+    if (r.depthModSource != 0) routes.setDepthMod(i, r.depthModSource, r.depthModAmount);
+    if (r.bypass) routes.setBypass(i, 1);
+  }
+}
+
+void Corvalith::setRemapCurves_(std::uint16_t identityMask,
+                                const std::array<std::optional<std::vector<vxstate::RemapPoint>>, vxstate::kRemapCurves>& lists) {
+  for (int c = 0; c < vxstate::kRemapCurves; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if ((identityMask >> c) & 1u) {
+      const RemapNode identity[2] = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+      dsp_.remapCurves().setNodes(c, identity, 2);
+    }
+    if (!lists[i]) continue;
+    std::vector<RemapNode> nodes;
+    for (const vxstate::RemapPoint& p : *lists[i]) nodes.push_back({p.x, p.y});
+    dsp_.remapCurves().setNodes(c, nodes.data(), static_cast<int>(nodes.size()));
+  }
+}
+
+void Corvalith::abStore() {
+  vxstate::ABSnapshots& ab = abSnapshots_;
+  const auto slot = static_cast<std::size_t>(ab.active);
+  ab.values[slot].resize(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) ab.values[slot][static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  ab.valid[slot] = true;
+}
+
+void Corvalith::abSwitch() {
+  abStore();
+  vxstate::ABSnapshots& ab = abSnapshots_;
+  ab.active = 1 - ab.active;
+  if (!ab.valid[static_cast<std::size_t>(ab.active)]) {
+    abStore();
+    return;
+  }
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  beginRestore();
+  applyParamValues_(ab.values[static_cast<std::size_t>(ab.active)]);
+  endRestore();
+  undoHold_ = wasHeld;
+}
+
+void Corvalith::abCopyAtoB() {
+  abSnapshots_.values[1] = abSnapshots_.values[0];
+  abSnapshots_.valid[1] = abSnapshots_.valid[0];
+}
+
+bool Corvalith::copyOscillator(int a, int b) {
+  if (a == b || a < 0 || a > 2 || b < 0 || b > 2 || loaders_.inFlight().load(std::memory_order_acquire) > 0)
+    return false;
+  vxparams::ParamTable table([this](int idx) { return GetParam(idx); }, NParams());
+  const vxparams::VxOscPrmMap& map =
+      vxparams::vxOscPrmMap_(table, [](int) { return 0; });
+
+  vxnode::TestParams& tp = dsp_.params();
+  std::copy(std::begin(tp.osc[a].customPosA), std::end(tp.osc[a].customPosA), std::begin(tp.osc[b].customPosA));
+  std::copy(std::begin(tp.osc[a].customPosB), std::end(tp.osc[a].customPosB), std::begin(tp.osc[b].customPosB));
+  std::copy(std::begin(tp.osc[a].customGain), std::end(tp.osc[a].customGain), std::begin(tp.osc[b].customGain));
+  ++tp.osc[b].customLayout;
+
+  // Routes into b are dropped; routes into a gain twins into b, after the rest.
+  vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
+  std::vector<vxnode::ExtraSlot> kept, twins;
+  for (int i = 0; i < routes.count(); ++i) {
+    const vxnode::ExtraSlot r = routes.at(i);
+    if (vxparams::remapOscModDest(map, r.dest, b, b) != 0) continue;
+    kept.push_back(r);
+    if (const int d = vxparams::remapOscModDest(map, r.dest, a, b); d != 0) {
+      vxnode::ExtraSlot twin = r;
+      twin.dest = static_cast<std::uint16_t>(d);
+      twins.push_back(twin);
+    }
+  }
+  kept.insert(kept.end(), twins.begin(), twins.end());
+
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  beginRestore();
+  setRoutes_(kept);
+  std::vector<double> values(static_cast<std::size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) values[static_cast<std::size_t>(i)] = GetParam(i)->Value();
+  for (const vxparams::Triple& row : map.prm)
+    if (row[a] >= 0 && row[b] >= 0) values[static_cast<std::size_t>(row[b])] = values[static_cast<std::size_t>(row[a])];
+  if (map.sync[b] >= 0) values[static_cast<std::size_t>(map.sync[b])] = map.sync[a] >= 0 ? values[static_cast<std::size_t>(map.sync[a])] : 0.0;
+  applyParamValues_(values);
+  endRestore();
+  undoHold_ = wasHeld;
+
+  char label[32];
+  std::snprintf(label, sizeof label, "Copy OSC %d to OSC %d", a + 1, b + 1);
+  captureUndoState(label);
+  return true;
+}

@@ -1,0 +1,111 @@
+// The default patch as a musician hears it: no level jump on the first note,
+// oversampling that keeps the shapers and the filter drive clean, and the
+// other faults a demanding ear finds, each measured through the instrument's
+// MIDI and block entries only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
+
+constexpr double kRate = 48000.0;
+constexpr int kUniDrift = 310;    // "Uni Drift"
+constexpr int kOversample = 216;  // "Oversample": 0 1x, 1 2x, 2 4x, 3 8x
+constexpr int kOsc1Shape = 116;   // "OSC1 Shape": 1 Clip, 2 Fold
+constexpr int kOsc1ShapeAmt = 117;
+constexpr int kFilterDrive = 238; // "Filter Drive"
+
+std::size_t frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
+double noteHz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
+
+// A parameter change as the host makes it: the value, then the dispatch.
+void setParam(OfflineRender& r, int index, double value) {
+  r.plug().GetParam(index)->Set(value);
+  r.plug().OnParamChange(index);
+}
+
+// A fresh instrument with the pitch held still ("Uni Drift" off), so that
+// spectra and levels do not wander.
+struct Steady : OfflineRender {
+  Steady() : OfflineRender(kRate, 64) { setParam(*this, kUniDrift, 0.0); }
+};
+
+// The very first note of an instrument starts at the level of any later one:
+// a soft note must not begin at full level and sink to its own.
+TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
+  auto onsetPeak = [](bool warmedUp) {
+    Steady r;
+    if (warmedUp) {
+      r.noteOn(0, 60, 1);
+      r.noteOff(static_cast<std::int64_t>(frames(0.3)), 60);
+      r.skip(static_cast<std::int64_t>(frames(1.0)));
+    }
+    r.noteOn(r.position(), 69, 1);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.05)));
+    return testsupport::peak(out.left);
+  };
+  const double first = onsetPeak(false);
+  const double later = onsetPeak(true);
+  ASSERT_GT(later, 0.0);
+  EXPECT_NEAR(db(first / later), 0.0, 0.5) << "first " << first << ", later " << later;
+}
+
+// "Oversample" reaches the shapers and the filter stage: at 4x the aliases of
+// a hard-driven "Clip", "Fold" and "Filter Drive" at C7 stay below -60 dB of
+// the fundamental, where at 1x they stand at -25 to -50 dB.
+TEST(PlayingClean, OversamplingKeepsShapersAndDriveFreeOfAliases) {
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+  };
+  const Case cases[] = {{"Shape Clip", kOsc1Shape, 1.0}, {"Shape Fold", kOsc1Shape, 2.0}, {"Filter Drive", kFilterDrive, 1.0}};
+  constexpr int kNote = 96;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Steady r;
+    setParam(r, kOversample, 2.0);
+    setParam(r, c.param, c.value);
+    if (c.param == kOsc1Shape) setParam(r, kOsc1ShapeAmt, 1.0);
+    r.noteOn(0, kNote);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.4)));
+    EXPECT_LT(testsupport::worstInharmonicDb(out.left, kRate, noteHz(kNote), frames(0.2), 8192), -60.0);
+  }
+}
+
+// Eight unison copies at detune 0 start at their own phases: they neither
+// add up in phase (6 dB louder than one copy, left and right identical) nor
+// cancel, but stay near the loudness of one copy with a stereo image.
+TEST(PlayingClean, UnisonCopiesAtDetuneZeroStartApart) {
+  constexpr int kUnison = 37, kO1UniDet = 383, kO1RndPh = 285;
+  auto play = [](int copies) {
+    Steady r;
+    setParam(r, kO1RndPh, 0.0); // the copies' fixed start pattern alone
+    setParam(r, kUnison, copies);
+    setParam(r, kO1UniDet, 0.0);
+    r.noteOn(0, 57);
+    return r.render(static_cast<std::int64_t>(frames(1.0)));
+  };
+  const StereoBuffer one = play(1), eight = play(8);
+  const std::size_t from = frames(0.3);
+  for (const auto& [a, b] : {std::pair{&one.left, &eight.left}, std::pair{&one.right, &eight.right}})
+    EXPECT_NEAR(db(testsupport::rms(*b, from) / testsupport::rms(*a, from)), 0.0, 3.0);
+  double ll = 0.0, rr = 0.0, lr = 0.0;
+  for (std::size_t i = from; i < eight.size(); ++i) {
+    ll += eight.left[i] * eight.left[i];
+    rr += eight.right[i] * eight.right[i];
+    lr += eight.left[i] * eight.right[i];
+  }
+  EXPECT_LT(lr / std::sqrt(ll * rr), 0.9) << "left and right carry the same in-phase sum";
+}
+
+} // namespace

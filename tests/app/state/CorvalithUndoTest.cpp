@@ -1,0 +1,155 @@
+// The instrument's undo history: the 64-entry ring, merging of edits, jumps,
+// undo of the state outside the parameters, A/B compare and the oscillator copy.
+#include "app/Corvalith.h"
+
+#include "framework/plugin/IParam.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<Corvalith> makePlug() { return std::make_unique<Corvalith>(iplug::InstanceInfo{}); }
+
+// A parameter edit from the editor, as a control makes it.
+void edit(Corvalith& plug, int idx, double normalized) {
+  plug.SendParamFromUIGestured(idx, normalized);
+}
+
+TEST(CorvalithUndo, TheRingKeepsTheLast64StepsAndACaptureDropsTheRedoSteps) {
+  auto plug = makePlug();
+  for (int i = 0; i < 65; ++i) plug->captureUndoState(std::to_string(i).c_str());
+  EXPECT_EQ(plug->undoRing().count(), 64);
+  EXPECT_EQ(plug->undoRing().cursor(), 63);
+  EXPECT_EQ(plug->undoRing().at(0)->label, "1");
+  ASSERT_TRUE(plug->doUndo());
+  ASSERT_TRUE(plug->doUndo());
+  plug->captureUndoState("new");
+  EXPECT_EQ(plug->undoRing().count(), plug->undoRing().cursor() + 1);
+  EXPECT_FALSE(plug->doRedo());
+}
+
+TEST(CorvalithUndo, UndoRedoAndJumpsBringBackParameterValues) {
+  auto plug = makePlug();
+  plug->resetUndoHistory("Init");
+  constexpr int kParam = 5;
+  const double start = plug->GetParam(kParam)->Value();
+  edit(*plug, kParam, 0.2);
+  const double first = plug->GetParam(kParam)->Value();
+  plug->captureUndoState("break");  // ends the merge window
+  edit(*plug, kParam, 0.9);
+  const double second = plug->GetParam(kParam)->Value();
+  ASSERT_NE(first, second);
+  ASSERT_EQ(plug->undoRing().count(), 4);
+
+  ASSERT_TRUE(plug->undoTo(0));
+  EXPECT_EQ(plug->GetParam(kParam)->Value(), start);
+  EXPECT_FALSE(plug->undoTo(0)) << "a jump to the current position does nothing";
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(plug->GetParam(kParam)->Value(), first);
+  ASSERT_TRUE(plug->undoTo(3));
+  EXPECT_EQ(plug->GetParam(kParam)->Value(), second);
+  EXPECT_FALSE(plug->doRedo());
+}
+
+TEST(CorvalithUndo, ParameterAndNonParameterEditsNeverMergeWithEachOther) {
+  auto plug = makePlug();
+  plug->resetUndoHistory("Init");
+  plug->setMacroName(0, "x");
+  plug->pushAuxUndo(true);
+  edit(*plug, 5, 0.3);  // right after a non-parameter edit: a step of its own
+  plug->pushAuxUndo(true);  // and the other way round
+  plug->pushAuxUndo(true);  // merges with the one before
+  EXPECT_EQ(plug->undoRing().count(), 4);
+  plug->pushAuxUndo(false);
+  EXPECT_EQ(plug->undoRing().count(), 5);
+  EXPECT_EQ(plug->undoRing().current()->label, "Matrix / Editor");
+}
+
+TEST(CorvalithUndo, UndoBringsBackRoutesCurvesShapesAndMacroNames) {
+  auto plug = makePlug();
+  plug->addExtraModSlot(3, 40, 0.5f);
+  const Corvalith::RemapNode bent[3] = {{0.0f, 0.0f}, {0.3f, 0.8f}, {1.0f, 1.0f}};
+  plug->setRemapNodes(2, bent, 3);
+  const vxlfo::Node nodes[2] = {{0.0f, 1.0f, 0.0f, 0}, {1.0f, -1.0f, 0.0f, 1}};
+  plug->setLfoNodes(4, nodes, 2);
+  plug->setMacroName(2, "Before");
+  plug->resetUndoHistory("Baseline");
+
+  // Changes outside the parameters; the route edits, quick one after the
+  // other, record one merged step holding all of them.
+  plug->initRemapBankIdentity();
+  plug->setLfoNodes(4, nullptr, 0);
+  plug->setMacroName(2, "After");
+  plug->dsp().extraRoutes().clear();
+  plug->addExtraModSlot(9, 300, -1.0f);
+  plug->addExtraModSlot(10, 301, 0.25f);
+  ASSERT_EQ(plug->undoRing().count(), 2);
+
+  ASSERT_TRUE(plug->doUndo());
+  ASSERT_EQ(plug->dsp().extraRoutes().count(), 1);
+  EXPECT_EQ(plug->dsp().extraRoutes().at(0).dest, 40);
+  EXPECT_EQ(plug->remapNodes(2).size(), 3u);
+  EXPECT_EQ(plug->lfoNodesSnapshot(4).size(), 2u);
+  EXPECT_EQ(plug->macroName(2), "Before");
+  EXPECT_EQ(plug->undoRing().count(), 2) << "an undo records no step of its own";
+  EXPECT_EQ(plug->undoRing().cursor(), 0);
+
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(plug->dsp().extraRoutes().count(), 2);
+  EXPECT_EQ(plug->remapNodes(2).size(), 2u);
+  EXPECT_TRUE(plug->lfoNodesSnapshot(4).empty());
+  EXPECT_EQ(plug->macroName(2), "After");
+}
+
+TEST(CorvalithUndo, ABSwitchKeepsValuesWhenTheOtherSlotIsEmptyAndAppliesItOtherwise) {
+  auto plug = makePlug();
+  constexpr int kParam = 5;
+  iplug::IParam* p = plug->GetParam(kParam);
+  p->SetNormalized(0.25);
+  const double a = p->Value();
+  plug->abSwitch();  // B was empty: both slots now hold A's values
+  EXPECT_EQ(p->Value(), a);
+  ASSERT_TRUE(plug->abSnapshots().valid[0] && plug->abSnapshots().valid[1]);
+  EXPECT_EQ(plug->abSnapshots().values[0], plug->abSnapshots().values[1]);
+
+  p->SetNormalized(0.75);  // edit B
+  const double b = p->Value();
+  const int steps = plug->undoRing().count();
+  plug->abSwitch();  // back to A
+  EXPECT_EQ(p->Value(), a);
+  plug->abSwitch();  // and to B
+  EXPECT_EQ(p->Value(), b);
+  EXPECT_EQ(plug->undoRing().count(), steps) << "a switch records no undo step";
+  plug->abCopyAtoB();
+  EXPECT_EQ(plug->abSnapshots().values[1], plug->abSnapshots().values[0]);
+}
+
+TEST(CorvalithUndo, OscillatorCopyIsOneUndoStepWithRouteTwins) {
+  auto plug = makePlug();
+  // Oscillator level destinations 7, 8, 9 for oscillators 1, 2, 3.
+  plug->addExtraModSlot(20, 7, 0.5f);   // into oscillator 1: gains a twin into oscillator 2
+  plug->addExtraModSlot(21, 8, -0.5f);  // into oscillator 2: replaced by the copy
+  plug->addExtraModSlot(22, 9, 0.1f);   // into oscillator 3: untouched
+  plug->resetUndoHistory("Init");
+  EXPECT_FALSE(plug->copyOscillator(1, 1));
+  EXPECT_FALSE(plug->copyOscillator(0, 3));
+
+  ASSERT_TRUE(plug->copyOscillator(0, 1));
+  const auto& routes = plug->dsp().extraRoutes();
+  ASSERT_EQ(routes.count(), 3);
+  EXPECT_EQ(routes.at(0).dest, 7);
+  EXPECT_EQ(routes.at(1).dest, 9);
+  EXPECT_EQ(routes.at(2).dest, 8);
+  EXPECT_EQ(routes.at(2).source, 20);
+  EXPECT_EQ(plug->undoRing().count(), 2);
+  EXPECT_EQ(plug->undoRing().current()->label, "Copy OSC 1 to OSC 2");
+
+  ASSERT_TRUE(plug->doUndo());
+  ASSERT_EQ(routes.count(), 3);
+  EXPECT_EQ(routes.at(1).dest, 8);
+  EXPECT_EQ(routes.at(1).source, 21);
+}
+
+} // namespace
