@@ -67,7 +67,8 @@ void PresetLoadNoSamples(benchmark::State& state) {
   auto plug = makePlug();
   const auto paths = twoPresets(*plug, s.dir);
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(plug->loadVxwpFile(paths[i++ & 1].c_str()));
+  for (auto _ : state)
+    if (!plug->loadVxwpFile(paths[i++ & 1].c_str())) state.SkipWithError(plug->lastLoadError().c_str());
 }
 BENCHMARK(PresetLoadNoSamples)->Unit(benchmark::kMillisecond);
 
