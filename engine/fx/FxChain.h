@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/fx/BinauralShift.h"
+#include "engine/core/BinauralShift.h"
 #include "engine/core/FxParams.h"
 #include "engine/fx/FxProcessors.h"
 #include "engine/core/Halfband.h"

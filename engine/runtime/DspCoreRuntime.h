@@ -605,6 +605,7 @@ private:
   std::atomic<std::uint8_t> customUnisonClear_{0};
   std::atomic<std::uint64_t> audioHeartbeat_{0};
   std::int32_t noteCounter_ = 0;
+  std::uint64_t voiceNoteSerial_ = 0;
   PolyVoiceCore::LastNote lastNote_{};
   float envCarryValue_ = 0.0f;
   std::int32_t envCarryOwner_ = -1;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/BinauralShift.h"
+#include "engine/core/BinauralShift.h"
 
 namespace vxnode::timefx {
 

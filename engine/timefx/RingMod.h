@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/fx/BinauralShift.h"
+#include "engine/core/BinauralShift.h"
 
 namespace vxnode::timefx {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The effects' biquad section with the two designs the reverb and the chorus
 // ask for by name.
-#include "engine/fx/Biquad.h"
+#include "engine/core/Biquad.h"
 
 namespace vxnode::timefx {
 
