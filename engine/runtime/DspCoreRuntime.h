@@ -13,6 +13,7 @@
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
+#include "engine/timefx/ImpulseResponseStore.h"
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/ExtraRoutes.h"
 #include "engine/mod/GlobalModState.h"
@@ -37,6 +38,15 @@ namespace vxnode {
 
 class DspCoreRuntime {
 public:
+  // ---- the reverbs' custom impulse response (ReverbIr.cpp; any non-audio thread)
+  // Numbers a load request; a later load or clear makes it stale.
+  std::uint64_t newReverbIrRequest() { return irStore_.newRequest(); }
+  // Installs a decoded response into the reverbs of the five source chains
+  // when the request is still the newest; false when it was overtaken.
+  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate);
+  void clearReverbIRAll();
+  bool hasReverbIR() const { return irStore_.hasResponse(); }
+
   static constexpr int kCaptureRingSize = MidiRecorder::kCaptureRingSize;
   static constexpr int kMidiOutRingSize = MidiRecorder::kMidiOutRingSize;
   static constexpr std::uint8_t kMidiOutMarker = MidiRecorder::kMarker;
@@ -553,6 +563,8 @@ private:
   void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
   void clearFxRenderState_();
   void prepareFx_();
+  std::array<timefx::Reverb*, 5> irTargets_();
+  timefx::ImpulseResponseStore irStore_;
   FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
   std::uint64_t blockCount_ = 0;
   std::array<std::int64_t, kNumChains> fxSilentRun_{};

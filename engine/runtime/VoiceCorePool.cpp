@@ -104,6 +104,9 @@ void VoiceCorePool::rebuild(int firstVoice, double sampleRate, int oversample, c
     PolyTestVoice& voice = voices_.voice(v);
     voice.bindCore(cores_[static_cast<std::size_t>(v / kLanes)], v % kLanes, &lastNote_);
     voice.setGlobalVoiceIdx(v);
+    // Each engine counts its own notes, so the random start phases a note
+    // draws do not depend on what other instances played before it.
+    voice.setNoteCounter(&noteSerial_);
   }
 
   // Oscillator oversampling, and the filter-stage rate it implies.

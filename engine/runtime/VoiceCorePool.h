@@ -84,6 +84,8 @@ private:
   std::atomic<std::uint8_t> ready_{0};
   std::atomic<std::uint8_t> customUnisonClear_{0};
   LastNoteLink lastNote_{};
+  // The serial of the voices' notes (their start-phase draws).
+  std::uint64_t noteSerial_ = 0;
   std::int32_t unbindCount_ = 0;
   // Oscillator oversampling factor the cores were last given.
   std::int32_t appliedOversample_ = 1;
