@@ -108,4 +108,33 @@ TEST(PlayingClean, UnisonCopiesAtDetuneZeroStartApart) {
   EXPECT_LT(lr / std::sqrt(ll * rr), 0.9) << "left and right carry the same in-phase sum";
 }
 
+
+// A mono or legato line moves from note to note without a click: the largest
+// sample step as a key goes down or comes back up stays near the steady
+// step of the note that then sounds, where a lane that restarted its onset
+// ramp from silence would drop to zero in one sample.
+TEST(PlayingClean, MonoLinesChangeNotesWithoutClicks) {
+  constexpr int kVoiceMode = 236; // 1 "Mono", 2 "Legato"
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Legato");
+    Steady r;
+    setParam(r, kVoiceMode, mode);
+    // Hold C4; press and release G4 (back to C4), then E4 (from C4) and
+    // release C4 while E4 stays (no return).
+    const double events[] = {0.3, 0.6, 0.9, 1.2};
+    r.noteOn(0, 60);
+    r.noteOn(static_cast<std::int64_t>(frames(events[0])), 67);
+    r.noteOff(static_cast<std::int64_t>(frames(events[1])), 67);
+    r.noteOn(static_cast<std::int64_t>(frames(events[2])), 64);
+    r.noteOff(static_cast<std::int64_t>(frames(events[3])), 60);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(1.5)));
+    for (const double t : events) {
+      const double change = testsupport::maxStep(out.left, frames(t), frames(t + 0.01));
+      const double steady = testsupport::maxStep(out.left, frames(t + 0.01), frames(t + 0.03));
+      ASSERT_GT(steady, 0.0) << "at " << t << " s";
+      EXPECT_LT(change / steady, 1.5) << "at " << t << " s: step " << change << " against " << steady;
+    }
+  }
+}
+
 } // namespace
