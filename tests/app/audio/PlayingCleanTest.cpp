@@ -137,4 +137,33 @@ TEST(PlayingClean, MonoLinesChangeNotesWithoutClicks) {
   }
 }
 
+
+// A pan move glides: whether the host jumps "OSC1 Pan" from centre to hard
+// right or sweeps it left to right block by block, neither channel steps
+// beyond the note's own steady step (times the at most 3 dB a channel gains)
+// nor leaves zipper noise above 3 kHz, where the note itself has nothing.
+TEST(PlayingClean, PanMovesWithoutZipperNoise) {
+  constexpr int kOsc1Pan = 242;
+  constexpr int kBlock = 64;
+  for (const bool sweep : {false, true}) {
+    SCOPED_TRACE(sweep ? "sweep left to right" : "jump centre to right");
+    Steady r;
+    r.noteOn(0, 24); // 33 Hz: a slow sine, whose own steps are small
+    const StereoBuffer before = r.render(static_cast<std::int64_t>(frames(0.3)));
+    StereoBuffer moving;
+    constexpr int kSteps = 150;
+    for (int k = 0; k <= kSteps; ++k) {
+      if (k == 0 || sweep) setParam(r, kOsc1Pan, sweep ? -1.0 + 2.0 * k / kSteps : 1.0);
+      const StereoBuffer b = r.render(kBlock);
+      moving.left.insert(moving.left.end(), b.left.begin(), b.left.end());
+      moving.right.insert(moving.right.end(), b.right.begin(), b.right.end());
+    }
+    for (const auto& [still, moved] : {std::pair{&before.left, &moving.left}, std::pair{&before.right, &moving.right}}) {
+      const double steady = testsupport::maxStep(*still, frames(0.2)) * std::sqrt(2.0);
+      EXPECT_LT(testsupport::maxStep(*moved), 1.2 * steady);
+      EXPECT_LT(testsupport::bandEnergyDb(*moved, kRate, 3000.0, kRate / 2, 0, 8192), -80.0);
+    }
+  }
+}
+
 } // namespace
