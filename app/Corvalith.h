@@ -700,26 +700,21 @@ public:
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
   // Per-oscillator sample slots the mirror copies into the oscillator records
   // every sub-block: the active sample (each new one counted) and the sample
-  // stack last published. The loaders keep what they point at alive.
-  void setOscSample(int osc, const vxnode::SampleView* sample) {
-    const auto o = static_cast<std::size_t>(osc);
-    if (o >= oscSample_.size()) return;
-    oscSample_[o].store(sample, std::memory_order_release);
-    oscSampleVersion_[o].fetch_add(1, std::memory_order_acq_rel);
-    front_.wake();
-  }
-  void publishOscStack_(int osc, const vxnode::SampleStack* stack) {
-    const auto o = static_cast<std::size_t>(osc);
-    if (o >= oscStack_.size()) return;
-    oscStack_[o].store(stack, std::memory_order_release);
-    front_.wake();
-  }
-  const vxnode::SampleView* oscSample(int osc) const {
-    return oscSample_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
-  }
-  const vxnode::SampleStack* oscSampleStack(int osc) const {
-    return oscStack_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
-  }
+  // stack last published, handed over to the audio thread. The owning forms
+  // keep their record alive; the plain ones are for callers that keep the
+  // view themselves.
+  void setOscSample(int osc, std::shared_ptr<const vxnode::SampleView> sample);
+  void setOscSample(int osc, const vxnode::SampleView* sample);
+  void publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleStack> stack);
+  void publishOscStack_(int osc, const vxnode::SampleStack* stack);
+  // The newest published sample and stack (not for the audio thread).
+  const vxnode::SampleView* oscSample(int osc) const;
+  const vxnode::SampleStack* oscSampleStack(int osc) const;
+  // The audio thread's side: takes the newest records once per block, then
+  // reads what it took.
+  void acquireOscSamples_();
+  const vxnode::SampleView* takenOscSample_(int osc) const;
+  const vxnode::SampleStack* takenOscSampleStack_(int osc) const;
   int oscSampleVersion(int osc) const {
     return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
   }
@@ -727,8 +722,6 @@ public:
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
-  std::array<std::atomic<const vxnode::SampleView*>, vxnode::TestParams::kNumOsc> oscSample_{};
-  std::array<std::atomic<const vxnode::SampleStack*>, vxnode::TestParams::kNumOsc> oscStack_{};
   std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};

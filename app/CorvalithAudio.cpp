@@ -60,8 +60,8 @@ public:
   }
   const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
   int refFreqMode() const override { return plug_.refFreqMode(); }
-  const vxnode::SampleView* oscSample(int osc) const override { return plug_.oscSample(osc); }
-  const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.oscSampleStack(osc); }
+  const vxnode::SampleView* oscSample(int osc) const override { return plug_.takenOscSample_(osc); }
+  const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.takenOscSampleStack_(osc); }
   int oscSampleVersion(int osc) const override { return plug_.oscSampleVersion(osc); }
   bool restoreInProgress() const override { return plug_.restoreInProgress(); }
   void setParamFromMidi(int index, double normalized) override {
@@ -79,6 +79,7 @@ private:
 
 void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
   CorvalithFrontHost host(*this);
+  acquireOscSamples_();
   front_.processBlock(host, inputs, outputs, nFrames);
   audioClock_.onRender(vxapp::AudioClock::nowUs());
   vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);

@@ -279,15 +279,12 @@ int Corvalith::computeSampleOverview_(const vxnode::SampleBlock& block, float* o
 
 void Corvalith::publishPrimary_(int o, vxapp::BlockPtr block) {
   vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
-  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
-  auto rec = std::make_unique<vxapp::PublishedSample>();
+  auto rec = std::make_shared<vxapp::PublishedSample>();
   rec->block = block;
   rec->view = block->view();
   s.primary = std::move(block);
-  setOscSample(o, &rec->view);
-  s.retiredPrimaries.retire(std::move(s.livePrimary), now);
-  s.livePrimary = std::move(rec);
-  s.retiredPrimaries.drain(now, audioIdle_());
+  setOscSample(o, std::shared_ptr<const vxnode::SampleView>(rec, &rec->view));
+  if (audioIdle_()) s.published.collectWhileIdle();
   s.generation.fetch_add(1, std::memory_order_acq_rel);
   vxwt::Overview ov;
   vxwt::computeSampleOverview(*s.primary, ov);
@@ -321,7 +318,7 @@ bool Corvalith::loadActiveSample_(int o, const std::string& path, bool autoSet) 
 void Corvalith::publishOscStack_(int o) {
   if (!validOsc(o)) return;
   vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
-  auto rec = std::make_unique<vxapp::PublishedStack>();
+  auto rec = std::make_shared<vxapp::PublishedStack>();
   std::array<vxwt::Overview, vxapp::OscSampleSlot::kMaxStack> overviews{};
   int count = 0;
   auto add = [&](const vxapp::BlockPtr& b) {
@@ -334,14 +331,59 @@ void Corvalith::publishOscStack_(int o) {
   add(s.primary);
   for (const vxapp::BlockPtr& b : s.stack) add(b);
   rec->stack.count = count;
-  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
-  publishOscStack_(o, &rec->stack);
-  s.retiredStacks.retire(std::move(s.liveStack), now);
-  s.liveStack = std::move(rec);
-  s.retiredStacks.drain(now, audioIdle_());
+  publishOscStack_(o, std::shared_ptr<const vxnode::SampleStack>(rec, &rec->stack));
+  if (audioIdle_()) s.publishedStack.collectWhileIdle();
   std::lock_guard<std::mutex> lock(s.overviewMutex);
   s.stackOverviews = overviews;
   s.overviewCount = count;
+}
+
+namespace {
+// A view or stack the caller keeps alive itself.
+template <class T>
+std::shared_ptr<const T> unowned(const T* p) {
+  return std::shared_ptr<const T>(std::shared_ptr<const T>{}, p);
+}
+} // namespace
+
+void Corvalith::setOscSample(int osc, std::shared_ptr<const vxnode::SampleView> sample) {
+  if (!validOsc(osc)) return;
+  oscSlots_[static_cast<std::size_t>(osc)].published.publish(std::move(sample));
+  oscSampleVersion_[static_cast<std::size_t>(osc)].fetch_add(1, std::memory_order_acq_rel);
+  front_.wake();
+}
+
+void Corvalith::setOscSample(int osc, const vxnode::SampleView* sample) { setOscSample(osc, unowned(sample)); }
+
+void Corvalith::publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleStack> stack) {
+  if (!validOsc(osc)) return;
+  oscSlots_[static_cast<std::size_t>(osc)].publishedStack.publish(std::move(stack));
+  front_.wake();
+}
+
+void Corvalith::publishOscStack_(int osc, const vxnode::SampleStack* stack) { publishOscStack_(osc, unowned(stack)); }
+
+const vxnode::SampleView* Corvalith::oscSample(int osc) const {
+  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].published.shared().get() : nullptr;
+}
+
+const vxnode::SampleStack* Corvalith::oscSampleStack(int osc) const {
+  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].publishedStack.shared().get() : nullptr;
+}
+
+void Corvalith::acquireOscSamples_() {
+  for (vxapp::OscSampleSlot& s : oscSlots_) {
+    s.published.acquire();
+    s.publishedStack.acquire();
+  }
+}
+
+const vxnode::SampleView* Corvalith::takenOscSample_(int osc) const {
+  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].published.taken() : nullptr;
+}
+
+const vxnode::SampleStack* Corvalith::takenOscSampleStack_(int osc) const {
+  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].publishedStack.taken() : nullptr;
 }
 
 bool Corvalith::audioIdle_() const {
@@ -425,12 +467,11 @@ std::string Corvalith::oscSamplePath(int o) const {
 std::size_t Corvalith::retiredSampleRecords(int o) const {
   if (!validOsc(o)) return 0;
   const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
-  return s.retiredPrimaries.size() + s.retiredStacks.size();
+  return s.published.retiredCount() + s.publishedStack.retiredCount();
 }
 
 void Corvalith::idleOscSamples_() {
   const bool idle = audioIdle_();
-  const std::uint64_t now = audioClock_.renderCount.load(std::memory_order_acquire);
   for (int o = 0; o < 3; ++o) {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
     // The proposals become part of the step the load belongs to, not a step of their own.
@@ -446,11 +487,13 @@ void Corvalith::idleOscSamples_() {
     }
     if (s.rootPending.exchange(false, std::memory_order_acq_rel))
       propose(kRootParamOf[o], std::clamp(s.root.load(), 0, 127));
-    // A loader holds the lock while it decodes: its own publish drains then.
-    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) continue;
-    s.retiredPrimaries.drain(now, idle);
-    s.retiredStacks.drain(now, idle);
+    if (idle) {
+      s.published.collectWhileIdle();
+      s.publishedStack.collectWhileIdle();
+    } else {
+      s.published.collect();
+      s.publishedStack.collect();
+    }
   }
 }
 

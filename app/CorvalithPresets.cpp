@@ -1,7 +1,6 @@
 // Program presets on the instrument: saving and loading ".vxwp" files behind
 // the audio fade, the one request path every whole-sound change takes, the
 // audition note, dropped files and the init patch.
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -44,14 +43,6 @@ constexpr int kFadePollMs = 1;
 double steadyMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// Flush-to-zero, denormals-are-zero and every exception masked for a load,
-// the caller's mode put back after it.
-struct LoadFpuGuard {
-  LoadFpuGuard() : saved(_mm_getcsr()) { _mm_setcsr(vxnode::setEngineFpuMode() | _MM_MASK_MASK); }
-  ~LoadFpuGuard() { _mm_setcsr(saved); }
-  std::uint32_t saved;
-};
 
 std::vector<std::uint8_t> chunkBytes(const iplug::IByteChunk& chunk) {
   return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
@@ -167,7 +158,8 @@ bool Corvalith::rollbackRestore_(const std::vector<std::uint8_t>& chunk) {
 }
 
 bool Corvalith::loadVxwpFile(const char* path) {
-  const LoadFpuGuard fpu;
+  // A load runs engine code off the audio thread: the editor's mode for it.
+  const vxnode::EditorFpuScope fpu;
   if (!path || !*path || loadersInFlight().load(std::memory_order_acquire) > 0) return false;
   std::vector<std::uint8_t> file;
   std::string error;
@@ -344,7 +336,8 @@ void Corvalith::doInitFullWithUndo() {
 }
 
 void Corvalith::doInitPatch() {
-  const LoadFpuGuard fpu;
+  // A load runs engine code off the audio thread: the editor's mode for it.
+  const vxnode::EditorFpuScope fpu;
   requestDeferredPanic();
   beginRestore();
   for (int i = 0; i < NParams(); ++i) {

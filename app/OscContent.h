@@ -3,10 +3,9 @@
 // name, the wavetable editor's table, its samples and sample stack, and the
 // records of them handed to the audio thread.
 //
-// Published sample records are freed only when the audio thread can no longer
-// hold them: once the render counter has moved two renders past their
-// retirement, or while no render runs at all. Never on a timeout: a record
-// whose readers are late simply stays in the retire list a little longer.
+// The records go to the audio thread through the engine's one hand-over: a
+// replaced record is freed once the audio thread has taken a newer one, or
+// while no render runs at all.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -15,36 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/sampler/SampleBlock.h"
+#include "engine/core/Handover.h"
 #include "engine/core/SampleView.h"
+#include "engine/sampler/SampleBlock.h"
 #include "wavetable/OscSamples.h"
 
 namespace vxapp {
-
-// Records the audio thread gave up, each stamped with the render counter at
-// its retirement.
-template <class T>
-class RetireList {
-public:
-  static constexpr std::uint64_t kSettleRenders = 2;
-
-  void retire(std::unique_ptr<T> item, std::uint64_t renderCount) {
-    if (item) items_.push_back({std::move(item), renderCount});
-  }
-  // Frees the records no render can still read; returns how many stay.
-  std::size_t drain(std::uint64_t renderCount, bool audioIdle) {
-    std::erase_if(items_, [&](const Item& i) { return audioIdle || renderCount - i.stamp >= kSettleRenders; });
-    return items_.size();
-  }
-  std::size_t size() const { return items_.size(); }
-
-private:
-  struct Item {
-    std::unique_ptr<T> item;
-    std::uint64_t stamp;
-  };
-  std::vector<Item> items_;
-};
 
 using BlockPtr = std::shared_ptr<const vxnode::SampleBlock>;
 
@@ -68,10 +43,10 @@ struct OscSampleSlot {
   std::vector<std::string> stackNames;
   std::atomic<int> stackCount{0};
   std::atomic<int> generation{0};
-  std::unique_ptr<PublishedSample> livePrimary;
-  std::unique_ptr<PublishedStack> liveStack;
-  RetireList<PublishedSample> retiredPrimaries;
-  RetireList<PublishedStack> retiredStacks;
+  // The active sample's view and the stack the audio thread reads; each
+  // keeps the record that owns its blocks alive.
+  vxnode::Handover<vxnode::SampleView> published;
+  vxnode::Handover<vxnode::SampleStack> publishedStack;
 
   // Overviews for the wave displays (own lock: a load holds `mutex` while it decodes).
   mutable std::mutex overviewMutex;

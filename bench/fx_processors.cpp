@@ -175,12 +175,12 @@ BENCHMARK(BM_AllInSeries);
 void BM_ChainAllOn(benchmark::State& state) {
   auto chain = std::make_unique<FxChain>();
   chain->prepare(kRate);
-  chain->masterStageOn = false;
+  chain->settings.masterStageOn = false;
   const int on[] = {FxChain::kSlotEq,      FxChain::kSlotDist,      FxChain::kSlotComp, FxChain::kSlotCrush,
                     FxChain::kSlotLimiter, FxChain::kSlotStereo,    FxChain::kSlotTransient, FxChain::kSlotWah,
                     FxChain::kSlotGate,    FxChain::kSlotFilter};
-  for (auto& b : chain->slotBypass) b.store(1);
-  for (int s : on) chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+  for (auto& b : chain->settings.slotBypass) b.store(1);
+  for (int s : on) chain->settings.slotBypass[static_cast<std::size_t>(s)].store(0);
   const FxParams fx = busyParams();
   Signal sig;
   std::vector<float> l(kBlock), r(kBlock);

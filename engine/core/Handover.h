@@ -12,6 +12,7 @@
 //   audio:   const T* now = h.acquire();                   // once per block
 //   editor:  auto keep = h.shared();                       // safe to hold
 //   idle:    h.collect();                                  // frees retired ones
+//   stopped: h.collectWhileIdle();                         // no render runs
 //
 // Contract of acquire(): after it returns, the audio thread no longer uses
 // any pointer an earlier acquire() gave it. A pointer it keeps in longer-lived
@@ -67,6 +68,13 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     collectLocked_();
     return retired_.size();
+  }
+  // Frees every retired object, the one the audio thread took last
+  // included: for a caller that knows no render runs now, since the audio
+  // thread acquires again before it reads anything.
+  void collectWhileIdle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retired_.clear();
   }
   // Objects replaced but not yet freed.
   std::size_t retiredCount() const {

@@ -5,7 +5,12 @@
 // over 20 ms, keeps the dry signal of latency-bearing slots aligned, mutes and
 // fades back in over 60 ms when a reorder changes the order of audible slots,
 // runs the master stage and DC blocker just before the limiter, and publishes
-// a level per slot for the editor.
+// a level per slot for the editor. The engine writes a settings record; the
+// rest is the chain's own state. Its sources: FxChain.cpp (preparation,
+// processing, slot tests), FxChainOrder.cpp (the order store),
+// FxChainLatency.cpp (latency and delayed dry), FxChainReset.cpp (reset and
+// sleep), FxChainMaster.cpp (the master tail), FxChainTime.cpp (the
+// time-based effects).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -20,9 +25,27 @@
 
 namespace vxnode {
 
+// What the engine sets on a chain before it runs: the tempo, the tracked
+// note, the sample clock and the phrase's onset, the DC blocker and master
+// stage switches, the binaural shift, metering, and the per-slot switches
+// (nonzero = off, written with atomic exchanges just before the chain runs).
+struct FxChainSettings {
+  float tempoBpm = 120.0f;
+  float trackedFreqHz = 0.0f;
+  std::uint64_t sampleClock = 0;
+  std::int64_t onsetAnchor = 0;
+  bool dcBlockOn = false;
+  bool masterStageOn = true;
+  float binauralAmount = 0.0f;
+  bool binauralForce = false;
+  bool meteringOn = false;
+  std::array<std::atomic<int>, 19> slotBypass{};
+};
+
 class FxChain {
 public:
   static constexpr int kNumSlots = 19;
+  static_assert(sizeof(FxChainSettings::slotBypass) / sizeof(std::atomic<int>) == kNumSlots);
   // Slot ids: one vocabulary for engine, presets, saved state and editor.
   static constexpr int kSlotEq = 0;
   static constexpr int kSlotDist = 1;
@@ -62,8 +85,8 @@ public:
   FxChain& operator=(const FxChain&) = delete;
 
   int id() const { return id_; }
-  void setTempo(float bpm) { chainTempoBpm = bpm < kMinTempo ? kMinTempo : (bpm > kMaxTempo ? kMaxTempo : bpm); }
-  float tempo() const { return chainTempoBpm; }
+  void setTempo(float bpm) { settings.tempoBpm = bpm < kMinTempo ? kMinTempo : (bpm > kMaxTempo ? kMaxTempo : bpm); }
+  float tempo() const { return settings.tempoBpm; }
 
   // ---- lifecycle and processing (audio thread unless noted) -----------------
   // Sizes everything for a rate and for blocks of up to maxBlock samples
@@ -133,44 +156,25 @@ public:
   void processLim(const FxParams& fx, float* left, float* right, int n);
   void processStereo(const FxParams& fx, float* left, float* right, int n);
   // The chain's flags for this block, as the slot runners take them.
-  FxSlotContext slotContext() const { return FxSlotContext{afterReset, wokeFromIdle, meteringOn}; }
+  FxSlotContext slotContext() const { return FxSlotContext{afterReset_, wokeFromIdle_, settings.meteringOn}; }
 
-  // ---- fields the engine sets or reads ------------------------------------------------
-  double sampleRate = 44100.0;
-  float chainTempoBpm = 120.0f;
-  float trackedFreqHz = 0.0f;
-  std::uint64_t sampleClock = 0;
-  std::int64_t onsetAnchor = 0;
-  bool dcBlockOn = false;
-  float dcCoef = 0.99935f;
-  // Previous input and output, left then right.
-  std::array<float, 4> dcState{};
-  bool masterStageOn = true;
-  float binauralAmount = 0.0f;
-  bool binauralForce = false;
-  BinauralShiftR binaural;
-  bool meteringOn = false;
-  // Per slot: nonzero = switched off. Written by the engine with atomic
-  // exchanges just before the chain runs.
-  std::array<std::atomic<int>, kNumSlots> slotBypass{};
-  // Per slot: output level of the last processed block (read by the editor).
-  std::array<std::atomic<float>, kNumSlots> slotLevel{};
-  float outGain = 1.0f;
-  bool clean = true;
-  bool afterReset = false;
-  bool dirty = false;
-  bool wokeFromIdle = false;
-  bool idleBuffersCleared = false;
-  long long idleSamples = 0;
-  std::uint32_t resyncMask = 0;
-  bool limiterEngaged = false;
-  bool limLatencyOn = false;
-  bool distLatencyOn = false;
-  bool compLatencyOn = false;
-  int activeCount = -1;
-  std::array<int, kNumSlots> activeSlots{};
-  std::array<float, kNumSlots> slotGain{};
-  bool slotGainsInit = false;
+  // ---- what the engine sets and reads ----------------------------------------------
+  // The settings the engine writes before the chain runs.
+  FxChainSettings settings;
+  double sampleRate() const { return sampleRate_; }
+  // Output level of a slot in the last processed block (the editor reads it).
+  float slotLevel(int id) const { return slotLevel_[static_cast<std::size_t>(id)].load(std::memory_order_relaxed); }
+  // Input reached the chain this block: it is no longer clean.
+  void markInputActive() { clean_ = false; }
+  bool clean() const { return clean_; }
+  bool dirty() const { return dirty_; }
+  // The output DC blocker's previous input and output, left then right; the
+  // engine's silence test reads them and a panic clears them.
+  const std::array<float, 4>& dcState() const { return dcState_; }
+  void clearDcState() { dcState_ = {}; }
+  std::array<float, 4>& dcStateForTest() { return dcState_; }
+  std::uint32_t resyncMask() const { return resyncMask_; }
+  float slotGain(int id) const { return slotGain_[static_cast<std::size_t>(id)]; }
 
   // The processors, in their slot order of declaration.
   DistortionSlot dist;
@@ -192,7 +196,6 @@ public:
   FilterFx filterFx;
   Limiter limiter;
   StereoTool stereo;
-  bool stereoIdle = true;
   // Holds back the time-based slots after a phrase's first note.
   OnsetStage onset;
 
@@ -216,11 +219,39 @@ private:
   bool rotaryAsleep_ = true;
 
   Order readOrder_();
+  // One copy of the published order; false when a writer was publishing.
+  bool tryCopyOrder_(Order& out, std::uint32_t& seq) const;
   void publish_(const Order& order);
   void runSlot_(int s, const FxParams& fx, float* left, float* right, int n);
   void dispatch_(int s, const FxParams& fx, float* left, float* right, int n);
   void processPiece_(const FxParams& fx, float* left, float* right, int n);
   void clearMasterStage_();
+
+  // Chain state: the rate, the DC blocker, the binaural shifter, the slot
+  // levels, gains and active list, and the flags of the current block.
+  double sampleRate_ = 44100.0;
+  float dcCoef_ = 0.99935f;
+  // Previous input and output, left then right.
+  std::array<float, 4> dcState_{};
+  BinauralShiftR binaural_;
+  std::array<std::atomic<float>, kNumSlots> slotLevel_{};
+  float outGain_ = 1.0f;
+  bool clean_ = true;
+  bool afterReset_ = false;
+  bool dirty_ = false;
+  bool wokeFromIdle_ = false;
+  bool idleBuffersCleared_ = false;
+  long long idleSamples_ = 0;
+  std::uint32_t resyncMask_ = 0;
+  bool limiterEngaged_ = false;
+  bool limLatencyOn_ = false;
+  bool distLatencyOn_ = false;
+  bool compLatencyOn_ = false;
+  int activeCount_ = -1;
+  std::array<int, kNumSlots> activeSlots_{};
+  std::array<float, kNumSlots> slotGain_{};
+  bool slotGainsInit_ = false;
+  bool stereoIdle_ = true;
 
   int id_ = 0;
 

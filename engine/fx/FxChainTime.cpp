@@ -212,7 +212,7 @@ float FxChain::delayMaxSeconds(double rate) {
 }
 
 bool FxChain::slotOff_(int s) const {
-  return slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) != 0;
+  return settings.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) != 0;
 }
 
 bool FxChain::takeWake_(int s) {
@@ -223,8 +223,8 @@ bool FxChain::takeWake_(int s) {
 }
 
 bool FxChain::takeResync_(int s) {
-  const bool set = resyncMask & bit(s);
-  resyncMask &= ~bit(s);
+  const bool set = resyncMask_ & bit(s);
+  resyncMask_ &= ~bit(s);
   return set;
 }
 
@@ -261,17 +261,17 @@ bool FxChain::timeSlotAudible_(int id, const FxParams& fx) const {
 void FxChain::processCho(const FxParams& fx, float* left, float* right, int n) {
   chorus.setSettings(chorusSettings(fx, slotOff_(kSlotChorus)));
   if (takeWake_(kSlotChorus)) {
-    chorus.wake(wokeFromIdle, takeResync_(kSlotChorus), idleSamples, afterReset);
+    chorus.wake(wokeFromIdle_, takeResync_(kSlotChorus), idleSamples_, afterReset_);
   }
   chorus.process(left, right, n);
 }
 
 void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
-  delay.setSettings(delaySettings(fx, chainTempoBpm));
+  delay.setSettings(delaySettings(fx, settings.tempoBpm));
   if (takeWake_(kSlotDelay)) {
-    if (wokeFromIdle) {
+    if (wokeFromIdle_) {
       if (takeResync_(kSlotDelay)) delay.reset();
-      delay.resumeAfterIdle(idleSamples);
+      delay.resumeAfterIdle(idleSamples_);
     } else {
       delay.reset();
     }
@@ -282,9 +282,9 @@ void FxChain::processDel(const FxParams& fx, float* left, float* right, int n) {
 void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
   reverb.setSettings(reverbSettings(fx, slotOff_(kSlotReverb)));
   if (takeWake_(kSlotReverb)) {
-    if (wokeFromIdle) {
+    if (wokeFromIdle_) {
       if (takeResync_(kSlotReverb)) reverb.reset();
-      reverb.resumeAfterIdle(idleSamples);
+      reverb.resumeAfterIdle(idleSamples_);
     } else {
       reverb.reset();
     }
@@ -295,9 +295,9 @@ void FxChain::processRev(const FxParams& fx, float* left, float* right, int n) {
 void FxChain::processFlg(const FxParams& fx, float* left, float* right, int n) {
   flanger.setSettings(flangerSettings(fx));
   if (takeWake_(kSlotFlanger)) {
-    if (wokeFromIdle) {
+    if (wokeFromIdle_) {
       if (takeResync_(kSlotFlanger)) flanger.reset();
-      flanger.resumeAfterIdle(idleSamples);
+      flanger.resumeAfterIdle(idleSamples_);
     } else {
       flanger.reset();
     }
@@ -311,11 +311,11 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
   phaser.setSettings(phaserSettings(fx, off));
   if (phaser.mix >= kAudible || phaser.mixSmooth >= kAudible) {
     if (waking || phaserAsleep_) {
-      if (!wokeFromIdle) {
+      if (!wokeFromIdle_) {
         phaser.reset();
       } else {
         if (takeResync_(kSlotPhaser)) phaser.reset();
-        phaser.resumeAfterIdle(idleSamples);
+        phaser.resumeAfterIdle(idleSamples_);
         phaser.mixSmooth = phaser.mix;
       }
     }
@@ -328,14 +328,14 @@ void FxChain::processPhs(const FxParams& fx, float* left, float* right, int n) {
   if (rotary.active()) {
     if (rotaryAsleep_) {
       rotary.reset();
-      if (wokeFromIdle) {
+      if (wokeFromIdle_) {
         rotary.mixSmooth = rotary.mix;
         if (rotary.mix > 0.0f) rotary.mixHold = 0;
       }
     }
     rotaryAsleep_ = false;
-    rotary.clockNow = static_cast<std::int64_t>(sampleClock);
-    rotary.clockRef = onsetAnchor;
+    rotary.clockNow = static_cast<std::int64_t>(settings.sampleClock);
+    rotary.clockRef = settings.onsetAnchor;
     rotary.processBlock(left, right, n);
   } else {
     rotaryAsleep_ = true;
@@ -346,16 +346,16 @@ void FxChain::processTrm(const FxParams& fx, float* left, float* right, int n) {
   tremoloSettings(fx, slotOff_(kSlotTremolo), tremolo);
   // After a chain sleep the tremolo goes on from where its idle run left
   // its LFO; after a sleep of its own it starts afresh.
-  if (takeWake_(kSlotTremolo) && !wokeFromIdle) tremolo.reset();
+  if (takeWake_(kSlotTremolo) && !wokeFromIdle_) tremolo.reset();
   tremolo.processBlock(left, right, n);
 }
 
 void FxChain::processRing(const FxParams& fx, float* left, float* right, int n) {
-  ring.setSettings(ringSettings(fx, slotOff_(kSlotRing), std::max(trackedFreqHz, 20.0f)));
+  ring.setSettings(ringSettings(fx, slotOff_(kSlotRing), std::max(settings.trackedFreqHz, 20.0f)));
   if (takeWake_(kSlotRing)) {
-    if (wokeFromIdle) {
+    if (wokeFromIdle_) {
       if (takeResync_(kSlotRing)) ring.stateReset(true);
-      ring.resumeAfterIdle(idleSamples);
+      ring.resumeAfterIdle(idleSamples_);
       ring.mixSmooth = ring.mix;
     } else {
       ring.stateReset(true);
@@ -366,17 +366,17 @@ void FxChain::processRing(const FxParams& fx, float* left, float* right, int n) 
 
 void FxChain::processGran(const FxParams& fx, float* left, float* right, int n) {
   granular.setSettings(granularSettings(fx));
-  if (takeWake_(kSlotGran) && !wokeFromIdle) granular.reset();
+  if (takeWake_(kSlotGran) && !wokeFromIdle_) granular.reset();
   granular.process(left, right, n);
 }
 
 void FxChain::idleTimeFx_(int n, const FxParams& fx) {
   timeSkipped_ = ~0u;
   auto onOrFading = [this](int s) {
-    return !slotOff_(s) || (slotGainsInit && slotGain[static_cast<std::size_t>(s)] > 0.0f);
+    return !slotOff_(s) || (slotGainsInit_ && slotGain_[static_cast<std::size_t>(s)] > 0.0f);
   };
   if (onOrFading(kSlotDelay) && (fx.delMix >= kAudible || delay.audible())) {
-    delay.setSettings(delaySettings(fx, chainTempoBpm));
+    delay.setSettings(delaySettings(fx, settings.tempoBpm));
     delay.idleClockTick(n);
   }
   if (onOrFading(kSlotFlanger) && (fx.flgMix >= kAudible || flanger.audible())) {
@@ -418,9 +418,9 @@ void FxChain::resetTimeClocks_() {
 
 float FxChain::timeHorizonSec_(const FxParams& fx) const {
   float h = 0.0f;
-  if (!slotOff_(kSlotDelay) && fx.delMix >= kAudible && sampleRate > 0.0) {
+  if (!slotOff_(kSlotDelay) && fx.delMix >= kAudible && sampleRate_ > 0.0) {
     const float m = delay.latticeAmount() > kAudible ? kLatticeTimes : 1.0f;
-    h = std::max(h, delay.longestSamples() * m / static_cast<float>(sampleRate));
+    h = std::max(h, delay.longestSamples() * m / static_cast<float>(sampleRate_));
   }
   if (!slotOff_(kSlotReverb) && fx.revMix >= kAudible) h = std::max(h, reverb.tailSeconds());
   if (!slotOff_(kSlotGran) && fx.granMix >= kAudible) {

@@ -109,11 +109,11 @@ void DspCoreRuntime::prepareFx_() {
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
     chain.prepare(sampleRate_, maxBlock_);
-    chain.masterStageOn = c == kChainMaster;
+    chain.settings.masterStageOn = c == kChainMaster;
   }
   // A new rate may have emptied the convolvers: load the kept response again.
   irStore_.reinstall(irTargets_());
-  masterChain_.dcBlockOn = true;
+  masterChain_.settings.dcBlockOn = true;
   const auto block = static_cast<std::size_t>(maxBlock_);
   for (AlignRing& ring : alignRings_) {
     ring.bufL.assign(kAlignRingFrames, 0.0f);

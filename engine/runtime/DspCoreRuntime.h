@@ -132,25 +132,8 @@ public:
   std::uint32_t deferredNoteOffWord(int i) const { return events_.deferredNoteOffWord(i); }
 
   // ---- notes -------------------------------------------------------------
-  void noteOnUnlocked_(int note, float velocity, int channel);
-  void noteOffUnlocked_(int note, int channel, float releaseVelocity);
-  void releaseGlobalEnvForKey_(int key, int channel);
-  void releaseGlobalEnvRefcountGuardedUnlocked_(int key);
-  void repointEnvCarryToHeldVoice_();
-  void seedTransportLanesAtOffset_(int offset);
   float highestActiveKeyEff() const;
-  void setSustainPedalUnlocked_(bool down, int targets);
-  void setSostenutoPedalUnlocked_(bool down, int targets);
-  void panicUnlocked_();
-  void allNotesOffUnlocked_();
-  // Binds the voices of a note to an MPE channel and gives them its expression.
-  void stampMpeChannelUnlocked_(int note, int channel);
   enum class MpeExpression { Bend, Pressure, Slide };
-  // Stores a channel's bend, pressure or slide and hands it to its voices.
-  void applyMpeExpression_(int channel, MpeExpression what, float value);
-  // A voice's pressure and slide on its core lane and in the last-expression
-  // cells the global sources read.
-  void publishVoiceMpe_(const PolyTestVoice& v);
 
   // ---- block clocks (written by the block entry) ---------------------------
   void beginBlock(int nFrames, float captureSampleRate) { recorder_.beginBlock(nFrames, captureSampleRate); }
@@ -220,10 +203,6 @@ public:
   // The chaos source and the random generators keep real time while the
   // render is skipped, in control chunks as the render would take them.
   void idleTickGlobalMod_(int n);
-  void applyGlobalLfoRatePhaseMod_();
-  void applyGlobalLfoSelfParamsMod_();
-  void applyEnvTimeMod_();
-  void applyUniSpreadMod_();
   // The render's stages: routes and curves at the head, set-up once per
   // call, the chunk step before the cores render, the hand-back at the end.
   void handOverRoutes_();
@@ -304,13 +283,6 @@ public:
   void setFxOrderAll(const int* ids, int count);
   // Largest compressor gain reduction of the six chains (UI thread, racy by design).
   float getCompressorGrDbAgg() const;
-  // Runs a chain under the silence gate; false when it slept this block.
-  bool fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n);
-  void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindBridgeTick_(int row, float* left, float* right, int n);
-  void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
-  void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
   std::uint64_t fastPathCount() const { return fastPathCount_; }
   int bindProgress(int row) const { return fxBindProgress_[static_cast<std::size_t>(row)]; }
 
@@ -446,6 +418,35 @@ public:
   bool editorOpen() const { return editorOpen_.load(std::memory_order_relaxed) != 0; }
 
 private:
+  // ---- steps of the engine's own stages, called only by the engine --------
+  void noteOnUnlocked_(int note, float velocity, int channel);
+  void noteOffUnlocked_(int note, int channel, float releaseVelocity);
+  void releaseGlobalEnvForKey_(int key, int channel);
+  void releaseGlobalEnvRefcountGuardedUnlocked_(int key);
+  void repointEnvCarryToHeldVoice_();
+  void seedTransportLanesAtOffset_(int offset);
+  void setSustainPedalUnlocked_(bool down, int targets);
+  void setSostenutoPedalUnlocked_(bool down, int targets);
+  void panicUnlocked_();
+  void allNotesOffUnlocked_();
+  // Binds the voices of a note to an MPE channel and gives them its expression.
+  void stampMpeChannelUnlocked_(int note, int channel);
+  // Stores a channel's bend, pressure or slide and hands it to its voices.
+  void applyMpeExpression_(int channel, MpeExpression what, float value);
+  // A voice's pressure and slide on its core lane and in the last-expression
+  // cells the global sources read.
+  void publishVoiceMpe_(const PolyTestVoice& v);
+  void applyGlobalLfoRatePhaseMod_();
+  void applyGlobalLfoSelfParamsMod_();
+  void applyEnvTimeMod_();
+  void applyUniSpreadMod_();
+  // Runs a chain under the silence gate; false when it slept this block.
+  bool fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n);
+  void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
+  void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
+  void unbindBridgeTick_(int row, float* left, float* right, int n);
+  void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
+  void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
   // Lets the effect-stage tests feed the source buses and run the stages.
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.

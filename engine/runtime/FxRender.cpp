@@ -64,7 +64,7 @@ void DspCoreRuntime::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uin
     if (!(keepMask & (1u << s))) continue;
     const int off = (onMask & (1u << s)) ? 0 : 1;
     // A slot that turns on starts from clean state, never with an old tail.
-    if (chain.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
+    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
   }
 }
 
@@ -72,9 +72,9 @@ bool DspCoreRuntime::fxProcessGated_(FxChain& chain, int idx, float* left, float
   const std::size_t k = static_cast<std::size_t>(idx);
   const FxParams& fx = fxParams_;
   const double rate = std::max(sampleRate_, kMinGateRate);
-  if (fxInputActive_[k]) chain.clean = false;
+  if (fxInputActive_[k]) chain.markInputActive();
   chain.refreshLatencyParams(fx);
-  auto on = [&chain](int s) { return chain.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
+  auto on = [&chain](int s) { return chain.settings.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
   const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
                     (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
   fxVisitedBlock_[k] = blockCount_;
@@ -174,7 +174,7 @@ void DspCoreRuntime::processWithAlignedDry_(FxChain& chain, int row, float* left
     std::copy(left, left + n, fxDryL_.begin());
     std::copy(right, right + n, fxDryR_.begin());
   }
-  if (fxInputActive_[r]) chain.clean = false;
+  if (fxInputActive_[r]) chain.markInputActive();
   chain.process(fxParams_, left, right, n);
 }
 
@@ -379,11 +379,11 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   // Clock pair and metering flag for every chain.
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
-    chain.sampleClock = renderedFrames_;
-    chain.onsetAnchor = globalNoteStartFrame_;
-    chain.meteringOn = editorOpen();
+    chain.settings.sampleClock = renderedFrames_;
+    chain.settings.onsetAnchor = globalNoteStartFrame_;
+    chain.settings.meteringOn = editorOpen();
   }
-  masterChain_.binauralAmount = output_.binauralHz();
+  masterChain_.settings.binauralAmount = output_.binauralHz();
 
   float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
   float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
@@ -600,7 +600,7 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
 void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPath) {
   output_.applyPanWidth(outL, outR, n);
   if (fastPath) {
-    if (masterChain_.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
+    if (masterChain_.settings.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
     masterChain_.applyDcBlocker(outL, outR, n);
     masterChain_.processLim(fxParams_, outL, outR, n);
   } else {
@@ -630,10 +630,10 @@ bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
     samplerChain_.reset(true);
     for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) samplerCascade_.resetSlot_(s);
     for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) miniCascade_.resetSlot_(s);
-    masterChain_.dcState = {};
+    masterChain_.clearDcState();
   } else {
-    silent = quiet && std::fabs(masterChain_.dcState[kDcOutL]) <= kSilentOutput &&
-             std::fabs(masterChain_.dcState[kDcOutR]) <= kSilentOutput;
+    silent = quiet && std::fabs(masterChain_.dcState()[kDcOutL]) <= kSilentOutput &&
+             std::fabs(masterChain_.dcState()[kDcOutR]) <= kSilentOutput;
   }
   return output_.finishBlock(outL, outR, n, silent);
 }

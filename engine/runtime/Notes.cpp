@@ -381,7 +381,7 @@ void DspCoreRuntime::panicUnlocked_() {
   samplerChain_.reset(false);
   miniChain_.reset(false);
   for (FxChain& c : oscChains_) c.reset(false);
-  masterChain_.dcState = {};
+  masterChain_.clearDcState();
   output_.forgetVolume();
   samplerLayer_.reset();
   for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {

@@ -136,7 +136,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (n > 0 && outL && outR) {
     constexpr float kMinTrackedChainHz = 20.0f;
     if (trackedHz > kMinTrackedChainHz)
-      for (int c = 0; c < kNumChains; ++c) fxChain(c).trackedFreqHz = trackedHz;
+      for (int c = 0; c < kNumChains; ++c) fxChain(c).settings.trackedFreqHz = trackedHz;
     renderEffects_(outL, outR, n);
     silent = endOfRenderChecks_(outL, outR, n);
   }

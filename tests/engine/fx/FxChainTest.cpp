@@ -24,14 +24,14 @@ std::unique_ptr<FxChain> preparedChain() {
   auto chain = std::make_unique<FxChain>();
   chain->prepare(kRate);
   // The master stage belongs to the master chain only.
-  chain->masterStageOn = false;
+  chain->settings.masterStageOn = false;
   return chain;
 }
 
 // Every slot off except the given ones.
 void switchOnly(FxChain& chain, std::initializer_list<int> on) {
-  for (auto& b : chain.slotBypass) b.store(1);
-  for (int s : on) chain.slotBypass[static_cast<std::size_t>(s)].store(0);
+  for (auto& b : chain.settings.slotBypass) b.store(1);
+  for (int s : on) chain.settings.slotBypass[static_cast<std::size_t>(s)].store(0);
 }
 
 bool validStoredOrder(const FxChain::Order& o) {
@@ -163,7 +163,7 @@ TEST(FxChainFrame, SwitchingASlotCrossfadesIn20ms) {
   chain->process(fx, l.data(), r.data(), 256);
   EXPECT_NEAR(l[255], 0.5f, 1e-3f);
 
-  chain->slotBypass[FxChain::kSlotStereo].store(1);
+  chain->settings.slotBypass[FxChain::kSlotStereo].store(1);
   std::fill(l.begin(), l.end(), 1.0f);
   std::fill(r.begin(), r.end(), 0.0f);
   chain->process(fx, l.data(), r.data(), n);
@@ -173,11 +173,11 @@ TEST(FxChainFrame, SwitchingASlotCrossfadesIn20ms) {
   EXPECT_LT(l[900], 1.0f);
   EXPECT_EQ(l[960], 1.0f);
   EXPECT_EQ(r[1500], 0.0f);
-  EXPECT_EQ(chain->slotGain[FxChain::kSlotStereo], 0.0f);
+  EXPECT_EQ(chain->slotGain(FxChain::kSlotStereo), 0.0f);
 
   // A slot switched while the chain was reset starts at its state at once.
   chain->reset(true);
-  chain->slotBypass[FxChain::kSlotStereo].store(0);
+  chain->settings.slotBypass[FxChain::kSlotStereo].store(0);
   std::fill(l.begin(), l.end(), 1.0f);
   std::fill(r.begin(), r.end(), 0.0f);
   chain->process(fx, l.data(), r.data(), 64);
@@ -189,9 +189,9 @@ TEST(FxChainFrame, ABlockOfZeroLengthMovesNoGain) {
   FxParams fx;
   std::vector<float> l(64, 0.0f), r(64, 0.0f);
   chain->process(fx, l.data(), r.data(), 64);
-  chain->slotBypass[FxChain::kSlotGate].store(1);
+  chain->settings.slotBypass[FxChain::kSlotGate].store(1);
   chain->process(fx, l.data(), r.data(), 0);
-  EXPECT_EQ(chain->slotGain[FxChain::kSlotGate], 1.0f);
+  EXPECT_EQ(chain->slotGain(FxChain::kSlotGate), 1.0f);
 }
 
 // A compressor with 5 ms of look-ahead switched off: 20 ms of crossfade to
@@ -217,7 +217,7 @@ TEST(FxChainLatency, ALatencyBearingSlotSwitchesOffWithoutAJump) {
     chain->process(fx, l.data() + p, r.data() + p, 64);
   }
   EXPECT_NEAR(l[2000], in[2000 - 240], 1e-6f);
-  chain->slotBypass[FxChain::kSlotComp].store(1);
+  chain->settings.slotBypass[FxChain::kSlotComp].store(1);
   for (; p < total; p += 64) {
     chain->refreshLatencyParams(fx);
     chain->process(fx, l.data() + p, r.data() + p, 64);
@@ -249,7 +249,7 @@ TEST(FxChainLatency, SwitchingLatencyBearingSlotsOnNeverAllocates) {
   chain->refreshLatencyParams(fx);
   chain->process(fx, l.data(), r.data(), 64);
   for (int s : {FxChain::kSlotComp, FxChain::kSlotLimiter, FxChain::kSlotEq})
-    chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+    chain->settings.slotBypass[static_cast<std::size_t>(s)].store(0);
   for (int b = 0; b < 40; ++b) {
     chain->refreshLatencyParams(fx);
     chain->process(fx, l.data() + 64 * b, r.data() + 64 * b, 64);
@@ -258,7 +258,7 @@ TEST(FxChainLatency, SwitchingLatencyBearingSlotsOnNeverAllocates) {
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_EQ(chain->slotRingCapacity(FxChain::kSlotComp), 2048);
   EXPECT_EQ(chain->getLatencySamples(), 240 + 480 + 1024);
-  EXPECT_EQ(chain->slotGain[FxChain::kSlotComp], 1.0f);
+  EXPECT_EQ(chain->slotGain(FxChain::kSlotComp), 1.0f);
 }
 
 TEST(FxChainLatency, DelayedRingFeedReadsExactlyTheDelayBack) {
@@ -279,18 +279,18 @@ TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) 
   auto chain = preparedChain();
   FxParams fx;
   chain->reset(false);
-  EXPECT_EQ(chain->resyncMask, (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 11));
-  EXPECT_TRUE(chain->clean);
+  EXPECT_EQ(chain->resyncMask(), (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 11));
+  EXPECT_TRUE(chain->clean());
 
   fx.compAmount = 1.0f;
   fx.compLookaheadMs = 5.0f;
   std::vector<float> l = sine(440.0, 512), r = l;
   chain->refreshLatencyParams(fx);
   chain->process(fx, l.data(), r.data(), 512);
-  EXPECT_TRUE(chain->dirty);
+  EXPECT_TRUE(chain->dirty());
   chain->reset(false);
-  EXPECT_FALSE(chain->dirty);
-  EXPECT_EQ(chain->resyncMask, 0u);
+  EXPECT_FALSE(chain->dirty());
+  EXPECT_EQ(chain->resyncMask(), 0u);
   std::vector<float> zl(512, 0.0f), zr(512, 0.0f);
   chain->refreshLatencyParams(fx);
   chain->process(fx, zl.data(), zr.data(), 512);

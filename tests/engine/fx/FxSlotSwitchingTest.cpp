@@ -50,9 +50,9 @@ FxParams busy() {
 std::unique_ptr<FxChain> chainWithOnly(std::initializer_list<int> on) {
   auto chain = std::make_unique<FxChain>();
   chain->prepare(kRate);
-  chain->masterStageOn = false;
-  for (auto& b : chain->slotBypass) b.store(1);
-  for (int s : on) chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+  chain->settings.masterStageOn = false;
+  for (auto& b : chain->settings.slotBypass) b.store(1);
+  for (int s : on) chain->settings.slotBypass[static_cast<std::size_t>(s)].store(0);
   return chain;
 }
 
@@ -67,8 +67,8 @@ TEST(FxSlotSwitching, EverySlotTogglesWithoutAClickOrAnAllocation) {
     std::vector<float> l = fxtest::sineWave(220.0, kRate, total, 0.3f), r = l;
     testsupport::AllocationScope allocs;
     for (int p = 0; p < total; p += 64) {
-      if (p == 12032) chain->slotBypass[static_cast<std::size_t>(s)].store(1);
-      if (p == 24064) chain->slotBypass[static_cast<std::size_t>(s)].store(0);
+      if (p == 12032) chain->settings.slotBypass[static_cast<std::size_t>(s)].store(1);
+      if (p == 24064) chain->settings.slotBypass[static_cast<std::size_t>(s)].store(0);
       chain->refreshLatencyParams(fx);
       chain->process(fx, l.data() + p, r.data() + p, 64);
     }

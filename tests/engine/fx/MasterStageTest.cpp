@@ -48,7 +48,7 @@ TEST(MasterStage, SilenceInGivesSilenceOut) {
   chain.applyMasterStage(l.data(), r.data(), 4096);
   EXPECT_LT(testsupport::peak(l), 1e-6);
   EXPECT_LT(testsupport::peak(r), 1e-6);
-  EXPECT_FALSE(chain.dirty);
+  EXPECT_FALSE(chain.dirty());
 }
 
 TEST(MasterStage, NonFiniteInputNeverPoisonsTheStage) {

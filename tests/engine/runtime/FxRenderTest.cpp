@@ -86,7 +86,7 @@ TEST(FxRender, FastPathSumsTheSourcesAndLetsEveryChainSleep) {
   EXPECT_TRUE(d->fxChainsAllAsleep());
   // Two sources of RMS 0.00707 through the master stage's gentle gain.
   EXPECT_NEAR(testsupport::rms(all), 2.0 * 0.01 / std::sqrt(2.0), 0.03 * 0.0141);
-  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).slotBypass[FxChain::kSlotLimiter].load(), 0);
+  EXPECT_EQ(d->fxChain(DspCoreRuntime::kChainMaster).settings.slotBypass[FxChain::kSlotLimiter].load(), 0);
 }
 
 TEST(FxRender, VolumeAppliesAtOnceAfterSilenceAndGlidesWhileSounding) {
@@ -131,7 +131,7 @@ TEST(FxRender, VolumeChangedDuringSilenceAppliesAtOnce) {
 TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   // Far under its threshold and without make-up the compressor only delays.
@@ -157,7 +157,7 @@ TEST(FxRender, ARoutedSourceWithLatencyKeepsTheOtherPathsAligned) {
 TEST(FxRender, UnbindAndBindFadesKeepALatencyBearingChainAligned) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   // Far under its threshold and without make-up the compressor only delays.
@@ -228,7 +228,7 @@ TEST(FxRender, LatencyBearingChainsRenderFromTheFirstBlockWithoutAllocating) {
 TEST(FxRender, JoiningAndLeavingAnotherSourcesChainCrossfadeIn20ms) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
   d->fxParams().compAmount = 1.0f;
   d->fxParams().compLookaheadMs = 5.0f;
   // Far under its threshold and without make-up the compressor only delays.
@@ -286,7 +286,7 @@ TEST(FxRender, ChainHandOverFollowsTheSetOfSlotsTheChainProcessed) {
   for (const Case& c : cases) {
     auto d = preparedEngine();
     vxnode::AudioThreadScope audio;
-    d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+    d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
     d->fxParams().compAmount = 1.0f;
     d->fxParams().compLookaheadMs = 5.0f;
   // Far under its threshold and without make-up the compressor only delays.
@@ -328,7 +328,7 @@ TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
   const std::vector<float> zero(kBlock, 0.0f);
   for (int b = 0; b < 10; ++b) FxRenderProbe::run(*d, sineBlock(440.0, b, 0.5f), zero, l, r);
   FxChain& master = d->fxChain(DspCoreRuntime::kChainMaster);
-  ASSERT_TRUE(master.dirty);
+  ASSERT_TRUE(master.dirty());
   // A non-finite value entering a source never reaches the output.
   std::vector<float> bad = sineBlock(440.0, 10, 0.5f);
   bad[17] = std::nanf("");
@@ -342,10 +342,10 @@ TEST(FxRender, ANonFiniteOutputSilencesTheBlockAndResetsEveryChain) {
   EXPECT_EQ(testsupport::peak(l), 0.0);
   EXPECT_EQ(testsupport::peak(r), 0.0);
   for (int c = 0; c < DspCoreRuntime::kNumChains; ++c) {
-    EXPECT_TRUE(d->fxChain(c).clean) << c;
-    EXPECT_FALSE(d->fxChain(c).dirty) << c;
+    EXPECT_TRUE(d->fxChain(c).clean()) << c;
+    EXPECT_FALSE(d->fxChain(c).dirty()) << c;
   }
-  EXPECT_EQ(master.dcState, (std::array<float, 4>{}));
+  EXPECT_EQ(master.dcState(), (std::array<float, 4>{}));
   // The next block renders normally.
   EXPECT_FALSE(FxRenderProbe::run(*d, sineBlock(440.0, 3, 0.5f), zero, l, r));
   EXPECT_GT(testsupport::peak(l), 0.1);
@@ -358,7 +358,7 @@ TEST(FxRender, SilenceResultCountsTheOutputAndTheDcBlockerTail) {
   l[5] = 2e-5f;
   EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
   l[5] = 0.0f;
-  d->fxChain(DspCoreRuntime::kChainMaster).dcState[1] = 2e-5f;
+  d->fxChain(DspCoreRuntime::kChainMaster).dcStateForTest()[1] = 2e-5f;
   EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r));
 }
 

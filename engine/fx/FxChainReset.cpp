@@ -1,0 +1,167 @@
+// The effect chain's reset and sleep: forced and untouched resets, one
+// slot's state, and the idle bookkeeping of a chain that sleeps.
+#include "engine/fx/FxChain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/fx/FxChainInternal.h"
+
+namespace vxnode {
+
+using namespace fxchainimpl;
+
+void FxChain::clearMasterStage_() {
+  stageFirst_ = {};
+  stageSecond_ = {};
+}
+
+void FxChain::reset(bool force) {
+  if (!force && !dirty_) {
+    resetUntouchedTimeState_();
+    return;
+  }
+  dirty_ = false;
+  dist.reset();
+  eqSlot.reset();
+  compSlot.reset();
+  onset.reset();
+  chorus.reset();
+  delay.reset();
+  reverb.reset();
+  flanger.reset();
+  phaser.reset();
+  crush.reset();
+  ring.reset();
+  granular.reset();
+  limiter.reset();
+  stereo.reset();
+  stereoIdle_ = true;
+  transient.reset();
+  wah.reset();
+  gate.reset();
+  tremolo.reset();
+  rotary.reset();
+  filterFx.reset();
+  clearMasterStage_();
+  binaural_.clearStates();
+  binaural_.needsReset = 1;
+  dcState_ = {};
+  resyncMask_ = 0;
+  idleSamples_ = 0;
+  wokeFromIdle_ = false;
+  clean_ = true;
+}
+
+void FxChain::resetSlotState_(int id) {
+  switch (id) {
+  case kSlotEq:
+    eqSlot.eq.clearHistory();
+    eqSlot.reset();
+    break;
+  case kSlotDist:
+    dist.reset();
+    break;
+  case kSlotComp:
+    compSlot.reset();
+    break;
+  case kSlotChorus:
+    chorus.reset();
+    break;
+  case kSlotDelay:
+    delay.reset();
+    break;
+  case kSlotReverb:
+    reverb.reset();
+    break;
+  case kSlotFlanger:
+    flanger.reset();
+    break;
+  case kSlotPhaser:
+    phaser.reset();
+    break;
+  case kSlotTremolo:
+    tremolo.reset();
+    break;
+  case kSlotCrush:
+    crush.reset();
+    break;
+  case kSlotRing:
+    ring.reset();
+    break;
+  case kSlotGran:
+    granular.reset();
+    break;
+  case kSlotLimiter:
+    limiter.reset();
+    limiter.delayReq = std::min(limiter.lookaheadTarget, limiter.delayLen - 1);
+    break;
+  case kSlotStereo:
+    stereo.reset();
+    stereoIdle_ = true;
+    break;
+  case kSlotTransient:
+    transient.reset();
+    break;
+  case kSlotWah:
+    wah.reset();
+    break;
+  case kSlotGate:
+    gate.reset();
+    break;
+  case kSlotFilter:
+    filterFx.reset();
+    break;
+  default:
+    break;
+  }
+}
+
+void FxChain::resetUntouchedTimeState_() {
+  markChainIdle(0, nullptr);
+  wokeFromIdle_ = false;
+  idleSamples_ = 0;
+  resyncMask_ = kResyncSlots;
+  resetTimeClocks_();
+  binaural_.clearStates();
+  binaural_.needsReset = 1;
+}
+
+void FxChain::markChainIdle(int n, const FxParams* fx) {
+  wokeFromIdle_ = true;
+  clean_ = true;
+  // Wet amounts in use drop to 0, so the contribution tests see silence.
+  limiter.mix = 0.0f;
+  limiter.resyncDelay = true;
+  for (Compressor& c : compSlot.comp) c.mix = 0.0f;
+  compSlot.mbMixSm = 0.0f;
+  dist.distMain.mixSmoothed = 0.0f;
+  dist.distMid.mixSmoothed = 0.0f;
+  dist.distHigh.mixSmoothed = 0.0f;
+  filterFx.mixNow = 0.0f;
+  crush.mixNow = 0.0f;
+  transient.mix = 0.0f;
+  wah.mixNow = 0.0f;
+  gate.mixNow = 0.0f;
+  dist.needsReset = true;
+  crush.slotIdle = true;
+  transient.slotIdle = true;
+  wah.slotIdle = true;
+  gate.slotIdle = true;
+  filterFx.idle = true;
+  stereoIdle_ = true;
+  dcState_ = {};
+  idleSamples_ += n;
+  if (!idleBuffersCleared_) {
+    eqSlot.eq.clearHistory();
+    idleBuffersCleared_ = true;
+  }
+  if (settings.masterStageOn) binaural_.idleAdvance(n, settings.binauralAmount, settings.binauralAmount > kMaxBinauralHz || settings.binauralForce);
+  timeSkipped_ = ~0u;
+  if (!fx || n <= 0) return;
+  // Clocks of the time-based effects advance by the skipped samples.
+  idleTimeFx_(n, *fx);
+}
+
+} // namespace vxnode

@@ -1,0 +1,369 @@
+// The sampler's mirror: its rows and its cascades' rows against their
+// declared parameters, play modes, the amplifier envelope, the root of a
+// single zone, the cascades' rules and what it borrows from the oscillators.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "MirrorFixture.h"
+
+namespace {
+
+using namespace mirrortest;
+
+TEST(MirrorRows, EverySamplerAndCascadeRowFeedsItsFieldAndFollowsItsDestination) {
+  namespace m = vxnode::mirror;
+  Pass pass;
+  pass.host.set(vxnode::pid::kNoiseType, 11.0); // "Sample": the noise-sample cascade follows too
+  for (const m::SamplerFloatRow& row : m::samplerFloatRows())
+    checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
+                  [&](TestParams&) { return row.field(pass.sampler); }, row.name);
+  for (vxnode::SamplerFilterCascade* c : {&pass.samplerCascade, &pass.noiseCascade})
+    for (const m::CascadeFloatRow& row : m::cascadeFloatRows())
+      checkFloatRow(pass, row.param, row.dst, row.read, row.scale, row.lo, row.hi,
+                    [&](TestParams&) { return row.field(*c); }, row.name);
+}
+
+TEST(MirrorRows, EverySamplerAndCascadeIntegerRowFeedsItsField) {
+  namespace m = vxnode::mirror;
+  Pass pass;
+  pass.host.set(vxnode::pid::kNoiseType, 11.0);
+  for (const m::SamplerIntRow& row : m::samplerIntRows())
+    checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams&) { return row.field(pass.sampler); },
+                row.name);
+  for (vxnode::SamplerFilterCascade* c : {&pass.samplerCascade, &pass.noiseCascade})
+    for (const m::CascadeIntRow& row : m::cascadeIntRows())
+      checkIntRow(pass, row.param, row.conv, row.lo, row.hi, [&](TestParams&) { return row.field(*c); }, row.name);
+  for (const m::CascadeBoolRow& row : m::samplerCascadeSwitchRows())
+    checkIntRow(pass, row.param, row.conv, row.lo, row.hi,
+                [&](TestParams&) { return int{row.field(pass.samplerCascade)}; }, row.name);
+  for (const m::CascadeBoolRow& row : m::noiseCascadeSwitchRows())
+    checkIntRow(pass, row.param, row.conv, row.lo, row.hi,
+                [&](TestParams&) { return int{row.field(pass.noiseCascade)}; }, row.name);
+}
+
+TEST(SamplerMirror, PlayModesMicrophonesAndControllerCopies) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::PolySamplerLayer& s = pass.sampler;
+  // "Samp Play Mode": loop mode, one-shot, reverse
+  struct Mode {
+    double mode;
+    int loop, oneShot, reverse;
+  } modes[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}, {3, 0, 0, 1}, {4, 1, 0, 1}, {5, 2, 0, 0}};
+  for (const Mode& c : modes) {
+    h.set(1121, c.mode);
+    pass.run();
+    EXPECT_EQ(s.loopMode, c.loop) << c.mode;
+    EXPECT_EQ(s.oneShot, c.oneShot) << c.mode;
+    EXPECT_EQ(s.reverse, c.reverse) << c.mode;
+    EXPECT_EQ(s.drumMode, c.mode == 2 ? 1 : 0) << c.mode; // one-shot plays as drums
+  }
+
+  // a time stretch modulated below its floor holds at a quarter
+  h.set(869, 0.5);
+  pass.offsets[338] = -2.0f;
+  pass.run();
+  EXPECT_FLOAT_EQ(s.timeStretch, 0.25f);
+  pass.offsets[338] = 0.0f;
+
+  // microphones: silent at -90 dB and below, capped at 4 only above +12.04 dB
+  struct Mic {
+    double db;
+    float gain;
+  } mics[] = {{-96.0, 0.0f}, {-90.0, 0.0f}, {0.0, 1.0f}, {12.0, 3.9810717f}, {-6.0, 0.5011872f}};
+  for (const Mic& c : mics) {
+    h.set(946, c.db); // "Mic Amb"
+    pass.run();
+    EXPECT_NEAR(s.micGain[2], c.gain, 1e-6f) << c.db;
+  }
+
+  // tuning copies, rounded pitch and root, the mod wheel and the expression controller
+  h.set(11, 1.0);   // "Octave" +1
+  h.set(301, -7.0); // "Samp Pitch"
+  h.set(294, 64.0); // "Samp Root"
+  pass.modWheel = 0.25f;
+  s.expressionCc = 64;
+  pass.run();
+  EXPECT_FLOAT_EQ(s.octaveCents, 1200.0f);
+  EXPECT_FLOAT_EQ(s.transposeCents, pass.params->transposeCents.load());
+  EXPECT_EQ(s.pitchSemitones, -7);
+  EXPECT_EQ(s.rootKey, 64);
+  EXPECT_FLOAT_EQ(s.modWheel, 0.25f);
+  EXPECT_FLOAT_EQ(s.expression, 64.0f / 127.0f);
+
+  // disk streaming is left alone while a restore decides it
+  h.set(1118, 0.0);
+  pass.run();
+  EXPECT_EQ(s.diskStream, 0);
+  h.set(1118, 1.0);
+  h.restoring = true;
+  pass.run();
+  EXPECT_EQ(s.diskStream, 0);
+  h.restoring = false;
+  pass.run();
+  EXPECT_EQ(s.diskStream, 1);
+}
+
+TEST(SamplerMirror, AmplifierFollowsTheChosenEnvelopeAtItsTempo) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::PolySamplerLayer& s = pass.sampler;
+  h.transport.tempo = 120.0;
+  // "ENV 4", free: times as they stand, sustain without the percent scale
+  h.set(260, 4.0);
+  h.set(517, 5.0);  // Env4 Attack
+  h.set(520, 0.7);  // Env4 Sustain
+  h.set(516, 20.0); // Env4 Delay
+  h.set(526, 1.0);  // Env4 Mode MultiPoint
+  TestParams& p = pass.run();
+  EXPECT_EQ(p.samplerEnvSource, 4);
+  EXPECT_EQ(s.useSynthEnv, 1);
+  EXPECT_EQ(s.followIndex, 3);
+  EXPECT_EQ(s.followMultiPoint, 1);
+  EXPECT_FLOAT_EQ(s.followAttackMs, 5.0f);
+  EXPECT_FLOAT_EQ(s.followSustain, 0.7f);
+  EXPECT_NEAR(s.followDelayMs, 20.0f, 1e-4f);
+
+  // "ENV 1" synced to one bar at 120 BPM in 4/4: every time doubles
+  h.set(260, 1.0);
+  h.set(431, 4.0); // "Env1 Sync" "x1 Bar"
+  h.set(3, 100.0); // "Attack"
+  h.set(5, 50.0);  // "Sustain" 50 %
+  pass.run();
+  EXPECT_EQ(s.followIndex, 0);
+  EXPECT_EQ(s.followMultiPoint, 0);
+  EXPECT_FLOAT_EQ(s.followAttackMs, 200.0f);
+  EXPECT_FLOAT_EQ(s.followSustain, 0.5f);
+  h.set(431, 15.0); // a quarter of a beat: t = 0.125
+  h.set(3, 2.0);
+  pass.run();
+  EXPECT_FLOAT_EQ(s.followAttackMs, 0.5f); // the floor
+  // "SFZ" reads the tables at envelope 1 but is not a multi-point follow
+  h.set(260, 0.0);
+  h.set(419, 1.0); // "Env1 Mode" MultiPoint
+  pass.run();
+  EXPECT_EQ(p.samplerEnvSource, 0);
+  EXPECT_EQ(s.useSynthEnv, 0);
+  EXPECT_EQ(s.followMultiPoint, 0);
+}
+
+TEST(SamplerMirror, RootOfASingleZoneSampler) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::PolySamplerLayer& s = pass.sampler;
+  s.zoneCount_ = 1;
+  s.setZoneRootKey(0, 48);
+  h.set(294, 72.0);
+  pass.run(); // the first zone set seen keeps its own root
+  EXPECT_EQ(s.zoneRootKey(0), 48);
+  h.set(294, 70.0);
+  s.busy.store(1); // a writer holds the zones: nothing changes, the next pass tries again
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 48);
+  s.busy.store(0);
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 70);
+  EXPECT_EQ(s.busy.load(), 0);
+  s.setZoneRootKey(0, 50); // set by hand: the unchanged parameter leaves it
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 50);
+  // two zones: the root is recorded, no zone changes
+  s.zoneCount_ = 2;
+  h.set(294, 40.0);
+  pass.run();
+  s.zoneCount_ = 1;
+  EXPECT_EQ(s.zoneRootKey(0), 50);
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 50);
+  // a new zone set keeps its root until the parameter moves again
+  s.zoneSetGeneration.fetch_add(1);
+  h.set(294, 41.0);
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 50);
+  h.set(294, 42.0);
+  pass.run();
+  EXPECT_EQ(s.zoneRootKey(0), 42);
+}
+
+TEST(SamplerMirror, CascadeFirstSlotRulesAndKeyTrackingReference) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::SamplerFilterCascade& c = pass.samplerCascade;
+  h.set(22, 1000.0); // "Filter Cutoff"
+  struct Cutoff {
+    float offset, hz;
+  } cutoffs[] = {{0.0f, 1000.0f}, {0.1f, 1995.2623f}, {1.0f, 20000.0f}, {-1.0f, 20.0f}};
+  for (const Cutoff& k : cutoffs) {
+    pass.offsets[2] = k.offset;
+    pass.run();
+    EXPECT_NEAR(c.slotCutoffHz[0], k.hz, k.hz * 1e-5f) << k.offset;
+  }
+  pass.offsets[2] = 0.0f;
+  h.set(458, 5.0); // "Solfeggio Lock" 528
+  pass.run();
+  EXPECT_FLOAT_EQ(c.slotCutoffHz[0], 1056.0f);
+
+  h.set(463, 2.0); // Fib ladder
+  h.set(23, 0.87);
+  pass.offsets[3] = 0.2f;
+  pass.run();
+  EXPECT_FLOAT_EQ(c.slotRes[0], 1.0f);
+  pass.offsets[3] = -0.5f;
+  pass.run();
+  EXPECT_FLOAT_EQ(c.slotRes[0], static_cast<float>(0.8645f - 0.5));
+
+  h.set(424, 0.0); // "Vowel Morph" 0: the vowel decides
+  h.set(314, 3.0); // "Formant Vowel" O
+  pass.run();
+  EXPECT_FLOAT_EQ(c.slotVowelPos[0], 0.75f);
+  h.set(424, 0.5);
+  pass.run();
+  EXPECT_FLOAT_EQ(c.slotVowelPos[0], 0.5f);
+
+  h.set(178, 0.5); // "Filter Keytrack" moved twice its offset
+  struct Track {
+    float offset, want;
+  } tracks[] = {{0.4f, 1.0f}, {0.1f, 0.7f}, {-1.0f, -1.0f}};
+  for (const Track& k : tracks) {
+    pass.offsets[41] = k.offset;
+    pass.run();
+    EXPECT_NEAR(c.slotKeyTrack[0], k.want, 1e-6f) << k.offset;
+  }
+
+  // reference pitch of key tracking: middle C, moved by the octave, or the tuning's own
+  EXPECT_FLOAT_EQ(c.keyTrackRefHz, 261.62561f);
+  h.set(11, 1.0); // "Octave" +1: a tuning table is filled and the octave shift applies
+  pass.run();
+  EXPECT_NEAR(c.keyTrackRefHz, pass.params->noteFreqHz[60] * 0.5f, 1e-3f);
+}
+
+TEST(SamplerMirror, NoiseSampleCascadeFollowsOnlyWhileItPlaysASample) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::SamplerFilterCascade& noise = pass.noiseCascade;
+  h.set(vxnode::pid::kNoiseType, 0.0); // White
+  h.set(304, 3000.0);                  // "F2 Cutoff"
+  h.set(207, 1.0);                     // "Mini+Nz->F1"
+  pass.run();
+  EXPECT_FLOAT_EQ(noise.slotCutoffHz[1], 20000.0f);
+  EXPECT_FALSE(noise.slotOn[0]);
+  EXPECT_FLOAT_EQ(pass.samplerCascade.slotCutoffHz[1], 3000.0f); // the sampler's follows on every pass
+  h.set(vxnode::pid::kNoiseType, 11.0);
+  pass.run();
+  EXPECT_FLOAT_EQ(noise.slotCutoffHz[1], 3000.0f);
+  EXPECT_TRUE(noise.slotOn[0]);
+  h.set(vxnode::pid::kNoiseType, 1.0);
+  h.set(304, 500.0);
+  pass.run();
+  EXPECT_FLOAT_EQ(noise.slotCutoffHz[1], 3000.0f); // kept from the last pass that wrote it
+}
+
+TEST(SamplerMirror, BorrowedUnisonTable) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::PolySamplerLayer& s = pass.sampler;
+  s.uniSubGain.fill(0.3f);
+  pass.run(); // "Samp Unison OSC" Off: marked off, tables untouched
+  EXPECT_EQ(s.uniActive, 0);
+  EXPECT_EQ(s.uniComputed, 0);
+  EXPECT_EQ(s.uniStackId, 0);
+  EXPECT_FLOAT_EQ(s.uniSubGain[5], 0.3f);
+
+  h.set(1120, 2.0); // from OSC2
+  h.set(64, 1.0);   // OSC2 "Unison" 1
+  pass.run();
+  EXPECT_EQ(s.uniActive, 1);
+  EXPECT_EQ(s.uniComputed, 1);
+  EXPECT_FLOAT_EQ(s.uniSubDetune[0], 0.0f);
+  EXPECT_FLOAT_EQ(s.uniSubPan[0], 0.0f);
+  EXPECT_NEAR(s.uniSubGain[0], 1.4142135f, 1e-6f);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(s.uniSubGain[static_cast<std::size_t>(i)], 0.0f) << i;
+
+  // the table keeps the power of two centre copies for any pattern, count and blend
+  h.set(384, 30.0); // "O2 Uni Det"
+  h.set(390, 100.0); // "O2 Uni Sprd"
+  for (int mode : {0, 1, 2, 3, 4, 5, 6, 8}) {
+    for (double voices : {2.0, 3.0, 4.0, 7.0, 16.0}) {
+      for (double blend : {0.0, 35.0, 100.0}) {
+        h.set(396, mode); // "O2 Det Mode"
+        h.set(64, voices);
+        h.set(387, blend); // "O2 Uni Bln"
+        pass.run();
+        const int n = std::min(static_cast<int>(voices), 8);
+        float power = 0.0f;
+        for (int i = 0; i < 16; ++i) {
+          const float g = s.uniSubGain[static_cast<std::size_t>(i)];
+          if (i >= n) {
+            EXPECT_EQ(g, 0.0f) << mode << " " << voices << " " << i;
+          }
+          power += g * g;
+          EXPECT_LE(std::fabs(s.uniSubDetune[static_cast<std::size_t>(i)]), 1.0f);
+          EXPECT_LE(std::fabs(s.uniSubPan[static_cast<std::size_t>(i)]), 1.0f);
+        }
+        EXPECT_NEAR(power, 2.0f, 1e-4f) << "mode " << mode << " voices " << voices << " blend " << blend;
+      }
+    }
+  }
+  // two copies are both centre copies with weight 1: with equal gains, 1 each
+  h.set(396, 0.0);
+  h.set(64, 2.0);
+  pass.run();
+  EXPECT_NEAR(s.uniSubGain[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(s.uniSubGain[1], 1.0f, 1e-6f);
+  EXPECT_NEAR(s.uniSubDetune[0], -s.uniSubDetune[1], 1e-7f);
+  EXPECT_GT(std::fabs(s.uniSubDetune[0]), 0.0f);
+  EXPECT_EQ(s.uniStackId, pass.params->osc[1].uniStack);
+
+  // custom bars: detune scaled by the detune cents, gains held to 0..1, nothing past the count
+  TestParams::OscParams& o2 = pass.params->osc[1];
+  for (int i = 0; i < 16; ++i) {
+    o2.customPosA[i] = 0.5f;
+    o2.customPosB[i] = -2.0f;
+    o2.customGain[i] = 1.4f;
+  }
+  h.set(396, 7.0);
+  h.set(64, 4.0);
+  pass.run();
+  EXPECT_EQ(s.uniComputed, 0);
+  for (int i = 0; i < 16; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (i < 4) {
+      EXPECT_FLOAT_EQ(s.uniSubDetune[k], 30.0f * 0.5f / 1200.0f) << i;
+      EXPECT_FLOAT_EQ(s.uniSubPan[k], -1.0f) << i;
+      EXPECT_FLOAT_EQ(s.uniSubGain[k], 1.0f) << i;
+    } else {
+      EXPECT_EQ(s.uniSubGain[k], 0.0f) << i;
+    }
+  }
+}
+
+TEST(SamplerMirror, BorrowedGranularSource) {
+  Pass pass;
+  DeclaredHost& h = pass.host;
+  vxnode::PolySamplerLayer& s = pass.sampler;
+  h.set(1119, 2.0);  // "Samp Granular OSC" Granular 2
+  h.set(1016, 5.0);  // "OSC2 Source" Gran Smp Follow
+  h.set(1031, 42.0); // "OSC2 GrDens"
+  h.set(1058, 0.6);  // "OSC2 GrRev"
+  TestParams& p = pass.run();
+  EXPECT_EQ(s.granSourceOsc, 2);
+  EXPECT_EQ(s.srcGrainFollow, 1);
+  EXPECT_FLOAT_EQ(s.srcGrainDensity, p.osc[1].grainDensity);
+  EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
+  EXPECT_FLOAT_EQ(s.srcGrainReverse, 0.6f);
+  EXPECT_FLOAT_EQ(s.srcGrainDry, p.osc[1].grainDry);
+  h.set(1016, 3.0); // "Gran Smp": not a follow source
+  pass.run();
+  EXPECT_EQ(s.srcGrainFollow, 0);
+  // off: only the selector is written
+  h.set(1119, 0.0);
+  h.set(1031, 7.0);
+  pass.run();
+  EXPECT_EQ(s.granSourceOsc, 0);
+  EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
+}
+
+} // namespace
