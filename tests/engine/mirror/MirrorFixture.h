@@ -142,7 +142,7 @@ inline float limited(double v, float lo, float hi) {
   return std::min(f, hi);
 }
 
-float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+inline float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // What a float row holds for stored value v and offset off: its read kind,
 // then its scale, then its limits (below lo gives lo, else at most hi).
