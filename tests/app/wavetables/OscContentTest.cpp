@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Handover.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "support/AllocCounter.h"
@@ -268,25 +269,29 @@ TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) 
   EXPECT_EQ(plug.retiredSampleRecords(0), 0u);
 }
 
-// A retired record is freed once two renders have passed or no render runs,
-// however long it waited before.
-TEST(OscContent, RetiredRecordsWaitForTheRenderCounterNotForTime) {
+// A replaced record is freed once the audio thread has taken a newer one, or
+// while no render runs, however long it waited before.
+TEST(OscContent, RetiredRecordsWaitForTheAudioThreadNotForTime) {
   struct Record {
     bool* freed;
     ~Record() { *freed = true; }
   };
-  bool freed = false;
-  vxapp::RetireList<Record> list;
-  list.retire(std::unique_ptr<Record>(new Record{&freed}), 100);
+  bool firstFreed = false, secondFreed = false, thirdFreed = false;
+  vxnode::Handover<Record> h;
+  h.publish(std::shared_ptr<const Record>(new Record{&firstFreed}));
+  h.acquire();
+  h.publish(std::shared_ptr<const Record>(new Record{&secondFreed}));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(list.drain(101, false), 1u);
-  EXPECT_FALSE(freed) << "one render later the audio thread may still read it";
-  EXPECT_EQ(list.drain(102, false), 0u);
-  EXPECT_TRUE(freed);
-  bool idleFreed = false;
-  list.retire(std::unique_ptr<Record>(new Record{&idleFreed}), 200);
-  EXPECT_EQ(list.drain(200, true), 0u);
-  EXPECT_TRUE(idleFreed) << "nothing renders: nobody reads it";
+  EXPECT_EQ(h.collect(), 1u);
+  EXPECT_FALSE(firstFreed) << "the audio thread may still read it";
+  h.acquire();
+  EXPECT_EQ(h.collect(), 0u);
+  EXPECT_TRUE(firstFreed);
+  h.publish(std::shared_ptr<const Record>(new Record{&thirdFreed}));
+  h.collectWhileIdle();
+  EXPECT_EQ(h.retiredCount(), 0u);
+  EXPECT_TRUE(secondFreed) << "nothing renders: nobody reads it";
+  EXPECT_FALSE(thirdFreed);
 }
 
 TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
