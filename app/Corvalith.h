@@ -317,6 +317,10 @@ public:
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
   bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
   bool loadFxPresetFile(const char* path);
+  // Matrix presets: the modulation routes and remap curves. A load changes
+  // only those and is one undo step.
+  bool saveMatrixFile(const char* path) const;
+  bool loadMatrixFile(const char* path);
   bool saveEnvPreset(int row, const char* path);
   bool loadEnvPreset(int row, const char* path);
   bool saveLfoPreset(int lfo, const char* path);
