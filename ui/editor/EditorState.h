@@ -30,6 +30,9 @@ struct EditorState {
   // scope ring position last sent to the header scope.
   float shownScale = 1.0f;
   std::uint64_t scopeSentPos = 0;
+  // The audio-input mode the VOICE page was last laid out for.
+  static constexpr int kUnknownInputMode = -1000;
+  int voiceInputMode = kUnknownInputMode;
   bool initialised = false;
 };
 
