@@ -69,6 +69,9 @@ constexpr int kParamDrift = 218;
 constexpr int kParamInterp = 219;
 constexpr int kTagPreferences = 132;
 constexpr int kParamAudioInMode = 258;
+// What the VOICE page's rules read: the oscillator sources, the filter
+// models, the XMorph switches and the quantize scale.
+constexpr int kRuleParams[] = {1015, 1016, 1017, 177, 322, 337, 1372, 1442, 494};
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
 constexpr int kParamRefFreq = 316;
@@ -689,6 +692,14 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     }
   }
   vxlayout::applyNoiseMiniDim(g);
+  // Sources, filter models and switches changed elsewhere (a knob, a preset,
+  // undo) re-apply the rules that read them.
+  std::uint64_t ruleKey = 0;
+  for (int p : kRuleParams) ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 8.0 + 1024.0);
+  if (ruleKey != st.voiceRuleKey) {
+    st.voiceRuleKey = ruleKey;
+    vxlayout::reapplyVoiceRules(g);
+  }
   if (st.skinEditorSync) {
     st.skinEditorSync = false;
     if (st.skinEditorWanted)

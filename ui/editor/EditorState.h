@@ -33,6 +33,8 @@ struct EditorState {
   // The audio-input mode the VOICE page was last laid out for.
   static constexpr int kUnknownInputMode = -1000;
   int voiceInputMode = kUnknownInputMode;
+  // The values the VOICE page's rules read, as last applied.
+  std::uint64_t voiceRuleKey = 0;
   bool initialised = false;
 };
 

@@ -9,6 +9,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "ui/displays/VoiceDisplays.h"
+#include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
@@ -52,6 +53,7 @@ constexpr int kNoiseSampleType = 11;
 constexpr int kNoiseSampleMode = 1272;
 constexpr int kNoiseTune = 204;
 constexpr float kFilterBody = 42.0f;
+constexpr int kQuantizeRoot = 495;
 
 // Main controls (cutoff, resonance, drive, cross-FM, mix, model) and extras
 // (type, slope, comb feedback, comb damp, comb cross, comb polarity, SVF
@@ -360,6 +362,15 @@ void applyAudioInModeVisibility(IGraphics& g, int mode) {
 
 void applyNoiseMiniDim(IGraphics& g) {
   if (IContainerBase* page = voicePage(g)) vxApplyNoiseMiniX_(page);
+}
+
+void reapplyVoiceRules(IGraphics& g) {
+  IContainerBase* page = voicePage(g);
+  if (!page || page->IsHidden()) return;
+  const VXVoiceTabs& tabs = vxVoiceTabsMap()[&g];
+  applyVoiceOscTab(page, tabs.osc);
+  applyFilterMainTab(page, tabs.filterMain);
+  vxvoice::updateQuantizeRootDimming(dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, kQuantizeRoot)));
 }
 
 void onEditorClosed(const IGraphics& g) {

@@ -66,6 +66,8 @@ void applyFilterModelVisibility(iplug::igraphics::IGraphics& g);
 void audioInModeChanged(iplug::igraphics::IGraphics& g, int mode, bool changed);
 void applyAudioInModeVisibility(iplug::igraphics::IGraphics& g, int mode);
 void applyNoiseMiniDim(iplug::igraphics::IGraphics& g);
+// The oscillator and filter rules again with the window's selections (values they read changed).
+void reapplyVoiceRules(iplug::igraphics::IGraphics& g);
 // Forgets an editor window's VOICE page records.
 void onEditorClosed(const iplug::igraphics::IGraphics& g);
 } // namespace vxlayout

@@ -129,8 +129,14 @@ void buildFrameAndOscillators(Builder& b) {
     b.Osc(n, kAllSubs);
     auto* wave = new VXWaveDisplay(IRECT(), kWave[n], waves[n], waves[n].WithAlpha(40), IColor(255, 10, 10, 10));
     wave->osc = n;
-    wave->loadFile = [plug](int o, const std::string& path) { loadOneFile(*plug, o, path); };
-    wave->loadFiles = [plug](int o, const std::vector<std::string>& paths) { loadFiles(*plug, o, paths); };
+    wave->loadFile = [plug, wave](int o, const std::string& path) {
+      wave->status = loadOneFile(*plug, o, path);
+      wave->SetDirty(false);
+    };
+    wave->loadFiles = [plug, wave](int o, const std::vector<std::string>& paths) {
+      wave->status = loadFiles(*plug, o, paths);
+      wave->SetDirty(false);
+    };
     wave->convert = [plug](int o, const std::string& path, int mode) { convertAudio(*plug, o, path, mode); };
     wave->frameCount = [plug, n] { return plug->displayFrameCount(n, kWave[n]); };
     wave->openEditor = [plug](int o) {

@@ -68,6 +68,12 @@ void SampleFollowUp(Corvalith& plug, int osc) {
   SetParam(plug, kSource0 + osc, Follows(Source(plug, osc)) ? kSourceGranSmpFollow : kSourceSample);
 }
 
+// Why a wavetable did not load, as the instrument's reader said it.
+std::string TableError(const Corvalith& plug) {
+  const std::string& why = plug.lastWtLoadError();
+  return why.empty() ? std::string("Not a wavetable file") : why;
+}
+
 } // namespace
 
 bool isAcceptedDrop(const std::string& path) {
@@ -75,36 +81,38 @@ bool isAcceptedDrop(const std::string& path) {
   return ext == ".wt" || ext == ".wav" || ext == ".mp3" || ext == ".flac";
 }
 
-void loadOneFile(Corvalith& plug, int osc, const std::string& path) {
-  if (osc < 0 || osc > 2 || path.empty() || !isAcceptedDrop(path)) return;
+std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
+  if (osc < 0 || osc > 2 || path.empty() || !isAcceptedDrop(path)) return {};
   const std::string ext = Extension(path);
   const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(Lower(path), "_wt.wav")) ||
                      (ext == ".wav" && plug.wavFileIsWavetable(path.c_str()));
   if (table && plug.loadWtOntoOsc(osc, path.c_str())) {
     WavetableFollowUpWithUndo(plug, osc, false);
-    return;
+    return {};
   }
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
-  if (ext == ".wt") return;
+  if (ext == ".wt") return TableError(plug);
   if (plug.loadOscWav(osc, path.c_str(), true, -1)) SampleFollowUp(plug, osc);
+  return {};
 }
 
-void loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths) {
-  if (osc < 0 || osc > 2 || paths.empty()) return;
+std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths) {
+  if (osc < 0 || osc > 2 || paths.empty()) return {};
   std::vector<std::string> kept;
   for (const std::string& p : paths)
     if (!p.empty() && isAcceptedDrop(p)) kept.push_back(p);
-  if (kept.empty()) return;
+  if (kept.empty()) return {};
   if (kept.size() == 1) {
     const std::string lower = Lower(kept[0]);
     if (EndsWith(lower, ".wt")) {
-      if (plug.loadWtOntoOsc(osc, kept[0].c_str())) WavetableFollowUpWithUndo(plug, osc, false);
-      return;
+      if (!plug.loadWtOntoOsc(osc, kept[0].c_str())) return TableError(plug);
+      WavetableFollowUpWithUndo(plug, osc, false);
+      return {};
     }
     if (EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && plug.wavFileIsWavetable(kept[0].c_str()))) {
       if (plug.loadWtOntoOsc(osc, kept[0].c_str())) {
         WavetableFollowUpWithUndo(plug, osc, false);
-        return;
+        return {};
       }
     }
   }
@@ -113,9 +121,11 @@ void loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths) 
   if (!audio.empty()) {
     plug.loadOscWavStack(osc, audio, true, -1);
     SampleFollowUp(plug, osc);
-    return;
+    return {};
   }
-  if (plug.loadWtOntoOsc(osc, tables[0].c_str())) WavetableFollowUpWithUndo(plug, osc, true);
+  if (!plug.loadWtOntoOsc(osc, tables[0].c_str())) return TableError(plug);
+  WavetableFollowUpWithUndo(plug, osc, true);
+  return {};
 }
 
 void convertAudio(Corvalith& plug, int osc, const std::string& path, int mode) {

@@ -66,9 +66,11 @@ iplug::igraphics::IControl* byParam(iplug::igraphics::IContainerBase* page, int 
 void knobBody(iplug::igraphics::IControl* c, float diameter);
 
 // The wave displays' file loads on an oscillator.
+// The loads return why nothing was loaded (empty when a load was made or
+// started, and for files that are not sound files, which are ignored).
 bool isAcceptedDrop(const std::string& path);
-void loadOneFile(Corvalith& plug, int osc, const std::string& path);
-void loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths);
+std::string loadOneFile(Corvalith& plug, int osc, const std::string& path);
+std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths);
 void convertAudio(Corvalith& plug, int osc, const std::string& path, int mode);
 
 } // namespace vxvoice

@@ -37,6 +37,9 @@ void VXWaveDisplay::Draw(IGraphics& g) {
   g.PathClose();
   g.PathFill(IPattern(fill), nullptr, true);
   g.PathStroke(IPattern(ink), 1.4f);
+  if (!status.empty())
+    g.DrawText(IText(10.0f, IColor(255, 255, 150, 130), kDefaultFontID, EAlign::Near, EVAlign::Bottom), status.c_str(),
+               mRECT.GetPadded(-6.0f));
 }
 
 void VXWaveDisplay::OnMouseDown(float, float, const IMouseMod&) {

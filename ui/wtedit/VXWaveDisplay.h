@@ -33,6 +33,8 @@ public:
   std::function<void(bool notMorphable)> morphFeedback;
   int view3dParam = -1;
   int onParam = -1;
+  // Why the last file given to the display did not load (empty when it did).
+  std::string status;
 
 private:
   std::function<void(float pos, float* out, int n)> mFeed;

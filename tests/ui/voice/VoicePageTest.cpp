@@ -21,6 +21,14 @@
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXKnobShader.h"
+#include "ui/widgets/VXTabStrip.h"
+#include "ui/wtedit/VXWaveDisplay.h"
+#include "ui/voice/VoicePage.h"
+#include "wavetable/WtFiles.h"
+#include "ui/editor/EditorState.h"
+#include <cstdio>
+#include <fstream>
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXSlider.h"
 
@@ -300,4 +308,204 @@ TEST(VoicePage, EachThemeMatchesItsReferencePicture) {
     }
     cairo_surface_destroy(now);
   }
+}
+
+// ---- editing, tabs and file drops ----------------------------------------------------------------------
+
+namespace {
+
+std::string Fmt2(float x, float y) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.1f %.1f", x, y);
+  return buf;
+}
+
+std::string CentreOf(const IControl& c) { return Fmt2(c.GetRECT().MW(), c.GetRECT().MH()); }
+
+// The centre of tab i of a strip of n equal tabs.
+std::string TabCentre(const IControl& strip, int i, int n) {
+  const IRECT& r = strip.GetRECT();
+  return Fmt2(r.L + r.W() * (static_cast<float>(i) + 0.5f) / static_cast<float>(n), r.MH());
+}
+
+bool Shown(const IControl* c) { return c && !c->IsHidden(); }
+
+} // namespace
+
+// Dragging a knob is one gesture: its parameter moves and the history gains
+// exactly one step; a value set elsewhere reaches the knob.
+TEST(VoicePage, KnobGesturesAreOneUndoStepAndFollowTheirParameter) {
+  OpenEditor ed;
+  // One knob of each region of the default view.
+  const int kKnobs[] = {66, 275, 242, 22, 3, 28, 46, 34, 1074, 289, 218, 1009};
+  for (int p : kKnobs) {
+    const double before = ed.plug->GetParam(p)->GetNormalized();
+    const int steps = ed.plug->undoRing().cursor();
+    const std::string dy = before > 0.5 ? "60" : "-60";
+    RunScript(*ed.plug, ed.dir.path(), "DRAGP " + std::to_string(p) + " " + dy + " 6\nWAIT 30\n");
+    EXPECT_NE(ed.plug->GetParam(p)->GetNormalized(), before) << p;
+    EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1) << p;
+  }
+  for (int p : kKnobs) {
+    const auto* param = ed.plug->GetParam(p);
+    const double plain = param->GetMin() + 0.25 * (param->GetMax() - param->GetMin());
+    RunScript(*ed.plug, ed.dir.path(), "SET " + std::to_string(p) + " " + std::to_string(plain) + "\n");
+    IControl* knob = vxvoice::byParam(Page(*ed.g), p);
+    ASSERT_NE(knob, nullptr) << p;
+    EXPECT_NEAR(knob->GetValue(), param->GetNormalized(), 1e-9) << p;
+  }
+}
+
+TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  IGraphics& g = *ed.g;
+  // OSC 2 on its UNISON sub-page.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), 1, 3) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(25)));   // OSC 2 "Level"
+  EXPECT_FALSE(Shown(page->GetChild(18)));  // OSC 1 "Level"
+  EXPECT_TRUE(Shown(page->GetChild(1)));
+  EXPECT_FALSE(Shown(page->GetChild(0)));
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(73), 2, 4) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(224)));  // OSC 2 "Detune"
+  EXPECT_FALSE(Shown(page->GetChild(25)));
+  EXPECT_TRUE(Shown(g.GetControlWithTag(29)));
+  // The UNISON sub-page widens the unison block: seven cells over 0.68 of the block width.
+  const float w = 980.12f - 12.0f - 19.0f, cu = 0.68f * w / 7.0f;
+  EXPECT_NEAR(page->GetChild(224)->GetRECT().W(), std::min(cu, 72.0f), 0.01f);
+  // ENV 6: its own panel, the headers renamed.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), 5, 6) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(379)));
+  EXPECT_FALSE(Shown(page->GetChild(37)));
+  EXPECT_STREQ(dynamic_cast<ITextControl*>(page->GetChild(11))->GetStr(), "ENV 4");
+  // LFO 6 takes LFO 1's places.
+  const IRECT lfo1Rate = vxvoice::byParam(page, 28)->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), 5, 8) + "\n");
+  IControl* rate6 = vxvoice::byParam(page, 1227);
+  EXPECT_TRUE(Shown(rate6));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 28)));
+  EXPECT_TRUE(rate6->GetRECT() == lfo1Rate);
+  // XY 2: the second pad with its chips, where the first pad stands.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), 5, 6) + "\n");
+  EXPECT_TRUE(Shown(g.GetControlWithTag(76)));
+  EXPECT_TRUE(Shown(g.GetControlWithTag(79)));
+  EXPECT_FALSE(Shown(g.GetControlWithTag(75)));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 1074)));
+  // F2: filter 2's controls take filter 1's cells, filter 1's are parked and hidden.
+  const IRECT cut1 = vxvoice::byParam(page, 22)->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(640), 1, 3) + "\n");
+  EXPECT_TRUE(vxvoice::byParam(page, 304)->GetRECT() == cut1);
+  EXPECT_TRUE(Shown(vxvoice::byParam(page, 304)));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 22)));
+  EXPECT_TRUE(Shown(vxvoice::byParam(page, 791)));
+  // The selections survive a rebuild of the editor in place.
+  vxui::rebuildEditor(*ed.plug, g);
+  page = Page(g);
+  EXPECT_TRUE(Shown(page->GetChild(224)));
+  EXPECT_TRUE(Shown(page->GetChild(379)));
+}
+
+TEST(VoicePage, TheOscillatorTabsOfferToCopyOntoTheOtherTwo) {
+  OpenEditor ed;
+  auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(212));
+  ASSERT_NE(strip, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "RCLICK " + TabCentre(*strip, 1, 3) + "\nMENUCLOSE\n");
+  ASSERT_EQ(strip->Menu().NItems(), 2);
+  EXPECT_EQ(strip->Menu().GetItem(0)->GetText(), "Copy OSC 2 to OSC 1");
+  EXPECT_EQ(strip->Menu().GetItem(1)->GetText(), "Copy OSC 2 to OSC 3");
+  EXPECT_TRUE(strip->Menu().GetItem(1)->GetEnabled());
+  // While a loader runs the items are offered disabled.
+  ed.plug->loadersInFlight().fetch_add(1);
+  RunScript(*ed.plug, ed.dir.path(), "RCLICK " + TabCentre(*strip, 1, 3) + "\nMENUCLOSE\n");
+  EXPECT_FALSE(strip->Menu().GetItem(0)->GetEnabled());
+  ed.plug->loadersInFlight().fetch_sub(1);
+}
+
+namespace {
+
+// A two-frame wavetable file of saw cycles.
+std::string WriteTable(const std::string& path) {
+  std::vector<float> samples(2 * 2048);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 2048) / 1024.0f - 1.0f;
+  EXPECT_TRUE(vxwav::writeWtClm(path, samples.data(), 2, 2048));
+  return path;
+}
+
+} // namespace
+
+// Files dropped on OSC 2's wave display: a wavetable goes onto the
+// oscillator as one undo step and points its wave, position and source at
+// it; an audio file switches the source to the sample at once; what cannot
+// load changes nothing and the display says why.
+TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IControl* display = Page(*ed.g)->GetChild(24);
+  const std::string at = CentreOf(*display);
+  const auto drop = [&](const std::string& path) { RunScript(plug, ed.dir.path(), "DROP " + at + " " + path + "\nWAIT 5\n"); };
+  const auto value = [&](int p) { return plug.GetParam(p)->Value(); };
+  const std::string dir = ed.dir.path();
+
+  // A table whose name says so, in capitals, with the source on a Follow mode.
+  RunScript(plug, dir, "SET 1016 4\nSET 212 0.5\n");
+  const int steps = plug.undoRing().cursor();
+  drop(WriteTable(dir + "/SAW_WT.WAV"));
+  EXPECT_EQ(value(60), 22.0);
+  EXPECT_EQ(plug.GetParam(212)->GetNormalized(), 0.0);
+  EXPECT_EQ(value(1016), 4.0);
+  EXPECT_EQ(plug.undoRing().cursor(), steps + 1);
+  EXPECT_EQ(plug.displayFrameCount(1), 2);
+
+  // Not a sound file, and a table that cannot be read: nothing changes.
+  RunScript(plug, dir, "SET 60 3\nSET 1016 2\n");
+  std::ofstream(dir + "/notes.txt") << "text";
+  std::ofstream(dir + "/broken.wt") << "not a table";
+  const int before = plug.undoRing().cursor();
+  drop(dir + "/notes.txt");
+  drop(dir + "/broken.wt");
+  EXPECT_EQ(value(60), 3.0);
+  EXPECT_EQ(value(1016), 2.0);
+  EXPECT_EQ(plug.undoRing().cursor(), before);
+  auto* wave = dynamic_cast<VXWaveDisplay*>(display);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_FALSE(wave->status.empty());
+
+  // An audio file (even one that turns out unreadable) makes "Gran WT" a sample source at once.
+  drop(dir + "/missing.wav");
+  EXPECT_EQ(value(1016), 1.0);
+
+  // Two tables and a FLAC: the FLAC loads as a one-sample stack; only tables: the first, as "Wavetable".
+  RunScript(plug, dir, "SET 1016 4\n");
+  const std::string t2 = dir + "/b.wt", t3 = dir + "/c.wt";
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (auto& f : frames)
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i) / 1024.0f - 1.0f;
+  const std::string bytes = vxwav::wtBytes(frames);
+  std::ofstream(t2, std::ios::binary) << bytes;
+  std::ofstream(t3, std::ios::binary) << bytes;
+  vxvoice::loadFiles(plug, 1, {t2, t3});
+  EXPECT_EQ(value(1016), 0.0);
+  EXPECT_EQ(value(60), 22.0);
+}
+
+// A relayout asks every placed knob for a fresh body; each look is rendered
+// once for it, and later frames render none.
+TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
+  if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knobs draw with Cairo";
+  OpenEditor ed;
+  ed.g->Draw();
+  int knobs = 0;
+  ed.g->ForAllControls([&](IControl& c) {
+    if (dynamic_cast<VXGLKnob3DShader*>(&c) && !c.IsHiddenWithParents() && c.GetRECT().W() > 2.0f) ++knobs;
+  });
+  const int before = vxknobgl::renders();
+  Page(*ed.g)->OnResize();
+  ed.g->Draw();
+  const int rendered = vxknobgl::renders() - before;
+  EXPECT_GT(rendered, 0);
+  EXPECT_LT(rendered, knobs / 2);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before + rendered);
 }
