@@ -112,7 +112,9 @@ void buildMasterLfo58Noise(Builder& b) {
                                  });
   subTabs->suffixProvider = [page] {
     const IGraphics* ui = page->GetUI();
-    return ui ? " " + std::to_string(vxVoiceTabsMap()[ui].osc + 1) : std::string();
+    std::string suffix;
+    if (ui) suffix.append(1, ' ').append(std::to_string(vxVoiceTabsMap()[ui].osc + 1));
+    return suffix;
   };
   b.Add(subTabs, 73);
   b.Knob(2, "Mstr Vol");
