@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "engine/sampler/PolySamplerLayer.h"
+#include "support/Measure.h"
 
 namespace samplertest {
+
+using testsupport::peak;
+using testsupport::rms;
 
 using Layer = vxnode::PolySamplerLayer;
 
@@ -30,8 +34,10 @@ inline void prepare(Layer& s, double rate = 48000.0) {
   s.followReleaseMs = 0.5f;
 }
 
-// A zone over keys lo..hi of a short constant block.
-inline int addKeyZone(Layer& s, int lo, int hi, float velLo = 0.0f, float velHi = 1.0f, int group = 0) {
+// A zone over keys lo..hi of one second of a 1 kHz sine at a quarter of full
+// scale, with its root at `root`.
+inline int addKeyZone(Layer& s, int lo, int hi, float velLo = 0.0f, float velHi = 1.0f, int group = 0,
+                      int root = 60) {
   Layer::ZoneArgs a;
   a.rate = 48000.0;
   a.keyLo = lo;
@@ -39,8 +45,9 @@ inline int addKeyZone(Layer& s, int lo, int hi, float velLo = 0.0f, float velHi 
   a.velLo = velLo;
   a.velHi = velHi;
   a.group = group;
-  a.root = lo;
-  return s.addZone(constant(4800, 0.25f), {}, a);
+  a.root = root;
+  static const std::vector<float> tone = sine(48000, 1000.0, 48000.0, 0.25f);
+  return s.addZone(tone, {}, a);
 }
 
 // A note-on as the engine makes it: with the busy byte held.

@@ -83,13 +83,8 @@ TEST(SamplerZones, MipLevelsHalveDownToSixtyFourFrames) {
   const double rate = 48000.0;
   auto low = Layer::makeBlock(sine(8192, 1000.0, rate), {}, true);
   auto high = Layer::makeBlock(sine(8192, 20000.0, rate), {}, true);
-  auto peak = [](const std::vector<float>& v) {
-    float p = 0.0f;
-    for (std::size_t i = 100; i + 100 < v.size(); ++i) p = std::max(p, std::fabs(v[i]));
-    return p;
-  };
-  EXPECT_NEAR(peak(low->mipsLeft[1]), 0.5f, 0.01f);
-  EXPECT_LT(peak(high->mipsLeft[1]), 0.5f * 1e-3f);
+  EXPECT_NEAR(peak(low->mipsLeft[1], 100, 4000), 0.5, 0.01);
+  EXPECT_LT(peak(high->mipsLeft[1], 100, 4000), 0.5 * 1e-3);
 }
 
 TEST(SamplerZones, IdenticalChannelsBecomeMonoOnlyWhenAsked) {
@@ -160,7 +155,7 @@ TEST(SamplerZones, ControllerNumbersAbove127AreDroppedAtLoad) {
   EXPECT_EQ(soundingZones(s).size(), 1u);
   std::vector<float> l;
   renderFrames(s, 256, &l);
-  EXPECT_GT(std::fabs(l.back()), 0.0f);
+  EXPECT_GT(peak(l, 192), 0.1f);
 }
 
 TEST(SamplerLocks, NestedWriterKeepsTheLayerUntilTheOutermostEnds) {
@@ -208,7 +203,7 @@ TEST(SamplerLocks, RenderSkipsBlocksAWriterOwns) {
   writer.join();
   l.clear();
   renderFrames(s, 64, &l);
-  EXPECT_NE(l.back(), 0.0f) << "the first block after the writer renders";
+  EXPECT_GT(peak(l), 0.1f) << "the first block after the writer renders";
 }
 
 TEST(SamplerLocks, ATryLockDuringARenderBlockFailsWithoutTheMutex) {

@@ -1,0 +1,93 @@
+// Cost of the sampler layer in nanoseconds per lane-sample (one lane for one
+// output sample): 64 lanes playing a looping stereo sample from memory with the
+// Hermite and the sinc reader, the same with the zone filter on, and the cost
+// of one note start.
+#include "engine/sampler/PolySamplerLayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr int kLanes = Layer::kLanes;
+
+std::vector<float> tone(double hz, int frames, double phase) {
+  std::vector<float> v(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    v[static_cast<std::size_t>(i)] =
+        0.2f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate + phase));
+  return v;
+}
+
+// A layer with one looping stereo zone over all keys and 64 sounding lanes.
+void setUp(Layer& s, bool sinc, bool filter) {
+  s.prepare(kRate);
+  s.enabled = 1;
+  s.keyExt = 1;
+  s.sincInterp = sinc ? 1 : 0;
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  a.root = 60;
+  a.loopMode = 1;
+  a.loopStart = 1000;
+  a.loopEnd = 90000;
+  if (filter) {
+    a.filterType = 1;
+    a.cutoffHz = 2000.0f;
+    a.resonance = 0.3f;
+  }
+  s.addZone(tone(220.0, 96000, 0.0), tone(220.0, 96000, 0.5), a);
+  s.loopXfade = 0.1f;
+  for (int k = 0; k < kLanes; ++k) {
+    s.busy.store(1);
+    s.noteOnLocked_(36 + k % 48, 0.8f, 1 + k / 48, true);
+    s.busy.store(0);
+  }
+}
+
+void renderLanes(benchmark::State& state, bool sinc, bool filter) {
+  Layer s;
+  setUp(s, sinc, filter);
+  std::vector<float> l(kBlock), r(kBlock);
+  for (auto _ : state) {
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    s.render(l.data(), r.data(), kBlock);
+    benchmark::DoNotOptimize(l.data());
+  }
+  state.counters["lanes"] = s.activeLaneCount();
+  state.counters["ns_per_lane_sample"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBlock * kLanes,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LanesHermite(benchmark::State& state) { renderLanes(state, false, false); }
+void BM_LanesSinc(benchmark::State& state) { renderLanes(state, true, false); }
+void BM_LanesHermiteFiltered(benchmark::State& state) { renderLanes(state, false, true); }
+
+// One note start on a full layer: selection, stealing, the stolen lane's tail.
+void BM_NoteOn(benchmark::State& state) {
+  Layer s;
+  setUp(s, false, false);
+  int key = 0;
+  for (auto _ : state) {
+    s.busy.store(1);
+    s.noteOnLocked_(36 + key, 0.8f, 1, true);
+    s.busy.store(0);
+    s.noteOff(36 + key, 1, -1.0f);
+    key = (key + 1) % 48;
+  }
+}
+
+BENCHMARK(BM_LanesHermite);
+BENCHMARK(BM_LanesSinc);
+BENCHMARK(BM_LanesHermiteFiltered);
+BENCHMARK(BM_NoteOn);
+
+} // namespace
