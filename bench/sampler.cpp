@@ -16,6 +16,7 @@ using Layer = vxnode::PolySamplerLayer;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
 constexpr int kLanes = Layer::kLanes;
+constexpr int kLowKey = 30;
 
 std::vector<float> tone(double hz, int frames, double phase) {
   std::vector<float> v(static_cast<std::size_t>(frames));
@@ -44,9 +45,9 @@ void setUp(Layer& s, bool sinc, bool filter) {
   }
   s.addZone(tone(220.0, 96000, 0.0), tone(220.0, 96000, 0.5), a);
   s.loopXfade = 0.1f;
-  for (int k = 0; k < kLanes; ++k) {
+  for (int k = 0; k < kLanes; ++k) { // 64 different keys, one lane each
     s.busy.store(1);
-    s.noteOnLocked_(36 + k % 48, 0.8f, 1 + k / 48, true);
+    s.noteOnLocked_(kLowKey + k, 0.8f, 1, true);
     s.busy.store(0);
   }
 }
@@ -78,10 +79,10 @@ void BM_NoteOn(benchmark::State& state) {
   int key = 0;
   for (auto _ : state) {
     s.busy.store(1);
-    s.noteOnLocked_(36 + key, 0.8f, 1, true);
+    s.noteOnLocked_(kLowKey + key, 0.8f, 1, true);
     s.busy.store(0);
-    s.noteOff(36 + key, 1, -1.0f);
-    key = (key + 1) % 48;
+    s.noteOff(kLowKey + key, 1, -1.0f);
+    key = (key + 1) % kLanes;
   }
 }
 

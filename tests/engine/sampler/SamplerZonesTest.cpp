@@ -285,8 +285,7 @@ TEST(SamplerLocks, RenderNeverAllocatesWhileZonesComeAndGo) {
   std::vector<float> l(64), r(64);
   testsupport::AllocationScope scope;
   for (int b = 0; b < 2000; ++b) {
-    s.busy.store(0);
-    if (s.busy.exchange(1) == 0) {
+    if (s.busy.exchange(1) == 0) { // the engine's note-on: take the byte or park the note
       s.noteOnLocked_(b % 128, 0.7f, 1, true);
       s.busy.store(0);
     }
