@@ -354,6 +354,7 @@ private:
   // ---- tick stages ------------------------------------------------------------
   // Head of the tick up to the filter smoothing; returns the steady flag.
   bool tickHeadSmoothing_();
+  void smoothLanePans_();
   // Grain mix, FM mip refresh and shaper amounts; may clear the steady flag.
   bool tickHeadLate_(bool steady);
   void smoothFramePositions_();
