@@ -1,12 +1,16 @@
 // Cost of the sampler layer in nanoseconds per lane-sample (one lane for one
 // output sample): 64 lanes playing a looping stereo sample from memory with the
-// Hermite and the sinc reader, the same with the zone filter on, and the cost
-// of one note start.
+// Hermite and the sinc reader, the same with the zone filter on, 64 lanes
+// streaming from disk with their disk reads per second, and one note start.
 #include "engine/sampler/PolySamplerLayer.h"
+#include "engine/sampler/StreamSample.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -86,9 +90,85 @@ void BM_NoteOn(benchmark::State& state) {
   }
 }
 
+// A mono 16-bit WAV of ten seconds of a tone, written once.
+std::string streamFile() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string p = std::string(dir && *dir ? dir : "/tmp") + "/bench_sampler_stream.wav";
+    const int frames = static_cast<int>(kRate) * 10;
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + static_cast<std::uint32_t>(frames) * 2);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<std::uint32_t>(kRate));
+    u32(static_cast<std::uint32_t>(kRate) * 2);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(static_cast<std::uint32_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+      const auto v = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 220.0 * i / kRate));
+      std::fwrite(&v, 2, 1, f);
+    }
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// 64 lanes playing a file from disk, the rings filled before each chunk on
+// the rendering thread: render cost per lane-sample and disk reads per second
+// of audio.
+void BM_StreamingLanes(benchmark::State& state) {
+  Layer s;
+  s.prepare(kRate);
+  s.enabled = 1;
+  s.keyExt = 1;
+  s.syncStreamFill = 1;
+  auto stream = std::make_shared<vxnode::StreamSample>();
+  if (!stream->open(streamFile(), 16384)) {
+    state.SkipWithError("no stream file");
+    return;
+  }
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  a.root = 60;
+  const int z = s.addZone(stream->headL, {}, a);
+  s.setZoneStream(z, stream);
+  std::vector<float> l(kBlock), r(kBlock);
+  auto restart = [&] {
+    for (int k = 0; k < kLanes; ++k) {
+      s.busy.store(1);
+      s.noteOnLocked_(kLowKey + k, 0.8f, 1, true);
+      s.busy.store(0);
+    }
+  };
+  restart();
+  const auto reads = vxnode::gDiskStreamReads.load();
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    s.render(l.data(), r.data(), kBlock);
+    benchmark::DoNotOptimize(l.data());
+    if (++blocks % 2000 == 0) restart();
+  }
+  const double seconds = static_cast<double>(blocks) * kBlock / kRate;
+  state.counters["disk_reads_per_audio_second"] = static_cast<double>(vxnode::gDiskStreamReads.load() - reads) / seconds;
+  state.counters["ns_per_lane_sample"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBlock * kLanes,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_LanesHermite);
 BENCHMARK(BM_LanesSinc);
 BENCHMARK(BM_LanesHermiteFiltered);
 BENCHMARK(BM_NoteOn);
+BENCHMARK(BM_StreamingLanes);
 
 } // namespace

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "engine/filters/MonoFilters.h"
+#include "engine/sampler/StreamReader.h"
 #include "engine/mod/MultiPointEnv.h"
 
 namespace vxnode {
+
+class StreamSample;
 
 class PolySamplerLayer {
 public:
@@ -235,6 +238,17 @@ public:
   // A copy of one zone (the writer's or the audio thread's view).
   const Zone* zoneAt(int index) const;
   bool playRegion01Of(int zone, float& start, float& end) const;
+
+  // ---- streaming from disk ----
+  // Attaches a stream to a zone whose block holds the file's first frames.
+  void setZoneStream(int index, std::shared_ptr<StreamSample> stream);
+  std::shared_ptr<StreamSample> zoneStream(int index);
+  bool zoneIsStreamed(int index, std::int64_t& frames);
+  // Non-zero: the render fills the lanes' rings itself before each chunk
+  // (blocking on the stream locks), for offline use.
+  std::int32_t syncStreamFill = 0;
+  // Test hook: extra microseconds the stream worker sleeps per pass.
+  std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
 
   // ---- sample blocks ----
   static void buildMipmap_(SampleBlock& block, bool detectMono);
@@ -461,7 +475,7 @@ private:
   void applyZoneChoke_(int zone);
   void spawnUnison_(int zone, int key, float v, const int* members, int memberCount, int pick, float gain);
   int noteOnZoneLane_(int zone, int key, float v, float levelGain, float detuneCents, float lanePan, int offset,
-                      int copyIndex);
+                      int copyIndex, bool keepHoldState = false);
   int pickIdleOrSteal_() const;
   void captureTail_(Lane& lane);
   void releaseLaneFast_(Lane& lane, float ms);
@@ -480,6 +494,13 @@ private:
   void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, int n);
   void renderTailSample_(Lane& lane, float* left, float* right, int s);
   void masterChain_(float* left, float* right, int n, bool snap);
+  void renderSympathetic_(float* left, float* right, int n, float amount);
+  int sympLengthFor_(int key) const;
+  void applyArticulationCrossfade_();
+  void checkHoldToSustain_();
+  void startStreamWorker_();
+  void streamWorkerLoop_();
+  void fillReader_(int lane);
 
   double sampleRate_ = 44100.0;
   std::mutex zoneMutex_;
@@ -492,6 +513,15 @@ private:
   mutable std::mutex sampleMapMutex_;
   std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
   std::unique_ptr<Lane[]> lanes_;
+
+  // streaming: slots aligned with the zones, one reader per lane
+  std::mutex streamMutex_, streamFillMutex_;
+  std::vector<std::shared_ptr<StreamSample>> streamSlots_;
+  std::unique_ptr<StreamReader[]> readers_;
+  std::array<std::atomic<std::int32_t>, kLanes> readerZone_{};
+  std::thread streamWorker_;
+  std::atomic<bool> streamWorkerRunning_{false};
+  int streamWorkerCursor_ = 0;
 
   // note-on state
   std::array<float, kNumKeys> keyVelocity_{};
@@ -535,6 +565,18 @@ private:
   float dc1x_[2] = {}, dc1y_[2] = {}, dc2x_[2] = {}, dc2y_[2] = {};
   float airState_[2] = {}, brightState_[2] = {}, busHpState_[2] = {}, noiseState_[2] = {};
   std::uint32_t noiseSeed_ = 0x9E3779B9u;
+  int appliedArt_ = -1;
+  float sympatheticLevel_ = 0.0f;
+
+  // sympathetic strings: four tuned feedback delays, one per held key
+  static constexpr int kSympSlots = 4;
+  static constexpr int kSympLine = 8192;
+  static constexpr int kSympTopKey = 96;
+  std::array<int, kSympSlots> sympNote_{-1, -1, -1, -1};
+  std::array<int, kSympSlots> sympLength_{};
+  std::array<float, kSympSlots> sympFeedback_{}, sympLpL_{}, sympLpR_{};
+  std::vector<float> sympLineL_, sympLineR_;
+  int sympWrite_ = 0;
 
   std::array<float, kMpeChannels> mpeBendUpCents_{};
   std::array<float, kMpeChannels> mpeBendDownCents_{};
@@ -544,5 +586,7 @@ private:
 // The signature of a file for the block pool: "|size_mtime" (or "|size"
 // without a readable time); empty when the size cannot be read.
 std::string vxPoolFileSig(const std::string& path);
+// The whole of a streamed file as a block (empty when it cannot be read).
+PolySamplerLayer::BlockPtr vxFullBlockFromStream(StreamSample& stream);
 
 } // namespace vxnode

@@ -31,6 +31,12 @@ struct PolySamplerLayer::Lane {
   std::uint64_t startStamp = 0;
   std::atomic<std::uint8_t> active{0};
 
+  // streaming: the head plays from the zone's block, the rest from the reader
+  std::uint8_t streamed = 0, readerArmed = 0;
+  StreamSample* stream = nullptr;
+  std::int64_t streamFrames = 0;
+  int headFrames = 0;
+
   // amplitude envelope
   std::uint8_t stage = kIdle;
   float level = 0.0f;
@@ -45,6 +51,7 @@ struct PolySamplerLayer::Lane {
   float pan = 0.0f;
   int articulation = 0;
   std::uint8_t sincInterp = 0;
+  std::uint8_t holdLatched = 0;
   float velReleaseMs = 0.0f;
   int loopXfadeFrames = 0;
   std::uint8_t useLayerEnv = 0;
@@ -99,6 +106,8 @@ struct PolySamplerLayer::Lane {
     active.exchange(0, std::memory_order_acq_rel);
     zoneIndex = -1;
     mipLevel = -1;
+    streamed = readerArmed = 0;
+    stream = nullptr;
     stage = kIdle;
     level = 0.0f;
     autoReleaseCount = -1;

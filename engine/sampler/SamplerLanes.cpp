@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/StreamSample.h"
 
 namespace vxnode {
 
@@ -21,6 +22,7 @@ constexpr int kFirstCopyOffset = 31;
 constexpr int kCopyOffsetStart = 782;
 constexpr int kCopyOffsetStep = 751;
 constexpr int kCopyOffsetWrap = 1024;
+constexpr double kArmAhead = 4.0;
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };
 
 float coefFor(double samples) { return 1.0f - static_cast<float>(std::exp(-kLn1000 / std::max(1.0, samples))); }
@@ -111,7 +113,7 @@ void PolySamplerLayer::spawnUnison_(int zone, int key, float v, const int* membe
 }
 
 int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain, float detuneCents, float lanePan,
-                                      int offset, int copyIndex) {
+                                      int offset, int copyIndex, bool keepHoldState) {
   if (zi < 0 || zi >= static_cast<int>(zones_.size())) return -1;
   const Zone& z = zones_[static_cast<std::size_t>(zi)];
   if (!z.block || z.block->left.empty()) return -1;
@@ -127,6 +129,7 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
       l.zoneIndex < static_cast<int>(zones_.size()))
     captureTail_(l);
 
+  if (!keepHoldState) l.holdLatched = 0;
   l.unisonLevel = levelGain;
   l.key = key;
   l.channel = noteChannel_;
@@ -160,6 +163,18 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   if (z.panRandom > 0.0f) lanePan += (2.0f * draw_() - 1.0f) * z.panRandom / 100.0f;
   l.loopXfadeFrames = z.loopCrossfadeFrames;
 
+  // A streamed zone plays its head from the block and the rest from the lane's reader.
+  l.streamed = l.readerArmed = 0;
+  l.stream = nullptr;
+  readerZone_[static_cast<std::size_t>(li)].store(-1, std::memory_order_release);
+  if (zi < static_cast<int>(streamSlots_.size()) && streamSlots_[static_cast<std::size_t>(zi)] &&
+      streamSlots_[static_cast<std::size_t>(zi)]->frames > 0) {
+    l.stream = streamSlots_[static_cast<std::size_t>(zi)].get();
+    l.streamed = 1;
+    l.streamFrames = l.stream->frames;
+    l.headFrames = static_cast<int>(std::min<std::int64_t>(z.block->frames(), l.streamFrames));
+  }
+
   // pitch
   const float fP = hz(P);
   float H = 0.0f;
@@ -183,7 +198,7 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.pan = std::clamp(lanePan, -1.0f, 1.0f);
 
   // play region and start position
-  const int N = z.block->frames();
+  const int N = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : z.block->frames();
   const int s0 = z.startFrame < 0 ? 0 : std::clamp(z.startFrame, 0, N - 1);
   const int e0 = z.endFrame < 0 ? N : z.endFrame == 0 ? 1 : std::min(z.endFrame, N);
   const double len = std::max(1, e0 - s0);
@@ -205,6 +220,12 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   }
   l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
   l.startPos = l.pos;
+  if (l.streamed && l.dir > 0 && l.pos >= l.headFrames - kArmAhead) {
+    readers_[static_cast<std::size_t>(li)].arm(l.stream, static_cast<std::int64_t>(l.pos) - StreamReader::kBehind,
+                                               l.streamFrames);
+    readerZone_[static_cast<std::size_t>(li)].store(zi, std::memory_order_release);
+    l.readerArmed = 1;
+  }
 
   l.mipLevel = 0;
   for (float r = std::abs(l.stepTarget); r >= 1.5f && l.mipLevel + 1 < static_cast<int>(z.block->mipsLeft.size());
@@ -573,6 +594,18 @@ void PolySamplerLayer::prepare(double rate) {
     }
     l.prepare(sampleRate_);
   }
+  if (changed)
+    for (int k = 0; k < kSympSlots; ++k)
+      if (sympNote_[static_cast<std::size_t>(k)] >= 0 && sympNote_[static_cast<std::size_t>(k)] <= kSympTopKey) {
+        sympLength_[static_cast<std::size_t>(k)] = sympLengthFor_(sympNote_[static_cast<std::size_t>(k)]);
+        sympLpL_[static_cast<std::size_t>(k)] = sympLpR_[static_cast<std::size_t>(k)] = 0.0f;
+      }
+  for (int i = 0; i < kLanes; ++i) {
+    StreamReader& r = readers_[static_cast<std::size_t>(i)];
+    r.marginFrames = std::clamp(static_cast<int>(std::lround(sampleRate_ / 1000.0)), 8, 1024);
+    r.fadeInStep = 1.0f / std::max(static_cast<float>(sampleRate_) * 0.005f, 16.0f);
+  }
+  startStreamWorker_();
 }
 
 void PolySamplerLayer::reset() {
@@ -633,6 +666,78 @@ std::uint64_t PolySamplerLayer::laneStartStamp(int i) const {
 }
 bool PolySamplerLayer::laneTailActive(int i) const {
   return laneField(lanes_, i, false, [](const Lane& l) { return l.tailActive != 0; });
+}
+
+// A new articulation re-strikes every held key with it while the old lanes
+// fade out over "Art XF".
+void PolySamplerLayer::applyArticulationCrossfade_() {
+  const int t = static_cast<int>(articulationXfadeMs);
+  bool anyHeld = false;
+  for (const auto& w : pendingKeyMask) anyHeld = anyHeld || w.load(std::memory_order_relaxed) != 0;
+  if (t <= 0 || !anyHeld) return;
+  retriggerReleaseMs_ = t;
+  const float c = 1.0f - std::exp(-kLn1000 / static_cast<float>(std::max(t * 0.001 * std::max(sampleRate_, 1.0), 1.0)));
+  for (int i = 0; i < kLanes; ++i) {
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    if (!l.active.load(std::memory_order_relaxed) || l.stage == Lane::kIdle || l.stage == Lane::kRelease) continue;
+    l.releaseCoef = c;
+    l.stage = Lane::kRelease;
+  }
+  for (int k = 0; k < kNumKeys; ++k)
+    if (keyNoteCount[static_cast<std::size_t>(k)] != 0 && keyVelocity_[static_cast<std::size_t>(k)] >= 0.01f)
+      noteOnLocked_(k, keyVelocity_[static_cast<std::size_t>(k)], -1, false);
+  retriggerReleaseMs_ = 0;
+}
+
+// A short articulation held past "HoldSust" hands over to the key's Long zone.
+void PolySamplerLayer::checkHoldToSustain_() {
+  if (holdSustainMs < 1.0f || zones_.empty()) return;
+  const auto H = static_cast<std::uint32_t>(holdSustainMs * 0.001 * std::max(sampleRate_, 1.0));
+  for (int i = 0; i < kLanes; ++i) {
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    if (!l.active.load(std::memory_order_relaxed) || l.holdLatched || l.articulation == 0 ||
+        l.stage == Lane::kRelease || l.age < H || l.key < 0 || l.key >= kNumKeys ||
+        keyNoteCount[static_cast<std::size_t>(l.key)] == 0)
+      continue;
+    const float v = std::clamp(l.velocity, 0.0f, 1.0f);
+    const int B = l.zoneIndex >= 0 && l.zoneIndex < static_cast<int>(zones_.size())
+                      ? zones_[static_cast<std::size_t>(l.zoneIndex)].switchSlot
+                      : section;
+    int found = -1;
+    for (int z = 0; z < static_cast<int>(zones_.size()) && found < 0; ++z) {
+      const Zone& q = zones_[static_cast<std::size_t>(z)];
+      if (l.key < q.keyLo || l.key > q.keyHi || !(q.velLo <= v && (v < q.velHi || q.velHi >= 1.0f))) continue;
+      if (!(q.artMask & 1u)) continue;
+      if (!(q.switchSlot < 0 || (B >= 0 && q.switchSlot == B))) continue;
+      if (artRequireMask_ != 0 && !(q.artMask & artRequireMask_)) continue;
+      if (q.artMask & artExcludeMask_) continue;
+      if (q.switchSlot >= 0 && q.switchSlot < 32) {
+        const std::uint32_t b = 1u << q.switchSlot;
+        if (slotIncludeMask != 0 ? !(slotIncludeMask & b) : (slotExcludeMask & b) != 0) continue;
+      }
+      found = z;
+    }
+    if (found < 0) continue;
+    const int savedChannel = noteChannel_, savedArt = noteArticulation_, savedFrom = legatoFromKey_;
+    const float savedGain = legatoGain_;
+    const int savedFade = legatoFadeSamples_, savedGlide = legatoGlideSamples_;
+    if (l.channel >= 0) noteChannel_ = l.channel;
+    noteArticulation_ = 0;
+    legatoFromKey_ = -1;
+    legatoGain_ = 1.0f;
+    legatoFadeSamples_ = legatoGlideSamples_ = 0;
+    const int started = noteOnZoneLane_(found, l.key, l.velocity, 1.0f, 0.0f, 0.0f, 0, 0, true);
+    noteChannel_ = savedChannel;
+    noteArticulation_ = savedArt;
+    legatoFromKey_ = savedFrom;
+    legatoGain_ = savedGain;
+    legatoFadeSamples_ = savedFade;
+    legatoGlideSamples_ = savedGlide;
+    if (started >= 0 && started != i) {
+      l.holdLatched = 1;
+      triggerRelease_(l, true, false, 1.0f);
+    }
+  }
 }
 
 } // namespace vxnode

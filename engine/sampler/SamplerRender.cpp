@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerRead.h"
 
 namespace vxnode {
 
@@ -94,7 +95,12 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
   }
   const int c = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunkDivisor));
-  for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
+  for (int p = 0; p < n; p += c) {
+    if (syncStreamFill)
+      for (int i = 0; i < kLanes; ++i)
+        if (lanes_[static_cast<std::size_t>(i)].active.load(std::memory_order_relaxed)) fillReader_(i);
+    renderChunk_(left + p, right + p, std::min(c, n - p));
+  }
   busy.store(0, std::memory_order_release);
 }
 
@@ -156,6 +162,10 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   cx.layerRes = std::clamp(resonanceSmoothed_, 0.0f, 1.0f);
   cx.filterEnvAmt = std::clamp(filterEnvAmt, -1.0f, 1.0f);
   cx.filterEnvActive = std::fabs(cx.filterEnvAmt) > 0.0001f;
+
+  if (articulation != appliedArt_ && appliedArt_ >= 0) applyArticulationCrossfade_();
+  appliedArt_ = articulation;
+  checkHoldToSustain_();
 
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
@@ -219,7 +229,16 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     return;
   }
   const SampleBlock& blk = *z.block;
-  const int F = blk.frames();
+  const int F = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : blk.frames();
+  const int laneIndex = static_cast<int>(&l - lanes_.get());
+  StreamReader& reader = readers_[static_cast<std::size_t>(laneIndex)];
+  // A streamed lane asks its reader for the frames after its head in good time.
+  if (l.streamed && !l.readerArmed && l.dir > 0 && l.headFrames < l.streamFrames &&
+      (l.pos > 0.4 * l.headFrames || l.pos + std::fabs(l.step) * n * 2.0 >= l.headFrames)) {
+    reader.arm(l.stream, std::max(0, l.headFrames - StreamReader::kBehind), l.streamFrames);
+    readerZone_[static_cast<std::size_t>(laneIndex)].store(l.zoneIndex, std::memory_order_release);
+    l.readerArmed = 1;
+  }
   const double rate = cx.rate;
 
   // start delay, then the note's place in the block
@@ -252,6 +271,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   const double loopLen = std::max(le - ls, 1.0);
   int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
   if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
+  if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
   if (z.reverse)
     mode = 0;
   else if (reverse)
@@ -526,10 +546,12 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     if (l.duckLevel > l.duckFloor) l.duckLevel = std::max(l.duckLevel - l.duckStep, l.duckFloor);
 
     float L, R;
-    if (l.sincInterp)
-      sampleSinc8_(dataL, dataN, dataR, readLevel, l.pos, L, R);
+    if (l.streamed && l.pos >= l.headFrames - 3.0)
+      reader.read(l.pos, blk.stereo, L, R, true);
+    else if (l.sincInterp)
+      sampread::readSinc8(dataL, dataN, dataR, readLevel, l.pos, L, R);
     else
-      sampleHermite_(dataL, dataN, dataR, readLevel, l.pos, L, R);
+      sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
 
     if (filterOn) {
       const float dryL = L, dryR = R;
@@ -669,6 +691,12 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
     }
   }
 
+  {
+    const float target = sympPedal && !sustainPedal_ ? 0.0f : sympathetic > 0.005f ? sympathetic : 0.0f;
+    sympatheticLevel_ = snap ? target : sympatheticLevel_ + (target - sympatheticLevel_) * onePole(n, kSmoothSeconds * rate);
+    if (sympatheticLevel_ > 0.0001f) renderSympathetic_(left, right, n, sympatheticLevel_);
+  }
+
   if (std::fabs(panSpread - 0.5f) > 0.005f) {
     const float k = std::clamp(2.0f * panSpread, 0.0f, 2.0f);
     for (int i = 0; i < n; ++i) {
@@ -736,6 +764,81 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
     busHpEnable_ = 0.0f;
   }
   dcBlock(dc2x_, dc2y_);
+}
+
+
+int PolySamplerLayer::sympLengthFor_(int key) const {
+  const double hz = std::max(440.0 * std::exp2((key - 69) / 12.0), 1.0);
+  return std::clamp(static_cast<int>(std::lround(std::max(sampleRate_, 1.0) / hz)), 8, kSympLine - 1);
+}
+
+// Resonance of undamped strings: one tuned feedback delay per held key (the
+// four lowest), excited by the layer's own output.
+void PolySamplerLayer::renderSympathetic_(float* left, float* right, int n, float amount) {
+  int cand[kSympSlots];
+  int nc = 0;
+  for (int k = 0; k < kNumKeys && nc < kSympSlots; ++k)
+    if ((pendingKeyMask[static_cast<std::size_t>(k >> 5)].load(std::memory_order_relaxed) >> (k & 31)) & 1u) cand[nc++] = k;
+  int next[kSympSlots] = {-1, -1, -1, -1};
+  bool used[kSympSlots] = {};
+  for (int s = 0; s < kSympSlots; ++s)
+    for (int c = 0; c < nc; ++c)
+      if (!used[c] && sympNote_[s] == cand[c]) {
+        next[s] = cand[c];
+        used[c] = true;
+      }
+  for (int c = 0; c < nc; ++c) {
+    if (used[c]) continue;
+    for (int s = 0; s < kSympSlots; ++s)
+      if (next[s] < 0) {
+        next[s] = cand[c];
+        used[c] = true;
+        break;
+      }
+  }
+  const double rate = std::max(1.0, sampleRate_);
+  float damp[kSympSlots];
+  for (int s = 0; s < kSympSlots; ++s) {
+    const int k = next[s];
+    const float x = static_cast<float>(k - 40) / 80.0f;
+    if (k < 0 || k > kSympTopKey) {
+      sympNote_[s] = -1;
+      sympFeedback_[s] = 0.0f;
+    } else {
+      if (k != sympNote_[s]) {
+        sympNote_[s] = k;
+        sympLength_[s] = sympLengthFor_(k);
+        sympLpL_[s] = sympLpR_[s] = 0.0f;
+        std::fill_n(&sympLineL_[static_cast<std::size_t>(s * kSympLine)], kSympLine, 0.0f);
+        std::fill_n(&sympLineR_[static_cast<std::size_t>(s * kSympLine)], kSympLine, 0.0f);
+      }
+      const float g = x < 0.0f ? 0.18f : 0.18f * (1.0f - std::min(x, 0.7f));
+      sympFeedback_[s] = std::min(0.995f, 0.8f + amount * g);
+    }
+    const float base = x < 0.0f ? 0.15f : std::min(x, 0.55f) + 0.15f;
+    damp[s] = rate > 1000.0 ? std::clamp(std::pow(base, static_cast<float>(48000.0 / rate)), 0.0f, 0.9999f) : base;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int w = sympWrite_;
+    const float eL = amount * 0.04f * left[i], eR = amount * 0.04f * right[i];
+    float sL = 0.0f, sR = 0.0f;
+    for (int s = 0; s < kSympSlots; ++s) {
+      if (sympNote_[s] < 0) continue;
+      float* lineL = &sympLineL_[static_cast<std::size_t>(s * kSympLine)];
+      float* lineR = &sympLineR_[static_cast<std::size_t>(s * kSympLine)];
+      const int r = (w - sympLength_[s]) & (kSympLine - 1);
+      const float rL = lineL[r], rR = lineR[r];
+      sympLpL_[s] = flush(damp[s] * sympLpL_[s] + (1.0f - damp[s]) * rL);
+      sympLpR_[s] = flush(damp[s] * sympLpR_[s] + (1.0f - damp[s]) * rR);
+      lineL[w] = eL + sympFeedback_[s] * sympLpL_[s];
+      lineR[w] = eR + sympFeedback_[s] * sympLpR_[s];
+      sL += rL;
+      sR += rR;
+    }
+    left[i] += sL * amount * 0.7f;
+    right[i] += sR * amount * 0.7f;
+    sympWrite_ = (w + 1) & (kSympLine - 1);
+  }
 }
 
 } // namespace vxnode

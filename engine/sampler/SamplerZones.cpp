@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/StreamSample.h"
 
 namespace vxnode {
 
@@ -55,13 +56,19 @@ std::map<std::string, std::weak_ptr<const PolySamplerLayer::SampleBlock>>& block
 
 // ---- construction ----
 
-PolySamplerLayer::PolySamplerLayer() : lanes_(std::make_unique<Lane[]>(kLanes)) {
+PolySamplerLayer::PolySamplerLayer()
+    : lanes_(std::make_unique<Lane[]>(kLanes)), readers_(std::make_unique<StreamReader[]>(kLanes)) {
+  for (auto& z : readerZone_) z.store(-1, std::memory_order_relaxed);
   slotDefaultSwitch.fill(-1);
+  sympLineL_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
+  sympLineR_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
   ccValue.fill(0);
   ccValue[7] = ccValue[11] = kMaxController;
 }
 
-PolySamplerLayer::~PolySamplerLayer() = default;
+PolySamplerLayer::~PolySamplerLayer() {
+  if (streamWorkerRunning_.exchange(false) && streamWorker_.joinable()) streamWorker_.join();
+}
 
 // ---- the writer handshake ----
 
@@ -314,6 +321,12 @@ void PolySamplerLayer::fixLanesAfterRemoval_(int index) {
     } else if (l.zoneIndex > index) {
       --l.zoneIndex;
     }
+    auto& rz = readerZone_[static_cast<std::size_t>(i)];
+    const int z = rz.load(std::memory_order_relaxed);
+    if (z == index)
+      rz.store(-1, std::memory_order_release);
+    else if (z > index)
+      rz.store(z - 1, std::memory_order_release);
     if (l.tailActive) {
       if (l.tailZone == index)
         l.tailActive = 0;
@@ -326,7 +339,11 @@ void PolySamplerLayer::fixLanesAfterRemoval_(int index) {
 bool PolySamplerLayer::removeZone(int index) {
   WriteLock lock(*this);
   if (index < 0 || index >= static_cast<int>(zones_.size())) return false;
-  fixLanesAfterRemoval_(index);
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    fixLanesAfterRemoval_(index);
+    if (index < static_cast<int>(streamSlots_.size())) streamSlots_.erase(streamSlots_.begin() + index);
+  }
   zones_.erase(zones_.begin() + index);
   zoneUsedMarks_.resize(zones_.size());
   afterZoneListChange_();
@@ -339,7 +356,9 @@ template <class Test> int PolySamplerLayer::removeZonesWhere_(Test test) {
   int removed = 0;
   for (int i = static_cast<int>(zones_.size()) - 1; i >= 0; --i) {
     if (!test(zones_[static_cast<std::size_t>(i)])) continue;
+    std::lock_guard<std::mutex> g(streamMutex_);
     fixLanesAfterRemoval_(i);
+    if (i < static_cast<int>(streamSlots_.size())) streamSlots_.erase(streamSlots_.begin() + i);
     zones_.erase(zones_.begin() + i);
     ++removed;
   }
@@ -376,6 +395,15 @@ void PolySamplerLayer::clearZones() {
   ccValue.fill(0);
   ccValue[7] = ccValue[11] = kMaxController;
   for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    streamSlots_.clear();
+    for (auto& z : readerZone_) z.store(-1, std::memory_order_release);
+  }
+  {
+    std::lock_guard<std::mutex> g(streamFillMutex_);
+    for (int i = 0; i < kLanes; ++i) readers_[static_cast<std::size_t>(i)].release();
+  }
   zones_.clear();
   zoneUsedMarks_.clear();
   afterZoneListChange_();
@@ -445,7 +473,13 @@ std::vector<PolySamplerLayer::Zone> PolySamplerLayer::cloneZones() {
 
 void PolySamplerLayer::restoreZonesSnapshot(std::vector<Zone> zones) {
   WriteLock lock(*this);
-  for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
+  {
+    // restored zones play from their blocks; streaming is not restored
+    std::lock_guard<std::mutex> g(streamMutex_);
+    for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
+    streamSlots_.clear();
+    for (auto& z : readerZone_) z.store(-1, std::memory_order_release);
+  }
   for (Zone& z : zones) sanitizeZone_(z);
   zones_.swap(zones);
   zoneUsedMarks_.assign(zones_.size(), 0);
