@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mod/ModMath.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -516,11 +517,12 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
 
 const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
   const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  using vxsimd::F8;
+  const F8 sus = F8::loadu(laneSustain.data());
+  (sus + F8(a) * (F8::loadu(laneSustainTarget.data()) - sus)).storeu(laneSustain.data());
   bool allQuiet = true;
   for (int j = 0; j < kLanes; ++j) {
-    const auto u = static_cast<std::size_t>(j);
-    laneSustain[u] += a * (laneSustainTarget[u] - laneSustain[u]);
-    const std::uint8_t st = lanes[u].stage;
+    const std::uint8_t st = lanes[static_cast<std::size_t>(j)].stage;
     allQuiet = allQuiet && (st == AdsrLane::kIdle || st == AdsrLane::kSustain);
   }
   for (int i = 0; i < 3; ++i) {

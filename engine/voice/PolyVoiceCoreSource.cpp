@@ -912,7 +912,14 @@ void PolyVoiceCore::tickSources_(bool steady) {
 
   // FM depths and phase offsets of this sample, the same for every path.
   CoreOscState::LaneMod mods[kOsc][kLanes];
-  for (int l = 0; l < kLanes; ++l) {
+  bool anyMod = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+  if (!anyMod) {
+    const F8 zero = F8::zero();
+    const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
+                             vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
+    anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
+  }
+  for (int l = 0; l < kLanes && anyMod; ++l) {
     if (!laneActive[l]) continue;
     for (int o = 0; o < kOsc; ++o) {
       CoreOscState::LaneMod& m = mods[o][l];
