@@ -603,7 +603,7 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
     R += s;
   }
   // Pan and level.
-  if (st.lanePan[l][o] != 0.0f) {
+  if (st.lanePanGainL[l][o] != 1.0f || st.lanePanGainR[l][o] != 1.0f) {
     L = L * st.lanePanGainL[l][o];
     R = R * st.lanePanGainR[l][o];
   }
@@ -763,11 +763,9 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       L = vxsimd::select(folded, nL, L);
       R = vxsimd::select(folded, nR, R);
     }
-    const M8 panned = active & (vxsimd::column3(&st.lanePan[0][0], o) != fzero);
-    if (panned.any()) {
-      L = vxsimd::select(panned, L * vxsimd::column3(&st.lanePanGainL[0][0], o), L);
-      R = vxsimd::select(panned, R * vxsimd::column3(&st.lanePanGainR[0][0], o), R);
-    }
+    // A centred lane's gains are exactly 1, so every lane takes them.
+    L = L * vxsimd::column3(&st.lanePanGainL[0][0], o);
+    R = R * vxsimd::column3(&st.lanePanGainR[0][0], o);
     // velocityGain() lane by lane.
     const F8 sens = vxsimd::column3(&st.laneVelSens[0][0], o);
     const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
