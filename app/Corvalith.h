@@ -149,6 +149,18 @@ public:
   std::string noiseSampleStatus(double nowMs) const;
   static constexpr double kNoiseStatusMs = 6000.0;
 
+  // The reverbs' custom impulse response, read from a WAV file on a loader
+  // thread. Only the newest request installs; a file that cannot be read
+  // changes nothing, and reverbIrStatus() says why.
+  void loadReverbIrAsync(const std::string& path);
+  // Decodes and installs on the calling thread (the loader's work); false
+  // when the file could not be read or a newer request overtook this one.
+  bool loadReverbIrFile(const std::string& path, std::uint64_t request);
+  void clearReverbIr();
+  std::string reverbIrStatus() const;
+  // Set by a completed install; the UI takes it with an exchange.
+  std::atomic<bool> irInstalled{false};
+
   // Parameter changes made by the instrument itself.
   // Sets a parameter that follows from another change: snapped, clamped, one
   // host gesture, the editor follows (no undo step of its own).
@@ -637,6 +649,8 @@ private:
   std::string noiseStatus_;
   double noiseStatusUntilMs_ = 0.0;
   void idleNoiseSample_();
+  mutable std::mutex irStatusMutex_;
+  std::string irStatus_;
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);

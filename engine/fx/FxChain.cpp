@@ -93,7 +93,7 @@ void FxChain::prepare(double rate, int maxBlock) {
   compSlot.prepare(sampleRate);
   onset.prepare(scratchFrames_);
   chorus.prepare(sampleRate);
-  delay.prepare(sampleRate);
+  delay.prepare(sampleRate, delayMaxSeconds(sampleRate));
   reverb.prepare(sampleRate);
   flanger.prepare(sampleRate);
   phaser.prepare(sampleRate);
@@ -270,6 +270,7 @@ void FxChain::processPiece_(const FxParams& fx, float* left, float* right, int n
     }
     runSlot_(id, fx, left, right, n);
   }
+  endTimeBlock_();
   wokeFromIdle = false;
   idleSamples = 0;
 
@@ -392,32 +393,31 @@ void FxChain::dispatch_(int s, const FxParams& fx, float* left, float* right, in
     compLatencyOn = compSlot.latencyOn;
     break;
   case kSlotChorus:
-    chorus.processBlock(left, right, n);
+    processCho(fx, left, right, n);
     break;
   case kSlotDelay:
-    delay.processBlock(left, right, n);
+    processDel(fx, left, right, n);
     break;
   case kSlotReverb:
-    reverb.processBlock(left, right, n);
+    processRev(fx, left, right, n);
     break;
   case kSlotFlanger:
-    flanger.processBlock(left, right, n);
+    processFlg(fx, left, right, n);
     break;
   case kSlotPhaser:
-    phaser.processBlock(left, right, n);
-    rotary.processBlock(left, right, n);
+    processPhs(fx, left, right, n);
     break;
   case kSlotTremolo:
-    tremolo.processBlock(left, right, n);
+    processTrm(fx, left, right, n);
     break;
   case kSlotCrush:
     crush.processSlot(fx, ctx, left, right, n);
     break;
   case kSlotRing:
-    ring.processBlock(left, right, n);
+    processRing(fx, left, right, n);
     break;
   case kSlotGran:
-    granular.processBlock(left, right, n);
+    processGran(fx, left, right, n);
     break;
   case kSlotLimiter:
     processLim(fx, left, right, n);
@@ -493,23 +493,16 @@ bool FxChain::slotContributes_(int id, const FxParams& fx) const {
   case kSlotComp:
     return fx.compAmount >= kAudible || slotInnerHot_(id, fx);
   case kSlotChorus:
-    return fx.choMix >= kAudible || slotInnerHot_(id, fx);
   case kSlotDelay:
-    return fx.delMix >= kAudible || slotInnerHot_(id, fx);
   case kSlotReverb:
-    return fx.revMix >= kAudible || slotInnerHot_(id, fx);
   case kSlotFlanger:
-    return fx.flgMix >= kAudible || slotInnerHot_(id, fx);
+  case kSlotRing:
+  case kSlotGran:
+  case kSlotPhaser:
+  case kSlotTremolo:
+    return timeSlotAudible_(id, fx);
   case kSlotCrush:
     return fx.crushMix >= kAudible || slotInnerHot_(id, fx);
-  case kSlotRing:
-    return fx.ringMix >= kAudible || slotInnerHot_(id, fx);
-  case kSlotGran:
-    return fx.granMix >= kAudible || slotInnerHot_(id, fx);
-  case kSlotPhaser:
-    return fx.phsMix >= kAudible || fx.rotMix >= kAudible || slotInnerHot_(id, fx);
-  case kSlotTremolo:
-    return fx.trmMix >= kAudible || tremolo.depthNow >= kAudible || fx.trmVibrato > 0.0f || tremolo.running;
   case kSlotLimiter:
     return fx.limMix >= kAudible || limiter.mix >= kAudible;
   case kSlotStereo:
@@ -530,7 +523,6 @@ bool FxChain::slotContributes_(int id, const FxParams& fx) const {
 }
 
 bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
-  auto ringing = [](const FxProcessorState& p) { return !p.idle && p.level >= kAudible; };
   switch (id) {
   case kSlotDist:
     return (!dist.needsReset && dist.distMain.mixSmoothed >= kAudible) ||
@@ -538,21 +530,16 @@ bool FxChain::slotInnerHot_(int id, const FxParams& fx) const {
   case kSlotComp:
     return (compSlot.mbInEffect != 0 ? compSlot.mbMixSm : compSlot.comp[0].mix) >= kAudible;
   case kSlotChorus:
-    return ringing(chorus);
   case kSlotDelay:
-    return ringing(delay);
   case kSlotReverb:
-    return ringing(reverb);
   case kSlotFlanger:
-    return ringing(flanger);
+  case kSlotRing:
+  case kSlotPhaser:
+  case kSlotGran:
+  case kSlotTremolo:
+    return timeSlotAudible_(id, fx);
   case kSlotCrush:
     return !crush.slotIdle && crush.mixNow >= kAudible;
-  case kSlotRing:
-    return ringing(ring);
-  case kSlotPhaser:
-    return ringing(phaser) || ringing(rotary);
-  case kSlotGran:
-    return granular.level >= kAudible;
   default:
     return false;
   }
@@ -570,31 +557,7 @@ bool FxChain::allFxBypassed(const FxParams& fx) const {
   return getLatencySamples() == 0;
 }
 
-float FxChain::silenceHorizonSec(const FxParams& fx) const {
-  constexpr float kMsPerSecond = 1000.0f;
-  constexpr float kLatticeTimes = 8.0f;
-  constexpr float kFrozenSeconds = 1e6f;
-  constexpr float kMinDensity = 0.1f;
-  constexpr float kGrainTailSeconds = 5.4613333f;
-  auto on = [this](int s) { return slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
-  float h = 0.0f;
-  if (on(kSlotDelay) && fx.delMix >= kAudible) {
-    float t = fx.delTimeMs / kMsPerSecond;
-    if (fx.delFibLattice > kAudible) t *= kLatticeTimes;
-    h = std::max(h, t);
-  }
-  if (on(kSlotReverb) && fx.revMix >= kAudible) h = std::max(h, fx.revPreDelayMs / kMsPerSecond);
-  if (on(kSlotGran) && fx.granMix >= kAudible) {
-    float g = 0.0f;
-    if (fx.granFreeze)
-      g = kFrozenSeconds;
-    else if (std::fabs(fx.granDensity) >= kMinDensity)
-      g = 1.0f / std::fabs(fx.granDensity) + kGrainTailSeconds + fx.granSizeMs / kMsPerSecond;
-    if (!fx.granFreeze && granular.level <= kAudible && !fx.granSilent) g = std::max(g, kFrozenSeconds);
-    h = std::max(h, g);
-  }
-  return h;
-}
+float FxChain::silenceHorizonSec(const FxParams& fx) const { return timeHorizonSec_(fx); }
 
 // ---------------------------------------------------------------------------
 // Latency and delayed-dry histories
@@ -917,7 +880,7 @@ void FxChain::resetUntouchedTimeState_() {
   wokeFromIdle = false;
   idleSamples = 0;
   resyncMask = kResyncSlots;
-  chorus.idleClockReset();
+  resetTimeClocks_();
   binaural.clearStates();
   binaural.needsReset = 1;
 }
@@ -938,9 +901,6 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
   transient.mix = 0.0f;
   wah.mixNow = 0.0f;
   gate.mixNow = 0.0f;
-  for (FxProcessorState* p : std::initializer_list<FxProcessorState*>{
-           &chorus, &delay, &reverb, &flanger, &phaser, &rotary, &ring, &granular, &tremolo})
-    p->idle = true;
   dist.needsReset = true;
   crush.slotIdle = true;
   transient.slotIdle = true;
@@ -955,35 +915,10 @@ void FxChain::markChainIdle(int n, const FxParams* fx) {
     idleBuffersCleared = true;
   }
   if (masterStageOn) binaural.idleAdvance(n, binauralAmount, binauralAmount > kMaxBinauralHz || binauralForce);
+  timeSkipped_ = ~0u;
   if (!fx || n <= 0) return;
-  auto onOrFading = [this](int s) {
-    return slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0 ||
-           (slotGainsInit && slotGain[static_cast<std::size_t>(s)] > 0.0f);
-  };
   // Clocks of the time-based effects advance by the skipped samples.
-  if (onOrFading(kSlotReverb) && (fx->revMix >= kAudible || reverb.level >= kAudible)) {
-    constexpr float kMaxShimmerPitch = 24.0f;
-    reverb.shimmer = std::clamp(fx->revShimmer, 0.0f, 1.0f);
-    reverb.shimmerPitch = std::clamp(fx->revShimmerPitch, -kMaxShimmerPitch, kMaxShimmerPitch);
-    reverb.shimIdleTick(n);
-  }
-  if (onOrFading(kSlotDelay) && (fx->delMix >= kAudible || delay.level >= kAudible || fx->delHold)) {
-    constexpr int kMaxSacred = 4;
-    constexpr float kMaxFeedback = 0.98f;
-    delay.flutter = std::clamp(fx->delFlutter, 0.0f, 1.0f);
-    delay.phiMod = std::clamp(fx->delPhiMod, 0.0f, 1.0f);
-    delay.sacred = std::clamp(fx->delSacred, 0, kMaxSacred);
-    delay.feedback = std::clamp(fx->delFeedback, -kMaxFeedback, kMaxFeedback);
-    delay.idleClockTick(n);
-  }
-  if (onOrFading(kSlotReverb) && (fx->revMix >= kAudible || reverb.level >= kAudible)) {
-    constexpr float kMinModRate = 0.004f;
-    constexpr float kMaxModRate = 8.0f;
-    reverb.modRate = std::clamp(fx->revModRate, kMinModRate, kMaxModRate);
-    reverb.modDepth = std::clamp(fx->revMod, 0.0f, 1.0f);
-    reverb.modIdleTick(n);
-  }
-  chorus.idleClockTick(n);
+  idleTimeFx_(n, *fx);
 }
 
 // ---------------------------------------------------------------------------

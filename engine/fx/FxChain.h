@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/fx/BinauralShift.h"
+#include "engine/core/BinauralShift.h"
 #include "engine/core/FxParams.h"
 #include "engine/fx/FxProcessors.h"
 #include "engine/core/Halfband.h"
@@ -113,6 +113,19 @@ public:
   void resetUntouchedTimeState_();
   void markChainIdle(int n, const FxParams* fx);
 
+  // ---- the time-based effects (FxChainTime.cpp) -------------------------------
+  // Longest delay time at a rate: 8 s at 48 kHz, 4 s at 96 kHz.
+  static float delayMaxSeconds(double rate);
+  void processCho(const FxParams& fx, float* left, float* right, int n);
+  void processDel(const FxParams& fx, float* left, float* right, int n);
+  void processRev(const FxParams& fx, float* left, float* right, int n);
+  void processFlg(const FxParams& fx, float* left, float* right, int n);
+  // The phaser, then the rotary speaker on the same buffers.
+  void processPhs(const FxParams& fx, float* left, float* right, int n);
+  void processTrm(const FxParams& fx, float* left, float* right, int n);
+  void processRing(const FxParams& fx, float* left, float* right, int n);
+  void processGran(const FxParams& fx, float* left, float* right, int n);
+
   // ---- master tail ------------------------------------------------------------------
   void applyMasterStage(float* left, float* right, int n);
   // The output DC blocker; a non-finite state silences the block.
@@ -187,6 +200,21 @@ public:
   float getEqTiltMagDb(float freq) const { return eqSlot.tiltMagDb(freq); }
 
 private:
+  // Time-based effects: audible test, wake bookkeeping, idle clocks, horizon.
+  bool slotOff_(int s) const;
+  bool timeSlotAudible_(int id, const FxParams& fx) const;
+  bool takeWake_(int s);
+  bool takeResync_(int s);
+  void endTimeBlock_();
+  void idleTimeFx_(int n, const FxParams& fx);
+  void resetTimeClocks_();
+  float timeHorizonSec_(const FxParams& fx) const;
+  // Slots whose effect was skipped in the last block, and those run in this one.
+  std::uint32_t timeSkipped_ = ~0u;
+  std::uint32_t ranTime_ = 0;
+  bool phaserAsleep_ = true;
+  bool rotaryAsleep_ = true;
+
   Order readOrder_();
   void publish_(const Order& order);
   void runSlot_(int s, const FxParams& fx, float* left, float* right, int n);

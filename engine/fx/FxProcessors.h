@@ -18,6 +18,15 @@
 #include "engine/fx/Limiter.h"
 #include "engine/fx/OnsetStage.h"
 #include "engine/fx/TransientShaper.h"
+#include "engine/timefx/Chorus.h"
+#include "engine/timefx/Delay.h"
+#include "engine/timefx/Flanger.h"
+#include "engine/timefx/Granular.h"
+#include "engine/timefx/Phaser.h"
+#include "engine/timefx/Reverb.h"
+#include "engine/timefx/RingMod.h"
+#include "engine/timefx/Rotary.h"
+#include "engine/timefx/Tremolo.h"
 
 namespace vxnode {
 
@@ -44,44 +53,15 @@ struct FxProcessorState {
   }
 };
 
-class Chorus : public FxProcessorState {
-public:
-  // Restarts the modulation clocks only.
-  void idleClockReset() {}
-  void idleClockTick(int n) { (void)n; }
-};
-
-class Delay : public FxProcessorState {
-public:
-  float flutter = 0.0f;
-  float phiMod = 0.0f;
-  int sacred = 0;
-  float feedback = 0.0f;
-  void idleClockTick(int n) { (void)n; }
-};
-
-class Reverb : public FxProcessorState {
-public:
-  float shimmer = 0.0f;
-  float shimmerPitch = 12.0f;
-  float modRate = 0.25f;
-  float modDepth = 0.0f;
-  void shimIdleTick(int n) { (void)n; }
-  void modIdleTick(int n) { (void)n; }
-};
-
-class Flanger : public FxProcessorState {};
-class Phaser : public FxProcessorState {};
-class Rotary : public FxProcessorState {};
-class RingMod : public FxProcessorState {};
-class Granular : public FxProcessorState {
-public:
-  bool freeze = false;
-};
-class Tremolo : public FxProcessorState {
-public:
-  float depthNow = 0.0f;
-  bool running = false;
-};
+// The time-based effects live in engine/timefx.
+using Chorus = timefx::Chorus;
+using Delay = timefx::Delay;
+using Reverb = timefx::Reverb;
+using Flanger = timefx::Flanger;
+using Phaser = timefx::Phaser;
+using Rotary = timefx::Rotary;
+using RingMod = timefx::RingMod;
+using Granular = timefx::Granular;
+using Tremolo = timefx::Tremolo;
 
 } // namespace vxnode

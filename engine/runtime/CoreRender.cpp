@@ -110,6 +110,9 @@ void DspCoreRuntime::rebuildCorePool_(int firstVoice) {
     PolyTestVoice& voice = voiceManager_.voice(v);
     voice.bindCore(cores_[static_cast<std::size_t>(v / kLanes)], v % kLanes);
     voice.setGlobalVoiceIdx(v);
+    // Each engine counts its own notes, so the random start phases a note
+    // draws do not depend on what other instances played before it.
+    voice.setNoteCounter(&voiceNoteSerial_);
   }
 
   // Oscillator oversampling, and the filter-stage rate it implies.

@@ -116,6 +116,8 @@ void DspCoreRuntime::prepareFx_() {
     chain.prepare(sampleRate_, maxBlock_);
     chain.masterStageOn = c == kChainMaster;
   }
+  // A new rate may have emptied the convolvers: load the kept response again.
+  irStore_.reinstall(irTargets_());
   masterChain_.dcBlockOn = true;
   const auto block = static_cast<std::size_t>(maxBlock_);
   for (AlignRing& ring : alignRings_) {

@@ -13,6 +13,7 @@
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
+#include "engine/timefx/ImpulseResponseStore.h"
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/ExtraRoutes.h"
 #include "engine/mod/GlobalModState.h"
@@ -60,6 +61,15 @@ struct MidiOutRecord {
 
 class DspCoreRuntime {
 public:
+  // ---- the reverbs' custom impulse response (ReverbIr.cpp; any non-audio thread)
+  // Numbers a load request; a later load or clear makes it stale.
+  std::uint64_t newReverbIrRequest() { return irStore_.newRequest(); }
+  // Installs a decoded response into the reverbs of the five source chains
+  // when the request is still the newest; false when it was overtaken.
+  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate);
+  void clearReverbIRAll();
+  bool hasReverbIR() const { return irStore_.hasResponse(); }
+
   static constexpr int kCaptureRingSize = 16384;
   static constexpr int kMidiOutRingSize = 1024;
   static constexpr std::uint8_t kMidiOutMarker = 255;
@@ -595,6 +605,7 @@ private:
   std::atomic<std::uint8_t> customUnisonClear_{0};
   std::atomic<std::uint64_t> audioHeartbeat_{0};
   std::int32_t noteCounter_ = 0;
+  std::uint64_t voiceNoteSerial_ = 0;
   PolyVoiceCore::LastNote lastNote_{};
   float envCarryValue_ = 0.0f;
   std::int32_t envCarryOwner_ = -1;
@@ -636,6 +647,8 @@ private:
   void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
   void clearFxRenderState_();
   void prepareFx_();
+  std::array<timefx::Reverb*, 5> irTargets_();
+  timefx::ImpulseResponseStore irStore_;
   FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
   std::uint64_t blockCount_ = 0;
   std::array<std::int64_t, kNumChains> fxSilentRun_{};

@@ -170,10 +170,7 @@ void expectSamePhrase(testsupport::OfflineRender& a, testsupport::OfflineRender&
   }
 }
 
-// Off while two instruments restored from one chunk differ by about 1e-11
-// a few frames in since the wavetable library's residency changes; the
-// byte-identical round trip above still holds.
-TEST(CorvalithState, DISABLED_RestoredCopyPlaysSampleIdentical) {
+TEST(CorvalithState, RestoredCopyPlaysSampleIdentical) {
   std::mt19937 rng(99);
   testsupport::OfflineRender a, b;
   fillStores(a.plug());

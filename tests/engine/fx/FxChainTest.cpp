@@ -118,35 +118,38 @@ TEST(FxChainOrder, ConcurrentWritersNeverHandTheReaderATornOrder) {
 TEST(FxChainFrame, ReorderOfAudibleSlotsMutesAndFadesInOver60ms) {
   auto chain = preparedChain();
   FxParams fx;
-  fx.choMix = 1.0f;
-  fx.delMix = 1.0f;
-  switchOnly(*chain, {FxChain::kSlotChorus, FxChain::kSlotDelay, FxChain::kSlotLimiter, FxChain::kSlotStereo});
+  // Two audible slots that leave a DC level as it is: the transient shaper
+  // with no attack or sustain change and the EQ with one bell band at 0 dB.
+  fx.tsMix = 1.0f;
+  fx.eqBandOn[2] = 1;
+  switchOnly(*chain, {FxChain::kSlotEq, FxChain::kSlotTransient, FxChain::kSlotGate, FxChain::kSlotFilter});
   const int n = 4096;
   std::vector<float> l(n, 1.0f), r(n, 1.0f);
   // The first block never mutes.
   chain->process(fx, l.data(), r.data(), 64);
-  EXPECT_EQ(l[0], 1.0f);
+  EXPECT_NEAR(l[0], 1.0f, 1e-5f);
 
-  // Moving only silent slots (Gate, EQ) changes nothing audible.
-  int quiet[19] = {0, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  // Moving only silent slots (Gate, Filter) changes nothing audible.
+  int quiet[19] = {0, 18, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
   chain->setOrder(quiet, 19);
   std::fill(l.begin(), l.end(), 1.0f);
   std::fill(r.begin(), r.end(), 1.0f);
   chain->process(fx, l.data(), r.data(), 64);
-  EXPECT_EQ(l[0], 1.0f);
+  EXPECT_NEAR(l[0], 1.0f, 1e-5f);
 
-  // Delay before Chorus: the output drops to 0 and rises linearly in 2,880 samples.
-  int swapped[19] = {0, 17, 18, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
+  // Transient shaper before EQ: the output drops to 0 and rises linearly in
+  // 2,880 samples.
+  int swapped[19] = {15, 18, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 16, 14, 13};
   chain->setOrder(swapped, 19);
   std::fill(l.begin(), l.end(), 1.0f);
   std::fill(r.begin(), r.end(), 1.0f);
   chain->process(fx, l.data(), r.data(), n);
   const float step = 1.0f / 2880.0f;
-  EXPECT_NEAR(l[0], step, 1e-6f);
+  EXPECT_NEAR(l[0], step, 1e-5f);
   EXPECT_NEAR(l[1439], 0.5f, 1e-3f);
-  EXPECT_LT(l[2870], 1.0f);
-  EXPECT_EQ(l[2880], 1.0f);
-  EXPECT_EQ(r[4000], 1.0f);
+  EXPECT_LT(l[2870], 0.999f);
+  EXPECT_NEAR(l[2880], 1.0f, 1e-5f);
+  EXPECT_NEAR(r[4000], 1.0f, 1e-5f);
 }
 
 TEST(FxChainFrame, SwitchingASlotCrossfadesIn20ms) {

@@ -1,4 +1,4 @@
-#include "engine/fx/BinauralShift.h"
+#include "engine/core/BinauralShift.h"
 
 #include <cmath>
 #include <numbers>

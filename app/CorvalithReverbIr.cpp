@@ -1,0 +1,54 @@
+// The reverbs' custom impulse response: decoding a WAV file on a loader
+// thread, installing it when no newer request came meanwhile, clearing it,
+// and the reason a file could not be used.
+#include "app/Corvalith.h"
+
+#include "engine/timefx/ImpulseResponseStore.h"
+#include "io/AudioFileReader.h"
+
+bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request) {
+  std::string reason;
+  vxio::AudioFileInfo info;
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!vxio::probeAudioFile(path, info, reason)) {
+    if (reason.empty()) reason = "not an audio file";
+  } else if (!vxio::readAudioFile(path.c_str(), left, right, rate, vxnode::timefx::ImpulseResponseStore::kMaxFrames) ||
+             left.empty()) {
+    // A response longer than the kept length is cut while it is decoded.
+    reason = "its audio could not be decoded";
+  }
+  if (!reason.empty()) {
+    std::lock_guard<std::mutex> lock(irStatusMutex_);
+    irStatus_ = "The impulse response \"" + path + "\" was not loaded: " + reason + ".";
+    return false;
+  }
+  const bool installed = dsp_.installReverbIR(request, left.data(), right.empty() ? nullptr : right.data(),
+                                              static_cast<std::int64_t>(left.size()), rate);
+  if (installed) {
+    {
+      std::lock_guard<std::mutex> lock(irStatusMutex_);
+      irStatus_.clear();
+    }
+    irInstalled.store(true, std::memory_order_release);
+  }
+  return installed;
+}
+
+void Corvalith::loadReverbIrAsync(const std::string& path) {
+  if (path.empty()) return;
+  // Numbered now, on the calling thread, so requests keep the user's order
+  // whatever order their threads finish in.
+  const std::uint64_t request = dsp_.newReverbIrRequest();
+  startLoader([this, path, request] { loadReverbIrFile(path, request); });
+}
+
+void Corvalith::clearReverbIr() {
+  dsp_.clearReverbIRAll();
+  irInstalled.store(false, std::memory_order_release);
+}
+
+std::string Corvalith::reverbIrStatus() const {
+  std::lock_guard<std::mutex> lock(irStatusMutex_);
+  return irStatus_;
+}

@@ -1,0 +1,601 @@
+#include "engine/timefx/Delay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/timefx/TimeFxMath.h"
+
+namespace vxnode::timefx {
+
+namespace {
+constexpr float kMaxFeedback = 0.98f;
+constexpr float kHoldGain = 0.999f;
+constexpr std::array<float, 7> kSteps = {0.055728f, 0.09017f, 0.145898f, 0.236068f, 0.381966f, 0.618034f, 0.786151f};
+constexpr std::array<int, 8> kDiffLeft = {113, 167, 223, 281, 349, 421, 487, 547};
+constexpr std::array<int, 8> kDiffRight = {127, 181, 239, 293, 367, 433, 503, 569};
+constexpr std::array<float, 4> kFibMul = {2.0f, 3.0f, 5.0f, 8.0f};
+constexpr std::array<float, 4> kFibDec = {0.6f, 0.36f, 0.22f, 0.13f};
+constexpr float kUpA0 = 0.127704f, kUpA1 = 0.679793f, kUpB0 = 0.407028f, kUpB1 = 0.897993f;
+constexpr float kSoftKnee = 5.28f;
+constexpr float kSoftSpan = 2.72f;
+
+float softClip(float z) {
+  z = std::clamp(z, -3.0f, 3.0f);
+  return z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+}
+
+// Two all-pass stages of one polyphase path; s = x1, y1 of each stage.
+float path(float x, float a0, float a1, std::array<float, 4>& s) {
+  const float y0 = a0 * (x - s[1]) + s[0];
+  s[0] = x;
+  s[1] = y0;
+  const float y1 = a1 * (y0 - s[3]) + s[2];
+  s[2] = y0;
+  s[3] = y1;
+  return y1;
+}
+} // namespace
+
+void Delay::prepare(double rate, float maxSeconds) {
+  rate_ = rate;
+  dcPole_ = std::clamp(static_cast<float>(1.0 - 10.0 * M_PI / (2.0 * rate)), 0.9f, 0.99999f);
+  const int len = static_cast<int>(std::ceil(maxSeconds * rate)) + 4;
+  if (static_cast<int>(memL_.size()) != len) {
+    memL_.assign(static_cast<std::size_t>(len), 0.0f);
+    memR_.assign(static_cast<std::size_t>(len), 0.0f);
+  } else if (dirty_) {
+    std::fill(memL_.begin(), memL_.end(), 0.0f);
+    std::fill(memR_.begin(), memR_.end(), 0.0f);
+  }
+  dirty_ = false;
+  length_ = len;
+  write_ = 0;
+  toneCoef_ = std::clamp(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 120.0 / rate)), 0.0f, 1.0f);
+  idleCount = 0;
+  for (int k = 0; k < 16; ++k) {
+    const int base = k < 8 ? kDiffLeft[static_cast<std::size_t>(k)] : kDiffRight[static_cast<std::size_t>(k - 8)];
+    const int n = std::max(8, static_cast<int>(std::lround(rate * base / 48000.0)));
+    diff_[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(n), 0.0f);
+    diffPos_[static_cast<std::size_t>(k)] = 0;
+  }
+  duckAtk_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * rate)));
+  duckRel_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.2 * rate)));
+  filterCoefs_(filterHz_);
+  reset();
+}
+
+void Delay::filterCoefs_(float f) {
+  filterHz_ = f;
+  const double c = 2.0 - std::cos(2.0 * M_PI * f / rate_);
+  const double a = std::clamp(std::sqrt(std::max(c * c - 1.0, 0.0)) - c + 1.0, 0.0, 1.0);
+  const double p = 1.0 - a;
+  const double peak = p >= 0.17157288 ? std::sqrt(p) / 2.0 : 2.0 * a * p / ((1.0 + p) * (1.0 + p));
+  filterA_ = static_cast<float>(a);
+  bpComp_ = static_cast<float>(std::clamp(1.0 / std::max(peak, 1e-4), 1.0, 16.0));
+}
+
+void Delay::reset() {
+  feedback_ = set_.feedback;
+  drive_ = set_.drive;
+  cross_ = set_.crossFb;
+  duck_ = set_.duck;
+  flutter_ = set_.flutter;
+  phi_ = set_.phi;
+  diffusion_ = set_.diffusion;
+  lattice_ = set_.lattice;
+  mix_ = 0.0f;
+  fadeIn_ = static_cast<int>(0.005 * rate_);
+  fadeStep_ = 1.0f / static_cast<float>(std::max(1, fadeIn_));
+  xfadeLen_ = std::max(1, static_cast<int>(0.006 * rate_));
+  if (xfade_ > 0) reverseNow_ = reversePending_;
+  xfade_ = 0;
+  if (pendingSync_ >= 0) syncNow_ = pendingSync_;
+  pendingSync_ = -1;
+  hasRun_ = false;
+  syncChanged_ = false;
+  if (dirty_) {
+    std::fill(memL_.begin(), memL_.end(), 0.0f);
+    std::fill(memR_.begin(), memR_.end(), 0.0f);
+    dirty_ = false;
+  }
+  write_ = 0;
+  loopState_.fill(0.0f);
+  inState_.fill(0.0f);
+  for (auto* a : {&upA_, &upB_, &downA_, &downB_, &inUpA_, &inUpB_, &inDownA_, &inDownB_})
+    for (auto& s : *a) s.fill(0.0f);
+  driveState_.fill(0.0f);
+  dcIn_.fill(0.0f);
+  dcOut_.fill(0.0f);
+  crossAp_.fill(0.0f);
+  for (auto& d : diff_) std::fill(d.begin(), d.end(), 0.0f);
+  diffPos_.fill(0);
+  duckEnv_ = 0.0f;
+  flutter07_ = flutter75_ = phiPhase_ = teslaPhase_ = 0.0f;
+  revPhaseL_ = revPhaseR_ = 0.0f;
+  toneState_.fill(0.0f);
+  readL_ = readR_ = usedL_ = usedR_ = -1.0f;
+  haasFirst_ = true;
+  pingPong_ = set_.pingPong ? 1.0f : 0.0f;
+  hold_ = set_.hold ? 1.0f : 0.0f;
+  multiplierPrimed_ = false;
+  filterCoefs_(std::clamp(set_.filterHz, 20.0f, std::min(0.49f * static_cast<float>(rate_), 20000.0f)));
+}
+
+void Delay::setSettings(const DelaySettings& s) {
+  const int oldSync = pendingSync_ >= 0 ? pendingSync_ : syncNow_;
+  const bool oldReverse = xfade_ > 0 ? reversePending_ : reverseNow_;
+  set_ = s;
+  set_.feedback = std::clamp(s.feedback, -kMaxFeedback, kMaxFeedback);
+  set_.sync = std::clamp(s.sync, 0, 13);
+  set_.rightMode = std::clamp(s.rightMode, 0, 6);
+  set_.numberSet = std::clamp(s.numberSet, 0, 4);
+  set_.filterMode = std::clamp(s.filterMode, 0, 2);
+  set_.tempo = std::clamp(s.tempo, 1.0f, 999.0f);
+  set_.filterHz = std::clamp(s.filterHz, 20.0f, std::min(0.49f * static_cast<float>(rate_), 20000.0f));
+  set_.haasMs = std::clamp(s.haasMs, -50.0f, 50.0f);
+  auto startXfade = [this] {
+    if (xfade_ <= 0) xfade_ = xfadeLen_;
+    else if (xfade_ < xfadeLen_ / 2) xfade_ = xfadeLen_ - xfade_;
+  };
+  if (set_.sync != oldSync) {
+    if (!hasRun_) {
+      syncNow_ = set_.sync;
+      pendingSync_ = -1;
+      syncChanged_ = true;
+    } else {
+      pendingSync_ = set_.sync;
+      startXfade();
+    }
+  }
+  if (set_.reverse != oldReverse) {
+    reversePending_ = set_.reverse;
+    startXfade();
+  }
+}
+
+float Delay::times_(float& right) const {
+  const float maxT = std::max(1.0f, static_cast<float>(length_ - 4));
+  float left = 0.001f * set_.timeMs * static_cast<float>(rate_);
+  if (syncNow_ >= 1)
+    left = static_cast<float>(60.0 / set_.tempo * 4.0 * kSyncFrac[static_cast<std::size_t>(syncNow_)] * rate_);
+  left = std::clamp(left, 1.0f, maxT);
+  if (set_.rightMode == 6) right = 0.001f * set_.timeRightMs * static_cast<float>(rate_);
+  else right = left * kTimeRRatio[static_cast<std::size_t>(set_.rightMode)];
+  right = std::clamp(right, 1.0f, maxT);
+  return left;
+}
+
+float Delay::numberSetMultiplier_(float fb, int n) {
+  const float a = std::max(std::abs(fb), 1e-4f);
+  switch (set_.numberSet) {
+  case 1:
+    return 0.618034f;
+  case 2:
+    return 0.31830987f;
+  case 3: {
+    float best = kSteps[0];
+    for (float s : kSteps)
+      if (std::abs(a - s) < std::abs(a - best)) best = s;
+    return best / a;
+  }
+  case 4: {
+    teslaPhase_ += static_cast<float>(n * 0.369 / rate_);
+    teslaPhase_ -= std::floor(teslaPhase_);
+    const float t = 1.0f - 2.0f * std::abs(teslaPhase_ - 0.5f);
+    float b = std::min(1.0f, 0.65f / a) * (1.0f + 0.25f * (2.0f * t - 1.0f));
+    if (a * b > 0.7f) b = 0.7f / a;
+    return b;
+  }
+  default:
+    return 1.0f;
+  }
+}
+
+float Delay::read(const std::vector<float>& mem, float delay) const {
+  const int len = length_;
+  delay = std::max(delay, 4.0f);
+  const float fl = std::floor(delay);
+  const float frac = delay - fl;
+  int i = write_ - static_cast<int>(fl) - (frac > 0.0f ? 1 : 0);
+  while (i < 0) i += len;
+  const float u = frac > 0.0f ? 1.0f - frac : 0.0f;
+  // Six-point Lagrange at offset u from sample i, over i - 2 .. i + 3.
+  float y[6];
+  for (int k = 0; k < 6; ++k) {
+    int j = i - 2 + k;
+    if (j < 0) j += len;
+    else if (j >= len) j -= len;
+    y[k] = mem[static_cast<std::size_t>(j)];
+  }
+  if (u == 0.0f) return y[2];
+  float out = 0.0f;
+  for (int k = 0; k < 6; ++k) {
+    float w = 1.0f;
+    const float xk = static_cast<float>(k - 2);
+    for (int m = 0; m < 6; ++m) {
+      if (m == k) continue;
+      const float xm = static_cast<float>(m - 2);
+      w *= (u - xm) / (xk - xm);
+    }
+    out += w * y[k];
+  }
+  return out;
+}
+
+void Delay::process(float* left, float* right, int n) {
+  int done = 0;
+  while (done < n) {
+    int m = std::min(kChunk, n - done);
+    const int mid = xfadeLen_ / 2;
+    if (xfade_ > mid && xfade_ - m < mid) m = xfade_ - mid;
+    processChunk_(left + done, right + done, m);
+    done += m;
+  }
+}
+
+void Delay::processChunk_(float* left, float* right, int n) {
+  if (length_ <= 8 || n <= 0) return;
+  hasRun_ = true;
+  const float sr = static_cast<float>(rate_);
+  const float rate8k = std::max(sr, 8000.0f);
+  if (pendingSync_ >= 0 && xfade_ == xfadeLen_ / 2) {
+    syncNow_ = pendingSync_;
+    pendingSync_ = -1;
+    syncChanged_ = true;
+  }
+  const float s = smoothing(n, 0.05, rate_);
+  feedback_ += s * (set_.feedback - feedback_);
+  const float mix0 = mix_;
+  mix_ += s * (set_.mix - mix_);
+  drive_ += s * ((set_.hold ? 0.0f : set_.drive) - drive_);
+  cross_ += s * (set_.crossFb - cross_);
+  lattice_ += s * (set_.lattice - lattice_);
+  const bool diffWas = diffusion_ > 0.001f;
+  diffusion_ += s * (set_.diffusion - diffusion_);
+  if (diffWas && diffusion_ <= 0.001f)
+    for (auto& d : diff_) std::fill(d.begin(), d.end(), 0.0f);
+  if (std::abs(std::log(set_.filterHz / filterHz_)) > 0.001f)
+    filterCoefs_(filterHz_ * std::pow(set_.filterHz / std::max(filterHz_, 1.0f), s));
+  const float toneCoef = static_cast<float>(1.0 - std::exp(-M_PI * (18000.0 - 6000.0 * drive_) / rate_));
+
+  float rightT = 0.0f;
+  const float leftT = times_(rightT);
+  targetL_ = std::max(1.0f, leftT - kTimeCompensation);
+  targetR_ = std::max(1.0f, rightT - kTimeCompensation);
+  longest_ = std::max(targetR_, leftT);
+
+  const float b = numberSetMultiplier_(feedback_, n);
+  if (!multiplierPrimed_) {
+    multiplier_ = b;
+    multiplierPrimed_ = true;
+  } else {
+    multiplier_ += s * (b - multiplier_);
+    if (std::abs(b - multiplier_) < 1e-6f) multiplier_ = b;
+  }
+  const float g = multiplier_ * feedback_;
+  const float hs = smoothing(n, 0.01, rate8k);
+  hold_ += ((set_.hold ? 1.0f : 0.0f) - hold_) * hs;
+  if (hold_ < 1e-5f) hold_ = 0.0f;
+  if (hold_ > 0.99999f) hold_ = 1.0f;
+  const float ms = smoothing(n, 0.05, rate8k);
+  duck_ += ms * (set_.duck - duck_);
+  const float flut0 = flutter_, phi0 = phi_;
+  flutter_ += ms * (set_.flutter - flutter_);
+  phi_ += ms * (set_.phi - phi_);
+  if (set_.flutter == 0.0f && flutter_ < 1e-6f) flutter_ = 0.0f;
+  if (set_.phi == 0.0f && phi_ < 1e-6f) phi_ = 0.0f;
+  const float dry0 = std::cos(kPi * 0.5f * mix0), wet0 = std::sin(kPi * 0.5f * mix0);
+  const float dry1 = std::cos(kPi * 0.5f * mix_), wet1 = std::sin(kPi * 0.5f * mix_);
+  if (readL_ < 0.0f || syncChanged_) {
+    readL_ = targetL_;
+    readR_ = targetR_;
+    syncChanged_ = false;
+  }
+  const float e = std::max(1e-5f, std::min(1.0f, 1.0f - std::exp(-1.0f / (0.03f * sr))));
+  const float haasTarget = sr * set_.haasMs * 0.001f / 2.0f;
+  if (haasFirst_) {
+    haas_ = haasTarget;
+    haasFirst_ = false;
+  }
+  const float sign = g < 0.0f ? -1.0f : 1.0f;
+  const float gL = g + hold_ * (sign * kHoldGain - g);
+  const float ppG = g + (kHoldGain - g) * pingPong_;
+  const float gR = ppG + hold_ * ((ppG < 0.0f ? -1.0f : 1.0f) * kHoldGain - ppG);
+  const float k = 1.0f - hold_;
+  const float maxT = static_cast<float>(length_ - 4);
+  const bool flutterOn = set_.flutter > 0.0f || flutter_ > 0.0f;
+  const bool phiOn = set_.phi > 0.0f || phi_ > 0.0f;
+  const float invN = 1.0f / static_cast<float>(n);
+  const float r = 0.5f + 0.2f * diffusion_;
+
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i + 1) * invN;
+    float xl = left[i], xr = right[i];
+    if (!std::isfinite(xl)) xl = 0.0f;
+    if (!std::isfinite(xr)) xr = 0.0f;
+    readL_ += std::clamp((targetL_ - readL_) * e, -0.95f, 0.95f);
+    readR_ += std::clamp((targetR_ - readR_) * e, -0.95f, 0.95f);
+    haas_ += std::clamp((haasTarget - haas_) * e, -0.95f, 0.95f);
+    float dL = readL_, dR = readR_;
+    if (phiOn) {
+      phiPhase_ += 0.618033f / sr;
+      phiPhase_ -= std::floor(phiPhase_);
+      const float amt = phi0 + t * (phi_ - phi0);
+      const float sn = fastSin(kTwoPi * phiPhase_);
+      dL += amt * std::min(sr * 0.026f / 3.883216f, dL * 0.026f) * sn;
+      dR += amt * std::min(sr * 0.026f / 3.883216f, dR * 0.026f) * sn;
+    }
+    if (flutterOn) {
+      flutter07_ += 0.7f / sr;
+      flutter07_ -= std::floor(flutter07_);
+      flutter75_ += 7.5f / sr;
+      flutter75_ -= std::floor(flutter75_);
+      const float amt = flut0 + t * (flutter_ - flut0);
+      const float s07 = fastSin(kTwoPi * flutter07_), s75 = fastSin(kTwoPi * flutter75_);
+      dL += amt * (std::min(sr * 0.01f / 4.3982296f, dL * 0.01f) * s07 +
+                   std::min(sr * 0.0025f / 47.12389f, dL * 0.0025f) * s75);
+      dR += amt * (std::min(sr * 0.01f / 4.3982296f, dR * 0.01f) * s07 +
+                   std::min(sr * 0.0025f / 47.12389f, dR * 0.0025f) * s75);
+    }
+    dL = std::clamp(dL, 1.0f, maxT);
+    dR = std::clamp(dR, 1.0f, maxT);
+    if (std::abs(haas_) > 0.001f) {
+      dL = std::clamp(dL - haas_, 1.0f, maxT);
+      dR = std::clamp(dR + haas_, 1.0f, maxT);
+    }
+    if (usedL_ >= 0.0f) {
+      dL = usedL_ + std::clamp(dL - usedL_, -0.95f, 0.95f);
+      dR = usedR_ + std::clamp(dR - usedR_, -0.95f, 0.95f);
+    }
+    usedL_ = dL;
+    usedR_ = dR;
+
+    float wL, wR, normL = 1.0f, normR = 1.0f;
+    if (!reverseNow_) {
+      wL = read(memL_, dL);
+      wR = read(memR_, dR);
+    } else {
+      auto heads = [&](const std::vector<float>& mem, float d, float& ph, float& norm) {
+        const float q = std::max(d, 2.0f);
+        ph += 2.0f;
+        if (ph >= q) ph -= q;
+        float h2 = ph + q * 0.5f;
+        if (h2 >= q) h2 -= q;
+        const float w1 = fastSin(kPi * ph / q), w2 = fastSin(kPi * h2 / q);
+        const float v = w1 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + ph, 1.0f, maxT))) +
+                        w2 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + h2, 1.0f, maxT)));
+        norm = 1.0f / std::max(w1 + w2, 1.0f);
+        return v;
+      };
+      wL = heads(memL_, dL, revPhaseL_, normL);
+      wR = heads(memR_, dR, revPhaseR_, normR);
+    }
+    if (xfade_ > 0) {
+      const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
+      wL *= c;
+      wR *= c;
+      if (xfade_ == xfadeLen_ / 2) reverseNow_ = reversePending_;
+      --xfade_;
+    }
+    float toneGain = 1.0f;
+    if (flutterOn) {
+      const float amt = flut0 + t * (flutter_ - flut0);
+      toneState_[0] += toneCoef_ * (wL - toneState_[0]);
+      toneState_[1] += toneCoef_ * (wR - toneState_[1]);
+      wL += amt * (toneState_[0] - wL) * 0.205672f;
+      wR += amt * (toneState_[1] - wR) * 0.205672f;
+      toneGain = 1.0f + amt * 0.258925f;
+    }
+    float loopL = wL * normL, loopR = wR * normR;
+    float outL = wL, outR = wR;
+    if (diffusion_ > 0.001f) {
+      auto chain = [&](float u, int first) {
+        for (int kk = first; kk < first + 8; ++kk) {
+          auto& line = diff_[static_cast<std::size_t>(kk)];
+          int& pos = diffPos_[static_cast<std::size_t>(kk)];
+          const float m = line[static_cast<std::size_t>(pos)];
+          const float v = m - r * u;
+          line[static_cast<std::size_t>(pos)] = u + r * v;
+          if (++pos >= static_cast<int>(line.size())) pos = 0;
+          u = v;
+        }
+        return u;
+      };
+      outL += (chain(outL, 0) - outL) * diffusion_;
+      outR += (chain(outR, 8) - outR) * diffusion_;
+    }
+    float fib = 0.0f, fibR = 0.0f;
+    if (lattice_ > 0.001f) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        const float dl = std::clamp(kFibMul[j] * dL, 4.0f, maxT);
+        const float dr = std::clamp(kFibMul[j] * dR, 4.0f, maxT);
+        const float fadeL = std::clamp((maxT - kFibMul[j] * dL) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+        const float fadeR = std::clamp((maxT - kFibMul[j] * dR) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+        fib += kFibDec[j] * fadeL * read(memL_, dl);
+        fibR += kFibDec[j] * fadeR * read(memR_, dr);
+      }
+      fib *= lattice_;
+      fibR *= lattice_;
+    }
+    const float driveGain = drive_ > 1e-4f ? 1.0f + drive_ * std::abs(feedback_) * 0.5f : 1.0f;
+    outL = outL * driveGain * toneGain + fib;
+    outR = outR * driveGain * toneGain + fibR;
+
+    // Loop filter, bypassed while holding.
+    auto loopFilter = [&](float w, float* st) {
+      st[0] += filterA_ * (w - st[0]);
+      st[1] += filterA_ * (st[0] - st[1]);
+      float f = st[0];
+      if (set_.filterMode == 1) f = w - st[0];
+      else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
+      return w + (f - w) * (1.0f - hold_);
+    };
+    loopL = loopFilter(loopL, &loopState_[0]);
+    loopR = loopFilter(loopR, &loopState_[2]);
+    // Ping-pong and cross feedback through an all-pass on the side signal.
+    pingPong_ += ((set_.pingPong ? 1.0f : 0.0f) - pingPong_) * e;
+    const float v = cross_ + (1.0f - cross_) * pingPong_;
+    const float mid = 0.5f * (loopL + loopR);
+    float side = 0.5f * (loopL - loopR);
+    if (v > 1e-4f) {
+      const float c = std::clamp(1.0f - 2.0f * v, -0.9999f, 0.9999f);
+      const float y = c * (side - crossAp_[1]) + crossAp_[0];
+      crossAp_[0] = side;
+      crossAp_[1] = std::abs(y) < 1e-25f ? 0.0f : y;
+      side = y;
+    } else {
+      crossAp_.fill(0.0f);
+    }
+    loopL = mid + side;
+    loopR = mid - side;
+
+    // Drive, DC blocker, loop gain and soft limit at twice the rate.
+    const float amount = std::min(drive_, 1.0f);
+    auto stage = [&](float u, int c, float gain) {
+      if (drive_ > 0.0f) {
+        const float z = std::clamp(u * (1.0f + 3.0f * drive_), -3.0f, 3.0f);
+        const float sat = z * (z * z + 27.0f) / (9.0f * z * z + 27.0f) / (1.0f + 3.0f * drive_);
+        driveState_[static_cast<std::size_t>(c)] += toneCoef * (sat - driveState_[static_cast<std::size_t>(c)]);
+        const float tiny = (write_ & 1) == 0 ? -1e-18f : 1e-18f;
+        u += amount * (tiny + driveState_[static_cast<std::size_t>(c)] - u);
+      }
+      const float y0 = u - dcIn_[static_cast<std::size_t>(c)] + dcPole_ * dcOut_[static_cast<std::size_t>(c)];
+      dcIn_[static_cast<std::size_t>(c)] = u;
+      dcOut_[static_cast<std::size_t>(c)] = y0;
+      const float before = y0 * gain;
+      float y = before;
+      if (std::abs(y) > kSoftKnee) {
+        const float sg = y < 0.0f ? -1.0f : 1.0f;
+        y = sg * (kSoftKnee + kSoftSpan * softClip((std::abs(y) - kSoftKnee) / kSoftSpan));
+      }
+      if (drive_ > 0.0f) y += amount * (0.95f * softClip(1.0526316f * before) - y);
+      return y;
+    };
+    auto oversampled = [&](float x, int c, float gain) {
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const float u0 = path(x, kUpA0, kUpA1, upA_[cc]);
+      const float u1 = path(x, kUpB0, kUpB1, upB_[cc]);
+      const float y0 = stage(u0, c, gain);
+      const float y1 = stage(u1, c, gain);
+      return 0.5f * (path(y1, kUpA0, kUpA1, downA_[cc]) + path(y0, kUpB0, kUpB1, downB_[cc]));
+    };
+    loopL = oversampled(loopL, 0, gL);
+    loopR = oversampled(loopR, 1, gR);
+
+    // Input through its own filter, faded in after a reset.
+    auto inFilter = [&](float x, float* st) {
+      st[0] += filterA_ * (x - st[0]);
+      st[1] += filterA_ * (st[0] - st[1]);
+      if (set_.filterMode == 0) return st[0];
+      if (set_.filterMode == 1) return x - st[0];
+      return (st[0] - st[1]) * bpComp_;
+    };
+    // The input takes the loop's half-band latency, so that every echo,
+    // the first included, lands on a whole multiple of the set time.
+    auto aligned = [&](float x, int c) {
+      const std::size_t cc = static_cast<std::size_t>(c);
+      const float u0 = path(x, kUpA0, kUpA1, inUpA_[cc]);
+      const float u1 = path(x, kUpB0, kUpB1, inUpB_[cc]);
+      return 0.5f * (path(u1, kUpA0, kUpA1, inDownA_[cc]) + path(u0, kUpB0, kUpB1, inDownB_[cc]));
+    };
+    const float fl = aligned(inFilter(xl, &inState_[0]), 0);
+    const float fr = aligned(inFilter(xr, &inState_[2]), 1);
+    float kk = k;
+    if (fadeIn_ > 0) {
+      kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
+      --fadeIn_;
+    }
+    const float p = pingPong_ < 1e-6f ? 0.0f : pingPong_;
+    const float boost = 1.0f + p * 0.41421357f;
+    float wl = loopL + boost * kk * (1.0f - p) * fl;
+    float wr = loopR + boost * kk * ((1.0f - p) * fr + p * (fl + fr) * 0.5f);
+    if (!std::isfinite(wl)) wl = 0.0f;
+    if (!std::isfinite(wr)) wr = 0.0f;
+    memL_[static_cast<std::size_t>(write_)] = wl;
+    memR_[static_cast<std::size_t>(write_)] = wr;
+    dirty_ = true;
+    if (++write_ >= length_) write_ = 0;
+
+    float duckGain = 1.0f;
+    if (set_.duck > 0.001f || duck_ > 0.001f) {
+      const float in = std::max(std::abs(xl), std::abs(xr));
+      duckEnv_ += (in > duckEnv_ ? duckAtk_ : duckRel_) * (in - duckEnv_);
+      if (!std::isfinite(duckEnv_)) duckEnv_ = 0.0f;
+      duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv_ - 0.063f, 0.0f));
+    }
+    const float dry = dry0 + t * (dry1 - dry0);
+    const float wet = wet0 + t * (wet1 - wet0);
+    left[i] = xl * dry + wet * outL * duckGain;
+    right[i] = xr * dry + wet * outR * duckGain;
+  }
+}
+
+void Delay::idleClockTick(int n) {
+  if (snapRequest) {
+    flutter_ = set_.flutter;
+    phi_ = set_.phi;
+    snapRequest = false;
+  }
+  const float sr = static_cast<float>(rate_);
+  for (int done = 0; done < n;) {
+    const int m = std::min(kChunk, n - done);
+    const float s = smoothing(m, 0.05, rate_);
+    feedback_ += s * (set_.feedback - feedback_);
+    const float b = numberSetMultiplier_(feedback_, m);
+    if (!multiplierPrimed_) {
+      multiplier_ = b;
+      multiplierPrimed_ = true;
+    } else {
+      multiplier_ += s * (b - multiplier_);
+    }
+    const float ms = smoothing(m, 0.05, std::max(rate_, 8000.0));
+    flutter_ += ms * (set_.flutter - flutter_);
+    phi_ += ms * (set_.phi - phi_);
+    if (set_.flutter == 0.0f && flutter_ < 1e-6f) flutter_ = 0.0f;
+    if (set_.phi == 0.0f && phi_ < 1e-6f) phi_ = 0.0f;
+    if (set_.flutter > 0.0f || flutter_ > 0.0f) {
+      flutter07_ += static_cast<float>(m) * 0.7f / sr;
+      flutter07_ -= std::floor(flutter07_);
+      flutter75_ += static_cast<float>(m) * 7.5f / sr;
+      flutter75_ -= std::floor(flutter75_);
+    }
+    if (set_.phi > 0.0f || phi_ > 0.0f) {
+      phiPhase_ += static_cast<float>(m) * 0.618033f / sr;
+      phiPhase_ -= std::floor(phiPhase_);
+    }
+    done += m;
+  }
+  idleCount += n;
+}
+
+void Delay::resumeAfterIdle(std::int64_t total) {
+  const float f07 = flutter07_, f75 = flutter75_, ph = phiPhase_, tesla = teslaPhase_;
+  const float flut = flutter_, phi = phi_, mult = multiplier_;
+  const bool primed = multiplierPrimed_;
+  const std::int64_t k = idleCount;
+  reset();
+  flutter07_ = f07;
+  flutter75_ = f75;
+  phiPhase_ = ph;
+  teslaPhase_ = tesla;
+  if (k > 0) {
+    flutter_ = flut;
+    phi_ = phi;
+    multiplier_ = mult;
+    multiplierPrimed_ = primed;
+  }
+  if (total - k > 0 && rate_ > 0.0) {
+    const double sec = static_cast<double>(total - k) / rate_;
+    auto adv = [sec](float& p, double hz) {
+      double v = p + sec * hz;
+      p = static_cast<float>(v - std::floor(v));
+    };
+    adv(flutter07_, 0.7);
+    adv(flutter75_, 7.5);
+    adv(phiPhase_, 0.618033);
+    adv(teslaPhase_, 0.369);
+  }
+  idleCount = 0;
+}
+
+} // namespace vxnode::timefx

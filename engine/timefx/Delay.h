@@ -1,0 +1,118 @@
+#pragma once
+// The stereo feedback delay: tempo sync, a linked or free right time,
+// ping-pong and cross feedback, a damping filter in the loop, a drive stage
+// run at twice the rate, wow and flutter, a slow golden-ratio modulation,
+// diffusion, four Fibonacci taps, a Haas offset, ducking, reverse, hold and
+// number-set feedback modes. Processes chunks of at most 64 frames.
+#include <array>
+#include <cstdint>
+#include <algorithm>
+#include <vector>
+
+namespace vxnode::timefx {
+
+struct DelaySettings {
+  float timeMs = 375.0f;
+  float timeRightMs = 375.0f;
+  int rightMode = 0;
+  int sync = 0;
+  float tempo = 120.0f;
+  float feedback = 0.35f;
+  float mix = 0.0f;
+  float filterHz = 8000.0f;
+  int filterMode = 0;
+  float drive = 0.0f;
+  int numberSet = 0;
+  bool pingPong = false;
+  bool hold = false;
+  float flutter = 0.0f;
+  float phi = 0.0f;
+  float lattice = 0.0f;
+  float diffusion = 0.0f;
+  float crossFb = 0.0f;
+  float duck = 0.0f;
+  float haasMs = 0.0f;
+  bool reverse = false;
+};
+
+class Delay {
+public:
+  static constexpr int kChunk = 64;
+  static constexpr float kTimeCompensation = 1.43932f;
+  static constexpr std::array<double, 14> kSyncFrac = {0.0,    0.125,  0.25,      0.5,      1.0,    0.31830988618379067, 0.0625,
+                                                       0.03125, 2.0,   4.0,       1.0 / 12, 1.0 / 6, 0.1875,   0.375};
+  static constexpr std::array<float, 6> kTimeRRatio = {1.0f, 0.5f, 2.0f / 3.0f, 1.5f, 1.618034f, 0.31830987f};
+
+  void prepare(double rate, float maxSeconds);
+  void reset();
+  // Takes new settings; a sync change before the first chunk applies at
+  // once, later ones and reverse switches go through the 6 ms crossfade.
+  void setSettings(const DelaySettings& s);
+  // Any block length: runs in chunks of at most 64 frames, cut so that a
+  // switch crossfade's midpoint falls on a chunk boundary.
+  void process(float* left, float* right, int n);
+  void processChunk_(float* left, float* right, int n);
+  void idleClockTick(int n);
+  void resumeAfterIdle(std::int64_t total);
+  float read(const std::vector<float>& mem, float delay) const;
+  // Longest delay time in samples (for the silence horizon).
+  float longestSamples() const { return longest_; }
+  float latticeAmount() const { return std::max(lattice_, set_.lattice); }
+  bool audible() const { return set_.mix >= 0.001f || mix_ >= 0.001f || set_.hold; }
+  int length() const { return length_; }
+  const DelaySettings& settings() const { return set_; }
+
+  bool snapRequest = false;
+  std::int64_t idleCount = 0;
+
+private:
+  void filterCoefs_(float f);
+  float numberSetMultiplier_(float fb, int n);
+  float times_(float& right) const;
+
+  double rate_ = 48000.0;
+  DelaySettings set_{};
+  std::vector<float> memL_, memR_;
+  bool dirty_ = false;
+  int length_ = 0;
+  int write_ = 0;
+  float readL_ = -1.0f, readR_ = -1.0f, usedL_ = -1.0f, usedR_ = -1.0f;
+  float targetL_ = 1.0f, targetR_ = 1.0f;
+  float haas_ = 0.0f;
+  bool haasFirst_ = true;
+  float longest_ = 0.0f;
+  float feedback_ = 0.0f, mix_ = 0.0f, drive_ = 0.0f, cross_ = 0.0f, diffusion_ = 0.0f, lattice_ = 0.0f;
+  float flutter_ = 0.0f, phi_ = 0.0f, duck_ = 0.0f;
+  float pingPong_ = 0.0f, hold_ = 0.0f;
+  float multiplier_ = 1.0f;
+  bool multiplierPrimed_ = false;
+  float teslaPhase_ = 0.0f;
+  float filterHz_ = 8000.0f, filterA_ = 1.0f, bpComp_ = 1.0f;
+  std::array<float, 4> loopState_{}, inState_{};
+  // Oversampled drive: per channel up-sampler paths, down-sampler paths,
+  // drive state and DC blocker.
+  std::array<std::array<float, 4>, 2> upA_{}, upB_{}, downA_{}, downB_{};
+  // The same up/down pair on the input, so the first echo carries the loop's latency too.
+  std::array<std::array<float, 4>, 2> inUpA_{}, inUpB_{}, inDownA_{}, inDownB_{};
+  std::array<float, 2> driveState_{}, dcIn_{}, dcOut_{};
+  float dcPole_ = 0.999f;
+  float flutter07_ = 0.0f, flutter75_ = 0.0f, phiPhase_ = 0.0f;
+  std::array<float, 2> toneState_{};
+  float toneCoef_ = 0.0f;
+  std::array<std::vector<float>, 16> diff_;
+  std::array<int, 16> diffPos_{};
+  std::array<float, 2> crossAp_{};
+  float revPhaseL_ = 0.0f, revPhaseR_ = 0.0f;
+  bool reverseNow_ = false, reversePending_ = false;
+  int xfade_ = 0, xfadeLen_ = 1;
+  int pendingSync_ = -1;
+  int syncNow_ = 0;
+  bool syncChanged_ = false;
+  bool hasRun_ = false;
+  float duckEnv_ = 0.0f, duckAtk_ = 0.0f, duckRel_ = 0.0f;
+  int fadeIn_ = 0;
+  float fadeStep_ = 0.0f;
+  std::uint32_t parity_ = 0;
+};
+
+} // namespace vxnode::timefx

@@ -1,0 +1,283 @@
+#include "engine/timefx/Flanger.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/timefx/TimeFxMath.h"
+
+namespace vxnode::timefx {
+
+namespace {
+constexpr float kMaxCentreStep = 0.0595f;
+constexpr float kKnee = 0.66f;
+constexpr float kKneeSpan = 0.34f;
+constexpr int kSilenceFlushed = -536870912;
+constexpr float kNumberSetScale = 0.31831014f;
+
+float lfoValue(double phase, float blend) {
+  const float p = static_cast<float>(phase - std::floor(phase));
+  const float tri = 4.0f * std::abs(p + 0.75f - std::floor(p + 0.75f) - 0.5f) - 1.0f;
+  if (blend >= 1.0f) return tri;
+  const float sine = fastSin(kTwoPi * p);
+  return sine + blend * (tri - sine);
+}
+} // namespace
+
+void Flanger::prepare(double rate) {
+  rate_ = rate;
+  hilL_.prepare(rate);
+  hilR_.prepare(rate);
+  c10_ = static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 10.0 / rate));
+  c_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.01 * rate)));
+  const int need = static_cast<int>(0.3250010 * rate) + 4;
+  int n = 1;
+  while (n < need) n <<= 1;
+  bufL_.assign(static_cast<std::size_t>(n), 0.0f);
+  bufR_.assign(static_cast<std::size_t>(n), 0.0f);
+  mask_ = n - 1;
+  write_ = 0;
+  lfoPhase_ = 0.0;
+  reset();
+}
+
+void Flanger::reset() {
+  depth_ = set_.depth;
+  feedback_ = set_.feedback;
+  mix_ = 0.0f;
+  centre_ = set_.centreMs;
+  centrePrimed_ = false;
+  std::fill(bufL_.begin(), bufL_.end(), 0.0f);
+  std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+  write_ = 0;
+  lfoPhase_ = 0.0;
+  shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
+  seed_ = 0xBEEFCAFEu;
+  jitterCounter_ = 0;
+  jitterValue_ = 0.0f;
+  hilL_.clear();
+  hilR_.clear();
+  prevBL_ = prevBR_ = 0.0f;
+  barberPhase_ = 0.0;
+  stereo_ = set_.stereo;
+  tzBlend_ = set_.throughZero ? 1.0f : 0.0f;
+  barberBlend_ = std::abs(set_.barber) > 0.001f ? 1.0f : 0.0f;
+  idleCount = 0;
+  silence_ = 0;
+  snapRequest = false;
+}
+
+void Flanger::setSettings(const FlangerSettings& s) {
+  set_ = s;
+  set_.rateHz = std::max(0.0f, s.rateHz);
+  set_.depth = std::clamp(s.depth, 0.0f, 1.0f);
+  set_.feedback = std::clamp(s.feedback, -0.95f, 0.95f);
+  set_.centreMs = std::clamp(s.centreMs, 0.5f, 80.0f);
+  set_.numberSet = std::clamp(s.numberSet, 0, 4);
+  set_.barber = std::clamp(s.barber, -1.0f, 1.0f);
+  set_.stereo = std::clamp(s.stereo, 0.0f, 0.5f);
+  set_.mix = std::clamp(s.mix, 0.0f, 1.0f);
+  set_.jitter = std::clamp(s.jitter, 0.0f, 1.0f);
+}
+
+float Flanger::rateNow_(int n) {
+  if (set_.jitter > 0.001f) {
+    const int period = std::max(1, static_cast<int>(0.05 * rate_));
+    jitterCounter_ += n;
+    while (jitterCounter_ >= period) {
+      jitterCounter_ -= period;
+      xorshift(seed_);
+      jitterValue_ = (static_cast<float>(seed_ & 0xFFFFFFu) * (1.0f / 16777216.0f) - 0.5f) * 0.1f;
+    }
+  }
+  const float j = set_.jitter > 0.001f ? set_.jitter * jitterValue_ : 0.0f;
+  return std::max(0.0f, set_.rateHz * (1.0f + j));
+}
+
+float Flanger::read_(const std::vector<float>& buf, float d) const {
+  const float pos = static_cast<float>(write_) - d;
+  const float fl = std::floor(pos);
+  const int i0 = static_cast<int>(fl);
+  return cubic(buf[static_cast<std::size_t>((i0 - 1) & mask_)], buf[static_cast<std::size_t>(i0 & mask_)],
+               buf[static_cast<std::size_t>((i0 + 1) & mask_)], buf[static_cast<std::size_t>((i0 + 2) & mask_)], pos - fl);
+}
+
+void Flanger::process(float* left, float* right, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(left[i])) left[i] = 0.0f;
+    if (!std::isfinite(right[i])) right[i] = 0.0f;
+  }
+  for (int done = 0; done < n;) {
+    const int m = std::min(kChunk, n - done);
+    processChunk_(left + done, right + done, m);
+    done += m;
+  }
+}
+
+void Flanger::processChunk_(float* left, float* right, int n) {
+  if (n <= 0 || mask_ <= 0) return;
+  const float sr = static_cast<float>(rate_);
+  const float a = smoothing(n, 0.05, rate_);
+  depth_ += a * (set_.depth - depth_);
+  feedback_ += a * (set_.feedback - feedback_);
+  const float mix0 = mix_;
+  mix_ += a * (set_.mix - mix_);
+  centre_ += a * (set_.centreMs - centre_);
+  float peak = 0.0f;
+  for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
+  if (peak >= 1e-5f) {
+    silence_ = 0;
+  } else {
+    silence_ += n;
+    if (silence_ > static_cast<int>(0.1 * rate_)) {
+      float big = 0.0f;
+      for (std::size_t k = 0; k < bufL_.size(); ++k) big = std::max(big, std::max(std::abs(bufL_[k]), std::abs(bufR_[k])));
+      if (big > 1e-4f) {
+        silence_ = static_cast<int>(0.08 * rate_);
+      } else {
+        silence_ = kSilenceFlushed;
+        std::fill(bufL_.begin(), bufL_.end(), 0.0f);
+        std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+        hilL_.clear();
+        hilR_.clear();
+      }
+    }
+  }
+  float ms = centre_;
+  static constexpr float kSetMul[5] = {1.0f, 5.0f, 6.2832f, 0.618f, 9.0f};
+  if (set_.numberSet > 0) ms = std::clamp(centre_ * kNumberSetScale, 0.16f, 25.5f) * kSetMul[set_.numberSet];
+  float d = ms * 0.001f * sr;
+  if (set_.throughZero) d = std::max(d, 0.005f * sr * std::max(set_.depth, depth_) / 2.0f + 4.0f);
+  if (!centrePrimed_) {
+    centreDelay_ = d;
+    centrePrimed_ = true;
+  }
+  const float cStep = std::clamp((d - centreDelay_) / static_cast<float>(n), -kMaxCentreStep, kMaxCentreStep);
+  const float r = rateNow_(n);
+  const float maxTap = static_cast<float>(mask_ + 1 - 3);
+  const bool barberOn = std::abs(set_.barber) > 0.001f;
+  const float invN = 1.0f / static_cast<float>(n);
+  for (int i = 0; i < n; ++i) {
+    centreDelay_ += cStep;
+    const float c = centreDelay_;
+    stereo_ += (set_.stereo - stereo_) * c10_;
+    shapeBlend_ += ((set_.triangle ? 1.0f : 0.0f) - shapeBlend_) * c_;
+    if (std::abs(shapeBlend_ - (set_.triangle ? 1.0f : 0.0f)) < 1e-4f) shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
+    const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
+    const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
+    const float vl = lfoValue(lfoPhase_, shapeBlend_);
+    const float vr = lfoValue(lfoPhase_ + stereo_, shapeBlend_);
+    auto tap = [&](float v) {
+      const float normal = c + span * v;
+      const float tz = c + zspan * v;
+      return std::clamp(normal + tzBlend_ * (tz - normal), 2.0f, maxTap);
+    };
+    const float wl = read_(bufL_, tap(vl));
+    const float wr = read_(bufR_, tap(vr));
+    float zl = 0.0f, zr = 0.0f;
+    if (set_.throughZero || tzBlend_ > 0.001f) {
+      zl = read_(bufL_, std::min(c, maxTap));
+      zr = read_(bufR_, std::min(c, maxTap));
+    }
+    tzBlend_ += ((set_.throughZero ? 1.0f : 0.0f) - tzBlend_) * c_;
+    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
+    float loopL = wl, loopR = wr;
+    if (barberBlend_ > 0.001f || barberOn) {
+      barberPhase_ += set_.barber * 0.5 / rate_;
+      barberPhase_ -= std::floor(barberPhase_);
+      const float th = kTwoPi * static_cast<float>(barberPhase_);
+      const float cs = fastSin(th + kPi * 0.5f), sn = fastSin(th);
+      const float al = hilL_.runI(wl), ar = hilR_.runI(wr);
+      const float bl = prevBL_, br = prevBR_;
+      prevBL_ = hilL_.runQ(wl);
+      prevBR_ = hilR_.runQ(wr);
+      loopL = wl + barberBlend_ * (al * cs - bl * sn - wl);
+      loopR = wr + barberBlend_ * (ar * cs - br * sn - wr);
+    }
+    const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend_);
+    const float gain = feedback_ < 0.0f ? -mag : mag;
+    auto soft = [](float x) {
+      const float ax = std::abs(x);
+      if (ax <= kKnee) return x;
+      const float y = kKnee + kKneeSpan * std::tanh((ax - kKnee) / kKneeSpan);
+      return x < 0.0f ? -y : y;
+    };
+    const float xl = soft(loopL * gain + left[i]);
+    const float xr = soft(loopR * gain + right[i]);
+    if (!std::isfinite(xl) || !std::isfinite(xr)) {
+      std::fill(bufL_.begin(), bufL_.end(), 0.0f);
+      std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+      bufL_[static_cast<std::size_t>(write_)] = 0.0f;
+    } else {
+      bufL_[static_cast<std::size_t>(write_)] = xl;
+      bufR_[static_cast<std::size_t>(write_)] = xr;
+    }
+    const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
+    const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzBlend_;
+    const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzBlend_;
+    left[i] = (1.0f - m) * left[i] + m * wetL;
+    right[i] = (1.0f - m) * right[i] + m * wetR;
+    lfoPhase_ += r / rate_;
+    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
+    write_ = (write_ + 1) & mask_;
+  }
+}
+
+void Flanger::idleStep(int n) {
+  const float r = rateNow_(n);
+  const bool barberOn = std::abs(set_.barber) > 0.001f;
+  for (int i = 0; i < n; ++i) {
+    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
+    stereo_ += (set_.stereo - stereo_) * c10_;
+    lfoPhase_ += r / rate_;
+    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
+    shapeBlend_ += ((set_.triangle ? 1.0f : 0.0f) - shapeBlend_) * c_;
+    if (std::abs(shapeBlend_ - (set_.triangle ? 1.0f : 0.0f)) < 1e-4f) shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
+    if (barberOn || barberBlend_ > 0.001f) {
+      barberPhase_ += set_.barber * 0.5 / rate_;
+      barberPhase_ -= std::floor(barberPhase_);
+    }
+  }
+}
+
+void Flanger::idleRun(int n) {
+  if (snapRequest) {
+    shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
+    stereo_ = set_.stereo;
+    barberBlend_ = std::abs(set_.barber) > 0.001f ? 1.0f : 0.0f;
+    snapRequest = false;
+  }
+  for (int done = 0; done < n;) {
+    const int m = std::min(kChunk, n - done);
+    idleStep(m);
+    done += m;
+  }
+  idleCount += n;
+}
+
+void Flanger::resumeAfterIdle(std::int64_t total) {
+  const double lfo = lfoPhase_, barber = barberPhase_;
+  const std::uint32_t seed = seed_;
+  const int jc = jitterCounter_;
+  const float jv = jitterValue_, bb = barberBlend_, st = stereo_, sb = shapeBlend_;
+  const std::int64_t k = idleCount;
+  reset();
+  lfoPhase_ = lfo;
+  barberPhase_ = barber;
+  if (k > 0) {
+    seed_ = seed;
+    jitterCounter_ = jc;
+    jitterValue_ = jv;
+    barberBlend_ = bb;
+    stereo_ = st;
+    shapeBlend_ = sb;
+  }
+  if (total - k > 0 && rate_ > 0.0) {
+    const double sec = static_cast<double>(total - k) / rate_;
+    barberPhase_ += set_.barber * 0.5 * sec;
+    barberPhase_ -= std::floor(barberPhase_);
+    lfoPhase_ += set_.rateHz * sec;
+    lfoPhase_ -= std::floor(lfoPhase_);
+  }
+}
+
+} // namespace vxnode::timefx

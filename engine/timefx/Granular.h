@@ -1,0 +1,95 @@
+#pragma once
+// Granular effect: records the input into a ring of about 5.46 s and plays
+// up to 32 overlapping grains from it, with density, size, pitch (quantised
+// to scales and number sets), spread, position, jitter, window shapes,
+// reverse and octave-up grains, stretch and scrub, a grain low-pass, a
+// noise texture and a freeze that stops recording.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vxnode::timefx {
+
+struct GranularSettings {
+  float mix = 0.0f;
+  float density = 10.0f;
+  float sizeMs = 80.0f;
+  float pitch = 0.0f;
+  float spread = 0.5f;
+  float position = 0.0f;
+  float jitter = 0.618f;
+  bool freeze = false;
+  int shape = 0;
+  int quantiser = 0;
+  float reverse = 0.0f;
+  float stretch = 1.0f;
+  float panLfoHz = 0.0f;
+  float panLfoDepth = 0.0f;
+  float lowPassHz = 20000.0f;
+  int spawn = 0;
+  float spray = 0.0f;
+  float scrub = 0.0f;
+  float shimmer = 0.0f;
+  float texture = 0.0f;
+};
+
+class Granular {
+public:
+  static constexpr int kGrains = 32;
+  static constexpr int kChunk = 64;
+  static constexpr double kRingSeconds = 5.4613333;
+
+  void prepare(double rate);
+  void reset();
+  void setSettings(const GranularSettings& s);
+  void process(float* left, float* right, int n);
+  void processChunk_(float* left, float* right, int n);
+  bool audible() const { return set_.mix >= 0.001f || mixSmooth_ >= 0.001f; }
+  // The ring still holds sound (less than a ring length of silence since).
+  bool holdsSound() const { return !empty_; }
+  bool frozen() const { return freezePos_ >= 0; }
+  int activeGrains() const;
+  const GranularSettings& settings() const { return set_; }
+
+private:
+  struct Grain {
+    double pos = 0.0;
+    float inc = 1.0f;
+    float phase = 0.0f, phaseInc = 0.0f;
+    float panL = 1.0f, panR = 1.0f;
+    float lpX[2] = {0, 0}, lpY[2] = {0, 0};
+    float tone = 1.0f;
+    float toneA[2] = {0, 0}, toneB[2] = {0, 0};
+    bool active = false;
+  };
+  float rnd_();
+  float window_(float phase) const;
+  float quantise_(float p) const;
+  void spawnGrain_(int offset, int ref, float s0, float dist, float span, float ratio, float spread, float jitter);
+  void designLowPass_(float f);
+  float readRing_(const std::vector<float>& ring, double pos) const;
+
+  GranularSettings set_{};
+  double rate_ = 48000.0;
+  int n_ = 0, mask_ = 0;
+  std::vector<float> ringL_, ringR_;
+  bool dirty_ = false;
+  int write_ = 0;
+  float timer_ = 0.0f;
+  int count_ = 0;
+  float factor_ = -1.0f;
+  std::uint32_t seed_ = 0xA5A5BEEFu;
+  float mixSmooth_ = 0.0f, spreadSmooth_ = 0.0f, gain_ = 1.0f;
+  bool gainPrimed_ = false;
+  bool asleep_ = true, empty_ = true;
+  int silence_ = 0;
+  int freezePos_ = -1;
+  float scan_ = 0.0f;
+  float panPhase_ = 0.0f;
+  float lpHz_ = 20000.0f;
+  bool lpOff_ = true;
+  float lpB0_ = 1.0f, lpB1_ = 0.0f, lpA_ = 0.0f;
+  std::array<Grain, kGrains> grains_{};
+};
+
+} // namespace vxnode::timefx

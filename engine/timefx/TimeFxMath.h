@@ -1,0 +1,99 @@
+#pragma once
+// Small helpers shared by the time-based effects: the fast sine and 2^x
+// approximations, the xorshift draws, the four-point cubic read of a
+// power-of-two delay line and the LFO shapes of the tremolo and rotor.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vxnode::timefx {
+
+inline constexpr float kPi = 3.14159265358979f;
+inline constexpr float kTwoPi = 6.28318530717959f;
+inline constexpr float kFivePiSquared = 49.348026f;
+inline constexpr std::uint32_t kSeed = 0x9e3779b9u;
+
+// Rational sine approximation on x wrapped into -pi..pi.
+inline float fastSin(float x) {
+  x = std::remainder(x, kTwoPi);
+  const float a = std::abs(x);
+  return 16.0f * x * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
+}
+
+// Cubic approximation of 2^x, x clamped to -10..10.
+inline float fastExp2(float x) {
+  x = std::clamp(x, -10.0f, 10.0f);
+  if (x == 0.0f) return 1.0f;
+  const float fl = std::floor(x);
+  const float f = x - fl;
+  return std::ldexp(1.0f + f * (0.6931472f + f * (0.2402265f + f * 0.0666263f)), static_cast<int>(fl));
+}
+
+// One xorshift32 step.
+inline std::uint32_t xorshift(std::uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+// A draw in 0..1 from the top 24 bits.
+inline float draw01(std::uint32_t& x) { return static_cast<float>(xorshift(x) >> 8) * (1.0f / 16777216.0f); }
+
+inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// One-pole smoothing factor for n samples and a time constant in seconds.
+inline float smoothing(int n, double seconds, double rate) {
+  return std::clamp(static_cast<float>(1.0 - std::exp(-static_cast<double>(n) / (seconds * rate))), 0.0f, 1.0f);
+}
+
+// Catmull-Rom value at position i0 + f over four samples.
+inline float cubic(float ym1, float y0, float y1, float y2, float f) {
+  const float c1 = 0.5f * (y1 - ym1);
+  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+  const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+  return y0 + f * (c1 + f * (c2 + f * c3));
+}
+
+// Reads a power-of-two line `delay` samples behind the write position.
+inline float readCubic(const float* line, int mask, int writePos, float delay) {
+  const float pos = static_cast<float>(writePos) - delay;
+  const float fl = std::floor(pos);
+  const int i0 = static_cast<int>(fl);
+  const float f = pos - fl;
+  return cubic(line[(i0 - 1) & mask], line[i0 & mask], line[(i0 + 1) & mask], line[(i0 + 2) & mask], f);
+}
+
+// The shared LFO shapes (Sine, Triangle, Square, Saw Up, Saw Down, Random):
+// position 0..1 at phase + offset. The random shape glides from a to b in
+// the current cycle and from b to c in the next.
+inline float lfoShape(int shape, float phase, float offset, float rate, float a, float b, float c) {
+  float p = phase + offset;
+  const bool wrapped = p >= 1.0f;
+  if (wrapped) p -= 1.0f;
+  const float w = std::clamp(0.002f * std::max(rate, 0.01f), 0.04f, 0.25f);
+  switch (shape) {
+  case 1:
+    return p < 0.5f ? 2.0f * p : 2.0f - 2.0f * p;
+  case 2:
+    if (p < 0.5f - w) return 1.0f;
+    if (p < 0.5f) return 1.0f - smoothstep((p - (0.5f - w)) / w);
+    if (p < 1.0f - w) return 0.0f;
+    return smoothstep((p - (1.0f - w)) / w);
+  case 3:
+    return p < 1.0f - w ? p / (1.0f - w) : 1.0f - smoothstep((p - (1.0f - w)) / w);
+  case 4:
+    return p < 1.0f - w ? 1.0f - p / (1.0f - w) : smoothstep((p - (1.0f - w)) / w);
+  case 5:
+    return wrapped ? b + smoothstep(p) * (c - b) : a + smoothstep(p) * (b - a);
+  default:
+    return 0.5f - 0.5f * std::cos(kTwoPi * p);
+  }
+}
+
+inline bool finiteOr0(float& x) {
+  if (std::isfinite(x)) return true;
+  x = 0.0f;
+  return false;
+}
+
+} // namespace vxnode::timefx

@@ -1,0 +1,397 @@
+// The time-based effects on their own: echo timing, decay time, modulation
+// depths, ring products, freeze, and the idle clocks that keep an effect's
+// modulation where continuous running would have left it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/timefx/Chorus.h"
+#include "engine/timefx/Delay.h"
+#include "engine/timefx/Flanger.h"
+#include "engine/timefx/Granular.h"
+#include "engine/timefx/Phaser.h"
+#include "engine/timefx/Reverb.h"
+#include "engine/timefx/RingMod.h"
+#include "engine/timefx/Tremolo.h"
+#include "support/AllocCounter.h"
+#include "support/Measure.h"
+
+namespace {
+
+using namespace vxnode::timefx;
+constexpr double kRate = 48000.0;
+
+std::vector<float> sine(double hz, int n, float amp = 0.5f) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+  return v;
+}
+
+template <class Fx>
+void runBlocks(Fx& fx, std::vector<float>& l, std::vector<float>& r, int block = 64) {
+  for (std::size_t pos = 0; pos < l.size(); pos += static_cast<std::size_t>(block)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), l.size() - pos));
+    if constexpr (requires { fx.process(l.data(), r.data(), n); }) fx.process(l.data() + pos, r.data() + pos, n);
+    else fx.processBlock(l.data() + pos, r.data() + pos, n);
+  }
+}
+
+std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from) {
+  std::size_t best = from;
+  for (std::size_t i = from; i < v.size(); ++i)
+    if (std::abs(v[i]) > std::abs(v[best])) best = i;
+  return best;
+}
+
+// An impulse comes back at the set time to the sample, free or synced to
+// the beat at a tempo.
+TEST(Delay, EchoArrivesAtItsTimeToTheSample) {
+  struct Case {
+    float ms;
+    int sync;
+    float tempo;
+    std::size_t expected;
+  };
+  for (const Case c : {Case{250.0f, 0, 120.0f, 12000}, Case{1000.0f, 0, 120.0f, 48000}, Case{1.0f, 2, 120.0f, 24000},
+                       Case{1.0f, 1, 90.0f, 16000}, Case{1.0f, 13, 100.0f, 43200}}) {
+    Delay d;
+    DelaySettings s;
+    s.timeMs = c.ms;
+    s.sync = c.sync;
+    s.tempo = c.tempo;
+    s.mix = 1.0f;
+    s.feedback = 0.0f;
+    s.filterHz = 20000.0f;
+    d.setSettings(s);
+    d.prepare(kRate, 8.0f);
+    std::vector<float> l(c.expected + 4800, 0.0f), r;
+    l[2400] = 1.0f;
+    r = l;
+    runBlocks(d, l, r);
+    EXPECT_EQ(argmaxAbs(l, 2401), c.expected + 2400) << c.ms << " ms, sync " << c.sync;
+    EXPECT_GT(std::abs(l[c.expected + 2400]), 0.5f);
+  }
+}
+
+// Depth sets how far the gain dips: on a steady input the level swings
+// between 1 - depth and 1.
+TEST(Tremolo, DepthSetsTheGainSwing) {
+  for (const float depth : {0.25f, 0.5f, 1.0f}) {
+    Tremolo t;
+    t.prepare(kRate);
+    t.mix = 1.0f;
+    t.rate = 5.0f;
+    t.depth = depth;
+    t.reset();
+    std::vector<float> l(96000, 0.5f), r = l;
+    runBlocks(t, l, r);
+    const auto [lo, hi] = std::minmax_element(l.begin() + 24000, l.end());
+    EXPECT_NEAR(*hi / 0.5f, 1.0f, 0.01f) << depth;
+    EXPECT_NEAR(*lo / 0.5f, 1.0f - depth, 0.01f) << depth;
+  }
+}
+
+// Instantaneous frequency from the zero crossings of a steady sine.
+std::pair<double, double> pitchRangeCents(const std::vector<float>& x, std::size_t from, double reference) {
+  double lo = 1e9, hi = -1e9;
+  double last = -1.0;
+  for (std::size_t i = from + 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (last >= 0.0) {
+        const double c = 1200.0 * std::log2(kRate / (t - last) / reference);
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+      }
+      last = t;
+    }
+  }
+  return {lo, hi};
+}
+
+// "Vibrato" of 100 cents bends a steady tone up and down by 100 cents.
+TEST(Tremolo, VibratoBendsThePitchByItsAmount) {
+  Tremolo t;
+  t.prepare(kRate);
+  t.mix = 0.0f;
+  t.rate = 4.0f;
+  t.vibCents = 100.0f;
+  t.reset();
+  auto l = sine(1000.0, 96000), r = l;
+  runBlocks(t, l, r);
+  const auto [lo, hi] = pitchRangeCents(l, 48000, 1000.0);
+  EXPECT_NEAR(hi, 100.0, 12.0);
+  EXPECT_NEAR(lo, -100.0, 12.0);
+}
+
+// The decay time follows "Rev Size": the tail falls by 60 dB in 2^(12 size - 6)
+// seconds (measured from -5 to -35 dB).
+double measuredRt60(const std::vector<float>& x, std::size_t from) {
+  const std::size_t win = 480;
+  std::vector<double> db;
+  for (std::size_t i = from; i + win <= x.size(); i += win) db.push_back(10.0 * std::log10(testsupport::rms(x, i, i + win) * testsupport::rms(x, i, i + win) + 1e-30));
+  const double top = db.front();
+  double t5 = -1, t35 = -1;
+  for (std::size_t k = 0; k < db.size(); ++k) {
+    if (t5 < 0 && db[k] < top - 5.0) t5 = static_cast<double>(k);
+    if (t35 < 0 && db[k] < top - 35.0) t35 = static_cast<double>(k);
+  }
+  return (t35 - t5) * static_cast<double>(win) / kRate * 2.0;
+}
+
+TEST(Reverb, DecayTimeFollowsSize) {
+  for (const float size : {0.45f, 0.5f, 0.6f}) {
+    Reverb rv;
+    ReverbSettings s;
+    s.mix = 1.0f;
+    s.size = size;
+    s.damp = 0.0f;
+    s.predelayMs = 0.0f;
+    rv.setSettings(s);
+    rv.prepare(kRate);
+    const double t60 = std::exp2(12.0 * size - 6.0);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    std::vector<float> l(static_cast<std::size_t>((0.3 + 1.5 * t60) * kRate), 0.0f);
+    for (std::size_t i = 0; i < 14400; ++i) l[i] = u(rng);
+    auto r = l;
+    for (std::size_t pos = 0; pos < l.size(); pos += 64) {
+      rv.setSettings(s);
+      rv.processBlock(l.data() + pos, r.data() + pos, static_cast<int>(std::min<std::size_t>(64, l.size() - pos)));
+    }
+    EXPECT_NEAR(measuredRt60(l, 16000), t60, 0.2 * t60) << "size " << size;
+  }
+}
+
+// With the mix at 0 the reverb passes its input exactly.
+TEST(Reverb, ZeroMixPassesInput) {
+  Reverb rv;
+  ReverbSettings s;
+  rv.setSettings(s);
+  rv.prepare(kRate);
+  const auto in = sine(440.0, 9600);
+  auto l = in, r = in;
+  runBlocks(rv, l, r);
+  EXPECT_EQ(l, in);
+}
+
+// Ring modulation puts the sum and the difference of tone and carrier in
+// place of the tone; the frequency shifter keeps only one side.
+TEST(RingMod, SumAndDifferenceAtTheCarrier) {
+  struct Case {
+    int shifter;
+    bool sum, difference;
+  };
+  for (const Case c : {Case{0, true, true}, Case{1, true, false}, Case{2, false, true}}) {
+    RingMod rm;
+    RingSettings s;
+    s.freq = 300.0f;
+    s.mix = 1.0f;
+    s.shifter = c.shifter;
+    rm.prepare(kRate);
+    rm.setSettings(s);
+    auto l = sine(1000.0, 48000), r = l;
+    runBlocks(rm, l, r);
+    const double tone = testsupport::toneAmplitude(l, kRate, 1000.0, 24000, 24000);
+    const double sum = testsupport::toneAmplitude(l, kRate, 1300.0, 24000, 24000);
+    const double diff = testsupport::toneAmplitude(l, kRate, 700.0, 24000, 24000);
+    EXPECT_LT(tone, 0.01) << c.shifter;
+    EXPECT_EQ(sum > 0.1, c.sum) << c.shifter << " sum " << sum;
+    EXPECT_EQ(diff > 0.1, c.difference) << c.shifter << " difference " << diff;
+  }
+}
+
+// A frozen granular effect keeps playing what it recorded after its input
+// stops.
+TEST(Granular, FrozenCloudKeepsSounding) {
+  Granular g;
+  g.prepare(kRate);
+  GranularSettings s;
+  s.mix = 1.0f;
+  g.setSettings(s);
+  auto l = sine(330.0, 48000), r = l;
+  runBlocks(g, l, r);
+  s.freeze = true;
+  g.setSettings(s);
+  std::vector<float> tl(8 * 48000, 0.0f), tr = tl;
+  runBlocks(g, tl, tr);
+  EXPECT_GT(testsupport::rms(tl, 7 * 48000), 0.02);
+  s.freeze = false;
+  g.setSettings(s);
+  std::vector<float> sl(7 * 48000, 0.0f), sr = sl;
+  runBlocks(g, sl, sr);
+  EXPECT_LT(testsupport::peak(sl, 6 * 48000), 1e-6) << "unfrozen, the cloud empties after a ring of silence";
+}
+
+// After an idle stretch of n samples every modulated effect resumes with its
+// LFO where n samples of processing would have left it.
+TEST(IdleClocks, WakeWithTheLfoWhereRunningWouldHaveLeftIt) {
+  constexpr int kIdle = 48000 * 3 + 37;
+  std::vector<float> l(kIdle, 0.0f), r(kIdle, 0.0f);
+  {
+    Chorus run, slept;
+    ChorusSettings s;
+    s.mix = 1.0f;
+    s.rateHz = 0.7f;
+    for (Chorus* c : {&run, &slept}) {
+      c->prepare(kRate);
+      c->setSettings(s);
+      c->reset();
+    }
+    run.process(l.data(), r.data(), kIdle);
+    for (int done = 0; done < kIdle; done += 64) slept.idleClockTick(std::min(64, kIdle - done));
+    slept.wake(true, false, kIdle, false);
+    EXPECT_NEAR(slept.phaseA(), run.phaseA(), 1e-4);
+    Chorus extrapolated;
+    extrapolated.prepare(kRate);
+    extrapolated.setSettings(s);
+    extrapolated.reset();
+    extrapolated.wake(true, false, kIdle, false);
+    EXPECT_NEAR(extrapolated.phaseA(), run.phaseA(), 1e-4) << "a sleep without ticks is bridged in one step";
+  }
+  {
+    Flanger run, slept;
+    FlangerSettings s;
+    s.mix = 1.0f;
+    s.rateHz = 0.3f;
+    for (Flanger* f : {&run, &slept}) {
+      f->prepare(kRate);
+      f->setSettings(s);
+    }
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    run.process(l.data(), r.data(), kIdle);
+    slept.idleRun(kIdle / 2);
+    slept.resumeAfterIdle(kIdle);
+    EXPECT_NEAR(slept.lfoPhase(), run.lfoPhase(), 1e-4);
+  }
+  {
+    Phaser run, slept;
+    PhaserSettings s;
+    s.mix = 1.0f;
+    s.rateHz = 0.9f;
+    for (Phaser* p : {&run, &slept}) {
+      p->prepare(kRate);
+      p->setSettings(s);
+    }
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    run.process(l.data(), r.data(), kIdle);
+    slept.idleClockTick(kIdle / 3);
+    slept.resumeAfterIdle(kIdle);
+    EXPECT_NEAR(slept.phase(), run.phase(), 1e-4);
+  }
+  {
+    RingMod run, slept;
+    RingSettings s;
+    s.mix = 1.0f;
+    s.freq = 123.0f;
+    for (RingMod* m : {&run, &slept}) {
+      m->setSettings(s);
+      m->prepare(kRate);
+    }
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    run.process(l.data(), r.data(), kIdle);
+    slept.resumeAfterIdle(kIdle);
+    EXPECT_NEAR(slept.carrierPhase(), run.carrierPhase(), 1e-4);
+  }
+}
+
+// Processing allocates nothing once prepared.
+TEST(TimeFx, ProcessingAllocatesNothing) {
+  Reverb rv;
+  Delay d;
+  Chorus c;
+  Flanger f;
+  Phaser p;
+  RingMod m;
+  Granular g;
+  Tremolo t;
+  rv.prepare(kRate);
+  d.prepare(kRate, 8.0f);
+  c.prepare(kRate);
+  f.prepare(kRate);
+  p.prepare(kRate);
+  m.prepare(kRate);
+  g.prepare(kRate);
+  t.prepare(kRate);
+  ReverbSettings rs;
+  rs.mix = 0.5f;
+  rs.shimmer = 0.5f;
+  rs.reverse = true;
+  rs.modDepth = 0.5f;
+  rv.setSettings(rs);
+  ChorusSettings cs;
+  cs.mix = 1.0f;
+  cs.voices = 4;
+  cs.bbd = 0.5f;
+  c.setSettings(cs);
+  GranularSettings gs;
+  gs.mix = 1.0f;
+  g.setSettings(gs);
+  t.vibCents = 50.0f;
+  t.mix = 1.0f;
+  auto l = sine(220.0, 4800), r = l;
+  testsupport::AllocationScope scope;
+  runBlocks(rv, l, r, 512);
+  runBlocks(d, l, r, 512);
+  runBlocks(c, l, r, 512);
+  runBlocks(f, l, r, 512);
+  runBlocks(p, l, r, 512);
+  runBlocks(m, l, r, 512);
+  runBlocks(g, l, r, 512);
+  runBlocks(t, l, r, 512);
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_TRUE(testsupport::allFinite(l));
+}
+
+} // namespace
+
+namespace {
+
+// Responses loaded and cleared from another thread while the reverb plays
+// with one, reversed: the audio side takes every change without a lock or an
+// allocation (run under ThreadSanitizer by scripts/test --tsan).
+TEST(ReverbResponse, LoadAndClearFromAnotherThreadWhileProcessing) {
+  using namespace vxnode::timefx;
+  Reverb rv;
+  ReverbSettings s;
+  s.mix = 0.5f;
+  s.irMix = 1.0f;
+  s.reverse = true;
+  rv.setSettings(s);
+  rv.prepare(48000.0);
+  std::vector<float> ir(20000);
+  for (std::size_t i = 0; i < ir.size(); ++i) ir[i] = std::exp(-0.0005f * static_cast<float>(i)) * ((i * 7919u) % 13 < 6 ? 1.0f : -1.0f);
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    int k = 0;
+    while (!stop.load()) {
+      if (k++ % 2 == 0) rv.loadCustomIR(ir.data(), nullptr, static_cast<int>(ir.size()), 44100.0);
+      else rv.loadCustomIR(nullptr, nullptr, 0, 0.0);
+    }
+  });
+  std::vector<float> l(256), r(256);
+  std::uint64_t allocations = 0;
+  bool finite = true;
+  for (int b = 0; b < 1500; ++b) {
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = std::sin(0.05f * static_cast<float>(b * 256 + static_cast<int>(i)));
+    rv.setSettings(s);
+    testsupport::AllocationScope scope;
+    rv.processBlock(l.data(), r.data(), 256);
+    allocations += scope.count();
+    finite = finite && testsupport::allFinite(l);
+  }
+  stop = true;
+  loader.join();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(finite);
+}
+
+} // namespace
