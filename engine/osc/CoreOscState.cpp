@@ -94,6 +94,7 @@ CoreOscState::CoreOscState() {
       laneOscWidth[l][o] = 1.0f;
       laneMonoFold[l][o] = 1.0f;
       lanePanGainL[l][o] = lanePanGainR[l][o] = 1.0f;
+      lanePanGainTargetL[l][o] = lanePanGainTargetR[l][o] = 1.0f;
       laneOscWeight[l][o] = 1.0f;
       uniCentreGain[l][o] = uniCentreGainTarget[l][o] = 1.0f;
       uniNorm[l][o] = uniNormTarget[l][o] = 1.0f;

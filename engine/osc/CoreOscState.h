@@ -280,8 +280,13 @@ struct CoreOscState {
   bool oscWidthPerLane = false;
   float laneMonoFold[kLanes][kOsc] = {};
   float lanePan[kLanes][kOsc] = {};
+  // Pan gains as the render applies them, gliding every sample toward the
+  // targets the lane patch sets once per block, so a pan move never steps.
   float lanePanGainL[kLanes][kOsc] = {};
   float lanePanGainR[kLanes][kOsc] = {};
+  float lanePanGainTargetL[kLanes][kOsc] = {};
+  float lanePanGainTargetR[kLanes][kOsc] = {};
+  bool lanePanSettled = true;
   float laneVelSens[kLanes][kOsc] = {};
   float laneOscWeight[kLanes][kOsc] = {};
   std::uint8_t laneWeightOnly[kLanes] = {};

@@ -392,8 +392,16 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   float& c = osc.lanePan[l][o];
   const float d = pan - c;
   c = std::fabs(d) < kPanSnap ? pan : (settled ? c + kPanFollow * d : pan);
-  osc.lanePanGainL[l][o] = std::sqrt(std::max(1.0f - c, 0.0f));
-  osc.lanePanGainR[l][o] = std::sqrt(std::max(1.0f + c, 0.0f));
+  const float gL = std::sqrt(std::max(1.0f - c, 0.0f));
+  const float gR = std::sqrt(std::max(1.0f + c, 0.0f));
+  osc.lanePanGainTargetL[l][o] = gL;
+  osc.lanePanGainTargetR[l][o] = gR;
+  if (!settled) {
+    osc.lanePanGainL[l][o] = gL;
+    osc.lanePanGainR[l][o] = gR;
+  } else if (gL != osc.lanePanGainL[l][o] || gR != osc.lanePanGainR[l][o]) {
+    osc.lanePanSettled = false;
+  }
 
   applyLaneCustomTables_(o);
 }

@@ -25,11 +25,24 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   laneFinished[lane] = 0;
   const float cents = (note >= 0 && note < kNumKeys) ? noteCents[static_cast<std::size_t>(note)] : 0.0f;
   laneBaseHz[lane] = static_cast<float>(kA4Hz * std::exp2((note - kA4Note + cents * 0.01) / 12.0));
+  // A mono note on a sounding lane carries on from the level it sounds at:
+  // no onset ramp, and its velocity glides from the old one. Every other
+  // note fades in over the onset ramp, a poly retrigger from its own level.
+  const bool mono = patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0 || voiceMode != 0;
+  const bool soft = mono && !laneWasSilent;
+  const float env0 = mod.envMode[0] == CoreModState::kModeMultiPoint
+                         ? mod.mpEnv[0].lanes[static_cast<std::size_t>(lane)].level
+                         : mod.env[0].lanes[static_cast<std::size_t>(lane)].level;
   laneVelTarget[lane] = std::clamp(velocity, 0.0f, 1.0f);
-  laneVelSmoothed[lane] = laneVelTarget[lane];
+  if (soft) {
+    laneVelRef[lane] = env0;
+  } else {
+    laneVelSmoothed[lane] = laneVelTarget[lane];
+  }
   fmMipRequest = 1;
   grainReseed = 1;
-  mod.startRampCount[lane] = mod.startRampLen;
+  mod.startRampCount[lane] = soft ? 0 : mod.startRampLen;
+  mod.startLevel[lane] = (laneWasSilent || mono) ? 0.0f : env0;
   for (int g = 0; g < kOsc; ++g) ampXfadeRemain[g] = 0;
   noteOnSources_(lane, !laneWasSilent);
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
@@ -75,7 +88,6 @@ void PolyVoiceCore::killLane(int lane) {
     mod.mpEnv[k].resetLane(lane);
   }
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.resetLane(lane);
-  if (lastNoteRef && lastNoteRef->core == this && lastNoteRef->lane == lane) *lastNoteRef = LastNote{};
   if (lastNoteLane == lane) lastNoteLane = -1;
 }
 

@@ -595,7 +595,7 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
     R += s;
   }
   // Pan and level.
-  if (st.lanePan[l][o] != 0.0f) {
+  if (st.lanePanGainL[l][o] != 1.0f || st.lanePanGainR[l][o] != 1.0f) {
     L = L * st.lanePanGainL[l][o];
     R = R * st.lanePanGainR[l][o];
   }
@@ -706,7 +706,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
       continue;
     }
-    alignas(32) float u[kLanes], a[kLanes], b[kLanes], P[kLanes], fold[kLanes], pan[kLanes], pgL[kLanes], pgR[kLanes],
+    alignas(32) float u[kLanes], a[kLanes], b[kLanes], P[kLanes], fold[kLanes], pgL[kLanes], pgR[kLanes],
         vg[kLanes], amp[kLanes], norm[kLanes];
     for (int l = 0; l < kLanes; ++l) {
       u[l] = laneActive[l] ? decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef) : 0.0f;
@@ -714,7 +714,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       b[l] = st.uniOnsetCross[l][o];
       P[l] = st.oscWidthPerLane ? st.laneOscWidth[l][o] : st.oscWidth[o];
       fold[l] = st.laneMonoFold[l][o];
-      pan[l] = st.lanePan[l][o];
       pgL[l] = st.lanePanGainL[l][o];
       pgR[l] = st.lanePanGainR[l][o];
       vg[l] = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
@@ -748,11 +747,9 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       L = vxsimd::select(folded, nL, L);
       R = vxsimd::select(folded, nR, R);
     }
-    const M8 panned = active & (F8::load(pan) != F8(0.0f));
-    if (panned.any()) {
-      L = vxsimd::select(panned, L * F8::load(pgL), L);
-      R = vxsimd::select(panned, R * F8::load(pgR), R);
-    }
+    // A centred lane's gains are exactly 1, so every lane takes them.
+    L = L * F8::load(pgL);
+    R = R * F8::load(pgR);
     const F8 nv = F8::load(norm), ampv = F8::load(amp), vgv = F8::load(vg);
     L = vgv * (ampv * (L * nv));
     R = vgv * (ampv * (R * nv));

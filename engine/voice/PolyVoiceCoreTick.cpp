@@ -64,7 +64,18 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
   const bool steady = inRender != 0 && framePosSettled != 0 && uniFramePosSettled != 0;
   if (!framePosSettled) smoothFramePositions_();
   if (!uniFramePosSettled || !uniPanSettled) smoothUnison_();
+  if (!osc.lanePanSettled) smoothLanePans_();
   return steady;
+}
+
+void PolyVoiceCore::smoothLanePans_() {
+  bool all = true;
+  for (int l = 0; l < kLanes; ++l)
+    for (int o = 0; o < kOsc; ++o) {
+      all = smoothStep(osc.lanePanGainL[l][o], osc.lanePanGainTargetL[l][o], oscSmoothCoef) && all;
+      all = smoothStep(osc.lanePanGainR[l][o], osc.lanePanGainTargetR[l][o], oscSmoothCoef) && all;
+    }
+  osc.lanePanSettled = all;
 }
 
 void PolyVoiceCore::smoothFramePositions_() {

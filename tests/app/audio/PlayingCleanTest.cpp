@@ -108,4 +108,62 @@ TEST(PlayingClean, UnisonCopiesAtDetuneZeroStartApart) {
   EXPECT_LT(lr / std::sqrt(ll * rr), 0.9) << "left and right carry the same in-phase sum";
 }
 
+
+// A mono or legato line moves from note to note without a click: the largest
+// sample step as a key goes down or comes back up stays near the steady
+// step of the note that then sounds, where a lane that restarted its onset
+// ramp from silence would drop to zero in one sample.
+TEST(PlayingClean, MonoLinesChangeNotesWithoutClicks) {
+  constexpr int kVoiceMode = 236; // 1 "Mono", 2 "Legato"
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "Mono" : "Legato");
+    Steady r;
+    setParam(r, kVoiceMode, mode);
+    // Hold C4; press and release G4 (back to C4), then E4 (from C4) and
+    // release C4 while E4 stays (no return).
+    const double events[] = {0.3, 0.6, 0.9, 1.2};
+    r.noteOn(0, 60);
+    r.noteOn(static_cast<std::int64_t>(frames(events[0])), 67);
+    r.noteOff(static_cast<std::int64_t>(frames(events[1])), 67);
+    r.noteOn(static_cast<std::int64_t>(frames(events[2])), 64);
+    r.noteOff(static_cast<std::int64_t>(frames(events[3])), 60);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(1.5)));
+    for (const double t : events) {
+      const double change = testsupport::maxStep(out.left, frames(t), frames(t + 0.01));
+      const double steady = testsupport::maxStep(out.left, frames(t + 0.01), frames(t + 0.03));
+      ASSERT_GT(steady, 0.0) << "at " << t << " s";
+      EXPECT_LT(change / steady, 1.5) << "at " << t << " s: step " << change << " against " << steady;
+    }
+  }
+}
+
+
+// A pan move glides: whether the host jumps "OSC1 Pan" from centre to hard
+// right or sweeps it left to right block by block, neither channel steps
+// beyond the note's own steady step (times the at most 3 dB a channel gains)
+// nor leaves zipper noise above 3 kHz, where the note itself has nothing.
+TEST(PlayingClean, PanMovesWithoutZipperNoise) {
+  constexpr int kOsc1Pan = 242;
+  constexpr int kBlock = 64;
+  for (const bool sweep : {false, true}) {
+    SCOPED_TRACE(sweep ? "sweep left to right" : "jump centre to right");
+    Steady r;
+    r.noteOn(0, 24); // 33 Hz: a slow sine, whose own steps are small
+    const StereoBuffer before = r.render(static_cast<std::int64_t>(frames(0.3)));
+    StereoBuffer moving;
+    constexpr int kSteps = 150;
+    for (int k = 0; k <= kSteps; ++k) {
+      if (k == 0 || sweep) setParam(r, kOsc1Pan, sweep ? -1.0 + 2.0 * k / kSteps : 1.0);
+      const StereoBuffer b = r.render(kBlock);
+      moving.left.insert(moving.left.end(), b.left.begin(), b.left.end());
+      moving.right.insert(moving.right.end(), b.right.begin(), b.right.end());
+    }
+    for (const auto& [still, moved] : {std::pair{&before.left, &moving.left}, std::pair{&before.right, &moving.right}}) {
+      const double steady = testsupport::maxStep(*still, frames(0.2)) * std::sqrt(2.0);
+      EXPECT_LT(testsupport::maxStep(*moved), 1.2 * steady);
+      EXPECT_LT(testsupport::bandEnergyDb(*moved, kRate, 3000.0, kRate / 2, 0, 8192), -80.0);
+    }
+  }
+}
+
 } // namespace

@@ -290,8 +290,14 @@ TEST(VoiceLane, PanGlidesOnASettledLaneAndJumpsOnAStartingOne) {
   e.blocks(1);
   const float c = 0.5f - 0.12f;
   EXPECT_NEAR(osc.lanePan[lane][0], c, 1e-6f) << "12 % of the way per block";
-  EXPECT_NEAR(osc.lanePanGainL[lane][0], std::sqrt(1.0f - c), 1e-6f);
-  EXPECT_NEAR(osc.lanePanGainR[lane][0], std::sqrt(1.0f + c), 1e-6f);
+  EXPECT_NEAR(osc.lanePanGainTargetL[lane][0], std::sqrt(1.0f - c), 1e-6f);
+  EXPECT_NEAR(osc.lanePanGainTargetR[lane][0], std::sqrt(1.0f + c), 1e-6f);
+  // The rendered gains glide toward those sample by sample.
+  EXPECT_GT(osc.lanePanGainL[lane][0], std::sqrt(0.5f));
+  EXPECT_LT(osc.lanePanGainL[lane][0], std::sqrt(1.0f - c));
+  e.blocks(150);
+  EXPECT_NEAR(osc.lanePanGainL[lane][0], std::sqrt(1.5f), 1e-4f);
+  EXPECT_NEAR(osc.lanePanGainR[lane][0], std::sqrt(0.5f), 1e-4f);
 }
 
 TEST(VoiceLane, LaneGainMutesAnOscillatorOutsideItsKeyRange) {
