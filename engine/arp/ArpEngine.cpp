@@ -61,6 +61,23 @@ void ArpEngine::resetAll() {
   rngState = rngSeed;
 }
 
+void arpHostReset(ArpEngine& e, ArpHost& host) {
+  if (e.soundingNote >= 0 && e.soundingNote != host.droneNote()) host.noteOff(e.soundingNote);
+  for (int i = 0; i < e.soundingChordCount; ++i) {
+    const int key = e.soundingChord[static_cast<std::size_t>(i)];
+    if (key < 0 || key == host.droneNote()) continue;
+    host.setDetune(key, 0.0f, false);
+    host.setChordMarker(key, false);
+    host.noteOff(key);
+  }
+  const std::uint32_t rng = e.rngState;
+  const auto audition = e.auditionHeld;
+  e.resetAll();
+  e.rngState = rng;
+  e.auditionHeld = audition;
+  e.noteDirection = 1;
+}
+
 void captureArpMidiKey(ArpEngine& e, int sourceKey, int note, bool on, int channel, float velocity) {
   if (!validNote(note)) return;
   const std::size_t n = static_cast<std::size_t>(note);

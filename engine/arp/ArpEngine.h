@@ -159,6 +159,11 @@ struct ArpKeyEvent {
 // channels 2..16, bit 0 for channel 1 and every other value.
 constexpr int arpChannelBit(int channel) { return (channel >= 2 && channel <= 16) ? channel - 1 : 0; }
 
+// The instrument's reset: releases the sounding notes on the engine, then
+// clears the run state as resetAll does, keeping the random sequence and the
+// recorder's audition notes.
+void arpHostReset(ArpEngine& engine, ArpHost& host);
+
 // Enters one press or release into the engine's held-key state.
 void captureArpMidiKey(ArpEngine& engine, int sourceKey, int note, bool on, int channel, float velocity);
 

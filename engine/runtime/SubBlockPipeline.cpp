@@ -56,6 +56,10 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
     dsp_.panic();
   }
   reassertHeldPedals_();
+  {
+    ArpBridge bridge(host, dsp_, droneHoldNote_);
+    for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);
+  }
   preparedMaxBlock_ = block;
   lastPreparedRate_ = rate;
   lastPreparedBlock_ = block;
