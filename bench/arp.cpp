@@ -40,14 +40,14 @@ public:
   void setEventOffset(int o) override { offset = o; }
   int eventOffset() const override { return offset; }
   int droneNote() const override { return -1; }
-  void setDetune(int key, float cents, bool) override { detune[static_cast<std::size_t>(key & 127)] = cents; }
-  float detune(int key) const override { return detune[static_cast<std::size_t>(key & 127)]; }
+  void setDetune(int key, float cents, bool) override { cents_[static_cast<std::size_t>(key & 127)] = cents; }
+  float detune(int key) const override { return cents_[static_cast<std::size_t>(key & 127)]; }
   void setChordMarker(int, bool) override {}
   void sendModOut(int, float) override {}
 
   static constexpr int kParams = 1532;
   std::array<double, kParams> p{};
-  std::array<float, 128> detune{};
+  std::array<float, 128> cents_{};
   int offset = -1;
   long calls = 0;
 };
