@@ -298,6 +298,16 @@ TEST(VoiceLane, PanGlidesOnASettledLaneAndJumpsOnAStartingOne) {
   e.blocks(150);
   EXPECT_NEAR(osc.lanePanGainL[lane][0], std::sqrt(1.5f), 1e-4f);
   EXPECT_NEAR(osc.lanePanGainR[lane][0], std::sqrt(0.5f), 1e-4f);
+  // A pan beyond either end (a modulated one can be) is hard left or right,
+  // never louder on one side than a hard pan.
+  for (const float beyond : {1.5f, -1.5f}) {
+    e.p().osc[0].pan = beyond;
+    e.blocks(150);
+    const float loud = std::max(osc.lanePanGainTargetL[lane][0], osc.lanePanGainTargetR[lane][0]);
+    const float quiet = std::min(osc.lanePanGainTargetL[lane][0], osc.lanePanGainTargetR[lane][0]);
+    EXPECT_NEAR(loud, std::sqrt(2.0f), 1e-4f) << beyond;
+    EXPECT_EQ(quiet, 0.0f) << beyond;
+  }
 }
 
 TEST(VoiceLane, LaneGainMutesAnOscillatorOutsideItsKeyRange) {
