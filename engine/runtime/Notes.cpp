@@ -262,7 +262,7 @@ void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
 }
 
 std::int64_t DspCoreRuntime::eventFrame_() const {
-  return static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+  return static_cast<std::int64_t>(recorder_.frameCounter()) + std::max(currentEventOffset_, 0);
 }
 
 void DspCoreRuntime::releaseGlobalEnvs_() {
@@ -382,16 +382,14 @@ void DspCoreRuntime::panicUnlocked_() {
   miniChain_.reset(false);
   for (FxChain& c : oscChains_) c.reset(false);
   masterChain_.dcState = {};
-  volumeState_ = -1.0f;
+  output_.forgetVolume();
   samplerLayer_.reset();
   for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {
     samplerCascade_.resetSlot_(s);
     miniCascade_.resetSlot_(s);
   }
   clearFxRenderState_();
-  width_ = widthTarget_ = 1.0f;
-  tailRemaining_ = 0;
-  tailActive_ = 0;
+  output_.settle();
   if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
   clearHoldState_();
   for (AdsrEnv& env : globalEnvs_) env.reset();

@@ -45,8 +45,8 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     return true;
   }
   inRender_ = true;
-  consumeCustomUnisonClear_();
-  applyOscOversampleChange_();
+  if (pool_.takeCustomUnisonClear()) pool_.clearCustomUnisonNow();
+  pool_.applyOversample(oscOversampleFactor_());
 
   // Frames of this call; the sizes are read only once no prepare runs.
   const int n = std::clamp(nFrames, 0, maxBlock_);
@@ -100,7 +100,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
       drainPosition_ = p;
       drainEventQueueUpTo_(p);
       if (!eventRingEmpty()) {
-        const int next = smallestPendingOffsetAfter_(p);
+        const int next = events_.smallestPendingOffsetAfter(p);
         if (next < p + len) len = next - p;
       }
     }
