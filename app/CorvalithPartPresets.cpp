@@ -75,6 +75,29 @@ bool Corvalith::loadEnvPreset(int row, const char* path) {
 }
 
 // ---------------------------------------------------------------------------
+// The modulation matrix
+
+bool Corvalith::saveMatrixFile(const char* path) const {
+  if (!path || !*path) return false;
+  std::vector<std::uint8_t> blob;
+  serializeUndoAux(blob);
+  return saveBytes(path, vxparts::encodeMatrix(blob));
+}
+
+bool Corvalith::loadMatrixFile(const char* path) {
+  std::vector<std::uint8_t> bytes, blob;
+  // The whole body is read and checked before anything changes.
+  if (!readBytes(path, vxparts::kMaxMatrixBody + 12, bytes) || !vxparts::decodeMatrix(bytes.data(), bytes.size(), blob)) return false;
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  unserializeUndoAux(blob, true);
+  undoHold_ = wasHeld;
+  pushAuxUndo(true);
+  if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // LFOs
 
 bool Corvalith::saveLfoPreset(int lfo, const char* path) {

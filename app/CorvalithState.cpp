@@ -159,6 +159,10 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
     rec = kept_;
   }
+  // The reverbs' own response, which a restore installs again.
+  rec.reverbIr.reset();
+  vxstate::Audio ir;
+  if (dsp_.reverbIrCopy(ir.left, ir.right, ir.rate)) rec.reverbIr = std::move(ir);
   rec.version = vxstate::kCurrentVersion;
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
     int frames = 0;
@@ -364,6 +368,19 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     break;
   }
 
+  // The reverbs' response: the one the chunk carries, else none.
+  const bool irUsable = rec.reverbIr && !rec.reverbIr->left.empty() && std::isfinite(rec.reverbIr->rate) &&
+                        rec.reverbIr->rate >= 1000.0 && rec.reverbIr->rate <= 768000.0;
+  if (irUsable) {
+    const vxstate::Audio& ir = *rec.reverbIr;
+    const bool installed =
+        dsp_.installReverbIR(dsp_.newReverbIrRequest(), ir.left.data(), ir.right.size() == ir.left.size() ? ir.right.data() : nullptr,
+                             static_cast<std::int64_t>(ir.left.size()), ir.rate);
+    irInstalled.store(installed, std::memory_order_release);
+  } else {
+    clearReverbIr();
+  }
+
   for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, rec.macroNames[static_cast<std::size_t>(m)]);
   setPresetName(rec.presetName);
   for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, rec.lfoShapes[static_cast<std::size_t>(l)]);
@@ -395,6 +412,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   kept_.params.clear();
   kept_.routes.clear();
   kept_.noise = vxstate::NoiseSample{};
+  kept_.reverbIr.reset();
 }
 
 void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {
