@@ -478,12 +478,12 @@ void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   if (l.stage == AdsrLane::kIdle) return;
+  // The fade starts where the lane sounds now, also from inside a release:
+  // the smoothstep at the release's old position would land elsewhere.
   l.fastRelease = rate;
-  if (l.stage != AdsrLane::kRelease) {
-    l.releaseStart = std::max(l.level, kMinReleaseStart);
-    l.phase = 0.0;
-    l.stage = AdsrLane::kRelease;
-  }
+  l.releaseStart = std::max(l.level, kMinReleaseStart);
+  l.phase = 0.0;
+  l.stage = AdsrLane::kRelease;
 }
 
 AdsrStep AdsrEnvPoly::laneStep_(int j) const {
