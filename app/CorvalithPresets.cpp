@@ -370,6 +370,7 @@ void Corvalith::doInitPatchAuxOnly() {
     lfoNodes_.clear(slot);
   }
   clearNoiseSample();
+  clearReverbIr();
   clearExtraModSlots();
   for (int a = 0; a < 2; ++a) {
     vxparts::resetArpLive(dsp_.params().arpLive[a]);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
+#include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "state/StateChunk.h"
@@ -158,6 +159,10 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
     rec = kept_;
   }
+  // The reverbs' own response, which a restore installs again.
+  rec.reverbIr.reset();
+  vxstate::Audio ir;
+  if (dsp_.reverbIrCopy(ir.left, ir.right, ir.rate)) rec.reverbIr = std::move(ir);
   rec.version = vxstate::kCurrentVersion;
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
     int frames = 0;
@@ -194,6 +199,15 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   rec.stepSeqs.emplace();
   for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = stepRecord_(l);
   for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+  {
+    // The trailer: the pattern data beyond the live steps, then the pad
+    // sounds the last restore brought (kept until the sampler owns them).
+    std::vector<vxarpext::SubBlock> extras;
+    for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ"))
+      extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
+    const vxarpext::Bytes t = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(tp), extras, true);
+    rec.trailer.assign(t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), 8)), t.end());
+  }
   {
     const std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf = tp.noiseSample.shared();
     rec.noise = vxstate::NoiseSample{};
@@ -321,6 +335,14 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     tp.arpBankReset(a);
     setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
   }
+  if (!rec.trailer.empty()) {
+    vxarpext::Bytes whole(8);
+    const std::uint32_t tag = vxarpext::kTrailerTag, size = static_cast<std::uint32_t>(rec.trailer.size());
+    std::memcpy(whole.data(), &tag, 4);
+    std::memcpy(whole.data() + 4, &size, 4);
+    whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
+    vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
+  }
 
   // Noise sample: the audio the chunk carries, or its file, or none.
   switch (rec.noise.action) {
@@ -344,6 +366,19 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   case vxstate::NoiseSample::Action::Clear:
     clearNoiseSample();
     break;
+  }
+
+  // The reverbs' response: the one the chunk carries, else none.
+  const bool irUsable = rec.reverbIr && !rec.reverbIr->left.empty() && std::isfinite(rec.reverbIr->rate) &&
+                        rec.reverbIr->rate >= 1000.0 && rec.reverbIr->rate <= 768000.0;
+  if (irUsable) {
+    const vxstate::Audio& ir = *rec.reverbIr;
+    const bool installed =
+        dsp_.installReverbIR(dsp_.newReverbIrRequest(), ir.left.data(), ir.right.size() == ir.left.size() ? ir.right.data() : nullptr,
+                             static_cast<std::int64_t>(ir.left.size()), ir.rate);
+    irInstalled.store(installed, std::memory_order_release);
+  } else {
+    clearReverbIr();
   }
 
   for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, rec.macroNames[static_cast<std::size_t>(m)]);
@@ -377,6 +412,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   kept_.params.clear();
   kept_.routes.clear();
   kept_.noise = vxstate::NoiseSample{};
+  kept_.reverbIr.reset();
 }
 
 void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {

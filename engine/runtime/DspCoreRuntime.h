@@ -46,6 +46,9 @@ public:
   bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate);
   void clearReverbIRAll();
   bool hasReverbIR() const { return irStore_.hasResponse(); }
+  bool reverbIrCopy(std::vector<float>& left, std::vector<float>& right, double& rate) const {
+    return irStore_.copy(left, right, rate);
+  }
 
   static constexpr int kCaptureRingSize = MidiRecorder::kCaptureRingSize;
   static constexpr int kMidiOutRingSize = MidiRecorder::kMidiOutRingSize;

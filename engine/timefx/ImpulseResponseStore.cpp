@@ -43,6 +43,15 @@ bool ImpulseResponseStore::hasResponse() const {
   return !left_.empty();
 }
 
+bool ImpulseResponseStore::copy(std::vector<float>& left, std::vector<float>& right, double& rate) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (left_.empty()) return false;
+  left = left_;
+  right = right_;
+  rate = rate_;
+  return true;
+}
+
 std::int64_t ImpulseResponseStore::frames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<std::int64_t>(left_.size());

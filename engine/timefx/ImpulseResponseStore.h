@@ -34,6 +34,8 @@ public:
   // Loads the kept copy again (after the reverbs were prepared for a new rate).
   void reinstall(std::span<Reverb* const> reverbs);
   bool hasResponse() const;
+  // The installed response (false and nothing written when there is none).
+  bool copy(std::vector<float>& left, std::vector<float>& right, double& rate) const;
   std::int64_t frames() const;
 
 private:

@@ -142,3 +142,36 @@ TEST(FxPresetFile, SavesSealedAndLoadsAsOneUndoStep) {
   writeAll(p, Bytes{'V', 'X', 'F', 'X'});
   EXPECT_FALSE(plug.loadFxPresetFile(p.c_str()));
 }
+
+// A matrix preset brings back the routes alone (parameters stay as they are)
+// as one undo step; a truncated file changes nothing.
+TEST(MatrixPresetFile, BringsBackTheRoutesAsOneUndoStep) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.clearExtraModSlots();
+  plug.addExtraModSlot(1, 10, 0.3f);
+  plug.addExtraModSlot(2, 20, -0.5f);
+  const std::string p = dir.path() + "/Matrix.vxmx";
+  ASSERT_TRUE(plug.saveMatrixFile(p.c_str()));
+  plug.clearExtraModSlots();
+  const int rate = vxparts::kLfoPrms[0][0];
+  setParam(plug, rate, 3.0);
+  plug.resetUndoHistory("Start");
+  const int steps = plug.undoRing().count();
+
+  Bytes whole = readAll(p);
+  ASSERT_GT(whole.size(), 12u);
+  const std::string cut = dir.path() + "/cut.vxmx";
+  writeAll(cut, Bytes(whole.begin(), whole.end() - 1));
+  EXPECT_FALSE(plug.loadMatrixFile(cut.c_str()));
+  EXPECT_EQ(plug.extraModSlotCount(), 0);
+  EXPECT_EQ(plug.undoRing().count(), steps);
+
+  ASSERT_TRUE(plug.loadMatrixFile(p.c_str()));
+  EXPECT_EQ(plug.extraModSlotCount(), 2);
+  EXPECT_NEAR(value(plug, rate), 3.0, 1e-9);
+  EXPECT_EQ(plug.undoRing().count(), steps + 1);
+  ASSERT_TRUE(plug.undoTo(plug.undoRing().cursor() - 1));
+  EXPECT_EQ(plug.extraModSlotCount(), 0);
+}

@@ -262,6 +262,9 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   vxmeta::PresetMeta m;
   m.author = "x";
   f.plug.setPresetMeta(m);
+  const float ir[4] = {1.0f, 0.5f, 0.25f, 0.125f};
+  auto& dsp = f.plug.dsp();
+  ASSERT_TRUE(dsp.installReverbIR(dsp.newReverbIrRequest(), ir, nullptr, 4, 48000.0));
   ASSERT_TRUE(f.plug.requestPresetLoad(3, nullptr, "Init"));
   for (int i = 0; i < f.plug.NParams(); ++i) {
     const iplug::IParam* p = f.plug.GetParam(i);
@@ -270,6 +273,7 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
   EXPECT_EQ(f.plug.extraModSlotCount(), 0);
   EXPECT_EQ(f.plug.macroName(0), "");
   EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
+  EXPECT_FALSE(f.plug.dsp().hasReverbIR());
   ASSERT_EQ(f.plug.undoRing().count(), 1);
 }
 

@@ -193,6 +193,32 @@ TEST(CorvalithState, RestoredCopyPlaysSampleIdentical) {
   expectSamePhrase(a, b);
 }
 
+// The reverbs' own impulse response travels with the state: a restore
+// installs the one the chunk carries and clears it when the chunk has none.
+TEST(CorvalithState, ReverbImpulseResponseComesBackWithTheState) {
+  testsupport::OfflineRender a, b;
+  std::vector<float> left(3000), right(3000);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = std::exp(-static_cast<float>(i) / 400.0f) * ((i % 7) == 0 ? 1.0f : -0.25f);
+    right[i] = -left[i];
+  }
+  auto& dsp = a.plug().dsp();
+  ASSERT_TRUE(dsp.installReverbIR(dsp.newReverbIrRequest(), left.data(), right.data(), 3000, 44100.0));
+  const Bytes withIr = save(a.plug());
+  const Bytes without = save(b.plug());
+  ASSERT_EQ(restore(b.plug(), withIr), static_cast<int>(withIr.size()));
+  std::vector<float> l, r;
+  double rate = 0.0;
+  ASSERT_TRUE(b.plug().dsp().reverbIrCopy(l, r, rate));
+  EXPECT_EQ(l, left);
+  EXPECT_EQ(r, right);
+  EXPECT_EQ(rate, 44100.0);
+  EXPECT_EQ(save(b.plug()), withIr);
+  ASSERT_EQ(restore(b.plug(), without), static_cast<int>(without.size()));
+  EXPECT_FALSE(b.plug().dsp().hasReverbIR());
+  EXPECT_EQ(save(b.plug()), without);
+}
+
 TEST(CorvalithState, RefusedChunksChangeNothing) {
   testsupport::OfflineRender a;
   fillStores(a.plug());
