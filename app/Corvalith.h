@@ -66,6 +66,8 @@ public:
   static constexpr int kFirstLfoWaveSlot = 3;
   static constexpr int kCustomWaveMaxFrames = 256;
   static constexpr int kCustomWaveFrameLen = 512;
+  // Drone switches of the chakra figure.
+  static constexpr int kChakraSlots = 12;
 
   // Run state of one arpeggiator (the fields the dispatch writes; the
   // arpeggiator engine refreshes them from the parameters every block).
@@ -371,6 +373,10 @@ public:
   // One undo step for an edit outside the parameters; with coalescing an
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce);
+  // While set, parameter changes and aux steps record no undo step (a loader
+  // sets it around the parameters it moves, then records one step itself).
+  bool undoSuppressed() const { return undoHold_; }
+  void setUndoSuppressed(bool on) { undoHold_ = on; }
 
   // --- Oscillator content ---
   // Everything an oscillator plays that is not a parameter, as one value.
@@ -444,6 +450,11 @@ public:
   // Publishes the oscillator's primary and stack as its stack views.
   void publishOscStack_(int o);
   bool fillOscSampleDisplay(int o, float* values, int n, float position) const;
+  // The wave an oscillator shows at a table position (0..1), resampled to n
+  // points: its own table for "Editor Live", else the library's shape.
+  void fillFrameForDisplay(int osc, int waveParam, float position, float* out, int n) const;
+  // Frames of the table an oscillator shows, at least 1.
+  int displayFrameCount(int osc, int waveParam) const;
   int oscStackCount(int o) const;
   std::string oscSampleName(int o) const;
   std::string oscSamplePath(int o) const;
@@ -522,6 +533,11 @@ private:
   void refFreqRule_();
   void morphRule_();
   void arpModeRule_(int arp);
+  // Both note lists are rebuilt at the next sub-block.
+  void markArpNotesStale_() {
+    arpNotesDirty_.store(true, std::memory_order_release);
+    front_.requestArpRebuild();
+  }
   std::atomic<int> keySet_{0};
   std::atomic<int> tuningDirty_{0};
   std::atomic<bool> wavesDirty_{false};
@@ -671,6 +687,12 @@ private:
   std::array<bool, 3> wtEditorCommitted_{};
   std::string lastWtLoadError_;
   std::atomic<int> supersededLoads_{0};
+  // Drone switches and the key sets of the chord capture (two 64-bit words each, written by the MIDI handler).
+  std::array<std::atomic<bool>, kChakraSlots> chakra_{};
+  std::array<std::atomic<std::uint64_t>, 2> heldKeys_{};
+  std::array<std::atomic<std::uint64_t>, 2> lastChord_{};
+  static std::array<bool, 128> keyBits_(const std::array<std::atomic<std::uint64_t>, 2>& words);
+  void trackKeys_(const iplug::IMidiMsg& msg);
 
   // The idle hub's stages.
   void setPushed_(int paramIdx, double normalized);
@@ -702,6 +724,20 @@ public:
   // The editor's input meter: take both peaks (leaving 0) or test them.
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
+  void takeMiniMeter_(float& left, float& right) { front_.takeMiniMeter(left, right); }
+  // The editor's input meter is shown: input peaks are measured only then.
+  void setInputMeterVisible(bool on) { front_.setInputMeterOn(on); }
+  // The chakra figure's twelve drone switches. The drone generator itself is
+  // not built yet; the switches are kept for it.
+  void toggleChakra(int index, bool on) {
+    if (index >= 0 && index < kChakraSlots) chakra_[static_cast<std::size_t>(index)].store(on, std::memory_order_relaxed);
+  }
+  bool chakraOn(int index) const {
+    return index >= 0 && index < kChakraSlots && chakra_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+  }
+  // Keys held now, and the last set of two or more keys held at once (chord capture).
+  std::array<bool, 128> heldKeySet() const { return keyBits_(heldKeys_); }
+  std::array<bool, 128> lastChordSet() const { return keyBits_(lastChord_); }
   // Per-oscillator sample slots the mirror copies into the oscillator records
   // every sub-block: the active sample (each new one counted) and the sample
   // stack last published. The loaders keep what they point at alive.

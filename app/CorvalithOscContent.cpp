@@ -584,3 +584,47 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
   if (slotOut) *slotOut = lib.indexOfKey("Pads/" + target.filename().string());
   return target.string();
 }
+
+// ---------------------------------------------------------------------------
+// What an oscillator's display draws
+
+namespace {
+constexpr int kDisplayFrameLen = vxnode::Wavetable::kFrameLength;
+constexpr float kTwoPi = 6.28318530718f;
+} // namespace
+
+int Corvalith::displayFrameCount(int osc, int waveParam) const {
+  if (!validOsc(osc) || waveParam < 0 || waveParam >= NParams()) return 1;
+  const int shape = static_cast<int>(std::lround(GetParam(waveParam)->Value()));
+  if (shape == vxnode::WavetableBank::kEditorLive) return std::max(1, displayFrameCount(osc));
+  const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(shape);
+  return t ? std::max(1, t->frameCount) : 1;
+}
+
+void Corvalith::fillFrameForDisplay(int osc, int waveParam, float position, float* out, int n) const {
+  if (!out || n <= 0) return;
+  const float pos = std::clamp(std::isfinite(position) ? position : 0.0f, 0.0f, 1.0f);
+  const int shape = validOsc(osc) && waveParam >= 0 && waveParam < NParams()
+                        ? static_cast<int>(std::lround(GetParam(waveParam)->Value()))
+                        : -1;
+  if (shape == vxnode::WavetableBank::kEditorLive) {
+    int frames = 0;
+    if (const float* p = customWaves_.front(osc, frames); p && frames > 0) {
+      const int f = std::clamp(static_cast<int>(std::lround(pos * static_cast<float>(frames - 1))), 0, frames - 1);
+      for (int i = 0; i < n; ++i)
+        out[i] = p[static_cast<std::size_t>(f) * kCustomWaveFrameLen + static_cast<std::size_t>(i * kCustomWaveFrameLen / n)];
+      return;
+    }
+  } else if (shape >= 0) {
+    const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(shape);
+    if (t && t->frameCount > 0 && t->ensureLevel(0)) {
+      const int f = std::clamp(static_cast<int>(std::lround(pos * static_cast<float>(t->frameCount - 1))), 0, t->frameCount - 1);
+      if (const float* p = t->levelFrame(0, f)) {
+        for (int i = 0; i < n; ++i) out[i] = p[static_cast<std::size_t>(i * kDisplayFrameLen / n)];
+        return;
+      }
+    }
+  }
+  // Nothing resident yet: a sine until the table arrives.
+  for (int i = 0; i < n; ++i) out[i] = std::sin(kTwoPi * static_cast<float>(i) / static_cast<float>(n));
+}

@@ -1,5 +1,6 @@
 // The instrument's editor: a full redraw of the built frame, and a theme
-// change rebuilding it in place (remove every control, build again).
+// change rebuilding it in place (remove every control, build again); the
+// VOICE page's build, full redraw and a knob drag.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
+#include "framework/graphics/IControls.h"
+#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXKnob.h"
 
 namespace {
@@ -75,5 +79,45 @@ void BM_EditorThemeRebuild(benchmark::State& state) {
   vxprefs::setTheme(0);
 }
 BENCHMARK(BM_EditorThemeRebuild)->Unit(benchmark::kMillisecond);
+
+// The VOICE page alone: building it (every control made and laid out), a
+// full redraw of its area, and a knob drag, which redraws one knob.
+void BM_VoicePageBuild(benchmark::State& state) {
+  Editor e;
+  for (auto _ : state) {
+    vxui::rebuildEditor(*e.plug, *e.g);
+  }
+}
+BENCHMARK(BM_VoicePageBuild)->Unit(benchmark::kMillisecond);
+
+void BM_VoicePageFullRedraw(benchmark::State& state) {
+  Editor e;
+  iplug::igraphics::IControl* page = vxlayout::voicePage(*e.g);
+  for (auto _ : state) {
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.counters["controls"] = page ? static_cast<double>(dynamic_cast<iplug::igraphics::IContainerBase*>(page)->NChildren()) : 0.0;
+}
+BENCHMARK(BM_VoicePageFullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_VoiceKnobDragRedraw(benchmark::State& state) {
+  constexpr int kLevel = 66;
+  Editor e;
+  iplug::igraphics::IControl* knob = vxvoice::byParam(vxlayout::voicePage(*e.g), kLevel);
+  const float x = knob->GetRECT().MW(), y = knob->GetRECT().MH();
+  const iplug::igraphics::IMouseMod left(true);
+  e.g->OnMouseDown({{x, y, 0.0f, 0.0f, left}});
+  e.g->Draw();
+  float dy = 0.0f;
+  for (auto _ : state) {
+    const float step = dy > 40.0f ? -80.0f : 1.0f;
+    dy += step;
+    e.g->OnMouseDrag({{x, y + dy, 0.0f, step, left}});
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  e.g->OnMouseUp({{x, y + dy, 0.0f, 0.0f, left}});
+}
+BENCHMARK(BM_VoiceKnobDragRedraw)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "ui/editor/VoiceRules.h"
 
 namespace vxdev {
 
@@ -135,7 +136,7 @@ void addReportCommands(GuiScriptRunner& r) {
   });
   r.AddCommand("CTLRECTS", [](Ctx& c) {
     IControl* view = c.g.GetControlWithTag(kTagWaveView);
-    auto* parent = view ? dynamic_cast<IContainerBase*>(view->GetParent()) : nullptr;
+    IContainerBase* parent = view ? dynamic_cast<IContainerBase*>(view->GetParent()) : vxlayout::voicePage(c.g);
     if (!parent) {
       c.runner.Log("CTLRECTS sayfa YOK");
       return R::kDefaultWait;

@@ -13,8 +13,6 @@ namespace vxnode {
 namespace {
 // Default MPE slide at rest.
 constexpr float kSlideRest = 0.5f;
-// Lowest capture sample rate taken from the host; below it the default is kept.
-constexpr float kMinCaptureRate = 1000.0f;
 } // namespace
 
 DspCoreRuntime::DspCoreRuntime() {
@@ -40,7 +38,7 @@ DspCoreRuntime::DspCoreRuntime() {
 }
 
 DspCoreRuntime::~DspCoreRuntime() {
-  destroyCores_();
+  pool_.releaseCores();
   vxpool::release();
   WavetableBank::get().instanceDetach();
 }
@@ -62,6 +60,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   for (auto& bus : oscBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : miniBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : samplerBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
+  samplerLayer_.prepare(sampleRate_);
   samplerCascade_.prepare(sampleRate_, maxBlock_);
   miniCascade_.prepare(sampleRate_, maxBlock_);
   rebuildCorePool_(0);
@@ -107,9 +106,6 @@ int DspCoreRuntime::getLatencySamplesAgg() const {
 
 void DspCoreRuntime::prepareFx_() {
   constexpr double kAlignFadeSeconds = 0.005;
-  constexpr double kTailSeconds = 0.25;
-  constexpr double kClipHoldSeconds = 0.17;
-  constexpr double kFadeInSeconds = 0.01;
   constexpr int kMiniRestFrames = 8192;
   for (int c = 0; c < kNumChains; ++c) {
     FxChain& chain = fxChain(c);
@@ -147,12 +143,7 @@ void DspCoreRuntime::prepareFx_() {
   const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestFrames));
   if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
   if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
-  tailLength_ = static_cast<std::int64_t>(kTailSeconds * sampleRate_);
-  clipHoldLength_ = static_cast<std::int64_t>(kClipHoldSeconds * sampleRate_);
-  fadeInLen_ = static_cast<int>(kFadeInSeconds * sampleRate_);
-  tailRemaining_ = 0;
-  tailActive_ = 0;
-  fadeInPos_ = 0;
+  output_.prepare(sampleRate_);
 }
 
 int DspCoreRuntime::controlChunkLength() const {
@@ -162,14 +153,6 @@ int DspCoreRuntime::controlChunkLength() const {
   constexpr int kShortChunk = 16;
   const int len = static_cast<int>(sampleRate_ / kControlRate);
   return len < kMinChunk ? kShortChunk : len;
-}
-
-void DspCoreRuntime::beginBlock(int nFrames, float captureSampleRate) {
-  captureSampleRate_ = (captureSampleRate > kMinCaptureRate) ? captureSampleRate
-                                                             : static_cast<float>(kDefaultSampleRate);
-  blockStartFrame_ = frameCounter_;
-  frameCounter_ += static_cast<std::uint64_t>(std::max(nFrames, 0));
-  subBlockOffset_ = 0;
 }
 
 void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
@@ -215,59 +198,6 @@ void DspCoreRuntime::applyPitchBend_(int value14) {
   params_.voice.bendPosition = pos;
 }
 
-std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const {
-  std::vector<MidiCaptureEvent> out;
-  const std::uint64_t count = captureCount_.load(std::memory_order_acquire);
-  const std::uint64_t first = count > kCaptureRingSize ? count - kCaptureRingSize : 0;
-  out.reserve(static_cast<std::size_t>(count - first));
-  for (std::uint64_t i = first; i < count; ++i) {
-    const MidiCaptureRecord& r = capture_[static_cast<std::size_t>(i % kCaptureRingSize)];
-    // A record is taken only when its sequence is its own before and after the copy.
-    if (r.sequence.load(std::memory_order_acquire) != i + 1) continue;
-    const MidiCaptureEvent e = r.event;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (r.sequence.load(std::memory_order_relaxed) != i + 1) continue;
-    out.push_back(e);
-  }
-  return out;
-}
-
-void DspCoreRuntime::recordNote_(int note, float velocity, bool on, int offset) {
-  constexpr int kMaxRecordedNote = 255;
-  constexpr float kVelocityScale = 127.0f;
-  if (note < 0 || note > kMaxRecordedNote) return;
-  std::uint8_t vel = 0;
-  if (on) vel = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(velocity * kVelocityScale)), 1, 127));
-  const int frame = subBlockOffset_ + std::max(offset, 0);
-  recordMidiOut_(static_cast<std::uint8_t>(note), vel, on ? 1 : 0, frame);
-  recordCapture_(static_cast<std::uint8_t>(note), vel, on ? 1 : 0, frame);
-}
-
-void DspCoreRuntime::recordMarker_(int offset) {
-  const int frame = subBlockOffset_ + std::max(offset, 0);
-  recordMidiOut_(kMidiOutMarker, 0, 0, frame);
-  recordCapture_(kMidiOutMarker, 0, 0, frame);
-}
-
-void DspCoreRuntime::recordMidiOut_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame) {
-  if (!midiOutEnabled_) return;
-  if (midiOutWrite_ - midiOutRead_ >= static_cast<std::uint32_t>(kMidiOutRingSize)) {
-    midiOutDropped_.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  midiOut_[midiOutWrite_ % kMidiOutRingSize] = MidiOutRecord{note, velocity, on, frame};
-  ++midiOutWrite_;
-}
-
-void DspCoreRuntime::recordCapture_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame) {
-  const std::uint64_t count = captureCount_.load(std::memory_order_relaxed);
-  MidiCaptureRecord& r = capture_[static_cast<std::size_t>(count % kCaptureRingSize)];
-  r.sequence.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  r.event = MidiCaptureEvent{static_cast<std::int64_t>(blockStartFrame_) + frame, captureTempo_, captureSampleRate_,
-                             note, velocity, on};
-  r.sequence.store(count + 1, std::memory_order_release);
-  captureCount_.store(count + 1, std::memory_order_release);
-}
+std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const { return recorder_.captureSnapshot(); }
 
 } // namespace vxnode

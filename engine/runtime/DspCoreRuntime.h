@@ -23,8 +23,10 @@
 #include "engine/mod/Lfo.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
-#include "engine/runtime/ScopeTap.h"
-#include "engine/runtime/EngineEvent.h"
+#include "engine/runtime/MasterOutput.h"
+#include "engine/runtime/EngineEventRing.h"
+#include "engine/runtime/MidiRecorder.h"
+#include "engine/runtime/VoiceCorePool.h"
 #include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/osc/OscTableBank.h"
@@ -33,31 +35,6 @@
 #include "engine/voice/VoiceManager.h"
 
 namespace vxnode {
-
-// One event of the MIDI capture (the last played phrase), as readers get it.
-struct MidiCaptureEvent {
-  std::int64_t time = 0;
-  float tempo = 0.0f;
-  float sampleRate = 0.0f;
-  std::uint8_t note = 0;
-  std::uint8_t velocity = 0;
-  std::uint8_t on = 0;
-};
-
-// One record of the MIDI-capture ring: the event and the count that
-// publishes it.
-struct MidiCaptureRecord {
-  MidiCaptureEvent event;
-  std::atomic<std::uint64_t> sequence{0};
-};
-
-// One record of the MIDI-out ring.
-struct MidiOutRecord {
-  std::uint8_t note = 0; // kMidiOutMarker: all notes off
-  std::uint8_t velocity = 0;
-  std::uint8_t on = 0;
-  std::int32_t frame = 0;
-};
 
 class DspCoreRuntime {
 public:
@@ -73,9 +50,9 @@ public:
     return irStore_.copy(left, right, rate);
   }
 
-  static constexpr int kCaptureRingSize = 16384;
-  static constexpr int kMidiOutRingSize = 1024;
-  static constexpr std::uint8_t kMidiOutMarker = 255;
+  static constexpr int kCaptureRingSize = MidiRecorder::kCaptureRingSize;
+  static constexpr int kMidiOutRingSize = MidiRecorder::kMidiOutRingSize;
+  static constexpr std::uint8_t kMidiOutMarker = MidiRecorder::kMarker;
   static constexpr int kNumGlobalEnvs = 6;
   static constexpr int kNumGlobalLfos = 8;
   static constexpr int kNumKeys = 128;
@@ -147,15 +124,15 @@ public:
   // Applies every published event whose offset is at most upTo. Audio thread,
   // engine mutex held.
   void drainEventQueueUpTo_(int upTo);
-  std::uint64_t eventWriteCount() const { return eventWriteCount_.load(std::memory_order_acquire); }
-  std::uint64_t eventReadCount() const { return eventReadCount_.load(std::memory_order_acquire); }
-  std::uint64_t pendingEvents() const { return eventWriteCount() - eventReadCount(); }
-  bool eventRingEmpty() const { return pendingEvents() == 0; }
+  std::uint64_t eventWriteCount() const { return events_.writeCount(); }
+  std::uint64_t eventReadCount() const { return events_.readCount(); }
+  std::uint64_t pendingEvents() const { return events_.pending(); }
+  bool eventRingEmpty() const { return events_.empty(); }
   std::uint64_t lockMissCount() const { return lockMissCount_.load(std::memory_order_relaxed); }
   // Sample offset of the MIDI message being handled; -1 outside MIDI handling.
   void setMidiEventOffset(int offset) { midiEventOffset_ = offset; }
   int midiEventOffset() const { return midiEventOffset_; }
-  std::uint32_t deferredNoteOffWord(int i) const { return deferredNoteOffMask_[i].load(); }
+  std::uint32_t deferredNoteOffWord(int i) const { return events_.deferredNoteOffWord(i); }
 
   // ---- notes -------------------------------------------------------------
   void noteOnUnlocked_(int note, float velocity, int channel);
@@ -179,31 +156,28 @@ public:
   void publishVoiceMpe_(const PolyTestVoice& v);
 
   // ---- block clocks (written by the block entry) ---------------------------
-  void beginBlock(int nFrames, float captureSampleRate);
-  void setSubBlockOffset(int offset) { subBlockOffset_ = offset; }
-  int subBlockOffset() const { return subBlockOffset_; }
-  std::uint64_t frameCounter() const { return frameCounter_; }
-  std::uint64_t blockStartFrame() const { return blockStartFrame_; }
+  void beginBlock(int nFrames, float captureSampleRate) { recorder_.beginBlock(nFrames, captureSampleRate); }
+  void setSubBlockOffset(int offset) { recorder_.setSubBlockOffset(offset); }
+  int subBlockOffset() const { return recorder_.subBlockOffset(); }
+  std::uint64_t frameCounter() const { return recorder_.frameCounter(); }
+  std::uint64_t blockStartFrame() const { return recorder_.blockStartFrame(); }
   std::uint64_t renderedFrames() const { return renderedFrames_; }
   std::uint64_t renderCallNumber() const { return renderCallNumber_; }
   // Control chunks rendered so far (diagnostics: how often the sub-blocks
   // were cut at event offsets).
   std::uint64_t chunksRendered() const { return chunksRendered_; }
-  void setCaptureTempo(float bpm) { captureTempo_ = bpm; }
-  float captureSampleRate() const { return captureSampleRate_; }
+  void setCaptureTempo(float bpm) { recorder_.setCaptureTempo(bpm); }
+  float captureSampleRate() const { return recorder_.captureSampleRate(); }
 
   // ---- MIDI out and capture ------------------------------------------------
-  void setMidiOutEnabled(bool on) { midiOutEnabled_ = on ? 1 : 0; }
+  void setMidiOutEnabled(bool on) { recorder_.setMidiOutEnabled(on); }
   // Hands every unread MIDI-out record to fn in order and marks them read.
   template <class Fn>
   void drainMidiOut(Fn&& fn) {
-    while (midiOutRead_ != midiOutWrite_) {
-      fn(midiOut_[midiOutRead_ % kMidiOutRingSize]);
-      ++midiOutRead_;
-    }
+    recorder_.drainMidiOut(static_cast<Fn&&>(fn));
   }
-  std::uint32_t midiOutDropped() const { return midiOutDropped_.load(); }
-  std::uint64_t captureCount() const { return captureCount_.load(std::memory_order_acquire); }
+  std::uint32_t midiOutDropped() const { return recorder_.midiOutDropped(); }
+  std::uint64_t captureCount() const { return recorder_.captureCount(); }
   // Copies the valid capture records, oldest first. UI thread.
   std::vector<MidiCaptureEvent> midiCapSnapshot() const;
 
@@ -264,25 +238,23 @@ public:
   int maxBlock() const { return maxBlock_; }
 
   // Voice cores: voice k plays on lane k mod 8 of core k / 8.
-  static constexpr int kLanesPerCore = 8;
+  static constexpr int kLanesPerCore = VoiceCorePool::kLanesPerCore;
   // Lane buffers per core: left and right of four source groups.
-  static constexpr int kBuffersPerCore = 8;
+  static constexpr int kBuffersPerCore = VoiceCorePool::kBuffersPerCore;
   // Floats between two lane buffers of a chunk of len frames.
-  static constexpr std::size_t laneStride(int chunkLen) {
-    return static_cast<std::size_t>(kLanesPerCore) * static_cast<std::size_t>(chunkLen) + 16;
-  }
+  static constexpr std::size_t laneStride(int chunkLen) { return VoiceCorePool::laneStride(chunkLen); }
   // Floats the lane scratch needs: eight buffers per core plus the room to
   // align the base to 64 bytes.
   static constexpr std::size_t laneScratchFloats(int cores, int chunkLen) {
-    return static_cast<std::size_t>(cores) * kBuffersPerCore * laneStride(chunkLen) + 16;
+    return VoiceCorePool::laneScratchFloats(cores, chunkLen);
   }
   int coreCount() const { return (voiceManager_.voiceCount() + kLanesPerCore - 1) / kLanesPerCore; }
   // Cores of the pool (built by prepare); null for an index outside it.
-  int builtCoreCount() const { return static_cast<int>(cores_.size()); }
-  PolyVoiceCore* core(int c) { return c >= 0 && c < builtCoreCount() ? cores_[static_cast<std::size_t>(c)] : nullptr; }
-  bool poolReady() const { return poolReady_.load(std::memory_order_acquire) != 0; }
+  int builtCoreCount() const { return pool_.builtCount(); }
+  PolyVoiceCore* core(int c) { return pool_.core(c); }
+  bool poolReady() const { return pool_.ready(); }
   // The core-pool mutex: UI readers of core state try it and give up when held.
-  std::mutex& corePoolMutex() { return corePoolMutex_; }
+  std::mutex& corePoolMutex() { return pool_.mutex(); }
   // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
   // core. The caller holds the engine mutex.
   void rebuildCorePool_(int firstVoice);
@@ -295,9 +267,9 @@ public:
   // Advanced once per sub-block by the audio thread, whether it renders or idles.
   void audioHeartbeat() { audioHeartbeat_.fetch_add(1, std::memory_order_release); }
   std::uint64_t audioHeartbeatCount() const { return audioHeartbeat_.load(std::memory_order_acquire); }
-  int patchVoiceOfCore(int c) const { return patchVoice_[static_cast<std::size_t>(c)]; }
-  std::int32_t unbindCount() const { return unbindCount_; }
-  std::size_t laneScratchSize() const { return laneScratch_.size(); }
+  int patchVoiceOfCore(int c) const { return pool_.patchVoiceOf(c); }
+  std::int32_t unbindCount() const { return pool_.unbindCount(); }
+  std::size_t laneScratchSize() const { return pool_.laneScratchSize(); }
   bool prepared() const { return prepared_.load(std::memory_order_acquire); }
   int controlChunkLength() const;
 
@@ -342,42 +314,38 @@ public:
   void unbindBridgeTick_(int row, float* left, float* right, int n);
   void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
   void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
-  void applyPanWidthPreMaster_(float* left, float* right, int n);
   std::uint64_t fastPathCount() const { return fastPathCount_; }
   int bindProgress(int row) const { return fxBindProgress_[static_cast<std::size_t>(row)]; }
 
   // Master settings written by the mirroring: output gain ((Volume / 7)^2),
   // master pan -1..1, normalised width 0..1 (1 = width 2), binaural shift Hz.
-  void setOutputVolume(float gain) { outputVolume_ = gain; }
-  void setMasterPan(float pan) { masterPan_ = pan; }
-  void setMasterWidth(float normalized) { widthSetting_ = normalized; }
-  void setBinauralHz(float hz) { binauralHz_ = hz; }
+  void setOutputVolume(float gain) { output_.setOutputVolume(gain); }
+  void setMasterPan(float pan) { output_.setMasterPan(pan); }
+  void setMasterWidth(float normalized) { output_.setMasterWidth(normalized); }
+  void setBinauralHz(float hz) { output_.setBinauralHz(hz); }
   // Whether the binaural shift is wanted at all (set above 0.001 Hz).
-  void setBinauralActive(bool on) { binauralActive_ = on ? 1 : 0; }
-  bool binauralActive() const { return binauralActive_ != 0; }
-  float binauralHz() const { return binauralHz_; }
-  float outputVolume() const { return outputVolume_; }
+  void setBinauralActive(bool on) { output_.setBinauralActive(on); }
+  bool binauralActive() const { return output_.binauralActive(); }
+  float binauralHz() const { return output_.binauralHz(); }
+  float outputVolume() const { return output_.outputVolume(); }
 
   // End-of-render bookkeeping the editor reads.
-  bool tailActive() const { return tailActive_ != 0; }
-  bool clipFlag() const { return clipFlag_.load(std::memory_order_relaxed) != 0; }
-  void clearClip() {
-    clipFlag_.store(0, std::memory_order_relaxed);
-    clipHoldRemaining_.store(0, std::memory_order_relaxed);
-  }
-  std::uint64_t renderCounter() const { return renderCounter_.load(std::memory_order_relaxed); }
+  bool tailActive() const { return output_.tailActive(); }
+  bool clipFlag() const { return output_.clipFlag(); }
+  void clearClip() { output_.clearClip(); }
+  std::uint64_t renderCounter() const { return output_.renderCounter(); }
   // The newest output frames and the sounding voices, for the editor's scopes.
-  ScopeTap& scopeTap() { return scopeTap_; }
-  const ScopeTap& scopeTap() const { return scopeTap_; }
+  ScopeTap& scopeTap() { return output_.scopeTap(); }
+  const ScopeTap& scopeTap() const { return output_.scopeTap(); }
   int soundingVoiceCount() const { return voiceManager_.soundingCount(); }
   // Clip indicator: a clipped block raises the flag for the hold time, any
   // other block counts the hold down. Audio thread.
-  void feedClipFlag(bool clipped, int n);
+  void feedClipFlag(bool clipped, int n) { output_.feedClipFlag(clipped, n); }
   // The instrument's output stage feeds the clip flag and scope from here on.
-  void takeOverMetering() { meteringTakenOver_ = 1; }
-  bool meteringTakenOver() const { return meteringTakenOver_ != 0; }
+  void takeOverMetering() { output_.takeOverMetering(); }
+  bool meteringTakenOver() const { return output_.meteringTakenOver(); }
   // The fade-in after a preparation is not needed when nothing sounded.
-  void skipFadeIn() { fadeInPos_ = fadeInLen_; }
+  void skipFadeIn() { output_.skipFadeIn(); }
   OscTableBank& oscTableBank() { return oscTableBank_; }
   // Advances the engine's idle work by n frames while nothing sounds.
   void engineIdleTick(int n) { idleTickGlobalMod_(n); }
@@ -485,9 +453,6 @@ private:
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.
   bool queueEvent_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
-  // True while the ring holds a note-on of the key claimed before the count
-  // `before` and not yet applied.
-  bool noteOnPendingBefore_(int note, std::uint64_t before) const;
   // Queues a never-lost event, or records it in the deferred flags.
   void queueNeverLost_(EngineEventKind kind, int primary, float amount, int secondary, int offset);
   // Common entry of the setters that may apply at once under the engine mutex.
@@ -498,13 +463,10 @@ private:
   bool immediateAllowed_() const;
   void applyEvent_(EngineEvent& e);
   void applyPitchBend_(int value14);
-  void recordNote_(int note, float velocity, bool on, int offset);
-  void recordMarker_(int offset);
-  void recordMidiOut_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame);
-  void recordCapture_(std::uint8_t note, std::uint8_t velocity, std::uint8_t on, int frame);
+  void recordNote_(int note, float velocity, bool on, int offset) { recorder_.note(note, velocity, on, offset); }
+  void recordMarker_(int offset) { recorder_.marker(offset); }
   void removeParked_(std::vector<std::int32_t>& list, std::int32_t entry);
   static void appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry);
-  int smallestPendingOffsetAfter_(int p) const;
   void samplerNoteOn_(int note, float velocity, int channel);
   void clearHoldState_();
   // Frame of the event being applied: the block's frame plus its offset.
@@ -531,34 +493,11 @@ private:
   std::array<std::int32_t, kMidiChannels> mpeBendRangeSemis_{};
 
   // event ring.
-  std::array<EngineEvent, kEventRingSize> events_{};
-  std::atomic<std::uint64_t> eventWriteCount_{0};
-  std::atomic<std::uint64_t> eventReadCount_{0};
+  EngineEventRing events_;
   std::atomic<std::uint64_t> lockMissCount_{0};
-  std::atomic<std::uint8_t> deferredPanic_{0};
-  std::atomic<std::uint8_t> deferredAllNotesOff_{0};
-  std::array<std::atomic<std::uint32_t>, 4> deferredNoteOffMask_{};
-  // Per key, the ring's write count when its note-off was deferred: records
-  // claimed before it were queued earlier and go first.
-  std::array<std::atomic<std::uint64_t>, 128> deferredNoteOffAfter_{};
 
-  // MIDI-capture ring and block clocks.
-  std::array<MidiCaptureRecord, kCaptureRingSize> capture_{};
-  std::atomic<std::uint64_t> captureCount_{0};
-  std::uint64_t blockStartFrame_ = 0;
-  std::int32_t subBlockOffset_ = 0;
-
-  // MIDI-out ring.
-  std::array<MidiOutRecord, kMidiOutRingSize> midiOut_{};
-  std::uint32_t midiOutWrite_ = 0;
-  std::uint32_t midiOutRead_ = 0;
-  std::atomic<std::uint32_t> midiOutDropped_{0};
-  std::uint8_t midiOutEnabled_ = 0;
-
-  // frame counter and transport pair.
-  std::uint64_t frameCounter_ = 0;
-  float captureTempo_ = 120.0f;
-  float captureSampleRate_ = 44100.0f;
+  // MIDI out, the capture ring and the block clocks.
+  MidiRecorder recorder_;
 
   // per-note cents table.
   std::array<float, kNumKeys> noteCents_{};
@@ -588,34 +527,9 @@ private:
   // voice manager.
   VoiceManager<PolyTestVoice> voiceManager_;
 
-  // the core pool and the lane scratch of the voice-core render.
-  static void renderThunk_(void* context, int job);
-  // The oscillator oversampling setting as a factor (1, 2, 4 or 8), and its
-  // hand-over to every core when it changed since the last render.
+  // The oscillator oversampling setting as a factor (1, 2, 4 or 8).
   int oscOversampleFactor_() const;
-  // The voice filters run at twice the rate whenever the oscillators oversample.
-  void applyFilterStageRate_(int factor);
-  void applyOscOversampleChange_();
-  void syncCoreVobHolds_(std::size_t c, bool active);
-  void consumeCustomUnisonClear_();
-  void clearCustomUnisonNow_();
-  void destroyCores_();
-  std::vector<PolyVoiceCore*> cores_;
-  std::vector<std::int32_t> patchVoice_;
-  std::vector<std::uint8_t> coreActive_;
-  std::mutex corePoolMutex_;
-  std::atomic<std::uint8_t> poolReady_{0};
-  std::atomic<std::uint8_t> customUnisonClear_{0};
   std::atomic<std::uint64_t> audioHeartbeat_{0};
-  std::int32_t noteCounter_ = 0;
-  std::uint64_t voiceNoteSerial_ = 0;
-  PolyVoiceCore::LastNote lastNote_{};
-  float envCarryValue_ = 0.0f;
-  std::int32_t envCarryOwner_ = -1;
-  std::int32_t unbindCount_ = 0;
-  // Oscillator oversampling factor the cores were last given.
-  std::int32_t appliedOscOversample_ = 1;
-  std::vector<float> laneScratch_;
 
   // parameter block.
   TestParams params_;
@@ -623,6 +537,8 @@ private:
 
   // table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
+  // The voice cores; built after the voices and tables it refers to.
+  VoiceCorePool pool_{voiceManager_, oscTableBank_};
   FxChain masterChain_{kChainMaster};
   FxChain miniChain_{kChainMini};
   FxChain samplerChain_{kChainSampler};
@@ -687,26 +603,8 @@ private:
   std::vector<float> miniRestL_, miniRestR_;
   int miniRestLeft_ = 0;
   std::uint64_t fastPathCount_ = 0;
-  // Master section.
-  float panGainL_ = 1.0f, panGainR_ = 1.0f, panValuePrev_ = 0.0f;
-  float panTargetL_ = 1.0f, panTargetR_ = 1.0f;
-  float width_ = 1.0f, widthTarget_ = 1.0f;
-  float masterPan_ = 0.0f, widthSetting_ = 0.5f, binauralHz_ = 0.0f;
-  std::uint8_t binauralActive_ = 0;
-  float outputVolume_ = 1.0f, volumeState_ = -1.0f;
-  std::uint8_t prevBlockSilent_ = 1;
-  // End-of-render checks.
-  std::int64_t tailRemaining_ = 0;
-  std::int64_t tailLength_ = 12000;
-  std::uint8_t tailActive_ = 0;
-  std::atomic<std::uint64_t> renderCounter_{0};
-  std::atomic<std::uint8_t> clipFlag_{0};
-  std::atomic<std::int64_t> clipHoldRemaining_{0};
-  std::int64_t clipHoldLength_ = 8160;
-  ScopeTap scopeTap_;
-  int fadeInLen_ = 441;
-  int fadeInPos_ = 0;
-  std::uint8_t meteringTakenOver_ = 0;
+  // Pan, width and volume around the master chain, and the end-of-render checks.
+  MasterOutput output_;
 
   // Performance values set by the controller setters.
   int pitchBend14_ = kBendCentre;

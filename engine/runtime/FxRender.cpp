@@ -1,7 +1,7 @@
 // The effect stage of the engine render: source buses through the chains
 // they are routed to, with silence gating, bind and unbind fades and latency
-// alignment; then the master section (pan, width, master chain, output
-// volume) and the end-of-render checks.
+// alignment; then the master chain between the master output's pan and
+// width and its volume, and the end-of-render checks.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,8 +14,6 @@ namespace {
 constexpr float kActiveInput = 1e-6f;
 constexpr float kLiveBus = 1e-5f;
 constexpr float kSilentOutput = 1e-5f;
-constexpr float kAudibleOutput = 3e-4f;
-constexpr float kClipLevel = 0.999f;
 constexpr double kMinGateRate = 8000.0;
 constexpr double kSleepSeconds = 0.25;
 constexpr double kSleepMarginSeconds = 0.05;
@@ -28,14 +26,6 @@ constexpr float kSamplerTrim = 0.7f;
 constexpr double kMiniRestSeconds = 0.25;
 constexpr int kMiniRestMinFrames = 8192;
 constexpr float kAudibleMix = 0.001f;
-constexpr double kPanSeconds = 0.002;
-constexpr double kWidthSeconds = 0.005;
-constexpr double kVolumeSeconds = 0.008;
-constexpr float kVolumeCoefWithoutRate = 0.15f;
-constexpr float kCentrePan = 1e-4f;
-constexpr float kUnityWidth = 1e-4f;
-constexpr float kVolumeSettled = 1e-6f;
-constexpr double kFallbackRate = 48000.0;
 constexpr std::uint32_t kAllSlots = (1u << FxChain::kNumSlots) - 1;
 constexpr std::uint32_t kMasterFixedSlots = (1u << FxChain::kSlotLimiter) | (1u << FxChain::kSlotStereo);
 
@@ -43,28 +33,6 @@ float blockPeak(const float* l, const float* r, int n) {
   float p = 0.0f;
   for (int i = 0; i < n; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
   return p;
-}
-
-// Sine approximation of the pan law on u wrapped into -pi..pi.
-float panSine(float u) {
-  constexpr float kPi = std::numbers::pi_v<float>;
-  constexpr float kFivePiSquared = 49.348026f;
-  u -= 2.0f * kPi * std::floor(u / (2.0f * kPi) + 0.5f);
-  const float a = std::fabs(u);
-  return 16.0f * u * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
-}
-
-void panTargets(float p, float& left, float& right) {
-  p = std::clamp(p, -1.0f, 1.0f);
-  if (std::fabs(p) <= kCentrePan) {
-    left = right = 1.0f;
-    return;
-  }
-  constexpr float kQuarterPi = 0.25f * std::numbers::pi_v<float>;
-  constexpr float kHalfPi = 0.5f * std::numbers::pi_v<float>;
-  const float a = (p + 1.0f) * kQuarterPi;
-  left = std::numbers::sqrt2_v<float> * panSine(a + kHalfPi);
-  right = std::numbers::sqrt2_v<float> * panSine(a);
 }
 
 void addInto(float* dst, const float* src, int n) {
@@ -415,7 +383,7 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
     chain.onsetAnchor = globalNoteStartFrame_;
     chain.meteringOn = editorOpen();
   }
-  masterChain_.binauralAmount = binauralHz_;
+  masterChain_.binauralAmount = output_.binauralHz();
 
   float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
   float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
@@ -629,45 +597,8 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   masterSection_(outL, outR, n, false);
 }
 
-void DspCoreRuntime::applyPanWidthPreMaster_(float* left, float* right, int n) {
-  if (n < 1) return;
-  const double r = sampleRate_ > 0.0 ? sampleRate_ : kFallbackRate;
-  const float kp = static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r)));
-  const float kw = static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r)));
-  // Pan: the master pan value holds for the whole sub-block.
-  const float p = masterPan_;
-  if (p != panValuePrev_) panTargets(p, panTargetL_, panTargetR_);
-  panValuePrev_ = p;
-  const bool panSkip = panGainL_ == 1.0f && panGainR_ == 1.0f && !std::isnan(p) &&
-                       panGainL_ + kp * (panTargetL_ - panGainL_) == 1.0f && panGainR_ + kp * (panTargetR_ - panGainR_) == 1.0f;
-  if (!panSkip) {
-    for (int i = 0; i < n; ++i) {
-      panGainL_ += kp * (panTargetL_ - panGainL_);
-      panGainR_ += kp * (panTargetR_ - panGainR_);
-      left[i] *= panGainL_;
-      right[i] *= panGainR_;
-    }
-  }
-  // Width: goal 2 x the setting; 1 leaves the signal alone.
-  const float goal = 2.0f * std::clamp(widthSetting_, 0.0f, 1.0f);
-  const float nextTarget = widthTarget_ + kw * (goal - widthTarget_);
-  if (width_ == 1.0f && nextTarget == widthTarget_ && std::fabs(width_ + kp * (nextTarget - width_) - 1.0f) <= kUnityWidth) return;
-  for (int i = 0; i < n; ++i) {
-    widthTarget_ += kw * (goal - widthTarget_);
-    width_ += kp * (widthTarget_ - width_);
-    if (std::fabs(width_ - 1.0f) <= kUnityWidth) {
-      width_ = 1.0f;
-      continue;
-    }
-    const float mid = 0.5f * (left[i] + right[i]);
-    const float side = 0.5f * (left[i] - right[i]);
-    left[i] = mid + width_ * side;
-    right[i] = mid - width_ * side;
-  }
-}
-
 void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPath) {
-  applyPanWidthPreMaster_(outL, outR, n);
+  output_.applyPanWidth(outL, outR, n);
   if (fastPath) {
     if (masterChain_.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
     masterChain_.applyDcBlocker(outL, outR, n);
@@ -676,24 +607,7 @@ void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPa
     fxInputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
     fxProcessGated_(masterChain_, kChainMaster, outL, outR, n);
   }
-  // Output volume: glides while sound plays, jumps after silence.
-  const float target = std::max(0.0f, outputVolume_);
-  const bool silent = blockPeak(outL, outR, n) <= kSilentOutput;
-  if (volumeState_ < 0.0f || prevBlockSilent_) volumeState_ = target;
-  prevBlockSilent_ = silent ? 1 : 0;
-  const float c = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (kVolumeSeconds * sampleRate_))) : kVolumeCoefWithoutRate;
-  if (std::fabs(target - volumeState_) > kVolumeSettled) {
-    for (int i = 0; i < n; ++i) {
-      volumeState_ += c * (target - volumeState_);
-      outL[i] *= volumeState_;
-      outR[i] *= volumeState_;
-    }
-  } else if (volumeState_ != 1.0f) {
-    for (int i = 0; i < n; ++i) {
-      outL[i] *= volumeState_;
-      outR[i] *= volumeState_;
-    }
-  }
+  output_.applyVolume(outL, outR, n);
 }
 
 bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
@@ -721,57 +635,7 @@ bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
     silent = quiet && std::fabs(masterChain_.dcState[kDcOutL]) <= kSilentOutput &&
              std::fabs(masterChain_.dcState[kDcOutR]) <= kSilentOutput;
   }
-  auto lowerTail = [&] {
-    tailRemaining_ = std::max<std::int64_t>(0, tailRemaining_ - n);
-    tailActive_ = tailRemaining_ > 0 ? 1 : 0;
-  };
-  if (silent) {
-    lowerTail();
-    renderCounter_.fetch_add(1, std::memory_order_relaxed);
-    if (fadeInPos_ < fadeInLen_) fadeInPos_ = std::min(fadeInLen_, fadeInPos_ + n);
-    return true;
-  }
-  bool audible = false;
-  bool clipped = false;
-  for (int i = 0; i < n; ++i) {
-    const float m = std::max(std::fabs(outL[i]), std::fabs(outR[i]));
-    audible = audible || m > kAudibleOutput;
-    if (m > kClipLevel && !meteringTakenOver_) {
-      clipped = true;
-      break;
-    }
-  }
-  if (audible) {
-    tailRemaining_ = tailLength_;
-    tailActive_ = tailLength_ > 0 ? 1 : 0;
-  } else {
-    lowerTail();
-  }
-  renderCounter_.fetch_add(1, std::memory_order_relaxed);
-  if (!meteringTakenOver_) feedClipFlag(clipped, n);
-  // Fade-in after a preparation, raised cosine over 10 ms.
-  if (fadeInPos_ < fadeInLen_) {
-    const float len = static_cast<float>(std::max(1, fadeInLen_));
-    int i = 0;
-    for (; i < n && fadeInPos_ + i < fadeInLen_; ++i) {
-      const float g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(fadeInPos_ + i) / len);
-      outL[i] *= g;
-      outR[i] *= g;
-    }
-    fadeInPos_ += i;
-  }
-  return false;
-}
-
-void DspCoreRuntime::feedClipFlag(bool clipped, int n) {
-  if (clipped) {
-    clipFlag_.store(1, std::memory_order_relaxed);
-    clipHoldRemaining_.store(clipHoldLength_, std::memory_order_relaxed);
-  } else if (clipHoldRemaining_.load(std::memory_order_relaxed) > 0) {
-    const std::int64_t left = std::max<std::int64_t>(0, clipHoldRemaining_.load(std::memory_order_relaxed) - n);
-    clipHoldRemaining_.store(left, std::memory_order_relaxed);
-    if (left == 0) clipFlag_.store(0, std::memory_order_relaxed);
-  }
+  return output_.finishBlock(outL, outR, n, silent);
 }
 
 void DspCoreRuntime::clearFxRenderState_() {

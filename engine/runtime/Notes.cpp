@@ -262,7 +262,7 @@ void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
 }
 
 std::int64_t DspCoreRuntime::eventFrame_() const {
-  return static_cast<std::int64_t>(frameCounter_) + std::max(currentEventOffset_, 0);
+  return static_cast<std::int64_t>(recorder_.frameCounter()) + std::max(currentEventOffset_, 0);
 }
 
 void DspCoreRuntime::releaseGlobalEnvs_() {
@@ -320,7 +320,10 @@ float DspCoreRuntime::highestActiveKeyEff() const {
 }
 
 void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
-  if (targets & kTargetSampler) samplerSustain_ = down ? 1 : 0;
+  if (targets & kTargetSampler) {
+    samplerSustain_ = down ? 1 : 0;
+    samplerLayer_.setSustainPedal(down);
+  }
   if (!(targets & kTargetSynth)) return;
   if ((sustainDown_ != 0) == down) return;
   sustainDown_ = down ? 1 : 0;
@@ -335,7 +338,10 @@ void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
 }
 
 void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
-  if (targets & kTargetSampler) samplerSostenuto_ = down ? 1 : 0;
+  if (targets & kTargetSampler) {
+    samplerSostenuto_ = down ? 1 : 0;
+    samplerLayer_.setSostenutoPedal(down);
+  }
   if (!(targets & kTargetSynth)) return;
   if ((sostenutoLatched_ != 0) == down) return;
   voiceManager_.setSostenutoPedal(down);
@@ -382,16 +388,14 @@ void DspCoreRuntime::panicUnlocked_() {
   miniChain_.reset(false);
   for (FxChain& c : oscChains_) c.reset(false);
   masterChain_.dcState = {};
-  volumeState_ = -1.0f;
+  output_.forgetVolume();
   samplerLayer_.reset();
   for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {
     samplerCascade_.resetSlot_(s);
     miniCascade_.resetSlot_(s);
   }
   clearFxRenderState_();
-  width_ = widthTarget_ = 1.0f;
-  tailRemaining_ = 0;
-  tailActive_ = 0;
+  output_.settle();
   if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
   clearHoldState_();
   for (AdsrEnv& env : globalEnvs_) env.reset();

@@ -45,8 +45,8 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     return true;
   }
   inRender_ = true;
-  consumeCustomUnisonClear_();
-  applyOscOversampleChange_();
+  if (pool_.takeCustomUnisonClear()) pool_.clearCustomUnisonNow();
+  pool_.applyOversample(oscOversampleFactor_());
 
   // Frames of this call; the sizes are read only once no prepare runs.
   const int n = std::clamp(nFrames, 0, maxBlock_);
@@ -81,6 +81,13 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (!samplerOn && samplerPresent_) samplerLayer_.reset();
   samplerPresent_ = samplerOn ? 1 : 0;
   const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
+  if (samplerRender) {
+    // the layer's own copies of the performance controls
+    const float bend = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
+    samplerLayer_.bendAmount = bend;
+    samplerLayer_.bendCents = bend * (bend < 0.0f ? samplerBendDownCents_ : samplerBendUpCents_);
+    samplerLayer_.aftertouch = aftertouch_;
+  }
   // Oscillator buses.
   for (auto& bus : oscBus_) zero(bus.data(), n);
   const bool noiseSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
@@ -100,7 +107,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
       drainPosition_ = p;
       drainEventQueueUpTo_(p);
       if (!eventRingEmpty()) {
-        const int next = smallestPendingOffsetAfter_(p);
+        const int next = events_.smallestPendingOffsetAfter(p);
         if (next < p + len) len = next - p;
       }
     }

@@ -11,6 +11,7 @@
 
 #include "engine/core/ModIds.h"
 #include "engine/core/TestParams.h"
+#include "engine/voice/LastNoteLink.h"
 #include "engine/voice/Voice.h"
 
 namespace vxnode {
@@ -72,9 +73,11 @@ public:
   bool active() const { return sounding(); }
 
   // ---- binding, set by the engine when it builds the core pool ---------------
-  void bindCore(PolyVoiceCore* core, int lane) {
+  // lastNote: the pool's record of the lane Legato envelopes follow.
+  void bindCore(PolyVoiceCore* core, int lane, LastNoteLink* lastNote = nullptr) {
     core_ = core;
     lane_ = lane;
+    lastNote_ = lastNote;
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -243,6 +246,7 @@ private:
 
   PolyVoiceCore* core_ = nullptr;
   std::int32_t lane_ = -1;
+  LastNoteLink* lastNote_ = nullptr;
   std::int32_t globalIdx_ = 0;
   TestParams* params_ = nullptr;
   std::uint64_t* noteCounter_ = nullptr;

@@ -42,9 +42,9 @@ void PolyTestVoice::startLane_(int note, float velocity, float target, bool wasS
     p.laneDrone[l] = droneVoice;
     p.laneKeepRandoms[l] = 1;
     p.laneCentsOffset[l] = laneCentsOffset_;
-    core_->holdLegatoEnvelopes_(lane_);
+    core_->holdLegatoEnvelopes_(lane_, lastNote_ ? *lastNote_ : LastNoteLink{});
     core_->noteOnLane(lane_, note, velocity);
-    core_->continueLegatoEnvelopes_(lane_);
+    if (core_->continueLegatoEnvelopes_(lane_) && lastNote_) *lastNote_ = LastNoteLink{core_, lane_};
   }
   afterNoteOn_ = 1;
   applyPatchLane_(false);
@@ -90,7 +90,10 @@ void PolyTestVoice::glideLane_(int note, float target, float velocity) {
 void PolyTestVoice::releaseLane_(float releaseVelocity) { core_->noteOffLane(lane_, releaseVelocity); }
 
 void PolyTestVoice::killLane_() {
-  if (laneValid()) core_->killLane(lane_);
+  if (!laneValid()) return;
+  // A killed lane no longer leads the Legato envelopes of later notes.
+  if (lastNote_ && lastNote_->core == core_ && lastNote_->lane == lane_) *lastNote_ = LastNoteLink{};
+  core_->killLane(lane_);
 }
 
 void PolyTestVoice::fastReleaseLane_(float seconds) {

@@ -28,6 +28,7 @@
 #include "engine/core/ZeroPages.h"
 #include "engine/simd/Vec8.h"
 #include "engine/voice/CorePatch.h"
+#include "engine/voice/LastNoteLink.h"
 
 namespace vxnode {
 
@@ -54,11 +55,7 @@ public:
     vxsimd::F8 left;
     vxsimd::F8 right;
   };
-  // The engine's last-note record, shared by all cores of an engine.
-  struct LastNote {
-    PolyVoiceCore* core = nullptr;
-    std::int32_t lane = -1;
-  };
+  using LastNote = LastNoteLink;
 
   // Throws std::bad_alloc when the spectral store cannot be allocated.
   PolyVoiceCore();
@@ -104,9 +101,10 @@ public:
   // Around a lane's note start: keeps each Legato-mode voice envelope that
   // runs on the linked lane (this lane when monophonic, else the last
   // played lane) and hands it to this lane after the start. The copy uses
-  // storage sized at construction and never allocates.
-  void holdLegatoEnvelopes_(int lane);
-  void continueLegatoEnvelopes_(int lane);
+  // storage sized at construction and never allocates. The continue step
+  // returns true when this lane becomes the one later notes follow.
+  void holdLegatoEnvelopes_(int lane, const LastNote& link);
+  bool continueLegatoEnvelopes_(int lane);
   // Where a lane's noise-sample playback starts, in frames: the region's
   // end for the reverse modes, else its start; with the random-start switch
   // a frame inside the region drawn from `state`.
@@ -242,13 +240,7 @@ public:
   // Per-chunk patch smoothing coefficient of the patch appliers (0..1).
   float patchChunkCoef = 0.0f;
   std::array<float, kNumKeys> noteCents{};
-  std::int32_t* noteCounterRef = nullptr;
-  std::int32_t ownNoteCounter = 0;
-  LastNote* lastNoteRef = nullptr;
   std::int32_t lastNoteLane = -1;
-  // The engine's shared envelope-carry state (its value and owning voice).
-  float* envCarryValueRef = nullptr;
-  std::int32_t* envCarryOwnerRef = nullptr;
   std::uint8_t inRender = 0;
 
   // General lane state.
@@ -368,6 +360,10 @@ private:
   // The output chain of one lane's oscillator; tap receives the modulation tap.
   void oscChain_(int lane, int osc, float& left, float& right, float& tapL, float& tapR);
   void velocityGlide_(int lane);
+  // velocityGlide_ of the lanes in the mask, element by element the same arithmetic.
+  void velocityGlide8_(vxsimd::M8 lanes);
+  // Bit l set while lane l is active.
+  unsigned laneActiveBits_() const { return vxsimd::nonZeroBits8(laneActive); }
   float oscAmp_(int lane, int osc) const;
   vxsimd::F8 oscAmp8_(int osc) const;
   CoreOscState::LaneInputs laneInputs_();

@@ -88,7 +88,6 @@ void PolyVoiceCore::killLane(int lane) {
     mod.mpEnv[k].resetLane(lane);
   }
   for (AdsrEnvPoly& fe : mod.filterEnv) fe.resetLane(lane);
-  if (lastNoteRef && lastNoteRef->core == this && lastNoteRef->lane == lane) *lastNoteRef = LastNote{};
   if (lastNoteLane == lane) lastNoteLane = -1;
 }
 

@@ -79,16 +79,16 @@ void PolyVoiceCore::setOscLaneSubPhases(int osc, int lane, const float* phases, 
   this->osc.setOscLaneSubPhases(osc, lane, phases, count, laneNote);
 }
 
-void PolyVoiceCore::holdLegatoEnvelopes_(int lane) {
+void PolyVoiceCore::holdLegatoEnvelopes_(int lane, const LastNote& link) {
   for (LegatoHold& h : legatoHold) h.held = 0;
   if (!inLane(lane)) return;
   PolyVoiceCore* linkCore = this;
   int linkLane = lastNoteLane;
   if (patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0) {
     linkLane = lane;
-  } else if (lastNoteRef && lastNoteRef->core && lastNoteRef->lane >= 0) {
-    linkCore = lastNoteRef->core;
-    linkLane = lastNoteRef->lane;
+  } else if (link.core && link.lane >= 0) {
+    linkCore = link.core;
+    linkLane = link.lane;
   }
   if (!inLane(linkLane)) return;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
@@ -100,8 +100,8 @@ void PolyVoiceCore::holdLegatoEnvelopes_(int lane) {
   }
 }
 
-void PolyVoiceCore::continueLegatoEnvelopes_(int lane) {
-  if (!inLane(lane)) return;
+bool PolyVoiceCore::continueLegatoEnvelopes_(int lane) {
+  if (!inLane(lane)) return false;
   for (int k = 0; k < CoreModState::kEnvs; ++k) {
     LegatoHold& h = legatoHold[k];
     if (!h.held) continue;
@@ -110,10 +110,9 @@ void PolyVoiceCore::continueLegatoEnvelopes_(int lane) {
     copyMultiPointLane(mod.mpEnv[k].lanes[static_cast<std::size_t>(lane)], h.multiPoint);
   }
   // An ordinary voice's lane becomes the one later Legato envelopes follow.
-  if (patch.laneMonoTag[static_cast<std::size_t>(lane)] == 0) {
-    lastNoteLane = lane;
-    if (lastNoteRef) *lastNoteRef = LastNote{this, lane};
-  }
+  if (patch.laneMonoTag[static_cast<std::size_t>(lane)] != 0) return false;
+  lastNoteLane = lane;
+  return true;
 }
 
 double PolyVoiceCore::noiseSampleStartFrame_(int mode, int frames, float start, float end, bool randomStart,

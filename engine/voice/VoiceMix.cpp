@@ -163,7 +163,7 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
     phase = Held;
     return;
   }
-  if (lane_ >= 0 && lane_ < PolyVoiceCore::kLanes && c.laneActive[lane_]) core_->killLane(lane_);
+  if (lane_ >= 0 && lane_ < PolyVoiceCore::kLanes && c.laneActive[lane_]) killLane_();
   phase = Finished;
 }
 

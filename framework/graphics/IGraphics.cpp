@@ -19,6 +19,9 @@ int gVxLargeUiTextOff = 0;
 
 namespace {
 
+// How far a dimmed control's drawing may reach outside its rectangle.
+constexpr float kLayerMargin = 6.0f;
+
 int ScaledSize(int units, float scale) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(units) * scale)));
 }
@@ -284,7 +287,14 @@ void IGraphics::DrawControl_(IControl& c) {
   cairo_save(mCR);
   const float weight = c.GetBlend().mWeight;
   const bool layered = weight < 1.0f;
-  if (layered) cairo_push_group(mCR);
+  if (layered) {
+    // The group is only as large as the clip: without one it would span the
+    // whole frame, allocated and cleared for every dimmed control.
+    const IRECT r = c.GetRECT().GetPadded(kLayerMargin);
+    cairo_rectangle(mCR, r.L, r.T, r.W(), r.H());
+    cairo_clip(mCR);
+    cairo_push_group(mCR);
+  }
   PathClear();
   c.Draw(*this);
   if (layered) {

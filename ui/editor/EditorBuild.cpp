@@ -29,6 +29,8 @@
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
+#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoicePage.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXIcons.h"
@@ -66,6 +68,10 @@ constexpr int kParamMaxVoices = 217;
 constexpr int kParamDrift = 218;
 constexpr int kParamInterp = 219;
 constexpr int kTagPreferences = 132;
+constexpr int kParamAudioInMode = 258;
+// What the VOICE page's rules read: the oscillator sources, the filter
+// models, the XMorph switches and the quantize scale.
+constexpr int kRuleParams[] = {1015, 1016, 1017, 177, 322, 337, 1372, 1442, 494};
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
 constexpr int kParamRefFreq = 316;
@@ -576,9 +582,10 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The output meters and the scope ring run while an editor shows them.
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
-  // The four pages, empty until their builders arrive.
+  // The four pages; SAMPLER, FX and MATRIX stay empty until their builders arrive.
   IVTabbedPagesControl::PageMap pages;
-  for (const char* name : {"VOICE", "SAMPLER", "FX", "MATRIX"})
+  pages.emplace_back("VOICE", vxvoice::makeVoicePage(plug));
+  for (const char* name : {"SAMPLER", "FX", "MATRIX"})
     pages.emplace_back(name, new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
   auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
   tabs->SetFixedRects(kTabStrip, kPageArea, true);
@@ -660,6 +667,7 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
 }
 
 void editorClosed(Corvalith& plug, IGraphics& g) {
+  vxlayout::onEditorClosed(g);
   vxmoddrag::ModDragManager::releaseUI(&g);
   vxmoddrag::eraseRoutesForUI(&g);
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(g.GetControlWithTag(kTagScope))) dsp->setEditorOpen(false);
@@ -673,6 +681,25 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   EditorState& st = stateFor(plug);
   FeedScope(g, st);
   SaveScale(g, st);
+  // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).
+  const int inputMode = static_cast<int>(plug.GetParam(kParamAudioInMode)->Value());
+  if (inputMode != st.voiceInputMode) {
+    const bool first = st.voiceInputMode == EditorState::kUnknownInputMode;
+    st.voiceInputMode = inputMode;
+    if (!first) {
+      vxlayout::audioInModeChanged(g, inputMode, true);
+      vxlayout::applyAudioInModeVisibility(g, inputMode);
+    }
+  }
+  vxlayout::applyNoiseMiniDim(g);
+  // Sources, filter models and switches changed elsewhere (a knob, a preset,
+  // undo) re-apply the rules that read them.
+  std::uint64_t ruleKey = 0;
+  for (int p : kRuleParams) ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 8.0 + 1024.0);
+  if (ruleKey != st.voiceRuleKey) {
+    st.voiceRuleKey = ruleKey;
+    vxlayout::reapplyVoiceRules(g);
+  }
   if (st.skinEditorSync) {
     st.skinEditorSync = false;
     if (st.skinEditorWanted)

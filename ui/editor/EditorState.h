@@ -30,6 +30,11 @@ struct EditorState {
   // scope ring position last sent to the header scope.
   float shownScale = 1.0f;
   std::uint64_t scopeSentPos = 0;
+  // The audio-input mode the VOICE page was last laid out for.
+  static constexpr int kUnknownInputMode = -1000;
+  int voiceInputMode = kUnknownInputMode;
+  // The values the VOICE page's rules read, as last applied.
+  std::uint64_t voiceRuleKey = 0;
   bool initialised = false;
 };
 

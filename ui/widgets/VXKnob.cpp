@@ -183,7 +183,8 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
-  if (rerender) vxknobgl::clearCache();
+  // A fresh render is one per look in this frame, not one per knob that asks.
+  const std::uint64_t freshPass = rerender ? g.FrameSerial() + 1 : 0;
   rerender = false;
 
   // Ring, travel and body: the shader's image, else the same look with Cairo.
@@ -202,7 +203,7 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   look.arcStart = kArcStart;
   look.arcEnd = kArcEnd;
   const int px = static_cast<int>(std::ceil(2.0f * look.outerR * g.GetDrawScale()));
-  const IBitmap* image = vxknobgl::bodyImage(look, px);
+  const IBitmap* image = vxknobgl::bodyImage(look, px, freshPass);
   const IRECT imageRect(cx - look.outerR, cy - look.outerR, cx + look.outerR, cy + look.outerR);
   if (image) {
     g.DrawFittedBitmap(*image, imageRect);

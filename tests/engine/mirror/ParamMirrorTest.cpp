@@ -131,6 +131,9 @@ TEST(ModulatedRead, ShapeStepAndRangeRules) {
   stepped.InitInt("Stepped", 0, -5, 5);
   iplug::IParam level;
   level.InitDouble("Level", 0.5, 0.0, 1.0, 0.001);
+  // On a squared curve a position below 0 would square back into the range.
+  iplug::IParam squared;
+  squared.InitDouble("Squared", 10.0, 0.0, 40.0, 0.1, "", 0, "", iplug::IParam::ShapePowCurve(2.0));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -140,6 +143,7 @@ TEST(ModulatedRead, ShapeStepAndRangeRules) {
   } cases[] = {
       {&level, 2.0, 1.0},     {&level, -2.0, 0.0},     {&level, nan, 0.5},   {&level, inf, 0.5},
       {&level, 0.25, 0.75},   {&stepped, 0.25, 3.0},   {&stepped, -0.25, -3.0}, {nullptr, 0.3, 0.0},
+      {&squared, -1.0, 0.0},  {&squared, 1.0, 40.0},   {&squared, 0.25, 22.5},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(vxnode::vxModValSlow_(c.p, c.offset), c.want) << c.offset;
   EXPECT_EQ(vxnode::roundHalfAway(2.5), 3.0);
@@ -796,7 +800,7 @@ TEST(SamplerMirror, RootOfASingleZoneSampler) {
   Pass pass;
   DeclaredHost& h = pass.host;
   vxnode::PolySamplerLayer& s = pass.sampler;
-  s.zoneCount_ = 1;
+  s.addZone(std::vector<float>(64, 0.1f), {}, {});
   s.setZoneRootKey(0, 48);
   h.set(294, 72.0);
   pass.run(); // the first zone set seen keeps its own root
@@ -813,10 +817,10 @@ TEST(SamplerMirror, RootOfASingleZoneSampler) {
   pass.run();
   EXPECT_EQ(s.zoneRootKey(0), 50);
   // two zones: the root is recorded, no zone changes
-  s.zoneCount_ = 2;
+  s.addZone(std::vector<float>(64, 0.1f), {}, {});
   h.set(294, 40.0);
   pass.run();
-  s.zoneCount_ = 1;
+  s.removeZone(1);
   EXPECT_EQ(s.zoneRootKey(0), 50);
   pass.run();
   EXPECT_EQ(s.zoneRootKey(0), 50);

@@ -61,8 +61,8 @@ TEST(EditorFrame, EveryThemeDrawsTheFrameAtItsRectangles) {
     ASSERT_NE(g, nullptr);
     ASSERT_TRUE(g->WritePNG(prefs.dir.path() + "/theme" + std::to_string(theme) + ".png"));
     const IColor bg = vxtheme::role(theme, vxtheme::kBg);
-    // Page area and the gap under the footer carry the theme's background.
-    EXPECT_EQ(FramePixel(*g, 800, 450), ColorWord(bg)) << vxtheme::themeName(theme);
+    // The gap between the VOICE page's columns and the one under the footer carry the theme's background.
+    EXPECT_EQ(FramePixel(*g, 990, 300), ColorWord(bg)) << vxtheme::themeName(theme);
     EXPECT_EQ(FramePixel(*g, 800, 905), ColorWord(bg)) << vxtheme::themeName(theme);
     // The selected tab (VOICE) is lit with the theme's accent at alpha 70 over the tab fill.
     EXPECT_NE(FramePixel(*g, 360, 32), FramePixel(*g, 460, 32)) << vxtheme::themeName(theme);
@@ -114,7 +114,7 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   // The theme changed, and the editor rebuilt itself with the new palette.
   EXPECT_EQ(vxprefs::theme(), 2);
   EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 2 + 8 * -1 + 8);
-  EXPECT_EQ(FramePixel(*g, 800, 450), ColorWord(vxtheme::role(2, vxtheme::kBg)));
+  EXPECT_EQ(FramePixel(*g, 990, 300), ColorWord(vxtheme::role(2, vxtheme::kBg)));
   EXPECT_TRUE(Has(log, "SIMPLEON ok"));
   EXPECT_TRUE(Has(log, "SIMPLEOFF ok"));
   EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,0 9=4.0,0.0,1588.0,838.0,1"));

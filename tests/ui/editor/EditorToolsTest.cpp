@@ -183,10 +183,10 @@ TEST(ScriptReports, KnobTextDropdownPickAndDrawCounters) {
   k->SetValueFromDelegate(s.plug->GetParam(kVolume)->GetNormalized());
   s.g->AttachControl(new VXTriggerDropdown(IRECT(300, 200, 400, 222), 921, 1005, 1110));
   vxDevDraws().erase("scope");
-  auto log = s.Run("VSCOPEREP\nKTEXT 2\nKTEXT 216\nCLICK 350 211\nDDPICK Envelope\nDDPICK Free\n");
+  auto log = s.Run("VSCOPEREP\nKTEXT 2\nKTEXT 1224\nCLICK 350 211\nDDPICK Envelope\nDDPICK Free\n");
   EXPECT_TRUE(HasPrefix(log, "VSCOPE lissajous=0 scope="));
   EXPECT_TRUE(HasPrefix(log, "KTEXT 2 '" + k->ValueText() + "' shown="));
-  EXPECT_TRUE(Has(log, "KTEXT 216 YOK"));
+  EXPECT_TRUE(Has(log, "KTEXT 1224 YOK"));
   EXPECT_TRUE(HasPrefix(log, "DDPICK 'Envelope' -> "));
   EXPECT_TRUE(Has(log, "DDPICK 'Free' YOK")); // the list closed after the pick
   EXPECT_DOUBLE_EQ(s.plug->GetParam(1005)->Value(), 1.0);

@@ -7,6 +7,8 @@
 #include "prefs/Theme.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "framework/graphics/IControls.h"
+#include "ui/editor/VoiceRules.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXKnobShader.h"
 
@@ -37,6 +39,8 @@ IColor Mix(const IColor& a, const IColor& b, float t) {
 TEST(KnobShader, DrawsTheBodyOnceForEveryKnobOfALook) {
   if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knob draws with Cairo";
   testsupport::OpenEditor e;
+  // Only the two knobs below draw: the VOICE page's own knobs are out of the way.
+  vxlayout::voicePage(*e.g)->Hide(true);
   vxknobgl::clearCache();
   const int before = vxknobgl::renders();
   // Two knobs of the same size share one rendered image.

@@ -1,8 +1,6 @@
-// The engine's setters and its event ring: a setter applies at once or queues
-// an event that the render applies at its sample offset.
+// The engine's setters and the dispatch of ring events: a setter applies at
+// once or queues an event that the render applies at its sample offset.
 #include <algorithm>
-#include <bit>
-#include <limits>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
@@ -13,57 +11,15 @@ namespace {
 constexpr int kMaxKey = 127;
 constexpr int kArpModSlots = 8;
 
-std::uint64_t limitOf(EngineEventKind kind) {
-  return eventClassOf(kind) == EventClass::Ordinary ? kOrdinaryEventLimit : kPriorityEventLimit;
-}
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 } // namespace
 
 bool DspCoreRuntime::queueEvent_(EngineEventKind kind, int primary, float amount, int secondary, int offset) {
-  const std::uint64_t limit = limitOf(kind);
-  std::uint64_t w = 0;
-  for (;;) {
-    // The read count first: it never passes the write count, and a stale value
-    // only makes the ring look fuller.
-    const std::uint64_t r = eventReadCount_.load(std::memory_order_acquire);
-    w = eventWriteCount_.load(std::memory_order_acquire);
-    if (w - r > limit) return false;
-    if (eventWriteCount_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) break;
-  }
-  EngineEvent& e = events_[static_cast<std::size_t>(w % kEventRingSize)];
-  e.primary = primary;
-  e.amount = amount;
-  e.secondary = secondary;
-  e.offset = offset;
-  e.kind = kind;
-  e.drone = droneNoteFlag_.load(std::memory_order_relaxed);
-  e.stamp.store(w + 1, std::memory_order_release);
-  return true;
+  return events_.push(kind, primary, amount, secondary, offset, droneNoteFlag_.load(std::memory_order_relaxed));
 }
 
 void DspCoreRuntime::queueNeverLost_(EngineEventKind kind, int primary, float amount, int secondary, int offset) {
-  if (queueEvent_(kind, primary, amount, secondary, offset)) return;
-  switch (kind) {
-  case EngineEventKind::NoteOff:
-    if (primary >= 0 && primary <= kMaxKey) {
-      std::atomic<std::uint64_t>& after = deferredNoteOffAfter_[static_cast<std::size_t>(primary)];
-      const std::uint64_t w = eventWriteCount_.load(std::memory_order_acquire);
-      std::uint64_t seen = after.load(std::memory_order_relaxed);
-      while (seen < w && !after.compare_exchange_weak(seen, w, std::memory_order_acq_rel)) {
-      }
-      deferredNoteOffMask_[static_cast<std::size_t>(primary >> 5)].fetch_or(1u << (primary & 31));
-    }
-    break;
-  case EngineEventKind::Panic:
-    deferredPanic_.store(1);
-    break;
-  case EngineEventKind::AllNotesOff:
-    deferredAllNotesOff_.store(1);
-    break;
-  default:
-    break;
-  }
+  events_.pushNeverLost(kind, primary, amount, secondary, offset, droneNoteFlag_.load(std::memory_order_relaxed));
 }
 
 bool DspCoreRuntime::immediateAllowed_() const {
@@ -245,6 +201,7 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
   case EngineEventKind::SamplerCC:
     if (e.primary >= 0 && e.primary <= kMaxKey)
       samplerCC_[static_cast<std::size_t>(e.primary)] = static_cast<std::uint8_t>(std::clamp(e.secondary, 0, 127));
+    samplerLayer_.setController(e.primary, e.secondary);
     break;
   case EngineEventKind::SoftPedal:
     softPedal_ = e.primary != 0 ? 1 : 0;
@@ -299,43 +256,13 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
 }
 
 void DspCoreRuntime::drainEventQueueUpTo_(int upTo) {
-  const std::uint64_t w = eventWriteCount_.load(std::memory_order_acquire);
-  std::uint64_t r = eventReadCount_.load(std::memory_order_relaxed);
-  if (r != w) {
-    for (std::uint64_t c = r; c != w; ++c) {
-      EngineEvent& e = events_[static_cast<std::size_t>(c % kEventRingSize)];
-      if (e.stamp.load(std::memory_order_acquire) != c + 1) break; // claimed, not yet published
-      if (e.kind == EngineEventKind::Applied || e.offset > upTo) continue;
-      applyEvent_(e);
-      e.kind = EngineEventKind::Applied;
-    }
-    // Reclaim applied slots from the read count; a pending record stops it.
-    while (r != w) {
-      EngineEvent& e = events_[static_cast<std::size_t>(r % kEventRingSize)];
-      if (e.stamp.load(std::memory_order_acquire) != r + 1 || e.kind != EngineEventKind::Applied) break;
-      e.stamp.store(0, std::memory_order_relaxed);
-      ++r;
-      eventReadCount_.store(r, std::memory_order_release);
-    }
-  }
-  for (std::size_t word = 0; word < deferredNoteOffMask_.size(); ++word) {
-    if (deferredNoteOffMask_[word].load(std::memory_order_relaxed) == 0) continue;
-    std::uint32_t bits = deferredNoteOffMask_[word].exchange(0);
-    while (bits) {
-      const int bit = std::countr_zero(bits);
-      bits &= bits - 1;
-      const int note = static_cast<int>(word) * 32 + bit;
-      // The key's note-on still waits for its offset: the release follows it later.
-      if (noteOnPendingBefore_(note, deferredNoteOffAfter_[static_cast<std::size_t>(note)].load(std::memory_order_acquire))) {
-        deferredNoteOffMask_[word].fetch_or(1u << bit);
-        continue;
-      }
-      noteOffUnlocked_(note, kNoChannel, -1.0f);
-      recordNote_(note, 0.0f, false, 0);
-    }
-  }
-  const bool panicFlag = deferredPanic_.exchange(0) != 0;
-  const bool allOffFlag = deferredAllNotesOff_.exchange(0) != 0;
+  events_.drain(upTo, [this](EngineEvent& e) { applyEvent_(e); });
+  events_.takeDeferredNoteOffs([this](int note) {
+    noteOffUnlocked_(note, kNoChannel, -1.0f);
+    recordNote_(note, 0.0f, false, 0);
+  });
+  const bool panicFlag = events_.takeDeferredPanic();
+  const bool allOffFlag = events_.takeDeferredAllNotesOff();
   if (panicFlag) {
     panicUnlocked_();
     recordMarker_(0);
@@ -343,27 +270,6 @@ void DspCoreRuntime::drainEventQueueUpTo_(int upTo) {
     allNotesOffUnlocked_();
     recordMarker_(0);
   }
-}
-
-bool DspCoreRuntime::noteOnPendingBefore_(int note, std::uint64_t before) const {
-  const std::uint64_t w = std::min(before, eventWriteCount_.load(std::memory_order_acquire));
-  for (std::uint64_t c = eventReadCount_.load(std::memory_order_relaxed); c < w; ++c) {
-    const EngineEvent& e = events_[static_cast<std::size_t>(c % kEventRingSize)];
-    if (e.stamp.load(std::memory_order_acquire) != c + 1) return true; // still being written: wait for it
-    if (e.kind == EngineEventKind::NoteOn && e.primary == note) return true;
-  }
-  return false;
-}
-
-int DspCoreRuntime::smallestPendingOffsetAfter_(int p) const {
-  int best = std::numeric_limits<int>::max();
-  const std::uint64_t w = eventWriteCount_.load(std::memory_order_acquire);
-  for (std::uint64_t c = eventReadCount_.load(std::memory_order_relaxed); c != w; ++c) {
-    const EngineEvent& e = events_[static_cast<std::size_t>(c % kEventRingSize)];
-    if (e.stamp.load(std::memory_order_acquire) != c + 1) break;
-    if (e.kind != EngineEventKind::Applied && e.offset > p) best = std::min(best, e.offset);
-  }
-  return best;
 }
 
 } // namespace vxnode

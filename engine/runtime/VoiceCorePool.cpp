@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/runtime/VoiceCorePool.h"
+#include "engine/runtime/WorkerPool.h"
+#include "engine/voice/CoreAlloc.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kLanes = VoiceCorePool::kLanesPerCore;
+constexpr int kBuffers = VoiceCorePool::kBuffersPerCore;
+// Active cores a pool job list holds; beyond it every core renders inline.
+constexpr int kMaxJobs = 64;
+constexpr std::size_t kCoreAlign = 32;
+constexpr std::size_t kScratchAlignFloats = 16; // 64 bytes
+// Per-note tuning offsets reach the cores within four octaves.
+constexpr float kMaxNoteCents = 4800.0f;
+
+// One control chunk's pool job: the active cores and the chunk.
+struct RenderJob {
+  PolyVoiceCore* const* cores = nullptr;
+  int list[kMaxJobs] = {};
+  int len = 0;
+  float* scratch = nullptr;
+  std::size_t stride = 0;
+};
+
+float* alignedScratch(std::vector<float>& v) {
+  const auto addr = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t mask = kScratchAlignFloats * sizeof(float) - 1;
+  return reinterpret_cast<float*>((addr + mask) & ~mask);
+}
+
+void laneBuffers(float* base, std::size_t stride, float** out) {
+  for (int b = 0; b < kBuffers; ++b) out[b] = base + static_cast<std::size_t>(b) * stride;
+}
+
+} // namespace
+
+PolyVoiceCore* newPolyVoiceCore() {
+  void* mem = std::aligned_alloc(kCoreAlign, (sizeof(PolyVoiceCore) + kCoreAlign - 1) / kCoreAlign * kCoreAlign);
+  if (!mem) throw std::bad_alloc();
+  std::memset(mem, 0, sizeof(PolyVoiceCore));
+  try {
+    return new (mem) PolyVoiceCore();
+  } catch (...) {
+    std::free(mem);
+    throw;
+  }
+}
+
+void deletePolyVoiceCore(PolyVoiceCore* c) {
+  if (!c) return;
+  c->~PolyVoiceCore();
+  std::free(c);
+}
+
+void VoiceCorePool::releaseCores() {
+  std::lock_guard<std::mutex> poolLock(mutex_);
+  ready_.store(0, std::memory_order_release);
+  for (int i = 0; i < voices_.voiceCount(); ++i) voices_.voice(i).bindCore(nullptr, -1);
+  destroyCores_();
+}
+
+void VoiceCorePool::destroyCores_() {
+  for (PolyVoiceCore* c : cores_) deletePolyVoiceCore(c);
+  cores_.clear();
+}
+
+void VoiceCorePool::rebuild(int firstVoice, double sampleRate, int oversample, const float* noteCents, int chunkLen) {
+  const int voices = voices_.voiceCount();
+  const int wantCores = (voices + kLanes - 1) / kLanes;
+  {
+    std::lock_guard<std::mutex> poolLock(mutex_);
+    ready_.store(0, std::memory_order_release);
+    if (firstVoice < 1) {
+      lastNote_ = LastNoteLink{};
+      for (int i = 0; i < voices; ++i) voices_.voice(i).bindCore(nullptr, -1);
+      destroyCores_();
+      for (int o = 0; o < OscTableBank::kOscs; ++o) {
+        for (int s = 0; s < OscTableBank::kSlots; ++s) tables_.holdCount[o][s] = 0;
+        tables_.holdMask[o].exchange(0);
+      }
+    }
+    cores_.reserve(static_cast<std::size_t>(wantCores));
+    patchVoice_.assign(static_cast<std::size_t>(wantCores), -1);
+    coreActive_.assign(static_cast<std::size_t>(wantCores), 0);
+    while (static_cast<int>(cores_.size()) < wantCores) {
+      PolyVoiceCore* c = newPolyVoiceCore();
+      cores_.push_back(c);
+      c->prepare(sampleRate);
+      c->seedBase = static_cast<std::uint32_t>(cores_.size() - 1) * PolyVoiceCore::kCoreSeedStep;
+      c->applyLfoSeedBases_();
+      c->applySeedDerivedBases_();
+    }
+    ready_.store(1, std::memory_order_release);
+  }
+
+  for (int v = std::max(firstVoice, 0); v < voices; ++v) {
+    PolyTestVoice& voice = voices_.voice(v);
+    voice.bindCore(cores_[static_cast<std::size_t>(v / kLanes)], v % kLanes, &lastNote_);
+    voice.setGlobalVoiceIdx(v);
+    // Each engine counts its own notes, so the random start phases a note
+    // draws do not depend on what other instances played before it.
+    voice.setNoteCounter(&noteSerial_);
+  }
+
+  // Oscillator oversampling, and the filter-stage rate it implies.
+  appliedOversample_ = oversample;
+  for (int v = std::max(firstVoice, 0); v < voices; ++v) {
+    if (PolyVoiceCore* c = voices_.voice(v).core()) c->setDistOversample(oversample);
+  }
+  applyFilterStageRate_(oversample);
+
+  // Per-note tuning into every core.
+  for (PolyVoiceCore* c : cores_) {
+    for (int k = 0; k < PolyVoiceCore::kNumKeys; ++k) {
+      const float cents = noteCents ? noteCents[k] : 0.0f;
+      c->noteCents[static_cast<std::size_t>(k)] =
+          std::isfinite(cents) ? std::clamp(cents, -kMaxNoteCents, kMaxNoteCents) : 0.0f;
+    }
+  }
+
+  // The lane scratch only grows: eight buffers per core of the longest chunk.
+  const std::size_t scratch = laneScratchFloats(builtCount(), chunkLen);
+  if (laneScratch_.size() < scratch) laneScratch_.resize(scratch, 0.0f);
+}
+
+void VoiceCorePool::applyOversample(int factor) {
+  if (factor == appliedOversample_) return;
+  appliedOversample_ = factor;
+  for (PolyVoiceCore* c : cores_) c->setDistOversample(factor);
+  applyFilterStageRate_(factor);
+}
+
+void VoiceCorePool::applyFilterStageRate_(int factor) {
+  const int stageRate = factor >= 2 ? 2 : 1;
+  for (PolyVoiceCore* c : cores_) {
+    if (c->filt.qualityLevel == stageRate) continue;
+    c->filt.qualityLevel = stageRate;
+    c->updateLin1xAll_();
+  }
+}
+
+void VoiceCorePool::renderThunk_(void* context, int job) {
+  const RenderJob& ctx = *static_cast<const RenderJob*>(context);
+  const int index = ctx.list[job];
+  float* buffers[kBuffers];
+  laneBuffers(ctx.scratch + static_cast<std::size_t>(index) * kBuffers * ctx.stride, ctx.stride, buffers);
+  ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+}
+
+void VoiceCorePool::render(float* const* buses, int len) {
+  const int nCores = builtCount();
+  if (len <= 0 || nCores == 0) return;
+  const std::size_t stride = laneStride(len);
+  // Sized by prepare for the longest chunk; a longer one is never asked for.
+  if (laneScratch_.size() < laneScratchFloats(nCores, len)) return;
+  float* scratch = alignedScratch(laneScratch_);
+
+  const int voices = voices_.voiceCount();
+  // Patch: the first sounding voice of a core applies the core-wide patch.
+  for (int c = 0; c < nCores; ++c) {
+    const std::size_t cc = static_cast<std::size_t>(c);
+    coreActive_[cc] = 0;
+    const int first = c * kLanes;
+    const int last = std::min(first + kLanes, voices);
+    int j = -1;
+    for (int v = first; v < last && j < 0; ++v)
+      if (voices_.voice(v).sounding()) j = v;
+    if (j < 0) {
+      patchVoice_[cc] = -1;
+      continue;
+    }
+    const int p = patchVoice_[cc];
+    PolyTestVoice* previous = (p >= 0 && p != j && voices_.voice(p).phase != Voice::Idle)
+                                  ? &voices_.voice(p)
+                                  : nullptr;
+    for (int v = first; v < last; ++v) {
+      PolyTestVoice& voice = voices_.voice(v);
+      if (!voice.sounding()) continue;
+      voice.setChunkLength(len);
+      if (PolyVoiceCore* core = voice.core()) {
+        const float k = voice.chunkSmoothingCoef(len);
+        core->patchChunkCoef = k > 0.0f ? std::min(k, 1.0f) : 0.0f;
+      }
+      if (v == j) {
+        if (v != p) {
+          voice.snapCoreShadows_();
+          if (previous && previous != &voice) voice.inheritCoreShadowsFrom(*previous);
+        }
+        voice.applyPatchCore_();
+      }
+      voice.applyPatchLane_(true);
+    }
+    patchVoice_[cc] = j;
+    coreActive_[cc] = 1;
+  }
+
+  for (int c = 0; c < nCores; ++c) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
+
+  // Render: one pool job per active core, or inline.
+  RenderJob job;
+  job.cores = cores_.data();
+  job.len = len;
+  job.scratch = scratch;
+  job.stride = stride;
+  int active = 0;
+  int jobs = 0;
+  for (int c = 0; c < nCores; ++c) {
+    if (!coreActive_[static_cast<std::size_t>(c)]) continue;
+    ++active;
+    if (jobs < kMaxJobs) job.list[jobs++] = c;
+  }
+  if (active > 1 && active == jobs && vxpool::workers() > 0) {
+    vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
+  } else {
+    for (int c = 0; c < nCores; ++c) {
+      if (!coreActive_[static_cast<std::size_t>(c)]) continue;
+      float* buffers[kBuffers];
+      laneBuffers(scratch + static_cast<std::size_t>(c) * kBuffers * stride, stride, buffers);
+      cores_[static_cast<std::size_t>(c)]->renderPerLaneStereoPerOsc(buffers, len);
+    }
+  }
+
+  // Mix in a fixed order, so the sums are the same for any worker count.
+  for (int c = 0; c < nCores; ++c) {
+    if (!coreActive_[static_cast<std::size_t>(c)]) continue;
+    float* lanes[kBuffers];
+    laneBuffers(scratch + static_cast<std::size_t>(c) * kBuffers * stride, stride, lanes);
+    const int first = c * kLanes;
+    const int last = std::min(first + kLanes, voices);
+    for (int v = first; v < last; ++v) voices_.voice(v).postCoreRenderPerOsc(lanes, buses, len);
+  }
+}
+
+void VoiceCorePool::syncTableHolds_(std::size_t c, bool active) {
+  PolyVoiceCore& core = *cores_[c];
+  for (int o = 0; o < OscTableBank::kOscs; ++o) {
+    int& held = core.osc.oscHeldSlot[o];
+    const Wavetable* table = core.osc.oscBound[o] ? core.osc.oscBoundTable[o] : nullptr;
+    if (!active || !table) {
+      if (held >= 0) tables_.publishBound(o, nullptr, held);
+      continue;
+    }
+    int slot = -1;
+    for (int s = 0; s < OscTableBank::kSlots && slot < 0; ++s)
+      if (table == &tables_.slots[o][s]) slot = s;
+    if (slot == held) continue;
+    if (slot < 0) {
+      tables_.publishBound(o, nullptr, held);
+      continue;
+    }
+    tables_.publishBound(o, table, held);
+    if (tables_.building[o][slot].load(std::memory_order_seq_cst)) {
+      // The bank is rewriting the slot: the oscillator lets go of it at once.
+      core.osc.oscBound[o] = 0;
+      core.osc.oscBoundTable[o] = nullptr;
+      core.setOscTable(o, nullptr, 0, 0);
+      tables_.publishBound(o, nullptr, held);
+      ++unbindCount_;
+    }
+  }
+}
+
+void VoiceCorePool::clearCustomUnisonNow() {
+  for (PolyVoiceCore* c : cores_) {
+    for (int l = 0; l < kLanes; ++l) {
+      for (int o = 0; o < PolyVoiceCore::kOsc; ++o) {
+        c->osc.uniCustomCount[l][o] = 0;
+        if (c->laneActive[l]) c->rebuildOscSubVoices_(l, o, false);
+      }
+    }
+  }
+}
+
+} // namespace vxnode

@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cstdlib>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScript.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoicePage.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXKnobShader.h"
+#include "ui/widgets/VXTabStrip.h"
+#include "ui/wtedit/VXWaveDisplay.h"
+#include "ui/voice/VoicePage.h"
+#include "wavetable/WtFiles.h"
+#include "ui/editor/EditorState.h"
+#include <cstdio>
+#include <fstream>
+#include "ui/widgets/VXMultiCheck.h"
+#include "ui/widgets/VXSlider.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+namespace {
+
+IContainerBase* Page(IGraphics& g) { return vxlayout::voicePage(g); }
+
+// Every parameter a control writes: its bound values, the rows of a check
+// list, the three of a trigger drop-down and the range pins of a slider.
+std::vector<int> ParamsOf(IControl& c) {
+  std::vector<int> out;
+  for (int i = 0; i < c.NVals(); ++i)
+    if (c.GetParamIdx(i) >= 0) out.push_back(c.GetParamIdx(i));
+  if (auto* m = dynamic_cast<VXMultiCheck*>(&c)) m->collectParamIds(out);
+  if (auto* t = dynamic_cast<VXTriggerDropdown*>(&c)) out.insert(out.end(), {t->retrigParam, t->modeParam, t->transportParam});
+  if (auto* s = dynamic_cast<VXGLSlider*>(&c)) {
+    if (s->rangeStart >= 0) out.push_back(s->rangeStart);
+    if (s->rangeEnd >= 0) out.push_back(s->rangeEnd);
+  }
+  return out;
+}
+
+void AddRange(std::set<int>& s, int first, int last) {
+  for (int p = first; p <= last; ++p) s.insert(p);
+}
+
+// Every parameter the VOICE page puts on screen.
+std::set<int> PlacedParameters() {
+  std::set<int> s{1,    60,   67,   66,   61,   68,   275,  62,   69,   276,  63,   70,   37,   64,   71,   59,   65,
+                  72,   3,    4,    5,    6,    28,   29,   50,   51,   164,  165,  167,  168,  206,  240,  208,  210,
+                  114,  115,  34,   35,   11,   382,  99,   100,  236,  279,  870,  280,  214,  215,  22,   23,   24,
+                  25,   26,   177,  178,  238,  311,  345,  310,  312,  313,  314,  257,  258,  407,  408,  409,  410,
+                  417,  418,  423,  494,  495,  470,  471,  487,  491,  424,  1269, 1270, 452,  489,  488,  483,  318,
+                  920,  27,   18,   19,   308,  2,    32,   9,    346,  347,  1176, 1177, 1272, 261,  207,  209,  239,
+                  1286, 441,  374,  653,  654,  440,  649,  1288, 650,  1287, 651,  652,  16,   193,  1285, 1409, 262,
+                  204,  205,  381,  1336, 458,  1371, 1372, 1441, 1442, 1419, 376,  377,  379,  253,  254,  255,
+                  256,  1373};
+  const std::pair<int, int> ranges[] = {
+      {73, 98},     {198, 201},   {211, 213},   {242, 244},   {252, 252},   {281, 291},   {116, 121},   {170, 176},
+      {216, 219},   {327, 332},   {342, 344},   {871, 909},   {1152, 1160}, {1209, 1211}, {1405, 1407}, {304, 307},
+      {322, 326},   {333, 341},   {383, 397},   {401, 406},   {419, 421},   {425, 433},   {516, 566},   {46, 49},
+      {398, 400},   {411, 416},   {508, 513},   {319, 321},   {484, 486},   {752, 792},   {736, 748},   {781, 789},
+      {850, 864},   {1084, 1092}, {1179, 1181}, {910, 919},   {921, 932},   {997, 1008},  {1097, 1100}, {1110, 1113},
+      {936, 941},   {1015, 1068}, {1101, 1103}, {1114, 1116}, {1423, 1425}, {1072, 1083}, {1164, 1175}, {1009, 1014},
+      {1104, 1109}, {1321, 1335}, {1213, 1268}, {1293, 1298}, {1299, 1304}, {267, 269},   {1426, 1431}, {1435, 1440},
+      {1443, 1451}, {1472, 1474}, {1481, 1502}};
+  for (const auto& [a, b] : ranges) AddRange(s, a, b);
+  // Not on this page: the LFO 5-8 polarities, three retired effect sends, the sample start and end.
+  for (int p : {1224, 1238, 1252, 1266, 875, 888, 901, 1021, 1022, 1023, 1024, 1025, 1026}) s.erase(p);
+  return s;
+}
+
+// Parameters two or more controls edit on purpose: the wave display and its
+// position slider, the source switches, the loop drop-downs, Blend and Uni
+// Mix, the two unison widths, Vel Sens and its fader, the retired
+// spectral-warp knobs beside their slots, the LFO shape lists and displays,
+// and the LFO 1-4 retrigger and mode switches beside their trigger lists.
+const std::set<int> kShared{211, 212, 213, 1015, 1016, 1017, 1027, 1028, 1029, 386,  387,  388,  1090, 1091, 1092,
+                            859, 860, 861, 215,  412,  414,  416,  214,  198,  199,  200,  201,  1215, 1229, 1243,
+                            1257, 921, 922, 923, 924, 1005, 1006, 1007, 1008};
+
+std::map<int, std::string> CtlRects(Corvalith& plug, const std::string& dir) {
+  std::map<int, std::string> out;
+  for (const std::string& line : RunScript(plug, dir, "CTLRECTS\n")) {
+    std::istringstream in(line);
+    std::string tag, rect, cls;
+    int pos = -1, param = 0, hidden = 0;
+    if (!(in >> tag >> pos >> param >> hidden >> rect) || tag != "CR") continue;
+    out[pos] = rect;
+  }
+  return out;
+}
+
+// The layout's rectangles of every card and a sample of controls, page 1580 x 774 at (4, 64).
+const std::map<int, std::string> kDefault{
+    {0, "8.00,68.00,988.12,379.00"},        {1, "8.00,68.00,988.12,379.00"},        {2, "8.00,68.00,988.12,379.00"},
+    {3, "991.12,68.00,1451.12,464.00"},     {4, "991.12,68.00,1451.12,464.00"},     {5, "991.12,68.00,1451.12,464.00"},
+    {6, "991.12,467.00,1451.12,834.00"},    {7, "8.00,385.00,468.66,473.00"},       {17, "13.00,112.00,311.71,213.00"},
+    {18, "66.65,235.00,138.65,303.00"},     {19, "169.95,235.00,241.95,303.00"},    {20, "273.26,235.00,345.26,303.00"},
+    {22, "376.56,307.00,448.56,375.00"},    {24, "337.71,112.00,636.41,213.00"},    {37, "995.12,110.00,1447.12,275.00"},
+    {38, "1004.12,305.00,1076.12,381.00"},  {42, "995.12,383.00,1067.12,459.00"},   {70, "1004.12,678.00,1076.12,754.00"},
+    {76, "582.47,385.00,744.19,473.00"},    {77, "747.19,385.00,988.12,473.00"},    {84, "1361.12,678.00,1447.12,715.00"},
+    {97, "313.71,116.00,331.71,203.00"},    {102, "993.12,469.00,1449.12,491.00"},  {103, "995.12,496.00,1447.12,661.00"},
+    {107, "583.17,235.00,655.17,303.00"},   {110, "991.12,68.00,1451.12,94.00"},    {111, "471.66,385.00,579.47,473.00"},
+    {113, "14.00,397.00,100.00,419.00"},    {114, "245.66,396.00,289.66,472.00"},   {117, "475.66,396.00,526.06,472.00"},
+    {125, "13.00,112.00,311.71,213.00"},    {161, "525.88,663.00,988.12,834.00"},   {163, "529.88,679.00,585.29,748.00"},
+    {171, "531.88,752.00,641.44,774.00"},   {175, "341.96,663.00,522.88,834.00"},   {181, "883.12,261.00,979.12,283.00"},
+    {188, "8.00,476.00,988.12,660.00"},     {195, "18.28,504.00,90.28,578.00"},     {239, "1361.12,304.00,1447.12,328.33"},
+    {251, "751.19,396.00,809.67,472.00"},   {311, "8.00,663.00,338.96,834.00"},     {313, "12.00,687.00,160.56,830.00"},
+    {320, "8.00,68.00,988.12,94.00"},       {402, "17.00,258.50,65.00,280.50"},     {448, "588.47,423.00,674.47,445.00"},
+    {468, "686.47,307.00,758.47,375.00"},   {496, "781.12,235.00,877.12,257.00"},   {537, "1361.12,435.67,1447.12,460.00"},
+    {609, "166.56,689.00,220.69,711.00"},   {611, "166.56,734.00,222.69,810.00"},   {621, "896.12,483.00,982.12,501.00"},
+    {627, "69.04,582.00,121.09,652.00"},    {640, "126.00,482.00,324.00,502.00"},   {645, "1361.12,763.50,1447.12,785.50"},
+    {649, "1315.12,498.00,1357.12,512.00"}, {663, "101.98,687.00,244.98,830.00"},   {730, "1454.12,68.00,1584.00,834.00"},
+    {731, "166.00,398.00,241.66,470.00"},   {774, "460.00,483.00,595.49,501.00"},   {808, "242.95,235.00,268.95,303.00"},
+    {814, "178.95,235.00,271.95,304.00"},   {842, "364.91,307.00,563.51,376.00"},
+};
+
+// The same page with the audio-input panel and the chakra card shown: the input strip moves the grid right.
+const std::map<int, std::string> kAudioInChakra{
+    {0, "140.88,68.00,1121.00,379.00"},    {3, "1124.00,68.00,1584.00,464.00"},   {6, "1124.00,467.00,1584.00,834.00"},
+    {7, "140.88,385.00,601.54,473.00"},    {17, "145.88,112.00,444.59,213.00"},   {19, "302.83,235.00,374.83,303.00"},
+    {37, "1128.00,110.00,1580.00,275.00"}, {76, "715.35,385.00,877.07,473.00"},   {77, "880.07,385.00,1121.00,473.00"},
+    {111, "604.54,385.00,712.35,473.00"},  {161, "658.76,663.00,1121.00,834.00"}, {175, "474.84,663.00,655.76,834.00"},
+    {188, "140.88,476.00,1121.00,660.00"}, {195, "151.16,504.00,223.16,578.00"},  {255, "8.00,68.00,137.88,480.14"},
+    {258, "13.00,86.00,132.88,108.00"},    {286, "8.00,483.14,137.88,834.00"},    {289, "10.00,499.14,135.88,750.00"},
+    {311, "140.88,663.00,471.84,834.00"},  {320, "140.88,68.00,1121.00,94.00"},   {627, "201.92,582.00,253.97,652.00"},
+    {645, "1494.00,763.50,1580.00,785.50"}, {663, "234.86,687.00,377.86,830.00"}, {774, "592.88,483.00,728.37,501.00"},
+};
+
+void ExpectRects(const std::map<int, std::string>& got, const std::map<int, std::string>& want, const std::string& what) {
+  for (const auto& [pos, rect] : want) {
+    const auto it = got.find(pos);
+    ASSERT_NE(it, got.end()) << what << ": no child " << pos;
+    EXPECT_EQ(it->second, rect) << what << ": child " << pos;
+  }
+}
+
+} // namespace
+
+TEST(VoicePage, BuildsEveryChildInItsPlace) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->NChildren(), vxvoice::kChildren);
+  // Rules and the relayout find children by position: a table of landmarks across the whole build.
+  const struct {
+    int position;
+    const char* cls;
+    int param;
+  } kLandmarks[] = {
+      {16, "IPanelControl", -1},      {17, "VXWaveDisplay", 1},       {37, "VXEnvEditor", -1},        {97, "VXGLSlider", 211},
+      {102, "VXTabStrip", -1},        {110, "VXTabStrip", -1},        {139, "VXModDragOverlay", -1},  {188, "VXFilterPopup", -1},
+      {193, "VXDropdownPilot", 214},  {214, "VXDropdownPilot", 345},  {216, "VXDropdownPilot", 323}, {219, "VXGLKnob3DShader", 383},
+      {239, "VXPowerPill", 401},      {251, "VXGLKnob3DShader", 46},  {258, "VXDropdownPilot", 258}, {289, "VXChakraFigure", -1},
+      {293, "VXPowerPill", 423},      {306, "IVButtonControl", -1},   {309, "VXDropdownPilot", 494}, {317, "VXUnisonEditor", -1},
+      {320, "VXTabStrip", -1},        {343, "VXEnvEditor", -1},       {396, "VXDropdownPilot", 566}, {400, "VXPowerPill", 758},
+      {450, "VXDropdownPilot", 772},  {458, "VXDropdownPilot", 780},  {473, "VXGLKnob3DShader", 860}, {477, "VXGLKnob3DShader", 857},
+      {492, "VXUnisonSpreadVis", -1}, {499, "VXGLKnob3DShader", 920}, {510, "VXPowerPill", 921},     {537, "VXDropdownPilot", 936},
+      {543, "VXGLKnob3DShader", 745}, {545, "VXGroupBox", -1},        {548, "VXDropdownPilot", 214}, {566, "VXOscSrcSwitch", 1016},
+      {582, "VXGLKnob3DShader", 18},  {608, "VXGLKnob3DShader", 1425}, {616, "VXDropdownPilot", 1077}, {640, "VXTabStrip", -1},
+      {645, "VXTriggerDropdown", -1}, {652, "VXDropdownPilot", 1012}, {663, "VXXYPad", 346},          {677, "VXModSource", -1},
+      {692, "VXTriggerDropdown", -1}, {726, "VXLFODisplay", 1215},    {730, "VXRoutingRail", -1},     {737, "VXPanelFrames", -1},
+      {744, "VXGLKnob3DShader", 1321}, {772, "VXDropdownPilot", 458}, {781, "VXXMorphSel", -1},       {789, "VXInputMeter", -1},
+      {796, "VXKeyRangeBox", 1438},   {808, "VXMiniVFader", 1449},    {829, "VXOscSrcSwitch", 1015},  {835, "VXPowerPill", 1481},
+      {839, "VXPowerPill", 1485},     {842, "VXOscEqFrame", -1},      {860, "VXGroupFrame", -1},      {864, "VXGLKnob3DShader", 388},
+  };
+  for (const auto& l : kLandmarks) {
+    IControl* c = page->GetChild(l.position);
+    ASSERT_NE(c, nullptr) << l.position;
+    EXPECT_NE(vxdev::GuiScriptRunner::ClassName(*c).find(l.cls), std::string::npos)
+        << l.position << " is " << vxdev::GuiScriptRunner::ClassName(*c);
+    EXPECT_EQ(c->GetParamIdx(), l.param) << l.position;
+  }
+  // Tags other rules look up.
+  for (int tag : {31, 36, 22, 29, 30, 53, 54, 55, 65, 66, 73, 74, 75, 76, 81, 146, 150, 151, 162, 164, 166, 174, 196, 202, 206, 209, 212, 213, 228})
+    EXPECT_NE(ed.g->GetControlWithTag(tag), nullptr) << tag;
+}
+
+TEST(VoicePage, EveryPlacedParameterHasItsOneControl) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  std::map<int, int> count;
+  for (int i = 0; i < page->NChildren(); ++i)
+    for (int p : ParamsOf(*page->GetChild(i))) ++count[p];
+  const std::set<int> placed = PlacedParameters();
+  for (int p : placed) {
+    const int n = count.count(p) ? count[p] : 0;
+    if (kShared.count(p))
+      EXPECT_GE(n, 2) << p << " " << ed.plug->GetParam(p)->GetName();
+    else
+      EXPECT_EQ(n, 1) << p << " " << ed.plug->GetParam(p)->GetName();
+  }
+  for (const auto& [p, n] : count) EXPECT_TRUE(placed.count(p)) << "unexpected control for " << p;
+}
+
+TEST(VoicePage, RectanglesMatchTheLayoutAtEveryScale) {
+  OpenEditor ed;
+  for (float scale : {1.0f, 0.7f, 1.6f}) {
+    ed.g->Resize(1590, 906, scale);
+    ExpectRects(CtlRects(*ed.plug, ed.dir.path()), kDefault, "scale " + std::to_string(scale));
+  }
+}
+
+TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
+  OpenEditor ed(false);
+  vxprefs::setShowAudioIn(true);
+  vxprefs::setShowChakra(true);
+  ed.Open();
+  ExpectRects(CtlRects(*ed.plug, ed.dir.path()), kAudioInChakra, "audio in and chakra");
+}
+
+// ---- reference pictures ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kShrink = 3;         // pictures are stored at a third of the page's size
+constexpr int kChannelSlack = 24;  // a pixel differs when a channel moves more than this
+constexpr double kMaxDiffering = 0.005;
+const IRECT kPageArea(4, 64, 1588, 838);
+
+// The page area of the frame, box-filtered down by kShrink, as an opaque RGB image.
+cairo_surface_t* PagePicture(IGraphics& g) {
+  g.Draw();
+  const IFrame f = g.GetFrame();
+  const int x0 = static_cast<int>(kPageArea.L), y0 = static_cast<int>(kPageArea.T);
+  const int w = static_cast<int>(kPageArea.W()) / kShrink, h = static_cast<int>(kPageArea.H()) / kShrink;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_flush(s);
+  unsigned char* out = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int dy = 0; dy < kShrink; ++dy)
+        for (int dx = 0; dx < kShrink; ++dx) {
+          const std::uint8_t* p = f.pixels + static_cast<std::ptrdiff_t>(y0 + y * kShrink + dy) * f.stride + 4 * (x0 + x * kShrink + dx);
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        }
+      unsigned char* q = out + static_cast<std::ptrdiff_t>(y) * stride + 4 * x;
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<unsigned char>(sum[c] / (kShrink * kShrink));
+      q[3] = 255;
+    }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// The share of pixels that differ by more than the slack (1 when the sizes differ).
+double Differing(cairo_surface_t* a, cairo_surface_t* b) {
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
+  const unsigned char* pa = cairo_image_surface_get_data(a);
+  const unsigned char* pb = cairo_image_surface_get_data(b);
+  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  long differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(pa[y * sa + 4 * x + c] - pb[y * sb + 4 * x + c]) > kChannelSlack) {
+          ++differing;
+          break;
+        }
+  return static_cast<double>(differing) / static_cast<double>(w * h);
+}
+
+} // namespace
+
+// The page in each theme against the stored picture of it, within a small
+// tolerance. A changed look fails here; with CORVALITH_REF_OUT set the test
+// writes the new pictures into that folder instead, to be looked at beside
+// the stored ones and stored in their place.
+TEST(VoicePage, EachThemeMatchesItsReferencePicture) {
+  const char* data = std::getenv("CORVALITH_TEST_DATA");
+  const char* refOut = std::getenv("CORVALITH_REF_OUT");
+  ASSERT_NE(data, nullptr);
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    ed.Open();
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    cairo_surface_t* now = PagePicture(*ed.g);
+    const std::string name = "voice_theme" + std::to_string(theme) + ".png";
+    if (refOut) {
+      EXPECT_EQ(cairo_surface_write_to_png(now, (std::string(refOut) + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    } else {
+      cairo_surface_t* ref = cairo_image_surface_create_from_png((std::string(data) + "/ui/voice/" + name).c_str());
+      ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << name;
+      const double diff = Differing(now, ref);
+      EXPECT_LE(diff, kMaxDiffering) << name << ": " << 100.0 * diff
+                                     << " % of the pixels differ; CORVALITH_REF_OUT=<folder> writes the new pictures there";
+      cairo_surface_destroy(ref);
+    }
+    cairo_surface_destroy(now);
+  }
+}
+
+// ---- editing, tabs and file drops ----------------------------------------------------------------------
+
+namespace {
+
+std::string Fmt2(float x, float y) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.1f %.1f", x, y);
+  return buf;
+}
+
+std::string CentreOf(const IControl& c) { return Fmt2(c.GetRECT().MW(), c.GetRECT().MH()); }
+
+// The centre of tab i of a strip of n equal tabs.
+std::string TabCentre(const IControl& strip, int i, int n) {
+  const IRECT& r = strip.GetRECT();
+  return Fmt2(r.L + r.W() * (static_cast<float>(i) + 0.5f) / static_cast<float>(n), r.MH());
+}
+
+bool Shown(const IControl* c) { return c && !c->IsHidden(); }
+
+} // namespace
+
+// Dragging a knob is one gesture: its parameter moves and the history gains
+// exactly one step; a value set elsewhere reaches the knob.
+TEST(VoicePage, KnobGesturesAreOneUndoStepAndFollowTheirParameter) {
+  OpenEditor ed;
+  // One knob of each region of the default view.
+  const int kKnobs[] = {66, 275, 242, 22, 3, 28, 46, 34, 1074, 289, 218, 1009};
+  for (int p : kKnobs) {
+    const double before = ed.plug->GetParam(p)->GetNormalized();
+    const int steps = ed.plug->undoRing().cursor();
+    const std::string dy = before > 0.5 ? "60" : "-60";
+    RunScript(*ed.plug, ed.dir.path(), "DRAGP " + std::to_string(p) + " " + dy + " 6\nWAIT 30\n");
+    EXPECT_NE(ed.plug->GetParam(p)->GetNormalized(), before) << p;
+    EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1) << p;
+  }
+  for (int p : kKnobs) {
+    const auto* param = ed.plug->GetParam(p);
+    const double plain = param->GetMin() + 0.25 * (param->GetMax() - param->GetMin());
+    RunScript(*ed.plug, ed.dir.path(), "SET " + std::to_string(p) + " " + std::to_string(plain) + "\n");
+    IControl* knob = vxvoice::byParam(Page(*ed.g), p);
+    ASSERT_NE(knob, nullptr) << p;
+    EXPECT_NEAR(knob->GetValue(), param->GetNormalized(), 1e-9) << p;
+  }
+}
+
+TEST(VoicePage, TabsShowTheSelectedOscillatorEnvelopeLfoAndGenerator) {
+  OpenEditor ed;
+  IContainerBase* page = Page(*ed.g);
+  ASSERT_NE(page, nullptr);
+  IGraphics& g = *ed.g;
+  // OSC 2 on its UNISON sub-page.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(320), 1, 3) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(25)));   // OSC 2 "Level"
+  EXPECT_FALSE(Shown(page->GetChild(18)));  // OSC 1 "Level"
+  EXPECT_TRUE(Shown(page->GetChild(1)));
+  EXPECT_FALSE(Shown(page->GetChild(0)));
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(73), 2, 4) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(224)));  // OSC 2 "Detune"
+  EXPECT_FALSE(Shown(page->GetChild(25)));
+  EXPECT_TRUE(Shown(g.GetControlWithTag(29)));
+  // The UNISON sub-page widens the unison block: seven cells over 0.68 of the block width.
+  const float w = 980.12f - 12.0f - 19.0f, cu = 0.68f * w / 7.0f;
+  EXPECT_NEAR(page->GetChild(224)->GetRECT().W(), std::min(cu, 72.0f), 0.01f);
+  // ENV 6: its own panel, the headers renamed.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(110), 5, 6) + "\n");
+  EXPECT_TRUE(Shown(page->GetChild(379)));
+  EXPECT_FALSE(Shown(page->GetChild(37)));
+  EXPECT_STREQ(dynamic_cast<ITextControl*>(page->GetChild(11))->GetStr(), "ENV 4");
+  // LFO 6 takes LFO 1's places.
+  const IRECT lfo1Rate = vxvoice::byParam(page, 28)->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(102), 5, 8) + "\n");
+  IControl* rate6 = vxvoice::byParam(page, 1227);
+  EXPECT_TRUE(Shown(rate6));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 28)));
+  EXPECT_TRUE(rate6->GetRECT() == lfo1Rate);
+  // XY 2: the second pad with its chips, where the first pad stands.
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*g.GetControlWithTag(74), 5, 6) + "\n");
+  EXPECT_TRUE(Shown(g.GetControlWithTag(76)));
+  EXPECT_TRUE(Shown(g.GetControlWithTag(79)));
+  EXPECT_FALSE(Shown(g.GetControlWithTag(75)));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 1074)));
+  // F2: filter 2's controls take filter 1's cells, filter 1's are parked and hidden.
+  const IRECT cut1 = vxvoice::byParam(page, 22)->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + TabCentre(*page->GetChild(640), 1, 3) + "\n");
+  EXPECT_TRUE(vxvoice::byParam(page, 304)->GetRECT() == cut1);
+  EXPECT_TRUE(Shown(vxvoice::byParam(page, 304)));
+  EXPECT_FALSE(Shown(vxvoice::byParam(page, 22)));
+  EXPECT_TRUE(Shown(vxvoice::byParam(page, 791)));
+  // The selections survive a rebuild of the editor in place.
+  vxui::rebuildEditor(*ed.plug, g);
+  page = Page(g);
+  EXPECT_TRUE(Shown(page->GetChild(224)));
+  EXPECT_TRUE(Shown(page->GetChild(379)));
+}
+
+TEST(VoicePage, TheOscillatorTabsOfferToCopyOntoTheOtherTwo) {
+  OpenEditor ed;
+  auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(212));
+  ASSERT_NE(strip, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "RCLICK " + TabCentre(*strip, 1, 3) + "\nMENUCLOSE\n");
+  ASSERT_EQ(strip->Menu().NItems(), 2);
+  EXPECT_EQ(strip->Menu().GetItem(0)->GetText(), "Copy OSC 2 to OSC 1");
+  EXPECT_EQ(strip->Menu().GetItem(1)->GetText(), "Copy OSC 2 to OSC 3");
+  EXPECT_TRUE(strip->Menu().GetItem(1)->GetEnabled());
+  // While a loader runs the items are offered disabled.
+  ed.plug->loadersInFlight().fetch_add(1);
+  RunScript(*ed.plug, ed.dir.path(), "RCLICK " + TabCentre(*strip, 1, 3) + "\nMENUCLOSE\n");
+  EXPECT_FALSE(strip->Menu().GetItem(0)->GetEnabled());
+  ed.plug->loadersInFlight().fetch_sub(1);
+}
+
+namespace {
+
+// A two-frame wavetable file of saw cycles.
+std::string WriteTable(const std::string& path) {
+  std::vector<float> samples(2 * 2048);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 2048) / 1024.0f - 1.0f;
+  EXPECT_TRUE(vxwav::writeWtClm(path, samples.data(), 2, 2048));
+  return path;
+}
+
+} // namespace
+
+// Files dropped on OSC 2's wave display: a wavetable goes onto the
+// oscillator as one undo step and points its wave, position and source at
+// it; an audio file switches the source to the sample at once; what cannot
+// load changes nothing and the display says why.
+TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  IControl* display = Page(*ed.g)->GetChild(24);
+  const std::string at = CentreOf(*display);
+  const auto drop = [&](const std::string& path) { RunScript(plug, ed.dir.path(), "DROP " + at + " " + path + "\nWAIT 5\n"); };
+  const auto value = [&](int p) { return plug.GetParam(p)->Value(); };
+  const std::string dir = ed.dir.path();
+
+  // A table whose name says so, in capitals, with the source on a Follow mode.
+  RunScript(plug, dir, "SET 1016 4\nSET 212 0.5\n");
+  const int steps = plug.undoRing().cursor();
+  drop(WriteTable(dir + "/SAW_WT.WAV"));
+  EXPECT_EQ(value(60), 22.0);
+  EXPECT_EQ(plug.GetParam(212)->GetNormalized(), 0.0);
+  EXPECT_EQ(value(1016), 4.0);
+  EXPECT_EQ(plug.undoRing().cursor(), steps + 1);
+  EXPECT_EQ(plug.displayFrameCount(1), 2);
+
+  // Not a sound file, and a table that cannot be read: nothing changes.
+  RunScript(plug, dir, "SET 60 3\nSET 1016 2\n");
+  std::ofstream(dir + "/notes.txt") << "text";
+  std::ofstream(dir + "/broken.wt") << "not a table";
+  const int before = plug.undoRing().cursor();
+  drop(dir + "/notes.txt");
+  drop(dir + "/broken.wt");
+  EXPECT_EQ(value(60), 3.0);
+  EXPECT_EQ(value(1016), 2.0);
+  EXPECT_EQ(plug.undoRing().cursor(), before);
+  auto* wave = dynamic_cast<VXWaveDisplay*>(display);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_FALSE(wave->status.empty());
+
+  // An audio file (even one that turns out unreadable) makes "Gran WT" a sample source at once.
+  drop(dir + "/missing.wav");
+  EXPECT_EQ(value(1016), 1.0);
+
+  // Two tables and a FLAC: the FLAC loads as a one-sample stack; only tables: the first, as "Wavetable".
+  RunScript(plug, dir, "SET 1016 4\n");
+  const std::string t2 = dir + "/b.wt", t3 = dir + "/c.wt";
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (auto& f : frames)
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i) / 1024.0f - 1.0f;
+  const std::string bytes = vxwav::wtBytes(frames);
+  std::ofstream(t2, std::ios::binary) << bytes;
+  std::ofstream(t3, std::ios::binary) << bytes;
+  vxvoice::loadFiles(plug, 1, {t2, t3});
+  EXPECT_EQ(value(1016), 0.0);
+  EXPECT_EQ(value(60), 22.0);
+}
+
+// A relayout asks every placed knob for a fresh body; each look is rendered
+// once for it, and later frames render none.
+TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
+  if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knobs draw with Cairo";
+  OpenEditor ed;
+  ed.g->Draw();
+  int knobs = 0;
+  ed.g->ForAllControls([&](IControl& c) {
+    if (dynamic_cast<VXGLKnob3DShader*>(&c) && !c.IsHiddenWithParents() && c.GetRECT().W() > 2.0f) ++knobs;
+  });
+  const int before = vxknobgl::renders();
+  Page(*ed.g)->OnResize();
+  ed.g->Draw();
+  const int rendered = vxknobgl::renders() - before;
+  EXPECT_GT(rendered, 0);
+  EXPECT_LT(rendered, knobs / 2);
+  ed.g->SetAllControlsDirty();
+  ed.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before + rendered);
+}

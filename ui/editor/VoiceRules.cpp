@@ -1,0 +1,382 @@
+// The VOICE page's tab rules: what of the page each selection shows, hides,
+// dims and places, from the roles the page's build gave its children.
+#include "ui/editor/VoiceRules.h"
+
+#include <algorithm>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "ui/displays/VoiceDisplays.h"
+#include "ui/voice/VoiceBuilder.h"
+#include "ui/voice/VoicePage.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSelectors.h"
+#include "ui/widgets/VXSlider.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+using namespace iplug::igraphics;
+
+std::map<const IGraphics*, VXVoiceTabs>& vxVoiceTabsMap() {
+  static std::map<const IGraphics*, VXVoiceTabs> m;
+  return m;
+}
+std::map<const IGraphics*, int>& sVoiceLfoTabMap() {
+  static std::map<const IGraphics*, int> m;
+  return m;
+}
+std::map<const IGraphics*, VxSlotRects>& slotRectsMap() {
+  static std::map<const IGraphics*, VxSlotRects> m;
+  return m;
+}
+
+namespace {
+
+constexpr int kSourceParam0 = 1015;
+constexpr int kGroupUnison = 29;
+constexpr int kGroupGranular = 22;
+constexpr int kLfoRetrigSlot = 11;
+constexpr int kLfoModeSlot = 12;
+constexpr int kTagXMorphSel = 174;
+constexpr int kXMorphOn1 = 1372;
+constexpr int kXMorphOn2 = 1442;
+constexpr int kSolfeggio = 458;
+constexpr int kSolfeggioSlot = 38;
+constexpr int kCombModel = 2;
+constexpr int kFormantModel = 3;
+constexpr int kSvf2xModel = 5;
+constexpr int kPhaserModel = 24;
+constexpr int kNoiseType = 288;
+constexpr int kNoiseSampleType = 11;
+constexpr int kNoiseSampleMode = 1272;
+constexpr int kNoiseTune = 204;
+constexpr float kFilterBody = 42.0f;
+constexpr int kQuantizeRoot = 495;
+
+// Main controls (cutoff, resonance, drive, cross-FM, mix, model) and extras
+// (type, slope, comb feedback, comb damp, comb cross, comb polarity, SVF
+// morph, vowel, vowel morph, phaser polarity, formant Y) of each filter.
+constexpr int kMain[3][6] = {{22, 23, 238, 920, 1009, 177}, {304, 305, 306, 487, 1010, 322}, {333, 334, 335, 491, 1011, 337}};
+constexpr int kExtra[3][11] = {{24, 311, 312, 313, 470, 1012, 471, 314, 424, 376, 1296},
+                               {307, 323, 910, 911, 912, 1013, 913, 914, 1269, 377, 1297},
+                               {336, 338, 915, 916, 917, 1014, 918, 919, 1270, 379, 1298}};
+constexpr int kExtraSlot[11] = {29, 30, 31, 32, 33, 34, 35, 36, 37, 34, 32};
+constexpr const char* kLiveLabels[22] = {"Cut", "Res", "Drv", "XFM", "Mix", "KT",  "Amt", "Dly", "Atk", "Hld", "Dec",
+                                         "Sus", "Rel", "APw", "DPw", "RPw", "CFb", "CDp", "CXs", "SvM", "VwM", "VwY"};
+constexpr int kLive[3][22] = {
+    {22, 23, 238, 920, 1009, 178, 25, 1321, 790, 1322, 26, 1104, 1107, 1323, 1324, 1325, 312, 313, 470, 471, 424, 1296},
+    {304, 305, 306, 487, 1010, 324, 325, 1326, 791, 1327, 326, 1105, 1108, 1328, 1329, 1330, 910, 911, 912, 913, 1269, 1297},
+    {333, 334, 335, 491, 1011, 339, 340, 1331, 792, 1332, 341, 1106, 1109, 1333, 1334, 1335, 915, 916, 917, 918, 1270, 1298}};
+
+// The audio-input controls placed first in every mode, then each mode's own.
+constexpr int kInputFirst[6] = {257, 398, 399, 400, 736, 737};
+const std::vector<int> kInputGroups[9] = {{}, {}, {}, {}, {407, 408, 409, 410, 483}, {738, 739, 740}, {741, 742, 743}, {744, 746, 745}, {747, 748}};
+constexpr int kInputAll[] = {398, 399, 400, 736, 737, 407, 408, 409, 410, 483, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747, 748};
+
+VXVoiceTabPage* Voice(IContainerBase* page) { return dynamic_cast<VXVoiceTabPage*>(page); }
+
+IControl* ByParam(IContainerBase* page, int p) { return vxvoice::byParam(page, p); }
+
+double Value(IContainerBase* page, int p, double fallback) {
+  auto* plug = page ? dynamic_cast<Corvalith*>(page->GetDelegate()) : nullptr;
+  return plug && p >= 0 && p < plug->NParams() ? plug->GetParam(p)->Value() : fallback;
+}
+
+void Show(IControl* c, bool show) {
+  if (c && c->IsHidden() == show) c->Hide(!show);
+}
+
+} // namespace
+
+bool audioInPanelShown_(IGraphics* g, int inputMode) {
+  if (vxprefs::showAudioIn()) return true;
+  if (!g) return false;
+  VxSlotRects& slots = slotRectsMap()[g];
+  if (inputMode >= 0) {
+    if (inputMode == 0)
+      slots.audioInAuto = 0;
+    else if (slots.audioInAuto < 0)
+      slots.audioInAuto = 1;
+  }
+  return slots.audioInAuto > 0;
+}
+
+void applyVoiceOscTab(IContainerBase* page, int osc) {
+  VXVoiceTabPage* v = Voice(page);
+  IGraphics* g = page ? page->GetUI() : nullptr;
+  if (!v || !g) return;
+  osc = std::clamp(osc, 0, 2);
+  const int sub = std::clamp(vxVoiceTabsMap()[g].oscSub, 0, 3);
+  const int source = static_cast<int>(Value(page, kSourceParam0 + osc, 0.0));
+  const bool sample = source == 1 || source == 3 || source == 5;
+  const auto& roles = v->Roles();
+  for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i) {
+    const VoiceRole& r = roles[static_cast<std::size_t>(i)];
+    if (!r.osc) continue;
+    bool show = (r.osc & (1u << osc)) && (r.sub & (1u << sub));
+    if (r.swap == kSwapPhase) show = show && !sample;
+    if (r.swap == kSwapEq) show = show && sample;
+    Show(v->GetChild(i), show);
+  }
+  Show(g->GetControlWithTag(kGroupUnison), sub == kOscSubUnison);
+  Show(g->GetControlWithTag(kGroupGranular), sub == kOscSubGranular);
+  // Grain controls do nothing unless the oscillator plays grains.
+  const bool grains = source >= 2;
+  for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i) {
+    const VoiceRole& r = roles[static_cast<std::size_t>(i)];
+    if (r.sub == (1u << kOscSubGranular) && (r.osc & (1u << osc)))
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(v->GetChild(i))) vxSetDisabledX(k, !grains);
+  }
+  page->SetDirty(false);
+  g->SetAllControlsDirty();
+}
+
+void applyVoiceEnvTab(IContainerBase* page, int tab) {
+  VXVoiceTabPage* v = Voice(page);
+  if (!v) return;
+  tab = std::clamp(tab, 0, 5);
+  const auto& roles = v->Roles();
+  for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i)
+    if (roles[static_cast<std::size_t>(i)].env) Show(v->GetChild(i), roles[static_cast<std::size_t>(i)].env & (1u << tab));
+  for (int k = 0; k < 3; ++k)
+    if (auto* text = dynamic_cast<ITextControl*>(v->GetChild(11 + k))) {
+      const std::string name = "ENV " + std::to_string(tab < 3 ? k + 1 : k + 4);
+      if (name != text->GetStr()) text->SetStr(name.c_str());
+    }
+  page->SetDirty(false);
+}
+
+void applyVoiceLfoTab(IContainerBase* page, int tab) {
+  VXVoiceTabPage* v = Voice(page);
+  if (!v) return;
+  tab = std::clamp(tab, 0, 7);
+  const auto& roles = v->Roles();
+  const int n = std::min(v->NChildren(), static_cast<int>(roles.size()));
+  if (tab >= 4) {
+    // LFO 5-8 stand where LFO 1's controls are laid out.
+    std::array<IControl*, 16> lfo1{};
+    for (int i = 0; i < n; ++i) {
+      const VoiceRole& r = roles[static_cast<std::size_t>(i)];
+      if (r.lfo == 1 && r.lfoSlot >= 0) lfo1[static_cast<std::size_t>(r.lfoSlot)] = v->GetChild(i);
+    }
+    for (int i = 0; i < n; ++i) {
+      const VoiceRole& r = roles[static_cast<std::size_t>(i)];
+      if (r.lfo != (1u << tab) || r.lfoSlot < 0) continue;
+      IControl* model = lfo1[static_cast<std::size_t>(r.lfoSlot)];
+      if (!model) continue;
+      const IRECT& m = model->GetRECT();
+      if (r.lfoSlot == vxvoice::kLfoDisplaySlot && !(m.W() > 0.0f && m.H() > 0.0f)) continue;
+      vxvoice::place(v->GetChild(i), m);
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(v->GetChild(i)); k && model)
+        if (auto* mk = dynamic_cast<VXGLKnob3DShader*>(model)) {
+          k->bodyDiameter = mk->bodyDiameter;
+          k->rerender = true;
+        }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const VoiceRole& r = roles[static_cast<std::size_t>(i)];
+    if (!r.lfo) continue;
+    const bool pill = r.lfoSlot == kLfoRetrigSlot || r.lfoSlot == kLfoModeSlot;
+    Show(v->GetChild(i), !pill && (r.lfo & (1u << tab)));
+  }
+  // Rate knobs of synced LFOs show note lengths; a rate whose sync is on is not dimmed here.
+  page->SetDirty(false);
+}
+
+void applyVoiceRandTab(IContainerBase* page) {
+  VXVoiceTabPage* v = Voice(page);
+  IGraphics* g = page ? page->GetUI() : nullptr;
+  if (!v || !g) return;
+  const int tab = std::clamp(vxVoiceTabsMap()[g].randXy, 0, 5);
+  const auto& roles = v->Roles();
+  for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i)
+    if (roles[static_cast<std::size_t>(i)].rand) Show(v->GetChild(i), roles[static_cast<std::size_t>(i)].rand & (1u << tab));
+  g->SetAllControlsDirty();
+}
+
+void applyFilterModelVis(IContainerBase* page, int model, const std::array<int, 11>& p) {
+  if (!page) return;
+  const bool comb = model == kCombModel, formant = model == kFormantModel, phaser = model == kPhaserModel;
+  const bool svf = model == 0 || model == kSvf2xModel;
+  const bool uses[11] = {!comb && !formant && !phaser, !comb && !formant, comb, comb, comb, svf, formant, formant, comb, phaser, formant};
+  for (int j = 0; j < 11; ++j) {
+    IControl* c = ByParam(page, p[static_cast<std::size_t>(j)]);
+    if (!c || c->GetRECT().L <= vxvoice::kParkL) continue;
+    Show(c, uses[j]);
+  }
+  if (auto* slope = dynamic_cast<VXDropdownPilot*>(ByParam(page, p[1]))) {
+    slope->items = phaser ? std::vector<const char*>{"2 Notch", "4 Notch"} : std::vector<const char*>{"12dB", "24dB"};
+    slope->SetDirty(false);
+  }
+}
+
+void applyFilterMainTab(IContainerBase* page, int tab) {
+  IGraphics* g = page ? page->GetUI() : nullptr;
+  if (!g) return;
+  const int t = std::clamp(tab, 0, 2);
+  if (VXVoiceTabPage* v = Voice(page))
+    for (int i = 0; i < v->NChildren(); ++i)
+      if (auto* popup = dynamic_cast<VXFilterPopup*>(v->GetChild(i))) {
+        std::vector<std::pair<int, std::string>> live;
+        for (int k = 0; k < 22; ++k) live.emplace_back(kLive[t][k], kLiveLabels[k]);
+        if (popup->shownFilter != t) popup->live.clear();
+        popup->SetLive(t, std::move(live));
+        break;
+      }
+  VxSlotRects& slots = slotRectsMap()[g];
+  const auto put = [&](IControl* c, int slot, bool selected) {
+    if (!c) return;
+    if (!selected) {
+      vxvoice::place(c, vxvoice::kParked);
+      c->Hide(true);
+      return;
+    }
+    vxvoice::place(c, slots.slot[static_cast<std::size_t>(slot)]);
+    c->Hide(false);
+    vxvoice::knobBody(c, kFilterBody);
+    c->SetDirty(false);
+  };
+  for (int f = 0; f < 3; ++f) {
+    for (int i = 0; i < 6; ++i) put(ByParam(page, kMain[f][i]), 23 + i, f == t);
+    for (int j = 0; j < 11; ++j) put(ByParam(page, kExtra[f][j]), kExtraSlot[j], f == t);
+  }
+  const int model = static_cast<int>(Value(page, kMain[t][5], 0.0));
+  std::array<int, 11> params{};
+  const int order[11] = {0, 1, 2, 3, 4, 6, 7, 8, 5, 9, 10};
+  for (int j = 0; j < 11; ++j) params[static_cast<std::size_t>(j)] = kExtra[t][order[j]];
+  applyFilterModelVis(page, model, params);
+  if (IControl* res = ByParam(page, kMain[t][1])) vxSetDisabledX(res, model == kCombModel);
+  if (auto* s1 = dynamic_cast<VXGLSlider*>(g->GetControlWithTag(151))) s1->SetDisabledX(Value(page, kXMorphOn1, 0.0) < 0.5);
+  if (auto* s2 = dynamic_cast<VXGLSlider*>(g->GetControlWithTag(171))) s2->SetDisabledX(Value(page, kXMorphOn2, 0.0) < 0.5);
+  if (auto* sel = dynamic_cast<VXXMorphSel*>(g->GetControlWithTag(kTagXMorphSel))) vxApplyXMorphSel_(g, sel->selected);
+  if (IControl* solf = ByParam(page, kSolfeggio)) {
+    const IRECT& r = slots.slot[kSolfeggioSlot];
+    const bool show = tab <= 0 && !(r.L == 0.0f && r.T == 0.0f && r.R == 0.0f && r.B == 0.0f);
+    vxvoice::place(solf, show ? r : vxvoice::kParked);
+    solf->Hide(!show);
+  }
+  g->SetAllControlsDirty();
+}
+
+void applyAudioInMode(IContainerBase* page, int mode) {
+  IGraphics* g = page ? page->GetUI() : nullptr;
+  if (!g) return;
+  VxSlotRects& slots = slotRectsMap()[g];
+  std::vector<int> order(std::begin(kInputFirst), std::end(kInputFirst));
+  if (mode >= 0 && mode <= 8) order.insert(order.end(), kInputGroups[mode].begin(), kInputGroups[mode].end());
+  const bool panel = !(slots.slot[0].L == vxvoice::kFar.L && slots.slot[0].T == vxvoice::kFar.T);
+  for (int p : kInputAll)
+    if (std::find(order.begin(), order.end(), p) == order.end())
+      if (IControl* c = ByParam(page, p)) {
+        vxvoice::place(c, vxvoice::kParked);
+        c->Hide(true);
+      }
+  for (std::size_t i = 0; i < order.size() && i < 12; ++i) {
+    IControl* c = ByParam(page, order[i]);
+    if (!c) continue;
+    vxvoice::place(c, slots.slot[i]);
+    // The level shows with the panel; the pitch tracker's knobs only while an input mode is on.
+    c->Hide(!panel || (i > 0 && mode <= 0));
+    vxvoice::knobBody(c, kFilterBody);
+    c->SetDirty(false);
+  }
+}
+
+void vxApplyXMorphSel_(IGraphics* g, int sel) {
+  if (!g) return;
+  for (int tag : {150, 151, 152, 153}) Show(g->GetControlWithTag(tag), sel == 0);
+  for (int tag : {170, 171, 172, 173}) Show(g->GetControlWithTag(tag), sel == 1);
+  g->SetAllControlsDirty();
+}
+
+void vxApplyNoiseMiniX_(IContainerBase* page) {
+  if (!page || !page->GetUI()) return;
+  IControl* tune = ByParam(page, kNoiseTune);
+  if (!tune) return;
+  const bool dim = !(static_cast<int>(Value(page, kNoiseType, 0.0)) == kNoiseSampleType &&
+                     static_cast<int>(Value(page, kNoiseSampleMode, 1.0)) != 0);
+  if (tune->IsDisabled() == dim) return;
+  vxSetDisabledX(tune, dim);
+  tune->SetDirty(false);
+}
+
+void vxPlaceGranBox_(IContainerBase* page, int osc) {
+  IGraphics* g = page ? page->GetUI() : nullptr;
+  if (!g || osc < 0 || osc > 2) return;
+  const VXVoiceTabs& t = vxVoiceTabsMap()[g];
+  if (!t.granValid) return;
+  constexpr int kGranFirst = 549, kGranCount = 17, kFollowFirst = 763;
+  const int base = kGranFirst + kGranCount * osc;
+  // First column: source switch, play mode, grain shape and FOLLOW, one per row.
+  const float l = t.granL, r = t.granSplit;
+  constexpr float kRowH = 22.0f, kPitch = 26.0f;
+  IControl* column[4] = {page->GetChild(base), page->GetChild(base + 1), page->GetChild(base + 2), page->GetChild(kFollowFirst + osc)};
+  for (int i = 0; i < 4; ++i) {
+    const float top = t.granRow1T + static_cast<float>(i) * kPitch;
+    vxvoice::place(column[i], IRECT(l, top, r, top + kRowH));
+  }
+  // Second column: fourteen knobs in two rows of seven.
+  const float cw = (t.granR - t.granCol2L) / 7.0f;
+  for (int k = 0; k < 14; ++k) {
+    const int row = k / 7, col = k % 7;
+    const float cl = t.granCol2L + static_cast<float>(col) * cw;
+    const float top = row == 0 ? t.granRow1T : t.granRow2T, bottom = row == 0 ? t.granRow1B : t.granRow2B;
+    const float w = std::min(cw, t.granKnobW), h = std::min(bottom - top, t.granKnobH);
+    vxvoice::place(page->GetChild(base + 3 + k),
+                   IRECT(cl + (cw - w) / 2.0f, top + (bottom - top - h) / 2.0f, cl + (cw + w) / 2.0f, top + (bottom - top + h) / 2.0f));
+  }
+}
+
+namespace vxlayout {
+
+IContainerBase* voicePage(IGraphics& g) {
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* v = dynamic_cast<VXVoiceTabPage*>(g.GetControl(i))) return v;
+  return nullptr;
+}
+
+void applyFilterModelVisibility(IGraphics& g) {
+  IContainerBase* page = voicePage(g);
+  if (page && !page->IsHidden()) applyFilterMainTab(page, vxVoiceTabsMap()[&g].filterMain);
+}
+
+void audioInModeChanged(IGraphics& g, int mode, bool changed) {
+  (void)changed;
+  audioInPanelShown_(&g, mode);
+  IContainerBase* page = voicePage(g);
+  if (!page) return;
+  if (!page->IsHidden()) {
+    page->SetTargetAndDrawRECTs(page->GetRECT());
+    g.SetAllControlsDirty();
+  } else {
+    slotRectsMap()[&g].relayoutPending = true;
+  }
+}
+
+void applyAudioInModeVisibility(IGraphics& g, int mode) {
+  if (IContainerBase* page = voicePage(g)) applyAudioInMode(page, mode);
+}
+
+void applyNoiseMiniDim(IGraphics& g) {
+  if (IContainerBase* page = voicePage(g)) vxApplyNoiseMiniX_(page);
+}
+
+void reapplyVoiceRules(IGraphics& g) {
+  IContainerBase* page = voicePage(g);
+  if (!page || page->IsHidden()) return;
+  const VXVoiceTabs& tabs = vxVoiceTabsMap()[&g];
+  applyVoiceOscTab(page, tabs.osc);
+  applyFilterMainTab(page, tabs.filterMain);
+  vxvoice::updateQuantizeRootDimming(dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, kQuantizeRoot)));
+}
+
+void onEditorClosed(const IGraphics& g) {
+  sVoiceLfoTabMap().erase(&g);
+  vxVoiceTabsMap().erase(&g);
+  slotRectsMap().erase(&g);
+}
+
+} // namespace vxlayout

@@ -1,0 +1,136 @@
+// Files dropped on an oscillator's wave display: wavetables go onto the
+// oscillator's own table, audio files become its sample (or a stack of
+// samples), and the wave, position and source parameters follow.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IParam.h"
+#include "ui/voice/VoicePage.h"
+
+namespace vxvoice {
+
+namespace {
+
+constexpr int kWave[3] = {1, 60, 67};
+constexpr int kPos[3] = {211, 212, 213};
+constexpr int kSource0 = 1015;
+constexpr int kEditorLive = 22;
+constexpr int kSourceWavetable = 0;
+constexpr int kSourceSample = 1;
+constexpr int kSourceGranWtFollow = 4;
+constexpr int kSourceGranSmpFollow = 5;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Extension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == std::string::npos ? std::string() : Lower(path.substr(dot));
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One UI gesture with a plain value: snapped to the step, clamped, normalised.
+void SetParam(Corvalith& plug, int p, double v) {
+  if (p < 0 || p >= plug.NParams()) return;
+  const iplug::IParam* param = plug.GetParam(p);
+  if (param->GetStepped() && param->GetStep() > 0.0) v = std::round(v / param->GetStep()) * param->GetStep();
+  v = std::clamp(v, param->GetMin(), param->GetMax());
+  plug.SendParamFromUIGestured(p, std::clamp(param->ToNormalized(v), 0.0, 1.0));
+}
+
+int Source(Corvalith& plug, int osc) { return static_cast<int>(plug.GetParam(kSource0 + osc)->Value()); }
+bool Follows(int source) { return source == kSourceGranWtFollow || source == kSourceGranSmpFollow; }
+
+// After a wavetable went onto the oscillator: play its own table from the start.
+void WavetableFollowUp(Corvalith& plug, int osc, bool forceWavetable) {
+  SetParam(plug, kWave[osc], kEditorLive);
+  plug.SendParamFromUIGestured(kPos[osc], 0.0);
+  SetParam(plug, kSource0 + osc, !forceWavetable && Follows(Source(plug, osc)) ? kSourceGranWtFollow : kSourceWavetable);
+}
+
+// The follow-up as one undo step: the parameter changes record none of their own.
+void WavetableFollowUpWithUndo(Corvalith& plug, int osc, bool forceWavetable) {
+  const bool was = plug.undoSuppressed();
+  plug.setUndoSuppressed(true);
+  WavetableFollowUp(plug, osc, forceWavetable);
+  plug.setUndoSuppressed(was);
+  plug.pushAuxUndo(true);
+}
+
+void SampleFollowUp(Corvalith& plug, int osc) {
+  SetParam(plug, kSource0 + osc, Follows(Source(plug, osc)) ? kSourceGranSmpFollow : kSourceSample);
+}
+
+// Why a wavetable did not load, as the instrument's reader said it.
+std::string TableError(const Corvalith& plug) {
+  const std::string& why = plug.lastWtLoadError();
+  return why.empty() ? std::string("Not a wavetable file") : why;
+}
+
+} // namespace
+
+bool isAcceptedDrop(const std::string& path) {
+  const std::string ext = Extension(path);
+  return ext == ".wt" || ext == ".wav" || ext == ".mp3" || ext == ".flac";
+}
+
+std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
+  if (osc < 0 || osc > 2 || path.empty() || !isAcceptedDrop(path)) return {};
+  const std::string ext = Extension(path);
+  const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(Lower(path), "_wt.wav")) ||
+                     (ext == ".wav" && plug.wavFileIsWavetable(path.c_str()));
+  if (table && plug.loadWtOntoOsc(osc, path.c_str())) {
+    WavetableFollowUpWithUndo(plug, osc, false);
+    return {};
+  }
+  // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
+  if (ext == ".wt") return TableError(plug);
+  if (plug.loadOscWav(osc, path.c_str(), true, -1)) SampleFollowUp(plug, osc);
+  return {};
+}
+
+std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& paths) {
+  if (osc < 0 || osc > 2 || paths.empty()) return {};
+  std::vector<std::string> kept;
+  for (const std::string& p : paths)
+    if (!p.empty() && isAcceptedDrop(p)) kept.push_back(p);
+  if (kept.empty()) return {};
+  if (kept.size() == 1) {
+    const std::string lower = Lower(kept[0]);
+    if (EndsWith(lower, ".wt")) {
+      if (!plug.loadWtOntoOsc(osc, kept[0].c_str())) return TableError(plug);
+      WavetableFollowUpWithUndo(plug, osc, false);
+      return {};
+    }
+    if (EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && plug.wavFileIsWavetable(kept[0].c_str()))) {
+      if (plug.loadWtOntoOsc(osc, kept[0].c_str())) {
+        WavetableFollowUpWithUndo(plug, osc, false);
+        return {};
+      }
+    }
+  }
+  std::vector<std::string> tables, audio;
+  for (const std::string& p : kept) (EndsWith(Lower(p), ".wt") ? tables : audio).push_back(p);
+  if (!audio.empty()) {
+    plug.loadOscWavStack(osc, audio, true, -1);
+    SampleFollowUp(plug, osc);
+    return {};
+  }
+  if (!plug.loadWtOntoOsc(osc, tables[0].c_str())) return TableError(plug);
+  WavetableFollowUpWithUndo(plug, osc, true);
+  return {};
+}
+
+void convertAudio(Corvalith& plug, int osc, const std::string& path, int mode) {
+  if (osc < 0 || osc > 2 || path.empty()) return;
+  if (plug.convertSampleToWt(osc, path.c_str(), mode)) WavetableFollowUp(plug, osc, false);
+}
+
+} // namespace vxvoice
