@@ -533,6 +533,11 @@ private:
   void refFreqRule_();
   void morphRule_();
   void arpModeRule_(int arp);
+  // Both note lists are rebuilt at the next sub-block.
+  void markArpNotesStale_() {
+    arpNotesDirty_.store(true, std::memory_order_release);
+    front_.requestArpRebuild();
+  }
   std::atomic<int> keySet_{0};
   std::atomic<int> tuningDirty_{0};
   std::atomic<bool> wavesDirty_{false};

@@ -129,7 +129,7 @@ void Corvalith::chordRule_(int paramIdx) {
     chordNotes_.store(static_cast<int>(plain_(kChordStack)), std::memory_order_relaxed);
     arpChord_.store(chordType, std::memory_order_relaxed);
   }
-  if (paramIdx >= kMyChordOn) arpNotesDirty_.store(true, std::memory_order_release);
+  if (paramIdx >= kMyChordOn) markArpNotesStale_();
 }
 
 void Corvalith::refFreqRule_() {
@@ -168,7 +168,7 @@ void Corvalith::arpModeRule_(int arp) {
   const int on = arp == 0 ? kArpOn : kArp2On;
   const int mode = arp == 0 ? kArpMode : kArp2Mode;
   a.mode.store(plain_(on) >= 0.5 ? static_cast<int>(plain_(mode)) : 0, std::memory_order_relaxed);
-  arpNotesDirty_.store(true, std::memory_order_release);
+  markArpNotesStale_();
 }
 
 int Corvalith::resolveOSFactor(int value) { return 1 << std::clamp(value, 0, 3); }
@@ -212,11 +212,11 @@ void Corvalith::OnParamChange(int paramIdx) {
       arp_[0].octaves.store(static_cast<int>(plain_(kArpOct)), std::memory_order_relaxed);
       arp_[0].noteOrder = static_cast<int>(plain_(kArpOrder));
       arp_[1].noteOrder = static_cast<int>(plain_(kArp2Order));
-      arpNotesDirty_.store(true, std::memory_order_release);
+      markArpNotesStale_();
       break;
     case kArp2Oct:
       arp_[1].octaves.store(static_cast<int>(v), std::memory_order_relaxed);
-      arpNotesDirty_.store(true, std::memory_order_release);
+      markArpNotesStale_();
       break;
     case kArpPattern: arp_[0].pattern.exchange(static_cast<int>(v)); break;
     case kArpSwing: arp_[0].swing.exchange(static_cast<float>(v)); break;

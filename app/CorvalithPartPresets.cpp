@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/arp/ArpTrailer.h"
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -157,8 +158,7 @@ bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope
     text += std::string("P\t") + GetParam(idx)->GetName() + "\t" + buf + "\n";
   }
   for (int a = 0; a < 2; ++a) text += "A" + std::to_string(a) + "\t" + vxparts::arpLine(dsp_.params().arpLive[a]) + "\n";
-  if (const std::vector<std::uint8_t> oct = vxparts::encodeOctBlob(dsp_.params()); !oct.empty())
-    text += "AK\t" + vxparts::hexOf(oct) + "\n";
+  text += vxarpext::presetLines(dsp_.params());
   std::vector<std::uint8_t> sealed;
   if (!vxcrypt::seal(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), vxcrypt::kWriteKind, sealed))
     return false;
@@ -210,10 +210,9 @@ bool Corvalith::loadFxPresetFile(const char* path) {
     }
     dsp_.setFxOrderAll(permutation ? o.data() : vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
   }
-  // The bank, lane and extras blobs belong to the arpeggiator pattern model;
-  // the octave lanes are read here.
+  // The bank, MOD, octave, delay and extras blobs of the arpeggiators.
   for (const auto& [tag, blob] : fx.blobs)
-    if (tag == "AK") vxparts::applyOctBlob(blob, dsp_.params());
+    if (!blob.empty()) vxarpext::applyPresetBlob(dsp_.params(), tag, blob.data(), static_cast<unsigned>(blob.size()));
   for (const auto& [arp, rest] : fx.arpLines) vxparts::applyArpLine(rest, dsp_.params().arpLive[arp & 1]);
   for (const auto& [name, value] : fx.params)
     if (const auto it = byName.find(name); it != byName.end()) sendValue(it->second, value);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
+#include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "state/StateChunk.h"
@@ -199,6 +200,15 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = stepRecord_(l);
   for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
   {
+    // The trailer: the pattern data beyond the live steps, then the pad
+    // sounds the last restore brought (kept until the sampler owns them).
+    std::vector<vxarpext::SubBlock> extras;
+    for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ"))
+      extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
+    const vxarpext::Bytes t = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(tp), extras, true);
+    rec.trailer.assign(t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), 8)), t.end());
+  }
+  {
     const std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf = tp.noiseSample.shared();
     rec.noise = vxstate::NoiseSample{};
     if (buf) {
@@ -324,6 +334,14 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   for (int a = 0; a < vxstate::kArps; ++a) {
     tp.arpBankReset(a);
     setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
+  }
+  if (!rec.trailer.empty()) {
+    vxarpext::Bytes whole(8);
+    const std::uint32_t tag = vxarpext::kTrailerTag, size = static_cast<std::uint32_t>(rec.trailer.size());
+    std::memcpy(whole.data(), &tag, 4);
+    std::memcpy(whole.data() + 4, &size, 4);
+    whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
+    vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
   }
 
   // Noise sample: the audio the chunk carries, or its file, or none.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
+#include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "params/OscParamMap.h"
 #include "state/UndoAux.h"
@@ -139,6 +140,7 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
   }
   for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
   for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+  rec.trailer = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(dsp_.params()), {}, true);
   rec.fxOrder = fxOrder_();
   rec.lfoWaves.emplace();
   for (int k = 0; k < vxstate::kLfos; ++k) {
@@ -187,6 +189,8 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
     setArpLiveSteps_(a, stored ? &*stored : nullptr, rec.complete);
     if (rec.complete) dsp_.params().arpBankReset(a);
   }
+  if (rec.complete && !rec.trailer.empty())
+    vxarpext::readTrailer(dsp_.params(), rec.trailer.data(), static_cast<int>(rec.trailer.size()), true);
   if (rec.fxOrder) dsp_.setFxOrderAll(rec.fxOrder->data(), vxstate::kFxSlots);
   if (rec.lfoWaves)
     for (int k = 0; k < vxstate::kLfos; ++k)

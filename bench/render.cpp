@@ -1,12 +1,14 @@
 // The whole render of one 64-frame sub-block at 48 kHz with 32 held voices of
 // the default patch, through the instrument's block entry, with the effect
 // chains asleep (nothing routed) and awake (every source and the master
-// routed through a slot). The counter budget_share is the time as a share of
-// the sub-block's 1,333 us.
+// routed through a slot), and eight voices with a hard-driven oscillator
+// shaper at each "Oversample" factor. The counter budget_share is the time as
+// a share of the sub-block's 1,333 us.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -22,13 +24,26 @@ constexpr double kBudgetSeconds = kFrames / kRate;
 constexpr int kVoices = 32;
 constexpr int kFirstNote = 36;
 constexpr int kChorusMixParam = 103;
+constexpr int kOversampleParam = 216; // 0 1x, 1 2x, 2 4x, 3 8x
+constexpr int kOsc1ShapeParam = 116;  // 1 "Clip"
+constexpr int kOsc1ShapeAmtParam = 117;
+constexpr int kShaperVoices = 8;
 
 struct RenderRig {
-  RenderRig() {
+  explicit RenderRig(int voices = kVoices, int oversample = -1) : held(voices) {
     plug->SetSampleRate(kRate);
     plug->SetBlockSize(kFrames);
     plug->OnReset();
-    for (int v = 0; v < kVoices; ++v) plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kFirstNote + v), 100));
+    if (oversample >= 0) {
+      set(kOversampleParam, oversample);
+      set(kOsc1ShapeParam, 1.0);
+      set(kOsc1ShapeAmtParam, 1.0);
+    }
+    for (int v = 0; v < voices; ++v) plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kFirstNote + v), 100));
+  }
+  void set(int index, double value) {
+    plug->GetParam(index)->Set(value);
+    plug->OnParamChange(index);
   }
   void block() {
     iplug::sample* ins[2] = {il.data(), ir.data()};
@@ -43,6 +58,7 @@ struct RenderRig {
     for (auto& row : p.fxSrcEnable) row[vxnode::FxChain::kSlotChorus] = 1;
     p.fxMasterEnable[vxnode::FxChain::kSlotChorus] = 1;
   }
+  int held;
   std::unique_ptr<Corvalith> plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   std::vector<iplug::sample> l = std::vector<iplug::sample>(kFrames), r = std::vector<iplug::sample>(kFrames);
   std::vector<iplug::sample> il = std::vector<iplug::sample>(kFrames), ir = std::vector<iplug::sample>(kFrames);
@@ -60,8 +76,17 @@ void runSubBlocks(benchmark::State& state, RenderRig& rig) {
     benchmark::DoNotOptimize(rig.l.data());
   }
   state.counters["budget_share"] = count > 0 ? seconds / static_cast<double>(count) / kBudgetSeconds : 0.0;
-  state.counters["voices"] = rig.plug->dsp().voices().anyActive() ? kVoices : 0;
+  state.counters["voices"] = rig.plug->dsp().voices().anyActive() ? rig.held : 0;
 }
+
+// Eight voices of the default patch with "OSC1 Shape" on "Clip" at full
+// amount, at 1x, 2x, 4x and 8x: what each oversampling factor costs.
+void BM_SubBlock8VoicesShaperOversample(benchmark::State& state) {
+  RenderRig rig(kShaperVoices, static_cast<int>(state.range(0)));
+  runSubBlocks(state, rig);
+  state.SetLabel(std::to_string(1 << state.range(0)) + "x");
+}
+BENCHMARK(BM_SubBlock8VoicesShaperOversample)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_SubBlock32VoicesChainsAsleep(benchmark::State& state) {
   RenderRig rig;

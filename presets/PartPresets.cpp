@@ -482,43 +482,4 @@ constexpr std::uint16_t kOctBlobVersion = 1;
 constexpr int kMaxOctave = 4;
 } // namespace
 
-std::vector<std::uint8_t> encodeOctBlob(const TP& params) {
-  Writer w;
-  std::uint8_t records = 0;
-  Writer body;
-  for (int arp = 0; arp < 2; ++arp)
-    for (int pat = 0; pat < TP::kArpPatterns; ++pat) {
-      const std::int32_t* lane = pat == 0 ? params.arpLive[arp].octave : params.arpBank[arp].slots[pat - 1].octave;
-      if (std::all_of(lane, lane + TP::kArpSteps, [](std::int32_t v) { return v == 0; })) continue;
-      body.put(static_cast<std::uint8_t>(arp));
-      body.put(static_cast<std::uint8_t>(pat));
-      for (int k = 0; k < TP::kArpSteps; ++k) body.put(static_cast<std::int8_t>(std::clamp(lane[k], -kMaxOctave, kMaxOctave)));
-      ++records;
-    }
-  if (records == 0) return {};
-  w.put(kOctBlobVersion);
-  w.put(static_cast<std::uint16_t>(TP::kArpSteps));
-  w.put(records);
-  w.bytes(body.out.data(), body.out.size());
-  return std::move(w.out);
-}
-
-void applyOctBlob(const std::vector<std::uint8_t>& blob, TP& params) {
-  Reader r(blob.data(), blob.size());
-  std::uint16_t version = 0, steps = 0;
-  std::uint8_t count = 0;
-  if (!r.get(version) || !r.get(steps) || !r.get(count) || version == 0 || steps == 0 || count == 0) return;
-  if (r.left() < static_cast<std::size_t>(count) * (2u + steps)) return;
-  for (int rec = 0; rec < count; ++rec) {
-    std::uint8_t arp = 0, pat = 0;
-    r.get(arp);
-    r.get(pat);
-    std::vector<std::int8_t> lane(steps);
-    r.bytes(lane.data(), steps);
-    if (arp > 1 || pat > TP::kArpBankPatterns) continue;
-    std::int32_t* dst = pat == 0 ? params.arpLive[arp].octave : params.arpBank[arp].slots[pat - 1].octave;
-    for (int k = 0; k < std::min<int>(steps, TP::kArpSteps); ++k) dst[k] = std::clamp<int>(lane[static_cast<std::size_t>(k)], -kMaxOctave, kMaxOctave);
-  }
-}
-
 } // namespace vxparts

@@ -83,8 +83,6 @@ void applyArpLine(const std::string& rest, vxnode::TestParams::ArpLivePattern& p
 // Every lane of a live pattern at its default.
 void resetArpLive(vxnode::TestParams::ArpLivePattern& p);
 // The per-step octave blob: records for the live pattern (0) or bank patterns 1..15.
-std::vector<std::uint8_t> encodeOctBlob(const vxnode::TestParams& params);
-void applyOctBlob(const std::vector<std::uint8_t>& blob, vxnode::TestParams& params);
 std::string hexOf(const std::vector<std::uint8_t>& bytes);
 
 } // namespace vxparts

@@ -1,5 +1,12 @@
 #include "engine/arp/ArpEngine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/arp/ArpRhythm.h"
+#include "engine/core/TestParams.h"
+
 namespace vxnode {
 
 namespace {
@@ -15,6 +22,12 @@ void releaseOne(ArpEngine& e, int note, int bit) {
 }
 } // namespace
 
+ArpEngine::ArpEngine(int arp) {
+  sourceToNote.fill(-1);
+  rngState = rngSeed = kSeeds[arp != 0 ? 1 : 0];
+  hashSeed = kHashSeeds[arp != 0 ? 1 : 0];
+}
+
 void ArpEngine::resetAll() {
   heldChannels.fill(0);
   for (auto& counts : pressCount) counts.fill(0);
@@ -25,9 +38,44 @@ void ArpEngine::resetAll() {
   phraseEnded = 1;
   playCount = 0;
   noteCursor = 0;
+  maskPhase = stepTick = stepIndex = patternStep = 0;
+  stepElapsed = stepShift = 0.0;
+  hostPpqEnd = -1.0;
+  hostWasPlaying = 0;
+  clockRestart = 0;
   soundingNote = -1;
   soundingChord.fill(-1);
   soundingChordCount = 0;
+  ratchetNext = stepDelay = 0.0;
+  ratchetLeft = 0;
+  ratchetNote = -1;
+  ratchetChord.fill(-1);
+  ratchetChordCents.fill(0.0f);
+  ratchetChordCount = 0;
+  startDelayArmed = startDelayActive = 0;
+  startDelayLeft = 0.0;
+  passCount = 0;
+  transportPlay = transportStopped = stopSilenced = 0;
+  prevKeyCount = 0;
+  auditionHeld.fill(0);
+  rngState = rngSeed;
+}
+
+void arpHostReset(ArpEngine& e, ArpHost& host) {
+  if (e.soundingNote >= 0 && e.soundingNote != host.droneNote()) host.noteOff(e.soundingNote);
+  for (int i = 0; i < e.soundingChordCount; ++i) {
+    const int key = e.soundingChord[static_cast<std::size_t>(i)];
+    if (key < 0 || key == host.droneNote()) continue;
+    host.setDetune(key, 0.0f, false);
+    host.setChordMarker(key, false);
+    host.noteOff(key);
+  }
+  const std::uint32_t rng = e.rngState;
+  const auto audition = e.auditionHeld;
+  e.resetAll();
+  e.rngState = rng;
+  e.auditionHeld = audition;
+  e.noteDirection = 1;
 }
 
 void captureArpMidiKey(ArpEngine& e, int sourceKey, int note, bool on, int channel, float velocity) {
@@ -79,15 +127,83 @@ void captureArpMidiKey(ArpEngine& e, int sourceKey, int note, bool on, int chann
   e.phraseEnded = 1;
 }
 
-void rebuildArpNotes(ArpEngine& engine) { (void)engine; }
-
-void processArpEngine(ArpEngine& own, ArpEngine& other, int arp, bool on, int segLen, int segStart) {
-  (void)own;
-  (void)other;
-  (void)arp;
-  (void)on;
-  (void)segLen;
-  (void)segStart;
+bool arpRecordKey_(ArpEngine& e, const ArpEngine& other, const ArpEngineIds& ids, int arp, const ArpKeyEvent& ev,
+                   ArpContext& ctx) {
+  const int note = ev.note;
+  if (!validNote(note)) return false;
+  const std::size_t n = static_cast<std::size_t>(note);
+  ArpHost& host = ctx.host;
+  TestParams::ArpBankState& b = ctx.params.arpBank[arp != 0 ? 1 : 0];
+  if (!ev.on) {
+    if (!e.auditionHeld[n]) return false;
+    e.auditionHeld[n] = 0;
+    if (note == host.droneNote()) return true;
+    bool shared = other.soundingNote == note;
+    for (int i = 0; i < other.soundingChordCount; ++i) shared = shared || other.soundingChord[static_cast<std::size_t>(i)] == note;
+    for (int i = 0; i < other.passCount; ++i) shared = shared || other.passNotes[static_cast<std::size_t>(i)] == note;
+    if (shared) {
+      host.releaseGlobalEnv(note);
+    } else {
+      host.setDetune(note, 0.0f, false);
+      host.setChordMarker(note, false);
+      host.noteOff(note);
+    }
+    return true;
+  }
+  const int mode = b.xport[TestParams::kRecMode];
+  if (mode != 1 && mode != 2) return false;
+  const int p = mode == 2 ? std::clamp(b.selPattern, 0, 15) : e.curPattern;
+  const TestParams::ArpLaneRefs l = ctx.params.arpLanesAt(arp, p);
+  const int len = std::clamp(*l.length, 1, TestParams::kArpSteps);
+  int s;
+  std::int32_t& recPos = b.xport[TestParams::kRecPos];
+  if (mode == 2) {
+    s = std::clamp(recPos, 0, len - 1);
+    recPos = (s + 1) % len;
+  } else {
+    s = (*l.playStep >= 0 && *l.playStep < len) ? *l.playStep : 0;
+    // A key played in the second half of a step belongs to the next one.
+    if (e.stepLength > 0.0 && e.stepElapsed + e.stepShift >= e.stepLength / 2.0 && host.param(ids.randomId) == 0.0)
+      s = (s + (host.param(ids.reverseId) != 0.0 ? len - 1 : 1)) % len;
+  }
+  const int key = std::clamp(note - static_cast<int>(std::lround(host.param(ids.transposeId))), 0, 127);
+  l.on[s] = 1;
+  l.level[s] = std::clamp(ev.velocity, 0.05f, 1.0f);
+  if (static_cast<int>(host.param(ids.fixedNotesId)) != 0) {
+    int t = 0;
+    if (static_cast<int>(host.param(ids.keyTransposeId)) != 0 && e.pitchCount > 0)
+      t = e.pitchNotes[0] < 0 ? -60 : std::min(e.pitchNotes[0], 127) - 60;
+    const int k2 = key - t;
+    const int octave = std::clamp(static_cast<int>(std::floor((k2 - 60) / 12.0)), -4, 4);
+    l.degree[s] = std::clamp(k2 - 60 - 12 * octave, 0, 11);
+    l.octave[s] = octave;
+    l.pitch[s] = 0;
+  } else if (e.followMidi && e.pitchCount > 0) {
+    const int span = 12 * std::clamp(e.octaves + e.octaveModDelta, 1, 4);
+    int best = -1, bestDist = 0, bestCand = 0;
+    for (int i = 0; i < 32; ++i) {
+      int cand = e.pitchNotes[static_cast<std::size_t>(i % e.pitchCount)];
+      if (i >= e.pitchCount) cand += (i / e.pitchCount) * span;
+      while (cand > 127) cand -= 12;
+      const int dist = std::abs(key - cand);
+      if (best < 0 || dist < bestDist) {
+        best = i;
+        bestDist = dist;
+        bestCand = cand;
+      }
+    }
+    if (bestDist < 25) {
+      l.degree[s] = best;
+      l.pitch[s] = key - bestCand;
+    }
+  }
+  std::atomic_ref<std::int32_t>(b.xport[TestParams::kRecCount]).fetch_add(1);
+  if (!e.auditionHeld[n]) {
+    host.setChordMarker(note, false);
+    host.noteOn(note, std::clamp(ev.velocity, 0.0f, 1.0f));
+    e.auditionHeld[n] = 1;
+  }
+  return true;
 }
 
 } // namespace vxnode

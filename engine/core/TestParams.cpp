@@ -4,40 +4,11 @@ namespace vxnode {
 
 namespace {
 constexpr std::int32_t kNone = -1;
-constexpr float kFullLevel = 1.0f;
-constexpr std::int32_t kNoRatchet = 1;
-constexpr std::int32_t kFullGate = 100;
-constexpr std::int32_t kCertain = 100;
-
-// Every step at its defaults and the length at 16. Live and bank patterns
-// share the lanes by name; only their order in memory differs.
-template <class Pattern>
-void resetPattern(Pattern& p) {
-  p.length = TestParams::kArpDefaultLength;
-  for (int k = 0; k < TestParams::kArpSteps; ++k) {
-    p.on[k] = 1;
-    p.degree[k] = k % TestParams::kArpDegreeCycle;
-    p.level[k] = kFullLevel;
-    p.tie[k] = 0;
-    p.ratchet[k] = kNoRatchet;
-    p.pitch[k] = 0;
-    p.gate[k] = kFullGate;
-    p.chance[k] = kCertain;
-    p.chord[k] = 0;
-    p.accent[k] = 0;
-    p.octave[k] = 0;
-    p.delay[k] = 0;
-    for (auto& lane : p.mod) lane[k] = 0.0f;
-  }
-}
 } // namespace
 
 TestParams::TestParams() {
-  for (ArpLivePattern& live : arpLive) {
-    resetPattern(live);
-    live.playStep = kNone;
-  }
   for (float& m : arpModOut) m = 0.0f;
+  for (int a = 0; a < 2; ++a) arpPatResetAt(a, 0);
   for (ArpBankState& b : arpBank) {
     for (std::int32_t& w : b.xport) w = 0;
     b.solo = kNone;
@@ -50,7 +21,7 @@ TestParams::~TestParams() = default;
 
 void TestParams::arpBankReset(int arp) {
   ArpBankState& b = arpBank[arp != 0 ? 1 : 0];
-  for (ArpBankPattern& p : b.slots) resetPattern(p);
+  for (int p = 1; p < kArpPatterns; ++p) arpPatResetAt(arp, p);
   b.selPattern = 0;
   for (std::int32_t& c : b.chain) c = 0;
   b.chainLen = 0;

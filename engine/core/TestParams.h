@@ -187,9 +187,59 @@ struct TestParams {
     std::int32_t moveNotice;
   };
 
-  // Resets bank patterns 1..15 of an arpeggiator (any non-zero value means
-  // arp 2) and its chain, songs and sequencing state; the live pattern stays.
+  // Transport and record words of a bank state, by position in `xport`.
+  static constexpr int kXportReq = 0, kXportPaused = 1, kXportEnded = 2, kXportStatus = 3, kRecMode = 4,
+                       kRecStepSel = 5, kRecPos = 6, kRecCount = 7;
+
+  // The lanes of one pattern. The MOD and delay pointers may be null in a
+  // view built elsewhere; arpLanesAt sets them all.
+  struct ArpLaneRefs {
+    std::int32_t* length;
+    std::uint8_t* on;
+    std::int32_t* degree;
+    float* level;
+    std::uint8_t* tie;
+    std::int32_t* ratchet;
+    std::int32_t* pitch;
+    std::int32_t* gate;
+    std::int32_t* chance;
+    std::int32_t* chord;
+    std::uint8_t* accent;
+    std::int32_t* octave;
+    std::int32_t* playStep;
+    float* mod[kArpModLanes];
+    std::int32_t* delay;
+  };
+  // A flat copy of one pattern (clipboard, moves, content hashes).
+  struct ArpPatSnap {
+    std::int32_t length;
+    std::uint8_t on[kArpSteps], tie[kArpSteps], accent[kArpSteps];
+    std::int32_t degree[kArpSteps], ratchet[kArpSteps], pitch[kArpSteps], gate[kArpSteps], chance[kArpSteps],
+        chord[kArpSteps], octave[kArpSteps], delay[kArpSteps];
+    float level[kArpSteps];
+    float mod[kArpModLanes][kArpSteps];
+  };
+
+  // Any non-zero arp means arp 2; a pattern outside 1..15 means the live one.
+  ArpLaneRefs arpLanesAt(int arp, int pattern);
+  static void arpStepInit_(const ArpLaneRefs& lanes, int step, int degree);
+  void arpPatResetAt(int arp, int pattern);
+  void arpPatClearNeutralAt(int arp, int pattern);
+  bool arpPatIsInit(int arp, int pattern);
+  void arpPatSave(int arp, int pattern, ArpPatSnap& out);
+  void arpPatLoad(int arp, int pattern, const ArpPatSnap& in);
+  // Resets bank patterns 1..15 of an arpeggiator and its chain, songs and
+  // sequencing state; the live pattern stays.
   void arpBankReset(int arp);
+  // Which optional sections the saved state needs.
+  bool arpXNeeded(int arp) const;
+  bool arpDlyNeeded() const;
+  bool arpOctNeeded() const;
+  bool arpModNeeded() const;
+  bool arpBankNeeded(int arp);
+  // Pattern number 0..15 at entry i of the arp's song (when asked and one is
+  // selected and not empty) or chain.
+  int arpSeqAt(int arp, int entry, bool useSong) const;
 
   TestParams();
   ~TestParams();
@@ -362,6 +412,10 @@ struct TestParams {
   ArpLivePattern arpLive[2];
   float arpModOut[2 * kArpModLanes];
   ArpBankState arpBank[2];
+  // The X-Morph fader's position (-1 while off) and the step chosen by "Step
+  // Strum" (-1 for every other target), for the editor.
+  float xmShownPos = -1.0f;
+  std::int32_t xmShownStep = -1;
 
   // What the voices read at note-on and per block.
   VoicePatch voice;

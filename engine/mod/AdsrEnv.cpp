@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mod/ModMath.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -477,12 +478,12 @@ void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   if (l.stage == AdsrLane::kIdle) return;
+  // The fade starts where the lane sounds now, also from inside a release:
+  // the smoothstep at the release's old position would land elsewhere.
   l.fastRelease = rate;
-  if (l.stage != AdsrLane::kRelease) {
-    l.releaseStart = std::max(l.level, kMinReleaseStart);
-    l.phase = 0.0;
-    l.stage = AdsrLane::kRelease;
-  }
+  l.releaseStart = std::max(l.level, kMinReleaseStart);
+  l.phase = 0.0;
+  l.stage = AdsrLane::kRelease;
 }
 
 AdsrStep AdsrEnvPoly::laneStep_(int j) const {
@@ -516,11 +517,12 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
 
 const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
   const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  using vxsimd::F8;
+  const F8 sus = F8::loadu(laneSustain.data());
+  (sus + F8(a) * (F8::loadu(laneSustainTarget.data()) - sus)).storeu(laneSustain.data());
   bool allQuiet = true;
   for (int j = 0; j < kLanes; ++j) {
-    const auto u = static_cast<std::size_t>(j);
-    laneSustain[u] += a * (laneSustainTarget[u] - laneSustain[u]);
-    const std::uint8_t st = lanes[u].stage;
+    const std::uint8_t st = lanes[static_cast<std::size_t>(j)].stage;
     allQuiet = allQuiet && (st == AdsrLane::kIdle || st == AdsrLane::kSustain);
   }
   for (int i = 0; i < 3; ++i) {

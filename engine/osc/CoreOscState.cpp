@@ -776,7 +776,8 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
     }
     subGainSettled = all;
   }
-  for (int l = 0; l < kLanes; ++l)
+  const bool anyBusy = vxsimd::nonZeroBits3(&uniBusy[0][0]) != 0;
+  for (int l = 0; l < kLanes && anyBusy; ++l)
     for (int o = 0; o < kOsc; ++o) {
       if (!uniBusy[l][o]) continue;
       if (uniRampLeft[l][o] > 0) {

@@ -625,15 +625,9 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   if (o < 0 || o >= kOsc) return false;
   const std::int32_t lastSig = laneRenderSig[o];
   laneRenderSig[o] = 0;
-  int sounding = 0, first = -1;
-  unsigned soundingBits = 0;
-  for (int l = 0; l < kLanes; ++l)
-    if (laneActive[l]) {
-      ++sounding;
-      soundingBits |= 1u << l;
-      if (first < 0) first = l;
-    }
-  if (sounding < 2) return false;
+  const unsigned soundingBits = vxsimd::nonZeroBits8(laneActive);
+  if (__builtin_popcount(soundingBits) < 2) return false;
+  const int first = __builtin_ctz(soundingBits);
   int count = subCount[first][o];
   if (count < 1 || count > kMaxLaneRenderSubs) return false;
   if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
@@ -648,15 +642,26 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   // sub-voices last passed with; while nothing that the per-sub-voice tests
   // read has changed since, they are not run again.
   const std::int32_t sig = static_cast<std::int32_t>(soundingBits | static_cast<unsigned>(count) << 8 | (stereo ? 1u : 0u) << 16);
-  bool cacheable = laneSigCacheOn && wtPosSettled && subPosSettled;
-  for (int l = 0; l < kLanes; ++l) cacheable = cacheable && !(laneActive[l] && uniBusy[l][o]);
+  const std::uint32_t column = vxsimd::spread3(soundingBits, 1u << o);
+  const bool cacheable =
+      laneSigCacheOn && wtPosSettled && subPosSettled && !(vxsimd::nonZeroBits3(&uniBusy[0][0]) & column);
   const bool passed = cacheable && lastSig == sig;
-  for (int l = 0; l < kLanes; ++l) {
+  {
+    // The lane tests of laneSilent, pitchJitterOn and the spectral fades, all lanes at once.
+    const I8 izero = I8::zero();
+    const M8 sounding = M8::fromBits(soundingBits);
+    const F8 w = vxsimd::column3(&laneOscWeight[0][0], o);
+    const F8 g = gainPerLane ? vxsimd::column3(laneOscGain, o) : F8(oscGain[o]);
+    const M8 weightOnly = M8::fromBits(vxsimd::nonZeroBits8(laneWeightOnly));
+    M8 bad = (w < F8(kSilentWeight)) | (~weightOnly & (w * g == F8::zero()));
+    bad = bad | ~(vxsimd::column3(&subCount[0][0], o) == I8(count)) | (vxsimd::column3(&uniRampLeft[0][0], o) > izero);
+    bad = bad | (vxsimd::column3(&spec.specFadeIn[0][0], o) > izero) | (vxsimd::column3(&spec.specFadeOut[0][0], o) > izero) |
+          (vxsimd::column3(&spec.specUngroupFade[0][0], o) > izero);
+    bad = bad | (vxsimd::column3(&laneJitter[0][0], o) * F8(jitterScale) > F8(1e-4f));
+    if ((bad & sounding).any() || (vxsimd::nonZeroBits3(&syncCorrecting[0][0]) & column)) return false;
+  }
+  for (int l = 0; l < kLanes && !passed; ++l) {
     if (!laneActive[l]) continue;
-    if (subCount[l][o] != count || uniRampLeft[l][o] > 0 || spec.laneFading(l, o)) return false;
-    if (pitchJitterOn(l, o) || syncCorrecting[l][o]) return false;
-    if (laneSilent(l, o, laneOscGain, oscGain, gainPerLane)) return false;
-    if (passed) continue;
     const float posBase = wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o];
     for (int s = 0; s < count; ++s) {
       if (!stereo && !(subPhaseR[l][o][s] == subPhase[l][o][s])) return false;

@@ -60,6 +60,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   for (auto& bus : oscBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : miniBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : samplerBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
+  samplerLayer_.prepare(sampleRate_);
   samplerCascade_.prepare(sampleRate_, maxBlock_);
   miniCascade_.prepare(sampleRate_, maxBlock_);
   rebuildCorePool_(0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/arp/ArpEngine.h"
+#include "engine/runtime/ArpBridge.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/runtime/DspCoreRuntime.h"
@@ -138,6 +139,7 @@ public:
   int lastPlayedNote() const { return lastPlayedNote_; }
   double lastPlayedFreq() const { return lastPlayedFreq_; }
   const ArpEngine& arp(int i) const { return arps_[static_cast<std::size_t>(i & 1)]; }
+  const ArpXMorph& xMorph() const { return xm_; }
   int arpKeyEventCount() const { return arpKeyEventCount_; }
   double currentTempo() const { return currentTempo_; }
   const HostTransport& transport() const { return transport_; }
@@ -179,8 +181,10 @@ private:
   bool arpRouted_(FrontHost& host) const;
   // Samples an arpeggiator's mode ("Arp Mode", 0 while its "Arp On" is off).
   int arpMode_(FrontHost& host, int which);
-  void handOverKeysToArps_();
-  void applyArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
+  // What the arpeggiators run with in this sub-block.
+  ArpContext arpContext_(FrontHost& host, ArpBridge& bridge);
+  void handOverKeysToArps_(ArpContext& ctx);
+  void applyArpKeyEvent_(ArpContext& ctx, const ArpKeyEvent& e);
   void resetArps_(FrontHost& host);
   void queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
   int quantize_(FrontHost& host, int key) const;
@@ -241,7 +245,8 @@ private:
   float droneVelocity_ = 0.0f;
   bool prevArpActive_ = false;
   std::atomic<bool> arpRebuildReq_{false};
-  std::array<ArpEngine, 2> arps_{};
+  std::array<ArpEngine, 2> arps_{ArpEngine(0), ArpEngine(1)};
+  ArpXMorph xm_{};
   std::array<ArpKeyEvent, kMaxArpKeyEvents> arpKeyQueue_{};
   int arpKeyEventCount_ = 0;
   std::atomic<int> wakeCountdown_{0};

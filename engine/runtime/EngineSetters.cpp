@@ -201,6 +201,7 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
   case EngineEventKind::SamplerCC:
     if (e.primary >= 0 && e.primary <= kMaxKey)
       samplerCC_[static_cast<std::size_t>(e.primary)] = static_cast<std::uint8_t>(std::clamp(e.secondary, 0, 127));
+    samplerLayer_.setController(e.primary, e.secondary);
     break;
   case EngineEventKind::SoftPedal:
     softPedal_ = e.primary != 0 ? 1 : 0;

@@ -320,7 +320,10 @@ float DspCoreRuntime::highestActiveKeyEff() const {
 }
 
 void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
-  if (targets & kTargetSampler) samplerSustain_ = down ? 1 : 0;
+  if (targets & kTargetSampler) {
+    samplerSustain_ = down ? 1 : 0;
+    samplerLayer_.setSustainPedal(down);
+  }
   if (!(targets & kTargetSynth)) return;
   if ((sustainDown_ != 0) == down) return;
   sustainDown_ = down ? 1 : 0;
@@ -335,7 +338,10 @@ void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
 }
 
 void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
-  if (targets & kTargetSampler) samplerSostenuto_ = down ? 1 : 0;
+  if (targets & kTargetSampler) {
+    samplerSostenuto_ = down ? 1 : 0;
+    samplerLayer_.setSostenutoPedal(down);
+  }
   if (!(targets & kTargetSynth)) return;
   if ((sostenutoLatched_ != 0) == down) return;
   voiceManager_.setSostenutoPedal(down);

@@ -81,6 +81,13 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (!samplerOn && samplerPresent_) samplerLayer_.reset();
   samplerPresent_ = samplerOn ? 1 : 0;
   const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
+  if (samplerRender) {
+    // the layer's own copies of the performance controls
+    const float bend = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
+    samplerLayer_.bendAmount = bend;
+    samplerLayer_.bendCents = bend * (bend < 0.0f ? samplerBendDownCents_ : samplerBendUpCents_);
+    samplerLayer_.aftertouch = aftertouch_;
+  }
   // Oscillator buses.
   for (auto& bus : oscBus_) zero(bus.data(), n);
   const bool noiseSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;

@@ -56,6 +56,10 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
     dsp_.panic();
   }
   reassertHeldPedals_();
+  {
+    ArpBridge bridge(host, dsp_, droneHoldNote_);
+    for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);
+  }
   preparedMaxBlock_ = block;
   lastPreparedRate_ = rate;
   lastPreparedBlock_ = block;
@@ -179,7 +183,17 @@ int EngineFront::arpMode_(FrontHost& host, int which) {
   return arp.mode;
 }
 
-void EngineFront::handOverKeysToArps_() {
+ArpContext EngineFront::arpContext_(FrontHost& host, ArpBridge& bridge) {
+  ArpContext ctx{bridge, dsp_.params(), xm_};
+  ctx.sampleRate = host.sampleRate();
+  ctx.hostTempo = transport_.tempo;
+  ctx.hostPpq = transport_.ppqPos;
+  ctx.hostPlaying = transport_.running;
+  arpChordStack(bridge, ctx.chordStackType, ctx.customChord);
+  return ctx;
+}
+
+void EngineFront::handOverKeysToArps_(ArpContext& ctx) {
   bool received[2] = {false, false};
   for (int k = 0; k < kNumKeys; ++k) {
     ChordStack& s = chords_[static_cast<std::size_t>(k)];
@@ -215,26 +229,27 @@ void EngineFront::handOverKeysToArps_() {
     }
   }
   for (int a = 0; a < 2; ++a)
-    if (received[a]) rebuildArpNotes(arps_[static_cast<std::size_t>(a)]);
+    if (received[a]) rebuildArpNotes(arps_[static_cast<std::size_t>(a)], a, ctx);
 }
 
-void EngineFront::applyArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
+void EngineFront::applyArpKeyEvent_(ArpContext& ctx, const ArpKeyEvent& e) {
   const std::uint8_t flags[2] = {e.toArp1, e.toArp2};
   for (int a = 0; a < 2; ++a) {
     if (!flags[a]) continue;
     ArpEngine& arp = arps_[static_cast<std::size_t>(a)];
+    if (arpRecordKey_(arp, arps_[static_cast<std::size_t>(1 - a)], kArpIds[a], a, e, ctx)) continue;
     // Switching latch off lets go of the latched notes at once.
-    const int latch = static_cast<int>(host.paramValue(a == 0 ? pid::kArpLatch : pid::kArp2Latch));
+    const int latch = static_cast<int>(ctx.host.param(kArpIds[a].latchId));
     if (arp.latch.load(std::memory_order_relaxed) != 0 && latch == 0) {
       arp.latched.fill(0);
       arp.phraseEnded = 0;
       arp.latch.exchange(0);
-      rebuildArpNotes(arp);
+      rebuildArpNotes(arp, a, ctx);
     } else {
       arp.latch.exchange(latch);
     }
     captureArpMidiKey(arp, e.sourceKey, e.note, e.on, e.channel, e.velocity);
-    rebuildArpNotes(arp);
+    rebuildArpNotes(arp, a, ctx);
   }
 }
 
@@ -248,23 +263,28 @@ void EngineFront::resetArps_(FrontHost& host) {
 void EngineFront::queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
   if (arpKeyEventCount_ >= kMaxArpKeyEvents) {
     // Full: what is queued is applied now, in queue order.
-    for (int i = 0; i < arpKeyEventCount_; ++i) applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(i)]);
+    ArpBridge bridge(host, dsp_, droneHoldNote_);
+    ArpContext ctx = arpContext_(host, bridge);
+    for (int i = 0; i < arpKeyEventCount_; ++i) applyArpKeyEvent_(ctx, arpKeyQueue_[static_cast<std::size_t>(i)]);
     arpKeyEventCount_ = 0;
   }
   arpKeyQueue_[static_cast<std::size_t>(arpKeyEventCount_++)] = e;
 }
 
 void EngineFront::arpFeedStage_(FrontHost& host, int n) {
+  ArpBridge bridge(host, dsp_, droneHoldNote_);
+  ArpContext ctx = arpContext_(host, bridge);
   const bool routed = arpRouted_(host);
   const bool on1 = routed && arpMode_(host, 0) > 0;
   const bool on2 = routed && arpMode_(host, 1) > 0;
   const bool engaged = on1 || on2;
-  if (engaged && !prevArpActive_) handOverKeysToArps_();
+  if (engaged && !prevArpActive_) handOverKeysToArps_(ctx);
   prevArpActive_ = engaged;
   if (arpRebuildReq_.exchange(false)) {
-    rebuildArpNotes(arps_[0]);
-    rebuildArpNotes(arps_[1]);
+    rebuildArpNotes(arps_[0], 0, ctx);
+    rebuildArpNotes(arps_[1], 1, ctx);
   }
+  xmUpdate(xm_, n, ctx, arps_[0].playCount, arps_[1].playCount);
   // Key events in offset order; equal offsets keep their arrival order. An
   // insertion sort is stable and needs no buffer on the audio thread.
   for (int i = 1; i < arpKeyEventCount_; ++i) {
@@ -275,17 +295,17 @@ void EngineFront::arpFeedStage_(FrontHost& host, int n) {
     arpKeyQueue_[static_cast<std::size_t>(j)] = e;
   }
   // Segments cut at the event offsets: the events due are applied, then both
-  // arpeggiators run the segment.
+  // arpeggiators run the segment, arp 1 first.
   int next = 0;
   for (int p = 0; p < n;) {
     while (next < arpKeyEventCount_ && arpKeyQueue_[static_cast<std::size_t>(next)].offset <= p)
-      applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(next++)]);
+      applyArpKeyEvent_(ctx, arpKeyQueue_[static_cast<std::size_t>(next++)]);
     const int end = next < arpKeyEventCount_ ? std::min(arpKeyQueue_[static_cast<std::size_t>(next)].offset, n) : n;
-    processArpEngine(arps_[0], arps_[1], 0, on1, end - p, p);
-    processArpEngine(arps_[1], arps_[0], 1, on2, end - p, p);
+    processArpEngine(arps_[0], arps_[1], kArpIds[0], 0, on1, end - p, p, ctx);
+    processArpEngine(arps_[1], arps_[0], kArpIds[1], 1, on2, end - p, p, ctx);
     p = end;
   }
-  while (next < arpKeyEventCount_) applyArpKeyEvent_(host, arpKeyQueue_[static_cast<std::size_t>(next++)]);
+  while (next < arpKeyEventCount_) applyArpKeyEvent_(ctx, arpKeyQueue_[static_cast<std::size_t>(next++)]);
   arpKeyEventCount_ = 0;
 }
 

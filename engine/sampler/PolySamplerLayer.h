@@ -1,96 +1,362 @@
 #pragma once
-// The sampler layer as the engine drives it. It holds no zones until the
-// sampler engine loads an instrument, so it never sounds; the fields the
-// engine's note and MIDI paths touch are kept with their designed meaning.
+// The multi-zone sampler layer. Zones describe what to play (key and velocity
+// ranges, key switches, articulations, round robin, loops, envelopes) over
+// shared, immutable sample blocks; 64 lanes play them. Writers (loaders,
+// restores, editors) change the zone list under the writer lock, which holds
+// the audio-busy byte for the whole change: the render never waits, it skips
+// a block a writer owns, and note-ons that meet a busy layer are parked by the
+// engine and replayed by the next render while their key is still held.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/filters/MonoFilters.h"
+#include "engine/sampler/StreamReader.h"
 #include "engine/mod/MultiPointEnv.h"
 
 namespace vxnode {
 
+class StreamSample;
+
 class PolySamplerLayer {
 public:
   static constexpr int kNumKeys = 128;
+  static constexpr int kLanes = 64;
   static constexpr int kPendingRingSize = 16;
   static constexpr int kMpeChannels = 17; // 0 and the MIDI channels 1..16
   static constexpr float kMaxBendCents = 9600.0f;
   static constexpr int kDefaultSustainCC = 64;
   static constexpr int kDefaultSostenutoCC = 66;
   static constexpr int kMaxController = 127;
+  static constexpr int kControllers = 128;
   static constexpr int kMics = 4;
   static constexpr int kArticulationLevels = 5;
   static constexpr int kUnisonSubs = 16;
-  // The stand-in keeps the root key of one zone, enough for the mirror's
-  // single-zone root rule.
-  static constexpr int kMaxStandInZones = 1;
+  static constexpr int kSwitchSlots = 64;
+  static constexpr int kGroupTables = 4096;
+  static constexpr int kMaxMipLevels = 6;
+  static constexpr int kCcConditions = 8;
+  static constexpr int kCcRoutes = 12;
+  static constexpr int kCcXfades = 8;
 
-  int zoneCount() const { return zoneCount_; }
-  bool anyLaneAlive() const { return false; }
-  void reset() {}
-  void prepare(double sampleRate) { sampleRate_ = sampleRate; }
+  // Immutable sample data shared by every zone cut from one file; level k of
+  // the mips is the data decimated k times by two (entry 0 stays empty).
+  struct SampleBlock {
+    std::vector<float> left, right;
+    std::vector<std::vector<float>> mipsLeft, mipsRight;
+    bool stereo = false;
+    int frames() const { return static_cast<int>(left.size()); }
+  };
+  using BlockPtr = std::shared_ptr<const SampleBlock>;
 
+  struct EqBand {
+    float freqHz = 1000.0f, gainDb = 0.0f, bwOct = 1.0f;
+  };
+  struct EgSet { // delay, attack, hold, decay, sustain, release (-1 unset), depth in cents
+    float delayMs = -1.0f, attackMs = -1.0f, holdMs = -1.0f, decayMs = -1.0f, sustain = -1.0f, releaseMs = -1.0f,
+          depthCents = 0.0f;
+  };
+  struct ZoneLfo {
+    float freqHz = 0.0f, delayMs = 0.0f, fadeMs = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, volumeDb = 0.0f,
+          panPercent = 0.0f;
+    std::uint8_t wave = 0;
+  };
+
+  // One key/velocity region with every per-zone setting; -1 marks a setting
+  // the layer supplies instead. A plain value: copied whole into snapshots.
+  struct Zone {
+    BlockPtr block;
+    double sampleRate = 44100.0;
+    std::int32_t rootKey = 60;
+    std::int32_t keyLo = 0, keyHi = 127;
+    std::uint8_t noExtend = 0;
+    std::uint8_t oneShot = 0;
+    std::string sourcePath;
+    std::uint8_t isSlice = 0;
+    std::int32_t zoneId = 0;
+    float velLo = 0.0f, velHi = 1.0f;
+    std::int32_t groupId = 0;
+    std::int32_t chokeGroup = 0;
+    std::int32_t offBy = 0;
+    float tuneCents = 0.0f;
+    float gain = 1.0f;
+    float pan = 0.0f;
+    std::array<EqBand, 3> eqBands{};
+    std::uint8_t eqOn = 0;
+    float attackMs = -1.0f;
+    float velToAttackMs = 0.0f, velToDecayMs = 0.0f, velToReleaseMs = 0.0f;
+    float releaseMs = -1.0f;
+    std::int32_t filterType = -1; // -1 layer, 0 none, 1 low-pass, 2 high-pass, 3 band-pass
+    float cutoffHz = -1.0f;
+    float resonance = -1.0f;
+    float filterDrive = 0.0f;
+    std::uint8_t filter24dB = 0;
+    std::int32_t filter4Pole = 0;
+    std::uint8_t solo = 0;
+    float decayMs = -1.0f;
+    float sustain = -1.0f;
+    std::int32_t startFrame = -1, endFrame = -1;
+    std::int32_t loopStart = -1, loopEnd = -1;
+    std::int32_t loopMode = -1; // -1 layer, 0 none, 1 forward, 2 forward-reverse
+    std::int32_t xfinVelLo = -1, xfinVelHi = -1, xfoutVelLo = -1, xfoutVelHi = -1;
+    std::int32_t xfinKeyLo = -1, xfinKeyHi = -1, xfoutKeyLo = -1, xfoutKeyHi = -1;
+    std::int32_t switchSlot = 0;
+    std::uint8_t artMask = 255;
+    std::uint8_t micIndex = 0;
+    float gainCcAmount = 0.0f;
+    float attackCcMs = 0.0f;
+    std::uint8_t gainCc = 1, attackCc = 1;
+    float ampVeltrack = -1000.0f;
+    float pitchKeytrack = 100.0f;
+    std::uint8_t trigger = 0; // 0 attack, 1 release, 2 first, 3 legato
+    std::int16_t swPrevious = -1;
+    float holdMs = -1.0f, delayEgMs = -1.0f;
+    std::int32_t notePolyphony = -1;
+    float rtDecay = 0.0f;
+    float ampKeytrack = 0.0f;
+    std::int32_t ampKeycenter = 60;
+    float ampRandom = 0.0f, pitchRandom = 0.0f, attackRandomMs = 0.0f, releaseRandomMs = 0.0f, decayRandomMs = 0.0f;
+    std::int32_t offsetRandom = 0;
+    std::uint8_t reverse = 0;
+    std::uint8_t hasPadSound = 0;
+    float panRandom = 0.0f;
+    float width = 100.0f;
+    std::int32_t groupPolyphony = 0;
+    float delayRandomMs = 0.0f;
+    std::int32_t delayMs = 0;
+    std::uint8_t randomFlag = 0;
+    std::int32_t loopCrossfadeFrames = 0;
+    float filKeytrack = 0.0f;
+    std::int32_t filKeycenter = 60;
+    float filVeltrack = 0.0f, filRandom = 0.0f;
+    std::int32_t bendUp = 200, bendDown = 200;
+    std::uint8_t bendSet = 0;
+    std::int32_t swLoKey = -1, swHiKey = -1, swLast = -1, swDefault = -1;
+    std::int32_t curveIndex = -1;
+    std::uint8_t ampegDynamic = 0;
+    std::array<std::uint8_t, 8> velCurveKeys{};
+    std::array<float, 8> velCurveValues{};
+    std::int32_t velCurveCount = 0;
+    EgSet filEg{}, pitchEg{};
+    std::array<ZoneLfo, 7> lfos{};
+    std::int32_t seqLength = 1, seqPosition = 1;
+    float randLo = 0.0f, randHi = 1.0f;
+    std::int32_t polyphony = 0;
+    std::int32_t polyGroup = -1;
+    float offTimeMs = 0.0f;
+    std::uint8_t offMode = 1; // 0 normal, 1 fast, 2 time
+    std::int32_t sustainCc = -1, sostenutoCc = -1;
+    std::uint8_t ccCondCount = 0;
+    std::array<std::uint8_t, kCcConditions> ccCondNum{}, ccCondLo{}, ccCondHi{};
+    std::uint8_t ccRouteCount = 0;
+    std::array<std::uint8_t, kCcRoutes> ccRouteCc{}, ccRouteDest{};
+    std::array<float, kCcRoutes> ccRouteAmount{};
+    std::array<std::int16_t, kCcRoutes> ccRouteCurve{};
+    std::uint8_t ccXfadeCount = 0;
+    std::array<std::uint8_t, kCcXfades> ccXfadeCc{};
+    std::array<std::int16_t, kCcXfades> ccXfinLo{}, ccXfinHi{}, ccXfoutLo{}, ccXfoutHi{};
+    BlockPtr endBlock;
+    std::int64_t endBlockStart = 0;
+  };
+
+  // The per-zone values addZone takes besides the sample data.
+  struct ZoneArgs {
+    double rate = 44100.0;
+    int root = 60, keyLo = 0, keyHi = 127;
+    float velLo = 0.0f, velHi = 1.0f;
+    int group = 0;
+    float tuneCents = 0.0f, volumeDb = 0.0f, pan = 0.0f;
+    float attackMs = -1.0f, releaseMs = -1.0f;
+    int filterType = -1;
+    float cutoffHz = -1.0f, resonance = -1.0f, decayMs = -1.0f, sustain = -1.0f;
+    int start = -1, end = -1, loopStart = -1, loopEnd = -1, loopMode = -1;
+    int xfinVelLo = -1, xfinVelHi = -1, xfoutVelLo = -1, xfoutVelHi = -1;
+    int xfinKeyLo = -1, xfinKeyHi = -1, xfoutKeyLo = -1, xfoutKeyHi = -1;
+  };
+
+  struct CurveTable {
+    std::uint8_t valid = 0;
+    std::array<float, 128> values{};
+  };
+
+  // Owns the layer for a change of its zones: excludes other writers and the
+  // render (which skips blocks meanwhile). Nests on the owning thread.
+  class WriteLock {
+  public:
+    explicit WriteLock(PolySamplerLayer& layer);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+  private:
+    PolySamplerLayer& layer_;
+    std::unique_lock<std::mutex> lock_;
+    bool nested_ = false;
+  };
+  // One attempt for editor clicks; `acquired` tells whether it succeeded.
+  class TryWriteLock {
+  public:
+    explicit TryWriteLock(PolySamplerLayer& layer);
+    ~TryWriteLock();
+    TryWriteLock(const TryWriteLock&) = delete;
+    TryWriteLock& operator=(const TryWriteLock&) = delete;
+    bool acquired = false;
+
+  private:
+    PolySamplerLayer& layer_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  PolySamplerLayer();
+  ~PolySamplerLayer();
+  PolySamplerLayer(const PolySamplerLayer&) = delete;
+  PolySamplerLayer& operator=(const PolySamplerLayer&) = delete;
+
+  // ---- zones (callers hold WriteLock; each operation takes it itself too) ----
+  int addZone(std::vector<float> left, std::vector<float> right, const ZoneArgs& args);
+  int addZoneSharing(BlockPtr block, const ZoneArgs& args);
+  int addZoneBlock(BlockPtr block, double rate, int root, int keyLo, int keyHi, float velLo, float velHi, int group);
+  void setBuffer(std::vector<float> left, std::vector<float> right, double rate);
+  bool removeZone(int index);
+  int removeZonesCoveringKey(int key, bool onlyVisible);
+  void removeVisibleZones();
+  void clearZones();
+  // Replaces every field of a zone but its sample data (the importer's and the
+  // editor's way to set the fields addZone does not take); controller numbers
+  // outside 0..127 are dropped.
+  bool setZone(int index, const Zone& zone);
+  void setZoneSourcePath(int index, const char* path);
+  // Snaps a velocity range to MIDI steps; returns the stored pair.
+  std::pair<float, float> setZoneVelRange(int index, float a, float b);
+  int zoneCount() const { return zoneCount_.load(std::memory_order_acquire); }
+  // A copy of one zone (the writer's or the audio thread's view).
+  const Zone* zoneAt(int index) const;
+  bool playRegion01Of(int zone, float& start, float& end) const;
+
+  // ---- streaming from disk ----
+  // Attaches a stream to a zone whose block holds the file's first frames.
+  void setZoneStream(int index, std::shared_ptr<StreamSample> stream);
+  std::shared_ptr<StreamSample> zoneStream(int index);
+  bool zoneIsStreamed(int index, std::int64_t& frames);
+  // Non-zero: the render fills the lanes' rings itself before each chunk
+  // (blocking on the stream locks), for offline use.
+  std::int32_t syncStreamFill = 0;
+  // Test hook: extra microseconds the stream worker sleeps per pass.
+  std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
+
+  // ---- sample blocks ----
+  static void buildMipmap_(SampleBlock& block, bool detectMono);
+  static BlockPtr makeBlock(std::vector<float> left, std::vector<float> right, bool detectMono);
+  BlockPtr getOrCreateSampleBlock(const std::string& key, std::vector<float> left, std::vector<float> right,
+                                  bool detectMono);
+  BlockPtr findSampleBlock(const std::string& key) const;
+
+  // ---- copies of the zone list ----
+  bool snapshotZones(std::vector<Zone>& out);
+  std::vector<Zone> cloneZones();
+  void restoreZonesSnapshot(std::vector<Zone> zones);
+  // Runs an edit while holding only the busy byte, for at most 50 ms.
+  template <class F> bool guiSerialized(F&& edit) {
+    if (!acquireBusyFor_(kGuiSerialMs)) return false;
+    edit();
+    busy.store(0, std::memory_order_release);
+    return true;
+  }
+
+  // ---- the SFZ curves ----
+  void installDefaultSfzCurves();
+  std::vector<CurveTable> curves;
+
+  // ---- audio thread ----
+  void prepare(double sampleRate);
+  void reset();
   // Note-on with the busy flag held by the caller; reads startDelay and
   // extraTuneCents set just before the call.
-  void noteOnLocked_(int note, float velocity, int channel, bool fromEngine) {
-    (void)note;
-    (void)velocity;
-    (void)channel;
-    (void)fromEngine;
-  }
-  void noteOff(int note, int channel, float releaseVelocity) {
-    (void)note;
-    (void)channel;
-    (void)releaseVelocity;
-  }
-  // MPE bend range of a channel (0..16) in cents, each clamped 0..9600.
-  void setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {
-    if (channel < 0 || channel >= kMpeChannels) return;
-    mpeBendUpCents_[static_cast<std::size_t>(channel)] = std::clamp(upCents, 0.0f, kMaxBendCents);
-    mpeBendDownCents_[static_cast<std::size_t>(channel)] = std::clamp(downCents, 0.0f, kMaxBendCents);
-  }
-  float mpeBendUpCents(int channel) const { return mpeBendUpCents_[static_cast<std::size_t>(channel % kMpeChannels)]; }
-  float mpeBendDownCents(int channel) const { return mpeBendDownCents_[static_cast<std::size_t>(channel % kMpeChannels)]; }
-
+  void noteOnLocked_(int note, float velocity, int channel, bool registerHeld);
+  void noteOff(int note, int channel, float releaseVelocity);
+  void setSustainPedal(bool down);
+  void setSostenutoPedal(bool down);
+  void setController(int controller, int value);
+  bool anyLaneAlive() const;
+  int activeLaneCount() const;
   // Adds n frames into the two buses.
-  void render(float* left, float* right, int n) {
-    (void)left;
-    (void)right;
-    (void)n;
+  void render(float* left, float* right, int n);
+
+  // MPE bend range of a channel (0..16) in cents, each clamped 0..9600.
+  void setMpeBendRangeOnChannel(int channel, float upCents, float downCents);
+  float mpeBendUpCents(int channel) const { return mpeBendUpCents_[static_cast<std::size_t>(channel % kMpeChannels)]; }
+  float mpeBendDownCents(int channel) const {
+    return mpeBendDownCents_[static_cast<std::size_t>(channel % kMpeChannels)];
   }
+
+  // ---- readers for the editor and tests ----
+  int switchKey() const { return switchKey_; }
+  int lastKey() const { return lastKey_; }
+  int prevKey() const { return prevKey_; }
+  std::uint32_t busySkips() const { return busySkips_.load(std::memory_order_relaxed); }
+  int writerPendingCount() const { return writerPending.load(std::memory_order_acquire); }
+  int laneZone(int lane) const;
+  int laneKey(int lane) const;
+  int laneStage(int lane) const;
+  float laneLevel(int lane) const;
+  double lanePos(int lane) const;
+  float laneStep(int lane) const;
+  int laneMipLevel(int lane) const;
+  std::uint64_t laneStartStamp(int lane) const;
+  bool laneTailActive(int lane) const;
+  int unisonCount() const { return unisonCount_; }
+
+  // ---- interpolation ----
+  static void sampleHermite_(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR);
+  static void sampleSinc8_(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR);
+  void sampleHermite_(const Zone& z, int b, double pos, float& outL, float& outR) const;
 
   // Controller numbers the layer takes its sustain and sostenuto from.
   int sustainController = kDefaultSustainCC;
   int sostenutoController = kDefaultSostenutoCC;
 
   // Hand-over with the engine's note start: a writer that changes the zones
-  // holds the busy flag; a note-on that meets it parks in the pending ring.
+  // holds the busy flag (the audio-busy byte); a note-on that meets it parks
+  // in the pending ring.
   std::atomic<std::uint8_t> busy{0};
-  int startDelay = 0;
-  float extraTuneCents = 0.0f;
+  // Writers waiting for or holding the layer: a count, so that one writer's
+  // release never clears another's mark.
+  std::atomic<std::int32_t> writerPending{0};
+  std::atomic<std::int32_t> writeCount{0};
+  std::atomic<std::uint8_t> loadInProgress{0};
+  int startDelay = 0;          // the note's offset inside the block
+  float extraTuneCents = 0.0f; // the note's tuning offset
+  // Held keys: per key one bit per channel, the number of channels, and one
+  // bit per key (keys 0..127 in four words).
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannelMask{};
   std::array<std::uint8_t, kNumKeys> keyNoteCount{};
   std::array<std::atomic<std::uint32_t>, 4> pendingKeyMask{};
   std::array<std::atomic<std::uint32_t>, kPendingRingSize> pendingNoteOns{};
   std::atomic<std::uint32_t> pendingWrite{0};
+  // Controller values 0..127 the zones' conditions and routes read.
+  std::array<std::uint8_t, kControllers> ccValue{};
+  float aftertouch = 0.0f;
+  float bendCents = 0.0f, bendAmount = 0.0f;
 
-  // Zones held; the sampler engine's loaders set it.
-  int zoneCount_ = 0;
   // Counts zone sets: a loader that installs a new set of zones adds one.
   std::atomic<std::int32_t> zoneSetGeneration{0};
+  // Raised after every change of the zone list.
+  std::atomic<std::int32_t> zoneGeneration{0};
   // Root key (0..127) of a held zone; writers hold the busy flag.
-  int zoneRootKey(int zone) const {
-    return zone >= 0 && zone < zoneCount_ && zone < kMaxStandInZones ? zoneRoot_[static_cast<std::size_t>(zone)] : -1;
-  }
-  void setZoneRootKey(int zone, int key) {
-    if (zone >= 0 && zone < zoneCount_ && zone < kMaxStandInZones)
-      zoneRoot_[static_cast<std::size_t>(zone)] = std::clamp(key, 0, kNumKeys - 1);
-  }
+  int zoneRootKey(int zone) const;
+  void setZoneRootKey(int zone, int key);
   // The layer's own expression controller, 0..127 (127 until one is received).
   std::int32_t expressionCc = kMaxController;
+  // Switch-slot solo and mute masks (bit s for slot s < 32).
+  std::uint32_t slotIncludeMask = 0, slotExcludeMask = 0;
+  // Key switch assumed per slot while no key switch of the slot was played.
+  std::array<std::int32_t, kSwitchSlots> slotDefaultSwitch{};
 
   // Settings the parameter mirror writes at the head of every sub-block and
   // the render reads in the same sub-block. Until the first pass they hold
@@ -133,7 +399,7 @@ public:
   std::int32_t section = 0, articulation = 0;
   float modWheel = 0.0f, expression = 1.0f;
   std::int32_t artAuto = 0, divisi = 0, rrMode = 0, legatoMode = 0, sincInterp = 0;
-  float sympathetic = 0.0f, bowAlt = 0.0f, autoVib = 0.0f, dynamics = 0.0f, brightness = 0.0f, panSpread = 0.0f,
+  float sympathetic = 0.0f, bowAlt = 0.0f, autoVib = 0.0f, dynamics = 0.5f, brightness = 0.5f, panSpread = 0.5f,
         air = 0.0f, rrTail = 0.0f, noteSpread = 0.0f, atToFilter = 0.0f, atToVol = 0.0f;
   std::int32_t notePriority = 0, lockVariation = 0, mwCurve = 0;
   // humanising, vibrato and expression
@@ -179,12 +445,148 @@ public:
   }
   const MultiPointEnv& plugMpEnv(int env) const { return plugMpEnv_[static_cast<std::size_t>(env % kPlugMpEnvs)]; }
 
+  struct Lane;
+
 private:
-  std::array<MultiPointEnv, kPlugMpEnvs> plugMpEnv_{};
+  static constexpr int kGuiSerialMs = 50;
+  friend class WriteLock;
+  friend class TryWriteLock;
+
+  struct ChunkContext;
+
+  bool acquireBusyFor_(int ms);
+  void afterZoneListChange_();
+  static void sanitizeZone_(Zone& z);
+  int appendZone_(Zone z);
+  template <class Test> int removeZonesWhere_(Test test);
+  void fixLanesAfterRemoval_(int index);
+  bool zoneVisible_(const Zone& z) const;
+
+  // note-on selection
+  bool zoneTest_(const Zone& z, int index, int key, float v, int slot, std::uint32_t bits, float r, bool anySounding);
+  bool zoneTestBasic_(const Zone& z, int key, float v, int slot, std::uint32_t bits) const;
+  bool slotGate_(const Zone& z, int slot, std::uint32_t bits) const;
+  bool ccConditionsHold_(const Zone& z) const;
+  bool keySwitchHolds_(const Zone& z) const;
+  std::uint32_t artBits_(int art) const;
+  void spawnForArt_(int key, float v, int slot, std::uint32_t bits, float gain);
+  void nearestFallback_(int key, float v, std::uint32_t bits, bool lockMode, float gain);
+  void applyZonePolyCaps_(int zone, int key);
+  void applyZoneChoke_(int zone);
+  void spawnUnison_(int zone, int key, float v, const int* members, int memberCount, int pick, float gain);
+  int noteOnZoneLane_(int zone, int key, float v, float levelGain, float detuneCents, float lanePan, int offset,
+                      int copyIndex, bool keepHoldState = false);
+  int pickIdleOrSteal_() const;
+  void captureTail_(Lane& lane);
+  void releaseLaneFast_(Lane& lane, float ms);
+  void triggerRelease_(Lane& lane, bool fromNoteOff, bool choke, float speed);
+  void startReleaseTriggers_(int key, int channel, float releaseVelocity);
+  void releaseKey_(int key, int channel, float releaseVelocity);
+  void releaseMissed_();
+  void registerHeld_(int key, int channel);
+  void unregisterHeld_(int key, int channel);
+  bool anySounding_() const;
+  float draw_();
+  void bumpSerial_();
+
+  // render
+  void renderChunk_(float* left, float* right, int n);
+  void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, int n);
+  void renderTailSample_(Lane& lane, float* left, float* right, int s);
+  void masterChain_(float* left, float* right, int n, bool snap);
+  void renderSympathetic_(float* left, float* right, int n, float amount);
+  int sympLengthFor_(int key) const;
+  void applyArticulationCrossfade_();
+  void checkHoldToSustain_();
+  void startStreamWorker_();
+  void streamWorkerLoop_();
+  void fillReader_(int lane);
+
   double sampleRate_ = 44100.0;
-  std::array<int, kMaxStandInZones> zoneRoot_{60};
+  std::mutex zoneMutex_;
+  std::atomic<std::thread::id> writerThread_{};
+  std::atomic<std::int32_t> zoneCount_{0};
+  std::atomic<std::uint32_t> busySkips_{0};
+  std::vector<Zone> zones_;
+  std::vector<std::uint8_t> zoneUsedMarks_;
+  std::uint8_t anySolo_ = 0;
+  mutable std::mutex sampleMapMutex_;
+  std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
+  std::unique_ptr<Lane[]> lanes_;
+
+  // streaming: slots aligned with the zones, one reader per lane
+  std::mutex streamMutex_, streamFillMutex_;
+  std::vector<std::shared_ptr<StreamSample>> streamSlots_;
+  std::unique_ptr<StreamReader[]> readers_;
+  std::array<std::atomic<std::int32_t>, kLanes> readerZone_{};
+  std::thread streamWorker_;
+  std::atomic<bool> streamWorkerRunning_{false};
+  int streamWorkerCursor_ = 0;
+
+  // note-on state
+  std::array<float, kNumKeys> keyVelocity_{};
+  std::array<std::uint64_t, kNumKeys> keyOnTime_{};
+  std::array<std::uint64_t, kNumKeys> keyLastTrigger_{};
+  std::array<std::uint8_t, kNumKeys> bowFlip_{};
+  int lastKey_ = -1, prevKey_ = -1, switchKey_ = -1;
+  std::array<std::array<std::uint64_t, 2>, kSwitchSlots> switchMasks_{};
+  int noteChannel_ = -1, noteArticulation_ = 0, lastAutoArt_ = -1;
+  int legatoFadeSamples_ = 0, legatoGlideSamples_ = 0, legatoFromKey_ = -1;
+  float legatoGain_ = 1.0f;
+  int retriggerReleaseMs_ = 0;
+  float noiseExcitation_ = 0.0f;
+  std::uint8_t idleWake_ = 1;
+  std::uint32_t rngState_ = 0xDEADBEEFu;
+  std::uint32_t rrSerial_ = 1;
+  std::array<std::uint32_t, kGroupTables> seqStamp_{}, seqValue_{}, seqCounter_{}, rrCounter_{};
+  std::array<std::uint64_t, kGroupTables> rrLastTime_{};
+  std::array<std::uint64_t, kGroupTables> shuffleBag_{};
+  std::array<std::uint16_t, kGroupTables> shuffleLast_{};
+  std::array<std::array<std::uint8_t, 3>, kGroupTables> shuffleHistory_{};
+  std::array<std::uint8_t, kGroupTables> shuffleHead_{};
+  std::uint32_t artRequireMask_ = 0, artExcludeMask_ = 0;
+  std::uint64_t laneStartCounter_ = 0;
+  std::uint64_t sampleClock_ = 0;
+  int unisonCount_ = 1;
+  std::uint32_t releaseCounter_ = 0;
+
+  // pedals
+  std::int32_t sustainPedal_ = 0;
+  std::atomic<std::int32_t> sostenutoDown_{0};
+  std::uint8_t missedRelease_ = 0;
+  std::array<std::uint64_t, 2> sustainKeys_{}, sostenutoKeys_{};
+
+  // render state
+  int minLaneSamples_ = 384;
+  float divisiGain_ = 0.0f;
+  float cutoffLogSmoothed_ = 6.9077554f, resonanceSmoothed_ = 0.0f;
+  float autoNormLevel_ = 0.0f;
+  float airSmoothed_ = -1.0f, brightnessSmoothed_ = -1.0f, busHpEnable_ = 0.0f;
+  float dc1x_[2] = {}, dc1y_[2] = {}, dc2x_[2] = {}, dc2y_[2] = {};
+  float airState_[2] = {}, brightState_[2] = {}, busHpState_[2] = {}, noiseState_[2] = {};
+  std::uint32_t noiseSeed_ = 0x9E3779B9u;
+  int appliedArt_ = -1;
+  float sympatheticLevel_ = 0.0f;
+
+  // sympathetic strings: four tuned feedback delays, one per held key
+  static constexpr int kSympSlots = 4;
+  static constexpr int kSympLine = 8192;
+  static constexpr int kSympTopKey = 96;
+  std::array<int, kSympSlots> sympNote_{-1, -1, -1, -1};
+  std::array<int, kSympSlots> sympLength_{};
+  std::array<float, kSympSlots> sympFeedback_{}, sympLpL_{}, sympLpR_{};
+  std::vector<float> sympLineL_, sympLineR_;
+  int sympWrite_ = 0;
+
   std::array<float, kMpeChannels> mpeBendUpCents_{};
   std::array<float, kMpeChannels> mpeBendDownCents_{};
+  std::array<MultiPointEnv, kPlugMpEnvs> plugMpEnv_{};
 };
+
+// The signature of a file for the block pool: "|size_mtime" (or "|size"
+// without a readable time); empty when the size cannot be read.
+std::string vxPoolFileSig(const std::string& path);
+// The whole of a streamed file as a block (empty when it cannot be read).
+PolySamplerLayer::BlockPtr vxFullBlockFromStream(StreamSample& stream);
 
 } // namespace vxnode

@@ -205,6 +205,87 @@ inline F8 gather(const float* base, I8 idx, M8 mask, F8 fallback) {
   return F8(_mm256_mask_i32gather_ps(fallback.v, base, idx.v, mask.v, 4));
 }
 
+// ---- lane-major tables of three ----
+// The voice code keeps many values as t[lane][3] (24 values, lane by lane).
+// These move one column (all eight lanes of one index) in or out without a
+// gather: three loads, two blends and one permute per column.
+namespace detail {
+template <int B1, int B2>
+inline __m256 blend3(__m256 a, __m256 b, __m256 c) {
+  return _mm256_blend_ps(_mm256_blend_ps(a, b, B1), c, B2);
+}
+inline __m256i perm(int c0, int c1, int c2, int c3, int c4, int c5, int c6, int c7) {
+  return _mm256_setr_epi32(c0, c1, c2, c3, c4, c5, c6, c7);
+}
+} // namespace detail
+
+// Lanes of column col (0..2) of t[8][3] given as 24 floats.
+inline F8 column3(const float* t, int col) {
+  const __m256 v0 = _mm256_loadu_ps(t), v1 = _mm256_loadu_ps(t + 8), v2 = _mm256_loadu_ps(t + 16);
+  switch (col) {
+  case 0: return F8(_mm256_permutevar8x32_ps(detail::blend3<0x92, 0x24>(v0, v1, v2), detail::perm(0, 3, 6, 1, 4, 7, 2, 5)));
+  case 1: return F8(_mm256_permutevar8x32_ps(detail::blend3<0x24, 0x49>(v0, v1, v2), detail::perm(1, 4, 7, 2, 5, 0, 3, 6)));
+  default: return F8(_mm256_permutevar8x32_ps(detail::blend3<0x49, 0x92>(v0, v1, v2), detail::perm(2, 5, 0, 3, 6, 1, 4, 7)));
+  }
+}
+inline I8 column3(const std::int32_t* t, int col) {
+  return bitsOf(column3(reinterpret_cast<const float*>(t), col));
+}
+
+// The three columns back into 24 floats of t[8][3], only in the lanes where
+// mask is set; the other lanes keep their values.
+inline void storeColumns3(float* t, F8 c0, F8 c1, F8 c2, M8 mask) {
+  const __m256 a = _mm256_permutevar8x32_ps(c0.v, detail::perm(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 b = _mm256_permutevar8x32_ps(c1.v, detail::perm(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 c = _mm256_permutevar8x32_ps(c2.v, detail::perm(2, 5, 0, 3, 6, 1, 4, 7));
+  // The lane mask spread the same way: element l*3+k takes lane l's flag.
+  const __m256 m = mask.v;
+  const __m256 ma = _mm256_permutevar8x32_ps(m, detail::perm(0, 3, 6, 1, 4, 7, 2, 5));
+  const __m256 mb = _mm256_permutevar8x32_ps(m, detail::perm(5, 0, 3, 6, 1, 4, 7, 2));
+  const __m256 mc = _mm256_permutevar8x32_ps(m, detail::perm(2, 5, 0, 3, 6, 1, 4, 7));
+  const __m256 w0 = detail::blend3<0x92, 0x24>(a, b, c), w1 = detail::blend3<0x24, 0x49>(a, b, c),
+               w2 = detail::blend3<0x49, 0x92>(a, b, c);
+  const __m256 k0 = detail::blend3<0x92, 0x24>(ma, mb, mc), k1 = detail::blend3<0x24, 0x49>(ma, mb, mc),
+               k2 = detail::blend3<0x49, 0x92>(ma, mb, mc);
+  _mm256_storeu_ps(t, _mm256_blendv_ps(_mm256_loadu_ps(t), w0, k0));
+  _mm256_storeu_ps(t + 8, _mm256_blendv_ps(_mm256_loadu_ps(t + 8), w1, k1));
+  _mm256_storeu_ps(t + 16, _mm256_blendv_ps(_mm256_loadu_ps(t + 16), w2, k2));
+}
+
+// Bit l*3+k set where element k of lane l of t[8][3] passes the test, for
+// the 24 floats, 32-bit integers or bytes of such a table.
+template <class Test>
+inline std::uint32_t bits3(const float* t, Test test) {
+  return test(F8::loadu(t)).bits() | test(F8::loadu(t + 8)).bits() << 8 | test(F8::loadu(t + 16)).bits() << 16;
+}
+template <class Test>
+inline std::uint32_t bits3(const std::int32_t* t, Test test) {
+  return test(I8::loadu(t)).bits() | test(I8::loadu(t + 8)).bits() << 8 | test(I8::loadu(t + 16)).bits() << 16;
+}
+// Bit l set where byte l of eight is not 0 (lane flags kept as bytes).
+inline unsigned nonZeroBits8(const std::uint8_t* t) {
+  std::uint64_t b;
+  __builtin_memcpy(&b, t, sizeof b);
+  const __m128i z = _mm_cmpeq_epi8(_mm_cvtsi64_si128(static_cast<long long>(b)), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(z)) & 0xFFu;
+}
+// Bit l*3+k set where the byte is not 0.
+inline std::uint32_t nonZeroBits3(const std::uint8_t* t) {
+  std::uint64_t w[3];
+  __builtin_memcpy(w, t, sizeof w);
+  const __m256i v = _mm256_setr_epi64x(static_cast<long long>(w[0]), static_cast<long long>(w[1]),
+                                       static_cast<long long>(w[2]), 0);
+  const unsigned zero = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+  return ~zero & 0xFFFFFFu;
+}
+// The 24-bit pattern of t[8][3] with columns cols (bits 0..2) in the lanes laneBits.
+inline std::uint32_t spread3(unsigned laneBits, unsigned cols) {
+  std::uint32_t b = 0;
+  for (int l = 0; l < 8; ++l)
+    if (laneBits & (1u << l)) b |= (cols & 7u) << (3 * l);
+  return b;
+}
+
 // Sum of the eight lanes in the order ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
 inline float horizontalSum(F8 a) {
   const __m128 lo = _mm256_castps256_ps128(a.v);

@@ -475,15 +475,23 @@ void PolyVoiceCore::velocityGlide_(int l) {
   }
 }
 
+void PolyVoiceCore::velocityGlide8_(M8 lanes) {
+  const F8 target = F8::loadu(laneVelTarget), was = F8::loadu(laneVelSmoothed);
+  const F8 v = was + (target - was) * F8(velSmoothCoef);
+  const F8 d = v - target;
+  const F8 e = vxsimd::max(F8(1e-9f), mod.envValue[0]);
+  const F8 eff = vxsimd::select(d == F8::zero(), v, target + d * vxsimd::min(F8(1.0f), F8::loadu(laneVelRef) / e));
+  vxsimd::select(lanes, v, was).storeu(laneVelSmoothed);
+  vxsimd::select(lanes, eff, F8::loadu(laneVelEffective)).storeu(laneVelEffective);
+}
+
 // oscAmp_ of all eight lanes, element by element the same arithmetic.
 F8 PolyVoiceCore::oscAmp8_(int o) const {
   const CoreOscState& st = osc;
-  alignas(32) std::int32_t weightOnly[kLanes];
-  for (int l = 0; l < kLanes; ++l) weightOnly[l] = st.laneWeightOnly[l] ? 1 : 0;
-  const vxsimd::I8 at = vxsimd::I8::laneIndex() * vxsimd::I8(kOsc) + vxsimd::I8(o);
-  const F8 w = vxsimd::gather(&st.laneOscWeight[0][0], at);
-  const F8 g = laneGainMode ? vxsimd::gather(laneOscGain, at) : F8(oscGain[o]);
-  const F8 amp = vxsimd::select(vxsimd::I8::load(weightOnly) == vxsimd::I8(1), w, w * g);
+  const unsigned onlyBits = vxsimd::nonZeroBits8(st.laneWeightOnly);
+  const F8 w = vxsimd::column3(&st.laneOscWeight[0][0], o);
+  const F8 g = laneGainMode ? vxsimd::column3(laneOscGain, o) : F8(oscGain[o]);
+  const F8 amp = vxsimd::select(M8::fromBits(onlyBits), w, w * g);
   return vxsimd::select(w < F8(1e-4f), F8::zero(), amp);
 }
 
@@ -613,29 +621,29 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   if (sh.osMatchPending || sh.distGapPending) return false;
   if (st.oscHardSync[1] || st.oscHardSync[2]) return false;
   if (st.rmAmount[0][1] > kRingOn || st.rmAmount[0][2] > kRingOn || st.rmAmount[1][2] > kRingOn) return false;
-  int activeCount = 0;
-  for (int l = 0; l < kLanes; ++l) activeCount += laneActive[l] ? 1 : 0;
-  if (activeCount == 0) return false;
+  const unsigned activeBits = laneActiveBits_();
+  if (activeBits == 0) return false;
+  const int activeCount = __builtin_popcount(activeBits);
   for (int o = 0; o < kOsc; ++o)
     if (st.oscFmSource[o] || st.oscRingPair[o] || st.oscFeedback[o] > kFeedbackOn) return false;
   bool audible[kOsc], own[kOsc];
-  const M8 activeMask = M8::fromBits([&] {
-    unsigned b = 0;
-    for (int l = 0; l < kLanes; ++l) b |= laneActive[l] ? 1u << l : 0u;
-    return b;
-  }());
-  alignas(32) float ampOf[kOsc][kLanes];
+  unsigned audibleCols = 0, distCols = 0;
+  bool anyOwn = false;
+  const M8 active = M8::fromBits(activeBits);
+  F8 ampOf[kOsc];
   for (int o = 0; o < kOsc; ++o) {
     const F8 a = oscAmp8_(o);
-    a.store(ampOf[o]);
-    const int silent = __builtin_popcount((activeMask & (a == F8::zero())).bits());
+    ampOf[o] = a;
+    const int silent = __builtin_popcount((active & (a == F8::zero())).bits());
     if (silent == activeCount) {
       audible[o] = own[o] = false;
       continue;
     }
     if (silent != 0) return false;
     audible[o] = true;
+    audibleCols |= 1u << o;
     own[o] = !done[o];
+    anyOwn = anyOwn || own[o];
     if (own[o] && activeCount < 2) return false;
     if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
     if (st.oscFmInput[o] || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
@@ -643,6 +651,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
         (sh.osPathLevel[o] > 0.0f || (sh.voiceHasOsDist && sh.oscDistType[o] != OscShaper::kCrush && sh.oscDistType[o] != OscShaper::kFm)))
       return false;
     if (own[o] && st.oscXfadeRemaining[o] > 0) return false;
+    if (sh.oscDistType[o] > 0) distCols |= 1u << o;
   }
   // The lanes' FM depths are scanned until they are found clear; an FM
   // amount write, a note or a reset makes them suspect again.
@@ -655,82 +664,89 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     }
     st.fmMatrixClear = true;
   }
-  for (int l = 0; l < kLanes; ++l) {
-    if (!laneActive[l]) continue;
-    for (int o = 0; o < kOsc; ++o) {
-      if (st.laneOscHold[l][o] != 0) return false;
-      if (!audible[o]) continue;
-      if (sh.oscDistType[o] > 0 && laneDistAmount[l * kOsc + o] > kDistOn) return false;
-      if (st.frozenCount[l][o] != 0 || st.uniRampLeft[l][o] > 0 || st.laneDcLatch[l][o]) return false;
-      if (st.lanePmTarget[l][o] != 0.0f || st.lanePm[l][o] != 0.0f) return false;
-      const int n = st.subCount[l][o];
-      if (n <= 0) return false;
-      if (own[o]) {
+  // The per-lane tests, all lanes and oscillators of a table at once.
+  using vxsimd::I8;
+  const std::uint32_t anyOsc = vxsimd::spread3(activeBits, 7u);
+  const std::uint32_t heard = vxsimd::spread3(activeBits, audibleCols);
+  const F8 fzero = F8::zero();
+  const I8 izero = I8::zero();
+  if (vxsimd::bits3(&st.laneOscHold[0][0], [&](I8 x) { return ~(x == izero); }) & anyOsc) return false;
+  if (heard) {
+    if (distCols && (vxsimd::bits3(laneDistAmount, [](F8 x) { return x > F8(kDistOn); }) &
+                     vxsimd::spread3(activeBits, audibleCols & distCols)))
+      return false;
+    std::uint32_t bad = vxsimd::bits3(&st.frozenCount[0][0], [&](I8 x) { return ~(x == izero); });
+    bad |= vxsimd::bits3(&st.uniRampLeft[0][0], [&](I8 x) { return x > izero; });
+    bad |= vxsimd::nonZeroBits3(&st.laneDcLatch[0][0]);
+    bad |= vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != fzero; });
+    bad |= vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != fzero; });
+    bad |= vxsimd::bits3(&st.subCount[0][0], [&](I8 x) { return x < I8(1); });
+    if (bad & heard) return false;
+  }
+  if (anyOwn) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o) {
+        if (!own[o]) continue;
         bool stale = false;
-        if (n < kMinVectorSubs || !st.vecFastPathOk_(l, o, stale)) return false;
+        if (st.subCount[l][o] < kMinVectorSubs || !st.vecFastPathOk_(l, o, stale)) return false;
       }
     }
   }
 
   // Committed: the sample is rendered here.
-  for (int l = 0; l < kLanes; ++l)
-    if (laneActive[l]) velocityGlide_(l);
-  alignas(32) float rawL[kOsc][kLanes] = {}, rawR[kOsc][kLanes] = {};
+  velocityGlide8_(active);
   const CoreOscState::LaneMod none;
+  F8 rawL[kOsc], rawR[kOsc];
   for (int o = 0; o < kOsc; ++o) {
     if (!audible[o]) continue;
+    if (!own[o]) {
+      rawL[o] = F8::load(renderL[o]);
+      rawR[o] = F8::load(renderR[o]);
+      continue;
+    }
+    alignas(32) float sL[kLanes] = {}, sR[kLanes] = {};
     for (int l = 0; l < kLanes; ++l) {
       if (!laneActive[l]) continue;
-      if (own[o]) {
-        float sl = 0.0f, sr = 0.0f;
-        st.vecRenderSubs_(l, o, none, sl, sr);
-        rawL[o][l] = sl;
-        rawR[o][l] = sr;
-      } else {
-        rawL[o][l] = renderL[o][l];
-        rawR[o][l] = renderR[o][l];
-      }
+      st.vecRenderSubs_(l, o, none, sL[l], sR[l]);
     }
+    rawL[o] = F8::load(sL);
+    rawR[o] = F8::load(sR);
   }
-  const M8 active = M8::fromBits([&] {
-    unsigned b = 0;
-    for (int l = 0; l < kLanes; ++l) b |= laneActive[l] ? 1u << l : 0u;
-    return b;
-  }());
+  // The onset level moves toward 0 on every active lane, audible or not.
+  F8 onsetNow[kOsc];
+  {
+    const F8 c(st.uniOnsetCoef);
+    F8 u[kOsc];
+    for (int o = 0; o < kOsc; ++o) {
+      const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
+      const F8 next = was - was * c;
+      u[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
+      onsetNow[o] = u[o];
+    }
+    vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], u[0], u[1], u[2], active);
+  }
+  const F8 vel = F8::loadu(laneVelEffective);
+  const F8 one(1.0f);
+  F8 outLv[kOsc], outRv[kOsc];
   for (int o = 0; o < kOsc; ++o) {
     if (!audible[o]) {
-      // A silent oscillator's onset level still decays.
-      for (int l = 0; l < kLanes; ++l)
-        if (laneActive[l]) decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef);
+      outLv[o] = outRv[o] = fzero;
       std::fill(std::begin(outL[o]), std::end(outL[o]), 0.0f);
       std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
       continue;
     }
-    alignas(32) float u[kLanes], a[kLanes], b[kLanes], P[kLanes], fold[kLanes], pgL[kLanes], pgR[kLanes],
-        vg[kLanes], amp[kLanes], norm[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-      u[l] = laneActive[l] ? decayOnset(st.uniOnsetLevel[l][o], st.uniOnsetCoef) : 0.0f;
-      a[l] = st.uniOnsetDirect[l][o];
-      b[l] = st.uniOnsetCross[l][o];
-      P[l] = st.oscWidthPerLane ? st.laneOscWidth[l][o] : st.oscWidth[o];
-      fold[l] = st.laneMonoFold[l][o];
-      pgL[l] = st.lanePanGainL[l][o];
-      pgR[l] = st.lanePanGainR[l][o];
-      vg[l] = velocityGain(st.laneVelSens[l][o], laneVelEffective[l]);
-      amp[l] = ampOf[o][l];
-      norm[l] = st.uniNorm[l][o];
-    }
-    F8 L = F8::load(rawL[o]), R = F8::load(rawR[o]);
-    const F8 uu = F8::load(u);
+    F8 L = rawL[o], R = rawR[o];
+    const F8 uu = onsetNow[o];
     const M8 onset = active & (uu > F8(kOnsetFloor));
     if (onset.any()) {
-      const F8 av = F8::load(a), bv = F8::load(b);
+      const F8 av = vxsimd::column3(&st.uniOnsetDirect[0][0], o), bv = vxsimd::column3(&st.uniOnsetCross[0][0], o);
       const F8 nL = L + uu * ((L * av + R * bv) - L);
       const F8 nR = R + uu * ((R * av + L * bv) - R);
       L = vxsimd::select(onset, nL, L);
       R = vxsimd::select(onset, nR, R);
     }
-    const F8 Pv = F8::load(P);
+    const F8 Pv = st.oscWidthPerLane ? vxsimd::column3(&st.laneOscWidth[0][0], o) : F8(st.oscWidth[o]);
     const M8 wide = active & (Pv != F8(kWidthOne));
     if (wide.any()) {
       const F8 m = (L + R) * F8(0.5f);
@@ -738,47 +754,53 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
       L = vxsimd::select(wide, m + q, L);
       R = vxsimd::select(wide, m - q, R);
     }
-    const F8 fv = F8::load(fold);
+    const F8 fv = vxsimd::column3(&st.laneMonoFold[0][0], o);
     const M8 folded = active & (fv < F8(kMonoFoldOff));
     if (folded.any()) {
-      const F8 k = (F8(1.0f) - fv) * F8(0.5f);
-      const F8 nL = L * (F8(1.0f) - k) + R * k;
-      const F8 nR = R * (F8(1.0f) - k) + L * k;
+      const F8 k = (one - fv) * F8(0.5f);
+      const F8 nL = L * (one - k) + R * k;
+      const F8 nR = R * (one - k) + L * k;
       L = vxsimd::select(folded, nL, L);
       R = vxsimd::select(folded, nR, R);
     }
     // A centred lane's gains are exactly 1, so every lane takes them.
-    L = L * F8::load(pgL);
-    R = R * F8::load(pgR);
-    const F8 nv = F8::load(norm), ampv = F8::load(amp), vgv = F8::load(vg);
+    L = L * vxsimd::column3(&st.lanePanGainL[0][0], o);
+    R = R * vxsimd::column3(&st.lanePanGainR[0][0], o);
+    // velocityGain() lane by lane.
+    const F8 sens = vxsimd::column3(&st.laneVelSens[0][0], o);
+    const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
+    const F8 nv = vxsimd::column3(&st.uniNorm[0][0], o), ampv = ampOf[o];
     L = vgv * (ampv * (L * nv));
     R = vgv * (ampv * (R * nv));
-    vxsimd::maskedOrZero(active, L).store(outL[o]);
-    vxsimd::maskedOrZero(active, R).store(outR[o]);
+    L = vxsimd::maskedOrZero(active, L);
+    R = vxsimd::maskedOrZero(active, R);
+    L.store(outL[o]);
+    R.store(outR[o]);
+    outLv[o] = L;
+    outRv[o] = R;
   }
   // Bookkeeping the general loop would have done.
   for (int l = 0; l < kLanes; ++l) {
-    if (!laneActive[l]) {
-      if (!laneIdleCleared[l]) {
-        laneIdleCleared[l] = 1;
-        for (int o = 0; o < kOsc; ++o) {
-          st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
-          st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
-        }
-      }
-      continue;
-    }
-    laneIdleCleared[l] = 0;
+    if (laneActive[l] || laneIdleCleared[l]) continue;
+    laneIdleCleared[l] = 1;
     for (int o = 0; o < kOsc; ++o) {
-      if (!audible[o]) {
-        st.frozenLaneMask[o] |= 1u << l;
-        if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
-      }
+      st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
       st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
-      st.laneOscOutL[l][o] = outL[o][l];
-      st.laneOscOutR[l][o] = outR[o][l];
     }
   }
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) continue;
+    laneIdleCleared[l] = 0;
+    for (int o = 0; o < kOsc; ++o) {
+      if (audible[o]) continue;
+      st.frozenLaneMask[o] |= 1u << l;
+      if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+    }
+  }
+  vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
+  vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
+  vxsimd::storeColumns3(&st.laneOscOutL[0][0], outLv[0], outLv[1], outLv[2], active);
+  vxsimd::storeColumns3(&st.laneOscOutR[0][0], outRv[0], outRv[1], outRv[2], active);
   ++st.pathCount[CoreOscState::kPathFast];
   return true;
 }
@@ -888,7 +910,14 @@ void PolyVoiceCore::tickSources_(bool steady) {
 
   // FM depths and phase offsets of this sample, the same for every path.
   CoreOscState::LaneMod mods[kOsc][kLanes];
-  for (int l = 0; l < kLanes; ++l) {
+  bool anyMod = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+  if (!anyMod) {
+    const F8 zero = F8::zero();
+    const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
+                             vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
+    anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
+  }
+  for (int l = 0; l < kLanes && anyMod; ++l) {
     if (!laneActive[l]) continue;
     for (int o = 0; o < kOsc; ++o) {
       CoreOscState::LaneMod& m = mods[o][l];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/arp/ArpTrailer.h"
 #include "presets/PartPresets.h"
 
 namespace {
@@ -219,13 +220,13 @@ TEST(FxPresetText, ArpeggiatorLinesAndOctaveLanes) {
   // Octave records: arpeggiator 2 (index 2) is skipped, 9 is stored as 4.
   // Header: version 1, two steps, two records.
   const std::vector<std::uint8_t> blob = {1, 0, 2, 0, 2, /* arp 2 */ 2, 0, 3, 3, /* arp 1, live */ 0, 0, 9, 0xFB};
-  vxparts::applyOctBlob(blob, *params);
+  vxarpext::applyOct(*params, blob.data(), static_cast<unsigned>(blob.size()));
   EXPECT_EQ(params->arpLive[0].octave[0], 4);
   EXPECT_EQ(params->arpLive[0].octave[1], -4);
   params->arpBank[1].slots[2].octave[0] = 2;
-  const auto encoded = vxparts::encodeOctBlob(*params);
+  const auto encoded = vxarpext::encodeOct(*params);
   auto fresh = std::make_unique<TP>();
-  vxparts::applyOctBlob(encoded, *fresh);
+  vxarpext::applyOct(*fresh, encoded.data(), static_cast<unsigned>(encoded.size()));
   EXPECT_EQ(fresh->arpLive[0].octave[1], -4);
   EXPECT_EQ(fresh->arpBank[1].slots[2].octave[0], 2);
 }

@@ -112,17 +112,39 @@ TEST(FxEndToEnd, CompressorAtFourToOneQuartersLevelChangesAboveThreshold) {
   EXPECT_NEAR(db(outHi / outLo), db(inHi / inLo) / 4.0, 0.5);
 }
 
+// The limiter holds a chord under its ceiling between samples too: a loud
+// chord under a low ceiling, and the default patch's eight-note chord at
+// velocity 100 (which peaks above full scale without it) under the default
+// ceiling, so that switching the limiter on keeps normal playing below 0 dBFS.
 TEST(FxEndToEnd, LimiterKeepsALoudChordUnderItsCeilingBetweenSamplesToo) {
-  auto lim = [](OfflineRender& r) {
-    set(r, 66, 10.0);
-    set(r, kLimMix, 1.0);
-    set(r, kLimCeiling, -6.0);
+  struct Case {
+    const char* what;
+    double oscLevel, ceilingDb;
+    std::vector<int> notes;
+    double maxLossDb; // how far the limited chord's level may fall below the open one's
   };
-  const StereoBuffer out = play(lim, {48, 55, 60, 64, 67, 72}, 1.5);
-  const std::vector<float>& x = out.left;
-  const double peak = fxtest::truePeak4x(x, 2400);
-  EXPECT_GT(testsupport::peak(x, 2400), 0.3);
-  EXPECT_LE(peak, std::pow(10.0, -6.0 / 20.0) * 1.02);
+  const Case cases[] = {{"six notes at OSC1 Level 10, ceiling -6 dB", 10.0, -6.0, {48, 55, 60, 64, 67, 72}, 12.0},
+                        {"default patch, eight notes", -1.0, -0.3, {48, 52, 55, 60, 64, 67, 72, 76}, 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto setup = [&c](bool limit) {
+      return [&c, limit](OfflineRender& r) {
+        if (c.oscLevel > 0.0) set(r, 66, c.oscLevel);
+        if (!limit) return;
+        set(r, kLimMix, 1.0);
+        set(r, kLimCeiling, c.ceilingDb);
+      };
+    };
+    const StereoBuffer open = play(setup(false), c.notes, 1.5);
+    const StereoBuffer out = play(setup(true), c.notes, 1.5);
+    ASSERT_GT(fxtest::truePeak4x(open.left, 2400), std::pow(10.0, c.ceilingDb / 20.0)) << "nothing to limit";
+    for (const std::vector<float>* x : {&out.left, &out.right}) {
+      EXPECT_GT(testsupport::peak(*x, 2400), 0.3);
+      EXPECT_LE(fxtest::truePeak4x(*x, 2400), std::pow(10.0, c.ceilingDb / 20.0) * 1.02);
+    }
+    // Limiting, not ducking the whole chord.
+    EXPECT_GT(db(testsupport::rms(out.left, 24000) / testsupport::rms(open.left, 24000)), -c.maxLossDb);
+  }
 }
 
 TEST(FxEndToEnd, GateShutsAQuietNoteAndDistortionAddsIntermodulation) {

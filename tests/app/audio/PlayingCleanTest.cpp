@@ -166,4 +166,32 @@ TEST(PlayingClean, PanMovesWithoutZipperNoise) {
   }
 }
 
+// A voice cut while it is still releasing fades from the level it sounds at:
+// the quick fade of a stolen voice or of a key struck again must not jump to
+// where a fade started at the release's beginning would already be. Low notes
+// keep the notes' own steps small, so a jump stands out.
+TEST(PlayingClean, VoicesCutInTheirReleaseFadeWithoutAJump) {
+  constexpr int kRelease = 6, kMaxVoices = 217;
+  struct Case {
+    const char* what;
+    int maxVoices, second;
+  };
+  const Case cases[] = {{"same key struck again", 32, 36}, {"voice stolen by another key", 1, 38}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Steady r;
+    setParam(r, kRelease, 2000.0);
+    setParam(r, kMaxVoices, c.maxVoices);
+    r.noteOn(0, 36);
+    r.noteOff(static_cast<std::int64_t>(frames(0.3)), 36);
+    r.noteOn(static_cast<std::int64_t>(frames(0.8)), c.second);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(1.0)));
+    const double releasing = testsupport::maxStep(out.left, frames(0.7), frames(0.8));
+    // The new note is still near silent in its first 3 ms.
+    const double cut = testsupport::maxStep(out.left, frames(0.8), frames(0.803));
+    ASSERT_GT(releasing, 0.0);
+    EXPECT_LT(cut, 1.5 * releasing) << "releasing " << releasing;
+  }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <utility>
 
 namespace {
 
@@ -62,11 +63,14 @@ TEST(SvfZdfPoly, EveryModeFollowsTheBilinearTransformOfTheAnalogSection) {
 }
 
 TEST(SvfZdfPoly, LowAndBandPassReachQAtTheCutoffAndTheNotchIsDeep) {
-  for (float q : {0.707f, 4.0f, 12.0f}) {
-    SvfZdfPoly lp = makeSvf(SvfZdfPoly::kLowPass, q, false);
-    SvfZdfPoly bp = makeSvf(SvfZdfPoly::kBandPass, q, false);
-    SvfZdfPoly notch = makeSvf(SvfZdfPoly::kNotch, q, false);
-    SvfZdfPoly ap = makeSvf(SvfZdfPoly::kAllPass, q, false);
+  // A Q outside 0.5..25 plays as the nearest end.
+  const std::pair<float, float> qs[] = {{0.707f, 0.707f}, {4.0f, 4.0f}, {12.0f, 12.0f}, {100.0f, 25.0f}, {0.1f, 0.5f}};
+  for (const auto& [set, q] : qs) {
+    SCOPED_TRACE(set);
+    SvfZdfPoly lp = makeSvf(SvfZdfPoly::kLowPass, set, false);
+    SvfZdfPoly bp = makeSvf(SvfZdfPoly::kBandPass, set, false);
+    SvfZdfPoly notch = makeSvf(SvfZdfPoly::kNotch, set, false);
+    SvfZdfPoly ap = makeSvf(SvfZdfPoly::kAllPass, set, false);
     EXPECT_NEAR(filterprobe::gainAt([&](F8 x) { return lp.tick(x); }, kCut, kRate), q, q * 0.01);
     EXPECT_NEAR(filterprobe::gainAt([&](F8 x) { return bp.tick(x); }, kCut, kRate), q, q * 0.01);
     EXPECT_LT(filterprobe::gainAt([&](F8 x) { return notch.tick(x); }, kCut, kRate), 1e-3);

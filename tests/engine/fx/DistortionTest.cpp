@@ -169,6 +169,33 @@ TEST(DistortionSlot, AddsHarmonicsAndAutoGainHoldsTheLevel) {
   EXPECT_NEAR(fxtest::db(fxtest::rmsOf(z, 24000) / fxtest::rmsOf(x, 24000)), 0.0, 1.0);
 }
 
+// A drive beyond its range (a modulated one can be) sounds as the range's
+// end, and a NaN drive as no drive: never louder, never poisoned.
+TEST(DistortionSlot, DriveBeyondItsRangeSoundsAsItsEnd) {
+  const auto x = fxtest::sineWave(441.0, kRate, 9600, 0.25f);
+  struct Case {
+    float drive, same;
+  };
+  const Case cases[] = {{4.0f, 1.0f}, {-4.0f, -1.0f}, {std::nanf(""), 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    FxParams beyond = distParams(), end = distParams();
+    beyond.distDrive = c.drive;
+    end.distDrive = c.same;
+    DistortionSlot a, b;
+    a.prepare(kRate);
+    b.prepare(kRate);
+    const auto ya = runSlot(a, beyond, x);
+    const auto yb = runSlot(b, end, x);
+    for (std::size_t i = 0; i < ya.size(); ++i) ASSERT_EQ(ya[i], yb[i]) << i;
+    // The processor holds the range itself too, whoever sets its drive.
+    if (std::isnan(c.drive)) continue;
+    const auto pa = runMono(*instance(0, c.drive, 1), x);
+    const auto pb = runMono(*instance(0, c.same, 1), x);
+    for (std::size_t i = 0; i < pa.size(); ++i) ASSERT_EQ(pa[i], pb[i]) << i;
+  }
+}
+
 TEST(DistortionSlot, ModeSwitchAndWakeFadeWithoutClicks) {
   const auto x = fxtest::sineWave(150.0, kRate, 24000, 0.4f);
   FxParams fx = distParams();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -295,6 +296,31 @@ TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) 
   chain->refreshLatencyParams(fx);
   chain->process(fx, zl.data(), zr.data(), 512);
   for (float v : zl) ASSERT_EQ(v, 0.0f);
+}
+
+// A rate that is no rate (zero, negative, NaN, infinite) prepares the chain
+// at a usable fallback: buffers stay sized, and a tone through the time-based
+// and dynamics slots comes out finite.
+TEST(FxChainReset, PreparationAtANonsenseRateFallsBackToAUsableOne) {
+  const double rates[] = {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity()};
+  for (const double rate : rates) {
+    SCOPED_TRACE(rate);
+    auto chain = std::make_unique<FxChain>();
+    chain->prepare(rate);
+    chain->masterStageOn = false;
+    EXPECT_TRUE(std::isfinite(chain->sampleRate) && chain->sampleRate > 0.0);
+    FxParams fx;
+    fx.delMix = 0.5f;
+    fx.revMix = 0.5f;
+    fx.choMix = 0.5f;
+    fx.compAmount = 1.0f;
+    switchOnly(*chain, {FxChain::kSlotDelay, FxChain::kSlotReverb, FxChain::kSlotChorus, FxChain::kSlotComp});
+    std::vector<float> l = sine(440.0, 4096), r = l;
+    chain->refreshLatencyParams(fx);
+    chain->process(fx, l.data(), r.data(), 4096);
+    for (std::size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.1f);
+  }
 }
 
 TEST(FxChainSlots, MasterParameterOfEachSlot) {

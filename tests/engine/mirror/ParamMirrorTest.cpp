@@ -18,6 +18,9 @@ TEST(ModulatedRead, ShapeStepAndRangeRules) {
   stepped.InitInt("Stepped", 0, -5, 5);
   iplug::IParam level;
   level.InitDouble("Level", 0.5, 0.0, 1.0, 0.001);
+  // On a squared curve a position below 0 would square back into the range.
+  iplug::IParam squared;
+  squared.InitDouble("Squared", 10.0, 0.0, 40.0, 0.1, "", 0, "", iplug::IParam::ShapePowCurve(2.0));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -27,6 +30,7 @@ TEST(ModulatedRead, ShapeStepAndRangeRules) {
   } cases[] = {
       {&level, 2.0, 1.0},     {&level, -2.0, 0.0},     {&level, nan, 0.5},   {&level, inf, 0.5},
       {&level, 0.25, 0.75},   {&stepped, 0.25, 3.0},   {&stepped, -0.25, -3.0}, {nullptr, 0.3, 0.0},
+      {&squared, -1.0, 0.0},  {&squared, 1.0, 40.0},   {&squared, 0.25, 22.5},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(vxnode::vxModValSlow_(c.p, c.offset), c.want) << c.offset;
   EXPECT_EQ(vxnode::roundHalfAway(2.5), 3.0);

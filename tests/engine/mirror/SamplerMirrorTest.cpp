@@ -154,7 +154,7 @@ TEST(SamplerMirror, RootOfASingleZoneSampler) {
   Pass pass;
   DeclaredHost& h = pass.host;
   vxnode::PolySamplerLayer& s = pass.sampler;
-  s.zoneCount_ = 1;
+  s.addZone(std::vector<float>(64, 0.1f), {}, {});
   s.setZoneRootKey(0, 48);
   h.set(294, 72.0);
   pass.run(); // the first zone set seen keeps its own root
@@ -171,10 +171,10 @@ TEST(SamplerMirror, RootOfASingleZoneSampler) {
   pass.run();
   EXPECT_EQ(s.zoneRootKey(0), 50);
   // two zones: the root is recorded, no zone changes
-  s.zoneCount_ = 2;
+  s.addZone(std::vector<float>(64, 0.1f), {}, {});
   h.set(294, 40.0);
   pass.run();
-  s.zoneCount_ = 1;
+  s.removeZone(1);
   EXPECT_EQ(s.zoneRootKey(0), 50);
   pass.run();
   EXPECT_EQ(s.zoneRootKey(0), 50);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -104,6 +105,27 @@ TEST(NoiseLayerGate, LevelAndPanJumpWhenTheFirstLaneStartsAndTheGateCloses) {
   EXPECT_GT(ticks, 100);                     // keeps rendering while the level decays
   n.tick(active, vel, l, r);
   EXPECT_EQ(r[0], 0.0f);
+}
+
+// A pan beyond either end (a modulated one can be) plays hard left or right
+// and a non-finite one centred, never NaN and never louder than a hard pan.
+TEST(NoiseLayerGate, PanBeyondItsEndsIsHardLeftOrRight) {
+  struct Case {
+    float pan, left, right;
+  };
+  const float hard = std::sqrt(2.0f), centre = 1.0f;
+  const Case cases[] = {{1.5f, 0.0f, hard},
+                        {-1.5f, hard, 0.0f},
+                        {std::numeric_limits<float>::infinity(), centre, centre},
+                        {std::nanf(""), centre, centre}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pan);
+    NoiseLayer n;
+    n.prepare(kRate);
+    n.setPan(c.pan);
+    EXPECT_EQ(n.panTargetL, c.left);
+    EXPECT_FLOAT_EQ(n.panTargetR, c.right);
+  }
 }
 
 TEST(NoiseLayerCrackle, ThresholdFollowsTheRate) {

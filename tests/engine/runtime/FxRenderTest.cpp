@@ -378,3 +378,28 @@ TEST(FxRender, OutputRisesOver10msAfterPrepare) {
 }
 
 } // namespace
+
+// A chain that fell asleep in a long silence counts its silence afresh once
+// input arrives: when the input stops, its delay still echoes what it took,
+// instead of the old count sending the chain back to sleep at once.
+TEST(FxRender, AChainWokenAfterALongSilenceKeepsItsTail) {
+  auto d = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxParams().delOn = true;
+  d->fxParams().delMix = 1.0f;
+  d->fxParams().delTimeMs = 100.0f;
+  d->fxParams().delTimeRightMs = 100.0f;
+  d->fxParams().delFeedback = 0.0f;
+  d->params().fxSrcEnable[0][FxChain::kSlotDelay] = 1;
+  const std::vector<float> zero(kBlock, 0.0f);
+  std::vector<float> l, r, tail;
+  for (int b = 0; b < 1500; ++b) FxRenderProbe::run(*d, zero, zero, l, r); // 2 s
+  for (int b = 0; b < 30; ++b) FxRenderProbe::run(*d, sineBlock(750.0, b, 0.1f), zero, l, r); // 40 ms
+  for (int b = 0; b < 150; ++b) {
+    FxRenderProbe::run(*d, zero, zero, l, r);
+    tail.insert(tail.end(), l.begin(), l.end());
+  }
+  // The echo arrives about 60 ms after the input stopped.
+  EXPECT_GT(testsupport::peak(tail, static_cast<std::size_t>(0.05 * kRate)), 0.05);
+}

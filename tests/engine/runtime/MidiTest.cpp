@@ -185,15 +185,16 @@ TEST(MidiEntry, ArpeggiatorsTakeOverHeldKeysAndQueuedKeysInOffsetOrder) {
   rig.block(64);
   ASSERT_EQ(activeCount(rig.dsp), 3);
 
-  // Arp 1 switched on and fed by OSC1: the sounding keys move over to both
-  // arpeggiators, in key order, with the last played velocity.
+  // Arp 1 switched on and fed by OSC1: the sounding keys move over to the
+  // arpeggiators, in key order, with the last played velocity. Arp 2 is off
+  // and lets go of what it was handed in the same sub-block.
   rig.host.params[pid::kArpMode] = 1;
   rig.host.params[pid::kOsc1ToArp] = 1;
   rig.block(64);
   EXPECT_EQ(activeCount(rig.dsp), 0) << "the direct notes stop";
-  for (int a = 0; a < 2; ++a) {
-    SCOPED_TRACE(a);
-    const auto& arp = rig.front.arp(a);
+  EXPECT_EQ(rig.front.arp(1).pressCounter, 0);
+  {
+    const auto& arp = rig.front.arp(0);
     EXPECT_NE(arp.heldChannels[60], 0u);
     EXPECT_NE(arp.heldChannels[64], 0u);
     EXPECT_NE(arp.heldChannels[67], 0u);

@@ -174,7 +174,7 @@ TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
   Rig rig;
   AudioThreadScope audio;
   auto& smp = rig.dsp.samplerLayer();
-  smp.zoneCount_ = 1;
+  smp.addZone(std::vector<float>(64, 0.1f), {}, {});
   // A free layer takes the note and is left free.
   rig.dsp.noteOn(60, 0.5f, 3);
   EXPECT_EQ(smp.busy.load(), 0);

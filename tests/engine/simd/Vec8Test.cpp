@@ -137,4 +137,42 @@ TEST(Vec8, HorizontalSumUsesThePairwiseOrder) {
   EXPECT_EQ(vxsimd::horizontalSum(F8::loadu(v)), want);
 }
 
+// Tables of [8][3]: every column read, written under a lane mask, and tested
+// element by element, against plain indexing.
+TEST(Vec8, LaneMajorColumnsOfThreeMatchIndexing) {
+  float t[8][3];
+  std::int32_t ti[8][3];
+  std::uint8_t tb[8][3] = {};
+  for (int l = 0; l < 8; ++l)
+    for (int k = 0; k < 3; ++k) {
+      t[l][k] = static_cast<float>(10 * l + k);
+      ti[l][k] = 100 * l + k;
+    }
+  for (int k = 0; k < 3; ++k) {
+    const F8 c = vxsimd::column3(&t[0][0], k);
+    const I8 ci = vxsimd::column3(&ti[0][0], k);
+    for (int l = 0; l < 8; ++l) {
+      EXPECT_EQ(c[l], t[l][k]) << l << "," << k;
+      EXPECT_EQ(ci[l], ti[l][k]) << l << "," << k;
+    }
+  }
+  float w[8][3];
+  std::fill(&w[0][0], &w[0][0] + 24, -1.0f);
+  const unsigned lanes = 0b10110101u;
+  vxsimd::storeColumns3(&w[0][0], vxsimd::column3(&t[0][0], 0), vxsimd::column3(&t[0][0], 1),
+                        vxsimd::column3(&t[0][0], 2), M8::fromBits(lanes));
+  for (int l = 0; l < 8; ++l)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w[l][k], (lanes >> l) & 1u ? t[l][k] : -1.0f) << l << "," << k;
+
+  tb[2][1] = 1;
+  tb[7][2] = 255;
+  t[4][0] = kNaN;
+  ti[5][2] = -3;
+  EXPECT_EQ(vxsimd::nonZeroBits3(&tb[0][0]), (1u << 7) | (1u << 23));
+  EXPECT_EQ(vxsimd::nonZeroBits8(&tb[2][0]), 0b10u);
+  EXPECT_EQ(vxsimd::bits3(&t[0][0], [](F8 x) { return x != x; }), 1u << 12);
+  EXPECT_EQ(vxsimd::bits3(&ti[0][0], [](I8 x) { return x < I8(0); }), 1u << 17);
+  EXPECT_EQ(vxsimd::spread3(0b101u, 0b110u), (0b110u) | (0b110u << 6));
+}
+
 } // namespace

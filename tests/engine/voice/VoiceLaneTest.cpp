@@ -298,6 +298,16 @@ TEST(VoiceLane, PanGlidesOnASettledLaneAndJumpsOnAStartingOne) {
   e.blocks(150);
   EXPECT_NEAR(osc.lanePanGainL[lane][0], std::sqrt(1.5f), 1e-4f);
   EXPECT_NEAR(osc.lanePanGainR[lane][0], std::sqrt(0.5f), 1e-4f);
+  // A pan beyond either end (a modulated one can be) is hard left or right,
+  // never louder on one side than a hard pan.
+  for (const float beyond : {1.5f, -1.5f}) {
+    e.p().osc[0].pan = beyond;
+    e.blocks(150);
+    const float loud = std::max(osc.lanePanGainTargetL[lane][0], osc.lanePanGainTargetR[lane][0]);
+    const float quiet = std::min(osc.lanePanGainTargetL[lane][0], osc.lanePanGainTargetR[lane][0]);
+    EXPECT_NEAR(loud, std::sqrt(2.0f), 1e-4f) << beyond;
+    EXPECT_EQ(quiet, 0.0f) << beyond;
+  }
 }
 
 TEST(VoiceLane, LaneGainMutesAnOscillatorOutsideItsKeyRange) {
@@ -878,19 +888,31 @@ TEST(VoiceLane, ADroneToneSoundsOnTheChosenOscillatorOnly) {
     float weights[3];
     int only;
   };
-  const Case cases[] = {{3, 1, {0.0f, 1.0f, 0.0f}, 1}, {3, 3, {1.0f, 1.0f, 1.0f}, 1}, {60, 1, {1.0f, 1.0f, 1.0f}, 0}};
+  // Note 11 is the last drone slot; a drone sounds at the drone level.
+  const Case cases[] = {{3, 1, {0.0f, 1.0f, 0.0f}, 1},
+                        {3, 3, {1.0f, 1.0f, 1.0f}, 1},
+                        {11, 1, {0.0f, 1.0f, 0.0f}, 1},
+                        {60, 1, {1.0f, 1.0f, 1.0f}, 0}};
+  constexpr float kDroneLevel = 0.5f;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "note " << c.note << ", Chakra OSC " << c.chakra);
     Engine e;
-    e.vp().droneOn[3] = 1;
-    e.vp().droneHz[3] = 136.1f;
+    for (const int slot : {3, 11}) {
+      e.vp().droneOn[static_cast<std::size_t>(slot)] = 1;
+      e.vp().droneHz[static_cast<std::size_t>(slot)] = 136.1f;
+    }
     e.vp().chakraOsc = c.chakra;
+    e.p().chakraVol.store(kDroneLevel);
+    e.p().droneFollowGain.store(1.0f);
     e.note(c.note);
     PolyTestVoice* v = e.voiceOf(c.note);
     ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->droneFrequency(), c.only == 1);
     const CoreOscState& osc = v->core()->osc;
     for (int o = 0; o < 3; ++o) EXPECT_EQ(osc.laneOscWeight[v->lane()][o], c.weights[o]) << o;
     EXPECT_EQ(osc.laneWeightOnly[v->lane()], c.only);
+    e.blocks(2);
+    EXPECT_NEAR(v->droneGain(), c.only == 1 ? kDroneLevel : 1.0f, 1e-6f);
   }
 }
 

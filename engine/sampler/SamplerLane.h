@@ -1,0 +1,127 @@
+#pragma once
+// One of the sampler layer's 64 voice slots: built with the layer and reused
+// for its whole life, so a note start never allocates.
+#include "engine/sampler/PolySamplerLayer.h"
+
+namespace vxnode {
+
+struct PolySamplerLayer::Lane {
+  enum Stage : std::uint8_t { kIdle = 0, kDelay = 1, kAttack = 2, kHold = 3, kDecay = 4, kSustain = 5, kRelease = 6 };
+
+  // note identity and playback
+  double pos = 0.0;
+  double startPos = 0.0; // the right channel's read position
+  float stepTarget = 1.0f;
+  int dir = 1;
+  float step = 1.0f;
+  float baseStep = 1.0f;
+  float globalPitchCents = 0.0f;
+  float rateRatio = 1.0f;
+  float keyHz = 440.0f;
+  float velocity = 0.0f;
+  int key = -1;
+  int channel = -1;
+  int bendUpCents = 200, bendDownCents = 200;
+  float mpeBendCents = 0.0f;
+  int zoneIndex = -1;
+  int mipLevel = -1;
+  std::uint8_t oneShot = 0, zoneEnvelope = 0;
+  float zoneReleaseMs = -1.0f, offTimeMs = 0.0f, releaseRandomMs = 0.0f, rtDecay = 0.0f;
+  int offMode = 1;
+  std::uint64_t startStamp = 0;
+  std::atomic<std::uint8_t> active{0};
+
+  // streaming: the head plays from the zone's block, the rest from the reader
+  std::uint8_t streamed = 0, readerArmed = 0;
+  StreamSample* stream = nullptr;
+  std::int64_t streamFrames = 0;
+  int headFrames = 0;
+
+  // amplitude envelope
+  std::uint8_t stage = kIdle;
+  float level = 0.0f;
+  float attackCoef = 1.0f, decayCoef = 1.0f, releaseCoef = 0.0f;
+  float sustainLevel = 1.0f;
+  int delaySamples = 0, holdSamples = 0;
+  float envTimeScale = 1.0f;
+  int startDelaySamples = 0;
+  int blockOffset = 0;
+  float ampRandomGain = 1.0f, xfadeGain = 1.0f, humanGain = 1.0f;
+  float unisonLevel = 1.0f;
+  float pan = 0.0f;
+  int articulation = 0;
+  std::uint8_t sincInterp = 0;
+  std::uint8_t holdLatched = 0;
+  float velReleaseMs = 0.0f;
+  int loopXfadeFrames = 0;
+  std::uint8_t useLayerEnv = 0;
+
+  // legato
+  int legatoFadeLeft = 0, legatoFade = 0;
+  float legatoFadeLevel = 1.0f, legatoFadeCoef = 0.0f, legatoGain = 1.0f, legatoFadeGain = 1.0f;
+  int glideLeft = 0, glideSamples = 0;
+  float glideRatio = 1.0f;
+
+  // zone filter, state-variable in two stages per channel
+  SvfZdf filters[4]; // left, right of the first stage; left, right of the second
+  float lpOctaves = 0.0f;
+  float filterMix = -1.0f;
+  float cutoffOct = 0.0f;
+  int filterTypeLast = 0;
+  std::uint8_t snapFilterOn = 0, snapTwoStage = 0;
+  float snapDrive = 1.0f, snapDriveInv = 1.0f, snapWidth = 100.0f;
+
+  // render state
+  std::uint32_t age = 0;
+  int autoReleaseCount = -1;
+  std::uint8_t autoReleaseFlag = 0;
+  std::uint8_t sustainHeld = 0, sostenutoHeld = 0;
+  float loopFadeIn = 1.0f, loopFadeStep = 0.0f;
+  float panLast = -10.0f, panGainL = 0.707f, panGainR = 0.707f;
+  float gainL = 0.0f, gainR = 0.0f;
+  std::uint8_t gainValid = 0;
+  float duckLevel = 1.0f, duckFloor = 1.0f, duckStep = 0.0f;
+  float vibPhase = 0.0f;
+
+  // release tail: a fading copy of the lane's sound through a frozen copy of its filter
+  std::uint8_t tailActive = 0;
+  int tailZone = -1, tailMip = 0;
+  double tailPos = 0.0;
+  int tailDir = 1;
+  float tailStep = 1.0f, tailFade = 0.0f, tailFadeStep = 0.0f, tailGainL = 0.0f, tailGainR = 0.0f;
+  SvfZdf tailFilters[4];
+  std::uint8_t tailFilterOn = 0, tailTwoStage = 0;
+  float tailDrive = 1.0f, tailDriveInv = 1.0f, tailWidth = 100.0f;
+
+  void prepare(double rate) {
+    for (SvfZdf& f : filters) f.prepare(rate, 1);
+    for (SvfZdf& f : tailFilters) f.prepare(rate, 1);
+  }
+
+  // Back to idle without freeing anything.
+  void reset() {
+    pos = startPos = 0.0;
+    step = stepTarget = baseStep = 1.0f;
+    dir = 1;
+    active.exchange(0, std::memory_order_acq_rel);
+    zoneIndex = -1;
+    mipLevel = -1;
+    streamed = readerArmed = 0;
+    stream = nullptr;
+    stage = kIdle;
+    level = 0.0f;
+    autoReleaseCount = -1;
+    sustainHeld = sostenutoHeld = 0;
+    for (SvfZdf& f : filters) f.reset();
+    tailActive = 0;
+    legatoFadeLeft = legatoFade = glideLeft = glideSamples = 0;
+    legatoFadeLevel = 1.0f;
+    legatoGain = legatoFadeGain = 1.0f;
+    ampRandomGain = xfadeGain = humanGain = unisonLevel = 1.0f;
+    duckLevel = duckFloor = 1.0f;
+    duckStep = 0.0f;
+    gainValid = 0;
+  }
+};
+
+} // namespace vxnode

@@ -1,0 +1,844 @@
+// The sampler layer's render: the busy guard and the replay of parked
+// note-ons, chunks of about 1.33 ms with their controls evaluated once, the
+// 64 lanes (envelope, read, filter, gains, loops, tails) and the layer's
+// master chain.
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerRead.h"
+
+namespace vxnode {
+
+namespace {
+
+constexpr float kLn1000 = 6.9077554f;
+constexpr float kSilent = 0.0001f;
+constexpr double kChunkDivisor = 750.0;
+constexpr int kMinChunk = 16;
+constexpr float kSmoothSeconds = 0.03f;
+constexpr float kFilterSmoothSeconds = 0.015f;
+constexpr float kFilterMixSeconds = 0.0046f;
+constexpr float kCutoffSmoothSeconds = 0.0037f;
+constexpr float kSoftClipKnee = 0.9f;
+constexpr float kAutoLevel = 0.6f;
+constexpr float kAutoMaxGain = 4.0f;
+constexpr float kAttackSeconds = 0.0000408f;
+constexpr float kReleaseSeconds = 0.026f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kMinCutoffHz = 20.0f;
+constexpr float kMaxCutoffHz = 20000.0f;
+constexpr float kVibratoHz = 5.0f;
+constexpr float kVibratoCents = 15.0f;
+constexpr float kVibratoDb = 0.5f;
+constexpr float kUpHysteresis = 1.5899999f;
+constexpr float kDownHysteresis = 1.4150944f;
+constexpr std::uint32_t kParkedFlag = 0x80000000u;
+enum Dest { kDestVolume = 0, kDestPitch = 1, kDestCutoff = 2, kDestPan = 3, kDestAmplitude = 4 };
+
+inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
+inline float onePole(int n, double frames) { return 1.0f - static_cast<float>(std::exp(-n / std::max(frames, 1.0))); }
+
+// A curve of the table read at x (0..127) with linear interpolation.
+float readCurve(const std::vector<PolySamplerLayer::CurveTable>& curves, int index, float x, bool& ok) {
+  ok = index >= 0 && index < static_cast<int>(curves.size()) && curves[static_cast<std::size_t>(index)].valid;
+  if (!ok) return 0.0f;
+  const auto& c = curves[static_cast<std::size_t>(index)].values;
+  x = std::clamp(x, 0.0f, 127.0f);
+  const int i = std::min(static_cast<int>(x), 126);
+  const float f = x - static_cast<float>(i);
+  return c[static_cast<std::size_t>(i)] + f * (c[static_cast<std::size_t>(i + 1)] - c[static_cast<std::size_t>(i)]);
+}
+
+} // namespace
+
+struct PolySamplerLayer::ChunkContext {
+  double rate = 44100.0;
+  float layerGain = 1.0f;
+  float shapedMw = 0.0f;
+  float bendRatio = 1.0f;
+  float layerPitchRatio = 1.0f;
+  float makeup = 1.0f;
+  float layerPan = 0.0f;
+  float velSens = 1.0f;
+  float regionA = 0.0f, regionB = 1.0f;
+  float loopA = 0.0f, loopB = 1.0f;
+  float loopXfade = 0.0f;
+  int defaultLoopMode = 0;
+  int defaultFilterType = 0;
+  float layerCutoff = 1000.0f, layerRes = 0.0f;
+  float filterEnvAmt = 0.0f;
+  bool filterEnvActive = false;
+  bool snap = false;
+};
+
+void PolySamplerLayer::render(float* left, float* right, int n) {
+  if (!enabled) return;
+  if (busy.exchange(1, std::memory_order_acquire) != 0) {
+    busySkips_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (zones_.empty()) {
+    busy.store(0, std::memory_order_release);
+    return;
+  }
+  if (missedRelease_) releaseMissed_();
+  for (auto& slot : pendingNoteOns) {
+    const std::uint32_t rec = slot.exchange(0, std::memory_order_acq_rel);
+    if (!(rec & kParkedFlag)) continue;
+    const int key = static_cast<int>((rec >> 24) & 127);
+    if (keyNoteCount[static_cast<std::size_t>(key)] == 0) continue;
+    const int vb = static_cast<int>(rec & 255);
+    const int channel = static_cast<int>((rec >> 19) & 31) - 1;
+    startDelay = 0;
+    noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
+  }
+  const int c = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunkDivisor));
+  for (int p = 0; p < n; p += c) {
+    if (syncStreamFill)
+      for (int i = 0; i < kLanes; ++i)
+        if (lanes_[static_cast<std::size_t>(i)].active.load(std::memory_order_relaxed)) fillReader_(i);
+    renderChunk_(left + p, right + p, std::min(c, n - p));
+  }
+  busy.store(0, std::memory_order_release);
+}
+
+void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
+  ChunkContext cx;
+  cx.snap = idleWake_ != 0;
+  idleWake_ = 0;
+  sampleClock_ += static_cast<std::uint64_t>(std::max(n, 0));
+  const double rate = std::max(1.0, sampleRate_);
+  cx.rate = rate;
+
+  if (divisi) {
+    int held = 0;
+    for (const auto& w : pendingKeyMask) held += std::popcount(w.load(std::memory_order_relaxed));
+    const float target = 1.0f / std::sqrt(static_cast<float>(std::max(held, 1)));
+    if (divisiGain_ <= 0.0f || cx.snap)
+      divisiGain_ = target;
+    else
+      divisiGain_ += (target - divisiGain_) * onePole(n, kSmoothSeconds * rate);
+  } else {
+    divisiGain_ = 1.0f;
+  }
+  {
+    const float tc = std::log(std::clamp(cutoffHz, kMinCutoffHz, kMaxCutoffHz));
+    const float tr = std::clamp(resonance, 0.0f, 1.0f);
+    if (cx.snap) {
+      cutoffLogSmoothed_ = tc;
+      resonanceSmoothed_ = tr;
+    } else {
+      const float a = onePole(n, rate * kFilterSmoothSeconds);
+      cutoffLogSmoothed_ += a * (tc - cutoffLogSmoothed_);
+      resonanceSmoothed_ += a * (tr - resonanceSmoothed_);
+    }
+  }
+  const float e = std::clamp(expression, 0.0f, 1.0f);
+  const float exprGain = e >= 0.0001f ? std::pow(10.0f, (e - 1.0f) * 0.6f) : 0.0f;
+  const float dynGain = std::pow(10.0f, (dynamics - 0.5f) * 1.2f);
+  float m = std::clamp(modWheel, 0.0f, 1.0f);
+  m = mwCurve == 1 ? std::sqrt(m) : mwCurve == 2 ? m * m : m;
+  cx.shapedMw = m;
+  const float mwGain = std::pow(10.0f, std::clamp(cc1ToVol, -1.0f, 1.0f) * m * 12.0f / 20.0f);
+  cx.layerGain = std::clamp(level, 0.0f, 4.0f) * exprGain * divisiGain_ * dynGain *
+                 (1.0f + std::clamp(atToVol, 0.0f, 1.0f) * aftertouch) * mwGain;
+  cx.bendRatio = std::fabs(bendCents) >= 0.5f ? std::exp2(bendCents / 1200.0f) : 1.0f;
+  cx.layerPitchRatio = std::exp2((static_cast<float>(std::clamp(pitchSemitones, -24, 24)) +
+                                  std::clamp(fineCents, -100.0f, 100.0f) * 0.01f) /
+                                 12.0f);
+  cx.makeup = std::pow(10.0f, makeupDb / 20.0f);
+  cx.layerPan = std::clamp(pan, -1.0f, 1.0f);
+  cx.velSens = std::clamp(velSens, 0.0f, 1.0f);
+  cx.regionA = std::clamp(start, 0.0f, 1.0f);
+  cx.regionB = std::clamp(end, 0.0f, 1.0f);
+  cx.loopA = std::clamp(loopStart, 0.0f, 1.0f);
+  cx.loopB = std::clamp(loopEnd, 0.0f, 1.0f);
+  cx.loopXfade = std::clamp(loopXfade, 0.0f, 1.0f);
+  cx.defaultLoopMode = std::clamp(loopMode, 0, 2);
+  cx.defaultFilterType = std::clamp(filterType, 0, 3);
+  cx.layerCutoff = std::clamp(std::exp(cutoffLogSmoothed_), kMinCutoffHz, kMaxCutoffHz);
+  cx.layerRes = std::clamp(resonanceSmoothed_, 0.0f, 1.0f);
+  cx.filterEnvAmt = std::clamp(filterEnvAmt, -1.0f, 1.0f);
+  cx.filterEnvActive = std::fabs(cx.filterEnvAmt) > 0.0001f;
+
+  if (articulation != appliedArt_ && appliedArt_ >= 0) applyArticulationCrossfade_();
+  appliedArt_ = articulation;
+  checkHoldToSustain_();
+
+  for (int i = 0; i < kLanes; ++i) {
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    if (l.active.load(std::memory_order_relaxed) &&
+        (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()))) {
+      l.reset();
+      continue;
+    }
+    renderLane_(l, cx, left, right, n);
+  }
+  masterChain_(left, right, n, cx.snap);
+}
+
+void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int s) {
+  if (!l.tailActive) return;
+  if (l.tailZone < 0 || l.tailZone >= static_cast<int>(zones_.size())) {
+    l.tailActive = 0;
+    return;
+  }
+  const Zone& z = zones_[static_cast<std::size_t>(l.tailZone)];
+  float L, R;
+  sampleHermite_(z, l.tailMip, l.tailPos, L, R);
+  if (l.tailDrive > 1.001f) {
+    L = std::tanh(l.tailDrive * L) * l.tailDriveInv;
+    R = std::tanh(l.tailDrive * R) * l.tailDriveInv;
+  }
+  if (l.tailFilterOn) {
+    L = l.tailFilters[0].tickAuto(L);
+    R = l.tailFilters[1].tickAuto(R);
+    if (l.tailTwoStage) {
+      SvfZdf& a = l.tailFilters[2];
+      SvfZdf& b = l.tailFilters[3];
+      L = a.tickCore_(L, a.a1, a.a2, a.a3);
+      R = b.tickCore_(R, b.a1, b.a2, b.a3);
+    }
+  }
+  if (l.tailWidth != 100.0f) {
+    const float mid = 0.5f * (L + R), side = l.tailWidth * 0.01f * 0.5f * (L - R);
+    L = mid + side;
+    R = mid - side;
+  }
+  left[s] += L * l.tailGainL * l.tailFade;
+  right[s] += R * l.tailGainR * l.tailFade;
+  l.tailFade -= l.tailFadeStep;
+  l.tailPos += l.tailDir * l.tailStep;
+  if (l.tailFade <= 0.0f || l.tailPos < 0.0 || l.tailPos >= static_cast<double>(z.block ? z.block->frames() : 0))
+    l.tailActive = 0;
+}
+
+void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, int n) {
+  auto tailOnly = [&](int from) {
+    for (int s = from; s < n && l.tailActive; ++s) renderTailSample_(l, left, right, s);
+  };
+  if (!l.active.load(std::memory_order_relaxed)) {
+    tailOnly(0);
+    return;
+  }
+  const Zone& z = zones_[static_cast<std::size_t>(l.zoneIndex)];
+  if (!z.block || z.block->frames() < 1) {
+    l.reset();
+    return;
+  }
+  const SampleBlock& blk = *z.block;
+  const int F = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : blk.frames();
+  const int laneIndex = static_cast<int>(&l - lanes_.get());
+  StreamReader& reader = readers_[static_cast<std::size_t>(laneIndex)];
+  // A streamed lane asks its reader for the frames after its head in good time.
+  if (l.streamed && !l.readerArmed && l.dir > 0 && l.headFrames < l.streamFrames &&
+      (l.pos > 0.4 * l.headFrames || l.pos + std::fabs(l.step) * n * 2.0 >= l.headFrames)) {
+    reader.arm(l.stream, std::max(0, l.headFrames - StreamReader::kBehind), l.streamFrames);
+    readerZone_[static_cast<std::size_t>(laneIndex)].store(l.zoneIndex, std::memory_order_release);
+    l.readerArmed = 1;
+  }
+  const double rate = cx.rate;
+
+  // start delay, then the note's place in the block
+  if (l.startDelaySamples >= n) {
+    l.startDelaySamples -= n;
+    tailOnly(0);
+    return;
+  }
+  l.blockOffset = std::min(l.startDelaySamples + l.blockOffset, n);
+  l.startDelaySamples = 0;
+  if (l.blockOffset >= n) {
+    l.blockOffset -= n;
+    tailOnly(0);
+    return;
+  }
+  const int first = l.blockOffset;
+  l.blockOffset = 0;
+
+  // play region and loop
+  const double s0 = z.startFrame >= 0 ? std::min(z.startFrame, F - 1) : 0;
+  const double e0 = z.endFrame < 0 ? F : z.endFrame == 0 ? 1 : std::min(F, z.endFrame);
+  const double span = std::max(e0 - s0, 1.0);
+  double rs = s0 + span * cx.regionA, re = s0 + span * cx.regionB;
+  if (rs > re) std::swap(rs, re);
+  if (rs == re) re = std::min(rs + 1.0, static_cast<double>(F));
+  const double rawLs = z.loopStart >= 0 ? z.loopStart : F * static_cast<double>(cx.loopA);
+  const double rawLe = z.loopEnd >= 0 ? z.loopEnd : F * static_cast<double>(cx.loopB);
+  double ls = std::clamp(rawLs, rs, re), le = std::clamp(rawLe, rs, re);
+  if (ls > le) std::swap(ls, le);
+  const double loopLen = std::max(le - ls, 1.0);
+  int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
+  if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
+  if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
+  if (z.reverse)
+    mode = 0;
+  else if (reverse)
+    mode = loopMode == 1 ? 1 : 0;
+  if (oneShot || drumMode || z.oneShot) mode = 0;
+  double xfade = 0.0;
+  if (mode == 1)
+    xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen) : std::min(loopLen * cx.loopXfade, loopLen);
+
+  // level
+  const float v = std::clamp(l.velocity, 0.0f, 1.0f);
+  float velGain;
+  if (!followSfzVel || z.ampVeltrack <= -999.0f) {
+    const float sv = velCurve == 1 ? std::sqrt(v) : velCurve == 2 ? v * v : v;
+    velGain = sv * cx.velSens + (1.0f - cx.velSens);
+  } else if (z.velCurveCount <= 0) {
+    bool ok = false;
+    float c = z.curveIndex < 0 ? v * v : readCurve(curves, z.curveIndex, v * 127.0f, ok);
+    if (z.curveIndex >= 0 && !ok) c = v;
+    velGain = 1.0f - z.ampVeltrack * 0.01f * (1.0f - c);
+  } else {
+    const float x = v * 127.0f;
+    const int cnt = z.velCurveCount;
+    if (x <= z.velCurveKeys[0]) {
+      velGain = z.velCurveValues[0];
+    } else if (x >= z.velCurveKeys[static_cast<std::size_t>(cnt - 1)]) {
+      velGain = z.velCurveValues[static_cast<std::size_t>(cnt - 1)];
+    } else {
+      velGain = z.velCurveValues[0];
+      for (int i = 0; i + 1 < cnt; ++i) {
+        const float k0 = z.velCurveKeys[static_cast<std::size_t>(i)], k1 = z.velCurveKeys[static_cast<std::size_t>(i + 1)];
+        if (x >= k0 && x <= k1 && k1 > k0) {
+          velGain = z.velCurveValues[static_cast<std::size_t>(i)] +
+                    (x - k0) / (k1 - k0) *
+                        (z.velCurveValues[static_cast<std::size_t>(i + 1)] - z.velCurveValues[static_cast<std::size_t>(i)]);
+          break;
+        }
+      }
+    }
+  }
+  velGain *= l.unisonLevel * cx.makeup;
+  if (z.ampKeytrack != 0.0f)
+    velGain *= std::pow(10.0f, std::clamp(z.ampKeytrack * static_cast<float>(l.key - z.ampKeycenter), -96.0f, 96.0f) / 20.0f);
+  const float mwZoneGain = z.gainCcAmount != 0.0f ? std::pow(10.0f, cx.shapedMw * z.gainCcAmount / 20.0f) : 1.0f;
+
+  float dbSum = 0.0f, pitchCents = 0.0f, cutoffCents = 0.0f, ccPan = 0.0f, ampProduct = 1.0f;
+  for (int i = 0; i < std::min<int>(z.ccRouteCount, kCcRoutes); ++i) {
+    const int cc = z.ccRouteCc[static_cast<std::size_t>(i)];
+    if (cc > kMaxController) continue;
+    float x = ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
+    const int dest = z.ccRouteDest[static_cast<std::size_t>(i)];
+    int curve = z.ccRouteCurve[static_cast<std::size_t>(i)];
+    if (curve < 0) curve = dest == kDestPan ? 1 : dest == kDestAmplitude ? 4 : -1;
+    bool ok = false;
+    const float shaped = readCurve(curves, curve, x * 127.0f, ok);
+    if (ok) x = shaped;
+    const float amt = z.ccRouteAmount[static_cast<std::size_t>(i)];
+    switch (dest) {
+    case kDestVolume: dbSum += x * amt; break;
+    case kDestPitch: pitchCents += x * amt; break;
+    case kDestCutoff: cutoffCents += x * amt; break;
+    case kDestPan: ccPan += x * amt * 0.01f; break;
+    case kDestAmplitude: ampProduct *= 1.0f - (1.0f - x) * std::clamp(amt * 0.01f, 0.0f, 1.0f); break;
+    default: break;
+    }
+  }
+  const float ccGain = ampProduct * (dbSum != 0.0f ? std::pow(10.0f, dbSum / 20.0f) : 1.0f);
+  float xfGain = 1.0f;
+  for (int i = 0; i < std::min<int>(z.ccXfadeCount, kCcXfades); ++i) {
+    const int cc = z.ccXfadeCc[static_cast<std::size_t>(i)];
+    if (cc > kMaxController) continue;
+    const float c = ccValue[static_cast<std::size_t>(cc)];
+    const float inLo = z.ccXfinLo[static_cast<std::size_t>(i)], inHi = z.ccXfinHi[static_cast<std::size_t>(i)];
+    const float outLo = z.ccXfoutLo[static_cast<std::size_t>(i)], outHi = z.ccXfoutHi[static_cast<std::size_t>(i)];
+    if (inLo >= 0 && inLo < inHi)
+      xfGain *= c >= inHi ? 1.0f : c <= inLo ? 0.0f : std::sin((c - inLo) / (inHi - inLo) * kPi * 0.5f);
+    if (outLo >= 0 && outLo < outHi)
+      xfGain *= c <= outLo ? 1.0f : c >= outHi ? 0.0f : std::cos((c - outLo) / (outHi - outLo) * kPi * 0.5f);
+  }
+
+  const float spread = noteSpread > 0.005f ? std::clamp((l.key - 60) * 0.0333333351f, -1.0f, 1.0f) * noteSpread : 0.0f;
+  const float p = std::clamp(cx.layerPan + z.pan + l.pan + ccPan + spread, -1.0f, 1.0f);
+  if (std::fabs(p - l.panLast) >= 0.0001f) {
+    l.panLast = p;
+    l.panGainL = std::cos((p + 1.0f) * kPi / 4.0f);
+    l.panGainR = std::sin((p + 1.0f) * kPi / 4.0f);
+  }
+
+  float octaves = cutoffCents / 1200.0f;
+  if (aftertouch > 0.001f && atToFilter > 0.001f) octaves += aftertouch * atToFilter;
+  if (mwToCutoff > 0.001f && cx.shapedMw > 0.001f) octaves += 2.0f * cx.shapedMw * mwToCutoff;
+  const float pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
+
+  float vibPitch = 1.0f, vibGain = 1.0f;
+  const float depth = std::clamp(cx.shapedMw * vibFromMw + autoVib, 0.0f, 1.0f);
+  const float ageSec = static_cast<float>(l.age / rate);
+  if (depth > 0.005f && ageSec > vibDelayMs * 0.001f) {
+    const float ramp = std::clamp((ageSec - vibDelayMs * 0.001f) / std::max(vibFadeMs * 0.001f, 0.05f), 0.0f, 1.0f);
+    l.vibPhase += kVibratoHz * static_cast<float>(n / rate);
+    l.vibPhase -= std::floor(l.vibPhase);
+    vibPitch = std::exp2(std::sin(2.0f * kPi * l.vibPhase) * kVibratoCents * depth * ramp / 1200.0f);
+    vibGain = std::pow(10.0f, std::cos(2.0f * kPi * l.vibPhase) * kVibratoDb * depth * ramp / 20.0f);
+  }
+  int trimIndex = 0;
+  while (trimIndex < 4 && !((z.artMask >> trimIndex) & 1)) ++trimIndex;
+  if (trimIndex == 4 && !((z.artMask >> 4) & 1)) trimIndex = 0;
+  const float trimDb = articulationVolDb[static_cast<std::size_t>(trimIndex)];
+  const float trim = trimDb != 0.0f ? std::pow(10.0f, trimDb / 20.0f) : 1.0f;
+  const float solo = z.solo || !anySolo_ ? 1.0f : 0.0f;
+  const float common = cx.layerGain * velGain * z.gain * l.xfadeGain * mwZoneGain * ccGain * xfGain * l.ampRandomGain *
+                       micGain[z.micIndex & 3] * l.humanGain * vibGain * trim * solo;
+  const float tL = common * l.panGainL, tR = common * l.panGainR;
+  float gL = l.gainValid ? l.gainL : tL, gR = l.gainValid ? l.gainR : tR;
+  const int frames = n - first;
+  const float dL = (tL - gL) / static_cast<float>(frames), dR = (tR - gR) / static_cast<float>(frames);
+  l.gainL = tL;
+  l.gainR = tR;
+  l.gainValid = 1;
+
+  // pitch
+  float glide = 1.0f;
+  if (l.glideLeft > 0 && l.glideSamples > 0)
+    glide = std::pow(std::max(l.glideRatio, 0.0001f), static_cast<float>(l.glideLeft) / static_cast<float>(l.glideSamples));
+  float bend = cx.bendRatio;
+  if (z.bendSet == 1) {
+    const float range = static_cast<float>(bendAmount < 0.0f ? z.bendDown : z.bendUp);
+    bend = std::fabs(bendAmount) < 0.0001f ? 1.0f : std::exp2(bendAmount * range / 1200.0f);
+  } else if (z.bendSet > 1) {
+    bend = 1.0f;
+  }
+  const float mpe = std::fabs(l.mpeBendCents) >= 0.5f ? std::exp2(l.mpeBendCents / 1200.0f) : 1.0f;
+  const float retune =
+      std::fabs(transposeCents - l.globalPitchCents) >= 0.001f ? std::exp2((transposeCents - l.globalPitchCents) / 1200.0f) : 1.0f;
+  l.step = l.baseStep * cx.layerPitchRatio * glide * vibPitch * bend * mpe * retune * pitchFactor;
+  l.stepTarget = l.step;
+
+  // mip level with hysteresis
+  const int k = static_cast<int>(blk.mipsLeft.size());
+  const float r = std::fabs(l.step);
+  int want = 0;
+  if (r >= 1.5f && k >= 2)
+    for (float q = r; q >= 1.5f && want < k - 1; q *= 0.5f) ++want;
+  if (l.mipLevel < 0 || k < 2) {
+    l.mipLevel = want;
+  } else if (want > l.mipLevel) {
+    if (r / std::exp2(static_cast<float>(l.mipLevel)) >= kUpHysteresis) l.mipLevel = want;
+  } else if (want < l.mipLevel) {
+    if (r / std::exp2(static_cast<float>(l.mipLevel)) < kDownHysteresis) l.mipLevel = want;
+  }
+  const int mip = l.mipLevel;
+  const bool useMip = mip >= 1 && mip < k;
+  const float* dataL = useMip ? blk.mipsLeft[static_cast<std::size_t>(mip)].data() : blk.left.data();
+  const int dataN = useMip ? static_cast<int>(blk.mipsLeft[static_cast<std::size_t>(mip)].size()) : F;
+  const float* dataR = nullptr;
+  if (blk.stereo)
+    dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
+                                                                    : blk.right.data();
+  const int readLevel = useMip ? mip : 0;
+
+  // filter
+  const int ft = z.filterType >= 0 ? std::min(z.filterType, 3) : cx.defaultFilterType;
+  const float res = std::min(z.resonance >= 0.0f ? z.resonance : cx.layerRes, 1.0f);
+  const float Q = std::clamp(res * 6.5f + 0.5f, 0.5f, 25.0f);
+  const float baseCutoff = z.cutoffHz > 0.0f ? z.cutoffHz : cx.layerCutoff;
+  const bool two = z.filter24dB != 0;
+  auto pushCutoff = [&](float hz) {
+    const int svfMode = ft == 2 ? SvfZdf::kHighPass : ft == 3 ? SvfZdf::kBandPass : SvfZdf::kLowPass;
+    for (int i = 0; i < (two ? 4 : 2); ++i) {
+      SvfZdf& f = l.filters[i];
+      const float q = i < 2 ? Q : 0.70710677f;
+      if (f.mode != svfMode || f.cutoff != hz || f.Q != q) {
+        f.mode = svfMode;
+        f.cutoff = hz;
+        f.Q = q;
+        f.drive = z.filterDrive > 0.0f ? 1 : 0;
+        f.refreshCoefs();
+      }
+    }
+  };
+  {
+    const float target = ft >= 1 ? 1.0f : 0.0f;
+    if (ft >= 1 && l.filterTypeLast >= 1 && ft != l.filterTypeLast && l.filterMix > 0.35f) l.filterMix = 0.35f;
+    if (l.filterMix < 0.0f)
+      l.filterMix = target;
+    else if (std::fabs(target - l.filterMix) >= 0.001f)
+      l.filterMix += (target - l.filterMix) * onePole(n, rate * kFilterMixSeconds);
+    l.filterTypeLast = ft;
+    if (std::fabs(octaves - l.cutoffOct) >= 0.0001f) l.cutoffOct += (octaves - l.cutoffOct) * onePole(n, rate * kCutoffSmoothSeconds);
+  }
+  const bool filterOn = ft >= 1 || l.filterMix > 0.001f;
+  if (filterOn && ft >= 1 && !cx.filterEnvActive)
+    pushCutoff(std::clamp(baseCutoff * std::exp2(l.cutoffOct + l.lpOctaves), kMinCutoffHz, kMaxCutoffHz));
+  const float drive = z.filterDrive > 0.0f ? std::pow(10.0f, z.filterDrive / 20.0f) : 1.0f;
+  l.snapFilterOn = ft >= 1;
+  l.snapTwoStage = two;
+  l.snapDrive = drive;
+  l.snapDriveInv = 1.0f / drive;
+  l.snapWidth = z.width;
+
+  // the frames
+  for (int s = 0; s < n; ++s) {
+    if (!l.active.load(std::memory_order_relaxed)) {
+      tailOnly(s);
+      break;
+    }
+    renderTailSample_(l, left, right, s);
+    if (s < first) continue;
+
+    // amplitude envelope
+    bool ended = false;
+    switch (l.stage) {
+    case Lane::kDelay:
+      if (--l.delaySamples < 1) {
+        l.delaySamples = 0;
+        l.stage = Lane::kAttack;
+      }
+      break;
+    case Lane::kAttack:
+      l.level += (1.0f - l.level) * l.attackCoef;
+      if (l.level >= 0.999f) {
+        l.level = 1.0f;
+        l.stage = l.holdSamples >= 1 ? Lane::kHold : l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
+      }
+      break;
+    case Lane::kHold:
+      if (--l.holdSamples < 1) {
+        l.holdSamples = 0;
+        l.stage = l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
+      }
+      break;
+    case Lane::kDecay:
+      l.level += (l.sustainLevel - l.level) * l.decayCoef;
+      if (std::fabs(l.level - l.sustainLevel) < 0.001f) {
+        l.level = l.sustainLevel;
+        if (l.sustainLevel < kSilent)
+          ended = true;
+        else
+          l.stage = Lane::kSustain;
+      }
+      break;
+    case Lane::kSustain: l.level = l.sustainLevel; break;
+    case Lane::kRelease:
+      l.level -= l.level * l.releaseCoef;
+      if (l.level <= kSilent) {
+        if (l.age >= static_cast<std::uint32_t>(minLaneSamples_)) {
+          ended = true;
+        } else {
+          l.level = kSilent;
+          ++l.age;
+        }
+      }
+      break;
+    default: ended = true; break;
+    }
+    if (ended) {
+      l.level = 0.0f;
+      l.stage = Lane::kIdle;
+      l.autoReleaseCount = -1;
+      l.active.store(0, std::memory_order_release);
+      tailOnly(s + 1);
+      break;
+    }
+    if (l.stage != Lane::kRelease) {
+      ++l.age;
+      if (l.autoReleaseCount > 0 && --l.autoReleaseCount == 0) {
+        l.autoReleaseCount = -1;
+        const bool flag = l.autoReleaseFlag;
+        l.autoReleaseFlag = 1;
+        triggerRelease_(l, flag, false, 1.0f);
+      }
+    }
+    if (l.duckLevel > l.duckFloor) l.duckLevel = std::max(l.duckLevel - l.duckStep, l.duckFloor);
+
+    float L, R;
+    if (l.streamed && l.pos >= l.headFrames - 3.0)
+      reader.read(l.pos, blk.stereo, L, R, true);
+    else if (l.sincInterp)
+      sampread::readSinc8(dataL, dataN, dataR, readLevel, l.pos, L, R);
+    else
+      sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
+
+    if (filterOn) {
+      const float dryL = L, dryR = R;
+      if (cx.filterEnvActive && ft >= 1)
+        pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves),
+                              kMinCutoffHz, kMaxCutoffHz));
+      if (drive > 1.001f) {
+        L = std::tanh(drive * L) / drive;
+        R = std::tanh(drive * R) / drive;
+      }
+      if (ft >= 1) {
+        L = l.filters[0].tickAuto(L);
+        R = l.filters[1].tickAuto(R);
+        if (two) {
+          SvfZdf& a = l.filters[2];
+          SvfZdf& b = l.filters[3];
+          L = a.tickCore_(L, a.a1, a.a2, a.a3);
+          R = b.tickCore_(R, b.a1, b.a2, b.a3);
+        }
+      }
+      if (l.filterMix < 0.999f) {
+        L = dryL + l.filterMix * (L - dryL);
+        R = dryR + l.filterMix * (R - dryR);
+      }
+    }
+    float g = 1.0f;
+    if (l.legatoFadeLeft > 0 && l.legatoFade > 0) {
+      l.legatoFadeLevel *= l.legatoFadeCoef;
+      g = std::sqrt(std::max(1.0f - l.legatoFadeLevel * l.legatoFadeLevel, 0.0f));
+      if (l.legatoGain < 0.999f)
+        g *= 1.0f + (1.0f - l.legatoGain) *
+                        std::sin(-kPi * (1.0f - static_cast<float>(l.legatoFadeLeft) / static_cast<float>(l.legatoFade)));
+      --l.legatoFadeLeft;
+    }
+    if (l.glideLeft > 0) --l.glideLeft;
+    if (z.width != 100.0f) {
+      const float mid = 0.5f * (L + R), side = z.width * 0.01f * 0.5f * (L - R);
+      L = mid + side;
+      R = mid - side;
+    }
+    l.legatoFadeGain = g;
+
+    gL += dL;
+    gR += dR;
+    const float env = l.level * l.duckLevel;
+    left[s] += l.loopFadeIn * g * env * gL * L;
+    right[s] += l.loopFadeIn * g * env * gR * R;
+    if (l.loopFadeIn < 1.0f) l.loopFadeIn = std::min(l.loopFadeIn + l.loopFadeStep, 1.0f);
+
+    // position, loops and the end
+    l.pos += l.dir * l.step;
+    if (mode == 1) {
+      if (l.dir > 0 && l.pos >= le) {
+        const double c = std::min(static_cast<double>(F) - le, xfade);
+        if (c > 8.0 && !l.tailActive) {
+          l.tailActive = 1;
+          l.tailZone = l.zoneIndex;
+          l.tailMip = readLevel;
+          l.tailPos = l.pos;
+          l.tailDir = l.dir;
+          l.tailStep = l.step;
+          l.tailFade = l.level * l.duckLevel;
+          l.tailFadeStep = static_cast<float>(l.tailFade * std::max(std::fabs(l.step), 0.000001f) / c);
+          l.tailGainL = l.legatoFadeGain * gL * l.loopFadeIn;
+          l.tailGainR = l.legatoFadeGain * gR * l.loopFadeIn;
+          l.tailFilterOn = l.snapFilterOn;
+          l.tailTwoStage = l.snapTwoStage;
+          l.tailDrive = l.snapDrive;
+          l.tailDriveInv = l.snapDriveInv;
+          l.tailWidth = l.snapWidth;
+          for (int i = 0; i < 4; ++i) l.tailFilters[i] = l.filters[i];
+          l.loopFadeIn = 0.0f;
+          l.loopFadeStep = static_cast<float>(std::max(std::fabs(l.step), 0.000001f) / c);
+        }
+        l.pos = ls + std::fmod(l.pos - ls, loopLen);
+      } else if (l.dir < 0 && l.pos <= ls) {
+        l.pos = le - std::fmod(le - l.pos, loopLen);
+      }
+      l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
+    } else if (mode == 2) {
+      if (l.dir > 0 && l.pos >= le) {
+        l.pos = le - (l.pos - le);
+        l.dir = -1;
+      } else if (l.dir < 0 && l.pos <= ls) {
+        l.pos = ls + (ls - l.pos);
+        l.dir = 1;
+      }
+      l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
+    } else if (l.pos >= re || l.pos < rs) {
+      if (l.stage != Lane::kRelease) triggerRelease_(l, false, false, 1.0f);
+      l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));
+    }
+  }
+}
+
+// ---- master chain ----
+
+void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap) {
+  const double rate = std::max(1.0, sampleRate_);
+  const float Rdc = std::clamp(1.0f - static_cast<float>(31.415928 / rate), 0.9f, 0.99999f);
+  float* out[2] = {left, right};
+  auto dcBlock = [&](float* x1, float* y1) {
+    for (int c = 0; c < 2; ++c) {
+      float* x = out[c];
+      float px = x1[c], py = y1[c];
+      for (int i = 0; i < n; ++i) {
+        const float y = x[i] - px + Rdc * py;
+        px = x[i];
+        py = flush(y);
+        x[i] = y;
+      }
+      x1[c] = px;
+      y1[c] = py;
+    }
+    if (!std::isfinite(x1[0] + x1[1] + y1[0] + y1[1])) x1[0] = x1[1] = y1[0] = y1[1] = 0.0f;
+  };
+  dcBlock(dc1x_, dc1y_);
+
+  constexpr float kKnee = 1.0f - kSoftClipKnee;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i) {
+      const float a = std::fabs(out[c][i]);
+      if (a > kSoftClipKnee) out[c][i] = std::copysign(kSoftClipKnee + kKnee * std::tanh((a - kSoftClipKnee) / kKnee), out[c][i]);
+    }
+
+  if (autoNormalize) {
+    const float att = 1.0f - std::exp(-1.0f / (static_cast<float>(rate) * kAttackSeconds));
+    const float rel = 1.0f - std::exp(-1.0f / (static_cast<float>(rate) * kReleaseSeconds));
+    for (int i = 0; i < n; ++i) {
+      const float p = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      float g = autoNormLevel_ > 0.00001f ? std::min(kAutoMaxGain, kAutoLevel / autoNormLevel_) : 1.0f;
+      if (g > 1.0f && p > kAutoLevel) g = 1.0f;
+      if (p > 1e-9f && kAutoLevel / p < g) g = kAutoLevel / p;
+      autoNormLevel_ += (p - autoNormLevel_) * (p > autoNormLevel_ ? att : rel);
+      left[i] *= g;
+      right[i] *= g;
+    }
+  }
+
+  {
+    const float target = sympPedal && !sustainPedal_ ? 0.0f : sympathetic > 0.005f ? sympathetic : 0.0f;
+    sympatheticLevel_ = snap ? target : sympatheticLevel_ + (target - sympatheticLevel_) * onePole(n, kSmoothSeconds * rate);
+    if (sympatheticLevel_ > 0.0001f) renderSympathetic_(left, right, n, sympatheticLevel_);
+  }
+
+  if (std::fabs(panSpread - 0.5f) > 0.005f) {
+    const float k = std::clamp(2.0f * panSpread, 0.0f, 2.0f);
+    for (int i = 0; i < n; ++i) {
+      const float mid = 0.5f * (left[i] + right[i]), side = k * 0.5f * (left[i] - right[i]);
+      left[i] = mid + side;
+      right[i] = mid - side;
+    }
+  }
+
+  const float smooth = onePole(n, kSmoothSeconds * rate);
+  auto follow = [&](float& s, float target) { s = snap || s < 0.0f ? target : s + (target - s) * smooth; };
+  follow(airSmoothed_, air);
+  if (airSmoothed_ > 0.005f) {
+    const float a = 1.0f - std::exp(-31415.928f / static_cast<float>(rate));
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) {
+        airState_[c] = flush(airState_[c] + a * (out[c][i] - airState_[c]));
+        out[c][i] += airSmoothed_ * 0.7f * (out[c][i] - airState_[c]);
+      }
+  }
+  follow(brightnessSmoothed_, brightness);
+  if (std::fabs(brightnessSmoothed_ - 0.5f) > 0.005f) {
+    const float a = 1.0f - std::exp(-10053.097f / static_cast<float>(rate));
+    const float t = 2.0f * (brightnessSmoothed_ - 0.5f);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) {
+        brightState_[c] = flush(brightState_[c] + a * (out[c][i] - brightState_[c]));
+        out[c][i] = brightState_[c] + (1.0f + t) * (out[c][i] - brightState_[c]);
+      }
+  }
+
+  if (noiseExcitation_ > 0.0001f) {
+    const float a = 1.0f - std::exp(-10706.548f / static_cast<float>(rate));
+    const float decay = std::exp(-kLn1000 / (static_cast<float>(rate) * 0.05f));
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t uL = noiseSeed_ * 1664525u + 1013904223u;
+      const std::uint32_t uR = noiseSeed_ * 389569705u + 1196435762u;
+      noiseSeed_ = uR;
+      const float nl = -1.0f + static_cast<float>(uL >> 9) * (1.0f / 8388608.0f);
+      const float nr = -1.0f + static_cast<float>(uR >> 9) * (1.0f / 8388608.0f);
+      noiseState_[0] = flush(noiseState_[0] + a * (nl - noiseState_[0]));
+      noiseState_[1] = flush(noiseState_[1] + a * (nr - noiseState_[1]));
+      left[i] += noiseState_[0] * noiseExcitation_ * 0.1f;
+      right[i] += noiseState_[1] * noiseExcitation_ * 0.1f;
+      noiseExcitation_ *= decay;
+    }
+  }
+
+  const float target = busHighPassHz > 1.0f ? 1.0f : 0.0f;
+  const float before = busHpEnable_;
+  busHpEnable_ += (target - busHpEnable_) * smooth;
+  if (before <= 0.0001f && target > 0.0f) {
+    busHpState_[0] = left[0];
+    busHpState_[1] = right[0];
+  }
+  if (busHpEnable_ > 0.0001f) {
+    const float w = 2.0f * kPi * std::clamp(busHighPassHz, 1.0f, 0.45f * static_cast<float>(rate));
+    const float g = w / (static_cast<float>(rate) + w);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) {
+        busHpState_[c] = flush(busHpState_[c] + g * (out[c][i] - busHpState_[c]));
+        out[c][i] -= busHpEnable_ * busHpState_[c];
+      }
+  } else {
+    busHpEnable_ = 0.0f;
+  }
+  dcBlock(dc2x_, dc2y_);
+}
+
+
+int PolySamplerLayer::sympLengthFor_(int key) const {
+  const double hz = std::max(440.0 * std::exp2((key - 69) / 12.0), 1.0);
+  return std::clamp(static_cast<int>(std::lround(std::max(sampleRate_, 1.0) / hz)), 8, kSympLine - 1);
+}
+
+// Resonance of undamped strings: one tuned feedback delay per held key (the
+// four lowest), excited by the layer's own output.
+void PolySamplerLayer::renderSympathetic_(float* left, float* right, int n, float amount) {
+  int cand[kSympSlots];
+  int nc = 0;
+  for (int k = 0; k < kNumKeys && nc < kSympSlots; ++k)
+    if ((pendingKeyMask[static_cast<std::size_t>(k >> 5)].load(std::memory_order_relaxed) >> (k & 31)) & 1u) cand[nc++] = k;
+  int next[kSympSlots] = {-1, -1, -1, -1};
+  bool used[kSympSlots] = {};
+  for (int s = 0; s < kSympSlots; ++s)
+    for (int c = 0; c < nc; ++c)
+      if (!used[c] && sympNote_[s] == cand[c]) {
+        next[s] = cand[c];
+        used[c] = true;
+      }
+  for (int c = 0; c < nc; ++c) {
+    if (used[c]) continue;
+    for (int s = 0; s < kSympSlots; ++s)
+      if (next[s] < 0) {
+        next[s] = cand[c];
+        used[c] = true;
+        break;
+      }
+  }
+  const double rate = std::max(1.0, sampleRate_);
+  float damp[kSympSlots];
+  for (int s = 0; s < kSympSlots; ++s) {
+    const int k = next[s];
+    const float x = static_cast<float>(k - 40) / 80.0f;
+    if (k < 0 || k > kSympTopKey) {
+      sympNote_[s] = -1;
+      sympFeedback_[s] = 0.0f;
+    } else {
+      if (k != sympNote_[s]) {
+        sympNote_[s] = k;
+        sympLength_[s] = sympLengthFor_(k);
+        sympLpL_[s] = sympLpR_[s] = 0.0f;
+        std::fill_n(&sympLineL_[static_cast<std::size_t>(s * kSympLine)], kSympLine, 0.0f);
+        std::fill_n(&sympLineR_[static_cast<std::size_t>(s * kSympLine)], kSympLine, 0.0f);
+      }
+      const float g = x < 0.0f ? 0.18f : 0.18f * (1.0f - std::min(x, 0.7f));
+      sympFeedback_[s] = std::min(0.995f, 0.8f + amount * g);
+    }
+    const float base = x < 0.0f ? 0.15f : std::min(x, 0.55f) + 0.15f;
+    damp[s] = rate > 1000.0 ? std::clamp(std::pow(base, static_cast<float>(48000.0 / rate)), 0.0f, 0.9999f) : base;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int w = sympWrite_;
+    const float eL = amount * 0.04f * left[i], eR = amount * 0.04f * right[i];
+    float sL = 0.0f, sR = 0.0f;
+    for (int s = 0; s < kSympSlots; ++s) {
+      if (sympNote_[s] < 0) continue;
+      float* lineL = &sympLineL_[static_cast<std::size_t>(s * kSympLine)];
+      float* lineR = &sympLineR_[static_cast<std::size_t>(s * kSympLine)];
+      const int r = (w - sympLength_[s]) & (kSympLine - 1);
+      const float rL = lineL[r], rR = lineR[r];
+      sympLpL_[s] = flush(damp[s] * sympLpL_[s] + (1.0f - damp[s]) * rL);
+      sympLpR_[s] = flush(damp[s] * sympLpR_[s] + (1.0f - damp[s]) * rR);
+      lineL[w] = eL + sympFeedback_[s] * sympLpL_[s];
+      lineR[w] = eR + sympFeedback_[s] * sympLpR_[s];
+      sL += rL;
+      sR += rR;
+    }
+    left[i] += sL * amount * 0.7f;
+    right[i] += sR * amount * 0.7f;
+    sympWrite_ = (w + 1) & (kSympLine - 1);
+  }
+}
+
+} // namespace vxnode

@@ -1,0 +1,95 @@
+// The layer's side of disk streaming: streams attached to zones, the worker
+// that keeps the lanes' rings ahead of their play positions, and a whole
+// streamed file read back into memory.
+#include <chrono>
+#include <cmath>
+
+#include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/StreamSample.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kReaderFrames = StreamReader::kDefaultRing;
+constexpr int kWorkerBudgetChunks = 2;
+constexpr auto kWorkerSleep = std::chrono::milliseconds(2);
+constexpr std::int64_t kMaxWholeFrames = 691200000;
+constexpr int kWholeChunk = 65536;
+} // namespace
+
+void PolySamplerLayer::setZoneStream(int index, std::shared_ptr<StreamSample> stream) {
+  WriteLock lock(*this);
+  if (index < 0) return;
+  const bool any = stream != nullptr;
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    if (static_cast<int>(streamSlots_.size()) <= index) streamSlots_.resize(static_cast<std::size_t>(index) + 1);
+    streamSlots_[static_cast<std::size_t>(index)] = std::move(stream);
+  }
+  if (!any) return;
+  std::lock_guard<std::mutex> g(streamFillMutex_);
+  for (int i = 0; i < kLanes; ++i) {
+    StreamReader& r = readers_[static_cast<std::size_t>(i)];
+    r.ensureAlloc(kReaderFrames);
+    r.marginFrames = std::clamp(static_cast<int>(std::lround(sampleRate_ / 1000.0)), 8, 1024);
+    r.fadeInStep = 1.0f / std::max(static_cast<float>(sampleRate_) * 0.005f, 16.0f);
+  }
+}
+
+std::shared_ptr<StreamSample> PolySamplerLayer::zoneStream(int index) {
+  std::lock_guard<std::mutex> g(streamMutex_);
+  if (index < 0 || index >= static_cast<int>(streamSlots_.size())) return {};
+  return streamSlots_[static_cast<std::size_t>(index)];
+}
+
+bool PolySamplerLayer::zoneIsStreamed(int index, std::int64_t& frames) {
+  auto s = zoneStream(index);
+  if (!s) return false;
+  frames = s->frames;
+  return true;
+}
+
+void PolySamplerLayer::startStreamWorker_() {
+  if (streamWorkerRunning_.exchange(true)) return;
+  streamWorker_ = std::thread([this] { streamWorkerLoop_(); });
+}
+
+// One lane's ring filled from the stream of the zone it reads; the stream is
+// held while it is read, so a writer may drop the zone meanwhile.
+void PolySamplerLayer::fillReader_(int lane) {
+  std::shared_ptr<StreamSample> s;
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    const int z = readerZone_[static_cast<std::size_t>(lane)].load(std::memory_order_acquire);
+    if (z >= 0 && z < static_cast<int>(streamSlots_.size())) s = streamSlots_[static_cast<std::size_t>(z)];
+  }
+  if (!s) return;
+  std::lock_guard<std::mutex> g(streamFillMutex_);
+  readers_[static_cast<std::size_t>(lane)].prefetch(s.get(), &streamWorkerRunning_,
+                                                     syncStreamFill ? 0 : kWorkerBudgetChunks);
+}
+
+void PolySamplerLayer::streamWorkerLoop_() {
+  while (streamWorkerRunning_.load(std::memory_order_acquire)) {
+    for (int k = 0; k < kLanes && streamWorkerRunning_.load(std::memory_order_relaxed); ++k) {
+      const int lane = (streamWorkerCursor_ + k) % kLanes;
+      if (lanes_[static_cast<std::size_t>(lane)].active.load(std::memory_order_acquire)) fillReader_(lane);
+    }
+    streamWorkerCursor_ = (streamWorkerCursor_ + 1) % kLanes;
+    std::this_thread::sleep_for(kWorkerSleep +
+                                std::chrono::microseconds(streamWorkerExtraSleepUs.load(std::memory_order_relaxed)));
+  }
+}
+
+PolySamplerLayer::BlockPtr vxFullBlockFromStream(StreamSample& s) {
+  if (s.frames < 1 || s.frames > kMaxWholeFrames) return {};
+  const auto n = static_cast<std::size_t>(s.frames);
+  std::vector<float> left(n, 0.0f), right(s.channels == 2 ? n : 0, 0.0f);
+  for (std::int64_t at = 0; at < s.frames; at += kWholeChunk) {
+    const int count = static_cast<int>(std::min<std::int64_t>(kWholeChunk, s.frames - at));
+    if (s.readDisk(at, count, left.data() + at, right.empty() ? nullptr : right.data() + at) <= 0) return {};
+  }
+  return PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
+}
+
+} // namespace vxnode

@@ -1,0 +1,58 @@
+#pragma once
+// One lane's ring of frames of the file it plays from disk. The stream worker
+// fills it ahead of the play position in chunks aligned to 8,192 frames and
+// publishes them by one store; the audio thread reads only published frames
+// and fades the lane out and back in when the ring runs dry.
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace vxnode {
+
+class StreamSample;
+
+class StreamReader {
+public:
+  static constexpr int kChunk = 8192;
+  static constexpr int kDefaultRing = 131072;
+  static constexpr int kBehind = 704; // frames kept behind the play position
+
+  // Sizes the ring once (a power of two, at least `frames`).
+  void ensureAlloc(int frames);
+  void release();
+  bool allocated() const { return ringSize_ > 0; }
+  // Worker side: restarts on a request, then fills toward the target within
+  // the budget (chunks; below 1 no budget).
+  void prefetch(StreamSample* stream, const std::atomic<bool>* run, int budgetChunks);
+  // Audio side: asks for frames from `first` of `stream` (forward play).
+  void arm(StreamSample* stream, std::int64_t first, std::int64_t frames);
+  // Audio side: one interpolated frame at a level-0 position; false (and
+  // zeros, fading) when the frames are not in the ring yet.
+  void read(double position, bool stereo, float& left, float& right, bool publish);
+  // Whether the published window reaches [from, to).
+  bool holds(std::int64_t from, std::int64_t to) const;
+
+  int marginFrames = 48;
+  float fadeInStep = 1.0f / 240.0f;
+  float readGain = 1.0f;
+  std::uint8_t dataOk = 1;
+
+private:
+  bool frameAt_(std::int64_t f, std::int64_t lo, std::int64_t hi, bool stereo, float& l, float& r) const;
+
+  std::vector<float> ringL_, ringR_, scratchL_, scratchR_;
+  int ringSize_ = 0, ringMask_ = 0;
+  std::atomic<StreamSample*> requested_{nullptr};
+  StreamSample* current_ = nullptr;
+  std::atomic<std::int64_t> playPos_{0};
+  std::atomic<std::int64_t> validStart_{0}, validEnd_{0};
+  std::atomic<std::uint8_t> resetRequest_{0};
+  std::atomic<std::uint32_t> armGeneration_{0};
+  std::uint32_t fillGeneration_ = 0;
+  std::atomic<std::int64_t> streamFrames_{std::numeric_limits<std::int64_t>::max()};
+  std::int64_t fillPos_ = 0;
+  double lastPos_ = -1.0;
+};
+
+} // namespace vxnode

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ArpFixture.h"
+
+namespace {
+
+using arptest::ArpRig;
+using vxnode::kArpIds;
+constexpr int kStep16th = 6000; // 1/16 at 120 BPM and 48 kHz
+constexpr int k16th = 1;
+
+// Arp 1 at 1/16 with the clock restarted by the first key.
+void sixteenths(ArpRig& rig, int mode) {
+  rig.mode(0, mode);
+  rig.host.p[kArpIds[0].rateId] = k16th;
+  rig.host.p[kArpIds[0].restartId] = 1;
+  rig.arps[0].restartOnPhrase = 1;
+}
+
+std::vector<int> firstKeys(const ArpRig& rig, std::size_t n) {
+  std::vector<int> k = rig.onKeys();
+  k.resize(std::min(k.size(), n));
+  return k;
+}
+
+TEST(ArpSteps, NoteModesWalkTheListInTheirOrder) {
+  struct Case {
+    const char* name;
+    int mode, rhythm, notes;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {"Up", 1, 0, 3, {0, 1, 2, 0, 1}},
+      {"UpDn", 3, 0, 4, {0, 1, 2, 3, 2, 1, 0, 1}},
+      {"DnUp", 5, 0, 4, {3, 2, 1, 0, 1, 2, 3, 2}},
+      {"Converge", 6, 0, 5, {0, 4, 1, 3, 2, 0}},
+      {"Diverge", 7, 0, 5, {2, 3, 1, 4, 0, 2}},
+      {"Ping", 1, 6, 3, {0, 1, 2, 1, 0, 1}},
+      {"Stutter", 1, 5, 3, {0, 1, 1, 2, 2, 0, 0}},
+  };
+  const int keys[] = {60, 62, 64, 65, 67};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArpRig rig;
+    sixteenths(rig, c.mode);
+    rig.host.p[kArpIds[0].patternId] = c.rhythm;
+    for (int i = 0; i < c.notes; ++i) rig.key(keys[i], true);
+    rig.run(static_cast<std::int64_t>(c.positions.size() - 1) * kStep16th + 100);
+    std::vector<int> expected;
+    for (int p : c.positions) expected.push_back(keys[p]);
+    EXPECT_EQ(firstKeys(rig, expected.size()), expected);
+  }
+}
+
+TEST(ArpSteps, RhythmMasksSilenceTheirSteps) {
+  struct Case {
+    const char* name;
+    int rhythm;
+    std::vector<int> sounding; // step numbers from 0 within 13 steps
+  };
+  const Case cases[] = {
+      {"Euclid 5 of 8", 1, {0, 2, 3, 5, 6, 8, 10, 11}},
+      {"Skip2", 3, {0, 2, 4, 6, 8, 10, 12}},
+      {"Skip3", 4, {0, 3, 6, 9, 12}},
+      {"Fib", 2, {0, 1, 2, 3, 5, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[kArpIds[0].patternId] = c.rhythm;
+    rig.key(60, true);
+    rig.run(12 * kStep16th + 100);
+    std::vector<int> steps;
+    for (std::int64_t f : rig.onFrames()) steps.push_back(static_cast<int>(f / kStep16th));
+    EXPECT_EQ(steps, c.sounding);
+  }
+}
+
+TEST(ArpSteps, RestAndChanceDrawFromTheArpeggiatorsOwnSeed) {
+  auto pattern = [](int chance, double rest) {
+    ArpRig rig;
+    sixteenths(rig, 1);
+    for (int s = 0; s < 128; ++s) rig.tp->arpLive[0].chance[s] = chance;
+    rig.host.p[kArpIds[0].restId] = rest;
+    rig.key(60, true);
+    rig.run(64 * kStep16th);
+    std::vector<std::int64_t> f = rig.onFrames();
+    // Reset replays the same draws.
+    rig.arps[0].resetAll();
+    return f;
+  };
+  const auto half = pattern(50, 0.0);
+  EXPECT_EQ(half, pattern(50, 0.0));
+  EXPECT_GT(half.size(), 20u);
+  EXPECT_LT(half.size(), 44u);
+  EXPECT_TRUE(pattern(0, 0.0).empty());
+  EXPECT_TRUE(pattern(100, 1.0).empty());
+  EXPECT_EQ(pattern(100, 0.0005).size(), 64u);
+}
+
+TEST(ArpSteps, RatchetsRepeatInsideTheStepWithTheirOwnGates) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.host.p[kArpIds[0].gateId] = 0.5;
+  rig.tp->arpLive[0].ratchet[0] = 4;
+  rig.key(60, true);
+  rig.run(kStep16th);
+  std::vector<std::int64_t> on, off;
+  for (const auto& c : rig.host.calls) (c.on ? on : off).push_back(c.frame);
+  EXPECT_EQ(on, (std::vector<std::int64_t>{0, 1500, 3000, 4500}));
+  EXPECT_EQ(off, (std::vector<std::int64_t>{750, 2250, 3750, 5250}));
+}
+
+TEST(ArpSteps, TiedStepHoldsThePreviousNote) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.tp->arpLive[0].tie[1] = 1;
+  rig.key(60, true);
+  rig.key(64, true);
+  rig.run(3 * kStep16th + 100);
+  std::vector<std::pair<std::int64_t, bool>> calls;
+  for (const auto& c : rig.host.calls) calls.push_back({c.frame, c.on});
+  // Step 0 sounds over step 1 and ends at step 2's onset.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (std::pair<std::int64_t, bool>{0, true}));
+  EXPECT_EQ(calls[1], (std::pair<std::int64_t, bool>{2 * kStep16th, false}));
+  EXPECT_EQ(calls[2], (std::pair<std::int64_t, bool>{2 * kStep16th, true}));
+}
+
+TEST(ArpSteps, ChordsStackOnTheStepKey) {
+  struct Case {
+    const char* name;
+    int lane;  // per-step chord lane (0 follows the parameter)
+    int shape; // "Arp Chord Shape"
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Triad lane", 2, 0, {60, 64, 67}},       {"Power5 lane", 3, 0, {60, 67}},
+      {"OctPair lane", 5, 0, {60, 72}},        {"Solo lane overrides the shape", 1, 7, {60}},
+      {"Maj 7 shape", 0, 7, {60, 64, 67, 71}}, {"Dim 7 lane", 11, 0, {60, 63, 66, 69}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.tp->arpLive[0].chord[0] = c.lane;
+    rig.host.p[kArpIds[0].chordShapeId] = c.shape;
+    rig.key(60, true);
+    rig.run(100);
+    EXPECT_EQ(rig.onKeys(), c.keys);
+  }
+  ArpRig phi;
+    sixteenths(phi, 1);
+  phi.tp->arpLive[0].chord[0] = 4;
+  phi.key(60, true);
+  phi.run(100);
+  EXPECT_EQ(phi.onKeys(), (std::vector<int>{60, 68}));
+  EXPECT_FLOAT_EQ(phi.host.detunes[68], 33.0902f);
+}
+
+// Fixed notes make a pattern's degree its key (60 + degree): each pattern
+// below plays its own number.
+void fillPattern(ArpRig& rig, int pattern, int length) {
+  const auto l = rig.tp->arpLanesAt(0, pattern);
+  *l.length = length;
+  for (int s = 0; s < 128; ++s) l.degree[s] = pattern;
+}
+
+std::vector<int> patternsPlayed(ArpRig& rig, int steps) {
+  rig.host.p[kArpIds[0].fixedNotesId] = 1;
+  rig.key(40, true);
+  rig.run(static_cast<std::int64_t>(steps) * kStep16th + 100);
+  std::vector<int> p;
+  for (int k : rig.onKeys()) p.push_back(k - 60);
+  return p;
+}
+
+TEST(ArpSequence, ChainsAndSongsAdvanceAtPatternEnds) {
+  {
+    ArpRig rig;
+    sixteenths(rig, 1);
+    fillPattern(rig, 3, 2);
+    fillPattern(rig, 5, 1);
+    auto& b = rig.tp->arpBank[0];
+    b.chain[0] = 3;
+    b.chain[1] = 5;
+    b.chainLen = 2;
+    EXPECT_EQ(patternsPlayed(rig, 7), (std::vector<int>{3, 3, 5, 3, 3, 5, 3, 3}));
+  }
+  {
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[kArpIds[0].loopId] = 0;
+    fillPattern(rig, 3, 2);
+    fillPattern(rig, 5, 1);
+    auto& b = rig.tp->arpBank[0];
+    b.chain[0] = 3;
+    b.chain[1] = 5;
+    b.chainLen = 2;
+    EXPECT_EQ(patternsPlayed(rig, 7), (std::vector<int>{3, 3, 5}));
+    EXPECT_EQ(b.xport[vxnode::TestParams::kXportStatus], 4);
+    EXPECT_EQ(rig.tp->arpLive[0].playStep, -1);
+    EXPECT_EQ(rig.sounding(), 0);
+  }
+  {
+    // Song 1 (2, 4, 4) wins over the chain.
+    ArpRig rig;
+    sixteenths(rig, 1);
+    fillPattern(rig, 2, 1);
+    fillPattern(rig, 4, 2);
+    auto& b = rig.tp->arpBank[0];
+    b.chain[0] = 7;
+    b.chainLen = 1;
+    b.songs[1].len = 3;
+    b.songs[1].entries[0] = 2;
+    b.songs[1].entries[1] = 4;
+    b.songs[1].entries[2] = 4;
+    b.selSong = 1;
+    EXPECT_EQ(patternsPlayed(rig, 5), (std::vector<int>{2, 4, 4, 4, 4, 2}));
+  }
+  {
+    // A single pattern of length 4 without loop stops at its fifth onset.
+    ArpRig rig;
+    sixteenths(rig, 1);
+    rig.host.p[kArpIds[0].loopId] = 0;
+    rig.host.p[kArpIds[0].gateId] = 1.0;
+    fillPattern(rig, 0, 4);
+    EXPECT_EQ(patternsPlayed(rig, 6).size(), 4u);
+    EXPECT_EQ(rig.host.calls.back().frame, 4 * kStep16th);
+    EXPECT_FALSE(rig.host.calls.back().on);
+  }
+}
+
+TEST(ArpSequence, ReverseRandomAndFwdRevOrderTheSteps) {
+  auto degrees = [](int reverse, int fwdRev, int random) {
+    ArpRig rig;
+    sixteenths(rig, 1);
+    const auto l = rig.tp->arpLanesAt(0, 0);
+    *l.length = 4;
+    for (int s = 0; s < 4; ++s) l.degree[s] = s;
+    rig.host.p[kArpIds[0].reverseId] = reverse;
+    rig.host.p[kArpIds[0].fwdRevId] = fwdRev;
+    rig.host.p[kArpIds[0].randomId] = random;
+    std::vector<int> p = patternsPlayed(rig, 7);
+    return p;
+  };
+  EXPECT_EQ(degrees(1, 0, 0), (std::vector<int>{3, 2, 1, 0, 3, 2, 1, 0}));
+  EXPECT_EQ(degrees(0, 1, 0), (std::vector<int>{0, 1, 2, 3, 3, 2, 1, 0}));
+  EXPECT_EQ(degrees(1, 1, 0), (std::vector<int>{3, 2, 1, 0, 0, 1, 2, 3}));
+  const auto r = degrees(0, 0, 1);
+  EXPECT_EQ(r, degrees(0, 0, 1));
+  EXPECT_NE(r, (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3}));
+}
+
+TEST(ArpShared, TwoArpeggiatorsOnOneKeyNeverCutEachOther) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.mode(1, 1);
+  rig.arps[1].restartOnPhrase = 1;
+  rig.host.p[kArpIds[1].rateId] = k16th;
+  rig.host.p[kArpIds[1].gateId] = 0.5;
+  rig.host.p[kArpIds[1].restartId] = 1;
+  rig.key(60, true, 0.8f, 3);
+  rig.run(kStep16th);
+  // Arp 1's gate (0.8) ends after arp 2's (0.5): arp 2 only lets go of its
+  // envelope hold, and arp 1's release is the note-off.
+  int offs = 0;
+  for (const auto& c : rig.host.calls)
+    if (!c.on) {
+      ++offs;
+      EXPECT_EQ(c.frame, 4800);
+    }
+  EXPECT_EQ(offs, 1);
+  EXPECT_EQ(rig.host.envReleases, (std::vector<int>{60}));
+}
+
+TEST(ArpStartDelay, HeldKeysSoundFirstThenTheStepsStart) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.host.p[kArpIds[0].startDelayId] = 250.0;
+  rig.key(60, true);
+  rig.key(64, true);
+  rig.run(13000);
+  // Both keys at once, both released after 12,000 samples where the first step fires.
+  ASSERT_GE(rig.host.calls.size(), 5u);
+  const auto& c = rig.host.calls;
+  EXPECT_TRUE(c[0].on && c[1].on && c[0].frame == 0 && c[1].frame == 0);
+  EXPECT_TRUE(!c[2].on && !c[3].on && c[2].frame == 12000 && c[3].frame == 12000);
+  EXPECT_TRUE(c[4].on && c[4].frame == 12000 && c[4].key == 60);
+}
+
+TEST(ArpSwitchOff, ReleasesEverythingAndForgetsTheKeys) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.host.p[kArpIds[0].latchId] = 1;
+  rig.arps[0].latch = 1;
+  rig.tp->arpLive[0].mod[2][0] = 0.6f;
+  rig.tp->arpLive[0].chord[0] = 2;
+  rig.key(60, true);
+  rig.key(60, false);
+  rig.run(1000);
+  EXPECT_EQ(rig.sounding(), 3);
+  EXPECT_FLOAT_EQ(rig.host.mods.back().value, 0.6f);
+  rig.mode(0, 0);
+  rig.run(64);
+  EXPECT_EQ(rig.sounding(), 0);
+  EXPECT_EQ(rig.arps[0].pressCounter, 0);
+  EXPECT_EQ(rig.arps[0].latched[60], 0);
+  EXPECT_EQ(rig.host.mods.back().index, 2);
+  EXPECT_FLOAT_EQ(rig.host.mods.back().value, 0.0f);
+}
+
+TEST(ArpXMorph, TimedMotionsRunOnlyWhileNotesPlay) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  rig.host.p[vxnode::arpid::kXmTarget] = 3;
+  rig.host.p[vxnode::arpid::kXmMotion] = 1; // Loop over one bar: 2 s at 120 BPM
+  rig.run(48000);
+  EXPECT_DOUBLE_EQ(rig.xm.pos, 0.0) << "no notes: the position stands";
+  rig.key(60, true);
+  rig.run(48000);
+  EXPECT_NEAR(rig.xm.pos, 0.5, 1e-3);
+  rig.run(48000);
+  EXPECT_LT(std::min(rig.xm.pos, 1.0 - rig.xm.pos), 1e-3) << "the loop wraps";
+  rig.host.p[vxnode::arpid::kXmSync] = 0; // one second
+  rig.host.p[vxnode::arpid::kXmMotion] = 5;
+  rig.run(48000 + 64);
+  EXPECT_NEAR(rig.xm.pos, 1.0, 2e-3);
+  rig.run(24000);
+  EXPECT_NEAR(rig.xm.pos, 0.5, 2e-3) << "Fwd/Rev comes back";
+  rig.host.p[vxnode::arpid::kXmTarget] = 0;
+  rig.run(64);
+  EXPECT_EQ(rig.tp->xmShownPos, -1.0f);
+}
+
+TEST(ArpXMorph, SongSelectAndPatternSelectChooseByPosition) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  auto& b = rig.tp->arpBank[0];
+  for (int s : {2, 5, 7}) b.songs[s].len = 1;
+  rig.host.p[vxnode::arpid::kXmTarget] = 4;
+  for (auto [pos, song] : {std::pair{0.0, 2}, {0.5, 5}, {1.0, 7}}) {
+    rig.host.p[vxnode::arpid::kXmPosition] = pos;
+    rig.run(64);
+    EXPECT_EQ(b.selSong, song) << pos;
+  }
+  // Pattern Select from A (0) to B (4): position 0.5 plays pattern 2.
+  ArpRig sel;
+    sixteenths(sel, 1);
+  fillPattern(sel, 2, 16);
+  sel.host.p[vxnode::arpid::kXmTarget] = 3;
+  sel.host.p[vxnode::arpid::kXmB] = 4;
+  sel.host.p[vxnode::arpid::kXmPosition] = 0.5;
+  sel.run(64);
+  EXPECT_EQ(patternsPlayed(sel, 2), (std::vector<int>{2, 2, 2}));
+}
+
+TEST(ArpXMorph, StepStrumFiresAStepOnlyWhenThePositionMoves) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  fillPattern(rig, 0, 8);
+  for (int s = 0; s < 8; ++s) rig.tp->arpLive[0].degree[s] = s;
+  rig.host.p[vxnode::arpid::kXmTarget] = 5;
+  rig.host.p[vxnode::arpid::kXmPosition] = 0.0;
+  std::vector<int> p = patternsPlayed(rig, 4);
+  EXPECT_EQ(p, (std::vector<int>{0})) << "holding still fires nothing more";
+  rig.host.p[vxnode::arpid::kXmPosition] = 0.5;
+  rig.run(64);
+  EXPECT_EQ(rig.onKeys().back(), 64);
+  EXPECT_EQ(rig.tp->xmShownStep, 4);
+}
+
+TEST(ArpRecorder, StepAndLiveRecordingWriteTheSteps) {
+  ArpRig rig;
+    sixteenths(rig, 1);
+  auto& b = rig.tp->arpBank[0];
+  b.xport[vxnode::TestParams::kRecMode] = 2;
+  b.xport[vxnode::TestParams::kRecPos] = 15;
+  vxnode::ArpContext c = rig.ctx();
+  vxnode::ArpKeyEvent e{0, 64, 64, 1, true, 1, 0, 0.5f};
+  rig.host.p[kArpIds[0].fixedNotesId] = 1;
+  EXPECT_TRUE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c));
+  EXPECT_EQ(rig.tp->arpLive[0].degree[15], 4);
+  EXPECT_EQ(rig.tp->arpLive[0].octave[15], 0);
+  EXPECT_FLOAT_EQ(rig.tp->arpLive[0].level[15], 0.5f);
+  EXPECT_EQ(b.xport[vxnode::TestParams::kRecPos], 0) << "wraps";
+  EXPECT_EQ(b.xport[vxnode::TestParams::kRecCount], 1);
+  EXPECT_EQ(rig.onKeys(), (std::vector<int>{64})) << "audition";
+  e.on = false;
+  EXPECT_TRUE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c));
+  EXPECT_FALSE(rig.host.calls.back().on);
+  e.on = true;
+  e.note = 35;
+  vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, e, c);
+  EXPECT_EQ(rig.tp->arpLive[0].degree[0], 11);
+  EXPECT_EQ(rig.tp->arpLive[0].octave[0], -3);
+  b.xport[vxnode::TestParams::kRecMode] = 0;
+  EXPECT_FALSE(vxnode::arpRecordKey_(rig.arps[0], rig.arps[1], kArpIds[0], 0, {0, 70, 70, 1, true, 1, 0, 0.5f}, c));
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// The sampler's three-slot filter cascade: pass-through, every model, the
+// three routings, fades and model changes, key tracking and the guards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "engine/cascade/SamplerFilterCascade.h"
+#include "support/Measure.h"
+
+namespace {
+
+using vxnode::SamplerFilterCascade;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+
+std::vector<float> tone(double hz, int frames) {
+  std::vector<float> v(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    v[static_cast<std::size_t>(i)] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+  return v;
+}
+
+std::unique_ptr<SamplerFilterCascade> makeCascade(double rate = kRate) {
+  auto c = std::make_unique<SamplerFilterCascade>();
+  c->prepare(rate, kBlock);
+  return c;
+}
+
+// Runs a mono signal through both channels block by block; returns the left.
+std::vector<float> run(SamplerFilterCascade& c, std::vector<float> x) {
+  std::vector<float> r = x;
+  for (std::size_t p = 0; p < x.size(); p += kBlock) {
+    const int n = static_cast<int>(std::min<std::size_t>(kBlock, x.size() - p));
+    c.process(x.data() + p, r.data() + p, n);
+  }
+  return x;
+}
+
+double gainDb(SamplerFilterCascade& c, double hz) {
+  const auto y = run(c, tone(hz, 9600));
+  return 20.0 * std::log10(testsupport::rms(y, 4800, 9600) / (0.3 / std::sqrt(2.0)));
+}
+
+TEST(SamplerCascade, AllSlotsOffPassesTheSignalUnchanged) {
+  auto c = makeCascade();
+  const auto x = tone(440.0, 4096);
+  EXPECT_EQ(run(*c, x), x);
+}
+
+TEST(SamplerCascade, SvfLowPassShapesTheSpectrum) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 1000.0f;
+  EXPECT_NEAR(gainDb(*c, 100.0), 0.0, 0.5);
+  EXPECT_NEAR(gainDb(*c, 1000.0), -6.0, 1.5) << "a resonance-free SVF is 6 dB down at its cutoff";
+  EXPECT_LT(gainDb(*c, 8000.0), -30.0);
+  c->slotType[0] = 1; // high-pass
+  EXPECT_LT(gainDb(*c, 100.0), -30.0);
+  EXPECT_NEAR(gainDb(*c, 8000.0), 0.0, 0.5);
+}
+
+// Every model filters: finite, bounded, and different from its input, with
+// less above the cutoff than below for a broad input.
+TEST(SamplerCascade, EveryModelFiltersCleanly) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+  std::vector<float> noise(19200);
+  for (float& v : noise) v = u(rng);
+  for (int model = 0; model < 25; ++model) {
+    auto c = makeCascade();
+    c->slotOn[0] = true;
+    c->slotModel[0] = model;
+    c->slotCutoffHz[0] = 1500.0f;
+    c->slotRes[0] = 0.3f;
+    const auto y = run(*c, noise);
+    ASSERT_TRUE(testsupport::allFinite(y)) << model;
+    EXPECT_LT(testsupport::peak(y, 0), 4.0) << model;
+    double diff = 0.0;
+    for (std::size_t i = 9600; i < y.size(); ++i) diff += std::fabs(y[i] - noise[i]);
+    EXPECT_GT(diff / 9600.0, 0.01) << "model " << model << " changes the signal";
+    EXPECT_GT(testsupport::rms(y, 9600, 19200), 1e-3) << "model " << model << " is not silent";
+  }
+}
+
+TEST(SamplerCascade, SerialParallelAndSplitRouting) {
+  auto setUp = [](int routing) {
+    auto c = makeCascade();
+    c->routing = routing;
+    c->slotOn[1] = c->slotOn[2] = true;
+    c->slotCutoffHz[1] = 500.0f; // low-pass
+    c->slotType[2] = 1;          // high-pass
+    c->slotCutoffHz[2] = 2000.0f;
+    return c;
+  };
+  auto serial = setUp(0);
+  EXPECT_LT(gainDb(*serial, 100.0), -20.0) << "in series the high-pass removes the lows";
+  EXPECT_LT(gainDb(*serial, 12000.0), -20.0);
+  auto parallel = setUp(1);
+  EXPECT_NEAR(gainDb(*parallel, 100.0), -3.0, 0.7) << "each branch at 1/sqrt(2)";
+  EXPECT_NEAR(gainDb(*parallel, 12000.0), -3.0, 0.7);
+  // Split: slot 1 runs first in series, then slots 2 and 3 in parallel on its output.
+  auto split = setUp(2);
+  split->slotOn[0] = true;
+  split->slotCutoffHz[0] = 2000.0f;
+  EXPECT_NEAR(gainDb(*split, 100.0), -3.0, 0.7);
+  EXPECT_LT(gainDb(*split, 12000.0), -20.0) << "the first slot's low-pass feeds both branches";
+  auto one = setUp(1);
+  one->slotOn[2] = false;
+  EXPECT_NEAR(gainDb(*one, 100.0), 0.0, 0.5) << "one active branch runs in series";
+}
+
+TEST(SamplerCascade, SwitchingAndModelChangesDoNotClick) {
+  auto c = makeCascade();
+  const auto x = tone(300.0, 48000);
+  std::vector<float> l = x, r = x;
+  c->slotCutoffHz[0] = 2000.0f;
+  for (int p = 0; p < 48000; p += kBlock) {
+    if (p == 4800) c->slotOn[0] = true;
+    if (p == 9600) c->slotModel[0] = 1;
+    if (p == 14400) c->slotModel[0] = 6;
+    if (p == 19200) c->slotOn[0] = false;
+    c->process(l.data() + p, r.data() + p, kBlock);
+  }
+  // Switching on and changing models while on; the end of a fade-out moves the
+  // dry path off its oversampling delay, which the range leaves out.
+  const double clean = testsupport::maxStep(x, 0, 48000);
+  EXPECT_LT(testsupport::maxStep(l, 0, 19200), 1.3 * clean);
+  EXPECT_EQ(c->fadeLevel(0), 0.0f) << "faded out and cleared";
+}
+
+TEST(SamplerCascade, KeyTrackingFollowsTheNote) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 1000.0f;
+  c->slotKeyTrack[0] = 1.0f;
+  c->keyTrackRefHz = 261.6256f;
+  c->keyTrackHz = 523.2512f;
+  std::vector<float> l(kBlock, 0.1f), r(kBlock, 0.1f);
+  c->process(l.data(), r.data(), kBlock);
+  EXPECT_NEAR(c->cutoffSmoothed(0), 2000.0f, 1.0f) << "an octave up doubles the cutoff at once";
+  c->slotKeyTrack[0] = -1.0f;
+  c->keyTrackHz = 261.6256f * 2.0f * 1.0001f; // a new note
+  c->process(l.data(), r.data(), kBlock);
+  EXPECT_NEAR(c->cutoffSmoothed(0), 500.0f, 1.0f);
+}
+
+TEST(SamplerCascade, SilenceStopsTheWorkAndRatesDecideOversampling) {
+  auto c = makeCascade();
+  c->slotOn[0] = true;
+  c->slotCutoffHz[0] = 1000.0f;
+  std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
+  for (int b = 0; b < 20; ++b) c->process(l.data(), r.data(), kBlock);
+  std::vector<float> tiny(kBlock, 1e-6f), tr(kBlock, 1e-6f);
+  c->process(tiny.data(), tr.data(), kBlock);
+  EXPECT_EQ(tiny, std::vector<float>(kBlock, 1e-6f)) << "after eight quiet blocks it passes untouched";
+  EXPECT_TRUE(makeCascade(48000.0)->oversampled());
+  EXPECT_TRUE(makeCascade(44100.0)->oversampled());
+  EXPECT_FALSE(makeCascade(88200.0)->oversampled());
+  EXPECT_FALSE(makeCascade(96000.0)->oversampled());
+}
+
+} // namespace

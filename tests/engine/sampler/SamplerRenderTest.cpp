@@ -1,0 +1,240 @@
+// What the lanes sound like: pitch, loops, interpolation, envelopes and the
+// end of a sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SamplerFixture.h"
+
+namespace {
+
+using namespace samplertest;
+using Zone = Layer::Zone;
+constexpr double kRate = 48000.0;
+
+// The largest second difference: a click stands far above a clean tone's.
+float largestBend(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float m = 0.0f;
+  for (std::size_t i = from + 2; i < to; ++i) m = std::max(m, std::fabs(x[i] - 2.0f * x[i - 1] + x[i - 2]));
+  return m;
+}
+
+TEST(SamplerRender, PitchAtTheRootAndTransposedToOneCent) {
+  struct Case {
+    int key;
+    float zoneTune, fine;
+    int pitch;
+    double cents; // expected offset from the root's 1 kHz
+  };
+  const Case cases[] = {{60, 0, 0, 0, 0.0},     {72, 0, 0, 0, 1200.0},   {55, 0, 0, 0, -500.0},
+                        {60, 37, 0, 0, 37.0},   {64, 0, -20, 2, 580.0},  {96, 0, 0, 0, 3600.0}};
+  for (const Case& c : cases) {
+    Layer s;
+    prepare(s);
+    s.keyExt = 1;
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.tuneCents = c.zoneTune;
+    s.setZone(0, z);
+    s.fineCents = c.fine;
+    s.pitchSemitones = c.pitch;
+    noteOn(s, c.key);
+    std::vector<float> l;
+    renderFrames(s, 4800, &l);
+    const double f = testsupport::dominantFrequency(l, kRate, 500.0, 12000.0, 1200, 3600);
+    EXPECT_NEAR(1200.0 * std::log2(f / 1000.0), c.cents, 1.0) << "key " << c.key;
+  }
+}
+
+TEST(SamplerRender, HighNotesReadAHalfRateLevel) {
+  Layer s;
+  prepare(s);
+  s.keyExt = 1;
+  addKeyZone(s, 0, 127);
+  noteOn(s, 82); // step 3.56: two halvings
+  renderFrames(s, 64);
+  EXPECT_EQ(s.laneMipLevel(0), 2);
+}
+
+struct LoopRun {
+  std::vector<float> out;
+  float bendAtWraps = 0.0f;
+  float cleanBend = 0.0f;
+};
+
+// A 440 Hz tone looped from 4,000 to 24,000 + extra frames.
+LoopRun loopRun(int loopEnd, float xfade, int mode = 1) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.root = 60;
+  a.loopStart = 4000;
+  a.loopEnd = loopEnd;
+  a.loopMode = mode;
+  const float amp = 0.25f;
+  s.addZone(sine(48000, 440.0, kRate, amp), {}, a);
+  s.loopXfade = xfade;
+  noteOn(s, 60);
+  LoopRun r;
+  renderFrames(s, 96000, &r.out);
+  r.bendAtWraps = largestBend(r.out, 4800, r.out.size());
+  const float w = static_cast<float>(2.0 * 3.14159265 * 440.0 / kRate);
+  r.cleanBend = amp * 0.8f * std::cos(3.14159265f / 4.0f) * w * w;
+  return r;
+}
+
+TEST(SamplerRender, LoopsWrapWithoutClicks) {
+  // 440 Hz at 48 kHz: 12,000 frames are exactly 110 periods; 12,050 are not.
+  const LoopRun whole = loopRun(4000 + 12000, 0.0f);
+  EXPECT_LT(whole.bendAtWraps, 1.5f * whole.cleanBend) << "a seamless loop needs no crossfade";
+  const LoopRun rough = loopRun(4000 + 12050, 0.0f);
+  EXPECT_GT(rough.bendAtWraps, 5.0f * rough.cleanBend) << "the measure sees a seam";
+  const LoopRun faded = loopRun(4000 + 12050, 0.25f);
+  EXPECT_LT(faded.bendAtWraps, 1.5f * faded.cleanBend) << "the crossfade hides the seam";
+  EXPECT_GT(rms(faded.out, 48000, 96000), 0.25f * 0.8f * 0.707f * 0.707f * 0.9f) << "and keeps the level";
+}
+
+TEST(SamplerRender, ForwardReverseLoopStaysInsideTheLoop) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.loopStart = 1000;
+  a.loopEnd = 3000;
+  a.loopMode = 2;
+  s.addZone(sine(48000, 440.0, kRate), {}, a);
+  noteOn(s, 60);
+  int flips = 0;
+  double last = 0.0;
+  bool forward = true;
+  for (int b = 0; b < 300; ++b) {
+    renderFrames(s, 64);
+    const double p = s.lanePos(0);
+    if (b > 50) { // once inside the loop
+      ASSERT_GE(p, 1000.0 - 1.0);
+      ASSERT_LE(p, 3000.0 + 1.0);
+    }
+    if (b > 0 && (p > last) != forward && b > 20) {
+      forward = !forward;
+      ++flips;
+    }
+    last = p;
+  }
+  EXPECT_GE(flips, 4);
+  EXPECT_TRUE(s.anyLaneAlive());
+}
+
+TEST(SamplerRender, ANonLoopingZoneEndsAtItsLastFrame) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.end = 2000;
+  s.addZone(sine(48000, 440.0, kRate), {}, a);
+  noteOn(s, 60);
+  std::vector<float> l;
+  renderFrames(s, 4800, &l);
+  EXPECT_FALSE(s.anyLaneAlive());
+  EXPECT_LT(peak(l, 4000), 0.01f) << "released at the end of its region";
+  EXPECT_GT(peak(l, 1000), 0.1f);
+}
+
+TEST(SamplerRender, ZoneEnvelopeShapesTheLevel) {
+  Layer s;
+  prepare(s);
+  Layer::ZoneArgs a;
+  a.attackMs = 100.0f;
+  a.decayMs = 50.0f;
+  a.sustain = 0.5f;
+  a.releaseMs = 200.0f;
+  s.addZone(constant(96000, 0.5f), {}, a);
+  noteOn(s, 60);
+  renderFrames(s, 4800 / 2);
+  const float half = s.laneLevel(0);
+  EXPECT_GT(half, 0.9f) << "after 50 ms of an attack reaching -60 dB in 100 ms";
+  EXPECT_LT(half, 0.999f);
+  renderFrames(s, 48000 / 2);
+  EXPECT_NEAR(s.laneLevel(0), 0.5f, 1e-3f);
+  s.noteOff(60, 1, -1.0f);
+  renderFrames(s, 4800);
+  EXPECT_NEAR(s.laneLevel(0), 0.5f * std::pow(10.0f, -3.0f * 100.0f / 200.0f), 0.01f) << "-30 dB after 100 ms";
+  renderFrames(s, 9600);
+  EXPECT_FALSE(s.anyLaneAlive());
+}
+
+// Resampling a tone by a ratio: what is left besides the tone (a fitted sine
+// at the expected frequency), relative to it. Droop only changes the fitted
+// amplitude; aliasing, images and the phase-dependent droop remain.
+double residualDb(bool sinc, double hz, double ratio) {
+  const std::vector<float> x = sine(65536, hz, kRate, 0.5f);
+  constexpr int kN = 16384;
+  constexpr double kStart = 100.0;
+  std::vector<double> y(kN);
+  for (int i = 0; i < kN; ++i) {
+    float l = 0.0f, r = 0.0f;
+    const double pos = kStart + i * ratio;
+    if (sinc)
+      Layer::sampleSinc8_(x.data(), static_cast<int>(x.size()), nullptr, 0, pos, l, r);
+    else
+      Layer::sampleHermite_(x.data(), static_cast<int>(x.size()), nullptr, 0, pos, l, r);
+    y[static_cast<std::size_t>(i)] = l;
+  }
+  const double w = 2.0 * 3.14159265358979 * hz * ratio / kRate, ph = 2.0 * 3.14159265358979 * hz * kStart / kRate;
+  double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+  for (int i = 0; i < kN; ++i) {
+    const double sn = std::sin(w * i + ph), cs = std::cos(w * i + ph);
+    ss += sn * sn;
+    cc += cs * cs;
+    sc += sn * cs;
+    ys += y[static_cast<std::size_t>(i)] * sn;
+    yc += y[static_cast<std::size_t>(i)] * cs;
+  }
+  const double det = ss * cc - sc * sc, a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  double e = 0, p = 0;
+  for (int i = 0; i < kN; ++i) {
+    const double f = a * std::sin(w * i + ph) + b * std::cos(w * i + ph);
+    e += (y[static_cast<std::size_t>(i)] - f) * (y[static_cast<std::size_t>(i)] - f);
+    p += f * f;
+  }
+  return 10.0 * std::log10(e / p);
+}
+
+TEST(SamplerRender, InterpolatorsAgainstABandLimitedTone) {
+  for (double ratio : {0.7317, 1.37}) {
+    EXPECT_LT(residualDb(false, 1000.0, ratio), -88.0) << "Hermite is exact to third order";
+    EXPECT_LT(residualDb(true, 1000.0, ratio), -55.0);
+    EXPECT_LT(residualDb(true, 8000.0, ratio), -44.0);
+    EXPECT_LT(residualDb(true, 8000.0, ratio), residualDb(false, 8000.0, ratio) - 9.0) << "sinc wins high up";
+  }
+  float l = 0.0f, r = 0.0f;
+  const std::vector<float> tiny = {1.0f, 2.0f, 3.0f};
+  Layer::sampleHermite_(tiny.data(), 3, nullptr, 0, 1.0, l, r);
+  EXPECT_EQ(l, 0.0f) << "three frames read as silence";
+  const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Layer::sampleHermite_(ramp.data(), 10, nullptr, 0, 100.0, l, r);
+  EXPECT_EQ(l, 9.0f) << "beyond the end reads the last frame";
+  EXPECT_EQ(r, l) << "mono gives both channels";
+  Layer::sampleHermite_(ramp.data(), 10, nullptr, 2, 16.0, l, r);
+  EXPECT_EQ(l, 4.0f) << "level 2 scales the position by a quarter";
+}
+
+TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
+  auto level = [](float v, float sens, int curve, bool sfz, float veltrack) {
+    Layer s;
+    prepare(s);
+    s.velSens = sens;
+    s.velCurve = curve;
+    s.followSfzVel = sfz ? 1 : 0;
+    addKeyZone(s, 0, 127);
+    Zone z = *s.zoneAt(0);
+    z.ampVeltrack = veltrack;
+    s.setZone(0, z);
+    noteOn(s, 60, v);
+    std::vector<float> l;
+    renderFrames(s, 4800, &l);
+    return rms(l, 2400, 4800) / (0.25f / std::sqrt(2.0f) * std::cos(0.25f * 3.14159265f));
+  };
+  EXPECT_NEAR(level(0.5f, 0.6f, 0, false, -1000.0f), 0.7f, 0.01f);
+  EXPECT_NEAR(level(0.5f, 1.0f, 2, false, -1000.0f), 0.25f, 0.01f);
+  EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+// Note-on zone choice, lanes and stealing, note-off with pedals and release
+// triggers, and the replay of note-ons a writer made wait.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "SamplerFixture.h"
+
+namespace {
+
+using namespace samplertest;
+using Zone = Layer::Zone;
+
+constexpr int kRelease = 6;
+
+void edit(Layer& s, int index, const std::function<void(Zone&)>& f) {
+  Zone z = *s.zoneAt(index);
+  f(z);
+  ASSERT_TRUE(s.setZone(index, z));
+}
+
+// Plays one note and returns the zones it started, then silences everything.
+std::vector<int> play(Layer& s, int key, float velocity = 0.8f) {
+  noteOn(s, key, velocity);
+  auto z = soundingZones(s);
+  renderFrames(s, 64); // a lane released before it sounded plays its shortest life first
+  s.noteOff(key, 1, -1.0f);
+  return z;
+}
+
+TEST(SamplerChoice, KeyAndVelocityEdges) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 59);
+  addKeyZone(s, 60, 127);
+  addKeyZone(s, 60, 127);
+  s.setZoneVelRange(1, 0.0f, 126.0f / 127.0f);
+  s.setZoneVelRange(2, 1.0f, 1.0f);
+  struct Case {
+    int key;
+    int vel;
+    std::vector<int> zones;
+  };
+  const Case cases[] = {{59, 100, {0}}, {60, 1, {1}}, {60, 126, {1}}, {60, 127, {2}}, {127, 127, {2}}, {0, 0, {0}}};
+  for (const Case& c : cases) {
+    s.reset();
+    EXPECT_EQ(play(s, c.key, static_cast<float>(c.vel) / 127.0f), c.zones) << c.key << "/" << c.vel;
+  }
+}
+
+TEST(SamplerChoice, KeySwitchSelectsAndIsNotANote) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 48, 72);
+  addKeyZone(s, 48, 72);
+  for (int i = 0; i < 2; ++i)
+    edit(s, i, [&](Zone& z) {
+      z.swLoKey = 24;
+      z.swHiKey = 25;
+      z.swLast = 24 + i;
+    });
+  s.slotDefaultSwitch[0] = 24;
+  EXPECT_EQ(play(s, 60), std::vector<int>{0}) << "the slot's default switch";
+  noteOn(s, 55);
+  const int prev = s.prevKey();
+  noteOn(s, 25);
+  EXPECT_EQ(s.switchKey(), 25);
+  EXPECT_EQ(s.prevKey(), prev) << "a switch-only key is not remembered as a note";
+  EXPECT_EQ(s.keyNoteCount[25], 0) << "nor held";
+  s.noteOff(55, 1, -1.0f);
+  s.reset();
+  EXPECT_EQ(play(s, 60), std::vector<int>{1});
+}
+
+TEST(SamplerChoice, RoundRobinModes) {
+  auto sequence = [](int mode, int members, int notes, int lockVar = 0) {
+    Layer s;
+    prepare(s);
+    s.rrMode = mode;
+    s.lockVariation = lockVar;
+    for (int i = 0; i < members; ++i) addKeyZone(s, 0, 127, 0.0f, 1.0f, 7);
+    std::vector<int> got;
+    for (int n = 0; n < notes; ++n) {
+      auto z = play(s, 60);
+      got.push_back(z.empty() ? -1 : z.front());
+      renderFrames(s, 64);
+    }
+    return got;
+  };
+  EXPECT_EQ(sequence(0, 3, 7), (std::vector<int>{0, 1, 2, 0, 1, 2, 0})) << "Strict";
+  EXPECT_EQ(sequence(4, 3, 3, 5), (std::vector<int>{2, 2, 2})) << "Lock with variation 5 of three";
+  const auto two = sequence(2, 2, 12);
+  for (std::size_t i = 1; i < two.size(); ++i) EXPECT_NE(two[i], two[i - 1]) << "two members alternate";
+  const auto four = sequence(2, 4, 200);
+  for (std::size_t i = 2; i < four.size(); ++i) {
+    EXPECT_NE(four[i], four[i - 1]);
+    EXPECT_NE(four[i], four[i - 2]) << "no member repeats within two picks";
+  }
+  const auto rnd = sequence(1, 4, 200);
+  EXPECT_EQ(std::set<int>(rnd.begin(), rnd.end()).size(), 4u) << "Random reaches every member";
+}
+
+TEST(SamplerChoice, KeyupRestartsAQuietGroup) {
+  Layer s;
+  prepare(s);
+  s.rrMode = 3;
+  for (int i = 0; i < 3; ++i) addKeyZone(s, 0, 127, 0.0f, 1.0f, 2);
+  noteOn(s, 60);
+  noteOn(s, 62); // a re-strike while the first still sounds advances
+  EXPECT_EQ(soundingZones(s), (std::vector<int>{0, 1}));
+  s.noteOff(60, 1, -1.0f);
+  s.noteOff(62, 1, -1.0f);
+  renderFrames(s, 48000 / 4 + 4800);
+  EXPECT_EQ(play(s, 64), std::vector<int>{0}) << "a quarter second of silence restarts the group";
+}
+
+TEST(SamplerChoice, SequencePositionsAndControllerConditions) {
+  Layer s;
+  prepare(s);
+  for (int i = 0; i < 3; ++i) {
+    addKeyZone(s, 0, 127, 0.0f, 1.0f, i); // separate groups, one shared sequence counter
+    edit(s, i, [&](Zone& z) {
+      z.groupId = 3;
+      z.seqLength = 3;
+      z.seqPosition = i + 1;
+    });
+  }
+  std::vector<int> got;
+  for (int n = 0; n < 4; ++n) {
+    auto z = play(s, 60);
+    got.push_back(z.empty() ? -1 : z.front());
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 0}));
+
+  Layer c;
+  prepare(c);
+  addKeyZone(c, 0, 127);
+  edit(c, 0, [](Zone& z) {
+    z.ccCondCount = 1;
+    z.ccCondNum[0] = 20;
+    z.ccCondLo[0] = 64;
+    z.ccCondHi[0] = 127;
+  });
+  EXPECT_TRUE(play(c, 60).empty());
+  c.setController(20, 100);
+  c.setController(300, 1); // ignored
+  EXPECT_EQ(play(c, 61), std::vector<int>{0});
+}
+
+TEST(SamplerChoice, ChokeAndVoiceCapsReleaseTheOldest) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 42, 42); // closed hat
+  addKeyZone(s, 46, 46); // open hat, silenced by group 1
+  edit(s, 0, [](Zone& z) { z.chokeGroup = 1; });
+  edit(s, 1, [](Zone& z) { z.offBy = 1; });
+  noteOn(s, 46);
+  renderFrames(s, 64);
+  noteOn(s, 42);
+  EXPECT_EQ(soundingZones(s), std::vector<int>{0}) << "the open hat is choked";
+
+  Layer p;
+  prepare(p);
+  addKeyZone(p, 0, 127);
+  edit(p, 0, [](Zone& z) { z.polyphony = 2; });
+  for (int key : {60, 62, 64}) {
+    noteOn(p, key);
+    renderFrames(p, 64);
+  }
+  std::vector<int> keys;
+  for (int i = 0; i < Layer::kLanes; ++i)
+    if (p.laneZone(i) >= 0 && p.laneStage(i) != kRelease) keys.push_back(p.laneKey(i));
+  EXPECT_EQ(keys, (std::vector<int>{62, 64})) << "the oldest of the two made room";
+
+  Layer n;
+  prepare(n);
+  addKeyZone(n, 0, 127);
+  edit(n, 0, [](Zone& z) { z.notePolyphony = 1; });
+  noteOn(n, 60);
+  noteOn(n, 60, 0.5f, 2); // another channel, so no same-key retrigger
+  EXPECT_EQ(soundingZones(n).size(), 1u);
+}
+
+TEST(SamplerChoice, LegatoHandsOverToTheNewKey) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  s.keyExt = 1;
+  s.legatoMode = 2;
+  s.legatoMs = 40.0f;
+  noteOn(s, 60);
+  renderFrames(s, 256);
+  noteOn(s, 67);
+  std::vector<int> stages;
+  for (int i = 0; i < 2; ++i) stages.push_back(s.laneStage(i));
+  EXPECT_EQ(stages[0], kRelease);
+  EXPECT_NE(stages[1], kRelease);
+  // The glide starts at the old pitch: the first chunk runs near 60's step.
+  const float target = std::exp2(7.0f / 12.0f);
+  renderFrames(s, 64);
+  EXPECT_LT(s.laneStep(1), target * 0.8f);
+  renderFrames(s, 48000 / 10);
+  EXPECT_NEAR(s.laneStep(1), target, 1e-4f);
+}
+
+TEST(SamplerChoice, FallbackAndSingleZoneRoot) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 60, 60);
+  noteOn(s, 72);
+  EXPECT_TRUE(soundingZones(s).empty()) << "outside its keys with KeyExt off";
+  s.keyExt = 1;
+  noteOn(s, 72);
+  ASSERT_EQ(soundingZones(s), std::vector<int>{0});
+  EXPECT_NEAR(s.laneStep(0), 2.0f, 1e-5f) << "an octave above the root doubles the step";
+
+  Layer one;
+  prepare(one);
+  addKeyZone(one, 0, 127); // a single zone plays untransposed
+  noteOn(one, 90);
+  EXPECT_NEAR(one.laneStep(0), 1.0f, 1e-6f);
+}
+
+TEST(SamplerChoice, ArticulationFromVelocity) {
+  Layer s;
+  prepare(s);
+  for (int a = 0; a < 5; ++a) {
+    addKeyZone(s, 0, 127);
+    edit(s, a, [&](Zone& z) { z.artMask = static_cast<std::uint8_t>(1u << a); });
+  }
+  s.artAuto = 1;
+  s.articulation = 2;
+  struct Case {
+    float v;
+    int zone;
+  };
+  for (const Case& c : {Case{0.30f, 0}, Case{0.60f, 0}, Case{0.41f, 0}, Case{0.80f, 4}, Case{0.95f, 1}}) {
+    s.reset();
+    EXPECT_EQ(play(s, 60, c.v), std::vector<int>{c.zone}) << c.v;
+  }
+  Layer fresh;
+  prepare(fresh);
+  for (int a = 0; a < 5; ++a) {
+    addKeyZone(fresh, 0, 127);
+    edit(fresh, a, [&](Zone& z) { z.artMask = static_cast<std::uint8_t>(1u << a); });
+  }
+  fresh.artAuto = 1;
+  fresh.articulation = 2;
+  EXPECT_EQ(play(fresh, 60, 0.60f), std::vector<int>{2}) << "no earlier choice: the selected articulation";
+}
+
+TEST(SamplerNotes, RepeatDeadTimeAndHeldChannels) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  s.noteRepeatDeadMs = 30.0f;
+  renderFrames(s, 64); // a note at clock 0 would count as no earlier strike
+  noteOn(s, 60);
+  renderFrames(s, 1000);
+  noteOn(s, 60, 0.8f, 2);
+  EXPECT_EQ(s.activeLaneCount(), 1) << "1,000 samples is inside 30 ms";
+  renderFrames(s, 1000);
+  noteOn(s, 60, 0.8f, 3);
+  EXPECT_EQ(s.activeLaneCount(), 2);
+  EXPECT_EQ(s.keyNoteCount[60], 3) << "held on three channels";
+  s.noteOff(60, 2, -1.0f);
+  EXPECT_EQ(s.keyNoteCount[60], 2);
+}
+
+TEST(SamplerNotes, SustainAndSostenutoHoldTheRightKeys) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  noteOn(s, 60);
+  s.setSostenutoPedal(true); // latches 60 only
+  noteOn(s, 64);
+  renderFrames(s, 64);
+  s.noteOff(60, 1, -1.0f);
+  s.noteOff(64, 1, -1.0f);
+  EXPECT_EQ(s.laneStage(0) == kRelease, false) << "60 is held by the sostenuto pedal";
+  EXPECT_EQ(s.laneStage(1), kRelease) << "64 was pressed after the pedal";
+  s.setSustainPedal(true);
+  s.setSostenutoPedal(false);
+  EXPECT_NE(s.laneStage(0), kRelease) << "the sustain pedal takes it over";
+  s.setSustainPedal(false);
+  EXPECT_EQ(s.laneStage(0), kRelease);
+
+  Layer t;
+  prepare(t);
+  addKeyZone(t, 0, 127);
+  t.setSustainPedal(true);
+  noteOn(t, 60);
+  renderFrames(t, 64);
+  t.noteOff(60, 1, -1.0f);
+  renderFrames(t, 4800);
+  EXPECT_NE(t.laneStage(0), kRelease);
+  t.setSustainPedal(false);
+  EXPECT_EQ(t.laneStage(0), kRelease);
+  renderFrames(t, 4800);
+  EXPECT_FALSE(t.anyLaneAlive());
+}
+
+TEST(SamplerNotes, ReleaseTriggerLevelFollowsTheHeldTime) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  addKeyZone(s, 0, 127);
+  edit(s, 1, [](Zone& z) {
+    z.trigger = 1;
+    z.rtDecay = 6.0f; // dB per second held
+  });
+  noteOn(s, 60);
+  EXPECT_EQ(soundingZones(s), std::vector<int>{0}) << "a release zone never starts at note-on";
+  renderFrames(s, 48000);
+  s.noteOff(60, 1, -1.0f);
+  int lane = -1;
+  for (int i = 0; i < Layer::kLanes; ++i)
+    if (s.laneZone(i) == 1) lane = i;
+  ASSERT_GE(lane, 0);
+  std::vector<float> l;
+  renderFrames(s, 4800, &l);
+  // The release zone plays its tone 6 dB down, at the note-on velocity, centred.
+  const float expected = 0.25f / std::sqrt(2.0f) * std::pow(10.0f, -6.0f / 20.0f) * 0.8f * std::cos(0.25f * 3.14159265f);
+  EXPECT_NEAR(rms(l, 2400, 4800) / expected, 1.0f, 0.03f);
+}
+
+TEST(SamplerNotes, ParkedNoteOnsReplayOnlyWhileHeld) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  auto park = [&](int key, int velByte) {
+    const std::uint32_t rec = 0x80000000u | static_cast<std::uint32_t>(key) << 24 | 2u << 19 |
+                              static_cast<std::uint32_t>(velByte);
+    const std::uint32_t slot = s.pendingWrite.fetch_add(1) % Layer::kPendingRingSize;
+    s.pendingNoteOns[slot].store(rec);
+    s.keyNoteCount[static_cast<std::size_t>(key)] = 1;
+  };
+  park(60, 0);
+  park(62, 200);
+  s.keyNoteCount[62] = 0; // released before the render
+  renderFrames(s, 64);
+  ASSERT_EQ(soundingZones(s), std::vector<int>{0});
+  EXPECT_EQ(s.laneKey(0), 60);
+}
+
+TEST(SamplerNotes, ANoteOffWhileAWriterHoldsTheLayerStillEndsTheNote) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  noteOn(s, 60);
+  renderFrames(s, 64);
+  s.busy.store(1); // a writer
+  s.noteOff(60, 1, -1.0f);
+  s.busy.store(0);
+  renderFrames(s, 64);
+  EXPECT_EQ(s.laneStage(0), kRelease);
+}
+
+TEST(SamplerLanes, StealingTakesTheOldestAndLeavesATail) {
+  Layer s;
+  prepare(s);
+  addKeyZone(s, 0, 127);
+  edit(s, 0, [](Zone& z) { z.loopMode = 1; });
+  for (int k = 0; k < Layer::kLanes; ++k) {
+    noteOn(s, k % 128, 0.8f, 1 + (k / 128));
+    renderFrames(s, 16);
+  }
+  renderFrames(s, 4800); // all past their attack
+  const std::uint64_t oldest = s.laneStartStamp(0);
+  for (int i = 1; i < Layer::kLanes; ++i) ASSERT_GT(s.laneStartStamp(i), oldest);
+  noteOn(s, 100);
+  EXPECT_EQ(s.laneKey(0), 100) << "the oldest lane was taken";
+  EXPECT_TRUE(s.laneTailActive(0)) << "its sound fades as a tail";
+  renderFrames(s, 48000 * 12 / 1000 + 64);
+  EXPECT_FALSE(s.laneTailActive(0)) << "the tail lasts 12 ms";
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// A zone streamed from disk sounds like the same zone held in memory, also
+// when the file is longer than a lane's ring and the worker is slow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "SamplerFixture.h"
+#include "engine/sampler/StreamSample.h"
+
+namespace {
+
+using namespace samplertest;
+constexpr int kFrames = 200000;
+constexpr int kHead = 16384;
+
+std::vector<float> signal() {
+  std::vector<float> v = sine(kFrames, 441.0, 48000.0, 0.3f);
+  for (int i = 0; i < kFrames; ++i) v[static_cast<std::size_t>(i)] += 0.1f * std::sin(0.0007f * static_cast<float>(i) * static_cast<float>(i % 97));
+  return v;
+}
+
+// A mono 32-bit float WAV of the samples.
+std::string writeFloatWav(const std::vector<float>& x) {
+  const std::string path = std::string(std::getenv("TMPDIR")) + "/stream.wav";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+  auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+  const std::uint32_t bytes = static_cast<std::uint32_t>(x.size() * 4);
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(3);
+  u16(1);
+  u32(48000);
+  u32(48000 * 4);
+  u16(4);
+  u16(32);
+  std::fwrite("data", 1, 4, f);
+  u32(bytes);
+  std::fwrite(x.data(), 4, x.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::vector<float> playMemory(const std::vector<float>& x) {
+  Layer s;
+  prepare(s);
+  s.addZone(x, {}, {});
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, kFrames - 1000, &out);
+  return out;
+}
+
+void attachStream(Layer& s, const std::string& path) {
+  auto st = std::make_shared<vxnode::StreamSample>();
+  ASSERT_TRUE(st->open(path, kHead));
+  const int z = s.addZone(st->headL, {}, {});
+  s.setZoneStream(z, st);
+}
+
+TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
+  const auto x = signal();
+  const auto path = writeFloatWav(x);
+  const auto memory = playMemory(x);
+  Layer s;
+  prepare(s);
+  s.syncStreamFill = 1;
+  attachStream(s, path);
+  noteOn(s, 60);
+  std::vector<float> out;
+  renderFrames(s, kFrames - 1000, &out);
+  ASSERT_EQ(out.size(), memory.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) differ += out[i] != memory[i];
+  EXPECT_EQ(differ, 0) << "frame for frame, across the head and beyond the ring's length";
+}
+
+TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
+  const auto x = signal();
+  const auto path = writeFloatWav(x);
+  const auto memory = playMemory(x);
+  Layer s;
+  prepare(s);
+  s.streamWorkerExtraSleepUs = 3000;
+  attachStream(s, path);
+  const auto stalls = vxnode::gDiskStreamStalls.load();
+  noteOn(s, 60);
+  std::vector<float> out, l(64), r(64);
+  for (int done = 0; done < kFrames - 1000; done += 64) {
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    const int n = std::min(64, kFrames - 1000 - done);
+    s.render(l.data(), r.data(), n);
+    out.insert(out.end(), l.begin(), l.begin() + n);
+    std::this_thread::sleep_for(std::chrono::microseconds(400)); // about three times real time
+  }
+  EXPECT_EQ(vxnode::gDiskStreamStalls.load(), stalls) << "no underrun";
+  int differ = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) differ += out[i] != memory[i];
+  EXPECT_EQ(differ, 0);
+}
+
+TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
+  const auto x = signal();
+  vxnode::StreamSample st;
+  ASSERT_TRUE(st.open(writeFloatWav(x), 64));
+  auto block = vxnode::vxFullBlockFromStream(st);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->left, x);
+  EXPECT_FALSE(block->stereo);
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Streaming WAV files: the header rules, range reads, the refusals, and a
+// whole file read back into memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/sampler/PolySamplerLayer.h"
+#include "engine/sampler/StreamSample.h"
+
+namespace {
+
+using vxnode::StreamSample;
+
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void tag(std::vector<std::uint8_t>& b, const char* t) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i]));
+}
+
+// A WAV file of 16-bit frames (or another layout when asked), with the data
+// chunk claiming `claimFrames` frames.
+std::vector<std::uint8_t> wav(int channels, int bits, int format, const std::vector<std::int16_t>& samples,
+                              int claimFrames = -1, bool extensible = false) {
+  std::vector<std::uint8_t> b;
+  tag(b, "RIFF");
+  put32(b, 0);
+  tag(b, "WAVE");
+  tag(b, "junk");
+  put32(b, 3);
+  for (std::uint8_t v : {1, 2, 3, 0}) b.push_back(v); // odd size and its pad byte
+  tag(b, "fmt ");
+  put32(b, extensible ? 40 : 16);
+  put16(b, static_cast<std::uint16_t>(extensible ? 0xFFFE : format));
+  put16(b, static_cast<std::uint16_t>(channels));
+  put32(b, 48000);
+  put32(b, 0);
+  put16(b, 0);
+  put16(b, static_cast<std::uint16_t>(bits));
+  if (extensible) {
+    put16(b, 22);
+    put16(b, static_cast<std::uint16_t>(bits));
+    put32(b, 0);
+    put16(b, static_cast<std::uint16_t>(format));
+    for (int i = 0; i < 14; ++i) b.push_back(0);
+  }
+  tag(b, "data");
+  const int frameBytes = channels * (bits / 8);
+  const int claimed = claimFrames >= 0 ? claimFrames : static_cast<int>(samples.size()) / std::max(channels, 1);
+  put32(b, static_cast<std::uint32_t>(claimed * frameBytes));
+  for (std::int16_t s : samples) put16(b, static_cast<std::uint16_t>(s));
+  return b;
+}
+
+std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = std::string(std::getenv("TMPDIR")) + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+TEST(StreamSample, ReadsFramesAndTheHead) {
+  std::vector<std::int16_t> s;
+  for (int i = 0; i < 1000; ++i) {
+    s.push_back(static_cast<std::int16_t>(i * 10));
+    s.push_back(static_cast<std::int16_t>(-i * 10));
+  }
+  StreamSample st;
+  ASSERT_TRUE(st.open(writeFile("st.wav", wav(2, 16, 1, s)), 100));
+  EXPECT_EQ(st.channels, 2);
+  EXPECT_EQ(st.frames, 1000);
+  EXPECT_EQ(st.rate, 48000.0);
+  ASSERT_EQ(st.headL.size(), 100u);
+  EXPECT_FLOAT_EQ(st.headL[50], 500.0f / 32768.0f);
+  EXPECT_FLOAT_EQ(st.headR[50], -500.0f / 32768.0f);
+  std::vector<float> l(64), r(64);
+  const auto reads = vxnode::gDiskStreamReads.load();
+  EXPECT_EQ(st.readDisk(980, 64, l.data(), r.data()), 20) << "only the frames present";
+  EXPECT_FLOAT_EQ(l[0], 9800.0f / 32768.0f);
+  EXPECT_EQ(l[30], 0.0f) << "the rest is zero-filled";
+  EXPECT_EQ(st.readDisk(100, 64, l.data(), r.data()), 64);
+  EXPECT_EQ(st.readDisk(100, 64, l.data(), r.data()), 64);
+  EXPECT_EQ(vxnode::gDiskStreamReads.load(), reads + 2) << "the same range again comes from the cache";
+  EXPECT_FLOAT_EQ(r[1], -1010.0f / 32768.0f);
+}
+
+TEST(StreamSample, RefusesWhatItCannotStreamBeforeDividingByIt) {
+  const std::vector<std::int16_t> s(64, 100);
+  struct Case {
+    int channels, bits, format;
+    bool extensible;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1, 16, 1, false, true}, {2, 24, 1, false, true},  {1, 32, 3, true, true},  {1, 32, 1, false, true},
+      {0, 16, 1, false, false}, {3, 16, 1, false, false}, {1, 8, 1, false, false}, {1, 4, 1, false, false},
+      {1, 0, 1, false, false},  {1, 32, 2, false, false},  {1, 8, 3, true, false},
+  };
+  for (const Case& c : cases) {
+    StreamSample st;
+    EXPECT_EQ(st.open(writeFile("c.wav", wav(c.channels, c.bits, c.format, s, 8, c.extensible)), 16), c.ok)
+        << c.channels << " channels, " << c.bits << " bits";
+  }
+  // A data chunk claiming more than the file holds streams what is present.
+  StreamSample longer;
+  ASSERT_TRUE(longer.open(writeFile("l.wav", wav(1, 16, 1, s, 100000)), 16));
+  EXPECT_EQ(longer.frames, 64);
+  // Every prefix of a good file is refused or read within its bytes.
+  const auto good = wav(2, 16, 1, std::vector<std::int16_t>(200, 7));
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    StreamSample st;
+    if (st.open(writeFile("p.wav", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)}), 16)) {
+      EXPECT_LE(st.dataOffset + st.frames * 4, static_cast<std::int64_t>(n));
+    }
+  }
+  StreamSample missing;
+  EXPECT_FALSE(missing.open(std::string(std::getenv("TMPDIR")) + "/none.wav", 16));
+}
+
+} // namespace
