@@ -307,8 +307,8 @@ TEST(FxChainReset, PreparationAtANonsenseRateFallsBackToAUsableOne) {
     SCOPED_TRACE(rate);
     auto chain = std::make_unique<FxChain>();
     chain->prepare(rate);
-    chain->masterStageOn = false;
-    EXPECT_TRUE(std::isfinite(chain->sampleRate) && chain->sampleRate > 0.0);
+    chain->settings.masterStageOn = false;
+    EXPECT_TRUE(std::isfinite(chain->sampleRate()) && chain->sampleRate() > 0.0);
     FxParams fx;
     fx.delMix = 0.5f;
     fx.revMix = 0.5f;

@@ -385,7 +385,7 @@ TEST(FxRender, OutputRisesOver10msAfterPrepare) {
 TEST(FxRender, AChainWokenAfterALongSilenceKeepsItsTail) {
   auto d = preparedEngine();
   vxnode::AudioThreadScope audio;
-  d->fxChain(DspCoreRuntime::kChainMaster).masterStageOn = false;
+  d->fxChain(DspCoreRuntime::kChainMaster).settings.masterStageOn = false;
   d->fxParams().delOn = true;
   d->fxParams().delMix = 1.0f;
   d->fxParams().delTimeMs = 100.0f;
