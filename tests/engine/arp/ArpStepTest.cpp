@@ -124,7 +124,7 @@ TEST(ArpSteps, TiedStepHoldsThePreviousNote) {
   rig.run(3 * kStep16th + 100);
   std::vector<std::pair<std::int64_t, bool>> calls;
   for (const auto& c : rig.host.calls) calls.push_back({c.frame, c.on});
-  // Step 0 sounds over step 1 and ends at step 2's onset.
+  // The first note holds over the tied second step and ends where the third begins.
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], (std::pair<std::int64_t, bool>{0, true}));
   EXPECT_EQ(calls[1], (std::pair<std::int64_t, bool>{2 * kStep16th, false}));
