@@ -69,28 +69,6 @@ public:
   // Drone switches of the chakra figure.
   static constexpr int kChakraSlots = 12;
 
-  // Run state of one arpeggiator (the fields the dispatch writes; the
-  // arpeggiator engine refreshes them from the parameters every block).
-  struct ArpEngine {
-    static constexpr std::uint32_t kRngSeed = 0xace5beefu;
-    static constexpr std::uint32_t kSaltSeed = 0x2545f491u;
-    // First pair: xorshift state and the restart value a reset copies into it.
-    std::uint32_t rng = kRngSeed;
-    std::uint32_t rngRestart = kRngSeed;
-    // Second pair: another xorshift state and the step-hash salt.
-    std::uint32_t rng2 = kSaltSeed;
-    std::uint32_t hashSalt = kSaltSeed;
-    std::atomic<int> mode{0};
-    std::atomic<int> octaves{0};
-    std::atomic<int> pattern{0};
-    std::atomic<float> swing{0.0f};
-    std::atomic<float> gate{0.0f};
-    std::atomic<int> velocityMode{0};
-    int noteOrder = 0;
-
-    void resetRun() { rng = rngRestart; }
-  };
-
   explicit Corvalith(const iplug::InstanceInfo& info);
   ~Corvalith() override;
 
@@ -483,7 +461,6 @@ public:
   // path, optionally followed by a comma and the log path.
   bool stepDevGuiScript_(const std::string& arg);
 
-  const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
@@ -504,7 +481,6 @@ private:
   bool tooltipsOn_ = false;
   int invertWheels_ = 0;
   std::atomic<bool> shapePreloadRequest_{false};
-  std::array<ArpEngine, 2> arp_{};
   bool qwertyOn_ = false;
 
   // --- The engine ---
@@ -532,7 +508,6 @@ private:
   void chordRule_(int paramIdx);
   void refFreqRule_();
   void morphRule_();
-  void arpModeRule_(int arp);
   // Both note lists are rebuilt at the next sub-block.
   void markArpNotesStale_() {
     arpNotesDirty_.store(true, std::memory_order_release);
@@ -710,8 +685,6 @@ private:
   // (the per-sub-block step, MIDI handling and MIDI-out flush live in front_,
   // vxnode::EngineFront, under their own names)
 public:
-  // Restarts an arpeggiator's random sequence when its run state is reset.
-  void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
   // Length of the first sub-block of a block that starts now (1..64).
   int gridFirstLen_() const { return front_.gridFirstLen_(); }
   // Requests of the editor to the audio thread, taken at its next sub-block:
