@@ -280,6 +280,20 @@ public:
   const std::string& pendingPresetPath() const { return pendingPresetPath_; }
   const std::set<std::string>& failedPresetPaths() const { return failedPresetPaths_; }
   void waitPresetFadeHold_();
+  // Holds the output silent while a whole-state change is applied: fades out,
+  // waits for the silence, and lets the sound fade back in when it ends. Only
+  // the outermost of nested holds (a preset load around its state restore)
+  // asks the audio side.
+  class FadeHold {
+  public:
+    explicit FadeHold(Corvalith& plug);
+    ~FadeHold();
+    FadeHold(const FadeHold&) = delete;
+    FadeHold& operator=(const FadeHold&) = delete;
+
+  private:
+    Corvalith& plug_;
+  };
   int restorePresetWithAux(int index);
   void applyPresetAux(int index);
   void requestPresetPreview(int note, int holdMs);
@@ -562,6 +576,7 @@ private:
   std::set<std::string> failedPresetPaths_;
   bool initRequested_ = false;
   bool presetFileLoading_ = false;
+  int fadeHoldDepth_ = 0; // UI thread
   double presetApplyMidiOut_ = 0.0;
   bool quietLoad_ = false;
   std::string lastLoadError_;
