@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Loaders.h"
+#include "app/SamplerBook.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
 #include "engine/mod/LfoNodeStore.h"
@@ -128,6 +129,32 @@ public:
   // The editor's status text of a failed load while it is shown (empty otherwise).
   std::string noiseSampleStatus(double nowMs) const;
   static constexpr double kNoiseStatusMs = 6000.0;
+
+  // --- Sampler content ---
+  // Loader threads only. One audio file over the whole keyboard (its root
+  // found and posted when asked, else the "Samp Root" value); false when it
+  // does not decode, the zones then untouched.
+  bool loadSamplerFromWav(const std::string& path, bool findRoot);
+  // Files spread across the keyboard by their roots; the zone count, 0 (and
+  // the zones untouched) when none decodes.
+  int loadSamplerMultiWav(const std::vector<std::string>& paths);
+  // An SFZ instrument; the zones added, 0 (with a reason) on failure. A
+  // replacing load clears the old content once its samples are ready.
+  int loadSfz(const std::string& path, bool replace, bool announceSection, bool sectionFromName, int section,
+              std::uint8_t articulationMask);
+  // The WAV files of a folder named by note and velocity, through a generated SFZ.
+  int loadFolder(const std::string& folder, bool replace);
+  // Any instrument or audio file, its reader chosen by extension.
+  int loadInstrumentFile(const std::string& path);
+  // UI thread: a page load (a file, a folder or several audio files) on a
+  // loader thread. While another load runs it is refused and nothing of the
+  // sampler changes; failures raise the load-failed notice with a reason.
+  bool requestSamplerLoad(std::vector<std::string> paths);
+  std::string samplerLastError() const;
+  std::string samplerDisplayName() const;
+  std::string samplerInstrumentPath() const;
+  std::string samplerSourcePath() const;
+  vxapp::SamplerBook& samplerBook() { return sampler_; }
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -308,6 +335,14 @@ public:
   // Load messages go into lastLoadError() instead of a message box.
   void setQuietLoad(bool quiet) { quietLoad_ = quiet; }
   const std::string& lastLoadError() const { return lastLoadError_; }
+  // True while an editor control captures typed text (a search field, a
+  // dialog); the editor's idle work releases computer-keyboard notes when it rises.
+  void setTextFocus(bool on) { textFocus_ = on; }
+  bool textFocus() const { return textFocus_; }
+  // Asks the editor to send every parameter value to its controls again and
+  // to raise its overlays above everything at the next idle tick.
+  void requestEditorRefresh() { editorRefresh_.store(true, std::memory_order_release); }
+  bool takeEditorRefresh() { return editorRefresh_.exchange(false, std::memory_order_acq_rel); }
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
   bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
   bool loadFxPresetFile(const char* path);
@@ -580,6 +615,8 @@ private:
   double presetApplyMidiOut_ = 0.0;
   bool quietLoad_ = false;
   std::string lastLoadError_;
+  bool textFocus_ = false;
+  std::atomic<bool> editorRefresh_{false};
   bool previewArmed_ = false;
   bool previewSounding_ = false;
   bool previewSettling_ = false;
@@ -650,6 +687,10 @@ private:
   bool mpEnvLoaded_ = false;
   // The wave choices the kept shape keys were read with.
   std::array<int, vxstate::kOscs> keyWave_{-1, -1, -1};
+
+  // The sampler's loaded content and its load bookkeeping.
+  vxapp::SamplerBook sampler_;
+  void idleSampler_();
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.
