@@ -63,7 +63,7 @@ std::vector<std::uint8_t> wav(int channels, int bits, int format, const std::vec
 std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::string path = std::string(std::getenv("TMPDIR")) + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f); // an empty vector has no data pointer
   std::fclose(f);
   return path;
 }
