@@ -179,6 +179,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   if (!bypassed && lat > 0 && slotGain_[k] <= 0.0f && dryBlend_[k] <= 0.0f) {
     dryBlend_[k] = tailBlend_[k] > 0.0f ? 1.0f - tailBlend_[k] : 1.0f;
     tailBlend_[k] = 0.0f;
+    refillLeft_[k] = lat;
   }
 
   if (bypassed && slotGain_[k] <= 0.0f) {
@@ -227,8 +228,11 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
   }
   dispatch_(s, fx, left, right, n);
   float g = slotGain_[k];
+  int refill = target > 0.0f ? refillLeft_[k] : 0;
   for (int i = 0; i < n; ++i) {
-    if (g < target)
+    if (refill > 0)
+      --refill;
+    else if (g < target)
       g += std::min(target - g, slotFadeStep_);
     else
       g -= std::min(g - target, slotFadeStep_);
@@ -237,6 +241,7 @@ void FxChain::runSlot_(int s, const FxParams& fx, float* left, float* right, int
     right[i] = g * right[i] + (1.0f - g) * dryScratchR_[j];
   }
   slotGain_[k] = g;
+  refillLeft_[k] = refill;
   if (target == 0.0f && g <= kFadeDone) {
     slotGain_[k] = 0.0f;
     tailBlend_[k] = lat > 0 ? 1.0f : 0.0f;

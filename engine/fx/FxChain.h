@@ -270,6 +270,9 @@ private:
   float dryFadeStep_ = 1.0f / 220.0f;
   std::array<float, kNumSlots> tailBlend_{};
   std::array<float, kNumSlots> dryBlend_{};
+  // Samples a re-enabled latency-bearing slot still runs unheard, so that its
+  // delay line holds the present signal before the fade brings it in.
+  std::array<int, kNumSlots> refillLeft_{};
   std::array<int, kNumSlots> slotLatency_{};
   // Ring storage is sized at preparation for the slot's largest latency;
   // slotRingCap_ is the part in use.

@@ -78,10 +78,7 @@ TEST(FxSlotSwitching, EverySlotTogglesWithoutAClickOrAnAllocation) {
     const double around = std::max(fxtest::maxStep(l, 12000, 14000), fxtest::maxStep(l, 24000, 26000));
     // A fade between the processed tone and the (aligned) dry one steps by
     // at most the sum of their own steps; a click jumps by far more.
-    // Look-ahead slots re-enter with their line refilling: allow a little
-    // more there, still far below a click (a jump of a third of the tone).
-    const bool lookAhead = s == FxChain::kSlotComp || s == FxChain::kSlotLimiter;
-    EXPECT_LT(around, lookAhead ? 0.06 : 2.0 * steady + 0.02) << s;
+    EXPECT_LT(around, 2.0 * steady + 0.02) << s;
     for (float v : l) ASSERT_TRUE(std::isfinite(v)) << s;
   }
 }
