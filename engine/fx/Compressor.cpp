@@ -247,18 +247,7 @@ void Compressor::seedFromBlock_(const float* left, const float* right, int n) {
 
 float Compressor::stepDelay_(bool needReady) {
   const bool ready = !needReady || delayReq == 0 || filled > delayReq;
-  if (delayReq != delayCur && ready && xfade <= 0.0f) {
-    delayPrev = delayCur;
-    delayCur = delayReq;
-    xfade = 1.0f - xfadeStep;
-    return 1.0f;
-  }
-  if (xfade > 0.0f) {
-    const float w = xfade;
-    xfade = std::max(0.0f, xfade - xfadeStep);
-    return w;
-  }
-  return 0.0f;
+  return stepDelayChange(delayCur, delayReq, delayPrev, xfade, xfadeStep, ready);
 }
 
 void Compressor::processChunk_(float* left, float* right, int n) {

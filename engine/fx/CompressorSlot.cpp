@@ -79,18 +79,7 @@ void CompressorSlot::reset() {
 
 float CompressorSlot::alignStep_(bool needReady) {
   const bool ready = !needReady || alignReq == 0 || alignFilled > alignReq;
-  if (alignReq != alignCur && ready && alignXfade <= 0.0f) {
-    alignPrev = alignCur;
-    alignCur = alignReq;
-    alignXfade = 1.0f - alignXfadeStep;
-    return 1.0f;
-  }
-  if (alignXfade > 0.0f) {
-    const float w = alignXfade;
-    alignXfade = std::max(0.0f, alignXfade - alignXfadeStep);
-    return w;
-  }
-  return 0.0f;
+  return stepDelayChange(alignCur, alignReq, alignPrev, alignXfade, alignXfadeStep, ready);
 }
 
 float CompressorSlot::mbAlignPush_(int c, float x) {

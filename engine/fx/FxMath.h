@@ -52,4 +52,22 @@ inline float softClip3(float x) {
   return c * (c2 + 27.0f) / (9.0f * c2 + 27.0f);
 }
 
+// One sample of a click-free change of delay: when a new length waits and the
+// line is ready, it takes over and the previous one is faded out across
+// 1/step samples. Returns the weight of the previous delay for this sample.
+inline float stepDelayChange(int& cur, int req, int& prev, float& xfade, float step, bool ready) {
+  if (req != cur && ready && xfade <= 0.0f) {
+    prev = cur;
+    cur = req;
+    xfade = 1.0f - step;
+    return 1.0f;
+  }
+  if (xfade > 0.0f) {
+    const float w = xfade;
+    xfade = xfade - step > 0.0f ? xfade - step : 0.0f;
+    return w;
+  }
+  return 0.0f;
+}
+
 } // namespace vxnode

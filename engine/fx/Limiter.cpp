@@ -147,20 +147,7 @@ void Limiter::process(float* left, float* right, int n) {
 
 // Advances the delay-change state by one sample and returns the weight of
 // the previous delay for this sample.
-float Limiter::stepDelay_() {
-  if (delayReq != delayCur && xfade <= 0.0f) {
-    delayPrev = delayCur;
-    delayCur = delayReq;
-    xfade = 1.0f - xfadeStep;
-    return 1.0f;
-  }
-  if (xfade > 0.0f) {
-    const float w = xfade;
-    xfade = std::max(0.0f, xfade - xfadeStep);
-    return w;
-  }
-  return 0.0f;
-}
+float Limiter::stepDelay_() { return stepDelayChange(delayCur, delayReq, delayPrev, xfade, xfadeStep, true); }
 
 void Limiter::readDelayed_(float& l, float& r, float weight) {
   const std::size_t w = static_cast<std::size_t>(writePos);
