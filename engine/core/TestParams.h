@@ -174,10 +174,12 @@ struct TestParams {
     std::int32_t chain[kArpPatterns];
     std::int32_t chainLen;
     std::int32_t muteMask;
-    std::int32_t playPattern;
+    // Where the running arpeggiator plays, written by the audio thread and
+    // cleared by the state and init resets on the editor's.
+    std::atomic<std::int32_t> playPattern;
     ArpSong songs[kArpSongs];
     std::int32_t selSong;
-    std::int32_t playEntry;
+    std::atomic<std::int32_t> playEntry;
     std::int32_t xport[kArpTransportWords];
     std::int32_t solo;
     std::int32_t transpose[kArpPatterns];

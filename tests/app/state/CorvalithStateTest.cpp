@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -261,6 +263,36 @@ TEST(CorvalithState, RestoreStartsTheUndoHistoryAgain) {
   ASSERT_EQ(restore(a.plug(), save(a.plug())), static_cast<int>(save(a.plug()).size()));
   ASSERT_EQ(a.plug().undoRing().count(), 1);
   EXPECT_EQ(a.plug().undoRing().current()->label, "Restore");
+}
+
+// A host may restore a state while its audio thread keeps rendering: the
+// restore fades the sound out around its change, and what is heard is finite
+// and never louder than the patches themselves. (Run under ThreadSanitizer by
+// `scripts/test --tsan`.)
+TEST(CorvalithStateThreads, RestoresWhileTheAudioThreadRenders) {
+  testsupport::OfflineRender a;
+  const Bytes plain = save(a.plug());
+  a.plug().GetParam(5)->SetNormalized(0.9);
+  a.plug().OnParamChange(5);
+  const Bytes edited = save(a.plug());
+  a.noteOn(0, 60);
+  a.noteOn(0, 67);
+  a.skip(4800);
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> bad{false};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      const auto block = a.render(64);
+      for (std::size_t i = 0; i < block.size(); ++i)
+        if (!std::isfinite(block.left[i]) || std::fabs(block.left[i]) > 4.0f) bad.store(true);
+    }
+  });
+  for (int i = 0; i < 12; ++i) EXPECT_GT(restore(a.plug(), (i & 1) ? plain : edited), 0) << i;
+  stop.store(true);
+  audio.join();
+  EXPECT_FALSE(bad.load());
+  EXPECT_EQ(save(a.plug()), plain);
 }
 
 } // namespace

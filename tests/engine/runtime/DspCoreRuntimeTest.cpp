@@ -40,7 +40,7 @@ TEST(EngineObject, FreshEngineDefaults) {
     EXPECT_EQ(bank.slots[14].length, 16);
     EXPECT_EQ(bank.slots[14].degree[10], 2);
     EXPECT_EQ(bank.selSong, -1);
-    EXPECT_EQ(bank.playPattern, -1);
+    EXPECT_EQ(bank.playPattern.load(), -1);
     EXPECT_EQ(bank.solo, -1);
   }
   // An engine that was never prepared renders silence.
