@@ -163,6 +163,16 @@ TEST(PresetBrowserView, SurvivesTheEditorBuiltAgainAndItsRefresh) {
   SavePreset(plug, "Bank B", "Two", "", "");
   VXPresetBrowser* b = Browser(*ed.g);
   ASSERT_NE(b, nullptr);
+  // The list icon of the header's preset selector toggles it.
+  const auto clickIcon = [&] {
+    ed.g->OnMouseDown({IMouseInfo{725.0f, 32.0f, 0.0f, 0.0f, IMouseMod(true)}});
+    ed.g->OnMouseUp({IMouseInfo{725.0f, 32.0f, 0.0f, 0.0f, IMouseMod(true)}});
+  };
+  clickIcon();
+  ASSERT_TRUE(b->IsOpen());
+  EXPECT_TRUE(b->preview);  // auditions unless the preference says otherwise
+  clickIcon();
+  EXPECT_FALSE(b->IsOpen());
   b->Toggle();
   ASSERT_TRUE(b->IsOpen());
   b->searchText = "o";
