@@ -240,9 +240,17 @@ TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
   EXPECT_EQ(plug.presetName(), "Two");
   EXPECT_TRUE(key(kVK_UP));
   EXPECT_EQ(plug.presetName(), "Three");
+  // A note held on the computer keyboard is let go once the search field takes the keys.
+  vxui::setQwertyOn(plug, true);
+  EXPECT_TRUE(vxui::handleKey(plug, *ed.g, IKeyPress("a", 'A'), false));
+  EXPECT_GE(vxui::stateFor(plug).heldByKey['A'], 0);
   b->OnMouseDown(b->searchField.MW(), b->searchField.MH(), IMouseMod(true));
   EXPECT_TRUE(b->searchTyping);
   EXPECT_TRUE(plug.textFocus());
+  plug.OnIdle();
+  b = Browser(*ed.g);
+  EXPECT_EQ(vxui::stateFor(plug).heldByKey['A'], -1);
+  vxui::setQwertyOn(plug, false);
   EXPECT_TRUE(key(0, "o"));
   EXPECT_TRUE(key(0, "n"));
   EXPECT_EQ(b->displayed.size(), 1u);
