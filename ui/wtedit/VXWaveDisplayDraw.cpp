@@ -8,7 +8,9 @@
 
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
+#include "engine/core/SpectralTables.h"
 #include "engine/library/WavetableBank.h"
+#include "engine/osc/SpectralMorph.h"
 #include "engine/osc/WaveWarp.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -65,6 +67,10 @@ LiveOsc liveOsc(const IControl& c, int n) {
     off = paramPlus(c, kWarpAmt[n][s], v);
     l.warpAmt[s] = std::clamp(v + off, 0.0f, 1.0f);
   }
+  paramPlus(c, kMorphType[n], v);
+  l.morphType = static_cast<int>(v);
+  off = paramPlus(c, kMorphAmt[n], v);
+  l.morphAmt = std::clamp(v + off, 0.0f, 1.0f);
   return l;
 }
 
@@ -76,6 +82,10 @@ namespace {
 
 // Shared by every display: drawing runs on the UI thread only.
 std::array<float, VXWaveDisplay::kFeedPoints> gCycle{};
+constexpr int kMorphLength = vxspec::kFrameLength;
+constexpr float kMorphBinHz = 21.533203125f;
+std::array<float, kMorphLength> gMorphCyc{}, gMorphScr{};
+vxspec::Spectrum gMorphX{}, gMorphY{};
 
 float cycleAt(const float* cyc, int n, float p) {
   const float x = p * static_cast<float>(n - 1);
@@ -146,6 +156,25 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
   const IRECT w(r.L + kInset, r.T + kTopStrip, r.R - kInset, r.B - 6);
   if (w.W() < 4.0f || w.H() < 4.0f) return;
   if (wtSource) wtSource(position, gCycle.data(), kFeedPoints);
+  // The spectral morph reshapes the whole cycle once; the trace then reads the result.
+  const bool morphed = !sampled && live.morphType >= 1;
+  if (morphed) {
+    for (int k = 0; k < kMorphLength; ++k) {
+      const float p = static_cast<float>(k) / kMorphLength;
+      float y;
+      if (wtSource)
+        y = cycleAt(gCycle.data(), kFeedPoints, p);
+      else if (position > 0.001f && s <= 19)
+        y = SampleWave(s + 1, p) * position + SampleWave(s, p) * (1.0f - position);
+      else
+        y = SampleWave(s, p);
+      gMorphCyc[static_cast<std::size_t>(k)] = y;
+    }
+    vxspec::analyseFrame(gMorphCyc.data(), gMorphScr.data(), gMorphX);
+    vxspec::morph(live.morphType, live.morphAmt, gMorphX, gMorphY, kMorphLength / 2, vxspec::calibrateFullScaleAmp(), 0.0f,
+                  kMorphBinHz);
+    vxspec::synthesiseFrame(gMorphY, gMorphCyc.data());
+  }
 
   vxnode::WaveWarp warp;
   bool warpOn = false, warpGain = false;
@@ -172,7 +201,13 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
       p -= std::floor(p);
     }
     float y;
-    if (wtSource)
+    if (morphed) {
+      const float x = p * kMorphLength;
+      const int k0 = static_cast<int>(x) % kMorphLength;
+      const float f = x - std::floor(x);
+      y = gMorphCyc[static_cast<std::size_t>(k0)] + f * (gMorphCyc[static_cast<std::size_t>((k0 + 1) % kMorphLength)] -
+                                                       gMorphCyc[static_cast<std::size_t>(k0)]);
+    } else if (wtSource)
       y = cycleAt(gCycle.data(), kFeedPoints, p);
     else if (position > 0.001f && s <= 19)
       y = SampleWave(s + 1, p) * position + SampleWave(s, p) * (1.0f - position);

@@ -60,6 +60,8 @@ struct LiveOsc {
   int shapeType = 0;
   int warpType[3] = {0, 0, 0};
   float warpAmt[3] = {0, 0, 0};
+  int morphType = 0;
+  float morphAmt = 0.0f;
 };
 
 // The modulated table position of oscillator n (0..2), inside its table range.

@@ -264,3 +264,35 @@ TEST(WaveDisplayPicture, OscillatorPanelMatchesItsReferenceInTwoThemes) {
     testsupport::ExpectMatchesReference(*ed.g, card, "wtedit", "osc_panel_theme" + std::to_string(theme) + ".png");
   }
 }
+
+// A spectral morph (a high pass at full amount) reshapes the shown cycle of a table source, and changes
+// nothing while the oscillator plays a sample.
+TEST(WaveDisplayPicture, SpectralMorphReshapesOnlyTableSources) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const VXWaveDisplay* display = DisplayOf(*ed.g, 0);
+  ASSERT_NE(display, nullptr);
+  const IRECT area = display->GetRECT();
+  const auto picture = [&](double morphType) {
+    Set(plug, 214, morphType);
+    for (int i = 0; i < 2; ++i) {
+      ed.g->SetAllControlsDirty();
+      ed.g->Draw();
+    }
+    return testsupport::AreaPicture(*ed.g, area);
+  };
+  Set(plug, 1, 70);
+  Set(plug, 760, 1.0);
+  for (const auto& [source, changes] : {std::pair{0.0, true}, std::pair{1.0, false}}) {
+    Set(plug, 1015, source);
+    cairo_surface_t* plain = picture(0.0);
+    cairo_surface_t* lowPass = picture(8.0);
+    const double share = testsupport::DifferingShare(plain, lowPass);
+    if (changes)
+      EXPECT_GT(share, 0.02) << "a table source";
+    else
+      EXPECT_EQ(share, 0.0) << "a sample source";
+    cairo_surface_destroy(plain);
+    cairo_surface_destroy(lowPass);
+  }
+}
