@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Corvalith.h"
+#include "bench/BenchEditor.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorInstall.h"
@@ -19,24 +20,7 @@
 
 namespace {
 
-struct Editor {
-  std::unique_ptr<Corvalith> plug;
-  iplug::igraphics::IGraphics* g = nullptr;
-  Editor() {
-    // Preferences go to a private folder, never the user's documents.
-    static std::string docs = [] {
-      char tmpl[] = "/tmp/corvalith-bench-XXXXXX";
-      return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-    vxprefs::reopenStore();
-    vxui::installEditorHooks();
-    plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-    g = plug->OpenWindow(nullptr);
-    g->Draw();
-  }
-  ~Editor() { plug->CloseWindow(); }
-};
+using benchsupport::Editor;
 
 void BM_EditorFullRedraw(benchmark::State& state) {
   Editor e;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <cairo.h>
+
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "engine/core/ModIds.h"
@@ -141,6 +143,9 @@ void shadowDraw(IGraphics& g, const IRECT& r, const Shadow& shadow, bool withLab
     y = m - v * a;
   };
   float x = 0.0f, y = 0.0f;
+  // Long polylines: the quicker anti-aliasing keeps a live redraw cheap.
+  cairo_t* cr = g.GetDrawContext();
+  if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   g.PathClear();
   g.PathMoveTo(r.L, m);
   for (int k = 0; k < n; ++k) {
@@ -159,6 +164,7 @@ void shadowDraw(IGraphics& g, const IRECT& r, const Shadow& shadow, bool withLab
       g.PathLineTo(x, y);
   }
   g.PathStroke(IPattern(base.WithAlpha(165)), 2.2f);
+  if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   if (!withLabel) return;
   char label[64];
   const char* dst = vxnode::modDestShortLabel(std::clamp(shadow.dest, 0, kLastDest));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <cairo.h>
+
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "engine/core/SpectralTables.h"
@@ -216,15 +218,8 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
     y = vxpreview::shape(y * gain, live.shapeType, live.shapeAmt, false);
     pts[static_cast<std::size_t>(i)] = std::isfinite(y) ? std::clamp(y, -1.0f, 1.0f) : 0.0f;
   }
-  // One cycle: a soft fill to the mid line under the line itself.
+  // One cycle as a line; the body behind it stays plain.
   const float mid = w.MH(), amp = 0.48f * w.H();
-  g.PathClear();
-  g.PathMoveTo(w.L, mid);
-  for (int i = 0; i < kPoints; ++i)
-    g.PathLineTo(w.L + w.W() * static_cast<float>(i) / (kPoints - 1), mid - amp * pts[static_cast<std::size_t>(i)]);
-  g.PathLineTo(w.R, mid);
-  g.PathClose();
-  g.PathFill(IPattern(fillColor));
   g.PathClear();
   for (int i = 0; i < kPoints; ++i) {
     const float px = w.L + w.W() * static_cast<float>(i) / (kPoints - 1), py = mid - amp * pts[static_cast<std::size_t>(i)];
@@ -233,7 +228,13 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
     else
       g.PathLineTo(px, py);
   }
-  g.PathStroke(IPattern(waveColor), 1.6f);
+  {
+    // Long polylines: the quicker anti-aliasing keeps a live redraw cheap.
+    cairo_t* cr = g.GetDrawContext();
+    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    g.PathStroke(IPattern(waveColor), 1.6f);
+    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  }
 
   if (zoomed) {
     float start = 0.0f, end = 1.0f;
