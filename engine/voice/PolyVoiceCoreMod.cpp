@@ -2,6 +2,7 @@
 // the filter envelopes, the LFOs, pressure and the modulation slots, with
 // their preparation, reset and setters.
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
 
@@ -81,6 +82,7 @@ void PolyVoiceCore::prepareMod_(double fs) {
   mod.xfadeLen = std::max(kMinXfade, static_cast<int>(fs * kXfadeSec));
   mod.pressureCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kPressureSec * fs)));
   for (auto& coefs : mod.lfoSmoothCoef) coefs.fill(1.0f);
+  for (auto& amounts : mod.lfoSmoothAmount) amounts.fill(std::numeric_limits<float>::quiet_NaN());
   for (auto& table : mod.lfoSmoothState)
     for (auto& s : table) s.fill(CoreModState::kUnsetState);
   mod.wtEnd.fill(1.0f);
@@ -792,7 +794,12 @@ void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
 
 void PolyVoiceCore::setLfoSmoothLane(int lfo, int l, float amount) {
   if (lfo < 0 || lfo >= CoreModState::kLfos || l < 0 || l >= kLanes) return;
-  const float c = vxmod::lfoSmoothCoef(std::clamp(amount, 0.0f, 1.0f), 1.0, sampleRate);
+  const float a = std::clamp(amount, 0.0f, 1.0f);
+  // The same amount at the same rate gives the same coefficient.
+  float& made = mod.lfoSmoothAmount[static_cast<std::size_t>(lfo)][static_cast<std::size_t>(l)];
+  if (std::bit_cast<std::uint32_t>(made) == std::bit_cast<std::uint32_t>(a) && !std::isnan(a)) return;
+  made = a;
+  const float c = vxmod::lfoSmoothCoef(a, 1.0, sampleRate);
   mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)][static_cast<std::size_t>(l)] = c;
   bool any = false;
   for (float v : mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)]) any = any || v < 1.0f;
