@@ -184,7 +184,9 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   alignas(32) float env1[kLanes];
   mod.envValue[0].store(env1);
   const int len = std::max(1, mod.startRampLen);
-  for (int l = 0; l < kLanes; ++l) {
+  // With no ramp left on any lane every gain is 1.
+  const bool ramping = (vxsimd::I8::loadu(mod.startRampCount) == vxsimd::I8::zero()).bits() != 0xFFu;
+  for (int l = 0; l < kLanes && ramping; ++l) {
     int& remain = mod.startRampCount[l];
     ramp[l] = 1.0f;
     if (remain > 0 && env1[l] > kStartRampFloor) {
@@ -195,7 +197,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
       --remain;
     }
   }
-  mod.startRampGain = F8::load(ramp);
+  mod.startRampGain = ramping ? F8::load(ramp) : F8::broadcast(1.0f);
 
   // Filter envelopes.
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
