@@ -376,6 +376,18 @@ public:
   // While set, parameter changes and aux steps record no undo step (a loader
   // sets it around the parameters it moves, then records one step itself).
   bool undoSuppressed() const { return undoHold_; }
+  // The equalizer card's two compared settings: outlives the editor, not
+  // saved; loading a state, the init patch, undo and a matrix load forget them.
+  struct EqAbMemory {
+    std::array<std::vector<float>, 2> slots;
+    std::array<bool, 2> filled{};
+    int active = 0;
+    void clear() {
+      filled = {false, false};
+      active = 0;
+    }
+  };
+  EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undoHold_ = on; }
 
   // --- Oscillator content ---
@@ -615,6 +627,7 @@ private:
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;
+  EqAbMemory eqAb_;
   bool fxBindGuard_ = false;
   int undoLastKey_ = -1;
   double undoLastTimeMs_ = 0.0;
