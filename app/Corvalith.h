@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Loaders.h"
+#include "app/SamplerBook.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
 #include "engine/mod/LfoNodeStore.h"
@@ -150,6 +151,32 @@ public:
   // The editor's status text of a failed load while it is shown (empty otherwise).
   std::string noiseSampleStatus(double nowMs) const;
   static constexpr double kNoiseStatusMs = 6000.0;
+
+  // --- Sampler content ---
+  // Loader threads only. One audio file over the whole keyboard (its root
+  // found and posted when asked, else the "Samp Root" value); false when it
+  // does not decode, the zones then untouched.
+  bool loadSamplerFromWav(const std::string& path, bool findRoot);
+  // Files spread across the keyboard by their roots; the zone count, 0 (and
+  // the zones untouched) when none decodes.
+  int loadSamplerMultiWav(const std::vector<std::string>& paths);
+  // An SFZ instrument; the zones added, 0 (with a reason) on failure. A
+  // replacing load clears the old content once its samples are ready.
+  int loadSfz(const std::string& path, bool replace, bool announceSection, bool sectionFromName, int section,
+              std::uint8_t articulationMask);
+  // The WAV files of a folder named by note and velocity, through a generated SFZ.
+  int loadFolder(const std::string& folder, bool replace);
+  // Any instrument or audio file, its reader chosen by extension.
+  int loadInstrumentFile(const std::string& path);
+  // UI thread: a page load (a file, a folder or several audio files) on a
+  // loader thread. While another load runs it is refused and nothing of the
+  // sampler changes; failures raise the load-failed notice with a reason.
+  bool requestSamplerLoad(std::vector<std::string> paths);
+  std::string samplerLastError() const;
+  std::string samplerDisplayName() const;
+  std::string samplerInstrumentPath() const;
+  std::string samplerSourcePath() const;
+  vxapp::SamplerBook& samplerBook() { return sampler_; }
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -673,6 +700,10 @@ private:
   bool mpEnvLoaded_ = false;
   // The wave choices the kept shape keys were read with.
   std::array<int, vxstate::kOscs> keyWave_{-1, -1, -1};
+
+  // The sampler's loaded content and its load bookkeeping.
+  vxapp::SamplerBook sampler_;
+  void idleSampler_();
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.

@@ -109,6 +109,8 @@ void Corvalith::OnIdle() {
   servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   idleNoiseSample_();
+  // a root note found by a sampler load
+  idleSampler_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
   touchSelectedShapes_();

@@ -29,6 +29,10 @@ constexpr float kScale8 = 0x1.0p-7f;
 constexpr float kScale16 = 0x1.0p-15f;
 constexpr float kScale24 = 0x1.0p-23f;
 constexpr float kScale32 = 0x1.0p-31f;
+constexpr const char* kCannotOpen = "the file cannot be opened";
+constexpr const char* kNoSound = "no sound data in the file";
+constexpr const char* kShortRead = "the file ends inside its sound data";
+constexpr const char* kBadRate = "unsupported sample rate";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { if (f) std::fclose(f); }
@@ -62,14 +66,6 @@ std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-std::string lowerExtension(const std::string& path) {
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 // ---- WAV ----
 
@@ -93,7 +89,7 @@ bool walkWav(std::FILE* f, WavLayout& w, std::string& error) {
   for (;;) {
     unsigned char ch[8];
     if (!readBytes(f, ch, 8)) {
-      error = "no sound data in the file";
+      error = kNoSound;
       return false;
     }
     const std::int64_t csize = le32(ch + 4);
@@ -146,26 +142,34 @@ bool wavCheck(const WavLayout& w, std::string& error) {
     return false;
   }
   if (w.rate < kMinRate || w.rate > kMaxRate) {
-    error = "unsupported sample rate";
+    error = kBadRate;
     return false;
   }
   return true;
 }
 
 bool readWav(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
-             std::int64_t maxFrames) {
+             std::int64_t maxFrames, std::string& error) {
   File f = openFile(path);
-  if (!f) return false;
+  if (!f) {
+    error = kCannotOpen;
+    return false;
+  }
   WavLayout w;
-  std::string error;
   if (!walkWav(f.get(), w, error) || !wavCheck(w, error)) return false;
   const int bytes = w.bits / 8;
   const std::int64_t frameBytes = static_cast<std::int64_t>(w.channels) * bytes;
   std::int64_t frames = std::min(w.dataSize, w.dataAvail) / frameBytes;
-  if (frames < 1) return false;
+  if (frames < 1) {
+    error = kNoSound;
+    return false;
+  }
   frames = std::min(frames, maxFrames);
   std::vector<unsigned char> raw(static_cast<std::size_t>(frames * frameBytes));
-  if (!readBytes(f.get(), raw.data(), raw.size())) return false;
+  if (!readBytes(f.get(), raw.data(), raw.size())) {
+    error = kShortRead;
+    return false;
+  }
   left.resize(static_cast<std::size_t>(frames));
   right.resize(static_cast<std::size_t>(frames));
   for (std::int64_t i = 0; i < frames; ++i) {
@@ -266,7 +270,7 @@ bool walkAiff(std::FILE* f, AiffLayout& a, std::string& error) {
     if (start + csize > size) break;
   }
   if (!haveComm || a.soundOffset < 0) {
-    error = "no sound data in the file";
+    error = kNoSound;
     return false;
   }
   if (a.isFloat) a.bits = 32;
@@ -275,7 +279,7 @@ bool walkAiff(std::FILE* f, AiffLayout& a, std::string& error) {
     return false;
   }
   if (!std::isfinite(a.rate) || a.rate < kMinRate || a.rate > kMaxRate) {
-    error = "unsupported sample rate";
+    error = kBadRate;
     return false;
   }
   if (a.frames == 0 || (a.bits != 8 && a.bits != 16 && a.bits != 24 && a.bits != 32)) {
@@ -286,21 +290,32 @@ bool walkAiff(std::FILE* f, AiffLayout& a, std::string& error) {
 }
 
 bool readAiff(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
-              std::int64_t maxFrames) {
+              std::int64_t maxFrames, std::string& error) {
   File f = openFile(path);
-  if (!f) return false;
+  if (!f) {
+    error = kCannotOpen;
+    return false;
+  }
   AiffLayout a;
-  std::string error;
   if (!walkAiff(f.get(), a, error)) return false;
   const int bytes = (a.bits + 7) / 8;
   const std::int64_t frameBytes = static_cast<std::int64_t>(a.channels) * bytes;
   // The size check uses the whole frame count: sound data above the memory
   // limit is refused, not cut.
-  if (a.frames * frameBytes > kMaxAiffSoundBytes || a.soundBytes < a.frames * frameBytes) return false;
+  if (a.frames * frameBytes > kMaxAiffSoundBytes) {
+    error = "the sound data is too large";
+    return false;
+  }
+  if (a.soundBytes < a.frames * frameBytes) {
+    error = kShortRead;
+    return false;
+  }
   const std::int64_t frames = std::min(a.frames, maxFrames);
   std::vector<unsigned char> raw(static_cast<std::size_t>(frames * frameBytes));
-  if (std::fseek(f.get(), static_cast<long>(a.soundOffset), SEEK_SET) != 0 || !readBytes(f.get(), raw.data(), raw.size()))
+  if (std::fseek(f.get(), static_cast<long>(a.soundOffset), SEEK_SET) != 0 || !readBytes(f.get(), raw.data(), raw.size())) {
+    error = kShortRead;
     return false;
+  }
   left.resize(static_cast<std::size_t>(frames));
   right.resize(static_cast<std::size_t>(frames));
   for (std::int64_t i = 0; i < frames; ++i) {
@@ -390,13 +405,19 @@ bool runFlac(const std::string& path, FlacState& s, bool wholeFile) {
 }
 
 bool readFlac(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
-              std::int64_t maxFrames) {
+              std::int64_t maxFrames, std::string& error) {
   FlacState s;
   s.left = &left;
   s.right = &right;
   s.maxFrames = maxFrames;
-  if (!runFlac(path, s, true) || s.failed || left.empty()) return false;
-  if (s.rate < kMinRate || s.rate > kMaxRate) return false;
+  if (!runFlac(path, s, true) || s.failed || left.empty()) {
+    error = s.channels == 0 ? "not a FLAC file" : "damaged FLAC data";
+    return false;
+  }
+  if (s.rate < kMinRate || s.rate > kMaxRate) {
+    error = kBadRate;
+    return false;
+  }
   rate = s.rate;
   return true;
 }
@@ -436,12 +457,18 @@ bool openMp3(const std::string& path, Mpg123Handle& m, long& rate, int& channels
 }
 
 bool readMp3(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
-             std::int64_t maxFrames) {
+             std::int64_t maxFrames, std::string& error) {
   Mpg123Handle m;
   long r = 0;
   int channels = 0;
-  if (!openMp3(path, m, r, channels)) return false;
-  if (r < kMinRate || r > kMaxRate) return false;
+  if (!openMp3(path, m, r, channels)) {
+    error = "not an MP3 file";
+    return false;
+  }
+  if (r < kMinRate || r > kMaxRate) {
+    error = kBadRate;
+    return false;
+  }
   float buf[4608];
   for (;;) {
     std::size_t done = 0;
@@ -453,14 +480,29 @@ bool readMp3(const std::string& path, std::vector<float>& left, std::vector<floa
     }
     if (static_cast<std::int64_t>(left.size()) >= maxFrames) break;
     if (rc == MPG123_DONE) break;
-    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) return false;
+    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
+      error = "damaged MP3 data";
+      return false;
+    }
   }
-  if (left.empty()) return false;
+  if (left.empty()) {
+    error = kNoSound;
+    return false;
+  }
   rate = static_cast<double>(r);
   return true;
 }
 
 } // namespace
+
+std::string lowerExtension(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
 
 AudioFormat formatForPath(const std::string& path) {
   const std::string ext = lowerExtension(path);
@@ -477,7 +519,7 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
   case AudioFormat::kWav: {
     File f = openFile(path);
     if (!f) {
-      error = "the file cannot be opened";
+      error = kCannotOpen;
       return false;
     }
     WavLayout w;
@@ -492,7 +534,7 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
   case AudioFormat::kAiff: {
     File f = openFile(path);
     if (!f) {
-      error = "the file cannot be opened";
+      error = kCannotOpen;
       return false;
     }
     AiffLayout a;
@@ -513,7 +555,7 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
     }
     // The same bounds the decode applies, so a probe never accepts what the read refuses.
     if (s.rate < kMinRate || s.rate > kMaxRate) {
-      error = "unsupported sample rate";
+      error = kBadRate;
       return false;
     }
     info.channels = static_cast<int>(s.channels);
@@ -543,22 +585,27 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
 }
 
 bool readAudioFile(const char* path, std::vector<float>& left, std::vector<float>& right, double& rate,
-                   std::int64_t maxFrames) {
+                   std::int64_t maxFrames, std::string* why) {
   left.clear();
   right.clear();
   rate = 0.0;
-  if (!path || !*path) return false;
+  std::string error;
+  if (!path || !*path) {
+    if (why) *why = "no file given";
+    return false;
+  }
   const std::string p(path);
   maxFrames = std::clamp<std::int64_t>(maxFrames, 1, kMaxAudioFrames);
   bool ok = false;
   double r = 0.0;
   switch (formatForPath(p)) {
-  case AudioFormat::kWav: ok = readWav(p, left, right, r, maxFrames); break;
-  case AudioFormat::kAiff: ok = readAiff(p, left, right, r, maxFrames); break;
-  case AudioFormat::kFlac: ok = readFlac(p, left, right, r, maxFrames); break;
-  case AudioFormat::kMp3: ok = readMp3(p, left, right, r, maxFrames); break;
+  case AudioFormat::kWav: ok = readWav(p, left, right, r, maxFrames, error); break;
+  case AudioFormat::kAiff: ok = readAiff(p, left, right, r, maxFrames, error); break;
+  case AudioFormat::kFlac: ok = readFlac(p, left, right, r, maxFrames, error); break;
+  case AudioFormat::kMp3: ok = readMp3(p, left, right, r, maxFrames, error); break;
   }
   if (ok) rate = r;
+  else if (why) *why = error.empty() ? std::string(kShortRead) : error;
   return ok;
 }
 

@@ -28,6 +28,8 @@ struct AudioFileInfo {
 };
 
 AudioFormat formatForPath(const std::string& path);
+// The text from the path's last "." to its end, ASCII letters lower-cased; empty without a ".".
+std::string lowerExtension(const std::string& path);
 
 // Reads the headers. False, with a short reason, for files that cannot be
 // opened or are not a supported audio file.
@@ -36,9 +38,11 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
 // Decodes a whole file. On entry both vectors are emptied and rate set to 0.
 // On true left and right hold the same number of frames (a mono file gives
 // the same samples in both) and rate is the file's rate. Longer audio is cut
-// to maxFrames. False for a null or empty path and for unreadable or
-// unsupported files; the vectors' content is then unspecified.
+// to maxFrames; compressed files are decoded frame by frame and stop there.
+// False for a null or empty path and for unreadable or unsupported files,
+// with a short reason in `why` when given; the vectors' content is then
+// unspecified.
 bool readAudioFile(const char* path, std::vector<float>& left, std::vector<float>& right, double& rate,
-                   std::int64_t maxFrames = kMaxAudioFrames);
+                   std::int64_t maxFrames = kMaxAudioFrames, std::string* why = nullptr);
 
 } // namespace vxio

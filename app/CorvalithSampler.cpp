@@ -1,0 +1,160 @@
+// Loose audio files into the sampler: one file over the whole keyboard, or a
+// set spread by their roots; the names, the single-sample source and the
+// pending root note the idle hub applies.
+#include "app/Corvalith.h"
+
+#include "io/SampleRoot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxapp {
+
+std::string instrumentStem(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+} // namespace vxapp
+
+namespace {
+
+constexpr int kSampRoot = 294;
+constexpr int kNoSection = -1;
+constexpr std::uint8_t kAllArticulations = 255;
+
+// Every zone of a loose-file load sounds whatever section and articulation is chosen.
+void tagLooseZone(vxnode::PolySamplerLayer& layer, int index, const std::string& path) {
+  const vxnode::PolySamplerLayer::Zone* z = layer.zoneAt(index);
+  if (!z) return;
+  vxnode::PolySamplerLayer::Zone copy = *z;
+  copy.switchSlot = kNoSection;
+  copy.artMask = kAllArticulations;
+  copy.sourcePath = path;
+  layer.setZone(index, copy);
+}
+
+} // namespace
+
+bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
+  if (path.empty()) return false;
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!readWavToBuffers(path.c_str(), left, right, rate)) return false;
+  {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.sourceLeft = left;
+    sampler_.sourceRight = right;
+    sampler_.sourceRate = rate;
+    sampler_.sourcePath = path;
+    sampler_.instrumentPath.clear();
+    sampler_.displayName = vxapp::instrumentStem(path);
+  }
+  auto& layer = dsp_.samplerLayer();
+  int root = layer.rootKey;
+  if (findRoot) {
+    root = vxio::chooseRootNote(path, left, right, rate);
+    sampler_.postRoot(root, loaders_.generation());
+  }
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  layer.clearZones();
+  vxnode::PolySamplerLayer::ZoneArgs a;
+  a.rate = rate;
+  a.root = std::min(root, 127);
+  const int index = layer.addZone(std::move(left), std::move(right), a);
+  if (index >= 0) tagLooseZone(layer, index, path);
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  sampler_.nameChanged.store(true, std::memory_order_release);
+  return true;
+}
+
+int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
+  struct Entry {
+    std::vector<float> left, right;
+    double rate = 0.0;
+    int root = 60;
+    std::string path;
+  };
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::vector<Entry> entries;
+  for (const std::string& p : paths) {
+    Entry e;
+    if (!readWavToBuffers(p.c_str(), e.left, e.right, e.rate) || e.left.empty()) continue;
+    e.root = std::clamp(vxio::chooseRootNote(p, e.left, e.right, e.rate), 0, 127);
+    e.path = p;
+    entries.push_back(std::move(e));
+  }
+  if (entries.empty()) return 0;
+  auto& layer = dsp_.samplerLayer();
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  if (entries.size() == 1) {
+    Entry& e = entries.front();
+    sampler_.postRoot(e.root, loaders_.generation());
+    layer.clearZones();
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = e.rate;
+    a.root = e.root;
+    const int index = layer.addZone(std::move(e.left), std::move(e.right), a);
+    if (index >= 0) tagLooseZone(layer, index, e.path);
+    layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+    sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+    return 1;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
+  std::vector<int> roots;
+  for (const Entry& e : entries) roots.push_back(e.root);
+  const std::vector<vxio::KeySpan> spans = vxio::spreadRoots(roots);
+  layer.clearZones();
+  int made = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = e.rate;
+    a.root = e.root;
+    a.keyLo = spans[i].lo;
+    a.keyHi = spans[i].hi;
+    const int index = layer.addZone(std::move(e.left), std::move(e.right), a);
+    if (index < 0) continue;
+    tagLooseZone(layer, index, e.path);
+    ++made;
+  }
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.displayName = "Multisample (" + std::to_string(made) + ")";
+    sampler_.sourcePath.clear();
+    sampler_.instrumentPath.clear();
+    std::vector<float>().swap(sampler_.sourceLeft);
+    std::vector<float>().swap(sampler_.sourceRight);
+    sampler_.sourceRate = 0.0;
+  }
+  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  sampler_.nameChanged.store(true, std::memory_order_release);
+  return made;
+}
+
+std::string Corvalith::samplerDisplayName() const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  return sampler_.displayName;
+}
+
+std::string Corvalith::samplerInstrumentPath() const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  return sampler_.instrumentPath;
+}
+
+std::string Corvalith::samplerSourcePath() const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  return sampler_.sourcePath;
+}
+
+void Corvalith::idleSampler_() {
+  if (sampler_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
+      sampler_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
+    setDerivedParam_(kSampRoot, std::clamp(sampler_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
+}

@@ -1,0 +1,171 @@
+// Instrument files into the sampler: SFZ text (also the text made for a
+// folder of named WAV files), the choice of reader by extension, and the
+// loader thread of a page load, which refuses without touching anything
+// while another load runs.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "engine/core/FpuMode.h"
+#include "framework/plugin/SaveFile.h"
+#include "framework/platform/VXPlatform.h"
+#include "io/AudioFileReader.h"
+#include "io/FolderMap.h"
+#include "io/sfz/SfzText.h"
+#include "io/sfz/SfzZones.h"
+
+namespace {
+
+bool isAudioExtension(const std::string& ext) {
+  return ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".aifc" || ext == ".flac" || ext == ".mp3";
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSection*/, bool /*sectionFromName*/,
+                       int section, std::uint8_t articulationMask) {
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  const vxnode::EditorFpuScope fpu;
+  if (path.empty()) return 0;
+  std::vector<std::string> lines;
+  std::string why;
+  if (!vxsfz::readSfzLines(path, lines, why)) {
+    sampler_.fail(why);
+    return 0;
+  }
+  const vxsfz::SfzInstrument inst = vxsfz::parseSfzInstrument(lines);
+  lines = {};
+  if (inst.regions.empty()) {
+    sampler_.fail("the instrument has no region with a sample");
+    return 0;
+  }
+  vxsfz::ZoneTags tags;
+  if (section >= 0) {
+    tags.section = section;
+    tags.articulations = articulationMask;
+  }
+  auto& layer = dsp_.samplerLayer();
+  const bool wasLoading = sampler_.loading.exchange(true, std::memory_order_acq_rel);
+  std::optional<vxnode::PolySamplerLayer::WriteLock> write;
+  bool abandoned = false;
+  auto beginWrite = [&]() -> bool {
+    if (write) return true;
+    if (abandoned) return false;
+    write.emplace(layer);
+    if (sampler_.armed && sampler_.armedGeneration != loaders_.generation()) {
+      write.reset();
+      abandoned = true;
+      return false;
+    }
+    if (replace) {
+      layer.clearZones();
+      layer.curves.clear();
+      sampler_.dropSource();
+    }
+    vxsfz::installCurves(layer, inst.curves);
+    return true;
+  };
+  auto finish = [&](int added) {
+    if (!abandoned) {
+      for (const auto& [c, v] : inst.initialCc)
+        if (c >= 0 && c < vxnode::PolySamplerLayer::kControllers)
+          layer.ccValue[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+      sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+    }
+    write.reset();
+    sampler_.loading.store(wasLoading, std::memory_order_release);
+    return added;
+  };
+
+  vxsfz::PrepareOptions options;
+  options.streaming = layer.diskStream != 0 && layer.granSourceOsc == 0;
+  options.beginWrite = beginWrite;
+  const std::vector<vxsfz::PreparedRegion> prepared =
+      vxsfz::prepareSamples(layer, inst, folderOf(path), options, abandoned);
+  if (abandoned || !beginWrite()) return finish(0);
+  const int added = vxsfz::buildZones(layer, inst, prepared, tags);
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  if (added > 0) {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.instrumentPath = path;
+    sampler_.displayName = vxapp::instrumentStem(path);
+    sampler_.lastError.clear();
+  } else if (replace) {
+    {
+      std::lock_guard<std::mutex> names(sampler_.nameMutex);
+      sampler_.instrumentPath.clear();
+      sampler_.sourcePath.clear();
+      sampler_.displayName.clear();
+    }
+    sampler_.fail("none of the instrument's samples could be read");
+  }
+  sampler_.nameChanged.store(true, std::memory_order_release);
+  return finish(added);
+}
+
+int Corvalith::loadFolder(const std::string& folder, bool replace) {
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  const std::vector<vxio::AutoWav> files = vxio::scanAutoWavFolder(folder);
+  if (files.empty()) {
+    sampler_.fail("no WAV file in the folder names a note");
+    return 0;
+  }
+  std::string prefix = folder;
+  std::replace(prefix.begin(), prefix.end(), '\\', '/');
+  if (prefix.back() != '/') prefix += '/';
+  // The text is kept apart from the user's files, under a name of the folder's own.
+  const std::string target = vxio::autoSfzPath(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(vxfile::u8ToPath(folderOf(target)), ec);
+  std::string why;
+  if (!iplug::SaveFileAtomically(target, vxio::autoSfzText(folder, prefix, files), why)) {
+    sampler_.fail(why);
+    return 0;
+  }
+  return loadSfz(target, replace, false, false, -1, 255);
+}
+
+int Corvalith::loadInstrumentFile(const std::string& path) {
+  const std::string ext = vxio::lowerExtension(path);
+  if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
+  if (ext == ".sf2" || ext == ".exs" || ext == ".dspreset") {
+    sampler_.fail("this instrument format cannot be read yet");
+    return 0;
+  }
+  return loadSfz(path, true, true, false, -1, 255);
+}
+
+bool Corvalith::requestSamplerLoad(std::vector<std::string> paths) {
+  if (paths.empty()) return false;
+  return loaders_.start([this, paths = std::move(paths)] {
+    std::unique_lock<std::recursive_mutex> load(sampler_.loadMutex, std::try_to_lock);
+    if (!load.owns_lock()) {
+      // Another load runs: refuse before anything of the sampler is touched.
+      sampler_.fail("another load is running");
+      return;
+    }
+    vxnode::PolySamplerLayer::WriteLock write(dsp_.samplerLayer());
+    int made = 0;
+    std::error_code ec;
+    if (paths.size() > 1) made = loadSamplerMultiWav(paths);
+    else if (std::filesystem::is_directory(vxfile::u8ToPath(paths.front()), ec)) made = loadFolder(paths.front(), true);
+    else made = loadInstrumentFile(paths.front());
+    if (made <= 0) {
+      std::lock_guard<std::mutex> names(sampler_.nameMutex);
+      if (sampler_.lastError.empty()) sampler_.lastError = "Could not read that file - unsupported or corrupt";
+      sampler_.loadFailed.store(true, std::memory_order_release);
+    }
+  });
+}
+
+std::string Corvalith::samplerLastError() const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  return sampler_.lastError;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// What the instrument keeps about the sampler's loaded content besides its
+// zones: the load mutex every instrument load holds, the texts and the
+// single-sample source guarded by the name mutex, the notices the idle hub
+// polls and the pending root note of a loose-file load.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vxapp {
+
+struct SamplerBook {
+  // Held by every instrument load for its whole run; recursive so that a
+  // loader may call another (a folder load calls the SFZ loader).
+  std::recursive_mutex loadMutex;
+
+  // Guarded by nameMutex.
+  mutable std::mutex nameMutex;
+  std::string instrumentPath;   // the loaded instrument file, empty for none
+  std::string sourcePath;       // the audio file of a single-file load
+  std::string displayName;      // the name the page shows
+  std::vector<float> sourceLeft, sourceRight;
+  double sourceRate = 0.0;
+  std::string lastError;        // why the last load failed, empty after a success
+
+  // Notices for the idle hub, taken with an exchange.
+  std::atomic<bool> nameChanged{false};
+  std::atomic<bool> loadFailed{false};
+  // Set while a load builds zones; whether the layer holds any zone after the last load.
+  std::atomic<bool> loading{false};
+  std::atomic<bool> hasZones{false};
+
+  // A root note found by a loose-file load, applied to "Samp Root" by the
+  // idle hub while the generation still matches. Written root, generation, flag.
+  std::atomic<int> pendingRoot{60};
+  std::atomic<std::uint32_t> pendingRootGeneration{0};
+  std::atomic<int> pendingRootFlag{0};
+
+  // The loader record: a reload thread arms it with the restore generation
+  // it was started in; the SFZ loader abandons its write when that moved on.
+  // Written under loadMutex.
+  bool armed = false;
+  std::uint32_t armedGeneration = 0;
+
+  void postRoot(int root, std::uint32_t generation) {
+    pendingRoot.store(root, std::memory_order_relaxed);
+    pendingRootGeneration.store(generation, std::memory_order_relaxed);
+    pendingRootFlag.store(1, std::memory_order_release);
+  }
+  void fail(std::string why) {
+    {
+      std::lock_guard<std::mutex> lock(nameMutex);
+      lastError = std::move(why);
+    }
+    loadFailed.store(true, std::memory_order_release);
+  }
+  // Drops the single-sample source (memory released) and its path.
+  void dropSource() {
+    std::lock_guard<std::mutex> lock(nameMutex);
+    std::vector<float>().swap(sourceLeft);
+    std::vector<float>().swap(sourceRight);
+    sourceRate = 0.0;
+    sourcePath.clear();
+  }
+};
+
+// The display name of a loaded file: the text after the last "/" or "\",
+// cut before its last "." when it has one.
+std::string instrumentStem(const std::string& path);
+
+} // namespace vxapp

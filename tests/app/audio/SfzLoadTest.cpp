@@ -1,0 +1,210 @@
+// SFZ instruments and mapped folders into the sampler, heard through the
+// instrument: the right sample at each key and velocity, from memory or
+// streamed from disk; failed and refused loads leave the sampler as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "io/FolderMap.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSamplerOn = 292, kDiskStream = 1118, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+
+std::vector<float> tone(double hz, int frames = 96000) { return testsupport::sine(hz, kRate, static_cast<std::size_t>(frames), 0.3); }
+
+struct Rig {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r{kRate, 64};
+  Corvalith& plug = r.plug();
+  explicit Rig(bool stream) {
+    for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+    plug.GetParam(kSamplerOn)->Set(1.0);
+    plug.GetParam(kDiskStream)->Set(stream ? 1.0 : 0.0);
+    plug.dsp().samplerLayer().syncStreamFill = 1;
+    r.render(64); // the parameters reach the layer
+  }
+  std::string file(const std::string& name) const { return dir.path() + "/" + name; }
+  void put(const std::string& name, const std::string& text) const { std::ofstream(file(name)) << text; }
+  // The frequency a key sounds at velocity v.
+  double heard(int key, int velocity) {
+    r.noteOn(r.position(), key, velocity);
+    const auto held = r.render(9600);
+    r.noteOff(r.position(), key);
+    r.skip(24000);
+    return testsupport::dominantFrequency(held.left, kRate, 100.0, 3000.0, 2400, 7200);
+  }
+};
+
+// Four samples, each its own tone played at its root: low and high keys, soft and loud.
+const char* kInstrument =
+    "#define $LOW 59\n"
+    "<control> default_path=samples/\n"
+    "<global> ampeg_release=0.05\n"
+    "<group> lokey=0 hikey=$LOW pitch_keycenter=48\n"
+    "<region> sample=low_soft.wav hivel=63\n"
+    "<region> sample=low_loud.wav lovel=64\n"
+    "<group> lokey=60 hikey=127 pitch_keycenter=72\n"
+    "<region> sample=high_soft.wav hivel=63\n"
+    "<region> sample=high_loud.wav lovel=64 offset=100 end=2147483647 loop_mode=loop_continuous "
+    "loop_start=-3 loop_end=2147483647\n";
+
+void writeSamples(const Rig& rig) {
+  std::filesystem::create_directories(rig.file("samples"));
+  const std::pair<const char*, double> samples[] = {
+      {"low_soft.wav", 200.0}, {"low_loud.wav", 300.0}, {"high_soft.wav", 700.0}, {"high_loud.wav", 1100.0}};
+  for (const auto& [name, hz] : samples) testsupport::writeWav(rig.file(std::string("samples/") + name), tone(hz));
+}
+
+TEST(SfzLoad, EachKeyAndVelocityPlaysItsSampleFromMemoryOrStreamed) {
+  for (const bool stream : {false, true}) {
+    Rig rig(stream);
+    writeSamples(rig);
+    rig.put("kit.sfz", kInstrument);
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4) << rig.plug.samplerLastError();
+    EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
+    EXPECT_EQ(rig.plug.samplerInstrumentPath(), rig.file("kit.sfz"));
+    std::int64_t frames = 0;
+    EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneIsStreamed(0, frames), stream);
+    const struct {
+      int key, velocity;
+      double hz;
+    } cases[] = {{48, 30, 200.0}, {48, 100, 300.0}, {72, 30, 700.0}, {72, 100, 1100.0}, {60, 63, 350.0}};
+    for (const auto& c : cases) {
+      EXPECT_NEAR(1200.0 * std::log2(rig.heard(c.key, c.velocity) / c.hz), 0.0, 3.0)
+          << (stream ? "streamed " : "in memory ") << c.key << "/" << c.velocity;
+    }
+    // The clamped file values still play the whole sample, looped.
+    const auto* loud = rig.plug.dsp().samplerLayer().zoneAt(3);
+    ASSERT_NE(loud, nullptr);
+    EXPECT_EQ(loud->startFrame, 100);
+    EXPECT_EQ(loud->endFrame, 96000);
+    EXPECT_EQ(loud->loopStart, 0);
+    EXPECT_EQ(loud->loopEnd, 96000);
+  }
+}
+
+TEST(SfzLoad, FailedLoadsSayWhyAndReplaceOnlyWhenAsked) {
+  Rig rig(false);
+  writeSamples(rig);
+  rig.put("kit.sfz", kInstrument);
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4);
+  auto& layer = rig.plug.dsp().samplerLayer();
+  rig.put("missing.sfz", "<region> sample=nowhere.wav\n");
+  rig.put("empty.sfz", "<region> lokey=3\n");
+  // Without replace, nothing changes.
+  EXPECT_EQ(rig.plug.loadSfz(rig.file("missing.sfz"), false, false, false, -1, 255), 0);
+  EXPECT_EQ(layer.zoneCount(), 4);
+  EXPECT_EQ(rig.plug.loadSfz(rig.file("empty.sfz"), true, false, false, -1, 255), 0);
+  EXPECT_EQ(rig.plug.samplerLastError(), "the instrument has no region with a sample");
+  EXPECT_EQ(layer.zoneCount(), 4) << "nothing to load: the old instrument stays";
+  EXPECT_EQ(rig.plug.loadSfz(rig.file("nothing.sfz"), true, false, false, -1, 255), 0);
+  EXPECT_EQ(layer.zoneCount(), 4);
+  // A replacing load whose samples are all missing empties the sampler.
+  EXPECT_EQ(rig.plug.loadSfz(rig.file("missing.sfz"), true, false, false, -1, 255), 0);
+  EXPECT_EQ(layer.zoneCount(), 0);
+  EXPECT_EQ(rig.plug.samplerDisplayName(), "");
+  EXPECT_EQ(rig.plug.samplerLastError(), "none of the instrument's samples could be read");
+}
+
+TEST(SfzLoad, ALoadRefusedWhileAnotherRunsTouchesNothing) {
+  Rig rig(false);
+  writeSamples(rig);
+  rig.put("kit.sfz", kInstrument);
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4);
+  auto& book = rig.plug.samplerBook();
+  book.loadFailed.store(false);
+  const auto generation = rig.plug.dsp().samplerLayer().zoneSetGeneration.load();
+  {
+    std::unique_lock<std::recursive_mutex> busy(book.loadMutex); // another load runs
+    ASSERT_TRUE(rig.plug.requestSamplerLoad({rig.file("samples/low_soft.wav")}));
+    for (int i = 0; i < 2000 && rig.plug.loadersInFlight().load() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(book.loadFailed.load());
+  EXPECT_EQ(rig.plug.samplerLastError(), "another load is running");
+  EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneCount(), 4);
+  EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneSetGeneration.load(), generation);
+  EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
+  EXPECT_FALSE(book.loading.load());
+  // Once free, the same request loads.
+  ASSERT_TRUE(rig.plug.requestSamplerLoad({rig.file("samples/low_soft.wav")}));
+  for (int i = 0; i < 5000 && rig.plug.loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneCount(), 1);
+  EXPECT_EQ(rig.plug.samplerDisplayName(), "low_soft");
+}
+
+TEST(FolderMap, NamesGiveNotesVelocitiesAndWholeDynamicMarks) {
+  const struct {
+    const char* name;
+    int note, dynamic, velocity;
+  } cases[] = {
+      {"Piano_C4.wav", 60, -1, -1},   {"Bass_A1.wav", 33, -1, -1},   {"kick_c#3.wav", 49, -1, -1},
+      {"lead-eb2.wav", 39, -1, -1},   {"tone_c9.wav", 120, -1, -1}, {"pad_c-1.wav", -1, -1, -1},
+      {"tone_g9.wav", -1, -1, -1},    {"scale_60.wav", 60, -1, -1}, {"hit_060.wav", 60, -1, -1},
+      {"hit_0601.wav", -1, -1, -1},   {"take7.wav", -1, -1, -1},    {"hit_20.wav", -1, -1, -1},
+      {"Piano_C4_v40.wav", 60, -1, 40}, {"Piano_F4.wav", 65, -1, -1}, {"Trumpet_C4.wav", 60, -1, -1},
+      {"grand_piano_c4.wav", 60, -1, -1}, {"Piano_C4_ff.wav", 60, 5, -1}, {"ff_Piano_C4.wav", 60, 5, -1},
+      {"Piano_C4_p.wav", 60, 1, -1},  {"Trumpet_C4_mp.wav", 60, 2, -1}, {"Piano-f-C4.wav", 60, 4, -1},
+  };
+  for (const auto& c : cases) {
+    const vxio::AutoWavName n = vxio::parseAutoWavName(c.name);
+    EXPECT_EQ(n.note, c.note) << c.name;
+    EXPECT_EQ(n.dynamic, c.dynamic) << c.name;
+    EXPECT_EQ(n.velocity, c.velocity) << c.name;
+  }
+}
+
+TEST(FolderMap, AFolderMapsThroughItsOwnGeneratedInstrument) {
+  Rig rig(false);
+  std::filesystem::create_directories(rig.file("kit/deeper/deepest"));
+  for (const char* name : {"Piano_C4_p.wav", "Piano_C4_f.wav", "Piano_E4_p.wav", "Piano_G4.wav"})
+    testsupport::writeWav(rig.file(std::string("kit/") + name), tone(440.0, 4800));
+  testsupport::writeWav(rig.file("kit/deeper/Piano_C5.wav"), tone(440.0, 4800));
+  testsupport::writeWav(rig.file("kit/deeper/deepest/Piano_C6.wav"), tone(440.0, 4800));
+  // A user's own file of the name an older version wrote over.
+  rig.put("kit/_auto.sfz", "my own text\n");
+  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 5) << rig.plug.samplerLastError();
+  std::ifstream own(rig.file("kit/_auto.sfz"));
+  std::string text((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "my own text\n");
+  const std::string generated = vxio::autoSfzPath(rig.file("kit"));
+  EXPECT_TRUE(std::filesystem::exists(generated));
+  EXPECT_EQ(generated.find(rig.file("kit")), std::string::npos) << "kept out of the user's folder";
+
+  auto& layer = rig.plug.dsp().samplerLayer();
+  std::vector<std::vector<int>> zones;
+  for (int i = 0; i < layer.zoneCount(); ++i) {
+    const auto* z = layer.zoneAt(i);
+    zones.push_back({z->rootKey, z->keyLo, z->keyHi, static_cast<int>(std::lround(z->velLo * 127)),
+                     static_cast<int>(std::lround(z->velHi * 127))});
+  }
+  // The p and f layers of the default dynamic bounds; a file without a mark spans every velocity.
+  const std::vector<std::vector<int>> expect = {
+      {60, 55, 62, 17, 39}, {60, 55, 62, 77, 103}, {64, 63, 65, 17, 39}, {67, 66, 69, 0, 127}, {72, 70, 78, 0, 127}};
+  auto sorted = zones;
+  std::sort(sorted.begin(), sorted.end());
+  auto expectSorted = expect;
+  std::sort(expectSorted.begin(), expectSorted.end());
+  EXPECT_EQ(sorted, expectSorted);
+  // An empty folder maps nothing and says so.
+  std::filesystem::create_directories(rig.file("empty"));
+  EXPECT_EQ(rig.plug.loadFolder(rig.file("empty"), true), 0);
+  EXPECT_EQ(layer.zoneCount(), 5);
+}
+
+} // namespace

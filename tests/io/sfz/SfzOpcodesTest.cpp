@@ -1,0 +1,231 @@
+// SFZ opcodes into bags, inheritance across header levels, curves, and the
+// zone values a region becomes.
+#include "io/sfz/SfzInstrument.h"
+#include "io/sfz/SfzOpcodes.h"
+#include "io/sfz/SfzZones.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxsfz::OpcodeBag;
+
+OpcodeBag bagOf(const std::vector<std::pair<std::string, std::string>>& opcodes) {
+  OpcodeBag b;
+  std::vector<std::pair<int, int>> cc;
+  for (const auto& [k, v] : opcodes) vxsfz::applyOpcode(b, k, v, cc);
+  return b;
+}
+
+vxsfz::SfzInstrument parse(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return vxsfz::parseSfzInstrument(lines);
+}
+
+TEST(SfzOpcodes, ValueReaders) {
+  const struct {
+    const char* text;
+    int note;
+  } notes[] = {{"a4", 69}, {"69", 69}, {"h4", -1}, {"c", -1}, {"c#4", 61}, {"bb3", 58}, {"C4", 60}, {"c-1", 0}, {"", -1}};
+  for (const auto& n : notes) EXPECT_EQ(vxsfz::parseNote(n.text), n.note) << n.text;
+  EXPECT_EQ(vxsfz::parseInt(" -12abc"), -12);
+  EXPECT_EQ(vxsfz::parseInt("99999999999"), 0);
+  EXPECT_EQ(vxsfz::parseInt("x"), 0);
+  EXPECT_FLOAT_EQ(vxsfz::parseFloat(" +1.5e1x"), 15.0f);
+  EXPECT_EQ(vxsfz::parseFloat("inf"), 0.0f);
+  EXPECT_EQ(vxsfz::parseFloat("1e60"), 0.0f);
+  EXPECT_EQ(vxsfz::parseDb("60"), 48.0f);
+  EXPECT_EQ(vxsfz::parseDb("-200"), -144.0f);
+}
+
+TEST(SfzOpcodes, RulesOfTheVocabulary) {
+  OpcodeBag b = bagOf({{"key", "c4"}});
+  EXPECT_EQ(b.key, 60);
+  EXPECT_EQ(b.lokey, 60);
+  EXPECT_EQ(b.hikey, 60);
+  EXPECT_EQ(b.pitch_keycenter, 60);
+  EXPECT_TRUE(b.lokey_set && b.hikey_set && b.keycenter_set);
+
+  EXPECT_FLOAT_EQ(bagOf({{"amplitude", "50"}, {"group_amplitude", "50"}}).amplitude, 25.0f);
+  EXPECT_EQ(bagOf({{"end", "0"}}).end, -1);
+  EXPECT_TRUE(bagOf({{"end", "-1"}}).disabled);
+  EXPECT_EQ(bagOf({{"end", "1000"}}).end, 1001);
+  EXPECT_EQ(bagOf({{"loop_end", "0"}}).loop_end, 1);
+  EXPECT_EQ(bagOf({{"loop_start", "-5"}}).loop_start, 0);
+  // Exclusive ends of the largest inclusive ones saturate instead of wrapping negative.
+  EXPECT_EQ(bagOf({{"end", "2147483647"}}).end, INT_MAX);
+  EXPECT_EQ(bagOf({{"loop_end", "2147483647"}}).loop_end, INT_MAX);
+
+  const struct {
+    const char* value;
+    int type, fourPole;
+  } filters[] = {{"lpf_2p", 1, 0}, {"moog", 1, 1}, {"LPF_4P", 1, 1}, {"hpf_1p", 2, 0}, {"bpf_2p", 3, 0}, {"peq", 0, 0}};
+  for (const auto& f : filters) {
+    const OpcodeBag fb = bagOf({{"fil_type", f.value}});
+    EXPECT_EQ(fb.fil_type, f.type) << f.value;
+    EXPECT_EQ(fb.fil_four_pole, f.fourPole) << f.value;
+  }
+  for (const auto& [v, on] : std::vector<std::pair<const char*, bool>>{{"12", false}, {"24", true}, {"4", true}, {"2", false}})
+    EXPECT_EQ(bagOf({{"fil_slope", v}}).fil_slope24, on) << v;
+
+  OpcodeBag mods;
+  std::vector<std::pair<int, int>> cc;
+  for (int c = 0; c < 13; ++c) vxsfz::applyOpcode(mods, "pitch_oncc" + std::to_string(c), "100", cc);
+  vxsfz::applyOpcode(mods, "pitch_oncc3", "50", cc);
+  ASSERT_EQ(mods.cc_mods.size(), 12u) << "a thirteenth pair is dropped";
+  EXPECT_EQ(mods.cc_mods[3].depth, 50.0f) << "a repeated pair overwrites its slot";
+  const OpcodeBag gain = bagOf({{"gain_cc7", "6"}});
+  EXPECT_EQ(gain.gain_cc_number, 7);
+  EXPECT_EQ(gain.gain_cc_depth, 6.0f);
+  EXPECT_TRUE(gain.cc_mods.empty());
+  const OpcodeBag oncc = bagOf({{"gain_oncc7", "6"}});
+  ASSERT_EQ(oncc.cc_mods.size(), 1u);
+  EXPECT_EQ(oncc.cc_mods[0].controller, 7);
+
+  const OpcodeBag lfo = bagOf({{"lfo5_freq", "3"}, {"lfo2wave", "6"}, {"lfo2_wave", "6"}});
+  EXPECT_EQ(lfo.lfos[4].wave, 2);
+  EXPECT_EQ(lfo.lfos[4].freq, 0.0f);
+  const OpcodeBag hicc = bagOf({{"hicc64", "200"}});
+  ASSERT_EQ(hicc.cc_ranges.size(), 1u);
+  EXPECT_EQ(hicc.cc_ranges[0].lo, 0);
+  EXPECT_EQ(hicc.cc_ranges[0].hi, 127);
+  EXPECT_EQ(bagOf({{"count", "3"}, {"seq_length", "2"}}).seq_length, 2);
+  EXPECT_TRUE(bagOf({{"random", "On"}}).random);
+  EXPECT_FALSE(bagOf({{"reverse", "yes"}}).reverse);
+  OpcodeBag points;
+  for (int i = 0; i < 10; ++i) vxsfz::applyOpcode(points, "amp_velcurve_" + std::to_string(i * 10), "0.5", cc);
+  vxsfz::applyOpcode(points, "amp_velcurve_128", "1", cc);
+  EXPECT_EQ(points.vel_points.size(), 8u);
+}
+
+TEST(SfzInstrumentParse, RegionsInheritFromTheirLevels) {
+  const auto inst = parse(
+      "sample=ignored.wav\n"
+      "<control> default_path=one/ note_offset=-2 octave_offset=1\n"
+      "<global> amplitude=50 volume=-1\n"
+      "<master> amplitude=50 group_volume=-6\n"
+      "<group> lokey=40 transpose=12 sample=g.wav group_volume=-3 locc1=10 locc2=20 end=-1 polyphony=2\n"
+      "<region> lokey=0 transpose=0 hikey=120 sw_last=-1 locc2=30\n"
+      "<region> sample=own.wav key=60\n"
+      "<region> sample=gone.wav end=-1\n"
+      "<control> default_path=two/\n"
+      "<master>\n"
+      "<region> sample=after.wav\n"
+      "<effect> sample=no.wav\n"
+      "<region>\n");
+  ASSERT_EQ(inst.regions.size(), 3u);
+  const OpcodeBag& a = inst.regions[0];
+  EXPECT_EQ(a.sample, "g.wav");
+  EXPECT_EQ(a.default_path, "one/");
+  EXPECT_EQ(a.lokey, 10) << "its own 0, moved by the control level's 10 semitones";
+  EXPECT_EQ(a.hikey, 127);
+  EXPECT_EQ(a.sw_last, -1);
+  EXPECT_EQ(a.transpose, 12) << "a region cannot cancel a group's transpose with 0";
+  EXPECT_FLOAT_EQ(a.group_volume, -9.0f);
+  EXPECT_FLOAT_EQ(a.amplitude, 25.0f);
+  EXPECT_FLOAT_EQ(a.volume, -1.0f);
+  EXPECT_FALSE(a.disabled) << "a group's end=-1 disables only itself";
+  ASSERT_EQ(a.cc_ranges.size(), 2u);
+  EXPECT_EQ(a.cc_ranges[0].controller, 2);
+  EXPECT_EQ(a.cc_ranges[0].lo, 30);
+  EXPECT_EQ(a.cc_ranges[1].controller, 1);
+  EXPECT_EQ(a.polyphony, 2);
+  EXPECT_EQ(inst.regions[1].pitch_keycenter, 70);
+  EXPECT_EQ(inst.regions[1].lokey, 70);
+  EXPECT_EQ(inst.regions[1].group_ordinal, a.group_ordinal);
+  const OpcodeBag& c = inst.regions[2];
+  EXPECT_EQ(c.sample, "after.wav");
+  EXPECT_EQ(c.lokey, 10) << "a master header resets the group";
+  EXPECT_EQ(c.default_path, "two/");
+  EXPECT_GT(c.group_ordinal, a.group_ordinal);
+}
+
+TEST(SfzInstrumentParse, CurvesAreInterpolatedAndKeptByIndex) {
+  const auto inst = parse(
+      "<curve> curve_index=3 v000=0 v127=1\n"
+      "<curve> curve_index=4 v064=1\n"
+      "<curve> v010=1\n"
+      "<curve> curve_index=300\n"
+      "<curve> curve_index=5 v128=1 v000=0.5 v100=0.5\n"
+      "<region> sample=a.wav\n");
+  ASSERT_EQ(inst.curves.size(), 4u);
+  EXPECT_EQ(inst.curves[0].index, 3);
+  EXPECT_NEAR(inst.curves[0].values[64], 64.0f / 127.0f, 1e-6);
+  EXPECT_EQ(inst.curves[1].values[0], 1.0f);
+  EXPECT_EQ(inst.curves[1].values[127], 1.0f);
+  EXPECT_EQ(inst.curves[2].index, 255);
+  EXPECT_NEAR(inst.curves[2].values[10], 10.0f / 127.0f, 1e-6) << "no points: the ramp";
+  EXPECT_EQ(inst.curves[3].values[127], 0.5f);
+}
+
+TEST(SfzZoneValues, RegionsBecomeZonesWithFileValuesKeptInsideTheSample) {
+  vxsfz::PreparedRegion p;
+  auto block = std::make_shared<vxnode::PolySamplerLayer::SampleBlock>();
+  block->left.assign(1000, 0.1f);
+  p.block = block;
+  p.rate = 48000.0;
+  vxsfz::ZoneTags tags;
+  auto zone = [&](const std::vector<std::pair<std::string, std::string>>& ops) {
+    const OpcodeBag b = bagOf(ops);
+    vxsfz::PreparedRegion q = p;
+    q.loopStart = b.loop_start;
+    q.loopEnd = b.loop_end;
+    q.loopMode = b.loop_mode;
+    return vxsfz::zoneForRegion(b, q, tags, 1);
+  };
+  EXPECT_EQ(zone({{"pitch_keycenter", "60"}, {"transpose", "12"}}).rootKey, 48);
+  EXPECT_FLOAT_EQ(zone({{"hivel", "63"}}).velHi, 64.0f / 127.0f);
+  EXPECT_LT(zone({{"hivel", "126"}}).velHi, 1.0f);
+  EXPECT_FLOAT_EQ(zone({{"pan", "150"}}).pan, 1.0f);
+  EXPECT_EQ(zone({{"cutoff", "1000"}}).filterType, 1);
+  EXPECT_EQ(zone({}).filterType, -1);
+  EXPECT_FLOAT_EQ(zone({{"ampeg_release", "0.5"}}).releaseMs, 500.0f);
+  EXPECT_EQ(zone({{"loop_crossfade", "0.01"}}).loopCrossfadeFrames, 480);
+  const auto off = zone({{"off_time", "0.2"}});
+  EXPECT_EQ(off.offMode, 2);
+  EXPECT_FLOAT_EQ(off.offTimeMs, 200.0f);
+  EXPECT_EQ(zone({}).offMode, 1);
+  const auto curve = zone({{"amp_velcurve_100", "0.8"}, {"amp_velcurve_20", "0.1"}, {"amp_velcurve_64", "0.5"}});
+  ASSERT_EQ(curve.velCurveCount, 3);
+  EXPECT_EQ(curve.velCurveKeys[0], 20);
+  EXPECT_EQ(curve.velCurveKeys[2], 100);
+
+  // Values from the file beyond the sample, or beyond what an integer holds.
+  const auto wild = zone({{"offset", "5000"}, {"end", "2147483647"}, {"loop_start", "900"}, {"loop_end", "99999"},
+                          {"delay", "1e30"}, {"loop_crossfade", "1e30"}, {"offset_random", "-7"}});
+  EXPECT_EQ(wild.startFrame, 999);
+  EXPECT_EQ(wild.endFrame, 1000) << "cut to the sample";
+  EXPECT_EQ(wild.loopStart, 900);
+  EXPECT_EQ(wild.loopEnd, 1000);
+  EXPECT_EQ(wild.loopMode, 1);
+  EXPECT_GE(wild.delayMs, 0);
+  EXPECT_LE(wild.delayMs, 3'600'000);
+  EXPECT_EQ(wild.loopCrossfadeFrames, 1000);
+  EXPECT_EQ(wild.offsetRandom, 0);
+  const auto backwards = zone({{"loop_start", "800"}, {"loop_end", "100"}, {"end", "500"}});
+  EXPECT_EQ(backwards.loopStart, -1);
+  EXPECT_EQ(backwards.loopEnd, -1);
+  EXPECT_EQ(backwards.endFrame, 501);
+}
+
+TEST(SfzPaths, SampleNamesResolveAgainstTheInstrumentFolder) {
+  OpcodeBag b;
+  b.sample = "..\\drums\\kick.wav";
+  EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "/lib/drums/kick.wav");
+  b.default_path = "samples";
+  EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "/lib/kit/drums/kick.wav");
+  b.sample = "C:\\x.wav";
+  EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "C:/x.wav");
+  b.sample = "/abs/x.wav";
+  EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "/abs/x.wav");
+}
+
+} // namespace
