@@ -38,6 +38,8 @@ struct EditorState {
   // What the FX page's card layout was last made for (routes and effect order).
   std::uint64_t fxLayoutKey = 0;
   bool initialised = false;
+  // The instrument's text-focus flag as the last idle tick saw it.
+  bool textFocusSeen = false;
 };
 
 EditorState& stateFor(const Corvalith& plug);

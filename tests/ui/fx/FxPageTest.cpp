@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cairo.h>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -13,7 +12,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
-#include "support/PagePicture.h"
+#include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/fx/EqDisplay.h"
 #include "ui/fx/FxBuild.h"
@@ -28,8 +27,6 @@
 using namespace iplug::igraphics;
 using testsupport::EditorAudioBlock;
 using testsupport::OpenEditor;
-using testsupport::Differing;
-using testsupport::PagePicture;
 using testsupport::RunScript;
 
 namespace {
@@ -490,7 +487,7 @@ TEST(FxDisplays, MasterMeterCorrelationFollowsTheChannels) {
 
 namespace {
 
-constexpr double kMaxDiffering = 0.01;
+const IRECT kPageArea(4, 64, 1588, 838);
 
 } // namespace
 
@@ -498,9 +495,6 @@ constexpr double kMaxDiffering = 0.01;
 // themes, against the stored pictures. With CORVALITH_REF_OUT set the test
 // writes the pictures there instead, to be looked at and stored.
 TEST(FxPage, TwoThemesMatchTheirReferencePictures) {
-  const char* data = std::getenv("CORVALITH_TEST_DATA");
-  const char* refOut = std::getenv("CORVALITH_REF_OUT");
-  ASSERT_NE(data, nullptr);
   for (int theme : {0, 1}) {
     OpenEditor ed(false);
     vxprefs::setTheme(theme);
@@ -514,18 +508,7 @@ TEST(FxPage, TwoThemesMatchTheirReferencePictures) {
     for (const char* where : {"top", "end"}) {
       if (std::string(where) == "end") rack->ScrollTo(rack->maxScroll);
       for (int i = 0; i < 3; ++i) ed.g->Draw();
-      cairo_surface_t* now = PagePicture(*ed.g);
-      const std::string name = "fx_theme" + std::to_string(theme) + "_" + where + ".png";
-      if (refOut) {
-        EXPECT_EQ(cairo_surface_write_to_png(now, (std::string(refOut) + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
-      } else {
-        cairo_surface_t* ref = cairo_image_surface_create_from_png((std::string(data) + "/ui/fx/" + name).c_str());
-        ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << name;
-        const double diff = Differing(now, ref);
-        EXPECT_LE(diff, kMaxDiffering) << name << ": " << 100.0 * diff << " % of the pixels differ";
-        cairo_surface_destroy(ref);
-      }
-      cairo_surface_destroy(now);
+      testsupport::ExpectMatchesReference(*ed.g, kPageArea, "fx", "fx_theme" + std::to_string(theme) + "_" + where + ".png");
     }
   }
 }

@@ -16,7 +16,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
-#include "support/PagePicture.h"
+#include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
@@ -35,8 +35,6 @@
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
-using testsupport::Differing;
-using testsupport::PagePicture;
 using testsupport::RunScript;
 
 namespace {
@@ -233,7 +231,7 @@ TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
 
 namespace {
 
-constexpr double kMaxDiffering = 0.005;
+const IRECT kPageArea(4, 64, 1588, 838);
 
 } // namespace
 
@@ -242,27 +240,12 @@ constexpr double kMaxDiffering = 0.005;
 // writes the new pictures into that folder instead, to be looked at beside
 // the stored ones and stored in their place.
 TEST(VoicePage, EachThemeMatchesItsReferencePicture) {
-  const char* data = std::getenv("CORVALITH_TEST_DATA");
-  const char* refOut = std::getenv("CORVALITH_REF_OUT");
-  ASSERT_NE(data, nullptr);
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     OpenEditor ed(false);
     vxprefs::setTheme(theme);
     ed.Open();
     for (int i = 0; i < 3; ++i) ed.g->Draw();
-    cairo_surface_t* now = PagePicture(*ed.g);
-    const std::string name = "voice_theme" + std::to_string(theme) + ".png";
-    if (refOut) {
-      EXPECT_EQ(cairo_surface_write_to_png(now, (std::string(refOut) + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
-    } else {
-      cairo_surface_t* ref = cairo_image_surface_create_from_png((std::string(data) + "/ui/voice/" + name).c_str());
-      ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << name;
-      const double diff = Differing(now, ref);
-      EXPECT_LE(diff, kMaxDiffering) << name << ": " << 100.0 * diff
-                                     << " % of the pixels differ; CORVALITH_REF_OUT=<folder> writes the new pictures there";
-      cairo_surface_destroy(ref);
-    }
-    cairo_surface_destroy(now);
+    testsupport::ExpectMatchesReference(*ed.g, kPageArea, "voice", "voice_theme" + std::to_string(theme) + ".png");
   }
 }
 
