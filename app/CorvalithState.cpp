@@ -256,6 +256,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   if (res.outcome == vxstate::ReadOutcome::Plain && res.position < 0) return res.position;
   eqAb_.clear();
 
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();

@@ -102,6 +102,7 @@ void Corvalith::applyParamValues_(const std::vector<double>& values) {
 void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
   if (!state.hasParams) return;
   eqAb_.clear();
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
@@ -261,6 +262,7 @@ void Corvalith::abSwitch() {
     abStore();
     return;
   }
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
@@ -302,6 +304,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   }
   kept.insert(kept.end(), twins.begin(), twins.end());
 
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
