@@ -360,6 +360,14 @@ public:
   // Load messages go into lastLoadError() instead of a message box.
   void setQuietLoad(bool quiet) { quietLoad_ = quiet; }
   const std::string& lastLoadError() const { return lastLoadError_; }
+  // True while an editor control captures typed text (a search field, a
+  // dialog); the editor's idle work releases computer-keyboard notes when it rises.
+  void setTextFocus(bool on) { textFocus_ = on; }
+  bool textFocus() const { return textFocus_; }
+  // Asks the editor to send every parameter value to its controls again and
+  // to raise its overlays above everything at the next idle tick.
+  void requestEditorRefresh() { editorRefresh_.store(true, std::memory_order_release); }
+  bool takeEditorRefresh() { return editorRefresh_.exchange(false, std::memory_order_acq_rel); }
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
   bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
   bool loadFxPresetFile(const char* path);
@@ -634,6 +642,8 @@ private:
   double presetApplyMidiOut_ = 0.0;
   bool quietLoad_ = false;
   std::string lastLoadError_;
+  bool textFocus_ = false;
+  std::atomic<bool> editorRefresh_{false};
   bool previewArmed_ = false;
   bool previewSounding_ = false;
   bool previewSettling_ = false;

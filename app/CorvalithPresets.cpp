@@ -195,6 +195,11 @@ bool Corvalith::loadVxwpFile(const char* path) {
   if (r <= 0) {
     showLoadMessage_(vxpreset::kMsgRejected);
   } else {
+    // The loaded preset's own metadata becomes the current one, so a later
+    // save does not carry over the tags and style of an earlier preset.
+    vxmeta::PresetMeta meta;
+    if (!vxpreset::readClearMeta(path, meta)) meta = vxmeta::PresetMeta{};
+    setPresetMeta(meta);
     restartUndoHistory_(kUndoPresetPrefix + stemOf(path));
   }
   front_.presetChangeDone();

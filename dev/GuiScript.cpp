@@ -56,6 +56,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addMenuCommands(*this);
   addReportCommands(*this);
   addWidgetCommands(*this);
+  addBrowserCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

@@ -13,6 +13,8 @@ void addInputCommands(GuiScriptRunner& r);
 void addMenuCommands(GuiScriptRunner& r);
 // Layout, control and redraw reports.
 void addReportCommands(GuiScriptRunner& r);
+// The preset browser: opening, its save dialog, rows, fields, buttons and its report.
+void addBrowserCommands(GuiScriptRunner& r);
 // Knob texts, drop-down picks, skin editor and Simple view reports, draw counters, undo.
 void addWidgetCommands(GuiScriptRunner& r);
 

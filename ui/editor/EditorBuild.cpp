@@ -21,6 +21,7 @@
 #include "presets/PresetPaths.h"
 #include "app/CorvalithRuntime.h"
 #include "ui/analysers/HeaderScopes.h"
+#include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/mod/ModMenu.h"
@@ -48,6 +49,7 @@ namespace {
 // Design layout.
 constexpr float kW = 1590.0f;
 constexpr float kH = 906.0f;
+constexpr float kHeaderBottom = 64.0f;
 constexpr int kKeysHiddenHeight = 840;
 const IRECT kTabStrip(345, 2, 673, 62);
 const IRECT kPageArea(4, 64, 1588, 838);
@@ -197,24 +199,7 @@ void SelectPage(IGraphics& g, int page) {
   g.SetAllControlsDirty();
 }
 
-// Saves the current sound as a program preset under a name the user types,
-// made safe to name a file, in the folder the user picks.
-void savePresetFromMenu(Corvalith& plug, IGraphics& g) {
-  std::string file = vxpresets::safeFileName(plug.presetName()), dir = vxprefs::presetsDir();
-  if (file.empty()) file = "Preset";
-  g.PromptForFile(file, dir, EFileAction::Save, "vxwp");
-  if (file.empty()) return;
-  const std::filesystem::path chosen(file);
-  const std::string name = vxpresets::safeFileName(chosen.stem().string());
-  if (name.empty()) return;
-  const std::string target = (chosen.parent_path() / (name + vxpresets::kProgramExt)).string();
-  if (!plug.saveVxwpFile(target.c_str())) {
-    g.ShowMessageBox("Unable to save the preset. Check that the folder is writable and there is free disk space.",
-                     "Corvalith", kMB_OK);
-    return;
-  }
-  if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(kTagPresetName))) sel->SetPresetName(name.c_str());
-}
+VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
 
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
@@ -223,7 +208,9 @@ void MenuAction(Corvalith& plug, int code) {
   EditorState& st = stateFor(plug);
   switch (code) {
     case 0: plug.requestPresetLoad(Corvalith::kPresetKindInit, "", "Init"); break;
-    case 1: savePresetFromMenu(plug, *g); break;
+    case 1:
+      if (VXPresetBrowser* b = PresetBrowser(*g)) b->OpenSaveDialog();
+      break;
     case 2: {
       std::string file, dir = vxprefs::presetsDir();
       g->PromptForFile(file, dir, EFileAction::Open, "vxwp");
@@ -231,6 +218,9 @@ void MenuAction(Corvalith& plug, int code) {
         plug.requestPresetLoad(Corvalith::kPresetKindFile, file.c_str(), std::filesystem::path(file).stem().string().c_str());
       break;
     }
+    case 3:
+      if (VXPresetBrowser* b = PresetBrowser(*g)) b->Toggle();
+      break;
     // Tuning: no scale file can be loaded yet, so the standard tuning is KeySet 0.
     case 7: plug.SendParamFromUIGestured(kParamKeySet, 0.0); break;
     case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
@@ -517,6 +507,14 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   auto* presetSelector = new VXPresetSelector(IRECT(709, 16, 894, 48), IText(13.0f, VXStyle::cWhite, "Roboto-Regular"));
   g.AttachControl(presetSelector, kTagPresetName);
   presetSelector->SetPresetName(plug.presetName().c_str());
+  presetSelector->setBrowser({[&g] {
+                                const VXPresetBrowser* b = PresetBrowser(g);
+                                return b && b->IsOpen();
+                              },
+                              [&g](bool open) {
+                                VXPresetBrowser* b = PresetBrowser(g);
+                                if (b && b->IsOpen() != open) b->Toggle();
+                              }});
   presetArrow(IRECT(898, 16, 922, 48), 1);
   auto* footer = new VXPanel(IRECT(2, 840, 1588, 904), vxskin::through(vxskin::kGroupPanel, IColor(255, 18, 19, 24)),
                              vxskin::through(vxskin::kGroupFrame, IColor(80, 50, 52, 58)), 9.0f, 2.0f);
@@ -611,6 +609,8 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
 
   g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
+  // The preset browser covers everything below the header while it is open.
+  g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachControl(new VXResizeFinalizer());
@@ -650,6 +650,8 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   const IControl* oldPop = g.GetControlWithTag(kTagLissajous);
   const IRECT popRect = oldPop ? oldPop->GetRECT() : IRECT(0, 0, 200, 226);
   const bool popHidden = oldPop ? oldPop->IsHidden() : true;
+  const VXPresetBrowser* oldBrowser = PresetBrowser(g);
+  const VXPresetBrowser::ViewState browserView = oldBrowser ? oldBrowser->SaveViewState() : VXPresetBrowser::ViewState{};
   vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(&g);
   drag.active = false;
   drag.sourceId = 0;
@@ -664,6 +666,7 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
   if (page >= 0) SelectPage(g, page);
   if (prefsOpen)
     if (auto* p = dynamic_cast<VXPreferences*>(g.GetControlWithTag(kTagPreferences))) p->Toggle();
+  if (VXPresetBrowser* b = PresetBrowser(g)) b->RestoreViewState(browserView);
 }
 
 void editorClosed(Corvalith& plug, IGraphics& g) {
@@ -677,8 +680,37 @@ void editorClosed(Corvalith& plug, IGraphics& g) {
   ReleaseQwerty(plug);
 }
 
+namespace {
+
+// Every control hears every parameter's value again, and the preset browser
+// is made anew on top of all controls, keeping its view.
+void refreshEditor(Corvalith& plug, IGraphics& g) {
+  for (int i = 0; i < plug.NParams(); ++i) plug.SendParameterValueFromDelegate(i, plug.GetParam(i)->GetNormalized(), true);
+  const IPopupMenuControl* pop = g.GetPopupMenuControl();
+  if (pop && pop->GetState() != IPopupMenuControl::kCollapsed) {
+    plug.requestEditorRefresh();
+    return;
+  }
+  const auto* prefs = dynamic_cast<const VXPreferences*>(g.GetControlWithTag(kTagPreferences));
+  VXPresetBrowser* old = PresetBrowser(g);
+  if (!old || (prefs && prefs->IsOpen())) return;
+  const VXPresetBrowser::ViewState view = old->SaveViewState();
+  const IRECT bounds = old->GetRECT();
+  g.RemoveControl(old);
+  auto* fresh = new VXPresetBrowser(bounds);
+  g.AttachControl(fresh, VXPresetBrowser::kTag);
+  fresh->metaJob = std::move(old->metaJob);
+  fresh->RestoreViewState(view);
+}
+
+} // namespace
+
 void editorIdle(Corvalith& plug, IGraphics& g) {
   EditorState& st = stateFor(plug);
+  // A field that takes typed text releases the notes the computer keyboard holds.
+  if (plug.textFocus() && !st.textFocusSeen) ReleaseQwerty(plug);
+  st.textFocusSeen = plug.textFocus();
+  if (plug.takeEditorRefresh()) refreshEditor(plug, g);
   FeedScope(g, st);
   SaveScale(g, st);
   // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).

@@ -36,6 +36,8 @@ struct EditorState {
   // The values the VOICE page's rules read, as last applied.
   std::uint64_t voiceRuleKey = 0;
   bool initialised = false;
+  // The instrument's text-focus flag as the last idle tick saw it.
+  bool textFocusSeen = false;
 };
 
 EditorState& stateFor(const Corvalith& plug);

@@ -41,6 +41,31 @@ void dropdown(IGraphics& g, const IRECT& r, const char* label, bool hover) {
   chevron(g, r.R, r.MH(), vxskin::through("highlight", IColor(255, 140, 200, 190)));
 }
 
+void button(IGraphics& g, const IRECT& r, const char* label, bool hover, float textSize) {
+  constexpr float kRadius = 4.0f;
+  g.FillRoundRect(vxskin::through(vxskin::kGroupButton, hover ? IColor(255, 62, 62, 62) : IColor(255, 48, 48, 48)), r,
+                  kRadius);
+  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, IColor(150, 112, 112, 112)), r, kRadius, nullptr, 1.0f);
+  if (label && *label)
+    g.DrawText(IText(textSize, vxskin::litText(IColor(255, 200, 202, 210)), kFont), label, r);
+}
+
+void chip(IGraphics& g, const IRECT& r, const char* label, bool selected, bool hover, const IColor& accent) {
+  constexpr float kRadius = 4.0f;
+  constexpr float kTextSize = 10.0f;
+  if (selected) {
+    g.FillRoundRect(accent.WithAlpha(235), r, kRadius);
+    g.DrawRoundRect(IColor(120, 15, 18, 24), r, kRadius, nullptr, 1.0f);
+    g.DrawText(IText(kTextSize, IColor(255, 14, 17, 22), kFont), label, r);
+    g.FillRoundRect(accent, IRECT(r.L + 4.0f, r.B - 2.0f, r.R - 4.0f, r.B - 0.5f), 1.0f);
+    return;
+  }
+  g.FillRoundRect(vxskin::through(vxskin::kGroupButton, hover ? IColor(255, 52, 54, 62) : IColor(255, 34, 36, 42)), r,
+                  kRadius);
+  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, IColor(hover ? 170 : 90, 96, 100, 116)), r, kRadius, nullptr, 1.0f);
+  g.DrawText(IText(kTextSize, vxskin::litText(IColor(hover ? 245 : 205, 186, 190, 202)), kFont), label, r);
+}
+
 } // namespace vxuilang
 
 // ---- pop-up list ------------------------------------------------------------

@@ -14,6 +14,12 @@ namespace vxuilang {
 void dropdown(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const char* label, bool hover);
 // The chevron of a drop-down box ending at x1 around cy.
 void chevron(iplug::igraphics::IGraphics& g, float x1, float cy, const iplug::igraphics::IColor& c);
+// A rounded push button with a centred label.
+void button(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const char* label, bool hover,
+            float textSize);
+// A small toggle chip; a selected chip is filled with the accent and underlined.
+void chip(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const char* label, bool selected, bool hover,
+          const iplug::igraphics::IColor& accent);
 } // namespace vxuilang
 
 class VXDropdownList : public iplug::igraphics::IControl {

@@ -16,6 +16,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
@@ -230,54 +231,7 @@ TEST(VoicePage, TheAudioInputStripMovesTheGridRight) {
 
 namespace {
 
-constexpr int kShrink = 3;         // pictures are stored at a third of the page's size
-constexpr int kChannelSlack = 24;  // a pixel differs when a channel moves more than this
-constexpr double kMaxDiffering = 0.005;
 const IRECT kPageArea(4, 64, 1588, 838);
-
-// The page area of the frame, box-filtered down by kShrink, as an opaque RGB image.
-cairo_surface_t* PagePicture(IGraphics& g) {
-  g.Draw();
-  const IFrame f = g.GetFrame();
-  const int x0 = static_cast<int>(kPageArea.L), y0 = static_cast<int>(kPageArea.T);
-  const int w = static_cast<int>(kPageArea.W()) / kShrink, h = static_cast<int>(kPageArea.H()) / kShrink;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_surface_flush(s);
-  unsigned char* out = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sum[3] = {0, 0, 0};
-      for (int dy = 0; dy < kShrink; ++dy)
-        for (int dx = 0; dx < kShrink; ++dx) {
-          const std::uint8_t* p = f.pixels + static_cast<std::ptrdiff_t>(y0 + y * kShrink + dy) * f.stride + 4 * (x0 + x * kShrink + dx);
-          for (int c = 0; c < 3; ++c) sum[c] += p[c];
-        }
-      unsigned char* q = out + static_cast<std::ptrdiff_t>(y) * stride + 4 * x;
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<unsigned char>(sum[c] / (kShrink * kShrink));
-      q[3] = 255;
-    }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
-// The share of pixels that differ by more than the slack (1 when the sizes differ).
-double Differing(cairo_surface_t* a, cairo_surface_t* b) {
-  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1.0;
-  const unsigned char* pa = cairo_image_surface_get_data(a);
-  const unsigned char* pb = cairo_image_surface_get_data(b);
-  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
-  long differing = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(pa[y * sa + 4 * x + c] - pb[y * sb + 4 * x + c]) > kChannelSlack) {
-          ++differing;
-          break;
-        }
-  return static_cast<double>(differing) / static_cast<double>(w * h);
-}
 
 } // namespace
 
@@ -286,27 +240,12 @@ double Differing(cairo_surface_t* a, cairo_surface_t* b) {
 // writes the new pictures into that folder instead, to be looked at beside
 // the stored ones and stored in their place.
 TEST(VoicePage, EachThemeMatchesItsReferencePicture) {
-  const char* data = std::getenv("CORVALITH_TEST_DATA");
-  const char* refOut = std::getenv("CORVALITH_REF_OUT");
-  ASSERT_NE(data, nullptr);
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     OpenEditor ed(false);
     vxprefs::setTheme(theme);
     ed.Open();
     for (int i = 0; i < 3; ++i) ed.g->Draw();
-    cairo_surface_t* now = PagePicture(*ed.g);
-    const std::string name = "voice_theme" + std::to_string(theme) + ".png";
-    if (refOut) {
-      EXPECT_EQ(cairo_surface_write_to_png(now, (std::string(refOut) + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
-    } else {
-      cairo_surface_t* ref = cairo_image_surface_create_from_png((std::string(data) + "/ui/voice/" + name).c_str());
-      ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << name;
-      const double diff = Differing(now, ref);
-      EXPECT_LE(diff, kMaxDiffering) << name << ": " << 100.0 * diff
-                                     << " % of the pixels differ; CORVALITH_REF_OUT=<folder> writes the new pictures there";
-      cairo_surface_destroy(ref);
-    }
-    cairo_surface_destroy(now);
+    testsupport::ExpectMatchesReference(*ed.g, kPageArea, "voice", "voice_theme" + std::to_string(theme) + ".png");
   }
 }
 

@@ -1,0 +1,126 @@
+// Commands that drive the preset browser: open it, open its save dialog,
+// click its rows, fields and buttons by name, and report what it shows.
+#include <chrono>
+#include <thread>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/browsers/VXPresetBrowser.h"
+
+namespace vxdev {
+
+using namespace iplug::igraphics;
+using Ctx = GuiScriptRunner::Ctx;
+using R = GuiScriptRunner;
+
+namespace {
+
+constexpr int kDefaultReportRows = 5;
+constexpr int kMetaWaitTries = 5000;
+
+VXPresetBrowser* Browser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
+
+// Clicks the middle of a rectangle, or logs that there is none.
+void ClickRect(Ctx& c, const std::string& what, const IRECT& r) {
+  if (!(r.W() > 0.0f)) {
+    c.runner.Log(c.tok[0] + " " + what + " YOK");
+    return;
+  }
+  c.runner.Click(c.g, r.MW(), r.MH(), IMouseMod(true));
+  c.runner.Logf("%s %s -> %.0f,%.0f", c.tok[0].c_str(), what.c_str(), r.MW(), r.MH());
+}
+
+} // namespace
+
+void addBrowserCommands(GuiScriptRunner& r) {
+  r.AddCommand("OPENBROWSER", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (b && !b->IsOpen()) b->Toggle();
+    c.runner.Logf("OPENBROWSER open=%d", b && b->IsOpen() ? 1 : 0);
+    return R::kDefaultWait;
+  });
+  r.AddCommand("SAVEP", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (b) b->OpenSaveDialog();
+    c.runner.Logf("SAVEP dialog=%d", b && b->saveDlg.open ? 1 : 0);
+    return R::kDefaultWait;
+  });
+  // PBWAITMETA: waits until the library's metadata job has read every file.
+  r.AddCommand("PBWAITMETA", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    for (int i = 0; i < kMetaWaitTries && b && b->metaJob; ++i) {
+      b->pumpJob_(false);
+      if (b->metaJob) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.runner.Logf("PBWAITMETA done=%d", b && !b->metaJob ? 1 : 0);
+    return R::kDefaultWait;
+  });
+  // PBREP [rows]: the browser's state and its first rows.
+  r.AddCommand("PBREP", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (!b) {
+      c.runner.Log("PBREP YOK");
+      return R::kDefaultWait;
+    }
+    const int n = c.tok.size() > 1 ? R::Int(c.tok[1]) : kDefaultReportRows;
+    const int sel = b->FilteredIdxOfSelected();
+    c.runner.Logf("PBREP open=%d search='%s' bank=%d rows=%d selected='%s' status='%s' dialog=%d message='%s' preset='%s'",
+                  b->IsOpen() ? 1 : 0, b->searchText.c_str(), b->bankSel, static_cast<int>(b->displayed.size()),
+                  sel >= 0 ? b->displayed[static_cast<std::size_t>(sel)].name.c_str() : "", b->statusText.c_str(),
+                  b->saveDlg.open ? 1 : b->styleDlg.open ? 2 : 0,
+                  b->saveDlg.open ? b->saveDlg.message.c_str() : b->styleDlg.message.c_str(), c.plug.presetName().c_str());
+    for (int i = 0; i < n && i < static_cast<int>(b->displayed.size()); ++i) {
+      const VXPresetBrowser::PresetEntry& e = b->displayed[static_cast<std::size_t>(i)];
+      c.runner.Logf("  %d '%s' bank='%s' style='%s' tags='%s'", i, e.name.c_str(), e.bank.c_str(),
+                    VXPresetBrowser::styleOf_(e).c_str(), e.tags.c_str());
+    }
+    return R::kDefaultWait;
+  });
+  // PBCLICK name: clicks the visible row of that name.
+  r.AddCommand("PBCLICK", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    IRECT hit;
+    bool found = false;
+    if (b)
+      for (const VXPresetBrowser::RowRect& row : b->rowRects)
+        if (row.index >= 0 && row.index < static_cast<int>(b->displayed.size()) &&
+            b->displayed[static_cast<std::size_t>(row.index)].name == c.rest) {
+          // The name cell, clear of the star and the play triangle.
+          hit = IRECT(row.play.R + 10.0f, row.row.T, row.row.R, row.row.B);
+          if (!(row.play.W() > 0.0f)) hit.L = row.star.R + 30.0f;
+          found = true;
+          break;
+        }
+    ClickRect(c, "'" + c.rest + "'", found ? IRECT(hit.L, hit.T, hit.L + 20.0f, hit.B) : IRECT());
+    return R::kDefaultWait;
+  }, 2);
+  // PBFIELD i: clicks text field i of the open save dialog (0 name .. 4 new bank).
+  r.AddCommand("PBFIELD", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    const int i = R::IntAt(c.tok, 1);
+    ClickRect(c, std::to_string(i), b && i >= 0 && i < 5 ? b->saveDlg.fieldRects[i] : IRECT());
+    return R::kDefaultWait;
+  });
+  // PBBUTTON name: one of the browser's buttons or fields by name.
+  r.AddCommand("PBBUTTON", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    const std::string w = c.tok.size() > 1 ? c.tok[1] : "";
+    IRECT rect;
+    if (b) {
+      const struct {
+        const char* name;
+        const IRECT& rect;
+      } named[] = {{"close", b->closeBtn},       {"savepreset", b->saveBtn}, {"surprise", b->surpriseBtn},
+                   {"preview", b->previewBtn},   {"search", b->searchField}, {"clear", b->clearSearchBtn},
+                   {"load", b->loadBtn},         {"newstyle", b->newStyleChip}, {"save", b->saveDlg.saveBtn},
+                   {"cancel", b->saveDlg.cancelBtn}, {"stylecommit", b->styleDlg.commitBtn}};
+      for (const auto& n : named)
+        if (w == n.name) rect = n.rect;
+    }
+    ClickRect(c, w, rect);
+    return R::kDefaultWait;
+  }, 2);
+}
+
+} // namespace vxdev

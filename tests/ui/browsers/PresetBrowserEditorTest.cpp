@@ -1,0 +1,395 @@
+// The preset browser inside the real editor: driven by GUI scripts (open,
+// search, pick and load, save with metadata, find by tag), its view kept when
+// the editor is built again, its keys, menus and dialogs, and its reference
+// pictures with the factory bank.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "presets/PresetLibrary.h"
+#include "presets/PresetMetaJob.h"
+#include "presets/ProgramPreset.h"
+#include "presets/UserStyles.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/browsers/VXPresetBrowser.h"
+#include "ui/editor/EditorState.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kVolume = 2;  // "Volume", in its own units
+
+VXPresetBrowser* Browser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
+
+void SetVolume(Corvalith& plug, double v) {
+  plug.GetParam(kVolume)->Set(v);
+  plug.OnParamChange(kVolume);
+}
+
+// Saves the current sound into the presets folder with metadata.
+std::string SavePreset(Corvalith& plug, const std::string& bank, const std::string& name, const std::string& tags,
+                       const std::string& category) {
+  const fs::path target = fs::path(vxprefs::presetsDir()) / bank / (name + ".vxwp");
+  fs::create_directories(target.parent_path());
+  vxmeta::PresetMeta meta;
+  meta.author = "Tess";
+  meta.category = category;
+  meta.tags = tags;
+  EXPECT_TRUE(plug.saveVxwpFileWithMeta(target.string().c_str(), meta));
+  return target.string();
+}
+
+bool HasLine(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+std::string Joined(const std::vector<std::string>& log) {
+  std::string s;
+  for (const std::string& l : log) s += l + "\n";
+  return s;
+}
+
+void WaitForMetadata(VXPresetBrowser& b) {
+  for (int i = 0; i < 5000 && b.metaJob; ++i) {
+    b.pumpJob_(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+} // namespace
+
+TEST(PresetBrowserScript, OpensSearchesLoadsSavesWithMetadataAndFindsItByTag) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  vxuserstyles::loadStoreFrom(vxprefs::presetsDir());
+  SetVolume(plug, 3.25);
+  SavePreset(plug, "Mine", "Loud Lead", "bright, loud", "Lead");
+  SetVolume(plug, 7.5);
+  SavePreset(plug, "Mine", "Quiet Pad", "soft", "Pad");
+  SetVolume(plug, 1.0);
+
+  const std::vector<std::string> first = RunScript(plug, ed.dir.path(),
+                                                   "OPENBROWSER\n"
+                                                   "PBWAITMETA\n"
+                                                   "PBBUTTON search\n"
+                                                   "TYPE loud\n"
+                                                   "PBREP 2\n"
+                                                   "PBCLICK Loud Lead\n"
+                                                   "PBREP 0\n");
+  EXPECT_TRUE(HasLine(first, "OPENBROWSER open=1")) << Joined(first);
+  EXPECT_TRUE(HasLine(first, "PBREP open=1 search='loud' bank=-1 rows=1 selected='' status='' dialog=0 message='' "
+                             "preset='Init'"))
+      << Joined(first);
+  EXPECT_TRUE(HasLine(first, "  0 'Loud Lead' bank='Mine' style='Lead' tags='bright, loud'")) << Joined(first);
+  EXPECT_TRUE(HasLine(first, "PBREP open=1 search='loud' bank=-1 rows=1 selected='Loud Lead' status='' dialog=0 "
+                             "message='' preset='Loud Lead'"))
+      << Joined(first);
+  // Picking the row loaded it: the instrument plays that preset's sound, with its metadata.
+  EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), 3.25);
+  EXPECT_EQ(plug.presetMeta().tags, "bright, loud");
+  EXPECT_EQ(plug.presetMeta().category, "Lead");
+
+  // Save the sound under a name with separators: the file's name is made safe.
+  const std::string clear = [] {
+    std::string k;
+    for (int i = 0; i < 16; ++i) k += "KEY back\n";
+    return k;
+  }();
+  std::string script = "SET 2 5.5\nSAVEP\nPBFIELD 0\n" + clear;
+  script +=
+      "TYPE My/../Voice\n"
+      "PBFIELD 2\n" +
+      clear +
+      "TYPE glassy, dusty\n"
+      "PBFIELD 3\n"
+      "TYPE a voice found by one word\n"
+      "PBBUTTON save\n"
+      "PBREP 0\n"
+      "KEY esc\n"
+      "PBBUTTON search\n"
+      "TYPE glassy\n"
+      "PBREP 2\n"
+      "KEY esc\n"
+      "TYPE found\n"
+      "PBREP 1\n";
+  const std::vector<std::string> second = RunScript(plug, ed.dir.path(), script);
+  const fs::path saved = fs::path(vxprefs::presetsDir()) / "Mine" / "My_.._Voice.vxwp";
+  ASSERT_TRUE(fs::exists(saved)) << Joined(second);
+  EXPECT_TRUE(HasLine(second, "PBREP open=1 search='loud' bank=0 rows=1 selected='' status='saved \"My_.._Voice\"' "
+                              "dialog=0 message='' preset='My_.._Voice'"))
+      << Joined(second);
+  EXPECT_TRUE(HasLine(second, "PBREP open=1 search='glassy' bank=0 rows=1 selected='My_.._Voice' status='saved "
+                              "\"My_.._Voice\"' dialog=0 message='' preset='My_.._Voice'"))
+      << Joined(second);
+  EXPECT_TRUE(HasLine(second, "  0 'My_.._Voice' bank='Mine' style='Lead' tags='glassy, dusty'")) << Joined(second);
+  // A word of the description finds it too.
+  EXPECT_TRUE(HasLine(second, "PBREP open=1 search='found' bank=0 rows=1 selected='My_.._Voice' status='saved "
+                              "\"My_.._Voice\"' dialog=0 message='' preset='My_.._Voice'"))
+      << Joined(second);
+  vxmeta::PresetMeta meta;
+  ASSERT_TRUE(vxpreset::readClearMeta(saved.string(), meta));
+  EXPECT_EQ(meta.tags, "glassy, dusty");
+  EXPECT_EQ(meta.desc, "a voice found by one word");
+  EXPECT_EQ(meta.author, "Tess");
+  EXPECT_EQ(meta.category, "Lead");
+  EXPECT_EQ(plug.presetPath(), saved.string());
+
+  // The saved file brings the sound back.
+  SetVolume(plug, 1.0);
+  ASSERT_TRUE(plug.requestPresetLoad(Corvalith::kPresetKindFile, saved.string().c_str(), "My_.._Voice"));
+  EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), 5.5);
+}
+
+TEST(PresetBrowserView, SurvivesTheEditorBuiltAgainAndItsRefresh) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Bank A", "One", "", "");
+  SavePreset(plug, "Bank B", "Two", "", "");
+  VXPresetBrowser* b = Browser(*ed.g);
+  ASSERT_NE(b, nullptr);
+  b->Toggle();
+  ASSERT_TRUE(b->IsOpen());
+  b->searchText = "o";
+  b->searchTyping = true;
+  b->bankSel = 1;  // "Bank B"
+  b->sortColumn = VXPresetBrowser::kSortAuthor;
+  b->sortAscending = false;
+  b->selectedStyles = {"Pad"};
+  b->OpenSaveDialog();
+  b->saveDlg.name = "Kept Name";
+  b->saveDlg.tags = "kept";
+  b->saveDlg.focus = VXPresetBrowser::kFieldTags;
+  EXPECT_TRUE(plug.textFocus());
+
+  // The idle tick after opening makes the browser anew on top; the view stays.
+  plug.OnIdle();
+  VXPresetBrowser* fresh = Browser(*ed.g);
+  ASSERT_NE(fresh, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(fresh->IsOpen());
+    EXPECT_EQ(fresh->searchText, "o");
+    EXPECT_EQ(fresh->bankSel, 1);
+    EXPECT_EQ(fresh->sortColumn, VXPresetBrowser::kSortAuthor);
+    EXPECT_FALSE(fresh->sortAscending);
+    EXPECT_EQ(fresh->selectedStyles, (std::set<std::string>{"Pad"}));
+    EXPECT_TRUE(fresh->saveDlg.open);
+    EXPECT_EQ(fresh->saveDlg.name, "Kept Name");
+    EXPECT_EQ(fresh->saveDlg.tags, "kept");
+    EXPECT_EQ(fresh->saveDlg.focus, VXPresetBrowser::kFieldTags);
+    // A theme change builds the whole editor again.
+    vxui::rebuildEditor(plug, *ed.g);
+    fresh = Browser(*ed.g);
+    ASSERT_NE(fresh, nullptr);
+  }
+  // Closing throws the dialog away; the bank that went away falls back to all presets.
+  fresh->Toggle();
+  EXPECT_FALSE(fresh->saveDlg.open);
+  fs::remove_all(fs::path(vxprefs::presetsDir()) / "Bank B");
+  VXPresetBrowser::ViewState view = fresh->SaveViewState();
+  view.open = true;
+  fresh->RestoreViewState(view);
+  EXPECT_EQ(fresh->bankSel, VXPresetBrowser::kBankAll);
+  EXPECT_FALSE(fresh->saveDlg.open);
+}
+
+TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::string one = SavePreset(plug, "Bank", "One", "", "Kick");
+  SavePreset(plug, "Bank", "Two", "", "Pad");
+  SavePreset(plug, "Bank", "Three", "", "");
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Toggle();
+  plug.OnIdle();
+  b = Browser(*ed.g);
+  ed.g->Draw();
+  const auto key = [&](int vk, const char* text = "") { return b->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+
+  // Typing is ignored until the search field is clicked; arrows move and load.
+  EXPECT_FALSE(key(0, "x"));
+  EXPECT_TRUE(key(kVK_DOWN));
+  EXPECT_EQ(b->selectedKey, VXPresetBrowser::kInitKey);
+  EXPECT_TRUE(key(kVK_END));
+  EXPECT_EQ(b->displayed[static_cast<std::size_t>(b->FilteredIdxOfSelected())].name, "Two");
+  EXPECT_EQ(plug.presetName(), "Two");
+  EXPECT_TRUE(key(kVK_UP));
+  EXPECT_EQ(plug.presetName(), "Three");
+  b->OnMouseDown(b->searchField.MW(), b->searchField.MH(), IMouseMod(true));
+  EXPECT_TRUE(b->searchTyping);
+  EXPECT_TRUE(plug.textFocus());
+  EXPECT_TRUE(key(0, "o"));
+  EXPECT_TRUE(key(0, "n"));
+  EXPECT_EQ(b->displayed.size(), 1u);
+  // Escape clears the search, a second one closes.
+  EXPECT_TRUE(key(kVK_ESCAPE));
+  EXPECT_TRUE(b->searchText.empty());
+  EXPECT_TRUE(b->IsOpen());
+  EXPECT_TRUE(key(kVK_ESCAPE));
+  EXPECT_FALSE(b->IsOpen());
+  EXPECT_FALSE(plug.textFocus());
+
+  // Favourites are stored; the star toggles them.
+  b->Toggle();
+  ed.g->Draw();
+  const VXPresetBrowser::RowRect* oneRow = nullptr;
+  for (const auto& r : b->rowRects)
+    if (b->displayed[static_cast<std::size_t>(r.index)].name == "One") oneRow = &r;
+  ASSERT_NE(oneRow, nullptr);
+  b->OnMouseDown(oneRow->star.MW(), oneRow->star.MH(), IMouseMod(true));
+  EXPECT_EQ(b->favorites, (std::set<std::string>{one}));
+  EXPECT_EQ(vxpresets::readKeyList(vxprefs::presetsDir() + "/favorites.cfg"), (std::vector<std::string>{one}));
+
+  // The random pick never picks the selected row; with nothing else it says so.
+  b->bankSel = VXPresetBrowser::kBankFavorites;
+  b->ApplyFilter();
+  b->selectedKey = one;
+  b->surprise_();
+  EXPECT_EQ(b->statusText, "Nothing else to pick in this list");
+  b->bankSel = VXPresetBrowser::kBankAll;
+  b->ApplyFilter();
+  for (int i = 0; i < 10; ++i) {
+    const std::string before = b->selectedKey;
+    b->surprise_();
+    EXPECT_NE(b->selectedKey, before);
+    EXPECT_NE(b->selectedKey, VXPresetBrowser::kInitKey);
+  }
+
+  // The row menu: "Show in Folder" reveals through the replaceable function; "No Style" assigns none.
+  std::string revealed;
+  VXPresetBrowser::revealFunction() = [&](const std::string& p) { revealed = p; };
+  ed.g->Draw();
+  for (const auto& r : b->rowRects)
+    if (b->displayed[static_cast<std::size_t>(r.index)].name == "One") oneRow = &r;
+  IMouseMod right(false, true);
+  b->OnMouseDown(oneRow->row.MW(), oneRow->row.MH(), right);
+  IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+  ASSERT_NE(pop, nullptr);
+  std::vector<IPopupMenuControl::DevCell> cells;
+  pop->DevVisibleCells(cells);
+  ASSERT_GE(cells.size(), 2u);
+  ed.g->OnMouseDown({IMouseInfo{cells[0].rect.MW(), cells[0].rect.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.g->OnMouseUp({IMouseInfo{cells[0].rect.MW(), cells[0].rect.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  EXPECT_EQ(revealed, one);
+  VXPresetBrowser::revealFunction() = [](const std::string&) {};
+  EXPECT_EQ(VXPresetBrowser::styleOf_(b->displayed[static_cast<std::size_t>(oneRow->index)]), "Kick");
+}
+
+TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesUserStyles) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Factory Bass", "Deep", "", "");
+  SavePreset(plug, "Mine", "Taken", "", "");
+  SavePreset(plug, "Mine", "Other", "", "");  // the current preset's own file may be saved over at once
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Show();
+  plug.setPresetName("Init");
+  b->bankSel = 0;  // "Factory Bass"
+  b->openSaveDialog_();
+  EXPECT_EQ(b->saveDlg.name, "New Preset");
+  EXPECT_EQ(b->saveDlg.bank, "User");
+  EXPECT_EQ(b->saveDlg.style, "Synth");
+
+  struct Case {
+    std::string name, bank;
+    bool newBankMode;
+    std::string newBank, message;
+  } cases[] = {
+      {"   ", "User", false, "", "Please enter a preset name."},
+      {"..", "User", false, "", "Please enter a preset name."},
+      {"X", "User", true, "  ", "Please enter a name for the new bank."},
+      {"X", "Factory Bass", false, "", "Factory banks are read-only. Please choose another bank (for example User)."},
+      {"X", "", true, "factory", "Factory banks are read-only. Please choose another bank (for example User)."},
+      {"Taken", "Mine", false, "", "A preset with this name already exists in this bank. Click Overwrite to replace it."},
+  };
+  for (const Case& c : cases) {
+    b->openSaveDialog_();
+    b->saveDlg.name = c.name;
+    b->saveDlg.bank = c.bank;
+    b->saveDlg.newBankMode = c.newBankMode;
+    b->saveDlg.newBank = c.newBank;
+    b->commitSave_();
+    EXPECT_TRUE(b->saveDlg.open) << c.name;
+    EXPECT_EQ(b->saveDlg.message, c.message) << c.name;
+  }
+  // The second press overwrites; typing into the name first brings "Save" back.
+  EXPECT_TRUE(b->saveDlg.confirmOverwrite);
+  b->OnKeyDown(0, 0, IKeyPress("!", 0));
+  EXPECT_FALSE(b->saveDlg.confirmOverwrite);
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_BACK));
+  b->commitSave_();
+  ASSERT_TRUE(b->saveDlg.confirmOverwrite);
+  b->commitSave_();
+  EXPECT_FALSE(b->saveDlg.open);
+  EXPECT_EQ(b->statusText, "saved \"Taken\"");
+
+  // Tab order skips the new-bank field unless it is shown; Shift+Tab from the name goes to the description.
+  b->openSaveDialog_();
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_TAB));
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_TAB));
+  EXPECT_EQ(b->saveDlg.focus, VXPresetBrowser::kFieldTags);
+  b->saveDlg.focus = VXPresetBrowser::kFieldName;
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_TAB, true));
+  EXPECT_EQ(b->saveDlg.focus, VXPresetBrowser::kFieldDesc);
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN));
+  EXPECT_EQ(b->saveDlg.desc, "\n");
+  b->OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
+  EXPECT_FALSE(b->saveDlg.open);
+
+  // User styles: created, refused, renamed (its own name in other case is fine), removed.
+  vxuserstyles::Store& us = vxuserstyles::store();
+  const auto commitStyle = [&](int mode, const std::string& old, const std::string& text) {
+    b->openStyleDlg_(mode, old);
+    b->styleDlg.text = text;
+    b->commitStyleDlg_();
+    return b->styleDlg.open ? b->styleDlg.message : std::string("closed");
+  };
+  EXPECT_EQ(commitStyle(1, "", " Dusty\t"), "closed");
+  EXPECT_EQ(commitStyle(1, "", ""), "Please enter a name.");
+  EXPECT_EQ(commitStyle(1, "", std::string(25, 'a')), "Please use at most 24 characters.");
+  EXPECT_EQ(commitStyle(1, "", "a\x01"), "The name contains an invalid character.");
+  EXPECT_EQ(commitStyle(1, "", "bass"), "This is already a built-in style.");
+  EXPECT_EQ(commitStyle(1, "", "DUSTY"), "You already have a style with this name.");
+  b->selectedStyles = {"Dusty"};
+  EXPECT_EQ(commitStyle(2, "Dusty", "DUSTY"), "closed");
+  EXPECT_EQ(us.styles, (std::vector<std::string>{"DUSTY"}));
+  EXPECT_EQ(b->selectedStyles, (std::set<std::string>{"DUSTY"}));
+  vxuserstyles::Store reread;
+  reread.load(vxprefs::presetsDir() + "/user_styles.txt");
+  EXPECT_EQ(reread.styles, (std::vector<std::string>{"DUSTY"}));
+  EXPECT_EQ(b->styleList.front(), "DUSTY");
+  b->closeStyleDlg_();
+}
+
+TEST(PresetBrowserPictures, TheFactoryBankInTwoThemesMatchesItsPictures) {
+  for (const int theme : {0, 4}) {
+    OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    vxpresets::installFactoryBank(vxpresets::factoryBankDir(), vxprefs::presetsDir());
+    ed.Open();
+    VXPresetBrowser* b = Browser(*ed.g);
+    ASSERT_NE(b, nullptr);
+    b->Show();
+    WaitForMetadata(*b);
+    for (const VXPresetBrowser::PresetEntry& r : b->displayed)
+      if (r.name == "Glass Choir") b->selectedKey = VXPresetBrowser::entryKey(r);
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    testsupport::ExpectMatchesReference(*ed.g, IRECT(0, 64, 1590, 906), "browsers",
+                                        "preset_browser_theme" + std::to_string(theme) + ".png");
+  }
+}
