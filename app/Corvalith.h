@@ -173,6 +173,8 @@ public:
   // Loads another preset of the loaded SoundFont on a loader thread; false
   // (nothing started) for the current preset, a stale list or a bad index.
   bool selectSf2Preset(int index);
+  // A .dspreset instrument, replacing the zones or added to them.
+  int loadDspreset(const std::string& path, bool replace);
   // An EXS24 instrument in either byte order; the zones added, 0 with a reason.
   int loadExs(const std::string& path);
   // Loader thread: the keyboard as a kit folder (an SFZ and one WAV per zone)

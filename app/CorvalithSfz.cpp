@@ -131,10 +131,7 @@ int Corvalith::loadInstrumentFile(const std::string& path) {
   if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
   if (ext == ".sf2") return loadSf2(path, true, -1, 255, 0);
   if (ext == ".exs") return loadExs(path);
-  if (ext == ".dspreset") {
-    sampler_.fail("this instrument format cannot be read yet");
-    return 0;
-  }
+  if (ext == ".dspreset") return loadDspreset(path, true);
   return loadSfz(path, true, true, false, -1, 255);
 }
 
