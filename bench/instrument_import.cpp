@@ -28,7 +28,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kFrames = 64;
-constexpr int kSamplerOn = 292, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+constexpr int kSamplerOn = 292, kMaxVoices = 217, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 const char* const kGm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr int kPhraseSeconds = 4;
 constexpr int kSfzRegions = 500;
@@ -56,6 +56,8 @@ std::unique_ptr<Corvalith> makePlug() {
   plug->OnReset();
   for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug->GetParam(p)->Set(0.0);
   plug->GetParam(kSamplerOn)->Set(1.0);
+  // The synthesizer's voices still follow the keys with their oscillators off; one is the least they take.
+  plug->GetParam(kMaxVoices)->Set(1.0);
   return plug;
 }
 
