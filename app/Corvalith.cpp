@@ -20,9 +20,6 @@
 
 namespace {
 
-// The second arpeggiator draws its own random sequences.
-constexpr std::uint32_t kArp2RngSeed = 0x9e3779b9u;
-constexpr std::uint32_t kArp2SaltSeed = 0x6a09e667u;
 
 
 iplug::Config makeConfig() {
@@ -92,8 +89,6 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
   vxpool::setWorkers(vxprefs::multicoreWorkers());
   vxprefs::engineQualityLive.store(vxprefs::engineQuality(), std::memory_order_relaxed);
 
-  arp_[1].rng = arp_[1].rngRestart = kArp2RngSeed;
-  arp_[1].rng2 = arp_[1].hashSalt = kArp2SaltSeed;
 
   vxparams::ParamTable table([this](int idx) { return GetParam(idx); }, NParams());
   vxparams::declareAll(table);

@@ -70,28 +70,6 @@ public:
   // Drone switches of the chakra figure.
   static constexpr int kChakraSlots = 12;
 
-  // Run state of one arpeggiator (the fields the dispatch writes; the
-  // arpeggiator engine refreshes them from the parameters every block).
-  struct ArpEngine {
-    static constexpr std::uint32_t kRngSeed = 0xace5beefu;
-    static constexpr std::uint32_t kSaltSeed = 0x2545f491u;
-    // First pair: xorshift state and the restart value a reset copies into it.
-    std::uint32_t rng = kRngSeed;
-    std::uint32_t rngRestart = kRngSeed;
-    // Second pair: another xorshift state and the step-hash salt.
-    std::uint32_t rng2 = kSaltSeed;
-    std::uint32_t hashSalt = kSaltSeed;
-    std::atomic<int> mode{0};
-    std::atomic<int> octaves{0};
-    std::atomic<int> pattern{0};
-    std::atomic<float> swing{0.0f};
-    std::atomic<float> gate{0.0f};
-    std::atomic<int> velocityMode{0};
-    int noteOrder = 0;
-
-    void resetRun() { rng = rngRestart; }
-  };
-
   explicit Corvalith(const iplug::InstanceInfo& info);
   ~Corvalith() override;
 
@@ -348,6 +326,20 @@ public:
   const std::string& pendingPresetPath() const { return pendingPresetPath_; }
   const std::set<std::string>& failedPresetPaths() const { return failedPresetPaths_; }
   void waitPresetFadeHold_();
+  // Holds the output silent while a whole-state change is applied: fades out,
+  // waits for the silence, and lets the sound fade back in when it ends. Only
+  // the outermost of nested holds (a preset load around its state restore)
+  // asks the audio side.
+  class FadeHold {
+  public:
+    explicit FadeHold(Corvalith& plug);
+    ~FadeHold();
+    FadeHold(const FadeHold&) = delete;
+    FadeHold& operator=(const FadeHold&) = delete;
+
+  private:
+    Corvalith& plug_;
+  };
   int restorePresetWithAux(int index);
   void applyPresetAux(int index);
   void requestPresetPreview(int note, int holdMs);
@@ -537,7 +529,6 @@ public:
   // path, optionally followed by a comma and the log path.
   bool stepDevGuiScript_(const std::string& arg);
 
-  const ArpEngine& arp(int i) const { return arp_[i & 1]; }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
@@ -558,7 +549,6 @@ private:
   bool tooltipsOn_ = false;
   int invertWheels_ = 0;
   std::atomic<bool> shapePreloadRequest_{false};
-  std::array<ArpEngine, 2> arp_{};
   bool qwertyOn_ = false;
 
   // --- The engine ---
@@ -586,7 +576,6 @@ private:
   void chordRule_(int paramIdx);
   void refFreqRule_();
   void morphRule_();
-  void arpModeRule_(int arp);
   // Both note lists are rebuilt at the next sub-block.
   void markArpNotesStale_() {
     arpNotesDirty_.store(true, std::memory_order_release);
@@ -641,6 +630,7 @@ private:
   std::set<std::string> failedPresetPaths_;
   bool initRequested_ = false;
   bool presetFileLoading_ = false;
+  int fadeHoldDepth_ = 0; // UI thread
   double presetApplyMidiOut_ = 0.0;
   bool quietLoad_ = false;
   std::string lastLoadError_;
@@ -770,8 +760,6 @@ private:
   // (the per-sub-block step, MIDI handling and MIDI-out flush live in front_,
   // vxnode::EngineFront, under their own names)
 public:
-  // Restarts an arpeggiator's random sequence when its run state is reset.
-  void resetArpRandom_(int arp) { arp_[static_cast<std::size_t>(arp & 1)].resetRun(); }
   // Length of the first sub-block of a block that starts now (1..64).
   int gridFirstLen_() const { return front_.gridFirstLen_(); }
   // Requests of the editor to the audio thread, taken at its next sub-block:

@@ -28,7 +28,6 @@ public:
   }
   void sendMidi(const iplug::IMidiMsg& msg) override { plug_.SendMidiMsg(msg); }
   bool invertWheels() const override { return plug_.wheelsInverted() != 0; }
-  void resetArpRandom(int arp) override { plug_.resetArpRandom_(arp); }
   int engineQuality() const override { return vxprefs::engineQualityLive.load(std::memory_order_relaxed); }
 
   int learnArmed() const override { return plug_.learnArmedTarget.load(std::memory_order_acquire); }

@@ -23,8 +23,6 @@ constexpr int kOctave = vxnode::pid::kOctave;
 constexpr int kChordStack = vxnode::pid::kChordStack, kChordType = vxnode::pid::kChordType, kMyChordOn = vxnode::pid::kMyChordOn, kMyChordNote2 = vxnode::pid::kMyChordNote2, kMyChordNote4 = 1422;
 constexpr int kArpMode = vxnode::pid::kArpMode, kArpOn = vxnode::pid::kArpOn, kArp2Mode = vxnode::pid::kArp2Mode, kArp2On = vxnode::pid::kArp2On;
 constexpr int kArpOct = 45, kArpOrder = 723, kArp2Order = 1196, kArp2Oct = 1185;
-constexpr int kArpPattern = 220, kArpSwing = 221, kArpGate = 222, kArpVel = 223;
-constexpr int kArp2Pattern = 1189, kArp2Swing = 1186, kArp2Gate = 1187, kArp2Vel = 1188;
 constexpr int kOversample = vxnode::pid::kOversample;
 constexpr int kWtInterp = 219;
 constexpr int kRefFreq = 316;
@@ -163,14 +161,6 @@ void Corvalith::morphRule_() {
   pendingMorph_.store(v, std::memory_order_release);
 }
 
-void Corvalith::arpModeRule_(int arp) {
-  ArpEngine& a = arp_[static_cast<std::size_t>(arp)];
-  const int on = arp == 0 ? kArpOn : kArp2On;
-  const int mode = arp == 0 ? kArpMode : kArp2Mode;
-  a.mode.store(plain_(on) >= 0.5 ? static_cast<int>(plain_(mode)) : 0, std::memory_order_relaxed);
-  markArpNotesStale_();
-}
-
 int Corvalith::resolveOSFactor(int value) { return 1 << std::clamp(value, 0, 3); }
 
 void Corvalith::OnParamChange(int paramIdx) {
@@ -202,30 +192,16 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kMyChordNote2:
     case kMyChordNote2 + 1:
     case kMyChordNote4: chordRule_(paramIdx); break;
+    // The arpeggiators read their settings every sub-block; these change
+    // which notes their lists hold, so the lists are rebuilt.
     case kArpMode:
-    case kArpOn: arpModeRule_(0); break;
+    case kArpOn:
     case kArp2Mode:
-    case kArp2On: arpModeRule_(1); break;
+    case kArp2On:
     case kArpOct:
     case kArpOrder:
     case kArp2Order:
-      arp_[0].octaves.store(static_cast<int>(plain_(kArpOct)), std::memory_order_relaxed);
-      arp_[0].noteOrder = static_cast<int>(plain_(kArpOrder));
-      arp_[1].noteOrder = static_cast<int>(plain_(kArp2Order));
-      markArpNotesStale_();
-      break;
-    case kArp2Oct:
-      arp_[1].octaves.store(static_cast<int>(v), std::memory_order_relaxed);
-      markArpNotesStale_();
-      break;
-    case kArpPattern: arp_[0].pattern.exchange(static_cast<int>(v)); break;
-    case kArpSwing: arp_[0].swing.exchange(static_cast<float>(v)); break;
-    case kArpGate: arp_[0].gate.exchange(static_cast<float>(v)); break;
-    case kArpVel: arp_[0].velocityMode.exchange(static_cast<int>(v)); break;
-    case kArp2Pattern: arp_[1].pattern.exchange(static_cast<int>(v)); break;
-    case kArp2Swing: arp_[1].swing.exchange(static_cast<float>(v)); break;
-    case kArp2Gate: arp_[1].gate.exchange(static_cast<float>(v)); break;
-    case kArp2Vel: arp_[1].velocityMode.exchange(static_cast<int>(v)); break;
+    case kArp2Oct: markArpNotesStale_(); break;
     case kOversample: {
       const int f = resolveOSFactor(static_cast<int>(v));
       if (f != osFactor_.load(std::memory_order_relaxed)) osFactor_.exchange(f);

@@ -181,8 +181,7 @@ bool Corvalith::loadVxwpFile(const char* path) {
   file.clear();
   file.shrink_to_fit();
 
-  front_.requestPresetFade();
-  waitPresetFadeHold_();
+  const FadeHold fade(*this);
   iplug::IByteChunk backup;
   const bool backedUp = SerializeState(backup);
   presetFileLoading_ = true;
@@ -202,7 +201,6 @@ bool Corvalith::loadVxwpFile(const char* path) {
     setPresetMeta(meta);
     restartUndoHistory_(kUndoPresetPrefix + stemOf(path));
   }
-  front_.presetChangeDone();
   return r > 0;
 }
 
@@ -215,15 +213,16 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
   std::vector<std::uint8_t> chunk;
   if (!vxpreset::parseLegacy(file.data(), file.size(), name, chunk)) return false;
   // The legacy path holds the fade itself, around the one chunk it applies.
-  front_.requestPresetFade();
-  waitPresetFadeHold_();
-  iplug::IByteChunk backup;
-  const bool backedUp = SerializeState(backup);
-  beginRestore();
-  const int r = UnserializeState(chunkOf(chunk), 0);
-  if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
-  endRestore();
-  front_.presetChangeDone();
+  int r = 0;
+  {
+    const FadeHold fade(*this);
+    iplug::IByteChunk backup;
+    const bool backedUp = SerializeState(backup);
+    beginRestore();
+    r = UnserializeState(chunkOf(chunk), 0);
+    if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
+    endRestore();
+  }
   if (r <= 0) {
     OnRestoreState();
     return false;
@@ -247,6 +246,16 @@ void Corvalith::waitPresetFadeHold_() {
   const double start = steadyMs();
   while (!front_.presetFadeAcknowledged() && steadyMs() - start < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(kFadePollMs));
+}
+
+Corvalith::FadeHold::FadeHold(Corvalith& plug) : plug_(plug) {
+  if (plug_.fadeHoldDepth_++ > 0) return;
+  plug_.front_.requestPresetFade();
+  plug_.waitPresetFadeHold_();
+}
+
+Corvalith::FadeHold::~FadeHold() {
+  if (--plug_.fadeHoldDepth_ == 0) plug_.front_.presetChangeDone();
 }
 
 // ---------------------------------------------------------------------------
@@ -315,14 +324,12 @@ void Corvalith::applyPresetNameToStrip_() {
 int Corvalith::restorePresetWithAux(int index) {
   if (!initRequested_) return 0;
   initRequested_ = false;
-  front_.requestPresetFade();
-  if (!presetFileLoading_) waitPresetFadeHold_();
+  const FadeHold fade(*this);
   requestDeferredPanic();
   beginRestore();
   const bool ok = RestorePreset(index);
   endRestore();
   applyPresetAux(index);
-  front_.presetChangeDone();
   return ok ? 1 : 0;
 }
 

@@ -255,6 +255,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   if (res.outcome == vxstate::ReadOutcome::NotState || res.outcome == vxstate::ReadOutcome::Rejected) return res.position;
   if (res.outcome == vxstate::ReadOutcome::Plain && res.position < 0) return res.position;
 
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();

@@ -101,6 +101,7 @@ void Corvalith::applyParamValues_(const std::vector<double>& values) {
 
 void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
   if (!state.hasParams) return;
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
@@ -260,6 +261,7 @@ void Corvalith::abSwitch() {
     abStore();
     return;
   }
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
@@ -301,6 +303,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   }
   kept.insert(kept.end(), twins.begin(), twins.end());
 
+  const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();

@@ -3,20 +3,29 @@
 // 99th percentile against the 1,333 us of a 64-frame block at 48 kHz), and
 // the cost per voice and sample of one fully occupied voice core; and the
 // default patch at 1, 8, 32 and 64 held notes on the audio thread alone, in
-// nanoseconds per sounding voice and sample and in thread CPU time per block.
+// nanoseconds per sounding voice and sample and in thread CPU time per block,
+// beside two established synthesizers' default patches at the same counts
+// (amsynth through DSSI, ZynAddSubFX through LV2, loaded at run time when
+// installed), with the ratios printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/voice/PolyVoiceCore.h"
+#ifdef CORVALITH_BENCH_PEERS
+#include "bench/peers/PeerSynths.h"
+#endif
 
 namespace {
 
@@ -71,9 +80,35 @@ double threadCpuUs() {
   return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
 }
 
+// Held-note counts of the yardstick rows.
+constexpr int kHeldCounts[] = {1, 8, 32, 64};
+// Blocks rendered before measuring: past the attack and decay, so the figure is the held sound's.
+constexpr int kSettleBlocks = 2000;
+constexpr int kLowestNote = 36;
+
+// Times one 64-frame block per iteration in thread CPU time: nanoseconds
+// per sounding voice-sample, and the median and 99th percentile per block.
+template <class Render> void timeHeldBlocks(benchmark::State& state, int sounding, Render render) {
+  std::vector<double> cpu;
+  cpu.reserve(1 << 16);
+  for (auto _ : state) {
+    const double c0 = threadCpuUs();
+    render();
+    cpu.push_back(threadCpuUs() - c0);
+  }
+  const double samples = static_cast<double>(state.iterations()) * sounding * kBlock;
+  state.counters["sounding"] = sounding;
+  state.counters["per_voice_sample"] = benchmark::Counter(
+      samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+  state.counters["cpu_median_us"] = percentile(cpu, 0.5);
+  state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
+  state.counters["median_of_budget_pct"] = 100.0 * percentile(cpu, 0.5) / kBudgetUs;
+  state.counters["p99_of_budget_pct"] = 100.0 * percentile(cpu, 0.99) / kBudgetUs;
+}
+
 // Held notes of the default patch at engine quality High, no render workers.
-// The engine holds at most 32 voices at High, so 64 held notes sound 32; the
-// sounding count is printed and the per-voice figure divides by it.
+// The engine's voice pool holds 32 voices, so 64 held notes sound 32; the
+// sounding count is checked and the per-voice figure divides by it.
 void BM_HeldNotes(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
   const int before = vxpool::wanted();
@@ -82,33 +117,55 @@ void BM_HeldNotes(benchmark::State& state) {
   dsp->prepare(kRate, 8192);
   std::vector<float> l(kBlock), r(kBlock);
   vxnode::AudioThreadScope audio;
-  for (int k = 0; k < notes; ++k) dsp->noteOn(36 + k, 0.8f, 1);
-  // Past the attack and decay, so the figure is the held sound's.
-  for (int i = 0; i < 2000; ++i) dsp->renderReplace(l.data(), r.data(), kBlock);
+  for (int k = 0; k < notes; ++k) dsp->noteOn(kLowestNote + k, 0.8f, 1);
+  for (int i = 0; i < kSettleBlocks; ++i) dsp->renderReplace(l.data(), r.data(), kBlock);
   const int sounding = dsp->soundingVoiceCount();
   if (sounding != std::min(notes, vxnode::DspCoreRuntime::kDefaultPolyphony)) {
     state.SkipWithError("unexpected sounding voice count");
     return;
   }
-  std::vector<double> cpu;
-  cpu.reserve(1 << 16);
-  for (auto _ : state) {
-    const double c0 = threadCpuUs();
+  timeHeldBlocks(state, sounding, [&] {
     dsp->renderReplace(l.data(), r.data(), kBlock);
-    cpu.push_back(threadCpuUs() - c0);
     benchmark::DoNotOptimize(l.data());
-  }
-  const double samples = static_cast<double>(state.iterations()) * sounding * kBlock;
-  state.counters["sounding"] = sounding;
-  state.counters["per_voice_sample"] = benchmark::Counter(
-      samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
-  state.counters["cpu_median_us"] = percentile(cpu, 0.5);
-  state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
-  state.counters["p99_of_budget_pct"] = 100.0 * percentile(cpu, 0.99) / kBudgetUs;
+  });
   dsp.reset();
   vxpool::setWorkers(before);
 }
 BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
+
+#ifdef CORVALITH_BENCH_PEERS
+enum Peer { kAmsynth = 0, kZyn = 1 };
+constexpr const char* kPeerNames[] = {"amsynth", "ZynAddSubFX"};
+// ZynAddSubFX's default part sounds at most 15 keys at once (its key limit);
+// amsynth is given a voice limit of 64 so that every held note sounds.
+constexpr int kZynKeyLimit = 15;
+constexpr int kAmsynthVoices = 64;
+constexpr int kMidiVelocity = 102; // 0.8 of full velocity, as our notes
+
+void BM_PeerHeldNotes(benchmark::State& state) {
+  const auto which = static_cast<Peer>(state.range(0));
+  const int notes = static_cast<int>(state.range(1));
+  std::string why;
+  std::unique_ptr<peer::Synth> synth =
+      which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why) : peer::openZyn(kRate, why);
+  if (!synth) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (int k = 0; k < notes; ++k) synth->noteOn(kLowestNote + k, kMidiVelocity);
+  for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
+  const int sounding = which == kZyn ? std::min(notes, kZynKeyLimit) : notes;
+  timeHeldBlocks(state, sounding, [&] {
+    synth->render(kBlock);
+    benchmark::DoNotOptimize(synth->left());
+  });
+  state.SetLabel(kPeerNames[which]);
+}
+BENCHMARK(BM_PeerHeldNotes)
+    ->ArgsProduct({{kAmsynth, kZyn}, {1, 8, 32, 64}})
+    ->ArgNames({"peer", "notes"})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_VoiceSample(benchmark::State& state) {
   auto core = std::make_unique<vxnode::PolyVoiceCore>();
@@ -131,4 +188,63 @@ void BM_VoiceSample(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceSample);
 
+// Keeps the per-voice figures of the held-note rows for the closing table.
+class YardstickReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("per_voice_sample");
+      if (it == run.counters.end()) continue;
+      Row& row = rows_[run.benchmark_name()];
+      row.nsPerVoiceSample = 1e9 * it->second.value;
+      const auto p99 = run.counters.find("p99_of_budget_pct");
+      if (p99 != run.counters.end()) row.p99Pct = p99->second.value;
+      const auto median = run.counters.find("median_of_budget_pct");
+      if (median != run.counters.end()) row.medianPct = median->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printTable() const {
+    const Row* ours64 = find("BM_HeldNotes/notes:64");
+    const Row* ours1 = find("BM_HeldNotes/notes:1");
+    if (!find("BM_HeldNotes/notes:32")) return;
+    std::printf("\nDefault patches, ns per sounding voice-sample (thread CPU, 64-frame blocks at 48 kHz):\n");
+    std::printf("%6s %10s %10s %12s %14s %10s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "ours/amsynth", "ours/Zyn");
+    for (int notes : kHeldCounts) {
+      const Row* ours = find("BM_HeldNotes/notes:" + std::to_string(notes));
+      const Row* ams = find("BM_PeerHeldNotes/peer:0/notes:" + std::to_string(notes));
+      const Row* zyn = find("BM_PeerHeldNotes/peer:1/notes:" + std::to_string(notes));
+      auto cell = [](const Row* r) { return r ? r->nsPerVoiceSample : 0.0; };
+      auto ratio = [&](const Row* r) { return ours && r && r->nsPerVoiceSample > 0.0 ? ours->nsPerVoiceSample / r->nsPerVoiceSample : 0.0; };
+      std::printf("%6d %10.1f %10.1f %12.1f %14.2f %10.2f\n", notes, cell(ours), cell(ams), cell(zyn), ratio(ams), ratio(zyn));
+    }
+    if (ours64) std::printf("64 held notes: 99th percentile of a block's thread CPU time %.1f %% of the budget\n", ours64->p99Pct);
+    if (ours1) std::printf("one held note: median %.2f %% of the budget\n", ours1->medianPct);
+  }
+
+private:
+  struct Row {
+    double nsPerVoiceSample = 0.0;
+    double p99Pct = 0.0;
+    double medianPct = 0.0;
+  };
+  const Row* find(const std::string& name) const {
+    const auto it = rows_.find(name);
+    return it == rows_.end() ? nullptr : &it->second;
+  }
+  std::map<std::string, Row> rows_;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  YardstickReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printTable();
+  benchmark::Shutdown();
+  return 0;
+}

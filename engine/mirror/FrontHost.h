@@ -47,9 +47,6 @@ public:
   virtual bool invertWheels() const { return false; }
   // Engine quality from the preferences: 0 eco, 1 normal, 2 high.
   virtual int engineQuality() const { return 2; }
-  // Restarts an arpeggiator's random sequence from its seed (the seeds are the
-  // instrument's); called whenever the arpeggiator's run state is reset.
-  virtual void resetArpRandom(int arp) { (void)arp; }
 
   // MIDI learn map and parameter access (owned by the instrument). The
   // defaults describe an instrument without a learn map.

@@ -530,6 +530,11 @@ struct CoreOscState {
   bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                       bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane);
   void laneRenderPlain_(int osc, const std::uint8_t* laneActive, int first, int count, vxsimd::F8& accL, vxsimd::F8& accR);
+  // laneRenderPlain_ of the sounding lanes into outL/outR (0 on silent lanes),
+  // first being the lowest sounding lane and count its sub-voices.
+  void laneRenderPlainOut_(int osc, const std::uint8_t* laneActive, int first, int count, float* outL, float* outR);
+  // Set by laneRenderOsc_: the oscillator's last accepted render was the plain one.
+  std::uint8_t lanePlainTaken[kOsc] = {};
   // Whether a lane's oscillator is silent this sample (the weight rule).
   bool laneSilent(int lane, int osc, const float* laneOscGain, const float* oscGain, bool gainPerLane) const;
   bool oscNeeded(int osc) const { return oscFmSource[osc] || oscRingPair[osc] || oscFeedback[osc] > 1e-6f; }

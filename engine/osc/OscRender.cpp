@@ -619,6 +619,19 @@ void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int f
   }
 }
 
+void CoreOscState::laneRenderPlainOut_(int o, const std::uint8_t* laneActive, int first, int count, float* outL,
+                                       float* outR) {
+  F8 accL = F8::zero(), accR = F8::zero();
+  laneRenderPlain_(o, laneActive, first, count, accL, accR);
+  alignas(32) float sumL[kLanes], sumR[kLanes];
+  accL.store(sumL);
+  accR.store(sumR);
+  for (int l = 0; l < kLanes; ++l) {
+    outL[l] = laneActive[l] ? sumL[l] : 0.0f;
+    outR[l] = laneActive[l] ? sumR[l] : 0.0f;
+  }
+}
+
 bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                                   bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane) {
   (void)steady;
@@ -683,9 +696,11 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   bool plain = !warpOn;
   for (int l = 0; l < kLanes && plain; ++l)
     plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm && !(driftCents[l][o] > kDriftOn));
+  lanePlainTaken[o] = plain ? 1 : 0;
   if (plain) {
-    laneRenderPlain_(o, laneActive, first, count, accL, accR);
-    count = 0; // rendered
+    laneRenderPlainOut_(o, laneActive, first, count, outL, outR);
+    if (cacheable) laneRenderSig[o] = sig;
+    return true;
   }
   for (int s = 0; s < count; ++s) {
     ReadLanes r;

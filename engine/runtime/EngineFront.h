@@ -185,7 +185,7 @@ private:
   ArpContext arpContext_(FrontHost& host, ArpBridge& bridge);
   void handOverKeysToArps_(ArpContext& ctx);
   void applyArpKeyEvent_(ArpContext& ctx, const ArpKeyEvent& e);
-  void resetArps_(FrontHost& host);
+  void resetArps_();
   void queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e);
   int quantize_(FrontHost& host, int key) const;
   bool memberChannel_(int ch) const;
@@ -195,7 +195,7 @@ private:
   void releaseStack_(int key, int channel, float releaseVelocity, bool clearFlags);
   void noteOnDirect_(FrontHost& host, int key, int played, int channel, float velocity, bool member);
   void controlChange_(FrontHost& host, int ch, int c, int value);
-  void allNotesOffController_(FrontHost& host);
+  void allNotesOffController_();
   void pushParam_(int index, double normalized, bool fromLearn = false);
   bool midiLearn_(FrontHost& host, int c, int value);
   void setSoundingKey_(int key, bool on);

@@ -492,9 +492,9 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   }
 }
 
-void EngineFront::allNotesOffController_(FrontHost& host) {
+void EngineFront::allNotesOffController_() {
   dsp_.allNotesOff();
-  resetArps_(host);
+  resetArps_();
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   forgetHeldKeys_();
@@ -570,7 +570,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   case kAllSoundOffCC:
     keepPedals_.store(true);
     requestDeferredPanic();
-    allNotesOffController_(host);
+    allNotesOffController_();
     break;
   case kResetControllersCC:
     dsp_.setModWheel(0.0f);
@@ -592,7 +592,7 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   case kAllNotesOffCC + 2:
   case kAllNotesOffCC + 3:
   case kPolyOnCC:
-    allNotesOffController_(host);
+    allNotesOffController_();
     break;
   default:
     break;

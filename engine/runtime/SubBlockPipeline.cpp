@@ -113,7 +113,7 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
-  resetArps_(host);
+  resetArps_();
   clearKeyBookkeeping_();
   if (keepPedals_.exchange(false)) {
     reassertHeldPedals_();
@@ -253,11 +253,8 @@ void EngineFront::applyArpKeyEvent_(ArpContext& ctx, const ArpKeyEvent& e) {
   }
 }
 
-void EngineFront::resetArps_(FrontHost& host) {
-  for (int a = 0; a < 2; ++a) {
-    arps_[static_cast<std::size_t>(a)].resetAll();
-    host.resetArpRandom(a);
-  }
+void EngineFront::resetArps_() {
+  for (ArpEngine& a : arps_) a.resetAll();
 }
 
 void EngineFront::queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {

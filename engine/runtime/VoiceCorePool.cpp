@@ -234,7 +234,9 @@ void VoiceCorePool::render(float* const* buses, int len) {
     laneBuffers(scratch + static_cast<std::size_t>(c) * kBuffers * stride, stride, lanes);
     const int first = c * kLanes;
     const int last = std::min(first + kLanes, voices);
-    for (int v = first; v < last; ++v) voices_.voice(v).postCoreRenderPerOsc(lanes, buses, len);
+    PolyTestVoice* coreVoices[kLanes];
+    for (int v = first; v < last; ++v) coreVoices[v - first] = &voices_.voice(v);
+    PolyTestVoice::mixCoreLanes(coreVoices, last - first, lanes, buses, len);
   }
 }
 

@@ -286,6 +286,26 @@ inline std::uint32_t spread3(unsigned laneBits, unsigned cols) {
   return b;
 }
 
+// Transposes an 8x8 block in place: row r, element c becomes row c, element r.
+inline void transpose8(F8* rows) {
+  const __m256 t0 = _mm256_unpacklo_ps(rows[0].v, rows[1].v), t1 = _mm256_unpackhi_ps(rows[0].v, rows[1].v);
+  const __m256 t2 = _mm256_unpacklo_ps(rows[2].v, rows[3].v), t3 = _mm256_unpackhi_ps(rows[2].v, rows[3].v);
+  const __m256 t4 = _mm256_unpacklo_ps(rows[4].v, rows[5].v), t5 = _mm256_unpackhi_ps(rows[4].v, rows[5].v);
+  const __m256 t6 = _mm256_unpacklo_ps(rows[6].v, rows[7].v), t7 = _mm256_unpackhi_ps(rows[6].v, rows[7].v);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  rows[0] = F8(_mm256_permute2f128_ps(u0, u4, 0x20));
+  rows[1] = F8(_mm256_permute2f128_ps(u1, u5, 0x20));
+  rows[2] = F8(_mm256_permute2f128_ps(u2, u6, 0x20));
+  rows[3] = F8(_mm256_permute2f128_ps(u3, u7, 0x20));
+  rows[4] = F8(_mm256_permute2f128_ps(u0, u4, 0x31));
+  rows[5] = F8(_mm256_permute2f128_ps(u1, u5, 0x31));
+  rows[6] = F8(_mm256_permute2f128_ps(u2, u6, 0x31));
+  rows[7] = F8(_mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
 // Sum of the eight lanes in the order ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
 inline float horizontalSum(F8 a) {
   const __m128 lo = _mm256_castps256_ps128(a.v);

@@ -121,6 +121,11 @@ public:
   // buses, then derives the voice state from its envelopes and frees the lane
   // once its sound has died away. Audio thread, after the core rendered.
   void postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n);
+  // postCoreRenderPerOsc of the voices on lanes 0..count-1 of one core (null
+  // or silent entries skipped), in lane order, with the same sums; eight
+  // voices at once while each plays at unity width.
+  static void mixCoreLanes(PolyTestVoice* const* voices, int count, const float* const* lanes, float* const* buses,
+                           int n);
   // Takes over the other voice's core shadows (the core's patch owner changed).
   void inheritCoreShadowsFrom(const PolyTestVoice& other);
   // Copies the core-wide patch values into the shadows.
@@ -314,6 +319,18 @@ private:
   std::array<float, kEnvs> envTriggerPrev_{};
   int triggerHoldoff_ = 0;
 
+  // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
+  struct MixTargets {
+    float bt = 1.0f;
+    float wt = 1.0f;
+    float k = 0.0f;
+  };
+  void mixTargets_(float& bt, float& wt, float& k) const;
+  bool unityMix_(const MixTargets& t) const;
+  // The chunk's per-sample gains at unity width, the glides advanced as the sample loop does.
+  void unityMixGains_(const MixTargets& t, float* g, int n);
+  // After the mix: the voice state from the lane's envelopes, the lane freed once silent.
+  void followLane_(const float* const* lanes, int n);
   // Shadows the post-render mixing reads: the voice gain (towards
   // kOutputLevel), the drone level and the stereo width.
   float gainA_ = 1.0f;

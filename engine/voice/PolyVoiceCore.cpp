@@ -190,6 +190,7 @@ void PolyVoiceCore::panicCoreShared() {
 void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   osc.beginBlock();
   inRender = 1;
+  srcPlan_.valid = false;
 
   // Grain voices pre-render their block so the tick only reads it.
   constexpr int kFirstGrainMode = 2;
@@ -213,6 +214,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   for (GrainVoice& gv : grains) gv.specEnd();
   osc.endBlock();
   inRender = 0;
+  srcPlan_.valid = false;
   filt.endBlock();
 }
 

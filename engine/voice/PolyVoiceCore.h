@@ -355,6 +355,28 @@ private:
   void tickSources_(bool steady);
   bool laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                      float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The source stage's choices of one sample, kept while nothing the tests
+  // read can change: inside one block render the oscillator inputs move
+  // only by the head-of-tick smoothing, the unison and warp glides, the FM
+  // mip refresh and the end of a lane, so once all of those are at rest the
+  // next samples take the same paths without testing again.
+  struct SourcePlan {
+    vxsimd::F8 amp[kOsc];
+    unsigned activeBits = 0;
+    int first = 0;
+    int count[kOsc] = {};
+    bool audible[kOsc] = {};
+    bool own[kOsc] = {};
+    bool plain[kOsc] = {};
+    bool valid = false;
+  };
+  SourcePlan srcPlan_;
+  // The fast loop's render once its tests passed (or the plan holds).
+  void laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
+                           float (*outL)[kLanes], float (*outR)[kLanes]);
+  // Whether the sample just rendered leaves the plan valid for the next one.
+  bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
+  bool tickSourcesPlanned_();
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                           const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // The output chain of one lane's oscillator; tap receives the modulation tap.

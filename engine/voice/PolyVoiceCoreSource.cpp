@@ -695,6 +695,24 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   }
 
   // Committed: the sample is rendered here.
+  srcPlan_.activeBits = activeBits;
+  for (int o = 0; o < kOsc; ++o) {
+    srcPlan_.audible[o] = audible[o];
+    srcPlan_.own[o] = own[o];
+    srcPlan_.amp[o] = ampOf[o];
+  }
+  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
+  return true;
+}
+
+void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
+                                        const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]) {
+  CoreOscState& st = osc;
+  const bool* audible = plan.audible;
+  const bool* own = plan.own;
+  const F8* ampOf = plan.amp;
+  const M8 active = M8::fromBits(plan.activeBits);
+  const F8 fzero = F8::zero();
   velocityGlide8_(active);
   const CoreOscState::LaneMod none;
   F8 rawL[kOsc], rawR[kOsc];
@@ -802,7 +820,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   vxsimd::storeColumns3(&st.laneOscOutL[0][0], outLv[0], outLv[1], outLv[2], active);
   vxsimd::storeColumns3(&st.laneOscOutR[0][0], outRv[0], outRv[1], outRv[2], active);
   ++st.pathCount[CoreOscState::kPathFast];
-  return true;
 }
 
 void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*renderL)[kLanes],
@@ -900,8 +917,68 @@ void PolyVoiceCore::renderLaneGeneral_(int l, const bool* done, const float (*re
   }
 }
 
+bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
+  if (!fastTaken) return false;
+  const CoreOscState& st = osc;
+  const unsigned activeBits = srcPlan_.activeBits;
+  for (int o = 0; o < kOsc; ++o) {
+    if (srcPlan_.own[o]) return false;
+    if (srcPlan_.audible[o] && !(done[o] && st.lanePlainTaken[o])) return false;
+  }
+  // FM depths and phase offsets at rest: nothing to glide per sample.
+  if (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]) return false;
+  const F8 zero = F8::zero();
+  const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
+                           vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
+  if (pm & vxsimd::spread3(activeBits, 7u)) return false;
+  if (st.syncSlaves() || st.srcSwapActive || st.shaper.osMatchPending || st.shaper.distGapPending) return false;
+  // Unison, positions, warps and spectral fades at rest.
+  if (!st.wtPosSettled || !st.subPosSettled || !st.subGainSettled || vxsimd::nonZeroBits3(&st.uniBusy[0][0]) != 0)
+    return false;
+  if (st.warpDirty == 1) return false;
+  for (int o = 0; o < kOsc; ++o) {
+    if (st.oscXfadeRemaining[o] > 0 || st.spec.pathActive(st, o)) return false;
+    for (int l = 0; l < kLanes; ++l)
+      if ((activeBits >> l & 1u) && st.spec.specFadeOut[l][o] > 0) return false;
+  }
+  // The head-of-tick smoothing at rest.
+  if (grainReseed || !grainMixSettled || !distAmountSettled) return false;
+  if (distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2]) return false;
+  if (!framePosSettled || !uniFramePosSettled || !uniPanSettled || !st.lanePanSettled) return false;
+  for (int o = 0; o < kOsc; ++o)
+    if (tableSwapCountdown[o] != 0 || !(oscGain[o] == oscGainTarget[o])) return false;
+  if (laneGainMode)
+    for (int i = 0; i < kLaneOsc; ++i)
+      if (!(laneOscGain[i] == laneOscGainTarget[i])) return false;
+  return true;
+}
+
+bool PolyVoiceCore::tickSourcesPlanned_() {
+  CoreOscState& st = osc;
+  alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
+  for (int o = 0; o < kOsc; ++o) {
+    if (!srcPlan_.audible[o]) continue;
+    st.laneRenderPlainOut_(o, laneActive, srcPlan_.first, srcPlan_.count[o], renderL[o], renderR[o]);
+    ++st.pathCount[CoreOscState::kPathLane];
+  }
+  alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
+  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
+  for (int o = 0; o < kOsc; ++o) {
+    stageL[o] = F8::load(outL[o]);
+    stageR[o] = F8::load(outR[o]);
+  }
+  return true;
+}
+
 void PolyVoiceCore::tickSources_(bool steady) {
   CoreOscState& st = osc;
+  if (srcPlan_.valid) {
+    if (steady && laneActiveBits_() == srcPlan_.activeBits) {
+      tickSourcesPlanned_();
+      return;
+    }
+    srcPlan_.valid = false;
+  }
   st.tickUnison(laneActive, oscSmoothCoef);
   const bool swapping = st.srcSwapActive;
   if (swapping) srcSwapAdvance_();
@@ -964,7 +1041,8 @@ void PolyVoiceCore::tickSources_(bool steady) {
   }
 
   alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
-  if (!laneLoopFast_(done, renderL, renderR, outL, outR)) {
+  const bool fast = laneLoopFast_(done, renderL, renderR, outL, outR);
+  if (!fast) {
     for (int l = 0; l < kLanes; ++l) {
       if (laneActive[l]) {
         renderLaneGeneral_(l, done, renderL, renderR, mods, outL, outR);
@@ -996,6 +1074,11 @@ void PolyVoiceCore::tickSources_(bool steady) {
   for (int o = 0; o < kOsc; ++o) {
     stageL[o] = F8::load(outL[o]);
     stageR[o] = F8::load(outR[o]);
+  }
+  srcPlan_.valid = sourcePlanHolds_(fast, done);
+  if (srcPlan_.valid) {
+    srcPlan_.first = __builtin_ctz(srcPlan_.activeBits);
+    for (int o = 0; o < kOsc; ++o) srcPlan_.count[o] = st.subCount[srcPlan_.first][o];
   }
 }
 

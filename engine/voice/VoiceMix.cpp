@@ -1,12 +1,15 @@
 // A voice's share of the voice-core render: its seeds and the mixing of its lane into the source buses
 // with the end-of-voice decision.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/PatchMath.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -63,18 +66,23 @@ float PolyTestVoice::droneLevel_() const {
          clamp01(params_->droneFollowGain.load(std::memory_order_relaxed));
 }
 
+void PolyTestVoice::mixTargets_(float& bt, float& wt, float& k) const {
+  bt = 1.0f;
+  wt = 1.0f;
+  if (params_) {
+    if (droneTone_ && note_ <= kLastDroneSlot) bt = droneLevel_();
+    wt = std::clamp(params_->stereoWidth.load(std::memory_order_relaxed), 0.0f, kMaxWidth);
+  }
+  k = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (sampleRate_ * kMixTime))) : kMixCoefNoRate;
+}
+
 void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const* buses, int n) {
   if (!sounding()) return;
   const int lane = lane_ >= 0 && lane_ < PolyVoiceCore::kLanes ? lane_ : 0;
 
   // Targets and the 8 ms glide coefficient.
-  float bt = 1.0f;
-  float wt = 1.0f;
-  if (params_) {
-    if (droneTone_ && note_ <= kLastDroneSlot) bt = droneLevel_();
-    wt = std::clamp(params_->stereoWidth.load(std::memory_order_relaxed), 0.0f, kMaxWidth);
-  }
-  const float k = sampleRate_ > 0.0 ? static_cast<float>(std::min(1.0, 1.0 / (sampleRate_ * kMixTime))) : kMixCoefNoRate;
+  float bt, wt, k;
+  mixTargets_(bt, wt, k);
   if (gainB_ < 0.0f) gainB_ = bt;
   const bool unity = std::fabs(wt - 1.0f) < kUnityTolerance && std::fabs(width_ - 1.0f) < kUnityTolerance;
 
@@ -98,7 +106,87 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
     }
   }
   if (unity) width_ = wt;
+  followLane_(lanes, n);
+}
 
+bool PolyTestVoice::unityMix_(const MixTargets& t) const {
+  return std::fabs(t.wt - 1.0f) < kUnityTolerance && std::fabs(width_ - 1.0f) < kUnityTolerance;
+}
+
+void PolyTestVoice::unityMixGains_(const MixTargets& t, float* g, int n) {
+  if (gainB_ < 0.0f) gainB_ = t.bt;
+  const float a1 = gainA_ + t.k * (kOutputLevel - gainA_);
+  const float b1 = gainB_ + t.k * (t.bt - gainB_);
+  if (std::bit_cast<std::uint32_t>(a1) == std::bit_cast<std::uint32_t>(gainA_) &&
+      std::bit_cast<std::uint32_t>(b1) == std::bit_cast<std::uint32_t>(gainB_)) {
+    // Both glides sit on their fixed points: every sample's gain is the same.
+    std::fill(g, g + n, gainA_ * gainB_);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      gainA_ += t.k * (kOutputLevel - gainA_);
+      gainB_ += t.k * (t.bt - gainB_);
+      g[i] = gainA_ * gainB_;
+    }
+  }
+  width_ = t.wt;
+}
+
+void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const float* const* lanes,
+                                 float* const* buses, int n) {
+  constexpr int kLanes = PolyVoiceCore::kLanes;
+  constexpr int kMaxFrames = 64;
+  count = std::min(count, kLanes);
+  // Eight voices at once when each sits on its own lane at unity width.
+  MixTargets targets[kLanes];
+  int order[kLanes];
+  int used = 0;
+  bool vector = n <= kMaxFrames;
+  for (int v = 0; v < count && vector; ++v) {
+    const PolyTestVoice* voice = voices[v];
+    if (!voice || !voice->sounding()) continue;
+    voice->mixTargets_(targets[v].bt, targets[v].wt, targets[v].k);
+    vector = voice->lane_ == v && voice->unityMix_(targets[v]);
+    order[used++] = v;
+  }
+  if (!vector) {
+    for (int v = 0; v < count; ++v)
+      if (voices[v]) voices[v]->postCoreRenderPerOsc(lanes, buses, n);
+    return;
+  }
+  alignas(32) float gains[kLanes][kMaxFrames];
+  for (int u = 0; u < used; ++u) voices[order[u]]->unityMixGains_(targets[order[u]], gains[order[u]], n);
+  // Lane buffers hold frame w of lane L at 8w + L: eight frames of the eight
+  // lanes are one 8x8 block, which transposed gives each lane's eight frames
+  // as one vector. Each bus sample still sums the voices in their order.
+  const int blocks = n / kLanes;
+  for (int b = 0; b < kBuffers; ++b) {
+    const float* in = lanes[b];
+    float* out = buses[b];
+    for (int q = 0; q < blocks; ++q) {
+      vxsimd::F8 rows[kLanes];
+      for (int w = 0; w < kLanes; ++w) rows[w] = vxsimd::F8::loadu(in + static_cast<std::size_t>(q * kLanes + w) * kLanes);
+      vxsimd::transpose8(rows);
+      vxsimd::F8 acc = vxsimd::F8::loadu(out + q * kLanes);
+      for (int u = 0; u < used; ++u) {
+        const int v = order[u];
+        acc = acc + vxsimd::F8::load(gains[v] + q * kLanes) * rows[v];
+      }
+      acc.storeu(out + q * kLanes);
+    }
+    for (int i = blocks * kLanes; i < n; ++i) {
+      float acc = out[i];
+      for (int u = 0; u < used; ++u) {
+        const int v = order[u];
+        acc += gains[v][i] * in[static_cast<std::size_t>(i) * kLanes + static_cast<std::size_t>(v)];
+      }
+      out[i] = acc;
+    }
+  }
+  for (int u = 0; u < used; ++u) voices[order[u]]->followLane_(lanes, n);
+}
+
+void PolyTestVoice::followLane_(const float* const* lanes, int n) {
+  const int lane = lane_ >= 0 && lane_ < PolyVoiceCore::kLanes ? lane_ : 0;
   // The voice state follows its lane's amplitude envelope.
   if (!core_) {
     if (!keyDown) phase = Finished;

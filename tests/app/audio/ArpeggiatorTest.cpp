@@ -26,6 +26,8 @@ struct NoteOut {
 
 constexpr int kRate16th = 1;
 constexpr int kUp = 1;
+constexpr int kSustain = 5; // amplifier envelope, %
+constexpr int kRelease = 6; // amplifier envelope, ms
 
 class ArpRig {
 public:
@@ -45,7 +47,8 @@ public:
     const std::int64_t end = r.position() + frames;
     while (r.position() < end) {
       const std::int64_t start = r.position();
-      r.render(std::min<std::int64_t>(r.hostBlock(), end - start));
+      const auto block = r.render(std::min<std::int64_t>(r.hostBlock(), end - start));
+      audio.insert(audio.end(), block.left.begin(), block.left.end());
       iplug::IMidiMsg msg;
       while (r.plug().PopMidiOutput(msg)) {
         const int status = msg.mStatus & 0xF0;
@@ -74,8 +77,16 @@ public:
     return s;
   }
 
+  // Level in dBFS of the left channel over [from, to) of what was rendered.
+  double levelDb(std::int64_t from, std::int64_t to) const {
+    double sum = 0.0;
+    for (std::int64_t i = from; i < to; ++i) sum += static_cast<double>(audio[static_cast<std::size_t>(i)]) * audio[static_cast<std::size_t>(i)];
+    return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+  }
+
   OfflineRender r;
   std::vector<NoteOut> out;
+  std::vector<float> audio;
 };
 
 // At 120 BPM a sixteenth lasts 0.125 s; the first step fires with the key.
@@ -136,6 +147,75 @@ TEST(ArpTiming, TempoChangeMidStepStretchesTheRunningStepAndKeepsTheGrid) {
   const double rest = (1.0 - 1536 / 6000.0) * 4800.0;
   EXPECT_NEAR(static_cast<double>(ons[4].frame), change + rest, 1.0);
   for (std::size_t k = 5; k < ons.size(); ++k) EXPECT_NEAR(static_cast<double>(ons[k].frame - ons[k - 1].frame), 4800.0, 1.0);
+}
+
+// Both arpeggiators hold key 60 at 1/16; arp 2's gate (0.5) ends before
+// arp 1's (0.8), and its release must not cut the note arp 1 still plays.
+// (The MIDI output merges the two onto one key, so this is heard, not read.)
+TEST(ArpShared, TwoArpeggiatorsOnOneKeyNeverCutEachOther) {
+  ArpRig rig(48000.0, 64);
+  rig.set(vxnode::pid::kArp2On, 1);
+  rig.set(kIds2.modeId, kUp);
+  rig.set(kIds2.rateId, kRate16th);
+  rig.set(kIds2.restartId, 1);
+  rig.set(kIds1.gateId, 0.8);
+  rig.set(kIds2.gateId, 0.5);
+  rig.set(kSustain, 100.0);
+  rig.set(kRelease, 1.0);
+  const std::int64_t press = 640;
+  rig.r.noteOn(press, 60);
+  rig.run(press + 6000);
+  const double held = rig.levelDb(press + 1000, press + 2900);
+  EXPECT_GT(rig.levelDb(press + 3300, press + 4700), held - 1.5) << "still sounding after arp 2's gate";
+  EXPECT_LT(rig.levelDb(press + 5100, press + 5900), held - 30.0) << "released at arp 1's gate";
+}
+
+// A start delay of 250 ms lets the held keys sound directly for 12,000
+// samples; the first step fires where they are let go.
+TEST(ArpStartDelay, HeldKeysSoundFirstThenTheStepsStart) {
+  ArpRig rig(48000.0, 64);
+  rig.set(kIds1.startDelayId, 250.0);
+  const std::int64_t press = 640;
+  rig.r.noteOn(press, 60);
+  rig.r.noteOn(press, 64);
+  rig.run(press + 13000);
+  ASSERT_GE(rig.out.size(), 5u);
+  const auto& o = rig.out;
+  EXPECT_TRUE(o[0].on && o[1].on && o[0].frame == press && o[1].frame == press);
+  EXPECT_TRUE(!o[2].on && !o[3].on && o[2].frame == press + 12000 && o[3].frame == press + 12000);
+  EXPECT_TRUE(o[4].on && o[4].frame == press + 12000 && o[4].note == 60);
+}
+
+// However an arpeggiator stops (its switch, its mode, or the init patch), a
+// latched chord ends and the next key starts a fresh phrase on step one.
+TEST(ArpSwitchOff, EveryWayOfStoppingLeavesNothingSounding) {
+  enum class Stop { Switch, Mode, Init };
+  for (Stop stop : {Stop::Switch, Stop::Mode, Stop::Init}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    ArpRig rig(48000.0, 64);
+    rig.set(kIds1.latchId, 1);
+    rig.r.noteOn(640, 60);
+    rig.r.noteOn(640, 64);
+    rig.r.noteOff(1280, 60);
+    rig.r.noteOff(1280, 64);
+    rig.run(20000);
+    ASSERT_EQ(rig.sounding(), 1) << "the latched phrase plays on";
+    switch (stop) {
+      case Stop::Switch: rig.set(vxnode::pid::kArpOn, 0); break;
+      case Stop::Mode: rig.set(kIds1.modeId, 0); break;
+      case Stop::Init: rig.r.plug().doInitPatch(); break;
+    }
+    rig.run(9600);
+    EXPECT_EQ(rig.sounding(), 0);
+    if (stop == Stop::Init) continue; // the init patch also switches the MIDI output off
+    rig.set(vxnode::pid::kArpOn, 1);
+    rig.set(kIds1.modeId, kUp);
+    rig.out.clear();
+    const std::int64_t press = rig.r.position() + 64;
+    rig.r.noteOn(press, 67);
+    rig.run(6000 * 2 + 200);
+    EXPECT_EQ(rig.onNotes(), (std::vector<int>{67, 67, 67}));
+  }
 }
 
 } // namespace

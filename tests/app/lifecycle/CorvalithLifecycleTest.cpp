@@ -101,16 +101,6 @@ TEST(CorvalithConstruction, MembersTakeTheirInitialValues) {
   EXPECT_EQ(vxpool::wanted(), vxprefs::multicoreWorkers());
   EXPECT_EQ(vxprefs::engineQualityLive.load(), vxprefs::engineQuality());
 
-  // The two arpeggiators draw different random sequences.
-  EXPECT_EQ(plug->arp(0).rng, 0xace5beefu);
-  EXPECT_EQ(plug->arp(0).rngRestart, 0xace5beefu);
-  EXPECT_EQ(plug->arp(0).rng2, 0x2545f491u);
-  EXPECT_EQ(plug->arp(0).hashSalt, 0x2545f491u);
-  EXPECT_EQ(plug->arp(1).rng, 0x9e3779b9u);
-  EXPECT_EQ(plug->arp(1).rngRestart, 0x9e3779b9u);
-  EXPECT_EQ(plug->arp(1).rng2, 0x6a09e667u);
-  EXPECT_EQ(plug->arp(1).hashSalt, 0x6a09e667u);
-
   // Oscillator custom waves are cleared to one silent frame; LFO slots stay empty.
   for (int slot = 0; slot < Corvalith::kCustomWaveSlots; ++slot)
     EXPECT_EQ(plug->displayFrameCount(slot), slot < 3 ? 1 : 0) << slot;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+
+#include "support/OfflineRender.h"
 
 namespace {
 
@@ -150,6 +154,50 @@ TEST(CorvalithUndo, OscillatorCopyIsOneUndoStepWithRouteTwins) {
   ASSERT_EQ(routes.count(), 3);
   EXPECT_EQ(routes.at(1).dest, 8);
   EXPECT_EQ(routes.at(1).source, 21);
+}
+
+// Level in dBFS of the left channel over [from, to).
+double levelDb(const testsupport::StereoBuffer& b, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += b.left[i] * b.left[i];
+  return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+// Every whole-state change is heard through a fade: the sound fades out,
+// stays silent while the change is applied and fades back in, so old and new
+// sound never meet in a click.
+TEST(CorvalithUndo, WholeStateChangesFadeOutHoldAndFadeBackIn) {
+  struct Case {
+    const char* name;
+    std::function<void(Corvalith&)> prepare, change;
+  };
+  iplug::IByteChunk saved;
+  const Case cases[] = {
+      {"undo",
+       [](Corvalith& p) {
+         p.resetUndoHistory("Init");
+         p.captureUndoState("before");
+       },
+       [](Corvalith& p) { p.doUndo(); }},
+      {"A/B switch", [](Corvalith& p) { p.abSwitch(); }, [](Corvalith& p) { p.abSwitch(); }},
+      {"oscillator copy", [](Corvalith&) {}, [](Corvalith& p) { p.copyOscillator(0, 1); }},
+      {"state restore", [&](Corvalith& p) { p.SerializeState(saved); },
+       [&](Corvalith& p) { p.UnserializeState(saved, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::OfflineRender r;
+    c.prepare(r.plug());
+    r.noteOn(0, 60);
+    r.skip(9600);
+    const double steady = levelDb(r.render(2400), 0, 2400);
+    ASSERT_GT(steady, -40.0);
+    c.change(r.plug());
+    const auto after = r.render(9600);
+    // 12 ms fade-out, then at least 35 ms of silence, then 90 ms back in.
+    EXPECT_LT(levelDb(after, 624, 2200), steady - 80.0);
+    EXPECT_GT(levelDb(after, 8000, 9600), steady - 6.0);
+  }
 }
 
 } // namespace
