@@ -115,7 +115,7 @@ int guiScalePct() { return std::clamp(store().GetInt("guiScalePct", 0), 0, kMaxG
 void setGuiScalePct(int pct) { store().SetInt("guiScalePct", std::clamp(pct, 0, kMaxGuiScalePct)); }
 std::string padsSpec() { return store().Get("padsSpec"); }
 void setPadsSpec(const std::string& spec) { store().Set("padsSpec", spec); }
-bool presetPreview() { return store().GetBool("presetPreview", false); }
+bool presetPreview() { return store().GetBool("presetPreview", true); }
 void setPresetPreview(bool on) { store().SetBool("presetPreview", on); }
 
 std::string midiLearnMap() { return store().Get("midiLearn"); }

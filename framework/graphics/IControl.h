@@ -42,6 +42,9 @@ public:
 
   // Drawing.
   virtual void Draw(IGraphics& /*g*/) {}
+  // True while Draw paints every pixel of the control's rectangle without
+  // transparency: what lies beneath it then need not be drawn.
+  virtual bool IsOpaque() const { return false; }
   // Polled on every visible control each frame; a hidden control is never dirty.
   virtual bool IsDirty();
   // Marks the control for redraw; with triggerAction the bound parameters are

@@ -337,8 +337,20 @@ bool IGraphics::Draw() {
   }
   // Controls draw in design units; the scale maps them to pixels.
   cairo_scale(mCR, mDrawScale, mDrawScale);
-  DrawBackground_(mCR);
-  for (int i = 0; i < NControls(); ++i) {
+  // The topmost opaque control that covers the whole area hides everything
+  // attached before it: drawing starts there.
+  const IRECT drawn = all ? GetBounds() : area;
+  int first = 0;
+  for (int i = NControls() - 1; i > 0; --i) {
+    const IControl* c = GetControl(i);
+    if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden()) continue;
+    if (c->IsOpaque() && c->GetRECT().Contains(drawn)) {
+      first = i;
+      break;
+    }
+  }
+  if (first == 0) DrawBackground_(mCR);
+  for (int i = first; i < NControls(); ++i) {
     IControl* c = GetControl(i);
     if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetRECT().Empty()) continue;
     if (all || c->GetRECT().Intersects(area)) DrawControl_(*c);

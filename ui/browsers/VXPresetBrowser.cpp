@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <unordered_map>
 
@@ -279,6 +280,12 @@ void VXPresetBrowser::RebuildList() {
   }
   bankNames.assign(banks.begin(), banks.end());
   std::stable_sort(bankNames.begin(), bankNames.end(), ciLess_);
+  // The sidebar shows each bank's count every frame: counted once here.
+  std::map<std::string, int> perBank;
+  for (const PresetEntry& row : allRows)
+    if (row.kind == 0) ++perBank[row.bank];
+  bankCounts.clear();
+  for (const std::string& name : bankNames) bankCounts.push_back(perBank[name]);
   if (bankSel >= 0) {
     const auto it = std::find(bankNames.begin(), bankNames.end(), bankName);
     bankSel = it == bankNames.end() ? kBankAll : static_cast<int>(it - bankNames.begin());

@@ -176,6 +176,8 @@ public:
 
   // ---- framework overrides ---------------------------------------------------------------
   void Draw(IGraphics& g) override;
+  // An open browser fills its whole rectangle with an opaque colour.
+  bool IsOpaque() const override { return mOpen && fillIsOpaque_(); }
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const IMouseMod& mod) override;
@@ -198,6 +200,7 @@ public:
   std::vector<PresetEntry> allRows;
   std::vector<PresetEntry> displayed;
   std::vector<std::string> bankNames;
+  std::vector<int> bankCounts; // preset files per bank, by bank index
   int bankSel = kBankAll;
   std::set<std::string> selectedStyles;
   std::string searchText;
@@ -248,6 +251,7 @@ private:
   static std::string elide_(IGraphics& g, const IText& style, const std::string& text, float maxWidth);
   static float drawWrapped_(IGraphics& g, const IText& style, const std::string& text, const IRECT& box, float lineHeight);
   bool hover_(const IRECT& r) const;
+  static bool fillIsOpaque_();
 
   bool mOpen = false;
   bool mOverlayRegistered = false;

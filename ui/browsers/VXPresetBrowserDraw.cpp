@@ -33,6 +33,8 @@ bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 } // namespace
 
+bool VXPresetBrowser::fillIsOpaque_() { return VXStyle::cBrowseCell.A == 255; }
+
 bool VXPresetBrowser::hover_(const IRECT& r) const {
   return !saveDlg.open && !styleDlg.open && inside(r, pointerX, pointerY);
 }
@@ -197,9 +199,9 @@ void VXPresetBrowser::drawSidebar_(IGraphics& g, const IRECT& b) {
   };
 
   header("BANKS");
-  int favCount = 0;
+  int favCount = favorites.count(kInitKey) ? 1 : 0;
   for (const PresetEntry& r : allRows)
-    if (favorites.count(entryKey(r))) ++favCount;
+    if (r.kind == 0 && favorites.count(r.path)) ++favCount;
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%d", static_cast<int>(allRows.size()));
   row("All Presets", buf, bankSel == kBankAll, kBankAll);
@@ -225,12 +227,9 @@ void VXPresetBrowser::drawSidebar_(IGraphics& g, const IRECT& b) {
   bankScroll = std::clamp(bankScroll, 0, maxBankScroll);
   const int lastBank = std::min(bankScroll + vb, nBanks);
   for (int i = bankScroll; i < lastBank; ++i) {
-    const std::string& name = bankNames[static_cast<std::size_t>(i)];
-    int count = 0;
-    for (const PresetEntry& r : allRows)
-      if (r.kind == 0 && r.bank == name) ++count;
-    std::snprintf(buf, sizeof(buf), "%d", count);
-    row(name, buf, bankSel == i, i);
+    const std::size_t bi = static_cast<std::size_t>(i);
+    std::snprintf(buf, sizeof(buf), "%d", bi < bankCounts.size() ? bankCounts[bi] : 0);
+    row(bankNames[bi], buf, bankSel == i, i);
   }
   bankBar = IRECT();
   if (overflow > 0) {

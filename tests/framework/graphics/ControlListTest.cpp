@@ -238,3 +238,34 @@ TEST(ControlList, OnlyDirtyAreasAreDrawnAndTheHookSeesEachDirtyControl) {
   EXPECT_NE(gfxtest::PixelAt(g.GetFrame(), 50, 50), 0xFF0000FFu);
   EXPECT_FALSE(g.Draw());
 }
+
+// An opaque control over the whole dirty area hides what lies beneath: only
+// it and the controls attached after it are drawn.
+TEST(ControlList, ControlsUnderAnOpaqueCoverAreNotDrawn) {
+  struct Cover : Probe {
+    using Probe::Probe;
+    bool opaque = true;
+    bool IsOpaque() const override { return opaque; }
+  };
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* under = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(10, 10, 60, 60), &log, "under")));
+  auto* cover = static_cast<Cover*>(g.AttachControl(new Cover(IRECT(0, 0, 200, 200), &log, "cover")));
+  g.AttachControl(new Probe(IRECT(20, 20, 30, 30), &log, "over"));
+  g.Draw();
+  log.clear();
+  under->SetDirty(false);
+  cover->SetDirty(false);
+  ASSERT_TRUE(g.Draw());
+  EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"cover:draw", "over:draw"}));
+  // Not opaque, or not covering the whole dirty area: everything is drawn again.
+  for (const bool opaque : {false, true}) {
+    cover->opaque = opaque;
+    log.clear();
+    cover->SetDirty(false);
+    if (opaque) g.SetRectDirty(IRECT(150, 150, 250, 250));
+    ASSERT_TRUE(g.Draw());
+    EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"under:draw", "cover:draw", "over:draw"})) << opaque;
+  }
+}

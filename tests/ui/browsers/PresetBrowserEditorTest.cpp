@@ -163,6 +163,16 @@ TEST(PresetBrowserView, SurvivesTheEditorBuiltAgainAndItsRefresh) {
   SavePreset(plug, "Bank B", "Two", "", "");
   VXPresetBrowser* b = Browser(*ed.g);
   ASSERT_NE(b, nullptr);
+  // The list icon of the header's preset selector toggles it.
+  const auto clickIcon = [&] {
+    ed.g->OnMouseDown({IMouseInfo{725.0f, 32.0f, 0.0f, 0.0f, IMouseMod(true)}});
+    ed.g->OnMouseUp({IMouseInfo{725.0f, 32.0f, 0.0f, 0.0f, IMouseMod(true)}});
+  };
+  clickIcon();
+  ASSERT_TRUE(b->IsOpen());
+  EXPECT_TRUE(b->preview);  // auditions unless the preference says otherwise
+  clickIcon();
+  EXPECT_FALSE(b->IsOpen());
   b->Toggle();
   ASSERT_TRUE(b->IsOpen());
   b->searchText = "o";
@@ -270,24 +280,62 @@ TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
     EXPECT_NE(b->selectedKey, VXPresetBrowser::kInitKey);
   }
 
-  // The row menu: "Show in Folder" reveals through the replaceable function; "No Style" assigns none.
+  // The row menu: "Show in Folder" reveals through the replaceable function;
+  // its Style submenu gives a row no style, then its own style back.
   std::string revealed;
   VXPresetBrowser::revealFunction() = [&](const std::string& p) { revealed = p; };
-  ed.g->Draw();
-  for (const auto& r : b->rowRects)
-    if (b->displayed[static_cast<std::size_t>(r.index)].name == "One") oneRow = &r;
-  IMouseMod right(false, true);
-  b->OnMouseDown(oneRow->row.MW(), oneRow->row.MH(), right);
   IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
   ASSERT_NE(pop, nullptr);
-  std::vector<IPopupMenuControl::DevCell> cells;
-  pop->DevVisibleCells(cells);
-  ASSERT_GE(cells.size(), 2u);
-  ed.g->OnMouseDown({IMouseInfo{cells[0].rect.MW(), cells[0].rect.MH(), 0.0f, 0.0f, IMouseMod(true)}});
-  ed.g->OnMouseUp({IMouseInfo{cells[0].rect.MW(), cells[0].rect.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  const auto oneIndex = [&] {
+    ed.g->Draw();
+    for (const auto& r : b->rowRects)
+      if (b->displayed[static_cast<std::size_t>(r.index)].name == "One") return r;
+    return VXPresetBrowser::RowRect{};
+  };
+  const auto pick = [&](const std::vector<std::string>& path) {
+    const VXPresetBrowser::RowRect r = oneIndex();
+    b->OnMouseDown(r.row.MW(), r.row.MH(), IMouseMod(false, true));
+    for (std::size_t level = 0; level < path.size(); ++level) {
+      ed.g->Draw();
+      std::vector<IPopupMenuControl::DevCell> cells;
+      pop->DevVisibleCells(cells);
+      const auto cell = std::find_if(cells.begin(), cells.end(), [&](const IPopupMenuControl::DevCell& c) {
+        return c.panel == static_cast<int>(level) && c.text == path[level];
+      });
+      ASSERT_NE(cell, cells.end()) << path[level];
+      const IMouseInfo at{cell->rect.MW(), cell->rect.MH(), 0.0f, 0.0f, IMouseMod(true)};
+      ed.g->OnMouseOver(at.x, at.y, IMouseMod());
+      if (level + 1 == path.size()) {
+        ed.g->OnMouseDown({at});
+        ed.g->OnMouseUp({at});
+      }
+    }
+  };
+  const auto styleOfOne = [&] { return VXPresetBrowser::styleOf_(b->displayed[static_cast<std::size_t>(oneIndex().index)]); };
+  pick({"Show in Folder"});
   EXPECT_EQ(revealed, one);
   VXPresetBrowser::revealFunction() = [](const std::string&) {};
-  EXPECT_EQ(VXPresetBrowser::styleOf_(b->displayed[static_cast<std::size_t>(oneRow->index)]), "Kick");
+  pick({"Style", "No Style"});
+  EXPECT_EQ(styleOfOne(), "");
+  pick({"Style", "Preset's Own Style"});
+  EXPECT_EQ(styleOfOne(), "Kick");
+
+  // Column headers: NAME flips its direction, DATE starts newest first.
+  b->OnMouseDown(b->colCells[0].MW(), b->colCells[0].MH(), IMouseMod(true));
+  EXPECT_FALSE(b->sortAscending);
+  ed.g->Draw();
+  b->OnMouseDown(b->colCells[3].MW(), b->colCells[3].MH(), IMouseMod(true));
+  EXPECT_EQ(b->sortColumn, VXPresetBrowser::kSortDate);
+  EXPECT_FALSE(b->sortAscending);
+
+  // A double click on a row loads it and closes the browser.
+  const VXPresetBrowser::RowRect r = oneIndex();
+  ed.g->OnMouseDown({IMouseInfo{r.row.MW(), r.row.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.g->OnMouseUp({IMouseInfo{r.row.MW(), r.row.MH(), 0.0f, 0.0f, IMouseMod(true)}});
+  ed.g->OnMouseDblClick(r.row.MW(), r.row.MH(), IMouseMod(true));
+  EXPECT_FALSE(b->IsOpen());
+  EXPECT_EQ(plug.presetName(), "One");
+  EXPECT_EQ(plug.presetPath(), one);
 }
 
 TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesUserStyles) {
