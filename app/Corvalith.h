@@ -142,6 +142,25 @@ public:
   // replacing load clears the old content once its samples are ready.
   int loadSfz(const std::string& path, bool replace, bool announceSection, bool sectionFromName, int section,
               std::uint8_t articulationMask);
+  // One preset of a SoundFont 2 file (an index into its presets sorted by
+  // bank and program, clamped); the zones added, 0 with a reason on failure.
+  int loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask, int presetIndex);
+  // The label of preset i of the loaded SoundFont ("bank:program  name"), empty when none.
+  std::string sf2PresetLabel(int index) const;
+  int selectedSf2Preset() const;
+  // Loads another preset of the loaded SoundFont on a loader thread; false
+  // (nothing started) for the current preset, a stale list or a bad index.
+  bool selectSf2Preset(int index);
+  // A .dspreset instrument, replacing the zones or added to them.
+  int loadDspreset(const std::string& path, bool replace);
+  // An EXS24 instrument in either byte order; the zones added, 0 with a reason.
+  int loadExs(const std::string& path);
+  // Loader thread: the keyboard as a kit folder (an SFZ and one WAV per zone)
+  // beside the requested path; the status text for the user.
+  std::string saveSamplerSfz(const std::string& path);
+  // One zone's sample range as a WAV file (16, 24 or 32 bits; others 24).
+  // Never waits for the sampler: false while it is being written or loaded.
+  bool exportZoneWavCore_(int zone, const std::string& path, int bits);
   // The WAV files of a folder named by note and velocity, through a generated SFZ.
   int loadFolder(const std::string& folder, bool replace);
   // Any instrument or audio file, its reader chosen by extension.
@@ -403,6 +422,18 @@ public:
   // While set, parameter changes and aux steps record no undo step (a loader
   // sets it around the parameters it moves, then records one step itself).
   bool undoSuppressed() const { return undoHold_; }
+  // The equalizer card's two compared settings: outlives the editor, not
+  // saved; loading a state, the init patch, undo and a matrix load forget them.
+  struct EqAbMemory {
+    std::array<std::vector<float>, 2> slots;
+    std::array<bool, 2> filled{};
+    int active = 0;
+    void clear() {
+      filled = {false, false};
+      active = 0;
+    }
+  };
+  EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undoHold_ = on; }
 
   // --- Oscillator content ---
@@ -642,6 +673,7 @@ private:
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;
+  EqAbMemory eqAb_;
   bool fxBindGuard_ = false;
   int undoLastKey_ = -1;
   double undoLastTimeMs_ = 0.0;

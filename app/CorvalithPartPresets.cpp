@@ -91,6 +91,7 @@ bool Corvalith::loadMatrixFile(const char* path) {
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   unserializeUndoAux(blob, true);
+  eqAb_.clear();
   undoHold_ = wasHeld;
   pushAuxUndo(true);
   if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();

@@ -362,6 +362,7 @@ void Corvalith::doInitPatch() {
 }
 
 void Corvalith::doInitPatchAuxOnly() {
+  eqAb_.clear();
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   setPresetMeta(vxmeta::PresetMeta{});

@@ -97,16 +97,10 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     sampler_.instrumentPath = path;
     sampler_.displayName = vxapp::instrumentStem(path);
     sampler_.lastError.clear();
+    sampler_.nameChanged.store(true, std::memory_order_release);
   } else if (replace) {
-    {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      sampler_.instrumentPath.clear();
-      sampler_.sourcePath.clear();
-      sampler_.displayName.clear();
-    }
-    sampler_.fail("none of the instrument's samples could be read");
+    sampler_.forgetInstrument("none of the instrument's samples could be read");
   }
-  sampler_.nameChanged.store(true, std::memory_order_release);
   return finish(added);
 }
 
@@ -135,10 +129,9 @@ int Corvalith::loadFolder(const std::string& folder, bool replace) {
 int Corvalith::loadInstrumentFile(const std::string& path) {
   const std::string ext = vxio::lowerExtension(path);
   if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
-  if (ext == ".sf2" || ext == ".exs" || ext == ".dspreset") {
-    sampler_.fail("this instrument format cannot be read yet");
-    return 0;
-  }
+  if (ext == ".sf2") return loadSf2(path, true, -1, 255, 0);
+  if (ext == ".exs") return loadExs(path);
+  if (ext == ".dspreset") return loadDspreset(path, true);
   return loadSfz(path, true, true, false, -1, 255);
 }
 

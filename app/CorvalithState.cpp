@@ -254,6 +254,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // Nothing changes for a chunk that is not a state or whose values are refused.
   if (res.outcome == vxstate::ReadOutcome::NotState || res.outcome == vxstate::ReadOutcome::Rejected) return res.position;
   if (res.outcome == vxstate::ReadOutcome::Plain && res.position < 0) return res.position;
+  eqAb_.clear();
 
   const FadeHold fade(*this);
   const bool wasHeld = undoHold_;

@@ -101,6 +101,7 @@ void Corvalith::applyParamValues_(const std::vector<double>& values) {
 
 void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
   if (!state.hasParams) return;
+  eqAb_.clear();
   const FadeHold fade(*this);
   const bool wasHeld = undoHold_;
   undoHold_ = true;

@@ -24,6 +24,10 @@ struct SamplerBook {
   std::vector<float> sourceLeft, sourceRight;
   double sourceRate = 0.0;
   std::string lastError;        // why the last load failed, empty after a success
+  // The preset list of the last SoundFont with two presets or more.
+  std::vector<std::string> presetLabels;
+  std::string presetListPath;
+  int selectedPreset = -1;
 
   // Notices for the idle hub, taken with an exchange.
   std::atomic<bool> nameChanged{false};
@@ -55,6 +59,17 @@ struct SamplerBook {
       lastError = std::move(why);
     }
     loadFailed.store(true, std::memory_order_release);
+  }
+  // A replacing load that added nothing: the sampler holds no instrument now.
+  void forgetInstrument(std::string why) {
+    {
+      std::lock_guard<std::mutex> lock(nameMutex);
+      instrumentPath.clear();
+      sourcePath.clear();
+      displayName.clear();
+    }
+    fail(std::move(why));
+    nameChanged.store(true, std::memory_order_release);
   }
   // Drops the single-sample source (memory released) and its path.
   void dropSource() {

@@ -1,6 +1,7 @@
 // The instrument's editor: a full redraw of the built frame, and a theme
 // change rebuilding it in place (remove every control, build again); the
-// VOICE page's build, full redraw and a knob drag.
+// VOICE page's build, full redraw and a knob drag; the FX page's build, its
+// relayout and a full redraw with every card shown.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,35 +9,22 @@
 #include <string>
 
 #include "app/Corvalith.h"
+#include "bench/BenchEditor.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
 #include "framework/graphics/IControls.h"
 #include "ui/editor/VoiceRules.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/fx/FxTables.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXKnob.h"
 
 namespace {
 
-struct Editor {
-  std::unique_ptr<Corvalith> plug;
-  iplug::igraphics::IGraphics* g = nullptr;
-  Editor() {
-    // Preferences go to a private folder, never the user's documents.
-    static std::string docs = [] {
-      char tmpl[] = "/tmp/corvalith-bench-XXXXXX";
-      return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-    vxprefs::reopenStore();
-    vxui::installEditorHooks();
-    plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
-    g = plug->OpenWindow(nullptr);
-    g->Draw();
-  }
-  ~Editor() { plug->CloseWindow(); }
-};
+using benchsupport::Editor;
 
 void BM_EditorFullRedraw(benchmark::State& state) {
   Editor e;
@@ -119,5 +107,54 @@ void BM_VoiceKnobDragRedraw(benchmark::State& state) {
   e.g->OnMouseUp({{x, y + dy, 0.0f, 0.0f, left}});
 }
 BENCHMARK(BM_VoiceKnobDragRedraw)->Unit(benchmark::kMicrosecond);
+
+// ---- the FX page -------------------------------------------------------------------------------------
+
+// Every effect card routed (through OSC 1), the FX tab selected.
+void RouteEveryFxCard(Corvalith& plug) {
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+    if (d.slot >= 0) plug.SendParamFromUIGestured(d.src[0], 1.0);
+}
+
+void BM_FxPageBuild(benchmark::State& state) {
+  Editor e;
+  RouteEveryFxCard(*e.plug);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* rack = vxfx::makeFxPage(*e.plug);
+    e.g->AttachControl(rack);
+    rack->SetTargetAndDrawRECTs(iplug::igraphics::IRECT(4, 64, 1588, 838));
+    state.ResumeTiming();
+    vxfx::buildFxPage(*e.plug, *rack);
+    vxfx::relayoutFxPage(rack, rack->GetRECT());
+    state.PauseTiming();
+    e.g->RemoveControl(rack);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FxPageBuild)->Unit(benchmark::kMillisecond);
+
+void BM_FxPageRelayout(benchmark::State& state) {
+  Editor e;
+  RouteEveryFxCard(*e.plug);
+  VXFXRack* rack = vxlayout::fxRack(*e.g);
+  for (auto _ : state) vxfx::relayoutFxPage(rack, rack->GetRECT());
+}
+BENCHMARK(BM_FxPageRelayout)->Unit(benchmark::kMicrosecond);
+
+// The whole frame redrawn with the FX page shown and every card routed.
+void BM_FxPageFullRedraw(benchmark::State& state) {
+  vxprefs::setLastTab(2);
+  Editor e;
+  RouteEveryFxCard(*e.plug);
+  e.plug->OnIdle();
+  e.g->Draw();
+  for (auto _ : state) {
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  vxprefs::setLastTab(0);
+}
+BENCHMARK(BM_FxPageFullRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/wtedit/OscUsage.h"
+#include "ui/wtedit/VXWaveDisplay.h"
 
 namespace vxdev {
 
@@ -83,6 +85,28 @@ void addWidgetCommands(GuiScriptRunner& r) {
     st.skinEditorWanted = R::NumAt(c.tok, 1) > 0.5;
     st.skinEditorSync = true;
     return 3;
+  });
+
+  // WAVEREP osc: what the oscillator's wave display last drew: the table
+  // position it shows, its shadow (destination, source, points, newest offset)
+  // and its usage badge.
+  r.AddCommand("WAVEREP", [](Ctx& c) {
+    const int osc = R::IntAt(c.tok, 1);
+    for (int i = 0; i < c.g.NControls(); ++i) {
+      auto* w = dynamic_cast<VXWaveDisplay*>(c.g.GetControl(i));
+      if (!w || w->oscIndex != osc || c.g.IsRemoved(w)) continue;
+      const vxlive::Shadow& s = w->shadow;
+      const float newest = s.count > 0 ? s.history[static_cast<std::size_t>((s.writeIndex + vxlive::Shadow::kHistory - 1) %
+                                                                            vxlive::Shadow::kHistory)]
+                                       : 0.0f;
+      c.runner.Logf("WAVE osc=%d pos=%.4f dest=%d source=%d points=%d newest=%.4f live=%.4f scale=%.4f badge=%s", osc,
+                    static_cast<double>(w->shownPosition_()), s.dest, s.source, s.count, static_cast<double>(newest),
+                    static_cast<double>(vxlive::liveOffset(w, s)), static_cast<double>(s.scale),
+                    vxoscuse::badge(vxoscuse::compute(w), osc).c_str());
+      return R::kDefaultWait;
+    }
+    c.runner.Logf("WAVE osc=%d none", osc);
+    return R::kDefaultWait;
   });
 
   r.AddCommand("VSCOPEREP", [](Ctx& c) {

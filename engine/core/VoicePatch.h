@@ -1,10 +1,9 @@
 #pragma once
 // The part of the engine's parameter block that only the voices and the
 // engine's note handling keep: settings the mirroring does not carry yet,
-// the last-note record the voices write for the next note, tuning and drone
-// tables, per-note chord data, the pitch-bend position and the per-voice
-// random generators. Read on the audio thread; the patch values the
-// mirroring writes live in the parameter block itself.
+// tuning and drone tables, per-note chord data, the pitch-bend position and
+// the per-voice random generators. Read on the audio thread; the patch
+// values the mirroring writes live in the parameter block itself.
 #include <array>
 #include <cstdint>
 
@@ -19,15 +18,6 @@ struct VoicePatch {
   static constexpr int kMpeChannels = 16;
   static constexpr int kRandomGens = 4;
   static constexpr int kRandomRing = 16;
-
-  // Last-note record: written by ordinary voices at note-on, read by the
-  // next note's glide and by the editor.
-  float lastNoteHz = 0.0f;
-  float lastNoteHzCopy = 0.0f;
-  float glideSourceHz = 0.0f;
-  float glideSourceOctaveCents = 0.0f;
-  float lastNoteSoundingHz = 0.0f;
-  std::int32_t lastNoteVoice = -1;
 
   // Microtuning: frequency per note while active, and its reference
   // frequency (middle C).

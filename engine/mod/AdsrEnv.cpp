@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/mod/ModMath.h"
 #include "engine/simd/Vec8.h"
@@ -520,23 +521,21 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
   using vxsimd::F8;
   const F8 sus = F8::loadu(laneSustain.data());
   (sus + F8(a) * (F8::loadu(laneSustainTarget.data()) - sus)).storeu(laneSustain.data());
-  bool allQuiet = true;
-  for (int j = 0; j < kLanes; ++j) {
-    const std::uint8_t st = lanes[static_cast<std::size_t>(j)].stage;
-    allQuiet = allQuiet && (st == AdsrLane::kIdle || st == AdsrLane::kSustain);
-  }
+  // The eight stage bytes at once: a 32-bit read at each lane's stage, masked to the byte.
+  static_assert(offsetof(AdsrLane, stage) == 0 && sizeof(AdsrLane) >= sizeof(std::int32_t));
+  const vxsimd::I8 offsets = vxsimd::I8::laneIndex() * vxsimd::I8(static_cast<std::int32_t>(sizeof(AdsrLane)));
+  const vxsimd::I8 stages =
+      vxsimd::I8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lanes.data()), offsets.v, 1)) & vxsimd::I8(0xFF);
+  const vxsimd::M8 sustaining = stages == vxsimd::I8(AdsrLane::kSustain);
+  const bool allQuiet = (sustaining | (stages == vxsimd::I8(AdsrLane::kIdle))).bits() == 0xFFu;
   for (int i = 0; i < 3; ++i) {
     const auto u = static_cast<std::size_t>(i);
     curve[u] += a * (curveTarget[u] - curve[u]);
     if (std::fabs(curve[u] - normCurve_[u]) > kCurveMoved) refreshNorms_();
   }
   if (allQuiet) {
-    for (int j = 0; j < kLanes; ++j) {
-      const auto u = static_cast<std::size_t>(j);
-      const bool sus = lanes[u].stage == AdsrLane::kSustain;
-      lanes[u].level = sus ? laneSustain[u] : 0.0f;
-      levels[u] = lanes[u].level;
-    }
+    vxsimd::maskedOrZero(sustaining, F8::loadu(laneSustain.data())).storeu(levels.data());
+    for (int j = 0; j < kLanes; ++j) lanes[static_cast<std::size_t>(j)].level = levels[static_cast<std::size_t>(j)];
     return levels;
   }
   for (int j = 0; j < kLanes; ++j) levels[static_cast<std::size_t>(j)] = adsrAdvance(lanes[static_cast<std::size_t>(j)], laneStep_(j));

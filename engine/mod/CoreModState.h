@@ -71,6 +71,8 @@ struct CoreModState {
   // LFO tables: mono, channel 1 (right) and channel 2 (left) outputs.
   std::array<std::array<float, kLanes>, kLfos> lfoOut{}, lfoOut1{}, lfoOut2{};
   std::array<std::array<float, kLanes>, kLfos> lfoSmoothCoef{};
+  // The smoothing amount each coefficient was made from (NaN: none yet).
+  std::array<std::array<float, kLanes>, kLfos> lfoSmoothAmount{};
   std::array<std::array<std::array<float, kLanes>, kLfos>, 3> lfoSmoothState{};
   std::array<std::array<float, kLanes>, kLfos> lfoStereoOffset{};
   std::uint8_t lfoSmoothOn[kLfos] = {};

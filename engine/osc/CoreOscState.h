@@ -317,7 +317,8 @@ struct CoreOscState {
   // switch them off to compare against the per-lane path) and how many
   // lane-oscillator renders (samples, for the fast loop) each path took.
   enum Shortcut : std::uint8_t { kShortcutLaneRender = 1, kShortcutVector = 2, kShortcutFastLoop = 4, kShortcutAll = 7 };
-  enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathCount };
+  // kPathPlanned counts the samples the source stage rendered on a held plan.
+  enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathPlanned, kPathCount };
   std::uint8_t shortcutMask = kShortcutAll;
   std::uint64_t pathCount[kPathCount] = {};
 
@@ -529,10 +530,41 @@ struct CoreOscState {
   // lane at once. False, with nothing changed, when it does not apply.
   bool laneRenderOsc_(int osc, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                       bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane);
-  void laneRenderPlain_(int osc, const std::uint8_t* laneActive, int first, int count, vxsimd::F8& accL, vxsimd::F8& accR);
-  // laneRenderPlain_ of the sounding lanes into outL/outR (0 on silent lanes),
-  // first being the lowest sounding lane and count its sub-voices.
-  void laneRenderPlainOut_(int osc, const std::uint8_t* laneActive, int first, int count, float* outL, float* outR);
+  // Per-element inputs of one eight-wide table read: level offsets and
+  // lengths, the level mix, and the frame pair with its weight.
+  struct ReadLanes {
+    alignas(32) std::int32_t offA[kLanes];
+    alignas(32) std::int32_t lenA[kLanes];
+    alignas(32) std::int32_t offB[kLanes];
+    alignas(32) std::int32_t lenB[kLanes];
+    alignas(32) float mix[kLanes];
+    alignas(32) std::int32_t useB[kLanes];
+    alignas(32) std::int32_t frame[kLanes];
+    alignas(32) float g[kLanes];
+  };
+  // The plain lane render in two parts: the set-up of every per-lane value
+  // of each sub-voice index, eight lanes wide, and the reads that take the
+  // phases and advance them. The set-up reads nothing the reads write, so
+  // a set-up stays good for as long as its inputs do not move.
+  struct PlainSub {
+    ReadLanes r;
+    vxsimd::F8 incL, incR, gL, gR, pos;
+    vxsimd::M8 on;
+    vxsimd::I8 at;
+  };
+  struct PlainSetup {
+    static constexpr int kMaxSubs = 7;
+    PlainSub sub[kMaxSubs];
+    int count = 0;
+    unsigned activeBits = 0;
+    bool stereo = false;
+    bool multi = false;
+  };
+  // first is the lowest sounding lane, count its sub-voices (at most kMaxSubs).
+  void laneRenderPlainSetup_(int osc, const std::uint8_t* laneActive, int first, int count);
+  // The reads of the oscillator's last set-up into outL/outR (0 on silent lanes).
+  void laneRenderPlainOut_(int osc, float* outL, float* outR);
+  PlainSetup plainSetup[kOsc];
   // Set by laneRenderOsc_: the oscillator's last accepted render was the plain one.
   std::uint8_t lanePlainTaken[kOsc] = {};
   // Whether a lane's oscillator is silent this sample (the weight rule).

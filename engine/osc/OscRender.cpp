@@ -257,17 +257,8 @@ bool CoreOscState::vecFastPathOk_(int l, int o, bool& staleLevels) {
 
 namespace {
 
-// Per-element inputs of one eight-wide table read.
-struct ReadLanes {
-  alignas(32) std::int32_t offA[kWidth];
-  alignas(32) std::int32_t lenA[kWidth];
-  alignas(32) std::int32_t offB[kWidth];
-  alignas(32) std::int32_t lenB[kWidth];
-  alignas(32) float mix[kWidth];
-  alignas(32) std::int32_t useB[kWidth];
-  alignas(32) std::int32_t frame[kWidth];
-  alignas(32) float g[kWidth];
-};
+using ReadLanes = CoreOscState::ReadLanes;
+static_assert(kMaxLaneRenderSubs == CoreOscState::PlainSetup::kMaxSubs);
 
 // subTableRead_ of eight elements without jump or table-change fades.
 F8 tableRead8(const float* base, const ReadLanes& r, bool multiFrame, F8 x, int mode) {
@@ -537,12 +528,12 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
 // The lane render without warp, FM, phase offset or drift: every per-lane
 // value of a sub-voice index is set up eight lanes wide. Inactive lanes copy
 // the first sounding one and are dropped by zero gains.
-void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int first, int count, F8& accL, F8& accR) {
+void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, int first, int count) {
+  PlainSetup& p = plainSetup[o];
   const bool stereo = stereoPhases(o);
   const int n = oscFrameCount[o];
   const bool multi = n >= 2;
   const bool levels = oscLevelCount[o] >= 2;
-  const float* base = oscFrames[o];
   const float shared = sharedRatio(o);
   const bool useShared = std::fabs(shared - 1.0f) > kRatioEpsilon;
   const F8 lo(wtPosMin[o]), hi(wtPosMax[o]), span(static_cast<float>(n - 1));
@@ -557,14 +548,20 @@ void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int f
     const float sm = wtPosSmoothed[src[l]][o];
     posBase[l] = sm < 0.0f ? 0.0f : sm - wtPos[src[l]][o];
   }
+  p.count = std::min(count, PlainSetup::kMaxSubs);
+  p.activeBits = activeBits;
+  p.stereo = stereo;
+  p.multi = multi;
   const M8 active = M8::fromBits(activeBits);
   const F8 pitchV = F8::load(pitch);
   const M8 usePitch = vxsimd::abs(pitchV - F8(1.0f)) > F8(kRatioEpsilon);
   const F8 absPitchShared = vxsimd::abs(pitchV);
   // Offsets of one sub-voice's values in the lane-major arrays, per lane.
   const I8 laneStride = I8::load(src) * I8(kOsc * kSubVoices);
-  for (int s = 0; s < count; ++s) {
+  for (int s = 0; s < p.count; ++s) {
+    PlainSub& q = p.sub[s];
     const I8 at = laneStride + I8(o * kSubVoices + s);
+    q.at = at;
     auto lanes = [&](const float (*arr)[kOsc][kSubVoices]) { return vxsimd::gather(&arr[0][0][0], at); };
     auto lanesI = [&](const std::int32_t (*arr)[kOsc][kSubVoices]) { return vxsimd::gather(&arr[0][0][0], at); };
     auto scale = [&](F8 inc) {
@@ -573,21 +570,21 @@ void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int f
       return inc;
     };
     const F8 inc = lanes(subInc);
-    const F8 incL = scale(inc);
-    const F8 incR = stereo ? scale(lanes(subIncR)) : incL;
-    const M8 on = active & (vxsimd::abs(inc) * absPitchShared * F8(std::fabs(shared)) < F8(kNyquistRate));
-    ReadLanes r;
-    alignas(32) float pos[kLanes];
+    q.incL = scale(inc);
+    q.incR = stereo ? scale(lanes(subIncR)) : q.incL;
+    q.on = active & (vxsimd::abs(inc) * absPitchShared * F8(std::fabs(shared)) < F8(kNyquistRate));
+    ReadLanes& r = q.r;
     if (multi) {
       const F8 t = F8::load(posBase) + lanes(subPosOffset);
       const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
       const I8 i = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
       i.store(r.frame);
       (P - vxsimd::toFloat(i)).store(r.g);
-      P.store(pos);
+      q.pos = P;
     } else {
       I8::zero().store(r.frame);
       F8::zero().store(r.g);
+      q.pos = F8::zero();
     }
     if (levels) {
       fillLevelPairs(*this, o, lanesI(subLevelA), lanesI(subLevelB), lanes(subLevelMix), r);
@@ -599,36 +596,41 @@ void CoreOscState::laneRenderPlain_(int o, const std::uint8_t* laneActive, int f
       I8(oscFrameLength[o]).store(r.lenB);
       F8::zero().store(r.mix);
     }
-    const F8 pl = lanes(subPhase);
-    const F8 pr = stereo ? lanes(subPhaseR) : pl;
-    const F8 vL = vxsimd::select(on, tableRead8(base, r, multi, pl, interpMode), F8::zero());
-    const F8 vR = stereo ? vxsimd::select(on, tableRead8(base, r, multi, pr, interpMode), F8::zero()) : vL;
-    const F8 gL = vxsimd::maskedOrZero(active, lanes(subGainL));
-    const F8 gR = vxsimd::maskedOrZero(active, lanes(subGainR));
-    accL = accL + vL * gL;
-    accR = accR + vR * gR;
-    alignas(32) float nextL[kLanes], nextR[kLanes];
-    vxsimd::frac(pl + incL).store(nextL);
-    if (stereo) vxsimd::frac(pr + incR).store(nextR);
-    for (int l = 0; l < kLanes; ++l) {
-      if (!laneActive[l]) continue;
-      if (multi) subFramePos[l][o][s] = pos[l];
-      subPhase[l][o][s] = nextL[l];
-      subPhaseR[l][o][s] = stereo ? nextR[l] : nextL[l];
-    }
+    q.gL = vxsimd::maskedOrZero(active, lanes(subGainL));
+    q.gR = vxsimd::maskedOrZero(active, lanes(subGainR));
   }
 }
 
-void CoreOscState::laneRenderPlainOut_(int o, const std::uint8_t* laneActive, int first, int count, float* outL,
-                                       float* outR) {
+void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
+  const PlainSetup& p = plainSetup[o];
+  const float* base = oscFrames[o];
   F8 accL = F8::zero(), accR = F8::zero();
-  laneRenderPlain_(o, laneActive, first, count, accL, accR);
+  for (int s = 0; s < p.count; ++s) {
+    const PlainSub& q = p.sub[s];
+    const F8 pl = vxsimd::gather(&subPhase[0][0][0], q.at);
+    const F8 pr = p.stereo ? vxsimd::gather(&subPhaseR[0][0][0], q.at) : pl;
+    const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pl, interpMode), F8::zero());
+    const F8 vR = p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pr, interpMode), F8::zero()) : vL;
+    accL = accL + vL * q.gL;
+    accR = accR + vR * q.gR;
+    alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes];
+    vxsimd::frac(pl + q.incL).store(nextL);
+    if (p.stereo) vxsimd::frac(pr + q.incR).store(nextR);
+    q.pos.store(pos);
+    for (int l = 0; l < kLanes; ++l) {
+      if (!(p.activeBits >> l & 1u)) continue;
+      if (p.multi) subFramePos[l][o][s] = pos[l];
+      subPhase[l][o][s] = nextL[l];
+      subPhaseR[l][o][s] = p.stereo ? nextR[l] : nextL[l];
+    }
+  }
   alignas(32) float sumL[kLanes], sumR[kLanes];
   accL.store(sumL);
   accR.store(sumR);
   for (int l = 0; l < kLanes; ++l) {
-    outL[l] = laneActive[l] ? sumL[l] : 0.0f;
-    outR[l] = laneActive[l] ? sumR[l] : 0.0f;
+    const bool on = p.activeBits >> l & 1u;
+    outL[l] = on ? sumL[l] : 0.0f;
+    outR[l] = on ? sumR[l] : 0.0f;
   }
 }
 
@@ -698,7 +700,8 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
     plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm && !(driftCents[l][o] > kDriftOn));
   lanePlainTaken[o] = plain ? 1 : 0;
   if (plain) {
-    laneRenderPlainOut_(o, laneActive, first, count, outL, outR);
+    laneRenderPlainSetup_(o, laneActive, first, count);
+    laneRenderPlainOut_(o, outL, outR);
     if (cacheable) laneRenderSig[o] = sig;
     return true;
   }

@@ -25,6 +25,7 @@ DspCoreRuntime::DspCoreRuntime() {
   params_.oscTableBank = &oscTableBank_;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     voiceManager_.voice(i).setParams(&params_);
+    voiceManager_.voice(i).setLastNoteRecord(&lastNoteRecord_);
     voiceManager_.voice(i).setGlobalVoiceIdx(i);
   }
   // The process-wide tables are built here, on the UI thread, so the audio
@@ -56,7 +57,10 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   // Noise samples the audio thread has moved past are freed here too.
   params_.noiseSample.collect();
   voiceManager_.prepare(sampleRate_, maxBlock_);
-  for (int i = 0; i < voiceManager_.voiceCount(); ++i) voiceManager_.voice(i).setParams(&params_);
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    voiceManager_.voice(i).setParams(&params_);
+    voiceManager_.voice(i).setLastNoteRecord(&lastNoteRecord_);
+  }
   for (auto& bus : oscBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : miniBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);
   for (auto& bus : samplerBus_) bus.assign(static_cast<std::size_t>(maxBlock_), 0.0f);

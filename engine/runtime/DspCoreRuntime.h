@@ -534,6 +534,8 @@ private:
 
   // parameter block.
   TestParams params_;
+  // The last ordinary note, kept by the voices apart from the block they read.
+  LastNoteRecord lastNoteRecord_;
   FxParams fxParams_;
 
   // table bank, effect chains, cascades and the sampler layer.

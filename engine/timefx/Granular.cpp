@@ -114,6 +114,18 @@ int Granular::activeGrains() const {
   return k;
 }
 
+Granular::GrainView Granular::grainView(int i) const {
+  GrainView v;
+  if (i < 0 || i >= kGrains || n_ <= 0) return v;
+  const Grain& g = grains_[static_cast<std::size_t>(i)];
+  v.active = g.active;
+  v.pos = static_cast<float>(g.pos / static_cast<double>(n_));
+  v.pos -= std::floor(v.pos);
+  v.progress = std::clamp(g.phase, 0.0f, 1.0f);
+  v.spread = std::clamp(g.panR - g.panL, -1.0f, 1.0f);
+  return v;
+}
+
 float Granular::window_(float p) const {
   p = std::clamp(p, 0.0f, 1.0f);
   switch (set_.shape) {

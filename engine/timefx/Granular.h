@@ -49,6 +49,14 @@ public:
   bool holdsSound() const { return !empty_; }
   bool frozen() const { return freezePos_ >= 0; }
   int activeGrains() const;
+  // What the editor draws of grain i: whether it plays, its place 0..1 in the
+  // ring, its progress 0..1 through the grain and its stereo side -1..1. Read
+  // on the UI thread while the audio thread writes: a picture, not a value.
+  struct GrainView {
+    bool active = false;
+    float pos = 0.0f, progress = 0.0f, spread = 0.0f;
+  };
+  GrainView grainView(int i) const;
   const GranularSettings& settings() const { return set_; }
 
 private:

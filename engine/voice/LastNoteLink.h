@@ -13,4 +13,16 @@ struct LastNoteLink {
   std::int32_t lane = -1;
 };
 
+// The last ordinary note, which the next note's glide starts from: written by
+// the voices at a note start and while its glide moves, owned by the engine
+// beside the parameter block the voices only read.
+struct LastNoteRecord {
+  float lastNoteHz = 0.0f;
+  float lastNoteHzCopy = 0.0f;
+  float glideSourceHz = 0.0f;
+  float glideSourceOctaveCents = 0.0f;
+  float lastNoteSoundingHz = 0.0f;
+  std::int32_t lastNoteVoice = -1;
+};
+
 } // namespace vxnode

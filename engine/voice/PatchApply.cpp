@@ -463,8 +463,8 @@ void PolyTestVoice::applyLaneVoiceValues_(float carry) {
     core_->osc.noise.setLaneTune(lane_, std::exp2(tune / kSemisPerOctave));
   }
   // The sounding frequency of the last note, for the editor.
-  if (!droneVoice && glideTarget_ > kMinHz && vp.lastNoteVoice == globalIdx_)
-    params_->voice.lastNoteSoundingHz = glideTarget_ * std::exp2(carry / kCentsPerOctave);
+  if (!droneVoice && glideTarget_ > kMinHz && lastNoteRecord_ && lastNoteRecord_->lastNoteVoice == globalIdx_)
+    lastNoteRecord_->lastNoteSoundingHz = glideTarget_ * std::exp2(carry / kCentsPerOctave);
   // The engine's pressure, unless the note has its own MPE channel.
   if (mpeChannel < kFirstMpeMember && std::isfinite(vp.pressure)) core_->setLanePressure(lane_, clamp01(vp.pressure));
   // Per-voice values of the random generators: a spread reaches back into the
@@ -494,7 +494,6 @@ void PolyTestVoice::applyLaneVoiceValues_(float carry) {
 }
 
 void PolyTestVoice::applyLaneFilters_() {
-  VoicePatch& vp = params_->voice;
   PolyFilterStage& st = core_->filt;
   const std::size_t l = static_cast<std::size_t>(lane_);
   const float tolerance = std::min(params_->voiceTolerance, 1.0f);
@@ -509,7 +508,9 @@ void PolyTestVoice::applyLaneFilters_() {
                                                                  : vf.keyTrack,
                                 -1.0f, 1.0f);
     const float keyFactor = note_ >= 0 && kt != 0.0f ? std::exp2(kt * octaves) : 1.0f;
-    if (f == 0 && note_ >= 0 && !droneVoice && layerId == 0 && glideTarget_ == vp.lastNoteHz) {
+    if (f == 0 && note_ >= 0 && !droneVoice && layerId == 0 && lastNoteRecord_ &&
+        glideTarget_ == lastNoteRecord_->lastNoteHz) {
+      LastNoteRecord& vp = *lastNoteRecord_;
       const float now = octaveCentsNow_();
       vp.glideSourceHz = droneFreqFlag_ ? glideTarget_
                                         : glideTarget_ * std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);

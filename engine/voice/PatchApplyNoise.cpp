@@ -28,7 +28,7 @@ constexpr int kMaxEnvSource = 5;
 } // namespace
 
 void PolyTestVoice::applyCoreNoise_() {
-  TestParams& tp = *params_;
+  const TestParams& tp = *params_;
   NoiseLayer& noise = core_->osc.noise;
   noise.setType(std::clamp(tp.noiseType.load(std::memory_order_relaxed), 0, kMaxNoiseType));
   // The arpeggiator's routing silences the noise as it does an unrouted oscillator.

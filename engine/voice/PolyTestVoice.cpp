@@ -151,10 +151,11 @@ void PolyTestVoice::setupGlide_(float target, bool wasSounding) {
   const bool overlap = wasSounding && monoContext && phase != Release;
   const bool allowed = params_->glideForce == 1 || overlap;
   const float now = octaveCentsNow_();
-  const float last = droneVoice ? 0.0f : vp.lastNoteHz;
-  float prev = vp.glideSourceHz;
-  if (!droneFreqFlag_ && now != vp.glideSourceOctaveCents)
-    prev *= std::exp2((now - vp.glideSourceOctaveCents) / kCentsPerOctave);
+  const LastNoteRecord rec = lastNoteRecord_ ? *lastNoteRecord_ : LastNoteRecord{};
+  const float last = droneVoice ? 0.0f : rec.lastNoteHz;
+  float prev = rec.glideSourceHz;
+  if (!droneFreqFlag_ && now != rec.glideSourceOctaveCents)
+    prev *= std::exp2((now - rec.glideSourceOctaveCents) / kCentsPerOctave);
   const float ratio = droneFreqFlag_ ? 1.0f : std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
   float source = target;
   if (allowed && last > kMinHz) source = prev > kMinHz ? prev : last;
@@ -175,8 +176,8 @@ void PolyTestVoice::setupGlide_(float target, bool wasSounding) {
 }
 
 void PolyTestVoice::writeLastNote_(float target, bool fresh) {
-  if (!params_ || layerId != 0 || droneVoice) return;
-  VoicePatch& vp = params_->voice;
+  if (!params_ || !lastNoteRecord_ || layerId != 0 || droneVoice) return;
+  LastNoteRecord& vp = *lastNoteRecord_;
   vp.lastNoteHz = target;
   vp.lastNoteHzCopy = target;
   if (fresh) {

@@ -82,8 +82,11 @@ public:
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
   bool laneValid() const { return core_ && lane_ >= 0 && lane_ < kLanes; }
-  void setParams(TestParams* p) { params_ = p; }
-  TestParams* params() const { return params_; }
+  // The parameter block, which voices only read.
+  void setParams(const TestParams* p) { params_ = p; }
+  const TestParams* params() const { return params_; }
+  // The engine's last-note record, which ordinary voices keep current.
+  void setLastNoteRecord(LastNoteRecord* record) { lastNoteRecord_ = record; }
   void setNoteCounter(std::uint64_t* counter) { noteCounter_ = counter; }
   // Stores the pool index and derives the voice's three seeds and six fixed
   // random offsets from it.
@@ -253,7 +256,8 @@ private:
   std::int32_t lane_ = -1;
   LastNoteLink* lastNote_ = nullptr;
   std::int32_t globalIdx_ = 0;
-  TestParams* params_ = nullptr;
+  const TestParams* params_ = nullptr;
+  LastNoteRecord* lastNoteRecord_ = nullptr;
   std::uint64_t* noteCounter_ = nullptr;
   double sampleRate_ = 44100.0;
   int maxBlock_ = 128;

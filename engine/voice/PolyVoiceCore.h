@@ -363,17 +363,23 @@ private:
   struct SourcePlan {
     vxsimd::F8 amp[kOsc];
     unsigned activeBits = 0;
-    int first = 0;
-    int count[kOsc] = {};
     bool audible[kOsc] = {};
     bool own[kOsc] = {};
     bool plain[kOsc] = {};
     bool valid = false;
   };
   SourcePlan srcPlan_;
-  // The fast loop's render once its tests passed (or the plan holds).
-  void laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
-                           float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The per-lane values of an audible oscillator's output chain, eight lanes wide.
+  struct FastChain {
+    vxsimd::F8 onsetDirect, onsetCross, width, fold, panL, panR, sens, norm, amp;
+    vxsimd::M8 wide, folded;
+  };
+  FastChain fastChain_[kOsc];
+  void fastChainSetup_(const SourcePlan& plan);
+  // The fast loop's render once its tests passed (or the plan holds); setUp
+  // loads the chain values again, which a holding plan keeps.
+  void laneLoopFastRender_(const SourcePlan& plan, bool setUp, const float (*renderL)[kLanes],
+                           const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // Whether the sample just rendered leaves the plan valid for the next one.
   bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
   bool tickSourcesPlanned_();

@@ -2,6 +2,7 @@
 // the filter envelopes, the LFOs, pressure and the modulation slots, with
 // their preparation, reset and setters.
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cmath>
 
@@ -81,6 +82,7 @@ void PolyVoiceCore::prepareMod_(double fs) {
   mod.xfadeLen = std::max(kMinXfade, static_cast<int>(fs * kXfadeSec));
   mod.pressureCoef = static_cast<float>(1.0 - std::exp(-1.0 / (kPressureSec * fs)));
   for (auto& coefs : mod.lfoSmoothCoef) coefs.fill(1.0f);
+  for (auto& amounts : mod.lfoSmoothAmount) amounts.fill(std::numeric_limits<float>::quiet_NaN());
   for (auto& table : mod.lfoSmoothState)
     for (auto& s : table) s.fill(CoreModState::kUnsetState);
   mod.wtEnd.fill(1.0f);
@@ -182,7 +184,9 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   alignas(32) float env1[kLanes];
   mod.envValue[0].store(env1);
   const int len = std::max(1, mod.startRampLen);
-  for (int l = 0; l < kLanes; ++l) {
+  // With no ramp left on any lane every gain is 1.
+  const bool ramping = (vxsimd::I8::loadu(mod.startRampCount) == vxsimd::I8::zero()).bits() != 0xFFu;
+  for (int l = 0; l < kLanes && ramping; ++l) {
     int& remain = mod.startRampCount[l];
     ramp[l] = 1.0f;
     if (remain > 0 && env1[l] > kStartRampFloor) {
@@ -193,7 +197,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
       --remain;
     }
   }
-  mod.startRampGain = F8::load(ramp);
+  mod.startRampGain = ramping ? F8::load(ramp) : F8::broadcast(1.0f);
 
   // Filter envelopes.
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
@@ -792,7 +796,12 @@ void PolyVoiceCore::setLfoStereo(int lfo, float offset) {
 
 void PolyVoiceCore::setLfoSmoothLane(int lfo, int l, float amount) {
   if (lfo < 0 || lfo >= CoreModState::kLfos || l < 0 || l >= kLanes) return;
-  const float c = vxmod::lfoSmoothCoef(std::clamp(amount, 0.0f, 1.0f), 1.0, sampleRate);
+  const float a = std::clamp(amount, 0.0f, 1.0f);
+  // The same amount at the same rate gives the same coefficient.
+  float& made = mod.lfoSmoothAmount[static_cast<std::size_t>(lfo)][static_cast<std::size_t>(l)];
+  if (std::bit_cast<std::uint32_t>(made) == std::bit_cast<std::uint32_t>(a) && !std::isnan(a)) return;
+  made = a;
+  const float c = vxmod::lfoSmoothCoef(a, 1.0, sampleRate);
   mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)][static_cast<std::size_t>(l)] = c;
   bool any = false;
   for (float v : mod.lfoSmoothCoef[static_cast<std::size_t>(lfo)]) any = any || v < 1.0f;

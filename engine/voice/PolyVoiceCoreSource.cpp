@@ -701,18 +701,38 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     srcPlan_.own[o] = own[o];
     srcPlan_.amp[o] = ampOf[o];
   }
-  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
+  laneLoopFastRender_(srcPlan_, true, renderL, renderR, outL, outR);
   return true;
 }
 
-void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
+void PolyVoiceCore::fastChainSetup_(const SourcePlan& plan) {
+  const CoreOscState& st = osc;
+  const M8 active = M8::fromBits(plan.activeBits);
+  for (int o = 0; o < kOsc; ++o) {
+    if (!plan.audible[o]) continue;
+    FastChain& c = fastChain_[o];
+    c.onsetDirect = vxsimd::column3(&st.uniOnsetDirect[0][0], o);
+    c.onsetCross = vxsimd::column3(&st.uniOnsetCross[0][0], o);
+    c.width = st.oscWidthPerLane ? vxsimd::column3(&st.laneOscWidth[0][0], o) : F8(st.oscWidth[o]);
+    c.wide = active & (c.width != F8(kWidthOne));
+    c.fold = vxsimd::column3(&st.laneMonoFold[0][0], o);
+    c.folded = active & (c.fold < F8(kMonoFoldOff));
+    c.panL = vxsimd::column3(&st.lanePanGainL[0][0], o);
+    c.panR = vxsimd::column3(&st.lanePanGainR[0][0], o);
+    c.sens = vxsimd::column3(&st.laneVelSens[0][0], o);
+    c.norm = vxsimd::column3(&st.uniNorm[0][0], o);
+    c.amp = plan.amp[o];
+  }
+}
+
+void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, const float (*renderL)[kLanes],
                                         const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]) {
   CoreOscState& st = osc;
   const bool* audible = plan.audible;
   const bool* own = plan.own;
-  const F8* ampOf = plan.amp;
   const M8 active = M8::fromBits(plan.activeBits);
   const F8 fzero = F8::zero();
+  if (setUp) fastChainSetup_(plan);
   velocityGlide8_(active);
   const CoreOscState::LaneMod none;
   F8 rawL[kOsc], rawR[kOsc];
@@ -732,8 +752,11 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*re
     rawR[o] = F8::load(sR);
   }
   // The onset level moves toward 0 on every active lane, audible or not.
-  F8 onsetNow[kOsc];
-  {
+  F8 onsetNow[kOsc] = {fzero, fzero, fzero};
+  // Onset levels that are all +0 on the sounding lanes stay so.
+  const std::uint32_t onsetBits =
+      vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == I8::zero()); });
+  if (onsetBits & vxsimd::spread3(plan.activeBits, 7u)) {
     const F8 c(st.uniOnsetCoef);
     F8 u[kOsc];
     for (int o = 0; o < kOsc; ++o) {
@@ -754,40 +777,37 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*re
       std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
       continue;
     }
+    const FastChain& ch = fastChain_[o];
     F8 L = rawL[o], R = rawR[o];
     const F8 uu = onsetNow[o];
     const M8 onset = active & (uu > F8(kOnsetFloor));
     if (onset.any()) {
-      const F8 av = vxsimd::column3(&st.uniOnsetDirect[0][0], o), bv = vxsimd::column3(&st.uniOnsetCross[0][0], o);
+      const F8 av = ch.onsetDirect, bv = ch.onsetCross;
       const F8 nL = L + uu * ((L * av + R * bv) - L);
       const F8 nR = R + uu * ((R * av + L * bv) - R);
       L = vxsimd::select(onset, nL, L);
       R = vxsimd::select(onset, nR, R);
     }
-    const F8 Pv = st.oscWidthPerLane ? vxsimd::column3(&st.laneOscWidth[0][0], o) : F8(st.oscWidth[o]);
-    const M8 wide = active & (Pv != F8(kWidthOne));
-    if (wide.any()) {
+    if (ch.wide.any()) {
       const F8 m = (L + R) * F8(0.5f);
-      const F8 q = (L - R) * F8(0.5f) * Pv;
-      L = vxsimd::select(wide, m + q, L);
-      R = vxsimd::select(wide, m - q, R);
+      const F8 q = (L - R) * F8(0.5f) * ch.width;
+      L = vxsimd::select(ch.wide, m + q, L);
+      R = vxsimd::select(ch.wide, m - q, R);
     }
-    const F8 fv = vxsimd::column3(&st.laneMonoFold[0][0], o);
-    const M8 folded = active & (fv < F8(kMonoFoldOff));
-    if (folded.any()) {
-      const F8 k = (one - fv) * F8(0.5f);
+    if (ch.folded.any()) {
+      const F8 k = (one - ch.fold) * F8(0.5f);
       const F8 nL = L * (one - k) + R * k;
       const F8 nR = R * (one - k) + L * k;
-      L = vxsimd::select(folded, nL, L);
-      R = vxsimd::select(folded, nR, R);
+      L = vxsimd::select(ch.folded, nL, L);
+      R = vxsimd::select(ch.folded, nR, R);
     }
     // A centred lane's gains are exactly 1, so every lane takes them.
-    L = L * vxsimd::column3(&st.lanePanGainL[0][0], o);
-    R = R * vxsimd::column3(&st.lanePanGainR[0][0], o);
+    L = L * ch.panL;
+    R = R * ch.panR;
     // velocityGain() lane by lane.
-    const F8 sens = vxsimd::column3(&st.laneVelSens[0][0], o);
+    const F8 sens = ch.sens;
     const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
-    const F8 nv = vxsimd::column3(&st.uniNorm[0][0], o), ampv = ampOf[o];
+    const F8 nv = ch.norm, ampv = ch.amp;
     L = vgv * (ampv * (L * nv));
     R = vgv * (ampv * (R * nv));
     L = vxsimd::maskedOrZero(active, L);
@@ -806,17 +826,38 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*re
       st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
     }
   }
-  for (int l = 0; l < kLanes; ++l) {
-    if (!laneActive[l]) continue;
-    laneIdleCleared[l] = 0;
-    for (int o = 0; o < kOsc; ++o) {
-      if (audible[o]) continue;
-      st.frozenLaneMask[o] |= 1u << l;
-      if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+  for (int l = 0; l < kLanes; ++l)
+    if (plan.activeBits >> l & 1u) laneIdleCleared[l] = 0;
+  // Silent oscillators count their frozen samples, eight lanes at once
+  // unless a count reaches the wrap and its lane catches up.
+  I8 frozen[kOsc];
+  bool wraps = false;
+  for (int o = 0; o < kOsc; ++o) {
+    frozen[o] = vxsimd::column3(&st.frozenCount[0][0], o);
+    if (audible[o]) continue;
+    frozen[o] = frozen[o] + I8(1);
+    wraps = wraps || (active & (frozen[o] > I8(kFrozenWrap - 1))).any();
+  }
+  if (!wraps) {
+    vxsimd::storeColumns3(reinterpret_cast<float*>(&st.frozenCount[0][0]), vxsimd::fromBits(frozen[0]),
+                          vxsimd::fromBits(frozen[1]), vxsimd::fromBits(frozen[2]), active);
+    for (int o = 0; o < kOsc; ++o)
+      if (!audible[o]) st.frozenLaneMask[o] |= plan.activeBits;
+  } else {
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o) {
+        if (audible[o]) continue;
+        st.frozenLaneMask[o] |= 1u << l;
+        if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+      }
     }
   }
-  vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
-  vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
+  // A holding plan finds the FM history of its lanes already cleared.
+  if (setUp) {
+    vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
+    vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
+  }
   vxsimd::storeColumns3(&st.laneOscOutL[0][0], outLv[0], outLv[1], outLv[2], active);
   vxsimd::storeColumns3(&st.laneOscOutR[0][0], outRv[0], outRv[1], outRv[2], active);
   ++st.pathCount[CoreOscState::kPathFast];
@@ -958,11 +999,12 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
-    st.laneRenderPlainOut_(o, laneActive, srcPlan_.first, srcPlan_.count[o], renderL[o], renderR[o]);
+    st.laneRenderPlainOut_(o, renderL[o], renderR[o]);
     ++st.pathCount[CoreOscState::kPathLane];
   }
   alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
-  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
+  laneLoopFastRender_(srcPlan_, false, renderL, renderR, outL, outR);
+  ++st.pathCount[CoreOscState::kPathPlanned];
   for (int o = 0; o < kOsc; ++o) {
     stageL[o] = F8::load(outL[o]);
     stageR[o] = F8::load(outR[o]);
@@ -1076,10 +1118,6 @@ void PolyVoiceCore::tickSources_(bool steady) {
     stageR[o] = F8::load(outR[o]);
   }
   srcPlan_.valid = sourcePlanHolds_(fast, done);
-  if (srcPlan_.valid) {
-    srcPlan_.first = __builtin_ctz(srcPlan_.activeBits);
-    for (int o = 0; o < kOsc; ++o) srcPlan_.count[o] = st.subCount[srcPlan_.first][o];
-  }
 }
 
 void PolyVoiceCore::tickOscEq_() {

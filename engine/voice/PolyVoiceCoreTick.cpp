@@ -28,6 +28,12 @@ inline bool smoothStep(float& c, float t, float k) {
   }
   return false;
 }
+// Whether each of 24 values equals its partner (false where either is NaN).
+inline bool equal24(const float* a, const float* b) {
+  const vxsimd::M8 same = (F8::loadu(a) == F8::loadu(b)) & (F8::loadu(a + 8) == F8::loadu(b + 8)) &
+                          (F8::loadu(a + 16) == F8::loadu(b + 16));
+  return same.bits() == 0xFFu;
+}
 } // namespace
 
 PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
@@ -57,7 +63,8 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
     if (tableSwapCountdown[o] > 0 && --tableSwapCountdown[o] == 0) tableSwapActive[o] = 0;
   }
   for (int o = 0; o < kOsc; ++o) smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
-  if (laneGainMode) {
+  // A step from a value equal to its target changes nothing.
+  if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
   }
   // Steady: inside a block render with every frame position settled as the previous tick left it.

@@ -5,18 +5,21 @@
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "framework/plugin/IPlugProcessor.h"
 #include "prefs/Theme.h"
+#include "ui/displays/VXFilterResponse.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
-constexpr int kCutoff[3] = {22, 304, 333};
-constexpr int kRes[3] = {23, 305, 334};
 constexpr int kUnison[3] = {37, 64, 71};
 constexpr int kDetune[3] = {383, 384, 385};
 constexpr int kSpread[3] = {389, 390, 391};
-constexpr int kGraphPoints = 80;
+constexpr int kGraphPoints = 128;
+constexpr float kGraphTopDb = 24.0f;
+constexpr float kGraphBottomDb = -36.0f;
+constexpr double kDefaultRate = 48000.0;
 
 double Norm(IControl& c, int p) {
   const auto* d = c.GetDelegate();
@@ -28,6 +31,30 @@ double Plain(IControl& c, int p, double fallback) {
   const auto* d = c.GetDelegate();
   if (!d || p < 0 || p >= d->NParams()) return fallback;
   return d->GetParam(p)->Value();
+}
+
+// The settings of voice filter f (0-2) as the response models read them.
+VXFilterResponse::FilterPoint FilterSettings(IControl& c, int f) {
+  static constexpr int kCut[3] = {22, 304, 333}, kResP[3] = {23, 305, 334}, kDrive[3] = {238, 306, 335},
+                       kType[3] = {24, 307, 336}, kModel[3] = {177, 322, 337}, kSlope[3] = {311, 323, 338},
+                       kCombFb[3] = {312, 910, 915}, kCombDamp[3] = {313, 911, 916}, kVowel[3] = {314, 914, 919},
+                       kFormantY[3] = {1296, 1297, 1298}, kMix[3] = {1009, 1010, 1011}, kPhsPol[3] = {376, 377, 379},
+                       kMorph[3] = {471, 913, 918}, kCombPol[3] = {1012, 1013, 1014};
+  VXFilterResponse::FilterPoint p;
+  p.fc = static_cast<float>(Plain(c, kCut[f], 1000.0));
+  p.r = static_cast<float>(Plain(c, kResP[f], 0.0));
+  p.drive = static_cast<float>(Plain(c, kDrive[f], 0.0));
+  p.mode = static_cast<int>(Plain(c, kType[f], 0.0));
+  p.model = static_cast<int>(Plain(c, kModel[f], 0.0));
+  p.steep = static_cast<int>(Plain(c, kSlope[f], 0.0)) == 1;
+  p.combFb = static_cast<float>(Plain(c, kCombFb[f], 0.0)) * (Plain(c, kCombPol[f], 0.0) >= 0.5 ? -1.0f : 1.0f);
+  p.combDamp = static_cast<float>(Plain(c, kCombDamp[f], 0.0));
+  p.vowel = static_cast<float>(Plain(c, kVowel[f], 0.0));
+  p.formantY = static_cast<float>(Plain(c, kFormantY[f], 0.5));
+  p.mix = static_cast<float>(Plain(c, kMix[f], 1.0));
+  p.phaserNeg = Plain(c, kPhsPol[f], 0.0) >= 0.5;
+  p.morph = static_cast<float>(Plain(c, kMorph[f], 0.0));
+  return p;
 }
 
 } // namespace
@@ -58,21 +85,25 @@ void VXFilterPopup::Draw(IGraphics& g) {
   g.DrawRoundRect(VXStyle::cPanelBord, mRECT.GetPadded(-1.0f), 9.0f, nullptr, 1.5f);
   g.DrawText(IText(9.5f, VXStyle::cWhite.WithAlpha(200), kDefaultFontID, EAlign::Near, EVAlign::Top), "FILTERS",
              IRECT(mRECT.L + 10.0f, mRECT.T + 5.0f, mRECT.L + 100.0f, mRECT.T + 20.0f));
-  // A low-pass response of the selected filter's cutoff and resonance, in the graph span.
+  // The selected filter's response over 20 Hz - 20 kHz, -36..+24 dB.
   const int f = std::clamp(shownFilter, 0, 2);
   const float gl = graphR > graphL + 20.0f ? graphL : mRECT.R - 0.3f * mRECT.W();
   const float gr = graphR > graphL + 20.0f ? graphR : mRECT.R - 8.0f;
   const float gh = graphHeight > 0.0f ? graphHeight : std::min(0.5f * mRECT.H(), 80.0f);
   const IRECT graph(gl, mRECT.B - 8.0f - gh, gr, mRECT.B - 8.0f);
   g.FillRoundRect(VXD::bgDeep, graph, 4.0f);
-  const double cut = Norm(*this, kCutoff[f]), res = Norm(*this, kRes[f]);
+  const VXFilterResponse::FilterPoint p = FilterSettings(*this, f);
+  const auto* plug = dynamic_cast<const iplug::IPlugProcessor*>(GetDelegate());
+  const double rate = plug && plug->GetSampleRate() > 100.0 ? plug->GetSampleRate() : kDefaultRate;
+  const float zeroY = graph.B - graph.H() * (-kGraphBottomDb / (kGraphTopDb - kGraphBottomDb));
+  g.DrawLine(VXStyle::cPanelBord, graph.L, zeroY, graph.R, zeroY, nullptr, 0.8f);
   g.PathClear();
   for (int i = 0; i <= kGraphPoints; ++i) {
-    const double x = static_cast<double>(i) / kGraphPoints, d = x - cut;
-    const double peak = res * 0.6 * std::exp(-d * d * 400.0);
-    const double mag = (d < 0.0 ? 0.0 : -d * 3.0) + peak;
-    const float y = graph.B - static_cast<float>(std::clamp(0.55 + 0.4 * mag, 0.0, 1.0)) * graph.H();
-    const float px = graph.L + static_cast<float>(x) * graph.W();
+    const float u = static_cast<float>(i) / kGraphPoints;
+    const float hz = 20.0f * std::pow(1000.0f, u);
+    const float db = std::clamp(VXFilterResponse::curvePointDb(p, hz, static_cast<float>(rate)), kGraphBottomDb, kGraphTopDb);
+    const float y = graph.B - graph.H() * (db - kGraphBottomDb) / (kGraphTopDb - kGraphBottomDb);
+    const float px = graph.L + u * graph.W();
     if (i == 0)
       g.PathMoveTo(px, y);
     else

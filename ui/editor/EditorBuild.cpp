@@ -31,6 +31,8 @@
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/editor/VoiceRules.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
@@ -580,11 +582,12 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The output meters and the scope ring run while an editor shows them.
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
-  // The four pages; SAMPLER, FX and MATRIX stay empty until their builders arrive.
+  // The four pages; SAMPLER and MATRIX stay empty until their builders arrive.
   IVTabbedPagesControl::PageMap pages;
   pages.emplace_back("VOICE", vxvoice::makeVoicePage(plug));
-  for (const char* name : {"SAMPLER", "FX", "MATRIX"})
-    pages.emplace_back(name, new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  pages.emplace_back("SAMPLER", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  pages.emplace_back("FX", vxfx::makeFxPage(plug));
+  pages.emplace_back("MATRIX", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
   auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
   tabs->SetFixedRects(kTabStrip, kPageArea, true);
   tabs->SetIgnoreMouse(true);
@@ -724,6 +727,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     }
   }
   vxlayout::applyNoiseMiniDim(g);
+  vxlayout::fxIdle(g, st.fxLayoutKey, plug.GetSampleRate());
   // Sources, filter models and switches changed elsewhere (a knob, a preset,
   // undo) re-apply the rules that read them.
   std::uint64_t ruleKey = 0;

@@ -35,6 +35,8 @@ struct EditorState {
   int voiceInputMode = kUnknownInputMode;
   // The values the VOICE page's rules read, as last applied.
   std::uint64_t voiceRuleKey = 0;
+  // What the FX page's card layout was last made for (routes and effect order).
+  std::uint64_t fxLayoutKey = 0;
   bool initialised = false;
   // The instrument's text-focus flag as the last idle tick saw it.
   bool textFocusSeen = false;

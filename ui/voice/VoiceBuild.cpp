@@ -13,6 +13,7 @@
 #include "ui/widgets/VXIcons.h"
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXTabStrip.h"
+#include "ui/wtedit/OscPreview.h"
 #include "ui/wtedit/VXWaveDisplay.h"
 
 using namespace iplug::igraphics;
@@ -128,26 +129,26 @@ void buildFrameAndOscillators(Builder& b) {
     b.Clear();
     b.Osc(n, kAllSubs);
     auto* wave = new VXWaveDisplay(IRECT(), kWave[n], waves[n], waves[n].WithAlpha(40), IColor(255, 10, 10, 10));
-    wave->osc = n;
-    wave->loadFile = [plug, wave](int o, const std::string& path) {
+    wave->oscIndex = n;
+    wave->onLoadFile = [plug, wave](int o, const std::string& path) {
       wave->status = loadOneFile(*plug, o, path);
       wave->SetDirty(false);
     };
-    wave->loadFiles = [plug, wave](int o, const std::vector<std::string>& paths) {
+    wave->onLoadFiles = [plug, wave](int o, const std::vector<std::string>& paths) {
       wave->status = loadFiles(*plug, o, paths);
       wave->SetDirty(false);
     };
-    wave->convert = [plug](int o, const std::string& path, int mode) { convertAudio(*plug, o, path, mode); };
+    wave->onConvertFile = [plug](int o, const std::string& path, int mode) { convertAudio(*plug, o, path, mode); };
     wave->frameCount = [plug, n] { return plug->displayFrameCount(n, kWave[n]); };
-    wave->openEditor = [plug](int o) {
+    wave->onOpenEditor = [plug](int o) {
       IGraphics* g = plug->GetUI();
       if (IControl* ed = g ? g->GetControlWithTag(kTagWtEditor) : nullptr) ed->OnMsgFromDelegate(o, 0, nullptr);
     };
-    wave->browse = [plug](int o, const IRECT&) {
+    wave->onOpenBrowser = [plug, n](int, const IRECT&) {
       IGraphics* g = plug->GetUI();
-      if (IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr) br->OnMsgFromDelegate(o, 0, nullptr);
+      if (IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr) br->OnMsgFromDelegate(n, 0, nullptr);
     };
-    wave->focus = [page](int o) {
+    wave->onSelectOsc = [page](int o) {
       IGraphics* g = page->GetUI();
       if (o < 0 || o > 2 || !g) return;
       VXVoiceTabs& tabs = vxVoiceTabsMap()[g];
@@ -156,12 +157,8 @@ void buildFrameAndOscillators(Builder& b) {
       applyVoiceOscTab(page, o);
       g->SetAllControlsDirty();
     };
-    wave->SetWTSource(kPos[n], [plug, n](float pos, float* out, int count) {
-      const int src = static_cast<int>(plug->GetParam(kSource0 + n)->Value());
-      if ((src == 1 || src == 3 || src == 5) && plug->fillOscSampleDisplay(n, out, count, pos)) return;
-      plug->fillFrameForDisplay(n, kWave[n], pos, out, count);
-    });
-    wave->view3dParam = kView3d[n];
+    wave->SetWTSource(kPos[n], [plug, n](float pos, float* out, int count) { vxOscPreviewFeed(*plug, n, pos, out, count); });
+    wave->view3DParam = kView3d[n];
     wave->onParam = kOscOn[n];
     b.Add(wave);
     b.Knob(kLevel[n], "Level");
@@ -273,7 +270,7 @@ void buildEnvelopesAndLfos(Builder& b) {
   for (int n = 0; n < 3; ++n) {
     auto* wave = dynamic_cast<VXWaveDisplay*>(b.page.GetChild(17 + 7 * n));
     VXGLSlider* s = sliders[static_cast<std::size_t>(n)];
-    if (wave) wave->morphFeedback = [s](bool notMorphable) { s->SetDisabledX(notMorphable); };
+    if (wave) wave->onMorphState = [s](bool notMorphable) { s->SetDisabledX(notMorphable); };
   }
   for (VXGLSlider* s : sliders) b.Add(s);
   b.Clear(true);

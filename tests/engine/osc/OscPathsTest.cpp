@@ -202,6 +202,24 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
   }
 }
 
+TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
+  // Once glides settle, the source stage renders on its held plan; a frame
+  // jump mid-way drops the plan until the positions settle again.
+  const Patch p{"four sub-voices, three oscillators", 4,
+                [](PolyVoiceCore& c) {
+                  // Levels set where they rest, so no gain glide holds the plan off.
+                  c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
+                  c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
+                },
+                CoreOscState::kShortcutAll};
+  std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
+  const auto reference = render(p, 0, base);
+  const auto got = render(p, CoreOscState::kShortcutAll, all);
+  EXPECT_EQ(base[CoreOscState::kPathPlanned], 0u);
+  EXPECT_GT(all[CoreOscState::kPathPlanned], 100u);
+  EXPECT_EQ(firstDifference(reference, got), reference.size());
+}
+
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
   const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
   std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];

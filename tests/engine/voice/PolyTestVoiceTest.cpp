@@ -15,9 +15,11 @@ using vxnode::Voice;
 namespace {
 struct VoiceRig {
   std::unique_ptr<TestParams> params = std::make_unique<TestParams>();
+  vxnode::LastNoteRecord lastNote;
   PolyTestVoice voice;
   VoiceRig() {
     voice.setParams(params.get());
+    voice.setLastNoteRecord(&lastNote);
     voice.setGlobalVoiceIdx(3);
     voice.prepare(48000.0, 64);
   }
@@ -52,7 +54,7 @@ TEST(VoiceNote, FrequencyFromTheKeyTuningChordsAndDrones) {
     EXPECT_EQ(rig.voice.droneFrequency(), c.note == 3);
     EXPECT_EQ(rig.voice.phase, Voice::Attack);
     // An ordinary voice records the last note; a drone voice would not.
-    EXPECT_NEAR(vp.lastNoteHz, c.hz, c.hz * 1e-5f);
+    EXPECT_NEAR(rig.lastNote.lastNoteHz, c.hz, c.hz * 1e-5f);
   }
 }
 
@@ -64,6 +66,7 @@ TEST(VoiceNote, GlideStartsFromTheLastNoteOnlyWhenAllowed) {
     rig.params->glideMs = 100.0f;
     PolyTestVoice other;
     other.setParams(rig.params.get());
+    other.setLastNoteRecord(&rig.lastNote);
     other.prepare(48000.0, 64);
     other.noteOn(57, 0.8f); // 220 Hz
     rig.voice.noteOn(69, 0.8f);
@@ -77,8 +80,8 @@ TEST(VoiceNote, LinearGlideMovesInTheLogDomain) {
   VoiceRig glide;
   glide.params->glideForce = 1;
   glide.params->glideMs = 100.0f;
-  glide.params->voice.glideSourceHz = 200.0f;
-  glide.params->voice.lastNoteHz = 200.0f;
+  glide.lastNote.glideSourceHz = 200.0f;
+  glide.lastNote.lastNoteHz = 200.0f;
   glide.params->voice.tuningActive = 1;
   glide.params->voice.tuningHz[69] = 3200.0f;
   glide.voice.noteOn(69, 0.8f);

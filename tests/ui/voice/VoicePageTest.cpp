@@ -410,8 +410,14 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
   ASSERT_NE(wave, nullptr);
   EXPECT_FALSE(wave->status.empty());
 
-  // An audio file (even one that turns out unreadable) makes "Gran WT" a sample source at once.
+  // An audio file raises the conversion chooser; its "NORMAL" row loads it
+  // unchanged, which (even when it turns out unreadable) makes "Gran WT" a sample source.
   drop(dir + "/missing.wav");
+  EXPECT_TRUE(wave->convertPending);
+  EXPECT_EQ(value(1016), 2.0);
+  const IRECT& r = display->GetRECT();
+  RunScript(plug, dir, "CLICK " + Fmt2(r.MW(), r.B - 0.1f * r.H()) + "\nWAIT 5\n");
+  EXPECT_FALSE(wave->convertPending);
   EXPECT_EQ(value(1016), 1.0);
 
   // Two tables and a FLAC: the FLAC loads as a one-sample stack; only tables: the first, as "Wavetable".

@@ -1,0 +1,87 @@
+// .dspreset instruments into the sampler: the samples of its enabled groups,
+// pooled by file, their ranges and loops kept inside the decoded sample.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/FpuMode.h"
+#include "io/dspreset/DsPreset.h"
+
+int Corvalith::loadDspreset(const std::string& path, bool replace) {
+  if (path.empty()) return 0;
+  const vxnode::EditorFpuScope fpu;
+  dsp_reset::Patch patch;
+  if (!dsp_reset::load(path, patch)) {
+    sampler_.fail("the preset names no sample");
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  auto& layer = dsp_.samplerLayer();
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  if (replace) {
+    layer.clearZones();
+    sampler_.dropSource();
+  }
+  int group = 1;
+  for (int i = 0; i < layer.zoneCount(); ++i)
+    if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
+  int added = 0;
+  for (const dsp_reset::Sample& s : patch.samples) {
+    std::vector<float> left, right;
+    double rate = 0.0;
+    if (!readWavToBuffers(s.path.c_str(), left, right, rate) || left.empty()) continue;
+    const auto block =
+        layer.getOrCreateSampleBlock("dsp://" + s.path + vxnode::vxPoolFileSig(s.path), std::move(left), std::move(right), true);
+    if (!block || block->left.empty()) continue;
+    const int n = block->frames();
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = rate > 0.0 ? rate : 44100.0;
+    a.root = std::clamp(s.rootKey, 0, 127);
+    a.keyLo = std::clamp(s.loKey, 0, 127);
+    a.keyHi = std::clamp(s.hiKey, 0, 127);
+    a.velLo = static_cast<float>(std::clamp(s.loVel, 0, 127)) / 127.0f;
+    const int hiVel = std::clamp(s.hiVel, 0, 127);
+    a.velHi = hiVel == 126 ? std::nextafter(1.0f, 0.0f) : static_cast<float>(hiVel + 1) / 127.0f;
+    a.group = group++;
+    a.tuneCents = s.tuneCents;
+    a.volumeDb = s.volumeDb;
+    a.pan = std::clamp(s.pan, -1.0f, 1.0f);
+    a.attackMs = s.attack >= 0.0f ? s.attack * 1000.0f : -1.0f;
+    a.decayMs = s.decay >= 0.0f ? s.decay * 1000.0f : -1.0f;
+    a.releaseMs = s.release >= 0.0f ? s.release * 1000.0f : -1.0f;
+    a.sustain = s.sustain < 0.0f ? -1.0f : std::min(s.sustain, 1.0f);
+    a.start = s.start < 0 ? -1 : std::min(s.start, n - 1);
+    a.end = s.end <= 0 ? -1 : std::min(s.end, n);
+    if (s.loopOn && s.loopStart >= 0 && s.loopEnd > s.loopStart) {
+      a.loopStart = std::min(s.loopStart, n - 1);
+      a.loopEnd = s.loopEnd < a.loopStart ? a.loopStart + 1
+                                           : static_cast<int>(std::min<long long>(static_cast<long long>(s.loopEnd) + 1, n));
+      a.loopMode = 1;
+    }
+    const int zi = layer.addZoneSharing(block, a);
+    if (zi < 0) continue;
+    vxnode::PolySamplerLayer::Zone copy = *layer.zoneAt(zi);
+    copy.switchSlot = -1;
+    copy.artMask = 255;
+    if (s.trigger != 0) copy.trigger = static_cast<std::uint8_t>(std::clamp(s.trigger, 0, 3));
+    layer.setZone(zi, copy);
+    ++added;
+  }
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  if (added > 0) {
+    {
+      std::lock_guard<std::mutex> names(sampler_.nameMutex);
+      sampler_.instrumentPath = path;
+      sampler_.sourcePath.clear();
+      const std::string stem = vxapp::instrumentStem(path);
+      sampler_.displayName = stem.empty() ? "Sampler Instrument" : stem;
+      sampler_.lastError.clear();
+    }
+    sampler_.nameChanged.store(true, std::memory_order_release);
+  } else if (replace) {
+    sampler_.forgetInstrument("none of the preset's samples could be read");
+  }
+  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  return added;
+}

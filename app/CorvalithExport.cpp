@@ -1,0 +1,68 @@
+// The sampler's zones out to files: the whole keyboard as an SFZ kit with
+// its WAV samples, and one zone's range as a WAV file. A streamed zone is
+// read whole through its stream, never cut by the decoder's length cap.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/sampler/StreamSample.h"
+#include "io/KitExport.h"
+#include "io/WavWriter.h"
+
+std::string Corvalith::saveSamplerSfz(const std::string& path) {
+  if (path.empty()) return "Failed: no path";
+  auto& layer = dsp_.samplerLayer();
+  int count = 0;
+  {
+    vxnode::PolySamplerLayer::WriteLock write(layer);
+    count = layer.zoneCount();
+  }
+  // Streamed zones: their whole files, each read once.
+  std::map<const vxnode::StreamSample*, vxnode::PolySamplerLayer::BlockPtr> full;
+  std::vector<vxnode::PolySamplerLayer::BlockPtr> whole(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::shared_ptr<vxnode::StreamSample> s = layer.zoneStream(i);
+    if (!s) continue;
+    auto it = full.find(s.get());
+    if (it == full.end()) it = full.emplace(s.get(), vxnode::vxFullBlockFromStream(*s)).first;
+    whole[static_cast<std::size_t>(i)] = it->second;
+  }
+  std::vector<vxkit::KitZone> zones;
+  {
+    vxnode::PolySamplerLayer::WriteLock write(layer);
+    for (int i = 0; i < layer.zoneCount(); ++i) {
+      const auto* z = layer.zoneAt(i);
+      if (!z) continue;
+      auto data = i < count && whole[static_cast<std::size_t>(i)] ? whole[static_cast<std::size_t>(i)] : z->block;
+      if (!data || data->left.empty()) continue;
+      zones.push_back({std::move(data), *z});
+    }
+  }
+  return vxkit::exportKit(path, zones);
+}
+
+bool Corvalith::exportZoneWavCore_(int zone, const std::string& path, int bits) {
+  if (path.empty()) return false;
+  auto& layer = dsp_.samplerLayer();
+  if (layer.writerPendingCount() > 0 || sampler_.loading.load(std::memory_order_acquire)) return false;
+  thread_local std::vector<vxnode::PolySamplerLayer::Zone> snapshot;
+  if (!layer.snapshotZones(snapshot)) return false;
+  if (zone < 0 || zone >= static_cast<int>(snapshot.size()) || !snapshot[static_cast<std::size_t>(zone)].block) {
+    snapshot.clear();
+    return false;
+  }
+  const vxnode::PolySamplerLayer::Zone z = snapshot[static_cast<std::size_t>(zone)];
+  snapshot.clear();
+  vxnode::PolySamplerLayer::BlockPtr data = z.block;
+  if (const auto stream = layer.zoneStream(zone)) {
+    data = vxnode::vxFullBlockFromStream(*stream);
+    if (!data || data->left.empty()) return false;
+  }
+  const long long n = static_cast<long long>(data->left.size());
+  const long long first = std::clamp<long long>(z.startFrame, 0, n);
+  const long long last = z.endFrame > first ? std::min<long long>(z.endFrame, n) : n;
+  const bool stereo = data->stereo && static_cast<long long>(data->right.size()) >= last;
+  const std::vector<float> none;
+  return vxwav::writeRange(path, data->left, stereo ? data->right : none, first, last, z.sampleRate, bits, z.reverse != 0);
+}

@@ -1,0 +1,175 @@
+// EXS24 instruments into the sampler: their zones over sample files found by
+// name below the instrument's folder (or at their stored path).
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "engine/core/FpuMode.h"
+#include "framework/platform/SortedDir.h"
+#include "framework/platform/VXPlatform.h"
+#include "io/exs/ExsReader.h"
+
+namespace {
+
+constexpr std::size_t kMaxIndexedNames = 20000;
+constexpr std::size_t kMaxIndexDepth = 5;
+constexpr int kMaxSequenceGroup = 1 << 20;
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Files below the instrument's folder by lower-cased name; the first met keeps a shared name.
+std::map<std::string, std::string> indexFolder(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> index;
+  std::error_code ec;
+  vxfs::SortedRecursiveDirIter it(folder, ec);
+  while (!ec && !it.ended() && index.size() < kMaxIndexedNames) {
+    const auto& entry = it.current();
+    if (it.depth() >= kMaxIndexDepth) it.skip = true;
+    std::error_code tec;
+    if (entry.is_regular_file(tec)) index.emplace(lowerAscii(entry.path().filename().string()), entry.path().string());
+    it.increment(ec);
+  }
+  return index;
+}
+
+std::uint32_t rectangle(int keyLo, int keyHi, int velLo, int velHi) {
+  return static_cast<std::uint32_t>(keyLo & 0xFF) | static_cast<std::uint32_t>(keyHi & 0xFF) << 8 |
+         static_cast<std::uint32_t>(velLo & 0xFF) << 16 | static_cast<std::uint32_t>(velHi & 0xFF) << 24;
+}
+
+} // namespace
+
+int Corvalith::loadExs(const std::string& path) {
+  if (path.empty()) return 0;
+  const vxnode::EditorFpuScope fpu;
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  auto& layer = dsp_.samplerLayer();
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  std::error_code ec;
+  const auto fsPath = vxfile::u8ToPath(path);
+  const auto size = std::filesystem::file_size(fsPath, ec);
+  if (ec || size < vxexs::kMinFileBytes || size > vxexs::kMaxFileBytes) {
+    sampler_.fail("not an EXS24 instrument");
+    return 0;
+  }
+  std::ifstream in(fsPath, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  vxexs::ExsInstrument inst;
+  std::string why;
+  if (!vxexs::parseExs(bytes.data(), bytes.size(), inst, &why)) {
+    sampler_.fail(why);
+    return 0;
+  }
+  const auto index = indexFolder(fsPath.parent_path());
+  layer.clearZones();
+  sampler_.dropSource();
+
+  struct Decoded {
+    vxnode::PolySamplerLayer::BlockPtr block;
+    double rate = 0.0;
+    std::string path;
+  };
+  std::map<std::uint32_t, Decoded> cache;
+  auto resolve = [&](const vxexs::ExsSample& s) -> std::string {
+    if (!s.fileName.empty()) {
+      if (auto it = index.find(lowerAscii(s.fileName)); it != index.end()) return it->second;
+      if (auto it = index.find(lowerAscii(vxmac::macRomanToUtf8(s.fileName))); it != index.end()) return it->second;
+    }
+    if (!s.storedPath.empty()) {
+      std::error_code e;
+      if (std::filesystem::exists(vxfile::u8ToPath(s.storedPath), e)) return s.storedPath;
+      const std::string utf8 = vxmac::macRomanToUtf8(s.storedPath);
+      if (!utf8.empty() && std::filesystem::exists(vxfile::u8ToPath(utf8), e)) return utf8;
+    }
+    return {};
+  };
+  std::map<std::uint32_t, std::pair<int, int>> rects;
+  int nextGroup = 1;
+  int added = 0;
+  for (const vxexs::ExsZone& z : inst.zones) {
+    if (z.sampleIndex >= inst.samples.size()) continue;
+    auto it = cache.find(z.sampleIndex);
+    if (it == cache.end()) {
+      Decoded d;
+      d.path = resolve(inst.samples[z.sampleIndex]);
+      std::vector<float> left, right;
+      if (!d.path.empty() && readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
+        d.block = vxnode::PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
+      it = cache.emplace(z.sampleIndex, std::move(d)).first;
+    }
+    const Decoded& d = it->second;
+    if (!d.block || d.block->left.empty()) continue;
+    const int velLo = z.velocityRange() ? z.velLo : 0, velHi = z.velocityRange() ? z.velHi : 127;
+    auto& rect = rects[rectangle(z.keyLo, z.keyHi, velLo, velHi)];
+    if (++rect.second > 1 && rect.first == 0) rect.first = nextGroup++;
+    const std::uint32_t frames = static_cast<std::uint32_t>(d.block->frames());
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = d.rate;
+    a.root = z.rootKey;
+    a.keyLo = z.keyLo;
+    a.keyHi = z.keyHi;
+    if (z.velocityRange()) {
+      a.velLo = static_cast<float>(z.velLo) / 127.0f;
+      a.velHi = z.velHi == 126 ? std::nextafter(1.0f, 0.0f) : static_cast<float>(z.velHi + 1) / 127.0f;
+    }
+    a.group = rect.first;
+    a.tuneCents = static_cast<float>(z.coarseTune * 100 + z.fineTune);
+    a.volumeDb = z.volume;
+    a.pan = std::clamp(static_cast<float>(z.pan) / 100.0f, -1.0f, 1.0f);
+    // Start and end from the file stay inside the decoded sample.
+    if (z.end > z.start && z.start < frames) {
+      a.start = static_cast<int>(z.start);
+      a.end = static_cast<int>(std::min(z.end, frames));
+    }
+    if ((z.loopFlags & 1) && z.loopEnd > z.loopStart && z.loopStart < frames) {
+      a.loopStart = static_cast<int>(z.loopStart);
+      a.loopEnd = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(z.loopEnd) + 1, frames));
+      a.loopMode = 1;
+    }
+    const int zi = layer.addZoneSharing(d.block, a);
+    if (zi < 0) continue;
+    vxnode::PolySamplerLayer::Zone copy = *layer.zoneAt(zi);
+    copy.switchSlot = -1;
+    copy.artMask = 255;
+    copy.sourcePath = d.path;
+    layer.setZone(zi, copy);
+    ++added;
+  }
+  // The first zone of a repeated rectangle joins the group the later ones took.
+  for (int i = 0; i < layer.zoneCount(); ++i) {
+    vxnode::PolySamplerLayer::Zone z = *layer.zoneAt(i);
+    const int lo = static_cast<int>(std::lround(z.velLo * 127.0f));
+    const int top = static_cast<int>(std::lround(z.velHi * 127.0f));
+    const int hi = z.velHi >= 1.0f ? 127 : top <= 0 ? 0 : std::clamp(top - 1, 0, 127);
+    const auto r = rects.find(rectangle(z.keyLo, z.keyHi, lo, hi));
+    if (r != rects.end() && r->second.first > 0 && z.groupId != r->second.first) {
+      z.groupId = std::min(r->second.first, kMaxSequenceGroup);
+      layer.setZone(i, z);
+    }
+  }
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  if (added > 0) {
+    {
+      std::lock_guard<std::mutex> names(sampler_.nameMutex);
+      sampler_.sourcePath.clear();
+      sampler_.instrumentPath = path;
+      const std::string stem = vxapp::instrumentStem(path);
+      sampler_.displayName = stem.empty() ? "Sampler Instrument" : stem;
+      sampler_.lastError.clear();
+    }
+    sampler_.nameChanged.store(true, std::memory_order_release);
+  } else {
+    sampler_.forgetInstrument("none of the instrument's samples could be read");
+  }
+  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  return added;
+}

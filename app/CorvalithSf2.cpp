@@ -1,0 +1,166 @@
+// SoundFont 2 presets into the sampler, the file's preset list for the
+// page's menu, and switching to another preset of the same file.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/FpuMode.h"
+#include "io/sf2/Sf2Reader.h"
+
+int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask,
+                       int presetIndex) {
+  if (path.empty()) return 0;
+  const vxnode::EditorFpuScope fpu;
+  sf2::Patch patch;
+  std::string why;
+  if (!sf2::load(path, patch, &why)) {
+    sampler_.fail(why);
+    return 0;
+  }
+  if (patch.instruments.empty()) {
+    sampler_.fail("the SoundFont holds no instrument");
+    return 0;
+  }
+  std::vector<int> chosen;
+  std::string presetName;
+  const int presets = static_cast<int>(patch.presets.size());
+  const int index = presets > 0 ? std::clamp(presetIndex, 0, presets - 1) : -1;
+  if (index < 0) {
+    for (int i = 0; i < static_cast<int>(patch.instruments.size()); ++i) chosen.push_back(i);
+  } else {
+    chosen = patch.presets[static_cast<std::size_t>(index)].instruments;
+    presetName = patch.presets[static_cast<std::size_t>(index)].name;
+  }
+  if (chosen.empty()) {
+    sampler_.fail("the preset holds no instrument");
+    return 0;
+  }
+
+  // Only the samples the preset plays are read, and none that is pooled already.
+  auto& layer = dsp_.samplerLayer();
+  const std::string prefix = "sf2://" + path + vxnode::vxPoolFileSig(path) + "#";
+  std::vector<char> used(patch.samples.size(), 0);
+  for (int i : chosen)
+    for (const sf2::Zone& z : patch.instruments[static_cast<std::size_t>(i)].zones) used[static_cast<std::size_t>(z.sample)] = 1;
+  std::vector<vxnode::PolySamplerLayer::BlockPtr> blocks(patch.samples.size());
+  std::vector<char> wanted = used;
+  for (std::size_t s = 0; s < patch.samples.size(); ++s)
+    if (used[s] && (blocks[s] = layer.findSampleBlock(prefix + std::to_string(s)))) wanted[s] = 0;
+  if (!sf2::readSamples(patch, wanted)) {
+    sampler_.fail("the SoundFont's samples cannot be read");
+    return 0;
+  }
+
+  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  if (replace) {
+    layer.clearZones();
+    sampler_.dropSource();
+  }
+  for (std::size_t s = 0; s < patch.samples.size(); ++s) {
+    sf2::SampleBuffer& b = patch.samples[s];
+    if (used[s])
+      blocks[s] = layer.getOrCreateSampleBlock(prefix + std::to_string(s), std::move(b.left), std::move(b.right), true);
+  }
+  int group = 1;
+  for (int i = 0; i < layer.zoneCount(); ++i)
+    if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
+  int added = 0;
+  for (int i : chosen)
+    for (const sf2::Zone& z : patch.instruments[static_cast<std::size_t>(i)].zones) {
+      const int g = group++;
+      const auto& block = blocks[static_cast<std::size_t>(z.sample)];
+      if (!block || block->left.empty()) continue;
+      const sf2::SampleBuffer& s = patch.samples[static_cast<std::size_t>(z.sample)];
+      const int frames = block->frames();
+      vxnode::PolySamplerLayer::ZoneArgs a;
+      a.rate = s.sampleRate;
+      a.root = z.rootKey >= 0 ? z.rootKey : s.originalPitch;
+      a.keyLo = std::clamp(z.keyLo, 0, 127);
+      a.keyHi = std::clamp(z.keyHi, 0, 127);
+      a.velLo = static_cast<float>(z.velLo) / 127.0f;
+      a.velHi = static_cast<float>(z.velHi + 1) / 127.0f;
+      if (z.velHi == 126) a.velHi = std::nextafter(1.0f, 0.0f);
+      a.group = g;
+      a.tuneCents = static_cast<float>(z.coarseTune * 100 + z.fineTune + s.pitchCorrection);
+      a.volumeDb = -std::abs(z.attenuation);
+      a.pan = std::clamp(z.pan, -1.0f, 1.0f);
+      a.attackMs = z.attack < 0.0f ? -1.0f : z.attack * 1000.0f;
+      a.releaseMs = z.release < 0.0f ? -1.0f : z.release * 1000.0f;
+      a.decayMs = z.decay < 0.0f ? -1.0f : z.decay * 1000.0f;
+      a.sustain = z.sustain != 0.0f ? std::pow(10.0f, -std::abs(z.sustain) / 20.0f) : -1.0f;
+      if (z.sampleModes == 1 || z.sampleModes == 3) {
+        a.loopStart = std::clamp(s.loopStart, 0, frames - 1);
+        a.loopEnd = s.loopEnd > a.loopStart ? std::min(s.loopEnd, frames) : a.loopStart + 1;
+        a.loopMode = 1;
+      }
+      const int zi = layer.addZoneSharing(block, a);
+      if (zi < 0) continue;
+      ++added;
+      vxnode::PolySamplerLayer::Zone copy = *layer.zoneAt(zi);
+      copy.switchSlot = section >= 0 ? section : -1;
+      copy.artMask = section >= 0 ? articulationMask : 255;
+      copy.sourcePath = path;
+      layer.setZone(zi, copy);
+    }
+  layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+  if (added == 0) {
+    if (replace) sampler_.forgetInstrument("the preset's samples could not be read");
+  } else {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.instrumentPath = path;
+    sampler_.sourcePath.clear();
+    sampler_.lastError.clear();
+    std::string name = vxapp::instrumentStem(path);
+    if (name.empty()) name = "SF2 Instrument";
+    if (presets > 1 && !presetName.empty()) name += " - " + presetName;
+    sampler_.displayName = name;
+    sampler_.presetLabels.clear();
+    if (presets < 2) {
+      sampler_.presetListPath.clear();
+      sampler_.selectedPreset = -1;
+    } else {
+      for (const sf2::Preset& p : patch.presets) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%d:%03d  ", p.bank, p.program);
+        sampler_.presetLabels.push_back(head + (p.name.empty() ? std::string("(unnamed)") : p.name));
+      }
+      sampler_.presetListPath = path;
+      sampler_.selectedPreset = index;
+    }
+    sampler_.nameChanged.store(true, std::memory_order_release);
+  }
+  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  return added;
+}
+
+std::string Corvalith::sf2PresetLabel(int index) const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  if (sampler_.presetListPath.empty() || sampler_.presetListPath != sampler_.instrumentPath || index < 0 ||
+      index >= static_cast<int>(sampler_.presetLabels.size()))
+    return {};
+  return sampler_.presetLabels[static_cast<std::size_t>(index)];
+}
+
+int Corvalith::selectedSf2Preset() const {
+  std::lock_guard<std::mutex> names(sampler_.nameMutex);
+  return sampler_.presetListPath == sampler_.instrumentPath ? sampler_.selectedPreset : -1;
+}
+
+bool Corvalith::selectSf2Preset(int index) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    if (sampler_.presetListPath.empty() || sampler_.presetListPath != sampler_.instrumentPath || index < 0 ||
+        index >= static_cast<int>(sampler_.presetLabels.size()) || index == sampler_.selectedPreset)
+      return false;
+    path = sampler_.presetListPath;
+  }
+  return loaders_.start([this, path, index] {
+    std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+    loadSf2(path, true, -1, 255, index);
+    sampler_.nameChanged.store(true, std::memory_order_release);
+  });
+}

@@ -1,0 +1,218 @@
+// Instrument loading and sampled playback beside FluidSynth as the yardstick
+// (bench-only; never linked into the program): the General MIDI bank's piano
+// preset loaded, a 500-region SFZ loaded, and a dense piano phrase rendered
+// on that preset at 48 kHz, one channel, FluidSynth's reverb and chorus off.
+// The counter x_realtime is seconds of audio rendered per second of work.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
+
+#ifdef CORVALITH_BENCH_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 64;
+constexpr int kSamplerOn = 292, kMaxVoices = 217, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+const char* const kGm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr int kPhraseSeconds = 4;
+constexpr int kSfzRegions = 500;
+
+// The dense phrase: a new note every 25 ms across four octaves, each held 400 ms, velocities varying.
+struct PhraseEvent {
+  int frame, note, velocity;
+};
+std::vector<PhraseEvent> phrase() {
+  std::vector<PhraseEvent> ev;
+  const int step = static_cast<int>(kRate * 0.025), hold = static_cast<int>(kRate * 0.4);
+  for (int i = 0, f = 0; f + hold < kPhraseSeconds * kRate; ++i, f += step) {
+    const int note = 36 + (i * 7) % 48;
+    ev.push_back({f, note, 40 + (i * 13) % 80});
+    ev.push_back({f + hold, note, 0});
+  }
+  std::sort(ev.begin(), ev.end(), [](const PhraseEvent& a, const PhraseEvent& b) { return a.frame < b.frame; });
+  return ev;
+}
+
+std::unique_ptr<Corvalith> makePlug() {
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->SetSampleRate(kRate);
+  plug->SetBlockSize(kFrames);
+  plug->OnReset();
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug->GetParam(p)->Set(0.0);
+  plug->GetParam(kSamplerOn)->Set(1.0);
+  // The synthesizer's voices still follow the keys with their oscillators off; one is the least they take.
+  plug->GetParam(kMaxVoices)->Set(1.0);
+  return plug;
+}
+
+void renderPhrase(Corvalith& plug, const std::vector<PhraseEvent>& ev) {
+  std::vector<iplug::sample> l(kFrames), r(kFrames), il(kFrames, 0.0), ir(kFrames, 0.0);
+  iplug::sample* ins[2] = {il.data(), ir.data()};
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  std::size_t next = 0;
+  for (int at = 0; at < kPhraseSeconds * kRate; at += kFrames) {
+    for (; next < ev.size() && ev[next].frame < at + kFrames; ++next) {
+      const auto& e = ev[next];
+      plug.ProcessMidiMsg(iplug::IMidiMsg(e.frame - at, e.velocity ? 0x90 : 0x80, static_cast<std::uint8_t>(e.note),
+                                          static_cast<std::uint8_t>(e.velocity)));
+    }
+    plug.ProcessBlock(ins, outs, kFrames);
+    benchmark::DoNotOptimize(l.data());
+  }
+}
+
+void BM_LoadGmPiano_Corvalith(benchmark::State& state) {
+  if (!std::filesystem::exists(kGm)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto plug = makePlug(); // a fresh instrument: nothing of the bank is pooled
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(plug->loadSf2(kGm, true, -1, 255, 0));
+    state.PauseTiming();
+    plug.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadGmPiano_Corvalith)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 500 regions over 50 files of 0.2 s each, in ten velocity layers across the keyboard.
+std::string make500RegionSfz() {
+  const std::string dir = (std::filesystem::temp_directory_path() / "corvalith_bench_sfz").string();
+  std::filesystem::create_directories(dir);
+  for (int f = 0; f < 50; ++f) {
+    const std::string path = dir + "/s" + std::to_string(f) + ".wav";
+    if (std::filesystem::exists(path)) continue;
+    const int n = 9600;
+    std::string b = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+    u32(36 + n * 2); b += "WAVEfmt "; u32(16); u16(1); u16(1); u32(48000); u32(96000); u16(2); u16(16); b += "data"; u32(n * 2);
+    for (int i = 0; i < n; ++i) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(0.01 * (f + 1) * i))));
+    std::ofstream(path, std::ios::binary) << b;
+  }
+  std::string text = "<global> ampeg_release=0.3\n";
+  for (int r = 0; r < kSfzRegions; ++r) {
+    const int key = 21 + (r / 10) * 2 % 88, layer = r % 10;
+    text += "<region> sample=s" + std::to_string(r % 50) + ".wav lokey=" + std::to_string(key) + " hikey=" +
+            std::to_string(key + 1) + " pitch_keycenter=" + std::to_string(key) + " lovel=" + std::to_string(layer * 13) +
+            " hivel=" + std::to_string(std::min(127, layer * 13 + 12)) + " tune=" + std::to_string(r % 7) + "\n";
+  }
+  const std::string sfz = dir + "/bench500.sfz";
+  std::ofstream(sfz) << text;
+  return sfz;
+}
+
+void BM_Load500RegionSfz_Corvalith(benchmark::State& state) {
+  const std::string sfz = make500RegionSfz();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto plug = makePlug();
+    plug->GetParam(1118)->Set(0.0); // samples in memory
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(plug->loadSfz(sfz, true, false, false, -1, 255));
+    state.PauseTiming();
+    plug.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Load500RegionSfz_Corvalith)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DensePianoPhrase_Corvalith(benchmark::State& state) {
+  if (!std::filesystem::exists(kGm)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
+  auto plug = makePlug();
+  plug->loadSf2(kGm, true, -1, 255, 0);
+  const auto ev = phrase();
+  for (auto _ : state) renderPhrase(*plug, ev);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kPhraseSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["notes"] = static_cast<double>(ev.size() / 2);
+}
+BENCHMARK(BM_DensePianoPhrase_Corvalith)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+#ifdef CORVALITH_BENCH_FLUIDSYNTH
+struct Fluid {
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_synth_t* synth = nullptr;
+  Fluid() {
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.polyphony", 256);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    synth = new_fluid_synth(settings);
+  }
+  ~Fluid() {
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+  }
+};
+
+void BM_LoadGmPiano_FluidSynth(benchmark::State& state) {
+  if (!std::filesystem::exists(kGm)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<Fluid>();
+    state.ResumeTiming();
+    const int id = fluid_synth_sfload(f->synth, kGm, 1);
+    fluid_synth_program_select(f->synth, 0, id, 0, 0);
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadGmPiano_FluidSynth)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DensePianoPhrase_FluidSynth(benchmark::State& state) {
+  if (!std::filesystem::exists(kGm)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
+  Fluid f;
+  const int id = fluid_synth_sfload(f.synth, kGm, 1);
+  fluid_synth_program_select(f.synth, 0, id, 0, 0);
+  const auto ev = phrase();
+  std::vector<float> l(kFrames), r(kFrames);
+  for (auto _ : state) {
+    std::size_t next = 0;
+    for (int at = 0; at < kPhraseSeconds * kRate; at += kFrames) {
+      // Events land on block starts: FluidSynth has no offsets inside a block.
+      for (; next < ev.size() && ev[next].frame < at + kFrames; ++next) {
+        if (ev[next].velocity) fluid_synth_noteon(f.synth, 0, ev[next].note, ev[next].velocity);
+        else fluid_synth_noteoff(f.synth, 0, ev[next].note);
+      }
+      fluid_synth_write_float(f.synth, kFrames, l.data(), 0, 1, r.data(), 0, 1);
+      benchmark::DoNotOptimize(l.data());
+    }
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kPhraseSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DensePianoPhrase_FluidSynth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+} // namespace

@@ -1,0 +1,68 @@
+// The oscillator wave displays of the VOICE page: one display's redraw while
+// live modulation moves its table position, and all three redrawn in one
+// editor frame (the budget of a frame at 60 per second is 16.7 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/Corvalith.h"
+#include "bench/BenchEditor.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/wtedit/VXWaveDisplay.h"
+
+namespace {
+
+constexpr double kFrameMs60 = 1000.0 / 60.0;
+
+struct Editor : benchsupport::Editor {
+  VXWaveDisplay* displays[3] = {nullptr, nullptr, nullptr};
+  Editor() {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (auto* w = dynamic_cast<VXWaveDisplay*>(g->GetControl(i)); w && w->oscIndex >= 0 && w->oscIndex < 3)
+        displays[w->oscIndex] = w;
+  }
+  // An LFO-like offset on each oscillator's table position, as the engine publishes it.
+  void Modulate(int step) {
+    auto& live = plug->dsp().params().gmod;
+    for (int n = 0; n < 3; ++n) {
+      const int dest = vxmoddrag::paramToModDest(211 + n);
+      live.modAbs[static_cast<std::size_t>(dest)] = 0.5f;
+      live.modOffset[static_cast<std::size_t>(dest)] = 0.5f * std::sin(0.05f * static_cast<float>(step) + static_cast<float>(n));
+    }
+  }
+};
+
+void BM_WaveDisplayRedrawModulated(benchmark::State& state) {
+  Editor e;
+  if (!e.displays[0]) {
+    state.SkipWithError("no wave display");
+    return;
+  }
+  int step = 0;
+  for (auto _ : state) {
+    e.Modulate(step++);
+    e.displays[0]->SetDirty(false);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_WaveDisplayRedrawModulated)->Unit(benchmark::kMicrosecond);
+
+void BM_WaveDisplaysThreePerFrame(benchmark::State& state) {
+  Editor e;
+  int step = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    e.Modulate(step++);
+    for (VXWaveDisplay* d : e.displays)
+      if (d) d->SetDirty(false);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // Share of a 60 fps frame, in percent, spent redrawing the three displays.
+  if (state.iterations() > 0) state.counters["pct_of_60fps_frame"] = 100.0 * ms / static_cast<double>(state.iterations()) / kFrameMs60;
+}
+BENCHMARK(BM_WaveDisplaysThreePerFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// A SoundFont 2 file as a description: its samples as float buffers (stereo
+// pairs joined), its instruments as zones with their global zone applied,
+// and its presets as lists of instruments sorted by bank and program. Only
+// what the sampler plays is kept. Compressed samples (the version 3 form)
+// are refused: read as 16-bit points they would play as noise.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sf2 {
+
+struct SampleBuffer {
+  // Filled by readSamples; empty until then.
+  std::vector<float> left, right;
+  bool stereo = false;
+  double sampleRate = 44100.0; // limited to what the sampler accepts
+  int originalPitch = 60;
+  int pitchCorrection = 0;
+  int loopStart = 0, loopEnd = 0; // relative to the first frame; not checked
+  std::string name;
+  // Where the points lie in the file (16-bit point indices, end exclusive).
+  std::uint32_t start = 0, end = 0, rightStart = 0, rightEnd = 0;
+  std::size_t frames() const { return stereo ? std::min(end - start, rightEnd - rightStart) : end - start; }
+};
+
+struct Zone {
+  int sample = -1;
+  int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
+  int rootKey = -1;
+  int coarseTune = 0, fineTune = 0;
+  float attenuation = 0.0f; // dB
+  float pan = 0.0f;         // -1..1
+  int sampleModes = 0;
+  float attack = -1.0f, decay = -1.0f; // seconds, -1 not given
+  float sustain = 0.0f;                // dB of attenuation
+  float release = -1.0f;
+};
+
+struct Instrument {
+  std::string name;
+  std::vector<Zone> zones;
+};
+
+struct Preset {
+  std::string name;
+  int bank = 0, program = 0;
+  std::vector<int> instruments;
+};
+
+struct Patch {
+  std::string path;                  // the file the points are read from
+  std::uint64_t pointsOffset = 0;    // of the sample data in the file
+  std::vector<SampleBuffer> samples;
+  std::vector<Instrument> instruments;
+  std::vector<Preset> presets; // by bank, then program
+};
+
+// Reads the file's lists into `patch` (emptied first); the sample points stay
+// on disk until readSamples. False with a reason when the file is not a
+// SoundFont 2 we can play or holds no sample.
+bool load(const std::string& path, Patch& patch, std::string* why = nullptr);
+// The same over an open file of `size` bytes (also a file in memory).
+bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why = nullptr);
+// Converts the points of the samples whose `wanted` entry is set (all when
+// `wanted` is empty) into their float buffers. False when the file cannot be read.
+bool readSamples(std::FILE* f, Patch& patch, const std::vector<char>& wanted);
+bool readSamples(Patch& patch, const std::vector<char>& wanted);
+
+} // namespace sf2

@@ -1,0 +1,46 @@
+// .dspreset instruments into the sampler: the zones of the enabled groups,
+// loops kept inside the sample, and a second load added beside the first.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
+
+namespace {
+
+TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/Keys.dspreset")
+      << "<DecentSampler><groups><group loopEnabled='true'>"
+         "<sample path='a.wav' rootNote='A3' loNote='C3' hiNote='C4' hiVel='126' loopStart='100' loopEnd='99999' trigger='first'/>"
+         "<sample path='missing.wav'/></group>"
+         "<group enabled='false'><sample path='a.wav'/></group></groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  auto& layer = plug.dsp().samplerLayer();
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Keys.dspreset", true), 1);
+  EXPECT_EQ(plug.samplerDisplayName(), "Keys");
+  const auto* z = layer.zoneAt(0);
+  EXPECT_EQ(z->rootKey, 57);
+  EXPECT_EQ(z->keyLo, 48);
+  EXPECT_EQ(z->keyHi, 60);
+  EXPECT_LT(z->velHi, 1.0f);
+  EXPECT_EQ(z->loopStart, 100);
+  EXPECT_EQ(z->loopEnd, 4800) << "cut to the sample";
+  EXPECT_EQ(z->trigger, 2);
+  ASSERT_EQ(plug.loadDspreset(dir.path() + "/Keys.dspreset", false), 1);
+  ASSERT_EQ(layer.zoneCount(), 2);
+  EXPECT_GT(layer.zoneAt(1)->groupId, layer.zoneAt(0)->groupId);
+  EXPECT_EQ(layer.zoneAt(1)->block, layer.zoneAt(0)->block) << "the file's block is shared";
+  std::ofstream(dir.path() + "/none.dspreset") << "<group><sample path='gone.wav'/></group>";
+  EXPECT_EQ(plug.loadDspreset(dir.path() + "/none.dspreset", true), 0);
+  EXPECT_EQ(layer.zoneCount(), 0);
+  EXPECT_EQ(plug.samplerLastError(), "none of the preset's samples could be read");
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// SoundFont 2 presets in the sampler: the preset list and switching on a
+// file built here, and the General MIDI bank shipped with the system beside
+// FluidSynth as the yardstick: the same preset list, each note of a table
+// at the same pitch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "io/sf2/Sf2Reader.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/Sf2Builder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSamplerOn = 292, kSampFine = 302, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+const char* const kGm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+bool haveFluidSynth() {
+  return std::filesystem::exists(kGm) && std::system("fluidsynth --version >/dev/null 2>&1") == 0;
+}
+
+std::string runText(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+void waitLoaders(Corvalith& plug) {
+  for (int i = 0; i < 10000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void samplerOnly(Corvalith& plug) {
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  plug.GetParam(kSampFine)->Set(0.0); // the layer's own default detunes by a cent
+}
+
+TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/Small Kit.sf2";
+  const auto bytes = testsupport::typicalSf2().bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 99), 4) << plug.samplerLastError();
+  EXPECT_EQ(plug.samplerDisplayName(), "Small Kit - Bank");
+  EXPECT_EQ(plug.selectedSf2Preset(), 2);
+  EXPECT_EQ(plug.sf2PresetLabel(0), "0:001  One");
+  EXPECT_EQ(plug.sf2PresetLabel(1), "0:005  Five");
+  EXPECT_EQ(plug.sf2PresetLabel(3), "");
+  auto& layer = plug.dsp().samplerLayer();
+  const auto* lead = layer.zoneAt(3);
+  ASSERT_NE(lead, nullptr);
+  EXPECT_EQ(lead->sampleRate, 1000.0);
+  EXPECT_LT(lead->velHi, 1.0f);
+  EXPECT_EQ(lead->loopMode, 1);
+  EXPECT_EQ(lead->loopStart, 2);
+  EXPECT_EQ(lead->loopEnd, 8);
+  EXPECT_NEAR(lead->sustain, 0.501f, 0.001f);
+  const auto sharedBlock = layer.zoneAt(0)->block;
+
+  EXPECT_FALSE(plug.selectSf2Preset(2)) << "the preset already loaded starts no load";
+  ASSERT_TRUE(plug.selectSf2Preset(1));
+  waitLoaders(plug);
+  EXPECT_EQ(layer.zoneCount(), 3);
+  EXPECT_EQ(plug.selectedSf2Preset(), 1);
+  EXPECT_EQ(layer.zoneAt(0)->block, sharedBlock) << "the same file's samples are pooled, not read again";
+
+  const std::string bad = dir.path() + "/v3.sf2";
+  auto b3 = testsupport::typicalSf2();
+  b3.version = 3;
+  const auto v3 = b3.bytes();
+  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(v3.data()), static_cast<long>(v3.size()));
+  EXPECT_EQ(plug.loadSf2(bad, true, -1, 255, 0), 0);
+  EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported");
+  EXPECT_EQ(layer.zoneCount(), 3) << "a refused file changes nothing";
+}
+
+TEST(Sf2Load, TheGeneralMidiBankListsItsPresetsAsFluidSynthDoes) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth or its General MIDI bank is not installed";
+  sf2::Patch patch;
+  ASSERT_TRUE(sf2::load(kGm, patch));
+  std::istringstream theirs(runText(std::string("printf 'inst 1\\nquit\\n' | fluidsynth -n -q -a file -o audio.file.name=/dev/null ") +
+                                    kGm + " 2>/dev/null"));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(theirs, line);) {
+    if (line.size() > 8 && line[3] == '-' && std::isdigit(static_cast<unsigned char>(line[0]))) expected.push_back(line);
+  }
+  std::vector<std::string> ours;
+  for (const auto& p : patch.presets) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%03d-%03d ", p.bank, p.program);
+    ours.push_back(head + p.name);
+  }
+  ASSERT_GT(expected.size(), 100u);
+  EXPECT_EQ(ours, expected);
+}
+
+// A one-track standard MIDI file at 120 beats a minute choosing a program:
+// each note held two seconds, three seconds apart.
+std::vector<unsigned char> midiFile(int program, const std::vector<int>& notes, int velocity) {
+  std::vector<unsigned char> track = {0x00, 0xC0, static_cast<unsigned char>(program)};
+  auto delta = [&](std::uint32_t v) {
+    unsigned char buf[4];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while (v >>= 7) buf[n++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
+    while (n) track.push_back(buf[--n]);
+  };
+  for (int note : notes) {
+    delta(0);
+    track.insert(track.end(), {0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)});
+    delta(4 * 480);
+    track.insert(track.end(), {0x80, static_cast<unsigned char>(note), 0});
+    delta(2 * 480);
+    track.insert(track.end(), {0xB0, 123, 0});
+  }
+  delta(0);
+  track.insert(track.end(), {0xFF, 0x2F, 0x00});
+  std::vector<unsigned char> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0}; // 480 ticks a beat, 120 bpm
+  f.insert(f.end(), {'M', 'T', 'r', 'k'});
+  const auto len = static_cast<std::uint32_t>(track.size());
+  f.insert(f.end(), {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
+                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
+  f.insert(f.end(), track.begin(), track.end());
+  return f;
+}
+
+TEST(Sf2Load, NotesSoundAtFluidSynthsPitch) {
+  if (!haveFluidSynth()) GTEST_SKIP() << "FluidSynth or its General MIDI bank is not installed";
+  testsupport::TempDir dir;
+  // The piano, measured over a long window from half a second in.
+  constexpr int kProgram = 0;
+  sf2::Patch patch;
+  ASSERT_TRUE(sf2::load(kGm, patch));
+  int preset = -1;
+  for (std::size_t i = 0; i < patch.presets.size(); ++i)
+    if (patch.presets[i].bank == 0 && patch.presets[i].program == kProgram) preset = static_cast<int>(i);
+  ASSERT_GE(preset, 0);
+  const std::vector<int> notes = {36, 48, 60, 67, 72, 84, 96};
+  const auto mid = midiFile(kProgram, notes, 100);
+  const std::string midPath = dir.path() + "/notes.mid", rawPath = dir.path() + "/fs.raw";
+  std::ofstream(midPath, std::ios::binary).write(reinterpret_cast<const char*>(mid.data()), static_cast<long>(mid.size()));
+  ASSERT_EQ(std::system(("fluidsynth -n -i -q -R 0 -C 0 -r 48000 -O float -T raw -F '" + rawPath + "' " + kGm + " '" +
+                         midPath + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::ifstream in(rawPath, std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> theirs(raw.size() / 8);
+  for (std::size_t i = 0; i < theirs.size(); ++i) std::memcpy(&theirs[i], raw.data() + 8 * i, 4);
+
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  samplerOnly(plug);
+  ASSERT_GT(plug.loadSf2(kGm, true, -1, 255, preset), 0) << plug.samplerLastError();
+  constexpr std::size_t kFrom = 24000, kCount = 72000; // half a second in, a second and a half long
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const int note = notes[k];
+    r.render(64);
+    r.noteOn(r.position(), note, 100);
+    const auto held = r.render(96000);
+    r.noteOff(r.position(), note);
+    r.skip(48000);
+    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    const std::size_t at = k * 144000 + kFrom;
+    ASSERT_LT(at + kCount, theirs.size());
+    const std::vector<float> slice(theirs.begin() + static_cast<long>(at), theirs.begin() + static_cast<long>(at + kCount));
+    const double f0 = testsupport::dominantFrequency(slice, kRate, hz * 0.97, hz * 1.03);
+    const double f1 = testsupport::dominantFrequency(held.left, kRate, hz * 0.97, hz * 1.03, kFrom, kCount);
+    EXPECT_NEAR(1200.0 * std::log2(f1 / f0), 0.0, 1.0) << "note " << note << " " << f0 << " " << f1 << " " << hz;
+    EXPECT_NEAR(1200.0 * std::log2(f1 / hz), 0.0, 30.0) << "note " << note;
+  }
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The SoundFont 2 reader on files built byte by byte: stereo pairs,
+// global zones, generators, presets, the refused compressed form, and
+// damaged copies.
+#include "io/sf2/Sf2Reader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/Sf2Builder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Sf2Builder;
+
+bool read(const Bytes& b, sf2::Patch& patch, std::string* why = nullptr) {
+  std::FILE* f = fmemopen(const_cast<unsigned char*>(b.data()), b.size(), "rb");
+  if (!f) return false;
+  bool ok = sf2::loadFile(f, b.size(), patch, why);
+  if (ok) ok = sf2::readSamples(f, patch, {});
+  std::fclose(f);
+  return ok;
+}
+
+Sf2Builder typical() { return testsupport::typicalSf2(); }
+
+TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
+  sf2::Patch p;
+  ASSERT_TRUE(read(typical().bytes(), p));
+  ASSERT_EQ(p.samples.size(), 2u) << "the right partner joins its left; orphans and bad ranges are dropped";
+  EXPECT_TRUE(p.samples[0].stereo);
+  EXPECT_EQ(p.samples[0].left.size(), 8u) << "cut to the shorter channel";
+  EXPECT_EQ(p.samples[0].right.size(), 8u);
+  EXPECT_FLOAT_EQ(p.samples[0].right[1], 1100.0f / 32768.0f);
+  EXPECT_EQ(p.samples[0].pitchCorrection, -5);
+  EXPECT_EQ(p.samples[0].loopStart, 2);
+  EXPECT_EQ(p.samples[1].sampleRate, 1000.0) << "a rate the sampler cannot play is limited";
+  EXPECT_EQ(p.samples[1].loopEnd, 8);
+
+  ASSERT_EQ(p.instruments.size(), 2u) << "an instrument without a playable zone is dropped";
+  const auto& pads = p.instruments[0].zones;
+  ASSERT_EQ(pads.size(), 3u);
+  EXPECT_FLOAT_EQ(pads[0].pan, 0.5f) << "from the global zone";
+  EXPECT_EQ(pads[0].keyLo, 0x30);
+  EXPECT_EQ(pads[0].keyHi, 0x3C);
+  EXPECT_EQ(pads[0].attack, 0.0f);
+  EXPECT_FLOAT_EQ(pads[1].pan, -0.2f);
+  EXPECT_EQ(pads[1].attack, -1.0f);
+  EXPECT_EQ(pads[2].sample, 0) << "a zone naming the right partner plays the stereo sample";
+  const auto& lead = p.instruments[1].zones[0];
+  EXPECT_EQ(lead.velHi, 0x7E);
+  EXPECT_FLOAT_EQ(lead.attenuation, 6.0f);
+  EXPECT_FLOAT_EQ(lead.sustain, 6.0f);
+  EXPECT_EQ(lead.sampleModes, 1);
+
+  ASSERT_EQ(p.presets.size(), 3u);
+  EXPECT_EQ(p.presets[0].name, "One");
+  EXPECT_EQ(p.presets[1].name, "Five");
+  EXPECT_EQ(p.presets[2].name, "Bank");
+  EXPECT_EQ(p.presets[1].instruments, std::vector<int>{0}) << "listed once";
+}
+
+TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {
+  sf2::Patch p;
+  std::string why;
+  Sf2Builder s = typical();
+  s.withPresets = false;
+  ASSERT_TRUE(read(s.bytes(), p));
+  EXPECT_TRUE(p.presets.empty());
+  EXPECT_EQ(p.instruments.size(), 2u);
+
+  s = typical();
+  s.version = 3;
+  EXPECT_FALSE(read(s.bytes(), p, &why));
+  EXPECT_EQ(why, "compressed SoundFont files (version 3) are not supported");
+  EXPECT_TRUE(p.samples.empty());
+  s = typical();
+  s.samples[2].type = 0x11;
+  EXPECT_FALSE(read(s.bytes(), p, &why));
+  EXPECT_EQ(why, "compressed SoundFont samples are not supported");
+  Bytes wrong = typical().bytes();
+  std::memcpy(wrong.data() + 8, "sfbx", 4);
+  EXPECT_FALSE(read(wrong, p, &why));
+  EXPECT_EQ(why, "not a SoundFont file");
+  EXPECT_FALSE(sf2::load("/nonexistent/x.sf2", p, &why));
+}
+
+TEST(Sf2Reader, DamagedCopiesAreReadOrRefusedNeverACrash) {
+  const Bytes whole = typical().bytes();
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    sf2::Patch p;
+    std::string why;
+    if (!read(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)), p, &why)) continue;
+    for (const auto& s : p.samples) EXPECT_EQ(s.left.size(), s.frames());
+  }
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+      Bytes b = whole;
+      b[i] ^= flip;
+      sf2::Patch p;
+      if (!read(b, p)) continue;
+      for (const auto& ins : p.instruments)
+        for (const auto& z : ins.zones) ASSERT_LT(static_cast<std::size_t>(z.sample), p.samples.size());
+      for (const auto& pr : p.presets)
+        for (int k : pr.instruments) ASSERT_LT(static_cast<std::size_t>(k), p.instruments.size());
+    }
+}
+
+} // namespace

@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "dev/GuiScript.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/fx/EqDisplay.h"
+#include "ui/fx/FxBuild.h"
+#include "ui/fx/FxDisplays.h"
+#include "ui/fx/FxHeader.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/fx/FxTables.h"
+#include "ui/widgets/VXMultiCheck.h"
+#include "ui/widgets/VXPanel.h"
+
+using namespace iplug::igraphics;
+using testsupport::EditorAudioBlock;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+namespace {
+
+constexpr int kFxTab = 2;
+constexpr int kReverbOsc1 = 873;
+constexpr int kEqOsc1 = 882;
+constexpr int kDelayMaster = 1360;
+
+// An editor opened on the FX tab.
+struct FxEditor : OpenEditor {
+  FxEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(kFxTab);
+    Open();
+    g->Draw();
+  }
+  VXFXRack& Rack() { return *vxlayout::fxRack(*g); }
+  void Set(int param, double plain) {
+    RunScript(*plug, dir.path(), "SET " + std::to_string(param) + " " + std::to_string(plain) + "\nWAIT 2\n");
+  }
+  IControl* Panel(int card) { return Rack().GetChild(Rack().refs.cards[static_cast<std::size_t>(card)].panel); }
+  std::array<int, 19> Order() const { return plug->dsp().fxChain(0).publishedOrder(); }
+};
+
+bool Shown(const IControl* c) { return c && !c->IsHidden(); }
+
+std::string At(float x, float y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// Every card's routes switched on through OSC 1 (and the arpeggiator left off).
+void RouteEveryCard(FxEditor& ed) {
+  std::string script;
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+    if (d.slot >= 0) script += "SET " + std::to_string(d.src[0]) + " 1\n";
+  RunScript(*ed.plug, ed.dir.path(), script + "WAIT 3\n");
+}
+
+} // namespace
+
+// ---- the page and its layout ------------------------------------------------------------------------------
+
+TEST(FxPage, AnEmptyRackExplainsItselfAndARoutedEffectBringsItsCard) {
+  FxEditor ed;
+  VXFXRack& rack = ed.Rack();
+  ASSERT_GT(rack.NChildren(), 300);
+  for (int card : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18}) EXPECT_FALSE(Shown(ed.Panel(card))) << card;
+  IControl* empty = ed.g->GetControlWithTag(vxfx::kTagEmptyState);
+  ASSERT_TRUE(Shown(empty));
+  EXPECT_EQ(empty->GetRECT(), IRECT(rack.viewport.L, rack.viewport.T + 90, rack.viewport.R, rack.viewport.T + 260));
+  // The master card sits at the bottom of the viewport and nothing scrolls.
+  EXPECT_EQ(ed.Panel(vxfx::kMasterCard)->GetRECT().B, rack.viewport.B);
+  EXPECT_EQ(rack.maxScroll, 0.0f);
+
+  ed.Set(kReverbOsc1, 1.0);
+  IControl* reverb = ed.Panel(5);
+  ASSERT_TRUE(Shown(reverb));
+  EXPECT_EQ(reverb->GetRECT(), IRECT(rack.viewport.L, rack.viewport.T + vxfx::kHeaderInset, rack.viewport.R,
+                                     rack.viewport.T + vxfx::kHeaderInset + 206));
+  EXPECT_FALSE(Shown(ed.g->GetControlWithTag(vxfx::kTagEmptyState)));
+  for (int card : {0, 1, 2, 4, 17}) EXPECT_FALSE(Shown(ed.Panel(card))) << card;
+  // The card's controls came with it, inside it.
+  IControl* size = vxfx::byParam(&rack, 184);
+  ASSERT_TRUE(Shown(size));
+  EXPECT_TRUE(reverb->GetRECT().Contains(size->GetRECT()));
+}
+
+// Cards stack in the engine's effect order at three window sizes; the header
+// row keeps its places relative to the viewport.
+TEST(FxPage, CardsFollowTheEffectOrderAtEveryWindowSize) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  for (float scale : {1.0f, 0.7f, 1.6f}) {
+    ed.g->Resize(1590, 906, scale);
+    ed.g->Draw();
+    const IRECT v = rack.viewport;
+    const float railW = std::max(180.0f, 0.135f * rack.GetRECT().W());
+    EXPECT_FLOAT_EQ(v.R, rack.GetRECT().R - 28 - railW - 6) << scale;
+    float y = v.T + vxfx::kHeaderInset;
+    for (int slot : ed.Order()) {
+      if (vxfx::cardHeight(slot) <= 0.0f) continue;
+      EXPECT_FLOAT_EQ(rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(slot)].panel)].T, y)
+          << "slot " << slot << " scale " << scale;
+      y += vxfx::cardHeight(slot) + vxfx::kCardGap;
+    }
+    EXPECT_FLOAT_EQ(rack.contentHeight, y + vxfx::kMasterHeight - v.T);
+    const struct {
+      int tag;
+      IRECT r;
+    } kHeader[] = {{vxfx::kTagChainStrip, IRECT(v.L, v.T, v.R, v.T + 78)},
+                   {vxfx::kTagSaveFx, IRECT(v.L + 8, v.T + 50, v.L + 102, v.T + 72)},
+                   {vxfx::kTagLoadFx, IRECT(v.L + 110, v.T + 50, v.L + 204, v.T + 72)},
+                   {vxfx::kTagAddFx, IRECT(v.L + 212, v.T + 50, v.L + 306, v.T + 72)},
+                   {vxfx::kTagArpButton, IRECT(v.L + 314, v.T + 50, v.L + 374, v.T + 72)},
+                   {vxfx::kTagAllFx, IRECT(v.R - 100, v.T + 50, v.R - 4, v.T + 72)}};
+    for (const auto& h : kHeader) EXPECT_EQ(ed.g->GetControlWithTag(h.tag)->GetRECT(), h.r) << h.tag << " scale " << scale;
+  }
+}
+
+TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  ASSERT_GT(rack.maxScroll, 1000.0f);
+  const float clipTop = rack.viewport.T + rack.headerInset;
+  const auto check = [&](const char* when) {
+    for (std::size_t i = 0; i < rack.homes.size(); ++i) {
+      if (!rack.managed[i]) continue;
+      IControl* c = rack.GetChild(static_cast<int>(i));
+      if (c->IsHidden()) continue;
+      const IRECT& r = c->GetRECT();
+      EXPECT_GE(r.T, clipTop - 0.5f) << when << " child " << i;
+      EXPECT_LE(r.B, rack.viewport.B + 0.5f) << when << " child " << i;
+      if (rack.homes[i].H() <= VXFXRack::kSmallChild) {
+        EXPECT_FLOAT_EQ(r.H(), rack.homes[i].H()) << when << " child " << i;
+      }
+    }
+  };
+  check("top");
+  // The wheel over empty rack area moves 40 px a step; over a card 120 px.
+  const float x = rack.viewport.R - 2, yy = rack.viewport.B - 2;
+  rack.OnMouseWheel(x, yy, IMouseMod(), -1.0f);
+  EXPECT_FLOAT_EQ(rack.scroll, 40.0f);
+  const IRECT card = ed.Panel(ed.Order()[0] == 17 ? 17 : ed.Order()[0])->GetRECT();
+  RunScript(*ed.plug, ed.dir.path(), "WHEEL " + At(card.R - 4, card.B - 3) + " -1\nWAIT 2\n");
+  EXPECT_FLOAT_EQ(rack.scroll, 160.0f);
+  check("scrolled");
+  // The wheel over a knob scrolls too and leaves its value alone.
+  const double threshold = ed.plug->GetParam(1145)->Value();
+  rack.ScrollTo(0.0f);
+  IControl* knob = vxfx::byParam(&rack, 1145);
+  ASSERT_TRUE(Shown(knob));
+  RunScript(*ed.plug, ed.dir.path(), "WHEEL " + At(knob->GetRECT().MW(), knob->GetRECT().MH()) + " -1\nWAIT 2\n");
+  EXPECT_FLOAT_EQ(rack.scroll, 120.0f);
+  EXPECT_EQ(ed.plug->GetParam(1145)->Value(), threshold);
+  // The thumb follows a click on the track and the end stays in range.
+  rack.ScrollTo(1e9f);
+  EXPECT_FLOAT_EQ(rack.scroll, rack.maxScroll);
+  check("bottom");
+  // Hiding and showing the tab leaves out-of-view children hidden.
+  rack.Hide(true);
+  rack.Hide(false);
+  check("shown again");
+}
+
+// ---- chain strip -------------------------------------------------------------------------------------
+
+TEST(FxPage, TheChainStripSwitchesAndReordersAsOneUndoStepEach) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  ed.g->Draw();
+  ASSERT_EQ(strip->chipCount, 16);
+  // A click toggles exactly that effect's switch.
+  const int slot0 = strip->chipSlots[0];
+  const int onParam = vxfx::onParamOf(slot0);
+  const double before = ed.plug->GetParam(onParam)->Value();
+  int steps = ed.plug->undoRing().cursor();
+  const IRECT c0 = strip->chipRects[0];
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(c0.MW(), c0.MH()) + "\nWAIT 30\n");
+  EXPECT_NE(ed.plug->GetParam(onParam)->Value(), before);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
+
+  // Dragging chip 0 past the right end moves that effect to the last visible place.
+  const auto order = ed.Order();
+  steps = ed.plug->undoRing().cursor();
+  const IRECT last = strip->chipRects[static_cast<std::size_t>(strip->chipCount - 1)];
+  RunScript(*ed.plug, ed.dir.path(),
+            "DOWN " + At(c0.MW(), c0.MH()) + "\nDRAG " + At(c0.MW() + 30, c0.MH()) + "\nDRAG " + At(last.R + 20, c0.MH()) +
+                "\nUP " + At(last.R + 20, c0.MH()) + "\nWAIT 30\n");
+  const auto moved = ed.Order();
+  std::vector<int> want;
+  for (int id : order)
+    if (vxfx::visibleSlot(id) && id != slot0) want.push_back(id);
+  want.push_back(slot0);
+  std::vector<int> got;
+  for (int id : moved)
+    if (vxfx::visibleSlot(id)) got.push_back(id);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(moved[17], 14);
+  EXPECT_EQ(moved[18], 13);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
+  // The cards follow: the moved effect's card is now the last one above the master card.
+  VXFXRack& rack = ed.Rack();
+  const float lastTop = rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(slot0)].panel)].T;
+  for (int slot : got) {
+    if (slot == slot0) continue;
+    EXPECT_LT(rack.homes[static_cast<std::size_t>(rack.refs.cards[static_cast<std::size_t>(slot)].panel)].T, lastTop) << slot;
+  }
+  // Undo brings the old order back.
+  RunScript(*ed.plug, ed.dir.path(), "UNDO\nWAIT 4\n");
+  EXPECT_EQ(ed.Order(), order);
+}
+
+TEST(FxPage, TheArpChipRemembersWhichArpeggiatorsWereOn) {
+  FxEditor ed;
+  auto* strip = dynamic_cast<VXSignalChain*>(ed.g->GetControlWithTag(vxfx::kTagChainStrip));
+  ASSERT_NE(strip, nullptr);
+  const auto on = [&](int i) { return ed.plug->GetParam(vxfx::kArpOn[i])->Value() >= 0.5; };
+  const struct {
+    bool a1, a2;
+  } kCases[] = {{true, true}, {false, true}, {false, false}};
+  for (const auto& c : kCases) {
+    ed.Set(vxfx::kArpOn[0], c.a1 ? 1 : 0);
+    ed.Set(vxfx::kArpOn[1], c.a2 ? 1 : 0);
+    strip->arpMemo = 0;
+    strip->toggleArp();
+    if (c.a1 || c.a2) {
+      EXPECT_FALSE(on(0) || on(1));
+      strip->toggleArp();
+      EXPECT_EQ(on(0), c.a1);
+      EXPECT_EQ(on(1), c.a2);
+    } else {
+      EXPECT_TRUE(on(0) && on(1));
+    }
+  }
+}
+
+// ---- ADD FX and ARP --------------------------------------------------------------------------------------
+
+TEST(FxPage, AddFxOpensTheRoutingOfAnEffectOrJumpsToAFedOne) {
+  FxEditor ed;
+  auto* add = dynamic_cast<VXFxAddButton*>(ed.g->GetControlWithTag(vxfx::kTagAddFx));
+  ASSERT_NE(add, nullptr);
+  const int before = ed.g->NControls();
+  add->choose("Reverb");
+  ASSERT_EQ(ed.g->NControls(), before + 1);
+  auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
+  ASSERT_NE(pop, nullptr);
+  EXPECT_EQ(pop->title, "Reverb  routing");
+  std::vector<std::string> labels;
+  for (const VXCheckRow& r : pop->rows) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"OSC 1", "OSC 2", "OSC 3", "Sampler", "Mini Sampler", "Master (whole mix)"}));
+  // The arpeggiator's rows have neither the mini sampler nor the master.
+  EXPECT_EQ(vxFxBindRows(kVXFxBindSlots[kNumBindSlots - 1]).size(), 4u);
+  ed.g->RemoveControl(pop);
+
+  // Fed only through its master route, the delay is ticked and the page jumps to it.
+  ed.Set(kReverbOsc1, 1.0);
+  ed.Set(kEqOsc1, 1.0);
+  ed.Set(kDelayMaster, 1.0);
+  EXPECT_TRUE(vxFxEntryFed(ed.plug.get(), kVXFxBindSlots[4]));
+  VXFXRack& rack = ed.Rack();
+  rack.ScrollTo(0.0f);
+  add->choose("Delay");
+  IControl* routing = ed.g->GetControlWithTag(110);
+  const float margin = rack.homes[static_cast<std::size_t>(rack.IndexOf(routing))].T - rack.viewport.T - rack.scroll;
+  EXPECT_TRUE(rack.scroll == rack.maxScroll || std::fabs(margin - (rack.headerInset + 4)) < 0.5f);
+}
+
+TEST(FxPage, ArpRoutesTheAudibleOscillatorsAndTurnsTheModeOn) {
+  FxEditor ed;
+  ed.Set(1337, 1);
+  ed.Set(1338, 0);
+  ed.Set(1339, 1);
+  ed.Set(68, 0.5);
+  ed.Set(43, 0);
+  IControl* arp = ed.g->GetControlWithTag(vxfx::kTagArpButton);
+  RunScript(*ed.plug, ed.dir.path(), "CLICK " + At(arp->GetRECT().MW(), arp->GetRECT().MH()) + "\nWAIT 3\n");
+  EXPECT_EQ(ed.plug->GetParam(883)->Value(), 1.0);
+  EXPECT_EQ(ed.plug->GetParam(896)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->GetParam(909)->Value(), 1.0);
+  EXPECT_EQ(static_cast<int>(ed.plug->GetParam(43)->Value()), 1);
+  EXPECT_TRUE(dynamic_cast<VXFxArpButton*>(arp)->lit);
+  EXPECT_TRUE(Shown(ed.Panel(vxfx::kArpCard)));
+}
+
+// ---- cards -------------------------------------------------------------------------------------------
+
+// Every parameter a card puts on screen has its control; the save list holds
+// them all once, with the fixed extras, whether or not a card is shown.
+TEST(FxPage, TheFxPresetListHoldsEveryParameterOfThePageOnce) {
+  FxEditor ed;
+  const std::vector<int> list = vxfx::fxPresetParams(ed.Rack());
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+  for (int p : {2, 1355, 17, 179, 13, 184, 14, 188, 589, 592, 600, 644, 645, 648, 1129, 1204, 1398, 1434, 459, 476, 1276, 1278, 1280, 465,
+                464, 479, 1290, 1380, 1382, 873, 1361, 883, 822, 292, 411, 177, 24})
+    EXPECT_TRUE(std::binary_search(list.begin(), list.end(), p)) << p;
+}
+
+TEST(FxPage, FxAllOffDrawsEverySlotCardSwitchedOff) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  const auto off = [&](int card) {
+    auto* p = dynamic_cast<VXPanel*>(ed.Panel(card));
+    return p && p->powerSource && !p->powerSource();
+  };
+  EXPECT_FALSE(off(5));
+  ed.Set(vxfx::kParamFxAllOn, 0.0);
+  for (int card : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18}) EXPECT_TRUE(off(card)) << card;
+  EXPECT_FALSE(off(vxfx::kMasterCard));
+  EXPECT_FALSE(off(vxfx::kArpCard));
+  EXPECT_EQ(ed.plug->GetParam(1345)->Value(), 1.0);
+}
+
+TEST(FxPage, CardRulesDimWhatHasNoEffect) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const auto dimmed = [&](int p) { return vxfx::byParam(&rack, p)->IsDisabled(); };
+  ed.Set(447, 1.0);
+  for (int p : {184, 185, 1291, 1125, 663}) EXPECT_TRUE(dimmed(p)) << p;
+  EXPECT_FALSE(dimmed(13));
+  ed.Set(447, 0.0);
+  ed.Set(466, 0.0);
+  ed.Set(662, 0.5);
+  EXPECT_FALSE(dimmed(184));
+  EXPECT_TRUE(dimmed(1125));
+  EXPECT_FALSE(dimmed(663));
+  ed.Set(480, 1.0);
+  EXPECT_TRUE(dimmed(179));
+  EXPECT_FALSE(dimmed(573));
+  ed.Set(480, 0.0);
+  EXPECT_TRUE(dimmed(573));
+}
+
+// ---- EQ ------------------------------------------------------------------------------------------------
+
+TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  // Band 1: a +6 dB peak at 1 kHz; the others off.
+  for (int b = 0; b < 8; ++b) ed.Set(589 + 7 * b, b == 0 ? 1.0 : 0.0);
+  ed.Set(590, 0);
+  ed.Set(592, 1000.0);
+  ed.Set(593, 6.0);
+  ed.Set(646, 0.0);
+  ed.Set(1340, 1.0);
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->SetBlockSize(64);
+  ed.plug->OnReset();
+  // The equalizer designs its filters while sound passes through it.
+  RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
+  for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  EXPECT_NEAR(eq->curveDbAt(1000.0f), 6.0f, 0.25f);
+  EXPECT_NEAR(eq->curveDbAt(30.0f), 0.0f, 0.25f);
+  const float engine = ed.plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(0, 1000.0f);
+  EXPECT_FLOAT_EQ(eq->curveDbAt(1000.0f), engine);
+
+  // Drag the handle up and right: frequency and gain move as one undo step.
+  ed.g->Draw();
+  float hx = 0.0f, hy = 0.0f;
+  eq->handleOf(0, hx, hy);
+  const VXEqBandDisplay::Plot p = eq->plot();
+  const int steps = ed.plug->undoRing().cursor();
+  RunScript(*ed.plug, ed.dir.path(),
+            "DOWN " + At(hx, hy) + "\nDRAG " + At(hx + 20, hy - 10) + "\nDRAG " + At(p.xOf(4000.0f), p.yOf(12.0f)) + "\nUP " +
+                At(p.xOf(4000.0f), p.yOf(12.0f)) + "\nWAIT 30\n");
+  EXPECT_NEAR(ed.plug->GetParam(592)->Value(), 4000.0, 60.0);
+  EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 12.0, 0.2);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
+  // Past the plot's edges the drag stops at 20 kHz and +24 dB.
+  eq->handleOf(0, hx, hy);
+  RunScript(*ed.plug, ed.dir.path(),
+            "DOWN " + At(hx, hy) + "\nDRAG " + At(p.R + 50, p.T - 50) + "\nUP " + At(p.R + 50, p.T - 50) + "\nWAIT 4\n");
+  EXPECT_NEAR(ed.plug->GetParam(592)->Value(), 20000.0, 1.0);
+  EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
+}
+
+TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  VXFXRack& rack = ed.Rack();
+  VXEqBandDisplay* eq = nullptr;
+  for (int i = 0; i < rack.NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(rack.GetChild(i));
+  ASSERT_NE(eq, nullptr);
+  eq->onSelect(7);
+  EXPECT_EQ(ed.g->GetControlWithTag(vxfx::kTagEqType)->GetParamIdx(), 639);
+  EXPECT_EQ(ed.g->GetControlWithTag(vxfx::kTagEqSlope)->GetParamIdx(), 644);
+  EXPECT_EQ(ed.g->GetControlWithTag(vxfx::kTagEqChannel)->GetParamIdx(), 640);
+  EXPECT_EQ(std::string(dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxfx::kTagEqCaption))->GetStr()), "Band 8");
+  // The slope only means something for LP, HP and BP bands.
+  ed.Set(639, 0);
+  vxlayout::applyEqBandDim(*ed.g);
+  EXPECT_TRUE(ed.g->GetControlWithTag(vxfx::kTagEqSlope)->IsDisabled());
+  ed.Set(639, 4);
+  vxlayout::applyEqBandDim(*ed.g);
+  EXPECT_FALSE(ed.g->GetControlWithTag(vxfx::kTagEqSlope)->IsDisabled());
+}
+
+TEST(FxPage, EqAbStoresAndBringsBackSettingsAsOneStep) {
+  FxEditor ed;
+  ed.Set(kEqOsc1, 1.0);
+  auto* ab = dynamic_cast<VXEqAB*>(ed.g->GetControlWithTag(vxfx::kTagEqAB));
+  ASSERT_NE(ab, nullptr);
+  const IRECT r = ab->GetRECT();
+  const std::string clickA = "CLICK " + At(r.L + 3, r.MH()) + "\nWAIT 30\n", clickB = "CLICK " + At(r.R - 3, r.MH()) + "\nWAIT 30\n";
+  ed.Set(593, 3.0);
+  int steps = ed.plug->undoRing().cursor();
+  // Both empty: B starts as a copy, nothing changes, no step.
+  RunScript(*ed.plug, ed.dir.path(), clickB);
+  EXPECT_EQ(ed.plug->eqAbMemory().active, 1);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps);
+  ed.Set(593, -9.0);
+  steps = ed.plug->undoRing().cursor();
+  RunScript(*ed.plug, ed.dir.path(), clickA);
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), 3.0);
+  EXPECT_EQ(ed.plug->undoRing().cursor(), steps + 1);
+  RunScript(*ed.plug, ed.dir.path(), clickB);
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
+  // A click on the lit half does nothing; undo forgets both settings.
+  RunScript(*ed.plug, ed.dir.path(), clickB);
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(593)->Value(), -9.0);
+  RunScript(*ed.plug, ed.dir.path(), "UNDO\nWAIT 4\n");
+  EXPECT_EQ(ed.plug->eqAbMemory().active, 0);
+  EXPECT_FALSE(ed.plug->eqAbMemory().filled[0] || ed.plug->eqAbMemory().filled[1]);
+}
+
+// ---- displays --------------------------------------------------------------------------------------------
+
+TEST(FxDisplays, GainReductionBallisticsFallAndHoldByTheDraw) {
+  float level = 0.0f, hold = 0.0f;
+  int count = 0;
+  vxGrBallistics(vxGrNormalise(30.0f), level, hold, count);
+  EXPECT_FLOAT_EQ(level, 1.0f);
+  EXPECT_FLOAT_EQ(vxGrNormalise(-3.0f), 0.0f);
+  int draws = 1;
+  for (; level > 0.0f && draws < 200; ++draws) vxGrBallistics(0.0f, level, hold, count);
+  EXPECT_EQ(draws, 68);
+  level = hold = 0.0f;
+  count = 0;
+  vxGrBallistics(1.0f, level, hold, count);
+  for (int i = 0; i < 36; ++i) vxGrBallistics(0.0f, level, hold, count);
+  EXPECT_FLOAT_EQ(hold, 1.0f);
+  vxGrBallistics(0.0f, level, hold, count);
+  EXPECT_NEAR(hold, 0.99f, 1e-6);
+}
+
+TEST(FxDisplays, MasterMeterCorrelationFollowsTheChannels) {
+  const struct {
+    float sign;
+    float corr;
+  } kCases[] = {{1.0f, 1.0f}, {-1.0f, -1.0f}};
+  for (const auto& c : kCases) {
+    VXMeterSums s;
+    for (int i = 0; i < 480; ++i) {
+      const float x = std::sin(0.05f * static_cast<float>(i));
+      s.add(x, c.sign * x);
+    }
+    const VXMeterFrame f = s.frame(2.5f);
+    EXPECT_TRUE(f.signal);
+    EXPECT_NEAR(f.correlation, c.corr, 1e-5);
+    EXPECT_NEAR(f.rmsL, std::sqrt(0.5f), 0.02f);
+    EXPECT_FLOAT_EQ(f.limiterGr, 2.5f);
+  }
+  VXMeterSums silent;
+  for (int i = 0; i < 64; ++i) silent.add(0.0f, 0.0f);
+  EXPECT_FALSE(silent.frame(0.0f).signal);
+  EXPECT_EQ(silent.frame(0.0f).rmsL, 0.0f);
+}
+
+// ---- reference pictures ----------------------------------------------------------------------------------
+
+namespace {
+
+const IRECT kPageArea(4, 64, 1588, 838);
+
+} // namespace
+
+// The page with every card routed, at the top and scrolled to the end, in two
+// themes, against the stored pictures. With CORVALITH_REF_OUT set the test
+// writes the pictures there instead, to be looked at and stored.
+TEST(FxPage, TwoThemesMatchTheirReferencePictures) {
+  for (int theme : {0, 1}) {
+    OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    vxprefs::setLastTab(kFxTab);
+    ed.Open();
+    std::string script;
+    for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+      if (d.slot >= 0) script += "SET " + std::to_string(d.src[0]) + " 1\n";
+    RunScript(*ed.plug, ed.dir.path(), script + "WAIT 3\n");
+    VXFXRack* rack = vxlayout::fxRack(*ed.g);
+    for (const char* where : {"top", "end"}) {
+      if (std::string(where) == "end") rack->ScrollTo(rack->maxScroll);
+      for (int i = 0; i < 3; ++i) ed.g->Draw();
+      testsupport::ExpectMatchesReference(*ed.g, kPageArea, "fx", "fx_theme" + std::to_string(theme) + "_" + where + ".png");
+    }
+  }
+}

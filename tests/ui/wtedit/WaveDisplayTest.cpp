@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/editor/VoiceRules.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/voice/VoicePage.h"
+#include "ui/wtedit/OscPreview.h"
+#include "ui/wtedit/OscUsage.h"
+#include "ui/wtedit/VXWaveDisplay.h"
+#include "wavetable/WtFiles.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+VXWaveDisplay* DisplayOf(IGraphics& g, int osc) {
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* w = dynamic_cast<VXWaveDisplay*>(g.GetControl(i)); w && w->oscIndex == osc) return w;
+  return nullptr;
+}
+
+void Set(Corvalith& plug, int param, double plain) { plug.GetParam(param)->Set(plain); }
+
+// Normalised correlation of a cycle with sin(h x) over the points given.
+double CorrelationWithHarmonic(const std::vector<float>& v, int h, int period) {
+  double xy = 0.0, xx = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double ref = std::sin(h * kTwoPi * static_cast<double>(i) / period);
+    xy += v[i] * ref;
+    xx += v[i] * v[i];
+    yy += ref * ref;
+  }
+  return xx > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+} // namespace
+
+// ---- built-in shapes -------------------------------------------------------------------------------------
+
+TEST(WaveDisplayShapes, BuiltInShapesHaveTheirValuesAndBounds) {
+  struct Case {
+    int shape;
+    float phase;
+    float value;
+  };
+  const Case cases[] = {{0, 0.25f, 1.0f},    {1, 0.5f, 0.0f},  {1, 0.75f, -1.0f}, {1, 0.125f, 0.5f},
+                        {4, 0.5f, 0.75f},    {4, 0.0f, -0.25f}, {5, 0.0f, 0.0f},   {18, 0.0f, 0.0f},
+                        {22, 0.3f, 0.0f},    {23, 0.3f, 0.0f}, {-1, 0.3f, 0.0f},  {2047, 0.3f, 0.0f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(VXWaveDisplay::SampleWave(c.shape, c.phase), c.value, 0.06f) << "shape " << c.shape << " at " << c.phase;
+  for (int i = 0; i < 1000; ++i) {
+    const float t = static_cast<float>(i) / 1000.0f;
+    EXPECT_EQ(VXWaveDisplay::SampleWave(2, t), VXWaveDisplay::SampleWave(21, t));
+    const float fold = VXWaveDisplay::SampleWave(12, t);
+    EXPECT_TRUE(fold >= -1.0f && fold <= 1.0f) << t;
+    const float steps = VXWaveDisplay::SampleWave(16, t) / 0.125f;
+    EXPECT_EQ(steps, std::round(steps)) << t;
+    const float noise = VXWaveDisplay::SampleWave(20, t);
+    EXPECT_EQ(noise, VXWaveDisplay::SampleWave(20, t));
+    EXPECT_TRUE(noise >= -1.0f && noise < 1.0f);
+  }
+  // The saw rises through zero at mid-cycle and the square sits near +1 in its first half.
+  EXPECT_NEAR(VXWaveDisplay::SampleWave(2, 0.5f), 0.0f, 1e-4f);
+  EXPECT_NEAR(VXWaveDisplay::SampleWave(2, 0.25f), -0.5f, 0.02f);
+  EXPECT_NEAR(VXWaveDisplay::SampleWave(3, 0.25f), 1.0f, 0.05f);
+  EXPECT_NEAR(VXWaveDisplay::SampleWave(3, 0.75f), -1.0f, 0.05f);
+}
+
+// ---- preview frames --------------------------------------------------------------------------------------
+
+// A table whose frame k holds only harmonic k + 1: the display's feed shows
+// that harmonic's cycle at each frame's position.
+TEST(WaveDisplayPreview, EachPositionShowsItsFramesHarmonic) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  constexpr int kFrames = 4;
+  std::vector<vxnode::Wavetable::Frame> frames(kFrames);
+  for (int k = 0; k < kFrames; ++k)
+    for (std::size_t i = 0; i < frames[0].size(); ++i)
+      frames[static_cast<std::size_t>(k)][i] = std::sin((k + 1) * kTwoPi * static_cast<float>(i) / 2048.0f);
+  const std::string path = ed.dir.path() + "/harmonics.wt";
+  std::ofstream(path, std::ios::binary) << vxwav::wtBytes(frames);
+  EXPECT_EQ(vxvoice::loadOneFile(plug, 0, path), "");
+  ASSERT_EQ(plug.displayFrameCount(0, 1), kFrames);
+  for (int k = 0; k < kFrames; ++k) {
+    std::vector<float> cycle(512);
+    vxOscPreviewFeed(plug, 0, static_cast<float>(k) / (kFrames - 1), cycle.data(), 512);
+    for (int h = 1; h <= kFrames; ++h) {
+      const double c = CorrelationWithHarmonic(cycle, h, 512);
+      if (h == k + 1)
+        EXPECT_GT(c, 0.99) << "frame " << k;
+      else
+        EXPECT_LT(std::fabs(c), 0.05) << "frame " << k << " harmonic " << h;
+    }
+  }
+}
+
+// The other oscillators bend the preview: nothing while they are off or
+// their amounts are nil, ring modulation scales by 1 + amount x modulator
+// (a modulator at -1 silences that point), and frequency modulation moves
+// the read point by amount x modulator cycles.
+TEST(WaveDisplayPreview, CrossModulationBendsThePreviewCycle) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  constexpr int kCount = 256;
+  Set(plug, 1, 2);  // the target: a saw
+  Set(plug, 60, 0); // the modulator: a sine, without a spectral morph of its own
+  Set(plug, 20, 0);
+  std::vector<float> plain(kCount), modulator(kCount), bent(kCount);
+  plug.fillFrameForDisplay(0, 1, 0.0f, plain.data(), kCount);
+  plug.fillFrameForDisplay(1, 60, static_cast<float>(plug.GetParam(212)->GetNormalized()), modulator.data(), kCount);
+
+  const auto preview = [&] {
+    bent = plain;
+    vxApplyOscPreviewCross(&plug, 0, bent.data(), kCount);
+  };
+  Set(plug, 1338, 0);
+  Set(plug, 115, 1.0);
+  preview();
+  EXPECT_EQ(bent, plain) << "a switched-off modulator";
+
+  Set(plug, 1338, 1);
+  preview();
+  for (int j = 0; j < kCount; ++j) EXPECT_NEAR(bent[j], plain[j] * (1.0f + modulator[j]), 1e-5f) << j;
+  const int trough = static_cast<int>(0.75f * (kCount - 1));
+  EXPECT_NEAR(modulator[trough], -1.0f, 0.01f);
+  EXPECT_NEAR(bent[trough], 0.0f, 0.02f);
+
+  Set(plug, 115, 0.0);
+  Set(plug, 171, 0.25);
+  preview();
+  for (int j = 0; j < kCount; ++j) {
+    float p = static_cast<float>(j) / kCount + 0.25f * modulator[j];
+    p -= std::floor(p);
+    const float x = p * (kCount - 1);
+    const int i = static_cast<int>(x);
+    const float e = x - static_cast<float>(i);
+    EXPECT_NEAR(bent[j], (1.0f - e) * plain[i] + e * plain[(i + 1) % kCount], 1e-5f) << j;
+  }
+  EXPECT_NE(bent, plain);
+}
+
+// ---- usage badges ----------------------------------------------------------------------------------------
+
+TEST(WaveDisplayUsage, RolesAndVeilsFollowTheCrossModulation) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const VXWaveDisplay* display = DisplayOf(*ed.g, 0);
+  ASSERT_NE(display, nullptr);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, double>> params; // over: all on, levels 0, no cross amounts
+    const char* badge[3];
+    bool used[3];
+  };
+  const Case cases[] = {
+      {"FM 2>1 into an audible oscillator 1", {{66, 0.7}, {171, 0.3}}, {"", "FM>1", ""}, {true, true, false}},
+      {"a chain 1>2>3", {{68, 0.7}, {114, 0.4}, {172, 0.4}}, {"FM>2", "FM>3", ""}, {true, true, true}},
+      {"ring modulation needs both on, not audible", {{115, 0.5}}, {"RMx2", "RMx1", ""}, {true, true, false}},
+      {"sync from an audible oscillator 3", {{68, 0.7}, {759, 1.0}}, {"SYNC", "", ""}, {true, false, true}},
+      {"FM from a switched-off oscillator", {{66, 0.7}, {1338, 0.0}, {171, 0.3}}, {"", "", ""}, {true, false, false}},
+  };
+  constexpr int kReset[] = {66, 61, 68, 114, 115, 170, 171, 172, 173, 174, 175, 176, 758, 759};
+  for (const Case& c : cases) {
+    for (int p : kReset) Set(plug, p, 0.0);
+    for (int p : {1337, 1338, 1339}) Set(plug, p, 1.0);
+    for (const auto& [p, v] : c.params) Set(plug, p, v);
+    const vxoscuse::Usage u = vxoscuse::compute(display);
+    for (int o = 0; o < 3; ++o) {
+      EXPECT_EQ(vxoscuse::badge(u, o), c.badge[o]) << c.what << ", oscillator " << o + 1;
+      EXPECT_EQ(u.used[o], c.used[o]) << c.what << ", oscillator " << o + 1;
+    }
+  }
+  // A silent oscillator whose level is modulated counts as audible.
+  for (int p : kReset) Set(plug, p, 0.0);
+  Set(plug, 1338, 1.0);
+  EXPECT_FALSE(vxoscuse::compute(display).used[1]);
+  plug.dsp().params().gmod.modAbs[vxmoddrag::paramToModDest(61)] = 0.3f;
+  EXPECT_TRUE(vxoscuse::compute(display).used[1]);
+  vxoscuse::Usage u;
+  u.fmTo[0] = 6;
+  u.rmWith[0] = 4;
+  u.sync = true;
+  EXPECT_EQ(vxoscuse::badge(u, 0), "FM>23  RMx3  SYNC");
+}
+
+// ---- live modulation shadow -------------------------------------------------------------------------------
+
+// LFO 1 routed to OSC 1's table position while a note sounds: at two
+// moments the display shows the modulated position, and its shadow has
+// picked that destination and source and holds the engine's newest offset.
+TEST(WaveDisplayShadow, FollowsAnLfoOnTheTablePositionWhileANoteSounds) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  plug.SetSampleRate(48000.0);
+  plug.SetBlockSize(64);
+  plug.OnReset();
+  const int dest = vxmoddrag::paramToModDest(211);
+  ASSERT_GT(dest, 0);
+  Set(plug, 211, 0.5);
+  Set(plug, 28, 4.0); // LFO 1 rate, fast enough to move between the two reports
+  plug.addExtraModSlot(1, static_cast<std::uint16_t>(dest), 0.5f);
+  const auto perStep = [&] {
+    for (int i = 0; i < 8; ++i) testsupport::EditorAudioBlock(plug);
+    // Live redraws come at most once per 33 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  };
+  const std::vector<std::string> log =
+      RunScript(plug, ed.dir.path(), "NOTEON 60 100\nWAIT 8\nWAVEREP 0\nWAIT 6\nWAVEREP 0\n", perStep);
+  struct Report {
+    float pos = -1, newest = 0, live = 0, scale = 0;
+    int dest = 0, source = 0, points = 0;
+  };
+  std::vector<Report> reports;
+  for (const std::string& line : log) {
+    Report r;
+    if (std::sscanf(line.c_str(), "WAVE osc=0 pos=%f dest=%d source=%d points=%d newest=%f live=%f scale=%f", &r.pos,
+                    &r.dest, &r.source, &r.points, &r.newest, &r.live, &r.scale) == 7)
+      reports.push_back(r);
+  }
+  ASSERT_EQ(reports.size(), 2u) << (log.empty() ? "" : log.back());
+  for (const Report& r : reports) {
+    EXPECT_EQ(r.dest, dest);
+    EXPECT_EQ(r.source, 1);
+    EXPECT_GE(r.points, 4);
+    EXPECT_NEAR(r.newest, r.live, 1e-4f);
+    EXPECT_NEAR(r.pos, std::clamp(0.5f + r.live, 0.0f, 1.0f), 1e-3f);
+    EXPECT_LE(std::fabs(r.newest), 0.5f + 1e-4f);
+    EXPECT_NEAR(r.scale, 0.5f, 1e-3f);
+  }
+  EXPECT_GT(reports[1].points, reports[0].points);
+  EXPECT_GT(std::fabs(reports[1].newest - reports[0].newest), 0.01f);
+}
+
+// ---- pictures --------------------------------------------------------------------------------------------
+
+// OSC 1's panel with its factory table, in two themes, against the stored pictures.
+TEST(WaveDisplayPicture, OscillatorPanelMatchesItsReferenceInTwoThemes) {
+  for (int theme : {0, 1}) {
+    OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    ed.Open();
+    Set(*ed.plug, 1, 70);
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    const IRECT card = vxlayout::voicePage(*ed.g)->GetChild(0)->GetRECT();
+    testsupport::ExpectMatchesReference(*ed.g, card, "wtedit", "osc_panel_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+// A spectral morph (a high pass at full amount) reshapes the shown cycle of a table source, and changes
+// nothing while the oscillator plays a sample.
+TEST(WaveDisplayPicture, SpectralMorphReshapesOnlyTableSources) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  const VXWaveDisplay* display = DisplayOf(*ed.g, 0);
+  ASSERT_NE(display, nullptr);
+  const IRECT area = display->GetRECT();
+  const auto picture = [&](double morphType) {
+    Set(plug, 214, morphType);
+    for (int i = 0; i < 2; ++i) {
+      ed.g->SetAllControlsDirty();
+      ed.g->Draw();
+    }
+    return testsupport::AreaPicture(*ed.g, area);
+  };
+  Set(plug, 1, 70);
+  Set(plug, 760, 1.0);
+  for (const auto& [source, changes] : {std::pair{0.0, true}, std::pair{1.0, false}}) {
+    Set(plug, 1015, source);
+    cairo_surface_t* plain = picture(0.0);
+    cairo_surface_t* lowPass = picture(8.0);
+    const double share = testsupport::DifferingShare(plain, lowPass);
+    if (changes)
+      EXPECT_GT(share, 0.02) << "a table source";
+    else
+      EXPECT_EQ(share, 0.0) << "a sample source";
+    cairo_surface_destroy(plain);
+    cairo_surface_destroy(lowPass);
+  }
+}

@@ -1,0 +1,292 @@
+// The FX page build: the frame every card shares and the controls of each
+// card, created once with empty rectangles; the relayout places them.
+#include "ui/fx/FxBuild.h"
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/Theme.h"
+#include "ui/fx/EqDisplay.h"
+#include "ui/fx/FxDisplays.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxTables.h"
+#include "ui/voice/VoiceBuilder.h"
+#include "ui/widgets/VXPanelIcon.h"
+#include "ui/widgets/VXSlider.h"
+#include "ui/widgets/VXSwitches.h"
+
+using namespace iplug::igraphics;
+
+namespace vxfx {
+
+namespace {
+
+constexpr float kPanelRadius = 9.0f;
+constexpr float kPanelBorder = 1.5f;
+
+const std::vector<const char*> kSyncItems = {"Free", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1"};
+const std::vector<const char*> kFourShapes = {"Sine", "Triangle", "Square", "Sample Hold"};
+const std::vector<const char*> kSixShapes = {"Sine", "Triangle", "Square", "Saw Up", "Saw Down", "Random"};
+
+// The largest reading over the six chains.
+float MaxOverChains(const Corvalith& plug, const std::function<float(const vxnode::FxChain&)>& read) {
+  const vxnode::DspCoreRuntime& dsp = plug.dsp();
+  float m = 0.0f;
+  for (int c = 0; c < 6; ++c) m = std::max(m, read(dsp.fxChain(c)));
+  return m;
+}
+
+// The upper split of a band pair never reads below the lower split plus 50 Hz.
+void FloorAtLink(VXGLKnob3DShader* knob, Corvalith* plug, int param, int link) {
+  knob->shownValue = [plug, param, link](double plain) {
+    const iplug::IParam* p = plug->GetParam(param);
+    std::string s;
+    p->GetDisplay(std::max(plain, plug->GetParam(link)->Value() + 50.0), false, s);
+    if (*p->GetLabel()) s += std::string(" ") + p->GetLabel();
+    return s;
+  };
+}
+
+} // namespace
+
+// ---- helpers ------------------------------------------------------------------------------------------
+
+VXGLKnob3DShader* Builder::Knob(int param, const char* caption) { return Add(new VXGLKnob3DShader(IRECT(), param, caption)); }
+
+VXDropdownPilot* Builder::Drop(int param, std::vector<const char*> items, float size, std::vector<int> icons,
+                               std::function<void()> after, int tag) {
+  auto* d = new VXDropdownPilot(IRECT(), param, std::move(items), size);
+  if (!icons.empty()) d->icons = vxvoice::IconsOf(std::move(icons));
+  if (after) d->afterChange = std::move(after);
+  return Add(d, tag);
+}
+
+VXDropdownPilot* Builder::DropAll(int param, std::vector<const char*> items, float size, int icon) {
+  VXDropdownPilot* d = Drop(param, std::move(items), size);
+  d->icons = vxvoice::DefaultIcon(icon);
+  return d;
+}
+
+ITextControl* Builder::Text(const char* text, float size, const IColor& color, const char* font, int tag) {
+  return Add(new ITextControl(IRECT(), text, IText(size, color, font, EAlign::Near, EVAlign::Middle), DEFAULT_BGCOLOR), tag);
+}
+
+void Builder::Card(int card, const char* title, const IColor& accent, int iconKind, int panelTag, int titleTag, int iconTag) {
+  CardRefs& refs = rack.refs.cards[static_cast<std::size_t>(card)];
+  auto* panel = new VXPanel(IRECT(), accent.WithAlpha(150), accent, kPanelRadius, kPanelBorder, title);
+  panel->fill = vxskin::litPanel(VXStyle::cPanel);
+  panel->captionColor = accent;
+  // The card takes the wheel (it scrolls the page) and the clicks that its displays let through.
+  panel->SetIgnoreMouse(false);
+  const int slot = card < kNumSlots ? card : -1;
+  if (slot >= 0) panel->powerSource = [panel, slot] {
+    const iplug::IEditorDelegate* dlg = panel->GetDelegate();
+    return !dlg || slotOnNow(*dlg, slot);
+  };
+  refs.panel = Next();
+  Add(panel, panelTag);
+  refs.title = Next();
+  Text("", 13.0f, accent, "Roboto-Regular", titleTag);
+  if (iconKind > 0) {
+    refs.icon = Next();
+    Add(new VXPanelIcon(IRECT(), iconKind, accent), iconTag);
+  }
+}
+
+std::function<void()> Builder::Rule(void (*rule)(IContainerBase*)) {
+  VXFXRack* page = &rack;
+  return [page, rule] { rule(page); };
+}
+
+int onsetFirst(int slot) {
+  switch (slot) {
+  case 3: return 1374;
+  case 4: return 1377;
+  case 5: return 1380;
+  case 7: return 1383;
+  case 8: return 1386;
+  case 9: return 1412;
+  case 10: return 1389;
+  case 11: return 1392;
+  case 12: return 1395;
+  default: return -1;
+  }
+}
+
+// ---- compressor -------------------------------------------------------------------------------------
+
+void buildCompressor(Builder& b) {
+  b.Card(2, "COMPRESSOR", IColor(255, 255, 140, 60), 4);
+  Corvalith* plug = &b.plug;
+  b.Knob(17, "Mix");
+  b.Knob(179, "Threshold");
+  b.Knob(180, "Attack");
+  b.Knob(181, "Release");
+  b.Drop(182, {"4:1", "3:1", "6:1", "9:1", "20:1", "1:1", "1.07:1", "1.14:1", "1.23:1", "1.33:1", "1.45:1", "1.6:1",
+               "1.78:1", "2:1", "2.3:1", "2.7:1", "5:1", "8:1", "13:1"},
+         11.0f)
+      ->icons = vxvoice::DefaultIcon(4);
+  b.Knob(183, "Knee");
+  b.Knob(361, "Sidechain");
+  b.Add(new VXGRMeter(IRECT(), [plug] { return plug->dsp().getCompressorGrDbAgg(); }, nullptr));
+  b.Drop(435, {"Peak", "RMS", "True Peak", "Power"}, 10.0f);
+  b.Drop(436, {"Manual", "Auto"}, 10.0f, {}, b.Rule(applyCompDim))->icons = vxvoice::DefaultIcon(1);
+  b.Knob(437, "Makeup");
+  b.Knob(438, "Lookahead");
+  b.Drop(453, {"Down", "Parallel", "Up", "Up+Down"}, 10.0f, {}, b.Rule(applyCompDim));
+  b.Drop(480, {"Single", "3-Band"}, 10.0f, {}, b.Rule(applyCompDim));
+  b.Knob(481, "Split Low");
+  VXGLKnob3DShader* high = b.Knob(482, "Split High");
+  FloorAtLink(high, plug, 482, 481);
+  b.Knob(567, "Low Gain");
+  b.Knob(568, "Mid Gain");
+  b.Knob(569, "High Gain");
+  const auto band = [plug](int i) {
+    return [plug, i] {
+      return MaxOverChains(*plug, [i](const vxnode::FxChain& c) { return c.compSlot.grDb[static_cast<std::size_t>(i)]; });
+    };
+  };
+  b.Add(new VXGRMeter3Band(IRECT(), band(0), band(1), band(2)));
+  for (int p : {570, 571, 572}) b.Drop(p, {"On", "Mute", "Solo"}, 9.0f);
+  const char* const names[3] = {"Low", "Mid", "High"};
+  static std::vector<std::string> captions;
+  if (captions.empty())
+    for (const char* n : names)
+      for (const char* what : {" Threshold", " Ratio", " Attack", " Release"}) captions.push_back(std::string(n) + what);
+  for (int i = 0; i < 12; ++i) b.Knob(573 + i, captions[static_cast<std::size_t>(i)].c_str());
+  b.Drop(585, {"Stereo", "Mid Side"}, 9.0f, {}, b.Rule(applyCompDim));
+  b.Knob(586, "Link");
+  b.Knob(587, "Range");
+  b.Drop(588, {"Manual Release", "Auto Release"}, 9.0f);
+  VXCompSpectrumDisplay::Feeds f;
+  f.bin = [plug](int i) {
+    const auto& spec = plug->dsp().fxChain(0).eqSlot.eq.spectrum;
+    const int j = std::clamp(i * 8 + 4, 0, static_cast<int>(spec.size()) - 1);
+    return spec[static_cast<std::size_t>(j)];
+  };
+  f.threshold = [plug] { return static_cast<float>(plug->GetParam(179)->Value()); };
+  f.multiband = [plug] { return static_cast<int>(plug->GetParam(480)->Value()); };
+  f.xoverLow = [plug] { return static_cast<float>(plug->GetParam(481)->Value()); };
+  f.xoverHigh = [plug] {
+    return static_cast<float>(std::max(plug->GetParam(482)->Value(), plug->GetParam(481)->Value() + 50.0));
+  };
+  f.bandThreshold = [plug](int band) { return static_cast<float>(plug->GetParam(573 + 4 * band)->Value()); };
+  b.Add(new VXCompSpectrumDisplay(IRECT(), std::move(f)));
+  b.Knob(1284, "Upward Cap");
+  b.Drop(465, {"Clean", "Optical", "FET", "VCA"}, 10.0f);
+  b.Knob(1275, "Low Up Thr");
+  b.Knob(1277, "Mid Up Thr");
+  b.Knob(1279, "High Up Thr");
+  b.Knob(1276, "Low Up Ratio");
+  b.Knob(1278, "Mid Up Ratio");
+  b.Knob(1280, "High Up Ratio");
+  b.Drop(349, {"Free", "Phi", "Phi 2", "Pi", "Tesla", "Fibonacci"}, 10.0f, {0, 29, 29, 30, 31, 28}, b.Rule(applyCompDim));
+}
+
+// ---- distortion ------------------------------------------------------------------------------------------
+
+void buildDistortion(Builder& b) {
+  b.Card(1, "DISTORTION", IColor(255, 255, 130, 60), 1);
+  Corvalith* plug = &b.plug;
+  b.Knob(245, "Mix");
+  b.Knob(15, "Drive");
+  b.DropAll(112, {"Tanh", "Soft Clip", "Hard Clip", "Cubic", "Fold", "Bitcrush", "Fibonacci Tanh", "Tesla 369", "Tape",
+                  "Fibonacci Stack", "Sin Fold", "Tri Fold"},
+            11.0f, 2);
+  b.Knob(113, "Tone");
+  b.Drop(348, {"Classic", "Fibonacci", "Pi", "Phi", "Tesla"}, 10.0f, {0, 28, 30, 29, 31}, b.Rule(applyDistDim));
+  b.DropAll(360, {"1x", "2x", "4x", "Auto"}, 10.0f, 1);
+  b.Knob(439, "Bias");
+  b.Add(new VXDistCurveDisplay(IRECT(), 112, 15, 439));
+  b.Drop(665, {"None", "Low Pass", "High Pass", "Band Pass"}, 10.0f);
+  b.Drop(1289, {"Filter Post", "Filter Pre"}, 9.0f);
+  b.Knob(666, "Cutoff");
+  b.Knob(667, "Resonance");
+  b.Knob(668, "Blend");
+  b.Drop(669, {"Stereo", "Mid Side"}, 10.0f);
+  b.Add(new VXDistFilterDisplay(IRECT(), 665, 666, 667, 668));
+  b.Drop(670, {"Single", "3-Band"}, 10.0f, {}, b.Rule(applyDistDim));
+  b.Knob(671, "Split Low");
+  VXGLKnob3DShader* distHigh = b.Knob(672, "Split High");
+  FloorAtLink(distHigh, plug, 672, 671);
+  const char* const drives[3] = {"Low Drive", "Mid Drive", "High Drive"};
+  const char* const mixes[3] = {"Low Mix", "Mid Mix", "High Mix"};
+  for (int i = 0; i < 3; ++i) b.Knob(673 + i, drives[i]);
+  for (int i = 0; i < 3; ++i) b.Knob(676 + i, mixes[i]);
+  const auto bandLevel = [plug](int i) {
+    return [plug, i] {
+      return MaxOverChains(*plug, [i](const vxnode::FxChain& c) { return c.dist.bandMeterDb[static_cast<std::size_t>(i)]; });
+    };
+  };
+  b.Add(new VXGRMeter3Band(IRECT(), bandLevel(0), bandLevel(1), bandLevel(2)));
+  b.Drop(679, {"Auto Gain Off", "Auto Gain On"}, 9.0f);
+  b.Drop(680, {"Safe Peak Off", "Safe Peak On"}, 9.0f);
+  b.Add(new VXDistSpectrumDisplay(IRECT(), [plug](int bin) {
+    const auto& bins = plug->dsp().fxChain(0).dist.distMain.bins;
+    return bin >= 0 && bin < static_cast<int>(bins.size()) ? bins[static_cast<std::size_t>(bin)] : 0.0f;
+  }));
+  for (int p : {681, 682, 683})
+    b.Drop(p, {"Same", "Tanh", "Soft", "Hard", "Cubic", "Fold", "Bit", "Fib Tanh", "Tesla 369", "Tape", "Fib Stack",
+               "Sin Fold", "Tri Fold"},
+           9.0f, {}, b.Rule(applyDistDim));
+}
+
+// ---- equalizer --------------------------------------------------------------------------------------------
+
+void buildEqualizer(Builder& b) {
+  b.Card(0, "EQUALIZER", VXStyle::cBlue, 0);
+  Corvalith* plug = &b.plug;
+  const auto value = [plug](int p) { return plug->GetParam(p)->Value(); };
+  VXEqBandDisplay::Feeds f;
+  f.spectrum = [plug](int i) {
+    if (static_cast<unsigned>(i) >= 256u) return 0.0f;
+    const auto& eq = plug->dsp().fxChain(0).eqSlot.eq;
+    return eq.spectrum[static_cast<std::size_t>(i)];
+  };
+  f.on = [value](int band) { return static_cast<int>(value(589 + 7 * band)) != 0; };
+  f.type = [value](int band) { return static_cast<int>(value(590 + 7 * band)); };
+  f.freq = [value](int band) { return static_cast<float>(value(592 + 7 * band)); };
+  f.gain = [value](int band) { return static_cast<float>(value(593 + 7 * band)); };
+  f.q = [value](int band) { return static_cast<float>(value(594 + 7 * band)); };
+  auto* display = b.Add(new VXEqBandDisplay(IRECT(), std::move(f), 592, 593, 594, 7, 8, 256));
+  auto* caption = b.Text("Band 1", 10.0f, IColor(255, 205, 210, 220), "Roboto-Regular", kTagEqCaption);
+  IGraphics* g = b.rack.GetUI();
+  auto* type = b.Drop(590, {"Peak", "LowSh", "HiSh", "LP", "HP", "Notch", "BP", "Tilt"}, 9.0f, {},
+                      [g] { if (g) vxlayout::applyEqBandDim(*g); }, kTagEqType);
+  auto* slopeDrop = b.Drop(595, {"12dB", "24dB", "48dB", "96dB"}, 9.0f, {}, nullptr, kTagEqSlope);
+  auto* channel = b.Drop(591, {"Stereo", "Mid", "Side"}, 9.0f, {}, nullptr, kTagEqChannel);
+  display->bandMagnitude = [plug](int band, float hz) { return plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(band, hz); };
+  display->slope = [value](int band) {
+    const int t = static_cast<int>(value(590 + 7 * band));
+    return t == 3 || t == 4 || t == 6 ? static_cast<int>(value(595 + 7 * band)) : 1;
+  };
+  display->tiltMagnitude = [plug](float hz) { return plug->dsp().fxChain(0).getEqTiltMagDb(hz); };
+  display->onParam = 589;
+  display->onSelect = [plug, type, slopeDrop, channel, caption, g](int band) {
+    const auto rebind = [plug](IControl* c, int param) {
+      c->SetParamIdx(param);
+      if (param >= 0 && param < plug->NParams()) c->SetValue(vxNormalizedOf(*plug->GetParam(param), plug->GetParam(param)->Value()));
+      c->SetDirty(false);
+    };
+    rebind(type, 590 + 7 * band);
+    rebind(slopeDrop, 595 + 7 * band);
+    rebind(channel, 591 + 7 * band);
+    char text[24];
+    std::snprintf(text, sizeof(text), "Band %d", band + 1);
+    caption->SetStr(text);
+    caption->SetDirty(false);
+    if (g) vxlayout::applyEqBandDim(*g);
+  };
+  b.Knob(646, "Tilt");
+  b.Knob(647, "Pivot");
+  b.Drop(645, {"Auto Gain Off", "Auto Gain On"}, 9.0f);
+  const char* const pills[8] = {"B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8"};
+  for (int i = 0; i < 8; ++i) {
+    auto* p = b.Add(new VXPowerPill(IRECT(), 589 + 7 * i, pills[i], pills[i], VXStyle::glPillOn));
+    p->SetDblAsSingleClick(true);
+  }
+  b.Drop(648, {"Minimum", "Linear"}, 9.0f)->values = {0, 1};
+  b.Add(new VXEqAB(IRECT()), kTagEqAB);
+}
+
+} // namespace vxfx

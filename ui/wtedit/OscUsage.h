@@ -1,0 +1,34 @@
+#pragma once
+// Which oscillators reach the output and in which role (frequency modulator,
+// ring-modulated partner, hard-sync master), from their switches, levels,
+// cross-modulation amounts and live modulation. Read-only, UI thread.
+#include <string>
+
+namespace iplug::igraphics {
+class IControl;
+}
+
+namespace vxoscuse {
+
+struct Usage {
+  bool on[3] = {true, true, true};
+  bool audible[3] = {true, true, true};
+  bool used[3] = {true, true, true};
+  int fmTo[3] = {0, 0, 0};   // bit j: modulates the frequency of oscillator j
+  int rmWith[3] = {0, 0, 0}; // bit j: ring-modulated with oscillator j
+  bool sync = false;         // oscillator 1 is the hard-sync master of a used oscillator
+  bool operator==(const Usage&) const = default;
+};
+
+// Evaluated through the control's delegate and its engine's live modulation.
+Usage compute(const iplug::igraphics::IControl* control);
+// "FM>23  RMx3  SYNC" style text of one oscillator (0..2); empty when it has no role.
+std::string badge(const Usage& u, int osc);
+// A small integer that changes whenever any field of the record does.
+int key(const Usage& u);
+
+// A parameter counts as active when its value is above 1e-9 or live
+// modulation of its destination has depth.
+bool paramActive(const iplug::igraphics::IControl* control, int paramIdx);
+
+} // namespace vxoscuse
