@@ -145,7 +145,6 @@ void PolyTestVoice::setupGlide_(float target, bool wasSounding) {
     glideTarget_ = target;
     return;
   }
-  const VoicePatch& vp = params_->voice;
   const int mode = params_->voiceMode.load(std::memory_order_relaxed);
   const bool monoContext = layerId != 0 || mode == 1 || mode == 2;
   const bool overlap = wasSounding && monoContext && phase != Release;
