@@ -11,8 +11,9 @@ namespace testsupport {
 
 using Bytes = std::vector<unsigned char>;
 
+// n little-endian bytes of v; bytes past the fourth are zero.
 inline void le(Bytes& b, std::uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  for (int i = 0; i < n; ++i) b.push_back(i < 4 ? static_cast<unsigned char>(v >> (8 * i)) : 0);
 }
 inline void tag(Bytes& b, const char* t) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(t[i]));
