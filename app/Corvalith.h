@@ -641,7 +641,6 @@ private:
   std::string pendingPresetName_;
   std::set<std::string> failedPresetPaths_;
   bool initRequested_ = false;
-  bool presetFileLoading_ = false;
   int fadeHoldDepth_ = 0; // UI thread
   double presetApplyMidiOut_ = 0.0;
   bool quietLoad_ = false;

@@ -184,12 +184,10 @@ bool Corvalith::loadVxwpFile(const char* path) {
   const FadeHold fade(*this);
   iplug::IByteChunk backup;
   const bool backedUp = SerializeState(backup);
-  presetFileLoading_ = true;
   beginRestore();
   const int r = UnserializeState(chunkOf(chunk), 0);
   if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
   endRestore();
-  presetFileLoading_ = false;
   OnRestoreState();
   if (r <= 0) {
     showLoadMessage_(vxpreset::kMsgRejected);
