@@ -180,6 +180,19 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_EQ(e.plug->learnArmedTarget.load(), -1);
   e.Choose(vol, e.menu, 2);
   EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  // "Switch on each press" only for a two-state parameter with a controller.
+  openModulateMenu(vol, e.menu);
+  for (int i = 0; i < e.menu->NItems(); ++i) EXPECT_NE(e.menu->GetItem(i)->GetTag(), kTagSwitchEachPress);
+  VXGLKnob3DShader* bind = e.Knob(327); // "OSC1 Filt Bind"
+  e.plug->learnTarget[20].store(327);
+  openModulateMenu(bind, e.menu);
+  int each = -1;
+  for (int i = 0; i < e.menu->NItems(); ++i)
+    if (e.menu->GetItem(i)->GetTag() == kTagSwitchEachPress) each = i;
+  ASSERT_GE(each, 0);
+  EXPECT_FALSE(e.menu->GetItem(each)->GetChecked());
+  e.Choose(bind, e.menu, each);
+  EXPECT_TRUE(e.plug->learnToggle[20].load());
 
   // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.
   VXGLKnob3DShader* macro = e.Knob(kMacro1);
