@@ -472,4 +472,21 @@ TEST(ModDragToModulate, DropsRouteOnlyOnModulatableEnabledControls) {
   handle->OnMouseDown(1010, 330, IMouseMod(false, true));
   ASSERT_EQ(e.P().extraModSlotCount(), 1);
   EXPECT_EQ(e.P().extraModSlot(0).source, 19);
+
+  // A knob set up as a source drags from its caption once moved 6 px.
+  auto* macro = new VXGLKnob3DShader(IRECT(1100, 320, 1160, 390), 46, "Macro 1");
+  macro->dragSource = 12;
+  e.g->AttachControl(macro);
+  const IRECT cap = macro->CaptionRect();
+  macro->OnMouseDown(cap.MW(), cap.MH(), IMouseMod(true));
+  macro->OnMouseDrag(cap.MW() + 3, cap.MH(), 3, 0, IMouseMod(true));
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  macro->OnMouseDrag(930, 350, 0, 0, IMouseMod(true));
+  EXPECT_TRUE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  macro->OnMouseUp(930, 350, IMouseMod(true));
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  ASSERT_EQ(e.P().extraModSlotCount(), 2);
+  EXPECT_EQ(e.P().extraModSlot(1).source, 12);
+  EXPECT_EQ(e.P().extraModSlot(1).dest, kCutoffDest);
+  EXPECT_EQ(e.P().GetParam(46)->Value(), e.P().GetParam(46)->GetDefault());
 }
