@@ -129,6 +129,7 @@ void VXUnisonEditor::Draw(IGraphics& g) {
     const float h = mRECT.H() * (0.85f - 0.4f * std::fabs(t));
     g.DrawLine(VXStyle::glKnobArc, x, mRECT.B - 3.0f, x, mRECT.B - 3.0f - h, nullptr, 1.5f);
   }
+  if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, 4.0f);
 }
 
 void VXUnisonSpreadVis::Draw(IGraphics& g) {
@@ -139,4 +140,5 @@ void VXUnisonSpreadVis::Draw(IGraphics& g) {
   g.DrawLine(VXStyle::cPanelBord, mRECT.MW(), mRECT.T + 3.0f, mRECT.MW(), mRECT.B - 3.0f);
   g.FillRoundRect(VXStyle::glKnobArc.WithAlpha(90), IRECT(mRECT.MW() - half, mRECT.MH() - 4.0f, mRECT.MW() + half,
                                                           mRECT.MH() + 4.0f), 3.0f);
+  if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, 4.0f);
 }

@@ -29,6 +29,7 @@
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/PageRules.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/fx/FxPage.h"
@@ -75,7 +76,6 @@ constexpr int kTagPreferences = 132;
 constexpr int kParamAudioInMode = 258;
 // What the VOICE page's rules read: the oscillator sources, the filter
 // models, the XMorph switches and the quantize scale.
-constexpr int kRuleParams[] = {1015, 1016, 1017, 177, 322, 337, 1372, 1442, 494};
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
 constexpr int kParamRefFreq = 316;
@@ -727,11 +727,14 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     }
   }
   vxlayout::applyNoiseMiniDim(g);
+  vxlayout::applyAudioInDim(g);
+  vxlayout::applyDelaySyncBudget(&g, static_cast<float>(plug.GetTempo()), plug.GetSampleRate());
   vxlayout::fxIdle(g, st.fxLayoutKey, plug.GetSampleRate());
   // Sources, filter models and switches changed elsewhere (a knob, a preset,
   // undo) re-apply the rules that read them.
   std::uint64_t ruleKey = 0;
-  for (int p : kRuleParams) ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 8.0 + 1024.0);
+  for (int p : vxrules::voiceRuleParams())
+    ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 4096.0 + 1048576.0);
   if (ruleKey != st.voiceRuleKey) {
     st.voiceRuleKey = ruleKey;
     vxlayout::reapplyVoiceRules(g);
