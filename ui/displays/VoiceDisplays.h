@@ -24,6 +24,8 @@ public:
 
   bool open = false;
   bool embedded = false;
+  // Draws only the filter's response curve over its whole rectangle.
+  bool responseOnly = false;
   std::array<iplug::igraphics::IControl*, kMaxHosted> hosted{};
   int hostedCount = 0;
   float graphShare = 0.0f, graphHeight = 0.0f, graphL = 0.0f, graphR = 0.0f;
