@@ -194,4 +194,24 @@ TEST(PlayingClean, VoicesCutInTheirReleaseFadeWithoutAJump) {
   }
 }
 
+// A jump of "Master Tune" or an oscillator's fine tune while a note sounds
+// moves its phase on without an edge: nothing above 3 kHz, where a low sine
+// carries nothing, and every period after the jump at the new pitch.
+TEST(PlayingClean, TuningJumpsMoveThePitchWithoutAnEdge) {
+  constexpr int kMasterTune = 34, kOsc1Fine = 276;
+  for (const int param : {kMasterTune, kOsc1Fine}) {
+    SCOPED_TRACE(param == kMasterTune ? "Master Tune" : "OSC1 Fine");
+    Steady r;
+    r.noteOn(0, 24);
+    r.skip(static_cast<std::int64_t>(frames(0.3)));
+    setParam(r, param, 100.0);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.6)));
+    const double edges = testsupport::bandEnergyDb(out.left, kRate, 3000.0, kRate / 2, 0, 8192);
+    EXPECT_LT(edges, -95.0);
+    const auto [lo, hi] = testsupport::pitchRangeCents(out.left, kRate, frames(0.02), out.size(), noteHz(25));
+    EXPECT_NEAR(lo, 0.0, 0.5);
+    EXPECT_NEAR(hi, 0.0, 0.5);
+  }
+}
+
 } // namespace
