@@ -201,6 +201,7 @@ std::string Corvalith::sliceStatusText(double now) const {
 }
 
 void Corvalith::idleSamplerTools_() {
+  tools_.previewPcm.collect();
   const std::int32_t result = tools_.sliceJobResult.exchange(kNoResult, std::memory_order_acq_rel);
   if (result >= 1) {
     // The job's loader count drops just after its result: map once it has.
