@@ -272,6 +272,10 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 void Corvalith::applyState_(vxstate::StateRecord& rec) {
   const std::uint32_t generation = loaders_.advanceGeneration();
+  {
+    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+    clearSmpEditHistory_();
+  }
 
   // Custom waves and imported tables.
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {

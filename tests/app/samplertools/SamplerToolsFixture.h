@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
 
 namespace toolstest {
