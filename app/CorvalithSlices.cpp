@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/sampler/PadSound.h"
 #include "engine/sampler/StreamSample.h"
 #include "engine/sampler/Transients.h"
 #include "prefs/PadsLayout.h"
@@ -512,20 +513,7 @@ int Corvalith::mapToWholeKeyboard(int d, int zone) {
         copy.switchSlot = -1;
         copy.artMask = kAllArticulations;
         copy.isSlice = 1;
-        if (pad) {
-          copy.attackMs = pad->attackMs;
-          copy.decayMs = pad->decayMs;
-          copy.sustain = pad->sustain;
-          copy.releaseMs = pad->releaseMs;
-          copy.reverse = pad->reverse;
-          copy.oneShot = pad->oneShot;
-          copy.filterType = pad->filterType;
-          copy.cutoffHz = pad->cutoffHz;
-          copy.resonance = pad->resonance;
-          copy.chokeGroup = pad->chokeGroup;
-          copy.offBy = pad->offBy;
-          copy.hasPadSound = 1;
-        }
+        if (pad) vxpadsound::setZonePadSound(copy, vxpadsound::recordOf(*pad, 0));
         layer.setZone(added, copy);
       }
     }
