@@ -534,6 +534,12 @@ public:
   int wheelsInverted() const { return invertWheels_; }
   bool qwertyOn() const { return qwertyOn_; }
   int designHeight() const { return designHeight_; }
+  // Without the keyboard strip the editor is the collapsed height tall, and
+  // resizing keeps that shape.
+  void setKeyboardHidden(bool hidden) {
+    keyboardHidden_ = hidden;
+    designHeight_ = hidden ? collapsedHeight_ : kEditorHeight;
+  }
   int collapsedHeight() const { return collapsedHeight_; }
 
   // One step of the developer GUI script runner (installed by a developer

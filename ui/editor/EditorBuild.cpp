@@ -205,6 +205,8 @@ void SelectPage(IGraphics& g, int page) {
 
 VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
 
+void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden);
+
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
   IGraphics* g = plug.GetUI();
@@ -233,7 +235,7 @@ void MenuAction(Corvalith& plug, int code) {
     case 13: {
       const bool hidden = !vxprefs::hideKeyboard();
       vxprefs::setHideKeyboard(hidden);
-      g->Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g->GetDrawScale());
+      ApplyKeyboardHidden(plug, *g, hidden);
       break;
     }
     case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
@@ -302,6 +304,12 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
 }
 
 namespace {
+
+// The editor's height follows the keyboard strip; the width stays the design width.
+void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden) {
+  plug.setKeyboardHidden(hidden);
+  g.Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g.GetDrawScale());
+}
 
 // The saved editor scale, when it lies in the resizer's range; the scale shown is remembered.
 void RestoreScale(IGraphics& g, EditorState& st) {
@@ -680,6 +688,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);
   attachParamTooltips(plug, g);
+  if (vxprefs::hideKeyboard() != (g.Height() == kKeysHiddenHeight)) ApplyKeyboardHidden(plug, g, vxprefs::hideKeyboard());
   RestoreScale(g, st);
 }
 

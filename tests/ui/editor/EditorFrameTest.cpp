@@ -131,3 +131,30 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   (void)menuBtn;
 }
 
+
+// "Hide Keyboard" takes the footer strip off the bottom and keeps the full
+// width, so the header's right-hand buttons stay in the window; a start with
+// the keyboard hidden in the preferences opens at that size, as the menu says.
+TEST(EditorFrame, HidingTheKeyboardKeepsTheFullWidth) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
+  EXPECT_TRUE(vxprefs::hideKeyboard());
+  EXPECT_EQ(g->Width(), 1590);
+  EXPECT_EQ(g->Height(), 840);
+  const auto log = RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("  CK ", 0) == 0 && l.find("'Hide Keyboard'") != std::string::npos;
+  }));
+  plug.CloseWindow();
+  g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Width(), 1590);
+  EXPECT_EQ(g->Height(), 840);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
+  EXPECT_FALSE(vxprefs::hideKeyboard());
+  EXPECT_EQ(g->Height(), 906);
+}
