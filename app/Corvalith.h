@@ -784,6 +784,7 @@ public:
   // an engine panic (all voices off), and holding or releasing the drone note.
   void requestDeferredPanic() { front_.requestDeferredPanic(); }
   void requestDroneToggle() { front_.requestDroneHoldToggle(); }
+  bool droneHeld() const { return front_.droneHoldNote() >= 0; }
   // What the editor shows of the engine's keys: held down, and the held drone note (-1 none).
   bool engineKeyDown(int note) const { return front_.keyDown(note); }
   int droneHoldNote() const { return front_.droneHoldNote(); }

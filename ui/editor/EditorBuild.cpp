@@ -232,6 +232,10 @@ void MenuAction(Corvalith& plug, int code) {
     case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
     case 9: plug.SendParamFromUIGestured(kParamRefFreq, 0.5); break;
     case 11: setQwertyOn(plug, !st.qwertyInput); break;
+    case 12:
+      st.keysPlayable = !st.keysPlayable;
+      if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
+      break;
     case 13: {
       const bool hidden = !vxprefs::hideKeyboard();
       vxprefs::setHideKeyboard(hidden);
@@ -586,7 +590,10 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(footer, kTagFooter);
   g.AttachControl(new VXWheel(IRECT(4, 842, 30, 902), 0, IColor(255, 90, 210, 255), "PITCH"), kTagPitchWheel);
   g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
-  IControl* keys = g.AttachControl(new VXMiniKeys(IRECT(70, 842, 1588, 902), false), kTagKeyboard);
+  auto* keys = new VXMiniKeys(IRECT(70, 842, 1588, 902), false);
+  keys->playable = st.keysPlayable;
+  keys->keyDown = [&plug](int note) { return plug.engineKeyDown(note); };
+  g.AttachControl(keys, kTagKeyboard);
   auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
   g.AttachControl(pads, kTagPadGrid);
   if (pads->spec.showPads)
@@ -615,8 +622,9 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
       ->SetTooltip("Main menu: presets, tuning, keyboard, theme, preferences, feedback and more");
   g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 9, 1580, 29), "PANIC", true, [&plug] { plug.requestDeferredPanic(); }))
       ->SetTooltip("All notes off (panic)");
-  g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); }))
-      ->SetTooltip("Drone hold toggle");
+  auto* drone = new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); });
+  drone->isOn = [&plug] { return plug.droneHeld(); };
+  g.AttachControl(drone)->SetTooltip("Drone hold toggle");
   g.AttachControl(new VXBinauralLamp(IRECT(1450, 9, 1512, 29)))
       ->SetTooltip("Binaural beat is active (TUNING panel) \u2014 remember to turn it off when not needed.");
   g.AttachControl(new VXCoresBtn(IRECT(1450, 35, 1512, 55)));

@@ -158,7 +158,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Reference A = 432 Hz")->SetChecked(refMode == 1);
   mMenu.AddSeparator();
   mMenu.AddItem("Computer Keyboard")->SetChecked(st && st->qwertyInput);
-  mMenu.AddItem("Playable On-Screen Keyboard")->SetChecked(true);
+  mMenu.AddItem("Playable On-Screen Keyboard")->SetChecked(!st || st->keysPlayable);
   mMenu.AddItem("Hide Keyboard")->SetChecked(vxprefs::hideKeyboard());
   mMenu.AddItem("Invert Mod Wheel / Pitch Bend")->SetChecked(vxprefs::invertWheels());
   mMenu.AddSeparator();
@@ -274,9 +274,24 @@ void VXMiniGlowBtn::OnMouseOut() {
   IControl::OnMouseOut();
 }
 
+bool VXMiniGlowBtn::IsDirty() {
+  if (IsHidden()) return false;
+  const bool on = isOn && isOn();
+  if (on != shownOn) {
+    shownOn = on;
+    return true;
+  }
+  return IControl::IsDirty();
+}
+
 void VXMiniGlowBtn::Draw(IGraphics& g) {
   if (!alert) {
     DrawIdle(g, mRECT, hovered);
+    if (shownOn) {
+      const IColor accent = vxskin::through(vxskin::kGroupAccent, VXStyle::glKnobArc);
+      g.FillRoundRect(accent.WithAlpha(70), mRECT, kRadius);
+      g.DrawRoundRect(accent, mRECT, kRadius, nullptr, 1.5f);
+    }
     Label(g, mRECT, label.c_str(), vxskin::litText(IColor(255, 225, 225, 235)));
     return;
   }

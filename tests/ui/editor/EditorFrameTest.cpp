@@ -17,6 +17,7 @@
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/HeaderControls.h"
 #include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
@@ -157,4 +158,51 @@ TEST(EditorFrame, HidingTheKeyboardKeepsTheFullWidth) {
   RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
   EXPECT_FALSE(vxprefs::hideKeyboard());
   EXPECT_EQ(g->Height(), 906);
+}
+
+// The footer keys light for notes from a MIDI device, DRONE shows that it
+// holds a note, and "Playable On-Screen Keyboard" switches the keys between
+// playing and only showing, with its check mark following.
+TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(6));
+  ASSERT_TRUE(keys);
+  const IRECT c4 = keys->KeyRect(60);
+  const float x = c4.MW(), y = c4.B - 6.0f;
+  g->Draw();
+  const auto idle = FramePixel(*g, x, y);
+  render.noteOn(0, 60);
+  render.render(64);
+  g->Draw();
+  EXPECT_NE(FramePixel(*g, x, y), idle);
+  render.noteOff(0, 60);
+  render.render(64);
+  g->Draw();
+  EXPECT_EQ(FramePixel(*g, x, y), idle);
+
+  RunScript(plug, prefs.dir.path(), "CLICK 1549 45\nWAIT 2\n", [&render] { render.render(64); });
+  ASSERT_TRUE(plug.droneHeld());
+  IControl* drone = nullptr;
+  for (int i = 0; i < g->NControls() && !drone; ++i)
+    if (auto* b = dynamic_cast<VXMiniGlowBtn*>(g->GetControl(i)); b && b->label == "DRONE") drone = b;
+  ASSERT_TRUE(drone);
+  g->Draw();
+  EXPECT_TRUE(dynamic_cast<VXMiniGlowBtn*>(drone)->shownOn);
+  RunScript(plug, prefs.dir.path(), "CLICK 1549 45\nWAIT 2\n", [&render] { render.render(64); });
+  g->Draw();
+  EXPECT_FALSE(dynamic_cast<VXMiniGlowBtn*>(drone)->shownOn);
+
+  auto log = RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Playable On-Screen Keyboard\nWAIT 2\n"
+                                               "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+  EXPECT_FALSE(keys->playable);
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("  CK ", 0) == 0 && l.find("'Playable On-Screen Keyboard'") != std::string::npos;
+  }));
+  RunScript(plug, prefs.dir.path(), "DOWN " + std::to_string(x) + " " + std::to_string(y) + "\n",
+            [&render] { render.render(64); });
+  EXPECT_FALSE(plug.engineKeyDown(60));
 }
