@@ -207,6 +207,17 @@ VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrows
 
 void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden);
 
+// The VOICE page lays its panels out again now, or when it is shown next.
+void RelayoutVoicePage(IGraphics& g) {
+  IContainerBase* page = vxlayout::voicePage(g);
+  if (!page) return;
+  if (page->IsHidden()) {
+    slotRectsMap()[&g].relayoutPending = true;
+    return;
+  }
+  page->SetTargetAndDrawRECTs(page->GetRECT());
+}
+
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
   IGraphics* g = plug.GetUI();
@@ -247,11 +258,17 @@ void MenuAction(Corvalith& plug, int code) {
       st.tooltipsShown = !st.tooltipsShown;
       vxprefs::setTooltipsOn(st.tooltipsShown);
       break;
-    case 17: vxprefs::setShowAudioIn(!vxprefs::showAudioIn()); break;
+    case 17:
+      vxprefs::setShowAudioIn(!vxprefs::showAudioIn());
+      RelayoutVoicePage(*g);
+      break;
     case 22:
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
       break;
-    case 1000: vxprefs::setShowChakra(!vxprefs::showChakra()); break;
+    case 1000:
+      vxprefs::setShowChakra(!vxprefs::showChakra());
+      RelayoutVoicePage(*g);
+      break;
     case 2008: {
       const bool v = !vxprefs::largeLabels();
       vxprefs::setLargeLabels(v);

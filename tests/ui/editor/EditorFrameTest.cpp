@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "ui/analysers/VXChakraFigure.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/widgets/VXKeys.h"
 
@@ -205,4 +207,37 @@ TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
   RunScript(plug, prefs.dir.path(), "DOWN " + std::to_string(x) + " " + std::to_string(y) + "\n",
             [&render] { render.render(64); });
   EXPECT_FALSE(plug.engineKeyDown(60));
+}
+
+// Menu items whose features are not built are disabled and say why; the two
+// panel switches lay the VOICE page out again at once.
+TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  const auto chakraShown = [g] {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (auto* c = dynamic_cast<VXChakraFigure*>(g->GetControl(i))) return !c->IsHidden() && c->GetRECT().L >= 0.0f && c->GetRECT().W() > 1.0f;
+    return false;
+  };
+  const bool before = chakraShown();
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Show Chakra Panel\nWAIT 2\n");
+  EXPECT_NE(chakraShown(), before);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK About Corvalith\u2026\n");
+  IPopupMenuControl* pop = g->GetPopupMenuControl();
+  ASSERT_TRUE(pop);
+  // A disabled item keeps the menu open: nothing was chosen.
+  EXPECT_NE(pop->GetState(), IPopupMenuControl::kCollapsed);
+  std::vector<IPopupMenuControl::DevCell> cells;
+  pop->DevVisibleCells(cells);
+  int explained = 0;
+  for (const auto& c : cells)
+    if (c.text.find("Send Bug Report") == 0 || c.text.find("About Corvalith") == 0 || c.text.find("Send Feedback") == 0) {
+      EXPECT_FALSE(c.enabled) << c.text;
+      EXPECT_EQ(c.tooltip.rfind("Not available yet", 0), 0u) << c.text;
+      ++explained;
+    }
+  EXPECT_EQ(explained, 3);
 }
