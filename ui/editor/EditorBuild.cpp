@@ -30,6 +30,7 @@
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/GraphFactory.h"
+#include "ui/editor/MatrixPage.h"
 #include "ui/editor/PageRules.h"
 #include "ui/editor/SimpleView.h"
 #include "ui/editor/HeaderControls.h"
@@ -670,12 +671,12 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The output meters and the scope ring run while an editor shows them.
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
-  // The four pages; SAMPLER and MATRIX stay empty until their builders arrive.
+  // The four pages; SAMPLER stays empty until its builder arrives.
   IVTabbedPagesControl::PageMap pages;
   pages.emplace_back("VOICE", vxvoice::makeVoicePage(plug));
   pages.emplace_back("SAMPLER", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
   pages.emplace_back("FX", vxfx::makeFxPage(plug));
-  pages.emplace_back("MATRIX", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  pages.emplace_back("MATRIX", vxmatrix::makeMatrixPage(plug));
   auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
   tabs->SetFixedRects(kTabStrip, kPageArea, true);
   tabs->SetIgnoreMouse(true);
