@@ -647,6 +647,12 @@ public:
   int wheelsInverted() const { return invertWheels_; }
   bool qwertyOn() const { return qwertyOn_; }
   int designHeight() const { return designHeight_; }
+  // Without the keyboard strip the editor is the collapsed height tall, and
+  // resizing keeps that shape.
+  void setKeyboardHidden(bool hidden) {
+    keyboardHidden_ = hidden;
+    designHeight_ = hidden ? collapsedHeight_ : kEditorHeight;
+  }
   int collapsedHeight() const { return collapsedHeight_; }
 
   // One step of the developer GUI script runner (installed by a developer
@@ -900,6 +906,7 @@ public:
   // an engine panic (all voices off), and holding or releasing the drone note.
   void requestDeferredPanic() { front_.requestDeferredPanic(); }
   void requestDroneToggle() { front_.requestDroneHoldToggle(); }
+  bool droneHeld() const { return front_.droneHoldNote() >= 0; }
   // What the editor shows of the engine's keys: held down, and the held drone note (-1 none).
   bool engineKeyDown(int note) const { return front_.keyDown(note); }
   int droneHoldNote() const { return front_.droneHoldNote(); }

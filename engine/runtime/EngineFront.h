@@ -231,7 +231,8 @@ private:
   std::array<iplug::IMidiMsg, kMaxHeldMidi> heldMidi_{};
   int heldMidiCount_ = 0;
   std::atomic<int> droneHoldReq_{0};
-  int droneHoldNote_ = -1;
+  // Read by the editor for the DRONE button's on-state.
+  std::atomic<int> droneHoldNote_{-1};
   float droneHoldVelocity_ = 0.0f;
   int droneHoldRestarts_ = 0;
   int droneHoldQuiet_ = 0;

@@ -33,11 +33,15 @@ public:
     void SetTitle(bool on) { SetFlag_(kTitle, on); }
     IPopupMenu* GetSubmenu() const { return mSubmenu.get(); }
     void SetSubmenu(IPopupMenu* submenu) { mSubmenu.reset(submenu); }
+    // Shown beside the item while the pointer rests on it (also when it is disabled).
+    const std::string& GetTooltip() const { return mTooltip; }
+    void SetTooltip(const char* text) { mTooltip = text ? text : ""; }
 
   private:
     void SetFlag_(int flag, bool on) { mFlags = on ? (mFlags | flag) : (mFlags & ~flag); }
 
     std::string mText;
+    std::string mTooltip;
     int mFlags = kNoFlags;
     int mTag = -1;
     std::unique_ptr<IPopupMenu> mSubmenu;

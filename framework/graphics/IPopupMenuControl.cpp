@@ -254,7 +254,17 @@ void IPopupMenuControl::DevVisibleCells(std::vector<DevCell>& out) const {
     int last = e - 1;
     bool up = false;
     auto add = [&](int cell, int item, const std::string& text, int kind, bool checked) {
-      out.push_back(DevCell{pi, p.cells[static_cast<std::size_t>(cell)], item, text, kind, scroller, f, d, checked});
+      DevCell c;
+      c.panel = pi;
+      c.rect = p.cells[static_cast<std::size_t>(cell)];
+      c.item = item;
+      c.text = text;
+      c.kind = kind;
+      c.scroller = scroller;
+      c.scrollOffset = f;
+      c.itemCount = d;
+      c.checked = checked;
+      out.push_back(std::move(c));
     };
     if (scroller) {
       if (f >= 1) {
@@ -271,6 +281,8 @@ void IPopupMenuControl::DevVisibleCells(std::vector<DevCell>& out) const {
       const IPopupMenu::Item* it = p.menu->GetItem(idx);
       if (idx < 0 || !it) break;
       add(j, idx, it->GetText(), it->GetIsSeparator() ? 3 : 0, it->GetChecked());
+      out.back().enabled = it->GetEnabled();
+      out.back().tooltip = it->GetTooltip();
     }
   }
 }
@@ -317,6 +329,21 @@ void IPopupMenuControl::Draw(IGraphics& g) {
       const float x = r.R - kArrowColumn + 2.0f, y = r.MH();
       g.FillTriangle(tc, x, y - kArrowHalf, x, y + kArrowHalf, x + kArrowHalf, y);
     }
+  }
+  // The tip of the item under the pointer, below its cell, kept inside the window.
+  for (const DevCell& c : cells) {
+    const Panel& p = mPanels[static_cast<std::size_t>(c.panel)];
+    const IPopupMenu::Item* it = c.kind == 0 ? p.menu->GetItem(c.item) : nullptr;
+    if (!it || c.item != p.hoverItem || it->GetTooltip().empty()) continue;
+    IRECT box;
+    g.MeasureText(mText, it->GetTooltip().c_str(), box);
+    const float w = box.W() + 2.0f * kCellPadX, h = c.rect.H();
+    const float l = std::clamp(c.rect.L + kCheckColumn, 0.0f, std::max(0.0f, static_cast<float>(g.Width()) - w));
+    const float t = std::min(c.rect.B + 2.0f, static_cast<float>(g.Height()) - h);
+    const IRECT tip(l, t, l + w, t + h);
+    g.FillRoundRect(GetColor(kPanelColor), tip, kCornerRadius);
+    g.DrawRoundRect(GetColor(kSepColor), tip, kCornerRadius);
+    g.DrawText(mText.WithFGColor(GetColor(kItemColor)), it->GetTooltip().c_str(), tip);
   }
 }
 

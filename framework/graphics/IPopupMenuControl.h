@@ -38,6 +38,8 @@ public:
     int scrollOffset = 0;
     int itemCount = 0;
     bool checked = false;
+    bool enabled = true;
+    std::string tooltip;
   };
 
   IPopupMenuControl(int paramIdx = kNoParameter, const IText& text = IText(14.0f), const IRECT& collapsedBounds = IRECT(),

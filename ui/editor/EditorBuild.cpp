@@ -30,6 +30,7 @@
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/GraphFactory.h"
+#include "ui/editor/MatrixPage.h"
 #include "ui/editor/PageRules.h"
 #include "ui/editor/SimpleView.h"
 #include "ui/editor/HeaderControls.h"
@@ -205,6 +206,19 @@ void SelectPage(IGraphics& g, int page) {
 
 VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
 
+void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden);
+
+// The VOICE page lays its panels out again now, or when it is shown next.
+void RelayoutVoicePage(IGraphics& g) {
+  IContainerBase* page = vxlayout::voicePage(g);
+  if (!page) return;
+  if (page->IsHidden()) {
+    slotRectsMap()[&g].relayoutPending = true;
+    return;
+  }
+  page->SetTargetAndDrawRECTs(page->GetRECT());
+}
+
 // The menu's actions by command code.
 void MenuAction(Corvalith& plug, int code) {
   IGraphics* g = plug.GetUI();
@@ -230,10 +244,14 @@ void MenuAction(Corvalith& plug, int code) {
     case 8: plug.SendParamFromUIGestured(kParamRefFreq, 0.0); break;
     case 9: plug.SendParamFromUIGestured(kParamRefFreq, 0.5); break;
     case 11: setQwertyOn(plug, !st.qwertyInput); break;
+    case 12:
+      st.keysPlayable = !st.keysPlayable;
+      if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
+      break;
     case 13: {
       const bool hidden = !vxprefs::hideKeyboard();
       vxprefs::setHideKeyboard(hidden);
-      g->Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g->GetDrawScale());
+      ApplyKeyboardHidden(plug, *g, hidden);
       break;
     }
     case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
@@ -241,11 +259,17 @@ void MenuAction(Corvalith& plug, int code) {
       st.tooltipsShown = !st.tooltipsShown;
       vxprefs::setTooltipsOn(st.tooltipsShown);
       break;
-    case 17: vxprefs::setShowAudioIn(!vxprefs::showAudioIn()); break;
+    case 17:
+      vxprefs::setShowAudioIn(!vxprefs::showAudioIn());
+      RelayoutVoicePage(*g);
+      break;
     case 22:
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
       break;
-    case 1000: vxprefs::setShowChakra(!vxprefs::showChakra()); break;
+    case 1000:
+      vxprefs::setShowChakra(!vxprefs::showChakra());
+      RelayoutVoicePage(*g);
+      break;
     case 2008: {
       const bool v = !vxprefs::largeLabels();
       vxprefs::setLargeLabels(v);
@@ -302,6 +326,12 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
 }
 
 namespace {
+
+// The editor's height follows the keyboard strip; the width stays the design width.
+void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden) {
+  plug.setKeyboardHidden(hidden);
+  g.Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g.GetDrawScale());
+}
 
 // The saved editor scale, when it lies in the resizer's range; the scale shown is remembered.
 void RestoreScale(IGraphics& g, EditorState& st) {
@@ -565,7 +595,10 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(footer, kTagFooter);
   g.AttachControl(new VXWheel(IRECT(4, 842, 30, 902), 0, IColor(255, 90, 210, 255), "PITCH"), kTagPitchWheel);
   g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
-  IControl* keys = g.AttachControl(new VXMiniKeys(IRECT(70, 842, 1588, 902), false), kTagKeyboard);
+  auto* keys = new VXMiniKeys(IRECT(70, 842, 1588, 902), false);
+  keys->playable = st.keysPlayable;
+  keys->keyDown = [&plug](int note) { return plug.engineKeyDown(note); };
+  g.AttachControl(keys, kTagKeyboard);
   auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
   g.AttachControl(pads, kTagPadGrid);
   if (pads->spec.showPads)
@@ -594,8 +627,9 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
       ->SetTooltip("Main menu: presets, tuning, keyboard, theme, preferences, feedback and more");
   g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 9, 1580, 29), "PANIC", true, [&plug] { plug.requestDeferredPanic(); }))
       ->SetTooltip("All notes off (panic)");
-  g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); }))
-      ->SetTooltip("Drone hold toggle");
+  auto* drone = new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); });
+  drone->isOn = [&plug] { return plug.droneHeld(); };
+  g.AttachControl(drone)->SetTooltip("Drone hold toggle");
   g.AttachControl(new VXBinauralLamp(IRECT(1450, 9, 1512, 29)))
       ->SetTooltip("Binaural beat is active (TUNING panel) \u2014 remember to turn it off when not needed.");
   g.AttachControl(new VXCoresBtn(IRECT(1450, 35, 1512, 55)));
@@ -624,12 +658,12 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The output meters and the scope ring run while an editor shows them.
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
-  // The four pages; SAMPLER and MATRIX stay empty until their builders arrive.
+  // The four pages; SAMPLER stays empty until its builder arrives.
   IVTabbedPagesControl::PageMap pages;
   pages.emplace_back("VOICE", vxvoice::makeVoicePage(plug));
   pages.emplace_back("SAMPLER", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
   pages.emplace_back("FX", vxfx::makeFxPage(plug));
-  pages.emplace_back("MATRIX", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  pages.emplace_back("MATRIX", vxmatrix::makeMatrixPage(plug));
   auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
   tabs->SetFixedRects(kTabStrip, kPageArea, true);
   tabs->SetIgnoreMouse(true);
@@ -667,6 +701,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);
   attachParamTooltips(plug, g);
+  if (vxprefs::hideKeyboard() != (g.Height() == kKeysHiddenHeight)) ApplyKeyboardHidden(plug, g, vxprefs::hideKeyboard());
   RestoreScale(g, st);
 }
 

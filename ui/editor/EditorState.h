@@ -26,6 +26,8 @@ struct EditorState {
   int qwertyOctave = 4;
   std::array<int, 128> heldByKey{};
   bool tooltipsShown = true;
+  // The on-screen keyboard plays notes (off: it only shows them).
+  bool keysPlayable = true;
   // The editor scale last shown (saved when the resizer changes it) and the
   // scope ring position last sent to the header scope.
   float shownScale = 1.0f;

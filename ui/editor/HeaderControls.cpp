@@ -158,7 +158,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Reference A = 432 Hz")->SetChecked(refMode == 1);
   mMenu.AddSeparator();
   mMenu.AddItem("Computer Keyboard")->SetChecked(st && st->qwertyInput);
-  mMenu.AddItem("Playable On-Screen Keyboard")->SetChecked(true);
+  mMenu.AddItem("Playable On-Screen Keyboard")->SetChecked(!st || st->keysPlayable);
   mMenu.AddItem("Hide Keyboard")->SetChecked(vxprefs::hideKeyboard());
   mMenu.AddItem("Invert Mod Wheel / Pitch Bend")->SetChecked(vxprefs::invertWheels());
   mMenu.AddSeparator();
@@ -196,9 +196,12 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Esoteric", mEsoteric);
   mMenu.AddSeparator();
   mMenu.AddItem("Preferences\u2026");
-  mMenu.AddItem("Send Bug Report\u2026");
-  mMenu.AddItem("About Corvalith\u2026");
-  mMenu.AddItem("Send Feedback\u2026");
+  // Not built yet: shown disabled, saying why, rather than doing nothing.
+  mMenu.AddItem("Send Bug Report\u2026", -1, IPopupMenu::Item::kDisabled)
+      ->SetTooltip("Not available yet: bug reports come with the diagnostics");
+  mMenu.AddItem("About Corvalith\u2026", -1, IPopupMenu::Item::kDisabled)->SetTooltip("Not available yet: the about box is not built");
+  mMenu.AddItem("Send Feedback\u2026", -1, IPopupMenu::Item::kDisabled)
+      ->SetTooltip("Not available yet: feedback comes with the diagnostics");
 }
 
 void VXHeaderIconBtn::OnPopupMenuSelection(IPopupMenu* menu, int) {
@@ -274,9 +277,24 @@ void VXMiniGlowBtn::OnMouseOut() {
   IControl::OnMouseOut();
 }
 
+bool VXMiniGlowBtn::IsDirty() {
+  if (IsHidden()) return false;
+  const bool on = isOn && isOn();
+  if (on != shownOn) {
+    shownOn = on;
+    return true;
+  }
+  return IControl::IsDirty();
+}
+
 void VXMiniGlowBtn::Draw(IGraphics& g) {
   if (!alert) {
     DrawIdle(g, mRECT, hovered);
+    if (shownOn) {
+      const IColor accent = vxskin::through(vxskin::kGroupAccent, VXStyle::glKnobArc);
+      g.FillRoundRect(accent.WithAlpha(70), mRECT, kRadius);
+      g.DrawRoundRect(accent, mRECT, kRadius, nullptr, 1.5f);
+    }
     Label(g, mRECT, label.c_str(), vxskin::litText(IColor(255, 225, 225, 235)));
     return;
   }

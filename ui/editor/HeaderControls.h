@@ -63,10 +63,15 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
+  bool IsDirty() override;
+
   std::string label;
   bool alert;
   std::function<void()> action;
   bool hovered = false;
+  // A latching button (DRONE) shows its on-state from here; polled while shown.
+  std::function<bool()> isOn;
+  bool shownOn = false;
 };
 
 class VXBinauralLamp : public iplug::igraphics::IControl {

@@ -145,6 +145,7 @@ void VXMiniKeys::NoteOff_(int note) {
 
 void VXMiniKeys::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);
+  if (!playable) return;
   const int key = KeyAtXY(x, y);
   if (key < 0) return;
   mouseKey = key;
@@ -152,6 +153,7 @@ void VXMiniKeys::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void VXMiniKeys::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+  if (!playable) return;
   const int key = KeyAtXY(x, y);
   if (key == mouseKey) return;
   if (mouseKey >= 0) NoteOff_(mouseKey);
@@ -174,6 +176,20 @@ void VXMiniKeys::ReleaseAll() {
   SetDirty(false);
 }
 
+bool VXMiniKeys::IsDirty() {
+  if (IsHidden()) return false;
+  bool changed = false;
+  if (keyDown)
+    for (int n = mLow; n <= mHigh && n <= kHighestKey; ++n) {
+      const bool down = keyDown(n);
+      if (down != mDown[static_cast<std::size_t>(n)]) {
+        mDown[static_cast<std::size_t>(n)] = down;
+        changed = true;
+      }
+    }
+  return IControl::IsDirty() || changed;
+}
+
 void VXMiniKeys::SetLit(int note, bool on) {
   if (note < 0 || note > kHighestKey || mLit[static_cast<std::size_t>(note)] == on) return;
   mLit[static_cast<std::size_t>(note)] = on;
@@ -182,7 +198,7 @@ void VXMiniKeys::SetLit(int note, bool on) {
 
 void VXMiniKeys::Draw(IGraphics& g) {
   auto held = [this](int n) {
-    if (mLit[static_cast<std::size_t>(n)]) return true;
+    if (mLit[static_cast<std::size_t>(n)] || mDown[static_cast<std::size_t>(n)]) return true;
     return std::any_of(touches.begin(), touches.end(), [n](const Touch& t) { return t.note == n; });
   };
   const IColor white = vxskin::litText(IColor(255, 222, 224, 230));

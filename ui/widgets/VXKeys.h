@@ -2,6 +2,7 @@
 // The footer's performance controls: the pitch and modulation wheels and the
 // on-screen keyboard. Notes, bends and controllers go to the instrument
 // through the editor delegate's UI-to-engine MIDI path.
+#include <functional>
 #include <vector>
 
 #include "framework/graphics/IControl.h"
@@ -61,9 +62,14 @@ public:
   void ReleaseAll();
   // Keys lit from outside (the computer keyboard).
   void SetLit(int note, bool on);
+  bool IsDirty() override;
 
   std::vector<Touch> touches;
   int mouseKey = -1;
+  // Off: the keys only show notes, a click plays nothing.
+  bool playable = true;
+  // Whether the instrument holds a key (notes from MIDI devices light the keys too).
+  std::function<bool(int note)> keyDown;
 
 private:
   static bool IsBlack_(int note);
@@ -76,4 +82,5 @@ private:
   int mHigh = kDefaultHigh;
   bool mDrawOption;
   std::vector<bool> mLit = std::vector<bool>(128, false);
+  std::vector<bool> mDown = std::vector<bool>(128, false);
 };

@@ -17,6 +17,9 @@
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "ui/analysers/VXChakraFigure.h"
+#include "ui/editor/HeaderControls.h"
 #include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
@@ -131,3 +134,110 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   (void)menuBtn;
 }
 
+
+// "Hide Keyboard" takes the footer strip off the bottom and keeps the full
+// width, so the header's right-hand buttons stay in the window; a start with
+// the keyboard hidden in the preferences opens at that size, as the menu says.
+TEST(EditorFrame, HidingTheKeyboardKeepsTheFullWidth) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
+  EXPECT_TRUE(vxprefs::hideKeyboard());
+  EXPECT_EQ(g->Width(), 1590);
+  EXPECT_EQ(g->Height(), 840);
+  const auto log = RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("  CK ", 0) == 0 && l.find("'Hide Keyboard'") != std::string::npos;
+  }));
+  plug.CloseWindow();
+  g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Width(), 1590);
+  EXPECT_EQ(g->Height(), 840);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
+  EXPECT_FALSE(vxprefs::hideKeyboard());
+  EXPECT_EQ(g->Height(), 906);
+}
+
+// The footer keys light for notes from a MIDI device, DRONE shows that it
+// holds a note, and "Playable On-Screen Keyboard" switches the keys between
+// playing and only showing, with its check mark following.
+TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(6));
+  ASSERT_TRUE(keys);
+  const IRECT c4 = keys->KeyRect(60);
+  const float x = c4.MW(), y = c4.B - 6.0f;
+  g->Draw();
+  const auto idle = FramePixel(*g, x, y);
+  render.noteOn(0, 60);
+  render.render(64);
+  g->Draw();
+  EXPECT_NE(FramePixel(*g, x, y), idle);
+  render.noteOff(0, 60);
+  render.render(64);
+  g->Draw();
+  EXPECT_EQ(FramePixel(*g, x, y), idle);
+
+  RunScript(plug, prefs.dir.path(), "CLICK 1549 45\nWAIT 2\n", [&render] { render.render(64); });
+  ASSERT_TRUE(plug.droneHeld());
+  IControl* drone = nullptr;
+  for (int i = 0; i < g->NControls() && !drone; ++i)
+    if (auto* b = dynamic_cast<VXMiniGlowBtn*>(g->GetControl(i)); b && b->label == "DRONE") drone = b;
+  ASSERT_TRUE(drone);
+  g->Draw();
+  EXPECT_TRUE(dynamic_cast<VXMiniGlowBtn*>(drone)->shownOn);
+  RunScript(plug, prefs.dir.path(), "CLICK 1549 45\nWAIT 2\n", [&render] { render.render(64); });
+  g->Draw();
+  EXPECT_FALSE(dynamic_cast<VXMiniGlowBtn*>(drone)->shownOn);
+
+  auto log = RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Playable On-Screen Keyboard\nWAIT 2\n"
+                                               "CLICK 1007 32\nMENUDUMP main\nMENUCLOSE\n");
+  EXPECT_FALSE(keys->playable);
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("  CK ", 0) == 0 && l.find("'Playable On-Screen Keyboard'") != std::string::npos;
+  }));
+  RunScript(plug, prefs.dir.path(), "DOWN " + std::to_string(x) + " " + std::to_string(y) + "\n",
+            [&render] { render.render(64); });
+  EXPECT_FALSE(plug.engineKeyDown(60));
+}
+
+// Menu items whose features are not built are disabled and say why; the two
+// panel switches lay the VOICE page out again at once.
+TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
+  FreshPrefs prefs;
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics* g = plug.OpenWindow(nullptr);
+  ASSERT_NE(g, nullptr);
+  const auto chakraShown = [g] {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (auto* c = dynamic_cast<VXChakraFigure*>(g->GetControl(i))) return !c->IsHidden() && c->GetRECT().L >= 0.0f && c->GetRECT().W() > 1.0f;
+    return false;
+  };
+  const bool before = chakraShown();
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Show Chakra Panel\nWAIT 2\n");
+  EXPECT_NE(chakraShown(), before);
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK About Corvalith\u2026\n");
+  IPopupMenuControl* pop = g->GetPopupMenuControl();
+  ASSERT_TRUE(pop);
+  // A disabled item keeps the menu open: nothing was chosen.
+  EXPECT_NE(pop->GetState(), IPopupMenuControl::kCollapsed);
+  std::vector<IPopupMenuControl::DevCell> cells;
+  pop->DevVisibleCells(cells);
+  int explained = 0;
+  for (const auto& c : cells)
+    if (c.text.find("Send Bug Report") == 0 || c.text.find("About Corvalith") == 0 || c.text.find("Send Feedback") == 0) {
+      EXPECT_FALSE(c.enabled) << c.text;
+      EXPECT_EQ(c.tooltip.rfind("Not available yet", 0), 0u) << c.text;
+      ++explained;
+    }
+  EXPECT_EQ(explained, 3);
+}
