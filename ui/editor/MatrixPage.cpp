@@ -8,7 +8,6 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/editor/MatrixViews.h"
-#include "ui/fx/FxTables.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
@@ -37,24 +36,6 @@ ITextControl* Caption(const IColor& c) {
 
 } // namespace
 
-const std::array<ChainSlot, kChainSlotRows>& chainSlots() {
-  static const std::array<ChainSlot, kChainSlotRows> rows = [] {
-    std::array<ChainSlot, kChainSlotRows> r{};
-    int n = 0;
-    for (const VXFxBindSlotDef& d : kVXFxBindSlots) {
-      ChainSlot& s = r[static_cast<std::size_t>(n++)];
-      s.name = d.name;
-      for (int i = 0; i < 4; ++i) s.sourceParams[static_cast<std::size_t>(i)] = d.src[static_cast<std::size_t>(i)];
-      s.miniParam = d.src[4];
-      s.slot = d.slot;
-    }
-    return r;
-  }();
-  return rows;
-}
-
-int chainSlotCount() { return static_cast<int>(std::size(kVXFxBindSlots)); }
-
 void buildMatrixPage(Corvalith& plug, IVTabPage* page) {
   // Every control of the new page hears its parameter at the next idle pass.
   plug.requestEditorRefresh();
@@ -72,7 +53,7 @@ void buildMatrixPage(Corvalith& plug, IVTabPage* page) {
   }
   page->AddChildControl(makeModGrid(plug));
   page->AddChildControl(new VXInsetFrame(IRECT(), 4.0f));
-  page->AddChildControl(makeChainMap(plug, chainSlots().data(), chainSlotCount()));
+  page->AddChildControl(makeChainMap(plug));
   page->AddChildControl(makeSourceMeter(plug));
   page->AddChildControl(makeRemapEditor(plug));
   page->AddChildControl(new VXPanelFrames(IRECT()));

@@ -1,5 +1,5 @@
-// Plain text views of the modulation state for the MATRIX page; they ignore
-// the mouse and redraw when what they show changes.
+// The MATRIX page's views: the modulation editors' own, and a plain text
+// view of the remap curves in use that redraws when they change.
 #include "ui/editor/MatrixViews.h"
 
 #include <algorithm>
@@ -15,6 +15,9 @@
 #include "prefs/Theme.h"
 #include "ui/editor/MatrixPage.h"
 #include "ui/editor/PageRules.h"
+#include "ui/mod/MatrixViews.h"
+#include "ui/mod/ModDiagram.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 
 using namespace iplug::igraphics;
@@ -77,64 +80,13 @@ std::string SourceName(int source) {
 
 } // namespace
 
-IControl* makeRouteList(Corvalith& plug) {
-  const Corvalith* p = &plug;
-  return new VXMatrixTextView("ROUTES", [p] {
-    std::vector<std::string> out;
-    for (int i = 0; i < p->extraModSlotCount(); ++i) {
-      const vxnode::ExtraSlot s = p->extraModSlot(i);
-      char depth[32];
-      std::snprintf(depth, sizeof(depth), "%+.0f %%", static_cast<double>(s.depth) * 100.0);
-      out.push_back(SourceName(s.source) + "  \u2192  " + ParamName(*p, s.dest) + "   " + depth + (s.bypass ? "   (bypassed)" : ""));
-    }
-    return out;
-  });
-}
+IControl* makeRouteList(Corvalith& plug) { return vxmatrixpage::create(&plug, vxmatrixpage::kList).list; }
 
-IControl* makeModGrid(Corvalith& plug) {
-  const Corvalith* p = &plug;
-  return new VXMatrixTextView("SOURCES IN USE", [p] {
-    std::vector<int> sources;
-    for (int i = 0; i < p->extraModSlotCount(); ++i) {
-      const int src = p->extraModSlot(i).source;
-      if (std::find(sources.begin(), sources.end(), src) == sources.end()) sources.push_back(src);
-    }
-    std::vector<std::string> out;
-    for (int src : sources) {
-      int routes = 0;
-      for (int j = 0; j < p->extraModSlotCount(); ++j) routes += p->extraModSlot(j).source == src ? 1 : 0;
-      out.push_back(SourceName(src) + ": " + std::to_string(routes) + (routes == 1 ? " route" : " routes"));
-    }
-    return out;
-  });
-}
+IControl* makeModGrid(Corvalith& plug) { return vxmatrixpage::create(&plug, vxmatrixpage::kGrid).grid; }
 
-IControl* makeChainMap(Corvalith& plug, const ChainSlot* rows, int count) {
-  const Corvalith* p = &plug;
-  return new VXMatrixTextView("SIGNAL CHAIN", [p, rows, count] {
-    static const char* const kSources[5] = {"OSC 1", "OSC 2", "OSC 3", "Sampler", "Mini"};
-    std::vector<std::string> out;
-    for (int r = 0; r < count; ++r) {
-      const ChainSlot& row = rows[r];
-      std::string fed;
-      for (int s = 0; s < 5; ++s) {
-        const int param = s < 4 ? row.sourceParams[static_cast<std::size_t>(s)] : row.miniParam;
-        if (param > 0 && param < p->NParams() && p->GetParam(param)->Value() >= 0.5) fed += (fed.empty() ? "" : ", ") + std::string(kSources[s]);
-      }
-      if (!fed.empty()) out.push_back(std::string(row.name) + "  \u2190  " + fed);
-    }
-    return out;
-  });
-}
+IControl* makeChainMap(Corvalith& plug) { return vxmatrixpage::create(&plug, vxmatrixpage::kChain).chain; }
 
-IControl* makeSourceMeter(Corvalith& plug) {
-  const Corvalith* p = &plug;
-  return new VXMatrixTextView("ACTIVE ROUTES", [p] {
-    int active = 0, bypassed = 0;
-    for (int i = 0; i < p->extraModSlotCount(); ++i) (p->extraModSlot(i).bypass ? bypassed : active) += 1;
-    return std::vector<std::string>{std::to_string(active) + " active, " + std::to_string(bypassed) + " bypassed"};
-  });
-}
+IControl* makeSourceMeter(Corvalith& plug) { return vxmatrixpage::create(&plug, vxmatrixpage::kMeter).meter; }
 
 IControl* makeRemapEditor(Corvalith& plug) {
   const Corvalith* p = &plug;

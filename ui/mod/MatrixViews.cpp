@@ -15,13 +15,15 @@ constexpr float kGridShare = 0.44f, kChainShare = 0.72f;
 constexpr float kListShare = 0.62f;
 } // namespace
 
-Views create(Corvalith* plug) {
+Views create(Corvalith* plug, unsigned which) {
   Views v;
-  v.list = new VXModMatrixList(IRECT(), plug);
-  v.grid = new VXModMatrix(IRECT());
-  v.chain = new VXSignalChainMap(IRECT());
-  v.chain->slots = vxchain::chainSlots(v.chain->slotCount);
-  v.meter = new VXModSourceMeter(IRECT());
+  if (which & kList) v.list = new VXModMatrixList(IRECT(), plug);
+  if (which & kGrid) v.grid = new VXModMatrix(IRECT());
+  if (which & kChain) {
+    v.chain = new VXSignalChainMap(IRECT());
+    v.chain->slots = vxchain::chainSlots(v.chain->slotCount);
+  }
+  if (which & kMeter) v.meter = new VXModSourceMeter(IRECT());
   return v;
 }
 

@@ -23,7 +23,8 @@ struct Views {
 // New views with empty rectangles, set up as the page wants them (the chain
 // map knows its effect slots, the meter ignores the mouse); the caller
 // attaches them and owns them through the page.
-Views create(Corvalith* plug);
+enum Which : unsigned { kList = 1u, kGrid = 2u, kChain = 4u, kMeter = 8u, kAll = 15u };
+Views create(Corvalith* plug, unsigned which = kAll);
 
 struct Rects {
   iplug::igraphics::IRECT list, remap, grid, chain, meter;

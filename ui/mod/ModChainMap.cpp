@@ -1,4 +1,5 @@
 // The signal-chain map and the modulation source meter.
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/fx/FxTables.h"
 #include "ui/mod/LiveValues.h"
 #include "ui/mod/ModDiagram.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -18,25 +20,6 @@ namespace {
 IColor Sk(int group, const IColor& c) { return vxskin::through(group, c); }
 IText Txt(float size, const IColor& c, EAlign a = EAlign::Center) { return IText(size, c, kDefaultFontID, a, EVAlign::Middle); }
 
-constexpr vxchain::ChainSlot kSlots[] = {
-    {"Equalizer", {882, 895, 908, 821, 649}, 0},
-    {"Distortion", {877, 890, 903, 816, 440}, 1},
-    {"Compressor", {872, 885, 898, 811, 653}, 2},
-    {"Chorus", {876, 889, 902, 815, 374}, 3},
-    {"Delay", {874, 887, 900, 813, 654}, 4},
-    {"Reverb", {873, 886, 899, 812, 16}, 5},
-    {"Flanger", {878, 891, 904, 817, 650}, 7},
-    {"Phaser", {881, 894, 907, 820, 652}, 8},
-    {"Tremolo / Auto-Pan", {1405, 1406, 1407, 1408, 1409}, 9},
-    {"Bitcrusher", {880, 893, 906, 819, 441}, 10},
-    {"Ring Modulator", {879, 892, 905, 818, 193}, 11},
-    {"Granular", {871, 884, 897, 810, 651}, 12},
-    {"Transient Shaper", {1152, 1155, 1158, 1161, 1285}, 15},
-    {"Auto Wah", {1153, 1156, 1159, 1162, 1286}, 16},
-    {"Gate", {1154, 1157, 1160, 1163, 1287}, 17},
-    {"Filter", {1209, 1210, 1211, 1212, 1288}, 18},
-    {"Arpeggiator", {883, 896, 909, 822, 0}, -1},
-};
 
 // Slot type -> its own switch ("FX EQ On" ...), behind "FX All On".
 constexpr std::pair<int, int> kSlotSwitch[] = {{0, 1340},  {1, 1341},  {2, 1342},  {3, 1343},  {4, 1344},  {5, 1345},
@@ -57,8 +40,20 @@ constexpr std::uint32_t kFnvBasis = 0x811c9dc5u, kFnvPrime = 16777619u;
 namespace vxchain {
 
 const ChainSlot* chainSlots(int& count) {
-  count = static_cast<int>(std::size(kSlots));
-  return kSlots;
+  // The FX page's bind table is the one list of slots and their send switches.
+  static const auto rows = [] {
+    std::array<ChainSlot, kNumBindSlots> r{};
+    for (int i = 0; i < kNumBindSlots; ++i) {
+      const VXFxBindSlotDef& d = kVXFxBindSlots[i];
+      ChainSlot& c = r[static_cast<std::size_t>(i)];
+      c.name = d.name;
+      for (int k = 0; k < 5; ++k) c.sends[k] = d.src[k];
+      c.slotType = d.slot;
+    }
+    return r;
+  }();
+  count = kNumBindSlots;
+  return rows.data();
 }
 
 const char* srcLabel(int kind) {

@@ -101,9 +101,9 @@ namespace vxchain {
 // One effect slot the sound sources can be sent into: its name, the send
 // switch of each source kind (OSC 1, OSC 2, OSC 3, SMP, MINI; 0 none) and its slot type.
 struct ChainSlot {
-  const char* name;
-  int sends[5];
-  int slotType;
+  const char* name = "";
+  int sends[5] = {};
+  int slotType = 0;
 };
 // The seventeen effect slots and the arpeggiator, in the map's order.
 const ChainSlot* chainSlots(int& count);

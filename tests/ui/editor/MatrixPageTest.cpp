@@ -11,6 +11,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "ui/editor/MatrixPage.h"
+#include "ui/mod/ModDiagram.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXKnob.h"
 
@@ -60,17 +61,26 @@ TEST(MatrixPage, ChildrenTakeTheirShareOfThePage) {
 }
 
 TEST(MatrixPage, TheChainMapListsEveryEffectOnceAcrossRebuilds) {
-  ASSERT_EQ(vxmatrix::chainSlotCount(), 17);
-  const auto& rows = vxmatrix::chainSlots();
+  int count = 0;
+  const vxchain::ChainSlot* rows = vxchain::chainSlots(count);
+  ASSERT_EQ(count, 17);
   EXPECT_STREQ(rows[0].name, "Equalizer");
-  EXPECT_EQ(rows[0].sourceParams[0], 882);
-  EXPECT_EQ(rows[0].miniParam, 649);
-  EXPECT_EQ(rows[8].slot, 9);
+  EXPECT_EQ(rows[0].sends[0], 882);
+  EXPECT_EQ(rows[0].sends[4], 649);
+  EXPECT_EQ(rows[8].slotType, 9);
   EXPECT_STREQ(rows[16].name, "Arpeggiator");
-  EXPECT_EQ(rows[16].miniParam, 0);
-  EXPECT_EQ(rows[16].slot, -1);
-  EXPECT_EQ(rows[17].slot, -100);
-  EXPECT_EQ(&vxmatrix::chainSlots(), &rows);
+  EXPECT_EQ(rows[16].sends[4], 0);
+  EXPECT_EQ(rows[16].slotType, -1);
+  int again = 0;
+  EXPECT_EQ(vxchain::chainSlots(again), rows);
+  // The page's map shows those rows.
+  OpenEditor ed(false);
+  vxprefs::setLastTab(kMatrixTab);
+  ed.Open();
+  auto* map = dynamic_cast<VXSignalChainMap*>(MatrixPage(*ed.g)->GetChild(vxmatrix::kChainMap));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->slots, rows);
+  EXPECT_EQ(map->slotCount, 17);
 }
 
 TEST(MatrixPage, TwoThemesMatchTheirReferencePictures) {
