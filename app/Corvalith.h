@@ -348,6 +348,15 @@ public:
   bool previewSounding() const { return previewSounding_; }
   void applyPresetNameToStrip_();
   bool handleDroppedPresetOrTuning(const char* path);
+  // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
+  // tuning and "KeySet" selects it. A refused or unreadable file changes
+  // nothing; tuningStatus() says what happened either way.
+  bool loadSCLFile(const char* path);
+  bool loadTUNFile(const char* path);
+  const std::string& tuningStatus() const { return tuningStatus_; }
+  bool tuningImportSucceeded() const { return tuningImportSucceeded_; }
+  // The tuning in force (inactive while none was loaded).
+  vxstate::Tuning currentTuning() const;
   void doInitPatch();
   void doInitPatchAuxOnly();
   void doInitFullWithUndo();
@@ -685,6 +694,11 @@ private:
   void gatherState_(vxstate::StateRecord& rec) const;
   void applyState_(vxstate::StateRecord& rec);
   void applyTuning_(const vxstate::Tuning& tuning);
+  // Hands the engine the loaded table while "KeySet" selects it, else none.
+  void publishTuning_();
+  void installTuning_(const vxstate::Tuning& tuning, std::string status);
+  std::string tuningStatus_;
+  bool tuningImportSucceeded_ = false;
   static void clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& shape);
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.

@@ -98,6 +98,8 @@ void Corvalith::OnIdle() {
   idleDirtyParams_();
   idleLearnActions_();
   idleBendRange_(kPitchBendDown, bendDown);
+  // "KeySet" moved: the loaded table plays only while it is selected
+  if (takeTuningDirty()) publishTuning_();
   // preference polls
   if (++prefsPollTicks_ >= kPrefsPollTicks) {
     prefsPollTicks_ = 0;
