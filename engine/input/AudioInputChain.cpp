@@ -40,6 +40,10 @@ void AudioInputChain::prepare(double sampleRate, int maxBlock) {
   features_.prepare(static_cast<float>(rate_ / featureDecimation_));
   lastPitch_ = -1.0f;
   holdCounter_ = 0;
+  vocoder.prepare(rate_);
+  psola.prepare(rate_);
+  klatt.prepare(rate_);
+  lpc.prepare(rate_);
 }
 
 void AudioInputChain::prepareInput(const double* const* inputs, int n) {

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "engine/core/InputFeatures.h"
+#include "engine/input/KlattFormant.h"
+#include "engine/input/Lpc.h"
+#include "engine/input/Psola.h"
 #include "engine/input/SpectralFeatures.h"
+#include "engine/input/Vocoder.h"
 #include "engine/input/YinTracker.h"
 
 namespace vxnode {
@@ -53,6 +57,12 @@ public:
   int oneSidedState() const { return oneSided_; }
   float mirrorBlend() const { return blend_; }
   double rate() const { return rate_; }
+
+  // The processors of the input modes, prepared with the chain.
+  Vocoder vocoder;
+  Psola psola;
+  KlattFormant klatt;
+  Lpc lpc;
 
 private:
   double rate_ = 48000.0;

@@ -120,6 +120,9 @@ public:
 
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
+  // UI thread: true once for a controller whose binding changed here.
+  bool takeLearnChanged(int cc) { return learnChanged_[static_cast<std::size_t>(cc & 127)].exchange(false); }
+  bool learnChangedPending(int cc) const { return learnChanged_[static_cast<std::size_t>(cc & 127)].load(); }
 
   // ---- state read by the editor and by tests ---------------------------------
   int gridPhase() const { return gridPhase_; }
@@ -190,6 +193,12 @@ private:
   void inputProcessStage_(FrontHost& host, float* l, float* r, int n);
   void inputModeSwitch_(int cur, bool rev);
   void inputLimiter_(FrontHost& host, float* l, float* r, int n);
+  void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  void hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  void lpcMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  // Mono processor output to both channels, silent through the processor's
+  // latency after a reset and faded in after it.
+  void latencyFadeOut_(const float* mono, float* l, float* r, int n);
 
   // MIDI helpers.
   bool arpRouted_(FrontHost& host) const;
@@ -336,6 +345,8 @@ private:
   int trackedHold_ = 0;
   std::array<float, kGrid> levelRamp_{};
   std::array<float, kGrid> volumeRamp_{};
+  std::array<float, kGrid> inputScratchL_{};
+  std::array<float, kGrid> inputScratchR_{};
   float levelState_ = -1.0f;
   float volumeState_ = -1.0f;
   float monitorGain_ = 0.0f;

@@ -4,6 +4,7 @@
 // between modes and a limiter on the input's contribution.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/ModIds.h"
@@ -173,7 +174,6 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
   }
   const float fadeStep = 1.0f / static_cast<float>(std::max(kFadeSeconds * rate, 1.0));
   const bool reset = inputResetReq_.exchange(false);
-  (void)reset;
 
   if (inputOk_ && mode >= kModeMix) {
     input_.prepareInput(nullptr, n);
@@ -196,6 +196,32 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
         r[i] = lv[i] * inR[i] * vol[i];
       }
       break;
+    case kModeVocoder:
+      vocoderMode_(host, l, r, n, reset);
+      break;
+    case kModeHardTune:
+      hardTuneMode_(host, l, r, n, reset);
+      break;
+    case kModeLpc:
+      lpcMode_(host, l, r, n, reset);
+      break;
+    case kModeKlatt: {
+      const ModReader reader(host, dsp_.params().gmod.modOffset.data());
+      KlattFormant& k = input_.klatt;
+      if (prevActiveMode_ != kModeKlatt || reset) k.reset();
+      k.setVowel(static_cast<float>(reader.mod(pid::kKlattVowel, moddst::kKlattVowel)));
+      k.setMix(std::clamp(static_cast<float>(reader.mod(pid::kKlattMix, moddst::kKlattMix)), 0.0f, 1.0f));
+      for (int i = 0; i < n; ++i) {
+        l[i] = lv[i] * inL[i];
+        r[i] = lv[i] * inR[i];
+      }
+      k.process(l, r, n);
+      for (int i = 0; i < n; ++i) {
+        l[i] *= vol[i];
+        r[i] *= vol[i];
+      }
+      break;
+    }
     default:
       break;
     }
@@ -243,6 +269,142 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
       quietSubBlocks_ = 0;
       quietFrames_ = 0;
     }
+  }
+}
+
+void EngineFront::vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset) {
+  const ModReader reader(host, dsp_.params().gmod.modOffset.data());
+  Vocoder& voc = input_.vocoder;
+  const bool reversed = appliedReverse_ == 1;
+  const float* inL = input_.left();
+  const float* inR = input_.right();
+  const float* lv = levelRamp_.data();
+  const float* vol = volumeRamp_.data();
+  float* modL = inputScratchL_.data();
+  float* modR = inputScratchR_.data();
+  // Normally the input speaks through the synth; reversed, the synth (its
+  // master volume divided out) speaks through the input.
+  for (int i = 0; i < n; ++i) {
+    const float a = lv[i] * inL[i], b = lv[i] * inR[i];
+    if (reversed) {
+      const float inv = vol[i] > 1e-6f ? 1.0f / vol[i] : 0.0f;
+      modL[i] = l[i] * inv;
+      modR[i] = r[i] * inv;
+      l[i] = a;
+      r[i] = b;
+    } else {
+      modL[i] = a;
+      modR[i] = b;
+    }
+  }
+  const float wet = reader.add(pid::kVocoderMix, moddst::kVocoderMix);
+  const float sib = reader.add(pid::kVocoderSib, moddst::kVocoderSibilance);
+  const bool changedReverse = std::exchange(reverseChanged_, false);
+  if (wet >= 0.001f || voc.currentMix() >= 0.001f) {
+    if (prevActiveMode_ != kModeVocoder || reset || changedReverse || vocoderFirstUse_) {
+      voc.reset();
+      voc.setCurrent(wet, sib);
+    }
+    vocoderFirstUse_ = false;
+    voc.setTargets(wet, sib);
+    voc.setAttack(static_cast<float>(reader.mod(pid::kVocoderAttack, moddst::kVocoderAttack)));
+    voc.setRelease(static_cast<float>(reader.mod(pid::kVocoderRelease, moddst::kVocoderRelease)));
+    const int own = trackedNote_ >= 0 && trackedOwned_ ? 1 : 0;
+    voc.setFill(!reversed && dsp_.globalEnvHoldCount() <= own);
+    voc.processBlock(modL, modR, l, r, n);
+  } else {
+    vocoderFirstUse_ = true;
+  }
+  if (reversed)
+    for (int i = 0; i < n; ++i) {
+      l[i] *= vol[i];
+      r[i] *= vol[i];
+    }
+}
+
+void EngineFront::hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool reset) {
+  constexpr float kMinHz = 30.0f;
+  constexpr float kMaxVoiceHz = 1500.0f;
+  constexpr float kMinVoiceHz = 50.0f;
+  constexpr float kMaxPeriod = 8192.0f;
+  constexpr float kMaxShift = 36.0f;
+  const ModReader reader(host, dsp_.params().gmod.modOffset.data());
+  Psola& ps = input_.psola;
+  if (prevActiveMode_ != kModeHardTune || reset) {
+    ps.reset();
+    latencyHold_ = ps.latency();
+    processorFade_ = 0.0f;
+  }
+  const float rate = static_cast<float>(host.sampleRate() > 0.0 ? host.sampleRate() : kFallbackRate);
+  const YinTracker& yin = input_.tracker();
+  const float f = yin.lastVoicedFrequency();
+  if (f >= kMinHz && f <= rate * 0.5f)
+    ps.setPeriod(std::clamp(rate / f, rate / kMaxVoiceHz, std::min(rate / kMinVoiceHz, kMaxPeriod)));
+  ps.setVoiced(yin.voiced());
+  const float shift = std::clamp(static_cast<float>(reader.mod(pid::kPsolaShift, moddst::kPsolaShift)), -kMaxShift, kMaxShift);
+  ps.setRatio(static_cast<float>(std::exp2(shift / 12.0f)));
+  ps.setMix(std::clamp(static_cast<float>(reader.mod(pid::kPsolaMix, moddst::kPsolaMix)), 0.0f, 1.0f));
+  const float snap = reader.add(pid::kPsolaSnap, moddst::kPsolaSnap);
+  if (snap > 0.001f) {
+    int classes[12];
+    const int count = vxscale::absolutePcs(static_cast<int>(host.paramValue(pid::kPitchQuantize)),
+                                           static_cast<int>(host.paramValue(pid::kQuantizeRoot)), classes);
+    ps.setSnap(classes, count, snap);
+    ps.applySnap(f, shift);
+  } else {
+    ps.setSnap(nullptr, 0, 0.0f);
+  }
+  float* mono = inputScratchL_.data();
+  const float* inL = input_.left();
+  const float* inR = input_.right();
+  for (int i = 0; i < n; ++i) mono[i] = levelRamp_[static_cast<std::size_t>(i)] * (inL[i] + inR[i]) * 0.5f;
+  ps.process(mono, mono, n);
+  latencyFadeOut_(mono, l, r, n);
+}
+
+void EngineFront::lpcMode_(FrontHost& host, float* l, float* r, int n, bool reset) {
+  constexpr int kMinOrder = 4;
+  constexpr float kMinHz = 30.0f;
+  const ModReader reader(host, dsp_.params().gmod.modOffset.data());
+  Lpc& lp = input_.lpc;
+  if (prevActiveMode_ != kModeLpc || reset) lp.reset();
+  lp.setOrder(std::clamp(static_cast<int>(host.paramValue(pid::kLpcOrder)), kMinOrder, Lpc::kMaxOrder));
+  const int carrier = std::clamp(static_cast<int>(host.paramValue(pid::kLpcCarrier)), 0, 2);
+  lp.setCarrier(carrier);
+  const float mix = std::clamp(static_cast<float>(reader.mod(pid::kLpcMix, moddst::kLpcMix)), 0.0f, 1.0f);
+  lp.setMix(mix);
+  const float rate = static_cast<float>(input_.rate());
+  const float f = input_.tracker().frequency();
+  if (f >= kMinHz && f <= rate * 0.5f) lp.setBuzzPeriod(std::clamp(rate / f, rate / 1500.0f, rate / 50.0f));
+  float* mono = inputScratchL_.data();
+  float* synth = inputScratchR_.data();
+  const float* inL = input_.left();
+  const float* inR = input_.right();
+  for (int i = 0; i < n; ++i) {
+    mono[i] = levelRamp_[static_cast<std::size_t>(i)] * (inL[i] + inR[i]) * 0.5f;
+    synth[i] = (l[i] + r[i]) * 0.5f;
+  }
+  for (int i = 0; i < n; ++i) {
+    const float x = mono[i];
+    float y = 0.0f;
+    lp.process(&x, &synth[i], &y, 1);
+    const float vol = volumeRamp_[static_cast<std::size_t>(i)];
+    // The synth already carries the master volume; the dry input is given it here.
+    const float v = carrier == Lpc::kSynth ? y + (1.0f - mix) * x * (vol - 1.0f) : y * vol;
+    l[i] = v;
+    r[i] = v;
+  }
+}
+
+void EngineFront::latencyFadeOut_(const float* mono, float* l, float* r, int n) {
+  const double rate = input_.rate();
+  const float step = 1.0f / static_cast<float>(std::max(kFadeSeconds * rate, 1.0));
+  for (int i = 0; i < n; ++i) {
+    if (latencyHold_ > 0) --latencyHold_;
+    else processorFade_ = std::min(1.0f, processorFade_ + step);
+    const float v = processorFade_ * mono[i] * volumeRamp_[static_cast<std::size_t>(i)];
+    l[i] = v;
+    r[i] = v;
   }
 }
 

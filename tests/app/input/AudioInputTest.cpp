@@ -179,4 +179,40 @@ TEST(AudioInputModes, SwitchingFromMixToOffFadesTheInputOut) {
   EXPECT_NEAR(rig.left[4800 + 300], 0.0f, 1e-6);
 }
 
+TEST(AudioInputProcessors, HardTuneIsSilentThroughItsLatencyThenShiftsThePitch) {
+  const double rate = 48000.0;
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kVolume, 7.0);
+  rig.set(pid::kPsolaSnap, 0.0);
+  rig.set(pid::kPsolaShift, 3.0);
+  rig.set(pid::kAudioInMode, 5);
+  const std::vector<float> in = sungLine({57}, 1.5, rate, 0.0);
+  rig.r.setInput(in, in);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  // Silent for the corrector's latency (2880 samples at 48 kHz).
+  EXPECT_LT(testsupport::peak(rig.left, 0, 2880), 1e-6);
+  const double want = 220.0 * std::exp2(3.0 / 12.0);
+  const double got = testsupport::dominantFrequency(rig.left, rate, want * 0.9, want * 1.1, 24000, 32768);
+  EXPECT_NEAR(1200.0 * std::log2(got / want), 0.0, 5.0);
+  EXPECT_EQ(rig.left, rig.right);
+}
+
+TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
+  const double rate = 48000.0;
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kVolume, 7.0);
+  rig.set(pid::kAudioInMode, 4);
+  std::vector<float> in(static_cast<std::size_t>(rate));
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1500.0 * i / rate));
+  rig.r.setInput(in, in);
+  rig.r.noteOn(0, 36, 110);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  // The synth's low note comes out shaped by the input: its energy sits
+  // around 1.5 kHz, where the plain note has little.
+  EXPECT_GT(testsupport::rms(rig.left, 24000), 0.01);
+  EXPECT_GT(testsupport::bandEnergyDb(rig.left, rate, 1000.0, 2250.0, 24000, 16384), -4.0);
+}
+
 } // namespace
