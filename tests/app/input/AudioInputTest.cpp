@@ -200,19 +200,28 @@ TEST(AudioInputProcessors, HardTuneIsSilentThroughItsLatencyThenShiftsThePitch) 
 
 TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
   const double rate = 48000.0;
-  InputRig rig(rate);
-  rig.set(pid::kAudioIn, 1.0);
-  rig.set(pid::kVolume, 7.0);
-  rig.set(pid::kAudioInMode, 4);
   std::vector<float> in(static_cast<std::size_t>(rate));
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1500.0 * i / rate));
-  rig.r.setInput(in, in);
-  rig.r.noteOn(0, 36, 110);
-  rig.run(static_cast<std::int64_t>(in.size()));
-  // The synth's low note comes out shaped by the input: its energy sits
-  // around 1.5 kHz, where the plain note has little.
-  EXPECT_GT(testsupport::rms(rig.left, 24000), 0.01);
-  EXPECT_GT(testsupport::bandEnergyDb(rig.left, rate, 1000.0, 2250.0, 24000, 16384), -4.0);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 4000.0 * i / rate));
+  // The default patch's low note has nothing near 4 kHz; at full sibilance
+  // the high bands are carried by noise at the note's level, so the input
+  // is heard there, and only while the key is held.
+  for (int mode : {0, 4}) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, 1.0);
+    rig.set(pid::kVolume, 7.0);
+    rig.set(pid::kVocoderSib, 1.0);
+    rig.set(pid::kAudioInMode, mode);
+    rig.r.setInput(in, in);
+    rig.r.noteOn(0, 48, 110);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    const double band = testsupport::bandEnergyDb(rig.left, rate, 3000.0, 5500.0, 24000, 16384);
+    if (mode == 0) {
+      EXPECT_LT(band, -60.0);
+    } else {
+      EXPECT_GT(band, -6.0);
+      EXPECT_GT(testsupport::rms(rig.left, 24000), 0.01);
+    }
+  }
 }
 
 } // namespace
