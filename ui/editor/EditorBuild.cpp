@@ -754,10 +754,13 @@ void refreshEditor(Corvalith& plug, IGraphics& g) {
   if (!old || (prefs && prefs->IsOpen())) return;
   const VXPresetBrowser::ViewState view = old->SaveViewState();
   const IRECT bounds = old->GetRECT();
+  // Removing a control outside a dispatch deletes it at once: take what the
+  // fresh browser keeps first.
+  auto job = std::move(old->metaJob);
   g.RemoveControl(old);
   auto* fresh = new VXPresetBrowser(bounds);
   g.AttachControl(fresh, VXPresetBrowser::kTag);
-  fresh->metaJob = std::move(old->metaJob);
+  fresh->metaJob = std::move(job);
   fresh->RestoreViewState(view);
 }
 
