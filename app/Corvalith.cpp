@@ -211,6 +211,17 @@ void Corvalith::parseLearnMap_(const std::string& text, std::int32_t* targets, s
   }
 }
 
+std::string Corvalith::writeLearnMap_(const std::int32_t* targets, const std::uint8_t* modes) {
+  std::string text;
+  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+    if (targets[cc] == -1) continue;
+    if (!text.empty()) text += ';';
+    text += std::to_string(cc) + ':' + std::to_string(targets[cc]);
+    if (modes && modes[cc]) text += ":t";
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Custom waves
 

@@ -372,6 +372,9 @@ public:
   // indices or arpeggiator action codes. Fills all 128 entries (-1 and 0
   // where the text names no valid target); modes may be null.
   static void parseLearnMap_(const std::string& text, std::int32_t* targets, std::uint8_t* modes);
+  // The map text of 128 targets and toggle modes: "cc:target" with ":t" for
+  // a toggle, ascending, ";" between entries; empty for an empty map.
+  static std::string writeLearnMap_(const std::int32_t* targets, const std::uint8_t* modes);
   static constexpr int kArpActionFirst = 65536;
   static constexpr int kArpActionLast = 65663;
   // Target waiting for the next controller, -1 when learning is not armed.
@@ -462,6 +465,23 @@ public:
   bool previewSounding() const { return previewSounding_; }
   void applyPresetNameToStrip_();
   bool handleDroppedPresetOrTuning(const char* path);
+  // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
+  // tuning and "KeySet" selects it. A refused or unreadable file changes
+  // nothing; tuningStatus() says what happened either way.
+  bool loadSCLFile(const char* path);
+  bool loadTUNFile(const char* path);
+  const std::string& tuningStatus() const { return tuningStatus_; }
+  bool tuningImportSucceeded() const { return tuningImportSucceeded_; }
+  // The tuning in force (inactive while none was loaded).
+  vxstate::Tuning currentTuning() const;
+  // The last played phrase (after the last silence of two seconds) as a
+  // Standard MIDI File at path, written whole or not at all; false with a
+  // reason when nothing was played or the file cannot be written.
+  bool exportPlayedMidi(const std::string& path, int* outNotes = nullptr, double* outBpm = nullptr,
+                        std::string* why = nullptr);
+  // "Exports/MIDI" under the documents root, made when missing; empty when
+  // there is no documents root or it cannot be made.
+  std::string midiExportDir() const;
   void doInitPatch();
   void doInitPatchAuxOnly();
   void doInitFullWithUndo();
@@ -798,6 +818,11 @@ private:
   void gatherState_(vxstate::StateRecord& rec) const;
   void applyState_(vxstate::StateRecord& rec);
   void applyTuning_(const vxstate::Tuning& tuning);
+  // Hands the engine the loaded table while "KeySet" selects it, else none.
+  void publishTuning_();
+  void installTuning_(const vxstate::Tuning& tuning, std::string status);
+  std::string tuningStatus_;
+  bool tuningImportSucceeded_ = false;
   static void clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& shape);
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.
@@ -887,6 +912,11 @@ private:
   void idleBendRange_(int paramIdx, int semitones);
   void idleDirtyParams_();
   void idleLearnActions_();
+  // Saves the learn map when a binding changed and takes bindings made by
+  // other instances from the stored map every so often.
+  void idleLearnMap_();
+  int learnSyncTicks_ = 0;
+  std::string learnSeenText_;
   void runLearnAction_(int code);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;

@@ -69,6 +69,35 @@ void Corvalith::idleLearnActions_() {
   for (int n = 0; n < vxnode::EngineFront::kPushRingSize && front_.popLearnedAction(code); ++n) runLearnAction_(code);
 }
 
+void Corvalith::idleLearnMap_() {
+  constexpr int kSyncTicks = 30;
+  std::array<std::int32_t, kNumLearnCCs> targets{};
+  std::array<std::uint8_t, kNumLearnCCs> modes{};
+  if (front_.takeLearnMapChanged()) {
+    // Other instances may have saved since: their entries stay unless this
+    // instance changed the same controller.
+    parseLearnMap_(vxprefs::midiLearnMapFromDisk(), targets.data(), modes.data());
+    for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+      if (!front_.takeLearnChanged(cc)) continue;
+      targets[static_cast<std::size_t>(cc)] = learnTarget[static_cast<std::size_t>(cc)].load();
+      modes[static_cast<std::size_t>(cc)] = learnToggle[static_cast<std::size_t>(cc)].load() ? 1 : 0;
+    }
+    learnSeenText_ = writeLearnMap_(targets.data(), modes.data());
+    vxprefs::setMidiLearnMap(learnSeenText_);
+  }
+  if (++learnSyncTicks_ < kSyncTicks) return;
+  learnSyncTicks_ = 0;
+  const std::string stored = vxprefs::midiLearnMapFromDisk();
+  if (stored == learnSeenText_) return;
+  learnSeenText_ = stored;
+  parseLearnMap_(stored, targets.data(), modes.data());
+  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+    if (front_.learnChangedPending(cc)) continue;
+    learnTarget[static_cast<std::size_t>(cc)].store(targets[static_cast<std::size_t>(cc)]);
+    learnToggle[static_cast<std::size_t>(cc)].store(modes[static_cast<std::size_t>(cc)] != 0);
+  }
+}
+
 void Corvalith::runLearnAction_(int code) { learnActionsRun_.fetch_add(1, std::memory_order_relaxed); (void)code; }
 
 void Corvalith::idleRefreshRequests_() {
@@ -97,7 +126,10 @@ void Corvalith::OnIdle() {
   idleBendRange_(kPitchBendUp, bendUp);
   idleDirtyParams_();
   idleLearnActions_();
+  idleLearnMap_();
   idleBendRange_(kPitchBendDown, bendDown);
+  // "KeySet" moved: the loaded table plays only while it is selected
+  if (takeTuningDirty()) publishTuning_();
   // preference polls
   if (++prefsPollTicks_ >= kPrefsPollTicks) {
     prefsPollTicks_ = 0;

@@ -446,8 +446,8 @@ bool Corvalith::handleDroppedPresetOrTuning(const char* path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "vxwp") return requestPresetLoad(kPresetKindFile, path, stemOf(p).c_str());
   if (ext == "scl" || ext == "tun") {
-    // The tuning importers arrive with the tuning subsystem; a drop is
-    // accepted either way and leaves the tuning as it is until then.
+    if (ext == "scl") loadSCLFile(path);
+    else loadTUNFile(path);
     if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/sampler/PadSound.h"
+#include "tuning/TuningFiles.h"
 #include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
@@ -468,10 +469,8 @@ void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {
 }
 
 void Corvalith::applyTuning_(const vxstate::Tuning& t) {
-  std::array<float, vxstate::kTuningNotes> cents{};
-  if (t.active)
-    for (int n = 0; n < vxstate::kTuningNotes; ++n)
-      cents[static_cast<std::size_t>(n)] = static_cast<float>(t.notes[static_cast<std::size_t>(n)] - (n - 60) * 100.0);
+  // The note cents count from the tuning's own base frequency.
+  const std::array<float, vxstate::kTuningNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
   dsp_.setNoteCentsTableAll(t.active ? cents.data() : nullptr);
   tuningDirty_.store(1, std::memory_order_release);
 }

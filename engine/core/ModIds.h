@@ -207,6 +207,25 @@ inline constexpr int kOsc3Pitch12 = 734;
 inline constexpr int kOsc1SubPitch = 752;
 inline constexpr int kOsc2SubPitch = 753;
 inline constexpr int kOsc3SubPitch = 754;
+inline constexpr int kVocoderMix = 208;
+inline constexpr int kVocoderAttack = 209;
+inline constexpr int kVocoderRelease = 210;
+inline constexpr int kVocoderSibilance = 211;
+inline constexpr int kAudioInLevel = 216;
+inline constexpr int kAudioInThreshold = 217;
+inline constexpr int kAudioInSmoothing = 218;
+inline constexpr int kAudioInGlide = 219;
+inline constexpr int kAudioInVoicedGate = 295;
+inline constexpr int kPsolaSnap = 296;
+inline constexpr int kAudioInJitter = 561;
+inline constexpr int kLpcMix = 562;
+inline constexpr int kKlattVowel = 563;
+inline constexpr int kKlattMix = 564;
+inline constexpr int kPvPitch = 565;
+inline constexpr int kPvFormant = 566;
+inline constexpr int kPvMix = 567;
+inline constexpr int kPsolaShift = 568;
+inline constexpr int kPsolaMix = 569;
 } // namespace moddst
 
 // Voice destination ids (the per-voice matrix's own numbering) the voice

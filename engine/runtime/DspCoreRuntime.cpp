@@ -176,11 +176,23 @@ void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
 void DspCoreRuntime::setNoteCentsTableAll(const float* cents) {
   // The voice cores take the same table, clamped to four octaves either way
   // with a non-finite entry as 0, when they exist.
+  pool_.setNoteCents(cents);
+  // The voices take each note's frequency from the patch's tuning table.
+  VoicePatch& vp = params_.voice;
   if (!cents) {
     hasNoteCents_ = 0;
+    vp.tuningActive = 0;
     return;
   }
   std::copy(cents, cents + kNumKeys, noteCents_.begin());
+  constexpr float kMaxVoiceCents = 4800.0f;
+  constexpr double kCentsPerOctave = 1200.0;
+  for (int n = 0; n < kNumKeys; ++n) {
+    const float c = cents[n];
+    const double played = std::isfinite(c) ? std::clamp(c, -kMaxVoiceCents, kMaxVoiceCents) : 0.0f;
+    vp.tuningHz[static_cast<std::size_t>(n)] = static_cast<float>(equalTemperedHz(n) * std::exp2(played / kCentsPerOctave));
+  }
+  vp.tuningActive = 1;
   hasNoteCents_ = 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/arp/ArpEngine.h"
+#include "engine/input/AudioInputChain.h"
 #include "engine/runtime/ArpBridge.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/mirror/ParamMirror.h"
@@ -119,6 +120,9 @@ public:
 
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
+  // UI thread: true once for a controller whose binding changed here.
+  bool takeLearnChanged(int cc) { return learnChanged_[static_cast<std::size_t>(cc & 127)].exchange(false); }
+  bool learnChangedPending(int cc) const { return learnChanged_[static_cast<std::size_t>(cc & 127)].load(); }
 
   // ---- state read by the editor and by tests ---------------------------------
   int gridPhase() const { return gridPhase_; }
@@ -143,6 +147,10 @@ public:
   int arpKeyEventCount() const { return arpKeyEventCount_; }
   double currentTempo() const { return currentTempo_; }
   const HostTransport& transport() const { return transport_; }
+  // The live input chain and the note the tracked pitch holds (-1 none).
+  const AudioInputChain& audioInput() const { return input_; }
+  int trackedNote() const { return trackedNote_; }
+  bool inputActive() const { return inputActive_; }
 
   static constexpr int kWakeSubBlocks = 64;
 
@@ -176,6 +184,21 @@ private:
   void forgetHeldKeys_();
   // Pedals still held down press again after the engine let every voice go.
   void reassertHeldPedals_();
+
+  // Audio input: analysis and tracked notes before the render, the mode's
+  // processing of the rendered sub-block after it.
+  void inputAnalysisStage_(FrontHost& host, double** inputs, int n);
+  void trackedNotes_(FrontHost& host, int n, int mode, bool reversed);
+  void releaseTrackedNote_();
+  void inputProcessStage_(FrontHost& host, float* l, float* r, int n);
+  void inputModeSwitch_(int cur, bool rev);
+  void inputLimiter_(FrontHost& host, float* l, float* r, int n);
+  void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  void hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  void lpcMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  // Mono processor output to both channels, silent through the processor's
+  // latency after a reset and faded in after it.
+  void latencyFadeOut_(const float* mono, float* l, float* r, int n);
 
   // MIDI helpers.
   bool arpRouted_(FrontHost& host) const;
@@ -313,6 +336,32 @@ private:
   std::array<std::atomic<bool>, kNumKeys> learnChanged_{};
   std::atomic<bool> learnMapChanged_{false};
   iplug::IPlugQueue<int> actionQueue_{kPushRingSize - 1};
+
+  // Audio input.
+  AudioInputChain input_;
+  bool inputOk_ = false;
+  int trackedNote_ = -1;
+  bool trackedOwned_ = true;
+  int trackedHold_ = 0;
+  std::array<float, kGrid> levelRamp_{};
+  std::array<float, kGrid> volumeRamp_{};
+  std::array<float, kGrid> inputScratchL_{};
+  std::array<float, kGrid> inputScratchR_{};
+  float levelState_ = -1.0f;
+  float volumeState_ = -1.0f;
+  float monitorGain_ = 0.0f;
+  int appliedMode_ = -1;
+  int appliedReverse_ = -1;
+  int switchState_ = 0;
+  float switchGain_ = 1.0f;
+  bool reverseChanged_ = false;
+  int prevActiveMode_ = 0;
+  int latencyHold_ = 0;
+  float processorFade_ = 1.0f;
+  bool vocoderFirstUse_ = true;
+  float limiterGain_ = 1.0f;
+  bool inputActive_ = false;
+  std::atomic<bool> inputResetReq_{false};
 
   // MIDI out.
   std::array<std::uint8_t, kNumKeys> outSounding_{};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/input/Psola.h"
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
@@ -63,12 +64,6 @@ std::int64_t nowMs() {
 }
 
 // Scale degrees of "Pitch Quantize" values 1..11, -1 ends a row.
-constexpr int kScales[11][8] = {
-    {0, 2, 4, 5, 7, 9, 11, -1}, {0, 2, 3, 5, 7, 8, 10, -1}, {0, 2, 3, 5, 7, 9, 10, -1}, {0, 1, 3, 5, 7, 8, 10, -1},
-    {0, 2, 4, 6, 7, 9, 11, -1}, {0, 2, 4, 5, 7, 9, 10, -1}, {0, 1, 3, 5, 6, 8, 10, -1}, {0, 2, 4, 7, 9, -1, -1, -1},
-    {0, 1, 2, 3, 5, 8, -1, -1}, {0, 3, 6, 9, -1, -1, -1, -1}, {0, 4, 7, -1, -1, -1, -1, -1},
-};
-
 // Chord intervals in cents of chord selections 1..19; 0 ends a row.
 constexpr float kChords[kNumChordRows][3] = {
     {700, 0, 0},    {400, 700, 0},         {700, 1200, 0},    {300, 700, 0},    {1200, 0, 0},
@@ -238,21 +233,20 @@ void EngineFront::processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg) {
 int EngineFront::quantize_(FrontHost& host, int key) const {
   const int q = static_cast<int>(host.paramValue(pid::kPitchQuantize));
   if (q <= 0) return key;
-  const int s = std::min(q - 1, 10);
-  const int root = std::clamp(static_cast<int>(host.paramValue(pid::kQuantizeRoot)), 0, 11);
-  const int d = ((key - root) % 12 + 12) % 12;
-  int best = -1;
+  int classes[12];
+  const int count = vxscale::absolutePcs(q, static_cast<int>(host.paramValue(pid::kQuantizeRoot)), classes);
+  const int o = (key % 12 + 12) % 12;
+  int best = o;
   int bestDist = 13;
-  for (int deg : kScales[s]) {
-    if (deg < 0) break;
-    const int a = std::abs(deg - d);
+  for (int i = 0; i < count; ++i) {
+    const int a = std::abs(classes[i] - o);
     const int dist = std::min(a, 12 - a);
     if (dist < bestDist) {
       bestDist = dist;
-      best = deg;
+      best = classes[i];
     }
   }
-  int shift = best - d;
+  int shift = best - o;
   if (shift > 6) shift -= 12;
   if (shift < -6) shift += 12;
   return std::clamp(key + shift, 0, kMaxKey);

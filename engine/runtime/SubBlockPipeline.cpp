@@ -48,6 +48,7 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
   const bool prepare = rate != lastPreparedRate_ || block != lastPreparedBlock_;
   if (prepare) {
     dsp_.prepare(rate, block);
+    input_.prepare(rate, kGrid);
     // From now on this output stage feeds the clip flag; the engine's own
     // fade-in is needed only when something was sounding.
     dsp_.takeOverMetering();
@@ -113,6 +114,9 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
+  inputResetReq_.store(true, std::memory_order_release);
+  trackedNote_ = -1;
+  trackedOwned_ = true;
   resetArps_();
   clearKeyBookkeeping_();
   if (keepPedals_.exchange(false)) {
@@ -400,8 +404,6 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
 }
 
 void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames) {
-  // The audio-input stages are the only readers of the host input.
-  (void)inputs;
   int n = nFrames;
   // Maximum-block guard.
   if (preparedMaxBlock_ > 0 && preparedMaxBlock_ < n) {
@@ -441,6 +443,8 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
     // Parameter mirrors and transport.
     mirrorStage_(host, n);
     transportStage_(host);
+    // The live input's analysis and the notes it plays.
+    inputAnalysisStage_(host, inputs, n);
     // Render and silence counters.
     const bool silent = dsp_.renderReplace(renderL_.data(), renderR_.data(), n);
     if (silent) {
@@ -450,6 +454,8 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
       quietSubBlocks_ = 0;
       quietFrames_ = 0;
     }
+    // The input's mode on the rendered sub-block.
+    inputProcessStage_(host, renderL_.data(), renderR_.data(), n);
     // Start-up fade after a reset that found sound, then the deferred-panic fade.
     applyStartupFade_(renderL_.data(), renderR_.data(), n);
     applyPanicFade_(renderL_.data(), renderR_.data(), n);

@@ -71,6 +71,16 @@ void VoiceCorePool::destroyCores_() {
   cores_.clear();
 }
 
+void VoiceCorePool::setNoteCents(const float* noteCents) {
+  for (PolyVoiceCore* c : cores_) {
+    for (int k = 0; k < PolyVoiceCore::kNumKeys; ++k) {
+      const float cents = noteCents ? noteCents[k] : 0.0f;
+      c->noteCents[static_cast<std::size_t>(k)] =
+          std::isfinite(cents) ? std::clamp(cents, -kMaxNoteCents, kMaxNoteCents) : 0.0f;
+    }
+  }
+}
+
 void VoiceCorePool::rebuild(int firstVoice, double sampleRate, int oversample, const float* noteCents, int chunkLen) {
   const int voices = voices_.voiceCount();
   const int wantCores = (voices + kLanes - 1) / kLanes;
@@ -116,14 +126,7 @@ void VoiceCorePool::rebuild(int firstVoice, double sampleRate, int oversample, c
   }
   applyFilterStageRate_(oversample);
 
-  // Per-note tuning into every core.
-  for (PolyVoiceCore* c : cores_) {
-    for (int k = 0; k < PolyVoiceCore::kNumKeys; ++k) {
-      const float cents = noteCents ? noteCents[k] : 0.0f;
-      c->noteCents[static_cast<std::size_t>(k)] =
-          std::isfinite(cents) ? std::clamp(cents, -kMaxNoteCents, kMaxNoteCents) : 0.0f;
-    }
-  }
+  setNoteCents(noteCents);
 
   // The lane scratch only grows: eight buffers per core of the longest chunk.
   const std::size_t scratch = laneScratchFloats(builtCount(), chunkLen);

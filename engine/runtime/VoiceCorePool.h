@@ -43,6 +43,9 @@ public:
   // tuning (null: equal temperament), and sizes the lane scratch for chunks
   // of up to chunkLen frames. Off the audio thread, under the engine mutex.
   void rebuild(int firstVoice, double sampleRate, int oversample, const float* noteCents, int chunkLen);
+  // The per-note tuning of every built core (null: equal temperament),
+  // clamped to four octaves either way, a non-finite entry as 0.
+  void setNoteCents(const float* noteCents);
   // Frees every core; the voices keep no binding to them.
   void releaseCores();
   // Hands a changed oscillator oversampling factor (1, 2, 4 or 8) to every core.

@@ -282,7 +282,9 @@ bool IPlugAPPHost::TryToChangeAudio() {
     ShowMessage("Please check the audio settings", "Error");
     return false;
   }
-  // Without an input device the output device stands in both places.
+  // Without an input device the output device stands in both places and the
+  // instrument's input reads silence.
+  if (!inId) std::fprintf(stderr, "No audio input device: the audio input reads silence.\n");
   const bool ok = InitAudio(inId.value_or(*outId), *outId, mState.mAudioSR, mState.mBufferSize, inId.has_value());
   if (!ok) std::fprintf(stderr, "The audio stream could not be started; running without audio.\n");
   return ok;

@@ -56,6 +56,15 @@ public:
          static_cast<std::uint8_t>(value));
   }
 
+  // Live input: frames of left and right from absolute frame 0 on (silence
+  // past their end), with both input channels marked connected. Without a
+  // call the input is silence on unconnected channels.
+  void setInput(std::vector<float> left, std::vector<float> right) {
+    inL_ = std::move(left);
+    inR_ = std::move(right);
+    plug_->SetChannelConnections(iplug::kInput, 0, 2, true);
+  }
+
   // Renders the next `frames` frames and returns them as floats.
   StereoBuffer render(std::int64_t frames) {
     StereoBuffer out;
@@ -68,6 +77,32 @@ public:
       out.left.insert(out.left.end(), l_.begin(), l_.begin() + n);
       out.right.insert(out.right.end(), r_.begin(), r_.begin() + n);
       done += n;
+    }
+    return out;
+  }
+
+  // A note the instrument sent to its MIDI output, at its absolute frame.
+  struct SentNote {
+    std::int64_t frame;
+    int note;
+    bool on;
+    int velocity;
+  };
+  // Renders block by block, appending the notes the instrument sends.
+  StereoBuffer renderCollectingMidi(std::int64_t frames, std::vector<SentNote>& sent) {
+    StereoBuffer out;
+    const std::int64_t end = position_ + frames;
+    while (position_ < end) {
+      const std::int64_t start = position_;
+      const StereoBuffer block = render(std::min<std::int64_t>(hostBlock_, end - start));
+      out.left.insert(out.left.end(), block.left.begin(), block.left.end());
+      out.right.insert(out.right.end(), block.right.begin(), block.right.end());
+      iplug::IMidiMsg msg;
+      while (plug_->PopMidiOutput(msg)) {
+        const int status = msg.mStatus & 0xF0;
+        if (status != 0x90 && status != 0x80) continue;
+        sent.push_back({start + msg.mOffset, msg.mData1, status == 0x90 && msg.mData2 > 0, msg.mData2});
+      }
     }
     return out;
   }
@@ -98,6 +133,11 @@ private:
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
     std::fill(il_.begin(), il_.end(), 0.0);
     std::fill(ir_.begin(), ir_.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const std::size_t at = static_cast<std::size_t>(position_ + i);
+      if (at < inL_.size()) il_[static_cast<std::size_t>(i)] = inL_[at];
+      if (at < inR_.size()) ir_[static_cast<std::size_t>(i)] = inR_[at];
+    }
     iplug::sample* ins[2] = {il_.data(), ir_.data()};
     iplug::sample* outs[2] = {outL_(), outR_()};
     plug_->ProcessBlock(ins, outs, n);
@@ -122,6 +162,7 @@ private:
   std::vector<float> l_, r_;
   std::vector<iplug::sample> il_, ir_, dl_, dr_;
   std::vector<Event> pending_;
+  std::vector<float> inL_, inR_;
   std::int64_t position_ = 0;
 };
 

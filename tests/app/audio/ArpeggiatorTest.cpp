@@ -17,12 +17,7 @@ using testsupport::OfflineRender;
 const vxnode::ArpEngineIds& kIds1 = vxnode::kArpIds[0];
 const vxnode::ArpEngineIds& kIds2 = vxnode::kArpIds[1];
 
-struct NoteOut {
-  std::int64_t frame;
-  int note;
-  bool on;
-  int velocity;
-};
+using NoteOut = OfflineRender::SentNote;
 
 constexpr int kRate16th = 1;
 constexpr int kUp = 1;
@@ -44,18 +39,8 @@ public:
   }
   // Renders block by block and collects the MIDI the instrument sends.
   void run(std::int64_t frames) {
-    const std::int64_t end = r.position() + frames;
-    while (r.position() < end) {
-      const std::int64_t start = r.position();
-      const auto block = r.render(std::min<std::int64_t>(r.hostBlock(), end - start));
-      audio.insert(audio.end(), block.left.begin(), block.left.end());
-      iplug::IMidiMsg msg;
-      while (r.plug().PopMidiOutput(msg)) {
-        const int status = msg.mStatus & 0xF0;
-        if (status != 0x90 && status != 0x80) continue;
-        out.push_back({start + msg.mOffset, msg.mData1, status == 0x90 && msg.mData2 > 0, msg.mData2});
-      }
-    }
+    const auto block = r.renderCollectingMidi(frames, out);
+    audio.insert(audio.end(), block.left.begin(), block.left.end());
   }
   std::vector<NoteOut> ons() const {
     std::vector<NoteOut> v;

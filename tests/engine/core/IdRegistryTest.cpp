@@ -24,6 +24,14 @@ struct NamedDest {
 
 const NamedDest kNamedDests[] = {
     {moddst::kPitch, "Pitch"},
+    {moddst::kVocoderMix, "Vocoder Mix"},
+    {moddst::kVocoderSibilance, "Vocoder Sibilance"},
+    {moddst::kAudioInLevel, "Audio In Level"},
+    {moddst::kAudioInGlide, "Audio In Glide"},
+    {moddst::kAudioInVoicedGate, "Audio In Voiced Gate"},
+    {moddst::kPsolaSnap, "PSOLA Snap"},
+    {moddst::kAudioInJitter, "Audio In Jitter"},
+    {moddst::kPsolaMix, "PSOLA Mix"},
     {moddst::kFilter1Cutoff, "Filter 1 Cutoff"},
     {moddst::kFilter1Resonance, "Filter 1 Resonance"},
     {moddst::kOsc1WavetablePosition, "OSC 1 Wavetable Position"},
@@ -256,6 +264,13 @@ struct NamedParam {
 
 const NamedParam kNamedParams[] = {
     {pid::kKeySet, "KeySet"},
+    {pid::kVolume, "Volume"},
+    {pid::kAudioIn, "Audio In"},
+    {pid::kYinThreshold, "YIN Threshold"},
+    {pid::kVocReverse, "Voc Reverse"},
+    {pid::kLimRelease, "Lim Release"},
+    {pid::kYinJitter, "YIN Jitter"},
+    {pid::kKlattMix, "Klatt Mix"},
     {pid::kOctave, "Octave"},
     {pid::kMasterTune, "Master Tune"},
     {pid::kChordStack, "Chord Stack"},

@@ -1,0 +1,227 @@
+// The live input end to end: input through the offline renderer's input
+// hook, notes and sound out of ProcessBlock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "engine/core/EngineParamIds.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+namespace pid = vxnode::pid;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+enum Mode { kOff, kMix, kReplace, kPitchTrack };
+
+using NoteOut = OfflineRender::SentNote;
+
+struct InputRig {
+  InputRig(double rate, int block = 64) : r(rate, block) { set(pid::kMidiOut, 1); }
+  void set(int index, double value) {
+    r.plug().GetParam(index)->Set(value);
+    r.plug().OnParamChange(index);
+  }
+  void run(std::int64_t frames) {
+    const auto block = r.renderCollectingMidi(frames, out);
+    left.insert(left.end(), block.left.begin(), block.left.end());
+    right.insert(right.end(), block.right.begin(), block.right.end());
+  }
+  std::vector<NoteOut> ons() const {
+    std::vector<NoteOut> v;
+    for (const NoteOut& n : out)
+      if (n.on) v.push_back(n);
+    return v;
+  }
+  OfflineRender r;
+  std::vector<NoteOut> out;
+  std::vector<float> left, right;
+};
+
+// A sung line: each note held for `hold` seconds with a 40 ms glide into the
+// next, six harmonics; silence after the last note.
+std::vector<float> sungLine(const std::vector<int>& notes, double hold, double rate, double tail) {
+  std::vector<float> x;
+  double phase = 0.0;
+  const int per = static_cast<int>(hold * rate);
+  const int glide = static_cast<int>(0.04 * rate);
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const double from = k == 0 ? notes[0] : notes[k - 1];
+    for (int i = 0; i < per; ++i) {
+      const double note = i < glide ? from + (notes[k] - from) * i / glide : notes[k];
+      phase += kTwoPi * 440.0 * std::exp2((note - 69.0) / 12.0) / rate;
+      double s = 0.0;
+      for (int h = 1; h <= 6; ++h) s += std::sin(h * phase) / h;
+      x.push_back(static_cast<float>(0.2 * s));
+    }
+  }
+  x.resize(x.size() + static_cast<std::size_t>(tail * rate), 0.0f);
+  return x;
+}
+
+TEST(AudioInputPitchTrack, ASungLinePlaysItsNotesOnTheTrackerHops) {
+  for (double rate : {48000.0, 96000.0}) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioInMode, kPitchTrack);
+    const std::vector<int> line = {57, 60, 64, 62};
+    const double hold = 0.5;
+    const std::vector<float> in = sungLine(line, hold, rate, 0.5);
+    rig.r.setInput(in, in);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    const std::vector<NoteOut> ons = rig.ons();
+    ASSERT_EQ(ons.size(), line.size()) << rate;
+    // Hops of 20 ms (960 tracker samples, decimated by 2 at 96 kHz): every
+    // note starts on the frame whose sample completed an analysis.
+    const std::int64_t hop = static_cast<std::int64_t>(0.02 * rate);
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      EXPECT_EQ(ons[k].note, line[k]) << rate;
+      const double due = k * hold;
+      EXPECT_GE(ons[k].frame, static_cast<std::int64_t>(due * rate)) << rate << " note " << k;
+      EXPECT_LE(ons[k].frame, static_cast<std::int64_t>((due + 0.12) * rate)) << rate << " note " << k;
+      const std::int64_t sinceHop = (ons[k].frame + 1) % hop;
+      EXPECT_TRUE(sinceHop <= 1 || sinceHop >= hop - 1) << rate << " note " << k << " at " << ons[k].frame;
+    }
+    // Velocity from the level: 0.2 + 4 x the envelope, about 0.2 x the peak here.
+    EXPECT_GE(ons[0].velocity, 90);
+    // The last note ends once the input is silent for two analyses.
+    int offs = 0;
+    for (const NoteOut& n : rig.out)
+      if (!n.on && n.note == line.back()) {
+        ++offs;
+        EXPECT_GT(n.frame, static_cast<std::int64_t>(line.size() * hold * rate));
+        EXPECT_LT(n.frame, static_cast<std::int64_t>((line.size() * hold + 0.1) * rate));
+      }
+    EXPECT_EQ(offs, 1) << rate;
+  }
+}
+
+TEST(AudioInputPitchTrack, AKeyTheUserHoldsIsAdoptedNotRestarted) {
+  InputRig rig(48000.0);
+  rig.set(pid::kAudioInMode, kPitchTrack);
+  const std::vector<float> in = sungLine({69, 72}, 0.5, 48000.0, 0.3);
+  rig.r.setInput(in, in);
+  rig.r.noteOn(0, 69, 100);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  int on69 = 0, off69 = 0, on72 = 0;
+  for (const NoteOut& n : rig.out) {
+    if (n.note == 69) (n.on ? on69 : off69)++;
+    if (n.note == 72 && n.on) ++on72;
+  }
+  // The MIDI output reports the notes the instrument makes, not the keys
+  // played into it: the tracker neither restarts 69 nor ends it.
+  EXPECT_EQ(on69, 0);
+  EXPECT_EQ(off69, 0);
+  EXPECT_EQ(on72, 1);
+}
+
+TEST(AudioInputModes, MixAddsAndReplaceReplacesTheInputAtItsLevel) {
+  const double rate = 48000.0;
+  std::vector<float> tone(static_cast<std::size_t>(rate * 0.3));
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.25 * std::sin(kTwoPi * 330.0 * i / rate));
+  struct Case {
+    int mode;
+    double level;
+    bool key;
+  } cases[] = {{kOff, 1.0, false}, {kMix, 1.0, false}, {kMix, 0.5, false}, {kReplace, 0.5, true}};
+  for (const Case& c : cases) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, c.level);
+    rig.set(pid::kAudioInMode, c.mode);
+    rig.set(pid::kVolume, 7.0); // unity master gain
+    rig.r.setInput(tone, tone);
+    if (c.key) rig.r.noteOn(0, 48, 100);
+    rig.run(static_cast<std::int64_t>(tone.size()));
+    const double expected = c.mode == kOff ? 0.0 : 0.25 * c.level;
+    const double got = testsupport::toneAmplitude(rig.left, rate, 330.0, 9600, 4800);
+    EXPECT_NEAR(got, expected, 0.01) << "mode " << c.mode << " level " << c.level;
+    // Replace leaves nothing of the synth's note.
+    if (c.mode == kReplace) {
+      EXPECT_LT(testsupport::toneAmplitude(rig.left, rate, 130.81, 9600, 4800), 1e-3);
+    }
+  }
+}
+
+TEST(AudioInputModes, AnInputOnOneSideIsMirroredToTheOther) {
+  const double rate = 48000.0;
+  std::vector<float> tone(static_cast<std::size_t>(rate * 1.0));
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.25 * std::sin(kTwoPi * 440.0 * i / rate));
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kAudioInMode, kReplace);
+  rig.set(pid::kVolume, 7.0);
+  rig.r.setInput(tone, std::vector<float>(tone.size(), 0.0f));
+  rig.run(static_cast<std::int64_t>(tone.size()));
+  EXPECT_NEAR(testsupport::toneAmplitude(rig.right, rate, 440.0, 38400, 4800), 0.25, 0.01);
+  EXPECT_NEAR(testsupport::toneAmplitude(rig.left, rate, 440.0, 38400, 4800), 0.25, 0.01);
+  // The mirror ramps in over 10 ms: no step larger than the tone's own.
+  EXPECT_LT(testsupport::maxStep(rig.right), 0.04);
+}
+
+TEST(AudioInputModes, SwitchingFromMixToOffFadesTheInputOut) {
+  const double rate = 48000.0;
+  std::vector<float> dc(static_cast<std::size_t>(rate * 0.2), 0.5f);
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kAudioInMode, kMix);
+  rig.set(pid::kVolume, 7.0);
+  rig.r.setInput(dc, dc);
+  rig.run(4800);
+  EXPECT_NEAR(rig.left.back(), 0.5f, 1e-3);
+  rig.set(pid::kAudioInMode, kOff);
+  rig.run(960);
+  // 5 ms = 240 samples of fade, then nothing.
+  EXPECT_LT(testsupport::maxStep(rig.left, 4800, 5760), 0.01);
+  EXPECT_NEAR(rig.left[4800 + 300], 0.0f, 1e-6);
+}
+
+TEST(AudioInputProcessors, HardTuneIsSilentThroughItsLatencyThenShiftsThePitch) {
+  const double rate = 48000.0;
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kVolume, 7.0);
+  rig.set(pid::kPsolaSnap, 0.0);
+  rig.set(pid::kPsolaShift, 3.0);
+  rig.set(pid::kAudioInMode, 5);
+  const std::vector<float> in = sungLine({57}, 1.5, rate, 0.0);
+  rig.r.setInput(in, in);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  // Silent for the corrector's latency (2880 samples at 48 kHz).
+  EXPECT_LT(testsupport::peak(rig.left, 0, 2880), 1e-6);
+  const double want = 220.0 * std::exp2(3.0 / 12.0);
+  const double got = testsupport::dominantFrequency(rig.left, rate, want * 0.9, want * 1.1, 24000, 32768);
+  EXPECT_NEAR(1200.0 * std::log2(got / want), 0.0, 5.0);
+  EXPECT_EQ(rig.left, rig.right);
+}
+
+TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
+  const double rate = 48000.0;
+  std::vector<float> in(static_cast<std::size_t>(rate));
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 4000.0 * i / rate));
+  // The default patch's low note has nothing near 4 kHz; at full sibilance
+  // the high bands are carried by noise at the note's level, so the input
+  // is heard there, and only while the key is held.
+  for (int mode : {0, 4}) {
+    InputRig rig(rate);
+    rig.set(pid::kAudioIn, 1.0);
+    rig.set(pid::kVolume, 7.0);
+    rig.set(pid::kVocoderSib, 1.0);
+    rig.set(pid::kAudioInMode, mode);
+    rig.r.setInput(in, in);
+    rig.r.noteOn(0, 48, 110);
+    rig.run(static_cast<std::int64_t>(in.size()));
+    const double band = testsupport::bandEnergyDb(rig.left, rate, 3000.0, 5500.0, 24000, 16384);
+    if (mode == 0) {
+      EXPECT_LT(band, -60.0);
+    } else {
+      EXPECT_GT(band, -6.0);
+      EXPECT_GT(testsupport::rms(rig.left, 24000), 0.01);
+    }
+  }
+}
+
+} // namespace

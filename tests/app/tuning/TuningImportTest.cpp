@@ -1,0 +1,126 @@
+// Tuning files end to end: real .scl and .tun files written here, imported
+// by the instrument, and the pitch a rendered note then has.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "engine/core/EngineParamIds.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+
+std::string writeFile(const testsupport::TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir.path() + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+double equalHz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+
+// The fundamental of a held note, measured from a rendered second.
+double renderedHz(OfflineRender& r, int note, double expected) {
+  r.noteOn(r.position(), note, 100);
+  const auto sound = r.render(4800 + 32768);
+  r.noteOff(r.position(), note);
+  r.skip(static_cast<std::int64_t>(r.sampleRate() * 0.25));
+  return testsupport::dominantFrequency(sound.left, r.sampleRate(), expected * 0.97, expected * 1.03, 4800, 32768);
+}
+
+// The default patch's own tuning offset (its detune) in cents, measured on
+// an untuned middle C: every tuned note is compared net of it.
+double patchOffsetCents() {
+  static const double offset = [] {
+    OfflineRender r;
+    return 1200.0 * std::log2(renderedHz(r, 60, equalHz(60)) / equalHz(60));
+  }();
+  return offset;
+}
+
+const char* kJust = "! just.scl\n!\n5-limit just intonation\n 12\n!\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n9/5\n"
+                    "15/8\n2/1\n";
+constexpr double kJustRatios[12] = {1.0, 16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3, 45.0 / 32, 3.0 / 2, 8.0 / 5, 5.0 / 3,
+                                    9.0 / 5, 15.0 / 8};
+
+TEST(TuningImport, AJustScalePlaysEveryNoteAtItsRatio) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
+  EXPECT_EQ(r.plug().tuningStatus(), "Scala loaded: 5-limit just intonation (12 degrees)");
+  EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0);
+  const double c4 = equalHz(60);
+  for (int d = 0; d < 12; d += 1) {
+    for (int octave = 0; octave <= (d % 4 == 0 ? 1 : 0); ++octave) {
+      const int note = 60 + d + 12 * octave;
+      const double want = c4 * kJustRatios[d] * (octave ? 2.0 : 1.0);
+      const double got = renderedHz(r, note, want);
+      EXPECT_NEAR(1200.0 * std::log2(got / want), patchOffsetCents(), 0.01) << "note " << note;
+    }
+  }
+}
+
+TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  // Base A = 440 (x 32 of the file's base): note 69 sits at 0 cents from it;
+  // an unlisted note keeps 100 cents a step from note 60, so 72 is 1200 up.
+  const std::string tun = "[Tuning]\nnote 60=6000\n[Exact Tuning]\nbasefreq = 13.75\nnote 69 = 6000\nnote 70 = 6150.5\n";
+  ASSERT_TRUE(r.plug().loadTUNFile(writeFile(dir, "a.tun", tun).c_str()));
+  EXPECT_EQ(r.plug().tuningStatus(), "TUN Import (Exact)");
+  struct Case {
+    int note;
+    double hz;
+  } cases[] = {{69, 440.0}, {70, 440.0 * std::exp2(150.5 / 1200.0)}, {72, 880.0}};
+  for (const Case& c : cases) {
+    const double got = renderedHz(r, c.note, c.hz);
+    EXPECT_NEAR(1200.0 * std::log2(got / c.hz), patchOffsetCents(), 0.01) << "note " << c.note;
+  }
+}
+
+TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
+  const vxstate::Tuning before = r.plug().currentTuning();
+  const struct {
+    const char* name;
+    const char* text;
+    bool scala;
+  } bad[] = {{"zero.scl", "bad\n2\n3/2\n0/1\n", true},
+             {"many.scl", "bad\n1201\n2/1\n", true},
+             {"flat.scl", "bad\n1\n-1200.0\n", true},
+             {"empty.tun", "[Tuning]\n; nothing\n", false},
+             {"inf.tun", "[Tuning]\nnote 60 = 1e999\n", false}};
+  for (const auto& b : bad) {
+    const std::string path = writeFile(dir, b.name, b.text);
+    EXPECT_FALSE(b.scala ? r.plug().loadSCLFile(path.c_str()) : r.plug().loadTUNFile(path.c_str())) << b.name;
+    EXPECT_NE(r.plug().tuningStatus().find("the current tuning was kept"), std::string::npos) << b.name;
+    EXPECT_TRUE(r.plug().currentTuning() == before) << b.name;
+    EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0) << b.name;
+  }
+  EXPECT_FALSE(r.plug().loadSCLFile((dir.path() + "/missing.scl").c_str()));
+  // The pitch still follows the scale: E at 5/4.
+  EXPECT_NEAR(1200.0 * std::log2(renderedHz(r, 64, equalHz(60) * 1.25) / (equalHz(60) * 1.25)), patchOffsetCents(), 0.01);
+}
+
+TEST(TuningImport, KeySetStandardPlaysEqualTemperamentAndCustomBringsTheTableBack) {
+  testsupport::TempDir dir;
+  OfflineRender r;
+  ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
+  r.plug().GetParam(vxnode::pid::kKeySet)->Set(0.0);
+  r.plug().OnParamChange(vxnode::pid::kKeySet);
+  r.plug().OnIdle();
+  EXPECT_NEAR(1200.0 * std::log2(renderedHz(r, 64, equalHz(64)) / equalHz(64)), patchOffsetCents(), 0.01);
+  r.plug().GetParam(vxnode::pid::kKeySet)->Set(5.0);
+  r.plug().OnParamChange(vxnode::pid::kKeySet);
+  r.plug().OnIdle();
+  EXPECT_NEAR(1200.0 * std::log2(renderedHz(r, 64, equalHz(60) * 1.25) / (equalHz(60) * 1.25)), patchOffsetCents(), 0.01);
+  EXPECT_LT(std::fabs(patchOffsetCents()), 2.0);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The tuning readers on real file texts, on malformed ones and on damaged
+// ones, and the per-note tables built from what they read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tuning/TuningFiles.h"
+
+namespace {
+
+using namespace vxtuning;
+
+std::string scala(const std::string& pitches, const std::string& count = "", const std::string& desc = "test") {
+  int lines = 0;
+  for (char c : pitches) lines += c == '\n';
+  return "! test.scl\n!\n" + desc + "\n " + (count.empty() ? std::to_string(lines) : count) + "\n!\n" + pitches;
+}
+
+TEST(ScalaReader, ReadsCentsRatiosAndIntegers) {
+  struct Case {
+    const char* token;
+    double cents;
+  } cases[] = {{"3/2", 701.955}, {"2", 1200.0}, {"2/1", 1200.0}, {"-50.0", -50.0}, {"+100.", 100.0},
+               {".5", 0.5},      {"5/4 ! major third", 386.314}, {"  7/4   extra words", 968.826}};
+  for (const Case& c : cases) {
+    ScalaScale s;
+    std::string why;
+    ASSERT_TRUE(parseScala(scala(std::string(c.token) + "\n2/1\n"), s, why)) << c.token << ": " << why;
+    ASSERT_EQ(s.degrees.size(), 2u);
+    EXPECT_NEAR(s.degrees[0], c.cents, 0.0005) << c.token;
+  }
+}
+
+TEST(ScalaReader, RefusesMalformedPitchesCountsAndPeriodsWithAReason) {
+  const char* badPitches[] = {"3/-2", "1e3", "1,5", ".", "3/", "0", "0/1", "-3/2", "1.2.3", "-"};
+  for (const char* p : badPitches) {
+    ScalaScale s;
+    s.description = "kept";
+    std::string why;
+    EXPECT_FALSE(parseScala(scala(std::string(p) + "\n2/1\n"), s, why)) << p;
+    EXPECT_FALSE(why.empty()) << p;
+    EXPECT_EQ(s.description, "kept") << "a refused file fills nothing";
+  }
+  const char* badCounts[] = {"12 notes", "0", "1201", "! 12", "x"};
+  for (const char* c : badCounts) {
+    ScalaScale s;
+    std::string why;
+    EXPECT_FALSE(parseScala(scala("100.0\n2/1\n", c), s, why)) << c;
+  }
+  ScalaScale s;
+  std::string why;
+  EXPECT_TRUE(parseScala(scala("100.0\n2/1\n", "2 ! two notes"), s, why)) << why;
+  EXPECT_FALSE(parseScala(scala("100.0\n0.0\n"), s, why));
+  EXPECT_FALSE(parseScala(scala("100.0\n-1200.0\n"), s, why));
+  EXPECT_FALSE(parseScala("", s, why));
+  EXPECT_FALSE(parseScala("! only comments\n", s, why));
+}
+
+TEST(ScalaReader, CountsPitchLinesAndCutsTheDescription) {
+  ScalaScale s;
+  std::string why;
+  // Count 7 with five pitches: five degrees, the fifth the period.
+  ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1200.0\n", "7"), s, why)) << why;
+  EXPECT_EQ(s.degrees.size(), 5u);
+  EXPECT_EQ(s.degrees.back(), 1200.0);
+  // Count 5 with seven: the first five.
+  ASSERT_TRUE(parseScala(scala("100.0\n200.0\n300.0\n400.0\n1100.0\n1200.0\n1300.0\n", "5"), s, why)) << why;
+  EXPECT_EQ(s.degrees.size(), 5u);
+  EXPECT_EQ(s.degrees.back(), 1100.0);
+  // A line holding only a comment is not a pitch.
+  ASSERT_TRUE(parseScala(scala("100.0\n  ! only a comment\n2/1\n", "2"), s, why)) << why;
+  EXPECT_EQ(s.degrees, (std::vector<double>{100.0, 1200.0}));
+  ASSERT_TRUE(parseScala(scala("2/1\n", "", std::string(80, 'd') + "\r"), s, why)) << why;
+  EXPECT_EQ(s.description, std::string(63, 'd'));
+  ASSERT_TRUE(parseScala("\xEF\xBB\xBF! bom\nname\n1\n2/1\n", s, why)) << why;
+  EXPECT_EQ(s.description, "name");
+}
+
+TEST(AnaMarkReader, ReadsNotesBaseAndTheExactSection) {
+  AnaMarkTuning t;
+  std::string why;
+  ASSERT_TRUE(parseAnaMark("; comment\n[Tuning]\nnote 69 = 6900\nNote 60=6000.0\nnote 61 = 6150\n", t, why)) << why;
+  EXPECT_EQ(t.cents[69], 900.0);
+  EXPECT_EQ(t.cents[60], 0.0);
+  EXPECT_EQ(t.cents[61], 150.0);
+  EXPECT_EQ(t.cents[62], 200.0);
+  EXPECT_NEAR(t.baseHz, kMiddleCHz, 1e-9);
+  EXPECT_FALSE(t.exact);
+
+  ASSERT_TRUE(parseAnaMark("[Tuning]\nnote 60=6050\n[Exact Tuning]\nbasefreq = 440\nnote.60=100\nNOTE 61 = +6120\n"
+                           "note 128 = 100\nnote -1 = 100\n",
+                           t, why));
+  EXPECT_TRUE(t.exact);
+  EXPECT_EQ(t.cents[60], 100.0 - 6000.0);
+  EXPECT_EQ(t.cents[61], 120.0);
+  EXPECT_EQ(t.baseHz, 14080.0);
+  for (const char* base : {"basefreq = 0.01", "basefreq = 20000", "basefreq = nan"}) {
+    ASSERT_TRUE(parseAnaMark(std::string("[Tuning]\n") + base + "\nnote 60=6000\n", t, why));
+    EXPECT_NEAR(t.baseHz, kMiddleCHz, 1e-9) << base;
+  }
+}
+
+TEST(AnaMarkReader, RefusesFilesWithoutNotesOrWithNonFiniteCents) {
+  const char* bad[] = {"", "[Tuning]\n", "note 60 = 6000\n", "[Other]\nnote 60=6000\n", "[Tuning]\nnote 60 = inf\n",
+                       "[Tuning]\nnote 60 = 1e400\n"};
+  for (const char* text : bad) {
+    AnaMarkTuning t;
+    t.noteLines = -7;
+    std::string why;
+    EXPECT_FALSE(parseAnaMark(text, t, why)) << text;
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(t.noteLines, -7) << "a refused file fills nothing";
+  }
+}
+
+// Every prefix and every single flipped byte of real files either reads or
+// is refused with a reason; the sanitizers watch for the rest.
+TEST(TuningReaders, DamagedFilesReadOrAreRefused) {
+  const std::string scl = scala("! pitches\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+  const std::string tun = "[Tuning]\nbasefreq=8.17579891564371\nnote 0=0\nnote 60=6000\nnote 69=6884.36\n";
+  const auto check = [](const std::string& text) {
+    ScalaScale s;
+    AnaMarkTuning t;
+    std::string why;
+    if (!parseScala(text, s, why)) EXPECT_FALSE(why.empty());
+    else {
+      EXPECT_GE(s.degrees.size(), 1u);
+      EXPECT_GT(s.degrees.back(), 0.0);
+    }
+    why.clear();
+    if (!parseAnaMark(text, t, why)) EXPECT_FALSE(why.empty());
+    else for (double c : t.cents) EXPECT_TRUE(std::isfinite(c));
+  };
+  for (const std::string& file : {scl, tun}) {
+    for (std::size_t n = 0; n <= file.size(); ++n) check(file.substr(0, n));
+    for (std::size_t i = 0; i < file.size(); ++i)
+      for (unsigned char bit : {0x01, 0x20, 0x80}) {
+        std::string f = file;
+        f[i] = static_cast<char>(static_cast<unsigned char>(f[i]) ^ bit);
+        check(f);
+      }
+  }
+}
+
+TEST(TuningTables, EqualStepsPublishNoDeviationAndScalesRepeatByTheirPeriod) {
+  double twelve[13] = {0.0};
+  for (int d = 1; d <= 12; ++d) twelve[d] = 100.0 * d;
+  for (float v : deviationFromEqual(expandScale(twelve, 12), kMiddleCHz)) EXPECT_EQ(v, 0.0f);
+
+  // Five degrees: degree 0 on notes 60, 65, 55; note 59 is degree 4 a period down.
+  const double five[6] = {0.0, 240.0, 480.0, 720.0, 960.0, 1200.0};
+  const auto notes = expandScale(five, 5);
+  EXPECT_EQ(notes[60], 0.0);
+  EXPECT_EQ(notes[65], 1200.0);
+  EXPECT_EQ(notes[55], -1200.0);
+  EXPECT_EQ(notes[59], -240.0);
+  // A base an octave up shifts every note by 1200 cents, clamped to 12000.
+  const auto up = deviationFromEqual(notes, 2.0 * kMiddleCHz);
+  EXPECT_NEAR(up[60], 1200.0f, 1e-3);
+  std::array<double, kNotes> far{};
+  far.fill(20000.0);
+  EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[60], 12000.0f);
+  far[3] = NAN;
+  EXPECT_EQ(deviationFromEqual(far, kMiddleCHz)[3], 0.0f);
+}
+
+} // namespace
