@@ -867,6 +867,8 @@ private:
   vxapp::SamplerBook sampler_;
   vxapp::SamplerTools tools_;
   void idleSamplerTools_();
+  // An instrument load replaces the single sample: its source and its edit history go.
+  void dropSamplerSource_();
   // The pad sounds of the zones as the state chunk stores them (empty when none).
   std::vector<std::uint8_t> padSoundBlock_();
   // A writer or an instrument load holds the sampler now.

@@ -21,7 +21,7 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (replace) {
     layer.clearZones();
-    sampler_.dropSource();
+    dropSamplerSource_();
   }
   int group = 1;
   for (int i = 0; i < layer.zoneCount(); ++i)

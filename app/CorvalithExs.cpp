@@ -71,7 +71,7 @@ int Corvalith::loadExs(const std::string& path) {
   }
   const auto index = indexFolder(fsPath.parent_path());
   layer.clearZones();
-  sampler_.dropSource();
+  dropSamplerSource_();
 
   struct Decoded {
     vxnode::PolySamplerLayer::BlockPtr block;

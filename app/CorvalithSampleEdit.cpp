@@ -69,6 +69,12 @@ void Corvalith::trimSmpEditHistory_() {
   }
 }
 
+void Corvalith::dropSamplerSource_() {
+  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+  sampler_.dropSourceLocked();
+  clearSmpEditHistory_();
+}
+
 void Corvalith::clearSmpEditHistory_() {
   std::vector<SmpEditSnap>().swap(tools_.smpUndo);
   std::vector<SmpEditSnap>().swap(tools_.smpRedo);

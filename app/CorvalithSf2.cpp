@@ -57,7 +57,7 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (replace) {
     layer.clearZones();
-    sampler_.dropSource();
+    dropSamplerSource_();
   }
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
     sf2::SampleBuffer& b = patch.samples[s];

@@ -67,7 +67,7 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     if (replace) {
       layer.clearZones();
       layer.curves.clear();
-      sampler_.dropSource();
+      dropSamplerSource_();
     }
     vxsfz::installCurves(layer, inst.curves);
     return true;

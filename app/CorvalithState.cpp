@@ -161,6 +161,22 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
     rec = kept_;
   }
+  // The slice list, as markers over the sampler source it cuts.
+  {
+    std::lock_guard<std::mutex> lock(tools_.sliceMtx);
+    if (tools_.sliceSrc && !tools_.sliceSrc->left.empty() && !tools_.slices.empty()) {
+      const auto& src = *tools_.sliceSrc;
+      rec.chopMarkers.clear();
+      for (const auto& [start, end] : tools_.slices) rec.chopMarkers.push_back({start, end});
+      if (!rec.samplerSource || rec.samplerSource->left != src.left) {
+        vxstate::Audio a;
+        a.left = src.left;
+        if (src.stereo && src.right.size() == src.left.size()) a.right = src.right;
+        a.rate = tools_.sliceSrcRate;
+        rec.samplerSource = std::move(a);
+      }
+    }
+  }
   // The reverbs' own response, which a restore installs again.
   rec.reverbIr.reset();
   vxstate::Audio ir;
@@ -410,6 +426,18 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   for (std::size_t i = 0; i < rec.params.size() && static_cast<int>(i) < P; ++i)
     GetParam(static_cast<int>(i))->Set(rec.params[i]);
   finishRestore_(rec);
+
+  // The slice list over the sampler source the chunk carries.
+  if (rec.samplerSource && !rec.samplerSource->left.empty() && !rec.chopMarkers.empty()) {
+    const vxstate::Audio& a = *rec.samplerSource;
+    std::vector<vxnode::SliceRange> slices;
+    for (const vxstate::ChopMarker& m : rec.chopMarkers)
+      if (m.start < m.end) slices.emplace_back(m.start, m.end);
+    setSlices(vxnode::PolySamplerLayer::makeBlock(a.left, a.right.size() == a.left.size() ? a.right : std::vector<float>{}, false),
+              std::isfinite(a.rate) && a.rate >= 1000.0 ? a.rate : 44100.0, std::move(slices));
+  } else if (rec.samplerSource) {
+    setSlices(nullptr, 44100.0, {});
+  }
 
   // What no owner keeps yet is held whole for the next save.
   for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());

@@ -71,9 +71,9 @@ struct SamplerBook {
     fail(std::move(why));
     nameChanged.store(true, std::memory_order_release);
   }
-  // Drops the single-sample source (memory released) and its path.
-  void dropSource() {
-    std::lock_guard<std::mutex> lock(nameMutex);
+  // Drops the single-sample source (memory released) and its path; the
+  // caller holds nameMutex.
+  void dropSourceLocked() {
     std::vector<float>().swap(sourceLeft);
     std::vector<float>().swap(sourceRight);
     sourceRate = 0.0;

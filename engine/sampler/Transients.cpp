@@ -5,10 +5,16 @@
 // onset curve, scanned over 70..180 BPM and snapped to whole bars.
 #include "engine/sampler/Transients.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 #include "framework/dsp/Fft.h"
 
@@ -37,44 +43,144 @@ const float* analysisWindow() {
   return w.data();
 }
 
-// A small window of values kept sorted, for running medians: every step
-// replaces, adds or drops one value, each by a short shift.
+// A small window of at most 31 values kept sorted, for running medians:
+// every step replaces, adds or drops one value. Slots past the count hold
+// +inf, so a value's rank is one vector count over the 32 slots.
 struct SortedWindow {
-  float v[kMaxWindow + 1];
+  alignas(32) float v[kMaxWindow + 1];
   int n = 0;
-  void insert(float x) {
-    int i = n++;
-    while (i > 0 && v[i - 1] > x) {
-      v[i] = v[i - 1];
-      --i;
-    }
-    v[i] = x;
+  SortedWindow() {
+    for (float& x : v) x = std::numeric_limits<float>::infinity();
   }
+  // Values below x.
+  int rank(float x) const {
+    const __m256 b = _mm256_set1_ps(x);
+    int c = 0;
+    for (int k = 0; k < kMaxWindow + 1; k += 8)
+      c += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(v + k), b, _CMP_LT_OQ))));
+    return c;
+  }
+  // The slot of a value present in the window.
   int find(float x) const {
-    for (int i = 0; i < n; ++i)
-      if (v[i] == x) return i;
+    const __m256 b = _mm256_set1_ps(x);
+    for (int k = 0; k < kMaxWindow + 1; k += 8) {
+      const unsigned m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(v + k), b, _CMP_EQ_OQ)));
+      if (m) return std::min(k + __builtin_ctz(m), n - 1);
+    }
     return n - 1;
+  }
+  // Short shifts by plain loops: a library call costs more than the move.
+  void shiftDown(int from, int to) { // v[from+1..to] to v[from..to-1]
+    for (int k = from; k < to; ++k) v[k] = v[k + 1];
+  }
+  void shiftUp(int from, int to) { // v[from..to-1] to v[from+1..to]
+    for (int k = to; k > from; --k) v[k] = v[k - 1];
+  }
+  void insert(float x) {
+    const int p = rank(x);
+    shiftUp(p, n);
+    v[p] = x;
+    ++n;
   }
   void erase(float x) {
     const int i = find(x);
-    std::memmove(v + i, v + i + 1, sizeof(float) * static_cast<std::size_t>(n - 1 - i));
-    --n;
+    shiftDown(i, n - 1);
+    v[--n] = std::numeric_limits<float>::infinity();
   }
   void replace(float out, float in) {
-    int i = find(out);
-    while (i > 0 && v[i - 1] > in) {
-      v[i] = v[i - 1];
-      --i;
-    }
-    while (i + 1 < n && v[i + 1] < in) {
-      v[i] = v[i + 1];
-      ++i;
-    }
-    v[i] = in;
+    const int i = find(out);
+    int p = rank(in);
+    if (out < in) --p; // the outgoing value was counted
+    if (p >= i)
+      shiftDown(i, p);
+    else
+      shiftUp(p, i);
+    v[p] = in;
   }
   // The upper median for an even count.
   float median() const { return v[n / 2]; }
 };
+
+constexpr int kFramesPerPart = 2000;
+constexpr int kMaxParts = 4;
+
+// Magnitudes of frames t0..t1-1: row t holds bins 0..511 of frame t (bin 0 zero).
+void spectra(const float* x, int H, float* X, int t0, int t1) {
+  const float* w = analysisWindow();
+  alignas(32) float buf[kWin];
+  for (int t = t0; t < t1; ++t) {
+    const float* src = x + static_cast<std::size_t>(t) * static_cast<std::size_t>(H);
+    for (int i = 0; i < kWin; ++i) buf[i] = src[i] * w[i];
+    WDL_real_fft(buf, kWin, 0);
+    float* row = X + static_cast<std::size_t>(t) * kBins;
+    row[0] = 0.0f;
+    for (int k = 1; k < kBins; ++k) {
+      const int p = WDL_fft_permute(kBins, k);
+      const float re = buf[2 * p], im = buf[2 * p + 1];
+      const float m = std::sqrt(re * re + im * im);
+      row[k] = m <= std::numeric_limits<float>::max() ? m : 0.0f; // no NaN or inf in the medians
+    }
+  }
+}
+
+// The compressed percussive part of frame t into L (bins 1..511), given the
+// time medians of its bins.
+void percussive(const float* row, const std::vector<SortedWindow>& timeWin, float beta, float* L) {
+  // Frequency medians across bins max(1, k-15) .. min(511, k+15).
+  SortedWindow fw;
+  for (int k = 1; k <= 1 + kMedianHalf; ++k) fw.insert(row[k]);
+  for (int k = 1; k < kBins; ++k) {
+    if (k > 1) {
+      const int add = k + kMedianHalf, drop = k - kMedianHalf - 1;
+      if (add < kBins && drop >= 1)
+        fw.replace(row[drop], row[add]);
+      else if (add < kBins)
+        fw.insert(row[add]);
+      else if (drop >= 1)
+        fw.erase(row[drop]);
+    }
+    const float pf = fw.median();
+    const float ht = timeWin[static_cast<std::size_t>(k)].median();
+    const float D = pf * pf + beta * ht * ht;
+    const float M = D > 1e-20f ? row[k] * pf * pf / D : 0.0f;
+    L[k] = std::log1p(M);
+  }
+}
+
+// Novelty N[t] for t0..t1-1 (N[0] = 0): the positive rise of the compressed
+// percussive spectrum from the frame before. Starts from frame t0-1.
+void novelty(const float* X, int F, float beta, int t0, int t1, double* N) {
+  if (t0 >= t1) return;
+  const int first = std::max(0, t0 - 1);
+  std::vector<SortedWindow> timeWin(kBins);
+  for (int t = std::max(0, first - kMedianHalf); t <= std::min(F, first + kMedianHalf); ++t)
+    for (int k = 1; k < kBins; ++k) timeWin[static_cast<std::size_t>(k)].insert(X[static_cast<std::size_t>(t) * kBins + k]);
+  std::vector<float> prevL(kBins, 0.0f), curL(kBins, 0.0f);
+  for (int t = first; t < t1; ++t) {
+    if (t > first) {
+      const int add = t + kMedianHalf, drop = t - kMedianHalf - 1;
+      const float* in = add <= F ? X + static_cast<std::size_t>(add) * kBins : nullptr;
+      const float* out = drop >= 0 ? X + static_cast<std::size_t>(drop) * kBins : nullptr;
+      for (int k = 1; k < kBins; ++k) {
+        SortedWindow& win = timeWin[static_cast<std::size_t>(k)];
+        if (in && out)
+          win.replace(out[k], in[k]);
+        else if (in)
+          win.insert(in[k]);
+        else if (out)
+          win.erase(out[k]);
+      }
+    }
+    percussive(X + static_cast<std::size_t>(t) * kBins, timeWin, beta, curL.data());
+    if (t >= t0) {
+      double flux = 0.0;
+      if (t > 0)
+        for (int k = 1; k < kBins; ++k) flux += std::max(0.0f, curL[static_cast<std::size_t>(k)] - prevL[static_cast<std::size_t>(k)]);
+      N[t] = flux;
+    }
+    prevL.swap(curL);
+  }
+}
 
 } // namespace
 
@@ -92,74 +198,33 @@ void detectTransients(const float* x, int n, double R, float s, std::vector<std:
   const int T = F + 1;
 
   VX_fft_init();
-  const float* w = analysisWindow();
-  std::vector<float> X(static_cast<std::size_t>(T) * kBins, 0.0f);
-  {
-    alignas(32) float buf[kWin];
-    for (int t = 0; t < T; ++t) {
-      const float* src = x + static_cast<std::size_t>(t) * static_cast<std::size_t>(H);
-      for (int i = 0; i < kWin; ++i) buf[i] = src[i] * w[i];
-      WDL_real_fft(buf, kWin, 0);
-      float* row = X.data() + static_cast<std::size_t>(t) * kBins;
-      for (int k = 1; k < kBins; ++k) {
-        const int p = WDL_fft_permute(kBins, k);
-        const float re = buf[2 * p], im = buf[2 * p + 1];
-        row[k] = std::sqrt(re * re + im * im);
-      }
-    }
-  }
-
+  // Every cell but bin 0 is written below: no zero fill of the whole array.
+  const std::unique_ptr<float[]> Xmem(new float[static_cast<std::size_t>(T) * kBins]);
+  float* const X = Xmem.get();
   const float beta = (1.6f + 2.4f * (1.0f - s)) * (1.6f + 2.4f * (1.0f - s));
-  std::vector<SortedWindow> timeWin(kBins);
-  for (int t = 0; t <= std::min(F, kMedianHalf); ++t)
-    for (int k = 1; k < kBins; ++k) timeWin[static_cast<std::size_t>(k)].insert(X[static_cast<std::size_t>(t) * kBins + k]);
-
   std::vector<double> N(static_cast<std::size_t>(T), 0.0);
-  std::vector<float> prevL(kBins, 0.0f), curL(kBins, 0.0f), Pf(kBins, 0.0f);
-  for (int t = 0; t < T; ++t) {
-    if (t > 0) {
-      const int add = t + kMedianHalf, drop = t - kMedianHalf - 1;
-      const float* in = add <= F ? X.data() + static_cast<std::size_t>(add) * kBins : nullptr;
-      const float* out = drop >= 0 ? X.data() + static_cast<std::size_t>(drop) * kBins : nullptr;
-      for (int k = 1; k < kBins; ++k) {
-        SortedWindow& win = timeWin[static_cast<std::size_t>(k)];
-        if (in && out)
-          win.replace(out[k], in[k]);
-        else if (in)
-          win.insert(in[k]);
-        else if (out)
-          win.erase(out[k]);
+  // Frames are independent given the spectrogram, so long samples are cut
+  // into a few ranges analysed side by side; the result is the same.
+  const int parts = std::clamp(T / kFramesPerPart, 1, kMaxParts);
+  auto inParts = [&](auto&& body) {
+    auto range = [&](int i) {
+      body(static_cast<int>(static_cast<std::int64_t>(T) * i / parts),
+           static_cast<int>(static_cast<std::int64_t>(T) * (i + 1) / parts));
+    };
+    std::vector<std::thread> extra;
+    std::vector<int> here{0};
+    for (int i = 1; i < parts; ++i) {
+      try {
+        extra.emplace_back(range, i);
+      } catch (const std::system_error&) {
+        here.push_back(i); // no thread to spare: this one does it
       }
     }
-    const float* row = X.data() + static_cast<std::size_t>(t) * kBins;
-    // Frequency medians across bins max(1, k-15) .. min(511, k+15).
-    SortedWindow fw;
-    for (int k = 1; k <= 1 + kMedianHalf; ++k) fw.insert(row[k]);
-    for (int k = 1; k < kBins; ++k) {
-      if (k > 1) {
-        const int add = k + kMedianHalf, drop = k - kMedianHalf - 1;
-        if (add < kBins && drop >= 1)
-          fw.replace(row[drop], row[add]);
-        else if (add < kBins)
-          fw.insert(row[add]);
-        else if (drop >= 1)
-          fw.erase(row[drop]);
-      }
-      Pf[static_cast<std::size_t>(k)] = fw.median();
-    }
-    double flux = 0.0;
-    for (int k = 1; k < kBins; ++k) {
-      const float ht = timeWin[static_cast<std::size_t>(k)].median();
-      const float pf = Pf[static_cast<std::size_t>(k)];
-      const float D = pf * pf + beta * ht * ht;
-      const float M = D > 1e-20f ? row[k] * pf * pf / D : 0.0f;
-      const float L = std::log1p(M);
-      curL[static_cast<std::size_t>(k)] = L;
-      if (t > 0) flux += std::max(0.0f, L - prevL[static_cast<std::size_t>(k)]);
-    }
-    N[static_cast<std::size_t>(t)] = t > 0 ? flux : 0.0;
-    prevL.swap(curL);
-  }
+    for (int i : here) range(i);
+    for (auto& th : extra) th.join();
+  };
+  inParts([&](int t0, int t1) { spectra(x, H, X, t0, t1); });
+  inParts([&](int t0, int t1) { novelty(X, F, beta, t0, t1, N.data()); });
 
   double peakN = 1e-9;
   for (double v : N) peakN = std::max(peakN, v);

@@ -181,3 +181,32 @@ TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace toolstest;
+
+TEST(SliceState, TheSliceListAndItsSourceSurviveASaveAndRestore) {
+  Rig a;
+  a.loadSample(ramp(48000), ramp(48000, 2e-5f));
+  ASSERT_EQ(a.plug.startSliceJob(-3.0f, 50.0f), 1);
+  a.waitForJobs();
+  ASSERT_TRUE(a.plug.addSliceAt(100));
+  const auto slices = a.plug.sliceSnapshot();
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(a.plug.SerializeState(chunk));
+
+  Rig b;
+  ASSERT_GT(b.plug.UnserializeState(chunk, 0), 0);
+  EXPECT_EQ(b.plug.sliceSnapshot(), slices);
+  double rate = 0.0;
+  const auto src = b.plug.sliceSource(&rate);
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->left, ramp(48000));
+  EXPECT_EQ(src->right, ramp(48000, 2e-5f));
+  EXPECT_EQ(rate, kRate);
+  // The restored list plays through the sample player.
+  EXPECT_TRUE(b.plug.smpPbStart(2));
+}
+
+} // namespace

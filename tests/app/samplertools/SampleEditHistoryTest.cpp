@@ -171,3 +171,30 @@ TEST(SampleEditHistory, EditsWhileTheSamplerPlays) {
 }
 
 } // namespace
+
+#include <fstream>
+
+#include "support/TempDir.h"
+#include "support/TestWav.h"
+
+namespace {
+
+TEST(SampleEditHistory, AnInstrumentLoadEndsTheHistory) {
+  Rig rig;
+  rig.loadSample(ramp(4800));
+  rig.plug.applySamplerEdit(se::kReverse, 0, 0);
+  rig.waitForJobs();
+  ASSERT_EQ(rig.plug.smpUndoDepth(), 1u);
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/a.wav", std::vector<float>(4800, 0.25f));
+  std::ofstream(dir.path() + "/kit.sfz") << "<region> sample=a.wav key=60\n";
+  ASSERT_EQ(rig.plug.loadSfz(dir.path() + "/kit.sfz", true, true, false, -1, 255), 1) << rig.plug.samplerLastError();
+  EXPECT_EQ(rig.plug.smpUndoDepth(), 0u);
+  // An undo now must not put the old sample back over the instrument.
+  rig.plug.applySamplerEdit(se::kUndo, 0, 0);
+  rig.waitForJobs();
+  ASSERT_EQ(rig.zones().size(), 1u);
+  EXPECT_EQ(rig.zones()[0].block->left.front(), 0.25f);
+}
+
+} // namespace

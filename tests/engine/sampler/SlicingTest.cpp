@@ -2,6 +2,7 @@
 // every chop mode on signals whose answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -44,6 +45,31 @@ TEST(Transients, ClicksAreFoundOnceEachJustBeforeTheirAttack) {
     // at most two analysis hops (10.7 ms) before.
     EXPECT_LE(cuts[i + 1], hits[i]) << "hit " << i;
     EXPECT_GE(cuts[i + 1], hits[i] - 2 * kHop) << "hit " << i;
+  }
+}
+
+TEST(Transients, ALongSampleAnalysedInPartsFindsEveryHitOnce) {
+  // 30 s: the analysis runs in two ranges that meet at frame 719,360, in the
+  // middle of a steady noise burst that starts at 705,000. A range that did
+  // not look back across the seam would see the burst start there again.
+  std::vector<std::int64_t> hits;
+  for (std::int64_t h = 24000; h < 29 * 48000; h += 24000)
+    if (h < 690000 || h > 750000) hits.push_back(h);
+  hits.push_back(705000);
+  std::sort(hits.begin(), hits.end());
+  std::vector<float> x(static_cast<std::size_t>(30 * kRate), 0.0f);
+  for (auto h : hits) addClick(x, h);
+  std::uint32_t seed = 99;
+  for (int i = 705000; i < 735000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    x[static_cast<std::size_t>(i)] += 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  std::vector<std::int32_t> cuts;
+  vxnode::detectTransients(x.data(), static_cast<int>(x.size()), kRate, 0.5f, cuts, 40.0f);
+  ASSERT_EQ(cuts.size(), hits.size() + 1);
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_LE(cuts[i + 1], hits[i]) << "hit " << hits[i];
+    EXPECT_GE(cuts[i + 1], hits[i] - 2 * kHop) << "hit " << hits[i];
   }
 }
 
