@@ -635,6 +635,13 @@ void DspCoreRuntime::globalModChunk_(int p, int len, bool active) {
   }
 }
 
-void DspCoreRuntime::globalModFinish_() { params_.gmod.lfoSmoothed = gmod_.lfoSmoothed; }
+void DspCoreRuntime::globalModFinish_() {
+  params_.gmod.lfoSmoothed = gmod_.lfoSmoothed;
+  for (int k = 0; k < LfoUiCells::kLfos; ++k) {
+    lfoUi_.phase[static_cast<std::size_t>(k)].store(static_cast<float>(globalLfos_[static_cast<std::size_t>(k)].phase),
+                                                    std::memory_order_relaxed);
+    lfoUi_.gate[static_cast<std::size_t>(k)].store(lfoGate(k), std::memory_order_relaxed);
+  }
+}
 
 } // namespace vxnode

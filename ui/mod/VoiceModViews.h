@@ -1,9 +1,9 @@
 #pragma once
 // The modulation views the VOICE page places, in their least form until the
 // modulation editors replace them: the envelope editor draws the envelope its
-// parameters give, the LFO display the selected shape, the random panel its
-// generator's kind, the routing rail the route count; the source chips start
-// drag-to-modulate.
+// parameters give, the random panel its generator's kind, the routing rail
+// the route count; the source chips start drag-to-modulate. The LFO shape
+// editor is its own.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "engine/mod/StepSeq.h"
 #include "framework/graphics/IControl.h"
+#include "ui/mod/LfoShapeEditor.h"
 
 namespace vxnode {
 struct StepSeq;
@@ -32,33 +33,6 @@ public:
   Params params;
   int syncParam = -1, loopParam = -1, loopAmtParam = -1;
   int shapeBrowserRequests = 0;
-};
-
-class VXLFODisplay : public iplug::igraphics::IControl {
-public:
-  VXLFODisplay(const iplug::igraphics::IRECT& r, int shapeParam, const iplug::igraphics::IColor& line,
-               const iplug::igraphics::IColor& fill, const char* name, int slot, int rateParam, int depthParam);
-  void Draw(iplug::igraphics::IGraphics& g) override;
-  bool IsHit(float x, float y) const override;
-  void scanFolder(const std::string& folder);
-  // The shape's value at phase t in 0..1 (-1..1) for a shape index.
-  static float ShapeAt(int shape, float t);
-
-  static inline std::string sLfoShapeFolder;
-  int shapeParam, slot, rateParam, depthParam;
-  std::string name;
-  iplug::igraphics::IColor line, fill;
-  int* selectedTab = nullptr;
-  int tabIndex = 0;
-  std::function<void(int slot, const float* samples, int count)> onCustomWave;
-  std::function<void(int slot, const vxlfo::Node* nodes, int count)> onNodes;
-  std::function<void(int lfo, const vxnode::StepSeq& seq)> onStepSeq;
-  float buttonRowH = 0.0f;
-  float keepOut[4] = {0, 0, 0, 0};
-  bool browserOpen = false;
-  int browserHighlight = -1;
-  float browserScroll = 0.0f;
-  std::vector<std::string> browserFiles;
 };
 
 class VXRandPanel : public iplug::igraphics::IControl {
