@@ -46,4 +46,21 @@ struct LfoUiCells {
   std::array<std::atomic<float>, kLfos> gate;
 };
 
+// The six global envelopes' live position for the envelope editors: stage
+// (-1 idle, 0 delay .. 5 release), progress 0..1 within it (for a
+// multi-point envelope the time as a fraction of its last point), level
+// 0..1 and the time scale applied to the stage times. Written like the LFO
+// cells.
+struct EnvUiCells {
+  static constexpr int kEnvs = 6;
+  EnvUiCells() {
+    for (auto& s : stage) s.store(-1, std::memory_order_relaxed);
+    for (auto& t : timeScale) t.store(1.0f, std::memory_order_relaxed);
+  }
+  std::array<std::atomic<int>, kEnvs> stage;
+  std::array<std::atomic<float>, kEnvs> phase{};
+  std::array<std::atomic<float>, kEnvs> level{};
+  std::array<std::atomic<float>, kEnvs> timeScale;
+};
+
 } // namespace vxnode

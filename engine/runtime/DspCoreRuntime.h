@@ -203,6 +203,7 @@ public:
   ModShapeTable& modShapes() { return modShapes_; }
   const ModShapeTable& modShapes() const { return modShapes_; }
   const LfoUiCells& lfoUiCells() const { return lfoUi_; }
+  EnvUiCells& envUiCells() { return envUi_; }
   bool lfoRouteUsed(int k) const;
   float lfoGate(int k) const;
   void syncMpEnvIfDirty(int k);
@@ -419,6 +420,7 @@ public:
     beatsPerBar_ = beatsPerBar;
   }
   float hostTempo() const { return hostTempo_; }
+  float beatsPerBar() const { return beatsPerBar_; }
   float beatFraction() const { return beatFraction_; }
 
   // Editor-open flag (gates meters and the input meter).
@@ -650,6 +652,8 @@ private:
   StepSeqBank stepSeqBank_;
   ModShapeTable modShapes_;
   LfoUiCells lfoUi_;
+  EnvUiCells envUi_;
+  void publishEnvUi_();
   GlobalModState gmod_;
   std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
   void prepareGlobalMod_();

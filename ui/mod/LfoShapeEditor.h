@@ -102,8 +102,9 @@ public:
   void pickFolder();
   int browseCellAt(float x, float y) const;
   void openBrowser();
-  // The display name of a shape file: "Corvalith_03_Soft_Saw.svg" shows as "Soft Saw".
-  static std::string shapeDisplayName(const std::string& path);
+  // The display name of a shape file: "Corvalith_03_Soft_Saw.svg" shows as
+  // "Soft Saw" (the envelope browser keeps the product prefix).
+  static std::string shapeDisplayName(const std::string& path, bool dropProductPrefix = true);
 
   // ---- wavetable window ----
   int wtWinHit_(float x, float y) const;

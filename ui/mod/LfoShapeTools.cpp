@@ -338,10 +338,10 @@ void VXLFODisplay::stepMenuChoice_(const std::string& text) {
 
 // ---- shape browser ---------------------------------------------------------------------------------
 
-std::string VXLFODisplay::shapeDisplayName(const std::string& path) {
+std::string VXLFODisplay::shapeDisplayName(const std::string& path, bool dropProductPrefix) {
   std::string n = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
   if (const auto dot = n.find_last_of('.'); dot != std::string::npos) n.resize(dot);
-  if (n.rfind("Corvalith_", 0) == 0) n.erase(0, 10);
+  if (dropProductPrefix && n.rfind("Corvalith_", 0) == 0) n.erase(0, 10);
   if (n.size() > 3 && std::isdigit(static_cast<unsigned char>(n[0])) && std::isdigit(static_cast<unsigned char>(n[1])) &&
       n[2] == '_')
     n.erase(0, 3);

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 
@@ -36,6 +38,24 @@ void strokeCurve(IGraphics& g, const Pt* pts, int n, const IColor& c, float widt
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   }
+}
+
+void drawLoopRegion(IGraphics& g, const IRECT& r, float xa, float xb) {
+  const IColor loop(255, 130, 220, 255);
+  const float L = r.L, T = r.T, R = r.R, B = r.B;
+  const float a = std::max(std::min(xa, xb), L), b = std::min(std::max(xa, xb), R);
+  if (b > a) g.FillRect(loop.WithAlpha(26), IRECT(a, T, b, B));
+  if (xa >= L - 8.0f && xa <= R + 8.0f) {
+    g.DrawLine(loop, xa, T, xa, B, nullptr, 1.4f);
+    g.FillTriangle(loop, xa, T + 10.0f, xa, T + 1.0f, xa + 7.0f, T + 1.0f);
+  }
+  if (xb >= L - 8.0f && xb <= R + 8.0f) {
+    g.DrawLine(loop, xb, T, xb, B, nullptr, 1.4f);
+    g.FillTriangle(loop, xb, T + 10.0f, xb, T + 1.0f, xb - 7.0f, T + 1.0f);
+  }
+  const float m = 0.5f * (xa + xb);
+  if (L < m && m < R)
+    g.DrawText(IText(8.0f, loop, "Roboto-Regular"), "LOOP", IRECT(m - 16.0f, T + 1.0f, m + 16.0f, T + 11.0f));
 }
 
 IColor valueBoxFill() {

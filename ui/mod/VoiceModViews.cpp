@@ -16,52 +16,12 @@ using namespace iplug::igraphics;
 namespace {
 
 
-// The parameter's position 0..1 on its own travel (0 without it).
-double Norm(const IControl& c, int p) {
-  const auto* d = const_cast<IControl&>(c).GetDelegate();
-  if (!d || p < 0 || p >= d->NParams()) return 0.0;
-  return d->GetParam(p)->GetNormalized();
-}
-
 void Backdrop(IGraphics& g, const IRECT& r) {
   g.FillRoundRect(VXD::bgDeep, r, 5.0f);
   g.DrawRoundRect(VXStyle::cPanelBord, r.GetPadded(-0.5f), 5.0f, nullptr, 1.0f);
 }
 
 } // namespace
-
-VXEnvEditor::VXEnvEditor(const IRECT& r, const Params& p) : IControl(r), params(p) { mIgnoreMouse = true; }
-
-void VXEnvEditor::Draw(IGraphics& g) {
-  if (!(mRECT.W() > 4.0f && mRECT.H() > 4.0f)) return;
-  Backdrop(g, mRECT);
-  const IRECT a = mRECT.GetPadded(-6.0f);
-  // Stage lengths on the knobs' own travel, so the drawing follows every knob.
-  const float stages[4] = {static_cast<float>(Norm(*this, params.delay)), static_cast<float>(Norm(*this, params.attack)),
-                           static_cast<float>(Norm(*this, params.hold)), static_cast<float>(Norm(*this, params.decay))};
-  const float release = static_cast<float>(Norm(*this, params.release));
-  const float sustain = static_cast<float>(Norm(*this, params.sustain));
-  const float total = stages[0] + stages[1] + stages[2] + stages[3] + release + 0.25f + 1e-3f;
-  const float unit = a.W() / total;
-  float x = a.L;
-  const float base = a.B, top = a.T;
-  g.PathClear();
-  g.PathMoveTo(x, base);
-  x += stages[0] * unit;
-  g.PathLineTo(x, base);
-  x += stages[1] * unit;
-  g.PathLineTo(x, top);
-  x += stages[2] * unit;
-  g.PathLineTo(x, top);
-  x += stages[3] * unit;
-  const float sy = base - sustain * (base - top);
-  g.PathLineTo(x, sy);
-  x += 0.25f * unit;
-  g.PathLineTo(x, sy);
-  x += release * unit;
-  g.PathLineTo(x, base);
-  g.PathStroke(IPattern(VXStyle::glKnobArc), 1.6f);
-}
 
 VXRandPanel::VXRandPanel(const IRECT& r, int gen) : IControl(r), generator(gen) { mIgnoreMouse = true; }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The modulation views the VOICE page places, in their least form until the
-// modulation editors replace them: the envelope editor draws the envelope its
-// parameters give, the random panel its generator's kind, the routing rail
-// the route count; the source chips start drag-to-modulate. The LFO shape
-// editor is its own.
+// modulation editors replace them: the random panel its generator's kind, the
+// routing rail the route count; the source chips start drag-to-modulate. The
+// envelope and LFO shape editors are their own.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,29 +10,12 @@
 
 #include "engine/mod/StepSeq.h"
 #include "framework/graphics/IControl.h"
+#include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
 
 namespace vxnode {
 struct StepSeq;
 }
-
-class VXEnvEditor : public iplug::igraphics::IControl {
-public:
-  // Parameter indices of delay, attack, hold, decay, sustain, release, the
-  // three curve powers and the mode (-1 where there is none).
-  struct Params {
-    int delay = -1, attack = -1, hold = -1, decay = -1, sustain = -1, release = -1;
-    int atkPow = -1, decPow = -1, relPow = -1, mode = -1;
-  };
-  VXEnvEditor(const iplug::igraphics::IRECT& r, const Params& params);
-  void Draw(iplug::igraphics::IGraphics& g) override;
-  // Opens the envelope shape browser (not built yet: it only counts the request).
-  void openShapeBrowser() { ++shapeBrowserRequests; }
-
-  Params params;
-  int syncParam = -1, loopParam = -1, loopAmtParam = -1;
-  int shapeBrowserRequests = 0;
-};
 
 class VXRandPanel : public iplug::igraphics::IControl {
 public:
