@@ -470,7 +470,33 @@ void VXLFODisplay::drawWtWin_(IGraphics& g) {
   }
 }
 
+bool VXLFODisplay::reloadFromInstrument_() {
+  Corvalith* plug = plug_();
+  if (!plug || slot < kFirstSlot || slot > kLastSlot || plug->customWaveStore().pending(slot)) return false;
+  std::array<float, kWave> wave{};
+  for (int i = 0; i < kWave; ++i) wave[static_cast<std::size_t>(i)] = plug->getWTSample(slot, 0, i);
+  const std::vector<Node> stored = plug->lfoNodesSnapshot(slot);
+  SetCustomWaveWithNodes(wave.data(), kWave, stored.data(), static_cast<int>(stored.size()));
+  if (const vxnode::StepSeq* seq = plug->stepSeqStore().current(slot - kFirstSlot)) {
+    steps = *seq;
+    if (currentShape() == vxlfo::kStep) {
+      bakeSteps_();
+      syncNodesFromWave();
+    }
+  }
+  // A restore is not an edit: the Step visit's kept wave no longer applies.
+  savedWaveValid = false;
+  return true;
+}
+
 bool VXLFODisplay::IsDirty() {
+  if (Corvalith* plug = plug_(); plug && plug->lfoRestoreSerial() != seenRestore) {
+    const std::uint32_t serial = plug->lfoRestoreSerial();
+    if (reloadFromInstrument_()) {
+      seenRestore = serial;
+      return true;
+    }
+  }
   if (slot >= kFirstSlot && slot <= kLastSlot && GetDelegate()) {
     const double sig = 7.0 * vxParamValue(*this, 2 * slot + 1299, 0.0) + 13.0 * vxParamValue(*this, 2 * slot + 1300, 1.0);
     if (std::fabs(sig - wtSig) > 1e-6) {

@@ -421,7 +421,12 @@ void VXLFODisplay::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (sc != vxlfo::kCustom) {
     convertToCustom_(sc);
     notifyWaveChanged();
-    sendShape(vxlfo::kCustom);
+    {
+      // The switch to Custom belongs to this press: its undo step is the one
+      // the release records for the whole drawing.
+      vxmodedit::AuxGesture quiet(plug_(), false);
+      sendShape(vxlfo::kCustom);
+    }
     rebakeCurveIfStale_(vxlfo::kCustom);
   }
   if (!nodesValid) syncNodesFromWave();

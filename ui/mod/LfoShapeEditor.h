@@ -69,6 +69,9 @@ public:
   bool plotUni() const;
   static int polarityParam(int shapeParam);
   void publishShapeIfChanged_();
+  // Takes the instrument's stored wave, nodes and steps after a restore (and
+  // when the editor first polls); false while the stored wave is still pending.
+  bool reloadFromInstrument_();
 
   // ---- editing ----
   int hitNode(float x, float y) const;
@@ -189,6 +192,8 @@ public:
   // Shape clipboard shared by every LFO editor of the process.
   static inline std::array<float, kWave> sClipboard{};
   static inline bool sClipboardHas = false;
+
+  std::uint32_t seenRestore = 0xFFFFFFFFu;
 
   // Drawing caches.
   std::array<float, kCurvePoints + 1> dispCurve{};

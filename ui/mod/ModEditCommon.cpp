@@ -26,7 +26,7 @@ double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, dou
   return p ? std::clamp(p->GetNormalized(), 0.0, 1.0) : fallback;
 }
 
-AuxGesture::AuxGesture(Corvalith* plug) : plug_(plug) {
+AuxGesture::AuxGesture(Corvalith* plug, bool record) : plug_(plug), record_(record) {
   if (!plug_) return;
   wasHeld_ = plug_->undoSuppressed();
   plug_->setUndoSuppressed(true);
@@ -35,7 +35,7 @@ AuxGesture::AuxGesture(Corvalith* plug) : plug_(plug) {
 AuxGesture::~AuxGesture() {
   if (!plug_) return;
   plug_->setUndoSuppressed(wasHeld_);
-  if (!wasHeld_) plug_->pushAuxUndo(true);
+  if (!wasHeld_ && record_) plug_->pushAuxUndo(true);
 }
 
 } // namespace vxmodedit

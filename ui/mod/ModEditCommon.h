@@ -21,16 +21,18 @@ bool sendNormalized(iplug::igraphics::IControl& control, vxgesture::Set& set, in
 double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
 
 // Holds the instrument's undo off while a composite edit runs, then records
-// one step for it when the guard ends. Without an instrument it does nothing.
+// one step for it when the guard ends (unless record is false: the step is
+// left to the end of the press). Without an instrument it does nothing.
 class AuxGesture {
 public:
-  explicit AuxGesture(Corvalith* plug);
+  explicit AuxGesture(Corvalith* plug, bool record = true);
   ~AuxGesture();
   AuxGesture(const AuxGesture&) = delete;
   AuxGesture& operator=(const AuxGesture&) = delete;
 
 private:
   Corvalith* plug_;
+  bool record_;
   bool wasHeld_ = false;
 };
 
