@@ -41,7 +41,7 @@ struct Editor : benchsupport::Editor {
   VXEnvEditor* env = nullptr;
   Editor() {
     for (int i = 0; i < g->NControls(); ++i) {
-      if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->shapeParam == 198) lfo = d;
+      if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->shapeParam == 198 && d->tabSelection) lfo = d;
       if (auto* e = dynamic_cast<VXEnvEditor*>(g->GetControl(i)); e && e->params.attack == 3 && !env) env = e;
     }
   }

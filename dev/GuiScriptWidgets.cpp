@@ -9,10 +9,12 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/SimpleView.h"
 #include "ui/editor/SkinEditor.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/VXWaveDisplay.h"
@@ -148,8 +150,18 @@ void addWidgetCommands(GuiScriptRunner& r) {
                     kb->HighKey(), kb->IsHidden() ? 0 : 1, down && !down->IsHidden() ? 1 : 0,
                     up && !up->IsHidden() ? 1 : 0);
     }
-    // The overlay holds no cards until the Simple view's cards are built.
-    c.runner.Log("SV bos");
+    // Each card shown, with its knobs' captions in order.
+    if (auto* sv = dynamic_cast<VXSimpleOverlay*>(ov)) {
+      std::size_t knob = 0;
+      for (const VXPanel* card : sv->cards) {
+        if (card->IsHidden()) continue;
+        const IRECT& r = card->GetRECT();
+        std::string line = Fmt("SV card '%s' %.1f,%.1f,%.1f,%.1f", card->caption.c_str(), r.L, r.T, r.R, r.B);
+        for (; knob < sv->knobs.size() && !sv->knobs[knob]->IsHidden() && r.Contains(sv->knobs[knob]->GetRECT()); ++knob)
+          line += " [" + sv->knobs[knob]->caption + "]";
+        c.runner.Log(line);
+      }
+    }
     return R::kDefaultWait;
   });
 

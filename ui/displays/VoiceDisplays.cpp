@@ -81,16 +81,18 @@ void VXFilterPopup::OnMouseDown(float, float, const IMouseMod&) {
 
 void VXFilterPopup::Draw(IGraphics& g) {
   if (!(mRECT.W() > 8.0f && mRECT.H() > 8.0f)) return;
-  g.FillRoundRect(VXStyle::cPanel, mRECT, 9.0f);
-  g.DrawRoundRect(VXStyle::cPanelBord, mRECT.GetPadded(-1.0f), 9.0f, nullptr, 1.5f);
-  g.DrawText(IText(9.5f, VXStyle::cWhite.WithAlpha(200), kDefaultFontID, EAlign::Near, EVAlign::Top), "FILTERS",
-             IRECT(mRECT.L + 10.0f, mRECT.T + 5.0f, mRECT.L + 100.0f, mRECT.T + 20.0f));
+  if (!responseOnly) {
+    g.FillRoundRect(VXStyle::cPanel, mRECT, 9.0f);
+    g.DrawRoundRect(VXStyle::cPanelBord, mRECT.GetPadded(-1.0f), 9.0f, nullptr, 1.5f);
+    g.DrawText(IText(9.5f, VXStyle::cWhite.WithAlpha(200), kDefaultFontID, EAlign::Near, EVAlign::Top), "FILTERS",
+               IRECT(mRECT.L + 10.0f, mRECT.T + 5.0f, mRECT.L + 100.0f, mRECT.T + 20.0f));
+  }
   // The selected filter's response over 20 Hz - 20 kHz, -36..+24 dB.
   const int f = std::clamp(shownFilter, 0, 2);
   const float gl = graphR > graphL + 20.0f ? graphL : mRECT.R - 0.3f * mRECT.W();
   const float gr = graphR > graphL + 20.0f ? graphR : mRECT.R - 8.0f;
   const float gh = graphHeight > 0.0f ? graphHeight : std::min(0.5f * mRECT.H(), 80.0f);
-  const IRECT graph(gl, mRECT.B - 8.0f - gh, gr, mRECT.B - 8.0f);
+  const IRECT graph = responseOnly ? mRECT : IRECT(gl, mRECT.B - 8.0f - gh, gr, mRECT.B - 8.0f);
   g.FillRoundRect(VXD::bgDeep, graph, 4.0f);
   const VXFilterResponse::FilterPoint p = FilterSettings(*this, f);
   const auto* plug = dynamic_cast<const iplug::IPlugProcessor*>(GetDelegate());
@@ -129,6 +131,7 @@ void VXUnisonEditor::Draw(IGraphics& g) {
     const float h = mRECT.H() * (0.85f - 0.4f * std::fabs(t));
     g.DrawLine(VXStyle::glKnobArc, x, mRECT.B - 3.0f, x, mRECT.B - 3.0f - h, nullptr, 1.5f);
   }
+  if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, 4.0f);
 }
 
 void VXUnisonSpreadVis::Draw(IGraphics& g) {
@@ -139,4 +142,5 @@ void VXUnisonSpreadVis::Draw(IGraphics& g) {
   g.DrawLine(VXStyle::cPanelBord, mRECT.MW(), mRECT.T + 3.0f, mRECT.MW(), mRECT.B - 3.0f);
   g.FillRoundRect(VXStyle::glKnobArc.WithAlpha(90), IRECT(mRECT.MW() - half, mRECT.MH() - 4.0f, mRECT.MW() + half,
                                                           mRECT.MH() + 4.0f), 3.0f);
+  if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, 4.0f);
 }

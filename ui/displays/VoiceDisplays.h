@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/graphics/IControl.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 class VXFilterPopup : public iplug::igraphics::IControl {
 public:
@@ -23,6 +24,8 @@ public:
 
   bool open = false;
   bool embedded = false;
+  // Draws only the filter's response curve over its whole rectangle.
+  bool responseOnly = false;
   std::array<iplug::igraphics::IControl*, kMaxHosted> hosted{};
   int hostedCount = 0;
   float graphShare = 0.0f, graphHeight = 0.0f, graphL = 0.0f, graphR = 0.0f;
@@ -30,14 +33,14 @@ public:
   std::vector<std::pair<int, std::string>> live;
 };
 
-class VXUnisonEditor : public iplug::igraphics::IControl {
+class VXUnisonEditor : public iplug::igraphics::IControl, public VXDimmable {
 public:
   VXUnisonEditor(const iplug::igraphics::IRECT& r, int osc, int detuneModeParam);
   void Draw(iplug::igraphics::IGraphics& g) override;
   int osc, detuneModeParam;
 };
 
-class VXUnisonSpreadVis : public iplug::igraphics::IControl {
+class VXUnisonSpreadVis : public iplug::igraphics::IControl, public VXDimmable {
 public:
   explicit VXUnisonSpreadVis(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
   void Draw(iplug::igraphics::IGraphics& g) override;

@@ -29,6 +29,9 @@
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SkinEditor.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/GraphFactory.h"
+#include "ui/editor/PageRules.h"
+#include "ui/editor/SimpleView.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/fx/FxPage.h"
@@ -75,7 +78,6 @@ constexpr int kTagPreferences = 132;
 constexpr int kParamAudioInMode = 258;
 // What the VOICE page's rules read: the oscillator sources, the filter
 // models, the XMorph switches and the quantize scale.
-constexpr int kRuleParams[] = {1015, 1016, 1017, 177, 322, 337, 1372, 1442, 494};
 // "KeySet" and "Ref Freq" (A = 440 Hz at 0, A = 432 Hz at 0.5 normalised).
 constexpr int kParamKeySet = 0;
 constexpr int kParamRefFreq = 316;
@@ -383,11 +385,64 @@ void forgetState(const Corvalith& plug) {
 int currentThemeKey() { return (vxprefs::theme() & 7) + 8 * vxprefs::customBg() + 8; }
 
 void vxApplySimpleMode_(IGraphics& g, bool simple, bool store) {
-  IControl* overlay = g.GetControlWithTag(kTagSimpleOverlay);
-  IVTabbedPagesControl* pages = Pages(g);
-  if (overlay) overlay->Hide(!simple);
-  if (pages) pages->Hide(simple);
   if (store) vxprefs::setSimpleView(simple);
+  if (IVTabbedPagesControl* pages = Pages(g)) pages->Hide(simple);
+  auto* padGrid = dynamic_cast<VXPadGrid*>(g.GetControlWithTag(kTagPadGrid));
+  const bool padsOn = padGrid && padGrid->spec.showPads;
+  auto* keys = dynamic_cast<VXMiniKeys*>(g.GetControlWithTag(kTagKeyboard));
+  if (keys) keys->Hide(!simple && padsOn);
+  if (padGrid) padGrid->Hide(simple || !padsOn);
+  IControl* pitch = g.GetControlWithTag(kTagPitchWheel);
+  IControl* mod = g.GetControlWithTag(kTagModWheel);
+  IControl* footer = g.GetControlWithTag(kTagFooter);
+  IControl* octDown = g.GetControlWithTag(kTagOctDown);
+  IControl* octUp = g.GetControlWithTag(kTagOctUp);
+  if (auto* overlay = dynamic_cast<VXSimpleOverlay*>(g.GetControlWithTag(kTagSimpleOverlay))) {
+    const float w = static_cast<float>(g.Width()), h = static_cast<float>(g.Height());
+    const auto place = [](IControl* c, const IRECT& r) {
+      if (c) c->SetTargetAndDrawRECTs(r);
+    };
+    if (simple && pitch && mod && keys && footer) {
+      if (!overlay->layoutSaved) {
+        overlay->savedPitchRect = pitch->GetRECT();
+        overlay->savedModRect = mod->GetRECT();
+        overlay->savedKeysRect = keys->GetRECT();
+        overlay->savedFooterRect = footer->GetRECT();
+        overlay->savedKeySpan = {keys->LowKey(), keys->HighKey()};
+        overlay->layoutSaved = true;
+      }
+      // A taller footer: octave buttons, the two wheels and a larger keyboard.
+      const float bottom = h - 4.0f, top = bottom - 160.0f;
+      place(footer, IRECT(2.0f, top - 4.0f, w - 2.0f, bottom + 2.0f));
+      footer->Hide(false);
+      place(octUp, IRECT(8.0f, top, 64.0f, top + 76.0f));
+      place(octDown, IRECT(8.0f, top + 84.0f, 64.0f, bottom));
+      place(pitch, IRECT(74.0f, top, 108.0f, bottom));
+      place(mod, IRECT(114.0f, top, 148.0f, bottom));
+      place(keys, IRECT(158.0f, top, w - 6.0f, bottom));
+      keys->SetKeyRange(overlay->keyLow, overlay->keyLow + 37);
+      overlay->signature.clear();
+      overlay->SetDirty(false);
+      place(overlay, IRECT(overlay->homeRect.L, overlay->homeRect.T, overlay->homeRect.R, top - 8.0f));
+    } else if (!simple && overlay->layoutSaved) {
+      place(pitch, overlay->savedPitchRect);
+      place(mod, overlay->savedModRect);
+      if (keys) {
+        overlay->keyLow = keys->LowKey();
+        place(keys, overlay->savedKeysRect);
+        keys->SetKeyRange(overlay->savedKeySpan.first, overlay->savedKeySpan.second);
+      }
+      place(footer, overlay->savedFooterRect);
+      place(overlay, overlay->homeRect);
+      overlay->signature.clear();
+      overlay->SetDirty(false);
+      overlay->layoutSaved = false;
+    }
+    if (footer) footer->Hide(false);
+    if (octDown) octDown->Hide(!simple);
+    if (octUp) octUp->Hide(!simple);
+    overlay->Hide(!simple);
+  }
   g.SetAllControlsDirty();
 }
 
@@ -594,8 +649,8 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(tabs, kTagTabbedPages);
 
   // Simple view: the overlay over the page area, hidden unless chosen.
-  auto* simple = new VXPanel(kPageArea, vxskin::litDisplay(VXD::bgDeep), VXStyle::cPanelBord, 9.0f, 1.0f, "SIMPLE VIEW");
-  simple->SetIgnoreMouse(false);
+  auto* simple = new VXSimpleOverlay(kPageArea);
+  simple->graphFactory = vxgraph::factoryFor(plug);
   g.AttachControl(simple, kTagSimpleOverlay);
   simple->Hide(true);
   if (vxprefs::simpleView()) vxApplySimpleMode_(g, true, false);
@@ -727,11 +782,14 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     }
   }
   vxlayout::applyNoiseMiniDim(g);
+  vxlayout::applyAudioInDim(g);
+  vxlayout::applyDelaySyncBudget(&g, static_cast<float>(plug.GetTempo()), plug.GetSampleRate());
   vxlayout::fxIdle(g, st.fxLayoutKey, plug.GetSampleRate());
   // Sources, filter models and switches changed elsewhere (a knob, a preset,
   // undo) re-apply the rules that read them.
   std::uint64_t ruleKey = 0;
-  for (int p : kRuleParams) ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 8.0 + 1024.0);
+  for (int p : vxrules::voiceRuleParams())
+    ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 4096.0 + 1048576.0);
   if (ruleKey != st.voiceRuleKey) {
     st.voiceRuleKey = ruleKey;
     vxlayout::reapplyVoiceRules(g);

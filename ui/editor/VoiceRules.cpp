@@ -9,6 +9,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "ui/displays/VoiceDisplays.h"
+#include "ui/editor/PageRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"
@@ -122,13 +123,7 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
   }
   Show(g->GetControlWithTag(kGroupUnison), sub == kOscSubUnison);
   Show(g->GetControlWithTag(kGroupGranular), sub == kOscSubGranular);
-  // Grain controls do nothing unless the oscillator plays grains.
-  const bool grains = source >= 2;
-  for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i) {
-    const VoiceRole& r = roles[static_cast<std::size_t>(i)];
-    if (r.sub == (1u << kOscSubGranular) && (r.osc & (1u << osc)))
-      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(v->GetChild(i))) vxSetDisabledX(k, !grains);
-  }
+  applyOscDims_(page, osc);
   page->SetDirty(false);
   g->SetAllControlsDirty();
 }
@@ -145,6 +140,7 @@ void applyVoiceEnvTab(IContainerBase* page, int tab) {
       const std::string name = "ENV " + std::to_string(tab < 3 ? k + 1 : k + 4);
       if (name != text->GetStr()) text->SetStr(name.c_str());
     }
+  applyEnvModeDim_(page);
   page->SetDirty(false);
 }
 
@@ -182,7 +178,7 @@ void applyVoiceLfoTab(IContainerBase* page, int tab) {
     const bool pill = r.lfoSlot == kLfoRetrigSlot || r.lfoSlot == kLfoModeSlot;
     Show(v->GetChild(i), !pill && (r.lfo & (1u << tab)));
   }
-  // Rate knobs of synced LFOs show note lengths; a rate whose sync is on is not dimmed here.
+  applySyncRateDim(page);
   page->SetDirty(false);
 }
 
@@ -194,6 +190,7 @@ void applyVoiceRandTab(IContainerBase* page) {
   const auto& roles = v->Roles();
   for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i)
     if (roles[static_cast<std::size_t>(i)].rand) Show(v->GetChild(i), roles[static_cast<std::size_t>(i)].rand & (1u << tab));
+  applySyncRateDim(page);
   g->SetAllControlsDirty();
 }
 
@@ -278,11 +275,11 @@ void applyAudioInMode(IContainerBase* page, int mode) {
     IControl* c = ByParam(page, order[i]);
     if (!c) continue;
     vxvoice::place(c, slots.slot[i]);
-    // The level shows with the panel; the pitch tracker's knobs only while an input mode is on.
-    c->Hide(!panel || (i > 0 && mode <= 0));
+    c->Hide(!panel);
     vxvoice::knobBody(c, kFilterBody);
     c->SetDirty(false);
   }
+  applyAudioInDim_(page, mode);
 }
 
 void vxApplyXMorphSel_(IGraphics* g, int sel) {
@@ -293,14 +290,20 @@ void vxApplyXMorphSel_(IGraphics* g, int sel) {
 }
 
 void vxApplyNoiseMiniX_(IContainerBase* page) {
-  if (!page || !page->GetUI()) return;
-  IControl* tune = ByParam(page, kNoiseTune);
-  if (!tune) return;
-  const bool dim = !(static_cast<int>(Value(page, kNoiseType, 0.0)) == kNoiseSampleType &&
-                     static_cast<int>(Value(page, kNoiseSampleMode, 1.0)) != 0);
-  if (tune->IsDisabled() == dim) return;
-  vxSetDisabledX(tune, dim);
-  tune->SetDirty(false);
+  if (!page) return;
+  // With a noise colour the sample controls are idle; with the sample chosen
+  // but its mode off the noise source is silent, so all but the mode are.
+  const bool held = page->GetUI() && page->GetDelegate();
+  const bool sample = held && static_cast<int>(Value(page, kNoiseType, 0.0)) == kNoiseSampleType;
+  const bool modeOff = !held || static_cast<int>(Value(page, kNoiseSampleMode, 0.0)) == 0;
+  struct Row {
+    int param;
+    bool dimmed;
+  };
+  const Row rows[] = {{kNoiseTune, !sample || modeOff}, {205, !sample || modeOff}, {kNoiseSampleMode, !sample},
+                      {261, !sample || modeOff},        {262, sample && modeOff},  {289, sample && modeOff},
+                      {291, sample && modeOff},         {290, sample && modeOff}};
+  for (const Row& r : rows) vxSetDisabledX(ByParam(page, r.param), r.dimmed);
 }
 
 void vxPlaceGranBox_(IContainerBase* page, int osc) {
@@ -367,9 +370,7 @@ void applyNoiseMiniDim(IGraphics& g) {
 void reapplyVoiceRules(IGraphics& g) {
   IContainerBase* page = voicePage(g);
   if (!page || page->IsHidden()) return;
-  const VXVoiceTabs& tabs = vxVoiceTabsMap()[&g];
-  applyVoiceOscTab(page, tabs.osc);
-  applyFilterMainTab(page, tabs.filterMain);
+  applyVoiceRulesPass(g);
   vxvoice::updateQuantizeRootDimming(dynamic_cast<VXDropdownPilot*>(vxvoice::byParam(page, kQuantizeRoot)));
 }
 

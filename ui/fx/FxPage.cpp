@@ -510,7 +510,7 @@ void applyFxDimAll(IGraphics& g, double sampleRate) {
   vxfx::applyChorusDim(rack);
   vxfx::applyRingModDim(rack);
   vxfx::applyFreezeHoldDim(rack);
-  vxfx::applySyncRateDim(rack);
+  ::applySyncRateDim(rack);
   vxfx::applyCrushDim(rack, sampleRate);
   applyEqBandDim(g);
 }

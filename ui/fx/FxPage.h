@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/graphics/IControls.h"
+#include "ui/editor/PageRules.h"
 
 class Corvalith;
 class VXFXRack;
@@ -57,7 +58,6 @@ void applyDistDim(iplug::igraphics::IContainerBase* page);
 void applyChorusDim(iplug::igraphics::IContainerBase* page);
 void applyRingModDim(iplug::igraphics::IContainerBase* page);
 void applyFreezeHoldDim(iplug::igraphics::IContainerBase* page);
-void applySyncRateDim(iplug::igraphics::IContainerBase* page);
 void applyCrushDim(iplug::igraphics::IContainerBase* page, double sampleRate);
 
 } // namespace vxfx

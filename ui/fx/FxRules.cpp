@@ -43,7 +43,7 @@ void applyCompDim(IContainerBase* page) {
   Relabel(page, 1276, multi ? "Low Up Ratio" : "Up Ratio");
   Dim(page, 437, autoMakeup);
   Dim(page, 436, autoMakeup && topology >= 1);
-  Dim(page, 586, Int(page, 585) == 1);
+  Dim(page, 586, Int(page, 585) != 0);
   Dim(page, 182, multi || sacred);
   Dim(page, 349, multi);
   Dim(page, 179, multi);
@@ -53,12 +53,12 @@ void applyCompDim(IContainerBase* page) {
   static constexpr int kBandOnly[] = {481, 482, 567, 568, 569, 570, 571, 572, 573, 574, 575, 576, 577, 578,
                                       579, 580, 581, 582, 583, 584, 1277, 1278, 1279, 1280};
   for (int p : kBandOnly) Dim(page, p, !multi);
-  // The upward leg and the range only act in the topologies that use them.
-  const bool upward = topology >= 2;
+  // The range has no downward leg to bound in pure upward mode; the upward
+  // thresholds and ratios act only with both legs, the cap with any upward leg.
   Dim(page, 587, topology == 2);
-  Dim(page, 1275, !upward);
-  Dim(page, 1276, !upward);
-  Dim(page, 1284, !upward);
+  Dim(page, 1284, topology != 2 && topology != 3);
+  for (int p : {1275, 1276}) Dim(page, p, topology != 3);
+  for (int p : {1277, 1278, 1279, 1280}) Dim(page, p, !multi || topology != 3);
 }
 
 void applyDistDim(IContainerBase* page) {
@@ -99,21 +99,6 @@ void applyFreezeHoldDim(IContainerBase* page) {
   for (int p : {351, 350, 190, 241}) Dim(page, p, delayHold);
   Dim(page, 685, Int(page, 192) != 0);
   Dim(page, 718, Val(page, 228) < 0.0);
-}
-
-void applySyncRateDim(IContainerBase* page) {
-  if (!page || !page->GetDelegate()) return;
-  struct Row {
-    int dependent, controller, value;
-  };
-  static constexpr Row kRows[] = {{108, 702, 0},  {701, 704, 0},   {446, 704, 0},   {702, 704, 0}, {101, 263, 0},
-                                  {104, 264, 0},  {1399, 1400, 0}, {188, 191, 0},   {265, 266, 6}};
-  for (const Row& r : kRows) {
-    bool dim = Int(page, r.controller) != r.value;
-    if (r.dependent == 101) dim = dim || Int(page, 451) != 0;
-    if (r.dependent == 108) dim = dim || Val(page, 704) >= 0.9999;
-    Dim(page, r.dependent, dim);
-  }
 }
 
 void applyCrushDim(IContainerBase* page, double sampleRate) {

@@ -35,11 +35,7 @@ constexpr int kFine[3] = {276, 63, 70};
 constexpr int kUnison[3] = {37, 64, 71};
 constexpr int kPhase[3] = {59, 65, 72};
 constexpr int kPos[3] = {211, 212, 213};
-constexpr int kView3d[3] = {1201, 1202, 1203};
-constexpr int kOscOn[3] = {1337, 1338, 1339};
 constexpr int kSource0 = 1015;
-constexpr int kTagWtEditor = 126;
-constexpr int kTagWaveBrowser = 17;
 
 } // namespace
 
@@ -129,7 +125,6 @@ void buildFrameAndOscillators(Builder& b) {
     b.Clear();
     b.Osc(n, kAllSubs);
     auto* wave = new VXWaveDisplay(IRECT(), kWave[n], waves[n], waves[n].WithAlpha(40), IColor(255, 10, 10, 10));
-    wave->oscIndex = n;
     wave->onLoadFile = [plug, wave](int o, const std::string& path) {
       wave->status = loadOneFile(*plug, o, path);
       wave->SetDirty(false);
@@ -139,15 +134,7 @@ void buildFrameAndOscillators(Builder& b) {
       wave->SetDirty(false);
     };
     wave->onConvertFile = [plug](int o, const std::string& path, int mode) { convertAudio(*plug, o, path, mode); };
-    wave->frameCount = [plug, n] { return plug->displayFrameCount(n, kWave[n]); };
-    wave->onOpenEditor = [plug](int o) {
-      IGraphics* g = plug->GetUI();
-      if (IControl* ed = g ? g->GetControlWithTag(kTagWtEditor) : nullptr) ed->OnMsgFromDelegate(o, 0, nullptr);
-    };
-    wave->onOpenBrowser = [plug, n](int, const IRECT&) {
-      IGraphics* g = plug->GetUI();
-      if (IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr) br->OnMsgFromDelegate(n, 0, nullptr);
-    };
+    vxWireOscWave(*plug, *wave, n);
     wave->onSelectOsc = [page](int o) {
       IGraphics* g = page->GetUI();
       if (o < 0 || o > 2 || !g) return;
@@ -157,9 +144,6 @@ void buildFrameAndOscillators(Builder& b) {
       applyVoiceOscTab(page, o);
       g->SetAllControlsDirty();
     };
-    wave->SetWTSource(kPos[n], [plug, n](float pos, float* out, int count) { vxOscPreviewFeed(*plug, n, pos, out, count); });
-    wave->view3DParam = kView3d[n];
-    wave->onParam = kOscOn[n];
     b.Add(wave);
     b.Knob(kLevel[n], "Level");
     b.Osc(n, 1u << kOscSubMain);

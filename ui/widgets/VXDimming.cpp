@@ -23,6 +23,14 @@ void vxSetDisabledX(IControl* control, bool dimmed) {
   if (!control) return;
   if (auto* k = dynamic_cast<VXGLKnob3DShader*>(control)) return DimFlag(*k, dimmed);
   if (auto* d = dynamic_cast<VXDropdownPilot*>(control)) return DimFlag(*d, dimmed);
+  if (auto* v = dynamic_cast<VXDimmable*>(control)) {
+    if (v->dimmed == dimmed) return;
+    v->dimmed = dimmed;
+    control->SetMouseOverWhenDisabled(true);
+    control->SetDisabled(dimmed);
+    control->SetDirty(false);
+    return;
+  }
   if (auto* s = dynamic_cast<VXGLSlider*>(control)) return s->SetDisabledX(dimmed);
   if (auto* p = dynamic_cast<VXPowerPill*>(control)) return p->SetDisabledX(dimmed);
 }

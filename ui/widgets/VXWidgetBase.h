@@ -88,5 +88,10 @@ std::map<std::string, std::int64_t>& vxDevDraws();
 
 // The dimming veil drawn over a control that has no effect in the current settings.
 inline constexpr iplug::igraphics::IColor kVxDimVeil{190, 8, 10, 16};
+// A display that draws itself greyed while its flag is set (the unison views).
+struct VXDimmable {
+  virtual ~VXDimmable() = default;
+  bool dimmed = false;
+};
 // A control dims or undims; mouse-over stays on while dimmed.
 void vxSetDisabledX(iplug::igraphics::IControl* control, bool dimmed);

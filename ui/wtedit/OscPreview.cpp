@@ -7,7 +7,9 @@
 
 #include "app/Corvalith.h"
 #include "engine/osc/WaveWarp.h"
+#include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "ui/wtedit/VXWaveDisplay.h"
 #include "ui/wtedit/WaveDisplayParams.h"
 
 using namespace vxwavedisp;
@@ -233,4 +235,24 @@ void vxOscPreviewFeed(const Corvalith& plug, int n, float position, float* out, 
   if (sampleKind(static_cast<int>(value(plug, kSourceParam[n]))) && plug.fillOscSampleDisplay(n, out, count, position)) return;
   plug.fillFrameForDisplay(n, kWaveParam[n], position, out, count);
   vxApplyOscPreviewCross(&plug, n, out, count);
+}
+
+void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
+  if (n < 0 || n > 2) return;
+  static constexpr int kPosParam[3] = {211, 212, 213}, kView3d[3] = {1201, 1202, 1203}, kOnParam[3] = {1337, 1338, 1339};
+  static constexpr int kTagWtEditor = 126, kTagWaveBrowser = 17;
+  Corvalith* p = &plug;
+  w.oscIndex = n;
+  w.frameCount = [p, n] { return p->displayFrameCount(n, kWaveParam[n]); };
+  w.onOpenEditor = [p](int o) {
+    iplug::igraphics::IGraphics* g = p->GetUI();
+    if (iplug::igraphics::IControl* ed = g ? g->GetControlWithTag(kTagWtEditor) : nullptr) ed->OnMsgFromDelegate(o, 0, nullptr);
+  };
+  w.onOpenBrowser = [p, n](int, const iplug::igraphics::IRECT&) {
+    iplug::igraphics::IGraphics* g = p->GetUI();
+    if (iplug::igraphics::IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr) br->OnMsgFromDelegate(n, 0, nullptr);
+  };
+  w.SetWTSource(kPosParam[n], [p, n](float pos, float* out, int count) { vxOscPreviewFeed(*p, n, pos, out, count); });
+  w.view3DParam = kView3d[n];
+  w.onParam = kOnParam[n];
 }

@@ -3,6 +3,7 @@
 // position bent by the frequency and ring modulation the other two
 // oscillators apply to it. UI thread only (static scratch rows).
 class Corvalith;
+class VXWaveDisplay;
 
 namespace vxpreview {
 
@@ -19,3 +20,7 @@ void vxApplyOscPreviewCross(const Corvalith* plug, int osc, float* buf, int coun
 // The display feed of oscillator osc: its sample when the source plays one,
 // else its table cycle at the position with the cross-modulation applied.
 void vxOscPreviewFeed(const Corvalith& plug, int osc, float position, float* out, int count);
+// Wires a wave display to oscillator osc: its feed, frame count, 3D and on
+// switches, and the wavetable editor and browser it opens (found by tag when
+// asked, so a rebuilt editor is found anew).
+void vxWireOscWave(Corvalith& plug, VXWaveDisplay& wave, int osc);

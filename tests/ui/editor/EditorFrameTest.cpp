@@ -117,7 +117,7 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   EXPECT_EQ(FramePixel(*g, 990, 300), ColorWord(vxtheme::role(2, vxtheme::kBg)));
   EXPECT_TRUE(Has(log, "SIMPLEON ok"));
   EXPECT_TRUE(Has(log, "SIMPLEOFF ok"));
-  EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,0 9=4.0,0.0,1588.0,838.0,1"));
+  EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,734.0,0 9=4.0,0.0,1588.0,838.0,1"));
   EXPECT_TRUE(Has(log, "TAGREP 231=4.0,64.0,1588.0,838.0,1 9=4.0,0.0,1588.0,838.0,0"));
   EXPECT_TRUE(vxprefs::simpleView() == false);
   // The computer key "a" (C4) and a click on the on-screen keyboard's first key (C2) reach the engine.

@@ -23,6 +23,7 @@
 #include "ui/editor/EditorState.h"
 #include "ui/editor/HeaderControls.h"
 #include "ui/editor/QualityMeter.h"
+#include "ui/editor/SimpleView.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
@@ -104,7 +105,7 @@ TEST(EditorLayout, ControlsAttachInTheTableOrderAtTheirRectangles) {
       {"quality", Is<VXQualityMeter>(), IRECT(1024, 4, 1118, 60)},
       {"scope", Is<VXScope>(1), IRECT(1122, 6, 1372, 58)},
       {"pages", Is<IVTabbedPagesControl>(9), IRECT(4, 0, 1588, 838)},
-      {"simple view", Is<VXPanel>(231), IRECT(4, 64, 1588, 838)},
+      {"simple view", Is<VXSimpleOverlay>(231), IRECT(4, 64, 1588, 838)},
       {"lissajous", Is<VXLissajousPopup>(16), IRECT(100, 104, 300, 330)},
       {"drag overlay", Is<vxmoddrag::VXModDragOverlay>(), IRECT(0, 0, 1590, 906)},
       {"preferences", Is<VXPreferences>(132), IRECT(0, 0, 1590, 906)},

@@ -42,7 +42,8 @@ struct Editors : testsupport::OpenEditor {
   }
   void Find() {
     for (int i = 0; i < g->NControls(); ++i) {
-      if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->shapeParam == kLfo1Shape) lfo = d;
+      // The VOICE page's editor (the Simple view builds its own, tab-less).
+      if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->shapeParam == kLfo1Shape && d->tabSelection) lfo = d;
       if (auto* e = dynamic_cast<VXEnvEditor*>(g->GetControl(i)); e && e->params.attack == kEnv1Attack && !env) env = e;
     }
     Run("WAIT 2\n");

@@ -1,0 +1,239 @@
+// The pages' show, hide and dim rules as tables of cases: parameters are set
+// as an edit or a preset sets them, one idle tick runs the rules the way the
+// running editor does, and every named control must be in the state given.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/editor/PageRules.h"
+#include "ui/editor/VoiceRules.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/voice/VoicePage.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXTabStrip.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+
+namespace {
+
+constexpr int kVoiceTab = 0;
+constexpr int kFxTab = 2;
+
+enum class Want { kLive, kDimmed, kHidden, kShown };
+struct Expect {
+  int param;
+  Want want;
+};
+struct Route {
+  int source, dest;
+  float depth;
+  int depthModSource = 0;
+  float depthModAmount = 0.0f;
+  bool bypass = false;
+};
+struct Case {
+  const char* what;
+  std::vector<std::pair<int, double>> set;
+  std::vector<Expect> expect;
+  std::vector<Route> routes = {};
+  int oscSub = 0;
+};
+
+struct PageEditor : OpenEditor {
+  explicit PageEditor(int tab) : OpenEditor(false) {
+    vxprefs::setLastTab(tab);
+    Open();
+    g->Draw();
+  }
+  IContainerBase* Page(int tab) {
+    return tab == kVoiceTab ? vxlayout::voicePage(*g) : static_cast<IContainerBase*>(vxlayout::fxRack(*g));
+  }
+  // Every parameter back to its default and no routes, then the case's values.
+  void Apply(const Case& c) {
+    for (int i = 0; i < plug->NParams(); ++i) plug->GetParam(i)->Set(plug->GetParam(i)->GetDefault());
+    plug->clearExtraModSlots();
+    for (const Route& r : c.routes) {
+      const int i = plug->addExtraModSlot(static_cast<std::uint8_t>(r.source), static_cast<std::uint16_t>(r.dest), r.depth);
+      if (r.depthModSource) plug->setExtraModDepth(i, static_cast<std::uint8_t>(r.depthModSource), r.depthModAmount);
+      if (r.bypass) plug->setExtraModBypass(i, 1);
+    }
+    for (const auto& [p, v] : c.set) plug->GetParam(p)->Set(v);
+    vxVoiceTabsMap()[g].oscSub = c.oscSub;
+    plug->OnIdle();
+  }
+};
+
+IControl* FirstBound(IContainerBase* page, int param) {
+  for (int i = 0; i < page->NChildren(); ++i)
+    if (page->GetChild(i)->GetParamIdx(0) == param) return page->GetChild(i);
+  return nullptr;
+}
+
+void Check(PageEditor& ed, int tab, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    ed.Apply(c);
+    IContainerBase* page = ed.Page(tab);
+    ASSERT_TRUE(page);
+    for (const Expect& e : c.expect) {
+      IControl* ctl = FirstBound(page, e.param);
+      ASSERT_TRUE(ctl) << c.what << ": no control for parameter " << e.param;
+      switch (e.want) {
+      case Want::kLive: EXPECT_FALSE(ctl->IsDisabled()) << c.what << ": " << e.param << " should be live"; break;
+      case Want::kDimmed: EXPECT_TRUE(ctl->IsDisabled()) << c.what << ": " << e.param << " should be dimmed"; break;
+      case Want::kHidden: EXPECT_TRUE(ctl->IsHidden()) << c.what << ": " << e.param << " should be hidden"; break;
+      case Want::kShown: EXPECT_FALSE(ctl->IsHidden()) << c.what << ": " << e.param << " should be shown"; break;
+      }
+    }
+  }
+}
+
+constexpr Want L = Want::kLive, D = Want::kDimmed, H = Want::kHidden, S = Want::kShown;
+
+} // namespace
+
+TEST(PageRules, VoicePageSyncPhaseLoopAndVoiceModeRows) {
+  PageEditor ed(kVoiceTab);
+  Check(ed, kVoiceTab,
+        {
+            {"free LFO rate", {{253, 0}}, {{28, L}}},
+            {"synced LFO rate", {{253, 3}}, {{28, D}}},
+            {"mono random LFO phase", {{198, 4}, {1097, 0.0}}, {{925, D}}},
+            {"stereo random LFO phase", {{198, 4}, {1097, 0.5}}, {{925, L}}},
+            {"sine LFO phase", {{198, 0}, {1097, 0.0}}, {{925, L}}},
+            {"plain sample, no grains, retrig phase", {{1015, 1}, {27, 0.0}, {1084, 0}}, {{59, D}, {285, D}}},
+            {"wavetable, retrig phase", {{1015, 0}, {27, 0.0}, {1084, 0}}, {{59, L}}},
+            {"wavetable, free phase", {{1015, 0}, {27, 0.0}, {1084, 1}}, {{59, D}}},
+            {"fully granular wavetable", {{1015, 2}, {27, 1.0}, {1084, 0}}, {{59, D}}},
+            {"stack phase with every oscillator free", {{1084, 1}, {1085, 1}, {1086, 1}, {64, 2}}, {{318, D}}},
+            {"stack phase with one oscillator retriggered", {{1084, 1}, {1085, 0}, {1086, 1}, {64, 2}}, {{318, L}}},
+            {"multi-point envelope", {{419, 1}}, {{3, D}, {4, D}, {5, D}, {6, D}}},
+            {"envelope stages", {{419, 0}}, {{3, L}, {6, L}}},
+            {"mono round robin", {{236, 1}, {279, 4}}, {{279, D}, {1446, D}}},
+            {"poly round robin", {{236, 0}, {279, 4}}, {{279, L}, {1446, L}}},
+        });
+}
+
+TEST(PageRules, OscillatorDimsFollowSourceGrainsAndVoices) {
+  PageEditor ed(kVoiceTab);
+  Check(ed, kVoiceTab,
+        {
+            {"one wavetable voice", {{37, 1}, {1179, 0.0}}, {{383, D}, {389, D}, {787, D}, {1090, D}, {386, D}, {392, D}}, {}, 2},
+            {"one voice in true stereo", {{37, 1}, {1179, 1.0}}, {{1090, L}, {383, D}}, {}, 2},
+            {"three voices", {{37, 3}}, {{383, L}, {386, L}, {392, D}, {1090, L}}, {}, 2},
+            {"four voices", {{37, 4}}, {{392, L}}, {}, 2},
+            {"custom detune hides blend and power", {{37, 4}, {395, 7}}, {{386, H}, {392, H}, {383, S}, {389, S}}, {}, 2},
+            {"fully granular keeps unison in view, dimmed", {{37, 4}, {395, 7}, {1015, 2}, {27, 1.0}},
+             {{386, S}, {386, D}, {383, D}, {37, D}, {760, D}, {763, D}, {1063, D}}, {}, 2},
+            {"every oscillator single-voiced", {{37, 1}, {64, 1}, {71, 1}}, {{318, D}, {381, D}}, {}, 2},
+            {"a second oscillator stacks", {{37, 1}, {64, 2}, {71, 1}}, {{318, L}, {381, L}}, {}, 2},
+            {"sample one-shot without grains", {{1015, 1}, {27, 0.0}, {1027, 1}},
+             {{1027, S}, {1027, L}, {1018, S}, {1101, D}, {1114, L}, {1030, D}, {1039, D}}, {}, 3},
+            {"granular sample at half mix", {{1015, 3}, {27, 0.5}}, {{1101, L}, {1114, L}, {1027, D}, {1030, L}}, {}, 3},
+            {"wavetable hides the sample rows", {{1015, 2}, {27, 0.5}}, {{1027, H}, {1018, H}, {1101, H}, {1039, S}}, {}, 3},
+        });
+  ed.Apply({"fully granular", {{1015, 2}, {27, 1.0}}, {}});
+  auto* strip = dynamic_cast<VXTabStrip*>(ed.g->GetControlWithTag(73));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->dimmedMask, 4);
+  ed.Apply({"granular half", {{1015, 2}, {27, 0.5}}, {}});
+  EXPECT_EQ(strip->dimmedMask, 0);
+}
+
+TEST(PageRules, NoiseAndAudioInputRows) {
+  PageEditor ed(kVoiceTab);
+  Check(ed, kVoiceTab,
+        {
+            {"pink noise", {{288, 1}}, {{204, D}, {205, D}, {261, D}, {1272, D}, {262, L}, {289, L}, {290, L}, {291, L}}},
+            {"sample noise, mode off", {{288, 11}, {1272, 0}}, {{204, D}, {262, D}, {289, D}, {290, D}, {291, D}, {1272, L}}},
+            {"sample noise looping", {{288, 11}, {1272, 1}}, {{204, L}, {205, L}, {261, L}, {262, L}, {289, L}, {1272, L}}},
+        });
+  // The audio-input controls are laid out only while the panel shows.
+  vxprefs::setShowAudioIn(true);
+  const Route yinPitch{20, 1, 0.5f};
+  Check(ed, kVoiceTab,
+        {
+            {"input off", {{258, 0}}, {{257, D}, {398, D}, {400, D}}},
+            {"pitch tracking", {{258, 3}}, {{257, D}, {398, L}, {400, L}}},
+            {"mix without tracker routes", {{258, 1}}, {{257, L}, {398, D}, {737, D}, {400, D}}},
+            {"mix with a tracker route", {{258, 1}}, {{398, L}, {400, L}}, {yinPitch}},
+            {"a bypassed tracker route", {{258, 1}}, {{398, D}}, {{22, 1, 0.5f, 0, 0.0f, true}}},
+            {"depth 0 moved by the tracker", {{258, 1}}, {{398, L}}, {{5, 1, 0.0f, 20, 0.3f}}},
+            {"hard tune", {{258, 5}}, {{398, L}, {400, D}}},
+            {"LPC on its own carrier", {{258, 7}, {745, 2}}, {{398, L}, {400, L}}},
+            {"LPC on another carrier", {{258, 7}, {745, 0}}, {{398, D}}},
+        });
+}
+
+TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
+  PageEditor ed(kFxTab);
+  Check(ed, kFxTab,
+        {
+            {"3-band up+down compressor", {{480, 1}, {453, 3}},
+             {{179, D}, {180, D}, {181, D}, {182, D}, {349, D}, {573, L}, {1277, L}, {1275, L}, {1284, L}}},
+            {"single-band upward compressor", {{480, 0}, {453, 2}}, {{587, D}, {1275, D}, {1276, D}, {1277, D}, {1284, L}}},
+            {"single-band downward compressor", {{480, 0}, {453, 0}}, {{1284, D}, {587, L}, {179, L}}},
+            {"M/S compressor", {{585, 1}}, {{586, D}}},
+            {"phaser manual just short of one", {{704, 0.9999}}, {{108, D}, {701, L}, {446, L}}},
+            {"phaser fully manual", {{704, 1.0}}, {{446, D}, {108, D}}},
+            {"chorus ensemble", {{451, 2}}, {{101, D}, {102, D}}},
+            {"free chorus", {{451, 0}, {263, 0}}, {{101, L}}},
+            {"synced delay", {{191, 2}}, {{188, D}}},
+            {"delay right time free", {{266, 6}}, {{265, L}}},
+            {"delay right time linked", {{266, 0}}, {{265, D}}},
+            {"granular density negative", {{228, -0.1}}, {{718, D}}},
+            {"granular density zero", {{228, 0.0}}, {{718, L}}},
+        });
+  auto* knob = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 1275));
+  ASSERT_TRUE(knob);
+  ed.Apply({"multi", {{480, 1}}, {}});
+  EXPECT_EQ(knob->caption, "Low Up Thr");
+  ed.Apply({"single", {{480, 0}}, {}});
+  EXPECT_EQ(knob->caption, "Up Thr");
+}
+
+TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
+  PageEditor ed(kFxTab);
+  auto* sync = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 191));
+  auto* rmode = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 266));
+  auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  ASSERT_TRUE(sync);
+  ASSERT_TRUE(rmode);
+  ASSERT_TRUE(time);
+  struct Row {
+    const char* what;
+    float bpm;
+    double rate;
+    std::vector<std::pair<int, double>> set;
+    const char* syncPrefix;
+    const char* timeCaption;
+    const char* rPrefix;
+  };
+  const Row rows[] = {
+      {"4/1 at 60 BPM", 60.0f, 48000.0, {{191, 9}}, "CLIP ", "Time", ""},
+      {"2/1 at 120 BPM", 120.0f, 48000.0, {{191, 8}}, "", "Time", ""},
+      {"2000 ms at 192 kHz", 120.0f, 192000.0, {{191, 0}, {188, 2000.0}}, "", "Time", ""},
+      {"2001 ms at 192 kHz", 120.0f, 192000.0, {{191, 0}, {188, 2001.0}}, "", "CLIP Time", ""},
+      {"3/2 right of a synced 6 s", 40.0f, 48000.0, {{191, 4}, {188, 4000.0}, {266, 3}}, "", "Time", "CLIP "},
+      {"linked right of a synced 6 s", 40.0f, 48000.0, {{191, 4}, {266, 0}}, "", "Time", ""},
+      {"3/2 right of 4 s", 120.0f, 48000.0, {{191, 0}, {188, 4000.0}, {266, 3}}, "", "Time", ""},
+      {"tempo 0 counts as 1 BPM", 0.0f, 48000.0, {{191, 1}}, "CLIP ", "Time", ""},
+  };
+  for (const Row& r : rows) {
+    ed.Apply({r.what, r.set, {}});
+    vxlayout::applyDelaySyncBudget(ed.g, r.bpm, r.rate);
+    EXPECT_EQ(sync->prefixText, r.syncPrefix) << r.what;
+    EXPECT_EQ(time->caption, r.timeCaption) << r.what;
+    EXPECT_EQ(rmode->prefixText, r.rPrefix) << r.what;
+  }
+}
