@@ -18,6 +18,7 @@
 
 #include "app/Loaders.h"
 #include "app/SamplerBook.h"
+#include "app/SamplerTools.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
 #include "engine/mod/LfoNodeStore.h"
@@ -174,6 +175,119 @@ public:
   std::string samplerInstrumentPath() const;
   std::string samplerSourcePath() const;
   vxapp::SamplerBook& samplerBook() { return sampler_; }
+
+  // --- Sampler tools: slicing, previews, live chop, sample edits, pads ---
+  using ChopPlan = vxnode::ChopPlan;
+  using PreviewPCM = vxapp::PreviewPCM;
+  using SmpPbSession = vxapp::SmpPbSession;
+  using SmpEditSnap = vxapp::SmpEditSnap;
+  using SmpClip = vxapp::SmpClip;
+  vxapp::SamplerTools& samplerTools() { return tools_; }
+  // The plan the next slicing job uses (UI thread).
+  ChopPlan& pendingChop() { return tools_.pendingChop; }
+  // Starts the slicing job on a loader thread: 1 started, 0 a job already
+  // runs, -1 the sampler is busy or no thread could be made. The pending plan
+  // is consumed either way.
+  int startSliceJob(float sensitivity, float minGapMs);
+  // The job's body: the number of slices made, or 0 nothing to slice, -1
+  // sampler busy, -2 unreadable source, -3 live-chop cuts of another length.
+  int computeSlices(float sensitivity, float minGapMs, const ChopPlan& plan);
+  int sliceCount() const;
+  std::vector<vxnode::SliceRange> sliceSnapshot() const;
+  vxnode::PolySamplerLayer::BlockPtr sliceSource(double* rate = nullptr) const;
+  // Installs a slice list and its source as a restore does.
+  void setSlices(vxnode::PolySamplerLayer::BlockPtr source, double rate, std::vector<vxnode::SliceRange> slices);
+  bool sliceJobRunning() const { return tools_.sliceJobRunning.load(std::memory_order_acquire) != 0; }
+  int sliceJobSerial() const { return tools_.sliceJobSerial; }
+  // Test hook: runs at the start of every slicing job's body.
+  static inline void (*sliceJobProbe_)() = nullptr;
+  // The text the waveform view shows after a slicing job, empty when none.
+  std::string sliceStatusText(double nowMs) const;
+  // The tempo of the slice source (or the only zone), cached; 0 when none.
+  double sliceSourceTempo(double* confidence);
+  // The current sample: the first zone's (whole, when it streams), else the slice source.
+  bool smpPlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
+
+  // Slice editing and key mapping (UI thread).
+  bool setSliceEdge(int slice, bool endEdge, int frame, bool linked);
+  void syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd);
+  bool addSliceAt(int frame);
+  bool deleteSlice(int slice);
+  int mapSlicesToPads();
+  bool assignSliceToKey(int slice, int key);
+  bool canMapToWholeKeyboard();
+  int mapToWholeKeyboard(int slice, int zone);
+  int samplerZoneCountNonSlice();
+  int mapStatus() const { return tools_.mapStatus.load(std::memory_order_acquire); }
+
+  // The preview player: one buffer the audio thread adds to the output.
+  float previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain);
+  void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain);
+  void previewStop();
+  // The version of the buffer being played (0 none) and its position (-1 idle).
+  std::uint32_t previewPlayingId() const;
+  std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
+  int previewStopGeneration() const { return tools_.previewStopGen.load(std::memory_order_acquire); }
+  // Audio thread: adds the preview into the output block.
+  void renderPreview_(iplug::sample** outputs, int nFrames);
+  // The sample player of the sampler page.
+  bool smpPbCan(int kind);
+  bool smpPbStart(int kind);
+  void smpPbStop();
+  bool smpPbTick();
+  int smpPbKind() const;
+  int smpPbSlice() const;
+  std::int64_t smpPbFrame() const;
+  const SmpPbSession& smpPbSession() const { return tools_.smpPb; }
+  void auditionSlice(int slice);
+  bool wavePreviewStart(int entry);
+  void wavePreviewStop();
+  int wavePreviewShape() const;
+
+  // Live chop: tap cuts while the sample plays (UI thread unless marked).
+  bool liveChopStart();
+  bool liveChopReplay();
+  void liveChopCancel();
+  int liveChopTap();
+  int liveChopTapAt(std::int64_t frame);
+  bool liveChopKey(int keyCode);
+  void liveChopRtArm(bool on);
+  bool liveChopMidi_(const iplug::IMidiMsg& msg); // audio thread
+  int liveChopDrainMidi();
+  bool liveChopActive();
+  bool liveChopPlaying() const;
+  std::int64_t liveChopPosFrames() const;
+  bool liveChopPrepareCommit();
+  std::vector<std::int32_t> liveChopCuts() const { return tools_.chopCuts; }
+  // A sampler preset replaced the sampler's content: takes and edits drop their results.
+  void bumpSamplerGeneration();
+  int samplerGeneration() const { return tools_.smpGeneration.load(std::memory_order_acquire); }
+
+  // Destructive edits of the single sample, with their own undo history.
+  static constexpr int kSmpEditHistoryMax = 16;
+  static constexpr std::size_t kSmpEditHistoryBytes = 268435456;
+  void applySamplerEdit(int op, double a, double b);
+  int samplerCopyRange(double a, double b);
+  static double smpClipSec();
+  static SmpClip& smpClip_();
+  static std::mutex& smpClipMtx_();
+  void trimSmpEditHistory_();
+  void clearSmpEditHistory_();
+  std::size_t smpUndoDepth() const;
+  std::size_t smpRedoDepth() const;
+  std::uint32_t samplerEditsDone() const { return tools_.editsDone.load(std::memory_order_acquire); }
+
+  // Pads: the zone a pad plays, WAV exports and copies onto the oscillators.
+  int padZoneForNote(int key, int velocity);
+  bool exportZoneWav(int zone, const std::string& path, int bits) { return exportZoneWavCore_(zone, path, bits); }
+  int exportAllPads(const std::string& folder, int bits);
+  std::string padExportStem() const;
+  bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name);
+  bool copyZoneToMini(int zone, const std::string& name);
+  std::string getOscSampleDisplay(int osc) const;
+  bool padExportDisabled() const { return false; }
+  // The folder zone copies are written to (empty: copies refused).
+  std::string padCopyDir_;
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -498,7 +612,6 @@ public:
   using ZoneSamplesFn = bool (*)(Corvalith*, int zone, std::vector<float>& left, std::vector<float>& right, double& rate);
   static inline ZoneSamplesFn zoneSamples_ = nullptr;
   std::string saveZoneToWtLibrary(int zone, const std::string& name, int* slot = nullptr);
-  std::string padExportStem() const { return "pad"; }
 
   // Samples onto oscillators, decoded on loader threads. Generation -1 is the
   // load generation current now; a request of an older one is dropped.
@@ -725,6 +838,15 @@ private:
 
   // The sampler's loaded content and its load bookkeeping.
   vxapp::SamplerBook sampler_;
+  vxapp::SamplerTools tools_;
+  void idleSamplerTools_();
+  // The pad sounds of the zones as the state chunk stores them (empty when none).
+  std::vector<std::uint8_t> padSoundBlock_();
+  // A writer or an instrument load holds the sampler now.
+  bool samplerBusy_();
+  // The current sample (see smpPlaySource_) without the busy test; true when it came from a zone.
+  bool takePlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
+  void runSamplerEdit_(const vxapp::SmpEditRequest& request);
   void idleSampler_();
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what

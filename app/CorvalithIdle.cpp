@@ -111,6 +111,8 @@ void Corvalith::OnIdle() {
   idleNoiseSample_();
   // a root note found by a sampler load
   idleSampler_();
+  // a finished slicing job, moved markers and a sample edit's undo reset
+  idleSamplerTools_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
   touchSelectedShapes_();

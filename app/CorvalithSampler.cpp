@@ -53,6 +53,7 @@ bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
     sampler_.sourcePath = path;
     sampler_.instrumentPath.clear();
     sampler_.displayName = vxapp::instrumentStem(path);
+    clearSmpEditHistory_();
   }
   auto& layer = dsp_.samplerLayer();
   int root = layer.rootKey;
@@ -132,6 +133,7 @@ int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
     std::vector<float>().swap(sampler_.sourceLeft);
     std::vector<float>().swap(sampler_.sourceRight);
     sampler_.sourceRate = 0.0;
+    clearSmpEditHistory_();
   }
   sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   sampler_.nameChanged.store(true, std::memory_order_release);

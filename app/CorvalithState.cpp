@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
+#include "engine/sampler/PadSound.h"
 #include "engine/arp/ArpTrailer.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
@@ -203,10 +204,15 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
   {
     // The trailer: the pattern data beyond the live steps, then the pad
-    // sounds the last restore brought (kept until the sampler owns them).
+    // sounds of the zones. Zones with none (the sampler not rebuilt since
+    // the restore) keep the block that restore brought.
     std::vector<vxarpext::SubBlock> extras;
-    for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ"))
-      extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
+    const std::vector<std::uint8_t> pads = const_cast<Corvalith*>(this)->padSoundBlock_();
+    if (!pads.empty())
+      extras.push_back({vxarpext::tagOf("VXPZ"), pads});
+    else
+      for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ"))
+        extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
     const vxarpext::Bytes t = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(tp), extras, true);
     rec.trailer.assign(t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), 8)), t.end());
   }
@@ -274,6 +280,10 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 void Corvalith::applyState_(vxstate::StateRecord& rec) {
   const std::uint32_t generation = loaders_.advanceGeneration();
+  {
+    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+    clearSmpEditHistory_();
+  }
 
   // Custom waves and imported tables.
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
@@ -346,6 +356,11 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     std::memcpy(whole.data() + 4, &size, 4);
     whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
     vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
+    // Pad sounds onto the zones they name; a refused block changes nothing.
+    for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ")) {
+      std::vector<vxpadsound::Rec> pads;
+      if (vxpadsound::decode(block.data(), block.size(), pads)) vxpadsound::apply(dsp_.samplerLayer(), pads);
+    }
   }
 
   // Noise sample: the audio the chunk carries, or its file, or none.
@@ -487,4 +502,18 @@ void Corvalith::OnRestoreState() {
   iplug::IPlugAPP::OnRestoreState();
   // The selected wavetables are loaded at once.
   preloadSelectedShapes_();
+}
+
+std::vector<std::uint8_t> Corvalith::padSoundBlock_() {
+  thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
+  std::vector<vxpadsound::Rec> recs;
+  if (dsp_.samplerLayer().snapshotZones(zones)) {
+    int order = 0;
+    for (const auto& z : zones) {
+      if (z.hasPadSound) recs.push_back(vxpadsound::recordOf(z, order));
+      if (z.sourcePath.empty()) ++order;
+    }
+  }
+  zones.clear();
+  return vxpadsound::encode(recs);
 }

@@ -152,6 +152,7 @@ std::string dirGet_(const std::string& key) {
 }
 
 std::string presetsDir() { return dirGet_("presets"); }
+std::string matrixPresetsDir() { return dirGet_("matrix"); }
 std::string samplerDir() { return dirGet_("sampler"); }
 std::string skinsDir() { return dirGet_("skins"); }
 

@@ -94,6 +94,8 @@ inline constexpr int kNumFolders = 12;
 const char* folderName(int i);
 const char* folderKey(int i);
 std::string presetsDir();
+// Where matrix files are saved and loaded.
+std::string matrixPresetsDir();
 std::string samplerDir();
 std::string skinsDir();
 

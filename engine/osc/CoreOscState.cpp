@@ -137,7 +137,10 @@ void CoreOscState::prepare(double rate) {
       laneFmMipRate[l][o] = mipRateFloor;
       laneFmSpread[l][o] = 0.0f;
     }
-  uniRampLen = static_cast<int>(std::trunc(0.08 * r));
+  // The glide runs ten of its 20 ms time constants before it snaps to its
+  // targets: after four, the snap would still be a 2 % step, an edge heard
+  // as a tick when the unison count or spread changes under a held note.
+  uniRampLen = static_cast<int>(std::trunc(0.2 * r));
   uniFadeStep = static_cast<float>(1.0 / std::max(0.08 * r, 1.0));
   uniRampCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * r)));
   uniOnsetCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * r)));

@@ -175,7 +175,7 @@ struct CoreOscState {
   float binauralHz = 0.0f;
   std::int32_t uniPanMode = 1;
   std::uint32_t noteStartCount = 0;
-  std::int32_t uniRampLen = 3840;
+  std::int32_t uniRampLen = 9600;
   float uniRampCoef = 0.35f;
   float uniFadeStep = 1.0f / 3840.0f;
   float uniOnsetCoef = 0.004f;

@@ -735,8 +735,9 @@ void PolySamplerLayer::masterChain_(float* left, float* right, int n, bool snap)
       const std::uint32_t uL = noiseSeed_ * 1664525u + 1013904223u;
       const std::uint32_t uR = noiseSeed_ * 389569705u + 1196435762u;
       noiseSeed_ = uR;
-      const float nl = -1.0f + static_cast<float>(uL >> 9) * (1.0f / 8388608.0f);
-      const float nr = -1.0f + static_cast<float>(uR >> 9) * (1.0f / 8388608.0f);
+      // 24 bits over [0, 2) less one: uniform in [-1, 1), a burst with no DC.
+      const float nl = -1.0f + static_cast<float>(uL >> 8) * (1.0f / 8388608.0f);
+      const float nr = -1.0f + static_cast<float>(uR >> 8) * (1.0f / 8388608.0f);
       noiseState_[0] = flush(noiseState_[0] + a * (nl - noiseState_[0]));
       noiseState_[1] = flush(noiseState_[1] + a * (nr - noiseState_[1]));
       left[i] += noiseState_[0] * noiseExcitation_ * 0.1f;

@@ -173,4 +173,22 @@ double bandEnergyDb(const std::vector<float>& x, double sampleRate, double lo, d
   return 10.0 * std::log10(std::max(band, 1e-300) / std::max(all, 1e-300));
 }
 
+std::pair<double, double> pitchRangeCents(const std::vector<float>& x, double sampleRate, std::size_t from,
+                                          std::size_t to, double reference) {
+  double lo = 1e9, hi = -1e9, last = -1.0;
+  to = std::min(to, x.size());
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (last >= 0.0) {
+        const double c = 1200.0 * std::log2(sampleRate / (t - last) / reference);
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+      }
+      last = t;
+    }
+  }
+  return {lo, hi};
+}
+
 } // namespace testsupport

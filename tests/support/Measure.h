@@ -2,6 +2,7 @@
 // Measurements of rendered sound for tests: levels, finiteness, pitch.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -14,6 +15,10 @@ bool allFinite(const std::vector<float>& x);
 // a local search on the Hann-windowed DFT magnitude.
 double dominantFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi,
                          std::size_t from = 0, std::size_t count = 0);
+// Pitch of a steady tone from its rising zero crossings, period by period:
+// the lowest and highest cents against a reference.
+std::pair<double, double> pitchRangeCents(const std::vector<float>& x, double sampleRate, std::size_t from,
+                                          std::size_t to, double reference);
 // Amplitude of the component at hz over count samples from `from` (exact for
 // a pure tone over whole periods).
 double toneAmplitude(const std::vector<float>& x, double sampleRate, double hz, std::size_t from, std::size_t count);

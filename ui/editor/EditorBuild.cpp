@@ -348,20 +348,7 @@ void ReleaseQwerty(Corvalith& plug);
 // The routes the modulation menus add and remove. The VOICE page registers
 // them when it exists; until then the frame does, so every page's controls
 // can modulate.
-void RegisterRouteCallbacks(Corvalith& plug, IGraphics& g) {
-  vxmoddrag::ModRouteCallbacks& cb = vxmoddrag::routesForUI(&g);
-  cb.add = [&plug](std::uint8_t source, std::uint16_t dest, float depth) {
-    if (source == 0 || dest == 0) return;
-    for (int i = 0; i < plug.extraModSlotCount(); ++i) {
-      const Corvalith::ExtraSlot r = plug.extraModSlot(i);
-      if (r.source != source || r.dest != dest) continue;
-      if (r.bypass) plug.setExtraModBypass(i, 0);
-      return;
-    }
-    plug.addExtraModSlot(source, dest, depth);
-  };
-  cb.remove = [&plug](std::uint16_t dest) { plug.removeExtraModSlotsByDst(dest); };
-}
+void RegisterRouteCallbacks(Corvalith& plug, IGraphics& g) { vxmoddrag::installRouteCallbacks(plug, &g); }
 
 } // namespace
 
@@ -754,10 +741,13 @@ void refreshEditor(Corvalith& plug, IGraphics& g) {
   if (!old || (prefs && prefs->IsOpen())) return;
   const VXPresetBrowser::ViewState view = old->SaveViewState();
   const IRECT bounds = old->GetRECT();
+  // Removing a control outside a dispatch deletes it at once: take what the
+  // fresh browser keeps first.
+  auto job = std::move(old->metaJob);
   g.RemoveControl(old);
   auto* fresh = new VXPresetBrowser(bounds);
   g.AttachControl(fresh, VXPresetBrowser::kTag);
-  fresh->metaJob = std::move(old->metaJob);
+  fresh->metaJob = std::move(job);
   fresh->RestoreViewState(view);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,30 @@ ModRouteCallbacks& routesForUI(const IGraphics* g) { return routesMapForUI()[g];
 
 void eraseRoutesForUI(const IGraphics* g) { routesMapForUI().erase(g); }
 
+void installRouteCallbacks(Corvalith& plug, const IGraphics* g) {
+  ModRouteCallbacks& cb = routesForUI(g);
+  Corvalith* p = &plug;
+  cb.add = [p](std::uint8_t source, std::uint16_t dest, float depth) {
+    if (source == 0 || dest == 0) return;
+    for (int i = 0; i < p->extraModSlotCount(); ++i) {
+      const Corvalith::ExtraSlot r = p->extraModSlot(i);
+      if (r.source != source || r.dest != dest) continue;
+      if (r.bypass) p->setExtraModBypass(i, 0);
+      return;
+    }
+    p->addExtraModSlot(source, dest, depth);
+  };
+  cb.remove = [p](std::uint16_t dest) { p->removeExtraModSlotsByDst(dest); };
+}
+
+bool learnTwoState(const Corvalith& plug, int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= plug.NParams()) return false;
+  const iplug::IParam* p = plug.GetParam(paramIdx);
+  if (!p) return false;
+  if (p->Type() == iplug::IParam::kTypeBool) return true;
+  return (p->Type() == iplug::IParam::kTypeInt || p->Type() == iplug::IParam::kTypeEnum) && p->GetMax() - p->GetMin() == 1.0;
+}
+
 void openModulateMenu(IControl* control, IPopupMenu*& menu) {
   if (!control || !control->GetUI() || control->GetParamIdx() < 0) return;
   const int p = control->GetParamIdx();
@@ -112,6 +137,8 @@ void openModulateMenu(IControl* control, IPopupMenu*& menu) {
     menu->AddItem("Bipolar (-1 to +1)", kTagBipolar)->SetChecked(plug->GetParam(p + kBipolarOffset)->Value() >= 0.5);
   const int cc = plug ? LearnedController(*plug, p) : -1;
   menu->AddItem(cc >= 0 ? ("MIDI Learn  (CC " + std::to_string(cc) + ")").c_str() : "MIDI Learn", kTagLearn);
+  if (cc >= 0 && learnTwoState(*plug, p))
+    menu->AddItem("Switch on each press", kTagSwitchEachPress)->SetChecked(plug->learnToggle[static_cast<std::size_t>(cc)].load());
   if (cc >= 0) menu->AddItem("Clear MIDI Learn", kTagClearLearn);
   if (plug && plug->learnArmedTarget.load() >= 0) menu->AddItem("Cancel MIDI Learn", kTagCancelLearn);
   if (d != 0) {
@@ -142,10 +169,13 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
   auto allDirty = [g] {
     if (g) g->SetAllControlsDirty();
   };
-  if (tag == kTagLearn || tag == kTagClearLearn || tag == kTagCancelLearn) {
+  if (tag == kTagLearn || tag == kTagClearLearn || tag == kTagCancelLearn || tag == kTagSwitchEachPress) {
     if (!plug) return;
     if (tag == kTagLearn) plug->learnArmedTarget.store(p);
     if (tag == kTagCancelLearn) plug->learnArmedTarget.store(-1);
+    if (tag == kTagSwitchEachPress)
+      if (const int c = LearnedController(*plug, p); c >= 0)
+        plug->learnToggle[static_cast<std::size_t>(c)].store(!plug->learnToggle[static_cast<std::size_t>(c)].load());
     if (tag == kTagClearLearn)
       for (int c = 0; c < Corvalith::kNumLearnCCs; ++c)
         if (plug->learnTarget[static_cast<std::size_t>(c)].load() == p) {
@@ -222,25 +252,155 @@ ModDragManager& ModDragManager::forUI(const IGraphics* g) { return registry_[g];
 
 void ModDragManager::releaseUI(const IGraphics* g) { registry_.erase(g); }
 
+namespace {
+
+bool Hits(const IControl* c, float x, float y) {
+  const IRECT& r = c->GetRECT();
+  return !(r.L == 0.0f && r.T == 0.0f && r.R == 0.0f && r.B == 0.0f) && r.Contains(x, y);
+}
+
+// Topmost control under the point that passes the filter, down to index lowest.
+template <class Pred>
+IControl* TopmostAt(IGraphics* g, float x, float y, int lowest, Pred&& pred) {
+  if (!g) return nullptr;
+  for (int i = g->NControls() - 1; i >= lowest; --i) {
+    IControl* c = g->GetControl(i);
+    if (c && !g->IsRemoved(c) && !c->IsHiddenWithParents() && Hits(c, x, y) && pred(c)) return c;
+  }
+  return nullptr;
+}
+
+constexpr float kTwoPi = 6.28318f;
+constexpr float kPhaseStep = 0.09f;
+// Glow rings around the highlighted control: growth, corner radius added, alpha.
+constexpr float kRings[5][3] = {{1.5f, 0.0f, 64.0f}, {3.6f, 1.3f, 46.0f}, {5.7f, 2.6f, 32.0f}, {7.8f, 3.9f, 20.0f}, {9.9f, 5.2f, 11.0f}};
+
+} // namespace
+
+IControl* dropTargetAt(IGraphics* g, float x, float y, const IControl* self) {
+  // The first enabled control with a parameter ends the search, modulatable or not.
+  return TopmostAt(g, x, y, 0, [self](IControl* c) { return c != self && !c->IsDisabled() && c->GetParamIdx() >= 0; });
+}
+
+void beginSourceDrag(IGraphics* g, std::uint8_t source, float x, float y) {
+  ModDragManager& m = ModDragManager::forUI(g);
+  m.active = true;
+  m.sourceId = source;
+  m.startX = m.curX = x;
+  m.startY = m.curY = y;
+}
+
+void followSourceDrag(IGraphics* g, float x, float y) {
+  ModDragManager& m = ModDragManager::forUI(g);
+  m.curX = x;
+  m.curY = y;
+}
+
+void dropSourceDrag(IControl* self, const AddRouteFn& add, std::uint8_t source, float x, float y) {
+  IGraphics* g = self ? self->GetUI() : nullptr;
+  if (!g) return;
+  if (const IControl* target = dropTargetAt(g, x, y, self)) {
+    const std::uint16_t dest = paramToModDest(target->GetParamIdx());
+    if (add && dest != 0) add(source, dest, kDropDepth);
+  }
+  ModDragManager& m = ModDragManager::forUI(g);
+  m.active = false;
+  m.sourceId = 0;
+  g->SetAllControlsDirty();
+}
+
 VXModDragOverlay::VXModDragOverlay(const IRECT& r) : IControl(r) { SetIgnoreMouse(true); }
 
 bool VXModDragOverlay::IsDirty() {
-  const auto it = ModDragManager::registry_.find(GetUI());
-  const bool active = it != ModDragManager::registry_.end() && it->second.active;
-  if (active || active != mShown) {
-    mShown = active;
-    return true;
-  }
-  return IControl::IsDirty();
+  const IGraphics* g = GetUI();
+  if (!g) return false;
+  const auto it = ModDragManager::registry_.find(g);
+  return it != ModDragManager::registry_.end() && it->second.active;
 }
 
 void VXModDragOverlay::Draw(IGraphics& g) {
   const auto it = ModDragManager::registry_.find(&g);
   if (it == ModDragManager::registry_.end() || !it->second.active) return;
   const ModDragManager& m = it->second;
-  const IColor c(220, 120, 220, 255);
-  g.DrawLine(c, m.startX, m.startY, m.curX, m.curY, nullptr, 1.5f);
-  g.FillCircle(c, m.curX, m.curY, 4.0f);
+  const IColor c = vxModSrcColor(m.sourceId);
+  const IControl* lit = TopmostAt(&g, m.curX, m.curY, 0, [](IControl* k) {
+    return !k->IsDisabled() && k->GetParamIdx() >= 0 && paramToModDest(k->GetParamIdx()) != 0;
+  });
+  if (lit) {
+    mPhase += kPhaseStep;
+    if (mPhase > kTwoPi) mPhase -= kTwoPi;
+    const float pulse = 0.5f + 0.5f * std::sin(mPhase), k = 0.72f + 0.28f * pulse;
+    const IRECT& r = lit->GetRECT();
+    const float cr = std::min(0.18f * r.H(), 9.0f);
+    for (const auto& ring : kRings)
+      g.DrawRoundRect(c.WithAlpha(static_cast<int>(ring[2] * k)), r.GetPadded(ring[0]), cr + ring[1], nullptr, 3.4f);
+    g.FillRoundRect(c.WithAlpha(22), r.GetPadded(1.0f), cr);
+    g.DrawRoundRect(c.WithAlpha(static_cast<int>(70.0f * pulse + 165.0f)), r.GetPadded(1.0f), cr, nullptr, 1.4f);
+  }
+  const char* label = srcLabelById(m.sourceId);
+  const float w = std::max(6.0f * static_cast<float>(std::strlen(label)), 28.0f) + 12.0f;
+  const IRECT chip(m.curX + 8.0f, m.curY - 8.0f, m.curX + 8.0f + w, m.curY + 8.0f);
+  g.FillRoundRect(c.WithAlpha(220), chip, 4.0f);
+  g.DrawRoundRect(c.WithAlpha(70), chip.GetPadded(1.5f), 5.0f, nullptr, 2.0f);
+  g.DrawRoundRect(IColor(255, 255, 255, 255), chip, 4.0f, nullptr, 1.0f);
+  g.DrawText(IText(11.0f, IColor(255, 25, 25, 35), kDefaultFontID, EAlign::Center, EVAlign::Middle), label, chip);
+}
+
+void VXModSource::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  IGraphics* g = GetUI();
+  if (mod.R) {
+    if (onRightClick) onRightClick(sourceId);
+    if (g) g->SetAllControlsDirty();
+    return;
+  }
+  beginSourceDrag(g, sourceId, x, y);
+  dragging = true;
+  SetDirty(false);
+}
+
+void VXModSource::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+  if (!dragging) return;
+  IGraphics* g = GetUI();
+  followSourceDrag(g, x, y);
+  SetDirty(false);
+  // The first attached control (the page background) is never a target.
+  IControl* now = TopmostAt(g, x, y, 1, [this](IControl* c) { return c != this; });
+  if (now != target) {
+    if (target) target->SetDirty(false);
+    if (now) now->SetDirty(false);
+    target = now;
+  }
+}
+
+void VXModSource::OnMouseUp(float x, float y, const IMouseMod&) {
+  if (!dragging) return;
+  dragging = false;
+  if (target) {
+    target->SetDirty(false);
+    target = nullptr;
+  }
+  dropSourceDrag(this, onDrop, sourceId, x, y);
+}
+
+void VXModSource::OnMouseOver(float, float, const IMouseMod&) {
+  hovered = true;
+  SetDirty(false);
+}
+
+void VXModSource::OnMouseOut() {
+  hovered = false;
+  SetDirty(false);
+}
+
+void VXModSource::Draw(IGraphics& g) {
+  if (!shown) return;
+  const float r = 0.5f * std::min(mRECT.W(), mRECT.H()) - 2.0f;
+  if (r < 3.0f) return;
+  const float cx = mRECT.MW(), cy = mRECT.MH();
+  g.FillCircle(color.WithAlpha(hovered ? 100 : 55), cx, cy, r + 3.0f);
+  g.FillCircle(IColor(255, 20, 22, 28), cx, cy, r);
+  g.DrawCircle(color, cx, cy, r, nullptr, 1.4f);
+  g.DrawText(IText(10.0f, color, kDefaultFontID, EAlign::Center, EVAlign::Middle), label, mRECT);
 }
 
 } // namespace vxmoddrag

@@ -9,6 +9,8 @@
 
 #include "framework/graphics/IControl.h"
 
+class Corvalith;
+
 namespace iplug::igraphics {
 class IGraphics;
 class IPopupMenu;
@@ -22,6 +24,7 @@ inline constexpr int kTagLearn = 900;
 inline constexpr int kTagClearLearn = 901;
 inline constexpr int kTagCancelLearn = 902;
 inline constexpr int kTagBipolar = 903;
+inline constexpr int kTagSwitchEachPress = 904;
 inline constexpr int kTagRemoveRoute = 10000;
 inline constexpr int kRouteSourceSpan = 128;
 inline constexpr float kMenuDepth = 0.5f;
@@ -35,6 +38,13 @@ struct ModRouteCallbacks {
 std::map<const iplug::igraphics::IGraphics*, ModRouteCallbacks>& routesMapForUI();
 ModRouteCallbacks& routesForUI(const iplug::igraphics::IGraphics* g);
 void eraseRoutesForUI(const iplug::igraphics::IGraphics* g);
+// Registers the window's callbacks bound to the instrument: add re-enables a
+// bypassed route of the same pair or appends one, remove drops every route
+// to a destination; each records one undo step.
+void installRouteCallbacks(Corvalith& plug, const iplug::igraphics::IGraphics* g);
+// A parameter a learned controller may switch on each press: a bool, or an
+// int or choice spanning exactly two values.
+bool learnTwoState(const Corvalith& plug, int paramIdx);
 
 // Builds the control's menu into the pointer it keeps (replacing an earlier
 // one) and shows it; nothing for a control without window or parameter.
@@ -69,15 +79,58 @@ struct ModDragManager {
   static void releaseUI(const iplug::igraphics::IGraphics* g);
 };
 
-// The drag feedback over the whole editor; it never takes the mouse.
+using AddRouteFn = std::function<void(std::uint8_t source, std::uint16_t dest, float depth)>;
+inline constexpr float kDropDepth = 0.5f;
+
+// Where a dragged source lands: the topmost shown, enabled control under the
+// point that has a parameter (controls without one are passed over); null
+// when there is none. The dragging control itself never counts.
+iplug::igraphics::IControl* dropTargetAt(iplug::igraphics::IGraphics* g, float x, float y,
+                                         const iplug::igraphics::IControl* self);
+// Starts, follows and ends a drag in the window's manager. The drop adds a
+// route from the source into the target's destination (nothing for a target
+// that cannot be modulated) and clears the manager.
+void beginSourceDrag(iplug::igraphics::IGraphics* g, std::uint8_t source, float x, float y);
+void followSourceDrag(iplug::igraphics::IGraphics* g, float x, float y);
+void dropSourceDrag(iplug::igraphics::IControl* self, const AddRouteFn& add, std::uint8_t source, float x, float y);
+
+// The drag feedback over the whole editor: the control under the pointer
+// glows in the source's colour and a chip with its name follows the pointer.
+// It never takes the mouse.
 class VXModDragOverlay : public iplug::igraphics::IControl {
 public:
   explicit VXModDragOverlay(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
+  float phase() const { return mPhase; }
 
 private:
-  bool mShown = false;
+  float mPhase = 0.0f;
+};
+
+// A drag handle for one source (the X/Y pads' axes, the X-Morph outputs):
+// pressed and dragged onto a control it adds a route from its source;
+// right-clicked it removes every route from its source.
+class VXModSource : public iplug::igraphics::IControl {
+public:
+  explicit VXModSource(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  // Redrawn only with its area: the overlay repaints everything while a drag lasts.
+  bool IsDirty() override { return false; }
+
+  std::uint8_t sourceId = 0;
+  const char* label = "";
+  iplug::igraphics::IColor color;
+  bool hovered = false, dragging = false;
+  iplug::igraphics::IControl* target = nullptr;
+  bool shown = false;
+  AddRouteFn onDrop;
+  std::function<void(std::uint8_t source)> onRightClick;
 };
 
 } // namespace vxmoddrag

@@ -11,31 +11,10 @@
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "prefs/PadsLayout.h"
 
 namespace vxpads {
 
-inline constexpr int kKeys = 128;
-inline constexpr int kFirstKey = 36;
-
-struct Spec {
-  bool showPads = false;
-  int padCount = 16;
-  std::array<int, kKeys> keys = defaultKeys();
-  bool velByHeight = true;
-
-  static std::array<int, kKeys> defaultKeys() {
-    std::array<int, kKeys> k{};
-    for (int i = 0; i < kKeys; ++i) k[static_cast<std::size_t>(i)] = (kFirstKey + i) % kKeys;
-    return k;
-  }
-  bool operator==(const Spec&) const = default;
-};
-
-// The layout as preference text: empty for the default layout, else
-// "showPads,padCount,key0,...,key127" with ",0" when velocity by height is off.
-std::string format(const Spec& spec);
-// Never fails: the empty text gives the default; missing numbers keep their defaults.
-Spec parse(const std::string& text);
 // "C4" for key 60, "C-1" for key 0.
 std::string noteName(int key);
 

@@ -55,8 +55,10 @@ vxmoddrag::VXModSource* Chip(Builder& b, int source, const char* label, const IC
   chip->label = label;
   chip->color = color;
   Corvalith* plug = &b.plug;
-  chip->clearRoutes = [plug, source] { plug->removeExtraModSlotsBySrc(static_cast<std::uint8_t>(source)); };
-  chip->ready = true;
+  // The window's add callback as registered now (the page registers it first).
+  chip->onDrop = vxmoddrag::routesForUI(b.page.GetUI()).add;
+  chip->onRightClick = [plug](std::uint8_t s) { plug->removeExtraModSlotsBySrc(s); };
+  chip->shown = true;
   return b.Add(chip, tag);
 }
 

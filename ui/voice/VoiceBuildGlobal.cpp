@@ -100,21 +100,7 @@ void buildGlobalStrip(Builder& b) {
   IGraphics* g = b.page.GetUI();
   // Drag-to-modulate: a dropped source re-enables a bypassed route of the
   // same pair (one undo step) instead of adding a second one.
-  vxmoddrag::ModRouteCallbacks& routes = vxmoddrag::routesForUI(g);
-  routes.add = [plug](std::uint8_t source, std::uint16_t dest, float depth) {
-    if (source == 0 || dest == 0) return;
-    for (int i = 0; i < plug->extraModSlotCount(); ++i) {
-      const Corvalith::ExtraSlot r = plug->extraModSlot(i);
-      if (r.source != source || r.dest != dest) continue;
-      if (r.bypass) {
-        plug->setExtraModBypass(i, 0);
-        plug->pushAuxUndo(true);
-      }
-      return;
-    }
-    plug->addExtraModSlot(source, dest, depth);
-  };
-  routes.remove = [plug](std::uint16_t dest) { plug->removeExtraModSlotsByDst(dest); };
+  vxmoddrag::installRouteCallbacks(*plug, g);
   vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(g);
   drag.active = false;
   drag.sourceId = 0;

@@ -116,6 +116,10 @@ void VXGLKnob3DShader::OnMouseDown(float x, float y, const IMouseMod& mod) {
   }
   if (InModDragZone(x, y)) {
     if (onDragStart) onDragStart();
+    mSourcePressed = true;
+    mSourceDragging = false;
+    mSourcePressX = x;
+    mSourcePressY = y;
     return;
   }
   mDragging = true;
@@ -125,7 +129,18 @@ void VXGLKnob3DShader::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (IGraphics* g = GetUI()) g->HideMouseCursor(true);
 }
 
-void VXGLKnob3DShader::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) {
+void VXGLKnob3DShader::OnMouseDrag(float x, float y, float, float dY, const IMouseMod& mod) {
+  if (mSourcePressed) {
+    // The caption band drags the knob's modulation source once the pointer has moved 6 px.
+    IGraphics* g = GetUI();
+    const float dx = x - mSourcePressX, dy = y - mSourcePressY;
+    if (!mSourceDragging && dx * dx + dy * dy < kSourceDragStartSq) return;
+    if (!mSourceDragging) vxmoddrag::beginSourceDrag(g, dragSource, mSourcePressX, mSourcePressY);
+    mSourceDragging = true;
+    vxmoddrag::followSourceDrag(g, x, y);
+    if (g) g->SetAllControlsDirty();
+    return;
+  }
   if (!mDragging || dimmed) return;
   const double travel = gearingPx * ((mod.S || mod.C) ? kFineFactor : 1.0);
   const double delta = -static_cast<double>(dY) / travel;
@@ -142,7 +157,12 @@ void VXGLKnob3DShader::OnMouseDrag(float, float, float, float dY, const IMouseMo
   WriteNormalized_(v);
 }
 
-void VXGLKnob3DShader::OnMouseUp(float, float, const IMouseMod&) {
+void VXGLKnob3DShader::OnMouseUp(float x, float y, const IMouseMod&) {
+  if (mSourcePressed) {
+    if (mSourceDragging) vxmoddrag::dropSourceDrag(this, vxmoddrag::routesForUI(GetUI()).add, dragSource, x, y);
+    mSourcePressed = mSourceDragging = false;
+    return;
+  }
   if (!mDragging) return;
   mDragging = false;
   mGestures.endAll();

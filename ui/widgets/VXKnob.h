@@ -92,4 +92,8 @@ private:
   double mDragValue = 0.0;
   double mDragPos = 0.0;
   bool mDragging = false;
+  // A press in the caption band of a drag source, and whether it became a drag.
+  bool mSourcePressed = false, mSourceDragging = false;
+  float mSourcePressX = 0.0f, mSourcePressY = 0.0f;
+  static constexpr float kSourceDragStartSq = 36.0f;
 };

@@ -69,43 +69,16 @@ void VXTabStrip::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
     dragging = true;
   }
   // The editor's drag state, which the drag overlay draws.
-  vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(GetUI());
-  if (!drag.active) {
-    drag.active = true;
-    drag.sourceId = sources[static_cast<std::size_t>(pressedTab)];
-    drag.startX = pressX;
-    drag.startY = pressY;
-  }
-  drag.curX = x;
-  drag.curY = y;
+  if (!vxmoddrag::ModDragManager::forUI(GetUI()).active)
+    vxmoddrag::beginSourceDrag(GetUI(), sources[static_cast<std::size_t>(pressedTab)], pressX, pressY);
+  vxmoddrag::followSourceDrag(GetUI(), x, y);
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
-}
-
-IControl* VXTabStrip::DropTarget(float x, float y) const {
-  const IGraphics* g = GetUI();
-  if (!g) return nullptr;
-  for (int i = g->NControls() - 1; i >= 0; --i) {
-    IControl* c = g->GetControl(i);
-    if (!c || c == this || g->IsRemoved(c) || c->IsHiddenWithParents() || c->IsDisabled()) continue;
-    if (!c->GetRECT().Contains(x, y)) continue;
-    if (c->GetParamIdx() >= 0) return c;
-  }
-  return nullptr;
 }
 
 void VXTabStrip::OnMouseUp(float x, float y, const IMouseMod&) {
   if (dragging) {
-    const std::uint16_t dest = [&] {
-      const IControl* target = DropTarget(x, y);
-      return target ? vxmoddrag::paramToModDest(target->GetParamIdx()) : std::uint16_t{0};
-    }();
-    const vxmoddrag::ModRouteCallbacks& routes = vxmoddrag::routesForUI(GetUI());
-    if (dest != 0 && routes.add) routes.add(sources[static_cast<std::size_t>(pressedTab)], dest, kDropDepth);
-    vxmoddrag::ModDragManager& drag = vxmoddrag::ModDragManager::forUI(GetUI());
-    drag.active = false;
-    drag.sourceId = 0;
+    vxmoddrag::dropSourceDrag(this, vxmoddrag::routesForUI(GetUI()).add, sources[static_cast<std::size_t>(pressedTab)], x, y);
     dragging = false;
-    if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
   }
   pressedTab = -1;
 }

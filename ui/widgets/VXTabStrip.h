@@ -35,7 +35,6 @@ public:
   int TabAt(float x) const;
   int N() const { return static_cast<int>(captions.size()); }
   // The control a drop at (x, y) lands on: the topmost visible, enabled control with a parameter.
-  iplug::igraphics::IControl* DropTarget(float x, float y) const;
   // One step of the underline spring over dt seconds.
   void StepSpring(float dt);
 

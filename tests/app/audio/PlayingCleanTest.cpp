@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,45 @@ TEST(PlayingClean, VoicesCutInTheirReleaseFadeWithoutAJump) {
     const double cut = testsupport::maxStep(out.left, frames(0.8), frames(0.803));
     ASSERT_GT(releasing, 0.0);
     EXPECT_LT(cut, 1.5 * releasing) << "releasing " << releasing;
+  }
+}
+
+// A jump of "Master Tune" or an oscillator's fine tune while a note sounds
+// moves its phase on without an edge: nothing above 3 kHz, where a low sine
+// carries nothing, and every period after the jump at the new pitch.
+TEST(PlayingClean, TuningJumpsMoveThePitchWithoutAnEdge) {
+  constexpr int kMasterTune = 34, kOsc1Fine = 276;
+  for (const int param : {kMasterTune, kOsc1Fine}) {
+    SCOPED_TRACE(param == kMasterTune ? "Master Tune" : "OSC1 Fine");
+    Steady r;
+    r.noteOn(0, 24);
+    r.skip(static_cast<std::int64_t>(frames(0.3)));
+    setParam(r, param, 100.0);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.6)));
+    const double edges = testsupport::bandEnergyDb(out.left, kRate, 3000.0, kRate / 2, 0, 8192);
+    EXPECT_LT(edges, -95.0);
+    const auto [lo, hi] = testsupport::pitchRangeCents(out.left, kRate, frames(0.02), out.size(), noteHz(25));
+    EXPECT_NEAR(lo, 0.0, 0.5);
+    EXPECT_NEAR(hi, 0.0, 0.5);
+  }
+}
+
+// A change of the unison count while a note sounds fades copies in and out
+// and glides the others to their new detune and level, and the glide ends
+// where it aims: a snap to the target at its end would leave an edge whose
+// energy above 3 kHz stands 40 dB above what the note carries.
+TEST(PlayingClean, UnisonCountChangesLeaveNoEdge) {
+  constexpr int kUnison = 37;
+  const std::pair<int, int> changes[] = {{1, 8}, {8, 1}, {4, 16}, {16, 3}};
+  for (const auto& [from, to] : changes) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    Steady r;
+    setParam(r, kUnison, from);
+    r.noteOn(0, 57);
+    r.skip(static_cast<std::int64_t>(frames(0.3)));
+    setParam(r, kUnison, to);
+    const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.3)));
+    EXPECT_LT(testsupport::bandEnergyDb(out.left, kRate, 3000.0, kRate / 2, 0, 8192), -95.0);
   }
 }
 

@@ -252,24 +252,6 @@ TEST(TimeFxSound, TremoloDepthAsSet) {
   }
 }
 
-// Pitch of a steady tone from its zero crossings: the lowest and highest
-// cents against a reference.
-std::pair<double, double> pitchRange(const std::vector<float>& x, std::size_t from, std::size_t to, double reference) {
-  double lo = 1e9, hi = -1e9, last = -1.0;
-  for (std::size_t i = from + 1; i < to; ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-      if (last >= 0.0) {
-        const double c = 1200.0 * std::log2(kRate / (t - last) / reference);
-        lo = std::min(lo, c);
-        hi = std::max(hi, c);
-      }
-      last = t;
-    }
-  }
-  return {lo, hi};
-}
-
 // "Tremolo Vibrato" at 100 cents bends the default patch's pitch through the
 // effect chain by 100 cents each way, even with the tremolo's mix at 0.
 TEST(TimeFxSound, TremoloVibratoBendsThePitchOfTheDefaultPatch) {
@@ -278,7 +260,7 @@ TEST(TimeFxSound, TremoloVibratoBendsThePitchOfTheDefaultPatch) {
   set(r, "Tremolo Vibrato", 100.0);
   r.noteOn(0, 69);
   const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(2.0)));
-  const auto [lo, hi] = pitchRange(out.left, frames(1.0), out.size(), 440.0);
+  const auto [lo, hi] = testsupport::pitchRangeCents(out.left, kRate, frames(1.0), out.size(), 440.0);
   EXPECT_GT(hi - lo, 170.0) << lo << " .. " << hi << " cents";
   EXPECT_LT(hi - lo, 230.0) << lo << " .. " << hi << " cents";
 }

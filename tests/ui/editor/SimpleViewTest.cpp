@@ -88,7 +88,9 @@ TEST(SimpleModel, PatchesGiveTheCardsTheyUse) {
       {"silence", {}, {}, "AMP: 3 6; "},
       {"idle routes", {}, {Route(1, 28, 0.0f), bypassed, noSource, noDest}, "AMP: 3 6; "},
       {"an oscillator at its defaults", {{1337, 1}, {66, 0.8}}, {}, "OSC 1: 66; AMP: 3 6; "},
-      {"a quiet oscillator is not in use", {{1337, 1}, {66, 0.0005}, {327, 1}}, {Route(1, 275)}, "AMP: 3 6; MOTION: 28; MORE: 275; "},
+      // The route to OSC 1 Pitch adds no card: the analysis reads back only the
+      // destinations whose parameter modDestToParam answers for.
+      {"a quiet oscillator is not in use", {{1337, 1}, {66, 0.0005}, {327, 1}}, {Route(1, 275)}, "AMP: 3 6; MOTION: 28; "},
       {"changed pitch, sub off and a stack of one", {{1337, 1}, {66, 0.8}, {275, 7}, {1423, 5}, {383, 0.3}},
        {}, "OSC 1: 66 275; AMP: 3 6; "},
       {"sub on and a stack", {{1337, 1}, {66, 0.8}, {1066, 0.5}, {1423, 5}, {37, 3}, {383, 0.3}},

@@ -10,6 +10,7 @@
 #include "support/RunScript.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/ModParamMap.h"
+#include "engine/mod/ModMatrix.h"
 #include "ui/widgets/VXKnob.h"
 
 using namespace iplug::igraphics;
@@ -51,20 +52,57 @@ struct MenuEditor : testsupport::OpenEditor {
 } // namespace
 
 TEST(ModParamMap, TableLookupsBothWays) {
-  const std::tuple<int, int> pairs[] = {{2, 4}, {9, 17}, {37, 6}, {1449, 732}, {1336, 787}, {275, 18}};
+  const std::tuple<int, int> pairs[] = {{2, 4}, {9, 17}, {46, 696}, {49, 699}, {1449, 732}, {1336, 787}, {1525, 788}};
   for (const auto& [param, dest] : pairs) {
     EXPECT_EQ(paramToModDest(param), dest) << param;
     EXPECT_EQ(modDestToParam(dest), param) << dest;
   }
   for (int p : {-1, 0, 1, 1531, 1532, 40000}) EXPECT_EQ(paramToModDest(p), 0) << p;
-  for (int d : {-3, 0, 1, 10, 212, 789, 1000}) EXPECT_EQ(modDestToParam(d), -1) << d;
+  // The inverse answers only for the destinations the editor's analysis
+  // reads; mapped ones elsewhere (7 is "OSC 1 Level") stay silent.
+  EXPECT_EQ(paramToModDest(66), 7);
+  EXPECT_EQ(paramToModDest(37), 6);
+  for (int d : {-3, 0, 1, 6, 7, 10, 18, 212, 789, 1000}) EXPECT_EQ(modDestToParam(d), -1) << d;
   std::set<int> dests, params;
   for (const ParamDest& e : kParamDests) {
     params.insert(e.param);
     dests.insert(e.dest);
+    if (const int back = modDestToParam(e.dest); back >= 0) {
+      EXPECT_EQ(back, e.param) << e.dest;
+    }
   }
   EXPECT_EQ(params.size(), 735u);
   EXPECT_EQ(dests.size(), 735u);
+  int answered = 0;
+  for (int d = 0; d < 789; ++d) answered += modDestToParam(d) >= 0 ? 1 : 0;
+  EXPECT_EQ(answered, 139);
+}
+
+TEST(ModParamMap, SourceLabelsColoursAndIncomingShapes) {
+  for (const auto& [id, label] : std::vector<std::pair<int, const char*>>{{0, "Mod"}, {20, "Mod"}, {70, "Mod"}, {11, "ENV 1"}, {57, "Stereo"}})
+    EXPECT_STREQ(srcLabelById(static_cast<std::uint8_t>(id)), label) << id;
+  EXPECT_EQ(vxModSrcColor(0), IColor(0, 0, 0, 0));
+  for (int id : {-1, 18, 40, 70}) EXPECT_EQ(vxModSrcColor(id), IColor(255, 200, 200, 220)) << id;
+  EXPECT_EQ(vxModSrcColor(1), IColor(255, 120, 220, 255));
+  EXPECT_STREQ(vxModSrcLongLabel(500), "Arp 2 Mod 4");
+  EXPECT_STREQ(vxModSrcLabel(-4), "Off");
+  EXPECT_STREQ(vxModDstLabel(2000), vxModDstLabel(788));
+
+  const int params[] = {-1, 22}; // filter 1 cutoff, destination 2
+  std::uint8_t source = 99;
+  auto route = [](int src, int dst, float depth) {
+    vxnode::ModSlot s;
+    s.source = static_cast<std::uint8_t>(src);
+    s.dest = static_cast<std::uint16_t>(dst);
+    s.depth = depth;
+    return s;
+  };
+  EXPECT_EQ(incomingModShapeIdx({route(5, 2, 0.7f)}, params, 2, source), -1); // velocity is no shape
+  EXPECT_EQ(source, 99);
+  // The zero-depth LFO 3 route is skipped; envelope 2 comes first after it.
+  EXPECT_EQ(incomingModShapeIdx({route(9, 2, 0.0f), route(3, 2, 0.3f), route(52, 2, 0.9f)}, params, 2, source), 9);
+  EXPECT_EQ(source, 3);
+  EXPECT_EQ(incomingModShapeIdx({route(52, 7, 0.9f)}, params, 2, source), -1);
 }
 
 TEST(ModMenu, ListsAddsAndRemovesRoutesOfTheParameter) {
@@ -142,6 +180,19 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_EQ(e.plug->learnArmedTarget.load(), -1);
   e.Choose(vol, e.menu, 2);
   EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  // "Switch on each press" only for a two-state parameter with a controller.
+  openModulateMenu(vol, e.menu);
+  for (int i = 0; i < e.menu->NItems(); ++i) EXPECT_NE(e.menu->GetItem(i)->GetTag(), kTagSwitchEachPress);
+  VXGLKnob3DShader* bind = e.Knob(327); // "OSC1 Filt Bind"
+  e.plug->learnTarget[20].store(327);
+  openModulateMenu(bind, e.menu);
+  int each = -1;
+  for (int i = 0; i < e.menu->NItems(); ++i)
+    if (e.menu->GetItem(i)->GetTag() == kTagSwitchEachPress) each = i;
+  ASSERT_GE(each, 0);
+  EXPECT_FALSE(e.menu->GetItem(each)->GetChecked());
+  e.Choose(bind, e.menu, each);
+  EXPECT_TRUE(e.plug->learnToggle[20].load());
 
   // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.
   VXGLKnob3DShader* macro = e.Knob(kMacro1);

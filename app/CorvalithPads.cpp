@@ -1,0 +1,131 @@
+// The sampler's pads outside the sampler: which zone a pad plays, every pad
+// as its own WAV file, and a pad copied onto an oscillator (as a sample or a
+// wavetable) or into the noise layer's mini sampler.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "io/SafeStem.h"
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+
+constexpr int kWaveParam[3] = {1, 60, 67};
+constexpr int kWtPosParam[3] = {211, 212, 213};
+constexpr int kSourceParam[3] = {1015, 1016, 1017};
+constexpr int kNoiseType = 288;
+constexpr double kNoiseTypeSample = 11.0;
+constexpr double kWaveCustomTable = 22.0;
+enum Source { kWavetable = 0, kSample = 1, kGranWtFollow = 4, kGranSmpFollow = 5 };
+constexpr int kCopyBits = 32;
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+} // namespace
+
+int Corvalith::padZoneForNote(int key, int velocity) {
+  if (samplerBusy_()) return -1;
+  Layer& layer = dsp_.samplerLayer();
+  thread_local std::vector<Layer::Zone> snapshot;
+  if (!layer.snapshotZones(snapshot)) return -1;
+  const float v = static_cast<float>(std::clamp(velocity, 1, 127)) / 127.0f;
+  int best = -1, bestWidth = 0;
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const Layer::Zone& z = snapshot[i];
+    if (!z.block || key < z.keyLo || key > z.keyHi) continue;
+    if (!(z.velLo <= v && (v < z.velHi || z.velHi >= 1.0f))) continue;
+    const int width = z.keyHi - z.keyLo;
+    if (best < 0 || width < bestWidth) {
+      best = static_cast<int>(i);
+      bestWidth = width;
+    }
+  }
+  snapshot.clear();
+  return best;
+}
+
+std::string Corvalith::padExportStem() const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+    path = sampler_.sourcePath;
+  }
+  const std::string stem = path.empty() ? std::string{} : std::filesystem::path(path).stem().string();
+  return vxwav::safeStem(stem);
+}
+
+int Corvalith::exportAllPads(const std::string& folder, int bits) {
+  if (folder.empty()) return 0;
+  if (samplerBusy_()) return 0;
+  Layer& layer = dsp_.samplerLayer();
+  thread_local std::vector<Layer::Zone> snapshot;
+  if (!layer.snapshotZones(snapshot)) return 0;
+  std::vector<std::pair<int, int>> pads; // key, zone index
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const Layer::Zone& z = snapshot[i];
+    if (z.keyLo == z.keyHi && z.sourcePath.empty() && z.block && z.startFrame >= 0 && z.startFrame < z.endFrame)
+      pads.emplace_back(z.keyLo, static_cast<int>(i));
+  }
+  snapshot.clear();
+  std::sort(pads.begin(), pads.end());
+  const std::string stem = padExportStem();
+  int written = 0;
+  for (std::size_t n = 0; n < pads.size(); ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d.wav", static_cast<int>(n + 1));
+    if (exportZoneWavCore_(pads[n].second, joinPath(folder, stem + suffix), bits)) ++written;
+  }
+  return written;
+}
+
+bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
+  if (osc < 0 || osc > 2 || padCopyDir_.empty()) return false;
+  std::string file = padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name));
+  if (osc > 0) file += "_" + std::to_string(osc + 1);
+  const std::string path = joinPath(padCopyDir_, file + ".wav");
+  if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
+  const auto o = static_cast<std::size_t>(osc);
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  auto gesture = [this](int param, double plain) { SendParamFromUIGestured(param, normalizedOf_(param, plain)); };
+  const int source = static_cast<int>(GetParam(kSourceParam[o])->Value());
+  const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
+  bool ok = false;
+  if (asWavetable) {
+    ok = convertSampleToWt(osc, path.c_str(), 0);
+    if (ok) {
+      gesture(kWaveParam[o], kWaveCustomTable);
+      gesture(kWtPosParam[o], 0.0);
+      gesture(kSourceParam[o], follow ? kGranWtFollow : kWavetable);
+    }
+  } else {
+    ok = loadOscWav(osc, path.c_str(), false);
+    if (ok) gesture(kSourceParam[o], follow ? kGranSmpFollow : kSample);
+  }
+  undoHold_ = wasHeld;
+  pushAuxUndo(false);
+  return ok;
+}
+
+bool Corvalith::copyZoneToMini(int zone, const std::string& name) {
+  if (padCopyDir_.empty()) return false;
+  const std::string file =
+      padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name)) + "_mini.wav";
+  const std::string path = joinPath(padCopyDir_, file);
+  if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
+  loadNoiseSampleAsync(path.c_str());
+  iplug::IParam* p = GetParam(kNoiseType);
+  p->Set(kNoiseTypeSample);
+  OnParamChange(kNoiseType);
+  setPushed_(kNoiseType, p->GetNormalized());
+  return true;
+}
+
+std::string Corvalith::getOscSampleDisplay(int osc) const {
+  if (osc < 0 || osc > 2) return {};
+  return oscSampleName(osc);
+}

@@ -1,0 +1,183 @@
+// Pads: their sounds through a state save and restore, the zone a pad hit
+// finds, WAV exports of every pad, and slice editing retargeting pad zones.
+#include "SamplerToolsFixture.h"
+
+#include <filesystem>
+#include <functional>
+
+#include "framework/plugin/IByteChunk.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace toolstest;
+
+void sliceIntoPads(Rig& rig, float pieces) {
+  ASSERT_EQ(rig.plug.startSliceJob(-pieces, 50.0f), 1);
+  rig.waitForJobs();
+  rig.plug.OnIdle();
+}
+
+TEST(PadRecords, PadSoundsSurviveAStateSaveAndRestore) {
+  Rig a;
+  a.loadSample(ramp(48000));
+  sliceIntoPads(a, 4);
+  {
+    Layer::WriteLock w(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(2);
+    z.hasPadSound = 1;
+    z.attackMs = 25.0f;
+    z.chokeGroup = 3;
+    z.filterType = 1;
+    z.cutoffHz = 800.0f;
+    a.layer.setZone(2, z);
+  }
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(a.plug.SerializeState(chunk));
+
+  Rig b; // the same sample sliced the same way, without pad sounds
+  b.loadSample(ramp(48000));
+  sliceIntoPads(b, 4);
+  ASSERT_GT(b.plug.UnserializeState(chunk, 0), 0);
+  const auto zones = b.zones();
+  ASSERT_EQ(zones.size(), 4u);
+  EXPECT_EQ(zones[2].hasPadSound, 1);
+  EXPECT_EQ(zones[2].attackMs, 25.0f);
+  EXPECT_EQ(zones[2].chokeGroup, 3);
+  EXPECT_EQ(zones[2].filterType, 1);
+  EXPECT_EQ(zones[2].cutoffHz, 800.0f);
+  EXPECT_EQ(zones[1].hasPadSound, 0);
+
+  // Saved again with no zones: the restored block is kept whole.
+  Rig c;
+  ASSERT_GT(c.plug.UnserializeState(chunk, 0), 0);
+  iplug::IByteChunk again;
+  ASSERT_TRUE(c.plug.SerializeState(again));
+  Rig d;
+  d.loadSample(ramp(48000));
+  sliceIntoPads(d, 4);
+  ASSERT_GT(d.plug.UnserializeState(again, 0), 0);
+  EXPECT_EQ(d.zones()[2].attackMs, 25.0f);
+}
+
+TEST(PadZones, APadHitFindsTheNarrowestZone) {
+  Rig rig;
+  rig.loadSample(ramp(1000)); // zone 0: the whole keyboard
+  auto block = Layer::makeBlock(ramp(1000), {}, false);
+  Layer::ZoneArgs one;
+  one.keyLo = one.keyHi = 40;
+  Layer::ZoneArgs oct;
+  oct.keyLo = 34;
+  oct.keyHi = 46;
+  rig.layer.addZoneSharing(block, oct);  // 1
+  rig.layer.addZoneSharing(block, one);  // 2
+  rig.layer.addZoneSharing(block, one);  // 3: as narrow, later
+  EXPECT_EQ(rig.plug.padZoneForNote(40, 0), 2);
+  EXPECT_EQ(rig.plug.padZoneForNote(41, 127), 1);
+  EXPECT_EQ(rig.plug.padZoneForNote(90, 64), 0);
+  rig.plug.samplerBook().loading = true;
+  EXPECT_EQ(rig.plug.padZoneForNote(40, 100), -1) << "never waits for a busy sampler";
+  rig.plug.samplerBook().loading = false;
+}
+
+TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
+  Rig rig;
+  testsupport::TempDir dir;
+  EXPECT_EQ(rig.plug.padExportStem(), "pad") << "no single source sample";
+  auto block = Layer::makeBlock(ramp(3000), {}, false);
+  for (auto [key, start] : {std::pair{38, 2000}, std::pair{36, 0}, std::pair{37, 1000}}) {
+    Layer::ZoneArgs a;
+    a.keyLo = a.keyHi = a.root = key;
+    a.start = start;
+    a.end = start + 1000;
+    rig.layer.addZoneSharing(block, a);
+  }
+  EXPECT_EQ(rig.plug.exportAllPads(dir.path(), 32), 3);
+  for (int n = 1; n <= 3; ++n) {
+    std::vector<float> l, r;
+    double rate = 0.0;
+    const std::string path = dir.path() + "/pad_00" + std::to_string(n) + ".wav";
+    ASSERT_TRUE(Corvalith::readWavToBuffers(path.c_str(), l, r, rate)) << path;
+    ASSERT_EQ(l.size(), 1000u);
+    EXPECT_FLOAT_EQ(l[0], 1e-5f * 1000.0f * static_cast<float>(n - 1)) << "file " << n << " is key " << 35 + n;
+  }
+  EXPECT_EQ(rig.plug.exportAllPads("", 32), 0);
+
+  rig.plug.padCopyDir_ = dir.path();
+  rig.plug.copyZoneToMini(1, "");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/pad_z1_mini.wav"));
+  EXPECT_FALSE(rig.plug.copyZoneToOsc(1, 3, false, "")) << "no fourth oscillator";
+  rig.plug.copyZoneToOsc(1, 2, false, "");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/pad_z1_3.wav"));
+}
+
+TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
+  Rig rig;
+  auto block = Layer::makeBlock(ramp(2000), {}, false);
+  struct Case {
+    const char* what;
+    std::vector<vxnode::SliceRange> before;
+    std::function<bool(Corvalith&)> edit;
+    bool ok;
+    std::vector<vxnode::SliceRange> after;
+  };
+  const std::vector<Case> cases = {
+      {"split inside", {{0, 1000}}, [](Corvalith& p) { return p.addSliceAt(400); }, true, {{0, 400}, {400, 1000}}},
+      {"a gap of one frame", {{0, 1000}, {1001, 2000}}, [](Corvalith& p) { return p.addSliceAt(1000); }, false,
+       {{0, 1000}, {1001, 2000}}},
+      {"fill a gap", {{0, 500}, {1500, 2000}}, [](Corvalith& p) { return p.addSliceAt(700); }, true,
+       {{0, 500}, {700, 1500}, {1500, 2000}}},
+      {"on a start", {{0, 500}, {500, 900}}, [](Corvalith& p) { return p.addSliceAt(500); }, false, {{0, 500}, {500, 900}}},
+      {"linked start", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.setSliceEdge(1, false, 150, true); }, true,
+       {{0, 150}, {150, 200}}},
+      {"linked start to 0", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.setSliceEdge(1, false, 0, true); }, true,
+       {{0, 1}, {1, 200}}},
+      {"first start linked", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.setSliceEdge(0, false, 150, true); },
+       true, {{99, 100}, {100, 200}}},
+      {"end edge", {{0, 100}}, [](Corvalith& p) { return p.setSliceEdge(0, true, 5000, false); }, true, {{0, 2000}}},
+      {"delete", {{0, 100}, {100, 200}}, [](Corvalith& p) { return p.deleteSlice(0); }, true, {{100, 200}}},
+      {"delete out of range", {{0, 100}}, [](Corvalith& p) { return p.deleteSlice(3); }, false, {{0, 100}}},
+  };
+  for (const Case& c : cases) {
+    rig.plug.setSlices(block, kRate, c.before);
+    EXPECT_EQ(c.edit(rig.plug), c.ok) << c.what;
+    EXPECT_EQ(rig.plug.sliceSnapshot(), c.after) << c.what;
+  }
+
+  // A split retargets the slice's pad; mapping caps at 128 pads.
+  rig.plug.setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
+  ASSERT_EQ(rig.plug.mapSlicesToPads(), 2);
+  ASSERT_TRUE(rig.plug.addSliceAt(400));
+  EXPECT_EQ(rig.zones()[0].endFrame, 400);
+  std::vector<vxnode::SliceRange> many;
+  for (int i = 0; i < 200; ++i) many.emplace_back(i * 10, i * 10 + 10);
+  rig.plug.setSlices(block, kRate, many);
+  EXPECT_EQ(rig.plug.mapSlicesToPads(), 128);
+  EXPECT_EQ(rig.plug.samplerZoneCountNonSlice(), 0);
+}
+
+TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {
+  Rig rig;
+  rig.loadSample(ramp(2000));
+  rig.plug.setSlices(Layer::makeBlock(ramp(2000), {}, false), kRate, {{0, 500}, {500, 2000}});
+  rig.plug.GetParam(294)->Set(48);
+  const int z = rig.plug.mapToWholeKeyboard(1, -1);
+  ASSERT_GE(z, 0);
+  const auto zones = rig.zones();
+  ASSERT_EQ(zones.size(), 1u) << "the visible zones gave way";
+  EXPECT_EQ(zones[0].keyLo, 0);
+  EXPECT_EQ(zones[0].keyHi, 127);
+  EXPECT_EQ(zones[0].rootKey, 48);
+  EXPECT_EQ(zones[0].startFrame, 500);
+  EXPECT_EQ(zones[0].endFrame, 2000);
+  EXPECT_EQ(rig.plug.mapToWholeKeyboard(7, -1), -3);
+  {
+    std::lock_guard<std::mutex> lock(rig.plug.samplerBook().nameMutex);
+    rig.plug.samplerBook().instrumentPath = "/x/kit.sfz";
+  }
+  EXPECT_FALSE(rig.plug.canMapToWholeKeyboard());
+  EXPECT_EQ(rig.plug.mapToWholeKeyboard(0, -1), -2);
+  EXPECT_EQ(rig.zones().size(), 1u);
+}
+
+} // namespace

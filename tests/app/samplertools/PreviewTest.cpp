@@ -1,0 +1,190 @@
+// The preview player heard through ProcessBlock, the sample player's buffers
+// and positions, slice auditions, and live chop fed by MIDI taps.
+#include "SamplerToolsFixture.h"
+
+#include "framework/plugin/IMidiMsg.h"
+#include "support/AllocCounter.h"
+
+namespace {
+
+using namespace toolstest;
+
+std::vector<float> sine(int frames, double hz, double rate = kRate, float amp = 0.5f) {
+  std::vector<float> v(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    v[static_cast<std::size_t>(i)] = amp * static_cast<float>(std::sin(2.0 * 3.14159265358979 * hz * i / rate));
+  return v;
+}
+
+std::shared_ptr<const vxapp::PreviewPCM> published(Corvalith& plug) { return plug.samplerTools().previewPcm.shared(); }
+
+TEST(Preview, ARegionIsAddedToTheOutputOnceAtItsRateWithoutAllocating) {
+  Rig rig;
+  rig.render.render(256);
+  const auto x = sine(2400, 500.0, 24000.0); // 0.1 s at half the host rate
+  rig.plug.previewPlayRegion(x.data(), nullptr, 2400, 24000.0, 0.6f);
+  // Drive the first blocks by hand to count allocations on the audio path.
+  std::vector<iplug::sample> l(64), r(64), il(64), ir(64);
+  iplug::sample* ins[2] = {il.data(), ir.data()};
+  iplug::sample* outs[2] = {l.data(), r.data()};
+  std::vector<float> heard;
+  heard.reserve(640);
+  {
+    testsupport::AllocationScope scope;
+    for (int b = 0; b < 10; ++b) {
+      rig.plug.ProcessBlock(ins, outs, 64);
+      for (int i = 0; i < 64; ++i) heard.push_back(static_cast<float>(l[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_EQ(scope.count(), 0u) << "the preview allocates nothing on the audio thread";
+  }
+  // Frame 2k of the output is frame k of the buffer, at the player's gain.
+  for (int i = 0; i < 640; i += 2) EXPECT_NEAR(heard[static_cast<std::size_t>(i)], 0.6f * x[static_cast<std::size_t>(i / 2)], 1e-4f) << i;
+  auto rest = rig.render.render(4800);
+  EXPECT_GT(testsupport::peak(rest.left, 0, 4000), 0.2f);
+  EXPECT_LT(testsupport::peak(rest.left, 4200), 1e-6f) << "it ends after 4,800 host frames";
+  EXPECT_EQ(rig.plug.previewPosition(), -1);
+}
+
+TEST(Preview, StopSilencesAndALoopKeepsPlaying) {
+  Rig rig;
+  auto b = std::make_shared<vxapp::PreviewPCM>();
+  b->left = b->right = sine(480, 1000.0);
+  b->rate = kRate;
+  b->loop = true;
+  rig.plug.previewPublishPcm_(b, 0.5f);
+  rig.render.render(48000);
+  EXPECT_GT(testsupport::peak(rig.render.render(480).left), 0.2f) << "still looping after a second";
+  const int gen = rig.plug.previewStopGeneration();
+  rig.plug.previewStop();
+  EXPECT_EQ(rig.plug.previewStopGeneration(), gen + 1);
+  EXPECT_LT(testsupport::peak(rig.render.render(480).left), 1e-6f);
+}
+
+TEST(SamplePlayer, PlayModesShapeTheWholeSampleBuffer) {
+  Rig rig;
+  rig.loadSample(ramp(1000, 1e-3f));
+  struct Case {
+    int mode;
+    std::size_t frames;
+    float first, last;
+    bool loop;
+  };
+  // Off, Reverse, Loop F-R (frames 0..999 then 998 down to 1).
+  for (const Case c : {Case{0, 1000, 0.0f, 0.999f, false}, Case{3, 1000, 0.999f, 0.0f, false},
+                       Case{5, 1998, 0.0f, 0.001f, true}}) {
+    rig.plug.GetParam(1121)->Set(c.mode);
+    ASSERT_TRUE(rig.plug.smpPbStart(1)) << c.mode;
+    const auto b = published(rig.plug);
+    ASSERT_EQ(b->left.size(), c.frames);
+    EXPECT_FLOAT_EQ(b->left.front(), c.first);
+    EXPECT_FLOAT_EQ(b->left.back(), c.last);
+    EXPECT_EQ(b->loop, c.loop);
+    EXPECT_EQ(rig.plug.smpPbKind(), 1);
+  }
+  rig.plug.samplerTools().previewPos.store(1500);
+  EXPECT_EQ(rig.plug.smpPbFrame(), 498) << "Loop F-R maps the way back onto the source";
+}
+
+TEST(SamplePlayer, SlicesPlayInTurnWithFadesOnlyWhereTheyJump) {
+  Rig rig;
+  auto block = Layer::makeBlock(std::vector<float>(8000, 0.5f), {}, false);
+  rig.plug.setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
+  ASSERT_TRUE(rig.plug.smpPbStart(2));
+  auto b = published(rig.plug);
+  ASSERT_EQ(b->left.size(), 2000u);
+  EXPECT_EQ(b->left[999], 0.5f) << "contiguous slices: no fade";
+  EXPECT_EQ(b->left[1000], 0.5f);
+
+  rig.plug.setSlices(block, kRate, {{0, 1000}, {5000, 6000}, {7000, 7001}});
+  rig.plug.smpPbStop();
+  ASSERT_TRUE(rig.plug.smpPbStart(2));
+  b = published(rig.plug);
+  ASSERT_EQ(b->left.size(), 2000u) << "a one-frame slice adds nothing";
+  const int F = 72; // 1.5 ms at 48 kHz
+  EXPECT_EQ(b->left[999], 0.0f);
+  EXPECT_FLOAT_EQ(b->left[1000 - F], 0.5f * (F - 1) / F);
+  EXPECT_EQ(b->left[1000], 0.0f);
+  EXPECT_FLOAT_EQ(b->left[1000 + F - 1], 0.5f * (F - 1) / F);
+  EXPECT_EQ(b->left[1000 + F], 0.5f);
+  EXPECT_EQ(rig.plug.smpPbSession().marks, (std::vector<std::int32_t>{0, 1000, 2000, 2000}));
+  rig.plug.samplerTools().previewPos.store(1200);
+  EXPECT_EQ(rig.plug.smpPbSlice(), 1);
+
+  // Another audition takes the buffer: the player reads idle and the tick clears it.
+  rig.plug.auditionSlice(0);
+  EXPECT_EQ(rig.plug.smpPbKind(), 0);
+  EXPECT_TRUE(rig.plug.smpPbTick());
+  EXPECT_EQ(rig.plug.smpPbSession().kind, 0);
+  EXPECT_EQ(published(rig.plug)->left.size(), 1000u);
+}
+
+TEST(LiveChop, TapsAreKeptApartAndCapped) {
+  Rig rig;
+  rig.loadSample(ramp(441000), {}, 44100.0);
+  ASSERT_TRUE(rig.plug.liveChopStart());
+  EXPECT_FALSE(rig.plug.smpPbStart(1)) << "the player waits while a take is open";
+  EXPECT_EQ(rig.plug.liveChopTapAt(450), 1);
+  EXPECT_EQ(rig.plug.liveChopTapAt(10), 1) << "440 frames from a cut: under 10 ms";
+  EXPECT_EQ(rig.plug.liveChopTapAt(8), 2);
+  for (int i = 2; i < 128; ++i) rig.plug.liveChopTapAt(1000 + i * 1000);
+  EXPECT_EQ(rig.plug.liveChopTapAt(400000), 128) << "the 129th tap changes nothing";
+  EXPECT_EQ(rig.plug.liveChopCuts().size(), 128u);
+  // Shift and arrows neither tap nor claim the tap key.
+  EXPECT_FALSE(rig.plug.liveChopKey(16));
+  EXPECT_FALSE(rig.plug.liveChopKey(38));
+  EXPECT_EQ(rig.plug.samplerTools().chopTapKey, 0);
+  // A replaced sampler makes the take stale.
+  rig.plug.bumpSamplerGeneration();
+  EXPECT_EQ(rig.plug.liveChopTapAt(5000), -1);
+  EXPECT_FALSE(rig.plug.liveChopActive());
+}
+
+TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
+  Rig rig;
+  rig.loadSample(ramp(96000));
+  rig.render.render(640);
+  ASSERT_TRUE(rig.plug.liveChopStart());
+  EXPECT_EQ(rig.plug.samplerTools().chopBackFrames.load(), 64);
+  rig.render.render(6400); // 100 blocks: the preview is at 6,400
+  // The first note claims tapping; the second plays the sampler as usual.
+  rig.render.noteOn(rig.render.position() + 10, 50, 100);
+  rig.render.noteOn(rig.render.position() + 20, 62, 100);
+  rig.render.render(64);
+  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
+  EXPECT_EQ(rig.plug.liveChopCuts(), (std::vector<std::int32_t>{6400 + 10 - 64}));
+  EXPECT_GE(rig.layer.activeLaneCount(), 1) << "note 62 reached the sampler";
+  EXPECT_EQ(rig.plug.samplerTools().chopTapNote.load(), 50);
+
+  rig.render.render(48000);
+  rig.render.noteOn(rig.render.position(), 50, 100);
+  rig.render.render(64);
+  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
+  ASSERT_EQ(rig.plug.liveChopCuts().size(), 2u);
+
+  // Committing hands the cuts to the slicing job, which snaps and slices.
+  ASSERT_TRUE(rig.plug.liveChopPrepareCommit());
+  ASSERT_EQ(rig.plug.startSliceJob(0.5f, 50.0f), 1);
+  rig.plug.liveChopCancel();
+  rig.waitForJobs();
+  const auto cuts = rig.plug.samplerTools().chopCuts;
+  const auto slices = rig.plug.sliceSnapshot();
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0].first, 6346);
+  EXPECT_EQ(slices[1].second, 96000);
+}
+
+TEST(LiveChop, ANoteBeforePlaybackReplaysTheSample) {
+  Rig rig;
+  rig.loadSample(ramp(4800));
+  ASSERT_TRUE(rig.plug.liveChopStart());
+  rig.render.render(9600); // the 0.1 s sample has ended
+  EXPECT_FALSE(rig.plug.liveChopPlaying());
+  EXPECT_EQ(rig.plug.liveChopTap(), -1) << "a click before playback adds nothing";
+  rig.render.noteOn(rig.render.position(), 40, 100);
+  rig.render.render(64);
+  EXPECT_EQ(rig.plug.liveChopDrainMidi(), 0) << "a replay request is not a tap";
+  EXPECT_TRUE(rig.plug.liveChopPlaying());
+  EXPECT_TRUE(rig.plug.liveChopCuts().empty());
+}
+
+} // namespace

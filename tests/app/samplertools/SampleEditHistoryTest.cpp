@@ -1,0 +1,173 @@
+// Destructive edits through the instrument: the source, its history, the
+// rebuilt zone and the markers, with edits queued faster than they run.
+#include "SamplerToolsFixture.h"
+
+#include "engine/sampler/SampleEdit.h"
+
+namespace {
+
+using namespace toolstest;
+namespace se = vxnode::smpedit;
+
+std::vector<float> noise(int n, std::uint32_t seed) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = 0.4f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  return v;
+}
+
+std::vector<float> sourceLeft(Corvalith& plug) {
+  std::lock_guard<std::mutex> lock(plug.samplerBook().nameMutex);
+  return plug.samplerBook().sourceLeft;
+}
+
+std::vector<float> zoneLeft(Rig& rig) {
+  const auto zones = rig.zones();
+  return zones.size() == 1 && zones[0].block ? zones[0].block->left : std::vector<float>{};
+}
+
+TEST(SampleEditHistory, UndoAndRedoRestoreTheAudioBitForBit) {
+  Rig rig;
+  const auto original = noise(20000, 1);
+  rig.loadSample(original, noise(20000, 2));
+  std::vector<std::vector<float>> states{original};
+  for (auto [op, a] : {std::pair{se::kNormalize, 0.0}, std::pair{se::kReverse, 0.0}, std::pair{se::kGain, -3.0}}) {
+    rig.plug.applySamplerEdit(op, a, 0.0);
+    rig.waitForJobs();
+    states.push_back(sourceLeft(rig.plug));
+    EXPECT_EQ(zoneLeft(rig), states.back()) << "the zone plays the edited audio";
+  }
+  EXPECT_NE(states[1], states[0]);
+  for (int k = 2; k >= 0; --k) {
+    rig.plug.applySamplerEdit(se::kUndo, 0, 0);
+    rig.waitForJobs();
+    EXPECT_EQ(sourceLeft(rig.plug), states[static_cast<std::size_t>(k)]) << "undo to state " << k;
+  }
+  EXPECT_EQ(zoneLeft(rig), original);
+  rig.plug.applySamplerEdit(se::kUndo, 0, 0); // nothing left to undo
+  rig.waitForJobs();
+  EXPECT_EQ(sourceLeft(rig.plug), original);
+  for (int k = 1; k <= 3; ++k) {
+    rig.plug.applySamplerEdit(se::kRedo, 0, 0);
+    rig.waitForJobs();
+    EXPECT_EQ(sourceLeft(rig.plug), states[static_cast<std::size_t>(k)]) << "redo to state " << k;
+  }
+  EXPECT_EQ(rig.plug.smpRedoDepth(), 0u);
+}
+
+TEST(SampleEditHistory, QueuedEditsRunInOrderAndTheZoneEndsOnTheLast) {
+  Rig rig;
+  rig.loadSample(ramp(48000));
+  // Asked back to back: a worker that ran them out of order, or rebuilt an
+  // older zone last, would leave other audio.
+  rig.plug.applySamplerEdit(se::kDeleteRange, 0.0, 0.5);
+  rig.plug.applySamplerEdit(se::kReverse, 0, 0);
+  rig.plug.applySamplerEdit(se::kGain, 6.0, 0);
+  rig.plug.applySamplerEdit(se::kTrimRange, 0.0, 0.5);
+  rig.waitForJobs();
+  se::Channels want{ramp(48000), {}};
+  for (auto [op, a, b] : {std::tuple{se::kDeleteRange, 0.0, 0.5}, std::tuple{se::kReverse, 0.0, 0.0},
+                          std::tuple{se::kGain, 6.0, 0.0}, std::tuple{se::kTrimRange, 0.0, 0.5}}) {
+    se::Plan plan;
+    ASSERT_TRUE(se::check(op, want, kRate, a, b, nullptr, plan));
+    se::Markers m;
+    se::apply(op, want, kRate, a, b, plan, 0.0, 1.0, m);
+  }
+  EXPECT_EQ(sourceLeft(rig.plug), want.left);
+  EXPECT_EQ(zoneLeft(rig), want.left);
+  EXPECT_EQ(rig.plug.smpUndoDepth(), 4u);
+  EXPECT_EQ(rig.plug.samplerEditsDone(), 4u);
+}
+
+TEST(SampleEditHistory, TheHistoryKeepsSixteenEntriesAndANewEditEmptiesRedo) {
+  Rig rig;
+  rig.loadSample(noise(4800, 3));
+  for (int i = 0; i < 100; ++i) rig.plug.applySamplerEdit(se::kGain, i % 2 ? 1.0 : -1.0, 0);
+  rig.waitForJobs();
+  EXPECT_EQ(rig.plug.smpUndoDepth(), 16u);
+  rig.plug.applySamplerEdit(se::kUndo, 0, 0);
+  rig.plug.applySamplerEdit(se::kUndo, 0, 0);
+  rig.waitForJobs();
+  EXPECT_EQ(rig.plug.smpRedoDepth(), 2u);
+  rig.plug.applySamplerEdit(se::kReverse, 0, 0);
+  rig.waitForJobs();
+  EXPECT_EQ(rig.plug.smpRedoDepth(), 0u);
+  EXPECT_EQ(rig.plug.smpUndoDepth(), 15u);
+}
+
+TEST(SampleEditHistory, PasteMovesTheMarkersAndItsUndoPutsThemBack) {
+  Rig rig;
+  rig.loadSample(ramp(10000));
+  rig.plug.GetParam(295)->Set(0.2);
+  rig.plug.GetParam(296)->Set(0.6);
+  ASSERT_EQ(rig.plug.samplerCopyRange(0.0, 0.1), 1000);
+  EXPECT_NEAR(Corvalith::smpClipSec(), 1000.0 / kRate, 1e-12);
+  // The clipboard is the process's: another instance pastes it.
+  Rig other;
+  other.loadSample(std::vector<float>(5000, 0.0f));
+  other.plug.applySamplerEdit(se::kPaste, 0.5, 0);
+  other.waitForJobs();
+  const auto pasted = sourceLeft(other.plug);
+  ASSERT_EQ(pasted.size(), 6000u);
+  EXPECT_EQ(pasted[2500 + 999], 999e-5f);
+  other.plug.OnIdle();
+  EXPECT_NEAR(other.plug.GetParam(295)->Value(), 2500.0 / 6000.0, 1e-3);
+  EXPECT_NEAR(other.plug.GetParam(296)->Value(), 3500.0 / 6000.0, 1e-3);
+
+  other.plug.GetParam(295)->Set(0.1);
+  other.plug.applySamplerEdit(se::kUndo, 0, 0);
+  other.waitForJobs();
+  other.plug.OnIdle();
+  EXPECT_NEAR(other.plug.GetParam(295)->Value(), 0.0, 1e-3) << "the markers of the paste request";
+  EXPECT_NEAR(other.plug.GetParam(296)->Value(), 1.0, 1e-3);
+
+  // Undo of a level edit leaves the markers where they are.
+  other.plug.applySamplerEdit(se::kNormalize, 0, 0);
+  other.waitForJobs();
+  other.plug.GetParam(295)->Set(0.3);
+  other.plug.applySamplerEdit(se::kUndo, 0, 0);
+  other.waitForJobs();
+  other.plug.OnIdle();
+  EXPECT_NEAR(other.plug.GetParam(295)->Value(), 0.3, 1e-3);
+}
+
+TEST(SampleEditHistory, AnEditOvertakenByANewSamplerIsDropped) {
+  Rig rig;
+  rig.loadSample(ramp(4800));
+  std::unique_lock<std::mutex> hold(rig.plug.samplerBook().nameMutex);
+  rig.plug.applySamplerEdit(se::kReverse, 0, 0);
+  rig.plug.bumpSamplerGeneration(); // a sampler preset replaced the content meanwhile
+  hold.unlock();
+  rig.waitForJobs();
+  EXPECT_EQ(sourceLeft(rig.plug), ramp(4800));
+  EXPECT_EQ(rig.plug.smpUndoDepth(), 0u);
+}
+
+TEST(SampleEditHistory, EditsWhileTheSamplerPlays) {
+  Rig rig;
+  rig.loadSample(noise(48000, 9), noise(48000, 10));
+  rig.render.noteOn(0, 60, 100);
+  rig.render.skip(2048); // the note's first block sets up its lane
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    for (int i = 0; i < 20 && !stop; ++i) {
+      rig.plug.applySamplerEdit(i % 3 == 0 ? se::kReverse : se::kGain, 0.5, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::uint64_t allocations = 0;
+  for (int k = 0; k < 40; ++k) {
+    testsupport::AllocationScope scope;
+    rig.render.skip(1024);
+    allocations += scope.count();
+  }
+  stop = true;
+  ui.join();
+  rig.waitForJobs();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(zoneLeft(rig), sourceLeft(rig.plug));
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// What the MATRIX page's overviews, the random panels and the live-value
+// rows show, and the pictures of the route list and the MATRIX page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "ui/mod/LiveValues.h"
+#include "ui/mod/MatrixViews.h"
+#include "ui/mod/ModDiagram.h"
+#include "ui/mod/ModMatrixList.h"
+#include "ui/mod/RandPanel.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+const IRECT kPage(4, 64, 1588, 838);
+
+struct Views : testsupport::OpenEditor {
+  vxmatrixpage::Views v;
+  explicit Views(bool open = true) : testsupport::OpenEditor(open) {
+    if (open) Attach();
+  }
+  void Attach() {
+    v = vxmatrixpage::create(plug.get());
+    for (IControl* c : std::initializer_list<IControl*>{v.list, v.grid, v.chain, v.meter}) g->AttachControl(c);
+    vxmatrixpage::place(v, kPage);
+  }
+  Corvalith& P() { return *plug; }
+  void Set(int p, double value) { P().GetParam(p)->Set(value); }
+};
+
+} // namespace
+
+TEST(ModGrid, ListsActiveRoutesAndMarksThoseThatCanDoNothing) {
+  Views e;
+  std::vector<VXModMatrix::Listed> listed;
+  e.P().addExtraModSlot(1, 2, 0.005f);
+  e.P().setExtraModDepth(0, 3, 0.3f);  // listed with its depth-mod amount
+  e.P().addExtraModSlot(2, 3, 0.5f);
+  e.P().setExtraModBypass(1, 1);       // bypassed: not shown
+  e.P().addExtraModSlot(0, 3, 0.5f);   // no source: not shown
+  e.P().addExtraModSlot(25, 12, 0.5f); // filter envelope into the reverb mix: dead
+  e.P().addExtraModSlot(9, 28, -0.4f); // OSC 2 phase
+  EXPECT_EQ(VXModMatrix::listRoutes(e.P(), listed), 3);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_FLOAT_EQ(listed[0].amount, 0.3f);
+  EXPECT_TRUE(listed[1].dead);
+  EXPECT_FALSE(listed[2].dead);
+  // OSC 2 reads no wavetable while it plays a sample or a fully granular sound.
+  const std::tuple<double, double, bool> wt[] = {{1, 0, true}, {0, 1.0, true}, {0, 0.5, false}, {2, 0.5, false}};
+  for (const auto& [source, granMix, dead] : wt) {
+    e.Set(1016, source);
+    e.Set(18, granMix);
+    EXPECT_EQ(vxoscread::routeDeadNoWtRead(&e.P(), 28), dead) << source << " " << granMix;
+  }
+  EXPECT_FALSE(vxoscread::routeDeadNoWtRead(&e.P(), 2));
+  EXPECT_FALSE(vxoscread::routeDeadNoWtRead(nullptr, 28));
+
+  // 70 active routes: 64 listed.
+  e.P().clearExtraModSlots();
+  for (int i = 0; i < 70; ++i) e.P().addExtraModSlot(1, static_cast<std::uint16_t>(100 + i), 0.2f);
+  EXPECT_EQ(VXModMatrix::listRoutes(e.P(), listed), 70);
+  EXPECT_EQ(listed.size(), 64u);
+
+  // One source into three destinations: the source on the first row, the
+  // destinations on rows 1-3; one route puts both chips on the first row.
+  e.P().clearExtraModSlots();
+  for (int d : {2, 3, 4}) e.P().addExtraModSlot(12, static_cast<std::uint16_t>(d), 0.5f);
+  e.g->Draw();
+  const float first = e.v.grid->GetRECT().T + VXModDiagram::kFirstRow;
+  EXPECT_FLOAT_EQ(e.v.grid->sourceRowY(12), first);
+  EXPECT_EQ(e.v.grid->destRows(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(e.v.grid->rowCount(), 3);
+  // The wheel scrolls 30 px a notch, within 0 .. the largest scroll.
+  for (int i = 0; i < 40; ++i) e.P().addExtraModSlot(static_cast<std::uint8_t>(13 + i % 3), static_cast<std::uint16_t>(100 + i), 0.5f);
+  e.g->Draw();
+  ASSERT_GT(e.v.grid->maxScroll(), 60.0f);
+  e.v.grid->OnMouseWheel(0, 0, IMouseMod(), -2.0f);
+  EXPECT_EQ(e.v.grid->scroll(), 60.0f);
+  e.v.grid->OnMouseWheel(0, 0, IMouseMod(), 3.0f);
+  EXPECT_EQ(e.v.grid->scroll(), 0.0f);
+}
+
+TEST(ModChainMap, ShowsWhereTheSourcesAreSentAndWhatIsSilent) {
+  Views e;
+  VXSignalChainMap& map = *e.v.chain;
+  auto wires = [&map] {
+    map.buildDsts_();
+    std::vector<VXSignalChainMap::Wire> w(VXSignalChainMap::kMaxWires);
+    w.resize(static_cast<std::size_t>(map.collectWires_(w.data(), VXSignalChainMap::kMaxWires)));
+    return w;
+  };
+  // Only "OSC1 Filt Bind" on and OSC 1 silent: one dim wire to "F1 SVF".
+  e.Set(207, 0.0); // "Mini+Nz→F1"
+  e.Set(66, 0.0);
+  e.Set(177, 0.0);
+  auto w = wires();
+  ASSERT_EQ(map.stageCount(), 1);
+  EXPECT_STREQ(map.stage(0).name, "F1 SVF");
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_TRUE(w[0].dim);
+  e.Set(66, 1.0);
+  EXPECT_FALSE(wires()[0].dim);
+  // OSC 2 sent to the reverb while the reverb is off: listed, no stage, no wire.
+  e.Set(886, 1.0);
+  e.Set(1345, 0.0);
+  w = wires();
+  EXPECT_EQ(map.stageCount(), 1);
+  EXPECT_EQ(map.shownSources(), 2);
+  EXPECT_EQ(w.size(), 1u);
+  e.Set(1345, 1.0);
+  e.Set(1355, 1.0);
+  wires();
+  EXPECT_EQ(map.stageCount(), 2);
+  EXPECT_STREQ(map.stage(1).name, "Reverb");
+  e.Set(1355, 0.0); // "FX All On" off: no effect stage
+  wires();
+  EXPECT_EQ(map.stageCount(), 1);
+  // The arpeggiator stage needs an arpeggiator on with a mode above 0.
+  e.Set(909, 1.0);
+  e.Set(1417, 1.0);
+  e.Set(43, 0.0);
+  e.Set(1418, 0.0);
+  wires();
+  EXPECT_EQ(map.stageCount(), 1);
+  e.Set(43, 1.0);
+  wires();
+  EXPECT_EQ(map.stageCount(), 2);
+  EXPECT_STREQ(map.stage(1).name, "Arpeggiator");
+  EXPECT_STREQ(vxchain::filterModelName(25), "?");
+}
+
+TEST(ModSourceMeter, ColumnsKeepRowsReadable) {
+  EXPECT_EQ(VXModSourceMeter::columnsFor(600.0f), 2);
+  // 22 rows of 12 px need 356 px; 15 rows (3 columns) need 244 px.
+  EXPECT_EQ(VXModSourceMeter::columnsFor(355.0f), 3);
+  EXPECT_EQ(VXModSourceMeter::columnsFor(243.0f), 4);
+  EXPECT_EQ(VXModSourceMeter::columnsFor(40.0f), 6);
+}
+
+TEST(ModRandPanel, ActiveExactlyWhileALiveRouteUsesTheGenerator) {
+  testsupport::OpenEditor e;
+  Corvalith& p = *e.plug;
+  EXPECT_FALSE(VXRandPanel::generatorActive(p, 1));
+  p.addExtraModSlot(34, 2, 0.4f);
+  EXPECT_TRUE(VXRandPanel::generatorActive(p, 1));
+  p.setExtraModBypass(0, 1);
+  EXPECT_FALSE(VXRandPanel::generatorActive(p, 1));
+  p.setExtraModBypass(0, 0);
+  p.setExtraModSlot(0, 34, 2, 0.0f);
+  EXPECT_FALSE(VXRandPanel::generatorActive(p, 1));
+  // As a depth source it counts only with an amount.
+  p.setExtraModSlot(0, 1, 2, 0.5f);
+  p.setExtraModDepth(0, 34, 0.0f);
+  EXPECT_FALSE(VXRandPanel::generatorActive(p, 1));
+  p.setExtraModDepth(0, 34, 0.2f);
+  EXPECT_TRUE(VXRandPanel::generatorActive(p, 1));
+  EXPECT_EQ(VXRandPanel(IRECT(), -1).generator, 0);
+  EXPECT_EQ(VXRandPanel(IRECT(), 7).generator, 3);
+}
+
+TEST(ModLiveValues, LevelsAddModulationUnderTheSquareRoot) {
+  testsupport::OpenEditor e;
+  Corvalith& p = *e.plug;
+  auto* strip = new vxlive::VXLiveValueStrip(IRECT(100, 100, 400, 112), 0);
+  e.g->AttachControl(strip);
+  auto& gm = p.dsp().params().gmod;
+  const struct {
+    int param, dest;
+  } cases[] = {{66, 7}, {242, 24}}; // OSC 1 level, OSC 1 pan
+  for (const auto& c : cases) {
+    p.GetParam(c.param)->SetNormalized(0.25);
+    gm.modAbs[static_cast<std::size_t>(c.dest)] = 0.5f;
+    gm.modOffset[static_cast<std::size_t>(c.dest)] = 0.5f;
+  }
+  bool modulated = false;
+  float smooth[vxlive::kSmoothSlots] = {};
+  const double level = vxlive::liveValue(strip, 66, smooth, 0, modulated);
+  EXPECT_TRUE(modulated);
+  EXPECT_NEAR(p.GetParam(66)->ToNormalized(level), 1.0, 1e-6);
+  const double pan = vxlive::liveValue(strip, 242, smooth, 1, modulated);
+  EXPECT_NEAR(p.GetParam(242)->ToNormalized(pan), 0.75, 1e-6);
+  // A change under 0.0015 keeps the shown value.
+  gm.modOffset[24] = 0.501f;
+  EXPECT_EQ(vxlive::liveValue(strip, 242, smooth, 1, modulated), pan);
+  gm.modAbs[24] = 0.0f;
+  EXPECT_NEAR(p.GetParam(242)->ToNormalized(vxlive::liveValue(strip, 242, smooth, 1, modulated)), 0.25, 1e-6);
+  EXPECT_FALSE(modulated);
+}
+
+// The route list and the MATRIX page's overviews against their stored
+// pictures in two themes. CORVALITH_REF_OUT=<folder> writes new ones there.
+TEST(ModMatrixPictures, TheMatrixPageMatchesItsPictures) {
+  for (const int theme : {0, 4}) {
+    Views e(false);
+    vxprefs::setTheme(theme);
+    vxprefs::setLastTab(3);
+    e.Open();
+    e.Attach();
+    Corvalith& p = e.P();
+    p.addExtraModSlot(1, 2, 0.5f);
+    p.addExtraModSlot(3, 228, 0.1f);     // envelope trigger
+    p.addExtraModSlot(12, 4, -0.5f);
+    p.setExtraModShaping(2, 1, 0.0f, 1);
+    p.setExtraModRemap(2, 2);
+    p.addExtraModSlot(25, 12, 0.4f);     // dead
+    p.addExtraModSlot(33, 1, 0.3f);
+    p.setExtraModDepth(4, 11, 0.5f);
+    p.addExtraModSlot(9, 5, 0.7f);
+    p.setExtraModBypass(5, 1);
+    p.addExtraModSlot(0, 0, 0.0f);
+    p.GetParam(1355)->Set(1.0);
+    p.GetParam(886)->Set(1.0);
+    for (int i = 0; i < 3; ++i) e.g->Draw();
+    testsupport::ExpectMatchesReference(*e.g, kPage, "mod", "matrix_theme" + std::to_string(theme) + ".png");
+    vxprefs::setLastTab(0);
+    vxprefs::setTheme(0);
+  }
+}

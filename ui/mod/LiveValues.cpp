@@ -1,0 +1,147 @@
+#include "ui/mod/LiveValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "engine/core/ModIds.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "ui/mod/ModParamMap.h"
+
+using namespace iplug::igraphics;
+
+namespace vxlive {
+
+namespace {
+
+constexpr float kModulatedAbs = 1e-4f;
+constexpr float kHysteresis = 0.0015f;
+constexpr std::size_t kMaxText = 55;
+constexpr std::uint32_t kFnvBasis = 2166136261u, kFnvPrime = 16777619u;
+
+bool ValidDest(int d) { return d >= 1 && d < vxnode::kNumModDests; }
+
+// Levels act on amplitude, so their modulation adds under a square root.
+bool IsLevel(int param) { return param == 66 || param == 61 || param == 68 || param == 289; }
+
+const Corvalith* PlugOf(IControl* c) { return c ? dynamic_cast<const Corvalith*>(c->GetDelegate()) : nullptr; }
+
+std::uint32_t Fnv(std::uint32_t h, std::int64_t v) { return (h ^ static_cast<std::uint32_t>(v)) * kFnvPrime; }
+
+} // namespace
+
+float destOffset(const Corvalith* plug, int dest) {
+  return plug && ValidDest(dest) ? plug->dsp().params().gmod.modOffset[static_cast<std::size_t>(dest)] : 0.0f;
+}
+
+float destAbs(const Corvalith* plug, int dest) {
+  return plug && ValidDest(dest) ? plug->dsp().params().gmod.modAbs[static_cast<std::size_t>(dest)] : 0.0f;
+}
+
+double liveValue(IControl* control, int param, float* smooth, int slot, bool& modulated) {
+  modulated = false;
+  const iplug::IEditorDelegate* dlg = control ? control->GetDelegate() : nullptr;
+  const iplug::IParam* p = dlg && param >= 0 && param < dlg->NParams() ? dlg->GetParam(param) : nullptr;
+  if (!p) return 0.0;
+  double n = p->ToNormalized(p->Value());
+  const Corvalith* plug = PlugOf(control);
+  const int dest = vxmoddrag::paramToModDest(param);
+  if (!ValidDest(dest) || destAbs(plug, dest) <= kModulatedAbs) return p->FromNormalized(n);
+  modulated = true;
+  float m = destOffset(plug, dest);
+  if (smooth && slot >= 0 && slot < kSmoothSlots) {
+    float& stored = smooth[slot];
+    if (std::fabs(m - stored) >= kHysteresis)
+      stored = m;
+    else
+      m = stored;
+  }
+  if (IsLevel(param)) {
+    const double a = std::clamp(std::sqrt(n) + static_cast<double>(m), 0.0, 1.0);
+    n = a * a;
+  } else {
+    n = std::clamp(n + static_cast<double>(m), 0.0, 1.0);
+  }
+  return p->FromNormalized(n);
+}
+
+void drawRow(IGraphics& g, IControl* control, const IRECT& r, const Cand* cands, int count, float* smooth) {
+  if (count <= 0 || !cands || !control || !control->GetDelegate() || r.W() < 60.0f || r.H() < 6.0f) return;
+  const iplug::IEditorDelegate* dlg = control->GetDelegate();
+  struct Cell {
+    int cand;
+    double value;
+    bool modulated;
+  };
+  Cell cells[kMaxCells];
+  int shown = 0, overflow = 0;
+  for (int i = 0; i < count; ++i) {
+    const int param = cands[i].param;
+    const iplug::IParam* p = param >= 0 && param < dlg->NParams() ? dlg->GetParam(param) : nullptr;
+    if (!p) continue;
+    bool modulated = false;
+    const double value = liveValue(control, param, smooth, i, modulated);
+    const double range = p->GetMax() - p->GetMin();
+    const bool moved = std::fabs(p->Value() - p->GetDefault()) > (range > 0.0 ? range * 1e-4 : 1e-6);
+    if (!modulated && !moved) continue;
+    if (shown < kMaxCells)
+      cells[shown++] = {i, value, modulated};
+    else
+      ++overflow;
+  }
+  if (shown == 0) return;
+  g.FillRoundRect(IColor(205, 6, 8, 12), r, 3.0f);
+  const float w = r.W() / static_cast<float>(shown + (overflow > 0 ? 1 : 0));
+  std::string display;
+  char text[96];
+  for (int j = 0; j < shown; ++j) {
+    const Cell& c = cells[j];
+    dlg->GetParam(cands[c.cand].param)->GetDisplay(c.value, false, display, true);
+    std::snprintf(text, sizeof(text), "%s %s", cands[c.cand].label, display.c_str());
+    text[std::min(kMaxText, sizeof(text) - 1)] = 0;
+    const IColor colour = c.modulated ? IColor(255, 255, 255, 255) : IColor(190, 155, 170, 185);
+    const IRECT cell(r.L + w * static_cast<float>(j), r.T, r.L + w * static_cast<float>(j + 1), r.B);
+    g.DrawText(IText(8.5f, colour, kDefaultFontID, EAlign::Center, EVAlign::Middle), text, cell);
+  }
+  if (overflow > 0) {
+    std::snprintf(text, sizeof(text), "+%d", overflow);
+    g.DrawText(IText(8.5f, IColor(190, 150, 165, 180), kDefaultFontID, EAlign::Center, EVAlign::Middle), text,
+               IRECT(r.L + w * static_cast<float>(shown), r.T, r.R, r.B));
+  }
+}
+
+void VXLiveValueStrip::Draw(IGraphics& g) {
+  int count = 0;
+  const Cand* cands = oscCands(osc, count);
+  drawRow(g, this, mRECT, cands, count, mSmooth);
+}
+
+bool VXLiveValueStrip::IsDirty() {
+  if (IsHidden()) return false;
+  if (IControl::IsDirty()) {
+    mHash = 0;
+    return true;
+  }
+  const iplug::IEditorDelegate* dlg = GetDelegate();
+  if (!dlg) return false;
+  const Corvalith* plug = PlugOf(this);
+  int count = 0;
+  const Cand* cands = oscCands(osc, count);
+  std::uint32_t h = kFnvBasis;
+  for (int i = 0; i < count; ++i) {
+    const int param = cands[i].param;
+    if (param < dlg->NParams()) h = Fnv(h, static_cast<std::int64_t>(1000.0 * dlg->GetParam(param)->Value()));
+    const int dest = vxmoddrag::paramToModDest(param);
+    if (!ValidDest(dest)) continue;
+    h = Fnv(h, static_cast<std::int64_t>(512.0f * destOffset(plug, dest)));
+    h = Fnv(h, static_cast<std::int64_t>(512.0f * destAbs(plug, dest)));
+  }
+  if (h == mHash) return false;
+  mHash = h;
+  return true;
+}
+
+} // namespace vxlive

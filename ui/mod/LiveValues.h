@@ -1,0 +1,43 @@
+#pragma once
+// Live-value rows: for a list of candidate parameters, cells with the values
+// they have right now including live modulation, listing only those that are
+// modulated or moved from their default. Also the engine's live modulation
+// as the modulation views read it.
+#include <cstdint>
+
+#include "framework/graphics/IControl.h"
+#include "ui/wtedit/LiveShadow.h"
+
+class Corvalith;
+
+namespace vxlive {
+
+// The engine's current modulation of a destination (signed sum and sum of
+// magnitudes); 0 without an instrument or outside 1..788.
+float destOffset(const Corvalith* plug, int dest);
+float destAbs(const Corvalith* plug, int dest);
+
+inline constexpr int kSmoothSlots = 32;
+inline constexpr int kMaxCells = 7;
+
+// The parameter's plain value with its live modulation applied; modulated
+// tells whether any is. smooth (kSmoothSlots floats, or null) holds the last
+// shown modulation per slot so that tiny changes do not flicker.
+double liveValue(iplug::igraphics::IControl* control, int param, float* smooth, int slot, bool& modulated);
+void drawRow(iplug::igraphics::IGraphics& g, iplug::igraphics::IControl* control, const iplug::igraphics::IRECT& r,
+             const Cand* cands, int count, float* smooth);
+
+// The moved and modulated values of one oscillator.
+class VXLiveValueStrip : public iplug::igraphics::IControl {
+public:
+  VXLiveValueStrip(const iplug::igraphics::IRECT& r, int osc) : IControl(r), osc(osc) { mIgnoreMouse = true; }
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  int osc;
+
+private:
+  float mSmooth[kSmoothSlots] = {};
+  std::uint32_t mHash = 0;
+};
+
+} // namespace vxlive
