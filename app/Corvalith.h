@@ -403,6 +403,9 @@ public:
   // nodes, or an empty list for fewer or none. Other slots are ignored.
   void setLfoNodes(int slot, const vxlfo::Node* nodes, int count) { lfoNodes_.set(slot, nodes, count); }
   std::vector<vxlfo::Node> lfoNodesSnapshot(int slot) const { return lfoNodes_.snapshot(slot); }
+  // Counts restores of the LFO drawings and step records (state, preset,
+  // undo): the shape editors reload from the stores when it moves.
+  std::uint32_t lfoRestoreSerial() const { return lfoRestoreSerial_.load(std::memory_order_acquire); }
   const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
@@ -786,6 +789,7 @@ private:
   std::string lastLoadError_;
   bool textFocus_ = false;
   std::atomic<bool> editorRefresh_{false};
+  std::atomic<std::uint32_t> lfoRestoreSerial_{0};
   bool previewArmed_ = false;
   bool previewSounding_ = false;
   bool previewSettling_ = false;

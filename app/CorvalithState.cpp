@@ -133,6 +133,7 @@ void Corvalith::setStepRecord_(int lfo, const vxstate::StepRecord& r) {
   vxnode::StepSeq seq;
   vxstep::readSlot(r.data(), r.size(), seq);
   setStepSeqData(lfo, seq);
+  lfoRestoreSerial_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<vxstate::LfoNode> Corvalith::lfoNodeList_(int lfo) const {
@@ -146,6 +147,7 @@ void Corvalith::setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& li
   std::vector<vxlfo::Node> nodes;
   for (const vxstate::LfoNode& n : list) nodes.push_back({n.x, n.y, n.curve, n.type});
   setLfoNodes(vxnode::LfoNodeStore::kFirstSlot + lfo, nodes.data(), static_cast<int>(nodes.size()));
+  lfoRestoreSerial_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<vxstate::RemapPoint> Corvalith::remapList_(int curve) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/core/ModShapeTable.h"
 #include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
 #include "engine/timefx/ImpulseResponseStore.h"
@@ -198,6 +199,11 @@ public:
   const StepSeqBank& stepSeqBank() const { return stepSeqBank_; }
   StepSeqBank& stepSeqBank() { return stepSeqBank_; }
   const GlobalModState& globalModState() const { return gmod_; }
+  // The editors' pictures of the LFO and envelope shapes (UI thread only).
+  ModShapeTable& modShapes() { return modShapes_; }
+  const ModShapeTable& modShapes() const { return modShapes_; }
+  const LfoUiCells& lfoUiCells() const { return lfoUi_; }
+  EnvUiCells& envUiCells() { return envUi_; }
   bool lfoRouteUsed(int k) const;
   float lfoGate(int k) const;
   void syncMpEnvIfDirty(int k);
@@ -414,6 +420,7 @@ public:
     beatsPerBar_ = beatsPerBar;
   }
   float hostTempo() const { return hostTempo_; }
+  float beatsPerBar() const { return beatsPerBar_; }
   float beatFraction() const { return beatFraction_; }
 
   // Editor-open flag (gates meters and the input meter).
@@ -643,6 +650,10 @@ private:
   RemapCurves remapCurves_;
   MpEnvStore mpEnvStore_;
   StepSeqBank stepSeqBank_;
+  ModShapeTable modShapes_;
+  LfoUiCells lfoUi_;
+  EnvUiCells envUi_;
+  void publishEnvUi_();
   GlobalModState gmod_;
   std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
   void prepareGlobalMod_();

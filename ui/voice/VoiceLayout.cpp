@@ -169,7 +169,7 @@ void LayoutFrame(Frame& f) {
   place(At(f, 102), IRECT(xC + 2.0f, yB - 365.0f, xCR - 2.0f, yB - 343.0f));
   for (int i = 103; i <= 106; ++i) place(At(f, i), IRECT(xC + 4.0f, yB - 338.0f, xCR - 4.0f, yB - 173.0f));
   for (int i = 0; i < f.page->NChildren(); ++i)
-    if (auto* d = dynamic_cast<VXLFODisplay*>(f.page->GetChild(i))) d->buttonRowH = 16.0f;
+    if (auto* d = dynamic_cast<VXLFODisplay*>(f.page->GetChild(i))) d->headerH = 16.0f;
 }
 
 // ---- oscillator panels -------------------------------------------------------------------------------
@@ -467,10 +467,10 @@ void LayoutLfos(Frame& f) {
   place(shapes, IRECT(xr - 134.0f, dT + 2.0f, xr - 92.0f, dT + 16.0f));
   for (int i = 0; i < f.page->NChildren(); ++i)
     if (auto* d = dynamic_cast<VXLFODisplay*>(f.page->GetChild(i))) {
-      d->keepOut[0] = xr - 136.0f;
-      d->keepOut[1] = dT;
-      d->keepOut[2] = xr;
-      d->keepOut[3] = dT + 16.0f;
+      d->hitExclude[0] = xr - 136.0f;
+      d->hitExclude[1] = dT;
+      d->hitExclude[2] = xr;
+      d->hitExclude[3] = dT + 16.0f;
     }
 }
 

@@ -144,10 +144,10 @@ void knobBody(IControl* c, float diameter) {
 int& sLfoTabFor(const IGraphics* g) { return sVoiceLfoTabMap()[g]; }
 
 void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int tabIndex) {
-  d.selectedTab = selectedTab;
+  d.tabSelection = selectedTab;
   d.tabIndex = tabIndex;
   Corvalith* p = &plug;
-  d.onCustomWave = [p](int slot, const float* samples, int count) {
+  d.onWaveChanged = [p](int slot, const float* samples, int count) {
     p->setCustomWave(slot, samples, count);
     if (IGraphics* g = p->GetUI())
       for (int i = 0; i < g->NControls(); ++i)
@@ -156,11 +156,11 @@ void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int
           break;
         }
   };
-  d.onNodes = [p](int slot, const vxlfo::Node* nodes, int count) {
+  d.onNodesChanged = [p](int slot, const vxlfo::Node* nodes, int count) {
     if (slot < kLfoNodeSlotFirst || slot > kLfoNodeSlotLast) return;
     p->setLfoNodes(slot, nodes && count >= 2 ? nodes : nullptr, nodes && count >= 2 ? count : 0);
   };
-  d.onStepSeq = [p](int lfo, const vxnode::StepSeq& seq) { p->setStepSeq(lfo, seq); };
+  d.onStepsChanged = [p](int lfo, const vxnode::StepSeq& seq) { p->setStepSeq(lfo, seq); };
 }
 
 void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save) {
@@ -193,12 +193,7 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
       for (int i = 0; i < g->NControls(); ++i) {
         auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i));
         if (!d || d->shapeParam != kShapeParam[tab]) continue;
-        if (VXLFODisplay::sLfoShapeFolder.empty()) VXLFODisplay::sLfoShapeFolder = vxprefs::dirGet_("lfoshapes");
-        d->scanFolder(VXLFODisplay::sLfoShapeFolder);
-        d->browserOpen = true;
-        d->browserHighlight = -1;
-        d->browserScroll = 0.0f;
-        d->SetDirty(false);
+        d->openBrowser();
         break;
       }
     } else {

@@ -89,11 +89,11 @@ std::set<int> PlacedParameters() {
 // Parameters two or more controls edit on purpose: the wave display and its
 // position slider, the source switches, the loop drop-downs, Blend and Uni
 // Mix, the two unison widths, Vel Sens and its fader, the retired
-// spectral-warp knobs beside their slots, the LFO shape lists and displays,
-// and the LFO 1-4 retrigger and mode switches beside their trigger lists.
+// spectral-warp knobs beside their slots, and the LFO 1-4 retrigger and mode
+// switches beside their trigger lists. (The LFO shape editors bind no
+// parameter: they read and send the shape themselves.)
 const std::set<int> kShared{211, 212, 213, 1015, 1016, 1017, 1027, 1028, 1029, 386,  387,  388,  1090, 1091, 1092,
-                            859, 860, 861, 215,  412,  414,  416,  214,  198,  199,  200,  201,  1215, 1229, 1243,
-                            1257, 921, 922, 923, 924, 1005, 1006, 1007, 1008};
+                            859, 860, 861, 215,  412,  414,  416,  214,  921, 922, 923, 924, 1005, 1006, 1007, 1008};
 
 std::map<int, std::string> CtlRects(Corvalith& plug, const std::string& dir) {
   std::map<int, std::string> out;
@@ -176,7 +176,7 @@ TEST(VoicePage, BuildsEveryChildInItsPlace) {
       {543, "VXGLKnob3DShader", 745}, {545, "VXGroupBox", -1},        {548, "VXDropdownPilot", 214}, {566, "VXOscSrcSwitch", 1016},
       {582, "VXGLKnob3DShader", 18},  {608, "VXGLKnob3DShader", 1425}, {616, "VXDropdownPilot", 1077}, {640, "VXTabStrip", -1},
       {645, "VXTriggerDropdown", -1}, {652, "VXDropdownPilot", 1012}, {663, "VXXYPad", 346},          {677, "VXModSource", -1},
-      {692, "VXTriggerDropdown", -1}, {726, "VXLFODisplay", 1215},    {730, "VXRoutingRail", -1},     {737, "VXPanelFrames", -1},
+      {692, "VXTriggerDropdown", -1}, {726, "VXLFODisplay", -1},      {730, "VXRoutingRail", -1},     {737, "VXPanelFrames", -1},
       {744, "VXGLKnob3DShader", 1321}, {772, "VXDropdownPilot", 458}, {781, "VXXMorphSel", -1},       {789, "VXInputMeter", -1},
       {796, "VXKeyRangeBox", 1438},   {808, "VXMiniVFader", 1449},    {829, "VXOscSrcSwitch", 1015},  {835, "VXPowerPill", 1481},
       {839, "VXPowerPill", 1485},     {842, "VXOscEqFrame", -1},      {860, "VXGroupFrame", -1},      {864, "VXGLKnob3DShader", 388},

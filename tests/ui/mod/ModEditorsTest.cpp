@@ -1,0 +1,258 @@
+// The envelope and LFO shape editors on the VOICE page, driven through the
+// GUI script runner: every gesture changes the model it should, reaches the
+// instrument, and is exactly one undo step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/mod/EnvEditor.h"
+#include "ui/mod/LfoShapeEditor.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kLfo1Shape = 198;
+constexpr int kEnv1Attack = 3, kEnv1Decay = 4, kEnv1Sustain = 5, kEnv1Mode = 419;
+
+std::string Line(const char* cmd, float x, float y, const char* mod = "") {
+  char buf[96];
+  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
+  return buf;
+}
+
+// Undo steps merge within half a second; gestures in these tests are apart.
+void NextGesture() { std::this_thread::sleep_for(std::chrono::milliseconds(560)); }
+
+struct Editors : testsupport::OpenEditor {
+  VXLFODisplay* lfo = nullptr;
+  VXEnvEditor* env = nullptr;
+  explicit Editors(bool open = true) : OpenEditor(open) {
+    if (open) Find();
+  }
+  void Find() {
+    for (int i = 0; i < g->NControls(); ++i) {
+      // The VOICE page's editor (the Simple view builds its own, tab-less).
+      if (auto* d = dynamic_cast<VXLFODisplay*>(g->GetControl(i)); d && d->shapeParam == kLfo1Shape && d->tabSelection) lfo = d;
+      if (auto* e = dynamic_cast<VXEnvEditor*>(g->GetControl(i)); e && e->params.attack == kEnv1Attack && !env) env = e;
+    }
+    Run("WAIT 2\n");
+  }
+  std::vector<std::string> Run(const std::string& script) { return testsupport::RunScript(*plug, dir.path(), script); }
+  int Steps() const { return plug->undoRing().cursor(); }
+  double Value(int p) const { return plug->GetParam(p)->Value(); }
+  void Set(int p, double v) {
+    plug->GetParam(p)->Set(v);
+    plug->OnParamChange(p);
+    g->OnParamValueFromDelegate(p, plug->GetParam(p)->GetNormalized());
+    Run("WAIT 2\n");
+  }
+  // Chooses the menu entry with the text, as the open popup would, then closes the popup.
+  void Choose(IControl& c, IPopupMenu& m, const std::string& text) {
+    int idx = -1;
+    for (int i = 0; i < m.NItems(); ++i)
+      if (m.GetItemText(i) == text) idx = i;
+    ASSERT_GE(idx, 0) << text;
+    m.SetChosenItemIdx(idx);
+    c.OnPopupMenuSelection(&m, 0);
+    if (IPopupMenuControl* pop = g->GetPopupMenuControl()) pop->Dismiss();
+  }
+};
+
+} // namespace
+
+TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
+  Editors ed;
+  ASSERT_NE(ed.lfo, nullptr);
+  VXLFODisplay& d = *ed.lfo;
+  ASSERT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+  const float x = d.plotL() + 0.3f * (d.plotR() - d.plotL()), y = d.bandTop() + 0.25f * (d.bandBottom() - d.bandTop());
+
+  // A press on the sine's plot turns it into a drawing and grabs a new node.
+  const int before = ed.Steps();
+  ed.Run(Line("DOWN", x, y) + Line("DRAG", x + 6.0f, y - 4.0f));
+  const int grabbed = d.dragNode;
+  ASSERT_GT(grabbed, 0);
+  ed.Run(Line("UP", x + 6.0f, y - 4.0f));
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+  EXPECT_EQ(ed.Steps(), before + 1) << "conversion and drawing are one step";
+  const std::size_t count = d.nodes.size();
+  ASSERT_GE(count, 3u);
+  const auto stored = ed.plug->lfoNodesSnapshot(3);
+  ASSERT_EQ(stored.size(), count) << "the instrument holds the editor's nodes";
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(stored[i].y, d.nodes[i].y);
+  for (int i : {0, 100, 300, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
+
+  // Dragging the grabbed node again moves it and is one more step.
+  NextGesture();
+  const float nx = d.nodeScreenX(d.nodes[static_cast<std::size_t>(grabbed)]), ny = d.nodeScreenY(d.nodes[static_cast<std::size_t>(grabbed)]);
+  const float oldY = d.nodes[static_cast<std::size_t>(grabbed)].y;
+  ed.Run(Line("DOWN", nx, ny) + Line("DRAG", nx, ny + 20.0f) + Line("UP", nx, ny + 20.0f));
+  EXPECT_EQ(d.nodes.size(), count);
+  EXPECT_LT(d.nodes[static_cast<std::size_t>(grabbed)].y, oldY);
+  EXPECT_EQ(ed.Steps(), before + 2);
+
+  // The node menu deletes it: one step, and the instrument's list follows.
+  NextGesture();
+  const float dx = d.nodeScreenX(d.nodes[static_cast<std::size_t>(grabbed)]), dy = d.nodeScreenY(d.nodes[static_cast<std::size_t>(grabbed)]);
+  ed.Run(Line("DOWN", dx, dy, "R") + Line("UP", dx, dy, "R"));
+  ASSERT_EQ(d.menuKind, VXLFODisplay::kNodeMenu);
+  ed.Choose(d, d.menu, "Delete Node");
+  EXPECT_EQ(d.nodes.size(), count - 1);
+  EXPECT_EQ(ed.plug->lfoNodesSnapshot(3).size(), count - 1);
+  EXPECT_EQ(ed.Steps(), before + 3);
+
+  // Undo walks back through the three steps to the sine.
+  ed.plug->doUndo();
+  ed.plug->doUndo();
+  EXPECT_EQ(ed.plug->lfoNodesSnapshot(3).size(), count) << "the deleted node is back";
+  ed.Run("WAIT 2\n");
+  EXPECT_EQ(d.nodes.size(), count) << "the editor reloads what the undo restored";
+  for (int i : {0, 77, 300, 511}) EXPECT_FLOAT_EQ(d.customWave[static_cast<std::size_t>(i)], ed.plug->getWTSample(3, 0, i));
+  ed.plug->doUndo();
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kSine);
+}
+
+TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
+  Editors ed;
+  VXLFODisplay& d = *ed.lfo;
+  const float x = 0.5f * (d.plotL() + d.plotR()), y = 0.5f * (d.bandTop() + d.bandBottom());
+
+  // "Invert" on the sine draws it first, switches to Custom and inverts: one step.
+  const int before = ed.Steps();
+  ed.Run(Line("DOWN", x, y, "R") + Line("UP", x, y, "R"));
+  ASSERT_EQ(d.menuKind, VXLFODisplay::kToolsMenu);
+  ed.Choose(d, d.menu, "Invert");
+  EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
+  EXPECT_NEAR(d.customWave[128], -1.0f, 1e-3f) << "a quarter into the sine, inverted";
+  EXPECT_EQ(ed.Steps(), before + 1);
+
+  // Step mode: painting steps in one drag is one step; the instrument bakes the same wave.
+  NextGesture();
+  ed.Set(kLfo1Shape, vxlfo::kStep);
+  const int atStep = ed.Steps();
+  const float top = d.bandTop() + 4.0f;
+  ed.Run(Line("DOWN", d.plotL() + 2.0f, top) + Line("DRAG", d.plotL() + 40.0f, top) + Line("DRAG", d.plotL() + 80.0f, top) +
+         Line("UP", d.plotL() + 80.0f, top));
+  EXPECT_GT(d.steps.values[0], 0.5f);
+  EXPECT_GT(d.steps.values[1], 0.5f);
+  EXPECT_EQ(ed.Steps(), atStep + 1);
+  for (int i : {0, 40, 511}) EXPECT_FLOAT_EQ(ed.plug->getWTSample(3, 0, i), d.customWave[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 4; ++i) {
+    testsupport::EditorAudioBlock(*ed.plug);
+    ed.plug->OnIdle();
+  }
+  const vxnode::StepSeq* published = ed.plug->stepSeqStore().current(0);
+  ASSERT_NE(published, nullptr);
+  EXPECT_EQ(published->values[1], d.steps.values[1]);
+}
+
+TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
+  Editors ed;
+  ASSERT_NE(ed.env, nullptr);
+  VXEnvEditor& e = *ed.env;
+  const auto c = e.CalcPoints(e.graph(), e.envModSet());
+
+  // Dragging the attack node right lengthens the attack; 1 px sends nothing.
+  const double attack = ed.Value(kEnv1Attack);
+  const int before = ed.Steps();
+  ed.Run(Line("DOWN", c.x[2], c.y[2]) + Line("DRAG", c.x[2] + 1.0f, c.y[2]));
+  EXPECT_EQ(ed.Value(kEnv1Attack), attack) << "inside the dead zone";
+  ed.Run(Line("DRAG", c.x[2] + 30.0f, c.y[2]) + Line("UP", c.x[2] + 30.0f, c.y[2]));
+  EXPECT_GT(ed.Value(kEnv1Attack), attack * 2.0);
+  EXPECT_EQ(ed.Steps(), before + 1);
+
+  // The decay node sets decay time and sustain together.
+  NextGesture();
+  const auto c2 = e.CalcPoints(e.graph(), e.envModSet());
+  const IRECT gr = e.graph();
+  ed.Run(Line("DOWN", c2.x[4], c2.y[4]) + Line("DRAG", c2.x[4] + 10.0f, gr.T - 30.0f) + Line("UP", c2.x[4] + 10.0f, gr.T - 30.0f));
+  const double full = ed.plug->GetParam(kEnv1Sustain)->GetMax();
+  EXPECT_EQ(ed.Value(kEnv1Sustain), full) << "dragged above the graph";
+  EXPECT_EQ(ed.Steps(), before + 2);
+
+  // "Reset ALL nodes" puts back nine defaults as one step.
+  NextGesture();
+  ed.Run(Line("DOWN", c2.x[4] + 40.0f, gr.MH(), "R") + Line("UP", c2.x[4] + 40.0f, gr.MH(), "R"));
+  ed.Choose(e, e.menu, "Reset ALL nodes");
+  for (int p : {kEnv1Attack, kEnv1Decay, kEnv1Sustain})
+    EXPECT_NEAR(ed.Value(p), ed.plug->GetParam(p)->GetDefault(), 1e-6 * std::max(1.0, ed.Value(p))) << p;
+  EXPECT_EQ(ed.Steps(), before + 3);
+  ed.plug->doUndo();
+  EXPECT_EQ(ed.Value(kEnv1Sustain), full);
+}
+
+TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
+  Editors ed;
+  VXEnvEditor& e = *ed.env;
+  ed.Set(kEnv1Mode, 1.0);
+  ed.Run("WAIT 2\n");
+  ASSERT_TRUE(e.mpMode());
+  const int count = ed.plug->mpEnvShape(0).count;
+  const IRECT gr = e.graph();
+
+  // A press between points adds one there and drags it on: one step.
+  const int before = ed.Steps();
+  float x = gr.L + 0.42f * gr.W(), y = gr.T + 0.2f * gr.H();
+  while (e.mpHitPoint(x, y) >= 0 || e.mpHitCurveHandle(x, y) >= 0) x += 7.0f;
+  ed.Run(Line("DOWN", x, y) + Line("DRAG", x + 3.0f, y + 10.0f) + Line("UP", x + 3.0f, y + 10.0f));
+  const auto& shape = ed.plug->mpEnvShape(0);
+  ASSERT_EQ(shape.count, count + 1);
+  EXPECT_EQ(ed.Steps(), before + 1);
+  int added = -1;
+  for (int i = 0; i < shape.count; ++i)
+    if (std::fabs(e.mpX(shape.time[static_cast<std::size_t>(i)]) - (x + 3.0f)) < 1.0f) added = i;
+  ASSERT_GT(added, 0);
+  EXPECT_NEAR(e.mpY(shape.level[static_cast<std::size_t>(added)]), y + 10.0f, 1.0f);
+  for (int i = 1; i < shape.count; ++i) EXPECT_GT(shape.time[static_cast<std::size_t>(i)], shape.time[static_cast<std::size_t>(i - 1)]);
+
+  // Alt-click deletes it again: one more step.
+  NextGesture();
+  const float px = e.mpX(shape.time[static_cast<std::size_t>(added)]), py = e.mpY(shape.level[static_cast<std::size_t>(added)]);
+  ed.Run(Line("DOWN", px, py, "A") + Line("UP", px, py, "A"));
+  EXPECT_EQ(ed.plug->mpEnvShape(0).count, count);
+  EXPECT_EQ(ed.Steps(), before + 2);
+
+  // The menu's "Reset all points" leaves four points, sustain on the third.
+  NextGesture();
+  ed.Run(Line("DOWN", gr.R - 4.0f, gr.T + 4.0f, "R") + Line("UP", gr.R - 4.0f, gr.T + 4.0f, "R"));
+  ASSERT_TRUE(e.mpMenuOpen);
+  ed.Choose(e, e.menu, "Reset all points");
+  EXPECT_EQ(ed.plug->mpEnvShape(0).count, 4);
+  EXPECT_EQ(ed.plug->mpEnvShape(0).sustain, 2);
+  EXPECT_EQ(ed.Steps(), before + 3);
+  ed.plug->doUndo();
+  EXPECT_EQ(ed.plug->mpEnvShape(0).count, count);
+}
+
+// Both editors in each theme against their stored pictures: the LFO editor
+// with a drawing whose node marks show, the envelope editor looping with a
+// bent attack. With CORVALITH_REF_OUT set the pictures are written instead.
+TEST(ModEditorPictures, EachThemeMatchesItsReferencePictures) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    Editors ed(false);
+    vxprefs::setTheme(theme);
+    ed.Open();
+    ed.Find();
+    VXLFODisplay& d = *ed.lfo;
+    ed.Set(401, 1.0);  // ENV1 loop on
+    ed.Set(425, 0.6);  // loop amount
+    ed.Set(90, 0.5);   // attack curve
+    const float x = d.plotL() + 0.62f * (d.plotR() - d.plotL()), y = d.bandTop() + 0.2f * (d.bandBottom() - d.bandTop());
+    ed.Run(Line("DOWN", x, y) + Line("UP", x, y) + Line("MOVE", x, y) + "WAIT 2\n");
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    const std::string t = std::to_string(theme);
+    testsupport::ExpectMatchesReference(*ed.g, d.GetRECT(), "mod", "lfo_editor_theme" + t + ".png");
+    testsupport::ExpectMatchesReference(*ed.g, ed.env->GetRECT(), "mod", "env_editor_theme" + t + ".png");
+  }
+}

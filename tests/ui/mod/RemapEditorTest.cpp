@@ -1,0 +1,85 @@
+// The remap curve editor: tabs, presets and node edits reach the instrument's
+// curves, each press one undo step, and the editor follows an undo.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/mod/RemapEditor.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+std::string Line(const char* cmd, float x, float y, const char* mod = "") {
+  char buf[96];
+  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
+  return buf;
+}
+
+struct RemapEditor : testsupport::OpenEditor {
+  VXModRemapEditor* ed = nullptr;
+  RemapEditor() {
+    // Over the page, where nothing else takes the mouse first.
+    ed = new VXModRemapEditor(IRECT(300, 300, 900, 700), plug.get());
+    g->AttachControl(ed);
+    Run("WAIT 2\n");
+  }
+  std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
+  int Steps() const { return plug->undoRing().cursor(); }
+  // Screen position of a point of the curve square.
+  float X(float x) const { return ed->plotRect().L + x * ed->plotRect().W(); }
+  float Y(float y) const { return ed->plotRect().B - y * ed->plotRect().H(); }
+  static void Apart() { std::this_thread::sleep_for(std::chrono::milliseconds(560)); }
+};
+
+} // namespace
+
+TEST(RemapEditor, TabsAndPresetsEditTheChosenCurve) {
+  RemapEditor r;
+  const IRECT tabC = r.ed->tabRect(2), s = r.ed->presetRect(1);
+  const int before = r.Steps();
+  r.Run(Line("CLICK", tabC.MW(), tabC.MH()) + Line("CLICK", s.MW(), s.MH()));
+  EXPECT_EQ(r.ed->curve, 2);
+  const auto nodes = r.plug->remapNodes(2);
+  ASSERT_EQ(nodes.size(), 7u) << "the S preset";
+  EXPECT_FLOAT_EQ(nodes[3].y, 0.5f);
+  EXPECT_EQ(r.plug->remapNodes(0).size(), 2u) << "other curves untouched";
+  EXPECT_EQ(r.Steps(), before + 1);
+}
+
+TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
+  RemapEditor r;
+  const int before = r.Steps();
+  // Add a node and drag it past the last node: it stops 0.005 short of x = 1.
+  r.Run(Line("DOWN", r.X(0.5f), r.Y(0.2f)) + Line("DRAG", r.X(0.7f), r.Y(0.3f)) + Line("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) +
+        Line("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
+  auto nodes = r.plug->remapNodes(0);
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_NEAR(nodes[1].x, 0.995f, 1e-5f);
+  EXPECT_NEAR(nodes[1].y, 0.9f, 0.01f);
+  EXPECT_EQ(r.Steps(), before + 1) << "the add and its drag are one step";
+
+  // End nodes move only vertically and cannot be deleted; inner ones can.
+  RemapEditor::Apart();
+  // The plot's right and bottom edges lie outside it: presses go a pixel in.
+  r.Run(Line("DOWN", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f) + Line("DRAG", r.X(0.3f), r.Y(0.4f)) + Line("UP", r.X(0.3f), r.Y(0.4f)));
+  nodes = r.plug->remapNodes(0);
+  EXPECT_EQ(nodes[0].x, 0.0f);
+  EXPECT_NEAR(nodes[0].y, 0.4f, 0.01f);
+  r.Run(Line("DOWN", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R") + Line("UP", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R"));
+  EXPECT_EQ(r.plug->remapNodes(0).size(), 3u);
+  RemapEditor::Apart();
+  r.Run(Line("DOWN", r.X(0.995f), r.Y(0.9f), "R") + Line("UP", r.X(0.995f), r.Y(0.9f), "R"));
+  EXPECT_EQ(r.plug->remapNodes(0).size(), 2u);
+
+  // Undo brings the node back and the editor shows it.
+  r.plug->doUndo();
+  r.Run("WAIT 2\n");
+  EXPECT_EQ(r.plug->remapNodes(0).size(), 3u);
+  EXPECT_EQ(r.ed->nodes.size(), 3u);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What the envelope, LFO and remap editors share: sending a normalised value
+// from a control that is not bound to the parameter, the instrument behind
+// a control, and one undo step for a composite edit.
+#include "framework/graphics/IControl.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+class Corvalith;
+
+namespace vxmodedit {
+
+// The instrument behind the control, or null.
+Corvalith* plugOf(const iplug::igraphics::IControl& control);
+
+// Opens the parameter's host gesture in the set (once), sends the
+// normalised value and shows it on every control bound to the parameter.
+// False without a delegate or parameter.
+bool sendNormalized(iplug::igraphics::IControl& control, vxgesture::Set& set, int paramIdx, double normalized);
+
+// The parameter's normalised value clamped to 0..1, or the fallback.
+double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
+
+// Holds the instrument's undo off while a composite edit runs, then records
+// one step for it when the guard ends (unless record is false: the step is
+// left to the end of the press). Without an instrument it does nothing.
+class AuxGesture {
+public:
+  explicit AuxGesture(Corvalith* plug, bool record = true);
+  ~AuxGesture();
+  AuxGesture(const AuxGesture&) = delete;
+  AuxGesture& operator=(const AuxGesture&) = delete;
+
+private:
+  Corvalith* plug_;
+  bool record_;
+  bool wasHeld_ = false;
+};
+
+} // namespace vxmodedit
