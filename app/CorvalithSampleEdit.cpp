@@ -15,7 +15,7 @@ namespace {
 using Layer = vxnode::PolySamplerLayer;
 namespace se = vxnode::smpedit;
 
-constexpr int kSampStart = 295, kSampEnd = 296;
+constexpr int kSampRoot = 294, kSampStart = 295, kSampEnd = 296;
 constexpr double kFallbackRate = 44100.0;
 constexpr double kMinRate = 1000.0;
 constexpr std::int64_t kMinCopyFrames = 16;
@@ -108,6 +108,7 @@ void Corvalith::applySamplerEdit(int op, double a, double b) {
   req.smpGeneration = samplerGeneration();
   req.startMark = GetParam(kSampStart) ? GetParam(kSampStart)->Value() : 0.0;
   req.endMark = GetParam(kSampEnd) ? GetParam(kSampEnd)->Value() : 1.0;
+  req.root = GetParam(kSampRoot) ? static_cast<int>(GetParam(kSampRoot)->Value()) : 60;
   tools_.pendingSampleEditUndo = true;
   std::lock_guard<std::mutex> lock(tools_.editQueueMtx);
   tools_.editQueue.push_back(req);
@@ -217,7 +218,7 @@ void Corvalith::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
     layer.clearZones();
     Layer::ZoneArgs a;
     a.rate = rate;
-    a.root = std::clamp(layer.rootKey, 0, 127);
+    a.root = std::clamp(req.root, 0, 127);
     const int index = layer.addZone(std::move(now.left), std::move(now.right), a);
     if (const Layer::Zone* z = layer.zoneAt(index)) {
       Layer::Zone copy = *z;

@@ -58,6 +58,9 @@ struct SmpEditRequest {
   std::uint32_t loadGen = 0;
   std::int32_t smpGeneration = 0;
   double startMark = 0.0, endMark = 1.0;
+  // "Samp Root" as the editor saw it: the layer's own copy is rewritten by
+  // the audio thread's parameter mirror while the worker runs.
+  int root = 60;
 };
 
 struct SamplerTools {
