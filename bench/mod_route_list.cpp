@@ -17,8 +17,9 @@ struct MatrixPage {
   benchsupport::Editor ed;
   vxmatrixpage::Views v;
   MatrixPage() {
-    vxprefs::setLastTab(kMatrixTab);
+    // Closing stores the shown tab, so the MATRIX tab is asked for after it.
     ed.plug->CloseWindow();
+    vxprefs::setLastTab(kMatrixTab);
     ed.g = ed.plug->OpenWindow(nullptr);
     iplug::igraphics::IContainerBase* page = vxui::editorPage(*ed.g, kMatrixTab);
     v.list = dynamic_cast<VXModMatrixList*>(page->GetChild(vxmatrix::kRouteList));
