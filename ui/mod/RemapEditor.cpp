@@ -138,6 +138,8 @@ void VXModRemapEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
   at = std::max(at, 1);
   nodes.insert(nodes.begin() + at, n);
   dragNode = at;
+  // The add and the drag that follows it are one undo step, however long the drag takes.
+  holdUndo_();
   commit();
   SetDirty(true);
 }
@@ -156,14 +158,17 @@ void VXModRemapEditor::OnMouseDrag(float x, float y, float, float, const IMouseM
     node.x = std::min(node.x, nodes[static_cast<std::size_t>(dragNode + 1)].x - 0.005f);
   }
   node.y = p.y;
-  if (plug && !dragging) {
-    // The whole drag becomes one undo step at the release.
-    undoWasHeld_ = plug->undoSuppressed();
-    plug->setUndoSuppressed(true);
-    dragging = true;
-  }
+  holdUndo_();
   commit();
   SetDirty(true);
+}
+
+void VXModRemapEditor::holdUndo_() {
+  // The whole gesture becomes one undo step at the release.
+  if (!plug || dragging) return;
+  undoWasHeld_ = plug->undoSuppressed();
+  plug->setUndoSuppressed(true);
+  dragging = true;
 }
 
 void VXModRemapEditor::OnMouseUp(float, float, const IMouseMod&) {

@@ -58,6 +58,7 @@ public:
 
 private:
   void reload_();
+  void holdUndo_();
   void drawFibDecor_(iplug::igraphics::IGraphics& g, const IRECT& r);
   void drawLiveDot_(iplug::igraphics::IGraphics& g, const float* table);
   bool undoWasHeld_ = false;

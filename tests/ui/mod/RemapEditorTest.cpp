@@ -56,8 +56,10 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   RemapEditor r;
   const int before = r.Steps();
   // Add a node and drag it past the last node: it stops 0.005 short of x = 1.
-  r.Run(Line("DOWN", r.X(0.5f), r.Y(0.2f)) + Line("DRAG", r.X(0.7f), r.Y(0.3f)) + Line("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) +
-        Line("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
+  // A drag that starts only after the undo merge time is still the add's step.
+  r.Run(Line("DOWN", r.X(0.5f), r.Y(0.2f)));
+  RemapEditor::Apart();
+  r.Run(Line("DRAG", r.X(0.7f), r.Y(0.3f)) + Line("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) + Line("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
   auto nodes = r.plug->remapNodes(0);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_NEAR(nodes[1].x, 0.995f, 1e-5f);
