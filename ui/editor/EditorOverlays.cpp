@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
+#include "framework/host/AppSettings.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
@@ -63,6 +64,17 @@ IRECT VXPreferences::FolderOpenRect(int i) const {
 IRECT VXPreferences::DoneRect() const {
   const IRECT p = PanelRect();
   return IRECT(p.R - kMargin - 90.0f, p.B - 40.0f, p.R - kMargin, p.B - 14.0f);
+}
+
+IRECT VXPreferences::SettingsNoteRect() const {
+  const IRECT p = PanelRect(), d = DoneRect();
+  return IRECT(p.L + kMargin, d.T, d.L - 10.0f, d.B);
+}
+
+std::string VXPreferences::SettingsNote() {
+  const std::string folder = iplug::SettingsFolder(Corvalith::kProductName);
+  if (folder.empty()) return "Audio and MIDI devices: settings.ini (no home folder known)";
+  return "Audio and MIDI devices: " + folder + iplug::kSettingsFileName;
 }
 
 const char* VXPreferences::SwitchName(int i) { return i >= 0 && i < kNumSwitches ? kSwitchNames[i] : ""; }
@@ -161,6 +173,7 @@ void VXPreferences::Draw(IGraphics& g) {
     g.FillRoundRect(VXD::bgRaised, o, 3.0f);
     g.DrawText(IText(10.0f, text), "Open", o);
   }
+  g.DrawText(IText(10.0f, low, kDefaultFontID, EAlign::Near), SettingsNote().c_str(), SettingsNoteRect());
   g.FillRoundRect(VXStyle::cBtnSel, DoneRect(), 4.0f);
   g.DrawText(IText(12.0f, text), "Done", DoneRect());
 }

@@ -6,7 +6,7 @@
 #include "framework/graphics/IControl.h"
 
 // A centred panel over a veil: switches, engine quality, worker count, the
-// default folders with "Open", and Done.
+// default folders with "Open", where the audio and MIDI settings live, and Done.
 class VXPreferences : public iplug::igraphics::IControl {
 public:
   static constexpr float kPanelW = 560.0f;
@@ -26,6 +26,9 @@ public:
   iplug::igraphics::IRECT WorkerRect(int dir) const;
   iplug::igraphics::IRECT FolderOpenRect(int i) const;
   iplug::igraphics::IRECT DoneRect() const;
+  iplug::igraphics::IRECT SettingsNoteRect() const;
+  // The standalone host keeps its devices in its own file, not in these preferences.
+  static std::string SettingsNote();
   static const char* SwitchName(int i);
   static bool SwitchValue(int i);
   static void FlipSwitch(int i);
