@@ -18,6 +18,7 @@
 
 #include "app/Loaders.h"
 #include "app/SamplerBook.h"
+#include "app/SamplerRestore.h"
 #include "app/SamplerTools.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
@@ -870,6 +871,19 @@ private:
   // The sampler's loaded content and its load bookkeeping.
   vxapp::SamplerBook sampler_;
   vxapp::SamplerTools tools_;
+  vxapp::SamplerRestore restore_;
+  // The sampler's sections of a state: gathered for a save, applied by a
+  // restore (the files it names are read by the two loaders below).
+  void gatherSamplerState_(vxstate::StateRecord& rec);
+  void applySamplerState_(const vxstate::StateRecord& rec, std::uint32_t generation);
+  void loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument);
+  void reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
+                         std::uint32_t generation);
+  // Applies a restore's edits to the instrument's zones (caller holds the write lock).
+  void applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits, bool byIndex);
+  // What a slice zone is added with, and the marks it gets once added.
+  static vxnode::PolySamplerLayer::ZoneArgs sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start, int end);
+  void markSliceZone_(int index, bool ownKeyOnly);
   void idleSamplerTools_();
   // An instrument load replaces the single sample: its source and its edit history go.
   void dropSamplerSource_();
