@@ -22,11 +22,17 @@ std::vector<float> tone(double hz, int frames) {
   return v;
 }
 
-TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
-  testsupport::OfflineRender r(kRate, 64);
+// The instrument with its oscillators off and its sampler on.
+Corvalith& samplerOnly(testsupport::OfflineRender& r) {
   Corvalith& plug = r.plug();
   for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
   plug.GetParam(kSamplerOn)->Set(1.0);
+  return plug;
+}
+
+TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = samplerOnly(r);
   auto& layer = plug.dsp().samplerLayer();
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.rate = kRate;
@@ -51,9 +57,7 @@ TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
   testsupport::OfflineRender r(kRate, 64);
-  Corvalith& plug = r.plug();
-  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
-  plug.GetParam(kSamplerOn)->Set(1.0);
+  Corvalith& plug = samplerOnly(r);
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.loopMode = 1;
   a.loopStart = 0;
@@ -77,9 +81,7 @@ TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
 // nothing from the heap on the audio thread.
 TEST(SamplerEndToEnd, StartingNotesAllocatesNothingOnTheAudioThread) {
   testsupport::OfflineRender r(kRate, 64);
-  Corvalith& plug = r.plug();
-  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
-  plug.GetParam(kSamplerOn)->Set(1.0);
+  Corvalith& plug = samplerOnly(r);
   auto& layer = plug.dsp().samplerLayer();
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.rate = kRate;
