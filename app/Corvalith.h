@@ -823,6 +823,17 @@ private:
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
   vxstate::ABSnapshots abSnapshots_;
+  // Per oscillator: the content snapshot undo applied last and the
+  // oscillator's table and sample counters right after, so a restore applies
+  // a snapshot again only when it or the oscillator changed since.
+  struct AppliedOscContent {
+    std::shared_ptr<const void> snap;
+    int tables = 0, samples = 0;
+  };
+  std::array<AppliedOscContent, 3> appliedOscContent_;
+  AppliedOscContent oscContentMark_(int o, std::shared_ptr<const void> snap);
+  // Applies the oscillator content that belongs to the undo position.
+  void applyUndoOscNp_();
 
   // The state chunk.
   std::vector<vxstate::ParamLimits> paramLimits_() const;
