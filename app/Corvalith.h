@@ -287,8 +287,11 @@ public:
   bool copyZoneToMini(int zone, const std::string& name);
   std::string getOscSampleDisplay(int osc) const;
   bool padExportDisabled() const { return false; }
-  // The folder zone copies are written to (empty: copies refused).
-  std::string padCopyDir_;
+  // The folders pads are exported to ("Exports/Pads" in the user's folder)
+  // and copied onto oscillators from (its "_osc"), made when missing; empty
+  // when the user's folder is unknown or the folder cannot be made.
+  static std::string padExportDir();
+  static std::string padCopyDir_();
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
