@@ -34,6 +34,8 @@ constexpr int kDstCutoff[3] = {2, 32, 36}, kDstRes[3] = {3, 33, 37}, kDstDrive[3
 constexpr int kBinds[3][4] = {{327, 328, 329, 823}, {330, 331, 332, 824}, {342, 343, 344, 825}};
 constexpr int kNoiseBind[3] = {207, 209, 239};
 constexpr int kSolfeggioLock = 458, kPhiQLadder = 463;
+// Key tracking is centred on middle C unless a tuning names its own reference.
+constexpr float kTrackCentreHz = 261.626f;
 
 constexpr float kSolfeggioHz[9] = {174, 285, 396, 417, 528, 639, 741, 852, 963};
 constexpr float kPhiRungs[6] = {0.2983f, 0.4331f, 0.5537f, 0.6789f, 0.8166f, 0.9371f};
@@ -78,6 +80,55 @@ float VXFilterPopup::keyHz() const {
   const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
   if (!rt || rt->soundingVoiceCount() <= 0) return 0.0f;
   return rt->lastNoteHz();
+}
+
+std::string VXFilterPopup::keyLabel(float hz) {
+  const int note = roundAway(69.0 + 12.0 * std::log2(hz / 440.0));
+  const int octave = static_cast<int>(std::floor(static_cast<double>(note) / 12.0)) - 1;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%s%d %.0fHz", kNoteNames[((note % 12) + 12) % 12], octave, hz);
+  return text;
+}
+
+VXFilterPopup::Effective VXFilterPopup::effective(int filter) const {
+  const int n = std::clamp(filter, 0, 2);
+  Effective e;
+  float cutoff = static_cast<float>(value_(kCutoff[n], 1000.0));
+  float res = static_cast<float>(value_(kRes[n], 0.0));
+  if (n == 0) {
+    // The first filter snaps as the voice filters snap it.
+    const int lock = static_cast<int>(value_(kSolfeggioLock, 0.0));
+    if (lock >= 1 && lock <= 9) {
+      const float s = kSolfeggioHz[lock - 1];
+      const int k = roundAway(std::log2(std::max(cutoff / s, 0.001f)));
+      cutoff = std::clamp(s * std::exp2(static_cast<float>(k)), kLowHz, kHighHz);
+    }
+    const int ladder = static_cast<int>(value_(kPhiQLadder, 0.0));
+    if (ladder == 1 || ladder == 2) {
+      const float* rungs = ladder == 1 ? kPhiRungs : kFibRungs;
+      float best = rungs[0];
+      for (int i = 1; i < 6; ++i)
+        if (std::fabs(res - rungs[i]) < std::fabs(res - best)) best = rungs[i];
+      res = best;
+    }
+  }
+  e.resonance = clamp01(res + std::clamp(mod_(kDstRes[n]), -1.0f, 1.0f));
+  e.drive = clamp01(static_cast<float>(value_(kDrive[n], 0.0)) + std::clamp(mod_(kDstDrive[n]), -1.0f, 1.0f));
+  const float fk = keyHz();
+  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
+  const float centre = rt && rt->params().voice.tuningActive && rt->params().voice.tuningRefHz > 1.0f
+                           ? rt->params().voice.tuningRefHz
+                           : kTrackCentreHz;
+  const float kt = std::clamp(static_cast<float>(value_(kKeytrack[n], 0.0)) + 2.0f * mod_(kDstKeytrack[n]), -1.0f, 1.0f);
+  const float track = fk > 1.0f && std::fabs(kt) > 1e-4f ? std::pow(fk / centre, kt) : 1.0f;
+  e.cutoff = std::clamp(cutoff * track * std::pow(1000.0f, std::clamp(mod_(kDstCutoff[n]), -1.0f, 1.0f)), kLowHz, kHighHz);
+  e.type = static_cast<int>(value_(kType[n], 0.0));
+  e.model = static_cast<int>(value_(kModel[n], 0.0));
+  e.slope = static_cast<int>(value_(kSlope[n], 0.0));
+  bool bound = false;
+  for (int p : kBinds[n]) bound = bound || value_(p, 0.0) >= 0.5;
+  e.shown = bound || value_(kNoiseBind[n], 0.0) >= 0.5;
+  return e;
 }
 
 void VXFilterPopup::drawFilterCurve(IGraphics& g, float x0, float top, float width, float height, float zeroY,
@@ -184,46 +235,20 @@ void VXFilterPopup::drawFilterResponse(IGraphics& g, const IRECT& rect) {
                IRECT(x - 16.0f, bottom + 1.0f, x + 16.0f, bottom + 11.0f));
   }
 
-  // Effective values of each filter as it sounds now.
   float c[3], r[3], d[3];
   int type[3], model[3], slope[3];
   bool shown[3];
-  float c1 = static_cast<float>(value_(kCutoff[0], 1000.0));
-  const int lock = static_cast<int>(value_(kSolfeggioLock, 0.0));
-  if (lock >= 1 && lock <= 9) {
-    const float s = kSolfeggioHz[lock - 1];
-    const int k = roundAway(std::log2(std::max(c1 / s, 0.001f)));
-    c1 = std::clamp(s * std::exp2(static_cast<float>(k)), kLowHz, kHighHz);
-  }
-  float r1 = static_cast<float>(value_(kRes[0], 0.0));
-  const int ladder = static_cast<int>(value_(kPhiQLadder, 0.0));
-  if (ladder == 1 || ladder == 2) {
-    const float* rungs = ladder == 1 ? kPhiRungs : kFibRungs;
-    float best = rungs[0];
-    for (int i = 1; i < 6; ++i)
-      if (std::fabs(r1 - rungs[i]) < std::fabs(r1 - best)) best = rungs[i];
-    r1 = best;
+  for (int n = 0; n < 3; ++n) {
+    const Effective e = effective(n);
+    c[n] = e.cutoff;
+    r[n] = e.resonance;
+    d[n] = e.drive;
+    type[n] = e.type;
+    model[n] = e.model;
+    slope[n] = e.slope;
+    shown[n] = e.shown;
   }
   const float fk = keyHz();
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  const float centre = rt && rt->params().voice.tuningActive && rt->params().voice.tuningRefHz > 1.0f
-                           ? rt->params().voice.tuningRefHz
-                           : 261.626f;
-  for (int n = 0; n < 3; ++n) {
-    const float baseRes = n == 0 ? r1 : static_cast<float>(value_(kRes[n], 0.0));
-    r[n] = clamp01(baseRes + std::clamp(mod_(kDstRes[n]), -1.0f, 1.0f));
-    d[n] = clamp01(static_cast<float>(value_(kDrive[n], 0.0)) + std::clamp(mod_(kDstDrive[n]), -1.0f, 1.0f));
-    const float kt = std::clamp(static_cast<float>(value_(kKeytrack[n], 0.0)) + 2.0f * mod_(kDstKeytrack[n]), -1.0f, 1.0f);
-    const float track = fk > 1.0f && std::fabs(kt) > 1e-4f ? std::pow(fk / centre, kt) : 1.0f;
-    const float base = n == 0 ? c1 : static_cast<float>(value_(kCutoff[n], 1000.0));
-    c[n] = std::clamp(base * track * std::pow(1000.0f, std::clamp(mod_(kDstCutoff[n]), -1.0f, 1.0f)), kLowHz, kHighHz);
-    type[n] = static_cast<int>(value_(kType[n], 0.0));
-    model[n] = static_cast<int>(value_(kModel[n], 0.0));
-    slope[n] = static_cast<int>(value_(kSlope[n], 0.0));
-    bool bound = false;
-    for (int p : kBinds[n]) bound = bound || value_(p, 0.0) >= 0.5;
-    shown[n] = bound || value_(kNoiseBind[n], 0.0) >= 0.5;
-  }
 
   static constexpr IColor kStroke[3] = {IColor(255, 120, 180, 255), IColor(255, 255, 200, 100), IColor(255, 180, 255, 200)};
   static constexpr IColor kFill[3] = {IColor(255, 120, 180, 255), IColor(255, 255, 200, 100), IColor(255, 140, 220, 180)};
@@ -279,11 +304,7 @@ void VXFilterPopup::drawFilterResponse(IGraphics& g, const IRECT& rect) {
     g.DrawLine(rgba(255, 80, 230, 255), x, top, x, bottom, nullptr, 1.2f);
     const IRECT badge(x - 36.0f, top + 1.0f, x + 36.0f, top + 12.0f);
     g.FillRoundRect(rgba(30, 30, 50, 220), badge, 2.0f);
-    const int note = roundAway(69.0 + 12.0 * std::log2(fk / 440.0));
-    const int octave = static_cast<int>(std::floor(static_cast<double>(note) / 12.0)) - 1;
-    char keyText[32];
-    std::snprintf(keyText, sizeof(keyText), "%s%d %.0fHz", kNoteNames[((note % 12) + 12) % 12], octave, fk);
-    g.DrawText(IText(8.0f, rgba(255, 255, 230, 255), kDefaultFontID), keyText, badge);
+    g.DrawText(IText(8.0f, rgba(255, 255, 230, 255), kDefaultFontID), keyLabel(fk).c_str(), badge);
   }
   g.DrawRoundRect(frame(rgba(80, 120, 180, 50)), rect, 5.0f, nullptr, 0.8f);
 }

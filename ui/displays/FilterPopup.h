@@ -6,6 +6,7 @@
 // one filter (the Simple view).
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "framework/graphics/IControl.h"
 #include "ui/wtedit/LiveShadow.h"
@@ -45,6 +46,15 @@ public:
   const iplug::igraphics::IRECT& graphRect() const { return graphRect_; }
   // The key frequency the graph shows (0: none), worked out per draw.
   float keyHz() const;
+  // One filter as the graph draws it now: snapped, tracked and modulated.
+  struct Effective {
+    float cutoff = 1000.0f, resonance = 0.0f, drive = 0.0f;
+    int type = 0, model = 0, slope = 0;
+    bool shown = false;
+  };
+  Effective effective(int filter) const;
+  // The key badge's text: note name, octave and frequency ("A4 440Hz").
+  static std::string keyLabel(float hz);
 
   iplug::igraphics::IRECT closeRect, titleRect;
   bool open = false;
