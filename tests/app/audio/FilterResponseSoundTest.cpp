@@ -4,8 +4,10 @@
 // third-octave band compared with the drawn curve below the cutoff region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Measure.h"
