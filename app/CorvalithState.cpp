@@ -58,24 +58,26 @@ std::array<std::int32_t, vxstate::kFxSlots> Corvalith::fxOrder_() const {
 
 std::array<vxstate::UnisonTable, vxstate::kOscs> Corvalith::oscUnisonTables_() const {
   std::array<vxstate::UnisonTable, vxstate::kOscs> tables;
-  const vxnode::TestParams& tp = dsp_.params();
-  for (int o = 0; o < vxstate::kOscs; ++o)
-    for (int v = 0; v < vxstate::kUnisonVoices; ++v)
-      tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)] = {
-          tp.osc[o].customPosA[v], tp.osc[o].customPosB[v], tp.osc[o].customGain[v]};
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const vxnode::UnisonTable& t = dsp_.unisonTables().custom(o);
+    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v)
+      tables[static_cast<std::size_t>(o)][v] = {t.cents[v], t.pan[v], t.level[v]};
+  }
   return tables;
 }
 
+// Restored tables reach the voices through the engine's hand-over, never by
+// writing the parameter block the audio thread reads.
 void Corvalith::setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables) {
-  vxnode::TestParams& tp = dsp_.params();
   for (int o = 0; o < vxstate::kOscs; ++o) {
-    for (int v = 0; v < vxstate::kUnisonVoices; ++v) {
-      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)];
-      tp.osc[o].customPosA[v] = u.detune;
-      tp.osc[o].customPosB[v] = u.pan;
-      tp.osc[o].customGain[v] = u.gain;
+    vxnode::UnisonTable t;
+    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v) {
+      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][v];
+      t.cents[v] = u.detune;
+      t.pan[v] = u.pan;
+      t.level[v] = u.gain;
     }
-    ++tp.osc[o].customLayout;
+    dsp_.unisonTables().set(o, t);
   }
 }
 

@@ -309,11 +309,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   const vxparams::VxOscPrmMap& map =
       vxparams::vxOscPrmMap_(table, [](int) { return 0; });
 
-  vxnode::TestParams& tp = dsp_.params();
-  std::copy(std::begin(tp.osc[a].customPosA), std::end(tp.osc[a].customPosA), std::begin(tp.osc[b].customPosA));
-  std::copy(std::begin(tp.osc[a].customPosB), std::end(tp.osc[a].customPosB), std::begin(tp.osc[b].customPosB));
-  std::copy(std::begin(tp.osc[a].customGain), std::end(tp.osc[a].customGain), std::begin(tp.osc[b].customGain));
-  ++tp.osc[b].customLayout;
+  dsp_.unisonTables().set(b, dsp_.unisonTables().custom(a));
 
   // Routes into b are dropped; routes into a gain twins into b, after the rest.
   vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
