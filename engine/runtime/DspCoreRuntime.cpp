@@ -67,6 +67,8 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   samplerLayer_.prepare(sampleRate_);
   samplerCascade_.prepare(sampleRate_, maxBlock_);
   miniCascade_.prepare(sampleRate_, maxBlock_);
+  // No render runs while preparing: the new cores start with the newest table.
+  takeNoteTuning_();
   rebuildCorePool_(0);
   prepareFx_();
   prepareGlobalMod_();
@@ -174,6 +176,23 @@ void DspCoreRuntime::setBendRanges(int upSemis, int downSemis) {
 }
 
 void DspCoreRuntime::setNoteCentsTableAll(const float* cents) {
+  if (!cents) {
+    noteTuning_.publish(nullptr);
+    return;
+  }
+  auto table = std::make_shared<NoteTuningTable>();
+  std::copy(cents, cents + kNumKeys, table->cents.begin());
+  noteTuning_.publish(std::move(table));
+}
+
+void DspCoreRuntime::takeNoteTuning_() {
+  if (noteTuning_.version() == noteTuningTaken_) return;
+  const NoteTuningTable* t = noteTuning_.acquire();
+  noteTuningTaken_ = noteTuning_.takenVersion();
+  applyNoteCents_(t ? t->cents.data() : nullptr);
+}
+
+void DspCoreRuntime::applyNoteCents_(const float* cents) {
   // The voice cores take the same table, clamped to four octaves either way
   // with a non-finite entry as 0, when they exist.
   pool_.setNoteCents(cents);

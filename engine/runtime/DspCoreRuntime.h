@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/core/Handover.h"
 #include "engine/core/ModShapeTable.h"
 #include "engine/core/NoteHz.h"
 #include "engine/fx/FxChain.h"
@@ -168,14 +169,23 @@ public:
 
   // ---- tuning ----------------------------------------------------------------
   // Takes a table of 128 per-note cents offsets, or none (nullptr) to return
-  // to equal temperament. Called by the tuning publication.
+  // to equal temperament. Called by the tuning publication, never on the
+  // audio thread: the table is handed over, and the audio thread puts it in
+  // use at its next block or note.
   void setNoteCentsTableAll(const float* cents);
-  bool hasNoteCentsTable() const { return hasNoteCents_ != 0; }
+  // The table in use, after taking a newer one. Audio thread.
+  bool hasNoteCentsTable() {
+    takeNoteTuning_();
+    return hasNoteCents_ != 0;
+  }
   // Cents of the last played note away from equal temperament, for the
   // input processors' tuning to a loaded scale.
   void setInputTuneCents(float cents) { inputTuneCents_ = cents; }
   float inputTuneCents() const { return inputTuneCents_; }
-  float noteCents(int note) const { return noteCents_[static_cast<std::size_t>(note & 127)]; }
+  float noteCents(int note) {
+    takeNoteTuning_();
+    return noteCents_[static_cast<std::size_t>(note & 127)];
+  }
 
   // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
@@ -517,7 +527,15 @@ private:
   // MIDI out, the capture ring and the block clocks.
   MidiRecorder recorder_;
 
-  // per-note cents table.
+  // per-note cents table: published by the tuning, taken and applied by the
+  // audio thread (the voices and cores read it while they render).
+  struct NoteTuningTable {
+    std::array<float, kNumKeys> cents{};
+  };
+  void takeNoteTuning_();
+  void applyNoteCents_(const float* cents);
+  Handover<NoteTuningTable> noteTuning_;
+  int noteTuningTaken_ = 0;
   std::array<float, kNumKeys> noteCents_{};
   std::uint8_t hasNoteCents_ = 0;
 

@@ -45,6 +45,8 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
     return true;
   }
   inRender_ = true;
+  // A tuning table published since the last block.
+  takeNoteTuning_();
   if (pool_.takeCustomUnisonClear()) pool_.clearCustomUnisonNow();
   // The editor's newest custom unison layouts; the voices glide to them.
   unison_.take(params_);
