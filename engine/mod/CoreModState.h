@@ -43,6 +43,11 @@ struct CoreModState {
   std::int32_t envMode[kEnvs] = {};
   AdsrEnvPoly filterEnv[kFilterEnvs];
   LfoPoly lfo[kLfos];
+  // Opens or closes the rest hold of every ADSR envelope for one block render.
+  void holdEnvelopeRests(bool on) {
+    for (AdsrEnvPoly& e : env) e.holdRest(on);
+    for (AdsrEnvPoly& e : filterEnv) e.holdRest(on);
+  }
 
   // Outputs of this sample: each envelope's lane levels, the filter
   // envelopes, the start-ramp gain of ENV 1, and the left and right

@@ -191,6 +191,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   osc.beginBlock();
   inRender = 1;
   srcPlan_.valid = false;
+  mod.holdEnvelopeRests(true);
 
   // Grain voices pre-render their block so the tick only reads it.
   constexpr int kFirstGrainMode = 2;
@@ -215,6 +216,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   osc.endBlock();
   inRender = 0;
   srcPlan_.valid = false;
+  mod.holdEnvelopeRests(false);
   filt.endBlock();
 }
 
