@@ -106,6 +106,8 @@ struct CoreModState {
   // Slots and their usage scan; each slot's curve worked out when it is set.
   std::array<Slot, kSlots> slots{};
   std::array<ModCurve, kSlots> slotCurve{};
+  // Every slot at or past this index equals the empty slot.
+  std::int32_t slotsWrittenEnd = 0;
   std::uint8_t slotBatch = 0;
   std::uint8_t layoutChanged = 0;
   std::array<std::int32_t, kSlots> activeSlots{};

@@ -192,6 +192,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   inRender = 1;
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(true);
+  envNeededInBlock_ = envNeededBits_();
 
   // Grain voices pre-render their block so the tick only reads it.
   constexpr int kFirstGrainMode = 2;

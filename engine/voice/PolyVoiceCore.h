@@ -410,6 +410,10 @@ private:
   void storeFilterEnvOut_();
   // Envelopes, filter envelopes and LFOs; then pressure and the modulation slots.
   void tickEnvelopesLfos_();
+  // Bit e set where voice envelope e must step every sample: ENV 1, the
+  // routed ones, the multi-point ones of 4..6 and the amplifier choices.
+  unsigned envNeededBits_() const;
+  unsigned envNeededInBlock_ = 1u;
   void tickPressure_();
   void tickModSlots_();
   // Per-group amplitude gains from the envelope choices.

@@ -121,12 +121,23 @@ void PolyVoiceCore::panicMod_() {
 // ---------------------------------------------------------------------------
 // Envelopes, LFOs and pressure
 
+unsigned PolyVoiceCore::envNeededBits_() const {
+  unsigned bits = 1u;
+  for (int e = 1; e < CoreModState::kEnvs; ++e) {
+    bool needed = mod.envUsed[e] || (e >= 3 && mod.envMode[e] == CoreModState::kModeMultiPoint);
+    for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
+    if (needed) bits |= 1u << e;
+  }
+  return bits;
+}
+
 void PolyVoiceCore::tickEnvelopesLfos_() {
+  // Which envelopes a tick needs moves only between block renders.
+  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
   // Voice envelopes: the needed ones every sample, the others in blocks.
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
-    bool needed = e == 0 || mod.envUsed[e] || (e >= 3 && mp);
-    for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
+    const bool needed = (neededBits >> e & 1u) != 0;
     AdsrEnvPoly& adsr = mod.env[e];
     MultiPointEnvPoly& mpe = mod.mpEnv[e];
     auto advanceAdsr = [&](int n) {
@@ -245,11 +256,14 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
 }
 
 void PolyVoiceCore::tickPressure_() {
-  for (int l = 0; l < kLanes; ++l) {
-    float& s = mod.pressureSmoothed[l];
-    s = mod.pressureSnapped ? s + mod.pressureCoef * (mod.lanePressure[l] - s) : mod.lanePressure[l];
-    mod.srcValue[kVsPressure][static_cast<std::size_t>(l)] = s;
+  const F8 target = F8::loadu(mod.lanePressure);
+  F8 s = target;
+  if (mod.pressureSnapped) {
+    const F8 was = F8::loadu(mod.pressureSmoothed);
+    s = was + F8::broadcast(mod.pressureCoef) * (target - was);
   }
+  s.storeu(mod.pressureSmoothed);
+  s.storeu(mod.srcValue[kVsPressure].data());
   mod.pressureSnapped = 1;
 }
 
@@ -435,6 +449,7 @@ void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std:
                     s.depthModSource == n.depthModSource && s.depthModAmount == n.depthModAmount;
   if (same) return;
   s = n;
+  mod.slotsWrittenEnd = std::max(mod.slotsWrittenEnd, slot + 1);
   mod.slotCurve[static_cast<std::size_t>(slot)] = modCurveOf(n.curve);
   mod.layoutChanged = 1;
   if (!mod.slotBatch) recomputeUsageFlags_();
@@ -466,7 +481,11 @@ void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const flo
     }
     setModSlot(slot++, src, dst, depth, r.polarity, r.curve, r.stereo, r.remap, dms, amount);
   }
-  while (slot < CoreModState::kSlots) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  // Slots past the written end are empty already.
+  const int routed = slot;
+  const int end = mod.slotsWrittenEnd;
+  while (slot < end) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  mod.slotsWrittenEnd = routed;
   endModSlotBatch();
 }
 
