@@ -36,9 +36,10 @@ void PolyVoiceCore::tickFilterSmoothing_() {
 }
 
 void PolyVoiceCore::storeFilterEnvOut_() {
-  static_assert(CoreModState::kFilterEnvs == 3);
-  vxsimd::storeColumns3(&filterEnvOut[0][0], mod.fenvValue[0], mod.fenvValue[1], mod.fenvValue[2],
-                        vxsimd::M8::fromBits(0xFFu));
+  alignas(32) float levels[CoreModState::kFilterEnvs][kLanes];
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f) mod.fenvValue[f].store(levels[f]);
+  for (int l = 0; l < kLanes; ++l)
+    for (int f = 0; f < CoreModState::kFilterEnvs; ++f) filterEnvOut[l][f] = levels[f][l];
 }
 
 void PolyVoiceCore::tickFilterStage_() {
