@@ -114,6 +114,8 @@ public:
     restHold_ = on;
     atRest_ = false;
   }
+  // Whether the last tick found the envelope at rest inside a hold.
+  bool atRest() const { return atRest_; }
   void seedBroadcast();
   void refreshLaneMuls_();
   void recalcCounts();

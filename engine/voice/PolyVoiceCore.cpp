@@ -193,6 +193,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(true);
   envNeededInBlock_ = envNeededBits_();
+  modAtRest_ = false;
 
   // Grain voices pre-render their block so the tick only reads it.
   constexpr int kFirstGrainMode = 2;
@@ -218,6 +219,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   inRender = 0;
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(false);
+  modAtRest_ = false;
   filt.endBlock();
 }
 

@@ -131,9 +131,55 @@ unsigned PolyVoiceCore::envNeededBits_() const {
   return bits;
 }
 
+void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
+    const bool needed = (neededBits >> e & 1u) != 0;
+    int& count = needed ? mod.envOther[e] : mod.envSkip[e];
+    if (count++ < kCatchUp - 1) continue;
+    count = 0;
+    // A needed envelope's other form catches up, an unneeded one its own.
+    if (mp == needed) {
+      AdsrEnvPoly& adsr = mod.env[e];
+      adsr.stepFactor = static_cast<float>(kAdsrBlock);
+      adsr.tick();
+      adsr.stepFactor = 1.0f;
+    } else {
+      for (MultiPointEnv& l : mod.mpEnv[e].lanes) l.tickByN(kCatchUp);
+    }
+  }
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
+    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
+    if (mod.fenvSkip[f]++ < kCatchUp - 1) continue;
+    AdsrEnvPoly& fe = mod.filterEnv[f];
+    fe.stepFactor = static_cast<float>(kAdsrBlock);
+    fe.tick();
+    fe.stepFactor = 1.0f;
+    mod.fenvSkip[f] = 0;
+  }
+}
+
+bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
+  if (!inRender || ramping) return false;
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    if (mod.xfadeRemain[e] > 0) return false;
+    if (!(neededBits >> e & 1u)) continue;
+    if (mod.envMode[e] == CoreModState::kModeMultiPoint || !mod.env[e].atRest()) return false;
+  }
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if ((mod.fenvNeeded[f] || mod.fenvUsed[f]) && !mod.filterEnv[f].atRest()) return false;
+  for (int i = 0; i < CoreModState::kLfos; ++i)
+    if (mod.lfoUsed[i]) return false;
+  return true;
+}
+
 void PolyVoiceCore::tickEnvelopesLfos_() {
   // Which envelopes a tick needs moves only between block renders.
   const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
+  if (modAtRest_) {
+    tickEnvelopeCatchUps_(neededBits);
+    return;
+  }
   // Voice envelopes: the needed ones every sample, the others in blocks.
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
@@ -253,6 +299,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
       mod.lfoOut1[u][static_cast<std::size_t>(l)] = smooth(1, l, node.stereoPartner(1, -phi));
     }
   }
+  modAtRest_ = modAtRestNow_(neededBits, ramping);
 }
 
 void PolyVoiceCore::tickPressure_() {
