@@ -416,12 +416,14 @@ void AdsrEnvPoly::setLaneTimes(int lane, float delaySec, float attackSec, float 
 }
 
 void AdsrEnvPoly::resetLane(int lane) {
+  atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   lanes[static_cast<std::size_t>(lane)] = AdsrLane{};
   laneSustain[static_cast<std::size_t>(lane)] = laneSustainTarget[static_cast<std::size_t>(lane)] = sustainTarget;
 }
 
 void AdsrEnvPoly::noteOn(int lane) {
+  atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   l.delayCounter = l.holdCounter = 0.0f;
@@ -441,6 +443,7 @@ void AdsrEnvPoly::noteOn(int lane) {
 }
 
 void AdsrEnvPoly::retriggerLane(int lane) {
+  atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   l.delayCounter = l.holdCounter = 0.0f;
@@ -462,6 +465,7 @@ void AdsrEnvPoly::retriggerLane(int lane) {
 }
 
 void AdsrEnvPoly::noteOff(int lane) {
+  atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   if (l.stage == AdsrLane::kIdle) return;
@@ -476,6 +480,7 @@ void AdsrEnvPoly::noteOff(int lane) {
 }
 
 void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
+  atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
   if (l.stage == AdsrLane::kIdle) return;
@@ -517,6 +522,7 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
 }
 
 const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
+  if (atRest_) return levels;
   const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
   using vxsimd::F8;
   const F8 sus = F8::loadu(laneSustain.data());
@@ -536,6 +542,10 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
   if (allQuiet) {
     vxsimd::maskedOrZero(sustaining, F8::loadu(laneSustain.data())).storeu(levels.data());
     for (int j = 0; j < kLanes; ++j) lanes[static_cast<std::size_t>(j)].level = levels[static_cast<std::size_t>(j)];
+    if (restHold_) {
+      const bool sustainAtTarget = (F8::loadu(laneSustain.data()) == F8::loadu(laneSustainTarget.data())).bits() == 0xFFu;
+      atRest_ = sustainAtTarget && curve[0] == curveTarget[0] && curve[1] == curveTarget[1] && curve[2] == curveTarget[2];
+    }
     return levels;
   }
   for (int j = 0; j < kLanes; ++j) levels[static_cast<std::size_t>(j)] = adsrAdvance(lanes[static_cast<std::size_t>(j)], laneStep_(j));

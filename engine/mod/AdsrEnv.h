@@ -89,6 +89,8 @@ private:
   AdsrStep step_() const;
 
   float ktScale = 1.0f;
+  bool restHold_ = false;
+  bool atRest_ = false;
   float slewCoef_ = 0.0f;
   float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
   int delayCount_ = 0, holdCount_ = 0;
@@ -103,6 +105,17 @@ public:
   void prepare(double sampleRate);
   // Eight levels of one step (step factor samples).
   const std::array<float, kLanes>& tick();
+  // Inside one block render nothing but the tick moves the envelope, so once
+  // every lane sustains or is idle with its sustain and curves at their
+  // targets, the next ticks return the same levels without computing them.
+  // The owner opens the hold at a block's start and closes it at its end;
+  // outside a hold every tick computes.
+  void holdRest(bool on) {
+    restHold_ = on;
+    atRest_ = false;
+  }
+  // Whether the last tick found the envelope at rest inside a hold.
+  bool atRest() const { return atRest_; }
   void seedBroadcast();
   void refreshLaneMuls_();
   void recalcCounts();
@@ -147,6 +160,8 @@ private:
   void refreshNorms_();
   AdsrStep laneStep_(int lane) const;
 
+  bool restHold_ = false;
+  bool atRest_ = false;
   float slewCoef_ = 0.0f;
   float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
   float delayCount_ = 0.0f, holdCount_ = 0.0f;

@@ -43,6 +43,11 @@ struct CoreModState {
   std::int32_t envMode[kEnvs] = {};
   AdsrEnvPoly filterEnv[kFilterEnvs];
   LfoPoly lfo[kLfos];
+  // Opens or closes the rest hold of every ADSR envelope for one block render.
+  void holdEnvelopeRests(bool on) {
+    for (AdsrEnvPoly& e : env) e.holdRest(on);
+    for (AdsrEnvPoly& e : filterEnv) e.holdRest(on);
+  }
 
   // Outputs of this sample: each envelope's lane levels, the filter
   // envelopes, the start-ramp gain of ENV 1, and the left and right
@@ -101,6 +106,8 @@ struct CoreModState {
   // Slots and their usage scan; each slot's curve worked out when it is set.
   std::array<Slot, kSlots> slots{};
   std::array<ModCurve, kSlots> slotCurve{};
+  // Every slot at or past this index equals the empty slot.
+  std::int32_t slotsWrittenEnd = 0;
   std::uint8_t slotBatch = 0;
   std::uint8_t layoutChanged = 0;
   std::array<std::int32_t, kSlots> activeSlots{};

@@ -310,7 +310,7 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
   if (!params_) return;
   const auto* centre = core_ ? core_->filt.links.modCentre : nullptr;
   laneModColumn_ = centre && lane_ >= 0 && lane_ < kLanes ? &centre[0][lane_] : nullptr;
-  applyLaneLfos_();
+  applyLaneLfos_(advance);
   applyLaneEnvelopes_();
   applyLanePitch_(advance);
   applyLaneOscillators_();

@@ -72,13 +72,28 @@ void PolyTestVoice::applyCoreLfos_() {
   }
 }
 
-void PolyTestVoice::applyLaneLfos_() {
+bool PolyTestVoice::applyLaneLfoStereo_(int i, const GlobalModParams::LfoSettings& s) {
+  float stereo = s.stereo;
+  const float om = laneMod_(kDstStereo + i);
+  if (live(om)) stereo = clamp01(stereo + kStereoHalf + om) - kStereoHalf;
+  float& copy = core_->mod.lfoStereoOffset[static_cast<std::size_t>(i)][static_cast<std::size_t>(lane_)];
+  if (copy == stereo) return false;
+  copy = stereo;
+  return true;
+}
+
+void PolyTestVoice::applyLaneLfos_(bool skipUnused) {
   if (!laneValid()) return;
   PolyVoiceCore& core = *core_;
   const std::size_t l = static_cast<std::size_t>(lane_);
   bool stereoChanged = false;
   for (int i = 0; i < kLfos; ++i) {
     const GlobalModParams::LfoSettings& s = params_->gmod.lfo[static_cast<std::size_t>(i)];
+    if (skipUnused && !core.mod.lfoUsed[i]) {
+      // The stereo offsets decide the core's stereo layout, used or not.
+      stereoChanged = applyLaneLfoStereo_(i, s) || stereoChanged;
+      continue;
+    }
     Lfo& lane = core.mod.lfo[i].lanes[l];
     // Depth, always with its modulation.
     lane.depth = clamp01(s.depth + laneMod_(kDstDepth + i));
@@ -117,14 +132,7 @@ void PolyTestVoice::applyLaneLfos_() {
     const float sm = laneMod_(kDstSmooth + i);
     if (live(sm)) smooth = clamp01(smooth + sm);
     core.setLfoSmoothLane(i, lane_, smooth);
-    float stereo = s.stereo;
-    const float om = laneMod_(kDstStereo + i);
-    if (live(om)) stereo = clamp01(stereo + kStereoHalf + om) - kStereoHalf;
-    float& copy = core.mod.lfoStereoOffset[static_cast<std::size_t>(i)][l];
-    if (copy != stereo) {
-      copy = stereo;
-      stereoChanged = true;
-    }
+    stereoChanged = applyLaneLfoStereo_(i, s) || stereoChanged;
   }
   if (!stereoChanged) return;
   std::uint8_t any = 0;

@@ -185,7 +185,12 @@ private:
   void takeNoiseSample_();
   // The eight voice LFOs: shared settings, then the lane's own.
   void applyCoreLfos_();
-  void applyLaneLfos_();
+  // Every block leaves out the settings of the LFOs no slot of the core
+  // reads: nothing steps them, and the block that routes one applies them
+  // before its first step. A note start applies them all.
+  void applyLaneLfos_(bool skipUnused);
+  // LFO i's stereo offset on the lane; true when it changed.
+  bool applyLaneLfoStereo_(int i, const GlobalModParams::LfoSettings& s);
   void applyCoreOscillator_(int osc, float coef);
   void snapOscShadows_();
   // The wavetable the oscillator plays, bound to the core's oscillator.

@@ -191,6 +191,9 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   osc.beginBlock();
   inRender = 1;
   srcPlan_.valid = false;
+  mod.holdEnvelopeRests(true);
+  envNeededInBlock_ = envNeededBits_();
+  modAtRest_ = false;
 
   // Grain voices pre-render their block so the tick only reads it.
   constexpr int kFirstGrainMode = 2;
@@ -215,6 +218,8 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   osc.endBlock();
   inRender = 0;
   srcPlan_.valid = false;
+  mod.holdEnvelopeRests(false);
+  modAtRest_ = false;
   filt.endBlock();
 }
 

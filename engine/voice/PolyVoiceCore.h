@@ -410,6 +410,17 @@ private:
   void storeFilterEnvOut_();
   // Envelopes, filter envelopes and LFOs; then pressure and the modulation slots.
   void tickEnvelopesLfos_();
+  // Bit e set where voice envelope e must step every sample: ENV 1, the
+  // routed ones, the multi-point ones of 4..6 and the amplifier choices.
+  unsigned envNeededBits_() const;
+  unsigned envNeededInBlock_ = 1u;
+  // Set by a tick of a block render that left every envelope the voices
+  // hear at rest, no crossfade or start ramp running and no LFO routed: the
+  // next ticks of the block give the same levels, so they only keep the
+  // catch-up counts of the envelopes nobody hears.
+  bool modAtRest_ = false;
+  bool modAtRestNow_(unsigned neededBits, bool ramping) const;
+  void tickEnvelopeCatchUps_(unsigned neededBits);
   void tickPressure_();
   void tickModSlots_();
   // Per-group amplitude gains from the envelope choices.

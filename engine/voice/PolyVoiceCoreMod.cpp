@@ -121,12 +121,69 @@ void PolyVoiceCore::panicMod_() {
 // ---------------------------------------------------------------------------
 // Envelopes, LFOs and pressure
 
+unsigned PolyVoiceCore::envNeededBits_() const {
+  unsigned bits = 1u;
+  for (int e = 1; e < CoreModState::kEnvs; ++e) {
+    bool needed = mod.envUsed[e] || (e >= 3 && mod.envMode[e] == CoreModState::kModeMultiPoint);
+    for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
+    if (needed) bits |= 1u << e;
+  }
+  return bits;
+}
+
+void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
+    const bool needed = (neededBits >> e & 1u) != 0;
+    int& count = needed ? mod.envOther[e] : mod.envSkip[e];
+    if (count++ < kCatchUp - 1) continue;
+    count = 0;
+    // A needed envelope's other form catches up, an unneeded one its own.
+    if (mp == needed) {
+      AdsrEnvPoly& adsr = mod.env[e];
+      adsr.stepFactor = static_cast<float>(kAdsrBlock);
+      adsr.tick();
+      adsr.stepFactor = 1.0f;
+    } else {
+      for (MultiPointEnv& l : mod.mpEnv[e].lanes) l.tickByN(kCatchUp);
+    }
+  }
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
+    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
+    if (mod.fenvSkip[f]++ < kCatchUp - 1) continue;
+    AdsrEnvPoly& fe = mod.filterEnv[f];
+    fe.stepFactor = static_cast<float>(kAdsrBlock);
+    fe.tick();
+    fe.stepFactor = 1.0f;
+    mod.fenvSkip[f] = 0;
+  }
+}
+
+bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
+  if (!inRender || ramping) return false;
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    if (mod.xfadeRemain[e] > 0) return false;
+    if (!(neededBits >> e & 1u)) continue;
+    if (mod.envMode[e] == CoreModState::kModeMultiPoint || !mod.env[e].atRest()) return false;
+  }
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if ((mod.fenvNeeded[f] || mod.fenvUsed[f]) && !mod.filterEnv[f].atRest()) return false;
+  for (int i = 0; i < CoreModState::kLfos; ++i)
+    if (mod.lfoUsed[i]) return false;
+  return true;
+}
+
 void PolyVoiceCore::tickEnvelopesLfos_() {
+  // Which envelopes a tick needs moves only between block renders.
+  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
+  if (modAtRest_) {
+    tickEnvelopeCatchUps_(neededBits);
+    return;
+  }
   // Voice envelopes: the needed ones every sample, the others in blocks.
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
-    bool needed = e == 0 || mod.envUsed[e] || (e >= 3 && mp);
-    for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
+    const bool needed = (neededBits >> e & 1u) != 0;
     AdsrEnvPoly& adsr = mod.env[e];
     MultiPointEnvPoly& mpe = mod.mpEnv[e];
     auto advanceAdsr = [&](int n) {
@@ -242,14 +299,18 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
       mod.lfoOut1[u][static_cast<std::size_t>(l)] = smooth(1, l, node.stereoPartner(1, -phi));
     }
   }
+  modAtRest_ = modAtRestNow_(neededBits, ramping);
 }
 
 void PolyVoiceCore::tickPressure_() {
-  for (int l = 0; l < kLanes; ++l) {
-    float& s = mod.pressureSmoothed[l];
-    s = mod.pressureSnapped ? s + mod.pressureCoef * (mod.lanePressure[l] - s) : mod.lanePressure[l];
-    mod.srcValue[kVsPressure][static_cast<std::size_t>(l)] = s;
+  const F8 target = F8::loadu(mod.lanePressure);
+  F8 s = target;
+  if (mod.pressureSnapped) {
+    const F8 was = F8::loadu(mod.pressureSmoothed);
+    s = was + F8::broadcast(mod.pressureCoef) * (target - was);
   }
+  s.storeu(mod.pressureSmoothed);
+  s.storeu(mod.srcValue[kVsPressure].data());
   mod.pressureSnapped = 1;
 }
 
@@ -435,6 +496,7 @@ void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std:
                     s.depthModSource == n.depthModSource && s.depthModAmount == n.depthModAmount;
   if (same) return;
   s = n;
+  mod.slotsWrittenEnd = std::max(mod.slotsWrittenEnd, slot + 1);
   mod.slotCurve[static_cast<std::size_t>(slot)] = modCurveOf(n.curve);
   mod.layoutChanged = 1;
   if (!mod.slotBatch) recomputeUsageFlags_();
@@ -466,7 +528,11 @@ void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const flo
     }
     setModSlot(slot++, src, dst, depth, r.polarity, r.curve, r.stereo, r.remap, dms, amount);
   }
-  while (slot < CoreModState::kSlots) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  // Slots past the written end are empty already.
+  const int routed = slot;
+  const int end = mod.slotsWrittenEnd;
+  while (slot < end) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  mod.slotsWrittenEnd = routed;
   endModSlotBatch();
 }
 

@@ -219,6 +219,16 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
 
   // End of voice: a released lane whose envelopes have finished is freed
   // after 32 quiet samples, or a quarter second whatever its level.
+  const unsigned activeBits = laneActiveBits_();
+  if ((activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0) {
+    // Every sounding lane is held: none can finish.
+    for (unsigned b = activeBits; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(b);
+      laneQuiet[l] = 0;
+      laneFinished[l] = 0;
+    }
+    return total;
+  }
   alignas(32) float left[kLanes];
   alignas(32) float right[kLanes];
   total.left.store(left);

@@ -286,3 +286,34 @@ TEST(CorvalithModForwarding, AJoinedMatrixUndoStepHoldsTheLatestValues) {
   ASSERT_EQ(plug.undoRing().count(), steps) << "the second edit joins the first step";
   EXPECT_EQ(plug.undoRing().current()->params[kSpace], 0.9) << "the joined step is refreshed, not left as it was";
 }
+
+// A per-voice LFO that no route reads is not kept up to date while a note
+// holds; the block that routes it must still start it from its current
+// settings.
+TEST(CorvalithModForwarding, AnLfoRoutedMidNoteStartsFromItsCurrentSettings) {
+  constexpr int kLfo1Rate = 28, kLfo1Depth = 29, kLfo1Delay = 1001;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  r.noteOn(0, 57);
+  r.skip(2400);
+  plug.GetParam(kLfo1Rate)->Set(7.0);
+  plug.GetParam(kLfo1Depth)->Set(0.4);
+  plug.GetParam(kLfo1Delay)->Set(30.0);
+  r.skip(2400);
+  const vxnode::PolyVoiceCore* core = plug.dsp().core(0);
+  ASSERT_NE(core, nullptr);
+  ASSERT_FALSE(core->mod.lfoUsed[0]);
+  plug.addExtraModSlot(kLfo1, kCutoff1, 0.6f);
+  r.render(64);
+  ASSERT_TRUE(core->mod.lfoUsed[0]);
+  int sounding = 0;
+  for (int l = 0; l < vxnode::PolyVoiceCore::kLanes; ++l) {
+    if (!core->laneActive[l]) continue;
+    ++sounding;
+    const vxnode::Lfo& lane = core->mod.lfo[0].lanes[static_cast<std::size_t>(l)];
+    EXPECT_FLOAT_EQ(lane.rate(), 7.0f) << l;
+    EXPECT_FLOAT_EQ(lane.depth, 0.4f) << l;
+    EXPECT_NEAR(lane.delay, 0.03 * lane.sampleRate(), 1e-3) << l;
+  }
+  EXPECT_EQ(sounding, 1);
+}

@@ -122,6 +122,25 @@ TEST(VoiceSlots, UsageScanHashAndStereoNeeds) {
   EXPECT_EQ(core->mod.activeCount, 96);
 }
 
+// A shorter route list empties every slot past it, also slots written
+// directly beyond the last list's end.
+TEST(VoiceSlots, ShorterRouteListsEmptyTheSlotsPastThem) {
+  auto core = makeCore();
+  core->setModSlot(40, 15, 3, 0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+  EXPECT_EQ(core->mod.activeCount, 1);
+  std::vector<ModSlot> routes;
+  for (int i = 0; i < 7; ++i) routes.push_back(route(5, 2, 0.1f * static_cast<float>(i + 1)));
+  for (int count : {2, 7, 1, 0, 3}) {
+    SCOPED_TRACE(count);
+    core->applyModRoutes(std::vector<ModSlot>(routes.begin(), routes.begin() + count), nullptr);
+    EXPECT_EQ(core->mod.activeCount, count);
+    for (int s = count; s < vxnode::CoreModState::kSlots; ++s) {
+      const auto& slot = core->mod.slots[static_cast<std::size_t>(s)];
+      ASSERT_TRUE(slot.source == 0 && slot.dest == 0 && slot.depth == 0.0f) << s;
+    }
+  }
+}
+
 TEST(VoiceSlots, LfoWavetableWindow) {
   auto core = makeCore();
   core->setModSlot(0, 7, 15, 1.0f, 0, 0.0f, 0, -1, 0, 0.0f);

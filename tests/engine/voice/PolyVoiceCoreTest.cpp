@@ -249,6 +249,49 @@ TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
   EXPECT_EQ(buf[0], 2.0f);
 }
 
+// Inside one block render a core takes shortcuts once its envelopes are at
+// rest; held notes must sound the same however the frames are cut into
+// blocks, also after an envelope that only caught up in steps begins to
+// drive a group.
+TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
+  constexpr int kFrames = 48000;
+  constexpr int kSwitchAt = 24000;
+  auto play = [](int block) {
+    auto dsp = preparedEngine();
+    vxnode::AudioThreadScope audio;
+    for (int k = 0; k < PolyVoiceCore::kLanes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+    VoiceStage stage;
+    stage.render(*dsp);
+    // From here on the core renders alone, with the patch the engine applied.
+    PolyVoiceCore& core = *dsp->core(0);
+    // ENV 3 is still rising long after ENV 1 holds its sustain.
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) core.mod.env[2].setLaneTimes(l, 0.0f, 2.0f, 0.0f, 3.0f, 0.3f);
+    const std::size_t stride = 8 * 64 + 16;
+    std::vector<float> buf(8 * stride);
+    float* out[8];
+    for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * stride;
+    std::vector<float> heard;
+    for (int done = 0; done < kFrames; done += block) {
+      if (done == kSwitchAt) core.ampEnvChoice[0] = 2;
+      core.renderPerLaneStereoPerOsc(out, block);
+      heard.insert(heard.end(), out[0], out[0] + 8 * block);
+    }
+    return heard;
+  };
+  const std::vector<float> whole = play(64);
+  float peak = 0.0f;
+  for (float x : whole) peak = std::max(peak, std::fabs(x));
+  ASSERT_GT(peak, 0.01f);
+  for (int block : {1, 16}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> cut = play(block);
+    ASSERT_EQ(cut.size(), whole.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += std::memcmp(&cut[i], &whole[i], sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
   vxpool::acquire();
   const std::vector<float> inline0 = renderChord(0, 24);
