@@ -930,6 +930,13 @@ private:
   void runLearnAction_(int code);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
+  // Reports a new measured latency once it has held for 30 ticks, or 90
+  // ticks after it first departed from the reported one.
+  void idleLatency_();
+  int latencyLastCandidate_ = -1;
+  int latencyStableTicks_ = 0;
+  int latencyReported_ = -1;
+  int latencyDifferTicks_ = 0;
   std::atomic<int> learnActionsRun_{0};
 
   // Processor-side state
@@ -983,6 +990,13 @@ public:
   int oscSampleVersion(int osc) const {
     return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
   }
+  // The latency the engine will have once it follows the parameters as they
+  // are now; and the report of that prediction after a state load (returns
+  // the latency the host now holds).
+  int predictPdcFromParams_();
+  int reportPdcAtLoad_();
+  // The latency measured at the last rendered sub-block (-1 before any).
+  int latencyCandidate() const { return front_.latencyCandidate(); }
   // A state restore is running (its settings decide disk streaming).
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 

@@ -152,9 +152,21 @@ public:
   int trackedNote() const { return trackedNote_; }
   bool inputActive() const { return inputActive_; }
 
+  // ---- latency ---------------------------------------------------------------
+  // The latency measured at the last rendered sub-block, -1 before any.
+  int latencyCandidate() const { return latencyCandidate_.load(std::memory_order_relaxed); }
+  // Forgets the measurement, so reporting starts again from a fresh one.
+  void invalidateLatency() { latencyCandidate_.store(-1, std::memory_order_relaxed); }
+  // The latency the engine will have once it follows the parameters as they
+  // are now, the live input's processor included. Any thread.
+  int predictLatency(const FrontHost& host) const;
+
   static constexpr int kWakeSubBlocks = 64;
 
 private:
+  void latencyStage_(const FrontHost& host);
+  int inputLatency_(const FrontHost& host) const;
+  std::atomic<int> latencyCandidate_{-1};
   struct ChordStack {
     std::array<std::int16_t, kChordMax> notes{};
     std::int32_t count = 0;

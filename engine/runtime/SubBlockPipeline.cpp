@@ -442,6 +442,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   } else {
     // Parameter mirrors and transport.
     mirrorStage_(host, n);
+    latencyStage_(host);
     transportStage_(host);
     // The live input's analysis and the notes it plays.
     inputAnalysisStage_(host, inputs, n);
