@@ -12,6 +12,7 @@
 #include "engine/runtime/ArpBridge.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/mirror/ParamMirror.h"
+#include "engine/runtime/ChakraDrone.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
@@ -152,6 +153,10 @@ public:
   int trackedNote() const { return trackedNote_; }
   bool inputActive() const { return inputActive_; }
 
+  // The twelve drone tones the chakra figure switches.
+  ChakraDrone& chakra() { return chakra_; }
+  const ChakraDrone& chakra() const { return chakra_; }
+
   // ---- latency ---------------------------------------------------------------
   // The latency measured at the last rendered sub-block, -1 before any.
   int latencyCandidate() const { return latencyCandidate_.load(std::memory_order_relaxed); }
@@ -178,7 +183,9 @@ private:
   // Sub-block stages.
   void deferredPanicStage_(FrontHost& host);
   void droneHoldStage_(FrontHost& host, int n);
-  void droneGateStage_(FrontHost& host);
+  void droneGateStage_(FrontHost& host, int n);
+  // Records a change of the drone gate by the keys at a sample offset.
+  void recordGateEdge_(bool open, int offset);
   void arpFeedStage_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
   void mirrorStage_(FrontHost& host, int n);
@@ -279,6 +286,10 @@ private:
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
   bool prevDroneHold_ = false;
   float droneVelocity_ = 0.0f;
+  ChakraDrone chakra_;
+  static constexpr int kMaxGateEdges = 64;
+  std::array<ChakraGateEdge, kMaxGateEdges> gateEdges_{};
+  int gateEdgeCount_ = 0;
   bool prevArpActive_ = false;
   std::atomic<bool> arpRebuildReq_{false};
   std::array<ArpEngine, 2> arps_{ArpEngine(0), ArpEngine(1)};
