@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/Loaders.h"
+#include "app/MeterFrame.h"
 #include "app/SamplerBook.h"
 #include "app/SamplerTools.h"
 #include "app/OscContent.h"
@@ -977,6 +978,9 @@ public:
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
   void takeMiniMeter_(float& left, float& right) { front_.takeMiniMeter(left, right); }
+  // The output meter: everything the audio thread accumulated since the
+  // previous take, which it leaves empty. UI thread.
+  VXMeterFrame takeMasterMeter_();
   // The editor's input meter is shown: input peaks are measured only then.
   void setInputMeterVisible(bool on) { front_.setInputMeterOn(on); }
   // The chakra figure's twelve drone switches: a drone sounds while its
@@ -1019,6 +1023,8 @@ public:
   // Writes the report, shows it in the file manager, copies its path and
   // opens a prefilled e-mail; a failure is said in a message box.
   void sendBugReport();
+  // Opens a prefilled feedback e-mail and says where feedback goes.
+  void sendFeedback();
   static constexpr const char* kSupportAddress = "support@corvalith.app";
   vxapp::DesktopActions& desktopActions() { return desktop_; }
   // A state restore is running (its settings decide disk streaming).

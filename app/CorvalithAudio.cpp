@@ -176,3 +176,17 @@ void Corvalith::idleLatency_() {
   latencyDifferTicks_ = 0;
   SetLatency(candidate);
 }
+
+VXMeterFrame Corvalith::takeMasterMeter_() {
+  const vxnode::MasterMeterReading m = front_.takeMasterMeter();
+  VXMeterFrame f;
+  f.peakL = m.peakL;
+  f.peakR = m.peakR;
+  f.rmsL = m.rmsL;
+  f.rmsR = m.rmsR;
+  f.correlation = m.correlation;
+  f.signal = m.hasCorrelation;
+  f.frames = m.frames;
+  f.limiterGr = m.limiterGrDb;
+  return f;
+}

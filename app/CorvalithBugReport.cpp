@@ -166,6 +166,14 @@ void Corvalith::sendBugReport() {
   if (desktop_.message) desktop_.message(message, kProduct);
 }
 
+void Corvalith::sendFeedback() {
+  if (desktop_.openUrl) desktop_.openUrl(std::string("mailto:") + kSupportAddress + "?subject=Corvalith%20Feedback%20" + kVersionText);
+  if (desktop_.message)
+    desktop_.message(std::string("Thank you for trying Corvalith!\n\nPlease send your feedback, ideas and questions to:\n\n    ") +
+                         kSupportAddress + "\n\nWe read every message.",
+                     "Corvalith Feedback");
+}
+
 void Corvalith::askForBugReport_() {
   // Asked at most once per process, at the first opening that finds a crash.
   static bool asked = false;

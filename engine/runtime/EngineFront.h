@@ -35,6 +35,12 @@ struct MasterMeterReading {
   float rmsL = 0.0f;
   float rmsR = 0.0f;
   float correlation = 0.0f;
+  // Enough energy in both channels for a correlation.
+  bool hasCorrelation = false;
+  // Frames the take covers.
+  int frames = 0;
+  // The master limiter's gain reduction at the last sub-block, dB.
+  float limiterGrDb = 0.0f;
 };
 
 class EngineFront {
@@ -329,6 +335,7 @@ private:
   std::atomic<float> meterSumRR_{0.0f};
   std::atomic<float> meterSumLR_{0.0f};
   std::atomic<int> meterCount_{0};
+  std::atomic<float> meterLimiterGrDb_{0.0f};
   std::atomic<float> miniPeakL_{0.0f};
   std::atomic<float> miniPeakR_{0.0f};
 
