@@ -56,7 +56,9 @@ bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
     clearSmpEditHistory_();
   }
   auto& layer = dsp_.samplerLayer();
-  int root = layer.rootKey;
+  // "Samp Root" itself: the layer's copy is rewritten by the audio thread's
+  // parameter mirror while this loader runs.
+  int root = static_cast<int>(GetParam(kSampRoot)->Value());
   if (findRoot) {
     root = vxio::chooseRootNote(path, left, right, rate);
     sampler_.postRoot(root, loaders_.generation());
@@ -65,7 +67,7 @@ bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
   layer.clearZones();
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.rate = rate;
-  a.root = std::min(root, 127);
+  a.root = std::clamp(root, 0, 127);
   const int index = layer.addZone(std::move(left), std::move(right), a);
   if (index >= 0) tagLooseZone(layer, index, path);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);

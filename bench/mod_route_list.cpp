@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchEditor.h"
+#include "ui/editor/MatrixPage.h"
 #include "ui/mod/MatrixViews.h"
 #include "ui/mod/ModDiagram.h"
 #include "ui/mod/ModMatrixList.h"
@@ -10,19 +11,21 @@
 namespace {
 
 constexpr int kRoutes = 64;
-const iplug::igraphics::IRECT kPage(4, 64, 1588, 838);
+constexpr int kMatrixTab = 3;
 
 struct MatrixPage {
   benchsupport::Editor ed;
   vxmatrixpage::Views v;
   MatrixPage() {
-    vxprefs::setLastTab(3);
+    // Closing stores the shown tab, so the MATRIX tab is asked for after it.
     ed.plug->CloseWindow();
+    vxprefs::setLastTab(kMatrixTab);
     ed.g = ed.plug->OpenWindow(nullptr);
-    v = vxmatrixpage::create(ed.plug.get());
-    for (iplug::igraphics::IControl* c : std::initializer_list<iplug::igraphics::IControl*>{v.list, v.grid, v.chain, v.meter})
-      ed.g->AttachControl(c);
-    vxmatrixpage::place(v, kPage);
+    iplug::igraphics::IContainerBase* page = vxui::editorPage(*ed.g, kMatrixTab);
+    v.list = dynamic_cast<VXModMatrixList*>(page->GetChild(vxmatrix::kRouteList));
+    v.grid = dynamic_cast<VXModMatrix*>(page->GetChild(vxmatrix::kModGrid));
+    v.chain = dynamic_cast<VXSignalChainMap*>(page->GetChild(vxmatrix::kChainMap));
+    v.meter = dynamic_cast<VXModSourceMeter*>(page->GetChild(vxmatrix::kSourceMeter));
     // Routes of every kind the list draws: shaped, remapped, depth-modulated, bypassed.
     for (int i = 0; i < kRoutes; ++i) {
       const int r = ed.plug->addExtraModSlot(static_cast<std::uint8_t>(1 + i % 69), static_cast<std::uint16_t>(2 + 7 * i),

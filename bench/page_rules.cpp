@@ -61,8 +61,10 @@ void BM_SimpleViewPollUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SimpleViewPollUnchanged)->Unit(benchmark::kMicrosecond);
 
-// The poll after a change that adds a card: analysis and a full relayout.
-void BM_SimpleViewPollWithRelayout(benchmark::State& state) {
+// A change that adds or removes a card, then either the overlay's poll
+// alone (analysis and a full relayout) or the whole frame drawn again.
+template <bool kRedraw>
+void SimpleViewAfterCardChange(benchmark::State& state) {
   benchsupport::Editor ed;
   BusyPatch(*ed.plug);
   VXSimpleOverlay& ov = Simple(ed);
@@ -71,24 +73,15 @@ void BM_SimpleViewPollWithRelayout(benchmark::State& state) {
     flanger = !flanger;
     ed.plug->GetParam(1346)->Set(flanger ? 1.0 : 0.0);
     ov.lastAnalysis = {};
-    benchmark::DoNotOptimize(ov.IsDirty());
+    if constexpr (kRedraw)
+      ed.g->Draw();
+    else
+      benchmark::DoNotOptimize(ov.IsDirty());
   }
 }
+void BM_SimpleViewPollWithRelayout(benchmark::State& state) { SimpleViewAfterCardChange<false>(state); }
+void BM_SimpleViewRelayoutAndRedraw(benchmark::State& state) { SimpleViewAfterCardChange<true>(state); }
 BENCHMARK(BM_SimpleViewPollWithRelayout)->Unit(benchmark::kMicrosecond);
-
-// The poll with its relayout and the frame drawn again.
-void BM_SimpleViewRelayoutAndRedraw(benchmark::State& state) {
-  benchsupport::Editor ed;
-  BusyPatch(*ed.plug);
-  VXSimpleOverlay& ov = Simple(ed);
-  bool flanger = false;
-  for (auto _ : state) {
-    flanger = !flanger;
-    ed.plug->GetParam(1346)->Set(flanger ? 1.0 : 0.0);
-    ov.lastAnalysis = {};
-    ed.g->Draw();
-  }
-}
 BENCHMARK(BM_SimpleViewRelayoutAndRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorOverlays.h"
 #include "ui/editor/QualityMeter.h"
 #include "ui/editor/SkinEditor.h"
@@ -316,6 +317,11 @@ void LightKey(IGraphics& g, int note, bool on) {
 }
 
 } // namespace
+
+IContainerBase* editorPage(IGraphics& g, int tab) {
+  IVTabbedPagesControl* p = Pages(g);
+  return p && tab >= 0 && tab < p->NPages() ? p->GetPage(tab) : nullptr;
+}
 
 void attachParamTooltips(Corvalith& plug, IGraphics& g) {
   for (int i = 0; i < g.NControls(); ++i) {

@@ -7,7 +7,10 @@
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
-#include "ui/editor/MatrixViews.h"
+#include "ui/mod/MatrixViews.h"
+#include "ui/mod/ModDiagram.h"
+#include "ui/mod/ModMatrixList.h"
+#include "ui/mod/RemapEditor.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
@@ -39,11 +42,12 @@ ITextControl* Caption(const IColor& c) {
 void buildMatrixPage(Corvalith& plug, IVTabPage* page) {
   // Every control of the new page hears its parameter at the next idle pass.
   plug.requestEditorRefresh();
+  const vxmatrixpage::Views views = vxmatrixpage::create(&plug);
   page->AddChildControl(Panel("MOD ROUTING", VXStyle::cBlue));
   page->AddChildControl(Panel("MACROS", VXStyle::cMagenta));
   page->AddChildControl(Caption(VXStyle::cBlue));
   page->AddChildControl(Caption(VXStyle::cMagenta));
-  page->AddChildControl(makeRouteList(plug));
+  page->AddChildControl(views.list);
   for (int m = 0; m < 4; ++m) {
     auto* k = new VXGLKnob3DShader(IRECT(), kMacroParam0 + m, kMacroNames[m]);
     k->dragSource = static_cast<std::uint8_t>(kMacroSource0 + m);
@@ -51,11 +55,11 @@ void buildMatrixPage(Corvalith& plug, IVTabPage* page) {
     k->macroFallback = kMacroNames[m];
     page->AddChildControl(k);
   }
-  page->AddChildControl(makeModGrid(plug));
+  page->AddChildControl(views.grid);
   page->AddChildControl(new VXInsetFrame(IRECT(), 4.0f));
-  page->AddChildControl(makeChainMap(plug));
-  page->AddChildControl(makeSourceMeter(plug));
-  page->AddChildControl(makeRemapEditor(plug));
+  page->AddChildControl(views.chain);
+  page->AddChildControl(views.meter);
+  page->AddChildControl(new VXModRemapEditor(IRECT(), &plug));
   page->AddChildControl(new VXPanelFrames(IRECT()));
   for (int i = 0; i < 2; ++i) {
     auto* box = new VXGroupBox(IRECT());

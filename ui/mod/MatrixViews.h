@@ -1,9 +1,6 @@
 #pragma once
-// The MATRIX page's modulation views and where they stand on the page: the
-// route list (and under it the remap curve editor) in the left 60 %, the
-// modulation grid, the signal-chain map and the source meter stacked in the
-// right column.
-#include "framework/graphics/IGraphicsStructs.h"
+// The MATRIX page's modulation views: the route list, the modulation grid,
+// the signal-chain map and the source meter. The page places them.
 
 class Corvalith;
 class VXModMatrixList;
@@ -23,16 +20,6 @@ struct Views {
 // New views with empty rectangles, set up as the page wants them (the chain
 // map knows its effect slots, the meter ignores the mouse); the caller
 // attaches them and owns them through the page.
-enum Which : unsigned { kList = 1u, kGrid = 2u, kChain = 4u, kMeter = 8u, kAll = 15u };
-Views create(Corvalith* plug, unsigned which = kAll);
-
-struct Rects {
-  iplug::igraphics::IRECT list, remap, grid, chain, meter;
-};
-// The rectangles for a page rectangle. The remap editor's rectangle is the
-// lower part of the left column, for the page to give to that editor.
-Rects layout(const iplug::igraphics::IRECT& page);
-// Gives each view (those that are not null) its rectangle.
-void place(const Views& v, const iplug::igraphics::IRECT& page);
+Views create(Corvalith* plug);
 
 } // namespace vxmatrixpage

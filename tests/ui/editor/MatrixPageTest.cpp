@@ -13,6 +13,7 @@
 #include "ui/editor/MatrixPage.h"
 #include "ui/mod/ModDiagram.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/mod/RemapEditor.h"
 #include "ui/widgets/VXKnob.h"
 
 using namespace iplug::igraphics;
@@ -22,10 +23,7 @@ namespace {
 
 constexpr int kMatrixTab = 3;
 
-IContainerBase* MatrixPage(IGraphics& g) {
-  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(9));
-  return pages && pages->NPages() > kMatrixTab ? pages->GetPage(kMatrixTab) : nullptr;
-}
+IContainerBase* MatrixPage(IGraphics& g) { return vxui::editorPage(g, kMatrixTab); }
 
 void ExpectRect(const IRECT& r, float l, float t, float rr, float b, const char* what) {
   EXPECT_NEAR(r.L, l, 0.01f) << what;
@@ -46,6 +44,7 @@ TEST(MatrixPage, ChildrenTakeTheirShareOfThePage) {
   vxmatrix::relayoutMatrixPage(page, IRECT(0, 0, 1000, 500));
   ExpectRect(page->GetChild(vxmatrix::kRouteList)->GetRECT(), 14, 32, 589.4f, 334.72f, "route list");
   ExpectRect(page->GetChild(vxmatrix::kRemapEditor)->GetRECT(), 14, 340.72f, 589.4f, 486, "remap editor");
+  EXPECT_TRUE(dynamic_cast<VXModRemapEditor*>(page->GetChild(vxmatrix::kRemapEditor)));
   ExpectRect(page->GetChild(vxmatrix::kModGrid)->GetRECT(), 603.4f, 10, 990, 218.96f, "grid");
   ExpectRect(page->GetChild(vxmatrix::kChainMap)->GetRECT(), 603.4f, 224.96f, 990, 354.48f, "chain map");
   // The macros stay on the page with no area, so they never take a click here.

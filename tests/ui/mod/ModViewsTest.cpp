@@ -12,6 +12,7 @@
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
+#include "ui/editor/MatrixPage.h"
 #include "ui/mod/LiveValues.h"
 #include "ui/mod/MatrixViews.h"
 #include "ui/mod/ModDiagram.h"
@@ -23,16 +24,25 @@ using namespace iplug::igraphics;
 namespace {
 
 const IRECT kPage(4, 64, 1588, 838);
+constexpr int kMatrixTab = 3;
 
+// The editor open on the MATRIX page, and that page's views.
 struct Views : testsupport::OpenEditor {
   vxmatrixpage::Views v;
-  explicit Views(bool open = true) : testsupport::OpenEditor(open) {
-    if (open) Attach();
+  explicit Views(bool open = true) : testsupport::OpenEditor(false) {
+    if (open) Open();
   }
-  void Attach() {
-    v = vxmatrixpage::create(plug.get());
-    for (IControl* c : std::initializer_list<IControl*>{v.list, v.grid, v.chain, v.meter}) g->AttachControl(c);
-    vxmatrixpage::place(v, kPage);
+  void Open() {
+    vxprefs::setLastTab(kMatrixTab);
+    testsupport::OpenEditor::Open();
+    vxprefs::setLastTab(0);
+    IContainerBase* page = vxui::editorPage(*g, kMatrixTab);
+    ASSERT_TRUE(page);
+    v.list = dynamic_cast<VXModMatrixList*>(page->GetChild(vxmatrix::kRouteList));
+    v.grid = dynamic_cast<VXModMatrix*>(page->GetChild(vxmatrix::kModGrid));
+    v.chain = dynamic_cast<VXSignalChainMap*>(page->GetChild(vxmatrix::kChainMap));
+    v.meter = dynamic_cast<VXModSourceMeter*>(page->GetChild(vxmatrix::kSourceMeter));
+    ASSERT_TRUE(v.list && v.grid && v.chain && v.meter);
   }
   Corvalith& P() { return *plug; }
   void Set(int p, double value) { P().GetParam(p)->Set(value); }
@@ -203,9 +213,7 @@ TEST(ModMatrixPictures, TheMatrixPageMatchesItsPictures) {
   for (const int theme : {0, 4}) {
     Views e(false);
     vxprefs::setTheme(theme);
-    vxprefs::setLastTab(3);
     e.Open();
-    e.Attach();
     Corvalith& p = e.P();
     p.addExtraModSlot(1, 2, 0.5f);
     p.addExtraModSlot(3, 228, 0.1f);     // envelope trigger
@@ -222,7 +230,6 @@ TEST(ModMatrixPictures, TheMatrixPageMatchesItsPictures) {
     p.GetParam(886)->Set(1.0);
     for (int i = 0; i < 3; ++i) e.g->Draw();
     testsupport::ExpectMatchesReference(*e.g, kPage, "mod", "matrix_theme" + std::to_string(theme) + ".png");
-    vxprefs::setLastTab(0);
     vxprefs::setTheme(0);
   }
 }
