@@ -20,6 +20,7 @@
 #include "app/Loaders.h"
 #include "app/MeterFrame.h"
 #include "app/SamplerBook.h"
+#include "app/SamplerRestore.h"
 #include "app/SamplerTools.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
@@ -308,8 +309,11 @@ public:
   bool copyZoneToMini(int zone, const std::string& name);
   std::string getOscSampleDisplay(int osc) const;
   bool padExportDisabled() const { return false; }
-  // The folder zone copies are written to (empty: copies refused).
-  std::string padCopyDir_;
+  // The folders pads are exported to ("Exports/Pads" in the user's folder)
+  // and copied onto oscillators from (its "_osc"), made when missing; empty
+  // when the user's folder is unknown or the folder cannot be made.
+  static std::string padExportDir();
+  static std::string padCopyDir_();
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -844,6 +848,17 @@ private:
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
   vxstate::ABSnapshots abSnapshots_;
+  // Per oscillator: the content snapshot undo applied last and the
+  // oscillator's table and sample counters right after, so a restore applies
+  // a snapshot again only when it or the oscillator changed since.
+  struct AppliedOscContent {
+    std::shared_ptr<const void> snap;
+    int tables = 0, samples = 0;
+  };
+  std::array<AppliedOscContent, 3> appliedOscContent_;
+  AppliedOscContent oscContentMark_(int o, std::shared_ptr<const void> snap);
+  // Applies the oscillator content that belongs to the undo position.
+  void applyUndoOscNp_();
 
   // The state chunk.
   std::vector<vxstate::ParamLimits> paramLimits_() const;
@@ -892,6 +907,19 @@ private:
   // The sampler's loaded content and its load bookkeeping.
   vxapp::SamplerBook sampler_;
   vxapp::SamplerTools tools_;
+  vxapp::SamplerRestore restore_;
+  // The sampler's sections of a state: gathered for a save, applied by a
+  // restore (the files it names are read by the two loaders below).
+  void gatherSamplerState_(vxstate::StateRecord& rec);
+  void applySamplerState_(const vxstate::StateRecord& rec, std::uint32_t generation);
+  void loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument);
+  void reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
+                         std::uint32_t generation);
+  // Applies a restore's edits to the instrument's zones (caller holds the write lock).
+  void applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits, bool byIndex);
+  // What a slice zone is added with, and the marks it gets once added.
+  static vxnode::PolySamplerLayer::ZoneArgs sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start, int end);
+  void markSliceZone_(int index, bool ownKeyOnly);
   void idleSamplerTools_();
   // An instrument load replaces the single sample: its source and its edit history go.
   void dropSamplerSource_();

@@ -113,6 +113,7 @@ void Corvalith::OnIdle() {
   const vxnode::EditorFpuScope fpu;
   // edited tables to the audio thread
   customWaves_.drainPending();
+  dsp_.unisonTables().collect();
   dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
   // requests from MIDI handling
   idleMidiRequests_();

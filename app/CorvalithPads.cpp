@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "io/SafeStem.h"
+#include "prefs/VXPrefs.h"
 
 namespace {
 
@@ -58,6 +59,24 @@ std::string Corvalith::padExportStem() const {
   return vxwav::safeStem(stem);
 }
 
+std::string Corvalith::padExportDir() {
+  const std::string exports = vxprefs::joinRoot("Exports");
+  if (exports.empty()) return {};
+  const std::filesystem::path pads = std::filesystem::path(exports) / "Pads";
+  std::error_code ec;
+  std::filesystem::create_directories(pads, ec);
+  return ec ? std::string{} : pads.string();
+}
+
+std::string Corvalith::padCopyDir_() {
+  const std::string pads = padExportDir();
+  if (pads.empty()) return {};
+  const std::filesystem::path copies = std::filesystem::path(pads) / "_osc";
+  std::error_code ec;
+  std::filesystem::create_directories(copies, ec);
+  return copies.string();
+}
+
 int Corvalith::exportAllPads(const std::string& folder, int bits) {
   if (folder.empty()) return 0;
   if (samplerBusy_()) return 0;
@@ -83,10 +102,11 @@ int Corvalith::exportAllPads(const std::string& folder, int bits) {
 }
 
 bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
-  if (osc < 0 || osc > 2 || padCopyDir_.empty()) return false;
+  const std::string folder = padCopyDir_();
+  if (osc < 0 || osc > 2 || folder.empty()) return false;
   std::string file = padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name));
   if (osc > 0) file += "_" + std::to_string(osc + 1);
-  const std::string path = joinPath(padCopyDir_, file + ".wav");
+  const std::string path = joinPath(folder, file + ".wav");
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
   const auto o = static_cast<std::size_t>(osc);
   const bool wasHeld = undoHold_;
@@ -112,10 +132,11 @@ bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::st
 }
 
 bool Corvalith::copyZoneToMini(int zone, const std::string& name) {
-  if (padCopyDir_.empty()) return false;
+  const std::string folder = padCopyDir_();
+  if (folder.empty()) return false;
   const std::string file =
       padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name)) + "_mini.wav";
-  const std::string path = joinPath(padCopyDir_, file);
+  const std::string path = joinPath(folder, file);
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
   loadNoiseSampleAsync(path.c_str());
   iplug::IParam* p = GetParam(kNoiseType);

@@ -38,18 +38,6 @@ std::vector<float> monoOf(const Layer::SampleBlock& b) {
   return x;
 }
 
-// The arguments every slice zone is added with: the layer's own envelope,
-// filter and loop, full velocity range.
-Layer::ZoneArgs sliceZoneArgs(double rate, int key, int start, int end) {
-  Layer::ZoneArgs a;
-  a.rate = rate;
-  a.root = a.keyLo = a.keyHi = key;
-  a.start = start;
-  a.end = end;
-  a.loopMode = 0;
-  return a;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -427,15 +415,7 @@ bool Corvalith::assignSliceToKey(int i, int k) {
   Layer::WriteLock write(layer);
   k = std::clamp(k, 0, 127);
   layer.removeZonesCoveringKey(k, false);
-  const int index = layer.addZoneSharing(src, sliceZoneArgs(rate, k, range.first, range.second));
-  if (const Layer::Zone* z = layer.zoneAt(index)) {
-    Layer::Zone copy = *z;
-    copy.noExtend = 1;
-    copy.switchSlot = -1;
-    copy.artMask = kAllArticulations;
-    copy.isSlice = 1;
-    layer.setZone(index, copy);
-  }
+  markSliceZone_(layer.addZoneSharing(src, sliceZoneArgs_(rate, k, k, k, range.first, range.second)), true);
   return true;
 }
 
@@ -513,6 +493,7 @@ int Corvalith::mapToWholeKeyboard(int d, int zone) {
         copy.switchSlot = -1;
         copy.artMask = kAllArticulations;
         copy.isSlice = 1;
+        copy.kitFile = 1;
         if (pad) vxpadsound::setZonePadSound(copy, vxpadsound::recordOf(*pad, 0));
         layer.setZone(added, copy);
       }

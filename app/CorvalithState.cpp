@@ -58,24 +58,26 @@ std::array<std::int32_t, vxstate::kFxSlots> Corvalith::fxOrder_() const {
 
 std::array<vxstate::UnisonTable, vxstate::kOscs> Corvalith::oscUnisonTables_() const {
   std::array<vxstate::UnisonTable, vxstate::kOscs> tables;
-  const vxnode::TestParams& tp = dsp_.params();
-  for (int o = 0; o < vxstate::kOscs; ++o)
-    for (int v = 0; v < vxstate::kUnisonVoices; ++v)
-      tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)] = {
-          tp.osc[o].customPosA[v], tp.osc[o].customPosB[v], tp.osc[o].customGain[v]};
+  for (int o = 0; o < vxstate::kOscs; ++o) {
+    const vxnode::UnisonTable& t = dsp_.unisonTables().custom(o);
+    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v)
+      tables[static_cast<std::size_t>(o)][v] = {t.cents[v], t.pan[v], t.level[v]};
+  }
   return tables;
 }
 
+// Restored tables reach the voices through the engine's hand-over, never by
+// writing the parameter block the audio thread reads.
 void Corvalith::setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables) {
-  vxnode::TestParams& tp = dsp_.params();
   for (int o = 0; o < vxstate::kOscs; ++o) {
-    for (int v = 0; v < vxstate::kUnisonVoices; ++v) {
-      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][static_cast<std::size_t>(v)];
-      tp.osc[o].customPosA[v] = u.detune;
-      tp.osc[o].customPosB[v] = u.pan;
-      tp.osc[o].customGain[v] = u.gain;
+    vxnode::UnisonTable t;
+    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v) {
+      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][v];
+      t.cents[v] = u.detune;
+      t.pan[v] = u.pan;
+      t.level[v] = u.gain;
     }
-    ++tp.osc[o].customLayout;
+    dsp_.unisonTables().set(o, t);
   }
 }
 
@@ -163,22 +165,14 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
     rec = kept_;
   }
-  // The slice list, as markers over the sampler source it cuts.
+  // The chop markers over the sampler source they cut.
   {
     std::lock_guard<std::mutex> lock(tools_.sliceMtx);
-    if (tools_.sliceSrc && !tools_.sliceSrc->left.empty() && !tools_.slices.empty()) {
-      const auto& src = *tools_.sliceSrc;
-      rec.chopMarkers.clear();
+    rec.chopMarkers.clear();
+    if (tools_.sliceSrc && !tools_.sliceSrc->left.empty())
       for (const auto& [start, end] : tools_.slices) rec.chopMarkers.push_back({start, end});
-      if (!rec.samplerSource || rec.samplerSource->left != src.left) {
-        vxstate::Audio a;
-        a.left = src.left;
-        if (src.stereo && src.right.size() == src.left.size()) a.right = src.right;
-        a.rate = tools_.sliceSrcRate;
-        rec.samplerSource = std::move(a);
-      }
-    }
   }
+  const_cast<Corvalith*>(this)->gatherSamplerState_(rec);
   // The reverbs' own response, which a restore installs again.
   rec.reverbIr.reset();
   vxstate::Audio ir;
@@ -375,11 +369,6 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     std::memcpy(whole.data() + 4, &size, 4);
     whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
     vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
-    // Pad sounds onto the zones they name; a refused block changes nothing.
-    for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ")) {
-      std::vector<vxpadsound::Rec> pads;
-      if (vxpadsound::decode(block.data(), block.size(), pads)) vxpadsound::apply(dsp_.samplerLayer(), pads);
-    }
   }
 
   // Noise sample: the audio the chunk carries, or its file, or none.
@@ -431,17 +420,8 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     GetParam(static_cast<int>(i))->Set(rec.params[i]);
   finishRestore_(rec);
 
-  // The slice list over the sampler source the chunk carries.
-  if (rec.samplerSource && !rec.samplerSource->left.empty() && !rec.chopMarkers.empty()) {
-    const vxstate::Audio& a = *rec.samplerSource;
-    std::vector<vxnode::SliceRange> slices;
-    for (const vxstate::ChopMarker& m : rec.chopMarkers)
-      if (m.start < m.end) slices.emplace_back(m.start, m.end);
-    setSlices(vxnode::PolySamplerLayer::makeBlock(a.left, a.right.size() == a.left.size() ? a.right : std::vector<float>{}, false),
-              std::isfinite(a.rate) && a.rate >= 1000.0 ? a.rate : 44100.0, std::move(slices));
-  } else if (rec.samplerSource) {
-    setSlices(nullptr, 44100.0, {});
-  }
+  // The sampler: its sample and slices at once, its files on loader threads.
+  applySamplerState_(rec, generation);
 
   // What no owner keeps yet is held whole for the next save.
   for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());
@@ -451,10 +431,6 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   if (!kept_.tuning) kept_.tuning = old.tuning;
   if (!kept_.retainedPath) kept_.retainedPath = old.retainedPath;
   if (!kept_.retainedAudio) kept_.retainedAudio = old.retainedAudio;
-  if (!kept_.samplerSourcePath) {
-    kept_.samplerSourcePath = old.samplerSourcePath;
-    kept_.samplerSource = old.samplerSource;
-  }
   if (!kept_.articulationMasks) kept_.articulationMasks = old.articulationMasks;
   if (!kept_.mpPoints)
     for (std::int32_t& e : mpEnabled_) e = 0;
@@ -463,6 +439,14 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   kept_.routes.clear();
   kept_.noise = vxstate::NoiseSample{};
   kept_.reverbIr.reset();
+  kept_.samplerSourcePath.reset();
+  kept_.samplerSource.reset();
+  kept_.instrument.reset();
+  kept_.kitZones.clear();
+  kept_.slices.clear();
+  kept_.edits.clear();
+  kept_.editFlag = 0;
+  kept_.chopMarkers.clear();
 }
 
 void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {

@@ -47,6 +47,7 @@ void Corvalith::refreshCurrentUndo_(vxstate::UndoState& current) { fillUndoEntry
 
 void Corvalith::resetUndoHistory(const char* label) {
   undoRing_.clear();
+  appliedOscContent_ = {};
   const bool wasHeld = undoHold_;
   undoHold_ = false;
   captureUndoState(label ? label : "Preset");
@@ -116,9 +117,34 @@ void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
 bool Corvalith::undoTo(int position) {
   if (position == undoRing_.cursor() || !undoRing_.setCursor(position)) return false;
   restoreUndoState(*undoRing_.current());
+  applyUndoOscNp_();
   undoLastKey_ = -1;
   undoLastTimeMs_ = 0.0;
   return true;
+}
+
+Corvalith::AppliedOscContent Corvalith::oscContentMark_(int o, std::shared_ptr<const void> snap) {
+  return {std::move(snap), dsp_.oscTableBank().switchCount[o].load(std::memory_order_acquire),
+          oscSampleVersion(o)};
+}
+
+void Corvalith::applyUndoOscNp_() {
+  const int cursor = undoRing_.cursor();
+  if (cursor < 0 || cursor >= undoRing_.count()) return;
+  for (int o = 0; o < 3; ++o) {
+    const auto i = static_cast<std::size_t>(o);
+    // The nearest snapshot at or before the position; the earliest one also
+    // stands for every position before it.
+    std::shared_ptr<const void> snap;
+    for (int p = cursor; p >= 0 && !snap; --p) snap = undoRing_.at(p)->oscContent[i];
+    for (int p = cursor + 1; p < undoRing_.count() && !snap; ++p) snap = undoRing_.at(p)->oscContent[i];
+    if (!snap) continue;
+    const AppliedOscContent now = oscContentMark_(o, nullptr);
+    const AppliedOscContent& last = appliedOscContent_[i];
+    if (snap == last.snap && now.tables == last.tables && now.samples == last.samples) continue;
+    applyOscNp_(o, std::static_pointer_cast<const OscNpSnap>(snap));
+    appliedOscContent_[i] = oscContentMark_(o, std::move(snap));
+  }
 }
 
 void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
@@ -283,11 +309,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   const vxparams::VxOscPrmMap& map =
       vxparams::vxOscPrmMap_(table, [](int) { return 0; });
 
-  vxnode::TestParams& tp = dsp_.params();
-  std::copy(std::begin(tp.osc[a].customPosA), std::end(tp.osc[a].customPosA), std::begin(tp.osc[b].customPosA));
-  std::copy(std::begin(tp.osc[a].customPosB), std::end(tp.osc[a].customPosB), std::begin(tp.osc[b].customPosB));
-  std::copy(std::begin(tp.osc[a].customGain), std::end(tp.osc[a].customGain), std::begin(tp.osc[b].customGain));
-  ++tp.osc[b].customLayout;
+  dsp_.unisonTables().set(b, dsp_.unisonTables().custom(a));
 
   // Routes into b are dropped; routes into a gain twins into b, after the rest.
   vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
@@ -305,6 +327,11 @@ bool Corvalith::copyOscillator(int a, int b) {
   kept.insert(kept.end(), twins.begin(), twins.end());
 
   const FadeHold fade(*this);
+  // The step before the copy remembers what b held; b then takes a's content.
+  if (vxstate::UndoState* before = undoRing_.current())
+    before->oscContent[static_cast<std::size_t>(b)] = snapOscNp_(b);
+  const std::shared_ptr<const OscNpSnap> content = snapOscNp_(a);
+  applyOscNp_(b, content);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
@@ -321,5 +348,9 @@ bool Corvalith::copyOscillator(int a, int b) {
   char label[32];
   std::snprintf(label, sizeof label, "Copy OSC %d to OSC %d", a + 1, b + 1);
   captureUndoState(label);
+  if (vxstate::UndoState* after = undoRing_.current()) {
+    after->oscContent[static_cast<std::size_t>(b)] = content;
+    appliedOscContent_[static_cast<std::size_t>(b)] = oscContentMark_(b, content);
+  }
   return true;
 }

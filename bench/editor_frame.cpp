@@ -1,7 +1,8 @@
 // The instrument's editor: a full redraw of the built frame, and a theme
 // change rebuilding it in place (remove every control, build again); the
 // VOICE page's build, full redraw and a knob drag; the FX page's build, its
-// relayout and a full redraw with every card shown.
+// relayout and a full redraw with every card shown; the unison editor
+// redrawn while a bar is dragged.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "bench/BenchEditor.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
+#include "ui/displays/UnisonEditor.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
 #include "framework/graphics/IControls.h"
@@ -156,5 +158,29 @@ void BM_FxPageFullRedraw(benchmark::State& state) {
   vxprefs::setLastTab(0);
 }
 BENCHMARK(BM_FxPageFullRedraw)->Unit(benchmark::kMillisecond);
+
+// The unison editor redrawn while a bar is dragged: every frame shades the
+// bars anew, then strokes the outlines and the value badge.
+void BM_UnisonEditorDragRedraw(benchmark::State& state) {
+  constexpr int kDetMode = 395;
+  Editor e;
+  e.plug->GetParam(kDetMode)->Set(7);
+  e.plug->OnParamChange(kDetMode);
+  auto* ed = new VXUnisonEditor(iplug::igraphics::IRECT(300, 300, 780, 420), 0, kDetMode);
+  e.g->AttachControl(ed);
+  const iplug::igraphics::IMouseMod left(true);
+  const float x = 400.0f;
+  e.g->OnMouseDown({{x, 360.0f, 0.0f, 0.0f, left}});
+  e.g->Draw();
+  float y = 330.0f;
+  for (auto _ : state) {
+    y = y > 400.0f ? 330.0f : y + 1.0f;
+    e.g->OnMouseDrag({{x, y, 0.0f, 1.0f, left}});
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  e.g->OnMouseUp({{x, y, 0.0f, 0.0f, left}});
+  state.counters["renders"] = static_cast<double>(ed->renderer.renders());
+}
+BENCHMARK(BM_UnisonEditorDragRedraw)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,7 +1,7 @@
 // The state chunk and the undo history: saving and restoring a full state
 // (1,000 routes, 16-frame custom waves in every slot, a 10 s stereo noise
-// sample), a restore without audio data, the parameter block alone, and one
-// undo step.
+// sample), a restore without audio data, a restore of a sliced sampler
+// sample, the parameter block alone, and one undo step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -75,6 +75,43 @@ void RestoreFullState(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "with a 10 s noise sample" : "without audio data");
 }
 BENCHMARK(RestoreFullState)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A state whose sampler holds a 10 s stereo sample cut into 32 pads: the
+// restore puts the sample and its pad zones back before it returns.
+void RestoreSamplerState(benchmark::State& state) {
+  auto plug = makePlug();
+  vxstate::StateRecord rec;
+  rec.samplerSourcePath = "/samples/loop.wav";
+  vxstate::Audio a;
+  a.rate = 48000.0;
+  a.left.resize(kNoiseFrames);
+  a.right.resize(kNoiseFrames);
+  for (int i = 0; i < kNoiseFrames; ++i) {
+    a.left[static_cast<std::size_t>(i)] = std::sin(0.01f * static_cast<float>(i));
+    a.right[static_cast<std::size_t>(i)] = std::cos(0.013f * static_cast<float>(i));
+  }
+  rec.samplerSource = std::move(a);
+  constexpr int kPads = 32;
+  for (int p = 0; p < kPads; ++p) {
+    vxstate::SliceZone z;
+    z.root = z.low = z.high = 36 + p;
+    z.start = p * (kNoiseFrames / kPads);
+    z.end = (p + 1) * (kNoiseFrames / kPads);
+    rec.slices.push_back(z);
+    rec.chopMarkers.push_back({z.start, z.end});
+  }
+  for (int i = 0; i < plug->NParams(); ++i) rec.params.push_back(plug->GetParam(i)->Value());
+  std::vector<std::uint8_t> bytes;
+  vxstate::writeState(rec, bytes);
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  for (auto _ : state) {
+    plug->UnserializeState(chunk, 0);
+    plug->OnRestoreState();
+  }
+  state.SetLabel("10 s stereo sample, 32 pads");
+}
+BENCHMARK(RestoreSamplerState)->Unit(benchmark::kMillisecond);
 
 void SerializeParameters(benchmark::State& state) {
   auto plug = makePlug();

@@ -3,7 +3,9 @@
 namespace vxstate {
 
 void UndoRing::push(UndoState entry) {
-  // Entries after the cursor (undone steps) are dropped by the new one.
+  // Entries after the cursor (undone steps) are dropped by the new one, and
+  // the content they hold goes with them.
+  for (int p = cursor_ + 1; p < count_; ++p) entries_[static_cast<std::size_t>((start_ + p) % kEntries)].oscContent = {};
   count_ = cursor_ + 1;
   if (count_ == kEntries) {
     start_ = (start_ + 1) % kEntries;
@@ -31,6 +33,7 @@ bool UndoRing::setCursor(int position) {
 }
 
 void UndoRing::clear() {
+  for (UndoState& e : entries_) e.oscContent = {};
   start_ = 0;
   cursor_ = -1;
   count_ = 0;

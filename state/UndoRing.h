@@ -5,6 +5,7 @@
 // cursor drops the redo steps; capturing into a full ring drops the oldest.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct UndoState {
   std::string label;
   std::vector<std::uint8_t> aux;  // the undo aux blob: the state outside the parameters
   std::string presetName;
+  // Oscillator content taken by an oscillator copy, shared with whoever else
+  // holds it; its type is the instrument's own.
+  std::array<std::shared_ptr<const void>, 3> oscContent;
 };
 
 class UndoRing {

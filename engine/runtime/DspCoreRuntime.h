@@ -31,6 +31,7 @@
 #include "engine/core/TestParams.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/osc/OscTableBank.h"
+#include "engine/osc/UnisonTables.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/VoiceManager.h"
@@ -249,6 +250,12 @@ public:
   // Drops every custom unison layout. Any thread but the audio thread;
   // returns after at least 20 ms.
   void clearAllCustomUnison();
+  // Each oscillator's custom unison layout as the editor edits it, and the
+  // preview of the spread the voices play.
+  UnisonTables& unisonTables() { return unison_; }
+  const UnisonTables& unisonTables() const { return unison_; }
+  // Refreshes the unison preview from the parameter block. Audio thread.
+  void publishUnisonPreview() { unison_.publishPreview(params_); }
   // Advanced once per sub-block by the audio thread, whether it renders or idles.
   void audioHeartbeat() { audioHeartbeat_.fetch_add(1, std::memory_order_release); }
   std::uint64_t audioHeartbeatCount() const { return audioHeartbeat_.load(std::memory_order_acquire); }
@@ -339,6 +346,9 @@ public:
   ScopeTap& scopeTap() { return output_.scopeTap(); }
   const ScopeTap& scopeTap() const { return output_.scopeTap(); }
   int soundingVoiceCount() const { return voiceManager_.soundingCount(); }
+  // Frequency of the last tracked note-on, Hz (0 before the first); the
+  // editor's filter graph marks it.
+  float lastNoteHz() const { return lastNoteHz_; }
   // Clip indicator: a clipped block raises the flag for the hold time, any
   // other block counts the hold down. Audio thread.
   void feedClipFlag(bool clipped, int n) { output_.feedClipFlag(clipped, n); }
@@ -684,6 +694,9 @@ private:
   StepSeqBank stepSeqBank_;
   ModShapeTable modShapes_;
   LfoUiCells lfoUi_;
+  UnisonTables unison_;
+  // Counts rendered sub-blocks; every eighth refreshes the unison preview.
+  std::uint32_t unisonPreviewCount_ = 0;
   EnvUiCells envUi_;
   void publishEnvUi_();
   GlobalModState gmod_;

@@ -46,6 +46,9 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   }
   inRender_ = true;
   if (pool_.takeCustomUnisonClear()) pool_.clearCustomUnisonNow();
+  // The editor's newest custom unison layouts; the voices glide to them.
+  unison_.take(params_);
+  if ((++unisonPreviewCount_ & 7u) == 0) publishUnisonPreview();
   pool_.applyOversample(oscOversampleFactor_());
 
   // Frames of this call; the sizes are read only once no prepare runs.

@@ -79,6 +79,8 @@ public:
     std::uint8_t oneShot = 0;
     std::string sourcePath;
     std::uint8_t isSlice = 0;
+    // 1 for a zone the user added (a kit file or a slice), 0 for one an instrument file made.
+    std::uint8_t kitFile = 0;
     std::int32_t zoneId = 0;
     float velLo = 0.0f, velHi = 1.0f;
     std::int32_t groupId = 0;

@@ -26,7 +26,10 @@ public:
       : sampleRate_(sampleRate), hostBlock_(hostBlock),
         plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})),
         l_(static_cast<std::size_t>(hostBlock)), r_(static_cast<std::size_t>(hostBlock)),
-        il_(static_cast<std::size_t>(hostBlock)), ir_(static_cast<std::size_t>(hostBlock)) {
+        il_(static_cast<std::size_t>(hostBlock)), ir_(static_cast<std::size_t>(hostBlock)),
+        // Sized here, so that a test counting allocations from the first
+        // block counts the instrument's alone.
+        dl_(static_cast<std::size_t>(hostBlock)), dr_(static_cast<std::size_t>(hostBlock)) {
     plug_->SetSampleRate(sampleRate);
     plug_->SetBlockSize(hostBlock);
     plug_->OnReset();

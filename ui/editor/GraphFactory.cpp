@@ -5,7 +5,8 @@
 
 #include "app/Corvalith.h"
 #include "prefs/Theme.h"
-#include "ui/displays/VoiceDisplays.h"
+#include "ui/displays/FilterPopup.h"
+#include "ui/displays/UnisonEditor.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/wtedit/OscPreview.h"
@@ -41,11 +42,12 @@ IControl* Wave(Corvalith& plug, int i) {
 
 IControl* Filter(int i) {
   auto* f = new VXFilterPopup(IRECT());
-  f->shownFilter = i;
+  f->focus = i;
   f->open = true;
+  f->compact = true;
   f->embedded = true;
-  f->responseOnly = true;
   f->SetIgnoreMouse(true);
+  f->Hide(false);
   return f;
 }
 

@@ -3,12 +3,14 @@
 #include "ui/editor/VoiceRules.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
-#include "ui/displays/VoiceDisplays.h"
+#include "ui/displays/FilterPopup.h"
+#include "ui/displays/UnisonEditor.h"
 #include "ui/editor/PageRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
@@ -75,6 +77,17 @@ constexpr int kLive[3][22] = {
 constexpr int kInputFirst[6] = {257, 398, 399, 400, 736, 737};
 const std::vector<int> kInputGroups[9] = {{}, {}, {}, {}, {407, 408, 409, 410, 483}, {738, 739, 740}, {741, 742, 743}, {744, 746, 745}, {747, 748}};
 constexpr int kInputAll[] = {398, 399, 400, 736, 737, 407, 408, 409, 410, 483, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747, 748};
+
+// The live controls of filter t as the pop-up's shadow candidates, made once.
+const std::array<vxlive::Cand, 22>& liveCands(int t) {
+  static const auto lists = [] {
+    std::array<std::array<vxlive::Cand, 22>, 3> out{};
+    for (int f = 0; f < 3; ++f)
+      for (int k = 0; k < 22; ++k) out[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)] = {kLive[f][k], kLiveLabels[k]};
+    return out;
+  }();
+  return lists[static_cast<std::size_t>(std::clamp(t, 0, 2))];
+}
 
 VXVoiceTabPage* Voice(IContainerBase* page) { return dynamic_cast<VXVoiceTabPage*>(page); }
 
@@ -217,10 +230,7 @@ void applyFilterMainTab(IContainerBase* page, int tab) {
   if (VXVoiceTabPage* v = Voice(page))
     for (int i = 0; i < v->NChildren(); ++i)
       if (auto* popup = dynamic_cast<VXFilterPopup*>(v->GetChild(i))) {
-        std::vector<std::pair<int, std::string>> live;
-        for (int k = 0; k < 22; ++k) live.emplace_back(kLive[t][k], kLiveLabels[k]);
-        if (popup->shownFilter != t) popup->live.clear();
-        popup->SetLive(t, std::move(live));
+        popup->SetLive(t, liveCands(t).data(), static_cast<int>(liveCands(t).size()));
         break;
       }
   VxSlotRects& slots = slotRectsMap()[g];

@@ -9,7 +9,8 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/analysers/VXChakraFigure.h"
-#include "ui/displays/VoiceDisplays.h"
+#include "ui/displays/FilterPopup.h"
+#include "ui/displays/UnisonEditor.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/VoiceModViews.h"
@@ -200,8 +201,9 @@ void buildVoiceAndFilters(Builder& b) {
   }
   b.Clear(true);
   b.Add(popup);
+  // Inline on this page: always open, no mouse actions of its own.
   popup->open = true;
-  popup->embedded = true;
+  popup->compact = true;
   popup->Hide(false);
   for (int i = 0; i < 4; ++i) b.Clear(true);
   b.Drop(214, kMorphItems, 9.0f, {}, true, 36)->icons = DefaultIcon(21);
@@ -329,13 +331,13 @@ void buildUnisonAndExtras(Builder& b) {
   b.Drop(418, {"OSC 1", "OSC 2", "OSC 3", "All"}, 9.0f);
   // The filter pop-up hosts the filter controls from here on.
   if (auto* popup = dynamic_cast<VXFilterPopup*>(b.page.GetChild(188))) {
-    constexpr int kHosted[VXFilterPopup::kMaxHosted - 1] = {22,  23,  24,  177, 238, 311, 178, 25,  26,  304, 305, 307,
+    constexpr int kHosted[23] = {22,  23,  24,  177, 238, 311, 178, 25,  26,  304, 305, 307,
                                                             322, 306, 323, 333, 334, 336, 337, 335, 338, 312, 313};
     int count = 0;
     for (int p : kHosted)
-      if (IControl* c = byParam(&b.page, p)) popup->hosted[static_cast<std::size_t>(count++)] = c;
-    popup->hosted[static_cast<std::size_t>(count++)] = vowel;
-    popup->hostedCount = count;
+      if (IControl* c = byParam(&b.page, p)) popup->children[static_cast<std::size_t>(count++)] = c;
+    popup->children[static_cast<std::size_t>(count++)] = vowel;
+    popup->childCount = count;
   }
   b.Hidden(new ITextControl(IRECT(), ""));
   b.Pill(423, "MPE OFF")->onText = "MPE ON";

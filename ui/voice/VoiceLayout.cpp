@@ -9,7 +9,8 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "ui/analysers/VXChakraFigure.h"
-#include "ui/displays/VoiceDisplays.h"
+#include "ui/displays/FilterPopup.h"
+#include "ui/displays/UnisonEditor.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
@@ -757,13 +758,13 @@ void LayoutFilters(Frame& f) {
   auto* popup = dynamic_cast<VXFilterPopup*>(At(f, 188));
   place(At(f, 188), IRECT(x0, yF, xB, yF + 184.0f));
   if (popup) {
-    popup->graphShare = 0.31f;
+    popup->widthFraction = 0.31f;
     popup->graphHeight = std::max(184.0f - 24.0f, 44.0f);
   }
   place(At(f, 408), kParked);
   if (popup) {
-    popup->graphL = gL;
-    popup->graphR = gR;
+    popup->spanLeft = gL;
+    popup->spanRight = gR;
   }
   if (sFilterEnvTabChildIdx >= 0 && sFilterEnvTabChildIdx < f.page->NChildren())
     place(At(f, sFilterEnvTabChildIdx), IRECT(x0 + 118.0f, yF + 6.0f, x0 + 316.0f, yF + 26.0f));

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/Corvalith.h"
+#include "support/AllocCounter.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 
@@ -21,11 +22,17 @@ std::vector<float> tone(double hz, int frames) {
   return v;
 }
 
-TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
-  testsupport::OfflineRender r(kRate, 64);
+// The instrument with its oscillators off and its sampler on.
+Corvalith& samplerOnly(testsupport::OfflineRender& r) {
   Corvalith& plug = r.plug();
   for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
   plug.GetParam(kSamplerOn)->Set(1.0);
+  return plug;
+}
+
+TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = samplerOnly(r);
   auto& layer = plug.dsp().samplerLayer();
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.rate = kRate;
@@ -50,9 +57,7 @@ TEST(SamplerEndToEnd, ANotePlaysTheZoneAtItsPitchAndEndsWithItsKey) {
 
 TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
   testsupport::OfflineRender r(kRate, 64);
-  Corvalith& plug = r.plug();
-  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
-  plug.GetParam(kSamplerOn)->Set(1.0);
+  Corvalith& plug = samplerOnly(r);
   vxnode::PolySamplerLayer::ZoneArgs a;
   a.loopMode = 1;
   a.loopStart = 0;
@@ -70,6 +75,38 @@ TEST(SamplerEndToEnd, TheSustainPedalHoldsASamplerNote) {
   r.skip(48000);
   const auto after = r.render(4800);
   EXPECT_LT(testsupport::peak(after.left), 1e-3f);
+}
+
+// The blocks that start sampler notes (plain, key-extended, stereo) take
+// nothing from the heap on the audio thread.
+TEST(SamplerEndToEnd, StartingNotesAllocatesNothingOnTheAudioThread) {
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = samplerOnly(r);
+  auto& layer = plug.dsp().samplerLayer();
+  vxnode::PolySamplerLayer::ZoneArgs a;
+  a.rate = kRate;
+  a.keyLo = a.keyHi = 60;
+  layer.addZone(tone(500.0, 24000), tone(600.0, 24000), a);
+  a.keyLo = 70;
+  a.keyHi = 127;
+  layer.addZone(tone(700.0, 24000), {}, a);
+  layer.keyExt = 1;
+  std::vector<iplug::sample> l(64), rr(64), il(64), ir(64);
+  iplug::sample* ins[2] = {il.data(), ir.data()};
+  iplug::sample* outs[2] = {l.data(), rr.data()};
+  float heard = 0.0f;
+  for (int key : {60, 64, 48, 90}) {
+    testsupport::AllocationScope scope;
+    iplug::IMidiMsg on;
+    on.MakeNoteOnMsg(key, 100, 0);
+    plug.ProcessMidiMsg(on);
+    for (int b = 0; b < 8; ++b) {
+      plug.ProcessBlock(ins, outs, 64);
+      for (iplug::sample x : l) heard = std::max(heard, std::fabs(static_cast<float>(x)));
+    }
+    EXPECT_EQ(scope.count(), 0u) << "key " << key;
+  }
+  EXPECT_GT(heard, 0.05f);
 }
 
 } // namespace

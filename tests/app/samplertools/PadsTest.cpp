@@ -103,12 +103,16 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   }
   EXPECT_EQ(rig.plug.exportAllPads("", 32), 0);
 
-  rig.plug.padCopyDir_ = dir.path();
+  // Copies go to the "_osc" folder of the pad export folder in the user's folder.
+  const std::string copies = Corvalith::padCopyDir_();
+  ASSERT_FALSE(copies.empty());
+  EXPECT_EQ(std::filesystem::path(copies).parent_path(), std::filesystem::path(Corvalith::padExportDir()));
+  EXPECT_EQ(std::filesystem::path(copies).parent_path().filename(), "Pads");
   rig.plug.copyZoneToMini(1, "");
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/pad_z1_mini.wav"));
+  EXPECT_TRUE(std::filesystem::exists(copies + "/pad_z1_mini.wav"));
   EXPECT_FALSE(rig.plug.copyZoneToOsc(1, 3, false, "")) << "no fourth oscillator";
   rig.plug.copyZoneToOsc(1, 2, false, "");
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/pad_z1_3.wav"));
+  EXPECT_TRUE(std::filesystem::exists(copies + "/pad_z1_3.wav"));
 }
 
 TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {

@@ -149,7 +149,6 @@ TEST(SampleEditHistory, EditsWhileTheSamplerPlays) {
   Rig rig;
   rig.loadSample(noise(48000, 9), noise(48000, 10));
   rig.render.noteOn(0, 60, 100);
-  rig.render.skip(2048); // the note's first block sets up its lane
   std::atomic<bool> stop{false};
   std::thread ui([&] {
     for (int i = 0; i < 20 && !stop; ++i) {

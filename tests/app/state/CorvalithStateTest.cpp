@@ -124,7 +124,7 @@ void fillStores(Corvalith& plug) {
   const vxlfo::Node lfo[3] = {{0.0f, 0.5f, 0.0f, 0}, {0.5f, -1.0f, 0.3f, 1}, {1.0f, 0.5f, 0.0f, 2}};
   plug.setLfoNodes(6, lfo, 3);
   auto& tp = plug.dsp().params();
-  tp.osc[2].customGain[4] = 0.25f;
+  plug.dsp().unisonTables().write(2, vxnode::UnisonTables::kLevel, 4, 0.25f);
   tp.arpLive[1].length = 24;
   tp.arpLive[1].degree[3] = 11;
   const int order[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 14, 13};

@@ -156,6 +156,41 @@ TEST(CorvalithUndo, OscillatorCopyIsOneUndoStepWithRouteTwins) {
   EXPECT_EQ(routes.at(1).source, 21);
 }
 
+// Undo and redo across an oscillator copy bring back what the oscillator
+// played, not only its parameters.
+TEST(CorvalithUndo, UndoAcrossAnOscillatorCopyBringsBackItsContent) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  std::vector<float> glass(2 * 512), reed(512);
+  for (std::size_t i = 0; i < glass.size(); ++i) glass[i] = std::sin(0.05f * static_cast<float>(i));
+  for (std::size_t i = 0; i < reed.size(); ++i) reed[i] = static_cast<float>(i) / 512.0f - 0.5f;
+  plug.setCustomWT(0, glass.data(), 2);
+  plug.setImportedWtName(0, "Glass");
+  plug.setCustomWT(1, reed.data(), 1);
+  plug.setImportedWtName(1, "Reed");
+  auto wave = [&](int o) {
+    r.render(64);
+    plug.flushPendingPublishes_();
+    std::vector<float> v;
+    for (int f = 0; f < plug.displayFrameCount(o); ++f)
+      for (int i = 0; i < 512; ++i) v.push_back(plug.getWTSample(o, f, i));
+    return v;
+  };
+  ASSERT_EQ(wave(1), reed);
+  plug.resetUndoHistory("Init");
+
+  ASSERT_TRUE(plug.copyOscillator(0, 1));
+  EXPECT_EQ(wave(1), glass);
+  EXPECT_EQ(plug.importedWtName(1), "Glass");
+  ASSERT_TRUE(plug.doUndo());
+  EXPECT_EQ(wave(1), reed);
+  EXPECT_EQ(plug.importedWtName(1), "Reed");
+  EXPECT_EQ(wave(0), glass) << "the source oscillator keeps its own";
+  ASSERT_TRUE(plug.doRedo());
+  EXPECT_EQ(wave(1), glass);
+  EXPECT_EQ(plug.importedWtName(1), "Glass");
+}
+
 // Level in dBFS of the left channel over [from, to).
 double levelDb(const testsupport::StereoBuffer& b, std::size_t from, std::size_t to) {
   double sum = 0.0;

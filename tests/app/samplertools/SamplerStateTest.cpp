@@ -1,0 +1,229 @@
+// The sampler through a state save and restore: the loaded sample and its
+// slice pads come back at once and play the same notes; kit files and
+// instrument files named by the state load on loader threads, give way to a
+// newer restore, and keep their references when a file is missing.
+#include "SamplerToolsFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/plugin/IByteChunk.h"
+#include "io/WavWriter.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace toolstest;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes save(Corvalith& plug) {
+  iplug::IByteChunk chunk;
+  EXPECT_TRUE(plug.SerializeState(chunk));
+  return Bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
+}
+
+void restore(Rig& rig, const Bytes& bytes) {
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_EQ(rig.plug.UnserializeState(chunk, 0), static_cast<int>(bytes.size()));
+}
+
+// Both instruments past the restore's fade, on the same clock.
+void settle(Rig& a, Rig& b) {
+  a.render.render(9600);
+  b.render.render(9600);
+}
+
+// Clicks of different sizes: each pad plays audio of its own.
+std::vector<float> clicks(float scale) {
+  std::vector<float> x(48000, 0.0f);
+  for (int i = 0; i < 4; ++i) addClick(x, 1000 + i * 12000, scale * (0.2f + 0.2f * static_cast<float>(i)));
+  return x;
+}
+
+// Every key the pads use and one beside them, struck in turn.
+testsupport::StereoBuffer playKeys(Rig& rig, std::initializer_list<int> keys) {
+  std::int64_t at = rig.render.position();
+  for (int k : keys) {
+    rig.render.noteOn(at, k, 110);
+    rig.render.noteOff(at + 3000, k);
+    at += 4800;
+  }
+  return rig.render.render(at - rig.render.position() + 4800);
+}
+
+std::string writeWav(const std::string& dir, const std::string& name, const std::vector<float>& x) {
+  const std::string path = dir + "/" + name;
+  EXPECT_TRUE(vxwav::writeRange(path, x, {}, 0, static_cast<long long>(x.size()), kRate, 32, false));
+  return path;
+}
+
+TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
+  Rig a;
+  a.loadSample(clicks(1.0f), clicks(0.5f));
+  ASSERT_EQ(a.plug.startSliceJob(-4.0f, 50.0f), 1);
+  a.waitForJobs();
+  a.plug.OnIdle();
+  ASSERT_EQ(a.zones().size(), 4u);
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  restore(b, chunk);
+  const auto za = a.zones(), zb = b.zones();
+  ASSERT_EQ(zb.size(), za.size());
+  for (std::size_t i = 0; i < za.size(); ++i) {
+    EXPECT_EQ(zb[i].keyLo, za[i].keyLo);
+    EXPECT_EQ(zb[i].keyHi, za[i].keyHi);
+    EXPECT_EQ(zb[i].startFrame, za[i].startFrame);
+    EXPECT_EQ(zb[i].endFrame, za[i].endFrame);
+    EXPECT_EQ(zb[i].noExtend, 1);
+    EXPECT_EQ(zb[i].block, b.plug.sliceSource()) << "every pad shares the restored source";
+  }
+  EXPECT_EQ(b.plug.sliceSnapshot(), a.plug.sliceSnapshot());
+
+  settle(a, b);
+  const auto outA = playKeys(a, {36, 37, 38, 39, 50});
+  const auto outB = playKeys(b, {36, 37, 38, 39, 50});
+  ASSERT_GT(testsupport::peak(outA.left), 0.05f);
+  EXPECT_EQ(outB.left, outA.left);
+  EXPECT_EQ(outB.right, outA.right);
+  EXPECT_EQ(save(b.plug), chunk) << "saved again, the state is the same";
+}
+
+TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
+  Rig a;
+  a.loadSample(clicks(1.0f));
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  b.loadSample(ramp(500)); // replaced by the restore
+  restore(b, chunk);
+  ASSERT_EQ(b.zones().size(), 1u);
+  EXPECT_EQ(b.zones()[0].keyLo, 0);
+  EXPECT_EQ(b.zones()[0].keyHi, 127);
+  EXPECT_EQ(b.plug.samplerSourcePath(), "/tmp/sample.wav");
+  {
+    auto& book = b.plug.samplerBook();
+    std::lock_guard<std::mutex> lock(book.nameMutex);
+    EXPECT_EQ(book.sourceLeft, clicks(1.0f));
+    EXPECT_TRUE(book.sourceRight.empty()) << "a mono sample stays mono";
+  }
+  settle(a, b);
+  const auto outA = playKeys(a, {60, 48});
+  const auto outB = playKeys(b, {60, 48});
+  ASSERT_GT(testsupport::peak(outA.left), 0.05f);
+  EXPECT_EQ(outB.left, outA.left);
+  EXPECT_EQ(save(b.plug), chunk);
+
+  // A state without a sample clears the sampler.
+  Rig empty;
+  restore(b, save(empty.plug));
+  EXPECT_TRUE(b.zones().empty());
+  EXPECT_TRUE(b.plug.samplerSourcePath().empty());
+}
+
+TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
+  testsupport::TempDir dir;
+  const std::string kick = writeWav(dir.path(), "kick.wav", clicks(1.0f));
+  const std::string snare = writeWav(dir.path(), "snare.wav", clicks(0.5f));
+  Rig a;
+  ASSERT_EQ(a.plug.loadSamplerMultiWav({kick, snare}), 2);
+  const auto za = a.zones();
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  restore(b, chunk);
+  b.waitForJobs();
+  const auto zb = b.zones();
+  ASSERT_EQ(zb.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(zb[i].sourcePath, za[i].sourcePath);
+    EXPECT_EQ(zb[i].keyLo, za[i].keyLo);
+    EXPECT_EQ(zb[i].keyHi, za[i].keyHi);
+    EXPECT_EQ(zb[i].rootKey, za[i].rootKey);
+    EXPECT_EQ(zb[i].block->left, za[i].block->left);
+  }
+  EXPECT_EQ(save(b.plug), chunk);
+
+  // One file gone: the other plays, the user is told, and the reference stays.
+  std::filesystem::remove(snare);
+  Rig c;
+  restore(c, chunk);
+  c.waitForJobs();
+  ASSERT_EQ(c.zones().size(), 1u);
+  EXPECT_EQ(c.zones()[0].sourcePath, kick);
+  EXPECT_FALSE(c.plug.samplerLastError().empty());
+  EXPECT_EQ(save(c.plug), chunk) << "the missing file is written back";
+}
+
+TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore) {
+  testsupport::TempDir dir;
+  writeWav(dir.path(), "low.wav", clicks(1.0f));
+  writeWav(dir.path(), "high.wav", clicks(0.5f));
+  const std::string sfz = dir.path() + "/kit.sfz";
+  std::ofstream(sfz) << "<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=48\n"
+                        "<region> sample=high.wav lokey=60 hikey=127 pitch_keycenter=72\n";
+  Rig a;
+  ASSERT_EQ(a.plug.loadSfz(sfz, true, false, false, -1, 255), 2);
+  {
+    Layer::WriteLock w(a.layer);
+    Layer::Zone z = *a.layer.zoneAt(1);
+    z.tuneCents = 35.0f;
+    z.keyLo = 64;
+    z.velLo = 0.5f;
+    a.layer.setZone(1, z);
+  }
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  restore(b, chunk);
+  EXPECT_EQ(b.plug.samplerInstrumentPath(), sfz) << "the reference is set before the file is read";
+  EXPECT_EQ(save(b.plug), chunk) << "a save while the reload runs keeps the edits";
+  b.waitForJobs();
+  const auto zb = b.zones();
+  ASSERT_EQ(zb.size(), 2u);
+  EXPECT_EQ(zb[1].tuneCents, 35.0f);
+  EXPECT_EQ(zb[1].keyLo, 64);
+  EXPECT_NEAR(zb[1].velLo, 64.0f / 127.0f, 1e-6f);
+  EXPECT_EQ(zb[0].keyHi, 59);
+  settle(a, b);
+  const auto outA = playKeys(a, {40, 70});
+  const auto outB = playKeys(b, {40, 70});
+  EXPECT_EQ(outB.left, outA.left);
+
+  // A restore that follows at once wins over the reload it overtakes.
+  Rig c, single;
+  single.loadSample(ramp(700));
+  const Bytes other = save(single.plug);
+  restore(c, chunk);
+  restore(c, other);
+  c.waitForJobs();
+  ASSERT_EQ(c.zones().size(), 1u);
+  EXPECT_EQ(c.zones()[0].block->frames(), 700);
+  EXPECT_TRUE(c.plug.samplerInstrumentPath().empty());
+}
+
+TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
+  testsupport::TempDir dir;
+  const std::string sfz = dir.path() + "/gone.sfz";
+  std::ofstream(sfz) << "<region> sample=missing.wav\n";
+  // The state of an instrument whose samples are gone, saved while it is named.
+  Rig b;
+  {
+    auto& book = b.plug.samplerBook();
+    std::lock_guard<std::mutex> lock(book.nameMutex);
+    book.instrumentPath = sfz;
+  }
+  const Bytes chunk = save(b.plug);
+
+  Rig a;
+  a.loadSample(ramp(600));
+  restore(a, chunk);
+  a.waitForJobs();
+  EXPECT_TRUE(a.zones().empty());
+  EXPECT_FALSE(a.plug.samplerLastError().empty());
+  EXPECT_EQ(a.plug.samplerInstrumentPath(), sfz);
+  EXPECT_EQ(save(a.plug), chunk);
+}
+
+} // namespace

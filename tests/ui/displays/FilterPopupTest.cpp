@@ -1,0 +1,153 @@
+// The triple-filter pop-up: its floating, compact and embedded forms, the
+// values its graph draws (snapping, key tracking, live offsets), the key
+// badge, and a picture of the floating form.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/displays/FilterPopup.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kCutoff = 22, kRes = 23, kKeytrack = 178, kSolfeggio = 458, kPhiQ = 463;
+constexpr int kOsc1Bind = 327, kOsc2F2Bind = 331;
+
+std::string Line(const char* cmd, float x, float y) {
+  char buf[96];
+  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f\n", cmd, x, y);
+  return buf;
+}
+
+struct Popup : testsupport::OpenEditor {
+  VXFilterPopup* pop = nullptr;
+  IControl* child = nullptr;
+  explicit Popup(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
+    Open();
+    plug->SetSampleRate(48000.0);
+    plug->OnReset();
+    pop = new VXFilterPopup(IRECT(400, 300, 800, 560));
+    g->AttachControl(pop);
+    child = new IControl(IRECT(420, 500, 460, 520));
+    g->AttachControl(child);
+    pop->children[0] = child;
+    pop->childCount = 1;
+    pop->open = true;
+    pop->Hide(false);
+    Run("WAIT 2\n");
+  }
+  std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
+  void Set(int p, double v) { Run("SET " + std::to_string(p) + " " + std::to_string(v) + "\n"); }
+};
+
+} // namespace
+
+TEST(FilterPopup, FloatingFormDragsWithItsChildrenAndClosesOnAClickOutside) {
+  Popup p;
+  // The title bar drags the pop-up and what it hosts; the release ends the drag anywhere.
+  p.Run(Line("DOWN", 500, 310) + Line("DRAG", 530, 330) + Line("DRAG", 540, 340) + Line("UP", 900, 700));
+  EXPECT_FLOAT_EQ(p.pop->GetRECT().L, 440.0f);
+  EXPECT_FLOAT_EQ(p.pop->GetRECT().T, 330.0f);
+  EXPECT_FLOAT_EQ(p.child->GetRECT().L, 460.0f);
+  EXPECT_FALSE(p.pop->dragging);
+  // A click inside leaves it open; one outside closes it with its children.
+  p.Run(Line("CLICK", 600, 450));
+  EXPECT_TRUE(p.pop->open);
+  p.pop->OnMouseDown(100, 100, IMouseMod(true));
+  EXPECT_FALSE(p.pop->open);
+  EXPECT_TRUE(p.pop->IsHidden());
+  EXPECT_TRUE(p.child->IsHidden());
+  // A closed pop-up stays hidden when asked to show, and is never dirty.
+  p.pop->Hide(false);
+  EXPECT_TRUE(p.pop->IsHidden());
+  EXPECT_FALSE(p.pop->IsDirty());
+}
+
+TEST(FilterPopup, CompactFormIgnoresClicksAndSizesItsGraph) {
+  Popup p;
+  p.pop->compact = true;
+  p.pop->OnMouseDown(100, 100, IMouseMod(true));
+  p.pop->OnMouseDown(500, 310, IMouseMod(true));
+  EXPECT_TRUE(p.pop->open);
+  EXPECT_FALSE(p.pop->dragging);
+  struct Case {
+    float height, spanLeft, spanRight, graphH, graphL, graphR;
+  };
+  // Automatic graph height: half the control, at most 80; a span counts only
+  // when it is more than 20 wide.
+  const Case cases[] = {{120, 0, 0, 60, 406, 794}, {300, 0, 0, 80, 406, 794}, {300, 500, 520, 80, 406, 794},
+                        {300, 500, 521, 80, 500, 521}};
+  for (const Case& c : cases) {
+    p.pop->SetTargetAndDrawRECTs(IRECT(400, 300, 800, 300 + c.height));
+    p.pop->spanLeft = c.spanLeft;
+    p.pop->spanRight = c.spanRight;
+    p.pop->SetDirty(false);
+    p.g->Draw();
+    EXPECT_FLOAT_EQ(p.pop->graphRect().H(), c.graphH) << c.height;
+    EXPECT_FLOAT_EQ(p.pop->graphRect().L, c.graphL) << c.spanRight;
+    EXPECT_FLOAT_EQ(p.pop->graphRect().R, c.graphR) << c.spanRight;
+  }
+  // The sample rate arrives as a double under message 1; any other size is ignored.
+  const double rate = 96000.0;
+  p.pop->OnMsgFromDelegate(1, 4, &rate);
+  EXPECT_FLOAT_EQ(p.pop->sampleRate, 44100.0f);
+  p.pop->OnMsgFromDelegate(1, 8, &rate);
+  EXPECT_FLOAT_EQ(p.pop->sampleRate, 96000.0f);
+}
+
+TEST(FilterPopup, TheGraphDrawsTheFiltersAsTheySound) {
+  Popup p;
+  // The solfeggio lock snaps F1 to the nearest octave of its tone.
+  p.Set(kCutoff, 1000.0);
+  p.Set(kSolfeggio, 5);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 1056.0f, 0.01f);
+  // The "Fib" ladder picks the nearest rung.
+  p.Set(kRes, 0.54);
+  p.Set(kPhiQ, 2);
+  EXPECT_FLOAT_EQ(p.pop->effective(0).resonance, 0.5882f);
+  // Full key tracking: middle C leaves the cutoff, an octave up doubles it.
+  p.Set(kSolfeggio, 0);
+  p.Set(kKeytrack, 1.0);
+  p.Run("NOTEON 60 100\n");
+  for (int i = 0; i < 8; ++i) testsupport::EditorAudioBlock(*p.plug);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 1000.0f, 0.5f);
+  p.Run("NOTEON 72 100\n");
+  for (int i = 0; i < 8; ++i) testsupport::EditorAudioBlock(*p.plug);
+  EXPECT_NEAR(p.pop->effective(0).cutoff, 2000.0f, 1.0f);
+  // A live cutoff offset of -1 takes three decades off, down to 20 Hz.
+  p.plug->dsp().params().gmod.modOffset[2] = -1.0f;
+  EXPECT_FLOAT_EQ(p.pop->effective(0).cutoff, 20.0f);
+  p.plug->dsp().params().gmod.modOffset[2] = 0.0f;
+  // Shown only while something feeds the filter.
+  EXPECT_TRUE(p.pop->effective(0).shown);
+  EXPECT_FALSE(p.pop->effective(1).shown);
+  p.Set(kOsc2F2Bind, 1);
+  EXPECT_TRUE(p.pop->effective(1).shown);
+}
+
+TEST(FilterPopup, KeyBadgeNamesTheNote) {
+  EXPECT_EQ(VXFilterPopup::keyLabel(440.0f), "A4 440Hz");
+  EXPECT_EQ(VXFilterPopup::keyLabel(8.18f), "C-1 8Hz");
+  EXPECT_EQ(VXFilterPopup::keyLabel(7.72f), "B-2 8Hz");
+}
+
+TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
+  for (int theme : {0, 1}) {
+    Popup p(theme);
+    p.Set(kOsc1Bind, 1);
+    p.Set(kOsc2F2Bind, 1);
+    p.Set(kCutoff, 800.0);
+    p.Set(kRes, 0.7);
+    p.Set(238, 0.5);
+    p.Set(305, 0.4);
+    testsupport::ExpectMatchesReference(*p.g, IRECT(397, 297, 808, 568), "displays",
+                                        "filter_popup_theme" + std::to_string(theme) + ".png");
+  }
+}

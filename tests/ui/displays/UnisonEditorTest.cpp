@@ -1,0 +1,178 @@
+// The unison editor: bar drags only in the custom mode, the tools and the
+// attribute switch from its menu, one undo step per gesture or tool, and the
+// stereo-field view drawn from the engine's preview.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/displays/UnisonEditor.h"
+
+using namespace iplug::igraphics;
+using vxnode::UnisonTable;
+
+namespace {
+
+constexpr int kDetMode = 395;  // "O1 Det Mode"
+constexpr int kUnison = 37;    // "Unison"
+constexpr int kCustom = 7;
+
+std::string Line(const char* cmd, float x, float y, const char* mod = "") {
+  char buf[96];
+  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
+  return buf;
+}
+
+struct UnisonEditor : testsupport::OpenEditor {
+  VXUnisonEditor* ed = nullptr;
+  VXUnisonSpreadVis* view = nullptr;
+  explicit UnisonEditor(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
+    Open();
+    plug->SetSampleRate(48000.0);
+    plug->OnReset();
+    // Over the page, where nothing else takes the mouse first.
+    ed = new VXUnisonEditor(IRECT(300, 300, 780, 420), 0, kDetMode);
+    g->AttachControl(ed);
+    view = new VXUnisonSpreadVis(IRECT(300, 430, 780, 470));
+    g->AttachControl(view);
+    Run("WAIT 2\n");
+  }
+  std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
+  int Steps() const { return plug->undoRing().cursor(); }
+  void SetParam(int p, double v) { Run("SET " + std::to_string(p) + " " + std::to_string(v) + "\n"); }
+  const UnisonTable& Table() const { return plug->dsp().unisonTables().custom(0); }
+  int Mode() const { return static_cast<int>(plug->GetParam(kDetMode)->Value()); }
+  // The middle of bar i, and the height of value v in the bar area.
+  float BarX(int i) const {
+    const IRECT& r = ed->GetRECT();
+    return r.L + (0.018f + 0.964f * (static_cast<float>(i) + 0.5f) / 16.0f) * r.W();
+  }
+  float ValueY(float v) const {
+    const IRECT& r = ed->GetRECT();
+    const float ya = r.T + 0.06f * r.H(), yb = r.T + 0.94f * r.H();
+    return ed->attr == VXUnisonEditor::kLevel ? yb - v * (yb - ya) : 0.5f * (ya + yb) - v * 0.5f * (yb - ya);
+  }
+  std::vector<std::string> Menu(const std::string& entry) {
+    const IRECT& r = ed->GetRECT();
+    return Run(Line("DOWN", r.MW(), r.MH(), "R") + Line("UP", r.MW(), r.MH(), "R") + "MENUCLICK " + entry + "\nWAIT 2\n");
+  }
+  // A held note and enough audio blocks for the engine to publish its preview.
+  void Play() {
+    Run("NOTEON 60 100\n");
+    for (int i = 0; i < 32; ++i) testsupport::EditorAudioBlock(*plug);
+  }
+  // Aux undo steps closer than 500 ms coalesce into one.
+  static void Apart() { std::this_thread::sleep_for(std::chrono::milliseconds(560)); }
+};
+
+} // namespace
+
+TEST(UnisonEditor, BarsFollowTheMouseOnlyInTheCustomMode) {
+  UnisonEditor u;
+  const UnisonTable before = u.Table();
+  int steps = u.Steps();
+  u.Run(Line("DOWN", u.BarX(3), u.ValueY(1.0f)) + Line("DRAG", u.BarX(3), u.ValueY(0.5f)) +
+        Line("UP", u.BarX(3), u.ValueY(0.5f)) + Line("DBL", u.BarX(15), u.ValueY(0.0f)));
+  EXPECT_EQ(u.Table(), before) << "Standard mode: clicks, drags and double clicks do nothing";
+  EXPECT_EQ(u.Steps(), steps);
+
+  u.SetParam(kDetMode, kCustom);
+  UnisonEditor::Apart();
+  steps = u.Steps();
+  // A drag that wanders into the next bars edits each on the way; past the
+  // bar area the last bar keeps being edited.
+  u.Run(Line("DOWN", u.BarX(3), u.ValueY(1.0f)) + Line("DRAG", u.BarX(4), u.ValueY(-0.5f)) +
+        Line("DRAG", u.BarX(5), u.ValueY(0.25f)) + Line("DRAG", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)) +
+        Line("UP", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)));
+  EXPECT_FLOAT_EQ(u.Table().cents[3], 1.0f);
+  EXPECT_NEAR(u.Table().cents[4], -0.5f, 0.01f);
+  EXPECT_NEAR(u.Table().cents[5], 0.5f, 0.01f);
+  EXPECT_EQ(u.Table().cents[15], before.cents[15]);
+  EXPECT_EQ(u.Steps(), steps + 1) << "one gesture, one undo step";
+
+  // Shift snaps to quarters, halfway going to the lower one.
+  UnisonEditor::Apart();
+  u.Run(Line("DOWN", u.BarX(6), u.ValueY(0.375f), "S") + Line("UP", u.BarX(6), u.ValueY(0.375f), "S"));
+  EXPECT_FLOAT_EQ(u.Table().cents[6], 0.25f);
+  // A double click puts a bar back on the even spread.
+  UnisonEditor::Apart();
+  u.Run(Line("DBL", u.BarX(3), u.ValueY(0.0f)));
+  EXPECT_FLOAT_EQ(u.Table().cents[3], 2.0f * 3.0f / 15.0f - 1.0f);
+  // The engine plays what the editor wrote.
+  u.Play();
+  EXPECT_FLOAT_EQ(u.plug->dsp().params().osc[0].customPosA[6], 0.25f);
+}
+
+TEST(UnisonEditor, ToolsWriteTheTablesAndSwitchToCustomAsOneStep) {
+  UnisonEditor u;
+  UnisonTable earlier = u.Table();
+  earlier.cents[2] = 0.75f;
+  u.plug->dsp().unisonTables().set(0, earlier);
+  u.SetParam(kUnison, 4);
+  u.Play();
+  UnisonEditor::Apart();
+  const int steps = u.Steps();
+
+  // From the Standard mode the tool reads the engine's spread: Mirror writes
+  // bars 8..15 from the preview's 7..0 and keeps bars 0..7 as they were.
+  u.Menu("Mirror");
+  EXPECT_EQ(u.Mode(), kCustom);
+  EXPECT_EQ(u.Steps(), steps + 1) << "the tool and its mode switch are one step";
+  EXPECT_FLOAT_EQ(u.Table().cents[2], 0.75f);
+  const auto& preview = u.plug->dsp().unisonTables().preview(0);
+  EXPECT_FLOAT_EQ(u.Table().cents[15], preview.cents[0].load());
+  EXPECT_FLOAT_EQ(u.Table().cents[14], preview.cents[1].load());
+  EXPECT_EQ(preview.count.load(), 4);
+  EXPECT_EQ(u.Table().cents[8], 0.0f) << "slot 7 lies past the four copies";
+
+  // The bars crowd at the low end under the Fibonacci weights.
+  UnisonEditor::Apart();
+  u.Menu("Snap \xc2\xb7 Fibonacci");
+  EXPECT_FLOAT_EQ(u.Table().cents[0], -1.0f);
+  EXPECT_FLOAT_EQ(u.Table().cents[15], 1.0f);
+  EXPECT_LT(u.Table().cents[8], -0.9f);
+  EXPECT_EQ(u.Steps(), steps + 2);
+
+  // Switching the attribute records nothing; Reset on level sets every bar to 1.
+  UnisonEditor::Apart();
+  u.Menu("Edit \xc2\xb7 Level");
+  EXPECT_EQ(u.ed->attr, VXUnisonEditor::kLevel);
+  EXPECT_EQ(u.Steps(), steps + 2);
+  UnisonEditor::Apart();
+  u.Menu("Reset");
+  for (float v : u.Table().level) EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(u.Steps(), steps + 3);
+
+  // Undo brings the earlier tables and the mode back.
+  u.plug->doUndo();
+  u.plug->doUndo();
+  u.plug->doUndo();
+  u.Run("WAIT 2\n");
+  EXPECT_EQ(u.Mode(), 0);
+  EXPECT_EQ(u.Table(), earlier);
+}
+
+TEST(UnisonEditor, PicturesInTwoThemes) {
+  for (int theme : {0, 1}) {
+    UnisonEditor u(theme);
+    u.SetParam(kUnison, 5);
+    u.SetParam(kDetMode, kCustom);
+    UnisonTable t = UnisonTable::spreadEvenly();
+    t.cents = {0.0f, -0.8f, 0.8f, -0.3f, 0.3f};
+    t.pan = {0.0f, -1.0f, 1.0f, -0.5f, 0.5f};
+    t.level = {1.0f, 0.6f, 0.6f, 0.3f, 0.3f};
+    u.plug->dsp().unisonTables().set(0, t);
+    u.Play();
+    u.Run(Line("DOWN", u.BarX(1), u.ValueY(-0.8f)) + "WAIT 2\n");
+    testsupport::ExpectMatchesReference(*u.g, IRECT(297, 297, 783, 474), "displays",
+                                        "unison_theme" + std::to_string(theme) + ".png");
+    u.Run(Line("UP", u.BarX(1), u.ValueY(-0.8f)));
+  }
+}
