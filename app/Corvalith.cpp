@@ -307,7 +307,10 @@ void Corvalith::OnParentWindowResize(int width, int height) {
   g->Resize(kEditorWidth, designHeight_, s, true);
 }
 
-void Corvalith::OnUIOpen() { iplug::IPlugAPP::OnUIOpen(); }
+void Corvalith::OnUIOpen() {
+  iplug::IPlugAPP::OnUIOpen();
+  askForBugReport_();
+}
 
 void Corvalith::OnUIClose() {
   stopPresetPreview();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/Loaders.h"
+#include "app/MeterFrame.h"
 #include "app/SamplerBook.h"
 #include "app/SamplerRestore.h"
 #include "app/SamplerTools.h"
@@ -35,6 +37,26 @@
 #include "state/StateChunk.h"
 #include "presets/VXMeta.h"
 #include "state/UndoRing.h"
+
+class Corvalith;
+
+namespace vxapp {
+
+// The desktop services the bug report uses: the file manager, the
+// clipboard, links and message boxes. Tests replace them, so that they never
+// start a program.
+struct DesktopActions {
+  std::function<void(const std::string& path)> reveal;
+  std::function<bool(const std::string& text)> copyText;
+  std::function<bool(const std::string& url)> openUrl;
+  std::function<void(const std::string& text, const std::string& caption)> message;
+  // A yes/no question; true for yes.
+  std::function<bool(const std::string& text, const std::string& caption)> ask;
+  // The real services, through the instrument's editor where one is needed.
+  static DesktopActions system(Corvalith& plug);
+};
+
+} // namespace vxapp
 
 // Vector-aligned through its members (the engine keeps 32- and 64-byte
 // aligned data); heap creation honours the class alignment.
@@ -937,7 +959,6 @@ private:
   std::string lastWtLoadError_;
   std::atomic<int> supersededLoads_{0};
   // Drone switches and the key sets of the chord capture (two 64-bit words each, written by the MIDI handler).
-  std::array<std::atomic<bool>, kChakraSlots> chakra_{};
   std::array<std::atomic<std::uint64_t>, 2> heldKeys_{};
   std::array<std::atomic<std::uint64_t>, 2> lastChord_{};
   static std::array<bool, 128> keyBits_(const std::array<std::atomic<std::uint64_t>, 2>& words);
@@ -958,6 +979,13 @@ private:
   void runLearnAction_(int code);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
+  // Reports a new measured latency once it has held for 30 ticks, or 90
+  // ticks after it first departed from the reported one.
+  void idleLatency_();
+  int latencyLastCandidate_ = -1;
+  int latencyStableTicks_ = 0;
+  int latencyReported_ = -1;
+  int latencyDifferTicks_ = 0;
   std::atomic<int> learnActionsRun_{0};
 
   // Processor-side state
@@ -978,16 +1006,15 @@ public:
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
   void takeMiniMeter_(float& left, float& right) { front_.takeMiniMeter(left, right); }
+  // The output meter: everything the audio thread accumulated since the
+  // previous take, which it leaves empty. UI thread.
+  VXMeterFrame takeMasterMeter_();
   // The editor's input meter is shown: input peaks are measured only then.
   void setInputMeterVisible(bool on) { front_.setInputMeterOn(on); }
-  // The chakra figure's twelve drone switches. The drone generator itself is
-  // not built yet; the switches are kept for it.
-  void toggleChakra(int index, bool on) {
-    if (index >= 0 && index < kChakraSlots) chakra_[static_cast<std::size_t>(index)].store(on, std::memory_order_relaxed);
-  }
-  bool chakraOn(int index) const {
-    return index >= 0 && index < kChakraSlots && chakra_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-  }
+  // The chakra figure's twelve drone switches: a drone sounds while its
+  // switch is on and a key (or the held drone note) keeps the gate open.
+  void toggleChakra(int index, bool on) { front_.chakra().setActive(index, on); }
+  bool chakraOn(int index) const { return front_.chakra().active(index); }
   // Keys held now, and the last set of two or more keys held at once (chord capture).
   std::array<bool, 128> heldKeySet() const { return keyBits_(heldKeys_); }
   std::array<bool, 128> lastChordSet() const { return keyBits_(lastChord_); }
@@ -1011,10 +1038,32 @@ public:
   int oscSampleVersion(int osc) const {
     return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
   }
+  // The latency the engine will have once it follows the parameters as they
+  // are now; and the report of that prediction after a state load (returns
+  // the latency the host now holds).
+  int predictPdcFromParams_();
+  int reportPdcAtLoad_();
+  // The latency measured at the last rendered sub-block (-1 before any).
+  int latencyCandidate() const { return front_.latencyCandidate(); }
+  // The bug report: written to the desktop (the documents folder when there
+  // is none) through the save helper; false when it cannot be written.
+  bool writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded);
+  // Writes the report, shows it in the file manager, copies its path and
+  // opens a prefilled e-mail; a failure is said in a message box.
+  void sendBugReport();
+  // Opens a prefilled feedback e-mail and says where feedback goes.
+  void sendFeedback();
+  static constexpr const char* kSupportAddress = "support@corvalith.app";
+  vxapp::DesktopActions& desktopActions() { return desktop_; }
   // A state restore is running (its settings decide disk streaming).
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
+  std::string bugReportText_(bool& stateIncluded);
+  // At the first editor opening that finds an unclean exit: asks once per
+  // process whether to send a bug report.
+  void askForBugReport_();
+  vxapp::DesktopActions desktop_ = vxapp::DesktopActions::system(*this);
   std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};

@@ -133,8 +133,60 @@ void Corvalith::OnReset() {
   front_.onReset(host, GetBlockSize());
   // The table publisher's idle test needs the real block period before any interval has been measured.
   customWaves_.setTiming(GetSampleRate(), GetBlockSize());
-  SetLatency(dsp_.getLatencySamplesAgg());
+  SetLatency(predictPdcFromParams_());
   // The prepare built the library: the selected shapes load now, before the
   // first note, instead of starting on the fallback table.
   preloadSelectedShapes_();
+}
+
+int Corvalith::predictPdcFromParams_() {
+  const CorvalithFrontHost host(*this);
+  return front_.predictLatency(host);
+}
+
+int Corvalith::reportPdcAtLoad_() {
+  const int latency = predictPdcFromParams_();
+  // Reporting starts again from here: the chains still hold the old settings.
+  front_.invalidateLatency();
+  latencyReported_ = latency;
+  latencyLastCandidate_ = -1;
+  latencyStableTicks_ = 0;
+  latencyDifferTicks_ = 0;
+  if (latency != GetLatency()) SetLatency(latency);
+  return GetLatency();
+}
+
+void Corvalith::idleLatency_() {
+  constexpr int kStableTicks = 30;
+  constexpr int kDifferTicks = 90;
+  const int candidate = front_.latencyCandidate();
+  if (candidate < 0) return;
+  if (candidate == latencyLastCandidate_) {
+    ++latencyStableTicks_;
+  } else {
+    latencyLastCandidate_ = candidate;
+    latencyStableTicks_ = 0;
+  }
+  if (candidate == latencyReported_) {
+    latencyDifferTicks_ = 0;
+    return;
+  }
+  if (++latencyDifferTicks_ < kDifferTicks && latencyStableTicks_ < kStableTicks) return;
+  latencyReported_ = candidate;
+  latencyDifferTicks_ = 0;
+  SetLatency(candidate);
+}
+
+VXMeterFrame Corvalith::takeMasterMeter_() {
+  const vxnode::MasterMeterReading m = front_.takeMasterMeter();
+  VXMeterFrame f;
+  f.peakL = m.peakL;
+  f.peakR = m.peakR;
+  f.rmsL = m.rmsL;
+  f.rmsR = m.rmsR;
+  f.correlation = m.correlation;
+  f.signal = m.hasCorrelation;
+  f.frames = m.frames;
+  f.limiterGr = m.limiterGrDb;
+  return f;
 }

@@ -131,6 +131,8 @@ void Corvalith::OnIdle() {
   idleBendRange_(kPitchBendDown, bendDown);
   // "KeySet" moved: the loaded table plays only while it is selected
   if (takeTuningDirty()) publishTuning_();
+  // the measured latency, once it has settled
+  idleLatency_();
   // preference polls
   if (++prefsPollTicks_ >= kPrefsPollTicks) {
     prefsPollTicks_ = 0;

@@ -286,6 +286,8 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   }
   endRestore();
   undoHold_ = wasHeld;
+  // The host learns the new latency before the chains have followed it.
+  reportPdcAtLoad_();
   return res.position;
 }
 

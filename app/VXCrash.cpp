@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
+#include "framework/platform/VXPlatform.h"
 #include "framework/plugin/SaveFile.h"
 #include "prefs/VXPrefs.h"
 
@@ -82,7 +87,7 @@ void begin(const char* version, bool installHandlers) {
                                  std::string(version ? version : "?") + "\n", error))
     std::fprintf(stderr, "Cannot write the session lock file: %s.\n", error.c_str());
   if (!installHandlers) return;
-  const std::string note = vxprefs::joinRoot("crash_last.txt");
+  const std::string note = crashNotePath();
   const std::string noteTmp = note + ".tmp";
   if (noteTmp.size() < kNotePathMax) {
     std::memcpy(gNoteTmpPath, noteTmp.c_str(), noteTmp.size() + 1);
@@ -98,6 +103,71 @@ void end() {
   if (path.empty()) return;
   std::error_code ec;
   std::filesystem::remove(path, ec);
+}
+
+std::string crashNotePath() { return vxprefs::joinRoot("crash_last.txt"); }
+
+namespace {
+
+// "vx_<digits>.lock", nothing more; the process id, or -1 for other names.
+long lockPid(const std::string& name) {
+  static constexpr char kPrefix[] = "vx_";
+  static constexpr char kSuffix[] = ".lock";
+  constexpr std::size_t kPrefixLen = sizeof kPrefix - 1;
+  constexpr std::size_t kSuffixLen = sizeof kSuffix - 1;
+  if (name.size() <= kPrefixLen + kSuffixLen || name.compare(0, kPrefixLen, kPrefix) != 0 ||
+      name.compare(name.size() - kSuffixLen, kSuffixLen, kSuffix) != 0)
+    return -1;
+  const std::string digits = name.substr(kPrefixLen, name.size() - kPrefixLen - kSuffixLen);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(digits);
+}
+
+} // namespace
+
+bool checkUncleanExit() {
+  const std::string sessions = vxprefs::joinRoot("Sessions");
+  std::error_code ec;
+  if (sessions.empty() || !std::filesystem::is_directory(sessions, ec)) return false;
+  constexpr double kReuseSlackSeconds = 1.0;
+  const long self = ::getpid();
+  std::vector<std::filesystem::path> stalePaths;
+  std::filesystem::directory_iterator it(sessions, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const long pid = lockPid(it->path().filename().string());
+    if (pid < 0 || pid == self) continue;
+    bool stale = !vxmac::processAlive(static_cast<int>(pid));
+    if (!stale) {
+      // A live process with that id that started after the lock was written
+      // is a later process that reused the id.
+      const double started = vxmac::processStartUnix(static_cast<int>(pid));
+      std::error_code timeError;
+      const auto written = std::filesystem::last_write_time(it->path(), timeError);
+      if (started > 0.0 && !timeError) {
+        const auto sinceEpoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
+        const double writtenUnix = std::chrono::duration<double>(sinceEpoch).count();
+        stale = started > writtenUnix + kReuseSlackSeconds;
+      }
+    }
+    if (stale) stalePaths.push_back(it->path());
+  }
+  for (const auto& path : stalePaths) {
+    std::error_code removeError;
+    std::filesystem::remove(path, removeError);
+  }
+  return !stalePaths.empty();
+}
+
+std::string takeCrashInfo() {
+  const std::string path = crashNotePath();
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return text;
 }
 
 } // namespace vxcrash

@@ -19,5 +19,15 @@ std::string lockPath_(int pid);
 // The fatal-signal handler: writes the crash note, then lets the signal end
 // the process as it would have without the handler.
 void crashSignal_(int sig);
+// True when an earlier run ended without removing its lock: a lock of
+// another process that is gone, or whose id now belongs to a process started
+// after the lock was written. Removes every such lock, so the same crash is
+// found once. UI thread.
+bool checkUncleanExit();
+// The crash note's text, read once: the note is deleted after reading.
+// Empty when there is none.
+std::string takeCrashInfo();
+// "<docs root>/crash_last.txt"; empty without a documents root.
+std::string crashNotePath();
 
 } // namespace vxcrash

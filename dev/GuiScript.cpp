@@ -54,6 +54,7 @@ GuiScriptRunner::~GuiScriptRunner() {
 void GuiScriptRunner::AddBuiltins_() {
   addInputCommands(*this);
   addMenuCommands(*this);
+  addStateCommands(*this);
   addReportCommands(*this);
   addWidgetCommands(*this);
   addBrowserCommands(*this);

@@ -15,6 +15,8 @@ void addMenuCommands(GuiScriptRunner& r);
 void addReportCommands(GuiScriptRunner& r);
 // The preset browser: opening, its save dialog, rows, fields, buttons and its report.
 void addBrowserCommands(GuiScriptRunner& r);
+// State signatures and their comparisons, dimmed-control sets, parameter lists.
+void addStateCommands(GuiScriptRunner& r);
 // Knob texts, drop-down picks, skin editor and Simple view reports, draw counters, undo.
 void addWidgetCommands(GuiScriptRunner& r);
 

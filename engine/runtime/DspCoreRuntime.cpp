@@ -103,13 +103,6 @@ FxChain& DspCoreRuntime::fxChain(int id) {
   }
 }
 
-int DspCoreRuntime::getLatencySamplesAgg() const {
-  int worst = 0;
-  for (const FxChain& c : oscChains_) worst = std::max(worst, c.getLatencySamples());
-  worst = std::max({worst, miniChain_.getLatencySamples(), samplerChain_.getLatencySamples()});
-  return worst + masterChain_.getLatencySamples();
-}
-
 void DspCoreRuntime::prepareFx_() {
   constexpr double kAlignFadeSeconds = 0.005;
   constexpr int kMiniRestFrames = 8192;

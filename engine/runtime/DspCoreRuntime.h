@@ -278,7 +278,30 @@ public:
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
   bool samplerAnyLaneAlive() const { return samplerLayer_.anyLaneAlive(); }
   bool fxChainsAllAsleep() const;
+  // Latency of the routed paths as the chains are set now: the slowest
+  // source path (the sampler's included) plus the master chain. Audio thread.
   int getLatencySamplesAgg() const;
+  // What the latency prediction reads of the parameters, so the host can
+  // learn a new latency before the chains have been set up for it.
+  enum PdcFx { kPdcEq, kPdcDist, kPdcComp, kPdcFilter, kNumPdcFx };
+  // Routes: OSC1, OSC2, OSC3, MINI, SMP, master.
+  static constexpr int kPdcSmp = 4;
+  static constexpr int kPdcMaster = 5;
+  static constexpr int kNumPdcRoutes = 6;
+  struct PdcInputs {
+    float limMix = 0.0f;
+    float limLookaheadMs = 0.0f;
+    float compAmount = 0.0f;
+    float compLookaheadMs = 0.0f;
+    int eqPhase = 0;
+    float distMix = 0.0f;
+    int distOversample = 0;
+    float fltFxDrive = 0.0f;
+    float fltFxMix = 0.0f;
+    std::array<std::array<std::uint8_t, kNumPdcFx>, kNumPdcRoutes> routing{};
+  };
+  // The latency the chains will have once they follow `in`. Any thread.
+  int predictLatencySamplesAgg(const PdcInputs& in) const;
   FxChain& fxChain(int id);
   const FxChain& fxChain(int id) const { return const_cast<DspCoreRuntime*>(this)->fxChain(id); }
 
@@ -345,8 +368,10 @@ public:
   // The fade-in after a preparation is not needed when nothing sounded.
   void skipFadeIn() { output_.skipFadeIn(); }
   OscTableBank& oscTableBank() { return oscTableBank_; }
-  // Advances the engine's idle work by n frames while nothing sounds.
-  void engineIdleTick(int n) { idleTickGlobalMod_(n); }
+  // Keeps time-driven state moving by n frames while the render is skipped:
+  // the beat phase, the sample count, the sleeping chains' settings, the
+  // chaos source and the random generators. Audio thread.
+  void engineIdleTick(int n);
 
   int globalEnvHoldCount() const { return globalEnvHoldCount_; }
   std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }
@@ -477,6 +502,13 @@ private:
   void unbindBridgeTick_(int row, float* left, float* right, int n);
   void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
   void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
+  // The free-running beat phase after n frames while the host gives none.
+  void advanceBeatClock_(int n);
+  // The chains follow their latency settings while the engine idles.
+  void fxIdleTick_(int n);
+  // Send masks of the four voice-side sources, the sampler and the master
+  // chain, from the routing the mirroring wrote.
+  void fxRouteMasks_(std::uint32_t* sourceMasks, std::uint32_t& samplerMask, std::uint32_t& masterMask) const;
   // Lets the effect-stage tests feed the source buses and run the stages.
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.

@@ -12,6 +12,7 @@
 #include "engine/runtime/ArpBridge.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/mirror/ParamMirror.h"
+#include "engine/runtime/ChakraDrone.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
@@ -34,6 +35,12 @@ struct MasterMeterReading {
   float rmsL = 0.0f;
   float rmsR = 0.0f;
   float correlation = 0.0f;
+  // Enough energy in both channels for a correlation.
+  bool hasCorrelation = false;
+  // Frames the take covers.
+  int frames = 0;
+  // The master limiter's gain reduction at the last sub-block, dB.
+  float limiterGrDb = 0.0f;
 };
 
 class EngineFront {
@@ -152,9 +159,25 @@ public:
   int trackedNote() const { return trackedNote_; }
   bool inputActive() const { return inputActive_; }
 
+  // The twelve drone tones the chakra figure switches.
+  ChakraDrone& chakra() { return chakra_; }
+  const ChakraDrone& chakra() const { return chakra_; }
+
+  // ---- latency ---------------------------------------------------------------
+  // The latency measured at the last rendered sub-block, -1 before any.
+  int latencyCandidate() const { return latencyCandidate_.load(std::memory_order_relaxed); }
+  // Forgets the measurement, so reporting starts again from a fresh one.
+  void invalidateLatency() { latencyCandidate_.store(-1, std::memory_order_relaxed); }
+  // The latency the engine will have once it follows the parameters as they
+  // are now, the live input's processor included. Any thread.
+  int predictLatency(const FrontHost& host) const;
+
   static constexpr int kWakeSubBlocks = 64;
 
 private:
+  void latencyStage_(const FrontHost& host);
+  int inputLatency_(const FrontHost& host) const;
+  std::atomic<int> latencyCandidate_{-1};
   struct ChordStack {
     std::array<std::int16_t, kChordMax> notes{};
     std::int32_t count = 0;
@@ -166,7 +189,9 @@ private:
   // Sub-block stages.
   void deferredPanicStage_(FrontHost& host);
   void droneHoldStage_(FrontHost& host, int n);
-  void droneGateStage_(FrontHost& host);
+  void droneGateStage_(FrontHost& host, int n);
+  // Records a change of the drone gate by the keys at a sample offset.
+  void recordGateEdge_(bool open, int offset);
   void arpFeedStage_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
   void mirrorStage_(FrontHost& host, int n);
@@ -267,6 +292,10 @@ private:
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
   bool prevDroneHold_ = false;
   float droneVelocity_ = 0.0f;
+  ChakraDrone chakra_;
+  static constexpr int kMaxGateEdges = 64;
+  std::array<ChakraGateEdge, kMaxGateEdges> gateEdges_{};
+  int gateEdgeCount_ = 0;
   bool prevArpActive_ = false;
   std::atomic<bool> arpRebuildReq_{false};
   std::array<ArpEngine, 2> arps_{ArpEngine(0), ArpEngine(1)};
@@ -306,6 +335,7 @@ private:
   std::atomic<float> meterSumRR_{0.0f};
   std::atomic<float> meterSumLR_{0.0f};
   std::atomic<int> meterCount_{0};
+  std::atomic<float> meterLimiterGrDb_{0.0f};
   std::atomic<float> miniPeakL_{0.0f};
   std::atomic<float> miniPeakR_{0.0f};
 

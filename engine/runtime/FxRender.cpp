@@ -388,23 +388,11 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
   float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
   std::uint32_t masks[kNumSourceRows] = {};
-  bool anySend = false;
-  for (int s = 0; s < kNumSourceRows; ++s) {
-    for (int k = 0; k < FxChain::kNumSlots; ++k)
-      if (params_.fxSrcEnable[s][k] != 0) masks[s] |= 1u << k;
-    anySend = anySend || masks[s] != 0;
-  }
-  const bool sampSend[FxChain::kNumSlots] = {fx.sampToEq,    fx.sampToDist,      fx.sampToComp,    fx.sampToChorus, fx.sampToDelay,
-                                             fx.sampToReverb, false,             fx.sampToFlanger, fx.sampToPhaser, fx.sampToTrem,
-                                             fx.sampToBitcrush, fx.sampToRingMod, fx.sampToGran,    false,           false,
-                                             fx.sampToTransient, fx.sampToWah,   fx.sampToGate,    fx.sampToFilterFx};
   std::uint32_t sampMask = 0;
-  for (int k = 0; k < FxChain::kNumSlots; ++k)
-    if (sampSend[k]) sampMask |= 1u << k;
   std::uint32_t masterMask = 0;
-  for (int k = 0; k < FxChain::kNumSlots; ++k)
-    if (params_.fxMasterEnable[k] != 0) masterMask |= 1u << k;
-  anySend = anySend || sampMask != 0 || masterMask != 0;
+  fxRouteMasks_(masks, sampMask, masterMask);
+  bool anySend = sampMask != 0 || masterMask != 0;
+  for (int s = 0; s < kNumSourceRows; ++s) anySend = anySend || masks[s] != 0;
   bool fading = false;
   for (int r = 0; r < kNumBindRows; ++r)
     fading = fading || fxBindProgress_[static_cast<std::size_t>(r)] >= 1 || fxBridgeGain_[static_cast<std::size_t>(r)] > 0.0f;

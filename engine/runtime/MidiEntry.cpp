@@ -392,11 +392,13 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
       droneVelocity_ = unit7(value);
       if (droneHoldNote_ < 0) dsp_.setChakraFollowGain(droneVelocity_);
       kc.store(static_cast<std::uint16_t>(before | chBit), std::memory_order_release);
-      if (before == 0) heldKeyCount_.fetch_add(1);
+      if (before == 0 && heldKeyCount_.fetch_add(1) == 0) recordGateEdge_(true, msg.mOffset);
     } else {
       kc.store(static_cast<std::uint16_t>(before & ~chBit), std::memory_order_release);
       if ((before & chBit) && (before & ~chBit) == 0) {
-        heldKeyCount_.store(std::max(heldKeyCount_.load() - 1, 0));
+        const int left = std::max(heldKeyCount_.load() - 1, 0);
+        heldKeyCount_.store(left);
+        if (left == 0) recordGateEdge_(false, msg.mOffset);
       }
     }
   }

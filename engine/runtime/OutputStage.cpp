@@ -172,6 +172,7 @@ void EngineFront::meterStage_(const double* outL, const double* outR, int n) {
   addTo(meterSumRR_, static_cast<float>(rr));
   addTo(meterSumLR_, static_cast<float>(lr));
   meterCount_.fetch_add(n, std::memory_order_relaxed);
+  meterLimiterGrDb_.store(dsp_.fxChain(DspCoreRuntime::kChainMaster).limiter.grDb, std::memory_order_relaxed);
   dsp_.scopeTap().write(outL, outR, n);
   dsp_.scopeTap().setSoundingVoices(dsp_.soundingVoiceCount());
 }
@@ -184,12 +185,15 @@ MasterMeterReading EngineFront::takeMasterMeter() {
   const float rr = meterSumRR_.exchange(0.0f);
   const float lr = meterSumLR_.exchange(0.0f);
   const int count = meterCount_.exchange(0);
+  m.frames = count;
+  m.limiterGrDb = meterLimiterGrDb_.load(std::memory_order_relaxed);
   if (count > 0) {
-    m.rmsL = std::sqrt(ll / static_cast<float>(count));
-    m.rmsR = std::sqrt(rr / static_cast<float>(count));
+    m.rmsL = static_cast<float>(std::sqrt(static_cast<double>(ll) / count));
+    m.rmsR = static_cast<float>(std::sqrt(static_cast<double>(rr) / count));
   }
-  const float root = std::sqrt(ll * rr);
-  if (root > kMinCorrelationRoot * static_cast<float>(std::max(count, 1))) m.correlation = lr / root;
+  const double root = std::sqrt(static_cast<double>(ll) * rr);
+  m.hasCorrelation = root > kMinCorrelationRoot * (count >= 2 ? count : 1);
+  if (m.hasCorrelation) m.correlation = static_cast<float>(lr / root);
   return m;
 }
 

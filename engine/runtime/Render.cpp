@@ -158,10 +158,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
 
   // Rendered frames and the free-running beat phase.
   renderedFrames_ += static_cast<std::uint64_t>(n);
-  if (beatFraction_ < 0.0f) {
-    const double b = lastBeatPos_ + n * beatsPerSample_;
-    lastBeatPos_ = b - std::floor(b);
-  }
+  advanceBeatClock_(n);
   return silent;
 }
 

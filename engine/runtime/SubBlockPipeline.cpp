@@ -57,6 +57,7 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
     dsp_.panic();
   }
   reassertHeldPedals_();
+  chakra_.init(&dsp_, &dsp_.params());
   {
     ArpBridge bridge(host, dsp_, droneHoldNote_);
     for (ArpEngine& arp : arps_) arpHostReset(arp, bridge);
@@ -114,6 +115,7 @@ void EngineFront::deferredPanicStage_(FrontHost& host) {
   droneHoldNote_ = -1;
   droneHoldKey_ = -1;
   dsp_.panic();
+  chakra_.panicAllOff();
   inputResetReq_.store(true, std::memory_order_release);
   trackedNote_ = -1;
   trackedOwned_ = true;
@@ -162,9 +164,25 @@ void EngineFront::droneHoldStage_(FrontHost& host, int n) {
   }
 }
 
-void EngineFront::droneGateStage_(FrontHost& host) {
+void EngineFront::recordGateEdge_(bool open, int offset) {
+  // A full list keeps its last slot current: the plan only needs the last edges.
+  const int at = std::min(gateEdgeCount_, kMaxGateEdges - 1);
+  gateEdges_[static_cast<std::size_t>(at)] = {static_cast<std::uint8_t>(open ? 1 : 0), offset};
+  gateEdgeCount_ = at + 1;
+}
+
+void EngineFront::droneGateStage_(FrontHost& host, int n) {
   (void)host;
   const bool hold = droneHoldNote_ >= 0;
+  // The drones start and stop at the sample of the key that moved the gate.
+  const ChakraGatePlan plan = chakraGatePlan(hold, heldKeyCount_.load() > 0, gateEdges_.data(), gateEdgeCount_, n);
+  gateEdgeCount_ = 0;
+  for (int i = 0; i < plan.count; ++i) {
+    const ChakraGateEdge& step = plan.steps[static_cast<std::size_t>(i)];
+    dsp_.setMidiEventOffset(step.offset);
+    chakra_.updateGate(step.gate != 0);
+  }
+  dsp_.setMidiEventOffset(-1);
   if (hold != prevDroneHold_) {
     prevDroneHold_ = hold;
     dsp_.setDroneHoldFlag(hold);
@@ -421,7 +439,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   // Panic, drone and arpeggiator stages.
   deferredPanicStage_(host);
   droneHoldStage_(host, n);
-  droneGateStage_(host);
+  droneGateStage_(host, n);
   arpFeedStage_(host, n);
   // Clear the outputs.
   double* outL = outputs ? outputs[0] : nullptr;
@@ -442,6 +460,7 @@ void EngineFront::processSubBlock_(FrontHost& host, double** inputs, double** ou
   } else {
     // Parameter mirrors and transport.
     mirrorStage_(host, n);
+    latencyStage_(host);
     transportStage_(host);
     // The live input's analysis and the notes it plays.
     inputAnalysisStage_(host, inputs, n);

@@ -267,6 +267,8 @@ void MenuAction(Corvalith& plug, int code) {
     case 22:
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
       break;
+    case 23: plug.sendBugReport(); break;
+    case 25: plug.sendFeedback(); break;
     case 1000:
       vxprefs::setShowChakra(!vxprefs::showChakra());
       RelayoutVoicePage(*g);

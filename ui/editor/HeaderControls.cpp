@@ -196,12 +196,10 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Esoteric", mEsoteric);
   mMenu.AddSeparator();
   mMenu.AddItem("Preferences\u2026");
+  mMenu.AddItem("Send Bug Report\u2026");
   // Not built yet: shown disabled, saying why, rather than doing nothing.
-  mMenu.AddItem("Send Bug Report\u2026", -1, IPopupMenu::Item::kDisabled)
-      ->SetTooltip("Not available yet: bug reports come with the diagnostics");
   mMenu.AddItem("About Corvalith\u2026", -1, IPopupMenu::Item::kDisabled)->SetTooltip("Not available yet: the about box is not built");
-  mMenu.AddItem("Send Feedback\u2026", -1, IPopupMenu::Item::kDisabled)
-      ->SetTooltip("Not available yet: feedback comes with the diagnostics");
+  mMenu.AddItem("Send Feedback\u2026");
 }
 
 void VXHeaderIconBtn::OnPopupMenuSelection(IPopupMenu* menu, int) {

@@ -63,16 +63,6 @@ std::vector<int> SaveList(const VXFXRack& rack) {
   return out;
 }
 
-// The output frames since a reader's last position (at most the ring), which moves on.
-VXMeterSums TakeOutput(const vxnode::ScopeTap& tap, std::uint64_t& from) {
-  const std::uint64_t end = tap.position();
-  if (end - from > static_cast<std::uint64_t>(vxnode::ScopeTap::kRingSize)) from = end - vxnode::ScopeTap::kRingSize;
-  VXMeterSums sums;
-  for (std::uint64_t i = from; i < end; ++i) sums.add(tap.left(i), tap.right(i));
-  from = end;
-  return sums;
-}
-
 } // namespace
 
 std::vector<int> fxPresetParams(const VXFXRack& rack) { return SaveList(rack); }
@@ -332,21 +322,12 @@ void buildMaster(Builder& b) {
   b.Knob(476, "Balance");
   b.Knob(475, "Bass Mono");
   b.Knob(2, "Master Vol");
-  // Both meters read the output ring from where each last stopped.
-  auto masterPos = std::make_shared<std::uint64_t>(plug->dsp().scopeTap().position());
-  b.Add(new VXMasterMeter(IRECT(), [plug, masterPos] {
-    const float gr = plug->dsp().fxChain(vxnode::DspCoreRuntime::kChainMaster).limiter.grDb;
-    return TakeOutput(plug->dsp().scopeTap(), *masterPos).frame(gr);
-  }), kTagMasterMeter);
+  // Both meters take what the audio thread accumulated since their last take.
+  b.Add(new VXMasterMeter(IRECT(), [plug] { return plug->takeMasterMeter_(); }), kTagMasterMeter);
   auto* fader = b.Add(new VXLevelFader(IRECT(), kParamVolume, "MASTER"));
   VXFXRack* rack = &b.rack;
   fader->wheelHandler = [rack](float d) { rack->ScrollTo(rack->scroll - VXFXRack::kButtonStep * d); };
-  auto peakPos = std::make_shared<std::uint64_t>(plug->dsp().scopeTap().position());
-  b.Add(new VXHPeakMeter(IRECT(), [plug, peakPos](float& l, float& r) {
-    const VXMeterSums sums = TakeOutput(plug->dsp().scopeTap(), *peakPos);
-    l = sums.peakL;
-    r = sums.peakR;
-  }));
+  b.Add(new VXHPeakMeter(IRECT(), [plug](float& l, float& r) { plug->takeMiniMeter_(l, r); }));
 }
 
 // ---- blocks built but never shown ---------------------------------------------------------------------

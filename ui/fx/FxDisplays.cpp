@@ -455,30 +455,6 @@ void VXFxMini::drawBody_(IGraphics& g, const IRECT& r, float act) {
 
 // ---- master meters ----------------------------------------------------------------------------------
 
-void VXMeterSums::add(float l, float r) {
-  sumL += static_cast<double>(l) * l;
-  sumR += static_cast<double>(r) * r;
-  sumLR += static_cast<double>(l) * r;
-  peakL = std::max(peakL, std::fabs(l));
-  peakR = std::max(peakR, std::fabs(r));
-  ++n;
-}
-
-VXMeterFrame VXMeterSums::frame(float limiterGr) const {
-  VXMeterFrame f;
-  f.peakL = peakL;
-  f.peakR = peakR;
-  if (n > 0) {
-    f.rmsL = static_cast<float>(std::sqrt(sumL / static_cast<double>(n)));
-    f.rmsR = static_cast<float>(std::sqrt(sumR / static_cast<double>(n)));
-  }
-  const double d = std::sqrt(sumL * sumR);
-  f.signal = d > 1e-9 * static_cast<double>(std::max<std::uint64_t>(n, 1));
-  f.correlation = f.signal ? static_cast<float>(sumLR / d) : 0.0f;
-  f.limiterGr = limiterGr;
-  return f;
-}
-
 namespace {
 
 float DbPos(float linear) {

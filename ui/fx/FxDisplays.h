@@ -4,6 +4,7 @@
 // panels and previews, the granular grain view and the master meters. Each
 // reads what it shows through function objects or its instance's
 // parameters; none writes anything.
+#include "app/MeterFrame.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -180,20 +181,6 @@ public:
       : VXFxMini(r, kGranular, std::move(p), c, 12) {}
 };
 
-// One reading of the output: peaks, RMS and correlation over the frames
-// since the previous reading, and the limiter's gain reduction.
-struct VXMeterFrame {
-  float peakL = 0.0f, peakR = 0.0f, rmsL = 0.0f, rmsR = 0.0f, correlation = 0.0f, limiterGr = 0.0f;
-  bool signal = false;
-};
-// Sums over a run of frames, and the frame they make.
-struct VXMeterSums {
-  double sumL = 0.0, sumR = 0.0, sumLR = 0.0;
-  float peakL = 0.0f, peakR = 0.0f;
-  std::uint64_t n = 0;
-  void add(float l, float r);
-  VXMeterFrame frame(float limiterGr) const;
-};
 
 class VXMasterMeter : public iplug::igraphics::IControl {
 public:

@@ -293,3 +293,50 @@ TEST_F(Runner, RectangleReportsAndTheDirtySpy) {
   EXPECT_NE(std::find(all.begin(), all.end(), "CTLRECTS sayfa YOK"), all.end());
   EXPECT_NE(std::find(all.begin(), all.end(), "MENUDUMP x durum=-1 hucre=0 disarida=0"), all.end());
 }
+
+// SIG and CMP tell an untouched state from a changed one and name the
+// changed parameters; XS and XCMP list the dimmed controls that appeared
+// or went; PLIST and PV print parameters.
+TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
+  IControl* dimmable = nullptr;
+  layout = [&dimmable](IGraphics& g) { dimmable = g.AttachControl(new IControl(IRECT(400, 10, 440, 50), 7), 9); };
+  Open();
+  runner.AddCommand("DIMTEST", [&dimmable](GuiScriptRunner::Ctx&) {
+    dimmable->SetDisabled(true);
+    return 1;
+  });
+  const auto log = Run(
+      "SIG a\n"
+      "CMP a a\n"
+      "SET 2 3.5\n"
+      "SET 17 0.25\n"
+      "SIG b\n"
+      "CMP a b\n"
+      "CMP a nothing\n"
+      "XS none\n"
+      "XCMP none none\n"
+      "PV 2 -1 x 99999 17\n"
+      "DIMTEST\n"
+      "XS one\n"
+      "XCMP none one\n"
+      "XCMP one none\n"
+      "PLIST\n");
+  auto line = [&log](const std::string& prefix) {
+    const auto it = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return it == log.end() ? std::string() : *it;
+  };
+  EXPECT_NE(line("SIG a full="), "");
+  EXPECT_NE(line("CMP a a full=EQ prm=EQ(0) aux=EQ zones=EQ(0/0) undo="), "");
+  const std::string ab = line("CMP a b ");
+  EXPECT_NE(ab.find("full=NE prm=NE(2)"), std::string::npos) << ab;
+  EXPECT_NE(ab.find(" 2:" + std::string(plug->GetParam(2)->GetName()) + ",17:"), std::string::npos) << ab;
+  EXPECT_EQ(line("CMP a nothing"), "CMP a nothing YOK");
+  EXPECT_EQ(line("XS none"), "XS none n=0 :");
+  EXPECT_EQ(line("XCMP none none"), "XCMP none none EQ");
+  EXPECT_EQ(line("PV"), "PV 2=3.5 17=0.25");
+  EXPECT_EQ(line("XS one"), "XS one n=1 : 7");
+  EXPECT_EQ(line("XCMP none one"), "XCMP none one NE +7");
+  EXPECT_EQ(line("XCMP one none"), "XCMP one none NE -7");
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("P ", 0) == 0; }),
+            plug->NParams());
+}

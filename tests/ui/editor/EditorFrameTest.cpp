@@ -234,10 +234,12 @@ TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
   pop->DevVisibleCells(cells);
   int explained = 0;
   for (const auto& c : cells)
-    if (c.text.find("Send Bug Report") == 0 || c.text.find("About Corvalith") == 0 || c.text.find("Send Feedback") == 0) {
+    if (c.text.find("About Corvalith") == 0) {
       EXPECT_FALSE(c.enabled) << c.text;
       EXPECT_EQ(c.tooltip.rfind("Not available yet", 0), 0u) << c.text;
       ++explained;
+    } else if (c.text.find("Send Bug Report") == 0 || c.text.find("Send Feedback") == 0) {
+      EXPECT_TRUE(c.enabled) << c.text;
     }
-  EXPECT_EQ(explained, 3);
+  EXPECT_EQ(explained, 1);
 }

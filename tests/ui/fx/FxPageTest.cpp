@@ -460,29 +460,6 @@ TEST(FxDisplays, GainReductionBallisticsFallAndHoldByTheDraw) {
   EXPECT_NEAR(hold, 0.99f, 1e-6);
 }
 
-TEST(FxDisplays, MasterMeterCorrelationFollowsTheChannels) {
-  const struct {
-    float sign;
-    float corr;
-  } kCases[] = {{1.0f, 1.0f}, {-1.0f, -1.0f}};
-  for (const auto& c : kCases) {
-    VXMeterSums s;
-    for (int i = 0; i < 480; ++i) {
-      const float x = std::sin(0.05f * static_cast<float>(i));
-      s.add(x, c.sign * x);
-    }
-    const VXMeterFrame f = s.frame(2.5f);
-    EXPECT_TRUE(f.signal);
-    EXPECT_NEAR(f.correlation, c.corr, 1e-5);
-    EXPECT_NEAR(f.rmsL, std::sqrt(0.5f), 0.02f);
-    EXPECT_FLOAT_EQ(f.limiterGr, 2.5f);
-  }
-  VXMeterSums silent;
-  for (int i = 0; i < 64; ++i) silent.add(0.0f, 0.0f);
-  EXPECT_FALSE(silent.frame(0.0f).signal);
-  EXPECT_EQ(silent.frame(0.0f).rmsL, 0.0f);
-}
-
 // ---- reference pictures ----------------------------------------------------------------------------------
 
 namespace {

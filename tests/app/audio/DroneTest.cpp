@@ -1,0 +1,89 @@
+// The twelve drone tones heard end to end: switched from the chakra figure's
+// slots, gated by the keys, at their fixed frequencies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/runtime/ChakraDrone.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+
+constexpr double kRate = 48000.0;
+// A held key far above every drone keeps the gate open without masking them.
+constexpr int kGateKey = 127;
+constexpr int kUniDrift = 310;
+
+double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
+
+TEST(Drones, EachSlotSoundsAtItsFrequencyWhileAKeyIsHeld) {
+  for (int slot = 0; slot < vxnode::ChakraDrone::kSlots; ++slot) {
+    SCOPED_TRACE(slot);
+    const double hz = vxnode::ChakraDrone::kFreq[slot];
+    OfflineRender r(kRate, 64);
+    r.plug().GetParam(kUniDrift)->Set(0.0);
+    r.plug().toggleChakra(slot, true);
+    r.noteOn(0, kGateKey);
+    const auto out = r.render(static_cast<std::int64_t>(1.2 * kRate));
+    const double f = testsupport::dominantFrequency(out.left, kRate, hz * 0.97, hz * 1.03, 12000, 48000);
+    EXPECT_NEAR(cents(f, hz), 0.0, 0.1);
+  }
+}
+
+// Nothing sounds while no key is held; a key at offset 20 of a sub-block
+// opens the gate at that sample, and releasing the last key closes it.
+TEST(Drones, KeysOpenAndCloseTheGateAtTheirSample) {
+  OfflineRender r(kRate, 64);
+  r.plug().GetParam(kUniDrift)->Set(0.0);
+  r.plug().toggleChakra(0, true);
+  r.plug().toggleChakra(7, true);
+  const auto idle = r.render(static_cast<std::int64_t>(0.3 * kRate));
+  EXPECT_EQ(testsupport::peak(idle.left), 0.0);
+  const std::int64_t at = r.position() + 20;
+  r.noteOn(at, kGateKey);
+  const auto held = r.render(static_cast<std::int64_t>(1.0 * kRate));
+  const std::size_t start = static_cast<std::size_t>(at - static_cast<std::int64_t>(idle.size()));
+  EXPECT_EQ(testsupport::peak(held.left, 0, start), 0.0);
+  EXPECT_GT(testsupport::peak(held.left, start, start + 16), 0.0);
+  EXPECT_GT(testsupport::toneAmplitude(held.left, kRate, 147.0, 24000, 24000), 0.01);
+  EXPECT_GT(testsupport::toneAmplitude(held.left, kRate, 528.0, 24000, 24000), 0.01);
+  r.noteOff(r.position() + 40, kGateKey);
+  const auto released = r.render(static_cast<std::int64_t>(2.0 * kRate));
+  EXPECT_LT(testsupport::toneAmplitude(released.left, kRate, 147.0, 48000, 24000), 1e-4);
+}
+
+// Switching the slots off silences them while the key stays down.
+TEST(Drones, SwitchingASlotOffStopsItsTone) {
+  OfflineRender r(kRate, 64);
+  r.plug().toggleChakra(3, true);
+  r.noteOn(0, kGateKey);
+  const auto on = r.render(static_cast<std::int64_t>(0.5 * kRate));
+  EXPECT_GT(testsupport::toneAmplitude(on.left, kRate, 285.0, 12000, 12000), 0.01);
+  EXPECT_TRUE(r.plug().chakraOn(3));
+  r.plug().toggleChakra(3, false);
+  const auto off = r.render(static_cast<std::int64_t>(2.0 * kRate));
+  EXPECT_LT(testsupport::toneAmplitude(off.left, kRate, 285.0, 48000, 24000), 1e-4);
+}
+
+TEST(Drones, GatePlanKeepsTheLastEightEdgesAndEndsInTheHeldState) {
+  using vxnode::ChakraGateEdge;
+  ChakraGateEdge edges[10];
+  for (int i = 0; i < 10; ++i) edges[i] = {static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0), i * 5};
+  // Ten edges ending closed while a key is held again at the end.
+  const vxnode::ChakraGatePlan plan = vxnode::chakraGatePlan(false, true, edges, 10, 64);
+  ASSERT_EQ(plan.count, 8);
+  EXPECT_EQ(plan.steps[0].offset, 10);
+  EXPECT_EQ(plan.steps[7].gate, 1);
+  // No edges: the held state at once; a held drone note opens at the first opening edge.
+  EXPECT_EQ(vxnode::chakraGatePlan(false, false, edges, 0, 64).steps[0].offset, -1);
+  const ChakraGateEdge late[] = {{0, 3}, {1, 90}};
+  const vxnode::ChakraGatePlan hold = vxnode::chakraGatePlan(true, false, late, 2, 64);
+  ASSERT_EQ(hold.count, 1);
+  EXPECT_EQ(hold.steps[0].gate, 1);
+  EXPECT_EQ(hold.steps[0].offset, 63);
+}
+
+} // namespace
