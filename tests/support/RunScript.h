@@ -2,6 +2,7 @@
 // Runs a GUI script to its end against an instrument with its editor open:
 // an idle tick and a draw per step, and an optional hook between steps (the
 // audio side, say). Returns the script's log lines.
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -12,6 +13,13 @@
 #include "framework/graphics/IGraphics.h"
 
 namespace testsupport {
+
+// One script line of a pointer command at a position, with optional modifier keys.
+inline std::string ScriptLine(const char* cmd, float x, float y, const char* mod = "") {
+  char buf[96];
+  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
+  return buf;
+}
 
 inline std::vector<std::string> RunScript(Corvalith& plug, const std::string& dir, const std::string& text,
                                           const std::function<void()>& perStep = nullptr) {

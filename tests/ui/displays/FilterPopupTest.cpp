@@ -3,7 +3,6 @@
 // badge, and a picture of the floating form.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "prefs/VXPrefs.h"
@@ -13,17 +12,12 @@
 #include "ui/displays/FilterPopup.h"
 
 using namespace iplug::igraphics;
+using testsupport::ScriptLine;
 
 namespace {
 
 constexpr int kCutoff = 22, kRes = 23, kKeytrack = 178, kSolfeggio = 458, kPhiQ = 463;
 constexpr int kOsc1Bind = 327, kOsc2F2Bind = 331;
-
-std::string Line(const char* cmd, float x, float y) {
-  char buf[96];
-  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f\n", cmd, x, y);
-  return buf;
-}
 
 struct Popup : testsupport::OpenEditor {
   VXFilterPopup* pop = nullptr;
@@ -52,13 +46,13 @@ struct Popup : testsupport::OpenEditor {
 TEST(FilterPopup, FloatingFormDragsWithItsChildrenAndClosesOnAClickOutside) {
   Popup p;
   // The title bar drags the pop-up and what it hosts; the release ends the drag anywhere.
-  p.Run(Line("DOWN", 500, 310) + Line("DRAG", 530, 330) + Line("DRAG", 540, 340) + Line("UP", 900, 700));
+  p.Run(ScriptLine("DOWN", 500, 310) + ScriptLine("DRAG", 530, 330) + ScriptLine("DRAG", 540, 340) + ScriptLine("UP", 900, 700));
   EXPECT_FLOAT_EQ(p.pop->GetRECT().L, 440.0f);
   EXPECT_FLOAT_EQ(p.pop->GetRECT().T, 330.0f);
   EXPECT_FLOAT_EQ(p.child->GetRECT().L, 460.0f);
   EXPECT_FALSE(p.pop->dragging);
   // A click inside leaves it open; one outside closes it with its children.
-  p.Run(Line("CLICK", 600, 450));
+  p.Run(ScriptLine("CLICK", 600, 450));
   EXPECT_TRUE(p.pop->open);
   p.pop->OnMouseDown(100, 100, IMouseMod(true));
   EXPECT_FALSE(p.pop->open);

@@ -15,6 +15,7 @@
 #include "ui/displays/UnisonEditor.h"
 
 using namespace iplug::igraphics;
+using testsupport::ScriptLine;
 using vxnode::UnisonTable;
 
 namespace {
@@ -22,12 +23,6 @@ namespace {
 constexpr int kDetMode = 395;  // "O1 Det Mode"
 constexpr int kUnison = 37;    // "Unison"
 constexpr int kCustom = 7;
-
-std::string Line(const char* cmd, float x, float y, const char* mod = "") {
-  char buf[96];
-  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
-  return buf;
-}
 
 struct UnisonEditor : testsupport::OpenEditor {
   VXUnisonEditor* ed = nullptr;
@@ -61,7 +56,7 @@ struct UnisonEditor : testsupport::OpenEditor {
   }
   std::vector<std::string> Menu(const std::string& entry) {
     const IRECT& r = ed->GetRECT();
-    return Run(Line("DOWN", r.MW(), r.MH(), "R") + Line("UP", r.MW(), r.MH(), "R") + "MENUCLICK " + entry + "\nWAIT 2\n");
+    return Run(ScriptLine("DOWN", r.MW(), r.MH(), "R") + ScriptLine("UP", r.MW(), r.MH(), "R") + "MENUCLICK " + entry + "\nWAIT 2\n");
   }
   // A held note and enough audio blocks for the engine to publish its preview.
   void Play() {
@@ -78,8 +73,8 @@ TEST(UnisonEditor, BarsFollowTheMouseOnlyInTheCustomMode) {
   UnisonEditor u;
   const UnisonTable before = u.Table();
   int steps = u.Steps();
-  u.Run(Line("DOWN", u.BarX(3), u.ValueY(1.0f)) + Line("DRAG", u.BarX(3), u.ValueY(0.5f)) +
-        Line("UP", u.BarX(3), u.ValueY(0.5f)) + Line("DBL", u.BarX(15), u.ValueY(0.0f)));
+  u.Run(ScriptLine("DOWN", u.BarX(3), u.ValueY(1.0f)) + ScriptLine("DRAG", u.BarX(3), u.ValueY(0.5f)) +
+        ScriptLine("UP", u.BarX(3), u.ValueY(0.5f)) + ScriptLine("DBL", u.BarX(15), u.ValueY(0.0f)));
   EXPECT_EQ(u.Table(), before) << "Standard mode: clicks, drags and double clicks do nothing";
   EXPECT_EQ(u.Steps(), steps);
 
@@ -88,9 +83,9 @@ TEST(UnisonEditor, BarsFollowTheMouseOnlyInTheCustomMode) {
   steps = u.Steps();
   // A drag that wanders into the next bars edits each on the way; past the
   // bar area the last bar keeps being edited.
-  u.Run(Line("DOWN", u.BarX(3), u.ValueY(1.0f)) + Line("DRAG", u.BarX(4), u.ValueY(-0.5f)) +
-        Line("DRAG", u.BarX(5), u.ValueY(0.25f)) + Line("DRAG", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)) +
-        Line("UP", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)));
+  u.Run(ScriptLine("DOWN", u.BarX(3), u.ValueY(1.0f)) + ScriptLine("DRAG", u.BarX(4), u.ValueY(-0.5f)) +
+        ScriptLine("DRAG", u.BarX(5), u.ValueY(0.25f)) + ScriptLine("DRAG", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)) +
+        ScriptLine("UP", u.ed->GetRECT().R + 30.0f, u.ValueY(0.5f)));
   EXPECT_FLOAT_EQ(u.Table().cents[3], 1.0f);
   EXPECT_NEAR(u.Table().cents[4], -0.5f, 0.01f);
   EXPECT_NEAR(u.Table().cents[5], 0.5f, 0.01f);
@@ -99,11 +94,11 @@ TEST(UnisonEditor, BarsFollowTheMouseOnlyInTheCustomMode) {
 
   // Shift snaps to quarters, halfway going to the lower one.
   UnisonEditor::Apart();
-  u.Run(Line("DOWN", u.BarX(6), u.ValueY(0.375f), "S") + Line("UP", u.BarX(6), u.ValueY(0.375f), "S"));
+  u.Run(ScriptLine("DOWN", u.BarX(6), u.ValueY(0.375f), "S") + ScriptLine("UP", u.BarX(6), u.ValueY(0.375f), "S"));
   EXPECT_FLOAT_EQ(u.Table().cents[6], 0.25f);
   // A double click puts a bar back on the even spread.
   UnisonEditor::Apart();
-  u.Run(Line("DBL", u.BarX(3), u.ValueY(0.0f)));
+  u.Run(ScriptLine("DBL", u.BarX(3), u.ValueY(0.0f)));
   EXPECT_FLOAT_EQ(u.Table().cents[3], 2.0f * 3.0f / 15.0f - 1.0f);
   // The engine plays what the editor wrote.
   u.Play();
@@ -170,9 +165,9 @@ TEST(UnisonEditor, PicturesInTwoThemes) {
     t.level = {1.0f, 0.6f, 0.6f, 0.3f, 0.3f};
     u.plug->dsp().unisonTables().set(0, t);
     u.Play();
-    u.Run(Line("DOWN", u.BarX(1), u.ValueY(-0.8f)) + "WAIT 2\n");
+    u.Run(ScriptLine("DOWN", u.BarX(1), u.ValueY(-0.8f)) + "WAIT 2\n");
     testsupport::ExpectMatchesReference(*u.g, IRECT(297, 297, 783, 474), "displays",
                                         "unison_theme" + std::to_string(theme) + ".png");
-    u.Run(Line("UP", u.BarX(1), u.ValueY(-0.8f)));
+    u.Run(ScriptLine("UP", u.BarX(1), u.ValueY(-0.8f)));
   }
 }

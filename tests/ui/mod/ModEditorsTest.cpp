@@ -19,17 +19,12 @@
 #include "ui/mod/LfoShapeEditor.h"
 
 using namespace iplug::igraphics;
+using testsupport::ScriptLine;
 
 namespace {
 
 constexpr int kLfo1Shape = 198;
 constexpr int kEnv1Attack = 3, kEnv1Decay = 4, kEnv1Sustain = 5, kEnv1Mode = 419;
-
-std::string Line(const char* cmd, float x, float y, const char* mod = "") {
-  char buf[96];
-  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
-  return buf;
-}
 
 // Undo steps merge within half a second; gestures in these tests are apart.
 void NextGesture() { std::this_thread::sleep_for(std::chrono::milliseconds(560)); }
@@ -80,10 +75,10 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
 
   // A press on the sine's plot turns it into a drawing and grabs a new node.
   const int before = ed.Steps();
-  ed.Run(Line("DOWN", x, y) + Line("DRAG", x + 6.0f, y - 4.0f));
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", x + 6.0f, y - 4.0f));
   const int grabbed = d.dragNode;
   ASSERT_GT(grabbed, 0);
-  ed.Run(Line("UP", x + 6.0f, y - 4.0f));
+  ed.Run(ScriptLine("UP", x + 6.0f, y - 4.0f));
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
   EXPECT_EQ(ed.Steps(), before + 1) << "conversion and drawing are one step";
   const std::size_t count = d.nodes.size();
@@ -97,7 +92,7 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   NextGesture();
   const float nx = d.nodeScreenX(d.nodes[static_cast<std::size_t>(grabbed)]), ny = d.nodeScreenY(d.nodes[static_cast<std::size_t>(grabbed)]);
   const float oldY = d.nodes[static_cast<std::size_t>(grabbed)].y;
-  ed.Run(Line("DOWN", nx, ny) + Line("DRAG", nx, ny + 20.0f) + Line("UP", nx, ny + 20.0f));
+  ed.Run(ScriptLine("DOWN", nx, ny) + ScriptLine("DRAG", nx, ny + 20.0f) + ScriptLine("UP", nx, ny + 20.0f));
   EXPECT_EQ(d.nodes.size(), count);
   EXPECT_LT(d.nodes[static_cast<std::size_t>(grabbed)].y, oldY);
   EXPECT_EQ(ed.Steps(), before + 2);
@@ -105,7 +100,7 @@ TEST(LfoShapeEditing, NodesAreAddedDraggedAndDeletedOneUndoStepEach) {
   // The node menu deletes it: one step, and the instrument's list follows.
   NextGesture();
   const float dx = d.nodeScreenX(d.nodes[static_cast<std::size_t>(grabbed)]), dy = d.nodeScreenY(d.nodes[static_cast<std::size_t>(grabbed)]);
-  ed.Run(Line("DOWN", dx, dy, "R") + Line("UP", dx, dy, "R"));
+  ed.Run(ScriptLine("DOWN", dx, dy, "R") + ScriptLine("UP", dx, dy, "R"));
   ASSERT_EQ(d.menuKind, VXLFODisplay::kNodeMenu);
   ed.Choose(d, d.menu, "Delete Node");
   EXPECT_EQ(d.nodes.size(), count - 1);
@@ -130,7 +125,7 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
 
   // "Invert" on the sine draws it first, switches to Custom and inverts: one step.
   const int before = ed.Steps();
-  ed.Run(Line("DOWN", x, y, "R") + Line("UP", x, y, "R"));
+  ed.Run(ScriptLine("DOWN", x, y, "R") + ScriptLine("UP", x, y, "R"));
   ASSERT_EQ(d.menuKind, VXLFODisplay::kToolsMenu);
   ed.Choose(d, d.menu, "Invert");
   EXPECT_EQ(static_cast<int>(ed.Value(kLfo1Shape)), vxlfo::kCustom);
@@ -142,8 +137,8 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
   ed.Set(kLfo1Shape, vxlfo::kStep);
   const int atStep = ed.Steps();
   const float top = d.bandTop() + 4.0f;
-  ed.Run(Line("DOWN", d.plotL() + 2.0f, top) + Line("DRAG", d.plotL() + 40.0f, top) + Line("DRAG", d.plotL() + 80.0f, top) +
-         Line("UP", d.plotL() + 80.0f, top));
+  ed.Run(ScriptLine("DOWN", d.plotL() + 2.0f, top) + ScriptLine("DRAG", d.plotL() + 40.0f, top) + ScriptLine("DRAG", d.plotL() + 80.0f, top) +
+         ScriptLine("UP", d.plotL() + 80.0f, top));
   EXPECT_GT(d.steps.values[0], 0.5f);
   EXPECT_GT(d.steps.values[1], 0.5f);
   EXPECT_EQ(ed.Steps(), atStep + 1);
@@ -166,9 +161,9 @@ TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
   // Dragging the attack node right lengthens the attack; 1 px sends nothing.
   const double attack = ed.Value(kEnv1Attack);
   const int before = ed.Steps();
-  ed.Run(Line("DOWN", c.x[2], c.y[2]) + Line("DRAG", c.x[2] + 1.0f, c.y[2]));
+  ed.Run(ScriptLine("DOWN", c.x[2], c.y[2]) + ScriptLine("DRAG", c.x[2] + 1.0f, c.y[2]));
   EXPECT_EQ(ed.Value(kEnv1Attack), attack) << "inside the dead zone";
-  ed.Run(Line("DRAG", c.x[2] + 30.0f, c.y[2]) + Line("UP", c.x[2] + 30.0f, c.y[2]));
+  ed.Run(ScriptLine("DRAG", c.x[2] + 30.0f, c.y[2]) + ScriptLine("UP", c.x[2] + 30.0f, c.y[2]));
   EXPECT_GT(ed.Value(kEnv1Attack), attack * 2.0);
   EXPECT_EQ(ed.Steps(), before + 1);
 
@@ -176,14 +171,14 @@ TEST(EnvEditing, NodeDragsSegmentBendsAndMenuResetsAreOneStepEach) {
   NextGesture();
   const auto c2 = e.CalcPoints(e.graph(), e.envModSet());
   const IRECT gr = e.graph();
-  ed.Run(Line("DOWN", c2.x[4], c2.y[4]) + Line("DRAG", c2.x[4] + 10.0f, gr.T - 30.0f) + Line("UP", c2.x[4] + 10.0f, gr.T - 30.0f));
+  ed.Run(ScriptLine("DOWN", c2.x[4], c2.y[4]) + ScriptLine("DRAG", c2.x[4] + 10.0f, gr.T - 30.0f) + ScriptLine("UP", c2.x[4] + 10.0f, gr.T - 30.0f));
   const double full = ed.plug->GetParam(kEnv1Sustain)->GetMax();
   EXPECT_EQ(ed.Value(kEnv1Sustain), full) << "dragged above the graph";
   EXPECT_EQ(ed.Steps(), before + 2);
 
   // "Reset ALL nodes" puts back nine defaults as one step.
   NextGesture();
-  ed.Run(Line("DOWN", c2.x[4] + 40.0f, gr.MH(), "R") + Line("UP", c2.x[4] + 40.0f, gr.MH(), "R"));
+  ed.Run(ScriptLine("DOWN", c2.x[4] + 40.0f, gr.MH(), "R") + ScriptLine("UP", c2.x[4] + 40.0f, gr.MH(), "R"));
   ed.Choose(e, e.menu, "Reset ALL nodes");
   for (int p : {kEnv1Attack, kEnv1Decay, kEnv1Sustain})
     EXPECT_NEAR(ed.Value(p), ed.plug->GetParam(p)->GetDefault(), 1e-6 * std::max(1.0, ed.Value(p))) << p;
@@ -205,7 +200,7 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   const int before = ed.Steps();
   float x = gr.L + 0.42f * gr.W(), y = gr.T + 0.2f * gr.H();
   while (e.mpHitPoint(x, y) >= 0 || e.mpHitCurveHandle(x, y) >= 0) x += 7.0f;
-  ed.Run(Line("DOWN", x, y) + Line("DRAG", x + 3.0f, y + 10.0f) + Line("UP", x + 3.0f, y + 10.0f));
+  ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", x + 3.0f, y + 10.0f) + ScriptLine("UP", x + 3.0f, y + 10.0f));
   const auto& shape = ed.plug->mpEnvShape(0);
   ASSERT_EQ(shape.count, count + 1);
   EXPECT_EQ(ed.Steps(), before + 1);
@@ -219,13 +214,13 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   // Alt-click deletes it again: one more step.
   NextGesture();
   const float px = e.mpX(shape.time[static_cast<std::size_t>(added)]), py = e.mpY(shape.level[static_cast<std::size_t>(added)]);
-  ed.Run(Line("DOWN", px, py, "A") + Line("UP", px, py, "A"));
+  ed.Run(ScriptLine("DOWN", px, py, "A") + ScriptLine("UP", px, py, "A"));
   EXPECT_EQ(ed.plug->mpEnvShape(0).count, count);
   EXPECT_EQ(ed.Steps(), before + 2);
 
   // The menu's "Reset all points" leaves four points, sustain on the third.
   NextGesture();
-  ed.Run(Line("DOWN", gr.R - 4.0f, gr.T + 4.0f, "R") + Line("UP", gr.R - 4.0f, gr.T + 4.0f, "R"));
+  ed.Run(ScriptLine("DOWN", gr.R - 4.0f, gr.T + 4.0f, "R") + ScriptLine("UP", gr.R - 4.0f, gr.T + 4.0f, "R"));
   ASSERT_TRUE(e.mpMenuOpen);
   ed.Choose(e, e.menu, "Reset all points");
   EXPECT_EQ(ed.plug->mpEnvShape(0).count, 4);
@@ -249,7 +244,7 @@ TEST(ModEditorPictures, EachThemeMatchesItsReferencePictures) {
     ed.Set(425, 0.6);  // loop amount
     ed.Set(90, 0.5);   // attack curve
     const float x = d.plotL() + 0.62f * (d.plotR() - d.plotL()), y = d.bandTop() + 0.2f * (d.bandBottom() - d.bandTop());
-    ed.Run(Line("DOWN", x, y) + Line("UP", x, y) + Line("MOVE", x, y) + "WAIT 2\n");
+    ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("UP", x, y) + ScriptLine("MOVE", x, y) + "WAIT 2\n");
     for (int i = 0; i < 3; ++i) ed.g->Draw();
     const std::string t = std::to_string(theme);
     testsupport::ExpectMatchesReference(*ed.g, d.GetRECT(), "mod", "lfo_editor_theme" + t + ".png");

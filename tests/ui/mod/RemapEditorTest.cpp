@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -12,14 +11,9 @@
 #include "ui/mod/RemapEditor.h"
 
 using namespace iplug::igraphics;
+using testsupport::ScriptLine;
 
 namespace {
-
-std::string Line(const char* cmd, float x, float y, const char* mod = "") {
-  char buf[96];
-  std::snprintf(buf, sizeof(buf), "%s %.1f %.1f %s\n", cmd, x, y, mod);
-  return buf;
-}
 
 struct RemapEditor : testsupport::OpenEditor {
   VXModRemapEditor* ed = nullptr;
@@ -43,7 +37,7 @@ TEST(RemapEditor, TabsAndPresetsEditTheChosenCurve) {
   RemapEditor r;
   const IRECT tabC = r.ed->tabRect(2), s = r.ed->presetRect(1);
   const int before = r.Steps();
-  r.Run(Line("CLICK", tabC.MW(), tabC.MH()) + Line("CLICK", s.MW(), s.MH()));
+  r.Run(ScriptLine("CLICK", tabC.MW(), tabC.MH()) + ScriptLine("CLICK", s.MW(), s.MH()));
   EXPECT_EQ(r.ed->curve, 2);
   const auto nodes = r.plug->remapNodes(2);
   ASSERT_EQ(nodes.size(), 7u) << "the S preset";
@@ -57,9 +51,9 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   const int before = r.Steps();
   // Add a node and drag it past the last node: it stops 0.005 short of x = 1.
   // A drag that starts only after the undo merge time is still the add's step.
-  r.Run(Line("DOWN", r.X(0.5f), r.Y(0.2f)));
+  r.Run(ScriptLine("DOWN", r.X(0.5f), r.Y(0.2f)));
   RemapEditor::Apart();
-  r.Run(Line("DRAG", r.X(0.7f), r.Y(0.3f)) + Line("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) + Line("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
+  r.Run(ScriptLine("DRAG", r.X(0.7f), r.Y(0.3f)) + ScriptLine("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) + ScriptLine("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
   auto nodes = r.plug->remapNodes(0);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_NEAR(nodes[1].x, 0.995f, 1e-5f);
@@ -69,14 +63,14 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   // End nodes move only vertically and cannot be deleted; inner ones can.
   RemapEditor::Apart();
   // The plot's right and bottom edges lie outside it: presses go a pixel in.
-  r.Run(Line("DOWN", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f) + Line("DRAG", r.X(0.3f), r.Y(0.4f)) + Line("UP", r.X(0.3f), r.Y(0.4f)));
+  r.Run(ScriptLine("DOWN", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f) + ScriptLine("DRAG", r.X(0.3f), r.Y(0.4f)) + ScriptLine("UP", r.X(0.3f), r.Y(0.4f)));
   nodes = r.plug->remapNodes(0);
   EXPECT_EQ(nodes[0].x, 0.0f);
   EXPECT_NEAR(nodes[0].y, 0.4f, 0.01f);
-  r.Run(Line("DOWN", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R") + Line("UP", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R"));
+  r.Run(ScriptLine("DOWN", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R") + ScriptLine("UP", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R"));
   EXPECT_EQ(r.plug->remapNodes(0).size(), 3u);
   RemapEditor::Apart();
-  r.Run(Line("DOWN", r.X(0.995f), r.Y(0.9f), "R") + Line("UP", r.X(0.995f), r.Y(0.9f), "R"));
+  r.Run(ScriptLine("DOWN", r.X(0.995f), r.Y(0.9f), "R") + ScriptLine("UP", r.X(0.995f), r.Y(0.9f), "R"));
   EXPECT_EQ(r.plug->remapNodes(0).size(), 2u);
 
   // Undo brings the node back and the editor shows it.
