@@ -247,6 +247,10 @@ public:
   float previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain);
   void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain);
   void previewStop();
+  // UI thread: decodes an audio file on a loader thread and plays it once
+  // through the preview player, unless another preview started or previews
+  // stopped meanwhile. Nothing for a null or empty path; silent on failure.
+  void previewLoadAndPlay(const char* path);
   // The version of the buffer being played (0 none) and its position (-1 idle).
   std::uint32_t previewPlayingId() const;
   std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
