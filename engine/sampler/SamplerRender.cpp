@@ -538,13 +538,13 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       return l.dir > 0 ? aHi < le : aLo > ls;
     };
     if (!fits(len)) {
-      int ok = 0, bad = len; // fits(ok) holds, fits(bad) does not
+      if (!fits(kMinRunFrames)) return 0;
+      int ok = kMinRunFrames, bad = len; // fits(ok) holds, fits(bad) does not
       while (bad - ok > 1) {
         const int mid = (ok + bad) / 2;
         (fits(mid) ? ok : bad) = mid;
       }
       len = ok;
-      if (len < kMinRunFrames) return 0;
     }
 
     float env[kRunFrames];
