@@ -851,6 +851,12 @@ private:
   double undoLastTimeMs_ = 0.0;
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
+  // The sampler's zone-list generation when the current entry's zone copy was last refreshed.
+  std::int32_t undoZonesGeneration_ = 0;
+  // Takes a copy of the sampler's zones into an undo entry, or none while a loader runs.
+  void captureZoneSnapshot_(vxstate::UndoState& entry) const;
+  // Idle tick: folds zone changes that loaders made into the current entry once they are done.
+  void refreshUndoZones_();
   vxstate::ABSnapshots abSnapshots_;
   // Per oscillator: the content snapshot undo applied last and the
   // oscillator's table and sample counters right after, so a restore applies
