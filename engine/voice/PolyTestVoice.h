@@ -11,6 +11,7 @@
 
 #include "engine/core/ModIds.h"
 #include "engine/core/TestParams.h"
+#include "engine/voice/CorePatch.h"
 #include "engine/voice/LastNoteLink.h"
 #include "engine/voice/Voice.h"
 
@@ -180,6 +181,8 @@ private:
   void applyCoreFilters_();
   void applyCoreEnvelopes_();
   void applyCoreOscillators_();
+  // The key under which a core-wide group is applied now.
+  CorePatch::GroupKey groupKey_(ParamGroup group, std::uint8_t routed) const;
   // The noise layer, and the hand-over of a newly published noise sample.
   void applyCoreNoise_();
   void takeNoiseSample_();
