@@ -15,13 +15,16 @@ namespace {
 #define VX_ENVELOPE_FIELDS(X)                                                                                          \
   X(ampAttackSec) X(ampDecaySec) X(ampSustain) X(ampReleaseSec) X(envAdsr) X(envDelayHold) X(envCurve) X(envLoop)   \
   X(envKeyTrack) X(envLoop46) X(envKeyTrack46) X(envLoopAmt) X(envRetrig) X(envSync) X(envRetrig46) X(envPolarity)  \
-  X(envMix) X(envMode) X(tempoBpm) X(beatsPerBar)
+  X(envMix) X(envMode) X(tempoBpm) X(beatsPerBar) X(ampSustainBase) X(ampAttackBase) X(ampDecayBase)                 \
+  X(ampReleaseBase) X(env1DelayBase) X(env1HoldBase) X(envSustainBase) X(envKeyTrackBase) X(voiceTolerance)          \
+  X(gmod.envTimeRow) X(voice.tuningActive) X(voice.tuningRefHz)
 
 #define VX_SIZE(field) +sizeof(std::declval<TestParams&>().field)
 #define VX_SPAN(field) std::as_bytes(std::span(&p.field, 1)),
 
 constexpr std::size_t kLfoBytes = 0 VX_LFO_FIELDS(VX_SIZE);
 constexpr std::size_t kEnvelopeBytes = 0 VX_ENVELOPE_FIELDS(VX_SIZE);
+constexpr std::size_t kTuneBytes = 2 * sizeof(float);
 
 // Compares the fields with their copy at `at` and copies those that differ;
 // true when any did.
@@ -40,15 +43,21 @@ bool takeChanges(const std::array<std::span<const std::byte>, N>& fields, std::b
 
 } // namespace
 
-std::size_t ParamGroupWatch::copyBytes() { return kLfoBytes + kEnvelopeBytes; }
 
 void ParamGroupWatch::refresh(TestParams& p) {
-  static_assert(kLfoBytes + kEnvelopeBytes <= std::tuple_size_v<decltype(copy_)>, "the group copies outgrew their room");
+  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes <= std::tuple_size_v<decltype(copy_)>,
+                "the group copies outgrew their room");
   const std::array lfo{VX_LFO_FIELDS(VX_SPAN)};
   const std::array envelopes{VX_ENVELOPE_FIELDS(VX_SPAN)};
   std::byte* at = copy_.data();
   const bool lfoChanged = takeChanges(lfo, at);
-  const bool envelopesChanged = takeChanges(envelopes, at + kLfoBytes);
+  bool envelopesChanged = takeChanges(envelopes, at + kLfoBytes);
+  // Key tracking reads the transposition and the master tune, which other
+  // threads store: they are loaded, never compared in place.
+  const float tune[2] = {p.transposeCents.load(std::memory_order_relaxed),
+                         p.masterTuneCents.load(std::memory_order_relaxed)};
+  const std::array tuneBytes{std::span<const std::byte>(std::as_bytes(std::span(tune)))};
+  envelopesChanged = takeChanges(tuneBytes, at + kLfoBytes + kEnvelopeBytes) || envelopesChanged;
   auto& count = p.groupCounts.count;
   if (lfoChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kLfos)];
   if (envelopesChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kEnvelopes)];

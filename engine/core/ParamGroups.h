@@ -17,6 +17,7 @@ struct TestParams;
 enum class ParamGroup : std::uint8_t {
   kLfos,      // the eight LFOs' settings as the global stage hands them on
   kEnvelopes, // the six voice envelopes' settings, with the tempo they sync to
+              // and the tuning their key tracking follows
   kCount
 };
 
@@ -30,16 +31,13 @@ struct ParamGroupCounts {
 
 class ParamGroupWatch {
 public:
-  // Bytes of every group's copy together.
-  static std::size_t copyBytes();
-
   // Compares each group with its copy, takes a new copy of a group that
   // differs and moves its count in p.groupCounts. The first check counts
   // every group as changed. Never allocates.
   void refresh(TestParams& p);
 
 private:
-  std::array<std::byte, 2048> copy_{};
+  std::array<std::byte, 4096> copy_{};
   bool taken_ = false;
 };
 

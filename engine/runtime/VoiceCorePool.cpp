@@ -179,7 +179,10 @@ void VoiceCorePool::render(float* const* buses, int len) {
       if (j < 0) j = v;
       sounding = static_cast<std::uint8_t>(sounding | (1u << (v - first)));
     }
-    if (PolyVoiceCore* core = cores_[cc]) core->patch.soundingLanes = sounding;
+    if (PolyVoiceCore* core = cores_[cc]) {
+      core->patch.soundingLanes = sounding;
+      if (j >= 0) core->noteModulationChanges();
+    }
     if (j < 0) {
       patchVoice_[cc] = -1;
       continue;

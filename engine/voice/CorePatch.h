@@ -96,8 +96,15 @@ struct CorePatch {
   GroupKey lfosApplied, envelopesApplied;
   // The lanes whose voices sound, set by the pool before the core-wide patch.
   std::uint8_t soundingLanes = 0;
+  // Moves at every forgetting, so that lane keys taken before it no longer match.
+  std::uint32_t appliedEpoch = 0;
+  // Moves at every application of the shared envelope settings.
+  std::uint32_t envelopeApplications = 0;
   // The next application of every group writes in full.
-  void forgetAppliedGroups() { lfosApplied.valid = envelopesApplied.valid = 0; }
+  void forgetAppliedGroups() {
+    lfosApplied.valid = envelopesApplied.valid = 0;
+    ++appliedEpoch;
+  }
 
   CorePatch() {
     for (auto& l : laneSubRatio) l.fill(1.0f);

@@ -159,6 +159,7 @@ void PolyTestVoice::applyPatchCore_() {
   if (!(cp.envelopesApplied == envelopes)) {
     applyCoreEnvelopes_();
     cp.envelopesApplied = envelopes;
+    ++cp.envelopeApplications;
   }
   applyCoreLfos_();
 }
@@ -325,7 +326,7 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
   const auto* centre = core_ ? core_->filt.links.modCentre : nullptr;
   laneModColumn_ = centre && lane_ >= 0 && lane_ < kLanes ? &centre[0][lane_] : nullptr;
   applyLaneLfos_(advance);
-  applyLaneEnvelopes_();
+  applyLaneEnvelopes_(advance);
   applyLanePitch_(advance);
   applyLaneOscillators_();
   if (laneValid()) applyLaneFilters_();

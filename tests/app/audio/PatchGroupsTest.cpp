@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "app/Corvalith.h"
+#include "engine/core/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "support/OfflineRender.h"
 
@@ -20,6 +22,7 @@ constexpr int kEnv2Loop = 403, kEnv3Mode = 421;
 constexpr int kSquare = 2;
 constexpr int kModeMultiPoint = 1;
 constexpr int kLfo1 = 1, kCutoff1 = 2;
+constexpr int kSustain = 5, kEnv2KeyTrack = 404;
 
 // Ten held notes fill one core and start a second; every lane of both, the
 // idle ones too, holds what a changed group brings.
@@ -77,6 +80,41 @@ TEST(PatchGroups, AnLfoShapeChangedUnderAHeldNoteReachesTheSound) {
   float most = 0.0f;
   for (std::size_t i = 0; i < restA.size(); ++i) most = std::max(most, std::fabs(restA[i] - restB[i]));
   EXPECT_GT(most, 0.01f) << "the square LFO moves the cutoff as the sine did";
+}
+
+// A lane re-applies its own envelope settings when their parameters or its
+// modulation change, and not otherwise: key tracking switched on under held
+// notes spreads the stage times by key, and an LFO routed to the sustain
+// keeps moving every held lane's sustain level.
+TEST(PatchGroups, HeldLanesFollowEnvelopeKeyTrackingAndModulation) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.GetParam(kSustain)->Set(50.0);
+  plug.GetParam(kLfoRate)->Set(4.0);
+  plug.addExtraModSlot(kLfo1, vxnode::moddst::kEnv1Sustain, 0.4f);
+  const int notes[] = {48, 55, 62};
+  for (int n : notes) r.noteOn(0, n);
+  r.skip(4800);
+  const PolyVoiceCore* core = plug.dsp().core(0);
+  ASSERT_NE(core, nullptr);
+  std::vector<int> held;
+  for (int l = 0; l < kLanes; ++l)
+    if (core->laneActive[l]) held.push_back(l);
+  ASSERT_EQ(held.size(), 3u);
+
+  plug.GetParam(kEnv2KeyTrack)->Set(1.0);
+  r.render(64);
+  const auto& mul = core->mod.env[1].laneMul;
+  for (int l : held) EXPECT_NE(mul[static_cast<std::size_t>(l)], 1.0f) << "lane " << l;
+  EXPECT_NE(mul[static_cast<std::size_t>(held[0])], mul[static_cast<std::size_t>(held[1])]);
+  EXPECT_NE(mul[static_cast<std::size_t>(held[1])], mul[static_cast<std::size_t>(held[2])]);
+
+  // A quarter and a half of the LFO's cycle apart.
+  const auto first = core->mod.env[0].laneSustainTarget;
+  r.render(3000);
+  const auto second = core->mod.env[0].laneSustainTarget;
+  for (int l : held)
+    EXPECT_GT(std::fabs(second[static_cast<std::size_t>(l)] - first[static_cast<std::size_t>(l)]), 0.05f) << "lane " << l;
 }
 
 } // namespace

@@ -36,6 +36,8 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"the sixth envelope's mode", [](TestParams& t) { t.envMode[5] = 1; }, false, true},
       {"the fourth envelope's loop", [](TestParams& t) { t.envLoop46[0] = 1; }, false, true},
       {"the tempo synced envelopes follow", [](TestParams& t) { t.tempoBpm = 97.0f; }, false, true},
+      {"an envelope time row", [](TestParams& t) { t.gmod.envTimeRow[3].value = 5.0f; }, false, true},
+      {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true},
       {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false},
       {"negative zero over zero", [](TestParams& t) { t.envLoopAmt[3] = -0.0f; }, false, true},
   };
