@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -167,24 +169,44 @@ BENCHMARK(BM_PeerHeldNotes)
     ->Unit(benchmark::kMicrosecond);
 #endif
 
+// One voice core, all eight lanes holding notes of the default patch, as the
+// engine applied it: the core's render alone, without patch application or
+// mixdown. The lanes are checked to sound, so the figure is a sounding voice's.
 void BM_VoiceSample(benchmark::State& state) {
-  auto core = std::make_unique<vxnode::PolyVoiceCore>();
-  core->prepare(kRate);
+  const int before = vxpool::wanted();
+  vxpool::setWorkers(0);
+  auto dsp = std::make_unique<vxnode::DspCoreRuntime>();
+  dsp->prepare(kRate, 8192);
   constexpr int kLanes = vxnode::PolyVoiceCore::kLanes;
-  const std::size_t stride = static_cast<std::size_t>(kLanes * kBlock + 16);
-  std::vector<float> buf(8 * stride);
-  float* out[8];
-  for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * stride;
+  std::vector<float> l(kBlock), r(kBlock);
   vxnode::AudioThreadScope audio;
-  for (int l = 0; l < kLanes; ++l) core->noteOnLane(l, 48 + 3 * l, 0.8f);
+  for (int k = 0; k < kLanes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+  for (int i = 0; i < kSettleBlocks; ++i) dsp->renderReplace(l.data(), r.data(), kBlock);
+  vxnode::PolyVoiceCore* core = dsp->core(0);
+  if (!core || dsp->soundingVoiceCount() != kLanes) {
+    state.SkipWithError("the first core does not hold eight sounding notes");
+    return;
+  }
+  const std::size_t stride = vxnode::DspCoreRuntime::laneStride(kBlock);
+  std::vector<float> buf(vxnode::DspCoreRuntime::laneScratchFloats(1, kBlock));
+  // The lane buffers start on a 64-byte boundary, as the engine's do.
+  float* base = buf.data();
+  while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0) ++base;
+  float* out[8];
+  for (int b = 0; b < 8; ++b) out[b] = base + static_cast<std::size_t>(b) * stride;
+  double energy = 0.0;
   for (auto _ : state) {
     core->renderPerLaneStereoPerOsc(out, kBlock);
-    benchmark::DoNotOptimize(buf.data());
+    benchmark::DoNotOptimize(base);
+    energy += std::fabs(out[0][0]) + std::fabs(out[1][kLanes * kBlock - 1]);
   }
+  if (!(energy > 0.0)) state.SkipWithError("the voice core rendered silence");
   const double samples = static_cast<double>(state.iterations()) * kLanes * kBlock;
   // Seconds per voice-sample (printed with its SI prefix, n = nanoseconds).
   state.counters["per_voice_sample"] = benchmark::Counter(
       samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+  dsp.reset();
+  vxpool::setWorkers(before);
 }
 BENCHMARK(BM_VoiceSample);
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/Handover.h"
 #include "engine/core/InputFeatures.h"
+#include "engine/core/ParamGroups.h"
 #include "engine/core/GlobalModParams.h"
 #include "engine/core/VoicePatch.h"
 
@@ -409,6 +410,9 @@ struct TestParams {
   // Global modulation settings and the matrix results.
   GlobalModParams gmod;
   OscTableBank* oscTableBank = nullptr;
+  // Change counts of the groups the voice cores apply, kept by the engine's
+  // group watch before each chunk's voices.
+  ParamGroupCounts groupCounts;
 
   // arpeggiator pattern model.
   ArpLivePattern arpLive[2];

@@ -126,6 +126,10 @@ struct CoreModState {
   // the stereo amplifier; their smoothing states.
   std::array<vxsimd::F8, kNumVoiceDests> accum{}, accumR{}, accumL{};
   vxsimd::F8 ampStereo;
+  // The accumulators as patch application last found them, and a count
+  // that moves whenever it finds them changed.
+  std::array<vxsimd::F8, kNumVoiceDests> accumSeen{};
+  std::uint32_t accumChanges = 0;
   std::array<vxsimd::F8, kNumVoiceDests> smooth{}, smoothR{}, smoothL{};
   vxsimd::F8 smoothAmp;
   float smoothCoef = 0.0f;

@@ -28,6 +28,7 @@ void DspCoreRuntime::renderAddPoolPerOsc_(float* const* oscBuses, int len, int p
   std::fill(miniBus_[1].begin() + pos, miniBus_[1].begin() + pos + len, 0.0f);
   float* buses[VoiceCorePool::kBuffersPerCore] = {oscBuses[0], oscBuses[1], oscBuses[2], oscBuses[3], oscBuses[4],
                                                   oscBuses[5], miniBus_[0].data() + pos, miniBus_[1].data() + pos};
+  groupWatch_.refresh(params_);
   pool_.render(buses, len);
 }
 

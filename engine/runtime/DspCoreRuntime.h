@@ -609,6 +609,8 @@ private:
   OscTableBank oscTableBank_;
   // The voice cores; built after the voices and tables it refers to.
   VoiceCorePool pool_{voiceManager_, oscTableBank_};
+  // The change counts of the groups the voice cores apply, moved before each chunk's voices.
+  ParamGroupWatch groupWatch_;
   FxChain masterChain_{kChainMaster};
   FxChain miniChain_{kChainMini};
   FxChain samplerChain_{kChainSampler};

@@ -173,8 +173,16 @@ void VoiceCorePool::render(float* const* buses, int len) {
     const int first = c * kLanes;
     const int last = std::min(first + kLanes, voices);
     int j = -1;
-    for (int v = first; v < last && j < 0; ++v)
-      if (voices_.voice(v).sounding()) j = v;
+    std::uint8_t sounding = 0;
+    for (int v = first; v < last; ++v) {
+      if (!voices_.voice(v).sounding()) continue;
+      if (j < 0) j = v;
+      sounding = static_cast<std::uint8_t>(sounding | (1u << (v - first)));
+    }
+    if (PolyVoiceCore* core = cores_[cc]) {
+      core->patch.soundingLanes = sounding;
+      if (j >= 0) core->noteModulationChanges();
+    }
     if (j < 0) {
       patchVoice_[cc] = -1;
       continue;

@@ -81,6 +81,31 @@ struct CorePatch {
   // The noise sample starts at a random frame of its region.
   std::uint8_t noiseRandomStart = 0;
 
+  // What a core-wide group of settings was last applied under: the group's
+  // change count, the lanes then active (low byte) and sounding (high
+  // byte), and for the LFOs which ones a route read. The appliers also write
+  // the lanes that no voice re-applies, so the same key means a new
+  // application would write what the core already holds.
+  struct GroupKey {
+    std::uint32_t count = 0;
+    std::uint16_t lanes = 0;
+    std::uint8_t routed = 0;
+    std::uint8_t valid = 0;
+    bool operator==(const GroupKey&) const = default;
+  };
+  GroupKey lfosApplied, envelopesApplied;
+  // The lanes whose voices sound, set by the pool before the core-wide patch.
+  std::uint8_t soundingLanes = 0;
+  // Moves at every forgetting, so that lane keys taken before it no longer match.
+  std::uint32_t appliedEpoch = 0;
+  // Moves at every application of the shared envelope settings.
+  std::uint32_t envelopeApplications = 0;
+  // The next application of every group writes in full.
+  void forgetAppliedGroups() {
+    lfosApplied.valid = envelopesApplied.valid = 0;
+    ++appliedEpoch;
+  }
+
   CorePatch() {
     for (auto& l : laneSubRatio) l.fill(1.0f);
   }

@@ -114,6 +114,7 @@ float bendSemitones(const TestParams& params, float p) {
 
 void PolyTestVoice::snapCoreShadows_() {
   if (!params_) return;
+  if (core_) core_->patch.forgetAppliedGroups();
   gainA_ = kOutputLevel;
   gainB_ = droneTone_ && note_ >= 0 && note_ < VoicePatch::kDroneSlots ? droneLevel_() : 1.0f;
   bendShadow_ = bendSemitones(*params_, params_->voice.bendPosition);
@@ -138,6 +139,14 @@ void PolyTestVoice::inheritCoreShadowsFrom(const PolyTestVoice& other) {
   oscShadow_ = other.oscShadow_;
 }
 
+CorePatch::GroupKey PolyTestVoice::groupKey_(ParamGroup group, std::uint8_t routed) const {
+  std::uint16_t active = 0;
+  for (int l = 0; l < kLanes; ++l)
+    if (core_->laneActive[l]) active = static_cast<std::uint16_t>(active | (1u << l));
+  const auto lanes = static_cast<std::uint16_t>(active | (core_->patch.soundingLanes << 8));
+  return {params_->groupCounts[group], lanes, routed, 1};
+}
+
 void PolyTestVoice::applyPatchCore_() {
   if (!params_ || !core_) return;
   applyCoreGlobal_();
@@ -145,7 +154,13 @@ void PolyTestVoice::applyPatchCore_() {
   applyCoreOscillators_();
   applyCoreFilters_();
   applyCoreNoise_();
-  applyCoreEnvelopes_();
+  CorePatch& cp = core_->patch;
+  const CorePatch::GroupKey envelopes = groupKey_(ParamGroup::kEnvelopes, 0);
+  if (!(cp.envelopesApplied == envelopes)) {
+    applyCoreEnvelopes_();
+    cp.envelopesApplied = envelopes;
+    ++cp.envelopeApplications;
+  }
   applyCoreLfos_();
 }
 
@@ -311,7 +326,7 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
   const auto* centre = core_ ? core_->filt.links.modCentre : nullptr;
   laneModColumn_ = centre && lane_ >= 0 && lane_ < kLanes ? &centre[0][lane_] : nullptr;
   applyLaneLfos_(advance);
-  applyLaneEnvelopes_();
+  applyLaneEnvelopes_(advance);
   applyLanePitch_(advance);
   applyLaneOscillators_();
   if (laneValid()) applyLaneFilters_();

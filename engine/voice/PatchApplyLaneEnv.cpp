@@ -3,6 +3,7 @@
 // note's modulation, the retrigger by a rising trigger modulation, and the
 // time scale of key tracking and the voice tolerance.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/core/GlobalModParams.h"
@@ -80,12 +81,37 @@ bool PolyTestVoice::laneRowValue_(int env, int cell, int destination, float& out
   return true;
 }
 
-void PolyTestVoice::applyLaneEnvelopes_() {
+bool PolyTestVoice::laneEnvelopesStand_() {
+  // Lane curves are decided against the shared curves, which glide.
+  for (const AdsrEnvPoly& env : core_->mod.env)
+    if (env.curve != env.curveTarget) {
+      laneEnvKey_.back() = 0;
+      return false;
+    }
+  const LaneEnvKey key{params_->groupCounts[ParamGroup::kEnvelopes],
+                       core_->mod.accumChanges,
+                       core_->patch.appliedEpoch,
+                       core_->patch.envelopeApplications,
+                       static_cast<std::uint32_t>(note_),
+                       std::bit_cast<std::uint32_t>(glideTarget_),
+                       std::bit_cast<std::uint32_t>(octaveCentsAtNoteOn_),
+                       std::bit_cast<std::uint32_t>(offsets_[kOffsetEnvTime]),
+                       static_cast<std::uint32_t>(lane_) | static_cast<std::uint32_t>(droneFreqFlag_) << 8,
+                       1};
+  const bool stand = key == laneEnvKey_;
+  laneEnvKey_ = key;
+  return stand;
+}
+
+void PolyTestVoice::applyLaneEnvelopes_(bool mayStand) {
   const TestParams& tp = *params_;
   const bool lane = laneValid();
   CoreModState* mod = lane ? &core_->mod : nullptr;
+  // With the same inputs as at the last application, every lane setting
+  // below would be written as it stands; only the retrigger watch runs.
+  const bool stand = lane && laneEnvelopesStand_() && mayStand;
 
-  if (lane) {
+  if (lane && !stand) {
     // Sustain levels.
     for (int e = 0; e < kEnvs; ++e) {
       float s = e == 0 ? tp.ampSustainBase : tp.envSustainBase[e - 1];
@@ -164,7 +190,7 @@ void PolyTestVoice::applyLaneEnvelopes_() {
       core_->retriggerEnvLane(e, lane_);
   }
   if (triggerHoldoff_ >= 1) --triggerHoldoff_;
-  if (!lane) return;
+  if (!lane || stand) return;
 
   // Key tracking and the voice tolerance scale every stage time of the lane.
   float key = kMiddleC;

@@ -45,9 +45,21 @@ int effectiveMode(const GlobalModParams::LfoSettings& s) { return s.transport ? 
 
 void PolyTestVoice::applyCoreLfos_() {
   PolyVoiceCore& core = *core_;
+  std::uint8_t routed = 0;
+  for (int i = 0; i < kLfos; ++i)
+    if (core.mod.lfoUsed[i]) routed = static_cast<std::uint8_t>(routed | (1u << i));
+  // The lane settings stand as the last application left them while the
+  // settings, the routes and the lanes in play are the same.
+  const CorePatch::GroupKey key = groupKey_(ParamGroup::kLfos, routed);
+  const bool lanesStand = core.patch.lfosApplied == key;
+  core.patch.lfosApplied = key;
   for (int i = 0; i < kLfos; ++i) {
     const GlobalModParams::LfoSettings& s = params_->gmod.lfo[static_cast<std::size_t>(i)];
     LfoPoly& lfo = core.mod.lfo[i];
+    lfo.setMode(effectiveMode(s));
+    core.setLfoWtWindow(i, s.wtStart, s.wtEnd);
+    core.setLfoStereo(i, s.stereo);
+    if (lanesStand) continue;
     const float offset = frac(s.phase);
     for (Lfo& lane : lfo.lanes) {
       lane.setRate(std::max(0.0f, s.rateHz));
@@ -65,10 +77,7 @@ void PolyTestVoice::applyCoreLfos_() {
         lane.tableLength = kTableLength;
       }
     }
-    lfo.setMode(effectiveMode(s));
     for (int l = 0; l < PolyVoiceCore::kLanes; ++l) core.setLfoSmoothLane(i, l, s.smooth);
-    core.setLfoWtWindow(i, s.wtStart, s.wtEnd);
-    core.setLfoStereo(i, s.stereo);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/core/ModIds.h"
 #include "engine/core/TestParams.h"
+#include "engine/voice/CorePatch.h"
 #include "engine/voice/LastNoteLink.h"
 #include "engine/voice/Voice.h"
 
@@ -78,6 +79,7 @@ public:
     core_ = core;
     lane_ = lane;
     lastNote_ = lastNote;
+    laneEnvKey_ = {};
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -180,6 +182,11 @@ private:
   void applyCoreFilters_();
   void applyCoreEnvelopes_();
   void applyCoreOscillators_();
+  // True when the lane's envelope settings stand as the last application
+  // left them; takes the key of this application.
+  bool laneEnvelopesStand_();
+  // The key under which a core-wide group is applied now.
+  CorePatch::GroupKey groupKey_(ParamGroup group, std::uint8_t routed) const;
   // The noise layer, and the hand-over of a newly published noise sample.
   void applyCoreNoise_();
   void takeNoiseSample_();
@@ -196,7 +203,9 @@ private:
   // The wavetable the oscillator plays, bound to the core's oscillator.
   void bindTable_(int osc);
   void unbindTable_(int osc);
-  void applyLaneEnvelopes_();
+  // mayStand: a block's application, which leaves settings standing when
+  // their inputs are unchanged; a note start applies them in full.
+  void applyLaneEnvelopes_(bool mayStand);
   // The value of an envelope's parameter row under the lane's modulation of
   // `destination`; false when the row is absent.
   bool laneRowValue_(int env, int cell, int destination, float& out) const;
@@ -327,6 +336,13 @@ private:
   // Envelope-trigger edges and their hold-off after a note-on.
   std::array<float, kEnvs> envTriggerPrev_{};
   int triggerHoldoff_ = 0;
+  // What the lane's envelope settings were last applied from: the group's
+  // change count, the core's modulation, forget and shared-envelope counts
+  // (a shared application writes every lane's sustain), the note, its
+  // tuning and random time offset, the lane, and a last word that is 1 once
+  // taken; the same key leaves the settings standing.
+  using LaneEnvKey = std::array<std::uint32_t, 10>;
+  LaneEnvKey laneEnvKey_{};
 
   // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
   struct MixTargets {

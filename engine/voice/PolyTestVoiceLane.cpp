@@ -34,7 +34,11 @@ bool PolyTestVoice::otherLaneSounding_() const {
 void PolyTestVoice::startLane_(int note, float velocity, float target, bool wasSounding) {
   (void)wasSounding;
   if (laneValid()) core_->patch.laneMonoTag[static_cast<std::size_t>(lane_)] = static_cast<std::int32_t>(layerId);
-  if (core_ && !otherLaneSounding_()) applyPatchCore_();
+  if (core_ && !otherLaneSounding_()) {
+    // A note start applies every group in full.
+    core_->patch.forgetAppliedGroups();
+    applyPatchCore_();
+  }
   applyPatchLane_(false);
   if (laneValid()) {
     CorePatch& p = core_->patch;

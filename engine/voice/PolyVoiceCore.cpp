@@ -113,6 +113,7 @@ void PolyVoiceCore::prepare(double fs) {
 }
 
 void PolyVoiceCore::reset() {
+  patch.forgetAppliedGroups();
   resetFilters_();
   for (int o = 0; o < kOsc; ++o) tableSwapCountdown[o] = 0;
   for (int l = 0; l < kLanes; ++l) {

@@ -221,6 +221,9 @@ public:
   void tickModulationOnly();
   // The summed modulation of a voice destination, eight lanes.
   const vxsimd::F8& modAccum(int dest) const { return mod.accum[static_cast<std::size_t>(dest)]; }
+  // Before patch application: moves mod.accumChanges when the accumulators
+  // differ from what the last look found.
+  void noteModulationChanges();
 
   // ---- test access -------------------------------------------------------------
   const vxsimd::F8& outBusVector(int i) const { return outBus[i]; }

@@ -14,6 +14,7 @@ constexpr int kA4Note = 69;
 
 void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
   if (lane < 0 || lane >= kLanes) return;
+  patch.forgetAppliedGroups();
   const bool laneWasSilent = laneActive[lane] == 0;
   const bool coreWasSilent = std::none_of(std::begin(laneActive), std::end(laneActive), [](std::uint8_t a) { return a != 0; });
   filt.noteStartLane(lane, laneWasSilent, coreWasSilent, true);
@@ -76,6 +77,7 @@ void PolyVoiceCore::glideLane(int lane, double hz, float velocity) {
 
 void PolyVoiceCore::killLane(int lane) {
   if (lane < 0 || lane >= kLanes) return;
+  patch.forgetAppliedGroups();
   laneActive[lane] = 0;
   laneGate[lane] = 0;
   laneNote[lane] = -1;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/mod/ModMath.h"
 #include "engine/mod/ModMatrix.h"
@@ -846,6 +847,12 @@ void PolyVoiceCore::setLfoTransportPhase01Active(int lfo, bool locked, std::uint
     else
       node.transportLocked = 0;
   }
+}
+
+void PolyVoiceCore::noteModulationChanges() {
+  if (std::memcmp(mod.accumSeen.data(), mod.accum.data(), sizeof(mod.accum)) == 0) return;
+  mod.accumSeen = mod.accum;
+  ++mod.accumChanges;
 }
 
 void PolyVoiceCore::setLfoStereo(int lfo, float offset) {

@@ -1,0 +1,120 @@
+// Held notes take the LFO and envelope settings a voice core applies for
+// all its lanes, although a core re-applies those groups only when they
+// change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "engine/core/ModIds.h"
+#include "engine/voice/PolyVoiceCore.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using vxnode::PolyVoiceCore;
+constexpr int kLanes = PolyVoiceCore::kLanes;
+constexpr int kLfo1Shape = 198, kLfo2Shape = 199, kLfo1Phase = 925, kLfoRate = 28;
+constexpr int kEnv2Loop = 403, kEnv3Mode = 421;
+constexpr int kSquare = 2;
+constexpr int kModeMultiPoint = 1;
+constexpr int kLfo1 = 1, kCutoff1 = 2;
+constexpr int kSustain = 5, kEnv2KeyTrack = 404;
+
+// Ten held notes fill one core and start a second; every lane of both, the
+// idle ones too, holds what a changed group brings.
+TEST(PatchGroups, HeldNotesTakeChangedLfoAndEnvelopeSettingsOnEveryLane) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  for (int k = 0; k < 10; ++k) r.noteOn(0, 48 + k);
+  r.skip(4800);
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+    std::function<bool(const PolyVoiceCore&, int lane)> holds;
+  };
+  const int sineShape = plug.dsp().core(0)->mod.lfo[1].lanes[0].shape;
+  const Case cases[] = {
+      {"LFO2 Shape", kLfo2Shape, kSquare,
+       [&](const PolyVoiceCore& c, int l) {
+         const int shape = c.mod.lfo[1].lanes[static_cast<std::size_t>(l)].shape;
+         return shape != sineShape && shape == c.mod.lfo[1].lanes[0].shape;
+       }},
+      {"LFO1 Phase", kLfo1Phase, 0.25,
+       [](const PolyVoiceCore& c, int l) { return c.mod.lfo[0].lanes[static_cast<std::size_t>(l)].phaseOffset == 0.25f; }},
+      {"Env2 Loop", kEnv2Loop, 1.0, [](const PolyVoiceCore& c, int) { return c.mod.env[1].loop == 1; }},
+      {"Env3 Mode", kEnv3Mode, kModeMultiPoint, [](const PolyVoiceCore& c, int) { return c.mod.envMode[2] == kModeMultiPoint; }},
+  };
+  for (const Case& c : cases) {
+    plug.GetParam(c.param)->Set(c.value);
+    r.render(64);
+    for (int core = 0; core < 2; ++core) {
+      const PolyVoiceCore* pc = plug.dsp().core(core);
+      ASSERT_NE(pc, nullptr);
+      for (int l = 0; l < kLanes; ++l) EXPECT_TRUE(c.holds(*pc, l)) << c.what << ", core " << core << ", lane " << l;
+    }
+  }
+}
+
+// An LFO routed to the cutoff changes its shape under a held note: the
+// sound follows from the next block on.
+TEST(PatchGroups, AnLfoShapeChangedUnderAHeldNoteReachesTheSound) {
+  auto play = [](bool change) {
+    testsupport::OfflineRender r;
+    Corvalith& plug = r.plug();
+    plug.GetParam(kLfoRate)->Set(4.0);
+    plug.addExtraModSlot(kLfo1, kCutoff1, 0.6f);
+    r.noteOn(0, 45);
+    testsupport::StereoBuffer before = r.render(9600);
+    if (change) plug.GetParam(kLfo1Shape)->Set(kSquare);
+    testsupport::StereoBuffer after = r.render(9600);
+    return std::make_pair(before.left, after.left);
+  };
+  const auto [heldA, restA] = play(false);
+  const auto [heldB, restB] = play(true);
+  ASSERT_EQ(heldA, heldB);
+  float most = 0.0f;
+  for (std::size_t i = 0; i < restA.size(); ++i) most = std::max(most, std::fabs(restA[i] - restB[i]));
+  EXPECT_GT(most, 0.01f) << "the square LFO moves the cutoff as the sine did";
+}
+
+// A lane re-applies its own envelope settings when their parameters or its
+// modulation change, and not otherwise: key tracking switched on under held
+// notes spreads the stage times by key, and an LFO routed to the sustain
+// keeps moving every held lane's sustain level.
+TEST(PatchGroups, HeldLanesFollowEnvelopeKeyTrackingAndModulation) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.GetParam(kSustain)->Set(50.0);
+  plug.GetParam(kLfoRate)->Set(4.0);
+  plug.addExtraModSlot(kLfo1, vxnode::moddst::kEnv1Sustain, 0.4f);
+  const int notes[] = {48, 55, 62};
+  for (int n : notes) r.noteOn(0, n);
+  r.skip(4800);
+  const PolyVoiceCore* core = plug.dsp().core(0);
+  ASSERT_NE(core, nullptr);
+  std::vector<int> held;
+  for (int l = 0; l < kLanes; ++l)
+    if (core->laneActive[l]) held.push_back(l);
+  ASSERT_EQ(held.size(), 3u);
+
+  plug.GetParam(kEnv2KeyTrack)->Set(1.0);
+  r.render(64);
+  const auto& mul = core->mod.env[1].laneMul;
+  for (int l : held) EXPECT_NE(mul[static_cast<std::size_t>(l)], 1.0f) << "lane " << l;
+  EXPECT_NE(mul[static_cast<std::size_t>(held[0])], mul[static_cast<std::size_t>(held[1])]);
+  EXPECT_NE(mul[static_cast<std::size_t>(held[1])], mul[static_cast<std::size_t>(held[2])]);
+
+  // A quarter and a half of the LFO's cycle apart.
+  const auto first = core->mod.env[0].laneSustainTarget;
+  r.render(3000);
+  const auto second = core->mod.env[0].laneSustainTarget;
+  for (int l : held)
+    EXPECT_GT(std::fabs(second[static_cast<std::size_t>(l)] - first[static_cast<std::size_t>(l)]), 0.05f) << "lane " << l;
+}
+
+} // namespace

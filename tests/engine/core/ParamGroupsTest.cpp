@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "engine/core/ParamGroups.h"
+#include "engine/core/TestParams.h"
+
+namespace {
+
+using vxnode::ParamGroup;
+using vxnode::ParamGroupWatch;
+using vxnode::TestParams;
+
+// A group's count moves at the first check, then only when one of the
+// fields its appliers read really changed; rewriting a value as it was, or
+// changing a field of another group or of none, leaves it.
+TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
+  auto p = std::make_unique<TestParams>();
+  ParamGroupWatch watch;
+  watch.refresh(*p);
+  const auto first = p->groupCounts;
+  EXPECT_NE(first[ParamGroup::kLfos], 0u);
+  EXPECT_NE(first[ParamGroup::kEnvelopes], 0u);
+
+  struct Case {
+    const char* what;
+    std::function<void(TestParams&)> write;
+    bool lfos, envelopes;
+  };
+  const Case cases[] = {
+      {"the same LFO rate again", [](TestParams& t) { t.gmod.lfo[2].rateHz = t.gmod.lfo[2].rateHz; }, false, false},
+      {"the last LFO's shape", [](TestParams& t) { t.gmod.lfo[7].shape += 1; }, true, false},
+      {"the first LFO's custom table", [](TestParams& t) { t.gmod.lfo[0].customTable = t.arpModOut; }, true, false},
+      {"the amplifier's release", [](TestParams& t) { t.ampReleaseSec *= 2.0f; }, false, true},
+      {"the sixth envelope's mode", [](TestParams& t) { t.envMode[5] = 1; }, false, true},
+      {"the fourth envelope's loop", [](TestParams& t) { t.envLoop46[0] = 1; }, false, true},
+      {"the tempo synced envelopes follow", [](TestParams& t) { t.tempoBpm = 97.0f; }, false, true},
+      {"an envelope time row", [](TestParams& t) { t.gmod.envTimeRow[3].value = 5.0f; }, false, true},
+      {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true},
+      {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false},
+      {"negative zero over zero", [](TestParams& t) { t.envLoopAmt[3] = -0.0f; }, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto before = p->groupCounts;
+    c.write(*p);
+    watch.refresh(*p);
+    EXPECT_EQ(p->groupCounts[ParamGroup::kLfos] != before[ParamGroup::kLfos], c.lfos) << c.what;
+    EXPECT_EQ(p->groupCounts[ParamGroup::kEnvelopes] != before[ParamGroup::kEnvelopes], c.envelopes) << c.what;
+    const auto after = p->groupCounts;
+    watch.refresh(*p);
+    EXPECT_EQ(p->groupCounts.count, after.count) << c.what << ": a second check without writes";
+  }
+}
+
+} // namespace
