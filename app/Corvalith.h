@@ -598,6 +598,13 @@ public:
   };
   EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undoHold_ = on; }
+  // The user's own picks of "Audio In Mode": how many, and the last one. The
+  // editor tells them from modes a preset, undo or the host brings.
+  struct AudioInModeEdit {
+    std::uint32_t count = 0;
+    int mode = 0;
+  };
+  AudioInModeEdit audioInModeEdit() const { return audioInModeEdit_; }
 
   // --- Oscillator content ---
   // Everything an oscillator plays that is not a parameter, as one value.
@@ -841,6 +848,8 @@ private:
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;
+  AudioInModeEdit audioInModeEdit_;
+  int audioInModePrev_ = 0;
   EqAbMemory eqAb_;
   bool fxBindGuard_ = false;
   int undoLastKey_ = -1;

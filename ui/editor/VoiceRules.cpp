@@ -109,12 +109,13 @@ bool audioInPanelShown_(IGraphics* g, int inputMode) {
   if (!g) return false;
   VxSlotRects& slots = slotRectsMap()[g];
   if (inputMode >= 0) {
-    if (inputMode == 0)
-      slots.audioInAuto = 0;
-    else if (slots.audioInAuto < 0)
-      slots.audioInAuto = 1;
+    if (slots.aiPanelState < 0) slots.aiPanelState = inputMode != 0 ? 1 : 0;
+    if (inputMode == 0) {
+      slots.aiPanelState = 0;
+      slots.aiUserHid = false;
+    }
   }
-  return slots.audioInAuto > 0;
+  return slots.aiPanelState == 1;
 }
 
 void applyVoiceOscTab(IContainerBase* page, int osc) {
@@ -356,16 +357,37 @@ void applyFilterModelVisibility(IGraphics& g) {
   if (page && !page->IsHidden()) applyFilterMainTab(page, vxVoiceTabsMap()[&g].filterMain);
 }
 
-void audioInModeChanged(IGraphics& g, int mode, bool changed) {
-  (void)changed;
-  audioInPanelShown_(&g, mode);
+void audioInModeChanged(IGraphics& g, int mode, bool external) {
+  VxSlotRects& slots = slotRectsMap()[&g];
+  const bool pref = vxprefs::showAudioIn();
+  const bool wasOpen = slots.aiPanelState == 1;
+  if (mode == 0) {
+    slots.aiPanelState = 0;
+    slots.aiUserHid = false;
+  } else if (external && !pref && !slots.aiUserHid) {
+    slots.aiPanelState = 1;
+  } else if (slots.aiPanelState < 0) {
+    slots.aiPanelState = 0;
+  }
+  if (pref || wasOpen == (slots.aiPanelState == 1)) return;
   IContainerBase* page = voicePage(g);
   if (!page) return;
   if (!page->IsHidden()) {
     page->SetTargetAndDrawRECTs(page->GetRECT());
     g.SetAllControlsDirty();
   } else {
-    slotRectsMap()[&g].relayoutPending = true;
+    slots.relayoutPending = true;
+  }
+}
+
+void aiMenuToggle_(IGraphics& g, int mode) {
+  VxSlotRects& slots = slotRectsMap()[&g];
+  if (audioInPanelShown_(&g, mode)) {
+    if (vxprefs::showAudioIn()) vxprefs::setShowAudioIn(false);
+    slots.aiPanelState = 0;
+    if (mode != 0) slots.aiUserHid = true;
+  } else {
+    vxprefs::setShowAudioIn(true);
   }
 }
 

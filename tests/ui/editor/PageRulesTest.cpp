@@ -13,6 +13,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "ui/editor/PageRules.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/fx/FxPage.h"
@@ -236,4 +237,52 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     EXPECT_EQ(time->caption, r.timeCaption) << r.what;
     EXPECT_EQ(rmode->prefixText, r.rPrefix) << r.what;
   }
+}
+
+TEST(PageRules, TheAudioInputPanelOpensByItselfOnlyForModesTheUserDidNotPick) {
+  PageEditor ed(kVoiceTab);
+  constexpr int kLevel = 257, kMode = 258, kOff = 0, kPitchTrack = 3, kVocoder = 4;
+  iplug::IParam* mode = ed.plug->GetParam(kMode);
+  const auto userPicks = [&](int m) {
+    ed.plug->SendParamFromUIGestured(kMode, mode->ToNormalized(m));
+    ed.plug->OnIdle();
+  };
+  const auto presetBrings = [&](int m) {
+    mode->Set(m);
+    ed.plug->OnIdle();
+  };
+  const auto shown = [&] { return audioInPanelShown_(ed.g, -1); };
+  // The panel's level control stands on the page only while the panel is laid out.
+  const auto levelOnPage = [&] {
+    IControl* level = FirstBound(ed.Page(kVoiceTab), kLevel);
+    return level && !level->IsHidden() && level->GetRECT().L >= 0.0f && level->GetRECT().W() > 1.0f;
+  };
+  ASSERT_FALSE(vxprefs::showAudioIn());
+  ed.plug->GetParam(kLevel)->Set(0.0);
+  userPicks(kVocoder);
+  EXPECT_FALSE(shown()) << "the user's own pick";
+  EXPECT_FALSE(levelOnPage());
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(kLevel)->Value(), 1.0) << "a mode picked with the input at zero turns it up";
+  userPicks(kOff);
+  presetBrings(kVocoder);
+  EXPECT_TRUE(shown()) << "a preset's mode";
+  ed.g->Draw();
+  EXPECT_TRUE(levelOnPage());
+  // Hidden from the menu, it stays shut for the next preset's mode...
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(vxprefs::showAudioIn());
+  EXPECT_FALSE(levelOnPage());
+  presetBrings(kPitchTrack);
+  EXPECT_FALSE(shown()) << "hidden by the user";
+  // ...until the mode goes Off; then a preset opens it again.
+  presetBrings(kOff);
+  presetBrings(kVocoder);
+  EXPECT_TRUE(shown());
+  // The menu hides it once more; picked while it is shut, the saved switch shows it for good.
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_FALSE(shown());
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_TRUE(vxprefs::showAudioIn());
+  EXPECT_TRUE(levelOnPage());
 }
