@@ -286,3 +286,48 @@ TEST(PageRules, TheAudioInputPanelOpensByItselfOnlyForModesTheUserDidNotPick) {
   EXPECT_TRUE(vxprefs::showAudioIn());
   EXPECT_TRUE(levelOnPage());
 }
+
+TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
+  PageEditor ed(kVoiceTab);
+  constexpr int kBoxFirst = 549;  // the first oscillator's granular box: source, loop, shape, then its knobs
+  constexpr int kLoop = 1, kShape = 2, kRoot = 3, kLoopXf = 4, kSampleJitter = 5, kDens = 6, kSpread = 15, kMix = 16;
+  IContainerBase* page = ed.Page(kVoiceTab);
+  const auto rect = [&](int offset) { return page->GetChild(kBoxFirst + offset)->GetRECT(); };
+  const auto parked = [&](int offset) { return rect(offset).L == -2000.0f && rect(offset).T == -2000.0f; };
+  struct Row {
+    const char* what;
+    int source;
+    int columnCells, perRow;
+    std::vector<int> firstRow;
+  };
+  const Row rows[] = {
+      {"granular sample", 3, 4, 7, {kMix, kRoot, kLoopXf, kSampleJitter, kDens}},
+      {"granular wavetable", 2, 3, 6, {kMix, kDens}},
+      {"granular wavetable following", 4, 3, 6, {kMix, kDens}},
+  };
+  for (const Row& r : rows) {
+    ed.Apply({r.what, {{1015, r.source}}, {}, {}, kOscSubGranular});
+    const VXVoiceTabs& t = vxVoiceTabsMap()[ed.g];
+    ASSERT_TRUE(t.granValid);
+    // The column's cells split the box's height, the gaps between them included.
+    const float h = (t.granBottom - t.granTop - (r.columnCells - 1) * t.granGap) / r.columnCells;
+    EXPECT_FLOAT_EQ(rect(0).T, t.granTop) << r.what;
+    EXPECT_NEAR(rect(0).H(), h, 1e-3) << r.what;
+    EXPECT_FLOAT_EQ(rect(0).R, t.granSplit) << r.what;
+    const int shapeCell = r.columnCells == 4 ? 2 : 1;
+    EXPECT_NEAR(rect(kShape).T, t.granTop + shapeCell * (h + t.granGap), 1e-3) << r.what;
+    EXPECT_EQ(parked(kLoop), r.columnCells == 3) << r.what;
+    for (int offset : {kRoot, kLoopXf, kSampleJitter}) EXPECT_EQ(parked(offset), r.perRow == 6) << r.what << " " << offset;
+    // The grid starts with the granular mix and runs left to right in equal cells.
+    const float cw = (t.granR - t.granCol2L) / r.perRow;
+    for (std::size_t i = 0; i < r.firstRow.size(); ++i) {
+      EXPECT_NEAR(rect(r.firstRow[i]).MW(), t.granCol2L + (i + 0.5f) * cw, 1e-3) << r.what << " cell " << i;
+      EXPECT_LE(rect(r.firstRow[i]).B, t.granRow1B + 1e-3f) << r.what;
+    }
+    // The last knob is in the second row, in the last cell of the list.
+    const int last = (r.perRow == 7 ? 14 : 11) - 1 - r.perRow;
+    EXPECT_GE(rect(kSpread).T, t.granRow2T - 1e-3f) << r.what;
+    EXPECT_NEAR(rect(kSpread).MW(), t.granCol2L + (last + 0.5f) * cw, 1e-3) << r.what;
+    EXPECT_LE(rect(kSpread).W(), 72.0f) << r.what;
+  }
+}
