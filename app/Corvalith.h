@@ -405,6 +405,9 @@ public:
   // The map text of 128 targets and toggle modes: "cc:target" with ":t" for
   // a toggle, ascending, ";" between entries; empty for an empty map.
   static std::string writeLearnMap_(const std::int32_t* targets, const std::uint8_t* modes);
+  // A binding the editor changed (cleared, toggle mode): saved at the next
+  // idle tick, and kept over the stored map until then.
+  void markLearnChanged(int cc) { front_.markLearnChanged(cc); }
   static constexpr int kArpActionFirst = 65536;
   static constexpr int kArpActionLast = 65663;
   // Target waiting for the next controller, -1 when learning is not armed.
@@ -602,6 +605,13 @@ public:
   };
   EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undoHold_ = on; }
+  // The user's own picks of "Audio In Mode": how many, and the last one. The
+  // editor tells them from modes a preset, undo or the host brings.
+  struct AudioInModeEdit {
+    std::uint32_t count = 0;
+    int mode = 0;
+  };
+  AudioInModeEdit audioInModeEdit() const { return audioInModeEdit_; }
 
   // --- Oscillator content ---
   // Everything an oscillator plays that is not a parameter, as one value.
@@ -845,6 +855,8 @@ private:
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
   bool undoHold_ = false;
+  AudioInModeEdit audioInModeEdit_;
+  int audioInModePrev_ = 0;
   EqAbMemory eqAb_;
   bool fxBindGuard_ = false;
   int undoLastKey_ = -1;
@@ -987,6 +999,10 @@ private:
   int learnSyncTicks_ = 0;
   std::string learnSeenText_;
   void runLearnAction_(int code);
+  // Arpeggiator recording: a new record state (0 idle, 1 live, 2 step), and
+  // the undo step a finished take with edits leaves.
+  void setArpRecordState_(int arp, int state);
+  void finishArpRecording_(int arp);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
   // Reports a new measured latency once it has held for 30 ticks, or 90

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
@@ -98,7 +99,114 @@ void Corvalith::idleLearnMap_() {
   }
 }
 
-void Corvalith::runLearnAction_(int code) { learnActionsRun_.fetch_add(1, std::memory_order_relaxed); (void)code; }
+namespace {
+
+using Bank = vxnode::TestParams::ArpBankState;
+constexpr int kArpPlay = 1507;
+constexpr int kActionsPerArp = 64;
+constexpr int kRecIdle = 0, kRecLive = 1, kRecStep = 2;
+enum : int { kActStop = 0, kActPause = 1, kActRewind = 2, kActRecord = 3, kActLiveStep = 4, kActRest = 5,
+             kActPattern1 = 16, kActPattern16 = 31, kActSong1 = 32, kActSong8 = 39 };
+
+std::int32_t& Xport(Bank& b, int word) { return b.xport[word]; }
+
+} // namespace
+
+void Corvalith::finishArpRecording_(int arp) {
+  // A take that changed steps is one undo step, merged like other editor edits.
+  Bank& b = dsp_.params().arpBank[arp];
+  const int edits = std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).exchange(0);
+  if (edits > 0 && !undoHold_) {
+    captureUndoState("Matrix / Editor");
+    undoLastKey_ = kAuxKey;
+    undoLastTimeMs_ = undoNowMs_();
+  }
+}
+
+void Corvalith::setArpRecordState_(int arp, int state) {
+  Bank& b = dsp_.params().arpBank[arp];
+  std::int32_t& mode = Xport(b, vxnode::TestParams::kRecMode);
+  const int was = mode;
+  if (state == kRecStep && was != kRecStep) {
+    Xport(b, vxnode::TestParams::kRecPos) = 0;
+    mode = kRecStep;
+    return;
+  }
+  mode = state;
+  const int play = kArpPlay + arp;
+  if (state == kRecLive && GetParam(play)->GetNormalized() < 0.5) {
+    std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kXportPaused)).store(0);
+    publishNormalized_(play, 1.0);
+  }
+  if (state == kRecIdle && was != kRecIdle) finishArpRecording_(arp);
+}
+
+void Corvalith::runLearnAction_(int code) {
+  if (code < kArpActionFirst || code > kArpActionLast) return;
+  const int arp = code >= kArpActionFirst + kActionsPerArp ? 1 : 0;
+  const int a = code - kArpActionFirst - kActionsPerArp * arp;
+  Bank& b = dsp_.params().arpBank[arp];
+  const int play = kArpPlay + arp;
+  std::atomic_ref<std::int32_t> paused(Xport(b, vxnode::TestParams::kXportPaused));
+  std::atomic_ref<std::int32_t> request(Xport(b, vxnode::TestParams::kXportReq));
+  std::int32_t& mode = Xport(b, vxnode::TestParams::kRecMode);
+  std::int32_t& stepSel = Xport(b, vxnode::TestParams::kRecStepSel);
+  std::int32_t& recPos = Xport(b, vxnode::TestParams::kRecPos);
+  switch (a) {
+  case kActStop:
+    if (mode != kRecIdle) {
+      mode = kRecIdle;
+      finishArpRecording_(arp);
+    }
+    paused.store(0);
+    if (GetParam(play)->GetNormalized() > 0.5) publishNormalized_(play, 0.0);
+    request.fetch_or(1);
+    break;
+  case kActPause: paused.store(paused.load() != 0 ? 0 : 1); break;
+  case kActRewind:
+    request.fetch_or(1);
+    recPos = 0;
+    break;
+  case kActRecord: setArpRecordState_(arp, mode != kRecIdle ? kRecIdle : (stepSel == 1 ? kRecStep : kRecLive)); break;
+  case kActLiveStep:
+    stepSel = stepSel == 1 ? 0 : 1;
+    if (mode != kRecIdle) setArpRecordState_(arp, stepSel == 1 ? kRecStep : kRecLive);
+    break;
+  case kActRest:
+    if (mode == kRecStep) {
+      const vxnode::TestParams::ArpLaneRefs lanes = dsp_.params().arpLanesAt(arp, std::clamp(b.selPattern, 0, 15));
+      const int len = std::clamp(*lanes.length, 1, vxnode::TestParams::kArpSteps);
+      const int at = std::clamp(static_cast<int>(recPos), 0, len - 1);
+      lanes.on[at] = 0;
+      recPos = (recPos + 1) % len;
+      std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).fetch_add(1);
+    }
+    break;
+  default:
+    if (a >= kActPattern1 && a <= kActPattern16) {
+      const int n = a - kActPattern1;
+      const int sel = std::clamp(static_cast<int>(b.selPattern), 0, 15), chained = b.chainLen;
+      int in = -1;
+      for (int i = 0; i < std::min(chained, 16) && in < 0; ++i)
+        if (b.chain[i] == n) in = i;
+      if (n == sel && (chained <= 0 || in >= 0)) break;
+      // A pattern outside the running chain ends the chain.
+      if (chained > 0 && in < 0) b.chainLen = 0;
+      b.selPattern = n;
+      if (b.solo != -1) b.solo = n;
+      pushAuxUndo(true);
+    } else if (a >= kActSong1 && a <= kActSong8) {
+      const int n = a - kActSong1;
+      const int sel = b.selSong >= 0 && b.selSong <= 7 ? b.selSong : -1;
+      b.selSong = sel == n ? -1 : n;
+      pushAuxUndo(true);
+    } else {
+      return;
+    }
+    break;
+  }
+  learnActionsRun_.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Corvalith::idleRefreshRequests_() {
   for (int osc = 0; osc < 3; ++osc)

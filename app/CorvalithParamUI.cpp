@@ -19,6 +19,7 @@ constexpr int kXMorphOn = 1372;
 constexpr std::uint8_t kXMorphA = 58, kXMorphB = 59;
 constexpr std::uint16_t kFilter1MixDst = vxnode::moddst::kFilter1Mix, kFilter2MixDst = vxnode::moddst::kFilter2Mix;
 constexpr float kXMorphDepth = -1.0f;
+constexpr int kAudioInLevel = 257, kAudioInMode = 258;
 
 // Effect routing: per effect, its "Master->" switch and the per-source
 // switches of OSC1, OSC2, OSC3, the sampler and the mini sampler.
@@ -115,8 +116,17 @@ void Corvalith::derivedRules_(int paramIdx) {
 
 void Corvalith::OnParamChangeUI(int paramIdx, iplug::EParamSource source) {
   if (paramIdx < 0 || paramIdx >= NParams()) return;
+  const int prevInputMode = audioInModePrev_;
+  if (paramIdx == kAudioInMode) audioInModePrev_ = static_cast<int>(GetParam(kAudioInMode)->Value());
   if (source != iplug::kUI) return;
   undoCapture_(paramIdx, undoNowMs_(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
+  if (paramIdx == kAudioInMode) {
+    // Choosing a mode with the input turned all the way down would process silence.
+    if (prevInputMode == 0 && audioInModePrev_ != 0 && GetParam(kAudioInLevel)->Value() < 0.001)
+      setDerivedHeld_(kAudioInLevel, 1.0);
+    ++audioInModeEdit_.count;
+    audioInModeEdit_.mode = audioInModePrev_;
+  }
   derivedRules_(paramIdx);
 }
 

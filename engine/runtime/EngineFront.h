@@ -130,6 +130,11 @@ public:
   // UI thread: true once for a controller whose binding changed here.
   bool takeLearnChanged(int cc) { return learnChanged_[static_cast<std::size_t>(cc & 127)].exchange(false); }
   bool learnChangedPending(int cc) const { return learnChanged_[static_cast<std::size_t>(cc & 127)].load(); }
+  // UI thread: a binding changed from the editor, to be stored like a learned one.
+  void markLearnChanged(int cc) {
+    learnChanged_[static_cast<std::size_t>(cc & 127)].store(true);
+    learnMapChanged_.store(true);
+  }
 
   // ---- state read by the editor and by tests ---------------------------------
   int gridPhase() const { return gridPhase_; }

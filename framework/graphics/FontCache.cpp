@@ -145,16 +145,22 @@ void FontCache::Extents(const std::string& id, float size, float& ascent, float&
   descent = static_cast<float>(e.descent);
 }
 
-void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8) {
+void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8,
+                     bool outlines) {
   double pen = x;
   ForRuns_(id, utf8, [&](const Face& f, const std::string& run) {
     cairo_set_font_face(cr, f.cairo);
     cairo_set_font_size(cr, size);
     cairo_move_to(cr, pen, y);
-    cairo_show_text(cr, run.c_str());
+    if (outlines) {
+      cairo_text_path(cr, run.c_str());
+    } else {
+      cairo_show_text(cr, run.c_str());
+    }
     double nx = 0.0, ny = 0.0;
     cairo_get_current_point(cr, &nx, &ny);
     pen = nx;
+    if (outlines) cairo_fill(cr);
   });
 }
 

@@ -25,8 +25,10 @@ public:
   float Measure(const std::string& id, float size, const char* utf8);
   // Ascent and descent (positive) of the face at the size.
   void Extents(const std::string& id, float size, float& ascent, float& descent);
-  // Draws the text with its baseline starting at (x, y).
-  void Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8);
+  // Draws the text with its baseline starting at (x, y); with outlines it fills the glyphs' exact
+  // outlines instead of hinted glyph images, which keeps small text
+  // evenly spaced when the surface is drawn below design size.
+  void Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8, bool outlines = false);
 
 private:
   struct Face {

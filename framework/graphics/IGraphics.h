@@ -61,6 +61,8 @@ public:
   // The large-label rule: texts this size or smaller grow by up to this factor.
   static constexpr float kLargeLabelMaxSize = 11.5f;
   static constexpr float kLargeLabelFactor = 1.15f;
+  // Below scale 1 those texts grow by up to 1 / scale, at most by this.
+  static constexpr float kSmallScaleMaxGrowth = 1.15f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
   using IDirtyHookFunc = std::function<void(IControl*)>;

@@ -307,13 +307,22 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
 
 float IGraphics::EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const {
   const float size = text.mSize;
-  if (!gVxLargeUiText || gVxLargeUiTextOff != 0 || size > kLargeLabelMaxSize) return size;
+  if (size > kLargeLabelMaxSize) return size;
+  if (gVxLargeUiTextOff != 0) return size;
+  const bool large = gVxLargeUiText;
+  // Below design size small labels shrink under what the eye can read: they
+  // grow back towards their design size in pixels, as far as their width allows.
+  const float lowScale = mDrawScale < 1.0f ? std::min(kSmallScaleMaxGrowth, 1.0f / mDrawScale) : 1.0f;
+  float factor = std::max(large ? kLargeLabelFactor : 1.0f, lowScale);
+  if (factor <= 1.0f) return size;
   const bool noText = !str || !*str;
   const bool noWidth = !(bounds.W() > 0.0f);
-  float factor = kLargeLabelFactor;
   if (!noText && !noWidth) {
     const float w = FontCache::Instance().Measure(text.mFont, size, str);
-    if (w > 0.0f) factor = std::min(kLargeLabelFactor, (bounds.W() - 2.0f) / w);
+    if (w > 0.0f) factor = std::min(factor, (bounds.W() - 2.0f) / w);
+  } else if (!large) {
+    // Without a width to fit, only the large-label rule grows a text.
+    factor = 1.0f;
   }
   return factor > 1.0f ? size * factor : size;
 }
@@ -349,7 +358,7 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   if (text.mVAlign == EVAlign::Top) baseline = bounds.T + ascent;
   if (text.mVAlign == EVAlign::Bottom) baseline = bounds.B - descent;
   SetColor_(text.mFGColor, blend);
-  fonts.Show(mCR, text.mFont, size, x, baseline, str);
+  fonts.Show(mCR, text.mFont, size, x, baseline, str, mDrawScale < 1.0f);
   cairo_new_path(mCR);
 }
 

@@ -13,6 +13,8 @@ namespace {
 constexpr float kCellHeightFactor = 1.6f;
 constexpr float kSeparatorThickness = 1.0f;
 constexpr float kArrowHalf = 4.0f;
+constexpr float kTitleSize = 0.86f;
+constexpr float kTitleAlpha = 0.7f;
 
 } // namespace
 
@@ -287,6 +289,17 @@ void IPopupMenuControl::DevVisibleCells(std::vector<DevCell>& out) const {
   }
 }
 
+void IPopupMenuControl::DrawTitle_(IGraphics& g, const DevCell& c) {
+  // A heading, not a choice: smaller and dimmer than the items, flush with
+  // the panel's edge rather than the items' text, and ruled off below.
+  const IRECT& r = c.rect;
+  IColor tc = GetColor(kItemColor);
+  tc.A = static_cast<int>(tc.A * kTitleAlpha);
+  const IText t = mText.WithFGColor(tc).WithAlign(EAlign::Near).WithSize(mText.mSize * kTitleSize);
+  g.DrawText(t, c.text.c_str(), IRECT(r.L + kCellPadX, r.T, r.R - kCellPadX, r.B));
+  g.DrawLine(GetColor(kSepColor), r.L + kCellPadX, r.B - 1.0f, r.R - kCellPadX, r.B - 1.0f, nullptr, kSeparatorThickness);
+}
+
 void IPopupMenuControl::Draw(IGraphics& g) {
   std::vector<DevCell> cells;
   DevVisibleCells(cells);
@@ -313,11 +326,14 @@ void IPopupMenuControl::Draw(IGraphics& g) {
       continue;
     }
     const IPopupMenu::Item* it = p.menu->GetItem(c.item);
+    if (it && it->GetIsTitle()) {
+      DrawTitle_(g, c);
+      continue;
+    }
     const bool enabled = it && it->GetIsChoosable();
     const bool hover = enabled && c.item == p.hoverItem;
     if (hover) g.FillRect(GetColor(kCellBackColor), r.GetPadded(-2.0f, 0.0f, -2.0f, 0.0f));
-    const IColor& tc = !enabled && !(it && it->GetIsTitle()) ? GetColor(kDisabledItemColor)
-                                                              : (hover ? GetColor(kSelectedItemColor) : GetColor(kItemColor));
+    const IColor& tc = !enabled ? GetColor(kDisabledItemColor) : (hover ? GetColor(kSelectedItemColor) : GetColor(kItemColor));
     if (c.checked) {
       const float x = r.L + kCellPadX, y = r.MH();
       g.DrawLine(tc, x, y, x + 3.0f, y + 3.5f, nullptr, 1.5f);

@@ -92,6 +92,7 @@ private:
   void Scroll_(Panel& p, int by);
   void Close_(IPopupMenu* chosen, int valIdx);
   void UpdateRect_();
+  void DrawTitle_(IGraphics& g, const DevCell& c);
   void MoveHover_(int dir);
 
   IText mText;

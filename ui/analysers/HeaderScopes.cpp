@@ -7,6 +7,7 @@
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
+#include "ui/analysers/LissaAnalysis.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -367,6 +368,7 @@ void VXVectoroscope::Draw(IGraphics& g) {
       const float l = ring.left(s), r = ring.right(s);
       x = cx + gain * (r - l) * kSqrtHalf;
       y = cy - gain * (l + r) * kSqrtHalf;
+      vxlis::keepInCircle(cx, cy, R, x, y);
     };
     float xa, ya;
     px(n - kTraceSamples, xa, ya);

@@ -4,12 +4,24 @@
 // block shows musically (a note, an interval, a chord, a binaural pair) and
 // the stabiliser that keeps the display calm and locks to named ratios; also
 // the drone tone tables.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "framework/graphics/IGraphicsStructs.h"
 
 namespace vxlis {
+
+// A mid/side trace point (x, y) pulled in along its ray to the figure's
+// circle when it lies beyond it: both channels at full scale reach √2 of the
+// peak the gain follows, which would draw over the circle's rim and marks.
+inline void keepInCircle(float cx, float cy, float radius, float& x, float& y) {
+  const float dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
+  if (!(d2 > radius * radius)) return;
+  const float k = radius / std::sqrt(d2);
+  x = cx + dx * k;
+  y = cy + dy * k;
+}
 
 inline constexpr int kMaxPeaks = 32;
 inline constexpr int kMaxNotes = 3;

@@ -196,7 +196,8 @@ void VXLissajousPopup::Draw(IGraphics& g) {
   for (int k = 0; k < kTrace; ++k) {
     const std::int64_t i = pos - kTrace + k;
     const float l = sampL_(i), r = sampR_(i);
-    const float x = cx + scale * (r - l) * kInvSqrt2, y = cy - scale * (l + r) * kInvSqrt2;
+    float x = cx + scale * (r - l) * kInvSqrt2, y = cy - scale * (l + r) * kInvSqrt2;
+    vxlis::keepInCircle(cx, cy, radius, x, y);
     if (k > 0) {
       const int alpha = std::min(255, static_cast<int>(static_cast<float>(k) / (kTrace - 1) * 215.0f + 40.0f));
       g.DrawLine(s.traceColour.WithAlpha(alpha), px, py, x, y, nullptr, 0.9f);

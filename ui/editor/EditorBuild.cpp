@@ -261,8 +261,9 @@ void MenuAction(Corvalith& plug, int code) {
       vxprefs::setTooltipsOn(st.tooltipsShown);
       break;
     case 17:
-      vxprefs::setShowAudioIn(!vxprefs::showAudioIn());
+      vxlayout::aiMenuToggle_(*g, static_cast<int>(plug.GetParam(kParamAudioInMode)->Value()));
       RelayoutVoicePage(*g);
+      g->SetAllControlsDirty();
       break;
     case 22:
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
@@ -806,14 +807,18 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   SaveScale(g, st);
   // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).
   const int inputMode = static_cast<int>(plug.GetParam(kParamAudioInMode)->Value());
+  const Corvalith::AudioInModeEdit edit = plug.audioInModeEdit();
   if (inputMode != st.voiceInputMode) {
     const bool first = st.voiceInputMode == EditorState::kUnknownInputMode;
     st.voiceInputMode = inputMode;
+    // The user's own pick since the last look does not open the panel.
+    const bool external = !(edit.count != st.audioInEditsSeen && edit.mode == inputMode);
     if (!first) {
-      vxlayout::audioInModeChanged(g, inputMode, true);
+      vxlayout::audioInModeChanged(g, inputMode, external);
       vxlayout::applyAudioInModeVisibility(g, inputMode);
     }
   }
+  st.audioInEditsSeen = edit.count;
   vxlayout::applyNoiseMiniDim(g);
   vxlayout::applyAudioInDim(g);
   vxlayout::applyDelaySyncBudget(&g, static_cast<float>(plug.GetTempo()), plug.GetSampleRate());

@@ -35,6 +35,7 @@ struct EditorState {
   // The audio-input mode the VOICE page was last laid out for.
   static constexpr int kUnknownInputMode = -1000;
   int voiceInputMode = kUnknownInputMode;
+  std::uint32_t audioInEditsSeen = 0;
   // The values the VOICE page's rules read, as last applied.
   std::uint64_t voiceRuleKey = 0;
   // What the FX page's card layout was last made for (routes and effect order).

@@ -9,6 +9,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorState.h"
+#include "ui/editor/VoiceRules.h"
 #include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kTagKeyboard = 6;
 constexpr int kTagSimpleOverlay = 231;
+constexpr int kAudioInModeParam = 258;
 constexpr float kRadius = 3.0f;
 constexpr float kLabelSize = 9.5f;
 
@@ -163,7 +165,9 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Invert Mod Wheel / Pitch Bend")->SetChecked(vxprefs::invertWheels());
   mMenu.AddSeparator();
   mMenu.AddItem("Tooltips")->SetChecked(st && st->tooltipsShown);
-  mMenu.AddItem("Show Audio In Panel")->SetChecked(vxprefs::showAudioIn());
+  const iplug::IParam* inputMode = plug ? plug->GetParam(kAudioInModeParam) : nullptr;
+  mMenu.AddItem("Show Audio In Panel")
+      ->SetChecked(audioInPanelShown_(GetUI(), inputMode ? static_cast<int>(inputMode->Value()) : 0));
   mTheme = new IPopupMenu;
   for (int t = 0; t < vxtheme::kNumThemes; ++t)
     mTheme->AddItem(vxtheme::themeName(t))->SetChecked(t == vxprefs::theme());

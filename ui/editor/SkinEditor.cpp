@@ -1,5 +1,6 @@
 #include "ui/editor/SkinEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <typeinfo>
 
@@ -50,6 +51,7 @@ Part classify(const IControl* c) {
 
 namespace {
 constexpr const char* kFont = "Roboto-Regular";
+constexpr float kMinLabelSize = 8.0f;
 const char* const kTabNames[VXSkinEditor::kNumTabs] = {"VOICE", "SAMPLER", "FX", "MATRIX"};
 const char* const kButtonNames[VXSkinEditor::kNumButtons] = {"Save", "Load", "Reset", "Done"};
 
@@ -205,7 +207,15 @@ void VXSkinEditor::Draw(IGraphics& g) {
     g.DrawRoundRect(VXD::dropEdge, b, 5.0f, nullptr, 1.0f);
     g.DrawText(text, kButtonNames[i], b);
   }
+  // The picked part's name between the tabs and the buttons: a long name
+  // is drawn smaller, and never runs under its neighbours.
   const std::string now = pickedGroup.empty() ? std::string("SKIN: click a part") : "SKIN: " + pickedGroup;
-  g.DrawText(IText(11.0f, VXD::textMid, kFont),
-             now.c_str(), IRECT(tabRects[3].R + 6.0f, bar.T, buttonRects[0].L - 6.0f, bar.B));
+  const IRECT label(tabRects[3].R + 6.0f, bar.T, buttonRects[0].L - 6.0f, bar.B);
+  IText caption(11.0f, VXD::textMid, kFont, EAlign::Near);
+  IRECT box = label;
+  const float w = g.MeasureText(caption, now.c_str(), box);
+  if (w > label.W()) caption = caption.WithSize(std::max(kMinLabelSize, caption.mSize * label.W() / w));
+  g.PushClip(label);
+  g.DrawText(caption, now.c_str(), label);
+  g.PopClip();
 }

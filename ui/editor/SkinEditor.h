@@ -26,7 +26,7 @@ public:
   static constexpr float kBarW = 620.0f;
   static constexpr float kBarH = 34.0f;
   static constexpr float kBarTop = 70.0f;
-  static constexpr float kTabW = 78.0f;
+  static constexpr float kTabW = 66.0f;
   static constexpr float kButtonW = 58.0f;
 
   explicit VXSkinEditor(const iplug::igraphics::IRECT& r);

@@ -18,6 +18,7 @@
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSelectors.h"
 #include "ui/widgets/VXSlider.h"
+#include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -109,12 +110,13 @@ bool audioInPanelShown_(IGraphics* g, int inputMode) {
   if (!g) return false;
   VxSlotRects& slots = slotRectsMap()[g];
   if (inputMode >= 0) {
-    if (inputMode == 0)
-      slots.audioInAuto = 0;
-    else if (slots.audioInAuto < 0)
-      slots.audioInAuto = 1;
+    if (slots.aiPanelState < 0) slots.aiPanelState = inputMode != 0 ? 1 : 0;
+    if (inputMode == 0) {
+      slots.aiPanelState = 0;
+      slots.aiUserHid = false;
+    }
   }
-  return slots.audioInAuto > 0;
+  return slots.aiPanelState == 1;
 }
 
 void applyVoiceOscTab(IContainerBase* page, int osc) {
@@ -136,6 +138,8 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
   }
   Show(g->GetControlWithTag(kGroupUnison), sub == kOscSubUnison);
   Show(g->GetControlWithTag(kGroupGranular), sub == kOscSubGranular);
+  // The source decides the granular box's column and grid.
+  vxPlaceGranBox_(page, osc);
   applyOscDims_(page, osc);
   page->SetDirty(false);
   g->SetAllControlsDirty();
@@ -321,26 +325,55 @@ void vxPlaceGranBox_(IContainerBase* page, int osc) {
   if (!g || osc < 0 || osc > 2) return;
   const VXVoiceTabs& t = vxVoiceTabsMap()[g];
   if (!t.granValid) return;
-  constexpr int kGranFirst = 549, kGranCount = 17, kFollowFirst = 763;
-  const int base = kGranFirst + kGranCount * osc;
-  // First column: source switch, play mode, grain shape and FOLLOW, one per row.
-  const float l = t.granL, r = t.granSplit;
-  constexpr float kRowH = 22.0f, kPitch = 26.0f;
-  IControl* column[4] = {page->GetChild(base), page->GetChild(base + 1), page->GetChild(base + 2), page->GetChild(kFollowFirst + osc)};
-  for (int i = 0; i < 4; ++i) {
-    const float top = t.granRow1T + static_cast<float>(i) * kPitch;
-    vxvoice::place(column[i], IRECT(l, top, r, top + kRowH));
+  // The box's own controls, in the order the page builds them (the main
+  // page binds some of the same parameters): source, loop, grain shape,
+  // then the knobs below.
+  enum : int { kSrc, kLoop, kShape, kRoot, kLoopXf, kSampleJitter, kDens, kSize, kSpray, kPos, kScan, kPitch, kJitter,
+               kShimmer, kReverse, kSpread, kMix };
+  constexpr int kGranFirst = 549, kGranCount = 17;
+  const auto own = [&](int offset) { return page->GetChild(kGranFirst + kGranCount * osc + offset); };
+  // Grid cells in order; sample sources add the root, loop crossfade and start jitter.
+  constexpr int kSampleGrid[14] = {kMix, kRoot, kLoopXf, kSampleJitter, kDens, kSize, kSpray,
+                                   kPos, kScan, kPitch,  kJitter, kShimmer, kReverse, kSpread};
+  constexpr int kTableGrid[11] = {kMix, kDens, kSize, kSpray, kPos, kScan, kPitch, kJitter, kShimmer, kReverse, kSpread};
+  const IRECT parked(-2000.0f, -2000.0f, -1999.0f, -1999.0f);
+  const int source = static_cast<int>(Value(page, kSourceParam0 + osc, 0.0));
+  const bool wide = source == 1 || source == 3 || source == 5;
+
+  // Left column: source, loop (sample sources only), grain shape, then the FOLLOW pill.
+  const int n = wide ? 4 : 3;
+  const float h = std::max(1.0f, (t.granBottom - t.granTop - static_cast<float>(n - 1) * t.granGap) / static_cast<float>(n));
+  const auto cell = [&](int k) {
+    const float top = t.granTop + static_cast<float>(k) * (h + t.granGap);
+    return IRECT(t.granL, top, t.granSplit, top + h);
+  };
+  int k = 0;
+  vxvoice::place(own(kSrc), cell(k++));
+  vxvoice::place(own(kLoop), wide ? cell(k++) : parked);
+  vxvoice::place(own(kShape), cell(k++));
+  for (int i = page->NChildren() - 1; i >= 0; --i) {
+    auto* pill = dynamic_cast<VXPowerPill*>(page->GetChild(i));
+    if (!pill || !pill->BitMode() || pill->GetParamIdx() != kSourceParam0 + osc) continue;
+    const IRECT c = cell(k);
+    const float ph = std::min(h, 22.0f);
+    vxvoice::place(pill, IRECT(c.L, c.MH() - ph / 2.0f, c.R, c.MH() + ph / 2.0f));
+    break;
   }
-  // Second column: fourteen knobs in two rows of seven.
-  const float cw = (t.granR - t.granCol2L) / 7.0f;
-  for (int k = 0; k < 14; ++k) {
-    const int row = k / 7, col = k % 7;
+
+  // Knob grid: up to two rows, each control at most the largest cell, centred in it.
+  const int count = wide ? 14 : 11, per = wide ? 7 : 6;
+  const float cw = (t.granR - t.granCol2L) / static_cast<float>(per);
+  for (int i = 0; i < count; ++i) {
+    const int col = i % per;
+    const bool first = i < per;
     const float cl = t.granCol2L + static_cast<float>(col) * cw;
-    const float top = row == 0 ? t.granRow1T : t.granRow2T, bottom = row == 0 ? t.granRow1B : t.granRow2B;
-    const float w = std::min(cw, t.granKnobW), h = std::min(bottom - top, t.granKnobH);
-    vxvoice::place(page->GetChild(base + 3 + k),
-                   IRECT(cl + (cw - w) / 2.0f, top + (bottom - top - h) / 2.0f, cl + (cw + w) / 2.0f, top + (bottom - top + h) / 2.0f));
+    const float top = first ? t.granRow1T : t.granRow2T, bottom = first ? t.granRow1B : t.granRow2B;
+    const float w = std::min(cw, t.granKnobW), kh = std::min(bottom - top, t.granKnobH);
+    const float l = cl + (cw - w) / 2.0f, tp = top + (bottom - top - kh) / 2.0f;
+    vxvoice::place(own(wide ? kSampleGrid[i] : kTableGrid[i]), IRECT(l, tp, l + w, tp + kh));
   }
+  if (!wide)
+    for (int offset : {kRoot, kLoopXf, kSampleJitter}) vxvoice::place(own(offset), parked);
 }
 
 namespace vxlayout {
@@ -356,16 +389,37 @@ void applyFilterModelVisibility(IGraphics& g) {
   if (page && !page->IsHidden()) applyFilterMainTab(page, vxVoiceTabsMap()[&g].filterMain);
 }
 
-void audioInModeChanged(IGraphics& g, int mode, bool changed) {
-  (void)changed;
-  audioInPanelShown_(&g, mode);
+void audioInModeChanged(IGraphics& g, int mode, bool external) {
+  VxSlotRects& slots = slotRectsMap()[&g];
+  const bool pref = vxprefs::showAudioIn();
+  const bool wasOpen = slots.aiPanelState == 1;
+  if (mode == 0) {
+    slots.aiPanelState = 0;
+    slots.aiUserHid = false;
+  } else if (external && !pref && !slots.aiUserHid) {
+    slots.aiPanelState = 1;
+  } else if (slots.aiPanelState < 0) {
+    slots.aiPanelState = 0;
+  }
+  if (pref || wasOpen == (slots.aiPanelState == 1)) return;
   IContainerBase* page = voicePage(g);
   if (!page) return;
   if (!page->IsHidden()) {
     page->SetTargetAndDrawRECTs(page->GetRECT());
     g.SetAllControlsDirty();
   } else {
-    slotRectsMap()[&g].relayoutPending = true;
+    slots.relayoutPending = true;
+  }
+}
+
+void aiMenuToggle_(IGraphics& g, int mode) {
+  VxSlotRects& slots = slotRectsMap()[&g];
+  if (audioInPanelShown_(&g, mode)) {
+    if (vxprefs::showAudioIn()) vxprefs::setShowAudioIn(false);
+    slots.aiPanelState = 0;
+    if (mode != 0) slots.aiUserHid = true;
+  } else {
+    vxprefs::setShowAudioIn(true);
   }
 }
 

@@ -31,7 +31,10 @@ struct VXVoiceTabs {
 struct VxSlotRects {
   static constexpr int kSlots = 39;
   std::array<iplug::igraphics::IRECT, kSlots> slot{};
-  std::int32_t audioInAuto = -1;
+  // The audio-input panel opened by itself: -1 undecided, 0 no, 1 yes; and
+  // whether the user hid it since (it then stays shut until the mode goes Off).
+  std::int32_t aiPanelState = -1;
+  bool aiUserHid = false;
   bool relayoutPending = false;
 };
 
@@ -63,7 +66,12 @@ namespace vxlayout {
 // The VOICE page among the editor's controls (null when there is none).
 iplug::igraphics::IContainerBase* voicePage(iplug::igraphics::IGraphics& g);
 void applyFilterModelVisibility(iplug::igraphics::IGraphics& g);
-void audioInModeChanged(iplug::igraphics::IGraphics& g, int mode, bool changed);
+// A new audio-input mode; external when a preset, undo or the host brought it
+// rather than the user's own pick (only those open the panel by themselves).
+void audioInModeChanged(iplug::igraphics::IGraphics& g, int mode, bool external);
+// The main menu's "Show Audio In Panel": hides a shown panel (and remembers
+// that the user did), otherwise turns the saved switch on.
+void aiMenuToggle_(iplug::igraphics::IGraphics& g, int mode);
 void applyAudioInModeVisibility(iplug::igraphics::IGraphics& g, int mode);
 void applyNoiseMiniDim(iplug::igraphics::IGraphics& g);
 // The oscillator and filter rules again with the window's selections (values they read changed).

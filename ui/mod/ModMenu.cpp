@@ -174,13 +174,16 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
     if (tag == kTagLearn) plug->learnArmedTarget.store(p);
     if (tag == kTagCancelLearn) plug->learnArmedTarget.store(-1);
     if (tag == kTagSwitchEachPress)
-      if (const int c = LearnedController(*plug, p); c >= 0)
+      if (const int c = LearnedController(*plug, p); c >= 0) {
         plug->learnToggle[static_cast<std::size_t>(c)].store(!plug->learnToggle[static_cast<std::size_t>(c)].load());
+        plug->markLearnChanged(c);
+      }
     if (tag == kTagClearLearn)
       for (int c = 0; c < Corvalith::kNumLearnCCs; ++c)
         if (plug->learnTarget[static_cast<std::size_t>(c)].load() == p) {
           plug->learnTarget[static_cast<std::size_t>(c)].store(-1);
           plug->learnToggle[static_cast<std::size_t>(c)].store(false);
+          plug->markLearnChanged(c);
         }
     allDirty();
     return;

@@ -74,7 +74,9 @@ void VXWheel::Draw(IGraphics& g) {
   const IRECT thumb(r.L + 2.0f, std::clamp(y - 4.0f, r.T + 1.0f, r.B - 9.0f), r.R - 2.0f,
                     std::clamp(y + 4.0f, r.T + 9.0f, r.B - 1.0f));
   g.FillRoundRect(color, thumb, 2.0f);
-  g.DrawText(IText(8.5f, vxskin::litText(VXD::textLow)), caption, mRECT.GetFromBottom(11.0f));
+  // The caption may use the gap beside the wheel: "PITCH" is as wide as the wheel itself.
+  const IRECT cap = mRECT.GetFromBottom(11.0f);
+  g.DrawText(IText(8.5f, vxskin::litText(VXD::textLow)), caption, IRECT(cap.L - 2.0f, cap.T, cap.R + 2.0f, cap.B));
 }
 
 // ---- keyboard -------------------------------------------------------------------------

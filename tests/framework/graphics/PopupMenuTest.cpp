@@ -186,3 +186,59 @@ TEST(PopupMenu, TheMenuClosesQuietlyWhenItsCallerGoesAway) {
   EXPECT_TRUE(cells.empty());
   EXPECT_TRUE(f.g.Draw());
 }
+
+namespace {
+
+// The ink of one cell: its leftmost inked column and its brightest red.
+struct Ink {
+  int left = 1 << 30;
+  int brightest = 0;
+};
+
+Ink InkOf(const iplug::igraphics::IFrame& fr, const IRECT& r, int panelRed) {
+  Ink ink;
+  for (int y = static_cast<int>(r.T) + 2; y < static_cast<int>(r.B) - 2; ++y)
+    for (int x = static_cast<int>(r.L) + 1; x < static_cast<int>(r.R) - 1; ++x) {
+      const int red = static_cast<int>((gfxtest::PixelAt(fr, x, y) >> 16) & 0xFFu);
+      if (red > panelRed + 40) ink.left = std::min(ink.left, x);
+      ink.brightest = std::max(ink.brightest, red);
+    }
+  return ink;
+}
+
+} // namespace
+
+TEST(PopupMenu, ATitleRowReadsAsAHeadingAndNeverLightsUp) {
+  Fixture f;
+  f.g.AttachPopupMenuControl();
+  IPopupMenu menu;
+  menu.AddItem("Engine quality", -1, IPopupMenu::Item::kTitle);
+  menu.AddItem("Normal");
+  menu.AddItem("High");
+  f.g.CreatePopupMenu(*f.caller, menu, IRECT(100, 100, 200, 130));
+  const std::vector<Cell> cells = f.cells();
+  ASSERT_EQ(Listing(cells), "0:Engine quality 0:Normal 0:High ");
+  const int panelRed = f.pop().GetColor(IPopupMenuControl::kPanelColor).R;
+  f.g.OnMouseOver(cells[0].rect.MW(), cells[0].rect.MH(), IMouseMod());
+  f.g.Draw();
+  iplug::igraphics::IFrame fr = f.g.GetFrame();
+  const Ink title = InkOf(fr, cells[0].rect, panelRed), item = InkOf(fr, cells[1].rect, panelRed);
+  // Flush with the panel's edge, left of the items' text column, and dimmer than an item.
+  EXPECT_LT(title.left + IPopupMenuControl::kCheckColumn / 2, item.left);
+  EXPECT_LT(title.brightest, item.brightest - 30);
+  // Ruled off from the items below it.
+  const int ruleY = static_cast<int>(cells[0].rect.B) - 1;
+  const int ruleRed = static_cast<int>((gfxtest::PixelAt(fr, static_cast<int>(cells[0].rect.R) - 20, ruleY) >> 16) & 0xFFu);
+  EXPECT_NE(ruleRed, panelRed);
+  // The pointer over the title lights nothing: its cell keeps the panel's colour behind the text.
+  const std::uint32_t backWithPointer = gfxtest::PixelAt(fr, static_cast<int>(cells[0].rect.R) - 6, static_cast<int>(cells[0].rect.MH()));
+  f.g.OnMouseOver(cells[1].rect.MW(), cells[1].rect.MH(), IMouseMod());
+  f.g.Draw();
+  fr = f.g.GetFrame();
+  EXPECT_EQ(gfxtest::PixelAt(fr, static_cast<int>(cells[0].rect.R) - 6, static_cast<int>(cells[0].rect.MH())), backWithPointer);
+  EXPECT_NE(gfxtest::PixelAt(fr, static_cast<int>(cells[1].rect.R) - 6, static_cast<int>(cells[1].rect.MH())), backWithPointer);
+  // A click on the title chooses nothing and keeps the menu open.
+  f.g.OnMouseDown({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  f.g.OnMouseUp({At(cells[0].rect.MW(), cells[0].rect.MH())});
+  EXPECT_EQ(f.pop().GetState(), IPopupMenuControl::kExpanded);
+}

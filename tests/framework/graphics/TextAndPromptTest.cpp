@@ -79,6 +79,38 @@ TEST(Text, LargeLabelsGrowSmallTextsOnlyAsFarAsTheirBoxAllows) {
   EXPECT_FLOAT_EQ(g.EffectiveTextSize(small, "Cutoff", IRECT(0, 0, 1000, 20)), 10.0f);
 }
 
+TEST(Text, BelowDesignSizeSmallTextsGrowBackWithinTheirBox) {
+  Plug plug;
+  const IText small(10.0f);
+  IGraphics designSize(plug, gfxtest::kW, gfxtest::kH);
+  IRECT measured(0, 0, 1000, 20);
+  const float w10 = designSize.MeasureText(small, "Cutoff", measured);
+  struct Case {
+    const char* name;
+    float scale;
+    float size;
+    IRECT box;
+    float want;
+  };
+  const Case cases[] = {
+      {"design size: unchanged", 1.0f, 10.0f, IRECT(0, 0, 1000, 20), 10.0f},
+      {"larger window: unchanged", 1.3f, 10.0f, IRECT(0, 0, 1000, 20), 10.0f},
+      {"0.9: back to the design size in pixels", 0.9f, 10.0f, IRECT(0, 0, 1000, 20), 10.0f / 0.9f},
+      {"0.7: by the cap", 0.7f, 10.0f, IRECT(0, 0, 1000, 20), 11.5f},
+      {"0.7, tight box: up to the box less 2", 0.7f, 10.0f, IRECT(0, 0, w10 * 1.05f + 2.0f, 20), 10.5f},
+      {"0.7, no width to fit: unchanged", 0.7f, 10.0f, IRECT(5, 0, 5, 20), 10.0f},
+      {"0.7, larger texts stay", 0.7f, 12.0f, IRECT(0, 0, 1000, 20), 12.0f},
+  };
+  for (const Case& c : cases) {
+    IGraphics g(plug, gfxtest::kW, gfxtest::kH, IGraphics::kDefaultFPS, c.scale);
+    EXPECT_NEAR(g.EffectiveTextSize(IText(c.size), "Cutoff", c.box), c.want, 1e-3) << c.name;
+  }
+  // A control that keeps its sizes keeps them at any scale.
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH, IGraphics::kDefaultFPS, 0.7f);
+  LargeLabels keep(false, 1);
+  EXPECT_FLOAT_EQ(g.EffectiveTextSize(small, "Cutoff", IRECT(0, 0, 1000, 20)), 10.0f);
+}
+
 TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
   Plug plug;
   IGraphics g(plug, gfxtest::kW, gfxtest::kH);

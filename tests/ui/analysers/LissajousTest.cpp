@@ -180,3 +180,22 @@ TEST(LissajousPopup, OppositeChannelsNarrowAndFastRatesAndDecay) {
   EXPECT_EQ(n.pop->State().lastAnalysedPos, -1);
   EXPECT_TRUE(n.pop->State().blockL.empty());
 }
+
+TEST(LissajousPopup, TheTraceStaysInsideItsCircle) {
+  PopupEditor e;
+  // Both channels at the peak the gain follows put the mid trace at √2 of the gain's reach.
+  e.pop->loadFeed_(e.Feed([](int i) { return Sine(i, 0.5f, 0.5f); }, 48000, "").c_str());
+  for (int i = 0; i < 8; ++i) e.Frame();
+  ASSERT_GT(e.pop->State().gain, 0.45f);
+  const IRECT b = e.pop->GetRECT();
+  const float top = b.T + 24.0f, bottom = b.B - 58.0f;
+  const float radius = std::min(bottom - top, b.W()) / 2.0f - 6.0f;
+  const float cx = b.MW(), cy = (top + bottom) / 2.0f;
+  const auto green = [&](float x, float y) {
+    return (testsupport::FramePixel(*e.g, static_cast<int>(x), static_cast<int>(y)) >> 8) & 0xffu;
+  };
+  EXPECT_GT(green(cx, cy - 0.8f * radius), 150u) << "the trace runs up the vertical axis";
+  // Just past the rim, clear of the M and S marks: nothing of the trace.
+  EXPECT_LT(green(cx, cy - radius - 5.0f), 150u);
+  EXPECT_LT(green(cx, cy + radius + 5.0f), 150u);
+}

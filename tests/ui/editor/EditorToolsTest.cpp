@@ -12,6 +12,7 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/editor/EditorInstall.h"
@@ -126,6 +127,19 @@ TEST(SkinEditor, SwitchReportsAndRecolours) {
   log = s.Run("WAIT 700\n");
   EXPECT_NE(s.g->GetControlWithTag(167), nullptr);
   EXPECT_EQ(vxui::stateFor(*s.plug).editorSkinText, "accent=123456");
+  // A long part name stays between the tabs and the buttons: the gaps beside it keep the bar's fill.
+  auto* rebuilt = dynamic_cast<VXSkinEditor*>(s.g->GetControlWithTag(167));
+  ASSERT_NE(rebuilt, nullptr);
+  rebuilt->pickedGroup = "Quality meter";
+  rebuilt->SetDirty(false);
+  const IRECT& save = rebuilt->buttonRects[0];
+  const IRECT& matrixTab = rebuilt->tabRects[3];
+  const int y = static_cast<int>(save.MH());
+  const std::uint32_t fill = testsupport::FramePixel(*s.g, static_cast<int>(save.L) - 3, static_cast<int>(save.T) - 2);
+  for (int x = static_cast<int>(matrixTab.R) + 1; x < static_cast<int>(matrixTab.R) + 5; ++x)
+    EXPECT_EQ(testsupport::FramePixel(*s.g, x, y), fill) << x;
+  for (int x = static_cast<int>(save.L) - 5; x < static_cast<int>(save.L) - 1; ++x)
+    EXPECT_EQ(testsupport::FramePixel(*s.g, x, y), fill) << x;
   log = s.Run("SKINMODE 0\nWAIT 100\n");
   EXPECT_EQ(s.g->GetControlWithTag(167), nullptr);
 }

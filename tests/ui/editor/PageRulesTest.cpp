@@ -13,6 +13,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "ui/editor/PageRules.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/fx/FxPage.h"
@@ -235,5 +236,98 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
     EXPECT_EQ(sync->prefixText, r.syncPrefix) << r.what;
     EXPECT_EQ(time->caption, r.timeCaption) << r.what;
     EXPECT_EQ(rmode->prefixText, r.rPrefix) << r.what;
+  }
+}
+
+TEST(PageRules, TheAudioInputPanelOpensByItselfOnlyForModesTheUserDidNotPick) {
+  PageEditor ed(kVoiceTab);
+  constexpr int kLevel = 257, kMode = 258, kOff = 0, kPitchTrack = 3, kVocoder = 4;
+  iplug::IParam* mode = ed.plug->GetParam(kMode);
+  const auto userPicks = [&](int m) {
+    ed.plug->SendParamFromUIGestured(kMode, mode->ToNormalized(m));
+    ed.plug->OnIdle();
+  };
+  const auto presetBrings = [&](int m) {
+    mode->Set(m);
+    ed.plug->OnIdle();
+  };
+  const auto shown = [&] { return audioInPanelShown_(ed.g, -1); };
+  // The panel's level control stands on the page only while the panel is laid out.
+  const auto levelOnPage = [&] {
+    IControl* level = FirstBound(ed.Page(kVoiceTab), kLevel);
+    return level && !level->IsHidden() && level->GetRECT().L >= 0.0f && level->GetRECT().W() > 1.0f;
+  };
+  ASSERT_FALSE(vxprefs::showAudioIn());
+  ed.plug->GetParam(kLevel)->Set(0.0);
+  userPicks(kVocoder);
+  EXPECT_FALSE(shown()) << "the user's own pick";
+  EXPECT_FALSE(levelOnPage());
+  EXPECT_DOUBLE_EQ(ed.plug->GetParam(kLevel)->Value(), 1.0) << "a mode picked with the input at zero turns it up";
+  userPicks(kOff);
+  presetBrings(kVocoder);
+  EXPECT_TRUE(shown()) << "a preset's mode";
+  ed.g->Draw();
+  EXPECT_TRUE(levelOnPage());
+  // Hidden from the menu, it stays shut for the next preset's mode...
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(vxprefs::showAudioIn());
+  EXPECT_FALSE(levelOnPage());
+  presetBrings(kPitchTrack);
+  EXPECT_FALSE(shown()) << "hidden by the user";
+  // ...until the mode goes Off; then a preset opens it again.
+  presetBrings(kOff);
+  presetBrings(kVocoder);
+  EXPECT_TRUE(shown());
+  // The menu hides it once more; picked while it is shut, the saved switch shows it for good.
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_FALSE(shown());
+  testsupport::RunScript(*ed.plug, ed.dir.path(), "CLICK 1007 32\nMENUCLICK Show Audio In Panel\nWAIT 2\n");
+  EXPECT_TRUE(vxprefs::showAudioIn());
+  EXPECT_TRUE(levelOnPage());
+}
+
+TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
+  PageEditor ed(kVoiceTab);
+  constexpr int kBoxFirst = 549;  // the first oscillator's granular box: source, loop, shape, then its knobs
+  constexpr int kLoop = 1, kShape = 2, kRoot = 3, kLoopXf = 4, kSampleJitter = 5, kDens = 6, kSpread = 15, kMix = 16;
+  IContainerBase* page = ed.Page(kVoiceTab);
+  const auto rect = [&](int offset) { return page->GetChild(kBoxFirst + offset)->GetRECT(); };
+  const auto parked = [&](int offset) { return rect(offset).L == -2000.0f && rect(offset).T == -2000.0f; };
+  struct Row {
+    const char* what;
+    int source;
+    int columnCells, perRow;
+    std::vector<int> firstRow;
+  };
+  const Row rows[] = {
+      {"granular sample", 3, 4, 7, {kMix, kRoot, kLoopXf, kSampleJitter, kDens}},
+      {"granular wavetable", 2, 3, 6, {kMix, kDens}},
+      {"granular wavetable following", 4, 3, 6, {kMix, kDens}},
+  };
+  for (const Row& r : rows) {
+    ed.Apply({r.what, {{1015, r.source}}, {}, {}, kOscSubGranular});
+    const VXVoiceTabs& t = vxVoiceTabsMap()[ed.g];
+    ASSERT_TRUE(t.granValid);
+    // The column's cells split the box's height, the gaps between them included.
+    const float h = (t.granBottom - t.granTop - (r.columnCells - 1) * t.granGap) / r.columnCells;
+    EXPECT_FLOAT_EQ(rect(0).T, t.granTop) << r.what;
+    EXPECT_NEAR(rect(0).H(), h, 1e-3) << r.what;
+    EXPECT_FLOAT_EQ(rect(0).R, t.granSplit) << r.what;
+    const int shapeCell = r.columnCells == 4 ? 2 : 1;
+    EXPECT_NEAR(rect(kShape).T, t.granTop + shapeCell * (h + t.granGap), 1e-3) << r.what;
+    EXPECT_EQ(parked(kLoop), r.columnCells == 3) << r.what;
+    for (int offset : {kRoot, kLoopXf, kSampleJitter}) EXPECT_EQ(parked(offset), r.perRow == 6) << r.what << " " << offset;
+    // The grid starts with the granular mix and runs left to right in equal cells.
+    const float cw = (t.granR - t.granCol2L) / r.perRow;
+    for (std::size_t i = 0; i < r.firstRow.size(); ++i) {
+      EXPECT_NEAR(rect(r.firstRow[i]).MW(), t.granCol2L + (i + 0.5f) * cw, 1e-3) << r.what << " cell " << i;
+      EXPECT_LE(rect(r.firstRow[i]).B, t.granRow1B + 1e-3f) << r.what;
+    }
+    // The last knob is in the second row, in the last cell of the list.
+    const int last = (r.perRow == 7 ? 14 : 11) - 1 - r.perRow;
+    EXPECT_GE(rect(kSpread).T, t.granRow2T - 1e-3f) << r.what;
+    EXPECT_NEAR(rect(kSpread).MW(), t.granCol2L + (last + 0.5f) * cw, 1e-3) << r.what;
+    EXPECT_LE(rect(kSpread).W(), 72.0f) << r.what;
   }
 }

@@ -6,6 +6,7 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/mod/ModMenu.h"
@@ -178,8 +179,13 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_EQ(e.menu->GetItemText(3), std::string("Cancel MIDI Learn"));
   e.Choose(vol, e.menu, 3);
   EXPECT_EQ(e.plug->learnArmedTarget.load(), -1);
+  // The stored map follows the editor's changes, and the next comparison with it keeps them.
+  vxprefs::setMidiLearnMap("74:2;20:327");
   e.Choose(vol, e.menu, 2);
   EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  e.plug->learnTarget[20].store(327);
+  e.plug->OnIdle();
+  EXPECT_EQ(vxprefs::midiLearnMapFromDisk(), "20:327");
   // "Switch on each press" only for a two-state parameter with a controller.
   openModulateMenu(vol, e.menu);
   for (int i = 0; i < e.menu->NItems(); ++i) EXPECT_NE(e.menu->GetItem(i)->GetTag(), kTagSwitchEachPress);
@@ -193,6 +199,11 @@ TEST(ModMenu, MidiLearnAndTheMacroBipolarSwitch) {
   EXPECT_FALSE(e.menu->GetItem(each)->GetChecked());
   e.Choose(bind, e.menu, each);
   EXPECT_TRUE(e.plug->learnToggle[20].load());
+  for (int i = 0; i < 31; ++i) e.plug->OnIdle();
+  EXPECT_EQ(vxprefs::midiLearnMapFromDisk(), "20:327:t");
+  EXPECT_TRUE(e.plug->learnToggle[20].load());
+  EXPECT_EQ(e.plug->learnTarget[74].load(), -1);
+  vxprefs::setMidiLearnMap("");
 
   // Macro 1 at 0: bipolar on moves it to the centre; off again leaves it there.
   VXGLKnob3DShader* macro = e.Knob(kMacro1);
