@@ -34,6 +34,8 @@ foreach(entry IN LISTS components)
   string(REGEX MATCH "\nLicense: *([^\n]+)" found "\n${body}")
   if(found)
     string(STRIP "${CMAKE_MATCH_1}" licence)
+    # The first licence of a long expression; the file has the rest.
+    string(REGEX REPLACE " and .*" "" licence "${licence}")
   endif()
   string(REPLACE "\\" "\\\\" licence "${licence}")
   string(REPLACE "\"" "\\\"" licence "${licence}")

@@ -775,6 +775,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   st.textFocusSeen = plug.textFocus();
   if (plug.takeEditorRefresh()) refreshEditor(plug, g);
   FeedScope(g, st);
+  vxreadout::followWheels(plug, g);
   if (++st.readoutTick % vxreadout::kEveryTicks == 0) {
     vxreadout::applyDimming(plug, g);
     vxreadout::updateStatusLine(plug, g);

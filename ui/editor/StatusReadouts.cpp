@@ -1,5 +1,6 @@
 #include "ui/editor/StatusReadouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -29,6 +31,9 @@ enum : int {
   kAtFilter = 963, kMwCut = 977, kPressCut = 989, kPressVib = 990, kMpeMode = 994, kLegIvSc = 995, kLegDip = 996,
   kSampDiskStream = 1118, kSampPlayMode = 1121, kO1VelSens = 859,
 };
+constexpr int kTagPitchWheel = 18, kTagModWheel = 19;
+// Smaller moves are not worth a redraw.
+constexpr float kWheelStep = 0.003f;
 // Header controls that stay disabled.
 constexpr int kTagHeaderOff[] = {3, 4};
 
@@ -64,6 +69,24 @@ void attachStatusLine(IGraphics& g) {
                                 IColor(0, 0, 0, 0));
   line->SetIgnoreMouse(true);
   g.AttachControl(line, kTagStatusLine);
+}
+
+void followWheels(Corvalith& plug, IGraphics& g) {
+  const vxnode::DspCoreRuntime& dsp = plug.dsp();
+  const float centre = static_cast<float>(vxnode::DspCoreRuntime::kBendCentre);
+  const float bend = std::clamp((static_cast<float>(dsp.pitchBend14()) - centre) / centre, -1.0f, 1.0f);
+  float targets[2] = {0.5f + 0.5f * bend, std::clamp(dsp.modWheel(), 0.0f, 1.0f)};
+  // With the wheels inverted the engine holds the mirrored values; the
+  // wheels show the gesture.
+  if (plug.wheelsInverted())
+    for (float& t : targets) t = 1.0f - t;
+  const int tags[2] = {kTagPitchWheel, kTagModWheel};
+  for (int i = 0; i < 2; ++i) {
+    auto* wheel = dynamic_cast<VXWheel*>(g.GetControlWithTag(tags[i]));
+    if (!wheel || wheel->dragging || std::fabs(wheel->value - targets[i]) <= kWheelStep) continue;
+    wheel->value = targets[i];
+    wheel->SetDirty(false);
+  }
 }
 
 void updateStatusLine(Corvalith& plug, IGraphics& g) {

@@ -14,6 +14,9 @@ inline constexpr int kTagStatusLine = 8;
 inline constexpr int kEveryTicks = 8;
 
 void attachStatusLine(iplug::igraphics::IGraphics& g);
+// The wheels show where the engine's pitch bend and modulation wheel are
+// (moved by MIDI too), unless the mouse holds them. Every tick.
+void followWheels(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Rebuilds the status line text from the instrument's state.
 void updateStatusLine(Corvalith& plug, iplug::igraphics::IGraphics& g);
 // Applies the dimming rules; controls whose state already matches are left alone.

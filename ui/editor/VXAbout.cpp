@@ -18,6 +18,8 @@ constexpr float kCardH = 468.0f;
 constexpr float kLineStep = 13.0f;
 // Credits per line of the licences section: five lines of two to four.
 constexpr int kCreditLines = 5;
+// What fits across the licences frame at the credits' size.
+constexpr std::size_t kMaxCreditChars = 96;
 
 const IColor kAccent(255, 120, 200, 255);
 const IColor kMint(255, 140, 200, 190);
@@ -125,14 +127,20 @@ std::vector<std::string> VXAbout::licenceLines() {
   const std::size_t n = credits.size();
   std::vector<std::string> creditLines;
   std::size_t at = 0;
-  for (int line = 0; line < kCreditLines && at < n; ++line) {
-    // Spread what is left over the lines still to come, at most four a line.
-    const std::size_t left = static_cast<std::size_t>(kCreditLines - line);
-    const std::size_t take = std::min<std::size_t>(4, (n - at + left - 1) / left);
+  auto joined = [&](std::size_t from, std::size_t count) {
     std::string text;
-    for (std::size_t i = 0; i < take; ++i, ++at)
-      text += (i ? " \u2014 " : "") + std::string(credits[at].name) + " (" + credits[at].licence + ")";
-    creditLines.push_back(text);
+    for (std::size_t i = 0; i < count; ++i)
+      text += (i ? " \u2014 " : "") + std::string(credits[from + i].name) + " (" + credits[from + i].licence + ")";
+    return text;
+  };
+  for (int line = 0; line < kCreditLines && at < n; ++line) {
+    // Spread what is left over the lines still to come, two to four a line,
+    // fewer when the line would not fit the card.
+    const std::size_t left = static_cast<std::size_t>(kCreditLines - line);
+    std::size_t take = std::min<std::size_t>({4, n - at, std::max<std::size_t>(2, (n - at + left - 1) / left)});
+    while (take > 2 && joined(at, take).size() > kMaxCreditChars) --take;
+    creditLines.push_back(joined(at, take));
+    at += take;
   }
   // The trademark notice follows the line naming the audio formats.
   for (std::size_t i = 0; i < creditLines.size(); ++i) {
