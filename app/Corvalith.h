@@ -247,6 +247,10 @@ public:
   float previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain);
   void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain);
   void previewStop();
+  // UI thread: decodes an audio file on a loader thread and plays it once
+  // through the preview player, unless another preview started or previews
+  // stopped meanwhile. Nothing for a null or empty path; silent on failure.
+  void previewLoadAndPlay(const char* path);
   // The version of the buffer being played (0 none) and its position (-1 idle).
   std::uint32_t previewPlayingId() const;
   std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
@@ -862,6 +866,12 @@ private:
   double undoLastTimeMs_ = 0.0;
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
+  // The sampler's zone-list generation when the current entry's zone copy was last refreshed.
+  std::int32_t undoZonesGeneration_ = 0;
+  // Takes a copy of the sampler's zones into an undo entry, or none while a loader runs.
+  void captureZoneSnapshot_(vxstate::UndoState& entry) const;
+  // Idle tick: folds zone changes that loaders made into the current entry once they are done.
+  void refreshUndoZones_();
   vxstate::ABSnapshots abSnapshots_;
   // Per oscillator: the content snapshot undo applied last and the
   // oscillator's table and sample counters right after, so a restore applies
