@@ -717,6 +717,13 @@ public:
     designHeight_ = hidden ? collapsedHeight_ : kEditorHeight;
   }
   int collapsedHeight() const { return collapsedHeight_; }
+  // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
+  void ToggleKeyboardHidden();
+  // Shrinks the editor to fit the screen its window is on (never below 0.7).
+  void fitEditorToScreen_();
+  // Sizing countdowns in idle ticks: -1 idle.
+  int fitCountdown() const { return fitCountdown_; }
+  int scaleSaveCountdown() const { return scaleSaveCountdown_; }
 
   // One step of the developer GUI script runner (installed by a developer
   // test program; false at once without one). The argument is the script
@@ -740,6 +747,14 @@ private:
   int designHeight_ = kEditorHeight;
   int collapsedHeight_ = kEditorHeight;
   bool keyboardHidden_ = false;
+  // Editor sizing: the fit armed at opening and by a change of screen, and
+  // the user's scale stored 25 ticks after it settled.
+  int fitCountdown_ = -1;
+  float lastScreenScale_ = 0.0f;
+  float lastDrawScale_ = 0.0f;
+  int scaleSaveCountdown_ = -1;
+  void idleEditorGeometry_(iplug::igraphics::IGraphics& graphics);
+  void restoreEditorGeometry_();
   bool tooltipsOn_ = false;
   int invertWheels_ = 0;
   std::atomic<bool> shapePreloadRequest_{false};
