@@ -1,6 +1,7 @@
 // The oscillator wave displays of the VOICE page: one display's redraw while
-// live modulation moves its table position, and all three redrawn in one
-// editor frame (the budget of a frame at 60 per second is 16.7 ms).
+// live modulation moves its table position, all three redrawn in one editor
+// frame (the budget of a frame at 60 per second is 16.7 ms), and the 3-D
+// view redrawn while its marked frame moves, and while nothing moves.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,5 +65,27 @@ void BM_WaveDisplaysThreePerFrame(benchmark::State& state) {
   if (state.iterations() > 0) state.counters["pct_of_60fps_frame"] = 100.0 * ms / static_cast<double>(state.iterations()) / kFrameMs60;
 }
 BENCHMARK(BM_WaveDisplaysThreePerFrame)->Unit(benchmark::kMicrosecond);
+
+// OSC 1 with a factory table in the 3-D view; Arg 1 moves the table position
+// every redraw (the landscape is drawn anew), Arg 0 keeps it (copied in).
+void BM_WaveDisplay3DRedraw(benchmark::State& state) {
+  Editor e;
+  if (!e.displays[0]) {
+    state.SkipWithError("no wave display");
+    return;
+  }
+  e.plug->GetParam(1)->Set(70);
+  e.plug->GetParam(1201)->Set(1);
+  e.displays[0]->SetDirty(false);
+  e.g->Draw();
+  int step = 0;
+  for (auto _ : state) {
+    if (state.range(0)) e.Modulate(step++);
+    e.displays[0]->SetDirty(false);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.counters["landscapes"] = e.displays[0]->shape3D.renders();
+}
+BENCHMARK(BM_WaveDisplay3DRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace

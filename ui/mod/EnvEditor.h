@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/mod/MpEnvStore.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -214,4 +215,6 @@ private:
   class Corvalith* plug_() const;
   vxnode::MpEnvStore* store_() const;
   int env_ = -1;
+  // The curve and loop region, kept as a picture while no playhead splits them.
+  iplug::igraphics::ICachedImage mCurve;
 };
