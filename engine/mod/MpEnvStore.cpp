@@ -17,12 +17,9 @@ MpEnvStore::MpEnvStore() { writeFactoryDefaults(); }
 
 void MpEnvStore::write(int env, const Shape& shape) {
   if (env < 0 || env >= kEnvs) return;
-  auto& d = dirty[static_cast<std::size_t>(env)];
-  d.store(kWriting, std::memory_order_relaxed);
-  // The mark is visible before any of the new points.
-  std::atomic_thread_fence(std::memory_order_release);
-  shapes[static_cast<std::size_t>(env)] = shape;
-  d.store(kChanged, std::memory_order_release);
+  const auto u = static_cast<std::size_t>(env);
+  shapes[u] = shape;
+  published_[u].publish(std::make_shared<const Shape>(shape));
 }
 
 void MpEnvStore::writeFactoryDefaults() {
@@ -37,30 +34,24 @@ void MpEnvStore::writeFactoryDefaults() {
 }
 
 bool MpEnvStore::take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, Shape& meta) {
-  auto& d = dirty[static_cast<std::size_t>(env)];
-  int expected = kChanged;
-  const bool was = d.compare_exchange_strong(expected, kClean, std::memory_order_acq_rel);
-  if (!was && !(force && expected != kWriting)) return false;
-  const Shape& s = shapes[static_cast<std::size_t>(env)];
-  const int n = std::max(std::min(s.count, kMaxPoints), 2);
+  if (env < 0 || env >= kEnvs) return false;
+  const auto u = static_cast<std::size_t>(env);
+  Handover<Shape>& h = published_[u];
+  if (!force && h.version() == takenVersion_[u]) return false;
+  const Shape* s = h.acquire();
+  takenVersion_[u] = h.takenVersion();
+  if (!s) return false;
+  const int n = std::max(std::min(s->count, kMaxPoints), 2);
   pts.clear();
   for (int i = 0; i < n; ++i) {
-    const auto u = static_cast<std::size_t>(i);
-    pts.push_back(MultiPointEnv::Point{scale * s.time[u], s.level[u], s.curve[u], s.type[u]});
+    const auto k = static_cast<std::size_t>(i);
+    pts.push_back(MultiPointEnv::Point{scale * s->time[k], s->level[k], s->curve[k], s->type[k]});
   }
   meta.count = n;
-  meta.sustain = s.sustain;
-  meta.loopStart = s.loopStart;
-  meta.loopEnd = s.loopEnd;
-  meta.loop = s.loop;
-  // The copy is complete before the mark is read again.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (d.load(std::memory_order_relaxed) != kClean) {
-    // The editor wrote meanwhile: drop the copy and build next time.
-    int clean = kClean;
-    d.compare_exchange_strong(clean, kChanged, std::memory_order_acq_rel);
-    return false;
-  }
+  meta.sustain = s->sustain;
+  meta.loopStart = s->loopStart;
+  meta.loopEnd = s->loopEnd;
+  meta.loop = s->loop;
   return true;
 }
 

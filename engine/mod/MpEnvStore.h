@@ -1,13 +1,14 @@
 #pragma once
-// The drawn shapes of the six envelopes in multi-point mode, written by the
-// editor and read by the audio thread without a lock: the editor marks an
-// envelope 2 while it writes and 1 when done; the audio thread takes a copy
-// only after exchanging 1 for 0 and drops it when the mark moved meanwhile.
+// The drawn shapes of the six envelopes in multi-point mode. The editor keeps
+// its own copy (`shapes`, read and written on the editor's thread only) and
+// publishes each written shape through a hand-over; the audio thread takes
+// the newest published shape without a lock and never reads the editor's
+// copy, so a restore that rewrites every shape while notes play races nothing.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/Handover.h"
 #include "engine/mod/MultiPointEnv.h"
 
 namespace vxnode {
@@ -16,8 +17,6 @@ class MpEnvStore {
 public:
   static constexpr int kEnvs = 6;
   static constexpr int kMaxPoints = 48;
-  enum Dirty : int { kClean = 0, kChanged = 1, kWriting = 2 };
-
   struct Shape {
     std::array<float, kMaxPoints> time{}, level{}, curve{};
     std::array<std::uint8_t, kMaxPoints> type{};
@@ -27,18 +26,23 @@ public:
   };
 
   MpEnvStore();
-  // Editor: replaces a shape (envelope 0..5).
+  // Editor: replaces a shape (envelope 0..5) and publishes it.
   void write(int env, const Shape& shape);
   // The factory shape in all six envelopes.
   void writeFactoryDefaults();
 
   // Audio thread: copies envelope env into pts, scaling times by scale, when
-  // it changed (or force is set and no write is under way). False when
-  // nothing was taken; points keep their capacity.
+  // a newer shape was published since the last take (or force is set). False
+  // when nothing was taken; points keep their capacity.
   bool take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, Shape& meta);
 
+  // The editor's copy: the shapes as last written.
   std::array<Shape, kEnvs> shapes{};
-  std::array<std::atomic<int>, kEnvs> dirty{};
+
+private:
+  std::array<Handover<Shape>, kEnvs> published_;
+  // Audio thread only: the version each envelope last took.
+  std::array<int, kEnvs> takenVersion_{};
 };
 
 } // namespace vxnode

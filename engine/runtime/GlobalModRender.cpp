@@ -286,10 +286,7 @@ void DspCoreRuntime::syncMpEnvIfDirty(int k) {
     }
   }
   MpEnvStore::Shape meta;
-  if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) {
-    if (mpEnvStore_.dirty[u].load(std::memory_order_relaxed) != MpEnvStore::kClean) gmod_.mpLastScale[u] = 0.0f;
-    return;
-  }
+  if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) return;
   gmod_.mpLastScale[u] = w;
   gmod_.mpDriftCount[u] = 0;
   MultiPointEnv& e = globalMpEnvs_[u];
