@@ -87,6 +87,7 @@ void BM_VoicePageFullRedraw(benchmark::State& state) {
     e.g->SetAllControlsDirty();
     benchmark::DoNotOptimize(e.g->Draw());
   }
+  state.counters["cachedRenders"] = static_cast<double>(e.g->CachedRenders());
   state.counters["controls"] = page ? static_cast<double>(dynamic_cast<iplug::igraphics::IContainerBase*>(page)->NChildren()) : 0.0;
 }
 BENCHMARK(BM_VoicePageFullRedraw)->Unit(benchmark::kMillisecond);

@@ -92,6 +92,7 @@ IColor Grey(int v, int a = 255) { return IColor(a, v, v, v); }
 } // namespace
 
 void VXStyle::applyTheme(int theme) {
+  ++vxtheme::paletteSerial_;
   using namespace vxtheme;
   for (const RoleNames& rn : roleNames())
     for (IColor* c : rn.style) *c = role(theme, rn.role);
@@ -137,6 +138,7 @@ void VXStyle::applyTheme(int theme) {
 }
 
 void VXD::applyTheme(int theme) {
+  ++vxtheme::paletteSerial_;
   using namespace vxtheme;
   for (const RoleNames& rn : roleNames())
     for (IColor* c : rn.design) *c = role(theme, rn.role);
@@ -169,6 +171,7 @@ constexpr int kMaxRgb = 0xFFFFFF;
 } // namespace
 
 void setup(int customBg) {
+  ++vxtheme::paletteSerial_;
   st = State();
   st.lumaCap = true;
   if (customBg < 0 || customBg > kMaxRgb) return;
@@ -201,6 +204,7 @@ IColor map(const IColor& c) {
 }
 
 void applyToPalettes() {
+  ++vxtheme::paletteSerial_;
   IColor* style[] = {&VXStyle::cBG, &VXStyle::cPanel, &VXStyle::glKnobBgHi, &VXStyle::glKnobBgMid,
                      &VXStyle::glKnobBgLo, &VXStyle::glKnobBodyHi, &VXStyle::glKnobBodyMid, &VXStyle::glKnobBodyLo,
                      &VXStyle::glPanelHi, &VXStyle::glPanelLo, &VXStyle::glPanelBord, &VXStyle::glVizBord,
@@ -303,7 +307,10 @@ std::string format(const Spec& spec) {
   return out;
 }
 
-void clear() { activeXf_.assign(kNumGroups, ActiveXf()); }
+void clear() {
+  ++vxtheme::paletteSerial_;
+  activeXf_.assign(kNumGroups, ActiveXf());
+}
 
 IColor xform(const ActiveXf& xf, const IColor& c) {
   if (!xf.on) return c;
@@ -326,6 +333,7 @@ IColor through(int g, const IColor& c) {
 IColor through(const char* key, const IColor& c) { return through(groupIndex(key ? key : ""), c); }
 
 void apply(const Spec& spec) {
+  ++vxtheme::paletteSerial_;
   clear();
   const int theme = VXD::blackNeutral ? vxtheme::kThemeBlack : CurrentTheme_;
   for (const auto& [key, target] : spec) {

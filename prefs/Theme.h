@@ -31,6 +31,10 @@ inline constexpr int kThemeBlack = 4;
 // Applies theme, tint and skin to every palette (the editor build's first steps).
 void applyAll(int theme, int customBg, const std::string& skinSpec);
 
+// Grows with every change of the palettes, the tint or the skin, so that a
+// kept picture of a control knows its colours are stale.
+inline std::uint64_t paletteSerial_ = 0;
+
 } // namespace vxtheme
 
 struct VXStyle {

@@ -85,6 +85,9 @@ bool FontCache::Load(const std::string& id, const std::string& fileName) {
   Face f;
   if (!LoadFace_(FontPath(fileName), f)) return false;
   mFaces[id] = f;
+  // A text measured before its face was loaded was measured in the fallback.
+  mWidths.clear();
+  mExtents.clear();
   return true;
 }
 
@@ -122,6 +125,12 @@ void FontCache::ForRuns_(const std::string& id, const char* utf8, Fn&& fn) {
 }
 
 float FontCache::Measure(const std::string& id, float size, const char* utf8) {
+  if (!utf8) return 0.0f;
+  mWidthKey.assign(id);
+  mWidthKey.push_back('\0');
+  mWidthKey.append(reinterpret_cast<const char*>(&size), sizeof(size));
+  mWidthKey.append(utf8);
+  if (auto it = mWidths.find(mWidthKey); it != mWidths.end()) return it->second;
   double width = 0.0;
   ForRuns_(id, utf8, [&](const Face& f, const std::string& run) {
     cairo_set_font_face(mScratch, f.cairo);
@@ -130,11 +139,19 @@ float FontCache::Measure(const std::string& id, float size, const char* utf8) {
     cairo_text_extents(mScratch, run.c_str(), &e);
     width += e.x_advance;
   });
+  if (mWidths.size() >= kMaxKeptWidths) mWidths.clear();
+  mWidths.emplace(mWidthKey, static_cast<float>(width));
   return static_cast<float>(width);
 }
 
 void FontCache::Extents(const std::string& id, float size, float& ascent, float& descent) {
   ascent = descent = 0.0f;
+  const auto key = std::make_pair(id, size);
+  if (auto it = mExtents.find(key); it != mExtents.end()) {
+    ascent = it->second.first;
+    descent = it->second.second;
+    return;
+  }
   const Face* f = FaceFor_(id);
   if (!f) return;
   cairo_set_font_face(mScratch, f->cairo);
@@ -143,6 +160,7 @@ void FontCache::Extents(const std::string& id, float size, float& ascent, float&
   cairo_font_extents(mScratch, &e);
   ascent = static_cast<float>(e.ascent);
   descent = static_cast<float>(e.descent);
+  mExtents.emplace(key, std::make_pair(ascent, descent));
 }
 
 void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8,

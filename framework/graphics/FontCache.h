@@ -5,6 +5,7 @@
 // triangles, notes). Used on the UI thread only.
 #include <map>
 #include <string>
+#include <unordered_map>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_font_face cairo_font_face_t;
@@ -21,7 +22,8 @@ public:
   // true when it is (or already was) loaded.
   bool Load(const std::string& id, const std::string& fileName);
   bool Has(const std::string& id) const { return mFaces.count(id) != 0; }
-  // Advance width of the text at the size.
+  // Advance width of the text at the size. Widths are kept: the pages
+  // measure the same few hundred labels on every frame.
   float Measure(const std::string& id, float size, const char* utf8);
   // Ascent and descent (positive) of the face at the size.
   void Extents(const std::string& id, float size, float& ascent, float& descent);
@@ -42,6 +44,13 @@ private:
   // Calls fn(face, run text) for each run of the text.
   template <class Fn>
   void ForRuns_(const std::string& id, const char* utf8, Fn&& fn);
+
+  // Kept widths by font, size and text; dropped whole when full.
+  static constexpr std::size_t kMaxKeptWidths = 8192;
+  std::unordered_map<std::string, float> mWidths;
+  std::string mWidthKey;
+  // Kept ascent and descent by font and size.
+  std::map<std::pair<std::string, float>, std::pair<float, float>> mExtents;
 
   void* mLibrary = nullptr; // FT_Library
   std::map<std::string, Face> mFaces;

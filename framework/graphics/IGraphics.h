@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/graphics/IBitmap.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphicsStructs.h"
 #include "framework/graphics/IPopupMenu.h"
@@ -296,6 +297,15 @@ public:
   float EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const;
   // The drawing context of the current frame (null outside Draw).
   cairo_t* GetDrawContext() const { return mCR; }
+  // Kept pictures. BeginCached answers false when the picture kept for the key
+  // at this area (design units under the current transform) still holds; it
+  // has then been composited and nothing needs drawing. Otherwise it answers
+  // true, and everything drawn until EndCached goes into the picture, which
+  // EndCached then composites. Drawing outside the area is cut off.
+  bool BeginCached(ICachedImage& cache, const IRECT& area, std::uint64_t key);
+  void EndCached(ICachedImage& cache);
+  // Pictures drawn into kept images so far (for tests and benchmarks).
+  std::uint64_t CachedRenders() const { return mCachedRenders; }
 
 private:
   struct Entry {
@@ -351,6 +361,7 @@ private:
   ECursor mCursor = ECursor::ARROW;
   IColor mBackground{255, 24, 26, 32};
   std::uint64_t mSerial = 0;
+  std::uint64_t mCachedRenders = 0;
   void* mWindow = nullptr;
   cairo_surface_t* mSurface = nullptr;
   cairo_t* mCR = nullptr;

@@ -15,6 +15,11 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTiny = 1e-20f;
 
 float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
+// The voice comb's loop: its largest gain, damping and delay, the rate its
+// damping is scaled for and its fixed low-pass.
+constexpr float kCombMaxFeedback = 0.995f, kCombMaxDamp = 0.95f, kCombMinDelay = 4.0f;
+constexpr float kCombDampRefRate = 88200.0f, kCombLowpassHz = 5000.0f;
+
 float Qr(float r) { return std::clamp(0.7f + 11.3f * std::pow(clamp01(r), 3.0f), 0.7f, 12.0f); }
 float Db(float m) { return m < 1e-6f ? VXFilterResponse::kFloorDb : 20.0f * std::log10(m); }
 
@@ -169,20 +174,29 @@ float svfMorphResponse(float f, float fc, float r, float sr, float morph) {
   return Db(std::abs(N) / std::abs(t.den));
 }
 
+// The voice comb: the input scaled by 1 / (1 + g^2) into a loop of gain g
+// (negative feedback turns its sign) through the damping low-pass, a fixed
+// 5 kHz low-pass and a delay tuned so that the loop's phase closes at fc.
 float combResponse(float f, float fc, float r, float sr, float feedback, float damping) {
-  const float d = damping;
-  const cf z = Zinv(f, sr);
-  const cf lp = 1.0f - d * z;
-  if (std::norm(lp) < kTiny) return kFloorDb;
-  const float w = std::min(kPi, 2.0f * kPi * f / sr);
-  const float Lc = std::max(4.0f, sr / std::max(fc, 20.0f) - d / std::max(1.0f - d, 0.05f));
-  const float s = feedback < 0.0f ? 0.995f : 0.995f - std::min(0.995f, feedback);
-  const float b = std::clamp(feedback + clamp01(r) * s, 0.0f, 0.995f);
-  const cf Hd = (1.0f - d) / lp;
-  const cf V = b * std::abs(Hd) * std::polar(1.0f, std::arg(Hd) - Lc * w);
+  const float s = sr > 1000.0f ? sr : 48000.0f;
+  const float fb = std::min(std::fabs(feedback), kCombMaxFeedback);
+  const float g = std::clamp(fb + clamp01(r) * (kCombMaxFeedback - fb), 0.0f, kCombMaxFeedback);
+  const float sign = feedback < 0.0f ? -1.0f : 1.0f;
+  // Poles of the two one-pole low-passes; the damping's follows the rate.
+  const float pd = std::pow(std::clamp(damping, 0.0f, kCombMaxDamp), kCombDampRefRate / s);
+  const float pl = std::exp(-2.0f * kPi * kCombLowpassHz / s);
+  const cf z = Zinv(f, s);
+  const cf Hd = (1.0f - pd) / (1.0f - pd * z), Hl = (1.0f - pl) / (1.0f - pl * z);
+  const auto phaseDelay = [](float pole, float w) {
+    return w < 1e-6f ? 0.0f : std::atan2(pole * std::sin(w), 1.0f - pole * std::cos(w)) / w;
+  };
+  const float w0 = 2.0f * kPi * std::max(fc, 20.0f) / s;
+  const float D = std::max(kCombMinDelay, s / std::max(fc, 20.0f) - phaseDelay(pd, w0) - phaseDelay(pl, w0));
+  const float w = std::min(kPi, 2.0f * kPi * f / s);
+  const cf V = sign * g * Hd * Hl * std::polar(1.0f, -w * D);
   const cf one = 1.0f - V;
   if (std::norm(one) < 1e-12f) return kFloorDb;
-  return Db(1.0f / std::abs(one));
+  return Db(1.0f / ((1.0f + g * g) * std::abs(one)));
 }
 
 float formantResponse(float f, float fc, float r, float sr, float vowel, float formantY) {

@@ -14,6 +14,7 @@
 
 #include "engine/core/ModShapeTable.h"
 #include "engine/mod/MpEnvStore.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -217,4 +218,6 @@ private:
   class Corvalith* plug_() const;
   vxnode::MpEnvStore* store_() const;
   int env_ = -1;
+  // The curve and loop region, kept as a picture while no playhead splits them.
+  iplug::igraphics::ICachedImage mCurve;
 };

@@ -14,6 +14,7 @@
 #include "ui/mod/ModEditCommon.h"
 #include "ui/mod/ModEditDraw.h"
 #include "ui/widgets/VXGLEnvShader.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 using vxenvdisp::fall;
@@ -159,11 +160,25 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
     vxmodedit::strokeCurve(g, a.data(), na, VXStyle::glEnvAccent.WithAlpha(110), 3.2f);
     vxmodedit::strokeCurve(g, a.data(), na, VXStyle::glEnvCurve, 1.6f);
   } else {
-    vxmodedit::fillUnder(g, path.data(), np, T, B, VXStyle::glEnvAccent, 210);
-    vxmodedit::strokeCurve(g, path.data(), np, VXStyle::glEnvAccent.WithAlpha(160), 5.2f);
-    vxmodedit::strokeCurve(g, path.data(), np, VXStyle::glEnvCurve, 1.8f);
+    // Without a playhead the curve and the loop region are kept as a picture
+    // until a point, the loop or the look changes.
+    std::uint64_t key = vxLookKey();
+    key = CacheKeyBytes(key, path.data(), static_cast<std::size_t>(np) * sizeof(Pt));
+    for (const IColor& col : {VXStyle::glEnvAccent, VXStyle::glEnvCurve}) key = CacheKey(key, col);
+    key = CacheKey(key, lay.loopOn);
+    if (lay.loopOn) {
+      key = CacheKey(key, x0 + wz * lay.decayEnd);
+      key = CacheKey(key, x0 + wz * lay.loopEnd);
+    }
+    if (g.BeginCached(mCurve, gr, key)) {
+      vxmodedit::fillUnder(g, path.data(), np, T, B, VXStyle::glEnvAccent, 210);
+      vxmodedit::strokeCurve(g, path.data(), np, VXStyle::glEnvAccent.WithAlpha(160), 5.2f);
+      vxmodedit::strokeCurve(g, path.data(), np, VXStyle::glEnvCurve, 1.8f);
+      if (lay.loopOn) vxmodedit::drawLoopRegion(g, gr, x0 + wz * lay.decayEnd, x0 + wz * lay.loopEnd);
+      g.EndCached(mCurve);
+    }
   }
-  if (lay.loopOn) vxmodedit::drawLoopRegion(g, gr, x0 + wz * lay.decayEnd, x0 + wz * lay.loopEnd);
+  if (live && lay.loopOn) vxmodedit::drawLoopRegion(g, gr, x0 + wz * lay.decayEnd, x0 + wz * lay.loopEnd);
   if (live)
     drawTrailAndDot_(g, lx, ly);
   else

@@ -85,6 +85,45 @@ void VXLFODisplay::rebakeCurveIfStale_(int shape) {
   bakedUni = uni;
 }
 
+// The backdrop of the curve (gradient, phase grid and level lines) is kept
+// as a picture; the curve, the nodes and the playhead are drawn over it.
+void VXLFODisplay::drawBackdrop_(IGraphics& g) {
+  const float L = mRECT.L, T = mRECT.T, R = mRECT.R, B = mRECT.B;
+  const float top = bandTop(), bottom = bandBottom(), h = bottom - top, mid = 0.5f * (top + bottom);
+  const float cl = curveL(), cr = curveR(), cw = cr - cl;
+  const bool uni = plotUni();
+  std::uint64_t key = vxLookKey();
+  for (float v : {top, bottom, cl, cr, viewStart, viewEnd(), uni ? plotZeroY() : 0.0f}) key = CacheKey(key, v);
+  key = CacheKey(key, gridSteps);
+  key = CacheKey(key, uni);
+  const IRECT area(L, T + headerH, R, B);
+  if (!g.BeginCached(mBackdrop, area.GetPadded(1.0f), key)) return;
+  background().draw(g, area, 1.0f, false);
+  const int n = gridSteps >= 9 ? 2 * gridSteps : 16;
+  const int major = std::max(1, n / (gridSteps > 0 ? gridSteps : 4));
+  for (int i = 0; i <= n; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(n);
+    if (t < viewStart - 0.0001f || t > viewEnd() + 0.0001f) continue;
+    const float x = cl + (t - viewStart) / (viewEnd() - viewStart) * cw;
+    if (i % major == 0)
+      g.DrawLine(IColor(150, 107, 120, 143), x, top, x, bottom, nullptr, 1.0f);
+    else
+      g.DrawLine(IColor(110, 90, 100, 120), x, top, x, bottom, nullptr, 0.6f);
+  }
+  const IColor faint(110, 97, 107, 128), zero(190, 140, 158, 184);
+  g.DrawLine(faint, cl, top, cr, top, nullptr, 0.7f);
+  g.DrawLine(faint, cl, top + 0.25f * h, cr, top + 0.25f * h, nullptr, 0.5f);
+  if (plotUni()) {
+    g.DrawLine(faint, cl, mid, cr, mid, nullptr, 0.6f);
+    g.DrawLine(zero, cl, plotZeroY(), cr, plotZeroY(), nullptr, 1.1f);
+  } else {
+    g.DrawLine(zero, cl, mid, cr, mid, nullptr, 1.1f);
+  }
+  g.DrawLine(faint, cl, top + 0.75f * h, cr, top + 0.75f * h, nullptr, 0.5f);
+  g.DrawLine(faint, cl, bottom, cr, bottom, nullptr, 0.7f);
+  g.EndCached(mBackdrop);
+}
+
 void VXLFODisplay::Draw(IGraphics& g) {
   if (tabSelection && *tabSelection != tabIndex) return;
   if (!(mRECT.W() > 4.0f && mRECT.H() > 4.0f)) return;
@@ -109,34 +148,11 @@ void VXLFODisplay::Draw(IGraphics& g) {
     routed = lfo < 0 || (dsp && dsp->lfoRouteUsed(lfo));
     labelAlpha = routed ? 1.0f : 0.55f;
   }
-  background().draw(g, IRECT(L, T + headerH, R, B), 1.0f, false);
   shapeSwitchBookkeeping_(currentShape());
 
   const float top = bandTop(), bottom = bandBottom(), h = bottom - top, mid = 0.5f * (top + bottom);
   const float cl = curveL(), cr = curveR(), cw = cr - cl;
-  // Phase grid.
-  const int n = gridSteps >= 9 ? 2 * gridSteps : 16;
-  const int major = std::max(1, n / (gridSteps > 0 ? gridSteps : 4));
-  for (int i = 0; i <= n; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(n);
-    if (t < viewStart - 0.0001f || t > viewEnd() + 0.0001f) continue;
-    const float x = cl + (t - viewStart) / (viewEnd() - viewStart) * cw;
-    if (i % major == 0)
-      g.DrawLine(IColor(150, 107, 120, 143), x, top, x, bottom, nullptr, 1.0f);
-    else
-      g.DrawLine(IColor(110, 90, 100, 120), x, top, x, bottom, nullptr, 0.6f);
-  }
-  const IColor faint(110, 97, 107, 128), zero(190, 140, 158, 184);
-  g.DrawLine(faint, cl, top, cr, top, nullptr, 0.7f);
-  g.DrawLine(faint, cl, top + 0.25f * h, cr, top + 0.25f * h, nullptr, 0.5f);
-  if (plotUni()) {
-    g.DrawLine(faint, cl, mid, cr, mid, nullptr, 0.6f);
-    g.DrawLine(zero, cl, plotZeroY(), cr, plotZeroY(), nullptr, 1.1f);
-  } else {
-    g.DrawLine(zero, cl, mid, cr, mid, nullptr, 1.1f);
-  }
-  g.DrawLine(faint, cl, top + 0.75f * h, cr, top + 0.75f * h, nullptr, 0.5f);
-  g.DrawLine(faint, cl, bottom, cr, bottom, nullptr, 0.7f);
+  drawBackdrop_(g);
 
   g.DrawText(text(13.0f, IColor(static_cast<int>(255.0f * labelAlpha), 180, 240, 220), EAlign::Near, EVAlign::Top), label,
              IRECT(L + 6.0f, T + 1.0f, R - 140.0f, T + headerH));
@@ -240,6 +256,15 @@ void VXLFODisplay::drawCurve_(IGraphics& g, bool playhead, float px, bool routed
     vxmodedit::strokeCurve(g, a.data(), na, VXStyle::glEnvCurve, 1.6f);
     return;
   }
+  // Without a playhead the curve only changes with its points, its state and the look.
+  std::uint64_t key = vxLookKey();
+  key = CacheKeyBytes(key, pts.data(), sizeof(pts));
+  for (const IColor& c : {VXStyle::glEnvGlow, VXStyle::glEnvAccent, VXStyle::glEnvCurve}) key = CacheKey(key, c);
+  key = CacheKey(key, routed);
+  key = CacheKey(key, dim);
+  key = CacheKey(key, top);
+  key = CacheKey(key, bottom);
+  if (!g.BeginCached(mCurve, IRECT(curveL(), top, curveR(), bottom + 1.0f), key)) return;
   vxmodedit::fillUnder(g, pts.data(), kCurvePoints + 1, top, bottom, VXStyle::glEnvGlow, 175);
   if (routed) {
     vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvAccent.WithAlpha(160), 5.2f);
@@ -251,6 +276,7 @@ void VXLFODisplay::drawCurve_(IGraphics& g, bool playhead, float px, bool routed
                            VXStyle::glEnvCurve.WithAlpha(static_cast<int>(static_cast<float>(VXStyle::glEnvCurve.A) * dim)),
                            1.8f);
   }
+  g.EndCached(mCurve);
 }
 
 void VXLFODisplay::drawNodes_(IGraphics& g) {

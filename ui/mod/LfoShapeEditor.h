@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/mod/StepSeq.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/mod/LfoShapeModel.h"
@@ -231,6 +232,7 @@ private:
   void drawStepCount_(IGraphics& g, float alpha);
   void drawBrowser(IGraphics& g);
   void drawWtWin_(IGraphics& g);
+  void drawBackdrop_(IGraphics& g);
   void drawCurve_(IGraphics& g, bool playhead, float px, bool routed, float dim);
   void drawNodes_(IGraphics& g);
   void drawGridSlider_(IGraphics& g);
@@ -239,4 +241,6 @@ private:
   int incomingShape_(int& source) const;
   void pushUndo_();
   class Corvalith* plug_() const;
+  // Kept pictures: the backdrop, and the curve while no playhead splits it.
+  iplug::igraphics::ICachedImage mBackdrop, mCurve;
 };

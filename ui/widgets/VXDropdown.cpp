@@ -328,11 +328,19 @@ void VXDropdownPilot::OnMouseOut() {
 
 void VXDropdownPilot::Draw(IGraphics& g) {
   const IRECT box = Box();
-  vxuilang::dropdown(g, box, nullptr, hover);
   const int idx = CurrentIndex();
   const char* text = idx >= 0 && idx < static_cast<int>(items.size()) && items[static_cast<std::size_t>(idx)]
                          ? items[static_cast<std::size_t>(idx)]
                          : "";
+  // Kept as a picture until the shown item, the hover, the dimming or the look change.
+  std::uint64_t key = vxLookKey();
+  key = CacheKeyText(key, text);
+  key = CacheKeyText(key, prefixText);
+  key = CacheKey(key, labelSize);
+  key = CacheKey(key, hover);
+  key = CacheKey(key, dimmed);
+  if (!g.BeginCached(mPicture, box.GetPadded(1.0f), key)) return;
+  vxuilang::dropdown(g, box, nullptr, hover);
   const Fit f = fitLabel(g, box, text);
   const IRECT span(f.textLeft, box.T + 8.0f, f.textRight, box.B - 8.0f);
   g.PushClip(IRECT(span.L, box.T, span.R, box.B));
@@ -342,6 +350,7 @@ void VXDropdownPilot::Draw(IGraphics& g) {
              IRECT(span.L + f.prefixWidth, span.T, span.R, span.B));
   g.PopClip();
   if (dimmed) g.FillRoundRect(kVxDimVeil, box, kDimRadius);
+  g.EndCached(mPicture);
 }
 
 // ---- LFO trigger drop-down --------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/ModMenu.h"
 
@@ -115,6 +116,7 @@ public:
   bool hover = false;
 private:
   vxmoddrag::ModMenuSlot mModMenu;
+  iplug::igraphics::ICachedImage mPicture;
 };
 
 // One of four LFO trigger modes kept in three parameters at once.

@@ -5,11 +5,33 @@
 
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
 void VXGLEnvShader::draw(IGraphics& g, const IRECT& r, float zoom, bool grid) {
   if (!(r.W() > 0.0f && r.H() > 0.0f)) return;
+  Place* place = &mPlaces[0];
+  for (Place& p : mPlaces) {
+    if (p.rect == r) {
+      place = &p;
+      break;
+    }
+    if (p.lastUse < place->lastUse) place = &p;
+  }
+  place->rect = r;
+  place->lastUse = ++mUses;
+  std::uint64_t key = vxLookKey();
+  for (const IColor& c : {VXStyle::glEnvShaderBgHi, VXStyle::glEnvShaderBgLo, VXStyle::glEnvAccent, VXStyle::glEnvCurve})
+    key = CacheKey(key, c);
+  key = CacheKey(key, grid);
+  if (grid) key = CacheKey(key, zoom);
+  if (!g.BeginCached(place->picture, r.GetPadded(1.0f), key)) return;
+  paint_(g, r, zoom, grid);
+  g.EndCached(place->picture);
+}
+
+void VXGLEnvShader::paint_(IGraphics& g, const IRECT& r, float zoom, bool grid) {
   IPattern bg = IPattern::CreateLinearGradient(r.L, r.T, r.L, r.B);
   bg.AddStop(VXStyle::glEnvShaderBgHi, 0.0f).AddStop(VXStyle::glEnvShaderBgLo, 1.0f);
   g.FillRect(bg, r);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -200,6 +201,39 @@ void VXGLKnob3DShader::OnMouseWheel(float, float, const IMouseMod& mod, float d)
 }
 
 void VXGLKnob3DShader::Draw(IGraphics& g) {
+  // The whole knob is kept as a picture and drawn again only when something
+  // it shows changes: a full redraw of a page mostly copies pictures.
+  const bool valueShown = !ValuesHidden || mDragging;
+  if (valueShown) updateValText_();
+  const IText capText(kCaptionSize, VXStyle::cWhite, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+  const IText valText(kValueSize, VXStyle::cDim, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+  IRECT area = mRECT.GetPadded(1.0f);
+  IRECT capBox = CaptionRect(), valBox = ValueRect();
+  g.MeasureText(capText, caption.c_str(), capBox);
+  area = area.Union(capBox.GetPadded(2.0f));
+  if (valueShown) {
+    g.MeasureText(valText, mValText.c_str(), valBox);
+    area = area.Union(valBox.GetPadded(2.0f));
+  }
+  std::uint64_t key = vxLookKey();
+  for (const IColor* c : std::initializer_list<const IColor*>{&VXStyle::glKnobBgHi, &VXStyle::glKnobBgMid, &VXStyle::glKnobBgLo, &VXStyle::glKnobBodyHi,
+                          &VXStyle::glKnobBodyMid, &VXStyle::glKnobBodyLo, &VXStyle::glKnobArc, &VXStyle::cPointer,
+                          &VXStyle::cWhite, &VXStyle::cDim, &kVxDimVeil})
+    key = CacheKey(key, *c);
+  key = CacheKey(key, ShownPosition());
+  key = CacheKey(key, bodyDiameter);
+  key = CacheKey(key, dimmed);
+  key = CacheKey(key, valueShown);
+  key = CacheKeyText(key, caption);
+  if (valueShown) key = CacheKeyText(key, mValText);
+  // A fresh render of the body asks for a new picture too.
+  if (rerender) mPicture.Invalidate();
+  if (!g.BeginCached(mPicture, area, key)) return;
+  DrawKnob_(g, capText, valText, valueShown);
+  g.EndCached(mPicture);
+}
+
+void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText& valText, bool valueShown) {
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
@@ -259,12 +293,7 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
              nullptr, 2.0f);
 
   // Caption and value.
-  const IText capText(kCaptionSize, VXStyle::cWhite, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
   g.DrawText(capText, caption.c_str(), CaptionRect());
-  if (!ValuesHidden || mDragging) {
-    updateValText_();
-    const IText valText(kValueSize, VXStyle::cDim, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
-    g.DrawText(valText, mValText.c_str(), ValueRect());
-  }
+  if (valueShown) g.DrawText(valText, mValText.c_str(), ValueRect());
   if (dimmed) g.FillRoundRect(kVxDimVeil, mRECT, kDimRadius);
 }

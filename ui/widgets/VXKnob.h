@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -81,12 +82,15 @@ public:
   VXGLKnob3DShader* syncCompanion = nullptr;
 
 private:
+  void DrawKnob_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& capText,
+                 const iplug::igraphics::IText& valText, bool valueShown);
   bool OrderInUse_() const;
   void WriteNormalized_(double v);
 
   std::vector<int> mOrder;
   std::vector<int> mInverse;
   std::string mValText;
+  iplug::igraphics::ICachedImage mPicture;
   vxgesture::Set mGestures;
   vxmoddrag::ModMenuSlot mModMenu;
   double mDragValue = 0.0;

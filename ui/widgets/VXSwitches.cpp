@@ -83,6 +83,21 @@ void VXPowerPill::Draw(IGraphics& g) {
   const float W = r.W(), H = r.H();
   const float cr = std::min(std::min(W, H) / 2.0f - 1.0f, 8.0f);
   const bool on = IsOn();
+  std::uint64_t key = vxLookKey();
+  key = CacheKeyText(key, on ? onText : offText);
+  key = CacheKey(key, on ? onColor : IColor());
+  key = CacheKey(key, on);
+  key = CacheKey(key, dimmed);
+  // The label may run past the pill; the picture takes it in.
+  const float labelL = r.L + 0.55f * H + 0.28f * H + 5.0f;
+  const IText label(std::min(0.42f * H, 12.0f), IColor(), kFont, EAlign::Near, EVAlign::Middle);
+  IRECT labelBox(labelL, r.T + 3.0f, r.R - 3.0f, r.B - 3.0f);
+  IRECT area = GetRECT().GetPadded(1.0f);
+  if (labelBox.L < labelBox.R) {
+    g.MeasureText(label, on ? onText : offText, labelBox);
+    area = area.Union(labelBox.GetPadded(2.0f));
+  }
+  if (!g.BeginCached(mPicture, area, key)) return;
   const IColor fill = on ? onColor : vxskin::through(vxskin::kGroupButton, IColor(255, 20, 22, 26));
   const IColor border = on ? VXStyle::glPillOnBord : vxskin::through(vxskin::kGroupFrame, IColor(255, 70, 75, 82));
   const IColor ink = on ? IColor(255, 10, 14, 18) : vxskin::litText(IColor(255, 200, 205, 212));
@@ -95,6 +110,7 @@ void VXPowerPill::Draw(IGraphics& g) {
     g.DrawText(IText(std::min(0.42f * H, 12.0f), ink, kFont, EAlign::Near, EVAlign::Middle), on ? onText : offText,
                text);
   if (dimmed) g.FillRoundRect(kVxDimVeil, r, cr);
+  g.EndCached(mPicture);
 }
 
 // ---- number stepper ---------------------------------------------------------

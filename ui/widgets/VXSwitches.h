@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IControls.h"
 #include "ui/mod/ModMenu.h"
@@ -32,6 +33,7 @@ public:
   std::function<int(int, bool)> bitSet;
 private:
   vxmoddrag::ModMenuSlot mModMenu;
+  iplug::igraphics::ICachedImage mPicture;
 };
 
 // Draws the power symbol of pills and check rows: an arc open at the top and a stem.

@@ -13,6 +13,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
 
 using namespace iplug::igraphics;
 
@@ -205,4 +206,11 @@ std::string vxNoteName(int key) {
   char buf[16];
   std::snprintf(buf, sizeof(buf), "%s%d", kNames[((key % 12) + 12) % 12], key / 12 - 1);
   return buf;
+}
+
+std::uint64_t vxLookKey() {
+  using namespace iplug::igraphics;
+  std::uint64_t key = CacheKey(kCacheKeySeed, vxtheme::paletteSerial_);
+  key = CacheKey(key, gVxLargeUiText);
+  return CacheKey(key, gVxLargeUiTextOff);
 }

@@ -86,6 +86,10 @@ void vxOverlayForget(const iplug::igraphics::IGraphics* g);
 // Developer draw counters by site name; a missing name reads as 0 and stays.
 std::map<std::string, std::int64_t>& vxDevDraws();
 
+// The start of a kept picture's key: what every picture depends on beyond
+// the control's own values (palettes, tint and skin, the large-label rule).
+std::uint64_t vxLookKey();
+
 // The dimming veil drawn over a control that has no effect in the current settings.
 inline constexpr iplug::igraphics::IColor kVxDimVeil{190, 8, 10, 16};
 // A display that draws itself greyed while its flag is set (the unison views).

@@ -415,6 +415,19 @@ bool VXWaveDisplay::IsDirty() {
       return true;
     }
   }
+  if (grainsShown_()) {
+    // A new grain count redraws at the live pace, and once more after it settles.
+    const int n = grainFeed(o, nullptr, 0);
+    if (n != cachedGrains) {
+      cachedGrains = n;
+      grainsChanged = true;
+      return vxPollBucketFor(this, kLivePeriodMs);
+    }
+    if (grainsChanged) {
+      grainsChanged = false;
+      return true;
+    }
+  }
   const int ph = paramHash_();
   if (ph != cachedParamHash) {
     cachedParamHash = ph;
@@ -429,4 +442,11 @@ bool VXWaveDisplay::IsDirty() {
     return true;
   }
   return false;
+}
+
+bool VXWaveDisplay::grainsShown_() const {
+  const int o = clampedOsc_();
+  double source = 0.0;
+  return grainFeed && value_(kLevelParam[o], 1.0) > 0.0001 && read_(kSourceParam[o], source) &&
+         value_(kGranMix[o], 0.0) >= kGranMixOn;
 }

@@ -10,13 +10,21 @@
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/wtedit/LiveShadow.h"
+
+namespace vxwavedisp {
+struct LiveOsc;
+}
 
 class VXWaveDisplay : public iplug::igraphics::IControl {
 public:
   static constexpr int kPoints = 256;     // points of the drawn trace
   static constexpr int kFeedPoints = 512; // points asked of the feed per cycle
+  // The 3-D camera at rest; the mouse turns and tilts it from there.
+  static constexpr float kYawRest = 0.6f;
+  static constexpr float kPitchRest = 2.2415929f;
   struct Entry {
     int shape;
     const char* label;
@@ -92,9 +100,23 @@ public:
   float scale3D = 1.0f;
   // Why the last file given to the display did not load (empty when it did).
   std::string status;
+  // The landscape of the 3-D view.
+  VXGLWaveShape3DShader shape3D;
+  // One live grain of the oscillator: where it reads (0..1 of the played
+  // region), its envelope phase (0..1) and its spread (-1..1).
+  struct Grain {
+    float read = 0.0f, env = 0.0f, spread = 0.0f;
+  };
+  static constexpr int kMaxGrains = 128;
+  // The oscillator's live grains as the engine publishes them: the count,
+  // with up to max of them written to out (out may be null for the count).
+  std::function<int(int osc, Grain* out, int max)> grainFeed;
 
 private:
   void drawBody_(iplug::igraphics::IGraphics& g);
+  void drawGrains_(iplug::igraphics::IGraphics& g);
+  bool grainsShown_() const;
+  void draw3D_(iplug::igraphics::IGraphics& g, int shape, float position, bool morphed, const vxwavedisp::LiveOsc& live);
   void drawUsage_(iplug::igraphics::IGraphics& g);
   void drawOnOff_(iplug::igraphics::IGraphics& g);
   void drawNavArrows_(iplug::igraphics::IGraphics& g);

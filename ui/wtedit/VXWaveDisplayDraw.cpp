@@ -88,6 +88,11 @@ constexpr int kMorphLength = vxspec::kFrameLength;
 constexpr float kMorphBinHz = 21.533203125f;
 std::array<float, kMorphLength> gMorphCyc{}, gMorphScr{};
 vxspec::Spectrum gMorphX{}, gMorphY{};
+// The 3-D landscape: every frame of the table at 128 points, and its morph work areas.
+constexpr int k3DFrames = VXGLWaveShape3DShader::kFrames, k3DPoints = VXGLWaveShape3DShader::kSamples;
+std::array<float, static_cast<std::size_t>(k3DFrames) * k3DPoints> gLandscape{};
+std::array<float, kMorphLength> gMorphCyc3{}, gMorphScr3{};
+vxspec::Spectrum gMorphX3{}, gMorphY3{};
 
 float cycleAt(const float* cyc, int n, float p) {
   const float x = p * static_cast<float>(n - 1);
@@ -178,6 +183,11 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
     vxspec::synthesiseFrame(gMorphY, gMorphCyc.data());
   }
 
+  if (view3D && morphable) {
+    draw3D_(g, s, position, morphed, live);
+    return;
+  }
+
   vxnode::WaveWarp warp;
   bool warpOn = false, warpGain = false;
   for (int k = 0; k < 3; ++k) {
@@ -259,6 +269,7 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
     }
   }
 
+  drawGrains_(g);
   int count = 0;
   const vxlive::Cand* cands = vxlive::oscCands(o, count);
   vxlive::shadowFrame(g, this, cands, count, shadow, IRECT(r.L + 8, r.T + 20, r.R - 8, r.B - 32), true);
@@ -272,6 +283,80 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
   drawEditBadge(g);
   g.DrawText(text(8.5f, IColor(150, 165, 180, 205), EAlign::Center, EVAlign::Bottom), "Drop WAV \xE2\x80\xA2 click: library", a.strip);
   if (convertPending) drawConvertOverlay_(g);
+}
+
+// The whole table as a landscape: each frame read from the feed (or the
+// built-in shape), morphed and shaped like the 2-D trace, then the camera's
+// picture with the shadow, the badges and the arrows over it.
+void VXWaveDisplay::draw3D_(IGraphics& g, int shape, float position, bool morphed, const vxwavedisp::LiveOsc& live) {
+  const IRECT& r = mRECT;
+  const IRECT w(r.L + kInset, r.T + kTopStrip, r.R - kInset, r.B - 6);
+  for (int f = 0; f < k3DFrames; ++f) {
+    float* row = gLandscape.data() + static_cast<std::size_t>(f) * k3DPoints;
+    if (wtSource) {
+      wtSource(static_cast<float>(f) / (k3DFrames - 1), row, k3DPoints);
+    } else {
+      for (int k = 0; k < k3DPoints; ++k) row[k] = SampleWave(shape, static_cast<float>(k) / (k3DPoints - 1));
+    }
+    if (morphed) {
+      for (int k = 0; k < kMorphLength; ++k) {
+        const float x = static_cast<float>(k) * k3DPoints / kMorphLength;
+        const int i = static_cast<int>(x);
+        const float a = row[i % k3DPoints], b = row[(i + 1) % k3DPoints];
+        gMorphCyc3[static_cast<std::size_t>(k)] = a + (x - static_cast<float>(i)) * (b - a);
+      }
+      vxspec::analyseFrame(gMorphCyc3.data(), gMorphScr3.data(), gMorphX3);
+      vxspec::morph(live.morphType, live.morphAmt, gMorphX3, gMorphY3, kMorphLength / 2, vxspec::calibrateFullScaleAmp(),
+                    0.0f, kMorphBinHz);
+      vxspec::synthesiseFrame(gMorphY3, gMorphCyc3.data());
+      for (int k = 0; k < k3DPoints; ++k) row[k] = gMorphCyc3[static_cast<std::size_t>(k) * (kMorphLength / k3DPoints)];
+    }
+    for (int k = 0; k < k3DPoints; ++k) {
+      const float y = vxpreview::shape(row[k], live.shapeType, live.shapeAmt, false);
+      row[k] = std::isfinite(y) ? std::clamp(y, -1.0f, 1.0f) : 0.0f;
+    }
+  }
+  shape3D.draw(g, w, gLandscape.data(), waveColor, yaw + kYawRest, pitch + kPitchRest, scale3D,
+               std::clamp(position, 0.0f, 1.0f));
+  int count = 0;
+  const vxlive::Cand* cands = vxlive::oscCands(clampedOsc_(), count);
+  vxlive::shadowFrame(g, this, cands, count, shadow, IRECT(r.L + 8, r.T + 20, r.R - 8, r.B - 32), true);
+  drawRangeBadge_(g);
+  const Areas a(r, onParam >= 0);
+  g.FillRoundRect(IColor(235, 0, 0, 0), a.view, 3.0f);
+  g.DrawText(text(11.0f, IColor(255, 235, 235, 235)), "3D", a.view);
+  drawFrameBadge(g, position);
+  drawEditBadge(g);
+  drawNavArrows_(g);
+  g.DrawText(text(8.5f, IColor(150, 165, 180, 205), EAlign::Center, EVAlign::Bottom), "Drop WAV \xE2\x80\xA2 click: library", a.strip);
+  if (convertPending) drawConvertOverlay_(g);
+}
+
+// The live grains as soft dots over the region: across where each reads,
+// up and down by its spread, larger and brighter at its envelope's peak.
+void VXWaveDisplay::drawGrains_(IGraphics& g) {
+  if (!grainsShown_()) return;
+  static std::array<Grain, kMaxGrains> grains;
+  const int n = std::min(grainFeed(clampedOsc_(), grains.data(), kMaxGrains), kMaxGrains);
+  if (n < 1) return;
+  const IRECT& r = mRECT;
+  float start = 0.0f, end = 1.0f;
+  readRegion_(start, end);
+  const float z = std::max(1.0f, zoom);
+  g.PushClip(r);
+  for (int i = 0; i < n; ++i) {
+    const Grain& gr = grains[static_cast<std::size_t>(i)];
+    const float e = std::sin(3.14159265f * std::clamp(gr.env, 0.0f, 1.0f));
+    const float x = start + (end - start) * std::clamp(gr.read, 0.0f, 1.0f);
+    const float X = r.L + kInset + (r.W() - 16.0f) * (x - viewOffset) * z;
+    if (std::isnan(X)) continue;
+    const float rad = 2.5f + 6.0f * e;
+    if (X + 2.2f * rad < r.L || X - 2.2f * rad > r.R) continue;
+    const float Y = 0.5f * (r.T + r.B) + 0.3f * r.H() * gr.spread;
+    g.FillCircle(waveColor.WithAlpha(static_cast<int>(16.0f + 26.0f * e)), X, Y, 2.2f * rad);
+    g.FillCircle(waveColor.WithAlpha(static_cast<int>(90.0f + 130.0f * e)), X, Y, 0.7f * rad);
+  }
+  g.PopClip();
 }
 
 void VXWaveDisplay::drawNavArrows_(IGraphics& g) {

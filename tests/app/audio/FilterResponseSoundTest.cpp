@@ -83,9 +83,9 @@ double drawnBandDb(const VXFilterResponse::FilterPoint& p, double hz) {
 
 // Per family at least one model, in the modes that shape the band below the
 // cutoff. Bands where the curve lies under -25 dB are left out: there the
-// dry path's leak through the stage sets the measured floor. The comb's
-// drawn level stands a constant 4.5 dB above what it plays, so it is held
-// to its shape only.
+// dry path's leak through the stage sets the measured floor. The comb is
+// held to its level too: its loop scales the input by 1 / (1 + g^2) and
+// damps through two low-passes, which a curve without them draws 4 dB high.
 TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
   const Setting settings[] = {
       {"svf", 0, 1, 2000.0f, 0.3f},    {"svf", 0, 2, 1500.0f, 0.5f},    {"svf2x", 5, 2, 2000.0f, 0.2f},
@@ -114,11 +114,6 @@ TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
       if (drawn > kFloorDb) bands.emplace_back(bandRatioDb(wet, dry, hz), drawn);
     }
     ASSERT_GE(bands.size(), 2u);
-    double offset = 0.0;
-    if (s.model == 2) {
-      for (const auto& [sound, drawn] : bands) offset += sound - drawn;
-      offset /= static_cast<double>(bands.size());
-    }
-    for (const auto& [sound, drawn] : bands) EXPECT_NEAR(sound - offset, drawn, kToleranceDb);
+    for (const auto& [sound, drawn] : bands) EXPECT_NEAR(sound, drawn, kToleranceDb);
   }
 }

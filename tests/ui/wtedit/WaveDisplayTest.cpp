@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +41,43 @@ VXWaveDisplay* DisplayOf(IGraphics& g, int osc) {
 }
 
 void Set(Corvalith& plug, int param, double plain) { plug.GetParam(param)->Set(plain); }
+
+constexpr int kView3D = 1201;
+
+// Puts a table whose frame k holds only harmonic k + 1 on the oscillator.
+void LoadHarmonicTable(OpenEditor& ed, int osc, int count) {
+  std::vector<vxnode::Wavetable::Frame> frames(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k)
+    for (std::size_t i = 0; i < frames[0].size(); ++i)
+      frames[static_cast<std::size_t>(k)][i] = std::sin((k + 1) * kTwoPi * static_cast<float>(i) / 2048.0f);
+  const std::string path = ed.dir.path() + "/harmonics.wt";
+  std::ofstream(path, std::ios::binary) << vxwav::wtBytes(frames);
+  EXPECT_EQ(vxvoice::loadOneFile(*ed.plug, osc, path), "");
+}
+
+void Redraw(IGraphics& g, VXWaveDisplay& d) {
+  d.SetDirty(false);
+  g.Draw();
+}
+
+// The frame's pixels inside r.
+std::vector<std::uint32_t> Pixels(IGraphics& g, const IRECT& r) {
+  const IFrame f = g.GetFrame();
+  std::vector<std::uint32_t> out;
+  for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+    for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+      out.push_back(*reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x));
+  return out;
+}
+
+// The largest channel difference between two pictures of one area.
+int MaxDiff(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (int sh = 0; sh < 24; sh += 8)
+      worst = std::max(worst, std::abs(static_cast<int>((a[i] >> sh) & 0xFF) - static_cast<int>((b[i] >> sh) & 0xFF)));
+  return worst;
+}
 
 // Normalised correlation of a cycle with sin(h x) over the points given.
 double CorrelationWithHarmonic(const std::vector<float>& v, int h, int period) {
@@ -92,13 +132,7 @@ TEST(WaveDisplayPreview, EachPositionShowsItsFramesHarmonic) {
   OpenEditor ed;
   Corvalith& plug = *ed.plug;
   constexpr int kFrames = 4;
-  std::vector<vxnode::Wavetable::Frame> frames(kFrames);
-  for (int k = 0; k < kFrames; ++k)
-    for (std::size_t i = 0; i < frames[0].size(); ++i)
-      frames[static_cast<std::size_t>(k)][i] = std::sin((k + 1) * kTwoPi * static_cast<float>(i) / 2048.0f);
-  const std::string path = ed.dir.path() + "/harmonics.wt";
-  std::ofstream(path, std::ios::binary) << vxwav::wtBytes(frames);
-  EXPECT_EQ(vxvoice::loadOneFile(plug, 0, path), "");
+  LoadHarmonicTable(ed, 0, kFrames);
   ASSERT_EQ(plug.displayFrameCount(0, 1), kFrames);
   for (int k = 0; k < kFrames; ++k) {
     std::vector<float> cycle(512);
@@ -262,6 +296,98 @@ TEST(WaveDisplayPicture, OscillatorPanelMatchesItsReferenceInTwoThemes) {
     for (int i = 0; i < 3; ++i) ed.g->Draw();
     const IRECT card = vxlayout::voicePage(*ed.g)->GetChild(0)->GetRECT();
     testsupport::ExpectMatchesReference(*ed.g, card, "wtedit", "osc_panel_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+// OSC 1's panel with its factory table in the 3-D view, in two themes.
+TEST(WaveDisplayPicture, ThreeDViewMatchesItsReferenceInTwoThemes) {
+  for (int theme : {0, 1}) {
+    OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    ed.Open();
+    LoadHarmonicTable(ed, 0, 8);
+    Set(*ed.plug, kView3D, 1.0);
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    const IRECT card = vxlayout::voicePage(*ed.g)->GetChild(0)->GetRECT();
+    testsupport::ExpectMatchesReference(*ed.g, card, "wtedit", "osc_panel_3d_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+// The 3-D view: a single-frame wave stays flat; a table's landscape turns with
+// a drag, comes back with a double click and marks the frame at the table
+// position, and a redraw with nothing changed copies the kept landscape.
+TEST(WaveDisplay3D, LandscapeFollowsCameraAndPositionAndIsKeptOtherwise) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  Set(*ed.plug, 1, 0);
+  Set(*ed.plug, kView3D, 1.0);
+  Redraw(g, *d);
+  EXPECT_EQ(d->shape3D.renders(), 0) << "a single-frame wave has no landscape";
+
+  LoadHarmonicTable(ed, 0, 8);
+  Redraw(g, *d);
+  ASSERT_TRUE(d->view3D && d->morphable);
+  ASSERT_EQ(d->shape3D.renders(), 1);
+  const std::vector<std::uint32_t> rest = Pixels(g, d->GetRECT());
+  Redraw(g, *d);
+  EXPECT_EQ(d->shape3D.renders(), 1);
+  EXPECT_EQ(MaxDiff(Pixels(g, d->GetRECT()), rest), 0);
+
+  const IMouseMod left(true);
+  const float x = d->GetRECT().MW(), y = d->GetRECT().MH();
+  g.OnMouseDown({{x, y, 0.0f, 0.0f, left}});
+  g.OnMouseDrag({{x + 40.0f, y + 10.0f, 40.0f, 10.0f, left}});
+  g.OnMouseUp({{x + 40.0f, y + 10.0f, 0.0f, 0.0f, left}});
+  Redraw(g, *d);
+  EXPECT_EQ(d->shape3D.renders(), 2);
+  EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), rest), 64) << "the drag turns the landscape";
+
+  g.OnMouseDblClick(x, y, left);
+  Redraw(g, *d);
+  EXPECT_LE(MaxDiff(Pixels(g, d->GetRECT()), rest), 2) << "a double click puts the camera back";
+
+  Set(*ed.plug, 211, 0.8);
+  Redraw(g, *d);
+  EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), rest), 64) << "the marked frame follows the table position";
+}
+
+// Granular grains as dots: each where it reads in the region and as high as
+// its spread; a change of the grain count asks for a redraw.
+TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  constexpr int kGranMix1 = 27;
+  Set(*ed.plug, kGranMix1, 0.5);
+  std::vector<VXWaveDisplay::Grain> live;
+  d->grainFeed = [&live](int osc, VXWaveDisplay::Grain* out, int max) {
+    if (osc != 0) return 0;
+    for (int i = 0; out && i < max && i < static_cast<int>(live.size()); ++i) out[i] = live[static_cast<std::size_t>(i)];
+    return static_cast<int>(live.size());
+  };
+  Redraw(g, *d);
+  for (int i = 0; i < 4 && d->IsDirty(); ++i) g.Draw();
+  const std::vector<std::uint32_t> none = Pixels(g, d->GetRECT());
+  EXPECT_FALSE(d->IsDirty() || d->IsDirty());
+
+  live = {{0.25f, 0.5f, 0.5f}, {0.75f, 0.5f, -0.5f}};
+  EXPECT_TRUE(d->IsDirty() || d->IsDirty());
+  Redraw(g, *d);
+  const IRECT& r = d->GetRECT();
+  const std::vector<std::uint32_t> dots = Pixels(g, r);
+  const int w = static_cast<int>(r.R) - static_cast<int>(r.L);
+  auto at = [&](const std::vector<std::uint32_t>& p, float x, float y) {
+    return p[static_cast<std::size_t>((static_cast<int>(y) - static_cast<int>(r.T)) * w + static_cast<int>(x) - static_cast<int>(r.L))];
+  };
+  for (const VXWaveDisplay::Grain& gr : live) {
+    const float x = r.L + 8.0f + (r.W() - 16.0f) * gr.read, y = r.MH() + 0.3f * r.H() * gr.spread;
+    EXPECT_GT(MaxDiff({at(dots, x, y)}, {at(none, x, y)}), 40) << gr.read;
+    // Nothing lands at the mirrored height.
+    const float ym = r.MH() - 0.3f * r.H() * gr.spread;
+    EXPECT_LE(MaxDiff({at(dots, x, ym)}, {at(none, x, ym)}), 8) << gr.read;
   }
 }
 
