@@ -310,11 +310,15 @@ void Corvalith::OnParentWindowResize(int width, int height) {
 void Corvalith::OnUIOpen() {
   iplug::IPlugAPP::OnUIOpen();
   askForBugReport_();
+  restoreEditorGeometry_();
+  dsp_.setEditorOpen(true);
 }
 
 void Corvalith::OnUIClose() {
+  fitCountdown_ = -1;
   stopPresetPreview();
   editorClosing_();
+  dsp_.setEditorOpen(false);
   iplug::IPlugAPP::OnUIClose();
 }
 
@@ -325,5 +329,14 @@ void Corvalith::OnUIClose() {
 
 
 
-bool Corvalith::OnHostRequestingAboutBox() { return false; }
+// The about box is the editor's control with tag 131; without an editor the
+// host shows its own message.
+bool Corvalith::OnHostRequestingAboutBox() {
+  constexpr int kTagAbout = 131, kMsgToggle = 1;
+  iplug::igraphics::IGraphics* g = GetUI();
+  iplug::igraphics::IControl* about = g ? g->GetControlWithTag(kTagAbout) : nullptr;
+  if (!about) return false;
+  about->OnMsgFromDelegate(kMsgToggle, 0, nullptr);
+  return true;
+}
 

@@ -247,6 +247,10 @@ public:
   float previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain);
   void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain);
   void previewStop();
+  // UI thread: decodes an audio file on a loader thread and plays it once
+  // through the preview player, unless another preview started or previews
+  // stopped meanwhile. Nothing for a null or empty path; silent on failure.
+  void previewLoadAndPlay(const char* path);
   // The version of the buffer being played (0 none) and its position (-1 idle).
   std::uint32_t previewPlayingId() const;
   std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
@@ -703,6 +707,13 @@ public:
     designHeight_ = hidden ? collapsedHeight_ : kEditorHeight;
   }
   int collapsedHeight() const { return collapsedHeight_; }
+  // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
+  void ToggleKeyboardHidden();
+  // Shrinks the editor to fit the screen its window is on (never below 0.7).
+  void fitEditorToScreen_();
+  // Sizing countdowns in idle ticks: -1 idle.
+  int fitCountdown() const { return fitCountdown_; }
+  int scaleSaveCountdown() const { return scaleSaveCountdown_; }
 
   // One step of the developer GUI script runner (installed by a developer
   // test program; false at once without one). The argument is the script
@@ -726,6 +737,14 @@ private:
   int designHeight_ = kEditorHeight;
   int collapsedHeight_ = kEditorHeight;
   bool keyboardHidden_ = false;
+  // Editor sizing: the fit armed at opening and by a change of screen, and
+  // the user's scale stored 25 ticks after it settled.
+  int fitCountdown_ = -1;
+  float lastScreenScale_ = 0.0f;
+  float lastDrawScale_ = 0.0f;
+  int scaleSaveCountdown_ = -1;
+  void idleEditorGeometry_(iplug::igraphics::IGraphics& graphics);
+  void restoreEditorGeometry_();
   bool tooltipsOn_ = false;
   int invertWheels_ = 0;
   std::atomic<bool> shapePreloadRequest_{false};
@@ -847,6 +866,12 @@ private:
   double undoLastTimeMs_ = 0.0;
   std::uint64_t lastGestureSerial_ = 0;
   vxstate::UndoRing undoRing_;
+  // The sampler's zone-list generation when the current entry's zone copy was last refreshed.
+  std::int32_t undoZonesGeneration_ = 0;
+  // Takes a copy of the sampler's zones into an undo entry, or none while a loader runs.
+  void captureZoneSnapshot_(vxstate::UndoState& entry) const;
+  // Idle tick: folds zone changes that loaders made into the current entry once they are done.
+  void refreshUndoZones_();
   vxstate::ABSnapshots abSnapshots_;
   // Per oscillator: the content snapshot undo applied last and the
   // oscillator's table and sample counters right after, so a restore applies

@@ -26,6 +26,7 @@ void Corvalith::stepEditorIdle_() {
   iplug::igraphics::IGraphics* graphics = GetUI();
   if (!graphics) return;
   graphics->OnGUIIdle();
+  idleEditorGeometry_(*graphics);
   if (const vxhooks::IdleHook& hook = vxhooks::idleHook()) hook(*this, *graphics);
 }
 

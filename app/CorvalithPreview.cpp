@@ -17,6 +17,7 @@ using BlockPtr = Layer::BlockPtr;
 
 constexpr int kSampPlayMode = 1121;
 constexpr float kPlayerGain = 0.6f;
+constexpr float kFilePreviewGain = 0.4f;
 constexpr double kDefaultRate = 44100.0;
 constexpr double kSliceFadeSeconds = 0.0015;
 constexpr int kMinSliceFade = 8;
@@ -81,6 +82,33 @@ void Corvalith::previewStop() {
   tools_.previewStopGen.fetch_add(1, std::memory_order_acq_rel);
   tools_.previewPos.store(-1, std::memory_order_release);
   tools_.previewPcm.publish(nullptr);
+}
+
+void Corvalith::previewLoadAndPlay(const char* path) {
+  if (!path || !*path) return;
+  // A start, like a stop, makes every older audition still decoding give up.
+  const int gen = tools_.previewStopGen.fetch_add(1, std::memory_order_acq_rel) + 1;
+  std::atomic<int>& previews = loaders_.previewsInFlight();
+  previews.fetch_add(1, std::memory_order_acq_rel);
+  const bool started = startLoader([this, file = std::string(path), gen, &previews] {
+    struct Counted {
+      std::atomic<int>& n;
+      ~Counted() { n.fetch_sub(1, std::memory_order_acq_rel); }
+    } counted{previews};
+    auto b = std::make_shared<PreviewPCM>();
+    double rate = 0.0;
+    try {
+      if (!readWavToBuffers(file.c_str(), b->left, b->right, rate) || b->left.empty()) return;
+    } catch (...) {
+      return; // an audition that cannot be read plays nothing and says nothing
+    }
+    if (b->right.size() != b->left.size()) b->right = b->left;
+    b->rate = rate > 0.0 ? rate : kDefaultRate;
+    b->loop = false;
+    if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || shuttingDown()) return;
+    previewPublishPcm_(std::move(b), kFilePreviewGain);
+  });
+  if (!started) previews.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::uint32_t Corvalith::previewPlayingId() const {

@@ -175,6 +175,8 @@ void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
       }
     }
   }
+  rec.articulationMasks = std::array<std::int32_t, 2>{static_cast<std::int32_t>(layer.slotIncludeMask),
+                                                      static_cast<std::int32_t>(layer.slotExcludeMask)};
   // A whole sample on its own needs no slice record: the source brings it back.
   if (rec.slices.size() == 1 && rec.slices.front().start < 0 && rec.slices.front().low == 0 &&
       rec.slices.front().high == 127)
@@ -206,6 +208,13 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
       std::vector<vxpadsound::Rec> pads;
       if (vxpadsound::decode(block.data(), block.size(), pads)) restore_.pads = std::move(pads);
     }
+  }
+
+  // Which sections may sound; a chunk without them keeps the masks in force.
+  if (rec.articulationMasks) {
+    Layer::WriteLock write(layer);
+    layer.slotIncludeMask = static_cast<std::uint32_t>((*rec.articulationMasks)[0]);
+    layer.slotExcludeMask = static_cast<std::uint32_t>((*rec.articulationMasks)[1]);
   }
 
   // The single sample: it replaces every zone, or with no audio clears them.

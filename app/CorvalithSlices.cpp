@@ -221,6 +221,7 @@ void Corvalith::idleSamplerTools_() {
       loadersInFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
     tools_.pendingSampleEditUndo = false;
     resetUndoHistory("Sample Edit");
+    undoZonesGeneration_ = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
   }
 }
 

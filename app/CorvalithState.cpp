@@ -431,7 +431,6 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   if (!kept_.tuning) kept_.tuning = old.tuning;
   if (!kept_.retainedPath) kept_.retainedPath = old.retainedPath;
   if (!kept_.retainedAudio) kept_.retainedAudio = old.retainedAudio;
-  if (!kept_.articulationMasks) kept_.articulationMasks = old.articulationMasks;
   if (!kept_.mpPoints)
     for (std::int32_t& e : mpEnabled_) e = 0;
   // The live stores answer for these.
@@ -447,6 +446,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   kept_.edits.clear();
   kept_.editFlag = 0;
   kept_.chopMarkers.clear();
+  kept_.articulationMasks.reset();
 }
 
 void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {

@@ -30,7 +30,28 @@ void Corvalith::fillUndoEntry_(vxstate::UndoState& entry) const {
   entry.hasParams = true;
   entry.aux.clear();
   serializeUndoAux(entry.aux);
+  captureZoneSnapshot_(entry);
   entry.presetName = presetName();
+}
+
+void Corvalith::captureZoneSnapshot_(vxstate::UndoState& entry) const {
+  auto& self = const_cast<Corvalith&>(*this);
+  vxapp::LoaderBook& book = self.loaders_;
+  // A loader other than an audio preview may be halfway through the zones.
+  if (book.inFlight().load(std::memory_order_acquire) > book.previewsInFlight().load(std::memory_order_acquire)) {
+    entry.zones.reset();
+    return;
+  }
+  entry.zones = std::make_shared<const std::vector<vxnode::PolySamplerLayer::Zone>>(self.dsp_.samplerLayer().cloneZones());
+}
+
+void Corvalith::refreshUndoZones_() {
+  vxstate::UndoState* current = undoRing_.current();
+  if (!current || loadersInFlight().load(std::memory_order_acquire) > 0) return;
+  const std::int32_t generation = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
+  if (current->zones && generation == undoZonesGeneration_) return;
+  captureZoneSnapshot_(*current);
+  undoZonesGeneration_ = generation;
 }
 
 void Corvalith::captureUndoState(const char* label) {
@@ -109,6 +130,11 @@ void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
   beginRestore();
   applyParamValues_(state.params);
   unserializeUndoAux(state.aux, false);
+  if (state.zones) {
+    vxnode::PolySamplerLayer& layer = dsp_.samplerLayer();
+    vxnode::PolySamplerLayer::WriteLock write(layer);
+    layer.restoreZonesSnapshot(*std::static_pointer_cast<const std::vector<vxnode::PolySamplerLayer::Zone>>(state.zones));
+  }
   setPresetName(state.presetName);
   endRestore();
   undoHold_ = wasHeld;

@@ -81,8 +81,10 @@ void BM_EnvEditorRedrawPlaying(benchmark::State& state) {
   auto& cells = e.plug->dsp().envUiCells();
   int step = 0;
   for (auto _ : state) {
-    cells.stage[0].store(1 + step % 4);
-    cells.phase[0].store(static_cast<float>(step % 50) / 50.0f);
+    vxnode::EnvUiCells::Records recs{};
+    recs[0].stage = 1 + step % 4;
+    recs[0].progress = static_cast<float>(step % 50) / 50.0f;
+    cells.records.publish(recs);
     ++step;
     e.env->SetDirty(false);
     benchmark::DoNotOptimize(e.g->Draw());

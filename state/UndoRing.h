@@ -20,6 +20,9 @@ struct UndoState {
   // Oscillator content taken by an oscillator copy, shared with whoever else
   // holds it; its type is the instrument's own.
   std::array<std::shared_ptr<const void>, 3> oscContent;
+  // A copy of the sampler's zone list, none when a loader was changing it;
+  // its type is the instrument's own.
+  std::shared_ptr<const void> zones;
 };
 
 class UndoRing {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/core/SnapshotCell.h"
+
 namespace vxnode {
 
 struct ModShapeTable {
@@ -46,21 +48,23 @@ struct LfoUiCells {
   std::array<std::atomic<float>, kLfos> gate;
 };
 
-// The six global envelopes' live position for the envelope editors: stage
-// (-1 idle, 0 delay .. 5 release), progress 0..1 within it (for a
-// multi-point envelope the time as a fraction of its last point), level
-// 0..1 and the time scale applied to the stage times. Written like the LFO
-// cells.
+// The six global envelopes' live position for the envelope editors, one
+// record each: stage (-1 idle, 0 delay .. 5 release; 1 for a running
+// multi-point envelope), progress 0..1 within the stage (for a multi-point
+// envelope the time as a fraction of its last point), level 0..1 and the
+// key-tracking factor of the stage times. The render publishes the six
+// together once per block; an editor copies them whole.
+struct EnvRecord {
+  std::int32_t stage = -1;
+  float progress = 0.0f;
+  float level = 0.0f;
+  float timeScale = 1.0f;
+};
+
 struct EnvUiCells {
   static constexpr int kEnvs = 6;
-  EnvUiCells() {
-    for (auto& s : stage) s.store(-1, std::memory_order_relaxed);
-    for (auto& t : timeScale) t.store(1.0f, std::memory_order_relaxed);
-  }
-  std::array<std::atomic<int>, kEnvs> stage;
-  std::array<std::atomic<float>, kEnvs> phase{};
-  std::array<std::atomic<float>, kEnvs> level{};
-  std::array<std::atomic<float>, kEnvs> timeScale;
+  using Records = std::array<EnvRecord, kEnvs>;
+  SnapshotCell<Records> records;
 };
 
 } // namespace vxnode

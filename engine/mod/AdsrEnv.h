@@ -66,6 +66,9 @@ public:
   void setCurveTargets(float atk, float dec, float rel);
   void setKeyTracking(float kt);
   float keyScale() const { return ktScale; }
+  // Delay and hold lengths in samples, as the stages count them.
+  int delayLength() const { return delayCount_; }
+  int holdLength() const { return holdCount_; }
 
   // Settings.
   float fixedKey = kNoKey;

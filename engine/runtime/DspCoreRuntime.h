@@ -215,6 +215,7 @@ public:
   const ModShapeTable& modShapes() const { return modShapes_; }
   const LfoUiCells& lfoUiCells() const { return lfoUi_; }
   EnvUiCells& envUiCells() { return envUi_; }
+  const EnvUiCells& envUiCells() const { return envUi_; }
   bool lfoRouteUsed(int k) const;
   float lfoGate(int k) const;
   void syncMpEnvIfDirty(int k);
@@ -346,6 +347,19 @@ public:
   bool binauralActive() const { return output_.binauralActive(); }
   float binauralHz() const { return output_.binauralHz(); }
   float outputVolume() const { return output_.outputVolume(); }
+
+  // ---- editor snapshots (EditorSnapshots.cpp) ---------------------------------
+  // Whether the engine renders and something can sound: a voice, a sampler
+  // lane, the output's tail or the live input; false once no render came for
+  // 400 ms. UI thread (it keeps what it saw last).
+  bool soundingForUI() const;
+  // Copies the live grains of oscillator osc (0..2) of every active lane,
+  // at most capacity of them; stamp sums the lanes' publish counters so a
+  // caller passing capacity 0 learns only whether anything moved. Returns 0
+  // with stamp 0 while the voice cores are being rebuilt. UI thread.
+  int oscGrainVis(int osc, float* position, float* phase, float* balance, int capacity, std::uint32_t& stamp) const;
+  // Set by the audio input while one of its processors makes sound.
+  void setLiveInputActive(bool on) { liveInputActive_.store(on ? 1 : 0, std::memory_order_relaxed); }
 
   // End-of-render bookkeeping the editor reads.
   bool tailActive() const { return output_.tailActive(); }
@@ -717,6 +731,10 @@ private:
   std::uint32_t unisonPreviewCount_ = 0;
   EnvUiCells envUi_;
   void publishEnvUi_();
+  std::atomic<std::uint8_t> liveInputActive_{0};
+  // What the sounding query saw last (UI thread only).
+  mutable std::uint64_t uiSeenRenderCount_ = 0;
+  mutable std::int64_t uiSeenRenderAtMs_ = -1000000;
   GlobalModState gmod_;
   std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
   void prepareGlobalMod_();

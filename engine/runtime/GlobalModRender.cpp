@@ -642,28 +642,4 @@ void DspCoreRuntime::globalModFinish_() {
   publishEnvUi_();
 }
 
-void DspCoreRuntime::publishEnvUi_() {
-  for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
-    const auto u = static_cast<std::size_t>(k);
-    int stage = -1;
-    float phase = 0.0f, level = 0.0f;
-    if (params_.gmod.env[u].mode == 1) {
-      const MultiPointEnv& e = globalMpEnvs_[u];
-      const bool running = e.state != MultiPointEnv::kIdle && e.state != MultiPointEnv::kFinished;
-      const float last = e.points.empty() ? 0.0f : e.points.back().time;
-      stage = running ? 1 : -1;
-      phase = last > 0.0f ? std::clamp(static_cast<float>(e.time) / last, 0.0f, 1.0f) : 0.0f;
-      level = e.level;
-    } else {
-      const AdsrEnv& e = globalEnvs_[u];
-      stage = e.stage == AdsrLane::kIdle ? -1 : static_cast<int>(e.stage) - 1;
-      phase = std::clamp(static_cast<float>(e.phase), 0.0f, 1.0f);
-      level = e.level;
-    }
-    envUi_.stage[u].store(stage, std::memory_order_relaxed);
-    envUi_.phase[u].store(phase, std::memory_order_relaxed);
-    envUi_.level[u].store(std::clamp(level, 0.0f, 1.0f), std::memory_order_relaxed);
-  }
-}
-
 } // namespace vxnode

@@ -270,6 +270,7 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
       quietFrames_ = 0;
     }
   }
+  dsp_.setLiveInputActive(inputActive_);
 }
 
 void EngineFront::vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset) {

@@ -26,15 +26,18 @@ inline void mapPosition(double pos, int b, int n, int& h, float& t) {
   t = static_cast<float>(x - h);
 }
 
-inline float hermite(const float* s, int n, int h, float t) {
-  const float p0 = h == 0 ? s[1] : s[h - 1];
-  const float p1 = s[h];
-  const float p2 = s[h + 1];
-  const float p3 = h + 2 >= n ? s[h] : s[h + 2];
+// The Catmull-Rom cubic through four neighbours at fraction t between p1 and p2.
+inline float cubic(float p0, float p1, float p2, float p3, float t) {
   const float c1 = 0.5f * (p2 - p0);
   const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
   const float c3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
   return p1 + t * (c1 + t * (c2 + t * c3));
+}
+
+inline float hermite(const float* s, int n, int h, float t) {
+  const float p0 = h == 0 ? s[1] : s[h - 1];
+  const float p3 = h + 2 >= n ? s[h] : s[h + 2];
+  return cubic(p0, s[h], s[h + 1], p3, t);
 }
 
 inline void readHermite(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR) {
@@ -76,6 +79,60 @@ inline void readSinc8(const float* l, int n, const float* r, int b, double pos, 
   }
   outL = accL;
   outR = r ? accR : accL;
+}
+
+// Where a run of reads may lie on an array of n frames so that no edge rule
+// applies: the mapped position x stays within [lo, n - hiMargin).
+inline constexpr double kHermiteLo = 1.0, kHermiteHiMargin = 2.0;
+inline constexpr double kSincLo = 3.0, kSincHiMargin = 4.0;
+
+// count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
+// b, all inside the run bounds above, so no index is clamped or mirrored. Each
+// position is computed from pos directly, so the frames carry no chain of
+// dependent adds and the loop vectorises.
+inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step,
+                           int count, float* __restrict outL, float* __restrict outR) {
+  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
+  for (int i = 0; i < count; ++i) {
+    const double x = (pos + step * i) * inv;
+    const int h = static_cast<int>(x);
+    const float t = static_cast<float>(x - h);
+    outL[i] = cubic(l[h - 1], l[h], l[h + 1], l[h + 2], t);
+  }
+  if (!r) {
+    for (int i = 0; i < count; ++i) outR[i] = outL[i];
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double x = (pos + step * i) * inv;
+    const int h = static_cast<int>(x);
+    const float t = static_cast<float>(x - h);
+    outR[i] = cubic(r[h - 1], r[h], r[h + 1], r[h + 2], t);
+  }
+}
+
+inline void readSincRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step, int count,
+                        float* __restrict outL, float* __restrict outR) {
+  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
+  const float* table = sincTable();
+  for (int i = 0; i < count; ++i) {
+    const double x = (pos + step * i) * inv;
+    const int h = static_cast<int>(x);
+    const int p = std::min(static_cast<int>(static_cast<float>(x - h) * kPhases), kPhases - 1);
+    const float* row = table + p * kTaps;
+    const float* sl = l + h - 3;
+    float accL = 0.0f;
+    for (int k = 0; k < kTaps; ++k) accL += sl[k] * row[k];
+    outL[i] = accL;
+    if (r) {
+      const float* sr = r + h - 3;
+      float accR = 0.0f;
+      for (int k = 0; k < kTaps; ++k) accR += sr[k] * row[k];
+      outR[i] = accR;
+    } else {
+      outR[i] = accL;
+    }
+  }
 }
 
 } // namespace vxnode::sampread

@@ -37,6 +37,26 @@ constexpr float kDownHysteresis = 1.4150944f;
 constexpr std::uint32_t kParkedFlag = 0x80000000u;
 enum Dest { kDestVolume = 0, kDestPitch = 1, kDestCutoff = 2, kDestPan = 3, kDestAmplitude = 4 };
 
+// Frames of one plain run of a lane: at most a chunk at 48 kHz, and no fewer
+// than make its setup worth it.
+constexpr int kRunFrames = 64;
+constexpr int kMinRunFrames = 4;
+
+// The levels after each of count steps of the one-pole x += (target - x) * coef
+// from x0, in closed form target + (x0 - target) * r^(i + 1) with r = 1 - coef.
+// The powers are built by doubling, so no frame waits on the one before it.
+void onePoleRun(float x0, float target, float coef, int count, float* out) {
+  const float r = 1.0f - coef;
+  out[0] = r;
+  float rk = r; // r to the power `have`
+  for (int have = 1; have < count; have *= 2, rk *= rk) {
+    const int m = std::min(have, count - have);
+    for (int i = 0; i < m; ++i) out[have + i] = out[i] * rk;
+  }
+  const float d = x0 - target;
+  for (int i = 0; i < count; ++i) out[i] = target + d * out[i];
+}
+
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
 inline float onePole(int n, double frames) { return 1.0f - static_cast<float>(std::exp(-n / std::max(frames, 1.0))); }
 
@@ -471,14 +491,141 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   l.snapDriveInv = 1.0f / drive;
   l.snapWidth = z.width;
 
+  // drive and the zone filter on one frame; dryL and dryR are the frame before them
+  auto filterFrame = [&](float dryL, float dryR, float& L, float& R) {
+    if (drive > 1.001f) {
+      L = std::tanh(drive * L) / drive;
+      R = std::tanh(drive * R) / drive;
+    }
+    if (ft >= 1) {
+      L = l.filters[0].tickAuto(L);
+      R = l.filters[1].tickAuto(R);
+      if (two) {
+        SvfZdf& a = l.filters[2];
+        SvfZdf& b = l.filters[3];
+        L = a.tickCore_(L, a.a1, a.a2, a.a3);
+        R = b.tickCore_(R, b.a1, b.a2, b.a3);
+      }
+    }
+    if (l.filterMix < 0.999f) {
+      L = dryL + l.filterMix * (L - dryL);
+      R = dryR + l.filterMix * (R - dryR);
+    }
+  };
+
+  // A plain run: frames with no envelope stage change, loop wrap, region end,
+  // stream seam, legato fade, duck or per-frame cutoff. Its reads, envelope and
+  // gains are computed for all frames at once rather than one after another.
+  const bool sinc = l.sincInterp != 0;
+  const double runInv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
+  const double runLo = sinc ? sampread::kSincLo : sampread::kHermiteLo;
+  const double runHi = dataN - (sinc ? sampread::kSincHiMargin : sampread::kHermiteHiMargin);
+  const bool runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
+  auto plainRun = [&](int s) -> int {
+    if (l.stage < Lane::kAttack || l.stage == Lane::kHold || l.autoReleaseCount > 0 ||
+        (l.legatoFadeLeft > 0 && l.legatoFade > 0) || l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
+      return 0;
+    int len = std::min(n - s, kRunFrames);
+    if (len < kMinRunFrames) return 0;
+    const double pos = l.pos, dstep = static_cast<double>(l.dir * l.step);
+    auto fits = [&](int k) {
+      const double r0 = pos, r1 = pos + dstep * (k - 1), a0 = pos + dstep, a1 = pos + dstep * k;
+      const double rLo = std::min(r0, r1), rHi = std::max(r0, r1), aLo = std::min(a0, a1), aHi = std::max(a0, a1);
+      if (rLo * runInv < runLo || rHi * runInv >= runHi) return false;
+      if (l.streamed && rHi >= l.headFrames - 3.0) return false;
+      if (mode == 0) return aLo >= rs && aHi < re;
+      if (aLo < rs || aHi > std::max(rs, re - 1.0)) return false;
+      return l.dir > 0 ? aHi < le : aLo > ls;
+    };
+    if (!fits(len)) {
+      if (!fits(kMinRunFrames)) return 0;
+      int ok = kMinRunFrames, bad = len; // fits(ok) holds, fits(bad) does not
+      while (bad - ok > 1) {
+        const int mid = (ok + bad) / 2;
+        (fits(mid) ? ok : bad) = mid;
+      }
+      len = ok;
+    }
+
+    float env[kRunFrames];
+    const float level0 = l.level, sus = l.sustainLevel;
+    int cut = len;
+    switch (l.stage) {
+    case Lane::kAttack:
+      onePoleRun(level0, 1.0f, l.attackCoef, len, env);
+      while (cut > 0 && env[cut - 1] >= 0.999f) --cut;
+      break;
+    case Lane::kDecay:
+      onePoleRun(level0, sus, l.decayCoef, len, env);
+      while (cut > 0 && std::fabs(env[cut - 1] - sus) < 0.001f) --cut;
+      break;
+    case Lane::kRelease:
+      onePoleRun(level0, 0.0f, l.releaseCoef, len, env);
+      while (cut > 0 && env[cut - 1] <= kSilent) --cut;
+      break;
+    default: std::fill_n(env, len, sus); break;
+    }
+    len = cut;
+    if (len < kMinRunFrames) return 0;
+
+    for (int i = 0; i < len && l.tailActive; ++i) renderTailSample_(l, left, right, s + i);
+
+    float bufL[kRunFrames], bufR[kRunFrames];
+    if (sinc)
+      sampread::readSincRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
+    else
+      sampread::readHermiteRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
+    if (filterOn)
+      for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
+    if (z.width != 100.0f) {
+      const float w = z.width * 0.01f;
+      for (int i = 0; i < len; ++i) {
+        const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
+        bufL[i] = mid + side;
+        bufR[i] = mid - side;
+      }
+    }
+    float* __restrict outL = left + s;
+    float* __restrict outR = right + s;
+    const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
+    const float gL0 = gL, gR0 = gR;
+    if (fade0 < 1.0f) {
+      for (int i = 0; i < len; ++i) {
+        const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
+        const float e = env[i] * duck;
+        outL[i] += fade * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+        outR[i] += fade * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
+      }
+      l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
+    } else {
+      for (int i = 0; i < len; ++i) {
+        const float e = env[i] * duck;
+        outL[i] += fade0 * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+        outR[i] += fade0 * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
+      }
+    }
+    gL = gL0 + dL * static_cast<float>(len);
+    gR = gR0 + dR * static_cast<float>(len);
+    l.level = env[len - 1];
+    if (l.stage != Lane::kRelease) l.age += static_cast<std::uint32_t>(len);
+    l.glideLeft = std::max(l.glideLeft - len, 0);
+    l.legatoFadeGain = 1.0f;
+    l.pos = pos + dstep * len;
+    return len;
+  };
+
   // the frames
-  for (int s = 0; s < n; ++s) {
+  for (int s = 0; s < first; ++s) renderTailSample_(l, left, right, s);
+  for (int s = first; s < n; ++s) {
     if (!l.active.load(std::memory_order_relaxed)) {
       tailOnly(s);
       break;
     }
+    if (const int run = plainRun(s); run > 0) {
+      s += run - 1;
+      continue;
+    }
     renderTailSample_(l, left, right, s);
-    if (s < first) continue;
 
     // amplitude envelope
     bool ended = false;
@@ -554,28 +701,10 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
 
     if (filterOn) {
-      const float dryL = L, dryR = R;
       if (cx.filterEnvActive && ft >= 1)
         pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves),
                               kMinCutoffHz, kMaxCutoffHz));
-      if (drive > 1.001f) {
-        L = std::tanh(drive * L) / drive;
-        R = std::tanh(drive * R) / drive;
-      }
-      if (ft >= 1) {
-        L = l.filters[0].tickAuto(L);
-        R = l.filters[1].tickAuto(R);
-        if (two) {
-          SvfZdf& a = l.filters[2];
-          SvfZdf& b = l.filters[3];
-          L = a.tickCore_(L, a.a1, a.a2, a.a3);
-          R = b.tickCore_(R, b.a1, b.a2, b.a3);
-        }
-      }
-      if (l.filterMix < 0.999f) {
-        L = dryL + l.filterMix * (L - dryL);
-        R = dryR + l.filterMix * (R - dryR);
-      }
+      filterFrame(L, R, L, R);
     }
     float g = 1.0f;
     if (l.legatoFadeLeft > 0 && l.legatoFade > 0) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -87,8 +88,12 @@ double VXLissajousPopup::a4Hz_() const {
   return 440.0 * std::pow(2.0, vxParamValue(*this, kParamMasterTune, 0.0) / 1200.0);
 }
 
-// The engine has no drone-tone slots yet: only a test feed arms tones.
-bool VXLissajousPopup::chakraArmed_(int j) const { return feedOn_() && state->feedChakra[j] != 0; }
+// A tone is on when the test feed declares it, else when its drone switch is on.
+bool VXLissajousPopup::chakraArmed_(int j) const {
+  if (feedOn_() && state->feedChakra[j] != 0) return true;
+  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  return plug && plug->chakraOn(j);
+}
 
 bool VXLissajousPopup::Live_() const { return engineLive ? engineLive() : vxUiActive(this); }
 

@@ -25,6 +25,8 @@
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/mod/ModMenu.h"
+#include "ui/editor/StatusReadouts.h"
+#include "ui/editor/VXAbout.h"
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorOverlays.h"
 #include "ui/editor/QualityMeter.h"
@@ -57,7 +59,6 @@ namespace {
 constexpr float kW = 1590.0f;
 constexpr float kH = 906.0f;
 constexpr float kHeaderBottom = 64.0f;
-constexpr int kKeysHiddenHeight = 840;
 const IRECT kTabStrip(345, 2, 673, 62);
 const IRECT kPageArea(4, 64, 1588, 838);
 
@@ -91,7 +92,6 @@ constexpr int kTagOctDown = 235;
 constexpr int kTagOctUp = 236;
 
 constexpr int kThemeWatchTicks = 30;
-constexpr float kScaleTolerance = 1e-3f;
 constexpr int kQwertyOctaveMin = 0;
 constexpr int kQwertyOctaveMax = 8;
 constexpr int kVelocity = 100;
@@ -207,7 +207,6 @@ void SelectPage(IGraphics& g, int page) {
 
 VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
 
-void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden);
 
 // The VOICE page lays its panels out again now, or when it is shown next.
 void RelayoutVoicePage(IGraphics& g) {
@@ -249,12 +248,7 @@ void MenuAction(Corvalith& plug, int code) {
       st.keysPlayable = !st.keysPlayable;
       if (auto* keys = dynamic_cast<VXMiniKeys*>(g->GetControlWithTag(kTagKeyboard))) keys->playable = st.keysPlayable;
       break;
-    case 13: {
-      const bool hidden = !vxprefs::hideKeyboard();
-      vxprefs::setHideKeyboard(hidden);
-      ApplyKeyboardHidden(plug, *g, hidden);
-      break;
-    }
+    case 13: plug.ToggleKeyboardHidden(); break;
     case 14: vxprefs::setInvertWheels(!vxprefs::invertWheels()); break;
     case 16:
       st.tooltipsShown = !st.tooltipsShown;
@@ -268,6 +262,9 @@ void MenuAction(Corvalith& plug, int code) {
       if (auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferences))) prefs->Toggle();
       break;
     case 23: plug.sendBugReport(); break;
+    case 24:
+      if (auto* about = dynamic_cast<VXAbout*>(g->GetControlWithTag(VXAbout::kTag))) about->Toggle();
+      break;
     case 25: plug.sendFeedback(); break;
     case 1000:
       vxprefs::setShowChakra(!vxprefs::showChakra());
@@ -335,31 +332,6 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
 
 namespace {
 
-// The editor's height follows the keyboard strip; the width stays the design width.
-void ApplyKeyboardHidden(Corvalith& plug, IGraphics& g, bool hidden) {
-  plug.setKeyboardHidden(hidden);
-  g.Resize(static_cast<int>(kW), hidden ? kKeysHiddenHeight : static_cast<int>(kH), g.GetDrawScale());
-}
-
-// The saved editor scale, when it lies in the resizer's range; the scale shown is remembered.
-void RestoreScale(IGraphics& g, EditorState& st) {
-  const int pct = vxprefs::guiScalePct();
-  const float s = static_cast<float>(pct) / 100.0f;
-  if (s >= Corvalith::kMinDrawScale - 1e-4f && s <= Corvalith::kMaxDrawScale + 1e-4f &&
-      std::fabs(s - g.GetDrawScale()) > kScaleTolerance)
-    g.Resize(g.Width(), g.Height(), s);
-  st.shownScale = g.GetDrawScale();
-}
-
-// A changed scale (the corner resizer) is saved for the next start.
-void SaveScale(IGraphics& g, EditorState& st) {
-  const float s = g.GetDrawScale();
-  if (std::fabs(s - st.shownScale) <= kScaleTolerance) return;
-  st.shownScale = s;
-  vxprefs::setGuiScalePct(static_cast<int>(std::lround(s * 100.0f)));
-}
-
-// The newest 256 output frames go to the header scope as a frame message.
 void FeedScope(IGraphics& g, EditorState& st) {
   auto* scope = dynamic_cast<VXScope*>(g.GetControlWithTag(kTagScope));
   const vxnode::DspCoreRuntime* dsp = scope ? vxnode::runtimeFor(static_cast<const IControl*>(scope)) : nullptr;
@@ -598,6 +570,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
                                 if (b && b->IsOpen() != open) b->Toggle();
                               }});
   presetArrow(IRECT(898, 16, 922, 48), 1);
+  vxreadout::attachStatusLine(g);
   auto* footer = new VXPanel(IRECT(2, 840, 1588, 904), vxskin::through(vxskin::kGroupPanel, IColor(255, 18, 19, 24)),
                              vxskin::through(vxskin::kGroupFrame, IColor(80, 50, 52, 58)), 9.0f, 2.0f);
   g.AttachControl(footer, kTagFooter);
@@ -699,6 +672,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The preset browser covers everything below the header while it is open.
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
+  g.AttachControl(new VXAbout(IRECT(0, 0, kW, kH)), VXAbout::kTag);
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachControl(new VXResizeFinalizer());
   g.AttachCornerResizer(EUIResizerMode::Scale, false, IColor(40, 100, 120, 180), IColor(80, 120, 160, 220),
@@ -709,8 +683,6 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXTooltipOverlay(IRECT(0, 0, kW, kH)));
   g.EnableTooltips(true);
   attachParamTooltips(plug, g);
-  if (vxprefs::hideKeyboard() != (g.Height() == kKeysHiddenHeight)) ApplyKeyboardHidden(plug, g, vxprefs::hideKeyboard());
-  RestoreScale(g, st);
 }
 
 void attachSkinEditor(Corvalith& plug, IGraphics& g) {
@@ -803,7 +775,11 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   st.textFocusSeen = plug.textFocus();
   if (plug.takeEditorRefresh()) refreshEditor(plug, g);
   FeedScope(g, st);
-  SaveScale(g, st);
+  vxreadout::followWheels(plug, g);
+  if (++st.readoutTick % vxreadout::kEveryTicks == 0) {
+    vxreadout::applyDimming(plug, g);
+    vxreadout::updateStatusLine(plug, g);
+  }
   // A changed audio-input mode lays the VOICE page out again (or marks it pending while hidden).
   const int inputMode = static_cast<int>(plug.GetParam(kParamAudioInMode)->Value());
   if (inputMode != st.voiceInputMode) {

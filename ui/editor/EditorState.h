@@ -28,9 +28,9 @@ struct EditorState {
   bool tooltipsShown = true;
   // The on-screen keyboard plays notes (off: it only shows them).
   bool keysPlayable = true;
-  // The editor scale last shown (saved when the resizer changes it) and the
-  // scope ring position last sent to the header scope.
-  float shownScale = 1.0f;
+  // The scope ring position last sent to the header scope.
+  // Idle ticks counted for the status line and dimming read-outs.
+  int readoutTick = 0;
   std::uint64_t scopeSentPos = 0;
   // The audio-input mode the VOICE page was last laid out for.
   static constexpr int kUnknownInputMode = -1000;

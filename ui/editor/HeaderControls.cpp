@@ -198,7 +198,7 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddItem("Preferences\u2026");
   mMenu.AddItem("Send Bug Report\u2026");
   // Not built yet: shown disabled, saying why, rather than doing nothing.
-  mMenu.AddItem("About Corvalith\u2026", -1, IPopupMenu::Item::kDisabled)->SetTooltip("Not available yet: the about box is not built");
+  mMenu.AddItem("About Corvalith\u2026");
   mMenu.AddItem("Send Feedback\u2026");
 }
 

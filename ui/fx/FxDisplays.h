@@ -5,6 +5,7 @@
 // reads what it shows through function objects or its instance's
 // parameters; none writes anything.
 #include "app/MeterFrame.h"
+#include "ui/analysers/OutputMeters.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -181,26 +182,3 @@ public:
       : VXFxMini(r, kGranular, std::move(p), c, 12) {}
 };
 
-
-class VXMasterMeter : public iplug::igraphics::IControl {
-public:
-  using Feed = std::function<VXMeterFrame()>;
-  VXMasterMeter(const iplug::igraphics::IRECT& r, Feed feed);
-  void Draw(iplug::igraphics::IGraphics& g) override;
-  bool IsDirty() override;
-
-  Feed feed;
-  VXMeterFrame shown;
-  std::array<float, 2> level{}, rms{};
-};
-
-class VXHPeakMeter : public iplug::igraphics::IControl {
-public:
-  using Feed = std::function<void(float& left, float& right)>;
-  VXHPeakMeter(const iplug::igraphics::IRECT& r, Feed feed);
-  void Draw(iplug::igraphics::IGraphics& g) override;
-  bool IsDirty() override;
-
-  Feed feed;
-  std::array<float, 2> level{}, peak{};
-};

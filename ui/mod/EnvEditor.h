@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ModShapeTable.h"
 #include "engine/mod/MpEnvStore.h"
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
@@ -157,10 +158,12 @@ public:
 
   Params params;
   int syncParam = -1, loopParam = -1, loopAmtParam = -1;
-  const std::atomic<int>* liveStage = nullptr;
-  const std::atomic<float>* livePhase = nullptr;
-  const std::atomic<float>* liveLevel = nullptr;
-  const std::atomic<float>* timeScaleCell = nullptr;
+  // The engine's live envelope records; null without an engine.
+  const vxnode::EnvUiCells* liveCells = nullptr;
+  // This envelope's record from the newest whole publication (the last good
+  // one while the audio thread is mid-write).
+  vxnode::EnvRecord liveRecord() const;
+  mutable vxnode::EnvUiCells::Records liveSeen_{};
   // Modulation offsets of delay, attack, hold, decay, sustain, release and loop amount.
   const float* modCell[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   const float* loopAmtModCell = nullptr;

@@ -101,8 +101,9 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
   // Live position.
   bool live = false;
   float lx = 0.0f, ly = 0.0f;
-  const int stage = liveStage ? liveStage->load(std::memory_order_relaxed) : -1;
-  if (liveStage) {
+  const vxnode::EnvRecord rec = liveRecord();
+  const int stage = liveCells ? rec.stage : -1;
+  if (liveCells) {
     if (stage < 0 || stage == 5)
       inLoopCycle = false;
     else if ((stage == 0 || stage == 1) && lastStage == 3)
@@ -110,12 +111,12 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
     else if ((stage == 0 || stage == 1) && (lastStage < 0 || lastStage == 5))
       inLoopCycle = false;
     if (!lay.loopOn) inLoopCycle = false;
-    const float lv = liveLevel ? liveLevel->load(std::memory_order_relaxed) : 0.0f;
-    if (lay.loopOn && liveLevel && ((stage == 0 && lv > 0.001f) || (stage == 2 && lv < 0.995f))) inLoopCycle = true;
+    const float lv = rec.level;
+    if (lay.loopOn && ((stage == 0 && lv > 0.001f) || (stage == 2 && lv < 0.995f))) inLoopCycle = true;
     lastStage = stage;
   }
-  if (liveStage && livePhase && stage >= 0 && stage <= 5) {
-    const float p = std::clamp(livePhase->load(std::memory_order_relaxed), 0.0f, 1.0f);
+  if (liveCells && stage >= 0 && stage <= 5) {
+    const float p = std::clamp(rec.progress, 0.0f, 1.0f);
     const float xs[6] = {c.x[0] + p * (c.x[1] - c.x[0]), c.x[1] + p * (c.x[2] - c.x[1]), c.x[2] + p * (c.x[3] - c.x[2]),
                          c.x[3] + p * (c.x[4] - c.x[3]), c.x[4], c.x[5] + p * (c.x[6] - c.x[5])};
     lx = xs[stage];
@@ -130,8 +131,8 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
       }
       lx = x0 + wz * u;
     }
-    if (lay.loopOn && liveLevel) {
-      ly = T + (1.0f - std::clamp(liveLevel->load(std::memory_order_relaxed), 0.0f, 1.0f)) * H;
+    if (lay.loopOn) {
+      ly = T + (1.0f - std::clamp(rec.level, 0.0f, 1.0f)) * H;
     } else {
       const float ys[6] = {B, B + rise(p, ac) * (T - B), T, T + (1.0f - s) * fall(p, dc) * H, T + (1.0f - s) * H,
                            T + (1.0f - s * (1.0f - fall(p, rc))) * H};
@@ -303,7 +304,7 @@ bool VXEnvEditor::IsDirty() {
   double ms = 0.0;
   for (int i : order) ms += (7 + i) * (modCell[i] ? std::round(static_cast<double>(*modCell[i]) * 256.0) : 0.0);
   publishShapeIfChanged_();
-  const bool idle = !liveStage || liveStage->load(std::memory_order_relaxed) < 0;
+  const bool idle = !liveCells || liveRecord().stage < 0;
   if (std::fabs(ms - lastModSig) > 1e-5) {
     if (idle) {
       const std::int64_t b = bucket33();

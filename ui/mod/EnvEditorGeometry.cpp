@@ -137,14 +137,16 @@ void VXEnvEditor::OnAttached() {
   env_ = envelopeOf(params.attack);
   vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
   if (env_ < 0 || !dsp) return;
-  const auto e = static_cast<std::size_t>(env_);
-  liveStage = &dsp->envUiCells().stage[e];
-  livePhase = &dsp->envUiCells().phase[e];
-  liveLevel = &dsp->envUiCells().level[e];
-  timeScaleCell = &dsp->envUiCells().timeScale[e];
+  liveCells = &dsp->envUiCells();
   const auto& off = dsp->params().gmod.modOffset;
   for (int i = 0; i < 6; ++i) modCell[i] = &off[static_cast<std::size_t>(kEnvDests[env_][i])];
   loopAmtModCell = &off[static_cast<std::size_t>(kEnvDests[env_][6])];
+}
+
+vxnode::EnvRecord VXEnvEditor::liveRecord() const {
+  if (!liveCells || env_ < 0 || env_ >= vxnode::EnvUiCells::kEnvs) return {};
+  liveCells->records.read(liveSeen_);
+  return liveSeen_[static_cast<std::size_t>(env_)];
 }
 
 const iplug::IParam* VXEnvEditor::dspParam(int stage) const {
@@ -184,7 +186,7 @@ float VXEnvEditor::envSyncMul_() const {
 
 float VXEnvEditor::timeScale_() const {
   if (dragNode != -1) return frozenTimeScale;
-  const float v = timeScaleCell ? timeScaleCell->load(std::memory_order_relaxed) : 1.0f;
+  const float v = liveCells ? liveRecord().timeScale : 1.0f;
   if (!(v > 0.0f) || !std::isfinite(v)) return 1.0f;
   return std::clamp(v, 1.0f / 48.0f, 48.0f);
 }

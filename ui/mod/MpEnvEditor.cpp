@@ -432,8 +432,9 @@ void VXEnvEditor::drawMultiPoint(IGraphics& g) {
   bool live = false;
   float lx = 0.0f, ly = 0.0f;
   int liveSeg = -1;
-  if (liveStage && livePhase && liveStage->load(std::memory_order_relaxed) >= 0 && mpPoints.back().time > 0.0001f) {
-    const float t = mpPoints.back().time * std::clamp(livePhase->load(std::memory_order_relaxed), 0.0f, 1.0f);
+  const vxnode::EnvRecord rec = liveRecord();
+  if (liveCells && rec.stage >= 0 && mpPoints.back().time > 0.0001f) {
+    const float t = mpPoints.back().time * std::clamp(rec.progress, 0.0f, 1.0f);
     int i = n - 1;
     for (int k = 1; k < n; ++k)
       if (mpPoints[static_cast<std::size_t>(k)].time >= t) {

@@ -19,8 +19,11 @@ const IColor kTrackEdge(255, 52, 55, 66);
 const IColor kPeakMark(230, 250, 250, 255);
 const IColor kClipOn(255, 240, 80, 70);
 
+} // namespace
 
-IPattern LevelGradient(float x1, float y1, float x2, float y2) {
+namespace vxmeter {
+
+IPattern levelGradient(float x1, float y1, float x2, float y2) {
   IPattern p = IPattern::CreateLinearGradient(x1, y1, x2, y2);
   p.AddStop(IColor(255, 0, 200, 160), 0.0f)
       .AddStop(IColor(255, 0, 200, 160), 0.7f)
@@ -28,19 +31,18 @@ IPattern LevelGradient(float x1, float y1, float x2, float y2) {
       .AddStop(IColor(255, 240, 80, 70), 1.0f);
   return p;
 }
-} // namespace
-
-namespace vxmeter {
 
 float position(float db) { return std::pow(std::clamp((db + 48.0f) / 54.0f, 0.0f, 1.0f), 1.6f); }
 
-void Ballistics::step(std::int64_t nowNs, float left, float right) {
+float toDb(float linear) { return linear > 0.000001f ? 20.0f * std::log10(linear) : kFloorDb; }
+
+float Ballistics::step(std::int64_t nowNs, float left, float right) {
   const float dt = hasLast ? std::clamp(static_cast<float>(static_cast<double>(nowNs - lastNs) / 1e9), 0.0f, kMaxStep) : 0.0f;
   lastNs = nowNs;
   hasLast = true;
   const float lin[2] = {left, right};
   for (int c = 0; c < 2; ++c) {
-    const float db = lin[c] > 0.000001f ? 20.0f * std::log10(lin[c]) : kFloorDb;
+    const float db = toDb(lin[c]);
     level[c] = std::max(level[c] - kFallDbPerSecond * dt, db);
     if (db >= peak[c]) {
       peak[c] = db;
@@ -51,6 +53,7 @@ void Ballistics::step(std::int64_t nowNs, float left, float right) {
     }
     if (lin[c] > 1.0f) clip = true;
   }
+  return dt;
 }
 
 bool Ballistics::lit() const {
@@ -85,7 +88,7 @@ void VXMiniMeter::drawBar_(IGraphics& g, const IRECT& r, float level, float peak
   const float len = r.H() - 2.0f;
   if (level > vxmeter::kEmptyDb) {
     const float y = (r.B - 1.0f) - vxmeter::position(level) * len;
-    g.FillRoundRect(LevelGradient(0, r.B, 0, r.T), IRECT(r.L + 0.5f, y, r.R - 0.5f, r.B - 0.5f),
+    g.FillRoundRect(vxmeter::levelGradient(0, r.B, 0, r.T), IRECT(r.L + 0.5f, y, r.R - 0.5f, r.B - 0.5f),
                     std::max(radius - 0.5f, 0.0f));
   }
   if (peak > vxmeter::kEmptyDb) {
@@ -147,7 +150,7 @@ void VXInputMeter::drawBar_(IGraphics& g, const IRECT& r, float level, float pea
   g.DrawRoundRect(kTrackEdge, r, 2.0f, nullptr, 0.8f);
   const float len = r.W() - 2.0f;
   if (level > vxmeter::kEmptyDb)
-    g.FillRoundRect(LevelGradient(r.L, r.MH(), r.R, r.MH()),
+    g.FillRoundRect(vxmeter::levelGradient(r.L, r.MH(), r.R, r.MH()),
                     IRECT(r.L + 0.5f, r.T + 0.5f, r.L + 1.0f + vxmeter::position(level) * len, r.B - 0.5f), 1.5f);
   if (peak > vxmeter::kEmptyDb) {
     const float x = r.L + 1.0f + vxmeter::position(peak) * len;

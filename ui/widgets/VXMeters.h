@@ -7,12 +7,17 @@
 #include <functional>
 
 #include "framework/graphics/IControl.h"
+#include "framework/graphics/IGraphicsStructs.h"
 
 namespace vxmeter {
 inline constexpr float kFloorDb = -49.0f;
 inline constexpr float kEmptyDb = -48.0f;
 // Position 0..1 on the meters' scale of a level in dB: -48 dB empty, +6 dB full.
 float position(float db);
+// dB of a linear level; the floor at 1e-6 and below.
+float toDb(float linear);
+// The bars' fill: green to 70 %, amber at 86 %, red at the end, from (x1, y1) to (x2, y2).
+iplug::igraphics::IPattern levelGradient(float x1, float y1, float x2, float y2);
 
 // Levels, peak marks and the clip flag of two channels.
 struct Ballistics {
@@ -22,8 +27,9 @@ struct Ballistics {
   bool clip = false;
   std::int64_t lastNs = 0;
   bool hasLast = false;
-  // One step at time nowNs with the linear peaks of both channels.
-  void step(std::int64_t nowNs, float left, float right);
+  // One step at time nowNs with the linear peaks of both channels; returns
+  // the seconds it covered (0 at first, at most 0.25).
+  float step(std::int64_t nowNs, float left, float right);
   bool lit() const;
 };
 } // namespace vxmeter

@@ -140,7 +140,6 @@ bool vxSendPlain(IControl& control, int paramIdx, double plain, vxgesture::Set* 
 
 namespace {
 constexpr std::size_t kMaxPollEntries = 4096;
-constexpr double kLiveWindowMs = 400.0;
 
 double nowMs() {
   using namespace std::chrono;
@@ -163,22 +162,7 @@ bool vxPollBucketFor(const IControl* control, int periodMs) {
 
 bool vxUiActive(const IControl* control) {
   const vxnode::DspCoreRuntime* dsp = control ? vxnode::runtimeFor(control) : nullptr;
-  if (!dsp) return false;
-  struct Seen {
-    std::uint64_t counter = 0;
-    double atMs = -1e18;
-  };
-  thread_local std::unordered_map<const vxnode::DspCoreRuntime*, Seen> seen;
-  if (seen.size() > kMaxPollEntries) seen.clear();
-  Seen& s = seen[dsp];
-  const std::uint64_t c = dsp->renderCounter();
-  const double now = nowMs();
-  if (c != s.counter) {
-    s.counter = c;
-    s.atMs = now;
-  }
-  const bool sounding = dsp->soundingKeysCopy(0) != 0 || dsp->soundingKeysCopy(1) != 0 || dsp->tailActive();
-  return sounding && now - s.atMs <= kLiveWindowMs;
+  return dsp && dsp->soundingForUI();
 }
 
 namespace {

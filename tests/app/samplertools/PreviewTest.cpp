@@ -4,6 +4,8 @@
 
 #include "framework/plugin/IMidiMsg.h"
 #include "support/AllocCounter.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
@@ -185,6 +187,48 @@ TEST(LiveChop, ANoteBeforePlaybackReplaysTheSample) {
   EXPECT_EQ(rig.plug.liveChopDrainMidi(), 0) << "a replay request is not a tap";
   EXPECT_TRUE(rig.plug.liveChopPlaying());
   EXPECT_TRUE(rig.plug.liveChopCuts().empty());
+}
+
+// A file pointed at in a browser decodes on a loader thread and plays once at
+// its own rate; a newer audition or a stop overtakes one still decoding; a
+// file that does not decode leaves what plays alone and raises no failure.
+TEST(FilePreview, DecodesInTheBackgroundAndOnlyTheLatestPlays) {
+  testsupport::TempDir dir;
+  const std::string longFile = testsupport::writeWav(dir.path() + "/long.wav", sine(48000 * 20, 220.0));
+  const std::string shortFile = testsupport::writeWav(dir.path() + "/short.wav", sine(2400, 500.0, 24000.0), {}, -1, 24000);
+  {
+    Rig rig;
+    rig.plug.previewLoadAndPlay(longFile.c_str());
+    rig.plug.previewLoadAndPlay(shortFile.c_str());
+    rig.waitForJobs();
+    const auto b = published(rig.plug);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->left.size(), 2400u) << "the last one started plays, however long the first took";
+    EXPECT_EQ(b->rate, 24000.0);
+    EXPECT_FALSE(b->loop);
+    const auto out = rig.render.render(6400);
+    const auto x = sine(2400, 500.0, 24000.0);
+    for (int i = 0; i < 4000; i += 2)
+      ASSERT_NEAR(out.left[static_cast<std::size_t>(i)], 0.4f * x[static_cast<std::size_t>(i / 2)], 1e-4f) << i;
+    EXPECT_LT(testsupport::peak(out.left, 4900), 1e-6f) << "it plays once";
+
+    rig.plug.previewPlayRegion(x.data(), nullptr, 2400, 24000.0, 0.6f);
+    const std::uint32_t playing = rig.plug.previewPlayingId();
+    rig.plug.previewLoadAndPlay((dir.path() + "/missing.wav").c_str());
+    rig.waitForJobs();
+    EXPECT_EQ(rig.plug.previewPlayingId(), playing) << "a file that does not decode changes nothing";
+    EXPECT_EQ(rig.plug.previewPosition(), 0);
+    int reason = 0;
+    EXPECT_FALSE(rig.plug.loaders().takeLoadFailed(reason)) << "and says nothing";
+  }
+  {
+    Rig rig;
+    rig.plug.previewLoadAndPlay(longFile.c_str());
+    rig.plug.previewStop();
+    rig.waitForJobs();
+    EXPECT_FALSE(published(rig.plug)) << "stopped while decoding: nothing plays when decoding ends";
+    EXPECT_EQ(rig.plug.previewPosition(), -1);
+  }
 }
 
 } // namespace

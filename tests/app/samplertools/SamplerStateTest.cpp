@@ -226,4 +226,36 @@ TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
   EXPECT_EQ(save(a.plug), chunk);
 }
 
+// The sections a load lets sound (an include and an exclude mask over the
+// zones' section slots) are saved from the sampler and put back in force.
+TEST(SamplerState, ArticulationMasksComeBackAndDecideWhichSectionsSound) {
+  constexpr int kKeyExt = 801, kSection = 808;
+  Rig a;
+  {
+    Layer::WriteLock write(a.layer);
+    a.layer.slotIncludeMask = 1u << 3;
+    a.layer.slotExcludeMask = 1u << 5;
+  }
+  Rig b;
+  restore(b, save(a.plug));
+  EXPECT_EQ(b.layer.slotIncludeMask, 1u << 3);
+  EXPECT_EQ(b.layer.slotExcludeMask, 1u << 5);
+  b.plug.GetParam(kKeyExt)->Set(0.0); // no nearest-zone stand-in for a silenced section
+  b.render.render(9600);
+  auto playSection = [&](int slot) {
+    b.plug.GetParam(kSection)->Set(slot);
+    {
+      Layer::WriteLock write(b.layer);
+      b.layer.clearZones();
+      const int i = b.layer.addZone(clicks(1.0f), {}, Layer::ZoneArgs{});
+      Layer::Zone z = *b.layer.zoneAt(i);
+      z.switchSlot = slot;
+      b.layer.setZone(i, z);
+    }
+    return testsupport::peak(playKeys(b, {60}).left);
+  };
+  EXPECT_LT(playSection(2), 1e-6f) << "a section outside the include mask is silent";
+  EXPECT_GT(playSection(3), 0.05f);
+}
+
 } // namespace

@@ -235,4 +235,46 @@ TEST(CorvalithUndo, WholeStateChangesFadeOutHoldAndFadeBackIn) {
   }
 }
 
+// Undo steps carry the sampler's zone list: undo and redo bring back the
+// zones each step saw. A step taken while a loader runs holds none, and the
+// idle tick folds the loader's zones into it once the loader is done.
+TEST(CorvalithUndo, StepsCarryTheSamplerZones) {
+  using Layer = vxnode::PolySamplerLayer;
+  auto plug = makePlug();
+  Layer& layer = plug->dsp().samplerLayer();
+  auto addZone = [&](int lo, int hi) {
+    Layer::ZoneArgs a;
+    a.keyLo = lo;
+    a.keyHi = hi;
+    layer.addZone(std::vector<float>(1000, 0.1f), {}, a);
+  };
+  auto tops = [&] {
+    std::vector<int> v;
+    for (const Layer::Zone& z : layer.cloneZones()) v.push_back(z.keyHi);
+    return v;
+  };
+  addZone(0, 59);
+  plug->resetUndoHistory("Init");
+  addZone(60, 127);
+  plug->captureUndoState("Second Zone");
+  ASSERT_TRUE(plug->doUndo());
+  EXPECT_EQ(tops(), std::vector<int>{59});
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(tops(), (std::vector<int>{59, 127}));
+
+  plug->loadersInFlight().fetch_add(1);
+  plug->captureUndoState("During A Load");
+  EXPECT_FALSE(plug->undoRing().current()->zones);
+  layer.removeZone(0);
+  plug->OnIdle();
+  EXPECT_FALSE(plug->undoRing().current()->zones) << "nothing is taken while the loader runs";
+  plug->loadersInFlight().fetch_sub(1);
+  plug->OnIdle();
+  ASSERT_TRUE(plug->undoRing().current()->zones);
+  ASSERT_TRUE(plug->doUndo());
+  EXPECT_EQ(tops(), (std::vector<int>{59, 127}));
+  ASSERT_TRUE(plug->doRedo());
+  EXPECT_EQ(tops(), std::vector<int>{127}) << "the loader's result is the step's zones";
+}
+
 } // namespace

@@ -237,4 +237,67 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
   EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
 }
 
+// Blocks of 64 frames let a lane compute its quiet stretches all at once; a
+// block of one frame takes every frame on its own. Both must sound the same
+// through attack, decay, sustain, loop wraps with their tails, transposition
+// onto a half-rate level and release.
+TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
+  struct Case {
+    const char* name;
+    bool sinc, stereo, filter;
+    float width;
+    int key;
+  };
+  const Case cases[] = {{"Hermite mono", false, false, false, 100.0f, 60},
+                        {"sinc stereo", true, true, false, 100.0f, 67},
+                        {"filtered, narrowed", false, true, true, 40.0f, 55},
+                        {"two octaves up", false, true, false, 100.0f, 84},
+                        {"sinc mono, filtered, two octaves up", true, false, true, 100.0f, 86}};
+  for (const Case& c : cases) {
+    auto play = [&](int block) {
+      Layer s;
+      prepare(s);
+      s.keyExt = 1;
+      s.sincInterp = c.sinc ? 1 : 0;
+      s.loopXfade = 0.1f;
+      Layer::ZoneArgs a;
+      a.rate = kRate;
+      a.attackMs = 30.0f;
+      a.decayMs = 80.0f;
+      a.sustain = 0.6f;
+      a.releaseMs = 60.0f;
+      a.loopStart = 6000;
+      a.loopEnd = 15050;
+      a.loopMode = 1;
+      if (c.filter) {
+        a.filterType = 1;
+        a.cutoffHz = 3000.0f;
+        a.resonance = 0.4f;
+      }
+      const std::vector<float> right = c.stereo ? sine(48000, 523.0, kRate, 0.3f) : std::vector<float>{};
+      s.addZone(sine(48000, 440.0, kRate, 0.3f), right, a);
+      Zone z = *s.zoneAt(0);
+      z.width = c.width;
+      s.setZone(0, z);
+      noteOn(s, c.key);
+      std::vector<float> l, r, bl(static_cast<std::size_t>(block)), br(static_cast<std::size_t>(block));
+      for (int done = 0; done < 96000; done += block) {
+        if (done == 72000) s.noteOff(c.key, 1, -1.0f);
+        std::fill(bl.begin(), bl.end(), 0.0f);
+        std::fill(br.begin(), br.end(), 0.0f);
+        s.render(bl.data(), br.data(), block);
+        l.insert(l.end(), bl.begin(), bl.end());
+        r.insert(r.end(), br.begin(), br.end());
+      }
+      l.insert(l.end(), r.begin(), r.end());
+      return l;
+    };
+    const std::vector<float> whole = play(64), single = play(1);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(whole[i] - single[i]));
+    EXPECT_LT(worst, 1e-4f) << c.name;
+    EXPECT_GT(peak(whole, 0), 0.05f) << c.name;
+  }
+}
+
 } // namespace

@@ -147,6 +147,23 @@ TEST(LissajousPopup, FigureGainAndReadOutFollowTheFeed) {
   EXPECT_TRUE(s.a432);
 }
 
+// Without a feed the drone line follows the instrument's drone switches.
+TEST(LissajousPopup, TheDroneLineFollowsTheDroneSwitches) {
+  PopupEditor e;
+  VXLissaState& s = e.pop->State();
+  e.pop->refreshText_(e.clock, true, true);
+  EXPECT_EQ(s.chakraText, "");
+  e.plug->toggleChakra(7, true);
+  e.pop->refreshText_(e.clock + 1.0, true, true);
+  EXPECT_NE(s.chakraText.find("528 Hz"), std::string::npos) << s.chakraText;
+  e.plug->toggleChakra(5, true);
+  e.pop->refreshText_(e.clock + 2.0, true, true);
+  EXPECT_EQ(s.chakraText, "Chakra 396 + 528 Hz");
+  e.plug->toggleChakra(0, true);
+  e.pop->refreshText_(e.clock + 3.0, true, true);
+  EXPECT_EQ(s.chakraText, "3 chakras");
+}
+
 TEST(LissajousPopup, OppositeChannelsNarrowAndFastRatesAndDecay) {
   PopupEditor e;
   e.pop->loadFeed_(e.Feed([](int i) { return Sine(i, 0.5f, -0.5f); }, 48000, "", 96000.0).c_str());

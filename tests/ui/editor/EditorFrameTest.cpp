@@ -160,6 +160,10 @@ TEST(EditorFrame, HidingTheKeyboardKeepsTheFullWidth) {
   RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK Hide Keyboard\nWAIT 2\n");
   EXPECT_FALSE(vxprefs::hideKeyboard());
   EXPECT_EQ(g->Height(), 906);
+  // The scale never moved, so nothing about it is stored.
+  for (int i = 0; i < 30; ++i) plug.OnIdle();
+  EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.0f);
+  EXPECT_EQ(vxprefs::guiScalePct(), 0);
 }
 
 // The footer keys light for notes from a MIDI device, DRONE shows that it
@@ -209,8 +213,8 @@ TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
   EXPECT_FALSE(plug.engineKeyDown(60));
 }
 
-// Menu items whose features are not built are disabled and say why; the two
-// panel switches lay the VOICE page out again at once.
+// The about, bug report and feedback items are enabled; the two panel
+// switches lay the VOICE page out again at once.
 TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
   FreshPrefs prefs;
   testsupport::OfflineRender render;
@@ -225,21 +229,17 @@ TEST(EditorFrame, MenuItemsActOrSayWhyTheyCannot) {
   const bool before = chakraShown();
   RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUHOVER Esoteric\nMENUCLICK Show Chakra Panel\nWAIT 2\n");
   EXPECT_NE(chakraShown(), before);
-  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\nMENUCLICK About Corvalith\u2026\n");
+  RunScript(plug, prefs.dir.path(), "CLICK 1007 32\n");
   IPopupMenuControl* pop = g->GetPopupMenuControl();
   ASSERT_TRUE(pop);
-  // A disabled item keeps the menu open: nothing was chosen.
-  EXPECT_NE(pop->GetState(), IPopupMenuControl::kCollapsed);
   std::vector<IPopupMenuControl::DevCell> cells;
   pop->DevVisibleCells(cells);
-  int explained = 0;
+  int found = 0;
   for (const auto& c : cells)
-    if (c.text.find("About Corvalith") == 0) {
-      EXPECT_FALSE(c.enabled) << c.text;
-      EXPECT_EQ(c.tooltip.rfind("Not available yet", 0), 0u) << c.text;
-      ++explained;
-    } else if (c.text.find("Send Bug Report") == 0 || c.text.find("Send Feedback") == 0) {
+    if (c.text.find("About Corvalith") == 0 || c.text.find("Send Bug Report") == 0 || c.text.find("Send Feedback") == 0) {
       EXPECT_TRUE(c.enabled) << c.text;
+      ++found;
     }
-  EXPECT_EQ(explained, 1);
+  EXPECT_EQ(found, 3);
+  RunScript(plug, prefs.dir.path(), "MENUCLOSE\n");
 }

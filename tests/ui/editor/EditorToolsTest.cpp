@@ -145,6 +145,9 @@ TEST(EditorScale, RestoredBetweenTheLimitsAndSavedOnChange) {
   vxprefs::setGuiScalePct(0);
   s.Open();
   s.g->Resize(s.g->Width(), s.g->Height(), 0.85f);
+  // Stored once the scale has held for 25 ticks, not while it still moves.
+  for (int i = 0; i < 25; ++i) s.plug->OnIdle();
+  EXPECT_EQ(vxprefs::guiScalePct(), 0);
   s.plug->OnIdle();
   EXPECT_EQ(vxprefs::guiScalePct(), 85);
   // Another start (a fresh store reading the file) comes back at 0.85.

@@ -1,0 +1,63 @@
+#pragma once
+// A small value that one thread publishes and others copy whole, without
+// either side waiting: a sequence counter around the value's words. The
+// writer makes the counter odd, stores the words and makes it even again; a
+// reader keeps a copy only when the counter was even and unchanged across
+// its loads, so it never sees half of one publication and half of another.
+// A reader that keeps meeting a write in progress gives up after a few tries
+// and keeps what it had.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace vxnode {
+
+template <class T>
+class SnapshotCell {
+  static_assert(std::is_trivially_copyable_v<T>, "a snapshot is copied word by word");
+  static constexpr std::size_t kWords = (sizeof(T) + 3) / 4;
+
+public:
+  SnapshotCell() { publish(T{}); }
+  explicit SnapshotCell(const T& initial) { publish(initial); }
+  SnapshotCell(const SnapshotCell&) = delete;
+  SnapshotCell& operator=(const SnapshotCell&) = delete;
+
+  // One writer only. Plain stores, no lock, no allocation.
+  void publish(const T& value) {
+    std::array<std::uint32_t, kWords> w{};
+    std::memcpy(w.data(), &value, sizeof(T));
+    const std::uint32_t s = seq_.load(std::memory_order_relaxed);
+    seq_.store(s + 1, std::memory_order_relaxed);
+    // Release on every word keeps the odd counter ahead of it for a reader
+    // that sees the new word.
+    for (std::size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_release);
+    seq_.store(s + 2, std::memory_order_release);
+  }
+
+  // Any thread. True with a whole publication in `out`; false (out untouched)
+  // when every try met a write in progress.
+  bool read(T& out, int tries = 8) const {
+    std::array<std::uint32_t, kWords> w{};
+    for (int t = 0; t < tries; ++t) {
+      const std::uint32_t s1 = seq_.load(std::memory_order_acquire);
+      if (s1 & 1u) continue;
+      for (std::size_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_acquire);
+      if (seq_.load(std::memory_order_relaxed) != s1) continue;
+      std::memcpy(static_cast<void*>(&out), w.data(), sizeof(T));
+      return true;
+    }
+    return false;
+  }
+
+  // Counts publications; a reader compares it with the last it saw.
+  std::uint32_t version() const { return seq_.load(std::memory_order_acquire) >> 1; }
+
+private:
+  std::atomic<std::uint32_t> seq_{0};
+  std::array<std::atomic<std::uint32_t>, kWords> words_{};
+};
+
+} // namespace vxnode

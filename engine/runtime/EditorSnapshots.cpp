@@ -1,0 +1,136 @@
+// What the render leaves for the editor to read without waiting: the
+// envelopes' live records, whether anything can sound, and the grain clouds.
+// The engine never calls the editor; the editor polls these.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "engine/runtime/DspCoreRuntime.h"
+
+namespace vxnode {
+
+namespace {
+
+constexpr float kMinTimeScale = 1.0f / 48.0f;
+constexpr float kMaxTimeScale = 48.0f;
+// A sounding answer older than this means the audio device stopped calling.
+constexpr std::int64_t kSoundingWindowMs = 400;
+
+float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+// How far a multi-point envelope is through its whole shape: the time it
+// has run over the time of its last point.
+float mpProgress(const MultiPointEnv& e) {
+  if (e.points.empty()) return 0.0f;
+  const float last = e.points.back().time;
+  if (!(last >= 1e-4f)) return 0.0f;
+  return clamp01(static_cast<float>(e.time) / last);
+}
+
+EnvRecord mpRecord(const MultiPointEnv& e) {
+  EnvRecord r;
+  const bool running = e.state != MultiPointEnv::kIdle && e.state != MultiPointEnv::kFinished;
+  r.stage = running ? 1 : -1;
+  r.progress = mpProgress(e);
+  r.level = clamp01(e.level);
+  return r;
+}
+
+// Delay and hold count samples towards their length; attack, decay and
+// release run a phase from 0 to 1; sustain has no end.
+EnvRecord adsrRecord(const AdsrEnv& e) {
+  EnvRecord r;
+  r.level = clamp01(e.level);
+  if (e.stage == AdsrLane::kIdle || e.stage > AdsrLane::kRelease) return r;
+  r.stage = static_cast<int>(e.stage) - 1;
+  switch (e.stage) {
+  case AdsrLane::kDelay:
+    r.progress = e.delayLength() >= 1 ? clamp01(e.delayCounter / static_cast<float>(e.delayLength())) : 0.0f;
+    break;
+  case AdsrLane::kHold:
+    r.progress = e.holdLength() >= 1 ? clamp01(e.holdCounter / static_cast<float>(e.holdLength())) : 0.0f;
+    break;
+  case AdsrLane::kSustain: r.progress = 1.0f; break;
+  default: r.progress = clamp01(static_cast<float>(e.phase)); break;
+  }
+  return r;
+}
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+void DspCoreRuntime::publishEnvUi_() {
+  EnvUiCells::Records recs{};
+  // Key tracking scales the drawn times only while a played note sounds;
+  // drones alone leave the editors at their plain times.
+  bool played = false;
+  for (int i = 0; i < voiceManager_.voiceCount() && !played; ++i) {
+    const PolyTestVoice& v = voiceManager_.voice(i);
+    played = v.phase != Voice::Idle && v.phase != Voice::Finished && !v.droneVoice;
+  }
+  for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    EnvRecord& r = recs[u];
+    if (k > 0 && !gmod_.envNeeded[u])
+      r = EnvRecord{};
+    else if (params_.gmod.env[u].mode == 1)
+      r = mpRecord(globalMpEnvs_[u]);
+    else
+      r = adsrRecord(globalEnvs_[u]);
+    const AdsrEnv& adsr = globalEnvs_[u];
+    const bool keyed = adsr.keyRef > AdsrEnv::kNoKey;
+    r.timeScale = played && keyed ? std::clamp(adsr.keyScale(), kMinTimeScale, kMaxTimeScale) : 1.0f;
+  }
+  envUi_.records.publish(recs);
+}
+
+bool DspCoreRuntime::soundingForUI() const {
+  const std::uint64_t c = renderCounter();
+  const std::int64_t now = steadyMs();
+  if (c != uiSeenRenderCount_) {
+    uiSeenRenderCount_ = c;
+    uiSeenRenderAtMs_ = now;
+  }
+  const bool fresh = now - uiSeenRenderAtMs_ < kSoundingWindowMs;
+  if (!fresh) return false;
+  if (soundingVoiceCount() > 0) return true;
+  return samplerAnyLaneAlive() || tailActive() || liveInputActive_.load(std::memory_order_relaxed) != 0;
+}
+
+int DspCoreRuntime::oscGrainVis(int osc, float* position, float* phase, float* balance, int capacity,
+                                std::uint32_t& stamp) const {
+  stamp = 0;
+  // The pool's mutex is held only while the cores are rebuilt; the grain
+  // fields themselves are atomics the voices store every 64 samples.
+  VoiceCorePool& pool = const_cast<VoiceCorePool&>(pool_);
+  std::unique_lock<std::mutex> lock(pool.mutex(), std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  if (!pool.ready()) return 0;
+  const int o = std::clamp(osc, 0, 2);
+  const int cap = std::max(capacity, 0);
+  int n = 0;
+  for (int c = 0; c < pool.builtCount(); ++c) {
+    const PolyVoiceCore* core = pool.core(c);
+    if (!core) continue;
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+      if (core->laneActive[l] != 1) continue;
+      const GrainVoice& g = core->grains[o * PolyVoiceCore::kLanes + l];
+      stamp += static_cast<std::uint32_t>(g.visGeneration.load(std::memory_order_acquire));
+      for (int s = 0; s < GrainVoice::kSlots && n < cap; ++s) {
+        if (!g.visActive[s].load(std::memory_order_relaxed)) continue;
+        position[n] = g.visPos[s].load(std::memory_order_relaxed);
+        phase[n] = g.visPhase[s].load(std::memory_order_relaxed);
+        balance[n] = g.visPan[s].load(std::memory_order_relaxed);
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+} // namespace vxnode

@@ -1,0 +1,208 @@
+// What the render leaves for the editor: envelope records that follow a
+// played note, copied whole while the audio thread keeps publishing, the
+// sounding query and the grain clouds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "engine/core/SnapshotCell.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using vxnode::EnvRecord;
+using vxnode::EnvUiCells;
+
+constexpr double kRate = 48000.0;
+constexpr int kAttack = 3, kDecay = 4, kSustain = 5, kRelease = 6;
+constexpr int kEnv1Delay = 73, kEnv1Hold = 74;
+
+EnvUiCells::Records records(OfflineRender& r) {
+  EnvUiCells::Records out{};
+  EXPECT_TRUE(r.plug().dsp().envUiCells().records.read(out));
+  return out;
+}
+
+// ENV 1 of a held note: the record walks delay, attack, hold, decay and
+// sustain with the progress rising inside each timed stage, then release
+// after the key lets go, then idle. ENV 5, which nothing uses, stays idle.
+TEST(EditorSnapshots, AHeldNotesEnvelopeRecordFollowsItsStages) {
+  OfflineRender r(kRate, 64);
+  auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
+  set(kEnv1Delay, 50.0);
+  set(kAttack, 100.0);
+  set(kEnv1Hold, 50.0);
+  set(kDecay, 100.0);
+  set(kSustain, 50.0);
+  set(kRelease, 100.0);
+  r.skip(640);
+  EXPECT_EQ(records(r)[0].stage, -1);
+  r.noteOn(r.position(), 60);
+  std::vector<int> stages;
+  std::vector<float> progress;
+  for (int b = 0; b < 600; ++b) { // 0.8 s held
+    r.skip(64);
+    const auto rec = records(r);
+    stages.push_back(rec[0].stage);
+    progress.push_back(rec[0].progress);
+    EXPECT_EQ(rec[4].stage, -1);
+    EXPECT_FLOAT_EQ(rec[0].timeScale, 1.0f);
+  }
+  // Every stage appears, in order, and within a timed stage progress never falls.
+  std::vector<int> seen;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    if (seen.empty() || seen.back() != stages[i]) {
+      seen.push_back(stages[i]);
+    } else if (stages[i] != 4) {
+      EXPECT_GE(progress[i], progress[i - 1]) << "stage " << stages[i] << " at block " << i;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+  EXPECT_NEAR(records(r)[0].level, 0.5f, 0.01f);
+  r.noteOff(r.position(), 60);
+  r.skip(128);
+  EXPECT_EQ(records(r)[0].stage, 5);
+  r.skip(48000);
+  EXPECT_EQ(records(r)[0].stage, -1);
+}
+
+// The sounding query: true while a note renders, false once the render
+// stops coming, whatever the voices say.
+TEST(EditorSnapshots, SoundingFollowsTheRenderNotJustTheVoices) {
+  OfflineRender r(kRate, 64);
+  r.skip(6400);
+  EXPECT_FALSE(r.plug().dsp().soundingForUI());
+  r.noteOn(r.position(), 60);
+  r.skip(640);
+  EXPECT_TRUE(r.plug().dsp().soundingForUI());
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_TRUE(r.plug().dsp().anyVoiceSounding());
+  EXPECT_FALSE(r.plug().dsp().soundingForUI());
+}
+
+// Grain clouds: the query walks the active lanes of oscillator osc only,
+// copies at most its capacity, and with capacity 0 reports only the stamp.
+TEST(EditorSnapshots, GrainCloudsAreCopiedFromTheActiveLanes) {
+  OfflineRender r(kRate, 64);
+  r.noteOn(r.position(), 60);
+  r.skip(640);
+  vxnode::DspCoreRuntime& dsp = r.plug().dsp();
+  vxnode::PolyVoiceCore* core = dsp.core(0);
+  ASSERT_NE(core, nullptr);
+  int lane = -1;
+  for (int l = 0; l < vxnode::PolyVoiceCore::kLanes && lane < 0; ++l)
+    if (core->laneActive[l] == 1) lane = l;
+  ASSERT_GE(lane, 0);
+  // What a grain voice of oscillator 1 publishes: three live grains.
+  vxnode::GrainVoice& g = core->grains[0 * vxnode::PolyVoiceCore::kLanes + lane];
+  for (int s = 0; s < vxnode::GrainVoice::kSlots; ++s) g.visActive[s].store(0);
+  for (int s : {3, 10, 40}) {
+    g.visActive[s].store(1);
+    g.visPos[s].store(0.01f * static_cast<float>(s));
+    g.visPhase[s].store(0.5f);
+    g.visPan[s].store(-0.25f);
+  }
+  std::uint32_t s1 = 0, s2 = 0;
+  EXPECT_EQ(dsp.oscGrainVis(0, nullptr, nullptr, nullptr, 0, s1), 0);
+  g.visGeneration.fetch_add(1);
+  EXPECT_EQ(dsp.oscGrainVis(0, nullptr, nullptr, nullptr, 0, s2), 0);
+  EXPECT_EQ(s2, s1 + 1);
+  std::vector<float> pos(64), ph(64), bal(64);
+  ASSERT_EQ(dsp.oscGrainVis(0, pos.data(), ph.data(), bal.data(), 64, s2), 3);
+  EXPECT_FLOAT_EQ(pos[0], 0.03f);
+  EXPECT_FLOAT_EQ(pos[2], 0.40f);
+  EXPECT_FLOAT_EQ(ph[1], 0.5f);
+  EXPECT_FLOAT_EQ(bal[1], -0.25f);
+  EXPECT_EQ(dsp.oscGrainVis(0, pos.data(), ph.data(), bal.data(), 2, s2), 2);
+  // Oscillator 2's grain voices publish nothing; an index past 2 means oscillator 3.
+  EXPECT_EQ(dsp.oscGrainVis(1, pos.data(), ph.data(), bal.data(), 64, s2), 0);
+  EXPECT_EQ(dsp.oscGrainVis(7, pos.data(), ph.data(), bal.data(), 64, s2), 0);
+  // While the cores are being rebuilt the query gives up at once.
+  std::lock_guard<std::mutex> rebuilding(dsp.corePoolMutex());
+  EXPECT_EQ(dsp.oscGrainVis(0, pos.data(), ph.data(), bal.data(), 64, s2), 0);
+  EXPECT_EQ(s2, 0u);
+}
+
+// One thread publishes records whose every word derives from one counter;
+// another copies them as fast as it can. A copy that mixed two
+// publications would break the derivation.
+TEST(SnapshotHandOff, ACopyIsNeverTornBetweenTwoPublications) {
+  EnvUiCells cells;
+  std::atomic<bool> done{false};
+  constexpr int kPublishes = 200000;
+  std::thread audio([&] {
+    for (int n = 1; n <= kPublishes; ++n) {
+      EnvUiCells::Records recs{};
+      for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
+        auto& r = recs[static_cast<std::size_t>(k)];
+        r.stage = n + k;
+        r.progress = static_cast<float>(n % 1000) + static_cast<float>(k);
+        r.level = static_cast<float>(n % 777) * 0.5f;
+        r.timeScale = static_cast<float>(n % 333) + 2.0f;
+      }
+      cells.records.publish(recs);
+    }
+    done.store(true);
+  });
+  long long copies = 0, torn = 0, backwards = 0;
+  int lastStage = 0;
+  while (!done.load()) {
+    EnvUiCells::Records got{};
+    if (!cells.records.read(got)) continue;
+    ++copies;
+    const int n = got[0].stage;
+    if (n < 1) continue; // the constructor's empty publication
+    backwards += n < lastStage ? 1 : 0;
+    lastStage = n;
+    for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
+      const auto& r = got[static_cast<std::size_t>(k)];
+      const bool whole = r.stage == n + k && r.progress == static_cast<float>(n % 1000) + static_cast<float>(k) &&
+                         r.level == static_cast<float>(n % 777) * 0.5f &&
+                         r.timeScale == static_cast<float>(n % 333) + 2.0f;
+      torn += whole ? 0 : 1;
+    }
+  }
+  audio.join();
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(backwards, 0);
+  EnvUiCells::Records last{};
+  ASSERT_TRUE(cells.records.read(last));
+  EXPECT_EQ(last[0].stage, kPublishes);
+}
+
+// The real render publishing while an editor thread copies: no data race,
+// and every copy holds values a record can take.
+TEST(SnapshotHandOff, RecordsReadWhileTheAudioThreadRenders) {
+  OfflineRender r(kRate, 64);
+  r.noteOn(0, 60);
+  r.noteOff(48000, 60);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    r.skip(96000);
+    done.store(true);
+  });
+  const EnvUiCells& cells = r.plug().dsp().envUiCells();
+  long long copies = 0, bad = 0;
+  while (!done.load()) {
+    EnvUiCells::Records got{};
+    if (!cells.records.read(got)) continue;
+    ++copies;
+    for (const EnvRecord& rec : got)
+      bad += rec.stage >= -1 && rec.stage <= 5 && rec.progress >= 0.0f && rec.progress <= 1.0f && rec.level >= 0.0f &&
+                     rec.level <= 1.0f && rec.timeScale > 0.0f
+                 ? 0
+                 : 1;
+  }
+  audio.join();
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(bad, 0);
+}
+
+} // namespace

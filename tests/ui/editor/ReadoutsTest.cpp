@@ -1,0 +1,96 @@
+// The editor's read-outs of the engine: the wheels follow MIDI, the status
+// line and the dimming rules every eighth idle tick.
+#include <gtest/gtest.h>
+
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "support/OfflineRender.h"
+#include "support/OpenEditor.h"
+#include "support/TempDir.h"
+#include "ui/editor/StatusReadouts.h"
+#include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXKnob.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kVelSens = 35, kO2VelSens = 860;
+
+void idle(Corvalith& plug, int ticks) {
+  for (int i = 0; i < ticks; ++i) plug.OnIdle();
+}
+
+// A prepared instrument that renders, with its editor open and its
+// preferences in a temporary folder.
+struct PlayingEditor {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
+  testsupport::OfflineRender render;
+  Corvalith* plug = nullptr;
+  IGraphics* g = nullptr;
+  PlayingEditor() {
+    vxprefs::reopenStore();
+    vxui::installEditorHooks();
+    plug = &render.plug();
+    g = plug->OpenWindow(nullptr);
+  }
+  ~PlayingEditor() {
+    plug->CloseWindow();
+    vxprefs::reopenStore();
+  }
+  void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+    render.midi(render.position(), status, d1, d2);
+    render.render(64);
+  }
+};
+
+TEST(EditorReadouts, WheelsFollowTheEnginesBendAndModulation) {
+  PlayingEditor ed;
+  auto* pitch = dynamic_cast<VXWheel*>(ed.g->GetControlWithTag(18));
+  auto* mod = dynamic_cast<VXWheel*>(ed.g->GetControlWithTag(19));
+  ASSERT_TRUE(pitch && mod);
+  ed.midi(0xE0, 0x00, 0x60); // bend up half way
+  ed.midi(0xB0, 1, 127);
+  idle(*ed.plug, 1);
+  EXPECT_NEAR(pitch->value, 0.75f, 0.01f);
+  EXPECT_NEAR(mod->value, 1.0f, 0.01f);
+  // A wheel the mouse holds is left where the mouse puts it.
+  pitch->dragging = true;
+  pitch->value = 0.1f;
+  idle(*ed.plug, 1);
+  EXPECT_FLOAT_EQ(pitch->value, 0.1f);
+}
+
+TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
+  PlayingEditor ed;
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  const std::string first = line->GetStr();
+  EXPECT_EQ(first.rfind("-- Hz", 0), 0u) << first;
+  EXPECT_NE(first.find("Standard"), std::string::npos) << first;
+  // A played note shows at the next eighth tick, not before.
+  ed.midi(0x90, 69, 100);
+  idle(*ed.plug, vxreadout::kEveryTicks - 1);
+  EXPECT_EQ(line->GetStr(), first);
+  idle(*ed.plug, 1);
+  EXPECT_EQ(std::string(line->GetStr()).rfind("A4 +0ct  440.0 Hz", 0), 0u) << line->GetStr();
+  // "Vel Sens" at 0 dims the oscillators' velocity knobs; back up, they return.
+  VXGLKnob3DShader* knob = nullptr;
+  ed.g->ForControlWithParam(kO2VelSens, [&](IControl& c) {
+    if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) knob = k;
+  });
+  ASSERT_NE(knob, nullptr);
+  EXPECT_FALSE(knob->dimmed);
+  ed.plug->GetParam(kVelSens)->Set(0.0);
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_TRUE(knob->dimmed);
+  EXPECT_TRUE(knob->IsDisabled());
+  ed.plug->GetParam(kVelSens)->Set(0.0001);
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_FALSE(knob->dimmed);
+}
+
+} // namespace
