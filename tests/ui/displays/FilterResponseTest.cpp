@@ -56,8 +56,11 @@ TEST(FilterResponse, EveryModelIsFiniteEverywhere) {
 }
 
 TEST(FilterResponse, EdgeCasesOfTheCombBanksAndPhaser) {
-  // A fully damped comb has no loop gain left: flat.
-  for (float f : {100.0f, 1234.0f, 9000.0f}) EXPECT_NEAR(At(2, 0, f, 500.0f, 0.5f, 0.0f, false, 0.5f, 1.0f), 0.0f, 1e-4f) << f;
+  // A comb without feedback or resonance has no loop: flat. With feedback its
+  // tuned frequency peaks; negative feedback turns the peak into a dip.
+  for (float f : {100.0f, 1234.0f, 9000.0f}) EXPECT_NEAR(At(2, 0, f, 500.0f, 0.0f, 0.0f, false, 0.0f, 0.5f), 0.0f, 1e-4f) << f;
+  EXPECT_GT(At(2, 0, 500.0f, 500.0f, 0.3f, 0.0f, false, 0.7f, 0.5f), 3.0f);
+  EXPECT_LT(At(2, 0, 500.0f, 500.0f, 0.3f, 0.0f, false, -0.7f, 0.5f), -3.0f);
   // A bank whose top band passes 14 kHz fades to exactly flat (the Fib bank's top ratio is 1).
   for (float f : {100.0f, 3000.0f, 12000.0f}) EXPECT_NEAR(At(9, 0, f, 15000.0f, 0.5f), 0.0f, 1e-4f) << f;
   // The steep ladder at full resonance is loud at the corner but finite.
