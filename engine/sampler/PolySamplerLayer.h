@@ -258,6 +258,8 @@ public:
   BlockPtr getOrCreateSampleBlock(const std::string& key, std::vector<float> left, std::vector<float> right,
                                   bool detectMono);
   BlockPtr findSampleBlock(const std::string& key) const;
+  // Bytes allocated by the blocks the layer holds by key (both channels and every mip level).
+  std::uint64_t heldSampleBytes() const;
 
   // ---- copies of the zone list ----
   bool snapshotZones(std::vector<Zone>& out);

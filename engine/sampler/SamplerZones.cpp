@@ -517,6 +517,19 @@ void PolySamplerLayer::buildMipmap_(SampleBlock& b, bool detectMono) {
   }
 }
 
+std::uint64_t PolySamplerLayer::heldSampleBytes() const {
+  auto bytes = [](const std::vector<float>& v) { return static_cast<std::uint64_t>(v.capacity()) * sizeof(float); };
+  std::uint64_t total = 0;
+  std::lock_guard<std::mutex> g(sampleMapMutex_);
+  for (const auto& [key, block] : sampleMap_) {
+    if (!block) continue;
+    total += bytes(block->left) + bytes(block->right);
+    for (const auto& m : block->mipsLeft) total += bytes(m);
+    for (const auto& m : block->mipsRight) total += bytes(m);
+  }
+  return total;
+}
+
 PolySamplerLayer::BlockPtr PolySamplerLayer::getOrCreateSampleBlock(const std::string& key, std::vector<float> left,
                                                                     std::vector<float> right, bool detectMono) {
   {

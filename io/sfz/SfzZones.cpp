@@ -105,8 +105,10 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
       if (!ec) estimate += 3u * static_cast<std::uint64_t>(size);
     }
   }
-  const std::uint64_t avail = vxmac::availPhysBytes();
-  if ((avail == 0 || estimate >= avail / 2) && o.beginWrite && !o.beginWrite()) {
+  // What the layer holds already counts: a replacing load then frees it first.
+  const std::uint64_t held = layer.heldSampleBytes();
+  const std::uint64_t avail = o.availableBytes ? o.availableBytes() : vxmac::availPhysBytes();
+  if ((avail == 0 || held + estimate >= avail / 2) && o.beginWrite && !o.beginWrite()) {
     abandoned = true;
     return {};
   }

@@ -39,6 +39,8 @@ struct PrepareOptions {
   // Called when the samples will not fit beside what the layer holds; false
   // when the load must be abandoned.
   std::function<bool()> beginWrite;
+  // Physical memory free for the samples; the system's figure when unset.
+  std::function<std::uint64_t()> availableBytes;
   // Progress of the load for the page's loading card (plain stores).
   std::function<void(int done, int total)> progress;
 };

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sampler/PolySamplerLayer.h"
+#include "support/TempDir.h"
+#include "support/TestWav.h"
+
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -226,6 +230,32 @@ TEST(SfzPaths, SampleNamesResolveAgainstTheInstrumentFolder) {
   EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "C:/x.wav");
   b.sample = "/abs/x.wav";
   EXPECT_EQ(vxsfz::resolveSamplePath("/lib/kit/", b), "/abs/x.wav");
+}
+
+// The memory budget counts what the layer already holds: a load that fits
+// beside an empty sampler asks for the old samples to be released first
+// when they would take it past half of the free memory.
+TEST(SfzMemoryBudget, WhatTheLayerHoldsCounts) {
+  testsupport::TempDir dir;
+  testsupport::writeWav(dir.path() + "/s.wav", std::vector<float>(1000, 0.25f));
+  const vxsfz::SfzInstrument inst = parse("<region> sample=s.wav\n");
+  for (bool holding : {false, true}) {
+    vxnode::PolySamplerLayer layer;
+    if (holding) // 8 MiB of an earlier instrument
+      layer.getOrCreateSampleBlock("old", std::vector<float>(1 << 20, 0.1f), std::vector<float>(1 << 20, 0.2f), false);
+    int writes = 0;
+    vxsfz::PrepareOptions o;
+    o.beginWrite = [&] {
+      ++writes;
+      return true;
+    };
+    o.availableBytes = [] { return std::uint64_t{8} << 20; };
+    bool abandoned = false;
+    const auto prepared = vxsfz::prepareSamples(layer, inst, dir.path(), o, abandoned);
+    EXPECT_FALSE(abandoned);
+    EXPECT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(writes, holding ? 1 : 0) << (holding ? "held samples count" : "a small file fits beside nothing");
+  }
 }
 
 } // namespace
