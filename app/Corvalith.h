@@ -198,6 +198,7 @@ public:
   std::string samplerInstrumentPath() const;
   std::string samplerSourcePath() const;
   vxapp::SamplerBook& samplerBook() { return sampler_; }
+  vxapp::SamplerRestore& samplerRestore() { return restore_; }
 
   // --- Sampler tools: slicing, previews, live chop, sample edits, pads ---
   using ChopPlan = vxnode::ChopPlan;
@@ -296,6 +297,8 @@ public:
   void applySamplerEdit(int op, double a, double b);
   int samplerCopyRange(double a, double b);
   static double smpClipSec();
+  // Whether the process-wide sample clipboard holds audio.
+  bool hasSmpClip() const;
   static SmpClip& smpClip_();
   static std::mutex& smpClipMtx_();
   void trimSmpEditHistory_();

@@ -41,6 +41,11 @@ std::mutex& Corvalith::smpClipMtx_() {
   return m;
 }
 
+bool Corvalith::hasSmpClip() const {
+  std::lock_guard<std::mutex> lock(smpClipMtx_());
+  return !smpClip_().left.empty();
+}
+
 double Corvalith::smpClipSec() {
   std::lock_guard<std::mutex> lock(smpClipMtx_());
   const SmpClip& c = smpClip_();

@@ -6,6 +6,7 @@
 #include "io/SampleRoot.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace vxapp {
@@ -23,6 +24,7 @@ std::string instrumentStem(const std::string& path) {
 namespace {
 
 constexpr int kSampRoot = 294;
+constexpr int kSamplerOn = 292;
 constexpr int kNoSection = -1;
 constexpr std::uint8_t kAllArticulations = 255;
 
@@ -161,4 +163,12 @@ void Corvalith::idleSampler_() {
   if (sampler_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
       sampler_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
     setDerivedParam_(kSampRoot, std::clamp(sampler_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
+  if (sampler_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && GetParam(kSamplerOn)->Value() < 0.5)
+    setDerivedParam_(kSamplerOn, 1.0);
+  // The history restarts once the page's loads are done, previews aside.
+  if (sampler_.pendingUndoReset &&
+      loadersInFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
+    const char* label = std::exchange(sampler_.pendingUndoReset, nullptr);
+    resetUndoHistory(label);
+  }
 }

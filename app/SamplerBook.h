@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vxapp {
@@ -32,6 +33,12 @@ struct SamplerBook {
   // Notices for the idle hub, taken with an exchange.
   std::atomic<bool> nameChanged{false};
   std::atomic<bool> loadFailed{false};
+  // Something loaded from the SAMPLER page: the idle hub turns "Sampler On" on.
+  std::atomic<bool> switchOnRequest{false};
+  // A status text for a message box (the kit export's), under messageMutex.
+  std::mutex messageMutex;
+  std::string pendingMessage;
+  std::atomic<bool> messageReady{false};
   // Set while a load builds zones; whether the layer holds any zone after the last load.
   std::atomic<bool> loading{false};
   std::atomic<bool> hasZones{false};
@@ -41,6 +48,28 @@ struct SamplerBook {
   std::atomic<int> pendingRoot{60};
   std::atomic<std::uint32_t> pendingRootGeneration{0};
   std::atomic<int> pendingRootFlag{0};
+
+  // UI thread only, surviving editor rebuilds: the label the undo history
+  // restarts under once the page's loads are done (null none), the SAMPLER
+  // page's sub-tab (negative until first chosen, then 0 EDIT or 1 PERFORM)
+  // with its changed flag, and whether the instrument browser is open.
+  const char* pendingUndoReset = nullptr;
+  int pageTab = -1;
+  bool pageTabChanged = false;
+  bool browserOpen = false;
+
+  void postMessage(std::string text) {
+    {
+      std::lock_guard<std::mutex> lock(messageMutex);
+      pendingMessage = std::move(text);
+    }
+    messageReady.store(true, std::memory_order_release);
+  }
+  std::string takeMessage() {
+    if (!messageReady.exchange(false, std::memory_order_acq_rel)) return {};
+    std::lock_guard<std::mutex> lock(messageMutex);
+    return std::exchange(pendingMessage, std::string());
+  }
 
   // The loader record: a reload thread arms it with the restore generation
   // it was started in; the SFZ loader abandons its write when that moved on.

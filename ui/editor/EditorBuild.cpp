@@ -41,6 +41,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/voice/VoicePage.h"
+#include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXIcons.h"
@@ -640,10 +641,10 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The output meters and the scope ring run while an editor shows them.
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
 
-  // The four pages; SAMPLER stays empty until its builder arrives.
+  // The four pages.
   IVTabbedPagesControl::PageMap pages;
   pages.emplace_back("VOICE", vxvoice::makeVoicePage(plug));
-  pages.emplace_back("SAMPLER", new IVTabPage(nullptr, nullptr, DEFAULT_STYLE, 0.0f));
+  pages.emplace_back("SAMPLER", vxsmp::makeSamplerPage(plug));
   pages.emplace_back("FX", vxfx::makeFxPage(plug));
   pages.emplace_back("MATRIX", vxmatrix::makeMatrixPage(plug));
   auto* tabs = new IVTabbedPagesControl(IRECT(4, 0, 1588, 838), pages, "", TabStyle(), 22.0f, 1.0f, EAlign::Near);
@@ -799,6 +800,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   vxlayout::applyAudioInDim(g);
   vxlayout::applyDelaySyncBudget(&g, static_cast<float>(plug.GetTempo()), plug.GetSampleRate());
   vxlayout::fxIdle(g, st.fxLayoutKey, plug.GetSampleRate());
+  vxsmp::samplerIdle(plug, g);
   // Sources, filter models and switches changed elsewhere (a knob, a preset,
   // undo) re-apply the rules that read them.
   std::uint64_t ruleKey = 0;

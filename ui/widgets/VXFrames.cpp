@@ -80,10 +80,14 @@ VXGroupBox::VXGroupBox(const IRECT& r) : IControl(r), accent(VXStyle::cPanelBord
 void VXGroupBox::Draw(IGraphics& g) {
   if (!(GetRECT().W() > 0.0f) || !(GetRECT().H() > 0.0f)) return;
   const IRECT r = GetRECT().GetPadded(-1.5f);
+  if (fill.A > 0) g.FillRoundRect(fill, r, 6.0f);
   const IRECT band(r.L, r.T, r.R, r.T + std::min(26.0f, 0.3f * r.H()));
   IPattern glow = IPattern::CreateLinearGradient(0, band.T, 0, band.B);
   glow.AddStop(accent.WithAlpha(24), 0.0f).AddStop(accent.WithAlpha(0), 1.0f);
   g.FillRoundRect(glow, band, 6.0f);
   g.DrawRoundRect(accent.WithAlpha(34), r.GetPadded(1.6f), 8.0f, nullptr, 2.4f);
   g.DrawRoundRect(accent.WithAlpha(200), r, 6.0f, nullptr, 1.3f);
+  if (!caption.empty() && captionColor.A > 0)
+    g.DrawText(IText(9.0f, captionColor, "Roboto-Regular", EAlign::Near, EVAlign::Top), caption.c_str(),
+               IRECT(r.L + 7.0f, r.T + 3.0f, r.R - 4.0f, r.T + 15.0f));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Passive frames the pages draw around their cards and groups; they ignore
 // the mouse and have no parameter.
+#include <string>
 #include <vector>
 
 #include "framework/graphics/IControl.h"
@@ -62,4 +63,8 @@ public:
   explicit VXGroupBox(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
   iplug::igraphics::IColor accent;
+  // An inner fill and a caption over the top band (none by default).
+  iplug::igraphics::IColor fill{0, 0, 0, 0};
+  std::string caption;
+  iplug::igraphics::IColor captionColor{0, 0, 0, 0};
 };

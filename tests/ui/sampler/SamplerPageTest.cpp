@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "dev/GuiScript.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "support/TestWav.h"
+#include "ui/editor/StatusReadouts.h"
+#include "ui/sampler/PageViewLink.h"
+#include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/SamplerWidgets.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXMultiCheck.h"
+#include "ui/widgets/VXSwitches.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+namespace {
+
+constexpr int kSamplerTab = 1;
+constexpr int kSamplerChildren = 172;
+constexpr int kViewNumber = 14;
+const IRECT kPageArea(4, 64, 1588, 838);
+
+IContainerBase* Page(IGraphics& g) {
+  IControl* tabs = g.GetControlWithTag(VXSmpPageTabs::kTag);
+  return tabs ? dynamic_cast<IContainerBase*>(tabs->GetParent()) : nullptr;
+}
+
+// An editor opened on the SAMPLER page.
+struct SamplerEditor : OpenEditor {
+  explicit SamplerEditor(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
+    vxprefs::setLastTab(kSamplerTab);
+    Open();
+    g->Draw();
+  }
+  IContainerBase* P() { return Page(*g); }
+  // The child of a creation number (1-based), allowing for a page built without its sample view.
+  IControl* Number(int n) {
+    const bool view = vxsmplink::view(g) != nullptr;
+    return P()->GetChild(n - 1 - (!view && n > kViewNumber ? 1 : 0));
+  }
+  void Run(const std::string& script) { RunScript(*plug, dir.path(), script + "WAIT 2\n"); }
+};
+
+bool Shown(const IControl* c) { return c && !c->IsHidden() && c->GetRECT().W() > 0.0f; }
+
+
+} // namespace
+
+// ---- the build ----------------------------------------------------------------------------------------
+
+// The relayout finds children by class, parameter and place: landmarks across the whole build.
+TEST(SamplerPage, BuildsEveryControlInItsOrder) {
+  SamplerEditor ed;
+  IContainerBase* page = ed.P();
+  ASSERT_NE(page, nullptr);
+  const bool view = vxsmplink::view(ed.g) != nullptr;
+  EXPECT_EQ(page->NChildren(), kSamplerChildren - (view ? 0 : 1));
+  const struct {
+    int number;
+    const char* cls;
+    int param;
+    int tag;
+  } kLandmarks[] = {
+      {1, "VXPanel", -1, -1},          {3, "VXPowerPill", 292, -1},         {4, "VXDropdownPilot", 297, -1},
+      {13, "VXGLKnob3DShader", 302, -1}, {15, "VXPowerPill", 514, -1},      {20, "VXDropdownPilot", 260, -1},
+      {21, "VXPanel", -1, 129},        {23, "VXSfzBrowser", -1, 127},       {24, "VXOrchestraSeating", 808, -1},
+      {35, "VXPanel", -1, -1},         {37, "VXArticulationCard", 809, -1}, {41, "VXSamplerZoneMatrix", -1, 20},
+      {42, "VXPowerPill", 810, -1},    {59, "VXPowerPill", 828, -1},        {83, "IPanelControl", -1, -1},
+      {98, "VXActionBtn", -1, -1},     {112, "VXActionBtn", -1, -1},        {118, "VXGLKnob3DShader", 973, -1},
+      {119, "VXOrchestraPadGrid", 808, -1}, {120, "VXArticulationCard", 809, -1}, {122, "VXMultiCheck", -1, 23},
+      {123, "VXGroupBox", -1, 37},     {138, "ITextControl", -1, 52},       {139, "VXDropdownPilot", 1119, -1},
+      {140, "VXMultiCheck", -1, 24},   {143, "VXPowerPill", 1122, -1},      {146, "VXActionBtn", -1, 169},
+      {149, "VXSamplerNameLabel", -1, 15}, {150, "VXZoneInspector", -1, 71}, {151, "VXGLKnob3DShader", 972, -1},
+      {162, "VXGLKnob3DShader", 371, -1}, {164, "VXSamplerEnvPanel", -1, 179}, {165, "VXPanelFrames", -1, -1},
+      {167, "VXSmpPageTabs", -1, 217}, {168, "VXSmpToolbar", -1, 218},      {171, "VXSmpPlayCtl", -1, 221},
+      {172, "VXSamplerTweakPortal", -1, 136},
+  };
+  for (const auto& l : kLandmarks) {
+    IControl* c = ed.Number(l.number);
+    ASSERT_NE(c, nullptr) << l.number;
+    EXPECT_NE(vxdev::GuiScriptRunner::ClassName(*c).find(l.cls), std::string::npos)
+        << l.number << " is " << vxdev::GuiScriptRunner::ClassName(*c);
+    EXPECT_EQ(c->GetParamIdx(), l.param) << l.number;
+    if (l.tag >= 0) {
+      EXPECT_EQ(ed.g->GetControlWithTag(l.tag), c) << l.number;
+    }
+  }
+  // Knobs made before the orchestral pads draw the larger body; the late ones keep the default.
+  for (int n = 5; n <= 162; ++n)
+    if (auto* k = dynamic_cast<VXGLKnob3DShader*>(ed.Number(n))) {
+      EXPECT_EQ(k->bodyDiameter, n < 119 ? vxsmp::kKnobBody : 0.0f) << n;
+    }
+  // The FX list offers its 17 effects alphabetically, the filter list three.
+  auto* fx = dynamic_cast<VXMultiCheck*>(ed.g->GetControlWithTag(vxsmp::kTagFxList));
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->rows.size(), 17u);
+  for (std::size_t i = 1; i < fx->rows.size(); ++i) EXPECT_LT(fx->rows[i - 1].label, fx->rows[i].label);
+  EXPECT_EQ(dynamic_cast<VXMultiCheck*>(ed.g->GetControlWithTag(vxsmp::kTagFilterList))->rows.size(), 3u);
+}
+
+// ---- the sub-tabs ---------------------------------------------------------------------------------------
+
+TEST(SamplerPage, SubTabsShowTheirOwnControlsAndTheChoiceOutlivesARebuild) {
+  SamplerEditor ed;
+  auto* tabs = dynamic_cast<VXSmpPageTabs*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag));
+  ASSERT_NE(tabs, nullptr);
+  // A fresh instrument without zones opens on EDIT.
+  EXPECT_EQ(vxsmp::pageTabGet(*ed.plug), vxsmp::kTabEdit);
+  IControl* matrix = ed.g->GetControlWithTag(20);
+  IControl* seating = ed.Number(24);
+  IControl* groups = ed.g->GetControlWithTag(vxsmp::kTagFirstGroupFrame);
+  EXPECT_TRUE(Shown(matrix));
+  EXPECT_FALSE(Shown(seating));
+  EXPECT_TRUE(Shown(groups));
+  ed.Run("CLICK " + std::to_string(tabs->TabRect(1).MW()) + " " + std::to_string(tabs->TabRect(1).MH()) + "\n");
+  EXPECT_EQ(ed.plug->samplerBook().pageTab, vxsmp::kTabPerform);
+  EXPECT_FALSE(Shown(matrix));
+  EXPECT_TRUE(Shown(seating));
+  EXPECT_TRUE(Shown(groups));
+  // Any other number stores EDIT.
+  tabs->select(2);
+  EXPECT_EQ(ed.plug->samplerBook().pageTab, vxsmp::kTabEdit);
+  tabs->select(1);
+  // Another page hides every control; coming back shows PERFORM's again.
+  ed.Run("MAINTAB 0\n");
+  EXPECT_FALSE(Shown(seating));
+  EXPECT_FALSE(Shown(groups));
+  ed.Run("MAINTAB 1\n");
+  EXPECT_TRUE(Shown(seating));
+  EXPECT_FALSE(Shown(matrix));
+}
+
+// ---- the parameter controls -------------------------------------------------------------------------
+
+// Every parameter control of the page moves its parameter by a pointer, the
+// way a musician reaches it: knobs by a drag, pills by a click, drop-downs by the wheel.
+TEST(SamplerPage, EachControlReachesItsParameter) {
+  for (int tab : {vxsmp::kTabEdit, vxsmp::kTabPerform}) {
+    SamplerEditor ed;
+    dynamic_cast<VXSmpPageTabs*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag))->select(tab);
+    ed.g->Draw();
+    IContainerBase* page = ed.P();
+    int checked = 0;
+    for (int i = 0; i < page->NChildren(); ++i) {
+      IControl* c = page->GetChild(i);
+      const int p = c->GetParamIdx();
+      auto* knob = dynamic_cast<VXGLKnob3DShader*>(c);
+      auto* pill = dynamic_cast<VXPowerPill*>(c);
+      auto* drop = dynamic_cast<VXDropdownPilot*>(c);
+      if (p < 0 || !(knob || pill || drop) || !Shown(c)) continue;
+      const double before = ed.plug->GetParam(p)->GetNormalized();
+      const float x = c->GetRECT().MW(), y = c->GetRECT().MH();
+      const std::string at = std::to_string(x) + " " + std::to_string(y);
+      if (knob) {
+        const std::string to = std::to_string(x) + " " + std::to_string(y + (before > 0.5 ? 60.0f : -60.0f));
+        ed.Run("DOWN " + at + "\nDRAGTO " + to + " 6\nUP " + to + "\n");
+      } else if (pill) {
+        ed.Run("CLICK " + at + "\n");
+      } else {
+        // A drop-down on its last item steps back.
+        ed.Run("WHEEL " + at + " -1\n");
+        if (ed.plug->GetParam(p)->GetNormalized() == before) ed.Run("WHEEL " + at + " 1\n");
+      }
+      // A control dimmed while its setting has no effect keeps its value.
+      const bool dimmed = c->IsDisabled() || (knob && knob->dimmed) || (pill && pill->dimmed) || (drop && drop->dimmed);
+      EXPECT_EQ(ed.plug->GetParam(p)->GetNormalized() != before, !dimmed)
+          << "tab " << tab << ": " << vxdev::GuiScriptRunner::ClassName(*c) << " of " << p << " "
+          << ed.plug->GetParam(p)->GetName();
+      ++checked;
+    }
+    EXPECT_GE(checked, 80) << tab;
+  }
+}
+
+// The granular and unison engines never share an oscillator after a pick on the page.
+TEST(SamplerPage, GranularAndUnisonOscillatorsStayApart) {
+  SamplerEditor ed;
+  const struct {
+    int granular, unison;     // values before
+    bool pickGranular;        // which drop-down the user picked on
+    int expectGranular, expectUnison;
+  } kCases[] = {
+      {2, 2, true, 2, 0},  // Granular 2 over Unison 2: unison off
+      {3, 2, true, 3, 2},  // another oscillator: nothing changes
+      {1, 1, false, 0, 1}, // Unison 1 over Granular 1: granular off
+      {0, 0, true, 0, 0},  // "Off" never changes the other
+  };
+  auto* gran = vxsmp::byParam<VXDropdownPilot>(ed.P(), vxsmp::kParamGranularOsc);
+  auto* uni = vxsmp::byParam<VXDropdownPilot>(ed.P(), vxsmp::kParamUnisonOsc);
+  ASSERT_TRUE(gran && uni);
+  for (const auto& c : kCases) {
+    ed.Run("SET " + std::to_string(vxsmp::kParamGranularOsc) + " " + std::to_string(c.granular) + "\nSET " +
+           std::to_string(vxsmp::kParamUnisonOsc) + " " + std::to_string(c.unison) + "\n");
+    if (c.pickGranular && gran->afterChange) gran->afterChange();
+    if (!c.pickGranular && uni->afterChange) uni->afterChange();
+    EXPECT_EQ(ed.plug->GetParam(vxsmp::kParamGranularOsc)->Value(), c.expectGranular);
+    EXPECT_EQ(ed.plug->GetParam(vxsmp::kParamUnisonOsc)->Value(), c.expectUnison);
+  }
+}
+
+// ---- reference pictures -----------------------------------------------------------------------------
+
+// The page in each theme, on both sub-tabs, empty and holding a small
+// instrument made here. With CORVALITH_REF_OUT set the test writes its
+// pictures there instead, to be looked at and stored.
+TEST(SamplerPage, EachThemeMatchesItsReferencePictures) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    SamplerEditor ed(theme);
+    for (const char* content : {"empty", "zones"}) {
+      if (std::string(content) == "zones") {
+        vxnode::PolySamplerLayer& layer = ed.plug->dsp().samplerLayer();
+        vxnode::PolySamplerLayer::WriteLock write(layer);
+        for (int z = 0; z < 3; ++z) {
+          std::vector<float> wave(2000);
+          for (std::size_t i = 0; i < wave.size(); ++i)
+            wave[i] = 0.5f * std::sin(0.05f * static_cast<float>(i) * static_cast<float>(z + 1));
+          vxnode::PolySamplerLayer::ZoneArgs a;
+          a.root = 48 + 12 * z;
+          a.keyLo = 36 + 12 * z;
+          a.keyHi = 47 + 12 * z;
+          layer.addZone(wave, wave, a);
+        }
+      }
+      for (int tab : {vxsmp::kTabEdit, vxsmp::kTabPerform}) {
+        dynamic_cast<VXSmpPageTabs*>(ed.g->GetControlWithTag(VXSmpPageTabs::kTag))->select(tab);
+        // Past one round of the dimming read-outs, whatever tick they count from.
+        for (int i = 0; i < 2 * vxreadout::kEveryTicks; ++i) {
+          ed.plug->OnIdle();
+          ed.g->Draw();
+        }
+        testsupport::ExpectMatchesReference(*ed.g, kPageArea, "sampler",
+                                            "sampler_theme" + std::to_string(theme) + "_" + content + "_" +
+                                                (tab == 0 ? "edit" : "perform") + ".png");
+      }
+    }
+  }
+}

@@ -1,0 +1,284 @@
+#include "ui/sampler/SamplerToolbar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/Theme.h"
+#include "ui/sampler/PageViewLink.h"
+#include "ui/voice/VoiceBuilder.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+using namespace iplug::igraphics;
+
+IVStyle vxSmpBtnStyle() { return vxvoice::PresetButtonStyle(10.0f, IColor(255, 130, 255, 200)); }
+
+namespace {
+
+constexpr int kSampStart = 295, kSampEnd = 296;
+constexpr float kMinRange = 0.0001f;
+constexpr float kZoomedOut = 1.001f;
+constexpr float kZoomInLimit = 1023.0f;
+constexpr float kGroupGap = 8.0f;
+
+const VXSmpToolbar::Tool kToolTable[VXSmpToolbar::kTools] = {
+    {"Cut", "Cut Start/End Range", 0, 0, 6, "Cut the Start / End range (copy, then remove it)"},
+    {"Copy", "Copy Start/End Range", 0, 0, 7, "Copy the Start / End range"},
+    {"Paste", "Paste at Start", 0, 0, 8, "Insert the copied audio at the Start marker"},
+    {"Delete", "Delete Start/End Range", 0, 0, 6, "Remove the Start / End range"},
+    {"Normalize", "Normalize", 0, 1, 0, "Normalize: scale the sample so its loudest peak sits at -0.3 dBFS"},
+    {"Fade In", "Fade In (30 ms)", 0, 1, 0, "Fade in the first 30 ms"},
+    {"Fade Out", "Fade Out (30 ms)", 0, 1, 0, "Fade out the last 30 ms"},
+    {"Reverse", "Reverse (Permanent)", 0, 1, 0, "Reverse the sample (Undo brings it back)"},
+    {"Trim", "Trim To Start/End Range", 0, 1, 0, "Cut the sample to the Start / End range"},
+    {"Trim Silence", "Trim Silence", 0, 1, 0, "Cut silence (below -60 dBFS) at the start and end"},
+    {"DC Offset", "Remove DC Offset", 0, 1, 0, "Remove DC offset"},
+    {"Gain", "Gain", 1, 1, 0, "Change the sample level: +6 / +3 / -3 / -6 dB"},
+    {"Slice", "Slice", 1, 2, 1, "Slice at the hits (normal / fewer / more hits) and map the pieces to keys"},
+    {"Equal", "Chop into equal pieces", 1, 2, 1, "Chop into 4 to 128 equal pieces"},
+    {"Grid", "Chop to tempo grid", 1, 2, 1, "Chop to bars or note values at the sample's tempo (or the host tempo)"},
+    {"Random", "Random chop", 1, 2, 1, "Chop into 8, 16 or 32 random pieces"},
+    {"Live", "Live chop (play, click to cut)", 0, 2, 1,
+     "Live chop: the sample plays; click the waveform or press a key / MIDI note on the beat to cut (the first one you "
+     "press is learned until the chop ends); right-click to finish"},
+    {"To Pads", "Map slices to pads", 0, 2, 2, "Map the slices to the drum pads"},
+    {"KEY/B", "Map to whole keyboard", 0, 2, 9,
+     "KEY/B: the highlighted slice (none highlighted = the whole sample) plays on every key with standard Volume, Pan "
+     "and Key Range. Right-click the waveform to pick slice or whole sample"},
+    {"Undo", "Undo Sample Edit", 0, 3, 3, "Undo the last sample edit"},
+    {"Redo", "Redo Sample Edit", 0, 3, 4, "Redo the sample edit"},
+    {"-", nullptr, 2, 4, 5, "Zoom out"},
+    {"+", nullptr, 3, 4, 5, "Zoom in"},
+    {"Fit", nullptr, 4, 4, 5, "Show the whole sample"},
+};
+
+// The action texts a variant tool offers, in menu order.
+std::vector<const char*> VariantsOf(int tool) {
+  switch (tool) {
+  case 11: return {"+6 dB", "+3 dB", "-3 dB", "-6 dB"};
+  case 12: return {"Slice", "Slice: fewer hits", "Slice: more hits"};
+  case 13:
+    return {"Chop into 4 equal pieces", "Chop into 8 equal pieces", "Chop into 16 equal pieces",
+            "Chop into 32 equal pieces", "Chop into 64 equal pieces", "Chop into 128 equal pieces"};
+  case 14: return {"Chop to bars", "Chop to 1/2 notes", "Chop to 1/4 notes", "Chop to 1/8 notes", "Chop to 1/16 notes"};
+  case 15: return {"Random chop: 8 pieces", "Random chop: 16 pieces", "Random chop: 32 pieces"};
+  default: return {};
+  }
+}
+
+bool NoLoadRunning(Corvalith& plug) {
+  return plug.dsp().samplerLayer().writerPendingCount() <= 0 && !plug.samplerBook().loading.load(std::memory_order_acquire);
+}
+
+bool SourcePresent(Corvalith& plug) {
+  std::lock_guard<std::mutex> lock(plug.samplerBook().nameMutex);
+  return !plug.samplerBook().sourceLeft.empty();
+}
+
+bool Sliced(Corvalith& plug) {
+  const vxapp::SamplerTools& t = plug.samplerTools();
+  std::lock_guard<std::mutex> lock(t.sliceMtx);
+  return t.sliceSrc && !t.sliceSrc->left.empty() && !t.slices.empty();
+}
+
+// The single-sample editing rule: checked in order, stopping at the first part that fails.
+bool Editable(Corvalith& plug) {
+  return SourcePresent(plug) && NoLoadRunning(plug) && plug.dsp().samplerLayer().zoneCount() <= 1;
+}
+
+} // namespace
+
+namespace vxsmp {
+
+bool canKeyB(Corvalith* plug) { return plug && NoLoadRunning(*plug) && plug->canMapToWholeKeyboard(); }
+
+} // namespace vxsmp
+
+const VXSmpToolbar::Tool& VXSmpToolbar::btn(int tool) {
+  return kToolTable[tool >= 0 && tool < kTools ? tool : 0];
+}
+
+const char* VXSmpToolbar::ruleText(int rule) {
+  switch (rule) {
+  case 0: return "Sample edits work on a single sample (not a multi-zone instrument)";
+  case 1:
+  case 5: return "Load a sample first";
+  case 2: return "Chop the sample first";
+  case 3: return "Nothing to undo";
+  case 4: return "Nothing to redo";
+  case 6: return "Set a Start / End range (not the whole sample)";
+  case 7: return "Set a Start / End range first";
+  case 8: return "Copy or cut a range first";
+  case 9: return "KEY/B works on a single sample or its slices (not a multi-zone instrument)";
+  default: return "";
+  }
+}
+
+VXSmpToolbar::VXSmpToolbar(const IRECT& r) : IControl(r) {}
+
+bool VXSmpToolbar::enabled(int tool) {
+  const Tool& t = btn(tool);
+  IGraphics* g = GetUI();
+  IControl* view = vxsmplink::view(g);
+  if (!view) return false;
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const auto rangeOf = [&](float& lo, float& hi) {
+    const float a = static_cast<float>(plug->GetParam(kSampStart)->Value());
+    const float b = static_cast<float>(plug->GetParam(kSampEnd)->Value());
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+  };
+  switch (t.rule) {
+  case 0: return plug && Editable(*plug);
+  case 6:
+  case 7: {
+    if (!plug || !Editable(*plug)) return false;
+    float lo = 0, hi = 0;
+    rangeOf(lo, hi);
+    if (hi - lo < kMinRange) return false;
+    return t.rule == 7 || lo > kMinRange || hi < 1.0f - kMinRange;
+  }
+  case 8: return plug && Editable(*plug) && plug->hasSmpClip();
+  case 3: return plug && Editable(*plug) && plug->smpUndoDepth() > 0;
+  case 4: return plug && Editable(*plug) && plug->smpRedoDepth() > 0;
+  case 1:
+  case 2:
+    if (!plug || !vxsmplink::hasSliceRequest(view) || !NoLoadRunning(*plug)) return false;
+    return t.rule == 2 ? Sliced(*plug) : (plug->dsp().samplerLayer().zoneCount() >= 1 || Sliced(*plug));
+  case 5: {
+    if (!plug || !(plug->dsp().samplerLayer().zoneCount() >= 1 || Sliced(*plug))) return false;
+    const float z = vxsmplink::zoom(view);
+    return t.variant == 3 ? z < kZoomInLimit : z > kZoomedOut;
+  }
+  case 9: return vxsmp::canKeyB(plug);
+  default: return false;
+  }
+}
+
+bool VXSmpToolbar::run(int tool) {
+  if (tool < 0 || tool >= kTools || !enabled(tool)) return false;
+  const Tool& t = btn(tool);
+  IControl* view = vxsmplink::view(GetUI());
+  if (t.group == 4) {
+    const float z = vxsmplink::zoom(view), s = vxsmplink::scroll(view);
+    // Zooming keeps the middle of what shows in the middle.
+    const float centre = s + 0.5f / std::max(1.0f, z);
+    float nz = t.variant == 2 ? z * 0.5f : t.variant == 3 ? z * 2.0f : 1.0f;
+    nz = std::clamp(nz, 1.0f, kZoomMax);
+    const float ns = t.variant == 4 ? 0.0f : std::clamp(centre - 0.5f / nz, 0.0f, 1.0f - 1.0f / nz);
+    vxsmplink::setZoomScroll(view, nz, ns);
+  } else {
+    const std::vector<const char*> variants = VariantsOf(tool);
+    vxsmplink::doAction(view, variants.empty() ? t.action : variants.front());
+  }
+  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  return true;
+}
+
+IRECT VXSmpToolbar::ToolRect(int tool) const {
+  const IRECT& r = GetRECT();
+  // Buttons share the width by label length, with a gap between groups.
+  static const float kWeights = [] {
+    float w = 0;
+    for (const Tool& t : kToolTable) w += 2.0f + static_cast<float>(std::strlen(t.label));
+    return w;
+  }();
+  const float gaps = kGroupGap * 4;
+  const float unit = std::max(0.0f, r.W() - gaps) / kWeights;
+  float x = r.L;
+  for (int i = 0; i < kTools; ++i) {
+    if (i > 0 && kToolTable[i].group != kToolTable[i - 1].group) x += kGroupGap;
+    const float w = unit * (2.0f + static_cast<float>(std::strlen(kToolTable[i].label)));
+    if (i == tool) return IRECT(x + 1.0f, r.T, x + w - 1.0f, r.B);
+    x += w;
+  }
+  return IRECT();
+}
+
+int VXSmpToolbar::ToolAt(float x, float y) const {
+  for (int i = 0; i < kTools; ++i)
+    if (ToolRect(i).Contains(x, y)) return i;
+  return -1;
+}
+
+std::uint32_t VXSmpToolbar::Mask_() {
+  std::uint32_t m = 0;
+  for (int i = 0; i < kTools; ++i)
+    if (enabled(i)) m |= 1u << i;
+  return m;
+}
+
+bool VXSmpToolbar::IsDirty() {
+  // The rules read sampler state that changes without any parameter moving.
+  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, 150) && Mask_() != mShownMask) mDirty = true;
+  return IControl::IsDirty();
+}
+
+void VXSmpToolbar::Draw(IGraphics& g) {
+  const IRECT& r = GetRECT();
+  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
+  mShownMask = Mask_();
+  const IVStyle style = vxSmpBtnStyle();
+  const IColor text = style.labelText.mFGColor;
+  for (int i = 0; i < kTools; ++i) {
+    const IRECT b = ToolRect(i);
+    const bool on = (mShownMask >> i) & 1u;
+    g.FillRoundRect(i == hovered && on ? style.colorSpec.GetColor(kHL) : style.colorSpec.GetColor(kFG), b, 4.0f);
+    g.DrawRoundRect(style.colorSpec.GetColor(kFR).WithAlpha(on ? 255 : 90), b, 4.0f, nullptr, 1.0f);
+    g.DrawText(IText(std::min(10.0f, b.H() * 0.5f), on ? text : text.WithAlpha(80), "Roboto-Regular", EAlign::Center,
+                     EVAlign::Middle),
+               kToolTable[i].label, b);
+    if (kToolTable[i].variant == 1) {
+      const float cx = b.R - 5.0f, cy = b.B - 5.0f;
+      g.FillTriangle(on ? text : text.WithAlpha(80), cx - 3, cy - 2, cx + 1, cy - 2, cx - 1, cy + 1);
+    }
+  }
+}
+
+void VXSmpToolbar::OnMouseDown(float x, float y, const IMouseMod&) {
+  const int tool = ToolAt(x, y);
+  if (tool < 0) return;
+  IControl* view = vxsmplink::view(GetUI());
+  if (!enabled(tool)) {
+    vxsmplink::showHint(view, ruleText(btn(tool).rule));
+    return;
+  }
+  const std::vector<const char*> variants = VariantsOf(tool);
+  if (variants.size() > 1) {
+    menu.Clear();
+    for (const char* v : variants) menu.AddItem(v);
+    menuTool = tool;
+    if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, ToolRect(tool));
+    return;
+  }
+  run(tool);
+}
+
+void VXSmpToolbar::OnPopupMenuSelection(IPopupMenu* picked, int valIdx) {
+  const int tool = std::exchange(menuTool, -1);
+  if (!picked || valIdx < 0) return;
+  const std::vector<const char*> variants = VariantsOf(tool);
+  if (valIdx >= static_cast<int>(variants.size()) || !enabled(tool)) return;
+  vxsmplink::doAction(vxsmplink::view(GetUI()), variants[static_cast<std::size_t>(valIdx)]);
+  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+}
+
+void VXSmpToolbar::OnMouseOver(float x, float y, const IMouseMod&) {
+  const int h = ToolAt(x, y);
+  if (h == hovered) return;
+  hovered = h;
+  SetTooltip(h >= 0 ? kToolTable[h].tip : "");
+  SetDirty(false);
+}
+
+void VXSmpToolbar::OnMouseOut() {
+  if (hovered < 0) return;
+  hovered = -1;
+  SetDirty(false);
+}

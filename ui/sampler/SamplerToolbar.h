@@ -1,0 +1,64 @@
+#pragma once
+// The SAMPLER page's toolbar: 24 tools for editing, slicing, history and
+// zoom of the sample the view shows, each usable only while its rule holds;
+// and the page's button style.
+#include <string>
+
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IPopupMenu.h"
+
+class Corvalith;
+
+// The style of the page's buttons (computed anew each call: it follows the skin).
+iplug::igraphics::IVStyle vxSmpBtnStyle();
+
+namespace vxsmp {
+
+// KEY/B is usable: the instrument exists, no load runs and the sampler holds
+// a loose sample (not an instrument file) with no loader in flight.
+bool canKeyB(Corvalith* plug);
+
+} // namespace vxsmp
+
+class VXSmpToolbar : public iplug::igraphics::IControl {
+public:
+  static constexpr int kTag = 218;
+  static constexpr int kTools = 24;
+  static constexpr float kZoomMax = 1024.0f;
+
+  struct Tool {
+    const char* label;
+    const char* action; // the short description, also the action text; null for the view tools
+    int variant;        // 1: a menu of variants; 2 zoom out, 3 zoom in, 4 fit
+    int group;          // 0 clipboard, 1 processing, 2 slicing, 3 history, 4 view
+    int rule;           // availability rule 0..9
+    const char* tip;
+  };
+  static const Tool& btn(int tool);
+  // The explanation of a rule that does not hold.
+  static const char* ruleText(int rule);
+
+  explicit VXSmpToolbar(const iplug::igraphics::IRECT& r);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+
+  // Whether a tool can be used now (a number outside 0..23 reads as tool 0).
+  bool enabled(int tool);
+  // Runs a tool (its first variant for a variant tool); false when unusable.
+  bool run(int tool);
+  iplug::igraphics::IRECT ToolRect(int tool) const;
+  int ToolAt(float x, float y) const;
+
+  int hovered = -1;
+  iplug::igraphics::IPopupMenu menu;
+  int menuTool = -1;
+
+private:
+  std::uint32_t mShownMask = 0;
+  std::uint32_t Mask_();
+};
