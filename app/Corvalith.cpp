@@ -1,4 +1,5 @@
 #include "app/Corvalith.h"
+#include "app/EditorHooks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +119,8 @@ Corvalith::~Corvalith() {
   // Loaders notice the flag and finish; members they use must outlive them.
   loaders_.shutdownAndJoin();
   vxcrash::end();
+  // A later instrument may be made at this address; it must not inherit this one's editor state.
+  if (const vxhooks::GoneHook& gone = vxhooks::goneHook()) gone(*this);
 }
 
 void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {

@@ -24,6 +24,11 @@ CloseHook& closeSlot() {
   return h;
 }
 
+GoneHook& goneSlot() {
+  static GoneHook h;
+  return h;
+}
+
 PresetNameHook& presetNameSlot() {
   static PresetNameHook h;
   return h;
@@ -31,6 +36,8 @@ PresetNameHook& presetNameSlot() {
 
 } // namespace
 
+void installGoneHook(GoneHook hook) { goneSlot() = std::move(hook); }
+const GoneHook& goneHook() { return goneSlot(); }
 void installPresetNameHook(PresetNameHook hook) { presetNameSlot() = std::move(hook); }
 const PresetNameHook& presetNameHook() { return presetNameSlot(); }
 void installCloseHook(CloseHook hook) { closeSlot() = std::move(hook); }

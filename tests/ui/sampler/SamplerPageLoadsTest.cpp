@@ -1,0 +1,158 @@
+// The SAMPLER page's loads and clears: which loader a file reaches, what a
+// drop on a key adds, what CLEAR refuses, and the sub-tab a load leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "support/OpenEditor.h"
+#include "support/Sf2Builder.h"
+#include "support/TestWav.h"
+#include "ui/sampler/SamplerPage.h"
+
+using testsupport::OpenEditor;
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+
+// Waits for the page's loader threads, then runs one idle tick.
+void Settle(Corvalith& plug) {
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(plug.loadersInFlight().load(), 0);
+  plug.OnIdle();
+}
+
+std::string Wav(const std::string& dir, const char* name, int root = 60) {
+  return testsupport::writeWav(dir + "/" + name, testsupport::sine(440.0, 48000.0, 4800, 0.5), {}, root);
+}
+
+void AddZones(Corvalith& plug, int n) {
+  Layer& layer = plug.dsp().samplerLayer();
+  Layer::WriteLock write(layer);
+  for (int z = 0; z < n; ++z) {
+    Layer::ZoneArgs a;
+    a.keyLo = a.keyHi = a.root = 40 + z;
+    layer.addZone(std::vector<float>(100, 0.1f), {}, a);
+  }
+}
+
+} // namespace
+
+TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  // A SoundFont named in upper case.
+  const std::string sf2 = ed.dir.path() + "/KIT.SF2";
+  {
+    const auto bytes = testsupport::typicalSf2().bytes();
+    std::ofstream(sf2, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(vxsmp::dropFile(plug, sf2, true, false));
+  Settle(plug);
+  EXPECT_GT(plug.dsp().samplerLayer().zoneCount(), 0);
+  EXPECT_EQ(plug.samplerInstrumentPath(), sf2);
+  // A name without a "." is read as SFZ text.
+  Wav(ed.dir.path(), "a.wav");
+  const std::string sfz = ed.dir.path() + "/plain";
+  std::ofstream(sfz) << "<region> sample=a.wav lokey=10 hikey=20\n<region> sample=a.wav lokey=30 hikey=40\n";
+  ASSERT_TRUE(vxsmp::dropFile(plug, sfz, true, false));
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 2);
+  EXPECT_EQ(plug.samplerBook().pageTab, vxsmp::kTabPerform);
+  // An audio file maps one sample and opens the editing sub-tab; the sampler is switched on.
+  ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "b.wav"), false, false));
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  EXPECT_EQ(plug.samplerBook().pageTab, vxsmp::kTabEdit);
+  EXPECT_GT(plug.GetParam(292)->Value(), 0.5);
+  // A file that is no instrument raises the failure notice and keeps nothing of it.
+  const std::string junk = ed.dir.path() + "/junk.sf2";
+  std::ofstream(junk) << "not a soundfont";
+  ASSERT_TRUE(vxsmp::dropFile(plug, junk, true, false));
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(plug.samplerBook().loadFailed.load());
+}
+
+TEST(SamplerPageLoads, TheSubTabFollowsTheFirstInstrumentAndThenStays) {
+  const struct {
+    int zones;
+    int tab;
+  } kCases[] = {{0, vxsmp::kTabEdit}, {1, vxsmp::kTabEdit}, {3, vxsmp::kTabPerform}};
+  for (const auto& c : kCases) {
+    OpenEditor ed(false);
+    ed.plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    AddZones(*ed.plug, c.zones);
+    EXPECT_EQ(vxsmp::pageTabGet(*ed.plug), c.tab) << c.zones;
+    AddZones(*ed.plug, 3);
+    EXPECT_EQ(vxsmp::pageTabGet(*ed.plug), c.tab) << c.zones << ": the answer is kept";
+  }
+}
+
+TEST(SamplerPageLoads, AFileDroppedOnAKeyAddsOneZoneUnlessARestoreCameBetween) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  AddZones(plug, 1);
+  const std::string wav = Wav(ed.dir.path(), "hit.wav");
+  ASSERT_TRUE(vxsmp::dropFileAtKey(plug, wav, 200));
+  Settle(plug);
+  Layer& layer = plug.dsp().samplerLayer();
+  ASSERT_EQ(layer.zoneCount(), 2);
+  const Layer::Zone z = *layer.zoneAt(1);
+  EXPECT_EQ(z.keyLo, 127);
+  EXPECT_EQ(z.keyHi, 127);
+  EXPECT_EQ(z.rootKey, 127);
+  EXPECT_EQ(z.groupId, layer.zoneAt(0)->groupId + 1);
+  EXPECT_EQ(z.sourcePath, wav);
+  EXPECT_EQ(z.kitFile, 1);
+  EXPECT_EQ(z.noExtend, 1);
+  // A restore that begins before the loader holds the sampler wins.
+  {
+    std::unique_lock<std::recursive_mutex> hold(plug.samplerBook().loadMutex);
+    ASSERT_TRUE(vxsmp::dropFileAtKey(plug, wav, 50));
+    plug.loaders().advanceGeneration();
+  }
+  Settle(plug);
+  EXPECT_EQ(layer.zoneCount(), 2);
+  // A file that does not decode adds nothing and says nothing.
+  const std::string bad = ed.dir.path() + "/bad.wav";
+  std::ofstream(bad) << "RIFF";
+  plug.samplerBook().loadFailed.store(false);
+  ASSERT_TRUE(vxsmp::dropFileAtKey(plug, bad, 50));
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(layer.zoneCount(), 2);
+  EXPECT_FALSE(plug.samplerBook().loadFailed.load());
+}
+
+TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "c.wav"), false, false));
+  Settle(plug);
+  ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  plug.setSlices(plug.sliceSource(), 48000.0, {{0, 100}, {100, 200}});
+  // Another loader counted in: only the slice data goes.
+  plug.loadersInFlight().fetch_add(1);
+  EXPECT_FALSE(vxsmp::clearSampler(plug));
+  plug.loadersInFlight().fetch_sub(1);
+  EXPECT_EQ(plug.sliceCount(), 0);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  // An audio preview does not hold CLEAR back.
+  plug.loadersInFlight().fetch_add(1);
+  plug.loaders().previewsInFlight().fetch_add(1);
+  EXPECT_TRUE(vxsmp::clearSampler(plug));
+  for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  plug.loaders().previewsInFlight().fetch_sub(1);
+  plug.loadersInFlight().fetch_sub(1);
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 0);
+  EXPECT_EQ(plug.samplerDisplayName(), "(no sample)");
+  EXPECT_TRUE(plug.samplerSourcePath().empty());
+}

@@ -1,0 +1,114 @@
+// Which toolbar tools can be used, by the sampler's state.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/sampler/PageViewLink.h"
+#include "ui/sampler/SamplerToolbar.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+
+enum Tool { kCut = 0, kCopy = 1, kPaste = 2, kDelete = 3, kNormalize = 4, kSlice = 12, kToPads = 17, kKeyB = 18,
+            kUndo = 19, kRedo = 20, kZoomOut = 21, kZoomIn = 22, kFit = 23 };
+
+struct ToolbarEditor : OpenEditor {
+  ToolbarEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(1);
+    Open();
+    g->Draw();
+  }
+  VXSmpToolbar& Bar() { return *dynamic_cast<VXSmpToolbar*>(g->GetControlWithTag(VXSmpToolbar::kTag)); }
+  // One loose sample over the keyboard, as a single-file load leaves it.
+  void LooseSample() {
+    std::vector<float> wave(4800, 0.25f);
+    {
+      std::lock_guard<std::mutex> lock(plug->samplerBook().nameMutex);
+      plug->samplerBook().sourceLeft = wave;
+      plug->samplerBook().sourceRight = wave;
+      plug->samplerBook().sourceRate = 48000.0;
+    }
+    Layer::WriteLock write(plug->dsp().samplerLayer());
+    plug->dsp().samplerLayer().addZone(wave, wave, Layer::ZoneArgs{});
+  }
+  void Range(double start, double end) {
+    plug->GetParam(295)->Set(start);
+    plug->GetParam(296)->Set(end);
+  }
+};
+
+} // namespace
+
+TEST(SamplerToolbar, WithoutTheSampleViewNoToolIsUsable) {
+  ToolbarEditor ed;
+  if (vxsmplink::view(ed.g)) GTEST_SKIP() << "the page has its sample view";
+  ed.LooseSample();
+  for (int t = 0; t < VXSmpToolbar::kTools; ++t) EXPECT_FALSE(ed.Bar().enabled(t)) << t;
+}
+
+TEST(SamplerToolbar, RangeEditAndHistoryToolsFollowTheSampleAndTheRange) {
+  ToolbarEditor ed;
+  if (!vxsmplink::view(ed.g)) GTEST_SKIP() << "no sample view on the page yet";
+  VXSmpToolbar& bar = ed.Bar();
+  // Nothing loaded: no editing, slicing or zooming.
+  for (int t : {kNormalize, kCopy, kSlice, kToPads, kZoomIn, kZoomOut, kFit}) EXPECT_FALSE(bar.enabled(t)) << t;
+  ed.LooseSample();
+  const struct {
+    double start, end;
+    bool cut, copy;
+  } kRanges[] = {
+      {0.0, 1.0, false, true},  // the whole sample: copy only
+      {0.2, 0.2, false, false}, // empty
+      {0.8, 0.3, true, true},   // reversed markers read as 0.3 to 0.8
+  };
+  for (const auto& r : kRanges) {
+    ed.Range(r.start, r.end);
+    EXPECT_EQ(bar.enabled(kCut), r.cut) << r.start << " " << r.end;
+    EXPECT_EQ(bar.enabled(kDelete), r.cut) << r.start << " " << r.end;
+    EXPECT_EQ(bar.enabled(kCopy), r.copy) << r.start << " " << r.end;
+  }
+  EXPECT_TRUE(bar.enabled(kNormalize));
+  EXPECT_FALSE(bar.enabled(kUndo));
+  EXPECT_FALSE(bar.enabled(kRedo));
+  EXPECT_TRUE(bar.enabled(kKeyB));
+  // Zoom: in until 1023, out and fit above 1.001.
+  vxsmplink::setZoomScroll(vxsmplink::view(ed.g), 1.0f, 0.0f);
+  EXPECT_TRUE(bar.enabled(kZoomIn));
+  EXPECT_FALSE(bar.enabled(kZoomOut));
+  EXPECT_FALSE(bar.enabled(kFit));
+  vxsmplink::setZoomScroll(vxsmplink::view(ed.g), 1023.0f, 0.0f);
+  EXPECT_FALSE(bar.enabled(kZoomIn));
+  EXPECT_TRUE(bar.enabled(kZoomOut));
+  // Tool numbers outside the table read as Cut.
+  EXPECT_EQ(bar.enabled(30), bar.enabled(kCut));
+  // A second zone makes it an instrument: no sample edits, no history, no KEY/B.
+  {
+    Layer::WriteLock write(ed.plug->dsp().samplerLayer());
+    ed.plug->dsp().samplerLayer().addZone(std::vector<float>(100, 0.1f), {}, Layer::ZoneArgs{});
+  }
+  {
+    std::lock_guard<std::mutex> lock(ed.plug->samplerBook().nameMutex);
+    ed.plug->samplerBook().instrumentPath = "/x/kit.sfz";
+  }
+  EXPECT_FALSE(bar.enabled(kNormalize));
+  EXPECT_FALSE(bar.enabled(kUndo));
+  EXPECT_FALSE(bar.enabled(kKeyB));
+  // Any loader in flight holds KEY/B back.
+  {
+    std::lock_guard<std::mutex> lock(ed.plug->samplerBook().nameMutex);
+    ed.plug->samplerBook().instrumentPath.clear();
+  }
+  ed.plug->loadersInFlight().fetch_add(1);
+  EXPECT_FALSE(bar.enabled(kKeyB));
+  ed.plug->loadersInFlight().fetch_sub(1);
+}
