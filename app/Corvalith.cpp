@@ -1,4 +1,5 @@
 #include "app/Corvalith.h"
+#include "app/EditorHooks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +118,7 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
 Corvalith::~Corvalith() {
   // Loaders notice the flag and finish; members they use must outlive them.
   loaders_.shutdownAndJoin();
+  if (const auto& gone = vxhooks::goneHook()) gone(*this);
   vxcrash::end();
 }
 

@@ -29,8 +29,15 @@ PresetNameHook& presetNameSlot() {
   return h;
 }
 
+GoneHook& goneSlot() {
+  static GoneHook h;
+  return h;
+}
+
 } // namespace
 
+void installGoneHook(GoneHook hook) { goneSlot() = std::move(hook); }
+const GoneHook& goneHook() { return goneSlot(); }
 void installPresetNameHook(PresetNameHook hook) { presetNameSlot() = std::move(hook); }
 const PresetNameHook& presetNameHook() { return presetNameSlot(); }
 void installCloseHook(CloseHook hook) { closeSlot() = std::move(hook); }

@@ -13,6 +13,7 @@ void installEditorHooks() {
   vxhooks::installLayoutHook(buildEditor);
   vxhooks::installIdleHook(editorIdle);
   vxhooks::installCloseHook(editorClosed);
+  vxhooks::installGoneHook(forgetState);
   vxhooks::installPresetNameHook([](Corvalith&, iplug::igraphics::IGraphics& g, const std::string& name) {
     if (auto* sel = dynamic_cast<VXPresetSelector*>(g.GetControlWithTag(VXPresetSelector::kTag)))
       sel->SetPresetName(name.c_str());
