@@ -118,9 +118,8 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
 Corvalith::~Corvalith() {
   // Loaders notice the flag and finish; members they use must outlive them.
   loaders_.shutdownAndJoin();
+  if (const auto& gone = vxhooks::goneHook()) gone(*this);
   vxcrash::end();
-  // A later instrument may be made at this address; it must not inherit this one's editor state.
-  if (const vxhooks::GoneHook& gone = vxhooks::goneHook()) gone(*this);
 }
 
 void Corvalith::adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {

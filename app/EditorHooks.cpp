@@ -24,13 +24,13 @@ CloseHook& closeSlot() {
   return h;
 }
 
-GoneHook& goneSlot() {
-  static GoneHook h;
+PresetNameHook& presetNameSlot() {
+  static PresetNameHook h;
   return h;
 }
 
-PresetNameHook& presetNameSlot() {
-  static PresetNameHook h;
+GoneHook& goneSlot() {
+  static GoneHook h;
   return h;
 }
 

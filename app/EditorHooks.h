@@ -27,12 +27,13 @@ using CloseHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphic
 // Shows a preset name in the editor's header preset selector.
 using PresetNameHook = std::function<void(Corvalith& plug, iplug::igraphics::IGraphics& graphics, const std::string& name)>;
 
-// The instrument is being destroyed: what the editor layer keeps for it goes.
+// The instrument is going away: the editor layer drops what it keeps for it,
+// so a later instrument at the same address starts afresh.
 using GoneHook = std::function<void(const Corvalith& plug)>;
 
+void installLayoutHook(LayoutHook hook);
 void installGoneHook(GoneHook hook);
 const GoneHook& goneHook();
-void installLayoutHook(LayoutHook hook);
 void installPresetNameHook(PresetNameHook hook);
 const PresetNameHook& presetNameHook();
 void installCloseHook(CloseHook hook);

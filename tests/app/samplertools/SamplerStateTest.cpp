@@ -176,9 +176,14 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   const Bytes chunk = save(a.plug);
 
   Rig b;
-  restore(b, chunk);
-  EXPECT_EQ(b.plug.samplerInstrumentPath(), sfz) << "the reference is set before the file is read";
-  EXPECT_EQ(save(b.plug), chunk) << "a save while the reload runs keeps the edits";
+  {
+    // Holding the layer keeps the reload from installing its zones until the
+    // save is done (the lock nests on this thread), whatever the machine's load.
+    Layer::WriteLock hold(b.layer);
+    restore(b, chunk);
+    EXPECT_EQ(b.plug.samplerInstrumentPath(), sfz) << "the reference is set before the file is read";
+    EXPECT_EQ(save(b.plug), chunk) << "a save while the reload runs keeps the edits";
+  }
   b.waitForJobs();
   const auto zb = b.zones();
   ASSERT_EQ(zb.size(), 2u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -166,6 +167,23 @@ TEST(EditorLayout, TheLastPageComesBackAfterRebuildsCloseAndStart) {
   EXPECT_EQ(vxprefs::lastTab(), 2);
   e.Open();
   EXPECT_EQ(SelectedPage(*e.g), 2);
+}
+
+// What the editor keeps for an instrument (the keyboard's playable switch,
+// held computer keys, read-out ticks) goes with it: a later instrument built
+// at the same address starts afresh.
+TEST(EditorLayout, AnInstrumentBuiltWhereAnotherWasStartsAfresh) {
+  testsupport::OpenEditor e(false); // installs the editor's hooks
+  void* place = ::operator new(sizeof(Corvalith), std::align_val_t{alignof(Corvalith)});
+  auto* first = new (place) Corvalith(iplug::InstanceInfo{});
+  vxui::stateFor(*first).keysPlayable = false;
+  vxui::stateFor(*first).readoutTick = 5;
+  first->~Corvalith();
+  auto* second = new (place) Corvalith(iplug::InstanceInfo{});
+  EXPECT_TRUE(vxui::stateFor(*second).keysPlayable);
+  EXPECT_EQ(vxui::stateFor(*second).readoutTick, 0);
+  second->~Corvalith();
+  ::operator delete(place, std::align_val_t{alignof(Corvalith)});
 }
 
 TEST(HeaderButtons, PanicDroneAndAnInertUpdatePill) {
