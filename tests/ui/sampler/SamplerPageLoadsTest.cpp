@@ -11,6 +11,9 @@
 
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/Sf2Builder.h"
 #include "support/TestWav.h"
@@ -47,7 +50,9 @@ void AddZones(Corvalith& plug, int n) {
 } // namespace
 
 TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase) {
-  OpenEditor ed;
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
   Corvalith& plug = *ed.plug;
   // A SoundFont named in upper case.
   const std::string sf2 = ed.dir.path() + "/KIT.SF2";
@@ -73,6 +78,10 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
   EXPECT_EQ(plug.samplerBook().pageTab, vxsmp::kTabEdit);
   EXPECT_GT(plug.GetParam(292)->Value(), 0.5);
+  // The name label follows the loaded file.
+  auto* label = dynamic_cast<iplug::igraphics::ITextControl*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(std::string(label->GetStr()), "b");
   // A file that is no instrument raises the failure notice and keeps nothing of it.
   const std::string junk = ed.dir.path() + "/junk.sf2";
   std::ofstream(junk) << "not a soundfont";
