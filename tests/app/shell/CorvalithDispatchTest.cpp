@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -270,8 +272,13 @@ TEST(CorvalithIdle, FinishedLoadersAreReapedOnTheIdleTick) {
   auto plug = makePlug();
   constexpr int kLoads = 200;
   for (int i = 0; i < kLoads; ++i) ASSERT_TRUE(plug->startLoader([] {}));
-  constexpr int kMaxTicks = 1000;
-  for (int i = 0; i < kMaxTicks && plug->loaders().threadCount() > 0; ++i) plug->OnIdle();
+  // The loaders finish on their own threads: under sanitizers and load that takes a while,
+  // so the ticks wait a little between them rather than count a fixed number.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (plug->loaders().threadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    plug->OnIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(plug->loaders().threadCount(), 0u);
   EXPECT_EQ(plug->loadersInFlight().load(), 0);
 }
