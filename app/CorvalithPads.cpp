@@ -26,6 +26,20 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
+// "<stem>_<zone name>" (or "_z<zone>" without a name), appended piece by piece: GCC 12's
+// release build reads a chain of string temporaries here as an overlap.
+std::string copyStem(const std::string& stem, int zone, const std::string& name) {
+  std::string file = stem;
+  file += '_';
+  if (name.empty()) {
+    file += 'z';
+    file += std::to_string(zone);
+  } else {
+    file += vxwav::safeStem(name);
+  }
+  return file;
+}
+
 } // namespace
 
 int Corvalith::padZoneForNote(int key, int velocity) {
@@ -104,8 +118,11 @@ int Corvalith::exportAllPads(const std::string& folder, int bits) {
 bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
   const std::string folder = padCopyDir_();
   if (osc < 0 || osc > 2 || folder.empty()) return false;
-  std::string file = padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name));
-  if (osc > 0) file += "_" + std::to_string(osc + 1);
+  std::string file = copyStem(padExportStem(), zone, name);
+  if (osc > 0) {
+    file += '_';
+    file += std::to_string(osc + 1);
+  }
   const std::string path = joinPath(folder, file + ".wav");
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
   const auto o = static_cast<std::size_t>(osc);
@@ -134,8 +151,8 @@ bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::st
 bool Corvalith::copyZoneToMini(int zone, const std::string& name) {
   const std::string folder = padCopyDir_();
   if (folder.empty()) return false;
-  const std::string file =
-      padExportStem() + "_" + (name.empty() ? "z" + std::to_string(zone) : vxwav::safeStem(name)) + "_mini.wav";
+  std::string file = copyStem(padExportStem(), zone, name);
+  file += "_mini.wav";
   const std::string path = joinPath(folder, file);
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
   loadNoiseSampleAsync(path.c_str());
