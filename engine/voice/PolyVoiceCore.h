@@ -370,6 +370,9 @@ private:
     bool own[kOsc] = {};
     bool plain[kOsc] = {};
     bool valid = false;
+    // The cells of the 8 x 3 lane-oscillator table whose samples count as
+    // frozen: the active lanes' silent oscillators.
+    std::uint32_t frozenCells = 0;
   };
   SourcePlan srcPlan_;
   // The per-lane values of an audible oscillator's output chain, eight lanes wide.

@@ -701,6 +701,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     srcPlan_.own[o] = own[o];
     srcPlan_.amp[o] = ampOf[o];
   }
+  srcPlan_.frozenCells = vxsimd::spread3(activeBits, ~audibleCols & 7u);
   laneLoopFastRender_(srcPlan_, true, renderL, renderR, outL, outR);
   return true;
 }
@@ -978,10 +979,7 @@ void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
   // Silent oscillators count their frozen samples: the counts of the
   // active lanes' silent columns of the 8 x 3 table, eight at a time,
   // unless a count reaches the wrap and its lane catches up.
-  unsigned silentCols = 0;
-  for (int o = 0; o < kOsc; ++o)
-    if (!plan.audible[o]) silentCols |= 1u << o;
-  const std::uint32_t counted = vxsimd::spread3(plan.activeBits, silentCols);
+  const std::uint32_t counted = plan.frozenCells;
   std::int32_t* counts = &st.frozenCount[0][0];
   I8 next[kOsc];
   M8 take[kOsc];
