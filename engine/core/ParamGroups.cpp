@@ -1,6 +1,8 @@
 #include "engine/core/ParamGroups.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -19,12 +21,40 @@ namespace {
   X(ampReleaseBase) X(env1DelayBase) X(env1HoldBase) X(envSustainBase) X(envKeyTrackBase) X(voiceTolerance)          \
   X(gmod.envTimeRow) X(voice.tuningActive) X(voice.tuningRefHz)
 
+// The oscillators' plain fields; their levels, voice layers and the voice
+// mode are atomics other threads store, loaded rather than compared in place.
+#define VX_OSCILLATOR_FIELDS(X)                                                                                        \
+  X(gmod.spreadEff) X(globalVelSens) X(globalVelSensBase) X(stackPhase) X(stackPhaseBase) X(voiceTolerance) X(uniPan) \
+  X(oscOn) X(oscSolo) X(arpAnyActive) X(arpRouteOsc) X(arpRouteSampler) X(arpUnroutedOscs) X(oscKeyLo) X(oscKeyHi)   \
+  X(oscChord) X(voice.chordStackCount)
+
 #define VX_SIZE(field) +sizeof(std::declval<TestParams&>().field)
 #define VX_SPAN(field) std::as_bytes(std::span(&p.field, 1)),
 
 constexpr std::size_t kLfoBytes = 0 VX_LFO_FIELDS(VX_SIZE);
 constexpr std::size_t kEnvelopeBytes = 0 VX_ENVELOPE_FIELDS(VX_SIZE);
 constexpr std::size_t kTuneBytes = 2 * sizeof(float);
+constexpr std::size_t kOscillatorBytes = 0 VX_OSCILLATOR_FIELDS(VX_SIZE);
+using OscParams = TestParams::OscParams;
+// The byte runs of one oscillator's parameters between its atomics.
+struct Run {
+  std::size_t from, to;
+};
+constexpr Run kOscRuns[] = {
+    {0, offsetof(OscParams, level)},
+    {offsetof(OscParams, level) + sizeof(float), offsetof(OscParams, semi)},
+    {offsetof(OscParams, pitch12) + sizeof(float), offsetof(OscParams, fineCents)},
+    {offsetof(OscParams, fineCents) + sizeof(float), offsetof(OscParams, keyTrack)},
+    {offsetof(OscParams, keyTrack) + sizeof(float), sizeof(OscParams)},
+};
+constexpr std::size_t kOscRunBytes = [] {
+  std::size_t n = 0;
+  for (const Run& r : kOscRuns) n += r.to - r.from;
+  return n;
+}();
+// Per oscillator its level and voice layer, then the voice mode.
+constexpr std::size_t kOscAtomicBytes = (2 * TestParams::kNumOsc + 1) * sizeof(float);
+constexpr std::size_t kOscillatorGroupBytes = kOscillatorBytes + TestParams::kNumOsc * kOscRunBytes + kOscAtomicBytes;
 
 // Compares the fields with their copy at `at` and copies those that differ;
 // true when any did.
@@ -45,7 +75,7 @@ bool takeChanges(const std::array<std::span<const std::byte>, N>& fields, std::b
 
 
 void ParamGroupWatch::refresh(TestParams& p) {
-  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes <= std::tuple_size_v<decltype(copy_)>,
+  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes <= std::tuple_size_v<decltype(copy_)>,
                 "the group copies outgrew their room");
   const std::array lfo{VX_LFO_FIELDS(VX_SPAN)};
   const std::array envelopes{VX_ENVELOPE_FIELDS(VX_SPAN)};
@@ -58,9 +88,27 @@ void ParamGroupWatch::refresh(TestParams& p) {
                          p.masterTuneCents.load(std::memory_order_relaxed)};
   const std::array tuneBytes{std::span<const std::byte>(std::as_bytes(std::span(tune)))};
   envelopesChanged = takeChanges(tuneBytes, at + kLfoBytes + kEnvelopeBytes) || envelopesChanged;
+  std::byte* oscAt = at + kLfoBytes + kEnvelopeBytes + kTuneBytes;
+  const std::array oscillators{VX_OSCILLATOR_FIELDS(VX_SPAN)};
+  bool oscillatorsChanged = takeChanges(oscillators, oscAt);
+  oscAt += kOscillatorBytes;
+  float atomics[2 * TestParams::kNumOsc + 1];
+  for (int o = 0; o < TestParams::kNumOsc; ++o) {
+    const auto* base = reinterpret_cast<const std::byte*>(&p.osc[o]);
+    std::array<std::span<const std::byte>, std::size(kOscRuns)> runs;
+    for (std::size_t r = 0; r < runs.size(); ++r) runs[r] = std::span(base + kOscRuns[r].from, kOscRuns[r].to - kOscRuns[r].from);
+    oscillatorsChanged = takeChanges(runs, oscAt) || oscillatorsChanged;
+    oscAt += kOscRunBytes;
+    atomics[2 * o] = p.osc[o].level.load(std::memory_order_relaxed);
+    atomics[2 * o + 1] = static_cast<float>(p.oscVoiceMode[o].load(std::memory_order_relaxed));
+  }
+  atomics[2 * TestParams::kNumOsc] = static_cast<float>(p.voiceMode.load(std::memory_order_relaxed));
+  const std::array atomicBytes{std::span<const std::byte>(std::as_bytes(std::span(atomics)))};
+  oscillatorsChanged = takeChanges(atomicBytes, oscAt) || oscillatorsChanged;
   auto& count = p.groupCounts.count;
   if (lfoChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kLfos)];
   if (envelopesChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kEnvelopes)];
+  if (oscillatorsChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kOscillators)];
   taken_ = true;
 }
 
@@ -68,5 +116,6 @@ void ParamGroupWatch::refresh(TestParams& p) {
 #undef VX_SIZE
 #undef VX_ENVELOPE_FIELDS
 #undef VX_LFO_FIELDS
+#undef VX_OSCILLATOR_FIELDS
 
 } // namespace vxnode

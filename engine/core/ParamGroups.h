@@ -18,6 +18,9 @@ enum class ParamGroup : std::uint8_t {
   kLfos,      // the eight LFOs' settings as the global stage hands them on
   kEnvelopes, // the six voice envelopes' settings, with the tempo they sync to
               // and the tuning their key tracking follows
+  kOscillators, // what a lane takes of the three oscillators: unison, frame
+                // window and spreads, level, pan, velocity and stereo amounts,
+                // with the rules that mute an oscillator for a voice
   kCount
 };
 
@@ -37,7 +40,7 @@ public:
   void refresh(TestParams& p);
 
 private:
-  std::array<std::byte, 4096> copy_{};
+  std::array<std::byte, 8192> copy_{};
   bool taken_ = false;
 };
 

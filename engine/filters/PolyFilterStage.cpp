@@ -668,7 +668,20 @@ float PolyFilterStage::rampGain_(std::int32_t& count, bool pending, int group) {
   return gain;
 }
 
+bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const {
+  if (changeFadeRunning) return false;
+  for (int g = 0; g < kGroups; ++g) {
+    if (g == kNoiseGroup && noiseBypass) continue;
+    const bool* bound = bindFlags[g];
+    if (!bound[0] && !bound[1] && !bound[2]) continue;
+    if (!groupIdle[g] || (maxAbs(left[g], right[g]) > F8(kWakeLevel)).any()) return false;
+  }
+  return true;
+}
+
 void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
+  // Every group asleep on a quiet input passes it as it is.
+  if (stageAsleep_(left, right, noiseBypass)) return;
   float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
   if (changeFadeRunning) {
     changeFadeRunning = false;

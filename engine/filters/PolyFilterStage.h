@@ -110,6 +110,9 @@ public:
   // Change fades, the group loop and the fade gains, in place on the four stereo groups.
   // noiseBypass: the noise group plays a loaded noise sample and is never filtered.
   void tickStage(F8* left, F8* right, bool noiseBypass);
+  // True when no change fade runs and every bound group sleeps with an input
+  // too quiet to wake it: the stage then leaves its input as it is.
+  bool stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const;
 
   // ---- per block ----
   void beginBlock();

@@ -548,7 +548,20 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
     }
     return levels;
   }
-  for (int j = 0; j < kLanes; ++j) levels[static_cast<std::size_t>(j)] = adsrAdvance(lanes[static_cast<std::size_t>(j)], laneStep_(j));
+  // An idle lane keeps its level and a sustaining one takes its sustain, as
+  // adsrAdvance would; only the lanes in a moving stage build their step.
+  for (int j = 0; j < kLanes; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    AdsrLane& l = lanes[u];
+    if (l.stage == AdsrLane::kIdle) {
+      levels[u] = l.level;
+    } else if (l.stage == AdsrLane::kSustain) {
+      l.level = laneSustain[u];
+      levels[u] = l.level;
+    } else {
+      levels[u] = adsrAdvance(l, laneStep_(j));
+    }
+  }
   return levels;
 }
 

@@ -422,6 +422,7 @@ void CoreOscState::rebuildWeights_(int l, int o, float& f, float& g, float& h) c
 
 void CoreOscState::rebuildOscSubVoices_(const LaneInputs& in, int l, int o, bool noteStart) {
   if (!validLane(l) || !validOsc(o)) return;
+  ++rebuildCount;
   const int n = uniVoices[l][o];
   const bool custom = uniDetuneMode[l][o] == vxunison::kCustom && uniCustomCount[l][o] > 0;
   const int N = custom ? std::min(uniCustomCount[l][o], kSubVoices) : vxunison::paddedCount(n);

@@ -287,6 +287,9 @@ struct CoreOscState {
   float lanePanGainTargetL[kLanes][kOsc] = {};
   float lanePanGainTargetR[kLanes][kOsc] = {};
   bool lanePanSettled = true;
+  // Moves at every rebuild of a lane's copies, so that a caller can tell
+  // whether a pass of settings rebuilt any.
+  std::uint32_t rebuildCount = 0;
   float laneVelSens[kLanes][kOsc] = {};
   float laneOscWeight[kLanes][kOsc] = {};
   std::uint8_t laneWeightOnly[kLanes] = {};

@@ -328,7 +328,14 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
   applyLaneLfos_(advance);
   applyLaneEnvelopes_(advance);
   applyLanePitch_(advance);
-  applyLaneOscillators_();
+  if (advance) {
+    applyLaneOscillatorsOrStand_();
+  } else {
+    // A note start applies in full and takes no key.
+    laneOscKey_.back() = 0;
+    laneOscStill_ = false;
+    applyLaneOscillators_();
+  }
   if (laneValid()) applyLaneFilters_();
 }
 

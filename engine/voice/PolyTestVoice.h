@@ -5,6 +5,9 @@
 // of patch values the lane needs; the lane itself holds the audio state.
 // Audio thread only, never while the cores render.
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -80,6 +83,8 @@ public:
     lane_ = lane;
     lastNote_ = lastNote;
     laneEnvKey_ = {};
+    laneOscKey_ = {};
+    laneOscStill_ = false;
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -216,6 +221,24 @@ private:
   void applyLaneFilters_();
   // The oscillators' lane settings: unison layout, then level, pan and the rest.
   void applyLaneOscillators_();
+  // A block's application of them, left out while it would write what the
+  // lane holds (see laneOscKey_).
+  void applyLaneOscillatorsOrStand_();
+  // The state the lane's oscillator settings read and write, as bytes.
+  struct LaneOscImage {
+    static constexpr std::size_t kBytes = 1536;
+    std::array<std::byte, kBytes> bytes{};
+    std::size_t size = 0;
+    template <class T> void put(const T& v) {
+      static_assert(std::is_trivially_copyable_v<T>);
+      std::memcpy(bytes.data() + size, &v, sizeof v);
+      size += sizeof v;
+    }
+    bool operator==(const LaneOscImage& o) const {
+      return size == o.size && std::memcmp(bytes.data(), o.bytes.data(), size) == 0;
+    }
+  };
+  void takeLaneOscImage_(LaneOscImage& image) const;
   void applyLaneCopyCount_(int osc);
   void applyLaneUnison_(int osc);
   void applyLaneLevelPan_(int osc);
@@ -343,6 +366,15 @@ private:
   // taken; the same key leaves the settings standing.
   using LaneEnvKey = std::array<std::uint32_t, 10>;
   LaneEnvKey laneEnvKey_{};
+  // The lane's oscillator settings are a function of the oscillator group,
+  // the core's modulation, the note and the state in a LaneOscImage. When an
+  // application under a key changed nothing in that state (laneOscStill_),
+  // and the key and the image are the same again, a new one would write what
+  // stands, so it is left out. The key's last word is 1 once taken.
+  using LaneOscKey = std::array<std::uint32_t, 16>;
+  LaneOscKey laneOscKey_{};
+  LaneOscImage laneOscImage_;
+  bool laneOscStill_ = false;
 
   // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
   struct MixTargets {

@@ -370,6 +370,9 @@ private:
     bool own[kOsc] = {};
     bool plain[kOsc] = {};
     bool valid = false;
+    // The cells of the 8 x 3 lane-oscillator table whose samples count as
+    // frozen: the active lanes' silent oscillators.
+    std::uint32_t frozenCells = 0;
   };
   SourcePlan srcPlan_;
   // The per-lane values of an audible oscillator's output chain, eight lanes wide.
@@ -386,6 +389,13 @@ private:
   // Whether the sample just rendered leaves the plan valid for the next one.
   bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
   bool tickSourcesPlanned_();
+  // A holding plan with no oscillator heard: only the lanes' bookkeeping moves.
+  void tickSourcesSilent_();
+  // One sample's onset decay on the active lanes (onsetNow receives the new
+  // levels, left as they are when every level is already zero), and the
+  // frozen-sample counts of the plan's silent oscillators.
+  void decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
+  void countFrozen8_(const SourcePlan& plan);
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                           const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // The output chain of one lane's oscillator; tap receives the modulation tap.

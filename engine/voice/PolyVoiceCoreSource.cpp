@@ -701,6 +701,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     srcPlan_.own[o] = own[o];
     srcPlan_.amp[o] = ampOf[o];
   }
+  srcPlan_.frozenCells = vxsimd::spread3(activeBits, ~audibleCols & 7u);
   laneLoopFastRender_(srcPlan_, true, renderL, renderR, outL, outR);
   return true;
 }
@@ -751,22 +752,8 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, cons
     rawL[o] = F8::load(sL);
     rawR[o] = F8::load(sR);
   }
-  // The onset level moves toward 0 on every active lane, audible or not.
   F8 onsetNow[kOsc] = {fzero, fzero, fzero};
-  // Onset levels that are all +0 on the sounding lanes stay so.
-  const std::uint32_t onsetBits =
-      vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == I8::zero()); });
-  if (onsetBits & vxsimd::spread3(plan.activeBits, 7u)) {
-    const F8 c(st.uniOnsetCoef);
-    F8 u[kOsc];
-    for (int o = 0; o < kOsc; ++o) {
-      const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
-      const F8 next = was - was * c;
-      u[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
-      onsetNow[o] = u[o];
-    }
-    vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], u[0], u[1], u[2], active);
-  }
+  decayOnsets8_(plan.activeBits, onsetNow);
   const F8 vel = F8::loadu(laneVelEffective);
   const F8 one(1.0f);
   F8 outLv[kOsc], outRv[kOsc];
@@ -828,31 +815,7 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, cons
   }
   for (int l = 0; l < kLanes; ++l)
     if (plan.activeBits >> l & 1u) laneIdleCleared[l] = 0;
-  // Silent oscillators count their frozen samples, eight lanes at once
-  // unless a count reaches the wrap and its lane catches up.
-  I8 frozen[kOsc];
-  bool wraps = false;
-  for (int o = 0; o < kOsc; ++o) {
-    frozen[o] = vxsimd::column3(&st.frozenCount[0][0], o);
-    if (audible[o]) continue;
-    frozen[o] = frozen[o] + I8(1);
-    wraps = wraps || (active & (frozen[o] > I8(kFrozenWrap - 1))).any();
-  }
-  if (!wraps) {
-    vxsimd::storeColumns3(reinterpret_cast<float*>(&st.frozenCount[0][0]), vxsimd::fromBits(frozen[0]),
-                          vxsimd::fromBits(frozen[1]), vxsimd::fromBits(frozen[2]), active);
-    for (int o = 0; o < kOsc; ++o)
-      if (!audible[o]) st.frozenLaneMask[o] |= plan.activeBits;
-  } else {
-    for (int l = 0; l < kLanes; ++l) {
-      if (!laneActive[l]) continue;
-      for (int o = 0; o < kOsc; ++o) {
-        if (audible[o]) continue;
-        st.frozenLaneMask[o] |= 1u << l;
-        if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
-      }
-    }
-  }
+  countFrozen8_(plan);
   // A holding plan finds the FM history of its lanes already cleared.
   if (setUp) {
     vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
@@ -994,8 +957,73 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
   return true;
 }
 
+void PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
+  CoreOscState& st = osc;
+  const F8 fzero = F8::zero();
+  // Onset levels that are all +0 on the sounding lanes stay so.
+  const std::uint32_t onsetBits =
+      vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == vxsimd::I8::zero()); });
+  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return;
+  const F8 c(st.uniOnsetCoef);
+  for (int o = 0; o < kOsc; ++o) {
+    const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
+    const F8 next = was - was * c;
+    onsetNow[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
+  }
+  vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], onsetNow[0], onsetNow[1], onsetNow[2], M8::fromBits(activeBits));
+}
+
+void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
+  using vxsimd::I8;
+  CoreOscState& st = osc;
+  // Silent oscillators count their frozen samples: the counts of the
+  // active lanes' silent columns of the 8 x 3 table, eight at a time,
+  // unless a count reaches the wrap and its lane catches up.
+  const std::uint32_t counted = plan.frozenCells;
+  std::int32_t* counts = &st.frozenCount[0][0];
+  I8 next[kOsc];
+  M8 take[kOsc];
+  bool wraps = false;
+  for (int k = 0; k < kOsc; ++k) {
+    take[k] = M8::fromBits(counted >> (kLanes * k) & 0xFFu);
+    next[k] = I8::loadu(counts + kLanes * k) + I8(1);
+    wraps = wraps || (take[k] & (next[k] > I8(kFrozenWrap - 1))).any();
+  }
+  if (!wraps) {
+    for (int k = 0; k < kOsc; ++k) vxsimd::select(take[k], next[k], I8::loadu(counts + kLanes * k)).storeu(counts + kLanes * k);
+    for (int o = 0; o < kOsc; ++o)
+      if (!plan.audible[o]) st.frozenLaneMask[o] |= plan.activeBits;
+    return;
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    if (!laneActive[l]) continue;
+    for (int o = 0; o < kOsc; ++o) {
+      if (plan.audible[o]) continue;
+      st.frozenLaneMask[o] |= 1u << l;
+      if (++st.frozenCount[l][o] >= kFrozenWrap) st.oscFrozenCatchUp_(l, o);
+    }
+  }
+}
+
+void PolyVoiceCore::tickSourcesSilent_() {
+  // What the planned render does when no oscillator is heard: the stage
+  // inputs stay at the zero the tick starts them from, and the lanes'
+  // outputs and FM history were cleared when the plan was made.
+  CoreOscState& st = osc;
+  velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
+  F8 onsetNow[kOsc];
+  decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  countFrozen8_(srcPlan_);
+  ++st.pathCount[CoreOscState::kPathFast];
+  ++st.pathCount[CoreOscState::kPathPlanned];
+}
+
 bool PolyVoiceCore::tickSourcesPlanned_() {
   CoreOscState& st = osc;
+  if (!srcPlan_.audible[0] && !srcPlan_.audible[1] && !srcPlan_.audible[2]) {
+    tickSourcesSilent_();
+    return true;
+  }
   alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;

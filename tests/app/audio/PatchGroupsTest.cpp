@@ -23,6 +23,7 @@ constexpr int kSquare = 2;
 constexpr int kModeMultiPoint = 1;
 constexpr int kLfo1 = 1, kCutoff1 = 2;
 constexpr int kSustain = 5, kEnv2KeyTrack = 404;
+constexpr int kOsc1Level = 66, kOsc1Pan = 242, kOsc1Unison = 37, kOsc1UniDetune = 383, kOsc2Level = 61;
 
 // Ten held notes fill one core and start a second; every lane of both, the
 // idle ones too, holds what a changed group brings.
@@ -115,6 +116,52 @@ TEST(PatchGroups, HeldLanesFollowEnvelopeKeyTrackingAndModulation) {
   const auto second = core->mod.env[0].laneSustainTarget;
   for (int l : held)
     EXPECT_GT(std::fabs(second[static_cast<std::size_t>(l)] - first[static_cast<std::size_t>(l)]), 0.05f) << "lane " << l;
+}
+
+// Held lanes stand on their oscillator settings while nothing they read
+// changes, and take every changed one: ten held notes over two cores, each
+// change read back on every sounding lane a few blocks later.
+TEST(PatchGroups, HeldLanesTakeChangedOscillatorSettings) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  for (int k = 0; k < 10; ++k) r.noteOn(0, 48 + k);
+  r.skip(4800);
+  using Check = std::function<bool(const PolyVoiceCore&, int lane)>;
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+    Check holds;
+  };
+  const Case cases[] = {
+      {"OSC1 Unison", kOsc1Unison, 4, [](const PolyVoiceCore& c, int l) { return c.osc.uniVoices[l][0] == 4; }},
+      {"O1 Uni Det", kOsc1UniDetune, 200.0, [](const PolyVoiceCore& c, int l) { return c.osc.uniDetuneCents[l][0] == 200.0f; }},
+      {"OSC1 Pan", kOsc1Pan, 0.5, [](const PolyVoiceCore& c, int l) { return c.osc.lanePan[l][0] > 0.2f; }},
+      {"OSC1 Level", kOsc1Level, 2.0,
+       [](const PolyVoiceCore& c, int l) {
+         const float g = c.laneGainMode ? c.laneOscGainTarget[l * PolyVoiceCore::kOsc] : c.oscGainTarget[0];
+         return g > 0.15f && g < 0.25f; // the level knob at 2 of 10 is a gain of 0.2
+       }},
+      {"OSC2 Level", kOsc2Level, 5.0,
+       [](const PolyVoiceCore& c, int l) {
+         return c.laneGainMode && c.laneOscGainTarget[l * PolyVoiceCore::kOsc + 1] > 0.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    plug.GetParam(c.param)->Set(c.value);
+    r.render(64 * 8);
+    int checked = 0;
+    for (int core = 0; core < 2; ++core) {
+      const PolyVoiceCore* pc = plug.dsp().core(core);
+      ASSERT_NE(pc, nullptr);
+      for (int l = 0; l < kLanes; ++l) {
+        if (!pc->laneActive[l]) continue;
+        ++checked;
+        EXPECT_TRUE(c.holds(*pc, l)) << c.what << ", core " << core << ", lane " << l;
+      }
+    }
+    EXPECT_EQ(checked, 10) << c.what;
+  }
 }
 
 } // namespace

@@ -22,11 +22,12 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
   const auto first = p->groupCounts;
   EXPECT_NE(first[ParamGroup::kLfos], 0u);
   EXPECT_NE(first[ParamGroup::kEnvelopes], 0u);
+  EXPECT_NE(first[ParamGroup::kOscillators], 0u);
 
   struct Case {
     const char* what;
     std::function<void(TestParams&)> write;
-    bool lfos, envelopes;
+    bool lfos, envelopes, oscillators = false;
   };
   const Case cases[] = {
       {"the same LFO rate again", [](TestParams& t) { t.gmod.lfo[2].rateHz = t.gmod.lfo[2].rateHz; }, false, false},
@@ -40,6 +41,14 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true},
       {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false},
       {"negative zero over zero", [](TestParams& t) { t.envLoopAmt[3] = -0.0f; }, false, true},
+      {"the first oscillator's unison detune", [](TestParams& t) { t.osc[0].uniDetuneCents = 30.0f; }, false, false, true},
+      {"the last oscillator's custom layout", [](TestParams& t) { t.osc[2].customGain[5] = 0.5f; }, false, false, true},
+      {"the second oscillator's level", [](TestParams& t) { t.osc[1].level.store(0.25f); }, false, false, true},
+      {"an oscillator's voice layer", [](TestParams& t) { t.oscVoiceMode[2].store(1); }, false, false, true},
+      {"the voice mode", [](TestParams& t) { t.voiceMode.store(2); }, false, false, true},
+      {"an oscillator switched off", [](TestParams& t) { t.oscOn[1] = 0; }, false, false, true},
+      {"a chord stack count", [](TestParams& t) { t.voice.chordStackCount[60] = 3; }, false, false, true},
+      {"the voice tolerance", [](TestParams& t) { t.voiceTolerance = 0.5f; }, false, true, true},
   };
   for (const Case& c : cases) {
     const auto before = p->groupCounts;
@@ -47,6 +56,7 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
     watch.refresh(*p);
     EXPECT_EQ(p->groupCounts[ParamGroup::kLfos] != before[ParamGroup::kLfos], c.lfos) << c.what;
     EXPECT_EQ(p->groupCounts[ParamGroup::kEnvelopes] != before[ParamGroup::kEnvelopes], c.envelopes) << c.what;
+    EXPECT_EQ(p->groupCounts[ParamGroup::kOscillators] != before[ParamGroup::kOscillators], c.oscillators) << c.what;
     const auto after = p->groupCounts;
     watch.refresh(*p);
     EXPECT_EQ(p->groupCounts.count, after.count) << c.what << ": a second check without writes";

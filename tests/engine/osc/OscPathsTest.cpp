@@ -220,6 +220,55 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
   EXPECT_EQ(firstDifference(reference, got), reference.size());
 }
 
+TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
+  // Every oscillator off from the note start: the held plan's silent tick
+  // renders exact silence; one oscillator switched on mid-note takes up its
+  // phase where the per-lane path has it, sample for sample.
+  auto run = [](std::uint8_t mask, std::uint64_t* counts, bool& silentWhileOff) {
+    CorePtr core = makeCore();
+    CoreOscState& st = core->osc;
+    st.shortcutMask = mask;
+    for (int o = 0; o < 3; ++o) {
+      bindTable(*core, o);
+      core->oscGain[o] = core->oscGainTarget[o] = 0.0f;
+    }
+    for (int l = 0; l < 8; ++l)
+      for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 4;
+    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    std::vector<float> out;
+    silentWhileOff = true;
+    constexpr int kOffBlocks = 100;
+    for (int blk = 0; blk < kOffBlocks + kBlocks; ++blk) {
+      if (blk == kOffBlocks) core->setOscGain(1, 0.6f);
+      core->renderPerLaneStereoPerOsc(ptrs, kBlock);
+      for (auto& v : bufs) {
+        if (blk < kOffBlocks)
+          for (float x : v) silentWhileOff = silentWhileOff && x == 0.0f;
+        out.insert(out.end(), v.begin(), v.end());
+      }
+    }
+    for (int i = 0; i < CoreOscState::kPathCount; ++i) counts[i] = st.pathCount[i];
+    return out;
+  };
+  std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
+  bool baseSilent = false, allSilent = false;
+  const auto reference = run(0, base, baseSilent);
+  const auto got = run(CoreOscState::kShortcutAll, all, allSilent);
+  EXPECT_TRUE(baseSilent);
+  EXPECT_TRUE(allSilent);
+  EXPECT_GT(all[CoreOscState::kPathPlanned], 90u * kBlock) << "the silent samples run on the held plan";
+  float peak = 0.0f;
+  for (float v : reference) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 1e-3f) << "the woken oscillator sounds";
+  EXPECT_EQ(firstDifference(reference, got), reference.size());
+}
+
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
   const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
   std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];

@@ -1,0 +1,147 @@
+// A held lane's block application of its oscillator settings, left out while
+// it would only write again what the lane already holds.
+#include <bit>
+
+#include "engine/core/TestParams.h"
+#include "engine/voice/PolyTestVoice.h"
+#include "engine/voice/PolyVoiceCore.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kOscs = PolyTestVoice::kOscs;
+// Sources from this kind on play grains, whose lane engines the settings
+// write; the custom detune pattern builds its tables from them.
+constexpr int kFirstGrainSource = 2;
+constexpr int kCustomPattern = 7;
+} // namespace
+
+void PolyTestVoice::takeLaneOscImage_(LaneOscImage& image) const {
+  const PolyVoiceCore& core = *core_;
+  const CoreOscState& osc = core.osc;
+  const CorePatch& cp = core.patch;
+  const int l = lane_;
+  image.size = 0;
+  // The lane's rows of the oscillator state.
+  image.put(osc.uniVoices[l]);
+  image.put(osc.uniDetuneCents[l]);
+  image.put(osc.uniDetunePower[l]);
+  image.put(osc.uniDetunePowerBuilt[l]);
+  image.put(osc.uniStack[l]);
+  image.put(osc.uniRampLeft[l]);
+  image.put(osc.wtPos[l]);
+  image.put(osc.uniFrameSpread[l]);
+  image.put(osc.uniFrameSpreadBuilt[l]);
+  image.put(osc.uniBlend[l]);
+  image.put(osc.uniOnsetDirect[l]);
+  image.put(osc.uniOnsetCross[l]);
+  image.put(osc.driftCents[l]);
+  image.put(osc.uniJitterCents[l]);
+  image.put(osc.laneVelSens[l]);
+  image.put(osc.laneMonoFold[l]);
+  image.put(osc.laneOscWidth[l]);
+  image.put(osc.laneWarpSpread[l]);
+  image.put(osc.laneWarpSpreadApplied[l]);
+  image.put(osc.uniDetuneMode[l]);
+  image.put(osc.lanePan[l]);
+  image.put(osc.lanePanGainTargetL[l]);
+  image.put(osc.lanePanGainTargetR[l]);
+  image.put(osc.lanePanGainL[l]);
+  image.put(osc.lanePanGainR[l]);
+  image.put(osc.uniCustomCount[l]);
+  image.put(osc.uniPaddedCountBuilt[l]);
+  // What the setters compare against or take over from, core-wide.
+  image.put(osc.wtPosMin);
+  image.put(osc.wtPosMax);
+  image.put(osc.uniFrameSpreadMode);
+  image.put(osc.uniPanMode);
+  image.put(osc.oscWidth);
+  image.put(osc.oscWidthPerLane);
+  image.put(osc.warpSpread);
+  image.put(osc.warpSpreadApplied);
+  image.put(osc.laneWarpSpreadOn);
+  image.put(osc.lanePanSettled);
+  image.put(osc.oscSampleStack);
+  image.put(osc.oscSourceMode);
+  image.put(osc.rebuildCount);
+  image.put(core.laneGainMode);
+  image.put(core.oscGain);
+  for (int o = 0; o < kOscs; ++o) {
+    image.put(core.laneOscGain[l * kOscs + o]);
+    image.put(core.laneOscGainTarget[l * kOscs + o]);
+    const GrainVoice& g = core.grains[o * PolyVoiceCore::kLanes + l];
+    image.put(g.tablePos);
+    image.put(g.stackPos);
+  }
+  // The lane's rows of the core patch.
+  image.put(cp.laneDetuneBuilt[l]);
+  image.put(cp.laneBlendBuilt[l]);
+  image.put(cp.laneRandomCents[l]);
+  image.put(cp.laneRandomBuilt[l]);
+  image.put(cp.laneSpecSpread[l]);
+  image.put(cp.laneSpecSpreadBuilt[l]);
+  image.put(cp.laneDistSpread[l]);
+  image.put(cp.laneDistSpreadBuilt[l]);
+  image.put(cp.laneDistSpreadSnap[l]);
+  image.put(cp.laneSpread[l]);
+  image.put(cp.laneSpreadGainsFor[l]);
+  image.put(cp.laneSpreadGainsValid[l]);
+  image.put(cp.laneStackPhase[l]);
+  // The voice's own.
+  image.put(unisonHold_);
+  image.put(unisonTaken_);
+  image.put(afterNoteOn_);
+  image.put(velSensSmoothed_);
+  image.put(stereoSmoothed_);
+  image.put(blendTarget_);
+  image.put(spreadTarget_);
+  image.put(spreadFollow_);
+  image.put(spreadFollowFor_);
+  image.put(chordNote_);
+  image.put(offsets_);
+  for (const CustomTableMemo& m : customMemo_) image.put(m.count);
+}
+
+void PolyTestVoice::applyLaneOscillatorsOrStand_() {
+  const TestParams& tp = *params_;
+  bool eligible = laneValid();
+  for (int o = 0; o < kOscs && eligible; ++o)
+    eligible = tp.osc[o].sourceKind < kFirstGrainSource && tp.osc[o].detuneMode != kCustomPattern;
+  if (!eligible) {
+    laneOscKey_.back() = 0;
+    laneOscStill_ = false;
+    applyLaneOscillators_();
+    return;
+  }
+  const PolyVoiceCore& core = *core_;
+  const auto rate = std::bit_cast<std::uint64_t>(sampleRate_);
+  const LaneOscKey key{tp.groupCounts[ParamGroup::kOscillators],
+                       core.mod.accumChanges,
+                       core.patch.appliedEpoch,
+                       static_cast<std::uint32_t>(note_),
+                       static_cast<std::uint32_t>(chordStackCount_),
+                       layerId,
+                       static_cast<std::uint32_t>(keyDown) | static_cast<std::uint32_t>(droneVoice) << 8,
+                       static_cast<std::uint32_t>(lane_),
+                       static_cast<std::uint32_t>(core.laneActive[lane_]) |
+                           static_cast<std::uint32_t>(core.laneNoteStart[lane_]) << 8,
+                       std::bit_cast<std::uint32_t>(core.patchChunkCoef),
+                       static_cast<std::uint32_t>(blockFrames_),
+                       static_cast<std::uint32_t>(rate),
+                       static_cast<std::uint32_t>(rate >> 32),
+                       0,
+                       0,
+                       1};
+  const bool sameKey = key == laneOscKey_;
+  LaneOscImage before;
+  if (sameKey) {
+    takeLaneOscImage_(before);
+    if (laneOscStill_ && before == laneOscImage_) return;
+  }
+  applyLaneOscillators_();
+  takeLaneOscImage_(laneOscImage_);
+  laneOscStill_ = sameKey && laneOscImage_ == before;
+  laneOscKey_ = key;
+}
+
+} // namespace vxnode
