@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
@@ -270,8 +272,13 @@ TEST(CorvalithIdle, FinishedLoadersAreReapedOnTheIdleTick) {
   auto plug = makePlug();
   constexpr int kLoads = 200;
   for (int i = 0; i < kLoads; ++i) ASSERT_TRUE(plug->startLoader([] {}));
-  constexpr int kMaxTicks = 1000;
-  for (int i = 0; i < kMaxTicks && plug->loaders().threadCount() > 0; ++i) plug->OnIdle();
+  // Ticks until every job has run and been joined; a loaded machine may take
+  // a while to run 200 threads, so the bound is time, not a tick count.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (plug->loaders().threadCount() > 0 && std::chrono::steady_clock::now() < until) {
+    plug->OnIdle();
+    std::this_thread::yield();
+  }
   EXPECT_EQ(plug->loaders().threadCount(), 0u);
   EXPECT_EQ(plug->loadersInFlight().load(), 0);
 }
