@@ -350,6 +350,32 @@ TEST(OrchestraLoad, StreamingSwitchedBackBeforeTheIdleTickReloadsNothing) {
   EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0})) << "without streaming only the chosen instrument";
 }
 
+TEST(OrchestraLoad, WithoutALibraryTheStreamingAndGranularSwitchesReadTheInstrumentAgain) {
+  constexpr int kSampGranularOsc = 1119;
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  const std::string file = (lib.root / "Brass/trumpet-sustain.sfz").string();
+  setParam(plug, kSampDiskStream, 1.0);
+  ASSERT_EQ(plug.loadSfz(file, true, false, false, -1, 255), 1);
+  int sets = rig.layer.zoneSetGeneration.load();
+  // Granular playback needs the samples in memory: the file is read again.
+  setParam(plug, kSampGranularOsc, 1.0);
+  idleUntilDone(rig);
+  EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets);
+  EXPECT_EQ(plug.samplerInstrumentPath(), file);
+  ASSERT_EQ(rig.zones().size(), 1u);
+  sets = rig.layer.zoneSetGeneration.load();
+  setParam(plug, kSampDiskStream, 0.0);
+  idleUntilDone(rig);
+  EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets) << "streaming switched: the instrument again";
+  // Without streaming the granular switch only records its state.
+  sets = rig.layer.zoneSetGeneration.load();
+  setParam(plug, kSampGranularOsc, 0.0);
+  idleUntilDone(rig);
+  EXPECT_EQ(rig.layer.zoneSetGeneration.load(), sets);
+}
+
 TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   Library lib;
   Rig a;
