@@ -19,6 +19,7 @@
 
 #include "app/Loaders.h"
 #include "app/MeterFrame.h"
+#include "app/OrchestraBook.h"
 #include "app/SamplerBook.h"
 #include "app/SamplerRestore.h"
 #include "app/SamplerTools.h"
@@ -198,6 +199,36 @@ public:
   std::string samplerInstrumentPath() const;
   std::string samplerSourcePath() const;
   vxapp::SamplerBook& samplerBook() { return sampler_; }
+
+  // --- Orchestral library ---
+  using SamplerInstrument = vxio::OrchestraInstrument;
+  // Loader thread: walks the library folder into instruments and the section
+  // table; the section count, 0 (nothing changed) for a missing folder.
+  // With a ticket (a restore generation) the scan stops, and changes nothing
+  // more, once a newer restore began.
+  int scanOrchestraLibrary(const char* folder, std::uint32_t ticket = ~0u);
+  // A copy of the section table's file for (section, articulation); empty outside the table.
+  std::string getOrchestraPath(int section, int articulation) const;
+  // Never wait: -1 / 0 while the inventory is being changed.
+  int tryGetScannedInstrumentCount() const;
+  std::uint8_t tryGetInstrumentArtMask(int index) const;
+  void getScannedInstrumentNames(std::vector<std::string>& names) const;
+  std::uint32_t orchestraGeneration() const {
+    return orchestra_.inventoryGeneration.load(std::memory_order_acquire);
+  }
+  std::string orchestraPath() const;
+  // Loader threads. Instrument mode: choice -1 all, -2 from the parameters,
+  // else that instrument; a ticket of ~0u is the current restore generation.
+  int loadAllInstruments(std::uint32_t ticket, int choice);
+  // Seating mode: every section's file of one articulation.
+  void loadAllSectionsForArticulation(int articulation, std::uint32_t ticket);
+  // UI thread: scans a library folder and loads it on a loader thread.
+  bool requestOrchestraLoad(std::string folder);
+  // Forgets the library (a restore, a fresh patch).
+  void resetOrchestraInventory_();
+  // UI thread, every idle tick: in lazy mode loads the selected instrument once.
+  void lazyInstrumentWatch_();
+  vxapp::OrchestraBook& orchestra() { return orchestra_; }
   vxapp::SamplerRestore& samplerRestore() { return restore_; }
 
   // --- Sampler tools: slicing, previews, live chop, sample edits, pads ---
@@ -971,6 +1002,20 @@ private:
   bool takePlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
   void runSamplerEdit_(const vxapp::SmpEditRequest& request);
   void idleSampler_();
+  void idleOrchestra_();
+  // Posts the requests of the orchestral parameters (any thread; no wait).
+  void orchestraParamRule_(int paramIdx, double value);
+  // Starts a thread in the common frame of the orchestral loads: the load
+  // mutex held, the loader record armed with the ticket, the work skipped
+  // when a newer restore began.
+  bool startOrchestraThread_(std::function<void(std::uint32_t)> work);
+  int reloadByExtension_(const std::string& path);
+  int loadOrchestraFile_(const std::string& path, bool replace, int section, std::uint8_t mask, bool sectionFromName);
+  // The library of a restore: scanned, then loaded as it was saved.
+  void reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t generation);
+  // A plain instrument load replaced the sampler: the library is no longer in use.
+  void forgetOrchestraFor_(const std::string& path);
+  vxapp::OrchestraBook orchestra_;
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.

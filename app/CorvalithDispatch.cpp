@@ -29,6 +29,7 @@ constexpr int kRefFreq = 316;
 constexpr int kMpe = vxnode::pid::kMpe;
 constexpr int kMorphAB = 434;
 constexpr int kSampDiskStream = 1118, kSampGranularOsc = 1119;
+constexpr int kSampSection = 808, kSampArticul = 809;
 constexpr int kSpecMorph1 = 214, kSpecMorph2 = 20, kSpecMorph3 = 21;
 constexpr int kSpecMorphAmt1 = 760;
 constexpr int kWarpTypeFirst = 772, kWarpTypeLast = 780, kWarpAmtFirst = 763;
@@ -212,6 +213,8 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kRefFreq: refFreqRule_(); break;
     case kMpe: mpeOn_.store(static_cast<int>(v) != 0, std::memory_order_relaxed); break;
     case kMorphAB: morphRule_(); break;
+    case kSampSection:
+    case kSampArticul: orchestraParamRule_(paramIdx, v); break;
     case kSampDiskStream: {
       const int on = v > 0.5 ? 1 : 0;
       if (restoreDepth_ > 0) {

@@ -254,6 +254,8 @@ void Corvalith::OnIdle() {
   idleNoiseSample_();
   // a root note found by a sampler load
   idleSampler_();
+  // orchestral requests: lazy loads, seats, streaming and granular reloads
+  idleOrchestra_();
   // zone changes of finished loaders join the current undo step
   refreshUndoZones_();
   // a finished slicing job, moved markers and a sample edit's undo reset

@@ -114,12 +114,13 @@ Layer::ZoneArgs Corvalith::sliceZoneArgs_(double rate, int root, int keyLo, int 
 // Saving
 
 void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
-  std::string instrumentPath, sourcePath;
+  std::string instrumentPath, sourcePath, libraryFolder;
   vxstate::Audio source;
   int sf2Preset = -1;
   {
     std::lock_guard<std::mutex> names(sampler_.nameMutex);
     instrumentPath = sampler_.instrumentPath;
+    libraryFolder = sampler_.orchestraPath;
     sourcePath = sampler_.sourcePath;
     if (!sampler_.sourceLeft.empty()) {
       source.left = sampler_.sourceLeft;
@@ -141,7 +142,14 @@ void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
   rec.samplerSourcePath = sourcePath;
   rec.samplerSource = std::move(source);
   rec.instrument.reset();
-  if (!instrumentPath.empty()) rec.instrument = vxstate::InstrumentRef{instrumentPath, "", sf2Preset, 0, -1};
+  if (!libraryFolder.empty())
+    rec.instrument = vxstate::InstrumentRef{instrumentPath, libraryFolder, sf2Preset,
+                                            static_cast<std::uint8_t>(orchestra_.allLoaded.load() ? 1 : 0),
+                                            orchestra_.sectionArticulation.load() >= 0
+                                                ? orchestra_.sectionArticulation.load()
+                                                : orchestra_.savedArticulation.load()};
+  else if (!instrumentPath.empty())
+    rec.instrument = vxstate::InstrumentRef{instrumentPath, "", sf2Preset, 0, -1};
 
   rec.slices.clear();
   rec.kitZones.clear();
@@ -168,7 +176,7 @@ void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
       } else if (kit) {
         rec.kitZones.push_back({z.sourcePath, z.rootKey, z.keyLo, z.keyHi, 0, z.velLo, z.velHi, z.groupId, z.gain,
                                 z.pan, z.tuneCents});
-      } else if (!instrumentPath.empty() && !editsPending && !z.sourcePath.empty()) {
+      } else if (!instrumentPath.empty() && libraryFolder.empty() && !editsPending && !z.sourcePath.empty()) {
         rec.edits.push_back({z.keyLo, z.keyHi, z.rootKey, z.gain, z.pan, z.tuneCents, 0, 1, z.velLo, z.velHi,
                              z.groupId, z.zoneId});
         rec.editFlag = 1;
@@ -302,16 +310,30 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
 
   // Files: the instrument (with the kit files beside it), or the kit files alone.
   const vxstate::InstrumentRef ref = rec.instrument.value_or(vxstate::InstrumentRef{});
+  resetOrchestraInventory_();
+  orchestra_.allLoaded.store(ref.loadAll != 0);
+  orchestra_.savedArticulation.store(ref.articulation);
+  if (!ref.folder.empty()) {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.orchestraPath = ref.folder;
+    sampler_.instrumentPath = ref.path;
+  } else {
+    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    sampler_.orchestraPath.clear();
+  }
   {
     std::lock_guard<std::mutex> lock(restore_.mutex);
     restore_.unresolvedKits = rec.kitZones;
-    if (!ref.path.empty()) {
+    if (!ref.path.empty() && ref.folder.empty()) {
       restore_.editsPending = true;
       restore_.edits = rec.edits;
       restore_.editFlag = rec.editFlag;
     }
   }
-  if (!ref.path.empty()) {
+  if (!ref.folder.empty()) {
+    std::vector<vxstate::KitZone> kits = rec.kitZones;
+    startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
+  } else if (!ref.path.empty()) {
     {
       std::lock_guard<std::mutex> names(sampler_.nameMutex);
       sampler_.instrumentPath = ref.path;
@@ -399,7 +421,16 @@ void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::
     std::this_thread::sleep_for(kReloadPoll);
   }
   if (!loaders_.current(generation)) return;
-  {
+  if (!ref.folder.empty()) {
+    {
+      std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+      sampler_.armed = true;
+      sampler_.armedGeneration = generation;
+      reloadLibrary_(ref, generation);
+      sampler_.armed = false;
+    }
+    sampler_.nameChanged.store(true, std::memory_order_release);
+  } else {
     std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
     sampler_.armed = true;
     sampler_.armedGeneration = generation;

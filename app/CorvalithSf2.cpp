@@ -133,6 +133,7 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
     sampler_.nameChanged.store(true, std::memory_order_release);
   }
   sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  if (added > 0 && replace && section < 0) forgetOrchestraFor_(path);
   return added;
 }
 

@@ -15,6 +15,7 @@
 #include "io/FolderMap.h"
 #include "io/sfz/SfzText.h"
 #include "io/sfz/SfzZones.h"
+#include "engine/sampler/SampleFilename.h"
 
 namespace {
 
@@ -27,9 +28,12 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+constexpr int kStaccato = 1;
+constexpr float kStaccatoBoostDb = 6.0f;
+
 } // namespace
 
-int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSection*/, bool /*sectionFromName*/,
+int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSection*/, bool sectionFromName,
                        int section, std::uint8_t articulationMask) {
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
   const vxnode::EditorFpuScope fpu;
@@ -46,10 +50,20 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     sampler_.fail("the instrument has no region with a sample");
     return 0;
   }
+  const vxnode::SampleNameTags named = vxnode::parseSampleFilename(path);
   vxsfz::ZoneTags tags;
   if (section >= 0) {
     tags.section = section;
     tags.articulations = articulationMask;
+  } else if (sectionFromName && named.section >= 0) {
+    tags.section = named.section;
+    tags.articulations = static_cast<std::uint8_t>(1u << named.articulation);
+  }
+  const bool tagged = tags.section >= 0;
+  if (tagged) {
+    tags.microphone = std::min(named.microphone, vxnode::kMicPositions - 1);
+    // Short notes are recorded quieter than the sustains they sit beside.
+    if (named.articulation == kStaccato) tags.boostDb = kStaccatoBoostDb;
   }
   auto& layer = dsp_.samplerLayer();
   const bool wasLoading = sampler_.loading.exchange(true, std::memory_order_acq_rel);
@@ -98,9 +112,9 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     sampler_.displayName = vxapp::instrumentStem(path);
     sampler_.lastError.clear();
     sampler_.nameChanged.store(true, std::memory_order_release);
-  } else if (replace) {
-    sampler_.forgetInstrument("none of the instrument's samples could be read");
   }
+  if (added > 0 && replace && !tagged) forgetOrchestraFor_(path);
+  if (added <= 0 && replace) sampler_.forgetInstrument("none of the instrument's samples could be read");
   return finish(added);
 }
 

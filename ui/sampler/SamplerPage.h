@@ -81,7 +81,7 @@ bool clearKeyboard(Corvalith& plug);
 void loadIrAction(Corvalith& plug, iplug::igraphics::IControl* button);
 void saveSfzAction(Corvalith& plug, iplug::igraphics::IControl* button);
 void envPresetAction(Corvalith& plug, int env, bool save);
-// The scanned orchestral instruments: their change count and names (no library scan yet: none).
+// The scanned orchestral instruments: their change count and names.
 unsigned orchestraGeneration(Corvalith& plug);
 void orchestraNames(Corvalith& plug, std::vector<std::string>& names);
 // Whether a seating section or an articulation can be chosen.

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kMaxSequenceGroup = 1048576;
 constexpr const char* kLoadLabel = "Sampler Load";
+constexpr int kSampSection = 808, kSampArticul = 809;
+constexpr int kInstrumentsFromParameters = -2;
 
 void ForgetSlices(Corvalith& plug) {
   vxapp::SamplerTools& t = plug.samplerTools();
@@ -147,11 +149,28 @@ bool loadFolder(Corvalith& plug, const std::string& folder) {
   if (OtherLoaderRuns(plug)) return false;
   ForgetSlices(plug);
   Corvalith* p = &plug;
-  // No orchestral library scan exists yet: the folder's files are mapped by their names.
-  return StartLoad(plug, [p, folder] {
+  // The folder as an orchestral library first; a folder without instrument
+  // files has its audio files mapped by their names.
+  const std::uint32_t ticket = plug.loaders().generation();
+  return StartLoad(plug, [p, folder, ticket] {
+    auto& orchestra = p->orchestra();
+    orchestra.busy.store(true, std::memory_order_release);
+    struct Clear {
+      std::atomic<bool>& flag;
+      ~Clear() { flag.store(false, std::memory_order_release); }
+    } clear{orchestra.busy};
     std::lock_guard<std::recursive_mutex> load(p->samplerBook().loadMutex);
-    Layer::WriteLock write(p->dsp().samplerLayer());
-    const int made = p->loadFolder(folder, true);
+    int made = 0;
+    p->scanOrchestraLibrary(folder.c_str(), ticket);
+    if (p->tryGetScannedInstrumentCount() > 0) made = p->loadAllInstruments(ticket, kInstrumentsFromParameters);
+    // The scan emptied the instrument path: a file of the library that loaded names it again.
+    if (made > 0 && !p->samplerInstrumentPath().empty()) {
+      orchestra.sectionArticulation.exchange(static_cast<int>(p->GetParam(kSampArticul)->Value()),
+                                             std::memory_order_acq_rel);
+    } else {
+      Layer::WriteLock write(p->dsp().samplerLayer());
+      made = p->loadFolder(folder, true);
+    }
     if (made > 0) p->samplerBook().switchOnRequest.store(true, std::memory_order_release);
     p->samplerBook().nameChanged.store(true, std::memory_order_release);
   });
@@ -315,11 +334,26 @@ void envPresetAction(Corvalith& plug, int env, bool save) {
 
 // ---- orchestral library ----------------------------------------------------------------------------
 
-unsigned orchestraGeneration(Corvalith&) { return 0; }
-void orchestraNames(Corvalith&, std::vector<std::string>& names) { names.clear(); }
+unsigned orchestraGeneration(Corvalith& plug) { return plug.orchestraGeneration(); }
+void orchestraNames(Corvalith& plug, std::vector<std::string>& names) { plug.getScannedInstrumentNames(names); }
 // With no orchestral library scanned every section and articulation is open.
-bool sectionAvailable(Corvalith&, int) { return true; }
-bool articulationAvailable(Corvalith&, int) { return true; }
+bool sectionAvailable(Corvalith& plug, int section) {
+  if (plug.orchestra().sectionCount.load(std::memory_order_acquire) <= 0) return true;
+  for (int a = 0; a < vxnode::kOrchestraArticulations; ++a)
+    if (!plug.getOrchestraPath(section, a).empty()) return true;
+  return false;
+}
+bool articulationAvailable(Corvalith& plug, int articulation) {
+  const int index = static_cast<int>(plug.GetParam(kSampSection)->Value());
+  std::uint32_t mask = 0;
+  {
+    auto& orchestra = plug.orchestra();
+    std::lock_guard<std::mutex> lock(orchestra.inventoryMutex);
+    if (index >= 0 && index < static_cast<int>(orchestra.instruments.size()))
+      mask = orchestra.instruments[static_cast<std::size_t>(index)].artMask;
+  }
+  return mask == 0 || (articulation >= 0 && articulation < 32 && (mask & (1u << articulation)) != 0);
+}
 
 // ---- idle -------------------------------------------------------------------------------------------
 

@@ -14,19 +14,6 @@
 namespace {
 
 using namespace toolstest;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes save(Corvalith& plug) {
-  iplug::IByteChunk chunk;
-  EXPECT_TRUE(plug.SerializeState(chunk));
-  return Bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
-}
-
-void restore(Rig& rig, const Bytes& bytes) {
-  iplug::IByteChunk chunk;
-  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-  ASSERT_EQ(rig.plug.UnserializeState(chunk, 0), static_cast<int>(bytes.size()));
-}
 
 // Both instruments past the restore's fade, on the same clock.
 void settle(Rig& a, Rig& b) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "framework/plugin/IByteChunk.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
 
@@ -77,5 +78,20 @@ struct Rig {
 
   std::vector<Layer::Zone> zones() { return layer.cloneZones(); }
 };
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The instrument's whole state as the host keeps it, and back.
+inline Bytes save(Corvalith& plug) {
+  iplug::IByteChunk chunk;
+  EXPECT_TRUE(plug.SerializeState(chunk));
+  return Bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
+}
+
+inline void restore(Rig& rig, const Bytes& bytes) {
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_EQ(rig.plug.UnserializeState(chunk, 0), static_cast<int>(bytes.size()));
+}
 
 } // namespace toolstest

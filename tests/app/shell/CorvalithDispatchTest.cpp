@@ -272,12 +272,12 @@ TEST(CorvalithIdle, FinishedLoadersAreReapedOnTheIdleTick) {
   auto plug = makePlug();
   constexpr int kLoads = 200;
   for (int i = 0; i < kLoads; ++i) ASSERT_TRUE(plug->startLoader([] {}));
-  // The loaders finish on their own threads: under sanitizers and load that takes a while,
-  // so the ticks wait a little between them rather than count a fixed number.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (plug->loaders().threadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+  // Ticks until every job has run and been joined; a loaded machine may take
+  // a while to run 200 threads, so the bound is time, not a tick count.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (plug->loaders().threadCount() > 0 && std::chrono::steady_clock::now() < until) {
     plug->OnIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::yield();
   }
   EXPECT_EQ(plug->loaders().threadCount(), 0u);
   EXPECT_EQ(plug->loadersInFlight().load(), 0);

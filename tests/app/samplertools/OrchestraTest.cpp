@@ -1,0 +1,426 @@
+// Orchestral libraries: a folder tree made in the test scans into
+// instruments and the section table by the files' names; the library loads
+// in instrument mode (one section tag per instrument, lazily one at a time
+// without streaming) and in seating mode (each file's own section); the
+// section, articulation and streaming parameters reload on loader threads;
+// a library named by a saved state comes back, giving way to a newer restore.
+#include "SamplerToolsFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "framework/plugin/IByteChunk.h"
+#include "framework/plugin/IParam.h"
+#include "io/WavWriter.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace toolstest;
+namespace fs = std::filesystem;
+constexpr int kSampSection = 808, kSampArticul = 809, kSampDiskStream = 1118;
+constexpr int kLong = 0, kStacc = 1;
+
+void touch(const fs::path& p, const std::string& text = "") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+void setParam(Corvalith& plug, int idx, double value) {
+  plug.GetParam(idx)->Set(value);
+  plug.OnParamChange(idx);
+}
+
+std::vector<Corvalith::SamplerInstrument> instruments(Corvalith& plug) {
+  auto& o = plug.orchestra();
+  std::lock_guard<std::mutex> lock(o.inventoryMutex);
+  return o.instruments;
+}
+
+const Corvalith::SamplerInstrument* named(const std::vector<Corvalith::SamplerInstrument>& list, const std::string& n,
+                                          const std::string& folder) {
+  for (const auto& i : list)
+    for (const auto& p : i.paths)
+      if (!p.empty() && i.name == n && fs::path(p).parent_path().filename() == folder) return &i;
+  return nullptr;
+}
+
+TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
+  testsupport::TempDir dir;
+  const fs::path root = dir.path();
+  const std::string stacc = (root / "Strings/Violins_Staccato.sfz").string();
+  const std::string sus = (root / "Strings/Violins_Sustain.sfz").string();
+  for (const char* f : {"Strings/Violins_Staccato.sfz", "Strings/Violins_Sustain.sfz", "Brass/Violins_Sustain.sfz",
+                        "Perc/pizzicato.sfz", "Strings/Violins 1 - Staccato.sfz", "Strings/cello-ks-legato.sfz",
+                        "Strings/cello-ks.sfz", "Ens/all-strings-sustain.sfz", "Ens/1st-violins-sustain.sfz",
+                        "Ens/notes.txt", "Ens/take.wav", "Ens/.hidden-oboe.sfz", ".git/oboe.sfz",
+                        "a/b/c/oboe-stac.sfz", "a/b/c/d/flute.sfz", "Horns/horn-stac.sf2", "Horns/horn-sec-stac.sfz",
+                        "Horns/horn-normal-mod-wheel-sustain.sfz", "Horns/horn-pizz.sfz"})
+    touch(root / f);
+  // A link back to the library's top must not make the walk run away.
+  fs::create_directory_symlink(root, root / "a/b/loop");
+  fs::create_directory_symlink(root / "Horns", root / "LinkedHorns");
+
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  const std::uint32_t before = plug.orchestraGeneration();
+  const int seats = plug.scanOrchestraLibrary(root.string().c_str());
+  EXPECT_EQ(plug.orchestraGeneration(), before + 1);
+  EXPECT_EQ(plug.orchestraPath(), root.string());
+  const auto list = instruments(plug);
+
+  const auto* violins = named(list, "violins", "Strings");
+  ASSERT_NE(violins, nullptr);
+  EXPECT_EQ(violins->paths[kLong], sus);
+  EXPECT_EQ(violins->paths[kStacc], stacc);
+  EXPECT_EQ(violins->artMask, 3u);
+  EXPECT_NE(named(list, "violins", "Brass"), nullptr) << "the same stem in another folder is another instrument";
+  const auto* pizz = named(list, "pizzicato", "Perc");
+  ASSERT_NE(pizz, nullptr) << "a stem of articulation words only is filed under itself";
+  EXPECT_FALSE(pizz->paths[2].empty());
+  EXPECT_NE(named(list, "violins-1", "Strings"), nullptr);
+  EXPECT_NE(named(list, "all-strings", "Ens"), nullptr) << "an ensemble patch is an instrument";
+  EXPECT_NE(named(list, "oboe", "c"), nullptr) << "three levels down is still found";
+  for (const auto& i : list) {
+    EXPECT_EQ(i.name.find("cello"), std::string::npos) << "key-switch patches are left out";
+    EXPECT_NE(i.name, "flute") << "four levels down is never listed";
+    EXPECT_EQ(i.name.find("hidden"), std::string::npos);
+    for (const auto& p : i.paths) EXPECT_TRUE(p.empty() || p.ends_with(".sfz") || p.ends_with(".sf2")) << p;
+  }
+  const auto* horn = named(list, "horn", "Horns");
+  ASSERT_NE(horn, nullptr);
+  EXPECT_EQ(horn->paths[kLong], (root / "Horns/horn-normal-mod-wheel-sustain.sfz").string())
+      << "a later file naming sustain takes the instrument's long slot";
+
+  // Seats: the ensemble patch takes none, the section marker wins the
+  // staccato seat, and a mod-wheel sustain is not a plain sustain.
+  // Strings is visited first (the last listed), so its plain sustain keeps
+  // the seat that "1st-violins-sustain" would take on its own.
+  EXPECT_EQ(plug.getOrchestraPath(0, kLong), sus);
+  const std::string hornStacc = plug.getOrchestraPath(10, kStacc);
+  EXPECT_TRUE(hornStacc.ends_with("horn-sec-stac.sfz")) << hornStacc;
+  EXPECT_TRUE(plug.getOrchestraPath(10, kLong).ends_with("horn-normal-mod-wheel-sustain.sfz"));
+  EXPECT_TRUE(plug.getOrchestraPath(33, 0).empty());
+  EXPECT_TRUE(plug.getOrchestraPath(0, 5).empty());
+  EXPECT_TRUE(plug.getOrchestraPath(-1, 0).empty());
+  int filled = 0;
+  for (int s = 0; s < 33; ++s)
+    for (int a = 0; a < 5; ++a) {
+      filled += plug.getOrchestraPath(s, a).empty() ? 0 : 1;
+      EXPECT_FALSE(plug.getOrchestraPath(s, a).ends_with("all-strings-sustain.sfz"));
+    }
+  EXPECT_EQ(seats, filled);
+  EXPECT_EQ(plug.tryGetScannedInstrumentCount(), static_cast<int>(list.size()));
+  std::vector<std::string> names{"stale"};
+  plug.getScannedInstrumentNames(names);
+  ASSERT_EQ(names.size(), list.size());
+  EXPECT_EQ(plug.tryGetInstrumentArtMask(static_cast<int>(violins - list.data())), 3u);
+  EXPECT_EQ(plug.tryGetInstrumentArtMask(-1), 0u);
+  EXPECT_EQ(plug.tryGetInstrumentArtMask(static_cast<int>(list.size())), 0u);
+
+  // Bad folders change nothing.
+  for (const std::string& bad : {std::string(), (root / "missing").string(), (root / "Ens/notes.txt").string()})
+    EXPECT_EQ(plug.scanOrchestraLibrary(bad.c_str()), 0) << bad;
+  EXPECT_EQ(plug.scanOrchestraLibrary(nullptr), 0);
+  EXPECT_EQ(instruments(plug), list);
+  EXPECT_EQ(plug.orchestraPath(), root.string());
+}
+
+TEST(OrchestraScan, AFoldersFilesComeBeforeItsSubfoldersWhichGoLastListedFirst) {
+  testsupport::TempDir dir;
+  const fs::path root = dir.path();
+  for (const char* f : {"oboe.sfz", "A/flute.sfz", "B/harp.sfz", "B/C/tuba.sfz"}) touch(root / f);
+  Rig rig;
+  rig.plug.scanOrchestraLibrary(root.string().c_str());
+  std::vector<std::string> names;
+  rig.plug.getScannedInstrumentNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"oboe", "harp", "tuba", "flute"}));
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+std::vector<float> level(float value, int frames = 24000) { return std::vector<float>(static_cast<std::size_t>(frames), value); }
+
+void wav(const fs::path& p, float value) {
+  fs::create_directories(p.parent_path());
+  const auto x = level(value);
+  ASSERT_TRUE(vxwav::writeRange(p.string(), x, {}, 0, static_cast<long long>(x.size()), kRate, 32, false));
+}
+
+// Four instruments: violins (long and staccato), trumpet (long only), oboe
+// (long) and timpani (roll), each file one constant level over the keyboard.
+struct Library {
+  testsupport::TempDir dir;
+  fs::path root{dir.path()};
+  Library() {
+    auto file = [&](const char* sfz, const char* sample, float value) {
+      wav(root / fs::path(sfz).parent_path() / sample, value);
+      touch(root / sfz, std::string("<region> sample=") + sample + " lokey=0 hikey=127 pitch_keycenter=60\n");
+    };
+    file("Strings/1st-violins-sustain.sfz", "vs.wav", 0.1f);
+    file("Strings/1st-violins-staccato.sfz", "vst.wav", 0.2f);
+    file("Brass/trumpet-sustain.sfz", "tr.wav", 0.3f);
+    file("Wind/oboe-staccato.sfz", "ob.wav", 0.4f);
+    file("Perc/timpani-roll.sfz", "ti.wav", 0.5f);
+  }
+  std::string path() const { return root.string(); }
+  int indexOf(Corvalith& plug, const std::string& name) const {
+    std::vector<std::string> names;
+    plug.getScannedInstrumentNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+std::set<int> sectionsOf(const std::vector<Layer::Zone>& zones) {
+  std::set<int> s;
+  for (const auto& z : zones) s.insert(z.switchSlot);
+  return s;
+}
+
+// Idle ticks until the instrument's loaders are done.
+void idleUntilDone(Rig& rig) {
+  rig.render.render(128);
+  rig.plug.OnIdle();
+  rig.waitForJobs();
+  rig.plug.OnIdle();
+}
+
+TEST(OrchestraLoad, InstrumentModeTagsEachInstrumentAndTheSectionParameterChoosesWhichSounds) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 1.0);
+  ASSERT_GT(plug.scanOrchestraLibrary(lib.path().c_str()), 0);
+  const int n = plug.tryGetScannedInstrumentCount();
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(plug.loadAllInstruments(~0u, -2), n) << "streaming on: every instrument";
+  const auto zones = rig.zones();
+  ASSERT_EQ(zones.size(), 5u);
+  EXPECT_EQ(sectionsOf(zones), (std::set<int>{0, 1, 2, 3}));
+  const int violins = lib.indexOf(plug, "1st-violins"), trumpet = lib.indexOf(plug, "trumpet");
+  for (const auto& z : zones) {
+    if (z.switchSlot == violins) {
+      EXPECT_TRUE(z.artMask == 1u || z.artMask == 2u) << "one bit per file of two";
+    }
+    if (z.switchSlot == trumpet) {
+      EXPECT_EQ(z.artMask, 255u) << "a single file sounds under every articulation";
+    }
+  }
+  EXPECT_TRUE(plug.orchestra().instrumentMode.load());
+  EXPECT_FALSE(plug.orchestra().lazyMode.load());
+  EXPECT_EQ(plug.orchestra().progressTotal.load(), 0);
+
+  // The section parameter picks the instrument that sounds, end to end.
+  auto peakOf = [&](int section, int articulation) {
+    setParam(plug, kSampSection, section);
+    setParam(plug, kSampArticul, articulation);
+    rig.render.render(4800);
+    const std::int64_t at = rig.render.position();
+    rig.render.noteOn(at, 60, 127);
+    rig.render.noteOff(at + 4800, 60);
+    const auto out = rig.render.render(9600);
+    float peak = 0.0f;
+    for (float v : out.left) peak = std::max(peak, std::abs(v));
+    rig.render.render(48000);
+    return peak;
+  };
+  const float trumpetPeak = peakOf(trumpet, kLong);
+  const float violinLong = peakOf(violins, kLong), violinStacc = peakOf(violins, kStacc);
+  EXPECT_GT(trumpetPeak, 0.0f);
+  EXPECT_NEAR(violinLong / trumpetPeak, 1.0f / 3.0f, 0.05f);
+  EXPECT_GT(violinStacc, violinLong * 1.5f) << "the staccato file sounds under its own articulation";
+}
+
+TEST(OrchestraLoad, WithoutStreamingOnlyTheChosenInstrumentLoadsAndTheWatcherLoadsTheNext) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 0.0);
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  const int trumpet = lib.indexOf(plug, "trumpet"), oboe = lib.indexOf(plug, "oboe");
+  plug.GetParam(kSampSection)->Set(trumpet);
+  EXPECT_EQ(plug.loadAllInstruments(~0u, -2), 4) << "a single choice answers the list's size";
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{trumpet}));
+  EXPECT_TRUE(plug.orchestra().lazyMode.load());
+  EXPECT_EQ(plug.orchestra().lazyIndex.load(), trumpet);
+
+  // Moved away and back within one tick: nothing to load.
+  setParam(plug, kSampSection, oboe);
+  setParam(plug, kSampSection, trumpet);
+  plug.OnIdle();
+  EXPECT_EQ(plug.loadersInFlight().load(), 0);
+  // Another instrument: the watcher replaces the sampler with it.
+  setParam(plug, kSampSection, oboe);
+  idleUntilDone(rig);
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{oboe}));
+  EXPECT_EQ(plug.orchestra().lazyIndex.load(), oboe);
+  EXPECT_FALSE(plug.orchestra().busy.load());
+}
+
+TEST(OrchestraLoad, AStaleTicketOrAFirstFileThatFailsLeavesTheRightContent) {
+  Library lib;
+  // The first file of the run (the last-listed folder's) cannot be read.
+  fs::remove(lib.root / "Wind/ob.wav");
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  rig.loadSample(ramp(500));
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  const std::uint32_t stale = plug.loaders().generation() + 1;
+  EXPECT_EQ(plug.loadAllInstruments(stale, -1), 0) << "a newer restore stops the run before its first file";
+  ASSERT_EQ(rig.zones().size(), 1u);
+  EXPECT_EQ(rig.zones()[0].block->frames(), 500);
+  plug.loadAllInstruments(~0u, -1);
+  const auto zones = rig.zones();
+  EXPECT_EQ(zones.size(), 4u) << "the next file that loads replaces the old content";
+  for (const auto& z : zones) EXPECT_GE(z.switchSlot, 0);
+}
+
+TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoaderThreads) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  {
+    // The page's clear empties the instrument list: sections play one by one.
+    std::lock_guard<std::mutex> lock(plug.orchestra().inventoryMutex);
+    plug.orchestra().instruments.clear();
+  }
+  plug.loadAllSectionsForArticulation(kStacc, ~0u);
+  auto zones = rig.zones();
+  ASSERT_EQ(zones.size(), 2u);
+  for (const auto& z : zones) {
+    EXPECT_EQ(z.artMask, 1u << kStacc);
+    EXPECT_TRUE(z.switchSlot == 0 || z.switchSlot == 7) << z.switchSlot;
+  }
+  plug.loadAllSectionsForArticulation(5, ~0u);
+  EXPECT_EQ(rig.zones().size(), 2u) << "an articulation outside the table touches nothing";
+
+  // "Samp Articul" to Long: every section of it, then the loaded flags.
+  setParam(plug, kSampArticul, kLong);
+  idleUntilDone(rig);
+  EXPECT_EQ(plug.orchestra().sectionArticulation.load(), kLong);
+  EXPECT_TRUE(plug.orchestra().sectionLoaded[0].load());
+  EXPECT_TRUE(plug.orchestra().sectionLoaded[11].load());
+  EXPECT_FALSE(plug.orchestra().sectionLoaded[7].load());
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 11}));
+  EXPECT_GT(plug.orchestra().sectionCount.load(), 0) << "the seating keeps the library in use";
+
+  // A seat already loaded for this articulation starts nothing; another
+  // articulation's seat starts over with that file.
+  setParam(plug, kSampSection, 0);
+  EXPECT_EQ(plug.orchestra().sectionRequest.load(), -1);
+  setParam(plug, kSampArticul, 3);
+  plug.orchestra().articulationRequest.store(-1);
+  setParam(plug, kSampSection, 14);
+  idleUntilDone(rig);
+  EXPECT_EQ(plug.orchestra().sectionArticulation.load(), 3);
+  EXPECT_TRUE(plug.orchestra().sectionLoaded[14].load());
+  EXPECT_FALSE(plug.orchestra().sectionLoaded[0].load());
+  EXPECT_EQ(rig.zones().size(), 1u);
+  EXPECT_GT(plug.orchestra().sectionCount.load(), 0);
+
+  // A plain instrument load leaves the library.
+  ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
+  EXPECT_EQ(plug.orchestra().sectionCount.load(), 0);
+  EXPECT_TRUE(plug.orchestraPath().empty());
+  EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
+}
+
+TEST(OrchestraLoad, StreamingSwitchedBackBeforeTheIdleTickReloadsNothing) {
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  setParam(plug, kSampDiskStream, 1.0);
+  plug.scanOrchestraLibrary(lib.path().c_str());
+  plug.loadAllInstruments(~0u, -1);
+  const int sets = rig.layer.zoneSetGeneration.load();
+  setParam(plug, kSampDiskStream, 0.0);
+  setParam(plug, kSampDiskStream, 1.0);
+  idleUntilDone(rig);
+  EXPECT_EQ(rig.layer.zoneSetGeneration.load(), sets);
+  // Switched off for real: the library is read again under the new rule.
+  setParam(plug, kSampSection, 0);
+  setParam(plug, kSampDiskStream, 0.0);
+  idleUntilDone(rig);
+  EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets);
+  EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0})) << "without streaming only the chosen instrument";
+}
+
+TEST(OrchestraLoad, WithoutALibraryTheStreamingAndGranularSwitchesReadTheInstrumentAgain) {
+  constexpr int kSampGranularOsc = 1119;
+  Library lib;
+  Rig rig;
+  Corvalith& plug = rig.plug;
+  const std::string file = (lib.root / "Brass/trumpet-sustain.sfz").string();
+  setParam(plug, kSampDiskStream, 1.0);
+  ASSERT_EQ(plug.loadSfz(file, true, false, false, -1, 255), 1);
+  int sets = rig.layer.zoneSetGeneration.load();
+  // Granular playback needs the samples in memory: the file is read again.
+  setParam(plug, kSampGranularOsc, 1.0);
+  idleUntilDone(rig);
+  EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets);
+  EXPECT_EQ(plug.samplerInstrumentPath(), file);
+  ASSERT_EQ(rig.zones().size(), 1u);
+  sets = rig.layer.zoneSetGeneration.load();
+  setParam(plug, kSampDiskStream, 0.0);
+  idleUntilDone(rig);
+  EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets) << "streaming switched: the instrument again";
+  // Without streaming the granular switch only records its state.
+  sets = rig.layer.zoneSetGeneration.load();
+  setParam(plug, kSampGranularOsc, 0.0);
+  idleUntilDone(rig);
+  EXPECT_EQ(rig.layer.zoneSetGeneration.load(), sets);
+}
+
+TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
+  Library lib;
+  Rig a;
+  setParam(a.plug, kSampDiskStream, 1.0);
+  a.plug.requestOrchestraLoad(lib.path());
+  a.waitForJobs();
+  ASSERT_EQ(a.zones().size(), 5u);
+  const Bytes chunk = save(a.plug);
+
+  Rig b;
+  restore(b, chunk);
+  EXPECT_EQ(b.plug.orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
+  b.waitForJobs();
+  EXPECT_EQ(b.zones().size(), 5u);
+  EXPECT_EQ(sectionsOf(b.zones()), sectionsOf(a.zones()));
+  EXPECT_TRUE(b.plug.orchestra().instrumentMode.load());
+  EXPECT_EQ(save(b.plug), chunk);
+
+  // Seating mode comes back in its articulation.
+  Rig s;
+  s.plug.scanOrchestraLibrary(lib.path().c_str());
+  {
+    std::lock_guard<std::mutex> lock(s.plug.orchestra().inventoryMutex);
+    s.plug.orchestra().instruments.clear();
+  }
+  setParam(s.plug, kSampArticul, 3);
+  idleUntilDone(s);
+  ASSERT_EQ(s.zones().size(), 1u);
+  Rig t;
+  restore(t, save(s.plug));
+  t.waitForJobs();
+  ASSERT_EQ(t.zones().size(), 1u);
+  EXPECT_EQ(t.zones()[0].switchSlot, 14);
+  EXPECT_EQ(t.plug.orchestra().sectionArticulation.load(), 3);
+
+  // A restore that follows at once wins.
+  Rig c, single;
+  single.loadSample(ramp(700));
+  const Bytes other = save(single.plug);
+  restore(c, chunk);
+  restore(c, other);
+  c.waitForJobs();
+  ASSERT_EQ(c.zones().size(), 1u);
+  EXPECT_EQ(c.zones()[0].block->frames(), 700);
+  EXPECT_TRUE(c.plug.orchestraPath().empty());
+}
+
+} // namespace
