@@ -108,8 +108,9 @@ public:
     float read = 0.0f, env = 0.0f, spread = 0.0f;
   };
   static constexpr int kMaxGrains = 128;
-  // The oscillator's live grains as the engine publishes them: the count,
-  // with up to max of them written to out (out may be null for the count).
+  // The oscillator's live grains as the engine publishes them: with out set,
+  // up to max of them written to out and their number; with out null, a
+  // count that changes whenever the grains do.
   std::function<int(int osc, Grain* out, int max)> grainFeed;
 
 private:

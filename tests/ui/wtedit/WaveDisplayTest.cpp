@@ -15,6 +15,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/OfflineRender.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -389,6 +390,59 @@ TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
     const float ym = r.MH() - 0.3f * r.H() * gr.spread;
     EXPECT_LE(MaxDiff({at(dots, x, ym)}, {at(none, x, ym)}), 8) << gr.read;
   }
+}
+
+// The VOICE page's display is joined to the engine's grains: nothing before
+// a note, the live grains of a held granular note (each reading inside its
+// region), a count that keeps moving while they play, and the dots drawn.
+TEST(WaveDisplayGrains, TheDotsAreTheEnginesGrainsOfAHeldNote) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
+  vxprefs::reopenStore();
+  vxui::installEditorHooks();
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics& g = *plug.OpenWindow(nullptr);
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->grainFeed);
+  constexpr int kGranMix1 = 27, kSource1 = 1015, kGranWavetable = 2;
+  Set(plug, kSource1, kGranWavetable);
+  Set(plug, kGranMix1, 1.0);
+  render.skip(256);
+  std::vector<VXWaveDisplay::Grain> grains(VXWaveDisplay::kMaxGrains);
+  EXPECT_EQ(d->grainFeed(0, grains.data(), VXWaveDisplay::kMaxGrains), 0);
+  Redraw(g, *d);
+  const std::vector<std::uint32_t> silent = Pixels(g, d->GetRECT());
+
+  // The default grains are sparse: play until some are alive.
+  render.noteOn(render.position(), 60);
+  int n = 0;
+  for (int block = 0; block < 1500 && n == 0; ++block) {
+    render.skip(64);
+    n = d->grainFeed(0, grains.data(), VXWaveDisplay::kMaxGrains);
+  }
+  ASSERT_GT(n, 0);
+  Redraw(g, *d);
+  EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), silent), 40) << "the grains are drawn";
+  const int first = d->grainFeed(0, nullptr, 0);
+  std::uint32_t stamp = 0;
+  std::vector<float> pos(VXWaveDisplay::kMaxGrains), ph(VXWaveDisplay::kMaxGrains), bal(VXWaveDisplay::kMaxGrains);
+  ASSERT_EQ(plug.dsp().oscGrainVis(0, pos.data(), ph.data(), bal.data(), VXWaveDisplay::kMaxGrains, stamp), n);
+  for (int i = 0; i < n; ++i) {
+    const VXWaveDisplay::Grain& gr = grains[static_cast<std::size_t>(i)];
+    EXPECT_FLOAT_EQ(gr.read, pos[static_cast<std::size_t>(i)]);
+    EXPECT_FLOAT_EQ(gr.env, ph[static_cast<std::size_t>(i)]);
+    EXPECT_FLOAT_EQ(gr.spread, bal[static_cast<std::size_t>(i)]);
+    EXPECT_GE(gr.read, -0.01f);
+    EXPECT_LE(gr.read, 1.01f);
+  }
+  // Another oscillator's grains are its own: OSC 2 has no granular mix.
+  EXPECT_EQ(d->grainFeed(1, grains.data(), VXWaveDisplay::kMaxGrains), 0);
+  render.skip(960);
+  EXPECT_NE(d->grainFeed(0, nullptr, 0), first) << "the count moves while the grains play";
+  plug.CloseWindow();
+  vxprefs::reopenStore();
 }
 
 // A spectral morph (a high pass at full amount) reshapes the shown cycle of a table source, and changes
