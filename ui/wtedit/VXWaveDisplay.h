@@ -114,7 +114,18 @@ public:
   std::function<int(int osc, Grain* out, int max)> grainFeed;
 
 private:
-  void drawBody_(iplug::igraphics::IGraphics& g);
+  // The kept pictures under and over the live trace of the 2-D view.
+  iplug::igraphics::ICachedImage underPicture_, overPicture_;
+  // The 3-D view's frames as the feed gave them, and as drawn (morphed and
+  // shaped) with the settings that made them.
+  std::vector<float> landscapeRaw_, landscape_;
+  int landscapeMorph_ = -1, landscapeShape_ = -1;
+  float landscapeMorphAmt_ = -1.0f, landscapeShapeAmt_ = -1.0f;
+
+private:
+  // Draws the body; true when it drew the badges, usage and switch as well.
+  bool drawBody_(iplug::igraphics::IGraphics& g);
+  void drawBadges2D_(iplug::igraphics::IGraphics& g);
   void drawGrains_(iplug::igraphics::IGraphics& g);
   bool grainsShown_() const;
   void draw3D_(iplug::igraphics::IGraphics& g, int shape, float position, bool morphed, const vxwavedisp::LiveOsc& live);

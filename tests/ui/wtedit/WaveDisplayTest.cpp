@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "ui/wtedit/OscPreview.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/VXWaveDisplay.h"
+#include "ui/wtedit/WaveDisplayParams.h"
 #include "wavetable/WtFiles.h"
 
 using namespace iplug::igraphics;
@@ -352,6 +354,26 @@ TEST(WaveDisplay3D, LandscapeFollowsCameraAndPositionAndIsKeptOtherwise) {
   Set(*ed.plug, 211, 0.8);
   Redraw(g, *d);
   EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), rest), 64) << "the marked frame follows the table position";
+
+  // The frames are kept between redraws, and made again for a new table, shaper or morph.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a new table", [&] { LoadHarmonicTable(ed, 0, 4); }},
+      {"the shaper", [&] { Set(*ed.plug, vxwavedisp::kShapeType[0], 1), Set(*ed.plug, vxwavedisp::kShapeAmt[0], 0.9); }},
+      {"the morph amount", [&] { Set(*ed.plug, vxwavedisp::kMorphType[0], 2), Set(*ed.plug, vxwavedisp::kMorphAmt[0], 0.7); }},
+  };
+  for (const Change& c : changes) {
+    Redraw(g, *d);
+    const int renders = d->shape3D.renders();
+    const std::vector<std::uint32_t> before = Pixels(g, d->GetRECT());
+    c.make();
+    Redraw(g, *d);
+    EXPECT_EQ(d->shape3D.renders(), renders + 1) << c.what;
+    EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), before), 32) << c.what;
+  }
 }
 
 // Granular grains as dots: each where it reads in the region and as high as
