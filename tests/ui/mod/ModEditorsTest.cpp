@@ -12,6 +12,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/OfflineRender.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -321,4 +322,41 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
       testsupport::EditorAudioBlock(*ed.plug);
     }
   }
+}
+
+// Key tracking shortens an envelope's times for high notes: while such a note
+// sounds, the editor draws the times the engine applies (the engine's time
+// scale of the envelope), and the plain times again once nothing plays.
+TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
+  constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
+  vxprefs::reopenStore();
+  vxui::installEditorHooks();
+  testsupport::OfflineRender render;
+  Corvalith& plug = render.plug();
+  IGraphics& g = *plug.OpenWindow(nullptr);
+  VXEnvEditor* env = nullptr;
+  for (int i = 0; i < g.NControls() && !env; ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(g.GetControl(i)); e && e->params.attack == kEnv1Attack) env = e;
+  ASSERT_NE(env, nullptr);
+  plug.GetParam(kEnv1KeyTrack)->Set(1.0);
+  render.skip(256);
+  EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "nothing plays";
+  g.Draw();
+  const float restX = env->CalcPoints(env->graph(), env->envModSet()).x[2];
+
+  render.noteOn(render.position(), kTwoOctavesUp);
+  render.skip(960);
+  EXPECT_NEAR(env->timeScale_(), 0.25f, 0.01f) << "two octaves up at full tracking: a quarter of the times";
+  EXPECT_TRUE(env->IsDirty());
+  g.Draw();
+  const float heldX = env->CalcPoints(env->graph(), env->envModSet()).x[2];
+  EXPECT_LT(heldX, restX) << "the attack ends sooner";
+
+  render.noteOff(render.position(), kTwoOctavesUp);
+  render.skip(48000 * 4);
+  EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "released and silent";
+  plug.CloseWindow();
+  vxprefs::reopenStore();
 }
