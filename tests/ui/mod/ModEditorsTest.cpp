@@ -12,7 +12,7 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
-#include "support/OfflineRender.h"
+#include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -329,13 +329,10 @@ TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
 // scale of the envelope), and the plain times again once nothing plays.
 TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
-  vxprefs::reopenStore();
-  vxui::installEditorHooks();
-  testsupport::OfflineRender render;
-  Corvalith& plug = render.plug();
-  IGraphics& g = *plug.OpenWindow(nullptr);
+  testsupport::PlayingEditor ed;
+  testsupport::OfflineRender& render = ed.render;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
   VXEnvEditor* env = nullptr;
   for (int i = 0; i < g.NControls() && !env; ++i)
     if (auto* e = dynamic_cast<VXEnvEditor*>(g.GetControl(i)); e && e->params.attack == kEnv1Attack) env = e;
@@ -357,6 +354,4 @@ TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   render.noteOff(render.position(), kTwoOctavesUp);
   render.skip(48000 * 4);
   EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "released and silent";
-  plug.CloseWindow();
-  vxprefs::reopenStore();
 }

@@ -16,7 +16,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
-#include "support/OfflineRender.h"
+#include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -418,13 +418,10 @@ TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
 // a note, the live grains of a held granular note (each reading inside its
 // region), a count that keeps moving while they play, and the dots drawn.
 TEST(WaveDisplayGrains, TheDotsAreTheEnginesGrainsOfAHeldNote) {
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
-  vxprefs::reopenStore();
-  vxui::installEditorHooks();
-  testsupport::OfflineRender render;
-  Corvalith& plug = render.plug();
-  IGraphics& g = *plug.OpenWindow(nullptr);
+  testsupport::PlayingEditor ed;
+  testsupport::OfflineRender& render = ed.render;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
   VXWaveDisplay* d = DisplayOf(g, 0);
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->grainFeed);
@@ -463,8 +460,6 @@ TEST(WaveDisplayGrains, TheDotsAreTheEnginesGrainsOfAHeldNote) {
   EXPECT_EQ(d->grainFeed(1, grains.data(), VXWaveDisplay::kMaxGrains), 0);
   render.skip(960);
   EXPECT_NE(d->grainFeed(0, nullptr, 0), first) << "the count moves while the grains play";
-  plug.CloseWindow();
-  vxprefs::reopenStore();
 }
 
 // A spectral morph (a high pass at full amount) reshapes the shown cycle of a table source, and changes
