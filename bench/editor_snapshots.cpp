@@ -1,14 +1,17 @@
 // What the editor reads of the engine and how it shows it: publishing and
-// copying the envelope records, the sounding and grain queries, one idle
-// tick of the open editor (an eighth of them run the status line and the
-// dimming rules), and a redraw of the two output meters.
+// copying the envelope records, publishing the block's other editor values,
+// the sounding and grain queries, one idle tick of the open editor (an
+// eighth of them run the status line and the dimming rules), and a redraw
+// of the two output meters.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "bench/BenchEditor.h"
 #include "engine/core/ModShapeTable.h"
+#include "engine/mod/ModMatrix.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/analysers/OutputMeters.h"
 
@@ -25,6 +28,29 @@ void BM_EnvRecordsPublish(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EnvRecordsPublish);
+
+// The block's other editor values with 64 routes: counting those that take
+// voice slots, then publishing with the oscillator gains and polarities.
+void BM_EngineValuesPublish64Routes(benchmark::State& state) {
+  constexpr int kRoutes = 64;
+  vxnode::EnvUiCells cells;
+  std::vector<vxnode::ModSlot> routes(kRoutes);
+  for (int i = 0; i < kRoutes; ++i) {
+    vxnode::ModSlot& r = routes[static_cast<std::size_t>(i)];
+    r.source = static_cast<std::uint8_t>(1 + i % 69);
+    r.dest = static_cast<std::uint16_t>(2 + 7 * i);
+    r.depth = 0.5f;
+    r.bypass = static_cast<std::uint8_t>(i % 7 == 0);
+  }
+  for (auto _ : state) {
+    vxnode::EngineUiValues v;
+    for (const vxnode::ModSlot& r : routes) v.voiceRoutes += vxnode::routeNeedsVoiceSlot(r, 0, 0, 0) ? 1 : 0;
+    v.oscGain[0] = 0.5f;
+    cells.values.publish(v);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_EngineValuesPublish64Routes);
 
 void BM_EnvRecordsRead(benchmark::State& state) {
   vxnode::EnvUiCells cells;

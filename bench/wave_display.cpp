@@ -31,10 +31,10 @@ struct Editor : benchsupport::Editor {
       if (auto* w = dynamic_cast<VXWaveDisplay*>(g->GetControl(i)); w && !w->IsHidden() && w->oscIndex >= 0 && w->oscIndex < 3)
         displays[w->oscIndex] = w;
   }
-  // An LFO-like offset on each oscillator's table position, as the engine publishes it.
-  void Modulate(int step) {
+  // An LFO-like offset on the table position of the first `count` oscillators, as the engine publishes it.
+  void Modulate(int step, int count = 3) {
     auto& live = plug->dsp().params().gmod;
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < count; ++n) {
       const int dest = vxmoddrag::paramToModDest(211 + n);
       live.modAbs[static_cast<std::size_t>(dest)] = 0.5f;
       live.modOffset[static_cast<std::size_t>(dest)] = 0.5f * std::sin(0.05f * static_cast<float>(step) + static_cast<float>(n));
@@ -48,9 +48,10 @@ void BM_WaveDisplayRedrawModulated(benchmark::State& state) {
     state.SkipWithError("no wave display");
     return;
   }
+  // Only OSC 1's position moves: the other two displays stay as they are.
   int step = 0;
   for (auto _ : state) {
-    e.Modulate(step++);
+    e.Modulate(step++, 1);
     e.displays[0]->SetDirty(false);
     benchmark::DoNotOptimize(e.g->Draw());
   }

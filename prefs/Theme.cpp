@@ -330,6 +330,11 @@ IColor through(int g, const IColor& c) {
   return xform(activeXf_[static_cast<std::size_t>(g)], c);
 }
 
+const IColor* skinColor(int g) {
+  if (g < 0 || g >= static_cast<int>(activeXf_.size()) || !activeXf_[static_cast<std::size_t>(g)].on) return nullptr;
+  return &activeXf_[static_cast<std::size_t>(g)].target;
+}
+
 IColor through(const char* key, const IColor& c) { return through(groupIndex(key ? key : ""), c); }
 
 void apply(const Spec& spec) {

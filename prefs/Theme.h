@@ -225,6 +225,8 @@ IColor xform(const ActiveXf& xf, const IColor& c);
 // The colour through group g when that group's transform is on, else unchanged.
 IColor through(int g, const IColor& c);
 IColor through(const char* key, const IColor& c);
+// The colour the active skin gives group g itself; null when the skin leaves the group alone.
+const IColor* skinColor(int g);
 inline IColor litText(const IColor& c) { return through(kGroupText, c); }
 inline IColor litPanel(const IColor& c) { return through(kGroupPanel, c); }
 inline IColor litDisplay(const IColor& c) { return through(kGroupDisplay, c); }

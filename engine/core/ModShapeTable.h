@@ -61,10 +61,23 @@ struct EnvRecord {
   float timeScale = 1.0f;
 };
 
+// Values only the render knows that the editors show: how many routes need
+// a voice's modulation slots (every such route, also past the slots), each
+// oscillator's signed output gain as the voices take it, and which random
+// generators run unipolar. Published with the envelope records.
+struct EngineUiValues {
+  static constexpr int kOscs = 3;
+  static constexpr int kRandGens = 4;
+  std::int32_t voiceRoutes = 0;
+  std::array<float, kOscs> oscGain{};
+  std::array<std::int32_t, kRandGens> randUnipolar{};
+};
+
 struct EnvUiCells {
   static constexpr int kEnvs = 6;
   using Records = std::array<EnvRecord, kEnvs>;
   SnapshotCell<Records> records;
+  SnapshotCell<EngineUiValues> values;
 };
 
 } // namespace vxnode

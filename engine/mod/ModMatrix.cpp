@@ -28,6 +28,11 @@ float readCurve(const float* t, float u) {
 }
 } // namespace
 
+bool routeNeedsVoiceSlot(const ModSlot& r, int env4Mode, int env5Mode, int env6Mode) {
+  if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f)) return false;
+  return voiceSourceFor(r.source, env4Mode, env5Mode, env6Mode) >= 0 && voiceDestFor(r.dest) > 0;
+}
+
 ModCurve modCurveOf(float curve) {
   ModCurve k;
   if (curve == 0.0f) return k;

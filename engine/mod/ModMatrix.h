@@ -28,6 +28,11 @@ struct ModSlot {
   std::uint8_t bypass = 0;
 };
 
+// Whether a route takes one of a voice's modulation slots: it is on, has a
+// depth or a depth modulation, and both ends have a voice form. The modes
+// are the run modes of envelopes 4..6.
+bool routeNeedsVoiceSlot(const ModSlot& r, int env4Mode, int env5Mode, int env6Mode);
+
 // The exponential curve of a route, worked out once from its curve amount:
 // the scaled amount c and the normaliser of the branch in force (flat when
 // the curve is 0, NaN or too small to bend).

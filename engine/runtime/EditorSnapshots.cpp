@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
 
@@ -57,6 +58,17 @@ EnvRecord adsrRecord(const AdsrEnv& e) {
   return r;
 }
 
+EngineUiValues uiValues(const TestParams& p, const std::vector<ModSlot>& routes) {
+  EngineUiValues v;
+  const auto& env = p.gmod.env;
+  for (const ModSlot& r : routes) v.voiceRoutes += routeNeedsVoiceSlot(r, env[3].mode, env[4].mode, env[5].mode) ? 1 : 0;
+  for (int n = 0; n < EngineUiValues::kOscs; ++n)
+    v.oscGain[static_cast<std::size_t>(n)] = p.osc[n].level.load(std::memory_order_relaxed);
+  for (int g = 0; g < EngineUiValues::kRandGens; ++g)
+    v.randUnipolar[static_cast<std::size_t>(g)] = p.gmod.rand[static_cast<std::size_t>(g)].polarity == 1 ? 1 : 0;
+  return v;
+}
+
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -87,6 +99,7 @@ void DspCoreRuntime::publishEnvUi_() {
     r.timeScale = played && keyed ? std::clamp(adsr.keyScale(), kMinTimeScale, kMaxTimeScale) : 1.0f;
   }
   envUi_.records.publish(recs);
+  envUi_.values.publish(uiValues(params_, modMatrix_.liveSlots()));
 }
 
 bool DspCoreRuntime::soundingForUI() const {

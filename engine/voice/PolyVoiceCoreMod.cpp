@@ -509,10 +509,9 @@ void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const flo
   int slot = 0;
   for (const ModSlot& r : routes) {
     if (slot >= CoreModState::kSlots) break;
-    if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f)) continue;
+    if (!routeNeedsVoiceSlot(r, m4, m5, m6)) continue;
     const int src = voiceSourceFor(r.source, m4, m5, m6);
     const int dst = voiceDestFor(r.dest);
-    if (src < 0 || dst <= 0) continue;
     float depth = r.depth;
     int dms = 0;
     float amount = 0.0f;

@@ -35,6 +35,50 @@ void RoundRectPath(cairo_t* cr, const IRECT& r, float tl, float tr, float br, fl
   cairo_close_path(cr);
 }
 
+// Partial redraws of big frames: a rounded rectangle whose ink cannot reach
+// the clip is not drawn, and a fill whose clip lies wholly inside is a plain
+// rectangle. Reach covers the anti-aliased edge at any scale from 0.5 up.
+constexpr float kInkReach = 2.0f;
+
+IRECT ClipBox(cairo_t* cr) {
+  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  return IRECT(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
+}
+
+// The part of r no rounded corner of radius up to `radius` takes a bite of, less `margin`.
+IRECT SolidCore(const IRECT& r, float radius, float margin) {
+  const float maxR = 0.5f * std::min(r.W(), r.H());
+  return r.GetPadded(-(std::clamp(radius, 0.0f, maxR) + margin));
+}
+
+// The outline of width w along r cannot touch the clip: the clip lies outside
+// it or inside its hole. A path already begun is drawn with it, so never skipped.
+bool OutlineMissesClip(cairo_t* cr, const IRECT& r, float radius, float w) {
+  if (cairo_has_current_point(cr)) return false;
+  const IRECT clip = ClipBox(cr);
+  const float reach = 0.5f * w + kInkReach;
+  if (!clip.Intersects(r.GetPadded(reach))) return true;
+  const IRECT hole = SolidCore(r, radius, reach);
+  return hole.W() > 0.0f && hole.H() > 0.0f && hole.Contains(clip);
+}
+
+// Fills the rounded rectangle's path, or less where the clip allows.
+void FillRoundRectPath(cairo_t* cr, const IRECT& r, float tl, float tr, float br, float bl) {
+  if (!cairo_has_current_point(cr)) {
+    const IRECT clip = ClipBox(cr);
+    if (!clip.Intersects(r.GetPadded(kInkReach))) return;
+    const IRECT padded = clip.GetPadded(kInkReach);
+    if (SolidCore(r, std::max(std::max(tl, tr), std::max(br, bl)), 0.0f).Contains(padded)) {
+      cairo_rectangle(cr, padded.L, padded.T, padded.W(), padded.H());
+      cairo_fill(cr);
+      return;
+    }
+  }
+  RoundRectPath(cr, r, tl, tr, br, bl);
+  cairo_fill(cr);
+}
+
 void EllipsePath(cairo_t* cr, const IRECT& r) {
   if (r.Empty()) return;
   cairo_save(cr);
@@ -97,20 +141,18 @@ void IGraphics::FillRoundRect(const IColor& c, const IRECT& r, float cr, const I
 void IGraphics::FillRoundRect(const IPattern& p, const IRECT& r, float cr, const IBlend* blend) {
   if (!mCR || r.Empty()) return;
   SetPattern_(p, blend);
-  RoundRectPath(mCR, r, cr, cr, cr, cr);
-  cairo_fill(mCR);
+  FillRoundRectPath(mCR, r, cr, cr, cr, cr);
 }
 
 void IGraphics::FillRoundRect(const IColor& c, const IRECT& r, float tl, float tr, float br, float bl,
                               const IBlend* blend) {
   if (!mCR || r.Empty()) return;
   SetColor_(c, blend);
-  RoundRectPath(mCR, r, tl, tr, br, bl);
-  cairo_fill(mCR);
+  FillRoundRectPath(mCR, r, tl, tr, br, bl);
 }
 
 void IGraphics::DrawRoundRect(const IColor& c, const IRECT& r, float cr, const IBlend* blend, float thickness) {
-  if (!mCR || r.Empty()) return;
+  if (!mCR || r.Empty() || OutlineMissesClip(mCR, r, cr, thickness)) return;
   SetColor_(c, blend);
   cairo_set_line_width(mCR, thickness);
   RoundRectPath(mCR, r, cr, cr, cr, cr);

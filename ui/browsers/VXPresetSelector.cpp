@@ -174,8 +174,12 @@ void VXPresetSelector::OnMouseOut() {
 bool VXPresetSelector::IsDirty() { return IControl::IsDirty() || browserOpen_() != mBrowserDrawnOpen; }
 
 void VXPresetSelector::Draw(IGraphics& g) {
-  g.FillRoundRect(skinned(vxskin::kGroupButton, IColor(60, 20, 24, 35)), mRECT, kRadius);
-  g.DrawRoundRect(skinned(vxskin::kGroupFrame, IColor(80, 60, 70, 100)), mRECT, kRadius);
+  // Under a skin whose header is near black the faint default box vanished
+  // into it: a skin's own panel face and frame edge keep the name box a box.
+  const IColor* skinFace = vxskin::skinColor(vxskin::kGroupPanel);
+  const IColor* skinEdge = vxskin::skinColor(vxskin::kGroupFrame);
+  g.FillRoundRect(skinFace ? *skinFace : skinned(vxskin::kGroupButton, IColor(60, 20, 24, 35)), mRECT, kRadius);
+  g.DrawRoundRect(skinEdge ? *skinEdge : IColor(80, 60, 70, 100), mRECT, kRadius);
   const IRECT icon = iconRect_();
   mBrowserDrawnOpen = browserOpen_();
   const bool open = mBrowserDrawnOpen;

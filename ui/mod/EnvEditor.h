@@ -88,6 +88,9 @@ public:
 
   // Envelope 0..5 from the attack parameter, -1 for none.
   static int envelopeOf(int attackParam);
+  // The shape-table slot of the envelope or LFO modulating this envelope's stages, or -1.
+  int incomingShape_(std::uint8_t& source) const;
+  void drawIncoming_(iplug::igraphics::IGraphics& g, float startX, float endX, float B, float H);
   // ---- values ----
   const iplug::IParam* dspParam(int stage) const;
   float dspNorm(int stage) const;

@@ -13,6 +13,7 @@
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/ModEditCommon.h"
 #include "ui/mod/ModEditDraw.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXGLEnvShader.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -179,6 +180,7 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
     }
   }
   if (live && lay.loopOn) vxmodedit::drawLoopRegion(g, gr, x0 + wz * lay.decayEnd, x0 + wz * lay.loopEnd);
+  drawIncoming_(g, c.x[0], c.x[6], B, H);
   if (live)
     drawTrailAndDot_(g, lx, ly);
   else
@@ -273,6 +275,30 @@ void VXEnvEditor::drawAdsr_(IGraphics& g) {
   g.DrawText(ro, tr, IRECT(xr - 26.0f, B - 2.0f, xr + 26.0f, B + 12.0f));
 }
 
+int VXEnvEditor::incomingShape_(std::uint8_t& source) const {
+  const int stages[4] = {params.attack, params.decay, params.sustain, params.release};
+  const int env = envelopeOf(params.attack);
+  return vxmodedit::incomingShape(*this, stages, 4, env >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env : -1, source);
+}
+
+// The shape of an envelope or LFO that modulates this envelope, laid across
+// the envelope's whole drawn length.
+void VXEnvEditor::drawIncoming_(IGraphics& g, float startX, float endX, float B, float H) {
+  std::uint8_t source = 0;
+  const int k = incomingShape_(source);
+  const vxnode::ModShapeTable::Slot* cell = vxmodedit::shapeSlot(*this, k);
+  if (!cell) return;
+  constexpr int kN = vxnode::ModShapeTable::kPoints;
+  std::array<Pt, kN> pts;
+  const float span = std::max(endX - startX, 1.0f);
+  for (int i = 0; i < kN; ++i) {
+    const float t = cell->values[static_cast<std::size_t>(i)];
+    const float v = k < vxnode::ModShapeTable::kFirstEnvSlot ? std::clamp(0.5f * t + 0.5f, 0.0f, 1.0f) : std::clamp(t, 0.0f, 1.0f);
+    pts[static_cast<std::size_t>(i)] = {startX + static_cast<float>(i) / (kN - 1) * span, B - v * H};
+  }
+  vxmodedit::drawIncoming(g, pts.data(), kN, B, vxModSrcColor(source));
+}
+
 bool VXEnvEditor::IsDirty() {
   if (IsHidden()) {
     publishShapeIfChanged_();
@@ -303,6 +329,11 @@ bool VXEnvEditor::IsDirty() {
   const int order[6] = {0, 1, 2, 3, 4, 5};
   double ms = 0.0;
   for (int i : order) ms += (7 + i) * (modCell[i] ? std::round(static_cast<double>(*modCell[i]) * 256.0) : 0.0);
+  {
+    std::uint8_t source = 0;
+    const int k = incomingShape_(source);
+    ms += k >= 0 ? vxmodedit::incomingSignature(*this, k, source) : 0.0;
+  }
   publishShapeIfChanged_();
   const bool idle = !liveCells || liveRecord().stage < 0;
   if (std::fabs(ms - lastModSig) > 1e-5) {

@@ -1,5 +1,6 @@
 // Drawing of the LFO shape editor and its redraw test.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/mod/ModEditCommon.h"
 #include "ui/mod/ModEditDraw.h"
+#include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXGLEnvShader.h"
 
 using namespace iplug::igraphics;
@@ -181,6 +183,7 @@ void VXLFODisplay::Draw(IGraphics& g) {
       }
     }
   }
+  drawIncoming_(g, mid, h, d);
   if (shape != vxlfo::kStep) drawCurve_(g, playhead, px, routed, dim);
   if (shape == vxlfo::kCustom) drawNodes_(g);
   if (playhead && d > 0.0f) {
@@ -515,6 +518,39 @@ bool VXLFODisplay::reloadFromInstrument_() {
   return true;
 }
 
+int VXLFODisplay::incomingShape_(std::uint8_t& source) const {
+  source = 0;
+  if (slot < kFirstSlot || slot > kLastSlot) return -1;
+  constexpr int kPhase[8] = {925, 926, 927, 928, 1219, 1233, 1247, 1261};
+  constexpr int kSmooth[8] = {929, 930, 931, 932, 1220, 1234, 1248, 1262};
+  const int e = slot - kFirstSlot;
+  const int params[4] = {rateParam, depthParam, kPhase[e], kSmooth[e]};
+  return vxmodedit::incomingShape(*this, params, 4, e, source);
+}
+
+// The shape of an envelope or LFO that modulates this LFO's rate, depth,
+// phase or smoothing, across the curve's width.
+void VXLFODisplay::drawIncoming_(IGraphics& g, float mid, float h, float d) {
+  std::uint8_t source = 0;
+  const int k = incomingShape_(source);
+  const vxnode::ModShapeTable::Slot* cell = vxmodedit::shapeSlot(*this, k);
+  if (!cell) return;
+  constexpr int kN = vxnode::ModShapeTable::kPoints;
+  const bool fromLfo = k < vxnode::ModShapeTable::kFirstEnvSlot;
+  const float band = 0.48f * h * std::max(d, 0.1f), cl = curveL(), cw = curveR() - cl;
+  std::array<vxmodedit::Pt, kN> pts;
+  for (int i = 0; i < kN; ++i) {
+    const float t = cell->values[static_cast<std::size_t>(i)];
+    const float v = fromLfo ? t : 2.0f * t - 1.0f;
+    pts[static_cast<std::size_t>(i)] = {cl + static_cast<float>(i) / (kN - 1) * cw, mid - v * band};
+  }
+  // A bipolar LFO swings about the centre; envelopes and unipolar LFOs rise from the bottom.
+  constexpr int kLfoShapeParams[8] = {198, 199, 200, 201, 1215, 1229, 1243, 1257};
+  const int pol = fromLfo ? polarityParam(kLfoShapeParams[k]) : -1;
+  const bool bipolar = fromLfo && (pol < 0 || vxParamValue(*this, pol, 0.0) == 0.0);
+  vxmodedit::drawIncoming(g, pts.data(), kN, bipolar ? mid : mid + band, vxModSrcColor(source));
+}
+
 bool VXLFODisplay::IsDirty() {
   if (Corvalith* plug = plug_(); plug && plug->lfoRestoreSerial() != seenRestore) {
     const std::uint32_t serial = plug->lfoRestoreSerial();
@@ -535,6 +571,15 @@ bool VXLFODisplay::IsDirty() {
     return false;
   }
   if (IControl::IsDirty()) return true;
+  if (slot >= kFirstSlot && slot <= kLastSlot) {
+    std::uint8_t source = 0;
+    const int k = incomingShape_(source);
+    const double sig = k >= 0 ? vxmodedit::incomingSignature(*this, k, source) : 0.0;
+    if (std::fabs(sig - incomingSig_) > 1e-5) {
+      incomingSig_ = sig;
+      return true;
+    }
+  }
   if (depthParam >= 0 && GetDelegate() && GetDelegate()->GetParam(depthParam)) {
     const float dv = static_cast<float>(GetDelegate()->GetParam(depthParam)->Value());
     if (std::fabs(dv - shownDepth) > 0.0015f) {

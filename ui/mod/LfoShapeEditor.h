@@ -66,6 +66,10 @@ public:
   float lfoValue(float phase, int shape) const;
   float plotY(float value) const;
   float plotZeroY() const;
+  // The shape-table slot of the envelope or LFO modulating this LFO, or -1.
+  int incomingShape_(std::uint8_t& source) const;
+  void drawIncoming_(iplug::igraphics::IGraphics& g, float mid, float h, float d);
+  double incomingSig_ = 0.0;
   float screenToNodeY(float y) const;
   bool plotUni() const;
   static int polarityParam(int shapeParam);

@@ -37,6 +37,12 @@ float destOffset(const Corvalith* plug, int dest) {
   return plug && ValidDest(dest) ? plug->dsp().params().gmod.modOffset[static_cast<std::size_t>(dest)] : 0.0f;
 }
 
+vxnode::EngineUiValues engineValues(const Corvalith* plug) {
+  vxnode::EngineUiValues v;
+  if (plug) plug->dsp().envUiCells().values.read(v);
+  return v;
+}
+
 float destAbs(const Corvalith* plug, int dest) {
   return plug && ValidDest(dest) ? plug->dsp().params().gmod.modAbs[static_cast<std::size_t>(dest)] : 0.0f;
 }

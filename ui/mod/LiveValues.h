@@ -5,6 +5,7 @@
 // as the modulation views read it.
 #include <cstdint>
 
+#include "engine/core/ModShapeTable.h"
 #include "framework/graphics/IControl.h"
 #include "ui/wtedit/LiveShadow.h"
 
@@ -16,6 +17,10 @@ namespace vxlive {
 // magnitudes); 0 without an instrument or outside 1..788.
 float destOffset(const Corvalith* plug, int dest);
 float destAbs(const Corvalith* plug, int dest);
+// What the render last published of the values only it works out (route
+// slots, oscillator gains, random polarities); the defaults without an
+// instrument or while every try met a publication.
+vxnode::EngineUiValues engineValues(const Corvalith* plug);
 
 inline constexpr int kSmoothSlots = 32;
 inline constexpr int kMaxCells = 7;

@@ -1,4 +1,5 @@
 // The signal-chain map and the modulation source meter.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,6 @@ constexpr IColor kFilterColour[3] = {IColor(255, 100, 200, 255), IColor(255, 255
 constexpr IColor kKindColour[5] = {IColor(255, 80, 180, 255), IColor(255, 120, 200, 255), IColor(255, 60, 150, 235),
                                    IColor(255, 255, 170, 90), IColor(255, 150, 220, 255)};
 constexpr int kLevelParam[5] = {66, 61, 68, 293, 289};
-constexpr int kLevelDest[3] = {7, 8, 9};
 constexpr std::uint32_t kFnvBasis = 0x811c9dc5u, kFnvPrime = 16777619u;
 
 } // namespace
@@ -86,15 +86,10 @@ bool VXSignalChainMap::on_(int param) { return param > 0 && value_(param) >= 0.5
 
 float VXSignalChainMap::srcLevel_(int kind) {
   float level = static_cast<float>(std::fabs(value_(kLevelParam[kind])));
-  if (kind < 3) {
-    // The level the oscillator plays at after modulation.
-    const iplug::IEditorDelegate* dlg = GetDelegate();
-    if (dlg && kLevelParam[kind] < dlg->NParams()) {
-      const double n = dlg->GetParam(kLevelParam[kind])->GetNormalized();
-      const float m = vxlive::destOffset(dynamic_cast<const Corvalith*>(dlg), kLevelDest[kind]);
-      level = std::max(level, static_cast<float>(std::fabs(std::clamp(n + static_cast<double>(m), 0.0, 1.0))));
-    }
-  }
+  // An oscillator also counts at the gain the voices play it with after modulation.
+  if (kind < vxnode::EngineUiValues::kOscs)
+    level = std::max(level, std::fabs(vxlive::engineValues(dynamic_cast<const Corvalith*>(GetDelegate()))
+                                          .oscGain[static_cast<std::size_t>(kind)]));
   return level;
 }
 

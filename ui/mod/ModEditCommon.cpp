@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "engine/core/ModShapeTable.h"
+#include "ui/mod/ModParamMap.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxmodedit {
@@ -36,6 +39,33 @@ AuxGesture::~AuxGesture() {
   if (!plug_) return;
   plug_->setUndoSuppressed(wasHeld_);
   if (!wasHeld_ && record_) plug_->pushAuxUndo(true);
+}
+
+int incomingShape(const iplug::igraphics::IControl& control, const int* params, int count, int ownSlot,
+                  std::uint8_t& source) {
+  source = 0;
+  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(&control);
+  if (!dsp) return -1;
+  const std::vector<vxnode::ModSlot> routes = dsp->matrix().slotsCopy();
+  std::uint8_t from = 0;
+  const int k = vxmoddrag::incomingModShapeIdx(routes, params, count, from);
+  const vxnode::ModShapeTable::Slot* cell = dsp->modShapes().at(k);
+  if (!cell || !cell->valid || k == ownSlot) return -1;
+  source = from;
+  return k;
+}
+
+const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& control, int k) {
+  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(&control);
+  return dsp ? dsp->modShapes().at(k) : nullptr;
+}
+
+double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source) {
+  constexpr std::uint32_t kVersionBits = 16383;
+  double sig = 1013.0 * (slot + 1) + 97.0 * source;
+  if (const vxnode::ModShapeTable::Slot* cell = shapeSlot(control, slot))
+    sig += 0.37 * static_cast<double>(cell->version & kVersionBits);
+  return sig;
 }
 
 } // namespace vxmodedit

@@ -2,6 +2,9 @@
 // What the envelope, LFO and remap editors share: sending a normalised value
 // from a control that is not bound to the parameter, the instrument behind
 // a control, and one undo step for a composite edit.
+#include <cstdint>
+
+#include "engine/core/ModShapeTable.h"
 #include "framework/graphics/IControl.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -19,6 +22,17 @@ bool sendNormalized(iplug::igraphics::IControl& control, vxgesture::Set& set, in
 
 // The parameter's normalised value clamped to 0..1, or the fallback.
 double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, double fallback);
+
+// The envelope or LFO that modulates one of the parameters (its shape-table
+// slot 0..13) when that slot holds a picture and is not ownSlot, else -1;
+// source gets the route's source id (0 when none).
+int incomingShape(const iplug::igraphics::IControl& control, const int* params, int count, int ownSlot,
+                  std::uint8_t& source);
+// The engine's modulation-shape slot k behind the control, or null.
+const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& control, int k);
+// What a redraw of the incoming picture depends on: the slot, the source and
+// the slot's picture version.
+double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source);
 
 // Holds the instrument's undo off while a composite edit runs, then records
 // one step for it when the guard ends (unless record is false: the step is

@@ -11,13 +11,22 @@ using namespace iplug::igraphics;
 
 namespace vxmodedit {
 
-void fillUnder(IGraphics& g, const Pt* pts, int n, float topY, float baseY, const IColor& c, int alpha) {
-  if (n < 2) return;
+namespace {
+
+// The area between the points and baseY as the current path.
+void areaPath(IGraphics& g, const Pt* pts, int n, float baseY) {
   g.PathClear();
   g.PathMoveTo(pts[0].x, baseY);
   for (int i = 0; i < n; ++i) g.PathLineTo(pts[i].x, pts[i].y);
   g.PathLineTo(pts[n - 1].x, baseY);
   g.PathClose();
+}
+
+} // namespace
+
+void fillUnder(IGraphics& g, const Pt* pts, int n, float topY, float baseY, const IColor& c, int alpha) {
+  if (n < 2) return;
+  areaPath(g, pts, n, baseY);
   IPattern p = IPattern::CreateLinearGradient(0.0f, topY, 0.0f, baseY);
   p.AddStop(c.WithAlpha(alpha), 0.0f).AddStop(c.WithAlpha(0), 1.0f);
   g.PathFill(p);
@@ -38,6 +47,15 @@ void strokeCurve(IGraphics& g, const Pt* pts, int n, const IColor& c, float widt
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   }
+}
+
+void drawIncoming(IGraphics& g, const Pt* pts, int n, float baseY, const IColor& c) {
+  constexpr int kFillAlpha = 52, kLineAlpha = 225;
+  constexpr float kLineWidth = 2.2f;
+  if (n < 2) return;
+  areaPath(g, pts, n, baseY);
+  g.PathFill(IPattern(c.WithAlpha(kFillAlpha)));
+  strokeCurve(g, pts, n, c.WithAlpha(kLineAlpha), kLineWidth);
 }
 
 void drawLoopRegion(IGraphics& g, const IRECT& r, float xa, float xb) {

@@ -19,6 +19,9 @@ struct Pt {
 void fillUnder(iplug::igraphics::IGraphics& g, const Pt* pts, int n, float topY, float baseY,
                const iplug::igraphics::IColor& c, int alpha);
 void strokeCurve(iplug::igraphics::IGraphics& g, const Pt* pts, int n, const iplug::igraphics::IColor& c, float width);
+// The shape of a modulator laid over an editor: the points closed down to
+// baseY and filled faintly in the source's colour, then stroked in it.
+void drawIncoming(iplug::igraphics::IGraphics& g, const Pt* pts, int n, float baseY, const iplug::igraphics::IColor& c);
 // The loop region between two x positions of the graph: a faint band, a
 // line and flag at each end in view, and "LOOP" when its middle is in view.
 void drawLoopRegion(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& graph, float xa, float xb);

@@ -9,6 +9,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/mod/LiveValues.h"
 #include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -318,19 +319,8 @@ void VXModMatrixList::drawRow_(IGraphics& g, int row, int binds) {
 }
 
 int VXModMatrixList::perVoiceRouteCount(const Corvalith& plug) {
-  // Envelopes 4-6 feed voices differently in multi-point mode.
-  const auto mode = [&plug](int param) {
-    const iplug::IParam* p = plug.GetParam(param);
-    return p ? static_cast<int>(p->Value()) : 0;
-  };
-  const int m4 = mode(526), m5 = mode(543), m6 = mode(560);
-  int n = 0;
-  for (int i = 0; i < plug.extraModSlotCount(); ++i) {
-    const Corvalith::ExtraSlot s = plug.extraModSlot(i);
-    if (s.bypass || (s.depth == 0.0f && s.depthModAmount == 0.0f)) continue;
-    if (vxnode::voiceSourceFor(s.source, m4, m5, m6) >= 0 && vxnode::isPerVoiceMappableDest(s.dest)) ++n;
-  }
-  return n;
+  // The engine counts the routes it maps into a voice with its own envelope modes.
+  return vxlive::engineValues(&plug).voiceRoutes;
 }
 
 bool VXModMatrixList::IsDirty() {

@@ -349,25 +349,19 @@ void VXModDragOverlay::Draw(IGraphics& g) {
   g.DrawText(IText(11.0f, IColor(255, 25, 25, 35), kDefaultFontID, EAlign::Center, EVAlign::Middle), label, chip);
 }
 
-void VXModSource::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  IGraphics* g = GetUI();
-  if (mod.R) {
-    if (onRightClick) onRightClick(sourceId);
-    if (g) g->SetAllControlsDirty();
-    return;
-  }
-  beginSourceDrag(g, sourceId, x, y);
+void SourceDrag::begin(IControl* self, std::uint8_t source, float x, float y) {
+  beginSourceDrag(self->GetUI(), source, x, y);
+  sourceId = source;
   dragging = true;
-  SetDirty(false);
+  target = nullptr;
 }
 
-void VXModSource::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+void SourceDrag::follow(IControl* self, float x, float y) {
   if (!dragging) return;
-  IGraphics* g = GetUI();
+  IGraphics* g = self->GetUI();
   followSourceDrag(g, x, y);
-  SetDirty(false);
   // The first attached control (the page background) is never a target.
-  IControl* now = TopmostAt(g, x, y, 1, [this](IControl* c) { return c != this; });
+  IControl* now = TopmostAt(g, x, y, 1, [self](IControl* c) { return c != self; });
   if (now != target) {
     if (target) target->SetDirty(false);
     if (now) now->SetDirty(false);
@@ -375,15 +369,38 @@ void VXModSource::OnMouseDrag(float x, float y, float, float, const IMouseMod&) 
   }
 }
 
-void VXModSource::OnMouseUp(float x, float y, const IMouseMod&) {
+void SourceDrag::drop(IControl* self, const AddRouteFn& add, float x, float y) {
   if (!dragging) return;
   dragging = false;
   if (target) {
     target->SetDirty(false);
     target = nullptr;
   }
-  dropSourceDrag(this, onDrop, sourceId, x, y);
+  dropSourceDrag(self, add, sourceId, x, y);
 }
+
+std::uint8_t arpLaneSource(int arp, int lane) {
+  const int a = std::clamp(arp, 1, 2), l = std::clamp(lane, 1, kArpLanes);
+  return static_cast<std::uint8_t>(kArpLaneSourceFirst + kArpLanes * (a - 1) + (l - 1));
+}
+
+void VXModSource::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (mod.R) {
+    if (onRightClick) onRightClick(sourceId);
+    if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+    return;
+  }
+  drag.begin(this, sourceId, x, y);
+  SetDirty(false);
+}
+
+void VXModSource::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+  if (!drag.dragging) return;
+  drag.follow(this, x, y);
+  SetDirty(false);
+}
+
+void VXModSource::OnMouseUp(float x, float y, const IMouseMod&) { drag.drop(this, onDrop, x, y); }
 
 void VXModSource::OnMouseOver(float, float, const IMouseMod&) {
   hovered = true;

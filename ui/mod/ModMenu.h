@@ -94,6 +94,26 @@ void beginSourceDrag(iplug::igraphics::IGraphics* g, std::uint8_t source, float 
 void followSourceDrag(iplug::igraphics::IGraphics* g, float x, float y);
 void dropSourceDrag(iplug::igraphics::IControl* self, const AddRouteFn& add, std::uint8_t source, float x, float y);
 
+// One drag of a source from a control that starts it on a press: the
+// control under the pointer (never the dragging control, a hidden one or the
+// first attached) is the target, redrawn as it comes and goes; the release
+// drops like any source drag.
+struct SourceDrag {
+  bool dragging = false;
+  iplug::igraphics::IControl* target = nullptr;
+  std::uint8_t sourceId = 0;
+
+  void begin(iplug::igraphics::IControl* self, std::uint8_t source, float x, float y);
+  void follow(iplug::igraphics::IControl* self, float x, float y);
+  void drop(iplug::igraphics::IControl* self, const AddRouteFn& add, float x, float y);
+};
+
+// The source of an arpeggiator's modulation lane, arpeggiator 1-2 and lane
+// 1-4; lanes past the fourth count as the fourth.
+inline constexpr std::uint8_t kArpLaneSourceFirst = 62;
+inline constexpr int kArpLanes = 4;
+std::uint8_t arpLaneSource(int arp, int lane);
+
 // The drag feedback over the whole editor: the control under the pointer
 // glows in the source's colour and a chip with its name follows the pointer.
 // It never takes the mouse.
@@ -126,8 +146,8 @@ public:
   std::uint8_t sourceId = 0;
   const char* label = "";
   iplug::igraphics::IColor color;
-  bool hovered = false, dragging = false;
-  iplug::igraphics::IControl* target = nullptr;
+  bool hovered = false;
+  SourceDrag drag;
   bool shown = false;
   AddRouteFn onDrop;
   std::function<void(std::uint8_t source)> onRightClick;

@@ -8,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/mod/LiveValues.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -23,8 +24,6 @@ constexpr const char* kTooltips[4] = {
     "Stereo on the module.",
     "Random 4 — continuous random modulation source. Its algorithm is the Mode dropdown; Rate / Sync / Polarity / "
     "Stereo on the module."};
-// "RAND1 Pol" .. "RAND4 Pol": 1 = unipolar.
-constexpr int kPolarityParams[4] = {1080, 1081, 1172, 1173};
 constexpr int kCurveGroup = 10;
 
 const Corvalith* PlugOf(IControl& c) { return dynamic_cast<const Corvalith*>(c.GetDelegate()); }
@@ -49,6 +48,11 @@ bool VXRandPanel::generatorActive(const Corvalith& plug, int generator) {
   return false;
 }
 
+bool VXRandPanel::generatorUnipolar(const Corvalith* plug, int generator) {
+  // The polarity the generator plays with, which the engine takes at its next block.
+  return vxlive::engineValues(plug).randUnipolar[static_cast<std::size_t>(std::clamp(generator, 0, 3))] == 1;
+}
+
 void VXRandPanel::Draw(IGraphics& g) {
   const Corvalith* plug = PlugOf(*this);
   const bool active = plug && generatorActive(*plug, generator);
@@ -61,8 +65,7 @@ void VXRandPanel::Draw(IGraphics& g) {
   const float x0 = L + 4.0f, x1 = R - 4.0f, top = T + 15.0f, bottom = B - 4.0f;
   const float width = x1 - x0, height = bottom - top;
   if (width >= 8.0f && height >= 6.0f) {
-    const iplug::IParam* pol = plug ? plug->GetParam(kPolarityParams[generator]) : nullptr;
-    const bool unipolar = pol && static_cast<int>(pol->Value()) == 1;
+    const bool unipolar = generatorUnipolar(plug, generator);
     const float mid = 0.5f * (top + bottom), base = unipolar ? bottom : mid;
     g.DrawLine(Sk(vxskin::kGroupFrame, IColor(110, 90, 100, 140)), x0, base, x1, base, nullptr, 1.0f);
     g.DrawLine(Sk(vxskin::kGroupFrame, IColor(50, 90, 100, 140)), x0, top, x0 + 3.0f, top, nullptr, 1.0f);

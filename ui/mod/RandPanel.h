@@ -17,6 +17,8 @@ public:
   // Whether a route that is on and reaches a destination takes the generator
   // (0..3) as its source with some depth, or as its depth source with some amount.
   static bool generatorActive(const Corvalith& plug, int generator);
+  // Whether the engine runs the generator unipolar (its copy of the polarity switch).
+  static bool generatorUnipolar(const Corvalith* plug, int generator);
 
   int generator;
 

@@ -255,4 +255,17 @@ void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
   w.SetWTSource(kPosParam[n], [p, n](float pos, float* out, int count) { vxOscPreviewFeed(*p, n, pos, out, count); });
   w.view3DParam = kView3d[n];
   w.onParam = kOnParam[n];
+  // The engine's live grains of this oscillator. Asked for the count alone,
+  // the answer is the lanes' grain counters, which move with every new grain.
+  w.grainFeed = [p, n](int osc, VXWaveDisplay::Grain* out, int max) {
+    std::array<float, VXWaveDisplay::kMaxGrains> read{}, env{}, spread{};
+    const int cap = out ? std::clamp(max, 0, VXWaveDisplay::kMaxGrains) : 0;
+    std::uint32_t counters = 0;
+    const int o = osc < 0 || osc > 2 ? n : osc;
+    const int got = p->dsp().oscGrainVis(o, read.data(), env.data(), spread.data(), cap, counters);
+    if (cap == 0) return static_cast<int>(counters & 0x7fffffffu);
+    for (int i = 0; i < got; ++i)
+      out[i] = {read[static_cast<std::size_t>(i)], env[static_cast<std::size_t>(i)], spread[static_cast<std::size_t>(i)]};
+    return got;
+  };
 }

@@ -108,12 +108,24 @@ public:
     float read = 0.0f, env = 0.0f, spread = 0.0f;
   };
   static constexpr int kMaxGrains = 128;
-  // The oscillator's live grains as the engine publishes them: the count,
-  // with up to max of them written to out (out may be null for the count).
+  // The oscillator's live grains as the engine publishes them: with out set,
+  // up to max of them written to out and their number; with out null, a
+  // count that changes whenever the grains do.
   std::function<int(int osc, Grain* out, int max)> grainFeed;
 
 private:
-  void drawBody_(iplug::igraphics::IGraphics& g);
+  // The kept pictures under and over the live trace of the 2-D view.
+  iplug::igraphics::ICachedImage underPicture_, overPicture_;
+  // The 3-D view's frames as the feed gave them, and as drawn (morphed and
+  // shaped) with the settings that made them.
+  std::vector<float> landscapeRaw_, landscape_;
+  int landscapeMorph_ = -1, landscapeShape_ = -1;
+  float landscapeMorphAmt_ = -1.0f, landscapeShapeAmt_ = -1.0f;
+
+private:
+  // Draws the body; true when it drew the badges, usage and switch as well.
+  bool drawBody_(iplug::igraphics::IGraphics& g);
+  void drawBadges2D_(iplug::igraphics::IGraphics& g);
   void drawGrains_(iplug::igraphics::IGraphics& g);
   bool grainsShown_() const;
   void draw3D_(iplug::igraphics::IGraphics& g, int shape, float position, bool morphed, const vxwavedisp::LiveOsc& live);

@@ -110,16 +110,15 @@ IText text(float size, const IColor& c, EAlign h = EAlign::Center, EVAlign v = E
 } // namespace
 
 void VXWaveDisplay::Draw(IGraphics& g) {
-  drawBody_(g);
+  // The 2-D view draws its badges, usage and switch itself, as one kept picture.
+  if (drawBody_(g)) return;
   drawUsage_(g);
   drawOnOff_(g);
 }
 
-void VXWaveDisplay::drawBody_(IGraphics& g) {
+bool VXWaveDisplay::drawBody_(IGraphics& g) {
   const IRECT& r = mRECT;
   const int o = clampedOsc_();
-  g.FillRoundRect(vxskin::litDisplay(bgColor), r, 8.0f);
-  g.DrawRoundRect(vxskin::through(vxskin::kGroupFrame, IColor(120, 120, 120, 120)), r, 8.0f, nullptr, 1.0f);
   const int s = static_cast<int>(value_(GetParamIdx(0), 0.0));
   if (view3DParam >= 0) view3D = value_(view3DParam, 0.0) >= 0.5;
   morphable = probeMorphable_();
@@ -157,11 +156,23 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
     }
   }
   if (name.empty()) name = "Sine";
-  g.DrawText(text(12.0f, IColor(200, 220, 230, 255)), name.c_str(), IRECT(r.L, r.T + 2, r.R, r.T + 18));
-  drawNavArrows_(g);
+  // What lies under the trace changes with the name, the source kind and the
+  // look, not with the position: it is kept as a picture.
+  const IColor body = vxskin::litDisplay(bgColor), edge = vxskin::through(vxskin::kGroupFrame, IColor(120, 120, 120, 120));
+  std::uint64_t key = CacheKey(vxLookKey(), body);
+  key = CacheKey(key, edge);
+  key = CacheKey(key, sampled);
+  key = CacheKeyText(key, name);
+  if (g.BeginCached(underPicture_, r.GetPadded(1.0f), key)) {
+    g.FillRoundRect(body, r, 8.0f);
+    g.DrawRoundRect(edge, r, 8.0f, nullptr, 1.0f);
+    g.DrawText(text(12.0f, IColor(200, 220, 230, 255)), name.c_str(), IRECT(r.L, r.T + 2, r.R, r.T + 18));
+    drawNavArrows_(g);
+    g.EndCached(underPicture_);
+  }
 
   const IRECT w(r.L + kInset, r.T + kTopStrip, r.R - kInset, r.B - 6);
-  if (w.W() < 4.0f || w.H() < 4.0f) return;
+  if (w.W() < 4.0f || w.H() < 4.0f) return false;
   if (wtSource) wtSource(position, gCycle.data(), kFeedPoints);
   // The spectral morph reshapes the whole cycle once; the trace then reads the result.
   const bool morphed = !sampled && live.morphType >= 1;
@@ -185,7 +196,7 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
 
   if (view3D && morphable) {
     draw3D_(g, s, position, morphed, live);
-    return;
+    return false;
   }
 
   vxnode::WaveWarp warp;
@@ -273,16 +284,41 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
   int count = 0;
   const vxlive::Cand* cands = vxlive::oscCands(o, count);
   vxlive::shadowFrame(g, this, cands, count, shadow, IRECT(r.L + 8, r.T + 20, r.R - 8, r.B - 32), true);
+  if (convertPending) {
+    drawBadges2D_(g);
+    drawConvertOverlay_(g);
+    return false;
+  }
+  // Badges, usage and the on switch over the trace: one picture while the
+  // range, the usage, the switch and the look stay.
+  const vxoscuse::Usage u = vxoscuse::compute(this);
+  const int rangeOsc = std::clamp(wtPosParam - kPosParam[0], 0, 2);
+  std::uint64_t overKey = CacheKey(vxLookKey(), morphable);
+  overKey = CacheKey(overKey, value_(kRangeStart + 2 * rangeOsc, 0.0));
+  overKey = CacheKey(overKey, value_(kRangeStart + 2 * rangeOsc + 1, 1.0));
+  overKey = CacheKey(overKey, frameCount ? frameCount() : 0);
+  overKey = CacheKey(overKey, onParam);
+  overKey = CacheKey(overKey, onParam >= 0 && value_(onParam, 1.0) > 0.5);
+  overKey = CacheKey(overKey, vxoscuse::key(u));
+  overKey = CacheKeyText(overKey, vxoscuse::badge(u, o));
+  cachedUsage = vxoscuse::key(u);
+  if (g.BeginCached(overPicture_, r.GetPadded(1.0f), overKey)) {
+    drawBadges2D_(g);
+    drawUsage_(g);
+    drawOnOff_(g);
+    g.EndCached(overPicture_);
+  }
+  return true;
+}
+
+void VXWaveDisplay::drawBadges2D_(IGraphics& g) {
   drawRangeBadge_(g);
-  const Areas a(r, onParam >= 0);
+  const Areas a(mRECT, onParam >= 0);
   g.FillRoundRect(IColor(235, 0, 0, 0), a.view, 3.0f);
-  const bool show3D = view3D && morphable;
-  const IColor viewInk = show3D ? IColor(255, 235, 235, 235) : morphable ? IColor(200, 180, 180, 180) : IColor(120, 130, 130, 130);
-  g.DrawText(text(11.0f, viewInk), show3D ? "3D" : "2D", a.view);
-  if (show3D) drawFrameBadge(g, position);
+  const IColor viewInk = morphable ? IColor(200, 180, 180, 180) : IColor(120, 130, 130, 130);
+  g.DrawText(text(11.0f, viewInk), "2D", a.view);
   drawEditBadge(g);
   g.DrawText(text(8.5f, IColor(150, 165, 180, 205), EAlign::Center, EVAlign::Bottom), "Drop WAV \xE2\x80\xA2 click: library", a.strip);
-  if (convertPending) drawConvertOverlay_(g);
 }
 
 // The whole table as a landscape: each frame read from the feed (or the
@@ -291,32 +327,52 @@ void VXWaveDisplay::drawBody_(IGraphics& g) {
 void VXWaveDisplay::draw3D_(IGraphics& g, int shape, float position, bool morphed, const vxwavedisp::LiveOsc& live) {
   const IRECT& r = mRECT;
   const IRECT w(r.L + kInset, r.T + kTopStrip, r.R - kInset, r.B - 6);
+  // The frames as the feed gives them; the morph and the shaper, which cost
+  // most, run again only when these or their settings change.
+  constexpr std::size_t kLandscapeSize = static_cast<std::size_t>(k3DFrames) * k3DPoints;
+  float* raw = gLandscape.data();
   for (int f = 0; f < k3DFrames; ++f) {
-    float* row = gLandscape.data() + static_cast<std::size_t>(f) * k3DPoints;
+    float* row = raw + static_cast<std::size_t>(f) * k3DPoints;
     if (wtSource) {
       wtSource(static_cast<float>(f) / (k3DFrames - 1), row, k3DPoints);
     } else {
       for (int k = 0; k < k3DPoints; ++k) row[k] = SampleWave(shape, static_cast<float>(k) / (k3DPoints - 1));
     }
-    if (morphed) {
-      for (int k = 0; k < kMorphLength; ++k) {
-        const float x = static_cast<float>(k) * k3DPoints / kMorphLength;
-        const int i = static_cast<int>(x);
-        const float a = row[i % k3DPoints], b = row[(i + 1) % k3DPoints];
-        gMorphCyc3[static_cast<std::size_t>(k)] = a + (x - static_cast<float>(i)) * (b - a);
+  }
+  const int morphType = morphed ? live.morphType : 0;
+  const float morphAmt = morphed ? live.morphAmt : 0.0f;
+  const bool same = landscapeRaw_.size() == kLandscapeSize && std::equal(raw, raw + kLandscapeSize, landscapeRaw_.begin()) &&
+                    landscapeMorph_ == morphType && landscapeMorphAmt_ == morphAmt && landscapeShape_ == live.shapeType &&
+                    landscapeShapeAmt_ == live.shapeAmt;
+  if (!same) {
+    landscapeRaw_.assign(raw, raw + kLandscapeSize);
+    landscape_.assign(raw, raw + kLandscapeSize);
+    landscapeMorph_ = morphType;
+    landscapeMorphAmt_ = morphAmt;
+    landscapeShape_ = live.shapeType;
+    landscapeShapeAmt_ = live.shapeAmt;
+    for (int f = 0; f < k3DFrames; ++f) {
+      float* row = landscape_.data() + static_cast<std::size_t>(f) * k3DPoints;
+      if (morphed) {
+        for (int k = 0; k < kMorphLength; ++k) {
+          const float x = static_cast<float>(k) * k3DPoints / kMorphLength;
+          const int i = static_cast<int>(x);
+          const float a = row[i % k3DPoints], b = row[(i + 1) % k3DPoints];
+          gMorphCyc3[static_cast<std::size_t>(k)] = a + (x - static_cast<float>(i)) * (b - a);
+        }
+        vxspec::analyseFrame(gMorphCyc3.data(), gMorphScr3.data(), gMorphX3);
+        vxspec::morph(live.morphType, live.morphAmt, gMorphX3, gMorphY3, kMorphLength / 2, vxspec::calibrateFullScaleAmp(),
+                      0.0f, kMorphBinHz);
+        vxspec::synthesiseFrame(gMorphY3, gMorphCyc3.data());
+        for (int k = 0; k < k3DPoints; ++k) row[k] = gMorphCyc3[static_cast<std::size_t>(k) * (kMorphLength / k3DPoints)];
       }
-      vxspec::analyseFrame(gMorphCyc3.data(), gMorphScr3.data(), gMorphX3);
-      vxspec::morph(live.morphType, live.morphAmt, gMorphX3, gMorphY3, kMorphLength / 2, vxspec::calibrateFullScaleAmp(),
-                    0.0f, kMorphBinHz);
-      vxspec::synthesiseFrame(gMorphY3, gMorphCyc3.data());
-      for (int k = 0; k < k3DPoints; ++k) row[k] = gMorphCyc3[static_cast<std::size_t>(k) * (kMorphLength / k3DPoints)];
-    }
-    for (int k = 0; k < k3DPoints; ++k) {
-      const float y = vxpreview::shape(row[k], live.shapeType, live.shapeAmt, false);
-      row[k] = std::isfinite(y) ? std::clamp(y, -1.0f, 1.0f) : 0.0f;
+      for (int k = 0; k < k3DPoints; ++k) {
+        const float y = vxpreview::shape(row[k], live.shapeType, live.shapeAmt, false);
+        row[k] = std::isfinite(y) ? std::clamp(y, -1.0f, 1.0f) : 0.0f;
+      }
     }
   }
-  shape3D.draw(g, w, gLandscape.data(), waveColor, yaw + kYawRest, pitch + kPitchRest, scale3D,
+  shape3D.draw(g, w, landscape_.data(), waveColor, yaw + kYawRest, pitch + kPitchRest, scale3D,
                std::clamp(position, 0.0f, 1.0f));
   int count = 0;
   const vxlive::Cand* cands = vxlive::oscCands(clampedOsc_(), count);

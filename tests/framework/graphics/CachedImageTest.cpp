@@ -6,6 +6,7 @@
 #include "GraphicsFixture.h"
 
 using namespace iplug::igraphics;
+using gfxtest::MaxChannelDiff;
 using gfxtest::Plug;
 
 namespace {
@@ -30,15 +31,6 @@ private:
   bool mCached;
   ICachedImage mPicture;
 };
-
-// The largest difference of any channel between two frames of one size.
-int MaxChannelDiff(const IFrame& a, const IFrame& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < 4 * a.width; ++x)
-      worst = std::max(worst, std::abs(a.pixels[y * a.stride + x] - b.pixels[y * b.stride + x]));
-  return worst;
-}
 
 struct Pair {
   Plug plug;

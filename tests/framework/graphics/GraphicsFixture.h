@@ -1,7 +1,9 @@
 #pragma once
 // A small plug-in with an editor for the drawing-layer tests, and a control
 // that records what the editor calls on it.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,15 @@ inline std::uint32_t PixelAt(const iplug::igraphics::IFrame& f, int x, int y) {
 
 inline iplug::igraphics::IMouseInfo At(float x, float y, iplug::igraphics::IMouseMod m = iplug::igraphics::IMouseMod(true)) {
   return iplug::igraphics::IMouseInfo{x, y, 0.0f, 0.0f, m};
+}
+
+// The largest difference of any channel between two frames of one size.
+inline int MaxChannelDiff(const iplug::igraphics::IFrame& a, const iplug::igraphics::IFrame& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < 4 * a.width; ++x)
+      worst = std::max(worst, std::abs(a.pixels[y * a.stride + x] - b.pixels[y * b.stride + x]));
+  return worst;
 }
 
 } // namespace gfxtest

@@ -5,7 +5,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
-#include "support/OfflineRender.h"
+#include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/TempDir.h"
 #include "ui/editor/StatusReadouts.h"
@@ -22,24 +22,8 @@ void idle(Corvalith& plug, int ticks) {
   for (int i = 0; i < ticks; ++i) plug.OnIdle();
 }
 
-// A prepared instrument that renders, with its editor open and its
-// preferences in a temporary folder.
-struct PlayingEditor {
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", dir.path().c_str()};
-  testsupport::OfflineRender render;
-  Corvalith* plug = nullptr;
-  IGraphics* g = nullptr;
-  PlayingEditor() {
-    vxprefs::reopenStore();
-    vxui::installEditorHooks();
-    plug = &render.plug();
-    g = plug->OpenWindow(nullptr);
-  }
-  ~PlayingEditor() {
-    plug->CloseWindow();
-    vxprefs::reopenStore();
-  }
+// A prepared instrument that renders, with its editor open.
+struct PlayingEditor : testsupport::PlayingEditor {
   void midi(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
     render.midi(render.position(), status, d1, d2);
     render.render(64);

@@ -12,11 +12,13 @@
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "ui/mod/EnvEditor.h"
 #include "ui/mod/LfoShapeEditor.h"
+#include "ui/mod/ModParamMap.h"
 
 using namespace iplug::igraphics;
 using testsupport::ScriptLine;
@@ -250,4 +252,106 @@ TEST(ModEditorPictures, EachThemeMatchesItsReferencePictures) {
     testsupport::ExpectMatchesReference(*ed.g, d.GetRECT(), "mod", "lfo_editor_theme" + t + ".png");
     testsupport::ExpectMatchesReference(*ed.g, ed.env->GetRECT(), "mod", "env_editor_theme" + t + ".png");
   }
+}
+
+// The shape of a modulator that moves an editor's own parameters is laid over
+// it in the source's colour: an LFO routed to an envelope's attack over the
+// envelope, an envelope routed to an LFO's rate over the LFO; a route from
+// the editor's own shape, from a source without a shape, or of zero depth
+// shows none. A route alone asks for the redraw.
+TEST(ModEditorPictures, IncomingModulationShapesShowOverTheEditorsTheyMove) {
+  constexpr int kLfo1 = 1, kEnv1 = 11, kEnv2 = 3, kVelocity = 5;
+  constexpr int kLfo1Rate = 28;
+  for (int theme : {0, 2}) {
+    Editors ed(false);
+    vxprefs::setTheme(theme);
+    ed.Open();
+    ed.plug->SetSampleRate(48000.0);
+    ed.plug->OnReset();
+    ed.Find();
+    auto picture = [&](IControl& c) {
+      std::vector<std::uint32_t> px;
+      const IFrame f = ed.g->GetFrame();
+      const IRECT r = c.GetRECT();
+      for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+        for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+          px.push_back(*reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x));
+      return px;
+    };
+    auto changed = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+      int n = 0;
+      for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+      return n;
+    };
+    // The slot the editor shows (-1 none) and the source it reports.
+    auto incoming = [&](IControl* editor, std::uint8_t& source) {
+      return editor == ed.env ? ed.env->incomingShape_(source) : ed.lfo->incomingShape_(source);
+    };
+    struct Case {
+      IControl* editor;
+      int source, param;
+      float depth;
+      int slot;  // the shape-table slot shown, -1 none
+    };
+    const Case cases[] = {
+        {ed.env, kLfo1, kEnv1Attack, 0.5f, 0},  {ed.env, kEnv1, kEnv1Attack, 0.5f, -1},
+        {ed.env, kVelocity, kEnv1Decay, 0.5f, -1}, {ed.env, kLfo1, kEnv1Sustain, 0.0f, -1},
+        {ed.lfo, kEnv2, kLfo1Rate, 0.4f, 9},    {ed.lfo, kLfo1, kLfo1Rate, 0.4f, -1},
+    };
+    for (const Case& k : cases) {
+      for (int i = 0; i < 3; ++i) ed.g->Draw();
+      const std::vector<std::uint32_t> before = picture(*k.editor);
+      const int route = ed.plug->addExtraModSlot(static_cast<std::uint8_t>(k.source),
+                                                 static_cast<std::uint16_t>(vxmoddrag::paramToModDest(k.param)), k.depth);
+      ASSERT_GE(route, 0);
+      testsupport::EditorAudioBlock(*ed.plug);
+      std::uint8_t source = 0;
+      EXPECT_EQ(incoming(k.editor, source), k.slot) << k.source << " -> " << k.param;
+      if (k.slot >= 0) {
+        EXPECT_EQ(source, k.source);
+        // An idle envelope redraws for modulation at most once per 33 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_TRUE(k.editor->IsDirty()) << "the route alone asks for the redraw";
+        for (int i = 0; i < 3; ++i) ed.g->Draw();
+        EXPECT_GT(changed(before, picture(*k.editor)), 300) << k.source << " -> " << k.param;
+        testsupport::ExpectMatchesReference(*ed.g, k.editor->GetRECT(), "mod",
+                                            std::string(k.editor == ed.env ? "env" : "lfo") + "_incoming_theme" +
+                                                std::to_string(theme) + ".png");
+      }
+      ed.plug->removeExtraModSlot(route);
+      testsupport::EditorAudioBlock(*ed.plug);
+    }
+  }
+}
+
+// Key tracking shortens an envelope's times for high notes: while such a note
+// sounds, the editor draws the times the engine applies (the engine's time
+// scale of the envelope), and the plain times again once nothing plays.
+TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
+  constexpr int kEnv1KeyTrack = 402, kTwoOctavesUp = 84;
+  testsupport::PlayingEditor ed;
+  testsupport::OfflineRender& render = ed.render;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXEnvEditor* env = nullptr;
+  for (int i = 0; i < g.NControls() && !env; ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(g.GetControl(i)); e && e->params.attack == kEnv1Attack) env = e;
+  ASSERT_NE(env, nullptr);
+  plug.GetParam(kEnv1KeyTrack)->Set(1.0);
+  render.skip(256);
+  EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "nothing plays";
+  g.Draw();
+  const float restX = env->CalcPoints(env->graph(), env->envModSet()).x[2];
+
+  render.noteOn(render.position(), kTwoOctavesUp);
+  render.skip(960);
+  EXPECT_NEAR(env->timeScale_(), 0.25f, 0.01f) << "two octaves up at full tracking: a quarter of the times";
+  EXPECT_TRUE(env->IsDirty());
+  g.Draw();
+  const float heldX = env->CalcPoints(env->graph(), env->envModSet()).x[2];
+  EXPECT_LT(heldX, restX) << "the attack ends sooner";
+
+  render.noteOff(render.position(), kTwoOctavesUp);
+  render.skip(48000 * 4);
+  EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "released and silent";
 }

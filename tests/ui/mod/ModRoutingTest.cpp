@@ -13,6 +13,7 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "ui/mod/ModMatrixList.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/ModParamMap.h"
@@ -131,6 +132,30 @@ void CollectTags(const IPopupMenu& m, std::multiset<int>& tags) {
   }
 }
 
+// A modulation lane's drag dot as the arpeggiator pattern editor holds one:
+// a left press drags the lane's source.
+class LaneDot : public IControl {
+public:
+  LaneDot(const IRECT& r, int arp, int lane) : IControl(r), arp_(arp), lane_(lane) {}
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override {
+    if (mod.L) drag.begin(this, vxmoddrag::arpLaneSource(arp_, lane_), x, y);
+  }
+  void OnMouseDrag(float x, float y, float, float, const IMouseMod&) override { drag.follow(this, x, y); }
+  void OnMouseUp(float x, float y, const IMouseMod&) override { drag.drop(this, vxmoddrag::routesForUI(GetUI()).add, x, y); }
+  void Draw(IGraphics&) override {}
+  vxmoddrag::SourceDrag drag;
+
+private:
+  int arp_, lane_;
+};
+
+// The shown control of the editor bound to a parameter.
+IControl* ShownWithParam(IGraphics& g, int param) {
+  for (int i = g.NControls() - 1; i >= 0; --i)
+    if (IControl* c = g.GetControl(i); c->GetParamIdx() == param && !c->IsHiddenWithParents()) return c;
+  return nullptr;
+}
+
 } // namespace
 
 TEST(ModPickers, OfferEverySourceOnceAndEveryPickableDestinationByCategory) {
@@ -224,7 +249,7 @@ TEST(ModRouteEditing, EveryGestureIsOneUndoStepAndTheEngineFollows) {
   handle->OnMouseDown(1010, 330, IMouseMod(true));
   handle->OnMouseDrag(950, 350, -60, 20, IMouseMod(true));
   EXPECT_TRUE(vxmoddrag::ModDragManager::forUI(e.g).active);
-  EXPECT_EQ(handle->target, knob);
+  EXPECT_EQ(handle->drag.target, knob);
   handle->OnMouseUp(930, 355, IMouseMod(true));
   EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
   ASSERT_EQ(e.P().extraModSlotCount(), 3);
@@ -489,4 +514,49 @@ TEST(ModDragToModulate, DropsRouteOnlyOnModulatableEnabledControls) {
   EXPECT_EQ(e.P().extraModSlot(1).source, 12);
   EXPECT_EQ(e.P().extraModSlot(1).dest, kCutoffDest);
   EXPECT_EQ(e.P().GetParam(46)->Value(), e.P().GetParam(46)->GetDefault());
+}
+
+TEST(ModDragToModulate, AnArpLaneDraggedOntoAKnobAddsItsSourceAsOneStep) {
+  // Arpeggiator and lane as the pattern editor numbers them, and the source each drags.
+  struct Case {
+    int arp, lane;
+    std::uint8_t source;
+  };
+  const Case cases[] = {{1, 1, 62}, {1, 4, 65}, {2, 1, 66}, {2, 3, 68}, {2, 6, 69}};
+  for (const Case& c : cases) EXPECT_EQ(vxmoddrag::arpLaneSource(c.arp, c.lane), c.source) << c.arp << "/" << c.lane;
+
+  Editor e;
+  IControl* knob = ShownWithParam(*e.g, kCutoff);
+  ASSERT_NE(knob, nullptr);
+  auto* dot = new LaneDot(IRECT(1200, 870, 1216, 886), 2, 3);
+  e.g->AttachControl(dot);
+  const IRECT k = knob->GetRECT();
+  const int marked = e.Mark();
+  const auto before = e.Routes();
+  std::string script = testsupport::ScriptLine("DOWN", 1208, 878);
+  script += testsupport::ScriptLine("DRAG", 900, 600);
+  script += testsupport::ScriptLine("DRAG", k.MW(), k.MH());
+  testsupport::RunScript(*e.plug, e.dir.path(), script);
+  const vxmoddrag::ModDragManager& m = vxmoddrag::ModDragManager::forUI(e.g);
+  EXPECT_TRUE(m.active);
+  EXPECT_EQ(m.sourceId, 68);
+  EXPECT_EQ(m.startX, 1208.0f);
+  EXPECT_NEAR(m.curX, k.MW(), 0.05f);
+  EXPECT_NE(dot->drag.target, nullptr);
+  testsupport::RunScript(*e.plug, e.dir.path(), testsupport::ScriptLine("UP", k.MW(), k.MH()));
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
+  EXPECT_EQ(dot->drag.target, nullptr);
+  ASSERT_EQ(e.P().extraModSlotCount(), 1);
+  EXPECT_EQ(e.P().extraModSlot(0).source, 68);
+  EXPECT_EQ(e.P().extraModSlot(0).dest, kCutoffDest);
+  EXPECT_FLOAT_EQ(e.P().extraModSlot(0).depth, 0.5f);
+  e.ExpectOneStep(marked, before, "lane drop");
+
+  // Dropped again on the same knob it adds nothing; dropped on empty panel, nothing either.
+  const std::string again = testsupport::ScriptLine("DOWN", 1208, 878) + testsupport::ScriptLine("DRAG", k.MW(), k.MH()) +
+                            testsupport::ScriptLine("UP", k.MW(), k.MH()) + testsupport::ScriptLine("DOWN", 1208, 878) +
+                            testsupport::ScriptLine("UP", 1300, 878);
+  testsupport::RunScript(*e.plug, e.dir.path(), again);
+  EXPECT_EQ(e.P().extraModSlotCount(), 1);
+  EXPECT_FALSE(vxmoddrag::ModDragManager::forUI(e.g).active);
 }

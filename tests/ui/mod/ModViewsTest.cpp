@@ -11,6 +11,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
 #include "ui/editor/MatrixPage.h"
 #include "ui/mod/LiveValues.h"
@@ -232,4 +233,59 @@ TEST(ModMatrixPictures, TheMatrixPageMatchesItsPictures) {
     testsupport::ExpectMatchesReference(*e.g, kPage, "mod", "matrix_theme" + std::to_string(theme) + ".png");
     vxprefs::setTheme(0);
   }
+}
+
+// Three things the editors show are what the engine works out while it
+// plays: the routes that take voice slots, an oscillator's gain after
+// modulation and a random generator's polarity. They arrive with the next
+// rendered block, not when the editor changes a parameter or a route.
+TEST(ModEngineValues, TheViewsShowWhatTheEngineWorkedOutForTheLastBlock) {
+  testsupport::PlayingEditor ed;
+  Corvalith& p = *ed.plug;
+  // Open again on the MATRIX page, which builds its views.
+  p.CloseWindow();
+  vxprefs::setLastTab(kMatrixTab);
+  ed.g = p.OpenWindow(nullptr);
+  vxprefs::setLastTab(0);
+  IContainerBase* page = vxui::editorPage(*ed.g, kMatrixTab);
+  ASSERT_TRUE(page);
+  auto* map = dynamic_cast<VXSignalChainMap*>(page->GetChild(vxmatrix::kChainMap));
+  ASSERT_TRUE(map);
+  constexpr int kOsc2Level = 61, kMacro1 = 46, kRand2Pol = 1081;
+  constexpr std::uint8_t kMacro1Src = 12;
+  constexpr std::uint16_t kOsc2LevelDest = 8;
+
+  // Routes that take a voice slot: on, with a depth, both ends with a voice form.
+  p.addExtraModSlot(1, 2, 0.5f);   // LFO 1 -> cutoff
+  p.addExtraModSlot(3, 24, 0.3f);  // envelope 2 -> OSC 1 pan
+  p.addExtraModSlot(1, 10, 0.5f);  // a destination with no voice form
+  p.addExtraModSlot(2, 2, 0.5f);
+  p.setExtraModBypass(3, 1);       // bypassed
+  p.addExtraModSlot(9, 2, 0.0f);   // no depth
+  p.addExtraModSlot(kMacro1Src, kOsc2LevelDest, 0.8f);
+  p.GetParam(kOsc2Level)->Set(0.0);
+  p.GetParam(kMacro1)->Set(1.0);
+  p.GetParam(kRand2Pol)->Set(1.0);
+  EXPECT_EQ(VXModMatrixList::perVoiceRouteCount(p), 0) << "nothing rendered yet";
+  EXPECT_LE(map->srcLevel_(1), 0.001f);
+  EXPECT_FALSE(VXRandPanel::generatorUnipolar(&p, 1));
+
+  ed.render.noteOn(ed.render.position(), 60);
+  ed.render.skip(512);
+  EXPECT_EQ(VXModMatrixList::perVoiceRouteCount(p), 3);
+  EXPECT_GT(map->srcLevel_(1), 0.1f) << "OSC 2 plays through the macro's route";
+  EXPECT_FLOAT_EQ(map->srcLevel_(1), std::fabs(p.dsp().params().osc[1].level.load()));
+  EXPECT_TRUE(VXRandPanel::generatorUnipolar(&p, 1));
+  EXPECT_FALSE(VXRandPanel::generatorUnipolar(&p, 0));
+
+  // Past the voice's slots every such route still counts, so the list can warn.
+  const int dests[] = {2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 18, 19, 20, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+  const std::uint8_t sources[] = {10, 11, 52, 53, 54};
+  for (std::uint8_t s : sources)
+    for (int d : dests) p.addExtraModSlot(s, static_cast<std::uint16_t>(d), 0.2f);
+  ed.render.skip(512);
+  EXPECT_EQ(VXModMatrixList::perVoiceRouteCount(p), 3 + 125);
+  p.GetParam(kRand2Pol)->Set(0.0);
+  ed.render.skip(512);
+  EXPECT_FALSE(VXRandPanel::generatorUnipolar(&p, 1));
 }

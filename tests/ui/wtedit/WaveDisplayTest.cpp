@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -24,6 +26,7 @@
 #include "ui/wtedit/OscPreview.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/VXWaveDisplay.h"
+#include "ui/wtedit/WaveDisplayParams.h"
 #include "wavetable/WtFiles.h"
 
 using namespace iplug::igraphics;
@@ -351,6 +354,26 @@ TEST(WaveDisplay3D, LandscapeFollowsCameraAndPositionAndIsKeptOtherwise) {
   Set(*ed.plug, 211, 0.8);
   Redraw(g, *d);
   EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), rest), 64) << "the marked frame follows the table position";
+
+  // The frames are kept between redraws, and made again for a new table, shaper or morph.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a new table", [&] { LoadHarmonicTable(ed, 0, 4); }},
+      {"the shaper", [&] { Set(*ed.plug, vxwavedisp::kShapeType[0], 1), Set(*ed.plug, vxwavedisp::kShapeAmt[0], 0.9); }},
+      {"the morph amount", [&] { Set(*ed.plug, vxwavedisp::kMorphType[0], 2), Set(*ed.plug, vxwavedisp::kMorphAmt[0], 0.7); }},
+  };
+  for (const Change& c : changes) {
+    Redraw(g, *d);
+    const int renders = d->shape3D.renders();
+    const std::vector<std::uint32_t> before = Pixels(g, d->GetRECT());
+    c.make();
+    Redraw(g, *d);
+    EXPECT_EQ(d->shape3D.renders(), renders + 1) << c.what;
+    EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), before), 32) << c.what;
+  }
 }
 
 // Granular grains as dots: each where it reads in the region and as high as
@@ -389,6 +412,54 @@ TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
     const float ym = r.MH() - 0.3f * r.H() * gr.spread;
     EXPECT_LE(MaxDiff({at(dots, x, ym)}, {at(none, x, ym)}), 8) << gr.read;
   }
+}
+
+// The VOICE page's display is joined to the engine's grains: nothing before
+// a note, the live grains of a held granular note (each reading inside its
+// region), a count that keeps moving while they play, and the dots drawn.
+TEST(WaveDisplayGrains, TheDotsAreTheEnginesGrainsOfAHeldNote) {
+  testsupport::PlayingEditor ed;
+  testsupport::OfflineRender& render = ed.render;
+  Corvalith& plug = *ed.plug;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->grainFeed);
+  constexpr int kGranMix1 = 27, kSource1 = 1015, kGranWavetable = 2;
+  Set(plug, kSource1, kGranWavetable);
+  Set(plug, kGranMix1, 1.0);
+  render.skip(256);
+  std::vector<VXWaveDisplay::Grain> grains(VXWaveDisplay::kMaxGrains);
+  EXPECT_EQ(d->grainFeed(0, grains.data(), VXWaveDisplay::kMaxGrains), 0);
+  Redraw(g, *d);
+  const std::vector<std::uint32_t> silent = Pixels(g, d->GetRECT());
+
+  // The default grains are sparse: play until some are alive.
+  render.noteOn(render.position(), 60);
+  int n = 0;
+  for (int block = 0; block < 1500 && n == 0; ++block) {
+    render.skip(64);
+    n = d->grainFeed(0, grains.data(), VXWaveDisplay::kMaxGrains);
+  }
+  ASSERT_GT(n, 0);
+  Redraw(g, *d);
+  EXPECT_GT(MaxDiff(Pixels(g, d->GetRECT()), silent), 40) << "the grains are drawn";
+  const int first = d->grainFeed(0, nullptr, 0);
+  std::uint32_t stamp = 0;
+  std::vector<float> pos(VXWaveDisplay::kMaxGrains), ph(VXWaveDisplay::kMaxGrains), bal(VXWaveDisplay::kMaxGrains);
+  ASSERT_EQ(plug.dsp().oscGrainVis(0, pos.data(), ph.data(), bal.data(), VXWaveDisplay::kMaxGrains, stamp), n);
+  for (int i = 0; i < n; ++i) {
+    const VXWaveDisplay::Grain& gr = grains[static_cast<std::size_t>(i)];
+    EXPECT_FLOAT_EQ(gr.read, pos[static_cast<std::size_t>(i)]);
+    EXPECT_FLOAT_EQ(gr.env, ph[static_cast<std::size_t>(i)]);
+    EXPECT_FLOAT_EQ(gr.spread, bal[static_cast<std::size_t>(i)]);
+    EXPECT_GE(gr.read, -0.01f);
+    EXPECT_LE(gr.read, 1.01f);
+  }
+  // Another oscillator's grains are its own: OSC 2 has no granular mix.
+  EXPECT_EQ(d->grainFeed(1, grains.data(), VXWaveDisplay::kMaxGrains), 0);
+  render.skip(960);
+  EXPECT_NE(d->grainFeed(0, nullptr, 0), first) << "the count moves while the grains play";
 }
 
 // A spectral morph (a high pass at full amount) reshapes the shown cycle of a table source, and changes
