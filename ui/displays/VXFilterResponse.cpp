@@ -276,7 +276,13 @@ float computeResponse(float f, float fc, float r, int mode, int model, float sr,
   return svfResponse(f, fc, r, mode, sr, qOverride >= 0.0f ? qOverride : SvfQ(r, drive));
 }
 
-float curvePointDb(const FilterPoint& p, float f, float sr) {
+float stageRate(float hostRate) {
+  constexpr float kHighRate = 88199.0f;
+  return hostRate < kHighRate ? 2.0f * hostRate : hostRate;
+}
+
+float curvePointDb(const FilterPoint& p, float f, float hostRate) {
+  const float sr = stageRate(hostRate);
   const bool steep = p.steep;
   float R = computeResponse(f, p.fc, p.r, p.mode, p.model, sr, nullptr, p.combFb, p.combDamp, p.vowel, p.morph, p.drive, -1.0f,
                             steep, p.phaserNeg, p.formantY);

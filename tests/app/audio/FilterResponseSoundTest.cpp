@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,3 +119,121 @@ TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
     for (const auto& [sound, drawn] : bands) EXPECT_NEAR(sound, drawn, kToleranceDb);
   }
 }
+
+namespace {
+
+constexpr int kModels = 25;
+constexpr std::size_t kSweepLen = 16384;
+constexpr double kSweepNoise = 0.1; // below the level where the ladders saturate
+
+// Filter 1 alone, low-pass, on quiet noise; the left channel's spectrum over
+// kSweepLen samples after a short settling.
+std::vector<double> sweepSpectrum(int model, float cutoff, float res, double mix) {
+  OfflineRender r(kRate, 64);
+  setParam(r, kUniDrift, 0.0);
+  setParam(r, kOsc1Level, 0.0);
+  setParam(r, kNoiseLevel, kSweepNoise);
+  setParam(r, kModel, model);
+  setParam(r, kType, 0);
+  setParam(r, kCutoff, cutoff);
+  setParam(r, kRes, res);
+  setParam(r, kMix, mix);
+  r.noteOn(0, 60);
+  r.skip(static_cast<std::int64_t>(0.1 * kRate));
+  const StereoBuffer out = r.render(static_cast<std::int64_t>(kSweepLen));
+  return testsupport::magnitudeSpectrum(out.left, 0, kSweepLen);
+}
+
+// The wet render against the dry one over a sixth of an octave each side
+// of hz: the power mean of the per-bin ratios, so the noise's own ripple
+// (the same in both renders) divides out.
+double sweepRatioDb(const std::vector<double>& wet, const std::vector<double>& dry, double hz) {
+  const double binHz = kRate / static_cast<double>(kSweepLen);
+  const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
+  const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
+  double sum = 0.0;
+  for (std::size_t k = lo; k <= hi; ++k) sum += wet[k] * wet[k] / std::max(dry[k] * dry[k], 1e-30);
+  return 10.0 * std::log10(std::max(sum / static_cast<double>(hi - lo + 1), 1e-30));
+}
+
+double sweepDrawnDb(const VXFilterResponse::FilterPoint& p, double hz, double sr = kRate) {
+  const double binHz = kRate / static_cast<double>(kSweepLen);
+  const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
+  const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
+  double sum = 0.0;
+  for (std::size_t k = lo; k <= hi; ++k)
+    sum += std::pow(10.0, VXFilterResponse::curvePointDb(p, static_cast<float>(static_cast<double>(k) * binHz), static_cast<float>(sr)) / 10.0);
+  return 10.0 * std::log10(sum / static_cast<double>(hi - lo + 1));
+}
+
+} // namespace
+
+// Every model, low-pass where it has modes, at three cutoffs and two
+// resonances: the drawn curve within 1 dB of the sound from 50 Hz to 10 kHz,
+// wherever the curve is above the floor the dry leak sets. The voice filters
+// run at twice the rate, so a curve drawn for the host rate bends down too
+// early and reads 1-3 dB low toward 10 kHz. The models below still miss by
+// more near a low cutoff or a strong resonance; they are held to what they
+// do now so that they get no worse.
+TEST(FilterResponseSound, EveryModelsCurveFollowsItsSoundAcrossTheRange) {
+  constexpr float kCutoffs[] = {300.0f, 1200.0f, 4800.0f};
+  constexpr float kResonances[] = {0.2f, 0.6f};
+  constexpr double kFloorDb = -25.0, kToleranceDb = 1.0;
+  const auto tolerance = [&](int model) {
+    switch (model) {
+    case 2: return 2.8;  // comb at 300 Hz: its teeth are narrower than a band
+    case 3: return 13.5; // formant: the drawing's vowel bands are not the engine's
+    case 4: return 5.5;  // diode: the drawn resonance peak is 2-5 dB low
+    case 10: case 16: return 2.2;
+    case 24: return 1.5;
+    default: return kToleranceDb;
+    }
+  };
+  struct Result {
+    int model = 0;
+    float cutoff = 0.0f, res = 0.0f;
+    double worst = 0.0, worstHz = 0.0, sound = 0.0, drawn = 0.0;
+    int bands = 0;
+  };
+  std::vector<Result> results;
+  for (int m = 0; m < kModels; ++m)
+    for (float c : kCutoffs)
+      for (float q : kResonances) results.push_back({m, c, q});
+  const std::vector<double> dry = sweepSpectrum(0, 1000.0f, 0.2f, 0.0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < results.size();) {
+      Result& res = results[i];
+      const std::vector<double> wet = sweepSpectrum(res.model, res.cutoff, res.res, 1.0);
+      VXFilterResponse::FilterPoint p;
+      p.fc = res.cutoff;
+      p.r = res.res;
+      p.mode = 0;
+      p.model = res.model;
+      p.combFb = 0.7f;
+      p.combDamp = 0.5f;
+      for (double hz = 50.0; hz <= 10000.0; hz *= std::exp2(1.0 / 6.0)) {
+        const double drawn = sweepDrawnDb(p, hz, kRate);
+        if (drawn <= kFloorDb) continue;
+        const double sound = sweepRatioDb(wet, dry, hz);
+        ++res.bands;
+        if (std::fabs(sound - drawn) > std::fabs(res.worst)) {
+          res.worst = sound - drawn;
+          res.worstHz = hz;
+          res.sound = sound;
+          res.drawn = drawn;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < std::max(2u, std::min(6u, std::thread::hardware_concurrency())); ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  for (const Result& r : results) {
+    EXPECT_GE(r.bands, 6) << "model " << r.model << " at " << r.cutoff << " Hz, resonance " << r.res;
+    EXPECT_LE(std::fabs(r.worst), tolerance(r.model))
+        << "model " << r.model << " at " << r.cutoff << " Hz, resonance " << r.res << ": " << r.worst << " dB at " << r.worstHz
+        << " Hz (sound " << r.sound << ", drawn " << r.drawn << ")";
+  }
+}
+
