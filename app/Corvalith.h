@@ -150,9 +150,14 @@ public:
   std::string noiseSamplePath() const;
   // The noise type a failed load returns to (-1 none), set before a load.
   void setNoiseReturnType(int type) { noiseReturnType_.store(type, std::memory_order_release); }
-  // The editor's status text of a failed load while it is shown (empty otherwise).
-  std::string noiseSampleStatus(double nowMs) const;
-  static constexpr double kNoiseStatusMs = 6000.0;
+  // The status banner the editor's tooltip overlay shows for six seconds:
+  // each post replaces the text at once and counts one more. UI thread.
+  static constexpr double kStatusBannerMs = 6000.0;
+  void postStatusBanner(std::string text);
+  // The banner's text while it is shown at nowMs (steady clock), else empty.
+  std::string statusBannerText(double nowMs) const;
+  int statusBannerSerial() const { return statusSerial_.load(std::memory_order_acquire); }
+  static double steadyNowMs();
 
   // --- Sampler content ---
   // Loader threads only. One audio file over the whole keyboard (its root
@@ -976,9 +981,10 @@ private:
   // the idle hub reports of a failed load.
   std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
   std::atomic<int> noiseReturnType_{-1};
-  mutable std::mutex noiseStatusMutex_;
-  std::string noiseStatus_;
-  double noiseStatusUntilMs_ = 0.0;
+  mutable std::mutex statusMutex_;
+  std::string statusText_;
+  double statusUntilMs_ = 0.0;
+  std::atomic<int> statusSerial_{0};
   void idleNoiseSample_();
   mutable std::mutex irStatusMutex_;
   std::string irStatus_;

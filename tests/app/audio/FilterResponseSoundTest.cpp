@@ -37,34 +37,46 @@ struct Setting {
   float cutoff, res;
 };
 
-// Filter 1 alone on white noise, with the oscillator silent; mix 0 is the dry path.
-std::vector<double> noiseSpectrum(const Setting& s, double mix) {
+// Filter 1 alone on white noise, with the oscillator silent; mix 0 is the
+// dry path. The left channel's spectrum after the settling time.
+std::vector<double> noiseSpectrum(const Setting& s, double mix, double noise = 1.0, double settleSeconds = 0.3) {
   OfflineRender r(kRate, 64);
   setParam(r, kUniDrift, 0.0);
   setParam(r, kOsc1Level, 0.0);
-  setParam(r, kNoiseLevel, 1.0);
+  setParam(r, kNoiseLevel, noise);
   setParam(r, kModel, s.model);
   setParam(r, kType, s.type);
   setParam(r, kCutoff, s.cutoff);
   setParam(r, kRes, s.res);
   setParam(r, kMix, mix);
   r.noteOn(0, 60);
-  r.skip(static_cast<std::int64_t>(0.3 * kRate));
+  r.skip(static_cast<std::int64_t>(settleSeconds * kRate));
   const StereoBuffer out = r.render(static_cast<std::int64_t>(kLen));
   return testsupport::magnitudeSpectrum(out.left, 0, kLen);
 }
 
-// Level of the wet render against the dry one over a third of an octave around hz, dB.
+// The wet render against the dry one over a sixth of an octave each side
+// of hz: the power mean of the per-bin ratios, so the noise's own ripple
+// (the same in both renders) divides out.
 double bandRatioDb(const std::vector<double>& wet, const std::vector<double>& dry, double hz) {
   const double binHz = kRate / static_cast<double>(kLen);
   const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
   const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
-  double w = 0.0, d = 0.0;
-  for (std::size_t k = lo; k <= hi && k < wet.size(); ++k) {
-    w += wet[k] * wet[k];
-    d += dry[k] * dry[k];
-  }
-  return 10.0 * std::log10(std::max(w, 1e-30) / std::max(d, 1e-30));
+  double sum = 0.0;
+  for (std::size_t k = lo; k <= hi; ++k) sum += wet[k] * wet[k] / std::max(dry[k] * dry[k], 1e-30);
+  return 10.0 * std::log10(std::max(sum / static_cast<double>(hi - lo + 1), 1e-30));
+}
+
+// The curve of a setting, the comb's feedback and damping at their defaults.
+VXFilterResponse::FilterPoint drawnPoint(const Setting& s) {
+  VXFilterResponse::FilterPoint p;
+  p.fc = s.cutoff;
+  p.r = s.res;
+  p.mode = s.type;
+  p.model = s.model;
+  p.combFb = 0.7f;
+  p.combDamp = 0.5f;
+  return p;
 }
 
 // The drawn curve's level over the same bins, power-averaged.
@@ -102,14 +114,7 @@ TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
     SCOPED_TRACE(std::string(s.family) + " type " + std::to_string(s.type));
     const std::vector<double> wet = noiseSpectrum(s, 1.0);
     const std::vector<double> dry = noiseSpectrum(s, 0.0);
-    VXFilterResponse::FilterPoint p;
-    p.fc = s.cutoff;
-    p.r = s.res;
-    p.mode = s.type;
-    p.model = s.model;
-    // The comb's feedback and damping at their defaults.
-    p.combFb = 0.7f;
-    p.combDamp = 0.5f;
+    const VXFilterResponse::FilterPoint p = drawnPoint(s);
     std::vector<std::pair<double, double>> bands; // sound, drawn
     for (double hz = 100.0; hz <= 0.5 * s.cutoff; hz *= std::exp2(1.0 / 3.0)) {
       const double drawn = drawnBandDb(p, hz);
@@ -123,48 +128,8 @@ TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
 namespace {
 
 constexpr int kModels = 25;
-constexpr std::size_t kSweepLen = 16384;
 constexpr double kSweepNoise = 0.1; // below the level where the ladders saturate
-
-// Filter 1 alone, low-pass, on quiet noise; the left channel's spectrum over
-// kSweepLen samples after a short settling.
-std::vector<double> sweepSpectrum(int model, float cutoff, float res, double mix) {
-  OfflineRender r(kRate, 64);
-  setParam(r, kUniDrift, 0.0);
-  setParam(r, kOsc1Level, 0.0);
-  setParam(r, kNoiseLevel, kSweepNoise);
-  setParam(r, kModel, model);
-  setParam(r, kType, 0);
-  setParam(r, kCutoff, cutoff);
-  setParam(r, kRes, res);
-  setParam(r, kMix, mix);
-  r.noteOn(0, 60);
-  r.skip(static_cast<std::int64_t>(0.1 * kRate));
-  const StereoBuffer out = r.render(static_cast<std::int64_t>(kSweepLen));
-  return testsupport::magnitudeSpectrum(out.left, 0, kSweepLen);
-}
-
-// The wet render against the dry one over a sixth of an octave each side
-// of hz: the power mean of the per-bin ratios, so the noise's own ripple
-// (the same in both renders) divides out.
-double sweepRatioDb(const std::vector<double>& wet, const std::vector<double>& dry, double hz) {
-  const double binHz = kRate / static_cast<double>(kSweepLen);
-  const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
-  const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
-  double sum = 0.0;
-  for (std::size_t k = lo; k <= hi; ++k) sum += wet[k] * wet[k] / std::max(dry[k] * dry[k], 1e-30);
-  return 10.0 * std::log10(std::max(sum / static_cast<double>(hi - lo + 1), 1e-30));
-}
-
-double sweepDrawnDb(const VXFilterResponse::FilterPoint& p, double hz, double sr = kRate) {
-  const double binHz = kRate / static_cast<double>(kSweepLen);
-  const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
-  const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
-  double sum = 0.0;
-  for (std::size_t k = lo; k <= hi; ++k)
-    sum += std::pow(10.0, VXFilterResponse::curvePointDb(p, static_cast<float>(static_cast<double>(k) * binHz), static_cast<float>(sr)) / 10.0);
-  return 10.0 * std::log10(sum / static_cast<double>(hi - lo + 1));
-}
+constexpr double kSweepSettle = 0.1;
 
 } // namespace
 
@@ -199,23 +164,17 @@ TEST(FilterResponseSound, EveryModelsCurveFollowsItsSoundAcrossTheRange) {
   for (int m = 0; m < kModels; ++m)
     for (float c : kCutoffs)
       for (float q : kResonances) results.push_back({m, c, q});
-  const std::vector<double> dry = sweepSpectrum(0, 1000.0f, 0.2f, 0.0);
+  const std::vector<double> dry = noiseSpectrum({"", 0, 0, 1000.0f, 0.2f}, 0.0, kSweepNoise, kSweepSettle);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < results.size();) {
       Result& res = results[i];
-      const std::vector<double> wet = sweepSpectrum(res.model, res.cutoff, res.res, 1.0);
-      VXFilterResponse::FilterPoint p;
-      p.fc = res.cutoff;
-      p.r = res.res;
-      p.mode = 0;
-      p.model = res.model;
-      p.combFb = 0.7f;
-      p.combDamp = 0.5f;
+      const std::vector<double> wet = noiseSpectrum({"", res.model, 0, res.cutoff, res.res}, 1.0, kSweepNoise, kSweepSettle);
+      const VXFilterResponse::FilterPoint p = drawnPoint({"", res.model, 0, res.cutoff, res.res});
       for (double hz = 50.0; hz <= 10000.0; hz *= std::exp2(1.0 / 6.0)) {
-        const double drawn = sweepDrawnDb(p, hz, kRate);
+        const double drawn = drawnBandDb(p, hz);
         if (drawn <= kFloorDb) continue;
-        const double sound = sweepRatioDb(wet, dry, hz);
+        const double sound = bandRatioDb(wet, dry, hz);
         ++res.bands;
         if (std::fabs(sound - drawn) > std::fabs(res.worst)) {
           res.worst = sound - drawn;
