@@ -56,15 +56,22 @@ std::vector<double> noiseSpectrum(const Setting& s, double mix, double noise = 1
 }
 
 // The wet render against the dry one over a sixth of an octave each side
-// of hz: the power mean of the per-bin ratios, so the noise's own ripple
-// (the same in both renders) divides out.
-double bandRatioDb(const std::vector<double>& wet, const std::vector<double>& dry, double hz) {
+// of hz, in dB. Per bin: the power mean of the bins' ratios, so the noise's
+// own ripple (the same in both renders) divides out; its bins of little dry
+// energy weigh as much as the others, so deep in a stop band (below about
+// -20 dB) the energy ratio of the whole band reads truer.
+double bandRatioDb(const std::vector<double>& wet, const std::vector<double>& dry, double hz, bool perBin) {
   const double binHz = kRate / static_cast<double>(kLen);
   const auto lo = static_cast<std::size_t>(hz * std::exp2(-1.0 / 6.0) / binHz);
   const auto hi = static_cast<std::size_t>(hz * std::exp2(1.0 / 6.0) / binHz);
-  double sum = 0.0;
-  for (std::size_t k = lo; k <= hi; ++k) sum += wet[k] * wet[k] / std::max(dry[k] * dry[k], 1e-30);
-  return 10.0 * std::log10(std::max(sum / static_cast<double>(hi - lo + 1), 1e-30));
+  double ratios = 0.0, w = 0.0, d = 0.0;
+  for (std::size_t k = lo; k <= hi && k < wet.size(); ++k) {
+    ratios += wet[k] * wet[k] / std::max(dry[k] * dry[k], 1e-30);
+    w += wet[k] * wet[k];
+    d += dry[k] * dry[k];
+  }
+  const double r = perBin ? ratios / static_cast<double>(hi - lo + 1) : w / std::max(d, 1e-30);
+  return 10.0 * std::log10(std::max(r, 1e-30));
 }
 
 // The curve of a setting, the comb's feedback and damping at their defaults.
@@ -118,7 +125,7 @@ TEST(FilterResponseSound, DrawnCurvesFollowTheVoiceFiltersBelowTheCutoff) {
     std::vector<std::pair<double, double>> bands; // sound, drawn
     for (double hz = 100.0; hz <= 0.5 * s.cutoff; hz *= std::exp2(1.0 / 3.0)) {
       const double drawn = drawnBandDb(p, hz);
-      if (drawn > kFloorDb) bands.emplace_back(bandRatioDb(wet, dry, hz), drawn);
+      if (drawn > kFloorDb) bands.emplace_back(bandRatioDb(wet, dry, hz, false), drawn);
     }
     ASSERT_GE(bands.size(), 2u);
     for (const auto& [sound, drawn] : bands) EXPECT_NEAR(sound, drawn, kToleranceDb);
@@ -174,7 +181,7 @@ TEST(FilterResponseSound, EveryModelsCurveFollowsItsSoundAcrossTheRange) {
       for (double hz = 50.0; hz <= 10000.0; hz *= std::exp2(1.0 / 6.0)) {
         const double drawn = drawnBandDb(p, hz);
         if (drawn <= kFloorDb) continue;
-        const double sound = bandRatioDb(wet, dry, hz);
+        const double sound = bandRatioDb(wet, dry, hz, true);
         ++res.bands;
         if (std::fabs(sound - drawn) > std::fabs(res.worst)) {
           res.worst = sound - drawn;
