@@ -204,17 +204,19 @@ float formantResponse(float f, float fc, float r, float sr, float vowel, float f
   vxformant::Band b[4];
   vxformant::bands(vowel, formantY, shift, clamp01(r), sr, b);
   const float w = std::min(kPi, 2.0f * kPi * f / sr);
-  float m = 0.0f;
+  // The bands run in parallel and their outputs add, so between two
+  // formants their opposite phases cancel: the sum is complex.
+  const cf z1 = std::polar(1.0f, -w), z2 = z1 * z1;
+  cf sum = 0.0f;
   for (const vxformant::Band& band : b) {
     const float w0 = 2.0f * kPi * std::max(band.freq, 1.0f) / sr;
     const float alpha = std::sin(w0) / (2.0f * std::max(band.q, 0.05f));
     const float a0 = 1.0f + alpha;
     const float a1 = -2.0f * std::cos(w0) / a0, a2 = (1.0f - alpha) / a0, b0 = alpha / a0, b2 = -alpha / a0;
-    const float A = 1.0f + a1 * a1 + a2 * a2 + 2.0f * (a1 + a1 * a2) * std::cos(w) + 2.0f * a2 * std::cos(2.0f * w);
-    const float B = b0 * b0 + b2 * b2 + 2.0f * b0 * b2 * std::cos(2.0f * w);
-    if (A >= 1e-12f) m += band.gain * std::sqrt(std::max(0.0f, B / A));
+    const cf den = 1.0f + a1 * z1 + a2 * z2;
+    if (std::norm(den) >= 1e-12f) sum += band.gain * (b0 + b2 * z2) / den;
   }
-  return Db(m);
+  return Db(std::abs(sum));
 }
 
 float apMixDb(float f, float fc, float q1, float sr, float mix, bool second, float q2) {

@@ -144,19 +144,20 @@ constexpr double kSweepSettle = 0.1;
 // resonances: the drawn curve within 1 dB of the sound from 50 Hz to 10 kHz,
 // wherever the curve is above the floor the dry leak sets. The voice filters
 // run at twice the rate, so a curve drawn for the host rate bends down too
-// early and reads 1-3 dB low toward 10 kHz. The models below still miss by
-// more near a low cutoff or a strong resonance; they are held to what they
-// do now so that they get no worse.
+// early and reads 1-3 dB low toward 10 kHz; the formant's parallel bands add
+// with their phases, so a sum of their magnitudes reads up to 12 dB high
+// between two formants. The models below still miss by more near a low
+// cutoff or a strong resonance; they are held to what they do now so that
+// they get no worse.
 TEST(FilterResponseSound, EveryModelsCurveFollowsItsSoundAcrossTheRange) {
   constexpr float kCutoffs[] = {300.0f, 1200.0f, 4800.0f};
   constexpr float kResonances[] = {0.2f, 0.6f};
   constexpr double kFloorDb = -25.0, kToleranceDb = 1.0;
   const auto tolerance = [&](int model) {
     switch (model) {
-    case 2: return 2.8;  // comb at 300 Hz: its teeth are narrower than a band
-    case 3: return 13.5; // formant: the drawing's vowel bands are not the engine's
-    case 4: return 5.5;  // diode: the drawn resonance peak is 2-5 dB low
-    case 10: case 16: return 2.2;
+    case 2: return 2.8; // comb at 300 Hz: its teeth are narrower than a band
+    case 4: return 5.5; // diode: its loop's asymmetric clipper lifts the peak with the level
+    case 10: case 16: return 2.2; // near a 300 Hz cutoff at the stronger resonance
     case 24: return 1.5;
     default: return kToleranceDb;
     }
@@ -202,4 +203,3 @@ TEST(FilterResponseSound, EveryModelsCurveFollowsItsSoundAcrossTheRange) {
         << " Hz (sound " << r.sound << ", drawn " << r.drawn << ")";
   }
 }
-
