@@ -251,10 +251,9 @@ void PhaseVocoder::processFrameShift_() {
   } else {
     shiftMode_ = 2;
     peakCount_ = 0;
-    const float last = static_cast<float>(bins_ - 1);
     for (int q = 0; q < bins_; ++q) {
       const float src = static_cast<float>(q) / ratio;
-      if (src > last) break;
+      if (static_cast<int>(src) >= bins_) break;
       const auto qq = static_cast<std::size_t>(q);
       synthPhase_[qq] = wrapPhase(synthPhase_[qq] + at(inst_, src) * ratio * hop);
       const float es = at(e, src);
