@@ -540,6 +540,18 @@ public:
   // to raise its overlays above everything at the next idle tick.
   void requestEditorRefresh() { editorRefresh_.store(true, std::memory_order_release); }
   bool takeEditorRefresh() { return editorRefresh_.exchange(false, std::memory_order_acq_rel); }
+  // Raised when the step records changed wholesale (restore, undo, the init
+  // patch, an LFO preset, editor open, the Simple view): the editor's next
+  // tick bakes them into the LFO wave slots and refills the LFO displays.
+  void requestStepSeqRefresh() { stepSeqRefresh_.store(true, std::memory_order_release); }
+  bool takeStepSeqRefresh() { return stepSeqRefresh_.exchange(false, std::memory_order_acq_rel); }
+  // The shape parameters of LFO 1..8; the value kLfoShapeStep plays the step record.
+  static constexpr std::array<int, vxnode::StepSeqBank::kLfos> kLfoShapeParams{198, 199, 200, 201, 1215, 1229, 1243, 1257};
+  static constexpr int kLfoShapeStep = 6;
+  // The newest step record of LFO 0..7, a neutral record before any.
+  vxnode::StepSeq latestStepSeq(int lfo) const;
+  // Every LFO in Step shape gets its newest record baked into its wave slot.
+  void publishStepWaves();
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
   bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
   bool loadFxPresetFile(const char* path);
@@ -852,6 +864,7 @@ private:
   std::string lastLoadError_;
   bool textFocus_ = false;
   std::atomic<bool> editorRefresh_{false};
+  std::atomic<bool> stepSeqRefresh_{false};
   std::atomic<std::uint32_t> lfoRestoreSerial_{0};
   bool previewArmed_ = false;
   bool previewSounding_ = false;
