@@ -20,6 +20,11 @@ float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 constexpr float kCombMaxFeedback = 0.995f, kCombMaxDamp = 0.95f, kCombMinDelay = 4.0f;
 constexpr float kCombDampRefRate = 88200.0f, kCombLowpassHz = 5000.0f;
 
+// The voice diode ladder's feedback clips harder below zero (0.85 tanh(1.3 x))
+// than above (tanh x): at small levels its loop gain is the mean of the two
+// slopes, 5 % above k, which lifts the peak by about 2 dB near full resonance.
+constexpr float kDiodeLoopSlope = (1.0f + 0.85f * 1.3f) / 2.0f;
+
 float Qr(float r) { return std::clamp(0.7f + 11.3f * std::pow(clamp01(r), 3.0f), 0.7f, 12.0f); }
 float Db(float m) { return m < 1e-6f ? VXFilterResponse::kFloorDb : 20.0f * std::log10(m); }
 
@@ -122,7 +127,7 @@ float diodeResponse(float f, float fc, float r, float sr) {
   const float p = r < 0.0f ? 1.0f : std::pow(1.0f - clamp01(r), 1.9517f);
   const float k = std::clamp(0.35f + 3.5362f * (1.0f - p), 0.0f, 17.05f);
   const cf P4 = P * P * P * P;
-  const cf L = 1.0f + k * P4;
+  const cf L = 1.0f + kDiodeLoopSlope * k * P4;
   if (std::norm(L) < kTiny) return kFloorDb;
   return Db(std::abs(P4) / std::abs(L) * (1.0f + 0.5f * k));
 }
