@@ -17,6 +17,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "params/ParamSet.h"
+#include "presets/PartPresets.h"
 #include "prefs/VXPrefs.h"
 
 namespace {
@@ -242,6 +243,21 @@ void Corvalith::setStepSeq(int lfo, const vxnode::StepSeq& seq) {
   setCustomWave(kFirstLfoWaveSlot + lfo, wave.data(), vxnode::kStepWaveLength);
 }
 
+vxnode::StepSeq Corvalith::latestStepSeq(int lfo) const {
+  vxnode::StepSeq seq;
+  if (!dsp_.stepSeqBank().latest(lfo, seq)) seq = vxparts::neutralSteps();
+  return seq;
+}
+
+void Corvalith::publishStepWaves() {
+  for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) {
+    if (static_cast<int>(GetParam(kLfoShapeParams[static_cast<std::size_t>(lfo)])->Value()) != kLfoShapeStep) continue;
+    std::array<float, vxnode::kStepWaveLength> wave{};
+    vxnode::bakeStepSeq(latestStepSeq(lfo), wave.data());
+    setCustomWave(kFirstLfoWaveSlot + lfo, wave.data(), vxnode::kStepWaveLength);
+  }
+}
+
 bool Corvalith::flushPendingPublishes_() {
   dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
   return customWaves_.flushPending();
@@ -314,6 +330,7 @@ void Corvalith::OnUIOpen() {
   askForBugReport_();
   restoreEditorGeometry_();
   dsp_.setEditorOpen(true);
+  requestStepSeqRefresh();
 }
 
 void Corvalith::OnUIClose() {

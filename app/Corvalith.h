@@ -151,9 +151,14 @@ public:
   std::string noiseSamplePath() const;
   // The noise type a failed load returns to (-1 none), set before a load.
   void setNoiseReturnType(int type) { noiseReturnType_.store(type, std::memory_order_release); }
-  // The editor's status text of a failed load while it is shown (empty otherwise).
-  std::string noiseSampleStatus(double nowMs) const;
-  static constexpr double kNoiseStatusMs = 6000.0;
+  // The status banner the editor's tooltip overlay shows for six seconds:
+  // each post replaces the text at once and counts one more. UI thread.
+  static constexpr double kStatusBannerMs = 6000.0;
+  void postStatusBanner(std::string text);
+  // The banner's text while it is shown at nowMs (steady clock), else empty.
+  std::string statusBannerText(double nowMs) const;
+  int statusBannerSerial() const { return statusSerial_.load(std::memory_order_acquire); }
+  static double steadyNowMs();
 
   // --- Sampler content ---
   // Loader threads only. One audio file over the whole keyboard (its root
@@ -566,6 +571,18 @@ public:
   // to raise its overlays above everything at the next idle tick.
   void requestEditorRefresh() { editorRefresh_.store(true, std::memory_order_release); }
   bool takeEditorRefresh() { return editorRefresh_.exchange(false, std::memory_order_acq_rel); }
+  // Raised when the step records changed wholesale (restore, undo, the init
+  // patch, an LFO preset, editor open, the Simple view): the editor's next
+  // tick bakes them into the LFO wave slots and refills the LFO displays.
+  void requestStepSeqRefresh() { stepSeqRefresh_.store(true, std::memory_order_release); }
+  bool takeStepSeqRefresh() { return stepSeqRefresh_.exchange(false, std::memory_order_acq_rel); }
+  // The shape parameters of LFO 1..8; the value kLfoShapeStep plays the step record.
+  static constexpr std::array<int, vxnode::StepSeqBank::kLfos> kLfoShapeParams{198, 199, 200, 201, 1215, 1229, 1243, 1257};
+  static constexpr int kLfoShapeStep = 6;
+  // The newest step record of LFO 0..7, a neutral record before any.
+  vxnode::StepSeq latestStepSeq(int lfo) const;
+  // Every LFO in Step shape gets its newest record baked into its wave slot.
+  void publishStepWaves();
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
   bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
   bool loadFxPresetFile(const char* path);
@@ -878,6 +895,7 @@ private:
   std::string lastLoadError_;
   bool textFocus_ = false;
   std::atomic<bool> editorRefresh_{false};
+  std::atomic<bool> stepSeqRefresh_{false};
   std::atomic<std::uint32_t> lfoRestoreSerial_{0};
   bool previewArmed_ = false;
   bool previewSounding_ = false;
@@ -1021,9 +1039,10 @@ private:
   // the idle hub reports of a failed load.
   std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
   std::atomic<int> noiseReturnType_{-1};
-  mutable std::mutex noiseStatusMutex_;
-  std::string noiseStatus_;
-  double noiseStatusUntilMs_ = 0.0;
+  mutable std::mutex statusMutex_;
+  std::string statusText_;
+  double statusUntilMs_ = 0.0;
+  std::atomic<int> statusSerial_{0};
   void idleNoiseSample_();
   mutable std::mutex irStatusMutex_;
   std::string irStatus_;

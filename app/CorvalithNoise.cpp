@@ -6,16 +6,6 @@
 #include "engine/core/EngineParamIds.h"
 #include "io/AudioFileReader.h"
 
-#include <chrono>
-
-namespace {
-
-double monotonicMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 bool Corvalith::readWavToBuffers(const char* path, std::vector<float>& left, std::vector<float>& right, double& rate) {
   return vxio::readAudioFile(path, left, right, rate);
 }
@@ -38,10 +28,6 @@ void Corvalith::clearNoiseSample() { noiseLoader_->clear(); }
 
 std::string Corvalith::noiseSamplePath() const { return noiseLoader_->path(); }
 
-std::string Corvalith::noiseSampleStatus(double nowMs) const {
-  std::lock_guard<std::mutex> lock(noiseStatusMutex_);
-  return nowMs < noiseStatusUntilMs_ ? noiseStatus_ : std::string();
-}
 
 void Corvalith::idleNoiseSample_() {
   std::string message;
@@ -51,7 +37,5 @@ void Corvalith::idleNoiseSample_() {
     const iplug::IParam* p = GetParam(vxnode::pid::kNoiseType);
     SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
   }
-  std::lock_guard<std::mutex> lock(noiseStatusMutex_);
-  noiseStatus_ = std::move(message);
-  noiseStatusUntilMs_ = monotonicMs() + kNoiseStatusMs;
+  postStatusBanner(std::move(message));
 }

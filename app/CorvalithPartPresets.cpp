@@ -128,6 +128,7 @@ bool Corvalith::loadLfoPreset(int lfo, const char* path) {
   for (int c = 0; c < given; ++c) setDerivedParam_(vxparts::kLfoPrms[lfo][c], p.values[static_cast<std::size_t>(c)]);
   if (p.hasWave) setCustomWave(kFirstLfoWaveSlot + lfo, p.wave.data(), vxparts::kLfoWaveLength);
   setStepSeqData(lfo, p.steps);
+  requestStepSeqRefresh();
   return true;
 }
 

@@ -386,6 +386,7 @@ void Corvalith::doInitPatchAuxOnly() {
   for (int m = 0; m < 4; ++m) setMacroName(m, "");
   const vxnode::StepSeq neutral = vxparts::neutralSteps();
   for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) setStepSeqData(lfo, neutral);
+  requestStepSeqRefresh();
   undoHold_ = wasHeld;
 }
 

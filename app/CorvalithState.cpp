@@ -136,6 +136,7 @@ void Corvalith::setStepRecord_(int lfo, const vxstate::StepRecord& r) {
   vxstep::readSlot(r.data(), r.size(), seq);
   setStepSeqData(lfo, seq);
   lfoRestoreSerial_.fetch_add(1, std::memory_order_acq_rel);
+  requestStepSeqRefresh();
 }
 
 std::vector<vxstate::LfoNode> Corvalith::lfoNodeList_(int lfo) const {

@@ -48,6 +48,7 @@ bool Corvalith::loadSCLFile(const char* path) {
   tuningImportSucceeded_ = false;
   if (!path || !vxtuning::readTuningFile(path, bytes, why) || !vxtuning::parseScala(bytes, scale, why)) {
     tuningStatus_ = "Scala file rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
+    postStatusBanner(tuningStatus_);
     return false;
   }
   vxstate::Tuning t = currentTuning();
@@ -64,6 +65,7 @@ bool Corvalith::loadSCLFile(const char* path) {
   std::snprintf(msg, sizeof msg, "Scala loaded: %s (%d degrees)",
                 scale.description.empty() ? "(unnamed)" : scale.description.c_str(), t.degrees);
   installTuning_(t, msg);
+  postStatusBanner(msg);
   return true;
 }
 
@@ -73,6 +75,7 @@ bool Corvalith::loadTUNFile(const char* path) {
   tuningImportSucceeded_ = false;
   if (!path || !vxtuning::readTuningFile(path, bytes, why) || !vxtuning::parseAnaMark(bytes, tun, why)) {
     tuningStatus_ = "AnaMark .tun rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
+    postStatusBanner(tuningStatus_);
     return false;
   }
   vxstate::Tuning t = currentTuning();

@@ -13,6 +13,7 @@
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/input/AudioInputChain.h"
+#include "engine/input/PhaseVocoder.h"
 #include "engine/input/Psola.h"
 #include "engine/input/Vocoder.h"
 
@@ -83,6 +84,22 @@ void BM_Psola(benchmark::State& state) {
   }
 }
 
+void BM_PhaseVocoder(benchmark::State& state) {
+  vxnode::PhaseVocoder pv;
+  pv.prepare(kRate);
+  pv.setRatio(static_cast<float>(std::exp2(state.range(0) / 12.0)));
+  pv.setFormant(3.0f);
+  std::vector<float> in(kSignal), out(kBlock);
+  for (int i = 0; i < kSignal; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(voice()[static_cast<std::size_t>(i)]);
+  int at = 0;
+  for (auto _ : state) {
+    pv.process(in.data() + at, out.data(), kBlock);
+    at = (at + kBlock) % (kSignal - kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel(state.range(0) == 0 ? "plain" : state.range(0) > 0 ? "peak-locked up" : "resampled down");
+}
+
 // The whole instrument, no keys held, the input in the given mode.
 void BM_InstrumentInputMode(benchmark::State& state) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
@@ -108,6 +125,7 @@ void BM_InstrumentInputMode(benchmark::State& state) {
 BENCHMARK(BM_InputStageAndTracker)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vocoder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Psola)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InstrumentInputMode)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseVocoder)->Arg(0)->Arg(5)->Arg(-5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentInputMode)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -42,6 +42,7 @@ void AudioInputChain::prepare(double sampleRate, int maxBlock) {
   holdCounter_ = 0;
   vocoder.prepare(rate_);
   psola.prepare(rate_);
+  phaseVocoder.prepare(rate_);
   klatt.prepare(rate_);
   lpc.prepare(rate_);
 }

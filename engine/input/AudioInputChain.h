@@ -9,6 +9,7 @@
 #include "engine/core/InputFeatures.h"
 #include "engine/input/KlattFormant.h"
 #include "engine/input/Lpc.h"
+#include "engine/input/PhaseVocoder.h"
 #include "engine/input/Psola.h"
 #include "engine/input/SpectralFeatures.h"
 #include "engine/input/Vocoder.h"
@@ -61,6 +62,7 @@ public:
   // The processors of the input modes, prepared with the chain.
   Vocoder vocoder;
   Psola psola;
+  PhaseVocoder phaseVocoder;
   KlattFormant klatt;
   Lpc lpc;
 

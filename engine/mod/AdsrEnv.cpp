@@ -492,6 +492,16 @@ void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
   l.stage = AdsrLane::kRelease;
 }
 
+float AdsrEnvPoly::delayLengthOf(int lane) const {
+  const float own = laneDelayCount_[static_cast<std::size_t>(lane & 7)];
+  return own >= 0.0f ? own : delayCount_;
+}
+
+float AdsrEnvPoly::holdLengthOf(int lane) const {
+  const float own = laneHoldCount_[static_cast<std::size_t>(lane & 7)];
+  return own >= 0.0f ? own : holdCount_;
+}
+
 AdsrStep AdsrEnvPoly::laneStep_(int j) const {
   const auto u = static_cast<std::size_t>(j);
   const float m = laneMul[u] * stepFactor;

@@ -130,6 +130,9 @@ public:
   void noteOff(int lane);
   void resetLane(int lane);
   std::uint8_t stageOf(int lane) const { return lanes[static_cast<std::size_t>(lane & 7)].stage; }
+  // A lane's delay and hold lengths in the units its counters count.
+  float delayLengthOf(int lane) const;
+  float holdLengthOf(int lane) const;
   // Restarts a lane's attack from its level with the 2 ms floor.
   void retriggerLane(int lane);
   void setFastReleaseLane(int lane, float rate);

@@ -61,6 +61,20 @@ bool StepSeqBank::pending(int lfo) const {
   return pending_[static_cast<std::size_t>(lfo)];
 }
 
+bool StepSeqBank::latest(int lfo, StepSeq& out) const {
+  if (lfo < 0 || lfo >= kLfos) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto u = static_cast<std::size_t>(lfo);
+  if (pending_[u]) {
+    out = pendingSeq_[u];
+    return true;
+  }
+  const int f = front_[u].load(std::memory_order_relaxed);
+  if (f == kNoBank) return false;
+  out = banks_[static_cast<std::size_t>(f)][u];
+  return true;
+}
+
 const StepSeq* StepSeqBank::current(int lfo) const {
   if (lfo < 0 || lfo >= kLfos) return nullptr;
   const int f = front_[static_cast<std::size_t>(lfo)].load(std::memory_order_acquire);

@@ -43,6 +43,9 @@ public:
   // Idle-time completion of pending records.
   void flushPending(std::uint64_t blockCounter);
   bool pending(int lfo) const;
+  // The newest record of an LFO, one still pending included; false (out
+  // untouched) before the first publish or outside 0..7.
+  bool latest(int lfo, StepSeq& out) const;
   // Audio thread: the record in force, null before the first publish.
   const StepSeq* current(int lfo) const;
 

@@ -733,6 +733,9 @@ private:
   std::uint32_t unisonPreviewCount_ = 0;
   EnvUiCells envUi_;
   void publishEnvUi_();
+  // The record of ENV 4-6 set per voice: a sounding voice's copy.
+  static constexpr int kFirstVoicedEnv = 3;
+  EnvRecord voiceEnvRecord_(int env) const;
   std::atomic<std::uint8_t> liveInputActive_{0};
   // What the sounding query saw last (UI thread only).
   mutable std::uint64_t uiSeenRenderCount_ = 0;

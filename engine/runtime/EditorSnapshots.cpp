@@ -69,12 +69,69 @@ EngineUiValues uiValues(const TestParams& p, const std::vector<ModSlot>& routes)
   return v;
 }
 
+// ENV 4-6 set per voice, from a voice's lane: multi-point states read as
+// running (1), holding (4) or releasing (5); six-stage as the global form.
+EnvRecord laneRecord(const PolyVoiceCore& core, int env, int lane) {
+  const auto e = static_cast<std::size_t>(env);
+  EnvRecord r;
+  if (lane < 0 || lane >= PolyVoiceCore::kLanes) return r;
+  if (core.mod.envMode[e] == CoreModState::kModeMultiPoint) {
+    const MultiPointEnv& m = core.mod.mpEnv[e].lanes[static_cast<std::size_t>(lane)];
+    r.level = clamp01(m.level);
+    switch (m.state) {
+    case MultiPointEnv::kIdle:
+    case MultiPointEnv::kFinished: return r;
+    case MultiPointEnv::kRunning: r.stage = 1; break;
+    case MultiPointEnv::kReleasing: r.stage = 5; break;
+    default: r.stage = 4; break;
+    }
+    r.progress = mpProgress(m);
+    return r;
+  }
+  const AdsrEnvPoly& a = core.mod.env[e];
+  const AdsrLane& l = a.lanes[static_cast<std::size_t>(lane)];
+  r.level = clamp01(l.level);
+  if (l.stage == AdsrLane::kIdle || l.stage > AdsrLane::kRelease) return r;
+  r.stage = static_cast<int>(l.stage) - 1;
+  const auto part = [](float done, float length) { return length > 0.0f ? clamp01(done / length) : 0.0f; };
+  switch (l.stage) {
+  case AdsrLane::kDelay: r.progress = part(l.delayCounter, a.delayLengthOf(lane)); break;
+  case AdsrLane::kHold: r.progress = part(l.holdCounter, a.holdLengthOf(lane)); break;
+  case AdsrLane::kSustain: r.progress = 1.0f; break;
+  default: r.progress = clamp01(static_cast<float>(l.phase)); break;
+  }
+  return r;
+}
+
+bool laneEnvActive(const PolyVoiceCore& core, int env, int lane) {
+  const auto e = static_cast<std::size_t>(env);
+  if (core.mod.envMode[e] == CoreModState::kModeMultiPoint) return !core.mod.mpEnv[e].laneDone(lane);
+  return core.mod.env[e].stageOf(lane) != AdsrLane::kIdle;
+}
+
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 } // namespace
+
+EnvRecord DspCoreRuntime::voiceEnvRecord_(int env) const {
+  // The most recently started voice whose copy is active, a played voice of
+  // the main pool before the others.
+  const PolyTestVoice* best = nullptr;
+  bool bestPreferred = false;
+  for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
+    const PolyTestVoice& v = voiceManager_.voice(i);
+    if (!v.laneValid() || !laneEnvActive(*v.core(), env, v.lane())) continue;
+    const bool preferred = v.layerId == 0 && !v.droneVoice;
+    if (!best || (preferred && !bestPreferred) || (preferred == bestPreferred && v.startStamp > best->startStamp)) {
+      best = &v;
+      bestPreferred = preferred;
+    }
+  }
+  return best ? laneRecord(*best->core(), env, best->lane()) : EnvRecord{};
+}
 
 void DspCoreRuntime::publishEnvUi_() {
   EnvUiCells::Records recs{};
@@ -90,6 +147,8 @@ void DspCoreRuntime::publishEnvUi_() {
     EnvRecord& r = recs[u];
     if (k > 0 && !gmod_.envNeeded[u])
       r = EnvRecord{};
+    else if (k >= kFirstVoicedEnv && params_.envVoicing46[u - kFirstVoicedEnv] == 0)
+      r = voiceEnvRecord_(k);
     else if (params_.gmod.env[u].mode == 1)
       r = mpRecord(globalMpEnvs_[u]);
     else

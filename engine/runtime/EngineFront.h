@@ -226,6 +226,7 @@ private:
   void vocoderMode_(FrontHost& host, float* l, float* r, int n, bool reset);
   void hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool reset);
   void lpcMode_(FrontHost& host, float* l, float* r, int n, bool reset);
+  void pvShiftMode_(FrontHost& host, float* l, float* r, int n, bool reset);
   // Mono processor output to both channels, silent through the processor's
   // latency after a reset and faded in after it.
   void latencyFadeOut_(const float* mono, float* l, float* r, int n);

@@ -51,6 +51,10 @@ void fillRamp(float* out, float& state, float target, float coef, int n) {
     out[i] = state;
   }
 }
+// The input as one channel at its smoothed level.
+void monoInput(const float* l, const float* r, const float* level, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = level[i] * (l[i] + r[i]) * 0.5f;
+}
 } // namespace
 
 void EngineFront::releaseTrackedNote_() {
@@ -201,6 +205,9 @@ void EngineFront::inputProcessStage_(FrontHost& host, float* l, float* r, int n)
       break;
     case kModeHardTune:
       hardTuneMode_(host, l, r, n, reset);
+      break;
+    case kModePvShift:
+      pvShiftMode_(host, l, r, n, reset);
       break;
     case kModeLpc:
       lpcMode_(host, l, r, n, reset);
@@ -356,10 +363,28 @@ void EngineFront::hardTuneMode_(FrontHost& host, float* l, float* r, int n, bool
     ps.setSnap(nullptr, 0, 0.0f);
   }
   float* mono = inputScratchL_.data();
-  const float* inL = input_.left();
-  const float* inR = input_.right();
-  for (int i = 0; i < n; ++i) mono[i] = levelRamp_[static_cast<std::size_t>(i)] * (inL[i] + inR[i]) * 0.5f;
+  monoInput(input_.left(), input_.right(), levelRamp_.data(), mono, n);
   ps.process(mono, mono, n);
+  latencyFadeOut_(mono, l, r, n);
+}
+
+void EngineFront::pvShiftMode_(FrontHost& host, float* l, float* r, int n, bool reset) {
+  constexpr float kMaxPitch = 36.0f;
+  constexpr float kMaxFormant = 24.0f;
+  const ModReader reader(host, dsp_.params().gmod.modOffset.data());
+  PhaseVocoder& pv = input_.phaseVocoder;
+  if (prevActiveMode_ != kModePvShift || reset) {
+    pv.reset();
+    latencyHold_ = pv.latency();
+    processorFade_ = 0.0f;
+  }
+  const float pitch = std::clamp(static_cast<float>(reader.mod(pid::kPvPitch, moddst::kPvPitch)), -kMaxPitch, kMaxPitch);
+  pv.setRatio(static_cast<float>(std::exp2(pitch / 12.0f)));
+  pv.setFormant(std::clamp(static_cast<float>(reader.mod(pid::kPvFormant, moddst::kPvFormant)), -kMaxFormant, kMaxFormant));
+  pv.setMix(std::clamp(static_cast<float>(reader.mod(pid::kPvMix, moddst::kPvMix)), 0.0f, 1.0f));
+  float* mono = inputScratchL_.data();
+  monoInput(input_.left(), input_.right(), levelRamp_.data(), mono, n);
+  pv.process(mono, mono, n);
   latencyFadeOut_(mono, l, r, n);
 }
 

@@ -23,6 +23,7 @@ constexpr int kDistOversample = 360;
 constexpr int kFilterFxMix = 1204; // percent
 constexpr int kFilterFxDrive = 1208;
 constexpr int kModeHardTune = 5;
+constexpr int kModePvShift = 6;
 constexpr double kPercent = 0.01;
 
 // The effect column of the prediction for a latency-bearing slot, -1 for others.
@@ -83,9 +84,12 @@ DspCoreRuntime::PdcInputs pdcInputs(const FrontHost& host) {
 } // namespace
 
 int EngineFront::inputLatency_(const FrontHost& host) const {
-  // Only the pitch corrector delays the live input it replaces.
+  // Only the pitch corrector and the phase vocoder delay the live input they replace.
   if (host.inputChannelsConnected() < 2) return 0;
-  return static_cast<int>(host.paramValue(pid::kAudioInMode)) == kModeHardTune ? input_.psola.latency() : 0;
+  const int mode = static_cast<int>(host.paramValue(pid::kAudioInMode));
+  if (mode == kModeHardTune) return input_.psola.latency();
+  if (mode == kModePvShift) return input_.phaseVocoder.latency();
+  return 0;
 }
 
 void EngineFront::latencyStage_(const FrontHost& host) {

@@ -124,7 +124,7 @@ void fft(std::vector<std::complex<double>>& a) {
 double toDb(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
 } // namespace
 
-std::vector<double> magnitudeSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count) {
+std::vector<std::complex<double>> windowedSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count) {
   std::vector<std::complex<double>> a(count);
   const double n = static_cast<double>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -133,7 +133,13 @@ std::vector<double> magnitudeSpectrum(const std::vector<float>& x, std::size_t f
     a[i] = from + i < x.size() ? w * x[from + i] : 0.0;
   }
   fft(a);
-  std::vector<double> mag(count / 2 + 1);
+  a.resize(count / 2 + 1);
+  return a;
+}
+
+std::vector<double> magnitudeSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count) {
+  const std::vector<std::complex<double>> a = windowedSpectrum(x, from, count);
+  std::vector<double> mag(a.size());
   for (std::size_t k = 0; k < mag.size(); ++k) mag[k] = std::abs(a[k]);
   return mag;
 }

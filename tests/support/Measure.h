@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <complex>
 #include <vector>
 
 namespace testsupport {
@@ -33,6 +34,8 @@ double maxStep(const std::vector<float>& x, std::size_t from = 0, std::size_t to
 // under a four-term Blackman-Harris window, whose side lobes lie below
 // -92 dB. Bin k is k * sampleRate / count Hz; the scale is relative.
 std::vector<double> magnitudeSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count);
+// The same transform's bins 0..count/2 with their phases.
+std::vector<std::complex<double>> windowedSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count);
 // The strongest spectral line up to maxHz that is not a harmonic of f0 (nor
 // DC), in dB against the line at f0: what aliasing or other inharmonic
 // products leave.

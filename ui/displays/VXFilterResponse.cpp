@@ -20,6 +20,11 @@ float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 constexpr float kCombMaxFeedback = 0.995f, kCombMaxDamp = 0.95f, kCombMinDelay = 4.0f;
 constexpr float kCombDampRefRate = 88200.0f, kCombLowpassHz = 5000.0f;
 
+// The voice diode ladder's feedback clips harder below zero (0.85 tanh(1.3 x))
+// than above (tanh x): at small levels its loop gain is the mean of the two
+// slopes, 5 % above k, which lifts the peak by about 2 dB near full resonance.
+constexpr float kDiodeLoopSlope = (1.0f + 0.85f * 1.3f) / 2.0f;
+
 float Qr(float r) { return std::clamp(0.7f + 11.3f * std::pow(clamp01(r), 3.0f), 0.7f, 12.0f); }
 float Db(float m) { return m < 1e-6f ? VXFilterResponse::kFloorDb : 20.0f * std::log10(m); }
 
@@ -122,7 +127,7 @@ float diodeResponse(float f, float fc, float r, float sr) {
   const float p = r < 0.0f ? 1.0f : std::pow(1.0f - clamp01(r), 1.9517f);
   const float k = std::clamp(0.35f + 3.5362f * (1.0f - p), 0.0f, 17.05f);
   const cf P4 = P * P * P * P;
-  const cf L = 1.0f + k * P4;
+  const cf L = 1.0f + kDiodeLoopSlope * k * P4;
   if (std::norm(L) < kTiny) return kFloorDb;
   return Db(std::abs(P4) / std::abs(L) * (1.0f + 0.5f * k));
 }
@@ -204,17 +209,19 @@ float formantResponse(float f, float fc, float r, float sr, float vowel, float f
   vxformant::Band b[4];
   vxformant::bands(vowel, formantY, shift, clamp01(r), sr, b);
   const float w = std::min(kPi, 2.0f * kPi * f / sr);
-  float m = 0.0f;
+  // The bands run in parallel and their outputs add, so between two
+  // formants their opposite phases cancel: the sum is complex.
+  const cf z1 = std::polar(1.0f, -w), z2 = z1 * z1;
+  cf sum = 0.0f;
   for (const vxformant::Band& band : b) {
     const float w0 = 2.0f * kPi * std::max(band.freq, 1.0f) / sr;
     const float alpha = std::sin(w0) / (2.0f * std::max(band.q, 0.05f));
     const float a0 = 1.0f + alpha;
     const float a1 = -2.0f * std::cos(w0) / a0, a2 = (1.0f - alpha) / a0, b0 = alpha / a0, b2 = -alpha / a0;
-    const float A = 1.0f + a1 * a1 + a2 * a2 + 2.0f * (a1 + a1 * a2) * std::cos(w) + 2.0f * a2 * std::cos(2.0f * w);
-    const float B = b0 * b0 + b2 * b2 + 2.0f * b0 * b2 * std::cos(2.0f * w);
-    if (A >= 1e-12f) m += band.gain * std::sqrt(std::max(0.0f, B / A));
+    const cf den = 1.0f + a1 * z1 + a2 * z2;
+    if (std::norm(den) >= 1e-12f) sum += band.gain * (b0 + b2 * z2) / den;
   }
-  return Db(m);
+  return Db(std::abs(sum));
 }
 
 float apMixDb(float f, float fc, float q1, float sr, float mix, bool second, float q2) {
@@ -276,7 +283,13 @@ float computeResponse(float f, float fc, float r, int mode, int model, float sr,
   return svfResponse(f, fc, r, mode, sr, qOverride >= 0.0f ? qOverride : SvfQ(r, drive));
 }
 
-float curvePointDb(const FilterPoint& p, float f, float sr) {
+float stageRate(float hostRate) {
+  constexpr float kHighRate = 88199.0f;
+  return hostRate < kHighRate ? 2.0f * hostRate : hostRate;
+}
+
+float curvePointDb(const FilterPoint& p, float f, float hostRate) {
+  const float sr = stageRate(hostRate);
   const bool steep = p.steep;
   float R = computeResponse(f, p.fc, p.r, p.mode, p.model, sr, nullptr, p.combFb, p.combDamp, p.vowel, p.morph, p.drive, -1.0f,
                             steep, p.phaserNeg, p.formantY);

@@ -34,8 +34,12 @@ struct FilterPoint {
   bool steep = false, phaserNeg = false;
   float combFb = 0.0f, combDamp = 0.0f, vowel = 0.0f, morph = 0.0f, formantY = 0.5f;
 };
+// The rate the voice filters run at: twice the host rate below 88.2 kHz,
+// so their curves bend toward the top of the range as that rate's do.
+float stageRate(float hostRate);
 // The plotted level of one filter at one frequency: the model, its second
 // section or Butterworth partner, the mix and the drive lift, clamped to -60..48 dB.
+// sr is the host rate; the curve is that of the filter at its stage rate.
 float curvePointDb(const FilterPoint& p, float f, float sr);
 
 } // namespace VXFilterResponse

@@ -20,6 +20,7 @@
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
 #include "app/CorvalithRuntime.h"
+#include "ui/mod/LfoShapeEditor.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
@@ -385,6 +386,7 @@ int currentThemeKey() { return (vxprefs::theme() & 7) + 8 * vxprefs::customBg() 
 
 void vxApplySimpleMode_(IGraphics& g, bool simple, bool store) {
   if (store) vxprefs::setSimpleView(simple);
+  if (auto* plug = dynamic_cast<Corvalith*>(g.GetDelegate())) plug->requestStepSeqRefresh();
   if (IVTabbedPagesControl* pages = Pages(g)) pages->Hide(simple);
   auto* padGrid = dynamic_cast<VXPadGrid*>(g.GetControlWithTag(kTagPadGrid));
   const bool padsOn = padGrid && padGrid->spec.showPads;
@@ -768,6 +770,15 @@ void refreshEditor(Corvalith& plug, IGraphics& g) {
   fresh->RestoreViewState(view);
 }
 
+// Step records changed wholesale: the LFOs in Step shape get their waves
+// baked anew, and every LFO display takes its record.
+void refreshStepSequences(Corvalith& plug, IGraphics& g) {
+  plug.publishStepWaves();
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* d = dynamic_cast<VXLFODisplay*>(g.GetControl(i)); d && d->slot >= VXLFODisplay::kFirstSlot && d->slot <= VXLFODisplay::kLastSlot)
+      d->takeStepRecord(plug.latestStepSeq(d->slot - VXLFODisplay::kFirstSlot));
+}
+
 } // namespace
 
 void editorIdle(Corvalith& plug, IGraphics& g) {
@@ -776,6 +787,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   if (plug.textFocus() && !st.textFocusSeen) ReleaseQwerty(plug);
   st.textFocusSeen = plug.textFocus();
   if (plug.takeEditorRefresh()) refreshEditor(plug, g);
+  if (plug.takeStepSeqRefresh()) refreshStepSequences(plug, g);
   FeedScope(g, st);
   vxreadout::followWheels(plug, g);
   if (++st.readoutTick % vxreadout::kEveryTicks == 0) {

@@ -179,6 +179,18 @@ void VXPreferences::Draw(IGraphics& g) {
 }
 
 bool VXTooltipOverlay::IsDirty() {
+  // A new banner shows at once; a shown one goes when it expires.
+  if (const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate())) {
+    const int serial = plug->statusBannerSerial();
+    if (serial != mBannerSerial || !mBanner.empty()) {
+      mBannerSerial = serial;
+      std::string text = plug->statusBannerText(Corvalith::steadyNowMs());
+      if (text != mBanner) {
+        mBanner = std::move(text);
+        return true;
+      }
+    }
+  }
   IGraphics* g = GetUI();
   const IControl* over = g ? g->GetMouseOverControl() : nullptr;
   const auto now = std::chrono::steady_clock::now();
@@ -200,7 +212,22 @@ bool VXTooltipOverlay::IsDirty() {
   return IControl::IsDirty();
 }
 
+void VXTooltipOverlay::DrawBanner(IGraphics& g) {
+  constexpr std::size_t kMaxChars = 219;
+  constexpr float kTop = 58.0f, kHeight = 26.0f, kPad = 14.0f;
+  const std::string text = mBanner.substr(0, kMaxChars);
+  const IText t(12.0f, VXD::textHi);
+  IRECT measured(0, 0, 10000, 20);
+  const float w = std::min(g.MeasureText(t, text.c_str(), measured) + 2.0f * kPad, static_cast<float>(g.Width()) - 8.0f);
+  const float x = 0.5f * (static_cast<float>(g.Width()) - w);
+  const IRECT box(x, kTop, x + w, kTop + kHeight);
+  g.FillRoundRect(VXD::bgRaised, box, 5.0f);
+  g.DrawRoundRect(VXStyle::cBtnSel, box, 5.0f);
+  g.DrawText(t, text.c_str(), box);
+}
+
 void VXTooltipOverlay::Draw(IGraphics& g) {
+  if (!mBanner.empty()) DrawBanner(g);
   if (!mShown || !mOver || g.IsRemoved(mOver)) return;
   const char* tip = mOver->GetTooltip();
   if (!*tip) return;

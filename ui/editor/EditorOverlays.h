@@ -46,6 +46,11 @@ public:
   bool IsDirty() override;
 
 private:
+  void DrawBanner(iplug::igraphics::IGraphics& g);
+
+  // The instrument's status banner as last drawn, and its post count then.
+  std::string mBanner;
+  int mBannerSerial = 0;
   const iplug::igraphics::IControl* mOver = nullptr;
   std::chrono::steady_clock::time_point mSince;
   bool mShown = false;

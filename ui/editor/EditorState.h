@@ -29,8 +29,10 @@ struct EditorState {
   // The on-screen keyboard plays notes (off: it only shows them).
   bool keysPlayable = true;
   // The scope ring position last sent to the header scope.
-  // Idle ticks counted for the status line and dimming read-outs.
+  // Idle ticks counted for the status line and dimming read-outs, and the
+  // oscillators' sample publication counts the oscillator tabs last followed.
   int readoutTick = 0;
+  std::array<int, 3> oscContentSeen{};
   std::uint64_t scopeSentPos = 0;
   // The audio-input mode the VOICE page was last laid out for.
   static constexpr int kUnknownInputMode = -1000;

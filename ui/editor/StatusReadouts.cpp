@@ -9,6 +9,8 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
+#include "ui/editor/EditorState.h"
+#include "ui/editor/VoiceRules.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
@@ -151,6 +153,19 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   dim(g, kLoopEnd, loopDim, Form::Full);
   dim(g, kSampLoopXfade, streamNoLoops, Form::Full);
   if (count >= 0) dim(g, kSampRoot, count != 1, Form::Full);
+  // A sample loaded into an oscillator (or taken away by undo, a restore or
+  // the init patch) changes which of its sub-tabs show.
+  std::array<int, 3>& seen = vxui::stateFor(plug).oscContentSeen;
+  bool contentMoved = false;
+  for (int o = 0; o < 3; ++o) {
+    const int now = plug.oscSampleGeneration(o);
+    contentMoved = contentMoved || now != seen[static_cast<std::size_t>(o)];
+    seen[static_cast<std::size_t>(o)] = now;
+  }
+  if (contentMoved) {
+    vxlayout::reapplyVoiceRules(g);
+    g.SetAllControlsDirty();
+  }
   const bool noVel = std::fabs(value(plug, kVelSens)) < 1e-4;
   for (int o = 0; o < 3; ++o) dim(g, kO1VelSens + o, noVel, Form::Knob);
 }

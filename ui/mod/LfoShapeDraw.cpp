@@ -506,13 +506,7 @@ bool VXLFODisplay::reloadFromInstrument_() {
   for (int i = 0; i < kWave; ++i) wave[static_cast<std::size_t>(i)] = plug->getWTSample(slot, 0, i);
   const std::vector<Node> stored = plug->lfoNodesSnapshot(slot);
   SetCustomWaveWithNodes(wave.data(), kWave, stored.data(), static_cast<int>(stored.size()));
-  if (const vxnode::StepSeq* seq = plug->stepSeqStore().current(slot - kFirstSlot)) {
-    steps = *seq;
-    if (currentShape() == vxlfo::kStep) {
-      bakeSteps_();
-      syncNodesFromWave();
-    }
-  }
+  if (const vxnode::StepSeq* seq = plug->stepSeqStore().current(slot - kFirstSlot)) takeStepRecord(*seq);
   // A restore is not an edit: the Step visit's kept wave no longer applies.
   savedWaveValid = false;
   return true;
@@ -549,6 +543,16 @@ void VXLFODisplay::drawIncoming_(IGraphics& g, float mid, float h, float d) {
   const int pol = fromLfo ? polarityParam(kLfoShapeParams[k]) : -1;
   const bool bipolar = fromLfo && (pol < 0 || vxParamValue(*this, pol, 0.0) == 0.0);
   vxmodedit::drawIncoming(g, pts.data(), kN, bipolar ? mid : mid + band, vxModSrcColor(source));
+}
+
+void VXLFODisplay::takeStepRecord(const vxnode::StepSeq& seq) {
+  steps = seq;
+  if (currentShape() == vxlfo::kStep) {
+    bakeSteps_();
+    syncNodesFromWave();
+    curveStamp = -2;
+  }
+  SetDirty(false);
 }
 
 bool VXLFODisplay::IsDirty() {

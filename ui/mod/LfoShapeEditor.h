@@ -77,6 +77,9 @@ public:
   // Takes the instrument's stored wave, nodes and steps after a restore (and
   // when the editor first polls); false while the stored wave is still pending.
   bool reloadFromInstrument_();
+  // A step record from the instrument; in Step shape it becomes the wave
+  // and its nodes. Nothing is handed back.
+  void takeStepRecord(const vxnode::StepSeq& seq);
 
   // ---- editing ----
   int hitNode(float x, float y) const;

@@ -72,6 +72,39 @@ TEST(EditorSnapshots, AHeldNotesEnvelopeRecordFollowsItsStages) {
   EXPECT_EQ(records(r)[0].stage, -1);
 }
 
+// ENV 4 set per voice shows the newest voice's own copy: a second note's
+// attack and then its release while the first key still sustains, and the
+// first note's sustain once the second has ended. Set global, the one shared
+// envelope keeps sustaining while any key is down.
+TEST(EditorSnapshots, AnEnvelopeSetPerVoiceShowsTheNewestVoicesCopy) {
+  constexpr int kEnv4Attack = 517, kEnv4Decay = 519, kEnv4Sustain = 520, kEnv4Release = 521, kEnv4Voicing = 532;
+  constexpr int kSamplerEnvSource = 260, kUsesEnv4 = 4;
+  for (const int voicing : {0, 1}) {
+    SCOPED_TRACE(voicing == 0 ? "per voice" : "global");
+    OfflineRender r(kRate, 64);
+    auto set = [&](int idx, double v) { r.plug().GetParam(idx)->Set(v); r.plug().OnParamChange(idx); };
+    set(kSamplerEnvSource, kUsesEnv4);
+    set(kEnv4Attack, 50.0);
+    set(kEnv4Decay, 50.0);
+    set(kEnv4Sustain, 0.5);
+    set(kEnv4Release, 100.0);
+    set(kEnv4Voicing, voicing);
+    r.noteOn(r.position(), 60);
+    r.skip(9600); // 0.2 s: the first note sustains
+    EXPECT_EQ(records(r)[3].stage, 4);
+    r.noteOn(r.position(), 64);
+    r.skip(640);
+    EXPECT_EQ(records(r)[3].stage, 1);
+    r.skip(9600);
+    r.noteOff(r.position(), 64);
+    r.skip(640);
+    EXPECT_EQ(records(r)[3].stage, voicing == 0 ? 5 : 4);
+    r.skip(24000); // the second note has died away
+    EXPECT_EQ(records(r)[3].stage, 4);
+    EXPECT_NEAR(records(r)[3].level, 0.5f, 0.02f);
+  }
+}
+
 // The sounding query: true while a note renders, false once the render
 // stops coming, whatever the voices say.
 TEST(EditorSnapshots, SoundingFollowsTheRenderNotJustTheVoices) {

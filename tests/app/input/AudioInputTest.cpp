@@ -198,6 +198,30 @@ TEST(AudioInputProcessors, HardTuneIsSilentThroughItsLatencyThenShiftsThePitch) 
   EXPECT_EQ(rig.left, rig.right);
 }
 
+TEST(AudioInputProcessors, PvShiftIsSilentThroughItsFrameThenShiftsThePitch) {
+  const double rate = 48000.0;
+  InputRig rig(rate);
+  rig.set(pid::kAudioIn, 1.0);
+  rig.set(pid::kVolume, 7.0);
+  rig.set(pid::kPvPitch, 3.0);
+  rig.set(pid::kPvMix, 1.0);
+  rig.set(pid::kAudioInMode, 6);
+  const std::vector<float> in = sungLine({57}, 1.0, rate, 0.0);
+  rig.r.setInput(in, in);
+  rig.run(static_cast<std::int64_t>(in.size()));
+  // The host hears of the frame's delay, predicted and measured; the output
+  // is silent through it and fades in over 5 ms without a step.
+  EXPECT_EQ(rig.r.plug().reportPdcAtLoad_(), 2048);
+  for (int tick = 0; tick < 40; ++tick) rig.r.plug().OnIdle();
+  EXPECT_EQ(rig.r.plug().GetLatency(), 2048);
+  EXPECT_LT(testsupport::peak(rig.left, 0, 2048), 1e-6);
+  EXPECT_LT(testsupport::maxStep(rig.left, 2048, 2048 + 480), 0.05);
+  const double want = 220.0 * std::exp2(3.0 / 12.0);
+  const double got = testsupport::dominantFrequency(rig.left, rate, want * 0.9, want * 1.1, 16384, 16384);
+  EXPECT_NEAR(1200.0 * std::log2(got / want), 0.0, 5.0);
+  EXPECT_EQ(rig.left, rig.right);
+}
+
 TEST(AudioInputProcessors, TheVocoderSpeaksTheInputThroughAPlayedNote) {
   const double rate = 48000.0;
   std::vector<float> in(static_cast<std::size_t>(rate));

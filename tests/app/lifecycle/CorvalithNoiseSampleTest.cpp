@@ -66,12 +66,12 @@ TEST_F(InstrumentNoiseSample, FailedLoadKeepsTheSampleAndShowsWhyForSixSeconds) 
   plug->loadNoiseSampleAsync(file("bad.wav").c_str());
   waitForLoaders(*plug);
   EXPECT_EQ(plug->noiseSamplePath(), file("good.wav"));
-  EXPECT_EQ(plug->noiseSampleStatus(0.0), ""); // not shown before the idle hub takes it
+  EXPECT_EQ(plug->statusBannerSerial(), 0); // not shown before the idle hub takes it
   plug->OnIdle();
-  const double now =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  EXPECT_EQ(plug->noiseSampleStatus(now), vxio::NoiseSampleLoader::kUnreadableMessage);
-  EXPECT_EQ(plug->noiseSampleStatus(now + Corvalith::kNoiseStatusMs + 1.0), "");
+  const double now = Corvalith::steadyNowMs();
+  EXPECT_EQ(plug->statusBannerSerial(), 1);
+  EXPECT_EQ(plug->statusBannerText(now), vxio::NoiseSampleLoader::kUnreadableMessage);
+  EXPECT_EQ(plug->statusBannerText(now + Corvalith::kStatusBannerMs + 1.0), "");
 }
 
 TEST(InstrumentAudioReader, EmptiesOutputsAndRefusesAnEmptyPath) {

@@ -52,6 +52,7 @@ TEST(TuningImport, AJustScalePlaysEveryNoteAtItsRatio) {
   OfflineRender r;
   ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
   EXPECT_EQ(r.plug().tuningStatus(), "Scala loaded: 5-limit just intonation (12 degrees)");
+  EXPECT_EQ(r.plug().statusBannerText(Corvalith::steadyNowMs()), r.plug().tuningStatus());
   EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0);
   const double c4 = equalHz(60);
   for (int d = 0; d < 12; d += 1) {
@@ -72,6 +73,8 @@ TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
   const std::string tun = "[Tuning]\nnote 60=6000\n[Exact Tuning]\nbasefreq = 13.75\nnote 69 = 6000\nnote 70 = 6150.5\n";
   ASSERT_TRUE(r.plug().loadTUNFile(writeFile(dir, "a.tun", tun).c_str()));
   EXPECT_EQ(r.plug().tuningStatus(), "TUN Import (Exact)");
+  // A table that loads posts no banner.
+  EXPECT_EQ(r.plug().statusBannerSerial(), 0);
   struct Case {
     int note;
     double hz;
@@ -100,6 +103,8 @@ TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
     const std::string path = writeFile(dir, b.name, b.text);
     EXPECT_FALSE(b.scala ? r.plug().loadSCLFile(path.c_str()) : r.plug().loadTUNFile(path.c_str())) << b.name;
     EXPECT_NE(r.plug().tuningStatus().find("the current tuning was kept"), std::string::npos) << b.name;
+    // The editor shows why, at once, in place of any banner before.
+    EXPECT_EQ(r.plug().statusBannerText(Corvalith::steadyNowMs()), r.plug().tuningStatus()) << b.name;
     EXPECT_TRUE(r.plug().currentTuning() == before) << b.name;
     EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0) << b.name;
   }

@@ -1,5 +1,6 @@
 // The preferences panel: every row inside the panel and clear of the others,
-// and the note that says where the audio and MIDI settings are kept.
+// and the note that says where the audio and MIDI settings are kept; the
+// status banner the tooltip overlay shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "framework/graphics/IGraphics.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "ui/editor/EditorOverlays.h"
 
@@ -36,4 +38,22 @@ TEST(PreferencesPanel, RowsStayInsideThePanelAndClearOfEachOther) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(config);
   EXPECT_EQ(VXPreferences::SettingsNote(), std::string("Audio and MIDI devices: ") + config + "/Corvalith/settings.ini");
+}
+
+TEST(StatusBanner, ARefusedTuningFileShowsWhyOverTheEditorUntilItExpires) {
+  testsupport::OpenEditor e;
+  VXTooltipOverlay* overlay = nullptr;
+  for (int i = e.g->NControls() - 1; i >= 0 && !overlay; --i) overlay = dynamic_cast<VXTooltipOverlay*>(e.g->GetControl(i));
+  ASSERT_TRUE(overlay);
+  // The banner's box is centred under the header.
+  const int x = 1590 / 2, y = 70;
+  overlay->IsDirty();
+  const std::uint32_t before = testsupport::FramePixel(*e.g, x, y);
+  EXPECT_FALSE(e.plug->loadSCLFile("/nonexistent/scale.scl"));
+  EXPECT_TRUE(overlay->IsDirty());
+  const std::uint32_t shown = testsupport::FramePixel(*e.g, x, y);
+  EXPECT_NE(shown, before);
+  EXPECT_FALSE(overlay->IsDirty());
+  EXPECT_NE(e.plug->statusBannerText(Corvalith::steadyNowMs()).find("Scala file rejected"), std::string::npos);
+  EXPECT_EQ(e.plug->statusBannerText(Corvalith::steadyNowMs() + Corvalith::kStatusBannerMs + 1.0), "");
 }

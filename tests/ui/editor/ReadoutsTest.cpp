@@ -1,6 +1,10 @@
 // The editor's read-outs of the engine: the wheels follow MIDI, the status
-// line and the dimming rules every eighth idle tick.
+// line and the dimming rules every eighth idle tick, the oscillator tabs a
+// sample load.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
@@ -8,6 +12,7 @@
 #include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 #include "ui/editor/StatusReadouts.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
@@ -75,6 +80,23 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
   ed.plug->GetParam(kVelSens)->Set(0.0001);
   idle(*ed.plug, vxreadout::kEveryTicks);
   EXPECT_FALSE(knob->dimmed);
+}
+
+// A sample loaded into an oscillator re-applies the oscillator tab rule at
+// the next eighth tick and redraws the editor; a quiet tick redraws nothing.
+TEST(EditorReadouts, AnOscillatorSampleLoadRedrawsAtTheNextEighthTick) {
+  PlayingEditor ed;
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  ASSERT_NE(line, nullptr);
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  ed.g->Draw();
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_FALSE(line->IsDirty());
+  const std::string wav = testsupport::writeWav(ed.dir.path() + "/tone.wav", testsupport::sine(440.0, 48000.0, 4800, 0.5));
+  ASSERT_TRUE(ed.plug->loadOscWav(1, wav.c_str(), false));
+  for (int i = 0; i < 2000 && ed.plug->loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  idle(*ed.plug, vxreadout::kEveryTicks);
+  EXPECT_TRUE(line->IsDirty());
 }
 
 } // namespace
