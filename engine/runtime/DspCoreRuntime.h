@@ -14,8 +14,6 @@
 #include "engine/core/Handover.h"
 #include "engine/core/ModShapeTable.h"
 #include "engine/core/NoteHz.h"
-#include "engine/fx/FxChain.h"
-#include "engine/timefx/ImpulseResponseStore.h"
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/ExtraRoutes.h"
 #include "engine/mod/GlobalModState.h"
@@ -25,6 +23,7 @@
 #include "engine/mod/Lfo.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/runtime/FxStage.h"
 #include "engine/runtime/MasterOutput.h"
 #include "engine/runtime/EngineEventRing.h"
 #include "engine/runtime/MidiRecorder.h"
@@ -41,16 +40,18 @@ namespace vxnode {
 
 class DspCoreRuntime {
 public:
-  // ---- the reverbs' custom impulse response (ReverbIr.cpp; any non-audio thread)
+  // ---- the reverbs' custom impulse response (any non-audio thread)
   // Numbers a load request; a later load or clear makes it stale.
-  std::uint64_t newReverbIrRequest() { return irStore_.newRequest(); }
+  std::uint64_t newReverbIrRequest() { return fx_.newReverbIrRequest(); }
   // Installs a decoded response into the reverbs of the five source chains
   // when the request is still the newest; false when it was overtaken.
-  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate);
-  void clearReverbIRAll();
-  bool hasReverbIR() const { return irStore_.hasResponse(); }
+  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate) {
+    return fx_.installReverbIr(request, left, right, frames, rate);
+  }
+  void clearReverbIRAll() { fx_.clearReverbIr(); }
+  bool hasReverbIR() const { return fx_.hasReverbIr(); }
   bool reverbIrCopy(std::vector<float>& left, std::vector<float>& right, double& rate) const {
-    return irStore_.copy(left, right, rate);
+    return fx_.reverbIrCopy(left, right, rate);
   }
 
   static constexpr int kCaptureRingSize = MidiRecorder::kCaptureRingSize;
@@ -72,13 +73,13 @@ public:
   static constexpr int kUntrackedChannel = -2;
   static constexpr int kBendCentre = 8192;
   // Effect chain ids.
-  static constexpr int kChainOsc1 = 0;
-  static constexpr int kChainOsc2 = 1;
-  static constexpr int kChainOsc3 = 2;
-  static constexpr int kChainMini = 3;
-  static constexpr int kChainSampler = 4;
-  static constexpr int kChainMaster = 5;
-  static constexpr int kNumChains = 6;
+  static constexpr int kChainOsc1 = FxStage::kChainOsc1;
+  static constexpr int kChainOsc2 = FxStage::kChainOsc2;
+  static constexpr int kChainOsc3 = FxStage::kChainOsc3;
+  static constexpr int kChainMini = FxStage::kChainMini;
+  static constexpr int kChainSampler = FxStage::kChainSampler;
+  static constexpr int kChainMaster = FxStage::kChainMaster;
+  static constexpr int kNumChains = FxStage::kNumChains;
   // "Noise Type" value that plays the loaded noise sample.
   static constexpr int kNoiseTypeSample = 11;
 
@@ -278,63 +279,40 @@ public:
 
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
   bool samplerAnyLaneAlive() const { return samplerLayer_.anyLaneAlive(); }
-  bool fxChainsAllAsleep() const;
+  bool fxChainsAllAsleep() const { return fx_.allAsleep(); }
   // Latency of the routed paths as the chains are set now: the slowest
   // source path (the sampler's included) plus the master chain. Audio thread.
   int getLatencySamplesAgg() const;
   // What the latency prediction reads of the parameters, so the host can
   // learn a new latency before the chains have been set up for it.
-  enum PdcFx { kPdcEq, kPdcDist, kPdcComp, kPdcFilter, kNumPdcFx };
-  // Routes: OSC1, OSC2, OSC3, MINI, SMP, master.
-  static constexpr int kPdcSmp = 4;
-  static constexpr int kPdcMaster = 5;
-  static constexpr int kNumPdcRoutes = 6;
-  struct PdcInputs {
-    float limMix = 0.0f;
-    float limLookaheadMs = 0.0f;
-    float compAmount = 0.0f;
-    float compLookaheadMs = 0.0f;
-    int eqPhase = 0;
-    float distMix = 0.0f;
-    int distOversample = 0;
-    float fltFxDrive = 0.0f;
-    float fltFxMix = 0.0f;
-    std::array<std::array<std::uint8_t, kNumPdcFx>, kNumPdcRoutes> routing{};
-  };
+  using PdcFx = FxStage::PdcFx;
+  static constexpr int kPdcEq = FxStage::kPdcEq;
+  static constexpr int kPdcDist = FxStage::kPdcDist;
+  static constexpr int kPdcComp = FxStage::kPdcComp;
+  static constexpr int kPdcFilter = FxStage::kPdcFilter;
+  static constexpr int kNumPdcFx = FxStage::kNumPdcFx;
+  static constexpr int kPdcSmp = FxStage::kPdcSmp;
+  static constexpr int kPdcMaster = FxStage::kPdcMaster;
+  static constexpr int kNumPdcRoutes = FxStage::kNumPdcRoutes;
+  using PdcInputs = FxStage::PdcInputs;
   // The latency the chains will have once they follow `in`. Any thread.
   int predictLatencySamplesAgg(const PdcInputs& in) const;
-  FxChain& fxChain(int id);
-  const FxChain& fxChain(int id) const { return const_cast<DspCoreRuntime*>(this)->fxChain(id); }
+  FxChain& fxChain(int id) { return fx_.chain(id); }
+  const FxChain& fxChain(int id) const { return fx_.chain(id); }
 
   // ---- effect chains and master section ------------------------------------
-  // The delay that lines one parallel path up with the others; a change of
-  // delay crossfades over 5 ms.
-  struct AlignRing {
-    std::vector<float> bufL;
-    std::vector<float> bufR;
-    int cap = 0;
-    int writePos = 0;
-    int filled = 0;
-    int curDelay = 0;
-    int reqDelay = 0;
-    int oldDelay = 0;
-    float fade = 0.0f;
-    float fadeStep = 1.0f / 240.0f;
-  };
-  static constexpr int kNumSourceRows = 4;
-  static constexpr int kNumBindRows = 5;
-  static constexpr int kAlignRingFrames = 8192;
-  static constexpr int kMinBindRing = 2048;
+  static constexpr int kNumSourceRows = FxStage::kNumSourceRows;
+  static constexpr int kNumBindRows = FxStage::kNumBindRows;
 
   // The effect parameter block every chain reads; written by the mirroring.
-  FxParams& fxParams() { return fxParams_; }
-  const FxParams& fxParams() const { return fxParams_; }
+  FxParams& fxParams() { return fx_.params(); }
+  const FxParams& fxParams() const { return fx_.params(); }
   // Publishes a slot order on all six chains. UI and loader threads.
-  void setFxOrderAll(const int* ids, int count);
+  void setFxOrderAll(const int* ids, int count) { fx_.setOrderAll(ids, count); }
   // Largest compressor gain reduction of the six chains (UI thread, racy by design).
-  float getCompressorGrDbAgg() const;
-  std::uint64_t fastPathCount() const { return fastPathCount_; }
-  int bindProgress(int row) const { return fxBindProgress_[static_cast<std::size_t>(row)]; }
+  float getCompressorGrDbAgg() const { return fx_.compressorGrDbMax(); }
+  std::uint64_t fastPathCount() const { return fx_.fastPathCount(); }
+  int bindProgress(int row) const { return fx_.bindProgress(row); }
 
   // Master settings written by the mirroring: output gain ((Volume / 7)^2),
   // master pan -1..1, normalised width 0..1 (1 = width 2), binaural shift Hz.
@@ -509,20 +487,11 @@ private:
   void applyGlobalLfoSelfParamsMod_();
   void applyEnvTimeMod_();
   void applyUniSpreadMod_();
-  // Runs a chain under the silence gate; false when it slept this block.
-  bool fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n);
-  void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindBridgeTick_(int row, float* left, float* right, int n);
-  void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
-  void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
   // The free-running beat phase after n frames while the host gives none.
   void advanceBeatClock_(int n);
-  // The chains follow their latency settings while the engine idles.
-  void fxIdleTick_(int n);
   // Send masks of the four voice-side sources, the sampler and the master
   // chain, from the routing the mirroring wrote.
-  void fxRouteMasks_(std::uint32_t* sourceMasks, std::uint32_t& samplerMask, std::uint32_t& masterMask) const;
+  FxStage::Routing fxRouting_() const;
   // Lets the effect-stage tests feed the source buses and run the stages.
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.
@@ -617,7 +586,6 @@ private:
   TestParams params_;
   // The last ordinary note, kept by the voices apart from the block they read.
   LastNoteRecord lastNoteRecord_;
-  FxParams fxParams_;
 
   // table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
@@ -625,72 +593,23 @@ private:
   VoiceCorePool pool_{voiceManager_, oscTableBank_};
   // The change counts of the groups the voice cores apply, moved before each chunk's voices.
   ParamGroupWatch groupWatch_;
-  FxChain masterChain_{kChainMaster};
-  FxChain miniChain_{kChainMini};
-  FxChain samplerChain_{kChainSampler};
   SamplerFilterCascade samplerCascade_;
   SamplerFilterCascade miniCascade_;
   PolySamplerLayer samplerLayer_;
-  FxChain oscChains_[3] = {FxChain{kChainOsc1}, FxChain{kChainOsc2}, FxChain{kChainOsc3}};
 
   // Source buses of one sub-block: OSC1-3 and MINI left/right, and the sampler.
   std::vector<float> oscBus_[6];
   std::vector<float> miniBus_[2];
   std::vector<float> samplerBus_[2];
 
-  // Effect stage of the render.
+  // Effect stage of the render: the sources through their chains, the
+  // master section and the end-of-render checks.
   void renderEffects_(float* outL, float* outR, int n);
-  void masterSection_(float* outL, float* outR, int n, bool fastPath);
-  bool endOfRenderChecks_(float* outL, float* outR, int n);
-  void switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask);
-  void writeDryHistory_(int row, const float* left, const float* right, int n);
-  // Copies the block as dry, delayed by the chain's latency, then runs the chain.
-  void processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n);
-  // Zeroes the part of a row's dry-history ring in use and rewinds it.
-  void clearBindRing_(int row);
-  // Chain hand-over between sources whose sharing changed.
-  void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
-  void clearFxRenderState_();
-  void prepareFx_();
-  std::array<timefx::Reverb*, 5> irTargets_();
-  timefx::ImpulseResponseStore irStore_;
-  FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
-  std::uint64_t blockCount_ = 0;
-  std::array<std::int64_t, kNumChains> fxSilentRun_{};
-  std::array<std::uint8_t, kNumChains> fxInputActive_{};
-  std::array<std::uint64_t, kNumChains> fxVisitedBlock_{};
-  std::array<std::uint64_t, kNumChains> fxAwakeBlock_{};
-  std::array<std::uint64_t, kNumChains> fxHeldBlock_{};
-  std::array<std::int64_t, kNumChains> fxWindowCount_{};
-  std::array<float, kNumChains> fxPrevWindowPeak_{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
-  std::array<float, kNumChains> fxWindowPeak_{};
-  std::array<int, kNumChains> fxKillLeft_{};
-  std::array<int, kNumChains> fxKillLen_{};
-  std::array<int, kNumBindRows> fxBindProgress_{};
-  std::array<std::uint8_t, kNumBindRows> fxBindFading_{};
-  std::array<float, kNumBindRows> fxBridgeGain_{};
-  std::array<int, kNumBindRows> fxBridgeDelay_{};
-  std::array<std::vector<float>, kNumBindRows> fxBindRingL_;
-  std::array<std::vector<float>, kNumBindRows> fxBindRingR_;
-  std::array<int, kNumBindRows> fxBindRingPos_{};
-  std::array<int, kNumBindRows> fxBindRingCap_{};
-  std::vector<float> fxDryL_, fxDryR_, fxFastL_, fxFastR_;
-  std::array<AlignRing, kNumBindRows> alignRings_{};
-  std::array<std::atomic<int>, kNumSourceRows> prevOwner_{};
-  std::array<std::uint32_t, kNumSourceRows> prevMask_{};
-  // Join and leave crossfades of the voice-side sources: samples left, the
-  // source a leave crosses into, and the part of a joining source that has
-  // not yet crossed into its owner's chain (maximum block, sized at prepare).
-  std::array<int, kNumSourceRows> mergeLeft_{};
-  std::array<int, kNumSourceRows> splitLeft_{};
-  std::array<int, kNumSourceRows> splitTarget_{};
-  std::array<std::vector<float>, kNumSourceRows> mergeL_;
-  std::array<std::vector<float>, kNumSourceRows> mergeR_;
-  std::vector<float> miniRestL_, miniRestR_;
-  int miniRestLeft_ = 0;
-  std::uint64_t fastPathCount_ = 0;
+  bool endOfRenderChecks_(float* outL, float* outR, int n) { return fx_.finish(outL, outR, n); }
   // Pan, width and volume around the master chain, and the end-of-render checks.
   MasterOutput output_;
+  // The chains, their parameters and the routing state between blocks.
+  FxStage fx_{output_, samplerCascade_, miniCascade_};
 
   // Performance values set by the controller setters.
   int pitchBend14_ = kBendCentre;

@@ -383,18 +383,13 @@ void DspCoreRuntime::panicUnlocked_() {
   voiceManager_.panic();
   // Every chain back to silence; the output gain of the next sub-block
   // starts at its target.
-  masterChain_.reset(false);
-  samplerChain_.reset(false);
-  miniChain_.reset(false);
-  for (FxChain& c : oscChains_) c.reset(false);
-  masterChain_.clearDcState();
+  fx_.silence();
   output_.forgetVolume();
   samplerLayer_.reset();
   for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {
     samplerCascade_.resetSlot_(s);
     miniCascade_.resetSlot_(s);
   }
-  clearFxRenderState_();
   output_.settle();
   if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
   clearHoldState_();
