@@ -50,8 +50,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   const bool first = !prepared_.load(std::memory_order_relaxed);
   sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : kDefaultSampleRate;
   maxBlock_ = std::max(1, maxBlock);
-  sustainedKeys_.reserve(kHeldListCapacity);
-  sostenutoReleased_.reserve(kHeldListCapacity);
+  holds_.reserve();
   // Noise samples the audio thread has moved past are freed here too.
   params_.noiseSample.collect();
   voiceManager_.prepare(sampleRate_, maxBlock_);

@@ -24,6 +24,7 @@
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/FxStage.h"
+#include "engine/runtime/KeyHolds.h"
 #include "engine/runtime/MasterOutput.h"
 #include "engine/runtime/EngineEventRing.h"
 #include "engine/runtime/MidiRecorder.h"
@@ -61,7 +62,7 @@ public:
   static constexpr int kNumGlobalLfos = 8;
   static constexpr int kNumKeys = 128;
   static constexpr int kMidiChannels = 16;
-  static constexpr int kHeldListCapacity = 8192;
+  static constexpr int kHeldListCapacity = KeyHolds::kListCapacity;
   static constexpr int kDefaultPolyphony = 32;
   static constexpr double kDefaultSampleRate = 44100.0;
   static constexpr int kDefaultMaxBlock = 512;
@@ -365,15 +366,15 @@ public:
   // chaos source and the random generators. Audio thread.
   void engineIdleTick(int n);
 
-  int globalEnvHoldCount() const { return globalEnvHoldCount_; }
-  std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }
-  bool sustainDown() const { return sustainDown_ != 0; }
-  bool samplerSustainDown() const { return samplerSustain_ != 0; }
-  bool sostenutoLatched() const { return sostenutoLatched_ != 0; }
-  bool samplerSostenutoDown() const { return samplerSostenuto_ != 0; }
+  int globalEnvHoldCount() const { return holds_.count(); }
+  std::uint16_t globalEnvKeyMask(int key) const { return holds_.keyMask(key); }
+  bool sustainDown() const { return holds_.sustainDown(); }
+  bool samplerSustainDown() const { return holds_.samplerSustainDown(); }
+  bool sostenutoLatched() const { return holds_.sostenutoLatched(); }
+  bool samplerSostenutoDown() const { return holds_.samplerSostenutoDown(); }
   std::int64_t globalNoteStartFrame() const { return globalNoteStartFrame_; }
   std::int64_t globalReleaseFrame() const { return globalReleaseFrame_; }
-  const std::vector<std::int32_t>& sustainedKeys() const { return sustainedKeys_; }
+  const std::vector<std::int32_t>& sustainedKeys() const { return holds_.sustainedKeys(); }
 
   int pitchBend14() const { return pitchBend14_; }
   float pitchBendCents() const { return bendCents_; }
@@ -385,7 +386,7 @@ public:
   float mpePressure(int channel) const { return mpePressure_[static_cast<std::size_t>((channel - 1) & 15)]; }
   float mpeSlide(int channel) const { return mpeSlide_[static_cast<std::size_t>((channel - 1) & 15)]; }
   int samplerCC(int c) const { return samplerCC_[static_cast<std::size_t>(c & 127)]; }
-  bool softPedal() const { return softPedal_ != 0; }
+  bool softPedal() const { return holds_.softPedal(); }
   float arpModValue(int slot) const { return params_.arpModOut[slot & 7]; }
   float lastReleaseVelocity() const { return lastReleaseVelocity_; }
   void setLastReleaseVelocity(float v) { lastReleaseVelocity_ = v; }
@@ -468,7 +469,6 @@ private:
   // ---- steps of the engine's own stages, called only by the engine --------
   void noteOnUnlocked_(int note, float velocity, int channel);
   void noteOffUnlocked_(int note, int channel, float releaseVelocity);
-  void releaseGlobalEnvForKey_(int key, int channel);
   void releaseGlobalEnvRefcountGuardedUnlocked_(int key);
   void repointEnvCarryToHeldVoice_();
   void seedTransportLanesAtOffset_(int offset);
@@ -508,10 +508,7 @@ private:
   void applyPitchBend_(int value14);
   void recordNote_(int note, float velocity, bool on, int offset) { recorder_.note(note, velocity, on, offset); }
   void recordMarker_(int offset) { recorder_.marker(offset); }
-  void removeParked_(std::vector<std::int32_t>& list, std::int32_t entry);
-  static void appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry);
   void samplerNoteOn_(int note, float velocity, int channel);
-  void clearHoldState_();
   // Frame of the event being applied: the block's frame plus its offset.
   std::int64_t eventFrame_() const;
   // Every global envelope enters its release at the event's frame.
@@ -522,14 +519,9 @@ private:
   std::int64_t globalNoteStartFrame_ = -(std::int64_t{1} << 40);
   std::int64_t globalReleaseFrame_ = -(std::int64_t{1} << 40);
 
-  // performance state.
-  std::vector<std::int32_t> sustainedKeys_;
-  std::vector<std::int32_t> sostenutoReleased_;
-  std::uint8_t sustainDown_ = 0;
-  std::uint8_t sostenutoLatched_ = 0;
-  std::uint8_t samplerSustain_ = 0;
-  std::uint8_t samplerSostenuto_ = 0;
-  std::uint8_t softPedal_ = 0;
+  // The keys holding the global envelopes, and the pedals.
+  KeyHolds holds_;
+  // MPE expression per channel.
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
@@ -558,9 +550,6 @@ private:
   std::int32_t currentEventOffset_ = 0;
   std::int32_t drainPosition_ = 0;
   std::int32_t midiEventOffset_ = -1;
-  std::int32_t globalEnvHoldCount_ = 0;
-  std::array<std::uint16_t, kNumKeys> globalEnvKeyMask_{};
-  std::array<std::uint16_t, kNumKeys> sostenutoKeyMask_{};
   std::uint8_t noteOnFlag_ = 0;
   float lastNoteHz_ = 0.0f;
   std::array<float, kNumGlobalLfos> lfoPhaseBeforeNote_{};

@@ -541,7 +541,7 @@ void DspCoreRuntime::evaluateModMatrix_(int len) {
     const float now = gmod_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
     const bool rising = gmod_.retrigPrev[u] < kRetrigLevel && now >= kRetrigLevel;
     gmod_.retrigPrev[u] = now;
-    if (!rising || lastTrackedNote_ < 0 || globalEnvHoldCount_ <= 0) continue;
+    if (!rising || lastTrackedNote_ < 0 || holds_.count() <= 0) continue;
     AdsrEnv& env = globalEnvs_[u];
     if (env.tuningOffset != lastTuningOffset_) {
       env.tuningOffset = lastTuningOffset_;

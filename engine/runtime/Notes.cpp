@@ -10,7 +10,6 @@ namespace vxnode {
 
 namespace {
 constexpr int kMaxKey = 127;
-constexpr int kKeysPerChannelCode = 256;
 // A key pressed this soon after the global release keeps the old start frame.
 constexpr double kRestartGapSeconds = 0.12;
 constexpr double kSemisPerOctave = 12.0;
@@ -25,30 +24,7 @@ constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
 constexpr double kMaxNoteCents = 4800.0;
 constexpr double kCentsPerOctave = 1200.0;
-
-// Channel bit of a channel: bit c - 1 for channels 2..16, bit 0 otherwise.
-std::uint16_t channelBit(int channel) {
-  if (channel >= 2 && channel <= 16) return static_cast<std::uint16_t>(1u << (channel - 1));
-  return 1u;
-}
-
-// A parked key and its channel in one number: key + 256 x (channel + 1).
-std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
-int parkedKey(std::int32_t code) { return code % kKeysPerChannelCode; }
-int parkedChannel(std::int32_t code) { return code / kKeysPerChannelCode - 1; }
 } // namespace
-
-void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {
-  // The lists never grow on the audio thread: at capacity the entry is dropped.
-  if (list.size() < list.capacity()) list.push_back(entry);
-}
-
-void DspCoreRuntime::removeParked_(std::vector<std::int32_t>& list, std::int32_t entry) {
-  auto it = std::find(list.begin(), list.end(), entry);
-  if (it == list.end()) return;
-  *it = list.back();
-  list.pop_back();
-}
 
 void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // A starting voice binds the newest noise sample at once; every other core
@@ -58,29 +34,13 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   const bool tracked = !droneNote && channel != kUntrackedChannel;
 
   // Global-envelope hold.
-  if (tracked) {
-    const int before = globalEnvHoldCount_;
-    if (note > kMaxKey || note < 0) {
-      ++globalEnvHoldCount_;
-    } else {
-      std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(note)];
-      const std::uint16_t bit = channelBit(channel);
-      if (mask & bit) {
-        removeParked_(sustainedKeys_, parkCode(note, channel));
-        removeParked_(sostenutoReleased_, parkCode(note, channel));
-      } else {
-        if (mask == 0) ++globalEnvHoldCount_;
-        mask = static_cast<std::uint16_t>(mask | bit);
-      }
-    }
-    if (before == 0 && globalEnvHoldCount_ > 0) {
-      const std::int64_t t = eventFrame_();
-      if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
-    }
+  if (tracked && holds_.press(note, channel)) {
+    const std::int64_t t = eventFrame_();
+    if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
   }
 
   // Legato: another voice sounds while this key joins an earlier hold.
-  const bool otherSounding = globalEnvHoldCount_ >= 2 && voiceManager_.anyActive();
+  const bool otherSounding = holds_.count() >= 2 && voiceManager_.anyActive();
 
   // Note-on bookkeeping.
   noteOnFlag_ = 1;
@@ -158,7 +118,7 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   }
 
   // Global LFOs, for every note.
-  const bool fewKeys = globalEnvHoldCount_ <= 1;
+  const bool fewKeys = holds_.count() <= 1;
   for (Lfo& lfo : globalLfos_) {
     if (lfo.transportLocked) {
       if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
@@ -212,7 +172,7 @@ void DspCoreRuntime::samplerNoteOn_(int note, float velocity, int channel) {
   // A writer holds the layer: park the note for the layer to replay.
   if (note < 0 || note > kMaxKey) return;
   const std::size_t k = static_cast<std::size_t>(note);
-  const std::uint16_t bit = channelBit(channel);
+  const std::uint16_t bit = KeyHolds::channelBit(channel);
   std::uint16_t old = smp.keyChannelMask[k].load(std::memory_order_relaxed);
   while (!(old & bit) && !smp.keyChannelMask[k].compare_exchange_weak(old, static_cast<std::uint16_t>(old | bit))) {
   }
@@ -233,32 +193,9 @@ void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVeloci
   voiceManager_.noteOff(note, droneNote ? kUntrackedChannel : channel, releaseVelocity);
   repointEnvCarryToHeldVoice_();
   if (droneNote) return;
-  if (channel != kUntrackedChannel) {
-    if (note >= 0 && note <= kMaxKey && sostenutoLatched_ &&
-        (sostenutoKeyMask_[static_cast<std::size_t>(note)] & channelBit(channel))) {
-      appendBounded_(sostenutoReleased_, parkCode(note, channel));
-    } else if (sustainDown_) {
-      appendBounded_(sustainedKeys_, parkCode(note, channel));
-    } else {
-      releaseGlobalEnvForKey_(note, channel);
-    }
-  }
+  if (channel != kUntrackedChannel && holds_.release(note, channel)) releaseGlobalEnvs_();
   // The drone-hold note holds no global envelope but plays in the sampler.
   samplerLayer_.noteOff(note, channel, releaseVelocity);
-}
-
-void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
-  if (key > kMaxKey || key < 0) {
-    if (globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
-  } else {
-    std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(key)];
-    if (mask == 0) return;
-    const std::uint16_t next = channel < 0 ? 0 : static_cast<std::uint16_t>(mask & ~channelBit(channel));
-    if (next == mask) return;
-    mask = next;
-    if (next == 0 && globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
-  }
-  if (globalEnvHoldCount_ == 0) releaseGlobalEnvs_();
 }
 
 std::int64_t DspCoreRuntime::eventFrame_() const {
@@ -272,11 +209,7 @@ void DspCoreRuntime::releaseGlobalEnvs_() {
 }
 
 void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {
-  constexpr std::int32_t kKeyMask = 255;
-  if (!sustainDown_)
-    releaseGlobalEnvForKey_(key, kNoChannel);
-  else
-    appendBounded_(sustainedKeys_, key & kKeyMask);
+  if (holds_.releaseAnyChannel(key)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::repointEnvCarryToHeldVoice_() {
@@ -321,62 +254,25 @@ float DspCoreRuntime::highestActiveKeyEff() const {
 
 void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
   if (targets & kTargetSampler) {
-    samplerSustain_ = down ? 1 : 0;
+    holds_.setSamplerSustain(down);
     samplerLayer_.setSustainPedal(down);
   }
   if (!(targets & kTargetSynth)) return;
-  if ((sustainDown_ != 0) == down) return;
-  sustainDown_ = down ? 1 : 0;
+  if (holds_.sustainDown() == down) return;
   voiceManager_.setSustainPedal(down);
-  if (down) return;
   // Lifting the pedal releases the keys it parked.
-  while (!sustainedKeys_.empty()) {
-    const std::int32_t code = sustainedKeys_.back();
-    sustainedKeys_.pop_back();
-    releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
-  }
+  if (holds_.setSustain(down)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
   if (targets & kTargetSampler) {
-    samplerSostenuto_ = down ? 1 : 0;
+    holds_.setSamplerSostenuto(down);
     samplerLayer_.setSostenutoPedal(down);
   }
   if (!(targets & kTargetSynth)) return;
-  if ((sostenutoLatched_ != 0) == down) return;
+  if (holds_.sostenutoLatched() == down) return;
   voiceManager_.setSostenutoPedal(down);
-  if (down) {
-    sostenutoLatched_ = 1;
-    sostenutoKeyMask_ = globalEnvKeyMask_;
-    // Keys that are only held by the sustain pedal are not latched.
-    for (const std::int32_t code : sustainedKeys_) {
-      const int key = parkedKey(code);
-      if (key >= 0 && key <= kMaxKey)
-        sostenutoKeyMask_[static_cast<std::size_t>(key)] &= static_cast<std::uint16_t>(~channelBit(parkedChannel(code)));
-    }
-    return;
-  }
-  sostenutoLatched_ = 0;
-  sostenutoKeyMask_.fill(0);
-  while (!sostenutoReleased_.empty()) {
-    const std::int32_t code = sostenutoReleased_.back();
-    sostenutoReleased_.pop_back();
-    if (sustainDown_)
-      appendBounded_(sustainedKeys_, code);
-    else
-      releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
-  }
-}
-
-void DspCoreRuntime::clearHoldState_() {
-  globalEnvHoldCount_ = 0;
-  globalEnvKeyMask_.fill(0);
-  sostenutoKeyMask_.fill(0);
-  sustainedKeys_.clear();
-  sostenutoReleased_.clear();
-  sustainDown_ = 0;
-  sostenutoLatched_ = 0;
-  envCarryVoice_ = nullptr;
+  if (holds_.setSostenuto(down)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::panicUnlocked_() {
@@ -391,8 +287,9 @@ void DspCoreRuntime::panicUnlocked_() {
     miniCascade_.resetSlot_(s);
   }
   output_.settle();
-  if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
-  clearHoldState_();
+  if (holds_.count() > 0) globalReleaseFrame_ = eventFrame_();
+  holds_.clear(false);
+  envCarryVoice_ = nullptr;
   for (AdsrEnv& env : globalEnvs_) env.reset();
   for (MultiPointEnv& env : globalMpEnvs_) env.reset();
   for (Lfo& lfo : globalLfos_) lfo.reset();
@@ -400,18 +297,15 @@ void DspCoreRuntime::panicUnlocked_() {
 
 void DspCoreRuntime::allNotesOffUnlocked_() {
   voiceManager_.allNotesOff();
-  const bool held = globalEnvHoldCount_ > 0;
+  const bool held = holds_.count() > 0;
   // The pedals stay down: a key played afterwards is still held by them.
-  const std::uint8_t sustain = sustainDown_;
-  const std::uint8_t sostenuto = sostenutoLatched_;
-  clearHoldState_();
-  sustainDown_ = sustain;
-  sostenutoLatched_ = sostenuto;
+  holds_.clear(true);
+  envCarryVoice_ = nullptr;
   // The voice manager lifted its pedal flags with the notes; put them back
   // down, or a key played now would not be held (no key is held, so the
   // sostenuto catches none).
-  if (sustain) voiceManager_.setSustainPedal(true);
-  if (sostenuto) voiceManager_.setSostenutoPedal(true);
+  if (holds_.sustainDown()) voiceManager_.setSustainPedal(true);
+  if (holds_.sostenutoLatched()) voiceManager_.setSostenutoPedal(true);
   if (held) releaseGlobalEnvs_();
 }
 
