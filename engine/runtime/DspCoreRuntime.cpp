@@ -19,7 +19,7 @@ DspCoreRuntime::DspCoreRuntime() {
   mpeSlide_.fill(kSlideRest);
   voiceManager_.reservePool(kDefaultPolyphony);
   voiceManager_.setPolyphony(kDefaultPolyphony);
-  params_.modMatrix = &modMatrix_;
+  params_.modMatrix = &gm_.matrix();
   params_.oscTableBank = &oscTableBank_;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     voiceManager_.voice(i).setParams(&params_);
@@ -69,7 +69,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   rebuildCorePool_(0);
   fx_.prepare(sampleRate_, maxBlock_);
   output_.prepare(sampleRate_);
-  prepareGlobalMod_();
+  gm_.prepare(sampleRate_, maxBlock_);
   if (first) params_.seedVoiceDefaults();
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
@@ -165,6 +165,28 @@ void DspCoreRuntime::applyPitchBend_(int value14) {
   const float range = pos < 0.0f ? static_cast<float>(bendDownSemis_) : static_cast<float>(bendUpSemis_);
   bendCents_ = pos * range * kCentsPerSemi;
   params_.voice.bendPosition = pos;
+}
+
+GlobalModStage::Performance DspCoreRuntime::modPerformance_() const {
+  GlobalModStage::Performance in;
+  in.velocity = lastTrackedVelocity_;
+  in.keyPosition = keyPosition_;
+  in.aftertouch = aftertouch_;
+  in.modWheel = modWheel_;
+  in.expression = expression_;
+  in.pitchBend14 = pitchBend14_;
+  in.noteRandom = noteOnRandom_;
+  in.noteCycle = noteOnCycle_;
+  in.liftVelocity = lastReleaseVelocity_;
+  in.beatPos = lastBeatPos_;
+  in.beatsPerSample = beatsPerSample_;
+  in.tempo = hostTempo_;
+  in.beatsPerBar = beatsPerBar_;
+  in.lastNote = lastTrackedNote_;
+  in.lastTuningOffset = lastTuningOffset_;
+  in.holdCount = holds_.count();
+  in.voicesSounding = anyVoiceSounding();
+  return in;
 }
 
 std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const { return recorder_.captureSnapshot(); }

@@ -24,6 +24,7 @@
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/runtime/FxStage.h"
+#include "engine/runtime/GlobalModStage.h"
 #include "engine/runtime/KeyHolds.h"
 #include "engine/runtime/MasterOutput.h"
 #include "engine/runtime/EngineEventRing.h"
@@ -192,46 +193,49 @@ public:
   // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
   const TestParams& params() const { return params_; }
-  ModMatrix& matrix() { return modMatrix_; }
-  const ModMatrix& matrix() const { return modMatrix_; }
+  ModMatrix& matrix() { return gm_.matrix(); }
+  const ModMatrix& matrix() const { return gm_.matrix(); }
   VoiceManager<PolyTestVoice>& voices() { return voiceManager_; }
   const VoiceManager<PolyTestVoice>& voices() const { return voiceManager_; }
-  AdsrEnv& globalEnv(int i) { return globalEnvs_[static_cast<std::size_t>(i)]; }
-  MultiPointEnv& globalMpEnv(int i) { return globalMpEnvs_[static_cast<std::size_t>(i)]; }
-  Lfo& globalLfo(int i) { return globalLfos_[static_cast<std::size_t>(i)]; }
+  AdsrEnv& globalEnv(int i) { return gm_.env(i); }
+  MultiPointEnv& globalMpEnv(int i) { return gm_.mpEnv(i); }
+  Lfo& globalLfo(int i) { return gm_.lfo(i); }
 
   // ---- global modulation ---------------------------------------------------
   // The user's routes, remap curves, drawn multi-point shapes and step
   // sequences: edited off the audio thread, handed over without waiting.
-  ExtraRouteList& extraRoutes() { return extraRoutes_; }
-  const ExtraRouteList& extraRoutes() const { return extraRoutes_; }
-  RemapCurves& remapCurves() { return remapCurves_; }
-  const RemapCurves& remapCurves() const { return remapCurves_; }
-  MpEnvStore& mpEnvStore() { return mpEnvStore_; }
-  const MpEnvStore& mpEnvStore() const { return mpEnvStore_; }
-  const StepSeqBank& stepSeqBank() const { return stepSeqBank_; }
-  StepSeqBank& stepSeqBank() { return stepSeqBank_; }
-  const GlobalModState& globalModState() const { return gmod_; }
+  ExtraRouteList& extraRoutes() { return gm_.extraRoutes(); }
+  const ExtraRouteList& extraRoutes() const { return gm_.extraRoutes(); }
+  RemapCurves& remapCurves() { return gm_.remapCurves(); }
+  const RemapCurves& remapCurves() const { return gm_.remapCurves(); }
+  MpEnvStore& mpEnvStore() { return gm_.mpEnvStore(); }
+  const MpEnvStore& mpEnvStore() const { return gm_.mpEnvStore(); }
+  const StepSeqBank& stepSeqBank() const { return gm_.stepSeqBank(); }
+  StepSeqBank& stepSeqBank() { return gm_.stepSeqBank(); }
+  const GlobalModState& globalModState() const { return gm_.state(); }
   // The editors' pictures of the LFO and envelope shapes (UI thread only).
-  ModShapeTable& modShapes() { return modShapes_; }
-  const ModShapeTable& modShapes() const { return modShapes_; }
-  const LfoUiCells& lfoUiCells() const { return lfoUi_; }
-  EnvUiCells& envUiCells() { return envUi_; }
-  const EnvUiCells& envUiCells() const { return envUi_; }
-  bool lfoRouteUsed(int k) const;
-  float lfoGate(int k) const;
-  void syncMpEnvIfDirty(int k);
-  void applyGlobalEnvParams(int k);
-  void tickRandGens_(int n);
+  ModShapeTable& modShapes() { return gm_.modShapes(); }
+  const ModShapeTable& modShapes() const { return gm_.modShapes(); }
+  const LfoUiCells& lfoUiCells() const { return gm_.lfoUiCells(); }
+  EnvUiCells& envUiCells() { return gm_.envUiCells(); }
+  const EnvUiCells& envUiCells() const { return gm_.envUiCells(); }
+  bool lfoRouteUsed(int k) const { return gm_.lfoRouteUsed(k); }
+  float lfoGate(int k) const { return gm_.lfoGate(k); }
+  void syncMpEnvIfDirty(int k) { gm_.syncMpEnvIfDirty(k, modPerformance_()); }
+  void applyGlobalEnvParams(int k) { gm_.applyEnvParams(k, modPerformance_()); }
+  void tickRandGens_(int n) { gm_.tickRandGens(n, modPerformance_()); }
   // The chaos source and the random generators keep real time while the
   // render is skipped, in control chunks as the render would take them.
-  void idleTickGlobalMod_(int n);
+  void idleTickGlobalMod_(int n) { gm_.idleTick(n, modPerformance_()); }
   // The render's stages: routes and curves at the head, set-up once per
   // call, the chunk step before the cores render, the hand-back at the end.
-  void handOverRoutes_();
-  void globalModSetup_();
-  void globalModChunk_(int p, int len, bool active);
-  void globalModFinish_();
+  void handOverRoutes_() { gm_.handOverRoutes(); }
+  void globalModSetup_() { gm_.setup(modPerformance_()); }
+  void globalModChunk_(int p, int len, bool active) { gm_.chunk(p, len, active, modPerformance_()); }
+  void globalModFinish_() {
+    gm_.finish();
+    publishEnvUi_();
+  }
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
@@ -483,10 +487,6 @@ private:
   // A voice's pressure and slide on its core lane and in the last-expression
   // cells the global sources read.
   void publishVoiceMpe_(const PolyTestVoice& v);
-  void applyGlobalLfoRatePhaseMod_();
-  void applyGlobalLfoSelfParamsMod_();
-  void applyEnvTimeMod_();
-  void applyUniSpreadMod_();
   // The free-running beat phase after n frames while the host gives none.
   void advanceBeatClock_(int n);
   // Send masks of the four voice-side sources, the sampler and the master
@@ -623,42 +623,18 @@ private:
   std::atomic<std::uint8_t> editorOpen_{0};
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
 
-  // global modulation sources.
-  std::array<Lfo, kNumGlobalLfos> globalLfos_{};
-  std::array<AdsrEnv, kNumGlobalEnvs> globalEnvs_{};
-  std::array<MultiPointEnv, kNumGlobalEnvs> globalMpEnvs_{};
-
-  // modulation matrix.
-  ModMatrix modMatrix_;
-  ExtraRouteList extraRoutes_;
-  RemapCurves remapCurves_;
-  MpEnvStore mpEnvStore_;
-  StepSeqBank stepSeqBank_;
-  ModShapeTable modShapes_;
-  LfoUiCells lfoUi_;
+  // The global modulation sources, the matrix and the editor's stores.
+  GlobalModStage gm_{params_, pool_, samplerLayer_};
+  // What the modulation sources read of the player and the transport now.
+  GlobalModStage::Performance modPerformance_() const;
   UnisonTables unison_;
   // Counts rendered sub-blocks; every eighth refreshes the unison preview.
   std::uint32_t unisonPreviewCount_ = 0;
-  EnvUiCells envUi_;
   void publishEnvUi_();
   std::atomic<std::uint8_t> liveInputActive_{0};
   // What the sounding query saw last (UI thread only).
   mutable std::uint64_t uiSeenRenderCount_ = 0;
   mutable std::int64_t uiSeenRenderAtMs_ = -1000000;
-  GlobalModState gmod_;
-  std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
-  void prepareGlobalMod_();
-  float modOffsetOf_(int dest) const;
-  float envSyncFactor_(int sync) const;
-  void applyGlobalLfoDepths_();
-  void applyGlobalEnvMixes_();
-  // Oscillator fine tune and master tune with this chunk's offsets.
-  void applyOscFineMod_();
-  void applyMasterTuneMod_();
-  void advanceGlobalEnv_(int k, int len);
-  void smoothSources_(int group, int len, const int* ids, int count, bool snapZero);
-  void buildModSources_(int p, int len);
-  void evaluateModMatrix_(int len);
 
   // Render-frame state.
   std::uint64_t renderCallNumber_ = 0;

@@ -16,8 +16,6 @@ constexpr double kSemisPerOctave = 12.0;
 constexpr double kMiddleCHz = 261.6256;
 constexpr int kMiddleC = 60;
 constexpr float kKeyPositionSpan = 67.0f;
-constexpr float kMinKtFactor = 1.0f / 48.0f;
-constexpr float kMaxKtFactor = 48.0f;
 constexpr std::uint32_t kNoteHashMul = 0x165667B1u;
 constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
@@ -44,10 +42,10 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
 
   // Note-on bookkeeping.
   noteOnFlag_ = 1;
-  gmod_.rand.noteTrigger = true;
+  gm_.markNoteTrigger();
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   for (int i = 0; i < kNumGlobalLfos; ++i)
-    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);
+    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
 
   // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
@@ -90,49 +88,9 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     lastTuningOffset_ = t;
   }
 
-  // Global envelopes.
-  if (tracked) {
-    for (int k = 0; k < kNumGlobalEnvs; ++k) {
-      AdsrEnv& env = globalEnvs_[static_cast<std::size_t>(k)];
-      if (env.retriggerMode == 1 && otherSounding) {
-        if (env.keyRef > AdsrEnv::kNoKey) {
-          env.keyRef = static_cast<float>(p);
-          env.tuningOffset = lastTuningOffset_;
-          env.rescaleKt_();
-        }
-        continue;
-      }
-      env.keyPitch = static_cast<float>(p);
-      if (env.tuningOffset != t) {
-        env.tuningOffset = t;
-        env.rescaleKt_();
-      }
-      env.onNoteOn(note, velocity);
-      const float kt = std::clamp(env.keyTracking, -1.0f, 1.0f);
-      const float factor = std::clamp(static_cast<float>(std::exp2((p - kMiddleC) * kt / kSemisPerOctave)),
-                                      kMinKtFactor, kMaxKtFactor);
-      MultiPointEnv& mp = globalMpEnvs_[static_cast<std::size_t>(k)];
-      mp.stepFactor = factor;
-      mp.noteOn();
-    }
-  }
-
-  // Global LFOs, for every note.
-  const bool fewKeys = holds_.count() <= 1;
-  for (Lfo& lfo : globalLfos_) {
-    if (lfo.transportLocked) {
-      if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
-      continue;
-    }
-    if (lfo.phaseMode == 1) {
-      const double sp = std::clamp(static_cast<double>(lfo.startPhase), 0.0, 1.0);
-      lfo.retrigger(sp - std::floor(sp));
-    } else if (lfo.retrigger_) {
-      lfo.retrigger(0.0);
-    } else if (fewKeys) {
-      lfo.restartDelay();
-    }
-  }
+  // Global envelopes, and the global LFOs for every note.
+  if (tracked) gm_.startEnvelopes(note, velocity, p, t, otherSounding);
+  gm_.retriggerLfos(holds_.count() <= 1);
 
   // Note-on modulation sources.
   if (tracked) {
@@ -204,8 +162,7 @@ std::int64_t DspCoreRuntime::eventFrame_() const {
 
 void DspCoreRuntime::releaseGlobalEnvs_() {
   globalReleaseFrame_ = eventFrame_();
-  for (AdsrEnv& env : globalEnvs_) env.onNoteOff();
-  for (MultiPointEnv& env : globalMpEnvs_) env.noteOff();
+  gm_.releaseEnvelopes();
 }
 
 void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {
@@ -290,9 +247,7 @@ void DspCoreRuntime::panicUnlocked_() {
   if (holds_.count() > 0) globalReleaseFrame_ = eventFrame_();
   holds_.clear(false);
   envCarryVoice_ = nullptr;
-  for (AdsrEnv& env : globalEnvs_) env.reset();
-  for (MultiPointEnv& env : globalMpEnvs_) env.reset();
-  for (Lfo& lfo : globalLfos_) lfo.reset();
+  gm_.reset();
 }
 
 void DspCoreRuntime::allNotesOffUnlocked_() {
