@@ -223,19 +223,13 @@ public:
   float lfoGate(int k) const { return gm_.lfoGate(k); }
   void syncMpEnvIfDirty(int k) { gm_.syncMpEnvIfDirty(k, modPerformance_()); }
   void applyGlobalEnvParams(int k) { gm_.applyEnvParams(k, modPerformance_()); }
-  void tickRandGens_(int n) { gm_.tickRandGens(n, modPerformance_()); }
-  // The chaos source and the random generators keep real time while the
-  // render is skipped, in control chunks as the render would take them.
-  void idleTickGlobalMod_(int n) { gm_.idleTick(n, modPerformance_()); }
-  // The render's stages: routes and curves at the head, set-up once per
-  // call, the chunk step before the cores render, the hand-back at the end.
+  // The render's stages (public for the modulation benchmark): routes and
+  // curves at the head, set-up once per call, the chunk step before the
+  // cores render.
   void handOverRoutes_() { gm_.handOverRoutes(); }
   void globalModSetup_() { gm_.setup(modPerformance_()); }
   void globalModChunk_(int p, int len, bool active) { gm_.chunk(p, len, active, modPerformance_()); }
-  void globalModFinish_() {
-    gm_.finish();
-    publishEnvUi_();
-  }
+
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
@@ -258,9 +252,6 @@ public:
   bool poolReady() const { return pool_.ready(); }
   // The core-pool mutex: UI readers of core state try it and give up when held.
   std::mutex& corePoolMutex() { return pool_.mutex(); }
-  // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
-  // core. The caller holds the engine mutex.
-  void rebuildCorePool_(int firstVoice);
   // Renders every active core of one control chunk and mixes its voices into
   // the six oscillator buses (each at the chunk position) and MINI. Audio thread.
   void renderAddPoolPerOsc_(float* const* oscBuses, int len, int pos);
@@ -471,6 +462,17 @@ public:
 
 private:
   // ---- steps of the engine's own stages, called only by the engine --------
+  // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
+  // core. The caller holds the engine mutex.
+  void rebuildCorePool_(int firstVoice);
+  // The chaos source and the random generators keep real time while the
+  // render is skipped, in control chunks as the render would take them.
+  void idleTickGlobalMod_(int n) { gm_.idleTick(n, modPerformance_()); }
+  // The stage's hand-back at the end of a render, and the envelope records.
+  void globalModFinish_() {
+    gm_.finish();
+    publishEnvUi_();
+  }
   void noteOnUnlocked_(int note, float velocity, int channel);
   void noteOffUnlocked_(int note, int channel, float releaseVelocity);
   void releaseGlobalEnvRefcountGuardedUnlocked_(int key);

@@ -159,7 +159,7 @@ void FxStage::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t k
     if (!(keepMask & (1u << s))) continue;
     const int off = (onMask & (1u << s)) ? 0 : 1;
     // A slot that turns on starts from clean state, never with an old tail.
-    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
+    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState(s);
   }
 }
 
