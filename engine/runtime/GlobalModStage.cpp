@@ -28,7 +28,11 @@ constexpr int kEnvMixDst[6] = {moddst::kEnv1Mix, moddst::kEnv2Mix, moddst::kEnv3
 constexpr int kEnvTrigDst[6] = {moddst::kEnv1Trigger, moddst::kEnv2Trigger, moddst::kEnv3Trigger, moddst::kEnv4Trigger, moddst::kEnv5Trigger, moddst::kEnv6Trigger};
 constexpr int kMacroDst[4] = {moddst::kMacro1, moddst::kMacro2, moddst::kMacro3, moddst::kMacro4};
 constexpr int kXMorphDst = moddst::kXMorph, kXMorph2Dst = moddst::kXMorph2, kPanDst = moddst::kPan, kWidthDst = moddst::kStereoWidth;
-constexpr int kSpreadDst[3][3] = {{230, 384, 387}, {231, 385, 388}, {232, 386, 389}};
+// Per oscillator: the unison wavetable, spectral and distortion spreads.
+constexpr int kSpreadDst[3][3] = {
+    {moddst::kOsc1UnisonWtSpread, moddst::kOsc1SpectralSpread, moddst::kOsc1DistortionSpread},
+    {moddst::kOsc2UnisonWtSpread, moddst::kOsc2SpectralSpread, moddst::kOsc2DistortionSpread},
+    {moddst::kOsc3UnisonWtSpread, moddst::kOsc3SpectralSpread, moddst::kOsc3DistortionSpread}};
 constexpr int kOscFineDst[3] = {moddst::kOsc1FineTune, moddst::kOsc2FineTune, moddst::kOsc3FineTune};
 constexpr int kMasterTuneDst = moddst::kMasterTune;
 constexpr int kSpecMorphDst[3] = {moddst::kOsc1SpectralMorph, moddst::kOsc2SpectralMorph, moddst::kOsc3SpectralMorph};
@@ -452,7 +456,7 @@ void GlobalModStage::buildModSources_(int p, int len) {
     const float off = modOffsetOf_(kMacroDst[m]);
     src[static_cast<std::size_t>(modsrc::kMacro1 + m)] = unit(g.macro[u] + (std::isfinite(off) ? off : 0.0f));
   }
-  static constexpr int kMacros[4] = {12, 13, 14, 15};
+  static constexpr int kMacros[4] = {modsrc::kMacro1, modsrc::kMacro1 + 1, modsrc::kMacro1 + 2, modsrc::kMacro1 + 3};
   smoothSources_(GlobalModState::kMacros, len, kMacros, 4, false);
   for (int m = 0; m < 4; ++m)
     if (g.macroBipolar[static_cast<std::size_t>(m)]) {
@@ -464,7 +468,7 @@ void GlobalModStage::buildModSources_(int p, int len) {
   src[modsrc::kXyY] = g.xyPad1Y;
   src[modsrc::kXy2X] = g.xyPad2X;
   src[modsrc::kXy2Y] = g.xyPad2Y;
-  static constexpr int kXy[4] = {18, 19, 50, 51};
+  static constexpr int kXy[4] = {modsrc::kXyX, modsrc::kXyY, modsrc::kXy2X, modsrc::kXy2Y};
   smoothSources_(GlobalModState::kXy, len, kXy, 4, false);
   src[modsrc::kMpePressure] = g.mpeLastPressure;
   src[modsrc::kMpeSlide] = g.mpeLastSlide;
@@ -499,7 +503,8 @@ void GlobalModStage::buildModSources_(int p, int len) {
   };
   morph(modsrc::kXMorphA, g.xMorph, g.xMorphOn, kXMorphDst, GlobalModState::kXMorph);
   morph(modsrc::kXMorph2A, g.xMorph2, g.xMorph2On, kXMorph2Dst, GlobalModState::kXMorph2);
-  static constexpr int kArp[8] = {62, 63, 64, 65, 66, 67, 68, 69};
+  static constexpr int kArp[8] = {modsrc::kArp1Mod1,     modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3,
+                                  modsrc::kArp1Mod1 + 4, modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
   for (int i = 0; i < 8; ++i) src[static_cast<std::size_t>(kArp[i])] = params_.arpModOut[i];
   smoothSources_(GlobalModState::kArp, len, kArp, 8, true);
 
