@@ -84,7 +84,6 @@ private:
   std::array<std::vector<float>, 6> band_;
   std::vector<float> dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;
   std::array<std::vector<float>, 4> align_;
-  int prevScHpOn_ = 0;
 };
 
 } // namespace vxnode
