@@ -3,6 +3,10 @@
 // instrument; built on the UI thread, prepared before audio runs, rendered on
 // the audio thread. Every change to the playing state goes through a setter
 // that either applies at once or queues an event into the event ring.
+// The work lives in the parts it owns: the event ring, the MIDI recorder, the
+// key holds and pedals, the global modulation stage, the voice-core pool,
+// the effect stage and the master output. Its designed members hand the work
+// to the part that owns it.
 #include <array>
 #include <atomic>
 #include <cmath>

@@ -1,6 +1,6 @@
-// Note start and end with the engine mutex held: voices, the global envelope
-// holds that follow keys, channels and pedals, LFO retriggers, and the
-// pedal, panic and all-notes-off forms the event ring applies.
+// Note start and end with the engine mutex held: voices, the key holds that
+// start and release the global envelopes, LFO retriggers, the note-on
+// sources, and the pedal, panic and all-notes-off forms the event ring applies.
 #include <algorithm>
 #include <cmath>
 
