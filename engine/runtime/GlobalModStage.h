@@ -63,6 +63,8 @@ public:
   void prepare(double sampleRate, int maxBlock);
 
   // ---- render (audio thread) -------------------------------------------------
+  // Every call below keeps the player's state it is given for its own steps,
+  // so none may run off the audio thread.
   // Routes and curves at the head of a sub-block, the set-up once per call,
   // the step of one control chunk before the cores render, and the
   // hand-back at the end.
