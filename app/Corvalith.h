@@ -265,12 +265,9 @@ public:
   std::string sliceStatusText(double nowMs) const;
   // The tempo of the slice source (or the only zone), cached; 0 when none.
   double sliceSourceTempo(double* confidence);
-  // The current sample: the first zone's (whole, when it streams), else the slice source.
-  bool smpPlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
 
   // Slice editing and key mapping (UI thread).
   bool setSliceEdge(int slice, bool endEdge, int frame, bool linked);
-  void syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd);
   bool addSliceAt(int frame);
   bool deleteSlice(int slice);
   int mapSlicesToPads();
@@ -292,8 +289,6 @@ public:
   std::uint32_t previewPlayingId() const;
   std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
   int previewStopGeneration() const { return tools_.previewStopGen.load(std::memory_order_acquire); }
-  // Audio thread: adds the preview into the output block.
-  void renderPreview_(iplug::sample** outputs, int nFrames);
   // The sample player of the sampler page.
   bool smpPbCan(int kind);
   bool smpPbStart(int kind);
@@ -316,7 +311,6 @@ public:
   int liveChopTapAt(std::int64_t frame);
   bool liveChopKey(int keyCode);
   void liveChopRtArm(bool on);
-  bool liveChopMidi_(const iplug::IMidiMsg& msg); // audio thread
   int liveChopDrainMidi();
   bool liveChopActive();
   bool liveChopPlaying() const;
@@ -335,9 +329,6 @@ public:
   static double smpClipSec();
   // Whether the process-wide sample clipboard holds audio.
   bool hasSmpClip() const;
-  static SmpClip& smpClip_();
-  static std::mutex& smpClipMtx_();
-  void trimSmpEditHistory_();
   void clearSmpEditHistory_();
   std::size_t smpUndoDepth() const;
   std::size_t smpRedoDepth() const;
@@ -517,7 +508,6 @@ public:
   int pendingPresetKind() const { return pendingPresetKind_; }
   const std::string& pendingPresetPath() const { return pendingPresetPath_; }
   const std::set<std::string>& failedPresetPaths() const { return failedPresetPaths_; }
-  void waitPresetFadeHold_();
   // Holds the output silent while a whole-state change is applied: fades out,
   // waits for the silence, and lets the sound fade back in when it ends. Only
   // the outermost of nested holds (a preset load around its state restore)
@@ -1138,24 +1128,17 @@ public:
   // The newest published sample and stack (not for the audio thread).
   const vxnode::SampleView* oscSample(int osc) const;
   const vxnode::SampleStack* oscSampleStack(int osc) const;
-  // The audio thread's side: takes the newest records once per block, then
-  // reads what it took.
-  void acquireOscSamples_();
-  const vxnode::SampleView* takenOscSample_(int osc) const;
-  const vxnode::SampleStack* takenOscSampleStack_(int osc) const;
   int oscSampleVersion(int osc) const {
     return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
   }
-  // The latency the engine will have once it follows the parameters as they
-  // are now; and the report of that prediction after a state load (returns
-  // the latency the host now holds).
-  int predictPdcFromParams_();
+  // The oscillator samples the audio thread took this block (the engine's host reads them).
+  const vxnode::SampleView* takenOscSample_(int osc) const;
+  const vxnode::SampleStack* takenOscSampleStack_(int osc) const;
+  // The report of the predicted latency after a state load (returns the
+  // latency the host now holds).
   int reportPdcAtLoad_();
   // The latency measured at the last rendered sub-block (-1 before any).
   int latencyCandidate() const { return front_.latencyCandidate(); }
-  // The bug report: written to the desktop (the documents folder when there
-  // is none) through the save helper; false when it cannot be written.
-  bool writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded);
   // Writes the report, shows it in the file manager, copies its path and
   // opens a prefilled e-mail; a failure is said in a message box.
   void sendBugReport();
@@ -1167,6 +1150,25 @@ public:
   bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
 
 private:
+  // Steps of the instrument's own work, called only by it.
+  // The current sample: the first zone's (whole, when it streams), else the slice source.
+  bool smpPlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
+  void syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd);
+  // Audio thread: adds the preview into the output block.
+  void renderPreview_(iplug::sample** outputs, int nFrames);
+  bool liveChopMidi_(const iplug::IMidiMsg& msg); // audio thread
+  static SmpClip& smpClip_();
+  static std::mutex& smpClipMtx_();
+  void trimSmpEditHistory_();
+  void waitPresetFadeHold_();
+  // The audio thread's side: takes the newest records once per block.
+  void acquireOscSamples_();
+  // The latency the chains will have once they follow the stored parameters.
+  int predictPdcFromParams_();
+  // The bug report: written to the desktop (the documents folder when there
+  // is none) through the save helper; false when it cannot be written.
+  bool writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded);
+
   std::string bugReportText_(bool& stateIncluded);
   // At the first editor opening that finds an unclean exit: asks once per
   // process whether to send a bug report.

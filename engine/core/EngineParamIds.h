@@ -67,6 +67,15 @@ inline constexpr int kMyChordOn = 1419;
 inline constexpr int kMyChordNote2 = 1420; // Note 3 and Note 4 follow
 inline constexpr int kOsc1Voice = 1446;    // OSC2 and OSC3 follow
 inline constexpr int kMidiOut = 1521;
+// The latency-bearing effects, which the latency prediction reads.
+inline constexpr int kDistMix = 245;
+inline constexpr int kSacredComp = 17;
+inline constexpr int kCompLookahead = 438;
+inline constexpr int kLimLookahead = 462;
+inline constexpr int kEqPhase = 648;
+inline constexpr int kDistOs = 360;
+inline constexpr int kFilterFxMix = 1204; // percent
+inline constexpr int kFilterFxDrive = 1208;
 inline constexpr int kNumParams = 1532;
 
 } // namespace vxnode::pid

@@ -226,6 +226,15 @@ inline constexpr int kPvFormant = 566;
 inline constexpr int kPvMix = 567;
 inline constexpr int kPsolaShift = 568;
 inline constexpr int kPsolaMix = 569;
+inline constexpr int kOsc1UnisonWtSpread = 230;
+inline constexpr int kOsc2UnisonWtSpread = 231;
+inline constexpr int kOsc3UnisonWtSpread = 232;
+inline constexpr int kOsc1SpectralSpread = 384;
+inline constexpr int kOsc2SpectralSpread = 385;
+inline constexpr int kOsc3SpectralSpread = 386;
+inline constexpr int kOsc1DistortionSpread = 387;
+inline constexpr int kOsc2DistortionSpread = 388;
+inline constexpr int kOsc3DistortionSpread = 389;
 } // namespace moddst
 
 // Voice destination ids (the per-voice matrix's own numbering) the voice

@@ -93,7 +93,6 @@ public:
   void processBlock(float* left, float* right, int n);
   void pumpDry(float* left, float* right, int n);
   void analyzeBlock(const float* left, const float* right, int n);
-  void seedFromBlock_(const float* left, const float* right, int n);
   void processChunk_(float* left, float* right, int n);
   // Sets attack and release times with their coefficients.
   void setTimes(float attack, float release);
@@ -103,6 +102,7 @@ public:
   float gainComputerDb(float levelDb) const;
 
 private:
+  void seedFromBlock_(const float* left, const float* right, int n);
   float stepDelay_(bool needReady);
 };
 

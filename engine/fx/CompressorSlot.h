@@ -68,10 +68,10 @@ public:
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   // The latency while active: the first compressor's look-ahead.
   int latency() const { return comp[0].delayCur; }
-  // Pushes one sample into the dry alignment ring of channel c (idle path).
-  float mbAlignPush_(int c, float x);
 
 private:
+  // Pushes one sample into the dry alignment ring of channel c (idle path).
+  float mbAlignPush_(int c, float x);
   void ensure_(std::vector<float>& v, int n) {
     if (static_cast<int>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
   }
@@ -84,7 +84,6 @@ private:
   std::array<std::vector<float>, 6> band_;
   std::vector<float> dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;
   std::array<std::vector<float>, 4> align_;
-  int prevScHpOn_ = 0;
 };
 
 } // namespace vxnode

@@ -37,13 +37,13 @@ public:
   // The chain reset's share of the slot.
   void reset();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
-  void slewBands_(const FxParams& fx, int n);
-  bool slewTilt_(const FxParams& fx, int n);
   // Response of the slot's tilt at a frequency (for the display).
   float tiltMagDb(float freq) const;
   int latency() const { return eq.latency(); }
 
 private:
+  bool slewTilt_(const FxParams& fx, int n);
+  void slewBands_(const FxParams& fx, int n);
   void feedDelayRing_(const float* left, const float* right, int n);
   void readDelayedDry_(const float* left, const float* right, int n);
   void setEqTilt_(float db, float pivot);

@@ -72,7 +72,7 @@ public:
   // Wah, Stereo, Limiter.
   static constexpr Order kCanonicalOrder = {17, 0, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 14, 13};
   // Output of the master stage's saturator for a zero input.
-  static constexpr float kTubeBiasOut_ = 0.030594107f;
+  static constexpr float kTubeBiasOut = 0.030594107f;
   static constexpr float kMinTempo = 1.0f;
   static constexpr float kMaxTempo = 999.0f;
   // Shortest block the scratch buffers are sized for at preparation.
@@ -109,8 +109,6 @@ public:
   const Order& lastGoodOrder() const { return lastGoodOrder_; }
 
   // ---- tests of the slots -----------------------------------------------------
-  bool slotContributes_(int id, const FxParams& fx) const;
-  bool slotInnerHot_(int id, const FxParams& fx) const;
   bool allFxBypassed(const FxParams& fx) const;
   // Seconds the time-based effects may still ring after the input stops.
   float silenceHorizonSec(const FxParams& fx) const;
@@ -125,15 +123,13 @@ public:
   // Capacity of a slot's delayed-dry ring (0 until the slot first has a latency).
   int slotRingCapacity(int id) const { return slotRingCap_[static_cast<std::size_t>(id)]; }
   void refreshLatencyParams(const FxParams& fx);
-  void bindDelayedDry_(int s, const float* left, const float* right, int n, int lat);
   void feedBypassHistory(const float* left, const float* right, int n);
   // Commits a pending EQ phase mode at a safe point (sleep or idle).
   void commitEqPhase();
 
   // ---- reset and sleep ------------------------------------------------------------
   void reset(bool force);
-  void resetSlotState_(int id);
-  void resetUntouchedTimeState_();
+  void resetSlotState(int id);
   void markChainIdle(int n, const FxParams* fx);
 
   // ---- the time-based effects (FxChainTime.cpp) -------------------------------
@@ -203,6 +199,10 @@ public:
   float getEqTiltMagDb(float freq) const { return eqSlot.tiltMagDb(freq); }
 
 private:
+  void resetUntouchedTimeState_();
+  void bindDelayedDry_(int s, const float* left, const float* right, int n, int lat);
+  bool slotInnerHot_(int id, const FxParams& fx) const;
+  bool slotContributes_(int id, const FxParams& fx) const;
   // Time-based effects: audible test, wake bookkeeping, idle clocks, horizon.
   bool slotOff_(int s) const;
   bool timeSlotAudible_(int id, const FxParams& fx) const;

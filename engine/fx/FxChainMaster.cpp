@@ -35,7 +35,7 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
     for (float& v : x) v = tubeSaturate(v);
     std::swap(x[0], x[1]);
     std::swap(x[2], x[3]);
-    for (float& v : x) v = kTubeGain * v - kTubeBiasOut_;
+    for (float& v : x) v = kTubeGain * v - kTubeBiasOut;
     runChain(stageSecond_, x);
     left[i] = 0.5f * (x[0] + x[1]);
     right[i] = 0.5f * (x[2] + x[3]);

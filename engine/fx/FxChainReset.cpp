@@ -54,7 +54,7 @@ void FxChain::reset(bool force) {
   clean_ = true;
 }
 
-void FxChain::resetSlotState_(int id) {
+void FxChain::resetSlotState(int id) {
   switch (id) {
   case kSlotEq:
     eqSlot.eq.clearHistory();

@@ -77,13 +77,13 @@ public:
   void processChunk_(float* left, float* right, int n);
   // The idle path: keeps the rings and filters running, glides out of the delay.
   void pumpDry(float* left, float* right, int n);
-  // Four oversampled magnitudes per input sample (left phase 1, left phase 2,
-  // right phase 1, right phase 2); a null output only advances the filters.
-  void tpPrepass_(const float* left, const float* right, int n, float* peaks);
   // Current look-ahead in samples (the latency while active).
   int latency() const { return delayCur; }
 
 private:
+  // Four oversampled magnitudes per input sample (left phase 1, left phase 2,
+  // right phase 1, right phase 2); a null output only advances the filters.
+  void tpPrepass_(const float* left, const float* right, int n, float* peaks);
   float stepDelay_();
   void readDelayed_(float& l, float& r, float weight);
   void snapDelays_();

@@ -17,11 +17,9 @@ constexpr float kSlideRest = 0.5f;
 
 DspCoreRuntime::DspCoreRuntime() {
   mpeSlide_.fill(kSlideRest);
-  // Every voice-side source starts as the owner of its own (empty) chain.
-  for (int s = 0; s < kNumSourceRows; ++s) prevOwner_[static_cast<std::size_t>(s)].store(s, std::memory_order_relaxed);
   voiceManager_.reservePool(kDefaultPolyphony);
   voiceManager_.setPolyphony(kDefaultPolyphony);
-  params_.modMatrix = &modMatrix_;
+  params_.modMatrix = &gm_.matrix();
   params_.oscTableBank = &oscTableBank_;
   for (int i = 0; i < voiceManager_.voiceCount(); ++i) {
     voiceManager_.voice(i).setParams(&params_);
@@ -52,8 +50,7 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   const bool first = !prepared_.load(std::memory_order_relaxed);
   sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : kDefaultSampleRate;
   maxBlock_ = std::max(1, maxBlock);
-  sustainedKeys_.reserve(kHeldListCapacity);
-  sostenutoReleased_.reserve(kHeldListCapacity);
+  holds_.reserve();
   // Noise samples the audio thread has moved past are freed here too.
   params_.noiseSample.collect();
   voiceManager_.prepare(sampleRate_, maxBlock_);
@@ -70,8 +67,9 @@ void DspCoreRuntime::prepare(double sampleRate, int maxBlock) {
   // No render runs while preparing: the new cores start with the newest table.
   takeNoteTuning_();
   rebuildCorePool_(0);
-  prepareFx_();
-  prepareGlobalMod_();
+  fx_.prepare(sampleRate_, maxBlock_);
+  output_.prepare(sampleRate_);
+  gm_.prepare(sampleRate_, maxBlock_);
   if (first) params_.seedVoiceDefaults();
   prepared_.store(true, std::memory_order_release);
   preparing_.store(false, std::memory_order_release);
@@ -86,63 +84,6 @@ bool DspCoreRuntime::tryApplyPolyphony(int polyphony) {
   params_.polyphony.store(voiceManager_.polyphony(), std::memory_order_relaxed);
   engineMutex_.unlock();
   return true;
-}
-
-FxChain& DspCoreRuntime::fxChain(int id) {
-  switch (id) {
-  case kChainOsc1:
-  case kChainOsc2:
-  case kChainOsc3:
-    return oscChains_[id];
-  case kChainMini:
-    return miniChain_;
-  case kChainSampler:
-    return samplerChain_;
-  default:
-    return masterChain_;
-  }
-}
-
-void DspCoreRuntime::prepareFx_() {
-  constexpr double kAlignFadeSeconds = 0.005;
-  constexpr int kMiniRestFrames = 8192;
-  for (int c = 0; c < kNumChains; ++c) {
-    FxChain& chain = fxChain(c);
-    chain.prepare(sampleRate_, maxBlock_);
-    chain.settings.masterStageOn = c == kChainMaster;
-  }
-  // A new rate may have emptied the convolvers: load the kept response again.
-  irStore_.reinstall(irTargets_());
-  masterChain_.settings.dcBlockOn = true;
-  const auto block = static_cast<std::size_t>(maxBlock_);
-  for (AlignRing& ring : alignRings_) {
-    ring.bufL.assign(kAlignRingFrames, 0.0f);
-    ring.bufR.assign(kAlignRingFrames, 0.0f);
-    ring.cap = kAlignRingFrames;
-    ring.writePos = ring.filled = ring.curDelay = ring.reqDelay = ring.oldDelay = 0;
-    ring.fade = 0.0f;
-    ring.fadeStep = 1.0f / static_cast<float>(std::max(1.0, kAlignFadeSeconds * sampleRate_));
-  }
-  for (int r = 0; r < kNumBindRows; ++r) {
-    // Storage for the largest latency the row's chains can report, so a
-    // bind fade never allocates; the ring in use starts at the minimum.
-    const std::size_t k = static_cast<std::size_t>(r);
-    const int w = r == kChainSampler ? samplerChain_.maxLatencySamples() : oscChains_[0].maxLatencySamples();
-    const auto storage = static_cast<std::size_t>(std::max(kMinBindRing, 2 * w + 2));
-    if (fxBindRingL_[k].size() < storage) fxBindRingL_[k].resize(storage, 0.0f);
-    if (fxBindRingR_[k].size() < storage) fxBindRingR_[k].resize(storage, 0.0f);
-    fxBindRingCap_[k] = std::max(fxBindRingCap_[k], kMinBindRing);
-    fxBindRingPos_[k] = 0;
-  }
-  for (auto* buf : {&fxDryL_, &fxDryR_, &fxFastL_, &fxFastR_})
-    if (buf->size() < block) buf->resize(block, 0.0f);
-  for (int s = 0; s < kNumSourceRows; ++s)
-    for (auto* buf : {&mergeL_[static_cast<std::size_t>(s)], &mergeR_[static_cast<std::size_t>(s)]})
-      if (buf->size() < block) buf->resize(block, 0.0f);
-  const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestFrames));
-  if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
-  if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
-  output_.prepare(sampleRate_);
 }
 
 int DspCoreRuntime::controlChunkLength() const {
@@ -224,6 +165,28 @@ void DspCoreRuntime::applyPitchBend_(int value14) {
   const float range = pos < 0.0f ? static_cast<float>(bendDownSemis_) : static_cast<float>(bendUpSemis_);
   bendCents_ = pos * range * kCentsPerSemi;
   params_.voice.bendPosition = pos;
+}
+
+GlobalModStage::Performance DspCoreRuntime::modPerformance_() const {
+  GlobalModStage::Performance in;
+  in.velocity = lastTrackedVelocity_;
+  in.keyPosition = keyPosition_;
+  in.aftertouch = aftertouch_;
+  in.modWheel = modWheel_;
+  in.expression = expression_;
+  in.pitchBend14 = pitchBend14_;
+  in.noteRandom = noteOnRandom_;
+  in.noteCycle = noteOnCycle_;
+  in.liftVelocity = lastReleaseVelocity_;
+  in.beatPos = lastBeatPos_;
+  in.beatsPerSample = beatsPerSample_;
+  in.tempo = hostTempo_;
+  in.beatsPerBar = beatsPerBar_;
+  in.lastNote = lastTrackedNote_;
+  in.lastTuningOffset = lastTuningOffset_;
+  in.holdCount = holds_.count();
+  in.voicesSounding = anyVoiceSounding();
+  return in;
 }
 
 std::vector<MidiCaptureEvent> DspCoreRuntime::midiCapSnapshot() const { return recorder_.captureSnapshot(); }

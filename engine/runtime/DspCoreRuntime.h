@@ -3,6 +3,10 @@
 // instrument; built on the UI thread, prepared before audio runs, rendered on
 // the audio thread. Every change to the playing state goes through a setter
 // that either applies at once or queues an event into the event ring.
+// The work lives in the parts it owns: the event ring, the MIDI recorder, the
+// key holds and pedals, the global modulation stage, the voice-core pool,
+// the effect stage and the master output. Its designed members hand the work
+// to the part that owns it.
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -14,8 +18,6 @@
 #include "engine/core/Handover.h"
 #include "engine/core/ModShapeTable.h"
 #include "engine/core/NoteHz.h"
-#include "engine/fx/FxChain.h"
-#include "engine/timefx/ImpulseResponseStore.h"
 #include "engine/mod/AdsrEnv.h"
 #include "engine/mod/ExtraRoutes.h"
 #include "engine/mod/GlobalModState.h"
@@ -25,6 +27,9 @@
 #include "engine/mod/Lfo.h"
 #include "engine/mod/MultiPointEnv.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/runtime/FxStage.h"
+#include "engine/runtime/GlobalModStage.h"
+#include "engine/runtime/KeyHolds.h"
 #include "engine/runtime/MasterOutput.h"
 #include "engine/runtime/EngineEventRing.h"
 #include "engine/runtime/MidiRecorder.h"
@@ -41,16 +46,18 @@ namespace vxnode {
 
 class DspCoreRuntime {
 public:
-  // ---- the reverbs' custom impulse response (ReverbIr.cpp; any non-audio thread)
+  // ---- the reverbs' custom impulse response (any non-audio thread)
   // Numbers a load request; a later load or clear makes it stale.
-  std::uint64_t newReverbIrRequest() { return irStore_.newRequest(); }
+  std::uint64_t newReverbIrRequest() { return fx_.newReverbIrRequest(); }
   // Installs a decoded response into the reverbs of the five source chains
   // when the request is still the newest; false when it was overtaken.
-  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate);
-  void clearReverbIRAll();
-  bool hasReverbIR() const { return irStore_.hasResponse(); }
+  bool installReverbIR(std::uint64_t request, const float* left, const float* right, std::int64_t frames, double rate) {
+    return fx_.installReverbIr(request, left, right, frames, rate);
+  }
+  void clearReverbIRAll() { fx_.clearReverbIr(); }
+  bool hasReverbIR() const { return fx_.hasReverbIr(); }
   bool reverbIrCopy(std::vector<float>& left, std::vector<float>& right, double& rate) const {
-    return irStore_.copy(left, right, rate);
+    return fx_.reverbIrCopy(left, right, rate);
   }
 
   static constexpr int kCaptureRingSize = MidiRecorder::kCaptureRingSize;
@@ -60,7 +67,7 @@ public:
   static constexpr int kNumGlobalLfos = 8;
   static constexpr int kNumKeys = 128;
   static constexpr int kMidiChannels = 16;
-  static constexpr int kHeldListCapacity = 8192;
+  static constexpr int kHeldListCapacity = KeyHolds::kListCapacity;
   static constexpr int kDefaultPolyphony = 32;
   static constexpr double kDefaultSampleRate = 44100.0;
   static constexpr int kDefaultMaxBlock = 512;
@@ -72,13 +79,13 @@ public:
   static constexpr int kUntrackedChannel = -2;
   static constexpr int kBendCentre = 8192;
   // Effect chain ids.
-  static constexpr int kChainOsc1 = 0;
-  static constexpr int kChainOsc2 = 1;
-  static constexpr int kChainOsc3 = 2;
-  static constexpr int kChainMini = 3;
-  static constexpr int kChainSampler = 4;
-  static constexpr int kChainMaster = 5;
-  static constexpr int kNumChains = 6;
+  static constexpr int kChainOsc1 = FxStage::kChainOsc1;
+  static constexpr int kChainOsc2 = FxStage::kChainOsc2;
+  static constexpr int kChainOsc3 = FxStage::kChainOsc3;
+  static constexpr int kChainMini = FxStage::kChainMini;
+  static constexpr int kChainSampler = FxStage::kChainSampler;
+  static constexpr int kChainMaster = FxStage::kChainMaster;
+  static constexpr int kNumChains = FxStage::kNumChains;
   // "Noise Type" value that plays the loaded noise sample.
   static constexpr int kNoiseTypeSample = 11;
 
@@ -190,46 +197,43 @@ public:
   // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
   const TestParams& params() const { return params_; }
-  ModMatrix& matrix() { return modMatrix_; }
-  const ModMatrix& matrix() const { return modMatrix_; }
+  ModMatrix& matrix() { return gm_.matrix(); }
+  const ModMatrix& matrix() const { return gm_.matrix(); }
   VoiceManager<PolyTestVoice>& voices() { return voiceManager_; }
   const VoiceManager<PolyTestVoice>& voices() const { return voiceManager_; }
-  AdsrEnv& globalEnv(int i) { return globalEnvs_[static_cast<std::size_t>(i)]; }
-  MultiPointEnv& globalMpEnv(int i) { return globalMpEnvs_[static_cast<std::size_t>(i)]; }
-  Lfo& globalLfo(int i) { return globalLfos_[static_cast<std::size_t>(i)]; }
+  AdsrEnv& globalEnv(int i) { return gm_.env(i); }
+  MultiPointEnv& globalMpEnv(int i) { return gm_.mpEnv(i); }
+  Lfo& globalLfo(int i) { return gm_.lfo(i); }
 
   // ---- global modulation ---------------------------------------------------
   // The user's routes, remap curves, drawn multi-point shapes and step
   // sequences: edited off the audio thread, handed over without waiting.
-  ExtraRouteList& extraRoutes() { return extraRoutes_; }
-  const ExtraRouteList& extraRoutes() const { return extraRoutes_; }
-  RemapCurves& remapCurves() { return remapCurves_; }
-  const RemapCurves& remapCurves() const { return remapCurves_; }
-  MpEnvStore& mpEnvStore() { return mpEnvStore_; }
-  const MpEnvStore& mpEnvStore() const { return mpEnvStore_; }
-  const StepSeqBank& stepSeqBank() const { return stepSeqBank_; }
-  StepSeqBank& stepSeqBank() { return stepSeqBank_; }
-  const GlobalModState& globalModState() const { return gmod_; }
+  ExtraRouteList& extraRoutes() { return gm_.extraRoutes(); }
+  const ExtraRouteList& extraRoutes() const { return gm_.extraRoutes(); }
+  RemapCurves& remapCurves() { return gm_.remapCurves(); }
+  const RemapCurves& remapCurves() const { return gm_.remapCurves(); }
+  MpEnvStore& mpEnvStore() { return gm_.mpEnvStore(); }
+  const MpEnvStore& mpEnvStore() const { return gm_.mpEnvStore(); }
+  const StepSeqBank& stepSeqBank() const { return gm_.stepSeqBank(); }
+  StepSeqBank& stepSeqBank() { return gm_.stepSeqBank(); }
+  const GlobalModState& globalModState() const { return gm_.state(); }
   // The editors' pictures of the LFO and envelope shapes (UI thread only).
-  ModShapeTable& modShapes() { return modShapes_; }
-  const ModShapeTable& modShapes() const { return modShapes_; }
-  const LfoUiCells& lfoUiCells() const { return lfoUi_; }
-  EnvUiCells& envUiCells() { return envUi_; }
-  const EnvUiCells& envUiCells() const { return envUi_; }
-  bool lfoRouteUsed(int k) const;
-  float lfoGate(int k) const;
-  void syncMpEnvIfDirty(int k);
-  void applyGlobalEnvParams(int k);
-  void tickRandGens_(int n);
-  // The chaos source and the random generators keep real time while the
-  // render is skipped, in control chunks as the render would take them.
-  void idleTickGlobalMod_(int n);
-  // The render's stages: routes and curves at the head, set-up once per
-  // call, the chunk step before the cores render, the hand-back at the end.
-  void handOverRoutes_();
-  void globalModSetup_();
-  void globalModChunk_(int p, int len, bool active);
-  void globalModFinish_();
+  ModShapeTable& modShapes() { return gm_.modShapes(); }
+  const ModShapeTable& modShapes() const { return gm_.modShapes(); }
+  const LfoUiCells& lfoUiCells() const { return gm_.lfoUiCells(); }
+  EnvUiCells& envUiCells() { return gm_.envUiCells(); }
+  const EnvUiCells& envUiCells() const { return gm_.envUiCells(); }
+  bool lfoRouteUsed(int k) const { return gm_.lfoRouteUsed(k); }
+  float lfoGate(int k) const { return gm_.lfoGate(k); }
+  void syncMpEnvIfDirty(int k) { gm_.syncMpEnvIfDirty(k, modPerformance_()); }
+  void applyGlobalEnvParams(int k) { gm_.applyEnvParams(k, modPerformance_()); }
+  // The render's stages (public for the modulation benchmark): routes and
+  // curves at the head, set-up once per call, the chunk step before the
+  // cores render.
+  void handOverRoutes_() { gm_.handOverRoutes(); }
+  void globalModSetup_() { gm_.setup(modPerformance_()); }
+  void globalModChunk_(int p, int len, bool active) { gm_.chunk(p, len, active, modPerformance_()); }
+
 
   double sampleRate() const { return sampleRate_; }
   int maxBlock() const { return maxBlock_; }
@@ -252,9 +256,6 @@ public:
   bool poolReady() const { return pool_.ready(); }
   // The core-pool mutex: UI readers of core state try it and give up when held.
   std::mutex& corePoolMutex() { return pool_.mutex(); }
-  // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
-  // core. The caller holds the engine mutex.
-  void rebuildCorePool_(int firstVoice);
   // Renders every active core of one control chunk and mixes its voices into
   // the six oscillator buses (each at the chunk position) and MINI. Audio thread.
   void renderAddPoolPerOsc_(float* const* oscBuses, int len, int pos);
@@ -278,63 +279,40 @@ public:
 
   bool anyVoiceSounding() const { return voiceManager_.anySounding(); }
   bool samplerAnyLaneAlive() const { return samplerLayer_.anyLaneAlive(); }
-  bool fxChainsAllAsleep() const;
+  bool fxChainsAllAsleep() const { return fx_.allAsleep(); }
   // Latency of the routed paths as the chains are set now: the slowest
   // source path (the sampler's included) plus the master chain. Audio thread.
   int getLatencySamplesAgg() const;
   // What the latency prediction reads of the parameters, so the host can
   // learn a new latency before the chains have been set up for it.
-  enum PdcFx { kPdcEq, kPdcDist, kPdcComp, kPdcFilter, kNumPdcFx };
-  // Routes: OSC1, OSC2, OSC3, MINI, SMP, master.
-  static constexpr int kPdcSmp = 4;
-  static constexpr int kPdcMaster = 5;
-  static constexpr int kNumPdcRoutes = 6;
-  struct PdcInputs {
-    float limMix = 0.0f;
-    float limLookaheadMs = 0.0f;
-    float compAmount = 0.0f;
-    float compLookaheadMs = 0.0f;
-    int eqPhase = 0;
-    float distMix = 0.0f;
-    int distOversample = 0;
-    float fltFxDrive = 0.0f;
-    float fltFxMix = 0.0f;
-    std::array<std::array<std::uint8_t, kNumPdcFx>, kNumPdcRoutes> routing{};
-  };
+  using PdcFx = FxStage::PdcFx;
+  static constexpr int kPdcEq = FxStage::kPdcEq;
+  static constexpr int kPdcDist = FxStage::kPdcDist;
+  static constexpr int kPdcComp = FxStage::kPdcComp;
+  static constexpr int kPdcFilter = FxStage::kPdcFilter;
+  static constexpr int kNumPdcFx = FxStage::kNumPdcFx;
+  static constexpr int kPdcSmp = FxStage::kPdcSmp;
+  static constexpr int kPdcMaster = FxStage::kPdcMaster;
+  static constexpr int kNumPdcRoutes = FxStage::kNumPdcRoutes;
+  using PdcInputs = FxStage::PdcInputs;
   // The latency the chains will have once they follow `in`. Any thread.
   int predictLatencySamplesAgg(const PdcInputs& in) const;
-  FxChain& fxChain(int id);
-  const FxChain& fxChain(int id) const { return const_cast<DspCoreRuntime*>(this)->fxChain(id); }
+  FxChain& fxChain(int id) { return fx_.chain(id); }
+  const FxChain& fxChain(int id) const { return fx_.chain(id); }
 
   // ---- effect chains and master section ------------------------------------
-  // The delay that lines one parallel path up with the others; a change of
-  // delay crossfades over 5 ms.
-  struct AlignRing {
-    std::vector<float> bufL;
-    std::vector<float> bufR;
-    int cap = 0;
-    int writePos = 0;
-    int filled = 0;
-    int curDelay = 0;
-    int reqDelay = 0;
-    int oldDelay = 0;
-    float fade = 0.0f;
-    float fadeStep = 1.0f / 240.0f;
-  };
-  static constexpr int kNumSourceRows = 4;
-  static constexpr int kNumBindRows = 5;
-  static constexpr int kAlignRingFrames = 8192;
-  static constexpr int kMinBindRing = 2048;
+  static constexpr int kNumSourceRows = FxStage::kNumSourceRows;
+  static constexpr int kNumBindRows = FxStage::kNumBindRows;
 
   // The effect parameter block every chain reads; written by the mirroring.
-  FxParams& fxParams() { return fxParams_; }
-  const FxParams& fxParams() const { return fxParams_; }
+  FxParams& fxParams() { return fx_.params(); }
+  const FxParams& fxParams() const { return fx_.params(); }
   // Publishes a slot order on all six chains. UI and loader threads.
-  void setFxOrderAll(const int* ids, int count);
+  void setFxOrderAll(const int* ids, int count) { fx_.setOrderAll(ids, count); }
   // Largest compressor gain reduction of the six chains (UI thread, racy by design).
-  float getCompressorGrDbAgg() const;
-  std::uint64_t fastPathCount() const { return fastPathCount_; }
-  int bindProgress(int row) const { return fxBindProgress_[static_cast<std::size_t>(row)]; }
+  float getCompressorGrDbAgg() const { return fx_.compressorGrDbMax(); }
+  std::uint64_t fastPathCount() const { return fx_.fastPathCount(); }
+  int bindProgress(int row) const { return fx_.bindProgress(row); }
 
   // Master settings written by the mirroring: output gain ((Volume / 7)^2),
   // master pan -1..1, normalised width 0..1 (1 = width 2), binaural shift Hz.
@@ -387,15 +365,15 @@ public:
   // chaos source and the random generators. Audio thread.
   void engineIdleTick(int n);
 
-  int globalEnvHoldCount() const { return globalEnvHoldCount_; }
-  std::uint16_t globalEnvKeyMask(int key) const { return globalEnvKeyMask_[static_cast<std::size_t>(key & 127)]; }
-  bool sustainDown() const { return sustainDown_ != 0; }
-  bool samplerSustainDown() const { return samplerSustain_ != 0; }
-  bool sostenutoLatched() const { return sostenutoLatched_ != 0; }
-  bool samplerSostenutoDown() const { return samplerSostenuto_ != 0; }
+  int globalEnvHoldCount() const { return holds_.count(); }
+  std::uint16_t globalEnvKeyMask(int key) const { return holds_.keyMask(key); }
+  bool sustainDown() const { return holds_.sustainDown(); }
+  bool samplerSustainDown() const { return holds_.samplerSustainDown(); }
+  bool sostenutoLatched() const { return holds_.sostenutoLatched(); }
+  bool samplerSostenutoDown() const { return holds_.samplerSostenutoDown(); }
   std::int64_t globalNoteStartFrame() const { return globalNoteStartFrame_; }
   std::int64_t globalReleaseFrame() const { return globalReleaseFrame_; }
-  const std::vector<std::int32_t>& sustainedKeys() const { return sustainedKeys_; }
+  const std::vector<std::int32_t>& sustainedKeys() const { return holds_.sustainedKeys(); }
 
   int pitchBend14() const { return pitchBend14_; }
   float pitchBendCents() const { return bendCents_; }
@@ -407,7 +385,7 @@ public:
   float mpePressure(int channel) const { return mpePressure_[static_cast<std::size_t>((channel - 1) & 15)]; }
   float mpeSlide(int channel) const { return mpeSlide_[static_cast<std::size_t>((channel - 1) & 15)]; }
   int samplerCC(int c) const { return samplerCC_[static_cast<std::size_t>(c & 127)]; }
-  bool softPedal() const { return softPedal_ != 0; }
+  bool softPedal() const { return holds_.softPedal(); }
   float arpModValue(int slot) const { return params_.arpModOut[slot & 7]; }
   float lastReleaseVelocity() const { return lastReleaseVelocity_; }
   void setLastReleaseVelocity(float v) { lastReleaseVelocity_ = v; }
@@ -488,9 +466,19 @@ public:
 
 private:
   // ---- steps of the engine's own stages, called only by the engine --------
+  // Rebinds voices from `firstVoice` on; below 1 destroys and rebuilds every
+  // core. The caller holds the engine mutex.
+  void rebuildCorePool_(int firstVoice);
+  // The chaos source and the random generators keep real time while the
+  // render is skipped, in control chunks as the render would take them.
+  void idleTickGlobalMod_(int n) { gm_.idleTick(n, modPerformance_()); }
+  // The stage's hand-back at the end of a render, and the envelope records.
+  void globalModFinish_() {
+    gm_.finish();
+    publishEnvUi_();
+  }
   void noteOnUnlocked_(int note, float velocity, int channel);
   void noteOffUnlocked_(int note, int channel, float releaseVelocity);
-  void releaseGlobalEnvForKey_(int key, int channel);
   void releaseGlobalEnvRefcountGuardedUnlocked_(int key);
   void repointEnvCarryToHeldVoice_();
   void seedTransportLanesAtOffset_(int offset);
@@ -505,24 +493,11 @@ private:
   // A voice's pressure and slide on its core lane and in the last-expression
   // cells the global sources read.
   void publishVoiceMpe_(const PolyTestVoice& v);
-  void applyGlobalLfoRatePhaseMod_();
-  void applyGlobalLfoSelfParamsMod_();
-  void applyEnvTimeMod_();
-  void applyUniSpreadMod_();
-  // Runs a chain under the silence gate; false when it slept this block.
-  bool fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n);
-  void bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n);
-  void unbindBridgeTick_(int row, float* left, float* right, int n);
-  void alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay);
-  void fxFeedFastPathHistory_(const float* gain, int n, bool direct);
   // The free-running beat phase after n frames while the host gives none.
   void advanceBeatClock_(int n);
-  // The chains follow their latency settings while the engine idles.
-  void fxIdleTick_(int n);
   // Send masks of the four voice-side sources, the sampler and the master
   // chain, from the routing the mirroring wrote.
-  void fxRouteMasks_(std::uint32_t* sourceMasks, std::uint32_t& samplerMask, std::uint32_t& masterMask) const;
+  FxStage::Routing fxRouting_() const;
   // Lets the effect-stage tests feed the source buses and run the stages.
   friend struct FxRenderProbe;
   // One claim of a ring slot; false when refused by the admission limit.
@@ -539,10 +514,7 @@ private:
   void applyPitchBend_(int value14);
   void recordNote_(int note, float velocity, bool on, int offset) { recorder_.note(note, velocity, on, offset); }
   void recordMarker_(int offset) { recorder_.marker(offset); }
-  void removeParked_(std::vector<std::int32_t>& list, std::int32_t entry);
-  static void appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry);
   void samplerNoteOn_(int note, float velocity, int channel);
-  void clearHoldState_();
   // Frame of the event being applied: the block's frame plus its offset.
   std::int64_t eventFrame_() const;
   // Every global envelope enters its release at the event's frame.
@@ -553,14 +525,9 @@ private:
   std::int64_t globalNoteStartFrame_ = -(std::int64_t{1} << 40);
   std::int64_t globalReleaseFrame_ = -(std::int64_t{1} << 40);
 
-  // performance state.
-  std::vector<std::int32_t> sustainedKeys_;
-  std::vector<std::int32_t> sostenutoReleased_;
-  std::uint8_t sustainDown_ = 0;
-  std::uint8_t sostenutoLatched_ = 0;
-  std::uint8_t samplerSustain_ = 0;
-  std::uint8_t samplerSostenuto_ = 0;
-  std::uint8_t softPedal_ = 0;
+  // The keys holding the global envelopes, and the pedals.
+  KeyHolds holds_;
+  // MPE expression per channel.
   std::array<float, kMidiChannels> mpeBend_{};
   std::array<float, kMidiChannels> mpePressure_{};
   std::array<float, kMidiChannels> mpeSlide_{};
@@ -589,9 +556,6 @@ private:
   std::int32_t currentEventOffset_ = 0;
   std::int32_t drainPosition_ = 0;
   std::int32_t midiEventOffset_ = -1;
-  std::int32_t globalEnvHoldCount_ = 0;
-  std::array<std::uint16_t, kNumKeys> globalEnvKeyMask_{};
-  std::array<std::uint16_t, kNumKeys> sostenutoKeyMask_{};
   std::uint8_t noteOnFlag_ = 0;
   float lastNoteHz_ = 0.0f;
   std::array<float, kNumGlobalLfos> lfoPhaseBeforeNote_{};
@@ -617,7 +581,6 @@ private:
   TestParams params_;
   // The last ordinary note, kept by the voices apart from the block they read.
   LastNoteRecord lastNoteRecord_;
-  FxParams fxParams_;
 
   // table bank, effect chains, cascades and the sampler layer.
   OscTableBank oscTableBank_;
@@ -625,72 +588,23 @@ private:
   VoiceCorePool pool_{voiceManager_, oscTableBank_};
   // The change counts of the groups the voice cores apply, moved before each chunk's voices.
   ParamGroupWatch groupWatch_;
-  FxChain masterChain_{kChainMaster};
-  FxChain miniChain_{kChainMini};
-  FxChain samplerChain_{kChainSampler};
   SamplerFilterCascade samplerCascade_;
   SamplerFilterCascade miniCascade_;
   PolySamplerLayer samplerLayer_;
-  FxChain oscChains_[3] = {FxChain{kChainOsc1}, FxChain{kChainOsc2}, FxChain{kChainOsc3}};
 
   // Source buses of one sub-block: OSC1-3 and MINI left/right, and the sampler.
   std::vector<float> oscBus_[6];
   std::vector<float> miniBus_[2];
   std::vector<float> samplerBus_[2];
 
-  // Effect stage of the render.
+  // Effect stage of the render: the sources through their chains, the
+  // master section and the end-of-render checks.
   void renderEffects_(float* outL, float* outR, int n);
-  void masterSection_(float* outL, float* outR, int n, bool fastPath);
-  bool endOfRenderChecks_(float* outL, float* outR, int n);
-  void switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask);
-  void writeDryHistory_(int row, const float* left, const float* right, int n);
-  // Copies the block as dry, delayed by the chain's latency, then runs the chain.
-  void processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n);
-  // Zeroes the part of a row's dry-history ring in use and rewinds it.
-  void clearBindRing_(int row);
-  // Chain hand-over between sources whose sharing changed.
-  void handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks);
-  void clearFxRenderState_();
-  void prepareFx_();
-  std::array<timefx::Reverb*, 5> irTargets_();
-  timefx::ImpulseResponseStore irStore_;
-  FxChain* chainTable_[kNumSourceRows] = {&oscChains_[0], &oscChains_[1], &oscChains_[2], &miniChain_};
-  std::uint64_t blockCount_ = 0;
-  std::array<std::int64_t, kNumChains> fxSilentRun_{};
-  std::array<std::uint8_t, kNumChains> fxInputActive_{};
-  std::array<std::uint64_t, kNumChains> fxVisitedBlock_{};
-  std::array<std::uint64_t, kNumChains> fxAwakeBlock_{};
-  std::array<std::uint64_t, kNumChains> fxHeldBlock_{};
-  std::array<std::int64_t, kNumChains> fxWindowCount_{};
-  std::array<float, kNumChains> fxPrevWindowPeak_{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
-  std::array<float, kNumChains> fxWindowPeak_{};
-  std::array<int, kNumChains> fxKillLeft_{};
-  std::array<int, kNumChains> fxKillLen_{};
-  std::array<int, kNumBindRows> fxBindProgress_{};
-  std::array<std::uint8_t, kNumBindRows> fxBindFading_{};
-  std::array<float, kNumBindRows> fxBridgeGain_{};
-  std::array<int, kNumBindRows> fxBridgeDelay_{};
-  std::array<std::vector<float>, kNumBindRows> fxBindRingL_;
-  std::array<std::vector<float>, kNumBindRows> fxBindRingR_;
-  std::array<int, kNumBindRows> fxBindRingPos_{};
-  std::array<int, kNumBindRows> fxBindRingCap_{};
-  std::vector<float> fxDryL_, fxDryR_, fxFastL_, fxFastR_;
-  std::array<AlignRing, kNumBindRows> alignRings_{};
-  std::array<std::atomic<int>, kNumSourceRows> prevOwner_{};
-  std::array<std::uint32_t, kNumSourceRows> prevMask_{};
-  // Join and leave crossfades of the voice-side sources: samples left, the
-  // source a leave crosses into, and the part of a joining source that has
-  // not yet crossed into its owner's chain (maximum block, sized at prepare).
-  std::array<int, kNumSourceRows> mergeLeft_{};
-  std::array<int, kNumSourceRows> splitLeft_{};
-  std::array<int, kNumSourceRows> splitTarget_{};
-  std::array<std::vector<float>, kNumSourceRows> mergeL_;
-  std::array<std::vector<float>, kNumSourceRows> mergeR_;
-  std::vector<float> miniRestL_, miniRestR_;
-  int miniRestLeft_ = 0;
-  std::uint64_t fastPathCount_ = 0;
+  bool endOfRenderChecks_(float* outL, float* outR, int n) { return fx_.finish(outL, outR, n); }
   // Pan, width and volume around the master chain, and the end-of-render checks.
   MasterOutput output_;
+  // The chains, their parameters and the routing state between blocks.
+  FxStage fx_{output_, samplerCascade_, miniCascade_};
 
   // Performance values set by the controller setters.
   int pitchBend14_ = kBendCentre;
@@ -715,23 +629,13 @@ private:
   std::atomic<std::uint8_t> editorOpen_{0};
   std::array<std::atomic<std::uint64_t>, 2> soundingKeys_{};
 
-  // global modulation sources.
-  std::array<Lfo, kNumGlobalLfos> globalLfos_{};
-  std::array<AdsrEnv, kNumGlobalEnvs> globalEnvs_{};
-  std::array<MultiPointEnv, kNumGlobalEnvs> globalMpEnvs_{};
-
-  // modulation matrix.
-  ModMatrix modMatrix_;
-  ExtraRouteList extraRoutes_;
-  RemapCurves remapCurves_;
-  MpEnvStore mpEnvStore_;
-  StepSeqBank stepSeqBank_;
-  ModShapeTable modShapes_;
-  LfoUiCells lfoUi_;
+  // The global modulation sources, the matrix and the editor's stores.
+  GlobalModStage gm_{params_, pool_, samplerLayer_};
+  // What the modulation sources read of the player and the transport now.
+  GlobalModStage::Performance modPerformance_() const;
   UnisonTables unison_;
   // Counts rendered sub-blocks; every eighth refreshes the unison preview.
   std::uint32_t unisonPreviewCount_ = 0;
-  EnvUiCells envUi_;
   void publishEnvUi_();
   // The record of ENV 4-6 set per voice: a sounding voice's copy.
   static constexpr int kFirstVoicedEnv = 3;
@@ -740,20 +644,6 @@ private:
   // What the sounding query saw last (UI thread only).
   mutable std::uint64_t uiSeenRenderCount_ = 0;
   mutable std::int64_t uiSeenRenderAtMs_ = -1000000;
-  GlobalModState gmod_;
-  std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
-  void prepareGlobalMod_();
-  float modOffsetOf_(int dest) const;
-  float envSyncFactor_(int sync) const;
-  void applyGlobalLfoDepths_();
-  void applyGlobalEnvMixes_();
-  // Oscillator fine tune and master tune with this chunk's offsets.
-  void applyOscFineMod_();
-  void applyMasterTuneMod_();
-  void advanceGlobalEnv_(int k, int len);
-  void smoothSources_(int group, int len, const int* ids, int count, bool snapZero);
-  void buildModSources_(int p, int len);
-  void evaluateModMatrix_(int len);
 
   // Render-frame state.
   std::uint64_t renderCallNumber_ = 0;

@@ -145,20 +145,20 @@ void DspCoreRuntime::publishEnvUi_() {
   for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
     const auto u = static_cast<std::size_t>(k);
     EnvRecord& r = recs[u];
-    if (k > 0 && !gmod_.envNeeded[u])
+    if (k > 0 && !gm_.state().envNeeded[u])
       r = EnvRecord{};
     else if (k >= kFirstVoicedEnv && params_.envVoicing46[u - kFirstVoicedEnv] == 0)
       r = voiceEnvRecord_(k);
     else if (params_.gmod.env[u].mode == 1)
-      r = mpRecord(globalMpEnvs_[u]);
+      r = mpRecord(gm_.mpEnv(k));
     else
-      r = adsrRecord(globalEnvs_[u]);
-    const AdsrEnv& adsr = globalEnvs_[u];
+      r = adsrRecord(gm_.env(k));
+    const AdsrEnv& adsr = gm_.env(k);
     const bool keyed = adsr.keyRef > AdsrEnv::kNoKey;
     r.timeScale = played && keyed ? std::clamp(adsr.keyScale(), kMinTimeScale, kMaxTimeScale) : 1.0f;
   }
-  envUi_.records.publish(recs);
-  envUi_.values.publish(uiValues(params_, modMatrix_.liveSlots()));
+  gm_.envUiCells().records.publish(recs);
+  gm_.envUiCells().values.publish(uiValues(params_, gm_.matrix().liveSlots()));
 }
 
 bool DspCoreRuntime::soundingForUI() const {

@@ -67,10 +67,9 @@ public:
   void onReset(FrontHost& host, int hostBlockSize);
   int heldMidiCount() const { return heldMidiCount_; }
 
-  // ---- pieces of the above, callable on their own --------------------------
-  void processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames);
-  void processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg);
+  // Hands the block's MIDI out to the host (the block entry's exit guard).
   void flushMidiOut_(FrontHost& host, int nFrames);
+  // Frames to the next step of the control grid.
   int gridFirstLen_() const { return kGrid - gridPhase_; }
 
   // ---- requests from other threads -----------------------------------------
@@ -180,6 +179,8 @@ public:
   static constexpr int kWakeSubBlocks = 64;
 
 private:
+  void processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg);
+  void processSubBlock_(FrontHost& host, double** inputs, double** outputs, int nFrames);
   void latencyStage_(const FrontHost& host);
   int inputLatency_(const FrontHost& host) const;
   std::atomic<int> latencyCandidate_{-1};

@@ -75,7 +75,7 @@ void DspCoreRuntime::setSostenutoPedal(bool down, int targets) {
 }
 
 void DspCoreRuntime::setSoftPedal(bool down) {
-  lockedSetter_(EngineEventKind::SoftPedal, down ? 1 : 0, 0.0f, 0, [&] { softPedal_ = down ? 1 : 0; });
+  lockedSetter_(EngineEventKind::SoftPedal, down ? 1 : 0, 0.0f, 0, [&] { holds_.setSoftPedal(down); });
 }
 
 void DspCoreRuntime::panic() {
@@ -204,7 +204,7 @@ void DspCoreRuntime::applyEvent_(EngineEvent& e) {
     samplerLayer_.setController(e.primary, e.secondary);
     break;
   case EngineEventKind::SoftPedal:
-    softPedal_ = e.primary != 0 ? 1 : 0;
+    holds_.setSoftPedal(e.primary != 0);
     break;
   case EngineEventKind::MpeStamp:
     stampMpeChannelUnlocked_(e.primary, e.secondary);

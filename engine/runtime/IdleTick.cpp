@@ -13,20 +13,11 @@ void DspCoreRuntime::advanceBeatClock_(int n) {
   lastBeatPos_ = b - std::floor(b);
 }
 
-void DspCoreRuntime::fxIdleTick_(int n) {
-  (void)n;
-  for (int c = 0; c < kNumChains; ++c) {
-    FxChain& chain = fxChain(c);
-    chain.refreshLatencyParams(fxParams_);
-    chain.settings.sampleClock = renderedFrames_;
-  }
-}
-
 void DspCoreRuntime::engineIdleTick(int n) {
   if (beatFraction_ >= 0.0f) lastBeatPos_ = beatFraction_;
   advanceBeatClock_(n);
   if (n > 0) renderedFrames_ += static_cast<std::uint64_t>(n);
-  fxIdleTick_(n);
+  fx_.idleTick(renderedFrames_);
   idleTickGlobalMod_(n);
 }
 

@@ -35,30 +35,30 @@ int chainDelay(const FxChain& chain) {
 
 } // namespace
 
-void DspCoreRuntime::fxRouteMasks_(std::uint32_t* sourceMasks, std::uint32_t& samplerMask, std::uint32_t& masterMask) const {
-  for (int s = 0; s < kNumSourceRows; ++s) {
-    sourceMasks[s] = 0;
+FxStage::Routing DspCoreRuntime::fxRouting_() const {
+  FxStage::Routing r;
+  for (int s = 0; s < kNumSourceRows; ++s)
     for (int k = 0; k < FxChain::kNumSlots; ++k)
-      if (params_.fxSrcEnable[s][k] != 0) sourceMasks[s] |= 1u << k;
-  }
-  const FxParams& fx = fxParams_;
+      if (params_.fxSrcEnable[s][k] != 0) r.source[static_cast<std::size_t>(s)] |= 1u << k;
+  const FxParams& fx = fx_.params();
   const bool sampSend[FxChain::kNumSlots] = {fx.sampToEq,    fx.sampToDist,      fx.sampToComp,    fx.sampToChorus, fx.sampToDelay,
                                              fx.sampToReverb, false,             fx.sampToFlanger, fx.sampToPhaser, fx.sampToTrem,
                                              fx.sampToBitcrush, fx.sampToRingMod, fx.sampToGran,    false,           false,
                                              fx.sampToTransient, fx.sampToWah,   fx.sampToGate,    fx.sampToFilterFx};
-  samplerMask = 0;
-  masterMask = 0;
   for (int k = 0; k < FxChain::kNumSlots; ++k) {
-    if (sampSend[k]) samplerMask |= 1u << k;
-    if (params_.fxMasterEnable[k] != 0) masterMask |= 1u << k;
+    if (sampSend[k]) r.sampler |= 1u << k;
+    if (params_.fxMasterEnable[k] != 0) r.master |= 1u << k;
   }
+  return r;
 }
 
-int DspCoreRuntime::getLatencySamplesAgg() const {
-  std::uint32_t masks[kNumSourceRows] = {};
-  std::uint32_t sampMask = 0;
-  std::uint32_t masterMask = 0;
-  fxRouteMasks_(masks, sampMask, masterMask);
+int DspCoreRuntime::getLatencySamplesAgg() const { return fx_.latencySamples(fxRouting_()); }
+
+int DspCoreRuntime::predictLatencySamplesAgg(const PdcInputs& in) const { return fx_.predictLatencySamples(in); }
+
+int FxStage::latencySamples(const Routing& routing) const {
+  const std::uint32_t* masks = routing.source.data();
+  const std::uint32_t sampMask = routing.sampler;
   // Sources with the same sends share the lowest one's chain: count it once.
   int slowest = 0;
   for (int s = 0; s < kNumSourceRows; ++s) {
@@ -75,7 +75,7 @@ int DspCoreRuntime::getLatencySamplesAgg() const {
   return slowest + chainDelay(masterChain_);
 }
 
-int DspCoreRuntime::predictLatencySamplesAgg(const PdcInputs& in) const {
+int FxStage::predictLatencySamples(const PdcInputs& in) const {
   // Every chain is prepared alike: the first one's buffers stand for all.
   const FxChain& ref = oscChains_[0];
   const Compressor& comp = ref.compSlot.comp[0];

@@ -13,15 +13,6 @@ namespace vxnode {
 
 namespace {
 
-// Parameters of the latency-bearing effects.
-constexpr int kDistMix = 245;
-constexpr int kCompAmount = 17;
-constexpr int kCompLookahead = 438;
-constexpr int kLimLookahead = 462;
-constexpr int kEqPhase = 648;
-constexpr int kDistOversample = 360;
-constexpr int kFilterFxMix = 1204; // percent
-constexpr int kFilterFxDrive = 1208;
 constexpr int kModeHardTune = 5;
 constexpr int kModePvShift = 6;
 constexpr double kPercent = 0.01;
@@ -47,14 +38,14 @@ DspCoreRuntime::PdcInputs pdcInputs(const FrontHost& host) {
   DspCoreRuntime::PdcInputs in;
   auto v = [&](int index) { return static_cast<float>(host.paramValue(index)); };
   in.limMix = v(pid::kLimMix);
-  in.limLookaheadMs = v(kLimLookahead);
-  in.compAmount = std::clamp(v(kCompAmount), 0.0f, 1.0f);
-  in.compLookaheadMs = v(kCompLookahead);
-  in.eqPhase = static_cast<int>(host.paramValue(kEqPhase));
-  in.distMix = std::clamp(v(kDistMix), 0.0f, 1.0f);
-  in.distOversample = static_cast<int>(host.paramValue(kDistOversample));
-  in.fltFxDrive = v(kFilterFxDrive);
-  in.fltFxMix = std::clamp(static_cast<float>(host.paramValue(kFilterFxMix) * kPercent), 0.0f, 1.0f);
+  in.limLookaheadMs = v(pid::kLimLookahead);
+  in.compAmount = std::clamp(v(pid::kSacredComp), 0.0f, 1.0f);
+  in.compLookaheadMs = v(pid::kCompLookahead);
+  in.eqPhase = static_cast<int>(host.paramValue(pid::kEqPhase));
+  in.distMix = std::clamp(v(pid::kDistMix), 0.0f, 1.0f);
+  in.distOversample = static_cast<int>(host.paramValue(pid::kDistOs));
+  in.fltFxDrive = v(pid::kFilterFxDrive);
+  in.fltFxMix = std::clamp(static_cast<float>(host.paramValue(pid::kFilterFxMix) * kPercent), 0.0f, 1.0f);
 
   const bool allOn = host.paramValue(mirror::fxp::kFxAllOn) >= mirror::kSwitchOn;
   for (const mirror::FxSlotSwitchRow& row : mirror::fxSlotSwitchRows()) {

@@ -1,6 +1,6 @@
-// Note start and end with the engine mutex held: voices, the global envelope
-// holds that follow keys, channels and pedals, LFO retriggers, and the
-// pedal, panic and all-notes-off forms the event ring applies.
+// Note start and end with the engine mutex held: voices, the key holds that
+// start and release the global envelopes, LFO retriggers, the note-on
+// sources, and the pedal, panic and all-notes-off forms the event ring applies.
 #include <algorithm>
 #include <cmath>
 
@@ -10,45 +10,19 @@ namespace vxnode {
 
 namespace {
 constexpr int kMaxKey = 127;
-constexpr int kKeysPerChannelCode = 256;
 // A key pressed this soon after the global release keeps the old start frame.
 constexpr double kRestartGapSeconds = 0.12;
 constexpr double kSemisPerOctave = 12.0;
 constexpr double kMiddleCHz = 261.6256;
 constexpr int kMiddleC = 60;
 constexpr float kKeyPositionSpan = 67.0f;
-constexpr float kMinKtFactor = 1.0f / 48.0f;
-constexpr float kMaxKtFactor = 48.0f;
 constexpr std::uint32_t kNoteHashMul = 0x165667B1u;
 constexpr std::uint32_t kCounterHashMul = 0x9E3779B1u;
 constexpr float kTwoPow24Inv = 1.0f / 16777216.0f;
 constexpr int kNoteCycleMask = 15;
 constexpr double kMaxNoteCents = 4800.0;
 constexpr double kCentsPerOctave = 1200.0;
-
-// Channel bit of a channel: bit c - 1 for channels 2..16, bit 0 otherwise.
-std::uint16_t channelBit(int channel) {
-  if (channel >= 2 && channel <= 16) return static_cast<std::uint16_t>(1u << (channel - 1));
-  return 1u;
-}
-
-// A parked key and its channel in one number: key + 256 x (channel + 1).
-std::int32_t parkCode(int key, int channel) { return key + kKeysPerChannelCode * (channel + 1); }
-int parkedKey(std::int32_t code) { return code % kKeysPerChannelCode; }
-int parkedChannel(std::int32_t code) { return code / kKeysPerChannelCode - 1; }
 } // namespace
-
-void DspCoreRuntime::appendBounded_(std::vector<std::int32_t>& list, std::int32_t entry) {
-  // The lists never grow on the audio thread: at capacity the entry is dropped.
-  if (list.size() < list.capacity()) list.push_back(entry);
-}
-
-void DspCoreRuntime::removeParked_(std::vector<std::int32_t>& list, std::int32_t entry) {
-  auto it = std::find(list.begin(), list.end(), entry);
-  if (it == list.end()) return;
-  *it = list.back();
-  list.pop_back();
-}
 
 void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   // A starting voice binds the newest noise sample at once; every other core
@@ -58,36 +32,20 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
   const bool tracked = !droneNote && channel != kUntrackedChannel;
 
   // Global-envelope hold.
-  if (tracked) {
-    const int before = globalEnvHoldCount_;
-    if (note > kMaxKey || note < 0) {
-      ++globalEnvHoldCount_;
-    } else {
-      std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(note)];
-      const std::uint16_t bit = channelBit(channel);
-      if (mask & bit) {
-        removeParked_(sustainedKeys_, parkCode(note, channel));
-        removeParked_(sostenutoReleased_, parkCode(note, channel));
-      } else {
-        if (mask == 0) ++globalEnvHoldCount_;
-        mask = static_cast<std::uint16_t>(mask | bit);
-      }
-    }
-    if (before == 0 && globalEnvHoldCount_ > 0) {
-      const std::int64_t t = eventFrame_();
-      if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
-    }
+  if (tracked && holds_.press(note, channel)) {
+    const std::int64_t t = eventFrame_();
+    if (static_cast<double>(t - globalReleaseFrame_) >= kRestartGapSeconds * sampleRate_) globalNoteStartFrame_ = t;
   }
 
   // Legato: another voice sounds while this key joins an earlier hold.
-  const bool otherSounding = globalEnvHoldCount_ >= 2 && voiceManager_.anyActive();
+  const bool otherSounding = holds_.count() >= 2 && voiceManager_.anyActive();
 
   // Note-on bookkeeping.
   noteOnFlag_ = 1;
-  gmod_.rand.noteTrigger = true;
+  gm_.markNoteTrigger();
   if (tracked) lastNoteHz_ = static_cast<float>(equalTemperedHz(note));
   for (int i = 0; i < kNumGlobalLfos; ++i)
-    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(globalLfos_[static_cast<std::size_t>(i)].phase);
+    lfoPhaseBeforeNote_[static_cast<std::size_t>(i)] = static_cast<float>(gm_.lfo(i).phase);
 
   // The voice.
   voiceManager_.noteOn(note, velocity, droneNote ? kUntrackedChannel : channel);
@@ -130,49 +88,9 @@ void DspCoreRuntime::noteOnUnlocked_(int note, float velocity, int channel) {
     lastTuningOffset_ = t;
   }
 
-  // Global envelopes.
-  if (tracked) {
-    for (int k = 0; k < kNumGlobalEnvs; ++k) {
-      AdsrEnv& env = globalEnvs_[static_cast<std::size_t>(k)];
-      if (env.retriggerMode == 1 && otherSounding) {
-        if (env.keyRef > AdsrEnv::kNoKey) {
-          env.keyRef = static_cast<float>(p);
-          env.tuningOffset = lastTuningOffset_;
-          env.rescaleKt_();
-        }
-        continue;
-      }
-      env.keyPitch = static_cast<float>(p);
-      if (env.tuningOffset != t) {
-        env.tuningOffset = t;
-        env.rescaleKt_();
-      }
-      env.onNoteOn(note, velocity);
-      const float kt = std::clamp(env.keyTracking, -1.0f, 1.0f);
-      const float factor = std::clamp(static_cast<float>(std::exp2((p - kMiddleC) * kt / kSemisPerOctave)),
-                                      kMinKtFactor, kMaxKtFactor);
-      MultiPointEnv& mp = globalMpEnvs_[static_cast<std::size_t>(k)];
-      mp.stepFactor = factor;
-      mp.noteOn();
-    }
-  }
-
-  // Global LFOs, for every note.
-  const bool fewKeys = globalEnvHoldCount_ <= 1;
-  for (Lfo& lfo : globalLfos_) {
-    if (lfo.transportLocked) {
-      if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
-      continue;
-    }
-    if (lfo.phaseMode == 1) {
-      const double sp = std::clamp(static_cast<double>(lfo.startPhase), 0.0, 1.0);
-      lfo.retrigger(sp - std::floor(sp));
-    } else if (lfo.retrigger_) {
-      lfo.retrigger(0.0);
-    } else if (fewKeys) {
-      lfo.restartDelay();
-    }
-  }
+  // Global envelopes, and the global LFOs for every note.
+  if (tracked) gm_.startEnvelopes(note, velocity, p, t, otherSounding);
+  gm_.retriggerLfos(holds_.count() <= 1);
 
   // Note-on modulation sources.
   if (tracked) {
@@ -212,7 +130,7 @@ void DspCoreRuntime::samplerNoteOn_(int note, float velocity, int channel) {
   // A writer holds the layer: park the note for the layer to replay.
   if (note < 0 || note > kMaxKey) return;
   const std::size_t k = static_cast<std::size_t>(note);
-  const std::uint16_t bit = channelBit(channel);
+  const std::uint16_t bit = KeyHolds::channelBit(channel);
   std::uint16_t old = smp.keyChannelMask[k].load(std::memory_order_relaxed);
   while (!(old & bit) && !smp.keyChannelMask[k].compare_exchange_weak(old, static_cast<std::uint16_t>(old | bit))) {
   }
@@ -233,32 +151,9 @@ void DspCoreRuntime::noteOffUnlocked_(int note, int channel, float releaseVeloci
   voiceManager_.noteOff(note, droneNote ? kUntrackedChannel : channel, releaseVelocity);
   repointEnvCarryToHeldVoice_();
   if (droneNote) return;
-  if (channel != kUntrackedChannel) {
-    if (note >= 0 && note <= kMaxKey && sostenutoLatched_ &&
-        (sostenutoKeyMask_[static_cast<std::size_t>(note)] & channelBit(channel))) {
-      appendBounded_(sostenutoReleased_, parkCode(note, channel));
-    } else if (sustainDown_) {
-      appendBounded_(sustainedKeys_, parkCode(note, channel));
-    } else {
-      releaseGlobalEnvForKey_(note, channel);
-    }
-  }
+  if (channel != kUntrackedChannel && holds_.release(note, channel)) releaseGlobalEnvs_();
   // The drone-hold note holds no global envelope but plays in the sampler.
   samplerLayer_.noteOff(note, channel, releaseVelocity);
-}
-
-void DspCoreRuntime::releaseGlobalEnvForKey_(int key, int channel) {
-  if (key > kMaxKey || key < 0) {
-    if (globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
-  } else {
-    std::uint16_t& mask = globalEnvKeyMask_[static_cast<std::size_t>(key)];
-    if (mask == 0) return;
-    const std::uint16_t next = channel < 0 ? 0 : static_cast<std::uint16_t>(mask & ~channelBit(channel));
-    if (next == mask) return;
-    mask = next;
-    if (next == 0 && globalEnvHoldCount_ > 0) --globalEnvHoldCount_;
-  }
-  if (globalEnvHoldCount_ == 0) releaseGlobalEnvs_();
 }
 
 std::int64_t DspCoreRuntime::eventFrame_() const {
@@ -267,16 +162,11 @@ std::int64_t DspCoreRuntime::eventFrame_() const {
 
 void DspCoreRuntime::releaseGlobalEnvs_() {
   globalReleaseFrame_ = eventFrame_();
-  for (AdsrEnv& env : globalEnvs_) env.onNoteOff();
-  for (MultiPointEnv& env : globalMpEnvs_) env.noteOff();
+  gm_.releaseEnvelopes();
 }
 
 void DspCoreRuntime::releaseGlobalEnvRefcountGuardedUnlocked_(int key) {
-  constexpr std::int32_t kKeyMask = 255;
-  if (!sustainDown_)
-    releaseGlobalEnvForKey_(key, kNoChannel);
-  else
-    appendBounded_(sustainedKeys_, key & kKeyMask);
+  if (holds_.releaseAnyChannel(key)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::repointEnvCarryToHeldVoice_() {
@@ -321,102 +211,56 @@ float DspCoreRuntime::highestActiveKeyEff() const {
 
 void DspCoreRuntime::setSustainPedalUnlocked_(bool down, int targets) {
   if (targets & kTargetSampler) {
-    samplerSustain_ = down ? 1 : 0;
+    holds_.setSamplerSustain(down);
     samplerLayer_.setSustainPedal(down);
   }
   if (!(targets & kTargetSynth)) return;
-  if ((sustainDown_ != 0) == down) return;
-  sustainDown_ = down ? 1 : 0;
+  if (holds_.sustainDown() == down) return;
   voiceManager_.setSustainPedal(down);
-  if (down) return;
   // Lifting the pedal releases the keys it parked.
-  while (!sustainedKeys_.empty()) {
-    const std::int32_t code = sustainedKeys_.back();
-    sustainedKeys_.pop_back();
-    releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
-  }
+  if (holds_.setSustain(down)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::setSostenutoPedalUnlocked_(bool down, int targets) {
   if (targets & kTargetSampler) {
-    samplerSostenuto_ = down ? 1 : 0;
+    holds_.setSamplerSostenuto(down);
     samplerLayer_.setSostenutoPedal(down);
   }
   if (!(targets & kTargetSynth)) return;
-  if ((sostenutoLatched_ != 0) == down) return;
+  if (holds_.sostenutoLatched() == down) return;
   voiceManager_.setSostenutoPedal(down);
-  if (down) {
-    sostenutoLatched_ = 1;
-    sostenutoKeyMask_ = globalEnvKeyMask_;
-    // Keys that are only held by the sustain pedal are not latched.
-    for (const std::int32_t code : sustainedKeys_) {
-      const int key = parkedKey(code);
-      if (key >= 0 && key <= kMaxKey)
-        sostenutoKeyMask_[static_cast<std::size_t>(key)] &= static_cast<std::uint16_t>(~channelBit(parkedChannel(code)));
-    }
-    return;
-  }
-  sostenutoLatched_ = 0;
-  sostenutoKeyMask_.fill(0);
-  while (!sostenutoReleased_.empty()) {
-    const std::int32_t code = sostenutoReleased_.back();
-    sostenutoReleased_.pop_back();
-    if (sustainDown_)
-      appendBounded_(sustainedKeys_, code);
-    else
-      releaseGlobalEnvForKey_(parkedKey(code), parkedChannel(code));
-  }
-}
-
-void DspCoreRuntime::clearHoldState_() {
-  globalEnvHoldCount_ = 0;
-  globalEnvKeyMask_.fill(0);
-  sostenutoKeyMask_.fill(0);
-  sustainedKeys_.clear();
-  sostenutoReleased_.clear();
-  sustainDown_ = 0;
-  sostenutoLatched_ = 0;
-  envCarryVoice_ = nullptr;
+  if (holds_.setSostenuto(down)) releaseGlobalEnvs_();
 }
 
 void DspCoreRuntime::panicUnlocked_() {
   voiceManager_.panic();
   // Every chain back to silence; the output gain of the next sub-block
   // starts at its target.
-  masterChain_.reset(false);
-  samplerChain_.reset(false);
-  miniChain_.reset(false);
-  for (FxChain& c : oscChains_) c.reset(false);
-  masterChain_.clearDcState();
+  fx_.silence();
   output_.forgetVolume();
   samplerLayer_.reset();
   for (int s = 0; s < SamplerFilterCascade::kSlots; ++s) {
     samplerCascade_.resetSlot_(s);
     miniCascade_.resetSlot_(s);
   }
-  clearFxRenderState_();
   output_.settle();
-  if (globalEnvHoldCount_ > 0) globalReleaseFrame_ = eventFrame_();
-  clearHoldState_();
-  for (AdsrEnv& env : globalEnvs_) env.reset();
-  for (MultiPointEnv& env : globalMpEnvs_) env.reset();
-  for (Lfo& lfo : globalLfos_) lfo.reset();
+  if (holds_.count() > 0) globalReleaseFrame_ = eventFrame_();
+  holds_.clear(false);
+  envCarryVoice_ = nullptr;
+  gm_.reset();
 }
 
 void DspCoreRuntime::allNotesOffUnlocked_() {
   voiceManager_.allNotesOff();
-  const bool held = globalEnvHoldCount_ > 0;
+  const bool held = holds_.count() > 0;
   // The pedals stay down: a key played afterwards is still held by them.
-  const std::uint8_t sustain = sustainDown_;
-  const std::uint8_t sostenuto = sostenutoLatched_;
-  clearHoldState_();
-  sustainDown_ = sustain;
-  sostenutoLatched_ = sostenuto;
+  holds_.clear(true);
+  envCarryVoice_ = nullptr;
   // The voice manager lifted its pedal flags with the notes; put them back
   // down, or a key played now would not be held (no key is held, so the
   // sostenuto catches none).
-  if (sustain) voiceManager_.setSustainPedal(true);
-  if (sostenuto) voiceManager_.setSostenutoPedal(true);
+  if (holds_.sustainDown()) voiceManager_.setSustainPedal(true);
+  if (holds_.sostenutoLatched()) voiceManager_.setSostenutoPedal(true);
   if (held) releaseGlobalEnvs_();
 }
 

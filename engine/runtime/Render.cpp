@@ -148,7 +148,7 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   if (n > 0 && outL && outR) {
     constexpr float kMinTrackedChainHz = 20.0f;
     if (trackedHz > kMinTrackedChainHz)
-      for (int c = 0; c < kNumChains; ++c) fxChain(c).settings.trackedFreqHz = trackedHz;
+      fx_.setTrackedFreqHz(trackedHz);
     renderEffects_(outL, outR, n);
     silent = endOfRenderChecks_(outL, outR, n);
   }
@@ -160,6 +160,25 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   renderedFrames_ += static_cast<std::uint64_t>(n);
   advanceBeatClock_(n);
   return silent;
+}
+
+void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
+  FxStage::Block block;
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    // OSC1-3 are bus pairs 0/1, 2/3 and 4/5; MINI has its own pair.
+    const auto k = static_cast<std::size_t>(s);
+    block.srcL[k] = s < 3 ? oscBus_[2 * s].data() : miniBus_[0].data();
+    block.srcR[k] = s < 3 ? oscBus_[2 * s + 1].data() : miniBus_[1].data();
+  }
+  block.samplerL = samplerBus_[0].data();
+  block.samplerR = samplerBus_[1].data();
+  block.routing = fxRouting_();
+  block.miniPlaysSample = params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample;
+  block.samplerFxBypass = params_.samplerFxBypass != 0;
+  block.sampleClock = renderedFrames_;
+  block.onsetAnchor = globalNoteStartFrame_;
+  block.metering = editorOpen();
+  fx_.render(block, outL, outR, n);
 }
 
 } // namespace vxnode

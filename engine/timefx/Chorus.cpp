@@ -18,19 +18,19 @@ float wrap01(double p) { return static_cast<float>(p - std::floor(p)); }
 } // namespace
 
 void Chorus::prepare(double sr) {
-  sampleRate = sr;
+  sampleRate_ = sr;
   const double s = sr > 1.0 ? sr : 48000.0;
-  smoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.0104 * s)));
-  lineLength = static_cast<int>(static_cast<float>(sr) * 0.119f) + 8;
-  for (auto* v : {&lineLeft, &lineRight, &envLineLeft, &envLineRight}) v->assign(static_cast<std::size_t>(lineLength), 0.0f);
-  writePos = 0;
-  dcCoef = std::clamp(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 5.0 / sr)), 0.0f, 1.0f);
-  baseDelayTarget = static_cast<float>(0.01 * sr);
-  dcStateMulti.fill(0.0f);
+  smoothCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.0104 * s)));
+  lineLength_ = static_cast<int>(static_cast<float>(sr) * 0.119f) + 8;
+  for (auto* v : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) v->assign(static_cast<std::size_t>(lineLength_), 0.0f);
+  writePos_ = 0;
+  dcCoef_ = std::clamp(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 5.0 / sr)), 0.0f, 1.0f);
+  baseDelayTarget_ = static_cast<float>(0.01 * sr);
+  dcStateMulti_.fill(0.0f);
   incW_ = kWowRate / sr;
   incF_ = kFlutterRate / sr;
-  incA_ = rate / sr;
-  toneDirty = true;
+  incA_ = rate_ / sr;
+  toneDirty_ = true;
   reset();
 }
 
@@ -69,108 +69,108 @@ float Chorus::tickB_() {
 }
 
 void Chorus::reset() {
-  feedbackSmoothed = feedbackTarget;
-  spreadSmoothed = spreadTarget;
+  feedbackSmoothed_ = feedbackTarget_;
+  spreadSmoothed_ = spreadTarget_;
   mixSmoothed = 0.0f;
-  std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
-  std::fill(lineRight.begin(), lineRight.end(), 0.0f);
-  writePos = 0;
-  envelope.fill(0.0f);
-  dcStateSingle.fill(0.0f);
-  if (pendingVoices >= 0) voices = pendingVoices;
-  if (pendingEnsemble >= 0) ensemble = pendingEnsemble;
-  if (pendingSacred >= 0) sacred = pendingSacred;
-  pendingVoices = pendingEnsemble = pendingSacred = -1;
-  hasRun = false;
-  holdSamples = 0;
-  dipGain = dipTarget = dipChunkStart = 1.0f;
-  dipStep = 0.0f;
-  dcStateMulti.fill(0.0f);
+  std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
+  std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
+  writePos_ = 0;
+  envelope_.fill(0.0f);
+  dcStateSingle_.fill(0.0f);
+  if (pendingVoices_ >= 0) voices = pendingVoices_;
+  if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
+  if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
+  pendingVoices_ = pendingEnsemble_ = pendingSacred_ = -1;
+  hasRun_ = false;
+  holdSamples_ = 0;
+  dipGain_ = dipTarget_ = dipChunkStart_ = 1.0f;
+  dipStep_ = 0.0f;
+  dcStateMulti_.fill(0.0f);
   clearTone_();
-  depthSmoothed = depthTarget;
-  stereoSmoothed = stereoTarget;
-  tzfSmoothed = tzfTarget;
-  widthSmoothed = widthTarget;
-  toneSmoothed = toneTarget;
-  brillianceSmoothed = brillianceTarget;
-  brillianceCoef = std::clamp(
-      static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 6000.0 * std::pow(0.166, brillianceSmoothed) / sampleRate)), 0.0f,
+  depthSmoothed_ = depthTarget_;
+  stereoSmoothed_ = stereoTarget_;
+  tzfSmoothed_ = tzfTarget_;
+  widthSmoothed_ = widthTarget_;
+  toneSmoothed_ = toneTarget_;
+  brillianceSmoothed_ = brillianceTarget_;
+  brillianceCoef_ = std::clamp(
+      static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 6000.0 * std::pow(0.166, brillianceSmoothed_) / sampleRate_)), 0.0f,
       1.0f);
-  toneDirty = true;
-  rampsReady = false;
+  toneDirty_ = true;
+  rampsReady_ = false;
   phaseA_ = 0.0;
   phaseB_ = 0.25;
   phaseW_ = 0.0;
   phaseF_ = 0.33;
   shSeed_ = 0x5EED1234u;
   shValueA_ = shValueB_ = 0.0f;
-  lfoValueA = shape_(0.0);
-  lfoValueB = shape_(0.25);
-  voiceMod.fill(lfoValueA);
-  brillianceState.fill(0.0f);
-  jitterSeed = 0xC0FFEE13u;
-  jitterCounter = 0;
-  jitterValue = 0.0f;
-  bbdSmoothed = bbdTarget;
-  bbdLowpassSingle.fill(0.0f);
-  bbdLowpassMulti.fill(0.0f);
-  std::fill(envLineLeft.begin(), envLineLeft.end(), 0.0f);
-  std::fill(envLineRight.begin(), envLineRight.end(), 0.0f);
-  silenceCounter = 0;
-  idleClock = 0;
-  idleFresh = true;
+  lfoValueA_ = shape_(0.0);
+  lfoValueB_ = shape_(0.25);
+  voiceMod_.fill(lfoValueA_);
+  brillianceState_.fill(0.0f);
+  jitterSeed_ = 0xC0FFEE13u;
+  jitterCounter_ = 0;
+  jitterValue_ = 0.0f;
+  bbdSmoothed_ = bbdTarget_;
+  bbdLowpassSingle_.fill(0.0f);
+  bbdLowpassMulti_.fill(0.0f);
+  std::fill(envLineLeft_.begin(), envLineLeft_.end(), 0.0f);
+  std::fill(envLineRight_.begin(), envLineRight_.end(), 0.0f);
+  silenceCounter_ = 0;
+  idleClock_ = 0;
+  idleFresh_ = true;
 }
 
 void Chorus::setSettings(const ChorusSettings& s) {
-  const float sr = static_cast<float>(sampleRate);
-  baseDelayTarget = std::max(0.001f * std::clamp(s.delayMs, 1.0f, 40.0f) * sr, 2.0f);
-  rate = std::max(s.rateHz, 0.0f);
-  depthTarget = std::max(0.001f * std::clamp(s.depthMs, 0.0f, 15.0f) * sr, 0.0f);
-  spreadTarget = std::clamp(s.spread, 0.0f, 1.0f);
-  bbdTarget = std::clamp(s.bbd, 0.0f, 1.0f);
-  brillianceTarget = std::clamp(s.brilliance, 0.0f, 1.0f);
-  feedbackTarget = std::clamp(s.feedback, -0.95f, 0.95f);
-  stereoTarget = std::clamp(s.stereoMs, -20.0f, 20.0f);
-  jitterAmount = std::clamp(s.jitter, 0.0f, 1.0f);
-  tzfTarget = std::clamp(s.tzf, 0.0f, 1.0f);
+  const float sr = static_cast<float>(sampleRate_);
+  baseDelayTarget_ = std::max(0.001f * std::clamp(s.delayMs, 1.0f, 40.0f) * sr, 2.0f);
+  rate_ = std::max(s.rateHz, 0.0f);
+  depthTarget_ = std::max(0.001f * std::clamp(s.depthMs, 0.0f, 15.0f) * sr, 0.0f);
+  spreadTarget_ = std::clamp(s.spread, 0.0f, 1.0f);
+  bbdTarget_ = std::clamp(s.bbd, 0.0f, 1.0f);
+  brillianceTarget_ = std::clamp(s.brilliance, 0.0f, 1.0f);
+  feedbackTarget_ = std::clamp(s.feedback, -0.95f, 0.95f);
+  stereoTarget_ = std::clamp(s.stereoMs, -20.0f, 20.0f);
+  jitterAmount_ = std::clamp(s.jitter, 0.0f, 1.0f);
+  tzfTarget_ = std::clamp(s.tzf, 0.0f, 1.0f);
   lfoShape_ = s.lfoShape == 1 ? 1 : (s.lfoShape == 2 ? 4 : (s.lfoShape == 3 ? 5 : 0));
-  nativeSine = lfoShape_ == 0;
-  widthTarget = std::clamp(s.width, 0.0f, 1.0f);
-  wow = std::clamp(s.wow, 0.0f, 1.0f);
-  flutter = std::clamp(s.flutter, 0.0f, 1.0f);
-  toneTarget = std::clamp(s.tone, -1.0f, 1.0f);
+  nativeSine_ = lfoShape_ == 0;
+  widthTarget_ = std::clamp(s.width, 0.0f, 1.0f);
+  wow_ = std::clamp(s.wow, 0.0f, 1.0f);
+  flutter_ = std::clamp(s.flutter, 0.0f, 1.0f);
+  toneTarget_ = std::clamp(s.tone, -1.0f, 1.0f);
   mixTarget = std::clamp(s.mix, 0.0f, 1.0f);
   auto settle = [this] {
-    if (pendingVoices < 0 && pendingEnsemble < 0 && pendingSacred < 0) dipTarget = 1.0f;
+    if (pendingVoices_ < 0 && pendingEnsemble_ < 0 && pendingSacred_ < 0) dipTarget_ = 1.0f;
   };
   const int v = std::clamp(s.voices, 1, kMaxVoices);
   if (ensemble > 0 || v == voices) {
-    pendingVoices = -1;
+    pendingVoices_ = -1;
     settle();
   } else {
-    pendingVoices = v;
-    dipTarget = 0.0f;
+    pendingVoices_ = v;
+    dipTarget_ = 0.0f;
   }
   const int sc = std::clamp(s.sacred, 0, 3);
-  if (sc == sacred) {
-    pendingSacred = -1;
+  if (sc == sacred_) {
+    pendingSacred_ = -1;
     settle();
-  } else if (sc != pendingSacred) {
-    if (hasRun) {
-      pendingSacred = sc;
-      dipTarget = 0.0f;
+  } else if (sc != pendingSacred_) {
+    if (hasRun_) {
+      pendingSacred_ = sc;
+      dipTarget_ = 0.0f;
     } else {
-      sacred = sc;
+      sacred_ = sc;
     }
   }
   const int e = std::clamp(s.ensemble, 0, 4);
   if (e == ensemble) {
-    pendingEnsemble = -1;
+    pendingEnsemble_ = -1;
     settle();
-  } else if (e != pendingEnsemble) {
-    if (hasRun) {
-      pendingEnsemble = e;
-      dipTarget = 0.0f;
+  } else if (e != pendingEnsemble_) {
+    if (hasRun_) {
+      pendingEnsemble_ = e;
+      dipTarget_ = 0.0f;
     } else {
       ensemble = e;
     }
@@ -178,101 +178,101 @@ void Chorus::setSettings(const ChorusSettings& s) {
 }
 
 void Chorus::dipTick_(int n) {
-  if (pendingVoices >= 0 && dipGain <= 0.000001f) {
+  if (pendingVoices_ >= 0 && dipGain_ <= 0.000001f) {
     const int old = voices;
-    voices = pendingVoices;
-    pendingVoices = -1;
-    if (old == 1 && voices > 1) dcStateMulti = dcStateSingle;
-    if (voices == 1 && old > 1) dcStateSingle = dcStateMulti;
-    if (pendingEnsemble >= 0) ensemble = pendingEnsemble;
-    if (pendingSacred >= 0) sacred = pendingSacred;
-    pendingEnsemble = pendingSacred = -1;
-    dipTarget = 1.0f;
-  } else if (pendingVoices < 0 && (pendingEnsemble >= 0 || pendingSacred >= 0) && dipGain <= 0.000001f) {
-    if (pendingEnsemble >= 0) ensemble = pendingEnsemble;
-    if (pendingSacred >= 0) sacred = pendingSacred;
-    pendingEnsemble = pendingSacred = -1;
-    dipTarget = 1.0f;
+    voices = pendingVoices_;
+    pendingVoices_ = -1;
+    if (old == 1 && voices > 1) dcStateMulti_ = dcStateSingle_;
+    if (voices == 1 && old > 1) dcStateSingle_ = dcStateMulti_;
+    if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
+    if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
+    pendingEnsemble_ = pendingSacred_ = -1;
+    dipTarget_ = 1.0f;
+  } else if (pendingVoices_ < 0 && (pendingEnsemble_ >= 0 || pendingSacred_ >= 0) && dipGain_ <= 0.000001f) {
+    if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
+    if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
+    pendingEnsemble_ = pendingSacred_ = -1;
+    dipTarget_ = 1.0f;
   }
-  if (holdSamples > 0) {
-    holdSamples -= n;
-    if (holdSamples <= 0) {
-      holdSamples = 0;
-      dipTarget = 1.0f;
+  if (holdSamples_ > 0) {
+    holdSamples_ -= n;
+    if (holdSamples_ <= 0) {
+      holdSamples_ = 0;
+      dipTarget_ = 1.0f;
     }
   }
-  const float start = dipGain;
-  dipChunkStart = start;
-  const bool closing = dipTarget < start;
-  const float step = static_cast<float>(n) / std::max(static_cast<float>((closing ? 0.005 : 0.01) * sampleRate), 1.0f);
-  dipGain = closing ? std::max(start - step, dipTarget) : std::min(start + step, dipTarget);
-  dipStep = n > 0 ? (dipGain - start) / static_cast<float>(n) : 0.0f;
+  const float start = dipGain_;
+  dipChunkStart_ = start;
+  const bool closing = dipTarget_ < start;
+  const float step = static_cast<float>(n) / std::max(static_cast<float>((closing ? 0.005 : 0.01) * sampleRate_), 1.0f);
+  dipGain_ = closing ? std::max(start - step, dipTarget_) : std::min(start + step, dipTarget_);
+  dipStep_ = n > 0 ? (dipGain_ - start) / static_cast<float>(n) : 0.0f;
 }
 
 void Chorus::control_(int n, float& fm, float& slew) {
-  float r = rate;
+  float r = rate_;
   if (ensemble > 0) {
     const Ensemble& row = kEns[static_cast<std::size_t>(std::min(ensemble, 4) - 1)];
-    depthSmoothed = row.depthMs * 0.001f * static_cast<float>(sampleRate);
+    depthSmoothed_ = row.depthMs * 0.001f * static_cast<float>(sampleRate_);
     voices = row.voices;
-    spreadSmoothed = spreadTarget = row.spread;
-    stereoSmoothed = row.stereoMs;
+    spreadSmoothed_ = spreadTarget_ = row.spread;
+    stereoSmoothed_ = row.stereoMs;
     r = row.rate;
   }
-  if (jitterAmount > 0.001f) {
-    const int period = std::max(1, static_cast<int>(0.05 * sampleRate));
-    jitterCounter += n;
+  if (jitterAmount_ > 0.001f) {
+    const int period = std::max(1, static_cast<int>(0.05 * sampleRate_));
+    jitterCounter_ += n;
     bool drew = false;
-    while (jitterCounter >= period) {
-      xorshift(jitterSeed);
-      jitterCounter -= period;
+    while (jitterCounter_ >= period) {
+      xorshift(jitterSeed_);
+      jitterCounter_ -= period;
       drew = true;
     }
-    if (drew) jitterValue = (static_cast<float>(jitterSeed & 0xFFFFFFu) * (1.0f / 16777216.0f) - 0.5f) * 2.0f * 0.05f;
-    r = std::max(r * (1.0f + jitterAmount * jitterValue), 0.001f);
+    if (drew) jitterValue_ = (static_cast<float>(jitterSeed_ & 0xFFFFFFu) * (1.0f / 16777216.0f) - 0.5f) * 2.0f * 0.05f;
+    r = std::max(r * (1.0f + jitterAmount_ * jitterValue_), 0.001f);
   }
   float w = 0.0f, f = 0.0f;
-  if (wow > 0.001f) {
+  if (wow_ > 0.001f) {
     phaseW_ += incW_ * n;
     phaseW_ -= std::floor(phaseW_);
     w = std::sin(kTwoPi * static_cast<float>(phaseW_));
   }
-  if (flutter > 0.001f) {
+  if (flutter_ > 0.001f) {
     phaseF_ += incF_ * n;
     phaseF_ -= std::floor(phaseF_);
     f = std::sin(kTwoPi * static_cast<float>(phaseF_));
   }
-  const float rr = r * (1.0f + 0.2f * wow * w);
-  incA_ = std::max(rr, 0.0f) / sampleRate;
-  fm = 1.0f + 0.3f * flutter * f;
-  slew = 4.0f * kPi * std::max(rr, 0.01f) / static_cast<float>(sampleRate);
-  const float baseT = (1.0f - tzfSmoothed) * baseDelayTarget;
-  const float stereoT = stereoSmoothed * 0.001f * static_cast<float>(sampleRate);
-  const float depthT = depthSmoothed;
-  if (!rampsReady) {
-    rampBase = baseT;
-    rampStereo = stereoT;
-    rampDepth = depthT;
-    rampDepthMod = fm;
-    rampModDepth = depthT * fm;
-    rampsReady = true;
+  const float rr = r * (1.0f + 0.2f * wow_ * w);
+  incA_ = std::max(rr, 0.0f) / sampleRate_;
+  fm = 1.0f + 0.3f * flutter_ * f;
+  slew = 4.0f * kPi * std::max(rr, 0.01f) / static_cast<float>(sampleRate_);
+  const float baseT = (1.0f - tzfSmoothed_) * baseDelayTarget_;
+  const float stereoT = stereoSmoothed_ * 0.001f * static_cast<float>(sampleRate_);
+  const float depthT = depthSmoothed_;
+  if (!rampsReady_) {
+    rampBase_ = baseT;
+    rampStereo_ = stereoT;
+    rampDepth_ = depthT;
+    rampDepthMod_ = fm;
+    rampModDepth_ = depthT * fm;
+    rampsReady_ = true;
   }
   const float inv = 1.0f / static_cast<float>(n);
-  baseStep_ = std::clamp((baseT - rampBase) * inv, -kMaxBaseStep, kMaxBaseStep);
-  stereoStep_ = std::clamp((stereoT - rampStereo) * inv, -kMaxBaseStep, kMaxBaseStep);
-  depthStep_ = std::clamp((depthT - rampDepth) * inv, -kMaxDepthStep, kMaxDepthStep);
-  fmStep_ = (fm - rampDepthMod) * inv;
+  baseStep_ = std::clamp((baseT - rampBase_) * inv, -kMaxBaseStep, kMaxBaseStep);
+  stereoStep_ = std::clamp((stereoT - rampStereo_) * inv, -kMaxBaseStep, kMaxBaseStep);
+  depthStep_ = std::clamp((depthT - rampDepth_) * inv, -kMaxDepthStep, kMaxDepthStep);
+  fmStep_ = (fm - rampDepthMod_) * inv;
 }
 
 float Chorus::read_(const std::vector<float>& line, float d) const {
-  d = std::clamp(d, 0.0f, static_cast<float>(lineLength - 4));
+  d = std::clamp(d, 0.0f, static_cast<float>(lineLength_ - 4));
   const int p = static_cast<int>(d);
   const float f = d - static_cast<float>(p);
-  int i0 = f > 0.0f ? writePos - p - 1 : writePos - p;
+  int i0 = f > 0.0f ? writePos_ - p - 1 : writePos_ - p;
   const float t = f > 0.0f ? 1.0f - f : 0.0f;
   auto at = [&](int i) {
-    i %= lineLength;
-    if (i < 0) i += lineLength;
+    i %= lineLength_;
+    if (i < 0) i += lineLength_;
     return line[static_cast<std::size_t>(i)];
   };
   return cubic(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
@@ -283,24 +283,24 @@ void Chorus::clearTone_() {
 }
 
 void Chorus::updateTone_(float prevTone) {
-  toneChanged = std::abs(toneSmoothed - prevTone) > 0.0000001f;
-  toneActive = std::abs(toneSmoothed) > 0.001f || toneChanged;
-  if (!toneActive) {
+  toneChanged_ = std::abs(toneSmoothed_ - prevTone) > 0.0000001f;
+  toneActive_ = std::abs(toneSmoothed_) > 0.001f || toneChanged_;
+  if (!toneActive_) {
     clearTone_();
-    toneDirty = false;
+    toneDirty_ = false;
     return;
   }
-  const double g = 6.0 * toneSmoothed;
-  toneTo_[0].shelf(sampleRate, 400.0, 0.7, -g, false);
-  toneTo_[2].shelf(sampleRate, 2500.0, 0.7, g, true);
-  if (toneChanged) {
-    toneFrom_[0].shelf(sampleRate, 400.0, 0.7, -6.0 * prevTone, false);
-    toneFrom_[2].shelf(sampleRate, 2500.0, 0.7, 6.0 * prevTone, true);
+  const double g = 6.0 * toneSmoothed_;
+  toneTo_[0].shelf(sampleRate_, 400.0, 0.7, -g, false);
+  toneTo_[2].shelf(sampleRate_, 2500.0, 0.7, g, true);
+  if (toneChanged_) {
+    toneFrom_[0].shelf(sampleRate_, 400.0, 0.7, -6.0 * prevTone, false);
+    toneFrom_[2].shelf(sampleRate_, 2500.0, 0.7, 6.0 * prevTone, true);
   } else {
     toneFrom_[0] = toneTo_[0];
     toneFrom_[2] = toneTo_[2];
   }
-  toneDirty = false;
+  toneDirty_ = false;
 }
 
 void Chorus::process(float* left, float* right, int n) {
@@ -308,8 +308,8 @@ void Chorus::process(float* left, float* right, int n) {
     if (!std::isfinite(left[i])) left[i] = 0.0f;
     if (!std::isfinite(right[i])) right[i] = 0.0f;
   }
-  hasRun = true;
-  idleFresh = false;
+  hasRun_ = true;
+  idleFresh_ = false;
   for (int done = 0; done < n;) {
     const int m = std::min(kChunk, n - done);
     processChunk_(left + done, right + done, m);
@@ -318,64 +318,64 @@ void Chorus::process(float* left, float* right, int n) {
 }
 
 void Chorus::processChunk_(float* left, float* right, int n) {
-  if (n <= 0 || lineLength <= 8) return;
+  if (n <= 0 || lineLength_ <= 8) return;
   dipTick_(n);
-  const float sr = static_cast<float>(sampleRate);
-  const float a = smoothing(n, 0.05, sampleRate);
+  const float sr = static_cast<float>(sampleRate_);
+  const float a = smoothing(n, 0.05, sampleRate_);
   const float mixStart = mixSmoothed;
-  spreadSmoothed += a * (spreadTarget - spreadSmoothed);
-  depthSmoothed += a * (depthTarget - depthSmoothed);
+  spreadSmoothed_ += a * (spreadTarget_ - spreadSmoothed_);
+  depthSmoothed_ += a * (depthTarget_ - depthSmoothed_);
   mixSmoothed += a * (mixTarget - mixSmoothed);
-  feedbackSmoothed += a * (feedbackTarget - feedbackSmoothed);
-  widthSmoothed += a * (widthTarget - widthSmoothed);
+  feedbackSmoothed_ += a * (feedbackTarget_ - feedbackSmoothed_);
+  widthSmoothed_ += a * (widthTarget_ - widthSmoothed_);
   const float mixEnd = mixSmoothed;
-  bbdLowpassCoef = 1.0f - std::exp(-kTwoPi * 12000.0f * std::pow(3.0f, -std::clamp(bbdSmoothed, 0.0f, 1.0f)) / sr);
-  stereoSmoothed += a * (stereoTarget - stereoSmoothed);
-  const float tzfStart = tzfSmoothed;
-  tzfSmoothed += a * (tzfTarget - tzfSmoothed);
-  const float tzfEnd = tzfSmoothed;
-  const float brillStart = brillianceSmoothed;
-  if (std::abs(brillianceTarget - brillianceSmoothed) > 0.00001f) {
-    brillianceSmoothed += a * (brillianceTarget - brillianceSmoothed);
-    if (std::abs(brillianceTarget - brillianceSmoothed) <= 0.00001f) brillianceSmoothed = brillianceTarget;
-    brillianceCoef = std::clamp(1.0f - std::exp(-kTwoPi * 6000.0f * std::pow(0.166f, brillianceSmoothed) / sr), 0.0f, 1.0f);
+  bbdLowpassCoef_ = 1.0f - std::exp(-kTwoPi * 12000.0f * std::pow(3.0f, -std::clamp(bbdSmoothed_, 0.0f, 1.0f)) / sr);
+  stereoSmoothed_ += a * (stereoTarget_ - stereoSmoothed_);
+  const float tzfStart = tzfSmoothed_;
+  tzfSmoothed_ += a * (tzfTarget_ - tzfSmoothed_);
+  const float tzfEnd = tzfSmoothed_;
+  const float brillStart = brillianceSmoothed_;
+  if (std::abs(brillianceTarget_ - brillianceSmoothed_) > 0.00001f) {
+    brillianceSmoothed_ += a * (brillianceTarget_ - brillianceSmoothed_);
+    if (std::abs(brillianceTarget_ - brillianceSmoothed_) <= 0.00001f) brillianceSmoothed_ = brillianceTarget_;
+    brillianceCoef_ = std::clamp(1.0f - std::exp(-kTwoPi * 6000.0f * std::pow(0.166f, brillianceSmoothed_) / sr), 0.0f, 1.0f);
   }
-  const float brillEnd = brillianceSmoothed;
-  const float prevTone = toneSmoothed;
-  if (std::abs(toneTarget - toneSmoothed) > 0.0001f) {
-    toneSmoothed += a * (toneTarget - toneSmoothed);
-    toneDirty = true;
-  } else if (toneChanged) {
-    toneDirty = true;
+  const float brillEnd = brillianceSmoothed_;
+  const float prevTone = toneSmoothed_;
+  if (std::abs(toneTarget_ - toneSmoothed_) > 0.0001f) {
+    toneSmoothed_ += a * (toneTarget_ - toneSmoothed_);
+    toneDirty_ = true;
+  } else if (toneChanged_) {
+    toneDirty_ = true;
   }
   // Silence watch: flush the lines once a tail has died away.
   float peak = 0.0f;
   for (int i = 0; i < n; ++i) peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
   if (peak >= 0.00001f) {
-    silenceCounter = 0;
+    silenceCounter_ = 0;
   } else {
-    silenceCounter += n;
-    if (silenceCounter > static_cast<int>(0.1 * sampleRate)) {
+    silenceCounter_ += n;
+    if (silenceCounter_ > static_cast<int>(0.1 * sampleRate_)) {
       float linePeak = 0.0f;
-      for (int i = 0; i < lineLength; ++i)
-        linePeak = std::max(linePeak, std::max(std::abs(lineLeft[static_cast<std::size_t>(i)]),
-                                               std::abs(lineRight[static_cast<std::size_t>(i)])));
+      for (int i = 0; i < lineLength_; ++i)
+        linePeak = std::max(linePeak, std::max(std::abs(lineLeft_[static_cast<std::size_t>(i)]),
+                                               std::abs(lineRight_[static_cast<std::size_t>(i)])));
       if (linePeak > 0.0001f) {
-        silenceCounter = static_cast<int>(0.08 * sampleRate);
+        silenceCounter_ = static_cast<int>(0.08 * sampleRate_);
       } else {
-        silenceCounter = kSilenceFlushed;
-        std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
-        std::fill(lineRight.begin(), lineRight.end(), 0.0f);
-        brillianceState.fill(0.0f);
-        dcStateSingle.fill(0.0f);
-        envelope.fill(0.0f);
+        silenceCounter_ = kSilenceFlushed;
+        std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
+        std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
+        brillianceState_.fill(0.0f);
+        dcStateSingle_.fill(0.0f);
+        envelope_.fill(0.0f);
       }
     }
   }
   float fm = 1.0f, slew = 0.0f;
   control_(n, fm, slew);
-  if (toneDirty) updateTone_(prevTone);
-  const float c10 = smoothing(1, 0.01, sampleRate);
+  if (toneDirty_) updateTone_(prevTone);
+  const float c10 = smoothing(1, 0.01, sampleRate_);
   const int v = voices;
   const bool multi = v > 1;
 
@@ -388,7 +388,7 @@ void Chorus::processChunk_(float* left, float* right, int n) {
     for (int k = 0; k < v; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
       float p = 0.0f;
-      switch (sacred) {
+      switch (sacred_) {
       case 1:
         p = wrap01(k * 0.618034);
         break;
@@ -405,15 +405,15 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       cosk[kk] = fastSin(kTwoPi * p + kPi * 0.5f);
       sink[kk] = fastSin(kTwoPi * p);
       const float u = 2.0f * static_cast<float>(k) / static_cast<float>(v - 1) - 1.0f;
-      gL[kk] = 0.5f - 0.5f * spreadSmoothed * u;
-      gR[kk] = 0.5f + 0.5f * spreadSmoothed * u;
+      gL[kk] = 0.5f - 0.5f * spreadSmoothed_ * u;
+      gR[kk] = 0.5f + 0.5f * spreadSmoothed_ * u;
       sl += gL[kk];
       srr += gR[kk];
       ql += gL[kk] * gL[kk];
       qr += gR[kk] * gR[kk];
       wk[kk] = v == 2 ? 1.0f : 1.0f - static_cast<float>(k / 2) / static_cast<float>(h);
     }
-    const float c = std::clamp(depthSmoothed * fm * 6000.0f / sr, 0.0f, 1.0f);
+    const float c = std::clamp(depthSmoothed_ * fm * 6000.0f / sr, 0.0f, 1.0f);
     float normL = (1.0f - c) * sl + c * std::sqrt(std::max(ql, 1e-12f));
     float normR = (1.0f - c) * srr + c * std::sqrt(std::max(qr, 1e-12f));
     if (!(normL > 1e-12f)) normL = 1e-12f;
@@ -423,53 +423,53 @@ void Chorus::processChunk_(float* left, float* right, int n) {
   }
 
   const float invN = 1.0f / static_cast<float>(n);
-  auto& bbdLp = multi ? bbdLowpassMulti : bbdLowpassSingle;
-  auto& dc = multi ? dcStateMulti : dcStateSingle;
-  const bool bbdOn = bbdTarget >= 0.0001f || bbdSmoothed >= 0.0001f;
+  auto& bbdLp = multi ? bbdLowpassMulti_ : bbdLowpassSingle_;
+  auto& dc = multi ? dcStateMulti_ : dcStateSingle_;
+  const bool bbdOn = bbdTarget_ >= 0.0001f || bbdSmoothed_ >= 0.0001f;
   for (int i = 0; i < n; ++i) {
     const float k = static_cast<float>(i + 1) * invN;
     const float mix = mixStart + k * (mixEnd - mixStart);
     const float z = tzfStart + k * (tzfEnd - tzfStart);
     const float beta = brillStart + k * (brillEnd - brillStart);
-    const float dip = dipChunkStart + static_cast<float>(i + 1) * dipStep;
-    rampBase += baseStep_;
-    rampStereo += stereoStep_;
-    rampDepth += depthStep_;
-    rampDepthMod += fmStep_;
-    rampModDepth = rampDepth * rampDepthMod;
-    const float c = rampBase, D = rampModDepth, s = rampStereo;
+    const float dip = dipChunkStart_ + static_cast<float>(i + 1) * dipStep_;
+    rampBase_ += baseStep_;
+    rampStereo_ += stereoStep_;
+    rampDepth_ += depthStep_;
+    rampDepthMod_ += fmStep_;
+    rampModDepth_ = rampDepth_ * rampDepthMod_;
+    const float c = rampBase_, D = rampModDepth_, s = rampStereo_;
     const float tA = tickA_();
     const float tB = tickB_();
     const float xL = left[i], xR = right[i];
     float xc[2] = {xL, xR};
     if (bbdOn) {
       for (int ch = 0; ch < 2; ++ch) {
-        bbdSmoothed += smoothCoef * (bbdTarget - bbdSmoothed);
-        envelope[static_cast<std::size_t>(ch)] += c10 * (std::abs(xc[ch]) - envelope[static_cast<std::size_t>(ch)]);
-        xc[ch] = xc[ch] * (1.0f - bbdSmoothed) + bbdSmoothed * xc[ch] / std::sqrt(envelope[static_cast<std::size_t>(ch)] + 0.1f);
+        bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
+        envelope_[static_cast<std::size_t>(ch)] += c10 * (std::abs(xc[ch]) - envelope_[static_cast<std::size_t>(ch)]);
+        xc[ch] = xc[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * xc[ch] / std::sqrt(envelope_[static_cast<std::size_t>(ch)] + 0.1f);
       }
     }
     const float centre = std::max(c, std::abs(s) + 2.0f);
     float wet[2] = {0.0f, 0.0f};
     float env[2] = {0.0f, 0.0f};
     if (!multi) {
-      if (nativeSine) {
-        lfoValueA = tA;
-        lfoValueB = tB;
+      if (nativeSine_) {
+        lfoValueA_ = tA;
+        lfoValueB_ = tB;
       } else {
-        lfoValueA += std::clamp(tA - lfoValueA, -slew, slew);
-        lfoValueB += std::clamp(tB - lfoValueB, -slew, slew);
+        lfoValueA_ += std::clamp(tA - lfoValueA_, -slew, slew);
+        lfoValueB_ += std::clamp(tB - lfoValueB_, -slew, slew);
       }
-      const float dL = std::max(centre + D * (2.0f + lfoValueA) + s, 2.0f);
-      const float dR = std::max(centre + D * (2.0f - lfoValueA) - s, 2.0f);
-      const float nL = z < 0.999999f ? read_(lineLeft, dL) : 0.0f;
-      const float nR = z < 0.999999f ? read_(lineRight, dR) : 0.0f;
+      const float dL = std::max(centre + D * (2.0f + lfoValueA_) + s, 2.0f);
+      const float dR = std::max(centre + D * (2.0f - lfoValueA_) - s, 2.0f);
+      const float nL = z < 0.999999f ? read_(lineLeft_, dL) : 0.0f;
+      const float nR = z < 0.999999f ? read_(lineRight_, dR) : 0.0f;
       if (z > 0.001f) {
         const float q = D + 4.0f + std::abs(s);
         const float refL = q + s, refR = q - s;
-        const float modL = std::max(refL + D * lfoValueA, 2.0f), modR = std::max(refR - D * lfoValueA, 2.0f);
-        const float tzL = 0.5f * (read_(lineLeft, refL) + read_(lineLeft, modL));
-        const float tzR = 0.5f * (read_(lineRight, refR) + read_(lineRight, modR));
+        const float modL = std::max(refL + D * lfoValueA_, 2.0f), modR = std::max(refR - D * lfoValueA_, 2.0f);
+        const float tzL = 0.5f * (read_(lineLeft_, refL) + read_(lineLeft_, modL));
+        const float tzR = 0.5f * (read_(lineRight_, refR) + read_(lineRight_, modR));
         wet[0] = (1.0f - z) * nL + z * tzL;
         wet[1] = (1.0f - z) * nR + z * tzR;
         env[0] = (1.0f - z) * dL + z * 0.5f * (refL + modL);
@@ -485,29 +485,29 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       std::array<float, kMaxVoices> m{};
       for (int q = 0; q < v; ++q) {
         const std::size_t qq = static_cast<std::size_t>(q);
-        if (nativeSine) {
+        if (nativeSine_) {
           m[qq] = tA * cosk[qq] + tB * sink[qq];
-          voiceMod[qq] = m[qq];
+          voiceMod_[qq] = m[qq];
         } else {
-          voiceMod[qq] += std::clamp(shape_(phaseNow + pk[qq]) - voiceMod[qq], -slew, slew);
-          m[qq] = voiceMod[qq];
+          voiceMod_[qq] += std::clamp(shape_(phaseNow + pk[qq]) - voiceMod_[qq], -slew, slew);
+          m[qq] = voiceMod_[qq];
         }
       }
       const float q = D + 4.0f + std::abs(s);
       const float refL = q + s, refR = q - s;
-      const float rhoL = z > 0.001f ? read_(lineLeft, refL) : 0.0f;
-      const float rhoR = z > 0.001f ? read_(lineRight, refR) : 0.0f;
+      const float rhoL = z > 0.001f ? read_(lineLeft_, refL) : 0.0f;
+      const float rhoR = z > 0.001f ? read_(lineRight_, refR) : 0.0f;
       float gsL = 0.0f, gsR = 0.0f, eL = 0.0f, eR = 0.0f;
       for (int vv = 0; vv < v; ++vv) {
         const std::size_t qq = static_cast<std::size_t>(vv);
         const float tapL = std::max(centre + D * (2.0f + m[qq]) + s * wk[qq], 2.0f);
         const float tapR = std::max(centre + D * (2.0f + m[qq]) - s * wk[qq], 2.0f);
-        float lk = read_(lineLeft, tapL), rk = read_(lineRight, tapR);
+        float lk = read_(lineLeft_, tapL), rk = read_(lineRight_, tapR);
         float elk = tapL, erk = tapR;
         if (z > 0.001f) {
           const float modL = std::max(refL + D * m[qq], 2.0f), modR = std::max(refR + D * m[qq], 2.0f);
-          lk = (1.0f - z) * lk + z * 0.5f * (rhoL + read_(lineLeft, modL));
-          rk = (1.0f - z) * rk + z * 0.5f * (rhoR + read_(lineRight, modR));
+          lk = (1.0f - z) * lk + z * 0.5f * (rhoL + read_(lineLeft_, modL));
+          rk = (1.0f - z) * rk + z * 0.5f * (rhoR + read_(lineRight_, modR));
           elk = (1.0f - z) * tapL + z * 0.5f * (refL + modL);
           erk = (1.0f - z) * tapR + z * 0.5f * (refR + modR);
         }
@@ -527,48 +527,48 @@ void Chorus::processChunk_(float* left, float* right, int n) {
     float w[2];
     for (int ch = 0; ch < 2; ++ch) {
       const std::size_t cc = static_cast<std::size_t>(ch);
-      brillianceState[cc] += brillianceCoef * (wet[ch] - brillianceState[cc]);
-      const float fb = (1.0f - beta) * wet[ch] + beta * brillianceState[cc];
-      w[ch] = xc[ch] + feedbackSmoothed * fb * (multi ? dip : 1.0f);
-      if (bbdSmoothed > 0.0001f) {
-        const float g = 1.0f + 0.5f * bbdSmoothed;
+      brillianceState_[cc] += brillianceCoef_ * (wet[ch] - brillianceState_[cc]);
+      const float fb = (1.0f - beta) * wet[ch] + beta * brillianceState_[cc];
+      w[ch] = xc[ch] + feedbackSmoothed_ * fb * (multi ? dip : 1.0f);
+      if (bbdSmoothed_ > 0.0001f) {
+        const float g = 1.0f + 0.5f * bbdSmoothed_;
         const float u = std::clamp(g * w[ch], -3.0f, 3.0f);
-        w[ch] = (1.0f - bbdSmoothed) * w[ch] + bbdSmoothed * (u * (27.0f + u * u) / (27.0f + 9.0f * u * u)) / g;
+        w[ch] = (1.0f - bbdSmoothed_) * w[ch] + bbdSmoothed_ * (u * (27.0f + u * u) / (27.0f + 9.0f * u * u)) / g;
       }
     }
     if (!std::isfinite(w[0]) || !std::isfinite(w[1])) {
-      brillianceState.fill(0.0f);
-      envelope.fill(0.0f);
+      brillianceState_.fill(0.0f);
+      envelope_.fill(0.0f);
       dc.fill(0.0f);
-      for (auto* l : {&lineLeft, &lineRight, &envLineLeft, &envLineRight}) std::fill(l->begin(), l->end(), 0.0f);
+      for (auto* l : {&lineLeft_, &lineRight_, &envLineLeft_, &envLineRight_}) std::fill(l->begin(), l->end(), 0.0f);
     } else {
-      lineLeft[static_cast<std::size_t>(writePos)] = w[0];
-      lineRight[static_cast<std::size_t>(writePos)] = w[1];
+      lineLeft_[static_cast<std::size_t>(writePos_)] = w[0];
+      lineRight_[static_cast<std::size_t>(writePos_)] = w[1];
     }
-    envLineLeft[static_cast<std::size_t>(writePos)] = envelope[0];
-    envLineRight[static_cast<std::size_t>(writePos)] = envelope[1];
-    if (multi) writePos = writePos + 1 >= lineLength ? 0 : writePos + 1;
+    envLineLeft_[static_cast<std::size_t>(writePos_)] = envelope_[0];
+    envLineRight_[static_cast<std::size_t>(writePos_)] = envelope_[1];
+    if (multi) writePos_ = writePos_ + 1 >= lineLength_ ? 0 : writePos_ + 1;
     float y[2] = {wet[0] * (multi ? compL : 1.0f), wet[1] * (multi ? compR : 1.0f)};
     for (int ch = 0; ch < 2; ++ch) {
       const std::size_t cc = static_cast<std::size_t>(ch);
       if (bbdOn) {
-        bbdSmoothed += smoothCoef * (bbdTarget - bbdSmoothed);
-        const int md = env[ch] < 0.0f ? 0 : static_cast<int>(std::min(env[ch], static_cast<float>(lineLength - 2)) + 0.5f);
-        int idx = (writePos - md) % lineLength;
-        if (idx < 0) idx += lineLength;
-        const float ed = (ch == 0 ? envLineLeft : envLineRight)[static_cast<std::size_t>(idx)];
-        y[ch] = y[ch] * (1.0f - bbdSmoothed) + bbdSmoothed * y[ch] * std::sqrt(ed + 0.1f);
+        bbdSmoothed_ += smoothCoef_ * (bbdTarget_ - bbdSmoothed_);
+        const int md = env[ch] < 0.0f ? 0 : static_cast<int>(std::min(env[ch], static_cast<float>(lineLength_ - 2)) + 0.5f);
+        int idx = (writePos_ - md) % lineLength_;
+        if (idx < 0) idx += lineLength_;
+        const float ed = (ch == 0 ? envLineLeft_ : envLineRight_)[static_cast<std::size_t>(idx)];
+        y[ch] = y[ch] * (1.0f - bbdSmoothed_) + bbdSmoothed_ * y[ch] * std::sqrt(ed + 0.1f);
       }
-      if (bbdSmoothed > 0.0001f) {
-        bbdLp[cc] += bbdLowpassCoef * (y[ch] - bbdLp[cc]);
-        y[ch] = (1.0f - bbdSmoothed) * y[ch] + bbdSmoothed * bbdLp[cc];
+      if (bbdSmoothed_ > 0.0001f) {
+        bbdLp[cc] += bbdLowpassCoef_ * (y[ch] - bbdLp[cc]);
+        y[ch] = (1.0f - bbdSmoothed_) * y[ch] + bbdSmoothed_ * bbdLp[cc];
       }
-      dc[cc] += dcCoef * (y[ch] - dc[cc]);
+      dc[cc] += dcCoef_ * (y[ch] - dc[cc]);
       y[ch] -= dc[cc];
     }
-    if (!multi) writePos = writePos + 1 >= lineLength ? 0 : writePos + 1;
-    if (toneActive) {
-      if (toneChanged) {
+    if (!multi) writePos_ = writePos_ + 1 >= lineLength_ ? 0 : writePos_ + 1;
+    if (toneActive_) {
+      if (toneChanged_) {
         auto lerp = [k](const Section& a0, const Section& b0, Section& out) {
           out.b0 = a0.b0 + k * (b0.b0 - a0.b0);
           out.b1 = a0.b1 + k * (b0.b1 - a0.b1);
@@ -594,10 +594,10 @@ void Chorus::processChunk_(float* left, float* right, int n) {
       y[0] = tone_[0].run(tone_[2].run(y[0]));
       y[1] = tone_[1].run(tone_[3].run(y[1]));
     }
-    if (widthSmoothed < 0.999f) {
+    if (widthSmoothed_ < 0.999f) {
       const float mid = 0.5f * (y[0] + y[1]);
-      y[0] = mid + widthSmoothed * (y[0] - mid);
-      y[1] = mid + widthSmoothed * (y[1] - mid);
+      y[0] = mid + widthSmoothed_ * (y[0] - mid);
+      y[1] = mid + widthSmoothed_ * (y[1] - mid);
     }
     const float gd = fastSin(mix * kPi * 0.5f + kPi * 0.5f);
     const float gw = fastSin(mix * kPi * 0.5f);
@@ -611,74 +611,74 @@ void Chorus::idleClockReset() {
   phaseB_ = 0.25;
   phaseW_ = 0.0;
   phaseF_ = 0.33;
-  jitterSeed = 0xC0FFEE13u;
-  jitterCounter = 0;
-  jitterValue = 0.0f;
-  rampsReady = false;
-  idleClock = 0;
-  idleFresh = true;
+  jitterSeed_ = 0xC0FFEE13u;
+  jitterCounter_ = 0;
+  jitterValue_ = 0.0f;
+  rampsReady_ = false;
+  idleClock_ = 0;
+  idleFresh_ = true;
 }
 
 void Chorus::idleClockTick(int n) {
   if (n <= 0) return;
-  if (idleFresh) {
-    spreadSmoothed = spreadTarget;
-    stereoSmoothed = stereoTarget;
-    tzfSmoothed = tzfTarget;
-    depthSmoothed = depthTarget;
-    if (pendingVoices >= 0) voices = pendingVoices;
-    if (pendingEnsemble >= 0) ensemble = pendingEnsemble;
-    if (pendingSacred >= 0) sacred = pendingSacred;
-    pendingVoices = pendingEnsemble = pendingSacred = -1;
-    hasRun = false;
-    holdSamples = 0;
-    dipGain = dipTarget = dipChunkStart = 1.0f;
-    dipStep = 0.0f;
-    rampsReady = false;
-    lfoValueA = shape_(0.0);
-    lfoValueB = shape_(0.25);
-    voiceMod.fill(lfoValueA);
-    idleFresh = false;
+  if (idleFresh_) {
+    spreadSmoothed_ = spreadTarget_;
+    stereoSmoothed_ = stereoTarget_;
+    tzfSmoothed_ = tzfTarget_;
+    depthSmoothed_ = depthTarget_;
+    if (pendingVoices_ >= 0) voices = pendingVoices_;
+    if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
+    if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
+    pendingVoices_ = pendingEnsemble_ = pendingSacred_ = -1;
+    hasRun_ = false;
+    holdSamples_ = 0;
+    dipGain_ = dipTarget_ = dipChunkStart_ = 1.0f;
+    dipStep_ = 0.0f;
+    rampsReady_ = false;
+    lfoValueA_ = shape_(0.0);
+    lfoValueB_ = shape_(0.25);
+    voiceMod_.fill(lfoValueA_);
+    idleFresh_ = false;
   }
-  hasRun = true;
+  hasRun_ = true;
   for (int done = 0; done < n;) {
     const int m = std::min(kChunk, n - done);
     dipTick_(m);
-    const float a = smoothing(m, 0.05, sampleRate);
-    depthSmoothed += a * (depthTarget - depthSmoothed);
-    spreadSmoothed += a * (spreadTarget - spreadSmoothed);
-    stereoSmoothed += a * (stereoTarget - stereoSmoothed);
-    tzfSmoothed += a * (tzfTarget - tzfSmoothed);
+    const float a = smoothing(m, 0.05, sampleRate_);
+    depthSmoothed_ += a * (depthTarget_ - depthSmoothed_);
+    spreadSmoothed_ += a * (spreadTarget_ - spreadSmoothed_);
+    stereoSmoothed_ += a * (stereoTarget_ - stereoSmoothed_);
+    tzfSmoothed_ += a * (tzfTarget_ - tzfSmoothed_);
     float fm = 1.0f, slew = 0.0f;
     control_(m, fm, slew);
     float tA = 0.0f, tB = 0.0f;
     for (int i = 0; i < m; ++i) {
-      rampBase += baseStep_;
-      rampStereo += stereoStep_;
-      rampDepth += depthStep_;
-      rampDepthMod += fmStep_;
-      rampModDepth = rampDepth * rampDepthMod;
+      rampBase_ += baseStep_;
+      rampStereo_ += stereoStep_;
+      rampDepth_ += depthStep_;
+      rampDepthMod_ += fmStep_;
+      rampModDepth_ = rampDepth_ * rampDepthMod_;
       tA = tickA_();
       tB = tickB_();
       if (voices <= 1) {
-        if (nativeSine) {
-          lfoValueA = tA;
-          lfoValueB = tB;
+        if (nativeSine_) {
+          lfoValueA_ = tA;
+          lfoValueB_ = tB;
         } else {
-          lfoValueA += std::clamp(tA - lfoValueA, -slew, slew);
-          lfoValueB += std::clamp(tB - lfoValueB, -slew, slew);
+          lfoValueA_ += std::clamp(tA - lfoValueA_, -slew, slew);
+          lfoValueB_ += std::clamp(tB - lfoValueB_, -slew, slew);
         }
       }
     }
     done += m;
   }
-  idleClock += n;
+  idleClock_ += n;
 }
 
 Chorus::ModState Chorus::saveMod_() const {
-  return {phaseA_,  phaseB_,       phaseW_,    phaseF_,    lfoValueA,  lfoValueB,   voiceMod,
-          jitterSeed, jitterCounter, jitterValue, rampBase, rampModDepth, rampStereo, rampDepth,
-          rampDepthMod, rampsReady, shValueA_, shValueB_};
+  return {phaseA_,  phaseB_,       phaseW_,    phaseF_,    lfoValueA_,  lfoValueB_,   voiceMod_,
+          jitterSeed_, jitterCounter_, jitterValue_, rampBase_, rampModDepth_, rampStereo_, rampDepth_,
+          rampDepthMod_, rampsReady_, shValueA_, shValueB_};
 }
 
 void Chorus::restoreMod_(const ModState& m) {
@@ -686,24 +686,24 @@ void Chorus::restoreMod_(const ModState& m) {
   phaseB_ = m.phaseB;
   phaseW_ = m.phaseW;
   phaseF_ = m.phaseF;
-  lfoValueA = m.valueA;
-  lfoValueB = m.valueB;
-  voiceMod = m.voiceMod;
-  jitterSeed = m.jitterSeed;
-  jitterCounter = m.jitterCounter;
-  jitterValue = m.jitterValue;
-  rampBase = m.rampBase;
-  rampModDepth = m.rampModDepth;
-  rampStereo = m.rampStereo;
-  rampDepth = m.rampDepth;
-  rampDepthMod = m.rampDepthMod;
-  rampsReady = m.rampsReady;
+  lfoValueA_ = m.valueA;
+  lfoValueB_ = m.valueB;
+  voiceMod_ = m.voiceMod;
+  jitterSeed_ = m.jitterSeed;
+  jitterCounter_ = m.jitterCounter;
+  jitterValue_ = m.jitterValue;
+  rampBase_ = m.rampBase;
+  rampModDepth_ = m.rampModDepth;
+  rampStereo_ = m.rampStereo;
+  rampDepth_ = m.rampDepth;
+  rampDepthMod_ = m.rampDepthMod;
+  rampsReady_ = m.rampsReady;
   shValueA_ = m.shValueA;
   shValueB_ = m.shValueB;
 }
 
 void Chorus::resumeAfterIdle(std::int64_t n) {
-  const std::int64_t clock = idleClock;
+  const std::int64_t clock = idleClock_;
   const double pa = phaseA_, pb = phaseB_, pw = phaseW_, pf = phaseF_;
   std::int64_t m = 0;
   double a0 = pa, b0 = pb, w0 = pw, f0 = pf;
@@ -711,16 +711,16 @@ void Chorus::resumeAfterIdle(std::int64_t n) {
     const ModState saved = saveMod_();
     reset();
     restoreMod_(saved);
-    idleClock = 0;
-    idleFresh = false;
+    idleClock_ = 0;
+    idleFresh_ = false;
     if (n <= clock) return;
     m = n - clock;
   } else {
     reset();
     m = std::max<std::int64_t>(n - clock, 0);
   }
-  const double dt = sampleRate > 0.0 ? static_cast<double>(m) / sampleRate : 0.0;
-  const double r = ensemble > 0 ? kEns[static_cast<std::size_t>(std::min(ensemble, 4) - 1)].rate : rate;
+  const double dt = sampleRate_ > 0.0 ? static_cast<double>(m) / sampleRate_ : 0.0;
+  const double r = ensemble > 0 ? kEns[static_cast<std::size_t>(std::min(ensemble, 4) - 1)].rate : rate_;
   auto adv = [](double p, double d) {
     double v = p + d;
     v -= std::floor(v);
@@ -732,15 +732,15 @@ void Chorus::resumeAfterIdle(std::int64_t n) {
   phaseB_ = adv(b0, dt * r);
   phaseW_ = adv(w0, dt * kWowRate);
   phaseF_ = adv(f0, dt * kFlutterRate);
-  lfoValueA = shape_(phaseA_);
-  lfoValueB = shape_(phaseB_);
-  voiceMod.fill(lfoValueA);
+  lfoValueA_ = shape_(phaseA_);
+  lfoValueB_ = shape_(phaseB_);
+  voiceMod_.fill(lfoValueA_);
 }
 
 void Chorus::wake(bool timedIdle, bool needsReset, std::int64_t idleSamples, bool firstBlock) {
   const bool keep = timedIdle && needsReset;
   const ModState saved = saveMod_();
-  const bool hadClock = idleClock > 0;
+  const bool hadClock = idleClock_ > 0;
   if (timedIdle) {
     if (needsReset) reset();
     resumeAfterIdle(idleSamples);
@@ -749,14 +749,14 @@ void Chorus::wake(bool timedIdle, bool needsReset, std::int64_t idleSamples, boo
   }
   if (keep && hadClock) {
     restoreMod_(saved);
-    idleClock = 0;
+    idleClock_ = 0;
   }
   if (firstBlock) {
     mixSmoothed = mixTarget;
   } else {
-    dipGain = dipTarget = dipChunkStart = dipStep = 0.0f;
-    holdSamples = static_cast<int>(std::abs(stereoTarget) * 0.001f * static_cast<float>(sampleRate) +
-                                   2.0f * baseDelayTarget + 2.0f * depthTarget) +
+    dipGain_ = dipTarget_ = dipChunkStart_ = dipStep_ = 0.0f;
+    holdSamples_ = static_cast<int>(std::abs(stereoTarget_) * 0.001f * static_cast<float>(sampleRate_) +
+                                   2.0f * baseDelayTarget_ + 2.0f * depthTarget_) +
                   128;
   }
 }

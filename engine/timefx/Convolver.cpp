@@ -115,54 +115,54 @@ VXConvolver::Buffer VXConvolver::alloc_(std::size_t floats) {
 
 VXConvolver::VXConvolver() {
   VX_fft_init();
-  accum = alloc_(kSpectrum);
-  work = alloc_(kFft);
+  accum_ = alloc_(kSpectrum);
+  work_ = alloc_(kFft);
   for (int c = 0; c < 2; ++c) {
-    blockIn[c] = alloc_(kBlock);
-    prevBlock[c] = alloc_(kBlock);
-    blockOut[c] = alloc_(kBlock);
+    blockIn_[c] = alloc_(kBlock);
+    prevBlock_[c] = alloc_(kBlock);
+    blockOut_[c] = alloc_(kBlock);
   }
 }
 
 VXConvolver::~VXConvolver() = default;
 
 void VXConvolver::init(double rate) {
-  sampleRate = rate;
+  sampleRate_ = rate;
   int p = kDefaultPartitions;
   if (rate > 0.0) p = static_cast<int>(std::ceil(rate * kCapacitySeconds / kBlock));
   p = std::max(1, p);
-  if (p != numPartitions) {
-    std::lock_guard<std::mutex> lock(slotMutex);
-    numPartitions = p;
-    capacitySamples = kBlock * p;
-    if (buffersReady.load(std::memory_order_acquire)) {
+  if (p != numPartitions_) {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    numPartitions_ = p;
+    capacitySamples_ = kBlock * p;
+    if (buffersReady_.load(std::memory_order_acquire)) {
       const auto floats = static_cast<std::size_t>(p) * kSpectrum;
-      for (auto& slot : irSpectra)
+      for (auto& slot : irSpectra_)
         for (auto& ch : slot) ch = alloc_(floats);
-      inputSpectraLeft = alloc_(floats);
-      inputSpectraRight = alloc_(floats);
-      fdlHead = 0;
-      maxLoadedPartitions.store(0, std::memory_order_relaxed);
-      for (auto& s : slotPartitions) s.store(0, std::memory_order_release);
+      inputSpectraLeft_ = alloc_(floats);
+      inputSpectraRight_ = alloc_(floats);
+      fdlHead_ = 0;
+      maxLoadedPartitions_.store(0, std::memory_order_relaxed);
+      for (auto& s : slotPartitions_) s.store(0, std::memory_order_release);
     }
   }
   reset();
 }
 
 void VXConvolver::ensureIrBuffers_() {
-  if (buffersReady.load(std::memory_order_acquire)) return;
-  const auto floats = static_cast<std::size_t>(numPartitions) * kSpectrum;
-  for (auto& slot : irSpectra)
+  if (buffersReady_.load(std::memory_order_acquire)) return;
+  const auto floats = static_cast<std::size_t>(numPartitions_) * kSpectrum;
+  for (auto& slot : irSpectra_)
     for (auto& ch : slot) ch = alloc_(floats);
-  inputSpectraLeft = alloc_(floats);
-  inputSpectraRight = alloc_(floats);
-  buffersReady.store(true, std::memory_order_release);
+  inputSpectraLeft_ = alloc_(floats);
+  inputSpectraRight_ = alloc_(floats);
+  buffersReady_.store(true, std::memory_order_release);
 }
 
 void VXConvolver::loadIR(const float* left, const float* right, int frames, double irRate) {
-  std::lock_guard<std::mutex> lock(slotMutex);
-  const int published = publishedSlot.load(std::memory_order_seq_cst);
-  const int inUse = slotInUse.load(std::memory_order_seq_cst);
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  const int published = publishedSlot_.load(std::memory_order_seq_cst);
+  const int inUse = slotInUse_.load(std::memory_order_seq_cst);
   int slot = (published + 1) % kSlots;
   for (int k = 1; k < kSlots; ++k) {
     const int s = (published + k) % kSlots;
@@ -172,8 +172,8 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
     }
   }
   if (left == nullptr || frames <= 0) {
-    slotPartitions[slot].store(0, std::memory_order_release);
-    publishedSlot.store(slot, std::memory_order_seq_cst);
+    slotPartitions_[slot].store(0, std::memory_order_release);
+    publishedSlot_.store(slot, std::memory_order_seq_cst);
     return;
   }
   if (right == nullptr) right = left;
@@ -182,11 +182,11 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
   std::vector<double> ch[2];
   bool truncated = false;
   int length = frames;
-  if (irRate > 0.0 && std::abs(irRate - sampleRate) > kResampleTolerance) {
-    const double ratio = sampleRate / irRate;
+  if (irRate > 0.0 && std::abs(irRate - sampleRate_) > kResampleTolerance) {
+    const double ratio = sampleRate_ / irRate;
     const double q = std::floor(ratio * frames);
-    truncated = q > capacitySamples;
-    length = std::max(1, static_cast<int>(std::min<double>(q, capacitySamples)));
+    truncated = q > capacitySamples_;
+    length = std::max(1, static_cast<int>(std::min<double>(q, capacitySamples_)));
     for (int c = 0; c < 2; ++c) {
       const float* src = c == 0 ? left : right;
       std::vector<double> in(src, src + frames);
@@ -202,12 +202,12 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
       }
     }
   } else {
-    const int keep = std::min(frames, capacitySamples);
+    const int keep = std::min(frames, capacitySamples_);
     for (int c = 0; c < 2; ++c) ch[c].assign(c == 0 ? left : right, (c == 0 ? left : right) + keep);
   }
-  if (length > capacitySamples) truncated = true;
-  const int used = std::min(length, capacitySamples);
-  const int parts = std::min(numPartitions, (used + kBlock - 1) / kBlock);
+  if (length > capacitySamples_) truncated = true;
+  const int used = std::min(length, capacitySamples_);
+  const int parts = std::min(numPartitions_, (used + kBlock - 1) / kBlock);
 
   double energy = 0.0;
   for (int n = 0; n < used; ++n) {
@@ -215,14 +215,14 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
     const double r = ch[1][static_cast<std::size_t>(n)];
     energy += (l * l + r * r) / 2.0;
   }
-  const double rate = sampleRate <= 1.0 ? kReferenceRate : sampleRate;
+  const double rate = sampleRate_ <= 1.0 ? kReferenceRate : sampleRate_;
   double gain = energy <= kMinEnergy ? 1.0 : kSqrtReferenceRate / std::sqrt(energy * rate);
   gain = std::clamp(gain, kMinGain, kMaxGain);
 
   ensureIrBuffers_();
   std::vector<float> block(static_cast<std::size_t>(kFft));
   for (int c = 0; c < 2; ++c) {
-    float* dest = irSpectra[slot][c].get();
+    float* dest = irSpectra_[slot][c].get();
     for (int i = 0; i < parts; ++i) {
       std::fill(block.begin(), block.end(), 0.0f);
       const int count = std::min(kBlock, used - kBlock * i);
@@ -236,31 +236,31 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
       splitSpectrum(block.data(), dest + static_cast<std::size_t>(i) * kSpectrum);
     }
     std::fill(dest + static_cast<std::size_t>(parts) * kSpectrum,
-              dest + static_cast<std::size_t>(numPartitions) * kSpectrum, 0.0f);
+              dest + static_cast<std::size_t>(numPartitions_) * kSpectrum, 0.0f);
   }
-  maxLoadedPartitions.store(std::max(maxLoadedPartitions.load(std::memory_order_relaxed), parts),
+  maxLoadedPartitions_.store(std::max(maxLoadedPartitions_.load(std::memory_order_relaxed), parts),
                             std::memory_order_release);
-  slotPartitions[slot].store(parts, std::memory_order_release);
-  publishedSlot.store(slot, std::memory_order_seq_cst);
+  slotPartitions_[slot].store(parts, std::memory_order_release);
+  publishedSlot_.store(slot, std::memory_order_seq_cst);
 }
 
 void VXConvolver::clearDelayLines_() {
-  if (!buffersReady.load(std::memory_order_acquire)) return;
-  const int m = std::min(numPartitions, maxLoadedPartitions.load(std::memory_order_acquire));
+  if (!buffersReady_.load(std::memory_order_acquire)) return;
+  const int m = std::min(numPartitions_, maxLoadedPartitions_.load(std::memory_order_acquire));
   const auto floats = static_cast<std::size_t>(m) * kSpectrum;
-  std::fill(inputSpectraLeft.get(), inputSpectraLeft.get() + floats, 0.0f);
-  std::fill(inputSpectraRight.get(), inputSpectraRight.get() + floats, 0.0f);
+  std::fill(inputSpectraLeft_.get(), inputSpectraLeft_.get() + floats, 0.0f);
+  std::fill(inputSpectraRight_.get(), inputSpectraRight_.get() + floats, 0.0f);
 }
 
 void VXConvolver::reset() {
   clearDelayLines_();
   for (int c = 0; c < 2; ++c) {
-    std::fill(blockIn[c].get(), blockIn[c].get() + kBlock, 0.0f);
-    std::fill(prevBlock[c].get(), prevBlock[c].get() + kBlock, 0.0f);
-    std::fill(blockOut[c].get(), blockOut[c].get() + kBlock, 0.0f);
+    std::fill(blockIn_[c].get(), blockIn_[c].get() + kBlock, 0.0f);
+    std::fill(prevBlock_[c].get(), prevBlock_[c].get() + kBlock, 0.0f);
+    std::fill(blockOut_[c].get(), blockOut_[c].get() + kBlock, 0.0f);
   }
-  fdlHead = 0;
-  blockPos = 0;
+  fdlHead_ = 0;
+  blockPos_ = 0;
 }
 
 void VXConvolver::clearStreamState_() {
@@ -270,7 +270,7 @@ void VXConvolver::clearStreamState_() {
 }
 
 void VXConvolver::forward_(const float* prev, const float* cur, float* spectrum) {
-  float* w = work.get();
+  float* w = work_.get();
   std::memcpy(w, prev, sizeof(float) * kBlock);
   std::memcpy(w + kBlock, cur, sizeof(float) * kBlock);
   WDL_real_fft(w, kFft, 0);
@@ -278,21 +278,21 @@ void VXConvolver::forward_(const float* prev, const float* cur, float* spectrum)
 }
 
 void VXConvolver::processPartition(int n, int slot) {
-  const int p = numPartitions;
-  fdlHead = (fdlHead + p - 1) % p;
+  const int p = numPartitions_;
+  fdlHead_ = (fdlHead_ + p - 1) % p;
   for (int c = 0; c < 2; ++c) {
-    float* lines = c == 0 ? inputSpectraLeft.get() : inputSpectraRight.get();
-    float* head = lines + static_cast<std::size_t>(fdlHead) * kSpectrum;
-    forward_(prevBlock[c].get(), blockIn[c].get(), head);
-    std::memcpy(prevBlock[c].get(), blockIn[c].get(), sizeof(float) * kBlock);
+    float* lines = c == 0 ? inputSpectraLeft_.get() : inputSpectraRight_.get();
+    float* head = lines + static_cast<std::size_t>(fdlHead_) * kSpectrum;
+    forward_(prevBlock_[c].get(), blockIn_[c].get(), head);
+    std::memcpy(prevBlock_[c].get(), blockIn_[c].get(), sizeof(float) * kBlock);
 
-    const float* ir = irSpectra[slot][c].get();
-    float* acc = accum.get();
+    const float* ir = irSpectra_[slot][c].get();
+    float* acc = accum_.get();
     std::memset(acc, 0, sizeof(float) * kSpectrum);
     float dc = 0.0f;
     float nyquist = 0.0f;
     for (int i = 0; i < n; ++i) {
-      int e = fdlHead + i;
+      int e = fdlHead_ + i;
       if (e >= p) e -= p;
       const float* x = lines + static_cast<std::size_t>(e) * kSpectrum;
       const float* h = ir + static_cast<std::size_t>(i) * kSpectrum;
@@ -302,10 +302,10 @@ void VXConvolver::processPartition(int n, int slot) {
     }
     acc[0] = dc;
     acc[kBins] = nyquist;
-    float* w = work.get();
+    float* w = work_.get();
     packSpectrum(acc, w);
     WDL_real_fft(w, kFft, 1);
-    std::memcpy(blockOut[c].get(), w + kBlock, sizeof(float) * kBlock);
+    std::memcpy(blockOut_[c].get(), w + kBlock, sizeof(float) * kBlock);
   }
 }
 
@@ -313,16 +313,16 @@ void VXConvolver::processInPlace(float* left, float* right, int n, float wet) {
   if (resetRequest.exchange(0, std::memory_order_acq_rel) != 0) reset();
   // Record the slot in use, then make sure it is still the published one, so
   // a loader choosing its slot never takes the one read here.
-  int slot = publishedSlot.load(std::memory_order_seq_cst);
+  int slot = publishedSlot_.load(std::memory_order_seq_cst);
   for (;;) {
-    slotInUse.store(slot, std::memory_order_seq_cst);
-    const int again = publishedSlot.load(std::memory_order_seq_cst);
+    slotInUse_.store(slot, std::memory_order_seq_cst);
+    const int again = publishedSlot_.load(std::memory_order_seq_cst);
     if (again == slot) break;
     slot = again;
   }
-  const int parts = slotPartitions[slot].load(std::memory_order_acquire);
+  const int parts = slotPartitions_[slot].load(std::memory_order_acquire);
   if (parts <= 0) {
-    if (wetSmoothed != 0.0f || blockPos != 0) clearStreamState_();
+    if (wetSmoothed != 0.0f || blockPos_ != 0) clearStreamState_();
     wetSmoothed = 0.0f;
     snapWet = true;
     return;
@@ -333,26 +333,26 @@ void VXConvolver::processInPlace(float* left, float* right, int n, float wet) {
     snapWet = false;
   }
   if (target <= 0.0f && wetSmoothed <= kIdleWet && engageSmoothed <= kIdleEngage) {
-    if (wetSmoothed != 0.0f || engageSmoothed != 0.0f || blockPos != 0) clearStreamState_();
+    if (wetSmoothed != 0.0f || engageSmoothed != 0.0f || blockPos_ != 0) clearStreamState_();
     wetSmoothed = 0.0f;
     return;
   }
-  const float g = 1.0f - std::exp(-1.0f / (kWetSmoothingSeconds * static_cast<float>(sampleRate)));
+  const float g = 1.0f - std::exp(-1.0f / (kWetSmoothingSeconds * static_cast<float>(sampleRate_)));
   const float engageTarget = target > 0.0f ? 1.0f : 0.0f;
-  float* inL = blockIn[0].get();
-  float* inR = blockIn[1].get();
+  float* inL = blockIn_[0].get();
+  float* inR = blockIn_[1].get();
   for (int i = 0; i < n; ++i) {
     const float xl = finite(left[i]) ? left[i] : 0.0f;
     const float xr = finite(right[i]) ? right[i] : 0.0f;
-    const float wl = blockOut[0][static_cast<std::size_t>(blockPos)];
-    const float wr = blockOut[1][static_cast<std::size_t>(blockPos)];
-    const float oldL = inL[blockPos];
-    const float oldR = inR[blockPos];
-    inL[blockPos] = xl;
-    inR[blockPos] = xr;
-    if (++blockPos == kBlock) {
+    const float wl = blockOut_[0][static_cast<std::size_t>(blockPos_)];
+    const float wr = blockOut_[1][static_cast<std::size_t>(blockPos_)];
+    const float oldL = inL[blockPos_];
+    const float oldR = inR[blockPos_];
+    inL[blockPos_] = xl;
+    inR[blockPos_] = xr;
+    if (++blockPos_ == kBlock) {
       processPartition(parts, slot);
-      blockPos = 0;
+      blockPos_ = 0;
       primed = true;
     }
     if (primed) {

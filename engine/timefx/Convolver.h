@@ -54,11 +54,11 @@ public:
 
   // True when the published slot holds a response.
   bool hasResponse() const {
-    return slotPartitions[publishedSlot.load(std::memory_order_acquire)].load(std::memory_order_acquire) > 0;
+    return slotPartitions_[publishedSlot_.load(std::memory_order_acquire)].load(std::memory_order_acquire) > 0;
   }
-  int partitions() const { return numPartitions; }
-  int capacity() const { return capacitySamples; }
-  double rate() const { return sampleRate; }
+  int partitions() const { return numPartitions_; }
+  int capacity() const { return capacitySamples_; }
+  double rate() const { return sampleRate_; }
 
   std::atomic<std::uint8_t> resetRequest{0};
   float wetSmoothed = 0.0f;
@@ -79,25 +79,25 @@ private:
   void processPartition(int n, int slot);
   void forward_(const float* prev, const float* cur, float* spectrum);
 
-  double sampleRate = 48000.0;
-  std::atomic<int> slotPartitions[kSlots] = {};
-  std::atomic<int> publishedSlot{0};
-  std::mutex slotMutex;
-  Buffer irSpectra[kSlots][2];
-  std::atomic<int> slotInUse{0};
-  Buffer inputSpectraLeft;
-  Buffer inputSpectraRight;
-  int numPartitions = kDefaultPartitions;
-  int capacitySamples = kDefaultPartitions * kBlock;
-  std::atomic<bool> buffersReady{false};
-  Buffer accum;
-  Buffer work;
-  Buffer blockIn[2];
-  Buffer prevBlock[2];
-  Buffer blockOut[2];
-  int fdlHead = 0;
-  std::atomic<int> maxLoadedPartitions{0};
-  int blockPos = 0;
+  double sampleRate_ = 48000.0;
+  std::atomic<int> slotPartitions_[kSlots] = {};
+  std::atomic<int> publishedSlot_{0};
+  std::mutex slotMutex_;
+  Buffer irSpectra_[kSlots][2];
+  std::atomic<int> slotInUse_{0};
+  Buffer inputSpectraLeft_;
+  Buffer inputSpectraRight_;
+  int numPartitions_ = kDefaultPartitions;
+  int capacitySamples_ = kDefaultPartitions * kBlock;
+  std::atomic<bool> buffersReady_{false};
+  Buffer accum_;
+  Buffer work_;
+  Buffer blockIn_[2];
+  Buffer prevBlock_[2];
+  Buffer blockOut_[2];
+  int fdlHead_ = 0;
+  std::atomic<int> maxLoadedPartitions_{0};
+  int blockPos_ = 0;
 };
 
 } // namespace vxnode

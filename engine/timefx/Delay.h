@@ -112,7 +112,6 @@ private:
   float duckEnv_ = 0.0f, duckAtk_ = 0.0f, duckRel_ = 0.0f;
   int fadeIn_ = 0;
   float fadeStep_ = 0.0f;
-  std::uint32_t parity_ = 0;
 };
 
 } // namespace vxnode::timefx

@@ -41,7 +41,7 @@ public:
   void idleClockTick(int n);
   void resumeAfterIdle(std::int64_t n);
   bool audible() const { return mix >= 0.001f || mixSmooth >= 0.001f; }
-  double phase() const { return lfoPhase; }
+  double phase() const { return lfoPhase_; }
 
   float mixSmooth = 0.0f, mix = 0.0f;
   bool snapOnIdle = false;
@@ -59,42 +59,42 @@ private:
   void lfo_(float& lL, float& lR, float sigma);
   void clearStates_();
 
-  double sampleRate = 44100.0;
-  double lfoPhase = 0.0;
-  int stages = 6, prevStages = 6, liveStages = 6;
-  float stageFade = 1.0f;
-  float rateHz = 0.5f;
-  float depthSmooth = 0.8f, feedbackSmooth = 0.5f;
-  float centerHz = 894.0f, depth = 0.8f, feedback = 0.5f;
-  float jitterAmount = 0.0f;
-  int jitterCounter = 0;
-  float jitterValue = 0.0f;
-  float depth3d = 0.0f;
-  std::uint32_t jitterSeed = 0xdec0de71u;
-  std::int64_t idleTicked = 0;
-  int sacredMode = 0;
-  std::array<float, kMaxStages> apStateL{}, apStateR{};
-  int silentSamples = 0;
-  float drivePrevL = 0.0f, drivePrevR = 0.0f;
-  float driveGainCached = 1.0f, driveMakeup = 1.0f;
-  float stereoOffset = 0.0f, stereoSmooth = 0.0f;
-  float coef10Hz = 0.0f, coef15ms = 0.0f, coef5ms = 0.0f, coef3ms = 0.0f, coef80ms = 0.0f;
-  float fbEnv = 0.0f;
-  float fbLpL = 0.0f, fbLpR = 0.0f, fbLp2L = 0.0f, fbLp2R = 0.0f;
-  int lfoShape = 0;
-  float drive = 0.0f, driveSmooth = 0.0f;
-  float centerSmooth = 894.0f;
-  float manual = 0.0f, manualSmooth = 0.0f;
-  float depth3dSmooth = 0.0f;
-  float wetPan = 0.0f, wetPanSmooth = 0.0f;
-  float prevPhase = 0.0f;
-  float lfoOutL = 1.0f, lfoOutR = 1.0f;
-  float shTargetL = 0.0f, shTargetR = 0.0f;
-  std::uint32_t shSeed = 0xc0cac01au;
-  float envLevel = 0.0f, envMapped = 0.5f;
-  float hpHz = 10.0f, hpCoef = 0.0f;
-  float hpLpL = 0.0f, hpLpR = 0.0f;
-  float midSide = 0.0f, midSideSmooth = 0.0f;
+  double sampleRate_ = 44100.0;
+  double lfoPhase_ = 0.0;
+  int stages_ = 6, prevStages_ = 6, liveStages_ = 6;
+  float stageFade_ = 1.0f;
+  float rateHz_ = 0.5f;
+  float depthSmooth_ = 0.8f, feedbackSmooth_ = 0.5f;
+  float centerHz_ = 894.0f, depth_ = 0.8f, feedback_ = 0.5f;
+  float jitterAmount_ = 0.0f;
+  int jitterCounter_ = 0;
+  float jitterValue_ = 0.0f;
+  float depth3d_ = 0.0f;
+  std::uint32_t jitterSeed_ = 0xdec0de71u;
+  std::int64_t idleTicked_ = 0;
+  int sacredMode_ = 0;
+  std::array<float, kMaxStages> apStateL_{}, apStateR_{};
+  int silentSamples_ = 0;
+  float drivePrevL_ = 0.0f, drivePrevR_ = 0.0f;
+  float driveGainCached_ = 1.0f, driveMakeup_ = 1.0f;
+  float stereoOffset_ = 0.0f, stereoSmooth_ = 0.0f;
+  float coef10Hz_ = 0.0f, coef15ms_ = 0.0f, coef5ms_ = 0.0f, coef3ms_ = 0.0f, coef80ms_ = 0.0f;
+  float fbEnv_ = 0.0f;
+  float fbLpL_ = 0.0f, fbLpR_ = 0.0f, fbLp2L_ = 0.0f, fbLp2R_ = 0.0f;
+  int lfoShape_ = 0;
+  float drive_ = 0.0f, driveSmooth_ = 0.0f;
+  float centerSmooth_ = 894.0f;
+  float manual_ = 0.0f, manualSmooth_ = 0.0f;
+  float depth3dSmooth_ = 0.0f;
+  float wetPan_ = 0.0f, wetPanSmooth_ = 0.0f;
+  float prevPhase_ = 0.0f;
+  float lfoOutL_ = 1.0f, lfoOutR_ = 1.0f;
+  float shTargetL_ = 0.0f, shTargetR_ = 0.0f;
+  std::uint32_t shSeed_ = 0xc0cac01au;
+  float envLevel_ = 0.0f, envMapped_ = 0.5f;
+  float hpHz_ = 10.0f, hpCoef_ = 0.0f;
+  float hpLpL_ = 0.0f, hpLpR_ = 0.0f;
+  float midSide_ = 0.0f, midSideSmooth_ = 0.0f;
 };
 
 } // namespace vxnode::timefx

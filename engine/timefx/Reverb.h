@@ -75,8 +75,8 @@ public:
   bool audible() const { return set_.mix >= 0.001f || mixSmoothed >= 0.001f; }
   const ReverbSettings& settings() const { return set_; }
   VXConvolver& convolver() { return convolver_; }
-  int lineLength(int i) const { return lineLen[static_cast<std::size_t>(i)]; }
-  float lineFraction(int i) const { return lineFrac[static_cast<std::size_t>(i)]; }
+  int lineLength(int i) const { return lineLen_[static_cast<std::size_t>(i)]; }
+  float lineFraction(int i) const { return lineFrac_[static_cast<std::size_t>(i)]; }
 
   float mixSmoothed = 0.0f;
   float irMixSmoothed = 0.0f;
@@ -95,80 +95,80 @@ private:
   void runShimmerClock_(float rho, int gap, bool produce, float& sum);
 
   ReverbSettings set_{};
-  double sampleRate = 44100.0;
+  double sampleRate_ = 44100.0;
   float rate8k_ = 44100.0f;
-  float holdFade = 0.0f, holdFadeCoef = 0.0f;
-  int pendingSet = -1;
-  bool roomDirty = false;
-  float lineFade = 1.0f, lineFadeApplied = 1.0f, gateApplied = 0.0f, duckApplied = 0.0f, shimmerApplied = 0.0f;
-  float dampLoPrev = 0.0f;
-  float duckSmoothed = 0.0f, shimmerSmoothed = 0.0f, modDepthSmoothed = 0.0f, dampLoSmoothed = 0.0f,
-        gateSmoothed = 0.0f, sizeScaleSmoothed = 2.0f, dampSmoothed = 0.35f, dampPrev = 0.35f;
-  float blockSeconds = 0.0f;
-  std::array<std::vector<float>, kLines> lines;
-  std::array<int, kLines> lineLen{}, lineWrite{}, lineRing{}, lineModRoom{};
-  std::array<float, kLines> lineFrac{}, lineApCoef{}, lineApState{};
-  std::array<bool, kLines> lineFracHigh{};
-  std::array<float, kLines> xoverState{}, lowCutState{}, gLowSmoothed{}, gHighSmoothed{}, gLow{}, gHigh{};
-  bool gainsPrimed = false;
-  float cachedTLow = -1.0f, cachedTHigh = -1.0f;
-  std::array<float, kDiffusers> diffLfoValue{}, diffLfoStep{}, diffLfoPhase{};
-  int diffLfoCountdown = 0;
-  std::array<float, kLines> lineLfoValue{}, lineLfoStep{}, lineLfoPhase{};
-  int lineLfoCountdown = 0;
-  std::array<std::vector<float>, kDiffusers> diffusers;
-  std::array<int, kDiffusers> diffLen{}, diffWrite{};
-  std::array<float, kDiffusers> diffFrac{}, diffApCoef{}, diffApState{};
-  std::array<bool, kDiffusers> diffFracHigh{};
-  std::vector<float> predelayMid, predelaySide;
-  int predelayLen = 0, predelayWrite = 0;
-  float outputComp = 1.0f;
-  bool compPrimed = false;
-  float sizeScale = 5.278f;
-  float diffusionSmoothed = 0.7f, diffusion = 0.7f;
-  float predelaySamples = 0.0f, predelaySmoothed = 0.0f, predelayCoef = 0.0f;
-  float freeze = 0.0f;
-  float fadeInStep = 0.0f;
-  float algDiffusionShift = 0.0f, algModShiftSmoothed = 0.0f, algDampShift = 0.0f, algSizeShift = 0.0f,
-        algModShift = 0.0f;
-  float widthSmoothed = 1.0f;
-  float modRateApplied = 0.25f;
-  float roomApplied = 1.0f;
-  std::array<float, 2> lowCutFilt{}, highCutFilt{};
-  float lowCutCoef = -1.0f, highCutCoef = -1.0f;
-  bool springActive = false;
-  float midGainApplied = 1.0f;
-  std::array<Section, kLines> midEq{};
-  std::array<Section, 4> tiltWet{}, tiltIr{};
-  float lowCutHzSmoothed = 20.0f, highCutHzSmoothed = 20000.0f;
-  float tiltApplied = 0.0f;
-  std::vector<float> dryCopyL, dryCopyR, irInL, irInR;
+  float holdFade_ = 0.0f, holdFadeCoef_ = 0.0f;
+  int pendingSet_ = -1;
+  bool roomDirty_ = false;
+  float lineFade_ = 1.0f, lineFadeApplied_ = 1.0f, gateApplied_ = 0.0f, duckApplied_ = 0.0f, shimmerApplied_ = 0.0f;
+  float dampLoPrev_ = 0.0f;
+  float duckSmoothed_ = 0.0f, shimmerSmoothed_ = 0.0f, modDepthSmoothed_ = 0.0f, dampLoSmoothed_ = 0.0f,
+        gateSmoothed_ = 0.0f, sizeScaleSmoothed_ = 2.0f, dampSmoothed_ = 0.35f, dampPrev_ = 0.35f;
+  float blockSeconds_ = 0.0f;
+  std::array<std::vector<float>, kLines> lines_;
+  std::array<int, kLines> lineLen_{}, lineWrite_{}, lineRing_{}, lineModRoom_{};
+  std::array<float, kLines> lineFrac_{}, lineApCoef_{}, lineApState_{};
+  std::array<bool, kLines> lineFracHigh_{};
+  std::array<float, kLines> xoverState_{}, lowCutState_{}, gLowSmoothed_{}, gHighSmoothed_{}, gLow_{}, gHigh_{};
+  bool gainsPrimed_ = false;
+  float cachedTLow_ = -1.0f, cachedTHigh_ = -1.0f;
+  std::array<float, kDiffusers> diffLfoValue_{}, diffLfoStep_{}, diffLfoPhase_{};
+  int diffLfoCountdown_ = 0;
+  std::array<float, kLines> lineLfoValue_{}, lineLfoStep_{}, lineLfoPhase_{};
+  int lineLfoCountdown_ = 0;
+  std::array<std::vector<float>, kDiffusers> diffusers_;
+  std::array<int, kDiffusers> diffLen_{}, diffWrite_{};
+  std::array<float, kDiffusers> diffFrac_{}, diffApCoef_{}, diffApState_{};
+  std::array<bool, kDiffusers> diffFracHigh_{};
+  std::vector<float> predelayMid_, predelaySide_;
+  int predelayLen_ = 0, predelayWrite_ = 0;
+  float outputComp_ = 1.0f;
+  bool compPrimed_ = false;
+  float sizeScale_ = 5.278f;
+  float diffusionSmoothed_ = 0.7f, diffusion_ = 0.7f;
+  float predelaySamples_ = 0.0f, predelaySmoothed_ = 0.0f, predelayCoef_ = 0.0f;
+  float freeze_ = 0.0f;
+  float fadeInStep_ = 0.0f;
+  float algDiffusionShift_ = 0.0f, algModShiftSmoothed_ = 0.0f, algDampShift_ = 0.0f, algSizeShift_ = 0.0f,
+        algModShift_ = 0.0f;
+  float widthSmoothed_ = 1.0f;
+  float modRateApplied_ = 0.25f;
+  float roomApplied_ = 1.0f;
+  std::array<float, 2> lowCutFilt_{}, highCutFilt_{};
+  float lowCutCoef_ = -1.0f, highCutCoef_ = -1.0f;
+  bool springActive_ = false;
+  float midGainApplied_ = 1.0f;
+  std::array<Section, kLines> midEq_{};
+  std::array<Section, 4> tiltWet_{}, tiltIr_{};
+  float lowCutHzSmoothed_ = 20.0f, highCutHzSmoothed_ = 20000.0f;
+  float tiltApplied_ = 0.0f;
+  std::vector<float> dryCopyL_, dryCopyR_, irInL_, irInR_;
   // Sized at preparation for the longest response and never re-created
   // elsewhere; a new response asks the audio thread to clear them.
-  std::vector<float> irReverseL, irReverseR;
+  std::vector<float> irReverseL_, irReverseR_;
   std::atomic<bool> irSideClearRequest_{false};
-  std::vector<float> irAlignL, irAlignR;
-  int irAlignLen = 0, irAlignPos = 0;
-  float duckThreshold = 0.0316f, duckEnv = 0.0f, duckGain = 1.0f;
-  float gateRelease = 0.0f, gateEnv = 0.0f;
-  float shimmerOut = 0.0f, shimmerIn = 0.0f;
-  float matrixBlend = 0.0f, matrixCoef = 0.0f;
-  std::int64_t idleAdvanced = 0;
-  int currentSet = 0;
+  std::vector<float> irAlignL_, irAlignR_;
+  int irAlignLen_ = 0, irAlignPos_ = 0;
+  float duckThreshold_ = 0.0316f, duckEnv_ = 0.0f, duckGain_ = 1.0f;
+  float gateRelease_ = 0.0f, gateEnv_ = 0.0f;
+  float shimmerOut_ = 0.0f, shimmerIn_ = 0.0f;
+  float matrixBlend_ = 0.0f, matrixCoef_ = 0.0f;
+  std::int64_t idleAdvanced_ = 0;
+  int currentSet_ = 0;
   bool reverseOn_ = false;
   // Reverse stage.
-  int reverseXfadeCount = 0, reverseXfadeLen = 64;
-  std::vector<float> reverseL, reverseR;
-  int reverseWrite = 0;
-  float reversePhaseA = 0.0f, reversePhaseB = -1.0f;
-  int reverseStartA = 0, reverseStartB = 0, reverseCountdown = 0;
+  int reverseXfadeCount_ = 0, reverseXfadeLen_ = 64;
+  std::vector<float> reverseL_, reverseR_;
+  int reverseWrite_ = 0;
+  float reversePhaseA_ = 0.0f, reversePhaseB_ = -1.0f;
+  int reverseStartA_ = 0, reverseStartB_ = 0, reverseCountdown_ = 0;
   // Shimmer.
-  std::vector<float> shimmerBuf;
-  int shimmerLen = 0, shimmerWrite = 0;
-  float grainLen = 64.0f, grainClock = 0.0f;
-  std::array<float, 2> shimmerLp{};
-  std::array<bool, 8> grainActive{};
-  std::array<float, 8> grainPos{}, grainPhase{};
+  std::vector<float> shimmerBuf_;
+  int shimmerLen_ = 0, shimmerWrite_ = 0;
+  float grainLen_ = 64.0f, grainClock_ = 0.0f;
+  std::array<float, 2> shimmerLp_{};
+  std::array<bool, 8> grainActive_{};
+  std::array<float, 8> grainPos_{}, grainPhase_{};
   std::array<int, 6> erTaps_{};
 
   VXConvolver convolver_;

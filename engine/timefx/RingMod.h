@@ -37,7 +37,7 @@ public:
   void reset() { stateReset(true); }
   void resumeAfterIdle(std::int64_t n);
   bool audible() const { return mix >= 0.001f || mixSmooth >= 0.001f; }
-  double carrierPhase() const { return partialPhase[0]; }
+  double carrierPhase() const { return partialPhase_[0]; }
 
   float mixSmooth = 0.0f, mix = 0.0f;
 
@@ -45,25 +45,25 @@ private:
   float wave_(double p, float r, float fc) const;
   void ratios_(float& r1, float& r2, float& r3, int& k) const;
 
-  float duckTarget = 1.0f;
-  int pendingShape = -1, pendingSacred = -1;
-  double sampleRate = 44100.0;
-  double shiftPhase = 0.0;
-  std::array<double, 3> partialPhase{};
-  double halfPhase = 0.0, thirdPhase = 0.0, bellPhase = 0.0;
-  float freq = 440.0f, freqPrev = 440.0f;
-  float envAmount = 0.0f, envAmountPrev = 0.0f;
-  float trackedFreq = 440.0f;
-  float duckGain = 1.0f;
-  int sacredMode = 0, shape = 0, shifter = 0, prevShifter = 0;
-  float shifterFade = 1.0f;
-  float hpHz = 10.0f, hpCoef = 0.0f;
-  float hpLpL = 0.0f, hpLpR = 0.0f;
-  float stereo90 = 0.0f, stereo90Smooth = 0.0f;
-  float envLevel = 0.0f;
-  float sub = 0.0f, subSmooth = 0.0f, bell = 0.0f, bellSmooth = 0.0f;
-  vxhilbert::State hilbertL, hilbertR;
-  float delayBL = 0.0f, delayBR = 0.0f;
+  float duckTarget_ = 1.0f;
+  int pendingShape_ = -1, pendingSacred_ = -1;
+  double sampleRate_ = 44100.0;
+  double shiftPhase_ = 0.0;
+  std::array<double, 3> partialPhase_{};
+  double halfPhase_ = 0.0, thirdPhase_ = 0.0, bellPhase_ = 0.0;
+  float freq_ = 440.0f, freqPrev_ = 440.0f;
+  float envAmount_ = 0.0f, envAmountPrev_ = 0.0f;
+  float trackedFreq_ = 440.0f;
+  float duckGain_ = 1.0f;
+  int sacredMode_ = 0, shape_ = 0, shifter_ = 0, prevShifter_ = 0;
+  float shifterFade_ = 1.0f;
+  float hpHz_ = 10.0f, hpCoef_ = 0.0f;
+  float hpLpL_ = 0.0f, hpLpR_ = 0.0f;
+  float stereo90_ = 0.0f, stereo90Smooth_ = 0.0f;
+  float envLevel_ = 0.0f;
+  float sub_ = 0.0f, subSmooth_ = 0.0f, bell_ = 0.0f, bellSmooth_ = 0.0f;
+  vxhilbert::State hilbertL_, hilbertR_;
+  float delayBL_ = 0.0f, delayBR_ = 0.0f;
 };
 
 } // namespace vxnode::timefx

@@ -31,7 +31,6 @@ public:
   void processBlock(float* left, float* right, int n);
   void idleClockTick(int n);
   float xOf_(const Band& b, float offset) const;
-  void split_(float x, float* out);
   bool active() const { return mix >= 0.001f || mixSmooth >= 0.001f; }
 
   double sampleRate = 48000.0;
@@ -52,6 +51,7 @@ public:
   int mixHold = 0;
 
 private:
+  void split_(float x, float* out);
   void design_();
   float dopplerTarget_(int b, const Band& band, float depth, float dopplerAmount) const;
   void stepBand_(Band& band, float inc);

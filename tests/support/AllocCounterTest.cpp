@@ -13,6 +13,12 @@ TEST(AllocCounter, CountsThisThreadOnly) {
   EXPECT_EQ(scope.count(), 0u);
   std::vector<int> v(10);
   auto p = std::make_unique<double[]>(4);
+  // The blocks escape, so no compiler may leave out the allocations (clang
+  // drops an allocation whose block nothing can see).
+  static void* volatile sink = nullptr;
+  sink = v.data();
+  sink = p.get();
+  EXPECT_NE(sink, nullptr);
   EXPECT_EQ(scope.count(), 2u);
   const std::uint64_t before = scope.count();
   std::thread other([] { std::vector<int> w(100); });

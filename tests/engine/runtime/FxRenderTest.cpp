@@ -39,7 +39,7 @@ struct FxRenderProbe {
     const std::vector<float>& bus = source < 3 ? d.oscBus_[static_cast<std::size_t>(2 * source)] : d.miniBus_[0];
     return std::vector<float>(bus.begin(), bus.begin() + 64);
   }
-  static const FxChain* chainOf(DspCoreRuntime& d, int source) { return d.chainTable_[source]; }
+  static const FxChain* chainOf(DspCoreRuntime& d, int source) { return d.fx_.sourceChainForTest(source); }
   static bool endChecks(DspCoreRuntime& d, std::vector<float>& l, std::vector<float>& r) {
     return d.endOfRenderChecks_(l.data(), r.data(), static_cast<int>(l.size()));
   }

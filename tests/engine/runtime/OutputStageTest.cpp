@@ -112,6 +112,27 @@ TEST(Pedals, AllNotesOffKeepsThePedalsAndPanicClearsThem) {
   EXPECT_FALSE(held(rig.dsp, 64));
 }
 
+// Through MIDI, as a player meets it: sustain down, all notes off, then a
+// key played and released after a block is held by the pedal still down.
+TEST(Pedals, AfterAllNotesOffTheSustainStillHoldsTheNextKeysVoice) {
+  Rig rig;
+  rig.midi(0, 0xB0, 64, 127);
+  rig.midi(0, 0xB0, 123, 0);
+  rig.midi(0, 0x90, 67, 100);
+  rig.block(64);
+  rig.midi(0, 0x80, 67, 0);
+  rig.block(64);
+  int found = 0;
+  for (int i = 0; i < rig.dsp.voices().voiceCount(); ++i) {
+    const auto& v = rig.dsp.voices().voice(i);
+    if (v.note() != 67 || !v.active()) continue;
+    ++found;
+    EXPECT_NE(v.phase, vxnode::Voice::Release) << "voice " << i << " released under the sustain pedal";
+  }
+  EXPECT_GE(found, 1);
+  EXPECT_TRUE(rig.dsp.sustainDown());
+}
+
 // Through MIDI: all sound off and all notes off leave nothing sounding, and
 // a note played after them in the same block still starts.
 TEST(Panic, NothingKeepsSoundingAndNoLaterNoteIsLost) {

@@ -1,11 +1,14 @@
 // The global modulation stage of the render: once per call the LFO, envelope
 // and matrix set-up, then per control chunk the chaos source, LFOs,
 // envelopes, the source vector, the matrix and the hand-over of its results.
+#include "engine/runtime/GlobalModStage.h"
+
 #include <algorithm>
 #include <cmath>
 
+
+#include "engine/core/NoteHz.h"
 #include "engine/mod/ModMath.h"
-#include "engine/runtime/DspCoreRuntime.h"
 
 namespace vxnode {
 
@@ -25,7 +28,11 @@ constexpr int kEnvMixDst[6] = {moddst::kEnv1Mix, moddst::kEnv2Mix, moddst::kEnv3
 constexpr int kEnvTrigDst[6] = {moddst::kEnv1Trigger, moddst::kEnv2Trigger, moddst::kEnv3Trigger, moddst::kEnv4Trigger, moddst::kEnv5Trigger, moddst::kEnv6Trigger};
 constexpr int kMacroDst[4] = {moddst::kMacro1, moddst::kMacro2, moddst::kMacro3, moddst::kMacro4};
 constexpr int kXMorphDst = moddst::kXMorph, kXMorph2Dst = moddst::kXMorph2, kPanDst = moddst::kPan, kWidthDst = moddst::kStereoWidth;
-constexpr int kSpreadDst[3][3] = {{230, 384, 387}, {231, 385, 388}, {232, 386, 389}};
+// Per oscillator: the unison wavetable, spectral and distortion spreads.
+constexpr int kSpreadDst[3][3] = {
+    {moddst::kOsc1UnisonWtSpread, moddst::kOsc1SpectralSpread, moddst::kOsc1DistortionSpread},
+    {moddst::kOsc2UnisonWtSpread, moddst::kOsc2SpectralSpread, moddst::kOsc2DistortionSpread},
+    {moddst::kOsc3UnisonWtSpread, moddst::kOsc3SpectralSpread, moddst::kOsc3DistortionSpread}};
 constexpr int kOscFineDst[3] = {moddst::kOsc1FineTune, moddst::kOsc2FineTune, moddst::kOsc3FineTune};
 constexpr int kMasterTuneDst = moddst::kMasterTune;
 constexpr int kSpecMorphDst[3] = {moddst::kOsc1SpectralMorph, moddst::kOsc2SpectralMorph, moddst::kOsc3SpectralMorph};
@@ -53,6 +60,10 @@ constexpr float kMinAttackSec = 0.0005f;
 constexpr float kCurveScale = 20.0f;
 constexpr float kMpDriftForce = 0.05f, kMpDriftSlow = 0.005f;
 constexpr int kMpDriftChunks = 31;
+constexpr int kBendCentre = 8192;
+// Key-tracking factors of the multi-point envelopes' steps.
+constexpr float kMinStepFactor = 1.0f / 48.0f, kMaxStepFactor = 48.0f;
+constexpr float kSemisPerOctave = 12.0f;
 
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -62,18 +73,21 @@ bool readsSource(const ModSlot& r, int s) {
 }
 } // namespace
 
-float DspCoreRuntime::modOffsetOf_(int dest) const { return params_.gmod.modOffset[static_cast<std::size_t>(dest)]; }
+GlobalModStage::GlobalModStage(TestParams& params, VoiceCorePool& pool, PolySamplerLayer& sampler)
+    : params_(params), pool_(pool), sampler_(sampler) {}
 
-float DspCoreRuntime::envSyncFactor_(int sync) const {
+float GlobalModStage::modOffsetOf_(int dest) const { return params_.gmod.modOffset[static_cast<std::size_t>(dest)]; }
+
+float GlobalModStage::envSyncFactor_(int sync) const {
   if (sync == 0) return 1.0f;
-  return 60.0f / std::max(hostTempo_, 0.1f) * syncBeatsInBar(std::min(sync, 31), beatsPerBar_);
+  return 60.0f / std::max(in_.tempo, 0.1f) * syncBeatsInBar(std::min(sync, 31), in_.beatsPerBar);
 }
 
-bool DspCoreRuntime::lfoRouteUsed(int k) const {
-  if (k < 0 || k >= kNumGlobalLfos) return false;
+bool GlobalModStage::lfoRouteUsed(int k) const {
+  if (k < 0 || k >= kNumLfos) return false;
   const GlobalModParams& g = params_.gmod;
   const bool width = g.lfo[static_cast<std::size_t>(k)].width != 0.0f;
-  const auto& live = modMatrix_.liveSlots();
+  const auto& live = matrix_.liveSlots();
   if (live.empty()) return width;
   if (width) return true;
   for (const ModSlot& r : live) {
@@ -83,73 +97,81 @@ bool DspCoreRuntime::lfoRouteUsed(int k) const {
   return false;
 }
 
-float DspCoreRuntime::lfoGate(int k) const {
-  if (k < 0 || k >= kNumGlobalLfos) return 1.0f;
-  return globalLfos_[static_cast<std::size_t>(k)].gain();
+float GlobalModStage::lfoGate(int k) const {
+  if (k < 0 || k >= kNumLfos) return 1.0f;
+  return lfos_[static_cast<std::size_t>(k)].gain();
 }
 
-void DspCoreRuntime::prepareGlobalMod_() {
+void GlobalModStage::prepare(double sampleRate, int maxBlock) {
+  sampleRate_ = sampleRate;
+  maxBlock_ = maxBlock;
   const auto n = static_cast<std::size_t>(maxBlock_);
-  gmod_.pan.assign(n, 0.0f);
-  gmod_.widthOffset.assign(n, 0.0f);
-  gmod_.widthMul.assign(n, 1.0f);
-  gmod_.polyGain.assign(n, 1.0f);
-  for (Lfo& l : globalLfos_) l.prepare(sampleRate_, maxBlock_);
-  for (AdsrEnv& e : globalEnvs_) e.prepare(sampleRate_, maxBlock_);
-  for (MultiPointEnv& e : globalMpEnvs_) e.sampleRate = sampleRate_;
-  modMatrix_.reserveSnapshot(ExtraRouteList::kEngineRoutes);
+  state_.pan.assign(n, 0.0f);
+  state_.widthOffset.assign(n, 0.0f);
+  state_.widthMul.assign(n, 1.0f);
+  state_.polyGain.assign(n, 1.0f);
+  for (Lfo& l : lfos_) l.prepare(sampleRate_, maxBlock_);
+  for (AdsrEnv& e : envs_) e.prepare(sampleRate_, maxBlock_);
+  for (MultiPointEnv& e : mpEnvs_) e.sampleRate = sampleRate_;
+  matrix_.reserveSnapshot(ExtraRouteList::kEngineRoutes);
 }
 
-void DspCoreRuntime::handOverRoutes_() {
-  extraRoutes_.tryCopy(gmod_.routeCache, gmod_.routeCount);
-  handOverRoutes(gmod_.routeCache, gmod_.routeCount, modMatrix_);
+void GlobalModStage::handOverRoutes() {
+  extraRoutes_.tryCopy(state_.routeCache, state_.routeCount);
+  vxnode::handOverRoutes(state_.routeCache, state_.routeCount, matrix_);
   const RemapCurves::Bank& bank = remapCurves_.acquireForAudio();
-  modMatrix_.setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
+  matrix_.setRemapBankWithPeaks(bank.tables.data(), bank.peaks.data());
   // Each core takes its per-voice slots from the same routes.
-  for (int c = 0; c < builtCoreCount(); ++c) {
-    PolyVoiceCore* pc = core(c);
+  for (int c = 0; c < pool_.builtCount(); ++c) {
+    PolyVoiceCore* pc = pool_.core(c);
     pc->setRemapBank(bank.tables.data());
     pc->osc.interpMode = params_.gmod.wtInterp;
-    pc->applyModRoutes(modMatrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
+    pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
   }
 }
 
-void DspCoreRuntime::tickRandGens_(int n) {
+void GlobalModStage::tickRandGens(int n, const Performance& in) {
+  in_ = in;
+  tickRand_(n);
+}
+
+void GlobalModStage::tickRand_(int n) {
   GlobalModParams& g = params_.gmod;
   for (int i = 0; i < RandomGenerators::kCount; ++i) {
     bool used = false;
-    for (const ModSlot& r : modMatrix_.liveSlots()) used = used || (liveRoute(r) && readsSource(r, modsrc::kRand1 + i));
+    for (const ModSlot& r : matrix_.liveSlots()) used = used || (liveRoute(r) && readsSource(r, modsrc::kRand1 + i));
     g.rand[static_cast<std::size_t>(i)].used = used;
   }
-  gmod_.rand.tick(n, sampleRate_, hostTempo_, beatsPerBar_, gmod_.chaos.value(), g.rand, gmod_.randOut.data());
+  state_.rand.tick(n, sampleRate_, in_.tempo, in_.beatsPerBar, state_.chaos.value(), g.rand, state_.randOut.data());
 }
 
-void DspCoreRuntime::idleTickGlobalMod_(int n) {
+void GlobalModStage::idleTick(int n, const Performance& in) {
+  in_ = in;
   constexpr int kMinChunk = 16;
   constexpr double kChunksPerSecond = 750.0;
   const int chunk = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunksPerSecond));
   for (int done = 0; done < n; done += chunk) {
     const int len = std::min(chunk, n - done);
-    gmod_.chaos.advance(len, sampleRate_);
-    tickRandGens_(len);
+    state_.chaos.advance(len, sampleRate_);
+    tickRand_(len);
   }
 }
 
-void DspCoreRuntime::applyGlobalLfoDepths_() {
+void GlobalModStage::applyLfoDepths_() {
   GlobalModParams& g = params_.gmod;
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) {
     const float off = modOffsetOf_(kLfoDepthDst[k]);
-    globalLfos_[static_cast<std::size_t>(k)].depth =
+    lfos_[static_cast<std::size_t>(k)].depth =
         unit(g.lfo[static_cast<std::size_t>(k)].depth + (std::isfinite(off) ? off : 0.0f));
   }
 }
 
-void DspCoreRuntime::applyGlobalLfoRatePhaseMod_() {
+void GlobalModStage::applyLfoRatePhaseMod_() {
   GlobalModParams& g = params_.gmod;
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
     const GlobalModParams::LfoSettings& s = g.lfo[u];
-    Lfo& lfo = globalLfos_[u];
+    Lfo& lfo = lfos_[u];
     float r = s.rateHz;
     const float m = modOffsetOf_(kLfoRateDst[k]);
     if (s.sync == 0 && applies(m)) {
@@ -173,12 +195,12 @@ void DspCoreRuntime::applyGlobalLfoRatePhaseMod_() {
   }
 }
 
-void DspCoreRuntime::applyGlobalLfoSelfParamsMod_() {
+void GlobalModStage::applyLfoSelfParamsMod_() {
   GlobalModParams& g = params_.gmod;
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
     const GlobalModParams::LfoSettings& s = g.lfo[u];
-    Lfo& lfo = globalLfos_[u];
+    Lfo& lfo = lfos_[u];
     float delay = s.delayMs, fade = s.fadeInMs;
     const float dm = modOffsetOf_(kLfoDelayDst[k]);
     if (applies(dm)) delay = unit(delay / kLfoDelayMaxMs + dm) * kLfoDelayMaxMs;
@@ -197,18 +219,18 @@ void DspCoreRuntime::applyGlobalLfoSelfParamsMod_() {
   }
 }
 
-void DspCoreRuntime::applyGlobalEnvMixes_() {
+void GlobalModStage::applyEnvMixes_() {
   GlobalModParams& g = params_.gmod;
-  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+  for (int k = 0; k < kNumEnvs; ++k) {
     float mix = g.env[static_cast<std::size_t>(k)].mix;
     const float m = modOffsetOf_(kEnvMixDst[k]);
     if (applies(m)) mix = unit(mix + m);
-    gmod_.envMix[static_cast<std::size_t>(k)] = mix;
+    state_.envMix[static_cast<std::size_t>(k)] = mix;
     g.envMixEff[static_cast<std::size_t>(k)] = mix;
   }
 }
 
-void DspCoreRuntime::applyOscFineMod_() {
+void GlobalModStage::applyOscFineMod_() {
   for (int o = 0; o < TestParams::kNumOsc; ++o) {
     TestParams::OscParams& p = params_.osc[o];
     const float m = modOffsetOf_(kOscFineDst[o]);
@@ -217,7 +239,7 @@ void DspCoreRuntime::applyOscFineMod_() {
   }
 }
 
-void DspCoreRuntime::applyMasterTuneMod_() {
+void GlobalModStage::applyMasterTuneMod_() {
   float tune = params_.masterTuneBase;
   if (tune < kNoMasterTune) return;
   const float m = modOffsetOf_(kMasterTuneDst);
@@ -228,7 +250,7 @@ void DspCoreRuntime::applyMasterTuneMod_() {
   params_.transposeCents.store(tune + params_.octaveCents, std::memory_order_relaxed);
 }
 
-void DspCoreRuntime::applyEnvTimeMod_() {
+void GlobalModStage::applyEnvTimeMod_() {
   GlobalModParams& g = params_.gmod;
   for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
     const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
@@ -237,7 +259,7 @@ void DspCoreRuntime::applyEnvTimeMod_() {
   }
 }
 
-void DspCoreRuntime::applyUniSpreadMod_() {
+void GlobalModStage::applyUniSpreadMod_() {
   GlobalModParams& g = params_.gmod;
   for (int o = 0; o < 3; ++o)
     for (int s = 0; s < 3; ++s) {
@@ -247,8 +269,13 @@ void DspCoreRuntime::applyUniSpreadMod_() {
     }
 }
 
-void DspCoreRuntime::applyGlobalEnvParams(int k) {
-  if (k < 0 || k >= kNumGlobalEnvs) return;
+void GlobalModStage::applyEnvParams(int k, const Performance& in) {
+  in_ = in;
+  applyEnvParams_(k);
+}
+
+void GlobalModStage::applyEnvParams_(int k) {
+  if (k < 0 || k >= kNumEnvs) return;
   const GlobalModParams& g = params_.gmod;
   const auto u = static_cast<std::size_t>(k);
   const auto& c = g.envCell[u];
@@ -256,7 +283,7 @@ void DspCoreRuntime::applyGlobalEnvParams(int k) {
   // Envelope 1 holds its times in seconds, the others in milliseconds.
   const float toSec = k == 0 ? 1.0f : 0.001f;
   auto timeSec = [&](float v) { return std::max(toSec * v * f, kMinAttackSec); };
-  AdsrEnv& e = globalEnvs_[u];
+  AdsrEnv& e = envs_[u];
   e.setTimes(std::max(f * c[kDelay], 0.0f), timeSec(c[kAtk]), std::max(f * c[kHold], 0.0f), timeSec(c[kDec]),
              timeSec(c[kRel]));
   if (std::isfinite(c[kSus])) e.sustainTarget = unit(c[kSus]);
@@ -268,41 +295,47 @@ void DspCoreRuntime::applyGlobalEnvParams(int k) {
   e.setKeyTracking(c[kKeyTrk]);
 }
 
-void DspCoreRuntime::syncMpEnvIfDirty(int k) {
-  if (k < 0 || k >= kNumGlobalEnvs) return;
+void GlobalModStage::syncMpEnvIfDirty(int k, const Performance& in) {
+  in_ = in;
+  syncMpEnvIfDirty_(k);
+}
+
+void GlobalModStage::syncMpEnvIfDirty_(int k) {
+  if (k < 0 || k >= kNumEnvs) return;
   const auto u = static_cast<std::size_t>(k);
   const GlobalModParams::EnvSettings& s = params_.gmod.env[u];
   const float w = envSyncFactor_(s.sync);
   bool force = false;
   if (s.sync != 0 && s.mode == 1) {
-    const float last = gmod_.mpLastScale[u];
+    const float last = state_.mpLastScale[u];
     const float drift = std::fabs(w - last);
     if (last <= 0.0f || drift > kMpDriftForce * last) {
       force = true;
     } else if (drift > std::max(kMpDriftSlow * last, 1e-6f)) {
-      force = ++gmod_.mpDriftCount[u] >= kMpDriftChunks;
+      force = ++state_.mpDriftCount[u] >= kMpDriftChunks;
     } else {
-      gmod_.mpDriftCount[u] = 0;
+      state_.mpDriftCount[u] = 0;
     }
   }
   MpEnvStore::Shape meta;
   if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) return;
-  gmod_.mpLastScale[u] = w;
-  gmod_.mpDriftCount[u] = 0;
-  MultiPointEnv& e = globalMpEnvs_[u];
+  state_.mpLastScale[u] = w;
+  state_.mpDriftCount[u] = 0;
+  MultiPointEnv& e = mpEnvs_[u];
   e.setPoints(mpScratch_, meta.sustain);
   e.setLoopRegion(meta.loopStart, meta.loopEnd, meta.loop != 0);
-  for (int c = 0; c < builtCoreCount(); ++c) core(c)->setMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
-  samplerLayer_.setPlugMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
+  for (int c = 0; c < pool_.builtCount(); ++c) pool_.core(c)->setMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
+  sampler_.setPlugMpEnvPoints(k, mpScratch_, meta.sustain, meta.loopStart, meta.loopEnd, meta.loop != 0);
 }
 
-void DspCoreRuntime::globalModSetup_() {
+void GlobalModStage::setup(const Performance& in) {
+  in_ = in;
   GlobalModParams& g = params_.gmod;
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
     const GlobalModParams::LfoSettings& s = g.lfo[u];
-    Lfo& lfo = globalLfos_[u];
+    Lfo& lfo = lfos_[u];
     if (lfo.shape != s.shape % 16) lfo.setShape(s.shape % 16);
     lfo.setRate(std::max(s.rateHz, 0.0f));
     lfo.table = s.customTable;
@@ -315,7 +348,7 @@ void DspCoreRuntime::globalModSetup_() {
       lfo.phaseOffset = start;
       lfo.recompute = 1;
     }
-    gmod_.lfoPhaseCount[u] = 0.0;
+    state_.lfoPhaseCount[u] = 0.0;
     // Transport lock.
     const bool locked = s.transport != 0 && s.transportPhase01 >= 0.0f;
     const int mode = locked ? 0 : s.mode;
@@ -329,15 +362,15 @@ void DspCoreRuntime::globalModSetup_() {
       lfo.setTransportPhase01(static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
     else
       lfo.transportLocked = 0;
-    for (int c = 0; c < builtCoreCount(); ++c) {
-      core(c)->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
-      core(c)->setLfoStepSeq(k, steps);
+    for (int c = 0; c < pool_.builtCount(); ++c) {
+      pool_.core(c)->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+      pool_.core(c)->setLfoStepSeq(k, steps);
     }
   }
-  applyGlobalLfoDepths_();
-  applyGlobalLfoRatePhaseMod_();
-  applyGlobalLfoSelfParamsMod_();
-  applyGlobalEnvMixes_();
+  applyLfoDepths_();
+  applyLfoRatePhaseMod_();
+  applyLfoSelfParamsMod_();
+  applyEnvMixes_();
   applyOscFineMod_();
   applyMasterTuneMod_();
   // The mirrored spreads are the bases the offsets move, every sub-block anew.
@@ -346,76 +379,76 @@ void DspCoreRuntime::globalModSetup_() {
     g.spreadBase[static_cast<std::size_t>(o)] = {op.wtSpread, op.wtSpreadReserved, op.distSpread};
   }
   applyUniSpreadMod_();
-  for (int k = 0; k < kNumGlobalEnvs; ++k) applyGlobalEnvParams(k);
+  for (int k = 0; k < kNumEnvs; ++k) applyEnvParams_(k);
   // Multi-point key tracking follows the ADSR form's key.
-  for (int k = 0; k < kNumGlobalEnvs; ++k) {
-    const AdsrEnv& a = globalEnvs_[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kNumEnvs; ++k) {
+    const AdsrEnv& a = envs_[static_cast<std::size_t>(k)];
     if (!(a.keyRef > kNoKeyRef)) continue;
     const float key = a.keyRef + (a.tuningOffset - a.pitchAtNoteOn) * 0.01f;
     const float kt = std::clamp(a.keyTracking, -1.0f, 1.0f);
-    globalMpEnvs_[static_cast<std::size_t>(k)].stepFactor =
-        std::clamp(std::exp2((key - kMiddleC) * kt / 12.0f), 1.0f / 48.0f, 48.0f);
+    mpEnvs_[static_cast<std::size_t>(k)].stepFactor =
+        std::clamp(std::exp2((key - kMiddleC) * kt / kSemisPerOctave), kMinStepFactor, kMaxStepFactor);
   }
-  for (int k = 0; k < kNumGlobalLfos; ++k) gmod_.lfoUsed[static_cast<std::size_t>(k)] = lfoRouteUsed(k);
-  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) state_.lfoUsed[static_cast<std::size_t>(k)] = lfoRouteUsed(k);
+  for (int k = 0; k < kNumEnvs; ++k) {
     bool needed = params_.samplerEnvSource == k + 1;
     for (int o = 0; o < 3 && k > 0; ++o) needed = needed || g.oscAmpEnv[static_cast<std::size_t>(o)] == k;
-    for (const ModSlot& r : modMatrix_.liveSlots()) needed = needed || (liveRoute(r) && readsSource(r, kEnvSources[k]));
-    gmod_.envNeeded[static_cast<std::size_t>(k)] = needed;
+    for (const ModSlot& r : matrix_.liveSlots()) needed = needed || (liveRoute(r) && readsSource(r, kEnvSources[k]));
+    state_.envNeeded[static_cast<std::size_t>(k)] = needed;
   }
 }
 
-void DspCoreRuntime::advanceGlobalEnv_(int k, int len) {
+void GlobalModStage::advanceEnv_(int k, int len) {
   const auto u = static_cast<std::size_t>(k);
   if (params_.gmod.env[u].mode == 1) {
-    MultiPointEnv& e = globalMpEnvs_[u];
+    MultiPointEnv& e = mpEnvs_[u];
     e.tickByN(len);
-    gmod_.envValue[u] = e.level;
+    state_.envValue[u] = e.level;
     return;
   }
-  AdsrEnv& e = globalEnvs_[u];
+  AdsrEnv& e = envs_[u];
   e.slewKnobParams_(len);
   if (e.stage == AdsrLane::kSustain || len < 1) {
-    gmod_.envValue[u] = e.level;
+    state_.envValue[u] = e.level;
     return;
   }
   e.slewFrozen = 1;
   for (int i = 0; i < len; ++i) e.tick();
   e.slewFrozen = 0;
-  gmod_.envValue[u] = e.level;
+  state_.envValue[u] = e.level;
 }
 
-void DspCoreRuntime::smoothSources_(int group, int len, const int* ids, int count, bool snapZero) {
+void GlobalModStage::smoothSources_(int group, int len, const int* ids, int count, bool snapZero) {
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
   const float c = static_cast<float>(1.0 - std::exp(-len / (kSourceSmoothSec * sr)));
-  const bool start = !gmod_.groupStarted[static_cast<std::size_t>(group)];
-  gmod_.groupStarted[static_cast<std::size_t>(group)] = 1;
+  const bool start = !state_.groupStarted[static_cast<std::size_t>(group)];
+  state_.groupStarted[static_cast<std::size_t>(group)] = 1;
   for (int i = 0; i < count; ++i) {
     const auto s = static_cast<std::size_t>(ids[i]);
-    float& v = gmod_.srcSmoothed[s];
-    const float target = gmod_.src[s];
+    float& v = state_.srcSmoothed[s];
+    const float target = state_.src[s];
     v = start ? target : v + c * (target - v);
     if (snapZero && target == 0.0f && std::fabs(v) < kMorphSnap) v = 0.0f;
-    gmod_.src[s] = v;
+    state_.src[s] = v;
   }
 }
 
-void DspCoreRuntime::buildModSources_(int p, int len) {
+void GlobalModStage::buildModSources_(int p, int len) {
   GlobalModParams& g = params_.gmod;
-  auto& src = gmod_.src;
+  auto& src = state_.src;
   src.fill(0.0f);
-  for (int k = 0; k < kNumGlobalLfos; ++k) src[static_cast<std::size_t>(kLfoSources[k])] = gmod_.lfoSmoothed[static_cast<std::size_t>(k)];
-  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+  for (int k = 0; k < kNumLfos; ++k) src[static_cast<std::size_t>(kLfoSources[k])] = state_.lfoSmoothed[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kNumEnvs; ++k) {
     const auto u = static_cast<std::size_t>(k);
-    float v = gmod_.envValue[u];
+    float v = state_.envValue[u];
     if (g.env[u].polarity != 0) v = 2.0f * v - 1.0f;
-    src[static_cast<std::size_t>(kEnvSources[k])] = v * gmod_.envMix[u];
+    src[static_cast<std::size_t>(kEnvSources[k])] = v * state_.envMix[u];
   }
-  src[modsrc::kVelocity] = lastTrackedVelocity_;
-  src[modsrc::kKeytrack] = keyPosition_;
-  src[modsrc::kAftertouch] = aftertouch_;
-  src[modsrc::kModWheel] = modWheel_;
-  src[modsrc::kExpression] = expression_;
+  src[modsrc::kVelocity] = in_.velocity;
+  src[modsrc::kKeytrack] = in_.keyPosition;
+  src[modsrc::kAftertouch] = in_.aftertouch;
+  src[modsrc::kModWheel] = in_.modWheel;
+  src[modsrc::kExpression] = in_.expression;
   static constexpr int kPerf[3] = {modsrc::kAftertouch, modsrc::kModWheel, modsrc::kExpression};
   smoothSources_(GlobalModState::kPerformance, len, kPerf, 3, false);
   for (int m = 0; m < 4; ++m) {
@@ -423,19 +456,19 @@ void DspCoreRuntime::buildModSources_(int p, int len) {
     const float off = modOffsetOf_(kMacroDst[m]);
     src[static_cast<std::size_t>(modsrc::kMacro1 + m)] = unit(g.macro[u] + (std::isfinite(off) ? off : 0.0f));
   }
-  static constexpr int kMacros[4] = {12, 13, 14, 15};
+  static constexpr int kMacros[4] = {modsrc::kMacro1, modsrc::kMacro1 + 1, modsrc::kMacro1 + 2, modsrc::kMacro1 + 3};
   smoothSources_(GlobalModState::kMacros, len, kMacros, 4, false);
   for (int m = 0; m < 4; ++m)
     if (g.macroBipolar[static_cast<std::size_t>(m)]) {
       float& v = src[static_cast<std::size_t>(modsrc::kMacro1 + m)];
       v = 2.0f * v - 1.0f;
     }
-  src[modsrc::kPitchBend] = std::clamp(static_cast<float>(pitchBend14_ - kBendCentre) / kBendCentre, -1.0f, 1.0f);
+  src[modsrc::kPitchBend] = std::clamp(static_cast<float>(in_.pitchBend14 - kBendCentre) / kBendCentre, -1.0f, 1.0f);
   src[modsrc::kXyX] = g.xyPad1X;
   src[modsrc::kXyY] = g.xyPad1Y;
   src[modsrc::kXy2X] = g.xyPad2X;
   src[modsrc::kXy2Y] = g.xyPad2Y;
-  static constexpr int kXy[4] = {18, 19, 50, 51};
+  static constexpr int kXy[4] = {modsrc::kXyX, modsrc::kXyY, modsrc::kXy2X, modsrc::kXy2Y};
   smoothSources_(GlobalModState::kXy, len, kXy, 4, false);
   src[modsrc::kMpePressure] = g.mpeLastPressure;
   src[modsrc::kMpeSlide] = g.mpeLastSlide;
@@ -448,18 +481,18 @@ void DspCoreRuntime::buildModSources_(int p, int len) {
   const float more[9] = {in.brightness, in.flux, in.formant1, in.formant2, in.zeroCrossing,
                          in.coef[0],    in.coef[1], in.coef[2], in.coef[3]};
   for (int i = 0; i < 9; ++i) src[static_cast<std::size_t>(modsrc::kAudioBrightness + i)] = more[i];
-  src[modsrc::kChaos] = gmod_.chaos.value();
-  src[modsrc::kRandPerNote] = noteOnRandom_;
-  src[modsrc::kNoteCounter] = noteOnCycle_;
-  src[modsrc::kNoteNumber] = unit((keyPosition_ * kKeySpan + kMiddleC) / kMaxNote);
-  src[modsrc::kBeat] = static_cast<float>(vxmath::frac(lastBeatPos_ + p * beatsPerSample_));
-  tickRandGens_(len);
+  src[modsrc::kChaos] = state_.chaos.value();
+  src[modsrc::kRandPerNote] = in_.noteRandom;
+  src[modsrc::kNoteCounter] = in_.noteCycle;
+  src[modsrc::kNoteNumber] = unit((in_.keyPosition * kKeySpan + kMiddleC) / kMaxNote);
+  src[modsrc::kBeat] = static_cast<float>(vxmath::frac(in_.beatPos + p * in_.beatsPerSample));
+  tickRand_(len);
   for (int i = 0; i < RandomGenerators::kCount; ++i)
-    src[static_cast<std::size_t>(modsrc::kRand1 + i)] = gmod_.randOut[static_cast<std::size_t>(i)];
-  src[modsrc::kLift] = lastReleaseVelocity_;
-  const float r = std::clamp(std::round(keyPosition_ * kKeySpan + kMiddleC), 0.0f, kMaxNote);
+    src[static_cast<std::size_t>(modsrc::kRand1 + i)] = state_.randOut[static_cast<std::size_t>(i)];
+  src[modsrc::kLift] = in_.liftVelocity;
+  const float r = std::clamp(std::round(in_.keyPosition * kKeySpan + kMiddleC), 0.0f, kMaxNote);
   src[modsrc::kOctaveNote] = static_cast<float>(static_cast<int>(r) % 12) * kTwelfth;
-  src[modsrc::kStereoVoice] = (static_cast<int>(std::round(noteOnCycle_ * 15.0f)) & 1) ? 1.0f : -1.0f;
+  src[modsrc::kStereoVoice] = (static_cast<int>(std::round(in_.noteCycle * 15.0f)) & 1) ? 1.0f : -1.0f;
   auto morph = [&](int a, float x, int on, int dst, int group) {
     const float m = modOffsetOf_(dst);
     const float v = unit(x + (std::isfinite(m) ? m : 0.0f));
@@ -470,53 +503,54 @@ void DspCoreRuntime::buildModSources_(int p, int len) {
   };
   morph(modsrc::kXMorphA, g.xMorph, g.xMorphOn, kXMorphDst, GlobalModState::kXMorph);
   morph(modsrc::kXMorph2A, g.xMorph2, g.xMorph2On, kXMorph2Dst, GlobalModState::kXMorph2);
-  static constexpr int kArp[8] = {62, 63, 64, 65, 66, 67, 68, 69};
+  static constexpr int kArp[8] = {modsrc::kArp1Mod1,     modsrc::kArp1Mod1 + 1, modsrc::kArp1Mod1 + 2, modsrc::kArp1Mod1 + 3,
+                                  modsrc::kArp1Mod1 + 4, modsrc::kArp1Mod1 + 5, modsrc::kArp1Mod1 + 6, modsrc::kArp2Mod4};
   for (int i = 0; i < 8; ++i) src[static_cast<std::size_t>(kArp[i])] = params_.arpModOut[i];
   smoothSources_(GlobalModState::kArp, len, kArp, 8, true);
 
   // Bipolar marks and scales.
-  gmod_.srcBipolar.fill(0);
-  gmod_.srcScale.fill(1.0f);
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  state_.srcBipolar.fill(0);
+  state_.srcScale.fill(1.0f);
+  for (int k = 0; k < kNumLfos; ++k) {
     const auto s = static_cast<std::size_t>(kLfoSources[k]);
-    gmod_.srcBipolar[s] = g.lfo[static_cast<std::size_t>(k)].polarity == 0;
-    gmod_.srcScale[s] = globalLfos_[static_cast<std::size_t>(k)].depth;
+    state_.srcBipolar[s] = g.lfo[static_cast<std::size_t>(k)].polarity == 0;
+    state_.srcScale[s] = lfos_[static_cast<std::size_t>(k)].depth;
   }
   for (int i = 0; i < RandomGenerators::kCount; ++i)
-    gmod_.srcBipolar[static_cast<std::size_t>(modsrc::kRand1 + i)] = g.rand[static_cast<std::size_t>(i)].polarity == 0;
-  for (int k = 0; k < kNumGlobalEnvs; ++k) {
+    state_.srcBipolar[static_cast<std::size_t>(modsrc::kRand1 + i)] = g.rand[static_cast<std::size_t>(i)].polarity == 0;
+  for (int k = 0; k < kNumEnvs; ++k) {
     const auto s = static_cast<std::size_t>(kEnvSources[k]);
-    gmod_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;
-    gmod_.srcScale[s] = gmod_.envMix[static_cast<std::size_t>(k)];
+    state_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;
+    state_.srcScale[s] = state_.envMix[static_cast<std::size_t>(k)];
   }
   g.sourceSnapshot = src;
 }
 
-void DspCoreRuntime::evaluateModMatrix_(int len) {
+void GlobalModStage::evaluateModMatrix_(int len) {
   GlobalModParams& g = params_.gmod;
-  gmod_.outA.fill(0.0f);
-  gmod_.outB.fill(0.0f);
-  gmod_.outC.fill(0.0f);
-  gmod_.outD.fill(0.0f);
-  modMatrix_.evaluateWithAbs(gmod_.src.data(), gmod_.outA.data(), gmod_.outB.data(), gmod_.srcBipolar.data(),
-                             gmod_.outC.data(), gmod_.outD.data(), gmod_.srcScale.data());
+  state_.outA.fill(0.0f);
+  state_.outB.fill(0.0f);
+  state_.outC.fill(0.0f);
+  state_.outD.fill(0.0f);
+  matrix_.evaluateWithAbs(state_.src.data(), state_.outA.data(), state_.outB.data(), state_.srcBipolar.data(),
+                             state_.outC.data(), state_.outD.data(), state_.srcScale.data());
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
   const float ms = g.modSmoothMs;
   float k = 0.0f;
   if (ms > kModSmoothOn) k = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * std::max(sr, kMinCoreRate))));
-  gmod_.voiceSmoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
-  for (int c = 0; c < builtCoreCount(); ++c) core(c)->setModSmoothing(gmod_.voiceSmoothCoef);
+  state_.voiceSmoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
+  for (int c = 0; c < pool_.builtCount(); ++c) pool_.core(c)->setModSmoothing(state_.voiceSmoothCoef);
   if (ms > kModSmoothOn) {
     const float c = static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
-    if (!gmod_.destSmoothInit) {
-      gmod_.destSmoothed = gmod_.outA;
-      gmod_.destSmoothInit = true;
+    if (!state_.destSmoothInit) {
+      state_.destSmoothed = state_.outA;
+      state_.destSmoothInit = true;
     }
     // A wrapping spectral morph jumps instead of sweeping back across the range.
     bool anyWrap = false;
     auto snapOnWrap = [&](int d) {
       const auto u = static_cast<std::size_t>(d);
-      if (std::fabs(gmod_.outA[u] - gmod_.destSmoothed[u]) > kSpecMorphWrapJump) gmod_.destSmoothed[u] = gmod_.outA[u];
+      if (std::fabs(state_.outA[u] - state_.destSmoothed[u]) > kSpecMorphWrapJump) state_.destSmoothed[u] = state_.outA[u];
     };
     for (int o = 0; o < 3; ++o)
       if (g.specMorphMode[static_cast<std::size_t>(o)] == kSpecMorphWrapMode) {
@@ -529,88 +563,89 @@ void DspCoreRuntime::evaluateModMatrix_(int len) {
       bool trigger = false;
       for (int t : kEnvTrigDst) trigger = trigger || t == d;
       if (trigger) continue;
-      gmod_.destSmoothed[u] += c * (gmod_.outA[u] - gmod_.destSmoothed[u]);
-      gmod_.outA[u] = gmod_.destSmoothed[u];
+      state_.destSmoothed[u] += c * (state_.outA[u] - state_.destSmoothed[u]);
+      state_.outA[u] = state_.destSmoothed[u];
     }
   } else {
-    gmod_.destSmoothInit = false;
+    state_.destSmoothInit = false;
   }
   // Retriggers on a rising crossing of 0.25.
-  for (int e = 0; e < kNumGlobalEnvs; ++e) {
+  for (int e = 0; e < kNumEnvs; ++e) {
     const auto u = static_cast<std::size_t>(e);
-    const float now = gmod_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
-    const bool rising = gmod_.retrigPrev[u] < kRetrigLevel && now >= kRetrigLevel;
-    gmod_.retrigPrev[u] = now;
-    if (!rising || lastTrackedNote_ < 0 || globalEnvHoldCount_ <= 0) continue;
-    AdsrEnv& env = globalEnvs_[u];
-    if (env.tuningOffset != lastTuningOffset_) {
-      env.tuningOffset = lastTuningOffset_;
+    const float now = state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
+    const bool rising = state_.retrigPrev[u] < kRetrigLevel && now >= kRetrigLevel;
+    state_.retrigPrev[u] = now;
+    if (!rising || in_.lastNote < 0 || in_.holdCount <= 0) continue;
+    AdsrEnv& env = envs_[u];
+    if (env.tuningOffset != in_.lastTuningOffset) {
+      env.tuningOffset = in_.lastTuningOffset;
       env.rescaleKt_();
     }
-    env.onNoteOn(lastTrackedNote_, lastTrackedVelocity_);
-    globalMpEnvs_[u].noteOn();
+    env.onNoteOn(in_.lastNote, in_.velocity);
+    mpEnvs_[u].noteOn();
   }
   // Hand-over: destinations of live routes get their four sums.
   int count = 0;
-  for (const ModSlot& r : modMatrix_.liveSlots()) {
+  for (const ModSlot& r : matrix_.liveSlots()) {
     if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f) || r.dest >= kNumModDests || r.dest == 0) continue;
-    if (gmod_.inList[r.dest] == 2) continue;
-    gmod_.inList[r.dest] = 2;
-    gmod_.activeList[static_cast<std::size_t>(count++)] = r.dest;
+    if (state_.inList[r.dest] == 2) continue;
+    state_.inList[r.dest] = 2;
+    state_.activeList[static_cast<std::size_t>(count++)] = r.dest;
   }
   auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
   for (int i = 0; i < count; ++i) {
-    const auto d = gmod_.activeList[static_cast<std::size_t>(i)];
-    g.modOffset[d] = finite(gmod_.outA[d]);
-    g.modAbs[d] = finite(gmod_.outB[d]);
-    g.modLow[d] = finite(gmod_.outC[d]);
-    g.modHigh[d] = finite(gmod_.outD[d]);
+    const auto d = state_.activeList[static_cast<std::size_t>(i)];
+    g.modOffset[d] = finite(state_.outA[d]);
+    g.modAbs[d] = finite(state_.outB[d]);
+    g.modLow[d] = finite(state_.outC[d]);
+    g.modHigh[d] = finite(state_.outD[d]);
     g.modDstActive[d] = 1;
   }
   for (int d = 0; d < kNumModDests; ++d) {
-    auto& mark = gmod_.inList[static_cast<std::size_t>(d)];
+    auto& mark = state_.inList[static_cast<std::size_t>(d)];
     if (mark == 1) {
       const auto u = static_cast<std::size_t>(d);
       g.modOffset[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
-      gmod_.destSmoothed[u] = 0.0f;
+      state_.destSmoothed[u] = 0.0f;
       g.modDstActive[u] = 0;
     }
     mark = mark == 2 ? 1 : 0;
   }
-  gmod_.activeCount = count;
+  state_.activeCount = count;
 }
 
-void DspCoreRuntime::globalModChunk_(int p, int len, bool active) {
+void GlobalModStage::chunk(int p, int len, bool active, const Performance& in) {
+  in_ = in;
   GlobalModParams& g = params_.gmod;
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
-  gmod_.chaos.advance(len, sampleRate_);
-  for (int k = 0; k < kNumGlobalLfos; ++k) {
+  state_.chaos.advance(len, sampleRate_);
+  for (int k = 0; k < kNumLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
-    Lfo& lfo = globalLfos_[u];
-    gmod_.lfoPhaseCount[u] += len * lfo.increment();
-    g.lfoCyclesLastRender[u] = gmod_.lfoPhaseCount[u];
-    const float raw = active && gmod_.lfoUsed[u] ? lfo.tickByN(len) : gmod_.lfoSmoothed[u];
+    Lfo& lfo = lfos_[u];
+    state_.lfoPhaseCount[u] += len * lfo.increment();
+    g.lfoCyclesLastRender[u] = state_.lfoPhaseCount[u];
+    const float raw = active && state_.lfoUsed[u] ? lfo.tickByN(len) : state_.lfoSmoothed[u];
     const float c = vxmod::lfoSmoothCoef(unit(g.lfoSmoothEff[u]), len, sr);
-    gmod_.lfoSmoothed[u] += c * (raw - gmod_.lfoSmoothed[u]);
+    state_.lfoSmoothed[u] += c * (raw - state_.lfoSmoothed[u]);
   }
-  for (int k = 0; k < kNumGlobalEnvs; ++k) syncMpEnvIfDirty(k);
-  for (int k = 1; k < kNumGlobalEnvs; ++k) {
-    if (gmod_.envNeeded[static_cast<std::size_t>(k)])
-      advanceGlobalEnv_(k, len);
+  for (int k = 0; k < kNumEnvs; ++k) syncMpEnvIfDirty_(k);
+  for (int k = 1; k < kNumEnvs; ++k) {
+    if (state_.envNeeded[static_cast<std::size_t>(k)])
+      advanceEnv_(k, len);
     else
-      gmod_.envValue[static_cast<std::size_t>(k)] = 0.0f;
-    if (k >= 3) g.envValue46[static_cast<std::size_t>(k - 3)] = gmod_.envValue[static_cast<std::size_t>(k)];
+      state_.envValue[static_cast<std::size_t>(k)] = 0.0f;
+    if (k >= 3) g.envValue46[static_cast<std::size_t>(k - 3)] = state_.envValue[static_cast<std::size_t>(k)];
   }
-  if (anyVoiceSounding() || gmod_.envNeeded[0])
-    advanceGlobalEnv_(0, len);
+  if (in_.voicesSounding || state_.envNeeded[0])
+    advanceEnv_(0, len);
   else
-    gmod_.envValue[0] = 0.0f;
+    state_.envValue[0] = 0.0f;
   buildModSources_(p, len);
   evaluateModMatrix_(len);
-  applyGlobalLfoDepths_();
-  applyGlobalLfoRatePhaseMod_();
-  applyGlobalLfoSelfParamsMod_();
-  applyGlobalEnvMixes_();
+  applyLfoDepths_();
+  applyLfoRatePhaseMod_();
+  applyLfoSelfParamsMod_();
+  applyEnvMixes_();
   applyEnvTimeMod_();
   applyOscFineMod_();
   applyMasterTuneMod_();
@@ -619,27 +654,83 @@ void DspCoreRuntime::globalModChunk_(int p, int len, bool active) {
   const float pan = std::isfinite(g.modOffset[kPanDst]) ? g.modOffset[kPanDst] : 0.0f;
   const float wOff = std::isfinite(g.modOffset[kWidthDst]) ? g.modOffset[kWidthDst] : 0.0f;
   float sum = 1.0f;
-  for (int k = 0; k < kNumGlobalLfos; ++k)
-    sum += gmod_.lfoSmoothed[static_cast<std::size_t>(k)] * g.lfoWidthEff[static_cast<std::size_t>(k)];
+  for (int k = 0; k < kNumLfos; ++k)
+    sum += state_.lfoSmoothed[static_cast<std::size_t>(k)] * g.lfoWidthEff[static_cast<std::size_t>(k)];
   const float wMul = std::isfinite(sum) ? std::clamp(sum, 0.0f, 2.0f) : 1.0f;
-  const int end = std::min(p + len, static_cast<int>(gmod_.pan.size()));
+  const int end = std::min(p + len, static_cast<int>(state_.pan.size()));
   for (int i = p; i < end; ++i) {
     const auto u = static_cast<std::size_t>(i);
-    gmod_.pan[u] = pan;
-    gmod_.widthOffset[u] = wOff;
-    gmod_.widthMul[u] = wMul;
-    gmod_.polyGain[u] = 1.0f;
+    state_.pan[u] = pan;
+    state_.widthOffset[u] = wOff;
+    state_.widthMul[u] = wMul;
+    state_.polyGain[u] = 1.0f;
   }
 }
 
-void DspCoreRuntime::globalModFinish_() {
-  params_.gmod.lfoSmoothed = gmod_.lfoSmoothed;
+void GlobalModStage::finish() {
+  params_.gmod.lfoSmoothed = state_.lfoSmoothed;
   for (int k = 0; k < LfoUiCells::kLfos; ++k) {
-    lfoUi_.phase[static_cast<std::size_t>(k)].store(static_cast<float>(globalLfos_[static_cast<std::size_t>(k)].phase),
+    lfoUi_.phase[static_cast<std::size_t>(k)].store(static_cast<float>(lfos_[static_cast<std::size_t>(k)].phase),
                                                     std::memory_order_relaxed);
     lfoUi_.gate[static_cast<std::size_t>(k)].store(lfoGate(k), std::memory_order_relaxed);
   }
-  publishEnvUi_();
+}
+
+void GlobalModStage::startEnvelopes(int note, float velocity, double keyPitch, float tuningOffset, bool legato) {
+  constexpr int kMiddleCKey = 60;
+  constexpr double kSemis = 12.0;
+  const double p = keyPitch;
+  for (int k = 0; k < kNumEnvs; ++k) {
+    AdsrEnv& env = envs_[static_cast<std::size_t>(k)];
+    if (env.retriggerMode == 1 && legato) {
+      if (env.keyRef > AdsrEnv::kNoKey) {
+        env.keyRef = static_cast<float>(p);
+        env.tuningOffset = tuningOffset;
+        env.rescaleKt_();
+      }
+      continue;
+    }
+    env.keyPitch = static_cast<float>(p);
+    if (env.tuningOffset != tuningOffset) {
+      env.tuningOffset = tuningOffset;
+      env.rescaleKt_();
+    }
+    env.onNoteOn(note, velocity);
+    const float kt = std::clamp(env.keyTracking, -1.0f, 1.0f);
+    const float factor =
+        std::clamp(static_cast<float>(std::exp2((p - kMiddleCKey) * kt / kSemis)), kMinStepFactor, kMaxStepFactor);
+    MultiPointEnv& mp = mpEnvs_[static_cast<std::size_t>(k)];
+    mp.stepFactor = factor;
+    mp.noteOn();
+  }
+}
+
+void GlobalModStage::retriggerLfos(bool fewKeys) {
+  for (Lfo& lfo : lfos_) {
+    if (lfo.transportLocked) {
+      if (lfo.phaseMode == 1 || lfo.retrigger_ || fewKeys) lfo.restartDelay();
+      continue;
+    }
+    if (lfo.phaseMode == 1) {
+      const double sp = std::clamp(static_cast<double>(lfo.startPhase), 0.0, 1.0);
+      lfo.retrigger(sp - std::floor(sp));
+    } else if (lfo.retrigger_) {
+      lfo.retrigger(0.0);
+    } else if (fewKeys) {
+      lfo.restartDelay();
+    }
+  }
+}
+
+void GlobalModStage::releaseEnvelopes() {
+  for (AdsrEnv& env : envs_) env.onNoteOff();
+  for (MultiPointEnv& env : mpEnvs_) env.noteOff();
+}
+
+void GlobalModStage::reset() {
+  for (AdsrEnv& env : envs_) env.reset();
+  for (MultiPointEnv& env : mpEnvs_) env.reset();
+  for (Lfo& lfo : lfos_) lfo.reset();
 }
 
 } // namespace vxnode

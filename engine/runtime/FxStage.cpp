@@ -2,11 +2,10 @@
 // they are routed to, with silence gating, bind and unbind fades and latency
 // alignment; then the master chain between the master output's pan and
 // width and its volume, and the end-of-render checks.
+#include "engine/runtime/FxStage.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-
-#include "engine/runtime/DspCoreRuntime.h"
 
 namespace vxnode {
 
@@ -40,222 +39,318 @@ void addInto(float* dst, const float* src, int n) {
 }
 } // namespace
 
-void DspCoreRuntime::setFxOrderAll(const int* ids, int count) {
+FxStage::FxStage(MasterOutput& output, SamplerFilterCascade& samplerCascade, SamplerFilterCascade& miniCascade)
+    : output_(output), samplerCascade_(samplerCascade), miniCascade_(miniCascade) {
+  // Every voice-side source starts as the owner of its own (empty) chain.
+  for (int s = 0; s < kNumSourceRows; ++s) prevOwner_[static_cast<std::size_t>(s)].store(s, std::memory_order_relaxed);
+}
+
+FxChain& FxStage::chain(int id) {
+  switch (id) {
+  case kChainOsc1:
+  case kChainOsc2:
+  case kChainOsc3:
+    return oscChains_[id];
+  case kChainMini:
+    return miniChain_;
+  case kChainSampler:
+    return samplerChain_;
+  default:
+    return masterChain_;
+  }
+}
+
+void FxStage::prepare(double sampleRate, int maxBlock) {
+  constexpr double kAlignFadeSeconds = 0.005;
+  sampleRate_ = sampleRate;
+  maxBlock_ = maxBlock;
+  for (int c = 0; c < kNumChains; ++c) {
+    FxChain& ch = chain(c);
+    ch.prepare(sampleRate_, maxBlock_);
+    ch.settings.masterStageOn = c == kChainMaster;
+  }
+  // A new rate may have emptied the convolvers: load the kept response again.
+  irStore_.reinstall(irTargets_());
+  masterChain_.settings.dcBlockOn = true;
+  const auto block = static_cast<std::size_t>(maxBlock_);
+  for (AlignRing& ring : alignRings_) {
+    ring.bufL.assign(kAlignRingFrames, 0.0f);
+    ring.bufR.assign(kAlignRingFrames, 0.0f);
+    ring.cap = kAlignRingFrames;
+    ring.writePos = ring.filled = ring.curDelay = ring.reqDelay = ring.oldDelay = 0;
+    ring.fade = 0.0f;
+    ring.fadeStep = 1.0f / static_cast<float>(std::max(1.0, kAlignFadeSeconds * sampleRate_));
+  }
+  for (int r = 0; r < kNumBindRows; ++r) {
+    // Storage for the largest latency the row's chains can report, so a
+    // bind fade never allocates; the ring in use starts at the minimum.
+    const std::size_t k = static_cast<std::size_t>(r);
+    const int w = r == kChainSampler ? samplerChain_.maxLatencySamples() : oscChains_[0].maxLatencySamples();
+    const auto storage = static_cast<std::size_t>(std::max(kMinBindRing, 2 * w + 2));
+    if (bindRingL_[k].size() < storage) bindRingL_[k].resize(storage, 0.0f);
+    if (bindRingR_[k].size() < storage) bindRingR_[k].resize(storage, 0.0f);
+    bindRingCap_[k] = std::max(bindRingCap_[k], kMinBindRing);
+    bindRingPos_[k] = 0;
+  }
+  for (auto* buf : {&dryL_, &dryR_})
+    if (buf->size() < block) buf->resize(block, 0.0f);
+  for (int s = 0; s < kNumSourceRows; ++s)
+    for (auto* buf : {&mergeL_[static_cast<std::size_t>(s)], &mergeR_[static_cast<std::size_t>(s)]})
+      if (buf->size() < block) buf->resize(block, 0.0f);
+  const std::size_t rest = std::max(block, static_cast<std::size_t>(kMiniRestMinFrames));
+  if (miniRestL_.size() < rest) miniRestL_.resize(rest, 0.0f);
+  if (miniRestR_.size() < rest) miniRestR_.resize(rest, 0.0f);
+}
+
+std::array<timefx::Reverb*, 5> FxStage::irTargets_() {
+  return {&oscChains_[0].reverb, &oscChains_[1].reverb, &oscChains_[2].reverb, &miniChain_.reverb,
+          &samplerChain_.reverb};
+}
+
+bool FxStage::installReverbIr(std::uint64_t request, const float* left, const float* right, std::int64_t frames,
+                              double rate) {
+  return irStore_.install(request, left, right, frames, rate, irTargets_());
+}
+
+void FxStage::clearReverbIr() { irStore_.clear(irTargets_()); }
+
+void FxStage::setTrackedFreqHz(float hz) {
+  for (int c = 0; c < kNumChains; ++c) chain(c).settings.trackedFreqHz = hz;
+}
+
+void FxStage::idleTick(std::uint64_t sampleClock) {
+  for (int c = 0; c < kNumChains; ++c) {
+    FxChain& ch = chain(c);
+    ch.refreshLatencyParams(params_);
+    ch.settings.sampleClock = sampleClock;
+  }
+}
+
+void FxStage::silence() {
+  masterChain_.reset(false);
+  samplerChain_.reset(false);
+  miniChain_.reset(false);
+  for (FxChain& c : oscChains_) c.reset(false);
+  masterChain_.clearDcState();
+  clearRenderState_();
+}
+
+void FxStage::setOrderAll(const int* ids, int count) {
   masterChain_.setOrder(ids, count);
   for (FxChain& c : oscChains_) c.setOrder(ids, count);
   miniChain_.setOrder(ids, count);
   samplerChain_.setOrder(ids, count);
 }
 
-float DspCoreRuntime::getCompressorGrDbAgg() const {
+float FxStage::compressorGrDbMax() const {
   float worst = 0.0f;
-  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, fxChain(c).compSlot.comp[0].grDb);
+  for (int c = 0; c < kNumChains; ++c) worst = std::max(worst, chain(c).compSlot.comp[0].grDb);
   return worst;
 }
 
-bool DspCoreRuntime::fxChainsAllAsleep() const {
-  for (std::uint64_t stamp : fxAwakeBlock_)
+bool FxStage::allAsleep() const {
+  for (std::uint64_t stamp : awakeBlock_)
     if (stamp == blockCount_) return false;
   return true;
 }
 
-void DspCoreRuntime::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask) {
+void FxStage::switchSlots_(FxChain& chain, std::uint32_t onMask, std::uint32_t keepMask) {
   for (int s = 0; s < FxChain::kNumSlots; ++s) {
     if (!(keepMask & (1u << s))) continue;
     const int off = (onMask & (1u << s)) ? 0 : 1;
     // A slot that turns on starts from clean state, never with an old tail.
-    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState_(s);
+    if (chain.settings.slotBypass[static_cast<std::size_t>(s)].exchange(off) != 0 && off == 0) chain.resetSlotState(s);
   }
 }
 
-bool DspCoreRuntime::fxProcessGated_(FxChain& chain, int idx, float* left, float* right, int n) {
+bool FxStage::processGated_(FxChain& chain, int idx, float* left, float* right, int n) {
   const std::size_t k = static_cast<std::size_t>(idx);
-  const FxParams& fx = fxParams_;
+  const FxParams& fx = params_;
   const double rate = std::max(sampleRate_, kMinGateRate);
-  if (fxInputActive_[k]) chain.markInputActive();
+  if (inputActive_[k]) chain.markInputActive();
   chain.refreshLatencyParams(fx);
   auto on = [&chain](int s) { return chain.settings.slotBypass[static_cast<std::size_t>(s)].load(std::memory_order_relaxed) == 0; };
   const bool held = (on(FxChain::kSlotGran) && fx.granMix > kAudibleMix && fx.granFreeze) ||
                     (on(FxChain::kSlotReverb) && fx.revHold) || (on(FxChain::kSlotDelay) && fx.delHold);
-  fxVisitedBlock_[k] = blockCount_;
+  visitedBlock_[k] = blockCount_;
   const float p = n > 0 ? blockPeak(left, right, n) : 0.0f;
   const auto sleepMin = static_cast<std::int64_t>(rate * kSleepSeconds);
   if (p > kActiveInput) {
-    fxSilentRun_[k] = 0;
-    fxWindowCount_[k] = 0;
-    fxPrevWindowPeak_[k] = -1.0f;
-    fxKillLeft_[k] = 0;
-    fxWindowPeak_[k] = 0.0f;
+    silentRun_[k] = 0;
+    windowCount_[k] = 0;
+    prevWindowPeak_[k] = -1.0f;
+    killLeft_[k] = 0;
+    windowPeak_[k] = 0.0f;
   } else {
     if (!held) {
       const double horizon = chain.silenceHorizonSec(fx);
       const std::int64_t threshold = std::max(sleepMin, static_cast<std::int64_t>((horizon + kSleepMarginSeconds) * rate));
-      if (fxSilentRun_[k] >= threshold) {
+      if (silentRun_[k] >= threshold) {
         // Sleep: the block passes unchanged (it is at most 1e-6).
         chain.commitEqPhase();
         chain.markChainIdle(n, &fx);
         return false;
       }
     }
-    fxWindowCount_[k] += n;
+    windowCount_[k] += n;
   }
-  if (held && fxSilentRun_[k] >= sleepMin)
-    fxHeldBlock_[k] = blockCount_;
+  if (held && silentRun_[k] >= sleepMin)
+    heldBlock_[k] = blockCount_;
   else
-    fxAwakeBlock_[k] = blockCount_;
+    awakeBlock_[k] = blockCount_;
   chain.process(fx, left, right, n);
 
   // Kill fade of a stuck tail, then a full reset.
-  const int t = fxKillLeft_[k];
+  const int t = killLeft_[k];
   if (t > 0) {
-    const int len = fxKillLen_[k] > 0 ? fxKillLen_[k] : std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
+    const int len = killLen_[k] > 0 ? killLen_[k] : std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
     for (int i = 0; i < n; ++i) {
       const float g = i < t ? static_cast<float>(t - 1 - i) / static_cast<float>(len) : 0.0f;
       left[i] *= g;
       right[i] *= g;
     }
-    fxKillLeft_[k] = t - n;
-    if (fxKillLeft_[k] <= 0) {
-      fxKillLeft_[k] = 0;
+    killLeft_[k] = t - n;
+    if (killLeft_[k] <= 0) {
+      killLeft_[k] = 0;
       chain.reset(false);
-      fxSilentRun_[k] = sleepMin;
+      silentRun_[k] = sleepMin;
     }
   }
   if (p > kActiveInput) return true;
 
   const float q = n > 0 ? blockPeak(left, right, n) : 0.0f;
   if (q > kActiveInput)
-    fxSilentRun_[k] = 0;
+    silentRun_[k] = 0;
   else
-    fxSilentRun_[k] += n;
+    silentRun_[k] += n;
   if (held) return true;
   // A tail that holds itself up for ten seconds after another ten is faded out.
-  fxWindowPeak_[k] = std::max(fxWindowPeak_[k], q);
-  if (fxWindowCount_[k] >= static_cast<std::int64_t>(kStuckWindowSeconds * sampleRate_)) {
-    if (fxPrevWindowPeak_[k] >= 0.0f && fxWindowPeak_[k] >= kActiveInput &&
-        fxWindowPeak_[k] > kStuckRatio * fxPrevWindowPeak_[k] && fxKillLeft_[k] <= 0) {
-      fxKillLen_[k] = fxKillLeft_[k] = std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
+  windowPeak_[k] = std::max(windowPeak_[k], q);
+  if (windowCount_[k] >= static_cast<std::int64_t>(kStuckWindowSeconds * sampleRate_)) {
+    if (prevWindowPeak_[k] >= 0.0f && windowPeak_[k] >= kActiveInput &&
+        windowPeak_[k] > kStuckRatio * prevWindowPeak_[k] && killLeft_[k] <= 0) {
+      killLen_[k] = killLeft_[k] = std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_));
     }
-    fxPrevWindowPeak_[k] = fxWindowPeak_[k];
-    fxWindowPeak_[k] = 0.0f;
-    fxWindowCount_[k] = 0;
+    prevWindowPeak_[k] = windowPeak_[k];
+    windowPeak_[k] = 0.0f;
+    windowCount_[k] = 0;
   }
   return true;
 }
 
-void DspCoreRuntime::writeDryHistory_(int row, const float* left, const float* right, int n) {
+void FxStage::writeDryHistory_(int row, const float* left, const float* right, int n) {
   const std::size_t r = static_cast<std::size_t>(row);
-  bindRingFeed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], left, right, n);
+  bindRingFeed(bindRingL_[r].data(), bindRingR_[r].data(), bindRingCap_[r], bindRingPos_[r], left, right, n);
 }
 
-void DspCoreRuntime::clearBindRing_(int row) {
+void FxStage::clearBindRing_(int row) {
   const std::size_t r = static_cast<std::size_t>(row);
-  const auto used = static_cast<std::ptrdiff_t>(std::max(0, fxBindRingCap_[r]));
-  std::fill(fxBindRingL_[r].begin(), fxBindRingL_[r].begin() + used, 0.0f);
-  std::fill(fxBindRingR_[r].begin(), fxBindRingR_[r].begin() + used, 0.0f);
-  fxBindRingPos_[r] = 0;
+  const auto used = static_cast<std::ptrdiff_t>(std::max(0, bindRingCap_[r]));
+  std::fill(bindRingL_[r].begin(), bindRingL_[r].begin() + used, 0.0f);
+  std::fill(bindRingR_[r].begin(), bindRingR_[r].begin() + used, 0.0f);
+  bindRingPos_[r] = 0;
 }
 
-void DspCoreRuntime::processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n) {
+void FxStage::processWithAlignedDry_(FxChain& chain, int row, float* left, float* right, int n) {
   // The dry copy is delayed by the chain's latency so the crossfade is
   // phase-aligned.
   const std::size_t r = static_cast<std::size_t>(row);
   const int w = chain.getLatencySamples();
-  if (w > 0 && w >= fxBindRingCap_[r]) {
+  if (w > 0 && w >= bindRingCap_[r]) {
     // The storage was sized at preparation for the largest latency.
-    fxBindRingCap_[r] = std::min(std::max(kMinBindRing, 2 * w + 2), static_cast<int>(fxBindRingL_[r].size()));
+    bindRingCap_[r] = std::min(std::max(kMinBindRing, 2 * w + 2), static_cast<int>(bindRingL_[r].size()));
     clearBindRing_(row);
   }
-  if (w > 0 && w < fxBindRingCap_[r]) {
+  if (w > 0 && w < bindRingCap_[r]) {
     // The ring is read before it is written, so the dry goes to its own buffer.
-    bindRingFeedDelayed(fxBindRingL_[r].data(), fxBindRingR_[r].data(), fxBindRingCap_[r], fxBindRingPos_[r], w, left,
-                        right, fxDryL_.data(), fxDryR_.data(), n);
+    bindRingFeedDelayed(bindRingL_[r].data(), bindRingR_[r].data(), bindRingCap_[r], bindRingPos_[r], w, left,
+                        right, dryL_.data(), dryR_.data(), n);
   } else {
-    std::copy(left, left + n, fxDryL_.begin());
-    std::copy(right, right + n, fxDryR_.begin());
+    std::copy(left, left + n, dryL_.begin());
+    std::copy(right, right + n, dryR_.begin());
   }
-  if (fxInputActive_[r]) chain.markInputActive();
-  chain.process(fxParams_, left, right, n);
+  if (inputActive_[r]) chain.markInputActive();
+  chain.process(params_, left, right, n);
 }
 
-void DspCoreRuntime::bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
+void FxStage::bindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
   const std::size_t r = static_cast<std::size_t>(row);
-  fxAwakeBlock_[r] = fxVisitedBlock_[r] = blockCount_;
+  awakeBlock_[r] = visitedBlock_[r] = blockCount_;
   const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
-  int p = std::clamp(fxBindProgress_[r], 0, d);
+  int p = std::clamp(bindProgress_[r], 0, d);
   processWithAlignedDry_(chain, row, left, right, n);
   for (int i = 0; i < n; ++i) {
     const float g = static_cast<float>(p) / static_cast<float>(d);
-    left[i] = (1.0f - g) * fxDryL_[static_cast<std::size_t>(i)] + g * left[i];
-    right[i] = (1.0f - g) * fxDryR_[static_cast<std::size_t>(i)] + g * right[i];
+    left[i] = (1.0f - g) * dryL_[static_cast<std::size_t>(i)] + g * left[i];
+    right[i] = (1.0f - g) * dryR_[static_cast<std::size_t>(i)] + g * right[i];
     if (p < d) ++p;
   }
-  fxBindProgress_[r] = p;
-  if (p >= d) fxBindFading_[r] = 0;
+  bindProgress_[r] = p;
+  if (p >= d) bindFading_[r] = 0;
 }
 
-void DspCoreRuntime::unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
+void FxStage::unbindFadeTick_(FxChain& chain, int row, float* left, float* right, int n) {
   const std::size_t r = static_cast<std::size_t>(row);
-  int p = fxBindProgress_[r];
+  int p = bindProgress_[r];
   if (p < 1) {
     unbindBridgeTick_(row, left, right, n);
     return;
   }
   const int d = std::max(1, static_cast<int>(kBindSeconds * sampleRate_));
-  fxAwakeBlock_[r] = fxVisitedBlock_[r] = blockCount_;
+  awakeBlock_[r] = visitedBlock_[r] = blockCount_;
   processWithAlignedDry_(chain, row, left, right, n);
   for (int i = 0; i < n; ++i) {
     const float g = static_cast<float>(p) / static_cast<float>(d);
-    left[i] = (1.0f - g) * fxDryL_[static_cast<std::size_t>(i)] + g * left[i];
-    right[i] = (1.0f - g) * fxDryR_[static_cast<std::size_t>(i)] + g * right[i];
+    left[i] = (1.0f - g) * dryL_[static_cast<std::size_t>(i)] + g * left[i];
+    right[i] = (1.0f - g) * dryR_[static_cast<std::size_t>(i)] + g * right[i];
     p = std::max(0, p - 1);
   }
-  fxBindProgress_[r] = p;
+  bindProgress_[r] = p;
   if (p > 0) return;
   // The chain is out: reset it and bridge the latency back to the input.
-  fxBindFading_[r] = 0;
+  bindFading_[r] = 0;
   const int w = chain.getLatencySamples();
   chain.reset(false);
-  if (w > 0 && w < fxBindRingCap_[r]) {
-    fxBridgeGain_[r] = 1.0f;
-    fxBridgeDelay_[r] = w;
+  if (w > 0 && w < bindRingCap_[r]) {
+    bridgeGain_[r] = 1.0f;
+    bridgeDelay_[r] = w;
   } else {
-    fxBridgeGain_[r] = 0.0f;
-    fxBridgeDelay_[r] = 0;
+    bridgeGain_[r] = 0.0f;
+    bridgeDelay_[r] = 0;
     clearBindRing_(row);
   }
 }
 
-void DspCoreRuntime::unbindBridgeTick_(int row, float* left, float* right, int n) {
+void FxStage::unbindBridgeTick_(int row, float* left, float* right, int n) {
   const std::size_t r = static_cast<std::size_t>(row);
-  if (fxBridgeGain_[r] <= 0.0f) return;
-  const int delay = fxBridgeDelay_[r];
-  const int cap = fxBindRingCap_[r];
+  if (bridgeGain_[r] <= 0.0f) return;
+  const int delay = bridgeDelay_[r];
+  const int cap = bindRingCap_[r];
   if (delay > 0 && delay < cap) {
     const float step = 1.0f / static_cast<float>(std::max(1, static_cast<int>(kShortFadeSeconds * sampleRate_)));
-    float g = fxBridgeGain_[r];
-    int& pos = fxBindRingPos_[r];
+    float g = bridgeGain_[r];
+    int& pos = bindRingPos_[r];
     for (int i = 0; i < n && g > 0.0f; ++i) {
       const float inL = std::isfinite(left[i]) ? left[i] : 0.0f;
       const float inR = std::isfinite(right[i]) ? right[i] : 0.0f;
-      fxBindRingL_[r][static_cast<std::size_t>(pos)] = inL;
-      fxBindRingR_[r][static_cast<std::size_t>(pos)] = inR;
+      bindRingL_[r][static_cast<std::size_t>(pos)] = inL;
+      bindRingR_[r][static_cast<std::size_t>(pos)] = inR;
       int rd = pos - delay;
       if (rd < 0) rd += cap;
       if (++pos >= cap) pos = 0;
       g = std::max(0.0f, g - step);
-      left[i] = g * fxBindRingL_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * left[i];
-      right[i] = g * fxBindRingR_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * right[i];
+      left[i] = g * bindRingL_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * left[i];
+      right[i] = g * bindRingR_[r][static_cast<std::size_t>(rd)] + (1.0f - g) * right[i];
     }
-    fxBridgeGain_[r] = g;
+    bridgeGain_[r] = g;
     if (g > 0.0f) return;
   }
-  fxBridgeGain_[r] = 0.0f;
-  fxBridgeDelay_[r] = 0;
+  bridgeGain_[r] = 0.0f;
+  bridgeDelay_[r] = 0;
   clearBindRing_(row);
 }
 
-void DspCoreRuntime::alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay) {
+void FxStage::alignDelay_(AlignRing& ring, float* left, float* right, int n, int delay) {
   if (ring.cap <= 0) return;
   ring.reqDelay = std::clamp(delay, 0, ring.cap - 1);
   if (ring.curDelay <= 0 && ring.reqDelay == 0 && ring.fade <= 0.0f) {
@@ -297,26 +392,15 @@ void DspCoreRuntime::alignDelay_(AlignRing& ring, float* left, float* right, int
   }
 }
 
-void DspCoreRuntime::fxFeedFastPathHistory_(const float* gain, int n, bool direct) {
-  if (static_cast<int>(fxFastL_.size()) < n) return;
-  const float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
-  const float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
+void FxStage::feedFastPathHistory_(const Block& block, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     FxChain& chain = *chainTable_[s];
-    chain.refreshLatencyParams(fxParams_);
-    if (direct || !gain) {
-      chain.feedBypassHistory(srcL[s], srcR[s], n);
-      continue;
-    }
-    for (int i = 0; i < n; ++i) {
-      fxFastL_[static_cast<std::size_t>(i)] = srcL[s][i] * gain[i];
-      fxFastR_[static_cast<std::size_t>(i)] = srcR[s][i] * gain[i];
-    }
-    chain.feedBypassHistory(fxFastL_.data(), fxFastR_.data(), n);
+    chain.refreshLatencyParams(params_);
+    chain.feedBypassHistory(block.srcL[static_cast<std::size_t>(s)], block.srcR[static_cast<std::size_t>(s)], n);
   }
 }
 
-void DspCoreRuntime::handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks) {
+void FxStage::handOverChains_(const int* owner, const int* prevOwner, const std::uint32_t* masks) {
   // A source that owns a chain now but used another source's chain before
   // takes that chain instance over, with its tails and gate state, when it
   // kept the set of effects the chain was processing.
@@ -327,20 +411,20 @@ void DspCoreRuntime::handOverChains_(const int* owner, const int* prevOwner, con
     const std::size_t b = static_cast<std::size_t>(j);
     if (masks[k] != prevMask_[a] && masks[j] == prevMask_[b]) continue;
     std::swap(chainTable_[k], chainTable_[j]);
-    std::swap(fxSilentRun_[a], fxSilentRun_[b]);
-    std::swap(fxWindowCount_[a], fxWindowCount_[b]);
-    std::swap(fxPrevWindowPeak_[a], fxPrevWindowPeak_[b]);
-    std::swap(fxWindowPeak_[a], fxWindowPeak_[b]);
-    std::swap(fxKillLeft_[a], fxKillLeft_[b]);
-    std::swap(fxKillLen_[a], fxKillLen_[b]);
+    std::swap(silentRun_[a], silentRun_[b]);
+    std::swap(windowCount_[a], windowCount_[b]);
+    std::swap(prevWindowPeak_[a], prevWindowPeak_[b]);
+    std::swap(windowPeak_[a], windowPeak_[b]);
+    std::swap(killLeft_[a], killLeft_[b]);
+    std::swap(killLen_[a], killLen_[b]);
   }
 }
 
-void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
+void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   ++blockCount_;
-  const FxParams& fx = fxParams_;
-  float* smpL = samplerBus_[0].data();
-  float* smpR = samplerBus_[1].data();
+  const FxParams& fx = params_;
+  float* smpL = block.samplerL;
+  float* smpR = block.samplerR;
 
   // Sampler bus: a non-finite sample silences it and resets its chain and
   // cascade; a live bus is trimmed.
@@ -367,7 +451,7 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
 
   // A mini-sampler cascade whose source was switched away runs on silence
   // for 250 ms and comes to rest.
-  if (params_.noiseType.load(std::memory_order_relaxed) == kNoiseTypeSample) {
+  if (block.miniPlaysSample) {
     miniRestLeft_ = static_cast<int>(kMiniRestSeconds * sampleRate_);
   } else if (miniRestLeft_ > 0) {
     std::fill(miniRestL_.begin(), miniRestL_.begin() + n, 0.0f);
@@ -378,24 +462,23 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
 
   // Clock pair and metering flag for every chain.
   for (int c = 0; c < kNumChains; ++c) {
-    FxChain& chain = fxChain(c);
-    chain.settings.sampleClock = renderedFrames_;
-    chain.settings.onsetAnchor = globalNoteStartFrame_;
-    chain.settings.meteringOn = editorOpen();
+    FxChain& ch = chain(c);
+    ch.settings.sampleClock = block.sampleClock;
+    ch.settings.onsetAnchor = block.onsetAnchor;
+    ch.settings.meteringOn = block.metering;
   }
   masterChain_.settings.binauralAmount = output_.binauralHz();
 
-  float* srcL[kNumSourceRows] = {oscBus_[0].data(), oscBus_[2].data(), oscBus_[4].data(), miniBus_[0].data()};
-  float* srcR[kNumSourceRows] = {oscBus_[1].data(), oscBus_[3].data(), oscBus_[5].data(), miniBus_[1].data()};
-  std::uint32_t masks[kNumSourceRows] = {};
-  std::uint32_t sampMask = 0;
-  std::uint32_t masterMask = 0;
-  fxRouteMasks_(masks, sampMask, masterMask);
+  float* const* srcL = block.srcL.data();
+  float* const* srcR = block.srcR.data();
+  const std::uint32_t* masks = block.routing.source.data();
+  const std::uint32_t sampMask = block.routing.sampler;
+  const std::uint32_t masterMask = block.routing.master;
   bool anySend = sampMask != 0 || masterMask != 0;
   for (int s = 0; s < kNumSourceRows; ++s) anySend = anySend || masks[s] != 0;
   bool fading = false;
   for (int r = 0; r < kNumBindRows; ++r)
-    fading = fading || fxBindProgress_[static_cast<std::size_t>(r)] >= 1 || fxBridgeGain_[static_cast<std::size_t>(r)] > 0.0f;
+    fading = fading || bindProgress_[static_cast<std::size_t>(r)] >= 1 || bridgeGain_[static_cast<std::size_t>(r)] > 0.0f;
 
   if (masterChain_.allFxBypassed(fx) && !samplerLive && !anySend && !fading) {
     // Fast path: the sources summed dry, the chains' histories kept fed.
@@ -405,7 +488,7 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
       addInto(outL, srcL[s], n);
       addInto(outR, srcR[s], n);
     }
-    fxFeedFastPathHistory_(nullptr, n, true);
+    feedFastPathHistory_(block, n);
     masterSection_(outL, outR, n, true);
     return;
   }
@@ -490,28 +573,28 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   for (int s = 0; s < kNumSourceRows; ++s) {
     const std::size_t k = static_cast<std::size_t>(s);
     FxChain& chain = *chainTable_[s];
-    fxInputActive_[k] = blockPeak(srcL[s], srcR[s], n) > kActiveInput ? 1 : 0;
+    inputActive_[k] = blockPeak(srcL[s], srcR[s], n) > kActiveInput ? 1 : 0;
     if (owner[s] == s) {
       switchSlots_(chain, masks[s], kAllSlots);
-      if (fxBindProgress_[k] >= 1 && fxBindProgress_[k] <= d - 1) fxBindFading_[k] = 1;
-      if (!fxBindFading_[k]) {
+      if (bindProgress_[k] >= 1 && bindProgress_[k] <= d - 1) bindFading_[k] = 1;
+      if (!bindFading_[k]) {
         writeDryHistory_(s, srcL[s], srcR[s], n);
-        fxProcessGated_(chain, s, srcL[s], srcR[s], n);
-        fxBindProgress_[k] = d;
+        processGated_(chain, s, srcL[s], srcR[s], n);
+        bindProgress_[k] = d;
       } else {
         bindFadeTick_(chain, s, srcL[s], srcR[s], n);
       }
-      fxBridgeGain_[k] = 0.0f;
+      bridgeGain_[k] = 0.0f;
     } else if (owner[s] < 0) {
       if (leaving[s]) {
         // The signal moves into another chain instead of unbinding.
-        fxBindProgress_[k] = 0;
-        fxBridgeGain_[k] = 0.0f;
+        bindProgress_[k] = 0;
+        bridgeGain_[k] = 0.0f;
       } else if (prevOwner[s] >= 0) {
         // The chain fades out with the effects it had.
         switchSlots_(chain, prevMask_[k], kAllSlots);
       }
-      if (fxBindProgress_[k] < 1) {
+      if (bindProgress_[k] < 1) {
         chain.refreshLatencyParams(fx);
         chain.feedBypassHistory(srcL[s], srcR[s], n);
       }
@@ -519,13 +602,13 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
     } else {
       // Its own chain rings out on silence; the part of a joining source
       // that has not crossed over yet stays on its own path.
-      fxProcessGated_(chain, s, srcL[s], srcR[s], n);
-      fxBridgeGain_[k] = 0.0f;
+      processGated_(chain, s, srcL[s], srcR[s], n);
+      bridgeGain_[k] = 0.0f;
       if (merged[s]) {
         addInto(srcL[s], mergeL_[k].data(), n);
         addInto(srcR[s], mergeR_[k].data(), n);
       }
-      fxBindProgress_[k] = d;
+      bindProgress_[k] = d;
     }
     prevOwner_[k].exchange(owner[s]);
   }
@@ -536,12 +619,12 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   int target = 0;
   for (int s = 0; s < kNumSourceRows; ++s) {
     const std::size_t k = static_cast<std::size_t>(s);
-    if (owner[s] == s || (owner[s] < 0 && (fxBindProgress_[k] >= 1 || fxBridgeGain_[k] > 0.0f)))
+    if (owner[s] == s || (owner[s] < 0 && (bindProgress_[k] >= 1 || bridgeGain_[k] > 0.0f)))
       pathLat[s] = chainTable_[s]->getLatencySamples();
     target = std::max(target, pathLat[s]);
   }
   constexpr std::size_t kSmp = kChainSampler;
-  const int smpLat = (sampMask != 0 || fxBindProgress_[kSmp] >= 1 || fxBridgeGain_[kSmp] > 0.0f) ? samplerChain_.getLatencySamples() : 0;
+  const int smpLat = (sampMask != 0 || bindProgress_[kSmp] >= 1 || bridgeGain_[kSmp] > 0.0f) ? samplerChain_.getLatencySamples() : 0;
   target = std::max(target, smpLat);
   for (int s = 0; s < kNumSourceRows; ++s) {
     if (owner[s] >= 0 && owner[s] != s) pathLat[s] = std::clamp(chainTable_[s]->getLatencySamples(), 0, target);
@@ -551,28 +634,28 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   }
 
   // Sampler chain.
-  fxInputActive_[kSmp] = samplerLive ? 1 : 0;
+  inputActive_[kSmp] = samplerLive ? 1 : 0;
   if (sampMask != 0) {
     constexpr std::uint32_t kRoutable = kAllSlots & ~((1u << FxChain::kSlotEmpty) | kMasterFixedSlots);
-    switchSlots_(samplerChain_, params_.samplerFxBypass != 0 ? 0u : sampMask, params_.samplerFxBypass != 0 ? kAllSlots : kRoutable);
-    if (fxBindProgress_[kSmp] >= 1 && fxBindProgress_[kSmp] <= d - 1) fxBindFading_[kSmp] = 1;
-    if (!fxBindFading_[kSmp]) {
+    switchSlots_(samplerChain_, block.samplerFxBypass ? 0u : sampMask, block.samplerFxBypass ? kAllSlots : kRoutable);
+    if (bindProgress_[kSmp] >= 1 && bindProgress_[kSmp] <= d - 1) bindFading_[kSmp] = 1;
+    if (!bindFading_[kSmp]) {
       writeDryHistory_(kChainSampler, smpL, smpR, n);
-      fxProcessGated_(samplerChain_, kChainSampler, smpL, smpR, n);
-      fxBindProgress_[kSmp] = d;
+      processGated_(samplerChain_, kChainSampler, smpL, smpR, n);
+      bindProgress_[kSmp] = d;
     } else {
       bindFadeTick_(samplerChain_, kChainSampler, smpL, smpR, n);
     }
-    fxBridgeGain_[kSmp] = 0.0f;
+    bridgeGain_[kSmp] = 0.0f;
     alignDelay_(alignRings_[kSmp], smpL, smpR, n, target - smpLat);
     addInto(outL, smpL, n);
     addInto(outR, smpR, n);
   } else {
-    if (fxBindProgress_[kSmp] < 1) {
+    if (bindProgress_[kSmp] < 1) {
       samplerChain_.refreshLatencyParams(fx);
       samplerChain_.feedBypassHistory(smpL, smpR, n);
     }
-    if (samplerLive || fxBindProgress_[kSmp] >= 1 || fxBridgeGain_[kSmp] > 0.0f) {
+    if (samplerLive || bindProgress_[kSmp] >= 1 || bridgeGain_[kSmp] > 0.0f) {
       unbindFadeTick_(samplerChain_, kChainSampler, smpL, smpR, n);
       alignDelay_(alignRings_[kSmp], smpL, smpR, n, target - smpLat);
       addInto(outL, smpL, n);
@@ -585,20 +668,20 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   masterSection_(outL, outR, n, false);
 }
 
-void DspCoreRuntime::masterSection_(float* outL, float* outR, int n, bool fastPath) {
+void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath) {
   output_.applyPanWidth(outL, outR, n);
   if (fastPath) {
     if (masterChain_.settings.masterStageOn) masterChain_.applyMasterStage(outL, outR, n);
     masterChain_.applyDcBlocker(outL, outR, n);
-    masterChain_.processLim(fxParams_, outL, outR, n);
+    masterChain_.processLim(params_, outL, outR, n);
   } else {
-    fxInputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
-    fxProcessGated_(masterChain_, kChainMaster, outL, outR, n);
+    inputActive_[kChainMaster] = blockPeak(outL, outR, n) > kActiveInput ? 1 : 0;
+    processGated_(masterChain_, kChainMaster, outL, outR, n);
   }
   output_.applyVolume(outL, outR, n);
 }
 
-bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
+bool FxStage::finish(float* outL, float* outR, int n) {
   bool nonFinite = false;
   bool quiet = true;
   for (int i = 0; i < n && !nonFinite; ++i) {
@@ -626,16 +709,16 @@ bool DspCoreRuntime::endOfRenderChecks_(float* outL, float* outR, int n) {
   return output_.finishBlock(outL, outR, n, silent);
 }
 
-void DspCoreRuntime::clearFxRenderState_() {
-  fxSilentRun_ = {};
-  fxVisitedBlock_ = {};
-  fxAwakeBlock_ = {};
-  fxHeldBlock_ = {};
-  fxWindowCount_ = {};
-  fxWindowPeak_ = {};
-  fxKillLeft_ = {};
-  fxKillLen_ = {};
-  fxPrevWindowPeak_.fill(-1.0f);
+void FxStage::clearRenderState_() {
+  silentRun_ = {};
+  visitedBlock_ = {};
+  awakeBlock_ = {};
+  heldBlock_ = {};
+  windowCount_ = {};
+  windowPeak_ = {};
+  killLeft_ = {};
+  killLen_ = {};
+  prevWindowPeak_.fill(-1.0f);
   for (AlignRing& ring : alignRings_) {
     ring.curDelay = ring.reqDelay = ring.oldDelay = 0;
     ring.fade = 0.0f;
