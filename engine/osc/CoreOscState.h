@@ -375,7 +375,7 @@ struct CoreOscState {
   // Lanes back to silence (the core's reset); tables, settings and memos stay.
   void resetLanes();
 
-  // ---- table binding ---------------------------------------------------------
+  // ---- table binding (CoreOscLayout.cpp) ------------------------------------
   void setOscTable(int osc, const float* frames, int frameLen, int frameCount, const std::uint8_t* laneActive);
   void setOscMipTable(int osc, const float* const* ptrs, const int* lens, int n, int frameLen, int frameCount,
                       int harmonicLimit, const std::uint8_t* laneActive);
@@ -385,7 +385,7 @@ struct CoreOscState {
   // Records |change| of an oscillator's FM input in the lane's four-largest list.
   void noteFmInput(int lane, int osc, float fmInput);
 
-  // ---- sample source ------------------------------------------------------------
+  // ---- sample source (CoreSampleSource.cpp) ---------------------------------
   struct LaneMod;
   void setOscSampleRegion(int osc, float start, float end, const std::uint8_t* laneActive);
   void setOscSamplePlayMode(int osc, int mode, const std::uint8_t* laneActive);
@@ -411,7 +411,7 @@ struct CoreOscState {
   // returns the grain table position of the lane (-1: none).
   float pickLaneStackEntry(int lane, int osc, float pos);
 
-  // ---- hard sync ----------------------------------------------------------------
+  // ---- hard sync (CoreSampleSource.cpp) -------------------------------------
   bool syncSlaves() const { return oscHardSync[1] || oscHardSync[2]; }
   // The fraction of this tick's step after oscillator 1 wrapped on the lane, -1 when it did not.
   float syncWrapFraction(int lane) const;
@@ -423,7 +423,7 @@ struct CoreOscState {
   // Clears every step correction of a lane's oscillator.
   void clearSyncCorrection(int lane, int osc);
 
-  // ---- warp settings ------------------------------------------------------------
+  // ---- warp settings (WarpSettings.cpp) -------------------------------------
   void setOscWarp(int osc, int stage, int type, float amount, bool anyActive);
   // One sample of the amount glides and type fades; one test while settled.
   void tickWarpSmoothing() {
@@ -434,7 +434,7 @@ struct CoreOscState {
                             const std::uint8_t* laneNoteStart, float slewCoef);
   float oscWarpMaxSlope(int osc, const std::uint8_t* laneActive) const;
 
-  // ---- unison -----------------------------------------------------------------
+  // ---- unison (CoreOscUnison.cpp) -------------------------------------------
   struct LaneInputs {
     double sampleRate;
     const std::uint8_t* laneActive;
@@ -448,19 +448,21 @@ struct CoreOscState {
   // Every increment of a lane's oscillator times r, the binaural right ones re-derived.
   void scaleLaneIncrements(int lane, int osc, float r, double sampleRate);
   void setBinauralHz(const LaneInputs& in, float hz);
-  void setOscWtRange(const LaneInputs& in, int osc, float a, float b);
-  void setOscLaneFramePos(const LaneInputs& in, int osc, int lane, float pos);
   void setRmMix(int a, int b, float amount);
   // Ramps, fades, glides and onset decay of one sample (the tick's head).
   void tickUnison(const std::uint8_t* laneActive, float smoothCoef);
   // Frozen phases of a lane's oscillator catch up with the skipped samples.
   void oscFrozenCatchUp_(int lane, int osc);
 
-  // ---- level choice -----------------------------------------------------------
+  // ---- frame position and table range (CoreOscState.cpp) --------------------
+  void setOscWtRange(const LaneInputs& in, int osc, float a, float b);
+  void setOscLaneFramePos(const LaneInputs& in, int osc, int lane, float pos);
+
+  // ---- level choice (CoreOscState.cpp) --------------------------------------
   void chooseLevel_(int lane, int osc, int sub);
   bool levelChoiceFresh_(int lane, int osc, int sub) const;
 
-  // ---- reads and renders ------------------------------------------------------
+  // ---- reads (CoreOscState.cpp) and renders (OscRender.cpp) -----------------
   struct SubReadContext {
     int lane = 0, osc = 0, sub = 0;
     bool warpOn = false, spreadOn = false, seamOn = false, gainOn = false;
@@ -579,8 +581,11 @@ private:
   void clearSyncCorrectionIfDone_(int lane, int osc);
   void tickWarpSmoothingMoving_();
   void writeSubWarpAmounts_(int lane, int osc, float spread);
+  // Table binding.
   void snapshotOldTable_(int osc, int lane);
+  // Unison.
   void rebuildWeights_(int lane, int osc, float& f, float& g, float& h) const;
+  // Frame position.
   void updateFrameTargets_(const LaneInputs& in, int lane, int osc, float pos);
 };
 

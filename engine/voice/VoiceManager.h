@@ -190,7 +190,9 @@ public:
     const bool drone = channel == kDroneChannel;
     if (!drone && monoMode_()) {
       if (findHeld_(heldNotes_, note) >= 0) {
-        const bool pedalHeld = removeAll_(monoSustainedNotes_, note) | removeAll_(monoSostenutoNotes_, note);
+        // Both lists must drop the note, so both removals run (no short circuit).
+        const bool pedalHeld = (static_cast<int>(removeAll_(monoSustainedNotes_, note)) |
+                                static_cast<int>(removeAll_(monoSostenutoNotes_, note))) != 0;
         if (pedalHeld) monoRetrigger_ = true;
         removeHeld_(heldNotes_, note);
       }
@@ -389,7 +391,9 @@ public:
     Layer* l = layerFor_(layerId);
     if (!l || !l->voice) return;
     if (findHeld_(l->held, note) >= 0) {
-      const bool pedalHeld = removeAll_(l->sustained, note) | removeAll_(l->sostenuto, note);
+      // Both lists must drop the note, so both removals run (no short circuit).
+      const bool pedalHeld =
+          (static_cast<int>(removeAll_(l->sustained, note)) | static_cast<int>(removeAll_(l->sostenuto, note))) != 0;
       if (pedalHeld) l->retrigger = true;
       removeHeld_(l->held, note);
     }

@@ -27,7 +27,7 @@ constexpr float kCardFrame = 2.0f;
 constexpr float kHeaderSize = 13.0f;
 constexpr float kPitchPxPerSemitone = 6.0f;
 
-// Oscillator tables: wave, level, pitch, fine, unison, phase, position, source, 3-D view, on.
+// Oscillator tables: wave, level, pitch, fine, unison, phase, position, 3-D view, on.
 constexpr int kWave[3] = {1, 60, 67};
 constexpr int kLevel[3] = {66, 61, 68};
 constexpr int kPitch[3] = {275, 62, 69};
@@ -35,7 +35,6 @@ constexpr int kFine[3] = {276, 63, 70};
 constexpr int kUnison[3] = {37, 64, 71};
 constexpr int kPhase[3] = {59, 65, 72};
 constexpr int kPos[3] = {211, 212, 213};
-constexpr int kSource0 = 1015;
 
 } // namespace
 
