@@ -40,10 +40,6 @@ constexpr const char* kUndoLegacyLabel = "Preset Load";
 constexpr const char* kUndoInitLabel = "Init";
 constexpr int kFadePollMs = 1;
 
-double steadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 std::vector<std::uint8_t> chunkBytes(const iplug::IByteChunk& chunk) {
   return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
 }
@@ -241,8 +237,8 @@ void Corvalith::waitPresetFadeHold_() {
   const double ageMs = static_cast<double>(vxapp::AudioClock::nowUs() - stamp) / 1000.0;
   if (ageMs > vxpresets::audioStaleMs(sr, bs, interval)) return;
   const double limit = vxpresets::fadeWaitLimitMs(sr, bs, interval);
-  const double start = steadyMs();
-  while (!front_.presetFadeAcknowledged() && steadyMs() - start < limit)
+  const double start = Corvalith::steadyNowMs();
+  while (!front_.presetFadeAcknowledged() && Corvalith::steadyNowMs() - start < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(kFadePollMs));
 }
 
@@ -406,7 +402,7 @@ void Corvalith::requestPresetPreview(int note, int holdMs) {
 
 void Corvalith::servicePresetPreview_() {
   if (!previewArmed_ && !previewSounding_) return;
-  const double now = steadyMs();
+  const double now = Corvalith::steadyNowMs();
   if (previewSounding_ && now - previewNoteOnMs_ >= previewHoldMs_) {
     SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
     previewSounding_ = false;

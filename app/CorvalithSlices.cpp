@@ -25,10 +25,6 @@ constexpr double kSliceStatusMs = 2600.0;
 constexpr std::uint8_t kAllArticulations = 255;
 constexpr int kMaxMapped = 128;
 
-double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The signal a slicing job or the tempo analyses: both channels mixed when
 // the block is stereo, else the left one.
 std::vector<float> monoOf(const Layer::SampleBlock& b) {
@@ -205,7 +201,7 @@ void Corvalith::idleSamplerTools_() {
         "The sample changed - live chop taps were dropped, nothing was changed"};
     if (result <= 0 && result >= -3) {
       tools_.sliceStatus = kTexts[-result];
-      tools_.sliceStatusUntilMs = nowMs() + kSliceStatusMs;
+      tools_.sliceStatusUntilMs = steadyNowMs() + kSliceStatusMs;
     }
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {

@@ -412,12 +412,8 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   EXPECT_EQ(t.plug.orchestra().sectionArticulation.load(), 3);
 
   // A restore that follows at once wins.
-  Rig c, single;
-  single.loadSample(ramp(700));
-  const Bytes other = save(single.plug);
-  restore(c, chunk);
-  restore(c, other);
-  c.waitForJobs();
+  Rig c;
+  restoreThenANewerOne(c, chunk);
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].block->frames(), 700);
   EXPECT_TRUE(c.plug.orchestraPath().empty());

@@ -184,12 +184,8 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   EXPECT_EQ(outB.left, outA.left);
 
   // A restore that follows at once wins over the reload it overtakes.
-  Rig c, single;
-  single.loadSample(ramp(700));
-  const Bytes other = save(single.plug);
-  restore(c, chunk);
-  restore(c, other);
-  c.waitForJobs();
+  Rig c;
+  restoreThenANewerOne(c, chunk);
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].block->frames(), 700);
   EXPECT_TRUE(c.plug.samplerInstrumentPath().empty());

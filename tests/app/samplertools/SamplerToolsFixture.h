@@ -94,4 +94,15 @@ inline void restore(Rig& rig, const Bytes& bytes) {
   ASSERT_EQ(rig.plug.UnserializeState(chunk, 0), static_cast<int>(bytes.size()));
 }
 
+// Restores `bytes` and at once a newer state holding one 700-frame ramp, then
+// waits for the loads: the newer restore must be what stands.
+inline void restoreThenANewerOne(Rig& rig, const Bytes& bytes) {
+  Rig single;
+  single.loadSample(ramp(700));
+  const Bytes other = save(single.plug);
+  restore(rig, bytes);
+  restore(rig, other);
+  rig.waitForJobs();
+}
+
 } // namespace toolstest

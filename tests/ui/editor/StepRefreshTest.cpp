@@ -79,8 +79,8 @@ TEST(StepRefresh, AWholesaleStepChangeRebakesOnlyTheStepShapedLfos) {
   ed.Tick();
 
   const std::array<float, kWave> w = ed.SlotWave(kSlot);
-  // Step 1 holds across the first quarter; step 2 ramps from step 1's value
-  // to its own across the second; step 3 holds.
+  // The first step holds across the first quarter; the second ramps from the
+  // first one's value to its own across the second quarter; the third holds.
   EXPECT_FLOAT_EQ(w[0], -0.5f);
   EXPECT_FLOAT_EQ(w[127], -0.5f);
   for (int j = 128; j < 256; ++j) {
