@@ -5,7 +5,7 @@
 // that either applies at once or queues an event into the event ring.
 // The work lives in the parts it owns: the event ring, the MIDI recorder, the
 // key holds and pedals, the global modulation stage, the voice-core pool,
-// the effect stage and the master output. Its designed members hand the work
+// the effect stage and the master output. Its own entry points hand the work
 // to the part that owns it.
 #include <array>
 #include <atomic>
