@@ -108,6 +108,15 @@ template <class Render> void timeHeldBlocks(benchmark::State& state, int soundin
   state.counters["p99_of_budget_pct"] = 100.0 * percentile(cpu, 0.99) / kBudgetUs;
 }
 
+// One measured block of the held-note rows, kept out of line so that an
+// instruction counter can collect exactly these blocks:
+//   valgrind --tool=callgrind --toggle-collect='*heldBlock*' bench_voice_render --benchmark_filter='BM_HeldNotes/notes:32$'
+// gives the instructions of the settled blocks and their count.
+[[gnu::noinline]] void heldBlock(vxnode::DspCoreRuntime& dsp, std::vector<float>& l, std::vector<float>& r) {
+  dsp.renderReplace(l.data(), r.data(), kBlock);
+  benchmark::DoNotOptimize(l.data());
+}
+
 // Held notes of the default patch at engine quality High, no render workers.
 // The engine's voice pool holds 32 voices, so 64 held notes sound 32; the
 // sounding count is checked and the per-voice figure divides by it.
@@ -126,10 +135,7 @@ void BM_HeldNotes(benchmark::State& state) {
     state.SkipWithError("unexpected sounding voice count");
     return;
   }
-  timeHeldBlocks(state, sounding, [&] {
-    dsp->renderReplace(l.data(), r.data(), kBlock);
-    benchmark::DoNotOptimize(l.data());
-  });
+  timeHeldBlocks(state, sounding, [&] { heldBlock(*dsp, l, r); });
   dsp.reset();
   vxpool::setWorkers(before);
 }
