@@ -6,7 +6,8 @@
 // nanoseconds per sounding voice and sample and in thread CPU time per block,
 // beside two established synthesizers' default patches at the same counts
 // (amsynth through DSSI, ZynAddSubFX through LV2, loaded at run time when
-// installed), with the ratios printed at the end.
+// installed), with the ratios printed at the end: every row runs in five
+// rounds in random order, and the table gives medians over the rounds.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -111,6 +112,7 @@ template <class Render> void timeHeldBlocks(benchmark::State& state, int soundin
 // One measured block of the held-note rows, kept out of line so that an
 // instruction counter can collect exactly these blocks:
 //   valgrind --tool=callgrind --toggle-collect='*heldBlock*' bench_voice_render --benchmark_filter='BM_HeldNotes/notes:32$'
+//     --benchmark_repetitions=1
 // gives the instructions of the settled blocks and their count.
 [[gnu::noinline]] void heldBlock(vxnode::DspCoreRuntime& dsp, std::vector<float>& l, std::vector<float>& r) {
   dsp.renderReplace(l.data(), r.data(), kBlock);
@@ -216,7 +218,10 @@ void BM_VoiceSample(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceSample);
 
-// Keeps the per-voice figures of the held-note rows for the closing table.
+// Keeps the per-voice figures of the held-note rows for the closing table:
+// each row runs in several rounds, interleaved at random with the other rows,
+// and the table gives each figure's median over its rounds, so that a burst of
+// load on a shared machine moves one round rather than one synthesizer.
 class YardstickReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -224,12 +229,12 @@ public:
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto it = run.counters.find("per_voice_sample");
       if (it == run.counters.end()) continue;
-      Row& row = rows_[run.benchmark_name()];
-      row.nsPerVoiceSample = 1e9 * it->second.value;
+      Row& row = rows_[run.run_name.str()];
+      row.nsPerVoiceSample.push_back(1e9 * it->second.value);
       const auto p99 = run.counters.find("p99_of_budget_pct");
-      if (p99 != run.counters.end()) row.p99Pct = p99->second.value;
+      if (p99 != run.counters.end()) row.p99Pct.push_back(p99->second.value);
       const auto median = run.counters.find("median_of_budget_pct");
-      if (median != run.counters.end()) row.medianPct = median->second.value;
+      if (median != run.counters.end()) row.medianPct.push_back(median->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -237,27 +242,34 @@ public:
   void printTable() const {
     const Row* ours64 = find("BM_HeldNotes/notes:64");
     const Row* ours1 = find("BM_HeldNotes/notes:1");
-    if (!find("BM_HeldNotes/notes:32")) return;
-    std::printf("\nDefault patches, ns per sounding voice-sample (thread CPU, 64-frame blocks at 48 kHz):\n");
+    const Row* ours32 = find("BM_HeldNotes/notes:32");
+    if (!ours32) return;
+    std::printf("\nDefault patches, ns per sounding voice-sample (thread CPU, 64-frame blocks at 48 kHz, median of %zu rounds):\n",
+                ours32->nsPerVoiceSample.size());
     std::printf("%6s %10s %10s %12s %14s %10s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "ours/amsynth", "ours/Zyn");
     for (int notes : kHeldCounts) {
-      const Row* ours = find("BM_HeldNotes/notes:" + std::to_string(notes));
-      const Row* ams = find("BM_PeerHeldNotes/peer:0/notes:" + std::to_string(notes));
-      const Row* zyn = find("BM_PeerHeldNotes/peer:1/notes:" + std::to_string(notes));
-      auto cell = [](const Row* r) { return r ? r->nsPerVoiceSample : 0.0; };
-      auto ratio = [&](const Row* r) { return ours && r && r->nsPerVoiceSample > 0.0 ? ours->nsPerVoiceSample / r->nsPerVoiceSample : 0.0; };
-      std::printf("%6d %10.1f %10.1f %12.1f %14.2f %10.2f\n", notes, cell(ours), cell(ams), cell(zyn), ratio(ams), ratio(zyn));
+      const double ours = ns(find("BM_HeldNotes/notes:" + std::to_string(notes)));
+      const double ams = ns(find("BM_PeerHeldNotes/peer:0/notes:" + std::to_string(notes)));
+      const double zyn = ns(find("BM_PeerHeldNotes/peer:1/notes:" + std::to_string(notes)));
+      auto ratio = [&](double peer) { return ours > 0.0 && peer > 0.0 ? ours / peer : 0.0; };
+      std::printf("%6d %10.1f %10.1f %12.1f %14.2f %10.2f\n", notes, ours, ams, zyn, ratio(ams), ratio(zyn));
     }
-    if (ours64) std::printf("64 held notes: 99th percentile of a block's thread CPU time %.1f %% of the budget\n", ours64->p99Pct);
-    if (ours1) std::printf("one held note: median %.2f %% of the budget\n", ours1->medianPct);
+    if (ours64)
+      std::printf("64 held notes: 99th percentile of a block's thread CPU time %.1f %% of the budget\n", median(ours64->p99Pct));
+    if (ours1) std::printf("one held note: median %.2f %% of the budget\n", median(ours1->medianPct));
   }
 
 private:
   struct Row {
-    double nsPerVoiceSample = 0.0;
-    double p99Pct = 0.0;
-    double medianPct = 0.0;
+    std::vector<double> nsPerVoiceSample, p99Pct, medianPct;
   };
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  }
+  static double ns(const Row* r) { return r ? median(r->nsPerVoiceSample) : 0.0; }
   const Row* find(const std::string& name) const {
     const auto it = rows_.find(name);
     return it == rows_.end() ? nullptr : &it->second;
@@ -267,9 +279,17 @@ private:
 
 } // namespace
 
+// Rounds of every row, in random order across rows; flags given on the
+// command line come later and win.
+constexpr const char* kRoundFlags[] = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"};
+
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, const_cast<char*>(kRoundFlags[0]));
+  args.insert(args.begin() + 2, const_cast<char*>(kRoundFlags[1]));
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   YardstickReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable();
