@@ -402,6 +402,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   }
 
   const float octaves = trackedOctaves_(true);
+  const bool eqStands = laneEqualiserStands_(advance);
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
     const TestParams::OscParams& op = tp.osc[oi];
@@ -411,7 +412,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
       core_->osc.lanePmTarget[lane_][o] = pm;
       if (!core_->laneActive[lane_] || core_->laneNoteStart[lane_]) core_->osc.lanePm[lane_][o] = pm;
     }
-    applyLaneEqualiser_(o);
+    if (!eqStands) applyLaneEqualiser_(o);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
     // The oscillator's glide time, with the note's modulation on its cube

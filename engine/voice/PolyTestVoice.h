@@ -86,6 +86,7 @@ public:
     laneOscKey_ = {};
     laneOscStill_ = false;
     laneFilterKey_ = {};
+    laneEqKey_ = {};
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -252,6 +253,9 @@ private:
   void applyLaneGrains_(int osc);
   void applyLaneCustomTables_(int osc);
   void applyLaneEqualiser_(int osc);
+  // True when the lane's equaliser settings stand as the last application
+  // left them (see laneEqKey_); takes the key of this application.
+  bool laneEqualiserStands_(bool mayStand);
   // Whether the oscillator is muted for this voice (switches, solo, arpeggiator
   // routing, key range, chord and layer); may end the voice's chord status.
   bool oscMutedForVoice_(int osc);
@@ -394,6 +398,12 @@ private:
     std::uint8_t hasRes = 0, hasDrive = 0;
   };
   std::array<LaneFilterShared, 3> laneFilterShared_{};
+  // The lane's equaliser settings are a function of the oscillator group
+  // (the bands are among its fields), the core's modulation and the lane;
+  // the equaliser forgets them only when the core is prepared, which moves
+  // the core's forget count. Last word 1 once taken.
+  using LaneEqKey = std::array<std::uint32_t, 5>;
+  LaneEqKey laneEqKey_{};
 
   // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
   struct MixTargets {

@@ -24,6 +24,7 @@ constexpr int kModeMultiPoint = 1;
 constexpr int kLfo1 = 1, kCutoff1 = 2;
 constexpr int kSustain = 5, kEnv2KeyTrack = 404;
 constexpr int kFilterCutoff = 22;
+constexpr int kOsc1EqLow = 1488, kOsc2EqHigh = 1495;
 constexpr int kOsc1Level = 66, kOsc1Pan = 242, kOsc1Unison = 37, kOsc1UniDetune = 383, kOsc2Level = 61;
 
 // Ten held notes fill one core and start a second; every lane of both, the
@@ -147,6 +148,10 @@ TEST(PatchGroups, HeldLanesTakeChangedOscillatorSettings) {
        [](const PolyVoiceCore& c, int l) {
          return c.laneGainMode && c.laneOscGainTarget[l * PolyVoiceCore::kOsc + 1] > 0.0f;
        }},
+      {"OSC1 EQ Low", kOsc1EqLow, 6.0, [](const PolyVoiceCore& c, int l) { return (c.oscEq[0].bandMask(0) >> l & 1) != 0; }},
+      {"OSC2 EQ High", kOsc2EqHigh, -6.0,
+       [](const PolyVoiceCore& c, int l) { return (c.oscEq[1].bandMask(2) >> l & 1) != 0; }},
+      {"OSC1 EQ Low off", kOsc1EqLow, 0.0, [](const PolyVoiceCore& c, int l) { return (c.oscEq[0].activeLanes() >> l & 1) == 0; }},
   };
   for (const Case& c : cases) {
     plug.GetParam(c.param)->Set(c.value);
