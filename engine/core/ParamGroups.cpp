@@ -28,6 +28,18 @@ namespace {
   X(oscOn) X(oscSolo) X(arpAnyActive) X(arpRouteOsc) X(arpRouteSampler) X(arpUnroutedOscs) X(oscKeyLo) X(oscKeyHi)   \
   X(oscChord) X(voice.chordStackCount)
 
+// The three filters' fields as the filter appliers gather them.
+#define VX_FILTER_FIELDS(X)                                                                                            \
+  X(filterBind) X(miniNoiseToFilter) X(filterModel) X(filterKeyTrackBase) X(filterEnvAmt) X(filterEnvAmtBase)         \
+  X(filterDriveBase) X(filterMix) X(filterSlope) X(crossFm) X(combPolarity) X(phaserPolarity) X(formantY)            \
+  X(filterEnvDelayMs) X(filterEnvAttackMs) X(filterEnvHoldMs) X(filterEnvDecayMs) X(filterEnvSustain)                \
+  X(filterEnvReleaseMs) X(filterEnvAtkPow) X(filterEnvDecPow) X(filterEnvRelPow) X(filterType) X(filterCutoffHz)     \
+  X(filterRes) X(filterKeyTrack) X(filterDrive) X(combFeedback) X(combDamp) X(combCross) X(svfMorph)                 \
+  X(formantVowel) X(vowelMorph) X(f2FilterType) X(f2CutoffHz) X(f2Res) X(filterKeyTrack23) X(f2Drive)                \
+  X(f2CombFeedback) X(f2CombDamp) X(f2CombCross) X(f2SvfMorph) X(f2Vowel) X(f2VowelMorph) X(f3FilterType)            \
+  X(f3CutoffHz) X(f3Res) X(f3Drive) X(f3CombFeedback) X(f3CombDamp) X(f3CombCross) X(f3SvfMorph) X(f3Vowel)          \
+  X(f3VowelMorph) X(voiceTolerance)
+
 #define VX_SIZE(field) +sizeof(std::declval<TestParams&>().field)
 #define VX_SPAN(field) std::as_bytes(std::span(&p.field, 1)),
 
@@ -55,6 +67,7 @@ constexpr std::size_t kOscRunBytes = [] {
 // Per oscillator its level and voice layer, then the voice mode.
 constexpr std::size_t kOscAtomicBytes = (2 * TestParams::kNumOsc + 1) * sizeof(float);
 constexpr std::size_t kOscillatorGroupBytes = kOscillatorBytes + TestParams::kNumOsc * kOscRunBytes + kOscAtomicBytes;
+constexpr std::size_t kFilterBytes = 0 VX_FILTER_FIELDS(VX_SIZE);
 
 // Compares the fields with their copy at `at` and copies those that differ;
 // true when any did.
@@ -75,7 +88,8 @@ bool takeChanges(const std::array<std::span<const std::byte>, N>& fields, std::b
 
 
 void ParamGroupWatch::refresh(TestParams& p) {
-  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes <= std::tuple_size_v<decltype(copy_)>,
+  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes + kFilterBytes <=
+                    std::tuple_size_v<decltype(copy_)>,
                 "the group copies outgrew their room");
   const std::array lfo{VX_LFO_FIELDS(VX_SPAN)};
   const std::array envelopes{VX_ENVELOPE_FIELDS(VX_SPAN)};
@@ -105,10 +119,14 @@ void ParamGroupWatch::refresh(TestParams& p) {
   atomics[2 * TestParams::kNumOsc] = static_cast<float>(p.voiceMode.load(std::memory_order_relaxed));
   const std::array atomicBytes{std::span<const std::byte>(std::as_bytes(std::span(atomics)))};
   oscillatorsChanged = takeChanges(atomicBytes, oscAt) || oscillatorsChanged;
+  oscAt += kOscAtomicBytes;
+  const std::array filters{VX_FILTER_FIELDS(VX_SPAN)};
+  const bool filtersChanged = takeChanges(filters, oscAt);
   auto& count = p.groupCounts.count;
   if (lfoChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kLfos)];
   if (envelopesChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kEnvelopes)];
   if (oscillatorsChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kOscillators)];
+  if (filtersChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kFilters)];
   taken_ = true;
 }
 
@@ -117,5 +135,6 @@ void ParamGroupWatch::refresh(TestParams& p) {
 #undef VX_ENVELOPE_FIELDS
 #undef VX_LFO_FIELDS
 #undef VX_OSCILLATOR_FIELDS
+#undef VX_FILTER_FIELDS
 
 } // namespace vxnode

@@ -21,6 +21,9 @@ enum class ParamGroup : std::uint8_t {
   kOscillators, // what a lane takes of the three oscillators: unison, frame
                 // window and spreads, level, pan, velocity and stereo amounts,
                 // with the rules that mute an oscillator for a voice
+  // Lane patch groups.
+  kFilters, // the three voice filters' settings and envelopes, with the
+            // tolerance that spreads the cutoff per voice
   kCount
 };
 

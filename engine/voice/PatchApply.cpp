@@ -4,7 +4,9 @@
 // the voice envelopes; per lane the envelope times with key tracking, the
 // pitch with glide, drift and tuning, and the filter targets.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/mod/Lfo.h"
 #include "engine/core/ModIds.h"
@@ -336,7 +338,7 @@ void PolyTestVoice::applyPatchLane_(bool advance) {
     laneOscStill_ = false;
     applyLaneOscillators_();
   }
-  if (laneValid()) applyLaneFilters_();
+  if (laneValid()) applyLaneFilters_(advance);
 }
 
 // The key the envelope times and the filters track, in semitones.
@@ -400,6 +402,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
   }
 
   const float octaves = trackedOctaves_(true);
+  const bool eqStands = laneEqualiserStands_(advance);
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
     const TestParams::OscParams& op = tp.osc[oi];
@@ -409,7 +412,7 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
       core_->osc.lanePmTarget[lane_][o] = pm;
       if (!core_->laneActive[lane_] || core_->laneNoteStart[lane_]) core_->osc.lanePm[lane_][o] = pm;
     }
-    applyLaneEqualiser_(o);
+    if (!eqStands) applyLaneEqualiser_(o);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
     // The oscillator's glide time, with the note's modulation on its cube
@@ -515,14 +518,53 @@ void PolyTestVoice::applyLaneVoiceValues_(float carry) {
   osc.laneWeightOnly[lane_] = drone ? 1 : 0;
 }
 
-void PolyTestVoice::applyLaneFilters_() {
+void PolyTestVoice::keepGlideSource_() {
+  if (note_ < 0 || droneVoice || layerId != 0 || !lastNoteRecord_ || glideTarget_ != lastNoteRecord_->lastNoteHz)
+    return;
+  LastNoteRecord& vp = *lastNoteRecord_;
+  const float now = octaveCentsNow_();
+  vp.glideSourceHz = droneFreqFlag_ ? glideTarget_ : glideTarget_ * std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
+  vp.glideSourceOctaveCents = now;
+}
+
+void PolyTestVoice::applyLaneFilters_(bool mayStand) {
   PolyFilterStage& st = core_->filt;
   const std::size_t l = static_cast<std::size_t>(lane_);
-  const float tolerance = std::min(params_->voiceTolerance, 1.0f);
   const float octaves = trackedOctaves_(true);
+  keepGlideSource_();
+  const auto* envOut = st.links.filterEnvOut;
+  const PolyVoiceCore& core = *core_;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const LaneFilterKey key{params_->groupCounts[ParamGroup::kFilters],
+                          core.mod.accumChanges,
+                          core.patch.appliedEpoch,
+                          static_cast<std::uint32_t>(note_),
+                          static_cast<std::uint32_t>(core.laneActive[lane_]) | static_cast<std::uint32_t>(lane_) << 8,
+                          bits(octaves),
+                          bits(offsets_[kOffsetCutoff]),
+                          envOut ? bits(envOut[l][0]) : 0u,
+                          envOut ? bits(envOut[l][1]) : 0u,
+                          envOut ? bits(envOut[l][2]) : 0u,
+                          1};
+  if (mayStand && key == laneFilterKey_) {
+    // The lane's own targets stand; what other lanes and the shared
+    // application overwrite since is written again as the lane left it.
+    for (int f = 0; f < kFilters; ++f) {
+      const LaneFilterShared& w = laneFilterShared_[static_cast<std::size_t>(f)];
+      const std::size_t fi = static_cast<std::size_t>(f);
+      st.baseCutTarget[fi] = w.baseCut;
+      if (w.hasRes) st.baseResTarget[fi] = w.baseRes;
+      if (w.hasDrive) takeLaneDrive_(f, w.drive);
+    }
+    return;
+  }
+  laneFilterKey_ = mayStand ? key : LaneFilterKey{};
+  const float tolerance = std::min(params_->voiceTolerance, 1.0f);
   const float tol = tolerance > 0.0f ? std::exp2(tolerance * kToleranceCutoffOctaves * offsets_[kOffsetCutoff]) : 1.0f;
   for (int f = 0; f < kFilters; ++f) {
     const std::size_t fi = static_cast<std::size_t>(f);
+    LaneFilterShared& w = laneFilterShared_[fi];
+    w.hasRes = w.hasDrive = 0;
     const FilterPatch vf = filterPatch(*params_, f);
     const float cutMod = laneMod_(kDstCutoff[f]);
     const float m = cutMod != 0.0f ? std::exp2(cutMod * kLog2Of1000) : 1.0f;
@@ -530,19 +572,10 @@ void PolyTestVoice::applyLaneFilters_() {
                                                                  : vf.keyTrack,
                                 -1.0f, 1.0f);
     const float keyFactor = note_ >= 0 && kt != 0.0f ? std::exp2(kt * octaves) : 1.0f;
-    if (f == 0 && note_ >= 0 && !droneVoice && layerId == 0 && lastNoteRecord_ &&
-        glideTarget_ == lastNoteRecord_->lastNoteHz) {
-      LastNoteRecord& vp = *lastNoteRecord_;
-      const float now = octaveCentsNow_();
-      vp.glideSourceHz = droneFreqFlag_ ? glideTarget_
-                                        : glideTarget_ * std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
-      vp.glideSourceOctaveCents = now;
-    }
     const float a = std::clamp(vf.envAmountMatrix > kAbsentMatrix
                                    ? vf.envAmountMatrix + 2.0f * laneMod_(kDstEnvAmount[f])
                                    : vf.envAmount,
                                -1.0f, 1.0f);
-    const auto* envOut = st.links.filterEnvOut;
     const float e = envOut ? envOut[l][f] : 0.0f;
     const float envFactor = std::fabs(a) > kLiveAmount ? std::exp2(a * e * kOctavesPerUnit) : 1.0f;
     const float x = vf.crossFm;
@@ -555,6 +588,7 @@ void PolyTestVoice::applyLaneFilters_() {
     }
     const float base = vf.cutoff * keyFactor * envFactor * xFactor * m;
     st.baseCutTarget[fi] = std::isnan(base) ? kMinCutoff : std::max(std::clamp(base, kMinCutoff, kMaxCutoff), kMinCutoff);
+    w.baseCut = st.baseCutTarget[fi];
     if (std::isfinite(a)) st.envAmtTarget[fi][l] = std::clamp(kOctavesPerUnit * a, -kMaxOctaves, kMaxOctaves);
     if (std::isfinite(x)) st.crossFmTarget[fi][l] = std::clamp(kOctavesPerUnit * x, -kMaxOctaves, kMaxOctaves);
     const float q = clamp01(clamp01(vf.res) + laneMod_(kDstRes[f]));
@@ -562,6 +596,8 @@ void PolyTestVoice::applyLaneFilters_() {
     if (!std::isnan(bigQ)) {
       st.resTarget[fi][l] = bigQ;
       st.baseResTarget[fi] = bigQ;
+      w.baseRes = bigQ;
+      w.hasRes = 1;
     }
     float d = vf.driveMatrix > kAbsentMatrix ? clamp01(vf.driveMatrix + laneMod_(kDstDrive[f])) : vf.drive;
     if (vf.model == kModelSvf)
@@ -569,14 +605,23 @@ void PolyTestVoice::applyLaneFilters_() {
     else if (vf.model != kModelLadder && vf.model != kModelDiode)
       d /= 1.0f + 2.0f * q * q * q;
     if (!std::isfinite(d)) continue;
-    st.driveTarget[fi][l] = clamp01(d);
-    if (!core_->laneActive[lane_]) st.lane[fi].driveLane[l] = clamp01(d);
-    float most = 0.0f;
-    for (int k = 0; k < kLanes; ++k) most = std::max(most, st.driveTarget[fi][k]);
-    if (most != core_->patch.driveTargetMax[fi]) {
-      core_->patch.driveTargetMax[fi] = most;
-      st.updateLin1xAll_();
-    }
+    w.drive = clamp01(d);
+    w.hasDrive = 1;
+    takeLaneDrive_(f, w.drive);
+  }
+}
+
+void PolyTestVoice::takeLaneDrive_(int f, float drive) {
+  PolyFilterStage& st = core_->filt;
+  const std::size_t fi = static_cast<std::size_t>(f);
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  st.driveTarget[fi][l] = drive;
+  if (!core_->laneActive[lane_]) st.lane[fi].driveLane[l] = drive;
+  float most = 0.0f;
+  for (int k = 0; k < kLanes; ++k) most = std::max(most, st.driveTarget[fi][k]);
+  if (most != core_->patch.driveTargetMax[fi]) {
+    core_->patch.driveTargetMax[fi] = most;
+    st.updateLin1xAll_();
   }
 }
 

@@ -503,6 +503,15 @@ bool PolyTestVoice::oscMutedForVoice_(int o) {
   return layer != 0 && !droneVoice && tp.voiceMode.load(std::memory_order_relaxed) == 0;
 }
 
+bool PolyTestVoice::laneEqualiserStands_(bool mayStand) {
+  if (!laneValid()) return false;
+  const LaneEqKey key{params_->groupCounts[ParamGroup::kOscillators], core_->mod.accumChanges,
+                      core_->patch.appliedEpoch, static_cast<std::uint32_t>(lane_), 1};
+  const bool stands = mayStand && key == laneEqKey_;
+  laneEqKey_ = mayStand ? key : LaneEqKey{};
+  return stands;
+}
+
 void PolyTestVoice::applyLaneEqualiser_(int o) {
   if (!laneValid()) return;
   const TestParams::OscParams& op = params_->osc[o];

@@ -85,6 +85,8 @@ public:
     laneEnvKey_ = {};
     laneOscKey_ = {};
     laneOscStill_ = false;
+    laneFilterKey_ = {};
+    laneEqKey_ = {};
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -218,7 +220,13 @@ private:
   // Per-voice values the lane's sources read: noise tune, last-note
   // frequency, pressure, random values and the drone tone's oscillators.
   void applyLaneVoiceValues_(float carry);
-  void applyLaneFilters_();
+  // mayStand: a block's application, which leaves the lane's filter targets
+  // standing while laneFilterKey_ holds; a note start applies in full.
+  void applyLaneFilters_(bool mayStand);
+  // Filter f's drive target of the lane, with the largest of the core's.
+  void takeLaneDrive_(int f, float drive);
+  // The last-note record's glide source, which a held ordinary note keeps current.
+  void keepGlideSource_();
   // The oscillators' lane settings: unison layout, then level, pan and the rest.
   void applyLaneOscillators_();
   // A block's application of them, left out while it would write what the
@@ -245,6 +253,9 @@ private:
   void applyLaneGrains_(int osc);
   void applyLaneCustomTables_(int osc);
   void applyLaneEqualiser_(int osc);
+  // True when the lane's equaliser settings stand as the last application
+  // left them (see laneEqKey_); takes the key of this application.
+  bool laneEqualiserStands_(bool mayStand);
   // Whether the oscillator is muted for this voice (switches, solo, arpeggiator
   // routing, key range, chord and layer); may end the voice's chord status.
   bool oscMutedForVoice_(int osc);
@@ -375,6 +386,24 @@ private:
   LaneOscKey laneOscKey_{};
   LaneOscImage laneOscImage_;
   bool laneOscStill_ = false;
+  // The lane's filter targets are a function of the filter group, the
+  // core's modulation, the note, its tracked key (the value itself, glide
+  // and tuning in it), its tolerance offset and the lane's filter envelope
+  // levels; the same key leaves them standing. The shared targets other
+  // lanes overwrite are kept to be written again. Last word 1 once taken.
+  using LaneFilterKey = std::array<std::uint32_t, 11>;
+  LaneFilterKey laneFilterKey_{};
+  struct LaneFilterShared {
+    float baseCut = 0.0f, baseRes = 0.0f, drive = 0.0f;
+    std::uint8_t hasRes = 0, hasDrive = 0;
+  };
+  std::array<LaneFilterShared, 3> laneFilterShared_{};
+  // The lane's equaliser settings are a function of the oscillator group
+  // (the bands are among its fields), the core's modulation and the lane;
+  // the equaliser forgets them only when the core is prepared, which moves
+  // the core's forget count. Last word 1 once taken.
+  using LaneEqKey = std::array<std::uint32_t, 5>;
+  LaneEqKey laneEqKey_{};
 
   // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
   struct MixTargets {

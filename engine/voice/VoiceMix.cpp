@@ -159,10 +159,21 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
   // lanes are one 8x8 block, which transposed gives each lane's eight frames
   // as one vector. Each bus sample still sums the voices in their order.
   const int blocks = n / kLanes;
+  // A full core sums its eight lanes with fixed indices, so the transposed
+  // block stays in registers.
+  const bool full = used == kLanes;
   for (int b = 0; b < kBuffers; ++b) {
     const float* in = lanes[b];
     float* out = buses[b];
-    for (int q = 0; q < blocks; ++q) {
+    for (int q = 0; full && q < blocks; ++q) {
+      vxsimd::F8 rows[kLanes];
+      for (int w = 0; w < kLanes; ++w) rows[w] = vxsimd::F8::loadu(in + static_cast<std::size_t>(q * kLanes + w) * kLanes);
+      vxsimd::transpose8(rows);
+      vxsimd::F8 acc = vxsimd::F8::loadu(out + q * kLanes);
+      for (int v = 0; v < kLanes; ++v) acc = acc + vxsimd::F8::load(gains[v] + q * kLanes) * rows[v];
+      acc.storeu(out + q * kLanes);
+    }
+    for (int q = 0; !full && q < blocks; ++q) {
       vxsimd::F8 rows[kLanes];
       for (int w = 0; w < kLanes; ++w) rows[w] = vxsimd::F8::loadu(in + static_cast<std::size_t>(q * kLanes + w) * kLanes);
       vxsimd::transpose8(rows);

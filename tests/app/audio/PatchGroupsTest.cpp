@@ -23,6 +23,8 @@ constexpr int kSquare = 2;
 constexpr int kModeMultiPoint = 1;
 constexpr int kLfo1 = 1, kCutoff1 = 2;
 constexpr int kSustain = 5, kEnv2KeyTrack = 404;
+constexpr int kFilterCutoff = 22;
+constexpr int kOsc1EqLow = 1488, kOsc2EqHigh = 1495;
 constexpr int kOsc1Level = 66, kOsc1Pan = 242, kOsc1Unison = 37, kOsc1UniDetune = 383, kOsc2Level = 61;
 
 // Ten held notes fill one core and start a second; every lane of both, the
@@ -146,6 +148,10 @@ TEST(PatchGroups, HeldLanesTakeChangedOscillatorSettings) {
        [](const PolyVoiceCore& c, int l) {
          return c.laneGainMode && c.laneOscGainTarget[l * PolyVoiceCore::kOsc + 1] > 0.0f;
        }},
+      {"OSC1 EQ Low", kOsc1EqLow, 6.0, [](const PolyVoiceCore& c, int l) { return (c.oscEq[0].bandMask(0) >> l & 1) != 0; }},
+      {"OSC2 EQ High", kOsc2EqHigh, -6.0,
+       [](const PolyVoiceCore& c, int l) { return (c.oscEq[1].bandMask(2) >> l & 1) != 0; }},
+      {"OSC1 EQ Low off", kOsc1EqLow, 0.0, [](const PolyVoiceCore& c, int l) { return (c.oscEq[0].activeLanes() >> l & 1) == 0; }},
   };
   for (const Case& c : cases) {
     plug.GetParam(c.param)->Set(c.value);
@@ -162,6 +168,75 @@ TEST(PatchGroups, HeldLanesTakeChangedOscillatorSettings) {
     }
     EXPECT_EQ(checked, 10) << c.what;
   }
+}
+
+// Held lanes stand on their filter targets while nothing they read changes,
+// and take every changed filter setting: ten notes over two cores held for a
+// second (their envelopes settled, so the lanes stand), one setting changed,
+// a few blocks later every filter target (the lanes' own and
+// the shared ones other lanes overwrite) equals that of the same notes played
+// with the setting in place from the start.
+TEST(PatchGroups, HeldLanesTakeChangedFilterSettings) {
+  struct Case {
+    const char* what;
+    int param;
+    double value;
+  };
+  const Case cases[] = {
+      {"Filter Cutoff", kFilterCutoff, 800.0}, {"Filter Res", 23, 0.5},  {"Filter Env Amt", 25, 0.5},
+      {"Filter Drive", 238, 0.6},   {"F2 Cutoff", 304, 3000.0}, {"F3 Res", 334, 0.3},
+      {"F2 KeyTrk", 324, 0.5},      {"F1 CrossFm", 920, 0.4},
+  };
+  const auto play = [](const Case& c, bool late) {
+    testsupport::OfflineRender r;
+    Corvalith& plug = r.plug();
+    if (!late) plug.GetParam(c.param)->Set(c.value);
+    for (int k = 0; k < 10; ++k) r.noteOn(0, 48 + k);
+    r.skip(48000);
+    if (late) plug.GetParam(c.param)->Set(c.value);
+    r.render(64 * 8);
+    std::vector<float> targets;
+    for (int core = 0; core < 2; ++core) {
+      const PolyVoiceCore* pc = plug.dsp().core(core);
+      EXPECT_NE(pc, nullptr);
+      if (!pc) continue;
+      const auto& st = pc->filt;
+      for (int f = 0; f < 3; ++f) {
+        for (int l = 0; l < kLanes; ++l)
+          for (float v : {st.cutTargetL[f][l], st.cutTargetR[f][l], st.envAmtTarget[f][l], st.crossFmTarget[f][l],
+                          st.resTarget[f][l], st.driveTarget[f][l]})
+            targets.push_back(v);
+        targets.push_back(st.baseCutTarget[f]);
+        targets.push_back(st.baseResTarget[f]);
+      }
+    }
+    return targets;
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> held = play(c, true);
+    const std::vector<float> fresh = play(c, false);
+    ASSERT_EQ(held.size(), fresh.size());
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], fresh[i]) << c.what << ", target " << i;
+  }
+}
+
+// Modulation of the cutoff reaches held lanes whose filter settings stand:
+// an LFO routed to the cutoff under notes held for a second keeps moving the
+// filter's shared cutoff target.
+TEST(PatchGroups, HeldLanesFollowCutoffModulation) {
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.GetParam(kLfoRate)->Set(4.0);
+  plug.GetParam(kFilterCutoff)->Set(1000.0);
+  for (int n : {48, 55, 62}) r.noteOn(0, n);
+  r.skip(48000);
+  plug.addExtraModSlot(kLfo1, kCutoff1, 0.6f);
+  r.render(64);
+  const PolyVoiceCore* core = plug.dsp().core(0);
+  ASSERT_NE(core, nullptr);
+  const float first = core->filt.baseCutTarget[0];
+  r.render(3000);
+  EXPECT_GT(std::fabs(core->filt.baseCutTarget[0] - first), 1.0f);
 }
 
 } // namespace

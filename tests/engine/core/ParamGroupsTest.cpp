@@ -23,11 +23,12 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
   EXPECT_NE(first[ParamGroup::kLfos], 0u);
   EXPECT_NE(first[ParamGroup::kEnvelopes], 0u);
   EXPECT_NE(first[ParamGroup::kOscillators], 0u);
+  EXPECT_NE(first[ParamGroup::kFilters], 0u);
 
   struct Case {
     const char* what;
     std::function<void(TestParams&)> write;
-    bool lfos, envelopes, oscillators = false;
+    bool lfos, envelopes, oscillators = false, filters = false;
   };
   const Case cases[] = {
       {"the same LFO rate again", [](TestParams& t) { t.gmod.lfo[2].rateHz = t.gmod.lfo[2].rateHz; }, false, false},
@@ -39,7 +40,13 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"the tempo synced envelopes follow", [](TestParams& t) { t.tempoBpm = 97.0f; }, false, true},
       {"an envelope time row", [](TestParams& t) { t.gmod.envTimeRow[3].value = 5.0f; }, false, true},
       {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true},
-      {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false},
+      {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false, false, true},
+      {"the third filter's drive", [](TestParams& t) { t.f3Drive = 0.5f; }, false, false, false, true},
+      {"the second filter's envelope release", [](TestParams& t) { t.filterEnvReleaseMs[1] = 50.0f; }, false, false,
+       false, true},
+      {"a filter bound to the third oscillator", [](TestParams& t) { t.filterBind[0][2] = 1; }, false, false, false,
+       true},
+      {"the filter routing", [](TestParams& t) { t.filterRouting = 1; }, false, false, false, false},
       {"negative zero over zero", [](TestParams& t) { t.envLoopAmt[3] = -0.0f; }, false, true},
       {"the first oscillator's unison detune", [](TestParams& t) { t.osc[0].uniDetuneCents = 30.0f; }, false, false, true},
       {"the last oscillator's custom layout", [](TestParams& t) { t.osc[2].customGain[5] = 0.5f; }, false, false, true},
@@ -48,7 +55,7 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"the voice mode", [](TestParams& t) { t.voiceMode.store(2); }, false, false, true},
       {"an oscillator switched off", [](TestParams& t) { t.oscOn[1] = 0; }, false, false, true},
       {"a chord stack count", [](TestParams& t) { t.voice.chordStackCount[60] = 3; }, false, false, true},
-      {"the voice tolerance", [](TestParams& t) { t.voiceTolerance = 0.5f; }, false, true, true},
+      {"the voice tolerance", [](TestParams& t) { t.voiceTolerance = 0.5f; }, false, true, true, true},
   };
   for (const Case& c : cases) {
     const auto before = p->groupCounts;
@@ -57,6 +64,7 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
     EXPECT_EQ(p->groupCounts[ParamGroup::kLfos] != before[ParamGroup::kLfos], c.lfos) << c.what;
     EXPECT_EQ(p->groupCounts[ParamGroup::kEnvelopes] != before[ParamGroup::kEnvelopes], c.envelopes) << c.what;
     EXPECT_EQ(p->groupCounts[ParamGroup::kOscillators] != before[ParamGroup::kOscillators], c.oscillators) << c.what;
+    EXPECT_EQ(p->groupCounts[ParamGroup::kFilters] != before[ParamGroup::kFilters], c.filters) << c.what;
     const auto after = p->groupCounts;
     watch.refresh(*p);
     EXPECT_EQ(p->groupCounts.count, after.count) << c.what << ": a second check without writes";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,5 +60,50 @@ TEST(VoiceOutputMixing, StereoWidthScalesTheSideSignal) {
     const auto [left, right] = settledMix(c.width, 1.0f, 0.5f);
     EXPECT_NEAR(left, c.left, 1e-5f);
     EXPECT_NEAR(right, c.right, 1e-5f);
+  }
+}
+
+// A core's voices mixed together give the buses, bit for bit, that each
+// voice's own mix gives in lane order: full and partial cores, whole and
+// ragged chunks, while the gains glide in and once they have settled.
+TEST(VoiceOutputMixing, ACoresVoicesMixedTogetherSumAsEachAloneInLaneOrder) {
+  struct Case {
+    int notes, frames;
+  };
+  for (Case c : {Case{8, 64}, Case{8, 61}, Case{7, 64}, Case{3, 40}}) {
+    SCOPED_TRACE(testing::Message() << c.notes << " notes, " << c.frames << " frames");
+    vxnode::AudioThreadScope audio;
+    std::unique_ptr<DspCoreRuntime> dsp[2];
+    for (auto& d : dsp) {
+      d = std::make_unique<DspCoreRuntime>();
+      d->prepare(48000.0, 8192);
+      for (int k = 0; k < c.notes; ++k) d->noteOn(48 + 3 * k, 0.5f + 0.05f * static_cast<float>(k), 1);
+    }
+    std::vector<float> lanes(8 * kLanes * kFrames);
+    std::uint32_t x = 12345u;
+    for (float& s : lanes) {
+      x = x * 1664525u + 1013904223u;
+      s = static_cast<float>(x >> 8) * 0x1p-23f - 1.0f;
+    }
+    const float* lanePtr[8];
+    for (int b = 0; b < 8; ++b) lanePtr[b] = lanes.data() + b * kLanes * kFrames;
+    std::vector<float> buses[2];
+    for (int chunk = 0; chunk < 120; ++chunk) {
+      for (int d = 0; d < 2; ++d) {
+        buses[d].assign(8 * kFrames, 0.25f);
+        float* busPtr[8];
+        for (int b = 0; b < 8; ++b) busPtr[b] = buses[d].data() + b * kFrames;
+        vxnode::PolyTestVoice* voices[kLanes];
+        for (int v = 0; v < kLanes; ++v) voices[v] = &dsp[d]->voices().voice(v);
+        if (d == 0)
+          vxnode::PolyTestVoice::mixCoreLanes(voices, kLanes, lanePtr, busPtr, c.frames);
+        else
+          for (vxnode::PolyTestVoice* v : voices) v->postCoreRenderPerOsc(lanePtr, busPtr, c.frames);
+      }
+      ASSERT_EQ(std::memcmp(buses[0].data(), buses[1].data(), buses[0].size() * sizeof(float)), 0) << "chunk " << chunk;
+    }
+    int sounding = 0;
+    for (int v = 0; v < kLanes; ++v) sounding += dsp[0]->voices().voice(v).sounding() ? 1 : 0;
+    EXPECT_EQ(sounding, c.notes);
   }
 }
