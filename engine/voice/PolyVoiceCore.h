@@ -438,6 +438,14 @@ private:
   void tickModSlots_();
   // Per-group amplitude gains from the envelope choices.
   void tickGroupAmplitudes_();
+
+  // ---- per-sample rest state of the modulation, filter and amplifier steps ----
+  // Whether the last group-gain step ran no crossfade: with the envelopes at
+  // rest the next step would give the same gains.
+  bool ampGainsSteady_ = false;
+  // Bit l set while lane l's quiet and finished counts are known to be 0
+  // (everything else only ever writes 0 to them).
+  unsigned laneCountsClear_ = 0;
   // Scales the output block, forms the return pair and ends finished lanes.
   StereoPair tickAmplifier_();
   void freeLane_(int lane);

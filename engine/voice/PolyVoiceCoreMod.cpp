@@ -103,6 +103,7 @@ void PolyVoiceCore::resetMod_() {
     mod.envValue[k] = F8::zero();
     mod.envSkip[k] = mod.envOther[k] = mod.xfadeRemain[k] = 0;
   }
+  mod.restTicks = 0;
   for (AdsrEnvPoly& fe : mod.filterEnv)
     for (int l = 0; l < kLanes; ++l) fe.resetLane(l);
   for (LfoPoly& lfo : mod.lfo)
@@ -133,12 +134,41 @@ unsigned PolyVoiceCore::envNeededBits_() const {
 }
 
 void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
+  // Every count moves by one a tick and nothing else reads them inside the
+  // block, so the ticks are only counted until the first count comes due.
+  if (mod.restTicks == 0) {
+    std::uint32_t counted = 0;
+    int fire = kCatchUp;
+    auto due = [&](int count) { fire = std::min(fire, std::max(1, kCatchUp - count)); };
+    for (int e = 0; e < CoreModState::kEnvs; ++e) {
+      const bool needed = (neededBits >> e & 1u) != 0;
+      if (needed) counted |= 1u << e;
+      due(needed ? mod.envOther[e] : mod.envSkip[e]);
+    }
+    for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
+      if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
+      counted |= 1u << (CoreModState::kRestFenvBit + f);
+      due(mod.fenvSkip[f]);
+    }
+    mod.restCounted = counted;
+    mod.restFire = fire;
+  }
+  if (++mod.restTicks < mod.restFire) return;
+  const int k = mod.restTicks;
+  mod.restTicks = 0;
+  // A count fires when its k-th increment would pass kCatchUp - 1.
+  auto reaches = [k](int& count) {
+    if (count + k - 1 < kCatchUp - 1) {
+      count += k;
+      return false;
+    }
+    count = 0;
+    return true;
+  };
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
-    const bool needed = (neededBits >> e & 1u) != 0;
-    int& count = needed ? mod.envOther[e] : mod.envSkip[e];
-    if (count++ < kCatchUp - 1) continue;
-    count = 0;
+    const bool needed = (mod.restCounted >> e & 1u) != 0;
+    if (!reaches(needed ? mod.envOther[e] : mod.envSkip[e])) continue;
     // A needed envelope's other form catches up, an unneeded one its own.
     if (mp == needed) {
       AdsrEnvPoly& adsr = mod.env[e];
@@ -150,13 +180,11 @@ void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
     }
   }
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
-    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
-    if (mod.fenvSkip[f]++ < kCatchUp - 1) continue;
+    if (!(mod.restCounted >> (CoreModState::kRestFenvBit + f) & 1u) || !reaches(mod.fenvSkip[f])) continue;
     AdsrEnvPoly& fe = mod.filterEnv[f];
     fe.stepFactor = static_cast<float>(kAdsrBlock);
     fe.tick();
     fe.stepFactor = 1.0f;
-    mod.fenvSkip[f] = 0;
   }
 }
 

@@ -41,6 +41,10 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
     stageL[g] = F8::zero();
     stageR[g] = F8::zero();
   }
+  // A tick that starts with the modulation at rest leaves the envelope,
+  // filter-envelope and start-ramp values as the last tick made them, so
+  // their copies and the group gains made from them stand as they are.
+  const bool modRest = modAtRest_;
   bool steady = tickHeadSmoothing_();
   tickFilterSmoothing_();
   tickWarpSmoothing_();
@@ -50,8 +54,8 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   tickNoise_();
   tickFilterStage_();
   tickEnvelopesLfos_();
-  storeFilterEnvOut_();
-  tickGroupAmplitudes_();
+  if (!modRest) storeFilterEnvOut_();
+  if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
   tickModSlots_();
   return tickAmplifier_();
@@ -187,6 +191,10 @@ bool PolyVoiceCore::tickHeadLate_(bool steady) {
 }
 
 void PolyVoiceCore::tickGroupAmplitudes_() {
+  // Crossfades only start between blocks; one that ran here may still have moved the gains.
+  bool steady = true;
+  for (int g = 0; g < kGroups; ++g) steady = steady && ampXfadeRemain[g] <= 0;
+  ampGainsSteady_ = steady;
   const F8 ramp = mod.startRampGain;
   ampA1 = mod.envValue[0] * ramp;
   for (int g = 0; g < kGroups; ++g) {
@@ -222,11 +230,12 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
   const unsigned activeBits = laneActiveBits_();
   if ((activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0) {
     // Every sounding lane is held: none can finish.
-    for (unsigned b = activeBits; b != 0; b &= b - 1) {
+    for (unsigned b = activeBits & ~laneCountsClear_; b != 0; b &= b - 1) {
       const int l = __builtin_ctz(b);
       laneQuiet[l] = 0;
       laneFinished[l] = 0;
     }
+    laneCountsClear_ |= activeBits;
     return total;
   }
   alignas(32) float left[kLanes];
@@ -245,6 +254,7 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
       laneFinished[l] = 0;
       continue;
     }
+    laneCountsClear_ &= ~(1u << l);
     ++laneFinished[l];
     if (std::fabs(left[l]) + std::fabs(right[l]) < kQuietLevel)
       ++laneQuiet[l];

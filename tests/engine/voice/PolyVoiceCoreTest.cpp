@@ -282,7 +282,8 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
   float peak = 0.0f;
   for (float x : whole) peak = std::max(peak, std::fabs(x));
   ASSERT_GT(peak, 0.01f);
-  for (int block : {1, 16}) {
+  // 40 frames cut the 64-sample catch-up steps at a different point every block.
+  for (int block : {1, 16, 40}) {
     SCOPED_TRACE(block);
     const std::vector<float> cut = play(block);
     ASSERT_EQ(cut.size(), whole.size());
