@@ -675,6 +675,13 @@ float PolyFilterStage::rampGain_(std::int32_t& count, bool pending, int group) {
 
 bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const {
   if (changeFadeRunning) return false;
+  // No group bound to any filter: every group passes its input.
+  static_assert(sizeof bindFlags == 12 && sizeof(bool) == 1);
+  std::uint64_t first8;
+  std::uint32_t last4;
+  std::memcpy(&first8, &bindFlags[0][0], sizeof first8);
+  std::memcpy(&last4, &bindFlags[0][0] + sizeof first8, sizeof last4);
+  if ((first8 | last4) == 0) return true;
   for (int g = 0; g < kGroups; ++g) {
     if (g == kNoiseGroup && noiseBypass) continue;
     const bool* bound = bindFlags[g];

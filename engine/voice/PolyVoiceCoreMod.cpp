@@ -133,27 +133,31 @@ unsigned PolyVoiceCore::envNeededBits_() const {
   return bits;
 }
 
-void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
-  // Every count moves by one a tick and nothing else reads them inside the
-  // block, so the ticks are only counted until the first count comes due.
-  if (mod.restTicks == 0) {
-    std::uint32_t counted = 0;
-    int fire = kCatchUp;
-    auto due = [&](int count) { fire = std::min(fire, std::max(1, kCatchUp - count)); };
-    for (int e = 0; e < CoreModState::kEnvs; ++e) {
-      const bool needed = (neededBits >> e & 1u) != 0;
-      if (needed) counted |= 1u << e;
-      due(needed ? mod.envOther[e] : mod.envSkip[e]);
-    }
-    for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
-      if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
-      counted |= 1u << (CoreModState::kRestFenvBit + f);
-      due(mod.fenvSkip[f]);
-    }
-    mod.restCounted = counted;
-    mod.restFire = fire;
-  }
-  if (++mod.restTicks < mod.restFire) return;
+// Every count moves by one a tick and nothing else reads them inside the
+// block, so while the envelopes rest the ticks are only counted until the
+// first count comes due (mod.restFire).
+void PolyVoiceCore::planRestCatchUps_(unsigned neededBits) {
+  std::uint32_t counted = 0;
+  for (int e = 0; e < CoreModState::kEnvs; ++e)
+    if (neededBits >> e & 1u) counted |= 1u << e;
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if (!mod.fenvNeeded[f] && !mod.fenvUsed[f]) counted |= 1u << (CoreModState::kRestFenvBit + f);
+  mod.restCounted = counted;
+  mod.restTicks = 0;
+  nextRestFire_();
+}
+
+void PolyVoiceCore::nextRestFire_() {
+  // A count c comes due on the (kCatchUp - c)-th tick, or the next one when already past it.
+  int fire = kCatchUp;
+  auto due = [&](int count) { fire = std::min(fire, std::max(1, kCatchUp - count)); };
+  for (int e = 0; e < CoreModState::kEnvs; ++e) due(mod.restCounted >> e & 1u ? mod.envOther[e] : mod.envSkip[e]);
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if (mod.restCounted >> (CoreModState::kRestFenvBit + f) & 1u) due(mod.fenvSkip[f]);
+  mod.restFire = fire;
+}
+
+void PolyVoiceCore::tickEnvelopeCatchUps_() {
   const int k = mod.restTicks;
   mod.restTicks = 0;
   // A count fires when its k-th increment would pass kCatchUp - 1.
@@ -186,6 +190,7 @@ void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
     fe.tick();
     fe.stepFactor = 1.0f;
   }
+  nextRestFire_();
 }
 
 bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
@@ -204,11 +209,11 @@ bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
 
 void PolyVoiceCore::tickEnvelopesLfos_() {
   // Which envelopes a tick needs moves only between block renders.
-  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
   if (modAtRest_) {
-    tickEnvelopeCatchUps_(neededBits);
+    if (++mod.restTicks >= mod.restFire) tickEnvelopeCatchUps_();
     return;
   }
+  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
   // Voice envelopes: the needed ones every sample, the others in blocks.
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
@@ -329,6 +334,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
     }
   }
   modAtRest_ = modAtRestNow_(neededBits, ramping);
+  if (modAtRest_) planRestCatchUps_(neededBits);
 }
 
 void PolyVoiceCore::tickPressure_() {

@@ -53,7 +53,11 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   tickOscEq_();
   tickNoise_();
   tickFilterStage_();
-  tickEnvelopesLfos_();
+  // At rest, a tick with no catch-up due only counts itself (as tickEnvelopesLfos_ would).
+  if (modRest && mod.restTicks + 1 < mod.restFire)
+    ++mod.restTicks;
+  else
+    tickEnvelopesLfos_();
   if (!modRest) storeFilterEnvOut_();
   if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
@@ -217,12 +221,12 @@ bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
 PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
   const F8 gL = mod.ampModL;
   const F8 gR = mod.ampModR;
-  F8 sumL = outBus[0] + outBus[1] + outBus[2] + outBus[3];
-  F8 sumR = outBus[4] + outBus[5] + outBus[6] + outBus[7];
+  F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
+  F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
   StereoPair total{sumL * ampA1 * gL, sumR * ampA1 * gR};
   for (int g = 0; g < kGroups; ++g) {
-    outBus[g] = outBus[g] * ampGroup[g] * gL;
-    outBus[kGroups + g] = outBus[kGroups + g] * ampGroup[g] * gR;
+    outBus[g] = stageL[g] * ampGroup[g] * gL;
+    outBus[kGroups + g] = stageR[g] * ampGroup[g] * gR;
   }
 
   // End of voice: a released lane whose envelopes have finished is freed
