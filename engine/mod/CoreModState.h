@@ -58,6 +58,8 @@ struct CoreModState {
   vxsimd::F8 startRampGain = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModL = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModR = vxsimd::F8::broadcast(1.0f);
+  // Set while both amplitude gains are exactly 1 (no slot is active).
+  std::uint8_t ampModUnity = 1;
 
   // ENV 1 start ramp: length in samples, per-lane remaining count and start level.
   std::int32_t startRampLen = 48;

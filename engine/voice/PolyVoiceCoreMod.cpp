@@ -711,6 +711,7 @@ void PolyVoiceCore::tickModSlots_() {
   if (mod.activeCount <= 0) {
     mod.ampModL = F8::broadcast(1.0f);
     mod.ampModR = F8::broadcast(1.0f);
+    mod.ampModUnity = 1;
     return;
   }
   const unsigned activeBits = activeLaneBits(*this);
@@ -826,6 +827,7 @@ void PolyVoiceCore::tickModSlots_() {
   };
   mod.ampModL = gain(aL);
   mod.ampModR = gain(aR);
+  mod.ampModUnity = 0;
 }
 
 void PolyVoiceCore::tickModulationOnly() {

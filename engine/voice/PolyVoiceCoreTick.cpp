@@ -219,14 +219,23 @@ bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
 }
 
 PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
-  const F8 gL = mod.ampModL;
-  const F8 gR = mod.ampModR;
-  F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
-  F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
-  StereoPair total{sumL * ampA1 * gL, sumR * ampA1 * gR};
+  const F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
+  const F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
+  StereoPair total{sumL * ampA1, sumR * ampA1};
   for (int g = 0; g < kGroups; ++g) {
-    outBus[g] = stageL[g] * ampGroup[g] * gL;
-    outBus[kGroups + g] = stageR[g] * ampGroup[g] * gR;
+    outBus[g] = stageL[g] * ampGroup[g];
+    outBus[kGroups + g] = stageR[g] * ampGroup[g];
+  }
+  // The modulation gains come last; a product with exactly 1 is the value itself.
+  if (!mod.ampModUnity) {
+    const F8 gL = mod.ampModL;
+    const F8 gR = mod.ampModR;
+    total.left = total.left * gL;
+    total.right = total.right * gR;
+    for (int g = 0; g < kGroups; ++g) {
+      outBus[g] = outBus[g] * gL;
+      outBus[kGroups + g] = outBus[kGroups + g] * gR;
+    }
   }
 
   // End of voice: a released lane whose envelopes have finished is freed
