@@ -202,6 +202,7 @@ void PolyFilterStage::noteStartLane(int l, bool laneWasSilent, bool coreWasSilen
 
 void PolyFilterStage::beginBlock() {
   idleProbeOn = true;
+  allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) {
     filterIdle[f] = false;
     idleProbed[f] = false;
@@ -210,6 +211,7 @@ void PolyFilterStage::beginBlock() {
 
 void PolyFilterStage::endBlock() {
   idleProbeOn = false;
+  allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) filterIdle[f] = false;
 }
 
@@ -224,6 +226,7 @@ void PolyFilterStage::armSwitchXfade_(int f) {
   n = n < lo ? lo : std::min(n, hi);
   switchXfadeLen[f] = n;
   switchXfadeLeft[f] = n;
+  ++idleEdits_;
   switchXfadeStep[f] = 1.0f / static_cast<float>(n);
 }
 
@@ -282,6 +285,7 @@ void PolyFilterStage::setFilterModel(int f, int model) {
 void PolyFilterStage::commitFilterModel_(int f, int model) {
   if (model == filterModel[f]) return;
   filterModel[f] = model;
+  ++idleEdits_;
   forEachSide_(f, [&](FilterModelBank& b) { b.svf.softClip = model == kFltSvf2x ? 1 : 0; });
   for (int g = 0; g < kGroups; ++g) units_[f][g]->bankRetuneMask = 0xFFu;
   usageChanged_();
@@ -346,6 +350,7 @@ void PolyFilterStage::setFilterActive(int f, bool on) {
   }
   const bool changed = filterActive[f] != on;
   filterActive[f] = on;
+  ++idleEdits_;
   if (changed) usageChanged_();
 }
 
@@ -670,6 +675,13 @@ float PolyFilterStage::rampGain_(std::int32_t& count, bool pending, int group) {
 
 bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const {
   if (changeFadeRunning) return false;
+  // No group bound to any filter: every group passes its input.
+  static_assert(sizeof bindFlags == 12 && sizeof(bool) == 1);
+  std::uint64_t first8;
+  std::uint32_t last4;
+  std::memcpy(&first8, &bindFlags[0][0], sizeof first8);
+  std::memcpy(&last4, &bindFlags[0][0] + sizeof first8, sizeof last4);
+  if ((first8 | last4) == 0) return true;
   for (int g = 0; g < kGroups; ++g) {
     if (g == kNoiseGroup && noiseBypass) continue;
     const bool* bound = bindFlags[g];
@@ -926,6 +938,9 @@ void PolyFilterStage::tickFilterSmoothing_() {
     stereoChanged = false;
   }
   if (laneSnapAny) snapLanes_();
+  // Every slot idle, and nothing its idle test reads has been set since.
+  if (allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
+  allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) {
     if (filterIdle[f]) {
       const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
@@ -956,6 +971,12 @@ void PolyFilterStage::tickFilterSmoothing_() {
       }
     }
   }
+  // The slot tests above read, besides the slot's own idle record, only its
+  // switch countdown, model and on switch (each set through the stage, which
+  // counts the edit) and the modulation use flags, which move only between
+  // block renders.
+  allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
+  allIdleEdits_ = idleEdits_;
 }
 
 namespace {

@@ -230,6 +230,11 @@ private:
     bool driveFullyBlended;
   };
   FltSnap_ idleSnap_[kFilters];
+  // Set by a smoothing tick that found every slot idle; holds while the
+  // count of edits to what the idle tests read stays where it was.
+  bool allIdle_ = false;
+  std::uint32_t idleEdits_ = 0;
+  std::uint32_t allIdleEdits_ = 0;
 
   // Each unit is about 200 kB; they live on the heap, made once with the stage.
   std::unique_ptr<FilterGroupUnit> units_[kFilters][kGroups];

@@ -47,6 +47,7 @@ struct CoreModState {
   void holdEnvelopeRests(bool on) {
     for (AdsrEnvPoly& e : env) e.holdRest(on);
     for (AdsrEnvPoly& e : filterEnv) e.holdRest(on);
+    settleRestTicks();
   }
 
   // Outputs of this sample: each envelope's lane levels, the filter
@@ -57,6 +58,8 @@ struct CoreModState {
   vxsimd::F8 startRampGain = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModL = vxsimd::F8::broadcast(1.0f);
   vxsimd::F8 ampModR = vxsimd::F8::broadcast(1.0f);
+  // Set while both amplitude gains are exactly 1 (no slot is active).
+  std::uint8_t ampModUnity = 1;
 
   // ENV 1 start ramp: length in samples, per-lane remaining count and start level.
   std::int32_t startRampLen = 48;
@@ -68,6 +71,22 @@ struct CoreModState {
   std::int32_t envSkip[kEnvs] = {};
   std::int32_t envOther[kEnvs] = {};
   std::int32_t fenvSkip[kFilterEnvs] = {};
+  // While the envelopes rest the counts above move lazily: restTicks ticks
+  // are not yet added to the counts restCounted names (bit e: envOther[e],
+  // else envSkip[e]; bit kRestFenvBit + f: fenvSkip[f]), and the next count
+  // to reach its catch-up does so at tick restFire of the run.
+  static constexpr int kRestFenvBit = 8;
+  std::int32_t restTicks = 0;
+  std::int32_t restFire = 0;
+  std::uint32_t restCounted = 0;
+  // Adds the deferred ticks to their counts; none of them reaches its catch-up.
+  void settleRestTicks() {
+    if (restTicks == 0) return;
+    for (int e = 0; e < kEnvs; ++e) (restCounted >> e & 1u ? envOther[e] : envSkip[e]) += restTicks;
+    for (int f = 0; f < kFilterEnvs; ++f)
+      if (restCounted >> (kRestFenvBit + f) & 1u) fenvSkip[f] += restTicks;
+    restTicks = 0;
+  }
   std::int32_t xfadeRemain[kEnvs] = {};
   std::int32_t xfadeLen = 240;
   vxsimd::F8 xfadeStart[kEnvs];

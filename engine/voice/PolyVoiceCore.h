@@ -416,7 +416,8 @@ private:
   void tickNoise_();
   void updateFmMipProvision_();
   void tickWarpSmoothing_();
-  // Filter stage: smoothing before the sources, then the groups into the output block.
+  // Filter stage: smoothing before the sources, then the groups in place in
+  // the stage inputs, which the amplifier scales into the output block.
   void tickFilterSmoothing_();
   void tickFilterStage_();
   // Copies the filter envelopes' levels into filterEnvOut for the filter stage.
@@ -433,12 +434,25 @@ private:
   // catch-up counts of the envelopes nobody hears.
   bool modAtRest_ = false;
   bool modAtRestNow_(unsigned neededBits, bool ramping) const;
-  void tickEnvelopeCatchUps_(unsigned neededBits);
+  // The catch-up counts of a rest run: which counts run and when the first
+  // comes due; then, once it is due, the counts brought up to date with the
+  // steps that came due.
+  void planRestCatchUps_(unsigned neededBits);
+  void nextRestFire_();
+  void tickEnvelopeCatchUps_();
   void tickPressure_();
   void tickModSlots_();
   // Per-group amplitude gains from the envelope choices.
   void tickGroupAmplitudes_();
-  // Scales the output block, forms the return pair and ends finished lanes.
+
+  // ---- per-sample rest state of the modulation, filter and amplifier steps ----
+  // Whether the last group-gain step ran no crossfade: with the envelopes at
+  // rest the next step would give the same gains.
+  bool ampGainsSteady_ = false;
+  // Bit l set while lane l's quiet and finished counts are known to be 0
+  // (everything else only ever writes 0 to them).
+  unsigned laneCountsClear_ = 0;
+  // Scales the stage outputs into the output block, forms the return pair and ends finished lanes.
   StereoPair tickAmplifier_();
   void freeLane_(int lane);
   bool laneEnvelopeDone_(int env, int lane) const;

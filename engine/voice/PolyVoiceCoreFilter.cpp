@@ -45,11 +45,8 @@ void PolyVoiceCore::storeFilterEnvOut_() {
 void PolyVoiceCore::tickFilterStage_() {
   // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
   constexpr bool kNoiseSampleBypass = false;
+  // The amplifier reads the stage outputs where the stage left them.
   filt.tickStage(stageL, stageR, kNoiseSampleBypass);
-  for (int g = 0; g < kGroups; ++g) {
-    outBus[g] = stageL[g];
-    outBus[kGroups + g] = stageR[g];
-  }
 }
 
 } // namespace vxnode

@@ -103,6 +103,7 @@ void PolyVoiceCore::resetMod_() {
     mod.envValue[k] = F8::zero();
     mod.envSkip[k] = mod.envOther[k] = mod.xfadeRemain[k] = 0;
   }
+  mod.restTicks = 0;
   for (AdsrEnvPoly& fe : mod.filterEnv)
     for (int l = 0; l < kLanes; ++l) fe.resetLane(l);
   for (LfoPoly& lfo : mod.lfo)
@@ -132,13 +133,46 @@ unsigned PolyVoiceCore::envNeededBits_() const {
   return bits;
 }
 
-void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
+// Every count moves by one a tick and nothing else reads them inside the
+// block, so while the envelopes rest the ticks are only counted until the
+// first count comes due (mod.restFire).
+void PolyVoiceCore::planRestCatchUps_(unsigned neededBits) {
+  std::uint32_t counted = 0;
+  for (int e = 0; e < CoreModState::kEnvs; ++e)
+    if (neededBits >> e & 1u) counted |= 1u << e;
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if (!mod.fenvNeeded[f] && !mod.fenvUsed[f]) counted |= 1u << (CoreModState::kRestFenvBit + f);
+  mod.restCounted = counted;
+  mod.restTicks = 0;
+  nextRestFire_();
+}
+
+void PolyVoiceCore::nextRestFire_() {
+  // A count c comes due on the (kCatchUp - c)-th tick, or the next one when already past it.
+  int fire = kCatchUp;
+  auto due = [&](int count) { fire = std::min(fire, std::max(1, kCatchUp - count)); };
+  for (int e = 0; e < CoreModState::kEnvs; ++e) due(mod.restCounted >> e & 1u ? mod.envOther[e] : mod.envSkip[e]);
+  for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
+    if (mod.restCounted >> (CoreModState::kRestFenvBit + f) & 1u) due(mod.fenvSkip[f]);
+  mod.restFire = fire;
+}
+
+void PolyVoiceCore::tickEnvelopeCatchUps_() {
+  const int k = mod.restTicks;
+  mod.restTicks = 0;
+  // A count fires when its k-th increment would pass kCatchUp - 1.
+  auto reaches = [k](int& count) {
+    if (count + k - 1 < kCatchUp - 1) {
+      count += k;
+      return false;
+    }
+    count = 0;
+    return true;
+  };
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
-    const bool needed = (neededBits >> e & 1u) != 0;
-    int& count = needed ? mod.envOther[e] : mod.envSkip[e];
-    if (count++ < kCatchUp - 1) continue;
-    count = 0;
+    const bool needed = (mod.restCounted >> e & 1u) != 0;
+    if (!reaches(needed ? mod.envOther[e] : mod.envSkip[e])) continue;
     // A needed envelope's other form catches up, an unneeded one its own.
     if (mp == needed) {
       AdsrEnvPoly& adsr = mod.env[e];
@@ -150,14 +184,13 @@ void PolyVoiceCore::tickEnvelopeCatchUps_(unsigned neededBits) {
     }
   }
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
-    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) continue;
-    if (mod.fenvSkip[f]++ < kCatchUp - 1) continue;
+    if (!(mod.restCounted >> (CoreModState::kRestFenvBit + f) & 1u) || !reaches(mod.fenvSkip[f])) continue;
     AdsrEnvPoly& fe = mod.filterEnv[f];
     fe.stepFactor = static_cast<float>(kAdsrBlock);
     fe.tick();
     fe.stepFactor = 1.0f;
-    mod.fenvSkip[f] = 0;
   }
+  nextRestFire_();
 }
 
 bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
@@ -176,11 +209,11 @@ bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
 
 void PolyVoiceCore::tickEnvelopesLfos_() {
   // Which envelopes a tick needs moves only between block renders.
-  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
   if (modAtRest_) {
-    tickEnvelopeCatchUps_(neededBits);
+    if (++mod.restTicks >= mod.restFire) tickEnvelopeCatchUps_();
     return;
   }
+  const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
   // Voice envelopes: the needed ones every sample, the others in blocks.
   for (int e = 0; e < CoreModState::kEnvs; ++e) {
     const bool mp = mod.envMode[e] == CoreModState::kModeMultiPoint;
@@ -301,6 +334,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
     }
   }
   modAtRest_ = modAtRestNow_(neededBits, ramping);
+  if (modAtRest_) planRestCatchUps_(neededBits);
 }
 
 void PolyVoiceCore::tickPressure_() {
@@ -677,6 +711,7 @@ void PolyVoiceCore::tickModSlots_() {
   if (mod.activeCount <= 0) {
     mod.ampModL = F8::broadcast(1.0f);
     mod.ampModR = F8::broadcast(1.0f);
+    mod.ampModUnity = 1;
     return;
   }
   const unsigned activeBits = activeLaneBits(*this);
@@ -792,6 +827,7 @@ void PolyVoiceCore::tickModSlots_() {
   };
   mod.ampModL = gain(aL);
   mod.ampModR = gain(aR);
+  mod.ampModUnity = 0;
 }
 
 void PolyVoiceCore::tickModulationOnly() {

@@ -41,6 +41,10 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
     stageL[g] = F8::zero();
     stageR[g] = F8::zero();
   }
+  // A tick that starts with the modulation at rest leaves the envelope,
+  // filter-envelope and start-ramp values as the last tick made them, so
+  // their copies and the group gains made from them stand as they are.
+  const bool modRest = modAtRest_;
   bool steady = tickHeadSmoothing_();
   tickFilterSmoothing_();
   tickWarpSmoothing_();
@@ -49,9 +53,13 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   tickOscEq_();
   tickNoise_();
   tickFilterStage_();
-  tickEnvelopesLfos_();
-  storeFilterEnvOut_();
-  tickGroupAmplitudes_();
+  // At rest, a tick with no catch-up due only counts itself (as tickEnvelopesLfos_ would).
+  if (modRest && mod.restTicks + 1 < mod.restFire)
+    ++mod.restTicks;
+  else
+    tickEnvelopesLfos_();
+  if (!modRest) storeFilterEnvOut_();
+  if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
   tickModSlots_();
   return tickAmplifier_();
@@ -187,6 +195,10 @@ bool PolyVoiceCore::tickHeadLate_(bool steady) {
 }
 
 void PolyVoiceCore::tickGroupAmplitudes_() {
+  // Crossfades only start between blocks; one that ran here may still have moved the gains.
+  bool steady = true;
+  for (int g = 0; g < kGroups; ++g) steady = steady && ampXfadeRemain[g] <= 0;
+  ampGainsSteady_ = steady;
   const F8 ramp = mod.startRampGain;
   ampA1 = mod.envValue[0] * ramp;
   for (int g = 0; g < kGroups; ++g) {
@@ -207,14 +219,23 @@ bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
 }
 
 PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
-  const F8 gL = mod.ampModL;
-  const F8 gR = mod.ampModR;
-  F8 sumL = outBus[0] + outBus[1] + outBus[2] + outBus[3];
-  F8 sumR = outBus[4] + outBus[5] + outBus[6] + outBus[7];
-  StereoPair total{sumL * ampA1 * gL, sumR * ampA1 * gR};
+  const F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
+  const F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
+  StereoPair total{sumL * ampA1, sumR * ampA1};
   for (int g = 0; g < kGroups; ++g) {
-    outBus[g] = outBus[g] * ampGroup[g] * gL;
-    outBus[kGroups + g] = outBus[kGroups + g] * ampGroup[g] * gR;
+    outBus[g] = stageL[g] * ampGroup[g];
+    outBus[kGroups + g] = stageR[g] * ampGroup[g];
+  }
+  // The modulation gains come last; a product with exactly 1 is the value itself.
+  if (!mod.ampModUnity) {
+    const F8 gL = mod.ampModL;
+    const F8 gR = mod.ampModR;
+    total.left = total.left * gL;
+    total.right = total.right * gR;
+    for (int g = 0; g < kGroups; ++g) {
+      outBus[g] = outBus[g] * gL;
+      outBus[kGroups + g] = outBus[kGroups + g] * gR;
+    }
   }
 
   // End of voice: a released lane whose envelopes have finished is freed
@@ -222,11 +243,12 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
   const unsigned activeBits = laneActiveBits_();
   if ((activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0) {
     // Every sounding lane is held: none can finish.
-    for (unsigned b = activeBits; b != 0; b &= b - 1) {
+    for (unsigned b = activeBits & ~laneCountsClear_; b != 0; b &= b - 1) {
       const int l = __builtin_ctz(b);
       laneQuiet[l] = 0;
       laneFinished[l] = 0;
     }
+    laneCountsClear_ |= activeBits;
     return total;
   }
   alignas(32) float left[kLanes];
@@ -245,6 +267,7 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
       laneFinished[l] = 0;
       continue;
     }
+    laneCountsClear_ &= ~(1u << l);
     ++laneFinished[l];
     if (std::fabs(left[l]) + std::fabs(right[l]) < kQuietLevel)
       ++laneQuiet[l];

@@ -282,7 +282,8 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
   float peak = 0.0f;
   for (float x : whole) peak = std::max(peak, std::fabs(x));
   ASSERT_GT(peak, 0.01f);
-  for (int block : {1, 16}) {
+  // 40 frames cut the 64-sample catch-up steps at a different point every block.
+  for (int block : {1, 16, 40}) {
     SCOPED_TRACE(block);
     const std::vector<float> cut = play(block);
     ASSERT_EQ(cut.size(), whole.size());
@@ -290,6 +291,40 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
     for (std::size_t i = 0; i < whole.size(); ++i) differ += std::memcmp(&cut[i], &whole[i], sizeof(float)) != 0;
     EXPECT_EQ(differ, 0u);
   }
+}
+
+// The amplifier leaves the modulation gains out while they are exactly 1;
+// a slot routed to the amplitude must still reach the output, and taking
+// it away again must give back the unmodulated level.
+TEST(VoiceCoreRender, ASlotOnTheAmplitudeIsHeardAndLeavesNoTrace) {
+  constexpr int kVsEnv1 = 1, kVdAmp = 1;
+  auto dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  for (int k = 0; k < PolyVoiceCore::kLanes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+  VoiceStage stage;
+  for (int i = 0; i < 40; ++i) stage.render(*dsp);
+  PolyVoiceCore& core = *dsp->core(0);
+  const std::size_t stride = 8 * 64;
+  std::vector<float> buf(8 * stride);
+  float* out[8];
+  for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * stride;
+  auto level = [&](int blocks) {
+    double sum = 0.0;
+    for (int i = 0; i < blocks; ++i) {
+      core.renderPerLaneStereoPerOsc(out, 64);
+      for (int b = 0; b < 8; ++b)
+        for (int w = 0; w < 8 * 64; ++w) sum += static_cast<double>(out[b][w]) * out[b][w];
+    }
+    return 10.0 * std::log10(std::max(sum, 1e-30));
+  };
+  const double plain = level(8);
+  ASSERT_GT(plain, -60.0);
+  // ENV 1 sustains above the amplifier's reference, so full negative depth closes it.
+  core.setModSlot(0, kVsEnv1, kVdAmp, -1.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  level(4);
+  EXPECT_LT(level(8), plain - 20.0);
+  core.setModSlot(0, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  EXPECT_NEAR(level(8), plain, 0.5);
 }
 
 TEST(VoiceCoreRender, SumsAreBitIdenticalForAnyWorkerCount) {
