@@ -21,6 +21,7 @@ public:
     return p ? p->Value() : 0.0;
   }
   const iplug::IParam* param(int index) const override { return plug_.GetParam(index); }
+  std::uint64_t paramChangeCount() const override { return plug_.ParamChangeCount(); }
   void readTransport(vxnode::HostTransport& t) const override {
     // The standalone host has no transport of its own: only its tempo.
     t = vxnode::HostTransport{};

@@ -1,9 +1,12 @@
 // Cost of one mirror pass over the declared parameter set, the sampler's
 // layer, cascades and borrowed unison included, unmodulated and with every
-// destination carrying an offset.
+// destination carrying an offset; and of the engine's pass when nothing
+// changed since the last one.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,11 +41,24 @@ public:
   }
   void readTransport(vxnode::HostTransport& t) const override { t = vxnode::HostTransport{}; }
   void sendMidi(const iplug::IMidiMsg&) override {}
+  std::uint64_t paramChangeCount() const override {
+    return counted ? changes.load(std::memory_order_acquire) : kUncountedChanges;
+  }
+  void countChanges() {
+    for (auto& r : records) r->AttachChangeCounter(&changes);
+    counted = true;
+  }
   std::vector<std::unique_ptr<iplug::IParam>> records;
+  std::atomic<std::uint64_t> changes{0};
+  bool counted = false;
 };
 
+// Arg 0 unmodulated, 1 every destination modulated, 2 the engine's pass
+// with nothing changed.
 void mirrorPass(benchmark::State& state) {
   DeclaredHost host;
+  const bool unchanged = state.range(0) == 2;
+  if (unchanged) host.countChanges();
   auto params = std::make_unique<vxnode::TestParams>();
   vxnode::FxParams fx;
   vxnode::ParamMirror mirror;
@@ -57,7 +73,7 @@ void mirrorPass(benchmark::State& state) {
   host.records[kSampUnisonOsc]->Set(1.0);
   host.records[kUnison]->Set(kEightCopies);
   std::array<float, vxnode::ModReader::kNumDestinations> offsets{};
-  if (state.range(0) != 0) offsets.fill(0.01f);
+  if (state.range(0) == 1) offsets.fill(0.01f);
   vxnode::HostTransport transport;
   transport.running = true;
   transport.ppqPos = 0.0;
@@ -69,17 +85,22 @@ void mirrorPass(benchmark::State& state) {
   in.samplerCascade = &samplerCascade;
   in.noiseCascade = &noiseCascade;
   for (auto _ : state) {
-    mirror.run(host, *params, in, 64);
-    vxnode::mirrorFxBlock(host, fx, in);
-    vxnode::mirrorSamplerFx(host, *params, in);
+    if (unchanged) {
+      mirror.pass(host, *params, fx, in, 64);
+    } else {
+      mirror.run(host, *params, in, 64);
+      vxnode::mirrorFxBlock(host, fx, in);
+      vxnode::mirrorSamplerFx(host, *params, in);
+    }
     transport.ppqPos += 120.0 * 64 / (48000.0 * 60.0);
     benchmark::DoNotOptimize(params->osc[0].wtPos);
     benchmark::DoNotOptimize(fx.compRatio);
     benchmark::DoNotOptimize(sampler.uniSubGain[0]);
     benchmark::DoNotOptimize(noiseCascade.slotCutoffHz[0]);
   }
-  state.SetLabel(state.range(0) != 0 ? "every destination modulated" : "unmodulated");
+  static const char* const kLabels[] = {"unmodulated", "every destination modulated", "nothing changed"};
+  state.SetLabel(kLabels[state.range(0)]);
 }
-BENCHMARK(mirrorPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mirrorPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -198,6 +198,12 @@ public:
   // Response of the EQ slot's tilt at a frequency, for the display.
   float getEqTiltMagDb(float freq) const { return eqSlot.tiltMagDb(freq); }
 
+  // Master stage: six first-order all-pass sections on four lanes (lanes 0
+  // and 1 carry the left channel, 2 and 3 the right), two chains.
+  static constexpr int kStageSections = 6;
+  static constexpr int kStageLanes = 4;
+  using StageChain = std::array<std::array<AllpassSection, kStageLanes>, kStageSections>;
+
 private:
   void resetUntouchedTimeState_();
   void bindDelayedDry_(int s, const float* left, const float* right, int n, int lat);
@@ -287,11 +293,6 @@ private:
   std::vector<float> idleScratchL_;
   std::vector<float> idleScratchR_;
 
-  // Master stage: six first-order all-pass sections on four lanes (lanes 0
-  // and 1 carry the left channel, 2 and 3 the right), two chains.
-  static constexpr int kStageSections = 6;
-  static constexpr int kStageLanes = 4;
-  using StageChain = std::array<std::array<AllpassSection, kStageLanes>, kStageSections>;
   StageChain stageFirst_{};
   StageChain stageSecond_{};
 };

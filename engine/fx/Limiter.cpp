@@ -1,5 +1,7 @@
 #include "engine/fx/Limiter.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,19 +14,6 @@ namespace {
 // two first-order all-pass sections.
 constexpr float kBranchA0 = 0.127704f, kBranchA1 = 0.679793f;
 constexpr float kBranchB0 = 0.407028f, kBranchB1 = 0.897993f;
-
-inline float allpass(float c, float x, float& xPrev, float& yPrev) {
-  const float y = c * (x - yPrev) + xPrev;
-  xPrev = x;
-  yPrev = y;
-  return y;
-}
-
-// One 2x stage on 8 state floats: returns the two output phases.
-inline void up2(float x, float* st, float& first, float& second) {
-  first = allpass(kBranchA1, allpass(kBranchA0, x, st[0], st[1]), st[2], st[3]);
-  second = allpass(kBranchB1, allpass(kBranchB0, x, st[4], st[5]), st[6], st[7]);
-}
 
 constexpr float kMixAudible = 0.001f;
 constexpr float kMixSilent = 0.0001f;
@@ -168,22 +157,82 @@ void Limiter::readDelayed_(float& l, float& r, float weight) {
   r = dr;
 }
 
+namespace {
+
+// The detector's state for both channels in vectors of four lanes (left
+// branch A, left branch B, right branch A, right branch B): x and y of the
+// two sections of each branch of each of the two stages. Every step is the
+// scalar step lane by lane in the same order, so the result is the scalar
+// detector's bit for bit.
+constexpr int kTpStates = 16; // floats per channel
+struct TpLanes {
+  __m128 x[2][2], y[2][2]; // [stage][section]
+};
+
+TpLanes loadTp(const float* st) {
+  TpLanes v;
+  for (int stage = 0; stage < 2; ++stage)
+    for (int sec = 0; sec < 2; ++sec) {
+      const int a = 8 * stage + 2 * sec, b = a + 4;
+      v.x[stage][sec] = _mm_setr_ps(st[a], st[b], st[kTpStates + a], st[kTpStates + b]);
+      v.y[stage][sec] = _mm_setr_ps(st[a + 1], st[b + 1], st[kTpStates + a + 1], st[kTpStates + b + 1]);
+    }
+  return v;
+}
+
+void storeTp(const TpLanes& v, float* st) {
+  for (int stage = 0; stage < 2; ++stage)
+    for (int sec = 0; sec < 2; ++sec) {
+      const int a = 8 * stage + 2 * sec, b = a + 4;
+      alignas(16) float x[4], y[4];
+      _mm_store_ps(x, v.x[stage][sec]);
+      _mm_store_ps(y, v.y[stage][sec]);
+      st[a] = x[0], st[b] = x[1], st[kTpStates + a] = x[2], st[kTpStates + b] = x[3];
+      st[a + 1] = y[0], st[b + 1] = y[1], st[kTpStates + a + 1] = y[2], st[kTpStates + b + 1] = y[3];
+    }
+}
+
+// up2 on the four lanes of one stage.
+inline __m128 up2Lanes(TpLanes& v, int stage, __m128 x) {
+  const __m128 c[2] = {_mm_setr_ps(kBranchA0, kBranchB0, kBranchA0, kBranchB0),
+                       _mm_setr_ps(kBranchA1, kBranchB1, kBranchA1, kBranchB1)};
+  for (int sec = 0; sec < 2; ++sec) {
+    const __m128 y = _mm_add_ps(_mm_mul_ps(c[sec], _mm_sub_ps(x, v.y[stage][sec])), v.x[stage][sec]);
+    v.x[stage][sec] = x;
+    v.y[stage][sec] = y;
+    x = y;
+  }
+  return x;
+}
+
+// std::max(|p|, |q|) of the two phases of each channel, in lanes 0 and 2.
+inline __m128 phasePeaks(__m128 o) {
+  const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), o);
+  return _mm_max_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), a);
+}
+
+} // namespace
+
 void Limiter::tpPrepass_(const float* left, const float* right, int n, float* peaks) {
+  TpLanes v = loadTp(tpState.data());
   for (int i = 0; i < n; ++i) {
-    for (int ch = 0; ch < 2; ++ch) {
-      float x = ch == 0 ? left[i] : right[i];
-      if (!std::isfinite(x)) x = 0.0f;
-      float* st = tpState.data() + ch * 16;
-      float a, b, a1, a2, b1, b2;
-      up2(x, st, a, b);
-      up2(a, st + 8, a1, a2);
-      up2(b, st + 8, b1, b2);
-      if (peaks) {
-        peaks[i * 4 + ch * 2] = std::max(std::fabs(a1), std::fabs(a2));
-        peaks[i * 4 + ch * 2 + 1] = std::max(std::fabs(b1), std::fabs(b2));
-      }
+    const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
+    const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
+    // lanes: the first stage's two branches a and b of each channel
+    const __m128 ab = up2Lanes(v, 0, _mm_setr_ps(l, l, r, r));
+    const __m128 fromA = up2Lanes(v, 1, _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 2, 0, 0)));
+    const __m128 fromB = up2Lanes(v, 1, _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(3, 3, 1, 1)));
+    if (peaks) {
+      alignas(16) float pa[4], pb[4];
+      _mm_store_ps(pa, phasePeaks(fromA));
+      _mm_store_ps(pb, phasePeaks(fromB));
+      peaks[i * 4] = pa[0];
+      peaks[i * 4 + 1] = pb[0];
+      peaks[i * 4 + 2] = pa[2];
+      peaks[i * 4 + 3] = pb[2];
     }
   }
+  storeTp(v, tpState.data());
 }
 
 void Limiter::processChunk_(float* left, float* right, int n) {

@@ -42,6 +42,11 @@ public:
     (void)index;
     return nullptr;
   }
+  // A count that grows whenever a parameter value changes, read with acquire
+  // order; kUncountedChanges from a host that keeps none, whose every mirror
+  // pass then runs whole.
+  static constexpr std::uint64_t kUncountedChanges = ~std::uint64_t{0};
+  virtual std::uint64_t paramChangeCount() const { return kUncountedChanges; }
   virtual void readTransport(HostTransport& t) const = 0;
   virtual void sendMidi(const iplug::IMidiMsg& msg) = 0;
   virtual bool invertWheels() const { return false; }

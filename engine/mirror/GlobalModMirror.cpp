@@ -182,10 +182,14 @@ void mirrorGlobalModSettings(const ModReader& r, TestParams& p) {
 void EnvTimeRows::fill(const ModReader& r, TestParams& p) {
   constexpr double kMiddle = 0.5;
   const std::span<const mirror::EnvTimeRow> rows = mirror::envTimeRows();
+  filledAll_ = true;
   for (std::size_t slot = 0; slot < rows.size(); ++slot) {
     const mirror::EnvTimeRow& row = rows[slot];
     const iplug::IParam* param = r.param(row.param);
-    if (!param) continue;
+    if (!param) {
+      filledAll_ = false;
+      continue;
+    }
     const double mn = param->GetMin();
     const double mx = param->GetMax();
     CurveCache& c = cache_[slot];

@@ -21,8 +21,11 @@ void mirrorGlobalModSettings(const ModReader& r, TestParams& p);
 class EnvTimeRows {
 public:
   void fill(const ModReader& r, TestParams& p);
+  // True when the last fill wrote every envelope cell (every row's parameter exists).
+  bool filledAll() const { return filledAll_; }
 
 private:
+  bool filledAll_ = false;
   struct CurveCache {
     double min = 0.0;
     double max = 0.0;

@@ -3,17 +3,23 @@
 // every parameter value the engine reads, with its global modulation offset
 // of the previous sub-block, into the engine's parameter block. The DSP code
 // reads only those plain fields, never the parameter objects.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/mirror/GlobalModMirror.h"
+#include "engine/mirror/ModRead.h"
 #include "engine/osc/Unison.h"
 #include "engine/core/TestParams.h"
 
 namespace vxnode {
 
 class FrontHost;
-class ModReader;
 struct FxParams;
+struct SampleStack;
+struct SampleView;
+struct StepSeq;
 struct HostTransport;
 class PolySamplerLayer;
 class SamplerFilterCascade;
@@ -53,6 +59,28 @@ struct MirrorInputs {
 
 class ParamMirror {
 public:
+  // One pass of the synthesizer's stages, the effect block and the sampler's
+  // effects. It runs whole when a parameter value, a modulation offset or
+  // another input it reads changed since the last whole pass; otherwise a
+  // whole pass would write what is already there, so only the parts that
+  // carry state from pass to pass run, and the fields the modulation stage
+  // rewrites between passes get the last whole pass's values back. Returns
+  // true when the pass ran whole.
+  bool pass(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
+
+  // For tests: every pass runs whole, and each one the change check would
+  // have shortened is compared byte for byte with what stood before it.
+  struct SkipAudit {
+    int shortened = 0;    // passes the change check would have shortened
+    int wroteNew = 0;     // of those, passes that changed a byte all the same
+    int firstParamsByte = -1; // first changed byte of the parameter block, or -1
+    int firstFxByte = -1;     // first changed byte of the effect block, or -1
+    int firstSamplerByte = -1; // first changed byte of the sampler layer's settings, or -1
+    int firstCascadeByte = -1; // first changed byte of a sampler filter cascade, or -1
+  };
+  void auditSkips(bool on);
+  const SkipAudit& skipAudit() const { return skipAudit_; }
+
   // The synthesizer's stages of the pass, in their fixed order; the effect
   // stage follows them.
   void run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
@@ -81,8 +109,62 @@ private:
   // the root key of a single-zone sampler.
   void samplerLayer_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
   void samplerRoot_(PolySamplerLayer& layer, int root);
+  // The controller values the MIDI handling keeps in the layer.
+  static void samplerControllers_(PolySamplerLayer& layer);
   void lfoSettings_(const FrontHost& host, TestParams& params, const MirrorInputs& in);
   void lfoTransportLock_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
+
+  // Everything besides the parameter values and the offsets a whole pass
+  // reads from outside the records it writes.
+  struct InputKey {
+    std::uint64_t paramChanges = 0;
+    double sampleRate = 0.0;
+    double tempo = 0.0;
+    int numerator = 0;
+    int denominator = 0;
+    int engineQuality = 0;
+    int refFreqMode = 0;
+    float modWheel = 0.0f;
+    bool restoring = false;
+    bool hasOffsets = false;
+    const PolySamplerLayer* sampler = nullptr;
+    const SamplerFilterCascade* samplerCascade = nullptr;
+    const SamplerFilterCascade* noiseCascade = nullptr;
+    std::array<const float*, TestParams::kNumLfos> lfoTables{};
+    std::array<const StepSeq*, TestParams::kNumLfos> stepSeqs{};
+    std::array<const SampleView*, TestParams::kNumOsc> samples{};
+    std::array<const SampleStack*, TestParams::kNumOsc> sampleStacks{};
+    std::array<int, TestParams::kNumOsc> sampleVersions{};
+    std::array<int, TestParams::kNumOsc> liveTables{};
+    bool operator==(const InputKey&) const = default;
+  };
+  static InputKey inputKey_(const FrontHost& host, const MirrorInputs& in);
+  // True when neither the key nor the offsets changed since the last whole
+  // pass; remembers both for the next call either way.
+  bool unchanged_(const FrontHost& host, const MirrorInputs& in);
+  void wholePass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
+  // The parts of a pass that carry state or whose fields other stages rewrite.
+  void standingPass_(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames);
+  // Keeps (after a whole pass) or puts back (in a shortened one) the fields
+  // the modulation stage rewrites between passes.
+  void keepRewritten_(const TestParams& params);
+  void restoreRewritten_(TestParams& params) const;
+  void auditedPass_(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames);
+
+  bool haveKey_ = false;
+  InputKey key_;
+  std::array<float, ModReader::kNumDestinations> offsets_{};
+  // the fields the modulation stage rewrites, as the last whole pass left them
+  float keptMasterTune_ = 0.0f;
+  float keptTranspose_ = 0.0f;
+  std::array<float, TestParams::kNumOsc> keptFine_{};
+  // every envelope cell, kept only while the last whole pass wrote them all
+  decltype(GlobalModParams::envCell) keptEnvCells_{};
+  bool keptEnvCellsValid_ = false;
+  int lastRoot_ = 0;
+  bool audit_ = false;
+  SkipAudit skipAudit_;
+  std::vector<unsigned char> auditBytes_;
 
   TransportTracker xport_;
   int lastVoiceMode_ = 0;

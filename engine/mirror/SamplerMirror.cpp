@@ -286,9 +286,14 @@ void ParamMirror::samplerLayer_(const FrontHost& host, TestParams& p, const Mirr
   for (int m = 0; m < PolySamplerLayer::kMics; ++m)
     s.micGain[static_cast<std::size_t>(m)] = micGain(r.mod(kMic[m], kMicDst[m]));
   s.modWheel = in.modWheel;
+  samplerControllers_(s);
+  lastRoot_ = root;
+  samplerRoot_(s, root);
+}
+
+void ParamMirror::samplerControllers_(PolySamplerLayer& s) {
   s.expression = std::clamp(static_cast<float>(s.expressionCc) / static_cast<float>(PolySamplerLayer::kMaxController),
                             0.0f, 1.0f);
-  samplerRoot_(s, root);
 }
 
 void ParamMirror::samplerRoot_(PolySamplerLayer& s, int root) {

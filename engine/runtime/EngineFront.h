@@ -158,6 +158,7 @@ public:
   int arpKeyEventCount() const { return arpKeyEventCount_; }
   double currentTempo() const { return currentTempo_; }
   const HostTransport& transport() const { return transport_; }
+  ParamMirror& mirror() { return mirror_; }
   // The live input chain and the note the tracked pitch holds (-1 none).
   const AudioInputChain& audioInput() const { return input_; }
   int trackedNote() const { return trackedNote_; }

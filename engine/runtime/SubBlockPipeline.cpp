@@ -409,9 +409,7 @@ void EngineFront::mirrorStage_(FrontHost& host, int n) {
   in.samplerCascade = &dsp_.samplerCascade();
   in.noiseCascade = &dsp_.miniCascade();
   in.modWheel = dsp_.modWheel();
-  mirror_.run(host, dsp_.params(), in, n);
-  mirrorFxBlock(host, dsp_.fxParams(), in);
-  mirrorSamplerFx(host, dsp_.params(), in);
+  mirror_.pass(host, dsp_.params(), dsp_.fxParams(), in, n);
   dsp_.setOutputVolume(dsp_.params().volumeGain);
   dsp_.setBinauralHz(binauralShiftHz(host, in.modOffset));
   dsp_.setBinauralActive(binauralOn(host));

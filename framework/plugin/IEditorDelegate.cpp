@@ -7,7 +7,10 @@ namespace iplug {
 IEditorDelegate::IEditorDelegate(int nParams) {
   const int n = nParams < 0 ? 0 : nParams;
   mParams.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) mParams.push_back(std::make_unique<IParam>());
+  for (int i = 0; i < n; ++i) {
+    mParams.push_back(std::make_unique<IParam>());
+    mParams.back()->AttachChangeCounter(&mParamChanges);
+  }
 }
 
 IEditorDelegate::~IEditorDelegate() = default;

@@ -2,6 +2,8 @@
 // The editor's view of the plug-in: the parameter records, the calls the UI
 // makes when the user edits a value, and the calls the plug-in makes to tell
 // the UI about a value it changed itself.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,9 @@ public:
   // The record of parameter idx, or null when idx is out of range.
   IParam* GetParam(int idx);
   const IParam* GetParam(int idx) const;
+  // Grows by at least one whenever any parameter's value changes (see
+  // IParam::Set); equal counts mean no value changed in between.
+  std::uint64_t ParamChangeCount() const { return mParamChanges.load(std::memory_order_acquire); }
 
   // Called when the editor has been built and attached; the default pushes
   // every parameter's normalised value to the editor.
@@ -66,6 +71,7 @@ private:
   // SendParameterValueFromDelegate for every parameter, in index order.
   void SendCurrentParamValuesFromDelegate();
 
+  std::atomic<std::uint64_t> mParamChanges{0};
   std::vector<std::unique_ptr<IParam>> mParams;
   int mEditorWidth = 0;
   int mEditorHeight = 0;

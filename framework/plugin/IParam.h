@@ -3,6 +3,8 @@
 // The value is the only field that changes after construction and is read and
 // written atomically (the audio thread reads while the UI thread writes).
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -141,8 +143,17 @@ public:
 
   // --- Value -----------------------------------------------------------------
   double Value() const { return mValue.load(std::memory_order_relaxed); }
-  // Stores the snapped and clamped value.
-  void Set(double value) { mValue.store(Constrain(value), std::memory_order_relaxed); }
+  // Stores the snapped and clamped value. A store that changes the value adds
+  // one to the attached change counter after it, so a reader that sees the
+  // count (acquire) also sees every value stored before it.
+  void Set(double value) {
+    const double v = Constrain(value);
+    const double old = mValue.exchange(v, std::memory_order_relaxed);
+    if (mChangeCounter && std::bit_cast<std::uint64_t>(old) != std::bit_cast<std::uint64_t>(v))
+      mChangeCounter->fetch_add(1, std::memory_order_release);
+  }
+  // The counter of value changes shared by the owner's parameters; null for none.
+  void AttachChangeCounter(std::atomic<std::uint64_t>* counter) { mChangeCounter = counter; }
   void SetNormalized(double n) { Set(FromNormalized(n)); }
   double GetNormalized() const { return ToNormalized(Value()); }
 
@@ -171,6 +182,7 @@ private:
   EParamType mType = kTypeNone;
   EParamUnit mUnit = kUnitCustom;
   std::atomic<double> mValue{0.0};
+  std::atomic<std::uint64_t>* mChangeCounter = nullptr;
   double mMin = 0.0;
   double mMax = 1.0;
   double mStep = 1.0;

@@ -1,17 +1,21 @@
 // The instrument's audio members hand host audio, MIDI and resets to the engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "engine/core/SampleView.h"
+#include "engine/core/ModIds.h"
+#include "engine/mirror/SpecialParams.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
 
 // Reaches the members a test needs without making them public.
 struct CorvalithTestAccess {
   static const vxnode::EngineFront& front(const Corvalith& c) { return c.front_; }
+  static vxnode::ParamMirror& mirror(Corvalith& c) { return c.front_.mirror(); }
 };
 
 namespace {
@@ -117,4 +121,46 @@ TEST(CorvalithAudio, PublishedSamplesAndSamplerSettingsReachTheEngine) {
   plug->ProcessBlock(nullptr, outs, 64);
   EXPECT_FLOAT_EQ(plug->dsp().samplerLayer().level, 0.25f);
   EXPECT_FLOAT_EQ(plug->dsp().samplerCascade().slotCutoffHz[1], 1234.0f);
+}
+
+// The whole instrument with every pass the check would shorten run whole and
+// compared: notes, bend, wheel, a parameter change and wheel routes to the
+// fields the modulation stage rewrites between passes (tuning, fine tune, an
+// envelope time) write nothing new, and the sound is bit for bit the sound of
+// the shortened passes.
+TEST(MirrorPass, TheInstrumentsShortenedPassesChangeNothingAndSoundTheSame) {
+  auto play = [](bool audit, int& shortened, int& wroteNew, vxnode::ParamMirror::SkipAudit& a) {
+    testsupport::OfflineRender r;
+    CorvalithTestAccess::mirror(r.plug()).auditSkips(audit);
+    constexpr int kWheelSource = 8, kEnv1AttackDst = 87;
+    for (int dst : {vxnode::moddst::kMasterTune, vxnode::moddst::kOsc1FineTune, kEnv1AttackDst})
+      r.plug().addExtraModSlot(kWheelSource, dst, 0.3f);
+    r.noteOn(0, 60);
+    r.noteOn(100, 64, 90);
+    r.midi(3000, 0xE0, 0, 80);   // bend up
+    r.controlChange(6000, 1, 90); // wheel
+    r.noteOff(20000, 60);
+    std::vector<float> out;
+    auto take = [&](std::int64_t frames) {
+      const testsupport::StereoBuffer b = r.render(frames);
+      out.insert(out.end(), b.left.begin(), b.left.end());
+      out.insert(out.end(), b.right.begin(), b.right.end());
+    };
+    take(12000);
+    r.plug().GetParam(vxnode::mirror::sp::kVolume)->Set(5.0);
+    take(16000);
+    a = CorvalithTestAccess::mirror(r.plug()).skipAudit();
+    shortened = a.shortened;
+    wroteNew = a.wroteNew;
+    return out;
+  };
+  int shortened = 0, wroteNew = 0, unused = 0;
+  vxnode::ParamMirror::SkipAudit audit, plain;
+  const std::vector<float> audited = play(true, shortened, wroteNew, audit);
+  const std::vector<float> fast = play(false, unused, unused, plain);
+  EXPECT_GT(shortened, 100);
+  EXPECT_EQ(wroteNew, 0) << "first changed bytes: parameters " << audit.firstParamsByte << ", effects "
+                         << audit.firstFxByte << ", sampler " << audit.firstSamplerByte << ", cascades " << audit.firstCascadeByte;
+  ASSERT_EQ(audited.size(), fast.size());
+  EXPECT_EQ(std::memcmp(audited.data(), fast.data(), sizeof(float) * fast.size()), 0);
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -66,6 +68,15 @@ public:
     return FrontHost::noteToFreq(note);
   }
 
+  std::uint64_t paramChangeCount() const override {
+    return counted ? changes.load(std::memory_order_acquire) : kUncountedChanges;
+  }
+  // From now on value changes are counted, as the instrument counts them.
+  void countChanges() {
+    for (auto& r : list.records) r->AttachChangeCounter(&changes);
+    counted = true;
+  }
+
   void set(int index, double v) { list[index].Set(v); }
   std::string name(int index) const { return list.records[static_cast<std::size_t>(index)]->GetName(); }
 
@@ -82,6 +93,8 @@ public:
   bool restoring = false;
   int refMode = 0;
   mutable int noteToFreqCalls = 0;
+  std::atomic<std::uint64_t> changes{0};
+  bool counted = false;
 };
 
 // One pass of the synthesizer's stages and the sampler's, as the engine runs them.
@@ -95,7 +108,7 @@ struct Pass {
   vxnode::SamplerFilterCascade noiseCascade;
   float modWheel = 0.0f;
 
-  TestParams& run(int frames = 64) {
+  vxnode::MirrorInputs inputs() {
     vxnode::MirrorInputs in;
     in.modOffset = offsets.data();
     in.transport = &host.transport;
@@ -105,6 +118,12 @@ struct Pass {
     in.samplerCascade = &samplerCascade;
     in.noiseCascade = &noiseCascade;
     in.modWheel = modWheel;
+    return in;
+  }
+  // The engine's pass: whole or shortened as the change check decides; true when whole.
+  bool pass(int frames = 64) { return mirror.pass(host, *params, *fx, inputs(), frames); }
+  TestParams& run(int frames = 64) {
+    const vxnode::MirrorInputs in = inputs();
     mirror.run(host, *params, in, frames);
     vxnode::mirrorSamplerFx(host, *params, in);
     return *params;

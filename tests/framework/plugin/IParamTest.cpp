@@ -221,3 +221,29 @@ TEST(IParamValue, StringToValueFallbacks) {
 }
 
 }  // namespace
+
+TEST(IParamValue, OnlyChangedValuesCountOnTheAttachedCounter) {
+  std::atomic<std::uint64_t> changes{0};
+  IParam d, i;
+  d.InitDouble("D", 0.5, 0, 1, 0.01);
+  i.InitInt("I", 2, 0, 4);
+  d.AttachChangeCounter(&changes);
+  i.AttachChangeCounter(&changes);
+  struct Case {
+    IParam* p;
+    double set;
+    std::uint64_t count;
+  };
+  const Case steps[] = {
+      {&d, 0.5, 0},  // the stored value again
+      {&d, 0.75, 1}, {&i, 3, 2},
+      {&i, 3.2, 2},  // snapped back onto the stored 3
+      {&i, 9, 3},    // clamped onto 4, a new value
+      {&i, 7, 3},    // clamped onto the stored 4
+      {&d, NAN, 4},  // a NaN stores the default
+  };
+  for (const Case& c : steps) {
+    c.p->Set(c.set);
+    EXPECT_EQ(changes.load(), c.count) << c.set;
+  }
+}
