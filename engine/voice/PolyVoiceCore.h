@@ -382,10 +382,16 @@ private:
   };
   FastChain fastChain_[kOsc];
   void fastChainSetup_(const SourcePlan& plan);
-  // The fast loop's render once its tests passed (or the plan holds); setUp
-  // loads the chain values again, which a holding plan keeps.
-  void laneLoopFastRender_(const SourcePlan& plan, bool setUp, const float (*renderL)[kLanes],
+  // The fast loop's render once its tests passed; it loads the chain values
+  // a holding plan keeps.
+  void laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
                            const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The output chain of audible oscillator o on the fast paths, eight lanes at once.
+  void fastChain8_(int o, vxsimd::M8 active, vxsimd::F8 onsetLevel, vxsimd::F8 vel, vxsimd::F8& L, vxsimd::F8& R) const;
+  // The first planned sample takes the plan's state into the oscillators' held plan.
+  void holdSourcePlan_();
+  // One sample's frozen counts on the held plan.
+  void countHeldFrozen_();
   // Whether the sample just rendered leaves the plan valid for the next one.
   bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
   bool tickSourcesPlanned_();
