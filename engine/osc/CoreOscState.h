@@ -607,6 +607,8 @@ struct CoreOscState {
     bool on = false;
     // outL/outR hold the lanes' last outputs.
     bool outs = false;
+    // Every active lane's onset level was found at +0.
+    bool onsetsAtRest = false;
   };
   HeldPlan heldPlan;
   // Takes the oscillator's last plain set-up (laneRenderPlainOut_ ran on

@@ -398,9 +398,9 @@ private:
   // A holding plan with no oscillator heard: only the lanes' bookkeeping moves.
   void tickSourcesSilent_();
   // One sample's onset decay on the active lanes (onsetNow receives the new
-  // levels, left as they are when every level is already zero), and the
-  // frozen-sample counts of the plan's silent oscillators.
-  void decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
+  // levels, left as they are when every level is already zero: then it
+  // returns true), and the frozen-sample counts of the plan's silent oscillators.
+  bool decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
   void countFrozen8_(const SourcePlan& plan);
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                           const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);

@@ -30,6 +30,7 @@ constexpr int kMinVectorSubs = 3;
 constexpr int kFirstGrainMode = 2;
 constexpr float kRetriggerRebuild = 0.001f;
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+constexpr std::int32_t kMinusZeroBits = static_cast<std::int32_t>(0x80000000u);
 
 // The velocity gain of an oscillator's level.
 inline float velocityGain(float sens, float v) { return sens >= 0.0f ? 1.0f + sens * (v - 1.0f) : 1.0f + sens * v; }
@@ -476,7 +477,14 @@ void PolyVoiceCore::velocityGlide_(int l) {
 }
 
 void PolyVoiceCore::velocityGlide8_(M8 lanes) {
+  using vxsimd::I8;
   const F8 target = F8::loadu(laneVelTarget), was = F8::loadu(laneVelSmoothed);
+  // A finite level other than -0 that is its target and its effective
+  // value steps to itself: x + (0 * c) is x.
+  const I8 wasBits = vxsimd::bitsOf(was);
+  const M8 settled = (vxsimd::bitsOf(target) == wasBits) & (vxsimd::bitsOf(F8::loadu(laneVelEffective)) == wasBits) &
+                     ~(wasBits == I8(kMinusZeroBits)) & vxsimd::isFinite(was);
+  if ((lanes & ~settled).noneSet() && std::isfinite(velSmoothCoef)) return;
   const F8 v = was + (target - was) * F8(velSmoothCoef);
   const F8 d = v - target;
   const F8 e = vxsimd::max(F8(1e-9f), mod.envValue[0]);
@@ -728,7 +736,8 @@ void PolyVoiceCore::fastChainSetup_(const SourcePlan& plan) {
 
 // The output chain of an audible oscillator on the fast paths, eight lanes
 // at once: onset matrix, width, stereo amount, pan and level.
-void PolyVoiceCore::fastChain8_(int o, M8 active, F8 onsetLevel, F8 vel, F8& L, F8& R) const {
+[[gnu::always_inline]] inline void PolyVoiceCore::fastChain8_(int o, M8 active, F8 onsetLevel, F8 vel, F8& L,
+                                                               F8& R) const {
   const FastChain& ch = fastChain_[o];
   const F8 fzero = F8::zero();
   const F8 one(1.0f);
@@ -963,13 +972,13 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
   return true;
 }
 
-void PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
+bool PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
   CoreOscState& st = osc;
   const F8 fzero = F8::zero();
   // Onset levels that are all +0 on the sounding lanes stay so.
   const std::uint32_t onsetBits =
       vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == vxsimd::I8::zero()); });
-  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return;
+  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return true;
   const F8 c(st.uniOnsetCoef);
   for (int o = 0; o < kOsc; ++o) {
     const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
@@ -977,6 +986,7 @@ void PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
     onsetNow[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
   }
   vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], onsetNow[0], onsetNow[1], onsetNow[2], M8::fromBits(activeBits));
+  return false;
 }
 
 void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
@@ -1016,6 +1026,7 @@ void PolyVoiceCore::holdSourcePlan_() {
   CoreOscState::HeldPlan& h = st.heldPlan;
   h.on = true;
   h.outs = false;
+  h.onsetsAtRest = false;
   h.activeBits = srcPlan_.activeBits;
   // The silent cells count their frozen samples in one sum, added when the
   // plan ends, for as long as no count can reach the wrap meanwhile.
@@ -1055,7 +1066,8 @@ void PolyVoiceCore::tickSourcesSilent_() {
   CoreOscState& st = osc;
   velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
   F8 onsetNow[kOsc];
-  decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  CoreOscState::HeldPlan& h = st.heldPlan;
+  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
   countHeldFrozen_();
   ++st.pathCount[CoreOscState::kPathFast];
   ++st.pathCount[CoreOscState::kPathPlanned];
@@ -1081,7 +1093,8 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
     ++st.pathCount[CoreOscState::kPathLane];
   }
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
-  decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  // Onset levels found at rest stay so while the plan holds.
+  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
   const F8 vel = F8::loadu(laneVelEffective);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
