@@ -1225,6 +1225,8 @@ void PolyVoiceCore::tickOscEq_() {
 }
 
 void PolyVoiceCore::tickNoise_() {
+  // A gated layer leaves the stage input at the zero the tick starts it from.
+  if (osc.noise.gated()) return;
   alignas(32) float l[kLanes], r[kLanes];
   osc.noise.tick(laneActive, laneVelEffective, l, r);
   stageL[kOsc] = F8::load(l);
