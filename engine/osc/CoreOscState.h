@@ -607,8 +607,9 @@ struct CoreOscState {
     bool on = false;
     // outL/outR hold the lanes' last outputs.
     bool outs = false;
-    // Every active lane's onset level was found at +0.
+    // Every active lane's onset level was found at +0, its velocity glide at rest.
     bool onsetsAtRest = false;
+    bool velAtRest = false;
   };
   HeldPlan heldPlan;
   // Takes the oscillator's last plain set-up (laneRenderPlainOut_ ran on

@@ -670,23 +670,42 @@ void CoreOscState::holdPlainRender_(int o) {
 namespace {
 
 // tableRead8 of a held sub-voice: one level, or two mixed; one frame, or a pair.
+template <bool Multi>
 inline __attribute__((always_inline)) F8 heldLevelRead(const float* base, I8 off, I8 len, F8 flen,
-                                                       const CoreOscState::HeldSub& h, bool multi, F8 x, int mode) {
+                                                       const CoreOscState::HeldSub& h, F8 x, int mode) {
   const oscread::CycleIndex<F8, I8> c = oscread::cycleIndex(len, flen, x);
   const F8 a = oscread::cycleAt(base, off, c, len, mode);
-  if (!multi) return a;
+  if constexpr (!Multi) return a;
   const F8 b = oscread::cycleAt(base, off + len, c, len, mode);
   return h.oneMinusG * a + h.g * b;
 }
 
-inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, bool multi, F8 x,
-                                                  int mode) {
-  F8 v = heldLevelRead(base, h.offA, h.lenA, h.flenA, h, multi, x, mode);
+template <bool Multi>
+inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x, int mode) {
+  F8 v = heldLevelRead<Multi>(base, h.offA, h.lenA, h.flenA, h, x, mode);
   if (h.anyB) {
-    const F8 vb = heldLevelRead(base, h.offB, h.lenB, h.flenB, h, multi, x, mode);
+    const F8 vb = heldLevelRead<Multi>(base, h.offB, h.lenB, h.flenB, h, x, mode);
     v = vxsimd::select(h.useB, v + h.mix * (vb - v), v);
   }
   return v;
+}
+
+template <bool Stereo, bool Multi>
+void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, int mode, F8& outL, F8& outR) {
+  F8 accL = F8::zero(), accR = F8::zero();
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    const F8 vL = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phL, mode), F8::zero());
+    F8 vR = vL;
+    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phR, mode), F8::zero());
+    accL = accL + vL * q.gL;
+    accR = accR + vR * q.gR;
+    h.phL = vxsimd::frac(h.phL + q.incL);
+    if constexpr (Stereo) h.phR = vxsimd::frac(h.phR + q.incR);
+  }
+  outL = accL;
+  outR = accR;
 }
 
 } // namespace
@@ -695,19 +714,13 @@ void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   PlainSetup& p = plainSetup[o];
   const float* base = oscFrames[o];
   const int mode = interpMode;
-  F8 accL = F8::zero(), accR = F8::zero();
-  for (int s = 0; s < p.count; ++s) {
-    PlainSub& q = p.sub[s];
-    HeldSub& h = q.held;
-    const F8 vL = vxsimd::select(q.on, heldRead(base, h, p.multi, h.phL, mode), F8::zero());
-    const F8 vR = p.stereo ? vxsimd::select(q.on, heldRead(base, h, p.multi, h.phR, mode), F8::zero()) : vL;
-    accL = accL + vL * q.gL;
-    accR = accR + vR * q.gR;
-    h.phL = vxsimd::frac(h.phL + q.incL);
-    if (p.stereo) h.phR = vxsimd::frac(h.phR + q.incR);
+  if (p.multi) {
+    if (p.stereo) heldPlainSubs<true, true>(p, base, mode, outL, outR);
+    else heldPlainSubs<false, true>(p, base, mode, outL, outR);
+  } else {
+    if (p.stereo) heldPlainSubs<true, false>(p, base, mode, outL, outR);
+    else heldPlainSubs<false, false>(p, base, mode, outL, outR);
   }
-  outL = accL;
-  outR = accR;
 }
 
 void CoreOscState::flushHeldFrozen() {

@@ -407,8 +407,9 @@ private:
   // The output chain of one lane's oscillator; tap receives the modulation tap.
   void oscChain_(int lane, int osc, float& left, float& right, float& tapL, float& tapR);
   void velocityGlide_(int lane);
-  // velocityGlide_ of the lanes in the mask, element by element the same arithmetic.
-  void velocityGlide8_(vxsimd::M8 lanes);
+  // velocityGlide_ of the lanes in the mask, element by element the same
+  // arithmetic; true when every lane of the mask was at rest (nothing moved).
+  bool velocityGlide8_(vxsimd::M8 lanes);
   // Bit l set while lane l is active.
   unsigned laneActiveBits_() const { return vxsimd::nonZeroBits8(laneActive); }
   float oscAmp_(int lane, int osc) const;

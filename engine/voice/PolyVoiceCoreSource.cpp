@@ -476,7 +476,7 @@ void PolyVoiceCore::velocityGlide_(int l) {
   }
 }
 
-void PolyVoiceCore::velocityGlide8_(M8 lanes) {
+bool PolyVoiceCore::velocityGlide8_(M8 lanes) {
   using vxsimd::I8;
   const F8 target = F8::loadu(laneVelTarget), was = F8::loadu(laneVelSmoothed);
   // A finite level other than -0 that is its target and its effective
@@ -484,13 +484,14 @@ void PolyVoiceCore::velocityGlide8_(M8 lanes) {
   const I8 wasBits = vxsimd::bitsOf(was);
   const M8 settled = (vxsimd::bitsOf(target) == wasBits) & (vxsimd::bitsOf(F8::loadu(laneVelEffective)) == wasBits) &
                      ~(wasBits == I8(kMinusZeroBits)) & vxsimd::isFinite(was);
-  if ((lanes & ~settled).noneSet() && std::isfinite(velSmoothCoef)) return;
+  if ((lanes & ~settled).noneSet() && std::isfinite(velSmoothCoef)) return true;
   const F8 v = was + (target - was) * F8(velSmoothCoef);
   const F8 d = v - target;
   const F8 e = vxsimd::max(F8(1e-9f), mod.envValue[0]);
   const F8 eff = vxsimd::select(d == F8::zero(), v, target + d * vxsimd::min(F8(1.0f), F8::loadu(laneVelRef) / e));
   vxsimd::select(lanes, v, was).storeu(laneVelSmoothed);
   vxsimd::select(lanes, eff, F8::loadu(laneVelEffective)).storeu(laneVelEffective);
+  return false;
 }
 
 // oscAmp_ of all eight lanes, element by element the same arithmetic.
@@ -1026,7 +1027,7 @@ void PolyVoiceCore::holdSourcePlan_() {
   CoreOscState::HeldPlan& h = st.heldPlan;
   h.on = true;
   h.outs = false;
-  h.onsetsAtRest = false;
+  h.onsetsAtRest = h.velAtRest = false;
   h.activeBits = srcPlan_.activeBits;
   // The silent cells count their frozen samples in one sum, added when the
   // plan ends, for as long as no count can reach the wrap meanwhile.
@@ -1064,9 +1065,9 @@ void PolyVoiceCore::tickSourcesSilent_() {
   // inputs stay at the zero the tick starts them from, and the lanes'
   // outputs and FM history were cleared when the plan was made.
   CoreOscState& st = osc;
-  velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
-  F8 onsetNow[kOsc];
   CoreOscState::HeldPlan& h = st.heldPlan;
+  if (!h.velAtRest) h.velAtRest = velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
+  F8 onsetNow[kOsc];
   if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
   countHeldFrozen_();
   ++st.pathCount[CoreOscState::kPathFast];
@@ -1085,20 +1086,16 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   }
   CoreOscState::HeldPlan& h = st.heldPlan;
   const M8 active = M8::fromBits(srcPlan_.activeBits);
-  velocityGlide8_(active);
-  F8 rawL[kOsc], rawR[kOsc];
-  for (int o = 0; o < kOsc; ++o) {
-    if (!srcPlan_.audible[o]) continue;
-    st.heldPlainRender_(o, rawL[o], rawR[o]);
-    ++st.pathCount[CoreOscState::kPathLane];
-  }
+  // Levels found at rest stay so while the plan holds.
+  if (!h.velAtRest) h.velAtRest = velocityGlide8_(active);
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
-  // Onset levels found at rest stay so while the plan holds.
   if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
   const F8 vel = F8::loadu(laneVelEffective);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
-    F8 L = rawL[o], R = rawR[o];
+    F8 L, R;
+    st.heldPlainRender_(o, L, R);
+    ++st.pathCount[CoreOscState::kPathLane];
     fastChain8_(o, active, onsetNow[o], vel, L, R);
     stageL[o] = h.outL[o] = L;
     stageR[o] = h.outR[o] = R;
