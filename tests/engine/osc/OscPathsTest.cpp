@@ -109,6 +109,18 @@ std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* coun
   return out;
 }
 
+// The eight output channels of one block.
+struct BlockBuffers {
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  BlockBuffers() {
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+  }
+};
+
 std::size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return i;
@@ -235,12 +247,9 @@ TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
     for (int l = 0; l < 8; ++l)
       for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 4;
     for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
-    std::vector<float> bufs[8];
-    float* ptrs[8];
-    for (int b = 0; b < 8; ++b) {
-      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
-      ptrs[b] = bufs[b].data();
-    }
+    BlockBuffers io;
+    auto& bufs = io.bufs;
+    auto& ptrs = io.ptrs;
     std::vector<float> out;
     silentWhileOff = true;
     constexpr int kOffBlocks = 100;
@@ -290,12 +299,9 @@ TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
     for (int l = 0; l < 8; ++l)
       for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 2;
     for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
-    std::vector<float> bufs[8];
-    float* ptrs[8];
-    for (int b = 0; b < 8; ++b) {
-      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
-      ptrs[b] = bufs[b].data();
-    }
+    BlockBuffers io;
+    auto& bufs = io.bufs;
+    auto& ptrs = io.ptrs;
     for (int blk = 0; blk < 14; ++blk) {
       if (blk == 3) {
         // Quiet from here: the lane is freed 32 samples on, inside block 4.
