@@ -367,8 +367,15 @@ struct CoreOscState {
       for (auto& v : row) v = 0;
     for (auto& v : laneRenderSig) v = 0;
     laneSigCacheOn = true;
+    // Every block ends its held plan; a block starts without one.
+    heldPlan.on = heldPlan.outs = false;
+    heldPlan.frozenPending = 0;
+    for (PlainSetup& p : plainSetup) p.held = false;
   }
-  void endBlock() { laneSigCacheOn = false; }
+  void endBlock() {
+    endHeldPlan();
+    laneSigCacheOn = false;
+  }
 
   // Sizes the crossfade snapshots and sets the rate-dependent values.
   void prepare(double sampleRate);
@@ -551,11 +558,21 @@ struct CoreOscState {
   // of each sub-voice index, eight lanes wide, and the reads that take the
   // phases and advance them. The set-up reads nothing the reads write, so
   // a set-up stays good for as long as its inputs do not move.
+  // The held form of a sub-voice index's reads: the level offsets with the
+  // frame already added, the lengths as the reads use them, and the phases,
+  // kept eight lanes wide between samples while the voice core's plan holds.
+  struct HeldSub {
+    vxsimd::I8 offA, lenA, offB, lenB;
+    vxsimd::F8 flenA, flenB, mix, g, oneMinusG, phL, phR;
+    vxsimd::M8 useB;
+    bool anyB = false;
+  };
   struct PlainSub {
     ReadLanes r;
     vxsimd::F8 incL, incR, gL, gR, pos;
     vxsimd::M8 on;
     vxsimd::I8 at;
+    HeldSub held;
   };
   struct PlainSetup {
     static constexpr int kMaxSubs = 7;
@@ -564,12 +581,47 @@ struct CoreOscState {
     unsigned activeBits = 0;
     bool stereo = false;
     bool multi = false;
+    // The phases live in sub[].held until the held plan ends.
+    bool held = false;
   };
   // first is the lowest sounding lane, count its sub-voices (at most kMaxSubs).
   void laneRenderPlainSetup_(int osc, const std::uint8_t* laneActive, int first, int count);
   // The reads of the oscillator's last set-up into outL/outR (0 on silent lanes).
   void laneRenderPlainOut_(int osc, float* outL, float* outR);
   PlainSetup plainSetup[kOsc];
+
+  // ---- the held plan (OscRender.cpp) ---------------------------------------
+  // While the voice core's source plan holds, the samples' state that only
+  // the plan itself touches is kept here in eight-lane form and written back
+  // to the lane-major tables once, when the plan or the block ends: the
+  // plain reads' phases, the lanes' last oscillator outputs and the
+  // frozen-sample counts of the silent oscillators.
+  struct HeldPlan {
+    vxsimd::F8 outL[kOsc], outR[kOsc];
+    // The 8 x 3 cells counting frozen samples, the samples not yet added to
+    // them, and how many may wait before a count could reach its wrap.
+    std::uint32_t frozenCells = 0;
+    std::int32_t frozenPending = 0;
+    std::int32_t frozenRoom = 0;
+    unsigned activeBits = 0;
+    bool on = false;
+    // outL/outR hold the lanes' last outputs.
+    bool outs = false;
+    // Every active lane's onset level was found at +0, its velocity glide at rest.
+    bool onsetsAtRest = false;
+    bool velAtRest = false;
+  };
+  HeldPlan heldPlan;
+  // Takes the oscillator's last plain set-up (laneRenderPlainOut_ ran on
+  // it) into its held form, the phases read from the lane-major tables.
+  void holdPlainRender_(int osc);
+  // One sample of the held plain render: the sums of every sub-voice read,
+  // and the phases advanced, exactly as laneRenderPlainOut_ gives them.
+  void heldPlainRender_(int osc, vxsimd::F8& outL, vxsimd::F8& outR);
+  // Writes the held state back and ends the held plan.
+  void endHeldPlan();
+  // Adds the pending frozen samples to their counts.
+  void flushHeldFrozen();
   // Set by laneRenderOsc_: the oscillator's last accepted render was the plain one.
   std::uint8_t lanePlainTaken[kOsc] = {};
   // Whether a lane's oscillator is silent this sample (the weight rule).

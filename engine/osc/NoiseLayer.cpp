@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr float kGateLevel = 1e-7f;
 constexpr float kColorOff = 0.999f;
 constexpr float kMaxChoiceStep = 1.06f;
 constexpr float kMinChoiceStep = 0.9434f;
@@ -473,7 +472,7 @@ void NoiseLayer::renderSampleLane_(int lane, float& outL, float& outR) {
 
 void NoiseLayer::tick(const std::uint8_t* laneActive, const float* laneVelocity, float* outL, float* outR) {
   for (int l = 0; l < kLanes; ++l) outL[l] = outR[l] = 0.0f;
-  if (level <= kGateLevel && smoothedLevel <= kGateLevel) return;
+  if (gated()) return;
   bool anySounding = false;
   for (int l = 0; l < kLanes; ++l) anySounding = anySounding || laneActive[l] != 0;
   if (!wasSounding) {

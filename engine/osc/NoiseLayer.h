@@ -55,6 +55,9 @@ public:
 
   // One sample for all lanes; inactive lanes and lanes of another role get 0.
   void tick(const std::uint8_t* laneActive, const float* laneVelocity, float* outL, float* outR);
+  // Level and smoothed level at the gate: a tick gives 0 on every lane and changes nothing.
+  static constexpr float kGateLevel = 1e-7f;
+  bool gated() const { return level <= kGateLevel && smoothedLevel <= kGateLevel; }
 
   // Settings.
   double sampleRate = 44100.0;

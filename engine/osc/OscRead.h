@@ -55,7 +55,8 @@ inline __attribute__((always_inline)) T cycleAt(const float* base, I off, const 
 }
 
 // The eight-wide form of cycleAt: the four neighbours of each element are
-// one 16-byte load, turned into four vectors by a transpose; elements whose
+// one 16-byte load; elements e and e + 4 share a register (low and high
+// half), so one in-half transpose gives the four vectors. Elements whose
 // neighbours wrap around the cycle take the gathers. The values read, and so
 // the result, are those of the gathers.
 inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsimd::I8 off,
@@ -66,14 +67,14 @@ inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsi
   if (wraps.any()) return cycleAt(base, off, c, mode);
   alignas(32) std::int32_t start[8];
   (off + c.im).store(start);
-  __m128 r0 = _mm_loadu_ps(base + start[0]), r1 = _mm_loadu_ps(base + start[1]), r2 = _mm_loadu_ps(base + start[2]),
-         r3 = _mm_loadu_ps(base + start[3]);
-  __m128 r4 = _mm_loadu_ps(base + start[4]), r5 = _mm_loadu_ps(base + start[5]), r6 = _mm_loadu_ps(base + start[6]),
-         r7 = _mm_loadu_ps(base + start[7]);
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  _MM_TRANSPOSE4_PS(r4, r5, r6, r7);
-  const F8 dm(_mm256_set_m128(r4, r0)), d0(_mm256_set_m128(r5, r1)), d1(_mm256_set_m128(r6, r2)),
-      d2(_mm256_set_m128(r7, r3));
+  auto pair = [&](int e) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + start[e])), _mm_loadu_ps(base + start[e + 4]), 1);
+  };
+  const __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  const F8 dm(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0))), d0(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2))),
+      d1(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))), d2(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
   return kernel(dm, d0, d1, d2, c.f, mode);
 }
 

@@ -634,6 +634,137 @@ void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
   }
 }
 
+// ---- the held plan ----------------------------------------------------------------------------
+
+void CoreOscState::holdPlainRender_(int o) {
+  PlainSetup& p = plainSetup[o];
+  for (int s = 0; s < p.count; ++s) {
+    PlainSub& q = p.sub[s];
+    const ReadLanes& r = q.r;
+    HeldSub& h = q.held;
+    // tableRead8's operands, formed as it forms them.
+    h.lenA = I8::load(r.lenA);
+    h.flenA = vxsimd::toFloat(h.lenA);
+    h.useB = I8::load(r.useB) == I8(1);
+    h.anyB = h.useB.any();
+    I8 offA = I8::load(r.offA);
+    I8 offB = vxsimd::select(h.useB, I8::load(r.offB), offA);
+    h.lenB = vxsimd::select(h.useB, I8::load(r.lenB), h.lenA);
+    h.flenB = vxsimd::toFloat(h.lenB);
+    h.mix = F8::load(r.mix);
+    if (p.multi) {
+      const I8 frame = I8::load(r.frame);
+      offA = offA + frame * h.lenA;
+      offB = offB + frame * h.lenB;
+      h.g = F8::load(r.g);
+      h.oneMinusG = F8(1.0f) - h.g;
+    }
+    h.offA = offA;
+    h.offB = offB;
+    h.phL = vxsimd::gather(&subPhase[0][0][0], q.at);
+    h.phR = p.stereo ? vxsimd::gather(&subPhaseR[0][0][0], q.at) : h.phL;
+  }
+  p.held = true;
+}
+
+namespace {
+
+// tableRead8 of a held sub-voice: one level, or two mixed; one frame, or a pair.
+template <bool Multi>
+inline __attribute__((always_inline)) F8 heldLevelRead(const float* base, I8 off, I8 len, F8 flen,
+                                                       const CoreOscState::HeldSub& h, F8 x, int mode) {
+  const oscread::CycleIndex<F8, I8> c = oscread::cycleIndex(len, flen, x);
+  const F8 a = oscread::cycleAt(base, off, c, len, mode);
+  if constexpr (!Multi) return a;
+  const F8 b = oscread::cycleAt(base, off + len, c, len, mode);
+  return h.oneMinusG * a + h.g * b;
+}
+
+template <bool Multi>
+inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x, int mode) {
+  F8 v = heldLevelRead<Multi>(base, h.offA, h.lenA, h.flenA, h, x, mode);
+  if (h.anyB) {
+    const F8 vb = heldLevelRead<Multi>(base, h.offB, h.lenB, h.flenB, h, x, mode);
+    v = vxsimd::select(h.useB, v + h.mix * (vb - v), v);
+  }
+  return v;
+}
+
+template <bool Stereo, bool Multi>
+void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, int mode, F8& outL, F8& outR) {
+  F8 accL = F8::zero(), accR = F8::zero();
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    const F8 vL = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phL, mode), F8::zero());
+    F8 vR = vL;
+    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phR, mode), F8::zero());
+    accL = accL + vL * q.gL;
+    accR = accR + vR * q.gR;
+    h.phL = vxsimd::frac(h.phL + q.incL);
+    if constexpr (Stereo) h.phR = vxsimd::frac(h.phR + q.incR);
+  }
+  outL = accL;
+  outR = accR;
+}
+
+} // namespace
+
+void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
+  PlainSetup& p = plainSetup[o];
+  const float* base = oscFrames[o];
+  const int mode = interpMode;
+  if (p.multi) {
+    if (p.stereo) heldPlainSubs<true, true>(p, base, mode, outL, outR);
+    else heldPlainSubs<false, true>(p, base, mode, outL, outR);
+  } else {
+    if (p.stereo) heldPlainSubs<true, false>(p, base, mode, outL, outR);
+    else heldPlainSubs<false, false>(p, base, mode, outL, outR);
+  }
+}
+
+void CoreOscState::flushHeldFrozen() {
+  HeldPlan& h = heldPlan;
+  if (h.frozenPending == 0) return;
+  const I8 add(h.frozenPending);
+  std::int32_t* counts = &frozenCount[0][0];
+  for (int k = 0; k < kOsc; ++k) {
+    const M8 take = M8::fromBits(h.frozenCells >> (kLanes * k) & 0xFFu);
+    const I8 was = I8::loadu(counts + kLanes * k);
+    vxsimd::select(take, was + add, was).storeu(counts + kLanes * k);
+  }
+  h.frozenPending = 0;
+}
+
+void CoreOscState::endHeldPlan() {
+  HeldPlan& h = heldPlan;
+  if (!h.on) return;
+  for (int o = 0; o < kOsc; ++o) {
+    PlainSetup& p = plainSetup[o];
+    if (!p.held) continue;
+    for (int s = 0; s < p.count; ++s) {
+      const HeldSub& q = p.sub[s].held;
+      alignas(32) float phL[kLanes], phR[kLanes];
+      q.phL.store(phL);
+      q.phR.store(phR);
+      for (int l = 0; l < kLanes; ++l) {
+        if (!(p.activeBits >> l & 1u)) continue;
+        subPhase[l][o][s] = phL[l];
+        subPhaseR[l][o][s] = p.stereo ? phR[l] : phL[l];
+      }
+    }
+    p.held = false;
+  }
+  if (h.outs) {
+    const M8 active = M8::fromBits(h.activeBits);
+    vxsimd::storeColumns3(&laneOscOutL[0][0], h.outL[0], h.outL[1], h.outL[2], active);
+    vxsimd::storeColumns3(&laneOscOutR[0][0], h.outR[0], h.outR[1], h.outR[2], active);
+  }
+  flushHeldFrozen();
+  h.on = false;
+  h.outs = false;
+}
+
 bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,
                                   bool steady, const float* laneOscGain, const float* oscGain, bool gainPerLane) {
   (void)steady;

@@ -382,27 +382,34 @@ private:
   };
   FastChain fastChain_[kOsc];
   void fastChainSetup_(const SourcePlan& plan);
-  // The fast loop's render once its tests passed (or the plan holds); setUp
-  // loads the chain values again, which a holding plan keeps.
-  void laneLoopFastRender_(const SourcePlan& plan, bool setUp, const float (*renderL)[kLanes],
+  // The fast loop's render once its tests passed; it loads the chain values
+  // a holding plan keeps.
+  void laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
                            const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The output chain of audible oscillator o on the fast paths, eight lanes at once.
+  void fastChain8_(int o, vxsimd::M8 active, vxsimd::F8 onsetLevel, vxsimd::F8 vel, vxsimd::F8& L, vxsimd::F8& R) const;
+  // The first planned sample takes the plan's state into the oscillators' held plan.
+  void holdSourcePlan_();
+  // One sample's frozen counts on the held plan.
+  void countHeldFrozen_();
   // Whether the sample just rendered leaves the plan valid for the next one.
   bool sourcePlanHolds_(bool fastTaken, const bool* done) const;
   bool tickSourcesPlanned_();
   // A holding plan with no oscillator heard: only the lanes' bookkeeping moves.
   void tickSourcesSilent_();
   // One sample's onset decay on the active lanes (onsetNow receives the new
-  // levels, left as they are when every level is already zero), and the
-  // frozen-sample counts of the plan's silent oscillators.
-  void decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
+  // levels, left as they are when every level is already zero: then it
+  // returns true), and the frozen-sample counts of the plan's silent oscillators.
+  bool decayOnsets8_(unsigned activeBits, vxsimd::F8* onsetNow);
   void countFrozen8_(const SourcePlan& plan);
   void renderLaneGeneral_(int lane, const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                           const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // The output chain of one lane's oscillator; tap receives the modulation tap.
   void oscChain_(int lane, int osc, float& left, float& right, float& tapL, float& tapR);
   void velocityGlide_(int lane);
-  // velocityGlide_ of the lanes in the mask, element by element the same arithmetic.
-  void velocityGlide8_(vxsimd::M8 lanes);
+  // velocityGlide_ of the lanes in the mask, element by element the same
+  // arithmetic; true when every lane of the mask was at rest (nothing moved).
+  bool velocityGlide8_(vxsimd::M8 lanes);
   // Bit l set while lane l is active.
   unsigned laneActiveBits_() const { return vxsimd::nonZeroBits8(laneActive); }
   float oscAmp_(int lane, int osc) const;

@@ -30,6 +30,7 @@ constexpr int kMinVectorSubs = 3;
 constexpr int kFirstGrainMode = 2;
 constexpr float kRetriggerRebuild = 0.001f;
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+constexpr std::int32_t kMinusZeroBits = static_cast<std::int32_t>(0x80000000u);
 
 // The velocity gain of an oscillator's level.
 inline float velocityGain(float sens, float v) { return sens >= 0.0f ? 1.0f + sens * (v - 1.0f) : 1.0f + sens * v; }
@@ -475,14 +476,22 @@ void PolyVoiceCore::velocityGlide_(int l) {
   }
 }
 
-void PolyVoiceCore::velocityGlide8_(M8 lanes) {
+bool PolyVoiceCore::velocityGlide8_(M8 lanes) {
+  using vxsimd::I8;
   const F8 target = F8::loadu(laneVelTarget), was = F8::loadu(laneVelSmoothed);
+  // A finite level other than -0 that is its target and its effective
+  // value steps to itself: x + (0 * c) is x.
+  const I8 wasBits = vxsimd::bitsOf(was);
+  const M8 settled = (vxsimd::bitsOf(target) == wasBits) & (vxsimd::bitsOf(F8::loadu(laneVelEffective)) == wasBits) &
+                     ~(wasBits == I8(kMinusZeroBits)) & vxsimd::isFinite(was);
+  if ((lanes & ~settled).noneSet() && std::isfinite(velSmoothCoef)) return true;
   const F8 v = was + (target - was) * F8(velSmoothCoef);
   const F8 d = v - target;
   const F8 e = vxsimd::max(F8(1e-9f), mod.envValue[0]);
   const F8 eff = vxsimd::select(d == F8::zero(), v, target + d * vxsimd::min(F8(1.0f), F8::loadu(laneVelRef) / e));
   vxsimd::select(lanes, v, was).storeu(laneVelSmoothed);
   vxsimd::select(lanes, eff, F8::loadu(laneVelEffective)).storeu(laneVelEffective);
+  return false;
 }
 
 // oscAmp_ of all eight lanes, element by element the same arithmetic.
@@ -702,7 +711,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     srcPlan_.amp[o] = ampOf[o];
   }
   srcPlan_.frozenCells = vxsimd::spread3(activeBits, ~audibleCols & 7u);
-  laneLoopFastRender_(srcPlan_, true, renderL, renderR, outL, outR);
+  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
   return true;
 }
 
@@ -726,14 +735,56 @@ void PolyVoiceCore::fastChainSetup_(const SourcePlan& plan) {
   }
 }
 
-void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, const float (*renderL)[kLanes],
+// The output chain of an audible oscillator on the fast paths, eight lanes
+// at once: onset matrix, width, stereo amount, pan and level.
+[[gnu::always_inline]] inline void PolyVoiceCore::fastChain8_(int o, M8 active, F8 onsetLevel, F8 vel, F8& L,
+                                                               F8& R) const {
+  const FastChain& ch = fastChain_[o];
+  const F8 fzero = F8::zero();
+  const F8 one(1.0f);
+  const F8 uu = onsetLevel;
+  const M8 onset = active & (uu > F8(kOnsetFloor));
+  if (onset.any()) {
+    const F8 av = ch.onsetDirect, bv = ch.onsetCross;
+    const F8 nL = L + uu * ((L * av + R * bv) - L);
+    const F8 nR = R + uu * ((R * av + L * bv) - R);
+    L = vxsimd::select(onset, nL, L);
+    R = vxsimd::select(onset, nR, R);
+  }
+  if (ch.wide.any()) {
+    const F8 m = (L + R) * F8(0.5f);
+    const F8 q = (L - R) * F8(0.5f) * ch.width;
+    L = vxsimd::select(ch.wide, m + q, L);
+    R = vxsimd::select(ch.wide, m - q, R);
+  }
+  if (ch.folded.any()) {
+    const F8 k = (one - ch.fold) * F8(0.5f);
+    const F8 nL = L * (one - k) + R * k;
+    const F8 nR = R * (one - k) + L * k;
+    L = vxsimd::select(ch.folded, nL, L);
+    R = vxsimd::select(ch.folded, nR, R);
+  }
+  // A centred lane's gains are exactly 1, so every lane takes them.
+  L = L * ch.panL;
+  R = R * ch.panR;
+  // velocityGain() lane by lane.
+  const F8 sens = ch.sens;
+  const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
+  const F8 nv = ch.norm, ampv = ch.amp;
+  L = vgv * (ampv * (L * nv));
+  R = vgv * (ampv * (R * nv));
+  L = vxsimd::maskedOrZero(active, L);
+  R = vxsimd::maskedOrZero(active, R);
+}
+
+void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
                                         const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]) {
   CoreOscState& st = osc;
   const bool* audible = plan.audible;
   const bool* own = plan.own;
   const M8 active = M8::fromBits(plan.activeBits);
   const F8 fzero = F8::zero();
-  if (setUp) fastChainSetup_(plan);
+  fastChainSetup_(plan);
   velocityGlide8_(active);
   const CoreOscState::LaneMod none;
   F8 rawL[kOsc], rawR[kOsc];
@@ -764,41 +815,8 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, cons
       std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
       continue;
     }
-    const FastChain& ch = fastChain_[o];
     F8 L = rawL[o], R = rawR[o];
-    const F8 uu = onsetNow[o];
-    const M8 onset = active & (uu > F8(kOnsetFloor));
-    if (onset.any()) {
-      const F8 av = ch.onsetDirect, bv = ch.onsetCross;
-      const F8 nL = L + uu * ((L * av + R * bv) - L);
-      const F8 nR = R + uu * ((R * av + L * bv) - R);
-      L = vxsimd::select(onset, nL, L);
-      R = vxsimd::select(onset, nR, R);
-    }
-    if (ch.wide.any()) {
-      const F8 m = (L + R) * F8(0.5f);
-      const F8 q = (L - R) * F8(0.5f) * ch.width;
-      L = vxsimd::select(ch.wide, m + q, L);
-      R = vxsimd::select(ch.wide, m - q, R);
-    }
-    if (ch.folded.any()) {
-      const F8 k = (one - ch.fold) * F8(0.5f);
-      const F8 nL = L * (one - k) + R * k;
-      const F8 nR = R * (one - k) + L * k;
-      L = vxsimd::select(ch.folded, nL, L);
-      R = vxsimd::select(ch.folded, nR, R);
-    }
-    // A centred lane's gains are exactly 1, so every lane takes them.
-    L = L * ch.panL;
-    R = R * ch.panR;
-    // velocityGain() lane by lane.
-    const F8 sens = ch.sens;
-    const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
-    const F8 nv = ch.norm, ampv = ch.amp;
-    L = vgv * (ampv * (L * nv));
-    R = vgv * (ampv * (R * nv));
-    L = vxsimd::maskedOrZero(active, L);
-    R = vxsimd::maskedOrZero(active, R);
+    fastChain8_(o, active, onsetNow[o], vel, L, R);
     L.store(outL[o]);
     R.store(outR[o]);
     outLv[o] = L;
@@ -817,10 +835,8 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, bool setUp, cons
     if (plan.activeBits >> l & 1u) laneIdleCleared[l] = 0;
   countFrozen8_(plan);
   // A holding plan finds the FM history of its lanes already cleared.
-  if (setUp) {
-    vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
-    vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
-  }
+  vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
+  vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
   vxsimd::storeColumns3(&st.laneOscOutL[0][0], outLv[0], outLv[1], outLv[2], active);
   vxsimd::storeColumns3(&st.laneOscOutR[0][0], outRv[0], outRv[1], outRv[2], active);
   ++st.pathCount[CoreOscState::kPathFast];
@@ -957,13 +973,13 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
   return true;
 }
 
-void PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
+bool PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
   CoreOscState& st = osc;
   const F8 fzero = F8::zero();
   // Onset levels that are all +0 on the sounding lanes stay so.
   const std::uint32_t onsetBits =
       vxsimd::bits3(&st.uniOnsetLevel[0][0], [](F8 x) { return ~(vxsimd::bitsOf(x) == vxsimd::I8::zero()); });
-  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return;
+  if (!(onsetBits & vxsimd::spread3(activeBits, 7u))) return true;
   const F8 c(st.uniOnsetCoef);
   for (int o = 0; o < kOsc; ++o) {
     const F8 was = vxsimd::column3(&st.uniOnsetLevel[0][0], o);
@@ -971,6 +987,7 @@ void PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {
     onsetNow[o] = vxsimd::select(vxsimd::abs(next) < F8(kOnsetFloor), fzero, next);
   }
   vxsimd::storeColumns3(&st.uniOnsetLevel[0][0], onsetNow[0], onsetNow[1], onsetNow[2], M8::fromBits(activeBits));
+  return false;
 }
 
 void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
@@ -1005,38 +1022,88 @@ void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
   }
 }
 
+void PolyVoiceCore::holdSourcePlan_() {
+  CoreOscState& st = osc;
+  CoreOscState::HeldPlan& h = st.heldPlan;
+  h.on = true;
+  h.outs = false;
+  h.onsetsAtRest = h.velAtRest = false;
+  h.activeBits = srcPlan_.activeBits;
+  // The silent cells count their frozen samples in one sum, added when the
+  // plan ends, for as long as no count can reach the wrap meanwhile.
+  h.frozenCells = srcPlan_.frozenCells;
+  h.frozenPending = 0;
+  std::int32_t most = 0;
+  for (int l = 0; l < kLanes; ++l)
+    for (int o = 0; o < kOsc; ++o)
+      if (h.frozenCells >> (l * kOsc + o) & 1u) most = std::max(most, st.frozenCount[l][o]);
+  h.frozenRoom = std::max(0, kFrozenWrap - 1 - most);
+  for (int o = 0; o < kOsc; ++o) {
+    if (!srcPlan_.audible[o]) {
+      st.frozenLaneMask[o] |= srcPlan_.activeBits;
+      h.outL[o] = h.outR[o] = F8::zero();
+      continue;
+    }
+    st.holdPlainRender_(o);
+  }
+}
+
+void PolyVoiceCore::countHeldFrozen_() {
+  CoreOscState::HeldPlan& h = osc.heldPlan;
+  if (h.frozenPending < h.frozenRoom) {
+    ++h.frozenPending;
+    return;
+  }
+  // Near the wrap: the counts go sample by sample again.
+  osc.flushHeldFrozen();
+  h.frozenRoom = 0;
+  countFrozen8_(srcPlan_);
+}
+
 void PolyVoiceCore::tickSourcesSilent_() {
   // What the planned render does when no oscillator is heard: the stage
   // inputs stay at the zero the tick starts them from, and the lanes'
   // outputs and FM history were cleared when the plan was made.
   CoreOscState& st = osc;
-  velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
+  CoreOscState::HeldPlan& h = st.heldPlan;
+  if (!h.velAtRest) h.velAtRest = velocityGlide8_(M8::fromBits(srcPlan_.activeBits));
   F8 onsetNow[kOsc];
-  decayOnsets8_(srcPlan_.activeBits, onsetNow);
-  countFrozen8_(srcPlan_);
+  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  countHeldFrozen_();
   ++st.pathCount[CoreOscState::kPathFast];
   ++st.pathCount[CoreOscState::kPathPlanned];
 }
 
 bool PolyVoiceCore::tickSourcesPlanned_() {
+  // The fast loop's render on the plan's held state: each audible
+  // oscillator's reads go straight through its output chain into the stage
+  // inputs, with no per-lane tables in between.
   CoreOscState& st = osc;
+  if (!st.heldPlan.on) holdSourcePlan_();
   if (!srcPlan_.audible[0] && !srcPlan_.audible[1] && !srcPlan_.audible[2]) {
     tickSourcesSilent_();
     return true;
   }
-  alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
+  CoreOscState::HeldPlan& h = st.heldPlan;
+  const M8 active = M8::fromBits(srcPlan_.activeBits);
+  // Levels found at rest stay so while the plan holds.
+  if (!h.velAtRest) h.velAtRest = velocityGlide8_(active);
+  F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
+  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
+  const F8 vel = F8::loadu(laneVelEffective);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
-    st.laneRenderPlainOut_(o, renderL[o], renderR[o]);
+    F8 L, R;
+    st.heldPlainRender_(o, L, R);
     ++st.pathCount[CoreOscState::kPathLane];
+    fastChain8_(o, active, onsetNow[o], vel, L, R);
+    stageL[o] = h.outL[o] = L;
+    stageR[o] = h.outR[o] = R;
   }
-  alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
-  laneLoopFastRender_(srcPlan_, false, renderL, renderR, outL, outR);
+  h.outs = true;
+  countHeldFrozen_();
+  ++st.pathCount[CoreOscState::kPathFast];
   ++st.pathCount[CoreOscState::kPathPlanned];
-  for (int o = 0; o < kOsc; ++o) {
-    stageL[o] = F8::load(outL[o]);
-    stageR[o] = F8::load(outR[o]);
-  }
   return true;
 }
 
@@ -1048,6 +1115,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
       return;
     }
     srcPlan_.valid = false;
+    st.endHeldPlan();
   }
   st.tickUnison(laneActive, oscSmoothCoef);
   const bool swapping = st.srcSwapActive;
@@ -1154,6 +1222,8 @@ void PolyVoiceCore::tickOscEq_() {
 }
 
 void PolyVoiceCore::tickNoise_() {
+  // A gated layer leaves the stage input at the zero the tick starts it from.
+  if (osc.noise.gated()) return;
   alignas(32) float l[kLanes], r[kLanes];
   osc.noise.tick(laneActive, laneVelEffective, l, r);
   stageL[kOsc] = F8::load(l);

@@ -109,6 +109,18 @@ std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* coun
   return out;
 }
 
+// The eight output channels of one block.
+struct BlockBuffers {
+  std::vector<float> bufs[8];
+  float* ptrs[8];
+  BlockBuffers() {
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+  }
+};
+
 std::size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return i;
@@ -235,12 +247,9 @@ TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
     for (int l = 0; l < 8; ++l)
       for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 4;
     for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
-    std::vector<float> bufs[8];
-    float* ptrs[8];
-    for (int b = 0; b < 8; ++b) {
-      bufs[b].assign(static_cast<size_t>(kBlock) * 8, 0.0f);
-      ptrs[b] = bufs[b].data();
-    }
+    BlockBuffers io;
+    auto& bufs = io.bufs;
+    auto& ptrs = io.ptrs;
     std::vector<float> out;
     silentWhileOff = true;
     constexpr int kOffBlocks = 100;
@@ -267,6 +276,55 @@ TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
   for (float v : reference) peak = std::max(peak, std::fabs(v));
   EXPECT_GT(peak, 1e-3f) << "the woken oscillator sounds";
   EXPECT_EQ(firstDifference(reference, got), reference.size());
+}
+
+TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
+  // The held plan keeps phases, last outputs and frozen counts aside: a lane
+  // that ends inside a block, a silent oscillator switched on later and a new
+  // note on the freed lane must all find them where the per-lane path has them.
+  struct Run {
+    std::vector<float> out;
+    std::vector<float> lastOut;
+    std::uint64_t counts[CoreOscState::kPathCount];
+  };
+  auto run = [](std::uint8_t mask) {
+    Run r;
+    CorePtr core = makeCore();
+    CoreOscState& st = core->osc;
+    st.shortcutMask = mask;
+    for (int o = 0; o < 3; ++o) bindTable(*core, o);
+    core->oscGain[0] = core->oscGainTarget[0] = 0.8f;
+    core->oscGain[1] = core->oscGainTarget[1] = 0.0f;
+    core->oscGain[2] = core->oscGainTarget[2] = 0.5f;
+    for (int l = 0; l < 8; ++l)
+      for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 2;
+    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
+    BlockBuffers io;
+    auto& bufs = io.bufs;
+    auto& ptrs = io.ptrs;
+    for (int blk = 0; blk < 14; ++blk) {
+      if (blk == 3) {
+        // Quiet from here: the lane is freed 32 samples on, inside block 4.
+        core->noteOffLane(3, -1.0f);
+        core->mod.env[0].resetLane(3);
+      }
+      if (blk == 7) core->setOscGain(1, 0.6f);
+      if (blk == 10) core->noteOnLane(3, 71, 0.9f);
+      core->renderPerLaneStereoPerOsc(ptrs, kBlock);
+      for (auto& v : bufs) r.out.insert(r.out.end(), v.begin(), v.end());
+    }
+    r.lastOut.assign(&st.laneOscOutL[0][0], &st.laneOscOutL[0][0] + 24);
+    r.lastOut.insert(r.lastOut.end(), &st.laneOscOutR[0][0], &st.laneOscOutR[0][0] + 24);
+    for (int i = 0; i < CoreOscState::kPathCount; ++i) r.counts[i] = st.pathCount[i];
+    return r;
+  };
+  const Run reference = run(0);
+  const Run got = run(CoreOscState::kShortcutAll);
+  EXPECT_EQ(reference.counts[CoreOscState::kPathPlanned], 0u);
+  EXPECT_GT(got.counts[CoreOscState::kPathPlanned], 5u * kBlock);
+  ASSERT_EQ(got.out.size(), reference.out.size());
+  EXPECT_EQ(firstDifference(reference.out, got.out), reference.out.size());
+  EXPECT_EQ(firstDifference(reference.lastOut, got.lastOut), reference.lastOut.size());
 }
 
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
