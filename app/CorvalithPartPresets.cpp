@@ -159,7 +159,14 @@ bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope
       if (*c == ',') *c = '.';
     text += std::string("P\t") + GetParam(idx)->GetName() + "\t" + buf + "\n";
   }
-  for (int a = 0; a < 2; ++a) text += "A" + std::to_string(a) + "\t" + vxparts::arpLine(dsp_.params().arpLive[a]) + "\n";
+  for (int a = 0; a < 2; ++a) {
+    // Appended piece by piece: GCC 12's release build sees a false overlap in literal + string.
+    text += 'A';
+    text += std::to_string(a);
+    text += '\t';
+    text += vxparts::arpLine(dsp_.params().arpLive[a]);
+    text += '\n';
+  }
   text += vxarpext::presetLines(dsp_.params());
   std::vector<std::uint8_t> sealed;
   if (!vxcrypt::seal(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), vxcrypt::kWriteKind, sealed))

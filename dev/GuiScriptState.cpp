@@ -137,7 +137,10 @@ void addStateCommands(GuiScriptRunner& r) {
           if (x.values[i] == y.values[i]) continue;
           if (diff++ < 12) {
             const iplug::IParam* p = c.plug.GetParam(static_cast<int>(i));
-            list += (list.empty() ? "" : ",") + std::to_string(i) + ":" + (p ? p->GetName() : "");
+            if (!list.empty()) list += ',';
+            list += std::to_string(i);
+            list += ':';
+            list += p ? p->GetName() : "";
           }
         }
         auto eq = [](bool same) { return same ? "EQ" : "NE"; };
@@ -153,7 +156,10 @@ void addStateCommands(GuiScriptRunner& r) {
     const std::vector<std::int32_t> ids = dimmedSet(c.g);
     c.runner.dimSnaps[name] = ids;
     std::string line = "XS " + name + " n=" + std::to_string(ids.size()) + " :";
-    for (std::int32_t id : ids) line += " " + std::to_string(id);
+    for (std::int32_t id : ids) {
+      line += ' ';
+      line += std::to_string(id);
+    }
     c.runner.Log(line);
     return R::kDefaultWait;
   });

@@ -88,7 +88,10 @@ std::string formatLine(const Step& s) {
   if (gateChance) line += " " + std::to_string(s.gate) + " " + std::to_string(s.chance);
   if (chord) line += " " + std::to_string(s.chord);
   if (mods)
-    for (float m : s.mod) line += " " + formatFloat(m);
+    for (float m : s.mod) {
+      line += ' ';
+      line += formatFloat(m);
+    }
   if (accent) line += std::string(" ") + (s.accent ? "1" : "0");
   if (octave) line += " " + std::to_string(s.octave);
   if (delay) line += " " + std::to_string(s.delay);

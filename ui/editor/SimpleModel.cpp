@@ -175,9 +175,14 @@ const std::vector<FxDef>& fxDefs() {
 std::string sectionOf(const char* name) {
   if (!name) return {};
   for (int n = 1; n <= 3; ++n) {
-    const std::string osc = "OSC" + std::to_string(n);
-    if (startsWith_(name, osc.c_str()) || startsWith_(name, ("O" + std::to_string(n) + " ").c_str()) ||
-        startsWith_(name, ("Osc" + std::to_string(n)).c_str()))
+    // Appended piece by piece: GCC 12's release build sees a false overlap in literal + string.
+    const std::string digit = std::to_string(n);
+    std::string osc = "OSC", shortName = "O", mixedCase = "Osc";
+    osc += digit;
+    shortName += digit;
+    shortName += ' ';
+    mixedCase += digit;
+    if (startsWith_(name, osc.c_str()) || startsWith_(name, shortName.c_str()) || startsWith_(name, mixedCase.c_str()))
       return osc;
   }
   if (startsWith_(name, "Samp")) return "SAMP";
@@ -231,7 +236,9 @@ std::vector<Group> analyze(const iplug::IEditorDelegate* delegate, const std::ve
     Group g{"FILTER " + std::to_string(k + 1), {}};
     a.add(g, kMix[k]);
     a.add(g, kTyp[k]);
-    a.addSection(g, "F" + std::to_string(k + 1));
+    std::string section = "F";
+    section += std::to_string(k + 1);
+    a.addSection(g, section);
     for (int p : kSum[k]) a.addIfChanged(g, p);
     Emit(out, std::move(g));
   }
