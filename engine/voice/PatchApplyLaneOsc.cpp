@@ -1,6 +1,9 @@
 // A held lane's block application of its oscillator settings, left out while
 // it would only write again what the lane already holds.
 #include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "engine/core/TestParams.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -14,14 +17,44 @@ constexpr int kOscs = PolyTestVoice::kOscs;
 // write; the custom detune pattern builds its tables from them.
 constexpr int kFirstGrainSource = 2;
 constexpr int kCustomPattern = 7;
+
+// Compares a picture field by field against stored bytes, so a picture that
+// stands is read once and never copied: the differences of all words gather
+// in one value, with no branch per field. Every walk puts the same fields in
+// the same order and they fit the picture's room, so the reads stay inside
+// it even before a first picture is taken (whose size then differs).
+struct ImageMatch {
+  const std::byte* bytes;
+  std::size_t at = 0;
+  std::uint64_t diff = 0;
+  template <std::size_t N> void word(const std::byte* p) {
+    using W = std::conditional_t<N == 8, std::uint64_t,
+                                 std::conditional_t<N == 4, std::uint32_t,
+                                                    std::conditional_t<N == 2, std::uint16_t, std::uint8_t>>>;
+    W a, b;
+    std::memcpy(&a, p, N);
+    std::memcpy(&b, bytes + at, N);
+    diff |= static_cast<std::uint64_t>(a ^ b);
+    at += N;
+  }
+  template <class T> void put(const T& v) {
+    const auto* p = reinterpret_cast<const std::byte*>(&v);
+    constexpr std::size_t kWords = sizeof v / 8;
+    for (std::size_t i = 0; i < kWords; ++i) word<8>(p + 8 * i);
+    constexpr std::size_t kTail = sizeof v % 8;
+    if constexpr ((kTail & 4) != 0) word<4>(p + 8 * kWords);
+    if constexpr ((kTail & 2) != 0) word<2>(p + 8 * kWords + (kTail & 4));
+    if constexpr ((kTail & 1) != 0) word<1>(p + 8 * kWords + (kTail & 6));
+  }
+};
 } // namespace
 
-void PolyTestVoice::takeLaneOscImage_(LaneOscImage& image) const {
+// Inlined into each reader, so the sink's offset is known at every field.
+template <class Sink> inline __attribute__((always_inline)) void PolyTestVoice::walkLaneOscImage_(Sink& image) const {
   const PolyVoiceCore& core = *core_;
   const CoreOscState& osc = core.osc;
   const CorePatch& cp = core.patch;
   const int l = lane_;
-  image.size = 0;
   // The lane's rows of the oscillator state.
   image.put(osc.uniVoices[l]);
   image.put(osc.uniDetuneCents[l]);
@@ -102,6 +135,17 @@ void PolyTestVoice::takeLaneOscImage_(LaneOscImage& image) const {
   for (const CustomTableMemo& m : customMemo_) image.put(m.count);
 }
 
+void PolyTestVoice::takeLaneOscImage_(LaneOscImage& image) const {
+  image.size = 0;
+  walkLaneOscImage_(image);
+}
+
+bool PolyTestVoice::laneOscImageMatches_(const LaneOscImage& image) const {
+  ImageMatch match{image.bytes.data()};
+  walkLaneOscImage_(match);
+  return match.diff == 0 && match.at == image.size;
+}
+
 void PolyTestVoice::applyLaneOscillatorsOrStand_() {
   const TestParams& tp = *params_;
   bool eligible = laneValid();
@@ -133,11 +177,9 @@ void PolyTestVoice::applyLaneOscillatorsOrStand_() {
                        0,
                        1};
   const bool sameKey = key == laneOscKey_;
+  if (sameKey && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) return;
   LaneOscImage before;
-  if (sameKey) {
-    takeLaneOscImage_(before);
-    if (laneOscStill_ && before == laneOscImage_) return;
-  }
+  if (sameKey) takeLaneOscImage_(before);
   applyLaneOscillators_();
   takeLaneOscImage_(laneOscImage_);
   laneOscStill_ = sameKey && laneOscImage_ == before;

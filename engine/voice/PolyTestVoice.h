@@ -247,6 +247,10 @@ private:
     }
   };
   void takeLaneOscImage_(LaneOscImage& image) const;
+  // Whether the state equals the picture `image` holds.
+  bool laneOscImageMatches_(const LaneOscImage& image) const;
+  // Hands every field of the picture, in order, to sink.put.
+  template <class Sink> void walkLaneOscImage_(Sink& sink) const;
   void applyLaneCopyCount_(int osc);
   void applyLaneUnison_(int osc);
   void applyLaneLevelPan_(int osc);
