@@ -67,6 +67,13 @@ void bindTable(PolyVoiceCore& core, int osc) {
   core.setOscMipTable(osc, ptrs, lens, vxnode::Wavetable::kLevels, vxnode::Wavetable::kFrameLength, t.frameCount, 1023);
 }
 
+// Every lane holds a note, each oscillator with `voices` unison voices.
+void holdEightNotes(PolyVoiceCore& core, int voices) {
+  for (int l = 0; l < 8; ++l)
+    for (int o = 0; o < 3; ++o) core.osc.uniVoices[l][o] = voices;
+  for (int l = 0; l < 8; ++l) core.noteOnLane(l, 40 + 5 * l, 0.7f);
+}
+
 struct Patch {
   std::string name;
   int voices;
@@ -244,9 +251,7 @@ TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
       bindTable(*core, o);
       core->oscGain[o] = core->oscGainTarget[o] = 0.0f;
     }
-    for (int l = 0; l < 8; ++l)
-      for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 4;
-    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
+    holdEightNotes(*core, 4);
     BlockBuffers io;
     auto& bufs = io.bufs;
     auto& ptrs = io.ptrs;
@@ -296,9 +301,7 @@ TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
     core->oscGain[0] = core->oscGainTarget[0] = 0.8f;
     core->oscGain[1] = core->oscGainTarget[1] = 0.0f;
     core->oscGain[2] = core->oscGainTarget[2] = 0.5f;
-    for (int l = 0; l < 8; ++l)
-      for (int o = 0; o < 3; ++o) st.uniVoices[l][o] = 2;
-    for (int l = 0; l < 8; ++l) core->noteOnLane(l, 40 + 5 * l, 0.7f);
+    holdEightNotes(*core, 2);
     BlockBuffers io;
     auto& bufs = io.bufs;
     auto& ptrs = io.ptrs;
