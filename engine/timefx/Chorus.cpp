@@ -77,14 +77,7 @@ void Chorus::reset() {
   writePos_ = 0;
   envelope_.fill(0.0f);
   dcStateSingle_.fill(0.0f);
-  if (pendingVoices_ >= 0) voices = pendingVoices_;
-  if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
-  if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
-  pendingVoices_ = pendingEnsemble_ = pendingSacred_ = -1;
-  hasRun_ = false;
-  holdSamples_ = 0;
-  dipGain_ = dipTarget_ = dipChunkStart_ = 1.0f;
-  dipStep_ = 0.0f;
+  restFromPending_();
   dcStateMulti_.fill(0.0f);
   clearTone_();
   depthSmoothed_ = depthTarget_;
@@ -276,6 +269,19 @@ float Chorus::read_(const std::vector<float>& line, float d) const {
     return line[static_cast<std::size_t>(i)];
   };
   return cubic(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
+}
+
+// Takes up the voice, ensemble and sacred switches that waited for a rest,
+// and starts the next run with no switch dip.
+void Chorus::restFromPending_() {
+  if (pendingVoices_ >= 0) voices = pendingVoices_;
+  if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
+  if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
+  pendingVoices_ = pendingEnsemble_ = pendingSacred_ = -1;
+  hasRun_ = false;
+  holdSamples_ = 0;
+  dipGain_ = dipTarget_ = dipChunkStart_ = 1.0f;
+  dipStep_ = 0.0f;
 }
 
 void Chorus::clearTone_() {
@@ -626,14 +632,7 @@ void Chorus::idleClockTick(int n) {
     stereoSmoothed_ = stereoTarget_;
     tzfSmoothed_ = tzfTarget_;
     depthSmoothed_ = depthTarget_;
-    if (pendingVoices_ >= 0) voices = pendingVoices_;
-    if (pendingEnsemble_ >= 0) ensemble = pendingEnsemble_;
-    if (pendingSacred_ >= 0) sacred_ = pendingSacred_;
-    pendingVoices_ = pendingEnsemble_ = pendingSacred_ = -1;
-    hasRun_ = false;
-    holdSamples_ = 0;
-    dipGain_ = dipTarget_ = dipChunkStart_ = 1.0f;
-    dipStep_ = 0.0f;
+    restFromPending_();
     rampsReady_ = false;
     lfoValueA_ = shape_(0.0);
     lfoValueB_ = shape_(0.25);

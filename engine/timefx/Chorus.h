@@ -94,6 +94,7 @@ private:
   float read_(const std::vector<float>& line, float d) const;
   void updateTone_(float prevTone);
   void clearTone_();
+  void restFromPending_();
 
   double sampleRate_ = 44100.0;
   float smoothCoef_ = 0.002f;
