@@ -347,11 +347,9 @@ float PolyTestVoice::trackedOctaves_(bool useGlide) const {
   if (note_ < 0) return 0.0f;
   if (!(glideTarget_ > kMinHz)) return static_cast<float>(note_ - 60) / kSemisPerOctave;
   const float now = octaveCentsNow_();
-  float ref = vp.tuningActive && vp.tuningRefHz > kMinHz ? vp.tuningRefHz : kMiddleCHz;
-  if (now != 0.0f) {
-    ref *= std::exp2(-now / kCentsPerOctave);
-    if (!(ref > kMinHz)) ref = kMiddleCHz;
-  }
+  // The note's frequency holds "Octave" as it was at the note's start: the
+  // key tracked is the pitch that sounds, octave included.
+  const float ref = vp.tuningActive && vp.tuningRefHz > kMinHz ? vp.tuningRefHz : kMiddleCHz;
   float f = glideTarget_;
   if (!droneFreqFlag_) {
     if (useGlide && glideHz_[0] > kMinHz) f = glideHz_[0];

@@ -98,21 +98,24 @@ float PolyTestVoice::noteFrequency_(int note) {
   laneCentsOffset_ = 0.0f;
   if (!params_) return base;
   const VoicePatch& vp = params_->voice;
-  float f = base;
-  float tuned = base; // the pitch reference of the key
+  // "Octave" is part of every key's frequency; the lane pitch later adds
+  // only what it moved since the note started.
+  const float octave = octaveCentsNow_();
+  const float shift = octave != 0.0f ? std::exp2(octave / kCentsPerOctave) : 1.0f;
+  float f = base * shift;
+  float tuned = f; // the pitch reference of the key
+  if (vp.tuningActive) {
+    const float e = vp.tuningHz[static_cast<std::size_t>(std::clamp(note, 0, kLastNote))];
+    if (e > kMinHz) tuned = e * shift;
+  }
   if (droneSlotOn(vp, note)) {
     const float d = vp.droneHz[static_cast<std::size_t>(note)];
     if (d > kMinHz) {
       f = d;
       droneFreqFlag_ = 1;
     }
-  } else if (vp.tuningActive) {
-    const float e = vp.tuningHz[static_cast<std::size_t>(std::clamp(note, 0, kLastNote))];
-    f = e > kMinHz ? e : base;
-  }
-  if (vp.tuningActive) {
-    const float e = vp.tuningHz[static_cast<std::size_t>(std::clamp(note, 0, kLastNote))];
-    if (e > kMinHz) tuned = e;
+  } else {
+    f = tuned;
   }
   float chordCents = 0.0f;
   if (note > kLastNote || note < 0) {

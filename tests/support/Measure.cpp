@@ -197,4 +197,202 @@ std::pair<double, double> pitchRangeCents(const std::vector<float>& x, double sa
   return {lo, hi};
 }
 
+namespace {
+// The component at hz over n samples from `from`, under a Hann window.
+std::complex<double> hannComponent(const std::vector<float>& x, double sampleRate, double hz, std::size_t from,
+                                   std::size_t n) {
+  std::complex<double> sum(0.0, 0.0);
+  const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+  const double span = static_cast<double>(n - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i);
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / span);
+    sum += hann * static_cast<double>(x[from + i]) * std::polar(1.0, -w * t);
+  }
+  return sum;
+}
+} // namespace
+
+double fundamentalByPhase(const std::vector<float>& x, double sampleRate, double lo, double hi, std::size_t from,
+                          std::size_t count) {
+  if (from >= x.size() || !(lo > 0.0) || !(hi > lo)) return 0.0;
+  count = std::min(count, x.size() - from);
+  const std::size_t maxLag = static_cast<std::size_t>(std::ceil(sampleRate / lo)) + 1;
+  const std::size_t minLag = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(sampleRate / hi)));
+  if (count < 2 * maxLag + 16) return 0.0;
+  // Cumulative-mean normalised difference over a window of count - maxLag.
+  const std::size_t window = count - maxLag;
+  std::vector<double> d(maxLag + 1, 1.0);
+  double running = 0.0;
+  for (std::size_t lag = 1; lag <= maxLag; ++lag) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < window; ++i) {
+      const double e = static_cast<double>(x[from + i]) - static_cast<double>(x[from + i + lag]);
+      s += e * e;
+    }
+    running += s;
+    d[lag] = running > 0.0 ? s * static_cast<double>(lag) / running : 1.0;
+  }
+  constexpr double kDip = 0.2;
+  std::size_t lag = 0;
+  for (std::size_t t = minLag; t < maxLag; ++t) {
+    if (d[t] < kDip) {
+      while (t + 1 < maxLag && d[t + 1] < d[t]) ++t;
+      lag = t;
+      break;
+    }
+  }
+  if (lag == 0) {
+    lag = minLag;
+    for (std::size_t t = minLag; t < maxLag; ++t)
+      if (d[t] < d[lag]) lag = t;
+  }
+  double period = static_cast<double>(lag);
+  if (lag > 1 && lag < maxLag) {
+    const double a = d[lag - 1], b = d[lag], c = d[lag + 1];
+    const double den = a - 2.0 * b + c;
+    if (den > 0.0) period += 0.5 * (a - c) / den;
+  }
+  double f = sampleRate / period;
+  // Phase refinement, first over a short hop (a wide capture range), then
+  // over half the span (fine resolution).
+  for (const std::size_t hop : {std::min<std::size_t>(count / 8, 256), count / 2}) {
+    const std::size_t n = count - hop;
+    const std::complex<double> a = hannComponent(x, sampleRate, f, from, n);
+    const std::complex<double> b = hannComponent(x, sampleRate, f, from + hop, n);
+    if (std::abs(a) <= 0.0 || std::abs(b) <= 0.0) break;
+    // Each span is demodulated from its own start, so the component turns by
+    // 2 pi F hop / rate from a to b; beyond 2 pi f hop / rate, the turn left
+    // is the error of f.
+    const double expected = 2.0 * std::numbers::pi * f * static_cast<double>(hop) / sampleRate;
+    const double left = std::arg(b / a * std::polar(1.0, -expected));
+    f += left * sampleRate / (2.0 * std::numbers::pi * static_cast<double>(hop));
+  }
+  return f;
+}
+
+double truePeakDb(const std::vector<float>& x) {
+  constexpr int kPhases = 4;
+  constexpr int kHalf = 16; // taps either side of each interpolated point
+  // Hann-windowed sinc for each fractional phase.
+  double taps[kPhases][2 * kHalf];
+  for (int p = 0; p < kPhases; ++p) {
+    const double frac = static_cast<double>(p) / kPhases;
+    for (int k = 0; k < 2 * kHalf; ++k) {
+      const double t = static_cast<double>(k - kHalf + 1) - frac;
+      const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+      const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * t / kHalf);
+      taps[p][k] = sinc * w;
+    }
+  }
+  double best = 0.0;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x.size());
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    best = std::max(best, std::fabs(static_cast<double>(x[static_cast<std::size_t>(i)])));
+    for (int p = 1; p < kPhases; ++p) {
+      double v = 0.0;
+      for (int k = 0; k < 2 * kHalf; ++k) {
+        const std::ptrdiff_t at = i + k - kHalf + 1;
+        if (at >= 0 && at < n) v += taps[p][k] * x[static_cast<std::size_t>(at)];
+      }
+      best = std::max(best, std::fabs(v));
+    }
+  }
+  return 20.0 * std::log10(std::max(best, 1e-12));
+}
+
+namespace {
+// The two K-weighting stages at 48 kHz: the head's high shelf, then the
+// revised low-frequency weighting.
+std::vector<double> kWeighted(const std::vector<float>& x) {
+  struct Biquad {
+    double b0, b1, b2, a1, a2;
+  };
+  constexpr Biquad kStages[] = {
+      {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
+      {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621},
+  };
+  std::vector<double> y(x.begin(), x.end());
+  for (const Biquad& q : kStages) {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (double& v : y) {
+      const double out = q.b0 * v + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
+      x2 = x1, x1 = v, y2 = y1, y1 = out;
+      v = out;
+    }
+  }
+  return y;
+}
+} // namespace
+
+double integratedLufs(const std::vector<float>& left, const std::vector<float>& right) {
+  constexpr std::size_t kBlock = 19200, kHop = 4800; // 400 ms, 75 % overlap at 48 kHz
+  constexpr double kOffset = -0.691, kAbsoluteGate = -70.0, kRelativeGate = -10.0;
+  const std::vector<double> l = kWeighted(left), r = kWeighted(right);
+  const std::size_t n = std::min(l.size(), r.size());
+  std::vector<double> blocks;
+  for (std::size_t at = 0; at + kBlock <= n; at += kHop) {
+    double s = 0.0;
+    for (std::size_t i = at; i < at + kBlock; ++i) s += l[i] * l[i] + r[i] * r[i];
+    blocks.push_back(s / kBlock);
+  }
+  auto lufs = [&](double power) { return kOffset + 10.0 * std::log10(std::max(power, 1e-30)); };
+  auto gatedMean = [&](double gate) {
+    double sum = 0.0;
+    int count = 0;
+    for (double b : blocks)
+      if (lufs(b) > gate) sum += b, ++count;
+    return count ? sum / count : 0.0;
+  };
+  const double ungated = gatedMean(kAbsoluteGate);
+  if (ungated <= 0.0) return -200.0;
+  const double gated = gatedMean(lufs(ungated) + kRelativeGate);
+  return gated > 0.0 ? lufs(gated) : -200.0;
+}
+
+double channelCorrelation(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                          std::size_t to) {
+  to = std::min({to, left.size(), right.size()});
+  double ll = 0.0, rr = 0.0, lr = 0.0, ml = 0.0, mr = 0.0;
+  if (from >= to) return 1.0;
+  const double count = static_cast<double>(to - from);
+  for (std::size_t i = from; i < to; ++i) ml += left[i], mr += right[i];
+  ml /= count, mr /= count;
+  for (std::size_t i = from; i < to; ++i) {
+    const double a = left[i] - ml, b = right[i] - mr;
+    ll += a * a, rr += b * b, lr += a * b;
+  }
+  return ll > 0.0 && rr > 0.0 ? lr / std::sqrt(ll * rr) : 1.0;
+}
+
+std::vector<std::size_t> onsets(const std::vector<float>& x, double sampleRate, std::size_t from, std::size_t to) {
+  const std::size_t frame = static_cast<std::size_t>(0.0025 * sampleRate);
+  const std::size_t look = 8;                       // frames of 2.5 ms: 20 ms
+  const std::size_t apart = 16;                     // 40 ms
+  constexpr double kRise = 4.0, kFloor = 1e-5;      // 6 dB in energy; -50 dBFS
+  to = std::min(to, x.size());
+  std::vector<double> e;
+  for (std::size_t at = from; at + frame <= to; at += frame) {
+    double s = 0.0;
+    for (std::size_t i = at; i < at + frame; ++i) s += static_cast<double>(x[i]) * x[i];
+    e.push_back(s / static_cast<double>(frame));
+  }
+  std::vector<std::size_t> found;
+  std::size_t last = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < e.size(); ++k) {
+    double quiet = 0.0; // before the first frame: silence
+    if (k > 0) {
+      quiet = e[k - 1];
+      for (std::size_t j = k >= look ? k - look : 0; j < k; ++j) quiet = std::min(quiet, e[j]);
+    }
+    if (e[k] > kFloor && e[k] > kRise * quiet && (!any || k - last >= apart)) {
+      found.push_back(from + k * frame);
+      last = k;
+      any = true;
+    }
+  }
+  return found;
+}
+
 } // namespace testsupport

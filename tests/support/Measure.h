@@ -23,6 +23,13 @@ std::pair<double, double> pitchRangeCents(const std::vector<float>& x, double sa
 // Amplitude of the component at hz over count samples from `from` (exact for
 // a pure tone over whole periods).
 double toneAmplitude(const std::vector<float>& x, double sampleRate, double hz, std::size_t from, std::size_t count);
+// Fundamental of a held tone between lo and hi Hz over count samples from
+// `from`: the period first (the shortest lag whose normalised difference dips
+// deep, so a strong upper partial never wins), then refined by the phase that
+// component advances between the start and the end of the span. 0 when no
+// period is found.
+double fundamentalByPhase(const std::vector<float>& x, double sampleRate, double lo, double hi, std::size_t from,
+                          std::size_t count);
 
 // Mean of the samples (the DC part).
 double mean(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX);
@@ -44,5 +51,22 @@ double worstInharmonicDb(const std::vector<float>& x, double sampleRate, double 
 // Energy between lo and hi Hz against the whole signal's, in dB.
 double bandEnergyDb(const std::vector<float>& x, double sampleRate, double lo, double hi, std::size_t from,
                     std::size_t count);
+
+// Loudness and level as a listener's meter reads them, for 48 kHz stereo.
+// True peak in dBFS: the highest sample of the signal interpolated four times
+// (a windowed sinc), so overs between samples count.
+double truePeakDb(const std::vector<float>& x);
+// Integrated loudness in LUFS of a stereo pair: K-weighted, 400 ms blocks
+// with 75 % overlap, gated at -70 LUFS and 10 LU below the ungated level.
+// -200 for silence.
+double integratedLufs(const std::vector<float>& left, const std::vector<float>& right);
+// Pearson correlation of the two channels over [from, to): 1 for mono.
+double channelCorrelation(const std::vector<float>& left, const std::vector<float>& right, std::size_t from = 0,
+                          std::size_t to = SIZE_MAX);
+// Note starts heard in [from, to): 2.5 ms energy frames whose level rises
+// 6 dB above the quietest of the 20 ms before and above -50 dBFS, at least
+// 40 ms apart. Returns their frames.
+std::vector<std::size_t> onsets(const std::vector<float>& x, double sampleRate, std::size_t from = 0,
+                                std::size_t to = SIZE_MAX);
 
 } // namespace testsupport
