@@ -10,6 +10,7 @@
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
@@ -177,7 +178,13 @@ void Corvalith::OnParamChange(int paramIdx) {
       break;
     case kWaveform:
     case kOsc2Wave:
-    case kOsc3Wave: wavesDirty_.store(true, std::memory_order_release); break;
+    case kOsc3Wave:
+      wavesDirty_.store(true, std::memory_order_release);
+      // Off the audio thread the table becomes resident before the next
+      // block, so the next note plays it from its first sample whatever the
+      // loader thread is doing; the audio thread leaves it to the idle hub.
+      if (!vxnode::onAudioThread() && std::isfinite(v)) vxnode::WavetableBank::get().getForDisplay(static_cast<int>(v));
+      break;
     case kBinaural: statusBinaural_ = static_cast<float>(v); break;
     case kFibReverb: statusFibReverb_ = static_cast<float>(v); break;
     case kPiDelay: statusPiDelay_ = static_cast<float>(v); break;

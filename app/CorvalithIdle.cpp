@@ -264,7 +264,8 @@ void Corvalith::OnIdle() {
   idleRefreshRequests_();
   touchSelectedShapes_();
   idleOscSamples_();
-  if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel)) preloadSelectedShapes_();
+  if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel) | wavesDirty_.exchange(false, std::memory_order_acq_rel))
+    preloadSelectedShapes_();
   // the editor's duties
   if (GetUI()) stepEditorIdle_();
 }

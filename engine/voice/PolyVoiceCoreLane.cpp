@@ -39,6 +39,10 @@ void PolyVoiceCore::noteOnLane(int lane, int note, float velocity) {
     laneVelRef[lane] = env0;
   } else {
     laneVelSmoothed[lane] = laneVelTarget[lane];
+    // A new note starts on the table position set now, not gliding from
+    // where the lane's last note left it.
+    for (int o = 0; o < kOsc; ++o) osc.wtPosSmoothed[lane][o] = -1.0f;
+    osc.wtPosSettled = false;
   }
   fmMipRequest = 1;
   grainReseed = 1;

@@ -2,6 +2,7 @@
 // plays, and the wave position walks its frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 namespace {
 
 using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
 using Frame = vxnode::Wavetable::Frame;
 
 constexpr int kWaveParam = 1;
@@ -34,17 +36,18 @@ void set(Corvalith& plug, int idx, double value) {
 }
 
 // A user table of frames whose frame f holds harmonic f + 1 alone.
-int installHarmonicTable(int frames) {
+int installHarmonicTable(int frames, const std::string& file = "HarmonicPerFrame.wt") {
+  const OfflineRender setsUpTheUserFolders;
   std::vector<Frame> f(static_cast<std::size_t>(frames));
   for (int k = 0; k < frames; ++k)
     for (int i = 0; i < 2048; ++i)
       f[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
           static_cast<float>(std::sin(2.0 * M_PI * (k + 1) * i / 2048.0));
   const std::string dir = vxprefs::dirGet_("wavetables");
-  std::ofstream(dir + "/HarmonicPerFrame.wt", std::ios::binary) << vxwav::wtBytes(f);
+  std::ofstream(dir + "/" + file, std::ios::binary) << vxwav::wtBytes(f);
   vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
   lib.rescan();
-  return lib.indexOfKey("HarmonicPerFrame.wt");
+  return lib.indexOfKey(file);
 }
 
 double harmonicLevel(const std::vector<float>& x, int h, std::size_t from, std::size_t count) {
@@ -109,6 +112,97 @@ TEST(LibraryPlayback, FactoryTablesAreFoundAndTheSpectralOscillatorPlaysThem) {
   EXPECT_LT(harmonicLevel(spectral.left, 9, 9600, 9600) / fundamental,
             0.5 * harmonicLevel(plain.left, 9, 9600, 9600) / harmonicLevel(plain.left, 1, 9600, 9600))
       << "the low pass takes the upper harmonics down";
+}
+
+// A table or table-position change reaches the very next note from its first
+// sample, and one script of notes and parameter changes renders the same
+// output every time, however fast the render runs against the clock.
+
+// Level of harmonic h over the first 20 ms of a note starting at `from`.
+double onsetHarmonic(const StereoBuffer& b, std::size_t from, int h) {
+  return testsupport::toneAmplitude(b.left, 48000.0, kHz * h, from + 48, 960);
+}
+
+// Notes with table and position changes between them, the changes made just
+// before the next note, never followed by a preload or an idle tick.
+StereoBuffer script(int tableA, int tableB) {
+  OfflineRender r(48000.0, 64);
+  Corvalith& plug = r.plug();
+  StereoBuffer out;
+  auto play = [&](int table, double pos) {
+    set(plug, kWaveParam, table);
+    set(plug, kWtPosParam, pos);
+    const std::int64_t t0 = r.position();
+    r.noteOn(t0, kNote);
+    r.noteOff(t0 + 4800, kNote);
+    const StereoBuffer b = r.render(9600);
+    out.left.insert(out.left.end(), b.left.begin(), b.left.end());
+    out.right.insert(out.right.end(), b.right.begin(), b.right.end());
+  };
+  play(tableA, 0.0);
+  play(tableA, 1.0);
+  play(tableB, 0.0);
+  play(tableB, 0.5);
+  play(tableA, 0.2);
+  // A wide chord spreads over several voice cores, rendered on the workers.
+  set(plug, kWaveParam, tableB);
+  const std::int64_t t0 = r.position();
+  for (int i = 0; i < 24; ++i) r.noteOn(t0 + 7 * i, 36 + 2 * i);
+  const StereoBuffer chord = r.render(9600);
+  out.left.insert(out.left.end(), chord.left.begin(), chord.left.end());
+  out.right.insert(out.right.end(), chord.right.begin(), chord.right.end());
+  return out;
+}
+
+// The first 20 ms of the same note in an instrument that was set to the table
+// and position before it played anything.
+std::vector<double> freshOnset(int table, double pos) {
+  OfflineRender r(48000.0, 64);
+  set(r.plug(), kWaveParam, table);
+  set(r.plug(), kWtPosParam, pos);
+  r.plug().preloadSelectedShapes_();
+  r.noteOn(0, kNote);
+  const StereoBuffer b = r.render(4800);
+  std::vector<double> h;
+  for (int k = 1; k <= 6; ++k) h.push_back(onsetHarmonic(b, 0, k));
+  return h;
+}
+
+TEST(TableChange, TheNextNotePlaysTheNewTableAndPositionFromItsFirstSample) {
+  const int a = installHarmonicTable(6, "ChangeA.wt");
+  const int b = installHarmonicTable(3, "ChangeB.wt");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const StereoBuffer out = script(a, b);
+  struct Case {
+    int table;
+    double pos;
+  };
+  const Case cases[] = {{a, 0.0}, {a, 1.0}, {b, 0.0}, {b, 0.5}, {a, 0.2}};
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(testing::Message() << "note " << n);
+    const std::vector<double> want = freshOnset(cases[n].table, cases[n].pos);
+    const double loudest = *std::max_element(want.begin(), want.end());
+    ASSERT_GT(loudest, 0.05);
+    for (int h = 1; h <= 6; ++h)
+      EXPECT_NEAR(onsetHarmonic(out, n * 9600, h), want[static_cast<std::size_t>(h - 1)], 0.1 * loudest)
+          << "harmonic " << h;
+  }
+}
+
+TEST(TableChange, OneScriptRendersBitIdenticalEveryTime) {
+  const int a = installHarmonicTable(6, "RepeatA.wt");
+  const int b = installHarmonicTable(3, "RepeatB.wt");
+  const StereoBuffer first = script(a, b);
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const StereoBuffer again = script(a, b);
+    ASSERT_EQ(again.size(), first.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i)
+      differing += first.left[i] != again.left[i] || first.right[i] != again.right[i];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 } // namespace
