@@ -596,6 +596,10 @@ void Delay::resumeAfterIdle(std::int64_t total) {
     adv(teslaPhase_, 0.369);
   }
   idleCount = 0;
+  // Woken from a sleep on silence: the first sound after the rest is echoed
+  // whole, not faded in.
+  mix_ = set_.mix;
+  fadeIn_ = 0;
 }
 
 } // namespace vxnode::timefx

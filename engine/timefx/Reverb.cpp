@@ -1052,6 +1052,11 @@ std::int64_t Reverb::resumeAfterIdle(std::int64_t n) {
     modDepthSmoothed_ = depth;
   }
   idleAdvanced_ = 0;
+  // The chain slept on silence, so nothing rings that a jump could click
+  // against: the first sound after the rest gets its whole wet part.
+  mixSmoothed = set_.mix;
+  irMixSmoothed = set_.irMix;
+  fadeInCount = 0;
   const double tau = (n - d > 0 && sampleRate_ > 0.0) ? static_cast<double>(n - d) / sampleRate_ : 0.0;
   constexpr std::array<double, 8> kLineC = {0.131, 0.179, 0.211, 0.241, 0.277, 0.293, 0.317, 0.353};
   constexpr std::array<double, 6> kDiffC = {0.181, 0.227, 0.293, 0.367, 0.419, 0.467};

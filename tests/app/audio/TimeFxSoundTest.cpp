@@ -315,6 +315,40 @@ TEST(TimeFxSound, SleepingChainWakesWithItsLfoInPlace) {
   EXPECT_LT(wakeStep, 1.5 * steady);
 }
 
+// A click after a long rest sounds through the master reverb and delay as it
+// does on a chain that is running: the chain wakes with its wet path whole.
+// The running chain's answer is the difference of two renders that differ
+// only by the click, so its own modulation moves as in the slept render.
+TEST(TimeFxSound, ASleepingMasterChainWakesWithItsWetPathWhole) {
+  for (const char* slot : {"Master→Reverb", "Master→Delay"}) {
+    SCOPED_TRACE(slot);
+    auto play = [slot](std::vector<double> at) {
+      OfflineRender r;
+      set(r, "Uni Drift", 0.0);
+      set(r, slot, 1.0);
+      set(r, "Fib Reverb", 0.5);
+      set(r, "Pi Delay", 0.5);
+      set(r, "Delay Feedback", 0.0);
+      for (double t : at) {
+        r.noteOn(static_cast<std::int64_t>(frames(t)), 69);
+        r.noteOff(static_cast<std::int64_t>(frames(t + 0.001)), 69);
+      }
+      return r.render(static_cast<std::int64_t>(frames(13.0)));
+    };
+    const StereoBuffer both = play({11.5, 12.0}), before = play({11.5}), alone = play({12.0});
+    std::vector<float> running(both.size());
+    for (std::size_t i = 0; i < running.size(); ++i) running[i] = both.left[i] - before.left[i];
+    const std::size_t at = frames(12.0);
+    // the click itself, the reverb's tail, the echo at 314 ms
+    for (const auto& [from, to] : {std::pair{0.0, 0.01}, std::pair{0.1, 0.3}, std::pair{0.3, 0.45}}) {
+      const double woken = testsupport::rms(alone.left, at + frames(from), at + frames(to));
+      const double awake = testsupport::rms(running, at + frames(from), at + frames(to));
+      if (awake < 1e-5) continue;
+      EXPECT_NEAR(20.0 * std::log10(woken / awake), 0.0, 0.3) << from << " to " << to << " s";
+    }
+  }
+}
+
 // A reverb tail of 5 s rings out before the chain sleeps: 3 s after the
 // note it is still there at about its decayed level.
 TEST(TimeFxSound, LongReverbTailIsNotCutBySleep) {
