@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/platform/CaseBlindPath.h"
 #include "io/sfz/SfzText.h"
 
 namespace vxsfz {
@@ -62,6 +63,8 @@ SfzInstrument parseSfzInstrument(const std::vector<std::string>& lines) {
           level = Level::kRegion;
         } else if (t.key == "control") {
           level = Level::kControl;
+          // Each control header names its own sample folder (or none); its other values stay.
+          out.control.default_path.clear();
         } else if (t.key == "curve") {
           level = Level::kCurve;
           curve = CurveAccum{};
@@ -102,6 +105,21 @@ std::string resolveSamplePath(const std::string& folder, const OpcodeBag& region
     path += d;
   }
   return normalizePath(path + sample);
+}
+
+std::string findSample(const std::string& folder, const OpcodeBag& region) {
+  const std::string lexical = resolveSamplePath(folder, region);
+  std::string found = vxfile::findIgnoringCase(lexical);
+  if (!found.empty()) return found;
+  // A default path may also be a name prefix: "Dir/piano_" before "C4.wav".
+  const std::string sample = slashes(region.sample);
+  const std::string prefix = slashes(region.default_path);
+  const bool absolute = (sample.size() > 1 && sample[1] == ':') || (!sample.empty() && sample[0] == '/');
+  if (!absolute && !prefix.empty() && prefix.back() != '/') {
+    found = vxfile::findIgnoringCase(normalizePath(slashes(folder) + prefix + sample));
+    if (!found.empty()) return found;
+  }
+  return lexical;
 }
 
 } // namespace vxsfz

@@ -25,5 +25,9 @@ SfzInstrument parseSfzInstrument(const std::vector<std::string>& lines);
 // Where a region's sample lies: absolute names as they stand, others under
 // the instrument folder and the region's default path; lexically normalised.
 std::string resolveSamplePath(const std::string& instrumentFolder, const OpcodeBag& region);
+// The file a region's sample names on this file system: the resolved path
+// when it exists, else one that matches it ignoring letter case, else the
+// default path read as a name prefix; the resolved path when none exists.
+std::string findSample(const std::string& instrumentFolder, const OpcodeBag& region);
 
 } // namespace vxsfz

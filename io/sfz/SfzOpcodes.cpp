@@ -249,7 +249,8 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.hivel = parseInt(v);
     b.hivel_set = true;
   } else if (key == "pitch_keycenter") {
-    b.pitch_keycenter = parseNote(v);
+    b.keycenter_from_sample = lower(v) == "sample";
+    b.pitch_keycenter = b.keycenter_from_sample ? -1 : parseNote(v);
     b.keycenter_set = true;
   } else if (key == "transpose") {
     b.transpose = parseInt(v);
@@ -495,6 +496,7 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
   flagged(hikey, hikey_set, p.hikey, p.hikey_set);
   flagged(lovel, lovel_set, p.lovel, p.lovel_set);
   flagged(hivel, hivel_set, p.hivel, p.hivel_set);
+  if (!keycenter_set && p.keycenter_set) keycenter_from_sample = p.keycenter_from_sample;
   flagged(pitch_keycenter, keycenter_set, p.pitch_keycenter, p.keycenter_set);
   flagged(volume, volume_set, p.volume, p.volume_set);
   // Unset is told by a marker value: the parent fills a child still at it.

@@ -46,6 +46,8 @@ struct OpcodeBag {
   int lokey = 0, hikey = 127, key = -1, lovel = 0, hivel = 127;
   float lorand = 0, hirand = 1;
   int pitch_keycenter = 60;
+  // "pitch_keycenter=sample": the root is the unity note of the sample file.
+  bool keycenter_from_sample = false;
   bool keycenter_set = false, lokey_set = false, hikey_set = false, lovel_set = false, hivel_set = false;
   bool disabled = false;
   int transpose = 0, tune = 0;

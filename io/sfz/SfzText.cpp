@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "framework/platform/CaseBlindPath.h"
+
 namespace vxsfz {
 
 namespace {
@@ -41,6 +43,7 @@ public:
       return depth != 0;
     }
     stack_.insert(key);
+    if (depth == 0) mainFolder_ = folderOf(path);
     const bool ok = stream(in, folderOf(path), depth);
     stack_.erase(key);
     return ok;
@@ -49,7 +52,8 @@ public:
   bool memory(std::string_view text, std::string folder) {
     std::istringstream in{std::string(text)};
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    return stream(in, slashes(folder), 0);
+    mainFolder_ = slashes(folder);
+    return stream(in, mainFolder_, 0);
   }
 
 private:
@@ -57,6 +61,19 @@ private:
     const std::string p = slashes(path);
     const auto slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  }
+
+  // An include names a file beside the including one; instruments split into
+  // modules also name files from the instrument's own folder, so that folder
+  // is tried next. Names match ignoring letter case when nothing matches exactly.
+  std::string includeTarget(const std::string& name, const std::string& folder) const {
+    if (name.size() > 1 && name[1] == ':') return normalizePath(name);
+    const std::string beside = normalizePath(folder + name);
+    for (const std::string& base : {folder, mainFolder_}) {
+      const std::string found = vxfile::findIgnoringCase(normalizePath(base + name));
+      if (!found.empty()) return found;
+    }
+    return beside;
   }
 
   bool stream(std::istream& in, const std::string& folder, int depth) {
@@ -75,9 +92,7 @@ private:
         if (q2 != std::string_view::npos) {
           std::string name(rest.substr(q1 + 1, q2 - q1 - 1));
           if (!replaceAll(name)) return false;
-          name = slashes(name);
-          const std::string target = normalizePath(name.size() > 1 && name[1] == ':' ? name : folder + name);
-          if (!file(target, depth + 1)) return false;
+          if (!file(includeTarget(slashes(name), folder), depth + 1)) return false;
           continue;
         }
       } else if (rest.starts_with("#define")) {
@@ -101,6 +116,8 @@ private:
     std::string name(s.substr(dollar, e - dollar));
     while (e < s.size() && isBlank(s[e])) ++e;
     std::string_view value = s.substr(e);
+    // A comment after the value is no part of it.
+    if (const auto comment = value.find("//"); comment != std::string_view::npos) value = value.substr(0, comment);
     while (!value.empty() && (isBlank(value.back()) || value.back() == '\r' || value.back() == '\n'))
       value.remove_suffix(1);
     auto [it, added] = defines_.insert_or_assign(name, std::string(value));
@@ -150,6 +167,7 @@ private:
   std::unordered_set<std::string> stack_;
   std::unordered_map<std::string, std::string> defines_;
   std::vector<std::string> sortedNames_;
+  std::string mainFolder_;
   std::size_t bytes_ = 0;
 };
 

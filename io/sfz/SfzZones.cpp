@@ -22,6 +22,7 @@ namespace {
 using Layer = vxnode::PolySamplerLayer;
 
 constexpr double kFallbackRate = 44100.0;
+constexpr int kDefaultKeycenter = 60;
 constexpr double kMaxDelayMs = 3'600'000.0; // an hour: longer delays never sound anyway
 constexpr float kMinZoneDb = -120.0f;
 constexpr float kTinyAmplitude = 0.000001f;
@@ -81,7 +82,7 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
   abandoned = false;
   const std::size_t n = inst.regions.size();
   std::vector<std::string> paths(n);
-  for (std::size_t i = 0; i < n; ++i) paths[i] = resolveSamplePath(folder, inst.regions[i]);
+  for (std::size_t i = 0; i < n; ++i) paths[i] = findSample(folder, inst.regions[i]);
 
   // Budget: decoded files cost about three times their size on disk.
   std::unordered_set<std::string> inMemory;
@@ -147,7 +148,16 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
   }
 
   std::unordered_map<std::string, std::shared_ptr<vxnode::StreamSample>> streams;
-  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> loops;
+  std::unordered_map<std::string, vxio::WavSamplerChunk> chunks;
+  auto samplerChunk = [&](const std::string& path) -> const vxio::WavSamplerChunk& {
+    auto it = chunks.find(path);
+    if (it == chunks.end()) {
+      vxio::WavSamplerChunk c;
+      vxio::readWavSamplerChunk(path, c);
+      it = chunks.emplace(path, c).first;
+    }
+    return it->second;
+  };
   std::vector<PreparedRegion> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     const OpcodeBag& r = inst.regions[i];
@@ -159,18 +169,14 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
     p.loopEnd = r.loop_end;
     p.loopMode = r.loop_mode;
     if (p.loopStart < 0 && p.loopEnd < 0 && p.loopMode != 0) {
-      auto it = loops.find(p.path);
-      if (it == loops.end()) {
-        vxio::WavSamplerChunk c;
-        vxio::readWavSamplerChunk(p.path, c);
-        it = loops.emplace(p.path, std::make_pair(c.loopStart, c.loopEnd)).first;
-      }
-      if (it->second.first >= 0) {
-        p.loopStart = static_cast<int>(std::min<std::int64_t>(it->second.first, INT_MAX));
-        p.loopEnd = static_cast<int>(std::min<std::int64_t>(it->second.second + 1, INT_MAX));
+      const vxio::WavSamplerChunk& c = samplerChunk(p.path);
+      if (c.loopStart >= 0) {
+        p.loopStart = static_cast<int>(std::min<std::int64_t>(c.loopStart, INT_MAX));
+        p.loopEnd = static_cast<int>(std::min<std::int64_t>(c.loopEnd + 1, INT_MAX));
         if (p.loopMode < 0) p.loopMode = 1;
       }
     }
+    if (r.keycenter_from_sample) p.unityNote = samplerChunk(p.path).unityNote;
     if (o.streaming && p.loopMode != 2 && !inMemory.count(p.path)) {
       auto it = streams.find(p.path);
       if (it == streams.end()) {
@@ -248,7 +254,11 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
   const std::int64_t total = std::max<std::int64_t>(1, p.frames());
   const int lastFrame = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
   z.sampleRate = p.rate > 0.0 ? p.rate : kFallbackRate;
-  const int center = r.pitch_keycenter >= 0 ? r.pitch_keycenter : r.key >= 0 ? r.key : 60;
+  const int fromSample = p.unityNote >= 0 ? p.unityNote : kDefaultKeycenter;
+  const int center = r.keycenter_from_sample   ? fromSample
+                     : r.pitch_keycenter >= 0 ? r.pitch_keycenter
+                     : r.key >= 0             ? r.key
+                                              : kDefaultKeycenter;
   z.rootKey = static_cast<int>(std::clamp<long long>(static_cast<long long>(center) - r.transpose, 0, 127));
   z.keyLo = r.lokey;
   z.keyHi = r.hikey;

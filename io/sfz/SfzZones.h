@@ -26,6 +26,7 @@ struct PreparedRegion {
   bool failed = false;
   std::string path, poolKey, blockKey;
   int loopStart = -1, loopEnd = -1, loopMode = -1;
+  int unityNote = -1; // the file's own root, read for "pitch_keycenter=sample"
   double rate = 0.0;
   vxnode::PolySamplerLayer::BlockPtr block, tailBlock;
   std::shared_ptr<vxnode::StreamSample> stream;

@@ -207,4 +207,67 @@ TEST(FolderMap, AFolderMapsThroughItsOwnGeneratedInstrument) {
   EXPECT_EQ(layer.zoneCount(), 5);
 }
 
+// Instruments as their makers wrote them for players on other systems: each
+// case's files, its text and the keys that must sound, each key the tone of
+// the sample it must play (every sample holds a tone of its own).
+TEST(SfzLoad, SyntaxCasesGiveTheZonesTheirFilesMean) {
+  struct Sound {
+    int key;
+    double hz;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> texts; // the first is the instrument
+    int zones;
+    std::vector<Sound> sounds;
+  } cases[] = {
+      {"includes inside includes: beside the including file, else in the instrument's folder",
+       {{"main.sfz", "#include \"modules/kit.sfzh\"\n"},
+        {"modules/kit.sfzh", "<group> ampeg_release=0.01\n#include \"mappings/low.sfzh\"\n#include \"near.sfzh\"\n"},
+        {"mappings/low.sfzh", "<region> sample=a.wav key=60\n"},
+        {"modules/near.sfzh", "<region> sample=b.wav key=62\n"}},
+       2,
+       {{60, 300.0}, {62, 500.0}}},
+      {"a macro's value ends before a comment",
+       {{"main.sfz", "#define $KICK 52 // the kick\n<region> sample=a.wav key=$KICK\n"}},
+       1,
+       {{52, 300.0}}},
+      {"the root taken from the sample's own sampler chunk",
+       {{"main.sfz", "<region> sample=b.wav pitch_keycenter=sample lokey=30 hikey=50\n"
+                     "<region> sample=a.wav pitch_keycenter=SAMPLE lokey=51 hikey=70\n"}},
+       2,
+       {{38, 500.0}, {50, 1000.0}, {60, 300.0}}},
+      {"file and folder names in another letter case, with backslashes",
+       {{"main.sfz", "<region> sample=A.WAV key=60\n<region> sample=Regions\\Sub\\C.wav key=64\n"}},
+       2,
+       {{60, 300.0}, {64, 700.0}}},
+      {"a second control header starts without the first one's default path",
+       {{"main.sfz", "<control> default_path=regions/sub/\n<region> sample=c.wav key=64\n"
+                     "<control>\n<region> sample=a.wav key=60\n"}},
+       2,
+       {{64, 700.0}, {60, 300.0}}},
+      {"a default path that is a name prefix",
+       {{"main.sfz", "<control> default_path=regions/sub/pre_\n<region> sample=d.wav key=66\n"}},
+       1,
+       {{66, 900.0}}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(false);
+    std::filesystem::create_directories(rig.file("regions/sub"));
+    testsupport::writeWav(rig.file("a.wav"), tone(300.0), {}, 60);
+    testsupport::writeWav(rig.file("b.wav"), tone(500.0), {}, 38);
+    testsupport::writeWav(rig.file("regions/sub/c.wav"), tone(700.0), {}, 64);
+    testsupport::writeWav(rig.file("regions/sub/pre_d.wav"), tone(900.0), {}, 66);
+    for (const auto& [name, text] : c.texts) {
+      std::filesystem::create_directories(std::filesystem::path(rig.file(name)).parent_path());
+      rig.put(name, text);
+    }
+    EXPECT_EQ(rig.plug.loadSfz(rig.file(c.texts.front().first), true, true, false, -1, 255), c.zones)
+        << c.what << ": " << rig.plug.samplerLastError();
+    for (const Sound& s : c.sounds) {
+      EXPECT_NEAR(1200.0 * std::log2(rig.heard(s.key, 100) / s.hz), 0.0, 3.0) << c.what << ", key " << s.key;
+    }
+  }
+}
+
 } // namespace
