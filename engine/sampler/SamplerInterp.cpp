@@ -38,6 +38,29 @@ struct Table {
 };
 } // namespace
 
+namespace {
+constexpr double kBandKaiserBeta = 10.0; // side lobes near -100 dB
+
+struct BandKernel {
+  std::array<float, kBandZeroCrossings * kBandResolution + 2> points{};
+  BandKernel() {
+    const double norm = besselI0(kBandKaiserBeta);
+    for (int i = 0; i <= kBandZeroCrossings * kBandResolution; ++i) {
+      const double x = static_cast<double>(i) / kBandResolution;
+      const double u = x / kBandZeroCrossings;
+      const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      const double w = besselI0(kBandKaiserBeta * std::sqrt(std::max(0.0, 1.0 - u * u))) / norm;
+      points[static_cast<std::size_t>(i)] = static_cast<float>(sinc * w);
+    }
+  }
+};
+} // namespace
+
+const float* bandKernel() {
+  static const BandKernel k;
+  return k.points.data();
+}
+
 const float* sincTable() {
   static const Table t;
   return t.taps.data();

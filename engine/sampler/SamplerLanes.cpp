@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
 
 namespace vxnode {
@@ -577,6 +578,9 @@ void PolySamplerLayer::prepare(double rate) {
   const double old = sampleRate_;
   sampleRate_ = rate > 0.0 ? rate : 44100.0;
   minLaneSamples_ = std::max(64, static_cast<int>(std::lround(0.008 * sampleRate_)));
+  // The readers' tables are built here, never by a first read on the audio thread.
+  sampread::sincTable();
+  sampread::bandKernel();
   const bool changed = old > 0.0 && rate > 0.0 && old != rate;
   const float q = static_cast<float>(old / sampleRate_);
   for (int i = 0; i < kLanes; ++i) {

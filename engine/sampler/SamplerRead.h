@@ -4,6 +4,7 @@
 // Rom) reader and the eight-tap windowed-sinc reader over a shared table.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vxnode::sampread {
 
@@ -40,26 +41,30 @@ inline float hermite(const float* s, int n, int h, float t) {
   return cubic(p0, s[h], s[h + 1], p3, t);
 }
 
-inline void readHermite(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR) {
-  if (n <= 3 || !l) {
+// The common start of a read: silence for arrays of minFrames or fewer (or
+// none), else the base index and fraction of the position.
+inline bool startRead(const float* l, int n, int minFrames, int b, double pos, int& h, float& t, float& outL,
+                      float& outR) {
+  if (n <= minFrames || !l) {
     outL = outR = 0.0f;
-    return;
+    return false;
   }
+  mapPosition(pos, b, n, h, t);
+  return true;
+}
+
+inline void readHermite(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR) {
   int h;
   float t;
-  mapPosition(pos, b, n, h, t);
+  if (!startRead(l, n, 3, b, pos, h, t, outL, outR)) return;
   outL = hermite(l, n, h, t);
   outR = r ? hermite(r, n, h, t) : outL;
 }
 
 inline void readSinc8(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR) {
-  if (n <= 7 || !l) {
-    outL = outR = 0.0f;
-    return;
-  }
   int h;
   float t;
-  mapPosition(pos, b, n, h, t);
+  if (!startRead(l, n, 7, b, pos, h, t, outL, outR)) return;
   const int p = std::clamp(static_cast<int>(t * kPhases), 0, kPhases - 1);
   const float* row = sincTable() + p * kTaps;
   float accL = 0.0f, accR = 0.0f;
@@ -81,10 +86,79 @@ inline void readSinc8(const float* l, int n, const float* r, int b, double pos, 
   outR = r ? accR : accL;
 }
 
+// Band-limited reading: a Kaiser-windowed sinc whose passband follows the
+// step. Up to one frame per output sample it is the plain interpolator (and
+// gives the frames themselves at whole positions); above that it narrows by
+// the step, so what would land above the output's Nyquist frequency is
+// removed instead of folding back. Its transition band is centred on the
+// Nyquist frequency: about 0.41 to 0.59 cycles per frame at the widest.
+inline constexpr int kBandZeroCrossings = 18; // each side, at a step of one frame or less
+inline constexpr int kBandResolution = 1024;  // kernel points per frame
+// Beyond this step (past the last mip level) the kernel stops narrowing.
+inline constexpr float kBandMaxNarrowing = 1.6f;
+// Frames each side that a read may touch at the widest.
+inline constexpr int kBandReach = 29;
+
+// The kernel's right half at kBandResolution points per frame, one point past
+// its end (0).
+const float* bandKernel();
+
+// The modified Bessel function I0, for Kaiser windows.
+inline double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+inline float bandTap(const float* kernel, float x) {
+  const float q = x * kBandResolution;
+  const int i = static_cast<int>(q);
+  if (i >= kBandZeroCrossings * kBandResolution) return 0.0f;
+  return kernel[i] + (q - static_cast<float>(i)) * (kernel[i + 1] - kernel[i]);
+}
+
+// The narrowing for a step of `step` frames on level b: 1 up to one frame.
+inline float bandScale(double step, int b) {
+  const float s = static_cast<float>(std::abs(step) * kMipInv[static_cast<std::size_t>(b & 15)]);
+  return s > 1.0f ? 1.0f / std::min(s, kBandMaxNarrowing) : 1.0f;
+}
+
+// One band-limited read at base index h and fraction t; `edge` clamps the
+// indices into the array (the edge frame repeats), otherwise every index must
+// lie inside it.
+inline void bandRead(const float* __restrict l, const float* __restrict r, int n, int h, float t, float scale, bool edge,
+                     float& outL, float& outR) {
+  const float* kernel = bandKernel();
+  const int reach = std::min(kBandReach, static_cast<int>(static_cast<float>(kBandZeroCrossings) / scale) + 1);
+  float accL = 0.0f, accR = 0.0f, sum = 0.0f;
+  for (int j = 1 - reach; j <= reach; ++j) {
+    const float w = bandTap(kernel, std::abs((static_cast<float>(j) - t) * scale));
+    const int i = edge ? std::clamp(h + j, 0, n - 1) : h + j;
+    accL += w * l[i];
+    if (r) accR += w * r[i];
+    sum += w;
+  }
+  const float norm = sum > 1e-6f ? 1.0f / sum : 1.0f;
+  outL = accL * norm;
+  outR = r ? accR * norm : outL;
+}
+
+inline void readSincBand(const float* l, int n, const float* r, int b, double pos, double step, float& outL,
+                         float& outR) {
+  int h;
+  float t;
+  if (!startRead(l, n, 7, b, pos, h, t, outL, outR)) return;
+  bandRead(l, r, n, h, t, bandScale(step, b), true, outL, outR);
+}
+
 // Where a run of reads may lie on an array of n frames so that no edge rule
 // applies: the mapped position x stays within [lo, n - hiMargin).
 inline constexpr double kHermiteLo = 1.0, kHermiteHiMargin = 2.0;
 inline constexpr double kSincLo = 3.0, kSincHiMargin = 4.0;
+inline constexpr double kBandLo = kBandReach, kBandHiMargin = kBandReach + 1;
 
 // count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
 // b, all inside the run bounds above, so no index is clamped or mirrored. Each
@@ -132,6 +206,18 @@ inline void readSincRun(const float* __restrict l, const float* __restrict r, in
     } else {
       outR[i] = accL;
     }
+  }
+}
+
+// count band-limited reads at pos + i * step, inside the run bounds of kBandLo.
+inline void readSincBandRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step,
+                            int count, float* __restrict outL, float* __restrict outR) {
+  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
+  const float scale = bandScale(step, b);
+  for (int i = 0; i < count; ++i) {
+    const double x = (pos + step * i) * inv;
+    const int h = static_cast<int>(x);
+    bandRead(l, r, 0, h, static_cast<float>(x - h), scale, false, outL[i], outR[i]);
   }
 }
 

@@ -518,8 +518,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // gains are computed for all frames at once rather than one after another.
   const bool sinc = l.sincInterp != 0;
   const double runInv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
-  const double runLo = sinc ? sampread::kSincLo : sampread::kHermiteLo;
-  const double runHi = dataN - (sinc ? sampread::kSincHiMargin : sampread::kHermiteHiMargin);
+  const double runLo = sinc ? sampread::kBandLo : sampread::kHermiteLo;
+  const double runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
   const bool runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
   auto plainRun = [&](int s) -> int {
     if (l.stage < Lane::kAttack || l.stage == Lane::kHold || l.autoReleaseCount > 0 ||
@@ -572,7 +572,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
 
     float bufL[kRunFrames], bufR[kRunFrames];
     if (sinc)
-      sampread::readSincRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
+      sampread::readSincBandRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
     else
       sampread::readHermiteRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
     if (filterOn)
@@ -696,7 +696,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     if (l.streamed && l.pos >= l.headFrames - 3.0)
       reader.read(l.pos, blk.stereo, L, R, true);
     else if (l.sincInterp)
-      sampread::readSinc8(dataL, dataN, dataR, readLevel, l.pos, L, R);
+      sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
     else
       sampread::readHermite(dataL, dataN, dataR, readLevel, l.pos, L, R);
 

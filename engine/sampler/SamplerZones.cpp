@@ -5,8 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <numbers>
 
 #include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/SamplerRead.h"
 #include "engine/sampler/StreamSample.h"
 
 namespace vxnode {
@@ -23,22 +25,41 @@ constexpr float kMaxZoneGain = 8.0f;
 constexpr float kMaxTuneCents = 4800.0f;
 constexpr float kVelocitySteps = 127.0f;
 
-// The half-band decimator's odd taps h1, h3, ..., h19; h0 is the centre.
-constexpr float kHalfbandCentre = 0.4999908f;
-constexpr std::array<float, 10> kHalfbandOdd = {0.3150204f,  -0.0966005f, 0.0489205f,  -0.0269025f, 0.0145465f,
-                                                -0.0073469f, 0.0033107f,  -0.0012479f, 0.0003435f,  -0.0000392f};
+// The half-band decimator: a Kaiser-windowed half-band low pass whose odd
+// taps h1, h3, ... reach 41 frames each side (h0 = 0.5). It passes up to 0.21
+// of the rate and stops from 0.29 by about 100 dB, so a mip level read one
+// frame per output sample (a transposition by whole octaves) folds nothing
+// audible back into its band.
+constexpr int kHalfbandOddTaps = 21;
+constexpr double kHalfbandBeta = 10.0;
+
+const std::array<float, kHalfbandOddTaps>& halfbandOdd() {
+  static const std::array<float, kHalfbandOddTaps> taps = [] {
+    const double half = 2.0 * kHalfbandOddTaps; // the window reaches just past the last tap
+    std::array<float, kHalfbandOddTaps> t{};
+    for (int k = 0; k < kHalfbandOddTaps; ++k) {
+      const double d = 2 * k + 1;
+      const double sinc = std::sin(0.5 * std::numbers::pi * d) / (std::numbers::pi * d);
+      const double u = d / half;
+      t[static_cast<std::size_t>(k)] = static_cast<float>(sinc * sampread::besselI0(kHalfbandBeta * std::sqrt(1.0 - u * u)) / sampread::besselI0(kHalfbandBeta));
+    }
+    return t;
+  }();
+  return taps;
+}
 
 void decimate(const std::vector<float>& x, std::vector<float>& out) {
+  const auto& odd = halfbandOdd();
   const int n = static_cast<int>(x.size());
   out.assign(static_cast<std::size_t>(n / 2), 0.0f);
   auto at = [&](int i) { return x[static_cast<std::size_t>(std::clamp(i, 0, n - 1))]; };
   for (int j = 0; j < n / 2; ++j) {
-    float acc = kHalfbandCentre * at(2 * j);
-    for (int k = 0; k < static_cast<int>(kHalfbandOdd.size()); ++k) {
+    double acc = 0.5 * at(2 * j);
+    for (int k = 0; k < kHalfbandOddTaps; ++k) {
       const int d = 2 * k + 1;
-      acc += kHalfbandOdd[static_cast<std::size_t>(k)] * (at(2 * j - d) + at(2 * j + d));
+      acc += static_cast<double>(odd[static_cast<std::size_t>(k)]) * (at(2 * j - d) + at(2 * j + d));
     }
-    out[static_cast<std::size_t>(j)] = acc;
+    out[static_cast<std::size_t>(j)] = static_cast<float>(acc);
   }
 }
 

@@ -2,6 +2,7 @@
 // the oscillators switched off so only the sampler sounds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 
@@ -107,6 +108,69 @@ TEST(SamplerEndToEnd, StartingNotesAllocatesNothingOnTheAudioThread) {
     EXPECT_EQ(scope.count(), 0u) << "key " << key;
   }
   EXPECT_GT(heard, 0.05f);
+}
+
+constexpr int kInterp = 952;
+
+// Two looped seconds of a sine at hz and amplitude amp as the only zone
+// (root 60), its note held at velocity 127 with "Interp" set; the sound 0.1 s
+// to 0.3 s into the note. Each call is a fresh instrument at its defaults.
+std::vector<float> heldTone(double rate, double hz, double amp, int key, bool sinc) {
+  testsupport::OfflineRender r(rate, 64);
+  Corvalith& plug = samplerOnly(r);
+  plug.GetParam(kInterp)->Set(sinc ? 1.0 : 0.0);
+  std::vector<float> t(96000);
+  for (int i = 0; i < 96000; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * i / 48000.0));
+  vxnode::PolySamplerLayer::ZoneArgs a;
+  a.rate = 48000.0;
+  a.loopMode = 1;
+  a.loopStart = 0;
+  a.loopEnd = 96000;
+  plug.dsp().samplerLayer().addZone(std::move(t), {}, a);
+  r.render(256);
+  r.noteOn(r.position(), key, 127);
+  r.skip(static_cast<std::int64_t>(0.1 * rate));
+  return r.render(16384).left;
+}
+
+double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
+
+// Transposed up, a tone that would land above the output's Nyquist frequency
+// must vanish instead of folding back, while a tone that stays below it keeps
+// its level; a 48 kHz sample played at 44.1 kHz keeps its images down too.
+TEST(SamplerEndToEnd, TransposingUpFoldsNothingBackIntoTheBand) {
+  const double ref = testsupport::rms(heldTone(kRate, 7000.0, 0.25, 60, true));
+  ASSERT_GT(ref, 0.05);
+  const struct {
+    const char* what;
+    double hz;
+    int key;
+    bool sinc;
+    double limitDb;
+  } folds[] = {
+      {"sinc, two octaves up", 7000.0, 84, true, -90.0},
+      {"Hermite, two octaves up", 7000.0, 84, false, -60.0},
+      {"sinc, 19 semitones up", 10000.0, 79, true, -90.0},
+  };
+  for (const auto& f : folds) {
+    const double level = db(testsupport::rms(heldTone(kRate, f.hz, 0.25, f.key, f.sinc)) / ref);
+    EXPECT_LT(level, f.limitDb) << f.what;
+    std::printf("%s: %.1f dB\n", f.what, level);
+  }
+  for (const bool sinc : {false, true}) {
+    const double atRoot = testsupport::rms(heldTone(kRate, 5000.0, 0.25, 60, sinc));
+    EXPECT_NEAR(db(testsupport::rms(heldTone(kRate, 5000.0, 0.25, 79, sinc)) / atRoot), 0.0, 0.5)
+        << (sinc ? "sinc" : "Hermite") << ": 15 kHz stays in the band at its level";
+  }
+  const auto folded = heldTone(kRate, 10000.0, 0.25, 79, false);
+  std::printf("Hermite, 19 semitones up: %.1f dB\n", db(testsupport::rms(folded) / ref));
+  auto images = [](bool sinc) {
+    const auto y = heldTone(44100.0, 15000.0, 0.25, 60, sinc);
+    return testsupport::worstInharmonicDb(y, 44100.0, testsupport::dominantFrequency(y, 44100.0, 14000.0, 16000.0), 0, 16384);
+  };
+  const double sincImages = images(true);
+  std::printf("at 44.1 kHz, a 15 kHz tone's worst image: sinc %.1f dB, Hermite %.1f dB\n", sincImages, images(false));
+  EXPECT_LT(sincImages, -90.0);
 }
 
 } // namespace

@@ -300,4 +300,32 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
   }
 }
 
+// The layer's own path (reads, envelope, gains, master chain) is linear up to
+// its soft clip: a 1 kHz sine of up to 0.6 at the output, also with the layer
+// level at its top, keeps every harmonic 120 dB down.
+TEST(SamplerRender, ThePathAddsNoHarmonicsBelowItsSoftClip) {
+  const struct {
+    float amp, level;
+  } cases[] = {{0.25f, 1.0f}, {0.5f, 1.0f}, {0.85f, 1.0f}, {0.2f, 4.0f}};
+  for (const auto& c : cases) {
+    Layer s;
+    prepare(s);
+    s.level = c.level;
+    Layer::ZoneArgs a;
+    a.rate = 48000.0;
+    a.loopMode = 1;
+    a.loopStart = 0;
+    a.loopEnd = 48000;
+    s.addZone(sine(48000, 1000.0, 48000.0, c.amp), {}, a);
+    noteOn(s, 60, 1.0f);
+    std::vector<float> l(24000), r(24000);
+    for (int i = 0; i < 24000; i += 64) s.render(l.data() + i, r.data() + i, 64);
+    const double f = testsupport::toneAmplitude(l, 48000.0, 1000.0, 9600, 9600);
+    EXPECT_LT(f, 0.9) << "below the soft clip";
+    for (int h = 2; h <= 7; ++h)
+      EXPECT_LT(20.0 * std::log10(testsupport::toneAmplitude(l, 48000.0, 1000.0 * h, 9600, 9600) / f), -120.0)
+          << c.amp << " x " << c.level << ", harmonic " << h;
+  }
+}
+
 } // namespace
