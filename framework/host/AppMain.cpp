@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <signal.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,22 @@ SDL_Window* gHWND = nullptr;
 
 void OnQuitSignal(int) { gQuitSignal.store(true); }
 
+// A logout, a service manager or Ctrl+C in the terminal ends the program as
+// Ctrl+Q does. The handlers are ours, with or without a display: SDL's own
+// would only post a quit event that nothing reads until the start-up is done,
+// and it leaves SIGHUP alone. SIGINT and SIGHUP stay ignored when the program
+// was started with them ignored (in the background of a script, under nohup).
+void InstallQuitSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sig != SIGTERM && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 bool HasDisplay() {
   for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
     if (const char* v = std::getenv(var); v && *v) return true;
@@ -51,13 +68,14 @@ public:
   igraphics::IGraphics* Graphics() { return Plug() ? Plug()->GetUI() : nullptr; }
   bool InScreenshotMode() { return Host() && !Host()->mScreenshotPath.empty(); }
 
+  // No message box is opened once a quit signal came: it would hold the quit.
   void ShowMessage(const std::string& text, const std::string& caption) {
-    if (!mHasVideo || InScreenshotMode()) return;
+    if (!mHasVideo || InScreenshotMode() || gQuitSignal.load()) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), gHWND);
   }
 
   bool AskYesNo(const std::string& text, const std::string& caption) {
-    if (!mHasVideo || InScreenshotMode()) return false;
+    if (!mHasVideo || InScreenshotMode() || gQuitSignal.load()) return false;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
@@ -344,17 +362,13 @@ void vxSnapClientToEditor(SDL_Window* window, IPlugAPP* plug) {
 
 int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool noIO) {
   bool hasVideo = false;
+  InstallQuitSignals();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (HasDisplay()) {
     hasVideo = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!hasVideo) std::fprintf(stderr, "No display (%s); the editor is drawn off-screen only.\n", SDL_GetError());
   }
-  if (hasVideo) {
-    gCommandEventType = SDL_RegisterEvents(1);
-  } else {
-    // Without SDL's video there is no quit event: end cleanly on a signal.
-    std::signal(SIGINT, OnQuitSignal);
-    std::signal(SIGTERM, OnQuitSignal);
-  }
+  if (hasVideo) gCommandEventType = SDL_RegisterEvents(1);
 
   // Load: the host and the instrument, settings, MIDI, parameters, audio.
   IPlugAPPHost* host = IPlugAPPHost::Create(factory);
