@@ -1,6 +1,7 @@
 // The instrument's audio members hand host audio, MIDI and resets to the engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -163,4 +164,42 @@ TEST(MirrorPass, TheInstrumentsShortenedPassesChangeNothingAndSoundTheSame) {
                          << audit.firstFxByte << ", sampler " << audit.firstSamplerByte << ", cascades " << audit.firstCascadeByte;
   ASSERT_EQ(audited.size(), fast.size());
   EXPECT_EQ(std::memcmp(audited.data(), fast.data(), sizeof(float) * fast.size()), 0);
+}
+
+// In silence the engine takes its idle path once 8,192 quiet frames have gone
+// by with nothing else sounding: from a fresh instrument, and after played
+// notes have rung out, in small and large host blocks alike.
+TEST(CorvalithAudio, SilenceTakesTheIdlePathAfter8192QuietFrames) {
+  constexpr int kQuietFrames = 8192;
+  for (int hostBlock : {64, 256}) {
+    for (bool played : {false, true}) {
+      testsupport::OfflineRender r(48000.0, hostBlock);
+      if (played) {
+        r.noteOn(0, 60);
+        r.noteOn(0, 64);
+        r.noteOff(4800, 60);
+        r.noteOff(4800, 64);
+      }
+      const auto& front = CorvalithTestAccess::front(r.plug());
+      std::int64_t lastSound = 0, idleAt = -1;
+      while (r.position() - lastSound <= 4 * kQuietFrames && r.position() < 48000 * 60) {
+        const auto out = r.render(hostBlock);
+        bool sound = false;
+        for (std::size_t i = 0; i < out.size(); ++i)
+          sound = sound || std::fabs(out.left[i]) > 1e-5f || std::fabs(out.right[i]) > 1e-5f;
+        if (sound) {
+          lastSound = r.position();
+          idleAt = -1;
+        } else if (idleAt < 0 && front.idle()) {
+          idleAt = r.position();
+        }
+      }
+      const char* what = played ? ", after notes" : ", fresh";
+      if (played) {
+        EXPECT_GT(lastSound, 4800) << hostBlock;
+      }
+      ASSERT_GE(idleAt, 0) << "never idle in " << 4 * kQuietFrames << " silent frames, host block " << hostBlock << what;
+      EXPECT_LE(idleAt - lastSound, kQuietFrames + 2 * std::max(hostBlock, 64)) << "host block " << hostBlock << what;
+    }
+  }
 }
