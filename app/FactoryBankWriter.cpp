@@ -6,12 +6,23 @@
 #include <memory>
 
 #include "app/Corvalith.h"
+#include "engine/core/ModIds.h"
 #include "framework/plugin/IParam.h"
 #include "presets/FactoryBank.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
 
 namespace vxfactorybank {
+
+namespace {
+// The id whose label is `label` among count ids, or -1.
+template <typename LabelOf>
+int idOfLabel(const char* label, int count, LabelOf labelOf) {
+  for (int id = 1; id < count; ++id)
+    if (std::strcmp(labelOf(id), label) == 0) return id;
+  return -1;
+}
+} // namespace
 
 int writeBank(const std::string& folder, std::string& error) {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
@@ -31,6 +42,17 @@ int writeBank(const std::string& folder, std::string& error) {
       plug->GetParam(it->second)->Set(value);
       plug->OnParamChange(it->second);
     }
+    for (const Route& route : r.routes) {
+      const int source = idOfLabel(route.source, vxnode::kNumModSources, vxnode::modSourceLabel);
+      const int dest = idOfLabel(route.dest, vxnode::kNumModDests, vxnode::modDestLabel);
+      if (source < 0 || dest < 0) {
+        error = std::string("unknown route \"") + route.source + "\" -> \"" + route.dest + "\" in " + r.name;
+        return -1;
+      }
+      plug->addExtraModSlot(static_cast<std::uint8_t>(source), static_cast<std::uint16_t>(dest), route.depth);
+    }
+    // The state carries the name: a loaded file reports it.
+    plug->setPresetName(r.name);
     vxmeta::PresetMeta meta;
     meta.author = kAuthor;
     meta.category = r.category;

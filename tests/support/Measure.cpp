@@ -233,10 +233,15 @@ double fundamentalByPhase(const std::vector<float>& x, double sampleRate, double
     running += s;
     d[lag] = running > 0.0 ? s * static_cast<double>(lag) / running : 1.0;
   }
-  constexpr double kDip = 0.2;
+  // The shortest lag that dips nearly as deep as the deepest: a period's
+  // multiples dip as deep as the period, a partial's shorter lag does not.
+  double deepest = 1.0;
+  for (std::size_t t = minLag; t < maxLag; ++t) deepest = std::min(deepest, d[t]);
+  constexpr double kMargin = 0.1, kDip = 0.3;
+  const double dip = std::min(deepest + kMargin, kDip);
   std::size_t lag = 0;
   for (std::size_t t = minLag; t < maxLag; ++t) {
-    if (d[t] < kDip) {
+    if (d[t] < dip) {
       while (t + 1 < maxLag && d[t + 1] < d[t]) ++t;
       lag = t;
       break;

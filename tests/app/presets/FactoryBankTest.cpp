@@ -1,4 +1,4 @@
-// The shipped factory bank: at least 24 program presets across the usual
+// The shipped factory bank: at least 64 program presets across the usual
 // categories; every one loads, sounds (finite, audible, below full scale)
 // and sounds unlike every other.
 #include <gtest/gtest.h>
@@ -80,9 +80,8 @@ TEST(FactoryBank, ShipsTheRecipesInEveryCategory) {
   std::map<std::string, int> perCategory;
   for (const auto& e : entries)
     if (!e.path.empty()) ++perCategory[e.category];
-  EXPECT_GE(entries.size() - 1, 24u);
-  for (const char* c : {"Bass", "Lead", "Pad", "Keys", "Pluck", "Arp", "FX", "Drums"})
-    EXPECT_GE(perCategory[c], 3) << c;
+  EXPECT_GE(entries.size() - 1, 64u);
+  for (const std::string& c : vxfactorybank::categories()) EXPECT_GE(perCategory[c], 3) << c;
   EXPECT_EQ(entries.size() - 1, vxfactorybank::recipes().size()) << "the shipped files match the recipes: rebuild the bank";
   for (const auto& e : entries) {
     if (e.path.empty()) continue;

@@ -1,0 +1,254 @@
+// The factory bank as a listener meets it: every preset and the init patch,
+// loaded from its shipped file and played through the instrument's MIDI and
+// block entries on its category's material. Each keeps below -1 dBFS true
+// peak on a full-velocity chord and on a phrase, sits within 3 LU of its
+// category's median loudness, sounds in the octave its recipe and category
+// say (the fundamental of a held key, by phase), arpeggiates from the first
+// beat when it is an arpeggio, spreads in stereo when it claims width, and
+// keeps its name, author, style and description through a load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "presets/FactoryBank.h"
+#include "presets/PresetLibrary.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+
+namespace {
+
+using testsupport::OfflineRender;
+using testsupport::StereoBuffer;
+
+constexpr double kRate = 48000.0;
+constexpr double kPeakCeilingDb = -1.0;
+constexpr double kLoudnessSpreadLu = 3.0;
+constexpr double kRegisterCents = 50.0;
+constexpr double kWideCorrelation = 0.9;
+constexpr double kBeat = 0.5;               // seconds, at the default 120 BPM
+constexpr int kOnsetsInFirstBeat = 2;       // four a second
+constexpr double kFirstOnsetLatest = 0.06;  // seconds
+constexpr double kMiddleCHz = 261.6255653;
+constexpr int kKey = 60;
+
+std::int64_t at(double seconds) { return static_cast<std::int64_t>(seconds * kRate); }
+
+// What a category is played with for its loudness.
+enum class Material { Chord, Phrase, Hits };
+
+Material materialOf(const std::string& category) {
+  if (category == "Drum") return Material::Hits;
+  if (category == "Bass" || category == "Lead" || category == "Pluck" || category == "FX") return Material::Phrase;
+  return Material::Chord;
+}
+
+bool arpeggiates(const std::string& category) { return category == "Arp" || category == "Sequence"; }
+
+// The octaves a category's key may sound in.
+struct Span {
+  int lo, hi;
+};
+Span registerOf(const std::string& category) {
+  static const std::map<std::string, Span> kSpans = {
+      {"Bass", {-2, -1}}, {"Lead", {-1, 1}},     {"Pad", {-1, 1}}, {"Keys", {-1, 0}},  {"Pluck", {-1, 1}},
+      {"Arp", {-1, 1}},   {"Sequence", {-1, 1}}, {"FX", {-2, 2}},  {"Drum", {-3, 0}}, {"Texture", {-1, 1}},
+  };
+  const auto it = kSpans.find(category);
+  return it == kSpans.end() ? Span{0, 0} : it->second;
+}
+
+// Loads the preset (the init patch for an empty path) into a fresh renderer
+// that has run for a moment, as a host's instrument has before it is played.
+// Note times count from the end of that moment.
+struct Player {
+  static constexpr std::int64_t kPreRoll = 2048;
+  OfflineRender r{kRate, 64};
+  explicit Player(const std::string& path) {
+    r.plug().setQuietLoad(true);
+    if (!path.empty()) {
+      EXPECT_TRUE(r.plug().loadVxwpFile(path.c_str())) << path << ": " << r.plug().lastLoadError();
+    }
+    r.skip(kPreRoll);
+  }
+  void on(std::int64_t frame, int note, int velocity) { r.noteOn(kPreRoll + frame, note, velocity); }
+  void off(std::int64_t frame, int note) { r.noteOff(kPreRoll + frame, note); }
+};
+
+StereoBuffer chord(const std::string& path, int velocity) {
+  Player p(path);
+  for (int note : {48, 60, 64, 67}) {
+    p.on(0, note, velocity);
+    p.off(at(2.0), note);
+  }
+  return p.r.render(at(3.5));
+}
+
+// Eight eighths at 120 BPM, a minor-seventh figure from C3 for basses and
+// from C4 for the rest; drums hit their key four times.
+StereoBuffer phrase(const std::string& path, const std::string& category) {
+  Player p(path);
+  if (materialOf(category) == Material::Hits) {
+    for (int i = 0; i < 4; ++i) {
+      p.on(at(i * kBeat), kKey, 110);
+      p.off(at(i * kBeat + 0.1), kKey);
+    }
+  } else {
+    const int base = category == "Bass" ? 48 : kKey;
+    const int steps[] = {0, 3, 7, 10, 12, 10, 7, 3};
+    for (int i = 0; i < 8; ++i) {
+      p.on(at(i * 0.25), base + steps[i], 100);
+      p.off(at(i * 0.25 + 0.2), base + steps[i]);
+    }
+  }
+  return p.r.render(at(3.5));
+}
+
+StereoBuffer heldKey(const std::string& path) {
+  Player p(path);
+  p.on(0, kKey, 100);
+  p.off(at(0.8), kKey);
+  return p.r.render(at(0.8));
+}
+
+std::vector<float> mono(const StereoBuffer& b) {
+  std::vector<float> m(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) m[i] = 0.5f * (b.left[i] + b.right[i]);
+  return m;
+}
+
+struct Heard {
+  std::string name, category, tags;
+  int octave = vxfactorybank::kUnpitched;
+  bool recipeFound = false;
+  double chordPeakDb = 0.0, phrasePeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
+  std::vector<std::size_t> onsets;
+  std::string loadedName;
+  vxmeta::PresetMeta meta;
+  const vxfactorybank::Recipe* recipe = nullptr;
+};
+
+Heard listen(const vxpresets::LibraryEntry& e) {
+  Heard h;
+  h.name = e.name;
+  h.category = e.path.empty() ? std::string("Keys") : e.category;
+  if (e.path.empty()) h.octave = 0; // the init patch plays its key
+  for (const auto& r : vxfactorybank::recipes())
+    if (e.name == r.name) {
+      h.recipe = &r;
+      h.octave = r.octave;
+      h.tags = r.tags;
+    }
+  const StereoBuffer loud = chord(e.path, 127);
+  h.chordPeakDb = std::max(testsupport::truePeakDb(loud.left), testsupport::truePeakDb(loud.right));
+  const StereoBuffer line = phrase(e.path, h.category);
+  h.phrasePeakDb = std::max(testsupport::truePeakDb(line.left), testsupport::truePeakDb(line.right));
+  const StereoBuffer held = materialOf(h.category) == Material::Chord ? chord(e.path, 100) : line;
+  h.lufs = testsupport::integratedLufs(held.left, held.right);
+  h.correlation = testsupport::channelCorrelation(held.left, held.right, static_cast<std::size_t>(at(0.2)),
+                                                  static_cast<std::size_t>(at(2.0)));
+  if (arpeggiates(h.category)) h.onsets = testsupport::onsets(mono(held), kRate, 0, static_cast<std::size_t>(at(kBeat)));
+  if (h.octave != vxfactorybank::kUnpitched) {
+    const StereoBuffer key = heldKey(e.path);
+    // Short sounds and arpeggio steps are read early, the rest once settled.
+    const bool early = arpeggiates(h.category) || h.category == "Drum" || h.category == "Pluck";
+    const double from = early ? 0.01 : 0.15, span = early ? 0.1 : 0.3;
+    h.fundamentalHz = testsupport::fundamentalByPhase(mono(key), kRate, 25.0, 3000.0,
+                                                      static_cast<std::size_t>(at(from)),
+                                                      static_cast<std::size_t>(at(span)));
+  }
+  if (!e.path.empty()) {
+    Player p(e.path);
+    h.loadedName = p.r.plug().presetName();
+    h.meta = p.r.plug().presetMeta();
+  }
+  return h;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::vector<Heard> listenToTheBank() {
+  const std::vector<vxpresets::LibraryEntry> entries = vxpresets::scanLibrary(vxpresets::factoryBankDir());
+  // Each preset plays on its own instrument: a few at a time.
+  const unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+  std::vector<Heard> heard(entries.size());
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < lanes; ++w)
+    workers.emplace_back([&, w] {
+      for (std::size_t i = w; i < entries.size(); i += lanes) heard[i] = listen(entries[i]);
+    });
+  for (std::thread& t : workers) t.join();
+  return heard;
+}
+
+TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
+  const std::vector<Heard> bank = listenToTheBank();
+  ASSERT_GT(bank.size(), 1u);
+  std::map<std::string, std::vector<double>> loudness;
+  for (std::size_t i = 1; i < bank.size(); ++i) loudness[bank[i].category].push_back(bank[i].lufs);
+  std::map<std::string, double> medians;
+  for (const auto& [category, values] : loudness) medians[category] = median(values);
+
+  std::printf("%-22s %-9s %9s %9s %8s %8s %7s %6s %5s\n", "preset", "category", "chord dB", "phrase dB", "LUFS",
+              "Hz @C4", "octave", "corr", "onset");
+  for (std::size_t i = 0; i < bank.size(); ++i) {
+    const Heard& h = bank[i];
+    const bool init = i == 0;
+    const double octaves = h.fundamentalHz > 0.0 ? std::log2(h.fundamentalHz / kMiddleCHz) : 0.0;
+    std::printf("%-22s %-9s %9.2f %9.2f %8.1f %8.1f %7.2f %6.2f %5zu\n", h.name.c_str(), init ? "-" : h.category.c_str(),
+                h.chordPeakDb, h.phrasePeakDb, h.lufs, h.fundamentalHz, octaves, h.correlation, h.onsets.size());
+    SCOPED_TRACE(h.category + "/" + h.name);
+    // The init patch keeps its limiter off, as its parameters' defaults have
+    // it: a full-velocity chord of it may go over, a phrase may not.
+    if (!init) {
+      EXPECT_LE(h.chordPeakDb, kPeakCeilingDb) << "true peak on the chord at velocity 127";
+    }
+    EXPECT_LE(h.phrasePeakDb, kPeakCeilingDb) << "true peak on the phrase";
+    if (h.octave != vxfactorybank::kUnpitched) {
+      EXPECT_NEAR(1200.0 * (octaves - h.octave), 0.0, kRegisterCents) << h.fundamentalHz << " Hz for the key of C4";
+    }
+    if (init) continue;
+    if (!h.recipe) {
+      ADD_FAILURE() << "a shipped file without a recipe: rebuild the bank";
+      continue;
+    }
+    EXPECT_NEAR(h.lufs, medians[h.category], kLoudnessSpreadLu) << "against the category's median";
+    if (h.octave != vxfactorybank::kUnpitched) {
+      const Span s = registerOf(h.category);
+      EXPECT_TRUE(h.octave >= s.lo && h.octave <= s.hi) << "octave " << h.octave << " outside its category's";
+      if (h.name.find("Sub") != std::string::npos) {
+        EXPECT_LE(h.octave, -1) << "a sub sounds below its key";
+      }
+    }
+    if (arpeggiates(h.category)) {
+      EXPECT_GE(static_cast<int>(h.onsets.size()), kOnsetsInFirstBeat) << "notes in the first beat of a held chord";
+      EXPECT_TRUE(!h.onsets.empty() && h.onsets.front() <= static_cast<std::size_t>(at(kFirstOnsetLatest)))
+          << "the first note waits";
+    }
+    if (h.tags.find("wide") != std::string::npos) {
+      EXPECT_LT(h.correlation, kWideCorrelation) << "claims width";
+    }
+    EXPECT_EQ(h.loadedName, h.name);
+    EXPECT_EQ(h.meta.author, vxfactorybank::kAuthor);
+    EXPECT_EQ(h.meta.category, h.category);
+    EXPECT_EQ(h.meta.desc, std::string(h.recipe->desc));
+    EXPECT_EQ(h.meta.tags, std::string(h.recipe->tags));
+  }
+  // Every category of the bank is one the preset browser knows as a style.
+  for (const auto& [category, values] : loudness) {
+    const auto& cats = vxfactorybank::categories();
+    EXPECT_NE(std::find(cats.begin(), cats.end(), category), cats.end()) << category;
+  }
+}
+
+} // namespace
