@@ -21,6 +21,7 @@ using coreosc::validLane;
 using coreosc::validOsc;
 
 constexpr double kReferenceRate = 48000.0;
+constexpr double kLowestFullBandRate = 44100.0;
 constexpr int kMinWarpFade = 16;
 constexpr double kWarpFadeSeconds = 0.0015;
 constexpr double kWarpSmoothSeconds = 0.005;
@@ -75,7 +76,12 @@ CoreOscState::CoreOscState() {
 void CoreOscState::prepare(double rate) {
   const double r = rate > 0.0 ? rate : kReferenceRate;
   xfadeSamples = std::max(1, static_cast<int>(std::trunc(r * 0.007)));
-  mipRateFloor = static_cast<float>(std::max(r / kReferenceRate, 1.0));
+  // Levels are chosen for the reference rate's band at 44.1 kHz too, so a
+  // patch keeps its top octave there: the highest harmonic it keeps, with
+  // the choice's quarter-octave headroom, still lies below 44.1 kHz's
+  // Nyquist. Slower rates scale down from there; faster ones add nothing
+  // above the reference band.
+  mipRateFloor = static_cast<float>(std::max(r / kReferenceRate, kLowestFullBandRate / kReferenceRate));
   mipRateScale = static_cast<float>(r / kReferenceRate);
   for (int o = 0; o < kOsc; ++o) {
     oscMipRateMul[o] = 1.0f;

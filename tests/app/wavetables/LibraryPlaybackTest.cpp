@@ -114,6 +114,42 @@ TEST(LibraryPlayback, FactoryTablesAreFoundAndTheSpectralOscillatorPlaysThem) {
       << "the low pass takes the upper harmonics down";
 }
 
+// One patch sounds the same at 44.1, 48 and 96 kHz: its level, and a saw's
+// harmonics up to 16 kHz; a table whose partials lie high (32 "Inharmonic")
+// still sounds at C7 at 44.1 kHz.
+TEST(LibraryPlayback, ATableSoundsTheSameAtEveryRate) {
+  struct Case {
+    int table;
+    int note;
+  };
+  auto harmonics = [](const Case& c, double rate) {
+    OfflineRender r(rate, 64);
+    set(r.plug(), kUniDriftParam, 0.0);
+    set(r.plug(), kWaveParam, c.table);
+    r.noteOn(0, c.note);
+    const double f0 = 440.0 * std::exp2((c.note - 69) / 12.0);
+    const auto count = static_cast<std::size_t>(std::lround(200.0 * rate / f0)); // whole periods
+    const auto out = r.render(static_cast<std::int64_t>(0.3 * rate) + static_cast<std::int64_t>(count));
+    const auto from = static_cast<std::size_t>(0.3 * rate);
+    std::vector<double> h{testsupport::rms(out.left, from)};
+    for (int k = 1; k * f0 <= 16000.0; ++k) h.push_back(testsupport::toneAmplitude(out.left, rate, k * f0, from, count));
+    return h;
+  };
+  for (const Case c : {Case{2, 60}, Case{2, 96}, Case{32, 96}}) {
+    SCOPED_TRACE(testing::Message() << "table " << c.table << ", note " << c.note);
+    const std::vector<double> reference = harmonics(c, 48000.0);
+    ASSERT_GT(reference[0], 1e-3) << "it sounds at 48 kHz";
+    for (const double rate : {44100.0, 96000.0}) {
+      const std::vector<double> h = harmonics(c, rate);
+      EXPECT_NEAR(20.0 * std::log10(h[0] / reference[0]), 0.0, 1.0) << rate << " Hz, level";
+      for (std::size_t k = 1; k < h.size(); ++k) {
+        if (reference[k] < 4e-3 * reference[0]) continue; // above -50 dB
+        EXPECT_NEAR(20.0 * std::log10(h[k] / reference[k]), 0.0, 1.0) << rate << " Hz, harmonic " << k;
+      }
+    }
+  }
+}
+
 // A table or table-position change reaches the very next note from its first
 // sample, and one script of notes and parameter changes renders the same
 // output every time, however fast the render runs against the clock.

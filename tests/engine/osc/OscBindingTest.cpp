@@ -126,8 +126,9 @@ TEST(OscBinding, MipRateFactorsFollowTheRateAndTheFmRouting) {
   EXPECT_EQ(at96->laneFmMipRate[3][0], 2.0f);
   auto at44 = std::make_unique<CoreOscState>();
   at44->prepare(44100.0);
+  // At 44.1 kHz the levels are chosen for the 48 kHz band, as at 48 kHz.
   at44->setOscMipRateMul(0, 0.5f);
-  EXPECT_EQ(at44->laneFmMipRate[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(at44->laneFmMipRate[0][0], 0.91875f * 0.5f);
   at44->setOscMipRateMul(0, 2.0f);
   EXPECT_FLOAT_EQ(at44->laneFmMipRate[0][0], 0.91875f * 2.0f);
   // FM from an oscillator an octave above with amount 1: spread 2 for the
