@@ -8,6 +8,9 @@
 namespace vxnode {
 namespace {
 
+// e^-t/tau has fallen 60 dB when t = tau ln 1000.
+constexpr double kLn1000 = 6.907755278982137;
+
 float coef(double ms, double rate) {
   return std::clamp(static_cast<float>(1.0 - std::exp(-1.0 / (rate * std::max(ms, 0.05) * 0.001))), 0.0f, 1.0f);
 }
@@ -25,7 +28,9 @@ void Gate::prepare(double rate) {
 void Gate::recalc_() {
   ++recalcCount;
   attackCoef = coef(attackMs, sampleRate);
-  releaseCoef = coef(releaseMs, sampleRate);
+  // The release is the time the gain takes to close by 60 dB, not the time
+  // constant of its glide.
+  releaseCoef = coef(releaseMs / kLn1000, sampleRate);
   detReleaseCoef = coef(std::min(releaseMs, 5.0f), sampleRate);
   holdLen = static_cast<int>(std::floor(std::max(holdMs, 0.0f) * 0.001 * sampleRate));
   scCoef = scHpHz > 0.0f

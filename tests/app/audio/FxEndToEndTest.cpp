@@ -28,7 +28,8 @@ constexpr int kCompAmount = 17, kCompThreshold = 179, kCompRatio = 182, kCompKne
 constexpr int kLimMix = 459, kLimCeiling = 460;
 // "Master→EQ", "Master→Dist", "Master→Comp", "Master→Gate": the slot runs on the master chain.
 constexpr int kMasterEq = 1356, kMasterDist = 1357, kMasterComp = 1358, kMasterGate = 1369;
-constexpr int kGateMix = 1144, kGateThreshold = 1145, kGateRange = 1146;
+constexpr int kGateMix = 1144, kGateThreshold = 1145, kGateRange = 1146, kGateHold = 1148, kGateRelease = 1149;
+constexpr int kAmpRelease = 6;
 
 void set(OfflineRender& r, int index, double value) { r.plug().GetParam(index)->Set(value); }
 
@@ -46,6 +47,8 @@ StereoBuffer play(const std::function<void(OfflineRender&)>& setup, std::vector<
 double amp(const StereoBuffer& b, double hz, double from, double len) {
   return testsupport::toneAmplitude(b.left, kRate, hz, static_cast<std::size_t>(from * kRate), static_cast<std::size_t>(len * kRate));
 }
+
+std::size_t frames(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
 
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
 
@@ -186,6 +189,40 @@ TEST(FxEndToEnd, GateShutsAQuietNoteAndDistortionAddsIntermodulation) {
   const StereoBuffer chord = play([](OfflineRender&) {}, {60, 64, 67}, 1.0);
   const StereoBuffer matched = play(dist(true), {60, 64, 67}, 1.0);
   EXPECT_NEAR(db(testsupport::rms(matched.left, 24000) / testsupport::rms(chord.left, 24000)), 0.0, 1.0);
+}
+
+// The gate's release is the time it takes to close by 60 dB: its gain, the
+// gated output against the same render ungated, falls from its first step
+// down to -60 dB in the set time, on a note's slow tail.
+TEST(FxEndToEnd, GateClosesSixtyDecibelsInItsReleaseTime) {
+  for (const double releaseMs : {120.0, 400.0}) {
+    SCOPED_TRACE(testing::Message() << releaseMs << " ms");
+    auto setup = [releaseMs](bool gate) {
+      return [releaseMs, gate](OfflineRender& r) {
+        set(r, kAmpRelease, 3000.0); // a slow tail the gate cuts
+        if (!gate) return;
+        set(r, kMasterGate, 1.0);
+        set(r, kGateMix, 100.0);
+        set(r, kGateThreshold, -16.0);
+        set(r, kGateRange, 80.0);
+        set(r, kGateHold, 50.0);
+        set(r, kGateRelease, releaseMs);
+      };
+    };
+    const StereoBuffer open = play(setup(false), {57}, 3.0, 0.3);
+    const StereoBuffer gated = play(setup(true), {57}, 3.0, 0.3);
+    constexpr std::size_t kWin = 48; // 1 ms
+    std::size_t closing = 0, closed = 0;
+    for (std::size_t w = frames(0.3); w + kWin < open.size() && !closed; w += kWin) {
+      const double gain = db(testsupport::rms(gated.left, w, w + kWin) / testsupport::rms(open.left, w, w + kWin));
+      if (!closing && gain < -0.5) closing = w;
+      if (closing && gain < -60.0) closed = w;
+    }
+    ASSERT_GT(closing, 0u) << "the gate closes";
+    ASSERT_GT(closed, 0u) << "by 60 dB";
+    const double ms = 1000.0 * static_cast<double>(closed - closing) / kRate;
+    EXPECT_NEAR(ms, releaseMs, 0.1 * releaseMs) << "60 dB closed after " << ms << " ms";
+  }
 }
 
 } // namespace
