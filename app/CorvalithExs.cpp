@@ -13,18 +13,13 @@
 #include "framework/platform/SortedDir.h"
 #include "framework/platform/VXPlatform.h"
 #include "io/exs/ExsReader.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
 constexpr std::size_t kMaxIndexedNames = 20000;
 constexpr std::size_t kMaxIndexDepth = 5;
 constexpr int kMaxSequenceGroup = 1 << 20;
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // Files below the instrument's folder by lower-cased name; the first met keeps a shared name.
 std::map<std::string, std::string> indexFolder(const std::filesystem::path& folder) {
@@ -35,7 +30,7 @@ std::map<std::string, std::string> indexFolder(const std::filesystem::path& fold
     const auto& entry = it.current();
     if (it.depth() >= kMaxIndexDepth) it.skip = true;
     std::error_code tec;
-    if (entry.is_regular_file(tec)) index.emplace(lowerAscii(entry.path().filename().string()), entry.path().string());
+    if (entry.is_regular_file(tec)) index.emplace(vxascii::lowered(entry.path().filename().string()), entry.path().string());
     it.increment(ec);
   }
   return index;
@@ -81,8 +76,8 @@ int Corvalith::loadExs(const std::string& path) {
   std::map<std::uint32_t, Decoded> cache;
   auto resolve = [&](const vxexs::ExsSample& s) -> std::string {
     if (!s.fileName.empty()) {
-      if (auto it = index.find(lowerAscii(s.fileName)); it != index.end()) return it->second;
-      if (auto it = index.find(lowerAscii(vxmac::macRomanToUtf8(s.fileName))); it != index.end()) return it->second;
+      if (auto it = index.find(vxascii::lowered(s.fileName)); it != index.end()) return it->second;
+      if (auto it = index.find(vxascii::lowered(vxmac::macRomanToUtf8(s.fileName))); it != index.end()) return it->second;
     }
     if (!s.storedPath.empty()) {
       std::error_code e;

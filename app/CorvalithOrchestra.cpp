@@ -11,6 +11,7 @@
 #include "framework/platform/VXPlatform.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int kAllInstruments = -1, kFromParameters = -2;
 
 bool isSf2Path(const std::string& path) {
   if (path.size() <= 4) return false;
-  return vxio::lowerExtension(path) == ".sf2";
+  return vxascii::lowerExtension(path) == ".sf2";
 }
 
 // Clears a flag when the scope ends, however it ends.
@@ -317,7 +318,7 @@ bool Corvalith::startOrchestraThread_(std::function<void(std::uint32_t)> work) {
 }
 
 int Corvalith::reloadByExtension_(const std::string& path) {
-  const std::string ext = vxio::lowerExtension(path);
+  const std::string ext = vxascii::lowerExtension(path);
   int made = 0;
   if (ext == ".sf2")
     made = loadSf2(path, true, -1, kAllArticulations, 0);

@@ -14,6 +14,7 @@
 #include "framework/dsp/Fft.h"
 #include "io/AudioFileReader.h"
 #include "io/SafeStem.h"
+#include "io/SampleRoot.h"
 #include "prefs/VXPrefs.h"
 #include "wavetable/AudioToWavetable.h"
 #include "wavetable/Formula.h"
@@ -262,7 +263,7 @@ bool Corvalith::buildOscSampleBlock_(const std::string& path, vxnode::SampleBloc
   block.right = (right.size() == block.left.size() && right != block.left) ? std::move(right) : std::vector<float>{};
   block.stereo = !block.right.empty();
   block.rate = rate > 0.0 ? rate : vxnode::SampleBlock::kDefaultRate;
-  const int root = vxwav::wavRootNote(path);
+  const int root = vxio::wavSmplRootNote(path);
   if (rootOut) *rootOut = root;
   block.rootNote = root >= 0 ? root : vxnode::SampleBlock::kDefaultRoot;
   vxwt::normaliseSample(block);

@@ -22,6 +22,7 @@
 #include "presets/PresetPaths.h"
 #include "presets/ProgramPreset.h"
 #include "prefs/VXPrefs.h"
+#include "framework/platform/AsciiText.h"
 
 namespace fs = std::filesystem;
 
@@ -439,8 +440,7 @@ bool Corvalith::handleDroppedPresetOrTuning(const char* path) {
   const std::string p = path;
   const std::size_t dot = p.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = p.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = vxascii::lowered(p.substr(dot + 1));
   if (ext == "vxwp") return requestPresetLoad(kPresetKindFile, path, stemOf(p).c_str());
   if (ext == "scl" || ext == "tun") {
     if (ext == "scl") loadSCLFile(path);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "io/AudioFileReader.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::
     std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
     sampler_.armed = true;
     sampler_.armedGeneration = generation;
-    const std::string ext = vxio::lowerExtension(ref.path);
+    const std::string ext = vxascii::lowerExtension(ref.path);
     int made = 0;
     if (ext == ".dspreset")
       made = loadDspreset(ref.path, true);

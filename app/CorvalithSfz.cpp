@@ -16,6 +16,7 @@
 #include "io/sfz/SfzText.h"
 #include "io/sfz/SfzZones.h"
 #include "engine/sampler/SampleFilename.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int Corvalith::loadFolder(const std::string& folder, bool replace) {
 }
 
 int Corvalith::loadInstrumentFile(const std::string& path) {
-  const std::string ext = vxio::lowerExtension(path);
+  const std::string ext = vxascii::lowerExtension(path);
   if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
   if (ext == ".sf2") return loadSf2(path, true, -1, 255, 0);
   if (ext == ".exs") return loadExs(path);

@@ -4,6 +4,7 @@
 // streaming from disk with their disk reads per second, and one note start.
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/sampler/StreamSample.h"
+#include "io/StreamSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,7 +132,7 @@ void BM_StreamingLanes(benchmark::State& state) {
   s.keyExt = 1;
   s.syncStreamFill = 1;
   auto stream = std::make_shared<vxnode::StreamSample>();
-  if (!stream->open(streamFile(), 16384)) {
+  if (!vxio::openStreamSample(*stream, streamFile(), 16384)) {
     state.SkipWithError("no stream file");
     return;
   }

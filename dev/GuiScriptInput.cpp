@@ -10,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
+#include "framework/platform/AsciiText.h"
 
 namespace vxdev {
 
@@ -288,9 +289,7 @@ void addInputCommands(GuiScriptRunner& r) {
 
   // ---- keyboard
   r.AddCommand("KEY", [](Ctx& c) {
-    std::string spec = c.tok.size() > 1 ? c.tok[1] : "";
-    for (char& ch : spec)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string spec = vxascii::lowered(c.tok.size() > 1 ? c.tok[1] : "");
     const bool ctrl = spec.find("ctrl") != std::string::npos;
     const bool shift = spec.find("shift") != std::string::npos;
     const bool alt = spec.find("alt") != std::string::npos;

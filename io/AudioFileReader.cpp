@@ -1,5 +1,8 @@
 #include "io/AudioFileReader.h"
 
+#include "io/RiffWave.h"
+#include "framework/platform/AsciiText.h"
+
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
 
@@ -15,20 +18,11 @@ namespace vxio {
 
 namespace {
 
-constexpr double kMinRate = 1000.0;
-constexpr double kMaxRate = 768000.0;
+constexpr double kMinRate = kMinWaveRate;
+constexpr double kMaxRate = kMaxWaveRate;
 constexpr std::int64_t kMaxAiffSoundBytes = 536'870'912;
-constexpr int kExtensibleTag = 0xFFFE;
-constexpr int kPcmTag = 1;
-constexpr int kFloatTag = 3;
-constexpr int kExtensibleMinSize = 40;
-constexpr int kFmtBaseSize = 16;
 constexpr int kCommBaseSize = 18;
 constexpr int kAiffExponentBias = 16446;
-constexpr float kScale8 = 0x1.0p-7f;
-constexpr float kScale16 = 0x1.0p-15f;
-constexpr float kScale24 = 0x1.0p-23f;
-constexpr float kScale32 = 0x1.0p-31f;
 constexpr const char* kCannotOpen = "the file cannot be opened";
 constexpr const char* kNoSound = "no sound data in the file";
 constexpr const char* kShortRead = "the file ends inside its sound data";
@@ -51,98 +45,31 @@ std::int64_t fileSize(std::FILE* f) {
 
 bool readBytes(std::FILE* f, void* dst, std::size_t n) { return std::fread(dst, 1, n, f) == n; }
 
-bool skipBytes(std::FILE* f, std::int64_t n) { return n <= 0 || std::fseek(f, static_cast<long>(n), SEEK_CUR) == 0; }
-
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t be32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 
 // ---- WAV ----
 
-struct WavLayout {
-  int tag = 0;
-  int channels = 1;
-  std::uint32_t rate = 44100;
-  int bits = 16;
-  std::int64_t dataSize = 0;  // as the chunk says
-  std::int64_t dataAvail = 0; // bytes from the data start to the end of the file
-  bool found = false;
-};
-
-bool walkWav(std::FILE* f, WavLayout& w, std::string& error) {
-  const std::int64_t size = fileSize(f);
-  unsigned char head[12];
-  if (!readBytes(f, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+// The layout of a WAV file and whether its sound data is one we read.
+bool wavLayout(const ByteSource& f, WaveLayout& w, std::string& error) {
+  if (!walkWave(f, w)) {
     error = "not a WAV file";
     return false;
   }
-  for (;;) {
-    unsigned char ch[8];
-    if (!readBytes(f, ch, 8)) {
-      error = kNoSound;
-      return false;
-    }
-    const std::int64_t csize = le32(ch + 4);
-    if (std::memcmp(ch, "fmt ", 4) == 0) {
-      unsigned char fmt[kFmtBaseSize];
-      if (csize < kFmtBaseSize || !readBytes(f, fmt, kFmtBaseSize)) {
-        error = "damaged format chunk";
-        return false;
-      }
-      w.tag = le16(fmt);
-      w.channels = le16(fmt + 2);
-      w.rate = le32(fmt + 4);
-      w.bits = le16(fmt + 14);
-      std::int64_t rest = csize - kFmtBaseSize;
-      if (w.tag == kExtensibleTag && csize >= kExtensibleMinSize) {
-        unsigned char ext[10];
-        if (!readBytes(f, ext, 10)) {
-          error = "damaged format chunk";
-          return false;
-        }
-        w.tag = le16(ext + 8);
-        rest -= 10;
-      }
-      if (!skipBytes(f, rest + (csize & 1))) return false;
-    } else if (std::memcmp(ch, "data", 4) == 0) {
-      w.dataSize = csize;
-      w.dataAvail = std::max<std::int64_t>(0, size - std::ftell(f));
-      w.found = true;
-      return true;
-    } else if (!skipBytes(f, csize + (csize & 1))) {
-      error = "damaged chunk";
-      return false;
-    }
-  }
-}
-
-bool wavCheck(const WavLayout& w, std::string& error) {
-  if (w.channels < 1 || w.channels > 2) {
-    error = "only mono and stereo files are supported";
+  if (w.badFormatChunk) {
+    error = "damaged format chunk";
     return false;
   }
-  // Other tags are compressed encodings (ADPCM, A-law, MP3...) that would
-  // decode as loud noise if read as samples.
-  if (w.tag != kPcmTag && w.tag != kFloatTag) {
-    error = "compressed WAV data is not supported";
+  if (!w.hasData) {
+    error = kNoSound;
     return false;
   }
-  if ((w.tag == kPcmTag && w.bits != 16 && w.bits != 24 && w.bits != 32) || (w.tag == kFloatTag && w.bits != 32)) {
-    error = "unsupported sample width";
-    return false;
-  }
-  if (w.rate < kMinRate || w.rate > kMaxRate) {
-    error = kBadRate;
+  if (const char* why = waveFormatRefusal(w.format)) {
+    error = why;
     return false;
   }
   return true;
@@ -150,49 +77,26 @@ bool wavCheck(const WavLayout& w, std::string& error) {
 
 bool readWav(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
              std::int64_t maxFrames, std::string& error) {
-  File f = openFile(path);
-  if (!f) {
+  const FileBytes f(path);
+  if (!f.opened()) {
     error = kCannotOpen;
     return false;
   }
-  WavLayout w;
-  if (!walkWav(f.get(), w, error) || !wavCheck(w, error)) return false;
-  const int bytes = w.bits / 8;
-  const std::int64_t frameBytes = static_cast<std::int64_t>(w.channels) * bytes;
-  std::int64_t frames = std::min(w.dataSize, w.dataAvail) / frameBytes;
+  WaveLayout w;
+  if (!wavLayout(f, w, error)) return false;
+  const std::int64_t frames = std::min(w.framesPresent(), maxFrames);
   if (frames < 1) {
     error = kNoSound;
     return false;
   }
-  frames = std::min(frames, maxFrames);
-  std::vector<unsigned char> raw(static_cast<std::size_t>(frames * frameBytes));
-  if (!readBytes(f.get(), raw.data(), raw.size())) {
+  left.resize(static_cast<std::size_t>(frames));
+  right.resize(static_cast<std::size_t>(frames));
+  std::vector<std::uint8_t> raw;
+  if (readWaveFrames(f, w, 0, frames, left.data(), right.data(), raw) != frames) {
     error = kShortRead;
     return false;
   }
-  left.resize(static_cast<std::size_t>(frames));
-  right.resize(static_cast<std::size_t>(frames));
-  for (std::int64_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < w.channels; ++c) {
-      const unsigned char* p = raw.data() + i * frameBytes + c * bytes;
-      float v = 0.0f;
-      if (bytes == 2) {
-        v = static_cast<float>(static_cast<std::int16_t>(le16(p))) * kScale16;
-      } else if (bytes == 3) {
-        const std::int32_t s = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 |
-                                                         static_cast<std::uint32_t>(p[1]) << 16 |
-                                                         static_cast<std::uint32_t>(p[2]) << 24) >> 8;
-        v = static_cast<float>(s) * kScale24;
-      } else if (w.tag == kFloatTag) {
-        v = finiteOrZero(std::bit_cast<float>(le32(p)));
-      } else {
-        v = static_cast<float>(static_cast<std::int32_t>(le32(p))) * kScale32;
-      }
-      (c == 0 ? left : right)[static_cast<std::size_t>(i)] = v;
-    }
-  }
-  if (w.channels == 1) right = left;
-  rate = w.rate;
+  rate = w.format.rate;
   return true;
 }
 
@@ -311,38 +215,20 @@ bool readAiff(const std::string& path, std::vector<float>& left, std::vector<flo
     return false;
   }
   const std::int64_t frames = std::min(a.frames, maxFrames);
-  std::vector<unsigned char> raw(static_cast<std::size_t>(frames * frameBytes));
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames * frameBytes));
   if (std::fseek(f.get(), static_cast<long>(a.soundOffset), SEEK_SET) != 0 || !readBytes(f.get(), raw.data(), raw.size())) {
     error = kShortRead;
     return false;
   }
   left.resize(static_cast<std::size_t>(frames));
   right.resize(static_cast<std::size_t>(frames));
-  for (std::int64_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < a.channels; ++c) {
-      const unsigned char* p = raw.data() + i * frameBytes + c * bytes;
-      float v = 0.0f;
-      switch (bytes) {
-      case 1: v = static_cast<float>(static_cast<std::int8_t>(p[0])) * kScale8; break;
-      case 2:
-        v = static_cast<float>(static_cast<std::int16_t>(a.littleEndian16 ? le16(p) : be16(p))) * kScale16;
-        break;
-      case 3: {
-        const std::int32_t s = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 24 |
-                                                         static_cast<std::uint32_t>(p[1]) << 16 |
-                                                         static_cast<std::uint32_t>(p[2]) << 8) >> 8;
-        v = static_cast<float>(s) * kScale24;
-        break;
-      }
-      default:
-        v = a.isFloat ? finiteOrZero(std::bit_cast<float>(be32(p)))
-                      : static_cast<float>(static_cast<std::int32_t>(be32(p))) * kScale32;
-        break;
-      }
-      (c == 0 ? left : right)[static_cast<std::size_t>(i)] = v;
-    }
-  }
-  if (a.channels == 1) right = left;
+  PcmLayout pcm;
+  pcm.channels = a.channels;
+  pcm.bytes = bytes;
+  pcm.isFloat = a.isFloat;
+  // "sowt" turns only 16-bit samples little-endian.
+  pcm.bigEndian = !(a.littleEndian16 && bytes == 2);
+  decodePcm(raw.data(), static_cast<std::size_t>(frames), pcm, left.data(), right.data());
   rate = a.rate;
   return true;
 }
@@ -495,17 +381,8 @@ bool readMp3(const std::string& path, std::vector<float>& left, std::vector<floa
 
 } // namespace
 
-std::string lowerExtension(const std::string& path) {
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
 AudioFormat formatForPath(const std::string& path) {
-  const std::string ext = lowerExtension(path);
+  const std::string ext = vxascii::lowerExtension(path);
   if (ext == ".mp3") return AudioFormat::kMp3;
   if (ext == ".flac") return AudioFormat::kFlac;
   if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return AudioFormat::kAiff;
@@ -517,18 +394,17 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
   info.format = formatForPath(path);
   switch (info.format) {
   case AudioFormat::kWav: {
-    File f = openFile(path);
-    if (!f) {
+    const FileBytes f(path);
+    if (!f.opened()) {
       error = kCannotOpen;
       return false;
     }
-    WavLayout w;
-    if (!walkWav(f.get(), w, error) || !wavCheck(w, error)) return false;
-    const std::int64_t frameBytes = static_cast<std::int64_t>(w.channels) * (w.bits / 8);
-    info.channels = w.channels;
-    info.rate = w.rate;
-    info.declaredFrames = w.dataSize / frameBytes;
-    info.presentFrames = w.dataAvail / frameBytes;
+    WaveLayout w;
+    if (!wavLayout(f, w, error)) return false;
+    info.channels = w.format.channels;
+    info.rate = w.format.rate;
+    info.declaredFrames = w.framesDeclared();
+    info.presentFrames = w.framesPresent();
     return true;
   }
   case AudioFormat::kAiff: {

@@ -28,8 +28,6 @@ struct AudioFileInfo {
 };
 
 AudioFormat formatForPath(const std::string& path);
-// The text from the path's last "." to its end, ASCII letters lower-cased; empty without a ".".
-std::string lowerExtension(const std::string& path);
 
 // Reads the headers. False, with a short reason, for files that cannot be
 // opened or are not a supported audio file.

@@ -10,6 +10,7 @@
 
 #include "framework/platform/SortedDir.h"
 #include "framework/platform/VXPlatform.h"
+#include "framework/platform/AsciiText.h"
 
 namespace vxio {
 
@@ -55,7 +56,7 @@ AutoWavName parseAutoWavName(const std::string& fileName) {
   std::string name = fileName;
   if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  name = vxascii::lowered(name);
   const std::size_t n = name.size();
 
   // A note name: a letter a-g at a word start, an accidental, an optional minus and an octave.
@@ -187,9 +188,7 @@ std::vector<AutoWav> scanAutoWavFolder(const std::string& folder) {
         if (top.depth == 0) stack.push_back({entry.path(), 1});
         continue;
       }
-      std::string ext = entry.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext != ".wav") continue;
+      if (vxascii::lowered(entry.path().extension().string()) != ".wav") continue;
       AutoWav f;
       f.name = parseAutoWavName(entry.path().filename().string());
       if (f.name.note < 0) continue;

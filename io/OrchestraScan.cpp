@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/platform/SortedDir.h"
+#include "framework/platform/AsciiText.h"
 
 namespace vxio {
 
@@ -16,11 +17,6 @@ constexpr std::string_view kStrip[] = {
     "normal-mod-wheel", "pizzicato", "auto-damp", "spiccato", "staccato", "dampened", "tremolo",
     "sustain", "susvib", "accent", "panned", "quiet", "stac", "spic", "pizz", "trem", "-ks", "sus", "vib",
 };
-
-std::string lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool contains(const std::string& s, std::string_view what) { return s.find(what) != std::string::npos; }
 
@@ -65,8 +61,8 @@ bool walkOrchestraLibrary(const std::filesystem::path& folder, const std::functi
         if (depth < kOrchestraMaxDepth) stack.emplace_back(entry.path(), depth + 1);
         continue;
       }
-      const std::string lower = lowered(name);
-      const std::string ext = lowered(entry.path().extension().string());
+      const std::string lower = vxascii::lowered(name);
+      const std::string ext = vxascii::lowered(entry.path().extension().string());
       if (ext != ".sfz" && ext != ".sf2") continue;
       if (isKeySwitchName(lower)) continue;
       onFile(entry.path());
@@ -76,13 +72,13 @@ bool walkOrchestraLibrary(const std::filesystem::path& folder, const std::functi
 }
 
 std::string OrchestraInstrumentList::keyOf(const std::string& parentFolder, const std::string& stem) {
-  std::string core = lettersAndDigits(stripArticulations(lowered(stem)));
-  if (core.empty()) core = lettersAndDigits(lowered(stem));
-  return lowered(parentFolder) + "|" + core;
+  std::string core = lettersAndDigits(stripArticulations(vxascii::lowered(stem)));
+  if (core.empty()) core = lettersAndDigits(vxascii::lowered(stem));
+  return vxascii::lowered(parentFolder) + "|" + core;
 }
 
 std::string OrchestraInstrumentList::displayNameOf(const std::string& stem) {
-  std::string stripped = stripArticulations(lowered(stem));
+  std::string stripped = stripArticulations(vxascii::lowered(stem));
   // A stem made only of articulation words names the instrument as written.
   const std::string& source = lettersAndDigits(stripped).empty() ? stem : stripped;
   std::string out;
@@ -109,16 +105,16 @@ void OrchestraInstrumentList::add(const std::filesystem::path& file) {
   OrchestraInstrument& inst = list_[it->second];
   std::string& slot = inst.paths[static_cast<std::size_t>(art)];
   // A later sustain file is the better long articulation.
-  if (slot.empty() || (art == 0 && contains(lowered(name), "sustain"))) slot = file.string();
+  if (slot.empty() || (art == 0 && contains(vxascii::lowered(name), "sustain"))) slot = file.string();
   inst.artMask |= 1u << art;
 }
 
 bool takesSectionSeat(const std::string& newName, const std::string& heldName) {
-  const std::string n = lowered(newName), h = lowered(heldName);
+  const std::string n = vxascii::lowered(newName), h = vxascii::lowered(heldName);
   if (isPlainSustain(n) && !isPlainSustain(h)) return true;
   return hasSectionMarker(newName) && !hasSectionMarker(heldName);
 }
 
-bool mayHoldSectionSeat(const std::string& fileName) { return !lowered(fileName).starts_with("all-"); }
+bool mayHoldSectionSeat(const std::string& fileName) { return !vxascii::lowered(fileName).starts_with("all-"); }
 
 } // namespace vxio

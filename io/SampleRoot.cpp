@@ -2,18 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace vxio {
 
 namespace {
-
-constexpr std::size_t kSmplNoteBytes = 16;
-constexpr std::size_t kSmplLoopBytes = 60;
-constexpr std::size_t kLoopCountAt = 28, kLoopStartAt = 44, kLoopEndAt = 48, kUnityAt = 12;
-constexpr int kMaxChunks = 4096;
 
 constexpr int kMinEstimateFrames = 4096;
 constexpr double kMinEstimateRate = 8000.0;
@@ -27,50 +20,17 @@ constexpr double kFlatParabola = 1e-12;
 constexpr double kMinPitch = 20.0, kMaxPitch = 5000.0;
 constexpr int kMiddleC = 60;
 
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool readWavSamplerChunk(const std::string& path, WavSamplerChunk& out) {
   out = WavSamplerChunk{};
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  unsigned char head[12];
-  if (std::fread(head, 1, 12, f.get()) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return false;
-  for (int i = 0; i < kMaxChunks; ++i) {
-    unsigned char ch[8];
-    if (std::fread(ch, 1, 8, f.get()) != 8) return false;
-    const std::uint32_t size = le32(ch + 4);
-    if (std::memcmp(ch, "smpl", 4) != 0) {
-      const long skip = static_cast<long>(size) + static_cast<long>(size & 1u);
-      if (std::fseek(f.get(), skip, SEEK_CUR) != 0) return false;
-      continue;
-    }
-    unsigned char body[kSmplLoopBytes] = {};
-    const std::size_t want = std::min<std::size_t>(size, kSmplLoopBytes);
-    const std::size_t got = std::fread(body, 1, want, f.get());
-    if (got >= kSmplNoteBytes && size >= kSmplNoteBytes) {
-      const std::uint32_t note = le32(body + kUnityAt);
-      if (note < 128) out.unityNote = static_cast<int>(note);
-    }
-    if (got == kSmplLoopBytes && le32(body + kLoopCountAt) != 0) {
-      const std::uint32_t start = le32(body + kLoopStartAt), end = le32(body + kLoopEndAt);
-      if (start < end) {
-        out.loopStart = start;
-        out.loopEnd = end;
-      }
-    }
-    return true;
-  }
-  return false;
+  const FileBytes f(path);
+  WaveLayout w;
+  WaveWalk how;
+  how.pastData = true;
+  if (!f.opened() || !walkWave(f, w, how) || !w.hasSmpl) return false;
+  out = w.sampler;
+  return true;
 }
 
 int wavSmplRootNote(const std::string& path) {

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "io/RiffWave.h"
+
 namespace vxio {
 
 // The sampler chunk of a WAV file: its unity note (0..127, -1 none) and its
 // first loop as [start, end] inclusive frames (-1 none).
-struct WavSamplerChunk {
-  int unityNote = -1;
-  std::int64_t loopStart = -1, loopEnd = -1;
-};
+using WavSamplerChunk = SamplerChunk;
 // Reads the first "smpl" chunk wherever it lies (also after the sound data).
 // False when the file is not a RIFF WAVE file or has no such chunk.
 bool readWavSamplerChunk(const std::string& path, WavSamplerChunk& out);

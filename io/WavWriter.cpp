@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/plugin/SaveFile.h"
+#include "io/RiffWave.h"
 
 namespace vxwav {
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr double kMinRate = 1000.0;
 constexpr std::uint64_t kMaxDataBytes = 4'294'967'040ull;
-constexpr float kScale16 = 32767.0f, kScale24 = 8388607.0f;
-
-void put(std::string& s, std::uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 } // namespace
 
@@ -34,32 +30,9 @@ std::string wavRangeBytes(const std::vector<float>& left, const std::vector<floa
   const unsigned bytes = static_cast<unsigned>(bits / 8);
   const std::uint64_t dataBytes = bytes * frames * channels;
   if (dataBytes > kMaxDataBytes) return {};
-  std::string s;
-  s.reserve(static_cast<std::size_t>(dataBytes) + 44);
-  s += "RIFF";
-  put(s, static_cast<std::uint32_t>(dataBytes + 36), 4);
-  s += "WAVEfmt ";
-  put(s, 16, 4);
-  put(s, bits == 32 ? 3 : 1, 2);
-  put(s, channels, 2);
-  put(s, static_cast<std::uint32_t>(headerRate), 4);
-  put(s, static_cast<std::uint32_t>(headerRate) * bytes * channels, 4);
-  put(s, bytes * channels, 2);
-  put(s, static_cast<std::uint32_t>(bits), 2);
-  s += "data";
-  put(s, static_cast<std::uint32_t>(dataBytes), 4);
-  auto sample = [&](float x) {
-    if (!std::isfinite(x)) x = 0.0f;
-    if (bits == 32) {
-      std::uint32_t u;
-      std::memcpy(&u, &x, 4);
-      put(s, u, 4);
-    } else {
-      const float c = std::clamp(x, -1.0f, 1.0f);
-      const auto v = static_cast<std::int32_t>(std::lround(c * (bits == 16 ? kScale16 : kScale24)));
-      put(s, static_cast<std::uint32_t>(v), static_cast<int>(bytes));
-    }
-  };
+  std::string s = vxio::waveHeader(static_cast<int>(channels), static_cast<std::uint32_t>(headerRate), bits,
+                                   static_cast<std::uint32_t>(dataBytes));
+  const auto sample = [&](float x) { vxio::appendPcmSample(s, x, bits); };
   for (std::uint64_t k = 0; k < frames; ++k) {
     const auto i = static_cast<std::size_t>(reverse ? last - 1 - static_cast<long long>(k) : first + static_cast<long long>(k));
     sample(left[i]);

@@ -1,4 +1,5 @@
 #include "params/Parse.h"
+#include "framework/platform/AsciiText.h"
 
 #include <cmath>
 #include <cstring>
@@ -80,10 +81,7 @@ std::string lowerTrim(const char* text) {
   const char* e = text + std::strlen(text);
   while (b < e && isSpace(*b)) ++b;
   while (e > b && isSpace(e[-1])) --e;
-  std::string s(b, e);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return vxascii::lowered(std::string_view(b, static_cast<std::size_t>(e - b)));
 }
 
 bool readNum(const char* text, double& value, const char*& end) {

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "prefs/PrefsStore.h"
+#include "prefs/Theme.h"
 
 namespace vxprefs {
 
 // Engine quality levels.
+using vxtheme::kNumThemes;
 inline constexpr int kQualityEco = 0;
 inline constexpr int kQualityNormal = 1;
 inline constexpr int kQualityHigh = 2;
-inline constexpr int kNumThemes = 7;
 inline constexpr int kNumPages = 8;
 inline constexpr int kNoCustomBg = -1;
 inline constexpr int kMaxGuiScalePct = 160;

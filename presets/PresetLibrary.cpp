@@ -7,6 +7,7 @@
 #include "framework/plugin/SaveFile.h"
 #include "presets/PresetPaths.h"
 #include "presets/ProgramPreset.h"
+#include "framework/platform/AsciiText.h"
 
 namespace fs = std::filesystem;
 
@@ -14,27 +15,13 @@ namespace vxpresets {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool hasProgramExt(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = lowerAscii(c);
-  return ext == kProgramExt;
-}
+bool hasProgramExt(const fs::path& p) { return vxascii::lowered(p.extension().string()) == kProgramExt; }
 
 constexpr const char* kFactoryPrefix = "Factory ";
 
 } // namespace
 
-int compareNoCase(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+int compareNoCase(const std::string& a, const std::string& b) { return vxascii::compareIgnoreCase(a, b); }
 
 std::vector<LibraryEntry> scanLibrary(const std::string& root) {
   std::vector<LibraryEntry> entries{{kInitName, {}, {}}};

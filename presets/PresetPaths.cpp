@@ -1,4 +1,5 @@
 #include "presets/PresetPaths.h"
+#include "framework/platform/AsciiText.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +9,7 @@
 namespace {
 
 bool isSep(char c) { return c == '/' || c == '\\'; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string lowered(std::string s) {
-  for (char& c : s) c = lowerAscii(c);
-  return s;
-}
+using vxascii::lowered;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "framework/plugin/SaveFile.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ constexpr char kStyleLine = 'S';
 constexpr char kRenameLine = 'R';
 constexpr char kAssignLine = 'A';
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+bool sameNoCase(const std::string& a, const std::string& b) { return vxascii::equalsIgnoreCase(a, b); }
 
 bool readSmallFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);

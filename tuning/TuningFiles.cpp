@@ -1,4 +1,5 @@
 #include "tuning/TuningFiles.h"
+#include "framework/platform/AsciiText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +22,8 @@ constexpr int kMaxNoteDigits = 9;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != prefix[i]) return false;
-  return true;
-}
+using vxascii::startsWithIgnoreCase;
 
 std::string_view dropBom(std::string_view line) {
   if (line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF && static_cast<unsigned char>(line[1]) == 0xBB &&
@@ -221,18 +216,18 @@ bool parseAnaMark(std::string_view text, AnaMarkTuning& out, std::string& reason
     line.remove_prefix(i);
     if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '\r') continue;
     if (line[0] == '[') {
-      section = startsWithNoCase(line, "[exact tuning]") ? kExact : startsWithNoCase(line, "[tuning]") ? kPlain : kNone;
+      section = startsWithIgnoreCase(line, "[exact tuning]") ? kExact : startsWithIgnoreCase(line, "[tuning]") ? kPlain : kNone;
       continue;
     }
     if (section == kNone) continue;
     const std::size_t eq = line.find('=');
-    if (startsWithNoCase(line, "basefreq")) {
+    if (startsWithIgnoreCase(line, "basefreq")) {
       double v = 0.0;
       if (eq != std::string_view::npos && leadingNumber(line.substr(eq + 1), v) && v > kMinBaseHz && v < kMaxBaseHz)
         base = v;
       continue;
     }
-    if (!startsWithNoCase(line, "note")) continue;
+    if (!startsWithIgnoreCase(line, "note")) continue;
     std::size_t p = 4;
     while (p < line.size() && (isBlank(line[p]) || line[p] == '.')) ++p;
     const std::size_t first = p;

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "wavetable/SvgPath.h"
+#include "framework/platform/AsciiText.h"
 
 namespace vxwt {
 
@@ -18,13 +19,7 @@ namespace {
 constexpr int kMinSide = 2;
 constexpr double kDpi = 96.0;
 
-bool endsWithSvg(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext == ".svg";
-}
+bool endsWithSvg(const std::string& path) { return vxascii::lowered(path).ends_with(".svg"); }
 
 // Points of every path of the drawing, by our own path reader.
 std::size_t svgPointCount(const std::string& text) {

@@ -5,19 +5,14 @@
 
 #include "framework/platform/VXPlatform.h"
 #include "wavetable/WtFiles.h"
+#include "framework/platform/AsciiText.h"
+#include "io/RiffWave.h"
 
 namespace vxwt {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerExt(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 bool isDir(const std::string& path) {
   std::error_code ec;
@@ -27,13 +22,17 @@ bool isDir(const std::string& path) {
 } // namespace
 
 bool wavHeaderAccepted(const std::string& path) {
-  vxwav::MappedFile file(path);
-  vxwav::WavInfo info;
-  if (!vxwav::walkWav(file.bytes(), info, kScanMaxChunks) || !info.hasData) return false;
+  const vxio::FileBytes file(path);
+  vxio::WaveLayout info;
+  vxio::WaveWalk how;
+  how.maxChunks = kScanMaxChunks;
+  if (!file.opened() || !vxio::walkWave(file, info, how) || !info.hasData) return false;
+  if (vxio::waveFormatRefusal(info.format)) return false;
+  const std::int64_t frames = std::min(info.framesPresent(), vxwav::kMaxDataFrames);
   if (info.hasClm)
     return info.clmFrameSize >= vxwav::kMinFrameSize && info.clmFrameSize <= vxwav::kMaxFrameSize &&
-           info.dataFrames >= info.clmFrameSize;
-  return info.dataFrames >= vxwav::kMinFrameSize && info.dataFrames <= vxwav::kMaxFrameSize;
+           frames >= info.clmFrameSize;
+  return frames >= vxwav::kMinFrameSize && frames <= vxwav::kMaxFrameSize;
 }
 
 void scanWavetableDir(const std::string& root, std::vector<vxnode::ScanCand>& slotted,
@@ -45,7 +44,7 @@ void scanWavetableDir(const std::string& root, std::vector<vxnode::ScanCand>& sl
     const fs::directory_entry& entry = *it;
     std::error_code sec;
     if (!entry.is_regular_file(sec)) continue;
-    const std::string ext = lowerExt(entry.path());
+    const std::string ext = vxascii::lowered(entry.path().extension().string());
     const std::string path = root + "/" + fs::path(entry.path()).lexically_relative(root).string();
     if (ext == ".wav") {
       if (!wavHeaderAccepted(path)) continue;

@@ -1,4 +1,5 @@
 #include "wavetable/SvgPath.h"
+#include "framework/platform/AsciiText.h"
 
 #include <fast_float/fast_float.h>
 
@@ -273,9 +274,7 @@ std::vector<std::string> listSvgFolder(const std::string& folder) {
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code sec;
     if (!it->is_regular_file(sec)) continue;
-    std::string ext = it->path().extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext == ".svg") out.push_back(it->path().string());
+    if (vxascii::lowered(it->path().extension().string()) == ".svg") out.push_back(it->path().string());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -12,6 +12,8 @@
 #include <new>
 
 #include "framework/plugin/SaveFile.h"
+#include "framework/platform/AsciiText.h"
+#include "io/RiffWave.h"
 #include "wavetable/CycleResample.h"
 
 namespace vxwav {
@@ -20,27 +22,16 @@ namespace {
 
 using Frame = vxnode::Wavetable::Frame;
 constexpr int kFrame = vxnode::Wavetable::kFrameLength;
-constexpr int kChunkHeader = 8;
-constexpr int kFmtBody = 16;
-constexpr int kExtensibleTag = 0xFFFE;
-constexpr int kExtensibleMin = 40;
-constexpr int kFloatTag = 3;
-constexpr int kClmDigitCap = 1'000'000; // far above any frame size: stops overflow
 constexpr int kIsWavetableChunks = 64;
+constexpr std::uint32_t kClmRate = 44100;
 
 std::uint32_t u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-bool tagIs(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 void putU32(std::string& s, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void putU16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
 }
 void putF32(std::string& s, float v) {
   std::uint32_t bits;
@@ -48,121 +39,7 @@ void putF32(std::string& s, float v) {
   putU32(s, bits);
 }
 
-std::string lowerExt(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
-// N from the "clm " text: the digits right after the first "<!>".
-int clmFrameSize(const std::uint8_t* text, std::size_t len, int previous) {
-  if (len < 4) return previous;
-  for (std::size_t i = 0; i + 4 <= len; ++i) {
-    if (text[i] != '<' || text[i + 1] != '!' || text[i + 2] != '>') continue;
-    int n = 0;
-    for (std::size_t j = i + 3; j < len && text[j] >= '0' && text[j] <= '9'; ++j)
-      n = std::min(kClmDigitCap, n * 10 + (text[j] - '0'));
-    return n;
-  }
-  return previous;
-}
-
-bool allFinite(const std::vector<float>& v) {
-  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
-}
-
 } // namespace
-
-bool walkWav(std::span<const std::uint8_t> bytes, WavInfo& info, int maxChunks) {
-  info = WavInfo{};
-  const std::size_t size = bytes.size();
-  const std::uint8_t* b = bytes.data();
-  if (size < 12 || !tagIs(b, "RIFF") || !tagIs(b + 8, "WAVE")) return false;
-  std::size_t pos = 12;
-  for (int chunk = 0; maxChunks <= 0 || chunk < maxChunks; ++chunk) {
-    if (size - pos < kChunkHeader) return true;
-    const std::uint8_t* id = b + pos;
-    const std::uint64_t len = u32(b + pos + 4);
-    pos += kChunkHeader;
-    const std::size_t left = size - pos;
-    if (tagIs(id, "fmt ")) {
-      if (left < kFmtBody) return true;
-      info.formatTag = u16(b + pos);
-      info.channels = u16(b + pos + 2);
-      info.rate = u32(b + pos + 4);
-      info.bits = u16(b + pos + 14);
-      std::uint64_t consumed = kFmtBody;
-      if (info.formatTag == kExtensibleTag && len >= kExtensibleMin) {
-        if (left < kFmtBody + 10) return true;
-        info.formatTag = u16(b + pos + kFmtBody + 8);
-        consumed = len;
-      } else if (len > kFmtBody) {
-        consumed = len;
-      }
-      if (consumed > left) return true;
-      pos += static_cast<std::size_t>(consumed);
-    } else if (tagIs(id, "clm ")) {
-      const std::size_t textLen = static_cast<std::size_t>(std::min<std::uint64_t>({len, kMaxClmText, left}));
-      info.hasClm = true;
-      info.clmFrameSize = clmFrameSize(b + pos, textLen, info.clmFrameSize);
-      const std::uint64_t skip = len + (len & 1);
-      if (skip > left) return true;
-      pos += static_cast<std::size_t>(skip);
-    } else if (tagIs(id, "data")) {
-      const int width = info.bits / 8;
-      info.hasData = true;
-      info.dataOffset = pos;
-      if (info.bits < 8 || info.channels < 1) {
-        info.dataFrames = 0;
-        return true;
-      }
-      const std::uint64_t frameBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(info.channels);
-      info.dataFrames = static_cast<std::int64_t>(
-          std::min<std::uint64_t>({left / frameBytes, len / frameBytes, static_cast<std::uint64_t>(kMaxDataFrames)}));
-      return true;
-    } else {
-      const std::uint64_t skip = len + (len & 1);
-      if (skip > left) return true;
-      pos += static_cast<std::size_t>(skip);
-    }
-  }
-  return true;
-}
-
-void decodeWavChannel0(std::span<const std::uint8_t> bytes, const WavInfo& info, std::int64_t frames,
-                       std::vector<float>& out) {
-  out.clear();
-  if (!info.hasData || info.bits < 8 || info.channels < 1) return;
-  frames = std::min(frames, info.dataFrames);
-  if (frames <= 0) return;
-  const int width = info.bits / 8;
-  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(info.channels);
-  out.resize(static_cast<std::size_t>(frames));
-  const std::uint8_t* p = bytes.data() + info.dataOffset;
-  for (std::int64_t i = 0; i < frames; ++i, p += stride) {
-    float v = 0.0f;
-    if (info.bits == 32 && info.formatTag == kFloatTag) {
-      std::uint32_t bits = u32(p);
-      std::memcpy(&v, &bits, 4);
-    } else if (width == 3) {
-      std::int32_t s = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-                                                 static_cast<std::uint32_t>(p[2]) << 24) >> 8;
-      v = static_cast<float>(s) / 8388608.0f;
-    } else if (width == 4) {
-      v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u32(p))) / 2147483648.0);
-    } else if (width == 1) {
-      v = (static_cast<float>(p[0]) - 128.0f) / 128.0f;
-    } else {
-      // 16 bits, and every other width read as 16-bit integers.
-      v = static_cast<float>(static_cast<std::int16_t>(u16(p))) / 32768.0f;
-    }
-    out[static_cast<std::size_t>(i)] = v;
-  }
-}
 
 FrameSet readWtBytes(std::span<const std::uint8_t> bytes, int maxFrames) {
   FrameSet r;
@@ -204,10 +81,12 @@ FrameSet readWtBytes(std::span<const std::uint8_t> bytes, int maxFrames) {
   return r;
 }
 
-FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool requireClm) {
+namespace {
+
+FrameSet readWav(const vxio::ByteSource& src, int maxFrames, bool requireClm) {
   FrameSet r;
-  WavInfo info;
-  if (!walkWav(bytes, info)) {
+  vxio::WaveLayout info;
+  if (!vxio::walkWave(src, info)) {
     r.error = "not a RIFF/WAVE file";
     return r;
   }
@@ -215,49 +94,68 @@ FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool r
     r.error = "the WAV file has no \"clm \" chunk giving its frame size";
     return r;
   }
-  if (!info.hasData || info.dataFrames <= 0) {
+  const std::int64_t dataFrames = std::min(info.framesPresent(), kMaxDataFrames);
+  if (!info.hasData || dataFrames <= 0) {
     r.error = "the WAV file holds no samples";
     return r;
   }
+  if (const char* why = vxio::waveFormatRefusal(info.format)) {
+    r.error = why;
+    return r;
+  }
   int n = info.clmFrameSize;
-  if (!info.hasClm && info.dataFrames >= kMinFrameSize && info.dataFrames <= kMaxFrameSize)
-    n = static_cast<int>(info.dataFrames);
+  if (!info.hasClm && dataFrames >= kMinFrameSize && dataFrames <= kMaxFrameSize) n = static_cast<int>(dataFrames);
   if (n < kMinFrameSize || n > kMaxFrameSize) {
     r.error = info.hasClm ? "frame size outside 4..8192" : "a WAV without \"clm \" chunk must hold 4..8192 samples";
     return r;
   }
-  if (info.dataFrames < n) {
+  if (dataFrames < n) {
     r.error = "the WAV file holds less than one frame";
     return r;
   }
-  const std::int64_t frames = std::min<std::int64_t>(info.dataFrames / n, maxFrames);
-  std::vector<float> samples;
-  decodeWavChannel0(bytes, info, frames * n, samples);
-  if (!allFinite(samples)) {
+  const std::int64_t frames = std::min<std::int64_t>(dataFrames / n, maxFrames);
+  std::vector<float> samples(static_cast<std::size_t>(frames * n));
+  std::vector<std::uint8_t> scratch;
+  std::size_t nonFinite = 0;
+  const std::int64_t got = vxio::readWaveFrames(src, info, 0, frames * n, samples.data(), nullptr, scratch, &nonFinite);
+  if (nonFinite > 0) {
     r.error = "the file holds samples that are not numbers";
+    return r;
+  }
+  if (got < frames * n) {
+    r.error = "the WAV file holds less than one frame";
     return r;
   }
   r.frames.resize(static_cast<std::size_t>(frames));
   for (std::int64_t f = 0; f < frames; ++f) {
-    const float* src = samples.data() + f * n;
+    const float* from = samples.data() + f * n;
     Frame& dst = r.frames[static_cast<std::size_t>(f)];
     if (n == kFrame)
-      std::copy(src, src + kFrame, dst.begin());
+      std::copy(from, from + kFrame, dst.begin());
     else
-      vxcycle::resampleCycleToSize(src, n, dst.data());
+      vxcycle::resampleCycleToSize(from, n, dst.data());
   }
   return r;
 }
 
+} // namespace
+
+FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool requireClm) {
+  return readWav(vxio::MemoryBytes(bytes), maxFrames, requireClm);
+}
+
 FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrames, bool requireClm) {
-  MappedFile file(path);
-  if (!file.opened()) {
+  const auto cannotOpen = [] {
     FrameSet r;
     r.error = "cannot open the file";
     return r;
+  };
+  if (vxascii::lowerExtension(path) == ".wav") {
+    const vxio::FileBytes file(path);
+    return file.opened() ? readWav(file, maxWavFrames, requireClm) : cannotOpen();
   }
-  if (lowerExt(path) == ".wav") return readWavBytes(file.bytes(), maxWavFrames, requireClm);
-  return readWtBytes(file.bytes(), maxWtFrames);
+  MappedFile file(path);
+  return file.opened() ? readWtBytes(file.bytes(), maxWtFrames) : cannotOpen();
 }
 
 std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::string* why) {
@@ -271,38 +169,12 @@ std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::s
   return table;
 }
 
-int wavRootNoteBytes(std::span<const std::uint8_t> bytes) {
-  constexpr int kMaxChunks = 256;
-  constexpr std::size_t kUnityNoteAt = 12;
-  const std::uint8_t* b = bytes.data();
-  const std::size_t size = bytes.size();
-  if (size < 12 || !tagIs(b, "RIFF") || !tagIs(b + 8, "WAVE")) return -1;
-  std::size_t pos = 12;
-  for (int chunk = 0; chunk < kMaxChunks && size - pos >= kChunkHeader; ++chunk) {
-    const std::uint64_t len = u32(b + pos + 4);
-    const std::size_t body = pos + kChunkHeader;
-    if (tagIs(b + pos, "smpl")) {
-      if (len < kUnityNoteAt + 4 || size - body < kUnityNoteAt + 4) return -1;
-      const std::uint32_t note = u32(b + body + kUnityNoteAt);
-      return note <= 127 ? static_cast<int>(note) : -1;
-    }
-    const std::uint64_t skip = len + (len & 1);
-    if (skip > size - body) return -1;
-    pos = body + static_cast<std::size_t>(skip);
-  }
-  return -1;
-}
-
-int wavRootNote(const std::string& path) {
-  MappedFile file(path);
-  return wavRootNoteBytes(file.bytes());
-}
-
 bool wavFileIsWavetable(const std::string& path) {
-  MappedFile file(path);
-  WavInfo info;
-  if (!walkWav(file.bytes(), info, kIsWavetableChunks)) return false;
-  return info.hasClm;
+  const vxio::FileBytes file(path);
+  vxio::WaveLayout info;
+  vxio::WaveWalk how;
+  how.maxChunks = kIsWavetableChunks;
+  return file.opened() && vxio::walkWave(file, info, how) && info.hasClm;
 }
 
 std::string wtClmBytes(const float* samples, int frames, int frameSize) {
@@ -313,26 +185,10 @@ std::string wtClmBytes(const float* samples, int frames, int frameSize) {
   const int len = std::snprintf(text, sizeof text, "<!>%d 01000000 wavetable (Corvalith)", frameSize);
   const std::uint64_t count = static_cast<std::uint64_t>(frameSize) * static_cast<std::uint64_t>(frames);
   const std::uint32_t dataBytes = static_cast<std::uint32_t>(count * 4);
-  const std::uint32_t pad = static_cast<std::uint32_t>(len & 1);
-  std::string s;
-  s.reserve(static_cast<std::size_t>(dataBytes) + 64 + static_cast<std::size_t>(len));
-  s += "RIFF";
-  putU32(s, dataBytes + static_cast<std::uint32_t>(len) + pad + 44);
-  s += "WAVEfmt ";
-  putU32(s, 16);
-  putU16(s, 3);
-  putU16(s, 1);
-  putU32(s, 44100);
-  putU32(s, 176400);
-  putU16(s, 4);
-  putU16(s, 32);
-  s += "clm ";
-  putU32(s, static_cast<std::uint32_t>(len));
-  s.append(text, static_cast<std::size_t>(len));
-  if (pad) s.push_back('\0');
-  s += "data";
-  putU32(s, dataBytes);
-  for (std::uint64_t i = 0; i < count; ++i) putF32(s, std::isfinite(samples[i]) ? samples[i] : 0.0f);
+  const vxio::WaveChunk clm{"clm ", std::string_view(text, static_cast<std::size_t>(len))};
+  std::string s = vxio::waveHeader(1, kClmRate, 32, dataBytes, {&clm, 1});
+  s.reserve(s.size() + dataBytes);
+  for (std::uint64_t i = 0; i < count; ++i) vxio::appendPcmSample(s, samples[i], 32);
   return s;
 }
 

@@ -24,27 +24,6 @@ inline constexpr int kLibraryMaxWtFrames = 1024;
 inline constexpr int kLibraryMaxWavFrames = 256;
 inline constexpr int kOscMaxFrames = 256;
 inline constexpr std::int64_t kMaxDataFrames = 8'388'608;
-inline constexpr int kMaxClmText = 511;
-
-// What the chunk walk of a WAV file found.
-struct WavInfo {
-  int formatTag = 0;
-  int channels = 1;
-  int bits = 16;
-  std::uint32_t rate = 44100;
-  bool hasClm = false;
-  int clmFrameSize = 0;    // N of the "clm " text, 0 when none was given
-  bool hasData = false;
-  std::size_t dataOffset = 0;
-  std::int64_t dataFrames = 0; // sample frames the data chunk holds, capped
-};
-
-// Walks the chunks of a whole WAV image up to and including "data" (at most
-// maxChunks when above 0). False when it is not RIFF/WAVE.
-bool walkWav(std::span<const std::uint8_t> bytes, WavInfo& info, int maxChunks = 0);
-// Channel 0 of the first `frames` sample frames of the data chunk.
-void decodeWavChannel0(std::span<const std::uint8_t> bytes, const WavInfo& info, std::int64_t frames,
-                       std::vector<float>& out);
 
 // Frames of 2048 samples cut from a wavetable file, or the reason they were not.
 struct FrameSet {
@@ -65,10 +44,6 @@ FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrame
 // The library's reader: frames and spectra, mip levels not all built. Null
 // and a reason on any failure.
 std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::string* why = nullptr);
-
-// The MIDI unity note of a WAV file's "smpl" chunk, -1 when it has none.
-int wavRootNote(const std::string& path);
-int wavRootNoteBytes(std::span<const std::uint8_t> bytes);
 
 // Whether a WAV file carries a "clm " chunk before its data (at most 64 chunks).
 bool wavFileIsWavetable(const std::string& path);

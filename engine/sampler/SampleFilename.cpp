@@ -1,4 +1,5 @@
 #include "engine/sampler/SampleFilename.h"
+#include "framework/platform/AsciiText.h"
 
 #include <cctype>
 #include <string>
@@ -76,8 +77,7 @@ const char* const kSectionKeys[kOrchestraSections] = {
 SampleNameTags parseSampleFilename(std::string_view text) {
   const auto slash = text.find_last_of("/\\");
   if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
-  std::string name(text);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string name = vxascii::lowered(text);
   if (name.size() > kSfzSuffix.size() && name.ends_with(kSfzSuffix)) name.resize(name.size() - kSfzSuffix.size());
 
   SampleNameTags tags;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/plugin/SaveFile.h"
+#include "framework/platform/AsciiText.h"
 
 namespace iplug {
 namespace {
@@ -24,16 +25,7 @@ std::string Trim(std::string_view s) {
 }
 
 // Section and key names compare without regard to ASCII case, as INI readers do.
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return vxascii::equalsIgnoreCase(a, b); }
 
 } // namespace
 

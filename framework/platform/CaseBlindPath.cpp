@@ -3,14 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "framework/platform/AsciiText.h"
 #include "framework/platform/SortedDir.h"
 #include "framework/platform/VXPlatform.h"
 
 namespace vxfile {
 
 namespace {
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool present(const std::string& path) {
   std::error_code ec;
@@ -19,12 +18,7 @@ bool present(const std::string& path) {
 
 } // namespace
 
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  return true;
-}
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) { return vxascii::equalsIgnoreCase(a, b); }
 
 std::string findIgnoringCase(const std::string& path) {
   if (path.empty()) return {};

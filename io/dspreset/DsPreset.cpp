@@ -1,4 +1,5 @@
 #include "io/dspreset/DsPreset.h"
+#include "framework/platform/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,13 +15,6 @@ namespace {
 constexpr float kSilentDb = -120.0f;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Decimal with optional sign, text after the digits ignored; false without digits or beyond 32 bits.
 bool readInt(std::string_view s, int& out) {
@@ -145,7 +139,7 @@ Sample parseSampleAttrs_(std::string_view tag, const Sample& in, const std::stri
     s.tuneCents = t + in.tuneCents;
   }
   if (std::string v = attr("loopEnabled"); !v.empty()) {
-    const std::string l = lower(v);
+    const std::string l = vxascii::lowered(v);
     s.loopOn = l == "1" || l == "true" || l == "on";
   }
   readFloat(attr("attack"), s.attack);
@@ -153,7 +147,7 @@ Sample parseSampleAttrs_(std::string_view tag, const Sample& in, const std::stri
   readFloat(attr("sustain"), s.sustain);
   readFloat(attr("release"), s.release);
   if (std::string v = attr("trigger"); !v.empty()) {
-    const std::string t = lower(v);
+    const std::string t = vxascii::lowered(v);
     s.trigger = t == "release" ? 1 : t == "first" ? 2 : t == "legato" ? 3 : 0;
   }
   return s;
@@ -179,7 +173,7 @@ bool parse(std::string text, const std::string& base, Patch& patch) {
     while (!tag.empty() && isSpace(tag.front())) tag.remove_prefix(1);
     std::size_t n = 0;
     while (n < tag.size() && !isSpace(tag[n]) && tag[n] != '/' && tag[n] != '>') ++n;
-    const std::string name = lower(tag.substr(0, n));
+    const std::string name = vxascii::lowered(tag.substr(0, n));
     const std::string_view attrs = tag.substr(n);
     if (closing) {
       if (name == "group") {
@@ -190,7 +184,7 @@ bool parse(std::string text, const std::string& base, Patch& patch) {
     }
     if (name == "group") {
       group = parseSampleAttrs_(attrs, defaults, base);
-      enabled = lower(getAttr_(attrs, "enabled")) != "false";
+      enabled = vxascii::lowered(getAttr_(attrs, "enabled")) != "false";
     } else if (name == "sample" && enabled) {
       Sample s = parseSampleAttrs_(attrs, group, base);
       if (!s.path.empty()) patch.samples.push_back(std::move(s));

@@ -1,4 +1,5 @@
 #include "io/sfz/SfzOpcodes.h"
+#include "framework/platform/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,18 +24,11 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 int clampInt(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 float clampF(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
 
 bool truthy(std::string_view v) {
-  const std::string l = lower(v);
+  const std::string l = vxascii::lowered(v);
   return l == "on" || l == "1" || l == "true";
 }
 
@@ -157,7 +151,7 @@ int parseNote(std::string_view s) {
   if (s.empty()) return -1;
   if (isDigit(s[0]) || s[0] == '-') return parseInt(s);
   static constexpr int kSemis[7] = {9, 11, 0, 2, 4, 5, 7}; // a..g
-  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  const char c = vxascii::lower(s[0]);
   if (c < 'a' || c > 'g') return -1;
   int semi = kSemis[c - 'a'];
   std::size_t i = 1;
@@ -249,7 +243,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     b.hivel = parseInt(v);
     b.hivel_set = true;
   } else if (key == "pitch_keycenter") {
-    b.keycenter_from_sample = lower(v) == "sample";
+    b.keycenter_from_sample = vxascii::lowered(v) == "sample";
     b.pitch_keycenter = b.keycenter_from_sample ? -1 : parseNote(v);
     b.keycenter_set = true;
   } else if (key == "transpose") {
@@ -295,7 +289,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
   } else if (key == "ampeg_sustain") {
     b.ampeg_sustain = parseFloat(v);
   } else if (key == "fil_type" || key == "fil1_type") {
-    const std::string t = lower(v);
+    const std::string t = vxascii::lowered(v);
     if (t.find("lpf_4p") != std::string::npos || t == "moog") {
       b.fil_four_pole = 1;
       b.fil_type = 1;
@@ -340,7 +334,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
   } else if (key == "off_by") {
     b.off_by = std::max(0, parseInt(v));
   } else if (key == "loop_mode") {
-    const std::string m = lower(v);
+    const std::string m = vxascii::lowered(v);
     if (m == "one_shot") {
       b.loop_mode = 0;
       b.one_shot = 1;
@@ -370,7 +364,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
   } else if (key == "rt_decay") {
     b.rt_decay = parseFloat(v);
   } else if (key == "trigger") {
-    const std::string t = lower(v);
+    const std::string t = vxascii::lowered(v);
     b.trigger = t == "release" || t == "release_key" ? 1 : t == "first" ? 2 : t == "legato" ? 3 : 0;
   } else if (key == "sw_previous") {
     b.sw_previous = parseNote(v);
@@ -440,7 +434,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
   } else if (key == "off_time") {
     b.off_time = parseFloat(v);
   } else if (key == "off_mode") {
-    const std::string m = lower(v);
+    const std::string m = vxascii::lowered(v);
     b.off_mode = m == "fast" ? 1 : m == "normal" ? 0 : m == "time" ? 2 : -1;
   } else if (key == "sustain_cc") {
     b.sustain_cc = clampInt(parseInt(v), 0, kMaxCc);

@@ -14,6 +14,7 @@
 #include "framework/platform/VXPlatform.h"
 #include "io/AudioFileReader.h"
 #include "io/SampleRoot.h"
+#include "io/StreamSource.h"
 
 namespace vxsfz {
 
@@ -181,7 +182,7 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
       auto it = streams.find(p.path);
       if (it == streams.end()) {
         auto s = std::make_shared<vxnode::StreamSample>();
-        if (!s->open(p.path, 0)) s.reset();
+        if (!vxio::openStreamSample(*s, p.path, 0)) s.reset();
         it = streams.emplace(p.path, std::move(s)).first;
       }
       const auto& s = it->second;

@@ -133,6 +133,7 @@ TEST_F(AudioFiles, EveryWidthReadsAtFullScale) {
     std::vector<unsigned char> bytes;
     float last;
   } cases[] = {
+      {"w8.wav", wavRaw(1, 8, 48000, {0x40, 0xFF}), 127 / 128.0f}, // unsigned, as AIFF's signed bytes read
       {"w16.wav", wavRaw(1, 16, 48000, {0x00, 0xC0, 0xFF, 0x7F}), 32767 / 32768.0f},
       {"w24.wav", wavRaw(1, 24, 48000, {0x00, 0x00, 0xC0, 0xFF, 0xFF, 0x7F}), 8388607 / 8388608.0f},
       {"w32.wav", wavRaw(1, 32, 48000, {0, 0, 0, 0xC0, 0, 0, 0, 0x40}), 0.5f},
@@ -263,7 +264,7 @@ TEST_F(AudioFiles, LyingAndBrokenHeaders) {
       {"alaw.wav", wavRaw(6, 16, 48000, two16), "compressed WAV data is not supported"},
       {"mp3.wav", wavRaw(0x55, 16, 48000, two16), "compressed WAV data is not supported"},
       {"float16.wav", wavRaw(3, 16, 48000, two16), "unsupported sample width"},
-      {"pcm8.wav", wavRaw(1, 8, 48000, two16), "unsupported sample width"},
+      {"pcm12.wav", wavRaw(1, 12, 48000, two16), "unsupported sample width"},
       {"text.aiff", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'T', 'E', 'X', 'T'}, "not an AIFF file"},
       {"inf.aiff", aiffRaw(16, INFINITY, two16), "unsupported sample rate"},
       {"fast.aiff", aiffRaw(16, 768001, two16), "unsupported sample rate"},

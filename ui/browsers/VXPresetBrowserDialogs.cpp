@@ -16,6 +16,7 @@
 #include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/widgets/VXDropdown.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using namespace vxpb;
@@ -52,13 +53,6 @@ std::string trimmed(const std::string& s, const char* chars) {
   const std::size_t a = s.find_first_not_of(chars);
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(chars) - a + 1);
-}
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 std::string* fieldOf(VXPresetBrowser::SaveDlg& d, int focus) {
@@ -225,7 +219,7 @@ void VXPresetBrowser::commitStyleDlg_() {
     message = kMsgStyleBad;
   else if (isBuiltinStyle_(name))
     message = kMsgStyleBuiltin;
-  else if (us.hasStyle(name) && !(d.mode == 2 && sameNoCase(name, d.oldName)))
+  else if (us.hasStyle(name) && !(d.mode == 2 && vxascii::equalsIgnoreCase(name, d.oldName)))
     message = kMsgStyleTaken;
   if (!message.empty()) {
     d.message = message;

@@ -10,6 +10,7 @@
 #include "presets/UserStyles.h"
 #include "ui/browsers/PresetBrowserPaint.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using namespace vxpb;
@@ -341,13 +342,7 @@ void VXPresetBrowser::openRowMenu_(const PresetEntry& row, float x, float y) {
   auto* sub = new IPopupMenu;
   sub->AddItem("Preset's Own Style")->SetChecked(!hasAssign);
   sub->AddItem("No Style")->SetChecked(hasAssign && assigned.empty());
-  const auto ticked = [&](const std::string& s) {
-    if (!hasAssign || assigned.size() != s.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(assigned[i])))
-        return false;
-    return true;
-  };
+  const auto ticked = [&](const std::string& s) { return hasAssign && vxascii::equalsIgnoreCase(s, assigned); };
   const std::vector<std::string> users = userStylesSorted_();
   if (!users.empty()) {
     sub->AddSeparator();

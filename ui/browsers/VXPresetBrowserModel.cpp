@@ -7,6 +7,7 @@
 #include "presets/PresetPaths.h"
 #include "presets/UserStyles.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "framework/platform/AsciiText.h"
 
 namespace {
 
@@ -18,20 +19,9 @@ constexpr int kLevelName = 0, kLevelMeta = 1, kLevelDesc = 2;
 constexpr int kLevelWeight = 1000;
 constexpr int kRankExact = -2000, kRankPrefix = -1000;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using vxascii::lowered;
 
-std::string lowered(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+using vxascii::equalsIgnoreCase;
 
 bool isAlnumAscii(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -62,15 +52,7 @@ bool hasAssignments() { return !vxuserstyles::store().assigns.empty(); }
 
 std::string VXPresetBrowser::entryKey(const PresetEntry& row) { return row.kind == 1 ? std::string(kInitKey) : row.path; }
 
-bool VXPresetBrowser::ciLess_(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  return a.size() < b.size();
-}
+bool VXPresetBrowser::ciLess_(const std::string& a, const std::string& b) { return vxascii::compareIgnoreCase(a, b) < 0; }
 
 bool VXPresetBrowser::wordStartFind_(const std::string& text, const std::string& word) {
   if (word.empty()) return true;
@@ -217,13 +199,13 @@ const std::vector<std::string>& VXPresetBrowser::builtinStyles_() {
 
 bool VXPresetBrowser::isBuiltinStyle_(const std::string& name) {
   const auto& b = builtinStyles_();
-  return std::any_of(b.begin(), b.end(), [&](const std::string& s) { return sameNoCase(s, name); });
+  return std::any_of(b.begin(), b.end(), [&](const std::string& s) { return equalsIgnoreCase(s, name); });
 }
 
 std::string VXPresetBrowser::canonStyle_(const std::string& name) {
   if (name.empty() || name.size() > vxuserstyles::kMaxStyleBytes) return {};
   for (const std::string& s : builtinStyles_())
-    if (sameNoCase(s, name)) return s;
+    if (equalsIgnoreCase(s, name)) return s;
   return vxuserstyles::store().resolve(name);
 }
 
@@ -280,7 +262,7 @@ void VXPresetBrowser::extraStyles_(const PresetEntry& row, std::vector<std::stri
       add(kWorldStyle);
     } else if (!piece.empty()) {
       for (const std::string& s : builtinStyles_())
-        if (sameNoCase(s, piece)) {
+        if (equalsIgnoreCase(s, piece)) {
           add(s);
           break;
         }
@@ -316,7 +298,7 @@ bool VXPresetBrowser::isFactoryBank_(const std::string& bank) {
   constexpr std::size_t kLen = 7;
   if (bank.size() < kLen) return false;
   for (std::size_t i = 0; i < kLen; ++i)
-    if (lowerAscii(bank[i]) != kWord[i]) return false;
+    if (vxascii::lower(bank[i]) != kWord[i]) return false;
   return bank.size() == kLen || bank[kLen] == ' ';
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr const char* kFont = "Roboto-Regular";
 const IColor kInk(255, 200, 210, 230);
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool IsInstrument(const std::string& ext) { return ext == ".sfz" || ext == ".sf2" || ext == ".exs" || ext == ".dspreset"; }
 bool IsAudio(const std::string& ext) {
@@ -53,7 +49,7 @@ void VXSfzBrowser::Open(const std::string& folder) {
     if (name.empty() || name[0] == '.') continue;
     std::error_code kind;
     Entry e{name, it->path().string(), it->is_directory(kind), false};
-    const std::string ext = Lower(it->path().extension().string());
+    const std::string ext = vxascii::lowered(it->path().extension().string());
     if (!e.folder) {
       e.instrument = IsInstrument(ext);
       if (!e.instrument && !IsAudio(ext) && ext != ".vxp") continue;
@@ -62,7 +58,7 @@ void VXSfzBrowser::Open(const std::string& folder) {
   }
   std::sort(mEntries.begin(), mEntries.end(), [](const Entry& a, const Entry& b) {
     if (a.folder != b.folder) return a.folder;
-    return Lower(a.name) < Lower(b.name);
+    return vxascii::lowered(a.name) < vxascii::lowered(b.name);
   });
   SetDirty(false);
 }
@@ -123,7 +119,7 @@ void VXSfzBrowser::OnMouseDown(float x, float y, const IMouseMod&) {
   const Entry e = mEntries[static_cast<std::size_t>(row)];
   if (e.folder)
     Open(e.path);
-  else if (Lower(std::filesystem::path(e.path).extension().string()) == ".vxp") {
+  else if (vxascii::lowered(std::filesystem::path(e.path).extension().string()) == ".vxp") {
     if (onLoadPreset) onLoadPreset(e.path);
   } else if (onLoadFile)
     onLoadFile(e.path, e.instrument);
@@ -135,7 +131,7 @@ void VXSfzBrowser::OnMouseOver(float x, float y, const IMouseMod&) {
   hovered = row;
   // Hovering an audio file auditions it; leaving it stops the audition.
   const bool audio = row >= 0 && !mEntries[static_cast<std::size_t>(row)].folder &&
-                     IsAudio(Lower(std::filesystem::path(mEntries[static_cast<std::size_t>(row)].path).extension().string()));
+                     IsAudio(vxascii::lowered(std::filesystem::path(mEntries[static_cast<std::size_t>(row)].path).extension().string()));
   if (mPreviewing >= 0 && mPreviewStop) mPreviewStop();
   mPreviewing = -1;
   if (audio && mPreviewStart) {

@@ -14,6 +14,7 @@
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using Layer = vxnode::PolySamplerLayer;
@@ -70,7 +71,7 @@ bool StartLoad(Corvalith& plug, std::function<void()> body) {
 }
 
 int LoadInstrument(Corvalith& plug, const std::string& path) {
-  const std::string ext = vxio::lowerExtension(path);
+  const std::string ext = vxascii::lowerExtension(path);
   if (ext == ".dspreset") return plug.loadDspreset(path, true);
   if (ext == ".sf2") return plug.loadSf2(path, true, -1, 255, 0);
   if (ext == ".exs") return plug.loadExs(path);

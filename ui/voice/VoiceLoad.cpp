@@ -8,6 +8,7 @@
 #include "app/Corvalith.h"
 #include "framework/plugin/IParam.h"
 #include "ui/voice/VoicePage.h"
+#include "framework/platform/AsciiText.h"
 
 namespace vxvoice {
 
@@ -21,16 +22,6 @@ constexpr int kSourceWavetable = 0;
 constexpr int kSourceSample = 1;
 constexpr int kSourceGranWtFollow = 4;
 constexpr int kSourceGranSmpFollow = 5;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Extension(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  return dot == std::string::npos ? std::string() : Lower(path.substr(dot));
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -77,14 +68,14 @@ std::string TableError(const Corvalith& plug) {
 } // namespace
 
 bool isAcceptedDrop(const std::string& path) {
-  const std::string ext = Extension(path);
+  const std::string ext = vxascii::lowerExtension(path);
   return ext == ".wt" || ext == ".wav" || ext == ".mp3" || ext == ".flac";
 }
 
 std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   if (osc < 0 || osc > 2 || path.empty() || !isAcceptedDrop(path)) return {};
-  const std::string ext = Extension(path);
-  const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(Lower(path), "_wt.wav")) ||
+  const std::string ext = vxascii::lowerExtension(path);
+  const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(vxascii::lowered(path), "_wt.wav")) ||
                      (ext == ".wav" && plug.wavFileIsWavetable(path.c_str()));
   if (table && plug.loadWtOntoOsc(osc, path.c_str())) {
     WavetableFollowUpWithUndo(plug, osc, false);
@@ -103,7 +94,7 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
     if (!p.empty() && isAcceptedDrop(p)) kept.push_back(p);
   if (kept.empty()) return {};
   if (kept.size() == 1) {
-    const std::string lower = Lower(kept[0]);
+    const std::string lower = vxascii::lowered(kept[0]);
     if (EndsWith(lower, ".wt")) {
       if (!plug.loadWtOntoOsc(osc, kept[0].c_str())) return TableError(plug);
       WavetableFollowUpWithUndo(plug, osc, false);
@@ -117,7 +108,7 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
     }
   }
   std::vector<std::string> tables, audio;
-  for (const std::string& p : kept) (EndsWith(Lower(p), ".wt") ? tables : audio).push_back(p);
+  for (const std::string& p : kept) (EndsWith(vxascii::lowered(p), ".wt") ? tables : audio).push_back(p);
   if (!audio.empty()) {
     plug.loadOscWavStack(osc, audio, true, -1);
     SampleFollowUp(plug, osc);

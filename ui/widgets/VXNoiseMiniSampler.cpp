@@ -13,6 +13,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 
@@ -36,9 +37,7 @@ bool VXNoiseMiniSampler::decodable_(const char* path) {
   if (!path) return false;
   const char* dot = std::strrchr(path, '.');
   if (!dot) return false;
-  std::string ext(dot);
-  for (char& ch : ext)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  const std::string ext = vxascii::lowered(dot);
   return ext == ".wav" || ext == ".mp3" || ext == ".flac";
 }
 

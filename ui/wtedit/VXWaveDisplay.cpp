@@ -13,6 +13,7 @@
 #include "ui/mod/ModParamMap.h"
 #include "ui/wtedit/OscUsage.h"
 #include "ui/wtedit/WaveDisplayParams.h"
+#include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
 using namespace vxwavedisp;
@@ -94,10 +95,7 @@ bool VXWaveDisplay::probeMorphable_() const {
 
 bool VXWaveDisplay::isConvertibleAudioDrop_(const char* path) const {
   if (!path || !*path) return false;
-  const char* dot = std::strrchr(path, '.');
-  if (!dot) return false;
-  std::string ext(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = vxascii::lowered(std::strrchr(path, '.') ? std::strrchr(path, '.') : "");
   if (ext == ".mp3" || ext == ".flac") return true;
   if (ext != ".wav") return false;
   const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
@@ -271,8 +269,7 @@ void VXWaveDisplay::OnMouseOver(float, float y, const IMouseMod&) {
 void VXWaveDisplay::OnDrop(const char* path) {
   if (!path) return;
   const char* dot = std::strrchr(path, '.');
-  std::string ext = dot ? dot + 1 : "";
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = vxascii::lowered(dot ? dot + 1 : "");
   if (ext == "vxwp" || ext == "scl" || ext == "tun") {
     setPending_(false);
     if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->handleDroppedPresetOrTuning(path);

@@ -1,11 +1,11 @@
-// A zone streamed from disk sounds like the same zone held in memory, also
-// when the file is longer than a lane's ring and the worker is slow.
+// A streamed zone sounds like the same zone held in memory, also when the
+// source is longer than a lane's ring and the worker is slow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "SamplerFixture.h"
@@ -23,28 +23,29 @@ std::vector<float> signal() {
   return v;
 }
 
-// A mono 32-bit float WAV of the samples.
-std::string writeFloatWav(const std::vector<float>& x) {
-  const std::string path = std::string(std::getenv("TMPDIR")) + "/stream.wav";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  const std::uint32_t bytes = static_cast<std::uint32_t>(x.size() * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(3);
-  u16(1);
-  u32(48000);
-  u32(48000 * 4);
-  u16(4);
-  u16(32);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(x.data(), 4, x.size(), f);
-  std::fclose(f);
-  return path;
+// The samples as a mono stream, read from memory the way io/'s reader reads a file.
+class MemoryFrames final : public vxnode::StreamFrameReader {
+public:
+  explicit MemoryFrames(const std::vector<float>& x) : x_(x) {}
+  int read(std::int64_t first, int count, float* left, float* right) override {
+    const int n = static_cast<int>(std::min<std::int64_t>(count, static_cast<std::int64_t>(x_.size()) - first));
+    std::copy_n(x_.begin() + first, n, left);
+    if (right) std::copy_n(x_.begin() + first, n, right);
+    return n;
+  }
+
+private:
+  std::vector<float> x_;
+};
+
+bool openStream(vxnode::StreamSample& st, const std::vector<float>& x, int head) {
+  vxnode::StreamSource source;
+  source.path = "memory";
+  source.bitsPerSample = 32;
+  source.formatTag = 3;
+  source.rate = 48000.0;
+  source.frames = static_cast<std::int64_t>(x.size());
+  return st.open(source, std::make_unique<MemoryFrames>(x), head);
 }
 
 std::vector<float> playMemory(const std::vector<float>& x) {
@@ -57,21 +58,20 @@ std::vector<float> playMemory(const std::vector<float>& x) {
   return out;
 }
 
-void attachStream(Layer& s, const std::string& path) {
+void attachStream(Layer& s, const std::vector<float>& x) {
   auto st = std::make_shared<vxnode::StreamSample>();
-  ASSERT_TRUE(st->open(path, kHead));
+  ASSERT_TRUE(openStream(*st, x, kHead));
   const int z = s.addZone(st->headL, {}, {});
   s.setZoneStream(z, st);
 }
 
 TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
   const auto x = signal();
-  const auto path = writeFloatWav(x);
   const auto memory = playMemory(x);
   Layer s;
   prepare(s);
   s.syncStreamFill = 1;
-  attachStream(s, path);
+  attachStream(s, x);
   noteOn(s, 60);
   std::vector<float> out;
   renderFrames(s, kFrames - 1000, &out);
@@ -83,12 +83,11 @@ TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
 
 TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
   const auto x = signal();
-  const auto path = writeFloatWav(x);
   const auto memory = playMemory(x);
   Layer s;
   prepare(s);
   s.streamWorkerExtraSleepUs = 3000;
-  attachStream(s, path);
+  attachStream(s, x);
   const auto stalls = vxnode::gDiskStreamStalls.load();
   noteOn(s, 60);
   std::vector<float> out, l(64), r(64);
@@ -109,7 +108,7 @@ TEST(SamplerStreaming, ASlowWorkerKeepsAheadOfALongFile) {
 TEST(SamplerStreaming, AWholeFileReadsBackIntoABlock) {
   const auto x = signal();
   vxnode::StreamSample st;
-  ASSERT_TRUE(st.open(writeFloatWav(x), 64));
+  ASSERT_TRUE(openStream(st, x, 64));
   auto block = vxnode::vxFullBlockFromStream(st);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->left, x);

@@ -1,5 +1,5 @@
-// Streaming WAV files: the header rules, range reads, the refusals, and a
-// whole file read back into memory.
+// Streaming WAV files: the header rules, range reads through the file's
+// reader, and the refusals.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sampler/PolySamplerLayer.h"
 #include "engine/sampler/StreamSample.h"
+#include "io/StreamSource.h"
 
 namespace {
 
@@ -68,14 +68,14 @@ std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& 
   return path;
 }
 
-TEST(StreamSample, ReadsFramesAndTheHead) {
+TEST(StreamSource, ReadsFramesAndTheHead) {
   std::vector<std::int16_t> s;
   for (int i = 0; i < 1000; ++i) {
     s.push_back(static_cast<std::int16_t>(i * 10));
     s.push_back(static_cast<std::int16_t>(-i * 10));
   }
   StreamSample st;
-  ASSERT_TRUE(st.open(writeFile("st.wav", wav(2, 16, 1, s)), 100));
+  ASSERT_TRUE(vxio::openStreamSample(st, writeFile("st.wav", wav(2, 16, 1, s)), 100));
   EXPECT_EQ(st.channels, 2);
   EXPECT_EQ(st.frames, 1000);
   EXPECT_EQ(st.rate, 48000.0);
@@ -93,37 +93,40 @@ TEST(StreamSample, ReadsFramesAndTheHead) {
   EXPECT_FLOAT_EQ(r[1], -1010.0f / 32768.0f);
 }
 
-TEST(StreamSample, RefusesWhatItCannotStreamBeforeDividingByIt) {
+TEST(StreamSource, RefusesWhatItCannotStreamBeforeDividingByIt) {
   const std::vector<std::int16_t> s(64, 100);
   struct Case {
     int channels, bits, format;
     bool extensible;
     bool ok;
   };
+  // The rules of every other WAV reader: 8-bit PCM streams, compressed tags
+  // of any width are refused.
   const Case cases[] = {
       {1, 16, 1, false, true}, {2, 24, 1, false, true},  {1, 32, 3, true, true},  {1, 32, 1, false, true},
-      {0, 16, 1, false, false}, {3, 16, 1, false, false}, {1, 8, 1, false, false}, {1, 4, 1, false, false},
-      {1, 0, 1, false, false},  {1, 32, 2, false, false},  {1, 8, 3, true, false},
+      {1, 8, 1, false, true},   {0, 16, 1, false, false}, {3, 16, 1, false, false}, {1, 4, 1, false, false},
+      {1, 0, 1, false, false},  {1, 32, 2, false, false}, {1, 8, 3, true, false},   {1, 16, 2, false, false},
+      {1, 24, 6, true, false},
   };
   for (const Case& c : cases) {
     StreamSample st;
-    EXPECT_EQ(st.open(writeFile("c.wav", wav(c.channels, c.bits, c.format, s, 8, c.extensible)), 16), c.ok)
+    EXPECT_EQ(vxio::openStreamSample(st, writeFile("c.wav", wav(c.channels, c.bits, c.format, s, 8, c.extensible)), 16), c.ok)
         << c.channels << " channels, " << c.bits << " bits";
   }
   // A data chunk claiming more than the file holds streams what is present.
   StreamSample longer;
-  ASSERT_TRUE(longer.open(writeFile("l.wav", wav(1, 16, 1, s, 100000)), 16));
+  ASSERT_TRUE(vxio::openStreamSample(longer, writeFile("l.wav", wav(1, 16, 1, s, 100000)), 16));
   EXPECT_EQ(longer.frames, 64);
   // Every prefix of a good file is refused or read within its bytes.
   const auto good = wav(2, 16, 1, std::vector<std::int16_t>(200, 7));
   for (std::size_t n = 0; n < good.size(); ++n) {
     StreamSample st;
-    if (st.open(writeFile("p.wav", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)}), 16)) {
+    if (vxio::openStreamSample(st, writeFile("p.wav", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)}), 16)) {
       EXPECT_LE(st.dataOffset + st.frames * 4, static_cast<std::int64_t>(n));
     }
   }
   StreamSample missing;
-  EXPECT_FALSE(missing.open(std::string(std::getenv("TMPDIR")) + "/none.wav", 16));
+  EXPECT_FALSE(vxio::openStreamSample(missing, std::string(std::getenv("TMPDIR")) + "/none.wav", 16));
 }
 
 } // namespace
