@@ -206,7 +206,7 @@ const std::vector<Recipe>& recipes() {
       {"Harmonic Pluck", "Pluck", "wavetable, pluck, morph", "The harmonic-series table falls through its partials on every note.", 0,
        with({{"F1 Mix", 0.5}, {"Waveform", 27}, {"Env2 Attack", 0.5}, {"Env2 Decay", 250}, {"Env2 Sustain", 0}, {"Filter Model", 21},
              {"Filter Cutoff", 6000}, {"Attack", 0.5}, {"Decay", 700}, {"Sustain", 0}, {"Release", 200},
-             {"Volume", 9.36}}),
+             {"Volume", 9.16}}),
        {{"Env 2", "OSC 1 Wavetable Position", 0.9f}}},
 
       // Arp
@@ -260,11 +260,11 @@ const std::vector<Recipe>& recipes() {
       // FX
       {"Noise Sweep", "FX", "noise, sweep, riser", "Filtered noise swelling open over the note.", kUnpitched,
        with({{"OSC1 Level", 0}, {"Noise Level", 0.8}, {"Filter Cutoff", 200}, {"Filter Env Amt", 0}, {"Filter Res", 0.5},
-             {"Attack", 300}, {"Sustain", 100}, {"Release", 1500}, {"Volume", 6.7}}),
+             {"Attack", 300}, {"Sustain", 100}, {"Release", 1500}, {"Volume", 6.53}}),
        {{"Env 2", "Filter 1 Cutoff", 0.7f}}},
-      {"Metal Ring", "FX", "ring, metallic", "Ring-modulated oscillators a tritone apart, louder and brighter with velocity.", kUnpitched,
-       with({{"OSC3 Level", 6}, {"OSC3 Semi", 6}, {"RM 1x3", 1}, {"OSC1 Level", 3}, {"Decay", 2000}, {"Sustain", 40},
-             {"Release", 1200}, {"Vel Sens", 1}, {"Volume", 2.94}}),
+      {"Metal Ring", "FX", "ring, metallic, velocity", "Oscillators a tritone apart, ring- and frequency-modulated, louder and brighter with velocity.", kUnpitched,
+       with({{"OSC3 Level", 3}, {"OSC3 Semi", 6}, {"RM 1x3", 0.2}, {"FM 3>1", 0.35}, {"OSC1 Level", 3}, {"Decay", 2000}, {"Sustain", 40},
+             {"Release", 1200}, {"Vel Sens", 1}, {"Volume", 4.1}}),
        {{"Velocity", "Amp (Volume)", 0.6f}, {"Velocity", "Filter 1 Cutoff", 0.3f}}},
       {"Laser Drop", "FX", "glide, zap", "A falling zap from a long glide and a deep filter sweep.", kUnpitched,
        with({{"Glide", 800}, {"Voice Mode", 1}, {"Octave", 2}, {"Waveform", 2}, {"Filter Env Amt", 0.9},
@@ -274,7 +274,7 @@ const std::vector<Recipe>& recipes() {
       {"Space Echoes", "FX", "echo, space, wide", "A bell blip thrown into long ping-pong echoes and a big hall.", kUnpitched,
        with({{"Waveform", 31}, {"Attack", 0.5}, {"Decay", 200}, {"Sustain", 0}, {"Release", 200}, kDlyOn,
              {"Pi Delay", 0.5}, {"Delay Feedback", 0.6}, {"Delay PingPong", 1}, {"Delay Sync", 2}, kRevOn,
-             {"Fib Reverb", 0.5}, {"Rev Size", 0.9}, {"Volume", 7.76}})},
+             {"Fib Reverb", 0.5}, {"Rev Size", 0.9}, {"Volume", 7.59}})},
       {"Bit Storm", "FX", "bitcrush, noise, harsh", "Noise and a saw crushed to a few bits, wobbling in square steps.", kUnpitched,
        with({{"Waveform", 2}, {"Noise Level", 0.5}, {"LFO1 Shape", 2}, {"LFO Rate", 6}, {"Attack", 5}, {"Sustain", 80},
              {"Release", 300}, {"Master→Bitcrush", 1}, {"Crush Mix", 0.8}, {"Bit Crush", 0.6}, {"Crush SR", 0.5},
@@ -283,7 +283,7 @@ const std::vector<Recipe>& recipes() {
       {"Flanged Jet", "FX", "flanger, jet, sweep, wide", "Noise through a slow, deep flanger: a passing jet.", kUnpitched,
        with({{"OSC1 Level", 0}, {"Noise Level", 0.7}, {"Noise Type", 1}, {"Attack", 400}, {"Sustain", 90},
              {"Release", 1200}, kFlgOn, {"Flanger Mix", 0.7}, {"Flanger Depth", 0.9}, {"Flanger FB", 0.7},
-             {"Flanger Rate", 0.12}, {"Volume", 6.87}})},
+             {"Flanger Rate", 0.12}, {"Volume", 6.68}})},
 
       // Drum
       {"Kick Thump", "Drum", "kick, low", "A short low sine thump with a falling pitch.", -2,

@@ -24,7 +24,7 @@ inline constexpr int kUnpitched = 99;
 struct Recipe {
   const char* name;
   const char* category; // a style of the preset browser, and the folder the file goes into
-  const char* tags;     // "wide" among them: the preset claims a stereo image
+  const char* tags;     // "wide": the preset claims a stereo image; "velocity": it plays louder when struck harder
   const char* desc;
   int octave;           // kUnpitched, or the octave note 60 sounds in relative to 261.63 Hz
   std::vector<std::pair<const char*, double>> values; // parameter name, plain value

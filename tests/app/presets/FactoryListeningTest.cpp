@@ -4,8 +4,9 @@
 // peak on a full-velocity chord and on a phrase, sits within 3 LU of its
 // category's median loudness, sounds in the octave its recipe and category
 // say (the fundamental of a held key, by phase), arpeggiates from the first
-// beat when it is an arpeggio, spreads in stereo when it claims width, and
-// keeps its name, author, style and description through a load.
+// beat when it is an arpeggio, spreads in stereo when it claims width, plays
+// louder when struck harder when it says so, and keeps its name, author,
+// style and description through a load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ constexpr double kPeakCeilingDb = -1.0;
 constexpr double kLoudnessSpreadLu = 3.0;
 constexpr double kRegisterCents = 50.0;
 constexpr double kWideCorrelation = 0.9;
+constexpr double kVelocityDb = 3.0;
 constexpr double kBeat = 0.5;               // seconds, at the default 120 BPM
 constexpr int kOnsetsInFirstBeat = 2;       // four a second
 constexpr double kFirstOnsetLatest = 0.06;  // seconds
@@ -110,9 +112,9 @@ StereoBuffer phrase(const std::string& path, const std::string& category) {
   return p.r.render(at(3.5));
 }
 
-StereoBuffer heldKey(const std::string& path) {
+StereoBuffer heldKey(const std::string& path, int velocity = 100) {
   Player p(path);
-  p.on(0, kKey, 100);
+  p.on(0, kKey, velocity);
   p.off(at(0.8), kKey);
   return p.r.render(at(0.8));
 }
@@ -128,6 +130,7 @@ struct Heard {
   int octave = vxfactorybank::kUnpitched;
   bool recipeFound = false;
   double chordPeakDb = 0.0, phrasePeakDb = 0.0, lufs = 0.0, fundamentalHz = 0.0, correlation = 1.0;
+  double velocityDb = 0.0; // level of a key struck at 127 over one struck at 40
   std::vector<std::size_t> onsets;
   std::string loadedName;
   vxmeta::PresetMeta meta;
@@ -162,6 +165,11 @@ Heard listen(const vxpresets::LibraryEntry& e) {
     h.fundamentalHz = testsupport::fundamentalByPhase(mono(key), kRate, 25.0, 3000.0,
                                                       static_cast<std::size_t>(at(from)),
                                                       static_cast<std::size_t>(at(span)));
+  }
+  if (h.tags.find("velocity") != std::string::npos) {
+    constexpr int kSoft = 40, kHard = 127;
+    h.velocityDb = 20.0 * std::log10(testsupport::rms(mono(heldKey(e.path, kHard))) /
+                                     std::max(testsupport::rms(mono(heldKey(e.path, kSoft))), 1e-12));
   }
   if (!e.path.empty()) {
     Player p(e.path);
@@ -234,6 +242,9 @@ TEST(FactoryListening, EveryPresetIsCleanLevelInItsRegisterAndKeepsItsNames) {
       EXPECT_GE(static_cast<int>(h.onsets.size()), kOnsetsInFirstBeat) << "notes in the first beat of a held chord";
       EXPECT_TRUE(!h.onsets.empty() && h.onsets.front() <= static_cast<std::size_t>(at(kFirstOnsetLatest)))
           << "the first note waits";
+    }
+    if (h.tags.find("velocity") != std::string::npos) {
+      EXPECT_GE(h.velocityDb, kVelocityDb) << "answers velocity";
     }
     if (h.tags.find("wide") != std::string::npos) {
       EXPECT_LT(h.correlation, kWideCorrelation) << "claims width";
