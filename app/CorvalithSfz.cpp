@@ -123,7 +123,7 @@ int Corvalith::loadFolder(const std::string& folder, bool replace) {
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
   const std::vector<vxio::AutoWav> files = vxio::scanAutoWavFolder(folder);
   if (files.empty()) {
-    sampler_.fail("no WAV file in the folder names a note");
+    sampler_.fail("no WAV, AIFF or FLAC file in the folder names a note");
     return 0;
   }
   std::string prefix = folder;

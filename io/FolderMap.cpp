@@ -188,7 +188,8 @@ std::vector<AutoWav> scanAutoWavFolder(const std::string& folder) {
         if (top.depth == 0) stack.push_back({entry.path(), 1});
         continue;
       }
-      if (vxascii::lowered(entry.path().extension().string()) != ".wav") continue;
+      const std::string ext = vxascii::lowered(entry.path().extension().string());
+      if (ext != ".wav" && ext != ".flac" && ext != ".aif" && ext != ".aiff" && ext != ".aifc") continue;
       AutoWav f;
       f.name = parseAutoWavName(entry.path().filename().string());
       if (f.name.note < 0) continue;

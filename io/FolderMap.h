@@ -1,5 +1,5 @@
 #pragma once
-// A folder of WAV files named by note and velocity as an SFZ text: the note,
+// A folder of WAV, AIFF and FLAC files named by note and velocity as an SFZ text: the note,
 // velocity number or dynamic mark read from each file name, key ranges that
 // split the keyboard between neighbouring notes, velocity ranges between the
 // layers, and the text that maps every file.
@@ -22,7 +22,7 @@ struct AutoWav {
   int lokey = 0, hikey = 127, lovel = 0, hivel = 127;
 };
 
-// The WAV files of the folder and its direct subfolders that name a note,
+// The WAV, AIFF and FLAC files of the folder and its direct subfolders that name a note,
 // with their key and velocity ranges filled in.
 std::vector<AutoWav> scanAutoWavFolder(const std::string& folder);
 // Fills the ranges of a list whose names are read.

@@ -175,6 +175,37 @@ bool parseSamplerChunk(const std::uint8_t* body, std::size_t size, SamplerChunk&
   return true;
 }
 
+bool findFlacSamplerChunk(const ByteSource& src, SamplerChunk& out) {
+  out = SamplerChunk{};
+  constexpr int kMaxBlocks = 4096;
+  constexpr int kApplication = 2;
+  constexpr std::uint32_t kIdAndChunkHeader = 12; // "riff", then the chunk's id and size
+  std::uint8_t b[kIdAndChunkHeader];
+  std::uint64_t at = 0;
+  if (src.readAt(0, b, 10) != 10) return false;
+  if (std::memcmp(b, "ID3", 3) == 0) // a tag some tools put before the stream
+    at = 10 + (static_cast<std::uint64_t>(b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+  if (src.readAt(at, b, 4) != 4 || std::memcmp(b, "fLaC", 4) != 0) return false;
+  at += 4;
+  for (int i = 0; i < kMaxBlocks; ++i) {
+    if (src.readAt(at, b, 4) != 4) return false;
+    const bool last = (b[0] & 0x80u) != 0;
+    const int type = b[0] & 0x7F;
+    const std::uint32_t length = static_cast<std::uint32_t>(b[1]) << 16 | static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    at += 4;
+    if (type == kApplication && length >= kIdAndChunkHeader && src.readAt(at, b, kIdAndChunkHeader) == kIdAndChunkHeader &&
+        std::memcmp(b, "riff", 4) == 0 && std::memcmp(b + 4, "smpl", 4) == 0) {
+      const std::size_t size = std::min<std::size_t>({le32(b + 8), length - kIdAndChunkHeader, kSmplLoopBytes});
+      std::uint8_t body[kSmplLoopBytes] = {};
+      const std::size_t got = src.readAt(at + kIdAndChunkHeader, body, size);
+      return parseSamplerChunk(body, got, out);
+    }
+    at += length;
+    if (last) return false;
+  }
+  return false;
+}
+
 std::int64_t WaveLayout::framesDeclared() const {
   const std::int64_t fb = format.frameBytes();
   return hasData && fb > 0 ? static_cast<std::int64_t>(dataDeclared) / fb : 0;

@@ -76,6 +76,10 @@ struct SamplerChunk {
 // Reads a "smpl" chunk body of `size` bytes (as RIFF stores it, also inside
 // other containers); false when it is too short to hold a unity note.
 bool parseSamplerChunk(const std::uint8_t* body, std::size_t size, SamplerChunk& out);
+// The first "smpl" chunk among the RIFF chunks a FLAC stream keeps in its
+// "riff" APPLICATION blocks (one whole chunk each, as WAV-to-FLAC tools
+// store them). False for other bytes or when there is none.
+bool findFlacSamplerChunk(const ByteSource& src, SamplerChunk& out);
 
 struct WaveLayout {
   WaveFormat format;

@@ -28,7 +28,9 @@ bool readWavSamplerChunk(const std::string& path, WavSamplerChunk& out) {
   WaveLayout w;
   WaveWalk how;
   how.pastData = true;
-  if (!f.opened() || !walkWave(f, w, how) || !w.hasSmpl) return false;
+  if (!f.opened()) return false;
+  if (!walkWave(f, w, how)) return findFlacSamplerChunk(f, out);
+  if (!w.hasSmpl) return false;
   out = w.sampler;
   return true;
 }

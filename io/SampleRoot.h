@@ -10,11 +10,12 @@
 
 namespace vxio {
 
-// The sampler chunk of a WAV file: its unity note (0..127, -1 none) and its
+// The sampler chunk of a WAV (or FLAC) file: its unity note (0..127, -1 none) and its
 // first loop as [start, end] inclusive frames (-1 none).
 using WavSamplerChunk = SamplerChunk;
-// Reads the first "smpl" chunk wherever it lies (also after the sound data).
-// False when the file is not a RIFF WAVE file or has no such chunk.
+// Reads the first "smpl" chunk wherever it lies (also after the sound data),
+// in a WAV file or among the RIFF chunks a FLAC file carries in its "riff"
+// APPLICATION blocks. False when the file is neither or has no such chunk.
 bool readWavSamplerChunk(const std::string& path, WavSamplerChunk& out);
 // The unity note of the file's sampler chunk, or -1 (also for other formats).
 int wavSmplRootNote(const std::string& path);

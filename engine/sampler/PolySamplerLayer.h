@@ -44,6 +44,7 @@ public:
   static constexpr int kCcConditions = 8;
   static constexpr int kCcRoutes = 12;
   static constexpr int kCcXfades = 8;
+  static constexpr int kEgCcs = 8;
 
   // Immutable sample data shared by every zone cut from one file; level k of
   // the mips is the data decimated k times by two (entry 0 stays empty).
@@ -163,6 +164,12 @@ public:
     std::uint8_t ccXfadeCount = 0;
     std::array<std::uint8_t, kCcXfades> ccXfadeCc{};
     std::array<std::int16_t, kCcXfades> ccXfinLo{}, ccXfinHi{}, ccXfoutLo{}, ccXfoutHi{};
+    // Controllers that move amplitude envelope stages at note start: stage 0
+    // delay, 1 attack, 2 hold, 3 decay (ms at the controller's top), 4 sustain
+    // (fraction), 5 release (ms).
+    std::uint8_t egCcCount = 0;
+    std::array<std::uint8_t, kEgCcs> egCcStage{}, egCcNum{};
+    std::array<float, kEgCcs> egCcAmount{};
     BlockPtr endBlock;
     std::int64_t endBlockStart = 0;
   };

@@ -1,5 +1,6 @@
 // Lanes: choosing and stealing one, starting a zone on it with its unison
 // copies, and ending it through note-offs, pedals, chokes and caps.
+#include <array>
 #include <cmath>
 
 #include "engine/sampler/SamplerLane.h"
@@ -24,6 +25,8 @@ constexpr int kCopyOffsetStart = 782;
 constexpr int kCopyOffsetStep = 751;
 constexpr int kCopyOffsetWrap = 1024;
 constexpr double kArmAhead = 4.0;
+// Amplitude envelope stages a controller may move (the zone's egCcStage values).
+enum EgStage { kEgDelay, kEgAttack, kEgHold, kEgDecay, kEgSustain, kEgRelease, kEgStages };
 enum Art { kLong = 0, kStacc = 1, kPizz = 2, kTrem = 3, kAccent = 4 };
 
 float coefFor(double samples) { return 1.0f - static_cast<float>(std::exp(-kLn1000 / std::max(1.0, samples))); }
@@ -140,8 +143,14 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.mpeBendCents = 0.0f;
   l.zoneIndex = zi;
   l.oneShot = z.oneShot;
-  l.zoneEnvelope = z.attackMs > 0.0f || z.decayMs > 0.0f || z.releaseMs > 0.0f || z.sustain >= 0.0f;
-  l.zoneReleaseMs = z.releaseMs;
+  // Envelope stages moved by controllers, as the controllers stand now.
+  std::array<float, kEgStages> egAdd{};
+  for (int i = 0; i < std::min<int>(z.egCcCount, kEgCcs); ++i)
+    if (z.egCcStage[static_cast<std::size_t>(i)] < kEgStages)
+      egAdd[z.egCcStage[static_cast<std::size_t>(i)]] +=
+          ccValue[z.egCcNum[static_cast<std::size_t>(i)] & kMaxController] / 127.0f * z.egCcAmount[static_cast<std::size_t>(i)];
+  l.zoneEnvelope = z.attackMs > 0.0f || z.decayMs > 0.0f || z.releaseMs > 0.0f || z.sustain >= 0.0f || z.egCcCount > 0;
+  l.zoneReleaseMs = egAdd[kEgRelease] != 0.0f ? std::max(0.0f, std::max(z.releaseMs, 0.0f) + egAdd[kEgRelease]) : z.releaseMs;
   l.offMode = z.offMode;
   l.offTimeMs = z.offTimeMs;
   l.releaseRandomMs = z.releaseRandomMs;
@@ -239,12 +248,13 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.useLayerEnv = useSynthEnv != 0;
   if (!l.useLayerEnv && l.zoneEnvelope) {
     const float c = ccValue[z.attackCc & kMaxController] / 127.0f;
-    attack = z.attackMs > 0.0f ? std::max(z.attackMs + z.attackCcMs * c, antiPop)
-                               : std::max(antiPop, kMinAttackMs) + std::max(0.0f, z.attackCcMs * c);
-    decay = z.decayMs > 0.0f ? std::max(z.decayMs, kMinDecayMs) : kMinDecayMs;
-    sustainLvl = z.sustain >= 0.0f && z.sustain <= 1.0f ? z.sustain : 1.0f;
-    delayMs = z.delayEgMs > 0.0f ? z.delayEgMs : 0.0f;
-    holdMs = z.holdMs > 0.0f ? z.holdMs : 0.0f;
+    const float attackCc = z.attackCcMs * c + egAdd[kEgAttack];
+    attack = z.attackMs > 0.0f ? std::max(z.attackMs + attackCc, antiPop)
+                               : std::max(antiPop, kMinAttackMs) + std::max(0.0f, attackCc);
+    decay = std::max(z.decayMs > 0.0f ? z.decayMs + egAdd[kEgDecay] : egAdd[kEgDecay], kMinDecayMs);
+    sustainLvl = std::clamp((z.sustain >= 0.0f && z.sustain <= 1.0f ? z.sustain : 1.0f) + egAdd[kEgSustain], 0.0f, 1.0f);
+    delayMs = std::max(0.0f, (z.delayEgMs > 0.0f ? z.delayEgMs : 0.0f) + egAdd[kEgDelay]);
+    holdMs = std::max(0.0f, (z.holdMs > 0.0f ? z.holdMs : 0.0f) + egAdd[kEgHold]);
   } else {
     attack = std::max({followAttackMs, 0.5f, antiPop});
     decay = std::max({followDecayMs, 0.5f, kMinDecayMs});

@@ -16,6 +16,7 @@ namespace {
 constexpr float kLn1000 = 6.9077554f;
 constexpr float kSilent = 0.0001f;
 constexpr double kChunkDivisor = 750.0;
+constexpr double kLoopEndMargin = 1e-6; // frames: how close below its loop end a looping position may come
 constexpr int kMinChunk = 16;
 constexpr float kSmoothSeconds = 0.03f;
 constexpr float kFilterSmoothSeconds = 0.015f;
@@ -297,6 +298,10 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   else if (reverse)
     mode = loopMode == 1 ? 1 : 0;
   if (oneShot || drumMode || z.oneShot) mode = 0;
+  // A looping position stays below the loop end, not below the region's last
+  // frame: a loop that ends on the last frame is reached by steps below one
+  // frame as well (held at the last frame, such a step never got there).
+  const double loopTop = std::max(rs, le - kLoopEndMargin);
   double xfade = 0.0;
   if (mode == 1)
     xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen) : std::min(loopLen * cx.loopXfade, loopLen);
@@ -344,7 +349,9 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     float x = ccValue[static_cast<std::size_t>(cc)] * 0.007874016f;
     const int dest = z.ccRouteDest[static_cast<std::size_t>(i)];
     int curve = z.ccRouteCurve[static_cast<std::size_t>(i)];
-    if (curve < 0) curve = dest == kDestPan ? 1 : dest == kDestAmplitude ? 4 : -1;
+    // A pan route reads its controller as 0..1 like the others: -100 with a depth of
+    // 200 is the middle at controller 64, as instruments are written.
+    if (curve < 0) curve = dest == kDestAmplitude ? 4 : -1;
     bool ok = false;
     const float shaped = readCurve(curves, curve, x * 127.0f, ok);
     if (ok) x = shaped;
@@ -759,7 +766,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       } else if (l.dir < 0 && l.pos <= ls) {
         l.pos = le - std::fmod(le - l.pos, loopLen);
       }
-      l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
+      l.pos = std::clamp(l.pos, rs, loopTop);
     } else if (mode == 2) {
       if (l.dir > 0 && l.pos >= le) {
         l.pos = le - (l.pos - le);
@@ -768,7 +775,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         l.pos = ls + (ls - l.pos);
         l.dir = 1;
       }
-      l.pos = std::clamp(l.pos, rs, std::max(rs, re - 1.0));
+      l.pos = std::clamp(l.pos, rs, loopTop);
     } else if (l.pos >= re || l.pos < rs) {
       if (l.stage != Lane::kRelease) triggerRelease_(l, false, false, 1.0f);
       l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));

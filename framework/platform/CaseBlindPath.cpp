@@ -18,8 +18,6 @@ bool present(const std::string& path) {
 
 } // namespace
 
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) { return vxascii::equalsIgnoreCase(a, b); }
-
 std::string findIgnoringCase(const std::string& path) {
   if (path.empty()) return {};
   if (present(path)) return path;
@@ -39,7 +37,7 @@ std::string findIgnoringCase(const std::string& path) {
       std::string match;
       for (const auto& entry : dir.entries) {
         const std::string candidate = entry.path().filename().string();
-        if (equalsIgnoringAsciiCase(candidate, name)) {
+        if (vxascii::equalsIgnoreCase(candidate, name)) {
           match = candidate;
           break;
         }

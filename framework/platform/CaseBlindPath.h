@@ -6,9 +6,6 @@
 
 namespace vxfile {
 
-// True when a and b are equal once ASCII letters are folded to one case.
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b);
-
 // The path of an existing entry that `path` ("/" separators) names: `path`
 // itself when it exists, else the path whose missing components are each
 // replaced by the first entry (in sorted order) of the same folder whose name

@@ -69,6 +69,30 @@ XfCc* xfCc(OpcodeBag& b, int controller) {
   return &b.xf_ccs.back();
 }
 
+// "ampeg_<stage>_onccN" and "ampeg_<stage>ccN" (the attack's plain form has a rule of its own).
+bool applyEgCc(OpcodeBag& b, std::string_view key, std::string_view v) {
+  static constexpr std::string_view kStages[] = {"delay", "attack", "hold", "decay", "sustain", "release"};
+  if (!key.starts_with("ampeg_")) return false;
+  key.remove_prefix(6);
+  for (int stage = 0; stage < static_cast<int>(std::size(kStages)); ++stage) {
+    const std::string_view name = kStages[stage];
+    if (!key.starts_with(name)) continue;
+    std::string_view rest = key.substr(name.size());
+    if (rest.starts_with("_oncc")) rest.remove_prefix(5);
+    else if (rest.starts_with("cc")) rest.remove_prefix(2);
+    else return false;
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), isDigit)) return false;
+    const int controller = parseInt(rest);
+    if (controller < 0 || controller > kMaxCc) return true;
+    auto it = std::find_if(b.eg_ccs.begin(), b.eg_ccs.end(),
+                           [&](const EgCc& e) { return e.stage == stage && e.controller == controller; });
+    if (it != b.eg_ccs.end()) it->amount = parseFloat(v);
+    else if (static_cast<int>(b.eg_ccs.size()) < kMaxEgCcs) b.eg_ccs.push_back(EgCc{stage, controller, parseFloat(v)});
+    return true;
+  }
+  return false;
+}
+
 float* egField(EgTimes& e, std::string_view p) {
   if (p == "delay") return &e.delay;
   if (p == "attack") return &e.attack;
@@ -466,6 +490,7 @@ void applyOpcode(OpcodeBag& b, std::string_view key, std::string_view value,
     const bool high = key[in ? 5 : 6] == 'h';
     const int val = clampInt(parseInt(v), 0, kMaxCc);
     (in ? (high ? x->inHi : x->inLo) : (high ? x->outHi : x->outLo)) = val;
+  } else if (applyEgCc(b, key, v)) {
   } else if (key.starts_with("fileg_") || key.starts_with("pitcheg_")) {
     const bool fil = key.starts_with("fileg_");
     if (float* f = egField(fil ? b.fileg : b.pitcheg, key.substr(fil ? 6 : 8))) *f = parseFloat(v);
@@ -593,6 +618,12 @@ void OpcodeBag::mergeFrom(const OpcodeBag& p) {
   for (const XfCc& x : p.xf_ccs) {
     const bool have = std::any_of(xf_ccs.begin(), xf_ccs.end(), [&](const XfCc& y) { return y.controller == x.controller; });
     if (!have && static_cast<int>(xf_ccs.size()) < kMaxXfCcs) xf_ccs.push_back(x);
+  }
+  for (const EgCc& e : p.eg_ccs) {
+    const bool have = std::any_of(eg_ccs.begin(), eg_ccs.end(), [&](const EgCc& y) {
+      return y.stage == e.stage && y.controller == e.controller;
+    });
+    if (!have && static_cast<int>(eg_ccs.size()) < kMaxEgCcs) eg_ccs.push_back(e);
   }
 }
 

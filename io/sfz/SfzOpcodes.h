@@ -15,6 +15,7 @@ inline constexpr int kMaxVelPoints = 8;
 inline constexpr int kMaxCcRanges = 8;
 inline constexpr int kMaxCcMods = 12;
 inline constexpr int kMaxXfCcs = 8;
+inline constexpr int kMaxEgCcs = 8;
 inline constexpr int kLfoRecords = 7; // pitch, amplitude, filter, then numbered 1..4
 
 struct VelPoint {
@@ -31,6 +32,13 @@ struct CcMod {
 };
 struct XfCc {
   int controller = 0, inLo = -1, inHi = -1, outLo = -1, outHi = -1;
+};
+// A controller moving one stage of the amplitude envelope at note start:
+// stage 0 delay, 1 attack, 2 hold, 3 decay, 4 sustain, 5 release; the amount
+// at the controller's top in the stage's own unit (seconds, sustain percent).
+struct EgCc {
+  int stage = 0, controller = 0;
+  float amount = 0.0f;
 };
 struct LfoRecord {
   float freq = 0, delay = 0, fade = 0, pitch = 0, cutoff = 0, amplitude = 0, pan = 0;
@@ -101,6 +109,7 @@ struct OpcodeBag {
   std::vector<CcRange> cc_ranges;
   std::vector<CcMod> cc_mods;
   std::vector<XfCc> xf_ccs;
+  std::vector<EgCc> eg_ccs;
 
   // Fills what this (region) bag left unset from a parent level's bag; a few
   // fields add up or multiply across the levels, the lists are unioned.

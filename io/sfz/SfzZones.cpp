@@ -86,12 +86,30 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
   for (std::size_t i = 0; i < n; ++i) paths[i] = findSample(folder, inst.regions[i]);
 
   // Budget: decoded files cost about three times their size on disk.
+  std::unordered_map<std::string, vxio::WavSamplerChunk> chunks;
+  auto samplerChunk = [&](const std::string& path) -> const vxio::WavSamplerChunk& {
+    auto it = chunks.find(path);
+    if (it == chunks.end()) {
+      vxio::WavSamplerChunk c;
+      vxio::readWavSamplerChunk(path, c);
+      it = chunks.emplace(path, c).first;
+    }
+    return it->second;
+  };
   std::unordered_set<std::string> inMemory;
   if (o.streaming)
     for (std::size_t i = 0; i < n; ++i) {
       const OpcodeBag& r = inst.regions[i];
       const long long reach = static_cast<long long>(r.offset) + std::max(0, r.offset_random);
       if (r.offset >= 0 && reach >= kStreamOffsetLimit) inMemory.insert(paths[i]);
+      // A stream plays on only from its head, so a loop reaching past the
+      // head (or a whole-sample loop) keeps its file in memory.
+      if (r.loop_mode == 0) continue;
+      const bool ownPoints = r.loop_start >= 0 || r.loop_end >= 0;
+      const long long fileEnd = ownPoints ? -1 : samplerChunk(paths[i]).loopEnd;
+      const bool loops = r.loop_mode > 0 || ownPoints || fileEnd >= 0;
+      const long long end = ownPoints ? r.loop_end : fileEnd >= 0 ? fileEnd + 1 : -1;
+      if (loops && (end < 0 || end > kStreamHeadFrames)) inMemory.insert(paths[i]);
     }
   std::uint64_t estimate = 0;
   {
@@ -149,16 +167,6 @@ std::vector<PreparedRegion> prepareSamples(Layer& layer, const SfzInstrument& in
   }
 
   std::unordered_map<std::string, std::shared_ptr<vxnode::StreamSample>> streams;
-  std::unordered_map<std::string, vxio::WavSamplerChunk> chunks;
-  auto samplerChunk = [&](const std::string& path) -> const vxio::WavSamplerChunk& {
-    auto it = chunks.find(path);
-    if (it == chunks.end()) {
-      vxio::WavSamplerChunk c;
-      vxio::readWavSamplerChunk(path, c);
-      it = chunks.emplace(path, c).first;
-    }
-    return it->second;
-  };
   std::vector<PreparedRegion> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     const OpcodeBag& r = inst.regions[i];
@@ -402,6 +410,14 @@ Layer::Zone zoneForRegion(const OpcodeBag& r, const PreparedRegion& p, const Zon
     put(z.ccXfinHi[static_cast<std::size_t>(slot)], x.inHi);
     put(z.ccXfoutLo[static_cast<std::size_t>(slot)], x.outLo);
     put(z.ccXfoutHi[static_cast<std::size_t>(slot)], x.outHi);
+  }
+  for (const EgCc& e : r.eg_ccs) {
+    if (e.controller < 0 || e.controller > 127 || e.stage < 0 || e.stage > 5 || z.egCcCount >= Layer::kEgCcs) continue;
+    constexpr int kSustainStage = 4;
+    z.egCcStage[z.egCcCount] = static_cast<std::uint8_t>(e.stage);
+    z.egCcNum[z.egCcCount] = static_cast<std::uint8_t>(e.controller);
+    z.egCcAmount[z.egCcCount] = e.stage == kSustainStage ? e.amount * 0.01f : e.amount * 1000.0f;
+    ++z.egCcCount;
   }
   z.curveIndex = r.curve_index;
   z.ampegDynamic = r.ampeg_dynamic != 0 ? 1 : 0;

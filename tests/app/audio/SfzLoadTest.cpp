@@ -17,6 +17,7 @@
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/TempDir.h"
+#include "support/TestFlac.h"
 #include "support/TestWav.h"
 
 namespace {
@@ -268,6 +269,80 @@ TEST(SfzLoad, SyntaxCasesGiveTheZonesTheirFilesMean) {
       EXPECT_NEAR(1200.0 * std::log2(rig.heard(s.key, 100) / s.hz), 0.0, 3.0) << c.what << ", key " << s.key;
     }
   }
+}
+
+// Controller values the instrument sets at load drive the opcodes that follow
+// them from the first note on: the sustain level and the pan.
+TEST(SfzLoad, InitialControllerValuesReachTheOpcodesTheyDrive) {
+  Rig rig(false);
+  testsupport::writeWav(rig.file("a.wav"), tone(300.0));
+  rig.put("cc.sfz",
+          "<control> set_cc103=127 set_cc10=64\n"
+          "<global> ampeg_decay=0.2 ampeg_release=0.05 loop_mode=loop_continuous\n"
+          "<region> sample=a.wav key=60 ampeg_sustain=0 ampeg_sustain_oncc103=100\n"
+          "<region> sample=a.wav key=62 pitch_keycenter=62 pan=-100 pan_oncc10=200\n");
+  ASSERT_EQ(rig.plug.loadSfz(rig.file("cc.sfz"), true, true, false, -1, 255), 2);
+  rig.r.noteOn(rig.r.position(), 60, 127);
+  const auto sustained = rig.r.render(48000);
+  rig.r.noteOff(rig.r.position(), 60);
+  rig.r.skip(24000);
+  const double early = testsupport::rms(sustained.left, 2400, 4800), late = testsupport::rms(sustained.left, 43200, 48000);
+  EXPECT_GT(early, 0.01);
+  EXPECT_NEAR(20.0 * std::log10(late / early), 0.0, 1.0) << "sustains at the level controller 103 gives";
+
+  rig.r.noteOn(rig.r.position(), 62, 127);
+  const auto panned = rig.r.render(9600);
+  const double l = testsupport::rms(panned.left, 2400), r = testsupport::rms(panned.right, 2400);
+  EXPECT_GT(l, 0.01);
+  EXPECT_NEAR(20.0 * std::log10(r / l), 0.0, 1.0) << "controller 10 at 64 brings the pan to the middle";
+}
+
+// Loops as sample files keep them: a FLAC file's sampler chunk, a whole-sample
+// loop asked for without points, and a WAV loop that ends on the last frame;
+// every note held 8 s still sounds, from memory and streamed from disk.
+TEST(SfzLoad, LoopsFromTheFilesKeepAHeldNoteSounding) {
+  constexpr int kFrames = 48000; // one second of 300 Hz: whole periods
+  for (const bool stream : {false, true}) {
+    Rig rig(stream);
+    const std::vector<float> t = tone(300.0, kFrames);
+    ASSERT_TRUE(testsupport::writeFlac(rig.file("ep.flac"), t, {}, 48000,
+                                       {testsupport::riffChunk("smpl", testsupport::smplChunkBody(60, 24000, kFrames - 1))}));
+    testsupport::writeWav(rig.file("plain.wav"), t);
+    testsupport::writeWav(rig.file("last.wav"), t, {}, 60, 48000, 16000, kFrames - 1);
+    rig.put("loops.sfz",
+            "<global> ampeg_release=0.05\n"
+            "<region> sample=ep.flac key=60\n"
+            "<region> sample=plain.wav key=62 pitch_keycenter=62 loop_mode=loop_continuous\n"
+            "<region> sample=last.wav key=64 pitch_keycenter=64\n");
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("loops.sfz"), true, true, false, -1, 255), 3);
+    for (const int key : {60, 62, 64}) {
+      rig.r.noteOn(rig.r.position(), key, 100);
+      const auto first = rig.r.render(4800);
+      rig.r.skip(48000 * 8 - 9600);
+      const auto held = rig.r.render(4800);
+      rig.r.noteOff(rig.r.position(), key);
+      rig.r.skip(24000);
+      const double a = testsupport::rms(first.left, 2400), b = testsupport::rms(held.left);
+      EXPECT_GT(a, 0.01) << key;
+      EXPECT_NEAR(20.0 * std::log10(std::max(b, 1e-9) / a), 0.0, 1.0)
+          << "key " << key << (stream ? " streamed" : " in memory") << " still sounds after 8 s";
+      EXPECT_NEAR(testsupport::dominantFrequency(held.left, kRate, 100.0, 3000.0), 300.0, 2.0) << key;
+    }
+  }
+}
+
+// A folder of FLAC, AIFF and WAV files named by note maps them all alike.
+TEST(FolderMap, FlacAndAiffFilesNamedByNoteMapLikeWav) {
+  Rig rig(false);
+  std::filesystem::create_directories(rig.file("kit"));
+  testsupport::writeWav(rig.file("kit/Piano_G4.wav"), tone(392.0, 9600));
+  ASSERT_TRUE(testsupport::writeFlac(rig.file("kit/Piano_C4.flac"), tone(261.63, 9600), {}, 48000));
+  testsupport::writeWav(rig.file("e.wav"), tone(329.63, 9600));
+  if (std::system(("sox '" + rig.file("e.wav") + "' -b 16 '" + rig.file("kit/Piano_E4.aif") + "'").c_str()) != 0)
+    GTEST_SKIP() << "sox is missing";
+  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 3) << rig.plug.samplerLastError();
+  for (const auto& [key, hz] : {std::pair{60, 261.63}, std::pair{64, 329.63}, std::pair{67, 392.0}})
+    EXPECT_NEAR(1200.0 * std::log2(rig.heard(key, 100) / hz), 0.0, 3.0) << key;
 }
 
 } // namespace

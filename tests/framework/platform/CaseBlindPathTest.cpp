@@ -33,9 +33,8 @@ TEST(CaseBlindPath, FindsTheFileTheNameMeantFolderByFolder) {
     EXPECT_EQ(vxfile::findIgnoringCase(d + c.asked), expect) << c.asked;
   }
   EXPECT_EQ(vxfile::findIgnoringCase(""), "");
-  EXPECT_TRUE(vxfile::equalsIgnoringAsciiCase("Kick.WAV", "kick.wav"));
-  EXPECT_FALSE(vxfile::equalsIgnoringAsciiCase("kick.wav", "kick.wa"));
-  EXPECT_FALSE(vxfile::equalsIgnoringAsciiCase("\xC3\x84.wav", "\xC3\xA4.wav")) << "ASCII letters only";
+  std::ofstream(d + "/\xC3\x84.wav") << "x";
+  EXPECT_EQ(vxfile::findIgnoringCase(d + "/\xC3\xA4.wav"), "") << "ASCII letters only";
 }
 
 } // namespace
