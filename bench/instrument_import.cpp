@@ -2,8 +2,12 @@
 // (bench-only; never linked into the program): the General MIDI bank's piano
 // preset loaded, a 500-region SFZ loaded, and a dense piano phrase rendered
 // on that preset at 48 kHz, one channel, FluidSynth's reverb and chorus off.
-// The counter x_realtime is seconds of audio rendered per second of work.
+// The counter x_realtime is seconds of audio rendered per second of work; the
+// last row plays the phrase on both in turn and gives ours over FluidSynth's
+// thread CPU time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
 
 #ifdef CORVALITH_BENCH_FLUIDSYNTH
 #include <fluidsynth.h>
@@ -51,6 +56,8 @@ std::vector<PhraseEvent> phrase() {
 
 std::unique_ptr<Corvalith> makePlug() {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  // Engine quality High; the constructor copies the stored preference into the live value.
+  vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kFrames);
   plug->OnReset();
@@ -61,7 +68,8 @@ std::unique_ptr<Corvalith> makePlug() {
   return plug;
 }
 
-void renderPhrase(Corvalith& plug, const std::vector<PhraseEvent>& ev) {
+// With peak given, the most sampler lanes alive at a block's end.
+void renderPhrase(Corvalith& plug, const std::vector<PhraseEvent>& ev, int* peak = nullptr) {
   std::vector<iplug::sample> l(kFrames), r(kFrames), il(kFrames, 0.0), ir(kFrames, 0.0);
   iplug::sample* ins[2] = {il.data(), ir.data()};
   iplug::sample* outs[2] = {l.data(), r.data()};
@@ -74,6 +82,7 @@ void renderPhrase(Corvalith& plug, const std::vector<PhraseEvent>& ev) {
     }
     plug.ProcessBlock(ins, outs, kFrames);
     benchmark::DoNotOptimize(l.data());
+    if (peak) *peak = std::max(*peak, plug.dsp().samplerLayer().activeLaneCount());
   }
 }
 
@@ -136,13 +145,21 @@ void BM_Load500RegionSfz_Corvalith(benchmark::State& state) {
 }
 BENCHMARK(BM_Load500RegionSfz_Corvalith)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_DensePianoPhrase_Corvalith(benchmark::State& state) {
+// The instrument with the General MIDI bank's piano loaded; null (the row
+// skipped) when the bank is not installed.
+std::unique_ptr<Corvalith> pianoPlug(benchmark::State& state) {
   if (!std::filesystem::exists(kGm)) {
     state.SkipWithError("FluidR3_GM is not installed");
-    return;
+    return nullptr;
   }
   auto plug = makePlug();
   plug->loadSf2(kGm, true, -1, 255, 0);
+  return plug;
+}
+
+void BM_DensePianoPhrase_Corvalith(benchmark::State& state) {
+  auto plug = pianoPlug(state);
+  if (!plug) return;
   const auto ev = phrase();
   for (auto _ : state) renderPhrase(*plug, ev);
   state.counters["x_realtime"] =
@@ -187,6 +204,20 @@ void BM_LoadGmPiano_FluidSynth(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGmPiano_FluidSynth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void renderPhraseFluid(Fluid& f, const std::vector<PhraseEvent>& ev) {
+  std::vector<float> l(kFrames), r(kFrames);
+  std::size_t next = 0;
+  for (int at = 0; at < kPhraseSeconds * kRate; at += kFrames) {
+    // Events land on block starts: FluidSynth has no offsets inside a block.
+    for (; next < ev.size() && ev[next].frame < at + kFrames; ++next) {
+      if (ev[next].velocity) fluid_synth_noteon(f.synth, 0, ev[next].note, ev[next].velocity);
+      else fluid_synth_noteoff(f.synth, 0, ev[next].note);
+    }
+    fluid_synth_write_float(f.synth, kFrames, l.data(), 0, 1, r.data(), 0, 1);
+    benchmark::DoNotOptimize(l.data());
+  }
+}
+
 void BM_DensePianoPhrase_FluidSynth(benchmark::State& state) {
   if (!std::filesystem::exists(kGm)) {
     state.SkipWithError("FluidR3_GM is not installed");
@@ -196,23 +227,49 @@ void BM_DensePianoPhrase_FluidSynth(benchmark::State& state) {
   const int id = fluid_synth_sfload(f.synth, kGm, 1);
   fluid_synth_program_select(f.synth, 0, id, 0, 0);
   const auto ev = phrase();
-  std::vector<float> l(kFrames), r(kFrames);
-  for (auto _ : state) {
-    std::size_t next = 0;
-    for (int at = 0; at < kPhraseSeconds * kRate; at += kFrames) {
-      // Events land on block starts: FluidSynth has no offsets inside a block.
-      for (; next < ev.size() && ev[next].frame < at + kFrames; ++next) {
-        if (ev[next].velocity) fluid_synth_noteon(f.synth, 0, ev[next].note, ev[next].velocity);
-        else fluid_synth_noteoff(f.synth, 0, ev[next].note);
-      }
-      fluid_synth_write_float(f.synth, kFrames, l.data(), 0, 1, r.data(), 0, 1);
-      benchmark::DoNotOptimize(l.data());
-    }
-  }
+  for (auto _ : state) renderPhraseFluid(f, ev);
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(kPhraseSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DensePianoPhrase_FluidSynth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+// The phrase on both, turn about in the same minutes, in thread CPU time: each
+// iteration renders it once on ours and once on FluidSynth. ratio is ours over
+// FluidSynth's (medians over the iterations).
+void BM_DensePianoPhrase_OursOverFluidSynth(benchmark::State& state) {
+  auto plug = pianoPlug(state);
+  if (!plug) return;
+  Fluid f;
+  const int id = fluid_synth_sfload(f.synth, kGm, 1);
+  fluid_synth_program_select(f.synth, 0, id, 0, 0);
+  const auto ev = phrase();
+  int peak = 0;
+  renderPhrase(*plug, ev, &peak);
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    const double t0 = threadCpuMs();
+    renderPhrase(*plug, ev);
+    const double t1 = threadCpuMs();
+    renderPhraseFluid(f, ev);
+    ours.push_back(t1 - t0);
+    theirs.push_back(threadCpuMs() - t1);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ours_cpu_ms"] = median(ours);
+  state.counters["fluidsynth_cpu_ms"] = median(theirs);
+  state.counters["ratio"] = median(theirs) > 0.0 ? median(ours) / median(theirs) : 0.0;
+  state.counters["peak_sampler_lanes"] = peak;
+}
+BENCHMARK(BM_DensePianoPhrase_OursOverFluidSynth)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 #endif
 
 } // namespace

@@ -1,13 +1,20 @@
-// Cost of the voices: one 64-frame engine sub-block with 8, 16 or 32 held
-// notes of the default patch at 0, 1, 3 and 7 render workers (median and
-// 99th percentile against the 1,333 us of a 64-frame block at 48 kHz), and
-// the cost per voice and sample of one fully occupied voice core; and the
-// default patch at 1, 8, 32 and 64 held notes on the audio thread alone, in
-// nanoseconds per sounding voice and sample and in thread CPU time per block,
-// beside two established synthesizers' default patches at the same counts
-// (amsynth through DSSI, ZynAddSubFX through LV2, loaded at run time when
-// installed), with the ratios printed at the end: every row runs in five
-// rounds in random order, and the table gives medians over the rounds.
+// Cost of the voices as a user hears them: a fresh instrument with its own
+// defaults and factory wavetables, engine quality High, played through
+// ProcessMidiMsg and ProcessBlock at 48 kHz in 64-frame blocks, notes spread
+// over C2-C6 at velocity 100, measured in thread CPU time per block:
+//  - the default patch at 1, 8, 32 and 64 held notes, beside three established
+//    synthesizers' default patches in the same process (amsynth through DSSI,
+//    ZynAddSubFX and synthv1 through LV2, loaded at run time when installed);
+//  - every factory preset at 32 held notes (the closing table names the three
+//    costliest and the highest block p99 of all);
+//  - the default patch with unison 16 at 32 notes;
+//  - the default patch at 32 notes with no helper threads and with four,
+//    in wall time per block.
+// Sub-measures of the engine alone, with its built-in parameter set: one
+// 64-frame sub-block at 0, 1, 3 and 7 render workers, held notes on the audio
+// thread, and one fully occupied voice core's render. Every row runs in
+// several rounds in random order, and the closing table gives medians over
+// the rounds.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -17,15 +24,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "app/Corvalith.h"
+#include "app/FactoryBankWriter.h"
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "framework/plugin/IMidiMsg.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "presets/FactoryBank.h"
+#include "presets/PresetLibrary.h"
+#include "presets/PresetPaths.h"
 #ifdef CORVALITH_BENCH_PEERS
 #include "bench/peers/PeerSynths.h"
 #endif
@@ -43,7 +61,8 @@ double percentile(std::vector<double>& v, double p) {
   return v[k];
 }
 
-void BM_SubBlock(benchmark::State& state) {
+// Sub-measure: the bare engine with its built-in parameter set.
+void BM_EngineSubBlock(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const int workers = static_cast<int>(state.range(1));
   const int before = vxpool::wanted();
@@ -71,7 +90,7 @@ void BM_SubBlock(benchmark::State& state) {
   dsp.reset();
   vxpool::setWorkers(before);
 }
-BENCHMARK(BM_SubBlock)
+BENCHMARK(BM_EngineSubBlock)
     ->ArgsProduct({{8, 16, 32}, {0, 1, 3, 7}})
     ->ArgNames({"voices", "workers"})
     ->UseManualTime()
@@ -109,20 +128,197 @@ template <class Render> void timeHeldBlocks(benchmark::State& state, int soundin
   state.counters["p99_of_budget_pct"] = 100.0 * percentile(cpu, 0.99) / kBudgetUs;
 }
 
-// One measured block of the held-note rows, kept out of line so that an
+// A note's velocity in the instrument rows and the peers'.
+constexpr int kVelocity = 100;
+// Held notes spread over C2 to C6; more notes than those 49 keys take one key
+// each from C2 upwards.
+constexpr int kC2 = 36, kC6 = 84;
+int heldNote(int k, int notes) {
+  if (notes == 1) return (kC2 + kC6) / 2;
+  if (notes > kC6 - kC2 + 1) return kC2 + k;
+  return kC2 + k * (kC6 - kC2) / (notes - 1);
+}
+
+// The instrument as a user starts it: its defaults, its factory wavetables
+// found beside the binaries, engine quality High.
+class Instrument {
+public:
+  Instrument() : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
+    // The constructor copies the stored preference into the live value.
+    vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
+    plug_->SetSampleRate(kRate);
+    plug_->SetBlockSize(kBlock);
+    plug_->OnReset();
+  }
+  bool loadPreset(const std::string& path) { return plug_->loadVxwpFile(path.c_str()); }
+  bool set(const char* name, double value) {
+    for (int i = 0; i < plug_->NParams(); ++i) {
+      if (std::strcmp(plug_->GetParam(i)->GetName(), name) != 0) continue;
+      plug_->GetParam(i)->Set(value);
+      plug_->OnParamChange(i);
+      return true;
+    }
+    return false;
+  }
+  void holdNotes(int notes) {
+    for (int k = 0; k < notes; ++k)
+      plug_->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(heldNote(k, notes)), kVelocity));
+  }
+  void block() {
+    iplug::sample* ins[2] = {il_, ir_};
+    iplug::sample* outs[2] = {l_, r_};
+    plug_->ProcessBlock(ins, outs, kBlock);
+    benchmark::DoNotOptimize(l_);
+  }
+  int sounding() const { return plug_->dsp().soundingVoiceCount(); }
+
+private:
+  std::unique_ptr<Corvalith> plug_;
+  iplug::sample l_[kBlock]{}, r_[kBlock]{}, il_[kBlock]{}, ir_[kBlock]{};
+};
+
+// One measured block of the instrument rows, kept out of line so that an
 // instruction counter can collect exactly these blocks:
-//   valgrind --tool=callgrind --toggle-collect='*heldBlock*' bench_voice_render --benchmark_filter='BM_HeldNotes/notes:32$'
+//   valgrind --tool=callgrind --toggle-collect='*heldBlock*' bench_voice_render
+//     --benchmark_filter='BM_Instrument/notes:32$' --benchmark_repetitions=1 --benchmark_min_time=0.1
+// gives the instructions of the settled blocks; divide by the iterations printed.
+[[gnu::noinline]] void heldBlock(Instrument& plug) { plug.block(); }
+
+// Blocks played before measuring an instrument row.
+constexpr int kInstrumentSettleBlocks = 2000;
+
+void measureInstrument(benchmark::State& state, Instrument& plug, int notes) {
+  plug.holdNotes(notes);
+  for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
+  const int sounding = plug.sounding();
+  if (sounding <= 0) {
+    state.SkipWithError("no voice sounds");
+    return;
+  }
+  timeHeldBlocks(state, sounding, [&] { heldBlock(plug); });
+}
+
+// The default patch at 1, 8, 32 and 64 held notes, no helper threads; the
+// instrument sounds at most "Max Voices" (32) keys, so the 64-note row
+// divides by the 32 that sound.
+void BM_Instrument(benchmark::State& state) {
+  const int before = vxpool::wanted();
+  Corvalith::setRenderWorkers(0);
+  {
+    Instrument plug;
+    measureInstrument(state, plug, static_cast<int>(state.range(0)));
+  }
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_Instrument)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
+
+constexpr int kUnisonMax = 16;
+
+// The default patch with its oscillator's unison at 16 voices, 32 held notes.
+void BM_InstrumentUnison16(benchmark::State& state) {
+  const int before = vxpool::wanted();
+  Corvalith::setRenderWorkers(0);
+  {
+    Instrument plug;
+    if (!plug.set("Unison", kUnisonMax)) state.SkipWithError("no parameter \"Unison\"");
+    else measureInstrument(state, plug, 32);
+  }
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_InstrumentUnison16)->Unit(benchmark::kMicrosecond);
+
+// The default patch at 32 held notes with 0 or 4 helper threads, in wall time
+// per block: the helpers' work counts only as far as the audio thread waits.
+void BM_InstrumentHelpers(benchmark::State& state) {
+  const int before = vxpool::wanted();
+  Corvalith::setRenderWorkers(static_cast<int>(state.range(0)));
+  {
+    Instrument plug;
+    plug.holdNotes(32);
+    for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
+    std::vector<double> us;
+    us.reserve(1 << 16);
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      heldBlock(plug);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["wall_median_us"] = percentile(us, 0.5);
+    state.counters["wall_p99_us"] = percentile(us, 0.99);
+  }
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_InstrumentHelpers)->Arg(0)->Arg(4)->ArgName("helpers")->Unit(benchmark::kMicrosecond);
+
+// The factory bank, written once into a private folder by the instrument's
+// own bank writer, as the installed bank is; each row loads one preset file.
+// The folder goes when the program ends.
+struct FactoryBankFolder {
+  std::filesystem::path dir;
+  std::vector<std::string> files;
+  FactoryBankFolder() : dir(std::filesystem::temp_directory_path() / ("corvalith-bench-factory-" + std::to_string(getpid()))) {
+    std::string error;
+    if (vxfactorybank::writeBank(dir.string(), error) < 0) {
+      std::fprintf(stderr, "voice_render: %s\n", error.c_str());
+      return;
+    }
+    for (const vxfactorybank::Recipe& r : vxfactorybank::recipes())
+      files.push_back((dir / vxpresets::safeFileName(r.category) / (vxpresets::safeFileName(r.name) + vxpresets::kProgramExt)).string());
+  }
+  ~FactoryBankFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+const std::vector<std::string>& factoryPresetFiles() {
+  static const FactoryBankFolder bank;
+  return bank.files;
+}
+
+int factoryPresetCount() { return static_cast<int>(vxfactorybank::recipes().size()); }
+
+// One factory preset at 32 held notes, no helper threads.
+void BM_FactoryPreset(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const auto& files = factoryPresetFiles();
+  if (which >= static_cast<int>(files.size())) {
+    state.SkipWithError("the factory bank was not written");
+    return;
+  }
+  const int before = vxpool::wanted();
+  Corvalith::setRenderWorkers(0);
+  {
+    Instrument plug;
+    if (!plug.loadPreset(files[static_cast<std::size_t>(which)])) state.SkipWithError("the preset did not load");
+    else measureInstrument(state, plug, 32);
+  }
+  Corvalith::setRenderWorkers(before);
+  state.SetLabel(vxfactorybank::recipes()[static_cast<std::size_t>(which)].name);
+}
+// Every preset of the bank; fewer rounds than the other rows, as there are many.
+constexpr int kPresetRounds = 3;
+BENCHMARK(BM_FactoryPreset)
+    ->DenseRange(0, factoryPresetCount() - 1)
+    ->ArgName("preset")
+    ->Repetitions(kPresetRounds)
+    ->Unit(benchmark::kMicrosecond);
+
+// One measured block of the engine's held-note rows, kept out of line so that an
+// instruction counter can collect exactly these blocks:
+//   valgrind --tool=callgrind --toggle-collect='*engineBlock*' bench_voice_render --benchmark_filter='BM_EngineHeldNotes/notes:32$'
 //     --benchmark_repetitions=1
 // gives the instructions of the settled blocks and their count.
-[[gnu::noinline]] void heldBlock(vxnode::DspCoreRuntime& dsp, std::vector<float>& l, std::vector<float>& r) {
+[[gnu::noinline]] void engineBlock(vxnode::DspCoreRuntime& dsp, std::vector<float>& l, std::vector<float>& r) {
   dsp.renderReplace(l.data(), r.data(), kBlock);
   benchmark::DoNotOptimize(l.data());
 }
 
-// Held notes of the default patch at engine quality High, no render workers.
-// The engine's voice pool holds 32 voices, so 64 held notes sound 32; the
+// Sub-measure: held notes of the engine's built-in parameter set, which is
+// not the instrument's default patch, at engine quality High, no render
+// workers, on the bare engine. The engine's voice pool holds 32 voices, so 64 held notes sound 32; the
 // sounding count is checked and the per-voice figure divides by it.
-void BM_HeldNotes(benchmark::State& state) {
+void BM_EngineHeldNotes(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
   const int before = vxpool::wanted();
   vxpool::setWorkers(0);
@@ -137,32 +333,33 @@ void BM_HeldNotes(benchmark::State& state) {
     state.SkipWithError("unexpected sounding voice count");
     return;
   }
-  timeHeldBlocks(state, sounding, [&] { heldBlock(*dsp, l, r); });
+  timeHeldBlocks(state, sounding, [&] { engineBlock(*dsp, l, r); });
   dsp.reset();
   vxpool::setWorkers(before);
 }
-BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineHeldNotes)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->ArgName("notes")->Unit(benchmark::kMicrosecond);
 
 #ifdef CORVALITH_BENCH_PEERS
-enum Peer { kAmsynth = 0, kZyn = 1 };
-constexpr const char* kPeerNames[] = {"amsynth", "ZynAddSubFX"};
+enum Peer { kAmsynth = 0, kZyn = 1, kSynthv1 = 2 };
+constexpr const char* kPeerNames[] = {"amsynth", "ZynAddSubFX", "synthv1"};
 // ZynAddSubFX's default part sounds at most 15 keys at once (its key limit);
-// amsynth is given a voice limit of 64 so that every held note sounds.
+// amsynth is given a voice limit of 64 so that every held note sounds;
+// synthv1 is counted as sounding every held note.
 constexpr int kZynKeyLimit = 15;
 constexpr int kAmsynthVoices = 64;
-constexpr int kMidiVelocity = 102; // 0.8 of full velocity, as our notes
 
 void BM_PeerHeldNotes(benchmark::State& state) {
   const auto which = static_cast<Peer>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
   std::string why;
-  std::unique_ptr<peer::Synth> synth =
-      which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why) : peer::openZyn(kRate, why);
+  std::unique_ptr<peer::Synth> synth = which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why)
+                                       : which == kZyn   ? peer::openZyn(kRate, why)
+                                                         : peer::openSynthv1(kRate, why);
   if (!synth) {
     state.SkipWithError(why.c_str());
     return;
   }
-  for (int k = 0; k < notes; ++k) synth->noteOn(kLowestNote + k, kMidiVelocity);
+  for (int k = 0; k < notes; ++k) synth->noteOn(heldNote(k, notes), kVelocity);
   for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
   const int sounding = which == kZyn ? std::min(notes, kZynKeyLimit) : notes;
   timeHeldBlocks(state, sounding, [&] {
@@ -172,15 +369,15 @@ void BM_PeerHeldNotes(benchmark::State& state) {
   state.SetLabel(kPeerNames[which]);
 }
 BENCHMARK(BM_PeerHeldNotes)
-    ->ArgsProduct({{kAmsynth, kZyn}, {1, 8, 32, 64}})
+    ->ArgsProduct({{kAmsynth, kZyn, kSynthv1}, {1, 8, 32, 64}})
     ->ArgNames({"peer", "notes"})
     ->Unit(benchmark::kMicrosecond);
 #endif
 
-// One voice core, all eight lanes holding notes of the default patch, as the
-// engine applied it: the core's render alone, without patch application or
+// Sub-measure: one voice core, all eight lanes holding notes of the engine's
+// built-in parameter set, as the engine applied it: the core's render alone, without patch application or
 // mixdown. The lanes are checked to sound, so the figure is a sounding voice's.
-void BM_VoiceSample(benchmark::State& state) {
+void BM_EngineVoiceSample(benchmark::State& state) {
   const int before = vxpool::wanted();
   vxpool::setWorkers(0);
   auto dsp = std::make_unique<vxnode::DspCoreRuntime>();
@@ -216,52 +413,78 @@ void BM_VoiceSample(benchmark::State& state) {
   dsp.reset();
   vxpool::setWorkers(before);
 }
-BENCHMARK(BM_VoiceSample);
+BENCHMARK(BM_EngineVoiceSample);
 
-// Keeps the per-voice figures of the held-note rows for the closing table:
-// each row runs in several rounds, interleaved at random with the other rows,
-// and the table gives each figure's median over its rounds, so that a burst of
-// load on a shared machine moves one round rather than one synthesizer.
+// Keeps the figures of the rows for the closing table: each row runs in
+// several rounds, interleaved at random with the other rows, and the table
+// gives each figure's median over its rounds, so that a burst of load on a
+// shared machine moves one round rather than one synthesizer.
 class YardstickReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("per_voice_sample");
-      if (it == run.counters.end()) continue;
-      Row& row = rows_[run.run_name.str()];
-      row.nsPerVoiceSample.push_back(1e9 * it->second.value);
-      const auto p99 = run.counters.find("p99_of_budget_pct");
-      if (p99 != run.counters.end()) row.p99Pct.push_back(p99->second.value);
-      const auto median = run.counters.find("median_of_budget_pct");
-      if (median != run.counters.end()) row.medianPct.push_back(median->second.value);
+      const auto& name = run.run_name;
+      Row& row = rows_[name.function_name + (name.args.empty() ? "" : "/" + name.args)];
+      if (!run.report_label.empty()) row.label = run.report_label;
+      for (const auto& [name, counter] : run.counters) row.values[name].push_back(counter.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void printTable() const {
-    const Row* ours64 = find("BM_HeldNotes/notes:64");
-    const Row* ours1 = find("BM_HeldNotes/notes:1");
-    const Row* ours32 = find("BM_HeldNotes/notes:32");
+    const Row* ours32 = find("BM_Instrument/notes:32");
     if (!ours32) return;
-    std::printf("\nDefault patches, ns per sounding voice-sample (thread CPU, 64-frame blocks at 48 kHz, median of %zu rounds):\n",
-                ours32->nsPerVoiceSample.size());
-    std::printf("%6s %10s %10s %12s %14s %10s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "ours/amsynth", "ours/Zyn");
+    std::printf("\nThrough the instrument (ProcessBlock, its defaults, quality High, no helper threads) beside the peers'\n"
+                "default patches: ns per sounding voice-sample, thread CPU, 64-frame blocks at 48 kHz, medians of rounds\n");
+    std::printf("%6s %9s %9s %9s %9s %8s %8s %8s %9s %9s\n", "notes", "ours", "amsynth", "ZynAddSubFX", "synthv1", "/ams",
+                "/Zyn", "/synthv1", "med %bud", "p99 %bud");
     for (int notes : kHeldCounts) {
-      const double ours = ns(find("BM_HeldNotes/notes:" + std::to_string(notes)));
-      const double ams = ns(find("BM_PeerHeldNotes/peer:0/notes:" + std::to_string(notes)));
-      const double zyn = ns(find("BM_PeerHeldNotes/peer:1/notes:" + std::to_string(notes)));
-      auto ratio = [&](double peer) { return ours > 0.0 && peer > 0.0 ? ours / peer : 0.0; };
-      std::printf("%6d %10.1f %10.1f %12.1f %14.2f %10.2f\n", notes, ours, ams, zyn, ratio(ams), ratio(zyn));
+      const std::string n = std::to_string(notes);
+      const Row* o = find("BM_Instrument/notes:" + n);
+      const double ours = value(o, "per_voice_sample") * 1e9;
+      double peer[3];
+      for (int p = 0; p < 3; ++p)
+        peer[p] = value(find("BM_PeerHeldNotes/peer:" + std::to_string(p) + "/notes:" + n), "per_voice_sample") * 1e9;
+      auto ratio = [&](double x) { return ours > 0.0 && x > 0.0 ? ours / x : 0.0; };
+      std::printf("%6d %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f %9.1f %9.1f\n", notes, ours, peer[0], peer[1], peer[2],
+                  ratio(peer[0]), ratio(peer[1]), ratio(peer[2]), value(o, "median_of_budget_pct"),
+                  value(o, "p99_of_budget_pct"));
     }
-    if (ours64)
-      std::printf("64 held notes: 99th percentile of a block's thread CPU time %.1f %% of the budget\n", median(ours64->p99Pct));
-    if (ours1) std::printf("one held note: median %.2f %% of the budget\n", median(ours1->medianPct));
+    if (const Row* u = find("BM_InstrumentUnison16"))
+      std::printf("unison 16, 32 notes: %.1f ns per voice-sample, block median %.1f %%, p99 %.1f %% of the budget\n",
+                  1e9 * value(u, "per_voice_sample"), value(u, "median_of_budget_pct"), value(u, "p99_of_budget_pct"));
+    const Row* h0 = find("BM_InstrumentHelpers/helpers:0");
+    const Row* h4 = find("BM_InstrumentHelpers/helpers:4");
+    if (h0 && h4 && value(h4, "wall_median_us") > 0.0)
+      std::printf("helper threads, 32 notes, wall time per block: none %.1f us, four %.1f us (%.2fx faster)\n",
+                  value(h0, "wall_median_us"), value(h4, "wall_median_us"),
+                  value(h0, "wall_median_us") / value(h4, "wall_median_us"));
+    struct Preset {
+      std::string name;
+      double ns, median, p99;
+    };
+    std::vector<Preset> presets;
+    for (int i = 0; i < factoryPresetCount(); ++i)
+      if (const Row* r = find("BM_FactoryPreset/preset:" + std::to_string(i)))
+        presets.push_back({r->label, 1e9 * value(r, "per_voice_sample"), value(r, "median_of_budget_pct"),
+                           value(r, "p99_of_budget_pct")});
+    if (presets.empty()) return;
+    std::sort(presets.begin(), presets.end(), [](const Preset& a, const Preset& b) { return a.median > b.median; });
+    std::printf("factory presets at 32 held notes, the costliest three (block thread CPU against the budget):\n");
+    for (std::size_t i = 0; i < presets.size() && i < 3; ++i)
+      std::printf("  %-16s %8.1f ns per voice-sample, median %5.1f %%, p99 %5.1f %%\n", presets[i].name.c_str(),
+                  presets[i].ns, presets[i].median, presets[i].p99);
+    const auto worst = std::max_element(presets.begin(), presets.end(),
+                                        [](const Preset& a, const Preset& b) { return a.p99 < b.p99; });
+    std::printf("  highest block p99 of all %zu presets: %s, %.1f %% of the budget\n", presets.size(), worst->name.c_str(),
+                worst->p99);
   }
 
 private:
   struct Row {
-    std::vector<double> nsPerVoiceSample, p99Pct, medianPct;
+    std::string label;
+    std::map<std::string, std::vector<double>> values;
   };
   static double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
@@ -269,7 +492,11 @@ private:
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
   }
-  static double ns(const Row* r) { return r ? median(r->nsPerVoiceSample) : 0.0; }
+  static double value(const Row* r, const char* counter) {
+    if (!r) return 0.0;
+    const auto it = r->values.find(counter);
+    return it == r->values.end() ? 0.0 : median(it->second);
+  }
   const Row* find(const std::string& name) const {
     const auto it = rows_.find(name);
     return it == rows_.end() ? nullptr : &it->second;

@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kAmsynthPath = "/usr/lib/dssi/amsynth_dssi.so";
 constexpr const char* kZynUri = "http://zynaddsubfx.sourceforge.net";
+constexpr const char* kSynthv1Uri = "http://synthv1.sourceforge.net/lv2";
 constexpr int kMaxEvents = 128;
 constexpr std::size_t kAtomBytes = 16384;
 constexpr int kMidiNoteOn = 0x90;
@@ -153,9 +154,11 @@ private:
   std::array<float, kMaxFrames> scratch_{};
 };
 
-class Zyn final : public Synth {
+// An LV2 instrument with its own default patch: the map, options and worker
+// features it asks for, MIDI in through its atom port.
+class Lv2Synth final : public Synth {
 public:
-  ~Zyn() override {
+  ~Lv2Synth() override {
     if (instance_) {
       lilv_instance_deactivate(instance_);
       lilv_instance_free(instance_);
@@ -163,21 +166,21 @@ public:
     if (world_) lilv_world_free(world_);
   }
 
-  bool open(double rate, std::string& why) {
+  bool open(const char* pluginUri, const char* name, double rate, std::string& why) {
     world_ = lilv_world_new();
     lilv_world_load_all(world_);
-    LilvNode* uri = lilv_new_uri(world_, kZynUri);
+    LilvNode* uri = lilv_new_uri(world_, pluginUri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
     lilv_node_free(uri);
     if (!plugin) {
-      why = "ZynAddSubFX's LV2 plug-in not found";
+      why = std::string(name) + "'s LV2 plug-in not found";
       return false;
     }
     rate_ = static_cast<float>(rate);
     map_.handle = this;
-    map_.map = &Zyn::mapUri;
+    map_.map = &Lv2Synth::mapUri;
     schedule_.handle = this;
-    schedule_.schedule_work = &Zyn::scheduleWork;
+    schedule_.schedule_work = &Lv2Synth::scheduleWork;
     const LV2_URID intType = map(LV2_ATOM__Int), floatType = map(LV2_ATOM__Float);
     options_[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), intType, &maxBlock_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__nominalBlockLength), sizeof(std::int32_t), intType, &nominal_};
@@ -195,7 +198,7 @@ public:
     features_[4] = nullptr;
     instance_ = lilv_plugin_instantiate(plugin, rate, features_);
     if (!instance_) {
-      why = "ZynAddSubFX did not start";
+      why = std::string(name) + " did not start";
       return false;
     }
     worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
@@ -252,7 +255,7 @@ public:
     clearEvents();
     for (std::size_t i = 0; i < work_.size(); ++i) {
       if (worker_ && worker_->work)
-        worker_->work(lilv_instance_get_handle(instance_), &Zyn::respond, this, static_cast<std::uint32_t>(work_[i].size()),
+        worker_->work(lilv_instance_get_handle(instance_), &Lv2Synth::respond, this, static_cast<std::uint32_t>(work_[i].size()),
                       work_[i].data());
     }
     work_.clear();
@@ -267,15 +270,15 @@ private:
     uris_.emplace_back(uri);
     return static_cast<LV2_URID>(uris_.size());
   }
-  static LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) { return static_cast<Zyn*>(h)->map(uri); }
+  static LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2Synth*>(h)->map(uri); }
   static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle h, std::uint32_t size, const void* data) {
-    auto* self = static_cast<Zyn*>(h);
+    auto* self = static_cast<Lv2Synth*>(h);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     self->work_.emplace_back(bytes, bytes + size);
     return LV2_WORKER_SUCCESS;
   }
   static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, std::uint32_t size, const void* data) {
-    auto* self = static_cast<Zyn*>(h);
+    auto* self = static_cast<Lv2Synth*>(h);
     if (self->worker_ && self->worker_->work_response)
       self->worker_->work_response(lilv_instance_get_handle(self->instance_), size, data);
     return LV2_WORKER_SUCCESS;
@@ -318,8 +321,17 @@ std::unique_ptr<Synth> openAmsynth(double rate, int polyphony, std::string& why)
 }
 
 std::unique_ptr<Synth> openZyn(double rate, std::string& why) {
-  auto s = std::make_unique<Zyn>();
-  if (!s->open(rate, why)) return nullptr;
+  auto s = std::make_unique<Lv2Synth>();
+  if (!s->open(kZynUri, "ZynAddSubFX", rate, why)) return nullptr;
+  return s;
+}
+
+std::unique_ptr<Synth> openSynthv1(double rate, std::string& why) {
+  // synthv1 starts a Qt application even without its editor: with no display
+  // Qt would end the process unless it draws off-screen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  auto s = std::make_unique<Lv2Synth>();
+  if (!s->open(kSynthv1Uri, "synthv1", rate, why)) return nullptr;
   return s;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Two established open-source synthesizers as yardsticks for the voice
-// benchmark: amsynth through its DSSI plug-in and ZynAddSubFX through its LV2
-// plug-in, each loaded at run time from the Debian packages' folders and
+// Three established open-source synthesizers as yardsticks for the voice
+// benchmark: amsynth through its DSSI plug-in, ZynAddSubFX and synthv1
+// through their LV2 plug-ins, each loaded at run time from the Debian packages' folders and
 // played with its own default patch. Only the benchmark uses them.
 #include <memory>
 #include <string>
@@ -21,5 +21,6 @@ public:
 // Null with a reason when the plug-in is not installed or does not start.
 std::unique_ptr<Synth> openAmsynth(double rate, int polyphony, std::string& why);
 std::unique_ptr<Synth> openZyn(double rate, std::string& why);
+std::unique_ptr<Synth> openSynthv1(double rate, std::string& why);
 
 } // namespace peer
