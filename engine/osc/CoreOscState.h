@@ -563,7 +563,7 @@ struct CoreOscState {
   // kept eight lanes wide between samples while the voice core's plan holds.
   struct HeldSub {
     vxsimd::I8 offA, lenA, offB, lenB;
-    vxsimd::F8 flenA, flenB, mix, g, oneMinusG, phL, phR;
+    vxsimd::F8 flenA, flenB, mix, g, oneMinusG, phL, phR, driftPh;
     vxsimd::M8 useB;
     bool anyB = false;
   };
@@ -572,6 +572,9 @@ struct CoreOscState {
     vxsimd::F8 incL, incR, gL, gR, pos;
     vxsimd::M8 on;
     vxsimd::I8 at;
+    // With drift: the unscaled steps and what scales them each sample.
+    vxsimd::F8 rawL, rawR, driftRate, driftCents, pitch;
+    vxsimd::M8 drift, usePitch;
     HeldSub held;
   };
   struct PlainSetup {
@@ -581,6 +584,10 @@ struct CoreOscState {
     unsigned activeBits = 0;
     bool stereo = false;
     bool multi = false;
+    // Some sounding lane drifts: the steps are formed each sample.
+    bool drift = false;
+    bool useShared = false;
+    float shared = 1.0f;
     // The phases live in sub[].held until the held plan ends.
     bool held = false;
   };

@@ -7,6 +7,7 @@
 
 #include "engine/osc/OscRead.h"
 #include "engine/simd/VXMath.h"
+#include "engine/simd/VXMath8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -525,9 +526,10 @@ void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL,
 
 // ---- the lane render ------------------------------------------------------------------------
 
-// The lane render without warp, FM, phase offset or drift: every per-lane
-// value of a sub-voice index is set up eight lanes wide. Inactive lanes copy
-// the first sounding one and are dropped by zero gains.
+// The lane render without warp, FM or phase offset: every per-lane value of a
+// sub-voice index is set up eight lanes wide. Inactive lanes copy the first
+// sounding one and are dropped by zero gains. Drifting lanes form their steps
+// each sample as subIncrements_ does, eight lanes at once.
 void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, int first, int count) {
   PlainSetup& p = plainSetup[o];
   const bool stereo = stereoPhases(o);
@@ -552,8 +554,13 @@ void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, 
   p.activeBits = activeBits;
   p.stereo = stereo;
   p.multi = multi;
+  p.shared = shared;
+  p.useShared = useShared;
   const M8 active = M8::fromBits(activeBits);
   const F8 pitchV = F8::load(pitch);
+  const F8 cents = vxsimd::gather(&driftCents[0][0], I8::load(src) * I8(kOsc) + I8(o));
+  const M8 drift = active & (cents > F8(kDriftOn));
+  p.drift = drift.any();
   const M8 usePitch = vxsimd::abs(pitchV - F8(1.0f)) > F8(kRatioEpsilon);
   const F8 absPitchShared = vxsimd::abs(pitchV);
   // Offsets of one sub-voice's values in the lane-major arrays, per lane.
@@ -572,6 +579,15 @@ void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, 
     const F8 inc = lanes(subInc);
     q.incL = scale(inc);
     q.incR = stereo ? scale(lanes(subIncR)) : q.incL;
+    if (p.drift) {
+      q.rawL = inc;
+      q.rawR = stereo ? lanes(subIncR) : inc;
+      q.driftRate = lanes(subDriftRate);
+      q.driftCents = cents;
+      q.pitch = pitchV;
+      q.drift = drift;
+      q.usePitch = usePitch;
+    }
     q.on = active & (vxsimd::abs(inc) * absPitchShared * F8(std::fabs(shared)) < F8(kNyquistRate));
     ReadLanes& r = q.r;
     if (multi) {
@@ -601,27 +617,61 @@ void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, 
   }
 }
 
+namespace {
+
+constexpr float kCentsPerOctave = 1200.0f;
+
+// One sample of the drift of a sub-voice index on eight lanes: the phase
+// advanced and the steps scaled, each lane as subIncrements_ forms them.
+inline __attribute__((always_inline)) void driftSteps(const CoreOscState::PlainSetup& p, const CoreOscState::PlainSub& q,
+                                                      F8& phase, F8& incL, F8& incR) {
+  phase = vxsimd::frac(phase + q.driftRate);
+  const F8 tri = vxsimd::select(phase < F8(0.5f), F8(4.0f) * phase - F8(1.0f), F8(3.0f) - F8(4.0f) * phase);
+  const F8 factor = vxmath::fastPow2(q.driftCents * tri / F8(kCentsPerOctave));
+  auto scale = [&](F8 inc) {
+    inc = vxsimd::select(q.drift, inc * factor, inc);
+    inc = vxsimd::select(q.usePitch, inc * q.pitch, inc);
+    if (p.useShared) inc = inc * F8(p.shared);
+    return inc;
+  };
+  incL = scale(q.rawL);
+  incR = p.stereo ? scale(q.rawR) : incL;
+}
+
+} // namespace
+
 void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
   const PlainSetup& p = plainSetup[o];
   const float* base = oscFrames[o];
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
     const PlainSub& q = p.sub[s];
+    F8 incL = q.incL, incR = q.incR, driftPh;
+    if (p.drift) {
+      driftPh = vxsimd::gather(&subDriftPhase[0][0][0], q.at);
+      driftSteps(p, q, driftPh, incL, incR);
+    }
     const F8 pl = vxsimd::gather(&subPhase[0][0][0], q.at);
     const F8 pr = p.stereo ? vxsimd::gather(&subPhaseR[0][0][0], q.at) : pl;
     const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pl, interpMode), F8::zero());
     const F8 vR = p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pr, interpMode), F8::zero()) : vL;
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
-    alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes];
-    vxsimd::frac(pl + q.incL).store(nextL);
-    if (p.stereo) vxsimd::frac(pr + q.incR).store(nextR);
+    alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes], drifted[kLanes];
+    vxsimd::frac(pl + incL).store(nextL);
+    if (p.stereo) vxsimd::frac(pr + incR).store(nextR);
     q.pos.store(pos);
+    unsigned driftBits = 0;
+    if (p.drift) {
+      driftPh.store(drifted);
+      driftBits = q.drift.bits();
+    }
     for (int l = 0; l < kLanes; ++l) {
       if (!(p.activeBits >> l & 1u)) continue;
       if (p.multi) subFramePos[l][o][s] = pos[l];
       subPhase[l][o][s] = nextL[l];
       subPhaseR[l][o][s] = p.stereo ? nextR[l] : nextL[l];
+      if (driftBits >> l & 1u) subDriftPhase[l][o][s] = drifted[l];
     }
   }
   alignas(32) float sumL[kLanes], sumR[kLanes];
@@ -663,6 +713,7 @@ void CoreOscState::holdPlainRender_(int o) {
     h.offB = offB;
     h.phL = vxsimd::gather(&subPhase[0][0][0], q.at);
     h.phR = p.stereo ? vxsimd::gather(&subPhaseR[0][0][0], q.at) : h.phL;
+    if (p.drift) h.driftPh = vxsimd::gather(&subDriftPhase[0][0][0], q.at);
   }
   p.held = true;
 }
@@ -696,13 +747,15 @@ void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, int mode, F8&
   for (int s = 0; s < p.count; ++s) {
     CoreOscState::PlainSub& q = p.sub[s];
     CoreOscState::HeldSub& h = q.held;
+    F8 incL = q.incL, incR = q.incR;
+    if (p.drift) driftSteps(p, q, h.driftPh, incL, incR);
     const F8 vL = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phL, mode), F8::zero());
     F8 vR = vL;
     if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phR, mode), F8::zero());
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
-    h.phL = vxsimd::frac(h.phL + q.incL);
-    if constexpr (Stereo) h.phR = vxsimd::frac(h.phR + q.incR);
+    h.phL = vxsimd::frac(h.phL + incL);
+    if constexpr (Stereo) h.phR = vxsimd::frac(h.phR + incR);
   }
   outL = accL;
   outR = accR;
@@ -744,13 +797,16 @@ void CoreOscState::endHeldPlan() {
     if (!p.held) continue;
     for (int s = 0; s < p.count; ++s) {
       const HeldSub& q = p.sub[s].held;
-      alignas(32) float phL[kLanes], phR[kLanes];
+      alignas(32) float phL[kLanes], phR[kLanes], drifted[kLanes];
       q.phL.store(phL);
       q.phR.store(phR);
+      const unsigned driftBits = p.drift ? p.sub[s].drift.bits() : 0u;
+      if (driftBits) q.driftPh.store(drifted);
       for (int l = 0; l < kLanes; ++l) {
         if (!(p.activeBits >> l & 1u)) continue;
         subPhase[l][o][s] = phL[l];
         subPhaseR[l][o][s] = p.stereo ? phR[l] : phL[l];
+        if (driftBits >> l & 1u) subDriftPhase[l][o][s] = drifted[l];
       }
     }
     p.held = false;
@@ -828,7 +884,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   F8 accL = F8::zero(), accR = F8::zero();
   bool plain = !warpOn;
   for (int l = 0; l < kLanes && plain; ++l)
-    plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm && !(driftCents[l][o] > kDriftOn));
+    plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm);
   lanePlainTaken[o] = plain ? 1 : 0;
   if (plain) {
     laneRenderPlainSetup_(o, laneActive, first, count);

@@ -190,6 +190,14 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          for (int l = 0; l < 8; ++l) c.osc.laneJitter[l][1] = 6.0f;
        },
        CoreOscState::kShortcutVector},
+      {"drift on some lanes, stereo phases, lane render", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.5f);
+         c.osc.oscSplitRightPhase[0] = 1;
+         const float cents[8] = {12.0f, 0.0f, 5.0f, 0.0f, 0.0f, 30.0f, 0.0f, 0.5f};
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = c.osc.driftCents[l][1] = cents[l];
+       },
+       CoreOscState::kShortcutLaneRender},
       {"drift and binaural", 8,
        [](PolyVoiceCore& c) {
          c.osc.binauralHz = 3.0f;
@@ -222,21 +230,40 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
 }
 
 TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
-  // Once glides settle, the source stage renders on its held plan; a frame
-  // jump mid-way drops the plan until the positions settle again.
-  const Patch p{"four sub-voices, three oscillators", 4,
-                [](PolyVoiceCore& c) {
-                  // Levels set where they rest, so no gain glide holds the plan off.
-                  c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
-                  c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
-                },
-                CoreOscState::kShortcutAll};
-  std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
-  const auto reference = render(p, 0, base);
-  const auto got = render(p, CoreOscState::kShortcutAll, all);
-  EXPECT_EQ(base[CoreOscState::kPathPlanned], 0u);
-  EXPECT_GT(all[CoreOscState::kPathPlanned], 100u);
-  EXPECT_EQ(firstDifference(reference, got), reference.size());
+  // Once glides settle, the source stage renders on its held plan, drifting
+  // sub-voices too; a frame jump mid-way drops the plan until the positions
+  // settle again.
+  auto restingLevels = [](PolyVoiceCore& c) {
+    // Levels set where they rest, so no gain glide holds the plan off.
+    c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
+    c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
+  };
+  const std::vector<Patch> patches = {
+      {"four sub-voices, three oscillators", 4, restingLevels, CoreOscState::kShortcutAll},
+      {"drift on most lanes, one sub-voice", 1,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = l % 3 == 1 ? 0.0f : 4.0f + static_cast<float>(l + o);
+       },
+       CoreOscState::kShortcutAll},
+      {"drift, four sub-voices, stereo phases", 4,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.oscSplitRightPhase[1] = 1;
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 20.0f;
+       },
+       CoreOscState::kShortcutAll},
+  };
+  for (const Patch& p : patches) {
+    std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
+    const auto reference = render(p, 0, base);
+    const auto got = render(p, CoreOscState::kShortcutAll, all);
+    EXPECT_EQ(base[CoreOscState::kPathPlanned], 0u) << p.name;
+    EXPECT_GT(all[CoreOscState::kPathPlanned], 100u) << p.name;
+    EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name;
+  }
 }
 
 TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
@@ -284,7 +311,7 @@ TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
 }
 
 TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
-  // The held plan keeps phases, last outputs and frozen counts aside: a lane
+  // The held plan keeps phases, drift phases, last outputs and frozen counts aside: a lane
   // that ends inside a block, a silent oscillator switched on later and a new
   // note on the freed lane must all find them where the per-lane path has them.
   struct Run {
@@ -301,6 +328,8 @@ TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
     core->oscGain[0] = core->oscGainTarget[0] = 0.8f;
     core->oscGain[1] = core->oscGainTarget[1] = 0.0f;
     core->oscGain[2] = core->oscGainTarget[2] = 0.5f;
+    // Drifting sub-voices on some lanes: their drift phases are kept aside too.
+    for (int l = 0; l < 8; ++l) st.driftCents[l][0] = st.driftCents[l][2] = l % 2 ? 7.0f : 0.0f;
     holdEightNotes(*core, 2);
     BlockBuffers io;
     auto& bufs = io.bufs;
