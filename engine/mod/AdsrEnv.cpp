@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstddef>
 
 #include "engine/mod/ModMath.h"
@@ -532,8 +533,9 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
 }
 
 const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
-  if (atRest_) return levels;
   const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
+  if (atRest_ && a <= restStep_) return levels;
+  atRest_ = false;
   using vxsimd::F8;
   const F8 sus = F8::loadu(laneSustain.data());
   (sus + F8(a) * (F8::loadu(laneSustainTarget.data()) - sus)).storeu(laneSustain.data());
@@ -553,8 +555,26 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
     vxsimd::maskedOrZero(sustaining, F8::loadu(laneSustain.data())).storeu(levels.data());
     for (int j = 0; j < kLanes; ++j) lanes[static_cast<std::size_t>(j)].level = levels[static_cast<std::size_t>(j)];
     if (restHold_) {
-      const bool sustainAtTarget = (F8::loadu(laneSustain.data()) == F8::loadu(laneSustainTarget.data())).bits() == 0xFFu;
-      atRest_ = sustainAtTarget && curve[0] == curveTarget[0] && curve[1] == curveTarget[1] && curve[2] == curveTarget[2];
+      // At rest when the glides are at their targets, or so near them that
+      // this tick's step no longer moves them: a glide stalled short of its
+      // target by rounding stays where it is for every tick of no larger
+      // step, so those ticks would give the same levels.
+      const F8 held = F8::loadu(laneSustain.data());
+      const bool sustainAtTarget = (held == F8::loadu(laneSustainTarget.data())).bits() == 0xFFu;
+      const bool sustainStalled = (held + F8(a) * (F8::loadu(laneSustainTarget.data()) - held) == held).bits() == 0xFFu;
+      bool curvesAtTarget = true, curvesStalled = true;
+      for (int i = 0; i < 3; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        curvesAtTarget = curvesAtTarget && curve[u] == curveTarget[u];
+        curvesStalled = curvesStalled && curve[u] + a * (curveTarget[u] - curve[u]) == curve[u];
+      }
+      if (sustainAtTarget && curvesAtTarget) {
+        atRest_ = true;
+        restStep_ = std::numeric_limits<float>::infinity();
+      } else if (sustainStalled && curvesStalled) {
+        atRest_ = true;
+        restStep_ = a;
+      }
     }
     return levels;
   }

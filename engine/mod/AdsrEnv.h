@@ -168,6 +168,10 @@ private:
 
   bool restHold_ = false;
   bool atRest_ = false;
+  // The largest glide step the rest was found for: a tick with a larger one
+  // (a catch-up over several samples) could still move a glide that the
+  // found step no longer moves, so it computes.
+  float restStep_ = 0.0f;
   float slewCoef_ = 0.0f;
   float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
   float delayCount_ = 0.0f, holdCount_ = 0.0f;

@@ -205,6 +205,59 @@ TEST(AdsrEnvPoly, LanesMatchTheMonoFormAndHonourRetriggerAndFastRelease) {
   EXPECT_EQ(fast.lanes[0].fastRelease, 0.0f);
 }
 
+TEST(AdsrEnvPoly, AGlideStalledShortOfItsTargetRestsAndTicksAsWithoutTheHold) {
+  // A curve gliding to 2 stalls short of it once a step rounds to nothing;
+  // the held envelope must still come to rest, and tick exactly as one that
+  // is never held: through the held blocks, a catch-up over many samples that
+  // moves the stalled glide again, and the release after it.
+  auto make = [] {
+    AdsrEnvPoly e;
+    e.setTimes(0.0f, 0.005f, 0.0f, 0.05f, 0.2f);
+    e.setSustainTarget(0.6f);
+    e.prepare(48000.0);
+    e.seedBroadcast();
+    e.setCurveTargets(0.0f, 2.0f, 2.0f);
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) e.noteOn(j);
+    return e;
+  };
+  AdsrEnvPoly held = make(), plain = make();
+  constexpr int kBlock = 64, kBlocks = 400;
+  auto same = [&](int at) {
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j)
+      ASSERT_EQ(held.levels[static_cast<std::size_t>(j)], plain.levels[static_cast<std::size_t>(j)]) << at;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(held.curve[static_cast<std::size_t>(i)], plain.curve[static_cast<std::size_t>(i)]) << at;
+  };
+  bool rested = false;
+  for (int b = 0; b < kBlocks; ++b) {
+    held.holdRest(true);
+    for (int i = 0; i < kBlock; ++i) {
+      held.tick();
+      plain.tick();
+    }
+    rested = held.atRest();
+    if (b == kBlocks - 1) {
+      // A catch-up inside the held block.
+      held.stepFactor = plain.stepFactor = static_cast<float>(kBlock);
+      held.tick();
+      plain.tick();
+      held.stepFactor = plain.stepFactor = 1.0f;
+    }
+    held.holdRest(false);
+    same(b);
+  }
+  EXPECT_TRUE(rested) << "the stalled glide never let the envelope rest";
+  EXPECT_NE(plain.curve[1], 2.0f) << "the glide stalls short of its target";
+  for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) {
+    held.noteOff(j);
+    plain.noteOff(j);
+  }
+  for (int i = 0; i < 4000; ++i) {
+    held.tick();
+    plain.tick();
+    same(kBlocks + i);
+  }
+}
+
 namespace {
 MultiPointEnv mp(std::vector<MultiPointEnv::Point> pts, int sustain) {
   MultiPointEnv e;
