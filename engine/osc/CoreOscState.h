@@ -535,7 +535,7 @@ struct CoreOscState {
   bool vecFastPathOk_(int lane, int osc, bool& staleLevels);
   bool levelsPow2_(int osc);
   void vecRenderSubs_(int lane, int osc, const LaneMod& mod, float& sumL, float& sumR);
-  // The same render for the plain case (no warp, FM, phase offset or drift),
+  // The same render for the plain case (no warp, FM or phase offset),
   // with the per-element set-up done eight wide.
   void vecRenderSubsPlain_(int lane, int osc, float& sumL, float& sumR);
   // The lane render: the oscillator's summed sub-voices in every sounding

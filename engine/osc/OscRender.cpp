@@ -39,6 +39,16 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 // smaller of the value and the upper bound.
 float clampPos(float p, float lo, float hi) { return p < lo ? lo : std::min(p, hi); }
 
+constexpr float kCentsPerOctave = 1200.0f;
+
+// One sample of eight sub-voices' drift, each element as subIncrements_ forms
+// it: the drift phase advanced, and the factor of the step.
+inline __attribute__((always_inline)) F8 driftFactor8(F8& phase, F8 rate, F8 cents) {
+  phase = vxsimd::frac(phase + rate);
+  const F8 tri = vxsimd::select(phase < F8(0.5f), F8(4.0f) * phase - F8(1.0f), F8(3.0f) - F8(4.0f) * phase);
+  return vxmath::fastPow2(cents * tri / F8(kCentsPerOctave));
+}
+
 } // namespace
 
 void CoreOscState::subIncrements_(int l, int o, int s, bool stereo, float& incL, float& incR, float& rate) {
@@ -398,6 +408,8 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
   const F8 posBase(wtPosSmoothed[l][o] < 0.0f ? 0.0f : wtPosSmoothed[l][o] - wtPos[l][o]);
   const F8 lo(wtPosMin[o]), hi(wtPosMax[o]), span(static_cast<float>(n - 1));
   const I8 lastPair(n - 2);
+  const bool drift = driftCents[l][o] > kDriftOn;
+  const F8 cents(driftCents[l][o]);
   auto scale = [&](F8 inc) {
     if (usePitch) inc = inc * F8(pitch);
     if (useShared) inc = inc * F8(shared);
@@ -409,8 +421,17 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
     // Spare elements copy the first one; the accumulation drops them.
     auto lanes = [&](const float* p) { return vxsimd::select(valid, F8::loadu(p + s0), F8(p[s0])); };
     const F8 inc = lanes(subInc[l][o]);
-    const F8 incL = scale(inc);
-    const F8 incR = stereo ? scale(lanes(subIncR[l][o])) : incL;
+    F8 incL, incR;
+    if (drift) {
+      F8 phase = lanes(subDriftPhase[l][o]);
+      const F8 factor = driftFactor8(phase, lanes(subDriftRate[l][o]), cents);
+      vxsimd::select(valid, phase, F8::loadu(subDriftPhase[l][o] + s0)).storeu(subDriftPhase[l][o] + s0);
+      incL = scale(inc * factor);
+      incR = stereo ? scale(lanes(subIncR[l][o]) * factor) : incL;
+    } else {
+      incL = scale(inc);
+      incR = stereo ? scale(lanes(subIncR[l][o])) : incL;
+    }
     const M8 on = valid & (vxsimd::abs(inc) * absPitch * absShared < F8(kNyquistRate));
     ReadLanes r;
     if (multi) {
@@ -449,7 +470,7 @@ void CoreOscState::vecRenderSubsPlain_(int l, int o, float& sumL, float& sumR) {
 }
 
 void CoreOscState::vecRenderSubs_(int l, int o, const LaneMod& mod, float& sumL, float& sumR) {
-  if (!mod.fm && !mod.pm && !oscWarp[o].anyActive() && !(driftCents[l][o] > kDriftOn)) {
+  if (!mod.fm && !mod.pm && !oscWarp[o].anyActive()) {
     vecRenderSubsPlain_(l, o, sumL, sumR);
     return;
   }
@@ -619,15 +640,11 @@ void CoreOscState::laneRenderPlainSetup_(int o, const std::uint8_t* laneActive, 
 
 namespace {
 
-constexpr float kCentsPerOctave = 1200.0f;
-
 // One sample of the drift of a sub-voice index on eight lanes: the phase
 // advanced and the steps scaled, each lane as subIncrements_ forms them.
 inline __attribute__((always_inline)) void driftSteps(const CoreOscState::PlainSetup& p, const CoreOscState::PlainSub& q,
                                                       F8& phase, F8& incL, F8& incR) {
-  phase = vxsimd::frac(phase + q.driftRate);
-  const F8 tri = vxsimd::select(phase < F8(0.5f), F8(4.0f) * phase - F8(1.0f), F8(3.0f) - F8(4.0f) * phase);
-  const F8 factor = vxmath::fastPow2(q.driftCents * tri / F8(kCentsPerOctave));
+  const F8 factor = driftFactor8(phase, q.driftRate, q.driftCents);
   auto scale = [&](F8 inc) {
     inc = vxsimd::select(q.drift, inc * factor, inc);
     inc = vxsimd::select(q.usePitch, inc * q.pitch, inc);
