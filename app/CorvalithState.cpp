@@ -271,9 +271,10 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   auto rec = std::make_unique<vxstate::StateRecord>();
   const vxstate::ReadResult res =
       vxstate::readState({chunk.GetData(), static_cast<std::size_t>(chunk.Size())}, startPos, limits, builtin, *rec);
-  // Nothing changes for a chunk that is not a state or whose values are refused.
-  if (res.outcome == vxstate::ReadOutcome::NotState || res.outcome == vxstate::ReadOutcome::Rejected) return res.position;
-  if (res.outcome == vxstate::ReadOutcome::Plain && res.position < 0) return res.position;
+  // Nothing changes for a chunk that is not a state or that is refused: the
+  // whole record is read before any of it is applied, so a chunk cut short
+  // or with refused values leaves the instrument exactly as it was.
+  if (res.outcome == vxstate::ReadOutcome::NotState || res.position < 0) return res.position;
   eqAb_.clear();
 
   const FadeHold fade(*this);

@@ -3,6 +3,7 @@
 #include "app/Corvalith.h"
 
 #include "framework/plugin/IParam.h"
+#include "presets/PresetLibrary.h"
 #include "state/StateChunk.h"
 #include "support/OfflineRender.h"
 
@@ -254,6 +255,40 @@ TEST(CorvalithState, RefusedChunksChangeNothing) {
     EXPECT_EQ(a.plug().UnserializeState(chunk, 0), c.expected);
     EXPECT_EQ(save(a.plug()), before);
   }
+}
+
+// A host restoring a damaged session: every cut of a factory state that the
+// instrument refuses leaves it as it was, byte for byte and sample for sample.
+TEST(CorvalithState, RefusedTruncationsOfAFactoryStateChangeNothing) {
+  std::vector<std::string> paths;
+  for (const auto& e : vxpresets::scanLibrary(vxpresets::factoryBankDir()))
+    if (!e.path.empty()) paths.push_back(e.path);
+  ASSERT_GE(paths.size(), 2u);
+  testsupport::OfflineRender source, a, twin;
+  ASSERT_TRUE(source.plug().loadVxwpFile(paths[0].c_str())) << source.plug().lastLoadError();
+  const Bytes factory = save(source.plug());
+  for (testsupport::OfflineRender* r : {&a, &twin})
+    ASSERT_TRUE(r->plug().loadVxwpFile(paths[1].c_str())) << r->plug().lastLoadError();
+  const Bytes before = save(a.plug());
+
+  // Cuts spread over the whole chunk, and every cut near its end.
+  std::vector<std::size_t> cuts;
+  for (std::size_t n = 0; n < factory.size(); n += std::max<std::size_t>(factory.size() / 499, 1)) cuts.push_back(n);
+  for (std::size_t n = factory.size() - std::min<std::size_t>(factory.size(), 64); n < factory.size(); ++n) cuts.push_back(n);
+  int refused = 0;
+  for (std::size_t n : cuts) {
+    const int pos = restore(a.plug(), Bytes(factory.begin(), factory.begin() + static_cast<std::ptrdiff_t>(n)));
+    if (pos > 0) {
+      // A cut inside the optional trailer still holds the whole state.
+      EXPECT_GT(n + 64, factory.size()) << "a cut at " << n << " of " << factory.size() << " bytes was taken";
+      ASSERT_GT(restore(a.plug(), before), 0);
+      continue;
+    }
+    ++refused;
+    ASSERT_TRUE(save(a.plug()) == before) << "a refused cut at " << n << " of " << factory.size() << " bytes changed the state";
+  }
+  EXPECT_GT(refused, 500);
+  expectSamePhrase(a, twin);
 }
 
 TEST(CorvalithState, RestoreStartsTheUndoHistoryAgain) {
