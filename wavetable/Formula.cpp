@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -28,9 +29,22 @@ float cyclePos(float a) {
   return t - std::trunc(t);
 }
 
+// The low 32 bits of a x 1,000,000 truncated to a 64-bit integer. Beyond that
+// integer's range (and for infinities) the bits of the product itself seed
+// the value instead, so every argument has one and large ones still differ;
+// NaN seeds 0.
+std::uint32_t noiseSeed(float a) {
+  constexpr double kInt64Edge = 9223372036854775808.0; // 2^63
+  const double x = static_cast<double>(a) * 1000000.0;
+  if (std::isnan(x)) return 0;
+  if (x > -kInt64Edge && x < kInt64Edge)
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)));
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  return static_cast<std::uint32_t>(bits) ^ static_cast<std::uint32_t>(bits >> 32);
+}
+
 float noise(float a) {
-  const std::int64_t whole = static_cast<std::int64_t>(static_cast<double>(a) * 1000000.0);
-  std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+  std::uint32_t n = noiseSeed(a);
   n ^= 0xDEADBEEFu;
   n ^= n << 13;
   n ^= n >> 17;

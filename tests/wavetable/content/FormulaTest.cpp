@@ -59,3 +59,29 @@ TEST(Formula, FramesAreNormalisedEachOnItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr float kNoiseAtHalf = -0.138329089f;
+constexpr float kNoiseAtMinusQuarter = 0.987151623f;
+
+// noise() has one value for every argument, also beyond the 64-bit integer
+// range and for NaN, and arguments there still give different values.
+TEST(Formula, NoiseIsDefinedForEveryArgument) {
+  const char* far[] = {"noise(1e30)", "noise(-1e30)", "noise(3e30)", "noise(1e38*1e38)", "noise(1e38*1e38 - 1e38*1e38)",
+                       "noise(-1e38*1e38)"};
+  std::vector<float> values;
+  for (const char* f : far) {
+    const float v = at(f);
+    EXPECT_TRUE(v >= -1.0f && v <= 1.0f) << f << " gives " << v;
+    EXPECT_EQ(v, at(f)) << f;
+    values.push_back(v);
+  }
+  EXPECT_NE(values[0], values[1]);
+  EXPECT_NE(values[0], values[2]);
+  // Within the range the values are those a saved formula always had.
+  EXPECT_EQ(at("noise(0.5)"), kNoiseAtHalf);
+  EXPECT_EQ(at("noise(-0.25)"), kNoiseAtMinusQuarter);
+}
+
+} // namespace
