@@ -1,6 +1,9 @@
 #include "framework/plugin/SaveFile.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -13,6 +16,7 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;  // the umask narrows it further
 constexpr int kTemporaryNameTries = 100;
 constexpr std::size_t kSuffixLength = 8;
+constexpr time_t kStaleTemporarySeconds = 24 * 60 * 60;
 
 std::string Why(const char* what, const std::string& path, int err) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(err);
@@ -65,6 +69,38 @@ bool WriteAll(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
+bool IsSuffixChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "NAME.tmp." and a suffix of our own length and letters: the shape of the
+// temporaries made here.
+bool LooksLikeTemporary(const char* name) {
+  const std::string_view n(name);
+  constexpr std::string_view kTag = ".tmp.";
+  if (n.size() < 1 + kTag.size() + kSuffixLength) return false;
+  const std::size_t at = n.size() - kSuffixLength - kTag.size();
+  if (n.substr(at, kTag.size()) != kTag) return false;
+  for (char c : n.substr(at + kTag.size()))
+    if (!IsSuffixChar(c)) return false;
+  return true;
+}
+
+// A save killed mid-way leaves its temporary behind; the next save into the
+// same folder removes those a day old or more (regular files only, never a
+// link or a folder of that name, nor one a save may be writing now).
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!LooksLikeTemporary(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleTemporarySeconds) continue;
+    ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 } // namespace
 
 void SaveFileTestAccess::SetSuffixSource(SuffixSource source) { gSuffixSource = source; }
@@ -103,10 +139,12 @@ bool SaveFileAtomically(const std::string& path, std::string_view bytes, std::st
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("Cannot replace", errno);
   // The rename itself reaches the disk only when the folder is flushed; the new
   // content is already in place, so a failure here is not worth undoing it.
-  if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  const std::string folder = FolderOf(path);
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+  RemoveStaleTemporaries(folder);
   return true;
 }
 

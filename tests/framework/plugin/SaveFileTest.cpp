@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,3 +145,40 @@ TEST(SaveFile, ALinkAtTheTemporaryNameIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(folder / "settings.ini.tmp.planted"));
   EXPECT_FALSE(fs::exists(folder / "settings.ini.tmp.fresh"));
 }
+
+namespace {
+
+// Temporaries a killed save left behind are removed by the next save into
+// their folder once a day old; younger ones, links, folders and names of
+// another shape stay.
+TEST(SaveFile, StaleTemporariesGoWithTheNextSaveBesideThem) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  const auto age = [](const fs::path& p, int hours) {
+    const timespec when[2] = {{::time(nullptr) - hours * 3600, 0}, {::time(nullptr) - hours * 3600, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), when, AT_SYMLINK_NOFOLLOW);
+  };
+  struct Entry {
+    const char* name;
+    int hours;
+    bool kept;
+  } entries[] = {{"Lead.vxwp.tmp.aB3dE6gH", 30, false}, {"prefs.ini.tmp.ZZZZZZZZ", 25, false},
+                 {"Pad.vxwp.tmp.k2k2k2k2", 2, true},    {"notes.tmp.short", 30, true},
+                 {"Bass.vxwp.tmp.abcdefghi", 30, true}, {"Keys.vxwp.tmp.abc-efgh", 30, true}};
+  for (const Entry& e : entries) {
+    WriteFile(d / e.name, "left over");
+    age(d / e.name, e.hours);
+  }
+  fs::create_directory(d / "Kit.sfz.tmp.abcdefgh");
+  age(d / "Kit.sfz.tmp.abcdefgh", 30);
+  fs::create_symlink(d / "Pad.vxwp.tmp.k2k2k2k2", d / "Link.vxwp.tmp.LLLLLLLL");
+  age(d / "Link.vxwp.tmp.LLLLLLLL", 30);
+
+  std::string error;
+  ASSERT_TRUE(SaveFileAtomically((d / "Other.vxwp").string(), "new", error)) << error;
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(d / e.name), e.kept) << e.name;
+  EXPECT_TRUE(fs::is_directory(d / "Kit.sfz.tmp.abcdefgh"));
+  EXPECT_TRUE(fs::is_symlink(d / "Link.vxwp.tmp.LLLLLLLL"));
+}
+
+} // namespace
