@@ -493,11 +493,12 @@ public:
   static constexpr int kPresetKindFile = 1;
   static constexpr int kPresetKindInit = 3;
   static constexpr int kMaxFailedPresetPaths = 512;
-  bool saveVxwpFile(const char* path);
-  bool saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta);
+  // Program preset saves: false with the reason in `why` when given.
+  bool saveVxwpFile(const char* path, std::string* why = nullptr);
+  bool saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta, std::string* why = nullptr);
   bool loadVxwpFile(const char* path);
   bool loadPresetFile(const char* path, std::string* nameOut);
-  bool savePresetFile(const char* path, const char* name);
+  bool savePresetFile(const char* path, const char* name, std::string* why = nullptr);
   void setPresetMeta(const vxmeta::PresetMeta& meta);
   vxmeta::PresetMeta presetMeta() const;
   std::string presetName() const;
@@ -574,16 +575,17 @@ public:
   // Every LFO in Step shape gets its newest record baked into its wave slot.
   void publishStepWaves();
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
-  bool saveFxPresetFile(const char* path, const std::vector<int>& scope);
-  bool loadFxPresetFile(const char* path);
+  // Each says why it failed in `why` when given.
+  bool saveFxPresetFile(const char* path, const std::vector<int>& scope, std::string* why = nullptr);
+  bool loadFxPresetFile(const char* path, std::string* why = nullptr);
   // Matrix presets: the modulation routes and remap curves. A load changes
   // only those and is one undo step.
-  bool saveMatrixFile(const char* path) const;
-  bool loadMatrixFile(const char* path);
-  bool saveEnvPreset(int row, const char* path);
-  bool loadEnvPreset(int row, const char* path);
-  bool saveLfoPreset(int lfo, const char* path);
-  bool loadLfoPreset(int lfo, const char* path);
+  bool saveMatrixFile(const char* path, std::string* why = nullptr) const;
+  bool loadMatrixFile(const char* path, std::string* why = nullptr);
+  bool saveEnvPreset(int row, const char* path, std::string* why = nullptr);
+  bool loadEnvPreset(int row, const char* path, std::string* why = nullptr);
+  bool saveLfoPreset(int lfo, const char* path, std::string* why = nullptr);
+  bool loadLfoPreset(int lfo, const char* path, std::string* why = nullptr);
 
   // Modulation routes, remap curves and multi-point envelope shapes. They
   // live in the engine's stores, which the audio thread reads without ever
@@ -678,7 +680,8 @@ public:
   int commitSeedsToOsc_(int osc, std::vector<vxnode::Wavetable::Frame>& frames, bool perFrameNormalise, bool normalise,
                         bool quiet, int maxHarmonics, bool keepMean, bool exactLevel0);
   // A ".wt" or "clm " WAV file onto an oscillator (at most 256 frames); false
-  // and the oscillator unchanged on any failure, the reason in lastWtLoadError().
+  // and the oscillator unchanged on any failure, the reason in lastWtLoadError()
+  // (also the reason loadOscWav refused a sample).
   bool loadWtOntoOsc(int osc, const char* path);
   const std::string& lastWtLoadError() const { return lastWtLoadError_; }
   // The wavetable editor's table of an oscillator (256 x 2048 samples once seeded).
@@ -715,7 +718,8 @@ public:
   std::string saveZoneToWtLibrary(int zone, const std::string& name, int* slot = nullptr);
 
   // Samples onto oscillators, decoded on loader threads. Generation -1 is the
-  // load generation current now; a request of an older one is dropped.
+  // load generation current now; a request of an older one is dropped. A file
+  // that is no readable sound is refused at once (false, the reason in lastWtLoadError()).
   bool loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation = -1);
   void loadOscWavStack(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation = -1);
   static bool buildOscSampleBlock_(const std::string& path, vxnode::SampleBlock& block, int* rootOut);

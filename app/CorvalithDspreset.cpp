@@ -12,8 +12,9 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
   if (path.empty()) return 0;
   const vxnode::EditorFpuScope fpu;
   dsp_reset::Patch patch;
-  if (!dsp_reset::load(path, patch)) {
-    sampler_.fail("the preset names no sample");
+  std::string why;
+  if (!dsp_reset::load(path, patch, &why)) {
+    sampler_.fail(why);
     return 0;
   }
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);

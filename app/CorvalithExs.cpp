@@ -2,6 +2,8 @@
 // name below the instrument's folder (or at their stored path).
 #include "app/Corvalith.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -49,15 +51,16 @@ int Corvalith::loadExs(const std::string& path) {
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
   auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
-  std::error_code ec;
   const auto fsPath = vxfile::u8ToPath(path);
-  const auto size = std::filesystem::file_size(fsPath, ec);
-  if (ec || size < vxexs::kMinFileBytes || size > vxexs::kMaxFileBytes) {
-    sampler_.fail("not an EXS24 instrument");
+  std::vector<std::uint8_t> bytes;
+  const iplug::ReadStatus read = iplug::ReadWholeFile(path, vxexs::kMaxFileBytes, bytes);
+  if (read != iplug::ReadStatus::kOk || bytes.size() < vxexs::kMinFileBytes) {
+    sampler_.fail(read == iplug::ReadStatus::kFolder || read == iplug::ReadStatus::kSpecial ||
+                          read == iplug::ReadStatus::kDenied || read == iplug::ReadStatus::kMissing
+                      ? iplug::ReadStatusReason(read)
+                      : "not an EXS24 instrument");
     return 0;
   }
-  std::ifstream in(fsPath, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   vxexs::ExsInstrument inst;
   std::string why;
   if (!vxexs::parseExs(bytes.data(), bytes.size(), inst, &why)) {

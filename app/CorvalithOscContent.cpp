@@ -393,6 +393,15 @@ bool Corvalith::audioIdle_() const {
 
 bool Corvalith::loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation) {
   if (!validOsc(o) || !path || !*path) return false;
+  // A file that is no readable sound is refused here with its reason; the
+  // decode itself runs on a loader thread.
+  vxio::AudioFileInfo info;
+  std::string why;
+  if (!vxio::probeAudioFile(path, info, why)) {
+    lastWtLoadError_ = "Cannot load the sample: " + why;
+    return false;
+  }
+  lastWtLoadError_.clear();
   loadOscWavStack(o, {std::string(path)}, autoSet, generation);
   return true;
 }

@@ -23,15 +23,22 @@ constexpr std::uint64_t kMaxPartFile = 16u * 1024u * 1024u;
 constexpr int kValueDigits = 10;
 constexpr const char* kFxUndoLabel = "FX Preset";
 
-bool saveBytes(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::string error;
-  return iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                   error);
+bool failWith(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
 }
 
-bool readBytes(const char* path, std::uint64_t cap, std::vector<std::uint8_t>& out) {
+bool saveBytes(const char* path, const std::vector<std::uint8_t>& bytes, std::string* why) {
   std::string error;
-  return path && *path && vxpreset::readFileBytes(path, cap, out, error);
+  if (iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+    return true;
+  return failWith(why, error.c_str());
+}
+
+bool readBytes(const char* path, std::uint64_t cap, std::vector<std::uint8_t>& out, std::string* why) {
+  std::string error = vxpreset::kMsgOpen;
+  if (path && *path && vxpreset::readFileBytes(path, cap, out, error)) return true;
+  return failWith(why, error.c_str());
 }
 
 } // namespace
@@ -39,7 +46,7 @@ bool readBytes(const char* path, std::uint64_t cap, std::vector<std::uint8_t>& o
 // ---------------------------------------------------------------------------
 // Envelopes
 
-bool Corvalith::saveEnvPreset(int row, const char* path) {
+bool Corvalith::saveEnvPreset(int row, const char* path, std::string* why) {
   if (!path || !*path || row < 0 || row >= vxparts::kEnvRows) return false;
   vxparts::EnvPreset p;
   p.row = static_cast<std::uint32_t>(row);
@@ -48,14 +55,15 @@ bool Corvalith::saveEnvPreset(int row, const char* path) {
     p.cols[static_cast<std::size_t>(c)] = idx >= 0 ? GetParam(idx)->Value() : 0.0;
   }
   p.shape = mpEnvShape(row);
-  return saveBytes(path, vxparts::encodeEnv(p));
+  return saveBytes(path, vxparts::encodeEnv(p), why);
 }
 
-bool Corvalith::loadEnvPreset(int row, const char* path) {
+bool Corvalith::loadEnvPreset(int row, const char* path, std::string* why) {
   if (!path || row < 0 || row >= vxparts::kEnvRows) return false;
   std::vector<std::uint8_t> bytes;
   vxparts::EnvPreset p;
-  if (!readBytes(path, kMaxPartFile, bytes) || !vxparts::decodeEnv(bytes.data(), bytes.size(), p)) return false;
+  if (!readBytes(path, kMaxPartFile, bytes, why)) return false;
+  if (!vxparts::decodeEnv(bytes.data(), bytes.size(), p)) return failWith(why, vxpreset::kMsgCorrupted);
   vxparts::convertEnvRange(p, row);
   const auto apply = [&](int col) {
     const int idx = vxparts::kEnvPrms[row][col];
@@ -77,17 +85,18 @@ bool Corvalith::loadEnvPreset(int row, const char* path) {
 // ---------------------------------------------------------------------------
 // The modulation matrix
 
-bool Corvalith::saveMatrixFile(const char* path) const {
+bool Corvalith::saveMatrixFile(const char* path, std::string* why) const {
   if (!path || !*path) return false;
   std::vector<std::uint8_t> blob;
   serializeUndoAux(blob);
-  return saveBytes(path, vxparts::encodeMatrix(blob));
+  return saveBytes(path, vxparts::encodeMatrix(blob), why);
 }
 
-bool Corvalith::loadMatrixFile(const char* path) {
+bool Corvalith::loadMatrixFile(const char* path, std::string* why) {
   std::vector<std::uint8_t> bytes, blob;
   // The whole body is read and checked before anything changes.
-  if (!readBytes(path, vxparts::kMaxMatrixBody + 12, bytes) || !vxparts::decodeMatrix(bytes.data(), bytes.size(), blob)) return false;
+  if (!readBytes(path, vxparts::kMaxMatrixBody + 12, bytes, why)) return false;
+  if (!vxparts::decodeMatrix(bytes.data(), bytes.size(), blob)) return failWith(why, vxpreset::kMsgCorrupted);
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   unserializeUndoAux(blob, true);
@@ -101,7 +110,7 @@ bool Corvalith::loadMatrixFile(const char* path) {
 // ---------------------------------------------------------------------------
 // LFOs
 
-bool Corvalith::saveLfoPreset(int lfo, const char* path) {
+bool Corvalith::saveLfoPreset(int lfo, const char* path, std::string* why) {
   if (!path || !*path || lfo < 0 || lfo >= vxparts::kLfos) return false;
   flushPendingPublishes_();
   vxparts::LfoPreset p;
@@ -112,14 +121,15 @@ bool Corvalith::saveLfoPreset(int lfo, const char* path) {
   if (p.hasWave)
     for (int i = 0; i < vxparts::kLfoWaveLength; ++i) p.wave[static_cast<std::size_t>(i)] = getWTSample(slot, 0, i);
   if (const vxnode::StepSeq* steps = stepSeqStore().current(lfo)) p.steps = *steps;
-  return saveBytes(path, vxparts::encodeLfo(p));
+  return saveBytes(path, vxparts::encodeLfo(p), why);
 }
 
-bool Corvalith::loadLfoPreset(int lfo, const char* path) {
+bool Corvalith::loadLfoPreset(int lfo, const char* path, std::string* why) {
   if (!path || lfo < 0 || lfo >= vxparts::kLfos) return false;
   std::vector<std::uint8_t> bytes;
   vxparts::LfoPreset p;
-  if (!readBytes(path, kMaxPartFile, bytes) || !vxparts::decodeLfo(bytes.data(), bytes.size(), p)) return false;
+  if (!readBytes(path, kMaxPartFile, bytes, why)) return false;
+  if (!vxparts::decodeLfo(bytes.data(), bytes.size(), p)) return failWith(why, vxpreset::kMsgCorrupted);
   const int given = static_cast<int>(p.values.size());
   for (int c = given; c < vxparts::kLfoCols; ++c) {
     const int idx = vxparts::kLfoPrms[lfo][c];
@@ -135,7 +145,7 @@ bool Corvalith::loadLfoPreset(int lfo, const char* path) {
 // ---------------------------------------------------------------------------
 // The effects rack and the arpeggiators
 
-bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope) {
+bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope, std::string* why) {
   if (!path || !*path) return false;
   std::string text = "VXFXP1\norder=";
   const vxnode::FxChain::Order order = dsp_.fxChain(0).publishedOrder();
@@ -170,23 +180,23 @@ bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope
   text += vxarpext::presetLines(dsp_.params());
   std::vector<std::uint8_t> sealed;
   if (!vxcrypt::seal(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), vxcrypt::kWriteKind, sealed))
-    return false;
-  return saveBytes(path, sealed);
+    return failWith(why, "the preset could not be sealed");
+  return saveBytes(path, sealed, why);
 }
 
-bool Corvalith::loadFxPresetFile(const char* path) {
+bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
   std::vector<std::uint8_t> bytes;
-  if (!readBytes(path, vxparts::kMaxFxFile, bytes)) return false;
+  if (!readBytes(path, vxparts::kMaxFxFile, bytes, why)) return false;
   std::string text;
   if (vxcrypt::isSealed(bytes.data(), bytes.size())) {
     std::vector<std::uint8_t> plain;
-    if (!vxcrypt::open(bytes.data(), bytes.size(), plain)) return false;
+    if (!vxcrypt::open(bytes.data(), bytes.size(), plain)) return failWith(why, vxpreset::kMsgCorrupted);
     text.assign(plain.begin(), plain.end());
   } else {
     text.assign(bytes.begin(), bytes.end());
   }
   vxparts::FxPresetText fx;
-  if (!vxparts::parseFxText(text, fx)) return false;
+  if (!vxparts::parseFxText(text, fx)) return failWith(why, vxpreset::kMsgCorrupted);
 
   // Where names repeat, the highest index holds the name.
   std::map<std::string, int> byName;

@@ -98,8 +98,12 @@ void Corvalith::restartUndoHistory_(const std::string& label) { resetUndoHistory
 // ---------------------------------------------------------------------------
 // Saving
 
-bool Corvalith::saveVxwpFile(const char* path) {
-  if (!path || !*path) return false;
+bool Corvalith::saveVxwpFile(const char* path, std::string* why) {
+  const auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (!path || !*path) return fail("No file name to save to");
   const std::string target = path;
   vxmeta::PresetMeta meta = presetMeta();
   const std::string now = vxmeta::isoUtc(std::time(nullptr));
@@ -113,18 +117,18 @@ bool Corvalith::saveVxwpFile(const char* path) {
 
   flushPendingPublishes_();
   iplug::IByteChunk chunk;
-  if (!SerializeState(chunk) || chunk.Size() <= 0) return false;
+  if (!SerializeState(chunk) || chunk.Size() <= 0) return fail("the instrument's state could not be gathered");
   std::vector<std::uint8_t> file;
   if (!vxpreset::buildProgramFile(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), presetMeta(), file))
-    return false;
+    return fail("the preset could not be packed");
   std::string error;
   if (!iplug::SaveFileAtomically(target, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error))
-    return false;
+    return fail(error);
   presetPath_ = target;
   return true;
 }
 
-bool Corvalith::saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta) {
+bool Corvalith::saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta, std::string* why) {
   const vxmeta::PresetMeta backup = presetMeta();
   vxmeta::PresetMeta next = backup;
   next.author = meta.author;
@@ -132,19 +136,25 @@ bool Corvalith::saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta&
   next.tags = meta.tags;
   next.desc = meta.desc;
   setPresetMeta(next);
-  const bool ok = saveVxwpFile(path);
+  const bool ok = saveVxwpFile(path, why);
   if (!ok) setPresetMeta(backup);
   return ok;
 }
 
-bool Corvalith::savePresetFile(const char* path, const char* name) {
+bool Corvalith::savePresetFile(const char* path, const char* name, std::string* why) {
   if (!path || !*path) return false;
   iplug::IByteChunk chunk;
-  if (!SerializeState(chunk) || chunk.Size() <= 0) return false;
+  if (!SerializeState(chunk) || chunk.Size() <= 0) {
+    if (why) *why = "the instrument's state could not be gathered";
+    return false;
+  }
   const std::vector<std::uint8_t> file =
       vxpreset::buildLegacy(name ? name : "", chunk.GetData(), static_cast<std::size_t>(chunk.Size()));
   std::string error;
-  return iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error);
+  const bool ok =
+      iplug::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error);
+  if (!ok && why) *why = error;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

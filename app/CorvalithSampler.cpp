@@ -3,6 +3,7 @@
 // pending root note the idle hub applies.
 #include "app/Corvalith.h"
 
+#include "io/AudioFileReader.h"
 #include "io/SampleRoot.h"
 
 #include <algorithm>
@@ -46,7 +47,11 @@ bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
   std::vector<float> left, right;
   double rate = 0.0;
-  if (!readWavToBuffers(path.c_str(), left, right, rate)) return false;
+  std::string why;
+  if (!vxio::readAudioFile(path.c_str(), left, right, rate, vxio::kMaxAudioFrames, &why)) {
+    sampler_.fail(vxapp::instrumentStem(path) + ": " + why);
+    return false;
+  }
   {
     std::lock_guard<std::mutex> names(sampler_.nameMutex);
     sampler_.sourceLeft = left;
@@ -87,14 +92,21 @@ int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
   };
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
   std::vector<Entry> entries;
+  std::string why;
   for (const std::string& p : paths) {
     Entry e;
-    if (!readWavToBuffers(p.c_str(), e.left, e.right, e.rate) || e.left.empty()) continue;
+    if (!vxio::readAudioFile(p.c_str(), e.left, e.right, e.rate, vxio::kMaxAudioFrames, &why) || e.left.empty()) {
+      why = vxapp::instrumentStem(p) + ": " + (why.empty() ? std::string("no sound data in the file") : why);
+      continue;
+    }
     e.root = std::clamp(vxio::chooseRootNote(p, e.left, e.right, e.rate), 0, 127);
     e.path = p;
     entries.push_back(std::move(e));
   }
-  if (entries.empty()) return 0;
+  if (entries.empty()) {
+    sampler_.fail(why.empty() ? std::string("no sound file given") : why);
+    return 0;
+  }
   auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (entries.size() == 1) {

@@ -1,5 +1,7 @@
 #include "app/VXCrash.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr std::size_t kNotePathMax = 1024;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr mode_t kNoteMode = 0644;
+constexpr std::size_t kMaxNoteBytes = 1 << 16;
 
 std::atomic<int> gInstances{0};
 std::atomic<bool> gHandlersInstalled{false};
@@ -161,10 +164,8 @@ bool checkUncleanExit() {
 std::string takeCrashInfo() {
   const std::string path = crashNotePath();
   if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  std::string text;
+  if (iplug::ReadWholeFile(path, kMaxNoteBytes, text) != iplug::ReadStatus::kOk) return {};
   std::error_code ec;
   std::filesystem::remove(path, ec);
   return text;

@@ -1,5 +1,7 @@
 #include "io/AudioFileReader.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include "io/RiffWave.h"
 #include "framework/platform/AsciiText.h"
 
@@ -28,12 +30,21 @@ constexpr const char* kNoSound = "no sound data in the file";
 constexpr const char* kShortRead = "the file ends inside its sound data";
 constexpr const char* kBadRate = "unsupported sample rate";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = iplug::ReadFilePtr;
 
-File openFile(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
+// The reason a file that did not open gives: a plain one when it is missing.
+const char* openReason(iplug::ReadStatus status) {
+  return status == iplug::ReadStatus::kMissing || status == iplug::ReadStatus::kFailed ? kCannotOpen
+                                                                                      : iplug::ReadStatusReason(status);
+}
+
+// A regular file only; `error` says why another is refused.
+File openFile(const std::string& path, std::string& error) {
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  File f = iplug::OpenFileForReading(path, &status);
+  if (!f) error = openReason(status);
+  return f;
+}
 
 std::int64_t fileSize(std::FILE* f) {
   const long here = std::ftell(f);
@@ -79,7 +90,7 @@ bool readWav(const std::string& path, std::vector<float>& left, std::vector<floa
              std::int64_t maxFrames, std::string& error) {
   const FileBytes f(path);
   if (!f.opened()) {
-    error = kCannotOpen;
+    error = f.missing() ? kCannotOpen : f.why();
     return false;
   }
   WaveLayout w;
@@ -195,11 +206,8 @@ bool walkAiff(std::FILE* f, AiffLayout& a, std::string& error) {
 
 bool readAiff(const std::string& path, std::vector<float>& left, std::vector<float>& right, double& rate,
               std::int64_t maxFrames, std::string& error) {
-  File f = openFile(path);
-  if (!f) {
-    error = kCannotOpen;
-    return false;
-  }
+  File f = openFile(path, error);
+  if (!f) return false;
   AiffLayout a;
   if (!walkAiff(f.get(), a, error)) return false;
   const int bytes = (a.bits + 7) / 8;
@@ -277,10 +285,11 @@ void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*
   static_cast<FlacState*>(data)->failed = true;
 }
 
-bool runFlac(const std::string& path, FlacState& s, bool wholeFile) {
+bool runFlac(File file, FlacState& s, bool wholeFile) {
   FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
   if (!d) return false;
-  bool ok = FLAC__stream_decoder_init_file(d, path.c_str(), flacWrite, flacMeta, flacError, &s) ==
+  // The decoder takes the file and closes it when it is finished.
+  bool ok = FLAC__stream_decoder_init_FILE(d, file.release(), flacWrite, flacMeta, flacError, &s) ==
             FLAC__STREAM_DECODER_INIT_STATUS_OK;
   if (ok) ok = wholeFile ? FLAC__stream_decoder_process_until_end_of_stream(d) != 0
                          : FLAC__stream_decoder_process_until_end_of_metadata(d) != 0;
@@ -296,7 +305,9 @@ bool readFlac(const std::string& path, std::vector<float>& left, std::vector<flo
   s.left = &left;
   s.right = &right;
   s.maxFrames = maxFrames;
-  if (!runFlac(path, s, true) || s.failed || left.empty()) {
+  File f = openFile(path, error);
+  if (!f) return false;
+  if (!runFlac(std::move(f), s, true) || s.failed || left.empty()) {
     error = s.channels == 0 ? "not a FLAC file" : "damaged FLAC data";
     return false;
   }
@@ -318,13 +329,17 @@ void initMpg123Once() {
 struct Mpg123Handle {
   mpg123_handle* h = nullptr;
   bool open = false;
+  File file;
   ~Mpg123Handle() {
     if (open) mpg123_close(h);
     if (h) mpg123_delete(h);
   }
 };
 
-bool openMp3(const std::string& path, Mpg123Handle& m, long& rate, int& channels) {
+bool openMp3(const std::string& path, Mpg123Handle& m, long& rate, int& channels, std::string& error) {
+  m.file = openFile(path, error);
+  if (!m.file) return false;
+  error = "not an MP3 file";
   initMpg123Once();
   int err = 0;
   m.h = mpg123_new(nullptr, &err);
@@ -335,7 +350,7 @@ bool openMp3(const std::string& path, Mpg123Handle& m, long& rate, int& channels
   std::size_t count = 0;
   mpg123_rates(&rates, &count);
   for (std::size_t i = 0; i < count; ++i) mpg123_format(m.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  if (mpg123_open(m.h, path.c_str()) != MPG123_OK) return false;
+  if (mpg123_open_fd(m.h, fileno(m.file.get())) != MPG123_OK) return false;
   m.open = true;
   int enc = 0;
   if (mpg123_getformat(m.h, &rate, &channels, &enc) != MPG123_OK || enc != MPG123_ENC_FLOAT_32) return false;
@@ -347,10 +362,7 @@ bool readMp3(const std::string& path, std::vector<float>& left, std::vector<floa
   Mpg123Handle m;
   long r = 0;
   int channels = 0;
-  if (!openMp3(path, m, r, channels)) {
-    error = "not an MP3 file";
-    return false;
-  }
+  if (!openMp3(path, m, r, channels, error)) return false;
   if (r < kMinRate || r > kMaxRate) {
     error = kBadRate;
     return false;
@@ -396,7 +408,7 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
   case AudioFormat::kWav: {
     const FileBytes f(path);
     if (!f.opened()) {
-      error = kCannotOpen;
+      error = f.missing() ? kCannotOpen : f.why();
       return false;
     }
     WaveLayout w;
@@ -408,11 +420,8 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
     return true;
   }
   case AudioFormat::kAiff: {
-    File f = openFile(path);
-    if (!f) {
-      error = kCannotOpen;
-      return false;
-    }
+    File f = openFile(path, error);
+    if (!f) return false;
     AiffLayout a;
     if (!walkAiff(f.get(), a, error)) return false;
     const std::int64_t frameBytes = static_cast<std::int64_t>(a.channels) * ((a.bits + 7) / 8);
@@ -425,7 +434,9 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
   case AudioFormat::kFlac: {
     FlacState s;
     s.probeOnly = true;
-    if (!runFlac(path, s, false) || s.channels == 0) {
+    File f = openFile(path, error);
+    if (!f) return false;
+    if (!runFlac(std::move(f), s, false) || s.channels == 0) {
       error = "not a FLAC file";
       return false;
     }
@@ -443,10 +454,7 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
     Mpg123Handle m;
     long r = 0;
     int channels = 0;
-    if (!openMp3(path, m, r, channels)) {
-      error = "not an MP3 file";
-      return false;
-    }
+    if (!openMp3(path, m, r, channels, error)) return false;
     info.channels = channels;
     info.rate = static_cast<double>(r);
     // Scanning reads the frame headers only, not the samples.

@@ -1,5 +1,7 @@
 #include "io/RiffWave.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,11 +134,12 @@ std::size_t MemoryBytes::readAt(std::uint64_t pos, void* dst, std::size_t n) con
 }
 
 FileBytes::FileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = iplug::OpenFdForReading(path, &status_);
   if (fd < 0) return;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
+    status_ = iplug::ReadStatus::kFailed;
     return;
   }
   fd_ = fd;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/plugin/ReadFile.h"
+
 namespace vxio {
 
 // Bytes at positions, from a file or a block in memory.
@@ -41,12 +43,16 @@ public:
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   bool opened() const { return fd_ >= 0; }
+  // Why it did not open (a missing file, a folder, a pipe or device, no permission).
+  const char* why() const { return iplug::ReadStatusReason(status_); }
+  bool missing() const { return status_ == iplug::ReadStatus::kMissing || status_ == iplug::ReadStatus::kFailed; }
   std::uint64_t size() const override { return size_; }
   std::size_t readAt(std::uint64_t pos, void* dst, std::size_t n) const override;
 
 private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  iplug::ReadStatus status_ = iplug::ReadStatus::kOk;
 };
 
 inline constexpr int kWaveFormatPcm = 1;

@@ -1,5 +1,7 @@
 #include "prefs/PrefsStore.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -116,14 +118,16 @@ Store::Parsed Store::ReadFile_() const {
     none.why = "the preferences file is larger than 1 MiB and was left as it is";
     return none;
   }
-  std::ifstream in(mPath, std::ios::binary);
-  if (!in) {
-    none.why = "the preferences file cannot be read and was left as it is";
+  std::string text;
+  const iplug::ReadStatus read = iplug::ReadWholeFile(mPath, kMaxFileBytes, text);
+  if (read != iplug::ReadStatus::kOk && read != iplug::ReadStatus::kEmpty) {
+    none.why = read == iplug::ReadStatus::kTooLarge
+                   ? "the preferences file is larger than 1 MiB and was left as it is"
+                   : std::string("the preferences file cannot be read (") + iplug::ReadStatusReason(read) +
+                         ") and was left as it is";
     return none;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return Parse_(ss.str());
+  return Parse_(text);
 }
 
 std::string Store::Get(const std::string& key, const std::string& fallback) const {

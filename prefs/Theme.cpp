@@ -1,5 +1,7 @@
 #include "prefs/Theme.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -404,20 +406,18 @@ bool saveFile(const std::string& path, const std::string& name, const Spec& spec
 }
 
 bool loadFile(const std::string& path, std::string& name, Spec& spec, std::string& error) {
-  constexpr std::streamoff kMaxSkinFile = 1 << 16;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  if (in.tellg() > kMaxSkinFile) {
+  constexpr std::size_t kMaxSkinFile = 1 << 16;
+  std::string text;
+  const iplug::ReadStatus status = iplug::ReadWholeFile(path, kMaxSkinFile, text);
+  if (status == iplug::ReadStatus::kTooLarge) {
     error = "not a skin file (too large): " + path;
     return false;
   }
-  in.seekg(0);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (!parseFile(ss.str(), name, spec)) {
+  if (status != iplug::ReadStatus::kOk && status != iplug::ReadStatus::kEmpty) {
+    error = "cannot open " + path + ": " + iplug::ReadStatusReason(status);
+    return false;
+  }
+  if (!parseFile(text, name, spec)) {
     error = "not a skin file: " + path;
     return false;
   }

@@ -1,5 +1,7 @@
 #include "presets/ProgramPreset.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,32 +44,17 @@ bool buildProgramFile(const std::uint8_t* chunk, std::size_t len, const vxmeta::
 }
 
 bool readFileBytes(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out, std::string& error) {
-  File f(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = kMsgOpen;
-    return false;
+  switch (iplug::ReadWholeFile(path, static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, SIZE_MAX - 1)), out)) {
+  case iplug::ReadStatus::kOk: return true;
+  case iplug::ReadStatus::kEmpty: error = kMsgEmpty; break;
+  case iplug::ReadStatus::kTooLarge: error = kMsgTooLarge; break;
+  case iplug::ReadStatus::kShortRead: error = kMsgShortRead; break;
+  case iplug::ReadStatus::kFolder: error = kMsgFolder; break;
+  case iplug::ReadStatus::kSpecial: error = kMsgSpecial; break;
+  case iplug::ReadStatus::kDenied: error = kMsgDenied; break;
+  default: error = kMsgOpen; break;
   }
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-    error = kMsgShortRead;
-    return false;
-  }
-  const long size = std::ftell(f.get());
-  if (size <= 0) {
-    error = size == 0 ? kMsgEmpty : kMsgShortRead;
-    return false;
-  }
-  if (static_cast<std::uint64_t>(size) > maxBytes) {
-    error = kMsgTooLarge;
-    return false;
-  }
-  std::rewind(f.get());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-    error = kMsgShortRead;
-    return false;
-  }
-  out = std::move(bytes);
-  return true;
+  return false;
 }
 
 bool programChunkOf(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& chunk, std::string& error) {
@@ -126,7 +113,7 @@ std::vector<std::uint8_t> buildLegacy(const std::string& name, const std::uint8_
 }
 
 bool readClearMeta(const std::string& path, vxmeta::PresetMeta& meta) {
-  File f(std::fopen(path.c_str(), "rb"));
+  const iplug::ReadFilePtr f = iplug::OpenFileForReading(path);
   if (!f) return false;
   std::uint8_t head[kMetaHeader];
   if (std::fread(head, 1, sizeof head, f.get()) != sizeof head || std::memcmp(head, "VXWE2", 5) != 0) return false;

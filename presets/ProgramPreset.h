@@ -27,6 +27,9 @@ inline constexpr const char* kMsgShortRead =
     "Unable to load: the file could not be read completely. It may be on a disconnected drive or in use by another "
     "program.";
 inline constexpr const char* kMsgCorrupted = "Unable to load: corrupted file.";
+inline constexpr const char* kMsgFolder = "Unable to load: that is a folder, not a file.";
+inline constexpr const char* kMsgSpecial = "Unable to load: that is not a regular file (a pipe, device or socket).";
+inline constexpr const char* kMsgDenied = "Unable to load: permission to read the file is denied.";
 inline constexpr const char* kMsgRejected = "Unable to load: the preset file is truncated or corrupted.";
 
 // The whole file for a state chunk and its metadata; false when compression

@@ -1,5 +1,7 @@
 #include "presets/UserStyles.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -18,13 +20,9 @@ constexpr char kAssignLine = 'A';
 bool sameNoCase(const std::string& a, const std::string& b) { return vxascii::equalsIgnoreCase(a, b); }
 
 bool readSmallFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxFileBytes) return false;
-  out.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), size));
+  const iplug::ReadStatus status = iplug::ReadWholeFile(path, static_cast<std::size_t>(kMaxFileBytes), out);
+  if (status == iplug::ReadStatus::kEmpty) out.clear();
+  return status == iplug::ReadStatus::kOk || status == iplug::ReadStatus::kEmpty;
 }
 
 std::vector<std::string> splitTabs(const std::string& line, std::size_t maxFields) {

@@ -1,6 +1,8 @@
 #include "tuning/TuningFiles.h"
 #include "framework/platform/AsciiText.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -292,9 +294,12 @@ std::array<float, kNotes> deviationFromEqual(const std::array<double, kNotes>& n
 }
 
 bool readTuningFile(const std::string& path, std::string& bytes, std::string& reason) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  std::FILE* f = iplug::OpenFileForReading(path, &status).release();
   if (!f) {
-    reason = "cannot open the file";
+    reason = status == iplug::ReadStatus::kMissing || status == iplug::ReadStatus::kFailed
+                 ? "cannot open the file"
+                 : iplug::ReadStatusReason(status);
     return false;
   }
   std::string data;

@@ -1,5 +1,7 @@
 #include "wavetable/ImageGrid.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
@@ -84,18 +86,7 @@ bool decodePixels(const std::string& path, int channels, std::vector<float>& gri
 } // namespace
 
 bool readFileAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = false;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0 && static_cast<std::uint64_t>(size) <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-  }
-  std::fclose(f);
-  return ok;
+  return iplug::ReadWholeFile(path, kMaxFileBytes, bytes) == iplug::ReadStatus::kOk;
 }
 
 bool rasterizeSvg(const std::string& path, int& width, int& height, int channels, std::vector<std::uint8_t>& out) {

@@ -1,6 +1,8 @@
 #include "wavetable/SvgPath.h"
 #include "framework/platform/AsciiText.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int kMinCurveSteps = 4;
 constexpr int kMaxCurveSteps = 256;
+// A drawing of one cycle is small; larger files are not read whole.
+constexpr std::size_t kMaxSvgFileBytes = 16u << 20;
 constexpr float kMinExtent = 0.001f;
 constexpr float kSameX = 0.0001f;
 constexpr float kMinPeak = 0.001f;
@@ -260,9 +264,8 @@ bool svgTextToFrame(const std::string& svg, float* out) {
 }
 
 bool svgFileToFrame(const std::string& path, float* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (iplug::ReadWholeFile(path, kMaxSvgFileBytes, text) != iplug::ReadStatus::kOk) return false;
   return svgTextToFrame(text, out);
 }
 

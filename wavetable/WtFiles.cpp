@@ -1,5 +1,7 @@
 #include "wavetable/WtFiles.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -147,7 +149,7 @@ FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool r
 FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrames, bool requireClm) {
   const auto cannotOpen = [] {
     FrameSet r;
-    r.error = "cannot open the file";
+    r.error = file.why().empty() ? std::string("cannot open the file") : file.why();
     return r;
   };
   if (vxascii::lowerExtension(path) == ".wav") {
@@ -218,8 +220,12 @@ std::string wtBytes(std::span<const Frame> frames) {
 }
 
 MappedFile::MappedFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  const int fd = iplug::OpenFdForReading(path, &status);
+  if (fd < 0) {
+    why_ = iplug::ReadStatusReason(status);
+    return;
+  }
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     opened_ = true;

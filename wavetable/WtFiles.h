@@ -68,8 +68,11 @@ public:
   MappedFile& operator=(const MappedFile&) = delete;
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   bool opened() const { return opened_; }
+  // Why it did not open; empty when it did.
+  const std::string& why() const { return why_; }
 
 private:
+  std::string why_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool opened_ = false;

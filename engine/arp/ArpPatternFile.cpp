@@ -1,5 +1,7 @@
 #include "engine/arp/ArpPatternFile.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
@@ -212,14 +214,15 @@ bool LoadPatternFile(const std::string& path, TestParams& params, int arp, int p
     why = "no file name";
     return false;
   }
-  std::ifstream f(path, std::ios::binary);
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  const iplug::ReadFilePtr f = iplug::OpenFileForReading(path, &status);
   if (!f) {
-    why = "the file cannot be opened";
+    why = status == iplug::ReadStatus::kMissing || status == iplug::ReadStatus::kFailed ? "the file cannot be opened"
+                                                                                      : iplug::ReadStatusReason(status);
     return false;
   }
   std::string text(kMaxFileBytes, '\0');
-  f.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(f.gcount()));
+  text.resize(std::fread(text.data(), 1, text.size(), f.get()));
   PatternText parsed;
   if (!parsePatternText(text, parsed, why)) return false;
   const TestParams::ArpLaneRefs l = params.arpLanesAt(arp, pickPattern(params, arp, pattern));

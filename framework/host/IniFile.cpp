@@ -1,5 +1,7 @@
 #include "framework/host/IniFile.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,10 +33,11 @@ bool SameName(const std::string& a, const std::string& b) { return vxascii::equa
 
 IniFile::ELoad IniFile::Load(const std::string& path, std::string& error) {
   Parse({});
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  const int fd = iplug::OpenFdForReading(path, &status);
   if (fd < 0) {
-    if (errno == ENOENT) return ELoad::kMissing;
-    error = "Cannot read \"" + path + "\": " + std::strerror(errno);
+    if (status == iplug::ReadStatus::kMissing) return ELoad::kMissing;
+    error = "Cannot read \"" + path + "\": " + iplug::ReadStatusReason(status);
     return ELoad::kFailed;
   }
   struct stat st {};

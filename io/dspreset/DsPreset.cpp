@@ -1,6 +1,8 @@
 #include "io/dspreset/DsPreset.h"
 #include "framework/platform/AsciiText.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -193,11 +195,17 @@ bool parse(std::string text, const std::string& base, Patch& patch) {
   return !patch.samples.empty();
 }
 
-bool load(const std::string& path, Patch& patch) {
+// A preset is text naming its samples; larger files are not read whole.
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+
+bool load(const std::string& path, Patch& patch, std::string* why) {
   patch = Patch{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const iplug::ReadStatus status = iplug::ReadWholeFile(path, kMaxFileBytes, text); status != iplug::ReadStatus::kOk) {
+    if (why) *why = iplug::ReadStatusReason(status);
+    return false;
+  }
+  if (why) *why = "the preset names no sample";
   const std::string p = slashes(path);
   const auto slash = p.rfind('/');
   return parse(std::move(text), slash == std::string::npos ? std::string() : p.substr(0, slash + 1), patch);

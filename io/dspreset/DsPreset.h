@@ -25,7 +25,7 @@ struct Patch {
 };
 
 // Fills the patch from the preset file; true when a sample was collected.
-bool load(const std::string& path, Patch& patch);
+bool load(const std::string& path, Patch& patch, std::string* why = nullptr);
 // The same over the text of a preset kept in `baseFolder`.
 bool parse(std::string text, const std::string& baseFolder, Patch& patch);
 

@@ -1,5 +1,7 @@
 #include "io/sf2/Sf2Reader.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -257,14 +259,18 @@ bool readSamples(std::FILE* f, Patch& patch, const std::vector<char>& wanted) {
 }
 
 bool readSamples(Patch& patch, const std::vector<char>& wanted) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(patch.path.c_str(), "rb"));
+  const iplug::ReadFilePtr f = iplug::OpenFileForReading(patch.path);
   return f && readSamples(f.get(), patch, wanted);
 }
 
 bool load(const std::string& path, Patch& patch, std::string* why) {
   patch = Patch{};
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail(why, "the file cannot be opened");
+  iplug::ReadStatus status = iplug::ReadStatus::kOk;
+  const iplug::ReadFilePtr f = iplug::OpenFileForReading(path, &status);
+  if (!f)
+    return fail(why, status == iplug::ReadStatus::kMissing || status == iplug::ReadStatus::kFailed
+                         ? "the file cannot be opened"
+                         : iplug::ReadStatusReason(status));
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(why, "the file cannot be read");
   const long size = std::ftell(f.get());
   patch.path = path;

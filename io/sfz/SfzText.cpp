@@ -1,5 +1,7 @@
 #include "io/sfz/SfzText.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -37,11 +39,14 @@ public:
     if (depth > limits_.maxDepth) return true;
     const std::string key = normalizePath(path);
     if (stack_.count(key)) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      if (depth == 0) error_ = "the instrument file cannot be opened";
+    iplug::ReadStatus status = iplug::ReadStatus::kOk;
+    const iplug::ReadFilePtr file = iplug::OpenFileForReading(path, &status);
+    if (!file) {
+      if (depth == 0) error_ = std::string("the instrument file cannot be opened: ") + iplug::ReadStatusReason(status);
       return depth != 0;
     }
+    iplug::FileStreamBuf buf(file.get());
+    std::istream in(&buf);
     stack_.insert(key);
     if (depth == 0) mainFolder_ = folderOf(path);
     const bool ok = stream(in, folderOf(path), depth);
@@ -79,7 +84,10 @@ private:
   bool stream(std::istream& in, const std::string& folder, int depth) {
     std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
+    bool tooLong = false;
+    // The line cap holds while the line is read: a file without line feeds
+    // is refused at the cap, never read whole first.
+    while (iplug::GetBoundedLine(in, line, limits_.maxLineBytes + (first ? 3 : 0), tooLong)) {
       if (first && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
       first = false;
       if (line.size() > limits_.maxLineBytes) return fail("a line of the instrument is too long");
@@ -105,7 +113,7 @@ private:
       if (bytes_ > limits_.maxBytes) return fail("the instrument expands to too much text");
       lines_.push_back(std::move(line));
     }
-    return true;
+    return tooLong ? fail("a line of the instrument is too long") : true;
   }
 
   void define(std::string_view s) {

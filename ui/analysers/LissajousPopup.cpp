@@ -1,5 +1,7 @@
 #include "ui/analysers/LissajousPopup.h"
 
+#include "framework/plugin/ReadFile.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -431,7 +433,10 @@ void VXLissajousPopup::loadFeed_(const char* spec) {
     if (*end != ',') break;
     c = end;
   }
-  std::ifstream in(path, std::ios::binary);
+  const iplug::ReadFilePtr file = iplug::OpenFileForReading(path);
+  iplug::FileStreamBuf buf(file.get());
+  std::istream in(&buf);
+  if (!file) in.setstate(std::ios::failbit);
   std::vector<float> chunk(kFeedChunk);
   while (in) {
     in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * sizeof(float)));

@@ -174,9 +174,10 @@ void VXPresetBrowser::commitSave_() {
   meta.category = d.style;
   meta.tags = d.tags;
   meta.desc = d.desc;
-  if (root.empty() || !plug->saveVxwpFileWithMeta(target.string().c_str(), meta)) {
+  std::string why;
+  if (root.empty() || !plug->saveVxwpFileWithMeta(target.string().c_str(), meta, &why)) {
     plug->setPresetName(previousName);
-    d.message = kMsgWriteFailed;
+    d.message = why.empty() ? std::string(kMsgWriteFailed) : "Unable to save the preset: " + why;
     d.confirmOverwrite = false;
     SetDirty(false);
     return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/widgets/VXSaveFailure.h"
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
@@ -400,8 +401,9 @@ void buildHeader(Builder& b) {
     std::string file = "FxPreset.vxfxp", dir = vxprefs::dirGet_("fxpresets");
     g->PromptForFile(file, dir, EFileAction::Save, "vxfxp");
     if (file.empty()) return;
-    if (!plug->saveFxPresetFile(file.c_str(), fxPresetParams(*rack)))
-      g->ShowMessageBox("Unable to save.\n\nCheck that the folder is writable and there is free disk space.", "Corvalith", kMB_OK);
+    std::string why;
+    if (!plug->saveFxPresetFile(file.c_str(), fxPresetParams(*rack), &why))
+      g->ShowMessageBox(vxui::saveFailedText("Unable to save.", why).c_str(), "Corvalith", kMB_OK);
   }, "SAVE FX", style), kTagSaveFx);
   b.Add(new IVButtonControl(IRECT(), [plug, rack](IControl* c) {
     SplashClickActionFunc(c);
@@ -410,10 +412,11 @@ void buildHeader(Builder& b) {
     std::string file, dir = vxprefs::dirGet_("fxpresets");
     g->PromptForFile(file, dir, EFileAction::Open, "vxfxp");
     if (file.empty()) return;
-    if (plug->loadFxPresetFile(file.c_str())) {
+    std::string why;
+    if (plug->loadFxPresetFile(file.c_str(), &why)) {
       if (rack->NChildren() > 0) relayoutFxPage(rack, rack->GetRECT());
     } else {
-      g->ShowMessageBox("Unable to load: corrupted file.", "Corvalith", kMB_OK);
+      g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
     }
   }, "LOAD FX", style), kTagLoadFx);
   b.Add(new VXPanelFrames(IRECT()));

@@ -1,3 +1,4 @@
+#include "ui/widgets/VXSaveFailure.h"
 #include "ui/mod/ModMatrixList.h"
 
 #include <algorithm>
@@ -488,7 +489,9 @@ void VXModMatrixList::saveMatrix_() {
   std::string file = "Matrix.vxmx", dir = vxprefs::matrixPresetsDir();
   g->PromptForFile(file, dir, EFileAction::Save, "vxmx");
   if (file.empty() || !mPlug) return;
-  if (!mPlug->saveMatrixFile(file.c_str())) g->ShowMessageBox("Unable to save the matrix file.", "Corvalith", kMB_OK);
+  std::string why;
+  if (!mPlug->saveMatrixFile(file.c_str(), &why))
+    g->ShowMessageBox(vxui::saveFailedText("Unable to save the matrix file.", why).c_str(), "Corvalith", kMB_OK);
 }
 
 void VXModMatrixList::loadMatrix_() {
@@ -497,8 +500,10 @@ void VXModMatrixList::loadMatrix_() {
   std::string file, dir = vxprefs::matrixPresetsDir();
   g->PromptForFile(file, dir, EFileAction::Open, "vxmx");
   if (file.empty() || !mPlug) return;
-  if (!mPlug->loadMatrixFile(file.c_str()))
-    g->ShowMessageBox("Unable to load: corrupted or incompatible file.", "Corvalith", kMB_OK);
+  std::string why;
+  if (!mPlug->loadMatrixFile(file.c_str(), &why))
+    g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted or incompatible file.").c_str(), "Corvalith",
+                      kMB_OK);
 }
 
 // ---- pickers ------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ui/widgets/VXSaveFailure.h"
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
@@ -324,12 +325,14 @@ void envPresetAction(Corvalith& plug, int env, bool save) {
   std::string file, dir = vxprefs::dirGet_("envshapes");
   g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
   if (file.empty()) return;
+  std::string why;
   if (save) {
-    if (!plug.saveEnvPreset(env, file.c_str()))
-      g->ShowMessageBox("Unable to save the envelope preset.\n\nCheck that the folder is writable and there is free disk space.",
-                        "Corvalith", kMB_OK);
-  } else if (plug.loadEnvPreset(env, file.c_str())) {
+    if (!plug.saveEnvPreset(env, file.c_str(), &why))
+      g->ShowMessageBox(vxui::saveFailedText("Unable to save the envelope preset.", why).c_str(), "Corvalith", kMB_OK);
+  } else if (plug.loadEnvPreset(env, file.c_str(), &why)) {
     plug.pushAuxUndo(true);
+  } else {
+    g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
   }
 }
 

@@ -83,7 +83,8 @@ std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   }
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
   if (ext == ".wt") return TableError(plug);
-  if (plug.loadOscWav(osc, path.c_str(), true, -1)) SampleFollowUp(plug, osc);
+  if (!plug.loadOscWav(osc, path.c_str(), true, -1)) return plug.lastWtLoadError();
+  SampleFollowUp(plug, osc);
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The VOICE page: the page class and its show rule, the build's order of
 // sections, and the page callbacks that are not parameter edits (presets,
 // chord capture, quantize dimming, LFO shape commits, filter tabs).
+#include "ui/widgets/VXSaveFailure.h"
 #include "ui/voice/VoicePage.h"
 
 #include <algorithm>
@@ -170,12 +171,14 @@ void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save)
     g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
     if (!file.empty()) {
       const int row = vxVoiceTabsMap()[g].env;
+      std::string why;
       if (save) {
-        if (!plug.saveEnvPreset(row, file.c_str()))
-          g->ShowMessageBox("Unable to save the envelope preset.\n\nCheck that the folder is writable and there is free disk space.",
-                            "Corvalith", kMB_OK);
-      } else if (plug.loadEnvPreset(row, file.c_str())) {
+        if (!plug.saveEnvPreset(row, file.c_str(), &why))
+          g->ShowMessageBox(vxui::saveFailedText("Unable to save the envelope preset.", why).c_str(), "Corvalith", kMB_OK);
+      } else if (plug.loadEnvPreset(row, file.c_str(), &why)) {
         plug.pushAuxUndo(true);
+      } else {
+        g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
       }
     }
   }
@@ -202,12 +205,14 @@ void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction 
       const bool save = action == LfoAction::kSave;
       g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxlfo");
       if (!file.empty()) {
+        std::string why;
         if (save) {
-          if (!plug.saveLfoPreset(tab, file.c_str()))
-            g->ShowMessageBox("Unable to save.\n\nCheck that the folder is writable and there is free disk space.", "Corvalith",
-                              kMB_OK);
-        } else if (plug.loadLfoPreset(tab, file.c_str())) {
+          if (!plug.saveLfoPreset(tab, file.c_str(), &why))
+            g->ShowMessageBox(vxui::saveFailedText("Unable to save.", why).c_str(), "Corvalith", kMB_OK);
+        } else if (plug.loadLfoPreset(tab, file.c_str(), &why)) {
           plug.pushAuxUndo(true);
+        } else {
+          g->ShowMessageBox(vxui::loadFailedText(why, "Unable to load: corrupted file.").c_str(), "Corvalith", kMB_OK);
         }
       }
     }

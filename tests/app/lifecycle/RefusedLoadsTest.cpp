@@ -1,0 +1,130 @@
+// Every public load path handed something that is not a readable file of its
+// kind (a folder, a named pipe, /dev/zero, an empty or a missing file): the
+// load is refused at once with a reason and the instrument is exactly as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "support/OfflineRender.h"
+#include "support/SpecialFiles.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes save(const Corvalith& plug) {
+  iplug::IByteChunk chunk;
+  EXPECT_TRUE(plug.SerializeState(chunk));
+  return Bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
+}
+
+void waitForLoaders(Corvalith& plug) {
+  while (plug.loadersInFlight().load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  plug.loaders().reapFinished();
+}
+
+struct LoadPath {
+  const char* name;
+  const char* extension;
+  // Loads path: true when the load was taken, else its reason in why.
+  std::function<bool(Corvalith&, const std::string&, std::string& why)> load;
+};
+
+using Why = std::string;
+// A load that keeps its reason in one of the instrument's accessors.
+template <class Load, class Reason>
+auto through(Load load, Reason reason) {
+  return [load, reason](Corvalith& p, const std::string& f, Why& why) {
+    const bool ok = load(p, f);
+    why = reason(p);
+    return ok;
+  };
+}
+const auto loadError = [](const Corvalith& p) { return p.lastLoadError(); };
+const auto samplerError = [](const Corvalith& p) { return p.samplerLastError(); };
+const auto tuningStatus = [](const Corvalith& p) { return p.tuningStatus(); };
+const auto oscError = [](const Corvalith& p) { return p.lastWtLoadError(); };
+bool sampler(Corvalith& p, const std::string& f) { return p.loadSamplerFromWav(f, false); }
+
+const std::vector<LoadPath>& loadPaths() {
+  static const std::vector<LoadPath> paths = {
+      {"program preset", ".vxwp", through([](Corvalith& p, const std::string& f) { return p.loadVxwpFile(f.c_str()); }, loadError)},
+      {"effects preset", ".vxfxp", [](Corvalith& p, const std::string& f, Why& w) { return p.loadFxPresetFile(f.c_str(), &w); }},
+      {"matrix preset", ".vxmx", [](Corvalith& p, const std::string& f, Why& w) { return p.loadMatrixFile(f.c_str(), &w); }},
+      {"envelope preset", ".vxenv", [](Corvalith& p, const std::string& f, Why& w) { return p.loadEnvPreset(0, f.c_str(), &w); }},
+      {"LFO preset", ".vxlfo", [](Corvalith& p, const std::string& f, Why& w) { return p.loadLfoPreset(0, f.c_str(), &w); }},
+      {"SFZ", ".sfz", through([](Corvalith& p, const std::string& f) { return p.loadSfz(f, true, false, false, 0, 1) > 0; }, samplerError)},
+      {"SoundFont", ".sf2", through([](Corvalith& p, const std::string& f) { return p.loadSf2(f, true, 0, 1, 0) > 0; }, samplerError)},
+      {"dspreset", ".dspreset", through([](Corvalith& p, const std::string& f) { return p.loadDspreset(f, true) > 0; }, samplerError)},
+      {"EXS", ".exs", through([](Corvalith& p, const std::string& f) { return p.loadExs(f) > 0; }, samplerError)},
+      {"sampler WAV", ".wav", through(sampler, samplerError)},
+      {"sampler AIFF", ".aif", through(sampler, samplerError)},
+      {"sampler FLAC", ".flac", through(sampler, samplerError)},
+      {"sampler MP3", ".mp3", through(sampler, samplerError)},
+      {"Scala", ".scl", through([](Corvalith& p, const std::string& f) { return p.loadSCLFile(f.c_str()); }, tuningStatus)},
+      {"AnaMark", ".tun", through([](Corvalith& p, const std::string& f) { return p.loadTUNFile(f.c_str()); }, tuningStatus)},
+      {"wavetable", ".wt", through([](Corvalith& p, const std::string& f) { return p.loadWtOntoOsc(0, f.c_str()); }, oscError)},
+      {"oscillator sample", ".wav", through([](Corvalith& p, const std::string& f) { return p.loadOscWav(0, f.c_str(), true); }, oscError)},
+  };
+  return paths;
+}
+
+TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  plug.setQuietLoad(true);
+  const Bytes before = save(plug);
+  for (const LoadPath& lp : loadPaths()) {
+    for (const testsupport::SpecialFile& f : testsupport::makeSpecialFiles(dir.path(), lp.extension)) {
+      SCOPED_TRACE(std::string(lp.name) + " from " + f.kind);
+      std::string why;
+      EXPECT_FALSE(lp.load(plug, f.path, why));
+      waitForLoaders(plug);
+      // A folder or a special file is named as such; any other refusal says something.
+      EXPECT_FALSE(why.empty());
+      const std::string kind = f.kind;
+      const char* named = kind == "a folder" ? "folder" : kind == "a named pipe" || kind == "/dev/zero" ? "regular file" : "";
+      EXPECT_NE(why.find(named), std::string::npos) << why;
+      EXPECT_TRUE(save(plug) == before) << "the refused load changed the state";
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A save that cannot be written hands the save helper's reason to its caller.
+TEST(RefusedLoads, SavesSayWhyTheyFailed) {
+  testsupport::TempDir dir;
+  testsupport::OfflineRender r;
+  Corvalith& plug = r.plug();
+  const std::string nowhere = dir.path() + "/missing-folder/file";
+  const struct {
+    const char* name;
+    std::function<bool(std::string&)> save;
+  } saves[] = {
+      {"program preset", [&](std::string& w) { return plug.saveVxwpFile((nowhere + ".vxwp").c_str(), &w); }},
+      {"program preset with its tags", [&](std::string& w) { return plug.saveVxwpFileWithMeta((nowhere + ".vxwp").c_str(), {}, &w); }},
+      {"plain program preset", [&](std::string& w) { return plug.savePresetFile((nowhere + ".vxp").c_str(), "Name", &w); }},
+      {"effects preset", [&](std::string& w) { return plug.saveFxPresetFile((nowhere + ".vxfxp").c_str(), {}, &w); }},
+      {"matrix preset", [&](std::string& w) { return plug.saveMatrixFile((nowhere + ".vxmx").c_str(), &w); }},
+      {"envelope preset", [&](std::string& w) { return plug.saveEnvPreset(0, (nowhere + ".vxenv").c_str(), &w); }},
+      {"LFO preset", [&](std::string& w) { return plug.saveLfoPreset(0, (nowhere + ".vxlfo").c_str(), &w); }},
+  };
+  for (const auto& s : saves) {
+    SCOPED_TRACE(s.name);
+    std::string why;
+    EXPECT_FALSE(s.save(why));
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+  }
+}
+
+} // namespace
