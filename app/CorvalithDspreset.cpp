@@ -18,6 +18,23 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
     return 0;
   }
   std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  // Every sample is read before the zones in place go: a preset none of
+  // whose samples reads leaves the loaded instrument as it was.
+  struct Decoded {
+    std::vector<float> left, right;
+    double rate = 0.0;
+  };
+  std::vector<Decoded> decoded(patch.samples.size());
+  bool any = false;
+  for (std::size_t i = 0; i < patch.samples.size(); ++i) {
+    Decoded& d = decoded[i];
+    if (!readWavToBuffers(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
+    any = any || !d.left.empty();
+  }
+  if (!any) {
+    sampler_.fail("none of the preset's samples could be read");
+    return 0;
+  }
   auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (replace) {
@@ -28,10 +45,11 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
   for (int i = 0; i < layer.zoneCount(); ++i)
     if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
   int added = 0;
-  for (const dsp_reset::Sample& s : patch.samples) {
-    std::vector<float> left, right;
-    double rate = 0.0;
-    if (!readWavToBuffers(s.path.c_str(), left, right, rate) || left.empty()) continue;
+  for (std::size_t i = 0; i < patch.samples.size(); ++i) {
+    const dsp_reset::Sample& s = patch.samples[i];
+    std::vector<float> left = std::move(decoded[i].left), right = std::move(decoded[i].right);
+    const double rate = decoded[i].rate;
+    if (left.empty()) continue;
     const auto block =
         layer.getOrCreateSampleBlock("dsp://" + s.path + vxnode::vxPoolFileSig(s.path), std::move(left), std::move(right), true);
     if (!block || block->left.empty()) continue;

@@ -68,9 +68,6 @@ int Corvalith::loadExs(const std::string& path) {
     return 0;
   }
   const auto index = indexFolder(fsPath.parent_path());
-  layer.clearZones();
-  dropSamplerSource_();
-
   struct Decoded {
     vxnode::PolySamplerLayer::BlockPtr block;
     double rate = 0.0;
@@ -90,20 +87,32 @@ int Corvalith::loadExs(const std::string& path) {
     }
     return {};
   };
+  // Every sample is read before the zones in place go: an instrument none of
+  // whose samples reads leaves the loaded one as it was.
+  bool any = false;
+  for (const vxexs::ExsZone& z : inst.zones) {
+    if (z.sampleIndex >= inst.samples.size() || cache.count(z.sampleIndex)) continue;
+    Decoded d;
+    d.path = resolve(inst.samples[z.sampleIndex]);
+    std::vector<float> left, right;
+    if (!d.path.empty() && readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
+      d.block = vxnode::PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
+    any = any || (d.block && !d.block->left.empty());
+    cache.emplace(z.sampleIndex, std::move(d));
+  }
+  if (!any) {
+    sampler_.fail("none of the instrument's samples could be read");
+    return 0;
+  }
+  layer.clearZones();
+  dropSamplerSource_();
+
   std::map<std::uint32_t, std::pair<int, int>> rects;
   int nextGroup = 1;
   int added = 0;
   for (const vxexs::ExsZone& z : inst.zones) {
-    if (z.sampleIndex >= inst.samples.size()) continue;
-    auto it = cache.find(z.sampleIndex);
-    if (it == cache.end()) {
-      Decoded d;
-      d.path = resolve(inst.samples[z.sampleIndex]);
-      std::vector<float> left, right;
-      if (!d.path.empty() && readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
-        d.block = vxnode::PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
-      it = cache.emplace(z.sampleIndex, std::move(d)).first;
-    }
+    const auto it = cache.find(z.sampleIndex);
+    if (it == cache.end()) continue;
     const Decoded& d = it->second;
     if (!d.block || d.block->left.empty()) continue;
     const int velLo = z.velocityRange() ? z.velLo : 0, velHi = z.velocityRange() ? z.velHi : 127;

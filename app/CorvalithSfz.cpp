@@ -104,6 +104,16 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
   options.beginWrite = beginWrite;
   const std::vector<vxsfz::PreparedRegion> prepared =
       vxsfz::prepareSamples(layer, inst, folderOf(path), options, abandoned);
+  // The instrument in place goes only for one that will play: with no sample
+  // read, a replacing load keeps it (unless the budget step already had to
+  // free it to make room).
+  const bool playable = std::any_of(prepared.begin(), prepared.end(),
+                                    [](const vxsfz::PreparedRegion& r) { return r.block || r.stream; });
+  if (!playable && !write && !abandoned) {
+    sampler_.loading.store(wasLoading, std::memory_order_release);
+    sampler_.fail("none of the instrument's samples could be read");
+    return 0;
+  }
   if (abandoned || !beginWrite()) return finish(0);
   const int added = vxsfz::buildZones(layer, inst, prepared, tags);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);

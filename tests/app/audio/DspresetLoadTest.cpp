@@ -39,7 +39,8 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   EXPECT_EQ(layer.zoneAt(1)->block, layer.zoneAt(0)->block) << "the file's block is shared";
   std::ofstream(dir.path() + "/none.dspreset") << "<group><sample path='gone.wav'/></group>";
   EXPECT_EQ(plug.loadDspreset(dir.path() + "/none.dspreset", true), 0);
-  EXPECT_EQ(layer.zoneCount(), 0);
+  EXPECT_EQ(layer.zoneCount(), 2) << "a preset none of whose samples reads keeps the loaded one";
+  EXPECT_EQ(plug.samplerDisplayName(), "Keys");
   EXPECT_EQ(plug.samplerLastError(), "none of the preset's samples could be read");
 }
 

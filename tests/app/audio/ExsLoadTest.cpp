@@ -118,7 +118,7 @@ TEST(ExsLoad, BothByteOrdersLoadTheSameZones) {
   EXPECT_EQ(seen[0], expect);
 }
 
-TEST(ExsLoad, BadFilesChangeNothingAndMissingSamplesEmptyTheSampler) {
+TEST(ExsLoad, BadFilesAndMissingSamplesChangeNothing) {
   testsupport::TempDir dir;
   testsupport::OfflineRender r(48000, 64);
   Corvalith& plug = r.plug();
@@ -135,7 +135,7 @@ TEST(ExsLoad, BadFilesChangeNothingAndMissingSamplesEmptyTheSampler) {
   const Bytes b = instrument(false, "");
   std::ofstream(none, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
   EXPECT_EQ(plug.loadExs(none), 0);
-  EXPECT_EQ(layer.zoneCount(), 0);
+  EXPECT_EQ(layer.zoneCount(), 1) << "an instrument none of whose samples reads keeps the loaded one";
   EXPECT_EQ(plug.samplerLastError(), "none of the instrument's samples could be read");
 }
 

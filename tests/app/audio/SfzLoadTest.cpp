@@ -114,11 +114,12 @@ TEST(SfzLoad, FailedLoadsSayWhyAndReplaceOnlyWhenAsked) {
   EXPECT_EQ(layer.zoneCount(), 4) << "nothing to load: the old instrument stays";
   EXPECT_EQ(rig.plug.loadSfz(rig.file("nothing.sfz"), true, false, false, -1, 255), 0);
   EXPECT_EQ(layer.zoneCount(), 4);
-  // A replacing load whose samples are all missing empties the sampler.
+  // A replacing load whose samples are all missing keeps the instrument it would replace.
   EXPECT_EQ(rig.plug.loadSfz(rig.file("missing.sfz"), true, false, false, -1, 255), 0);
-  EXPECT_EQ(layer.zoneCount(), 0);
-  EXPECT_EQ(rig.plug.samplerDisplayName(), "");
+  EXPECT_EQ(layer.zoneCount(), 4);
+  EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
   EXPECT_EQ(rig.plug.samplerLastError(), "none of the instrument's samples could be read");
+  EXPECT_NEAR(1200.0 * std::log2(rig.heard(72, 100) / 1100.0), 0.0, 3.0) << "the kept instrument still plays";
 }
 
 TEST(SfzLoad, ALoadRefusedWhileAnotherRunsTouchesNothing) {

@@ -4,19 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "support/Measure.h"
 #include "support/OfflineRender.h"
 #include "support/SpecialFiles.h"
 #include "support/TempDir.h"
+#include "support/TestWav.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+constexpr int kSamplerOn = 292, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
 
 Bytes save(const Corvalith& plug) {
   iplug::IByteChunk chunk;
@@ -80,7 +84,20 @@ TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
   testsupport::OfflineRender r;
   Corvalith& plug = r.plug();
   plug.setQuietLoad(true);
+  // A loaded kit, so that a refused sampler load has something to lose.
+  testsupport::writeWav(dir.path() + "/tone.wav", testsupport::sine(440.0, 48000.0, 48000, 0.5));
+  std::ofstream(dir.path() + "/kit.sfz") << "<region> sample=tone.wav pitch_keycenter=69\n";
+  ASSERT_EQ(plug.loadSfz(dir.path() + "/kit.sfz", true, false, false, -1, 255), 1) << plug.samplerLastError();
   const Bytes before = save(plug);
+  // Kits moved away from their samples: the files read, no sample does.
+  std::ofstream(dir.path() + "/moved.sfz") << "<region> sample=gone.wav\n";
+  std::ofstream(dir.path() + "/moved.dspreset") << "<group><sample path='gone.wav'/></group>";
+  for (const char* moved : {"/moved.sfz", "/moved.dspreset"}) {
+    SCOPED_TRACE(moved);
+    EXPECT_EQ(plug.loadInstrumentFile(dir.path() + moved), 0);
+    EXPECT_FALSE(plug.samplerLastError().empty());
+    EXPECT_TRUE(save(plug) == before) << "the refused kit changed the state";
+  }
   for (const LoadPath& lp : loadPaths()) {
     for (const testsupport::SpecialFile& f : testsupport::makeSpecialFiles(dir.path(), lp.extension)) {
       SCOPED_TRACE(std::string(lp.name) + " from " + f.kind);
@@ -95,6 +112,12 @@ TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
       EXPECT_TRUE(save(plug) == before) << "the refused load changed the state";
     }
   }
+  // The kit still plays, heard alone.
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  r.render(64);
+  r.noteOn(r.position(), 69, 100);
+  EXPECT_GT(testsupport::rms(r.render(4800).left), 0.01);
 }
 
 } // namespace
