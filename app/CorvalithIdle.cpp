@@ -75,16 +75,21 @@ void Corvalith::idleLearnMap_() {
   std::array<std::int32_t, kNumLearnCCs> targets{};
   std::array<std::uint8_t, kNumLearnCCs> modes{};
   if (front_.takeLearnMapChanged()) {
-    // Other instances may have saved since: their entries stay unless this
-    // instance changed the same controller.
-    parseLearnMap_(vxprefs::midiLearnMapFromDisk(), targets.data(), modes.data());
-    for (int cc = 0; cc < kNumLearnCCs; ++cc) {
-      if (!front_.takeLearnChanged(cc)) continue;
-      targets[static_cast<std::size_t>(cc)] = learnTarget[static_cast<std::size_t>(cc)].load();
-      modes[static_cast<std::size_t>(cc)] = learnToggle[static_cast<std::size_t>(cc)].load() ? 1 : 0;
-    }
-    learnSeenText_ = writeLearnMap_(targets.data(), modes.data());
-    vxprefs::setMidiLearnMap(learnSeenText_);
+    std::array<bool, kNumLearnCCs> changed{};
+    for (int cc = 0; cc < kNumLearnCCs; ++cc) changed[static_cast<std::size_t>(cc)] = front_.takeLearnChanged(cc);
+    // Read and written back in one step under the store's lock: entries
+    // other instances saved stay unless this instance changed the same
+    // controller.
+    vxprefs::mergeMidiLearnMap([&](const std::string& stored) {
+      parseLearnMap_(stored, targets.data(), modes.data());
+      for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+        if (!changed[static_cast<std::size_t>(cc)]) continue;
+        targets[static_cast<std::size_t>(cc)] = learnTarget[static_cast<std::size_t>(cc)].load();
+        modes[static_cast<std::size_t>(cc)] = learnToggle[static_cast<std::size_t>(cc)].load() ? 1 : 0;
+      }
+      learnSeenText_ = writeLearnMap_(targets.data(), modes.data());
+      return learnSeenText_;
+    });
   }
   if (++learnSyncTicks_ < kSyncTicks) return;
   learnSyncTicks_ = 0;

@@ -166,6 +166,24 @@ bool Store::Erase(const std::string& key) {
   return Save_();
 }
 
+bool Store::Merge(const std::string& key, const std::function<std::string(const std::string& stored)>& merge) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mPath.empty()) {
+    mError = "no documents folder";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(mFolder, ec);
+  FileLock fileLock(mFolder + "/" + kLockName);
+  const Parsed disk = ReadFile_();
+  const auto it = disk.values.find(key);
+  const std::string v = Clean(merge(it == disk.values.end() ? std::string() : it->second));
+  mValues[key] = v;
+  mChanged[key] = v;
+  mErased.erase(key);
+  return SaveLocked_();
+}
+
 std::string Store::ReadFromDisk(const std::string& key, const std::string& fallback) const {
   std::lock_guard<std::mutex> lock(mMutex);
   const Parsed p = ReadFile_();
@@ -193,6 +211,10 @@ bool Store::Save_() {
   std::error_code ec;
   std::filesystem::create_directories(mFolder, ec);
   FileLock lock(mFolder + "/" + kLockName);
+  return SaveLocked_();
+}
+
+bool Store::SaveLocked_() {
   // Another instance may have saved since: start from the file as it is now.
   Parsed disk = ReadFile_();
   if (!disk.valid) {

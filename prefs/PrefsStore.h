@@ -10,6 +10,7 @@
 // whole. A file this version cannot read (another first line, over 1 MiB,
 // unreadable) also reads as all defaults but is never overwritten: saves
 // fail and LastError says why, so a newer or hand-made file is not lost.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -44,6 +45,10 @@ public:
   }
   // Removes a key (saves when it was stored).
   bool Erase(const std::string& key);
+  // Reads the key's value from the file and saves merge(that value) in one
+  // step under the file lock, so what other instances saved in between is
+  // never lost. False when saving failed.
+  bool Merge(const std::string& key, const std::function<std::string(const std::string& stored)>& merge);
   // The value straight from the file, bypassing what this instance holds.
   std::string ReadFromDisk(const std::string& key, const std::string& fallback = "") const;
   // Reads the file again, forgetting values not yet saved.
@@ -62,6 +67,8 @@ private:
   static Parsed Parse_(const std::string& text);
   Parsed ReadFile_() const;
   bool Save_();
+  // Save_ with the file lock already held.
+  bool SaveLocked_();
 
   std::string mFolder;
   std::string mPath;

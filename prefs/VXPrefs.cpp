@@ -121,6 +121,9 @@ void setPresetPreview(bool on) { store().SetBool("presetPreview", on); }
 std::string midiLearnMap() { return store().Get("midiLearn"); }
 std::string midiLearnMapFromDisk() { return store().ReadFromDisk("midiLearn"); }
 void setMidiLearnMap(const std::string& text) { store().Set("midiLearn", text); }
+void mergeMidiLearnMap(const std::function<std::string(const std::string& stored)>& merge) {
+  store().Merge("midiLearn", merge);
+}
 
 std::string docsRoot() {
   const char* docs = std::getenv("XDG_DOCUMENTS_DIR");

@@ -3,6 +3,7 @@
 // preferences file under the documents root (see PrefsStore.h). Getters
 // return the stored value or its default; setters store, save with the
 // cross-process lock and merge, and most save only when the value changed.
+#include <functional>
 #include <atomic>
 #include <string>
 
@@ -73,6 +74,9 @@ std::string midiLearnMap();
 // The same key read straight from the file, to see other instances' saves.
 std::string midiLearnMapFromDisk();
 void setMidiLearnMap(const std::string& text);
+// Reads the stored map and saves merge(it) in one step under the store's
+// lock, so bindings another instance saved in between stay.
+void mergeMidiLearnMap(const std::function<std::string(const std::string& stored)>& merge);
 
 // The live engine quality the engine reads without a lock; every instrument
 // constructor copies engineQuality() into it and setEngineQuality publishes it.

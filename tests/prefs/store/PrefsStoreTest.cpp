@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "prefs/PrefsStore.h"
 #include "prefs/VXPrefs.h"
@@ -68,6 +69,27 @@ TEST(PrefsStore, ProcessesSavingAtOnceLoseNothing) {
   Store check(dir.path());
   for (const char* w : {"child", "parent"})
     for (int i = 0; i < kKeys; ++i) EXPECT_EQ(check.GetInt(std::string(w) + std::to_string(i), -1), i) << w << i;
+}
+
+// One key holding a list that several stores add to at once (the shared
+// MIDI-learn map): merged under the file lock, every entry is kept.
+TEST(PrefsStore, StoresMergingOneKeyAtOnceKeepEveryEntry) {
+  testsupport::TempDir dir;
+  constexpr int kEntries = 40;
+  const auto learn = [&](const char* who) {
+    Store s(dir.path());
+    for (int i = 0; i < kEntries; ++i)
+      ASSERT_TRUE(s.Merge("map", [&](const std::string& stored) {
+        return stored + (stored.empty() ? "" : ";") + who + std::to_string(i);
+      }));
+  };
+  std::thread a(learn, "a"), b(learn, "b");
+  a.join();
+  b.join();
+  const std::string map = Store(dir.path()).Get("map");
+  for (const char* w : {"a", "b"})
+    for (int i = 0; i < kEntries; ++i)
+      EXPECT_NE((";" + map + ";").find(";" + std::string(w) + std::to_string(i) + ";"), std::string::npos) << w << i;
 }
 
 TEST(PrefsStore, WhatCanBeReadIsKeptAndWhatCannotIsNeverOverwritten) {
