@@ -42,7 +42,10 @@ public:
     iplug::ReadStatus status = iplug::ReadStatus::kOk;
     const iplug::ReadFilePtr file = iplug::OpenFileForReading(path, &status);
     if (!file) {
-      if (depth == 0) error_ = std::string("the instrument file cannot be opened: ") + iplug::ReadStatusReason(status);
+      if (depth == 0)
+        error_ = status == iplug::ReadStatus::kMissing || status == iplug::ReadStatus::kFailed
+                     ? std::string("the instrument file cannot be opened")
+                     : std::string("the instrument file cannot be opened: ") + iplug::ReadStatusReason(status);
       return depth != 0;
     }
     iplug::FileStreamBuf buf(file.get());

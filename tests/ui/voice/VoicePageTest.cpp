@@ -18,6 +18,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/TestWav.h"
 #include "ui/editor/VoiceRules.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"
@@ -411,11 +412,18 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
   EXPECT_FALSE(wave->status.empty());
 
   // An audio file raises the conversion chooser; its "NORMAL" row loads it
-  // unchanged, which (even when it turns out unreadable) makes "Gran WT" a sample source.
+  // unchanged, which makes "Gran WT" a sample source. A file that does not
+  // read is refused there and changes nothing.
+  const IRECT& r = display->GetRECT();
   drop(dir + "/missing.wav");
   EXPECT_TRUE(wave->convertPending);
+  RunScript(plug, dir, "CLICK " + Fmt2(r.MW(), r.B - 0.1f * r.H()) + "\nWAIT 5\n");
+  EXPECT_FALSE(wave->convertPending);
   EXPECT_EQ(value(1016), 2.0);
-  const IRECT& r = display->GetRECT();
+  testsupport::writeWav(dir + "/tone.wav", testsupport::sine(220.0, 48000.0, 4800, 0.5));
+  drop(dir + "/tone.wav");
+  EXPECT_TRUE(wave->convertPending);
+  EXPECT_EQ(value(1016), 2.0);
   RunScript(plug, dir, "CLICK " + Fmt2(r.MW(), r.B - 0.1f * r.H()) + "\nWAIT 5\n");
   EXPECT_FALSE(wave->convertPending);
   EXPECT_EQ(value(1016), 1.0);
