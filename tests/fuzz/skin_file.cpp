@@ -10,10 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzzfiles::put("skin.vxskin", data, size);
   std::string name, error;
-  vxtheme::Spec spec;
-  if (!vxtheme::loadFile(path, name, spec, error)) return 0;
+  vxskin::Spec spec;
+  if (!vxskin::loadFile(path, name, spec, error)) return 0;
   std::string again;
-  vxtheme::Spec back;
-  if (!vxtheme::parseFile(vxtheme::fileText(name, spec), again, back)) __builtin_trap();
+  vxskin::Spec back;
+  if (!vxskin::parseFile(vxskin::fileText(name, spec), again, back)) __builtin_trap();
   return 0;
 }

@@ -8,11 +8,12 @@
 
 #include "engine/sampler/StreamSample.h"
 #include "fuzz_files.h"
+#include "io/StreamSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzzfiles::put("stream.wav", data, size);
   vxnode::StreamSample s;
-  if (!s.open(path, 64)) return 0;
+  if (!vxio::openStreamSample(s, path, 64)) return 0;
   if (s.channels < 1 || s.channels > 2 || s.frames < 1) __builtin_trap();
   std::vector<float> left(300), right(300);
   for (const std::int64_t first : {std::int64_t{0}, s.frames / 2, s.frames - 10, s.frames + 5}) {
