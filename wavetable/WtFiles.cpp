@@ -147,17 +147,17 @@ FrameSet readWavBytes(std::span<const std::uint8_t> bytes, int maxFrames, bool r
 }
 
 FrameSet readTableFile(const std::string& path, int maxWtFrames, int maxWavFrames, bool requireClm) {
-  const auto cannotOpen = [] {
+  const auto cannotOpen = [](const std::string& why) {
     FrameSet r;
-    r.error = file.why().empty() ? std::string("cannot open the file") : file.why();
+    r.error = why.empty() ? std::string("cannot open the file") : why;
     return r;
   };
   if (vxascii::lowerExtension(path) == ".wav") {
     const vxio::FileBytes file(path);
-    return file.opened() ? readWav(file, maxWavFrames, requireClm) : cannotOpen();
+    return file.opened() ? readWav(file, maxWavFrames, requireClm) : cannotOpen(file.missing() ? "" : file.why());
   }
   MappedFile file(path);
-  return file.opened() ? readWtBytes(file.bytes(), maxWtFrames) : cannotOpen();
+  return file.opened() ? readWtBytes(file.bytes(), maxWtFrames) : cannotOpen(file.why());
 }
 
 std::unique_ptr<vxnode::Wavetable> loadTableFile(const std::string& path, std::string* why) {
@@ -223,7 +223,8 @@ MappedFile::MappedFile(const std::string& path) {
   iplug::ReadStatus status = iplug::ReadStatus::kOk;
   const int fd = iplug::OpenFdForReading(path, &status);
   if (fd < 0) {
-    why_ = iplug::ReadStatusReason(status);
+    if (status != iplug::ReadStatus::kMissing && status != iplug::ReadStatus::kFailed)
+      why_ = iplug::ReadStatusReason(status);
     return;
   }
   struct stat st{};
