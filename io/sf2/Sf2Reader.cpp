@@ -126,20 +126,31 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
     const std::uint32_t s = u32(header(i) + 20), e = u32(header(i) + 24);
     return s < e && e <= nPoints;
   };
+  // A left sample takes the right sample its link names as its partner; a
+  // right sample no left one claims (the links of many banks are 0) plays
+  // on its own as mono, at its zone's pan.
+  auto type = [&](std::size_t i) { return static_cast<int>(u16(header(i) + 44)); };
+  std::vector<std::size_t> partner(nShdr - 1, SIZE_MAX);
+  std::vector<char> claimed(nShdr - 1, 0);
   for (std::size_t i = 0; i + 1 < nShdr; ++i) {
-    if (sampleMap[i] >= 0 || !valid(i)) continue;
+    const std::size_t link = u16(header(i) + 42);
+    if (type(i) & kTypeLeft && valid(i) && link + 1 < nShdr && link != i && type(link) & kTypeRight && !claimed[link] &&
+        valid(link)) {
+      partner[i] = link;
+      claimed[link] = 1;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < nShdr; ++i) {
+    if (claimed[i] || !valid(i)) continue;
     const unsigned char* h = header(i);
-    const int type = u16(h + 44);
-    const std::size_t link = u16(h + 42);
+    const std::size_t link = partner[i];
     SampleBuffer b;
     b.start = u32(h + 20);
     b.end = u32(h + 24);
-    if (type & kTypeLeft && link + 1 < nShdr && link != i && sampleMap[link] < 0 && valid(link)) {
+    if (link != SIZE_MAX) {
       b.rightStart = u32(header(link) + 20);
       b.rightEnd = u32(header(link) + 24);
       b.stereo = true;
-    } else if (type & kTypeRight) {
-      continue;
     }
     b.sampleRate = std::clamp(static_cast<double>(u32(h + 36)), kMinRate, kMaxRate);
     b.originalPitch = h[40];
@@ -152,7 +163,7 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
     b.name = name20(h);
     const int index = static_cast<int>(patch.samples.size());
     sampleMap[i] = index;
-    if (b.stereo) sampleMap[link] = index;
+    if (link != SIZE_MAX) sampleMap[link] = index;
     patch.samples.push_back(std::move(b));
   }
   if (patch.samples.empty()) return fail(why, "the SoundFont holds no playable sample");

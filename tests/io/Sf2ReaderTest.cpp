@@ -33,7 +33,7 @@ Sf2Builder typical() { return testsupport::typicalSf2(); }
 TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   sf2::Patch p;
   ASSERT_TRUE(read(typical().bytes(), p));
-  ASSERT_EQ(p.samples.size(), 2u) << "the right partner joins its left; orphans and bad ranges are dropped";
+  ASSERT_EQ(p.samples.size(), 3u) << "the right partner joins its left, a right no left claims is mono, bad ranges are dropped";
   EXPECT_TRUE(p.samples[0].stereo);
   EXPECT_EQ(p.samples[0].left.size(), 8u) << "cut to the shorter channel";
   EXPECT_EQ(p.samples[0].right.size(), 8u);
@@ -42,10 +42,12 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   EXPECT_EQ(p.samples[0].loopStart, 2);
   EXPECT_EQ(p.samples[1].sampleRate, 1000.0) << "a rate the sampler cannot play is limited";
   EXPECT_EQ(p.samples[1].loopEnd, 8);
+  EXPECT_FALSE(p.samples[2].stereo);
+  EXPECT_EQ(p.samples[2].name, "Orphan");
 
   ASSERT_EQ(p.instruments.size(), 2u) << "an instrument without a playable zone is dropped";
   const auto& pads = p.instruments[0].zones;
-  ASSERT_EQ(pads.size(), 3u);
+  ASSERT_EQ(pads.size(), 4u);
   EXPECT_FLOAT_EQ(pads[0].pan, 0.5f) << "from the global zone";
   EXPECT_EQ(pads[0].keyLo, 0x30);
   EXPECT_EQ(pads[0].keyHi, 0x3C);
@@ -53,6 +55,7 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   EXPECT_FLOAT_EQ(pads[1].pan, -0.2f);
   EXPECT_EQ(pads[1].attack, -1.0f);
   EXPECT_EQ(pads[2].sample, 0) << "a zone naming the right partner plays the stereo sample";
+  EXPECT_EQ(pads[3].sample, 2);
   const auto& lead = p.instruments[1].zones[0];
   EXPECT_EQ(lead.velHi, 0x7E);
   EXPECT_FLOAT_EQ(lead.attenuation, 6.0f);
@@ -64,6 +67,28 @@ TEST(Sf2Reader, SamplesInstrumentsAndPresetsAsThePlayerNeedsThem) {
   EXPECT_EQ(p.presets[1].name, "Five");
   EXPECT_EQ(p.presets[2].name, "Bank");
   EXPECT_EQ(p.presets[1].instruments, std::vector<int>{0}) << "listed once";
+}
+
+// How banks store stereo: a left and a right half whose links name no
+// partner (or a sample of the wrong side), each under its own zone and pan.
+TEST(Sf2Reader, StereoHalvesWithoutAPartnerPlayAsMono) {
+  Sf2Builder s;
+  for (int i = 0; i < 30; ++i) s.points.push_back(static_cast<std::int16_t>(i));
+  s.samples = {{"Mono", 0, 10, 0, 0, 44100, 60, 0, 0, 1},
+               {"L", 10, 20, 0, 0, 44100, 60, 0, 0, 4},  // link 0 names a mono sample
+               {"R", 20, 30, 0, 0, 44100, 60, 0, 0, 2}}; // no left claims it
+  s.instruments = {{"Stereo", {{{17, -500}, {53, 1}}, {{17, 500}, {53, 2}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  sf2::Patch p;
+  ASSERT_TRUE(read(s.bytes(), p));
+  ASSERT_EQ(p.samples.size(), 3u);
+  for (const auto& b : p.samples) EXPECT_FALSE(b.stereo) << b.name;
+  const auto& zones = p.instruments[0].zones;
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_EQ(p.samples[static_cast<std::size_t>(zones[0].sample)].name, "L");
+  EXPECT_FLOAT_EQ(zones[0].pan, -1.0f);
+  EXPECT_EQ(p.samples[static_cast<std::size_t>(zones[1].sample)].name, "R");
+  EXPECT_FLOAT_EQ(zones[1].pan, 1.0f);
 }
 
 TEST(Sf2Reader, RefusesWhatItCannotPlayWithAReason) {

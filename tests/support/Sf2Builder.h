@@ -126,7 +126,7 @@ struct Sf2Builder {
 };
 
 // A small SoundFont: a stereo pair of unequal lengths, a mono sample with a
-// rate of 0, an orphaned right sample and one past the data; three
+// rate of 0, a right sample no left claims and one past the data; three
 // instruments (one without a playable zone) and four presets (one empty).
 inline Sf2Builder typicalSf2() {
   Sf2Builder s;
@@ -140,7 +140,7 @@ inline Sf2Builder typicalSf2() {
   };
   s.instruments = {
       {"Pads", {{{17, 250}}, {{43, 0x3C30}, {34, -12000}, {53, 0}}, {{17, -100}, {53, 2}}, {{53, 1}}, {{53, 3}}, {{53, 4}}}},
-      {"Empty", {{{53, 3}}}},
+      {"Empty", {{{53, 4}}}},
       {"Lead", {{{44, 0x7E00}, {53, 2}, {48, 60}, {37, 60}, {54, 1}}}},
   };
   s.presets = {{"Five", 5, 0, {{{41, 0}}, {{41, 0}}}}, {"One", 1, 0, {{{41, 2}}}}, {"Bank", 0, 1, {{{41, 0}}, {{41, 2}}}},

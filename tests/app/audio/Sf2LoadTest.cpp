@@ -61,14 +61,14 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
-  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 99), 4) << plug.samplerLastError();
+  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 99), 5) << plug.samplerLastError();
   EXPECT_EQ(plug.samplerDisplayName(), "Small Kit - Bank");
   EXPECT_EQ(plug.selectedSf2Preset(), 2);
   EXPECT_EQ(plug.sf2PresetLabel(0), "0:001  One");
   EXPECT_EQ(plug.sf2PresetLabel(1), "0:005  Five");
   EXPECT_EQ(plug.sf2PresetLabel(3), "");
   auto& layer = plug.dsp().samplerLayer();
-  const auto* lead = layer.zoneAt(3);
+  const auto* lead = layer.zoneAt(4);
   ASSERT_NE(lead, nullptr);
   EXPECT_EQ(lead->sampleRate, 1000.0);
   EXPECT_LT(lead->velHi, 1.0f);
@@ -81,7 +81,7 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   EXPECT_FALSE(plug.selectSf2Preset(2)) << "the preset already loaded starts no load";
   ASSERT_TRUE(plug.selectSf2Preset(1));
   waitLoaders(plug);
-  EXPECT_EQ(layer.zoneCount(), 3);
+  EXPECT_EQ(layer.zoneCount(), 4);
   EXPECT_EQ(plug.selectedSf2Preset(), 1);
   EXPECT_EQ(layer.zoneAt(0)->block, sharedBlock) << "the same file's samples are pooled, not read again";
 
@@ -92,7 +92,42 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(v3.data()), static_cast<long>(v3.size()));
   EXPECT_EQ(plug.loadSf2(bad, true, -1, 255, 0), 0);
   EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported");
-  EXPECT_EQ(layer.zoneCount(), 3) << "a refused file changes nothing";
+  EXPECT_EQ(layer.zoneCount(), 4) << "a refused file changes nothing";
+}
+
+void writeFile(const std::string& path, const testsupport::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Whole periods of a 441 Hz sine at 44.1 kHz (100 points a period) at
+// `amplitude` of full scale.
+void addSine(testsupport::Sf2Builder& s, int periods, double amplitude) {
+  for (int i = 0; i < periods * 100; ++i)
+    s.points.push_back(static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * i / 100.0))));
+}
+
+// The halves of a stereo instrument as banks store them, each linked to no
+// partner: each sounds on its own side.
+TEST(Sf2Load, UnlinkedStereoHalvesSoundOnTheirOwnSides) {
+  testsupport::TempDir dir;
+  testsupport::Sf2Builder s;
+  addSine(s, 100, 0.5);
+  addSine(s, 100, 0.25);
+  s.samples = {{"L", 0, 10000, 100, 9900, 44100, 69, 0, 0, 4}, {"R", 10000, 20000, 10100, 19900, 44100, 69, 0, 0, 2}};
+  s.instruments = {{"Stereo", {{{17, -500}, {54, 1}, {53, 0}}, {{17, 500}, {54, 1}, {53, 1}}}}};
+  s.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  const std::string path = dir.path() + "/stereo.sf2";
+  writeFile(path, s.bytes());
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  samplerOnly(plug);
+  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 0), 2) << plug.samplerLastError();
+  r.render(64);
+  r.noteOn(r.position(), 69, 127);
+  const auto out = r.render(24000);
+  const double left = testsupport::rms(out.left, 12000), right = testsupport::rms(out.right, 12000);
+  EXPECT_GT(right, 0.01);
+  EXPECT_NEAR(20.0 * std::log10(left / right), 6.0, 0.5) << "each half at its own level on its own side";
 }
 
 TEST(Sf2Load, TheGeneralMidiBankListsItsPresetsAsFluidSynthDoes) {
