@@ -12,6 +12,7 @@
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
 #include "framework/platform/AsciiText.h"
+#include "io/sf2/Sf2Reader.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ bool Corvalith::startOrchestraThread_(std::function<void(std::uint32_t)> work) {
 int Corvalith::reloadByExtension_(const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   int made = 0;
-  if (ext == ".sf2")
+  if (sf2::isSoundFontExtension(ext))
     made = loadSf2(path, true, -1, kAllArticulations, 0);
   else if (ext == ".exs")
     made = loadExs(path);

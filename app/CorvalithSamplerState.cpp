@@ -13,6 +13,7 @@
 
 #include "io/AudioFileReader.h"
 #include "framework/platform/AsciiText.h"
+#include "io/sf2/Sf2Reader.h"
 
 namespace {
 
@@ -439,7 +440,7 @@ void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::
     int made = 0;
     if (ext == ".dspreset")
       made = loadDspreset(ref.path, true);
-    else if (ext == ".sf2")
+    else if (sf2::isSoundFontExtension(ext))
       made = loadSf2(ref.path, true, -1, kAllArticulations, std::max(ref.sf2Preset, 0));
     else if (ext == ".exs")
       made = loadExs(ref.path);

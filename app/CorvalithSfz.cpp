@@ -17,6 +17,7 @@
 #include "io/sfz/SfzZones.h"
 #include "engine/sampler/SampleFilename.h"
 #include "framework/platform/AsciiText.h"
+#include "io/sf2/Sf2Reader.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int Corvalith::loadFolder(const std::string& folder, bool replace) {
 int Corvalith::loadInstrumentFile(const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
-  if (ext == ".sf2") return loadSf2(path, true, -1, 255, 0);
+  if (sf2::isSoundFontExtension(ext)) return loadSf2(path, true, -1, 255, 0);
   if (ext == ".exs") return loadExs(path);
   if (ext == ".dspreset") return loadDspreset(path, true);
   return loadSfz(path, true, true, false, -1, 255);

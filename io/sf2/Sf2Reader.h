@@ -58,6 +58,10 @@ struct Patch {
   std::vector<Preset> presets; // by bank, then program
 };
 
+// ".sf2", or ".sf3" (the compressed form, which load refuses with its reason):
+// the lower-cased extensions loaded as SoundFonts.
+inline bool isSoundFontExtension(const std::string& ext) { return ext == ".sf2" || ext == ".sf3"; }
+
 // Reads the file's lists into `patch` (emptied first); the sample points stay
 // on disk until readSamples. False with a reason when the file is not a
 // SoundFont 2 we can play or holds no sample.

@@ -16,6 +16,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "framework/platform/AsciiText.h"
+#include "io/sf2/Sf2Reader.h"
 
 using namespace iplug::igraphics;
 using Layer = vxnode::PolySamplerLayer;
@@ -74,7 +75,7 @@ bool StartLoad(Corvalith& plug, std::function<void()> body) {
 int LoadInstrument(Corvalith& plug, const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   if (ext == ".dspreset") return plug.loadDspreset(path, true);
-  if (ext == ".sf2") return plug.loadSf2(path, true, -1, 255, 0);
+  if (sf2::isSoundFontExtension(ext)) return plug.loadSf2(path, true, -1, 255, 0);
   if (ext == ".exs") return plug.loadExs(path);
   return plug.loadSfz(path, true, true, false, -1, 255);
 }

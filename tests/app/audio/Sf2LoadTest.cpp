@@ -93,6 +93,11 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   EXPECT_EQ(plug.loadSf2(bad, true, -1, 255, 0), 0);
   EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported");
   EXPECT_EQ(layer.zoneCount(), 4) << "a refused file changes nothing";
+  const std::string sf3 = dir.path() + "/v3.SF3";
+  std::filesystem::rename(bad, sf3);
+  EXPECT_EQ(plug.loadInstrumentFile(sf3), 0);
+  EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported")
+      << "a compressed SoundFont loaded by its extension says why";
 }
 
 void writeFile(const std::string& path, const testsupport::Bytes& bytes) {
