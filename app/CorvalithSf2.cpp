@@ -3,11 +3,11 @@
 #include "app/Corvalith.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "engine/core/FpuMode.h"
 #include "io/sf2/Sf2Reader.h"
+#include "io/sf2/Sf2Zones.h"
 
 int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask,
                        int presetIndex) {
@@ -23,17 +23,12 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
     sampler_.fail("the SoundFont holds no instrument");
     return 0;
   }
-  std::vector<int> chosen;
   std::string presetName;
   const int presets = static_cast<int>(patch.presets.size());
   const int index = presets > 0 ? std::clamp(presetIndex, 0, presets - 1) : -1;
-  if (index < 0) {
-    for (int i = 0; i < static_cast<int>(patch.instruments.size()); ++i) chosen.push_back(i);
-  } else {
-    chosen = patch.presets[static_cast<std::size_t>(index)].instruments;
-    presetName = patch.presets[static_cast<std::size_t>(index)].name;
-  }
-  if (chosen.empty()) {
+  if (index >= 0) presetName = patch.presets[static_cast<std::size_t>(index)].name;
+  const std::vector<sf2::Zone> zones = sf2::presetZones(patch, index);
+  if (zones.empty()) {
     sampler_.fail("the preset holds no instrument");
     return 0;
   }
@@ -42,8 +37,7 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   auto& layer = dsp_.samplerLayer();
   const std::string prefix = "sf2://" + path + vxnode::vxPoolFileSig(path) + "#";
   std::vector<char> used(patch.samples.size(), 0);
-  for (int i : chosen)
-    for (const sf2::Zone& z : patch.instruments[static_cast<std::size_t>(i)].zones) used[static_cast<std::size_t>(z.sample)] = 1;
+  for (const sf2::Zone& z : zones) used[static_cast<std::size_t>(z.sample)] = 1;
   std::vector<vxnode::PolySamplerLayer::BlockPtr> blocks(patch.samples.size());
   std::vector<char> wanted = used;
   for (std::size_t s = 0; s < patch.samples.size(); ++s)
@@ -68,43 +62,22 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   for (int i = 0; i < layer.zoneCount(); ++i)
     if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
   int added = 0;
-  for (int i : chosen)
-    for (const sf2::Zone& z : patch.instruments[static_cast<std::size_t>(i)].zones) {
-      const int g = group++;
-      const auto& block = blocks[static_cast<std::size_t>(z.sample)];
-      if (!block || block->left.empty()) continue;
-      const sf2::SampleBuffer& s = patch.samples[static_cast<std::size_t>(z.sample)];
-      const int frames = block->frames();
-      vxnode::PolySamplerLayer::ZoneArgs a;
-      a.rate = s.sampleRate;
-      a.root = z.rootKey >= 0 ? z.rootKey : s.originalPitch;
-      a.keyLo = std::clamp(z.keyLo, 0, 127);
-      a.keyHi = std::clamp(z.keyHi, 0, 127);
-      a.velLo = static_cast<float>(z.velLo) / 127.0f;
-      a.velHi = static_cast<float>(z.velHi + 1) / 127.0f;
-      if (z.velHi == 126) a.velHi = std::nextafter(1.0f, 0.0f);
-      a.group = g;
-      a.tuneCents = static_cast<float>(z.coarseTune * 100 + z.fineTune + s.pitchCorrection);
-      a.volumeDb = -std::abs(z.attenuation);
-      a.pan = std::clamp(z.pan, -1.0f, 1.0f);
-      a.attackMs = z.attack < 0.0f ? -1.0f : z.attack * 1000.0f;
-      a.releaseMs = z.release < 0.0f ? -1.0f : z.release * 1000.0f;
-      a.decayMs = z.decay < 0.0f ? -1.0f : z.decay * 1000.0f;
-      a.sustain = z.sustain != 0.0f ? std::pow(10.0f, -std::abs(z.sustain) / 20.0f) : -1.0f;
-      if (z.sampleModes == 1 || z.sampleModes == 3) {
-        a.loopStart = std::clamp(s.loopStart, 0, frames - 1);
-        a.loopEnd = s.loopEnd > a.loopStart ? std::min(s.loopEnd, frames) : a.loopStart + 1;
-        a.loopMode = 1;
-      }
-      const int zi = layer.addZoneSharing(block, a);
-      if (zi < 0) continue;
-      ++added;
-      vxnode::PolySamplerLayer::Zone copy = *layer.zoneAt(zi);
-      copy.switchSlot = section >= 0 ? section : -1;
-      copy.artMask = section >= 0 ? articulationMask : 255;
-      copy.sourcePath = path;
-      layer.setZone(zi, copy);
-    }
+  for (const sf2::Zone& z : zones) {
+    const int g = group++;
+    const auto& block = blocks[static_cast<std::size_t>(z.sample)];
+    if (!block || block->left.empty()) continue;
+    vxnode::PolySamplerLayer::ZoneArgs a = sf2::zoneArgs(z, patch.samples[static_cast<std::size_t>(z.sample)], block->frames());
+    a.group = g;
+    const int zi = layer.addZoneSharing(block, a);
+    if (zi < 0) continue;
+    ++added;
+    vxnode::PolySamplerLayer::Zone copy = *layer.zoneAt(zi);
+    sf2::finishZone(z, copy);
+    copy.switchSlot = section >= 0 ? section : -1;
+    copy.artMask = section >= 0 ? articulationMask : 255;
+    copy.sourcePath = path;
+    layer.setZone(zi, copy);
+  }
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added == 0) {
     if (replace) sampler_.forgetInstrument("the preset's samples could not be read");

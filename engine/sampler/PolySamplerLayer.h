@@ -116,6 +116,9 @@ public:
     float attackCcMs = 0.0f;
     std::uint8_t gainCc = 1, attackCc = 1;
     float ampVeltrack = -1000.0f;
+    // 1: the zone's own velocity response applies without the layer's follow
+    // switch (a SoundFont zone's format curve).
+    std::uint8_t fileVelocity = 0;
     float pitchKeytrack = 100.0f;
     std::uint8_t trigger = 0; // 0 attack, 1 release, 2 first, 3 legato
     std::int16_t swPrevious = -1;

@@ -309,7 +309,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // level
   const float v = std::clamp(l.velocity, 0.0f, 1.0f);
   float velGain;
-  if (!followSfzVel || z.ampVeltrack <= -999.0f) {
+  if ((!followSfzVel && !z.fileVelocity) || z.ampVeltrack <= -999.0f) {
     const float sv = velCurve == 1 ? std::sqrt(v) : velCurve == 2 ? v * v : v;
     velGain = sv * cx.velSens + (1.0f - cx.velSens);
   } else if (z.velCurveCount <= 0) {

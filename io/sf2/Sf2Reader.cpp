@@ -14,6 +14,7 @@ namespace sf2 {
 namespace {
 
 constexpr std::size_t kPhdrSize = 38, kBagSize = 4, kGenSize = 4, kInstSize = 22, kShdrSize = 46;
+constexpr int kGenFilterFc = 8, kGenFilterQ = 9, kGenScaleTuning = 56;
 constexpr int kGenPan = 17, kGenAttack = 34, kGenDecay = 36, kGenSustain = 37, kGenRelease = 38, kGenInstrument = 41,
               kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48, kGenCoarseTune = 51, kGenFineTune = 52,
               kGenSampleId = 53, kGenSampleModes = 54, kGenRootKey = 58;
@@ -43,6 +44,7 @@ std::string name20(const unsigned char* p) {
 }
 
 float timecents(int amount) { return amount <= kNoTimecents ? 0.0f : static_cast<float>(std::exp2(amount / 1200.0)); }
+float timecentsSeconds(int amount) { return static_cast<float>(std::exp2(amount / 1200.0)); }
 
 bool fail(std::string* why, const char* text) {
   if (why) *why = text;
@@ -199,6 +201,9 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         case kGenDecay: z.decay = timecents(amount); break;
         case kGenSustain: z.sustain = static_cast<float>(amount) * 0.1f; break;
         case kGenRelease: z.release = timecents(amount); break;
+        case kGenFilterFc: z.filterFc = amount; break;
+        case kGenFilterQ: z.filterQ = amount; break;
+        case kGenScaleTuning: z.scaleTuning = amount; break;
         case kGenSampleId: sampleId = u16(gen + 2); break;
         default: break;
         }
@@ -228,16 +233,42 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         p.program = u16(h + 20);
         p.bank = u16(h + 22);
         const std::size_t b0 = u16(h + 24), b1 = std::min<std::size_t>(u16(h + kPhdrSize + 24), nPbag - 1);
+        PresetZone defaults;
         for (std::size_t b = b0; b < b1; ++b) {
           const std::size_t g0 = firstGen(pbagB, b), g1 = std::min(firstGen(pbagB, b + 1), nPgen);
+          if (g0 >= g1) continue;
+          PresetZone z = defaults;
+          int target = -1;
           for (std::size_t g = g0; g < g1; ++g) {
             const unsigned char* gen = pgenB.data() + g * kGenSize;
-            if (u16(gen) != kGenInstrument) continue;
-            const std::size_t target = u16(gen + 2);
-            if (target + 1 >= nInst || instMap[target] < 0) continue;
-            if (std::find(p.instruments.begin(), p.instruments.end(), instMap[target]) == p.instruments.end())
-              p.instruments.push_back(instMap[target]);
+            const int amount = static_cast<std::int16_t>(u16(gen + 2));
+            switch (u16(gen)) {
+            case kGenInstrument: target = u16(gen + 2); break;
+            case kGenKeyRange: z.keyLo = gen[2]; z.keyHi = gen[3]; break;
+            case kGenVelRange: z.velLo = gen[2]; z.velHi = gen[3]; break;
+            case kGenAttenuation: z.attenuation = amount; break;
+            case kGenCoarseTune: z.coarseTune = amount; break;
+            case kGenFineTune: z.fineTune = amount; break;
+            case kGenPan: z.pan = amount; break;
+            case kGenAttack: z.attack = amount; break;
+            case kGenDecay: z.decay = amount; break;
+            case kGenSustain: z.sustain = amount; break;
+            case kGenRelease: z.release = amount; break;
+            case kGenFilterFc: z.filterFc = amount; break;
+            case kGenFilterQ: z.filterQ = amount; break;
+            case kGenScaleTuning: z.scaleTuning = amount; break;
+            default: break;
+            }
           }
+          if (target < 0) {
+            defaults = z; // the preset's global zone
+            continue;
+          }
+          if (static_cast<std::size_t>(target) + 1 >= nInst || instMap[static_cast<std::size_t>(target)] < 0) continue;
+          z.instrument = instMap[static_cast<std::size_t>(target)];
+          p.zones.push_back(z);
+          if (std::find(p.instruments.begin(), p.instruments.end(), z.instrument) == p.instruments.end())
+            p.instruments.push_back(z.instrument);
         }
         if (!p.instruments.empty()) patch.presets.push_back(std::move(p));
       }
@@ -267,6 +298,50 @@ bool readSamples(std::FILE* f, Patch& patch, const std::vector<char>& wanted) {
     if (b.stereo && !points(b.rightStart, n, b.right)) return false;
   }
   return true;
+}
+
+bool applyPreset(const Zone& zone, const PresetZone& preset, Zone& out) {
+  out = zone;
+  out.keyLo = std::max(zone.keyLo, preset.keyLo);
+  out.keyHi = std::min(zone.keyHi, preset.keyHi);
+  out.velLo = std::max(zone.velLo, preset.velLo);
+  out.velHi = std::min(zone.velHi, preset.velHi);
+  if (out.keyLo > out.keyHi || out.velLo > out.velHi) return false;
+  out.attenuation += static_cast<float>(preset.attenuation) * 0.1f;
+  out.coarseTune += preset.coarseTune;
+  out.fineTune += preset.fineTune;
+  out.pan = std::clamp(zone.pan + static_cast<float>(preset.pan) / 500.0f, -1.0f, 1.0f);
+  // Times add in timecents: a factor on seconds. One the zone leaves unset
+  // starts from the format's default of the shortest time.
+  auto scaled = [](float seconds, int timecents) {
+    if (timecents == 0) return seconds;
+    return (seconds < 0.0f ? timecentsSeconds(kNoTimecents) : seconds) * static_cast<float>(std::exp2(timecents / 1200.0));
+  };
+  out.attack = scaled(zone.attack, preset.attack);
+  out.decay = scaled(zone.decay, preset.decay);
+  out.release = scaled(zone.release, preset.release);
+  out.sustain += static_cast<float>(preset.sustain) * 0.1f;
+  out.filterFc += preset.filterFc;
+  out.filterQ += preset.filterQ;
+  out.scaleTuning += preset.scaleTuning;
+  return true;
+}
+
+std::vector<Zone> presetZones(const Patch& patch, int index) {
+  std::vector<Zone> out;
+  if (index < 0 || static_cast<std::size_t>(index) >= patch.presets.size()) {
+    if (index < 0)
+      for (const Instrument& ins : patch.instruments) out.insert(out.end(), ins.zones.begin(), ins.zones.end());
+    return out;
+  }
+  for (const PresetZone& pz : patch.presets[static_cast<std::size_t>(index)].zones) {
+    if (pz.instrument < 0 || static_cast<std::size_t>(pz.instrument) >= patch.instruments.size()) continue;
+    for (const Zone& z : patch.instruments[static_cast<std::size_t>(pz.instrument)].zones) {
+      Zone combined;
+      if (applyPreset(z, pz, combined)) out.push_back(combined);
+    }
+  }
+  return out;
 }
 
 bool readSamples(Patch& patch, const std::vector<char>& wanted) {

@@ -12,6 +12,9 @@
 
 namespace sf2 {
 
+// An initial filter cutoff at or above this leaves the sound unfiltered.
+constexpr int kNoFilterCents = 13500;
+
 struct SampleBuffer {
   // Filled by readSamples; empty until then.
   std::vector<float> left, right;
@@ -37,6 +40,20 @@ struct Zone {
   float attack = -1.0f, decay = -1.0f; // seconds, -1 not given
   float sustain = 0.0f;                // dB of attenuation
   float release = -1.0f;
+  int filterFc = kNoFilterCents; // absolute cents (8.176 Hz at 0)
+  int filterQ = 0;               // centibels of resonance
+  int scaleTuning = 100;         // cents a key
+};
+
+// What a preset zone says of the instrument zones under it: the key and
+// velocity ranges that choose them and amounts added to theirs (centibels,
+// cents, timecents and tenths of a percent of pan, as stored).
+struct PresetZone {
+  int instrument = -1;
+  int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
+  int attenuation = 0, coarseTune = 0, fineTune = 0, pan = 0;
+  int attack = 0, decay = 0, sustain = 0, release = 0;
+  int filterFc = 0, filterQ = 0, scaleTuning = 0;
 };
 
 struct Instrument {
@@ -47,7 +64,8 @@ struct Instrument {
 struct Preset {
   std::string name;
   int bank = 0, program = 0;
-  std::vector<int> instruments;
+  std::vector<int> instruments; // each once, in the order first met
+  std::vector<PresetZone> zones;
 };
 
 struct Patch {
@@ -72,5 +90,12 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why =
 // `wanted` is empty) into their float buffers. False when the file cannot be read.
 bool readSamples(std::FILE* f, Patch& patch, const std::vector<char>& wanted);
 bool readSamples(Patch& patch, const std::vector<char>& wanted);
+
+// The instrument zones a preset zone lets sound (within both ranges), with
+// the preset zone's amounts added; false when the ranges do not meet.
+bool applyPreset(const Zone& zone, const PresetZone& preset, Zone& out);
+// Every zone the preset at `index` plays; every instrument's zones as they
+// stand when the patch has no preset (index below 0).
+std::vector<Zone> presetZones(const Patch& patch, int index);
 
 } // namespace sf2

@@ -81,7 +81,7 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   EXPECT_FALSE(plug.selectSf2Preset(2)) << "the preset already loaded starts no load";
   ASSERT_TRUE(plug.selectSf2Preset(1));
   waitLoaders(plug);
-  EXPECT_EQ(layer.zoneCount(), 4);
+  EXPECT_EQ(layer.zoneCount(), 8) << "both preset zones naming the instrument sound";
   EXPECT_EQ(plug.selectedSf2Preset(), 1);
   EXPECT_EQ(layer.zoneAt(0)->block, sharedBlock) << "the same file's samples are pooled, not read again";
 
@@ -92,7 +92,7 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(v3.data()), static_cast<long>(v3.size()));
   EXPECT_EQ(plug.loadSf2(bad, true, -1, 255, 0), 0);
   EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported");
-  EXPECT_EQ(layer.zoneCount(), 4) << "a refused file changes nothing";
+  EXPECT_EQ(layer.zoneCount(), 8) << "a refused file changes nothing";
   const std::string sf3 = dir.path() + "/v3.SF3";
   std::filesystem::rename(bad, sf3);
   EXPECT_EQ(plug.loadInstrumentFile(sf3), 0);
@@ -104,7 +104,7 @@ void writeFile(const std::string& path, const testsupport::Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
-// Whole periods of a 441 Hz sine at 44.1 kHz (100 points a period) at
+// Whole periods of a sine of 100 points (440 Hz at key 69 as root) at
 // `amplitude` of full scale.
 void addSine(testsupport::Sf2Builder& s, int periods, double amplitude) {
   for (int i = 0; i < periods * 100; ++i)
@@ -133,6 +133,82 @@ TEST(Sf2Load, UnlinkedStereoHalvesSoundOnTheirOwnSides) {
   const double left = testsupport::rms(out.left, 12000), right = testsupport::rms(out.right, 12000);
   EXPECT_GT(right, 0.01);
   EXPECT_NEAR(20.0 * std::log10(left / right), 6.0, 0.5) << "each half at its own level on its own side";
+}
+
+// One note of a small bank through the whole instrument: held, then
+// released, with the sampler's own defaults.
+testsupport::StereoBuffer playNote(const testsupport::Sf2Builder& s, int note, int velocity, int held, int after) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/bank.sf2";
+  writeFile(path, s.bytes());
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  samplerOnly(plug);
+  EXPECT_GT(plug.loadSf2(path, true, -1, 255, 0), 0) << plug.samplerLastError();
+  r.render(64);
+  r.noteOn(r.position(), note, velocity);
+  auto out = r.render(held);
+  r.noteOff(r.position(), note);
+  const auto tail = r.render(after);
+  out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+  out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+  return out;
+}
+
+double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
+
+// The rules of the format a bank relies on, each on a bank of its own.
+TEST(Sf2Load, SmallBanksPlayByTheFormatsRules) {
+  using testsupport::Sf2Builder;
+  constexpr int kHeld = 48000, kAfter = 48000;
+  Sf2Builder one;
+  addSine(one, 100, 0.5);
+  one.samples = {{"Sine", 0, 10000, 100, 10000, 44100, 69, 0, 0, 1}}; // the loop ends on the last frame
+  one.instruments = {{"Sine", {{{54, 1}, {53, 0}}}}};
+  one.presets = {{"P", 0, 0, {{{41, 0}}}}};
+  {
+    const auto out = playNote(one, 69, 127, kHeld, kAfter);
+    EXPECT_NEAR(db(testsupport::rms(out.left, 40000, kHeld)), db(testsupport::rms(out.left, 4000, 8000)), 0.5)
+        << "a loop ending on the sample's last frame keeps sounding";
+    EXPECT_LT(db(testsupport::rms(out.left, kHeld + 24000)), -90.0) << "and nothing sounds after the release";
+  }
+  {
+    const double loud = testsupport::rms(playNote(one, 69, 110, 24000, 0).left, 12000);
+    const double soft = testsupport::rms(playNote(one, 69, 40, 24000, 0).left, 12000);
+    EXPECT_NEAR(db(loud) - db(soft), 40.0 * std::log10(110.0 / 40.0), 0.5) << "the format's velocity curve";
+  }
+  {
+    Sf2Builder s = one;
+    s.instruments[0].second[0].insert(s.instruments[0].second[0].begin(), {38, 0}); // a release of a second
+    const auto out = playNote(s, 69, 127, 24000, kAfter);
+    const double ref = db(testsupport::rms(out.left, 23000, 24000));
+    std::size_t at = 24000;
+    while (at + 480 < out.size() && db(testsupport::rms(out.left, at, at + 480)) > ref - 40.0) at += 480;
+    EXPECT_NEAR(static_cast<double>(at - 24000) / kRate, 0.42, 0.05) << "-40 dB after 40/96 of the release time";
+  }
+  {
+    // A cutoff of 4400 cents (103 Hz), two octaves under the tone, at the
+    // format's 12 dB an octave.
+    Sf2Builder s = one;
+    s.instruments[0].second[0].insert(s.instruments[0].second[0].begin(), {8, 4400});
+    const double open = db(testsupport::rms(playNote(one, 69, 127, 24000, 0).left, 12000));
+    const double shut = db(testsupport::rms(playNote(s, 69, 127, 24000, 0).left, 12000));
+    EXPECT_NEAR(open - shut, 24.0, 3.0) << "the initial filter cutoff";
+  }
+  {
+    // Two instruments under preset zones ranged by velocity, the upper an
+    // octave up by its preset zone and 10 dB of preset attenuation.
+    Sf2Builder s = one;
+    s.instruments.push_back(s.instruments[0]);
+    std::get<3>(s.presets[0]) = {{{44, 0x3F00}, {41, 0}}, {{44, 0x7F40}, {51, 12}, {48, 100}, {41, 1}}};
+    const auto soft = playNote(s, 69, 40, 24000, 0), loud = playNote(s, 69, 110, 24000, 0);
+    const double a = db(testsupport::toneAmplitude(loud.left, kRate, 880.0, 12000, 4800));
+    const double b = db(testsupport::toneAmplitude(soft.left, kRate, 440.0, 12000, 4800));
+    EXPECT_LT(db(testsupport::toneAmplitude(soft.left, kRate, 880.0, 12000, 4800)), b - 40.0) << "one instrument a note";
+    EXPECT_LT(db(testsupport::toneAmplitude(loud.left, kRate, 440.0, 12000, 4800)), a - 40.0) << "one instrument a note";
+    EXPECT_NEAR(a - b, 40.0 * std::log10(110.0 / 40.0) - 4.0, 1.0)
+        << "the preset's attenuation at the strength banks are voiced for";
+  }
 }
 
 TEST(Sf2Load, TheGeneralMidiBankListsItsPresetsAsFluidSynthDoes) {
