@@ -25,6 +25,7 @@
 #include "app/SamplerTools.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/MacroNames.h"
 #include "engine/mod/ModMatrix.h"
@@ -711,10 +712,8 @@ public:
                                      std::vector<float>& blue, bool polarScan);
   // Audio to an oscillator's table: mode 1 vocodes, 2 splices pitch periods, others slice.
   bool convertSampleToWt(int osc, const char* path, int mode);
-  // A sampler zone as a wavetable in the user library's "Pads" folder; the
-  // written path, or empty. The zone's samples come through a hook of the sampler.
-  using ZoneSamplesFn = bool (*)(Corvalith*, int zone, std::vector<float>& left, std::vector<float>& right, double& rate);
-  static inline ZoneSamplesFn zoneSamples_ = nullptr;
+  // A sampler zone's range (a streamed zone read whole) as a wavetable in the
+  // user library's "Pads" folder; the written path, or empty.
   std::string saveZoneToWtLibrary(int zone, const std::string& name, int* slot = nullptr);
 
   // Samples onto oscillators, decoded on loader threads. Generation -1 is the
@@ -745,7 +744,7 @@ public:
   void applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap);
 
   // Oscillator shapes made resident for display, and marked as in use.
-  static constexpr int kWaveParams[3] = {1, 60, 67};
+  static constexpr const auto& kWaveParams = vxnode::pid::kOscWave;
   void preloadSelectedShapes_();
   void touchSelectedShapes_();
 
@@ -977,9 +976,9 @@ private:
   void setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& list);
   std::vector<vxstate::RemapPoint> remapList_(int curve) const;
   bool builtinPresetRestore_ = false;
-  // Sections whose owners keep nothing of them yet (sampler, file
-  // references, editor tables, impulse responses, metadata, the trailer),
-  // held whole from the last restore to the next save.
+  // The sections of the last restore that no live store answers for, held
+  // whole until the next save (a restore drops those a store answers for:
+  // parameters, routes, the noise sample, the impulse response, the sampler).
   mutable std::mutex keptMutex_;
   vxstate::StateRecord kept_;
   std::array<std::int32_t, vxstate::kMpEnvs> mpEnabled_{};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/ZoneSamples.h"
 #include "engine/sampler/StreamSample.h"
 #include "io/KitExport.h"
 #include "io/WavWriter.h"
@@ -44,25 +45,12 @@ std::string Corvalith::saveSamplerSfz(const std::string& path) {
 
 bool Corvalith::exportZoneWavCore_(int zone, const std::string& path, int bits) {
   if (path.empty()) return false;
-  auto& layer = dsp_.samplerLayer();
-  if (layer.writerPendingCount() > 0 || sampler_.loading.load(std::memory_order_acquire)) return false;
-  thread_local std::vector<vxnode::PolySamplerLayer::Zone> snapshot;
-  if (!layer.snapshotZones(snapshot)) return false;
-  if (zone < 0 || zone >= static_cast<int>(snapshot.size()) || !snapshot[static_cast<std::size_t>(zone)].block) {
-    snapshot.clear();
-    return false;
-  }
-  const vxnode::PolySamplerLayer::Zone z = snapshot[static_cast<std::size_t>(zone)];
-  snapshot.clear();
-  vxnode::PolySamplerLayer::BlockPtr data = z.block;
-  if (const auto stream = layer.zoneStream(zone)) {
-    data = vxnode::vxFullBlockFromStream(*stream);
-    if (!data || data->left.empty()) return false;
-  }
-  const long long n = static_cast<long long>(data->left.size());
-  const long long first = std::clamp<long long>(z.startFrame, 0, n);
-  const long long last = z.endFrame > first ? std::min<long long>(z.endFrame, n) : n;
+  vxapp::ZoneRange r;
+  if (!vxapp::zoneRange(dsp_.samplerLayer(), sampler_.loading.load(std::memory_order_acquire), zone, r)) return false;
+  const vxnode::PolySamplerLayer::BlockPtr& data = r.data;
+  const long long first = r.first, last = r.last;
   const bool stereo = data->stereo && static_cast<long long>(data->right.size()) >= last;
   const std::vector<float> none;
-  return vxwav::writeRange(path, data->left, stereo ? data->right : none, first, last, z.sampleRate, bits, z.reverse != 0);
+  return vxwav::writeRange(path, data->left, stereo ? data->right : none, first, last, r.rate, bits, r.reverse);
 }
+

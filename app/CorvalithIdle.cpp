@@ -1,7 +1,8 @@
 // The idle hub: every 20 ms on the UI thread it serves, in a fixed order, the
-// requests other threads and Parts left for it. Stages whose subsystem has no
-// body yet (slicing, tuning tables, presets, skins, orchestra, reverb impulse
-// responses, sampler zones) are absent until that subsystem lands.
+// requests other threads left for it: edited tables, MIDI requests and
+// parameter pushes, learn actions, tuning, latency, preferences, finished
+// loaders and presets, the noise sample, the sampler, the orchestral library,
+// slicing and sample edits, oscillator samples and the editor's own duties.
 #include <xmmintrin.h>
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/Corvalith.h"
+#include "app/ZoneSamples.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "framework/dsp/Fft.h"
@@ -21,6 +22,7 @@
 #include "wavetable/ImageGrid.h"
 #include "wavetable/SvgPath.h"
 #include "wavetable/WtFiles.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ using Frame = vxnode::Wavetable::Frame;
 constexpr int kFrame = vxnode::Wavetable::kFrameLength;
 constexpr int kPreview = Corvalith::kCustomWaveFrameLen;
 constexpr int kPreviewLevel = 4; // the first level with at most 255 harmonics
-constexpr int kWaveParamOf[3] = {1, 60, 67};
+constexpr const auto& kWaveParamOf = vxnode::pid::kOscWave;
 constexpr int kSourceParamOf[3] = {1015, 1016, 1017};
 constexpr int kRootParamOf[3] = {1018, 1019, 1020};
 constexpr int kSmpStartParamOf[3] = {1021, 1022, 1023};
@@ -603,7 +605,9 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
   if (ec) return {};
   std::vector<float> left, right;
   double rate = 0.0;
-  if (!zoneSamples_ || !zoneSamples_(this, zone, left, right, rate) || left.empty()) return {};
+  if (!vxapp::zoneSamples(dsp_.samplerLayer(), sampler_.loading.load(std::memory_order_acquire), zone, left, right, rate) ||
+      left.empty())
+    return {};
   std::vector<float> mono = left;
   if (!right.empty() && right.size() == left.size())
     for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (left[i] + right[i]) * 0.5f;

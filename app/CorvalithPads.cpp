@@ -8,12 +8,13 @@
 
 #include "io/SafeStem.h"
 #include "prefs/VXPrefs.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace {
 
 using Layer = vxnode::PolySamplerLayer;
 
-constexpr int kWaveParam[3] = {1, 60, 67};
+constexpr const auto& kWaveParam = vxnode::pid::kOscWave;
 constexpr int kWtPosParam[3] = {211, 212, 213};
 constexpr int kSourceParam[3] = {1015, 1016, 1017};
 constexpr int kNoiseType = 288;

@@ -12,6 +12,7 @@
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "state/StateChunk.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kSpecMorph[3] = {214, 20, 21};
 constexpr int kSpecMorphAmt[3] = {760, 761, 762};
 constexpr int kGranularMix[3] = {27, 18, 19};
 constexpr int kOscSource[3] = {1015, 1016, 1017};
-constexpr int kWaveParam[3] = {1, 60, 67};
+constexpr const auto& kWaveParam = vxnode::pid::kOscWave;
 constexpr int kTeslaDist = 15, kDistMix = 245, kDistMbMode = 670, kDistLo = 673, kDistMid = 674, kDistHi = 675;
 // An old "Max Voices" choice index to a voice count.
 constexpr int kOldPoly[7] = {4, 8, 16, 32, 32, 32, 32};

@@ -17,7 +17,7 @@
 #include "ui/editor/EditorInstall.h"
 #include "ui/editor/EditorState.h"
 #include "framework/graphics/IControls.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/fx/FxTables.h"

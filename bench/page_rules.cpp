@@ -6,9 +6,9 @@
 #include "BenchEditor.h"
 #include "framework/plugin/IParam.h"
 #include "ui/editor/EditorState.h"
-#include "ui/editor/PageRules.h"
+#include "ui/voice/PageRules.h"
 #include "ui/editor/SimpleView.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/fx/FxPage.h"
 #include "ui/mod/ModParamMap.h"
 

@@ -12,6 +12,9 @@ inline constexpr int kOscSemi[3] = {275, 62, 69};
 inline constexpr int kOscFine[3] = {276, 63, 70};
 inline constexpr int kOscKeyTrk[3] = {282, 283, 284};
 inline constexpr int kOscPitch12[3] = {1449, 1450, 1451};
+// The oscillators' wave choices and their on switches.
+inline constexpr int kOscWave[3] = {1, 60, 67};
+inline constexpr int kOscOn[3] = {1337, 1338, 1339};
 inline constexpr int kChordStack = 33;
 inline constexpr int kArpMode = 43;
 inline constexpr int kOversample = 216;

@@ -1,8 +1,7 @@
 #pragma once
-// The effect processors a chain holds, one instance of every type. The
-// time-based ones are still placeholders: each is sized by prepare, returns
-// to silence on reset, keeps the idle flag, level and wet amounts the chain
-// reads, and passes its input through.
+// The effect processors a chain holds, one instance of every type: the
+// dynamics, EQ, distortion and filter stages of engine/fx and the time-based
+// effects of engine/timefx under the names the chain uses.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,29 +28,6 @@
 #include "engine/timefx/Tremolo.h"
 
 namespace vxnode {
-
-// What every processor keeps for the chain: its idle flag (true while idle)
-// and the level of its recent output, which the chain's tail test reads.
-struct FxProcessorState {
-  bool idle = true;
-  float level = 0.0f;
-  double sampleRate = 44100.0;
-
-  void prepare(double rate) {
-    sampleRate = rate;
-    reset();
-  }
-  void reset() {
-    idle = true;
-    level = 0.0f;
-  }
-  // Processing in place: the input passes through unchanged.
-  void processBlock(float* left, float* right, int n) {
-    (void)left;
-    (void)right;
-    (void)n;
-  }
-};
 
 // The time-based effects live in engine/timefx.
 using Chorus = timefx::Chorus;

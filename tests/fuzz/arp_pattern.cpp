@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/arp/ArpPatternFile.h"
+#include "io/ArpPatternFile.h"
 #include "engine/arp/ArpTrailer.h"
 #include "engine/core/TestParams.h"
 

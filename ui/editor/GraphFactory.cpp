@@ -11,6 +11,7 @@
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/wtedit/OscPreview.h"
 #include "ui/wtedit/VXWaveDisplay.h"
+#include "engine/core/EngineParamIds.h"
 
 using namespace iplug::igraphics;
 
@@ -18,7 +19,7 @@ namespace vxgraph {
 
 namespace {
 
-constexpr int kWv[3] = {1, 60, 67};
+constexpr const auto& kWv = vxnode::pid::kOscWave;
 // Per envelope: delay, attack, hold, decay, sustain, release, loop amount, loop, sync, mode.
 constexpr int kEP[6][10] = {{73, 3, 74, 4, 5, 6, 425, 401, 431, 419},
                             {76, 77, 78, 79, 80, 81, 426, 403, 432, 420},

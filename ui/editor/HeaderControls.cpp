@@ -9,7 +9,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorState.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
@@ -201,7 +201,6 @@ void VXHeaderIconBtn::BuildMainMenu_() {
   mMenu.AddSeparator();
   mMenu.AddItem("Preferences\u2026");
   mMenu.AddItem("Send Bug Report\u2026");
-  // Not built yet: shown disabled, saying why, rather than doing nothing.
   mMenu.AddItem("About Corvalith\u2026");
   mMenu.AddItem("Send Feedback\u2026");
 }

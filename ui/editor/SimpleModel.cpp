@@ -12,6 +12,7 @@
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace vxsimple {
 
@@ -26,7 +27,7 @@ constexpr double kFxAudible = 0.005;
 constexpr double kSubOn = 0.001;
 constexpr double kStacked = 1.5;
 
-constexpr int kOscOn[3] = {1337, 1338, 1339};
+using vxnode::pid::kOscOn;
 constexpr int kLv[3] = {66, 61, 68};
 constexpr int kSamplerOn = 292, kSampLevel = 293;
 constexpr int kB[3][3] = {{327, 328, 329}, {330, 331, 332}, {342, 343, 344}}; // [filter][osc]

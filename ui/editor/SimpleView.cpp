@@ -11,7 +11,7 @@
 #include "prefs/Theme.h"
 #include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
-#include "ui/editor/PageRules.h"
+#include "ui/voice/PageRules.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXSwitches.h"

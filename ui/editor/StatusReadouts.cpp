@@ -10,7 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/editor/EditorState.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"

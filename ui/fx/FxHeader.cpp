@@ -13,12 +13,13 @@
 #include "ui/fx/FxRack.h"
 #include "ui/fx/FxTables.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "engine/core/EngineParamIds.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
-constexpr int kOscOn[3] = {1337, 1338, 1339};
+using vxnode::pid::kOscOn;
 constexpr int kOscLevel[3] = {66, 61, 68};
 constexpr int kArpRoutingTag = 120;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/graphics/IControls.h"
-#include "ui/editor/PageRules.h"
+#include "ui/voice/PageRules.h"
 
 class Corvalith;
 class VXFXRack;

@@ -7,7 +7,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXIcons.h"
@@ -15,6 +15,7 @@
 #include "ui/widgets/VXTabStrip.h"
 #include "ui/wtedit/OscPreview.h"
 #include "ui/wtedit/VXWaveDisplay.h"
+#include "engine/core/EngineParamIds.h"
 
 using namespace iplug::igraphics;
 
@@ -28,7 +29,7 @@ constexpr float kHeaderSize = 13.0f;
 constexpr float kPitchPxPerSemitone = 6.0f;
 
 // Oscillator tables: wave, level, pitch, fine, unison, phase, position, 3-D view, on.
-constexpr int kWave[3] = {1, 60, 67};
+constexpr const auto& kWave = vxnode::pid::kOscWave;
 constexpr int kLevel[3] = {66, 61, 68};
 constexpr int kPitch[3] = {275, 62, 69};
 constexpr int kFine[3] = {276, 63, 70};

@@ -11,7 +11,7 @@
 #include "prefs/Theme.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoiceSync.h"

@@ -9,12 +9,13 @@
 #include "framework/plugin/IParam.h"
 #include "ui/voice/VoicePage.h"
 #include "framework/platform/AsciiText.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace vxvoice {
 
 namespace {
 
-constexpr int kWave[3] = {1, 60, 67};
+constexpr const auto& kWave = vxnode::pid::kOscWave;
 constexpr int kPos[3] = {211, 212, 213};
 constexpr int kSource0 = 1015;
 constexpr int kEditorLive = 22;

@@ -11,6 +11,7 @@
 #include "framework/plugin/IParam.h"
 #include "ui/wtedit/VXWaveDisplay.h"
 #include "ui/wtedit/WaveDisplayParams.h"
+#include "engine/core/EngineParamIds.h"
 
 using namespace vxwavedisp;
 
@@ -239,7 +240,8 @@ void vxOscPreviewFeed(const Corvalith& plug, int n, float position, float* out, 
 
 void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
   if (n < 0 || n > 2) return;
-  static constexpr int kPosParam[3] = {211, 212, 213}, kView3d[3] = {1201, 1202, 1203}, kOnParam[3] = {1337, 1338, 1339};
+  static constexpr int kPosParam[3] = {211, 212, 213}, kView3d[3] = {1201, 1202, 1203};
+  constexpr const auto& kOnParam = vxnode::pid::kOscOn;
   static constexpr int kTagWtEditor = 126, kTagWaveBrowser = 17;
   Corvalith* p = &plug;
   w.oscIndex = n;

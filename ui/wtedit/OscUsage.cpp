@@ -4,12 +4,13 @@
 #include "framework/graphics/IControl.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace vxoscuse {
 
 namespace {
 
-constexpr int kOnParam[3] = {1337, 1338, 1339};
+constexpr const auto& kOnParam = vxnode::pid::kOscOn;
 constexpr int kLevel[3] = {66, 61, 68};
 // Row i modulates (or rings with) column j; -1 none.
 constexpr int kFm[3][3] = {{-1, 114, 170}, {171, -1, 172}, {173, 174, -1}};

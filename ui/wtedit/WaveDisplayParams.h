@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/graphics/IGraphicsStructs.h"
+#include "engine/core/EngineParamIds.h"
 
 namespace iplug::igraphics {
 class IControl;
@@ -12,12 +13,12 @@ class IControl;
 
 namespace vxwavedisp {
 
-inline constexpr int kWaveParam[3] = {1, 60, 67};
+inline constexpr const auto& kWaveParam = vxnode::pid::kOscWave;
 inline constexpr int kPosParam[3] = {211, 212, 213};
 inline constexpr int kSourceParam[3] = {1015, 1016, 1017};
 inline constexpr int kGranMix[3] = {27, 18, 19};
 inline constexpr int kLevelParam[3] = {66, 61, 68};
-inline constexpr int kOnParam[3] = {1337, 1338, 1339};
+inline constexpr const auto& kOnParam = vxnode::pid::kOscOn;
 inline constexpr int kShapeType[3] = {116, 118, 120};
 inline constexpr int kShapeAmt[3] = {117, 119, 121};
 inline constexpr int kMorphType[3] = {214, 20, 21};

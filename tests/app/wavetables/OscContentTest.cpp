@@ -365,29 +365,34 @@ TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {
 TEST(OscContent, ZonesAreSavedIntoThePadsFolderAndFound) {
   OfflineRender r;
   Corvalith& plug = r.plug();
-  Corvalith::zoneSamples_ = [](Corvalith*, int zone, std::vector<float>& l, std::vector<float>& right, double& rate) {
-    if (zone != 7) return false;
-    l.assign(1500, 0.0f);
-    for (std::size_t i = 0; i < l.size(); ++i) l[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * static_cast<double>(i) / 1500.0));
-    right.clear();
-    rate = 48000;
-    return true;
-  };
+  // A zone of the sampler playing one cycle of 1500 samples out of a longer block.
+  std::vector<float> cycle(4000, 0.9f);
+  for (std::size_t i = 0; i < 1500; ++i) cycle[1000 + i] = static_cast<float>(0.2 * std::sin(2 * M_PI * static_cast<double>(i) / 1500.0));
+  {
+    auto& layer = plug.dsp().samplerLayer();
+    vxnode::PolySamplerLayer::WriteLock write(layer);
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = 48000.0;
+    const int z = layer.addZone(cycle, {}, a);
+    vxnode::PolySamplerLayer::Zone zone = *layer.zoneAt(z);
+    zone.startFrame = 1000;
+    zone.endFrame = 2500;
+    layer.setZone(z, zone);
+  }
   int slot = 99;
-  const std::string first = plug.saveZoneToWtLibrary(7, "", &slot);
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(std::filesystem::path(first).filename().string(), "pad_z7.wav");
+  const std::string first = plug.saveZoneToWtLibrary(0, "", &slot);
+  ASSERT_FALSE(first.empty()) << "the zone's own samples, without any hook";
+  EXPECT_EQ(std::filesystem::path(first).filename().string(), "pad_z0.wav");
   EXPECT_EQ(std::filesystem::path(first).parent_path().filename().string(), "Pads");
   EXPECT_GE(slot, vxnode::WavetableBank::kReservedSlots);
-  EXPECT_EQ(vxnode::WavetableBank::get().shapeKey(slot), "Pads/pad_z7.wav");
+  EXPECT_EQ(vxnode::WavetableBank::get().shapeKey(slot), "Pads/pad_z0.wav");
   const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(slot);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->frameCount, 1);
-  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(7, "", nullptr)).filename().string(), "pad_z7_2.wav");
-  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(7, "My:Pad", nullptr)).filename().string(), "pad_My_Pad.wav");
-  EXPECT_TRUE(plug.saveZoneToWtLibrary(8, "", &slot).empty());
+  EXPECT_EQ(t->frameCount, 1) << "only the zone's range: one cycle, not the block around it";
+  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(0, "", nullptr)).filename().string(), "pad_z0_2.wav");
+  EXPECT_EQ(std::filesystem::path(plug.saveZoneToWtLibrary(0, "My:Pad", nullptr)).filename().string(), "pad_My_Pad.wav");
+  EXPECT_TRUE(plug.saveZoneToWtLibrary(1, "", &slot).empty());
   EXPECT_EQ(slot, -1);
-  Corvalith::zoneSamples_ = nullptr;
 }
 
 } // namespace

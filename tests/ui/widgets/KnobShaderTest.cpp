@@ -8,7 +8,7 @@
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "framework/graphics/IControls.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXKnobShader.h"
 

@@ -20,7 +20,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/wtedit/OscPreview.h"

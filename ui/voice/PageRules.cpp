@@ -1,7 +1,7 @@
 // Dimming rules shared by the pages. Each rule recomputes every state it owns
 // from the current parameter values and writes it in full; unchanged states
 // cost nothing because the dimming operation skips them.
-#include "ui/editor/PageRules.h"
+#include "ui/voice/PageRules.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "framework/plugin/IParam.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"

@@ -1,6 +1,6 @@
 // The VOICE page's tab rules: what of the page each selection shows, hides,
 // dims and places, from the roles the page's build gave its children.
-#include "ui/editor/VoiceRules.h"
+#include "ui/voice/VoiceRules.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/UnisonEditor.h"
-#include "ui/editor/PageRules.h"
+#include "ui/voice/PageRules.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXDropdown.h"

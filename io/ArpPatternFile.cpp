@@ -1,4 +1,4 @@
-#include "engine/arp/ArpPatternFile.h"
+#include "io/ArpPatternFile.h"
 
 #include "framework/plugin/ReadFile.h"
 
@@ -70,10 +70,6 @@ bool readFloat(std::string_view s, std::size_t& pos, float& out) {
   return true;
 }
 
-int pickPattern(const TestParams& params, int arp, int pattern) {
-  if (pattern < 0) return std::clamp(params.arpBank[arp != 0 ? 1 : 0].selPattern, 0, 15);
-  return std::min(pattern, 15);
-}
 } // namespace
 
 std::string formatLine(const Step& s) {
@@ -179,25 +175,9 @@ bool parsePatternText(std::string_view text, PatternText& out, std::string& why)
 }
 
 std::string patternText(TestParams& params, int arp, int pattern) {
-  const TestParams::ArpLaneRefs l = params.arpLanesAt(arp, pickPattern(params, arp, pattern));
-  std::string text = std::string(kMagic) + "\nlen=" + std::to_string(*l.length) + "\n";
-  for (int s = 0; s < kSteps; ++s) {
-    Step st;
-    st.on = l.on[s] & 1;
-    st.degree = l.degree[s];
-    st.level = l.level[s];
-    st.tie = l.tie[s] & 1;
-    st.ratchet = l.ratchet[s];
-    st.pitch = l.pitch[s];
-    st.gate = l.gate[s];
-    st.chance = l.chance[s];
-    st.chord = l.chord[s];
-    for (int k = 0; k < 4; ++k) st.mod[k] = l.mod[k][s];
-    st.accent = l.accent[s] & 1;
-    st.octave = l.octave[s];
-    st.delay = l.delay[s];
-    text += formatLine(st) + "\n";
-  }
+  const PatternText p = patternSteps(params, arp, pattern);
+  std::string text = std::string(kMagic) + "\nlen=" + std::to_string(p.length) + "\n";
+  for (const Step& st : p.steps) text += formatLine(st) + "\n";
   return text;
 }
 
@@ -225,28 +205,7 @@ bool LoadPatternFile(const std::string& path, TestParams& params, int arp, int p
   text.resize(std::fread(text.data(), 1, text.size(), f.get()));
   PatternText parsed;
   if (!parsePatternText(text, parsed, why)) return false;
-  const TestParams::ArpLaneRefs l = params.arpLanesAt(arp, pickPattern(params, arp, pattern));
-  for (int s = 0; s < kSteps; ++s) {
-    if (s >= parsed.lines) {
-      TestParams::arpStepInit_(l, s, s % TestParams::kArpDegreeCycle);
-      continue;
-    }
-    const Step& st = parsed.steps[static_cast<std::size_t>(s)];
-    l.on[s] = st.on != 0;
-    l.degree[s] = std::clamp(st.degree, 0, 15);
-    l.level[s] = std::clamp(st.level, 0.0f, 1.0f);
-    l.tie[s] = st.tie != 0;
-    l.ratchet[s] = std::clamp(st.ratchet, 1, 8);
-    l.pitch[s] = std::clamp(st.pitch, -24, 24);
-    l.gate[s] = std::clamp(st.gate, 10, 200);
-    l.chance[s] = std::clamp(st.chance, 0, 100);
-    l.chord[s] = std::clamp(st.chord, 0, 19);
-    for (int k = 0; k < 4; ++k) l.mod[k][s] = std::clamp(st.mod[k], 0.0f, 1.0f);
-    l.accent[s] = st.accent != 0;
-    l.octave[s] = std::clamp(st.octave, -4, 4);
-    l.delay[s] = std::clamp(st.delay, -50, 50);
-  }
-  *l.length = parsed.length;
+  applyPatternSteps(params, arp, pattern, parsed);
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/arp/ArpPatternFile.h"
+#include "io/ArpPatternFile.h"
 #include "engine/core/TestParams.h"
 #include "support/TempDir.h"
 

@@ -3,33 +3,12 @@
 // length and 128 step lines of up to 16 fields, trailing default fields left
 // out. Files are read whole into a description first; a pattern changes only
 // when the whole file was found valid.
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vxnode {
-struct TestParams;
-}
+#include "engine/arp/ArpPatternSteps.h"
 
 namespace vxarpfile {
-
-// One step, in column order.
-struct Step {
-  std::int32_t on = 1;
-  std::int32_t degree = 0;
-  float level = 1.0f;
-  std::int32_t tie = 0;
-  std::int32_t ratchet = 1;
-  std::int32_t pitch = 0;
-  std::int32_t gate = 100;
-  std::int32_t chance = 100;
-  std::int32_t chord = 0;
-  float mod[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  std::int32_t accent = 0;
-  std::int32_t octave = 0;
-  std::int32_t delay = 0;
-};
 
 // The step line, without its line feed.
 std::string formatLine(const Step& step);
@@ -37,12 +16,6 @@ std::string formatLine(const Step& step);
 // first five fields are not all there.
 bool parseLine(std::string_view line, Step& step);
 
-// A file as read: its length (as effective, 1..128) and the step lines found.
-struct PatternText {
-  int length = 16;
-  int lines = 0;
-  std::array<Step, 128> steps{};
-};
 // Reads the text of a pattern file; false (and why) when it is not one.
 bool parsePatternText(std::string_view text, PatternText& out, std::string& why);
 

@@ -1,0 +1,48 @@
+#include "app/ZoneSamples.h"
+
+#include <algorithm>
+
+#include "engine/sampler/StreamSample.h"
+
+namespace vxapp {
+
+bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out) {
+  if (layer.writerPendingCount() > 0 || loading) return false;
+  thread_local std::vector<vxnode::PolySamplerLayer::Zone> snapshot;
+  if (!layer.snapshotZones(snapshot)) return false;
+  if (zone < 0 || zone >= static_cast<int>(snapshot.size()) || !snapshot[static_cast<std::size_t>(zone)].block) {
+    snapshot.clear();
+    return false;
+  }
+  const vxnode::PolySamplerLayer::Zone z = snapshot[static_cast<std::size_t>(zone)];
+  snapshot.clear();
+  out.data = z.block;
+  if (const auto stream = layer.zoneStream(zone)) {
+    out.data = vxnode::vxFullBlockFromStream(*stream);
+    if (!out.data || out.data->left.empty()) return false;
+  }
+  const long long n = static_cast<long long>(out.data->left.size());
+  out.first = std::clamp<long long>(z.startFrame, 0, n);
+  out.last = z.endFrame > out.first ? std::min<long long>(z.endFrame, n) : n;
+  out.rate = z.sampleRate;
+  out.reverse = z.reverse != 0;
+  return out.last > out.first;
+}
+
+bool zoneSamples(vxnode::PolySamplerLayer& layer, bool loading, int zone, std::vector<float>& left,
+                 std::vector<float>& right, double& rate) {
+  ZoneRange r;
+  if (!zoneRange(layer, loading, zone, r)) return false;
+  left.assign(r.data->left.begin() + r.first, r.data->left.begin() + r.last);
+  right.clear();
+  if (r.data->stereo && static_cast<long long>(r.data->right.size()) >= r.last)
+    right.assign(r.data->right.begin() + r.first, r.data->right.begin() + r.last);
+  if (r.reverse) {
+    std::reverse(left.begin(), left.end());
+    std::reverse(right.begin(), right.end());
+  }
+  rate = r.rate;
+  return true;
+}
+
+} // namespace vxapp

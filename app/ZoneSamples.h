@@ -1,0 +1,23 @@
+#pragma once
+// A sampler zone's sample data and the range it plays, read without ever
+// waiting for the sampler: a streamed zone is read whole through its stream.
+#include <vector>
+
+#include "engine/sampler/PolySamplerLayer.h"
+
+namespace vxapp {
+
+struct ZoneRange {
+  vxnode::PolySamplerLayer::BlockPtr data;
+  long long first = 0, last = 0; // frames [first, last) of data
+  double rate = 0.0;
+  bool reverse = false;
+};
+
+// False while the layer is written or a load runs, or for a zone without samples.
+bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out);
+// The samples of the range in playing order (right empty for a mono zone).
+bool zoneSamples(vxnode::PolySamplerLayer& layer, bool loading, int zone, std::vector<float>& left,
+                 std::vector<float>& right, double& rate);
+
+} // namespace vxapp
