@@ -80,6 +80,7 @@ void MultibandEq::prepare(double rate) {
   accumR_.assign(2 * kMaxFft, 0.0f);
   fftMid_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
   fftSide_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
+  fftScratch_.assign(kMaxFft, WDL_FFT_COMPLEX{0, 0});
   window_.assign(N, 0.0f);
   for (std::size_t i = 0; i < N; ++i)
     window_[i] = static_cast<float>(std::sqrt((1.0 - std::cos(2.0 * kPi * static_cast<double>(i) / fftSize)) / 2.0));
@@ -115,6 +116,7 @@ void MultibandEq::prepare(double rate) {
         fc <= 300.0 ? 0.0f : (fc >= 700.0 ? 1.0f : static_cast<float>((std::log10(fc) - 2.4771214) / 0.36797667));
   }
   specBuf_.assign(kLongFft, WDL_FFT_COMPLEX{0, 0});
+  specScratch_.assign(kLongFft, WDL_FFT_COMPLEX{0, 0});
   reset();
 }
 
@@ -435,8 +437,8 @@ void MultibandEq::processFrame_() {
     fftMid_[static_cast<std::size_t>(i)] = {(l + r) * 0.5f, 0.0f};
     fftSide_[static_cast<std::size_t>(i)] = {(l - r) * 0.5f, 0.0f};
   }
-  WDL_fft(fftMid_.data(), N, 0);
-  WDL_fft(fftSide_.data(), N, 0);
+  WDL_fft(fftMid_.data(), N, 0, fftScratch_.data());
+  WDL_fft(fftSide_.data(), N, 0, fftScratch_.data());
   const int* perm = WDL_fft_permute_tab(N);
   auto bin = [&](std::vector<WDL_FFT_COMPLEX>& buf, int k) -> WDL_FFT_COMPLEX& {
     return buf[static_cast<std::size_t>(perm ? perm[k] : k)];
@@ -458,8 +460,8 @@ void MultibandEq::processFrame_() {
   }
   scale(bin(fftMid_, N / 2), magMid[static_cast<std::size_t>(N / 2)]);
   scale(bin(fftSide_, N / 2), magSide[static_cast<std::size_t>(N / 2)]);
-  WDL_fft(fftMid_.data(), N, 1);
-  WDL_fft(fftSide_.data(), N, 1);
+  WDL_fft(fftMid_.data(), N, 1, fftScratch_.data());
+  WDL_fft(fftSide_.data(), N, 1, fftScratch_.data());
   const float inv = 1.0f / static_cast<float>(N);
   for (int i = 0; i < N; ++i) {
     const std::size_t f = static_cast<std::size_t>((outPos_ + i) % (2 * N));
@@ -597,7 +599,7 @@ void MultibandEq::computeSpec_(bool longTransform) {
   const int start = longTransform ? posLow_ : posHigh_;
   for (int i = 0; i < M; ++i)
     specBuf_[static_cast<std::size_t>(i)] = {ring[static_cast<std::size_t>((start + i) % M)] * win[static_cast<std::size_t>(i)], 0.0f};
-  WDL_fft(specBuf_.data(), M, 0);
+  WDL_fft(specBuf_.data(), M, 0, specScratch_.data());
   const int* perm = WDL_fft_permute_tab(M);
   const float scale = 4.0f / static_cast<float>(M);
   for (int p = 0; p < kSpecPoints; ++p) {

@@ -114,6 +114,8 @@ private:
   std::vector<float> snapL_, snapR_;
   std::vector<float> frameInL_, frameInR_, accumL_, accumR_, window_;
   std::vector<WDL_FFT_COMPLEX> fftMid_, fftSide_;
+  // The transforms' own scratch, so none of them takes one from the heap.
+  std::vector<WDL_FFT_COMPLEX> fftScratch_;
   std::vector<double> binCos_, binSin_, binCos2_, binSin2_;
   int inPos_ = 0, outPos_ = 0, hopCount_ = 0;
   // Scratch of the block path's band crossfade.
@@ -123,7 +125,7 @@ private:
   int posLow_ = 0, countLow_ = 0, posHigh_ = 0, countHigh_ = 0;
   std::array<int, kSpecPoints> binLoLong_{}, binHiLong_{}, binLoShort_{}, binHiShort_{};
   std::array<float, kSpecPoints> blendHigh_{};
-  std::vector<WDL_FFT_COMPLEX> specBuf_;
+  std::vector<WDL_FFT_COMPLEX> specBuf_, specScratch_;
 };
 
 } // namespace vxnode

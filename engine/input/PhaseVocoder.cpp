@@ -64,6 +64,7 @@ void PhaseVocoder::prepare(double sampleRate) {
   const auto m = static_cast<std::size_t>(bins_);
   work_.assign(n, {0.0f, 0.0f});
   cep_.assign(n, {0.0f, 0.0f});
+  fftScratch_.assign(n, {0.0f, 0.0f});
   for (std::vector<float>* v : {&mag_, &phase_, &env_, &logEnv_, &smoothEnv_, &inst_, &outRe_, &outIm_, &prevPhase_, &synthPhase_,
                                 &peakOffset_, &prevPeakOffset_, &omega_})
     v->assign(m, 0.0f);
@@ -147,7 +148,7 @@ void PhaseVocoder::analyse_() {
     const float x = inRing_[static_cast<std::size_t>((oldest + i) % ring)] * window_[static_cast<std::size_t>(i)];
     work_[static_cast<std::size_t>(i)] = {x, 0.0f};
   }
-  WDL_fft(work_.data(), n_, 0);
+  WDL_fft(work_.data(), n_, 0, fftScratch_.data());
   const float hop = static_cast<float>(hop_);
   for (int k = 0; k < bins_; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -166,10 +167,10 @@ void PhaseVocoder::computeEnvelope(const float* magnitude, float* env) {
   const auto pos = [&](int k) { return static_cast<std::size_t>(perm ? perm[k] : k); };
   for (int k = 0; k < bins_; ++k) cep_[pos(k)] = {std::log(std::max(magnitude[k], kMagFloor)), 0.0f};
   for (int k = bins_; k < n_; ++k) cep_[pos(k)] = {cep_[pos(n_ - k)].re, 0.0f};
-  WDL_fft(cep_.data(), n_, 1);
+  WDL_fft(cep_.data(), n_, 1, fftScratch_.data());
   // Keep the quefrencies below the lifter and their mirror.
   for (int q = lifter_; q < n_ - lifter_; ++q) cep_[static_cast<std::size_t>(q)] = {0.0f, 0.0f};
-  WDL_fft(cep_.data(), n_, 0);
+  WDL_fft(cep_.data(), n_, 0, fftScratch_.data());
   const float scale = 1.0f / static_cast<float>(n_);
   for (int k = 0; k < bins_; ++k) env[k] = std::exp(cep_[pos(k)].re * scale);
 }
@@ -289,7 +290,7 @@ void PhaseVocoder::synthesise_() {
   const auto pos = [&](int k) { return static_cast<std::size_t>(perm ? perm[k] : k); };
   for (int k = 0; k < bins_; ++k) work_[pos(k)] = {outRe_[static_cast<std::size_t>(k)], outIm_[static_cast<std::size_t>(k)]};
   for (int k = bins_; k < n_; ++k) work_[pos(k)] = {outRe_[static_cast<std::size_t>(n_ - k)], -outIm_[static_cast<std::size_t>(n_ - k)]};
-  WDL_fft(work_.data(), n_, 1);
+  WDL_fft(work_.data(), n_, 1, fftScratch_.data());
   const int ring = 2 * n_;
   const float scale = kOverlapGain / static_cast<float>(n_);
   for (int i = 0; i < n_; ++i)

@@ -54,6 +54,8 @@ private:
   int shiftMode_ = 0;
   float gain_ = 1.0f;
   std::vector<WDL_FFT_COMPLEX> work_, cep_;
+  // The transforms' own scratch, so none of them takes one from the heap.
+  std::vector<WDL_FFT_COMPLEX> fftScratch_;
   std::vector<float> mag_, phase_, env_, logEnv_, smoothEnv_, inst_, outRe_, outIm_;
   std::vector<float> prevPhase_, synthPhase_;
   std::vector<int> peaks_, prevPeaks_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -20,11 +21,11 @@ constexpr int kMaxComplexLog2 = 15; // 32768 points
 constexpr int kMinRealLog2 = 2;     // 4 floats
 constexpr int kMaxRealLog2 = 15;    // 32768 floats
 constexpr int kMaxComplex = 1 << kMaxComplexLog2;
-// Real transforms up to this many floats run their half-length complex pass
-// out of place through a stack scratch (FFTW's estimated in-place plans are
-// much slower there); larger ones run in place, which keeps the stack small.
-constexpr int kMaxScratchRealLog2 = 12; // 4096 floats, 16 KiB of stack
-constexpr int kMaxScratchReal = 1 << kMaxScratchRealLog2;
+// Every transform runs out of place: FFTW's in-place plans allocate a buffer
+// on each execute, its out-of-place ones never do. Complex transforms up to
+// this many points go through a stack scratch when the caller brings none
+// (16 KiB), real ones up to twice as many floats.
+constexpr int kMaxStackComplex = 2048;
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -33,12 +34,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 enum Align { kAligned = 0, kUnaligned = 1, kAlignCount = 2 };
 
 struct Plans {
-  // In place, for the complex transform.
-  fftwf_plan complexFwd[kMaxComplexLog2 + 1][kAlignCount] = {};
-  fftwf_plan complexInv[kMaxComplexLog2 + 1][kAlignCount] = {};
-  // Out of place, by complex size, for the small real transforms.
-  fftwf_plan halfFwd[kMaxScratchRealLog2][kAlignCount] = {};
-  fftwf_plan halfInv[kMaxScratchRealLog2][kAlignCount] = {};
+  // Out of place, by complex size; the real transforms use the half size.
+  fftwf_plan fwd[kMaxComplexLog2 + 1][kAlignCount] = {};
+  fftwf_plan inv[kMaxComplexLog2 + 1][kAlignCount] = {};
 };
 
 Plans g_plans;
@@ -65,12 +63,8 @@ void makePlans() {
     auto* c = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(cbuf) + a);
     auto* o = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(obuf) + a);
     for (int k = kMinComplexLog2; k <= kMaxComplexLog2; ++k) {
-      g_plans.complexFwd[k][a] = fftwf_plan_dft_1d(1 << k, c, c, FFTW_FORWARD, flags);
-      g_plans.complexInv[k][a] = fftwf_plan_dft_1d(1 << k, c, c, FFTW_BACKWARD, flags);
-    }
-    for (int k = kMinRealLog2 - 1; k < kMaxScratchRealLog2; ++k) {
-      g_plans.halfFwd[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_FORWARD, flags);
-      g_plans.halfInv[k][a] = fftwf_plan_dft_1d(1 << k, o, c, FFTW_BACKWARD, flags);
+      g_plans.fwd[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_FORWARD, flags);
+      g_plans.inv[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_BACKWARD, flags);
     }
   }
   fftwf_free(obuf);
@@ -92,11 +86,41 @@ void ensureInit() {
   if (!g_ready.load(std::memory_order_acquire)) WDL_fft_init();
 }
 
-Align alignOf(const void* p) {
-  return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0 ? kAligned : kUnaligned;
+fftwf_complex* asComplex(float* p) { return reinterpret_cast<fftwf_complex*>(p); }
+
+bool isAligned(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))) == 0; }
+
+// The aligned plans need both arrays aligned.
+Align alignOf(const void* in, const void* out) { return isAligned(in) && isAligned(out) ? kAligned : kUnaligned; }
+
+// Complex transform of 2^log2n points from in to out (apart).
+void execute(const float* in, float* out, int log2n, bool inverse) {
+  const Align a = alignOf(in, out);
+  auto* src = reinterpret_cast<fftwf_complex*>(const_cast<float*>(in));
+  fftwf_execute_dft(inverse ? g_plans.inv[log2n][a] : g_plans.fwd[log2n][a], src, asComplex(out));
 }
 
-fftwf_complex* asComplex(float* p) { return reinterpret_cast<fftwf_complex*>(p); }
+// Where a transform of `floats` floats keeps its intermediate result: the
+// caller's scratch, the stack one, or (only for large sizes without a scratch,
+// never on the audio thread) the heap.
+class Scratch {
+public:
+  Scratch(float* callerScratch, float* stack, int floats) {
+    if (callerScratch) {
+      p_ = callerScratch;
+    } else if (floats <= 2 * kMaxStackComplex) {
+      p_ = stack;
+    } else {
+      heap_.resize(static_cast<std::size_t>(floats));
+      p_ = heap_.data();
+    }
+  }
+  float* get() const { return p_; }
+
+private:
+  float* p_ = nullptr;
+  std::vector<float> heap_;
+};
 
 // The n real samples are read as n/2 complex points z[m] = x[2m] + i x[2m+1]
 // and transformed; one pass then turns that spectrum Z into the packed one,
@@ -158,21 +182,17 @@ void splitPass(const float* in, float* out, int n, int log2n) {
   }
 }
 
-void realTransform(float* buf, int n, int log2n, bool inverse) {
-  alignas(32) float scratch[kMaxScratchReal];
-  const bool inPlace = log2n > kMaxScratchRealLog2;
-  // Where the half-length complex spectrum lives between the two passes.
-  float* spectrum = inPlace ? buf : scratch;
-  const Align a = alignOf(buf);
-  const int half = log2n - 1;
+void realTransform(float* buf, int n, int log2n, bool inverse, float* callerScratch) {
+  alignas(32) float stack[2 * kMaxStackComplex];
+  const Scratch scratch(callerScratch, stack, n);
+  // The half-length complex spectrum lives in the scratch between the passes.
+  float* spectrum = scratch.get();
   if (!inverse) {
-    const fftwf_plan plan = inPlace ? g_plans.complexFwd[half][a] : g_plans.halfFwd[half][a];
-    fftwf_execute_dft(plan, asComplex(buf), asComplex(spectrum));
+    execute(buf, spectrum, log2n - 1, false);
     splitPass<false>(spectrum, buf, n, log2n);
   } else {
     splitPass<true>(buf, spectrum, n, log2n);
-    const fftwf_plan plan = inPlace ? g_plans.complexInv[half][a] : g_plans.halfInv[half][a];
-    fftwf_execute_dft(plan, asComplex(spectrum), asComplex(buf));
+    execute(spectrum, buf, log2n - 1, true);
   }
 }
 
@@ -182,20 +202,22 @@ void WDL_fft_init() { std::call_once(g_initOnce, makePlans); }
 
 void VX_fft_init() { WDL_fft_init(); }
 
-void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse) {
+void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse, WDL_FFT_COMPLEX* scratch) {
   const int k = log2Exact(len);
   if (!buf || k < kMinComplexLog2 || k > kMaxComplexLog2) return;
   ensureInit();
-  auto* c = reinterpret_cast<fftwf_complex*>(buf);
-  const Align a = alignOf(buf);
-  fftwf_execute_dft(isInverse ? g_plans.complexInv[k][a] : g_plans.complexFwd[k][a], c, c);
+  alignas(32) float stack[2 * kMaxStackComplex];
+  float* data = &buf->re;
+  const Scratch out(scratch ? &scratch->re : nullptr, stack, 2 * len);
+  execute(data, out.get(), k, isInverse != 0);
+  std::memcpy(data, out.get(), sizeof(WDL_FFT_COMPLEX) * static_cast<std::size_t>(len));
 }
 
-void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse) {
+void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse, WDL_FFT_REAL* scratch) {
   const int k = log2Exact(len);
   if (!buf || k < kMinRealLog2 || k > kMaxRealLog2) return;
   ensureInit();
-  realTransform(buf, len, k, isInverse != 0);
+  realTransform(buf, len, k, isInverse != 0, scratch);
 }
 
 int WDL_fft_permute(int fftsize, int idx) {

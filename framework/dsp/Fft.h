@@ -20,7 +20,11 @@
 //   its amplitude through an inverse pass of any length.
 // - WDL_fft_init makes every plan once; call it (or VX_fft_init) off the
 //   audio thread before the first transform. Afterwards every transform is
-//   re-entrant from any thread and allocates nothing. A transform called
+//   re-entrant from any thread. Transforms run out of place through a
+//   scratch: the caller's, or without one a stack scratch for complex
+//   transforms of up to 2048 points and real ones of up to 4096 floats. Those
+//   allocate nothing; a larger one without a scratch takes its scratch from
+//   the heap, so audio-thread callers of large sizes bring their own. A transform called
 //   before initialisation initialises first. FFTW's planner is not
 //   thread-safe: plan through this layer, never with fftwf_plan_* elsewhere.
 
@@ -35,11 +39,13 @@ struct WDL_FFT_COMPLEX {
 // and thread-safe; the first call does the work.
 void WDL_fft_init();
 
-// Complex transform of len points in place.
-void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse);
+// Complex transform of len points in place. scratch, when given, holds len
+// points and does not overlap buf.
+void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse, WDL_FFT_COMPLEX* scratch = nullptr);
 
-// Real transform of len floats in place, packed as described above.
-void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse);
+// Real transform of len floats in place, packed as described above. scratch,
+// when given, holds len floats and does not overlap buf.
+void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse, WDL_FFT_REAL* scratch = nullptr);
 
 // Position of bin idx in a complex spectrum of fftsize points (also the pair
 // position of bin idx in a packed real spectrum of 2 * fftsize floats).

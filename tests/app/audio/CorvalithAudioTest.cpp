@@ -8,6 +8,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/core/SampleView.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/core/ModIds.h"
 #include "engine/mirror/SpecialParams.h"
 #include "support/AllocCounter.h"
@@ -78,6 +79,45 @@ TEST(CorvalithAudio, BlocksAllocateNothingAfterReset) {
     plug->ProcessBlock(nullptr, outs, 4096);
   }
   EXPECT_EQ(allocs.count(), 0u);
+}
+
+// Settings whose transforms run on the audio thread: every live-input mode
+// on a sung input (the phase vocoder shifting pitch and formants), the
+// linear-phase EQ and the EQ's analyser in its first watched second. Each
+// second of playing makes no heap call at all, C allocations inside the
+// libraries included.
+TEST(CorvalithAudio, EverySpectralSettingPlaysWithoutAHeapCall) {
+  namespace pid = vxnode::pid;
+  constexpr int kEqBand2On = 603, kEqBand2Gain = 607;
+  struct Scenario {
+    const char* name;
+    std::vector<std::pair<int, double>> settings;
+  };
+  std::vector<Scenario> scenarios;
+  const char* const modes[] = {"Mix", "Replace", "PitchTrack", "Vocoder", "HardTune", "PVShift", "LPCVoc", "KlattVow"};
+  for (int mode = 1; mode <= 8; ++mode)
+    scenarios.push_back({modes[mode - 1], {{pid::kAudioIn, 1.0}, {pid::kPvPitch, 3.0}, {pid::kPvFormant, 2.0},
+                                           {pid::kAudioInMode, mode}}});
+  scenarios.push_back({"EQ display read", {{kEqBand2On, 1.0}, {kEqBand2Gain, 6.0}}});
+  scenarios.push_back({"EQ Phase Linear", {{kEqBand2On, 1.0}, {kEqBand2Gain, 6.0}, {pid::kEqPhase, 1.0}}});
+  constexpr double kRate = 48000.0;
+  std::vector<float> sung(static_cast<std::size_t>(kRate));
+  for (std::size_t i = 0; i < sung.size(); ++i)
+    sung[i] = static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(i) / kRate));
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    testsupport::OfflineRender r(kRate, 64);
+    for (const auto& [index, value] : sc.settings) {
+      r.plug().GetParam(index)->Set(value);
+      r.plug().OnParamChange(index);
+    }
+    r.setInput(sung, sung);
+    r.noteOn(0, 57);
+    r.skip(64);
+    testsupport::AllocationScope heap;
+    r.skip(static_cast<std::int64_t>(kRate) - 64);
+    EXPECT_EQ(heap.count(), 0u);
+  }
 }
 
 TEST(CorvalithAudio, OfflineRenderCarriesEventsAcrossHostBlocks) {

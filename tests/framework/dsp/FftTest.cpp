@@ -213,18 +213,40 @@ TEST(Fft, ComplexMultiplyAccumulates) {
 
 namespace {
 
-TEST(Fft, TransformsAllocateNothingOnceInitialised) {
+// No heap call at any size, in either direction, aligned or not: complex
+// transforms up to 2048 points and real ones up to 4096 floats on their own,
+// larger ones with the caller's scratch. The results are the same with and
+// without a scratch.
+TEST(Fft, TransformsMakeNoHeapCallOnceInitialised) {
   VX_fft_init();
-  std::vector<float> real(4096, 0.5f);
-  std::vector<WDL_FFT_COMPLEX> cplx(1024, WDL_FFT_COMPLEX{0.5f, 0.25f});
-  testsupport::AllocationScope scope;
-  for (int n = 256; n <= 4096; n *= 2) {
-    WDL_real_fft(real.data(), n, 0);
-    WDL_real_fft(real.data(), n, 1);
+  constexpr int kMax = 32768;
+  std::vector<float> storage(2 * kMax + 8), scratch(2 * kMax + 8), copy(2 * kMax + 8);
+  for (int offset : {0, 1}) {
+    SCOPED_TRACE(offset ? "unaligned" : "aligned");
+    float* data = storage.data() + offset;
+    auto* cdata = reinterpret_cast<WDL_FFT_COMPLEX*>(data);
+    auto* cscratch = reinterpret_cast<WDL_FFT_COMPLEX*>(scratch.data() + offset);
+    for (int n = 4; n <= kMax; n *= 2) {
+      SCOPED_TRACE(n);
+      const auto x = randomSignal(2 * n, static_cast<unsigned>(n));
+      std::copy(x.begin(), x.end(), data);
+      float* copyData = copy.data() + offset;
+      std::copy(x.begin(), x.end(), copyData);
+      testsupport::AllocationScope scope;
+      for (int dir : {0, 1}) {
+        WDL_fft(cdata, n, dir, cscratch);
+        WDL_real_fft(data, n, dir, scratch.data() + offset);
+        if (n <= 2048) WDL_fft(cdata, n, dir);
+        if (n <= 4096) WDL_real_fft(data, n, dir);
+      }
+      EXPECT_EQ(scope.count(), 0u);
+      // Without a scratch the large sizes borrow one and match.
+      WDL_fft(reinterpret_cast<WDL_FFT_COMPLEX*>(copyData), n, 0);
+      std::copy(x.begin(), x.end(), data);
+      WDL_fft(cdata, n, 0, cscratch);
+      ASSERT_TRUE(std::equal(data, data + 2 * n, copyData));
+    }
   }
-  WDL_fft(cplx.data(), 1024, 0);
-  WDL_fft(cplx.data(), 1024, 1);
-  EXPECT_EQ(scope.count(), 0u);
 }
 
 } // namespace
