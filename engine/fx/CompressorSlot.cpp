@@ -49,10 +49,15 @@ void setScHp(Compressor& c, float hz) {
 } // namespace
 
 void CompressorSlot::prepare(double rate) {
+  prepared_ = true;
   sampleRate_ = rate;
   for (Compressor& c : comp) c.prepare(rate);
   comp[1].analysisOn = false;
   comp[2].analysisOn = false;
+  // Sized like the first compressor, so taking its place copies into the
+  // shadow's own buffers.
+  shadow.prepare(rate);
+  shadow.analysisOn = false;
   split.prepare(rate);
   for (auto& b : band_)
     if (b.size() < 8192) b.resize(8192);
@@ -87,10 +92,7 @@ float CompressorSlot::mbAlignPush_(int c, float x) {
   const float w = alignStep_(false);
   auto& ring = align_[static_cast<std::size_t>(c)];
   int& pos = alignPos[static_cast<std::size_t>(c)];
-  if (static_cast<int>(ring.size()) < kAlignLen) { // only when prepare never ran
-    ring.assign(kAlignLen, 0.0f);
-    pos = 0;
-  }
+  if (static_cast<int>(ring.size()) < kAlignLen) return x; // only when prepare never ran
   ring[static_cast<std::size_t>(pos)] = x;
   int rc = pos - std::clamp(alignCur, 0, kAlignLen - 2);
   if (rc < 0) rc += kAlignLen;
@@ -142,6 +144,8 @@ void CompressorSlot::settings_(const FxParams& fx) {
 }
 
 void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n) {
+  // Unprepared, the slot has no buffers and sizing them here would allocate.
+  if (!prepared_) return;
   const bool requestedIdle = !(fx.compAmount >= 0.001f);
   const float inUse = mbInEffect != 0 ? mbMixSm : comp[0].mix;
   const bool active = !requestedIdle || inUse >= 0.001f;
@@ -195,7 +199,11 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
   const int ms = fx.compMode != 0 ? 1 : 0;
   const bool discrete = (vintageSeen >= 0 && vintageSeen != fx.compVintage) ||
                         (topologySeen >= 0 && topologySeen != fx.compTopology) || (midSideSeen >= 0 && midSideSeen != ms);
-  if (discrete && !resetPending && fx.compMultiband == 0 && mbInEffect == 0 && static_cast<int>(shadowL_.size()) >= n) {
+  // The crossfade needs the shadow prepared like c0: the copy then fits its
+  // buffers and never allocates.
+  const bool shadowFits = shadow.delayL.capacity() >= c0.delayL.size() && shadow.delayR.capacity() >= c0.delayR.size();
+  if (discrete && !resetPending && fx.compMultiband == 0 && mbInEffect == 0 && static_cast<int>(shadowL_.size()) >= n &&
+      shadowFits) {
     shadow = c0;
     shadow.analysisOn = false;
     shadowLeft = shadowLen = std::max(16, static_cast<int>(std::floor(sampleRate_ * 0.015)));

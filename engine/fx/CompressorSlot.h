@@ -80,6 +80,7 @@ private:
   void processBands_(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
 
   double sampleRate_ = 44100.0;
+  bool prepared_ = false;
   std::vector<float> shadowL_, shadowR_, dipDryL_, dipDryR_, fadeDryL_, fadeDryR_;
   std::array<std::vector<float>, 6> band_;
   std::vector<float> dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;

@@ -268,4 +268,39 @@ TEST(CompressorSlot, SteadyProcessingDoesNotAllocate) {
   EXPECT_EQ(scope.count(), 0u);
 }
 
+// The discrete changes that crossfade through the shadow compressor, and a
+// three-band slot that was never prepared, make no heap call.
+TEST(CompressorSlot, DiscreteChangesAndAnUnpreparedSlotMakeNoHeapCall) {
+  const std::vector<std::pair<const char*, std::function<void(FxParams&)>>> changes = {
+      {"vintage", [](FxParams& f) { f.compVintage = 2; }},
+      {"topology", [](FxParams& f) { f.compTopology = 1; }},
+      {"mid-side", [](FxParams& f) { f.compMode = 1; }},
+  };
+  const auto x = fxtest::sineWave(300.0, kRate, 9600, 0.5f);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    SlotRun s;
+    s.fx.compLookaheadMs = 5.0f;
+    s.run(x);
+    std::vector<float> l = x, r = x;
+    change(s.fx);
+    testsupport::AllocationScope scope;
+    for (int off = 0; off < 9600; off += 64) s.slot.process(s.fx, {}, l.data() + off, r.data() + off, 64);
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_GT(s.slot.shadowLen, 1) << "the change crossfaded through the shadow";
+  }
+  CompressorSlot unprepared;
+  FxParams fx;
+  fx.compAmount = 1.0f;
+  fx.compMultiband = 1;
+  std::vector<float> l = x, r = x;
+  testsupport::AllocationScope scope;
+  for (int off = 0; off < 9600; off += 64) {
+    if (off == 4800) fx.compAmount = 0.0f;
+    unprepared.process(fx, {}, l.data() + off, r.data() + off, 64);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(l, x) << "an unprepared slot passes the signal through";
+}
+
 } // namespace
