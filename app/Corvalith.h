@@ -838,11 +838,13 @@ private:
   std::atomic<int> tuningDirty_{0};
   std::atomic<bool> wavesDirty_{false};
   std::atomic<int> octaveShift_{0};
-  float statusBinaural_ = 0, statusFibReverb_ = 0, statusPiDelay_ = 0, statusTeslaDist_ = 0, statusSacredComp_ = 0,
-        statusGlide_ = 0, statusMasterTune_ = 0;
-  int statusUnison_ = 0;
-  std::array<int, 3> lastSpecMorph_{-1, -1, -1};
-  std::array<int, 9> lastWarpType_{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // OnParamChange runs on the audio thread too (learned controllers), so
+  // everything it writes or reads is atomic.
+  std::atomic<float> statusBinaural_{0}, statusFibReverb_{0}, statusPiDelay_{0}, statusTeslaDist_{0},
+      statusSacredComp_{0}, statusGlide_{0}, statusMasterTune_{0};
+  std::atomic<int> statusUnison_{0};
+  std::array<std::atomic<int>, 3> lastSpecMorph_{-1, -1, -1};
+  std::array<std::atomic<int>, 9> lastWarpType_{-1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::array<std::atomic<int>, 3> specMorphAmtDirty_{};
   std::array<std::atomic<int>, 9> warpAmtDirty_{};
   std::atomic<int> chordNotes_{0};
@@ -850,21 +852,21 @@ private:
   std::array<std::atomic<float>, 3> myChordCents_{};
   std::atomic<bool> arpNotesDirty_{false};
   std::atomic<int> osFactor_{2};
-  int wtInterp_ = 0;
-  int lastRefFreq_ = kNoRefFreq;
+  std::atomic<int> wtInterp_{0};
+  std::atomic<int> lastRefFreq_{kNoRefFreq};
   std::atomic<int> refFreqMode_{0};
-  bool refFreqSticky432_ = false;
+  std::atomic<bool> refFreqSticky432_{false};
   std::atomic<float> pendingMasterTune_{kNoRequestF};
   std::atomic<bool> mpeOn_{false};
-  float lastMorphParam_ = kNoMorph;
+  std::atomic<float> lastMorphParam_{kNoMorph};
   std::atomic<float> pendingMorph_{kNoRequestF};
-  int granularSrcOn_ = 0;
+  std::atomic<int> granularSrcOn_{0};
   std::atomic<int> granularSrcRequest_{-1};
-  int diskStreamApplied_ = -1;
+  std::atomic<int> diskStreamApplied_{-1};
   std::atomic<int> diskStreamRequest_{-1};
-  int restoreDepth_ = 0;
+  std::atomic<int> restoreDepth_{0};
   std::atomic<int> restoresInFlight_{0};
-  int presetApplyDepth_ = 0;
+  std::atomic<int> presetApplyDepth_{0};
 
   // Preset state: the current preset's name (under its mutex), metadata
   // (under another), path, the parked request and the audition.

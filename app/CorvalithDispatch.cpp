@@ -72,7 +72,7 @@ double Corvalith::plain_(int paramIdx) const {
 }
 
 void Corvalith::modeCompanion_(int paramIdx) {
-  int* remembered = nullptr;
+  std::atomic<int>* remembered = nullptr;
   int companion = -1;
   std::atomic<int>* dirty = nullptr;
   bool spectral = false;
@@ -91,8 +91,7 @@ void Corvalith::modeCompanion_(int paramIdx) {
     return;
   }
   const int now = static_cast<int>(plain_(paramIdx));
-  const int old = *remembered;
-  *remembered = now;
+  const int old = remembered->exchange(now, std::memory_order_relaxed);
   if (restoreDepth_ > 0 || old < 0 || old == now) return;
   const float from = spectral ? specMorphDefault(old) : warpDefault(old);
   const float to = spectral ? specMorphDefault(now) : warpDefault(now);
@@ -140,9 +139,8 @@ void Corvalith::refFreqRule_() {
     if (presetApplyDepth_ == 0) refFreqSticky432_ = (v == 1);
     return;
   }
-  if (v == lastRefFreq_) return;
-  const int previous = lastRefFreq_;
-  lastRefFreq_ = v;
+  const int previous = lastRefFreq_.exchange(v, std::memory_order_relaxed);
+  if (v == previous) return;
   refFreqMode_.store(v, std::memory_order_relaxed);
   if (previous == kNoRefFreq) return;
   if (presetApplyDepth_ == 0) refFreqSticky432_ = (v == 1);
@@ -158,7 +156,7 @@ void Corvalith::morphRule_() {
     lastMorphParam_ = v;
     return;
   }
-  if (std::fabs(v - lastMorphParam_) < kMorphTolerance) return;
+  if (std::fabs(v - lastMorphParam_.load(std::memory_order_relaxed)) < kMorphTolerance) return;
   lastMorphParam_ = v;
   pendingMorph_.store(v, std::memory_order_release);
 }

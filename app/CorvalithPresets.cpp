@@ -294,8 +294,12 @@ bool Corvalith::applyPresetRequest_(int kind, const std::string& path, const std
     presetApplyMidiOut_ = midiOut ? midiOut->Value() : 0.0;
   }
   struct DepthDown {
-    int& depth;
-    ~DepthDown() { depth = std::max(0, depth - 1); }
+    std::atomic<int>& depth;
+    ~DepthDown() {
+      int d = depth.load(std::memory_order_relaxed);
+      while (!depth.compare_exchange_weak(d, std::max(0, d - 1), std::memory_order_acq_rel)) {
+      }
+    }
   } down{presetApplyDepth_};
 
   if (kind == kPresetKindInit) {

@@ -83,8 +83,10 @@ bool DspCoreRuntime::renderReplace(float* outL, float* outR, int nFrames) {
   zero(samplerBus_[0].data(), n);
   zero(samplerBus_[1].data(), n);
   const bool samplerOn = params_.samplerOn.load(std::memory_order_relaxed) != 0;
-  if (!samplerOn && samplerPresent_) samplerLayer_.reset();
-  samplerPresent_ = samplerOn ? 1 : 0;
+  // The layer is reset only under its busy flag; while a loader holds it the
+  // reset waits for a later block.
+  const bool resetWaits = !samplerOn && samplerPresent_ && !samplerLayer_.tryReset();
+  samplerPresent_ = samplerOn || resetWaits ? 1 : 0;
   const bool samplerRender = samplerOn && samplerLayer_.zoneCount() != 0;
   if (samplerRender) {
     // the layer's own copies of the performance controls

@@ -290,6 +290,8 @@ public:
   // ---- audio thread ----
   void prepare(double sampleRate);
   void reset();
+  // reset() under the busy flag; false (nothing done) while a writer holds it.
+  bool tryReset();
   // Note-on with the busy flag held by the caller; reads startDelay and
   // extraTuneCents set just before the call.
   void noteOnLocked_(int note, float velocity, int channel, bool registerHeld);
@@ -349,7 +351,9 @@ public:
   // Held keys: per key one bit per channel, the number of channels, and one
   // bit per key (keys 0..127 in four words).
   std::array<std::atomic<std::uint16_t>, kNumKeys> keyChannelMask{};
-  std::array<std::uint8_t, kNumKeys> keyNoteCount{};
+  // Written by note-ons the engine parks while a writer holds the layer, so
+  // atomic like the masks beside it.
+  std::array<std::atomic<std::uint8_t>, kNumKeys> keyNoteCount{};
   std::array<std::atomic<std::uint32_t>, 4> pendingKeyMask{};
   std::array<std::atomic<std::uint32_t>, kPendingRingSize> pendingNoteOns{};
   std::atomic<std::uint32_t> pendingWrite{0};

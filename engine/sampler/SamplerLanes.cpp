@@ -634,13 +634,20 @@ void PolySamplerLayer::reset() {
   sustainPedal_ = 0;
   sostenutoDown_.store(0);
   sustainKeys_ = sostenutoKeys_ = {0, 0};
-  keyNoteCount.fill(0);
+  for (auto& c : keyNoteCount) c.store(0, std::memory_order_relaxed);
   for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   lastKey_ = prevKey_ = -1;
   for (float* s : {dc1x_, dc1y_, dc2x_, dc2y_, airState_, brightState_, busHpState_}) s[0] = s[1] = 0.0f;
   autoNormLevel_ = 0.0f;
   idleWake_ = 1;
+}
+
+bool PolySamplerLayer::tryReset() {
+  if (busy.exchange(1, std::memory_order_acquire) != 0) return false;
+  reset();
+  busy.store(0, std::memory_order_release);
+  return true;
 }
 
 bool PolySamplerLayer::anyLaneAlive() const { return activeLaneCount() > 0; }

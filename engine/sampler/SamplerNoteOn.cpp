@@ -67,7 +67,7 @@ void PolySamplerLayer::registerHeld_(int key, int channel) {
   while (!(old & bit) && !keyChannelMask[k].compare_exchange_weak(old, static_cast<std::uint16_t>(old | bit))) {
   }
   if (old & bit) return;
-  keyNoteCount[k] = keyNoteCount[k] == 255 ? 255 : static_cast<std::uint8_t>(keyNoteCount[k] + 1);
+  if (keyNoteCount[k] != 255) ++keyNoteCount[k];
   pendingKeyMask[k >> 5].fetch_or(1u << (k & 31), std::memory_order_acq_rel);
 }
 

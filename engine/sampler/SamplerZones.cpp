@@ -436,7 +436,7 @@ void PolySamplerLayer::clearZones() {
   slotDefaultSwitch.fill(-1);
   rrCounter_.fill(0);
   seqCounter_.fill(0);
-  keyNoteCount.fill(0);
+  for (auto& c : keyNoteCount) c.store(0, std::memory_order_relaxed);
   for (auto& m : keyChannelMask) m.store(0, std::memory_order_relaxed);
   for (auto& m : pendingKeyMask) m.store(0, std::memory_order_relaxed);
   legatoFadeSamples_ = legatoGlideSamples_ = 0;

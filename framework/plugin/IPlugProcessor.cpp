@@ -7,7 +7,7 @@ namespace iplug {
 IPlugProcessor::IPlugProcessor(const Config& config)
     : mLatency(config.latency), mIOConfigs(ParseChannelIO(config.channelIOStr)) {
   for (ERoute direction : {kInput, kOutput})
-    mConnected[direction].assign(static_cast<std::size_t>(MaxNChannels(direction)), false);
+    mConnected[direction] = std::vector<std::atomic<bool>>(static_cast<std::size_t>(MaxNChannels(direction)));
 }
 
 IPlugProcessor::~IPlugProcessor() = default;
@@ -70,20 +70,20 @@ int IPlugProcessor::MaxNChannels(ERoute direction) const {
 }
 
 void IPlugProcessor::SetChannelConnections(ERoute direction, int idx, int n, bool connected) {
-  std::vector<bool>& v = mConnected[direction];
+  std::vector<std::atomic<bool>>& v = mConnected[direction];
   for (int i = idx; i < idx + n; ++i)
-    if (i >= 0 && i < static_cast<int>(v.size())) v[static_cast<std::size_t>(i)] = connected;
+    if (i >= 0 && i < static_cast<int>(v.size())) v[static_cast<std::size_t>(i)].store(connected, std::memory_order_relaxed);
 }
 
 bool IPlugProcessor::IsChannelConnected(ERoute direction, int chIdx) const {
-  const std::vector<bool>& v = mConnected[direction];
-  return chIdx >= 0 && chIdx < static_cast<int>(v.size()) && v[static_cast<std::size_t>(chIdx)];
+  const std::vector<std::atomic<bool>>& v = mConnected[direction];
+  return chIdx >= 0 && chIdx < static_cast<int>(v.size()) && v[static_cast<std::size_t>(chIdx)].load(std::memory_order_relaxed);
 }
 
 int IPlugProcessor::NChannelsConnected(ERoute direction) const {
-  const std::vector<bool>& v = mConnected[direction];
+  const std::vector<std::atomic<bool>>& v = mConnected[direction];
   int n = 0;
-  for (bool b : v) n += b ? 1 : 0;
+  for (const std::atomic<bool>& b : v) n += b.load(std::memory_order_relaxed) ? 1 : 0;
   return n;
 }
 

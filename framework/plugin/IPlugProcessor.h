@@ -2,6 +2,7 @@
 // The audio side of the plug-in: block processing, MIDI, sample rate, block
 // size and channel connections.
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ private:
   int mBlockSize = kDefaultBlockSize;
   int mLatency = 0;
   std::vector<IOConfig> mIOConfigs;
-  // Connection flags per channel, indexed by direction.
-  std::array<std::vector<bool>, 2> mConnected;
+  // Connection flags per channel, indexed by direction: the audio thread
+  // sets them and any thread reads them.
+  std::array<std::vector<std::atomic<bool>>, 2> mConnected;
 };
 
 } // namespace iplug

@@ -188,7 +188,7 @@ TEST(Notes, SamplerNoteOnNeverWaitsForABusyLayer) {
   const std::uint32_t word = (64u << 24) | (4u << 19) | 128u;
   EXPECT_EQ(smp.pendingNoteOns[0].load(), word ^ 0x80000000u);
   EXPECT_EQ(smp.keyChannelMask[64].load(), 1u << 2);
-  EXPECT_EQ(smp.keyNoteCount[64], 1);
+  EXPECT_EQ(smp.keyNoteCount[64].load(), 1);
   EXPECT_EQ(smp.pendingKeyMask[2].load(), 1u);
   // Drone notes never reach the layer.
   rig.dsp.setDroneNoteFlag(true);

@@ -66,7 +66,7 @@ TEST(SamplerChoice, KeySwitchSelectsAndIsNotANote) {
   noteOn(s, 25);
   EXPECT_EQ(s.switchKey(), 25);
   EXPECT_EQ(s.prevKey(), prev) << "a switch-only key is not remembered as a note";
-  EXPECT_EQ(s.keyNoteCount[25], 0) << "nor held";
+  EXPECT_EQ(s.keyNoteCount[25].load(), 0) << "nor held";
   s.noteOff(55, 1, -1.0f);
   s.reset();
   EXPECT_EQ(play(s, 60), std::vector<int>{1});
@@ -262,9 +262,9 @@ TEST(SamplerNotes, RepeatDeadTimeAndHeldChannels) {
   renderFrames(s, 1000);
   noteOn(s, 60, 0.8f, 3);
   EXPECT_EQ(s.activeLaneCount(), 2);
-  EXPECT_EQ(s.keyNoteCount[60], 3) << "held on three channels";
+  EXPECT_EQ(s.keyNoteCount[60].load(), 3) << "held on three channels";
   s.noteOff(60, 2, -1.0f);
-  EXPECT_EQ(s.keyNoteCount[60], 2);
+  EXPECT_EQ(s.keyNoteCount[60].load(), 2);
 }
 
 TEST(SamplerNotes, SustainAndSostenutoHoldTheRightKeys) {
