@@ -127,8 +127,11 @@ void Corvalith::setArpLiveSteps_(int arp, const vxstate::ArpLive* stored, bool r
 }
 
 vxstate::StepRecord Corvalith::stepRecord_(int lfo) const {
+  // The newest published sequence, one the audio thread has not taken yet
+  // included: a save or undo step right after an edit must hold it.
   vxstate::StepRecord r = vxstate::defaultStepRecord();
-  if (const vxnode::StepSeq* seq = dsp_.stepSeqBank().current(lfo)) vxstep::writeSlot(*seq, r.data(), r.size());
+  vxnode::StepSeq seq;
+  if (dsp_.stepSeqBank().latest(lfo, seq)) vxstep::writeSlot(seq, r.data(), r.size());
   return r;
 }
 
@@ -181,13 +184,9 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   if (dsp_.reverbIrCopy(ir.left, ir.right, ir.rate)) rec.reverbIr = std::move(ir);
   rec.version = vxstate::kCurrentVersion;
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
-    int frames = 0;
-    const float* p = customWaves_.front(s, frames);
     auto& wave = rec.customWaves[static_cast<std::size_t>(s)];
-    if (p && frames > 0)
-      wave.assign(p, p + static_cast<std::size_t>(frames) * vxstate::kCustomWaveFrameLen);
-    else
-      wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
+    wave = customWaves_.latest(s);
+    if (wave.empty()) wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
   }
   rec.routes = routeList_();
   rec.fxOrder = fxOrder_();

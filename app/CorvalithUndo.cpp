@@ -198,11 +198,10 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
   rec.fxOrder = fxOrder_();
   rec.lfoWaves.emplace();
   for (int k = 0; k < vxstate::kLfos; ++k) {
-    int frames = 0;
-    const float* p = customWaves_.front(kFirstLfoWaveSlot + k, frames);
+    const std::vector<float> newest = customWaves_.latest(kFirstLfoWaveSlot + k);
     auto& wave = (*rec.lfoWaves)[static_cast<std::size_t>(k)];
     wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
-    if (p && frames > 0) std::copy(p, p + vxstate::kCustomWaveFrameLen, wave.begin());
+    if (newest.size() >= wave.size()) std::copy(newest.begin(), newest.begin() + vxstate::kCustomWaveFrameLen, wave.begin());
   }
   for (int l = 0; l < vxstate::kStepSeqs; ++l) rec.stepSeqs[static_cast<std::size_t>(l)] = stepRecord_(l);
   rec.lfoNodes.emplace();

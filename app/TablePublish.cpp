@@ -227,4 +227,15 @@ const float* CustomWaveStore::front(int slot, int& frames) const {
   return frames > 0 ? b + kSlotSamples * static_cast<std::size_t>(slot) : nullptr;
 }
 
+std::vector<float> CustomWaveStore::latest(int slot) const {
+  if (slot < 0 || slot >= kSlots) return {};
+  std::lock_guard<std::mutex> lock(publishLock_);
+  const Slot& s = slots_[slot];
+  if (s.pending) return s.staging;
+  int frames = 0;
+  const float* p = front(slot, frames);
+  if (!p) return {};
+  return std::vector<float>(p, p + static_cast<std::size_t>(frames) * kFrameLen);
+}
+
 } // namespace vxapp

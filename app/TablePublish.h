@@ -78,6 +78,10 @@ public:
 
   // Any thread: the published frames of a slot (nullptr and 0 when never written).
   const float* front(int slot, int& frames) const;
+  // UI side: a copy of the newest frames of a slot, a parked edit not yet
+  // published included (what a save or an undo step must hold); empty when
+  // never written.
+  std::vector<float> latest(int slot) const;
 
 private:
   struct Slot {

@@ -330,6 +330,43 @@ TEST(CorvalithStateThreads, RestoresWhileTheAudioThreadRenders) {
   EXPECT_EQ(save(a.plug()), plain);
 }
 
+// Learned controllers move parameters on the audio thread, and with them the
+// rules that set companions (a spectral-morph mode its amount, the reference
+// pitch the master tune), while the editor edits the same parameters and
+// restores states. Run under ThreadSanitizer this finds any plain member the
+// two threads share.
+TEST(CorvalithStateThreads, LearnedControllersRaceEditorEditsAndRestores) {
+  testsupport::OfflineRender a;
+  const Bytes plain = save(a.plug());
+  // Spectral morph 1, a warp type, "Ref Freq", "Morph A/B", the wavetable
+  // interpolation, the status sections, unison, disk streaming and the
+  // granular source.
+  const std::vector<int> targets = {214, 772, 316, 434, 219, 9, 13, 14, 15, 17, 32, 37, 1118, 1119};
+  for (std::size_t i = 0; i < targets.size(); ++i) a.plug().learnTarget[20 + i].store(targets[i]);
+  a.noteOn(0, 60);
+  a.skip(640);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::mt19937 rng(5);
+    while (!stop.load()) {
+      for (std::size_t i = 0; i < targets.size(); ++i)
+        a.controlChange(a.position(), 20 + static_cast<int>(i), static_cast<int>(rng() % 128));
+      a.skip(64);
+    }
+  });
+  std::mt19937 rng(9);
+  for (int round = 0; round < 40; ++round) {
+    for (const int idx : targets) {
+      a.plug().GetParam(idx)->SetNormalized(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+      a.plug().OnParamChange(idx);
+    }
+    if (round % 8 == 0) EXPECT_GT(restore(a.plug(), plain), 0);
+  }
+  stop.store(true);
+  audio.join();
+  for (std::size_t i = 0; i < targets.size(); ++i) a.plug().learnTarget[20 + i].store(0);
+}
+
 } // namespace
 
 namespace {
@@ -347,6 +384,51 @@ TEST(CorvalithStateMends, EnvelopeLoopPointsStayInsideTheEnvelope) {
   ASSERT_EQ(restore(a.plug(), chunk), static_cast<int>(chunk.size()));
   EXPECT_EQ(a.plug().mpEnvShape(1).loopStart, 2);
   EXPECT_EQ(a.plug().mpEnvShape(1).loopEnd, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A step sequence edited and saved before the audio thread has rendered (the
+// device stopped, a host saving before it plays), and one edited twice
+// between two blocks so the second waits for the idle hub: the saved state
+// and an undo step taken at once both hold the newest edit.
+TEST(CorvalithStateNewest, AnEditNotYetTakenByTheAudioThreadIsSavedAndInTheUndoStep) {
+  for (const bool rendered : {false, true}) {
+    SCOPED_TRACE(rendered ? "while playing" : "before any audio");
+    testsupport::OfflineRender r;
+    Corvalith& plug = r.plug();
+    vxnode::StepSeq seq;
+    if (rendered) {
+      r.render(128);
+      seq.count = 3;
+      plug.setStepSeq(2, seq);
+    }
+    seq.count = 5;
+    seq.values[2] = 0.75f;
+    seq.gate[2] = 1;
+    plug.setStepSeq(2, seq);
+    if (rendered) ASSERT_TRUE(plug.stepSeqStore().pending(2));
+    plug.captureUndoState("Steps");
+    std::vector<std::uint8_t> undoAux;
+    plug.serializeUndoAux(undoAux);
+    const Bytes state = save(plug);
+
+    for (int from = 0; from < 2; ++from) {
+      SCOPED_TRACE(from == 0 ? "saved state" : "undo step");
+      Corvalith other{iplug::InstanceInfo{}};
+      if (from == 0) {
+        ASSERT_GT(restore(other, state), 0);
+      } else {
+        ASSERT_TRUE(other.unserializeUndoAux(undoAux, false));
+      }
+      const vxnode::StepSeq got = other.latestStepSeq(2);
+      EXPECT_EQ(got.count, 5);
+      EXPECT_EQ(got.values[2], 0.75f);
+      EXPECT_EQ(got.gate[2], 1);
+    }
+  }
 }
 
 } // namespace
