@@ -281,6 +281,9 @@ void IGraphics::RunPrompt_(const IPromptRequest& req, std::string& text) {
   mPromptControl->SetGraphics_(this);
   mCapture = nullptr;
   const IPromptAnswer a = provider->Run(*this, *mPromptControl, req);
+  // The prompt ends inside its own mouse-down: the mouse-up that follows, and
+  // every later event, must not reach it once it is gone.
+  ForgetPointersTo_(mPromptControl.get());
   mPromptControl.reset();
   mAllDirty = true;
   --mModalDepth;

@@ -131,8 +131,9 @@ bool CreateFolderPrivate(const std::string& folder) {
     if (mkdir(part.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return false;
   }
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // A folder left open to others by an older build or by hand is closed, as a new one is.
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && chmod(folder.c_str(), kPrivateFolderMode) != 0)
+  // A folder left open to others (to read, enter or write) by an older build
+  // or by hand is closed, as a new one is.
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && chmod(folder.c_str(), kPrivateFolderMode) != 0)
     std::fprintf(stderr, "Cannot make the settings folder \"%s\" private.\n", folder.c_str());
   return true;
 }

@@ -7,8 +7,11 @@
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "io/ArpPatternFile.h"
 #include "engine/core/TestParams.h"
@@ -178,12 +181,23 @@ TEST_F(PatternFiles, LengthsAreClampedAndStepsPastTheFileDefault) {
 }
 
 TEST_F(PatternFiles, SavingIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  const std::string ro = dir.path() + "/ro";
-  ::mkdir(ro.c_str(), 0555);
-  std::string why;
-  EXPECT_FALSE(vxarpfile::SavePatternFile(ro + "/p.vxarp", *tp, 0, 0, why));
-  EXPECT_FALSE(why.empty());
+  // A regular file as the parent fails for every user, root included; a
+  // read-only folder only for others.
+  const std::string file = dir.path() + "/plain";
+  ASSERT_TRUE(std::ofstream(file) << "mine");
+  std::vector<std::string> parents = {file};
+  if (::geteuid() != 0) {
+    parents.push_back(dir.path() + "/ro");
+    ::mkdir(parents.back().c_str(), 0555);
+  }
+  for (const std::string& parent : parents) {
+    SCOPED_TRACE(parent);
+    std::string why;
+    EXPECT_FALSE(vxarpfile::SavePatternFile(parent + "/p.vxarp", *tp, 0, 0, why));
+    EXPECT_FALSE(why.empty());
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
 }
 
 } // namespace

@@ -181,6 +181,35 @@ TEST(Prompts, AQueueAnswersInOrderWhileThePromptIsShownModally) {
   for (const std::string& s : log) EXPECT_EQ(s.find("down"), std::string::npos) << s;
 }
 
+// OK and Cancel end the prompt on the mouse-down and the prompt is gone when
+// the mouse-up comes: that and later events go to no control at all (under
+// AddressSanitizer a freed prompt would be caught here).
+TEST(Prompts, AButtonThatEndsThePromptGetsNoFurtherEvent) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    Plug plug;
+    IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+    std::vector<std::string> log;
+    g.AttachControl(new gfxtest::Probe(IRECT(0, 0, gfxtest::kW, gfxtest::kH), &log, "under"));
+    auto queue = std::make_shared<IQueuedPromptProvider>();
+    g.SetPromptProvider(queue);
+    queue->PushPath("/docs/a.vxwp");
+    IRECT button;
+    queue->SetShownHook([&](IGraphics& gg) {
+      IPromptControl& prompt = *gg.GetPromptControl();
+      button = ok ? prompt.OkRect() : prompt.CancelRect();
+      gg.OnMouseDown({gfxtest::At(button.MW(), button.MH())});
+      EXPECT_TRUE(prompt.Finished());
+    });
+    std::string name, path;
+    g.PromptForFile(name, path, EFileAction::Open, "vxwp");
+    EXPECT_EQ(g.GetPromptControl(), nullptr);
+    g.OnMouseDrag({gfxtest::At(button.MW() + 1, button.MH())});
+    g.OnMouseUp({gfxtest::At(button.MW(), button.MH())});
+    for (const std::string& s : log) EXPECT_EQ(s.find("up"), std::string::npos) << s;
+  }
+}
+
 TEST(Prompts, TheInWindowPromptEditsItsFieldWithKeysAndButtons) {
   IPromptRequest req;
   req.kind = IPromptRequest::EKind::SaveFile;

@@ -439,16 +439,35 @@ TEST_F(HostTest, ASettingsFileThatCannotBeReadIsLeftAlone) {
 TEST_F(HostTest, AnOpenSettingsFolderIsMadePrivate) {
   const std::string folder = mDir.path() + "/Corvalith";
   std::filesystem::create_directories(folder);
-  ::chmod(folder.c_str(), 0777);
+  // Open to write, or only to read and enter: both are closed.
+  for (const mode_t open : {0777, 0755, 0705}) {
+    ::chmod(folder.c_str(), open);
+    audio.devices = kStandardDevices;
+    Start();
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << open;
+  }
+}
+
+// The same failure for every user, root included: the settings folder's
+// parent is a regular file, so neither the folder nor the file can be made.
+TEST_F(HostTest, ASettingsFolderThatCannotBeMadeSaysWhyAndRunsOnDefaults) {
+  const std::string file = mDir.path() + "/not-a-folder";
+  std::ofstream(file) << "mine";
+  ScopedEnv xdg("XDG_CONFIG_HOME", file.c_str());
   audio.devices = kStandardDevices;
-  Start();
-  struct stat st {};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  testing::internal::CaptureStderr();
+  IPlugAPPHost& host = Start();
+  Access::UpdateINI(host);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host.mState, AppState());
+  EXPECT_NE(said.find(file), std::string::npos) << said;
+  EXPECT_EQ(readAll(file), "mine");
 }
 
 TEST_F(HostTest, ASettingsFileInAReadOnlyFolderIsKeptWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the case above fails for root too";
   const std::string text = "; mine\n[audio]\nbuffer=256\n";
   WriteSettings(text);
   ::chmod((mDir.path() + "/Corvalith").c_str(), 0500);

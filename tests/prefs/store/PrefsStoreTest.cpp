@@ -161,6 +161,19 @@ TEST(PrefsStore, CommentsUnknownKeysAndOrderSurviveAndEqualValuesWriteNothing) {
   EXPECT_EQ(ReadAll(path), "Corvalith preferences 1\n# mine\n; old=1\nfutureKey=abc\ntheme=5\n\nskin=accent=FF0000;bad\n");
 }
 
+// A store whose folder sits under a regular file cannot save, for every
+// user, root included.
+TEST(PrefsStore, AStoreUnderARegularFileKeepsTheValueAndSaysWhy) {
+  testsupport::TempDir dir;
+  const std::string file = dir.path() + "/plain";
+  WriteAll(file, "mine");
+  Store s(file + "/Corvalith");
+  EXPECT_FALSE(s.SetInt("theme", 3));
+  EXPECT_FALSE(s.LastError().empty());
+  EXPECT_EQ(s.GetInt("theme", 0), 3);
+  EXPECT_EQ(ReadAll(file), "mine");
+}
+
 TEST(PrefsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
   testsupport::TempDir dir;
   const std::string folder = dir.path() + "/ro";
