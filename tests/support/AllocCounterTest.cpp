@@ -36,6 +36,8 @@ TEST(AllocCounter, CountsThisThreadOnly) {
   sink = p.get();
   EXPECT_NE(sink, nullptr);
   EXPECT_EQ(scope.count(), 2u);
+  // The C library's first thread start allocates more than later ones.
+  std::thread([] {}).join();
   const std::uint64_t before = scope.allocations();
   std::thread other([] { std::vector<int> w(100); });
   other.join();

@@ -360,7 +360,9 @@ TEST(CorvalithStateThreads, LearnedControllersRaceEditorEditsAndRestores) {
       a.plug().GetParam(idx)->SetNormalized(std::uniform_real_distribution<double>(0.0, 1.0)(rng));
       a.plug().OnParamChange(idx);
     }
-    if (round % 8 == 0) EXPECT_GT(restore(a.plug(), plain), 0);
+    if (round % 8 == 0) {
+      EXPECT_GT(restore(a.plug(), plain), 0);
+    }
   }
   stop.store(true);
   audio.join();
@@ -409,7 +411,9 @@ TEST(CorvalithStateNewest, AnEditNotYetTakenByTheAudioThreadIsSavedAndInTheUndoS
     seq.values[2] = 0.75f;
     seq.gate[2] = 1;
     plug.setStepSeq(2, seq);
-    if (rendered) ASSERT_TRUE(plug.stepSeqStore().pending(2));
+    if (rendered) {
+      ASSERT_TRUE(plug.stepSeqStore().pending(2));
+    }
     plug.captureUndoState("Steps");
     std::vector<std::uint8_t> undoAux;
     plug.serializeUndoAux(undoAux);
