@@ -118,7 +118,10 @@ bool writeSlot(const vxnode::StepSeq& seq, std::uint8_t* out, std::size_t room) 
   }
   std::memcpy(out + kGatesAt, seq.gate, sizeof seq.gate);
   std::memcpy(out + kGlidesAt, seq.glide, sizeof seq.glide);
-  std::memcpy(out + kRatchetsAt, seq.ratchet, sizeof seq.ratchet);
+  // A ratchet of 0 plays once, as 1 does, and is read back as 1: it is
+  // written so, and a saved sequence reads and saves again to the same bytes.
+  for (int i = 0; i < vxnode::StepSeq::kMaxSteps; ++i)
+    out[kRatchetsAt + static_cast<std::size_t>(i)] = seq.ratchet[i] == 0 ? 1 : seq.ratchet[i];
   return true;
 }
 
