@@ -20,7 +20,10 @@
 #endif
 
 #ifdef COUNTER_UNDER_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// Declared here rather than through <sanitizer/allocator_interface.h>, which
+// GCC does not ship; both compilers' sanitizer runtimes define it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
 #endif
 
 namespace {
