@@ -8,6 +8,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
+#include "ui/editor/EditorOverlays.h"
 #include "ui/editor/EditorState.h"
 #include "ui/editor/SimpleView.h"
 #include "ui/editor/SkinEditor.h"
@@ -48,6 +49,12 @@ bool KnobView_(IControl& c, KnobView& out) {
   return true;
 }
 
+VXTooltipOverlay* TooltipOverlay_(IGraphics& g) {
+  for (int i = g.NControls() - 1; i >= 0; --i)
+    if (auto* o = dynamic_cast<VXTooltipOverlay*>(g.GetControl(i)); o && !g.IsRemoved(o)) return o;
+  return nullptr;
+}
+
 void LogLines(GuiScriptRunner& run, const std::string& text) {
   std::stringstream ss(text);
   for (std::string line; std::getline(ss, line);)
@@ -58,6 +65,25 @@ void LogLines(GuiScriptRunner& run, const std::string& text) {
 
 void addWidgetCommands(GuiScriptRunner& r) {
   if (!knobProbe()) knobProbe() = KnobView_;
+  // TIPDELAY ms: the rest before a tooltip shows. TIPREP: the tip of the last
+  // drawn frame, its box and the class of the control it describes.
+  r.AddCommand("TIPDELAY", [](Ctx& c) {
+    if (VXTooltipOverlay* o = TooltipOverlay_(c.g)) o->delayMs = R::IntAt(c.tok, 1);
+    return 0;
+  });
+  r.AddCommand("TIPREP", [](Ctx& c) {
+    c.g.Draw();
+    const VXTooltipOverlay* o = TooltipOverlay_(c.g);
+    const IControl* over = o ? o->DrawnFor() : nullptr;
+    if (!over) {
+      c.runner.Log("TIPREP " + c.rest + " shown=0");
+      return 0;
+    }
+    const IRECT& b = o->DrawnBox();
+    c.runner.Logf("TIPREP %s shown=1 box=%.0f,%.0f,%.0f,%.0f class=%s tip='%s'", c.rest.c_str(), b.L, b.T, b.R, b.B,
+                  R::ClassName(*over).c_str(), over->GetTooltip());
+    return 0;
+  });
 
   r.AddCommand("DDPICK", [](Ctx& c) {
     const std::string text = c.rest;

@@ -474,6 +474,7 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta
 bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
   DispatchScope_ scope(*this);
   if (IControl* modal = ModalOverlay_()) {
+    LeaveMouseOver_();
     modal->OnMouseOver(x, y, mod);
     return true;
   }
@@ -491,6 +492,12 @@ bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
   }
   if (c) c->OnMouseOver(x, y, mod);
   return c != nullptr;
+}
+
+void IGraphics::LeaveMouseOver_() {
+  // What lies under a menu or prompt is not under the pointer any more.
+  if (mMouseOver) mMouseOver->OnMouseOut();
+  mMouseOver = nullptr;
 }
 
 void IGraphics::OnMouseOut() {
@@ -547,6 +554,7 @@ void IGraphics::AttachPopupMenuControl(const IText& text, const IRECT& bounds) {
 void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor, int valIdx) {
   if (!mPopupControl) AttachPopupMenuControl();
   DispatchScope_ scope(*this);
+  LeaveMouseOver_();
   mPopupControl->CreatePopupMenu(menu, anchor, &control, valIdx);
 }
 

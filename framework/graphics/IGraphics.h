@@ -342,6 +342,7 @@ private:
   void SetPattern_(const IPattern& p, const IBlend* blend);
   void SetColor_(const IColor& c, const IBlend* blend);
   void ApplyTooltipOnHover_(IControl* over);
+  void LeaveMouseOver_();
   friend class IPopupMenuControl;
   friend class IPromptControl;
 

@@ -280,6 +280,7 @@ void IGraphics::RunPrompt_(const IPromptRequest& req, std::string& text) {
   mPromptControl->SetDelegate(mDelegate);
   mPromptControl->SetGraphics_(this);
   mCapture = nullptr;
+  LeaveMouseOver_();
   const IPromptAnswer a = provider->Run(*this, *mPromptControl, req);
   // The prompt ends inside its own mouse-down: the mouse-up that follows, and
   // every later event, must not reach it once it is gone.

@@ -5,6 +5,7 @@
 #include "app/Corvalith.h"
 #include "framework/host/AppSettings.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorState.h"
@@ -192,7 +193,7 @@ bool VXTooltipOverlay::IsDirty() {
     }
   }
   IGraphics* g = GetUI();
-  const IControl* over = g ? g->GetMouseOverControl() : nullptr;
+  const IControl* over = g ? TipControl_(*g) : nullptr;
   const auto now = std::chrono::steady_clock::now();
   if (over != mOver) {
     mOver = over;
@@ -201,8 +202,10 @@ bool VXTooltipOverlay::IsDirty() {
     mShown = false;
     return was;
   }
+  // A shown tip follows its control when the page lays it out again.
+  if (mShown && over && over->GetRECT() != mAnchor) return true;
   if (!mShown && over && *over->GetTooltip() &&
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - mSince).count() >= kDelayMs) {
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - mSince).count() >= delayMs) {
     const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
     if (!plug || vxui::stateFor(*plug).tooltipsShown) {
       mShown = true;
@@ -210,6 +213,19 @@ bool VXTooltipOverlay::IsDirty() {
     }
   }
   return IControl::IsDirty();
+}
+
+const IControl* VXTooltipOverlay::TipControl_(IGraphics& g) {
+  // No tip while a menu or prompt is open (it would sit under it), while a
+  // control is being dragged (it would cover what the drag changes), or for
+  // a control that is gone, hidden or switched off since the pointer came.
+  const IPopupMenuControl* pop = g.GetPopupMenuControl();
+  if ((pop && pop->GetState() != IPopupMenuControl::kCollapsed) || g.GetPromptControl() || g.ModalDepth() > 0 ||
+      g.GetCapturedControl())
+    return nullptr;
+  const IControl* over = g.GetMouseOverControl();
+  if (!over || g.IsRemoved(over) || over->IsHiddenWithParents() || over->GetRECT().Empty()) return nullptr;
+  return over;
 }
 
 void VXTooltipOverlay::DrawBanner(IGraphics& g) {
@@ -227,18 +243,23 @@ void VXTooltipOverlay::DrawBanner(IGraphics& g) {
 }
 
 void VXTooltipOverlay::Draw(IGraphics& g) {
+  mDrawnFor = nullptr;
+  mDrawnBox = IRECT();
   if (!mBanner.empty()) DrawBanner(g);
-  if (!mShown || !mOver || g.IsRemoved(mOver)) return;
+  if (!mShown || !mOver || TipControl_(g) != mOver) return;
   const char* tip = mOver->GetTooltip();
   if (!*tip) return;
   const IText t(11.0f, VXD::textHi, kDefaultFontID, EAlign::Near);
   IRECT measured(0, 0, 10000, 20);
   const float w = g.MeasureText(t, tip, measured) + 16.0f;
   const IRECT anchor = mOver->GetRECT();
+  mAnchor = anchor;
   float x = std::clamp(anchor.MW() + 16.0f, 0.0f, static_cast<float>(g.Width()) - w);
   float y = std::clamp(anchor.B + 16.0f, 0.0f, static_cast<float>(g.Height()) - 24.0f);
   const IRECT box(x, y, x + w, y + 22.0f);
   g.FillRoundRect(VXD::bgRaised, box, 4.0f);
   g.DrawRoundRect(VXD::borderSoft, box, 4.0f);
   g.DrawText(t, tip, box.GetPadded(8.0f, 0.0f, -8.0f, 0.0f));
+  mDrawnFor = mOver;
+  mDrawnBox = box;
 }

@@ -44,14 +44,25 @@ public:
   explicit VXTooltipOverlay(const iplug::igraphics::IRECT& r) : IControl(r) { mIgnoreMouse = true; }
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
+  // The tip drawn in the last frame (null when none) and its box.
+  const iplug::igraphics::IControl* DrawnFor() const { return mDrawnFor; }
+  const iplug::igraphics::IRECT& DrawnBox() const { return mDrawnBox; }
+  // How long the pointer rests before the tip shows (the script runner shortens it).
+  int delayMs = kDelayMs;
 
 private:
   void DrawBanner(iplug::igraphics::IGraphics& g);
+  // The control whose tip may show now, or null.
+  static const iplug::igraphics::IControl* TipControl_(iplug::igraphics::IGraphics& g);
 
   // The instrument's status banner as last drawn, and its post count then.
   std::string mBanner;
   int mBannerSerial = 0;
   const iplug::igraphics::IControl* mOver = nullptr;
   std::chrono::steady_clock::time_point mSince;
+  // Where the shown tip's control was when the tip was drawn.
+  iplug::igraphics::IRECT mAnchor;
+  const iplug::igraphics::IControl* mDrawnFor = nullptr;
+  iplug::igraphics::IRECT mDrawnBox;
   bool mShown = false;
 };

@@ -1,6 +1,7 @@
 // The preferences panel: every row inside the panel and clear of the others,
 // and the note that says where the audio and MIDI settings are kept; the
-// status banner the tooltip overlay shows.
+// status banner the tooltip overlay shows; tooltips that come and go with
+// their controls.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "framework/graphics/IGraphics.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/widgets/VXKnob.h"
 #include "ui/editor/EditorOverlays.h"
 
 using namespace iplug::igraphics;
@@ -56,4 +59,55 @@ TEST(StatusBanner, ARefusedTuningFileShowsWhyOverTheEditorUntilItExpires) {
   EXPECT_FALSE(overlay->IsDirty());
   EXPECT_NE(e.plug->statusBannerText(Corvalith::steadyNowMs()).find("Scala file rejected"), std::string::npos);
   EXPECT_EQ(e.plug->statusBannerText(Corvalith::steadyNowMs() + Corvalith::kStatusBannerMs + 1.0), "");
+}
+
+namespace {
+// The script's last TIPREP line.
+std::string TipAfter(testsupport::OpenEditor& e, const std::string& script) {
+  const std::vector<std::string> log = testsupport::RunScript(*e.plug, e.dir.path(), "TIPDELAY 0\n" + script + "TIPREP\n");
+  for (auto it = log.rbegin(); it != log.rend(); ++it)
+    if (it->rfind("TIPREP", 0) == 0) return *it;
+  return "";
+}
+bool Shown(const std::string& rep) { return rep.find("shown=1") != std::string::npos; }
+} // namespace
+
+TEST(Tooltips, ShowForTheControlUnderThePointerAndGoWithIt) {
+  testsupport::OpenEditor e;
+  // The header's undo, redo and menu buttons.
+  const float undoX = 943, redoX = 975, menuX = 1007, y = 32;
+  const std::string undo = TipAfter(e, testsupport::ScriptLine("MOVE", undoX, y) + "WAIT 2\n");
+  EXPECT_NE(undo.find("tip='Undo (Ctrl+Z)'"), std::string::npos) << undo;
+  const std::string redo = TipAfter(e, testsupport::ScriptLine("MOVE", redoX, y) + "WAIT 2\n");
+  EXPECT_NE(redo.find("tip='Redo (Ctrl+Y)'"), std::string::npos) << redo;
+  EXPECT_NE(undo.substr(undo.find("box=")), redo.substr(redo.find("box=")));
+
+  // Hidden, then removed: the tip goes with its control.
+  IControl* redoBtn = e.g->GetMouseControl(redoX, y);
+  ASSERT_TRUE(redoBtn);
+  redoBtn->Hide(true);
+  EXPECT_FALSE(Shown(TipAfter(e, ""))) << "hidden";
+  redoBtn->Hide(false);
+  EXPECT_TRUE(Shown(TipAfter(e, testsupport::ScriptLine("MOVE", redoX, y) + "WAIT 2\n")));
+  e.g->RemoveControl(redoBtn);
+  EXPECT_FALSE(Shown(TipAfter(e, ""))) << "removed";
+
+  // An open menu covers it, and after the menu it waits for the pointer again.
+  EXPECT_TRUE(Shown(TipAfter(e, testsupport::ScriptLine("MOVE", menuX, y) + "WAIT 2\n")));
+  EXPECT_FALSE(Shown(TipAfter(e, testsupport::ScriptLine("CLICK", menuX, y) + "WAIT 2\n"))) << "menu open";
+  EXPECT_FALSE(Shown(TipAfter(e, "MENUCLOSE\nWAIT 2\n"))) << "menu closed, pointer not moved";
+
+  // A knob being dragged shows no tip over the row below it.
+  IControl* knob = nullptr;
+  for (int i = 0; i < e.g->NControls() && !knob; ++i)
+    if (auto* k = dynamic_cast<VXGLKnob3DShader*>(e.g->GetControl(i)); k && !k->IsHiddenWithParents() && *k->GetTooltip() &&
+                                                                      e.g->GetMouseControl(k->GetRECT().MW(), k->GetRECT().MH()) == k)
+      knob = k;
+  ASSERT_TRUE(knob);
+  const float kx = knob->GetRECT().MW(), ky = knob->GetRECT().MH();
+  EXPECT_TRUE(Shown(TipAfter(e, testsupport::ScriptLine("MOVE", kx, ky) + "WAIT 2\n")));
+  EXPECT_FALSE(Shown(TipAfter(e, testsupport::ScriptLine("DOWN", kx, ky) + testsupport::ScriptLine("DRAG", kx, ky - 12) +
+                                     "WAIT 2\n")))
+      << "dragging";
+  TipAfter(e, testsupport::ScriptLine("UP", kx, ky - 12));
 }
