@@ -1,6 +1,6 @@
 // The time-based effects: each effect's cost per stereo sample in 64-frame
 // blocks, and the partitioned convolver beside zita-convolver on the same
-// 2 s stereo response at 48 kHz.
+// 2 s and 6 s stereo responses at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,7 +28,6 @@ namespace {
 using namespace vxnode::timefx;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
-constexpr int kResponseFrames = 96000;
 
 std::vector<float> noise(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -38,11 +37,13 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
   return v;
 }
 
-std::vector<float> response(unsigned seed) {
-  auto v = noise(kResponseFrames, seed);
-  for (int i = 0; i < kResponseFrames; ++i) v[static_cast<std::size_t>(i)] *= std::exp(-4.0f * i / kResponseFrames);
+std::vector<float> response(int frames, unsigned seed) {
+  auto v = noise(static_cast<std::size_t>(frames), seed);
+  for (int i = 0; i < frames; ++i) v[static_cast<std::size_t>(i)] *= std::exp(-4.0f * i / frames);
   return v;
 }
+
+int responseFrames(const benchmark::State& state) { return static_cast<int>(state.range(0) * kRate); }
 
 template <class Fx, class Run>
 void runEffect(benchmark::State& state, Fx& fx, Run run) {
@@ -160,25 +161,30 @@ void BM_Granular(benchmark::State& state) {
 }
 BENCHMARK(BM_Granular);
 
-// The convolver and zita-convolver on the same 2 s stereo response, 64-frame
-// blocks. Process CPU time counts zita's worker threads too; zita runs in its
-// synchronous mode, so every block waits for its late partitions as ours does.
+// The convolver and zita-convolver on the same 2 s and 6 s stereo responses
+// (the argument, in seconds), 64-frame blocks. Process CPU time counts zita's
+// worker threads too; zita runs in its synchronous mode, so every block
+// waits for its late partitions, and its first partition is the block (64
+// frames of latency) where ours adds none.
 void BM_Convolver(benchmark::State& state) {
-  const auto hl = response(1), hr = response(2);
+  const int frames = responseFrames(state);
+  const auto hl = response(frames, 1), hr = response(frames, 2);
   vxnode::VXConvolver c;
   c.init(kRate);
-  c.loadIR(hl.data(), hr.data(), kResponseFrames, kRate);
+  c.loadIR(hl.data(), hr.data(), frames, kRate);
+  if (c.responseLength() != frames) state.SkipWithError("the response was cut");
   runEffect(state, c, [](vxnode::VXConvolver& fx, float* l, float* r) { fx.processInPlace(l, r, kBlock, 1.0f); });
 }
-BENCHMARK(BM_Convolver)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Convolver)->Arg(2)->Arg(6)->MeasureProcessCPUTime()->UseRealTime();
 
 #ifdef CORVALITH_BENCH_ZITA
 void BM_ZitaConvolver(benchmark::State& state) {
-  auto hl = response(1), hr = response(2);
+  const int frames = responseFrames(state);
+  auto hl = response(frames, 1), hr = response(frames, 2);
   Convproc z;
-  z.configure(2, 2, kResponseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f);
-  z.impdata_create(0, 0, 1, hl.data(), 0, kResponseFrames);
-  z.impdata_create(1, 1, 1, hr.data(), 0, kResponseFrames);
+  z.configure(2, 2, static_cast<unsigned>(frames), kBlock, kBlock, Convproc::MAXPART, 0.0f);
+  z.impdata_create(0, 0, 1, hl.data(), 0, frames);
+  z.impdata_create(1, 1, 1, hr.data(), 0, frames);
   z.start_process(0, SCHED_OTHER);
   const auto src = noise(kBlock * 64, 7);
   // zita needs its worker threads running before a stop can complete: warm up.
@@ -197,7 +203,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
   z.cleanup();
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_ZitaConvolver)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ZitaConvolver)->Arg(2)->Arg(6)->MeasureProcessCPUTime()->UseRealTime();
 #endif
 
 } // namespace

@@ -15,10 +15,18 @@ namespace vxnode {
 
 namespace {
 
-constexpr int kBins = VXConvolver::kFft / 2; // complex pairs of a real transform
-// A forward real transform doubles the plain DFT; the product of two such
-// spectra brought back by the packed inverse carries 4 x 1024.
-constexpr float kSpectrumScale = 1.0f / (4.0f * VXConvolver::kFft);
+constexpr int kHead = VXConvolver::kHead;
+constexpr int kMaxPartition = VXConvolver::kMaxPartition;
+// The input history and the output accumulation rings: a partition's
+// transform reads back up to three of its blocks, and its output lands at
+// most one block and a tick ahead of the read position.
+constexpr int kRing = 4 * kMaxPartition;
+constexpr int kRingMask = kRing - 1;
+// Partitions of the first size before the sizes start doubling; each larger
+// size then has two, so every size begins twice its length into the tail
+// and has a whole block of ticks to do its work in.
+constexpr int kFirstCount = 4;
+constexpr int kGrowingCount = 2;
 constexpr double kReferenceRate = 48000.0;
 constexpr double kSqrtReferenceRate = 219.08902300206645;
 constexpr double kMinEnergy = 1e-12;
@@ -28,28 +36,32 @@ constexpr double kResampleTolerance = 1.0;
 constexpr double kAntiAliasFraction = 0.45;
 constexpr float kWetSmoothingSeconds = 0.005f;
 constexpr float kIdleWet = 1e-4f;
-constexpr float kIdleEngage = 0.001f;
 
 bool finite(float x) { return std::isfinite(x); }
 
-// Packed real spectrum (DC, Nyquist, re1, im1, ...) to the split layout.
-void splitSpectrum(const float* packed, float* split) {
+// A forward real transform doubles the plain DFT; the product of two such
+// spectra brought back by the packed inverse carries 4 x the transform size.
+float spectrumScale(int fft) { return 1.0f / (4.0f * static_cast<float>(fft)); }
+
+// Packed real spectrum (DC, Nyquist, re1, im1, ...) of `bins` complex pairs
+// to the split layout.
+void splitSpectrum(const float* packed, float* split, int bins) {
   float* re = split;
-  float* im = split + kBins;
+  float* im = split + bins;
   re[0] = packed[0];
   im[0] = packed[1];
-  for (int k = 1; k < kBins; ++k) {
+  for (int k = 1; k < bins; ++k) {
     re[k] = packed[2 * k];
     im[k] = packed[2 * k + 1];
   }
 }
 
-void packSpectrum(const float* split, float* packed) {
+void packSpectrum(const float* split, float* packed, int bins) {
   const float* re = split;
-  const float* im = split + kBins;
+  const float* im = split + bins;
   packed[0] = re[0];
   packed[1] = im[0];
-  for (int k = 1; k < kBins; ++k) {
+  for (int k = 1; k < bins; ++k) {
     packed[2 * k] = re[k];
     packed[2 * k + 1] = im[k];
   }
@@ -57,14 +69,14 @@ void packSpectrum(const float* split, float* packed) {
 
 // acc += x * h over the complex bins of two split spectra. Bin 0 comes out
 // wrong here (DC and Nyquist are two real products) and is redone by the caller.
-void complexMac(float* acc, const float* x, const float* h) {
+void complexMac(float* acc, const float* x, const float* h, int bins) {
   float* ar = acc;
-  float* ai = acc + kBins;
+  float* ai = acc + bins;
   const float* xr = x;
-  const float* xi = x + kBins;
+  const float* xi = x + bins;
   const float* hr = h;
-  const float* hi = h + kBins;
-  for (int k = 0; k < kBins; k += 8) {
+  const float* hi = h + bins;
+  for (int k = 0; k < bins; k += 8) {
     const __m256 a = _mm256_load_ps(xr + k);
     const __m256 b = _mm256_load_ps(xi + k);
     const __m256 c = _mm256_load_ps(hr + k);
@@ -74,6 +86,22 @@ void complexMac(float* acc, const float* x, const float* h) {
     _mm256_store_ps(ar + k, _mm256_add_ps(_mm256_load_ps(ar + k), re));
     _mm256_store_ps(ai + k, _mm256_add_ps(_mm256_load_ps(ai + k), im));
   }
+}
+
+// The directly convolved head: the last kHead inputs (oldest first) against
+// the taps stored last first.
+float headDot(const float* x, const float* taps) {
+  __m256 s0 = _mm256_setzero_ps();
+  __m256 s1 = _mm256_setzero_ps();
+  for (int k = 0; k < kHead; k += 16) {
+    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(taps + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(taps + k + 8), s1);
+  }
+  const __m256 s = _mm256_add_ps(s0, s1);
+  __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+  q = _mm_add_ps(q, _mm_movehl_ps(q, q));
+  q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
+  return _mm_cvtss_f32(q);
 }
 
 // Zero-phase second-order low-pass (forward then backward) in double precision.
@@ -115,48 +143,57 @@ VXConvolver::Buffer VXConvolver::alloc_(std::size_t floats) {
 
 VXConvolver::VXConvolver() {
   VX_fft_init();
-  accum_ = alloc_(kSpectrum);
-  work_ = alloc_(kFft);
+  for (int k = 0, size = kHead; k < kMaxStages; ++k, size *= 2)
+    for (auto& a : accum_[k]) a = alloc_(static_cast<std::size_t>(2 * size));
   for (int c = 0; c < 2; ++c) {
-    blockIn_[c] = alloc_(kBlock);
-    prevBlock_[c] = alloc_(kBlock);
-    blockOut_[c] = alloc_(kBlock);
+    headLine_[c] = alloc_(2 * kHead);
+    history_[c] = alloc_(kRing);
+    out_[c] = alloc_(kRing);
   }
+  work_ = alloc_(2 * kMaxPartition);
+  scratch_ = alloc_(2 * kMaxPartition);
+  capacitySamples_ = static_cast<int>(std::ceil(kReferenceRate * kCapacitySeconds));
 }
 
 VXConvolver::~VXConvolver() = default;
 
+int VXConvolver::layout_(int tail, Stage* out) {
+  if (tail <= 0) return 0;
+  int stages = 0;
+  int offset = 0;
+  int size = kHead;
+  std::size_t first = 0;
+  while (offset < tail && stages < kMaxStages) {
+    const int needed = (tail - offset + size - 1) / size;
+    const int nominal = size == kHead ? kFirstCount : kGrowingCount;
+    const int count = size == kMaxPartition ? needed : std::min(nominal, needed);
+    out[stages] = Stage{size, count, offset, first};
+    first += static_cast<std::size_t>(count) * 2 * static_cast<std::size_t>(size);
+    ++stages;
+    offset += count * size;
+    if (size < kMaxPartition) size *= 2;
+  }
+  return stages;
+}
+
 void VXConvolver::init(double rate) {
+  const bool changed = rate != sampleRate_;
   sampleRate_ = rate;
-  int p = kDefaultPartitions;
-  if (rate > 0.0) p = static_cast<int>(std::ceil(rate * kCapacitySeconds / kBlock));
-  p = std::max(1, p);
-  if (p != numPartitions_) {
+  const double r = rate > 0.0 ? rate : kReferenceRate;
+  capacitySamples_ = std::max(1, static_cast<int>(std::ceil(r * kCapacitySeconds)));
+  if (changed) {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    numPartitions_ = p;
-    capacitySamples_ = kBlock * p;
-    if (buffersReady_.load(std::memory_order_acquire)) {
-      const auto floats = static_cast<std::size_t>(p) * kSpectrum;
-      for (auto& slot : irSpectra_)
-        for (auto& ch : slot) ch = alloc_(floats);
-      inputSpectraLeft_ = alloc_(floats);
-      inputSpectraRight_ = alloc_(floats);
-      fdlHead_ = 0;
-      maxLoadedPartitions_.store(0, std::memory_order_relaxed);
-      for (auto& s : slotPartitions_) s.store(0, std::memory_order_release);
+    for (auto& s : slots_) {
+      s.length.store(0, std::memory_order_release);
+      s.stages = 0;
+      for (int c = 0; c < 2; ++c) {
+        s.head[c].reset();
+        s.spectra[c].reset();
+        s.lines[c].reset();
+      }
     }
   }
   reset();
-}
-
-void VXConvolver::ensureIrBuffers_() {
-  if (buffersReady_.load(std::memory_order_acquire)) return;
-  const auto floats = static_cast<std::size_t>(numPartitions_) * kSpectrum;
-  for (auto& slot : irSpectra_)
-    for (auto& ch : slot) ch = alloc_(floats);
-  inputSpectraLeft_ = alloc_(floats);
-  inputSpectraRight_ = alloc_(floats);
-  buffersReady_.store(true, std::memory_order_release);
 }
 
 void VXConvolver::loadIR(const float* left, const float* right, int frames, double irRate) {
@@ -171,9 +208,28 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
       break;
     }
   }
-  if (left == nullptr || frames <= 0) {
-    slotPartitions_[slot].store(0, std::memory_order_release);
+  Slot& dest = slots_[slot];
+  dest.length.store(0, std::memory_order_release);
+  auto publish = [&] {
+    dest.serial += 1;
     publishedSlot_.store(slot, std::memory_order_seq_cst);
+    // Slots neither published nor read by the audio thread hold old
+    // responses nobody can reach again: give their memory back.
+    const int reading = slotInUse_.load(std::memory_order_seq_cst);
+    for (int k = 0; k < kSlots; ++k) {
+      if (k == slot || k == reading) continue;
+      Slot& old = slots_[k];
+      old.length.store(0, std::memory_order_release);
+      for (int c = 0; c < 2; ++c) {
+        old.head[c].reset();
+        old.spectra[c].reset();
+        old.lines[c].reset();
+      }
+    }
+  };
+  if (left == nullptr || frames <= 0) {
+    dest.stages = 0;
+    publish();
     return;
   }
   if (right == nullptr) right = left;
@@ -207,7 +263,6 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
   }
   if (length > capacitySamples_) truncated = true;
   const int used = std::min(length, capacitySamples_);
-  const int parts = std::min(numPartitions_, (used + kBlock - 1) / kBlock);
 
   double energy = 0.0;
   for (int n = 0; n < used; ++n) {
@@ -218,94 +273,134 @@ void VXConvolver::loadIR(const float* left, const float* right, int frames, doub
   const double rate = sampleRate_ <= 1.0 ? kReferenceRate : sampleRate_;
   double gain = energy <= kMinEnergy ? 1.0 : kSqrtReferenceRate / std::sqrt(energy * rate);
   gain = std::clamp(gain, kMinGain, kMaxGain);
-
-  ensureIrBuffers_();
-  std::vector<float> block(static_cast<std::size_t>(kFft));
+  // The taps as played: scaled, and faded over their last samples when cut.
+  std::vector<float> taps[2];
   for (int c = 0; c < 2; ++c) {
-    float* dest = irSpectra_[slot][c].get();
-    for (int i = 0; i < parts; ++i) {
-      std::fill(block.begin(), block.end(), 0.0f);
-      const int count = std::min(kBlock, used - kBlock * i);
-      for (int n = 0; n < count; ++n) {
-        const int j = kBlock * i + n;
-        double v = gain * ch[c][static_cast<std::size_t>(j)];
-        if (truncated && j >= used - kTruncFade) v *= static_cast<double>(used - j) / kTruncFade;
-        block[static_cast<std::size_t>(n)] = static_cast<float>(v) * kSpectrumScale;
-      }
-      WDL_real_fft(block.data(), kFft, 0);
-      splitSpectrum(block.data(), dest + static_cast<std::size_t>(i) * kSpectrum);
+    taps[c].resize(static_cast<std::size_t>(used));
+    for (int j = 0; j < used; ++j) {
+      double v = gain * ch[c][static_cast<std::size_t>(j)];
+      if (truncated && j >= used - kTruncFade) v *= static_cast<double>(used - j) / kTruncFade;
+      taps[c][static_cast<std::size_t>(j)] = static_cast<float>(v);
     }
-    std::fill(dest + static_cast<std::size_t>(parts) * kSpectrum,
-              dest + static_cast<std::size_t>(numPartitions_) * kSpectrum, 0.0f);
   }
-  maxLoadedPartitions_.store(std::max(maxLoadedPartitions_.load(std::memory_order_relaxed), parts),
-                            std::memory_order_release);
-  slotPartitions_[slot].store(parts, std::memory_order_release);
-  publishedSlot_.store(slot, std::memory_order_seq_cst);
-}
 
-void VXConvolver::clearDelayLines_() {
-  if (!buffersReady_.load(std::memory_order_acquire)) return;
-  const int m = std::min(numPartitions_, maxLoadedPartitions_.load(std::memory_order_acquire));
-  const auto floats = static_cast<std::size_t>(m) * kSpectrum;
-  std::fill(inputSpectraLeft_.get(), inputSpectraLeft_.get() + floats, 0.0f);
-  std::fill(inputSpectraRight_.get(), inputSpectraRight_.get() + floats, 0.0f);
-}
-
-void VXConvolver::reset() {
-  clearDelayLines_();
+  dest.stages = layout_(used - kHead, dest.stage);
+  dest.floats = 0;
+  if (dest.stages > 0) {
+    const Stage& last = dest.stage[dest.stages - 1];
+    dest.floats = last.first + static_cast<std::size_t>(last.count) * 2 * static_cast<std::size_t>(last.size);
+  }
+  std::vector<float> block(static_cast<std::size_t>(2 * kMaxPartition));
   for (int c = 0; c < 2; ++c) {
-    std::fill(blockIn_[c].get(), blockIn_[c].get() + kBlock, 0.0f);
-    std::fill(prevBlock_[c].get(), prevBlock_[c].get() + kBlock, 0.0f);
-    std::fill(blockOut_[c].get(), blockOut_[c].get() + kBlock, 0.0f);
+    dest.head[c] = alloc_(kHead);
+    dest.spectra[c] = alloc_(dest.floats);
+    dest.lines[c] = alloc_(dest.floats);
+    const std::vector<float>& t = taps[c];
+    for (int k = 0; k < std::min(kHead, used); ++k) dest.head[c][static_cast<std::size_t>(kHead - 1 - k)] = t[static_cast<std::size_t>(k)];
+    for (int k = 0; k < dest.stages; ++k) {
+      const Stage& st = dest.stage[k];
+      const int fft = 2 * st.size;
+      const float scale = spectrumScale(fft);
+      for (int i = 0; i < st.count; ++i) {
+        std::fill(block.begin(), block.begin() + fft, 0.0f);
+        const int from = kHead + st.offset + i * st.size;
+        const int count = std::min(st.size, used - from);
+        for (int n = 0; n < count; ++n) block[static_cast<std::size_t>(n)] = t[static_cast<std::size_t>(from + n)] * scale;
+        WDL_real_fft(block.data(), fft, 0);
+        splitSpectrum(block.data(), dest.spectra[c].get() + st.first + static_cast<std::size_t>(i) * fft, st.size);
+      }
+    }
   }
-  fdlHead_ = 0;
-  blockPos_ = 0;
+  dest.length.store(used, std::memory_order_release);
+  publish();
 }
+
+void VXConvolver::reset() { clearStreamState_(); }
 
 void VXConvolver::clearStreamState_() {
-  engageSmoothed = 0.0f;
-  primed = false;
-  reset();
-}
-
-void VXConvolver::forward_(const float* prev, const float* cur, float* spectrum) {
-  float* w = work_.get();
-  std::memcpy(w, prev, sizeof(float) * kBlock);
-  std::memcpy(w + kBlock, cur, sizeof(float) * kBlock);
-  WDL_real_fft(w, kFft, 0);
-  splitSpectrum(w, spectrum);
-}
-
-void VXConvolver::processPartition(int n, int slot) {
-  const int p = numPartitions_;
-  fdlHead_ = (fdlHead_ + p - 1) % p;
   for (int c = 0; c < 2; ++c) {
-    float* lines = c == 0 ? inputSpectraLeft_.get() : inputSpectraRight_.get();
-    float* head = lines + static_cast<std::size_t>(fdlHead_) * kSpectrum;
-    forward_(prevBlock_[c].get(), blockIn_[c].get(), head);
-    std::memcpy(prevBlock_[c].get(), blockIn_[c].get(), sizeof(float) * kBlock);
+    std::memset(headLine_[c].get(), 0, sizeof(float) * 2 * kHead);
+    std::memset(out_[c].get(), 0, sizeof(float) * kRing);
+  }
+  for (auto& r : run_) r = StageRun{};
+  headPos_ = 0;
+  time_ = 0;
+  ticks_ = 0;
+  tickPos_ = 0;
+  dirty_ = false;
+}
 
-    const float* ir = irSpectra_[slot][c].get();
-    float* acc = accum_.get();
-    std::memset(acc, 0, sizeof(float) * kSpectrum);
-    float dc = 0.0f;
-    float nyquist = 0.0f;
-    for (int i = 0; i < n; ++i) {
-      int e = fdlHead_ + i;
-      if (e >= p) e -= p;
-      const float* x = lines + static_cast<std::size_t>(e) * kSpectrum;
-      const float* h = ir + static_cast<std::size_t>(i) * kSpectrum;
-      complexMac(acc, x, h);
-      dc += x[0] * h[0];
-      nyquist += x[kBins] * h[kBins];
+void VXConvolver::unit_(const Slot& s, int k, int u) {
+  const Stage& st = s.stage[k];
+  StageRun& r = run_[k];
+  const int size = st.size;
+  const int fft = 2 * size;
+  const std::size_t spectrum = static_cast<std::size_t>(fft);
+  if (u == 0) {
+    // The transform of the block just ended and the one before it.
+    r.newest = (r.newest + st.count - 1) % st.count;
+    const std::int64_t t0 = (r.block - 1) * size;
+    for (int c = 0; c < 2; ++c) {
+      float* w = work_.get();
+      const float* h = history_[c].get();
+      for (int n = 0; n < fft; ++n) {
+        const std::int64_t t = t0 + n;
+        w[n] = t < 0 ? 0.0f : h[t & kRingMask];
+      }
+      WDL_real_fft(w, fft, 0, scratch_.get());
+      splitSpectrum(w, s.lines[c].get() + st.first + static_cast<std::size_t>(r.newest) * spectrum, size);
+      std::memset(accum_[k][c].get(), 0, sizeof(float) * spectrum);
+      r.dc[c] = 0.0f;
+      r.nyquist[c] = 0.0f;
     }
-    acc[0] = dc;
-    acc[kBins] = nyquist;
+    return;
+  }
+  if (u <= r.filled) {
+    const int i = u - 1;
+    int e = r.newest + i;
+    if (e >= st.count) e -= st.count;
+    for (int c = 0; c < 2; ++c) {
+      const float* x = s.lines[c].get() + st.first + static_cast<std::size_t>(e) * spectrum;
+      const float* h = s.spectra[c].get() + st.first + static_cast<std::size_t>(i) * spectrum;
+      complexMac(accum_[k][c].get(), x, h, size);
+      r.dc[c] += x[0] * h[0];
+      r.nyquist[c] += x[size] * h[size];
+    }
+    return;
+  }
+  // Back to samples; overlap-save keeps the second half, which lands where
+  // this block's share of the response begins.
+  const std::int64_t at = r.block * size + st.offset;
+  for (int c = 0; c < 2; ++c) {
+    float* acc = accum_[k][c].get();
+    acc[0] = r.dc[c];
+    acc[size] = r.nyquist[c];
     float* w = work_.get();
-    packSpectrum(acc, w);
-    WDL_real_fft(w, kFft, 1);
-    std::memcpy(blockOut_[c].get(), w + kBlock, sizeof(float) * kBlock);
+    packSpectrum(acc, w, size);
+    WDL_real_fft(w, fft, 1, scratch_.get());
+    float* o = out_[c].get();
+    for (int n = 0; n < size; ++n) o[(at + n) & kRingMask] += w[size + n];
+  }
+}
+
+void VXConvolver::tick_(const Slot& s) {
+  ++ticks_;
+  for (int k = 0; k < s.stages; ++k) {
+    const Stage& st = s.stage[k];
+    StageRun& r = run_[k];
+    const int ticksPerBlock = st.size / kHead;
+    if (ticks_ % ticksPerBlock == 0) {
+      while (r.units > 0 && r.done < r.units) unit_(s, k, r.done++);
+      r.block = ticks_ / ticksPerBlock - 1;
+      r.filled = std::min(r.filled + 1, st.count);
+      r.units = r.filled + 2;
+      r.done = 0;
+    }
+    if (r.units == 0) continue;
+    const std::int64_t m = ticks_ - (r.block + 1) * ticksPerBlock;
+    const int target = static_cast<int>(((m + 1) * r.units + ticksPerBlock - 1) / ticksPerBlock);
+    while (r.done < std::min(target, r.units)) unit_(s, k, r.done++);
+    if (r.done == r.units) r.units = 0;
   }
 }
 
@@ -320,9 +415,16 @@ void VXConvolver::processInPlace(float* left, float* right, int n, float wet) {
     if (again == slot) break;
     slot = again;
   }
-  const int parts = slotPartitions_[slot].load(std::memory_order_acquire);
-  if (parts <= 0) {
-    if (wetSmoothed != 0.0f || blockPos_ != 0) clearStreamState_();
+  const Slot& s = slots_[slot];
+  const int length = s.length.load(std::memory_order_acquire);
+  if (slot != streamSlot_ || s.serial != streamSerial_) {
+    // A new response starts from silence.
+    if (dirty_) clearStreamState_();
+    streamSlot_ = slot;
+    streamSerial_ = s.serial;
+  }
+  if (length <= 0) {
+    if (dirty_) clearStreamState_();
     wetSmoothed = 0.0f;
     snapWet = true;
     return;
@@ -332,36 +434,48 @@ void VXConvolver::processInPlace(float* left, float* right, int n, float wet) {
     wetSmoothed = target;
     snapWet = false;
   }
-  if (target <= 0.0f && wetSmoothed <= kIdleWet && engageSmoothed <= kIdleEngage) {
-    if (wetSmoothed != 0.0f || engageSmoothed != 0.0f || blockPos_ != 0) clearStreamState_();
+  if (target <= 0.0f && wetSmoothed <= kIdleWet) {
+    if (dirty_) clearStreamState_();
     wetSmoothed = 0.0f;
     return;
   }
+  dirty_ = true;
   const float g = 1.0f - std::exp(-1.0f / (kWetSmoothingSeconds * static_cast<float>(sampleRate_)));
-  const float engageTarget = target > 0.0f ? 1.0f : 0.0f;
-  float* inL = blockIn_[0].get();
-  float* inR = blockIn_[1].get();
+  float* lineL = headLine_[0].get();
+  float* lineR = headLine_[1].get();
+  const float* tapsL = s.head[0].get();
+  const float* tapsR = s.head[1].get();
+  float* histL = history_[0].get();
+  float* histR = history_[1].get();
+  float* outL = out_[0].get();
+  float* outR = out_[1].get();
   for (int i = 0; i < n; ++i) {
     const float xl = finite(left[i]) ? left[i] : 0.0f;
     const float xr = finite(right[i]) ? right[i] : 0.0f;
-    const float wl = blockOut_[0][static_cast<std::size_t>(blockPos_)];
-    const float wr = blockOut_[1][static_cast<std::size_t>(blockPos_)];
-    const float oldL = inL[blockPos_];
-    const float oldR = inR[blockPos_];
-    inL[blockPos_] = xl;
-    inR[blockPos_] = xr;
-    if (++blockPos_ == kBlock) {
-      processPartition(parts, slot);
-      blockPos_ = 0;
-      primed = true;
+    lineL[headPos_] = lineL[headPos_ + kHead] = xl;
+    lineR[headPos_] = lineR[headPos_ + kHead] = xr;
+    float yl = headDot(lineL + headPos_ + 1, tapsL);
+    float yr = headDot(lineR + headPos_ + 1, tapsR);
+    if (++headPos_ == kHead) headPos_ = 0;
+    const std::size_t now = static_cast<std::size_t>(time_ & kRingMask);
+    histL[now] = xl;
+    histR[now] = xr;
+    // The partitions play the response from its kHead-th tap, so their
+    // output for the input kHead samples back is due now.
+    const std::size_t due = static_cast<std::size_t>((time_ - kHead) & kRingMask);
+    yl += outL[due];
+    yr += outR[due];
+    outL[due] = 0.0f;
+    outR[due] = 0.0f;
+    ++time_;
+    if (++tickPos_ == kHead) {
+      tickPos_ = 0;
+      tick_(s);
     }
-    if (primed) {
-      wetSmoothed += g * (target - wetSmoothed);
-      engageSmoothed += g * (engageTarget - engageSmoothed);
-    }
+    wetSmoothed += g * (target - wetSmoothed);
     const float dry = 1.0f - wetSmoothed;
-    left[i] = wl * wetSmoothed + (xl + (oldL - xl) * engageSmoothed) * dry;
-    right[i] = wr * wetSmoothed + (xr + (oldR - xr) * engageSmoothed) * dry;
+    left[i] = yl * wetSmoothed + xl * dry;
+    right[i] = yr * wetSmoothed + xr * dry;
   }
 }
 

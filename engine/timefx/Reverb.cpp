@@ -13,7 +13,6 @@ constexpr double kLineSeconds = 0.64000004529953;
 constexpr float kDesignRate = 44100.0f;
 constexpr float kHadamardScale = 0.35355338f;
 constexpr float kSizeScaleAtDefault = 5.2780303955078125f;
-constexpr double kAlignSeconds = 0.011609977324263039;
 constexpr std::array<std::array<float, 8>, 10> kTables = {{
     {29.7f, 37.1f, 41.1f, 43.7f, 53.1f, 59.3f, 61.9f, 67.3f},
     {21, 34, 47, 55, 63, 76, 83, 89},
@@ -77,11 +76,6 @@ void Reverb::prepare(double rate) {
   holdFade_ = 0.0f;
   matrixBlend_ = static_cast<float>(set_.matrix);
   for (auto* v : {&dryCopyL_, &dryCopyR_, &irInL_, &irInR_}) v->assign(kScratch, 0.0f);
-  const int align = static_cast<int>(std::llround(rate * kAlignSeconds));
-  irAlignLen_ = std::max(0, align - VXConvolver::kBlock);
-  irAlignL_.assign(static_cast<std::size_t>(std::max(1, irAlignLen_)), 0.0f);
-  irAlignR_.assign(static_cast<std::size_t>(std::max(1, irAlignLen_)), 0.0f);
-  irAlignPos_ = 0;
   sampleRate_ = rate;
   rate8k_ = static_cast<float>(std::max(rate, 8000.0));
   gateRelease_ = fastExp2(-7.0f * 1.442695f / std::max(1.0f, set_.gateMs * 0.001f * static_cast<float>(rate)));
@@ -316,8 +310,7 @@ void Reverb::engageReverse_() {
 
 void Reverb::reset() {
   irMixSmoothed = 0.0f;
-  for (auto* v : {&irReverseL_, &irReverseR_, &irAlignL_, &irAlignR_}) std::fill(v->begin(), v->end(), 0.0f);
-  irAlignPos_ = 0;
+  for (auto* v : {&irReverseL_, &irReverseR_}) std::fill(v->begin(), v->end(), 0.0f);
   irSideClearRequest_.store(false, std::memory_order_relaxed);
   for (int i = 0; i < kLines; ++i) {
     const std::size_t ii = static_cast<std::size_t>(i);
@@ -419,8 +412,7 @@ float Reverb::tailSeconds() const {
 
 void Reverb::processBlock(float* left, float* right, int n) {
   if (irSideClearRequest_.exchange(false, std::memory_order_acq_rel)) {
-    for (auto* v : {&irReverseL_, &irReverseR_, &irAlignL_, &irAlignR_}) std::fill(v->begin(), v->end(), 0.0f);
-    irAlignPos_ = 0;
+    for (auto* v : {&irReverseL_, &irReverseR_}) std::fill(v->begin(), v->end(), 0.0f);
   }
   for (int done = 0; done < n;) {
     const int m = std::min(kPiece, n - done);
@@ -635,11 +627,6 @@ void Reverb::piece_(float* left, float* right, int n) {
       if (freeze_ > 0.000001f) {
         l *= 1.0f - freeze_;
         r *= 1.0f - freeze_;
-      }
-      if (irAlignLen_ > 0) {
-        std::swap(l, irAlignL_[static_cast<std::size_t>(irAlignPos_)]);
-        std::swap(r, irAlignR_[static_cast<std::size_t>(irAlignPos_)]);
-        if (++irAlignPos_ >= irAlignLen_) irAlignPos_ = 0;
       }
       irInL_[static_cast<std::size_t>(i)] = l;
       irInR_[static_cast<std::size_t>(i)] = r;

@@ -147,8 +147,6 @@ private:
   // elsewhere; a new response asks the audio thread to clear them.
   std::vector<float> irReverseL_, irReverseR_;
   std::atomic<bool> irSideClearRequest_{false};
-  std::vector<float> irAlignL_, irAlignR_;
-  int irAlignLen_ = 0, irAlignPos_ = 0;
   float duckThreshold_ = 0.0316f, duckEnv_ = 0.0f, duckGain_ = 1.0f;
   float gateRelease_ = 0.0f, gateEnv_ = 0.0f;
   float shimmerOut_ = 0.0f, shimmerIn_ = 0.0f;

@@ -466,3 +466,83 @@ TEST(ReverbImpulseResponse, LoadAndClearWhileRendering) {
 }
 
 } // namespace
+
+namespace {
+
+// A custom response on the reverb, heard against a direct convolution of
+// the reverb's input: the response's part of the output (a render with "Rev
+// IR Mix" 1 less the same render at 0) is the input convolved with the
+// response, from the input's own sample on and without the instrument
+// reporting more latency. A unit impulse gives back the input; a 1.6 s
+// response plays to its end.
+TEST(ReverbImpulseResponse, PlaysTheDirectConvolutionAtTheReportedLatency) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* name;
+    std::size_t frames;
+  };
+  for (const Case c : {Case{"unit impulse", 1}, Case{"1.6 s hall", 76800}}) {
+    std::vector<float> h = decayingNoise(c.frames, 5);
+    if (c.frames == 1) h[0] = 0.9f;
+    const std::string file = dir.path() + "/response.wav";
+    writeWav(file, h, 1, 48000);
+    // The response as the file holds it.
+    for (float& v : h) v = static_cast<float>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+
+    const double seconds = 2.9;
+    auto play = [&](bool withIr, double irMix, int* latency) {
+      OfflineRender r;
+      route(r, vxnode::FxChain::kSlotReverb);
+      set(r, "Fib Reverb", withIr ? 0.5 : 0.0);
+      set(r, "Rev IR Mix", irMix);
+      if (withIr) {
+        EXPECT_TRUE(r.plug().loadReverbIrFile(file, r.plug().dsp().newReverbIrRequest()));
+      }
+      // Quiet, so the master stage is all but linear; the note comes once the reverb's mix has glided to its setting.
+      r.noteOn(static_cast<std::int64_t>(frames(0.5)), 57, 15);
+      r.noteOff(static_cast<std::int64_t>(frames(0.9)), 57);
+      StereoBuffer out = r.render(static_cast<std::int64_t>(frames(seconds)));
+      if (latency != nullptr) *latency = r.plug().GetLatency();
+      return out;
+    };
+    int dryLatency = 0, irLatency = 0;
+    const StereoBuffer dry = play(false, 0.0, &dryLatency);
+    const StereoBuffer on = play(true, 1.0, &irLatency);
+    const StereoBuffer off = play(true, 0.0, nullptr);
+    EXPECT_EQ(irLatency, dryLatency) << c.name;
+
+    std::vector<float> part(on.size());
+    for (std::size_t i = 0; i < part.size(); ++i) part[i] = on.left[i] - off.left[i];
+    // The reverb's input is the render without the reverb.
+    auto convolved = [&](std::size_t n, long lag) {
+      double acc = 0.0;
+      const long m = static_cast<long>(n) - lag;
+      for (long k = 0; k < static_cast<long>(h.size()) && k <= m; ++k)
+        acc += static_cast<double>(h[static_cast<std::size_t>(k)]) * dry.left[static_cast<std::size_t>(m - k)];
+      return acc;
+    };
+    // Least-squares gain, then what is left over.
+    auto residualDb = [&](long lag, std::size_t from) {
+      double pc = 0.0, cc = 0.0, pp = 0.0;
+      const std::size_t step = c.frames > 1 ? 53 : 1;
+      for (std::size_t n = from; n < part.size(); n += step) {
+        const double y = convolved(n, lag);
+        pc += part[n] * y;
+        cc += y * y;
+        pp += static_cast<double>(part[n]) * part[n];
+      }
+      const double g = pc / cc;
+      return 10.0 * std::log10(std::max(1e-30, (pp - 2.0 * g * pc + g * g * cc) / pp));
+    };
+    const double aligned = residualDb(0, frames(0.5));
+    EXPECT_LT(aligned, -58.0) << c.name;
+    if (c.frames == 1) {
+      EXPECT_GT(residualDb(1, frames(0.5)), aligned + 15.0) << "one sample late matches worse";
+    } else {
+      // 1.4 s after the note the output is the response's last part alone.
+      EXPECT_LT(residualDb(0, frames(2.3)), -58.0) << "the response plays to its end";
+    }
+  }
+}
+
+} // namespace
