@@ -58,6 +58,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addReportCommands(*this);
   addWidgetCommands(*this);
   addBrowserCommands(*this);
+  addSamplerCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

@@ -17,6 +17,8 @@ void addReportCommands(GuiScriptRunner& r);
 void addBrowserCommands(GuiScriptRunner& r);
 // State signatures and their comparisons, dimmed-control sets, parameter lists.
 void addStateCommands(GuiScriptRunner& r);
+// The SAMPLER page's controls: sample view, pad grid, toolbar, playback, zone inspector.
+void addSamplerCommands(GuiScriptRunner& r);
 // Knob texts, drop-down picks, skin editor and Simple view reports, draw counters, undo.
 void addWidgetCommands(GuiScriptRunner& r);
 

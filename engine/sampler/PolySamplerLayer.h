@@ -262,6 +262,51 @@ public:
   // Test hook: extra microseconds the stream worker sleeps per pass.
   std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
 
+  // ---- what the editor's sample view reads ----
+  // A streamed zone's waveform overview: one minimum and one maximum per
+  // column over frames [first, end), built by the streaming worker from disk.
+  static constexpr int kOverviewMinColumns = 16;
+  static constexpr int kOverviewMaxColumns = 8192;
+  struct StreamOverview {
+    std::vector<float> mins, maxs;
+    std::int64_t total = 0, first = 0, end = 0;
+  };
+  // Asks for the overview of a streamed zone (columns clamped to 16..8192);
+  // replaces an earlier request and returns at once. Nothing for a zone held
+  // in memory or an index out of range.
+  void requestZoneOverview(int zone, int columns, std::int64_t first, std::int64_t end);
+  // The finished overview of a streamed zone; false (outputs untouched) for a
+  // zone in memory or one whose overview does not exist yet.
+  bool zoneStreamOverview(int zone, std::vector<float>& mins, std::vector<float>& maxs, std::int64_t& total,
+                          std::int64_t& first, std::int64_t& end);
+  // Load progress: pieces done of pieces in all (0 total: unknown), stored by
+  // the loaders and their workers, both 0 when no load runs.
+  std::atomic<std::int32_t> progressDone{0}, progressTotal{0};
+  bool streamWorkerStarted() const { return streamWorkerRunning_.load(std::memory_order_acquire); }
+  // The zone the last note started, as (zone generation << 32) | zone index; 0 before any.
+  std::uint64_t lastPlayedZoneWord() const { return lastPlayedZone_.load(std::memory_order_acquire); }
+  // Whether a zone can sound under the current key switch, section and
+  // articulation (the note-on's own gate, without key, velocity and controllers).
+  bool zonePassesUiGate(const Zone& z) const;
+  // The same for a zone index of the live list, by try-lock: false as well when the lock was busy.
+  bool zonePassesUiGateSafe(int zone, bool& lockFree);
+  // The articulation bits a note-on would look for now, given the zones it would look at.
+  std::uint32_t currentArtBits(const std::vector<Zone>& zones) const;
+  // Every active grain of every lane, in lane order, up to the capacity (null
+  // arrays count only): position 0..1 in the zone's play region, life phase
+  // 0..1, signed vertical spread. The count found.
+  static constexpr int kGrainSlots = 64;
+  int grainVisCollect(float* position, float* phase, float* spread, int capacity) const;
+  // A lane as the view draws it: active with a position, its loop (when it
+  // loops) and its direction; the frame length its position runs over.
+  bool laneActive(int lane) const;
+  bool laneLoop(int lane, std::int64_t& loopStart, std::int64_t& loopEnd) const;
+  bool laneReverse(int lane) const;
+  std::int64_t laneDomainFrames(int lane) const;
+  // The piece being dragged from the sample view onto a key and the key under
+  // the pointer (-1 none); written by the view, drawn by the keyboard.
+  std::atomic<std::int32_t> dropPreviewSlice{-1}, dropPreviewKey{-1};
+
   // ---- sample blocks ----
   static void buildMipmap_(SampleBlock& block, bool detectMono);
   static BlockPtr makeBlock(std::vector<float> left, std::vector<float> right, bool detectMono);
@@ -537,6 +582,19 @@ private:
   std::vector<std::shared_ptr<StreamSample>> streamSlots_;
   std::unique_ptr<StreamReader[]> readers_;
   std::array<std::atomic<std::int32_t>, kLanes> readerZone_{};
+  struct OverviewSlot {
+    std::shared_ptr<StreamSample> stream;
+    int columns = 0;
+    std::int64_t first = 0, end = 0;
+    bool pending = false;
+    StreamOverview done;
+    bool ready = false;
+  };
+  // Per streamed file (zones move, their streams do not); under streamMutex_.
+  std::vector<OverviewSlot> overviews_;
+  std::atomic<std::uint8_t> overviewPending_{0};
+  std::atomic<std::uint64_t> lastPlayedZone_{0};
+  void buildPendingOverview_();
   std::thread streamWorker_;
   std::atomic<bool> streamWorkerRunning_{false};
   int streamWorkerCursor_ = 0;
@@ -600,6 +658,11 @@ private:
   std::array<float, kMpeChannels> mpeBendDownCents_{};
   std::array<MultiPointEnv, kPlugMpEnvs> plugMpEnv_{};
 };
+
+// The loop a zone plays with: 0 none, 1 forward, 2 ping-pong. A streamed
+// zone loops forward at most, and only inside its file.
+int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool streamed,
+                             std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode, bool drumMode);
 
 // The signature of a file for the block pool: "|size_mtime" (or "|size"
 // without a readable time); empty when the size cannot be read.

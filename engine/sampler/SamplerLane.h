@@ -93,6 +93,16 @@ struct PolySamplerLayer::Lane {
   std::uint8_t tailFilterOn = 0, tailTwoStage = 0;
   float tailDrive = 1.0f, tailDriveInv = 1.0f, tailWidth = 100.0f;
 
+  // What the editor draws of the lane: its loop as the last render played it
+  // and its grains (written by whoever plays them, read without a lock).
+  std::int64_t visFrames = 0, visLoopStart = 0, visLoopEnd = 0;
+  std::atomic<std::uint8_t> visLooping{0};
+  struct Grain {
+    std::atomic<std::uint8_t> active{0};
+    float position = 0.0f, phase = 0.0f, spread = 0.0f;
+  };
+  std::array<Grain, kGrainSlots> grains{};
+
   void prepare(double rate) {
     for (SvfZdf& f : filters) f.prepare(rate, 1);
     for (SvfZdf& f : tailFilters) f.prepare(rate, 1);
@@ -121,6 +131,8 @@ struct PolySamplerLayer::Lane {
     duckLevel = duckFloor = 1.0f;
     duckStep = 0.0f;
     gainValid = 0;
+    visLooping.store(0, std::memory_order_relaxed);
+    for (Grain& g : grains) g.active.store(0, std::memory_order_relaxed);
   }
 };
 

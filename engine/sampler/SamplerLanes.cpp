@@ -143,6 +143,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.mpeBendCents = 0.0f;
   l.zoneIndex = zi;
   l.oneShot = z.oneShot;
+  lastPlayedZone_.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(zoneGeneration.load(std::memory_order_relaxed)))
+                         << 32) | static_cast<std::uint32_t>(zi),
+                        std::memory_order_release);
   // Envelope stages moved by controllers, as the controllers stand now.
   std::array<float, kEgStages> egAdd{};
   for (int i = 0; i < std::min<int>(z.egCcCount, kEgCcs); ++i)

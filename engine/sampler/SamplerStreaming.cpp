@@ -76,6 +76,7 @@ void PolySamplerLayer::streamWorkerLoop_() {
       if (lanes_[static_cast<std::size_t>(lane)].active.load(std::memory_order_acquire)) fillReader_(lane);
     }
     streamWorkerCursor_ = (streamWorkerCursor_ + 1) % kLanes;
+    if (overviewPending_.load(std::memory_order_acquire)) buildPendingOverview_();
     std::this_thread::sleep_for(kWorkerSleep +
                                 std::chrono::microseconds(streamWorkerExtraSleepUs.load(std::memory_order_relaxed)));
   }

@@ -1,22 +1,50 @@
 #include "ui/sampler/PageViewLink.h"
 
 #include "framework/graphics/IGraphics.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 
 using namespace iplug::igraphics;
 
 namespace vxsmplink {
 
-// The sample view joins the page in its own change; until then the page's
-// controls find none and treat the view's tools as unavailable.
-IControl* view(IGraphics*) { return nullptr; }
+namespace {
+VXSamplerDisplay* As(IControl* v) { return dynamic_cast<VXSamplerDisplay*>(v); }
+const VXSamplerDisplay* As(const IControl* v) { return dynamic_cast<const VXSamplerDisplay*>(v); }
+} // namespace
 
-void doAction(IControl*, const char*) {}
-void showHint(IControl*, const char*) {}
-float zoom(const IControl*) { return 1.0f; }
-float scroll(const IControl*) { return 0.0f; }
-void setZoomScroll(IControl*, float, float) {}
-bool hasSliceRequest(const IControl*) { return false; }
-int keyB(IControl*, int, int) { return -2; }
-void showZone(IControl*, int, int) {}
+IControl* view(IGraphics* g) { return g ? As(g->GetControlWithTag(kTagSampleView)) : nullptr; }
+
+void doAction(IControl* v, const char* text) {
+  if (VXSamplerDisplay* d = As(v)) d->doAction(text);
+}
+void showHint(IControl* v, const char* text) {
+  if (VXSamplerDisplay* d = As(v)) d->ShowHint(text);
+}
+float zoom(const IControl* v) {
+  const VXSamplerDisplay* d = As(v);
+  return d ? d->zoom : 1.0f;
+}
+float scroll(const IControl* v) {
+  const VXSamplerDisplay* d = As(v);
+  return d ? d->scroll : 0.0f;
+}
+void setZoomScroll(IControl* v, float z, float s) {
+  if (VXSamplerDisplay* d = As(v)) {
+    d->zoom = z;
+    d->scroll = s;
+    d->SetDirty(false);
+  }
+}
+bool hasSliceRequest(const IControl* v) {
+  const VXSamplerDisplay* d = As(v);
+  return d && static_cast<bool>(d->onSliceRequest);
+}
+int keyB(IControl* v, int zone, int slice) {
+  VXSamplerDisplay* d = As(v);
+  return d ? d->tbKeyB(zone, slice) : -2;
+}
+void showZone(IControl* v, int zone, int generation) {
+  if (VXSamplerDisplay* d = As(v)) d->showZone(zone, generation);
+}
 
 } // namespace vxsmplink

@@ -17,6 +17,7 @@
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/VXPadGrid.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXDropdown.h"
@@ -129,7 +130,13 @@ void BuildSampleSection(Builder& b, Corvalith* p) {
   b.Knob(300, "Pan");
   b.Knob(301, "Pitch");
   b.Knob(302, "Fine");
-  // The sample view takes its place here when it joins the page.
+  auto* view = b.Add(new VXSamplerDisplay(IRECT(), 295, 296, 298, 299, 297, 515), VXSamplerDisplay::kTag);
+  view->playModeParam = 1121;
+  view->SetPlug(p);
+  view->SetDirty(false);
+  view->onDropFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, false); };
+  view->onDropFiles = [p](std::vector<std::string> paths) { dropFiles(*p, std::move(paths)); };
+  view->onSliceRequest = [p, view](float a, float c) { sliceRequest(*p, view->GetUI(), a, c); };
   b.Pill(514, "REV", "REV");
   b.Knob(515, "XFade");
   b.Pill(801, "KEYEXT", "STRICT");
@@ -137,7 +144,6 @@ void BuildSampleSection(Builder& b, Corvalith* p) {
   b.Knob(806, "Legato");
   VXDropdownPilot* env = b.Drop(260, {"SFZ", "ENV 1", "ENV 2", "ENV 3", "ENV 4", "ENV 5", "ENV 6"}, 10.0f);
   env->prefixText = "Env";
-  (void)p;
 }
 
 void BuildBrowser(Builder& b, Corvalith* p) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SamplerFixture.h"
+#include "MemoryStream.h"
 #include "engine/sampler/StreamSample.h"
 
 namespace {
@@ -21,31 +22,6 @@ std::vector<float> signal() {
   std::vector<float> v = sine(kFrames, 441.0, 48000.0, 0.3f);
   for (int i = 0; i < kFrames; ++i) v[static_cast<std::size_t>(i)] += 0.1f * std::sin(0.0007f * static_cast<float>(i) * static_cast<float>(i % 97));
   return v;
-}
-
-// The samples as a mono stream, read from memory the way io/'s reader reads a file.
-class MemoryFrames final : public vxnode::StreamFrameReader {
-public:
-  explicit MemoryFrames(const std::vector<float>& x) : x_(x) {}
-  int read(std::int64_t first, int count, float* left, float* right) override {
-    const int n = static_cast<int>(std::min<std::int64_t>(count, static_cast<std::int64_t>(x_.size()) - first));
-    std::copy_n(x_.begin() + first, n, left);
-    if (right) std::copy_n(x_.begin() + first, n, right);
-    return n;
-  }
-
-private:
-  std::vector<float> x_;
-};
-
-bool openStream(vxnode::StreamSample& st, const std::vector<float>& x, int head) {
-  vxnode::StreamSource source;
-  source.path = "memory";
-  source.bitsPerSample = 32;
-  source.formatTag = 3;
-  source.rate = 48000.0;
-  source.frames = static_cast<std::int64_t>(x.size());
-  return st.open(source, std::make_unique<MemoryFrames>(x), head);
 }
 
 std::vector<float> playMemory(const std::vector<float>& x) {

@@ -1,0 +1,48 @@
+// The SAMPLER page's reports: the sample view's overview and playhead
+// bookkeeping and its slicing state, the pad grid, the toolbar, the
+// playback controls and the zone inspector.
+#include <sstream>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/sampler/VXSamplerDisplay.h"
+
+namespace vxdev {
+
+using namespace iplug::igraphics;
+using Ctx = GuiScriptRunner::Ctx;
+
+namespace {
+
+// Logs a report of several lines, one log line each (empty lines skipped).
+void LogLines(GuiScriptRunner& run, const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) run.Log(line);
+}
+
+} // namespace
+
+void addSamplerCommands(GuiScriptRunner& r) {
+  using R = GuiScriptRunner;
+  r.AddCommand("SAMPOVREP", [](Ctx& c) {
+    auto* v = dynamic_cast<VXSamplerDisplay*>(c.g.GetControlWithTag(VXSamplerDisplay::kTag));
+    c.runner.Log(v ? v->DevReport() : std::string("SAMPOV ekran YOK"));
+    return R::kDefaultWait;
+  });
+  r.AddCommand("SLICEREP", [](Ctx& c) {
+    bool any = false;
+    for (int i = 0; i < c.g.NControls(); ++i)
+      if (auto* v = dynamic_cast<VXSamplerDisplay*>(c.g.GetControl(i)); v && !c.g.IsRemoved(v)) {
+        c.runner.Log(v->DevSliceReport());
+        any = true;
+      }
+    if (!any) c.runner.Log("SLICEREP ekran YOK");
+    return R::kDefaultWait;
+  });
+  (void)LogLines;
+}
+
+} // namespace vxdev

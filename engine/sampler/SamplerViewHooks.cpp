@@ -1,0 +1,230 @@
+// What the editor's sample view reads of the layer without blocking the
+// audio thread: streamed zones' overviews (built on the streaming worker),
+// the zone the last note started, the gate a zone must pass to sound, the
+// lanes' positions, loops and grains.
+#include <cmath>
+#include <limits>
+
+#include "engine/sampler/SamplerLane.h"
+#include "engine/sampler/StreamSample.h"
+
+namespace vxnode {
+
+namespace {
+constexpr int kOverviewChunk = 65536;
+// Lanes are refilled between this many chunks of an overview build, so a long
+// file never starves the voices that stream.
+constexpr int kChunksBetweenFills = 4;
+} // namespace
+
+void PolySamplerLayer::requestZoneOverview(int zone, int columns, std::int64_t first, std::int64_t end) {
+  std::lock_guard<std::mutex> g(streamMutex_);
+  if (zone < 0 || zone >= static_cast<int>(streamSlots_.size())) return;
+  const std::shared_ptr<StreamSample>& s = streamSlots_[static_cast<std::size_t>(zone)];
+  if (!s || s->frames <= 0) return;
+  columns = std::clamp(columns, kOverviewMinColumns, kOverviewMaxColumns);
+  first = std::clamp<std::int64_t>(first, 0, s->frames);
+  end = std::clamp<std::int64_t>(end, first, s->frames);
+  // Streams no zone holds any more are forgotten here.
+  overviews_.erase(std::remove_if(overviews_.begin(), overviews_.end(),
+                                  [](const OverviewSlot& o) { return o.stream.use_count() <= 1; }),
+                   overviews_.end());
+  auto it = std::find_if(overviews_.begin(), overviews_.end(), [&](const OverviewSlot& o) { return o.stream == s; });
+  if (it == overviews_.end()) {
+    overviews_.push_back(OverviewSlot{});
+    it = overviews_.end() - 1;
+    it->stream = s;
+  }
+  if (it->columns == columns && it->first == first && it->end == end && (it->pending || it->ready)) return;
+  it->columns = columns;
+  it->first = first;
+  it->end = end;
+  it->pending = true;
+  // The newest request is built first.
+  if (it != overviews_.end() - 1) std::rotate(it, it + 1, overviews_.end());
+  overviewPending_.store(1, std::memory_order_release);
+}
+
+bool PolySamplerLayer::zoneStreamOverview(int zone, std::vector<float>& mins, std::vector<float>& maxs,
+                                          std::int64_t& total, std::int64_t& first, std::int64_t& end) {
+  std::lock_guard<std::mutex> g(streamMutex_);
+  if (zone < 0 || zone >= static_cast<int>(streamSlots_.size())) return false;
+  const std::shared_ptr<StreamSample>& s = streamSlots_[static_cast<std::size_t>(zone)];
+  if (!s) return false;
+  for (const OverviewSlot& o : overviews_)
+    if (o.stream == s && o.ready) {
+      mins = o.done.mins;
+      maxs = o.done.maxs;
+      total = o.done.total;
+      first = o.done.first;
+      end = o.done.end;
+      return true;
+    }
+  return false;
+}
+
+void PolySamplerLayer::buildPendingOverview_() {
+  std::shared_ptr<StreamSample> s;
+  int cols = 0;
+  std::int64_t first = 0, end = 0;
+  {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    for (auto it = overviews_.rbegin(); it != overviews_.rend(); ++it)
+      if (it->pending) {
+        s = it->stream;
+        cols = it->columns;
+        first = it->first;
+        end = it->end;
+        it->pending = false;
+        break;
+      }
+    if (!s) {
+      overviewPending_.store(0, std::memory_order_release);
+      return;
+    }
+  }
+  StreamOverview ov;
+  ov.total = s->frames;
+  ov.first = first;
+  ov.end = end;
+  ov.mins.assign(static_cast<std::size_t>(cols), 0.0f);
+  ov.maxs.assign(static_cast<std::size_t>(cols), 0.0f);
+  const std::int64_t span = end - first;
+  auto boundary = [&](int i) { return first + span * i / cols; };
+  std::vector<float> buf(static_cast<std::size_t>(kOverviewChunk));
+  int col = 0;
+  std::int64_t next = boundary(1);
+  float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
+  auto store = [&] {
+    if (mn <= mx) {
+      ov.mins[static_cast<std::size_t>(col)] = std::clamp(mn, -1.0f, 1.0f);
+      ov.maxs[static_cast<std::size_t>(col)] = std::clamp(mx, -1.0f, 1.0f);
+    }
+    mn = std::numeric_limits<float>::infinity();
+    mx = -std::numeric_limits<float>::infinity();
+  };
+  int chunks = 0;
+  for (std::int64_t at = first; at < end && streamWorkerRunning_.load(std::memory_order_relaxed); at += kOverviewChunk) {
+    const int count = static_cast<int>(std::min<std::int64_t>(kOverviewChunk, end - at));
+    if (s->readDisk(at, count, buf.data(), nullptr) <= 0) break;
+    for (int j = 0; j < count; ++j) {
+      const std::int64_t f = at + j;
+      while (f >= next && col < cols - 1) {
+        store();
+        ++col;
+        next = boundary(col + 1);
+      }
+      const float v = buf[static_cast<std::size_t>(j)];
+      if (!std::isfinite(v)) continue;
+      mn = std::min(mn, v);
+      mx = std::max(mx, v);
+    }
+    if (++chunks % kChunksBetweenFills == 0) {
+      for (int lane = 0; lane < kLanes; ++lane)
+        if (lanes_[static_cast<std::size_t>(lane)].active.load(std::memory_order_acquire)) fillReader_(lane);
+      // A newer request for the same file makes this one moot.
+      std::lock_guard<std::mutex> g(streamMutex_);
+      for (const OverviewSlot& o : overviews_)
+        if (o.stream == s && o.pending) return;
+    }
+  }
+  store();
+  std::lock_guard<std::mutex> g(streamMutex_);
+  for (OverviewSlot& o : overviews_)
+    if (o.stream == s && !o.pending && o.columns == cols && o.first == first && o.end == end) {
+      o.done = std::move(ov);
+      o.ready = true;
+    }
+}
+
+int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEnd, bool zoneOneShot, bool streamed,
+                             std::int64_t streamFrames, int paramLoopMode, bool reverse, bool oneShotMode, bool drumMode) {
+  if (streamed) {
+    if (oneShotMode || reverse || zoneOneShot || drumMode) return 0;
+    if (zoneLoopMode == 1)
+      return 0 <= zoneLoopStart && zoneLoopStart < zoneLoopEnd && zoneLoopEnd <= streamFrames ? 1 : 0;
+    return zoneLoopMode < 0 && paramLoopMode == 1 ? 1 : 0;
+  }
+  if (oneShotMode || drumMode || zoneOneShot) return 0;
+  if (reverse) return paramLoopMode == 1 ? 1 : 0;
+  if (zoneLoopMode == 0 || zoneLoopMode == 1) return zoneLoopMode;
+  if (zoneLoopMode >= 2) return 2;
+  return paramLoopMode;
+}
+
+// ---- the gate and the last played zone ----
+
+std::uint32_t PolySamplerLayer::currentArtBits(const std::vector<Zone>& zones) const {
+  const std::uint32_t bit = 1u << (articulation & 7);
+  if (!keyExt) return bit;
+  if (zones.empty()) return 255;
+  for (const Zone& z : zones)
+    if ((z.switchSlot < 0 || z.switchSlot == section) && (z.artMask & bit)) return bit;
+  return 255;
+}
+
+bool PolySamplerLayer::zonePassesUiGate(const Zone& z) const {
+  const std::uint32_t bit = 1u << (articulation & 7);
+  const std::uint32_t bits = keyExt ? 255u : bit;
+  return slotGate_(z, section, bits) && keySwitchHolds_(z);
+}
+
+bool PolySamplerLayer::zonePassesUiGateSafe(int zone, bool& lockFree) {
+  std::unique_lock<std::mutex> lock(zoneMutex_, std::try_to_lock);
+  lockFree = lock.owns_lock();
+  if (!lockFree || zone < 0 || zone >= static_cast<int>(zones_.size())) return false;
+  return zonePassesUiGate(zones_[static_cast<std::size_t>(zone)]);
+}
+
+// ---- lanes ----
+
+namespace {
+bool ValidLane(int lane) { return lane >= 0 && lane < PolySamplerLayer::kLanes; }
+} // namespace
+
+bool PolySamplerLayer::laneActive(int lane) const {
+  if (!ValidLane(lane)) return false;
+  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
+  return l.active.load(std::memory_order_acquire) && l.pos >= 0.0;
+}
+
+bool PolySamplerLayer::laneLoop(int lane, std::int64_t& loopStart, std::int64_t& loopEnd) const {
+  if (!ValidLane(lane)) return false;
+  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
+  if (!l.visLooping.load(std::memory_order_acquire)) return false;
+  loopStart = l.visLoopStart;
+  loopEnd = l.visLoopEnd;
+  return true;
+}
+
+bool PolySamplerLayer::laneReverse(int lane) const {
+  return ValidLane(lane) && lanes_[static_cast<std::size_t>(lane)].dir < 0;
+}
+
+std::int64_t PolySamplerLayer::laneDomainFrames(int lane) const {
+  if (!ValidLane(lane)) return 0;
+  const Lane& l = lanes_[static_cast<std::size_t>(lane)];
+  if (!l.active.load(std::memory_order_acquire)) return 0;
+  return l.streamed ? l.streamFrames : l.visFrames;
+}
+
+int PolySamplerLayer::grainVisCollect(float* position, float* phase, float* spread, int capacity) const {
+  int n = 0;
+  for (int i = 0; i < kLanes; ++i) {
+    const Lane& l = lanes_[static_cast<std::size_t>(i)];
+    if (!l.active.load(std::memory_order_acquire)) continue;
+    for (const Lane::Grain& gr : l.grains) {
+      if (!gr.active.load(std::memory_order_acquire)) continue;
+      if (position && phase && spread) {
+        if (n >= capacity) return n;
+        position[n] = gr.position;
+        phase[n] = gr.phase;
+        spread[n] = gr.spread;
+      }
+      ++n;
+    }
+  }
+  return n;
+}
+
+} // namespace vxnode

@@ -1,0 +1,131 @@
+// What the sample view reads of the layer: a streamed zone's overview built
+// from disk on the worker, the zone the last note started, the zones that can
+// sound now, and the lanes' loops and directions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "SamplerFixture.h"
+#include "MemoryStream.h"
+
+namespace {
+
+using namespace samplertest;
+
+int AttachStream(Layer& s, const std::vector<float>& x, int head) {
+  auto st = std::make_shared<vxnode::StreamSample>();
+  EXPECT_TRUE(openStream(*st, x, head));
+  const int z = s.addZone(st->headL, {}, {});
+  s.setZoneStream(z, st);
+  return z;
+}
+
+bool WaitOverview(Layer& s, int zone, std::int64_t first, std::int64_t end, std::vector<float>& mn,
+                  std::vector<float>& mx) {
+  for (int i = 0; i < 2000; ++i) {
+    std::int64_t total = 0, f = -1, e = -1;
+    if (s.zoneStreamOverview(zone, mn, mx, total, f, e) && f == first && e == end) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A ramp whose quiet head would mislead a view that looked at memory only:
+// the overview covers the file past the head, column by column.
+TEST(SamplerViewHooks, AStreamedZonesOverviewComesFromTheWholeFileAndFollowsItsRequest) {
+  constexpr int kFrames = 300000, kHead = 4096;
+  std::vector<float> x(kFrames);
+  for (int i = 0; i < kFrames; ++i) x[static_cast<std::size_t>(i)] = (i % 2 ? -1.0f : 1.0f) * static_cast<float>(i) / kFrames;
+  Layer s;
+  prepare(s);
+  const int z = AttachStream(s, x, kHead);
+  const int memoryZone = s.addZone(std::vector<float>(100, 0.5f), {}, {});
+  std::vector<float> mn, mx;
+  std::int64_t total = 0, f = 0, e = 0;
+  EXPECT_FALSE(s.zoneStreamOverview(z, mn, mx, total, f, e)) << "nothing before a request";
+
+  s.requestZoneOverview(z, 3, 0, kFrames); // clamped up to the least column count
+  ASSERT_TRUE(WaitOverview(s, z, 0, kFrames, mn, mx));
+  ASSERT_EQ(mn.size(), 16u);
+  ASSERT_EQ(mx.size(), 16u);
+  ASSERT_TRUE(s.zoneStreamOverview(z, mn, mx, total, f, e));
+  EXPECT_EQ(total, kFrames);
+  for (int c = 0; c < 16; ++c) {
+    const double last = static_cast<double>((static_cast<std::int64_t>(kFrames) * (c + 1) / 16) - 1) / kFrames;
+    EXPECT_NEAR(mx[static_cast<std::size_t>(c)], last, 2e-5) << c;
+    EXPECT_NEAR(mn[static_cast<std::size_t>(c)], -last, 2e-5) << c;
+  }
+
+  // A zoomed window replaces the whole-file answer once it is built.
+  s.requestZoneOverview(z, 100, 150000, 160000);
+  ASSERT_TRUE(WaitOverview(s, z, 150000, 160000, mn, mx));
+  EXPECT_EQ(mn.size(), 100u);
+  EXPECT_NEAR(mx.back(), 159999.0 / kFrames, 2e-5);
+
+  // A zone held in memory has no overview, nor an index past the list.
+  s.requestZoneOverview(memoryZone, 100, 0, 100);
+  s.requestZoneOverview(7, 100, 0, 100);
+  EXPECT_FALSE(s.zoneStreamOverview(memoryZone, mn, mx, total, f, e));
+  EXPECT_FALSE(s.zoneStreamOverview(7, mn, mx, total, f, e));
+}
+
+TEST(SamplerViewHooks, TheLastPlayedZoneWordCarriesTheZoneAndItsListGeneration) {
+  Layer s;
+  prepare(s);
+  EXPECT_EQ(s.lastPlayedZoneWord(), 0u);
+  addKeyZone(s, 0, 59);
+  const int high = addKeyZone(s, 60, 127);
+  noteOn(s, 72);
+  const std::uint64_t w = s.lastPlayedZoneWord();
+  EXPECT_EQ(static_cast<int>(w & 0xffffffffu), high);
+  EXPECT_EQ(static_cast<std::int32_t>(w >> 32), s.zoneGeneration.load());
+}
+
+TEST(SamplerViewHooks, TheUiGateFollowsSectionsAndArticulations) {
+  Layer s;
+  prepare(s);
+  Layer::Zone any, section2, staccato;
+  any.switchSlot = -1;
+  section2.switchSlot = 2;
+  staccato.switchSlot = -1;
+  staccato.artMask = 1u << 1;
+  s.section = 0;
+  s.articulation = 0;
+  EXPECT_TRUE(s.zonePassesUiGate(any));
+  EXPECT_FALSE(s.zonePassesUiGate(section2));
+  EXPECT_FALSE(s.zonePassesUiGate(staccato));
+  s.section = 2;
+  s.articulation = 1;
+  EXPECT_TRUE(s.zonePassesUiGate(section2) && s.zonePassesUiGate(staccato));
+  bool free = false;
+  EXPECT_FALSE(s.zonePassesUiGateSafe(0, free)) << "no zones";
+  EXPECT_TRUE(free);
+}
+
+TEST(SamplerViewHooks, ALoopingLaneShowsItsLoopAndItsLength) {
+  Layer s;
+  prepare(s);
+  s.loopMode = 1;
+  s.loopStart = 0.25f;
+  s.loopEnd = 0.75f;
+  addKeyZone(s, 0, 127);
+  noteOn(s, 60);
+  renderFrames(s, 256);
+  int lane = -1;
+  for (int i = 0; i < Layer::kLanes; ++i)
+    if (s.laneActive(i)) lane = i;
+  ASSERT_GE(lane, 0);
+  std::int64_t a = 0, b = 0;
+  ASSERT_TRUE(s.laneLoop(lane, a, b));
+  EXPECT_EQ(a, 12000);
+  EXPECT_EQ(b, 36000);
+  EXPECT_EQ(s.laneDomainFrames(lane), 48000);
+  EXPECT_FALSE(s.laneReverse(lane));
+  EXPECT_EQ(s.grainVisCollect(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(s.laneDomainFrames(-1), 0);
+}
+
+} // namespace

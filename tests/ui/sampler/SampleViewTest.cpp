@@ -1,0 +1,509 @@
+// The sample view: its gain and peaks, the pictures it draws (per theme),
+// marker picks, zoom, drops, named actions and its reports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "support/TestWav.h"
+#include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/VXSamplerDisplay.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+
+namespace {
+
+constexpr int kSamplerTab = 1;
+using Layer = vxnode::PolySamplerLayer;
+
+// The engine as a test scripts it: zones it holds, a load it pretends to run,
+// lanes it plays, an edit serial it moves.
+class FakeHost final : public vxsview::Host {
+public:
+  std::vector<vxsview::Zone> zones;
+  bool busy = false;
+  int done = 0, total = 0;
+  int gen = 1;
+  std::uint64_t serial = 0;
+  std::int64_t streamTotal = 0;
+  std::vector<float> ovMin, ovMax;
+  std::int64_t ovFirst = 0, ovEnd = 0;
+  std::vector<vxsview::LaneView> lanes = std::vector<vxsview::LaneView>(vxsview::kLanes);
+  int overviewRequests = 0;
+
+  bool loading() const override { return busy; }
+  bool writerActive() const override { return busy; }
+  void loadProgress(int& d, int& t) const override {
+    d = done;
+    t = total;
+  }
+  int zoneCount() const override { return static_cast<int>(zones.size()); }
+  int zoneGeneration() const override { return gen; }
+  bool snapshotZones(std::vector<vxsview::Zone>& out) override {
+    out = zones;
+    return true;
+  }
+  bool zoneStreamed(int, std::int64_t& t) override {
+    if (streamTotal <= 0) return false;
+    t = streamTotal;
+    return true;
+  }
+  void requestOverview(int, int, std::int64_t, std::int64_t) override { ++overviewRequests; }
+  bool overview(int, std::vector<float>& mn, std::vector<float>& mx, std::int64_t& t, std::int64_t& f,
+                std::int64_t& e) override {
+    if (ovMin.empty()) return false;
+    mn = ovMin;
+    mx = ovMax;
+    t = streamTotal;
+    f = ovFirst;
+    e = ovEnd;
+    return true;
+  }
+  bool streamWorker() const override { return false; }
+  std::uint64_t lastPlayedZone() const override { return 0; }
+  int keySwitch() const override { return -1; }
+  bool passesGate(const vxsview::Zone& z) const override { return z.artMask != 0; }
+  bool playRegion01(int, float& a, float& b) const override {
+    a = 0.0f;
+    b = 1.0f;
+    return true;
+  }
+  bool lane(int i, vxsview::LaneView& out) const override {
+    out = lanes[static_cast<std::size_t>(i)];
+    return true;
+  }
+  int grains(float*, float*, float*, int) const override { return 0; }
+  int oscGrains(int, float*, float*, float*, int) const override { return 0; }
+  void setDropPreview(int, int) override {}
+  int dropPreviewSlice() const override { return -1; }
+  bool spectrum(float* bins) override {
+    for (int i = 0; i < vxsview::kSpectrumBins; ++i) bins[i] = i == 40 ? 1.0f : 0.02f;
+    return true;
+  }
+  std::uint64_t editSerial() const override { return serial; }
+};
+
+// A sine of a given peak over n frames.
+std::vector<float> Tone(int n, float peak, double cycles = 40.0) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = peak * static_cast<float>(std::sin(2.0 * M_PI * cycles * i / n));
+  return v;
+}
+
+vxsview::Zone ZoneOf(std::vector<float> left) {
+  vxsview::Zone z;
+  z.block = Layer::makeBlock(std::move(left), {}, false);
+  return z;
+}
+
+// An editor on the SAMPLER page whose sample view reads a fake engine.
+struct ViewEditor : OpenEditor {
+  VXSamplerDisplay* view = nullptr;
+  FakeHost* host = nullptr;
+  explicit ViewEditor(int theme = 0) : OpenEditor(false) {
+    vxprefs::setTheme(theme);
+    vxprefs::setLastTab(kSamplerTab);
+    Open();
+    view = dynamic_cast<VXSamplerDisplay*>(g->GetControlWithTag(VXSamplerDisplay::kTag));
+    auto h = std::make_unique<FakeHost>();
+    host = h.get();
+    if (view) view->host = std::move(h);
+    g->Draw();
+  }
+  void SetParam(int idx, double normalized) {
+    plug->GetParam(idx)->SetNormalized(normalized);
+    plug->OnParamChange(idx);
+  }
+  void Show(std::vector<float> left) {
+    host->zones = {ZoneOf(std::move(left))};
+    ++host->gen;
+    view->SetDirty(false);
+    g->Draw();
+  }
+};
+
+} // namespace
+
+// ---- gain and peaks -----------------------------------------------------------------------------------
+
+TEST(SampleViewGain, QuietSamplesAreShownLouderAndSaySoOnTheirBadge) {
+  const struct {
+    float peak;
+    float gain;
+    const char* badge;
+  } kCases[] = {
+      {0.0f, 1.0f, ""},       {0.05f, 16.0f, "view +24 dB"}, {0.5f, 1.8f, "view +5 dB"},
+      {0.76f, 0.9f / 0.76f, ""}, {1.2f, 1.0f, ""},            {NAN, 1.0f, ""},
+      {0.001f, 16.0f, "view +24 dB"},
+  };
+  for (const auto& c : kCases) {
+    const float g = vxsview::viewGainFromPeak(c.peak);
+    EXPECT_NEAR(g, c.gain, 1e-4f) << c.peak;
+    EXPECT_EQ(vxsview::gainBadgeText(g), c.badge) << c.peak;
+  }
+  // Non-finite samples are skipped by the peak; columns of them draw as 0.
+  const std::vector<float> x = {0.1f, NAN, -0.3f, INFINITY, 0.2f};
+  EXPECT_FLOAT_EQ(vxsview::bufferPeak(x.data(), 5), 0.3f);
+  std::vector<float> mn, mx;
+  vxsview::reducePeaks(x.data(), 5, 1, 0, 5, mn, mx);
+  EXPECT_EQ(mn[0], 0.0f);
+  EXPECT_EQ(mx[0], 0.0f);
+}
+
+TEST(SampleViewGain, ColumnsCoverTheirFramesAndDeepZoomInterpolates) {
+  std::vector<float> x(1000);
+  for (int i = 0; i < 1000; ++i) x[static_cast<std::size_t>(i)] = static_cast<float>(i) / 1000.0f;
+  std::vector<float> mn, mx;
+  EXPECT_DOUBLE_EQ(vxsview::reducePeaks(x.data(), 1000, 10, 0, 1000, mn, mx), 100.0);
+  EXPECT_FLOAT_EQ(mn[3], 0.3f);
+  EXPECT_FLOAT_EQ(mx[3], 0.399f);
+  // Four columns over two frames: one interpolated value each, min equal to max.
+  vxsview::reducePeaks(x.data(), 1000, 4, 500, 502, mn, mx);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mn[static_cast<std::size_t>(i)], mx[static_cast<std::size_t>(i)]);
+  EXPECT_NEAR(mx[0], 0.50025f, 1e-5f);
+  // An empty range or a missing source gives zero columns.
+  vxsview::reducePeaks(x.data(), 1000, 5, 700, 700, mn, mx);
+  EXPECT_EQ(mx, std::vector<float>(5, 0.0f));
+  vxsview::reducePeaks(nullptr, 0, 5, 0, 10, mn, mx);
+  EXPECT_EQ(mx, std::vector<float>(5, 0.0f));
+}
+
+// A destructive edit that keeps the sample's length and address must still
+// repaint: the peaks are keyed on the edit serial too.
+TEST(SampleViewGain, AnEditInPlaceOfTheSameLengthRedrawsWithNewPeaks) {
+  ViewEditor ed;
+  ASSERT_NE(ed.view, nullptr);
+  ed.Show(Tone(48000, 0.05f));
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
+  const float before = *std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end());
+  const std::uint64_t renders = ed.view->waveRenders;
+  ed.g->Draw();
+  EXPECT_EQ(ed.view->waveRenders, renders) << "an unchanged view repaints nothing";
+  // Normalise the very same buffer in place, as an edit that reuses the block's memory would leave it.
+  auto* data = const_cast<float*>(ed.host->zones[0].block->left.data());
+  for (int i = 0; i < 48000; ++i) data[i] *= 18.0f;
+  ++ed.host->serial;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  const float after = *std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end());
+  EXPECT_NEAR(before, 0.05f, 1e-3f);
+  EXPECT_NEAR(after, 0.9f, 1e-2f);
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 1.0f);
+  EXPECT_EQ(ed.view->waveRenders, renders + 1);
+}
+
+TEST(SampleViewGain, ALongSampleIsReducedOnAWorkerWhileTheViewKeepsDrawing) {
+  ViewEditor ed;
+  ed.Show(Tone(11520000, 0.5f, 3000.0));
+  for (int i = 0; i < 500 && ed.view->asyncPeakRebuilds == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ed.view->IsDirty();
+    ed.g->Draw();
+  }
+  ASSERT_EQ(ed.view->asyncPeakRebuilds, 1u);
+  EXPECT_EQ(ed.view->peakRebuilds, 0u) << "never on the editor thread";
+  EXPECT_NEAR(*std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end()), 0.5f, 1e-3f);
+}
+
+// ---- pictures -----------------------------------------------------------------------------------------
+
+// Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
+// with its badge and a loop, and the spectrum over it.
+TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
+  VXSamplerDisplay::clockMs = [] { return std::int64_t{1000}; };
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    ViewEditor ed(theme);
+    ASSERT_NE(ed.view, nullptr);
+    const IRECT area = ed.view->GetRECT();
+    ASSERT_GT(area.W(), 100.0f);
+    const std::string t = std::to_string(theme);
+    ed.host->zones.clear();
+    ed.view->SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_empty_theme" + t + ".png");
+    ed.host->busy = true;
+    ed.host->done = 3;
+    ed.host->total = 7;
+    ed.view->SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_loading_theme" + t + ".png");
+    ed.host->busy = false;
+    ed.SetParam(1121, 1.0 / 5.0); // Loop
+    ed.SetParam(298, 0.4);
+    ed.SetParam(299, 0.7);
+    ed.Show(Tone(24000, 0.05f, 12.0));
+    EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_wave_theme" + t + ".png");
+    ed.view->fftOn = true;
+    ed.view->SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_spectrum_theme" + t + ".png");
+    ed.view->fftOn = false;
+    // Three pieces, the second selected, in the slice view; then a live chop of the same source.
+    ed.plug->setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                       {{0, 8000}, {8000, 19000}, {19000, 30000}});
+    ed.SetParam(1122, 1.0);
+    ed.view->selectedSlice = 1;
+    ed.view->SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_slices_theme" + t + ".png");
+    ASSERT_TRUE(ed.plug->liveChopStart());
+    ed.plug->liveChopTapAt(12000);
+    ed.view->SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_livechop_theme" + t + ".png");
+    ed.plug->liveChopCancel();
+  }
+  VXSamplerDisplay::clockMs = nullptr;
+}
+
+TEST(SampleViewPictures, TheLoadingCardCountsAndAStreamedZoneWaitsForItsOverview) {
+  ViewEditor ed;
+  ed.host->busy = true;
+  ed.host->done = 3;
+  ed.host->total = 7;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_EQ(ed.view->drawCount, 0u) << "the card replaces the waveform";
+  ed.host->busy = false;
+  ed.host->streamTotal = 480000;
+  ed.Show(Tone(4800, 0.5f));
+  EXPECT_TRUE(ed.view->awaitingOverview);
+  EXPECT_GT(ed.host->overviewRequests, 0);
+  EXPECT_EQ(ed.view->peakMins.size(), static_cast<std::size_t>(ed.view->GetRECT().W() / 100.0f));
+  EXPECT_TRUE(ed.view->IsDirty()) << "a waiting view keeps polling";
+  // The overview arrives: drawn from it, no longer waiting; its peak sets the gain.
+  ed.host->ovMin.assign(64, -0.05f);
+  ed.host->ovMax.assign(64, 0.05f);
+  ed.host->ovFirst = 0;
+  ed.host->ovEnd = 480000;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_FALSE(ed.view->awaitingOverview);
+  EXPECT_TRUE(ed.view->shownOverviewReady);
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
+}
+
+// ---- markers, zoom and scroll -------------------------------------------------------------------------
+
+TEST(SampleViewMouse, MarkersArePickedWithinEightPixelsTheNearestFirst) {
+  ViewEditor ed;
+  ed.SetParam(295, 0.0);
+  ed.SetParam(296, 1.0);
+  ed.Show(Tone(1000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  const float sx = v.paramX(295), ex = v.paramX(296);
+  EXPECT_FLOAT_EQ(sx, r.L);
+  EXPECT_NEAR(ex, r.R, 0.01f);
+  EXPECT_EQ(v.pickTarget(r.L + 7.9f), 0);
+  EXPECT_EQ(v.pickTarget(r.L + 8.0f), -1);
+  EXPECT_EQ(v.pickTarget(r.R - 3.0f), 1);
+  EXPECT_EQ(v.pickTarget(r.R + 1.0f), -1) << "outside the view";
+  // Start and end 10 px apart: a press halfway grabs the start.
+  ed.SetParam(296, 10.0 / r.W());
+  ed.g->Draw();
+  EXPECT_EQ(v.pickTarget(r.L + v.paramX(296) - r.L - 5.0f), 0);
+  // A drag moves the grabbed marker with the pointer.
+  v.OnMouseDown(r.L + 2.0f, r.MH(), IMouseMod(true));
+  v.OnMouseDrag(r.L + r.W() * 0.25f, r.MH(), 1.0f, 0.0f, IMouseMod(true));
+  v.OnMouseUp(r.L + r.W() * 0.25f, r.MH(), IMouseMod(true));
+  EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.25, 0.002);
+}
+
+TEST(SampleViewMouse, TheWheelZoomsAboutThePointerWithinItsBounds) {
+  ViewEditor ed;
+  ed.Show(Tone(100000, 0.5f));
+  VXSamplerDisplay& v = *ed.view;
+  const IRECT r = v.GetRECT();
+  const float x = r.L + 0.3f * r.W();
+  const float under = v.pxToSampleFr(x);
+  v.OnMouseWheel(x, r.MH(), IMouseMod(), 1.0f);
+  EXPECT_FLOAT_EQ(v.zoom, 1.5f);
+  EXPECT_NEAR(v.pxToSampleFr(x), under, 1e-5f);
+  for (int i = 0; i < 40; ++i) v.OnMouseWheel(x, r.MH(), IMouseMod(), 1.0f);
+  EXPECT_FLOAT_EQ(v.zoom, 1024.0f);
+  v.OnMouseWheel(x, r.MH(), IMouseMod(), 0.0f);
+  EXPECT_NEAR(v.zoom, 1024.0f / 1.5f, 0.01f) << "a delta of 0 zooms out";
+  for (int i = 0; i < 40; ++i) v.OnMouseWheel(x, r.MH(), IMouseMod(), -1.0f);
+  EXPECT_FLOAT_EQ(v.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(v.scroll, 0.0f);
+  // Ctrl and the wheel only switch snapping.
+  v.OnMouseWheel(x, r.MH(), IMouseMod(false, false, false, true), 1.0f);
+  EXPECT_TRUE(v.zcSnap);
+  EXPECT_FLOAT_EQ(v.zoom, 1.0f);
+}
+
+TEST(SampleViewMouse, SnappingFindsTheNearestZeroCrossingWithin64Frames) {
+  ViewEditor ed;
+  std::vector<float> x(1000, 0.5f);
+  x[400] = -0.5f; // crossings at 400 (down) and 401 (up)
+  ed.Show(x);
+  VXSamplerDisplay& v = *ed.view;
+  v.zcSnap = true;
+  const IRECT r = v.GetRECT();
+  v.dragTarget = 0;
+  v.updateParamFromX(r.L + r.W() * 0.43f, IMouseMod()); // frame 430: 30 away from 401, 29 from... 401 is nearest
+  EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.401, 1e-4);
+  v.updateParamFromX(r.L + r.W() * 0.6f, IMouseMod()); // nothing within 64 frames: unsnapped
+  EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.6, 2e-3);
+  v.updateParamFromX(r.L + r.W() * 0.43f, IMouseMod(true, false, false, true)); // Ctrl: unsnapped
+  EXPECT_NEAR(ed.plug->GetParam(295)->GetNormalized(), 0.43, 2e-3);
+  v.dragTarget = -1;
+}
+
+// ---- drops and actions --------------------------------------------------------------------------------
+
+TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  std::vector<std::pair<std::string, bool>> single;
+  std::vector<std::vector<std::string>> multi;
+  v.onDropFile = [&](const std::string& p, bool instrument) { single.emplace_back(p, instrument); };
+  v.onDropFiles = [&](std::vector<std::string> p) { multi.push_back(std::move(p)); };
+  for (const char* p : {"/x/a.SFZ", "/x/b.AIFC", "/x/c.txt", "/x/d.Sf2", "", "/x/e.dspreset"}) v.OnDrop(p);
+  ASSERT_EQ(single.size(), 4u);
+  EXPECT_EQ(single[0], std::make_pair(std::string("/x/a.SFZ"), true));
+  EXPECT_EQ(single[1], std::make_pair(std::string("/x/b.AIFC"), false));
+  EXPECT_EQ(single[2], std::make_pair(std::string("/x/d.Sf2"), true));
+  single.clear();
+  v.OnDropMultiple({"/x/1.wav", "/x/k.sfz", "/x/2.WAV"});
+  ASSERT_EQ(multi.size(), 1u);
+  EXPECT_EQ(multi[0], (std::vector<std::string>{"/x/1.wav", "/x/2.WAV"}));
+  v.OnDropMultiple({"/x/k.sfz", "/x/1.wav"});
+  v.OnDropMultiple({"/x/k.sfz", "/x/e.exs"});
+  ASSERT_EQ(single.size(), 2u);
+  EXPECT_EQ(single[0].first, "/x/1.wav") << "audio wins over an instrument";
+  EXPECT_EQ(single[1].first, "/x/k.sfz") << "the first of two instruments";
+}
+
+TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  std::vector<std::pair<float, float>> asked;
+  v.onSliceRequest = [&](float a, float b) { asked.emplace_back(a, b); };
+  v.chopTempoBpm = 120.0;
+  for (const char* t : {"Slice", "Slice: fewer hits", "Slice: more hits", "Chop into 1 equal pieces",
+                        "Chop into 2 equal pieces", "Random chop: 1 pieces", "Chop to nothing"})
+    v.doAction(t);
+  const std::vector<std::pair<float, float>> want = {{0.6f, 35.0f}, {0.25f, 60.0f}, {1.0f, 25.0f}, {-2.0f, 0.0f}};
+  EXPECT_EQ(asked, want);
+  asked.clear();
+  v.doAction("Chop to bars");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(-1.0f, 0.0f));
+  EXPECT_DOUBLE_EQ(ed.plug->pendingChop().lenSec, 2.0);
+  EXPECT_EQ(ed.plug->pendingChop().kind, vxnode::ChopPlan::kFixedLength);
+  // Ranges: sorted, not empty, and not the whole sample for a cut.
+  const struct {
+    double start, end;
+    bool copy, cut;
+  } kRanges[] = {{0.2, 0.2, false, false}, {0.0, 1.0, true, false}, {0.0, 0.5, true, true}, {0.8, 0.3, true, true}};
+  for (const auto& c : kRanges) {
+    ed.SetParam(295, c.start);
+    ed.SetParam(296, c.end);
+    EXPECT_EQ(v.tbRangeValid(true), c.copy) << c.start << " " << c.end;
+    EXPECT_EQ(v.tbRangeValid(false), c.cut) << c.start << " " << c.end;
+  }
+  ed.SetParam(295, 0.2);
+  ed.SetParam(296, 0.2);
+  v.doAction("Copy Start/End Range");
+  EXPECT_STREQ(v.HintText(), "Set a Start / End range first");
+  ed.SetParam(296, 1.0);
+  ed.SetParam(295, 0.0);
+  v.doAction("Cut Start/End Range");
+  EXPECT_STREQ(v.HintText(), "Set a Start / End range (not the whole sample)");
+}
+
+TEST(SampleViewZones, TheRepresentativeZoneIsTheOneNearestMiddleCAtThreeQuarterVelocity) {
+  ViewEditor ed;
+  auto zone = [](int lo, int hi, float vlo, float vhi) {
+    vxsview::Zone z;
+    z.keyLo = lo;
+    z.keyHi = hi;
+    z.velLo = vlo;
+    z.velHi = vhi;
+    return z;
+  };
+  const struct {
+    std::vector<vxsview::Zone> zones;
+    int want;
+  } kCases[] = {
+      {{}, 0},
+      {{zone(72, 84, 0.9f, 1.0f), zone(48, 72, 0.0f, 1.0f)}, 1},
+      {{zone(0, 127, 0.0f, 1.0f), zone(0, 127, 0.0f, 1.0f)}, 0},
+      {{zone(72, 84, 0.9f, 1.0f), zone(80, 90, 0.0f, 1.0f)}, 0}, // 15.6 beats 20
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ed.view->representativeZone_(c.zones), c.want);
+  std::vector<vxsview::Zone> gated = {zone(0, 10, 0, 1), zone(48, 72, 0, 1)};
+  gated[1].artMask = 0; // fails the gate
+  EXPECT_EQ(ed.view->representativeZone_(gated), 0);
+  std::vector<vxsview::Zone> release = {zone(0, 10, 0, 1), zone(48, 72, 0, 1)};
+  release[0].trigger = 1;
+  release[1].trigger = 1;
+  EXPECT_EQ(ed.view->representativeZone_(release), 0) << "none scored: the first passing zone";
+}
+
+// ---- reports ------------------------------------------------------------------------------------------
+
+TEST(SampleViewReports, TheSliceAndOverviewReportsFollowTheirFormats) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  std::string rep = v.DevReport();
+  (void)rep;
+  // A view that never drew a zone.
+  VXSamplerDisplay fresh(IRECT(0, 0, 100, 50), 295, 296, 298, 299, 297, 515);
+  EXPECT_EQ(fresh.DevReport(),
+            "SAMPOV zi=-1 streamed=0 total=0 ovOk=0 pending=0 draws=0 ready=0 bins=0 dolu=0 son=-1 tepe=0.0000 "
+            "aralik=0-0 zoom=1.000 bas=0.0000 worker=0 since=-1 vg=1.000 wrend=0 pbf=-9 pbx=-9.0 lstop=0 lane=0 cur=0");
+  EXPECT_EQ(fresh.DevSliceReport(), "SLICEREP rect 0.0 0.0 100.0 50.0\tview 0 1\tN 0\thover -1 0\tmode 0\tslices -");
+  // 48000 frames in three slices, zoom 4 and a scroll past its end.
+  ed.plug->setSlices(Layer::makeBlock(Tone(48000, 0.5f), {}, false), 48000.0, {{0, 1000}, {1000, 5000}, {5000, 48000}});
+  ed.SetParam(1122, 1.0);
+  v.zoom = 4.0f;
+  v.scroll = 0.9f;
+  rep = v.DevSliceReport();
+  EXPECT_FLOAT_EQ(v.scroll, 0.75f);
+  EXPECT_NE(rep.find("\tview 36000 48000\tN 48000\thover -1 0\tmode 1\tslices 0-1000,1000-5000,5000-48000"),
+            std::string::npos)
+      << rep;
+  // An overview of 40 bins lists the bins 10 and 30 only.
+  ed.host->streamTotal = 100;
+  ed.host->ovMin.assign(40, -0.25f);
+  ed.host->ovMax.assign(40, 0.5f);
+  ed.host->ovEnd = 100;
+  ed.SetParam(1122, 0.0);
+  ed.Show(Tone(100, 0.5f));
+  rep = v.DevReport();
+  EXPECT_NE(rep.find("ready=1 bins=40 dolu=40 son=39 tepe=0.5000 aralik=0-100"), std::string::npos) << rep;
+  EXPECT_NE(rep.find(" b10=-0.2500/0.5000 b30=-0.2500/0.5000"), std::string::npos) << rep;
+  EXPECT_EQ(rep.find(" b50="), std::string::npos);
+}
+
+TEST(SampleViewReports, AnIdleViewAsksForNoRedraw) {
+  ViewEditor ed;
+  ed.Show(Tone(48000, 0.5f));
+  // The first checks take in the zone count, key switch and section.
+  for (int i = 0; i < 3; ++i)
+    if (ed.view->IsDirty()) ed.g->Draw();
+  int dirty = 0;
+  for (int i = 0; i < 50; ++i) dirty += ed.view->IsDirty() ? 1 : 0;
+  EXPECT_EQ(dirty, 0);
+  // A voice playing on the shown zone draws its playhead; its end is one more frame.
+  ed.host->lanes[5].active = true;
+  ed.host->lanes[5].zone = 0;
+  ed.host->lanes[5].pos = 24000.0;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  ed.view->IsDirty();
+  ed.host->lanes[5].active = false;
+  EXPECT_TRUE(ed.view->IsDirty());
+  EXPECT_EQ(ed.view->playheadStops, 1u);
+  EXPECT_FALSE(ed.view->IsDirty());
+}

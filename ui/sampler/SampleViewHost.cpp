@@ -1,0 +1,92 @@
+// The sample view's host over the instrument's sampler layer.
+#include "ui/sampler/SampleViewHost.h"
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+
+namespace vxsview {
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+
+class PlugHost final : public Host {
+public:
+  explicit PlugHost(Corvalith& plug) : plug_(plug), layer_(plug.dsp().samplerLayer()) {}
+
+  bool loading() const override { return writerActive() || plug_.samplerBook().loading.load(std::memory_order_acquire); }
+  bool writerActive() const override { return layer_.writerPendingCount() > 0; }
+  void loadProgress(int& done, int& total) const override {
+    done = layer_.progressDone.load(std::memory_order_relaxed);
+    total = layer_.progressTotal.load(std::memory_order_relaxed);
+  }
+  int zoneCount() const override { return layer_.zoneCount(); }
+  int zoneGeneration() const override { return layer_.zoneGeneration.load(std::memory_order_acquire); }
+  bool snapshotZones(std::vector<Zone>& out) override { return layer_.snapshotZones(out); }
+  bool zoneStreamed(int zone, std::int64_t& total) override {
+    std::int64_t t = 0;
+    if (!layer_.zoneIsStreamed(zone, t) || t <= 0) return false;
+    total = t;
+    return true;
+  }
+  void requestOverview(int zone, int columns, std::int64_t first, std::int64_t end) override {
+    layer_.requestZoneOverview(zone, columns, first, end);
+  }
+  bool overview(int zone, std::vector<float>& mins, std::vector<float>& maxs, std::int64_t& total, std::int64_t& first,
+                std::int64_t& end) override {
+    return layer_.zoneStreamOverview(zone, mins, maxs, total, first, end);
+  }
+  bool streamWorker() const override { return layer_.streamWorkerStarted(); }
+  std::uint64_t lastPlayedZone() const override { return layer_.lastPlayedZoneWord(); }
+  int keySwitch() const override { return layer_.switchKey(); }
+  bool passesGate(const Zone& z) const override { return layer_.zonePassesUiGate(z); }
+  bool playRegion01(int zone, float& r0, float& r1) const override { return layer_.playRegion01Of(zone, r0, r1); }
+  bool lane(int i, LaneView& out) const override {
+    if (i < 0 || i >= Layer::kLanes) return false;
+    out = LaneView{};
+    out.active = layer_.laneActive(i);
+    if (!out.active) return true;
+    out.zone = layer_.laneZone(i);
+    out.pos = layer_.lanePos(i);
+    out.looping = layer_.laneLoop(i, out.loopStart, out.loopEnd);
+    out.reverse = layer_.laneReverse(i);
+    out.domain = layer_.laneDomainFrames(i);
+    return true;
+  }
+  int grains(float* pos, float* phase, float* spread, int capacity) const override {
+    return layer_.grainVisCollect(pos, phase, spread, capacity);
+  }
+  int oscGrains(int osc, float* pos, float* phase, float* spread, int capacity) const override {
+    std::uint32_t stamp = 0;
+    if (!pos) {
+      float p[kMaxOscGrains], f[kMaxOscGrains], s[kMaxOscGrains];
+      return plug_.dsp().oscGrainVis(osc, p, f, s, kMaxOscGrains, stamp);
+    }
+    return plug_.dsp().oscGrainVis(osc, pos, phase, spread, capacity, stamp);
+  }
+  void setDropPreview(int slice, int key) override {
+    layer_.dropPreviewSlice.store(slice, std::memory_order_relaxed);
+    layer_.dropPreviewKey.store(key, std::memory_order_relaxed);
+  }
+  int dropPreviewSlice() const override { return layer_.dropPreviewSlice.load(std::memory_order_relaxed); }
+  bool spectrum(float* bins) override {
+    plug_.dsp().scopeTap().readSpectrum(bins, plug_.dsp().sampleRate());
+    plug_.dsp().scopeTap().markSpectrumRead();
+    return true;
+  }
+  std::uint64_t editSerial() const override {
+    return (static_cast<std::uint64_t>(plug_.samplerEditsDone()) << 32) ^
+           static_cast<std::uint32_t>(layer_.zoneGeneration.load(std::memory_order_acquire));
+  }
+
+private:
+  static constexpr int kMaxOscGrains = 128;
+  Corvalith& plug_;
+  Layer& layer_;
+};
+
+} // namespace
+
+std::unique_ptr<Host> makeHost(Corvalith& plug) { return std::make_unique<PlugHost>(plug); }
+
+} // namespace vxsview

@@ -1,0 +1,69 @@
+#pragma once
+// What the sample view reads of the sampler engine, in one narrow interface:
+// non-blocking zone copies, streamed overviews, the lanes and grains, the
+// output spectrum and the drop preview it writes. The view never reaches the
+// engine object itself; the page hands it a host of its instrument.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sampler/PolySamplerLayer.h"
+
+class Corvalith;
+
+namespace vxsview {
+
+using Zone = vxnode::PolySamplerLayer::Zone;
+using BlockPtr = vxnode::PolySamplerLayer::BlockPtr;
+
+inline constexpr int kLanes = vxnode::PolySamplerLayer::kLanes;
+inline constexpr int kSpectrumBins = 256;
+
+// One sampler voice as the view draws it.
+struct LaneView {
+  bool active = false; // playing with a position of 0 or more
+  int zone = -1;
+  double pos = 0.0;
+  bool looping = false;
+  std::int64_t loopStart = 0, loopEnd = 0;
+  bool reverse = false;
+  std::int64_t domain = 0; // frames the position runs over
+};
+
+class Host {
+public:
+  virtual ~Host() = default;
+  // A writer holds or waits for the layer, or a loader is building zones.
+  virtual bool loading() const = 0;
+  virtual bool writerActive() const = 0;
+  virtual void loadProgress(int& done, int& total) const = 0;
+  virtual int zoneCount() const = 0;
+  virtual int zoneGeneration() const = 0;
+  // A try-lock copy of the zone list; false when the lock was busy.
+  virtual bool snapshotZones(std::vector<Zone>& out) = 0;
+  virtual bool zoneStreamed(int zone, std::int64_t& total) = 0;
+  virtual void requestOverview(int zone, int columns, std::int64_t first, std::int64_t end) = 0;
+  virtual bool overview(int zone, std::vector<float>& mins, std::vector<float>& maxs, std::int64_t& total,
+                        std::int64_t& first, std::int64_t& end) = 0;
+  virtual bool streamWorker() const = 0;
+  virtual std::uint64_t lastPlayedZone() const = 0;
+  virtual int keySwitch() const = 0;
+  virtual bool passesGate(const Zone& z) const = 0;
+  // The zone's play region under the layer's start and end settings, as fractions.
+  virtual bool playRegion01(int zone, float& r0, float& r1) const = 0;
+  virtual bool lane(int index, LaneView& out) const = 0;
+  // Live grains of the sampler lanes, and of an oscillator's granular engine (null arrays count only).
+  virtual int grains(float* pos, float* phase, float* spread, int capacity) const = 0;
+  virtual int oscGrains(int osc, float* pos, float* phase, float* spread, int capacity) const = 0;
+  virtual void setDropPreview(int slice, int key) = 0;
+  virtual int dropPreviewSlice() const = 0;
+  // The output spectrum (kSpectrumBins linear magnitudes), marked as read.
+  virtual bool spectrum(float* bins) = 0;
+  // Counts destructive edits and zone-list changes: sample data that changed in place.
+  virtual std::uint64_t editSerial() const = 0;
+};
+
+// The host of an instrument.
+std::unique_ptr<Host> makeHost(Corvalith& plug);
+
+} // namespace vxsview
