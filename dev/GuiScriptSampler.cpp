@@ -6,7 +6,9 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
+#include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "ui/widgets/VXKeys.h"
 
 namespace vxdev {
 
@@ -42,7 +44,19 @@ void addSamplerCommands(GuiScriptRunner& r) {
     if (!any) c.runner.Log("SLICEREP ekran YOK");
     return R::kDefaultWait;
   });
-  (void)LogLines;
+  r.AddCommand("PADREP", [](Ctx& c) {
+    auto* grid = dynamic_cast<VXPadGrid*>(c.g.GetControlWithTag(168));
+    if (grid) LogLines(c.runner, grid->DevReport());
+    else c.runner.Log("PADS yok");
+    const IControl* kb = c.g.GetControlWithTag(6);
+    std::uint64_t mask[2] = {0, 0};
+    for (int k = 0; k < 128; ++k)
+      if (c.plug.engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
+    c.runner.Logf("PADSTATE kb=%d voices=%d lo=%016llx hi=%016llx", kb && !kb->IsHidden() ? 1 : 0,
+                  c.plug.dsp().scopeTap().soundingVoices(), static_cast<unsigned long long>(mask[0]),
+                  static_cast<unsigned long long>(mask[1]));
+    return R::kDefaultWait;
+  });
 }
 
 } // namespace vxdev

@@ -43,6 +43,13 @@ bool OtherLoaderRuns(Corvalith& plug) {
          plug.loaders().previewsInFlight().load(std::memory_order_acquire);
 }
 
+// A request that must wait for a running load changes nothing and says so on the sample view.
+bool RefuseWhileLoading(Corvalith& plug) {
+  if (!OtherLoaderRuns(plug)) return false;
+  if (IGraphics* g = plug.GetUI()) vxsmplink::showHint(vxsmplink::view(g), "Still loading - try again when the load finishes");
+  return true;
+}
+
 void SetTab(Corvalith& plug, int tab) {
   vxapp::SamplerBook& book = plug.samplerBook();
   if (book.pageTab != tab) book.pageTabChanged = true;
@@ -120,9 +127,9 @@ void unisonOscChanged(IControl& picker) { KeepApart(picker, kParamUnisonOsc, kPa
 // ---- loads ------------------------------------------------------------------------------------------
 
 bool dropFile(Corvalith& plug, const std::string& path, bool instrument, bool fromBrowser) {
+  if (fromBrowser && RefuseWhileLoading(plug)) return false;
   ForgetSlices(plug);
   plug.samplerBook().pendingUndoReset = kLoadLabel;
-  if (fromBrowser && OtherLoaderRuns(plug)) return false;
   SetTab(plug, instrument ? kTabPerform : kTabEdit);
   Corvalith* p = &plug;
   return StartLoad(plug, [p, path, instrument] {
@@ -147,9 +154,8 @@ bool dropFiles(Corvalith& plug, std::vector<std::string> paths) {
 }
 
 bool loadFolder(Corvalith& plug, const std::string& folder) {
-  if (folder.empty()) return false;
+  if (folder.empty() || RefuseWhileLoading(plug)) return false;
   plug.samplerBook().pendingUndoReset = kLoadLabel;
-  if (OtherLoaderRuns(plug)) return false;
   ForgetSlices(plug);
   Corvalith* p = &plug;
   // The folder as an orchestral library first; a folder without instrument
@@ -223,13 +229,13 @@ bool dropFileAtKey(Corvalith& plug, const std::string& path, int key) {
 // ---- clearing -------------------------------------------------------------------------------------
 
 bool clearSampler(Corvalith& plug) {
+  if (RefuseWhileLoading(plug)) return false;
   ForgetSlices(plug);
   {
     vxapp::SamplerRestore& restore = plug.samplerRestore();
     std::lock_guard<std::mutex> lock(restore.mutex);
     restore.unresolvedKits.clear();
   }
-  if (OtherLoaderRuns(plug)) return false;
   vxapp::SamplerBook& book = plug.samplerBook();
   book.pendingUndoReset = "Sampler Clear";
   {

@@ -11,6 +11,7 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "ui/sampler/SampleViewHost.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -37,6 +38,14 @@ const IColor kInk(255, 14, 17, 22);
 
 VXPadGrid::VXPadGrid(const IRECT& r, std::function<void()> showKeyboard)
     : IControl(r), spec(vxpads::parse(vxprefs::padsSpec())), onShowKeyboard(std::move(showKeyboard)) {}
+
+VXPadGrid::~VXPadGrid() = default;
+
+vxsview::Host* VXPadGrid::Host_() {
+  if (!mHost)
+    if (Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate())) mHost = vxsview::makeHost(*plug);
+  return mHost.get();
+}
 
 void VXPadGrid::setSpec(const vxpads::Spec& layout) {
   spec = layout;
@@ -131,8 +140,19 @@ void VXPadGrid::OnMouseDown(float x, float y, const IMouseMod& mod) {
     litPad = abs;
     pressY = y;
     lastTouch = mod.touchID;
+    dragOutStarted = false;
+    selectZoneForNote_(key, vel);
   }
   SetDirty(false);
+}
+
+void VXPadGrid::OnMouseDrag(float x, float y, float, float, const IMouseMod& mod) {
+  if (mod.touchID != lastTouch || dragOutStarted || litPad < spec.padCount * bank || litPad >= spec.padCount * (bank + 1))
+    return;
+  const int p = litPad - spec.padCount * bank;
+  if (padRect(p).GetPadded(8.0f).Contains(x, y)) return;
+  dragOutStarted = true;
+  startDragOut_(p);
 }
 
 void VXPadGrid::ReleaseTouch_(ITouchID touch) {
@@ -207,6 +227,31 @@ void VXPadGrid::openMenu_(int pad, float x, float y) {
   padMenu.AddItem("Reset Notes");
   idxVelocity = padMenu.NItems();
   padMenu.AddItem("Velocity by Click Height")->SetChecked(spec.velByHeight);
+  idxMapSlices = idxExportPad = idxExportAll = idxSaveWt = -1;
+  copyMenu = nullptr;
+  Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const bool slices = plug && plug->sliceSource() && plug->sliceCount() > 0;
+  if (slices) {
+    idxMapSlices = padMenu.NItems();
+    padMenu.AddItem("Map Slices to Pads");
+  }
+  if (plug && menuPad >= 0 && plug->padZoneForNote(spec.keys[static_cast<std::size_t>(menuPad)], kDefaultVelocity) >= 0) {
+    padMenu.AddSeparator();
+    idxExportPad = padMenu.NItems();
+    padMenu.AddItem("Export Pad as WAV...");
+    if (slices) {
+      idxExportAll = padMenu.NItems();
+      padMenu.AddItem("Export All Pads...");
+    }
+    copyMenu = new IPopupMenu;
+    for (int o = 1; o <= 3; ++o) copyMenu->AddItem(("OSC " + std::to_string(o) + " (Sample)").c_str());
+    for (int o = 1; o <= 3; ++o) copyMenu->AddItem(("OSC " + std::to_string(o) + " (Wavetable)").c_str());
+    copyMenu->AddItem("Mini Sampler");
+    padMenu.AddItem("Copy Pad to", copyMenu);
+    idxSaveWt = padMenu.NItems();
+    padMenu.AddItem("Save Pad to Wavetable Library");
+    padMenu.AddSeparator();
+  }
   idxShowKeyboard = padMenu.NItems();
   padMenu.AddItem("Show Keyboard");
   if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, padMenu, IRECT(x, y, x, y));
@@ -229,7 +274,20 @@ void VXPadGrid::OnPopupMenuSelection(IPopupMenu* menu, int /*valIdx*/) {
       }
       return;
     }
+  if (copyMenu && menu == copyMenu) {
+    copyPad_(j);
+    return;
+  }
   if (menu != &padMenu) return;
+  if (j == idxMapSlices && idxMapSlices >= 0) {
+    if (Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->mapSlicesToPads();
+    sliceGenSeen = -1;
+    SetDirty(false);
+    return;
+  }
+  if (j == idxExportPad && j >= 0) return exportPadDialog_();
+  if (j == idxExportAll && j >= 0) return exportAllDialog_();
+  if (j == idxSaveWt && j >= 0) return saveWtLib_();
   vxpads::Spec s = spec;
   if (j == 0 || j == 1) {
     s.padCount = j == 0 ? 16 : 32;
@@ -256,6 +314,7 @@ void VXPadGrid::KeyMask_(std::uint64_t mask[2]) const {
 bool VXPadGrid::IsDirty() {
   if (IsHidden()) return false;
   if (IControl::IsDirty()) return true;
+  if (vxsview::Host* h = Host_(); h && h->zoneGeneration() != sliceGenSeen) return true;
   std::uint64_t mask[2];
   KeyMask_(mask);
   if (mask[0] == keysSeen[0] && mask[1] == keysSeen[1]) return false;
@@ -287,6 +346,7 @@ void VXPadGrid::drawBank_(IGraphics& g, const std::uint64_t mask[2]) {
 }
 
 void VXPadGrid::Draw(IGraphics& g) {
+  refreshSlices_();
   std::uint64_t mask[2];
   KeyMask_(mask);
   drawBank_(g, mask);
@@ -312,8 +372,26 @@ void VXPadGrid::Draw(IGraphics& g) {
       if (abs == litPad && k == litNote && spec.velByHeight && pressY >= r.T && pressY <= r.B)
         g.DrawLine(kInk.WithAlpha(170), r.L + 3.0f, pressY, r.R - 3.0f, pressY);
     }
-    const float size = std::clamp(0.36f * r.H(), 9.0f, 13.0f);
-    g.DrawText(IText(size, first, kFont, EAlign::Center, EVAlign::Middle), vxpads::noteName(k).c_str(), r);
+    const PadSlice& ps = padSlices[static_cast<std::size_t>(k)];
+    const IRECT inset(r.L + 4.0f, r.T + 2.0f, r.R - 4.0f, r.B - 2.0f);
+    if (ps.hasSlice && ps.env.size() == static_cast<std::size_t>(kSliceBars)) {
+      const float top = r.T + (r.H() <= 40.0f ? 3.0f : 13.0f), bottom = r.B - 3.0f;
+      if (bottom - top > 4.0f) {
+        const float step = (r.W() - 8.0f) / kSliceBars, mid = (top + bottom) / 2.0f, half = (bottom - top) / 2.0f;
+        const IColor bar = sounding ? IColor(210, 14, 17, 22) : accent.WithAlpha(200);
+        for (int i = 0; i < kSliceBars; ++i) {
+          const float x0 = r.L + 4.0f + static_cast<float>(i) * step;
+          const float hh = std::max(0.6f, ps.env[static_cast<std::size_t>(i)] * half);
+          g.FillRect(bar, IRECT(x0, mid - hh, x0 + step - 0.4f, mid + hh));
+        }
+      }
+      g.DrawText(IText(8.5f, second, kFont, EAlign::Far, EVAlign::Top), vxpads::noteName(k).c_str(), inset);
+      const std::string label = ps.slice >= 0 ? "S" + std::to_string(ps.slice + 1) : std::string("S");
+      g.DrawText(IText(std::clamp(0.22f * r.H(), 8.5f, 11.0f), first, kFont, EAlign::Far, EVAlign::Bottom), label.c_str(), inset);
+    } else {
+      const float size = std::clamp(0.36f * r.H(), 9.0f, 13.0f);
+      g.DrawText(IText(size, first, kFont, EAlign::Center, EVAlign::Middle), vxpads::noteName(k).c_str(), r);
+    }
     char label[16];
     std::snprintf(label, sizeof(label), "%c%d", 'A' + bank, p + 1);
     g.DrawText(IText(8.5f, second, kFont, EAlign::Near, EVAlign::Top), label,

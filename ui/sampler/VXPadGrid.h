@@ -4,6 +4,7 @@
 // taken from the press height; a bank strip on the left pages through the
 // banks. The layout lives in the preferences as text.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,10 @@ std::string noteName(int key);
 
 } // namespace vxpads
 
+namespace vxsview {
+class Host;
+}
+
 class VXPadGrid : public iplug::igraphics::IControl {
 public:
   static constexpr int kMaxHeld = 10;
@@ -34,9 +39,11 @@ public:
   };
 
   VXPadGrid(const iplug::igraphics::IRECT& r, std::function<void()> onShowKeyboard);
+  ~VXPadGrid() override;
 
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
@@ -74,8 +81,41 @@ public:
   iplug::igraphics::ITouchID lastTouch = 0;
   int bank = 0;
   std::uint64_t keysSeen[2] = {0, 0};
+  int idxMapSlices = -1, idxExportPad = -1, idxExportAll = -1, idxSaveWt = -1;
+  iplug::igraphics::IPopupMenu* copyMenu = nullptr;
+  bool dragOutStarted = false;
+  // Per key: played by a slice-like zone, its slice number (-1 none) and its picture (48 peaks).
+  struct PadSlice {
+    bool hasSlice = false;
+    int slice = -1;
+    std::vector<float> env;
+  };
+  static constexpr int kSliceBars = 48;
+  std::array<PadSlice, vxpads::kKeys> padSlices{};
+  int sliceGenSeen = -1;
+  int lastSelectedZone = -1;
+  std::string lastDragPath;
+
+  // The pad's name: bank letter and two-digit number ("A01").
+  std::string padTag_(int absolutePad) const;
+  // The first free "<name>.wav", "<name>_2.wav" ... "<name>_999.wav" in the
+  // folder; empty when every name is taken or a name's status cannot be read
+  // for another reason than its absence (then why says what went wrong).
+  static std::string uniqueWav_(const std::string& folder, const std::string& name, std::string* why = nullptr);
+  // A chosen file name with ".wav" appended unless it already ends so (any case).
+  static std::string withWavExtension_(std::string path);
+  void selectZoneForNote_(int key, int velocity);
+  void refreshSlices_();
+  void exportPadDialog_();
+  void exportAllDialog_();
+  void saveWtLib_();
+  void copyPad_(int item);
+  void startDragOut_(int pad);
+  std::string DevReport();
 
 private:
+  vxsview::Host* Host_();
+  std::unique_ptr<vxsview::Host> mHost;
   int PadAt_(float x, float y) const;
   void KeyMask_(std::uint64_t mask[2]) const;
   void Send_(std::uint8_t status, int key, int velocity);

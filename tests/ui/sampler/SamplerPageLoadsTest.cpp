@@ -18,6 +18,7 @@
 #include "support/Sf2Builder.h"
 #include "support/TestWav.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 
 using testsupport::OpenEditor;
 
@@ -141,18 +142,28 @@ TEST(SamplerPageLoads, AFileDroppedOnAKeyAddsOneZoneUnlessARestoreCameBetween) {
 }
 
 TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
-  OpenEditor ed;
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
   Corvalith& plug = *ed.plug;
   ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "c.wav"), false, false));
   Settle(plug);
   ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
   plug.setSlices(plug.sliceSource(), 48000.0, {{0, 100}, {100, 200}});
-  // Another loader counted in: only the slice data goes.
+  // Another loader counted in: CLEAR, a browser load and a browser folder
+  // are refused, change nothing (the slices stay, no undo label) and say why.
   plug.loadersInFlight().fetch_add(1);
+  plug.samplerBook().pendingUndoReset = nullptr;
   EXPECT_FALSE(vxsmp::clearSampler(plug));
+  EXPECT_FALSE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "d.wav"), false, true));
+  EXPECT_FALSE(vxsmp::loadFolder(plug, ed.dir.path()));
   plug.loadersInFlight().fetch_sub(1);
-  EXPECT_EQ(plug.sliceCount(), 0);
+  EXPECT_EQ(plug.sliceCount(), 2);
+  EXPECT_EQ(plug.samplerBook().pendingUndoReset, nullptr);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
+  ASSERT_NE(view, nullptr);
+  EXPECT_STREQ(view->HintText(), "Still loading - try again when the load finishes");
   // An audio preview does not hold CLEAR back.
   plug.loadersInFlight().fetch_add(1);
   plug.loaders().previewsInFlight().fetch_add(1);
