@@ -6,6 +6,9 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
+#include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/SamplerWidgets.h"
+#include "ui/sampler/ZoneMatrix.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/widgets/VXKeys.h"
@@ -42,6 +45,29 @@ void addSamplerCommands(GuiScriptRunner& r) {
         any = true;
       }
     if (!any) c.runner.Log("SLICEREP ekran YOK");
+    return R::kDefaultWait;
+  });
+  r.AddCommand("SMPTBREP", [](Ctx& c) {
+    auto* t = dynamic_cast<VXSmpToolbar*>(c.g.GetControlWithTag(VXSmpToolbar::kTag));
+    c.runner.Log(t ? t->DevReport() : std::string("SMPTB YOK"));
+    return R::kDefaultWait;
+  });
+  r.AddCommand("SMPPBREP", [](Ctx& c) {
+    bool any = false;
+    for (int tag : {219, 220, 221})
+      if (auto* p = dynamic_cast<VXSmpPlayCtl*>(c.g.GetControlWithTag(tag))) {
+        any = true;
+        c.runner.Log(p->DevReport());
+        const std::string label = p->DevLabelReport();
+        if (!label.empty()) c.runner.Log(label);
+      }
+    if (!any) c.runner.Log("SMPPB YOK");
+    return R::kDefaultWait;
+  });
+  r.AddCommand("ZINSPREP", [](Ctx& c) {
+    auto* z = dynamic_cast<VXZoneInspector*>(c.g.GetControlWithTag(VXZoneInspector::kTag));
+    if (z) LogLines(c.runner, z->DevReport());
+    else c.runner.Log("ZINSP yok");
     return R::kDefaultWait;
   });
   r.AddCommand("PADREP", [](Ctx& c) {

@@ -19,6 +19,11 @@ public:
   void loadProgress(int& done, int& total) const override {
     done = layer_.progressDone.load(std::memory_order_relaxed);
     total = layer_.progressTotal.load(std::memory_order_relaxed);
+    if (total <= 0) {
+      // An orchestral load counts its instruments in its own book.
+      done = plug_.orchestra().progressDone.load(std::memory_order_relaxed);
+      total = plug_.orchestra().progressTotal.load(std::memory_order_relaxed);
+    }
   }
   int zoneCount() const override { return layer_.zoneCount(); }
   int zoneGeneration() const override { return layer_.zoneGeneration.load(std::memory_order_acquire); }

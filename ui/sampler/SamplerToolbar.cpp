@@ -221,6 +221,7 @@ bool VXSmpToolbar::IsDirty() {
 }
 
 void VXSmpToolbar::Draw(IGraphics& g) {
+  ++draws;
   const IRECT& r = GetRECT();
   if (r.W() <= 0.0f || r.H() <= 0.0f) return;
   mShownMask = Mask_();
@@ -281,4 +282,28 @@ void VXSmpToolbar::OnMouseOut() {
   if (hovered < 0) return;
   hovered = -1;
   SetDirty(false);
+}
+
+bool VXSmpToolbar::devLiveLit() {
+  IControl* view = vxsmplink::view(GetUI());
+  Corvalith* plug = view ? dynamic_cast<Corvalith*>(view->GetDelegate()) : nullptr;
+  return plug && plug->liveChopActive();
+}
+
+std::string VXSmpToolbar::DevReport() {
+  const IRECT& r = GetRECT();
+  const IControl* view = vxsmplink::view(GetUI());
+  char piece[200];
+  std::snprintf(piece, sizeof(piece), "SMPTB rect=%.1f,%.1f,%.1f,%.1f hidden=%d font=%.2f draws=%ld zoom=%.3f n=%d ",
+                static_cast<double>(r.L), static_cast<double>(r.T), static_cast<double>(r.R), static_cast<double>(r.B),
+                IsHidden() ? 1 : 0, static_cast<double>(textSize), draws,
+                view ? static_cast<double>(vxsmplink::zoom(view)) : -1.0, kTools);
+  std::string out = piece;
+  for (int i = 0; i < kTools; ++i) {
+    const IRECT b = ToolRect(i);
+    std::snprintf(piece, sizeof(piece), "%s%s@%.1f,%.1f,%.1f,%.1f@%d", i ? "|" : "", btn(i).label, static_cast<double>(b.L),
+                  static_cast<double>(b.T), static_cast<double>(b.R), static_cast<double>(b.B), enabled(i) ? 1 : 0);
+    out += piece;
+  }
+  return out;
 }

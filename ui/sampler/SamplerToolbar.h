@@ -54,7 +54,14 @@ public:
   iplug::igraphics::IRECT ToolRect(int tool) const;
   int ToolAt(float x, float y) const;
 
+  // The developer's view: the toolbar, each tool's button and whether it is usable.
+  std::string DevReport();
+  // Whether the live chop tool is lit (a live chop is open on the sample view's instrument).
+  bool devLiveLit();
+
   int hovered = -1;
+  float textSize = 10.0f;
+  long draws = 0;
   iplug::igraphics::IPopupMenu menu;
   int menuTool = -1;
 

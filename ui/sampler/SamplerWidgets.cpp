@@ -326,6 +326,7 @@ VXSmpPlayCtl::VXSmpPlayCtl(const IRECT& r, int k) : IControl(r), kind(std::clamp
 
 void VXSmpPlayCtl::Draw(IGraphics& g) {
   const IRECT& r = GetRECT();
+  if (r.W() >= 20.0f) ++draws;
   if (r.W() <= 0.0f || r.H() <= 0.0f) return;
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   mShownKind = plug ? plug->smpPbKind() : 0;

@@ -133,8 +133,15 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
+  // The developer's view of the control and of its optional caption strip.
+  std::string DevReport();
+  std::string DevLabelReport() const;
+
   int kind;
   bool hover = false;
+  std::string labelText;
+  float labelHeight = 0.0f;
+  long draws = 0;
 
 private:
   // Playing kind and whether this button can act, as last drawn.

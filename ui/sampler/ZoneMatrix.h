@@ -83,6 +83,9 @@ public:
   iplug::igraphics::IRECT KeyBButton() const;
   iplug::igraphics::IRECT ListArea() const;
 
+  // The developer's view: the zone shown, the cell strip, its pad-sound settings and KEY/B.
+  std::string DevReport();
+
   VXSamplerZoneMatrix* matrix = nullptr;
 
 private:

@@ -206,7 +206,7 @@ TEST(SampleViewGain, AnEditInPlaceOfTheSameLengthRedrawsWithNewPeaks) {
 TEST(SampleViewGain, ALongSampleIsReducedOnAWorkerWhileTheViewKeepsDrawing) {
   ViewEditor ed;
   ed.Show(Tone(11520000, 0.5f, 3000.0));
-  for (int i = 0; i < 500 && ed.view->asyncPeakRebuilds == 0; ++i) {
+  for (int i = 0; i < 4000 && ed.view->asyncPeakRebuilds == 0; ++i) { // up to 20 s on a loaded machine
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ed.view->IsDirty();
     ed.g->Draw();

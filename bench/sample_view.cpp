@@ -1,0 +1,118 @@
+// The SAMPLER page's sample view: an idle frame (nothing changed, the cached
+// waveform copied in), the column reduction of an 11,520,000-frame sample on
+// a worker, the longest editor frame while that reduction runs, and how often
+// an idle view with no playhead asks to be redrawn.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "bench/BenchEditor.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "ui/sampler/VXSamplerDisplay.h"
+
+namespace {
+
+using benchsupport::Editor;
+using Layer = vxnode::PolySamplerLayer;
+constexpr int kSamplerTab = 1;
+constexpr int kLongFrames = 11520000;
+
+std::vector<float> Wave(int n) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.003f * static_cast<float>(i));
+  return v;
+}
+
+void SetZone(Corvalith& plug, int frames) {
+  Layer& layer = plug.dsp().samplerLayer();
+  Layer::WriteLock write(layer);
+  layer.clearZones();
+  layer.addZone(Wave(frames), {}, Layer::ZoneArgs{});
+}
+
+VXSamplerDisplay* View(Editor& e) {
+  return dynamic_cast<VXSamplerDisplay*>(e.g->GetControlWithTag(VXSamplerDisplay::kTag));
+}
+
+void Settle(Editor& e) {
+  for (int i = 0; i < 20; ++i) {
+    e.plug->OnIdle();
+    e.g->Draw();
+  }
+}
+
+void BM_SampleViewIdleFrame(benchmark::State& state) {
+  vxprefs::setLastTab(kSamplerTab);
+  Editor e;
+  SetZone(*e.plug, 480000);
+  Settle(e);
+  VXSamplerDisplay* v = View(e);
+  const std::uint64_t renders = v->waveRenders;
+  for (auto _ : state) {
+    v->SetDirty(false);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.counters["repaints"] = static_cast<double>(v->waveRenders - renders);
+  vxprefs::setLastTab(0);
+}
+BENCHMARK(BM_SampleViewIdleFrame)->Unit(benchmark::kMillisecond);
+
+// The reduction the worker runs: one view width of columns over the whole sample.
+void BM_SampleViewPeakRebuild11M(benchmark::State& state) {
+  const std::vector<float> x = Wave(kLongFrames);
+  std::vector<float> mins, maxs;
+  for (auto _ : state) benchmark::DoNotOptimize(vxsview::reducePeaks(x.data(), kLongFrames, 1000, 0, kLongFrames, mins, maxs));
+}
+BENCHMARK(BM_SampleViewPeakRebuild11M)->Unit(benchmark::kMillisecond);
+
+// The editor's frames from the moment the long sample appears until its
+// columns are in: the longest one is what the musician would feel.
+void BM_SampleViewLongestFrameWhileReducing(benchmark::State& state) {
+  vxprefs::setLastTab(kSamplerTab);
+  Editor e;
+  Settle(e);
+  VXSamplerDisplay* v = View(e);
+  double worst = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SetZone(*e.plug, kLongFrames);
+    const std::uint64_t done = v->asyncPeakRebuilds;
+    state.ResumeTiming();
+    while (v->asyncPeakRebuilds == done) {
+      const auto t0 = std::chrono::steady_clock::now();
+      v->SetDirty(false);
+      e.g->Draw();
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  state.counters["longest_frame_ms"] = worst;
+  vxprefs::setLastTab(0);
+}
+BENCHMARK(BM_SampleViewLongestFrameWhileReducing)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Redraw requests of an idle view (a zone shown, no voice, no playhead) over
+// 300 checks, as the editor makes one per frame.
+void BM_SampleViewIdleRedraws(benchmark::State& state) {
+  vxprefs::setLastTab(kSamplerTab);
+  Editor e;
+  SetZone(*e.plug, 480000);
+  Settle(e);
+  VXSamplerDisplay* v = View(e);
+  int redraws = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 300; ++i) redraws += v->IsDirty() ? 1 : 0;
+  }
+  state.counters["redraws_per_300_checks"] = static_cast<double>(redraws) / static_cast<double>(state.iterations());
+  vxprefs::setLastTab(0);
+}
+BENCHMARK(BM_SampleViewIdleRedraws)->Unit(benchmark::kMicrosecond);
+
+} // namespace
