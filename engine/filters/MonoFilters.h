@@ -41,6 +41,8 @@ public:
   void prepare(double sampleRate, int maxBlock) override;
   void reset() override;
   void render(float* buffer, int frames) override;
+  // Renders f0 over x0 and f1 over x1 alike to two render calls, in one pass.
+  static void renderPair(SvfZdf& f0, float* x0, SvfZdf& f1, float* x1, int frames);
   float tickAuto(float x);
   float tickOs2(float x);
   float tickCore_(float x, float c1, float c2, float c3);

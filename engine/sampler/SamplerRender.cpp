@@ -18,6 +18,17 @@ constexpr float kSilent = 0.0001f;
 constexpr double kChunkDivisor = 750.0;
 constexpr double kLoopEndMargin = 1e-6; // frames: how close below its loop end a looping position may come
 constexpr int kMinChunk = 16;
+
+// A zone filter that runs neither its drive nor its oversampled path.
+bool plainFilter(const SvfZdf& f) { return !f.drive && !f.osEngaged; }
+bool sameFilterState(const SvfZdf& a, const SvfZdf& b) {
+  return a.ic1 == b.ic1 && a.ic2 == b.ic2 && a.a1 == b.a1 && a.a2 == b.a2 && a.a3 == b.a3 && a.k == b.k &&
+         a.mode == b.mode && a.dirty == b.dirty;
+}
+void copyFilterState(const SvfZdf& from, SvfZdf& to) {
+  to.ic1 = from.ic1;
+  to.ic2 = from.ic2;
+}
 constexpr float kSmoothSeconds = 0.03f;
 constexpr float kFilterSmoothSeconds = 0.015f;
 constexpr float kFilterMixSeconds = 0.0046f;
@@ -586,8 +597,26 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       sampread::readSincBandRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
     else
       sampread::readHermiteRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
-    if (filterOn)
+    if (filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f && plainFilter(l.filters[0]) &&
+        plainFilter(l.filters[1])) {
+      // The zone filter over the whole run. A mono sample reads the same
+      // frames into both sides, so while both sides' filters hold the same
+      // state the left one's output serves the right as well.
+      const bool mono = dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
+                        (!two || sameFilterState(l.filters[2], l.filters[3]));
+      if (mono) {
+        l.filters[0].render(bufL, len);
+        if (two) l.filters[2].render(bufL, len);
+        std::copy_n(bufL, len, bufR);
+        copyFilterState(l.filters[0], l.filters[1]);
+        if (two) copyFilterState(l.filters[2], l.filters[3]);
+      } else {
+        SvfZdf::renderPair(l.filters[0], bufL, l.filters[1], bufR, len);
+        if (two) SvfZdf::renderPair(l.filters[2], bufL, l.filters[3], bufR, len);
+      }
+    } else if (filterOn) {
       for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
+    }
     if (z.width != 100.0f) {
       const float w = z.width * 0.01f;
       for (int i = 0; i < len; ++i) {
