@@ -1,0 +1,169 @@
+#include "wavetable/editor/WtLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxwtl {
+
+namespace {
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kMinScale = 0.05f;
+constexpr float kMinOpacity = 0.001f;
+constexpr float kScreenFloor = 0.000001f;
+constexpr int kSeamSpan = 101;
+constexpr float kSeamMinStep = 0.000001f;
+
+const char* const kBlendNames[kBlendModes] = {"Normal", "Add", "Subtract", "Multiply", "Modulate",
+                                              "Screen", "Max", "Min",      "Difference"};
+const char* const kBlendTags[kBlendModes] = {"", "Add", "Sub", "Mul", "Mod", "Scr", "Max", "Min", "Diff"};
+const char* const kShapeNames[5] = {"Sine", "Saw", "Square", "Triangle", "Fade"};
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+float blendOne(int mode, float y, float x, float m) {
+  switch (mode) {
+    case 1: return y + x;
+    case 2: return y - x;
+    case 3: return y * m;
+    case 4: return y * (0.5f + 0.5f * m);
+    case 5: {
+      const float xc = std::clamp(x, -1.0f, 1.0f), yc = std::clamp(y, -1.0f, 1.0f);
+      const float d = 1.0f + xc * yc;
+      return d > kScreenFloor ? (xc + yc) / d : 0.0f;
+    }
+    case 6: return std::max(x, y);
+    case 7: return std::min(x, y);
+    case 8: return std::fabs(y - x);
+    default: return x;
+  }
+}
+} // namespace
+
+const char* blendName(int mode) { return kBlendNames[mode >= 0 && mode < kBlendModes ? mode : 0]; }
+const char* blendAbbrev(int mode) { return kBlendTags[mode >= 0 && mode < kBlendModes ? mode : 0]; }
+const char* shapeName(int code) { return kShapeNames[clampi(code, 0, 4)]; }
+
+std::string kindName(int kind, int shape) {
+  switch (kind) {
+    case kKindImage: return "Image";
+    case kKindGenerate: return "Generate";
+    case kKindShape: return shapeName(shape);
+    case kKindPaste: return "Paste";
+    case kKindMerged: return "Merged";
+    default: return "Layer";
+  }
+}
+
+std::string layerDisplayName(const Layer& layer) {
+  if (!layer.name.empty()) return layer.name;
+  if (layer.kind == kKindShape && layer.shape < 0) return shapeName(layer.carrier);
+  return kindName(layer.kind, layer.shape);
+}
+
+float stdShape(int code, float x) {
+  switch (code) {
+    case 1: return 2.0f * x - 1.0f;
+    case 2: return x < 0.5f ? 1.0f : -1.0f;
+    case 3: return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
+    default: return std::sin(kTwoPi * x);
+  }
+}
+
+float builderShape(int wave, float u) {
+  switch (wave) {
+    case 1: return 2.0f * u - 1.0f;
+    case 2: return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u;
+    case 3: return u < 0.5f ? 1.0f : -1.0f;
+    default: return std::sin(kTwoPi * u);
+  }
+}
+
+void carrierRow(int code, float* row) {
+  for (int i = 0; i < kFrameLen; ++i)
+    row[i] = (code >= 0 && code < kShapeNone) ? stdShape(code, static_cast<float>(i) / kFrameLen) : 1.0f;
+}
+
+namespace {
+// The inverse transform of a layer from table coordinates to its own.
+struct Transform {
+  float s, c, k, px, py;
+  explicit Transform(const Layer& l)
+      : s(std::sin(l.rotation * kDegToRad)), c(std::cos(l.rotation * kDegToRad)),
+        k(1.0f / std::max(l.scale, kMinScale)), px(l.posX), py(l.posY) {}
+  // Table frame J, sample j to the layer's own frame W; false outside the layer.
+  bool map(float O, int j, float& U, float& V) const {
+    const float S = static_cast<float>(j) / 2047.0f - 0.5f - px;
+    U = 0.5f + k * (c * S + s * O);
+    V = 0.5f + k * (c * O - s * S);
+    return U >= 0.0f && U <= 1.0f && V >= 0.0f && V <= 1.0f;
+  }
+  float row(int J) const { return static_cast<float>(J) / 255.0f - 0.5f - py; }
+};
+} // namespace
+
+void composeLayersInto(std::vector<float>& table, const std::vector<Layer>& layers, int first, int end) {
+  if (table.size() != kTableSize) return;
+  std::array<float, kFrameLen> carrier{};
+  const int lo = std::max(first, 0), hi = std::min(end, static_cast<int>(layers.size()));
+  for (int li = lo; li < hi; ++li) {
+    const Layer& L = layers[static_cast<std::size_t>(li)];
+    if (!L.visible || !(L.opacity > kMinOpacity) || L.content.size() != kTableSize) continue;
+    carrierRow(L.carrier, carrier.data());
+    const bool useCarrier = L.carrier >= 0 && L.carrier < kShapeNone;
+    const Transform T(L);
+    const float g = L.gain, a = L.opacity;
+    const bool plain = g == 1.0f && a >= 1.0f && L.blend == 0;
+    const bool masked = L.mask.size() == static_cast<std::size_t>(kFrames);
+    const float* src = L.content.data();
+    for (int J = 0; J < kFrames; ++J) {
+      float* out = table.data() + static_cast<std::size_t>(J) * kFrameLen;
+      const float O = T.row(J);
+      for (int j = 0; j < kFrameLen; ++j) {
+        float U, V;
+        if (!T.map(O, j, U, V)) continue;
+        const int W = clampi(static_cast<int>(255.0f * V + 0.5f), 0, 255);
+        if (masked && L.mask[static_cast<std::size_t>(W)] == 0) continue;
+        const int Z = clampi(static_cast<int>(2047.0f * U + 0.5f), 0, 2047);
+        const float v = src[static_cast<std::size_t>(W) * kFrameLen + static_cast<std::size_t>(Z)];
+        const float w = useCarrier ? carrier[static_cast<std::size_t>(j)] : 1.0f;
+        const float m = v * w, x = v * w * g;
+        if (plain) {
+          out[j] = x;
+          continue;
+        }
+        const float y = out[j];
+        const float r = blendOne(L.blend, y, x, m);
+        out[j] = std::clamp(r * a + y * (1.0f - a), -1.0f, 1.0f);
+      }
+    }
+  }
+}
+
+void layerFramesShown(const Layer& layer, const std::array<bool, kFrames>& inRange, std::vector<std::uint8_t>& mask) {
+  mask.assign(kFrames, 0);
+  const Transform T(layer);
+  for (int J = 0; J < kFrames; ++J) {
+    if (!inRange[static_cast<std::size_t>(J)]) continue;
+    const float O = T.row(J);
+    for (int j = 0; j < kFrameLen; ++j) {
+      float U, V;
+      if (!T.map(O, j, U, V)) continue;
+      mask[static_cast<std::size_t>(clampi(static_cast<int>(255.0f * V + 0.5f), 0, 255))] = 1;
+    }
+  }
+}
+
+void seamFix(float* x) {
+  const float delta = x[0] - x[kFrameLen - 1];
+  if (std::fabs(delta) < kSeamMinStep) return;
+  const float h = delta / 2.0f;
+  for (int k = 0; k <= kSeamSpan; ++k) {
+    const float t = static_cast<float>(k) / kSeamSpan;
+    const float w = 1.0f - t * t * (3.0f - 2.0f * t);
+    x[k] -= h * w;
+    x[kFrameLen - 1 - k] += h * w;
+  }
+}
+
+} // namespace vxwtl
