@@ -25,6 +25,7 @@
 #include "app/SamplerTools.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
+#include "app/WtEditorPart.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/mod/LfoNodeStore.h"
 #include "engine/mod/MacroNames.h"
@@ -686,10 +687,20 @@ public:
   bool loadWtOntoOsc(int osc, const char* path);
   const std::string& lastWtLoadError() const { return lastWtLoadError_; }
   // The wavetable editor's table of an oscillator (256 x 2048 samples once seeded).
+  // The commit plays it (each frame without its offset) on the oscillator's "Editor Live" slot.
   void commitWtEditorTable(int osc, bool pointParams);
   void setWtEditorTable(int osc, std::vector<float> samples);
   std::vector<float> wtEditorTable(int osc) const;
   bool saveWtEditorTable(int osc, const char* path);
+  // Makes the oscillator play its "Editor Live" slot (wave 22, a wavetable source) as one undo step.
+  void pointOscAtEditorLive(int osc);
+  // One frame of what the oscillator plays (frame of frameCount, dstCount samples):
+  // its editor-live table for wave slot 22 once installed, else the library's
+  // table when resident. False when the library table is not resident yet: a
+  // stand-in was written and the library has been asked for it.
+  bool fillFrameFullRes(int osc, int waveParam, int frame, int frameCount, float* dst, int dstCount) const;
+  bool wtSourceResident(int osc) const;
+  vxapp::WtEditorPart& wtEditor() { return *wtEdit_; }
   // The name shown for an oscillator's own table: at most 31 bytes, cut at a character boundary.
   void setImportedWtName(int osc, const char* text);
   std::string importedWtName(int osc) const;
@@ -697,10 +708,8 @@ public:
   float oscSourcePitch(int osc) const;
   void setOscSourcePitch(int osc, float hz);
   bool wavFileIsWavetable(const char* path) const;
-  // Tells an open wavetable editor that an oscillator's table changed (hook of the editor layer).
-  using WtEditorReloadFn = void (*)(Corvalith*, int osc);
-  static inline WtEditorReloadFn sWtEditorReload = nullptr;
-  void notifyWtEditorReload(int osc);
+  // Tells the wavetable editor that an oscillator's table was replaced from outside it.
+  void notifyWtEditorReload(int osc, bool keepCommitted = false);
 
   // Formulas to custom waves of a slot 0..10; drawings to single cycles; pictures to grids.
   bool generateWTFromFormula(int slot, const char* formula, int frames);
@@ -1052,9 +1061,7 @@ private:
   mutable std::mutex importedNameMutex_;
   std::array<std::string, 3> importedWtName_;
   std::array<std::atomic<float>, 3> oscSourcePitch_{};
-  mutable std::mutex wtEditorMutex_;
-  std::array<std::vector<float>, 3> wtEditorTable_;
-  std::array<bool, 3> wtEditorCommitted_{};
+  std::unique_ptr<vxapp::WtEditorPart> wtEdit_ = std::make_unique<vxapp::WtEditorPart>(*this);
   std::string lastWtLoadError_;
   std::atomic<int> supersededLoads_{0};
   // Drone switches and the key sets of the chord capture (two 64-bit words each, written by the MIDI handler).

@@ -252,6 +252,8 @@ void Corvalith::OnIdle() {
     prefsPollTicks_ = 0;
     invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
   }
+  // the wavetable editor: restores and reloads from other threads, finished jobs
+  wtEdit_->poll();
   // finished background loaders, then a parked preset request and the audition
   loaders_.reapFinished();
   drainPendingPreset_();

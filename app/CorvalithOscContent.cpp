@@ -128,17 +128,30 @@ void Corvalith::commitWtEditorTable(int osc, bool pointParams) {
   if (!validOsc(osc)) return;
   std::vector<Frame> frames;
   {
-    std::lock_guard<std::mutex> lock(wtEditorMutex_);
-    const std::vector<float>& t = wtEditorTable_[static_cast<std::size_t>(osc)];
+    vxwtl::EditStore& st = wtEdit_->store();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    const std::vector<float>& t = st.table[static_cast<std::size_t>(osc)];
     if (t.size() != kWtEditorSamples) return;
     frames.resize(kCustomWaveMaxFrames);
     for (std::size_t f = 0; f < frames.size(); ++f) std::copy_n(t.data() + f * kFrame, kFrame, frames[f].data());
   }
-  if (commitSeedsToOsc_(osc, frames, false, false, true, -1, false, true) > 0) {
-    std::lock_guard<std::mutex> lock(wtEditorMutex_);
-    wtEditorCommitted_[static_cast<std::size_t>(osc)] = true;
+  // The oscillator plays each frame without its offset, as the editor's tips promise.
+  for (Frame& f : frames) {
+    double sum = 0.0;
+    for (float v : f) sum += v;
+    const float mean = static_cast<float>(sum / kFrame);
+    for (float& v : f) v -= mean;
   }
-  if (!pointParams) return;
+  if (commitSeedsToOsc_(osc, frames, false, false, true, -1, false, true) > 0) {
+    vxwtl::EditStore& st = wtEdit_->store();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.committed[static_cast<std::size_t>(osc)] = true;
+  }
+  if (pointParams) pointOscAtEditorLive(osc);
+}
+
+void Corvalith::pointOscAtEditorLive(int osc) {
+  if (!validOsc(osc)) return;
   const int waveIdx = kWaveParamOf[osc], sourceIdx = kSourceParamOf[osc];
   const int s = static_cast<int>(std::lround(GetParam(waveIdx)->Value()));
   const int m = static_cast<int>(GetParam(sourceIdx)->Value());
@@ -155,14 +168,67 @@ void Corvalith::commitWtEditorTable(int osc, bool pointParams) {
 
 void Corvalith::setWtEditorTable(int osc, std::vector<float> samples) {
   if (!validOsc(osc)) return;
-  std::lock_guard<std::mutex> lock(wtEditorMutex_);
-  wtEditorTable_[static_cast<std::size_t>(osc)] = std::move(samples);
+  vxwtl::EditStore& st = wtEdit_->store();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.table[static_cast<std::size_t>(osc)] = std::move(samples);
 }
 
 std::vector<float> Corvalith::wtEditorTable(int osc) const {
   if (!validOsc(osc)) return {};
-  std::lock_guard<std::mutex> lock(wtEditorMutex_);
-  return wtEditorTable_[static_cast<std::size_t>(osc)];
+  vxwtl::EditStore& st = wtEdit_->store();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return st.table[static_cast<std::size_t>(osc)];
+}
+
+bool Corvalith::fillFrameFullRes(int osc, int waveParam, int frame, int frameCount, float* dst, int dstCount) const {
+  if (!dst || dstCount <= 0) return true;
+  std::fill_n(dst, dstCount, 0.0f);
+  if (waveParam < 0 || waveParam >= NParams()) return true;
+  const int slot = static_cast<int>(GetParam(waveParam)->Value());
+  const vxnode::Wavetable* src = nullptr;
+  bool resident = true;
+  if (validOsc(osc) && slot == vxnode::WavetableBank::kEditorLive) {
+    vxnode::OscTableBank& bank = const_cast<Corvalith*>(this)->dsp_.oscTableBank();
+    if (bank.customActive[osc].load(std::memory_order_acquire)) src = &bank.activeTable(osc);
+  }
+  if (!src) {
+    // Never a synchronous load on the editor thread: the resident table, or a
+    // request to the library's loader and its stand-in until the table arrives.
+    vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+    int stamp = 0;
+    src = lib.get(slot, stamp);
+    resident = slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
+  }
+  if (!src || src->frameCount <= 0 || !src->ensureLevel(0)) return resident;
+  const int n = frameCount >= 2 ? frameCount : 2, d = n - 1, last = src->frameCount - 1;
+  const std::int64_t u = static_cast<std::int64_t>(std::clamp(frame, 0, d)) * last;
+  const int lower = static_cast<int>(std::min<std::int64_t>(last, u / d)), upper = std::min(last, lower + 1);
+  const float w = static_cast<float>(u % d) / static_cast<float>(d);
+  const float* lo = src->levelFrame(0, lower);
+  const float* hi = src->levelFrame(0, upper);
+  if (!lo || !hi) return resident;
+  for (int i = 0; i < dstCount; ++i) {
+    float a, b;
+    if (dstCount == kFrame) {
+      a = lo[i];
+      b = hi[i];
+    } else {
+      const std::int64_t p = static_cast<std::int64_t>(i) * kFrame;
+      const int k = static_cast<int>(p / dstCount);
+      const float h = static_cast<float>(p % dstCount) / static_cast<float>(dstCount);
+      a = lo[k] + h * (lo[(k + 1) % kFrame] - lo[k]);
+      b = hi[k] + h * (hi[(k + 1) % kFrame] - hi[k]);
+    }
+    dst[i] = w == 0.0f ? a : a + w * (b - a);
+  }
+  return resident;
+}
+
+bool Corvalith::wtSourceResident(int osc) const {
+  if (!validOsc(osc)) return true;
+  const int slot = static_cast<int>(GetParam(kWaveParamOf[osc])->Value());
+  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
+  return slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
 }
 
 bool Corvalith::saveWtEditorTable(int osc, const char* path) {
@@ -201,9 +267,7 @@ void Corvalith::setOscSourcePitch(int osc, float hz) {
 
 bool Corvalith::wavFileIsWavetable(const char* path) const { return path && vxwav::wavFileIsWavetable(path); }
 
-void Corvalith::notifyWtEditorReload(int osc) {
-  if (sWtEditorReload) sWtEditorReload(this, osc);
-}
+void Corvalith::notifyWtEditorReload(int osc, bool keepCommitted) { wtEdit_->reload(osc, keepCommitted); }
 
 // ---------------------------------------------------------------------------
 // Formulas, drawings, pictures, audio
@@ -532,9 +596,10 @@ std::shared_ptr<Corvalith::OscNpSnap> Corvalith::snapOscNp_(int o) {
   snap->customWave.assign(static_cast<std::size_t>(snap->customFrames) * kCustomWaveFrameLen, 0.0f);
   if (wave) std::copy_n(wave, snap->customWave.size(), snap->customWave.data());
   {
-    std::lock_guard<std::mutex> lock(wtEditorMutex_);
-    snap->editorTable = wtEditorTable_[static_cast<std::size_t>(o)];
-    snap->editorCommitted = wtEditorCommitted_[static_cast<std::size_t>(o)];
+    vxwtl::EditStore& st = wtEdit_->store();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    snap->editorTable = st.table[static_cast<std::size_t>(o)];
+    snap->editorCommitted = st.committed[static_cast<std::size_t>(o)];
   }
   {
     vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
@@ -564,11 +629,12 @@ void Corvalith::applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap)
   }
   if (!s.customWave.empty()) setCustomWT(o, s.customWave.data(), s.customFrames);
   {
-    std::lock_guard<std::mutex> lock(wtEditorMutex_);
-    wtEditorTable_[static_cast<std::size_t>(o)] = s.editorTable;
-    wtEditorCommitted_[static_cast<std::size_t>(o)] = s.editorCommitted;
+    vxwtl::EditStore& st = wtEdit_->store();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.table[static_cast<std::size_t>(o)] = s.editorTable;
+    st.committed[static_cast<std::size_t>(o)] = s.editorCommitted;
   }
-  notifyWtEditorReload(o);
+  notifyWtEditorReload(o, true);
   setImportedWtName(o, s.importedName.c_str());
   setOscSourcePitch(o, s.sourcePitch);
   {

@@ -386,6 +386,7 @@ void Corvalith::doInitPatchAuxOnly() {
   }
   clearNoiseSample();
   clearReverbIr();
+  notifyWtEditorReload(-1, false);
   clearExtraModSlots();
   for (int a = 0; a < 2; ++a) {
     vxparts::resetArpLive(dsp_.params().arpLive[a]);

@@ -188,6 +188,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     wave = customWaves_.latest(s);
     if (wave.empty()) wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
   }
+  rec.editorTables = wtEdit_->stateTables();
   rec.routes = routeList_();
   rec.fxOrder = fxOrder_();
   rec.oscUnison = oscUnisonTables_();
@@ -315,6 +316,8 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
                            true);
   }
   wavesDirty_.store(true, std::memory_order_release);
+  // Committed editor tables come back flat, without layers or editor history.
+  wtEdit_->restoreTables(rec.editorTables);
 
   // Tuning: a section cut short keeps the tuning in force.
   if (rec.tuning) applyTuning_(*rec.tuning);

@@ -59,6 +59,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addWidgetCommands(*this);
   addBrowserCommands(*this);
   addSamplerCommands(*this);
+  addWtEditorCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

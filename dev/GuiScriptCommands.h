@@ -13,6 +13,8 @@ void addInputCommands(GuiScriptRunner& r);
 void addMenuCommands(GuiScriptRunner& r);
 // Layout, control and redraw reports.
 void addReportCommands(GuiScriptRunner& r);
+// The wavetable editor's developer operations ("WTOP").
+void addWtEditorCommands(GuiScriptRunner& r);
 // The preset browser: opening, its save dialog, rows, fields, buttons and its report.
 void addBrowserCommands(GuiScriptRunner& r);
 // State signatures and their comparisons, dimmed-control sets, parameter lists.

@@ -50,6 +50,7 @@
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXTips.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/wtedit/VXWtEditor.h"
 
 using namespace iplug::igraphics;
 
@@ -677,6 +678,8 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
   // The preset browser covers everything below the header while it is open.
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);
+  // The wavetable editor, opened by the oscillator displays' pencil.
+  vxAttachWtEditor(g, plug);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
   g.AttachControl(new VXAbout(IRECT(0, 0, kW, kH)), VXAbout::kTag);
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);

@@ -1,0 +1,96 @@
+#include "app/WtEditorPart.h"
+
+#include "app/Corvalith.h"
+#include "engine/core/EngineParamIds.h"
+
+namespace vxapp {
+
+namespace {
+constexpr int kFrames = vxwtl::kFrames;
+constexpr int kFrameLen = vxwtl::kFrameLen;
+} // namespace
+
+WtEditorPart::WtEditorPart(Corvalith& plug)
+    : plug_(plug), model_(std::make_unique<vxwted::EditorModel>(*this)), editorThread_(std::this_thread::get_id()) {}
+
+WtEditorPart::~WtEditorPart() = default;
+
+bool WtEditorPart::fillPlayingFrame(int osc, int frame, float* dst) {
+  const int o = vxwtl::EditStore::clampOsc(osc);
+  return plug_.fillFrameFullRes(o, vxnode::pid::kOscWave[o], frame, kFrames, dst, kFrameLen);
+}
+
+bool WtEditorPart::sourceReady(int osc) { return plug_.wtSourceResident(osc); }
+
+void WtEditorPart::commit(int osc, bool pointAtEditor) { plug_.commitWtEditorTable(osc, pointAtEditor); }
+
+void WtEditorPart::pointAtEditorLive(int osc) { plug_.pointOscAtEditorLive(osc); }
+
+bool WtEditorPart::convertSample(int osc, const std::string& path, int mode) {
+  return plug_.convertSampleToWt(osc, path.c_str(), mode);
+}
+
+bool WtEditorPart::loadTable(int osc, const std::string& path) { return plug_.loadWtOntoOsc(osc, path.c_str()); }
+
+std::array<vxstate::EditorTable, 3> WtEditorPart::stateTables() const {
+  {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    if (heldRestore_) return *heldRestore_;
+  }
+  std::array<vxstate::EditorTable, 3> out;
+  std::lock_guard<std::mutex> lock(store_.mutex);
+  for (std::size_t o = 0; o < out.size(); ++o)
+    if (store_.committed[o] && store_.table[o].size() == vxwtl::kTableSize) out[o] = {2, store_.table[o]};
+  return out;
+}
+
+void WtEditorPart::applyRestore_(const std::array<vxstate::EditorTable, 3>& tables) {
+  {
+    std::lock_guard<std::mutex> lock(store_.mutex);
+    for (std::size_t o = 0; o < tables.size(); ++o) {
+      const bool full = tables[o].kind == 2 && tables[o].samples.size() == vxwtl::kTableSize;
+      store_.table[o] = full ? tables[o].samples : std::vector<float>{};
+      store_.committed[o] = full;
+    }
+  }
+  model_->onExternalTableReload(-1, true);
+}
+
+void WtEditorPart::restoreTables(const std::array<vxstate::EditorTable, 3>& tables) {
+  if (onEditorThread_()) {
+    {
+      std::lock_guard<std::mutex> lock(heldMutex_);
+      heldRestore_.reset();
+    }
+    applyRestore_(tables);
+    return;
+  }
+  // The editor reads the store on its own thread: the restore waits for it there.
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  heldRestore_ = tables;
+  heldReloads_.clear();
+}
+
+void WtEditorPart::reload(int osc, bool keepCommitted) {
+  if (onEditorThread_()) {
+    model_->onExternalTableReload(osc, keepCommitted);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(heldMutex_);
+  heldReloads_.emplace_back(osc, keepCommitted);
+}
+
+void WtEditorPart::poll() {
+  std::optional<std::array<vxstate::EditorTable, 3>> restore;
+  std::vector<std::pair<int, bool>> reloads;
+  {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    restore.swap(heldRestore_);
+    reloads.swap(heldReloads_);
+  }
+  if (restore) applyRestore_(*restore);
+  for (const auto& [osc, keep] : reloads) model_->onExternalTableReload(osc, keep);
+  model_->pollJobs();
+}
+
+} // namespace vxapp

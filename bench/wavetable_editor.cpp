@@ -1,0 +1,83 @@
+// The wavetable editor's heavy operations through the instrument's own
+// editor part: recomposing eight layers, Phase Align at its worst, Spectral
+// Morph over the whole table, and the Julia field with its defaults.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/Corvalith.h"
+#include "framework/plugin/IPlugAPP.h"
+#include "wavetable/editor/Generators.h"
+
+namespace {
+
+constexpr int kFrameLen = vxwtl::kFrameLen;
+
+std::unique_ptr<Corvalith> makePlug() {
+  auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  plug->SetSampleRate(48000.0);
+  plug->SetBlockSize(64);
+  plug->OnReset();
+  return plug;
+}
+
+void BM_RecomposeEightLayers(benchmark::State& state) {
+  auto plug = makePlug();
+  vxwted::EditorModel& ed = plug->wtEditor().model();
+  for (int i = 0; i < 8; ++i) {
+    ed.footerShape[0] = i % 4;
+    ed.footerAddLayerOp();
+    ed.layerSetBlend(i % 9);
+    ed.layerSetValue(3, 0.1f * static_cast<float>(i)); // a rotation, so every sample is mapped
+    ed.layerSetValue(4, 0.7f);
+  }
+  // range(0) 1: with the commit onto the oscillator (what a finished layer edit does); 0: the composition alone.
+  if (state.range(0) == 0) ed.dragKind = 20;
+  for (auto _ : state) ed.recomposeLayers();
+}
+BENCHMARK(BM_RecomposeEightLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Frames that repeat every two samples tie at half the lags: the worst case of the candidate search.
+void BM_PhaseAlignWorst(benchmark::State& state) {
+  auto plug = makePlug();
+  vxwted::EditorModel& ed = plug->wtEditor().model();
+  ed.lazySeed();
+  std::vector<float> t(vxwtl::kTableSize);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = (i & 1) ? 0.5f : -0.5f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    plug->setWtEditorTable(0, t);
+    state.ResumeTiming();
+    ed.phaseAlignOp(false);
+  }
+}
+BENCHMARK(BM_PhaseAlignWorst)->Unit(benchmark::kMillisecond);
+
+void BM_SpectralMorph(benchmark::State& state) {
+  auto plug = makePlug();
+  vxwted::EditorModel& ed = plug->wtEditor().model();
+  ed.lazySeed();
+  std::vector<float> t(vxwtl::kTableSize);
+  for (int i = 0; i < kFrameLen; ++i) {
+    t[static_cast<std::size_t>(i)] = std::sin(6.2831853f * static_cast<float>(i) / kFrameLen);
+    t[255u * kFrameLen + static_cast<std::size_t>(i)] = (i < kFrameLen / 2) ? 0.8f : -0.8f;
+  }
+  plug->setWtEditorTable(0, t);
+  ed.undoSuppressed = true;
+  for (auto _ : state) ed.spectralMorphOp();
+}
+BENCHMARK(BM_SpectralMorph)->Unit(benchmark::kMillisecond);
+
+// The field a Generate computes on its worker thread.
+void BM_JuliaDefaults(benchmark::State& state) {
+  const vxwted::GenSettings s;
+  std::vector<float> field;
+  for (auto _ : state) {
+    vxwted::buildGenField(s, nullptr, nullptr, field);
+    benchmark::DoNotOptimize(field.data());
+  }
+}
+BENCHMARK(BM_JuliaDefaults)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,175 @@
+// The wavetable editor overlay: opened by the oscillator display's pencil,
+// its layout facts, the ribbon and perspective lines, picking on the drawn
+// surface, the camera rules, the texts, strokes heard through the engine,
+// and reference pictures of its pages and views.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/wtedit/VXWtEditor.h"
+
+namespace {
+
+using iplug::igraphics::IRECT;
+
+struct Editor : testsupport::OpenEditor {
+  VXWtEditor* ed = nullptr;
+  explicit Editor(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
+    Open();
+    ed = dynamic_cast<VXWtEditor*>(g->GetControlWithTag(VXWtEditor::kTag));
+  }
+};
+
+TEST(WtEditorView, ThePencilOpensItAndTheLayoutHoldsItsNumbers) {
+  Editor e;
+  ASSERT_NE(e.ed, nullptr);
+  EXPECT_TRUE(e.ed->IsHidden());
+  // What the oscillator wave display's pencil sends.
+  e.ed->OnMsgFromDelegate(5, 0, nullptr);
+  EXPECT_TRUE(e.ed->isOpen());
+  EXPECT_EQ(e.ed->model().curOsc, 2);
+  EXPECT_EQ(e.ed->GetRECT().L, 0.0f);
+  EXPECT_EQ(e.ed->GetRECT().T, 64.0f);
+  EXPECT_EQ(e.ed->GetRECT().R, 1590.0f);
+  const IRECT c0 = e.ed->colCell(3, 0, 0, 1), c2 = e.ed->colCell(3, 2, 0, 1);
+  EXPECT_FLOAT_EQ(c0.L, 1290.0f);
+  EXPECT_FLOAT_EQ(c2.R, 1570.0f);
+  EXPECT_NEAR(c0.W(), 90.67f, 0.01f);
+  EXPECT_FLOAT_EQ(e.ed->pageTabRect(0).W(), 92.0f);
+  EXPECT_FLOAT_EQ(e.ed->pageTabRect(4).W(), 140.0f);
+  struct Case {
+    int sel, start;
+  } cases[] = {{0, 0}, {6, 0}, {7, 1}, {248, 242}, {249, 243}, {255, 243}};
+  for (const Case& c : cases) {
+    e.ed->model().selFrame = c.sel;
+    EXPECT_EQ(e.ed->ribbonStart(), c.start) << c.sel;
+  }
+  e.ed->HideEditor();
+  EXPECT_TRUE(e.ed->IsHidden());
+}
+
+TEST(WtEditorView, PerspectiveLinesAndAPickLandOnTheShownFrame) {
+  Editor e;
+  e.ed->Show(0);
+  struct Case {
+    int sel;
+    std::size_t lines;
+  } cases[] = {{0, 34}, {255, 34}, {8, 35}, {100, 36}};
+  for (const Case& c : cases) {
+    e.ed->model().selFrame = c.sel;
+    e.g->Draw();
+    EXPECT_EQ(e.ed->persFrames().size(), c.lines) << c.sel;
+  }
+  // A point of the drawn landscape, through the landscape's own projection, picks its frame.
+  const IRECT inner = e.ed->vpRect(0).GetPadded(-1);
+  const std::vector<float> t = e.plug->wtEditorTable(0);
+  for (int frame : {99, 100, 101}) {
+    float x, y, depth;
+    VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
+                                   t[static_cast<std::size_t>(frame) * 2048 + 1024], x, y, depth);
+    int f = -1, s = -1;
+    ASSERT_TRUE(e.ed->pickCell(x, y, f, s));
+    EXPECT_EQ(f, frame);
+    EXPECT_NEAR(s, 1024, 8);
+  }
+  int f = 0, s = 0;
+  EXPECT_FALSE(e.ed->pickCell(inner.L + 1, inner.T + 1, f, s));
+}
+
+TEST(WtEditorView, CameraRules) {
+  Editor e;
+  e.ed->camYaw = 0.62f;
+  e.ed->orbit(300.0f, 0.0f);
+  EXPECT_NEAR(e.ed->camYaw, 0.62f + 4.2f - 6.2831853f, 1e-4f);
+  e.ed->frontZoom = 64.0f;
+  e.ed->frontWheel(e.ed->frontPlot().MW(), 3.0f);
+  EXPECT_EQ(e.ed->frontZoom, 64.0f);
+  e.ed->frontZoom = 1.0f;
+  e.ed->frontWheel(e.ed->frontPlot().MW(), -2.0f);
+  EXPECT_EQ(e.ed->frontPan, 0.0f);
+}
+
+TEST(WtEditorView, TextsOfTheStatusLineTipsAndQuestions) {
+  Editor e;
+  e.ed->Show(1);
+  vxwted::EditorModel& m = e.ed->model();
+  m.devOp({"invert"}); // committed: OSC 2 plays its editor table
+  EXPECT_EQ(e.ed->statusText(), "");
+  e.plug->GetParam(1016)->Set(1);
+  EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 plays a sample. Edit to play this table, or Load from OSC.");
+  e.plug->GetParam(1016)->Set(0);
+  e.plug->GetParam(60)->Set(3);
+  std::string shown;
+  e.plug->GetParam(60)->GetDisplay(shown);
+  EXPECT_EQ(e.ed->statusText(), "Not playing: OSC 2 is set to " + shown + ". Edit to play this table, or Load from OSC.");
+  m.noteCode = 3;
+  EXPECT_EQ(e.ed->statusText(), "Layer limit reached (8). Merge, flatten or delete a layer to add another.");
+  EXPECT_EQ(VXWtEditor::loadFromOscQuestion(0, 1),
+            "Load from OSC replaces the editor table with the table OSC 1 is playing.\n\nThe 1 layer will be removed (Undo "
+            "brings them back).\n\nLoad anyway?");
+  EXPECT_NE(VXWtEditor::loadFromOscQuestion(2, 3).find("The 3 layers will"), std::string::npos);
+  EXPECT_NE(std::string(VXWtEditor::wtZoneTip(15)).find("Direct current offset is always removed when the table is committed"),
+            std::string::npos);
+  int withTips = 0;
+  for (int z = 0; z < 1000; ++z) withTips += *VXWtEditor::wtZoneTip(z) ? 1 : 0;
+  EXPECT_EQ(withTips, 73);
+  EXPECT_EQ(*VXWtEditor::wtZoneTip(0), '\0');
+}
+
+TEST(WtEditorView, AStrokeDrawnByTheScriptIsHeardAtOnce) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.selFrame = 0;
+  m.devOp({"range", "0"});
+  m.devOp({"radius", "1"});
+  // A full-height square-ish line over the first half of every frame near the selected one.
+  EXPECT_NE(m.devOp({"pencil", "0", "0.9", "1023", "0.9"}).find(" ok "), std::string::npos);
+  EXPECT_EQ(static_cast<int>(e.plug->GetParam(1)->Value()), 22);
+  const vxnode::Wavetable& t = e.plug->dsp().oscTableBank().activeTable(0);
+  ASSERT_TRUE(t.ensureLevel(0));
+  EXPECT_GT(t.levelFrame(0, 0)[512], 0.3f); // the commit reached the oscillator's table (offset removed)
+  EXPECT_LT(t.levelFrame(0, 0)[1536], 0.0f);
+}
+
+TEST(WtEditorView, TheScriptRunnersOperationsAnswerInTheirLineFormat) {
+  Editor e;
+  const std::vector<std::string> log = testsupport::RunScript(
+      *e.plug, e.dir.path(), "WTOP tblmark a\nWTOP tbldiff a\nWTOP samp 300 5000\nWTOP NORMALIZE\nWTOP hamp 1\n");
+  const auto has = [&](const std::string& prefix) {
+    for (const std::string& l : log)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("WTOP tbldiff ok ad=a maxabs=0 nbit=0 n=524288"));
+  EXPECT_TRUE(has("WTOP samp ok f=300 s=5000 deger="));
+  EXPECT_TRUE(has("WTOP normalize ok ms="));
+  EXPECT_TRUE(has("WTOP hamp ok k=1 kare=0 genlik="));
+}
+
+TEST(WtEditorView, ReferencePicturesOfEveryPageInTwoThemes) {
+  for (int theme : {0, 1}) {
+    Editor e(theme);
+    e.ed->Show(0);
+    vxwted::EditorModel& m = e.ed->model();
+    m.devOp({"peak", "1"});
+    m.devOp({"addlayer"});
+    m.devOp({"layset", "4", "0.5"});
+    m.devOp({"layblend", "1"});
+    for (int page = 0; page < 5; ++page) {
+      m.page = page;
+      m.frontView = page % 3;
+      testsupport::ExpectMatchesReference(*e.g, IRECT(0, 64, 1590, 906), "wtedit",
+                                          "wtedit_page" + std::to_string(page) + "_theme" + std::to_string(theme) + ".png");
+    }
+  }
+}
+
+} // namespace

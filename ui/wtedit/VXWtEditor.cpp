@@ -1,0 +1,284 @@
+#include "ui/wtedit/VXWtEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenu.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "ui/widgets/VXWidgetBase.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kWaveParam[3] = {1, 60, 67};
+constexpr int kSourceParam[3] = {1015, 1016, 1017};
+constexpr int kEditorLiveSlot = 22;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, opening and closing
+
+VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds), plug_(plug) {
+  Hide(true);
+  model().layUiHook = [this] {
+    char buf[4096];
+    const IRECT r = mRECT;
+    int n = std::snprintf(buf, sizeof buf, "WTOP layui ok");
+    for (int row = 0; row < 8; ++row)
+      n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " row%d=%.1f,%.1f vis%d=%.1f,%.1f lock%d=%.1f,%.1f", row,
+                         r.R - 160, r.T + 164.5f + 18 * row, row, r.R - 289.5f, r.T + 164.5f + 18 * row, row, r.R - 272,
+                         r.T + 164.5f + 18 * row);
+    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " undo=%.1f,%.1f redo=%.1f,%.1f", r.R - 96, r.T + 20, r.R - 66, r.T + 20);
+    const IRECT f = frontPlot();
+    std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), " front=%.1f,%.1f,%.1f,%.1f", f.L, f.T, f.R, f.B);
+    return std::string(buf);
+  };
+}
+
+VXWtEditor::~VXWtEditor() {
+  if (overlayEntered_) vxOverlayLeave(overlayGraphics_);
+  model().layUiHook = nullptr;
+  model().isOpen = false;
+}
+
+vxwted::EditorModel& VXWtEditor::model() { return plug_.wtEditor().model(); }
+const vxwted::EditorModel& VXWtEditor::model() const { return plug_.wtEditor().model(); }
+bool VXWtEditor::isOpen() const { return model().isOpen; }
+
+void VXWtEditor::Show(int osc) {
+  vxwted::EditorModel& m = model();
+  m.curOsc = std::clamp(osc, 0, 2);
+  m.reseedIfUntouched(m.curOsc);
+  m.lazySeed();
+  m.isOpen = true;
+  Hide(false);
+  hoverZone = 0;
+  hoverIndex = -1;
+  if (!overlayEntered_) {
+    overlayEntered_ = true;
+    overlayGraphics_ = GetUI();
+    vxOverlayEnter(overlayGraphics_);
+  }
+  SetDirty(false);
+}
+
+void VXWtEditor::HideEditor() {
+  vxwted::EditorModel& m = model();
+  m.renameActive = false;
+  m.noteCode = 0;
+  m.finalizePending();
+  m.isOpen = false;
+  Hide(true);
+  dragView_ = sliderDrag_ = -1;
+  orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
+  if (overlayEntered_) {
+    overlayEntered_ = false;
+    vxOverlayLeave(overlayGraphics_);
+    overlayGraphics_ = nullptr;
+  }
+  SetDirty(false);
+}
+
+void VXWtEditor::OnMsgFromDelegate(int msgTag, int, const void*) { Show(msgTag); }
+
+bool VXWtEditor::IsDirty() {
+  const vxwted::EditorModel& m = model();
+  // Model edits (jobs finishing, reloads) show without a pointer event.
+  const int busy = m.busy() ? 1 + m.jobProgress() : 0;
+  // Settings that a script or a job may change without a pointer event.
+  std::uint64_t key = 1469598103934665603ull;
+  for (long v : {static_cast<long>(m.curOsc), static_cast<long>(m.page), static_cast<long>(m.frontView),
+                 static_cast<long>(m.selFrame), static_cast<long>(m.noteCode), static_cast<long>(m.layerCount()),
+                 static_cast<long>(m.selLayer()), static_cast<long>(m.rangeMode), static_cast<long>(m.rangeStart),
+                 static_cast<long>(m.rangeEnd), static_cast<long>(m.undoCount(m.curOsc)), static_cast<long>(m.redoCount(m.curOsc)),
+                 static_cast<long>(busy), static_cast<long>(m.brushMode), static_cast<long>(m.gen.kind), static_cast<long>(m.genApply)})
+    key = (key ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+  if (m.isOpen && (m.shape3DRev != drawnRev_ || key != drawnKey_)) {
+    drawnKey_ = key;
+    return true;
+  }
+  return IControl::IsDirty();
+}
+
+void VXWtEditor::OnGUIIdle() {
+  if (isOpen() && !model().message.empty() && GetUI()) {
+    const std::string text = model().message, caption = model().messageCaption;
+    model().message.clear();
+    GetUI()->ShowMessageBox(text.c_str(), caption.c_str(), EMsgBoxType::kMB_OK);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+IRECT VXWtEditor::vpRect(int v) const {
+  const IRECT& r = mRECT;
+  const float La = r.L + 10, Ta = r.T + 50, Ra = r.R - 318, Ba = r.B - 78;
+  const float W = Ra - La, H = Ba - Ta, S = std::min(0.45f * W, (H - 6) / 2);
+  switch (v) {
+    case 0: return IRECT(La, Ta, La + W - S - 6, Ba - 0.3f * H - 6);
+    case 1: return IRECT(Ra - S, Ta, Ra, Ta + S);
+    case 2: return IRECT(La, Ba - 0.3f * H, La + W - S - 6, Ba);
+    default: return IRECT(Ra - S, Ba - S, Ra, Ba);
+  }
+}
+IRECT VXWtEditor::frontPlot() const { return vpRect(2).GetPadded(-12); }
+IRECT VXWtEditor::specArea() const {
+  const IRECT f = vpRect(2);
+  return IRECT(f.L + 12, f.T + 30, f.R - 12, f.B - 26);
+}
+IRECT VXWtEditor::oscChipRect(int k) const { return IRECT(mRECT.L + 170 + 62 * k, mRECT.T + 8, mRECT.L + 226 + 62 * k, mRECT.T + 32); }
+IRECT VXWtEditor::seamChipRect() const { return IRECT(mRECT.L + 364, mRECT.T + 8, mRECT.L + 446, mRECT.T + 32); }
+IRECT VXWtEditor::alignChipRect() const { return IRECT(mRECT.L + 452, mRECT.T + 8, mRECT.L + 552, mRECT.T + 32); }
+IRECT VXWtEditor::loadOscRect() const { return IRECT(mRECT.L + 560, mRECT.T + 8, mRECT.L + 668, mRECT.T + 32); }
+IRECT VXWtEditor::loadWtRect() const { return IRECT(mRECT.R - 386, mRECT.T + 8, mRECT.R - 256, mRECT.T + 32); }
+IRECT VXWtEditor::saveWtRect() const { return IRECT(mRECT.R - 248, mRECT.T + 8, mRECT.R - 118, mRECT.T + 32); }
+IRECT VXWtEditor::undoRect() const { return IRECT(mRECT.R - 108, mRECT.T + 8, mRECT.R - 84, mRECT.T + 32); }
+IRECT VXWtEditor::redoRect() const { return IRECT(mRECT.R - 78, mRECT.T + 8, mRECT.R - 54, mRECT.T + 32); }
+IRECT VXWtEditor::closeRect() const { return IRECT(mRECT.R - 36, mRECT.T + 8, mRECT.R - 12, mRECT.T + 32); }
+IRECT VXWtEditor::toolPanel() const { return IRECT(mRECT.R - 310, mRECT.T + 50, mRECT.R - 10, mRECT.B - 10); }
+
+IRECT VXWtEditor::pageTabRect(int i) const {
+  const int row = i < 3 ? 0 : 1, col = i < 3 ? i : i - 3;
+  const float width = row == 0 ? (300.0f - 16 - 8) / 3 : (300.0f - 16 - 4) / 2;
+  const float left = mRECT.R - 302 + col * (width + 4), top = mRECT.T + 58 + 26 * row;
+  return IRECT(left, top, left + width, top + 22);
+}
+
+IRECT VXWtEditor::colCell(int k, int c, float top, float bottom) const {
+  const float w = (280.0f - 4.0f * static_cast<float>(k - 1)) / static_cast<float>(k);
+  const float left = mRECT.R - 300 + static_cast<float>(c) * (w + 4);
+  return IRECT(left, top, left + w, bottom);
+}
+
+IRECT VXWtEditor::utilBtnRect(int i) const { return colCell(3, i, mRECT.T + toolsTop + 62, mRECT.T + toolsTop + 84); }
+IRECT VXWtEditor::copyBtnRect() const { return colCell(3, 0, mRECT.T + toolsTop + 90, mRECT.T + toolsTop + 112); }
+IRECT VXWtEditor::pasteBtnRect() const { return colCell(3, 1, mRECT.T + toolsTop + 90, mRECT.T + toolsTop + 112); }
+IRECT VXWtEditor::smoothFrmBtnRect() const { return colCell(3, 2, mRECT.T + toolsTop + 90, mRECT.T + toolsTop + 112); }
+IRECT VXWtEditor::tblOpRect(int i) const {
+  const float t = i < 3 ? 118.0f : 146.0f;
+  return colCell(3, i % 3, mRECT.T + toolsTop + t, mRECT.T + toolsTop + t + 22);
+}
+IRECT VXWtEditor::rangeDdRect() const { return colCell(2, 0, mRECT.T + toolsTop + 194, mRECT.T + toolsTop + 218); }
+IRECT VXWtEditor::rangeSliderRect() const { return IRECT(mRECT.R - 154, mRECT.T + toolsTop + 200, mRECT.R - 20, mRECT.T + toolsTop + 212); }
+IRECT VXWtEditor::modeChipRect(int i) const { return colCell(6, i, mRECT.T + 130, mRECT.T + 154); }
+IRECT VXWtEditor::brushSliderRect(int i) const { return IRECT(mRECT.R - 300, mRECT.T + 176 + 40 * i, mRECT.R - 20, mRECT.T + 192 + 40 * i); }
+IRECT VXWtEditor::waveDdRect() const { return IRECT(mRECT.R - 300, mRECT.T + 322, mRECT.R - 146, mRECT.T + 346); }
+IRECT VXWtEditor::multDdRect() const { return IRECT(mRECT.R - 126.4f, mRECT.T + 322, mRECT.R - 20, mRECT.T + 346); }
+IRECT VXWtEditor::waveAddRect() const { return colCell(2, 0, mRECT.T + 354, mRECT.T + 378); }
+IRECT VXWtEditor::waveCombineRect() const { return colCell(2, 1, mRECT.T + 354, mRECT.T + 378); }
+IRECT VXWtEditor::harmChipRect(int i) const { return colCell(4, i, mRECT.T + 130, mRECT.T + 154); }
+IRECT VXWtEditor::harmBarsRect() const { return IRECT(mRECT.R - 300, mRECT.T + 164, mRECT.R - 20, mRECT.T + 330); }
+IRECT VXWtEditor::harmApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 338, mRECT.R - 20, mRECT.T + 362); }
+IRECT VXWtEditor::imgLoadRect() const { return IRECT(mRECT.R - 300, mRECT.T + 130, mRECT.R - 20, mRECT.T + 216); }
+IRECT VXWtEditor::colorChipRect(int i) const { return colCell(2, i, mRECT.T + 224, mRECT.T + 248); }
+IRECT VXWtEditor::scanChipRect() const { return colCell(2, 0, mRECT.T + 254, mRECT.T + 278); }
+IRECT VXWtEditor::imgSpecChipRect() const { return colCell(2, 1, mRECT.T + 254, mRECT.T + 278); }
+IRECT VXWtEditor::imgPhaseChipRect(int i) const { return colCell(3, i, mRECT.T + 284, mRECT.T + 304); }
+IRECT VXWtEditor::imgApplyRect() const { return IRECT(mRECT.R - 300, mRECT.T + 312, mRECT.R - 20, mRECT.T + 336); }
+IRECT VXWtEditor::genChipRect(int i) const {
+  const float top = mRECT.T + 130 + 28 * static_cast<float>(i / 3);
+  return colCell(3, i % 3, top, top + 24);
+}
+IRECT VXWtEditor::genElemChipRect(int i) const { return colCell(4, i, mRECT.T + 190, mRECT.T + 208); }
+IRECT VXWtEditor::meshSrcChipRect(int i) const { return colCell(2, i, mRECT.T + 190, mRECT.T + 208); }
+IRECT VXWtEditor::genParamRect(int i) const {
+  const bool mesh = model().gen.kind == 4;
+  const float top = mRECT.T + (mesh ? 244.0f + 30.0f * static_cast<float>(i / 2) : 234.0f + 32.0f * static_cast<float>(i / 2));
+  return (i % 2 == 0) ? IRECT(mRECT.R - 300, top, mRECT.R - 166, top + 16) : IRECT(mRECT.R - 154, top, mRECT.R - 20, top + 16);
+}
+IRECT VXWtEditor::genMapChipRect(int i) const {
+  const float top = mRECT.T + (model().gen.kind == 4 ? 322.0f : 316.0f);
+  return IRECT(mRECT.R - 300 + 70 * i, top, mRECT.R - 236 + 70 * i, top + 18);
+}
+IRECT VXWtEditor::genApplyChipRect(int i) const { return IRECT(mRECT.R - 300 + 62 * i, mRECT.T + 396, mRECT.R - 244 + 62 * i, mRECT.T + 414); }
+IRECT VXWtEditor::genButtonRect(int i) const {
+  switch (i) {
+    case 0: return IRECT(mRECT.R - 300, mRECT.T + 346, mRECT.R - 160, mRECT.T + 370);
+    case 1: return IRECT(mRECT.R - 154, mRECT.T + 346, mRECT.R - 90, mRECT.T + 370);
+    case 2: return IRECT(mRECT.R - 84, mRECT.T + 346, mRECT.R - 20, mRECT.T + 370);
+    default: return IRECT(mRECT.R - 110, mRECT.T + 396, mRECT.R - 20, mRECT.T + 414);
+  }
+}
+IRECT VXWtEditor::layRowRect(int row) const { return IRECT(mRECT.R - 300, mRECT.T + 156 + 18 * row, mRECT.R - 20, mRECT.T + 173 + 18 * row); }
+IRECT VXWtEditor::layVisRect(int row) const { return IRECT(mRECT.R - 297, mRECT.T + 159 + 18 * row, mRECT.R - 282, mRECT.T + 170 + 18 * row); }
+IRECT VXWtEditor::layLockRect(int row) const { return IRECT(mRECT.R - 279, mRECT.T + 157 + 18 * row, mRECT.R - 265, mRECT.T + 172 + 18 * row); }
+IRECT VXWtEditor::layToolRect(int i) const {
+  static constexpr float kW[5] = {72, 30, 30, 80, 52};
+  float left = mRECT.R - 300;
+  for (int k = 0; k < i; ++k) left += kW[k] + 4;
+  return IRECT(left, mRECT.T + 308, left + kW[i], mRECT.T + 330);
+}
+IRECT VXWtEditor::laySliderRect(int i) const {
+  if (i == 4) return IRECT(mRECT.R - 132, mRECT.T + 132, mRECT.R - 50, mRECT.T + 148);
+  return IRECT(mRECT.R - 232, mRECT.T + 362 + 20 * i, mRECT.R - 20, mRECT.T + 378 + 20 * i);
+}
+IRECT VXWtEditor::layBlendRect() const { return IRECT(mRECT.R - 300, mRECT.T + 130, mRECT.R - 188, mRECT.T + 150); }
+IRECT VXWtEditor::layMaskBtnRect(int i) const { return colCell(3, i, mRECT.T + 470, mRECT.T + 492); }
+IRECT VXWtEditor::layBtnRect(int i) const { return IRECT(mRECT.R - 300 + 96 * i, mRECT.T + 524, mRECT.R - 212 + 96 * i, mRECT.T + 548); }
+IRECT VXWtEditor::peakChipRect(int i) const { return IRECT(mRECT.R - 300 + 44 * i, mRECT.B - 74, mRECT.R - 260 + 44 * i, mRECT.B - 52); }
+IRECT VXWtEditor::peakLayerChipRect() const { return IRECT(mRECT.R - 80, mRECT.B - 74, mRECT.R - 20, mRECT.B - 52); }
+IRECT VXWtEditor::ribbonCellRect(int i) const {
+  const float x0 = mRECT.L + 36, c = (mRECT.R - mRECT.L - 380) / kRibbonCells;
+  return IRECT(x0 + c * i + 2, mRECT.B - 68, x0 + c * (i + 1) - 2, mRECT.B - 14);
+}
+int VXWtEditor::ribbonStart() const { return std::clamp(model().selFrame - 6, 0, 256 - kRibbonCells); }
+int VXWtEditor::layerOfRow(int row) const { return model().layerCount() - 1 - row; }
+int VXWtEditor::rowOfLayerId(std::uint32_t id) const {
+  const auto& ls = model().layersR();
+  for (int i = 0; i < static_cast<int>(ls.size()); ++i)
+    if (ls[static_cast<std::size_t>(i)].id == id) return static_cast<int>(ls.size()) - 1 - i;
+  return -1;
+}
+
+std::string VXWtEditor::wavetablesDir() const { return vxprefs::dirGet_("wavetables"); }
+
+// ---------------------------------------------------------------------------
+// Status line
+
+bool VXWtEditor::liveMismatch() const {
+  const int o = model().curOsc;
+  const iplug::IParam* wave = plug_.GetParam(kWaveParam[o]);
+  const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
+  if (static_cast<int>(std::lround(wave->Value())) != kEditorLiveSlot) return true;
+  const bool sample = source == 1 || source == 3 || source == 5;
+  return !plug_.wtSourceResident(o) || sample;
+}
+
+std::string VXWtEditor::statusText() const {
+  const vxwted::EditorModel& m = model();
+  const int sel = m.selLayer();
+  if (m.strokeActive && sel >= 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "EDITING LAYER: %s", vxwtl::layerDisplayName(m.layersR()[static_cast<std::size_t>(sel)]).c_str());
+    return buf;
+  }
+  if (m.noteCode != 0) return m.layerNoteText();
+  bool committed = false;
+  {
+    std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
+    committed = plug_.wtEditor().store().committed[static_cast<std::size_t>(m.curOsc)];
+  }
+  if (committed && liveMismatch()) {
+    const int o = m.curOsc;
+    const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
+    char buf[220];
+    if (source == 1 || source == 3 || source == 5) {
+      std::snprintf(buf, sizeof buf, "Not playing: OSC %d plays a sample. Edit to play this table, or Load from OSC.", o + 1);
+    } else {
+      std::string shown;
+      const iplug::IParam* wave = plug_.GetParam(kWaveParam[o]);
+      wave->GetDisplay(shown);
+      std::snprintf(buf, sizeof buf, "Not playing: OSC %d is set to %s. Edit to play this table, or Load from OSC.", o + 1,
+                    shown.c_str());
+    }
+    return buf;
+  }
+  return {};
+}

@@ -1,0 +1,178 @@
+#pragma once
+// The wavetable editor overlay: a view on the instrument's editor model. It
+// draws the header, the perspective, top, front and left views, the frame
+// ribbon, the tool column with its five pages, the layer panel and the
+// footer, and turns presses, drags and the wheel into the model's
+// operations. Every finished edit is committed by the model, so it is heard
+// at once on the oscillator.
+#include <string>
+#include <vector>
+
+#include "framework/graphics/IControl.h"
+#include "ui/widgets/VXGLWaveShape3DShader.h"
+#include "wavetable/editor/EditorModel.h"
+
+class Corvalith;
+
+class VXWtEditor : public iplug::igraphics::IControl {
+public:
+  using IRECT = iplug::igraphics::IRECT;
+  using IGraphics = iplug::igraphics::IGraphics;
+  using IMouseMod = iplug::igraphics::IMouseMod;
+  static constexpr int kTag = 126;
+  static constexpr int kRibbonCells = 13;
+  static constexpr int kPersLines = 36;
+  static constexpr int kPersPoints = 33;
+
+  VXWtEditor(const IRECT& bounds, Corvalith& plug);
+  ~VXWtEditor() override;
+
+  vxwted::EditorModel& model();
+  const vxwted::EditorModel& model() const;
+  void Show(int osc);
+  void HideEditor();
+  bool isOpen() const;
+  // The oscillator wave display's pencil sends its oscillator here.
+  void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
+
+  void Draw(IGraphics& g) override;
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+  void OnMouseOver(float x, float y, const IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnGUIIdle() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  bool IsDirty() override;
+
+  // ---- layout (from the control's rectangle; drawing and hit tests share them)
+  IRECT vpRect(int view) const; // 0 PERS, 1 TOP, 2 front, 3 LEFT
+  IRECT frontPlot() const;
+  IRECT specArea() const;
+  IRECT oscChipRect(int k) const;
+  IRECT seamChipRect() const;
+  IRECT alignChipRect() const;
+  IRECT loadOscRect() const;
+  IRECT loadWtRect() const;
+  IRECT saveWtRect() const;
+  IRECT undoRect() const;
+  IRECT redoRect() const;
+  IRECT closeRect() const;
+  IRECT toolPanel() const;
+  IRECT pageTabRect(int i) const;
+  IRECT colCell(int columns, int cell, float top, float bottom) const;
+  IRECT utilBtnRect(int i) const;
+  IRECT copyBtnRect() const;
+  IRECT pasteBtnRect() const;
+  IRECT smoothFrmBtnRect() const;
+  IRECT tblOpRect(int i) const;
+  IRECT rangeDdRect() const;
+  IRECT rangeSliderRect() const;
+  IRECT modeChipRect(int i) const;
+  IRECT brushSliderRect(int i) const; // 0 Brush Radius, 1 Brush Strength
+  IRECT waveDdRect() const;
+  IRECT multDdRect() const;
+  IRECT waveAddRect() const;
+  IRECT waveCombineRect() const;
+  IRECT harmChipRect(int i) const;
+  IRECT harmBarsRect() const;
+  IRECT harmApplyRect() const;
+  IRECT imgLoadRect() const;
+  IRECT colorChipRect(int i) const;
+  IRECT scanChipRect() const;
+  IRECT imgSpecChipRect() const;
+  IRECT imgPhaseChipRect(int i) const;
+  IRECT imgApplyRect() const;
+  IRECT genChipRect(int i) const;
+  IRECT genElemChipRect(int i) const;
+  IRECT meshSrcChipRect(int i) const;
+  IRECT genParamRect(int i) const;
+  IRECT genMapChipRect(int i) const;
+  IRECT genApplyChipRect(int i) const;
+  IRECT genButtonRect(int i) const; // 0 Generate, 1 Random, 2 Clear, 3 + Harmonics
+  IRECT layRowRect(int row) const;
+  IRECT layVisRect(int row) const;
+  IRECT layLockRect(int row) const;
+  IRECT layToolRect(int i) const;
+  IRECT laySliderRect(int i) const;
+  IRECT layBlendRect() const;
+  IRECT layMaskBtnRect(int i) const;
+  IRECT layBtnRect(int i) const;
+  IRECT peakChipRect(int i) const;
+  IRECT peakLayerChipRect() const;
+  IRECT ribbonCellRect(int i) const;
+  int ribbonStart() const;
+  int layerOfRow(int row) const;
+  int rowOfLayerId(std::uint32_t id) const;
+
+  static const char* wtZoneTip(int zone);
+  // The status line as drawn ("" when none).
+  std::string statusText() const;
+  bool liveMismatch() const;
+
+  // The perspective view's picking, through the same projection as its drawing.
+  const std::vector<int>& persFrames() const { return mPersFrames; }
+  bool pickCell(float x, float y, int& frame, int& sample) const;
+  int selectFrameFromPers(float x, float y) const;
+  // The orbit and zoom rules of the camera.
+  void orbit(float dX, float dY);
+  void frontWheel(float x, float d);
+
+  // Camera and front view (public: the script runner and the tests read them).
+  float camYaw = 0.62f, camPitch = 0.52f, camZoom = 1.0f;
+  float frontZoom = 1.0f, frontPan = 0.0f;
+  float toolsTop = 368.0f;
+  int hoverZone = 0, hoverIndex = -1;
+  // Where file prompts start (the preferences' "Wavetables" folder).
+  std::string wavetablesDir() const;
+  // Loads a file into the current oscillator as the Load button does; false and the reason in message.
+  bool loadFile(const std::string& path, int conversion = -1);
+  bool saveFile(const std::string& path);
+  // 1 a wavetable file, 2 plain audio for the conversion menu, 0 neither.
+  int loadKind(const std::string& path) const;
+  static std::string loadFromOscQuestion(int osc, int layers);
+
+private:
+  void drawHeader_(IGraphics& g);
+  void drawPers_(IGraphics& g, const IRECT& v);
+  void drawTop_(IGraphics& g, const IRECT& v) const;
+  void drawFront_(IGraphics& g, const IRECT& v) const;
+  void drawLeft_(IGraphics& g, const IRECT& v) const;
+  void drawRibbon_(IGraphics& g) const;
+  void drawTools_(IGraphics& g);
+  void drawPage_(IGraphics& g);
+  void drawLayers_(IGraphics& g) const;
+  void drawFooter_(IGraphics& g) const;
+  void drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const iplug::igraphics::IColor& accent) const;
+  void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
+  void drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const;
+  int zoneAt_(float x, float y, int& index) const;
+  void press_(int zone, int index, float x, float y, const IMouseMod& mod);
+  float sampleOf_(const std::vector<float>& t, int f, int s) const;
+  bool viewCell_(int view, float x, float y, int& frame, int& sample) const;
+  void loadPrompt_();
+  void savePrompt_();
+  void loadImagePrompt_();
+  void loadObjPrompt_();
+
+  Corvalith& plug_;
+  std::string pendingPath_; // a plain audio file waiting for its conversion choice
+  bool overlayEntered_ = false;
+  const IGraphics* overlayGraphics_ = nullptr;
+  VXGLWaveShape3DShader shape3D_;
+  std::vector<float> shown_; // the table the last pass drew
+  std::vector<float> persSamples_;
+  std::vector<int> mPersFrames;
+  std::vector<float> persX_, persY_, persDepth_;
+  IRECT persRect_;
+  // Running drags.
+  int dragView_ = -1;     // 0 PERS brush, 1 TOP brush
+  bool orbitDrag_ = false, frameSelectDrag_ = false, frontPanDrag_ = false;
+  int sliderDrag_ = -1;   // 0/1 brush sliders, 2 range, 10..14 layer sliders, 20..25 generator parameters, 30 bars
+  std::uint32_t drawnRev_ = 0;
+  std::uint64_t drawnKey_ = 0;
+};
+
+// Installs the editor over the editor area (design rectangle (0, 64)-(1590, 906)), hidden.
+void vxAttachWtEditor(iplug::igraphics::IGraphics& g, Corvalith& plug);
