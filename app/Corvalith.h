@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ArpPatterns.h"
 #include "app/Loaders.h"
 #include "app/MeterFrame.h"
 #include "app/OrchestraBook.h"
@@ -634,6 +635,12 @@ public:
   // One undo step for an edit outside the parameters; with coalescing an
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce);
+  // The arpeggiator actions of the transport buttons and learned controllers
+  // (0 stop, 1 pause, 2 rewind, 3 record, 4 live/step, 5 rest, 16 + p select
+  // pattern p, 32 + s select song s) for arpeggiator 0 or 1.
+  void runArpAction(int arp, int action) { runLearnAction_(kArpActionFirst + 64 * (arp != 0 ? 1 : 0) + action); }
+  // The arpeggiators' patterns, banks and songs as the editors edit them.
+  vxapp::ArpPatterns arpPatterns() { return vxapp::ArpPatterns(dsp_.params(), dsp_.arpBankImages(), [this] { return audioIdle_(); }); }
   // While set, parameter changes and aux steps record no undo step (a loader
   // sets it around the parameters it moves, then records one step itself).
   bool undoSuppressed() const { return undoHold_; }

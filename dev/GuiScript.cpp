@@ -60,6 +60,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addBrowserCommands(*this);
   addSamplerCommands(*this);
   addWtEditorCommands(*this);
+  addArpCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

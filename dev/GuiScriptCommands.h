@@ -23,6 +23,8 @@ void addStateCommands(GuiScriptRunner& r);
 void addSamplerCommands(GuiScriptRunner& r);
 // Knob texts, drop-down picks, skin editor and Simple view reports, draw counters, undo.
 void addWidgetCommands(GuiScriptRunner& r);
+// The arpeggiator editors' reports.
+void addArpCommands(GuiScriptRunner& r);
 
 // What the reports read of a knob: its value text, the value it shows,
 // whether it shows its value text, its parameter's unit label.

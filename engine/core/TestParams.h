@@ -223,6 +223,19 @@ struct TestParams {
     float mod[kArpModLanes][kArpSteps];
   };
 
+  // A whole new bank of one arpeggiator, built aside by the editor and taken
+  // over by the audio thread in one piece, so that an edit of many fields
+  // (a pattern move) is never heard half done. `renumber` maps every old
+  // pattern index to its new one (the playing pattern follows it).
+  struct ArpBankImage {
+    ArpPatSnap pats[kArpPatterns];
+    std::int32_t selPattern, chainLen, muteMask, solo, moveNotice;
+    std::int32_t chain[kArpPatterns];
+    ArpSong songs[kArpSongs];
+    std::int32_t transpose[kArpPatterns], keySwitch[kArpPatterns];
+    ArpLaneRange laneRange[kArpPatterns][kArpRangedLanes];
+    std::int32_t renumber[kArpPatterns];
+  };
   // Any non-zero arp means arp 2; a pattern outside 1..15 means the live one.
   ArpLaneRefs arpLanesAt(int arp, int pattern);
   static void arpStepInit_(const ArpLaneRefs& lanes, int step, int degree);

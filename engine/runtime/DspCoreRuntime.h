@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cascade/SamplerFilterCascade.h"
+#include "engine/core/ArpBankImages.h"
 #include "engine/core/Handover.h"
 #include "engine/core/ModShapeTable.h"
 #include "engine/core/NoteHz.h"
@@ -196,6 +197,8 @@ public:
 
   // ---- queries -------------------------------------------------------------
   TestParams& params() { return params_; }
+  // Whole arpeggiator banks the editor rebuilt, taken before the arpeggiators run.
+  ArpBankImages& arpBankImages() { return arpBankImages_; }
   const TestParams& params() const { return params_; }
   ModMatrix& matrix() { return gm_.matrix(); }
   const ModMatrix& matrix() const { return gm_.matrix(); }
@@ -579,6 +582,7 @@ private:
 
   // parameter block.
   TestParams params_;
+  ArpBankImages arpBankImages_;
   // The last ordinary note, kept by the voices apart from the block they read.
   LastNoteRecord lastNoteRecord_;
 

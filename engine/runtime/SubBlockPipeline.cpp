@@ -293,6 +293,9 @@ void EngineFront::queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
 void EngineFront::arpFeedStage_(FrontHost& host, int n) {
   ArpBridge bridge(host, dsp_, droneHoldNote_);
   ArpContext ctx = arpContext_(host, bridge);
+  // A bank the editor rebuilt (a pattern move) comes in whole, before either
+  // arpeggiator reads it; its move notice renumbers the pattern each one is in.
+  for (int a = 0; a < 2; ++a) dsp_.arpBankImages().take(ctx.params, a, nullptr);
   const bool routed = arpRouted_(host);
   const bool on1 = routed && arpMode_(host, 0) > 0;
   const bool on2 = routed && arpMode_(host, 1) > 0;

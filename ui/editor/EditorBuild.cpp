@@ -45,6 +45,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/widgets/VXKeys.h"
+#include "ui/fx/FxArpCard.h"
 #include "ui/widgets/VXIcons.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXPanel.h"
@@ -740,6 +741,7 @@ void rebuildEditor(Corvalith& plug, IGraphics& g) {
 
 void editorClosed(Corvalith& plug, IGraphics& g) {
   vxlayout::onEditorClosed(g);
+  vxfx::forgetArpEngineTab(&g);
   vxmoddrag::ModDragManager::releaseUI(&g);
   vxmoddrag::eraseRoutesForUI(&g);
   if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(g.GetControlWithTag(kTagScope))) dsp->setEditorOpen(false);

@@ -11,6 +11,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/fx/EqDisplay.h"
+#include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxBuild.h"
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
@@ -423,8 +424,8 @@ void buildHeader(Builder& b) {
   auto* all = b.Add(new VXPowerPill(IRECT(), kParamFxAllOn, "ALL FX ON", "ALL FX OFF", VXStyle::glPillOn), kTagAllFx);
   all->SetDblAsSingleClick(true);
   b.Add(new VXFxEmptyState(), kTagEmptyState);
-  // The arpeggiator's card frame; its section's controls come with the arpeggiator editors.
   b.Card(kArpCard, "ARPEGGIATOR", VXStyle::cGold, 2);
+  buildArpSection(b);
 }
 
 // ---- onset sliders --------------------------------------------------------------------------------------

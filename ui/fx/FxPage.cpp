@@ -8,7 +8,9 @@
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
+#include "ui/arp/VXArpPatternEditor.h"
 #include "ui/fx/EqDisplay.h"
+#include "ui/fx/FxArpCard.h"
 #include "ui/fx/FxBuild.h"
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
@@ -243,6 +245,19 @@ void LayoutSimple(const Placer& p, int card, const IRECT& r) {
   if (card < kNumSlots && onsetFirst(card) >= 0) p.Onsets(card, r.R - 176, r.R - 10, top + 4);
 }
 
+// Both arpeggiators' controls share one set of places; the engine tab then
+// parks the twins of the one not shown.
+void LayoutArp(const Placer& p, const IRECT& r) {
+  p.Frame(kArpCard, r, 22.0f);
+  for (const ArpPlace& a : arpSectionPlaces(r)) {
+    if (a.param >= 0) p.Param(a.param, a.rect);
+    else p.Tag(a.tag, a.rect);
+    if (a.tag2 >= 0) p.Tag(a.tag2, a.rect);
+  }
+  if (auto* ed = dynamic_cast<VXArpPatternEditor*>(p.g ? p.g->GetControlWithTag(kTagArpEditor) : nullptr))
+    ed->setStrip(kArpEditorStripH, kArpEditorReserve);
+}
+
 void LayoutCard(const Placer& p, int slot, const IRECT& r) {
   switch (slot) {
   case 0: LayoutEqualizer(p, r); break;
@@ -410,15 +425,11 @@ void relayoutFxPage(IContainerBase* container, const IRECT& r) {
   float y = v.T + kHeaderInset;
   int count = 0;
   const bool arpShown = std::any_of(std::begin(kArpRoutes), std::end(kArpRoutes), [&](int q) { return ParamOn(dlg, q); });
+  const IRECT arpSection = arpShown ? IRECT(v.L, y, v.R, y + kArpSectionHeight) : kOffCard;
+  LayoutArp(p, arpSection);
   if (arpShown) {
-    const IRECT a(v.L, y, v.R, y + kArpSectionHeight);
-    p.Frame(kArpCard, a, 22.0f);
-    p.Tag(120, IRECT(a.R - 86, a.T + 3, a.R - 10, a.T + 19));
     y += kArpSectionHeight + kCardGap;
     count = 1;
-  } else {
-    p.Frame(kArpCard, kOffCard, 22.0f);
-    p.Tag(120, kOffCard);
   }
   std::array<bool, kNumSlots> placed{};
   std::array<int, kNumSlots> order{};
@@ -485,6 +496,7 @@ void relayoutFxPage(IContainerBase* container, const IRECT& r) {
   rack->maxScroll = std::max(0.0f, content - v.H());
   rack->scroll = std::clamp(rack->scroll, 0.0f, rack->maxScroll);
   rack->ApplyScroll();
+  applyArpEngineTab(rack);
 }
 
 } // namespace vxfx

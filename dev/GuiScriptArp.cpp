@@ -1,0 +1,37 @@
+// The arpeggiator editors' reports: the pattern editor (ARPREP), the
+// transport (TRREP) and the X-Morph strip (XMREP).
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/arp/VXArpPatternEditor.h"
+#include "ui/arp/VXArpTransport.h"
+#include "ui/arp/VXArpXMorph.h"
+
+namespace vxdev {
+
+using Ctx = GuiScriptRunner::Ctx;
+
+namespace {
+
+// Logs the report of every control of type T in the editor tree.
+template <class T>
+int ReportEach(Ctx& c, const char* none) {
+  bool any = false;
+  for (int i = 0; i < c.g.NControls(); ++i)
+    if (auto* ctl = dynamic_cast<T*>(c.g.GetControl(i)); ctl && !c.g.IsRemoved(ctl)) {
+      c.runner.Log(ctl->DevReport());
+      any = true;
+    }
+  if (!any) c.runner.Log(none);
+  return GuiScriptRunner::kDefaultWait;
+}
+
+} // namespace
+
+void addArpCommands(GuiScriptRunner& r) {
+  r.AddCommand("ARPREP", [](Ctx& c) { return ReportEach<VXArpPatternEditor>(c, "ARPED none"); });
+  r.AddCommand("TRREP", [](Ctx& c) { return ReportEach<VXArpTransport>(c, "TRREP none"); });
+  r.AddCommand("XMREP", [](Ctx& c) { return ReportEach<VXArpXMorph>(c, "XMREP none"); });
+}
+
+} // namespace vxdev

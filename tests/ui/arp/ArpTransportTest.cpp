@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/arp/VXArpTransport.h"
+#include "ui/arp/VXArpXMorph.h"
+#include "ui/fx/FxArpCard.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+
+namespace {
+
+constexpr int kFxTab = 2;
+constexpr int kTempo1 = 1517;
+const IMouseMod kLeft(true);
+
+struct ArpControls : OpenEditor {
+  VXArpTransport* tr = nullptr;
+  VXArpXMorph* xm = nullptr;
+  ArpControls() : OpenEditor(false) {
+    vxprefs::setLastTab(kFxTab);
+    Open();
+    Run("SET 883 1\nWAIT 3\n");
+    tr = dynamic_cast<VXArpTransport*>(g->GetControlWithTag(vxfx::kTagArpTransport));
+    xm = dynamic_cast<VXArpXMorph*>(g->GetControlWithTag(vxfx::kTagArpXMorph));
+  }
+  std::vector<std::string> Run(const std::string& s) { return testsupport::RunScript(*plug, dir.path(), s); }
+  double P(int i) { return plug->GetParam(i)->Value(); }
+  std::string Line(const std::vector<std::string>& log, const char* head) {
+    for (const std::string& l : log)
+      if (l.rfind(head, 0) == 0) return l;
+    return "";
+  }
+};
+
+std::string R(const IRECT& r) {
+  char b[80];
+  std::snprintf(b, sizeof b, "%.1f %.1f %.1f %.1f", r.L, r.T, r.R, r.B);
+  return b;
+}
+
+} // namespace
+
+TEST(ArpTransport, ATempoDragGives200BpmPerTrackAndADoubleClickExactly120) {
+  ArpControls c;
+  ASSERT_TRUE(c.tr);
+  c.Run("SET 1515 0\nSET 1517 60\nWAIT 1\n");
+  const IRECT t = c.tr->rectOf(VXArpTransport::kTempo);
+  const float w = c.tr->tempoTrack().W();
+  ASSERT_GE(w, 20.0f);
+  c.tr->OnMouseDown(t.MW(), t.MH(), kLeft);
+  c.tr->OnMouseDrag(t.MW() + w * 0.5f, t.MH(), w * 0.5f, 0, kLeft);
+  c.tr->OnMouseUp(t.MW(), t.MH(), kLeft);
+  EXPECT_NEAR(c.P(kTempo1), 160.0, 0.051);
+  // Shift: a quarter as fast.
+  const IMouseMod shift(true, false, true);
+  c.tr->OnMouseDown(t.MW(), t.MH(), shift);
+  c.tr->OnMouseDrag(t.MW(), t.MH(), -w * 0.4f, 0, shift);
+  c.tr->OnMouseUp(t.MW(), t.MH(), shift);
+  EXPECT_NEAR(c.P(kTempo1), 140.0, 0.051);
+  // Past the end it stops at 240.
+  c.tr->OnMouseDown(t.MW(), t.MH(), kLeft);
+  c.tr->OnMouseDrag(t.MW(), t.MH(), 3 * w, 0, kLeft);
+  c.tr->OnMouseUp(t.MW(), t.MH(), kLeft);
+  EXPECT_DOUBLE_EQ(c.P(kTempo1), 240.0);
+  c.tr->OnMouseDblClick(t.MW(), t.MH(), kLeft);
+  EXPECT_DOUBLE_EQ(c.P(kTempo1), 120.0);
+}
+
+TEST(ArpTransport, ButtonsDriveTheParametersAndTheRunState) {
+  ArpControls c;
+  const auto click = [&](int e) {
+    const IRECT r = c.tr->rectOf(e);
+    c.tr->OnMouseDown(r.MW(), r.MH(), kLeft);
+    c.tr->OnMouseUp(r.MW(), r.MH(), kLeft);
+  };
+  click(VXArpTransport::kPlay);
+  EXPECT_EQ(c.P(1507), 1.0);
+  click(VXArpTransport::kPause);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 1);
+  click(VXArpTransport::kPlay); // while playing only clears the pause
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kXportPaused), 0);
+  EXPECT_EQ(c.P(1507), 1.0);
+  click(VXArpTransport::kStop);
+  EXPECT_EQ(c.P(1507), 0.0);
+  click(VXArpTransport::kLoop);
+  EXPECT_EQ(c.P(1509), 0.0);
+  // Step recording from a stopped state: Rest clears successive steps and wraps.
+  click(VXArpTransport::kLive);
+  click(VXArpTransport::kRecord);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecMode), 2);
+  EXPECT_EQ(c.P(1507), 0.0);
+  *c.plug->arpPatterns().edited(0).length = 2;
+  for (int i = 0; i < 3; ++i) click(VXArpTransport::kRest);
+  const vxapp::ArpPatterns::Lanes l = c.plug->arpPatterns().edited(0);
+  EXPECT_EQ(l.on[0], 0);
+  EXPECT_EQ(l.on[1], 0);
+  EXPECT_EQ(c.plug->arpPatterns().word(0, vxnode::TestParams::kRecPos), 1);
+}
+
+TEST(ArpTransport, TheReportListsTheElementsAndTheRunState) {
+  ArpControls c;
+  const std::string line = c.Line(c.Run("TRREP\n"), "TRREP");
+  static const char* const kKeys[13] = {"stop", "play", "pause", "rew",     "rec",  "loop",  "rev",
+                                        "rand", "sync", "tempo", "recmode", "rest", "fwdrev"};
+  std::string want = "TRREP\tlane 0";
+  for (int e = 0; e < 13; ++e) want += std::string("\t") + kKeys[e] + " " + R(c.tr->rectOf(e));
+  // Loop and Sync are on by default, the tempo 120.
+  want += "\tst 0 1 0 0 1 120.0 paused 0 state 0\tfr 0\trecst 0 mode 0 cur 0 writes 0";
+  EXPECT_EQ(line, want);
+}
+
+TEST(ArpXMorph, TicksFollowTheTargetAndTheReportItsParts) {
+  ArpControls c;
+  ASSERT_TRUE(c.xm);
+  const struct {
+    const char* script;
+    int ticks;
+  } kCases[] = {{"SET 1524 0\n", 0},
+                {"SET 1524 3\nSET 1526 2\nSET 1527 6\n", 5},
+                {"SET 1524 3\nSET 1526 4\nSET 1527 4\n", 1},
+                {"SET 1524 1\n", 16},
+                {"SET 1524 4\n", 0}};
+  for (const auto& k : kCases) {
+    c.Run(std::string(k.script) + "WAIT 1\n");
+    EXPECT_EQ(c.xm->ticks_(), k.ticks) << k.script;
+  }
+  c.Run("SET 1524 3\nSET 1526 2\nSET 1527 6\nSET 1525 0.25\nWAIT 2\n");
+  const std::string line = c.Line(c.Run("XMREP\n"), "XMREP");
+  const IRECT b = c.xm->GetRECT();
+  char head[200];
+  std::snprintf(head, sizeof head, "XMREP\tst 3 0.2500 %.4f 2 6 0 2 1 0\tstep -1\ttrack %.1f %.1f",
+                c.plug->arpPatterns().morphPosition(), b.L + 306, b.R - 320);
+  std::string want = head;
+  static const char* const kItems[9] = {"title", "target", "a", "b", "fader", "motion", "len", "sync", "arp"};
+  for (int p = 0; p < 9; ++p) want += std::string("\t") + kItems[p] + " " + R(c.xm->partRect(p));
+  EXPECT_EQ(line, want);
+  // The row is at most 24 px high, centred.
+  EXPECT_FLOAT_EQ(c.xm->partRect(VXArpXMorph::kFader).H(), std::min(b.H() - 4, 24.0f));
+  // A double-click on the fader returns it to 0; a Shift drag moves a tenth as fast.
+  const IRECT f = c.xm->partRect(VXArpXMorph::kFader);
+  c.xm->OnMouseDblClick(f.MW(), f.MH(), kLeft);
+  EXPECT_EQ(c.P(1525), 0.0);
+  const IMouseMod shift(true, false, true);
+  c.xm->OnMouseDown(f.MW(), f.MH(), shift);
+  c.xm->OnMouseDrag(f.MW(), f.MH(), c.xm->track().W(), 0, shift);
+  c.xm->OnMouseUp(f.MW(), f.MH(), shift);
+  EXPECT_NEAR(c.P(1525), 0.1, 0.0011);
+}

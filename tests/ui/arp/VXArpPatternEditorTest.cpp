@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
+#include "ui/arp/ArpShapes.h"
+#include "ui/arp/VXArpPatternEditor.h"
+#include "ui/fx/FxArpCard.h"
+#include "ui/fx/FxPage.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using Lanes = vxapp::ArpPatterns::Lanes;
+
+namespace {
+
+constexpr int kFxTab = 2;
+const IMouseMod kLeft(true);
+const IMouseMod kShiftLeft(true, false, true);
+const IMouseMod kCtrlLeft(true, false, false, true);
+
+// The pattern editor of an FX page with the arpeggiator routed.
+struct PatternEditor : OpenEditor {
+  VXArpPatternEditor* ed = nullptr;
+  PatternEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(kFxTab);
+    Open();
+    testsupport::RunScript(*plug, dir.path(), "SET 883 1\nWAIT 3\n");
+    ed = dynamic_cast<VXArpPatternEditor*>(g->GetControlWithTag(vxfx::kTagArpEditor));
+  }
+  vxapp::ArpPatterns Pats() { return plug->arpPatterns(); }
+  Lanes Edited() { return Pats().edited(ed->arp()); }
+  int UndoCount() const { return plug->undoRing().count(); }
+  // A press, optional drag points and the release.
+  void Gesture(float x, float y, const IMouseMod& mod, std::initializer_list<std::pair<float, float>> drags = {}) {
+    ed->OnMouseDown(x, y, mod);
+    for (auto [dx, dy] : drags) ed->OnMouseDrag(dx, dy, 0, 0, mod);
+    ed->OnMouseUp(x, y, mod);
+  }
+  float ColumnX(int step) {
+    const IRECT gr = ed->gridRect();
+    const VXArpPatternEditor::View v = ed->view_(*Edited().length);
+    return gr.L + (static_cast<float>(step - v.first) + 0.5f) * gr.W() / static_cast<float>(v.count);
+  }
+};
+
+} // namespace
+
+TEST(ArpPatternEditor, LaneTabsSitLeftAlignedInTheHeaderBandAtTheirWidths) {
+  PatternEditor p;
+  ASSERT_TRUE(p.ed);
+  const int kWidths[] = {31, 40, 52, 58, 27, 38, 45, 43, 47, 53, 36}; // in display order
+  float x = p.ed->GetRECT().L + vxfx::kArpEditorReserve + 4;
+  for (int i = 0; i < VXArpPatternEditor::kTabs; ++i) {
+    const IRECT r = p.ed->laneSelRect_(VXArpPatternEditor::kOrder[i]);
+    EXPECT_FLOAT_EQ(r.L, x) << i;
+    EXPECT_FLOAT_EQ(r.W(), static_cast<float>(kWidths[i])) << i;
+    EXPECT_FLOAT_EQ(r.T, p.ed->GetRECT().T + 2);
+    EXPECT_EQ(p.ed->laneAt_(r.MW(), r.MH()), VXArpPatternEditor::kOrder[i]);
+    x = r.R + 3;
+  }
+  // Choosing a tab edits nothing and records nothing.
+  const int before = p.UndoCount();
+  const IRECT gate = p.ed->laneSelRect_(VXArpPatternEditor::kGate);
+  p.Gesture(gate.MW(), gate.MH(), kLeft);
+  EXPECT_EQ(p.ed->lane(), VXArpPatternEditor::kGate);
+  EXPECT_EQ(p.UndoCount(), before);
+}
+
+TEST(ArpPatternEditor, StepsPagesAndLengthFollowThePattern) {
+  PatternEditor p;
+  *p.Edited().length = 8;
+  for (float x = p.ed->gridRect().L - 20; x < p.ed->gridRect().R + 20; x += 7) EXPECT_GE(p.ed->stepAt(x, 8), 0);
+  p.ed->setLen_(40, true);
+  EXPECT_EQ(p.ed->page(0), 1);
+  const VXArpPatternEditor::View v = p.ed->view_(40);
+  EXPECT_EQ(v.first, 32);
+  EXPECT_EQ(v.pages, 2);
+  EXPECT_EQ(p.ed->stepAt(p.ColumnX(39), 40), 39);
+  EXPECT_EQ(p.ed->stepAt(p.ed->gridRect().R - 2, 40), -1);
+  const int undo = p.UndoCount();
+  p.ed->setLen_(40, true);
+  EXPECT_EQ(p.UndoCount(), undo);
+  p.ed->setLen_(0, false);
+  EXPECT_EQ(*p.Edited().length, 1);
+  p.ed->setLen_(200, false);
+  EXPECT_EQ(*p.Edited().length, 128);
+}
+
+TEST(ArpPatternEditor, APaintRecordsAnUndoStepOnlyWhenItChangedAValue) {
+  PatternEditor p;
+  const IRECT lane = p.ed->laneRect();
+  // Default velocities are 1.0: painting at the top of the lane changes nothing.
+  int before = p.UndoCount();
+  p.Gesture(p.ColumnX(2), lane.T, kLeft, {{p.ColumnX(3), lane.T - 10}});
+  EXPECT_EQ(p.Edited().level[2], 1.0f);
+  EXPECT_EQ(p.UndoCount(), before);
+  // At the bottom edge: 0.05, never 0, and one step for the whole drag.
+  p.Gesture(p.ColumnX(2), lane.B - 0.1f, kLeft, {{p.ColumnX(3), lane.B - 0.1f}, {p.ColumnX(4), lane.B - 0.1f}});
+  EXPECT_FLOAT_EQ(p.Edited().level[2], 0.05f);
+  EXPECT_FLOAT_EQ(p.Edited().level[4], 0.05f);
+  EXPECT_EQ(p.UndoCount(), before + 1);
+}
+
+TEST(ArpPatternEditor, LanePaintToolsMapThePointerToTheirRanges) {
+  PatternEditor p;
+  const IRECT lane = p.ed->laneRect();
+  const float top = lane.T + 0.2f, bottom = lane.B - 0.1f, mid = lane.B - lane.H() / 2;
+  const auto tab = [&](int id) {
+    const IRECT r = p.ed->laneSelRect_(id);
+    p.Gesture(r.MW(), r.MH(), kLeft);
+  };
+  struct Case {
+    int lane;
+    float y;
+    int (*read)(const Lanes&);
+    int want;
+  };
+  const Case kCases[] = {
+      {VXArpPatternEditor::kGate, bottom, [](const Lanes& l) { return static_cast<int>(l.gate[1]); }, 10},
+      {VXArpPatternEditor::kGate, top, [](const Lanes& l) { return static_cast<int>(l.gate[1]); }, 200},
+      {VXArpPatternEditor::kChance, bottom, [](const Lanes& l) { return static_cast<int>(l.chance[1]); }, 0},
+      {VXArpPatternEditor::kRatchet, top, [](const Lanes& l) { return static_cast<int>(l.ratchet[1]); }, 8},
+      {VXArpPatternEditor::kChord, top, [](const Lanes& l) { return static_cast<int>(l.chord[1]); }, 19},
+      {VXArpPatternEditor::kDelay, mid + 1, [](const Lanes& l) { return static_cast<int>(l.delay[1]); }, 0},
+      {VXArpPatternEditor::kPitch, top, [](const Lanes& l) { return static_cast<int>(l.pitch[1]); }, 12},
+  };
+  for (const Case& c : kCases) {
+    tab(c.lane);
+    p.Gesture(p.ColumnX(1), c.y, kLeft);
+    EXPECT_EQ(c.read(p.Edited()), c.want) << "lane " << c.lane << " y " << c.y;
+  }
+  // A toggle lane: the press flips the step, the drag copies its new state.
+  tab(VXArpPatternEditor::kMute);
+  p.Gesture(p.ColumnX(0), mid, kLeft, {{p.ColumnX(1), mid}, {p.ColumnX(2), mid}});
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(p.Edited().on[s], 0) << s;
+  // Shift on the MUTE lane sets every step to the pressed step's new state.
+  p.Gesture(p.ColumnX(0), mid, kShiftLeft);
+  for (int s = 0; s < 16; ++s) EXPECT_EQ(p.Edited().on[s], 1) << s;
+}
+
+TEST(ArpPatternEditor, AGridPressTogglesTheStepAndADragPaintsNotes) {
+  PatternEditor p;
+  const Lanes l = p.Edited();
+  const IRECT gr = p.ed->gridRect();
+  const float rowH = gr.H() / 16;
+  const float y3 = gr.B - 3.5f * rowH;
+  l.degree[5] = 3;
+  p.Gesture(p.ColumnX(5), y3, kLeft, {{p.ColumnX(6), y3}});
+  EXPECT_EQ(l.on[5], 0);              // on at its row: turned off
+  EXPECT_EQ(l.degree[6], 6);          // and the drag paints nothing
+  p.Gesture(p.ColumnX(5), y3, kLeft, {{p.ColumnX(6), y3}, {p.ColumnX(7), y3}});
+  EXPECT_EQ(l.on[5], 1);
+  EXPECT_EQ(l.degree[6], 3);
+  EXPECT_EQ(l.degree[7], 3);
+}
+
+TEST(ArpPatternEditor, MovingAPatternRenumbersTheBankInOneHandOver) {
+  PatternEditor p;
+  vxapp::ArpPatterns pats = p.Pats();
+  auto& b = pats.bank(0);
+  for (int k = 0; k < 16; ++k) *pats.lanes(0, k).length = 10 + k;
+  b.chain[0] = 0;
+  b.chain[1] = 1;
+  b.chain[2] = 4;
+  b.chainLen = 3;
+  b.muteMask = 1 << 1;
+  b.transpose[1] = 7;
+  b.keySwitch[3] = 61;
+  const int before = p.UndoCount();
+  p.ed->movePattern_(1, 4);
+  // No audio runs here, so the editor took the new bank over itself.
+  EXPECT_EQ(p.plug->arpPatterns().bank(0).selPattern, 4);
+  const int kOrder[16] = {0, 2, 3, 4, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(*pats.lanes(0, k).length, 10 + kOrder[k]) << k;
+  EXPECT_EQ(b.chain[0], 0);
+  EXPECT_EQ(b.chain[1], 4);
+  EXPECT_EQ(b.chain[2], 3);
+  EXPECT_EQ(b.chainLen, 3);
+  EXPECT_EQ(b.muteMask, 1 << 4);
+  EXPECT_EQ(b.transpose[4], 7);
+  EXPECT_EQ(b.keySwitch[2], 61);
+  EXPECT_EQ(b.moveNotice, 1 * 32 + 4);
+  EXPECT_EQ(p.UndoCount(), before + 1);
+}
+
+TEST(ArpPatternEditor, BankClicksSelectChainAndFillSongs) {
+  PatternEditor p;
+  auto& b = p.Pats().bank(0);
+  const auto box = [&](int i) { return p.ed->bankBox(i); };
+  const int before = p.UndoCount();
+  p.Gesture(box(0).MW(), box(0).MH(), kLeft); // the selected one, empty chain: nothing
+  EXPECT_EQ(p.UndoCount(), before);
+  p.Gesture(box(2).MW(), box(2).MH(), kCtrlLeft);
+  p.Gesture(box(5).MW(), box(5).MH(), kCtrlLeft);
+  EXPECT_EQ(b.chainLen, 2);
+  EXPECT_EQ(b.chain[1], 5);
+  EXPECT_EQ(b.selPattern, 5);
+  p.Gesture(box(2).MW(), box(2).MH(), kCtrlLeft); // in the chain: removed
+  EXPECT_EQ(b.chainLen, 1);
+  EXPECT_EQ(b.chain[0], 5);
+  p.Gesture(box(7).MW(), box(7).MH(), kLeft); // outside the chain: leaves it
+  EXPECT_EQ(b.chainLen, 0);
+  EXPECT_EQ(b.selPattern, 7);
+  const IRECT song = p.ed->songBox(1);
+  p.Gesture(song.MW(), song.MH(), kLeft);
+  EXPECT_EQ(b.selSong, 1);
+  for (int i = 0; i < 3; ++i) p.Gesture(box(3).MW(), box(3).MH(), kCtrlLeft);
+  EXPECT_EQ(b.songs[1].len, 3);
+  EXPECT_EQ(b.chainLen, 0);
+  p.Gesture(song.MW(), song.MH(), kLeft);
+  EXPECT_EQ(b.selSong, -1);
+}
+
+TEST(ArpPatternEditor, LaneShapesWeighTheirSteps) {
+  // Peak in the Middle on 16 steps: 1 at step 8, 0.125 at step 15.
+  EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kPeakMiddle, 8, 16, 16), 1.0f);
+  EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kPeakMiddle, 15, 16, 16), 0.125f);
+  EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kRampUp, 15, 16, 16), 1.0f);
+  EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kRampDown, 0, 16, 16), 1.0f);
+  EXPECT_FLOAT_EQ(vxarpui::shapeWeight(vxarpui::kRampUp, 0, 1, 1), 1.0f);
+  PatternEditor p;
+  const Lanes l = p.Edited();
+  for (int s = 0; s < 16; ++s) l.level[s] = 0.8f;
+  p.ed->applyShape_(vxarpui::kRampUp); // a flat lane ramps over 0.4..1
+  EXPECT_FLOAT_EQ(l.level[0], 0.4f);
+  EXPECT_FLOAT_EQ(l.level[15], 1.0f);
+  const IRECT mute = p.ed->laneSelRect_(VXArpPatternEditor::kMute);
+  p.Gesture(mute.MW(), mute.MH(), kLeft);
+  p.ed->applyShape_(vxarpui::kEveryNth + 2); // mutes steps 1, 3, 5 ... (1-based)
+  for (int s = 0; s < 6; ++s) EXPECT_EQ(l.on[s], s % 2 == 0 ? 0 : 1) << s;
+}
+
+TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
+  PatternEditor p;
+  const auto report = [&] {
+    for (const std::string& l : testsupport::RunScript(*p.plug, p.dir.path(), "ARPREP\n"))
+      if (l.rfind("ARPED", 0) == 0) return l;
+    return std::string();
+  };
+  const auto item = [](const std::string& line, const std::string& tag) {
+    const std::size_t at = line.find("\t" + tag + " ");
+    if (at == std::string::npos) return std::string("absent");
+    const std::size_t end = line.find('\t', at + 1);
+    return line.substr(at + tag.size() + 2, end == std::string::npos ? std::string::npos : end - at - tag.size() - 2);
+  };
+  std::string line = report();
+  EXPECT_EQ(line.rfind("ARPED lane=0 len=16 hidden=0 ui=1\tall ", 0), 0u) << line;
+  EXPECT_EQ(item(line, "page"), "0 1 0 16");
+  EXPECT_EQ(item(line, "semi"), "0 -");
+  EXPECT_EQ(item(line, "bank"), "0 -1 - 0 0");
+  EXPECT_EQ(item(line, "deg"), "0,1,2,3,4,5,6,7,0,1,2,3,4,5,6,7");
+  EXPECT_NE(item(line, "gen"), "absent"); // the FX page's wide layout
+  const Lanes l = p.Edited();
+  l.pitch[5] = 3;
+  l.pitch[70] = -12;
+  p.ed->setLen_(33, false);
+  line = report();
+  EXPECT_EQ(item(line, "semi"), "0 5:3,70:-12");
+  EXPECT_EQ(item(line, "page"), "1 2 32 32");
+  EXPECT_NE(item(line, "pg2"), "absent");
+  EXPECT_EQ(item(line, "bank"), "0 -1 - 0 1");
+}

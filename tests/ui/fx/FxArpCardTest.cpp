@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/RunScript.h"
+#include "ui/arp/VXArpPatternEditor.h"
+#include "ui/fx/FxArpCard.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+
+using namespace iplug::igraphics;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+namespace {
+
+constexpr int kFxTab = 2;
+constexpr int kArpOsc1 = 883;
+
+// An editor on the FX tab with OSC 1 routed into the arpeggiator.
+struct ArpEditor : OpenEditor {
+  explicit ArpEditor(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
+    vxprefs::setLastTab(kFxTab);
+    Open();
+    Run("SET " + std::to_string(kArpOsc1) + " 1\nWAIT 3\n");
+  }
+  std::vector<std::string> Run(const std::string& s) { return RunScript(*plug, dir.path(), s); }
+  VXFXRack& Rack() { return *vxlayout::fxRack(*g); }
+  IControl* Tag(int t) { return g->GetControlWithTag(t); }
+  IControl* Param(int p) { return vxfx::byParam(&Rack(), p); }
+  IRECT Section() {
+    const IControl* panel = Rack().GetChild(Rack().refs.cards[vxfx::kArpCard].panel);
+    return panel->GetRECT();
+  }
+};
+
+bool Shown(const IControl* c) { return c && !c->IsHidden(); }
+
+bool Overlap(const IRECT& a, const IRECT& b) { return a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B; }
+bool Inside(const IRECT& outer, const IRECT& r) {
+  return r.L >= outer.L - 0.01f && r.R <= outer.R + 0.01f && r.T >= outer.T - 0.01f && r.B <= outer.B + 0.01f;
+}
+
+const vxfx::ArpPlace* PlaceOf(const std::vector<vxfx::ArpPlace>& places, int param, int tag) {
+  for (const auto& p : places)
+    if ((param >= 0 && p.param == param) || (tag >= 0 && p.tag == tag)) return &p;
+  return nullptr;
+}
+
+void ExpectRect(const IRECT& r, float l, float t, float rr, float b, const char* what) {
+  EXPECT_NEAR(r.L, l, 0.01) << what;
+  EXPECT_NEAR(r.T, t, 0.01) << what;
+  EXPECT_NEAR(r.R, rr, 0.01) << what;
+  EXPECT_NEAR(r.B, b, 0.01) << what;
+}
+
+} // namespace
+
+// ---- layout -------------------------------------------------------------------------------------------------
+
+TEST(ArpSectionLayout, TheWorkedExamplePlacesItsControlsAndKeepsTheMovedKnobsInTheGrid) {
+  const auto places = vxfx::arpSectionPlaces(IRECT(0, 0, 1200, 380));
+  ExpectRect(PlaceOf(places, 44, -1)->rect, 694.75f, 26, 766.75f, 102, "Rate");
+  ExpectRect(PlaceOf(places, 734, -1)->rect, 981.58f, 106, 1053.58f, 182, "Transpose");
+  ExpectRect(PlaceOf(places, 43, -1)->rect, 681.28f, 186, 805.96f, 208, "Mode");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpLatch[0])->rect, 1067.32f, 186, 1192, 208, "LATCH");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpNoteSource)->rect, 938.64f, 241, 1063.32f, 265, "note source");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpTransport)->rect, 681.28f, 272, 1192, 330, "transport");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpEditor)->rect, 6, 2, 671.28f, 336, "pattern editor");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpXMorph)->rect, 6, 340, 1194, 376, "X-Morph");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpOnPill[0])->rect, 680, 2, 792, 24, "ON pill");
+  // Start Delay would reach 1198.53, past the grid's right edge at 1194: it
+  // stops there, and the MIDI column sits between the two moved knobs.
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpStartDelay[0])->rect, 1122, 106, 1194, 182, "Start Delay");
+  ExpectRect(PlaceOf(places, -1, vxfx::kTagArpMidiOut)->rect, 1057.58f, 119, 1118, 141, "MIDI OUT");
+}
+
+TEST(ArpSectionLayout, NoTwoControlsOverlapAndAllStayInsideAtEverySectionWidth) {
+  for (float w = 640; w <= 1900; w += 20) {
+    const IRECT s(10, 100, 10 + w, 480);
+    const auto places = vxfx::arpSectionPlaces(s);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const IRECT& a = places[i].rect;
+      if (a.W() <= 0) continue;
+      EXPECT_TRUE(Inside(s, a)) << "width " << w << " place " << i;
+      for (std::size_t j = i + 1; j < places.size(); ++j)
+        EXPECT_FALSE(Overlap(a, places[j].rect)) << "width " << w << " places " << i << " and " << j;
+    }
+    // The moved knobs keep a usable MIDI column between them.
+    EXPECT_GE(PlaceOf(places, -1, vxfx::kTagArpMidiOut)->rect.W(), 24.0f) << w;
+  }
+}
+
+// ---- controls ---------------------------------------------------------------------------------------------
+
+TEST(ArpSection, TheEngineTabShowsOneArpeggiatorsSetInTheSharedPlaces) {
+  ArpEditor ed;
+  IControl* rate1 = ed.Param(44);
+  IControl* rate2 = ed.Tag(91);
+  ASSERT_TRUE(rate1 && rate2);
+  EXPECT_TRUE(Shown(rate1));
+  EXPECT_FALSE(Shown(rate2));
+  EXPECT_TRUE(Shown(ed.Tag(vxfx::kTagArpOnPill[0])));
+  EXPECT_FALSE(Shown(ed.Tag(vxfx::kTagArpOnPill[1])));
+  const IRECT slot = rate1->GetRECT();
+  EXPECT_TRUE(ed.Section().Contains(slot));
+  auto* editor = dynamic_cast<VXArpPatternEditor*>(ed.Tag(vxfx::kTagArpEditor));
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->arp(), 0);
+  const IRECT tabs = ed.Tag(vxfx::kTagArpTabs)->GetRECT();
+  ed.Run(testsupport::ScriptLine("CLICK", tabs.L + 0.75f * tabs.W(), tabs.MH()) + "WAIT 2\n");
+  EXPECT_EQ(vxfx::arpEngineTab(ed.g), 1);
+  EXPECT_FALSE(Shown(rate1));
+  EXPECT_TRUE(Shown(rate2));
+  EXPECT_EQ(rate2->GetRECT(), slot);
+  EXPECT_EQ(editor->arp(), 1);
+  // A relayout keeps the choice.
+  vxlayout::applyFxRackRelayout(*ed.g);
+  EXPECT_TRUE(Shown(rate2));
+  EXPECT_FALSE(Shown(rate1));
+}
+
+TEST(ArpSection, TheEuclidKnobsShowTheirValuesBoundedBySteps) {
+  const struct {
+    int value, steps, pulses, rotate;
+  } kCases[] = {{12, 8, 8, 4}, {10, 8, 8, 2}, {5, 0, 1, 0}, {5, 1, 1, 0}, {3, 16, 3, 3}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(vxfx::euclidPulsesShown(c.value, c.steps), c.pulses) << c.value << "/" << c.steps;
+    EXPECT_EQ(vxfx::euclidRotateShown(c.value, c.steps), c.rotate) << c.value << "/" << c.steps;
+  }
+  ArpEditor ed;
+  ed.Run("SET 224 8\nSET 225 12\nSET 226 10\nWAIT 2\n");
+  auto* pulses = dynamic_cast<VXGLKnob3DShader*>(ed.Param(225));
+  auto* rotate = dynamic_cast<VXGLKnob3DShader*>(ed.Param(226));
+  ASSERT_TRUE(pulses && rotate);
+  EXPECT_EQ(pulses->DevValueText(), "8");
+  EXPECT_EQ(rotate->DevValueText(), "2");
+}
+
+TEST(ArpSection, TheChordDropDownJoinsShapeAndLegacyChord) {
+  ArpEditor ed;
+  auto* chord = dynamic_cast<VXDropdownPilot*>(ed.Param(1432));
+  ASSERT_TRUE(chord);
+  ed.Run("SET 1432 0\nSET 722 2\nWAIT 2\n");
+  EXPECT_EQ(chord->CurrentIndex(), 2); // "Fifth" from the legacy chord
+  chord->Select(5);                   // "Minor"
+  EXPECT_EQ(ed.plug->GetParam(1432)->Value(), 5.0);
+  EXPECT_EQ(ed.plug->GetParam(722)->Value(), 0.0);
+  chord->Select(0);
+  EXPECT_EQ(chord->CurrentIndex(), 0);
+}
+
+TEST(ArpSection, TheNoteSourceDropDownDrivesThreeSwitches) {
+  ArpEditor ed;
+  auto* src = dynamic_cast<VXDropdownPilot*>(ed.Tag(vxfx::kTagArpNoteSource));
+  ASSERT_TRUE(src);
+  const struct {
+    int item;
+    double follow, fixed, key;
+  } kItems[] = {{3, 1, 1, 1}, {1, 1, 0, 0}, {2, 1, 1, 0}, {0, 0, 0, 0}};
+  for (const auto& c : kItems) {
+    src->Select(c.item);
+    EXPECT_EQ(ed.plug->GetParam(1178)->Value(), c.follow) << c.item;
+    EXPECT_EQ(ed.plug->GetParam(1505)->Value(), c.fixed) << c.item;
+    EXPECT_EQ(ed.plug->GetParam(1519)->Value(), c.key) << c.item;
+    EXPECT_EQ(src->CurrentIndex(), c.item);
+  }
+  // Fixed notes on with Follow MIDI off (automation) reads as the fixed pattern.
+  ed.Run("SET 1505 1\nSET 1178 0\nWAIT 2\n");
+  EXPECT_EQ(src->CurrentIndex(), 2);
+}
+
+TEST(ArpSection, CaptureTakesTheHeldOrLastChordAndRefusesWithoutOne) {
+  const auto keys = [](std::initializer_list<int> notes) {
+    std::array<bool, 128> k{};
+    for (int n : notes) k[static_cast<std::size_t>(n)] = true;
+    return k;
+  };
+  int iv[3];
+  const struct {
+    std::array<bool, 128> held;
+    bool ok;
+    int a, b, c;
+  } kCases[] = {{keys({60, 64, 67}), true, 4, 7, 0},
+                {keys({60, 62, 64, 65, 67}), true, 2, 4, 5},
+                {keys({48, 90}), false, 0, 0, 0},
+                {keys({60}), false, 0, 0, 0}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(vxfx::chordIntervals(c.held, iv), c.ok);
+    EXPECT_EQ(iv[0], c.a);
+    EXPECT_EQ(iv[1], c.b);
+    EXPECT_EQ(iv[2], c.c);
+  }
+  ArpEditor ed;
+  // No key held and no chord played yet: refused, nothing changes.
+  EXPECT_FALSE(vxfx::captureMyChord(*ed.plug, nullptr, 1));
+  EXPECT_EQ(ed.plug->GetParam(1433)->Value(), 0.0);
+  for (int n : {60, 64, 67}) ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, n, 100));
+  ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, 64, 0));
+  ed.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, 67, 0));
+  ed.Run("SET 1195 3\nWAIT 1\n");
+  // One key left: the last chord (the triad) is taken, for ARP 2 only.
+  EXPECT_TRUE(vxfx::captureMyChord(*ed.plug, ed.g, 1));
+  EXPECT_EQ(ed.plug->GetParam(vxfx::kMyChordNote2)->Value(), 4.0);
+  EXPECT_EQ(ed.plug->GetParam(vxfx::kMyChordNote2 + 1)->Value(), 7.0);
+  EXPECT_EQ(ed.plug->GetParam(vxfx::kMyChordNote2 + 2)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->GetParam(1433)->Value(), 18.0);
+  EXPECT_EQ(ed.plug->GetParam(1195)->Value(), 0.0);
+  EXPECT_EQ(ed.plug->GetParam(1432)->Value(), 0.0);
+}
+
+TEST(ArpSection, EveryThemeMatchesItsReferencePicture) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    ArpEditor ed(theme);
+    for (int i = 0; i < 3; ++i) ed.g->Draw();
+    testsupport::ExpectMatchesReference(*ed.g, ed.Section(), "fx", "arp_section_theme" + std::to_string(theme) + ".png");
+  }
+}

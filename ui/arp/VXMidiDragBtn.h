@@ -1,0 +1,15 @@
+#pragma once
+// The MIDI export button of the arpeggiator section: a click asks where to
+// save the last played phrase as a Standard MIDI File and writes it there.
+#include "framework/graphics/IControl.h"
+
+class VXMidiDragBtn : public iplug::igraphics::IControl {
+public:
+  explicit VXMidiDragBtn(const iplug::igraphics::IRECT& r);
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+
+  bool hover = false;
+};
