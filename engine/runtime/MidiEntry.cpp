@@ -58,6 +58,35 @@ constexpr int kArpActionLast = 0x1007F;
 // A learned two-state controller released this soon after learning becomes a toggle.
 constexpr std::int64_t kToggleWindowMs = 800;
 
+constexpr int kActionsPerArp = 64;
+constexpr int kSelectPatternAction = 16;
+// The arpeggiators' key switches. A note-on while an arpeggiator waits for a
+// key (its assignment names a pattern) becomes that pattern's key switch,
+// taken from its other patterns; a note-on of a stored key switch selects
+// its pattern through the learned-action ring (code, or -1 for none). Both
+// are not played, and neither is the note-off of a key that is a key switch.
+bool arpKeySwitch(vxnode::TestParams& tp, bool noteOn, int key, int& action) {
+  action = -1;
+  const int stored = key + 1;
+  for (int a = 0; a < 2; ++a) {
+    vxnode::TestParams::ArpBankState& b = tp.arpBank[a];
+    const int arm = b.keySwitchArm;
+    if (!noteOn || arm < 0 || arm >= vxnode::TestParams::kArpPatterns) continue;
+    for (int p = 0; p < vxnode::TestParams::kArpPatterns; ++p)
+      if (p != arm && b.keySwitch[p] == stored) b.keySwitch[p] = 0;
+    b.keySwitch[arm] = stored;
+    b.keySwitchArm = -1;
+    return true;
+  }
+  for (int a = 0; a < 2; ++a)
+    for (int p = 0; p < vxnode::TestParams::kArpPatterns; ++p)
+      if (tp.arpBank[a].keySwitch[p] == stored) {
+        if (noteOn) action = kArpActionFirst + kActionsPerArp * a + kSelectPatternAction + p;
+        return true;
+      }
+  return false;
+}
+
 std::int64_t nowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -367,6 +396,13 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   const bool noteOnMsg = status == kNoteOnStatus && value > 0;
   const bool noteOffMsg = status == kNoteOffStatus || (status == kNoteOnStatus && value == 0);
   const bool noteMsg = noteOnMsg || noteOffMsg;
+  if (noteMsg) {
+    int action = -1;
+    if (arpKeySwitch(dsp_.params(), noteOnMsg, key, action)) {
+      if (action >= 0) actionQueue_.Push(action);
+      return;
+    }
+  }
 
   // Physical keys.
   if (noteMsg) {

@@ -25,6 +25,7 @@
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXTabStrip.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -382,6 +383,8 @@ void buildArpSection(Builder& b) {
   Corvalith* plug = &b.plug;
   VXFXRack* rack = &b.rack;
   const auto wheel = [rack](float d) { rack->ScrollTo(rack->scroll - VXFXRack::kButtonStep * d); };
+  // The card's panel came after the page's wheel wiring.
+  if (auto* panel = dynamic_cast<VXPanel*>(rack->GetChild(rack->refs.cards[kArpCard].panel))) panel->onWheel = wheel;
   const auto knob = [&](int param, const char* caption, int tag) {
     auto* k = tag >= 0 ? b.Add(new VXGLKnob3DShader(IRECT(), param, caption), tag) : b.Knob(param, caption);
     k->onWheel = wheel;

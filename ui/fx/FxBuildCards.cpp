@@ -374,6 +374,9 @@ void buildHiddenBlocks(Builder& b) {
 
 void buildHeader(Builder& b) {
   Corvalith* plug = &b.plug;
+  // The arpeggiator's card comes first, so that its routing button, made in
+  // the loop below, lies over its panel.
+  b.Card(kArpCard, "ARPEGGIATOR", VXStyle::cGold, 2);
   for (const VXFxBindSlotDef& def : kVXFxBindSlots) {
     if (def.slot == 9) {
       // The tremolo card's routing button, created with its card's block.
@@ -424,7 +427,6 @@ void buildHeader(Builder& b) {
   auto* all = b.Add(new VXPowerPill(IRECT(), kParamFxAllOn, "ALL FX ON", "ALL FX OFF", VXStyle::glPillOn), kTagAllFx);
   all->SetDblAsSingleClick(true);
   b.Add(new VXFxEmptyState(), kTagEmptyState);
-  b.Card(kArpCard, "ARPEGGIATOR", VXStyle::cGold, 2);
   buildArpSection(b);
 }
 

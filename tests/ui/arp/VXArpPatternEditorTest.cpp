@@ -266,3 +266,20 @@ TEST(ArpPatternEditor, TheReportSaysWhatTheEditorShows) {
   EXPECT_NE(item(line, "pg2"), "absent");
   EXPECT_EQ(item(line, "bank"), "0 -1 - 0 1");
 }
+
+TEST(ArpPatternEditor, AnAssignedKeySwitchTakesTheNextKeyAndThenSelectsItsPattern) {
+  PatternEditor p;
+  auto& b = p.Pats().bank(0);
+  b.keySwitch[2] = 63; // key 62 belonged to pattern 3 before
+  p.ed->bankClick_(5, false, false);
+  b.keySwitchArm = 4;
+  p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 62, 100));
+  EXPECT_FALSE(p.plug->engineKeyDown(62)); // taken, never played
+  p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, 62, 0));
+  EXPECT_EQ(b.keySwitch[4], 63);
+  EXPECT_EQ(b.keySwitch[2], 0);
+  EXPECT_EQ(b.keySwitchArm, -1);
+  p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 62, 100));
+  p.plug->OnIdle();
+  EXPECT_EQ(b.selPattern, 4);
+}
