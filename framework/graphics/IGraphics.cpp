@@ -186,6 +186,7 @@ void IGraphics::ForgetPointersTo_(IControl* control) {
   if (mCapture == control) mCapture = nullptr;
   if (mMouseOver == control) mMouseOver = nullptr;
   if (mKeyFocus == control) mKeyFocus = nullptr;
+  if (mWheelTarget == control) mWheelTarget = nullptr;
   if (mPopupControl) mPopupControl->ForgetCaller_(control);
 }
 
@@ -464,10 +465,28 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   return true;
 }
 
+IControl* IGraphics::LatchedWheelTarget_(float x, float y) const {
+  if (!mWheelTarget || mWheelTarget == ModalOverlay_()) return nullptr;
+  const bool recent = std::chrono::steady_clock::now() - mWheelTime < std::chrono::milliseconds(kWheelLatchMs);
+  if (!recent || std::fabs(x - mWheelX) > kWheelLatchSlack || std::fabs(y - mWheelY) > kWheelLatchSlack) return nullptr;
+  // A control that scrolled out of view hands the gesture to what holds it.
+  IControl* c = mWheelTarget;
+  while (c && c->IsHidden()) c = c->GetParent();
+  return c && !c->IsHiddenWithParents() && !IsRemoved(c) ? c : nullptr;
+}
+
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float delta) {
   DispatchScope_ scope(*this);
   IControl* target = ModalOverlay_();
+  // The notches of one wheel gesture go where its first went: a page that
+  // scrolls keeps scrolling while its controls pass under a pointer held
+  // still, and only a control the pointer rested on before turns.
+  if (!target) target = LatchedWheelTarget_(x, y);
   if (!target) target = GetMouseControl(x, y);
+  mWheelTarget = target;
+  mWheelTime = std::chrono::steady_clock::now();
+  mWheelX = x;
+  mWheelY = y;
   if (target) target->OnMouseWheel(x, y, mod, delta);
 }
 

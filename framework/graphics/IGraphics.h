@@ -4,6 +4,7 @@
 // host's window only shows that image, so tests and screenshots need no
 // display. Input arrives through the entry points below, from the SDL window
 // (ProcessSDLEvent) or from anything that drives the editor the same way.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,10 @@ public:
   static constexpr float kLargeLabelFactor = 1.15f;
   // Below scale 1 those texts grow by up to 1 / scale, at most by this.
   static constexpr float kSmallScaleMaxGrowth = 1.15f;
+  // Wheel notches less than this apart, with the pointer within the slack
+  // of the last, belong to one gesture.
+  static constexpr int kWheelLatchMs = 400;
+  static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
   using IDirtyHookFunc = std::function<void(IControl*)>;
@@ -343,6 +348,7 @@ private:
   void SetColor_(const IColor& c, const IBlend* blend);
   void ApplyTooltipOnHover_(IControl* over);
   void LeaveMouseOver_();
+  IControl* LatchedWheelTarget_(float x, float y) const;
   friend class IPopupMenuControl;
   friend class IPromptControl;
 
@@ -373,6 +379,9 @@ private:
   IControl* mCapture = nullptr;
   IControl* mMouseOver = nullptr;
   IControl* mKeyFocus = nullptr;
+  IControl* mWheelTarget = nullptr;
+  std::chrono::steady_clock::time_point mWheelTime;
+  float mWheelX = 0.0f, mWheelY = 0.0f;
   IKeyHandlerFunc mKeyHandler;
   IDirtyHookFunc mDirtyHook;
   std::function<void()> mPresentFunc;
