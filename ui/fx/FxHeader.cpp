@@ -348,6 +348,23 @@ void DrawButtonFace(IGraphics& g, const IRECT& rect, bool hover, IRECT& inner, f
   g.FillRoundRect(Button(hover ? IColor(255, 34, 38, 44) : IColor(255, 20, 22, 26)), inner, radius);
 }
 
+// The first route ticked in ADD FX's pop-up makes the effect heard: a slot
+// switched off goes on and a wet amount at 0 starts at this share of its range;
+// its card comes into view once the page has placed it.
+constexpr double kAddedEffectMix = 0.5;
+
+void AddedEffectRouted(IGraphics& g, const VXFxBindSlotDef& def) {
+  IControl* add = g.GetControlWithTag(vxfx::kTagAddFx);
+  const iplug::IEditorDelegate* dlg = add ? add->GetDelegate() : nullptr;
+  if (!dlg || !vxFxEntryFed(dlg, def)) return;
+  if (const int on = vxfx::onParamOf(def.slot); on >= 0 && dlg->GetParam(on)->Value() < 0.5) vxSendPlain(*add, on, 1.0);
+  if (const int mix = vxfx::mixParamOf(def.slot); mix >= 0) {
+    const iplug::IParam* p = dlg->GetParam(mix);
+    if (p->Value() <= p->GetMin()) vxSendPlain(*add, mix, p->GetMin() + kAddedEffectMix * (p->GetMax() - p->GetMin()));
+  }
+  if (auto* rack = dynamic_cast<VXFXRack*>(add->GetParent())) rack->scrollToTag = def.tag;
+}
+
 } // namespace
 
 void VXFxHoverButton::OnMouseOver(float, float, const IMouseMod&) {
@@ -411,8 +428,10 @@ void VXFxAddButton::choose(const char* name) {
     routing->openPopup();
     return;
   }
+  std::vector<VXCheckRow> rows = vxFxBindRows(*def);
+  for (VXCheckRow& row : rows) row.callback = [g, def] { AddedEffectRouted(*g, *def); };
   g->AttachControl(new VXMultiSelectPopup(IRECT(0, 0, static_cast<float>(g->Width()), static_cast<float>(g->Height())), mRECT,
-                                          vxFxBindRows(*def), std::string(def->name) + "  routing"));
+                                          std::move(rows), std::string(def->name) + "  routing"));
 }
 
 VXFxArpButton::VXFxArpButton(const IRECT& r) : VXFxHoverButton(r) {

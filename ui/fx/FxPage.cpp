@@ -544,6 +544,10 @@ void fxIdle(IGraphics& g, std::uint64_t& layoutKey, double sampleRate) {
     layoutKey = key;
     applyFxRackRelayout(g);
   }
+  if (rack->scrollToTag >= 0) {
+    if (const IControl* c = g.GetControlWithTag(rack->scrollToTag)) rack->ScrollToChild(c, -1.0f);
+    rack->scrollToTag = -1;
+  }
   applyFxDimAll(g, sampleRate);
 }
 

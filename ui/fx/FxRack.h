@@ -74,6 +74,8 @@ public:
   iplug::igraphics::IRECT upButton, downButton, track, thumb;
   // Where the build put the cards' frame controls.
   vxfx::PageRefs refs;
+  // A control (by tag) to bring into view after the next relayout, -1 none.
+  int scrollToTag = -1;
   // Whether the engine holds a custom impulse response (set by the page build).
   std::function<bool()> irLoaded;
 

@@ -55,6 +55,8 @@ const VXFxBindSlotDef* bindDefOf(int slot);
 // The slot's "Master (whole mix)" route and its on switch (-1 none).
 int masterRouteOf(int slot);
 int onParamOf(int slot);
+// The slot's wet/dry amount (-1 none).
+int mixParamOf(int slot);
 // Slots the chain strip shows: 0-18 but the empty slot 6, the limiter 13 and the stereo stage 14.
 bool visibleSlot(int slot);
 // Names of a slot for the chain strip, long and short ("" for the empty slot).

@@ -21,6 +21,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/fx/FxTables.h"
+#include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"
 
@@ -171,6 +172,47 @@ TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
   check("shown again");
 }
 
+TEST(FxPage, TheWheelKeepsScrollingWhileDropDownsPassUnderAStillPointer) {
+  FxEditor ed;
+  RouteEveryCard(ed);
+  VXFXRack& rack = ed.Rack();
+  const auto isDrop = [](const IControl* c) {
+    return dynamic_cast<const VXDropdownPilot*>(c) || dynamic_cast<const VXDropdownList*>(c) ||
+           dynamic_cast<const VXTriggerDropdown*>(c);
+  };
+  std::vector<double> before;
+  for (int i = 0; i < ed.plug->NParams(); ++i) before.push_back(ed.plug->GetParam(i)->Value());
+  // Down the column of each drop-down of the first cards until one passes under the pointer.
+  bool passed = false;
+  for (int i = 0; i < rack.NChildren() && !passed; ++i) {
+    const IControl* d = rack.GetChild(i);
+    if (!isDrop(d) || d->IsHidden() || d->GetRECT().T > rack.viewport.B - 200) continue;
+    rack.ScrollTo(0.0f);
+    const float x = d->GetRECT().MW(), y = rack.viewport.B - 10;
+    if (isDrop(ed.g->GetMouseControl(x, y))) continue;
+    std::string wheel;
+    for (int n = 0; n < 10; ++n) wheel += "WHEEL " + At(x, y) + " -1\n";
+    RunScript(*ed.plug, ed.dir.path(), wheel + "WAIT 2\n", [&] { passed = passed || isDrop(ed.g->GetMouseControl(x, y)); });
+    EXPECT_GT(rack.scroll, 0.0f);
+  }
+  ASSERT_TRUE(passed) << "no drop-down came under the pointer";
+  for (int i = 0; i < ed.plug->NParams(); ++i) EXPECT_EQ(ed.plug->GetParam(i)->Value(), before[static_cast<std::size_t>(i)]) << i;
+  // A pointer that rests on a drop-down before the wheel turns it.
+  const IControl* drop = ed.g->GetMouseControl(0, 0);
+  for (int i = 0; i < rack.NChildren() && !drop; ++i)
+    if (const IControl* d = rack.GetChild(i); isDrop(d) && !d->IsHidden() && d->GetParamIdx() >= 0 &&
+                                              ed.g->GetMouseControl(d->GetRECT().MW(), d->GetRECT().MH()) == d)
+      drop = d;
+  ASSERT_TRUE(drop);
+  const int param = drop->GetParamIdx();
+  const double was = ed.plug->GetParam(param)->Value();
+  const std::string at = At(drop->GetRECT().MW(), drop->GetRECT().MH());
+  RunScript(*ed.plug, ed.dir.path(), "WHEEL " + at + " -1\nWAIT 2\n");
+  const double down = ed.plug->GetParam(param)->Value();
+  RunScript(*ed.plug, ed.dir.path(), "WHEEL " + at + " 1\nWAIT 2\n");
+  EXPECT_TRUE(down != was || ed.plug->GetParam(param)->Value() != down);
+}
+
 // ---- chain strip -------------------------------------------------------------------------------------
 
 TEST(FxPage, TheChainStripSwitchesAndReordersAsOneUndoStepEach) {
@@ -275,6 +317,58 @@ TEST(FxPage, AddFxOpensTheRoutingOfAnEffectOrJumpsToAFedOne) {
   IControl* routing = ed.g->GetControlWithTag(110);
   const float margin = rack.homes[static_cast<std::size_t>(rack.IndexOf(routing))].T - rack.viewport.T - rack.scroll;
   EXPECT_TRUE(rack.scroll == rack.maxScroll || std::fabs(margin - (rack.headerInset + 4)) < 0.5f);
+}
+
+namespace {
+// The RMS of the output over the last half of a second after a short note.
+double TailRms(FxEditor& ed) {
+  constexpr int kFrames = 64;
+  std::vector<iplug::sample> a(kFrames), b(kFrames), l(kFrames), r(kFrames);
+  iplug::sample* in[2] = {a.data(), b.data()};
+  iplug::sample* out[2] = {l.data(), r.data()};
+  const auto blocks = [&](int n, double* sum) {
+    for (int i = 0; i < n; ++i) {
+      ed.plug->AppProcess(in, out, kFrames);
+      if (sum)
+        for (int k = 0; k < kFrames; ++k) *sum += l[static_cast<std::size_t>(k)] * l[static_cast<std::size_t>(k)];
+    }
+  };
+  RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 110\nWAIT 1\n", [&] { blocks(1, nullptr); });
+  blocks(150, nullptr);
+  RunScript(*ed.plug, ed.dir.path(), "NOTEOFF 60\nWAIT 1\n", [&] { blocks(1, nullptr); });
+  blocks(400, nullptr);
+  double sum = 0.0;
+  blocks(375, &sum);
+  return std::sqrt(sum / (375.0 * kFrames));
+}
+} // namespace
+
+TEST(FxPage, AnEffectAddedWithAddFxIsHeardAndComesIntoView) {
+  FxEditor ed;
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->SetBlockSize(64);
+  ed.plug->OnReset();
+  // Every other card is on the page, so the reverb's may start out of view.
+  RouteEveryCard(ed);
+  ed.Set(kReverbOsc1, 0.0);
+  const double dry = TailRms(ed);
+  VXFXRack& rack = ed.Rack();
+  rack.ScrollTo(0.0f);
+  auto* add = dynamic_cast<VXFxAddButton*>(ed.g->GetControlWithTag(vxfx::kTagAddFx));
+  ASSERT_NE(add, nullptr);
+  add->choose("Reverb");
+  auto* pop = dynamic_cast<VXMultiSelectPopup*>(ed.g->GetControl(ed.g->NControls() - 1));
+  ASSERT_NE(pop, nullptr);
+  vxToggleCheckRow(*pop, pop->rows[0]);
+  ed.g->RemoveControl(pop);
+  RunScript(*ed.plug, ed.dir.path(), "WAIT 3\n");
+  EXPECT_GT(ed.plug->GetParam(13)->Value(), 0.0) << "the reverb's mix";
+  const IControl* card = ed.Panel(5);
+  ASSERT_TRUE(Shown(card));
+  EXPECT_GE(card->GetRECT().T, rack.viewport.T);
+  EXPECT_LT(card->GetRECT().T, rack.viewport.B - 100.0f);
+  const double wet = TailRms(ed);
+  EXPECT_GT(wet, 10.0 * dry + 1e-4) << "dry " << dry << " wet " << wet;
 }
 
 TEST(FxPage, ArpRoutesTheAudibleOscillatorsAndTurnsTheModeOn) {
