@@ -1,0 +1,181 @@
+// What a musician meets at the desktop, in process: constructing the
+// instrument (and the resident memory it leaves), one idle tick of the open
+// editor, switching pages (the first showing of each page and a warm switch),
+// a full redraw of each page, and a preset loaded with the editor open up to
+// the frame drawn. scripts/measure-desktop adds what needs the real program:
+// exec to a visible window and the idle editor's CPU under Xvfb.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "bench/BenchEditor.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+
+namespace {
+
+using benchsupport::Editor;
+using iplug::igraphics::IVTabbedPagesControl;
+
+constexpr int kTagPages = 9;
+constexpr const char* kPageNames[] = {"VOICE", "SAMPLER", "FX", "MATRIX"};
+
+// Resident set size of this process in MiB (from /proc/self/status).
+double ResidentMiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0.0;
+  char line[256];
+  double kib = 0.0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atof(line + 6);
+  std::fclose(f);
+  return kib / 1024.0;
+}
+
+void ShowPage(iplug::igraphics::IGraphics& g, int page) {
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagPages));
+  if (!pages || !pages->GetTabSwitch() || pages->NPages() < 2) return;
+  pages->GetTabSwitch()->SetValue(static_cast<double>(page) / (pages->NPages() - 1));
+  pages->ShowSelectedPage();
+  g.SetAllControlsDirty();
+}
+
+// The first instrument of the process: what a start pays. Later iterations
+// find the process-wide tables made and are the warm figure.
+void BM_InstrumentConstruct(benchmark::State& state) {
+  static const double before = ResidentMiB();
+  static double firstMs = -1.0, afterFirst = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    const auto t1 = std::chrono::steady_clock::now();
+    if (firstMs < 0.0) {
+      firstMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      afterFirst = ResidentMiB();
+    }
+    benchmark::DoNotOptimize(plug.get());
+  }
+  state.counters["firstMs"] = firstMs;
+  state.counters["rssBeforeMiB"] = before;
+  state.counters["rssAfterFirstMiB"] = afterFirst;
+}
+BENCHMARK(BM_InstrumentConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening the editor: building its 1,000 controls and drawing the first frame.
+void BM_EditorOpenAndFirstFrame(benchmark::State& state) {
+  Editor e;
+  for (auto _ : state) {
+    state.PauseTiming();
+    e.plug->CloseWindow();
+    state.ResumeTiming();
+    e.g = e.plug->OpenWindow(nullptr);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_EditorOpenAndFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One idle tick of an open, quiet editor with the frame it presents.
+void BM_EditorIdleTick(benchmark::State& state) {
+  Editor e;
+  for (int i = 0; i < 100; ++i) {
+    e.plug->OnIdle();
+    e.g->Draw();
+  }
+  for (auto _ : state) {
+    e.plug->OnIdle();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_EditorIdleTick)->Unit(benchmark::kMicrosecond);
+
+// A fresh editor on VOICE, then each page shown for the first time (its
+// build and first draw), then back to VOICE.
+void BM_PageFirstShow(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = std::make_unique<Editor>();
+    ShowPage(*e->g, 0);
+    e->g->Draw();
+    state.ResumeTiming();
+    ShowPage(*e->g, page);
+    benchmark::DoNotOptimize(e->g->Draw());
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(kPageNames[page]);
+}
+BENCHMARK(BM_PageFirstShow)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A warm switch to the page from the one before it, to the frame drawn.
+void BM_PageSwitchWarm(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  Editor e;
+  for (int p = 0; p < 4; ++p) {
+    ShowPage(*e.g, p);
+    e.g->Draw();
+  }
+  const int from = (page + 3) % 4;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ShowPage(*e.g, from);
+    e.g->Draw();
+    state.ResumeTiming();
+    ShowPage(*e.g, page);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.SetLabel(kPageNames[page]);
+}
+BENCHMARK(BM_PageSwitchWarm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_PageFullRedraw(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  Editor e;
+  ShowPage(*e.g, page);
+  e.g->Draw();
+  for (auto _ : state) {
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.SetLabel(kPageNames[page]);
+}
+BENCHMARK(BM_PageFullRedraw)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Factory presets loaded in turn with the editor open on VOICE, each up to
+// the idle tick that takes it in and the frame drawn after it.
+void BM_PresetLoadEditorOpen(benchmark::State& state) {
+  Editor e;
+  std::vector<std::string> presets;
+  for (const char* dir : {"resources/presets", "../resources/presets", "../../resources/presets"}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); ++it)
+      if (it->path().extension() == ".vxwp") presets.push_back(it->path().string());
+    if (!presets.empty()) break;
+  }
+  if (presets.empty()) {
+    state.SkipWithError("no factory presets found (run from the repository or its build folder)");
+    return;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& path = presets[next++ % presets.size()];
+    const std::string name = std::filesystem::path(path).stem().string();
+    if (!e.plug->requestPresetLoad(Corvalith::kPresetKindFile, path.c_str(), name.c_str())) {
+      state.SkipWithError(("cannot load " + path).c_str());
+      return;
+    }
+    e.plug->OnIdle();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_PresetLoadEditorOpen)->Unit(benchmark::kMillisecond);
+
+} // namespace
