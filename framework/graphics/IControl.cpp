@@ -124,6 +124,7 @@ void IControl::SetParamIdx(int paramIdx, int valIdx) {
   if (valIdx >= NVals()) mVals.resize(static_cast<std::size_t>(valIdx) + 1);
   mVals[static_cast<std::size_t>(valIdx)].paramIdx = paramIdx;
   if (const IParam* p = GetParam(valIdx)) mVals[static_cast<std::size_t>(valIdx)].value = p->GetNormalized();
+  if (mGraphics) mGraphics->InvalidateParamIndex_();
 }
 
 int IControl::LinkedToParam(int paramIdx) const {

@@ -75,7 +75,11 @@ public:
   virtual void OnAttached() {}
   virtual void OnResize() {}
   virtual void OnRescale() {}
+  // Called once per idle tick, only for a control that asked for it with
+  // SetWantsIdle (most controls need no tick: the idle walk then costs nothing).
   virtual void OnGUIIdle() {}
+  void SetWantsIdle(bool wants) { mWantsIdle = wants; }
+  bool WantsIdle() const { return mWantsIdle; }
   virtual void OnMsgFromDelegate(int /*msgTag*/, int /*dataSize*/, const void* /*data*/) {}
   // The chosen (sub)menu with its chosen item, or null when the menu was dismissed.
   virtual void OnPopupMenuSelection(IPopupMenu* /*selectedMenu*/, int /*valIdx*/) {}
@@ -185,6 +189,7 @@ protected:
   bool mDblAsSingleClick = false;
   bool mMouseIsOver = false;
   bool mWantsRightClick = false;
+  bool mWantsIdle = false;
   float mLastClickX = 0.0f;
   float mLastClickY = 0.0f;
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,9 @@ bool gVxLargeUiText = false;
 int gVxLargeUiTextOff = 0;
 
 namespace {
+
+// Shared by every editor of the process, so that two lists never show the same serial.
+std::atomic<std::uint64_t> gControlsSerial{0};
 
 // How far a dimmed control's drawing may reach outside its rectangle.
 constexpr float kLayerMargin = 6.0f;
@@ -109,6 +113,7 @@ IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group
   control->SetGraphics_(this);
   control->SetTag_(tag, group ? group : "");
   mControls.push_back(Entry{std::unique_ptr<IControl>(control), tag, false});
+  ControlsChanged_();
   for (int v = 0; v < control->NVals(); ++v)
     if (const IParam* p = control->GetParam(v)) control->SetValue(p->GetNormalized(), v);
   control->OnInit();
@@ -148,10 +153,42 @@ int IGraphics::GetControlTag(const IControl* control) const {
   return i < 0 ? kNoTag : mControls[static_cast<std::size_t>(i)].tag;
 }
 
+const std::vector<int>* IGraphics::ControlsOfParam_(int paramIdx) {
+  if (mParamIndexSerial == 0 || mParamIndexSerial != mControlsSerial) {
+    for (std::vector<int>& v : mParamIndex) v.clear();
+    for (int i = 0; i < NControls(); ++i) {
+      const IControl* c = mControls[static_cast<std::size_t>(i)].control.get();
+      for (int v = 0; v < c->NVals(); ++v) {
+        const int p = c->GetParamIdx(v);
+        if (p < 0) continue;
+        if (static_cast<std::size_t>(p) >= mParamIndex.size()) mParamIndex.resize(static_cast<std::size_t>(p) + 1);
+        std::vector<int>& list = mParamIndex[static_cast<std::size_t>(p)];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+    }
+    mParamIndexSerial = mControlsSerial;
+  }
+  return static_cast<std::size_t>(paramIdx) < mParamIndex.size() ? &mParamIndex[static_cast<std::size_t>(paramIdx)] : nullptr;
+}
+
 void IGraphics::ForControlWithParam(int paramIdx, const IControlFunction& f) {
   if (paramIdx < 0) return;
   DispatchScope_ scope(*this);
-  for (int i = 0; i < NControls(); ++i) {
+  const std::vector<int>* list = ControlsOfParam_(paramIdx);
+  if (!list) return;
+  // A copy: the function may attach controls or bind others, which remakes the index.
+  int found[kMaxControlsPerParam];
+  int n = 0;
+  for (int i : *list) {
+    if (n == kMaxControlsPerParam) break;
+    found[n++] = i;
+  }
+  const bool overflow = list->size() > static_cast<std::size_t>(kMaxControlsPerParam);
+  std::vector<int> all = overflow ? *list : std::vector<int>();
+  const int count = overflow ? static_cast<int>(all.size()) : n;
+  for (int k = 0; k < count; ++k) {
+    const int i = overflow ? all[static_cast<std::size_t>(k)] : found[k];
+    if (i >= NControls()) break;
     const Entry& e = mControls[static_cast<std::size_t>(i)];
     if (e.removed) continue;
     IControl* c = e.control.get();
@@ -194,6 +231,7 @@ void IGraphics::MarkRemoved_(IControl* control) {
   const int idx = GetControlIdx(control);
   if (idx < 0 || mControls[static_cast<std::size_t>(idx)].removed) return;
   mControls[static_cast<std::size_t>(idx)].removed = true;
+  ControlsChanged_();
   ForgetPointersTo_(control);
   SetRectDirty(control->GetRECT());
   // Its children go with it.
@@ -222,7 +260,10 @@ void IGraphics::RemoveAllControls() {
   }
   mPurgeWanted = true;
   mAllDirty = true;
+  ControlsChanged_();
 }
+
+void IGraphics::ControlsChanged_() { mControlsSerial = gControlsSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void IGraphics::PurgeRemoved_() {
   while (mPurgeWanted) {
@@ -232,6 +273,7 @@ void IGraphics::PurgeRemoved_() {
     kept.reserve(mControls.size());
     for (Entry& e : mControls) (e.removed ? gone : kept).push_back(std::move(e));
     mControls.swap(kept);
+    ControlsChanged_();
     // Destructors run with the list already consistent; a removal they make
     // is purged by the next round of this loop.
     ++mDispatchDepth;
@@ -398,7 +440,7 @@ bool IGraphics::WritePNG(const std::string& path) {
 void IGraphics::OnGUIIdle() {
   DispatchScope_ scope(*this);
   for (int i = 0; i < NControls(); ++i)
-    if (!mControls[static_cast<std::size_t>(i)].removed) GetControl(i)->OnGUIIdle();
+    if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle()) e.control->OnGUIIdle();
 }
 
 // ---- input -------------------------------------------------------------------------

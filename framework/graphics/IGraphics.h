@@ -68,6 +68,8 @@ public:
   // Wheel notches less than this apart, with the pointer within the slack
   // of the last, belong to one gesture.
   static constexpr int kWheelLatchMs = 400;
+  // Controls bound to one parameter that a dispatch copies without allocating.
+  static constexpr int kMaxControlsPerParam = 32;
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
@@ -124,6 +126,10 @@ public:
   IControl* GetControlWithTag(int tag) const;
   // The tag the control was attached with (kNoTag for none).
   int GetControlTag(const IControl* control) const;
+  // Changes whenever a control is attached, marked for removal or deleted,
+  // in any editor of the process, so a value found by walking the control
+  // list holds while the serial it was found at is current.
+  std::uint64_t ControlsSerial() const { return mControlsSerial; }
   // Every live control bound to the parameter, in list order.
   void ForControlWithParam(int paramIdx, const IControlFunction& f);
   void ForAllControls(const IControlFunction& f);
@@ -149,7 +155,7 @@ public:
   // Called with each control found dirty while the regions to redraw are collected.
   void SetDirtyHook(IDirtyHookFunc f) { mDirtyHook = std::move(f); }
   void SetBackgroundColor(const IColor& c);
-  // Every control's OnGUIIdle; the host calls it once per idle tick.
+  // OnGUIIdle of every control that wants the tick; the host calls it once per idle tick.
   void OnGUIIdle();
   // The host's presenter: shows the current frame in the window (used while
   // a modal prompt runs its own event loop).
@@ -349,6 +355,7 @@ private:
   void ApplyTooltipOnHover_(IControl* over);
   void LeaveMouseOver_();
   IControl* LatchedWheelTarget_(float x, float y) const;
+  friend class IControl;
   friend class IPopupMenuControl;
   friend class IPromptControl;
 
@@ -373,6 +380,14 @@ private:
   cairo_surface_t* mSurface = nullptr;
   cairo_t* mCR = nullptr;
   std::vector<Entry> mControls;
+  std::uint64_t mControlsSerial = 0;
+  void ControlsChanged_();
+  // For each parameter the indices of the controls bound to it, made again
+  // when the list or a binding changed since (mParamIndexSerial 0: stale).
+  std::vector<std::vector<int>> mParamIndex;
+  std::uint64_t mParamIndexSerial = 0;
+  void InvalidateParamIndex_() { mParamIndexSerial = 0; }
+  const std::vector<int>* ControlsOfParam_(int paramIdx);
   int mDispatchDepth = 0;
   bool mPurgeWanted = false;
   IRECT mInvalid;

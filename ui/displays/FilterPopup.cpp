@@ -41,7 +41,10 @@ IColor rgba(int r, int g, int b, int a) { return IColor(a, r, g, b); }
 
 } // namespace
 
-VXFilterPopup::VXFilterPopup(const IRECT& r) : IControl(r) { IControl::Hide(true); }
+VXFilterPopup::VXFilterPopup(const IRECT& r) : IControl(r) {
+  IControl::Hide(true);
+  SetWantsIdle(true);
+}
 
 double VXFilterPopup::value_(int param, double fallback) const {
   const auto* d = GetDelegate();

@@ -15,6 +15,7 @@
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
 #include "ui/fx/FxRack.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/fx/FxTables.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/widgets/VXFaders.h"
@@ -504,9 +505,12 @@ void relayoutFxPage(IContainerBase* container, const IRECT& r) {
 namespace vxlayout {
 
 VXFXRack* fxRack(IGraphics& g) {
-  for (int i = 0; i < g.NControls(); ++i)
-    if (auto* rack = dynamic_cast<VXFXRack*>(g.GetControl(i))) return rack;
-  return nullptr;
+  static VXFound<VXFXRack*> found;
+  return found.get(g, [&g]() -> VXFXRack* {
+    for (int i = 0; i < g.NControls(); ++i)
+      if (auto* rack = dynamic_cast<VXFXRack*>(g.GetControl(i))) return rack;
+    return nullptr;
+  });
 }
 
 void applyFxRackRelayout(IGraphics& g) {

@@ -22,6 +22,7 @@
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXTabStrip.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -462,12 +463,22 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
   const float limitMs = capacity * 1000.0f + 0.5f;
   const float t = std::max(std::min(tempo, 999.0f), 1.0f);
   const auto synced = [t](int item) { return 60.0f / t * 4.0f * kSyncFrac[std::min(item, 13)]; };
-  if (auto* sync = FirstOf<VXDropdownPilot>(*g, kDelaySync)) {
+  struct Found {
+    VXDropdownPilot* sync = nullptr;
+    VXDropdownPilot* rmode = nullptr;
+    VXGLKnob3DShader* time[2] = {};
+  };
+  static VXFound<Found> found;
+  const Found& f = found.get(*g, [g] {
+    return Found{FirstOf<VXDropdownPilot>(*g, kDelaySync), FirstOf<VXDropdownPilot>(*g, kDelayRMode),
+                 {FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[0]), FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[1])}};
+  });
+  if (auto* sync = f.sync) {
     const int n = sync->GetParam() ? static_cast<int>(sync->GetParam()->Value()) : 0;
     SetPrefix(sync, sync->GetParam() && n >= 1 && synced(n) > capacity ? kClip : "");
   }
   for (int e = 0; e < 2 && g->NControls() > 0; ++e) {
-    auto* knob = FirstOf<VXGLKnob3DShader>(*g, kTimeIdx[e]);
+    auto* knob = f.time[e];
     if (!knob) continue;
     const double time = knob->GetParam() ? knob->GetParam()->Value() : 0.0;
     const iplug::IEditorDelegate* dlg = knob->GetDelegate();
@@ -479,7 +490,7 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
       knob->SetDirty(false);
     }
   }
-  if (auto* rmode = FirstOf<VXDropdownPilot>(*g, kDelayRMode); rmode && dynamic_cast<Corvalith*>(rmode->GetDelegate())) {
+  if (auto* rmode = f.rmode; rmode && dynamic_cast<Corvalith*>(rmode->GetDelegate())) {
     const int m = rmode->GetParam() ? static_cast<int>(rmode->GetParam()->Value()) : 0;
     const iplug::IEditorDelegate* dlg = rmode->GetDelegate();
     double leftMs = ParamValue(dlg, kTimeIdx[0], 0.0);

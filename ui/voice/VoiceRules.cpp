@@ -19,6 +19,7 @@
 #include "ui/widgets/VXSelectors.h"
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXSwitches.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -317,7 +318,24 @@ void vxApplyNoiseMiniX_(IContainerBase* page) {
   const Row rows[] = {{kNoiseTune, !sample || modeOff}, {205, !sample || modeOff}, {kNoiseSampleMode, !sample},
                       {261, !sample || modeOff},        {262, sample && modeOff},  {289, sample && modeOff},
                       {291, sample && modeOff},         {290, sample && modeOff}};
-  for (const Row& r : rows) vxSetDisabledX(ByParam(page, r.param), r.dimmed);
+  IGraphics* g = page->GetUI();
+  if (!g) {
+    for (const Row& r : rows) vxSetDisabledX(ByParam(page, r.param), r.dimmed);
+    return;
+  }
+  struct Found {
+    const IContainerBase* page = nullptr;
+    std::array<IControl*, std::size(rows)> controls{};
+  };
+  static VXFound<Found> found;
+  const auto lookUp = [&] {
+    Found f{page, {}};
+    for (std::size_t i = 0; i < f.controls.size(); ++i) f.controls[i] = ByParam(page, rows[i].param);
+    return f;
+  };
+  Found& f = found.get(*g, lookUp);
+  if (f.page != page) f = lookUp();
+  for (std::size_t i = 0; i < f.controls.size(); ++i) vxSetDisabledX(f.controls[i], rows[i].dimmed);
 }
 
 void vxPlaceGranBox_(IContainerBase* page, int osc) {
@@ -379,9 +397,12 @@ void vxPlaceGranBox_(IContainerBase* page, int osc) {
 namespace vxlayout {
 
 IContainerBase* voicePage(IGraphics& g) {
-  for (int i = 0; i < g.NControls(); ++i)
-    if (auto* v = dynamic_cast<VXVoiceTabPage*>(g.GetControl(i))) return v;
-  return nullptr;
+  static VXFound<IContainerBase*> found;
+  return found.get(g, [&g]() -> IContainerBase* {
+    for (int i = 0; i < g.NControls(); ++i)
+      if (auto* v = dynamic_cast<VXVoiceTabPage*>(g.GetControl(i))) return v;
+    return nullptr;
+  });
 }
 
 void applyFilterModelVisibility(IGraphics& g) {
