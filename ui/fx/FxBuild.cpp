@@ -255,12 +255,24 @@ void buildEqualizer(Builder& b) {
                       [g] { if (g) vxlayout::applyEqBandDim(*g); }, kTagEqType);
   auto* slopeDrop = b.Drop(595, {"12dB", "24dB", "48dB", "96dB"}, 9.0f, {}, nullptr, kTagEqSlope);
   auto* channel = b.Drop(591, {"Stereo", "Mid", "Side"}, 9.0f, {}, nullptr, kTagEqChannel);
-  display->bandMagnitude = [plug](int band, float hz) { return plug->dsp().fxChain(0).eqSlot.eq.bandMagnitudeDb(band, hz); };
+  // The curve is the response of the equalizer that sounds: that of the
+  // first chain routed into it (OSC 1-3, mini sampler, sampler, master), else OSC 1's.
+  const auto eqChain = [value] {
+    const VXFxBindSlotDef& eq = kVXFxBindSlots[0];
+    const int routeOfChain[vxnode::FxStage::kNumChains] = {eq.src[0], eq.src[1], eq.src[2],
+                                                           eq.src[4], eq.src[3], vxfx::masterRouteOf(eq.slot)};
+    for (int c = 0; c < vxnode::FxStage::kNumChains; ++c)
+      if (routeOfChain[c] > 0 && value(routeOfChain[c]) > 0.5) return c;
+    return 0;
+  };
+  display->bandMagnitude = [plug, eqChain](int band, float hz) {
+    return plug->dsp().fxChain(eqChain()).eqSlot.eq.bandMagnitudeDb(band, hz);
+  };
   display->slope = [value](int band) {
     const int t = static_cast<int>(value(590 + 7 * band));
     return t == 3 || t == 4 || t == 6 ? static_cast<int>(value(595 + 7 * band)) : 1;
   };
-  display->tiltMagnitude = [plug](float hz) { return plug->dsp().fxChain(0).getEqTiltMagDb(hz); };
+  display->tiltMagnitude = [plug, eqChain](float hz) { return plug->dsp().fxChain(eqChain()).getEqTiltMagDb(hz); };
   display->onParam = 589;
   display->onSelect = [plug, type, slopeDrop, channel, caption, g](int band) {
     const auto rebind = [plug](IControl* c, int param) {

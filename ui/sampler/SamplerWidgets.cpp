@@ -389,7 +389,20 @@ IRECT VXSamplerTweakPortal::Panel() const {
 void VXSamplerTweakPortal::Toggle() {
   open = !open;
   Hide(!open);
-  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  if (IGraphics* g = GetUI()) {
+    // While open it hears Escape wherever the pointer is.
+    if (open)
+      g->SetKeyFocus(this);
+    else if (g->GetKeyFocus() == this)
+      g->SetKeyFocus(nullptr);
+    g->SetAllControlsDirty();
+  }
+}
+
+bool VXSamplerTweakPortal::OnKeyDown(float, float, const IKeyPress& key) {
+  if (!open || key.VK != kVK_ESCAPE) return false;
+  Toggle();
+  return true;
 }
 
 void VXSamplerTweakPortal::Draw(IGraphics& g) {

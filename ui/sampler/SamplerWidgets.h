@@ -161,6 +161,8 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   bool IsHit(float x, float y) const override { return open && IControl::IsHit(x, y); }
+  // Escape closes it.
+  bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
   void Toggle();
   iplug::igraphics::IRECT Panel() const;
 

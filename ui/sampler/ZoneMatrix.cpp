@@ -195,6 +195,13 @@ IRECT VXZoneInspector::KeyBButton() const {
   return IRECT(r.R - 56.0f, r.T + 4.0f, r.R - 4.0f, r.T + 22.0f);
 }
 
+void VXZoneInspector::VelocityRange(float velLo, float velHi, int& lo, int& hi) {
+  constexpr float kMaxVelocity = 127.0f;
+  constexpr float kRounding = 1e-4f;
+  lo = static_cast<int>(std::ceil(velLo * kMaxVelocity - kRounding));
+  hi = velHi >= 1.0f ? 127 : std::max(lo, static_cast<int>(std::ceil(velHi * kMaxVelocity - kRounding)) - 1);
+}
+
 IRECT VXZoneInspector::ListArea() const { return GetRECT().GetPadded(-4.0f).GetReducedFromTop(70.0f); }
 
 bool VXZoneInspector::IsDirty() {
@@ -225,9 +232,10 @@ void VXZoneInspector::Draw(IGraphics& g) {
     const vxzones::ZoneView& z = zones[static_cast<std::size_t>(sel)];
     std::snprintf(line, sizeof(line), "#%d  %s", sel + 1, z.name.empty() ? "(memory)" : z.name.c_str());
     g.DrawText(body, line, IRECT(r.L + 8, r.T + 24, r.R - 4, r.T + 38));
+    int velLo = 0, velHi = 0;
+    VelocityRange(z.velLo, z.velHi, velLo, velHi);
     std::snprintf(line, sizeof(line), "Keys %s-%s  Root %s  Vel %d-%d", vxNoteName(z.keyLo).c_str(),
-                  vxNoteName(z.keyHi).c_str(), vxNoteName(z.root).c_str(), static_cast<int>(std::lround(z.velLo * 127)),
-                  std::min(127, static_cast<int>(std::lround(z.velHi * 127)) - 1));
+                  vxNoteName(z.keyHi).c_str(), vxNoteName(z.root).c_str(), velLo, velHi);
     g.DrawText(body, line, IRECT(r.L + 8, r.T + 38, r.R - 4, r.T + 52));
     std::snprintf(line, sizeof(line), "Tune %+.0f ct  Gain %.2f  Pan %+.2f", z.tuneCents, z.gain, z.pan);
     g.DrawText(body, line, IRECT(r.L + 8, r.T + 52, r.R - 4, r.T + 66));

@@ -82,6 +82,9 @@ public:
   bool keybCtx_();
   iplug::igraphics::IRECT KeyBButton() const;
   iplug::igraphics::IRECT ListArea() const;
+  // The MIDI velocities a zone plays, lowest and highest (its top is open
+  // below 1, so a zone reaching 1 plays 127).
+  static void VelocityRange(float velLo, float velHi, int& lo, int& hi);
 
   // The developer's view: the zone shown, the cell strip, its pad-sound settings and KEY/B.
   std::string DevReport();

@@ -485,6 +485,29 @@ TEST(FxPage, TheEqCurveShowsTheEnginesResponseAndAHandleDragIsOneStep) {
   EXPECT_NEAR(ed.plug->GetParam(593)->Value(), 24.0, 0.01);
 }
 
+TEST(FxPage, TheEqCurveFollowsTheEqualizerOfTheChainItIsFedIn) {
+  constexpr int kEqMaster = 1356;
+  for (const int route : {kEqOsc1, kEqMaster}) {
+    FxEditor ed;
+    ed.Set(route, 1.0);
+    for (int b = 0; b < 8; ++b) ed.Set(589 + 7 * b, b == 0 ? 1.0 : 0.0);
+    ed.Set(590, 0);
+    ed.Set(592, 1000.0);
+    ed.Set(593, 12.6);
+    ed.Set(1340, 1.0);
+    ed.plug->SetSampleRate(48000.0);
+    ed.plug->SetBlockSize(64);
+    ed.plug->OnReset();
+    RunScript(*ed.plug, ed.dir.path(), "NOTEON 60 100\nWAIT 2\n", [&] { EditorAudioBlock(*ed.plug); });
+    for (int i = 0; i < 400; ++i) EditorAudioBlock(*ed.plug);
+    VXEqBandDisplay* eq = nullptr;
+    for (int i = 0; i < ed.Rack().NChildren() && !eq; ++i) eq = dynamic_cast<VXEqBandDisplay*>(ed.Rack().GetChild(i));
+    ASSERT_NE(eq, nullptr);
+    EXPECT_NEAR(eq->curveDbAt(1000.0f), 12.6f, 0.3f) << "route " << route;
+    EXPECT_NEAR(eq->curveDbAt(30.0f), 0.0f, 0.3f) << "route " << route;
+  }
+}
+
 TEST(FxPage, EqBandSelectionRebindsTheBandDropDowns) {
   FxEditor ed;
   ed.Set(kEqOsc1, 1.0);

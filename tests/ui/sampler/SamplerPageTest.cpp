@@ -19,6 +19,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
+#include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
@@ -250,4 +251,38 @@ TEST(SamplerPage, EachThemeMatchesItsReferencePictures) {
       }
     }
   }
+}
+
+TEST(ZoneInspector, SaysTheVelocitiesAZonePlays) {
+  // The engine plays a velocity v when lo <= v / 127 < hi, or up to 127 once hi reaches 1.
+  struct Case {
+    float lo, hi;
+    int shownLo, shownHi;
+  } const cases[] = {{0.0f, 1.0f, 0, 127}, {0.0f, 64.0f / 127.0f, 0, 63}, {64.0f / 127.0f, 1.0f, 64, 127},
+                     {0.5f, 0.75f, 64, 95}, {100.0f / 127.0f, 101.0f / 127.0f, 100, 100}};
+  for (const Case& c : cases) {
+    int lo = -1, hi = -1;
+    VXZoneInspector::VelocityRange(c.lo, c.hi, lo, hi);
+    EXPECT_EQ(lo, c.shownLo) << c.lo << "-" << c.hi;
+    EXPECT_EQ(hi, c.shownHi) << c.lo << "-" << c.hi;
+    for (int v = 1; v <= 127; ++v) {
+      const float x = static_cast<float>(v) / 127.0f;
+      const bool plays = c.lo <= x && (x < c.hi || c.hi >= 1.0f);
+      EXPECT_EQ(plays, v >= lo && v <= hi) << "velocity " << v << " in " << c.lo << "-" << c.hi;
+    }
+  }
+}
+
+TEST(SamplerPage, EscapeClosesTheTweakPanelWhereverThePointerIs) {
+  testsupport::OpenEditor e(false);
+  vxprefs::setLastTab(1);
+  e.Open();
+  auto* portal = dynamic_cast<VXSamplerTweakPortal*>(e.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
+  ASSERT_NE(portal, nullptr);
+  portal->Toggle();
+  ASSERT_TRUE(portal->open);
+  // The pointer rests on the header, outside the panel.
+  testsupport::RunScript(*e.plug, e.dir.path(), "MOVE 700 30\nKEY esc\nWAIT 2\n");
+  EXPECT_FALSE(portal->open);
+  EXPECT_NE(e.g->GetKeyFocus(), portal);
 }
