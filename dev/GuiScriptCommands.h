@@ -2,6 +2,7 @@
 // The runner's built-in command groups.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dev/GuiScript.h"
 
@@ -38,6 +39,24 @@ struct KnobView {
 using KnobProbe = std::function<bool(iplug::igraphics::IControl& c, KnobView& out)>;
 KnobProbe& knobProbe();
 bool ProbeKnob(iplug::igraphics::IControl& c, KnobView& out);
+
+// Texts of a whole frame that do not fit: each text that reaches out of the
+// box it was given, and each two texts of different controls that overlap,
+// measured with the font's own extents (what TEXTREP logs).
+struct TextFit {
+  struct Cut {
+    std::string text, control;
+    float by = 0.0f;
+    iplug::igraphics::IRECT box, bounds;
+  };
+  struct Over {
+    std::string a, b;
+  };
+  int texts = 0;
+  std::vector<Cut> cut;
+  std::vector<Over> over;
+};
+TextFit TextFitReport(iplug::igraphics::IGraphics& g);
 
 // "%.0f,%.0f"-style formatting helpers.
 std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -56,6 +56,33 @@ KnobProbe& knobProbe() {
   return probe;
 }
 
+TextFit TextFitReport(IGraphics& g) {
+  constexpr float kSlack = 0.5f, kMinOverlapW = 1.0f, kMinOverlapH = 2.0f;
+  std::vector<ITextRecord> recs;
+  g.SetTextRecorder(&recs);
+  g.SetAllControlsDirty();
+  g.Draw();
+  g.SetTextRecorder(nullptr);
+  std::vector<const ITextRecord*> shown;
+  for (const ITextRecord& t : recs)
+    if (t.box.W() > 0.0f && (!t.control || Visible(*t.control)) && t.box.Intersects(g.GetBounds())) shown.push_back(&t);
+  TextFit fit;
+  fit.texts = static_cast<int>(shown.size());
+  for (const ITextRecord* t : shown)
+    if (t->box.L < t->bounds.L - kSlack || t->box.R > t->bounds.R + kSlack)
+      fit.cut.push_back({t->text, t->control ? GuiScriptRunner::ClassName(*t->control) : "-",
+                         std::max(t->bounds.L - t->box.L, t->box.R - t->bounds.R), t->box, t->bounds});
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const ITextRecord& a = *shown[i];
+      const ITextRecord& b = *shown[j];
+      if (a.control == b.control) continue;
+      const IRECT o = a.box.Intersect(b.box);
+      if (o.W() > kMinOverlapW && o.H() > kMinOverlapH) fit.over.push_back({a.text, b.text});
+    }
+  return fit;
+}
+
 void addMenuCommands(GuiScriptRunner& r) {
   using R = GuiScriptRunner;
   r.AddCommand("MENUDUMP", [](Ctx& c) {
@@ -101,6 +128,14 @@ void addMenuCommands(GuiScriptRunner& r) {
 }
 
 void addReportCommands(GuiScriptRunner& r) {
+  // TEXTREP: the texts of the whole frame that do not fit (TextFitReport).
+  r.AddCommand("TEXTREP", [](Ctx& c) {
+    const TextFit fit = TextFitReport(c.g);
+    for (const TextFit::Cut& t : fit.cut) c.runner.Logf("  CUT '%s' by=%.1f class=%s", t.text.c_str(), t.by, t.control.c_str());
+    for (const TextFit::Over& o : fit.over) c.runner.Logf("  OVER '%s' '%s'", o.a.c_str(), o.b.c_str());
+    c.runner.Logf("TEXTREP %s texts=%d cut=%zu over=%zu", c.rest.c_str(), fit.texts, fit.cut.size(), fit.over.size());
+    return 0;
+  });
   using R = GuiScriptRunner;
   r.AddCommand("TAGREP", [](Ctx& c) {
     std::string out = "TAGREP";

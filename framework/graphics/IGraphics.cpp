@@ -339,7 +339,9 @@ void IGraphics::DrawControl_(IControl& c) {
     cairo_push_group(mCR);
   }
   PathClear();
+  mDrawing = &c;
   c.Draw(*this);
+  mDrawing = nullptr;
   if (layered) {
     cairo_pop_group_to_source(mCR);
     cairo_paint_with_alpha(mCR, std::clamp(weight, 0.0f, 1.0f));

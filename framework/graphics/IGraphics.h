@@ -41,6 +41,16 @@ struct IFrame {
   std::uint64_t serial = 0; // grows by one with every frame drawn
 };
 
+// One text drawn in a frame: the control that drew it (null for the
+// framework's own overlays), the string, the box of its advance and the
+// font's ascent and descent where it was placed, and the box it was given.
+struct ITextRecord {
+  const IControl* control = nullptr;
+  std::string text;
+  IRECT box;
+  IRECT bounds;
+};
+
 // Buttons of a message box, and the answer (the id of the button pressed).
 enum EMsgBoxType : int { kMB_OK = 0, kMB_OKCANCEL = 1, kMB_YESNOCANCEL = 3, kMB_YESNO = 4 };
 enum EMsgBoxResult : int { kNoResult = 0, kOK = 1, kCANCEL = 2, kYES = 6, kNO = 7 };
@@ -306,6 +316,8 @@ public:
   float MeasureText(const IText& text, const char* str, IRECT& bounds) const;
   // The text size after the large-label rule for this text in this box.
   float EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const;
+  // While set, every text drawn is appended to the list (the layout checks read it).
+  void SetTextRecorder(std::vector<ITextRecord>* out) { mTextRecorder = out; }
   // The drawing context of the current frame (null outside Draw).
   cairo_t* GetDrawContext() const { return mCR; }
   // Kept pictures. BeginCached answers false when the picture kept for the key
@@ -382,6 +394,8 @@ private:
   std::vector<Entry> mControls;
   std::uint64_t mControlsSerial = 0;
   void ControlsChanged_();
+  std::vector<ITextRecord>* mTextRecorder = nullptr;
+  const IControl* mDrawing = nullptr;
   // For each parameter the indices of the controls bound to it, made again
   // when the list or a binding changed since (mParamIndexSerial 0: stale).
   std::vector<std::vector<int>> mParamIndex;

@@ -348,25 +348,43 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
 }
 
 float IGraphics::EffectiveTextSize(const IText& text, const char* str, const IRECT& bounds) const {
+  // A text wider than its box shrinks to fit it, but never below this share
+  // of its size; boxes this narrow or less are anchors, not widths.
+  constexpr float kMinFitShare = 0.62f;
+  constexpr float kMinFitWidth = 4.0f;
   const float size = text.mSize;
-  if (size > kLargeLabelMaxSize) return size;
-  if (gVxLargeUiTextOff != 0) return size;
-  const bool large = gVxLargeUiText;
-  // Below design size small labels shrink under what the eye can read: they
-  // grow back towards their design size in pixels, as far as their width allows.
-  const float lowScale = mDrawScale < 1.0f ? std::min(kSmallScaleMaxGrowth, 1.0f / mDrawScale) : 1.0f;
-  float factor = std::max(large ? kLargeLabelFactor : 1.0f, lowScale);
-  if (factor <= 1.0f) return size;
   const bool noText = !str || !*str;
   const bool noWidth = !(bounds.W() > 0.0f);
-  if (!noText && !noWidth) {
-    const float w = FontCache::Instance().Measure(text.mFont, size, str);
-    if (w > 0.0f) factor = std::min(factor, (bounds.W() - 2.0f) / w);
-  } else if (!large) {
-    // Without a width to fit, only the large-label rule grows a text.
-    factor = 1.0f;
+  float factor = 1.0f;
+  if (size <= kLargeLabelMaxSize && gVxLargeUiTextOff == 0) {
+    const bool large = gVxLargeUiText;
+    // Below design size small labels shrink under what the eye can read: they
+    // grow back towards their design size in pixels, as far as their width allows.
+    const float lowScale = mDrawScale < 1.0f ? std::min(kSmallScaleMaxGrowth, 1.0f / mDrawScale) : 1.0f;
+    factor = std::max(large ? kLargeLabelFactor : 1.0f, lowScale);
+    if (factor > 1.0f) {
+      if (!noText && !noWidth) {
+        const float w = FontCache::Instance().Measure(text.mFont, size, str);
+        if (w > 0.0f) factor = std::max(1.0f, std::min(factor, (bounds.W() - 2.0f) / w));
+      } else if (!large) {
+        // Without a width to fit, only the large-label rule grows a text.
+        factor = 1.0f;
+      }
+    }
   }
-  return factor > 1.0f ? size * factor : size;
+  if (!noText && bounds.W() > kMinFitWidth) {
+    // Glyph advances are whole pixels of the measuring context, so a width
+    // shrinks in steps: a few rounds find the size that fits.
+    constexpr int kFitRounds = 6;
+    constexpr float kFitStep = 0.97f;
+    const float floor = factor * kMinFitShare;
+    float w = FontCache::Instance().Measure(text.mFont, size * factor, str);
+    for (int i = 0; i < kFitRounds && w > bounds.W() && factor > floor; ++i) {
+      factor = std::max(floor, factor * std::min(kFitStep, bounds.W() / w));
+      w = FontCache::Instance().Measure(text.mFont, size * factor, str);
+    }
+  }
+  return size * factor;
 }
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) const {
@@ -399,6 +417,7 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   float baseline = bounds.MH() + 0.5f * (ascent - descent);
   if (text.mVAlign == EVAlign::Top) baseline = bounds.T + ascent;
   if (text.mVAlign == EVAlign::Bottom) baseline = bounds.B - descent;
+  if (mTextRecorder) mTextRecorder->push_back(ITextRecord{mDrawing, str, IRECT(x, baseline - ascent, x + w, baseline + descent), bounds});
   SetColor_(text.mFGColor, blend);
   fonts.Show(mCR, text.mFont, size, x, baseline, str, mDrawScale < 1.0f);
   cairo_new_path(mCR);

@@ -1,0 +1,71 @@
+// Texts that fit: every page of the editor, the FX page with every card on
+// it, at the smallest, the design and the largest scale and in every theme,
+// measured with the font's own extents through the script runner's text report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "framework/graphics/IControls.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/editor/EditorState.h"
+#include "ui/fx/FxPage.h"
+#include "ui/fx/FxRack.h"
+#include "ui/fx/FxTables.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kTagPages = 9;
+constexpr float kScales[] = {0.7f, 1.0f, 1.6f};
+constexpr const char* kPages[] = {"VOICE", "SAMPLER", "FX", "MATRIX"};
+
+void ShowPage(IGraphics& g, int page) {
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagPages));
+  ASSERT_TRUE(pages && pages->GetTabSwitch() && pages->NPages() == 4);
+  pages->GetTabSwitch()->SetValue(static_cast<double>(page) / (pages->NPages() - 1));
+  pages->ShowSelectedPage();
+}
+
+} // namespace
+
+TEST(EditorLayout, NoTextIsCutAtAnyScaleInAnyTheme) {
+  testsupport::OpenEditor e;
+  // Every effect card on the FX page.
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+    if (d.slot >= 0) e.plug->SendParamFromUIGestured(d.src[0], 1.0);
+  e.plug->OnIdle();
+  const int w = e.g->Width(), h = e.g->Height();
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    vxprefs::setTheme(theme);
+    vxui::rebuildEditor(*e.plug, *e.g);
+    for (const float scale : kScales) {
+      e.g->Resize(w, h, scale);
+      for (int page = 0; page < 4; ++page) {
+        ShowPage(*e.g, page);
+        e.plug->OnIdle();
+        // The FX rack is looked at a viewport at a time, from its top to its end.
+        VXFXRack* rack = page == 2 ? vxlayout::fxRack(*e.g) : nullptr;
+        const float step = rack ? std::max(100.0f, rack->viewport.H() - rack->headerInset - 20.0f) : 0.0f;
+        for (float offset = 0.0f;; offset += step) {
+          if (rack) rack->ScrollTo(offset);
+          const vxdev::TextFit fit = vxdev::TextFitReport(*e.g);
+          EXPECT_GT(fit.texts, 50) << kPages[page];
+          for (const vxdev::TextFit::Cut& c : fit.cut)
+            ADD_FAILURE() << "theme " << theme << ", scale " << scale << ", " << kPages[page] << ": '" << c.text << "' ("
+                          << c.control << ") reaches " << c.by << " out of its box " << c.bounds.L << "-" << c.bounds.R
+                          << " (" << c.box.L << "-" << c.box.R << ")";
+          if (!rack || offset >= rack->maxScroll) break;
+        }
+        if (rack) rack->ScrollTo(0.0f);
+      }
+    }
+  }
+  vxprefs::setTheme(0);
+}
