@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphicsFixture.h"
+#include "framework/graphics/FontCache.h"
 #include "framework/graphics/IPromptControl.h"
 
 using namespace iplug::igraphics;
@@ -68,12 +69,21 @@ TEST(Text, LargeLabelsGrowSmallTextsOnlyAsFarAsTheirBoxAllows) {
       {"empty text", 10.0f, "", IRECT(0, 0, 10, 20), 11.5f},
       {"box without width", 10.0f, "Cutoff", IRECT(5, 0, 5, 20), 11.5f},
       {"tight box: up to the box less 2", 10.0f, "Cutoff", IRECT(0, 0, w10 * 1.05f + 2.0f, 20), 10.5f},
-      {"box narrower than the text: never shrinks", 10.0f, "Cutoff", IRECT(0, 0, w10 * 0.5f, 20), 10.0f},
+      {"box a little narrower than the text: shrinks to fit", 10.0f, "Cutoff", IRECT(0, 0, w10 * 0.9f, 20), -1.0f},
+      {"box far narrower than the text: shrinks to 62 % at most", 10.0f, "Cutoff", IRECT(0, 0, w10 * 0.3f, 20), 6.2f},
       {"the limit itself grows", 11.5f, "Cutoff", IRECT(0, 0, 1000, 20), 11.5f * 1.15f},
       {"larger texts stay", 12.0f, "Cutoff", IRECT(0, 0, 1000, 20), 12.0f},
   };
-  for (const Case& c : cases)
-    EXPECT_NEAR(g.EffectiveTextSize(IText(c.size), c.text, c.box), c.want, 1e-3) << c.name;
+  for (const Case& c : cases) {
+    const float size = g.EffectiveTextSize(IText(c.size), c.text, c.box);
+    if (c.want < 0.0f) {
+      // Fits its box, and not by much more than the whole-pixel steps of the widths.
+      EXPECT_LE(FontCache::Instance().Measure(kDefaultFontID, size, c.text), c.box.W()) << c.name;
+      EXPECT_GT(size, 0.8f * c.size) << c.name;
+    } else {
+      EXPECT_NEAR(size, c.want, 1e-3) << c.name;
+    }
+  }
   // A control that keeps its sizes raises the counter while it draws.
   ++gVxLargeUiTextOff;
   EXPECT_FLOAT_EQ(g.EffectiveTextSize(small, "Cutoff", IRECT(0, 0, 1000, 20)), 10.0f);
@@ -123,8 +133,9 @@ TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
   for (int i = 0; i < 3; ++i) EXPECT_GT(LitPixels(f, IRECT(40.0f * i, 0, 40.0f * i + 40, 40)), 40) << glyphs[i];
   // The play triangle is filled: its middle is lit.
   EXPECT_GT(LitPixels(f, IRECT(50, 12, 70, 28)), 150);
-  IRECT r(0, 0, 400, 40);
-  EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r), g.MeasureText(IText(24.0f), "Abcd", r));
+  // Each measure gets its own box: MeasureText turns the box into the text's.
+  IRECT r1(0, 0, 400, 40), r2(0, 0, 400, 40);
+  EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r1), g.MeasureText(IText(24.0f), "Abcd", r2));
 }
 
 TEST(Prompts, WithoutWindowOrProviderTheAnswerIsEmptyAtOnce) {
