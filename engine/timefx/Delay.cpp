@@ -201,24 +201,30 @@ float Delay::read(const std::vector<float>& mem, float delay) const {
   const float u = frac > 0.0f ? 1.0f - frac : 0.0f;
   // Six-point Lagrange at offset u from sample i, over i - 2 .. i + 3.
   float y[6];
-  for (int k = 0; k < 6; ++k) {
-    int j = i - 2 + k;
-    if (j < 0) j += len;
-    else if (j >= len) j -= len;
-    y[k] = mem[static_cast<std::size_t>(j)];
+  if (i >= 2 && i + 3 < len) {
+    const float* p = mem.data() + i - 2;
+    for (int k = 0; k < 6; ++k) y[k] = p[k];
+  } else {
+    for (int k = 0; k < 6; ++k) {
+      int j = i - 2 + k;
+      if (j < 0) j += len;
+      else if (j >= len) j -= len;
+      y[k] = mem[static_cast<std::size_t>(j)];
+    }
   }
   if (u == 0.0f) return y[2];
+  // Weight k is the product of (u - node) over the other nodes, over the
+  // product of (node k - node) over them: prefix and suffix products.
+  static constexpr float kInvDenominator[6] = {-1.0f / 120.0f, 1.0f / 24.0f, -1.0f / 12.0f,
+                                              1.0f / 12.0f,   -1.0f / 24.0f, 1.0f / 120.0f};
+  const float d[6] = {u + 2.0f, u + 1.0f, u, u - 1.0f, u - 2.0f, u - 3.0f};
+  float before[6], after[6];
+  before[0] = 1.0f;
+  for (int k = 1; k < 6; ++k) before[k] = before[k - 1] * d[k - 1];
+  after[5] = 1.0f;
+  for (int k = 4; k >= 0; --k) after[k] = after[k + 1] * d[k + 1];
   float out = 0.0f;
-  for (int k = 0; k < 6; ++k) {
-    float w = 1.0f;
-    const float xk = static_cast<float>(k - 2);
-    for (int m = 0; m < 6; ++m) {
-      if (m == k) continue;
-      const float xm = static_cast<float>(m - 2);
-      w *= (u - xm) / (xk - xm);
-    }
-    out += w * y[k];
-  }
+  for (int k = 0; k < 6; ++k) out += before[k] * after[k] * kInvDenominator[k] * y[k];
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/timefx/Phaser.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +27,29 @@ double logCosh(double z) {
   return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
 }
 float coef(double seconds, double rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
+
+// fastSin of eight angles within -pi..pi, each lane the scalar formula.
+__m256 fastSin8(__m256 x) {
+  const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(kPi), a);
+  const __m256 num = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest);
+  const __m256 den = _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a), rest));
+  return _mm256_div_ps(num, den);
+}
+
+// The all-pass coefficient of every live stage around frequency f, eight
+// stages at a time: the angle stays within 0..pi/2, so no wrapping is needed.
+void stageCoefs(const float* q, float f, float fsr, int live, float* ak) {
+  const __m256 vf = _mm256_set1_ps(f), lo = _mm256_set1_ps(20.0f), hi = _mm256_set1_ps(0.49f * fsr);
+  const __m256 pi = _mm256_set1_ps(kPi), sr = _mm256_set1_ps(fsr), quarter = _mm256_set1_ps(kPi * 0.5f);
+  const __m256 floor = _mm256_set1_ps(1e-6f);
+  for (int k = 0; k < live; k += 8) {
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(q + k), vf), lo), hi);
+    const __m256 w = _mm256_div_ps(_mm256_mul_ps(pi, c), sr);
+    const __m256 sn = fastSin8(w), co = fastSin8(_mm256_add_ps(w, quarter));
+    _mm256_storeu_ps(ak + k, _mm256_div_ps(_mm256_sub_ps(sn, co), _mm256_max_ps(_mm256_add_ps(sn, co), floor)));
+  }
+}
 } // namespace
 
 void Phaser::prepare(double rate) {
@@ -283,12 +308,9 @@ void Phaser::processChunk_(float* left, float* right, int n) {
     for (int ch = 0; ch < 2; ++ch) {
       const float f = ch == 0 ? fL : fR;
       auto& st = ch == 0 ? apStateL_ : apStateR_;
-      std::array<float, kMaxStages> ak{};
-      for (int k = 0; k < liveStages_; ++k) {
-        const float w = kPi * std::clamp(q[static_cast<std::size_t>(k)] * f, 20.0f, 0.49f * fsr) / fsr;
-        const float s = fastSin(w), co = fastSin(w + kPi * 0.5f);
-        ak[static_cast<std::size_t>(k)] = (s - co) / std::max(1e-6f, s + co);
-      }
+      // Only the live stages are written and read.
+      alignas(32) std::array<float, kMaxStages> ak;
+      stageCoefs(q.data(), f, fsr, liveStages_, ak.data());
       const float w0 = kPi * std::clamp(f, 20.0f, 0.49f * fsr) / fsr;
       const float s0 = fastSin(w0), co0 = fastSin(w0 + kPi * 0.5f);
       const float g0 = s0 / std::max(1e-6f, s0 + co0);

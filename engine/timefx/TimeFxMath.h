@@ -3,6 +3,7 @@
 // approximations, the xorshift draws, the four-point cubic read of a
 // power-of-two delay line and the LFO shapes of the tremolo and rotor.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -13,9 +14,19 @@ inline constexpr float kTwoPi = 6.28318530717959f;
 inline constexpr float kFivePiSquared = 49.348026f;
 inline constexpr std::uint32_t kSeed = 0x9e3779b9u;
 
+// x wrapped into -pi..pi, as std::remainder(x, 2 pi) gives it. Within three
+// half turns one subtraction is exact and the same; only the rest takes the
+// library's slow path.
+inline float wrapPi(float x) {
+  const float a = std::abs(x);
+  if (a <= kPi) return x;
+  if (a < 3.0f * kPi) return x < 0.0f ? x + kTwoPi : x - kTwoPi;
+  return std::remainder(x, kTwoPi);
+}
+
 // Rational sine approximation on x wrapped into -pi..pi.
 inline float fastSin(float x) {
-  x = std::remainder(x, kTwoPi);
+  x = wrapPi(x);
   const float a = std::abs(x);
   return 16.0f * x * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
 }
@@ -26,7 +37,9 @@ inline float fastExp2(float x) {
   if (x == 0.0f) return 1.0f;
   const float fl = std::floor(x);
   const float f = x - fl;
-  return std::ldexp(1.0f + f * (0.6931472f + f * (0.2402265f + f * 0.0666263f)), static_cast<int>(fl));
+  // Times 2^fl, exact for these exponents, built from its bits.
+  const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<int>(fl) + 127) << 23);
+  return (1.0f + f * (0.6931472f + f * (0.2402265f + f * 0.0666263f))) * scale;
 }
 
 // One xorshift32 step.
