@@ -1,5 +1,7 @@
 #include "bench/peers/PeerSynths.h"
 
+#include "bench/peers/Lv2Plugin.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,15 +20,6 @@
 #include <alsa/seq_event.h>
 #include <dssi.h>
 #include <ladspa.h>
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/atom/util.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/urid/urid.h>
-#include <lv2/worker/worker.h>
 
 namespace peer {
 
@@ -36,7 +29,6 @@ constexpr const char* kAmsynthPath = "/usr/lib/dssi/amsynth_dssi.so";
 constexpr const char* kZynUri = "http://zynaddsubfx.sourceforge.net";
 constexpr const char* kSynthv1Uri = "http://synthv1.sourceforge.net/lv2";
 constexpr int kMaxEvents = 128;
-constexpr std::size_t kAtomBytes = 16384;
 constexpr int kMidiNoteOn = 0x90;
 
 // The LADSPA default of a control port from its range hint.
@@ -154,162 +146,20 @@ private:
   std::array<float, kMaxFrames> scratch_{};
 };
 
-// An LV2 instrument with its own default patch: the map, options and worker
-// features it asks for, MIDI in through its atom port.
+// An LV2 instrument with its own default patch, MIDI in through its atom port.
 class Lv2Synth final : public Synth {
 public:
-  ~Lv2Synth() override {
-    if (instance_) {
-      lilv_instance_deactivate(instance_);
-      lilv_instance_free(instance_);
-    }
-    if (world_) lilv_world_free(world_);
-  }
-
   bool open(const char* pluginUri, const char* name, double rate, std::string& why) {
-    world_ = lilv_world_new();
-    lilv_world_load_all(world_);
-    LilvNode* uri = lilv_new_uri(world_, pluginUri);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-    lilv_node_free(uri);
-    if (!plugin) {
-      why = std::string(name) + "'s LV2 plug-in not found";
-      return false;
-    }
-    rate_ = static_cast<float>(rate);
-    map_.handle = this;
-    map_.map = &Lv2Synth::mapUri;
-    schedule_.handle = this;
-    schedule_.schedule_work = &Lv2Synth::scheduleWork;
-    const LV2_URID intType = map(LV2_ATOM__Int), floatType = map(LV2_ATOM__Float);
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), intType, &maxBlock_};
-    options_[1] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__nominalBlockLength), sizeof(std::int32_t), intType, &nominal_};
-    options_[2] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__minBlockLength), sizeof(std::int32_t), intType, &minBlock_};
-    options_[3] = {LV2_OPTIONS_INSTANCE, 0, map(LV2_PARAMETERS__sampleRate), sizeof(float), floatType, &rate_};
-    options_[4] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    featureMap_ = {LV2_URID__map, &map_};
-    featureOptions_ = {LV2_OPTIONS__options, options_};
-    featureSchedule_ = {LV2_WORKER__schedule, &schedule_};
-    featureBounded_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    features_[0] = &featureMap_;
-    features_[1] = &featureOptions_;
-    features_[2] = &featureSchedule_;
-    features_[3] = &featureBounded_;
-    features_[4] = nullptr;
-    instance_ = lilv_plugin_instantiate(plugin, rate, features_);
-    if (!instance_) {
-      why = std::string(name) + " did not start";
-      return false;
-    }
-    worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
-    midiEvent_ = map(LV2_MIDI__MidiEvent);
-    sequenceType_ = map(LV2_ATOM__Sequence);
-    chunkType_ = map(LV2_ATOM__Chunk);
-    const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
-    controls_.assign(ports, 0.0f);
-    std::vector<float> mins(ports), maxs(ports), defs(ports);
-    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
-    LilvNode* audio = lilv_new_uri(world_, LV2_CORE__AudioPort);
-    LilvNode* atom = lilv_new_uri(world_, LV2_ATOM__AtomPort);
-    LilvNode* input = lilv_new_uri(world_, LV2_CORE__InputPort);
-    int outs = 0;
-    for (std::uint32_t p = 0; p < ports; ++p) {
-      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-      if (lilv_port_is_a(plugin, port, audio)) {
-        float* buf = !lilv_port_is_a(plugin, port, input) && outs < 2 ? out_[outs++].data() : scratch_.data();
-        lilv_instance_connect_port(instance_, p, buf);
-      } else if (lilv_port_is_a(plugin, port, atom)) {
-        lilv_instance_connect_port(instance_, p, lilv_port_is_a(plugin, port, input) ? eventsIn_.data() : eventsOut_.data());
-      } else {
-        controls_[p] = std::isnan(defs[p]) ? 0.0f : defs[p];
-        lilv_instance_connect_port(instance_, p, &controls_[p]);
-      }
-    }
-    lilv_node_free(audio);
-    lilv_node_free(atom);
-    lilv_node_free(input);
-    lilv_instance_activate(instance_);
-    clearEvents();
-    return true;
+    return plugin_.open(pluginUri, name, rate, {}, why);
   }
-
   void noteOn(int note, int velocity) override {
-    struct {
-      LV2_Atom_Event event;
-      std::uint8_t msg[3];
-    } e{};
-    e.event.time.frames = 0;
-    e.event.body.type = midiEvent_;
-    e.event.body.size = 3;
-    e.msg[0] = kMidiNoteOn;
-    e.msg[1] = static_cast<std::uint8_t>(note);
-    e.msg[2] = static_cast<std::uint8_t>(velocity);
-    lv2_atom_sequence_append_event(sequence(), kAtomBytes - sizeof(LV2_Atom), &e.event);
+    plugin_.midi(kMidiNoteOn, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity));
   }
-
-  void render(int n) override {
-    auto* out = reinterpret_cast<LV2_Atom_Sequence*>(eventsOut_.data());
-    out->atom.type = chunkType_;
-    out->atom.size = kAtomBytes - sizeof(LV2_Atom);
-    lilv_instance_run(instance_, static_cast<std::uint32_t>(n));
-    clearEvents();
-    for (std::size_t i = 0; i < work_.size(); ++i) {
-      if (worker_ && worker_->work)
-        worker_->work(lilv_instance_get_handle(instance_), &Lv2Synth::respond, this, static_cast<std::uint32_t>(work_[i].size()),
-                      work_[i].data());
-    }
-    work_.clear();
-    if (worker_ && worker_->end_run) worker_->end_run(lilv_instance_get_handle(instance_));
-  }
-  const float* left() const override { return out_[0].data(); }
+  void render(int n) override { plugin_.run(n); }
+  const float* left() const override { return plugin_.output(0); }
 
 private:
-  LV2_URID map(const char* uri) {
-    for (std::size_t i = 0; i < uris_.size(); ++i)
-      if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
-    uris_.emplace_back(uri);
-    return static_cast<LV2_URID>(uris_.size());
-  }
-  static LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) { return static_cast<Lv2Synth*>(h)->map(uri); }
-  static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle h, std::uint32_t size, const void* data) {
-    auto* self = static_cast<Lv2Synth*>(h);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    self->work_.emplace_back(bytes, bytes + size);
-    return LV2_WORKER_SUCCESS;
-  }
-  static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, std::uint32_t size, const void* data) {
-    auto* self = static_cast<Lv2Synth*>(h);
-    if (self->worker_ && self->worker_->work_response)
-      self->worker_->work_response(lilv_instance_get_handle(self->instance_), size, data);
-    return LV2_WORKER_SUCCESS;
-  }
-  LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(eventsIn_.data()); }
-  void clearEvents() {
-    LV2_Atom_Sequence* s = sequence();
-    s->atom.type = sequenceType_;
-    s->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    s->body.unit = 0;
-    s->body.pad = 0;
-  }
-
-  LilvWorld* world_ = nullptr;
-  LilvInstance* instance_ = nullptr;
-  const LV2_Worker_Interface* worker_ = nullptr;
-  std::vector<std::string> uris_;
-  LV2_URID_Map map_{};
-  LV2_Worker_Schedule schedule_{};
-  LV2_Options_Option options_[5]{};
-  LV2_Feature featureMap_{}, featureOptions_{}, featureSchedule_{}, featureBounded_{};
-  const LV2_Feature* features_[5]{};
-  std::int32_t maxBlock_ = kMaxFrames, nominal_ = 64, minBlock_ = 1;
-  float rate_ = 48000.0f;
-  LV2_URID midiEvent_ = 0, sequenceType_ = 0, chunkType_ = 0;
-  std::vector<float> controls_;
-  std::vector<std::vector<std::uint8_t>> work_;
-  alignas(8) std::array<std::uint8_t, kAtomBytes> eventsIn_{};
-  alignas(8) std::array<std::uint8_t, kAtomBytes> eventsOut_{};
-  std::array<std::array<float, kMaxFrames>, 2> out_{};
-  std::array<float, kMaxFrames> scratch_{};
+  Lv2Plugin plugin_;
 };
 
 } // namespace
