@@ -136,11 +136,8 @@ void report(benchmark::State& state) {
   state.counters["budget%"] = benchmark::Counter(frames / kRate * 0.01, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Slot(benchmark::State& state) {
-  Rig rig;
+void runSlot(benchmark::State& state, Rig& rig, int which) {
   Signal sig;
-  const int which = static_cast<int>(state.range(0));
-  state.SetLabel(kNames[which]);
   std::vector<float> l(kBlock), r(kBlock);
   std::size_t off = 0;
   for (auto _ : state) {
@@ -152,7 +149,22 @@ void BM_Slot(benchmark::State& state) {
   }
   report(state);
 }
+
+void BM_Slot(benchmark::State& state) {
+  Rig rig;
+  const int which = static_cast<int>(state.range(0));
+  state.SetLabel(kNames[which]);
+  runSlot(state, rig, which);
+}
 BENCHMARK(BM_Slot)->DenseRange(0, 9);
+
+// The filter slot as the peers' filters work: undriven, so not oversampled.
+void BM_FilterSlotUndriven(benchmark::State& state) {
+  Rig rig;
+  rig.fx.fltFxDrive = 0.0f;
+  runSlot(state, rig, 7);
+}
+BENCHMARK(BM_FilterSlotUndriven);
 
 void BM_AllInSeries(benchmark::State& state) {
   Rig rig;

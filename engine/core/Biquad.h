@@ -65,14 +65,52 @@ public:
     }
     return y;
   }
-  // A block in place, then a non-finite state is cleared.
+  // A block in place, then a non-finite state is cleared. The state and
+  // coefficients live in locals, as the samples could alias them.
   void process(float* x, int n) {
-    for (int i = 0; i < n; ++i) x[i] = tick(x[i]);
+    Run r(*this);
+    for (int i = 0; i < n; ++i) x[i] = r.tick(x[i]);
+    r.store(*this);
     sanitize();
+  }
+  // Two sections over two channels in one pass (the same samples as two
+  // process calls), so the two recursions overlap.
+  static void processPair(Biquad& a, float* x, Biquad& b, float* y, int n) {
+    Run ra(a), rb(b);
+    for (int i = 0; i < n; ++i) {
+      x[i] = ra.tick(x[i]);
+      y[i] = rb.tick(y[i]);
+    }
+    ra.store(a);
+    rb.store(b);
+    a.sanitize();
+    b.sanitize();
   }
   void sanitize() {
     if (!std::isfinite(s1) || !std::isfinite(s2)) s1 = s2 = 0.0f;
   }
+private:
+  // tick() on copies of the coefficients and state.
+  struct Run {
+    float b0, b1, b2, a1, a2, s1, s2;
+    explicit Run(const Biquad& q) : b0(q.b0), b1(q.b1), b2(q.b2), a1(q.a1), a2(q.a2), s1(q.s1), s2(q.s2) {}
+    float tick(float x) {
+      float y = b0 * x + s1;
+      s1 = b1 * x - a1 * y + s2;
+      s2 = b2 * x - a2 * y;
+      if (std::isnan(y)) {
+        s1 = s2 = 0.0f;
+        y = 0.0f;
+      }
+      return y;
+    }
+    void store(Biquad& q) const {
+      q.s1 = s1;
+      q.s2 = s2;
+    }
+  };
+
+public:
   // Squared magnitude at angular frequency w (radians per sample); -1 when
   // the denominator vanishes.
   double magSquaredAt(double w) const;

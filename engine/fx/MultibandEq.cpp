@@ -22,8 +22,11 @@ double sectionMag2(const Biquad& b, double c1, double s1, double c2, double s2) 
   return (nr * nr + ni * ni) / den;
 }
 
-void runSections(std::array<Biquad, MultibandEq::kMaxSlope>& g, int stages, float* x, int n) {
-  for (int k = 0; k < stages; ++k) g[static_cast<std::size_t>(k)].process(x, n);
+// The left and right sections of a band over both channels at once.
+void runStereoSections(std::array<Biquad, MultibandEq::kMaxSlope>& gl, std::array<Biquad, MultibandEq::kMaxSlope>& gr,
+                       int stages, float* l, float* r, int n) {
+  for (int k = 0; k < stages; ++k)
+    Biquad::processPair(gl[static_cast<std::size_t>(k)], l, gr[static_cast<std::size_t>(k)], r, n);
 }
 
 float tickSections(std::array<Biquad, MultibandEq::kMaxSlope>& g, int stages, float x) {
@@ -343,14 +346,8 @@ void MultibandEq::processBandsMin_(BandSet& set, float* left, float* right, int 
           float* r = right + off;
           std::copy(l, l + len, xfL_.begin());
           std::copy(r, r + len, xfR_.begin());
-          if (b.oldValid && b.oldStages > 0) {
-            runSections(b.oldSections[0], b.oldStages, xfL_.data(), len);
-            runSections(b.oldSections[1], b.oldStages, xfR_.data(), len);
-          }
-          if (b.enabled) {
-            runSections(b.sections[0], b.stages, l, len);
-            runSections(b.sections[1], b.stages, r, len);
-          }
+          if (b.oldValid && b.oldStages > 0) runStereoSections(b.oldSections[0], b.oldSections[1], b.oldStages, xfL_.data(), xfR_.data(), len);
+          if (b.enabled) runStereoSections(b.sections[0], b.sections[1], b.stages, l, r, len);
           for (int i = 0; i < len; ++i) {
             const float w = b.xfRemaining > 0 ? 1.0f - static_cast<float>(b.xfRemaining) / static_cast<float>(b.xfLength) : 1.0f;
             l[i] = xfL_[static_cast<std::size_t>(i)] + w * (l[i] - xfL_[static_cast<std::size_t>(i)]);
@@ -359,8 +356,7 @@ void MultibandEq::processBandsMin_(BandSet& set, float* left, float* right, int 
           }
         }
       } else if (b.enabled) {
-        runSections(b.sections[0], b.stages, left, n);
-        runSections(b.sections[1], b.stages, right, n);
+        runStereoSections(b.sections[0], b.sections[1], b.stages, left, right, n);
       }
     }
     return;
