@@ -56,13 +56,9 @@ public:
   void clear() { s1 = s2 = 0.0f; }
   // One sample in transposed direct form II; a NaN output resets the state.
   float tick(float x) {
-    float y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    if (std::isnan(y)) {
-      s1 = s2 = 0.0f;
-      y = 0.0f;
-    }
+    Run r(*this);
+    const float y = r.tick(x);
+    r.store(*this);
     return y;
   }
   // A block in place, then a non-finite state is cleared. The state and
