@@ -54,8 +54,9 @@ struct DesktopActions {
   std::function<bool(const std::string& text)> copyText;
   std::function<bool(const std::string& url)> openUrl;
   std::function<void(const std::string& text, const std::string& caption)> message;
-  // A yes/no question; true for yes.
-  std::function<bool(const std::string& text, const std::string& caption)> ask;
+  // A yes/no question that blocks nothing: `answer` runs (true for yes) once
+  // the user has answered, if ever.
+  std::function<void(const std::string& text, const std::string& caption, std::function<void(bool)> answer)> ask;
   // The real services, through the instrument's editor where one is needed.
   static DesktopActions system(Corvalith& plug);
 };
@@ -1090,10 +1091,14 @@ private:
   int learnSyncTicks_ = 0;
   std::string learnSeenText_;
   void runLearnAction_(int code);
-  // Arpeggiator recording: a new record state (0 idle, 1 live, 2 step), and
-  // the undo step a finished take with edits leaves.
-  void setArpRecordState_(int arp, int state);
-  void finishArpRecording_(int arp);
+  // The action itself, with the arpeggiators' gate held; says which undo
+  // step it leaves (a take that edited steps, a pattern or song choice).
+  enum class LearnUndo { None, Take, Aux };
+  LearnUndo runLearnActionHeld_(int code);
+  // Arpeggiator recording: a new record state (0 idle, 1 live, 2 step);
+  // true when it ends a take that edited steps.
+  bool setArpRecordState_(int arp, int state);
+  bool finishArpRecording_(int arp);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
   // Reports a new measured latency once it has held for 30 ticks, or 90

@@ -12,6 +12,8 @@
 #include "app/Corvalith.h"
 #include "app/VXCrash.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
+#include "framework/host/IPlugAPPHost.h"
 #include "framework/platform/VXPlatform.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
@@ -77,9 +79,10 @@ DesktopActions DesktopActions::system(Corvalith& plug) {
     if (iplug::igraphics::IGraphics* ui = plug.GetUI())
       ui->ShowMessageBox(text.c_str(), caption.c_str(), iplug::igraphics::kMB_OK);
   };
-  a.ask = [&plug](const std::string& text, const std::string& caption) {
-    iplug::igraphics::IGraphics* ui = plug.GetUI();
-    return ui && ui->ShowMessageBox(text.c_str(), caption.c_str(), iplug::igraphics::kMB_YESNO) == iplug::igraphics::kYES;
+  a.ask = [&plug](const std::string& text, const std::string& caption, std::function<void(bool)> answer) {
+    // Over the drawn editor, never a separate window: the start goes on.
+    if (iplug::igraphics::IGraphics* ui = plug.GetUI())
+      ui->AttachControl(new iplug::igraphics::IQuestionControl(ui->GetBounds(), caption, text, std::move(answer)));
   };
   return a;
 }
@@ -175,20 +178,20 @@ void Corvalith::sendFeedback() {
 }
 
 void Corvalith::askForBugReport_() {
-  // Asked at most once per process, at the first opening that finds a crash.
-  static bool asked = false;
-  if (asked || !vxcrash::checkUncleanExit()) return;
-  asked = true;
-  iplug::igraphics::IGraphics* ui = GetUI();
-  if (!ui) return;
-  const bool yes = desktop_.ask
-                       ? desktop_.ask(
-                             "Corvalith appears to have closed unexpectedly last time.\nWould you like to send a bug report? "
-                             "A diagnostic file will be saved to your Desktop and your email client will open.",
-                             "Corvalith \xE2\x80\x94 Send Bug Report?")
-                       : false;
-  if (yes)
-    sendBugReport();
-  else
-    vxcrash::takeCrashInfo();
+  // An unattended run (a screenshot, no devices) asks nothing and leaves the
+  // crash to be found by the next start with a user in front of it.
+  if (const iplug::IPlugAPPHost* host = iplug::IPlugAPPHost::sInstance.get();
+      host && (host->mNoIO || !host->mScreenshotPath.empty()))
+    return;
+  if (!GetUI() || !desktop_.ask) return;
+  // The first opening that finds the crash asks: the finding takes the lock.
+  if (!vxcrash::checkUncleanExit()) return;
+  desktop_.ask("Corvalith appears to have closed unexpectedly last time.\nWould you like to send a bug report? "
+               "A diagnostic file will be saved to your Desktop and your email client will open.",
+               "Corvalith \xE2\x80\x94 Send Bug Report?", [this](bool yes) {
+                 if (yes)
+                   sendBugReport();
+                 else
+                   vxcrash::takeCrashInfo();
+               });
 }

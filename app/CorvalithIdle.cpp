@@ -118,25 +118,19 @@ std::int32_t& Xport(Bank& b, int word) { return b.xport[word]; }
 
 } // namespace
 
-void Corvalith::finishArpRecording_(int arp) {
-  // A take that changed steps is one undo step, merged like other editor edits.
+bool Corvalith::finishArpRecording_(int arp) {
   Bank& b = dsp_.params().arpBank[arp];
-  const int edits = std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).exchange(0);
-  if (edits > 0 && !undoHold_) {
-    captureUndoState("Matrix / Editor");
-    undoLastKey_ = kAuxKey;
-    undoLastTimeMs_ = undoNowMs_();
-  }
+  return std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kRecCount)).exchange(0) > 0;
 }
 
-void Corvalith::setArpRecordState_(int arp, int state) {
+bool Corvalith::setArpRecordState_(int arp, int state) {
   Bank& b = dsp_.params().arpBank[arp];
   std::int32_t& mode = Xport(b, vxnode::TestParams::kRecMode);
   const int was = mode;
   if (state == kRecStep && was != kRecStep) {
     Xport(b, vxnode::TestParams::kRecPos) = 0;
     mode = kRecStep;
-    return;
+    return false;
   }
   mode = state;
   const int play = kArpPlay + arp;
@@ -144,11 +138,32 @@ void Corvalith::setArpRecordState_(int arp, int state) {
     std::atomic_ref<std::int32_t>(Xport(b, vxnode::TestParams::kXportPaused)).store(0);
     publishNormalized_(play, 1.0);
   }
-  if (state == kRecIdle && was != kRecIdle) finishArpRecording_(arp);
+  return state == kRecIdle && was != kRecIdle && finishArpRecording_(arp);
 }
 
 void Corvalith::runLearnAction_(int code) {
   if (code < kArpActionFirst || code > kArpActionLast) return;
+  // The action edits what the running arpeggiators read: it holds their
+  // gate, and the undo step it leaves is taken after.
+  LearnUndo undo = LearnUndo::None;
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    undo = runLearnActionHeld_(code);
+  }
+  if (undo == LearnUndo::Aux) pushAuxUndo(true);
+  if (undo == LearnUndo::Take && !undoHold_) {
+    // A take that changed steps is one undo step, merged like other editor edits.
+    captureUndoState("Matrix / Editor");
+    undoLastKey_ = kAuxKey;
+    undoLastTimeMs_ = undoNowMs_();
+  }
+}
+
+Corvalith::LearnUndo Corvalith::runLearnActionHeld_(int code) {
+  LearnUndo undo = LearnUndo::None;
+  const auto took = [&undo](bool edited) {
+    if (edited) undo = LearnUndo::Take;
+  };
   const int arp = code >= kArpActionFirst + kActionsPerArp ? 1 : 0;
   const int a = code - kArpActionFirst - kActionsPerArp * arp;
   Bank& b = dsp_.params().arpBank[arp];
@@ -162,7 +177,7 @@ void Corvalith::runLearnAction_(int code) {
   case kActStop:
     if (mode != kRecIdle) {
       mode = kRecIdle;
-      finishArpRecording_(arp);
+      took(finishArpRecording_(arp));
     }
     paused.store(0);
     if (GetParam(play)->GetNormalized() > 0.5) publishNormalized_(play, 0.0);
@@ -173,10 +188,12 @@ void Corvalith::runLearnAction_(int code) {
     request.fetch_or(1);
     recPos = 0;
     break;
-  case kActRecord: setArpRecordState_(arp, mode != kRecIdle ? kRecIdle : (stepSel == 1 ? kRecStep : kRecLive)); break;
+  case kActRecord:
+    took(setArpRecordState_(arp, mode != kRecIdle ? kRecIdle : (stepSel == 1 ? kRecStep : kRecLive)));
+    break;
   case kActLiveStep:
     stepSel = stepSel == 1 ? 0 : 1;
-    if (mode != kRecIdle) setArpRecordState_(arp, stepSel == 1 ? kRecStep : kRecLive);
+    if (mode != kRecIdle) took(setArpRecordState_(arp, stepSel == 1 ? kRecStep : kRecLive));
     break;
   case kActRest:
     if (mode == kRecStep) {
@@ -200,18 +217,19 @@ void Corvalith::runLearnAction_(int code) {
       if (chained > 0 && in < 0) b.chainLen = 0;
       b.selPattern = n;
       if (b.solo != -1) b.solo = n;
-      pushAuxUndo(true);
+      undo = LearnUndo::Aux;
     } else if (a >= kActSong1 && a <= kActSong8) {
       const int n = a - kActSong1;
       const int sel = b.selSong >= 0 && b.selSong <= 7 ? b.selSong : -1;
       b.selSong = sel == n ? -1 : n;
-      pushAuxUndo(true);
+      undo = LearnUndo::Aux;
     } else {
-      return;
+      return undo;
     }
     break;
   }
   learnActionsRun_.fetch_add(1, std::memory_order_relaxed);
+  return undo;
 }
 
 void Corvalith::idleRefreshRequests_() {

@@ -169,15 +169,18 @@ bool Corvalith::saveFxPresetFile(const char* path, const std::vector<int>& scope
       if (*c == ',') *c = '.';
     text += std::string("P\t") + GetParam(idx)->GetName() + "\t" + buf + "\n";
   }
-  for (int a = 0; a < 2; ++a) {
-    // Appended piece by piece: GCC 12's release build sees a false overlap in literal + string.
-    text += 'A';
-    text += std::to_string(a);
-    text += '\t';
-    text += vxparts::arpLine(dsp_.params().arpLive[a]);
-    text += '\n';
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    for (int a = 0; a < 2; ++a) {
+      // Appended piece by piece: GCC 12's release build sees a false overlap in literal + string.
+      text += 'A';
+      text += std::to_string(a);
+      text += '\t';
+      text += vxparts::arpLine(dsp_.params().arpLive[a]);
+      text += '\n';
+    }
+    text += vxarpext::presetLines(dsp_.params());
   }
-  text += vxarpext::presetLines(dsp_.params());
   std::vector<std::uint8_t> sealed;
   if (!vxcrypt::seal(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), vxcrypt::kWriteKind, sealed))
     return failWith(why, "the preset could not be sealed");
@@ -201,9 +204,12 @@ bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
   // Where names repeat, the highest index holds the name.
   std::map<std::string, int> byName;
   for (int i = 0; i < NParams(); ++i) byName[GetParam(i)->GetName()] = i;
-  for (int a = 0; a < 2; ++a) {
-    vxparts::resetArpLive(dsp_.params().arpLive[a]);
-    dsp_.params().arpBankReset(a);
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    for (int a = 0; a < 2; ++a) {
+      vxparts::resetArpLive(dsp_.params().arpLive[a]);
+      dsp_.params().arpBankReset(a);
+    }
   }
   const bool wasHeld = undoHold_;
   undoHold_ = true;
@@ -230,9 +236,12 @@ bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
     dsp_.setFxOrderAll(permutation ? o.data() : vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);
   }
   // The bank, MOD, octave, delay and extras blobs of the arpeggiators.
-  for (const auto& [tag, blob] : fx.blobs)
-    if (!blob.empty()) vxarpext::applyPresetBlob(dsp_.params(), tag, blob.data(), static_cast<unsigned>(blob.size()));
-  for (const auto& [arp, rest] : fx.arpLines) vxparts::applyArpLine(rest, dsp_.params().arpLive[arp & 1]);
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    for (const auto& [tag, blob] : fx.blobs)
+      if (!blob.empty()) vxarpext::applyPresetBlob(dsp_.params(), tag, blob.data(), static_cast<unsigned>(blob.size()));
+    for (const auto& [arp, rest] : fx.arpLines) vxparts::applyArpLine(rest, dsp_.params().arpLive[arp & 1]);
+  }
   for (const auto& [name, value] : fx.params)
     if (const auto it = byName.find(name); it != byName.end()) sendValue(it->second, value);
   if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();

@@ -388,9 +388,12 @@ void Corvalith::doInitPatchAuxOnly() {
   clearReverbIr();
   notifyWtEditorReload(-1, false);
   clearExtraModSlots();
-  for (int a = 0; a < 2; ++a) {
-    vxparts::resetArpLive(dsp_.params().arpLive[a]);
-    dsp_.params().arpBankReset(a);
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    for (int a = 0; a < 2; ++a) {
+      vxparts::resetArpLive(dsp_.params().arpLive[a]);
+      dsp_.params().arpBankReset(a);
+    }
   }
   dsp_.setNoteCentsTableAll(nullptr);
   dsp_.setFxOrderAll(vxnode::FxChain::kCanonicalOrder.data(), vxnode::FxChain::kNumSlots);

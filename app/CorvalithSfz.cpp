@@ -92,7 +92,8 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     if (!abandoned) {
       for (const auto& [c, v] : inst.initialCc)
         if (c >= 0 && c < vxnode::PolySamplerLayer::kControllers)
-          layer.ccValue[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+          layer.ccValue[static_cast<std::size_t>(c)].store(static_cast<std::uint8_t>(std::clamp(v, 0, 127)),
+                                                           std::memory_order_relaxed);
       sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
     }
     write.reset();
@@ -101,7 +102,8 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
   };
 
   vxsfz::PrepareOptions options;
-  options.streaming = layer.diskStream != 0 && layer.granSourceOsc == 0;
+  options.streaming = layer.diskStream.load(std::memory_order_relaxed) != 0 &&
+                      layer.granSourceOsc.load(std::memory_order_relaxed) == 0;
   options.beginWrite = beginWrite;
   const std::vector<vxsfz::PreparedRegion> prepared =
       vxsfz::prepareSamples(layer, inst, folderOf(path), options, abandoned);

@@ -214,7 +214,6 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
   rec.stepSeqs.emplace();
   for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = stepRecord_(l);
-  for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
   {
     // The trailer: the pattern data beyond the live steps, then the pad
     // sounds of the zones. Zones with none (the sampler not rebuilt since
@@ -226,7 +225,10 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     else
       for (const auto block : vxstate::trailerBlocks(rec.trailer, "VXPZ"))
         extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
-    const vxarpext::Bytes t = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(tp), extras, true);
+    auto& params = const_cast<vxnode::TestParams&>(tp);
+    const vxnode::ArpGateLock arps(params.arpGate);
+    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+    const vxarpext::Bytes t = vxarpext::encodeTrailer(params, extras, true);
     rec.trailer.assign(t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), 8)), t.end());
   }
   {
@@ -362,18 +364,24 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   if (rec.stepSeqs)
     for (int l = 0; l < vxstate::kStepSeqs; ++l) setStepRecord_(l, (*rec.stepSeqs)[static_cast<std::size_t>(l)]);
 
-  // Arpeggiators: banks reset, the live steps the chunk carries, the rest default.
-  for (int a = 0; a < vxstate::kArps; ++a) {
-    tp.arpBankReset(a);
-    setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
-  }
-  if (!rec.trailer.empty()) {
-    vxarpext::Bytes whole(8);
-    const std::uint32_t tag = vxarpext::kTrailerTag, size = static_cast<std::uint32_t>(rec.trailer.size());
-    std::memcpy(whole.data(), &tag, 4);
-    std::memcpy(whole.data() + 4, &size, 4);
-    whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
-    vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
+  // Arpeggiators: banks reset, the live steps the chunk carries, the rest
+  // default, then the trailer's pattern data; the running arpeggiators see
+  // the old patterns or the new ones, never a mix.
+  {
+    vxarpext::Bytes whole;
+    if (!rec.trailer.empty()) {
+      whole.resize(8);
+      const std::uint32_t tag = vxarpext::kTrailerTag, size = static_cast<std::uint32_t>(rec.trailer.size());
+      std::memcpy(whole.data(), &tag, 4);
+      std::memcpy(whole.data() + 4, &size, 4);
+      whole.insert(whole.end(), rec.trailer.begin(), rec.trailer.end());
+    }
+    const vxnode::ArpGateLock arps(tp.arpGate);
+    for (int a = 0; a < vxstate::kArps; ++a) {
+      tp.arpBankReset(a);
+      setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
+    }
+    if (!whole.empty()) vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
   }
 
   // Noise sample: the audio the chunk carries, or its file, or none.

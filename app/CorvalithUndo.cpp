@@ -193,8 +193,12 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
     if (kept_.tuning && kept_.tuning->active) rec.tuning = std::optional<vxstate::Tuning>(*kept_.tuning);
   }
   for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
-  for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
-  rec.trailer = vxarpext::encodeTrailer(const_cast<vxnode::TestParams&>(dsp_.params()), {}, true);
+  {
+    auto& params = const_cast<vxnode::TestParams&>(dsp_.params());
+    const vxnode::ArpGateLock arps(params.arpGate);
+    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+    rec.trailer = vxarpext::encodeTrailer(params, {}, true);
+  }
   rec.fxOrder = fxOrder_();
   rec.lfoWaves.emplace();
   for (int k = 0; k < vxstate::kLfos; ++k) {
@@ -237,13 +241,16 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
     mp.write(e, s);
   }
   if (rec.oscUnison) setOscUnisonTables_(*rec.oscUnison);
-  for (int a = 0; a < vxstate::kArps; ++a) {
-    const auto& stored = rec.arpLive[static_cast<std::size_t>(a)];
-    setArpLiveSteps_(a, stored ? &*stored : nullptr, rec.complete);
-    if (rec.complete) dsp_.params().arpBankReset(a);
+  {
+    const vxnode::ArpGateLock arps(dsp_.params().arpGate);
+    for (int a = 0; a < vxstate::kArps; ++a) {
+      const auto& stored = rec.arpLive[static_cast<std::size_t>(a)];
+      setArpLiveSteps_(a, stored ? &*stored : nullptr, rec.complete);
+      if (rec.complete) dsp_.params().arpBankReset(a);
+    }
+    if (rec.complete && !rec.trailer.empty())
+      vxarpext::readTrailer(dsp_.params(), rec.trailer.data(), static_cast<int>(rec.trailer.size()), true);
   }
-  if (rec.complete && !rec.trailer.empty())
-    vxarpext::readTrailer(dsp_.params(), rec.trailer.data(), static_cast<int>(rec.trailer.size()), true);
   if (rec.fxOrder) dsp_.setFxOrderAll(rec.fxOrder->data(), vxstate::kFxSlots);
   if (rec.lfoWaves)
     for (int k = 0; k < vxstate::kLfos; ++k)

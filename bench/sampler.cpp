@@ -122,15 +122,14 @@ std::string streamFile() {
   return path;
 }
 
-// 64 lanes playing a file from disk, the rings filled before each chunk on
-// the rendering thread: render cost per lane-sample and disk reads per second
-// of audio.
+// 64 lanes playing a file from disk, the stream worker filling their rings
+// beside the rendering thread: render cost per lane-sample and disk reads per
+// second of audio.
 void BM_StreamingLanes(benchmark::State& state) {
   Layer s;
   s.prepare(kRate);
   s.enabled = 1;
   s.keyExt = 1;
-  s.syncStreamFill = 1;
   auto stream = std::make_shared<vxnode::StreamSample>();
   if (!vxio::openStreamSample(*stream, streamFile(), 16384)) {
     state.SkipWithError("no stream file");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ArpGate.h"
 #include "engine/core/Handover.h"
 #include "engine/core/InputFeatures.h"
 #include "engine/core/ParamGroups.h"
@@ -431,6 +432,9 @@ struct TestParams {
   ArpLivePattern arpLive[2];
   float arpModOut[2 * kArpModLanes];
   ArpBankState arpBank[2];
+  // Held by every thread but the audio thread while it reads or writes the
+  // live patterns and banks above.
+  ArpGate arpGate;
   // The X-Morph fader's position (-1 while off) and the step chosen by "Step
   // Strum" (-1 for every other target), for the editor.
   float xmShownPos = -1.0f;

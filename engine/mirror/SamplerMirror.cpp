@@ -281,7 +281,8 @@ void ParamMirror::samplerLayer_(const FrontHost& host, TestParams& p, const Mirr
   // loading, microphones and controllers
   s.drumMode = mode == kPlayOneShot || r.plain(kSampDrumMode) > kSwitchOn ? 1 : 0;
   // a restore or a deferred instrument load decides streaming itself
-  if (!host.restoreInProgress()) s.diskStream = r.plain(kSampDiskStream) > kSwitchOn ? 1 : 0;
+  if (!host.restoreInProgress())
+    s.diskStream.store(r.plain(kSampDiskStream) > kSwitchOn ? 1 : 0, std::memory_order_relaxed);
   constexpr int kMic[PolySamplerLayer::kMics] = {kMicClose, kMicTree, kMicAmb, kMicWide};
   for (int m = 0; m < PolySamplerLayer::kMics; ++m)
     s.micGain[static_cast<std::size_t>(m)] = micGain(r.mod(kMic[m], kMicDst[m]));
@@ -340,9 +341,9 @@ void mirrorSamplerFx(const FrontHost& host, const TestParams& p, const MirrorInp
   }
 
   const int gran = trunc(r.plain(kSampGranularOsc));
-  s.granSourceOsc = gran < 1 ? 0 : std::min(gran, TestParams::kNumOsc);
-  if (s.granSourceOsc > 0)
-    borrowGranular(r, p.osc[s.granSourceOsc - 1], s.granSourceOsc - 1, s);
+  const int granOsc = gran < 1 ? 0 : std::min(gran, TestParams::kNumOsc);
+  s.granSourceOsc.store(granOsc, std::memory_order_relaxed);
+  if (granOsc > 0) borrowGranular(r, p.osc[granOsc - 1], granOsc - 1, s);
 }
 
 } // namespace vxnode

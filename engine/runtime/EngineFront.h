@@ -200,6 +200,8 @@ private:
   // Records a change of the drone gate by the keys at a sample offset.
   void recordGateEdge_(bool open, int offset);
   void arpFeedStage_(FrontHost& host, int n);
+  // The stage itself, with the arpeggiators' gate held.
+  void arpFeedStageEntered_(FrontHost& host, int n);
   bool idleDecision_(FrontHost& host) const;
   void mirrorStage_(FrontHost& host, int n);
   void transportStage_(FrontHost& host);

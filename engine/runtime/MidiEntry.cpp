@@ -576,8 +576,8 @@ void EngineFront::controlChange_(FrontHost& host, int ch, int c, int value) {
   // Pedals and channel-mode messages. The sampler layer may take its
   // sustain and sostenuto from other controllers than the synth.
   const bool v = value >= kPedalThreshold;
-  const int samplerSustainCC = dsp_.samplerLayer().sustainController;
-  const int samplerSostenutoCC = dsp_.samplerLayer().sostenutoController;
+  const int samplerSustainCC = dsp_.samplerLayer().sustainController.load(std::memory_order_relaxed);
+  const int samplerSostenutoCC = dsp_.samplerLayer().sostenutoController.load(std::memory_order_relaxed);
   if (c == samplerSustainCC && c != kSustainCC) dsp_.setSustainPedal(v, DspCoreRuntime::kTargetSampler);
   if (c == samplerSostenutoCC && c != kSostenutoCC) dsp_.setSostenutoPedal(v, DspCoreRuntime::kTargetSampler);
   switch (c) {

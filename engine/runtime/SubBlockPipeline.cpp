@@ -281,16 +281,36 @@ void EngineFront::resetArps_() {
 
 void EngineFront::queueArpKeyEvent_(FrontHost& host, const ArpKeyEvent& e) {
   if (arpKeyEventCount_ >= kMaxArpKeyEvents) {
-    // Full: what is queued is applied now, in queue order.
-    ArpBridge bridge(host, dsp_, droneHoldNote_);
-    ArpContext ctx = arpContext_(host, bridge);
-    for (int i = 0; i < arpKeyEventCount_; ++i) applyArpKeyEvent_(ctx, arpKeyQueue_[static_cast<std::size_t>(i)]);
-    arpKeyEventCount_ = 0;
+    // Full: what is queued is applied now, in queue order, unless a writer
+    // holds the patterns; then the oldest key gives way.
+    ArpGate& gate = dsp_.params().arpGate;
+    if (gate.tryEnterAudio()) {
+      ArpBridge bridge(host, dsp_, droneHoldNote_);
+      ArpContext ctx = arpContext_(host, bridge);
+      for (int i = 0; i < arpKeyEventCount_; ++i) applyArpKeyEvent_(ctx, arpKeyQueue_[static_cast<std::size_t>(i)]);
+      arpKeyEventCount_ = 0;
+      gate.leaveAudio();
+    } else {
+      std::move(arpKeyQueue_.begin() + 1, arpKeyQueue_.end(), arpKeyQueue_.begin());
+      --arpKeyEventCount_;
+    }
   }
   arpKeyQueue_[static_cast<std::size_t>(arpKeyEventCount_++)] = e;
 }
 
 void EngineFront::arpFeedStage_(FrontHost& host, int n) {
+  ArpGate& gate = dsp_.params().arpGate;
+  if (!gate.tryEnterAudio()) {
+    // A writer replaces the patterns: the arpeggiators wait one sub-block,
+    // and the keys queued meanwhile are due at its start.
+    for (int i = 0; i < arpKeyEventCount_; ++i) arpKeyQueue_[static_cast<std::size_t>(i)].offset = 0;
+    return;
+  }
+  arpFeedStageEntered_(host, n);
+  gate.leaveAudio();
+}
+
+void EngineFront::arpFeedStageEntered_(FrontHost& host, int n) {
   ArpBridge bridge(host, dsp_, droneHoldNote_);
   ArpContext ctx = arpContext_(host, bridge);
   // A bank the editor rebuilt (a pattern move) comes in whole, before either

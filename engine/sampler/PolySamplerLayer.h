@@ -256,9 +256,6 @@ public:
   void setZoneStream(int index, std::shared_ptr<StreamSample> stream);
   std::shared_ptr<StreamSample> zoneStream(int index);
   bool zoneIsStreamed(int index, std::int64_t& frames);
-  // Non-zero: the render fills the lanes' rings itself before each chunk
-  // (blocking on the stream locks), for offline use.
-  std::int32_t syncStreamFill = 0;
   // Test hook: extra microseconds the stream worker sleeps per pass.
   std::atomic<std::int32_t> streamWorkerExtraSleepUs{0};
 
@@ -345,6 +342,9 @@ public:
   void setSostenutoPedal(bool down);
   void setController(int controller, int value);
   bool anyLaneAlive() const;
+  // Whether every lane playing from disk has `frames` frames published ahead
+  // of its play position (the stream worker has caught up).
+  bool streamsFilledAhead(int frames) const;
   int activeLaneCount() const;
   // Adds n frames into the two buses.
   void render(float* left, float* right, int n);
@@ -378,9 +378,10 @@ public:
   static void sampleSinc8_(const float* l, int n, const float* r, int b, double pos, float& outL, float& outR);
   void sampleHermite_(const Zone& z, int b, double pos, float& outL, float& outR) const;
 
-  // Controller numbers the layer takes its sustain and sostenuto from.
-  int sustainController = kDefaultSustainCC;
-  int sostenutoController = kDefaultSostenutoCC;
+  // Controller numbers the layer takes its sustain and sostenuto from, set
+  // by a loader and read by the audio thread's MIDI entry.
+  std::atomic<int> sustainController{kDefaultSustainCC};
+  std::atomic<int> sostenutoController{kDefaultSostenutoCC};
 
   // Hand-over with the engine's note start: a writer that changes the zones
   // holds the busy flag (the audio-busy byte); a note-on that meets it parks
@@ -402,8 +403,10 @@ public:
   std::array<std::atomic<std::uint32_t>, 4> pendingKeyMask{};
   std::array<std::atomic<std::uint32_t>, kPendingRingSize> pendingNoteOns{};
   std::atomic<std::uint32_t> pendingWrite{0};
-  // Controller values 0..127 the zones' conditions and routes read.
-  std::array<std::uint8_t, kControllers> ccValue{};
+  // Controller values 0..127 the zones' conditions and routes read: moved
+  // by MIDI on the audio thread, set by a loader's initial values and reset
+  // when the zones go, so atomic.
+  std::array<std::atomic<std::uint8_t>, kControllers> ccValue{};
   float aftertouch = 0.0f;
   float bendCents = 0.0f, bendAmount = 0.0f;
 
@@ -447,7 +450,9 @@ public:
   float followAttackMs = 0.5f, followDecayMs = 0.5f, followSustain = 1.0f, followReleaseMs = 0.5f;
   std::int32_t useSynthEnv = 0;
   // loading and velocity
-  std::int32_t keyExt = 0, autoNormalize = 0, drumMode = 0, diskStream = 0;
+  std::int32_t keyExt = 0, autoNormalize = 0, drumMode = 0;
+  // Set by the audio thread's mirror, read by a loader choosing how to load.
+  std::atomic<std::int32_t> diskStream{0};
   float velSens = 1.0f;
   std::int32_t velCurve = 0, followSfzVel = 0;
   float makeupDb = 0.0f;
@@ -482,7 +487,8 @@ public:
 
   // Granular source borrowed from an oscillator (0 none, 1..3 OSC1..OSC3);
   // the other fields keep their last values while none is chosen.
-  std::int32_t granSourceOsc = 0;
+  // Set by the audio thread's mirror, read by a loader choosing how to load.
+  std::atomic<std::int32_t> granSourceOsc{0};
   float srcGrainDensity = 0.0f, srcGrainSizeMs = 0.0f, srcGrainPos = 0.0f, srcGrainScan = 0.0f, srcGrainDry = 1.0f;
   std::int32_t srcGrainFollow = 0;
   float srcGrainSpray = 0.0f, srcGrainJitter = 0.0f, srcGrainPitch = 0.0f;
@@ -512,10 +518,12 @@ public:
 
 private:
   static constexpr int kGuiSerialMs = 50;
+  static constexpr int kVolumeCc = 7, kExpressionCc = 11;
   friend class WriteLock;
   friend class TryWriteLock;
 
   struct ChunkContext;
+  void resetControllers_();
 
   bool acquireBusyFor_(int ms);
   void afterZoneListChange_();

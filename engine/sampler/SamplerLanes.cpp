@@ -565,7 +565,8 @@ void PolySamplerLayer::setSostenutoPedal(bool down) {
 
 void PolySamplerLayer::setController(int controller, int value) {
   if (controller < 0 || controller > kMaxController) return;
-  ccValue[static_cast<std::size_t>(controller)] = static_cast<std::uint8_t>(std::clamp(value, 0, kMaxController));
+  ccValue[static_cast<std::size_t>(controller)].store(static_cast<std::uint8_t>(std::clamp(value, 0, kMaxController)),
+                                                      std::memory_order_relaxed);
 }
 
 void PolySamplerLayer::setMpeBendRangeOnChannel(int channel, float upCents, float downCents) {

@@ -127,12 +127,7 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
   }
   const int c = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunkDivisor));
-  for (int p = 0; p < n; p += c) {
-    if (syncStreamFill)
-      for (int i = 0; i < kLanes; ++i)
-        if (lanes_[static_cast<std::size_t>(i)].active.load(std::memory_order_relaxed)) fillReader_(i);
-    renderChunk_(left + p, right + p, std::min(c, n - p));
-  }
+  for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
   busy.store(0, std::memory_order_release);
 }
 

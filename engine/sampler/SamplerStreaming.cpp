@@ -66,7 +66,17 @@ void PolySamplerLayer::fillReader_(int lane) {
   if (!s) return;
   std::lock_guard<std::mutex> g(streamFillMutex_);
   readers_[static_cast<std::size_t>(lane)].prefetch(s.get(), &streamWorkerRunning_,
-                                                     syncStreamFill ? 0 : kWorkerBudgetChunks);
+                                                     kWorkerBudgetChunks);
+}
+
+bool PolySamplerLayer::streamsFilledAhead(int frames) const {
+  for (int i = 0; i < kLanes; ++i) {
+    const auto lane = static_cast<std::size_t>(i);
+    if (!lanes_[lane].active.load(std::memory_order_acquire) || readerZone_[lane].load(std::memory_order_acquire) < 0)
+      continue;
+    if (!readers_[lane].filledAhead(frames)) return false;
+  }
+  return true;
 }
 
 void PolySamplerLayer::streamWorkerLoop_() {

@@ -83,8 +83,14 @@ PolySamplerLayer::PolySamplerLayer()
   slotDefaultSwitch.fill(-1);
   sympLineL_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
   sympLineR_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
-  ccValue.fill(0);
-  ccValue[7] = ccValue[11] = kMaxController;
+  resetControllers_();
+}
+
+void PolySamplerLayer::resetControllers_() {
+  // Volume and expression at their full value, every other controller at 0.
+  for (auto& c : ccValue) c.store(0, std::memory_order_relaxed);
+  ccValue[kVolumeCc].store(kMaxController, std::memory_order_relaxed);
+  ccValue[kExpressionCc].store(kMaxController, std::memory_order_relaxed);
 }
 
 PolySamplerLayer::~PolySamplerLayer() {
@@ -413,8 +419,7 @@ void PolySamplerLayer::clearZones() {
   WriteLock lock(*this);
   sustainController = kDefaultSustainCC;
   sostenutoController = kDefaultSostenutoCC;
-  ccValue.fill(0);
-  ccValue[7] = ccValue[11] = kMaxController;
+  resetControllers_();
   for (int i = 0; i < kLanes; ++i) lanes_[static_cast<std::size_t>(i)].reset();
   {
     std::lock_guard<std::mutex> g(streamMutex_);

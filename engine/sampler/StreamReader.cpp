@@ -84,6 +84,16 @@ void StreamReader::prefetch(StreamSample* stream, const std::atomic<bool>* run, 
   }
 }
 
+bool StreamReader::filledAhead(std::int64_t frames) const {
+  if (ringSize_ == 0) return true;
+  const StreamSample* stream = requested_.load(std::memory_order_acquire);
+  if (!stream) return true;
+  if (resetRequest_.load(std::memory_order_acquire)) return false;
+  const std::int64_t end = std::min(stream->frames, streamFrames_.load(std::memory_order_relaxed));
+  const std::int64_t want = std::min(playPos_.load(std::memory_order_acquire) + frames, end);
+  return validEnd_.load(std::memory_order_acquire) >= want;
+}
+
 bool StreamReader::holds(std::int64_t from, std::int64_t to) const {
   const std::int64_t end = validEnd_.load(std::memory_order_acquire);
   const std::int64_t start = std::max(validStart_.load(std::memory_order_relaxed), end - ringSize_);

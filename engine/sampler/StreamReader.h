@@ -32,6 +32,9 @@ public:
   void read(double position, bool stereo, float& left, float& right, bool publish);
   // Whether the published window reaches [from, to).
   bool holds(std::int64_t from, std::int64_t to) const;
+  // Whether the worker has published `frames` frames past the play position
+  // (or up to the stream's end) for the current request.
+  bool filledAhead(std::int64_t frames) const;
 
   int marginFrames = 48;
   float fadeInStep = 1.0f / 240.0f;

@@ -28,6 +28,7 @@ constexpr float kButtonW = 90.0f;
 constexpr float kButtonH = 28.0f;
 constexpr float kMargin = 16.0f;
 constexpr float kFieldH = 30.0f;
+constexpr float kLineH = 18.0f;
 constexpr int kLoopWaitMs = 16;
 constexpr std::size_t kMaxToolOutput = 1 << 16;
 
@@ -46,6 +47,30 @@ const char* DefaultTitle(IPromptRequest::EKind kind) {
   }
   return "";
 }
+
+// The veil over the editor, the panel and its title: the look every prompt shares.
+void DrawPanel(IGraphics& g, const IRECT& window, const IRECT& p, const std::string& title) {
+  g.FillRect(kVeil, window);
+  g.FillRoundRect(kPanel, p, 6.0f);
+  g.DrawRoundRect(kPanelBorder, p, 6.0f);
+  const IText text(15.0f, kText, kDefaultFontID, EAlign::Near);
+  g.DrawText(text, title.c_str(), IRECT(p.L + kMargin, p.T + 8.0f, p.R - kMargin, p.T + 36.0f));
+}
+
+void DrawButtons(IGraphics& g, std::initializer_list<std::pair<IRECT, const char*>> buttons) {
+  const IText btn(13.0f, kText);
+  for (auto [r, label] : buttons) {
+    g.FillRoundRect(kButton, r, 4.0f);
+    g.DrawRoundRect(kPanelBorder, r, 4.0f);
+    g.DrawText(btn, label, r);
+  }
+}
+
+// The two buttons at the panel's lower right: the first the right one.
+IRECT RightButton(const IRECT& p) {
+  return IRECT(p.R - kMargin - kButtonW, p.B - kMargin - kButtonH, p.R - kMargin, p.B - kMargin);
+}
+IRECT LeftButton(const IRECT& p) { return RightButton(p).GetTranslated(-(kButtonW + kMargin / 2), 0.0f); }
 
 } // namespace
 
@@ -209,12 +234,9 @@ IPromptControl::IPromptControl(const IRECT& window, const IPromptRequest& reques
 
 IRECT IPromptControl::PanelRect() const { return mRECT.GetCentredInside(kPanelW, kPanelH); }
 
-IRECT IPromptControl::OkRect() const {
-  const IRECT p = PanelRect();
-  return IRECT(p.R - kMargin - kButtonW, p.B - kMargin - kButtonH, p.R - kMargin, p.B - kMargin);
-}
+IRECT IPromptControl::OkRect() const { return RightButton(PanelRect()); }
 
-IRECT IPromptControl::CancelRect() const { return OkRect().GetTranslated(-(kButtonW + kMargin / 2), 0.0f); }
+IRECT IPromptControl::CancelRect() const { return LeftButton(PanelRect()); }
 
 void IPromptControl::Finish_(bool ok) {
   mFinished = true;
@@ -245,12 +267,8 @@ bool IPromptControl::OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& key) {
 }
 
 void IPromptControl::Draw(IGraphics& g) {
-  g.FillRect(kVeil, mRECT);
   const IRECT p = PanelRect();
-  g.FillRoundRect(kPanel, p, 6.0f);
-  g.DrawRoundRect(kPanelBorder, p, 6.0f);
-  const IText title(15.0f, kText, kDefaultFontID, EAlign::Near);
-  g.DrawText(title, mRequest.title.c_str(), IRECT(p.L + kMargin, p.T + 8.0f, p.R - kMargin, p.T + 36.0f));
+  DrawPanel(g, mRECT, p, mRequest.title);
   const IRECT field(p.L + kMargin, p.T + 46.0f, p.R - kMargin, p.T + 46.0f + kFieldH);
   g.FillRoundRect(kFieldFill, field, 3.0f);
   g.DrawRoundRect(kPanelBorder, field, 3.0f);
@@ -260,12 +278,65 @@ void IPromptControl::Draw(IGraphics& g) {
       g.FillRoundRect(c, IRECT(field.R - kFieldH, field.T + 3.0f, field.R - 3.0f, field.B - 3.0f), 2.0f);
   }
   g.DrawText(IText(13.0f, kText, kDefaultFontID, EAlign::Near), mField.c_str(), field.GetPadded(8.0f, 0.0f, -8.0f, 0.0f));
-  const IText btn(13.0f, kText);
-  for (auto [r, label] : {std::pair{OkRect(), "OK"}, std::pair{CancelRect(), "Cancel"}}) {
-    g.FillRoundRect(kButton, r, 4.0f);
-    g.DrawRoundRect(kPanelBorder, r, 4.0f);
-    g.DrawText(btn, label, r);
+  DrawButtons(g, {{OkRect(), "OK"}, {CancelRect(), "Cancel"}});
+}
+
+// ---- the question ---------------------------------------------------------------------
+
+IQuestionControl::IQuestionControl(const IRECT& window, std::string caption, std::string text, Answer answer)
+    : IControl(window), mCaption(std::move(caption)), mText(std::move(text)), mAnswer(std::move(answer)) {}
+
+IRECT IQuestionControl::PanelRect() const { return mRECT.GetCentredInside(kPanelW, kPanelH); }
+IRECT IQuestionControl::YesRect() const { return RightButton(PanelRect()); }
+IRECT IQuestionControl::NoRect() const { return LeftButton(PanelRect()); }
+
+void IQuestionControl::Answer_(bool yes) {
+  if (mAnswered) return;
+  mAnswered = true;
+  // Gone before the answer runs: whatever the answer opens comes on top.
+  Answer answer = std::move(mAnswer);
+  if (IGraphics* g = GetUI()) g->RemoveControl(this);
+  if (answer) answer(yes);
+}
+
+void IQuestionControl::OnMouseDown(float x, float y, const IMouseMod& /*mod*/) {
+  if (YesRect().Contains(x, y)) Answer_(true);
+  else if (NoRect().Contains(x, y)) Answer_(false);
+}
+
+void IQuestionControl::Draw(IGraphics& g) {
+  const IRECT p = PanelRect();
+  DrawPanel(g, mRECT, p, mCaption);
+  const IRECT body(p.L + kMargin, p.T + 44.0f, p.R - kMargin, p.B - 2.0f * kMargin - kButtonH);
+  const IText text(13.0f, kText, kDefaultFontID, EAlign::Near, EVAlign::Top);
+  // Lines broken at the text's own breaks and between words where they
+  // would run past the panel.
+  IRECT line = body.GetFromTop(kLineH);
+  const auto widthOf = [&](const std::string& s) {
+    IRECT bounds;
+    return g.MeasureText(text, s.c_str(), bounds);
+  };
+  for (std::size_t at = 0; at <= mText.size();) {
+    const std::size_t end = std::min(mText.find('\n', at), mText.size());
+    std::string shown;
+    for (std::size_t w = at; w < end;) {
+      const std::size_t space = std::min(mText.find(' ', w), end);
+      const std::string word = mText.substr(w, space - w);
+      const std::string wider = shown.empty() ? word : shown + " " + word;
+      if (!shown.empty() && widthOf(wider) > body.W()) {
+        g.DrawText(text, shown.c_str(), line);
+        line = line.GetTranslated(0.0f, kLineH);
+        shown = word;
+      } else {
+        shown = wider;
+      }
+      w = space + 1;
+    }
+    g.DrawText(text, shown.c_str(), line);
+    line = line.GetTranslated(0.0f, kLineH);
+    at = end + 1;
   }
+  DrawButtons(g, {{YesRect(), "Yes"}, {NoRect(), "No"}});
 }
 
 // ---- the graphics context's prompts ------------------------------------------------------------

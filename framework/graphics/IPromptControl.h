@@ -108,4 +108,31 @@ private:
   bool mFinished = false;
 };
 
+// A yes/no question over the drawn editor that blocks nothing: attached as
+// the topmost control, it takes every click until Yes or No, then removes
+// itself and hands the answer on. The editor draws and the audio runs
+// meanwhile.
+class IQuestionControl : public IControl {
+public:
+  using Answer = std::function<void(bool yes)>;
+  static constexpr float kPanelW = 560.0f;
+  static constexpr float kPanelH = 170.0f;
+
+  IQuestionControl(const IRECT& window, std::string caption, std::string text, Answer answer);
+  void Draw(IGraphics& g) override;
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+
+  bool Answered() const { return mAnswered; }
+  const std::string& Caption() const { return mCaption; }
+  IRECT YesRect() const;
+  IRECT NoRect() const;
+  IRECT PanelRect() const;
+
+private:
+  void Answer_(bool yes);
+  std::string mCaption, mText;
+  Answer mAnswer;
+  bool mAnswered = false;
+};
+
 } // namespace iplug::igraphics

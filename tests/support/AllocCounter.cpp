@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstddef>
@@ -11,12 +12,23 @@
 #include <new>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define COUNTER_UNDER_SANITIZER 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define COUNTER_UNDER_TSAN 1
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 #define COUNTER_UNDER_SANITIZER 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define COUNTER_UNDER_TSAN 1
+#endif
+#ifdef COUNTER_UNDER_TSAN
+#define COUNTER_UNINSTRUMENTED [[gnu::no_sanitize_thread]]
+#else
+#define COUNTER_UNINSTRUMENTED
 #endif
 
 #ifdef COUNTER_UNDER_SANITIZER
@@ -33,11 +45,11 @@ namespace {
 [[gnu::tls_model("initial-exec")]] thread_local std::uint64_t tFrees = 0;
 [[gnu::tls_model("initial-exec")]] thread_local std::size_t tLargest = 0;
 
-inline void noteAlloc(std::size_t size) {
+COUNTER_UNINSTRUMENTED inline void noteAlloc(std::size_t size) {
   ++tAllocations;
   if (size > tLargest) tLargest = size;
 }
-inline void noteFree(const void* p) {
+COUNTER_UNINSTRUMENTED inline void noteFree(const void* p) {
   if (p) ++tFrees;
 }
 } // namespace
@@ -52,14 +64,112 @@ std::size_t takeLargestThreadAllocation() {
 }
 } // namespace testsupport
 
-#ifdef COUNTER_UNDER_SANITIZER
-// The sanitizers own malloc and its relatives; their allocator calls these
+#if defined(COUNTER_UNDER_SANITIZER)
+// AddressSanitizer owns malloc and its relatives; its allocator calls these
 // hooks on every allocation and release, whichever function made it.
 namespace {
 void mallocHook(const volatile void*, std::size_t size) { noteAlloc(size); }
 void freeHook(const volatile void* p) { noteFree(const_cast<const void*>(p)); }
 [[gnu::constructor(101)]] void installHooks() { __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook); }
 } // namespace
+#elif defined(COUNTER_UNDER_TSAN)
+// ThreadSanitizer calls no allocation hook, so the allocation functions are
+// replaced by counting forms that forward to its own (the next definition
+// the dynamic linker finds). They run before its runtime is ready, so they
+// are left uninstrumented, and what is asked while the forwarding targets
+// are still being looked up comes from a small static arena that is never
+// freed.
+namespace {
+using MallocFn = void* (*)(std::size_t);
+using CallocFn = void* (*)(std::size_t, std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t);
+using FreeFn = void (*)(void*);
+using MemalignFn = void* (*)(std::size_t, std::size_t);
+struct Next {
+  MallocFn malloc = nullptr;
+  CallocFn calloc = nullptr;
+  ReallocFn realloc = nullptr;
+  MemalignFn memalign = nullptr;
+  FreeFn free = nullptr;
+};
+Next gNext;
+bool gLooking = false;
+constexpr std::size_t kArenaBytes = 1 << 16;
+alignas(64) unsigned char gArena[kArenaBytes];
+std::size_t gArenaUsed = 0;
+
+COUNTER_UNINSTRUMENTED bool inArena(const void* p) {
+  return p >= static_cast<const void*>(gArena) && p < static_cast<const void*>(gArena + kArenaBytes);
+}
+COUNTER_UNINSTRUMENTED void* arenaBlock(std::size_t size, std::size_t align) {
+  const std::size_t at = (gArenaUsed + align - 1) / align * align;
+  if (at + size > kArenaBytes) return nullptr;
+  gArenaUsed = at + size;
+  return gArena + at;
+}
+// False while the targets are being looked up (the lookup itself allocates).
+COUNTER_UNINSTRUMENTED bool next() {
+  if (gNext.free) return true;
+  if (gLooking) return false;
+  gLooking = true;
+  gNext.malloc = reinterpret_cast<MallocFn>(::dlsym(RTLD_NEXT, "malloc"));
+  gNext.calloc = reinterpret_cast<CallocFn>(::dlsym(RTLD_NEXT, "calloc"));
+  gNext.realloc = reinterpret_cast<ReallocFn>(::dlsym(RTLD_NEXT, "realloc"));
+  gNext.memalign = reinterpret_cast<MemalignFn>(::dlsym(RTLD_NEXT, "memalign"));
+  gNext.free = reinterpret_cast<FreeFn>(::dlsym(RTLD_NEXT, "free"));
+  gLooking = false;
+  return gNext.free != nullptr;
+}
+COUNTER_UNINSTRUMENTED void* aligned(std::size_t align, std::size_t size) {
+  noteAlloc(size);
+  return next() ? gNext.memalign(align, size) : arenaBlock(size, align);
+}
+} // namespace
+
+extern "C" {
+COUNTER_UNINSTRUMENTED void* malloc(std::size_t size) noexcept {
+  noteAlloc(size);
+  return next() ? gNext.malloc(size) : arenaBlock(size, alignof(std::max_align_t));
+}
+COUNTER_UNINSTRUMENTED void* calloc(std::size_t count, std::size_t size) noexcept {
+  noteAlloc(count * size);
+  // The arena is static, so zero already.
+  return next() ? gNext.calloc(count, size) : arenaBlock(count * size, alignof(std::max_align_t));
+}
+COUNTER_UNINSTRUMENTED void* realloc(void* p, std::size_t size) noexcept {
+  noteAlloc(size);
+  if (!next()) return nullptr;
+  if (!inArena(p)) return gNext.realloc(p, size);
+  void* q = gNext.malloc(size);
+  if (q) __builtin_memcpy(q, p, std::min<std::size_t>(size, kArenaBytes - static_cast<std::size_t>(static_cast<unsigned char*>(p) - gArena)));
+  return q;
+}
+COUNTER_UNINSTRUMENTED void free(void* p) noexcept {
+  noteFree(p);
+  if (p && !inArena(p) && next()) gNext.free(p);
+}
+COUNTER_UNINSTRUMENTED void* memalign(std::size_t align, std::size_t size) noexcept { return aligned(align, size); }
+COUNTER_UNINSTRUMENTED void* aligned_alloc(std::size_t align, std::size_t size) noexcept {
+  return aligned(align, size);
+}
+COUNTER_UNINSTRUMENTED int posix_memalign(void** out, std::size_t align, std::size_t size) noexcept {
+  if (align < sizeof(void*) || (align & (align - 1)) != 0) {
+    noteAlloc(size);
+    return EINVAL;
+  }
+  void* p = aligned(align, size);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+COUNTER_UNINSTRUMENTED void* valloc(std::size_t size) noexcept {
+  return aligned(static_cast<std::size_t>(::getpagesize()), size);
+}
+COUNTER_UNINSTRUMENTED void* pvalloc(std::size_t size) noexcept {
+  const auto page = static_cast<std::size_t>(::getpagesize());
+  return aligned(page, (size + page - 1) / page * page);
+}
+}
 #else
 // The C library's allocation functions are replaced by counting forms that
 // forward to its own entry points, so calls from inside shared libraries

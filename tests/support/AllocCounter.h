@@ -4,8 +4,9 @@
 // posix_memalign, aligned_alloc, valloc, pvalloc) and the global operator
 // new/delete with counting forms, so a test can assert that a stretch of
 // audio-thread code makes no heap call at all, also inside the libraries it
-// calls. Under the sanitizers, which own those functions, their allocator's
-// hooks do the counting.
+// calls. Under AddressSanitizer, which owns those functions, its
+// allocator's hooks do the counting; under ThreadSanitizer, which calls no
+// allocation hook, the counting forms forward to its own functions.
 #include <cstddef>
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "app/Corvalith.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "support/Measure.h"
+#include "support/StreamWait.h"
 
 namespace testsupport {
 
@@ -67,6 +68,10 @@ public:
     inR_ = std::move(right);
     plug_->SetChannelConnections(iplug::kInput, 0, 2, true);
   }
+
+  // Before every block, wait for the sampler's stream worker (see
+  // StreamWait.h).
+  void waitForStreamsEachBlock() { waitStreams_ = true; }
 
   // Renders the next `frames` frames and returns them as floats.
   StereoBuffer render(std::int64_t frames) {
@@ -127,6 +132,7 @@ private:
   };
 
   void renderBlock_(int n) {
+    if (waitStreams_) waitForStreams(plug_->dsp().samplerLayer());
     std::size_t used = 0;
     while (used < pending_.size() && pending_[used].frame < position_ + n) {
       const Event& e = pending_[used++];
@@ -164,6 +170,7 @@ private:
   std::unique_ptr<Corvalith> plug_;
   std::vector<float> l_, r_;
   std::vector<iplug::sample> il_, ir_, dl_, dr_;
+  bool waitStreams_ = false;
   std::vector<Event> pending_;
   std::vector<float> inL_, inR_;
   std::int64_t position_ = 0;

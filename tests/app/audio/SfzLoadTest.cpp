@@ -35,7 +35,7 @@ struct Rig {
     for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
     plug.GetParam(kSamplerOn)->Set(1.0);
     plug.GetParam(kDiskStream)->Set(stream ? 1.0 : 0.0);
-    plug.dsp().samplerLayer().syncStreamFill = 1;
+    r.waitForStreamsEachBlock();
     r.render(64); // the parameters reach the layer
   }
   std::string file(const std::string& name) const { return dir.path() + "/" + name; }

@@ -15,7 +15,12 @@
 #include "app/VXCrash.h"
 #include "framework/plugin/IByteChunk.h"
 #include "framework/plugin/IParam.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
+#include "prefs/VXPrefs.h"
 #include "presets/VXZ.h"
+#include "support/OpenEditor.h"
+#include "support/RunScript.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -50,9 +55,9 @@ struct Recorded {
       return true;
     };
     a.message = [this](const std::string& t, const std::string&) { messages.push_back(t); };
-    a.ask = [this](const std::string&, const std::string&) {
+    a.ask = [this](const std::string&, const std::string&, const std::function<void(bool)>& reply) {
       ++asked;
-      return answer;
+      reply(answer);
     };
   }
 };
@@ -154,6 +159,47 @@ TEST(CrashReport, ReportCarriesTheCrashNoteAndAStateThatRestores) {
   ASSERT_EQ(rec.revealed.size(), 1u);
   EXPECT_EQ(testsupport::readAll(rec.revealed[0]).find("LAST CRASH INFO"), std::string::npos);
   fs::remove(rec.revealed[0]);
+}
+
+// After an unclean exit the next opening asks inside the editor and blocks
+// nothing: the question is the topmost control when the opening returns, the
+// editor draws it, and a script answers through the editor's own clicks. No
+// takes the crash note; Yes writes the report (its desktop services here
+// recorded). Either way the question is gone and asks nothing more.
+TEST(CrashReport, TheQuestionAfterACrashIsAskedInsideTheDrawnEditor) {
+  using iplug::igraphics::IQuestionControl;
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    testsupport::OpenEditor ed(false);
+    ed.plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+    Recorded rec;
+    rec.install(*ed.plug);
+    ed.plug->desktopActions().ask = vxapp::DesktopActions::system(*ed.plug).ask;
+    const fs::path sessions = vxprefs::joinRoot("Sessions");
+    fs::create_directories(sessions);
+    std::ofstream(sessions / "vx_999999999.lock") << "1.1.1\n";
+    std::ofstream(vxcrash::crashNotePath()) << "Signal 11 (Corvalith standalone)\n";
+    ed.g = ed.plug->OpenWindow(nullptr);
+    ASSERT_NE(ed.g, nullptr);
+    const auto question = [&ed]() -> IQuestionControl* {
+      for (int i = 0; i < ed.g->NControls(); ++i)
+        if (auto* q = dynamic_cast<IQuestionControl*>(ed.g->GetControl(i))) return q;
+      return nullptr;
+    };
+    IQuestionControl* q = question();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(ed.g->GetControl(ed.g->NControls() - 1), q);
+    EXPECT_EQ(q->Caption(), "Corvalith \xE2\x80\x94 Send Bug Report?");
+    EXPECT_TRUE(ed.g->Draw());
+    const iplug::igraphics::IRECT button = yes ? q->YesRect() : q->NoRect();
+    testsupport::RunScript(*ed.plug, ed.dir.path(), testsupport::ScriptLine("CLICK", button.MW(), button.MH()));
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_FALSE(fs::exists(vxcrash::crashNotePath()));
+    EXPECT_EQ(rec.revealed.size(), yes ? 1u : 0u);
+    EXPECT_EQ(rec.urls.size(), yes ? 1u : 0u);
+    for (const std::string& path : rec.revealed) fs::remove(path);
+    EXPECT_FALSE(vxcrash::checkUncleanExit());
+  }
 }
 
 // A report that cannot be written says so and opens nothing.

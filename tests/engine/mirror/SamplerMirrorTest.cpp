@@ -97,14 +97,14 @@ TEST(SamplerMirror, PlayModesMicrophonesAndControllerCopies) {
   // disk streaming is left alone while a restore decides it
   h.set(1118, 0.0);
   pass.run();
-  EXPECT_EQ(s.diskStream, 0);
+  EXPECT_EQ(s.diskStream.load(), 0);
   h.set(1118, 1.0);
   h.restoring = true;
   pass.run();
-  EXPECT_EQ(s.diskStream, 0);
+  EXPECT_EQ(s.diskStream.load(), 0);
   h.restoring = false;
   pass.run();
-  EXPECT_EQ(s.diskStream, 1);
+  EXPECT_EQ(s.diskStream.load(), 1);
 }
 
 TEST(SamplerMirror, AmplifierFollowsTheChosenEnvelopeAtItsTempo) {
@@ -349,7 +349,7 @@ TEST(SamplerMirror, BorrowedGranularSource) {
   h.set(1031, 42.0); // "OSC2 GrDens"
   h.set(1058, 0.6);  // "OSC2 GrRev"
   TestParams& p = pass.run();
-  EXPECT_EQ(s.granSourceOsc, 2);
+  EXPECT_EQ(s.granSourceOsc.load(), 2);
   EXPECT_EQ(s.srcGrainFollow, 1);
   EXPECT_FLOAT_EQ(s.srcGrainDensity, p.osc[1].grainDensity);
   EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
@@ -362,7 +362,7 @@ TEST(SamplerMirror, BorrowedGranularSource) {
   h.set(1119, 0.0);
   h.set(1031, 7.0);
   pass.run();
-  EXPECT_EQ(s.granSourceOsc, 0);
+  EXPECT_EQ(s.granSourceOsc.load(), 0);
   EXPECT_FLOAT_EQ(s.srcGrainDensity, 42.0f);
 }
 

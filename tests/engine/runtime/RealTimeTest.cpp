@@ -8,61 +8,14 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
-#include <semaphore.h>
-#include <time.h>
 #include <xmmintrin.h>
 
 #include "FakeHost.h"
 #include "engine/core/FpuMode.h"
 #include "support/AllocCounter.h"
+#include "support/BlockingCalls.h"
 
 using enginetest::Rig;
-
-namespace {
-// Calls made by this thread that can block: mutex locks (try-locks are not
-// counted), condition and semaphore waits, sleeps and yields.
-thread_local std::uint64_t tBlockingLocks = 0;
-
-template <class Fn>
-Fn realFn(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-} // namespace
-
-// Each probe counts the call and forwards it to the C library.
-extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
-  static auto real = realFn<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-  ++tBlockingLocks;
-  return real(m);
-}
-extern "C" int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
-  static auto real = realFn<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
-  ++tBlockingLocks;
-  return real(c, m);
-}
-extern "C" int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t) {
-  static auto real = realFn<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
-  ++tBlockingLocks;
-  return real(c, m, t);
-}
-extern "C" int sem_wait(sem_t* sem) {
-  static auto real = realFn<int (*)(sem_t*)>("sem_wait");
-  ++tBlockingLocks;
-  return real(sem);
-}
-extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
-  static auto real = realFn<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
-  ++tBlockingLocks;
-  return real(req, rem);
-}
-extern "C" int sched_yield() {
-  static auto real = realFn<int (*)()>("sched_yield");
-  ++tBlockingLocks;
-  return real();
-}
 
 TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
   Rig rig;
@@ -76,17 +29,17 @@ TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
 
   // The probes see a plain mutex lock, a yield and a sleep.
   {
-    const std::uint64_t probe = tBlockingLocks;
+    const std::uint64_t probe = testsupport::threadBlockingCalls();
     std::mutex m;
     m.lock();
     m.unlock();
     std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::microseconds(1));
-    ASSERT_EQ(tBlockingLocks - probe, 3u);
+    ASSERT_EQ(testsupport::threadBlockingCalls() - probe, 3u);
   }
 
   testsupport::AllocationScope allocs;
-  const std::uint64_t locksBefore = tBlockingLocks;
+  const std::uint64_t locksBefore = testsupport::threadBlockingCalls();
   for (int b = 0; b < 50; ++b) {
     rig.host.params[vxnode::pid::kChordStack] = b % 8;
     rig.host.params[vxnode::pid::kOsc1ToArp] = 1;
@@ -105,7 +58,7 @@ TEST(RealTime, PreparedEngineRendersWithoutAllocationOrLockWait) {
   rig.front.processMidiMsg(rig.host, iplug::IMidiMsg(0, 0xB0, 123, 0));
   rig.front.processBlock(rig.host, ins, outs, 256);
   EXPECT_EQ(allocs.count(), 0u);
-  EXPECT_EQ(tBlockingLocks - locksBefore, 0u);
+  EXPECT_EQ(testsupport::threadBlockingCalls() - locksBefore, 0u);
 }
 
 TEST(RealTime, EveryEntryRestoresTheCallersFloatingPointWord) {

@@ -6,6 +6,7 @@
 
 #include "engine/sampler/PolySamplerLayer.h"
 #include "support/Measure.h"
+#include "support/StreamWait.h"
 
 namespace samplertest {
 
@@ -69,6 +70,7 @@ inline void renderFrames(Layer& s, int frames, std::vector<float>* outL = nullpt
   std::vector<float> l(64), r(64);
   for (int done = 0; done < frames; done += 64) {
     const int n = std::min(64, frames - done);
+    testsupport::waitForStreams(s);
     std::fill(l.begin(), l.end(), 0.0f);
     std::fill(r.begin(), r.end(), 0.0f);
     s.render(l.data(), r.data(), n);

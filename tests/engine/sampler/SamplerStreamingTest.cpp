@@ -46,7 +46,6 @@ TEST(SamplerStreaming, AStreamedZoneSoundsLikeTheSameZoneInMemory) {
   const auto memory = playMemory(x);
   Layer s;
   prepare(s);
-  s.syncStreamFill = 1;
   attachStream(s, x);
   noteOn(s, 60);
   std::vector<float> out;
