@@ -52,6 +52,8 @@ struct alignas(64) Slot {
 // for milliseconds, longer than an audio block.
 constexpr std::int64_t kTakeBackUs = 100;
 std::atomic<void (*)()> gClaimPause{nullptr};
+std::atomic<bool> gNormalPriority{false};
+std::atomic<bool> gTasksAtNormalPriority{false};
 
 // Real-time request of a worker: a round-robin priority in the lower half of
 // the range, under the audio thread's.
@@ -65,6 +67,11 @@ std::atomic<std::int32_t> gSleepers{0};
 std::atomic<bool> gStop{false};
 std::atomic<bool> gSemReady{false};
 std::atomic<std::int32_t> gRunning{0};
+// Workers that take tasks: started and, unless a test allows otherwise, at
+// real-time priority.
+std::atomic<std::int32_t> gTaking{0};
+// Workers of this start that have settled whether they take tasks.
+std::atomic<std::int32_t> gSettled{0};
 std::atomic<unsigned long long> gWakeSignals{0};
 sem_t gSem;
 int gWant = 0;
@@ -140,16 +147,28 @@ void awaitSlot_(Slot& s) {
   }
 }
 
-void requestRealTime_() {
+bool requestRealTime_() {
+  if (gNormalPriority.load(std::memory_order_acquire)) return false;
   sched_param p{};
   p.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO) - kRtPriorityBelowMax);
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0 && !gRtRefusalLogged.exchange(true))
-    std::fprintf(stderr, "Corvalith: real-time scheduling refused; render workers run at normal priority\n");
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
 }
 
 void workerMain_() {
   tInWorker = true;
-  requestRealTime_();
+  if (!requestRealTime_() && !gTasksAtNormalPriority.load(std::memory_order_acquire)) {
+    // The audio thread must not wait on a thread any other can preempt: this
+    // worker sleeps until the pool stops, and the caller renders alone.
+    if (!gRtRefusalLogged.exchange(true))
+      std::fprintf(stderr, "Corvalith: real-time scheduling refused; the audio thread renders without workers\n");
+    gSettled.fetch_add(1, std::memory_order_acq_rel);
+    while (!gStop.load(std::memory_order_acquire))
+      while (sem_wait(&gSem) != 0) {
+      }
+    return;
+  }
+  gTaking.fetch_add(1, std::memory_order_acq_rel);
+  gSettled.fetch_add(1, std::memory_order_acq_rel);
   _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
   std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
   while (!gStop.load(std::memory_order_acquire)) {
@@ -199,6 +218,7 @@ void startLocked_() {
     gSemReady.store(true, std::memory_order_release);
   }
   gStop.store(false, std::memory_order_release);
+  gSettled.store(0, std::memory_order_release);
   threads.reserve(static_cast<std::size_t>(gWant));
   for (int i = 0; i < gWant; ++i) {
     try {
@@ -208,16 +228,20 @@ void startLocked_() {
     }
   }
   gRunning.store(static_cast<std::int32_t>(threads.size()), std::memory_order_release);
+  // Returns once every worker knows its priority, so workers() is settled.
+  while (gSettled.load(std::memory_order_acquire) < static_cast<std::int32_t>(threads.size())) std::this_thread::yield();
 }
 
 void stopLocked_() {
   std::vector<std::thread>& threads = threads_();
   if (threads.empty()) return;
   gRunning.store(0, std::memory_order_release);
+  gTaking.store(0, std::memory_order_release);
   gStop.store(true, std::memory_order_release);
   for (std::size_t i = 0; i < threads.size(); ++i) sem_post(&gSem);
   for (std::thread& t : threads) t.join();
   threads.clear();
+  gTaking.store(0, std::memory_order_release);
   // Posts no sleeper took stay in the count; drain them so the next start begins at 0.
   while (sem_trywait(&gSem) == 0) {
   }
@@ -272,7 +296,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
 
 void run(Task fn, void* user, int n) {
   if (n <= 0 || !fn) return;
-  if (n == 1 || gRunning.load(std::memory_order_acquire) == 0) {
+  if (n == 1 || gTaking.load(std::memory_order_acquire) == 0) {
     runInline_(fn, user, n);
     return;
   }
@@ -304,11 +328,15 @@ int wanted() {
   return gWant;
 }
 
-int workers() { return gRunning.load(std::memory_order_acquire); }
+int workers() { return gTaking.load(std::memory_order_acquire); }
 
 bool inWorker() { return tInWorker; }
 
 void setClaimPauseForTest(void (*pause)()) { gClaimPause.store(pause, std::memory_order_release); }
+
+void setNormalPriorityForTest(bool normal) { gNormalPriority.store(normal, std::memory_order_release); }
+
+void setTasksAtNormalPriorityForTest(bool take) { gTasksAtNormalPriority.store(take, std::memory_order_release); }
 
 int autoWorkers(int hardwareThreads) {
   // Leave room for the audio thread, the UI and the rest of the machine.

@@ -2,11 +2,15 @@
 // Process-wide render worker pool shared by every engine instance: real-time
 // worker threads that take indexed tasks from 16 fixed job slots. The thread
 // that publishes a job works on it too and returns when every task is done;
-// a task a worker took but has not started within a short deadline (the
-// worker may run at normal priority and be preempted) runs on the caller.
+// a task a worker took but has not started within a short deadline runs on
+// the caller. Only workers the system runs at real-time priority take tasks:
+// one at normal priority can be preempted in the middle of a task for a
+// scheduler slice, and the audio thread would wait that long. Where
+// real-time scheduling is refused the caller renders every task itself.
 // The audio path of run() never allocates, locks or waits on the system
-// beyond waking sleeping workers, and never waits on a worker that has not
-// started its task.
+// beyond waking sleeping workers, never waits on a worker that has not
+// started its task, and waits on a started one only as long as that task
+// computes.
 
 namespace vxpool {
 
@@ -29,13 +33,20 @@ void release();
 void setWorkers(int count);
 // The wanted worker count.
 int wanted();
-// Number of worker threads running now.
+// Number of worker threads taking tasks now (started, and at real-time
+// priority).
 int workers();
 // True on a pool worker thread.
 bool inWorker();
 // Tests: a function every worker calls between taking a task and starting
 // it (null for none), standing for a worker preempted there.
 void setClaimPauseForTest(void (*pause)());
+// Tests and benchmarks: workers started from now on do not ask for
+// real-time scheduling, as where the system refuses it.
+void setNormalPriorityForTest(bool normal);
+// Tests: workers started from now on take tasks at normal priority too, so
+// the pool's hand-over is tested where real-time scheduling is refused.
+void setTasksAtNormalPriorityForTest(bool take);
 // The suggested worker count for this machine, and for a machine with the
 // given number of hardware threads.
 int autoWorkers();

@@ -10,15 +10,18 @@
 namespace {
 
 // Registers one pool user with n workers for the test's life; restores the
-// wanted count afterwards.
+// wanted count afterwards. The workers take tasks whether or not the system
+// grants them real-time priority, so the hand-over is tested everywhere.
 struct PoolUser {
-  explicit PoolUser(int n) : before(vxpool::wanted()) {
+  explicit PoolUser(int n, bool anyPriority = true) : before(vxpool::wanted()) {
+    vxpool::setTasksAtNormalPriorityForTest(anyPriority);
     vxpool::acquire();
     vxpool::setWorkers(n);
   }
   ~PoolUser() {
     vxpool::setWorkers(before);
     vxpool::release();
+    vxpool::setTasksAtNormalPriorityForTest(false);
   }
   int before;
 };
@@ -173,6 +176,22 @@ TEST(WorkerPool, ATaskAStalledWorkerTookRunsOnTheCaller) {
   Tally after(8);
   vxpool::run(&Tally::task, &after, 8);
   for (auto& c : after.calls) EXPECT_EQ(c.load(), 1);
+}
+
+// Where the system refuses real-time priority a worker could be preempted in
+// the middle of a task while the audio thread waits for it: such workers
+// take no task, and the caller renders every one.
+TEST(WorkerPool, WorkersRefusedRealTimePriorityTakeNoTask) {
+  vxpool::setNormalPriorityForTest(true);
+  {
+    PoolUser user(3, false);
+    EXPECT_EQ(vxpool::workers(), 0);
+    Tally t(16);
+    vxpool::run(&Tally::task, &t, 16);
+    for (auto& c : t.calls) EXPECT_EQ(c.load(), 1);
+    EXPECT_EQ(t.onWorkers.load(), 0);
+  }
+  vxpool::setNormalPriorityForTest(false);
 }
 
 TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {

@@ -36,10 +36,18 @@ std::unique_ptr<DspCoreRuntime> preparedEngine(double rate = 48000.0) {
   return dsp;
 }
 
-// Worker count for the test's life, restored afterwards.
+// Worker count for the test's life, restored afterwards; the workers take
+// tasks whatever priority the system grants them.
 struct Workers {
-  explicit Workers(int n) : before(vxpool::wanted()) { vxpool::setWorkers(n); }
-  ~Workers() { vxpool::setWorkers(before); }
+  explicit Workers(int n) : before(vxpool::wanted()) {
+    vxpool::setWorkers(0);
+    vxpool::setTasksAtNormalPriorityForTest(true);
+    vxpool::setWorkers(n);
+  }
+  ~Workers() {
+    vxpool::setWorkers(before);
+    vxpool::setTasksAtNormalPriorityForTest(false);
+  }
   int before;
 };
 
