@@ -51,6 +51,7 @@ void WtEditorPart::applyRestore_(const std::array<vxstate::EditorTable, 3>& tabl
       const bool full = tables[o].kind == 2 && tables[o].samples.size() == vxwtl::kTableSize;
       store_.table[o] = full ? tables[o].samples : std::vector<float>{};
       store_.committed[o] = full;
+      restoredKind_[o] = full ? 2 : 0;
     }
   }
   model_->onExternalTableReload(-1, true);

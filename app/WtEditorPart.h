@@ -43,6 +43,8 @@ public:
   void reload(int osc, bool keepCommitted);
   // Editor-thread tick: held restores and reloads, finished jobs, late seeds.
   void poll();
+  // The kind of the editor table the last restored state carried for the oscillator (0 none, 2 a table).
+  int restoredKind(int osc) const { return restoredKind_[static_cast<std::size_t>(vxwtl::EditStore::clampOsc(osc))]; }
 
 private:
   bool onEditorThread_() const { return std::this_thread::get_id() == editorThread_; }
@@ -55,6 +57,7 @@ private:
   mutable std::mutex heldMutex_;
   std::optional<std::array<vxstate::EditorTable, 3>> heldRestore_;
   std::vector<std::pair<int, bool>> heldReloads_;
+  std::array<int, 3> restoredKind_{};
 };
 
 } // namespace vxapp

@@ -14,8 +14,13 @@ void addInputCommands(GuiScriptRunner& r);
 void addMenuCommands(GuiScriptRunner& r);
 // Layout, control and redraw reports.
 void addReportCommands(GuiScriptRunner& r);
-// The wavetable editor's developer operations ("WTOP").
+// The wavetable editor's developer operations ("WTOP") and checks ("WTCHK", "WTPA").
 void addWtEditorCommands(GuiScriptRunner& r);
+// The lines of the checks: what the editor shows against what the oscillator
+// plays (K: the harmonic whose multiples are measured), and Phase Align's
+// shift search against a search of every shift.
+std::string wtCheckLine(Corvalith& plug, const std::string& label, int K);
+std::string wtPhaseAlignLine(Corvalith& plug);
 // The preset browser: opening, its save dialog, rows, fields, buttons and its report.
 void addBrowserCommands(GuiScriptRunner& r);
 // State signatures and their comparisons, dimmed-control sets, parameter lists.

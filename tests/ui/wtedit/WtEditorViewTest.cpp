@@ -12,6 +12,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "dev/GuiScriptCommands.h"
 #include "ui/wtedit/VXWtEditor.h"
 
 namespace {
@@ -152,6 +153,28 @@ TEST(WtEditorView, TheScriptRunnersOperationsAnswerInTheirLineFormat) {
   EXPECT_TRUE(has("WTOP samp ok f=300 s=5000 deger="));
   EXPECT_TRUE(has("WTOP normalize ok ms="));
   EXPECT_TRUE(has("WTOP hamp ok k=1 kare=0 genlik="));
+}
+
+TEST(WtEditorView, ChecksCompareWhatIsShownWithWhatIsHeard) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  // Never edited: not touched, so not "not playing", whatever plays.
+  std::string chk = vxdev::wtCheckLine(*e.plug, "a", 1);
+  EXPECT_NE(chk.find(" touched=0 "), std::string::npos) << chk;
+  EXPECT_NE(chk.find(" calmiyor=0 "), std::string::npos);
+  EXPECT_NE(chk.find(" katdisi1=-300.0dB "), std::string::npos);
+  m.devOp({"stamp", "2", "1", "0"});
+  chk = vxdev::wtCheckLine(*e.plug, "b", 3);
+  EXPECT_NE(chk.find("WTCHK b osc=0 shape=22 seeded=1 bankF=256 gor_duy_dc=0 "), std::string::npos) << chk;
+  EXPECT_NE(chk.find(" touched=1 vxx2has=0 calmiyor=0 katman=0"), std::string::npos) << chk;
+  e.plug->GetParam(1)->Set(3);
+  EXPECT_NE(vxdev::wtCheckLine(*e.plug, "c", 3).find(" calmiyor=1 "), std::string::npos);
+  // Frames that are all the same: nothing to rotate, the fast search agrees.
+  m.devOp({"reset", "1"});
+  const std::string pa = vxdev::wtPhaseAlignLine(*e.plug);
+  EXPECT_EQ(pa.rfind("WTPA osc=0 cift=255 fark=0 dondurulecek=0 aday_en_cok=", 0), 0u) << pa;
+  EXPECT_NE(pa.find(" yedek=0 "), std::string::npos);
 }
 
 TEST(WtEditorView, ReferencePicturesOfEveryPageInTwoThemes) {
