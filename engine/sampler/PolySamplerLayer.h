@@ -59,7 +59,11 @@ public:
   struct EqBand {
     float freqHz = 1000.0f, gainDb = 0.0f, bwOct = 1.0f;
   };
-  struct EgSet { // delay, attack, hold, decay, sustain, release (-1 unset), depth in cents
+  // delay, attack, hold, decay, sustain, release (-1 unset), depth in cents.
+  // Linear stages: the attack rises from 0 to 1 in its time; decay and
+  // release fall at a rate of the whole range in theirs, toward the sustain
+  // level (0..1, unset 0) and 0.
+  struct EgSet {
     float delayMs = -1.0f, attackMs = -1.0f, holdMs = -1.0f, decayMs = -1.0f, sustain = -1.0f, releaseMs = -1.0f,
           depthCents = 0.0f;
   };
@@ -119,6 +123,10 @@ public:
     // 1: the zone's own velocity response applies without the layer's follow
     // switch (a SoundFont zone's format curve).
     std::uint8_t fileVelocity = 0;
+  // 1: a SoundFont zone's envelope shapes: the attack rises in a straight
+  // line and the decay falls at a steady rate in dB to the sustain level;
+  // else both approach their targets on a curve.
+  std::uint8_t fileEnvelope = 0;
     float pitchKeytrack = 100.0f;
     std::uint8_t trigger = 0; // 0 attack, 1 release, 2 first, 3 legato
     std::int16_t swPrevious = -1;

@@ -41,6 +41,8 @@ struct PolySamplerLayer::Lane {
   std::uint8_t stage = kIdle;
   float level = 0.0f;
   float attackCoef = 1.0f, decayCoef = 1.0f, releaseCoef = 0.0f;
+  float attackStep = 0.0f; // a straight attack's rise a frame; 0 for the curved one
+  std::uint8_t dbDecay = 0; // the decay falls at a steady rate in dB
   float sustainLevel = 1.0f;
   int delaySamples = 0, holdSamples = 0;
   float envTimeScale = 1.0f;
@@ -68,6 +70,21 @@ struct PolySamplerLayer::Lane {
   float filterMix = -1.0f;
   float cutoffOct = 0.0f;
   int filterTypeLast = 0;
+  // The zone's filter and pitch envelopes: a level (0..1) that moves the
+  // cutoff or the pitch by the envelope's depth, advanced a chunk at a time.
+  struct ModEnvelope {
+    std::uint8_t stage = kIdle;
+    float level = 0.0f, depthCents = 0.0f, sustain = 0.0f;
+    float attackStep = 1.0f, decayStep = 1.0f, releaseStep = 1.0f;
+    int delay = 0, hold = 0;
+    void start(const EgSet& eg, double rate);
+    void release() {
+      if (stage != kIdle) stage = kRelease;
+    }
+    // The depth in cents at the current level, then the envelope moved on n frames.
+    float centsThenAdvance(int n);
+  };
+  ModEnvelope filterEnv, pitchEnv;
   std::uint8_t snapFilterOn = 0, snapTwoStage = 0;
   float snapDrive = 1.0f, snapDriveInv = 1.0f, snapWidth = 100.0f;
 
@@ -118,8 +135,10 @@ struct PolySamplerLayer::Lane {
     mipLevel = -1;
     streamed = readerArmed = 0;
     stream = nullptr;
-    stage = kIdle;
+    stage = filterEnv.stage = pitchEnv.stage = kIdle;
     level = 0.0f;
+    attackStep = 0.0f;
+    dbDecay = 0;
     autoReleaseCount = -1;
     sustainHeld = sostenutoHeld = 0;
     for (SvfZdf& f : filters) f.reset();

@@ -286,6 +286,10 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
                                           std::clamp(followKeyTrack, -1.0f, 1.0f) / 12.0f),
                                 1.0f / 48.0f, 48.0f);
   l.attackCoef = coefFor(attack * l.envTimeScale * 0.001 * rate);
+  l.attackStep = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope
+                     ? 1.0f / static_cast<float>(std::max(1.0, attack * l.envTimeScale * 0.001 * rate))
+                     : 0.0f;
+  l.dbDecay = z.fileEnvelope && !l.useLayerEnv && l.zoneEnvelope ? 1 : 0;
   l.decayCoef = coefFor(decay * l.envTimeScale * 0.001 * rate);
   l.releaseCoef = 0.0f;
   l.sustainLevel = sustainLvl;
@@ -295,6 +299,9 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   l.holdSamples = holdMs > 0.0f ? static_cast<int>(holdMs * l.envTimeScale * 0.001 * rate) : 0;
   l.stage = l.delaySamples > 0 ? Lane::kDelay : Lane::kAttack;
   l.level = 0.0f;
+
+  l.filterEnv.start(z.filEg, rate);
+  l.pitchEnv.start(z.pitchEg, rate);
 
   l.startDelaySamples = z.delayMs > 0 ? static_cast<int>(std::lround(z.delayMs * 0.001 * rate)) : 0;
   if (timingHumanizeMs > 0.01f)
@@ -356,6 +363,66 @@ int PolySamplerLayer::noteOnZoneLane_(int zi, int key, float v, float levelGain,
   return li;
 }
 
+// ---- filter and pitch envelopes ----
+
+void PolySamplerLayer::Lane::ModEnvelope::start(const EgSet& eg, double rate) {
+  depthCents = eg.depthCents;
+  level = 0.0f;
+  stage = kIdle;
+  if (depthCents == 0.0f) return;
+  auto frames = [&](float ms) { return ms > 0.0f ? static_cast<float>(ms * 0.001 * rate) : 0.0f; };
+  sustain = std::clamp(eg.sustain, 0.0f, 1.0f);
+  delay = static_cast<int>(frames(eg.delayMs));
+  hold = static_cast<int>(frames(eg.holdMs));
+  attackStep = 1.0f / std::max(1.0f, frames(eg.attackMs));
+  decayStep = 1.0f / std::max(1.0f, frames(eg.decayMs));
+  releaseStep = 1.0f / std::max(1.0f, frames(eg.releaseMs));
+  stage = delay > 0 ? kDelay : kAttack;
+}
+
+float PolySamplerLayer::Lane::ModEnvelope::centsThenAdvance(int n) {
+  const float cents = depthCents * level;
+  while (n > 0) {
+    switch (stage) {
+    case kDelay: {
+      const int k = std::min(n, delay);
+      delay -= k;
+      n -= k;
+      if (delay <= 0) stage = kAttack;
+      break;
+    }
+    case kAttack: {
+      const int k = std::min(n, static_cast<int>(std::ceil((1.0f - level) / attackStep)));
+      level += attackStep * static_cast<float>(k);
+      n -= k;
+      if (level >= 1.0f || k <= 0) {
+        level = 1.0f;
+        stage = hold > 0 ? kHold : kDecay;
+      }
+      break;
+    }
+    case kHold: {
+      const int k = std::min(n, hold);
+      hold -= k;
+      n -= k;
+      if (hold <= 0) stage = kDecay;
+      break;
+    }
+    case kDecay:
+      level = std::max(sustain, level - decayStep * static_cast<float>(n));
+      if (level <= sustain) stage = kSustain;
+      n = 0;
+      break;
+    case kRelease:
+      level = std::max(0.0f, level - releaseStep * static_cast<float>(n));
+      n = 0;
+      break;
+    default: n = 0; break;
+    }
+  }
+  return cents;
+}
+
 // ---- release ----
 
 void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, float speed) {
@@ -388,6 +455,8 @@ void PolySamplerLayer::triggerRelease_(Lane& l, bool fromNoteOff, bool choke, fl
     l.duckStep = (1.0f - w) / std::max(static_cast<float>(rate) * 0.005f, 8.0f);
   }
   l.stage = Lane::kRelease;
+  l.filterEnv.release();
+  l.pitchEnv.release();
   if (l.level <= kSilent) {
     if (l.active.load(std::memory_order_relaxed) && l.age == 0) {
       // released before it made a sound: it plays its shortest life first
@@ -605,6 +674,7 @@ void PolySamplerLayer::prepare(double rate) {
       l.step *= q;
       l.baseStep *= q;
       l.stepTarget *= q;
+      l.attackStep *= q;
       for (float* c : {&l.attackCoef, &l.decayCoef, &l.releaseCoef})
         if (*c > 0.0f && *c < 1.0f) *c = 1.0f - std::pow(1.0f - *c, q);
     } else {

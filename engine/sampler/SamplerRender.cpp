@@ -33,6 +33,7 @@ constexpr float kSmoothSeconds = 0.03f;
 constexpr float kFilterSmoothSeconds = 0.015f;
 constexpr float kFilterMixSeconds = 0.0046f;
 constexpr float kCutoffSmoothSeconds = 0.0037f;
+
 constexpr float kSoftClipKnee = 0.9f;
 constexpr float kAutoLevel = 0.6f;
 constexpr float kAutoMaxGain = 4.0f;
@@ -400,6 +401,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   float octaves = cutoffCents / 1200.0f;
   if (aftertouch > 0.001f && atToFilter > 0.001f) octaves += aftertouch * atToFilter;
   if (mwToCutoff > 0.001f && cx.shapedMw > 0.001f) octaves += 2.0f * cx.shapedMw * mwToCutoff;
+  if (l.pitchEnv.stage != Lane::kIdle) pitchCents += l.pitchEnv.centsThenAdvance(n);
   const float pitchFactor = pitchCents != 0.0f ? std::exp2(pitchCents / 1200.0f) : 1.0f;
 
   float vibPitch = 1.0f, vibGain = 1.0f;
@@ -498,9 +500,11 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     l.filterTypeLast = ft;
     if (std::fabs(octaves - l.cutoffOct) >= 0.0001f) l.cutoffOct += (octaves - l.cutoffOct) * onePole(n, rate * kCutoffSmoothSeconds);
   }
+  // The zone's filter envelope holds its level over the chunk.
+  const float envOct = l.filterEnv.stage != Lane::kIdle ? l.filterEnv.centsThenAdvance(n) / 1200.0f : 0.0f;
   const bool filterOn = ft >= 1 || l.filterMix > 0.001f;
   if (filterOn && ft >= 1 && !cx.filterEnvActive)
-    pushCutoff(std::clamp(baseCutoff * std::exp2(l.cutoffOct + l.lpOctaves), kMinCutoffHz, kMaxCutoffHz));
+    pushCutoff(std::clamp(baseCutoff * std::exp2(l.cutoffOct + l.lpOctaves + envOct), kMinCutoffHz, kMaxCutoffHz));
   const float drive = z.filterDrive > 0.0f ? std::pow(10.0f, z.filterDrive / 20.0f) : 1.0f;
   l.snapFilterOn = ft >= 1;
   l.snapTwoStage = two;
@@ -569,12 +573,20 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     int cut = len;
     switch (l.stage) {
     case Lane::kAttack:
-      onePoleRun(level0, 1.0f, l.attackCoef, len, env);
+      if (l.attackStep > 0.0f)
+        for (int i = 0; i < len; ++i) env[i] = std::min(1.0f, level0 + l.attackStep * static_cast<float>(i + 1));
+      else
+        onePoleRun(level0, 1.0f, l.attackCoef, len, env);
       while (cut > 0 && env[cut - 1] >= 0.999f) --cut;
       break;
     case Lane::kDecay:
-      onePoleRun(level0, sus, l.decayCoef, len, env);
-      while (cut > 0 && std::fabs(env[cut - 1] - sus) < 0.001f) --cut;
+      if (l.dbDecay) {
+        onePoleRun(level0, 0.0f, l.decayCoef, len, env);
+        while (cut > 0 && env[cut - 1] <= std::max(sus, kSilent)) --cut;
+      } else {
+        onePoleRun(level0, sus, l.decayCoef, len, env);
+        while (cut > 0 && std::fabs(env[cut - 1] - sus) < 0.001f) --cut;
+      }
       break;
     case Lane::kRelease:
       onePoleRun(level0, 0.0f, l.releaseCoef, len, env);
@@ -672,7 +684,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       }
       break;
     case Lane::kAttack:
-      l.level += (1.0f - l.level) * l.attackCoef;
+      l.level = l.attackStep > 0.0f ? std::min(1.0f, l.level + l.attackStep) : l.level + (1.0f - l.level) * l.attackCoef;
       if (l.level >= 0.999f) {
         l.level = 1.0f;
         l.stage = l.holdSamples >= 1 ? Lane::kHold : l.sustainLevel >= 0.999f ? Lane::kSustain : Lane::kDecay;
@@ -685,8 +697,11 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       }
       break;
     case Lane::kDecay:
-      l.level += (l.sustainLevel - l.level) * l.decayCoef;
-      if (std::fabs(l.level - l.sustainLevel) < 0.001f) {
+      if (l.dbDecay)
+        l.level -= l.level * l.decayCoef;
+      else
+        l.level += (l.sustainLevel - l.level) * l.decayCoef;
+      if (l.dbDecay ? l.level <= std::max(l.sustainLevel, kSilent) : std::fabs(l.level - l.sustainLevel) < 0.001f) {
         l.level = l.sustainLevel;
         if (l.sustainLevel < kSilent)
           ended = true;
@@ -737,7 +752,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
 
     if (filterOn) {
       if (cx.filterEnvActive && ft >= 1)
-        pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves),
+        pushCutoff(std::clamp(baseCutoff * std::exp2(cx.filterEnvAmt * l.level * 4.0f + l.cutoffOct + l.lpOctaves + envOct),
                               kMinCutoffHz, kMaxCutoffHz));
       filterFrame(L, R, L, R);
     }

@@ -14,7 +14,9 @@ namespace sf2 {
 namespace {
 
 constexpr std::size_t kPhdrSize = 38, kBagSize = 4, kGenSize = 4, kInstSize = 22, kShdrSize = 46;
-constexpr int kGenFilterFc = 8, kGenFilterQ = 9, kGenScaleTuning = 56;
+constexpr int kGenFilterFc = 8, kGenFilterQ = 9, kGenModEnvToPitch = 7, kGenModEnvToFilterFc = 11, kGenScaleTuning = 56;
+constexpr int kGenModDelay = 25, kGenModAttack = 26, kGenModHold = 27, kGenModDecay = 28, kGenModSustain = 29,
+              kGenModRelease = 30, kGenDelay = 33, kGenHold = 35;
 constexpr int kGenPan = 17, kGenAttack = 34, kGenDecay = 36, kGenSustain = 37, kGenRelease = 38, kGenInstrument = 41,
               kGenKeyRange = 43, kGenVelRange = 44, kGenAttenuation = 48, kGenCoarseTune = 51, kGenFineTune = 52,
               kGenSampleId = 53, kGenSampleModes = 54, kGenRootKey = 58;
@@ -197,8 +199,18 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
         case kGenAttenuation: z.attenuation = static_cast<float>(amount) * 0.1f; break;
         case kGenPan: z.pan = std::clamp(static_cast<float>(amount) / 500.0f, -1.0f, 1.0f); break;
         case kGenSampleModes: z.sampleModes = u16(gen + 2); break;
+        case kGenDelay: z.delay = timecents(amount); break;
         case kGenAttack: z.attack = timecents(amount); break;
+        case kGenHold: z.hold = timecents(amount); break;
         case kGenDecay: z.decay = timecents(amount); break;
+        case kGenModDelay: z.modDelay = timecents(amount); break;
+        case kGenModAttack: z.modAttack = timecents(amount); break;
+        case kGenModHold: z.modHold = timecents(amount); break;
+        case kGenModDecay: z.modDecay = timecents(amount); break;
+        case kGenModSustain: z.modSustain = amount; break;
+        case kGenModRelease: z.modRelease = timecents(amount); break;
+        case kGenModEnvToFilterFc: z.modEnvToFilterFc = amount; break;
+        case kGenModEnvToPitch: z.modEnvToPitch = amount; break;
         case kGenSustain: z.sustain = static_cast<float>(amount) * 0.1f; break;
         case kGenRelease: z.release = timecents(amount); break;
         case kGenFilterFc: z.filterFc = amount; break;
@@ -250,8 +262,18 @@ bool loadFile(std::FILE* f, std::uint64_t size, Patch& patch, std::string* why) 
             case kGenCoarseTune: z.coarseTune = amount; break;
             case kGenFineTune: z.fineTune = amount; break;
             case kGenPan: z.pan = amount; break;
+            case kGenDelay: z.delay = amount; break;
             case kGenAttack: z.attack = amount; break;
+            case kGenHold: z.hold = amount; break;
             case kGenDecay: z.decay = amount; break;
+            case kGenModDelay: z.modDelay = amount; break;
+            case kGenModAttack: z.modAttack = amount; break;
+            case kGenModHold: z.modHold = amount; break;
+            case kGenModDecay: z.modDecay = amount; break;
+            case kGenModSustain: z.modSustain = amount; break;
+            case kGenModRelease: z.modRelease = amount; break;
+            case kGenModEnvToFilterFc: z.modEnvToFilterFc = amount; break;
+            case kGenModEnvToPitch: z.modEnvToPitch = amount; break;
             case kGenSustain: z.sustain = amount; break;
             case kGenRelease: z.release = amount; break;
             case kGenFilterFc: z.filterFc = amount; break;
@@ -317,9 +339,19 @@ bool applyPreset(const Zone& zone, const PresetZone& preset, Zone& out) {
     if (timecents == 0) return seconds;
     return (seconds < 0.0f ? timecentsSeconds(kNoTimecents) : seconds) * static_cast<float>(std::exp2(timecents / 1200.0));
   };
+  out.delay = scaled(zone.delay, preset.delay);
   out.attack = scaled(zone.attack, preset.attack);
+  out.hold = scaled(zone.hold, preset.hold);
   out.decay = scaled(zone.decay, preset.decay);
   out.release = scaled(zone.release, preset.release);
+  out.modDelay = scaled(zone.modDelay, preset.modDelay);
+  out.modAttack = scaled(zone.modAttack, preset.modAttack);
+  out.modHold = scaled(zone.modHold, preset.modHold);
+  out.modDecay = scaled(zone.modDecay, preset.modDecay);
+  out.modRelease = scaled(zone.modRelease, preset.modRelease);
+  out.modSustain += preset.modSustain;
+  out.modEnvToFilterFc += preset.modEnvToFilterFc;
+  out.modEnvToPitch += preset.modEnvToPitch;
   out.sustain += static_cast<float>(preset.sustain) * 0.1f;
   out.filterFc += preset.filterFc;
   out.filterQ += preset.filterQ;

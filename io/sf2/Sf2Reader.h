@@ -37,9 +37,15 @@ struct Zone {
   float attenuation = 0.0f; // dB
   float pan = 0.0f;         // -1..1
   int sampleModes = 0;
-  float attack = -1.0f, decay = -1.0f; // seconds, -1 not given
-  float sustain = 0.0f;                // dB of attenuation
+  float delay = -1.0f, attack = -1.0f, hold = -1.0f, decay = -1.0f; // seconds, -1 not given
+  float sustain = 0.0f;                                              // dB of attenuation
   float release = -1.0f;
+  // The modulation envelope (seconds, -1 not given; its sustain as the
+  // fall from the peak in tenths of a percent) and how far it moves the
+  // filter cutoff at its peak (cents).
+  float modDelay = -1.0f, modAttack = -1.0f, modHold = -1.0f, modDecay = -1.0f, modRelease = -1.0f;
+  int modSustain = 0;
+  int modEnvToFilterFc = 0, modEnvToPitch = 0;
   int filterFc = kNoFilterCents; // absolute cents (8.176 Hz at 0)
   int filterQ = 0;               // centibels of resonance
   int scaleTuning = 100;         // cents a key
@@ -52,7 +58,9 @@ struct PresetZone {
   int instrument = -1;
   int keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
   int attenuation = 0, coarseTune = 0, fineTune = 0, pan = 0;
-  int attack = 0, decay = 0, sustain = 0, release = 0;
+  int delay = 0, attack = 0, hold = 0, decay = 0, sustain = 0, release = 0;
+  int modDelay = 0, modAttack = 0, modHold = 0, modDecay = 0, modSustain = 0, modRelease = 0, modEnvToFilterFc = 0,
+      modEnvToPitch = 0;
   int filterFc = 0, filterQ = 0, scaleTuning = 0;
 };
 

@@ -43,7 +43,9 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
   a.releaseMs = (z.release < 0.0f ? kShortestSeconds : z.release) * 1000.0f * kEnvelopeTimeScale;
   a.decayMs = z.decay < 0.0f ? -1.0f : z.decay * 1000.0f * kEnvelopeTimeScale;
   a.sustain = z.sustain != 0.0f ? std::pow(10.0f, -std::abs(z.sustain) / 20.0f) : -1.0f;
-  if (z.filterFc < kNoFilterCents) {
+  // A modulation envelope that lowers the cutoff brings the filter in even
+  // from the unfiltered top.
+  if (z.filterFc + std::min(z.modEnvToFilterFc, 0) < kNoFilterCents) {
     a.filterType = kLowPass;
     a.cutoffHz = std::clamp(static_cast<float>(kZeroCentsHz * std::exp2(z.filterFc / 1200.0)), kMinCutoffHz, kMaxCutoffHz);
     // The stored resonance is the peak's height in centibels over a
@@ -60,9 +62,25 @@ vxnode::PolySamplerLayer::ZoneArgs zoneArgs(const Zone& z, const SampleBuffer& s
 }
 
 void finishZone(const Zone& z, vxnode::PolySamplerLayer::Zone& out) {
+  out.delayEgMs = z.delay > 0.0f ? z.delay * 1000.0f : -1.0f;
+  out.holdMs = z.hold > 0.0f ? z.hold * 1000.0f : -1.0f;
+  // The modulation envelope, as the filter's and the pitch's envelope.
+  auto ms = [](float seconds) { return seconds > 0.0f ? seconds * 1000.0f : -1.0f; };
+  const vxnode::PolySamplerLayer::EgSet modEnv{ms(z.modDelay), ms(z.modAttack), ms(z.modHold), ms(z.modDecay),
+                                               1.0f - std::clamp(static_cast<float>(z.modSustain) * 0.001f, 0.0f, 1.0f),
+                                               ms(z.modRelease), 0.0f};
+  if (z.modEnvToFilterFc != 0 && out.filterType == kLowPass) {
+    out.filEg = modEnv;
+    out.filEg.depthCents = static_cast<float>(z.modEnvToFilterFc);
+  }
+  if (z.modEnvToPitch != 0) {
+    out.pitchEg = modEnv;
+    out.pitchEg.depthCents = static_cast<float>(z.modEnvToPitch);
+  }
   out.ampVeltrack = kVelocityTrackPercent;
   out.curveIndex = -1;
   out.fileVelocity = 1;
+  out.fileEnvelope = 1;
   out.pitchKeytrack = static_cast<float>(z.scaleTuning);
 }
 

@@ -195,6 +195,47 @@ TEST(Sf2Load, SmallBanksPlayByTheFormatsRules) {
     const double shut = db(testsupport::rms(playNote(s, 69, 127, 24000, 0).left, 12000));
     EXPECT_NEAR(open - shut, 24.0, 3.0) << "the initial filter cutoff";
   }
+  // Envelope shapes, each a table row: the bank's generators and what the
+  // held note's level or pitch does.
+  auto withGens = [&](std::initializer_list<testsupport::Gen> gens) {
+    Sf2Builder s = one;
+    auto& zone = s.instruments[0].second[0];
+    zone.insert(zone.begin(), gens.begin(), gens.end());
+    return s;
+  };
+  auto levelDb = [](const testsupport::StereoBuffer& b, double from, double to) {
+    return db(testsupport::rms(b.left, static_cast<std::size_t>(from * kRate), static_cast<std::size_t>(to * kRate)));
+  };
+  {
+    // An attack of a second rises in a straight line: a quarter of the way
+    // in, a quarter of full level.
+    const auto out = playNote(withGens({{34, 0}}), 69, 127, 72000, 0);
+    EXPECT_NEAR(levelDb(out, 0.24, 0.26) - levelDb(out, 1.2, 1.4), -12.0, 1.0) << "a straight attack";
+  }
+  {
+    // Held a second at full level, then falling 96 dB a second to 20 dB down.
+    const auto out = playNote(withGens({{35, 0}, {36, 0}, {37, 200}}), 69, 127, 96000, 0);
+    const double full = levelDb(out, 0.1, 0.2);
+    EXPECT_NEAR(levelDb(out, 0.9, 1.0), full, 0.5) << "the hold keeps full level";
+    EXPECT_NEAR(levelDb(out, 1.095, 1.105), full - 9.6, 1.0) << "the decay falls at a steady rate in dB";
+    EXPECT_NEAR(levelDb(out, 1.6, 1.9), full - 20.0, 0.5) << "to the sustain level";
+  }
+  {
+    // The modulation envelope opens a cutoff of 103 Hz by two octaves and
+    // closes it over a second: a 440 Hz tone starts bright and ends 24 dB down.
+    const auto out = playNote(withGens({{8, 4400}, {11, 2400}, {28, 0}, {29, 1000}}), 69, 127, 96000, 0);
+    const double shut = db(testsupport::rms(playNote(withGens({{8, 4400}}), 69, 127, 96000, 0).left, 60000, 90000));
+    EXPECT_GT(levelDb(out, 0.03, 0.06) - shut, 15.0) << "the envelope opens the filter";
+    EXPECT_NEAR(levelDb(out, 1.25, 1.9), shut, 1.0) << "and its decay closes it";
+  }
+  {
+    // Held an octave up by the modulation envelope for a second, then at pitch.
+    const auto out = playNote(withGens({{7, 1200}, {27, 0}, {29, 1000}}), 69, 127, 96000, 0);
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 300.0, 1200.0, 4800, 38400), 882.0, 5.0)
+        << "the modulation envelope's pitch";
+    EXPECT_NEAR(testsupport::dominantFrequency(out.left, kRate, 300.0, 1200.0, 57600, 38400), 441.0, 3.0)
+        << "and the pitch once it has fallen";
+  }
   {
     // Two instruments under preset zones ranged by velocity, the upper an
     // octave up by its preset zone and 10 dB of preset attenuation.

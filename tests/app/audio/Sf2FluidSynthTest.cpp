@@ -1,0 +1,251 @@
+// The General MIDI banks Debian ships, played through the instrument and
+// through FluidSynth from the same MIDI schedule, compared case by case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "io/sf2/Sf2Reader.h"
+#include "support/Measure.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSamplerOn = 292, kSampFine = 302, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+const char* const kGm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+void samplerOnly(Corvalith& plug) {
+  for (int p : {kOsc1On, kOsc2On, kOsc3On}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(kSamplerOn)->Set(1.0);
+  plug.GetParam(kSampFine)->Set(0.0); // the layer's own default detunes by a cent
+}
+
+// A table of programs and notes, each played by both renderers from the same schedule
+// (reverb and chorus off): a note at velocity 110 held eight seconds and
+// released, then the same note at velocity 40.
+struct GmCase {
+  const char* name;
+  int bank, program, note;
+};
+
+struct NoteTimes {
+  static constexpr double kHeld = 8.0, kReleased = 3.0, kSoftHeld = 1.0, kSoftAfter = 1.0;
+  static constexpr double kCase = kHeld + kReleased + kSoftHeld + kSoftAfter;
+};
+
+// One track at 1000 ticks a second (500 ticks a beat at 120 beats a
+// minute): each case on its own channel (drums on channel 10).
+std::vector<unsigned char> gmSchedule(const std::vector<GmCase>& cases) {
+  struct Ev {
+    std::uint32_t tick;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Ev> evs;
+  auto at = [](double s) { return static_cast<std::uint32_t>(std::lround(s * 1000.0)); };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const GmCase& c = cases[i];
+    const double t0 = static_cast<double>(i) * NoteTimes::kCase;
+    const unsigned char ch = c.bank == 128 ? 9 : 0;
+    const auto n = static_cast<unsigned char>(c.note);
+    if (ch != 9) evs.push_back({at(t0), {static_cast<unsigned char>(0xC0 | ch), static_cast<unsigned char>(c.program)}});
+    evs.push_back({at(t0), {static_cast<unsigned char>(0x90 | ch), n, 110}});
+    evs.push_back({at(t0 + NoteTimes::kHeld), {static_cast<unsigned char>(0x80 | ch), n, 0}});
+    const double t1 = t0 + NoteTimes::kHeld + NoteTimes::kReleased;
+    evs.push_back({at(t1), {static_cast<unsigned char>(0x90 | ch), n, 40}});
+    evs.push_back({at(t1 + NoteTimes::kSoftHeld), {static_cast<unsigned char>(0x80 | ch), n, 0}});
+  }
+  evs.push_back({at(static_cast<double>(cases.size()) * NoteTimes::kCase), {0xB0, 123, 0}});
+  std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
+  std::vector<unsigned char> track;
+  std::uint32_t last = 0;
+  for (const Ev& e : evs) {
+    std::uint32_t v = e.tick - last;
+    last = e.tick;
+    unsigned char buf[5];
+    int k = 0;
+    buf[k++] = v & 0x7F;
+    while (v >>= 7) buf[k++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
+    while (k) track.push_back(buf[--k]);
+    track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<unsigned char> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xF4, 'M', 'T', 'r', 'k'};
+  const auto len = static_cast<std::uint32_t>(track.size());
+  f.insert(f.end(), {static_cast<unsigned char>(len >> 24), static_cast<unsigned char>(len >> 16),
+                     static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
+  f.insert(f.end(), track.begin(), track.end());
+  return f;
+}
+
+// What one renderer gives for one case.
+struct Heard {
+  double leftDb = -300, rightDb = -300; // over the held note's first half second
+  double hz = 0;                        // its pitch
+  double softDb = -300;                 // the velocity 40 note, the same window
+  double releaseSeconds = -1;           // from the note-off to 40 dB under its level
+  double heldEndDb = -300;              // the last 100 ms before the note-off
+  std::vector<double> heldDb;           // every 100 ms of the held note
+};
+
+double powerDb(const testsupport::StereoBuffer& b, std::size_t from, std::size_t to, int channel) {
+  const double l = testsupport::rms(b.left, from, to), r = testsupport::rms(b.right, from, to);
+  const double p = channel == 0 ? l * l : channel == 1 ? r * r : 0.5 * (l * l + r * r);
+  return 10.0 * std::log10(std::max(p, 1e-30));
+}
+
+Heard hear(const testsupport::StereoBuffer& b, std::size_t start, double expectHz) {
+  auto f = [&](double s) { return start + static_cast<std::size_t>(std::lround(s * kRate)); };
+  Heard h;
+  h.leftDb = powerDb(b, f(0.05), f(0.55), 0);
+  h.rightDb = powerDb(b, f(0.05), f(0.55), 1);
+  const double soft = NoteTimes::kHeld + NoteTimes::kReleased;
+  h.softDb = powerDb(b, f(soft + 0.05), f(soft + 0.55), 2);
+  if (expectHz > 0) {
+    std::vector<float> mono(f(1.2) - f(0.2));
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = b.left[f(0.2) + i] + b.right[f(0.2) + i];
+    h.hz = testsupport::dominantFrequency(mono, kRate, expectHz * 0.97, expectHz * 1.03);
+  }
+  for (double t = 0.0; t + 0.1 <= NoteTimes::kHeld + 1e-9; t += 0.1) h.heldDb.push_back(powerDb(b, f(t), f(t + 0.1), 2));
+  h.heldEndDb = powerDb(b, f(NoteTimes::kHeld - 0.1), f(NoteTimes::kHeld), 2);
+  // The release to 40 dB under the held note's end, or to 70 dB under its
+  // peak where it had already faded near that (what lies lower is not heard).
+  const double peakDb = *std::max_element(h.heldDb.begin(), h.heldDb.end());
+  const double releasedDb = std::max(h.heldEndDb - 40.0, peakDb - 70.0);
+  for (double t = 0.0; t < NoteTimes::kReleased - 0.01; t += 0.001)
+    if (powerDb(b, f(NoteTimes::kHeld + t), f(NoteTimes::kHeld + t + 0.01), 2) < releasedDb) {
+      h.releaseSeconds = t;
+      break;
+    }
+  return h;
+}
+
+testsupport::StereoBuffer readRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  testsupport::StereoBuffer b;
+  b.left.resize(raw.size() / 8);
+  b.right.resize(raw.size() / 8);
+  for (std::size_t i = 0; i < b.left.size(); ++i) {
+    std::memcpy(&b.left[i], raw.data() + 8 * i, 4);
+    std::memcpy(&b.right[i], raw.data() + 8 * i + 4, 4);
+  }
+  return b;
+}
+
+void compareWithFluidSynth(const char* bankPath, const std::vector<GmCase>& cases) {
+  if (!std::filesystem::exists(bankPath) || std::system("fluidsynth --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "FluidSynth or " << bankPath << " is not installed";
+  testsupport::TempDir dir;
+  const auto mid = gmSchedule(cases);
+  const std::string midPath = dir.path() + "/gm.mid", rawPath = dir.path() + "/fs.raw";
+  std::ofstream(midPath, std::ios::binary).write(reinterpret_cast<const char*>(mid.data()), static_cast<long>(mid.size()));
+  ASSERT_EQ(std::system(("fluidsynth -n -i -q -R 0 -C 0 -r 48000 -O float -T raw -F '" + rawPath + "' '" + bankPath +
+                         "' '" + midPath + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const auto theirs = readRaw(rawPath);
+
+  sf2::Patch patch;
+  ASSERT_TRUE(sf2::load(bankPath, patch));
+  testsupport::OfflineRender r(kRate, 512);
+  Corvalith& plug = r.plug();
+  samplerOnly(plug);
+  const auto caseFrames = static_cast<std::int64_t>(std::lround(NoteTimes::kCase * kRate));
+  std::vector<Heard> ours, fs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const GmCase& c = cases[i];
+    int preset = -1;
+    for (std::size_t p = 0; p < patch.presets.size(); ++p)
+      if (patch.presets[p].bank == c.bank && patch.presets[p].program == c.program) preset = static_cast<int>(p);
+    ASSERT_GE(preset, 0) << c.name;
+    ASSERT_GT(plug.loadSf2(bankPath, true, -1, 255, preset), 0) << c.name << ": " << plug.samplerLastError();
+    const std::int64_t t0 = r.position();
+    r.noteOn(t0, c.note, 110);
+    r.noteOff(t0 + static_cast<std::int64_t>(NoteTimes::kHeld * kRate), c.note);
+    const std::int64_t t1 = t0 + static_cast<std::int64_t>((NoteTimes::kHeld + NoteTimes::kReleased) * kRate);
+    r.noteOn(t1, c.note, 40);
+    r.noteOff(t1 + static_cast<std::int64_t>(NoteTimes::kSoftHeld * kRate), c.note);
+    const auto mine = r.render(caseFrames);
+    const double hz = c.bank == 128 ? 0.0 : 440.0 * std::pow(2.0, (c.note - 69) / 12.0);
+    ours.push_back(hear(mine, 0, hz));
+    ASSERT_LE((i + 1) * static_cast<std::size_t>(caseFrames), theirs.size());
+    fs.push_back(hear(theirs, i * static_cast<std::size_t>(caseFrames), hz));
+  }
+
+  // Levels against each renderer's own first case (the piano's middle C).
+  const double ourRef = std::max(ours[0].leftDb, ours[0].rightDb), fsRef = std::max(fs[0].leftDb, fs[0].rightDb);
+  std::printf("%-16s %6s %6s %7s %6s %6s %7s %7s %6s %6s\n", "case", "L/R us", "L/R fs", "cents", "lvl us", "lvl fs", "vel us",
+              "vel fs", "rel us", "rel fs");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const GmCase& c = cases[i];
+    const Heard &a = ours[i], &b = fs[i];
+    const double levelA = std::max(a.leftDb, a.rightDb) - ourRef, levelB = std::max(b.leftDb, b.rightDb) - fsRef;
+    const double cents = b.hz > 0 && a.hz > 0 ? 1200.0 * std::log2(a.hz / b.hz) : 0.0;
+    const double velA = std::max(a.leftDb, a.rightDb) - a.softDb, velB = std::max(b.leftDb, b.rightDb) - b.softDb;
+    const bool releases = b.heldEndDb > -90.0 && b.releaseSeconds > 0.0;
+    // Releases shorter than 20 ms count as 20 ms: a difference there is not heard.
+    const double ratio = releases && a.releaseSeconds > 0.0 ? std::max(a.releaseSeconds, 0.02) / std::max(b.releaseSeconds, 0.02) : 0.0;
+    std::printf("%-16s %6.1f %6.1f %7.2f %6.1f %6.1f %7.1f %7.1f %6.3f %6.3f\n", c.name, a.leftDb - a.rightDb,
+                b.leftDb - b.rightDb, cents, levelA, levelB, velA, velB, a.releaseSeconds, b.releaseSeconds);
+    SCOPED_TRACE(c.name);
+    for (int ch = 0; ch < 2; ++ch) {
+      const double theirsDb = ch == 0 ? b.leftDb : b.rightDb, oursDb = ch == 0 ? a.leftDb : a.rightDb;
+      if (theirsDb > std::max(b.leftDb, b.rightDb) - 30.0) {
+        EXPECT_GT(oursDb, std::max(a.leftDb, a.rightDb) - 30.0) << "channel " << ch << " sounds in FluidSynth's";
+      }
+    }
+    if (b.hz > 0) {
+      EXPECT_NEAR(cents, 0.0, 1.0);
+    }
+    if (i > 0) {
+      EXPECT_NEAR(levelA, levelB, 1.5) << "level against the piano's middle C";
+    }
+    EXPECT_NEAR(velA, velB, 1.5) << "velocity 110 against 40";
+    if (releases) {
+      EXPECT_NEAR(ratio, 1.0, 0.2) << "release time over FluidSynth's";
+    }
+    const double fsPeak = *std::max_element(b.heldDb.begin(), b.heldDb.end());
+    const double ourPeak = *std::max_element(a.heldDb.begin(), a.heldDb.end());
+    for (std::size_t k = 0; k < b.heldDb.size(); ++k)
+      if (b.heldDb[k] > fsPeak - 60.0) {
+        EXPECT_GT(a.heldDb[k], ourPeak - 70.0) << "silent at " << static_cast<double>(k) * 0.1 << " s of the held note";
+        if (a.heldDb[k] <= ourPeak - 70.0) break;
+      }
+  }
+}
+
+TEST(Sf2FluidSynth, FluidR3PlaysAsInFluidSynth) {
+  compareWithFluidSynth(kGm, {{"grand piano", 0, 0, 60},
+                              {"piano low", 0, 0, 36},
+                              {"piano high", 0, 0, 84},
+                              {"electric piano", 0, 4, 60},
+                              {"drawbar organ", 0, 16, 60},
+                              {"violin", 0, 40, 67},
+                              {"trumpet", 0, 56, 60},
+                              {"alto sax", 0, 65, 60},
+                              {"flute", 0, 73, 72},
+                              {"warm pad", 0, 89, 60},
+                              {"kick", 128, 0, 36},
+                              {"snare", 128, 0, 38}});
+}
+
+TEST(Sf2FluidSynth, TimGm6mbPlaysAsInFluidSynth) {
+  compareWithFluidSynth("/usr/share/sounds/sf2/TimGM6mb.sf2", {{"grand piano", 0, 0, 60},
+                                                               {"trumpet", 0, 56, 60},
+                                                               {"strings", 0, 48, 60},
+                                                               {"nylon guitar", 0, 24, 52},
+                                                               {"snare", 128, 0, 38}});
+}
+
+} // namespace
