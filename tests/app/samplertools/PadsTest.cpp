@@ -111,8 +111,17 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   rig.plug.copyZoneToMini(1, "");
   EXPECT_TRUE(std::filesystem::exists(copies + "/pad_z1_mini.wav"));
   EXPECT_FALSE(rig.plug.copyZoneToOsc(1, 3, false, "")) << "no fourth oscillator";
+  // Each copy switches its own oscillator's source, and only that one's.
+  constexpr int kSource[3] = {1015, 1016, 1017};
+  constexpr int kSample = 1, kWavetable = 0;
+  const double firstSource = rig.plug.GetParam(kSource[0])->Value();
   rig.plug.copyZoneToOsc(1, 2, false, "");
   EXPECT_TRUE(std::filesystem::exists(copies + "/pad_z1_3.wav"));
+  EXPECT_EQ(rig.plug.GetParam(kSource[2])->Value(), kSample) << "oscillator 3 plays the pad";
+  rig.plug.GetParam(kSource[1])->Set(kSample);
+  EXPECT_TRUE(rig.plug.copyZoneToOsc(1, 1, true, ""));
+  EXPECT_EQ(rig.plug.GetParam(kSource[1])->Value(), kWavetable) << "oscillator 2 plays the pad as a wavetable";
+  EXPECT_EQ(rig.plug.GetParam(kSource[0])->Value(), firstSource) << "oscillator 1 keeps its source";
 }
 
 TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {

@@ -34,6 +34,8 @@ TEST(ArpSteps, NoteModesWalkTheListInTheirOrder) {
   };
   const Case cases[] = {
       {"Up", 1, 0, 3, {0, 1, 2, 0, 1}},
+      {"Down", 2, 0, 3, {2, 1, 0, 2, 1}},
+      {"Down with two notes", 2, 0, 2, {1, 0, 1, 0}},
       {"UpDn", 3, 0, 4, {0, 1, 2, 3, 2, 1, 0, 1}},
       {"DnUp", 5, 0, 4, {3, 2, 1, 0, 1, 2, 3, 2}},
       {"Converge", 6, 0, 5, {0, 4, 1, 3, 2, 0}},

@@ -94,6 +94,21 @@ TEST(Compressor, TruePeakSeesBetweenSamplesAndLinkZeroKeepsChannelsApart) {
   EXPECT_NEAR(peak->envDb[0], -3.01, 0.05);
   EXPECT_NEAR(tp->envDb[0], -1.07, 0.05);
 
+  // In mid/side at a ratio of 1 each side comes back as it went in.
+  auto ms = comp(-60.0f, 1.0f, 0.0f);
+  ms->setMidSide(true);
+  std::vector<float> ml(4800), mr(4800);
+  for (std::size_t i = 0; i < ml.size(); ++i) {
+    ml[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    mr[i] = 0.1f * static_cast<float>(std::sin(0.13 * static_cast<double>(i)));
+  }
+  auto ol = ml, orr = mr;
+  ms->processBlock(ol.data(), orr.data(), 4800);
+  for (std::size_t i = 2400; i < ml.size(); i += 97) {
+    EXPECT_NEAR(ol[i], ml[i], 1e-3f) << i;
+    EXPECT_NEAR(orr[i], mr[i], 1e-3f) << i;
+  }
+
   auto unlinked = comp(-40.0f, 8.0f, 0.0f);
   unlinked->stereoLink = 0.0f;
   std::vector<float> a(4800, 0.5f), b(4800, 0.0001f);

@@ -211,6 +211,24 @@ TEST(EqSlot, BellRaisesItsFrequencyAndLeavesOthersAlone) {
   }
 }
 
+// Each slope of the band's menu ("12dB" to "96dB") falls at its own rate an
+// octave out.
+TEST(EqSlot, EachSlopeFallsAtItsNamedRate) {
+  for (int index = 0; index < 4; ++index) {
+    EqSlot s;
+    s.prepare(kRate);
+    FxParams fx;
+    fx.eqBandOn[0] = 1;
+    fx.eqBandType[0] = 3;
+    fx.eqBandFreqHz[0] = 1000.0f;
+    fx.eqBandQ[0] = 0.707f;
+    fx.eqBandSlope[0] = index;
+    runSlot(s, fx, std::vector<float>(4800, 0.0f));
+    const double perOctave = 12.0 * (1 << index);
+    EXPECT_NEAR(s.eq.bandMagnitudeDb(0, 8000.0f) - s.eq.bandMagnitudeDb(0, 4000.0f), -perOctave, 0.1 * perOctave) << index;
+  }
+}
+
 TEST(EqSlot, GainGlidesToWithinAHundredthOfADecibelAndStops) {
   EqSlot s;
   s.prepare(kRate);

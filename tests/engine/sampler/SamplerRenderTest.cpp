@@ -300,6 +300,63 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
   }
 }
 
+// A stereo zone whose sides carry different tones (440 Hz left, 660 Hz
+// right): each setting that treats the sides apart keeps each tone on its
+// own side at the level the setting gives it.
+TEST(SamplerRender, EachSideKeepsItsOwnSignal) {
+  struct Case {
+    const char* name;
+    int filterType;
+    bool twoStage;
+    float width, pan;
+    double crossDb;   // the other side's tone against a side's own
+    double balanceDb; // the right's own tone against the left's
+  };
+  const double kNone = -200.0;
+  const Case cases[] = {{"plain", 0, false, 100.0f, 0.0f, kNone, 0.0},
+                        {"low-pass", 1, false, 100.0f, 0.0f, kNone, 0.0},
+                        {"low-pass in two stages", 1, true, 100.0f, 0.0f, kNone, 0.0},
+                        {"half width", 0, false, 50.0f, 0.0f, 20.0 * std::log10(0.25 / 0.75), 0.0},
+                        {"panned right", 0, false, 100.0f, 0.5f, kNone, 20.0 * std::log10(std::tan(0.375 * M_PI))}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.loopStart = 0;
+    a.loopEnd = 48000;
+    a.loopMode = 1;
+    if (c.filterType) {
+      a.filterType = c.filterType;
+      a.cutoffHz = 5000.0f;
+      a.resonance = 0.0f;
+    }
+    s.addZone(sine(48000, 440.0, kRate, 0.3f), sine(48000, 660.0, kRate, 0.3f), a);
+    Zone z = *s.zoneAt(0);
+    z.width = c.width;
+    z.filter24dB = c.twoStage ? 1 : 0;
+    z.pan = c.pan;
+    s.setZone(0, z);
+    noteOn(s, 60);
+    std::vector<float> l, r;
+    renderFrames(s, 24000, &l, &r);
+    auto amp = [&](const std::vector<float>& x, double hz) {
+      return 20.0 * std::log10(std::max(testsupport::toneAmplitude(x, kRate, hz, 9600, 9600), 1e-12));
+    };
+    const double leftOwn = amp(l, 440.0), rightOwn = amp(r, 660.0);
+    const double floor = c.crossDb == kNone ? -60.0 : c.crossDb;
+    if (c.crossDb == kNone) {
+      EXPECT_LT(amp(l, 660.0) - leftOwn, floor) << "the right's tone stays off the left";
+      EXPECT_LT(amp(r, 440.0) - rightOwn, floor) << "the left's tone stays off the right";
+    } else {
+      EXPECT_NEAR(amp(l, 660.0) - leftOwn, c.crossDb, 0.5) << "the right's share on the left";
+      EXPECT_NEAR(amp(r, 440.0) - rightOwn, c.crossDb, 0.5) << "the left's share on the right";
+    }
+    EXPECT_NEAR(rightOwn - leftOwn, c.balanceDb, 0.5);
+  }
+}
+
 // The layer's own path (reads, envelope, gains, master chain) is linear up to
 // its soft clip: a 1 kHz sine of up to 0.6 at the output, also with the layer
 // level at its top, keeps every harmonic 120 dB down.

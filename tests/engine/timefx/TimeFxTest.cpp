@@ -49,19 +49,26 @@ std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from) {
 }
 
 // An impulse comes back at the set time to the sample, free or synced to
-// the beat at a tempo.
+// the beat at a tempo, on the right at the right's own time: the left's, a
+// ratio of it or a time of its own.
 TEST(Delay, EchoArrivesAtItsTimeToTheSample) {
   struct Case {
     float ms;
     int sync;
     float tempo;
     std::size_t expected;
+    int rightMode = 0;
+    float rightMs = 375.0f;
+    std::size_t expectedRight = 0; // 0: the left's
   };
   for (const Case c : {Case{250.0f, 0, 120.0f, 12000}, Case{1000.0f, 0, 120.0f, 48000}, Case{1.0f, 2, 120.0f, 24000},
-                       Case{1.0f, 1, 90.0f, 16000}, Case{1.0f, 13, 100.0f, 43200}}) {
+                       Case{1.0f, 1, 90.0f, 16000}, Case{1.0f, 13, 100.0f, 43200}, Case{500.0f, 0, 120.0f, 24000, 1, 375.0f, 12000},
+                       Case{250.0f, 0, 120.0f, 12000, 6, 400.0f, 19200}}) {
     Delay d;
     DelaySettings s;
     s.timeMs = c.ms;
+    s.rightMode = c.rightMode;
+    s.timeRightMs = c.rightMs;
     s.sync = c.sync;
     s.tempo = c.tempo;
     s.mix = 1.0f;
@@ -69,12 +76,14 @@ TEST(Delay, EchoArrivesAtItsTimeToTheSample) {
     s.filterHz = 20000.0f;
     d.setSettings(s);
     d.prepare(kRate, 8.0f);
-    std::vector<float> l(c.expected + 4800, 0.0f), r;
+    const std::size_t right = c.expectedRight ? c.expectedRight : c.expected;
+    std::vector<float> l(std::max(c.expected, right) + 4800, 0.0f), r;
     l[2400] = 1.0f;
     r = l;
     runBlocks(d, l, r);
     EXPECT_EQ(argmaxAbs(l, 2401), c.expected + 2400) << c.ms << " ms, sync " << c.sync;
     EXPECT_GT(std::abs(l[c.expected + 2400]), 0.5f);
+    EXPECT_EQ(argmaxAbs(r, 2401), right + 2400) << "the right, mode " << c.rightMode;
   }
 }
 

@@ -26,7 +26,7 @@ TEST(Formula, PrecedenceAndImplicitMultiplication) {
       {"x f", x},                {"x(2)", x},             {"sin(x)cos(x)", std::sin(x)},
       {"(x + 1", x + 1},         {"x + 1)", x + 1},       {"pow(x 3)", x * x * x},   {"pow(x,3)", x * x * x},
       {"3(x+1)", 3 * (x + 1)},   {"1.5.2", 1.5f},         {"2e", 2.0f},              {"exp(100)", 10.0f},
-      {"saw(0)", 1.0f},          {"sqr(1)", 1.0f},        {"tri(3.14159274)", 1.0f}, {"noise(x) - noise(x)", 0.0f},
+      {"saw(0)", 1.0f},          {"sqr(1)", 1.0f},        {"tri(3.14159274)", 1.0f}, {"noise(x) - noise(x)", 0.0f}, {"1 - x", 1.0f - x},
   };
   for (const Case& c : cases) EXPECT_NEAR(at(c.formula, x), c.expected, 1e-4f) << c.formula;
   // The sample is limited to -10..10; the expression itself is not.
