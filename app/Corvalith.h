@@ -20,10 +20,7 @@
 #include "app/ArpPatterns.h"
 #include "app/Loaders.h"
 #include "app/MeterFrame.h"
-#include "app/OrchestraBook.h"
-#include "app/SamplerBook.h"
-#include "app/SamplerRestore.h"
-#include "app/SamplerTools.h"
+#include "app/sampler/SamplerDesk.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
 #include "app/WtEditorPart.h"
@@ -164,194 +161,93 @@ public:
   int statusBannerSerial() const { return statusSerial_.load(std::memory_order_acquire); }
   static double steadyNowMs();
 
-  // --- Sampler content ---
-  // Loader threads only. One audio file over the whole keyboard (its root
-  // found and posted when asked, else the "Samp Root" value); false when it
-  // does not decode, the zones then untouched.
-  bool loadSamplerFromWav(const std::string& path, bool findRoot);
-  // Files spread across the keyboard by their roots; the zone count, 0 (and
-  // the zones untouched) when none decodes.
-  int loadSamplerMultiWav(const std::vector<std::string>& paths);
-  // An SFZ instrument; the zones added, 0 (with a reason) on failure. A
-  // replacing load clears the old content once its samples are ready.
-  int loadSfz(const std::string& path, bool replace, bool announceSection, bool sectionFromName, int section,
-              std::uint8_t articulationMask);
-  // One preset of a SoundFont 2 file (an index into its presets sorted by
-  // bank and program, clamped); the zones added, 0 with a reason on failure.
-  int loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask, int presetIndex);
-  // The label of preset i of the loaded SoundFont ("bank:program  name"), empty when none.
-  std::string sf2PresetLabel(int index) const;
-  int selectedSf2Preset() const;
-  // Loads another preset of the loaded SoundFont on a loader thread; false
-  // (nothing started) for the current preset, a stale list or a bad index.
-  bool selectSf2Preset(int index);
-  // A .dspreset instrument, replacing the zones or added to them.
-  int loadDspreset(const std::string& path, bool replace);
-  // An EXS24 instrument in either byte order; the zones added, 0 with a reason.
-  int loadExs(const std::string& path);
-  // Loader thread: the keyboard as a kit folder (an SFZ and one WAV per zone)
-  // beside the requested path; the status text for the user.
-  std::string saveSamplerSfz(const std::string& path);
-  // One zone's sample range as a WAV file (16, 24 or 32 bits; others 24).
-  // Never waits for the sampler: false while it is being written or loaded.
-  bool exportZoneWavCore_(int zone, const std::string& path, int bits);
-  // The WAV files of a folder named by note and velocity, through a generated SFZ.
-  int loadFolder(const std::string& folder, bool replace);
-  // Any instrument or audio file, its reader chosen by extension.
-  int loadInstrumentFile(const std::string& path);
-  // UI thread: a page load (a file, a folder or several audio files) on a
-  // loader thread. While another load runs it is refused and nothing of the
-  // sampler changes; failures raise the load-failed notice with a reason.
-  bool requestSamplerLoad(std::vector<std::string> paths);
-  std::string samplerLastError() const;
-  std::string samplerDisplayName() const;
-  std::string samplerInstrumentPath() const;
-  std::string samplerSourcePath() const;
-  vxapp::SamplerBook& samplerBook() { return sampler_; }
-
-  // --- Orchestral library ---
-  using SamplerInstrument = vxio::OrchestraInstrument;
-  // Loader thread: walks the library folder into instruments and the section
-  // table; the section count, 0 (nothing changed) for a missing folder.
-  // With a ticket (a restore generation) the scan stops, and changes nothing
-  // more, once a newer restore began.
-  int scanOrchestraLibrary(const char* folder, std::uint32_t ticket = ~0u);
-  // A copy of the section table's file for (section, articulation); empty outside the table.
-  std::string getOrchestraPath(int section, int articulation) const;
-  // Never wait: -1 / 0 while the inventory is being changed.
-  int tryGetScannedInstrumentCount() const;
-  std::uint8_t tryGetInstrumentArtMask(int index) const;
-  void getScannedInstrumentNames(std::vector<std::string>& names) const;
-  std::uint32_t orchestraGeneration() const {
-    return orchestra_.inventoryGeneration.load(std::memory_order_acquire);
-  }
-  std::string orchestraPath() const;
-  // Loader threads. Instrument mode: choice -1 all, -2 from the parameters,
-  // else that instrument; a ticket of ~0u is the current restore generation.
-  int loadAllInstruments(std::uint32_t ticket, int choice);
-  // Seating mode: every section's file of one articulation.
-  void loadAllSectionsForArticulation(int articulation, std::uint32_t ticket);
-  // UI thread: scans a library folder and loads it on a loader thread.
-  bool requestOrchestraLoad(std::string folder);
-  // Forgets the library (a restore, a fresh patch).
-  void resetOrchestraInventory_();
-  // UI thread, every idle tick: in lazy mode loads the selected instrument once.
-  void lazyInstrumentWatch_();
-  vxapp::OrchestraBook& orchestra() { return orchestra_; }
-  vxapp::SamplerRestore& samplerRestore() { return restore_; }
-
-  // --- Sampler tools: slicing, previews, live chop, sample edits, pads ---
+  // --- The sampler desk: loads, the orchestral library, slicing, previews,
+  // live chop, sample edits and pads (app/sampler/). The members below keep
+  // their names on the instrument and hand the work to the desk.
+  vxapp::SamplerDesk& sampler() { return desk_; }
+  const vxapp::SamplerDesk& sampler() const { return desk_; }
   using ChopPlan = vxnode::ChopPlan;
   using PreviewPCM = vxapp::PreviewPCM;
   using SmpPbSession = vxapp::SmpPbSession;
-  using SmpEditSnap = vxapp::SmpEditSnap;
-  using SmpClip = vxapp::SmpClip;
-  vxapp::SamplerTools& samplerTools() { return tools_; }
-  // The plan the next slicing job uses (UI thread).
-  ChopPlan& pendingChop() { return tools_.pendingChop; }
-  // Starts the slicing job on a loader thread: 1 started, 0 a job already
-  // runs, -1 the sampler is busy or no thread could be made. The pending plan
-  // is consumed either way.
-  int startSliceJob(float sensitivity, float minGapMs);
-  // The job's body: the number of slices made, or 0 nothing to slice, -1
-  // sampler busy, -2 unreadable source, -3 live-chop cuts of another length.
-  int computeSlices(float sensitivity, float minGapMs, const ChopPlan& plan);
-  int sliceCount() const;
-  std::vector<vxnode::SliceRange> sliceSnapshot() const;
-  vxnode::PolySamplerLayer::BlockPtr sliceSource(double* rate = nullptr) const;
-  // Installs a slice list and its source as a restore does.
-  void setSlices(vxnode::PolySamplerLayer::BlockPtr source, double rate, std::vector<vxnode::SliceRange> slices);
-  bool sliceJobRunning() const { return tools_.sliceJobRunning.load(std::memory_order_acquire) != 0; }
-  int sliceJobSerial() const { return tools_.sliceJobSerial; }
-  // Test hook: runs at the start of every slicing job's body.
-  static inline void (*sliceJobProbe_)() = nullptr;
-  // The text the waveform view shows after a slicing job, empty when none.
-  std::string sliceStatusText(double nowMs) const;
-  // The tempo of the slice source (or the only zone), cached; 0 when none.
-  double sliceSourceTempo(double* confidence);
-
-  // Slice editing and key mapping (UI thread).
-  bool setSliceEdge(int slice, bool endEdge, int frame, bool linked);
-  bool addSliceAt(int frame);
-  bool deleteSlice(int slice);
-  int mapSlicesToPads();
-  bool assignSliceToKey(int slice, int key);
-  bool canMapToWholeKeyboard();
-  int mapToWholeKeyboard(int slice, int zone);
-  int samplerZoneCountNonSlice();
-  int mapStatus() const { return tools_.mapStatus.load(std::memory_order_acquire); }
-
-  // The preview player: one buffer the audio thread adds to the output.
-  float previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain);
-  void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain);
-  void previewStop();
-  // UI thread: decodes an audio file on a loader thread and plays it once
-  // through the preview player, unless another preview started or previews
-  // stopped meanwhile. Nothing for a null or empty path; silent on failure.
-  void previewLoadAndPlay(const char* path);
-  // The version of the buffer being played (0 none) and its position (-1 idle).
-  std::uint32_t previewPlayingId() const;
-  std::int64_t previewPosition() const { return tools_.previewPos.load(std::memory_order_acquire); }
-  int previewStopGeneration() const { return tools_.previewStopGen.load(std::memory_order_acquire); }
-  // The sample player of the sampler page.
-  bool smpPbCan(int kind);
-  bool smpPbStart(int kind);
-  void smpPbStop();
-  bool smpPbTick();
-  int smpPbKind() const;
-  int smpPbSlice() const;
-  std::int64_t smpPbFrame() const;
-  const SmpPbSession& smpPbSession() const { return tools_.smpPb; }
-  void auditionSlice(int slice);
-  bool wavePreviewStart(int entry);
-  void wavePreviewStop();
-  int wavePreviewShape() const;
-
-  // Live chop: tap cuts while the sample plays (UI thread unless marked).
-  bool liveChopStart();
-  bool liveChopReplay();
-  void liveChopCancel();
-  int liveChopTap();
-  int liveChopTapAt(std::int64_t frame);
-  bool liveChopKey(int keyCode);
-  void liveChopRtArm(bool on);
-  int liveChopDrainMidi();
-  bool liveChopActive();
-  bool liveChopPlaying() const;
-  std::int64_t liveChopPosFrames() const;
-  bool liveChopPrepareCommit();
-  std::vector<std::int32_t> liveChopCuts() const { return tools_.chopCuts; }
-  // A sampler preset replaced the sampler's content: takes and edits drop their results.
-  void bumpSamplerGeneration();
-  int samplerGeneration() const { return tools_.smpGeneration.load(std::memory_order_acquire); }
-
-  // Destructive edits of the single sample, with their own undo history.
-  static constexpr int kSmpEditHistoryMax = 16;
-  static constexpr std::size_t kSmpEditHistoryBytes = 268435456;
-  void applySamplerEdit(int op, double a, double b);
-  int samplerCopyRange(double a, double b);
-  static double smpClipSec();
-  // Whether the process-wide sample clipboard holds audio.
-  bool hasSmpClip() const;
-  void clearSmpEditHistory_();
-  std::size_t smpUndoDepth() const;
-  std::size_t smpRedoDepth() const;
-  std::uint32_t samplerEditsDone() const { return tools_.editsDone.load(std::memory_order_acquire); }
-
-  // Pads: the zone a pad plays, WAV exports and copies onto the oscillators.
-  int padZoneForNote(int key, int velocity);
-  bool exportZoneWav(int zone, const std::string& path, int bits) { return exportZoneWavCore_(zone, path, bits); }
-  int exportAllPads(const std::string& folder, int bits);
-  std::string padExportStem() const;
-  bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name);
-  bool copyZoneToMini(int zone, const std::string& name);
-  std::string getOscSampleDisplay(int osc) const;
+  using SamplerInstrument = vxio::OrchestraInstrument;
+  bool addSliceAt(int frame) { return desk_.addSliceAt(frame); }
+  void applySamplerEdit(int op, double a, double b) { desk_.applySamplerEdit(op, a, b); }
+  bool assignSliceToKey(int slice, int key) { return desk_.assignSliceToKey(slice, key); }
+  void auditionSlice(int slice) { desk_.auditionSlice(slice); }
+  bool canMapToWholeKeyboard() { return desk_.canMapToWholeKeyboard(); }
+  void clearSmpEditHistory_() { desk_.clearSmpEditHistory_(); }
+  int computeSlices(float sensitivity, float minGapMs, const vxnode::ChopPlan& plan) { return desk_.computeSlices(sensitivity, minGapMs, plan); }
+  bool copyZoneToMini(int zone, const std::string& name) { return desk_.copyZoneToMini(zone, name); }
+  bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) { return desk_.copyZoneToOsc(zone, osc, asWavetable, name); }
+  bool deleteSlice(int slice) { return desk_.deleteSlice(slice); }
+  int exportAllPads(const std::string& folder, int bits) { return desk_.exportAllPads(folder, bits); }
+  bool exportZoneWavCore_(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
+  std::string getOrchestraPath(int section, int articulation) const { return desk_.getOrchestraPath(section, articulation); }
+  std::string getOscSampleDisplay(int osc) const { return desk_.getOscSampleDisplay(osc); }
+  void getScannedInstrumentNames(std::vector<std::string>& names) const { desk_.getScannedInstrumentNames(names); }
+  bool hasSmpClip() const { return desk_.hasSmpClip(); }
+  void lazyInstrumentWatch_() { desk_.lazyInstrumentWatch_(); }
+  bool liveChopActive() { return desk_.liveChopActive(); }
+  void liveChopCancel() { desk_.liveChopCancel(); }
+  int liveChopDrainMidi() { return desk_.liveChopDrainMidi(); }
+  bool liveChopKey(int keyCode) { return desk_.liveChopKey(keyCode); }
+  bool liveChopPlaying() const { return desk_.liveChopPlaying(); }
+  std::int64_t liveChopPosFrames() const { return desk_.liveChopPosFrames(); }
+  bool liveChopPrepareCommit() { return desk_.liveChopPrepareCommit(); }
+  bool liveChopReplay() { return desk_.liveChopReplay(); }
+  void liveChopRtArm(bool on) { desk_.liveChopRtArm(on); }
+  bool liveChopStart() { return desk_.liveChopStart(); }
+  int liveChopTap() { return desk_.liveChopTap(); }
+  int liveChopTapAt(std::int64_t frame) { return desk_.liveChopTapAt(frame); }
+  int loadAllInstruments(std::uint32_t ticket, int choice) { return desk_.loadAllInstruments(ticket, choice); }
+  void loadAllSectionsForArticulation(int articulation, std::uint32_t ticket) { desk_.loadAllSectionsForArticulation(articulation, ticket); }
+  int loadDspreset(const std::string& path, bool replace) { return desk_.loadDspreset(path, replace); }
+  int loadExs(const std::string& path) { return desk_.loadExs(path); }
+  int loadFolder(const std::string& folder, bool replace) { return desk_.loadFolder(folder, replace); }
+  bool loadSamplerFromWav(const std::string& path, bool findRoot) { return desk_.loadSamplerFromWav(path, findRoot); }
+  int loadSamplerMultiWav(const std::vector<std::string>& paths) { return desk_.loadSamplerMultiWav(paths); }
+  int loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask, int presetIndex) { return desk_.loadSf2(path, replace, section, articulationMask, presetIndex); }
+  int loadSfz(const std::string& path, bool replace, bool announceSection, bool sectionFromName, int section, std::uint8_t articulationMask) { return desk_.loadSfz(path, replace, announceSection, sectionFromName, section, articulationMask); }
+  int mapSlicesToPads() { return desk_.mapSlicesToPads(); }
+  int mapStatus() const { return desk_.mapStatus(); }
+  int mapToWholeKeyboard(int slice, int zone) { return desk_.mapToWholeKeyboard(slice, zone); }
+  std::string padExportStem() const { return desk_.padExportStem(); }
+  int padZoneForNote(int key, int velocity) { return desk_.padZoneForNote(key, velocity); }
+  vxnode::ChopPlan& pendingChop() { return desk_.pendingChop(); }
+  void previewLoadAndPlay(const char* path) { desk_.previewLoadAndPlay(path); }
+  void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain) { desk_.previewPlayRegion(left, right, frames, rate, gain); }
+  float previewPublishPcm_(std::shared_ptr<const vxapp::PreviewPCM> buffer, float gain) { return desk_.previewPublishPcm_(std::move(buffer), gain); }
+  void previewStop() { desk_.previewStop(); }
+  void resetOrchestraInventory_() { desk_.resetOrchestraInventory_(); }
+  int samplerCopyRange(double a, double b) { return desk_.samplerCopyRange(a, b); }
+  int samplerZoneCountNonSlice() { return desk_.samplerZoneCountNonSlice(); }
+  std::string saveSamplerSfz(const std::string& path) { return desk_.saveSamplerSfz(path); }
+  int scanOrchestraLibrary(const char* folder, std::uint32_t ticket = ~0u) { return desk_.scanOrchestraLibrary(folder, ticket); }
+  bool selectSf2Preset(int index) { return desk_.selectSf2Preset(index); }
+  bool setSliceEdge(int slice, bool endEdge, int frame, bool linked) { return desk_.setSliceEdge(slice, endEdge, frame, linked); }
+  std::string sf2PresetLabel(int index) const { return desk_.sf2PresetLabel(index); }
+  int sliceCount() const { return desk_.sliceCount(); }
+  bool sliceJobRunning() const { return desk_.sliceJobRunning(); }
+  int sliceJobSerial() const { return desk_.sliceJobSerial(); }
+  std::vector<vxnode::SliceRange> sliceSnapshot() const { return desk_.sliceSnapshot(); }
+  double sliceSourceTempo(double* confidence) { return desk_.sliceSourceTempo(confidence); }
+  static double smpClipSec() { return vxapp::SamplerDesk::smpClipSec(); }
+  bool smpPbCan(int kind) { return desk_.smpPbCan(kind); }
+  std::int64_t smpPbFrame() const { return desk_.smpPbFrame(); }
+  int smpPbKind() const { return desk_.smpPbKind(); }
+  int smpPbSlice() const { return desk_.smpPbSlice(); }
+  bool smpPbStart(int kind) { return desk_.smpPbStart(kind); }
+  void smpPbStop() { desk_.smpPbStop(); }
+  bool smpPbTick() { return desk_.smpPbTick(); }
+  int startSliceJob(float sensitivity, float minGapMs) { return desk_.startSliceJob(sensitivity, minGapMs); }
+  std::uint8_t tryGetInstrumentArtMask(int index) const { return desk_.tryGetInstrumentArtMask(index); }
+  int tryGetScannedInstrumentCount() const { return desk_.tryGetScannedInstrumentCount(); }
+  int wavePreviewShape() const { return desk_.wavePreviewShape(); }
+  bool wavePreviewStart(int entry) { return desk_.wavePreviewStart(entry); }
+  void wavePreviewStop() { desk_.wavePreviewStop(); }
+  static std::string padExportDir() { return vxapp::SamplerDesk::padExportDir(); }
+  bool exportZoneWav(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
   bool padExportDisabled() const { return false; }
-  // The folders pads are exported to ("Exports/Pads" in the user's folder)
-  // and copied onto oscillators from (its "_osc"), made when missing; empty
-  // when the user's folder is unknown or the folder cannot be made.
-  static std::string padExportDir();
-  static std::string padCopyDir_();
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -877,10 +773,6 @@ private:
   std::atomic<bool> mpeOn_{false};
   std::atomic<float> lastMorphParam_{kNoMorph};
   std::atomic<float> pendingMorph_{kNoRequestF};
-  std::atomic<int> granularSrcOn_{0};
-  std::atomic<int> granularSrcRequest_{-1};
-  std::atomic<int> diskStreamApplied_{-1};
-  std::atomic<int> diskStreamRequest_{-1};
   std::atomic<int> restoreDepth_{0};
   std::atomic<int> restoresInFlight_{0};
   std::atomic<int> presetApplyDepth_{0};
@@ -919,6 +811,8 @@ private:
 
   // UI-side reaction and undo.
   friend struct CorvalithTestAccess;
+  // The sampler desk is a part of the instrument and sets parameters as it does.
+  friend class vxapp::SamplerDesk;
   void publishNormalized_(int paramIdx, double normalized);
   void undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial);
   // Rewrites the current undo step with the values now in force (a joined edit).
@@ -1005,47 +899,8 @@ private:
   // The wave choices the kept shape keys were read with.
   std::array<int, vxstate::kOscs> keyWave_{-1, -1, -1};
 
-  // The sampler's loaded content and its load bookkeeping.
-  vxapp::SamplerBook sampler_;
-  vxapp::SamplerTools tools_;
-  vxapp::SamplerRestore restore_;
-  // The sampler's sections of a state: gathered for a save, applied by a
-  // restore (the files it names are read by the two loaders below).
-  void gatherSamplerState_(vxstate::StateRecord& rec);
-  void applySamplerState_(const vxstate::StateRecord& rec, std::uint32_t generation);
-  void loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument);
-  void reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
-                         std::uint32_t generation);
-  // Applies a restore's edits to the instrument's zones (caller holds the write lock).
-  void applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits, bool byIndex);
-  // What a slice zone is added with, and the marks it gets once added.
-  static vxnode::PolySamplerLayer::ZoneArgs sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start, int end);
-  void markSliceZone_(int index, bool ownKeyOnly);
-  void idleSamplerTools_();
-  // An instrument load replaces the single sample: its source and its edit history go.
-  void dropSamplerSource_();
-  // The pad sounds of the zones as the state chunk stores them (empty when none).
-  std::vector<std::uint8_t> padSoundBlock_();
-  // A writer or an instrument load holds the sampler now.
-  bool samplerBusy_();
-  // The current sample (see smpPlaySource_) without the busy test; true when it came from a zone.
-  bool takePlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
-  void runSamplerEdit_(const vxapp::SmpEditRequest& request);
-  void idleSampler_();
-  void idleOrchestra_();
-  // Posts the requests of the orchestral parameters (any thread; no wait).
-  void orchestraParamRule_(int paramIdx, double value);
-  // Starts a thread in the common frame of the orchestral loads: the load
-  // mutex held, the loader record armed with the ticket, the work skipped
-  // when a newer restore began.
-  bool startOrchestraThread_(std::function<void(std::uint32_t)> work);
-  int reloadByExtension_(const std::string& path);
-  int loadOrchestraFile_(const std::string& path, bool replace, int section, std::uint8_t mask, bool sectionFromName);
-  // The library of a restore: scanned, then loaded as it was saved.
-  void reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t generation);
-  // A plain instrument load replaced the sampler: the library is no longer in use.
-  void forgetOrchestraFor_(const std::string& path);
-  vxapp::OrchestraBook orchestra_;
+  // The sampler's work (after the loaders and the engine, which it uses).
+  vxapp::SamplerDesk desk_{*this, dsp_, loaders_};
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.
@@ -1175,15 +1030,6 @@ public:
 
 private:
   // Steps of the instrument's own work, called only by it.
-  // The current sample: the first zone's (whole, when it streams), else the slice source.
-  bool smpPlaySource_(vxnode::PolySamplerLayer::BlockPtr& block, double& rate);
-  void syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd);
-  // Audio thread: adds the preview into the output block.
-  void renderPreview_(iplug::sample** outputs, int nFrames);
-  bool liveChopMidi_(const iplug::IMidiMsg& msg); // audio thread
-  static SmpClip& smpClip_();
-  static std::mutex& smpClipMtx_();
-  void trimSmpEditHistory_();
   void waitPresetFadeHold_();
   // The audio thread's side: takes the newest records once per block.
   void acquireOscSamples_();

@@ -81,14 +81,11 @@ void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
   CorvalithFrontHost host(*this);
   acquireOscSamples_();
   front_.processBlock(host, inputs, outputs, nFrames);
-  renderPreview_(outputs, nFrames);
   audioClock_.onRender(vxapp::AudioClock::nowUs());
   vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);
 }
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
-  // An armed live-chop take claims its tap note before the engine sees it.
-  if (tools_.chopArmed.load(std::memory_order_acquire) && liveChopMidi_(msg)) return;
   trackKeys_(msg);
   CorvalithFrontHost host(*this);
   front_.processMidiMsg(host, msg);

@@ -219,32 +219,9 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kMpe: mpeOn_.store(static_cast<int>(v) != 0, std::memory_order_relaxed); break;
     case kMorphAB: morphRule_(); break;
     case kSampSection:
-    case kSampArticul: orchestraParamRule_(paramIdx, v); break;
-    case kSampDiskStream: {
-      const int on = v > 0.5 ? 1 : 0;
-      if (restoreDepth_ > 0) {
-        diskStreamApplied_ = on;
-      } else if (diskStreamApplied_ < 0) {
-        diskStreamApplied_ = on;
-      } else if (diskStreamApplied_ != on) {
-        diskStreamRequest_.store(on, std::memory_order_release);
-      } else {
-        diskStreamRequest_.store(-1, std::memory_order_release);
-      }
-      break;
-    }
-    case kSampGranularOsc: {
-      const int on = v > 0.5 ? 1 : 0;
-      if (restoreDepth_ > 0) {
-        granularSrcOn_ = on;
-      } else if (on != granularSrcOn_) {
-        if (plain_(kSampDiskStream) <= 0.5)
-          granularSrcOn_ = on;
-        else
-          granularSrcRequest_.store(on, std::memory_order_release);
-      }
-      break;
-    }
+    case kSampArticul: desk_.orchestraParamRule_(paramIdx, v); break;
+    case kSampDiskStream: desk_.diskStreamRule_(v > 0.5, restoreDepth_ > 0); break;
+    case kSampGranularOsc: desk_.granularSourceRule_(v > 0.5, restoreDepth_ > 0, plain_(kSampDiskStream) > 0.5); break;
     default: break;
   }
 }

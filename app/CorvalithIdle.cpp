@@ -279,13 +279,13 @@ void Corvalith::OnIdle() {
   // a failed noise-sample load: the noise type goes back, the reason shows
   idleNoiseSample_();
   // a root note found by a sampler load
-  idleSampler_();
+  desk_.idleSampler_();
   // orchestral requests: lazy loads, seats, streaming and granular reloads
-  idleOrchestra_();
+  desk_.idleOrchestra_();
   // zone changes of finished loaders join the current undo step
   refreshUndoZones_();
   // a finished slicing job, moved markers and a sample edit's undo reset
-  idleSamplerTools_();
+  desk_.idleSamplerTools_();
   // refresh requests and the shape preload
   idleRefreshRequests_();
   touchSelectedShapes_();

@@ -671,7 +671,7 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
   if (ec) return {};
   std::vector<float> left, right;
   double rate = 0.0;
-  if (!vxapp::zoneSamples(dsp_.samplerLayer(), sampler_.loading.load(std::memory_order_acquire), zone, left, right, rate) ||
+  if (!vxapp::zoneSamples(dsp_.samplerLayer(), desk_.loading(), zone, left, right, rate) ||
       left.empty())
     return {};
   std::vector<float> mono = left;

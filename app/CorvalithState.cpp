@@ -170,14 +170,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
     rec = kept_;
   }
-  // The chop markers over the sampler source they cut.
-  {
-    std::lock_guard<std::mutex> lock(tools_.sliceMtx);
-    rec.chopMarkers.clear();
-    if (tools_.sliceSrc && !tools_.sliceSrc->left.empty())
-      for (const auto& [start, end] : tools_.slices) rec.chopMarkers.push_back({start, end});
-  }
-  const_cast<Corvalith*>(this)->gatherSamplerState_(rec);
+  const_cast<Corvalith*>(this)->desk_.gatherSamplerState_(rec);
   // The reverbs' own response, which a restore installs again.
   rec.reverbIr.reset();
   vxstate::Audio ir;
@@ -219,7 +212,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     // sounds of the zones. Zones with none (the sampler not rebuilt since
     // the restore) keep the block that restore brought.
     std::vector<vxarpext::SubBlock> extras;
-    const std::vector<std::uint8_t> pads = const_cast<Corvalith*>(this)->padSoundBlock_();
+    const std::vector<std::uint8_t> pads = const_cast<Corvalith*>(this)->desk_.padSoundBlock_();
     if (!pads.empty())
       extras.push_back({vxarpext::tagOf("VXPZ"), pads});
     else
@@ -298,10 +291,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
 
 void Corvalith::applyState_(vxstate::StateRecord& rec) {
   const std::uint32_t generation = loaders_.advanceGeneration();
-  {
-    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-    clearSmpEditHistory_();
-  }
+  desk_.forgetEditHistory();
 
   // Custom waves and imported tables.
   for (int s = 0; s < vxstate::kCustomWaveSlots; ++s) {
@@ -434,7 +424,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   finishRestore_(rec);
 
   // The sampler: its sample and slices at once, its files on loader threads.
-  applySamplerState_(rec, generation);
+  desk_.applySamplerState_(rec, generation);
 
   // What no owner keeps yet is held whole for the next save.
   for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());
@@ -530,16 +520,3 @@ void Corvalith::OnRestoreState() {
   preloadSelectedShapes_();
 }
 
-std::vector<std::uint8_t> Corvalith::padSoundBlock_() {
-  thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
-  std::vector<vxpadsound::Rec> recs;
-  if (dsp_.samplerLayer().snapshotZones(zones)) {
-    int order = 0;
-    for (const auto& z : zones) {
-      if (z.hasPadSound) recs.push_back(vxpadsound::recordOf(z, order));
-      if (z.sourcePath.empty()) ++order;
-    }
-  }
-  zones.clear();
-  return vxpadsound::encode(recs);
-}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "engine/sampler/SampleEdit.h"
 #include "engine/sampler/Slicing.h"
 #include "engine/sampler/Transients.h"
@@ -88,7 +89,7 @@ void BM_SampleEditWithHistory60sStereo(benchmark::State& state) {
   plug->SetBlockSize(64);
   plug->OnReset();
   {
-    auto& book = plug->samplerBook();
+    auto& book = vxtest::samplerBook(*plug);
     std::lock_guard<std::mutex> lock(book.nameMutex);
     book.sourceLeft = channel(0);
     book.sourceRight = channel(1);
@@ -99,13 +100,13 @@ void BM_SampleEditWithHistory60sStereo(benchmark::State& state) {
   plug->dsp().samplerLayer().addZone(channel(0), channel(1), a);
   int sign = 1;
   for (auto _ : state) {
-    const std::uint32_t done = plug->samplerEditsDone();
+    const std::uint32_t done = plug->sampler().samplerEditsDone();
     plug->applySamplerEdit(vxnode::smpedit::kGain, 0.5 * sign, 0.0);
     sign = -sign;
-    while (plug->samplerEditsDone() == done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (plug->sampler().samplerEditsDone() == done) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   while (plug->loadersInFlight().load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  state.counters["history"] = static_cast<double>(plug->smpUndoDepth());
+  state.counters["history"] = static_cast<double>(plug->sampler().smpUndoDepth());
 }
 BENCHMARK(BM_SampleEditWithHistory60sStereo)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -419,6 +419,9 @@ public:
   // The sampler layer, and the MPE bend range of a channel (semitones) that
   // a pitch-bend sensitivity message sets on its lanes. Audio thread.
   PolySamplerLayer& samplerLayer() { return samplerLayer_; }
+  // The preview player the render adds ahead of the master section.
+  PreviewPlayer& previewPlayer() { return preview_; }
+  const PreviewPlayer& previewPlayer() const { return preview_; }
   const PolySamplerLayer& samplerLayer() const { return samplerLayer_; }
   // The filter cascades of the sampler and of the mini sampler and noise
   // sample, whose settings the parameter mirror writes. Audio thread.
@@ -670,6 +673,7 @@ private:
 
   // rate and block.
   double sampleRate_ = kDefaultSampleRate;
+  PreviewPlayer preview_;
   std::int32_t maxBlock_ = kDefaultMaxBlock;
 };
 

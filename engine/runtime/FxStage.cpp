@@ -489,6 +489,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
       addInto(outR, srcR[s], n);
     }
     feedFastPathHistory_(block, n);
+    if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
     masterSection_(outL, outR, n, true);
     return;
   }
@@ -665,6 +666,7 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
 
   // Master chain: its sends, Limiter and Stereo always on.
   switchSlots_(masterChain_, masterMask | kMasterFixedSlots, kAllSlots);
+  if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
   masterSection_(outL, outR, n, false);
 }
 

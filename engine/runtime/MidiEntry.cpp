@@ -247,6 +247,8 @@ float EngineFront::largestPolyPressure_() const {
 
 void EngineFront::processMidiMsg(FrontHost& host, const iplug::IMidiMsg& msg) {
   AudioThreadScope audio;
+  // An armed live-chop take claims its tap note before any voice sees it.
+  if (dsp_.previewPlayer().takeTapMidi(msg)) return;
   if (msg.mOffset >= gridFirstLen_() && !inBlock_) {
     if (deferredCount_ < kMaxDeferredMidi) {
       deferred_[static_cast<std::size_t>(deferredCount_++)] = msg;

@@ -180,6 +180,8 @@ void DspCoreRuntime::renderEffects_(float* outL, float* outR, int n) {
   block.sampleClock = renderedFrames_;
   block.onsetAnchor = globalNoteStartFrame_;
   block.metering = editorOpen();
+  block.preview = &preview_;
+  block.hostRate = sampleRate_;
   fx_.render(block, outL, outR, n);
 }
 

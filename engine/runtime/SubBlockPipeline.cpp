@@ -357,6 +357,7 @@ bool EngineFront::idleDecision_(FrontHost& host) const {
   if (dsp_.anyVoiceSounding()) return false;
   if (!dsp_.eventRingEmpty()) return false;
   if (dsp_.samplerAnyLaneAlive()) return false;
+  if (dsp_.previewPlayer().playing()) return false;
   if (wakeCountdown_.load(std::memory_order_relaxed) != 0) return false;
   if (panicFadeState_ != 0) return false;
   if (!dsp_.fxChainsAllAsleep()) return false;

@@ -147,7 +147,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   dim(g, kPressVib, !mpe || mpeModeOff, Form::Full);
   const bool noLegato = plug.dsp().samplerLayer().legatoMs <= 0.0f;
   for (int p : {kLegatoMode, kLegIvSc, kLegDip, kSampNotePriority}) dim(g, p, noLegato, Form::Full);
-  const bool streamNoLoops = !zoneLoop && plug.samplerSourcePath().empty() && value(plug, kSampDiskStream) > 0.5;
+  const bool streamNoLoops = !zoneLoop && plug.sampler().samplerSourcePath().empty() && value(plug, kSampDiskStream) > 0.5;
   const bool loopDim = selectedLoops || (streamNoLoops && static_cast<int>(value(plug, kSampPlayMode)) != 1);
   dim(g, kLoopStart, loopDim, Form::Full);
   dim(g, kLoopEnd, loopDim, Form::Full);

@@ -85,7 +85,7 @@ void VXPadGrid::exportPadDialog_() {
   Hint(g, "Saving the pad as a WAV file...");
   plug->startLoader([plug, zone, path] {
     if (!plug->exportZoneWav(zone, path, kBits))
-      plug->samplerBook().postMessage("The pad could not be saved as a WAV file.");
+      plug->sampler().postMessage("The pad could not be saved as a WAV file.");
   });
 }
 
@@ -101,7 +101,7 @@ void VXPadGrid::exportAllDialog_() {
     char text[600];
     if (n < 1) std::snprintf(text, sizeof(text), "No sliced pads could be saved.");
     else std::snprintf(text, sizeof(text), "%d pads were saved as WAV files to:\n%s", n, folder.c_str());
-    plug->samplerBook().postMessage(text);
+    plug->sampler().postMessage(text);
   });
 }
 
@@ -120,7 +120,7 @@ void VXPadGrid::saveWtLib_() {
       std::snprintf(text, sizeof(text),
                     "Saved to the wavetable library (category 'Pads'):\n%s\n\nPick it from any oscillator's wavetable browser.",
                     FileName(path).c_str());
-    plug->samplerBook().postMessage(text);
+    plug->sampler().postMessage(text);
   });
 }
 

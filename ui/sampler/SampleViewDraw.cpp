@@ -300,7 +300,7 @@ void VXSamplerDisplay::Draw(IGraphics& g) {
     return;
   }
   if (plug) {
-    BlockPtr src = plug->sliceSource();
+    BlockPtr src = plug->sampler().sliceSource();
     if (src && src->frames() > 0 && plug->sliceCount() > 0 && normParam_(kParamSliceMode) > 0.5) {
       drawSliceMode_(g);
       drawHint_(g);
@@ -798,7 +798,7 @@ bool VXSamplerDisplay::sourceWindow_(const BlockPtr& src, int& vf, int& vt) {
 
 void VXSamplerDisplay::drawSliceMode_(IGraphics& g) {
   const IRECT& r = mRECT;
-  BlockPtr src = plug->sliceSource();
+  BlockPtr src = plug->sampler().sliceSource();
   int vf = 0, vt = 0;
   if (!sourceWindow_(src, vf, vt)) return;
   const int n = src->frames();
@@ -872,10 +872,7 @@ void VXSamplerDisplay::drawSliceMode_(IGraphics& g) {
 void VXSamplerDisplay::drawLiveChop_(IGraphics& g) {
   const IRECT& r = mRECT;
   BlockPtr src;
-  {
-    vxapp::SamplerTools& t = plug->samplerTools();
-    src = t.chopSrc;
-  }
+  src = plug->sampler().liveChopSource();
   int vf = 0, vt = 0;
   if (!sourceWindow_(src, vf, vt)) return;
   const float midY = r.MH(), h = (r.H() - 6.0f) / 2.0f;
@@ -893,7 +890,7 @@ void VXSamplerDisplay::drawLiveChop_(IGraphics& g) {
   const std::int64_t p = plug->liveChopPosFrames();
   const float px = p >= 0 ? X(static_cast<double>(p)) : r.L;
   if (p >= 0 && px > r.L) g.FillRect(IColor(60, 255, 190, 90), IRECT(r.L, r.T, std::min(r.R, px), r.B));
-  const std::vector<std::int32_t> cuts = plug->liveChopCuts();
+  const std::vector<std::int32_t> cuts = plug->sampler().liveChopCuts();
   for (std::int32_t f : cuts) {
     const float x = X(f);
     if (x < r.L - 1.0f || x > r.R + 1.0f) continue;
@@ -903,8 +900,8 @@ void VXSamplerDisplay::drawLiveChop_(IGraphics& g) {
   if (p >= 0 && px >= r.L && px <= r.R) g.DrawLine(COLOR_WHITE, px, r.T, px, r.B, nullptr, 1.8f);
   static const char* const kNotes[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   char tap[32];
-  const int note = plug->samplerTools().chopTapNote.load(std::memory_order_acquire);
-  const int tapKey = plug->samplerTools().chopTapKey;
+  const int note = plug->sampler().liveChopTapNote();
+  const int tapKey = plug->sampler().liveChopTapKey();
   if (note >= 0) std::snprintf(tap, sizeof(tap), "note %s%d", kNotes[note % 12], note / 12 - 1);
   else if (tapKey > 0) std::snprintf(tap, sizeof(tap), "key %c", tapKey >= 32 && tapKey <= 126 ? static_cast<char>(tapKey) : '?');
   else std::snprintf(tap, sizeof(tap), "key / MIDI note");

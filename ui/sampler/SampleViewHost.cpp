@@ -14,7 +14,7 @@ class PlugHost final : public Host {
 public:
   explicit PlugHost(Corvalith& plug) : plug_(plug), layer_(plug.dsp().samplerLayer()) {}
 
-  bool loading() const override { return writerActive() || plug_.samplerBook().loading.load(std::memory_order_acquire); }
+  bool loading() const override { return writerActive() || plug_.sampler().loading(); }
   bool writerActive() const override { return layer_.writerPendingCount() > 0; }
   void loadProgress(int& done, int& total) const override {
     done = layer_.progressDone.load(std::memory_order_relaxed);
@@ -80,7 +80,7 @@ public:
     return true;
   }
   std::uint64_t editSerial() const override {
-    return (static_cast<std::uint64_t>(plug_.samplerEditsDone()) << 32) ^
+    return (static_cast<std::uint64_t>(plug_.sampler().samplerEditsDone()) << 32) ^
            static_cast<std::uint32_t>(layer_.zoneGeneration.load(std::memory_order_acquire));
   }
 

@@ -112,7 +112,7 @@ bool VXSamplerDisplay::streamedShown_() const {
 
 bool VXSamplerDisplay::hasSlices_() const {
   if (!plug) return false;
-  const vxsview::BlockPtr src = plug->sliceSource();
+  const vxsview::BlockPtr src = plug->sampler().sliceSource();
   return src && src->frames() > 0 && plug->sliceCount() > 0;
 }
 
@@ -255,7 +255,7 @@ void VXSamplerDisplay::updateParamFromX(float x, const IMouseMod& mod) {
 
 int VXSamplerDisplay::frameAtX_(float x) const {
   if (!plug) return 0;
-  const vxsview::BlockPtr src = plug->sliceSource();
+  const vxsview::BlockPtr src = plug->sampler().sliceSource();
   const int N = src ? src->frames() : 0;
   if (N <= 0) return 0;
   const IRECT& r = mRECT;
@@ -269,7 +269,7 @@ int VXSamplerDisplay::frameAtX_(float x) const {
 
 int VXSamplerDisplay::sliceAtX_(float x) const {
   if (!plug) return -1;
-  const vxsview::BlockPtr src = plug->sliceSource();
+  const vxsview::BlockPtr src = plug->sampler().sliceSource();
   const int N = src ? src->frames() : 0;
   if (N <= 0) return -1;
   const int w = frameAtX_(x);
@@ -286,7 +286,7 @@ int VXSamplerDisplay::sliceAtX_(float x) const {
 int VXSamplerDisplay::sliceEdgeAtX_(float x, int& side) const {
   side = 0;
   if (!plug) return -1;
-  const vxsview::BlockPtr src = plug->sliceSource();
+  const vxsview::BlockPtr src = plug->sampler().sliceSource();
   const int N = src ? src->frames() : 0;
   if (N <= 0) return -1;
   const std::vector<vxnode::SliceRange> slices = plug->sliceSnapshot();
@@ -427,12 +427,7 @@ void VXSamplerDisplay::OnMouseDown(float x, float y, const IMouseMod& mod) {
     const bool loading = host && host->loading();
     bool open = false;
     if (plug && !loading) {
-      bool editable = false;
-      {
-        std::lock_guard<std::mutex> lock(plug->samplerBook().nameMutex);
-        editable = !plug->samplerBook().sourceLeft.empty();
-      }
-      editable = editable && host && host->zoneCount() < 2;
+      const bool editable = plug->sampler().status().hasSource && host && host->zoneCount() < 2;
       if (normParam_(kParamSliceMode) > 0.5 && onSliceRequest)
         open = (host && host->zoneCount() >= 1) || hasSlices_() || editable;
       else
@@ -690,7 +685,7 @@ void VXSamplerDisplay::doAction(const char* text) {
     if (plug) plug->liveChopReplay();
     redraw();
   } else if (t == "Clear taps") {
-    if (plug) plug->samplerTools().chopCuts.clear();
+    if (plug) plug->sampler().liveChopClearTaps();
     redraw();
   } else if (t == "Cancel live chop") {
     if (plug) plug->liveChopCancel();
@@ -812,11 +807,7 @@ void VXSamplerDisplay::showSliceMenu_() {
   const int zones = host ? host->zoneCount() : 0;
   const bool slices = hasSlices_();
   const bool section = normParam_(kParamSliceMode) > 0.5 && onSliceRequest && !loading && (zones >= 1 || slices);
-  bool source = false;
-  {
-    std::lock_guard<std::mutex> lock(plug->samplerBook().nameMutex);
-    source = !plug->samplerBook().sourceLeft.empty();
-  }
+  const bool source = plug->sampler().status().hasSource;
   const bool editable = source && !loading && zones < 2;
   const bool whole = !loading && plug->canMapToWholeKeyboard();
   // tempo of the grid submenu
@@ -877,8 +868,8 @@ void VXSamplerDisplay::showSliceMenu_() {
     for (const char* s : {"+6 dB", "+3 dB", "-3 dB", "-6 dB"}) gain->AddItem(s);
     menu.AddItem("Gain", gain);
     menu.AddItem("Reverse (Permanent)");
-    if (plug->smpUndoDepth() > 0) menu.AddItem("Undo Sample Edit");
-    if (plug->smpRedoDepth() > 0) menu.AddItem("Redo Sample Edit");
+    if (plug->sampler().smpUndoDepth() > 0) menu.AddItem("Undo Sample Edit");
+    if (plug->sampler().smpRedoDepth() > 0) menu.AddItem("Redo Sample Edit");
   }
   if (menu.NItems() > 0) g->CreatePopupMenu(*this, menu, menuX, menuY);
 }
@@ -887,7 +878,7 @@ void VXSamplerDisplay::showLiveChopMenu_() {
   IGraphics* g = GetUI();
   if (!g || !plug) return;
   menu.Clear();
-  const int n = static_cast<int>(plug->liveChopCuts().size());
+  const int n = static_cast<int>(plug->sampler().liveChopCuts().size());
   char buf[48];
   std::snprintf(buf, sizeof(buf), "Chop at %d tap%s", n, n == 1 ? "" : "s");
   menu.AddItem(buf)->SetEnabled(n > 0);
@@ -924,10 +915,10 @@ bool VXSamplerDisplay::isDirtyImpl_() {
       liveChopSig = 0;
       return true;
     }
-    const vxapp::SamplerTools& t = plug->samplerTools();
-    const std::uint32_t cuts = (static_cast<std::uint32_t>(t.chopCuts.size()) * 65536u) & 0x7fff0000u;
-    const std::uint32_t tap = (static_cast<std::uint32_t>(t.chopTapNote.load()) * 256u + 256u) ^
-                              static_cast<std::uint32_t>(t.chopTapKey);
+    const vxapp::SamplerDesk& desk = plug->sampler();
+    const std::uint32_t cuts = (static_cast<std::uint32_t>(desk.liveChopCuts().size()) * 65536u) & 0x7fff0000u;
+    const std::uint32_t tap = (static_cast<std::uint32_t>(desk.liveChopTapNote()) * 256u + 256u) ^
+                              static_cast<std::uint32_t>(desk.liveChopTapKey());
     const int sig = static_cast<int>((cuts ^ tap) | 0x80000000u);
     if (sig == liveChopSig) return false;
     liveChopSig = sig;

@@ -59,7 +59,7 @@ std::string VXSamplerDisplay::DevReport() {
 }
 
 std::string VXSamplerDisplay::DevSliceReport() {
-  const vxsview::BlockPtr src = plug ? plug->sliceSource() : nullptr;
+  const vxsview::BlockPtr src = plug ? plug->sampler().sliceSource() : nullptr;
   const int N = src ? src->frames() : 0;
   if (!(zoom >= 1.0f)) zoom = 1.0f;
   scroll = std::clamp(scroll, 0.0f, std::max(1.0f - 1.0f / zoom, 0.0f));

@@ -232,7 +232,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
   else
     LayoutPerform(p, upper);
   // The browser covers the left column while it is open.
-  if (plug && plug->samplerBook().browserOpen) {
+  if (plug && plug->sampler().browserOpen()) {
     const IRECT left(upper.L, upper.T, upper.L + kLeftW, upper.B);
     p.At(p.Tag(kTagBrowserPanel), left);
     p.At(p.Tag(kTagBrowserTitle), IRECT(left.L + 100, left.T + 2, left.R - 8, left.T + 18));

@@ -111,8 +111,7 @@ struct Builder {
 };
 
 std::string DisplayName(Corvalith& plug) {
-  std::lock_guard<std::mutex> lock(plug.samplerBook().nameMutex);
-  return plug.samplerBook().displayName;
+  return plug.sampler().samplerDisplayName();
 }
 
 void BuildSampleSection(Builder& b, Corvalith* p) {
@@ -152,7 +151,7 @@ void BuildBrowser(Builder& b, Corvalith* p) {
   auto* br = b.Add(new VXSfzBrowser(IRECT()), kTagSfzBrowser);
   br->onLoadFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, true); };
   br->onLoadFolder = [p](const std::string& folder) { loadFolder(*p, folder); };
-  br->onOpenChanged = [p](bool open) { p->samplerBook().browserOpen = open; };
+  br->onOpenChanged = [p](bool open) { p->sampler().setBrowserOpen(open); };
   br->SetPreviewCallbacks([p](const char* path) { p->previewLoadAndPlay(path); }, [p] { p->previewStop(); });
   // The browser starts closed, whatever an earlier editor left.
   if (br->open) {
@@ -160,7 +159,7 @@ void BuildBrowser(Builder& b, Corvalith* p) {
     if (br->onOpenChanged) br->onOpenChanged(false);
     br->SetDirty(false);
   }
-  p->samplerBook().browserOpen = false;
+  p->sampler().setBrowserOpen(false);
   br->Hide(true);
 }
 

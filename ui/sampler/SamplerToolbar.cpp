@@ -73,18 +73,15 @@ std::vector<const char*> VariantsOf(int tool) {
 }
 
 bool NoLoadRunning(Corvalith& plug) {
-  return plug.dsp().samplerLayer().writerPendingCount() <= 0 && !plug.samplerBook().loading.load(std::memory_order_acquire);
+  return plug.dsp().samplerLayer().writerPendingCount() <= 0 && !plug.sampler().loading();
 }
 
 bool SourcePresent(Corvalith& plug) {
-  std::lock_guard<std::mutex> lock(plug.samplerBook().nameMutex);
-  return !plug.samplerBook().sourceLeft.empty();
+  return plug.sampler().status().hasSource;
 }
 
 bool Sliced(Corvalith& plug) {
-  const vxapp::SamplerTools& t = plug.samplerTools();
-  std::lock_guard<std::mutex> lock(t.sliceMtx);
-  return t.sliceSrc && !t.sliceSrc->left.empty() && !t.slices.empty();
+  return plug.sampler().status().sliced;
 }
 
 // The single-sample editing rule: checked in order, stopping at the first part that fails.
@@ -145,8 +142,8 @@ bool VXSmpToolbar::enabled(int tool) {
     return t.rule == 7 || lo > kMinRange || hi < 1.0f - kMinRange;
   }
   case 8: return plug && Editable(*plug) && plug->hasSmpClip();
-  case 3: return plug && Editable(*plug) && plug->smpUndoDepth() > 0;
-  case 4: return plug && Editable(*plug) && plug->smpRedoDepth() > 0;
+  case 3: return plug && Editable(*plug) && plug->sampler().smpUndoDepth() > 0;
+  case 4: return plug && Editable(*plug) && plug->sampler().smpRedoDepth() > 0;
   case 1:
   case 2:
     if (!plug || !vxsmplink::hasSliceRequest(view) || !NoLoadRunning(*plug)) return false;

@@ -230,7 +230,7 @@ void VXPadGrid::openMenu_(int pad, float x, float y) {
   idxMapSlices = idxExportPad = idxExportAll = idxSaveWt = -1;
   copyMenu = nullptr;
   Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  const bool slices = plug && plug->sliceSource() && plug->sliceCount() > 0;
+  const bool slices = plug && plug->sampler().sliceSource() && plug->sliceCount() > 0;
   if (slices) {
     idxMapSlices = padMenu.NItems();
     padMenu.AddItem("Map Slices to Pads");

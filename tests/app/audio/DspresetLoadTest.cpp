@@ -24,7 +24,7 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   Corvalith& plug = r.plug();
   auto& layer = plug.dsp().samplerLayer();
   ASSERT_EQ(plug.loadDspreset(dir.path() + "/Keys.dspreset", true), 1);
-  EXPECT_EQ(plug.samplerDisplayName(), "Keys");
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Keys");
   const auto* z = layer.zoneAt(0);
   EXPECT_EQ(z->rootKey, 57);
   EXPECT_EQ(z->keyLo, 48);
@@ -40,8 +40,8 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   std::ofstream(dir.path() + "/none.dspreset") << "<group><sample path='gone.wav'/></group>";
   EXPECT_EQ(plug.loadDspreset(dir.path() + "/none.dspreset", true), 0);
   EXPECT_EQ(layer.zoneCount(), 2) << "a preset none of whose samples reads keeps the loaded one";
-  EXPECT_EQ(plug.samplerDisplayName(), "Keys");
-  EXPECT_EQ(plug.samplerLastError(), "none of the preset's samples could be read");
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Keys");
+  EXPECT_EQ(plug.sampler().samplerLastError(), "none of the preset's samples could be read");
 }
 
 } // namespace

@@ -99,8 +99,8 @@ TEST(ExsLoad, BothByteOrdersLoadTheSameZones) {
     const std::string path = dir.path() + "/lib/Drums.exs";
     const Bytes b = instrument(big, dir.path() + "/nowhere/gone.wav");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
-    ASSERT_EQ(plug.loadExs(path), 4) << plug.samplerLastError();
-    EXPECT_EQ(plug.samplerDisplayName(), "Drums");
+    ASSERT_EQ(plug.loadExs(path), 4) << plug.sampler().samplerLastError();
+    EXPECT_EQ(plug.sampler().samplerDisplayName(), "Drums");
     for (int i = 0; i < layer.zoneCount(); ++i) {
       const auto* z = layer.zoneAt(i);
       seen[big].push_back({z->rootKey, z->keyLo, z->keyHi, z->groupId, z->startFrame, z->endFrame, z->loopStart,
@@ -136,7 +136,7 @@ TEST(ExsLoad, BadFilesAndMissingSamplesChangeNothing) {
   std::ofstream(none, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
   EXPECT_EQ(plug.loadExs(none), 0);
   EXPECT_EQ(layer.zoneCount(), 1) << "an instrument none of whose samples reads keeps the loaded one";
-  EXPECT_EQ(plug.samplerLastError(), "none of the instrument's samples could be read");
+  EXPECT_EQ(plug.sampler().samplerLastError(), "none of the instrument's samples could be read");
 }
 
 TEST(ExsReader, DamagedCopiesNeverReadOutsideTheFile) {

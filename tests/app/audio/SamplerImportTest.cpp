@@ -53,8 +53,8 @@ TEST(SamplerImport, OneFilePlaysAcrossTheKeyboardFromItsDetectedRoot) {
   EXPECT_EQ(layer.zoneAt(0)->rootKey, 69);
   EXPECT_EQ(layer.zoneAt(0)->keyLo, 0);
   EXPECT_EQ(layer.zoneAt(0)->keyHi, 127);
-  EXPECT_EQ(plug.samplerDisplayName(), "Soft Bell.final");
-  EXPECT_EQ(plug.samplerSourcePath(), path);
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Soft Bell.final");
+  EXPECT_EQ(plug.sampler().samplerSourcePath(), path);
   plug.OnIdle();
   EXPECT_EQ(plug.GetParam(kSampRoot)->Value(), 69.0) << "the found root reaches the parameter";
   EXPECT_NEAR(s.centsOff(81, 880.0), 0.0, 2.0);
@@ -65,7 +65,7 @@ TEST(SamplerImport, OneFilePlaysAcrossTheKeyboardFromItsDetectedRoot) {
   std::ofstream(bad) << "not audio";
   EXPECT_FALSE(plug.loadSamplerFromWav(bad, true));
   EXPECT_EQ(layer.zoneCount(), 1);
-  EXPECT_EQ(plug.samplerDisplayName(), "Soft Bell.final");
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Soft Bell.final");
 }
 
 TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
@@ -87,7 +87,7 @@ TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
     EXPECT_EQ(layer.zoneAt(i)->switchSlot, -1);
     EXPECT_EQ(layer.zoneAt(i)->artMask, 255);
   }
-  EXPECT_EQ(plug.samplerDisplayName(), "Multisample (3)");
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Multisample (3)");
   for (int key : {40, 62, 80}) EXPECT_NEAR(s.centsOff(key, midiHz(key)), 0.0, 2.0) << key;
 
   // Of several files only one decodes: it takes the whole keyboard, the name stays.
@@ -98,7 +98,7 @@ TEST(SamplerImport, ASetOfFilesSplitsTheKeyboardBetweenTheirRoots) {
   EXPECT_EQ(layer.zoneAt(0)->keyLo, 0);
   EXPECT_EQ(layer.zoneAt(0)->keyHi, 127);
   EXPECT_EQ(layer.zoneAt(0)->rootKey, 72);
-  EXPECT_EQ(plug.samplerDisplayName(), "Multisample (3)");
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Multisample (3)");
   // None decodes: nothing changes.
   EXPECT_EQ(plug.loadSamplerMultiWav({bad}), 0);
   EXPECT_EQ(layer.zoneCount(), 1);

@@ -61,9 +61,9 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
-  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 99), 5) << plug.samplerLastError();
-  EXPECT_EQ(plug.samplerDisplayName(), "Small Kit - Bank");
-  EXPECT_EQ(plug.selectedSf2Preset(), 2);
+  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 99), 5) << plug.sampler().samplerLastError();
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "Small Kit - Bank");
+  EXPECT_EQ(plug.sampler().selectedSf2Preset(), 2);
   EXPECT_EQ(plug.sf2PresetLabel(0), "0:001  One");
   EXPECT_EQ(plug.sf2PresetLabel(1), "0:005  Five");
   EXPECT_EQ(plug.sf2PresetLabel(3), "");
@@ -82,7 +82,7 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   ASSERT_TRUE(plug.selectSf2Preset(1));
   waitLoaders(plug);
   EXPECT_EQ(layer.zoneCount(), 8) << "both preset zones naming the instrument sound";
-  EXPECT_EQ(plug.selectedSf2Preset(), 1);
+  EXPECT_EQ(plug.sampler().selectedSf2Preset(), 1);
   EXPECT_EQ(layer.zoneAt(0)->block, sharedBlock) << "the same file's samples are pooled, not read again";
 
   const std::string bad = dir.path() + "/v3.sf2";
@@ -91,12 +91,12 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   const auto v3 = b3.bytes();
   std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(v3.data()), static_cast<long>(v3.size()));
   EXPECT_EQ(plug.loadSf2(bad, true, -1, 255, 0), 0);
-  EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported");
+  EXPECT_EQ(plug.sampler().samplerLastError(), "compressed SoundFont files (version 3) are not supported");
   EXPECT_EQ(layer.zoneCount(), 8) << "a refused file changes nothing";
   const std::string sf3 = dir.path() + "/v3.SF3";
   std::filesystem::rename(bad, sf3);
-  EXPECT_EQ(plug.loadInstrumentFile(sf3), 0);
-  EXPECT_EQ(plug.samplerLastError(), "compressed SoundFont files (version 3) are not supported")
+  EXPECT_EQ(plug.sampler().loadInstrumentFile(sf3), 0);
+  EXPECT_EQ(plug.sampler().samplerLastError(), "compressed SoundFont files (version 3) are not supported")
       << "a compressed SoundFont loaded by its extension says why";
 }
 
@@ -126,7 +126,7 @@ TEST(Sf2Load, UnlinkedStereoHalvesSoundOnTheirOwnSides) {
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
   samplerOnly(plug);
-  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 0), 2) << plug.samplerLastError();
+  ASSERT_EQ(plug.loadSf2(path, true, -1, 255, 0), 2) << plug.sampler().samplerLastError();
   r.render(64);
   r.noteOn(r.position(), 69, 127);
   const auto out = r.render(24000);
@@ -144,7 +144,7 @@ testsupport::StereoBuffer playNote(const testsupport::Sf2Builder& s, int note, i
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
   samplerOnly(plug);
-  EXPECT_GT(plug.loadSf2(path, true, -1, 255, 0), 0) << plug.samplerLastError();
+  EXPECT_GT(plug.loadSf2(path, true, -1, 255, 0), 0) << plug.sampler().samplerLastError();
   r.render(64);
   r.noteOn(r.position(), note, velocity);
   auto out = r.render(held);
@@ -329,7 +329,7 @@ TEST(Sf2Load, NotesSoundAtFluidSynthsPitch) {
   testsupport::OfflineRender r(kRate, 64);
   Corvalith& plug = r.plug();
   samplerOnly(plug);
-  ASSERT_GT(plug.loadSf2(kGm, true, -1, 255, preset), 0) << plug.samplerLastError();
+  ASSERT_GT(plug.loadSf2(kGm, true, -1, 255, preset), 0) << plug.sampler().samplerLastError();
   constexpr std::size_t kFrom = 24000, kCount = 72000; // half a second in, a second and a half long
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const int note = notes[k];

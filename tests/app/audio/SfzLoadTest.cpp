@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "io/FolderMap.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
@@ -75,9 +76,9 @@ TEST(SfzLoad, EachKeyAndVelocityPlaysItsSampleFromMemoryOrStreamed) {
     Rig rig(stream);
     writeSamples(rig);
     rig.put("kit.sfz", kInstrument);
-    ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4) << rig.plug.samplerLastError();
-    EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
-    EXPECT_EQ(rig.plug.samplerInstrumentPath(), rig.file("kit.sfz"));
+    ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4) << rig.plug.sampler().samplerLastError();
+    EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "kit");
+    EXPECT_EQ(rig.plug.sampler().samplerInstrumentPath(), rig.file("kit.sfz"));
     std::int64_t frames = 0;
     EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneIsStreamed(0, frames), stream);
     const struct {
@@ -110,15 +111,15 @@ TEST(SfzLoad, FailedLoadsSayWhyAndReplaceOnlyWhenAsked) {
   EXPECT_EQ(rig.plug.loadSfz(rig.file("missing.sfz"), false, false, false, -1, 255), 0);
   EXPECT_EQ(layer.zoneCount(), 4);
   EXPECT_EQ(rig.plug.loadSfz(rig.file("empty.sfz"), true, false, false, -1, 255), 0);
-  EXPECT_EQ(rig.plug.samplerLastError(), "the instrument has no region with a sample");
+  EXPECT_EQ(rig.plug.sampler().samplerLastError(), "the instrument has no region with a sample");
   EXPECT_EQ(layer.zoneCount(), 4) << "nothing to load: the old instrument stays";
   EXPECT_EQ(rig.plug.loadSfz(rig.file("nothing.sfz"), true, false, false, -1, 255), 0);
   EXPECT_EQ(layer.zoneCount(), 4);
   // A replacing load whose samples are all missing keeps the instrument it would replace.
   EXPECT_EQ(rig.plug.loadSfz(rig.file("missing.sfz"), true, false, false, -1, 255), 0);
   EXPECT_EQ(layer.zoneCount(), 4);
-  EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
-  EXPECT_EQ(rig.plug.samplerLastError(), "none of the instrument's samples could be read");
+  EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "kit");
+  EXPECT_EQ(rig.plug.sampler().samplerLastError(), "none of the instrument's samples could be read");
   EXPECT_NEAR(1200.0 * std::log2(rig.heard(72, 100) / 1100.0), 0.0, 3.0) << "the kept instrument still plays";
 }
 
@@ -127,27 +128,27 @@ TEST(SfzLoad, ALoadRefusedWhileAnotherRunsTouchesNothing) {
   writeSamples(rig);
   rig.put("kit.sfz", kInstrument);
   ASSERT_EQ(rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255), 4);
-  auto& book = rig.plug.samplerBook();
+  auto& book = vxtest::samplerBook(rig.plug);
   book.loadFailed.store(false);
   const auto generation = rig.plug.dsp().samplerLayer().zoneSetGeneration.load();
   {
     std::unique_lock<std::recursive_mutex> busy(book.loadMutex); // another load runs
-    ASSERT_TRUE(rig.plug.requestSamplerLoad({rig.file("samples/low_soft.wav")}));
+    ASSERT_TRUE(rig.plug.sampler().requestSamplerLoad({rig.file("samples/low_soft.wav")}));
     for (int i = 0; i < 2000 && rig.plug.loadersInFlight().load() > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(book.loadFailed.load());
-  EXPECT_EQ(rig.plug.samplerLastError(), "another load is running");
+  EXPECT_EQ(rig.plug.sampler().samplerLastError(), "another load is running");
   EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneCount(), 4);
   EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneSetGeneration.load(), generation);
-  EXPECT_EQ(rig.plug.samplerDisplayName(), "kit");
+  EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "kit");
   EXPECT_FALSE(book.loading.load());
   // Once free, the same request loads.
-  ASSERT_TRUE(rig.plug.requestSamplerLoad({rig.file("samples/low_soft.wav")}));
+  ASSERT_TRUE(rig.plug.sampler().requestSamplerLoad({rig.file("samples/low_soft.wav")}));
   for (int i = 0; i < 5000 && rig.plug.loadersInFlight().load() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(rig.plug.dsp().samplerLayer().zoneCount(), 1);
-  EXPECT_EQ(rig.plug.samplerDisplayName(), "low_soft");
+  EXPECT_EQ(rig.plug.sampler().samplerDisplayName(), "low_soft");
 }
 
 TEST(FolderMap, NamesGiveNotesVelocitiesAndWholeDynamicMarks) {
@@ -180,7 +181,7 @@ TEST(FolderMap, AFolderMapsThroughItsOwnGeneratedInstrument) {
   testsupport::writeWav(rig.file("kit/deeper/deepest/Piano_C6.wav"), tone(440.0, 4800));
   // A user's own file of the name an older version wrote over.
   rig.put("kit/_auto.sfz", "my own text\n");
-  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 5) << rig.plug.samplerLastError();
+  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 5) << rig.plug.sampler().samplerLastError();
   std::ifstream own(rig.file("kit/_auto.sfz"));
   std::string text((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "my own text\n");
@@ -265,7 +266,7 @@ TEST(SfzLoad, SyntaxCasesGiveTheZonesTheirFilesMean) {
       rig.put(name, text);
     }
     EXPECT_EQ(rig.plug.loadSfz(rig.file(c.texts.front().first), true, true, false, -1, 255), c.zones)
-        << c.what << ": " << rig.plug.samplerLastError();
+        << c.what << ": " << rig.plug.sampler().samplerLastError();
     for (const Sound& s : c.sounds) {
       EXPECT_NEAR(1200.0 * std::log2(rig.heard(s.key, 100) / s.hz), 0.0, 3.0) << c.what << ", key " << s.key;
     }
@@ -341,7 +342,7 @@ TEST(FolderMap, FlacAndAiffFilesNamedByNoteMapLikeWav) {
   testsupport::writeWav(rig.file("e.wav"), tone(329.63, 9600));
   if (std::system(("sox '" + rig.file("e.wav") + "' -b 16 '" + rig.file("kit/Piano_E4.aif") + "'").c_str()) != 0)
     GTEST_SKIP() << "sox is missing";
-  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 3) << rig.plug.samplerLastError();
+  ASSERT_EQ(rig.plug.loadFolder(rig.file("kit"), true), 3) << rig.plug.sampler().samplerLastError();
   for (const auto& [key, hz] : {std::pair{60, 261.63}, std::pair{64, 329.63}, std::pair{67, 392.0}})
     EXPECT_NEAR(1200.0 * std::log2(rig.heard(key, 100) / hz), 0.0, 3.0) << key;
 }

@@ -51,7 +51,7 @@ auto through(Load load, Reason reason) {
   };
 }
 const auto loadError = [](const Corvalith& p) { return p.lastLoadError(); };
-const auto samplerError = [](const Corvalith& p) { return p.samplerLastError(); };
+const auto samplerError = [](const Corvalith& p) { return p.sampler().samplerLastError(); };
 const auto tuningStatus = [](const Corvalith& p) { return p.tuningStatus(); };
 const auto oscError = [](const Corvalith& p) { return p.lastWtLoadError(); };
 bool sampler(Corvalith& p, const std::string& f) { return p.loadSamplerFromWav(f, false); }
@@ -87,15 +87,15 @@ TEST(RefusedLoads, SpecialFilesAreRefusedWithAReasonAndChangeNothing) {
   // A loaded kit, so that a refused sampler load has something to lose.
   testsupport::writeWav(dir.path() + "/tone.wav", testsupport::sine(440.0, 48000.0, 48000, 0.5));
   std::ofstream(dir.path() + "/kit.sfz") << "<region> sample=tone.wav pitch_keycenter=69\n";
-  ASSERT_EQ(plug.loadSfz(dir.path() + "/kit.sfz", true, false, false, -1, 255), 1) << plug.samplerLastError();
+  ASSERT_EQ(plug.loadSfz(dir.path() + "/kit.sfz", true, false, false, -1, 255), 1) << plug.sampler().samplerLastError();
   const Bytes before = save(plug);
   // Kits moved away from their samples: the files read, no sample does.
   std::ofstream(dir.path() + "/moved.sfz") << "<region> sample=gone.wav\n";
   std::ofstream(dir.path() + "/moved.dspreset") << "<group><sample path='gone.wav'/></group>";
   for (const char* moved : {"/moved.sfz", "/moved.dspreset"}) {
     SCOPED_TRACE(moved);
-    EXPECT_EQ(plug.loadInstrumentFile(dir.path() + moved), 0);
-    EXPECT_FALSE(plug.samplerLastError().empty());
+    EXPECT_EQ(plug.sampler().loadInstrumentFile(dir.path() + moved), 0);
+    EXPECT_FALSE(plug.sampler().samplerLastError().empty());
     EXPECT_TRUE(save(plug) == before) << "the refused kit changed the state";
   }
   for (const LoadPath& lp : loadPaths()) {

@@ -33,7 +33,7 @@ void setParam(Corvalith& plug, int idx, double value) {
 }
 
 std::vector<Corvalith::SamplerInstrument> instruments(Corvalith& plug) {
-  auto& o = plug.orchestra();
+  auto& o = vxtest::orchestra(plug);
   std::lock_guard<std::mutex> lock(o.inventoryMutex);
   return o.instruments;
 }
@@ -64,10 +64,10 @@ TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
 
   Rig rig;
   Corvalith& plug = rig.plug;
-  const std::uint32_t before = plug.orchestraGeneration();
+  const std::uint32_t before = plug.sampler().orchestraGeneration();
   const int seats = plug.scanOrchestraLibrary(root.string().c_str());
-  EXPECT_EQ(plug.orchestraGeneration(), before + 1);
-  EXPECT_EQ(plug.orchestraPath(), root.string());
+  EXPECT_EQ(plug.sampler().orchestraGeneration(), before + 1);
+  EXPECT_EQ(plug.sampler().orchestraPath(), root.string());
   const auto list = instruments(plug);
 
   const auto* violins = named(list, "violins", "Strings");
@@ -124,7 +124,7 @@ TEST(OrchestraScan, FilesGroupIntoInstrumentsAndSeatsByTheirNames) {
     EXPECT_EQ(plug.scanOrchestraLibrary(bad.c_str()), 0) << bad;
   EXPECT_EQ(plug.scanOrchestraLibrary(nullptr), 0);
   EXPECT_EQ(instruments(plug), list);
-  EXPECT_EQ(plug.orchestraPath(), root.string());
+  EXPECT_EQ(plug.sampler().orchestraPath(), root.string());
 }
 
 TEST(OrchestraScan, AFoldersFilesComeBeforeItsSubfoldersWhichGoLastListedFirst) {
@@ -210,9 +210,9 @@ TEST(OrchestraLoad, InstrumentModeTagsEachInstrumentAndTheSectionParameterChoose
       EXPECT_EQ(z.artMask, 255u) << "a single file sounds under every articulation";
     }
   }
-  EXPECT_TRUE(plug.orchestra().instrumentMode.load());
-  EXPECT_FALSE(plug.orchestra().lazyMode.load());
-  EXPECT_EQ(plug.orchestra().progressTotal.load(), 0);
+  EXPECT_TRUE(vxtest::orchestra(plug).instrumentMode.load());
+  EXPECT_FALSE(vxtest::orchestra(plug).lazyMode.load());
+  EXPECT_EQ(vxtest::orchestra(plug).progressTotal.load(), 0);
 
   // The section parameter picks the instrument that sounds, end to end.
   auto peakOf = [&](int section, int articulation) {
@@ -245,8 +245,8 @@ TEST(OrchestraLoad, WithoutStreamingOnlyTheChosenInstrumentLoadsAndTheWatcherLoa
   plug.GetParam(kSampSection)->Set(trumpet);
   EXPECT_EQ(plug.loadAllInstruments(~0u, -2), 4) << "a single choice answers the list's size";
   EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{trumpet}));
-  EXPECT_TRUE(plug.orchestra().lazyMode.load());
-  EXPECT_EQ(plug.orchestra().lazyIndex.load(), trumpet);
+  EXPECT_TRUE(vxtest::orchestra(plug).lazyMode.load());
+  EXPECT_EQ(vxtest::orchestra(plug).lazyIndex.load(), trumpet);
 
   // Moved away and back within one tick: nothing to load.
   setParam(plug, kSampSection, oboe);
@@ -257,8 +257,8 @@ TEST(OrchestraLoad, WithoutStreamingOnlyTheChosenInstrumentLoadsAndTheWatcherLoa
   setParam(plug, kSampSection, oboe);
   idleUntilDone(rig);
   EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{oboe}));
-  EXPECT_EQ(plug.orchestra().lazyIndex.load(), oboe);
-  EXPECT_FALSE(plug.orchestra().busy.load());
+  EXPECT_EQ(vxtest::orchestra(plug).lazyIndex.load(), oboe);
+  EXPECT_FALSE(vxtest::orchestra(plug).busy.load());
 }
 
 TEST(OrchestraLoad, AStaleTicketOrAFirstFileThatFailsLeavesTheRightContent) {
@@ -286,8 +286,8 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   plug.scanOrchestraLibrary(lib.path().c_str());
   {
     // The page's clear empties the instrument list: sections play one by one.
-    std::lock_guard<std::mutex> lock(plug.orchestra().inventoryMutex);
-    plug.orchestra().instruments.clear();
+    std::lock_guard<std::mutex> lock(vxtest::orchestra(plug).inventoryMutex);
+    vxtest::orchestra(plug).instruments.clear();
   }
   plug.loadAllSectionsForArticulation(kStacc, ~0u);
   auto zones = rig.zones();
@@ -302,31 +302,31 @@ TEST(OrchestraLoad, SeatingModeTagsZonesByTheirFilesAndTheParametersReloadOnLoad
   // "Samp Articul" to Long: every section of it, then the loaded flags.
   setParam(plug, kSampArticul, kLong);
   idleUntilDone(rig);
-  EXPECT_EQ(plug.orchestra().sectionArticulation.load(), kLong);
-  EXPECT_TRUE(plug.orchestra().sectionLoaded[0].load());
-  EXPECT_TRUE(plug.orchestra().sectionLoaded[11].load());
-  EXPECT_FALSE(plug.orchestra().sectionLoaded[7].load());
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), kLong);
+  EXPECT_TRUE(vxtest::orchestra(plug).sectionLoaded[0].load());
+  EXPECT_TRUE(vxtest::orchestra(plug).sectionLoaded[11].load());
+  EXPECT_FALSE(vxtest::orchestra(plug).sectionLoaded[7].load());
   EXPECT_EQ(sectionsOf(rig.zones()), (std::set<int>{0, 11}));
-  EXPECT_GT(plug.orchestra().sectionCount.load(), 0) << "the seating keeps the library in use";
+  EXPECT_GT(vxtest::orchestra(plug).sectionCount.load(), 0) << "the seating keeps the library in use";
 
   // A seat already loaded for this articulation starts nothing; another
   // articulation's seat starts over with that file.
   setParam(plug, kSampSection, 0);
-  EXPECT_EQ(plug.orchestra().sectionRequest.load(), -1);
+  EXPECT_EQ(vxtest::orchestra(plug).sectionRequest.load(), -1);
   setParam(plug, kSampArticul, 3);
-  plug.orchestra().articulationRequest.store(-1);
+  vxtest::orchestra(plug).articulationRequest.store(-1);
   setParam(plug, kSampSection, 14);
   idleUntilDone(rig);
-  EXPECT_EQ(plug.orchestra().sectionArticulation.load(), 3);
-  EXPECT_TRUE(plug.orchestra().sectionLoaded[14].load());
-  EXPECT_FALSE(plug.orchestra().sectionLoaded[0].load());
+  EXPECT_EQ(vxtest::orchestra(plug).sectionArticulation.load(), 3);
+  EXPECT_TRUE(vxtest::orchestra(plug).sectionLoaded[14].load());
+  EXPECT_FALSE(vxtest::orchestra(plug).sectionLoaded[0].load());
   EXPECT_EQ(rig.zones().size(), 1u);
-  EXPECT_GT(plug.orchestra().sectionCount.load(), 0);
+  EXPECT_GT(vxtest::orchestra(plug).sectionCount.load(), 0);
 
   // A plain instrument load leaves the library.
   ASSERT_GT(plug.loadSfz((lib.root / "Brass/trumpet-sustain.sfz").string(), true, false, false, -1, 255), 0);
-  EXPECT_EQ(plug.orchestra().sectionCount.load(), 0);
-  EXPECT_TRUE(plug.orchestraPath().empty());
+  EXPECT_EQ(vxtest::orchestra(plug).sectionCount.load(), 0);
+  EXPECT_TRUE(plug.sampler().orchestraPath().empty());
   EXPECT_EQ(plug.tryGetScannedInstrumentCount(), 1);
 }
 
@@ -363,7 +363,7 @@ TEST(OrchestraLoad, WithoutALibraryTheStreamingAndGranularSwitchesReadTheInstrum
   setParam(plug, kSampGranularOsc, 1.0);
   idleUntilDone(rig);
   EXPECT_GT(rig.layer.zoneSetGeneration.load(), sets);
-  EXPECT_EQ(plug.samplerInstrumentPath(), file);
+  EXPECT_EQ(plug.sampler().samplerInstrumentPath(), file);
   ASSERT_EQ(rig.zones().size(), 1u);
   sets = rig.layer.zoneSetGeneration.load();
   setParam(plug, kSampDiskStream, 0.0);
@@ -380,26 +380,26 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   Library lib;
   Rig a;
   setParam(a.plug, kSampDiskStream, 1.0);
-  a.plug.requestOrchestraLoad(lib.path());
+  a.plug.sampler().requestOrchestraLoad(lib.path());
   a.waitForJobs();
   ASSERT_EQ(a.zones().size(), 5u);
   const Bytes chunk = save(a.plug);
 
   Rig b;
   restore(b, chunk);
-  EXPECT_EQ(b.plug.orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
+  EXPECT_EQ(b.plug.sampler().orchestraPath(), lib.path()) << "the folder is kept for a save while it loads";
   b.waitForJobs();
   EXPECT_EQ(b.zones().size(), 5u);
   EXPECT_EQ(sectionsOf(b.zones()), sectionsOf(a.zones()));
-  EXPECT_TRUE(b.plug.orchestra().instrumentMode.load());
+  EXPECT_TRUE(vxtest::orchestra(b.plug).instrumentMode.load());
   EXPECT_EQ(save(b.plug), chunk);
 
   // Seating mode comes back in its articulation.
   Rig s;
   s.plug.scanOrchestraLibrary(lib.path().c_str());
   {
-    std::lock_guard<std::mutex> lock(s.plug.orchestra().inventoryMutex);
-    s.plug.orchestra().instruments.clear();
+    std::lock_guard<std::mutex> lock(vxtest::orchestra(s.plug).inventoryMutex);
+    vxtest::orchestra(s.plug).instruments.clear();
   }
   setParam(s.plug, kSampArticul, 3);
   idleUntilDone(s);
@@ -409,14 +409,14 @@ TEST(OrchestraLoad, ALibraryNamedByAStateComesBackAndGivesWayToANewerRestore) {
   t.waitForJobs();
   ASSERT_EQ(t.zones().size(), 1u);
   EXPECT_EQ(t.zones()[0].switchSlot, 14);
-  EXPECT_EQ(t.plug.orchestra().sectionArticulation.load(), 3);
+  EXPECT_EQ(vxtest::orchestra(t.plug).sectionArticulation.load(), 3);
 
   // A restore that follows at once wins.
   Rig c;
   restoreThenANewerOne(c, chunk);
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].block->frames(), 700);
-  EXPECT_TRUE(c.plug.orchestraPath().empty());
+  EXPECT_TRUE(c.plug.sampler().orchestraPath().empty());
 }
 
 } // namespace

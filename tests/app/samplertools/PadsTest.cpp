@@ -75,9 +75,9 @@ TEST(PadZones, APadHitFindsTheNarrowestZone) {
   EXPECT_EQ(rig.plug.padZoneForNote(40, 0), 2);
   EXPECT_EQ(rig.plug.padZoneForNote(41, 127), 1);
   EXPECT_EQ(rig.plug.padZoneForNote(90, 64), 0);
-  rig.plug.samplerBook().loading = true;
+  vxtest::samplerBook(rig.plug).loading = true;
   EXPECT_EQ(rig.plug.padZoneForNote(40, 100), -1) << "never waits for a busy sampler";
-  rig.plug.samplerBook().loading = false;
+  vxtest::samplerBook(rig.plug).loading = false;
 }
 
 TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
@@ -104,7 +104,7 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   EXPECT_EQ(rig.plug.exportAllPads("", 32), 0);
 
   // Copies go to the "_osc" folder of the pad export folder in the user's folder.
-  const std::string copies = Corvalith::padCopyDir_();
+  const std::string copies = vxapp::SamplerDesk::padCopyDir_();
   ASSERT_FALSE(copies.empty());
   EXPECT_EQ(std::filesystem::path(copies).parent_path(), std::filesystem::path(Corvalith::padExportDir()));
   EXPECT_EQ(std::filesystem::path(copies).parent_path().filename(), "Pads");
@@ -152,19 +152,19 @@ TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
       {"delete out of range", {{0, 100}}, [](Corvalith& p) { return p.deleteSlice(3); }, false, {{0, 100}}},
   };
   for (const Case& c : cases) {
-    rig.plug.setSlices(block, kRate, c.before);
+    rig.plug.sampler().setSlices(block, kRate, c.before);
     EXPECT_EQ(c.edit(rig.plug), c.ok) << c.what;
     EXPECT_EQ(rig.plug.sliceSnapshot(), c.after) << c.what;
   }
 
   // A split retargets the slice's pad; mapping caps at 128 pads.
-  rig.plug.setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
+  rig.plug.sampler().setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
   ASSERT_EQ(rig.plug.mapSlicesToPads(), 2);
   ASSERT_TRUE(rig.plug.addSliceAt(400));
   EXPECT_EQ(rig.zones()[0].endFrame, 400);
   std::vector<vxnode::SliceRange> many;
   for (int i = 0; i < 200; ++i) many.emplace_back(i * 10, i * 10 + 10);
-  rig.plug.setSlices(block, kRate, many);
+  rig.plug.sampler().setSlices(block, kRate, many);
   EXPECT_EQ(rig.plug.mapSlicesToPads(), 128);
   EXPECT_EQ(rig.plug.samplerZoneCountNonSlice(), 0);
 }
@@ -172,7 +172,7 @@ TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
 TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {
   Rig rig;
   rig.loadSample(ramp(2000));
-  rig.plug.setSlices(Layer::makeBlock(ramp(2000), {}, false), kRate, {{0, 500}, {500, 2000}});
+  rig.plug.sampler().setSlices(Layer::makeBlock(ramp(2000), {}, false), kRate, {{0, 500}, {500, 2000}});
   rig.plug.GetParam(294)->Set(48);
   const int z = rig.plug.mapToWholeKeyboard(1, -1);
   ASSERT_GE(z, 0);
@@ -185,8 +185,8 @@ TEST(SliceEdits, TheWholeKeyboardTakesASliceUnlessAnInstrumentIsLoaded) {
   EXPECT_EQ(zones[0].endFrame, 2000);
   EXPECT_EQ(rig.plug.mapToWholeKeyboard(7, -1), -3);
   {
-    std::lock_guard<std::mutex> lock(rig.plug.samplerBook().nameMutex);
-    rig.plug.samplerBook().instrumentPath = "/x/kit.sfz";
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(rig.plug).nameMutex);
+    vxtest::samplerBook(rig.plug).instrumentPath = "/x/kit.sfz";
   }
   EXPECT_FALSE(rig.plug.canMapToWholeKeyboard());
   EXPECT_EQ(rig.plug.mapToWholeKeyboard(0, -1), -2);
@@ -213,7 +213,7 @@ TEST(SliceState, TheSliceListAndItsSourceSurviveASaveAndRestore) {
   ASSERT_GT(b.plug.UnserializeState(chunk, 0), 0);
   EXPECT_EQ(b.plug.sliceSnapshot(), slices);
   double rate = 0.0;
-  const auto src = b.plug.sliceSource(&rate);
+  const auto src = b.plug.sampler().sliceSource(&rate);
   ASSERT_TRUE(src);
   EXPECT_EQ(src->left, ramp(48000));
   EXPECT_EQ(src->right, ramp(48000, 2e-5f));

@@ -18,7 +18,23 @@ std::vector<float> sine(int frames, double hz, double rate = kRate, float amp = 
   return v;
 }
 
-std::shared_ptr<const vxapp::PreviewPCM> published(Corvalith& plug) { return plug.samplerTools().previewPcm.shared(); }
+// The preview is heard through the master stage, so late by its look-ahead:
+// the largest error of the heard frames 2k (k from..to) against gain times
+// frame k of the buffer, at the lag that fits best (written to late).
+template <class Heard>
+float fitAtHalfRate(const Heard& heard, const std::vector<float>& x, float gain, int from, int to, int& late) {
+  float best = 1e9f;
+  for (int d = 0; d < 512; ++d) {
+    float worst = 0.0f;
+    for (int i = 2 * from; i < 2 * to && static_cast<std::size_t>(d + i) < heard.size(); i += 2)
+      worst = std::max(worst, std::fabs(static_cast<float>(heard[static_cast<std::size_t>(d + i)]) -
+                                        gain * x[static_cast<std::size_t>(i / 2)]));
+    if (worst < best) best = worst, late = d;
+  }
+  return best;
+}
+
+std::shared_ptr<const vxapp::PreviewPCM> published(Corvalith& plug) { return plug.sampler().previewBuffer(); }
 
 TEST(Preview, ARegionIsAddedToTheOutputOnceAtItsRateWithoutAllocating) {
   Rig rig;
@@ -30,21 +46,38 @@ TEST(Preview, ARegionIsAddedToTheOutputOnceAtItsRateWithoutAllocating) {
   iplug::sample* ins[2] = {il.data(), ir.data()};
   iplug::sample* outs[2] = {l.data(), r.data()};
   std::vector<float> heard;
-  heard.reserve(640);
+  heard.reserve(1280);
   {
     testsupport::AllocationScope scope;
-    for (int b = 0; b < 10; ++b) {
+    for (int b = 0; b < 20; ++b) {
       rig.plug.ProcessBlock(ins, outs, 64);
       for (int i = 0; i < 64; ++i) heard.push_back(static_cast<float>(l[static_cast<std::size_t>(i)]));
     }
     EXPECT_EQ(scope.count(), 0u) << "the preview allocates nothing on the audio thread";
   }
-  // Frame 2k of the output is frame k of the buffer, at the player's gain.
-  for (int i = 0; i < 640; i += 2) EXPECT_NEAR(heard[static_cast<std::size_t>(i)], 0.6f * x[static_cast<std::size_t>(i / 2)], 1e-4f) << i;
+  // Past the master stage's look-ahead frame 2k is frame k of the buffer, at the player's gain.
+  int late = 0;
+  EXPECT_LT(fitAtHalfRate(heard, x, 0.6f, 64, 320, late), 0.01f) << "late by " << late;
   auto rest = rig.render.render(4800);
-  EXPECT_GT(testsupport::peak(rest.left, 0, 4000), 0.2f);
-  EXPECT_LT(testsupport::peak(rest.left, 4200), 1e-6f) << "it ends after 4,800 host frames";
-  EXPECT_EQ(rig.plug.previewPosition(), -1);
+  EXPECT_GT(testsupport::peak(rest.left, 0, 3000), 0.2f);
+  // What stays is the master stage's own decay, 40 dB down.
+  EXPECT_LT(testsupport::peak(rest.left, 3600 + late), 0.003f) << "it ends after 4,800 host frames";
+  EXPECT_EQ(rig.plug.sampler().previewPosition(), -1);
+}
+
+// The preview is part of the instrument's sound: the master stage (its
+// volume, limiter and output safety) shapes it like every other source.
+TEST(Preview, IsHeardThroughTheMasterStage) {
+  constexpr int kVolume = 2;
+  Rig rig;
+  const auto x = sine(96000, 500.0);
+  rig.plug.previewPlayRegion(x.data(), nullptr, 96000, kRate, 0.6f);
+  EXPECT_NEAR(testsupport::peak(rig.render.render(4800).left, 480), 0.3f, 0.03f) << "heard at unity volume";
+  rig.plug.GetParam(kVolume)->Set(0.0);
+  rig.plug.OnParamChange(kVolume);
+  const auto muted = rig.render.render(9600);
+  EXPECT_GT(rig.plug.sampler().previewPosition(), 0) << "still playing";
+  EXPECT_LT(testsupport::peak(muted.left, 4800), 1e-5f) << "silent once the master volume is down";
 }
 
 TEST(Preview, StopSilencesAndALoopKeepsPlaying) {
@@ -56,10 +89,11 @@ TEST(Preview, StopSilencesAndALoopKeepsPlaying) {
   rig.plug.previewPublishPcm_(b, 0.5f);
   rig.render.render(48000);
   EXPECT_GT(testsupport::peak(rig.render.render(480).left), 0.2f) << "still looping after a second";
-  const int gen = rig.plug.previewStopGeneration();
+  const int gen = rig.plug.sampler().previewStopGeneration();
   rig.plug.previewStop();
-  EXPECT_EQ(rig.plug.previewStopGeneration(), gen + 1);
-  EXPECT_LT(testsupport::peak(rig.render.render(480).left), 1e-6f);
+  EXPECT_EQ(rig.plug.sampler().previewStopGeneration(), gen + 1);
+  const int late = rig.plug.GetLatency();
+  EXPECT_LT(testsupport::peak(rig.render.render(480 + late).left, late + 64), 0.005f);
 }
 
 TEST(SamplePlayer, PlayModesShapeTheWholeSampleBuffer) {
@@ -83,21 +117,21 @@ TEST(SamplePlayer, PlayModesShapeTheWholeSampleBuffer) {
     EXPECT_EQ(b->loop, c.loop);
     EXPECT_EQ(rig.plug.smpPbKind(), 1);
   }
-  rig.plug.samplerTools().previewPos.store(1500);
+  rig.plug.dsp().previewPlayer().pos.store(1500);
   EXPECT_EQ(rig.plug.smpPbFrame(), 498) << "Loop F-R maps the way back onto the source";
 }
 
 TEST(SamplePlayer, SlicesPlayInTurnWithFadesOnlyWhereTheyJump) {
   Rig rig;
   auto block = Layer::makeBlock(std::vector<float>(8000, 0.5f), {}, false);
-  rig.plug.setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
+  rig.plug.sampler().setSlices(block, kRate, {{0, 1000}, {1000, 2000}});
   ASSERT_TRUE(rig.plug.smpPbStart(2));
   auto b = published(rig.plug);
   ASSERT_EQ(b->left.size(), 2000u);
   EXPECT_EQ(b->left[999], 0.5f) << "contiguous slices: no fade";
   EXPECT_EQ(b->left[1000], 0.5f);
 
-  rig.plug.setSlices(block, kRate, {{0, 1000}, {5000, 6000}, {7000, 7001}});
+  rig.plug.sampler().setSlices(block, kRate, {{0, 1000}, {5000, 6000}, {7000, 7001}});
   rig.plug.smpPbStop();
   ASSERT_TRUE(rig.plug.smpPbStart(2));
   b = published(rig.plug);
@@ -108,15 +142,15 @@ TEST(SamplePlayer, SlicesPlayInTurnWithFadesOnlyWhereTheyJump) {
   EXPECT_EQ(b->left[1000], 0.0f);
   EXPECT_FLOAT_EQ(b->left[1000 + F - 1], 0.5f * (F - 1) / F);
   EXPECT_EQ(b->left[1000 + F], 0.5f);
-  EXPECT_EQ(rig.plug.smpPbSession().marks, (std::vector<std::int32_t>{0, 1000, 2000, 2000}));
-  rig.plug.samplerTools().previewPos.store(1200);
+  EXPECT_EQ(rig.plug.sampler().smpPbSession().marks, (std::vector<std::int32_t>{0, 1000, 2000, 2000}));
+  rig.plug.dsp().previewPlayer().pos.store(1200);
   EXPECT_EQ(rig.plug.smpPbSlice(), 1);
 
   // Another audition takes the buffer: the player reads idle and the tick clears it.
   rig.plug.auditionSlice(0);
   EXPECT_EQ(rig.plug.smpPbKind(), 0);
   EXPECT_TRUE(rig.plug.smpPbTick());
-  EXPECT_EQ(rig.plug.smpPbSession().kind, 0);
+  EXPECT_EQ(rig.plug.sampler().smpPbSession().kind, 0);
   EXPECT_EQ(published(rig.plug)->left.size(), 1000u);
 }
 
@@ -130,13 +164,13 @@ TEST(LiveChop, TapsAreKeptApartAndCapped) {
   EXPECT_EQ(rig.plug.liveChopTapAt(8), 2);
   for (int i = 2; i < 128; ++i) rig.plug.liveChopTapAt(1000 + i * 1000);
   EXPECT_EQ(rig.plug.liveChopTapAt(400000), 128) << "the 129th tap changes nothing";
-  EXPECT_EQ(rig.plug.liveChopCuts().size(), 128u);
+  EXPECT_EQ(rig.plug.sampler().liveChopCuts().size(), 128u);
   // Shift and arrows neither tap nor claim the tap key.
   EXPECT_FALSE(rig.plug.liveChopKey(16));
   EXPECT_FALSE(rig.plug.liveChopKey(38));
-  EXPECT_EQ(rig.plug.samplerTools().chopTapKey, 0);
+  EXPECT_EQ(vxtest::samplerTools(rig.plug).chopTapKey, 0);
   // A replaced sampler makes the take stale.
-  rig.plug.bumpSamplerGeneration();
+  rig.plug.sampler().bumpSamplerGeneration();
   EXPECT_EQ(rig.plug.liveChopTapAt(5000), -1);
   EXPECT_FALSE(rig.plug.liveChopActive());
 }
@@ -146,29 +180,29 @@ TEST(LiveChop, MidiTapsCutWhereTheSampleIsHeardAndCommitAsSlices) {
   rig.loadSample(ramp(96000));
   rig.render.render(640);
   ASSERT_TRUE(rig.plug.liveChopStart());
-  EXPECT_EQ(rig.plug.samplerTools().chopBackFrames.load(), 64);
+  EXPECT_EQ(rig.plug.dsp().previewPlayer().tapBackFrames.load(), 64);
   rig.render.render(6400); // 100 blocks: the preview is at 6,400
   // The first note claims tapping; the second plays the sampler as usual.
   rig.render.noteOn(rig.render.position() + 10, 50, 100);
   rig.render.noteOn(rig.render.position() + 20, 62, 100);
   rig.render.render(64);
   EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
-  EXPECT_EQ(rig.plug.liveChopCuts(), (std::vector<std::int32_t>{6400 + 10 - 64}));
+  EXPECT_EQ(rig.plug.sampler().liveChopCuts(), (std::vector<std::int32_t>{6400 + 10 - 64}));
   EXPECT_GE(rig.layer.activeLaneCount(), 1) << "note 62 reached the sampler";
-  EXPECT_EQ(rig.plug.samplerTools().chopTapNote.load(), 50);
+  EXPECT_EQ(rig.plug.dsp().previewPlayer().tapNote.load(), 50);
 
   rig.render.render(48000);
   rig.render.noteOn(rig.render.position(), 50, 100);
   rig.render.render(64);
   EXPECT_EQ(rig.plug.liveChopDrainMidi(), 1);
-  ASSERT_EQ(rig.plug.liveChopCuts().size(), 2u);
+  ASSERT_EQ(rig.plug.sampler().liveChopCuts().size(), 2u);
 
   // Committing hands the cuts to the slicing job, which snaps and slices.
   ASSERT_TRUE(rig.plug.liveChopPrepareCommit());
   ASSERT_EQ(rig.plug.startSliceJob(0.5f, 50.0f), 1);
   rig.plug.liveChopCancel();
   rig.waitForJobs();
-  const auto cuts = rig.plug.samplerTools().chopCuts;
+  const auto cuts = vxtest::samplerTools(rig.plug).chopCuts;
   const auto slices = rig.plug.sliceSnapshot();
   ASSERT_EQ(slices.size(), 2u);
   EXPECT_EQ(slices[0].first, 6346);
@@ -186,7 +220,7 @@ TEST(LiveChop, ANoteBeforePlaybackReplaysTheSample) {
   rig.render.render(64);
   EXPECT_EQ(rig.plug.liveChopDrainMidi(), 0) << "a replay request is not a tap";
   EXPECT_TRUE(rig.plug.liveChopPlaying());
-  EXPECT_TRUE(rig.plug.liveChopCuts().empty());
+  EXPECT_TRUE(rig.plug.sampler().liveChopCuts().empty());
 }
 
 // A file pointed at in a browser decodes on a loader thread and plays once at
@@ -208,16 +242,16 @@ TEST(FilePreview, DecodesInTheBackgroundAndOnlyTheLatestPlays) {
     EXPECT_FALSE(b->loop);
     const auto out = rig.render.render(6400);
     const auto x = sine(2400, 500.0, 24000.0);
-    for (int i = 0; i < 4000; i += 2)
-      ASSERT_NEAR(out.left[static_cast<std::size_t>(i)], 0.4f * x[static_cast<std::size_t>(i / 2)], 1e-4f) << i;
-    EXPECT_LT(testsupport::peak(out.left, 4900), 1e-6f) << "it plays once";
+    int late = 0;
+    EXPECT_LT(fitAtHalfRate(out.left, x, 0.4f, 64, 2000, late), 0.01f) << "late by " << late;
+    EXPECT_LT(testsupport::peak(out.left, 4900 + late), 0.003f) << "it plays once";
 
     rig.plug.previewPlayRegion(x.data(), nullptr, 2400, 24000.0, 0.6f);
-    const std::uint32_t playing = rig.plug.previewPlayingId();
+    const std::uint32_t playing = rig.plug.sampler().previewPlayingId();
     rig.plug.previewLoadAndPlay((dir.path() + "/missing.wav").c_str());
     rig.waitForJobs();
-    EXPECT_EQ(rig.plug.previewPlayingId(), playing) << "a file that does not decode changes nothing";
-    EXPECT_EQ(rig.plug.previewPosition(), 0);
+    EXPECT_EQ(rig.plug.sampler().previewPlayingId(), playing) << "a file that does not decode changes nothing";
+    EXPECT_EQ(rig.plug.sampler().previewPosition(), 0);
     int reason = 0;
     EXPECT_FALSE(rig.plug.loaders().takeLoadFailed(reason)) << "and says nothing";
   }
@@ -227,7 +261,7 @@ TEST(FilePreview, DecodesInTheBackgroundAndOnlyTheLatestPlays) {
     rig.plug.previewStop();
     rig.waitForJobs();
     EXPECT_FALSE(published(rig.plug)) << "stopped while decoding: nothing plays when decoding ends";
-    EXPECT_EQ(rig.plug.previewPosition(), -1);
+    EXPECT_EQ(rig.plug.sampler().previewPosition(), -1);
   }
 }
 

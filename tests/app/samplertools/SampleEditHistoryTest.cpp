@@ -19,8 +19,8 @@ std::vector<float> noise(int n, std::uint32_t seed) {
 }
 
 std::vector<float> sourceLeft(Corvalith& plug) {
-  std::lock_guard<std::mutex> lock(plug.samplerBook().nameMutex);
-  return plug.samplerBook().sourceLeft;
+  std::lock_guard<std::mutex> lock(vxtest::samplerBook(plug).nameMutex);
+  return vxtest::samplerBook(plug).sourceLeft;
 }
 
 std::vector<float> zoneLeft(Rig& rig) {
@@ -54,7 +54,7 @@ TEST(SampleEditHistory, UndoAndRedoRestoreTheAudioBitForBit) {
     rig.waitForJobs();
     EXPECT_EQ(sourceLeft(rig.plug), states[static_cast<std::size_t>(k)]) << "redo to state " << k;
   }
-  EXPECT_EQ(rig.plug.smpRedoDepth(), 0u);
+  EXPECT_EQ(rig.plug.sampler().smpRedoDepth(), 0u);
 }
 
 TEST(SampleEditHistory, QueuedEditsRunInOrderAndTheZoneEndsOnTheLast) {
@@ -77,8 +77,8 @@ TEST(SampleEditHistory, QueuedEditsRunInOrderAndTheZoneEndsOnTheLast) {
   }
   EXPECT_EQ(sourceLeft(rig.plug), want.left);
   EXPECT_EQ(zoneLeft(rig), want.left);
-  EXPECT_EQ(rig.plug.smpUndoDepth(), 4u);
-  EXPECT_EQ(rig.plug.samplerEditsDone(), 4u);
+  EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 4u);
+  EXPECT_EQ(rig.plug.sampler().samplerEditsDone(), 4u);
 }
 
 TEST(SampleEditHistory, TheHistoryKeepsSixteenEntriesAndANewEditEmptiesRedo) {
@@ -86,15 +86,15 @@ TEST(SampleEditHistory, TheHistoryKeepsSixteenEntriesAndANewEditEmptiesRedo) {
   rig.loadSample(noise(4800, 3));
   for (int i = 0; i < 100; ++i) rig.plug.applySamplerEdit(se::kGain, i % 2 ? 1.0 : -1.0, 0);
   rig.waitForJobs();
-  EXPECT_EQ(rig.plug.smpUndoDepth(), 16u);
+  EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 16u);
   rig.plug.applySamplerEdit(se::kUndo, 0, 0);
   rig.plug.applySamplerEdit(se::kUndo, 0, 0);
   rig.waitForJobs();
-  EXPECT_EQ(rig.plug.smpRedoDepth(), 2u);
+  EXPECT_EQ(rig.plug.sampler().smpRedoDepth(), 2u);
   rig.plug.applySamplerEdit(se::kReverse, 0, 0);
   rig.waitForJobs();
-  EXPECT_EQ(rig.plug.smpRedoDepth(), 0u);
-  EXPECT_EQ(rig.plug.smpUndoDepth(), 15u);
+  EXPECT_EQ(rig.plug.sampler().smpRedoDepth(), 0u);
+  EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 15u);
 }
 
 TEST(SampleEditHistory, PasteMovesTheMarkersAndItsUndoPutsThemBack) {
@@ -136,13 +136,13 @@ TEST(SampleEditHistory, PasteMovesTheMarkersAndItsUndoPutsThemBack) {
 TEST(SampleEditHistory, AnEditOvertakenByANewSamplerIsDropped) {
   Rig rig;
   rig.loadSample(ramp(4800));
-  std::unique_lock<std::mutex> hold(rig.plug.samplerBook().nameMutex);
+  std::unique_lock<std::mutex> hold(vxtest::samplerBook(rig.plug).nameMutex);
   rig.plug.applySamplerEdit(se::kReverse, 0, 0);
-  rig.plug.bumpSamplerGeneration(); // a sampler preset replaced the content meanwhile
+  rig.plug.sampler().bumpSamplerGeneration(); // a sampler preset replaced the content meanwhile
   hold.unlock();
   rig.waitForJobs();
   EXPECT_EQ(sourceLeft(rig.plug), ramp(4800));
-  EXPECT_EQ(rig.plug.smpUndoDepth(), 0u);
+  EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 0u);
 }
 
 TEST(SampleEditHistory, EditsWhileTheSamplerPlays) {
@@ -183,12 +183,12 @@ TEST(SampleEditHistory, AnInstrumentLoadEndsTheHistory) {
   rig.loadSample(ramp(4800));
   rig.plug.applySamplerEdit(se::kReverse, 0, 0);
   rig.waitForJobs();
-  ASSERT_EQ(rig.plug.smpUndoDepth(), 1u);
+  ASSERT_EQ(rig.plug.sampler().smpUndoDepth(), 1u);
   testsupport::TempDir dir;
   testsupport::writeWav(dir.path() + "/a.wav", std::vector<float>(4800, 0.25f));
   std::ofstream(dir.path() + "/kit.sfz") << "<region> sample=a.wav key=60\n";
-  ASSERT_EQ(rig.plug.loadSfz(dir.path() + "/kit.sfz", true, true, false, -1, 255), 1) << rig.plug.samplerLastError();
-  EXPECT_EQ(rig.plug.smpUndoDepth(), 0u);
+  ASSERT_EQ(rig.plug.loadSfz(dir.path() + "/kit.sfz", true, true, false, -1, 255), 1) << rig.plug.sampler().samplerLastError();
+  EXPECT_EQ(rig.plug.sampler().smpUndoDepth(), 0u);
   // An undo now must not put the old sample back over the instrument.
   rig.plug.applySamplerEdit(se::kUndo, 0, 0);
   rig.waitForJobs();

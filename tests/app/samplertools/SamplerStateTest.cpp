@@ -64,7 +64,7 @@ TEST(SamplerState, SlicePadsComeBackAsZonesThatPlayTheSameNotes) {
     EXPECT_EQ(zb[i].startFrame, za[i].startFrame);
     EXPECT_EQ(zb[i].endFrame, za[i].endFrame);
     EXPECT_EQ(zb[i].noExtend, 1);
-    EXPECT_EQ(zb[i].block, b.plug.sliceSource()) << "every pad shares the restored source";
+    EXPECT_EQ(zb[i].block, b.plug.sampler().sliceSource()) << "every pad shares the restored source";
   }
   EXPECT_EQ(b.plug.sliceSnapshot(), a.plug.sliceSnapshot());
 
@@ -88,9 +88,9 @@ TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
   ASSERT_EQ(b.zones().size(), 1u);
   EXPECT_EQ(b.zones()[0].keyLo, 0);
   EXPECT_EQ(b.zones()[0].keyHi, 127);
-  EXPECT_EQ(b.plug.samplerSourcePath(), "/tmp/sample.wav");
+  EXPECT_EQ(b.plug.sampler().samplerSourcePath(), "/tmp/sample.wav");
   {
-    auto& book = b.plug.samplerBook();
+    auto& book = vxtest::samplerBook(b.plug);
     std::lock_guard<std::mutex> lock(book.nameMutex);
     EXPECT_EQ(book.sourceLeft, clicks(1.0f));
     EXPECT_TRUE(book.sourceRight.empty()) << "a mono sample stays mono";
@@ -106,7 +106,7 @@ TEST(SamplerState, TheLoadedSampleComesBackOverTheWholeKeyboard) {
   Rig empty;
   restore(b, save(empty.plug));
   EXPECT_TRUE(b.zones().empty());
-  EXPECT_TRUE(b.plug.samplerSourcePath().empty());
+  EXPECT_TRUE(b.plug.sampler().samplerSourcePath().empty());
 }
 
 TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
@@ -139,7 +139,7 @@ TEST(SamplerState, KitFilesLoadInTheBackgroundAndMissingOnesKeepTheirPlace) {
   c.waitForJobs();
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].sourcePath, kick);
-  EXPECT_FALSE(c.plug.samplerLastError().empty());
+  EXPECT_FALSE(c.plug.sampler().samplerLastError().empty());
   EXPECT_EQ(save(c.plug), chunk) << "the missing file is written back";
 }
 
@@ -168,7 +168,7 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
     // save is done (the lock nests on this thread), whatever the machine's load.
     Layer::WriteLock hold(b.layer);
     restore(b, chunk);
-    EXPECT_EQ(b.plug.samplerInstrumentPath(), sfz) << "the reference is set before the file is read";
+    EXPECT_EQ(b.plug.sampler().samplerInstrumentPath(), sfz) << "the reference is set before the file is read";
     EXPECT_EQ(save(b.plug), chunk) << "a save while the reload runs keeps the edits";
   }
   b.waitForJobs();
@@ -188,7 +188,7 @@ TEST(SamplerState, AnInstrumentReloadsWithItsZoneEditsAndGivesWayToANewerRestore
   restoreThenANewerOne(c, chunk);
   ASSERT_EQ(c.zones().size(), 1u);
   EXPECT_EQ(c.zones()[0].block->frames(), 700);
-  EXPECT_TRUE(c.plug.samplerInstrumentPath().empty());
+  EXPECT_TRUE(c.plug.sampler().samplerInstrumentPath().empty());
 }
 
 TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
@@ -198,7 +198,7 @@ TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
   // The state of an instrument whose samples are gone, saved while it is named.
   Rig b;
   {
-    auto& book = b.plug.samplerBook();
+    auto& book = vxtest::samplerBook(b.plug);
     std::lock_guard<std::mutex> lock(book.nameMutex);
     book.instrumentPath = sfz;
   }
@@ -209,8 +209,8 @@ TEST(SamplerState, AMissingInstrumentSaysWhyAndKeepsItsReference) {
   restore(a, chunk);
   a.waitForJobs();
   EXPECT_TRUE(a.zones().empty());
-  EXPECT_FALSE(a.plug.samplerLastError().empty());
-  EXPECT_EQ(a.plug.samplerInstrumentPath(), sfz);
+  EXPECT_FALSE(a.plug.sampler().samplerLastError().empty());
+  EXPECT_EQ(a.plug.sampler().samplerInstrumentPath(), sfz);
   EXPECT_EQ(save(a.plug), chunk);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "framework/plugin/IByteChunk.h"
 #include "support/AllocCounter.h"
 #include "support/OfflineRender.h"
@@ -49,7 +50,7 @@ struct Rig {
   // One sample over the whole keyboard, as a loose-file load leaves it.
   void loadSample(std::vector<float> left, std::vector<float> right = {}, double rate = kRate) {
     {
-      auto& book = plug.samplerBook();
+      auto& book = vxtest::samplerBook(plug);
       std::lock_guard<std::mutex> lock(book.nameMutex);
       book.sourceLeft = left;
       book.sourceRight = right;

@@ -24,7 +24,7 @@ TEST(SliceJob, EqualPiecesBecomePadZonesThatPlayTheirRanges) {
     EXPECT_EQ(z.endFrame, (i + 1) * 12000);
     EXPECT_EQ(z.isSlice, 1);
     EXPECT_TRUE(z.sourcePath.empty());
-    EXPECT_EQ(z.block, rig.plug.sliceSource());
+    EXPECT_EQ(z.block, rig.plug.sampler().sliceSource());
   }
   EXPECT_EQ(rig.plug.sliceJobSerial(), 1);
 }
@@ -51,7 +51,7 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
   ASSERT_EQ(rig.plug.startSliceJob(0.5f, 50.0f), 1);
   rig.waitForJobs();
   rig.plug.OnIdle();
-  EXPECT_EQ(rig.plug.sliceStatusText(0.0), "Nothing to slice - load a sample first");
+  EXPECT_EQ(rig.plug.sampler().sliceStatusText(0.0), "Nothing to slice - load a sample first");
 
   // Live-chop cuts taken on a source of another length: -3, zones kept.
   rig.loadSample(ramp(30000));
@@ -64,7 +64,7 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
   EXPECT_EQ(rig.plug.pendingChop().kind, 0) << "the plan is consumed";
   rig.waitForJobs();
   rig.plug.OnIdle();
-  EXPECT_EQ(rig.plug.sliceStatusText(0.0), "The sample changed - live chop taps were dropped, nothing was changed");
+  EXPECT_EQ(rig.plug.sampler().sliceStatusText(0.0), "The sample changed - live chop taps were dropped, nothing was changed");
   ASSERT_EQ(rig.zones().size(), 1u);
   EXPECT_EQ(rig.zones()[0].sourcePath, "/tmp/sample.wav");
   EXPECT_EQ(rig.plug.sliceCount(), 0);
@@ -73,10 +73,10 @@ TEST(SliceJob, RefusedJobsLeaveTheSamplerAsItWas) {
 TEST(SliceJob, AJobThatThrowsDoesNotLockSlicingOut) {
   Rig rig;
   rig.loadSample(ramp(48000));
-  Corvalith::sliceJobProbe_ = [] { throw std::runtime_error("probe"); };
+  vxapp::SamplerDesk::sliceJobProbe_ = [] { throw std::runtime_error("probe"); };
   ASSERT_EQ(rig.plug.startSliceJob(-2.0f, 50.0f), 1);
   rig.waitForJobs();
-  Corvalith::sliceJobProbe_ = nullptr;
+  vxapp::SamplerDesk::sliceJobProbe_ = nullptr;
   EXPECT_FALSE(rig.plug.sliceJobRunning());
   int reason = 0;
   EXPECT_TRUE(rig.plug.loaders().takeLoadFailed(reason)) << "the failure is reported";
@@ -91,7 +91,7 @@ TEST(SliceJob, ASecondStartWhileOneRunsIsRefused) {
   std::atomic<bool> release{false};
   static std::atomic<bool>* gate = nullptr;
   gate = &release;
-  Corvalith::sliceJobProbe_ = [] {
+  vxapp::SamplerDesk::sliceJobProbe_ = [] {
     while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   ASSERT_EQ(rig.plug.startSliceJob(-2.0f, 50.0f), 1);
@@ -100,7 +100,7 @@ TEST(SliceJob, ASecondStartWhileOneRunsIsRefused) {
   EXPECT_EQ(rig.plug.pendingChop().kind, 0) << "the refused start still consumed its plan";
   release = true;
   rig.waitForJobs();
-  Corvalith::sliceJobProbe_ = nullptr;
+  vxapp::SamplerDesk::sliceJobProbe_ = nullptr;
   EXPECT_EQ(rig.plug.sliceCount(), 2);
 }
 
@@ -109,14 +109,14 @@ TEST(SliceTempo, TheSliceSourceTempoIsComputedOnceUntilTheSourceChanges) {
   std::vector<float> x(static_cast<std::size_t>(5 * kRate), 0.0f);
   for (int b = 0; b < 9; ++b) addClick(x, b * 28800); // 100 BPM
   auto block = Layer::makeBlock(x, {}, false);
-  rig.plug.setSlices(block, kRate, {{0, 1000}});
+  rig.plug.sampler().setSlices(block, kRate, {{0, 1000}});
   double conf = 0.0;
   EXPECT_NEAR(rig.plug.sliceSourceTempo(&conf), 100.0, 0.5);
   EXPECT_GT(conf, 1.0);
-  EXPECT_EQ(rig.plug.samplerTools().tempoCacheSrc, block.get());
+  EXPECT_EQ(vxtest::samplerTools(rig.plug).tempoCacheSrc, block.get());
   // A new block of equal length is analysed again.
   std::vector<float> y(x.size(), 0.0f);
-  rig.plug.setSlices(Layer::makeBlock(y, {}, false), kRate, {{0, 1000}});
+  rig.plug.sampler().setSlices(Layer::makeBlock(y, {}, false), kRate, {{0, 1000}});
   EXPECT_EQ(rig.plug.sliceSourceTempo(&conf), 0.0);
   EXPECT_EQ(conf, 0.0);
 }

@@ -435,3 +435,29 @@ TEST(MidiEntry, LearnedActionsGoToTheirRingOnARisingEdge) {
   EXPECT_EQ(code, 0x10005);
   EXPECT_FALSE(rig.front.popLearnedAction(code));
 }
+
+// An armed live-chop take: the first key becomes its tap note, which posts
+// where the preview is heard and reaches no voice; other keys play as
+// usual, and a take the sampler's generation left behind claims nothing.
+TEST(MidiEntry, AnArmedLiveChopTakeClaimsItsTapNote) {
+  Rig rig;
+  rig.block(64);
+  vxnode::PreviewPlayer& player = rig.dsp.previewPlayer();
+  player.tapBackFrames.store(64);
+  player.pos.store(1000);
+  player.tapArmed.store(1);
+  rig.midi(10, 0x90, 50, 100);
+  rig.midi(20, 0x90, 62, 100);
+  rig.block(64);
+  EXPECT_FALSE(noteActive(rig.dsp, 50)) << "the tap note plays nothing";
+  EXPECT_TRUE(noteActive(rig.dsp, 62));
+  ASSERT_EQ(player.tapRingWrite.load(), 1u);
+  EXPECT_EQ(player.tapRing[0].load(), 1000 + 10 - 64);
+  EXPECT_EQ(player.tapNote.load(), 50);
+
+  player.generation.store(1);
+  rig.midi(0, 0x90, 50, 100);
+  rig.block(64);
+  EXPECT_TRUE(noteActive(rig.dsp, 50)) << "a stale take lets the key play";
+  EXPECT_EQ(player.tapRingWrite.load(), 1u);
+}

@@ -46,7 +46,7 @@ struct PadEditor : testsupport::OpenEditor {
   VXPadGrid& Grid() { return *dynamic_cast<VXPadGrid*>(g->GetControlWithTag(kTagPadGrid)); }
   // Three slices of the source on the first three pads.
   void SliceOnPads() {
-    plug->setSlices(Layer::makeBlock(source, {}, false), 48000.0, {{0, 8000}, {8000, 19000}, {19000, 30000}});
+    plug->sampler().setSlices(Layer::makeBlock(source, {}, false), 48000.0, {{0, 8000}, {8000, 19000}, {19000, 30000}});
     ASSERT_EQ(plug->mapSlicesToPads(), 3);
   }
   void Settle() {
@@ -102,7 +102,7 @@ TEST(PadExport, APadSavedAsWavReadsBackBitForBitFromALoaderJob) {
   ASSERT_EQ(left.size(), 11000u);
   EXPECT_EQ(rate, 48000.0);
   for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], ed.source[8000 + i]) << i;
-  EXPECT_TRUE(ed.plug->samplerBook().takeMessage().empty()) << "success says nothing";
+  EXPECT_TRUE(ed.plug->sampler().takeMessage().empty()) << "success says nothing";
 
   // Every pad into a folder: the count and the folder in the message.
   const std::string folder = ed.dir.path() + "/all";
@@ -110,7 +110,7 @@ TEST(PadExport, APadSavedAsWavReadsBackBitForBitFromALoaderJob) {
   ed.prompts->PushPath(folder);
   grid.exportAllDialog_();
   ed.Settle();
-  EXPECT_EQ(ed.plug->samplerBook().takeMessage(), "3 pads were saved as WAV files to:\n" + folder);
+  EXPECT_EQ(ed.plug->sampler().takeMessage(), "3 pads were saved as WAV files to:\n" + folder);
 }
 
 TEST(PadExport, WithoutPadZonesNothingIsSavedAndTheMessageSaysSo) {
@@ -119,11 +119,11 @@ TEST(PadExport, WithoutPadZonesNothingIsSavedAndTheMessageSaysSo) {
   ed.prompts->PushPath(folder);
   ed.Grid().exportAllDialog_();
   ed.Settle();
-  EXPECT_EQ(ed.plug->samplerBook().takeMessage(), "No sliced pads could be saved.");
+  EXPECT_EQ(ed.plug->sampler().takeMessage(), "No sliced pads could be saved.");
   ed.Grid().menuPad = 0;
   ed.Grid().saveWtLib_();
   ed.Settle();
-  EXPECT_EQ(ed.plug->samplerBook().takeMessage(), "The pad could not be saved to the wavetable library.");
+  EXPECT_EQ(ed.plug->sampler().takeMessage(), "The pad could not be saved to the wavetable library.");
 }
 
 TEST(PadExport, DraggingAPadOutWritesAFreshFileEachTime) {

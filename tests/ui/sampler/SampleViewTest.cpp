@@ -248,7 +248,7 @@ TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_spectrum_theme" + t + ".png");
     ed.view->fftOn = false;
     // Three pieces, the second selected, in the slice view; then a live chop of the same source.
-    ed.plug->setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+    ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
                        {{0, 8000}, {8000, 19000}, {19000, 30000}});
     ed.SetParam(1122, 1.0);
     ed.view->selectedSlice = 1;
@@ -464,7 +464,7 @@ TEST(SampleViewReports, TheSliceAndOverviewReportsFollowTheirFormats) {
             "aralik=0-0 zoom=1.000 bas=0.0000 worker=0 since=-1 vg=1.000 wrend=0 pbf=-9 pbx=-9.0 lstop=0 lane=0 cur=0");
   EXPECT_EQ(fresh.DevSliceReport(), "SLICEREP rect 0.0 0.0 100.0 50.0\tview 0 1\tN 0\thover -1 0\tmode 0\tslices -");
   // 48000 frames in three slices, zoom 4 and a scroll past its end.
-  ed.plug->setSlices(Layer::makeBlock(Tone(48000, 0.5f), {}, false), 48000.0, {{0, 1000}, {1000, 5000}, {5000, 48000}});
+  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(48000, 0.5f), {}, false), 48000.0, {{0, 1000}, {1000, 5000}, {5000, 48000}});
   ed.SetParam(1122, 1.0);
   v.zoom = 4.0f;
   v.scroll = 0.9f;

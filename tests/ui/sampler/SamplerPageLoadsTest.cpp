@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
@@ -64,7 +65,7 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   ASSERT_TRUE(vxsmp::dropFile(plug, sf2, true, false));
   Settle(plug);
   EXPECT_GT(plug.dsp().samplerLayer().zoneCount(), 0);
-  EXPECT_EQ(plug.samplerInstrumentPath(), sf2);
+  EXPECT_EQ(plug.sampler().samplerInstrumentPath(), sf2);
   // A name without a "." is read as SFZ text.
   Wav(ed.dir.path(), "a.wav");
   const std::string sfz = ed.dir.path() + "/plain";
@@ -72,12 +73,12 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   ASSERT_TRUE(vxsmp::dropFile(plug, sfz, true, false));
   Settle(plug);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 2);
-  EXPECT_EQ(plug.samplerBook().pageTab, vxsmp::kTabPerform);
+  EXPECT_EQ(vxtest::samplerBook(plug).pageTab, vxsmp::kTabPerform);
   // An audio file maps one sample and opens the editing sub-tab; the sampler is switched on.
   ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "b.wav"), false, false));
   Settle(plug);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
-  EXPECT_EQ(plug.samplerBook().pageTab, vxsmp::kTabEdit);
+  EXPECT_EQ(vxtest::samplerBook(plug).pageTab, vxsmp::kTabEdit);
   EXPECT_GT(plug.GetParam(292)->Value(), 0.5);
   // The name label follows the loaded file.
   auto* label = dynamic_cast<iplug::igraphics::ITextControl*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
@@ -88,7 +89,7 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   std::ofstream(junk) << "not a soundfont";
   ASSERT_TRUE(vxsmp::dropFile(plug, junk, true, false));
   for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(plug.samplerBook().loadFailed.load());
+  EXPECT_TRUE(vxtest::samplerBook(plug).loadFailed.load());
 }
 
 TEST(SamplerPageLoads, TheSubTabFollowsTheFirstInstrumentAndThenStays) {
@@ -125,7 +126,7 @@ TEST(SamplerPageLoads, AFileDroppedOnAKeyAddsOneZoneUnlessARestoreCameBetween) {
   EXPECT_EQ(z.noExtend, 1);
   // A restore that begins before the loader holds the sampler wins.
   {
-    std::unique_lock<std::recursive_mutex> hold(plug.samplerBook().loadMutex);
+    std::unique_lock<std::recursive_mutex> hold(vxtest::samplerBook(plug).loadMutex);
     ASSERT_TRUE(vxsmp::dropFileAtKey(plug, wav, 50));
     plug.loaders().advanceGeneration();
   }
@@ -134,11 +135,11 @@ TEST(SamplerPageLoads, AFileDroppedOnAKeyAddsOneZoneUnlessARestoreCameBetween) {
   // A file that does not decode adds nothing and says nothing.
   const std::string bad = ed.dir.path() + "/bad.wav";
   std::ofstream(bad) << "RIFF";
-  plug.samplerBook().loadFailed.store(false);
+  vxtest::samplerBook(plug).loadFailed.store(false);
   ASSERT_TRUE(vxsmp::dropFileAtKey(plug, bad, 50));
   for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(layer.zoneCount(), 2);
-  EXPECT_FALSE(plug.samplerBook().loadFailed.load());
+  EXPECT_FALSE(vxtest::samplerBook(plug).loadFailed.load());
 }
 
 TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
@@ -149,17 +150,17 @@ TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
   ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "c.wav"), false, false));
   Settle(plug);
   ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
-  plug.setSlices(plug.sliceSource(), 48000.0, {{0, 100}, {100, 200}});
+  plug.sampler().setSlices(plug.sampler().sliceSource(), 48000.0, {{0, 100}, {100, 200}});
   // Another loader counted in: CLEAR, a browser load and a browser folder
   // are refused, change nothing (the slices stay, no undo label) and say why.
   plug.loadersInFlight().fetch_add(1);
-  plug.samplerBook().pendingUndoReset = nullptr;
+  vxtest::samplerBook(plug).pendingUndoReset = nullptr;
   EXPECT_FALSE(vxsmp::clearSampler(plug));
   EXPECT_FALSE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "d.wav"), false, true));
   EXPECT_FALSE(vxsmp::loadFolder(plug, ed.dir.path()));
   plug.loadersInFlight().fetch_sub(1);
   EXPECT_EQ(plug.sliceCount(), 2);
-  EXPECT_EQ(plug.samplerBook().pendingUndoReset, nullptr);
+  EXPECT_EQ(vxtest::samplerBook(plug).pendingUndoReset, nullptr);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
   auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
   ASSERT_NE(view, nullptr);
@@ -173,6 +174,6 @@ TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
   plug.loadersInFlight().fetch_sub(1);
   Settle(plug);
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 0);
-  EXPECT_EQ(plug.samplerDisplayName(), "(no sample)");
-  EXPECT_TRUE(plug.samplerSourcePath().empty());
+  EXPECT_EQ(plug.sampler().samplerDisplayName(), "(no sample)");
+  EXPECT_TRUE(plug.sampler().samplerSourcePath().empty());
 }

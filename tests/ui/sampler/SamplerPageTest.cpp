@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "app/CorvalithRuntime.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
@@ -130,13 +131,13 @@ TEST(SamplerPage, SubTabsShowTheirOwnControlsAndTheChoiceOutlivesARebuild) {
   EXPECT_FALSE(Shown(seating));
   EXPECT_TRUE(Shown(groups));
   ed.Run("CLICK " + std::to_string(tabs->TabRect(1).MW()) + " " + std::to_string(tabs->TabRect(1).MH()) + "\n");
-  EXPECT_EQ(ed.plug->samplerBook().pageTab, vxsmp::kTabPerform);
+  EXPECT_EQ(vxtest::samplerBook(*ed.plug).pageTab, vxsmp::kTabPerform);
   EXPECT_FALSE(Shown(matrix));
   EXPECT_TRUE(Shown(seating));
   EXPECT_TRUE(Shown(groups));
   // Any other number stores EDIT.
   tabs->select(2);
-  EXPECT_EQ(ed.plug->samplerBook().pageTab, vxsmp::kTabEdit);
+  EXPECT_EQ(vxtest::samplerBook(*ed.plug).pageTab, vxsmp::kTabEdit);
   tabs->select(1);
   // Another page hides every control; coming back shows PERFORM's again.
   ed.Run("MAINTAB 0\n");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "tests/support/SamplerDeskAccess.h"
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
@@ -33,10 +34,10 @@ struct ToolbarEditor : OpenEditor {
   void LooseSample() {
     std::vector<float> wave(4800, 0.25f);
     {
-      std::lock_guard<std::mutex> lock(plug->samplerBook().nameMutex);
-      plug->samplerBook().sourceLeft = wave;
-      plug->samplerBook().sourceRight = wave;
-      plug->samplerBook().sourceRate = 48000.0;
+      std::lock_guard<std::mutex> lock(vxtest::samplerBook(*plug).nameMutex);
+      vxtest::samplerBook(*plug).sourceLeft = wave;
+      vxtest::samplerBook(*plug).sourceRight = wave;
+      vxtest::samplerBook(*plug).sourceRate = 48000.0;
     }
     Layer::WriteLock write(plug->dsp().samplerLayer());
     plug->dsp().samplerLayer().addZone(wave, wave, Layer::ZoneArgs{});
@@ -97,16 +98,16 @@ TEST(SamplerToolbar, RangeEditAndHistoryToolsFollowTheSampleAndTheRange) {
     ed.plug->dsp().samplerLayer().addZone(std::vector<float>(100, 0.1f), {}, Layer::ZoneArgs{});
   }
   {
-    std::lock_guard<std::mutex> lock(ed.plug->samplerBook().nameMutex);
-    ed.plug->samplerBook().instrumentPath = "/x/kit.sfz";
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).instrumentPath = "/x/kit.sfz";
   }
   EXPECT_FALSE(bar.enabled(kNormalize));
   EXPECT_FALSE(bar.enabled(kUndo));
   EXPECT_FALSE(bar.enabled(kKeyB));
   // Any loader in flight holds KEY/B back.
   {
-    std::lock_guard<std::mutex> lock(ed.plug->samplerBook().nameMutex);
-    ed.plug->samplerBook().instrumentPath.clear();
+    std::lock_guard<std::mutex> lock(vxtest::samplerBook(*ed.plug).nameMutex);
+    vxtest::samplerBook(*ed.plug).instrumentPath.clear();
   }
   ed.plug->loadersInFlight().fetch_add(1);
   EXPECT_FALSE(bar.enabled(kKeyB));

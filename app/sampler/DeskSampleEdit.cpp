@@ -31,38 +31,38 @@ std::size_t bytesOf(const std::vector<vxapp::SmpEditSnap>& stack) {
 
 } // namespace
 
-Corvalith::SmpClip& Corvalith::smpClip_() {
+vxapp::SmpClip& vxapp::SamplerDesk::smpClip_() {
   static SmpClip clip;
   return clip;
 }
 
-std::mutex& Corvalith::smpClipMtx_() {
+std::mutex& vxapp::SamplerDesk::smpClipMtx_() {
   static std::mutex m;
   return m;
 }
 
-bool Corvalith::hasSmpClip() const {
+bool vxapp::SamplerDesk::hasSmpClip() const {
   std::lock_guard<std::mutex> lock(smpClipMtx_());
   return !smpClip_().left.empty();
 }
 
-double Corvalith::smpClipSec() {
+double vxapp::SamplerDesk::smpClipSec() {
   std::lock_guard<std::mutex> lock(smpClipMtx_());
   const SmpClip& c = smpClip_();
   return c.left.empty() || !(c.rate > 0.0) ? 0.0 : static_cast<double>(c.left.size()) / c.rate;
 }
 
-std::size_t Corvalith::smpUndoDepth() const {
-  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+std::size_t vxapp::SamplerDesk::smpUndoDepth() const {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
   return tools_.smpUndo.size();
 }
 
-std::size_t Corvalith::smpRedoDepth() const {
-  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+std::size_t vxapp::SamplerDesk::smpRedoDepth() const {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
   return tools_.smpRedo.size();
 }
 
-void Corvalith::trimSmpEditHistory_() {
+void vxapp::SamplerDesk::trimSmpEditHistory_() {
   auto& undo = tools_.smpUndo;
   auto& redo = tools_.smpRedo;
   std::size_t bytes = bytesOf(undo) + bytesOf(redo);
@@ -74,24 +74,24 @@ void Corvalith::trimSmpEditHistory_() {
   }
 }
 
-void Corvalith::dropSamplerSource_() {
-  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-  sampler_.dropSourceLocked();
+void vxapp::SamplerDesk::dropSamplerSource_() {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
+  book_.dropSourceLocked();
   clearSmpEditHistory_();
 }
 
-void Corvalith::clearSmpEditHistory_() {
+void vxapp::SamplerDesk::clearSmpEditHistory_() {
   std::vector<SmpEditSnap>().swap(tools_.smpUndo);
   std::vector<SmpEditSnap>().swap(tools_.smpRedo);
 }
 
-int Corvalith::samplerCopyRange(double a, double b) {
-  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-  const auto& L = sampler_.sourceLeft;
-  const auto& Rt = sampler_.sourceRight;
+int vxapp::SamplerDesk::samplerCopyRange(double a, double b) {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
+  const auto& L = book_.sourceLeft;
+  const auto& Rt = book_.sourceRight;
   const auto n = static_cast<std::int64_t>(L.size());
   if (n < 2) return 0;
-  const double rate = sampler_.sourceRate > kMinRate ? sampler_.sourceRate : kFallbackRate;
+  const double rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
   const std::int64_t lo = std::llround(std::clamp(std::min(a, b), 0.0, 1.0) * static_cast<double>(n));
   const std::int64_t hi = std::llround(std::clamp(std::max(a, b), 0.0, 1.0) * static_cast<double>(n));
   if (hi - lo < kMinCopyFrames || static_cast<double>(hi - lo) > kMaxCopySeconds * rate) return 0;
@@ -104,22 +104,22 @@ int Corvalith::samplerCopyRange(double a, double b) {
   return static_cast<int>(hi - lo);
 }
 
-void Corvalith::applySamplerEdit(int op, double a, double b) {
+void vxapp::SamplerDesk::applySamplerEdit(int op, double a, double b) {
   vxapp::SmpEditRequest req;
   req.op = op;
   req.a = a;
   req.b = b;
   req.loadGen = loaders_.generation();
   req.smpGeneration = samplerGeneration();
-  req.startMark = GetParam(kSampStart) ? GetParam(kSampStart)->Value() : 0.0;
-  req.endMark = GetParam(kSampEnd) ? GetParam(kSampEnd)->Value() : 1.0;
-  req.root = GetParam(kSampRoot) ? static_cast<int>(GetParam(kSampRoot)->Value()) : 60;
+  req.startMark = plug_.GetParam(kSampStart) ? plug_.GetParam(kSampStart)->Value() : 0.0;
+  req.endMark = plug_.GetParam(kSampEnd) ? plug_.GetParam(kSampEnd)->Value() : 1.0;
+  req.root = plug_.GetParam(kSampRoot) ? static_cast<int>(plug_.GetParam(kSampRoot)->Value()) : 60;
   tools_.pendingSampleEditUndo = true;
   std::lock_guard<std::mutex> lock(tools_.editQueueMtx);
   tools_.editQueue.push_back(req);
   if (tools_.editWorkerRunning) return;
   tools_.editWorkerRunning = true;
-  const bool started = startLoader([this] {
+  const bool started = plug_.startLoader([this] {
     // A worker that ends by an exception still clears its mark, so a later
     // request starts a new one.
     struct Done {
@@ -144,7 +144,7 @@ void Corvalith::applySamplerEdit(int op, double a, double b) {
         next = tools_.editQueue.front();
         tools_.editQueue.pop_front();
       }
-      if (!shuttingDown()) runSamplerEdit_(next);
+      if (!plug_.shuttingDown()) runSamplerEdit_(next);
       tools_.editsDone.fetch_add(1, std::memory_order_acq_rel);
     }
   });
@@ -154,7 +154,7 @@ void Corvalith::applySamplerEdit(int op, double a, double b) {
   }
 }
 
-void Corvalith::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
+void vxapp::SamplerDesk::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
   auto stale = [&] {
     return loaders_.generation() != req.loadGen || samplerGeneration() != req.smpGeneration;
   };
@@ -162,10 +162,10 @@ void Corvalith::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
   double rate = kFallbackRate;
   se::Markers markers;
   {
-    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
     if (stale()) return;
-    auto& L = sampler_.sourceLeft;
-    auto& Rt = sampler_.sourceRight;
+    auto& L = book_.sourceLeft;
+    auto& Rt = book_.sourceRight;
     const bool history = req.op == se::kUndo || req.op == se::kRedo;
     if (L.empty() && !history) return;
     if (history) {
@@ -182,7 +182,7 @@ void Corvalith::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
       to.push_back(std::move(entry));
       trimSmpEditHistory_();
     } else {
-      rate = sampler_.sourceRate > kMinRate ? sampler_.sourceRate : kFallbackRate;
+      rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
       se::Channels c{std::move(L), std::move(Rt)};
       se::Plan plan;
       bool go = true;
@@ -208,7 +208,7 @@ void Corvalith::runSamplerEdit_(const vxapp::SmpEditRequest& req) {
       Rt = std::move(c.right);
       if (!go) return;
     }
-    rate = sampler_.sourceRate > kMinRate ? sampler_.sourceRate : kFallbackRate;
+    rate = book_.sourceRate > kMinRate ? book_.sourceRate : kFallbackRate;
     now.left = L;
     now.right = Rt.empty() ? L : Rt;
   }

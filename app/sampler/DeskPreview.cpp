@@ -60,16 +60,16 @@ void fade(std::vector<float>& ch, std::int64_t from, int F, bool in) {
 // ---------------------------------------------------------------------------
 // The buffer and the audio thread's part
 
-float Corvalith::previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain) {
+float vxapp::SamplerDesk::previewPublishPcm_(std::shared_ptr<const PreviewPCM> buffer, float gain) {
   if (!buffer) return gain;
-  tools_.previewPos.store(-1, std::memory_order_release);
-  tools_.previewPcm.publish(std::move(buffer));
-  tools_.previewGain.store(gain, std::memory_order_release);
-  tools_.previewPos.store(0, std::memory_order_release);
+  player_.pos.store(-1, std::memory_order_release);
+  player_.pcm.publish(std::move(buffer));
+  player_.gain.store(gain, std::memory_order_release);
+  player_.pos.store(0, std::memory_order_release);
   return gain;
 }
 
-void Corvalith::previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain) {
+void vxapp::SamplerDesk::previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain) {
   if (!left || frames <= 1) return;
   auto b = std::make_shared<PreviewPCM>();
   b->left.assign(left, left + frames);
@@ -78,19 +78,19 @@ void Corvalith::previewPlayRegion(const float* left, const float* right, int fra
   previewPublishPcm_(std::move(b), gain);
 }
 
-void Corvalith::previewStop() {
+void vxapp::SamplerDesk::previewStop() {
   tools_.previewStopGen.fetch_add(1, std::memory_order_acq_rel);
-  tools_.previewPos.store(-1, std::memory_order_release);
-  tools_.previewPcm.publish(nullptr);
+  player_.pos.store(-1, std::memory_order_release);
+  player_.pcm.publish(nullptr);
 }
 
-void Corvalith::previewLoadAndPlay(const char* path) {
+void vxapp::SamplerDesk::previewLoadAndPlay(const char* path) {
   if (!path || !*path) return;
   // A start, like a stop, makes every older audition still decoding give up.
   const int gen = tools_.previewStopGen.fetch_add(1, std::memory_order_acq_rel) + 1;
   std::atomic<int>& previews = loaders_.previewsInFlight();
   previews.fetch_add(1, std::memory_order_acq_rel);
-  const bool started = startLoader([this, file = std::string(path), gen, &previews] {
+  const bool started = plug_.startLoader([this, file = std::string(path), gen, &previews] {
     struct Counted {
       std::atomic<int>& n;
       ~Counted() { n.fetch_sub(1, std::memory_order_acq_rel); }
@@ -98,73 +98,27 @@ void Corvalith::previewLoadAndPlay(const char* path) {
     auto b = std::make_shared<PreviewPCM>();
     double rate = 0.0;
     try {
-      if (!readWavToBuffers(file.c_str(), b->left, b->right, rate) || b->left.empty()) return;
+      if (!Corvalith::readWavToBuffers(file.c_str(), b->left, b->right, rate) || b->left.empty()) return;
     } catch (...) {
       return; // an audition that cannot be read plays nothing and says nothing
     }
     if (b->right.size() != b->left.size()) b->right = b->left;
     b->rate = rate > 0.0 ? rate : kDefaultRate;
     b->loop = false;
-    if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || shuttingDown()) return;
+    if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || plug_.shuttingDown()) return;
     previewPublishPcm_(std::move(b), kFilePreviewGain);
   });
   if (!started) previews.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-std::uint32_t Corvalith::previewPlayingId() const {
-  return tools_.previewPcm.shared() ? static_cast<std::uint32_t>(tools_.previewPcm.version()) : 0u;
-}
-
-void Corvalith::renderPreview_(iplug::sample** outputs, int nFrames) {
-  vxapp::SamplerTools& t = tools_;
-  const PreviewPCM* p = t.previewPcm.acquire();
-  const auto version = static_cast<std::uint32_t>(t.previewPcm.takenVersion());
-  const std::int64_t pos = t.previewPos.load(std::memory_order_acquire);
-  if (pos < 0 || !p || !outputs || !outputs[0] || !outputs[1]) return;
-  const std::int64_t len = static_cast<std::int64_t>(std::min(p->left.size(), p->right.size()));
-  if (len < 2 || pos >= len - 1) {
-    std::int64_t expected = pos;
-    t.previewPos.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
-    return;
-  }
-  // A position the audio thread did not write, or a new buffer: the UI restarted.
-  if (pos != t.previewLastPos || version != t.previewTakenVersion) t.previewFrac = 0.0;
-  t.previewTakenVersion = version;
-  const double host = GetSampleRate() > 1000.0 ? GetSampleRate() : kDefaultRate;
-  const double step = p->rate / host;
-  const float gain = t.previewGain.load(std::memory_order_acquire);
-  const double wrap = static_cast<double>(len - 1);
-  double x = static_cast<double>(pos) + t.previewFrac;
-  bool ended = false;
-  for (int i = 0; i < nFrames; ++i) {
-    if (x >= wrap) {
-      if (!p->loop) {
-        ended = true;
-        break;
-      }
-      x = std::fmod(x, wrap);
-    }
-    const auto i0 = static_cast<std::size_t>(x);
-    const float f = static_cast<float>(x - static_cast<double>(i0));
-    const float l = p->left[i0] + f * (p->left[i0 + 1] - p->left[i0]);
-    const float r = p->right[i0] + f * (p->right[i0 + 1] - p->right[i0]);
-    outputs[0][i] += static_cast<iplug::sample>(l * gain);
-    outputs[1][i] += static_cast<iplug::sample>(r * gain);
-    x += step;
-  }
-  if (!ended && p->loop && x >= wrap) x = std::fmod(x, wrap);
-  const std::int64_t next = ended ? -1 : static_cast<std::int64_t>(x);
-  t.previewFrac = ended ? 0.0 : x - std::floor(x);
-  // Only when the UI did not restart or stop the player meanwhile.
-  std::int64_t expected = pos;
-  t.previewPos.compare_exchange_strong(expected, next, std::memory_order_acq_rel);
-  t.previewLastPos = next;
+std::uint32_t vxapp::SamplerDesk::previewPlayingId() const {
+  return player_.pcm.shared() ? static_cast<std::uint32_t>(player_.pcm.version()) : 0u;
 }
 
 // ---------------------------------------------------------------------------
 // The sample player
 
-bool Corvalith::smpPbCan(int kind) {
+bool vxapp::SamplerDesk::smpPbCan(int kind) {
   if (tools_.chopSrc || samplerBusy_()) return false;
   if (kind == 1) {
     if (dsp_.samplerLayer().zoneCount() == 1) return true;
@@ -178,10 +132,10 @@ bool Corvalith::smpPbCan(int kind) {
   return false;
 }
 
-bool Corvalith::smpPbStart(int kind) {
+bool vxapp::SamplerDesk::smpPbStart(int kind) {
   smpPbStop();
   if (!smpPbCan(kind)) return false;
-  const int mode = std::clamp(static_cast<int>(GetParam(kSampPlayMode)->Value()), 0, 5);
+  const int mode = std::clamp(static_cast<int>(plug_.GetParam(kSampPlayMode)->Value()), 0, 5);
   SmpPbSession& pb = tools_.smpPb;
   const int dir = kModeDir[mode];
   const bool loop = kModeLoop[mode];
@@ -262,18 +216,18 @@ bool Corvalith::smpPbStart(int kind) {
   return pb.pcmId != 0;
 }
 
-void Corvalith::smpPbStop() {
+void vxapp::SamplerDesk::smpPbStop() {
   if (tools_.smpPb.pcmId != 0 && tools_.smpPb.pcmId == previewPlayingId()) previewStop();
   tools_.smpPb = SmpPbSession{};
 }
 
-int Corvalith::smpPbKind() const {
+int vxapp::SamplerDesk::smpPbKind() const {
   const SmpPbSession& pb = tools_.smpPb;
   if (pb.kind == 0 || pb.pcmId != previewPlayingId() || previewPosition() < 0) return 0;
   return pb.kind;
 }
 
-std::int64_t Corvalith::smpPbFrame() const {
+std::int64_t vxapp::SamplerDesk::smpPbFrame() const {
   const SmpPbSession& pb = tools_.smpPb;
   if (smpPbKind() != 1) return -1;
   const std::int64_t p = previewPosition();
@@ -286,7 +240,7 @@ std::int64_t Corvalith::smpPbFrame() const {
   return std::max<std::int64_t>(0, f);
 }
 
-int Corvalith::smpPbSlice() const {
+int vxapp::SamplerDesk::smpPbSlice() const {
   const SmpPbSession& pb = tools_.smpPb;
   const std::int64_t p = previewPosition();
   if (smpPbKind() != 2 || p < 0 || pb.marks.empty()) return -1;
@@ -297,7 +251,7 @@ int Corvalith::smpPbSlice() const {
   return std::clamp(slice, 0, std::max(0, pb.sliceTotal - 1));
 }
 
-bool Corvalith::smpPbTick() {
+bool vxapp::SamplerDesk::smpPbTick() {
   SmpPbSession& pb = tools_.smpPb;
   if (pb.kind == 0) return false;
   if (pb.gen == samplerGeneration() && smpPbKind() != 0) {
@@ -309,7 +263,7 @@ bool Corvalith::smpPbTick() {
   return true;
 }
 
-void Corvalith::auditionSlice(int i) {
+void vxapp::SamplerDesk::auditionSlice(int i) {
   BlockPtr block;
   double rate = kDefaultRate;
   vxnode::SliceRange range{};
@@ -330,7 +284,7 @@ void Corvalith::auditionSlice(int i) {
 // ---------------------------------------------------------------------------
 // Wavetable audition
 
-bool Corvalith::wavePreviewStart(int entry) {
+bool vxapp::SamplerDesk::wavePreviewStart(int entry) {
   vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
   auto own = bank.loadForPreview(entry);
   const vxnode::Wavetable* table = own ? own.get() : bank.getForDisplay(entry);
@@ -375,13 +329,13 @@ bool Corvalith::wavePreviewStart(int entry) {
   return tools_.wavePvPcm != 0;
 }
 
-void Corvalith::wavePreviewStop() {
+void vxapp::SamplerDesk::wavePreviewStop() {
   if (tools_.wavePvPcm != 0 && tools_.wavePvPcm == previewPlayingId()) previewStop();
   tools_.wavePvPcm = 0;
   tools_.wavePvShape = -1;
 }
 
-int Corvalith::wavePreviewShape() const {
+int vxapp::SamplerDesk::wavePreviewShape() const {
   return tools_.wavePvPcm != 0 && tools_.wavePvPcm == previewPlayingId() && previewPosition() >= 0 ? tools_.wavePvShape
                                                                                                       : -1;
 }

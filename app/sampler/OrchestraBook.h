@@ -50,6 +50,13 @@ struct OrchestraBook {
   std::atomic<int> articulationRequest{kNone};
   std::atomic<int> articulationFixup{kNone};
 
+  // Streaming and the granular source as the instrument was last read with,
+  // and the changes the idle hub reads it again for (-1 none).
+  std::atomic<int> granularSrcOn{0};
+  std::atomic<int> granularSrcRequest{-1};
+  std::atomic<int> diskStreamApplied{-1};
+  std::atomic<int> diskStreamRequest{-1};
+
   // The layer's progress read-out while a bulk load runs.
   std::atomic<int> progressTotal{0}, progressDone{0};
 

@@ -43,7 +43,7 @@ struct FlagScope {
 // ---------------------------------------------------------------------------
 // The inventory
 
-int Corvalith::scanOrchestraLibrary(const char* folder, std::uint32_t ticket) {
+int vxapp::SamplerDesk::scanOrchestraLibrary(const char* folder, std::uint32_t ticket) {
   if (!folder || !*folder) return 0;
   auto stale = [&] { return ticket != kCurrentTicket && !loaders_.current(ticket); };
   const std::filesystem::path root = vxfile::u8ToPath(folder);
@@ -56,10 +56,10 @@ int Corvalith::scanOrchestraLibrary(const char* folder, std::uint32_t ticket) {
     orchestra_.sectionCount.store(0, std::memory_order_release);
   }
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
+    std::lock_guard<std::mutex> names(book_.nameMutex);
     if (stale()) return 0;
-    sampler_.orchestraPath = folder;
-    sampler_.instrumentPath.clear();
+    book_.orchestraPath = folder;
+    book_.instrumentPath.clear();
   }
   vxio::OrchestraInstrumentList list;
   auto place = [&](const std::filesystem::path& file) {
@@ -78,7 +78,7 @@ int Corvalith::scanOrchestraLibrary(const char* folder, std::uint32_t ticket) {
       seat = file.string();
     }
   };
-  if (!vxio::walkOrchestraLibrary(root, [&] { return shuttingDown() || stale(); }, place)) return 0;
+  if (!vxio::walkOrchestraLibrary(root, [&] { return plug_.shuttingDown() || stale(); }, place)) return 0;
   {
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
     if (stale()) return 0;
@@ -88,36 +88,36 @@ int Corvalith::scanOrchestraLibrary(const char* folder, std::uint32_t ticket) {
   return orchestra_.sectionCount.load(std::memory_order_acquire);
 }
 
-std::string Corvalith::getOrchestraPath(int section, int articulation) const {
+std::string vxapp::SamplerDesk::getOrchestraPath(int section, int articulation) const {
   if (!Book::validSeat(section, articulation)) return {};
   std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
   return orchestra_.sectionTable[static_cast<std::size_t>(section * Book::kArticulations + articulation)];
 }
 
-int Corvalith::tryGetScannedInstrumentCount() const {
+int vxapp::SamplerDesk::tryGetScannedInstrumentCount() const {
   std::unique_lock<std::mutex> lock(orchestra_.inventoryMutex, std::try_to_lock);
   if (!lock.owns_lock()) return -1;
   return static_cast<int>(orchestra_.instruments.size());
 }
 
-std::uint8_t Corvalith::tryGetInstrumentArtMask(int index) const {
+std::uint8_t vxapp::SamplerDesk::tryGetInstrumentArtMask(int index) const {
   std::unique_lock<std::mutex> lock(orchestra_.inventoryMutex, std::try_to_lock);
   if (!lock.owns_lock() || index < 0 || index >= static_cast<int>(orchestra_.instruments.size())) return 0;
   return static_cast<std::uint8_t>(orchestra_.instruments[static_cast<std::size_t>(index)].artMask & 0xFFu);
 }
 
-void Corvalith::getScannedInstrumentNames(std::vector<std::string>& names) const {
+void vxapp::SamplerDesk::getScannedInstrumentNames(std::vector<std::string>& names) const {
   std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
   names.clear();
   for (const auto& inst : orchestra_.instruments) names.push_back(inst.name);
 }
 
-std::string Corvalith::orchestraPath() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.orchestraPath;
+std::string vxapp::SamplerDesk::orchestraPath() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.orchestraPath;
 }
 
-void Corvalith::resetOrchestraInventory_() {
+void vxapp::SamplerDesk::resetOrchestraInventory_() {
   orchestra_.sectionCount.store(0, std::memory_order_release);
   orchestra_.instrumentMode.exchange(false, std::memory_order_acq_rel);
   {
@@ -132,16 +132,16 @@ void Corvalith::resetOrchestraInventory_() {
   orchestra_.savedArticulation.store(Book::kNone, std::memory_order_release);
   for (auto* slot : {&orchestra_.sectionRequest, &orchestra_.articulationRequest, &orchestra_.articulationFixup})
     slot->store(Book::kNone, std::memory_order_release);
-  granularSrcRequest_.store(-1, std::memory_order_release);
-  diskStreamRequest_.store(-1, std::memory_order_release);
+  orchestra_.granularSrcRequest.store(-1, std::memory_order_release);
+  orchestra_.diskStreamRequest.store(-1, std::memory_order_release);
 }
 
-void Corvalith::forgetOrchestraFor_(const std::string& path) {
+void vxapp::SamplerDesk::forgetOrchestraFor_(const std::string& path) {
   // A bulk load, or a seat added to the seating, keeps the library in use.
   if (orchestra_.batch.load(std::memory_order_acquire)) return;
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.orchestraPath.clear();
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.orchestraPath.clear();
   }
   orchestra_.sectionCount.exchange(0, std::memory_order_acq_rel);
   {
@@ -156,13 +156,13 @@ void Corvalith::forgetOrchestraFor_(const std::string& path) {
 // ---------------------------------------------------------------------------
 // The bulk loads
 
-int Corvalith::loadOrchestraFile_(const std::string& path, bool replace, int section, std::uint8_t mask,
+int vxapp::SamplerDesk::loadOrchestraFile_(const std::string& path, bool replace, int section, std::uint8_t mask,
                                   bool sectionFromName) {
   if (isSf2Path(path)) return loadSf2(path, replace, section, mask, 0);
   return loadSfz(path, replace, false, sectionFromName, section, mask);
 }
 
-int Corvalith::loadAllInstruments(std::uint32_t ticket, int choice) {
+int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
   const FlagScope batch(orchestra_.batch);
   if (ticket == kCurrentTicket) ticket = loaders_.generation();
   std::vector<vxio::OrchestraInstrument> list;
@@ -183,7 +183,7 @@ int Corvalith::loadAllInstruments(std::uint32_t ticket, int choice) {
     else
       target = std::clamp(static_cast<int>(plain_(kSampSection)), 0, limit - 1);
   }
-  const FlagScope loading(sampler_.loading);
+  const FlagScope loading(book_.loading);
   int total = 0;
   for (int i = 0; i < limit; ++i)
     if (target == kAllInstruments || target == i)
@@ -194,7 +194,7 @@ int Corvalith::loadAllInstruments(std::uint32_t ticket, int choice) {
 
   bool replace = true;
   int goneThrough = 0;
-  bool completed = !shuttingDown();
+  bool completed = !plug_.shuttingDown();
   for (int i = 0; i < limit && completed; ++i) {
     if (!loaders_.current(ticket)) {
       completed = false;
@@ -212,7 +212,7 @@ int Corvalith::loadAllInstruments(std::uint32_t ticket, int choice) {
       }
       ++goneThrough;
     }
-    if (shuttingDown()) completed = false;
+    if (plug_.shuttingDown()) completed = false;
   }
   if (!completed) return goneThrough;
   orchestra_.progressTotal.store(0, std::memory_order_release);
@@ -226,12 +226,12 @@ int Corvalith::loadAllInstruments(std::uint32_t ticket, int choice) {
   return target == kAllInstruments ? goneThrough : limit;
 }
 
-void Corvalith::loadAllSectionsForArticulation(int articulation, std::uint32_t ticket) {
+void vxapp::SamplerDesk::loadAllSectionsForArticulation(int articulation, std::uint32_t ticket) {
   const FlagScope batch(orchestra_.batch);
   if (articulation < 0 || articulation >= Book::kArticulations) return;
   if (ticket == kCurrentTicket) ticket = loaders_.generation();
   if (orchestra_.sectionCount.load(std::memory_order_acquire) <= 0) return;
-  const FlagScope loading(sampler_.loading);
+  const FlagScope loading(book_.loading);
   std::array<std::string, Book::kSections> seats;
   {
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
@@ -244,7 +244,7 @@ void Corvalith::loadAllSectionsForArticulation(int articulation, std::uint32_t t
 
   bool replace = true;
   for (const std::string& path : seats) {
-    if (shuttingDown() || !loaders_.current(ticket)) return;
+    if (plug_.shuttingDown() || !loaders_.current(ticket)) return;
     if (path.empty()) continue;
     if (loadOrchestraFile_(path, replace, -1, kAllArticulations, true) > 0) {
       replace = false;
@@ -256,22 +256,22 @@ void Corvalith::loadAllSectionsForArticulation(int articulation, std::uint32_t t
   orchestra_.allLoaded.store(false, std::memory_order_release);
 }
 
-bool Corvalith::requestOrchestraLoad(std::string folder) {
+bool vxapp::SamplerDesk::requestOrchestraLoad(std::string folder) {
   if (folder.empty() || orchestra_.busy.load(std::memory_order_acquire)) return false;
   return startOrchestraThread_([this, folder = std::move(folder)](std::uint32_t ticket) {
     const FlagScope busy(orchestra_.busy);
     if (scanOrchestraLibrary(folder.c_str(), ticket) <= 0 && tryGetScannedInstrumentCount() <= 0) {
-      sampler_.fail("no instrument file in the library folder");
+      book_.fail("no instrument file in the library folder");
       return;
     }
     loadAllInstruments(ticket, kFromParameters);
     orchestra_.sectionArticulation.exchange(static_cast<int>(plain_(kSampArticul)), std::memory_order_acq_rel);
-    sampler_.nameChanged.store(true, std::memory_order_release);
-    sampler_.switchOnRequest.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
+    book_.switchOnRequest.store(true, std::memory_order_release);
   });
 }
 
-void Corvalith::reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t generation) {
+void vxapp::SamplerDesk::reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t generation) {
   const FlagScope busy(orchestra_.busy);
   scanOrchestraLibrary(ref.folder.c_str(), generation);
   if (!loaders_.current(generation)) return;
@@ -292,10 +292,10 @@ void Corvalith::reloadLibrary_(const vxstate::InstrumentRef& ref, std::uint32_t 
 // ---------------------------------------------------------------------------
 // Requests and their threads
 
-bool Corvalith::startOrchestraThread_(std::function<void(std::uint32_t)> work) {
+bool vxapp::SamplerDesk::startOrchestraThread_(std::function<void(std::uint32_t)> work) {
   const std::uint32_t ticket = loaders_.generation();
   return loaders_.start([this, ticket, work = std::move(work)] {
-    std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
     struct Arm {
       vxapp::SamplerBook& book;
       bool armed;
@@ -308,17 +308,17 @@ bool Corvalith::startOrchestraThread_(std::function<void(std::uint32_t)> work) {
         book.armed = armed;
         book.armedGeneration = generation;
       }
-    } arm(sampler_, ticket);
+    } arm(book_, ticket);
     if (!loaders_.current(ticket)) return;
     try {
       work(ticket);
     } catch (...) {
-      sampler_.loadFailed.store(true, std::memory_order_release);
+      book_.loadFailed.store(true, std::memory_order_release);
     }
   });
 }
 
-int Corvalith::reloadByExtension_(const std::string& path) {
+int vxapp::SamplerDesk::reloadByExtension_(const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   int made = 0;
   if (sf2::isSoundFontExtension(ext))
@@ -329,12 +329,12 @@ int Corvalith::reloadByExtension_(const std::string& path) {
     made = loadDspreset(path, true);
   else
     made = loadSfz(path, true, true, false, -1, kAllArticulations);
-  sampler_.nameChanged.store(true, std::memory_order_release);
+  book_.nameChanged.store(true, std::memory_order_release);
   return made;
 }
 
-void Corvalith::orchestraParamRule_(int paramIdx, double value) {
-  if (restoreDepth_ > 0 || presetApplyDepth_ > 0) return;
+void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
+  if (plug_.restoreDepth_ > 0 || plug_.presetApplyDepth_ > 0) return;
   Book& o = orchestra_;
   if (o.busy.load(std::memory_order_acquire)) return;
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;
@@ -359,7 +359,7 @@ void Corvalith::orchestraParamRule_(int paramIdx, double value) {
   }
 }
 
-void Corvalith::idleOrchestra_() {
+void vxapp::SamplerDesk::idleOrchestra_() {
   Book& o = orchestra_;
   lazyInstrumentWatch_();
   auto orchestraOpen = [&] {
@@ -386,28 +386,28 @@ void Corvalith::idleOrchestra_() {
           orchestra_.sectionArticulation.exchange(articulation, std::memory_order_acq_rel);
         }
         orchestra_.sectionLoaded[static_cast<std::size_t>(section)].exchange(true, std::memory_order_acq_rel);
-        sampler_.nameChanged.store(true, std::memory_order_release);
+        book_.nameChanged.store(true, std::memory_order_release);
       });
   }
   // the granular source switched on or off: the instrument is read again
-  if (const int gran = granularSrcRequest_.exchange(-1, std::memory_order_acq_rel); gran >= 0 && gran != granularSrcOn_) {
-    granularSrcOn_ = gran;
+  if (const int gran = orchestra_.granularSrcRequest.exchange(-1, std::memory_order_acq_rel); gran >= 0 && gran != orchestra_.granularSrcOn) {
+    orchestra_.granularSrcOn = gran;
     if (std::string path = samplerInstrumentPath(); !path.empty())
       startOrchestraThread_([this, path = std::move(path)](std::uint32_t) { reloadByExtension_(path); });
   }
   // streaming switched: the library or the instrument again under the new rule
-  if (const int stream = diskStreamRequest_.load(std::memory_order_acquire); stream >= 0) {
+  if (const int stream = orchestra_.diskStreamRequest.load(std::memory_order_acquire); stream >= 0) {
     int expected = stream;
-    if (stream == diskStreamApplied_) {
-      diskStreamRequest_.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
+    if (stream == orchestra_.diskStreamApplied) {
+      orchestra_.diskStreamRequest.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
     } else if (!o.busy.load(std::memory_order_acquire) &&
-               diskStreamRequest_.compare_exchange_strong(expected, -1, std::memory_order_acq_rel) &&
+               orchestra_.diskStreamRequest.compare_exchange_strong(expected, -1, std::memory_order_acq_rel) &&
                stream == (plain_(kSampDiskStream) > kSwitchOn ? 1 : 0)) {
-      diskStreamApplied_ = stream;
+      orchestra_.diskStreamApplied = stream;
       if (o.sectionCount.load(std::memory_order_acquire) >= 1) {
         startOrchestraThread_([this](std::uint32_t ticket) {
           loadAllInstruments(ticket, kFromParameters);
-          sampler_.nameChanged.store(true, std::memory_order_release);
+          book_.nameChanged.store(true, std::memory_order_release);
         });
       } else if (!samplerInstrumentPath().empty()) {
         startOrchestraThread_([this](std::uint32_t) {
@@ -428,16 +428,16 @@ void Corvalith::idleOrchestra_() {
   // an instrument without the chosen articulation
   if (const int fix = o.articulationFixup.exchange(Book::kNone, std::memory_order_acq_rel);
       fix >= 0 && fix < Book::kArticulations)
-    setDerivedParam_(kSampArticul, fix);
+    plug_.setDerivedParam_(kSampArticul, fix);
 }
 
-void Corvalith::lazyInstrumentWatch_() {
+void vxapp::SamplerDesk::lazyInstrumentWatch_() {
   Book& o = orchestra_;
   auto& layer = dsp_.samplerLayer();
   if (!o.lazyMode.load(std::memory_order_acquire) || o.busy.load(std::memory_order_acquire)) return;
-  if (loadersInFlight().load(std::memory_order_acquire) > loaders_.previewsInFlight().load(std::memory_order_acquire))
+  if (plug_.loadersInFlight().load(std::memory_order_acquire) > loaders_.previewsInFlight().load(std::memory_order_acquire))
     return;
-  if (layer.writerPendingCount() > 0 || sampler_.loading.load(std::memory_order_acquire)) return;
+  if (layer.writerPendingCount() > 0 || book_.loading.load(std::memory_order_acquire)) return;
   int n = 0;
   {
     std::lock_guard<std::mutex> lock(o.inventoryMutex);
@@ -459,6 +459,22 @@ void Corvalith::lazyInstrumentWatch_() {
   startOrchestraThread_([this, h](std::uint32_t ticket) {
     const FlagScope busy(orchestra_.busy);
     loadAllInstruments(ticket, h);
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   });
+}
+
+void vxapp::SamplerDesk::diskStreamRule_(bool on, bool restoring) {
+  const int v = on ? 1 : 0;
+  if (restoring || orchestra_.diskStreamApplied < 0)
+    orchestra_.diskStreamApplied = v;
+  else
+    orchestra_.diskStreamRequest.store(orchestra_.diskStreamApplied != v ? v : -1, std::memory_order_release);
+}
+
+void vxapp::SamplerDesk::granularSourceRule_(bool on, bool restoring, bool streaming) {
+  const int v = on ? 1 : 0;
+  if (restoring || (v != orchestra_.granularSrcOn && !streaming))
+    orchestra_.granularSrcOn = v;
+  else if (v != orchestra_.granularSrcOn)
+    orchestra_.granularSrcRequest.store(v, std::memory_order_release);
 }

@@ -99,7 +99,7 @@ void setKitFields(Layer& layer, int index, const vxstate::KitZone& k) {
 
 } // namespace
 
-Layer::ZoneArgs Corvalith::sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start, int end) {
+Layer::ZoneArgs vxapp::SamplerDesk::sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start, int end) {
   Layer::ZoneArgs a;
   a.rate = rate;
   a.root = root;
@@ -115,22 +115,29 @@ Layer::ZoneArgs Corvalith::sliceZoneArgs_(double rate, int root, int keyLo, int 
 // ---------------------------------------------------------------------------
 // Saving
 
-void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
+void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
+  // The chop markers over the sampler source they cut.
+  {
+    std::lock_guard<std::mutex> lock(tools_.sliceMtx);
+    rec.chopMarkers.clear();
+    if (tools_.sliceSrc && !tools_.sliceSrc->left.empty())
+      for (const auto& [start, end] : tools_.slices) rec.chopMarkers.push_back({start, end});
+  }
   std::string instrumentPath, sourcePath, libraryFolder;
   vxstate::Audio source;
   int sf2Preset = -1;
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    instrumentPath = sampler_.instrumentPath;
-    libraryFolder = sampler_.orchestraPath;
-    sourcePath = sampler_.sourcePath;
-    if (!sampler_.sourceLeft.empty()) {
-      source.left = sampler_.sourceLeft;
-      if (sampler_.sourceRight.size() == sampler_.sourceLeft.size()) source.right = sampler_.sourceRight;
-      source.rate = sampler_.sourceRate;
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    instrumentPath = book_.instrumentPath;
+    libraryFolder = book_.orchestraPath;
+    sourcePath = book_.sourcePath;
+    if (!book_.sourceLeft.empty()) {
+      source.left = book_.sourceLeft;
+      if (book_.sourceRight.size() == book_.sourceLeft.size()) source.right = book_.sourceRight;
+      source.rate = book_.sourceRate;
     }
-    if (!sampler_.presetListPath.empty() && sampler_.presetListPath == sampler_.instrumentPath)
-      sf2Preset = sampler_.selectedPreset;
+    if (!book_.presetListPath.empty() && book_.presetListPath == book_.instrumentPath)
+      sf2Preset = book_.selectedPreset;
   }
   // A slice source that came from a zone of its own is saved as the source.
   if (source.left.empty()) {
@@ -204,7 +211,7 @@ void Corvalith::gatherSamplerState_(vxstate::StateRecord& rec) {
 // ---------------------------------------------------------------------------
 // Restoring: what the chunk carries inline
 
-void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_t generation) {
+void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_t generation) {
   Layer& layer = dsp_.samplerLayer();
   {
     std::lock_guard<std::mutex> lock(restore_.mutex);
@@ -233,18 +240,18 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
     std::vector<float> left = a.left, right;
     if (!a.right.empty() && !sameSamples(a.right, a.left)) right = a.right;
     {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
+      std::lock_guard<std::mutex> names(book_.nameMutex);
       clearSmpEditHistory_();
-      sampler_.instrumentPath.clear();
+      book_.instrumentPath.clear();
       if (left.empty()) {
-        sampler_.dropSourceLocked();
-        sampler_.displayName.clear();
+        book_.dropSourceLocked();
+        book_.displayName.clear();
       } else {
-        sampler_.sourceLeft = left;
-        sampler_.sourceRight = right;
-        sampler_.sourceRate = a.rate;
-        sampler_.sourcePath = rec.samplerSourcePath.value_or(std::string{});
-        sampler_.displayName = vxapp::instrumentStem(sampler_.sourcePath);
+        book_.sourceLeft = left;
+        book_.sourceRight = right;
+        book_.sourceRate = a.rate;
+        book_.sourcePath = rec.samplerSourcePath.value_or(std::string{});
+        book_.displayName = vxapp::instrumentStem(book_.sourcePath);
       }
     }
     Layer::WriteLock write(layer);
@@ -252,10 +259,10 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
       layer.clearZones();
     } else {
       layer.setBuffer(std::move(left), std::move(right), a.rate);
-      layer.setZoneRootKey(0, std::clamp(static_cast<int>(GetParam(kSampRoot)->Value()), 0, 127));
+      layer.setZoneRootKey(0, std::clamp(static_cast<int>(plug_.GetParam(kSampRoot)->Value()), 0, 127));
     }
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   }
 
   // Slice zones over the source: the path-less zone that plays the whole
@@ -295,7 +302,7 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
       }
       layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
-    sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+    book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   }
 
   // The chop markers cut the same block.
@@ -316,12 +323,12 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
   orchestra_.allLoaded.store(ref.loadAll != 0);
   orchestra_.savedArticulation.store(ref.articulation);
   if (!ref.folder.empty()) {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.orchestraPath = ref.folder;
-    sampler_.instrumentPath = ref.path;
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.orchestraPath = ref.folder;
+    book_.instrumentPath = ref.path;
   } else {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.orchestraPath.clear();
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.orchestraPath.clear();
   }
   {
     std::lock_guard<std::mutex> lock(restore_.mutex);
@@ -334,23 +341,23 @@ void Corvalith::applySamplerState_(const vxstate::StateRecord& rec, std::uint32_
   }
   if (!ref.folder.empty()) {
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
+    plug_.startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
   } else if (!ref.path.empty()) {
     {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      sampler_.instrumentPath = ref.path;
-      sampler_.displayName = vxapp::instrumentStem(ref.path);
+      std::lock_guard<std::mutex> names(book_.nameMutex);
+      book_.instrumentPath = ref.path;
+      book_.displayName = vxapp::instrumentStem(ref.path);
     }
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
+    plug_.startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
   } else if (!rec.kitZones.empty()) {
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    startLoader([this, kits = std::move(kits), generation] { loadKitZones_(kits, generation, false); });
+    plug_.startLoader([this, kits = std::move(kits), generation] { loadKitZones_(kits, generation, false); });
   }
 }
 
-void Corvalith::markSliceZone_(int index, bool ownKeyOnly) {
+void vxapp::SamplerDesk::markSliceZone_(int index, bool ownKeyOnly) {
   Layer& layer = dsp_.samplerLayer();
   const Layer::Zone* z = layer.zoneAt(index);
   if (!z) return;
@@ -367,7 +374,7 @@ void Corvalith::markSliceZone_(int index, bool ownKeyOnly) {
 // ---------------------------------------------------------------------------
 // Restoring: the loaders
 
-void Corvalith::loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument) {
+void vxapp::SamplerDesk::loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::uint32_t generation, bool besideInstrument) {
   struct Pcm {
     Layer::BlockPtr block;
     double rate = 44100.0;
@@ -375,15 +382,15 @@ void Corvalith::loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::ui
   std::vector<Pcm> pcm(kits.size());
   // Every file is decoded before the layer is touched.
   for (std::size_t i = 0; i < kits.size(); ++i) {
-    if (!loaders_.current(generation) || shuttingDown()) return;
+    if (!loaders_.current(generation) || plug_.shuttingDown()) return;
     std::vector<float> left, right;
     double rate = 0.0;
-    if (!readWavToBuffers(kits[i].path.c_str(), left, right, rate) || left.empty()) continue;
+    if (!Corvalith::readWavToBuffers(kits[i].path.c_str(), left, right, rate) || left.empty()) continue;
     if (right.size() != left.size()) right.clear();
     pcm[i].block = Layer::makeBlock(std::move(left), std::move(right), true);
     pcm[i].rate = rate;
   }
-  std::unique_lock<std::recursive_mutex> load(sampler_.loadMutex, std::defer_lock);
+  std::unique_lock<std::recursive_mutex> load(book_.loadMutex, std::defer_lock);
   if (!besideInstrument) load.lock();
   Layer& layer = dsp_.samplerLayer();
   Layer::WriteLock write(layer);
@@ -406,36 +413,36 @@ void Corvalith::loadKitZones_(const std::vector<vxstate::KitZone>& kits, std::ui
   }
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   vxpadsound::apply(layer, restore_.padsOf(generation));
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   restore_.zonesReloaded.store(true, std::memory_order_release);
   if (added < static_cast<int>(kits.size()))
-    sampler_.fail(std::to_string(static_cast<int>(kits.size()) - added) + " kit sample(s) could not be read");
+    book_.fail(std::to_string(static_cast<int>(kits.size()) - added) + " kit sample(s) could not be read");
 }
 
-void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
+void vxapp::SamplerDesk::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::vector<vxstate::KitZone>& kits,
                                   std::uint32_t generation) {
   if (!loaders_.current(generation)) return;
   // The oscillator, noise and kit loads of the same restore go first.
   const auto began = std::chrono::steady_clock::now();
-  while (loadersInFlight().load(std::memory_order_acquire) >= 2) {
-    if (shuttingDown() || !loaders_.current(generation)) return;
+  while (plug_.loadersInFlight().load(std::memory_order_acquire) >= 2) {
+    if (plug_.shuttingDown() || !loaders_.current(generation)) return;
     if (std::chrono::steady_clock::now() - began > kReloadWaitLimit) break;
     std::this_thread::sleep_for(kReloadPoll);
   }
   if (!loaders_.current(generation)) return;
   if (!ref.folder.empty()) {
     {
-      std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
-      sampler_.armed = true;
-      sampler_.armedGeneration = generation;
+      std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+      book_.armed = true;
+      book_.armedGeneration = generation;
       reloadLibrary_(ref, generation);
-      sampler_.armed = false;
+      book_.armed = false;
     }
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   } else {
-    std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
-    sampler_.armed = true;
-    sampler_.armedGeneration = generation;
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    book_.armed = true;
+    book_.armedGeneration = generation;
     const std::string ext = vxascii::lowerExtension(ref.path);
     int made = 0;
     if (ext == ".dspreset")
@@ -446,14 +453,14 @@ void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::
       made = loadExs(ref.path);
     else
       made = loadSfz(ref.path, true, false, false, -1, kAllArticulations);
-    sampler_.armed = false;
+    book_.armed = false;
     if (!loaders_.current(generation)) return;
     if (made <= 0) {
       // The reference stays for the next save; the reason is the reader's.
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      sampler_.instrumentPath = ref.path;
-      if (sampler_.lastError.empty()) sampler_.lastError = "Could not read that file - unsupported or corrupt";
-      sampler_.loadFailed.store(true, std::memory_order_release);
+      std::lock_guard<std::mutex> names(book_.nameMutex);
+      book_.instrumentPath = ref.path;
+      if (book_.lastError.empty()) book_.lastError = "Could not read that file - unsupported or corrupt";
+      book_.loadFailed.store(true, std::memory_order_release);
     } else {
       Layer& layer = dsp_.samplerLayer();
       Layer::WriteLock write(layer);
@@ -470,7 +477,7 @@ void Corvalith::reloadInstrument_(const vxstate::InstrumentRef& ref, const std::
   restore_.zonesReloaded.store(true, std::memory_order_release);
 }
 
-void Corvalith::applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits, bool byIndex) {
+void vxapp::SamplerDesk::applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits, bool byIndex) {
   Layer& layer = dsp_.samplerLayer();
   const int n = layer.zoneCount();
   if (byIndex) {
@@ -501,7 +508,7 @@ void Corvalith::applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits,
         layer.setZone(i, copy);
       }
       layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
-      sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+      book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
       return;
     }
   }
@@ -512,4 +519,18 @@ void Corvalith::applySampleEdits_(const std::vector<vxstate::SampleEdit>& edits,
     layer.setZone(i, copy);
   }
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::vector<std::uint8_t> vxapp::SamplerDesk::padSoundBlock_() {
+  thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
+  std::vector<vxpadsound::Rec> recs;
+  if (dsp_.samplerLayer().snapshotZones(zones)) {
+    int order = 0;
+    for (const auto& z : zones) {
+      if (z.hasPadSound) recs.push_back(vxpadsound::recordOf(z, order));
+      if (z.sourcePath.empty()) ++order;
+    }
+  }
+  zones.clear();
+  return vxpadsound::encode(recs);
 }

@@ -43,7 +43,7 @@ std::string copyStem(const std::string& stem, int zone, const std::string& name)
 
 } // namespace
 
-int Corvalith::padZoneForNote(int key, int velocity) {
+int vxapp::SamplerDesk::padZoneForNote(int key, int velocity) {
   if (samplerBusy_()) return -1;
   Layer& layer = dsp_.samplerLayer();
   thread_local std::vector<Layer::Zone> snapshot;
@@ -64,17 +64,17 @@ int Corvalith::padZoneForNote(int key, int velocity) {
   return best;
 }
 
-std::string Corvalith::padExportStem() const {
+std::string vxapp::SamplerDesk::padExportStem() const {
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-    path = sampler_.sourcePath;
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
+    path = book_.sourcePath;
   }
   const std::string stem = path.empty() ? std::string{} : std::filesystem::path(path).stem().string();
   return vxwav::safeStem(stem);
 }
 
-std::string Corvalith::padExportDir() {
+std::string vxapp::SamplerDesk::padExportDir() {
   const std::string exports = vxprefs::joinRoot("Exports");
   if (exports.empty()) return {};
   const std::filesystem::path pads = std::filesystem::path(exports) / "Pads";
@@ -83,7 +83,7 @@ std::string Corvalith::padExportDir() {
   return ec ? std::string{} : pads.string();
 }
 
-std::string Corvalith::padCopyDir_() {
+std::string vxapp::SamplerDesk::padCopyDir_() {
   const std::string pads = padExportDir();
   if (pads.empty()) return {};
   const std::filesystem::path copies = std::filesystem::path(pads) / "_osc";
@@ -92,7 +92,7 @@ std::string Corvalith::padCopyDir_() {
   return copies.string();
 }
 
-int Corvalith::exportAllPads(const std::string& folder, int bits) {
+int vxapp::SamplerDesk::exportAllPads(const std::string& folder, int bits) {
   if (folder.empty()) return 0;
   if (samplerBusy_()) return 0;
   Layer& layer = dsp_.samplerLayer();
@@ -116,7 +116,7 @@ int Corvalith::exportAllPads(const std::string& folder, int bits) {
   return written;
 }
 
-bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
+bool vxapp::SamplerDesk::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
   const std::string folder = padCopyDir_();
   if (osc < 0 || osc > 2 || folder.empty()) return false;
   std::string file = copyStem(padExportStem(), zone, name);
@@ -127,44 +127,44 @@ bool Corvalith::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::st
   const std::string path = joinPath(folder, file + ".wav");
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
   const auto o = static_cast<std::size_t>(osc);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
-  auto gesture = [this](int param, double plain) { SendParamFromUIGestured(param, normalizedOf_(param, plain)); };
-  const int source = static_cast<int>(GetParam(kSourceParam[o])->Value());
+  const bool wasHeld = plug_.undoHold_;
+  plug_.undoHold_ = true;
+  auto gesture = [this](int param, double plain) { plug_.SendParamFromUIGestured(param, plug_.normalizedOf_(param, plain)); };
+  const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
   const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
   bool ok = false;
   if (asWavetable) {
-    ok = convertSampleToWt(osc, path.c_str(), 0);
+    ok = plug_.convertSampleToWt(osc, path.c_str(), 0);
     if (ok) {
       gesture(kWaveParam[o], kWaveCustomTable);
       gesture(kWtPosParam[o], 0.0);
       gesture(kSourceParam[o], follow ? kGranWtFollow : kWavetable);
     }
   } else {
-    ok = loadOscWav(osc, path.c_str(), false);
+    ok = plug_.loadOscWav(osc, path.c_str(), false);
     if (ok) gesture(kSourceParam[o], follow ? kGranSmpFollow : kSample);
   }
-  undoHold_ = wasHeld;
-  pushAuxUndo(false);
+  plug_.undoHold_ = wasHeld;
+  plug_.pushAuxUndo(false);
   return ok;
 }
 
-bool Corvalith::copyZoneToMini(int zone, const std::string& name) {
+bool vxapp::SamplerDesk::copyZoneToMini(int zone, const std::string& name) {
   const std::string folder = padCopyDir_();
   if (folder.empty()) return false;
   std::string file = copyStem(padExportStem(), zone, name);
   file += "_mini.wav";
   const std::string path = joinPath(folder, file);
   if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
-  loadNoiseSampleAsync(path.c_str());
-  iplug::IParam* p = GetParam(kNoiseType);
+  plug_.loadNoiseSampleAsync(path.c_str());
+  iplug::IParam* p = plug_.GetParam(kNoiseType);
   p->Set(kNoiseTypeSample);
-  OnParamChange(kNoiseType);
-  setPushed_(kNoiseType, p->GetNormalized());
+  plug_.OnParamChange(kNoiseType);
+  plug_.setPushed_(kNoiseType, p->GetNormalized());
   return true;
 }
 
-std::string Corvalith::getOscSampleDisplay(int osc) const {
+std::string vxapp::SamplerDesk::getOscSampleDisplay(int osc) const {
   if (osc < 0 || osc > 2) return {};
-  return oscSampleName(osc);
+  return plug_.oscSampleName(osc);
 }

@@ -45,17 +45,17 @@ std::uint32_t rectangle(int keyLo, int keyHi, int velLo, int velHi) {
 
 } // namespace
 
-int Corvalith::loadExs(const std::string& path) {
+int vxapp::SamplerDesk::loadExs(const std::string& path) {
   if (path.empty()) return 0;
   const vxnode::EditorFpuScope fpu;
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
   const auto fsPath = vxfile::u8ToPath(path);
   std::vector<std::uint8_t> bytes;
   const iplug::ReadStatus read = iplug::ReadWholeFile(path, vxexs::kMaxFileBytes, bytes);
   if (read != iplug::ReadStatus::kOk || bytes.size() < vxexs::kMinFileBytes) {
-    sampler_.fail(read == iplug::ReadStatus::kFolder || read == iplug::ReadStatus::kSpecial ||
+    book_.fail(read == iplug::ReadStatus::kFolder || read == iplug::ReadStatus::kSpecial ||
                           read == iplug::ReadStatus::kDenied || read == iplug::ReadStatus::kMissing
                       ? iplug::ReadStatusReason(read)
                       : "not an EXS24 instrument");
@@ -64,7 +64,7 @@ int Corvalith::loadExs(const std::string& path) {
   vxexs::ExsInstrument inst;
   std::string why;
   if (!vxexs::parseExs(bytes.data(), bytes.size(), inst, &why)) {
-    sampler_.fail(why);
+    book_.fail(why);
     return 0;
   }
   const auto index = indexFolder(fsPath.parent_path());
@@ -95,13 +95,13 @@ int Corvalith::loadExs(const std::string& path) {
     Decoded d;
     d.path = resolve(inst.samples[z.sampleIndex]);
     std::vector<float> left, right;
-    if (!d.path.empty() && readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
+    if (!d.path.empty() && Corvalith::readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
       d.block = vxnode::PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
     any = any || (d.block && !d.block->left.empty());
     cache.emplace(z.sampleIndex, std::move(d));
   }
   if (!any) {
-    sampler_.fail("none of the instrument's samples could be read");
+    book_.fail("none of the instrument's samples could be read");
     return 0;
   }
   layer.clearZones();
@@ -166,17 +166,17 @@ int Corvalith::loadExs(const std::string& path) {
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added > 0) {
     {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      sampler_.sourcePath.clear();
-      sampler_.instrumentPath = path;
+      std::lock_guard<std::mutex> names(book_.nameMutex);
+      book_.sourcePath.clear();
+      book_.instrumentPath = path;
       const std::string stem = vxapp::instrumentStem(path);
-      sampler_.displayName = stem.empty() ? "Sampler Instrument" : stem;
-      sampler_.lastError.clear();
+      book_.displayName = stem.empty() ? "Sampler Instrument" : stem;
+      book_.lastError.clear();
     }
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   } else {
-    sampler_.forgetInstrument("none of the instrument's samples could be read");
+    book_.forgetInstrument("none of the instrument's samples could be read");
   }
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   return added;
 }

@@ -39,13 +39,13 @@ std::vector<float> monoOf(const Layer::SampleBlock& b) {
 // ---------------------------------------------------------------------------
 // The play source and the slice source
 
-bool Corvalith::samplerBusy_() {
+bool vxapp::SamplerDesk::samplerBusy_() {
   const Layer& layer = dsp_.samplerLayer();
   return layer.writerPendingCount() > 0 || layer.loadInProgress.load(std::memory_order_acquire) ||
-         sampler_.loading.load(std::memory_order_acquire);
+         book_.loading.load(std::memory_order_acquire);
 }
 
-bool Corvalith::takePlaySource_(BlockPtr& block, double& rate) {
+bool vxapp::SamplerDesk::takePlaySource_(BlockPtr& block, double& rate) {
   block.reset();
   rate = 44100.0;
   Layer& layer = dsp_.samplerLayer();
@@ -71,7 +71,7 @@ bool Corvalith::takePlaySource_(BlockPtr& block, double& rate) {
   return hadZones;
 }
 
-bool Corvalith::smpPlaySource_(BlockPtr& block, double& rate) {
+bool vxapp::SamplerDesk::smpPlaySource_(BlockPtr& block, double& rate) {
   if (samplerBusy_()) {
     block.reset();
     rate = 44100.0;
@@ -81,23 +81,23 @@ bool Corvalith::smpPlaySource_(BlockPtr& block, double& rate) {
   return block && block->frames() >= 2;
 }
 
-BlockPtr Corvalith::sliceSource(double* rate) const {
+BlockPtr vxapp::SamplerDesk::sliceSource(double* rate) const {
   std::lock_guard<std::mutex> lock(tools_.sliceMtx);
   if (rate) *rate = tools_.sliceSrcRate;
   return tools_.sliceSrc;
 }
 
-int Corvalith::sliceCount() const {
+int vxapp::SamplerDesk::sliceCount() const {
   std::lock_guard<std::mutex> lock(tools_.sliceMtx);
   return static_cast<int>(tools_.slices.size());
 }
 
-std::vector<vxnode::SliceRange> Corvalith::sliceSnapshot() const {
+std::vector<vxnode::SliceRange> vxapp::SamplerDesk::sliceSnapshot() const {
   std::lock_guard<std::mutex> lock(tools_.sliceMtx);
   return tools_.slices;
 }
 
-void Corvalith::setSlices(BlockPtr source, double rate, std::vector<vxnode::SliceRange> slices) {
+void vxapp::SamplerDesk::setSlices(BlockPtr source, double rate, std::vector<vxnode::SliceRange> slices) {
   std::lock_guard<std::mutex> lock(tools_.sliceMtx);
   tools_.sliceSrc = std::move(source);
   tools_.sliceSrcRate = rate > 0.0 ? rate : 44100.0;
@@ -107,13 +107,13 @@ void Corvalith::setSlices(BlockPtr source, double rate, std::vector<vxnode::Slic
 // ---------------------------------------------------------------------------
 // The slicing job
 
-int Corvalith::startSliceJob(float sensitivity, float minGapMs) {
+int vxapp::SamplerDesk::startSliceJob(float sensitivity, float minGapMs) {
   ChopPlan plan = std::move(tools_.pendingChop);
   tools_.pendingChop = ChopPlan{};
   if (samplerBusy_()) return -1;
   std::uint8_t idle = 0;
   if (!tools_.sliceJobRunning.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return 0;
-  const bool started = startLoader([this, plan = std::move(plan), sensitivity, minGapMs] {
+  const bool started = plug_.startLoader([this, plan = std::move(plan), sensitivity, minGapMs] {
     // The running flag is cleared however the body ends, so a job that
     // throws cannot lock slicing out; the loader reports the failure.
     struct ClearRunning {
@@ -132,7 +132,7 @@ int Corvalith::startSliceJob(float sensitivity, float minGapMs) {
   return 1;
 }
 
-int Corvalith::computeSlices(float sensitivity, float minGapMs, const ChopPlan& plan) {
+int vxapp::SamplerDesk::computeSlices(float sensitivity, float minGapMs, const ChopPlan& plan) {
   if (samplerBusy_()) return -1;
   Layer& layer = dsp_.samplerLayer();
   BlockPtr block;
@@ -148,7 +148,7 @@ int Corvalith::computeSlices(float sensitivity, float minGapMs, const ChopPlan& 
     layer.clearZones();
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   }
-  sampler_.hasZones.store(false, std::memory_order_release);
+  book_.hasZones.store(false, std::memory_order_release);
 
   const std::vector<float> x = monoOf(*block);
   const auto clockSeed =
@@ -164,33 +164,33 @@ int Corvalith::computeSlices(float sensitivity, float minGapMs, const ChopPlan& 
     made = static_cast<int>(tools_.slices.size());
   }
   {
-    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-    const bool same = !sampler_.sourceLeft.empty() && sampler_.sourceLeft.size() == block->left.size() &&
-                      sampler_.sourceRate == rate && sampler_.sourceLeft.front() == block->left.front();
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
+    const bool same = !book_.sourceLeft.empty() && book_.sourceLeft.size() == block->left.size() &&
+                      book_.sourceRate == rate && book_.sourceLeft.front() == block->left.front();
     if (!same) {
-      sampler_.sourceLeft = block->left;
+      book_.sourceLeft = block->left;
       if (block->stereo && block->right.size() == block->left.size())
-        sampler_.sourceRight = block->right;
+        book_.sourceRight = block->right;
       else
-        sampler_.sourceRight.clear();
-      sampler_.sourceRate = rate;
+        book_.sourceRight.clear();
+      book_.sourceRate = rate;
     }
-    sampler_.instrumentPath.clear();
+    book_.instrumentPath.clear();
   }
-  sampler_.nameChanged.store(true, std::memory_order_release);
+  book_.nameChanged.store(true, std::memory_order_release);
   return made;
 }
 
-std::string Corvalith::sliceStatusText(double now) const {
+std::string vxapp::SamplerDesk::sliceStatusText(double now) const {
   return now < tools_.sliceStatusUntilMs ? tools_.sliceStatus : std::string{};
 }
 
-void Corvalith::idleSamplerTools_() {
-  tools_.previewPcm.collect();
+void vxapp::SamplerDesk::idleSamplerTools_() {
+  player_.pcm.collect();
   const std::int32_t result = tools_.sliceJobResult.exchange(kNoResult, std::memory_order_acq_rel);
   if (result >= 1) {
     // The job's loader count drops just after its result: map once it has.
-    if (loadersInFlight().load(std::memory_order_acquire) > 0)
+    if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0)
       tools_.sliceJobResult.store(result, std::memory_order_release);
     else
       mapSlicesToPads();
@@ -201,30 +201,30 @@ void Corvalith::idleSamplerTools_() {
         "The sample changed - live chop taps were dropped, nothing was changed"};
     if (result <= 0 && result >= -3) {
       tools_.sliceStatus = kTexts[-result];
-      tools_.sliceStatusUntilMs = steadyNowMs() + kSliceStatusMs;
+      tools_.sliceStatusUntilMs = Corvalith::steadyNowMs() + kSliceStatusMs;
     }
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {
     constexpr int kSampStart = 295, kSampEnd = 296;
-    const bool wasHeld = undoHold_;
-    undoHold_ = true;
-    setDerivedParam_(kSampStart, tools_.smpMarkStart.load(std::memory_order_acquire));
-    setDerivedParam_(kSampEnd, tools_.smpMarkEnd.load(std::memory_order_acquire));
-    undoHold_ = wasHeld;
+    const bool wasHeld = plug_.undoHold_;
+    plug_.undoHold_ = true;
+    plug_.setDerivedParam_(kSampStart, tools_.smpMarkStart.load(std::memory_order_acquire));
+    plug_.setDerivedParam_(kSampEnd, tools_.smpMarkEnd.load(std::memory_order_acquire));
+    plug_.undoHold_ = wasHeld;
   }
-  if (tools_.smpChanged.exchange(0, std::memory_order_acq_rel)) sampler_.nameChanged.store(true, std::memory_order_release);
+  if (tools_.smpChanged.exchange(0, std::memory_order_acq_rel)) book_.nameChanged.store(true, std::memory_order_release);
   if (tools_.pendingSampleEditUndo &&
-      loadersInFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
+      plug_.loadersInFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
     tools_.pendingSampleEditUndo = false;
-    resetUndoHistory("Sample Edit");
-    undoZonesGeneration_ = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
+    plug_.resetUndoHistory("Sample Edit");
+    plug_.undoZonesGeneration_ = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Tempo of the slice source
 
-double Corvalith::sliceSourceTempo(double* confidence) {
+double vxapp::SamplerDesk::sliceSourceTempo(double* confidence) {
   BlockPtr block;
   double rate = 44100.0;
   {
@@ -264,7 +264,7 @@ double Corvalith::sliceSourceTempo(double* confidence) {
 // ---------------------------------------------------------------------------
 // Editing the slice list
 
-void Corvalith::syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd) {
+void vxapp::SamplerDesk::syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, int newEnd) {
   if (oldStart == newStart && oldEnd == newEnd) return;
   Layer& layer = dsp_.samplerLayer();
   Layer::WriteLock write(layer);
@@ -278,7 +278,7 @@ void Corvalith::syncPadsToSliceWindow_(int oldStart, int oldEnd, int newStart, i
   }
 }
 
-bool Corvalith::setSliceEdge(int i, bool endEdge, int f, bool linked) {
+bool vxapp::SamplerDesk::setSliceEdge(int i, bool endEdge, int f, bool linked) {
   vxnode::SliceRange before{}, after{}, prevBefore{}, prevAfter{};
   bool prevMoved = false;
   {
@@ -310,7 +310,7 @@ bool Corvalith::setSliceEdge(int i, bool endEdge, int f, bool linked) {
   return true;
 }
 
-bool Corvalith::addSliceAt(int f) {
+bool vxapp::SamplerDesk::addSliceAt(int f) {
   vxnode::SliceRange before{}, after{};
   bool split = false;
   {
@@ -347,7 +347,7 @@ bool Corvalith::addSliceAt(int f) {
   return true;
 }
 
-bool Corvalith::deleteSlice(int i) {
+bool vxapp::SamplerDesk::deleteSlice(int i) {
   std::lock_guard<std::mutex> lock(tools_.sliceMtx);
   if (i < 0 || i >= static_cast<int>(tools_.slices.size())) return false;
   tools_.slices.erase(tools_.slices.begin() + i);
@@ -357,8 +357,8 @@ bool Corvalith::deleteSlice(int i) {
 // ---------------------------------------------------------------------------
 // Slices onto keys
 
-int Corvalith::mapSlicesToPads() {
-  if (loadersInFlight().load(std::memory_order_acquire) > 0) {
+int vxapp::SamplerDesk::mapSlicesToPads() {
+  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return 0;
   }
@@ -385,13 +385,13 @@ int Corvalith::mapSlicesToPads() {
   int mapped = 0;
   for (int i = 0; i < std::min(kMaxMapped, count); ++i)
     if (assignSliceToKey(i, pads.keys[static_cast<std::size_t>(i)])) ++mapped;
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   return mapped;
 }
 
-bool Corvalith::assignSliceToKey(int i, int k) {
+bool vxapp::SamplerDesk::assignSliceToKey(int i, int k) {
   tools_.mapStatus.store(0, std::memory_order_release);
-  if (loadersInFlight().load(std::memory_order_acquire) > 0) {
+  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return false;
   }
@@ -416,21 +416,21 @@ bool Corvalith::assignSliceToKey(int i, int k) {
   return true;
 }
 
-bool Corvalith::canMapToWholeKeyboard() {
-  if (loadersInFlight().load(std::memory_order_acquire) > 0) return false;
-  std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-  return !sampler_.sourceLeft.empty() && sampler_.instrumentPath.empty();
+bool vxapp::SamplerDesk::canMapToWholeKeyboard() {
+  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) return false;
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
+  return !book_.sourceLeft.empty() && book_.instrumentPath.empty();
 }
 
-int Corvalith::mapToWholeKeyboard(int d, int zone) {
+int vxapp::SamplerDesk::mapToWholeKeyboard(int d, int zone) {
   tools_.mapStatus.store(0, std::memory_order_release);
-  if (loadersInFlight().load(std::memory_order_acquire) > 0) {
+  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return -1;
   }
   {
-    std::lock_guard<std::mutex> lock(sampler_.nameMutex);
-    if (sampler_.sourceLeft.empty() || !sampler_.instrumentPath.empty()) return -2;
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
+    if (book_.sourceLeft.empty() || !book_.instrumentPath.empty()) return -2;
   }
   BlockPtr src;
   double srcRate = 44100.0;
@@ -444,7 +444,7 @@ int Corvalith::mapToWholeKeyboard(int d, int zone) {
       range = tools_.slices[static_cast<std::size_t>(d)];
     }
   }
-  const int root = std::clamp(static_cast<int>(GetParam(kSampRoot)->Value()), 0, 127);
+  const int root = std::clamp(static_cast<int>(plug_.GetParam(kSampRoot)->Value()), 0, 127);
   Layer& layer = dsp_.samplerLayer();
   int added = -1;
   {
@@ -497,16 +497,16 @@ int Corvalith::mapToWholeKeyboard(int d, int zone) {
     }
   }
   if (added < 0) return -3;
-  sampler_.hasZones.store(true, std::memory_order_release);
-  if (!restoreInProgress()) {
-    captureUndoState("Matrix / Editor");
-    undoLastKey_ = kAuxKey;
-    undoLastTimeMs_ = undoNowMs_();
+  book_.hasZones.store(true, std::memory_order_release);
+  if (!plug_.restoreInProgress()) {
+    plug_.captureUndoState("Matrix / Editor");
+    plug_.undoLastKey_ = Corvalith::kAuxKey;
+    plug_.undoLastTimeMs_ = Corvalith::undoNowMs_();
   }
   return added;
 }
 
-int Corvalith::samplerZoneCountNonSlice() {
+int vxapp::SamplerDesk::samplerZoneCountNonSlice() {
   const BlockPtr src = sliceSource();
   Layer& layer = dsp_.samplerLayer();
   Layer::WriteLock write(layer);

@@ -17,7 +17,7 @@ constexpr double kMinRate = 1000.0;
 constexpr float kChopGain = 0.6f;
 constexpr int kMaxCuts = 128;
 constexpr double kMinCutDistanceSeconds = 0.01;
-constexpr std::int64_t kReplayRequest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kReplayRequest = vxnode::PreviewPlayer::kReplayRequest;
 
 bool reservedKey(int k) {
   switch (k) {
@@ -46,31 +46,31 @@ void resetTake(vxapp::SamplerTools& t) {
 
 } // namespace
 
-void Corvalith::bumpSamplerGeneration() {
+void vxapp::SamplerDesk::bumpSamplerGeneration() {
   loaders_.advanceGeneration();
-  tools_.smpGeneration.fetch_add(1, std::memory_order_acq_rel);
+  player_.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool Corvalith::liveChopStart() {
+bool vxapp::SamplerDesk::liveChopStart() {
   vxnode::PolySamplerLayer::BlockPtr block;
   double rate = kFallbackRate;
   if (!smpPlaySource_(block, rate)) return false;
   vxapp::SamplerTools& t = tools_;
   resetTake(t);
-  const double host = GetSampleRate() > kMinRate ? GetSampleRate() : kFallbackRate;
+  const double host = plug_.GetSampleRate() > kMinRate ? plug_.GetSampleRate() : kFallbackRate;
   t.chopSrc = std::move(block);
   t.chopSrcRate = rate > kMinRate ? rate : kFallbackRate;
   t.chopGen = samplerGeneration();
-  t.chopTapNote.store(-1, std::memory_order_release);
-  t.chopRingRead = t.chopRingWrite.load(std::memory_order_acquire);
-  t.chopRatio.store(t.chopSrcRate / host, std::memory_order_release);
-  t.chopBackFrames.store(std::llround(std::max(1, GetBlockSize()) * t.chopSrcRate / host), std::memory_order_release);
-  t.chopGenRt.store(t.chopGen, std::memory_order_release);
-  t.chopArmed.store(1, std::memory_order_release);
+  player_.tapNote.store(-1, std::memory_order_release);
+  t.chopRingRead = player_.tapRingWrite.load(std::memory_order_acquire);
+  player_.tapRatio.store(t.chopSrcRate / host, std::memory_order_release);
+  player_.tapBackFrames.store(std::llround(std::max(1, plug_.GetBlockSize()) * t.chopSrcRate / host), std::memory_order_release);
+  player_.tapGeneration.store(t.chopGen, std::memory_order_release);
+  player_.tapArmed.store(1, std::memory_order_release);
   return liveChopReplay();
 }
 
-bool Corvalith::liveChopReplay() {
+bool vxapp::SamplerDesk::liveChopReplay() {
   vxapp::SamplerTools& t = tools_;
   if (!t.chopSrc) return false;
   const auto& b = *t.chopSrc;
@@ -80,15 +80,15 @@ bool Corvalith::liveChopReplay() {
   return t.chopPcm != 0;
 }
 
-void Corvalith::liveChopCancel() {
+void vxapp::SamplerDesk::liveChopCancel() {
   vxapp::SamplerTools& t = tools_;
   if (t.chopPcm != 0 && t.chopPcm == previewPlayingId()) previewStop();
   resetTake(t);
-  t.chopArmed.store(0, std::memory_order_release);
-  t.chopTapNote.store(-1, std::memory_order_release);
+  player_.tapArmed.store(0, std::memory_order_release);
+  player_.tapNote.store(-1, std::memory_order_release);
 }
 
-bool Corvalith::liveChopActive() {
+bool vxapp::SamplerDesk::liveChopActive() {
   if (!tools_.chopSrc) return false;
   if (tools_.chopGen != samplerGeneration()) {
     liveChopCancel();
@@ -97,7 +97,7 @@ bool Corvalith::liveChopActive() {
   return true;
 }
 
-int Corvalith::liveChopTapAt(std::int64_t f) {
+int vxapp::SamplerDesk::liveChopTapAt(std::int64_t f) {
   if (!liveChopActive()) return -1;
   vxapp::SamplerTools& t = tools_;
   const int d = t.chopSrc->frames();
@@ -112,19 +112,19 @@ int Corvalith::liveChopTapAt(std::int64_t f) {
   return static_cast<int>(cuts.size());
 }
 
-int Corvalith::liveChopTap() {
+int vxapp::SamplerDesk::liveChopTap() {
   if (!liveChopActive() || !liveChopPlaying()) return -1;
   const std::int64_t p = previewPosition();
   if (p < 0) return -1;
-  const double host = GetSampleRate() > kMinRate ? GetSampleRate() : kFallbackRate;
-  const std::int64_t back = std::llround(std::max(1, GetBlockSize()) * tools_.chopSrcRate / host);
+  const double host = plug_.GetSampleRate() > kMinRate ? plug_.GetSampleRate() : kFallbackRate;
+  const std::int64_t back = std::llround(std::max(1, plug_.GetBlockSize()) * tools_.chopSrcRate / host);
   return liveChopTapAt(std::max<std::int64_t>(0, p - back));
 }
 
-bool Corvalith::liveChopKey(int k) {
-  if (k <= 0 || qwertyOn() || reservedKey(k) || !tools_.chopSrc) return false;
+bool vxapp::SamplerDesk::liveChopKey(int k) {
+  if (k <= 0 || plug_.qwertyOn() || reservedKey(k) || !tools_.chopSrc) return false;
   if (!liveChopActive()) return false;
-  if (!tools_.chopArmed.load(std::memory_order_acquire)) return false;
+  if (!player_.tapArmed.load(std::memory_order_acquire)) return false;
   if (tools_.chopTapKey == 0) tools_.chopTapKey = k;
   if (k != tools_.chopTapKey) return false;
   if (liveChopPlaying())
@@ -134,41 +134,17 @@ bool Corvalith::liveChopKey(int k) {
   return true;
 }
 
-void Corvalith::liveChopRtArm(bool on) { tools_.chopArmed.store(on && tools_.chopSrc ? 1 : 0, std::memory_order_release); }
+void vxapp::SamplerDesk::liveChopRtArm(bool on) { player_.tapArmed.store(on && tools_.chopSrc ? 1 : 0, std::memory_order_release); }
 
-bool Corvalith::liveChopMidi_(const iplug::IMidiMsg& msg) {
+int vxapp::SamplerDesk::liveChopDrainMidi() {
   vxapp::SamplerTools& t = tools_;
-  const auto status = msg.StatusMsg();
-  if (status != iplug::IMidiMsg::kNoteOn && status != iplug::IMidiMsg::kNoteOff) return false;
-  if (t.chopGenRt.load(std::memory_order_acquire) != t.smpGeneration.load(std::memory_order_acquire)) return false;
-  const int note = msg.NoteNumber();
-  const bool on = status == iplug::IMidiMsg::kNoteOn && msg.Velocity() > 0;
-  if (on) {
-    int unclaimed = -1;
-    t.chopTapNote.compare_exchange_strong(unclaimed, note, std::memory_order_acq_rel);
-  }
-  if (note != t.chopTapNote.load(std::memory_order_acquire)) return false;
-  if (!on) return true;
-  const std::int64_t p = t.previewPos.load(std::memory_order_acquire);
-  std::int64_t value = kReplayRequest;
-  if (p >= 0)
-    value = std::llround(t.chopRatio.load(std::memory_order_acquire) * std::max(0, msg.mOffset)) + p -
-            t.chopBackFrames.load(std::memory_order_acquire);
-  const std::uint32_t w = t.chopRingWrite.load(std::memory_order_relaxed);
-  t.chopRing[w % vxapp::SamplerTools::kChopRing].store(value, std::memory_order_relaxed);
-  t.chopRingWrite.store(w + 1, std::memory_order_release);
-  return true;
-}
-
-int Corvalith::liveChopDrainMidi() {
-  vxapp::SamplerTools& t = tools_;
-  const std::uint32_t w = t.chopRingWrite.load(std::memory_order_acquire);
-  if (w - t.chopRingRead > static_cast<std::uint32_t>(vxapp::SamplerTools::kChopRing))
-    t.chopRingRead = w - vxapp::SamplerTools::kChopRing;
+  const std::uint32_t w = player_.tapRingWrite.load(std::memory_order_acquire);
+  if (w - t.chopRingRead > static_cast<std::uint32_t>(vxnode::PreviewPlayer::kTapRing))
+    t.chopRingRead = w - vxnode::PreviewPlayer::kTapRing;
   if (w == t.chopRingRead) return 0;
   int taps = 0;
   while (t.chopRingRead != w) {
-    const std::int64_t v = t.chopRing[t.chopRingRead % vxapp::SamplerTools::kChopRing].load(std::memory_order_relaxed);
+    const std::int64_t v = player_.tapRing[t.chopRingRead % vxnode::PreviewPlayer::kTapRing].load(std::memory_order_relaxed);
     ++t.chopRingRead;
     if (!t.chopSrc) continue;
     if (!liveChopActive()) continue;
@@ -181,13 +157,13 @@ int Corvalith::liveChopDrainMidi() {
   return taps;
 }
 
-bool Corvalith::liveChopPlaying() const {
+bool vxapp::SamplerDesk::liveChopPlaying() const {
   return tools_.chopSrc && tools_.chopPcm != 0 && previewPosition() >= 0 && previewPlayingId() == tools_.chopPcm;
 }
 
-std::int64_t Corvalith::liveChopPosFrames() const { return liveChopPlaying() ? previewPosition() : -1; }
+std::int64_t vxapp::SamplerDesk::liveChopPosFrames() const { return liveChopPlaying() ? previewPosition() : -1; }
 
-bool Corvalith::liveChopPrepareCommit() {
+bool vxapp::SamplerDesk::liveChopPrepareCommit() {
   if (!liveChopActive() || tools_.chopCuts.empty()) return false;
   ChopPlan plan;
   plan.kind = ChopPlan::kGivenCuts;

@@ -9,18 +9,18 @@
 #include "io/sf2/Sf2Reader.h"
 #include "io/sf2/Sf2Zones.h"
 
-int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask,
+int vxapp::SamplerDesk::loadSf2(const std::string& path, bool replace, int section, std::uint8_t articulationMask,
                        int presetIndex) {
   if (path.empty()) return 0;
   const vxnode::EditorFpuScope fpu;
   sf2::Patch patch;
   std::string why;
   if (!sf2::load(path, patch, &why)) {
-    sampler_.fail(why);
+    book_.fail(why);
     return 0;
   }
   if (patch.instruments.empty()) {
-    sampler_.fail("the SoundFont holds no instrument");
+    book_.fail("the SoundFont holds no instrument");
     return 0;
   }
   std::string presetName;
@@ -29,7 +29,7 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   if (index >= 0) presetName = patch.presets[static_cast<std::size_t>(index)].name;
   const std::vector<sf2::Zone> zones = sf2::presetZones(patch, index);
   if (zones.empty()) {
-    sampler_.fail("the preset holds no instrument");
+    book_.fail("the preset holds no instrument");
     return 0;
   }
 
@@ -43,11 +43,11 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   for (std::size_t s = 0; s < patch.samples.size(); ++s)
     if (used[s] && (blocks[s] = layer.findSampleBlock(prefix + std::to_string(s)))) wanted[s] = 0;
   if (!sf2::readSamples(patch, wanted)) {
-    sampler_.fail("the SoundFont's samples cannot be read");
+    book_.fail("the SoundFont's samples cannot be read");
     return 0;
   }
 
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (replace) {
     layer.clearZones();
@@ -80,61 +80,61 @@ int Corvalith::loadSf2(const std::string& path, bool replace, int section, std::
   }
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added == 0) {
-    if (replace) sampler_.forgetInstrument("the preset's samples could not be read");
+    if (replace) book_.forgetInstrument("the preset's samples could not be read");
   } else {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.instrumentPath = path;
-    sampler_.sourcePath.clear();
-    sampler_.lastError.clear();
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.instrumentPath = path;
+    book_.sourcePath.clear();
+    book_.lastError.clear();
     std::string name = vxapp::instrumentStem(path);
     if (name.empty()) name = "SF2 Instrument";
     if (presets > 1 && !presetName.empty()) name += " - " + presetName;
-    sampler_.displayName = name;
-    sampler_.presetLabels.clear();
+    book_.displayName = name;
+    book_.presetLabels.clear();
     if (presets < 2) {
-      sampler_.presetListPath.clear();
-      sampler_.selectedPreset = -1;
+      book_.presetListPath.clear();
+      book_.selectedPreset = -1;
     } else {
       for (const sf2::Preset& p : patch.presets) {
         char head[32];
         std::snprintf(head, sizeof head, "%d:%03d  ", p.bank, p.program);
-        sampler_.presetLabels.push_back(head + (p.name.empty() ? std::string("(unnamed)") : p.name));
+        book_.presetLabels.push_back(head + (p.name.empty() ? std::string("(unnamed)") : p.name));
       }
-      sampler_.presetListPath = path;
-      sampler_.selectedPreset = index;
+      book_.presetListPath = path;
+      book_.selectedPreset = index;
     }
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   }
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   if (added > 0 && replace && section < 0) forgetOrchestraFor_(path);
   return added;
 }
 
-std::string Corvalith::sf2PresetLabel(int index) const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  if (sampler_.presetListPath.empty() || sampler_.presetListPath != sampler_.instrumentPath || index < 0 ||
-      index >= static_cast<int>(sampler_.presetLabels.size()))
+std::string vxapp::SamplerDesk::sf2PresetLabel(int index) const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  if (book_.presetListPath.empty() || book_.presetListPath != book_.instrumentPath || index < 0 ||
+      index >= static_cast<int>(book_.presetLabels.size()))
     return {};
-  return sampler_.presetLabels[static_cast<std::size_t>(index)];
+  return book_.presetLabels[static_cast<std::size_t>(index)];
 }
 
-int Corvalith::selectedSf2Preset() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.presetListPath == sampler_.instrumentPath ? sampler_.selectedPreset : -1;
+int vxapp::SamplerDesk::selectedSf2Preset() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.presetListPath == book_.instrumentPath ? book_.selectedPreset : -1;
 }
 
-bool Corvalith::selectSf2Preset(int index) {
+bool vxapp::SamplerDesk::selectSf2Preset(int index) {
   std::string path;
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    if (sampler_.presetListPath.empty() || sampler_.presetListPath != sampler_.instrumentPath || index < 0 ||
-        index >= static_cast<int>(sampler_.presetLabels.size()) || index == sampler_.selectedPreset)
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    if (book_.presetListPath.empty() || book_.presetListPath != book_.instrumentPath || index < 0 ||
+        index >= static_cast<int>(book_.presetLabels.size()) || index == book_.selectedPreset)
       return false;
-    path = sampler_.presetListPath;
+    path = book_.presetListPath;
   }
   return loaders_.start([this, path, index] {
-    std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
     loadSf2(path, true, -1, 255, index);
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   });
 }

@@ -35,21 +35,21 @@ constexpr float kStaccatoBoostDb = 6.0f;
 
 } // namespace
 
-int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSection*/, bool sectionFromName,
+int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*announceSection*/, bool sectionFromName,
                        int section, std::uint8_t articulationMask) {
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   const vxnode::EditorFpuScope fpu;
   if (path.empty()) return 0;
   std::vector<std::string> lines;
   std::string why;
   if (!vxsfz::readSfzLines(path, lines, why)) {
-    sampler_.fail(why);
+    book_.fail(why);
     return 0;
   }
   const vxsfz::SfzInstrument inst = vxsfz::parseSfzInstrument(lines);
   lines = {};
   if (inst.regions.empty()) {
-    sampler_.fail("the instrument has no region with a sample");
+    book_.fail("the instrument has no region with a sample");
     return 0;
   }
   const vxnode::SampleNameTags named = vxnode::parseSampleFilename(path);
@@ -68,14 +68,14 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
     if (named.articulation == kStaccato) tags.boostDb = kStaccatoBoostDb;
   }
   auto& layer = dsp_.samplerLayer();
-  const bool wasLoading = sampler_.loading.exchange(true, std::memory_order_acq_rel);
+  const bool wasLoading = book_.loading.exchange(true, std::memory_order_acq_rel);
   std::optional<vxnode::PolySamplerLayer::WriteLock> write;
   bool abandoned = false;
   auto beginWrite = [&]() -> bool {
     if (write) return true;
     if (abandoned) return false;
     write.emplace(layer);
-    if (sampler_.armed && sampler_.armedGeneration != loaders_.generation()) {
+    if (book_.armed && book_.armedGeneration != loaders_.generation()) {
       write.reset();
       abandoned = true;
       return false;
@@ -94,10 +94,10 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
         if (c >= 0 && c < vxnode::PolySamplerLayer::kControllers)
           layer.ccValue[static_cast<std::size_t>(c)].store(static_cast<std::uint8_t>(std::clamp(v, 0, 127)),
                                                            std::memory_order_relaxed);
-      sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+      book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
     }
     write.reset();
-    sampler_.loading.store(wasLoading, std::memory_order_release);
+    book_.loading.store(wasLoading, std::memory_order_release);
     return added;
   };
 
@@ -113,30 +113,30 @@ int Corvalith::loadSfz(const std::string& path, bool replace, bool /*announceSec
   const bool playable = std::any_of(prepared.begin(), prepared.end(),
                                     [](const vxsfz::PreparedRegion& r) { return r.block || r.stream; });
   if (!playable && !write && !abandoned) {
-    sampler_.loading.store(wasLoading, std::memory_order_release);
-    sampler_.fail("none of the instrument's samples could be read");
+    book_.loading.store(wasLoading, std::memory_order_release);
+    book_.fail("none of the instrument's samples could be read");
     return 0;
   }
   if (abandoned || !beginWrite()) return finish(0);
   const int added = vxsfz::buildZones(layer, inst, prepared, tags);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added > 0) {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.instrumentPath = path;
-    sampler_.displayName = vxapp::instrumentStem(path);
-    sampler_.lastError.clear();
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.instrumentPath = path;
+    book_.displayName = vxapp::instrumentStem(path);
+    book_.lastError.clear();
+    book_.nameChanged.store(true, std::memory_order_release);
   }
   if (added > 0 && replace && !tagged) forgetOrchestraFor_(path);
-  if (added <= 0 && replace) sampler_.forgetInstrument("none of the instrument's samples could be read");
+  if (added <= 0 && replace) book_.forgetInstrument("none of the instrument's samples could be read");
   return finish(added);
 }
 
-int Corvalith::loadFolder(const std::string& folder, bool replace) {
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+int vxapp::SamplerDesk::loadFolder(const std::string& folder, bool replace) {
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   const std::vector<vxio::AutoWav> files = vxio::scanAutoWavFolder(folder);
   if (files.empty()) {
-    sampler_.fail("no WAV, AIFF or FLAC file in the folder names a note");
+    book_.fail("no WAV, AIFF or FLAC file in the folder names a note");
     return 0;
   }
   std::string prefix = folder;
@@ -148,13 +148,13 @@ int Corvalith::loadFolder(const std::string& folder, bool replace) {
   std::filesystem::create_directories(vxfile::u8ToPath(folderOf(target)), ec);
   std::string why;
   if (!iplug::SaveFileAtomically(target, vxio::autoSfzText(folder, prefix, files), why)) {
-    sampler_.fail(why);
+    book_.fail(why);
     return 0;
   }
   return loadSfz(target, replace, false, false, -1, 255);
 }
 
-int Corvalith::loadInstrumentFile(const std::string& path) {
+int vxapp::SamplerDesk::loadInstrumentFile(const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   if (isAudioExtension(ext)) return loadSamplerFromWav(path, true) ? 1 : 0;
   if (sf2::isSoundFontExtension(ext)) return loadSf2(path, true, -1, 255, 0);
@@ -163,13 +163,13 @@ int Corvalith::loadInstrumentFile(const std::string& path) {
   return loadSfz(path, true, true, false, -1, 255);
 }
 
-bool Corvalith::requestSamplerLoad(std::vector<std::string> paths) {
+bool vxapp::SamplerDesk::requestSamplerLoad(std::vector<std::string> paths) {
   if (paths.empty()) return false;
   return loaders_.start([this, paths = std::move(paths)] {
-    std::unique_lock<std::recursive_mutex> load(sampler_.loadMutex, std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> load(book_.loadMutex, std::try_to_lock);
     if (!load.owns_lock()) {
       // Another load runs: refuse before anything of the sampler is touched.
-      sampler_.fail("another load is running");
+      book_.fail("another load is running");
       return;
     }
     vxnode::PolySamplerLayer::WriteLock write(dsp_.samplerLayer());
@@ -179,14 +179,14 @@ bool Corvalith::requestSamplerLoad(std::vector<std::string> paths) {
     else if (std::filesystem::is_directory(vxfile::u8ToPath(paths.front()), ec)) made = loadFolder(paths.front(), true);
     else made = loadInstrumentFile(paths.front());
     if (made <= 0) {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      if (sampler_.lastError.empty()) sampler_.lastError = "Could not read that file - unsupported or corrupt";
-      sampler_.loadFailed.store(true, std::memory_order_release);
+      std::lock_guard<std::mutex> names(book_.nameMutex);
+      if (book_.lastError.empty()) book_.lastError = "Could not read that file - unsupported or corrupt";
+      book_.loadFailed.store(true, std::memory_order_release);
     }
   });
 }
 
-std::string Corvalith::samplerLastError() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.lastError;
+std::string vxapp::SamplerDesk::samplerLastError() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.lastError;
 }

@@ -11,7 +11,7 @@
 #include "io/KitExport.h"
 #include "io/WavWriter.h"
 
-std::string Corvalith::saveSamplerSfz(const std::string& path) {
+std::string vxapp::SamplerDesk::saveSamplerSfz(const std::string& path) {
   if (path.empty()) return "Failed: no path";
   auto& layer = dsp_.samplerLayer();
   int count = 0;
@@ -43,10 +43,10 @@ std::string Corvalith::saveSamplerSfz(const std::string& path) {
   return vxkit::exportKit(path, zones);
 }
 
-bool Corvalith::exportZoneWavCore_(int zone, const std::string& path, int bits) {
+bool vxapp::SamplerDesk::exportZoneWavCore_(int zone, const std::string& path, int bits) {
   if (path.empty()) return false;
   vxapp::ZoneRange r;
-  if (!vxapp::zoneRange(dsp_.samplerLayer(), sampler_.loading.load(std::memory_order_acquire), zone, r)) return false;
+  if (!vxapp::zoneRange(dsp_.samplerLayer(), book_.loading.load(std::memory_order_acquire), zone, r)) return false;
   const vxnode::PolySamplerLayer::BlockPtr& data = r.data;
   const long long first = r.first, last = r.last;
   const bool stereo = data->stereo && static_cast<long long>(data->right.size()) >= last;

@@ -42,33 +42,33 @@ void tagLooseZone(vxnode::PolySamplerLayer& layer, int index, const std::string&
 
 } // namespace
 
-bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
+bool vxapp::SamplerDesk::loadSamplerFromWav(const std::string& path, bool findRoot) {
   if (path.empty()) return false;
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   std::vector<float> left, right;
   double rate = 0.0;
   std::string why;
   if (!vxio::readAudioFile(path.c_str(), left, right, rate, vxio::kMaxAudioFrames, &why)) {
-    sampler_.fail(vxapp::instrumentStem(path) + ": " + why);
+    book_.fail(vxapp::instrumentStem(path) + ": " + why);
     return false;
   }
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.sourceLeft = left;
-    sampler_.sourceRight = right;
-    sampler_.sourceRate = rate;
-    sampler_.sourcePath = path;
-    sampler_.instrumentPath.clear();
-    sampler_.displayName = vxapp::instrumentStem(path);
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.sourceLeft = left;
+    book_.sourceRight = right;
+    book_.sourceRate = rate;
+    book_.sourcePath = path;
+    book_.instrumentPath.clear();
+    book_.displayName = vxapp::instrumentStem(path);
     clearSmpEditHistory_();
   }
   auto& layer = dsp_.samplerLayer();
   // "Samp Root" itself: the layer's copy is rewritten by the audio thread's
   // parameter mirror while this loader runs.
-  int root = static_cast<int>(GetParam(kSampRoot)->Value());
+  int root = static_cast<int>(plug_.GetParam(kSampRoot)->Value());
   if (findRoot) {
     root = vxio::chooseRootNote(path, left, right, rate);
-    sampler_.postRoot(root, loaders_.generation());
+    book_.postRoot(root, loaders_.generation());
   }
   vxnode::PolySamplerLayer::WriteLock write(layer);
   layer.clearZones();
@@ -78,19 +78,19 @@ bool Corvalith::loadSamplerFromWav(const std::string& path, bool findRoot) {
   const int index = layer.addZone(std::move(left), std::move(right), a);
   if (index >= 0) tagLooseZone(layer, index, path);
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
-  sampler_.nameChanged.store(true, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.nameChanged.store(true, std::memory_order_release);
   return true;
 }
 
-int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
+int vxapp::SamplerDesk::loadSamplerMultiWav(const std::vector<std::string>& paths) {
   struct Entry {
     std::vector<float> left, right;
     double rate = 0.0;
     int root = 60;
     std::string path;
   };
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   std::vector<Entry> entries;
   std::string why;
   for (const std::string& p : paths) {
@@ -104,14 +104,14 @@ int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
     entries.push_back(std::move(e));
   }
   if (entries.empty()) {
-    sampler_.fail(why.empty() ? std::string("no sound file given") : why);
+    book_.fail(why.empty() ? std::string("no sound file given") : why);
     return 0;
   }
   auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (entries.size() == 1) {
     Entry& e = entries.front();
-    sampler_.postRoot(e.root, loaders_.generation());
+    book_.postRoot(e.root, loaders_.generation());
     layer.clearZones();
     vxnode::PolySamplerLayer::ZoneArgs a;
     a.rate = e.rate;
@@ -119,7 +119,7 @@ int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
     const int index = layer.addZone(std::move(e.left), std::move(e.right), a);
     if (index >= 0) tagLooseZone(layer, index, e.path);
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
-    sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+    book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
     return 1;
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.root < y.root; });
@@ -142,45 +142,45 @@ int Corvalith::loadSamplerMultiWav(const std::vector<std::string>& paths) {
   }
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   {
-    std::lock_guard<std::mutex> names(sampler_.nameMutex);
-    sampler_.displayName = "Multisample (" + std::to_string(made) + ")";
-    sampler_.sourcePath.clear();
-    sampler_.instrumentPath.clear();
-    std::vector<float>().swap(sampler_.sourceLeft);
-    std::vector<float>().swap(sampler_.sourceRight);
-    sampler_.sourceRate = 0.0;
+    std::lock_guard<std::mutex> names(book_.nameMutex);
+    book_.displayName = "Multisample (" + std::to_string(made) + ")";
+    book_.sourcePath.clear();
+    book_.instrumentPath.clear();
+    std::vector<float>().swap(book_.sourceLeft);
+    std::vector<float>().swap(book_.sourceRight);
+    book_.sourceRate = 0.0;
     clearSmpEditHistory_();
   }
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
-  sampler_.nameChanged.store(true, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.nameChanged.store(true, std::memory_order_release);
   return made;
 }
 
-std::string Corvalith::samplerDisplayName() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.displayName;
+std::string vxapp::SamplerDesk::samplerDisplayName() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.displayName;
 }
 
-std::string Corvalith::samplerInstrumentPath() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.instrumentPath;
+std::string vxapp::SamplerDesk::samplerInstrumentPath() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.instrumentPath;
 }
 
-std::string Corvalith::samplerSourcePath() const {
-  std::lock_guard<std::mutex> names(sampler_.nameMutex);
-  return sampler_.sourcePath;
+std::string vxapp::SamplerDesk::samplerSourcePath() const {
+  std::lock_guard<std::mutex> names(book_.nameMutex);
+  return book_.sourcePath;
 }
 
-void Corvalith::idleSampler_() {
-  if (sampler_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
-      sampler_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
-    setDerivedParam_(kSampRoot, std::clamp(sampler_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
-  if (sampler_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && GetParam(kSamplerOn)->Value() < 0.5)
-    setDerivedParam_(kSamplerOn, 1.0);
+void vxapp::SamplerDesk::idleSampler_() {
+  if (book_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
+      book_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
+    plug_.setDerivedParam_(kSampRoot, std::clamp(book_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
+  if (book_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && plug_.GetParam(kSamplerOn)->Value() < 0.5)
+    plug_.setDerivedParam_(kSamplerOn, 1.0);
   // The history restarts once the page's loads are done, previews aside.
-  if (sampler_.pendingUndoReset &&
-      loadersInFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
-    const char* label = std::exchange(sampler_.pendingUndoReset, nullptr);
-    resetUndoHistory(label);
+  if (book_.pendingUndoReset &&
+      plug_.loadersInFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
+    const char* label = std::exchange(book_.pendingUndoReset, nullptr);
+    plug_.resetUndoHistory(label);
   }
 }

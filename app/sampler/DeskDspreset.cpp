@@ -8,16 +8,16 @@
 #include "engine/core/FpuMode.h"
 #include "io/dspreset/DsPreset.h"
 
-int Corvalith::loadDspreset(const std::string& path, bool replace) {
+int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
   if (path.empty()) return 0;
   const vxnode::EditorFpuScope fpu;
   dsp_reset::Patch patch;
   std::string why;
   if (!dsp_reset::load(path, patch, &why)) {
-    sampler_.fail(why);
+    book_.fail(why);
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> load(sampler_.loadMutex);
+  std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   // Every sample is read before the zones in place go: a preset none of
   // whose samples reads leaves the loaded instrument as it was.
   struct Decoded {
@@ -28,11 +28,11 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
   bool any = false;
   for (std::size_t i = 0; i < patch.samples.size(); ++i) {
     Decoded& d = decoded[i];
-    if (!readWavToBuffers(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
+    if (!Corvalith::readWavToBuffers(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
     any = any || !d.left.empty();
   }
   if (!any) {
-    sampler_.fail("none of the preset's samples could be read");
+    book_.fail("none of the preset's samples could be read");
     return 0;
   }
   auto& layer = dsp_.samplerLayer();
@@ -90,17 +90,17 @@ int Corvalith::loadDspreset(const std::string& path, bool replace) {
   layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
   if (added > 0) {
     {
-      std::lock_guard<std::mutex> names(sampler_.nameMutex);
-      sampler_.instrumentPath = path;
-      sampler_.sourcePath.clear();
+      std::lock_guard<std::mutex> names(book_.nameMutex);
+      book_.instrumentPath = path;
+      book_.sourcePath.clear();
       const std::string stem = vxapp::instrumentStem(path);
-      sampler_.displayName = stem.empty() ? "Sampler Instrument" : stem;
-      sampler_.lastError.clear();
+      book_.displayName = stem.empty() ? "Sampler Instrument" : stem;
+      book_.lastError.clear();
     }
-    sampler_.nameChanged.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
   } else if (replace) {
-    sampler_.forgetInstrument("none of the preset's samples could be read");
+    book_.forgetInstrument("none of the preset's samples could be read");
   }
-  sampler_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
+  book_.hasZones.store(layer.zoneCount() > 0, std::memory_order_release);
   return added;
 }

@@ -13,16 +13,12 @@
 
 #include "engine/core/Handover.h"
 #include "engine/sampler/PolySamplerLayer.h"
+#include "engine/sampler/PreviewPlayer.h"
 #include "engine/sampler/Slicing.h"
 
 namespace vxapp {
 
-// One preview buffer: immutable once published.
-struct PreviewPCM {
-  std::vector<float> left, right; // equal lengths; a mono source fills both
-  double rate = 44100.0;
-  bool loop = false;
-};
+using PreviewPCM = vxnode::PreviewPCM;
 
 // The sampler page's player.
 struct SmpPbSession {
@@ -84,15 +80,8 @@ struct SamplerTools {
   std::int64_t tempoCacheFrames = 0;
   double tempoCacheBpm = 0.0, tempoCacheConf = 0.0;
 
-  // --- preview player ---
-  vxnode::Handover<PreviewPCM> previewPcm;
-  std::atomic<std::int64_t> previewPos{-1};
-  std::atomic<float> previewGain{0.6f};
+  // --- preview player (its buffer and position live in the engine's player) ---
   std::atomic<std::int32_t> previewStopGen{0};
-  // Audio thread only.
-  double previewFrac = 0.0;
-  std::int64_t previewLastPos = -1;
-  std::uint32_t previewTakenVersion = 0;
   // UI thread.
   SmpPbSession smpPb;
   std::uint32_t wavePvPcm = 0;
@@ -105,18 +94,7 @@ struct SamplerTools {
   std::int32_t chopGen = 0;
   std::vector<std::int32_t> chopCuts;
   std::int32_t chopTapKey = 0;
-  std::atomic<std::uint8_t> chopArmed{0};
-  std::atomic<std::int32_t> chopTapNote{-1};      // claimed by the audio thread
-  std::atomic<double> chopRatio{1.0};
-  std::atomic<std::int64_t> chopBackFrames{0};
-  std::atomic<std::int32_t> chopGenRt{0};
-  static constexpr int kChopRing = 32;
-  std::array<std::atomic<std::int64_t>, kChopRing> chopRing{}; // audio writes
-  std::atomic<std::uint32_t> chopRingWrite{0};                // audio writes
   std::uint32_t chopRingRead = 0;
-
-  // --- sampler generation (raised when a preset replaces the sampler) ---
-  std::atomic<std::int32_t> smpGeneration{0};
 
   // --- destructive edits (guarded by the sampler's source mutex) ---
   std::vector<SmpEditSnap> smpUndo, smpRedo;

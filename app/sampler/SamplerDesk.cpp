@@ -1,0 +1,286 @@
+// The desk itself: its status snapshot, the page's notices and sub-tab, and
+// the SAMPLER page's loads and clears on loader threads.
+#include "app/Corvalith.h"
+
+#include <algorithm>
+
+#include "framework/platform/AsciiText.h"
+#include "framework/plugin/IParam.h"
+#include "io/sf2/Sf2Reader.h"
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+
+constexpr int kMaxSequenceGroup = 1048576;
+constexpr const char* kLoadLabel = "Sampler Load";
+constexpr int kSampArticul = 809;
+constexpr int kInstrumentsFromParameters = -2;
+constexpr int kTabEdit = 0, kTabPerform = 1;
+constexpr int kNoSection = -1;
+constexpr std::uint8_t kAllArticulations = 255;
+
+} // namespace
+
+namespace vxapp {
+
+SamplerDesk::SamplerDesk(Corvalith& plug, vxnode::DspCoreRuntime& dsp, LoaderBook& loaders)
+    : plug_(plug), dsp_(dsp), loaders_(loaders), player_(dsp.previewPlayer()) {}
+
+double SamplerDesk::plain_(int paramIdx) const {
+  const iplug::IParam* p = plug_.GetParam(paramIdx);
+  return p ? p->Value() : 0.0;
+}
+
+SamplerStatus SamplerDesk::status() const {
+  SamplerStatus s;
+  {
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
+    s.displayName = book_.displayName;
+    s.instrumentPath = book_.instrumentPath;
+    s.sourcePath = book_.sourcePath;
+    s.lastError = book_.lastError;
+    s.hasSource = !book_.sourceLeft.empty();
+    s.undoDepth = tools_.smpUndo.size();
+    s.redoDepth = tools_.smpRedo.size();
+  }
+  s.loading = book_.loading.load(std::memory_order_acquire);
+  s.hasZones = book_.hasZones.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> lock(tools_.sliceMtx);
+    s.sliceCount = static_cast<int>(tools_.slices.size());
+    s.sliced = tools_.sliceSrc && !tools_.sliceSrc->left.empty() && !tools_.slices.empty();
+  }
+  s.sliceJobRunning = sliceJobRunning();
+  s.mapStatus = mapStatus();
+  s.playerKind = smpPbKind();
+  s.liveChopActive = tools_.chopSrc != nullptr;
+  s.hasClip = hasSmpClip();
+  s.orchestraSections = orchestraSectionCount();
+  s.generation = samplerGeneration();
+  return s;
+}
+
+// ---- page notices and memory ------------------------------------------------------------------------
+
+bool SamplerDesk::takeNameChanged() { return book_.nameChanged.exchange(false, std::memory_order_acq_rel); }
+bool SamplerDesk::takeLoadFailed() { return book_.loadFailed.exchange(false, std::memory_order_acq_rel); }
+std::string SamplerDesk::takeMessage() { return book_.takeMessage(); }
+void SamplerDesk::raiseLoadFailed() { book_.loadFailed.store(true, std::memory_order_release); }
+
+int SamplerDesk::pageTab() {
+  if (book_.pageTab >= 0) return book_.pageTab;
+  Layer& layer = dsp_.samplerLayer();
+  std::vector<Layer::Zone> zones;
+  int whole = layer.zoneCount();
+  if (layer.snapshotZones(zones))
+    whole = static_cast<int>(std::count_if(zones.begin(), zones.end(), [](const Layer::Zone& z) { return !z.isSlice; }));
+  book_.pageTab = whole > 1 ? kTabPerform : kTabEdit;
+  return book_.pageTab;
+}
+
+void SamplerDesk::setPageTab(int tab, bool announce) {
+  tab = tab == kTabPerform ? kTabPerform : kTabEdit;
+  if (announce && book_.pageTab != tab) book_.pageTabChanged = true;
+  book_.pageTab = tab;
+}
+
+bool SamplerDesk::takePageTabChanged() { return std::exchange(book_.pageTabChanged, false); }
+
+void SamplerDesk::forgetSlices() {
+  std::lock_guard<std::mutex> lock(tools_.sliceMtx);
+  tools_.sliceSrc.reset();
+  tools_.slices.clear();
+}
+
+void SamplerDesk::forgetEditHistory() {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
+  clearSmpEditHistory_();
+}
+
+// ---- the page's loads -----------------------------------------------------------------------------------
+
+bool SamplerDesk::loadRunning() const {
+  return loaders_.inFlight().load(std::memory_order_acquire) >
+         loaders_.previewsInFlight().load(std::memory_order_acquire);
+}
+
+void SamplerDesk::reportPageLoad_(bool loaded) {
+  if (loaded) {
+    book_.nameChanged.store(true, std::memory_order_release);
+    book_.switchOnRequest.store(true, std::memory_order_release);
+  } else {
+    book_.loadFailed.store(true, std::memory_order_release);
+  }
+}
+
+bool SamplerDesk::startPageLoad_(std::function<void()> body) {
+  return loaders_.start([this, body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      book_.loadFailed.store(true, std::memory_order_release);
+    }
+  });
+}
+
+int SamplerDesk::loadInstrumentByExtension_(const std::string& path) {
+  const std::string ext = vxascii::lowerExtension(path);
+  if (ext == ".dspreset") return loadDspreset(path, true);
+  if (sf2::isSoundFontExtension(ext)) return loadSf2(path, true, kNoSection, kAllArticulations, 0);
+  if (ext == ".exs") return loadExs(path);
+  return loadSfz(path, true, true, false, kNoSection, kAllArticulations);
+}
+
+bool SamplerDesk::dropFile(const std::string& path, bool instrument, bool fromBrowser) {
+  // A browser load waits for a running load and changes nothing meanwhile.
+  if (fromBrowser && loadRunning()) return false;
+  forgetSlices();
+  book_.pendingUndoReset = kLoadLabel;
+  setPageTab(instrument ? kTabPerform : kTabEdit);
+  return startPageLoad_([this, path, instrument] {
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    Layer::WriteLock write(dsp_.samplerLayer());
+    const int made = instrument ? loadInstrumentByExtension_(path) : (loadSamplerFromWav(path, true) ? 1 : 0);
+    reportPageLoad_(made >= 1);
+  });
+}
+
+bool SamplerDesk::dropFiles(std::vector<std::string> paths) {
+  if (paths.empty()) return false;
+  forgetSlices();
+  book_.pendingUndoReset = kLoadLabel;
+  setPageTab(kTabPerform);
+  return startPageLoad_([this, paths = std::move(paths)] {
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    Layer::WriteLock write(dsp_.samplerLayer());
+    reportPageLoad_(loadSamplerMultiWav(paths) > 0);
+  });
+}
+
+bool SamplerDesk::dropFolder(const std::string& folder) {
+  if (folder.empty() || loadRunning()) return false;
+  book_.pendingUndoReset = kLoadLabel;
+  forgetSlices();
+  // The folder as an orchestral library first; a folder without instrument
+  // files has its audio files mapped by their names.
+  const std::uint32_t ticket = loaders_.generation();
+  return startPageLoad_([this, folder, ticket] {
+    orchestra_.busy.store(true, std::memory_order_release);
+    struct Clear {
+      std::atomic<bool>& flag;
+      ~Clear() { flag.store(false, std::memory_order_release); }
+    } clear{orchestra_.busy};
+    std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+    int made = 0;
+    scanOrchestraLibrary(folder.c_str(), ticket);
+    if (tryGetScannedInstrumentCount() > 0) made = loadAllInstruments(ticket, kInstrumentsFromParameters);
+    // The scan emptied the instrument path: a file of the library that loaded names it again.
+    if (made > 0 && !samplerInstrumentPath().empty()) {
+      orchestra_.sectionArticulation.exchange(static_cast<int>(plain_(kSampArticul)), std::memory_order_acq_rel);
+    } else {
+      Layer::WriteLock write(dsp_.samplerLayer());
+      made = loadFolder(folder, true);
+    }
+    if (made > 0) book_.switchOnRequest.store(true, std::memory_order_release);
+    book_.nameChanged.store(true, std::memory_order_release);
+  });
+}
+
+bool SamplerDesk::dropFileAtKey(const std::string& path, int key) {
+  if (path.empty()) return false;
+  book_.pendingUndoReset = kLoadLabel;
+  key = std::clamp(key, 0, 127);
+  const std::uint32_t ticket = loaders_.generation();
+  return startPageLoad_([this, path, key, ticket] {
+    std::vector<float> left, right;
+    double rate = 0.0;
+    // A file that does not decode adds nothing and says nothing.
+    if (!Corvalith::readWavToBuffers(path.c_str(), left, right, rate) || left.empty()) return;
+    {
+      std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+      Layer& layer = dsp_.samplerLayer();
+      Layer::WriteLock write(layer);
+      if (!loaders_.current(ticket)) return;
+      Layer::ZoneArgs a;
+      a.rate = rate;
+      a.root = a.keyLo = a.keyHi = key;
+      const int added = layer.addZone(std::move(left), std::move(right), a);
+      if (added >= 0) {
+        int top = 0;
+        for (int i = 0; i < layer.zoneCount(); ++i)
+          if (i != added)
+            if (const Layer::Zone* z = layer.zoneAt(i)) top = std::max(top, z->groupId);
+        Layer::Zone copy = *layer.zoneAt(added);
+        copy.groupId = std::clamp(top + 1, 1, kMaxSequenceGroup);
+        copy.noExtend = 1;
+        copy.sourcePath = path;
+        copy.switchSlot = kNoSection;
+        copy.artMask = kAllArticulations;
+        copy.kitFile = 1;
+        layer.setZone(added, copy);
+        book_.hasZones.store(true, std::memory_order_release);
+        book_.switchOnRequest.store(true, std::memory_order_release);
+      }
+    }
+    book_.nameChanged.store(true, std::memory_order_release);
+  });
+}
+
+bool SamplerDesk::clearSampler() {
+  if (loadRunning()) return false;
+  forgetSlices();
+  {
+    std::lock_guard<std::mutex> lock(restore_.mutex);
+    restore_.unresolvedKits.clear();
+  }
+  book_.pendingUndoReset = "Sampler Clear";
+  {
+    std::lock_guard<std::mutex> lock(book_.nameMutex);
+    book_.dropSourceLocked();
+    book_.instrumentPath.clear();
+  }
+  clearSmpEditHistory_();
+  return startPageLoad_([this] {
+    {
+      std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+      Layer::WriteLock write(dsp_.samplerLayer());
+      dsp_.samplerLayer().clearZones();
+      book_.hasZones.store(false, std::memory_order_release);
+    }
+    {
+      std::lock_guard<std::mutex> lock(book_.nameMutex);
+      book_.displayName = "(no sample)";
+    }
+    book_.nameChanged.store(true, std::memory_order_release);
+  });
+}
+
+bool SamplerDesk::clearKeyboard() {
+  book_.pendingUndoReset = "Clear Keyboard";
+  return startPageLoad_([this] {
+    {
+      std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
+      Layer::WriteLock write(dsp_.samplerLayer());
+      dsp_.samplerLayer().clearZones();
+      book_.hasZones.store(false, std::memory_order_release);
+    }
+    book_.nameChanged.store(true, std::memory_order_release);
+  });
+}
+
+bool SamplerDesk::saveKitAsync(const std::string& path) {
+  return startPageLoad_([this, path] {
+    if (loaders_.shuttingDown()) return;
+    book_.postMessage(saveSamplerSfz(path));
+  });
+}
+
+std::uint32_t SamplerDesk::instrumentArtMask(int index) const {
+  std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
+  if (index >= 0 && index < static_cast<int>(orchestra_.instruments.size()))
+    return orchestra_.instruments[static_cast<std::size_t>(index)].artMask;
+  return 0;
+}
+
+} // namespace vxapp
