@@ -20,6 +20,7 @@
 #include "app/ArpPatterns.h"
 #include "app/Loaders.h"
 #include "app/MeterFrame.h"
+#include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
 #include "app/OscContent.h"
 #include "app/TablePublish.h"
@@ -165,6 +166,8 @@ public:
   // live chop, sample edits and pads (app/sampler/). The members below keep
   // their names on the instrument and hand the work to the desk.
   vxapp::SamplerDesk& sampler() { return desk_; }
+  // The modulation running in the engine, read-only, for the editor's live displays.
+  vxapp::ModView modView() const { return vxapp::ModView(dsp_); }
   const vxapp::SamplerDesk& sampler() const { return desk_; }
   using ChopPlan = vxnode::ChopPlan;
   using PreviewPCM = vxapp::PreviewPCM;
@@ -318,11 +321,9 @@ public:
   int osFactor() const { return osFactor_.load(std::memory_order_relaxed); }
   int refFreqMode() const { return refFreqMode_.load(std::memory_order_relaxed); }
   bool mpeOn() const { return mpeOn_.load(std::memory_order_relaxed); }
-  int octaveShift() const { return octaveShift_.load(std::memory_order_relaxed); }
   int keySet() const { return keySet_.load(std::memory_order_relaxed); }
   bool takeArpNotesDirty() { return arpNotesDirty_.exchange(false, std::memory_order_acq_rel); }
   bool takeTuningDirty() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
-  bool takeWavesDirty() { return wavesDirty_.exchange(false, std::memory_order_acq_rel); }
   int learnActionsRun() const { return learnActionsRun_.load(std::memory_order_relaxed); }
   // Bulk application of parameters (restore, preset, undo, A/B, copy).
   void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
@@ -372,8 +373,6 @@ public:
   const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
-  // The render clock the stores read; the audio side advances it.
-  const vxapp::AudioClock& audioClock() const { return audioClock_; }
   // Frames in a slot's front buffer; 0 = empty.
   int displayFrameCount(int slot) const;
   // Sample i of frame f of a slot's front buffer (0 outside).
@@ -667,20 +666,11 @@ public:
   int wheelsInverted() const { return invertWheels_; }
   bool qwertyOn() const { return qwertyOn_; }
   int designHeight() const { return designHeight_; }
-  // Without the keyboard strip the editor is the collapsed height tall, and
-  // resizing keeps that shape.
-  void setKeyboardHidden(bool hidden) {
-    keyboardHidden_ = hidden;
-    designHeight_ = hidden ? collapsedHeight_ : kEditorHeight;
-  }
   int collapsedHeight() const { return collapsedHeight_; }
   // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
   void ToggleKeyboardHidden();
   // Shrinks the editor to fit the screen its window is on (never below 0.7).
   void fitEditorToScreen_();
-  // Sizing countdowns in idle ticks: -1 idle.
-  int fitCountdown() const { return fitCountdown_; }
-  int scaleSaveCountdown() const { return scaleSaveCountdown_; }
 
   // One step of the developer GUI script runner (installed by a developer
   // test program; false at once without one). The argument is the script
@@ -750,7 +740,6 @@ private:
   std::atomic<int> keySet_{0};
   std::atomic<int> tuningDirty_{0};
   std::atomic<bool> wavesDirty_{false};
-  std::atomic<int> octaveShift_{0};
   // OnParamChange runs on the audio thread too (learned controllers), so
   // everything it writes or reads is atomic.
   std::atomic<float> statusBinaural_{0}, statusFibReverb_{0}, statusPiDelay_{0}, statusTeslaDist_{0},

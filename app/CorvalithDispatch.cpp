@@ -16,24 +16,11 @@
 namespace {
 
 // Parameters the dispatch acts on.
-constexpr int kKeySet = vxnode::pid::kKeySet;
-constexpr int kWaveform = 1, kOsc2Wave = 60, kOsc3Wave = 67;
-constexpr int kBinaural = 9, kFibReverb = 13, kPiDelay = 14, kTeslaDist = 15, kSacredComp = 17, kGlide = 32,
-              kMasterTune = vxnode::pid::kMasterTune, kUnison = 37;
-constexpr int kOctave = vxnode::pid::kOctave;
-constexpr int kChordStack = vxnode::pid::kChordStack, kChordType = vxnode::pid::kChordType, kMyChordOn = vxnode::pid::kMyChordOn, kMyChordNote2 = vxnode::pid::kMyChordNote2, kMyChordNote4 = 1422;
-constexpr int kArpMode = vxnode::pid::kArpMode, kArpOn = vxnode::pid::kArpOn, kArp2Mode = vxnode::pid::kArp2Mode, kArp2On = vxnode::pid::kArp2On;
-constexpr int kArpOct = 45, kArpOrder = 723, kArp2Order = 1196, kArp2Oct = 1185;
-constexpr int kOversample = vxnode::pid::kOversample;
-constexpr int kWtInterp = 219;
-constexpr int kRefFreq = 316;
-constexpr int kMpe = vxnode::pid::kMpe;
-constexpr int kMorphAB = 434;
-constexpr int kSampDiskStream = 1118, kSampGranularOsc = 1119;
-constexpr int kSampSection = 808, kSampArticul = 809;
-constexpr int kSpecMorph1 = 214, kSpecMorph2 = 20, kSpecMorph3 = 21;
-constexpr int kSpecMorphAmt1 = 760;
-constexpr int kWarpTypeFirst = 772, kWarpTypeLast = 780, kWarpAmtFirst = 763;
+using namespace vxnode::pid;
+constexpr int kWaveform = kOscWave[0], kOsc2Wave = kOscWave[1], kOsc3Wave = kOscWave[2];
+constexpr int kSpecMorph1 = kSpecMorphMode[0], kSpecMorph2 = kSpecMorphMode[1], kSpecMorph3 = kSpecMorphMode[2];
+constexpr int kSpecMorphAmt1 = kOsc1SpecMorphAmt;
+constexpr int kWarpTypeFirst = kOsc1Warp1Type, kWarpTypeLast = kOsc3Warp3Type, kWarpAmtFirst = kOsc1Warp1Amt;
 
 constexpr float kCompanionTolerance = 0.0001f;
 constexpr float kMorphTolerance = 0.000001f;
@@ -191,7 +178,6 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kGlide: statusGlide_ = static_cast<float>(v); break;
     case kMasterTune: statusMasterTune_ = static_cast<float>(v); break;
     case kUnison: statusUnison_ = static_cast<int>(v); break;
-    case kOctave: octaveShift_.store(static_cast<int>(v), std::memory_order_relaxed); break;
     case kChordStack:
     case kChordType:
     case kMyChordOn:

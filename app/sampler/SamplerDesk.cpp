@@ -61,6 +61,11 @@ SamplerStatus SamplerDesk::status() const {
   return s;
 }
 
+int SamplerDesk::zoneCount() const { return dsp_.samplerLayer().zoneCount(); }
+int SamplerDesk::zoneGeneration() const { return dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire); }
+int SamplerDesk::writersPending() const { return dsp_.samplerLayer().writerPendingCount(); }
+bool SamplerDesk::snapshotZones(std::vector<Layer::Zone>& out) const { return dsp_.samplerLayer().snapshotZones(out); }
+
 // ---- page notices and memory ------------------------------------------------------------------------
 
 bool SamplerDesk::takeNameChanged() { return book_.nameChanged.exchange(false, std::memory_order_acq_rel); }

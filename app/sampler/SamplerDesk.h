@@ -129,6 +129,15 @@ public:
   std::string samplerInstrumentPath() const;
   std::string samplerSourcePath() const;
 
+  // --- The zones as the page reads them (never waiting) ---
+  int zoneCount() const;
+  // Raised by every change of the zone list.
+  int zoneGeneration() const;
+  // Writers waiting for or holding the layer now.
+  int writersPending() const;
+  // A copy of every zone; false (nothing copied) while a writer holds the layer.
+  bool snapshotZones(std::vector<vxnode::PolySamplerLayer::Zone>& out) const;
+
   // --- Page notices and page memory (UI thread) ---
   // The notices since the last take: the name changed, a load failed, and a
   // message for a message box (empty none).

@@ -81,4 +81,30 @@ inline constexpr int kFilterFxMix = 1204; // percent
 inline constexpr int kFilterFxDrive = 1208;
 inline constexpr int kNumParams = 1532;
 
+// What the instrument's parameter dispatch acts on.
+inline constexpr int kBinaural = 9;
+inline constexpr int kFibReverb = 13;
+inline constexpr int kPiDelay = 14;
+inline constexpr int kTeslaDist = 15;
+inline constexpr int kGlide = 32;
+inline constexpr int kUnison = 37;
+inline constexpr int kMyChordNote4 = 1422;
+inline constexpr int kArpOct = 45;
+inline constexpr int kArpOrder = 723;
+inline constexpr int kArp2Order = 1196;
+inline constexpr int kArp2Oct = 1185;
+inline constexpr int kWtInterp = 219;
+inline constexpr int kRefFreq = 316;
+inline constexpr int kMorphAB = 434;
+inline constexpr int kSampDiskStream = 1118;
+inline constexpr int kSampGranularOsc = 1119;
+inline constexpr int kSampSection = 808;
+inline constexpr int kSampArticul = 809;
+inline constexpr int kOsc1SpecMorphAmt = 760;
+inline constexpr int kOsc1Warp1Amt = 763;
+inline constexpr int kOsc1Warp1Type = 772;
+inline constexpr int kOsc3Warp3Type = 780;
+// "Spec Morph", "O2 Spec Morph", "O3 Spec Morph".
+inline constexpr int kSpecMorphMode[3] = {214, 20, 21};
+
 } // namespace vxnode::pid

@@ -280,6 +280,40 @@ inline constexpr int kOsc3Pitch12 = 259;
 inline constexpr int kOsc1SubPitch = 260;
 inline constexpr int kOsc2SubPitch = 261;
 inline constexpr int kOsc3SubPitch = 262;
+
+// Per oscillator (OSC 1..3): the unison, granular, level and EQ
+// destinations the oscillator settings read.
+inline constexpr int kOscUnisonVoices[3] = {207, 208, 209};
+inline constexpr int kOscUnisonBlend[3] = {210, 211, 212};
+inline constexpr int kOscUnisonSpread[3] = {214, 215, 216};
+inline constexpr int kOscWavetablePosition[3] = {15, 16, 17};
+inline constexpr int kOscUnisonWarpSpread[3] = {223, 224, 225};
+inline constexpr int kOscUnisonWidth[3] = {226, 227, 228};
+inline constexpr int kOscUnisonWTSpread[3] = {229, 230, 231};
+inline constexpr int kOscDetune[3] = {238, 239, 240};
+inline constexpr int kOscDetuneCurve[3] = {242, 243, 244};
+inline constexpr int kOscUnisonRandom[3] = {246, 247, 248};
+inline constexpr int kOscUnisonJitter[3] = {254, 255, 256};
+inline constexpr int kOscUnisonDrift[3] = {250, 251, 252};
+inline constexpr int kOscSpectralSpread[3] = {232, 233, 234};
+inline constexpr int kOscDistortionSpread[3] = {235, 236, 237};
+inline constexpr int kOscUnisonStereo[3] = {186, 187, 188};
+inline constexpr int kOscGranularDensity[3] = {35, 36, 37};
+inline constexpr int kOscGranularSize[3] = {38, 39, 40};
+inline constexpr int kOscGranularJitter[3] = {41, 42, 43};
+inline constexpr int kOscGranularPitch[3] = {44, 45, 46};
+inline constexpr int kOscGranularSpread[3] = {47, 48, 49};
+inline constexpr int kOscGrainScan[3] = {50, 51, 52};
+inline constexpr int kOscGrainShimmer[3] = {53, 54, 55};
+inline constexpr int kOscGrainSpray[3] = {56, 57, 58};
+inline constexpr int kOscVelocitySensitivity[3] = {183, 184, 185};
+inline constexpr int kOscLevel[3] = {180, 181, 182};
+inline constexpr int kOscPan[3] = {192, 193, 194};
+inline constexpr int kOscEQLow[3] = {263, 264, 265};
+inline constexpr int kOscEQMid[3] = {266, 267, 268};
+inline constexpr int kOscEQHigh[3] = {269, 270, 271};
+inline constexpr int kOscEQLoMid[3] = {272, 273, 274};
+inline constexpr int kOscEQMidHi[3] = {275, 276, 277};
 } // namespace voicedst
 
 // Source ids of LFO 1..8 and envelope 1..6, in that order.

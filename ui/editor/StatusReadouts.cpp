@@ -127,7 +127,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   // the rules that need the count alone for this round.
   thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
   zones.clear();
-  const bool haveZones = plug.dsp().samplerLayer().snapshotZones(zones);
+  const bool haveZones = plug.sampler().snapshotZones(zones);
   const int count = haveZones ? static_cast<int>(zones.size()) : -1;
   bool zoneFilter = false, zoneLoop = false;
   for (const auto& z : zones) {

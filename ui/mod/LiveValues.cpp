@@ -34,17 +34,15 @@ std::uint32_t Fnv(std::uint32_t h, std::int64_t v) { return (h ^ static_cast<std
 } // namespace
 
 float destOffset(const Corvalith* plug, int dest) {
-  return plug && ValidDest(dest) ? plug->dsp().params().gmod.modOffset[static_cast<std::size_t>(dest)] : 0.0f;
+  return plug && ValidDest(dest) ? plug->modView().destOffset(dest) : 0.0f;
 }
 
 vxnode::EngineUiValues engineValues(const Corvalith* plug) {
-  vxnode::EngineUiValues v;
-  if (plug) plug->dsp().envUiCells().values.read(v);
-  return v;
+  return plug ? plug->modView().engineValues() : vxnode::EngineUiValues{};
 }
 
 float destAbs(const Corvalith* plug, int dest) {
-  return plug && ValidDest(dest) ? plug->dsp().params().gmod.modAbs[static_cast<std::size_t>(dest)] : 0.0f;
+  return plug && ValidDest(dest) ? plug->modView().destAbs(dest) : 0.0f;
 }
 
 double liveValue(IControl* control, int param, float* smooth, int slot, bool& modulated) {

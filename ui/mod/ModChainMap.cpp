@@ -319,12 +319,11 @@ void VXModSourceMeter::Draw(IGraphics& g) {
     const int s = kMeterDefs[i].source;
     // The sources' current values as the engine published them, with each
     // source's polarity as the engine runs it.
-    const auto si = static_cast<std::size_t>(s);
-    const vxnode::GlobalModState& gm = plug->dsp().globalModState();
-    float v = plug->dsp().params().gmod.sourceSnapshot[si];
-    const bool bi = gm.srcBipolar[si] != 0 || s == vxnode::modsrc::kKeytrack || s == vxnode::modsrc::kPitchBend;
+    const vxapp::ModView mods = plug->modView();
+    float v = mods.sourceValue(s);
+    const bool bi = mods.sourceBipolar(s) || s == vxnode::modsrc::kKeytrack || s == vxnode::modsrc::kPitchBend;
     // Envelopes show their level re-centred when bipolar, scaled by their amount.
-    if (i >= kFirstEnvMeter && i < kFirstEnvMeter + 6) v = (bi ? v * 2.0f - 1.0f : v) * gm.srcScale[si];
+    if (i >= kFirstEnvMeter && i < kFirstEnvMeter + 6) v = (bi ? v * 2.0f - 1.0f : v) * mods.sourceScale(s);
     now[static_cast<std::size_t>(i)] = v;
     bipolar[static_cast<std::size_t>(i)] = bi;
   }

@@ -258,7 +258,7 @@ void VXModMatrixList::drawRow_(IGraphics& g, int row, int binds) {
       const IColor c = vxModSrcColor(r.src);
       float level = 0.0f;
       if (r.src >= 1 && r.src <= 69 && mPlug)
-        level = std::min(1.0f, std::fabs(mPlug->dsp().params().gmod.sourceSnapshot[static_cast<std::size_t>(r.src)]));
+        level = std::min(1.0f, std::fabs(mPlug->modView().sourceValue(r.src)));
       g.FillCircle(c.WithAlpha(static_cast<int>(50.0f + 130.0f * level)), bx, by, 6.0f + 2.5f * level);
       g.FillCircle(c, bx, by, 3.0f);
       g.DrawText(Txt(9.0f, c), text, byp);
@@ -288,7 +288,7 @@ void VXModMatrixList::drawRow_(IGraphics& g, int row, int binds) {
     const float* table = nullptr;
     if (mPlug && r.remap >= 0 && r.remap < vxnode::RemapCurves::kCurves) {
       if (!mRemapFresh) {
-        mRemap = mPlug->dsp().remapCurves().bankCopy().tables;
+        mRemap = mPlug->modView().remapBank().tables;
         mRemapFresh = true;
       }
       table = mRemap.data() + r.remap * vxnode::RemapCurves::kPoints;

@@ -225,29 +225,21 @@ void onModulateMenuSelection(IControl* control, IPopupMenu* menu) {
   }
 }
 
-ModMenuSlot::~ModMenuSlot() { delete mMenu; }
-
-bool ModMenuSlot::open(IControl* control) {
-  if (!control || control->GetParamIdx() < 0) return false;
-  openModulateMenu(control, mMenu);
-  return true;
-}
-
 namespace {
-bool Holds(const IPopupMenu* menu, const IPopupMenu* chosen) {
-  if (!menu || !chosen) return false;
-  if (menu == chosen) return true;
-  for (int i = 0; i < menu->NItems(); ++i)
-    if (Holds(menu->GetItem(i)->GetSubmenu(), chosen)) return true;
-  return false;
-}
-} // namespace
-
-bool ModMenuSlot::take(IControl* control, IPopupMenu* chosen) {
-  if (!Holds(mMenu, chosen)) return false;
-  onModulateMenuSelection(control, chosen);
+// The base widgets reach the menu and the source drags through these entries.
+[[maybe_unused]] const bool kHooksInstalled = [] {
+  ModMenuHooks& h = modMenuHooks();
+  h.open = openModulateMenu;
+  h.choose = onModulateMenuSelection;
+  h.dragActive = [](const IGraphics* g) { return ModDragManager::forUI(g).active; };
+  h.dragBegin = beginSourceDrag;
+  h.dragFollow = followSourceDrag;
+  h.dragDrop = [](IControl* self, std::uint8_t source, float x, float y) {
+    dropSourceDrag(self, routesForUI(self ? self->GetUI() : nullptr).add, source, x, y);
+  };
   return true;
-}
+}();
+} // namespace
 
 std::map<const IGraphics*, ModDragManager> ModDragManager::registry_;
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "framework/graphics/IControl.h"
+#include "ui/widgets/ModMenuSlot.h"
 
 class Corvalith;
 
@@ -50,23 +51,6 @@ bool learnTwoState(const Corvalith& plug, int paramIdx);
 // one) and shows it; nothing for a control without window or parameter.
 void openModulateMenu(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu*& menu);
 void onModulateMenuSelection(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu* menu);
-
-// The modulation menu a control keeps between showing and choosing; freed with the control.
-class ModMenuSlot {
-public:
-  ModMenuSlot() = default;
-  ModMenuSlot(const ModMenuSlot&) = delete;
-  ModMenuSlot& operator=(const ModMenuSlot&) = delete;
-  ~ModMenuSlot();
-  // Opens the menu for a control bound to a parameter; false (nothing shown) otherwise.
-  bool open(iplug::igraphics::IControl* control);
-  // Hands a choice from this menu or one of its submenus on; false when it came from elsewhere.
-  bool take(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu* chosen);
-  iplug::igraphics::IPopupMenu* menu() const { return mMenu; }
-
-private:
-  iplug::igraphics::IPopupMenu* mMenu = nullptr;
-};
 
 // The drag-to-modulate state of one editor.
 struct ModDragManager {

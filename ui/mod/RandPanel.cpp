@@ -73,9 +73,10 @@ void VXRandPanel::Draw(IGraphics& g) {
     float hist[kHistory] = {};
     std::uint32_t pos = 0;
     if (plug) {
-      const auto& gen = plug->dsp().globalModState().rand.gens[static_cast<std::size_t>(generator)];
-      pos = gen.written;
-      for (int i = 0; i < kHistory; ++i) hist[i] = gen.history[static_cast<std::size_t>((pos + static_cast<std::uint32_t>(i)) % kHistory)];
+      const vxapp::ModView mods = plug->modView();
+      pos = mods.randomWritten(generator);
+      const auto recent = mods.randomHistory(generator);
+      for (int i = 0; i < kHistory; ++i) hist[i] = recent[static_cast<std::size_t>(i)];
     }
     auto endOf = [&](float v) {
       v = std::clamp(v, -1.0f, 1.0f);
@@ -118,7 +119,7 @@ bool VXRandPanel::IsDirty() {
   const Corvalith* plug = PlugOf(*this);
   if (!plug || !vxUiActive(this)) return false;
   const bool active = generatorActive(*plug, generator);
-  const int pos = static_cast<int>(plug->dsp().globalModState().rand.gens[static_cast<std::size_t>(generator)].written);
+  const int pos = static_cast<int>(plug->modView().randomWritten(generator));
   if (active == mLastActive && pos == mLastPos) return false;
   mLastActive = active;
   mLastPos = pos;

@@ -180,7 +180,7 @@ VXSamplerZoneMatrix* BuildZoneMatrix(Builder& b, Corvalith* p) {
   m->onZoneSelected = [p, m](int zone) {
     IGraphics* g = m->GetUI();
     vxsmplink::showZone(vxsmplink::view(g), std::max(zone, 0),
-                        p->dsp().samplerLayer().zoneGeneration.load(std::memory_order_acquire));
+                        p->sampler().zoneGeneration());
   };
   m->onDropFileAtKey = [p](const std::string& path, int key) { dropFileAtKey(*p, path, key); };
   return m;

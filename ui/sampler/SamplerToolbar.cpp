@@ -73,7 +73,7 @@ std::vector<const char*> VariantsOf(int tool) {
 }
 
 bool NoLoadRunning(Corvalith& plug) {
-  return plug.dsp().samplerLayer().writerPendingCount() <= 0 && !plug.sampler().loading();
+  return plug.sampler().writersPending() <= 0 && !plug.sampler().loading();
 }
 
 bool SourcePresent(Corvalith& plug) {
@@ -86,7 +86,7 @@ bool Sliced(Corvalith& plug) {
 
 // The single-sample editing rule: checked in order, stopping at the first part that fails.
 bool Editable(Corvalith& plug) {
-  return SourcePresent(plug) && NoLoadRunning(plug) && plug.dsp().samplerLayer().zoneCount() <= 1;
+  return SourcePresent(plug) && NoLoadRunning(plug) && plug.sampler().zoneCount() <= 1;
 }
 
 } // namespace
@@ -147,9 +147,9 @@ bool VXSmpToolbar::enabled(int tool) {
   case 1:
   case 2:
     if (!plug || !vxsmplink::hasSliceRequest(view) || !NoLoadRunning(*plug)) return false;
-    return t.rule == 2 ? Sliced(*plug) : (plug->dsp().samplerLayer().zoneCount() >= 1 || Sliced(*plug));
+    return t.rule == 2 ? Sliced(*plug) : (plug->sampler().zoneCount() >= 1 || Sliced(*plug));
   case 5: {
-    if (!plug || !(plug->dsp().samplerLayer().zoneCount() >= 1 || Sliced(*plug))) return false;
+    if (!plug || !(plug->sampler().zoneCount() >= 1 || Sliced(*plug))) return false;
     const float z = vxsmplink::zoom(view);
     return t.variant == 3 ? z < kZoomInLimit : z > kZoomedOut;
   }

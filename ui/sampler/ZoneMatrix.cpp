@@ -39,10 +39,10 @@ std::string StemOf(const std::string& path) {
 namespace vxzones {
 
 bool readZones(Corvalith& plug, std::vector<ZoneView>& out, int& generation) {
-  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
-  const int gen = layer.zoneGeneration.load(std::memory_order_acquire);
+  const vxapp::SamplerDesk& desk = plug.sampler();
+  const int gen = desk.zoneGeneration();
   std::vector<vxnode::PolySamplerLayer::Zone> zones;
-  if (!layer.snapshotZones(zones)) return false;
+  if (!desk.snapshotZones(zones)) return false;
   out.clear();
   out.reserve(zones.size());
   for (const auto& z : zones) {
@@ -86,8 +86,8 @@ int VXSamplerZoneMatrix::xToKey(float x) const {
 void VXSamplerZoneMatrix::Refresh_() {
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (!plug) return;
-  const int gen = plug->dsp().samplerLayer().zoneGeneration.load(std::memory_order_acquire);
-  const int count = plug->dsp().samplerLayer().zoneCount();
+  const int gen = plug->sampler().zoneGeneration();
+  const int count = plug->sampler().zoneCount();
   if (gen == mSeenGeneration && count == mSeenCount) return;
   int got = 0;
   if (!vxzones::readZones(*plug, mZones, got)) return;
@@ -153,7 +153,7 @@ void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
   const int z = ZoneAt(x, y);
   if (z < 0) return;
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  SetActiveZone(z, plug ? plug->dsp().samplerLayer().zoneGeneration.load(std::memory_order_acquire) : -1);
+  SetActiveZone(z, plug ? plug->sampler().zoneGeneration() : -1);
   if (onZoneSelected) onZoneSelected(z);
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
@@ -267,7 +267,7 @@ void VXZoneInspector::OnMouseDown(float x, float y, const IMouseMod&) {
   const int row = static_cast<int>((y - list.T) / kRowH);
   if (row < 0 || row >= static_cast<int>(matrix->Zones().size())) return;
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  matrix->SetActiveZone(row, plug ? plug->dsp().samplerLayer().zoneGeneration.load(std::memory_order_acquire) : -1);
+  matrix->SetActiveZone(row, plug ? plug->sampler().zoneGeneration() : -1);
   if (matrix->onZoneSelected) matrix->onZoneSelected(row);
   SetDirty(false);
 }

@@ -8,7 +8,7 @@
 
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
-#include "ui/mod/ModMenu.h"
+#include "ui/widgets/ModMenuSlot.h"
 
 namespace vxuilang {
 // The closed drop-down box: face, outline, a left-aligned label and the chevron.

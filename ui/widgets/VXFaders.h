@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "framework/graphics/IControls.h"
-#include "ui/mod/ModMenu.h"
+#include "ui/widgets/ModMenuSlot.h"
 
 // What both faders share: caption, hover and drag state, the modulation
 // menu on a right-click, and the double-click back to the default.

@@ -136,9 +136,9 @@ void VXGLKnob3DShader::OnMouseDrag(float x, float y, float, float dY, const IMou
     IGraphics* g = GetUI();
     const float dx = x - mSourcePressX, dy = y - mSourcePressY;
     if (!mSourceDragging && dx * dx + dy * dy < kSourceDragStartSq) return;
-    if (!mSourceDragging) vxmoddrag::beginSourceDrag(g, dragSource, mSourcePressX, mSourcePressY);
+    if (!mSourceDragging) vxmoddrag::sourceDragBegin(g, dragSource, mSourcePressX, mSourcePressY);
     mSourceDragging = true;
-    vxmoddrag::followSourceDrag(g, x, y);
+    vxmoddrag::sourceDragFollow(g, x, y);
     if (g) g->SetAllControlsDirty();
     return;
   }
@@ -160,7 +160,7 @@ void VXGLKnob3DShader::OnMouseDrag(float x, float y, float, float dY, const IMou
 
 void VXGLKnob3DShader::OnMouseUp(float x, float y, const IMouseMod&) {
   if (mSourcePressed) {
-    if (mSourceDragging) vxmoddrag::dropSourceDrag(this, vxmoddrag::routesForUI(GetUI()).add, dragSource, x, y);
+    if (mSourceDragging) vxmoddrag::sourceDragDrop(this, dragSource, x, y);
     mSourcePressed = mSourceDragging = false;
     return;
   }

@@ -10,7 +10,7 @@
 
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
-#include "ui/mod/ModMenu.h"
+#include "ui/widgets/ModMenuSlot.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXGLKnob3DShader : public iplug::igraphics::IControl {

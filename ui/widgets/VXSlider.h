@@ -3,7 +3,7 @@
 // more parameters, a horizontal crossfade from colour A to colour B, or a
 // horizontal plain slider with a caption row.
 #include "framework/graphics/IControls.h"
-#include "ui/mod/ModMenu.h"
+#include "ui/widgets/ModMenuSlot.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXGLSlider : public iplug::igraphics::ISliderControlBase {

@@ -8,7 +8,7 @@
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IControls.h"
-#include "ui/mod/ModMenu.h"
+#include "ui/widgets/ModMenuSlot.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXPowerPill : public iplug::igraphics::IControl {

@@ -1,7 +1,6 @@
 #include "ui/widgets/VXTabStrip.h"
 
-#include "ui/mod/ModMenu.h"
-#include "ui/mod/ModParamMap.h"
+#include "ui/widgets/ModMenuSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,15 +68,15 @@ void VXTabStrip::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
     dragging = true;
   }
   // The editor's drag state, which the drag overlay draws.
-  if (!vxmoddrag::ModDragManager::forUI(GetUI()).active)
-    vxmoddrag::beginSourceDrag(GetUI(), sources[static_cast<std::size_t>(pressedTab)], pressX, pressY);
-  vxmoddrag::followSourceDrag(GetUI(), x, y);
+  if (!vxmoddrag::sourceDragActive(GetUI()))
+    vxmoddrag::sourceDragBegin(GetUI(), sources[static_cast<std::size_t>(pressedTab)], pressX, pressY);
+  vxmoddrag::sourceDragFollow(GetUI(), x, y);
   if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
 }
 
 void VXTabStrip::OnMouseUp(float x, float y, const IMouseMod&) {
   if (dragging) {
-    vxmoddrag::dropSourceDrag(this, vxmoddrag::routesForUI(GetUI()).add, sources[static_cast<std::size_t>(pressedTab)], x, y);
+    vxmoddrag::sourceDragDrop(this, sources[static_cast<std::size_t>(pressedTab)], x, y);
     dragging = false;
   }
   pressedTab = -1;

@@ -269,6 +269,31 @@ struct NamedParam {
 };
 
 const NamedParam kNamedParams[] = {
+    {pid::kBinaural, "Binaural"},
+    {pid::kFibReverb, "Fib Reverb"},
+    {pid::kPiDelay, "Pi Delay"},
+    {pid::kTeslaDist, "Tesla Dist"},
+    {pid::kGlide, "Glide"},
+    {pid::kUnison, "Unison"},
+    {pid::kMyChordNote4, "My Chord Note 4"},
+    {pid::kArpOct, "Arp Oct"},
+    {pid::kArpOrder, "Arp Order"},
+    {pid::kArp2Order, "Arp 2 Order"},
+    {pid::kArp2Oct, "Arp 2 Oct"},
+    {pid::kWtInterp, "WT Interp"},
+    {pid::kRefFreq, "Ref Freq"},
+    {pid::kMorphAB, "Reserved (Morph A/B)"},
+    {pid::kSampDiskStream, "Samp Disk Stream"},
+    {pid::kSampGranularOsc, "Samp Granular OSC"},
+    {pid::kSampSection, "Samp Section"},
+    {pid::kSampArticul, "Samp Articul"},
+    {pid::kOsc1SpecMorphAmt, "OSC1 SpecMorph Amt"},
+    {pid::kOsc1Warp1Amt, "OSC1 Warp1 Amt"},
+    {pid::kOsc1Warp1Type, "OSC1 Warp1 Type"},
+    {pid::kOsc3Warp3Type, "OSC3 Warp3 Type"},
+    {pid::kSpecMorphMode[0], "Spec Morph"},
+    {pid::kSpecMorphMode[1], "O2 Spec Morph"},
+    {pid::kSpecMorphMode[2], "O3 Spec Morph"},
     {pid::kKeySet, "KeySet"},
     {pid::kVolume, "Volume"},
     {pid::kAudioIn, "Audio In"},
@@ -350,6 +375,49 @@ TEST(IdRegistry, ParameterIdsNameTheDeclaredParameters) {
   ASSERT_EQ(pid::kNumParams, vxparams::kNumParams);
   for (const auto& p : kNamedParams)
     EXPECT_STREQ(records[static_cast<std::size_t>(p.index)]->GetName(), p.name) << "parameter " << p.index;
+}
+
+// The per-oscillator voice destinations are OSC 1, 2 and 3's own.
+TEST(IdRegistry, PerOscillatorVoiceDestinationsAreTheirOscillators) {
+  struct Row {
+    const int (&ids)[3];
+    const char* stem;
+  };
+  const Row rows[] = {
+    {voicedst::kOscUnisonVoices, "Unison Voices"},
+    {voicedst::kOscUnisonBlend, "Unison Blend"},
+    {voicedst::kOscUnisonSpread, "Unison Spread"},
+    {voicedst::kOscWavetablePosition, "Wavetable Position"},
+    {voicedst::kOscUnisonWarpSpread, "Unison Warp Spread"},
+    {voicedst::kOscUnisonWidth, "Unison Width"},
+    {voicedst::kOscUnisonWTSpread, "Unison WT Spread"},
+    {voicedst::kOscDetune, "Detune"},
+    {voicedst::kOscDetuneCurve, "Detune Curve"},
+    {voicedst::kOscUnisonRandom, "Unison Random"},
+    {voicedst::kOscUnisonJitter, "Unison Jitter"},
+    {voicedst::kOscUnisonDrift, "Unison Drift"},
+    {voicedst::kOscSpectralSpread, "Spectral Spread"},
+    {voicedst::kOscDistortionSpread, "Distortion Spread"},
+    {voicedst::kOscUnisonStereo, "Unison Stereo"},
+    {voicedst::kOscGranularDensity, "Granular Density"},
+    {voicedst::kOscGranularSize, "Granular Size"},
+    {voicedst::kOscGranularJitter, "Granular Jitter"},
+    {voicedst::kOscGranularPitch, "Granular Pitch"},
+    {voicedst::kOscGranularSpread, "Granular Spread"},
+    {voicedst::kOscGrainScan, "Grain Scan"},
+    {voicedst::kOscGrainShimmer, "Grain Shimmer"},
+    {voicedst::kOscGrainSpray, "Grain Spray"},
+    {voicedst::kOscVelocitySensitivity, "Velocity Sensitivity"},
+    {voicedst::kOscLevel, "Level"},
+    {voicedst::kOscPan, "Pan"},
+    {voicedst::kOscEQLow, "EQ Low"},
+    {voicedst::kOscEQMid, "EQ Mid"},
+    {voicedst::kOscEQHigh, "EQ High"},
+    {voicedst::kOscEQLoMid, "EQ Lo-Mid"},
+    {voicedst::kOscEQMidHi, "EQ Mid-Hi"}};
+  for (const Row& r : rows)
+    for (int o = 0; o < 3; ++o)
+      EXPECT_EQ(std::string(modDestLabel(globalDestOfVoiceDest(r.ids[o]))), "OSC " + std::to_string(o + 1) + " " + r.stem);
 }
 
 } // namespace
