@@ -20,7 +20,7 @@
 #include "ui/voice/VoiceRules.h"
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/voice/VoicePage.h"
 #include "ui/widgets/VXKnob.h"
 

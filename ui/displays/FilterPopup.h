@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/graphics/IControl.h"
-#include "ui/wtedit/LiveShadow.h"
+#include "ui/mod/LiveShadow.h"
 
 class VXFilterPopup : public iplug::igraphics::IControl {
 public:

@@ -9,7 +9,7 @@
 #include "ui/fx/EqDisplay.h"
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxPage.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXPanelIcon.h"
 #include "ui/widgets/VXSlider.h"

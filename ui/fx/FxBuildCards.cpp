@@ -16,7 +16,7 @@
 #include "ui/fx/FxDisplays.h"
 #include "ui/fx/FxHeader.h"
 #include "ui/fx/FxPage.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/voice/VoiceBuilder.h"
 #include "ui/widgets/VXFaders.h"

@@ -11,7 +11,7 @@
 #include "prefs/Theme.h"
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "engine/core/EngineParamIds.h"
 

@@ -16,7 +16,7 @@
 #include "ui/fx/FxHeader.h"
 #include "ui/fx/FxRack.h"
 #include "ui/widgets/VXFound.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/mod/VoiceModViews.h"
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXFrames.h"

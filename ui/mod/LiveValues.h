@@ -7,7 +7,7 @@
 
 #include "engine/core/ModShapeTable.h"
 #include "framework/graphics/IControl.h"
-#include "ui/wtedit/LiveShadow.h"
+#include "ui/mod/LiveShadow.h"
 
 class Corvalith;
 

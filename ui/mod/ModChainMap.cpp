@@ -9,7 +9,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/mod/LiveValues.h"
 #include "ui/mod/ModDiagram.h"
 #include "ui/widgets/VXWidgetBase.h"

@@ -163,7 +163,7 @@ bool articulationAvailable(Corvalith& plug, int articulation) {
 void samplerIdle(Corvalith& plug, IGraphics& g) {
   vxapp::SamplerDesk& desk = plug.sampler();
   if (desk.takeNameChanged()) {
-    const std::string name = desk.sampler().samplerDisplayName();
+    const std::string name = desk.samplerDisplayName();
     if (auto* label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagNameLabel))) {
       label->SetStr(name.c_str());
       label->SetDirty(false);

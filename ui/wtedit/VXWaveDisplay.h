@@ -12,7 +12,7 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "ui/widgets/VXWidgetBase.h"
-#include "ui/wtedit/LiveShadow.h"
+#include "ui/mod/LiveShadow.h"
 
 namespace vxwavedisp {
 struct LiveOsc;

@@ -20,7 +20,7 @@
 #include "ui/fx/FxHeader.h"
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXMultiCheck.h"
 #include "ui/widgets/VXPanel.h"

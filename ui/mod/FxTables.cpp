@@ -1,4 +1,4 @@
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 
 namespace {
 

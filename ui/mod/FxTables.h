@@ -1,6 +1,6 @@
 #pragma once
-// What the FX page knows of the effect slots: each effect's sources, its
-// routing button, its master route and its on switch, by chain slot id.
+// What the FX page and the signal-chain map know of the effect slots: each
+// effect's sources, its routing button, its master route and its on switch, by chain slot id.
 #include <vector>
 
 #include "ui/widgets/VXMultiCheck.h"

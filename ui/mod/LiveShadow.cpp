@@ -1,4 +1,4 @@
-#include "ui/wtedit/LiveShadow.h"
+#include "ui/mod/LiveShadow.h"
 
 #include <algorithm>
 #include <cmath>
