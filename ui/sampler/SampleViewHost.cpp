@@ -21,8 +21,7 @@ public:
     total = layer_.progressTotal.load(std::memory_order_relaxed);
     if (total <= 0) {
       // An orchestral load counts its instruments in its own book.
-      done = plug_.orchestra().progressDone.load(std::memory_order_relaxed);
-      total = plug_.orchestra().progressTotal.load(std::memory_order_relaxed);
+      plug_.sampler().orchestraProgress(done, total);
     }
   }
   int zoneCount() const override { return layer_.zoneCount(); }
