@@ -16,7 +16,7 @@
 #include "ui/editor/EditorState.h"
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
-#include "ui/fx/FxTables.h"
+#include "ui/mod/FxTables.h"
 
 using namespace iplug::igraphics;
 
