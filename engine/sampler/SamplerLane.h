@@ -112,7 +112,7 @@ struct PolySamplerLayer::Lane {
 
   // What the editor draws of the lane: its loop as the last render played it
   // and its grains (written by whoever plays them, read without a lock).
-  std::int64_t visFrames = 0, visLoopStart = 0, visLoopEnd = 0;
+  std::atomic<std::int64_t> visFrames{0}, visLoopStart{0}, visLoopEnd{0};
   std::atomic<std::uint8_t> visLooping{0};
   struct Grain {
     std::atomic<std::uint8_t> active{0};

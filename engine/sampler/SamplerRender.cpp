@@ -309,9 +309,9 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // frame: a loop that ends on the last frame is reached by steps below one
   // frame as well (held at the last frame, such a step never got there).
   const double loopTop = std::max(rs, le - kLoopEndMargin);
-  l.visFrames = F;
-  l.visLoopStart = static_cast<std::int64_t>(ls);
-  l.visLoopEnd = static_cast<std::int64_t>(le);
+  l.visFrames.store(F, std::memory_order_relaxed);
+  l.visLoopStart.store(static_cast<std::int64_t>(ls), std::memory_order_relaxed);
+  l.visLoopEnd.store(static_cast<std::int64_t>(le), std::memory_order_relaxed);
   l.visLooping.store(mode != 0 ? 1 : 0, std::memory_order_relaxed);
   double xfade = 0.0;
   if (mode == 1)

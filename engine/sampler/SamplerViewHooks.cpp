@@ -192,8 +192,8 @@ bool PolySamplerLayer::laneLoop(int lane, std::int64_t& loopStart, std::int64_t&
   if (!ValidLane(lane)) return false;
   const Lane& l = lanes_[static_cast<std::size_t>(lane)];
   if (!l.visLooping.load(std::memory_order_acquire)) return false;
-  loopStart = l.visLoopStart;
-  loopEnd = l.visLoopEnd;
+  loopStart = l.visLoopStart.load(std::memory_order_relaxed);
+  loopEnd = l.visLoopEnd.load(std::memory_order_relaxed);
   return true;
 }
 
@@ -205,7 +205,7 @@ std::int64_t PolySamplerLayer::laneDomainFrames(int lane) const {
   if (!ValidLane(lane)) return 0;
   const Lane& l = lanes_[static_cast<std::size_t>(lane)];
   if (!l.active.load(std::memory_order_acquire)) return 0;
-  return l.streamed ? l.streamFrames : l.visFrames;
+  return l.streamed ? l.streamFrames : l.visFrames.load(std::memory_order_relaxed);
 }
 
 int PolySamplerLayer::grainVisCollect(float* position, float* phase, float* spread, int capacity) const {
