@@ -19,9 +19,18 @@
 
 namespace {
 
-using benchsupport::Editor;
-using Layer = vxnode::PolySamplerLayer;
 constexpr int kSamplerTab = 1;
+
+// An editor opened on the SAMPLER page (the page is built when first shown).
+struct Editor : benchsupport::Editor {
+  Editor() {
+    plug->CloseWindow();
+    vxprefs::setLastTab(kSamplerTab);
+    g = plug->OpenWindow(nullptr);
+    g->Draw();
+  }
+};
+using Layer = vxnode::PolySamplerLayer;
 constexpr int kLongFrames = 11520000;
 
 std::vector<float> Wave(int n) {
@@ -49,7 +58,6 @@ void Settle(Editor& e) {
 }
 
 void BM_SampleViewIdleFrame(benchmark::State& state) {
-  vxprefs::setLastTab(kSamplerTab);
   Editor e;
   SetZone(*e.plug, 480000);
   Settle(e);
@@ -75,7 +83,6 @@ BENCHMARK(BM_SampleViewPeakRebuild11M)->Unit(benchmark::kMillisecond);
 // The editor's frames from the moment the long sample appears until its
 // columns are in: the longest one is what the musician would feel.
 void BM_SampleViewLongestFrameWhileReducing(benchmark::State& state) {
-  vxprefs::setLastTab(kSamplerTab);
   Editor e;
   Settle(e);
   VXSamplerDisplay* v = View(e);
@@ -101,7 +108,6 @@ BENCHMARK(BM_SampleViewLongestFrameWhileReducing)->Unit(benchmark::kMillisecond)
 // Redraw requests of an idle view (a zone shown, no voice, no playhead) over
 // 300 checks, as the editor makes one per frame.
 void BM_SampleViewIdleRedraws(benchmark::State& state) {
-  vxprefs::setLastTab(kSamplerTab);
   Editor e;
   SetZone(*e.plug, 480000);
   Settle(e);
