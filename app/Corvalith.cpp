@@ -73,7 +73,7 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
   static std::once_flag randSeeded;
   std::call_once(randSeeded, [] { std::srand(kRandSeed); });
 
-  invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
+  invertWheels_.store(vxprefs::invertWheels() ? 1 : 0, std::memory_order_relaxed);
   keyboardHidden_ = vxprefs::hideKeyboard();
   qwertyOn_ = vxprefs::qwertyOn();
   tooltipsOn_ = vxprefs::tooltipsOn();

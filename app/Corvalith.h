@@ -663,7 +663,7 @@ public:
   // Preference-driven flags.
   bool keyboardHidden() const { return keyboardHidden_; }
   bool tooltipsOn() const { return tooltipsOn_; }
-  int wheelsInverted() const { return invertWheels_; }
+  int wheelsInverted() const { return invertWheels_.load(std::memory_order_relaxed); }
   bool qwertyOn() const { return qwertyOn_; }
   int designHeight() const { return designHeight_; }
   int collapsedHeight() const { return collapsedHeight_; }
@@ -703,7 +703,8 @@ private:
   void idleEditorGeometry_(iplug::igraphics::IGraphics& graphics);
   void restoreEditorGeometry_();
   bool tooltipsOn_ = false;
-  int invertWheels_ = 0;
+  // Set by the preference poll on the editor thread, read by the wheel handling on the audio thread.
+  std::atomic<int> invertWheels_{0};
   std::atomic<bool> shapePreloadRequest_{false};
   bool qwertyOn_ = false;
 

@@ -268,7 +268,7 @@ void Corvalith::OnIdle() {
   // preference polls
   if (++prefsPollTicks_ >= kPrefsPollTicks) {
     prefsPollTicks_ = 0;
-    invertWheels_ = vxprefs::invertWheels() ? 1 : 0;
+    invertWheels_.store(vxprefs::invertWheels() ? 1 : 0, std::memory_order_relaxed);
   }
   // the wavetable editor: restores and reloads from other threads, finished jobs
   wtEdit_->poll();
