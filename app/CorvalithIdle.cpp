@@ -290,8 +290,10 @@ void Corvalith::OnIdle() {
   idleRefreshRequests_();
   touchSelectedShapes_();
   idleOscSamples_();
-  if (shapePreloadRequest_.exchange(false, std::memory_order_acq_rel) | wavesDirty_.exchange(false, std::memory_order_acq_rel))
-    preloadSelectedShapes_();
+  // Both requests are taken, whichever asked.
+  const bool preloadAsked = shapePreloadRequest_.exchange(false, std::memory_order_acq_rel);
+  const bool wavesChanged = wavesDirty_.exchange(false, std::memory_order_acq_rel);
+  if (preloadAsked || wavesChanged) preloadSelectedShapes_();
   // the editor's duties
   if (GetUI()) stepEditorIdle_();
 }

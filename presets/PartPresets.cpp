@@ -478,8 +478,6 @@ void applyArpLine(const std::string& rest, Live& p) {
 }
 
 namespace {
-constexpr std::uint16_t kOctBlobVersion = 1;
-constexpr int kMaxOctave = 4;
 } // namespace
 
 } // namespace vxparts

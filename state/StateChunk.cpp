@@ -23,7 +23,7 @@ constexpr int ver(char group, char last) { return versionOf(group, last); }
 
 // The versions that add or change a section.
 constexpr int W8 = ver('W', '8'), W9 = ver('W', '9'), WB = ver('W', 'B'), WC = ver('W', 'C'), WD = ver('W', 'D'),
-              WE = ver('W', 'E'), WF = ver('W', 'F'), WG = ver('W', 'G'), WH = ver('W', 'H'), WI = ver('W', 'I'),
+              WE = ver('W', 'E'), WF = ver('W', 'F'), WG [[maybe_unused]] = ver('W', 'G'), WH = ver('W', 'H'), WI = ver('W', 'I'),
               WJ = ver('W', 'J'), WK = ver('W', 'K'), WL = ver('W', 'L'), WM = ver('W', 'M'), WN = ver('W', 'N'),
               WO = ver('W', 'O'), WP = ver('W', 'P'), WQ = ver('W', 'Q'), WR = ver('W', 'R'), WS = ver('W', 'S'),
               WU = ver('W', 'U'), WV = ver('W', 'V'), WW = ver('W', 'W'), WX = ver('W', 'X'), WY = ver('W', 'Y'),

@@ -17,7 +17,7 @@
 namespace {
 
 using Book = vxapp::OrchestraBook;
-constexpr int kSampSection = 808, kSampArticul = 809, kSampDiskStream = 1118, kSampGranularOsc = 1119;
+constexpr int kSampSection = 808, kSampArticul = 809, kSampDiskStream = 1118;
 constexpr double kSwitchOn = 0.5;
 constexpr std::uint32_t kCurrentTicket = ~0u;
 constexpr std::uint8_t kAllArticulations = 255;

@@ -69,7 +69,6 @@ constexpr float kDriftOff = 0.0001f;
 constexpr float kTolerancePitchCents = 6.0f;
 constexpr float kMaxPitchCents = 12000.0f;
 constexpr float kPitchResend = 0.01f;
-constexpr float kMaxNoteSemis = 122.0f;
 // An oscillator's own glide: at most 4 s; below half a millisecond the shared glide applies.
 constexpr float kMinOscGlideMs = 0.5f;
 // Voice-core modulation destinations read here.

@@ -12,7 +12,6 @@
 namespace vxnode {
 
 namespace {
-constexpr int kOscs = PolyTestVoice::kOscs;
 // Sources from this kind on play grains, whose lane engines the settings
 // write; the custom detune pattern builds its tables from them.
 constexpr int kFirstGrainSource = 2;

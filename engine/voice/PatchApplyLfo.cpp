@@ -16,7 +16,6 @@ using patchmath::clamp01;
 using patchmath::live;
 
 namespace {
-constexpr int kLfos = CoreModState::kLfos;
 constexpr int kShapeMask = 15;
 constexpr int kOneShot = 1;
 constexpr int kTableLength = 512;

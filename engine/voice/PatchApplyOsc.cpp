@@ -19,7 +19,6 @@ using patchmath::clamp01;
 using patchmath::relaxed;
 
 namespace {
-constexpr int kOscs = PolyTestVoice::kOscs;
 constexpr float kPatchFraction = 0.2f;
 constexpr float kWidthSnap = 0.001f;
 constexpr float kWidthJump = 0.5f;

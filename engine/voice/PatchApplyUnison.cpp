@@ -21,7 +21,6 @@ using patchmath::live;
 using patchmath::relaxed;
 
 namespace {
-constexpr int kOscs = PolyTestVoice::kOscs;
 // Voice-core destinations read here, per oscillator and shared.
 constexpr const auto& kDstUnison = voicedst::kOscUnisonVoices;
 constexpr const auto& kDstBlend = voicedst::kOscUnisonBlend;
@@ -72,7 +71,6 @@ constexpr int kMaxDetunePattern = 8;
 constexpr int kCustomPattern = 7;
 constexpr float kMaxWidth = 2.0f;
 constexpr float kMaxDriftCents = 1200.0f;
-constexpr int kMaxSubVoices = PolyTestVoice::kMaxSubVoices;
 // Source-mode bits: from 2 on the grains play; 4 is the table grain source
 // that follows the note's frame position.
 constexpr int kFirstGrainSource = 2;
@@ -87,10 +85,8 @@ constexpr float kMinCustomPower = 0.1f;
 constexpr float kMaxCustomPower = 4.0f;
 constexpr float kCustomCentsSame = 0.01f;
 constexpr float kCustomUnitSame = 0.001f;
-// Absent matrix values: below -98 for the level, the pan and "Vel Sens",
-// at or below -49.5 for the detune power.
+// Absent matrix values: below -98 for the level, the pan and "Vel Sens".
 constexpr float kAbsentLevel = -98.0f;
-constexpr float kAbsentPower = -49.5f;
 // Tolerances of the slewed lane values: small (snap) and large (jump).
 constexpr float kCentsSnap = 0.02f;
 constexpr float kCentsJump = 5.0f;
@@ -99,7 +95,6 @@ constexpr float kUnitJump = 0.25f;
 constexpr float kWidthJump = 0.5f;
 constexpr float kPanSnap = 0.0001f;
 constexpr float kPanFollow = 0.12f;
-constexpr float kGainSnap = 1e-6f;
 // Voice smoothing of velocity sensitivity and stereo amount.
 constexpr float kVoiceFraction = 0.2f;
 // "Voice Tolerance": at most half a decibel of level per voice.

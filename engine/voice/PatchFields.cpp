@@ -6,7 +6,6 @@ namespace vxnode {
 
 namespace {
 constexpr float kMsPerSecond = 1000.0f;
-constexpr float kPercent = 0.01f;
 // The first filter's vowel is the raw label index; the others are stored
 // already scaled to 0..1 in quarter steps.
 constexpr float kVowelStep = 0.25f;

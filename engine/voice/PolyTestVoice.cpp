@@ -17,7 +17,6 @@ constexpr float kCentsPerOctave = 1200.0f;
 constexpr float kMinHz = 1.0f;
 constexpr float kLegatoSilentVelocity = 0.001f;
 constexpr float kLegatoDefaultVelocity = 0.75f;
-constexpr float kPatchOwnerGain = 0.7f;
 constexpr float kMaxStereoUnison = 2.0f;
 constexpr int kTriggerHoldoffCalls = 2;
 constexpr int kDroneSlots = VoicePatch::kDroneSlots;

@@ -71,10 +71,8 @@ void VXRandPanel::Draw(IGraphics& g) {
     g.DrawLine(Sk(vxskin::kGroupFrame, IColor(50, 90, 100, 140)), x0, top, x0 + 3.0f, top, nullptr, 1.0f);
     g.DrawLine(Sk(vxskin::kGroupFrame, IColor(50, 90, 100, 140)), x0, bottom, x0 + 3.0f, bottom, nullptr, 1.0f);
     float hist[kHistory] = {};
-    std::uint32_t pos = 0;
     if (plug) {
       const vxapp::ModView mods = plug->modView();
-      pos = mods.randomWritten(generator);
       const auto recent = mods.randomHistory(generator);
       for (int i = 0; i < kHistory; ++i) hist[i] = recent[static_cast<std::size_t>(i)];
     }

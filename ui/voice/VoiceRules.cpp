@@ -315,7 +315,8 @@ void vxApplyNoiseMiniX_(IContainerBase* page) {
     int param;
     bool dimmed;
   };
-  const Row rows[] = {{kNoiseTune, !sample || modeOff}, {205, !sample || modeOff}, {kNoiseSampleMode, !sample},
+  constexpr std::size_t kRows = 8;
+  const Row rows[kRows] = {{kNoiseTune, !sample || modeOff}, {205, !sample || modeOff}, {kNoiseSampleMode, !sample},
                       {261, !sample || modeOff},        {262, sample && modeOff},  {289, sample && modeOff},
                       {291, sample && modeOff},         {290, sample && modeOff}};
   IGraphics* g = page->GetUI();
@@ -325,7 +326,7 @@ void vxApplyNoiseMiniX_(IContainerBase* page) {
   }
   struct Found {
     const IContainerBase* page = nullptr;
-    std::array<IControl*, std::size(rows)> controls{};
+    std::array<IControl*, kRows> controls{};
   };
   static VXFound<Found> found;
   const auto lookUp = [&] {

@@ -16,8 +16,6 @@ using vxwtl::kFrames;
 using vxwtl::kTableSize;
 
 namespace {
-const std::vector<Layer> kNoLayers;
-const std::vector<float> kNoTable;
 constexpr float kShapeLayerGain = 0.95f;
 constexpr float kPastedGain = 1.0f;
 } // namespace

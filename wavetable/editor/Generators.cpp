@@ -9,7 +9,6 @@ namespace vxwted {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530718f;
 constexpr int kRows = vxwtl::kFrames;
 constexpr int kCols = vxwtl::kFrameLen;

@@ -102,7 +102,7 @@ struct Session {
     sfz = file("kit.sfz");
     std::ofstream(sfz) << "<region> sample=samples/low.wav hikey=63 pitch_keycenter=57\n"
                           "<region> sample=samples/high.wav lokey=64 pitch_keycenter=76\n";
-    EXPECT_EQ(plug.loadSfz(sfz, true, true, false, -1, 255), 2) << plug.samplerLastError();
+    EXPECT_EQ(plug.loadSfz(sfz, true, true, false, -1, 255), 2) << plug.sampler().samplerLastError();
 
     // Bank patterns and a chain for the arpeggiators to read, then the state.
     vxnode::TestParams& tp = plug.dsp().params();
@@ -201,7 +201,7 @@ TEST(LoadsWhilePlaying, TheAudioThreadNeitherAllocatesNorWaitsWhileEverythingLoa
     case 2: EXPECT_TRUE(plug.loadWtOntoOsc(round % 3, s.table.c_str())); break;
     case 3:
       // An SFZ load on a loader thread while a restore runs.
-      EXPECT_TRUE(plug.requestSamplerLoad({s.sfz}));
+      EXPECT_TRUE(plug.sampler().requestSamplerLoad({s.sfz}));
       restore(plug, s.state);
       break;
     case 4:

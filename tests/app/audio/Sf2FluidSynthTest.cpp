@@ -169,7 +169,7 @@ void compareWithFluidSynth(const char* bankPath, const std::vector<GmCase>& case
     for (std::size_t p = 0; p < patch.presets.size(); ++p)
       if (patch.presets[p].bank == c.bank && patch.presets[p].program == c.program) preset = static_cast<int>(p);
     ASSERT_GE(preset, 0) << c.name;
-    ASSERT_GT(plug.loadSf2(bankPath, true, -1, 255, preset), 0) << c.name << ": " << plug.samplerLastError();
+    ASSERT_GT(plug.loadSf2(bankPath, true, -1, 255, preset), 0) << c.name << ": " << plug.sampler().samplerLastError();
     const std::int64_t t0 = r.position();
     r.noteOn(t0, c.note, 110);
     r.noteOff(t0 + static_cast<std::int64_t>(NoteTimes::kHeld * kRate), c.note);
