@@ -68,8 +68,10 @@ IniFile::ELoad IniFile::Load(const std::string& path, std::string& error) {
 // GCC 12 at -O3 warns, wrongly, that the short line-end strings assigned
 // below may overlap in memcpy (-Wrestrict inside <char_traits>); the copies
 // are of one or two bytes between distinct strings.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 void IniFile::Parse(const std::string& input) {
   mLines.clear();
   mChanged = false;
@@ -107,7 +109,9 @@ void IniFile::Parse(const std::string& input) {
     mLines.push_back(std::move(line));
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 const IniFile::Line* IniFile::Find_(const std::string& section, const std::string& key) const {
   const Line* found = nullptr;

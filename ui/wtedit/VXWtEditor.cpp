@@ -26,6 +26,7 @@ constexpr int kEditorLiveSlot = 22;
 
 VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds), plug_(plug) {
   Hide(true);
+  modelAlive_ = model().alive;
   model().layUiHook = [this] {
     char buf[4096];
     const IRECT r = mRECT;
@@ -43,6 +44,7 @@ VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds),
 
 VXWtEditor::~VXWtEditor() {
   if (overlayEntered_) vxOverlayLeave(overlayGraphics_);
+  if (modelAlive_.expired()) return;
   model().layUiHook = nullptr;
   model().isOpen = false;
 }

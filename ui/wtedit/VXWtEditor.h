@@ -5,6 +5,7 @@
 // footer, and turns presses, drags and the wheel into the model's
 // operations. Every finished edit is committed by the model, so it is heard
 // at once on the oscillator.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,7 @@ private:
   Corvalith& plug_;
   std::string pendingPath_; // a plain audio file waiting for its conversion choice
   bool overlayEntered_ = false;
+  std::weak_ptr<int> modelAlive_;
   const IGraphics* overlayGraphics_ = nullptr;
   VXGLWaveShape3DShader shape3D_;
   std::vector<float> shown_; // the table the last pass drew

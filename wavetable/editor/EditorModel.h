@@ -263,6 +263,9 @@ public:
   std::string devOp(const std::vector<std::string>& words);
   std::string layInfo();
   std::function<std::string()> layUiHook;
+  // Held while the model lives: a view that may outlive it (its window closed
+  // after the instrument) checks it before touching the model.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
   std::function<std::string(const std::vector<std::string>&)> viewDevOpHook;
 
 private:
