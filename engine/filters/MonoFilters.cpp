@@ -152,58 +152,46 @@ void SvfZdf::tickAll(float x, float& low, float& band, float& high) {
 
 namespace {
 
-// One response over a block without drive: the arithmetic of tickCore_, with
-// the state in registers and the response chosen once for the block.
+// One sample of one response without drive: the arithmetic of tickCore_,
+// with the response chosen at compile time and the state in registers.
 template <int M>
-void svfRunPlain(float* buffer, int frames, float c1, float c2, float c3, float k, float& s1, float& s2) {
-  float ic1 = s1, ic2 = s2;
-  for (int i = 0; i < frames; ++i) {
-    const float x = buffer[i];
-    const float e = x - ic2;
-    const float band = c1 * ic1 + c2 * e;
-    const float low = ic2 + c2 * ic1 + c3 * e;
-    ic1 = finiteOr0(2.0f * band - ic1);
-    ic2 = finiteOr0(2.0f * low - ic2);
-    const float high = x - k * band - low;
-    float y;
-    if constexpr (M == SvfZdf::kHighPass) y = high;
-    else if constexpr (M == SvfZdf::kBandPass) y = band;
-    else if constexpr (M == SvfZdf::kNotch) y = low + high;
-    else if constexpr (M == SvfZdf::kPeak) y = high - low;
-    else if constexpr (M == SvfZdf::kAllPass) y = low + (high - k * band);
-    else y = low;
-    buffer[i] = finiteOr0(y);
-  }
-  s1 = ic1;
-  s2 = ic2;
+inline float svfPlainStep(float x, float c1, float c2, float c3, float k, float& ic1, float& ic2) {
+  const float e = x - ic2;
+  const float band = c1 * ic1 + c2 * e;
+  const float low = ic2 + c2 * ic1 + c3 * e;
+  ic1 = finiteOr0(2.0f * band - ic1);
+  ic2 = finiteOr0(2.0f * low - ic2);
+  const float high = x - k * band - low;
+  float y;
+  if constexpr (M == SvfZdf::kHighPass) y = high;
+  else if constexpr (M == SvfZdf::kBandPass) y = band;
+  else if constexpr (M == SvfZdf::kNotch) y = low + high;
+  else if constexpr (M == SvfZdf::kPeak) y = high - low;
+  else if constexpr (M == SvfZdf::kAllPass) y = low + (high - k * band);
+  else y = low;
+  return finiteOr0(y);
 }
 
-// Two filters of one response over two blocks in one pass: each keeps the
-// arithmetic of its own run, and the two chains overlap in the processor.
+template <int M>
+void svfRunPlain(float* buffer, int frames, SvfZdf& f) {
+  // Coefficients in locals: the block could alias the filter's own floats.
+  const float a1 = f.a1, a2 = f.a2, a3 = f.a3, k = f.k;
+  float s1 = f.ic1, s2 = f.ic2;
+  for (int i = 0; i < frames; ++i) buffer[i] = svfPlainStep<M>(buffer[i], a1, a2, a3, k, s1, s2);
+  f.ic1 = s1;
+  f.ic2 = s2;
+}
+
+// Two filters of one response over two blocks in one pass, so the two
+// chains overlap in the processor.
 template <int M>
 void svfRunPlainPair(float* x0, float* x1, int frames, SvfZdf& f0, SvfZdf& f1) {
   const float a1 = f0.a1, a2 = f0.a2, a3 = f0.a3, k0 = f0.k;
   const float b1 = f1.a1, b2 = f1.a2, b3 = f1.a3, k1 = f1.k;
   float s1 = f0.ic1, s2 = f0.ic2, t1 = f1.ic1, t2 = f1.ic2;
-  auto out = [](float low, float band, float high, float k) {
-    if constexpr (M == SvfZdf::kHighPass) return high;
-    else if constexpr (M == SvfZdf::kBandPass) return band;
-    else if constexpr (M == SvfZdf::kNotch) return low + high;
-    else if constexpr (M == SvfZdf::kPeak) return high - low;
-    else if constexpr (M == SvfZdf::kAllPass) return low + (high - k * band);
-    else return low;
-  };
   for (int i = 0; i < frames; ++i) {
-    const float x = x0[i], y = x1[i];
-    const float e = x - s2, f = y - t2;
-    const float band0 = a1 * s1 + a2 * e, band1 = b1 * t1 + b2 * f;
-    const float low0 = s2 + a2 * s1 + a3 * e, low1 = t2 + b2 * t1 + b3 * f;
-    s1 = finiteOr0(2.0f * band0 - s1);
-    t1 = finiteOr0(2.0f * band1 - t1);
-    s2 = finiteOr0(2.0f * low0 - s2);
-    t2 = finiteOr0(2.0f * low1 - t2);
-    x0[i] = finiteOr0(out(low0, band0, x - k0 * band0 - low0, k0));
-    x1[i] = finiteOr0(out(low1, band1, y - k1 * band1 - low1, k1));
+    x0[i] = svfPlainStep<M>(x0[i], a1, a2, a3, k0, s1, s2);
+    x1[i] = svfPlainStep<M>(x1[i], b1, b2, b3, k1, t1, t2);
   }
   f0.ic1 = s1;
   f0.ic2 = s2;
@@ -238,12 +226,12 @@ void SvfZdf::render(float* buffer, int frames) {
     return;
   }
   switch (mode) {
-  case kHighPass: svfRunPlain<kHighPass>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
-  case kBandPass: svfRunPlain<kBandPass>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
-  case kNotch: svfRunPlain<kNotch>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
-  case kPeak: svfRunPlain<kPeak>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
-  case kAllPass: svfRunPlain<kAllPass>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
-  default: svfRunPlain<kLowPass>(buffer, frames, a1, a2, a3, k, ic1, ic2); break;
+  case kHighPass: svfRunPlain<kHighPass>(buffer, frames, *this); break;
+  case kBandPass: svfRunPlain<kBandPass>(buffer, frames, *this); break;
+  case kNotch: svfRunPlain<kNotch>(buffer, frames, *this); break;
+  case kPeak: svfRunPlain<kPeak>(buffer, frames, *this); break;
+  case kAllPass: svfRunPlain<kAllPass>(buffer, frames, *this); break;
+  default: svfRunPlain<kLowPass>(buffer, frames, *this); break;
   }
 }
 
