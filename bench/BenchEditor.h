@@ -27,6 +27,14 @@ struct Editor {
     g = plug->OpenWindow(nullptr);
     g->Draw();
   }
+  // Opened on that page: the tab is set once the private preferences are
+  // open (setting it before would go to the store they replace).
+  explicit Editor(int lastTab) : Editor() {
+    plug->CloseWindow();
+    vxprefs::setLastTab(lastTab);
+    g = plug->OpenWindow(nullptr);
+    g->Draw();
+  }
   ~Editor() { plug->CloseWindow(); }
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;

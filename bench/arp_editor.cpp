@@ -35,8 +35,7 @@ VXArpPatternEditor* ArpEditor(Editor& e) {
 }
 
 void BM_ArpPatternEditorFullRedraw(benchmark::State& state) {
-  vxprefs::setLastTab(kFxTab);
-  Editor e;
+  Editor e(kFxTab);
   VXArpPatternEditor* ed = ArpEditor(e);
   if (!ed) {
     state.SkipWithError("no pattern editor");
@@ -50,8 +49,7 @@ void BM_ArpPatternEditorFullRedraw(benchmark::State& state) {
 BENCHMARK(BM_ArpPatternEditorFullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_ArpPatternEditorDirtyTest(benchmark::State& state) {
-  vxprefs::setLastTab(kFxTab);
-  Editor e;
+  Editor e(kFxTab);
   VXArpPatternEditor* ed = ArpEditor(e);
   if (!ed) {
     state.SkipWithError("no pattern editor");

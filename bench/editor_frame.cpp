@@ -147,8 +147,7 @@ BENCHMARK(BM_FxPageRelayout)->Unit(benchmark::kMicrosecond);
 
 // The whole frame redrawn with the FX page shown and every card routed.
 void BM_FxPageFullRedraw(benchmark::State& state) {
-  vxprefs::setLastTab(2);
-  Editor e;
+  Editor e(2);
   RouteEveryFxCard(*e.plug);
   e.plug->OnIdle();
   e.g->Draw();

@@ -23,12 +23,7 @@ constexpr int kSamplerTab = 1;
 
 // An editor opened on the SAMPLER page (the page is built when first shown).
 struct Editor : benchsupport::Editor {
-  Editor() {
-    plug->CloseWindow();
-    vxprefs::setLastTab(kSamplerTab);
-    g = plug->OpenWindow(nullptr);
-    g->Draw();
-  }
+  Editor() : benchsupport::Editor(kSamplerTab) {}
 };
 using Layer = vxnode::PolySamplerLayer;
 constexpr int kLongFrames = 11520000;
