@@ -24,7 +24,7 @@ void Bar(IGraphics& g, const IRECT& r, const IColor& c, int fillA, int lineA, fl
   if (r.W() <= 0 || r.H() <= 0) return;
   const float rad = std::min(std::min(r.W(), r.H()) / 2, maxR);
   g.FillRoundRect(A(c, fillA), r, rad);
-  g.DrawRoundRect(A(c, lineA), r.GetPadded(-0.5f), rad);
+  Outline(g, A(c, lineA), r.GetPadded(-0.5f), rad);
 }
 std::string F(const char* f, int v) {
   char b[24];
@@ -97,7 +97,7 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
   if (lane_ == kMod || headerH_ > 0) drawModSel_(g);
   drawBank_(g);
   drawSongs_(g);
-  g.DrawRoundRect(IColor(255, 60, 80, 110), IRECT(L, Tp, R, B), 4);
+  Outline(g, IColor(255, 60, 80, 110), IRECT(L, Tp, R, B), 4);
   (void)T;
 }
 
@@ -264,7 +264,7 @@ void VXArpPatternEditor::drawLane_(IGraphics& g, const Lanes& l, const View& v, 
   const auto infoBox = [&](float w, const IColor& line, const std::string& s, const IColor& ink) {
     const IRECT box(mRECT.R - w, Lt + 1, mRECT.R - 5, Lt + 13);
     g.FillRoundRect(IColor(225, 13, 15, 21), box, 3);
-    g.DrawRoundRect(A(line, 200), box, 3);
+    Outline(g, A(line, 200), box, 3);
     Text(g, s.c_str(), box, 9, ink);
   };
   const bool hotVisible = [&](int s) { return s >= v.first && s < std::min(v.first + v.count, n); }(id == kChord ? chordHot_ : modHot_);
@@ -288,14 +288,14 @@ void VXArpPatternEditor::drawLenBar_(IGraphics& g, int n) {
   for (int which : {1, 3}) {
     const IRECT b = lenRect_(which);
     g.FillRoundRect(kButton, b, 3);
-    g.DrawRoundRect(kFrame, b, 3);
+    Outline(g, kFrame, b, 3);
     const float cx = b.MW(), cy = b.MH();
     g.DrawLine(kLight, cx - 3.5f, cy, cx + 3.5f, cy, nullptr, 1.4f);
     if (which == 3) g.DrawLine(kLight, cx, cy - 3.5f, cx, cy + 3.5f, nullptr, 1.4f);
   }
   const IRECT box = lenRect_(2);
   g.FillRoundRect(kDark, box, 3);
-  g.DrawRoundRect(lenDrag_ ? kLight : kFrame, box, 3);
+  Outline(g, lenDrag_ ? kLight : kFrame, box, 3);
   Text(g, std::to_string(n).c_str(), box, 10, kLight);
 }
 
@@ -305,7 +305,7 @@ void VXArpPatternEditor::drawPages_(IGraphics& g, const View& v, int m) {
     const IRECT b = pageRect_(p);
     const bool shown = p == v.page;
     g.FillRoundRect(shown ? A(VXD::accentMain, 200) : kButton, b, 3);
-    g.DrawRoundRect(shown ? kLight : kFrame, b, 3);
+    Outline(g, shown ? kLight : kFrame, b, 3);
     Text(g, std::to_string(p + 1).c_str(), b, 10, shown ? kDark : kLight);
     if (m >= kPageSteps * p && m < kPageSteps * (p + 1))
       g.FillRect(shown ? kDark : VXD::accentMain, IRECT(b.L + 4, b.B - 2.5f, b.R - 4, b.B - 1));
@@ -316,19 +316,19 @@ void VXArpPatternEditor::drawLaneSel_(IGraphics& g) {
   if (headerH_ <= 0) return;
   const IRECT panel(mRECT.L + tabsX_, mRECT.T, modDotR_().R + 4, mRECT.T + headerH_ - 2);
   g.FillRoundRect(IColor(255, 16, 20, 30), panel, 4);
-  g.DrawRoundRect(IColor(200, 90, 110, 145), panel, 4);
+  Outline(g, IColor(200, 90, 110, 145), panel, 4);
   for (int id = 0; id < kTabs; ++id) {
     const IRECT r = laneSelRect_(id);
     const IColor c = laneColor(id);
     const char* name = id == kPitch && fixed_() ? "OCT" : kNames[id];
     if (id == lane_) {
       g.FillRoundRect(A(c, 200), r, 3);
-      g.DrawRoundRect(kLight, r, 3);
+      Outline(g, kLight, r, 3);
       Text(g, name, r, 10.5f, kDark);
     } else {
       g.FillRoundRect(kButton, r, 3);
       g.FillRect(A(c, 170), IRECT(r.L + 4, r.B - 2.5f, r.R - 4, r.B - 1));
-      g.DrawRoundRect(kFrame, r, 3);
+      Outline(g, kFrame, r, 3);
       Text(g, name, r, 10.5f, kLight);
     }
   }
@@ -350,8 +350,8 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
     const bool isSel = p == sel, isPlay = p == playing, hi = isSel || isPlay;
     bankFill_[p] = isPlay ? VXStyle::glArpPlaying : (isSel ? A(VXD::accentMain, 200) : VXStyle::glArpPatBox);
     g.FillRoundRect(bankFill_[p], r, 3);
-    g.DrawRoundRect(hi ? kLight : kFrame, r, 3);
-    if (isSel && isPlay) g.DrawRoundRect(VXD::accentMain, r.GetPadded(-1.5f), 2, nullptr, 1.6f);
+    Outline(g, hi ? kLight : kFrame, r, 3);
+    if (isSel && isPlay) Outline(g, VXD::accentMain, r.GetPadded(-1.5f), 2, 1.6f);
     const bool muted = (static_cast<std::uint32_t>(b.muteMask) >> p) & 1u;
     const IColor num = hi ? kDark : kLight;
     Text(g, std::to_string(p + 1).c_str(), r, 10, muted ? A(num, 110) : num);
@@ -368,9 +368,9 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
       std::snprintf(name, sizeof name, "%s%d", kPc[nn % 12], nn / 12 - 1);
       Text(g, name, IRECT(r.L, r.T, r.R - 2, r.B - 0.5f), 7.5f, small, EAlign::Far, EVAlign::Bottom);
     }
-    if (b.keySwitchArm == p) g.DrawRoundRect(VXD::accentMain, r.GetPadded(1.5f), 3, nullptr, 1.5f);
+    if (b.keySwitchArm == p) Outline(g, VXD::accentMain, r.GetPadded(1.5f), 3, 1.5f);
     if (p == patDragTo_ && patDragTo_ != patDragFrom_) {
-      g.DrawRoundRect(VXD::accentMain, r.GetPadded(1), 3, nullptr, 2);
+      Outline(g, VXD::accentMain, r.GetPadded(1), 3, 2);
       const float x = p < patDragFrom_ ? r.L - 1.5f : r.R + 1.5f;
       g.DrawLine(VXD::accentMain, x, r.T - 2, x, r.B + 2, nullptr, 2);
     }
@@ -389,9 +389,9 @@ void VXArpPatternEditor::drawSongs_(IGraphics& g) {
     const bool sel = s == selSong;
     songFill_[s] = sel ? A(VXD::accentMain, 200) : VXStyle::glArpSongBox;
     g.FillRoundRect(songFill_[s], r, 3);
-    g.DrawRoundRect(sel ? kLight : kFrame, r, 3);
+    Outline(g, sel ? kLight : kFrame, r, 3);
     if (sel && b.songs[s].len > 0 && playing) {
-      g.DrawRoundRect(VXStyle::glArpPlaying, r.GetPadded(-1.5f), 2, nullptr, 1.6f);
+      Outline(g, VXStyle::glArpPlaying, r.GetPadded(-1.5f), 2, 1.6f);
       g.FillRect(kDark, IRECT(r.L + 3, r.B - 3, r.R - 3, r.B - 1));
     }
     const IColor num = sel ? kDark : kLight;

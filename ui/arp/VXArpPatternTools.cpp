@@ -120,13 +120,13 @@ bool VXArpPatternEditor::genHit_(float x, float y, const IMouseMod& mod) {
 void VXArpPatternEditor::drawGen_(IGraphics& g) {
   for (const IRECT& r : {genKeyRect_(), genScaleRect_()}) {
     g.FillRoundRect(kButton, r, 3);
-    g.DrawRoundRect(kFrame, r, 3);
+    Outline(g, kFrame, r, 3);
   }
   const std::string key = std::string("Key ") + kPc[std::clamp(genKey_[arp_], 0, 11)];
   Text(g, key.c_str(), genKeyRect_(), 9.5f, A(kLight, fixed_() ? 255 : 110));
   Text(g, vxarpgen::scale(genScale_[arp_]).name, genScaleRect_(), 9.5f, kLight);
   g.FillRoundRect(A(VXD::accentMain, 210), genButtonRect_(), 3);
-  g.DrawRoundRect(kLight, genButtonRect_(), 3);
+  Outline(g, kLight, genButtonRect_(), 3);
   Text(g, "GENERATE", genButtonRect_(), 9.5f, kDark);
 }
 
@@ -181,14 +181,14 @@ void VXArpPatternEditor::drawShift_(IGraphics& g) {
   for (int which : {1, 3}) {
     const IRECT b = shiftRect_(which);
     g.FillRoundRect(kButton, b, 3);
-    g.DrawRoundRect(kFrame, b, 3);
+    Outline(g, kFrame, b, 3);
     g.DrawLine(kLight, b.MW() - 3.5f, b.MH(), b.MW() + 3.5f, b.MH(), nullptr, 1.4f);
     if (which == 3) g.DrawLine(kLight, b.MW(), b.MH() - 3.5f, b.MW(), b.MH() + 3.5f, nullptr, 1.4f);
   }
   const int t = shift_();
   const IRECT box = shiftRect_(2);
   g.FillRoundRect(t != 0 ? A(VXD::accentMain, 200) : kDark, box, 3);
-  g.DrawRoundRect(shiftDrag_ ? kLight : kFrame, box, 3);
+  Outline(g, shiftDrag_ ? kLight : kFrame, box, 3);
   char s[8];
   std::snprintf(s, sizeof s, t != 0 ? "%+d" : "%d", t);
   Text(g, s, box, 10, t != 0 ? kDark : kLight);
@@ -402,7 +402,7 @@ void VXArpPatternEditor::drawModSel_(IGraphics& g) {
     const IRECT r = modChipRect_(c);
     const bool sel = c == std::clamp(modLane_, 0, 3) && lane_ == kMod;
     g.FillRoundRect(sel ? A(VXStyle::glArpMod, 200) : kButton, r, 3);
-    g.DrawRoundRect(sel ? kLight : A(VXStyle::glArpMod, 150), r, 3);
+    Outline(g, sel ? kLight : A(VXStyle::glArpMod, 150), r, 3);
     Text(g, std::to_string(c + 1).c_str(), r, headerH_ > 0 ? 10.0f : 9.0f, sel ? kDark : kLight);
     bool any = false;
     for (int s = 0; s < kCap && !any; ++s) any = l.mod[c][s] != 0.0f;
