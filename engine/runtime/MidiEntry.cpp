@@ -399,10 +399,17 @@ void EngineFront::processMidiMsgNow_(FrontHost& host, const iplug::IMidiMsg& msg
   const bool noteOffMsg = status == kNoteOffStatus || (status == kNoteOnStatus && value == 0);
   const bool noteMsg = noteOnMsg || noteOffMsg;
   if (noteMsg) {
+    // The key switches live in the arpeggiators' pattern memory: while a
+    // restore or preset replaces it, the key plays as a key.
     int action = -1;
-    if (arpKeySwitch(dsp_.params(), noteOnMsg, key, action)) {
-      if (action >= 0) actionQueue_.Push(action);
-      return;
+    ArpGate& gate = dsp_.params().arpGate;
+    if (gate.tryEnterAudio()) {
+      const bool isSwitch = arpKeySwitch(dsp_.params(), noteOnMsg, key, action);
+      gate.leaveAudio();
+      if (isSwitch) {
+        if (action >= 0) actionQueue_.Push(action);
+        return;
+      }
     }
   }
 
