@@ -1,5 +1,6 @@
 // The sampler layer as a container: the writer handshake, the zone list and
 // its copies, and the pooled sample blocks with their mip levels.
+#include <immintrin.h>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -48,18 +49,41 @@ const std::array<float, kHalfbandOddTaps>& halfbandOdd() {
   return taps;
 }
 
+// Output j is x[2j] / 2 plus each odd tap times the pair of odd-indexed
+// samples around it. The odd samples are gathered once into a padded row
+// (its ends repeat the first and last sample), and each tap is added across
+// a tile of outputs four at a time: the same sums in the same order as one
+// output after another, so the mip levels keep their bits.
 void decimate(const std::vector<float>& x, std::vector<float>& out) {
   const auto& odd = halfbandOdd();
   const int n = static_cast<int>(x.size());
-  out.assign(static_cast<std::size_t>(n / 2), 0.0f);
-  auto at = [&](int i) { return x[static_cast<std::size_t>(std::clamp(i, 0, n - 1))]; };
-  for (int j = 0; j < n / 2; ++j) {
-    double acc = 0.5 * at(2 * j);
+  const int half = n / 2;
+  out.assign(static_cast<std::size_t>(half), 0.0f);
+  if (half == 0) return;
+  constexpr int pad = kHalfbandOddTaps + 1;
+  std::vector<float> row(static_cast<std::size_t>(half + 2 * pad));
+  for (int m = -pad; m < half + pad; ++m)
+    row[static_cast<std::size_t>(m + pad)] = x[static_cast<std::size_t>(std::clamp(2 * m + 1, 0, n - 1))];
+  const float* r = row.data() + pad;
+  constexpr int kTile = 256;
+  alignas(32) double a[kTile];
+  for (int j0 = 0; j0 < half; j0 += kTile) {
+    const int len = std::min(kTile, half - j0);
+    for (int j = 0; j < len; ++j) a[j] = 0.5 * static_cast<double>(x[static_cast<std::size_t>(2 * (j0 + j))]);
     for (int k = 0; k < kHalfbandOddTaps; ++k) {
-      const int d = 2 * k + 1;
-      acc += static_cast<double>(odd[static_cast<std::size_t>(k)]) * (at(2 * j - d) + at(2 * j + d));
+      const double c = static_cast<double>(odd[static_cast<std::size_t>(k)]);
+      // x[2j - (2k+1)] is r[j - k - 1] and x[2j + (2k+1)] is r[j + k].
+      const float* lo = r + j0 - k - 1;
+      const float* hi = r + j0 + k;
+      const __m256d cv = _mm256_set1_pd(c);
+      int j = 0;
+      for (; j + 4 <= len; j += 4) {
+        const __m256d pair = _mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(lo + j), _mm_loadu_ps(hi + j)));
+        _mm256_store_pd(a + j, _mm256_add_pd(_mm256_load_pd(a + j), _mm256_mul_pd(cv, pair)));
+      }
+      for (; j < len; ++j) a[j] += c * static_cast<double>(lo[j] + hi[j]);
     }
-    out[static_cast<std::size_t>(j)] = static_cast<float>(acc);
+    for (int j = 0; j < len; ++j) out[static_cast<std::size_t>(j0 + j)] = static_cast<float>(a[j]);
   }
 }
 
