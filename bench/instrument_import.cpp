@@ -7,6 +7,7 @@
 // thread CPU time.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -54,6 +55,12 @@ std::vector<PhraseEvent> phrase() {
   return ev;
 }
 
+// Heap bytes in use (small blocks and mapped ones), to give what a load keeps.
+double heapMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 std::unique_ptr<Corvalith> makePlug() {
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
   // Engine quality High; the constructor copies the stored preference into the live value.
@@ -91,15 +98,19 @@ void BM_LoadGmPiano_Corvalith(benchmark::State& state) {
     state.SkipWithError("FluidR3_GM is not installed");
     return;
   }
+  double kept = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto plug = makePlug(); // a fresh instrument: nothing of the bank is pooled
+    const double before = heapMb();
     state.ResumeTiming();
     benchmark::DoNotOptimize(plug->loadSf2(kGm, true, -1, 255, 0));
     state.PauseTiming();
+    kept = heapMb() - before;
     plug.reset();
     state.ResumeTiming();
   }
+  state.counters["heap_MB"] = kept;
 }
 BENCHMARK(BM_LoadGmPiano_Corvalith)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -172,7 +183,8 @@ BENCHMARK(BM_DensePianoPhrase_Corvalith)->Unit(benchmark::kMillisecond)->MinTime
 struct Fluid {
   fluid_settings_t* settings = new_fluid_settings();
   fluid_synth_t* synth = nullptr;
-  Fluid() {
+  explicit Fluid(bool dynamicSamples = false) {
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", dynamicSamples ? 1 : 0);
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
     fluid_settings_setint(settings, "synth.chorus.active", 0);
@@ -186,23 +198,29 @@ struct Fluid {
   }
 };
 
+// The bank loaded and its piano chosen; with dynamic sample loading (the
+// argument 1) FluidSynth reads only the samples of the presets chosen, as ours does.
 void BM_LoadGmPiano_FluidSynth(benchmark::State& state) {
   if (!std::filesystem::exists(kGm)) {
     state.SkipWithError("FluidR3_GM is not installed");
     return;
   }
+  double kept = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto f = std::make_unique<Fluid>();
+    auto f = std::make_unique<Fluid>(state.range(0) != 0);
+    const double before = heapMb();
     state.ResumeTiming();
     const int id = fluid_synth_sfload(f->synth, kGm, 1);
     fluid_synth_program_select(f->synth, 0, id, 0, 0);
     state.PauseTiming();
+    kept = heapMb() - before;
     f.reset();
     state.ResumeTiming();
   }
+  state.counters["heap_MB"] = kept;
 }
-BENCHMARK(BM_LoadGmPiano_FluidSynth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadGmPiano_FluidSynth)->Arg(0)->Arg(1)->ArgName("dynamic")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void renderPhraseFluid(Fluid& f, const std::vector<PhraseEvent>& ev) {
   std::vector<float> l(kFrames), r(kFrames);
