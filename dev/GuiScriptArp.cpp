@@ -1,11 +1,17 @@
 // The arpeggiator editors' reports: the pattern editor (ARPREP), the
-// transport (TRREP) and the X-Morph strip (XMREP).
+// transport (TRREP) and the X-Morph strip (XMREP); and those of the effects
+// chain and modulation views: the FX chain strip (FXSTRIPREP), the signal-
+// chain map (CHAINMAPREP), the modulation source meter (METERREP) and the
+// LFO shape editors (LFOREP).
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/arp/VXArpPatternEditor.h"
 #include "ui/arp/VXArpTransport.h"
 #include "ui/arp/VXArpXMorph.h"
+#include "ui/fx/FxHeader.h"
+#include "ui/mod/LfoShapeEditor.h"
+#include "ui/mod/ModDiagram.h"
 
 namespace vxdev {
 
@@ -32,6 +38,10 @@ void addArpCommands(GuiScriptRunner& r) {
   r.AddCommand("ARPREP", [](Ctx& c) { return ReportEach<VXArpPatternEditor>(c, "ARPED none"); });
   r.AddCommand("TRREP", [](Ctx& c) { return ReportEach<VXArpTransport>(c, "TRREP none"); });
   r.AddCommand("XMREP", [](Ctx& c) { return ReportEach<VXArpXMorph>(c, "XMREP none"); });
+  r.AddCommand("FXSTRIPREP", [](Ctx& c) { return ReportEach<VXSignalChain>(c, "FXSTRIP none"); });
+  r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportEach<VXSignalChainMap>(c, "CHAINMAP none"); });
+  r.AddCommand("METERREP", [](Ctx& c) { return ReportEach<VXModSourceMeter>(c, "METER none"); });
+  r.AddCommand("LFOREP", [](Ctx& c) { return ReportEach<VXLFODisplay>(c, "LFOD none"); });
 }
 
 } // namespace vxdev

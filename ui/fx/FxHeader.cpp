@@ -338,6 +338,34 @@ void VXSignalChain::drawOrderStrip(IGraphics& g, const IRECT& r) {
   }
 }
 
+std::string VXSignalChain::DevReport() {
+  const auto rect = [](const IRECT& r) {
+    char b[80];
+    std::snprintf(b, sizeof b, "%.1f,%.1f,%.1f,%.1f", r.L, r.T, r.R, r.B);
+    return std::string(b);
+  };
+  const iplug::IEditorDelegate* dlg = GetDelegate();
+  const auto whole = [dlg](int p) { return dlg ? static_cast<int>(Value(dlg, p)) : -1; };
+  const bool routed = dlg && ArpRouted(dlg);
+  const bool run = dlg && ((On(dlg, vxfx::kArpOn[0]) && whole(vxfx::kArpMode[0]) > 0) ||
+                           (On(dlg, vxfx::kArpOn[1]) && whole(vxfx::kArpMode[1]) > 0));
+  std::string out = "FXSTRIP strip=" + rect(stripArea) + " arp=" + (compact ? rect(arpChip) : std::string("-"));
+  char b[160];
+  std::snprintf(b, sizeof b, " routed=%d run=%d on1=%d on2=%d m1=%d m2=%d memo=%d pid=%d,%d,%d,%d,%d,%d n=%d chips=",
+                routed ? 1 : 0, run ? 1 : 0, whole(vxfx::kArpOn[0]), whole(vxfx::kArpOn[1]), whole(vxfx::kArpMode[0]),
+                whole(vxfx::kArpMode[1]), arpMemo, vxfx::kArpOn[0], vxfx::kArpOn[1], vxfx::kArpMode[0], vxfx::kArpMode[1],
+                vxfx::kArpRoutes[0], vxfx::onParamOf(17), chipCount);
+  out += b;
+  for (int i = 0; i < chipCount; ++i) {
+    const int slot = chipSlots[static_cast<std::size_t>(i)];
+    const int sw = vxfx::onParamOf(slot);
+    const bool on = !dlg || sw < 0 || (On(dlg, vxfx::kParamFxAllOn) && On(dlg, sw));
+    out += (i ? "|" : "") + std::string(vxfx::slotName(slot)) + "@" + rect(chipRects[static_cast<std::size_t>(i)]) + "@" +
+           (on ? "1" : "0");
+  }
+  return out;
+}
+
 void VXSignalChain::Draw(IGraphics& g) {
   const IRECT& r = mRECT;
   if (!compact) {

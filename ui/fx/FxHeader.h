@@ -3,6 +3,7 @@
 // a click switches an effect, a drag moves it), ADD FX, ARP and the empty
 // state shown when no effect is in use.
 #include <array>
+#include <string>
 #include <cstdint>
 
 #include "framework/graphics/IControl.h"
@@ -28,6 +29,9 @@ public:
   void toggleArp();
   bool slotRouted(int slot) const;
   void drawOrderStrip(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r);
+  // The script runner's line: the strip, the arp chip and its memory, the
+  // arpeggiators' switches and the chips as last laid out.
+  std::string DevReport();
 
   iplug::igraphics::IRECT stripArea;
   std::array<iplug::igraphics::IRECT, kMaxChips> chipRects{};

@@ -88,6 +88,11 @@ public:
   void sendShape(int shape);
   // The shape parameter's value (-1 when it cannot be read).
   int currentShape() const;
+  // The script runner's line: the shape, the step count, the header's step
+  // controls and the plot area.
+  std::string DevReport() const;
+  // The step-count controls show while the shape browser is closed.
+  bool stepCountUiOn_() const { return !browserOpen; }
 
   // ---- tools ----
   void togglePolarity();

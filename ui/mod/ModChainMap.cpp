@@ -338,6 +338,10 @@ void VXModSourceMeter::Draw(IGraphics& g) {
   const float rowH = std::max((mRECT.H() - static_cast<float>(rows * 4 + 4)) / static_cast<float>(rows), 10.0f);
   const float colW = (mRECT.W() - 12.0f - static_cast<float>(cols - 1) * 18.0f) / static_cast<float>(cols);
   const IText label = Txt(10.0f, Sk(vxskin::kGroupText, IColor(255, 210, 220, 230)), EAlign::Near);
+  mDrawnRows = rows;
+  mDrawnCols = cols;
+  mDrawnRowH = rowH;
+  mDrawnLastB = mRECT.T + 4.0f + static_cast<float>(rows - 1) * (rowH + 4.0f) + rowH;
   for (int i = 0; i < kMeters; ++i) {
     const float x = mRECT.L + 6.0f + static_cast<float>(i % cols) * (colW + 18.0f);
     const float y = mRECT.T + 4.0f + static_cast<float>(i / cols) * (rowH + 4.0f);

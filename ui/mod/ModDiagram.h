@@ -6,6 +6,7 @@
 // diagrams share their panel, title chip, rows, wires and scroll bar.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -153,6 +154,8 @@ public:
   int shownSources() const { return mShownCount; }
   int hoveredSource() const { return mHoverSrc; }
   int hoveredStage() const { return mHoverStage; }
+  // The script runner's line: destinations rebuilt, then each wire alive or dead.
+  std::string DevReport();
 
 private:
   void clearHover_() override { mHoverSrc = mHoverStage = -1; }
@@ -184,8 +187,13 @@ public:
   // The meter grid for a height: columns 2..6 so that rows keep 12 px where they can.
   static int columnsFor(float height);
   const std::array<float, kMeters>& shown() const { return mCache; }
+  // The script runner's line: the grid of the last draw and the rectangle.
+  std::string DevReport() const;
 
 private:
   std::array<float, kMeters> mCache{};
+  // The grid the last draw laid out.
+  int mDrawnRows = 0, mDrawnCols = 0;
+  float mDrawnRowH = 0.0f, mDrawnLastB = 0.0f;
   bool mCacheValid = false;
 };
