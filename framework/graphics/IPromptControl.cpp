@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +24,7 @@ constexpr IColor kPanel{255, 30, 33, 40};
 constexpr IColor kPanelBorder{255, 70, 76, 90};
 constexpr IColor kFieldFill{255, 14, 16, 20};
 constexpr IColor kText{255, 225, 228, 235};
+constexpr IColor kSelection{255, 52, 84, 140};
 constexpr IColor kButton{255, 52, 58, 70};
 constexpr float kButtonW = 90.0f;
 constexpr float kButtonH = 28.0f;
@@ -87,6 +89,18 @@ IPromptAnswer IQueuedPromptProvider::Run(IGraphics& g, IPromptControl& /*control
 }
 
 // ---- window and desktop tools -----------------------------------------------------------
+
+void IWindowPromptProvider::DropKeysTypedMeanwhile() {
+  // Where the window under the pointer has the focus (no window manager),
+  // what was typed into the tool's dialog also queued for the editor: typed
+  // text must not play notes or step octaves once the dialog is gone. Key
+  // releases stay, so that no note held before the dialog outlives its key.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_KEYDOWN);
+  SDL_FlushEvent(SDL_TEXTEDITING);
+  SDL_FlushEvent(SDL_TEXTINPUT);
+}
 
 std::string IWindowPromptProvider::FindTool(const char* name) {
   const char* path = std::getenv("PATH");
@@ -190,6 +204,7 @@ IPromptAnswer IWindowPromptProvider::Run(IGraphics& g, IPromptControl& control, 
     if (tool.empty()) continue;
     IPromptAnswer a;
     a.ok = RunTool(ToolArguments(tool, request), a.text) && !a.text.empty();
+    DropKeysTypedMeanwhile();
     if (a.ok && request.kind == IPromptRequest::EKind::Color) {
       IColor c;
       a.ok = ParseColor(a.text, c);
@@ -251,16 +266,29 @@ void IPromptControl::OnMouseDown(float x, float y, const IMouseMod& /*mod*/) {
 }
 
 bool IPromptControl::OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& key) {
+  const bool typed = !key.C && !key.A && static_cast<unsigned char>(key.utf8[0]) >= static_cast<unsigned char>(' ');
   if (key.VK == kVK_RETURN) {
     Finish_(true);
   } else if (key.VK == kVK_ESCAPE) {
     Finish_(false);
-  } else if (key.VK == kVK_BACK) {
-    // Drop the last UTF-8 character.
-    while (!mField.empty() && (static_cast<unsigned char>(mField.back()) & 0xC0u) == 0x80u) mField.pop_back();
-    if (!mField.empty()) mField.pop_back();
-  } else if (!key.C && !key.A && static_cast<unsigned char>(key.utf8[0]) >= static_cast<unsigned char>(' ')) {
+  } else if (key.C && !key.A && (key.VK == 'A' || key.Text() == "a" || key.Text() == "A")) {
+    mAllSelected = !mField.empty();
+  } else if (key.VK == kVK_BACK || key.VK == kVK_DELETE) {
+    if (mAllSelected) {
+      mField.clear();
+    } else if (key.VK == kVK_BACK) {
+      // Drop the last UTF-8 character.
+      while (!mField.empty() && (static_cast<unsigned char>(mField.back()) & 0xC0u) == 0x80u) mField.pop_back();
+      if (!mField.empty()) mField.pop_back();
+    }
+    mAllSelected = false;
+  } else if (typed) {
+    // Typing over the whole field selected replaces it.
+    if (mAllSelected) mField.clear();
+    mAllSelected = false;
     mField += key.Text();
+  } else if (key.VK != kVK_NONE) {
+    mAllSelected = false;
   }
   SetDirty(false);
   return true;
@@ -277,7 +305,14 @@ void IPromptControl::Draw(IGraphics& g) {
     if (IWindowPromptProvider::ParseColor(mField, c))
       g.FillRoundRect(c, IRECT(field.R - kFieldH, field.T + 3.0f, field.R - 3.0f, field.B - 3.0f), 2.0f);
   }
-  g.DrawText(IText(13.0f, kText, kDefaultFontID, EAlign::Near), mField.c_str(), field.GetPadded(8.0f, 0.0f, -8.0f, 0.0f));
+  const IText fieldText(13.0f, kText, kDefaultFontID, EAlign::Near);
+  const IRECT textBox = field.GetPadded(8.0f, 0.0f, -8.0f, 0.0f);
+  if (mAllSelected) {
+    IRECT ink;
+    const float w = std::min(g.MeasureText(fieldText, mField.c_str(), ink), textBox.W());
+    g.FillRect(kSelection, IRECT(textBox.L - 1.0f, field.T + 6.0f, textBox.L + w + 1.0f, field.B - 6.0f));
+  }
+  g.DrawText(fieldText, mField.c_str(), textBox);
   DrawButtons(g, {{OkRect(), "OK"}, {CancelRect(), "Cancel"}});
 }
 

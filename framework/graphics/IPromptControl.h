@@ -75,6 +75,9 @@ public:
   static std::vector<std::string> ToolArguments(const std::string& tool, const IPromptRequest& request);
   // Reads a tool's colour answer ("#rrggbb", "rgb(r,g,b)", "rgba(...)").
   static bool ParseColor(const std::string& text, IColor& out);
+  // Drops the key presses and text that reached the window while a tool's
+  // dialog was open; key releases stay.
+  static void DropKeysTypedMeanwhile();
 };
 
 // The modal prompt over the editor: a veil, a panel with the title, a text
@@ -90,6 +93,8 @@ public:
   bool OnKeyDown(float x, float y, const IKeyPress& key) override;
 
   bool Finished() const { return mFinished; }
+  // Ctrl+A selected the whole field: the next letter replaces it.
+  bool AllSelected() const { return mAllSelected; }
   const IPromptAnswer& Answer() const { return mAnswer; }
   const std::string& Field() const { return mField; }
   void SetField(const std::string& s) {
@@ -106,6 +111,7 @@ private:
   std::string mField;
   IPromptAnswer mAnswer;
   bool mFinished = false;
+  bool mAllSelected = false;
 };
 
 // A yes/no question over the drawn editor that blocks nothing: attached as

@@ -1,8 +1,11 @@
 #pragma once
 // A small plug-in with an editor for the drawing-layer tests, and a control
 // that records what the editor calls on it.
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -126,6 +129,21 @@ inline int MaxChannelDiff(const iplug::igraphics::IFrame& a, const iplug::igraph
     for (int x = 0; x < 4 * a.width; ++x)
       worst = std::max(worst, std::abs(a.pixels[y * a.stride + x] - b.pixels[y * b.stride + x]));
   return worst;
+}
+
+// A key press or release, and typed text, as the window's event loop gets them.
+inline SDL_Event Key(bool down, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  return e;
+}
+inline SDL_Event Text(const char* t) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+  return e;
 }
 
 } // namespace gfxtest

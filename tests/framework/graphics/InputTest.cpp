@@ -40,20 +40,8 @@ SDL_Event Wheel(int y, bool flipped = false) {
   return e;
 }
 
-SDL_Event Key(bool down, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.keysym.sym = sym;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event Text(const char* t) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, t, sizeof e.text.text - 1);
-  return e;
-}
+using gfxtest::Key;
+using gfxtest::Text;
 
 SDL_Event Drop(Uint32 type, char* file = nullptr) {
   SDL_Event e{};

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "GraphicsFixture.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/IPromptControl.h"
@@ -231,6 +238,22 @@ TEST(Prompts, TheInWindowPromptEditsItsFieldWithKeysAndButtons) {
   p.OnKeyDown(0, 0, IKeyPress("y", 'Y'));
   p.OnKeyDown(0, 0, IKeyPress("z", 'Z', false, true)); // a shortcut types nothing
   EXPECT_EQ(p.Field(), "/tmp/xy");
+  // Ctrl+A selects the whole field: a letter replaces it, Backspace empties it,
+  // an arrow only drops the selection.
+  const struct {
+    IKeyPress after;
+    const char* field;
+  } kSelectAll[] = {{IKeyPress("n", 'N'), "n"}, {IKeyPress("", kVK_BACK), ""}, {IKeyPress("", kVK_LEFT), "/tmp/xy"}};
+  for (const auto& c : kSelectAll) {
+    IPromptControl s(IRECT(0, 0, 800, 600), req);
+    s.SetField("/tmp/xy");
+    s.OnKeyDown(0, 0, IKeyPress("a", 'A', false, true));
+    EXPECT_TRUE(s.AllSelected());
+    EXPECT_EQ(s.Field(), "/tmp/xy") << "Ctrl+A types nothing";
+    s.OnKeyDown(0, 0, c.after);
+    EXPECT_EQ(s.Field(), c.field);
+    EXPECT_FALSE(s.AllSelected());
+  }
   EXPECT_FALSE(p.Finished());
   p.OnMouseDown(p.OkRect().MW(), p.OkRect().MH(), IMouseMod(true));
   EXPECT_TRUE(p.Finished());
@@ -240,6 +263,70 @@ TEST(Prompts, TheInWindowPromptEditsItsFieldWithKeysAndButtons) {
   q.OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
   EXPECT_TRUE(q.Finished());
   EXPECT_FALSE(q.Answer().ok);
+}
+
+namespace {
+
+// A prompt that types a line through the window's own event path while it is shown.
+class TypingProvider : public IPromptProvider {
+public:
+  IPromptAnswer Run(IGraphics& g, IPromptControl& control, const IPromptRequest&) override {
+    const auto letter = [&](SDL_Keycode sym, const char* text) {
+      g.ProcessSDLEvent(gfxtest::Key(true, sym));
+      g.ProcessSDLEvent(gfxtest::Text(text));
+      g.ProcessSDLEvent(gfxtest::Key(false, sym));
+    };
+    for (int i = 0; i < 3; ++i) letter(SDLK_x, "x");
+    g.ProcessSDLEvent(gfxtest::Key(true, SDLK_a, KMOD_LCTRL));
+    g.ProcessSDLEvent(gfxtest::Key(false, SDLK_a, KMOD_LCTRL));
+    letter(SDLK_z, "z");
+    letter(SDLK_a, "a");
+    g.ProcessSDLEvent(gfxtest::Key(true, SDLK_RETURN));
+    return control.Answer();
+  }
+};
+
+} // namespace
+
+// Keys typed into the prompt go to its field only: none reaches the editor's
+// key handler (the computer keyboard), neither press nor release.
+TEST(Prompts, TypedKeysReachTheFieldAndNeverTheEditorsKeys) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> reached;
+  g.SetKeyHandlerFunc([&](const IKeyPress& k, bool up) {
+    reached.push_back(std::string(up ? "up " : "down ") + k.Text());
+    return true;
+  });
+  g.SetPromptProvider(std::make_shared<TypingProvider>());
+  std::string name = "patch.vxwp", path = "/tmp";
+  g.PromptForFile(name, path, EFileAction::Save, "vxwp");
+  EXPECT_EQ(name, "za");
+  EXPECT_TRUE(reached.empty()) << reached.front();
+  // Once the prompt is gone the keys go to the editor again.
+  g.ProcessSDLEvent(gfxtest::Key(true, SDLK_x));
+  g.ProcessSDLEvent(gfxtest::Text("x"));
+  EXPECT_EQ(reached, (std::vector<std::string>{"down x"}));
+}
+
+// What was typed into a desktop tool's dialog while the window under the
+// pointer took the keys is dropped from the editor's queue; releases stay.
+TEST(Prompts, KeysTypedIntoADesktopDialogAreDroppedButReleasesStay) {
+  const bool wasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasUp) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (SDL_Event e : {gfxtest::Key(true, SDLK_x), gfxtest::Text("x"), gfxtest::Key(false, SDLK_x),
+                      gfxtest::Key(false, SDLK_a)})
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  IWindowPromptProvider::DropKeysTypedMeanwhile();
+  std::vector<Uint32> left;
+  for (SDL_Event e; SDL_PollEvent(&e);)
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) left.push_back(e.type);
+  EXPECT_EQ(left, (std::vector<Uint32>{SDL_KEYUP, SDL_KEYUP}));
+  if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(Prompts, DesktopToolsGetAnArgumentVectorNeverAShellLine) {
