@@ -9,6 +9,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXKnobShader.h"
+#include "ui/widgets/VXValueEntry.h"
 
 using namespace iplug::igraphics;
 using iplug::IParam;
@@ -170,11 +171,16 @@ void VXGLKnob3DShader::OnMouseUp(float x, float y, const IMouseMod&) {
   if (IGraphics* g = GetUI()) g->HideMouseCursor(false);
 }
 
-void VXGLKnob3DShader::OnMouseDblClick(float, float, const IMouseMod& mod) {
+void VXGLKnob3DShader::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   if (dimmed || mod.R) return;
   const IParam* p = GetParam();
   if (!p) {
     SetDirty(false);
+    return;
+  }
+  // A double-click on the value read-out types a value; on the knob it resets.
+  if (ValueRect().Contains(x, y)) {
+    VXValueEntry::open(*this, ValueRect().GetPadded(0.0f, -2.0f, 0.0f, 2.0f));
     return;
   }
   mGestures.begin(this, GetParamIdx());
