@@ -31,6 +31,10 @@ const IRECT kEmpty(0.0f, 0.0f, 0.0f, 0.0f);
 const IRECT kInverted(-1998.0f, -1998.0f, -2001.0f, -2001.0f);
 constexpr float kKnobW = 72.0f;
 constexpr float kKnobH = 76.0f;
+// Where the knobs of the strip cards (noise, pitch bend, sidechain, macros)
+// and of the tuning card start below the card's top: under the title band.
+constexpr float kStripContentTop = 19.0f;
+constexpr float kTuningKnobTop = 20.0f;
 constexpr float kBody = 42.0f;
 constexpr float kSmallBody = 34.0f;
 constexpr float kNarrowBody = 36.0f;
@@ -540,7 +544,8 @@ void LayoutStrip(Frame& f) {
   for (int i = 0; i < 4; ++i)
     place(At(f, 251 + i), IRECT(-3000.0f + 25.0f * static_cast<float>(i), -2907.0f, -2975.0f + 25.0f * static_cast<float>(i), -2900.0f));
   const float x0 = f.x0, xB = f.xB, Wo = xB - x0;
-  const float yS = f.yT + 317.0f, yE = f.yT + 405.0f, yc = yS + 10.0f;
+  // The cards' content starts below their titles, so no knob caption runs into one.
+  const float yS = f.yT + 317.0f, yE = f.yT + 405.0f, yc = yS + kStripContentTop;
   const float nR = x0 + 0.47f * Wo, pL = nR + 3.0f, pR = pL + 0.11f * Wo, scL = pR + 3.0f, scR = scL + 0.165f * Wo, mL = scR + 3.0f;
   place(At(f, 7), IRECT(x0, yS, nR, yE));
   place(At(f, 111), IRECT(pL, yS, pR, yE));
@@ -682,12 +687,12 @@ void LayoutGlobal(Frame& f, const Side& s) {
   place(At(f, 162), IRECT(tx1 + 22.0f, ty1 + 1.0f, tx2 - 4.0f, ty1 + 14.0f));
   place(At(f, 283), IRECT(tx1 + 6.0f, ty1 + 1.0f, tx1 + 20.0f, ty1 + 15.0f));
   const float cw = (tx2 - tx1 - 19.0f) / 8.0f;
-  const float kw = std::min(cw, kKnobW), kh = std::min(ty2 - ty1 - 102.0f, kKnobH);
+  const float kw = std::min(cw, kKnobW), kh = std::min(ty2 - ty1 - 86.0f - kTuningKnobTop, kKnobH);
   IControl* knobs[8] = {At(f, 163), At(f, 164), At(f, 168), At(f, 235), At(f, 169), Param(f, 9), Param(f, 32), Param(f, 2)};
   float kt = 0, kb = 0;
   for (int i = 0; i < 8; ++i) {
     const float l = tx1 + 4.0f + static_cast<float>(i) * cw;
-    const IRECT r = Centred(l, ty1 + 16.0f, l + cw, ty2 - 86.0f, kw, kh);
+    const IRECT r = Centred(l, ty1 + kTuningKnobTop, l + cw, ty2 - 86.0f, kw, kh);
     kt = r.T;
     kb = r.B;
     PlaceKnob(knobs[i], r, kBody);

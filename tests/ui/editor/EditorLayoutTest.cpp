@@ -69,3 +69,22 @@ TEST(EditorLayout, NoTextIsCutAtAnyScaleInAnyTheme) {
   }
   vxprefs::setTheme(0);
 }
+
+// The VOICE page's cards keep their knobs below their titles: no caption or
+// value runs into a card's title at any scale (the strip cards' knobs and the
+// tuning card's once reached 3 to 8 px into it).
+TEST(EditorLayout, NoTextRunsIntoACardTitleOnTheVoicePage) {
+  testsupport::OpenEditor e;
+  const std::vector<std::string> titles = {"NOISE & MINI SAMPLER", "PITCH BEND",       "SIDECHAIN & SMOOTH", "MACROS",
+                                           "GLOBAL \u00B7 TUNING", "GLOBAL \u00B7 QUALITY", "RAND / S&H"};
+  const int w = e.g->Width(), h = e.g->Height();
+  ShowPage(*e.g, 0);
+  for (const float scale : kScales) {
+    e.g->Resize(w, h, scale);
+    e.plug->OnIdle();
+    const vxdev::TextFit fit = vxdev::TextFitReport(*e.g);
+    for (const vxdev::TextFit::Over& o : fit.over)
+      for (const std::string& t : titles)
+        if (o.a == t || o.b == t) ADD_FAILURE() << "scale " << scale << ": '" << o.a << "' over '" << o.b << "'";
+  }
+}
