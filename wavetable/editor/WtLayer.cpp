@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace vxwtl {
 
@@ -30,7 +33,8 @@ float blendOne(int mode, float y, float x, float m) {
     case 5: {
       const float xc = std::clamp(x, -1.0f, 1.0f), yc = std::clamp(y, -1.0f, 1.0f);
       const float d = 1.0f + xc * yc;
-      return d > kScreenFloor ? (xc + yc) / d : 0.0f;
+      const float q = (xc + yc) / d; // computed either way, so the choice needs no branch
+      return d > kScreenFloor ? q : 0.0f;
     }
     case 6: return std::max(x, y);
     case 7: return std::min(x, y);
@@ -102,41 +106,105 @@ struct Transform {
 };
 } // namespace
 
+namespace {
+// One layer over the table. The transform is split so that the per-sample
+// terms (c * S and s * S) are computed once per layer and every frame runs
+// two flat loops: source indices first (-1 outside the layer), without a
+// branch so the compiler runs it on vector lanes, then the read and the
+// blend with the mode fixed. Each value is
+// computed with the same operations in the same order as the one-sample
+// mapping above, so the result is the same bits.
+std::uint32_t bitsOf(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+float floatOf(std::uint32_t b) {
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+// The bit pattern of 1.0f: a float is in [0, 1] exactly when its bits, read
+// unsigned, are at most this (negatives have the sign bit, NaN lies above;
+// -0 cannot occur, every coordinate is 0.5 plus a term).
+constexpr std::uint32_t kOneBits = 0x3F800000u;
+
+template <int Mode, bool Plain>
+void composeOne(std::vector<float>& table, const Layer& L, const float* carrier, const float* cS, const float* sS,
+                const std::int32_t* rowOn, const Transform& T, std::int32_t* idx) {
+  const float g = L.gain, a = L.opacity;
+  const float* src = L.content.data();
+  const float k = T.k;
+  for (int J = 0; J < kFrames; ++J) {
+    float* out = table.data() + static_cast<std::size_t>(J) * kFrameLen;
+    const float O = T.row(J);
+    const float sO = T.s * O, cO = T.c * O;
+    std::uint32_t any = 0;
+    for (int j = 0; j < kFrameLen; ++j) {
+      const float U = 0.5f + k * (cS[j] + sO);
+      const float V = 0.5f + k * (cO - sS[j]);
+      const std::uint32_t ub = bitsOf(U), vb = bitsOf(V);
+      const std::uint32_t inside = static_cast<std::uint32_t>(ub <= kOneBits) & static_cast<std::uint32_t>(vb <= kOneBits);
+      std::uint32_t keep = 0u - inside;
+      // Outside, both read as 0: the conversions stay defined and index row 0.
+      const int W = static_cast<int>(255.0f * floatOf(vb & keep) + 0.5f);
+      const int Z = static_cast<int>(2047.0f * floatOf(ub & keep) + 0.5f);
+      idx[j] = static_cast<std::int32_t>((static_cast<std::uint32_t>(W * kFrameLen + Z) & keep) | ~keep);
+      any |= keep;
+    }
+    if (any == 0) continue;
+    // The reads go wherever the transform points: one sample at a time.
+    for (int j = 0; j < kFrameLen; ++j) {
+      const std::int32_t p = idx[j];
+      if (p < 0 || (rowOn && rowOn[p / kFrameLen] == 0)) continue;
+      const float v = src[p];
+      const float w = carrier[j];
+      const float m = v * w, x = v * w * g;
+      if constexpr (Plain) {
+        out[j] = x;
+      } else {
+        const float y = out[j];
+        out[j] = std::clamp(blendOne(Mode, y, x, m) * a + y * (1.0f - a), -1.0f, 1.0f);
+      }
+    }
+  }
+}
+
+using ComposeFn = void (*)(std::vector<float>&, const Layer&, const float*, const float*, const float*,
+                           const std::int32_t*, const Transform&, std::int32_t*);
+template <int... M>
+constexpr std::array<ComposeFn, sizeof...(M)> composeTable(std::integer_sequence<int, M...>) {
+  return {&composeOne<M, false>...};
+}
+constexpr auto kCompose = composeTable(std::make_integer_sequence<int, kBlendModes>{});
+} // namespace
+
 void composeLayersInto(std::vector<float>& table, const std::vector<Layer>& layers, int first, int end) {
   if (table.size() != kTableSize) return;
-  std::array<float, kFrameLen> carrier{};
+  std::array<float, kFrameLen> carrier{}, cS{}, sS{};
+  std::array<std::int32_t, kFrameLen> idx{};
+  std::array<std::int32_t, kFrames> rowOn{};
   const int lo = std::max(first, 0), hi = std::min(end, static_cast<int>(layers.size()));
   for (int li = lo; li < hi; ++li) {
     const Layer& L = layers[static_cast<std::size_t>(li)];
     if (!L.visible || !(L.opacity > kMinOpacity) || L.content.size() != kTableSize) continue;
-    carrierRow(L.carrier, carrier.data());
-    const bool useCarrier = L.carrier >= 0 && L.carrier < kShapeNone;
-    const Transform T(L);
-    const float g = L.gain, a = L.opacity;
-    const bool plain = g == 1.0f && a >= 1.0f && L.blend == 0;
+    // Without a carrier every weight is exactly 1.
+    if (L.carrier >= 0 && L.carrier < kShapeNone) carrierRow(L.carrier, carrier.data());
+    else carrier.fill(1.0f);
+    // The layer's own frames its mask keeps.
     const bool masked = L.mask.size() == static_cast<std::size_t>(kFrames);
-    const float* src = L.content.data();
-    for (int J = 0; J < kFrames; ++J) {
-      float* out = table.data() + static_cast<std::size_t>(J) * kFrameLen;
-      const float O = T.row(J);
-      for (int j = 0; j < kFrameLen; ++j) {
-        float U, V;
-        if (!T.map(O, j, U, V)) continue;
-        const int W = clampi(static_cast<int>(255.0f * V + 0.5f), 0, 255);
-        if (masked && L.mask[static_cast<std::size_t>(W)] == 0) continue;
-        const int Z = clampi(static_cast<int>(2047.0f * U + 0.5f), 0, 2047);
-        const float v = src[static_cast<std::size_t>(W) * kFrameLen + static_cast<std::size_t>(Z)];
-        const float w = useCarrier ? carrier[static_cast<std::size_t>(j)] : 1.0f;
-        const float m = v * w, x = v * w * g;
-        if (plain) {
-          out[j] = x;
-          continue;
-        }
-        const float y = out[j];
-        const float r = blendOne(L.blend, y, x, m);
-        out[j] = std::clamp(r * a + y * (1.0f - a), -1.0f, 1.0f);
-      }
+    if (masked)
+      for (int W = 0; W < kFrames; ++W) rowOn[static_cast<std::size_t>(W)] = L.mask[static_cast<std::size_t>(W)] != 0;
+    const Transform T(L);
+    for (int j = 0; j < kFrameLen; ++j) {
+      const float S = static_cast<float>(j) / 2047.0f - 0.5f - T.px;
+      cS[static_cast<std::size_t>(j)] = T.c * S;
+      sS[static_cast<std::size_t>(j)] = T.s * S;
     }
+    const bool plain = L.gain == 1.0f && L.opacity >= 1.0f && L.blend == 0;
+    const ComposeFn fn = plain ? &composeOne<0, true>
+                               : kCompose[static_cast<std::size_t>(L.blend >= 0 && L.blend < kBlendModes ? L.blend : 0)];
+    fn(table, L, carrier.data(), cS.data(), sS.data(), masked ? rowOn.data() : nullptr, T, idx.data());
   }
 }
 
