@@ -624,6 +624,10 @@ public:
                                      std::vector<float>& blue, bool polarScan);
   // Audio to an oscillator's table: mode 1 vocodes, 2 splices pitch periods, others slice.
   bool convertSampleToWt(int osc, const char* path, int mode);
+  // The same in two halves: reading and converting, which touches nothing of
+  // the instrument (any thread), and the install onto the oscillator.
+  static bool decodeSampleToWt(const char* path, int mode, std::vector<vxnode::Wavetable::Frame>& frames, float& srcHz);
+  bool installSampleWt(int osc, std::vector<vxnode::Wavetable::Frame>& frames, float srcHz);
   // A sampler zone's range (a streamed zone read whole) as a wavetable in the
   // user library's "Pads" folder; the written path, or empty.
   std::string saveZoneToWtLibrary(int zone, const std::string& name, int* slot = nullptr);

@@ -304,14 +304,26 @@ bool Corvalith::decodeImageToWtGridRGB(const char* path, std::vector<float>& r, 
 }
 
 bool Corvalith::convertSampleToWt(int osc, const char* path, int mode) {
-  if (!validOsc(osc) || !path || !*path) return false;
+  if (!validOsc(osc)) return false;
+  std::vector<vxnode::Wavetable::Frame> frames;
+  float srcHz = 0.0f;
+  return decodeSampleToWt(path, mode, frames, srcHz) && installSampleWt(osc, frames, srcHz);
+}
+
+bool Corvalith::decodeSampleToWt(const char* path, int mode, std::vector<vxnode::Wavetable::Frame>& frames, float& srcHz) {
+  frames.clear();
+  srcHz = 0.0f;
+  if (!path || !*path) return false;
   std::vector<float> left, right;
   double rate = 0.0;
   if (!readWavToBuffers(path, left, right, rate) || left.empty()) return false;
   if (!(rate > 0.0)) rate = 44100.0;
-  float srcHz = 0.0f;
-  vxs2wt::Frames frames = vxs2wt::convertAudio(left, right, rate, mode, srcHz);
-  if (frames.empty()) return false;
+  frames = vxs2wt::convertAudio(left, right, rate, mode, srcHz);
+  return !frames.empty();
+}
+
+bool Corvalith::installSampleWt(int osc, std::vector<vxnode::Wavetable::Frame>& frames, float srcHz) {
+  if (!validOsc(osc) || frames.empty()) return false;
   if (commitSeedsToOsc_(osc, frames, false, true, false, -1, false, false) <= 0) return false;
   setOscSourcePitch(osc, srcHz);
   return true;

@@ -30,6 +30,13 @@ bool WtEditorPart::convertSample(int osc, const std::string& path, int mode) {
   return plug_.convertSampleToWt(osc, path.c_str(), mode);
 }
 
+std::function<bool()> WtEditorPart::prepareSample(int osc, const std::string& path, int mode) {
+  auto frames = std::make_shared<std::vector<vxnode::Wavetable::Frame>>();
+  float srcHz = 0.0f;
+  if (!Corvalith::decodeSampleToWt(path.c_str(), mode, *frames, srcHz)) return nullptr;
+  return [this, osc, frames, srcHz] { return plug_.installSampleWt(osc, *frames, srcHz); };
+}
+
 bool WtEditorPart::loadTable(int osc, const std::string& path) { return plug_.loadWtOntoOsc(osc, path.c_str()); }
 
 std::array<vxstate::EditorTable, 3> WtEditorPart::stateTables() const {

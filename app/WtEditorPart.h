@@ -32,6 +32,7 @@ public:
   void commit(int osc, bool pointAtEditor) override;
   void pointAtEditorLive(int osc) override;
   bool convertSample(int osc, const std::string& path, int mode) override;
+  std::function<bool()> prepareSample(int osc, const std::string& path, int mode) override;
   bool loadTable(int osc, const std::string& path) override;
 
   // The committed full tables as the state stores them (a restore still held included).

@@ -1,13 +1,17 @@
 // The wavetable editor's heavy operations through the instrument's own
 // editor part: recomposing eight layers, Phase Align at its worst, Spectral
-// Morph over the whole table, and the Julia field with its defaults.
+// Morph over the whole table, and the Julia field with its defaults; and its
+// view: a full redraw of the open editor at 1590 x 842 after the table
+// changed, and one brush event with its throttled commit onto the oscillator.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
 #include "app/Corvalith.h"
+#include "bench/BenchEditor.h"
 #include "framework/plugin/IPlugAPP.h"
+#include "ui/wtedit/VXWtEditor.h"
 #include "wavetable/editor/Generators.h"
 
 namespace {
@@ -79,5 +83,48 @@ void BM_JuliaDefaults(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JuliaDefaults)->Unit(benchmark::kMillisecond);
+
+// The open editor drawn whole: every control of the window dirty and the
+// table changed since the last frame, so the views read it again.
+void BM_WtEditorFullRedraw(benchmark::State& state) {
+  benchsupport::Editor e;
+  auto* ed = dynamic_cast<VXWtEditor*>(e.g->GetControlWithTag(VXWtEditor::kTag));
+  if (!ed) {
+    state.SkipWithError("no wavetable editor");
+    return;
+  }
+  ed->Show(0);
+  vxwted::EditorModel& m = ed->model();
+  m.devOp({"addlayer"});
+  m.page = static_cast<int>(state.range(0));
+  for (int i = 0; i < 3; ++i) e.g->Draw();
+  for (auto _ : state) {
+    ++m.shape3DRev;
+    e.g->SetAllControlsDirty();
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+  state.SetLabel(e.g->Width() == 1590 ? "1590 wide" : "other size");
+}
+BENCHMARK(BM_WtEditorFullRedraw)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// One pointer event of a brush stroke at the largest radius, each with the
+// commit the 50 ms throttle lets through (the clock steps 50 ms per event).
+void BM_WtEditorBrushEventWithCommit(benchmark::State& state) {
+  auto plug = makePlug();
+  vxwted::EditorModel& ed = plug->wtEditor().model();
+  std::int64_t now = 0;
+  ed.clockNs = [&now] { return now; };
+  ed.brushRadius = 1.0f;
+  ed.brushMode = static_cast<int>(state.range(0));
+  if (state.range(1) == 1) ed.devOp({"addlayer"});
+  ed.brushBegin();
+  int k = 0;
+  for (auto _ : state) {
+    now += vxwted::EditorModel::kStrokeCommitNs;
+    ed.brushTick(128, 200 + (k++ * 37) % 1600, false);
+  }
+  ed.brushEnd();
+}
+BENCHMARK(BM_WtEditorBrushEventWithCommit)->Args({0, 0})->Args({4, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -514,11 +514,11 @@ bool handleKey(Corvalith& plug, IGraphics& g, const IKeyPress& key, bool isUp) {
   if ((isUp || (!key.C && !key.A)) && QwertyKey(plug, g, key.VK, isUp)) return true;
   if (isUp || !key.C) return false;
   if (key.VK == kVKRedo || (key.VK == kVKUndo && key.S)) {
-    undoStep(plug, 1);
+    if (!vxWtEditorUndoKey(g, 1)) undoStep(plug, 1);
     return true;
   }
   if (key.VK == kVKUndo) {
-    undoStep(plug, -1);
+    if (!vxWtEditorUndoKey(g, -1)) undoStep(plug, -1);
     return true;
   }
   return false;

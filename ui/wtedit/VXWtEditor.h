@@ -176,5 +176,10 @@ private:
   std::uint64_t drawnKey_ = 0;
 };
 
+// The editor window's undo and redo keys while the wavetable editor is open:
+// one step of its own history (step < 0 undo, else redo), none while a job
+// runs. False when the editor is closed (the instrument's undo then applies).
+bool vxWtEditorUndoKey(iplug::igraphics::IGraphics& g, int step);
+
 // Installs the editor over the editor area (design rectangle (0, 64)-(1590, 906)), hidden.
 void vxAttachWtEditor(iplug::igraphics::IGraphics& g, Corvalith& plug);

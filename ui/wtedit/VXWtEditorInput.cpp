@@ -491,8 +491,7 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
       int f = 0, s = 0;
       if (!viewCell_(view, x, y, f, s) || !m.brushBegin()) break;
       dragView_ = view;
-      if (m.strokeActive) m.layerBrushTick(f, s, mod.S);
-      else m.applyBrush(f, s, mod.S);
+      m.brushTick(f, s, mod.S);
       break;
     }
     case kZFront: {
@@ -526,10 +525,7 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
   } else if (dragView_ >= 0) {
     int f = 0, s = 0;
-    if (viewCell_(dragView_, x, y, f, s)) {
-      if (m.strokeActive) m.layerBrushTick(f, s, mod.S);
-      else m.applyBrush(f, s, mod.S);
-    }
+    if (viewCell_(dragView_, x, y, f, s)) m.brushTick(f, s, mod.S);
   } else if (m.drawActive) {
     const IRECT p = frontPlot();
     m.drawTo((frontPan + (x - p.L) / std::max(1.0f, p.W()) / frontZoom) * 2047.0f,
@@ -615,9 +611,12 @@ bool VXWtEditor::loadFile(const std::string& path, int conversion) {
   const int kind = loadKind(path);
   bool ok = false;
   if (kind == 1) ok = m.importIntoEditor([&] { return plug_.loadWtOntoOsc(m.curOsc, path.c_str()); });
-  else if (kind == 2 && conversion >= 0 && conversion <= 2)
-    ok = m.importIntoEditor([&] { return plug_.convertSampleToWt(m.curOsc, path.c_str(), conversion); });
-  else if (kind == 2)
+  else if (kind == 2 && conversion >= 0 && conversion <= 2) {
+    // Converting takes a while: a worker reads the audio, input waits, the tick installs it.
+    ok = m.importSampleAsync(path, conversion, kLoadFailed, kCaption);
+    SetDirty(false);
+    return ok;
+  } else if (kind == 2)
     return false; // the conversion is chosen first
   if (!ok) {
     m.message = kLoadFailed;
@@ -682,6 +681,18 @@ void VXWtEditor::loadObjPrompt_() {
   std::string file, dir = wavetablesDir();
   g->PromptForFile(file, dir, EFileAction::Open, "obj");
   if (!file.empty()) model().loadObjAsync(file);
+}
+
+bool vxWtEditorUndoKey(IGraphics& g, int step) {
+  auto* ed = dynamic_cast<VXWtEditor*>(g.GetControlWithTag(VXWtEditor::kTag));
+  if (!ed || ed->IsHidden() || !ed->isOpen()) return false;
+  vxwted::EditorModel& m = ed->model();
+  if (!m.busy()) {
+    if (step < 0) m.doUndo();
+    else m.doRedo();
+  }
+  ed->SetDirty(false);
+  return true;
 }
 
 void vxAttachWtEditor(IGraphics& g, Corvalith& plug) {

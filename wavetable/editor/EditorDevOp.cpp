@@ -270,7 +270,10 @@ std::string EditorModel::devOp(const std::vector<std::string>& words) {
     else {
       const std::string path = words[1];
       const int mode = a.i(2, 0, 0, 2);
-      ok = importIntoEditor([&] { return host_.convertSample(curOsc, path, mode); });
+      waitJobs();
+      ok = importSampleAsync(path, mode, "", "");
+      waitJobs();
+      ok = ok && lastImportOk;
     }
   } else if (op == "loadfile") {
     if (words.size() < 2) ok = false;

@@ -237,6 +237,26 @@ void EditorModel::applyGenerated(std::vector<float> field) {
   }
 }
 
+bool EditorModel::importSampleAsync(const std::string& path, int mode, std::string failText, std::string failCaption) {
+  const int osc = curOsc;
+  return startJob_([this, path, mode, osc, failText = std::move(failText),
+                    failCaption = std::move(failCaption)]() -> std::function<void()> {
+    std::function<bool()> install = host_.prepareSample(osc, path, mode);
+    return [this, install = std::move(install), osc, failText, failCaption] {
+      // The import lands on the oscillator it was asked for, even if another one is shown now.
+      const int shown = curOsc;
+      curOsc = osc;
+      lastImportOk = install && importIntoEditor(install);
+      curOsc = shown;
+      if (shown != osc) ++shape3DRev;
+      if (!lastImportOk) {
+        message = failText;
+        messageCaption = failCaption;
+      }
+    };
+  });
+}
+
 bool EditorModel::loadObjAsync(const std::string& path) {
   return startJob_([this, path]() -> std::function<void()> {
     auto mesh = std::make_shared<vxmesh::Mesh>();

@@ -47,6 +47,12 @@ public:
     return static_cast<void>(osc), static_cast<void>(path), static_cast<void>(mode), false;
   }
   virtual bool loadTable(int osc, const std::string& path) { return static_cast<void>(osc), static_cast<void>(path), false; }
+  // Worker thread: reads and converts plain audio for the oscillator without
+  // touching the instrument, and answers what installs the result (run on the
+  // editor thread), or nothing when the file is refused.
+  virtual std::function<bool()> prepareSample(int osc, const std::string& path, int mode) {
+    return [this, osc, path, mode] { return convertSample(osc, path, mode); };
+  }
 };
 
 class EditorModel {
@@ -120,7 +126,7 @@ public:
   bool isOpen = false;
   // Stroke state.
   bool specErase = false, specOnLayer = false, drawActive = false, specActive = false, nodeActive = false;
-  std::int64_t specLastCommit = 0, drawLastCommit = 0;
+  std::int64_t specLastCommit = 0, drawLastCommit = 0, brushLastCommit = 0;
   // The last message of a refused file or job ("Unable to load this OBJ file.").
   std::string message, messageCaption;
   // A clock for the throttled commits (steady nanoseconds); tests may replace it.
@@ -181,6 +187,12 @@ public:
   void doRedo();
   void flattenUndoable();
   bool importIntoEditor(const std::function<bool()>& fn);
+  // Plain audio as Import as Wavetable (mode 0), Vocode (1) or Pitch Splice
+  // (2): read and converted on a worker, installed at the editor's tick as
+  // one undo step; a refusal leaves everything as it was and sets failText
+  // as the message. False when another job is running.
+  bool importSampleAsync(const std::string& path, int mode, std::string failText, std::string failCaption);
+  bool lastImportOk = false;
   void dropHistory(int osc);
   Snap takeSnap(int osc);
   void restoreSnap(int osc, const Snap& snap);
@@ -245,6 +257,9 @@ public:
   void nodeEnd();
   // The stroke brackets of the brush (press, drag, release).
   bool brushBegin();
+  // One pointer event of a brush stroke (on the table or the selected layer);
+  // the oscillator hears the stroke at most once per 50 ms while it runs.
+  void brushTick(int frame, int sample, bool invert);
   void brushEnd();
 
   // ---- image and generate (decoding and fields on a worker) ------------------
@@ -280,6 +295,8 @@ private:
     keepLayersOnPush = false;
   }
   int openStroke_();
+  // Marks the table changed and commits it when 50 ms have passed since last.
+  void throttledCommit_(std::int64_t& last);
   void closeStroke_();
   bool startJob_(std::function<std::function<void()>()> work);
   void finishJob_();

@@ -150,7 +150,26 @@ void EditorModel::layerBrushTick(int frame, int sample, bool invert) {
   recomposeLayers();
 }
 
-bool EditorModel::brushBegin() { return openStroke_() >= 0; }
+bool EditorModel::brushBegin() {
+  brushLastCommit = 0;
+  return openStroke_() >= 0;
+}
+
+void EditorModel::brushTick(int frame, int sample, bool invert) {
+  if (strokeActive) layerBrushTick(frame, sample, invert);
+  else applyBrush(frame, sample, invert);
+  throttledCommit_(brushLastCommit);
+}
+
+void EditorModel::throttledCommit_(std::int64_t& last) {
+  commitDeferred = true;
+  const std::int64_t now = now_();
+  if (now - last > kStrokeCommitNs - 1 && !commitSuspended) {
+    last = now;
+    commitDeferred = false;
+    commitEngine();
+  }
+}
 
 int EditorModel::openStroke_() {
   lazySeed();
@@ -258,13 +277,7 @@ void EditorModel::drawTo(float p, float v) {
   }
   drawLastP_ = p;
   drawLastV_ = v;
-  commitDeferred = true;
-  const std::int64_t now = now_();
-  if (now - drawLastCommit > kStrokeCommitNs - 1 && !commitSuspended) {
-    drawLastCommit = now;
-    commitDeferred = false;
-    commitEngine();
-  }
+  throttledCommit_(drawLastCommit);
 }
 
 void EditorModel::drawEnd() {
@@ -390,13 +403,7 @@ void EditorModel::specApplyTick(float h0, float db0, float h1, float db1) {
     std::lock_guard<std::mutex> lock(store().mutex);
     loop();
   }
-  commitDeferred = true;
-  const std::int64_t now = now_();
-  if (now - specLastCommit > kStrokeCommitNs - 1 && !commitSuspended) {
-    specLastCommit = now;
-    commitDeferred = false;
-    commitEngine();
-  }
+  throttledCommit_(specLastCommit);
 }
 
 bool EditorModel::specBegin(float h, float db, bool erase) {

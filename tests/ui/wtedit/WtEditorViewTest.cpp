@@ -4,15 +4,20 @@
 // and reference pictures of its pages and views.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
+#include "support/TestWav.h"
 #include "dev/GuiScriptCommands.h"
+#include "ui/editor/EditorState.h"
 #include "ui/wtedit/VXWtEditor.h"
 
 namespace {
@@ -175,6 +180,76 @@ TEST(WtEditorView, ChecksCompareWhatIsShownWithWhatIsHeard) {
   const std::string pa = vxdev::wtPhaseAlignLine(*e.plug);
   EXPECT_EQ(pa.rfind("WTPA osc=0 cift=255 fark=0 dondurulecek=0 aday_en_cok=", 0), 0u) << pa;
   EXPECT_NE(pa.find(" yedek=0 "), std::string::npos);
+}
+
+TEST(WtEditorView, UndoKeysStepTheEditorsHistoryWhileItIsOpen) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.devOp({"invert"});
+  m.devOp({"invert"});
+  ASSERT_EQ(m.undoCount(0), 2);
+  const int cursor = e.plug->undoRing().cursor();
+  const auto key = [&](bool shift) {
+    return vxui::handleKey(*e.plug, *e.g, iplug::igraphics::IKeyPress("z", 'Z', shift, true, false), false);
+  };
+  EXPECT_TRUE(key(false));
+  EXPECT_EQ(m.undoCount(0), 1);
+  EXPECT_EQ(m.redoCount(0), 1);
+  EXPECT_TRUE(key(true));
+  EXPECT_EQ(m.undoCount(0), 2);
+  EXPECT_EQ(e.plug->undoRing().cursor(), cursor); // the instrument's history is left alone
+  e.ed->HideEditor();
+  ASSERT_GT(cursor, 0); // the first commit pointed the oscillator at the editor's table: one instrument step
+  EXPECT_TRUE(key(false));
+  EXPECT_EQ(e.plug->undoRing().cursor(), cursor - 1); // closed: the keys are the instrument's again
+}
+
+TEST(WtEditorView, PlainAudioIsConvertedOnAWorkerAndInstalledAtTheTick) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  const int wave = static_cast<int>(e.plug->GetParam(1)->Value());
+  ASSERT_NE(wave, 22);
+  const std::vector<float> before = e.plug->wtEditorTable(0);
+  const std::string wav = testsupport::writeWav(e.dir.path() + "/tone.wav", testsupport::sine(220.0, 48000.0, 48000, 0.5));
+  const auto tick = [&] {
+    for (int i = 0; i < 5000 && m.busy(); ++i) {
+      e.plug->OnIdle();
+      if (m.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(m.busy());
+  };
+  for (int conversion = 0; conversion < 3; ++conversion) {
+    ASSERT_TRUE(e.ed->loadFile(wav, conversion)) << conversion;
+    EXPECT_TRUE(m.busy());
+    // Input waits: a press on the undo button does nothing while the worker converts.
+    e.ed->OnMouseDown(e.ed->undoRect().MW(), e.ed->undoRect().MH(), {});
+    if (conversion == 0) {
+      EXPECT_EQ(static_cast<int>(e.plug->GetParam(1)->Value()), wave); // nothing installed before the tick
+      EXPECT_EQ(m.undoCount(0), 0);
+    }
+    tick();
+    EXPECT_EQ(static_cast<int>(e.plug->GetParam(1)->Value()), 22) << conversion;
+    EXPECT_EQ(m.undoCount(0), conversion + 1) << conversion; // one step each
+    EXPECT_TRUE(m.message.empty()) << conversion;
+  }
+  EXPECT_FALSE(e.plug->wtEditorTable(0) == before);
+  m.devOp({"undo"});
+  m.devOp({"undo"});
+  m.devOp({"undo"});
+  EXPECT_TRUE(e.plug->wtEditorTable(0) == before);
+
+  // A file that is no audio: refused with its message after the tick, nothing changed.
+  const std::string bad = e.dir.path() + "/bad.wav";
+  std::ofstream(bad, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
+  const std::vector<float> kept = e.plug->wtEditorTable(0);
+  ASSERT_TRUE(e.ed->loadFile(bad, 1));
+  tick();
+  EXPECT_EQ(m.message.rfind("Unable to load this file as a wavetable.", 0), 0u) << m.message;
+  EXPECT_TRUE(e.plug->wtEditorTable(0) == kept);
+  EXPECT_EQ(m.undoCount(0), 0);
+  EXPECT_EQ(m.redoCount(0), 3);
 }
 
 TEST(WtEditorView, ReferencePicturesOfEveryPageInTwoThemes) {

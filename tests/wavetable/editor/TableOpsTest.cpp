@@ -198,6 +198,30 @@ TEST_F(TableOps, BrushReachAndInvert) {
   EXPECT_TRUE(sameBits(tableOf(host), raised));
 }
 
+TEST_F(TableOps, ABrushStrokeIsHeardWhileItRunsAtMostOncePer50Ms) {
+  std::int64_t now = 1'000'000'000;
+  ed.clockNs = [&now] { return now; };
+  // On the table and on a layer: the first event commits, then one commit per 50 ms, the rest at the release.
+  for (bool onLayer : {false, true}) {
+    if (onLayer) ed.devOp({"addlayer"});
+    const int before = host.commits;
+    ASSERT_TRUE(ed.brushBegin());
+    std::vector<int> committedAt;
+    for (int ms = 0; ms <= 120; ms += 10) {
+      now += 10'000'000;
+      const int c = host.commits;
+      ed.brushTick(100, 200 + 10 * ms, false);
+      if (host.commits != c) committedAt.push_back(ms);
+      EXPECT_TRUE(sameBits(host.lastCommitted, tableOf(host)) || host.commits == c) << ms;
+    }
+    EXPECT_EQ(committedAt, (std::vector<int>{0, 50, 100})) << onLayer;
+    ed.brushEnd();
+    EXPECT_EQ(host.commits, before + 4) << onLayer;
+    EXPECT_TRUE(sameBits(host.lastCommitted, tableOf(host))) << onLayer; // the release hears the whole stroke
+    EXPECT_EQ(ed.undoCount(0), onLayer ? 3 : 1); // one entry per stroke (the layer's own entry between)
+  }
+}
+
 TEST_F(TableOps, CopyRangeThenPasteNearTheEnd) {
   setTable([](int f, int) { return static_cast<float>(f) / 512.0f; });
   ed.pasteOp();
