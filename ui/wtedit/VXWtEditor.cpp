@@ -43,6 +43,7 @@ VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds),
 }
 
 VXWtEditor::~VXWtEditor() {
+  if (keysHeld_ && GetUI()) GetUI()->SetTextEntryOpen(false);
   if (overlayEntered_) vxOverlayLeave(overlayGraphics_);
   if (modelAlive_.expired()) return;
   model().layUiHook = nullptr;
@@ -72,7 +73,7 @@ void VXWtEditor::Show(int osc) {
 
 void VXWtEditor::HideEditor() {
   vxwted::EditorModel& m = model();
-  m.renameActive = false;
+  endRename(false); // a rename in progress is dropped
   m.noteCode = 0;
   m.finalizePending();
   m.isOpen = false;
@@ -109,6 +110,11 @@ bool VXWtEditor::IsDirty() {
 }
 
 void VXWtEditor::OnGUIIdle() {
+  // A reload of the table ended a rename under the editor: give the keys back.
+  if (keysHeld_ && !model().renameActive) {
+    releaseKeys_();
+    SetDirty(false);
+  }
   if (isOpen() && !model().message.empty() && GetUI()) {
     const std::string text = model().message, caption = model().messageCaption;
     model().message.clear();

@@ -45,6 +45,20 @@ public:
   void OnMouseOut() override;
   void OnGUIIdle() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
+  bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
+  void OnDrop(const char* path) override;
+  void OnDropMultiple(const std::vector<const char*>& paths) override;
+
+  // Renaming a layer in place on the LAYERS page: while it runs the editor
+  // takes the typed keys (Backspace, Escape, Return, at most 28 bytes).
+  void startRename(int layer);
+  void endRename(bool commit);
+  const std::string& renameText() const { return renameText_; }
+  // The layer actions at the pointer (a right press on a layer row).
+  void openLayerMenu(float x, float y);
+  static bool isImagePath(const std::string& path);
+  static bool isWavetablePath(const std::string& path);
   bool IsDirty() override;
 
   // ---- layout (from the control's rectangle; drawing and hit tests share them)
@@ -153,12 +167,18 @@ private:
   float sampleOf_(const std::vector<float>& t, int f, int s) const;
   bool viewCell_(int view, float x, float y, int& frame, int& sample) const;
   void loadPrompt_();
+  // A wavetable file is loaded; plain audio first asks for its conversion.
+  void offerFile_(const std::string& path);
+  void releaseKeys_();
   void savePrompt_();
   void loadImagePrompt_();
   void loadObjPrompt_();
 
   Corvalith& plug_;
   std::string pendingPath_; // a plain audio file waiting for its conversion choice
+  std::uint32_t renameLayerId_ = 0;
+  std::string renameText_;
+  bool keysHeld_ = false; // the key focus and text entry taken for a rename
   bool overlayEntered_ = false;
   std::weak_ptr<int> modelAlive_;
   const IGraphics* overlayGraphics_ = nullptr;

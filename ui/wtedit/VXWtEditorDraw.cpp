@@ -499,8 +499,11 @@ void VXWtEditor::drawLayers_(IGraphics& g) const {
     const char* tag = vxwtl::blendAbbrev(L.blend);
     std::snprintf(summary, sizeof summary, "%s%s%s%d%%", tag, *tag ? " " : "", L.mask.empty() ? "" : "M ",
                   static_cast<int>(std::lround(L.opacity * 100)));
-    const std::string name = vxwtl::layerDisplayName(L);
-    g.DrawText(font(10, L.visible ? kText : kDim, EAlign::Near), name.c_str(), IRECT(rr.L + 40, rr.T, rr.R - 70, rr.B));
+    // The name being typed shows in a field with its caret.
+    const bool renaming = m.renameActive && L.id == renameLayerId_;
+    const std::string name = renaming ? renameText_ + "|" : vxwtl::layerDisplayName(L);
+    if (renaming) g.DrawRect(kAccent, IRECT(rr.L + 36, rr.T + 1, rr.R - 72, rr.B - 1));
+    g.DrawText(font(10, renaming || L.visible ? kText : kDim, EAlign::Near), name.c_str(), IRECT(rr.L + 40, rr.T, rr.R - 70, rr.B));
     g.DrawText(font(9, kDim, EAlign::Far), summary, IRECT(rr.R - 70, rr.T, rr.R - 4, rr.B));
   }
   for (int i = 0; i < 5; ++i) drawButton_(g, layToolRect(i), kLayToolLbl[i], hoverZone == 930 + i);

@@ -9,6 +9,7 @@
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
 
 using namespace iplug::igraphics;
@@ -336,6 +337,12 @@ void VXWtEditor::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!m.isOpen) return;
   if (m.busy()) return; // a conversion or a generator is running: input waits for it
   m.noteCode = 0;
+  if (m.renameActive) {
+    // A left press on the name being typed keeps typing; any other press commits it first.
+    const int row = rowOfLayerId(renameLayerId_);
+    if (m.page == 4 && row >= 0 && in(layRowRect(row), x, y) && !mod.R) return;
+    endRename(true);
+  }
   int index = -1;
   const int zone = zoneAt_(x, y, index);
   press_(zone, index, x, y, mod);
@@ -397,12 +404,11 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
     case 34: m.genPlusHarmonics = !m.genPlusHarmonics; break;
     case 35: {
       const int i = layerOfRow(index);
-      if (mod.R) {
-        m.layerToggleLock(i);
-      } else {
+      {
         std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
         plug_.wtEditor().store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
       }
+      if (mod.R) openLayerMenu(x, y);
       break;
     }
     case 36: m.layerToggleVisible(layerOfRow(index)); break;
@@ -640,8 +646,12 @@ void VXWtEditor::loadPrompt_() {
   if (!g) return;
   std::string file, dir = wavetablesDir();
   g->PromptForFile(file, dir, EFileAction::Open, kLoadExts);
-  if (file.empty()) return;
-  if (loadKind(file) != 2) {
+  if (!file.empty()) offerFile_(file);
+}
+
+void VXWtEditor::offerFile_(const std::string& file) {
+  IGraphics* g = GetUI();
+  if (loadKind(file) != 2 || !g) {
     loadFile(file);
     return;
   }
@@ -649,6 +659,185 @@ void VXWtEditor::loadPrompt_() {
   pendingPath_ = file;
   static ConversionMenu menu;
   g->CreatePopupMenu(*this, menu, loadWtRect());
+}
+
+namespace {
+bool hasExtension(const std::string& path, std::initializer_list<const char*> exts) {
+  const std::size_t dot = path.rfind('.');
+  if (path.empty() || dot == std::string::npos) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* e : exts)
+    if (ext == e) return true;
+  return false;
+}
+} // namespace
+
+bool VXWtEditor::isImagePath(const std::string& path) {
+  return hasExtension(path, {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".svg"});
+}
+bool VXWtEditor::isWavetablePath(const std::string& path) { return hasExtension(path, {".wt", ".wav", ".flac", ".mp3"}); }
+
+void VXWtEditor::OnDrop(const char* path) {
+  if (!isOpen() || !path || model().busy()) return;
+  const std::string p = path;
+  if (isImagePath(p)) {
+    // The picture waits on the IMAGE page for "Apply Image".
+    model().imgPath[static_cast<std::size_t>(model().curOsc)] = p;
+    model().page = 2;
+    SetDirty(false);
+  } else if (isWavetablePath(p)) {
+    offerFile_(p);
+  }
+}
+
+void VXWtEditor::OnDropMultiple(const std::vector<const char*>& paths) {
+  for (const char* p : paths)
+    if (p && (isImagePath(p) || isWavetablePath(p))) return OnDrop(p);
+}
+
+// ---------------------------------------------------------------------------
+// Renaming a layer and the layer menu
+
+namespace {
+constexpr std::size_t kRenameBytes = 28;
+} // namespace
+
+void VXWtEditor::startRename(int layer) {
+  vxwted::EditorModel& m = model();
+  if (layer < 0 || layer >= m.layerCount()) return;
+  if (m.renameActive) endRename(true);
+  const vxwtl::Layer& L = m.layersR()[static_cast<std::size_t>(layer)];
+  m.renameActive = true;
+  renameLayerId_ = L.id;
+  renameText_ = vxwtl::layerDisplayName(L);
+  if (IGraphics* g = GetUI(); g && !keysHeld_) {
+    g->SetKeyFocus(this);
+    g->SetTextEntryOpen(true);
+    keysHeld_ = true;
+  }
+  SetDirty(false);
+}
+
+void VXWtEditor::releaseKeys_() {
+  if (!keysHeld_) return;
+  keysHeld_ = false;
+  if (IGraphics* g = GetUI()) {
+    if (g->GetKeyFocus() == this) g->SetKeyFocus(nullptr);
+    g->SetTextEntryOpen(false);
+  }
+}
+
+void VXWtEditor::endRename(bool commit) {
+  vxwted::EditorModel& m = model();
+  const bool was = m.renameActive;
+  m.renameActive = false;
+  releaseKeys_();
+  if (!was) return;
+  if (commit) {
+    const int row = rowOfLayerId(renameLayerId_);
+    if (row >= 0) m.layerRename(layerOfRow(row), renameText_);
+  }
+  SetDirty(false);
+}
+
+bool VXWtEditor::OnKeyDown(float, float, const iplug::igraphics::IKeyPress& key) {
+  if (!model().renameActive) return false; // the window's own keys (undo and redo among them)
+  switch (key.VK) {
+    case kVK_BACK:
+      // One whole UTF-8 character.
+      while (!renameText_.empty() && (static_cast<unsigned char>(renameText_.back()) & 0xC0) == 0x80) renameText_.pop_back();
+      if (!renameText_.empty()) renameText_.pop_back();
+      break;
+    case kVK_ESCAPE: {
+      model().renameActive = false;
+      releaseKeys_();
+      break;
+    }
+    case kVK_RETURN: endRename(true); return true;
+    default: {
+      const std::string text = key.Text();
+      const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+      if (first < 32 || first == 127 || (key.C && !key.A)) return true;
+      if (renameText_.size() + text.size() <= kRenameBytes) renameText_ += text;
+      break;
+    }
+  }
+  SetDirty(false);
+  return true;
+}
+
+void VXWtEditor::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  vxwted::EditorModel& m = model();
+  if (!m.isOpen || m.page != 4 || mod.R || m.busy()) return;
+  const int n = std::min(8, m.layerCount());
+  for (int row = 0; row < n; ++row) {
+    if (!in(layRowRect(row), x, y)) continue;
+    if (in(layVisRect(row), x, y) || in(layLockRect(row), x, y)) return;
+    const int i = layerOfRow(row);
+    {
+      std::lock_guard<std::mutex> lock(plug_.wtEditor().store().mutex);
+      plug_.wtEditor().store().selLayer[static_cast<std::size_t>(m.curOsc)] = i;
+    }
+    startRename(i);
+    return;
+  }
+}
+
+void VXWtEditor::openLayerMenu(float x, float y) {
+  IGraphics* g = GetUI();
+  vxwted::EditorModel& m = model();
+  const int sel = m.selLayer();
+  if (!g || sel < 0) return;
+  const vxwtl::Layer& L = m.layersR()[static_cast<std::size_t>(sel)];
+  std::vector<const char*> items = {"Duplicate Layer", "Rename Layer...", "Blend Mode...",
+                                    L.locked ? "Unlock Layer" : "Lock Layer", L.visible ? "Hide Layer" : "Show Layer",
+                                    "Move Up", "Move Down", "Merge Down", "Merge Visible", "Flatten", "Delete Layer"};
+  const IRECT anchor(x, y, x + 1, y + 1);
+  auto* list = new VXDropdownList(g->GetBounds(), anchor, std::move(items), -1, nullptr, [this, anchor](int row) {
+    vxwted::EditorModel& em = model();
+    const int s = em.selLayer();
+    switch (row) {
+      case 0: em.layerDuplicate(); break;
+      case 1: startRename(s); break;
+      case 2:
+        if (s >= 0 && em.layerMetaGate(false) && GetUI()) {
+          std::vector<const char*> modes;
+          for (int i = 0; i < vxwtl::kBlendModes; ++i) modes.push_back(vxwtl::blendName(i));
+          GetUI()->AttachControl(new VXDropdownList(GetUI()->GetBounds(), anchor, std::move(modes),
+                                                    em.layersR()[static_cast<std::size_t>(s)].blend, nullptr, [this](int mode) {
+                                                      model().layerSetBlend(mode);
+                                                      SetDirty(false);
+                                                    }));
+        }
+        break;
+      case 3: em.layerToggleLock(s); break;
+      case 4: em.layerToggleVisible(s); break;
+      case 5: em.layerMove(1); break;
+      case 6: em.layerMove(-1); break;
+      case 7: em.layerMergeDown(); break;
+      case 8: em.layerMergeVisible(); break;
+      case 9: em.flattenUndoable(); break;
+      default: em.layerDelete(); break;
+    }
+    SetDirty(false);
+  });
+  list->rowDisabled = [this](int row) {
+    const vxwted::EditorModel& em = model();
+    const int n = em.layerCount(), s = em.selLayer();
+    switch (row) {
+      case 0: return n >= vxwtl::kMaxLayers || s < 0;
+      case 5: return s < 0 || s >= n - 1;
+      case 6: return s <= 0;
+      case 8: {
+        int visible = 0;
+        for (const vxwtl::Layer& l : em.layersR()) visible += l.visible ? 1 : 0;
+        return visible < 2;
+      }
+      default: return false;
+    }
+  };
+  g->AttachControl(list);
 }
 
 void VXWtEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {

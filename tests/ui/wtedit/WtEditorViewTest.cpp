@@ -18,7 +18,9 @@
 #include "support/TestWav.h"
 #include "dev/GuiScriptCommands.h"
 #include "ui/editor/EditorState.h"
+#include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
+#include "wavetable/WtFiles.h"
 
 namespace {
 
@@ -252,8 +254,132 @@ TEST(WtEditorView, PlainAudioIsConvertedOnAWorkerAndInstalledAtTheTick) {
   EXPECT_EQ(m.redoCount(0), 3);
 }
 
-TEST(WtEditorView, ReferencePicturesOfEveryPageInTwoThemes) {
-  for (int theme : {0, 1}) {
+// The editor open on the LAYERS page with two shape layers.
+struct LayersPage : Editor {
+  LayersPage() {
+    ed->Show(0);
+    ed->model().devOp({"addlayer"});
+    ed->model().devOp({"addlayer"});
+    ed->model().page = 4;
+  }
+};
+
+TEST(WtEditorView, ALayerIsRenamedInPlaceByDoubleClickAndTyping) {
+  LayersPage e;
+  vxwted::EditorModel& m = e.ed->model();
+  using iplug::igraphics::IKeyPress;
+  using iplug::igraphics::IMouseMod;
+  const auto type = [&](const char* text, int vk = 0) { return e.g->OnKeyDown(0, 0, IKeyPress(text, vk)); };
+  // Row 1 is the lower layer (index 0); its eye starts no rename.
+  const IRECT row1 = e.ed->layRowRect(1), eye1 = e.ed->layVisRect(1);
+  e.ed->OnMouseDblClick(eye1.MW(), eye1.MH(), IMouseMod());
+  EXPECT_FALSE(m.renameActive);
+  e.ed->OnMouseDblClick(row1.MW(), row1.MH(), IMouseMod());
+  ASSERT_TRUE(m.renameActive);
+  EXPECT_EQ(m.selLayer(), 0);
+  EXPECT_EQ(e.ed->renameText(), "Sine 1");
+  EXPECT_TRUE(e.g->TextEntryOpen());
+  // Keys go to the field, not to the window: Ctrl+Z undoes nothing while typing.
+  const int undo = m.undoCount(0);
+  EXPECT_TRUE(e.g->OnKeyDown(0, 0, IKeyPress("z", 'Z', false, true, false)));
+  EXPECT_EQ(m.undoCount(0), undo);
+  for (int i = 0; i < 6; ++i) type("", iplug::igraphics::kVK_BACK);
+  type("B");
+  type("\xC3\xA4"); // a two-byte character, removed whole by one Backspace
+  type("", iplug::igraphics::kVK_BACK);
+  type("\t", 9);
+  for (int i = 0; i < 40; ++i) type("x");
+  EXPECT_EQ(e.ed->renameText(), "B" + std::string(27, 'x')); // at most 28 bytes
+  // A press on the row being typed keeps typing; a press elsewhere commits.
+  e.ed->OnMouseDown(row1.MW(), row1.MH(), IMouseMod());
+  EXPECT_TRUE(m.renameActive);
+  e.ed->OnMouseDown(e.ed->pageTabRect(4).MW(), e.ed->pageTabRect(4).MH(), IMouseMod());
+  EXPECT_FALSE(m.renameActive);
+  EXPECT_FALSE(e.g->TextEntryOpen());
+  EXPECT_EQ(m.layersR()[0].name, "B" + std::string(27, 'x'));
+  EXPECT_EQ(m.undoCount(0), undo + 1);
+  // Escape keeps the old name; Return takes the new one (blanks trimmed).
+  e.ed->startRename(1);
+  type("y");
+  type("", iplug::igraphics::kVK_ESCAPE);
+  EXPECT_EQ(vxwtl::layerDisplayName(m.layersR()[1]), "Sine 2");
+  e.ed->startRename(1);
+  for (int i = 0; i < 6; ++i) type("", iplug::igraphics::kVK_BACK);
+  type(" ");
+  type("Top");
+  type(" ");
+  type("", iplug::igraphics::kVK_RETURN);
+  EXPECT_EQ(m.layersR()[1].name, "Top");
+  // Closing the editor drops a rename and gives the keys back.
+  e.ed->startRename(0);
+  e.ed->HideEditor();
+  EXPECT_FALSE(m.renameActive);
+  EXPECT_FALSE(e.g->TextEntryOpen());
+  EXPECT_EQ(m.layersR()[0].name, "B" + std::string(27, 'x'));
+}
+
+TEST(WtEditorView, TheLayerMenuOffersItsActionsAndDisablesWhatCannotRun) {
+  LayersPage e;
+  vxwted::EditorModel& m = e.ed->model();
+  const auto openMenu = [&](int row) -> VXDropdownList* {
+    const IRECT r = e.ed->layRowRect(row);
+    e.ed->OnMouseDown(r.MW(), r.MH(), iplug::igraphics::IMouseMod(false, true));
+    VXDropdownList* list = nullptr;
+    e.g->ForAllControls([&](iplug::igraphics::IControl& c) {
+      if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+    });
+    return list;
+  };
+  VXDropdownList* list = openMenu(0); // the top layer
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(m.selLayer(), 1);
+  ASSERT_TRUE(list->rowDisabled);
+  EXPECT_TRUE(list->rowDisabled(5));  // Move Up: already on top
+  EXPECT_FALSE(list->rowDisabled(6)); // Move Down
+  EXPECT_FALSE(list->rowDisabled(8)); // Merge Visible: two visible layers
+  EXPECT_FALSE(list->rowDisabled(0));
+  float x = 0, y = 0;
+  ASSERT_TRUE(list->rowCenterOf("Lock Layer", x, y));
+  list->OnMouseDown(x, y, iplug::igraphics::IMouseMod());
+  EXPECT_TRUE(m.layersR()[1].locked);
+  list = openMenu(0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->rowCenterOf("Unlock Layer", x, y));
+  ASSERT_TRUE(list->rowCenterOf("Merge Down", x, y));
+  list->OnMouseDown(x, y, iplug::igraphics::IMouseMod());
+  EXPECT_EQ(m.layerCount(), 2); // a locked layer refuses, with its note
+  EXPECT_EQ(m.noteCode, 5); // "Merging needs unlocked layers."
+  list = openMenu(1); // the bottom layer
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->rowDisabled(6));
+  ASSERT_TRUE(list->rowCenterOf("Delete Layer", x, y));
+  list->OnMouseDown(x, y, iplug::igraphics::IMouseMod());
+  EXPECT_EQ(m.layerCount(), 1);
+}
+
+TEST(WtEditorView, DroppedPicturesWaitOnTheImagePageAndTablesLoad) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  EXPECT_TRUE(VXWtEditor::isImagePath("/a/b.JPEG"));
+  EXPECT_FALSE(VXWtEditor::isImagePath("/a/b"));
+  EXPECT_TRUE(VXWtEditor::isWavetablePath("x.wt"));
+  EXPECT_FALSE(VXWtEditor::isWavetablePath("x.txt"));
+  e.ed->OnDropMultiple({"/notes.txt", "/pics/face.png", "/t.wt"});
+  EXPECT_EQ(m.imgPath[0], "/pics/face.png");
+  EXPECT_EQ(m.page, 2);
+  EXPECT_EQ(m.undoCount(0), 0); // a picture is applied only by Apply Image
+  std::vector<float> frames(4 * 2048);
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = 0.5f * std::sin(6.2831853f * static_cast<float>(i % 2048) / 2048.0f);
+  const std::string wt = e.dir.path() + "/drop.wav";
+  ASSERT_TRUE(vxwav::writeWtClm(wt, frames.data(), 4, 2048));
+  e.ed->OnDrop(wt.c_str());
+  EXPECT_EQ(static_cast<int>(e.plug->GetParam(1)->Value()), 22);
+  EXPECT_EQ(m.undoCount(0), 1);
+}
+
+TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
     e.ed->Show(0);
     vxwted::EditorModel& m = e.ed->model();
