@@ -84,8 +84,9 @@ void BM_JuliaDefaults(benchmark::State& state) {
 }
 BENCHMARK(BM_JuliaDefaults)->Unit(benchmark::kMillisecond);
 
-// The open editor drawn whole: every control of the window dirty and the
-// table changed since the last frame, so the views read it again.
+// The open editor drawn whole after the table changed since the last frame,
+// so the views read it again: range(1) 0 marks the editor dirty (what an
+// edit does), 1 every control of the window (the page under it too).
 void BM_WtEditorFullRedraw(benchmark::State& state) {
   benchsupport::Editor e;
   auto* ed = dynamic_cast<VXWtEditor*>(e.g->GetControlWithTag(VXWtEditor::kTag));
@@ -100,12 +101,13 @@ void BM_WtEditorFullRedraw(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) e.g->Draw();
   for (auto _ : state) {
     ++m.shape3DRev;
-    e.g->SetAllControlsDirty();
+    if (state.range(1) == 1) e.g->SetAllControlsDirty();
+    else ed->SetDirty(false);
     benchmark::DoNotOptimize(e.g->Draw());
   }
   state.SetLabel(e.g->Width() == 1590 ? "1590 wide" : "other size");
 }
-BENCHMARK(BM_WtEditorFullRedraw)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WtEditorFullRedraw)->Args({0, 0})->Args({4, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 // One pointer event of a brush stroke at the largest radius, each with the
 // commit the 50 ms throttle lets through (the clock steps 50 ms per event).
