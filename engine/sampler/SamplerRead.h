@@ -154,6 +154,45 @@ inline void readSincBand(const float* l, int n, const float* r, int b, double po
   bandRead(l, r, n, h, t, bandScale(step, b), true, outL, outR);
 }
 
+// A read near the end of a forward loop that ends within the reader's reach
+// of the array's end: the frames past the loop end are the loop start's
+// again, as the loop plays them, instead of the last frame repeated (which
+// puts a step into every pass of the loop). loopStart and loopEnd are level-0
+// frames; on a mip level they are taken to its nearest frames.
+inline void readLoopSeam(const float* l, int n, const float* r, int b, double pos, double step, double loopStart,
+                         double loopEnd, bool sinc, float& outL, float& outR) {
+  if (n <= (sinc ? 7 : 3) || !l) {
+    outL = outR = 0.0f;
+    return;
+  }
+  // The base frame and fraction as the loop sees them: on the last frame
+  // the fraction stays below one and the next frame is the loop start's.
+  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
+  const double x = std::clamp(pos * inv, 0.0, static_cast<double>(n) - 1e-9);
+  const int h = static_cast<int>(x);
+  const float t = static_cast<float>(x - h);
+  const int end = std::clamp(static_cast<int>(std::lround(loopEnd * inv)), 1, n);
+  const int len = std::max(end - static_cast<int>(std::lround(loopStart * inv)), 1);
+  auto at = [&](int i) {
+    while (i >= end) i -= len;
+    return std::clamp(i, 0, n - 1);
+  };
+  if (!sinc) {
+    outL = cubic(l[at(h - 1)], l[at(h)], l[at(h + 1)], l[at(h + 2)], t);
+    outR = r ? cubic(r[at(h - 1)], r[at(h)], r[at(h + 1)], r[at(h + 2)], t) : outL;
+    return;
+  }
+  // The band reader's whole reach gathered with the loop's wrap.
+  constexpr int kWindow = 2 * kBandReach;
+  float winL[kWindow], winR[kWindow];
+  for (int k = 0; k < kWindow; ++k) {
+    const int i = at(h - kBandReach + 1 + k);
+    winL[k] = l[i];
+    if (r) winR[k] = r[i];
+  }
+  bandRead(winL, r ? winR : nullptr, kWindow, kBandReach - 1, t, bandScale(step, b), false, outL, outR);
+}
+
 // Where a run of reads may lie on an array of n frames so that no edge rule
 // applies: the mapped position x stays within [lo, n - hiMargin).
 inline constexpr double kHermiteLo = 1.0, kHermiteHiMargin = 2.0;

@@ -469,6 +469,13 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
                                                                     : blk.right.data();
   const int readLevel = useMip ? mip : 0;
+  // How far before a forward loop's end the reads reach past it, when that
+  // end lies so close to the sample's end that those reads would fall off it.
+  double seamReach = 0.0;
+  if (mode == 1) {
+    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * std::exp2(static_cast<double>(readLevel));
+    if (static_cast<double>(F) - le < reach) seamReach = reach;
+  }
 
   // filter
   const int ft = z.filterType >= 0 ? std::min(z.filterType, 3) : cx.defaultFilterType;
@@ -745,6 +752,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     float L, R;
     if (l.streamed && l.pos >= l.headFrames - 3.0)
       reader.read(l.pos, blk.stereo, L, R, true);
+    else if (seamReach > 0.0 && l.dir > 0 && l.pos > le - seamReach)
+      sampread::readLoopSeam(dataL, dataN, dataR, readLevel, l.pos, l.step, ls, le, l.sincInterp != 0, L, R);
     else if (l.sincInterp)
       sampread::readSincBand(dataL, dataN, dataR, readLevel, l.pos, l.step, L, R);
     else

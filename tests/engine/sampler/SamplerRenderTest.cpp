@@ -311,11 +311,13 @@ TEST(SamplerRender, EachSideKeepsItsOwnSignal) {
     float width, pan;
     double crossDb;   // the other side's tone against a side's own
     double balanceDb; // the right's own tone against the left's
+    float driveDb = 0.0f; // a driven filter runs frame by frame, not over whole runs
   };
   const double kNone = -200.0;
   const Case cases[] = {{"plain", 0, false, 100.0f, 0.0f, kNone, 0.0},
                         {"low-pass", 1, false, 100.0f, 0.0f, kNone, 0.0},
                         {"low-pass in two stages", 1, true, 100.0f, 0.0f, kNone, 0.0},
+                        {"driven low-pass in two stages", 1, true, 100.0f, 0.0f, kNone, 0.0, 6.0f},
                         {"half width", 0, false, 50.0f, 0.0f, 20.0 * std::log10(0.25 / 0.75), 0.0},
                         {"panned right", 0, false, 100.0f, 0.5f, kNone, 20.0 * std::log10(std::tan(0.375 * M_PI))}};
   for (const Case& c : cases) {
@@ -337,6 +339,7 @@ TEST(SamplerRender, EachSideKeepsItsOwnSignal) {
     z.width = c.width;
     z.filter24dB = c.twoStage ? 1 : 0;
     z.pan = c.pan;
+    z.filterDrive = c.driveDb;
     s.setZone(0, z);
     noteOn(s, 60);
     std::vector<float> l, r;
@@ -386,3 +389,35 @@ TEST(SamplerRender, ThePathAddsNoHarmonicsBelowItsSoftClip) {
 }
 
 } // namespace
+
+// A loop of whole periods that ends on the sample's last frame, read at a
+// step that is not a whole frame: every pass joins the loop start without a
+// step, with either reader, as the frames past the loop end are its start's.
+TEST(SamplerRender, ALoopEndingOnTheLastFrameJoinsWithoutAStep) {
+  for (const bool sinc : {false, true}) {
+    SCOPED_TRACE(sinc ? "sinc" : "Hermite");
+    Layer s;
+    prepare(s);
+    s.sincInterp = sinc ? 1 : 0;
+    Layer::ZoneArgs a;
+    a.rate = 44100.0;
+    a.root = 69;
+    a.loopStart = 100;
+    a.loopEnd = 10000;
+    a.loopMode = 1;
+    std::vector<float> x(10000);
+    for (int i = 0; i < 10000; ++i) x[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * i / 100.0));
+    s.addZone(x, {}, a);
+    noteOn(s, 69);
+    std::vector<float> l;
+    renderFrames(s, 48000, &l);
+    // A sine's second difference is bounded by its amplitude times the
+    // square of its angular step; a seam's jump stands far above it.
+    float worst = 0.0f, smooth = 0.0f;
+    for (std::size_t i = 2000; i < l.size(); ++i) {
+      const float d2 = std::abs(l[i] - 2.0f * l[i - 1] + l[i - 2]);
+      (i < 10000 ? smooth : worst) = std::max(i < 10000 ? smooth : worst, d2);
+    }
+    EXPECT_LT(worst, 1.5f * smooth) << "the passes at about 10,884, 21,660 and 32,435 frames";
+  }
+}
