@@ -171,6 +171,17 @@ TEST(Sf2Load, SmallBanksPlayByTheFormatsRules) {
     EXPECT_NEAR(db(testsupport::rms(out.left, 40000, kHeld)), db(testsupport::rms(out.left, 4000, 8000)), 0.5)
         << "a loop ending on the sample's last frame keeps sounding";
     EXPECT_LT(db(testsupport::rms(out.left, kHeld + 24000)), -90.0) << "and nothing sounds after the release";
+    EXPECT_LT(testsupport::maxStep(out.left, 24000, kHeld), 1.2 * testsupport::maxStep(out.left, 2000, 4000))
+        << "its last frame is played, so the loop's seam has no step";
+  }
+  {
+    // A preset zone's pan adds to the instrument's, to the right for a positive value.
+    Sf2Builder s = one;
+    s.presets = {{"P", 0, 0, {{{17, 250}, {41, 0}}}}};
+    const auto out = playNote(s, 69, 127, 24000, 0);
+    EXPECT_NEAR(db(testsupport::rms(out.right, 12000)) - db(testsupport::rms(out.left, 12000)),
+                20.0 * std::log10(std::tan(0.375 * M_PI)), 1.0)
+        << "the preset's pan";
   }
   {
     const double loud = testsupport::rms(playNote(one, 69, 110, 24000, 0).left, 12000);
@@ -249,6 +260,14 @@ TEST(Sf2Load, SmallBanksPlayByTheFormatsRules) {
     EXPECT_LT(db(testsupport::toneAmplitude(loud.left, kRate, 440.0, 12000, 4800)), a - 40.0) << "one instrument a note";
     EXPECT_NEAR(a - b, 40.0 * std::log10(110.0 / 40.0) - 4.0, 1.0)
         << "the preset's attenuation at the strength banks are voiced for";
+    // Each range includes its top velocity.
+    const auto top = playNote(s, 69, 63, 24000, 0), bottom = playNote(s, 69, 64, 24000, 0);
+    EXPECT_GT(db(testsupport::toneAmplitude(top.left, kRate, 440.0, 12000, 4800)),
+              db(testsupport::toneAmplitude(top.left, kRate, 880.0, 12000, 4800)) + 40.0)
+        << "velocity 63 plays the lower range's instrument";
+    EXPECT_GT(db(testsupport::toneAmplitude(bottom.left, kRate, 880.0, 12000, 4800)),
+              db(testsupport::toneAmplitude(bottom.left, kRate, 440.0, 12000, 4800)) + 40.0)
+        << "velocity 64 plays the upper range's instrument";
   }
 }
 

@@ -115,6 +115,7 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   constexpr int kSource[3] = {1015, 1016, 1017};
   constexpr int kSample = 1, kWavetable = 0;
   const double firstSource = rig.plug.GetParam(kSource[0])->Value();
+  const double firstWave = rig.plug.GetParam(Corvalith::kWaveParams[0])->Value();
   rig.plug.copyZoneToOsc(1, 2, false, "");
   EXPECT_TRUE(std::filesystem::exists(copies + "/pad_z1_3.wav"));
   EXPECT_EQ(rig.plug.GetParam(kSource[2])->Value(), kSample) << "oscillator 3 plays the pad";
@@ -122,6 +123,8 @@ TEST(PadExport, EveryPadIsWrittenInKeyOrder) {
   EXPECT_TRUE(rig.plug.copyZoneToOsc(1, 1, true, ""));
   EXPECT_EQ(rig.plug.GetParam(kSource[1])->Value(), kWavetable) << "oscillator 2 plays the pad as a wavetable";
   EXPECT_EQ(rig.plug.GetParam(kSource[0])->Value(), firstSource) << "oscillator 1 keeps its source";
+  EXPECT_NE(rig.plug.GetParam(Corvalith::kWaveParams[1])->Value(), firstWave) << "oscillator 2 plays the copied table";
+  EXPECT_EQ(rig.plug.GetParam(Corvalith::kWaveParams[0])->Value(), firstWave) << "oscillator 1 keeps its wave";
 }
 
 TEST(SliceEdits, EdgesSplitsAndDeletesKeepTheListOrderedAndMoveTheirPads) {
