@@ -370,6 +370,55 @@ TEST(PolyFilterStage, DriveValuesFromTheLaneDrive) {
   EXPECT_FLOAT_EQ(rig.st->lane[0].driveMakeup[0], 1.0f / std::sqrt(5.5f));
 }
 
+// The comb's cross-feed carries each side's loop into the other: an impulse
+// on the right alone reaches the left through it, and only through it.
+TEST(PolyFilterStage, TheCombsCrossFeedCarriesEachSideIntoTheOther) {
+  for (const float cross : {0.0f, 1.0f}) {
+    SCOPED_TRACE(cross);
+    StageRig rig;
+    rig.st->setFilterModel(0, vxnode::kFltComb);
+    rig.tune(0, 300.0f, 6.0f);
+    rig.st->setFilterComb(0, 0.8f, 0.2f, cross, false);
+    float left = 0.0f, right = 0.0f;
+    for (int n = 0; n < 4800; ++n) {
+      F8 l[4] = {F8(), F8(), F8(), F8()}, r[4] = {F8(n == 0 ? 1.0f : 0.0f), F8(), F8(), F8()};
+      rig.st->tickFilterSmoothing_();
+      rig.st->tickStage(l, r, false);
+      left = std::max(left, std::fabs(l[0][0]));
+      right = std::max(right, std::fabs(r[0][0]));
+    }
+    EXPECT_GT(right, 1e-3f);
+    if (cross == 0.0f)
+      EXPECT_LT(left, 1e-6f) << "nothing of the right reaches the left without cross-feed";
+    else
+      EXPECT_GT(left, 1e-3f) << "the right's loop feeds the left";
+  }
+}
+
+// With a stereo LFO each side's cutoff follows its own side's modulation: a
+// right side swept two octaves down dulls only the right.
+TEST(PolyFilterStage, EachSidesCutoffFollowsItsOwnModulation) {
+  static float centre[278][8], left[278][8], right[278][8];
+  const int dest = PolyFilterStage::kFltCutDstOfF_[0];
+  std::fill_n(right[dest], 8, -2.0f / 9.965784f); // two octaves in the modulation's units
+  StageRig rig;
+  rig.st->links.modCentre = centre;
+  rig.st->links.modLeft = left;
+  rig.st->links.modRight = right;
+  rig.st->lfoStereo = true;
+  rig.tune(0, 2000.0f, 0.7f);
+  double sumL = 0.0, sumR = 0.0;
+  for (int n = 0; n < 9600; ++n) {
+    F8 r;
+    const F8 l = rig.run(F8(sine(n, 1000.0)), &r);
+    if (n >= 4800) {
+      sumL += static_cast<double>(l[0]) * l[0];
+      sumR += static_cast<double>(r[0]) * r[0];
+    }
+  }
+  EXPECT_GT(10.0 * std::log10(sumL / sumR), 6.0) << "the right's cutoff sits two octaves under the left's";
+}
+
 TEST(PolyFilterStage, RenderingAllocatesNothing) {
   StageRig rig;
   rig.st->setFilterModel(0, vxnode::kFltComb);
