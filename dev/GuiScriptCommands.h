@@ -56,6 +56,8 @@ struct TextFit {
   };
   struct Over {
     std::string a, b;
+    // The classes of the controls that drew them ("-" for none).
+    std::string classA, classB;
   };
   int texts = 0;
   std::vector<Cut> cut;

@@ -78,7 +78,8 @@ TextFit TextFitReport(IGraphics& g) {
       const ITextRecord& b = *shown[j];
       if (a.control == b.control) continue;
       const IRECT o = a.box.Intersect(b.box);
-      if (o.W() > kMinOverlapW && o.H() > kMinOverlapH) fit.over.push_back({a.text, b.text});
+      const auto cls = [](const ITextRecord& t) { return t.control ? GuiScriptRunner::ClassName(*t.control) : std::string("-"); };
+      if (o.W() > kMinOverlapW && o.H() > kMinOverlapH) fit.over.push_back({a.text, b.text, cls(a), cls(b)});
     }
   return fit;
 }

@@ -88,3 +88,24 @@ TEST(EditorLayout, NoTextRunsIntoACardTitleOnTheVoicePage) {
         if (o.a == t || o.b == t) ADD_FAILURE() << "scale " << scale << ": '" << o.a << "' over '" << o.b << "'";
   }
 }
+
+// Knob rows of the FX cards keep a gap: no knob's value text touches the
+// caption of the knob below it (34 pairs did on the whole rack).
+TEST(EditorLayout, NoKnobTextRunsIntoAnotherOnTheFxPage) {
+  testsupport::OpenEditor e;
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+    if (d.slot >= 0) e.plug->SendParamFromUIGestured(d.src[0], 1.0);
+  e.plug->OnIdle();
+  ShowPage(*e.g, 2);
+  e.plug->OnIdle();
+  VXFXRack* rack = vxlayout::fxRack(*e.g);
+  ASSERT_NE(rack, nullptr);
+  const float step = std::max(100.0f, rack->viewport.H() - rack->headerInset - 20.0f);
+  for (float offset = 0.0f;; offset += step) {
+    rack->ScrollTo(offset);
+    for (const vxdev::TextFit::Over& o : vxdev::TextFitReport(*e.g).over)
+      if (o.classA.find("VXGLKnob3DShader") != std::string::npos && o.classB.find("VXGLKnob3DShader") != std::string::npos)
+        ADD_FAILURE() << "at " << offset << ": '" << o.a << "' over '" << o.b << "'";
+    if (offset >= rack->maxScroll) break;
+  }
+}
