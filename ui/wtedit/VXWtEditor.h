@@ -129,6 +129,9 @@ public:
   // The perspective view's picking, through the same projection as its drawing.
   const std::vector<int>& persFrames() const { return mPersFrames; }
   bool pickCell(float x, float y, int& frame, int& sample) const;
+  // The brush cursor's view (-1 none, 0 PERS, 1 TOP) and its radii as drawn; false when none is drawn.
+  bool brushCursor(float& rx, float& ry) const;
+  int brushHoverView() const { return brushHoverView_; }
   int selectFrameFromPers(float x, float y) const;
   // The orbit and zoom rules of the camera.
   void orbit(float dX, float dY);
@@ -159,6 +162,8 @@ private:
   void drawPage_(IGraphics& g);
   void drawLayers_(IGraphics& g) const;
   void drawFooter_(IGraphics& g) const;
+  void drawBrushCursor_(IGraphics& g) const;
+  void drawOrbitGizmo_(IGraphics& g, const IRECT& v) const;
   void drawChip_(IGraphics& g, const IRECT& r, const char* label, bool lit, bool hovered, const iplug::igraphics::IColor& accent) const;
   void drawButton_(IGraphics& g, const IRECT& r, const char* label, bool hovered) const;
   void drawSlider_(IGraphics& g, const IRECT& r, const char* label, float value) const;
@@ -179,6 +184,9 @@ private:
   std::uint32_t renameLayerId_ = 0;
   std::string renameText_;
   bool keysHeld_ = false; // the key focus and text entry taken for a rename
+  // Where the brush cursor is drawn: the view under the pointer (-1 none, 0 PERS, 1 TOP) and the point.
+  int brushHoverView_ = -1;
+  float brushHoverX_ = 0, brushHoverY_ = 0;
   bool overlayEntered_ = false;
   std::weak_ptr<int> modelAlive_;
   const IGraphics* overlayGraphics_ = nullptr;

@@ -15,6 +15,7 @@
 using namespace iplug::igraphics;
 
 namespace {
+constexpr float kPi = 3.14159265358979f;
 
 const IColor kBg(255, 28, 28, 28);
 const IColor kViewBg(255, 15, 15, 15);
@@ -133,6 +134,7 @@ void VXWtEditor::Draw(IGraphics& g) {
   drawFront_(g, vpRect(2));
   drawLeft_(g, vpRect(3));
   drawRibbon_(g);
+  drawBrushCursor_(g);
   drawTools_(g);
   drawFooter_(g);
 }
@@ -216,9 +218,67 @@ void VXWtEditor::drawPers_(IGraphics& g, const IRECT& v) {
   g.PopClip();
   g.DrawText(font(9, IColor(140, 150, 160, 190), EAlign::Near), "LMB sculpt | RMB orbit | Wheel zoom | Ctrl+LMB frame line",
              IRECT(v.L + 8, v.B - 20, v.R - 8, v.B - 6));
+  drawOrbitGizmo_(g, v);
   const IRECT box(v.R - 62, v.T + 6, v.R - 8, v.T + 24);
   g.FillRoundRect(IColor(255, 46, 46, 46), box, 3);
   g.DrawText(font(10, kText), "PERS", box);
+}
+
+void VXWtEditor::drawOrbitGizmo_(IGraphics& g, const IRECT& v) const {
+  // The axes turn with the camera the surface is drawn with: yaw about the
+  // vertical, then the elevation (pi - pitch), without perspective.
+  const float cx = v.R - 36, cy = v.T + 59;
+  const float cyw = std::cos(camYaw), syw = std::sin(camYaw), e = kPi - camPitch, ce = std::cos(e), se = std::sin(e);
+  struct Ax {
+    float x, y, depth;
+    const char* label;
+    IColor colour;
+  } ax[3] = {{cyw, -syw * se, syw * ce, "X", IColor(255, 232, 86, 96)},
+             {-syw, -cyw * se, cyw * ce, "Y", IColor(255, 124, 210, 108)},
+             {0.0f, -ce, -se, "Z", IColor(255, 86, 156, 255)}};
+  std::sort(std::begin(ax), std::end(ax), [](const Ax& a, const Ax& b) { return a.depth > b.depth; });
+  g.PushClip(v);
+  g.FillCircle(IColor(150, 12, 14, 20), cx, cy, 31);
+  g.DrawCircle(IColor(70, 200, 210, 230), cx, cy, 31, nullptr, 1.0f);
+  for (const Ax& a : ax) {
+    const float ex = cx + 20 * a.x, ey = cy + 20 * a.y;
+    g.DrawLine(a.colour, cx, cy, ex, ey, nullptr, 2.2f);
+    g.FillCircle(a.colour, ex, ey, 8);
+    g.DrawCircle(IColor(120, 10, 12, 18), ex, ey, 8, nullptr, 1.0f);
+    g.DrawText(font(11, IColor(255, 20, 22, 30)), a.label, IRECT(ex - 8, ey - 8, ex + 8, ey + 8));
+  }
+  g.FillCircle(IColor(255, 230, 235, 240), cx, cy, 2.2f);
+  g.PopClip();
+}
+
+bool VXWtEditor::brushCursor(float& rx, float& ry) const {
+  if (brushHoverView_ < 0 || brushHoverView_ > 1 || orbitDrag_ || frameSelectDrag_) return false;
+  const vxwted::EditorModel& m = model();
+  // The brush's reach in samples and frames, as the brush itself computes it.
+  const float rs = 4.0f * (72.0f * m.brushRadius + 8.0f), rf = 15.0f * m.brushRadius + 1.0f, share = rs / 2048.0f;
+  const IRECT v = vpRect(brushHoverView_);
+  if (brushHoverView_ == 0) {
+    const float a = 2.0f * share * std::min(v.W(), v.H()) * 0.44f * camZoom;
+    rx = std::max(a, 4.0f);
+    ry = std::max(0.75f * a, 3.0f);
+  } else {
+    const float side = std::min(v.W(), v.H());
+    rx = std::max(share * (side - 20), 4.0f);
+    ry = std::max(rf / 256.0f * (side - 20), 3.0f);
+  }
+  return true;
+}
+
+void VXWtEditor::drawBrushCursor_(IGraphics& g) const {
+  float rx = 0, ry = 0;
+  if (!brushCursor(rx, ry)) return;
+  const vxwted::EditorModel& m = model();
+  g.PushClip(vpRect(brushHoverView_).GetPadded(-1));
+  const IRECT e(brushHoverX_ - rx, brushHoverY_ - ry, brushHoverX_ + rx, brushHoverY_ + ry);
+  g.FillEllipse(IColor(static_cast<int>(std::floor(m.brushStrength * 110.0f + 30.0f)), 150, 220, 255), e);
+  g.DrawEllipse(IColor(220, 235, 240, 250), e, nullptr, 1.4f);
+  g.FillCircle(IColor(255, 235, 240, 250), brushHoverX_, brushHoverY_, 1.5f);
+  g.PopClip();
 }
 
 void VXWtEditor::drawTop_(IGraphics& g, const IRECT& v) const {

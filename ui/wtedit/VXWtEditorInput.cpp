@@ -531,6 +531,8 @@ void VXWtEditor::OnMouseDrag(float x, float y, float dX, float dY, const IMouseM
     frontPan = std::clamp(frontPan - dX / (std::max(1.0f, frontPlot().W()) * frontZoom), 0.0f, 1.0f - 1.0f / frontZoom);
   } else if (dragView_ >= 0) {
     int f = 0, s = 0;
+    brushHoverX_ = x;
+    brushHoverY_ = y;
     if (viewCell_(dragView_, x, y, f, s)) m.brushTick(f, s, mod.S);
   } else if (m.drawActive) {
     const IRECT p = frontPlot();
@@ -576,6 +578,13 @@ void VXWtEditor::OnMouseWheel(float x, float y, const IMouseMod&, float d) {
 
 void VXWtEditor::OnMouseOver(float x, float y, const IMouseMod&) {
   if (!isOpen()) return;
+  const int view = vpRect(0).Contains(x, y) ? 0 : vpRect(1).Contains(x, y) ? 1 : -1;
+  if (view >= 0 || brushHoverView_ >= 0) {
+    brushHoverView_ = view;
+    brushHoverX_ = x;
+    brushHoverY_ = y;
+    SetDirty(false);
+  }
   int index = -1;
   const int zone = zoneAt_(x, y, index);
   if (zone != hoverZone || index != hoverIndex) {
@@ -587,6 +596,7 @@ void VXWtEditor::OnMouseOver(float x, float y, const IMouseMod&) {
 }
 
 void VXWtEditor::OnMouseOut() {
+  brushHoverView_ = -1;
   hoverZone = 0;
   hoverIndex = -1;
   SetDirty(false);

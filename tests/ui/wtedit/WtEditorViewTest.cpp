@@ -378,6 +378,41 @@ TEST(WtEditorView, DroppedPicturesWaitOnTheImagePageAndTablesLoad) {
   EXPECT_EQ(m.undoCount(0), 1);
 }
 
+TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  using iplug::igraphics::IMouseMod;
+  const IRECT pers = e.ed->vpRect(0), top = e.ed->vpRect(1), front = e.ed->vpRect(2);
+  float rx = 0, ry = 0;
+  EXPECT_FALSE(e.ed->brushCursor(rx, ry));
+  // In TOP the ellipse spans the samples and frames the brush reaches, in the view's own scale.
+  m.brushRadius = 1.0f;
+  e.ed->OnMouseOver(top.MW(), top.MH(), IMouseMod());
+  ASSERT_TRUE(e.ed->brushCursor(rx, ry));
+  const float side = std::min(top.W(), top.H()) - 20;
+  EXPECT_NEAR(rx, 320.0f / 2048.0f * side, 1e-3f);
+  EXPECT_NEAR(ry, 16.0f / 256.0f * side, 1e-3f);
+  // The smallest brush keeps a visible ring; a wider zoom widens it in PERS.
+  m.brushRadius = 0.0f;
+  e.ed->OnMouseOver(pers.MW(), pers.MH(), IMouseMod());
+  ASSERT_TRUE(e.ed->brushCursor(rx, ry));
+  EXPECT_GE(rx, 4.0f);
+  EXPECT_GE(ry, 3.0f);
+  m.brushRadius = 1.0f;
+  e.ed->brushCursor(rx, ry);
+  const float narrow = rx;
+  e.ed->camZoom = 2.0f;
+  e.ed->brushCursor(rx, ry);
+  EXPECT_NEAR(rx, 2.0f * narrow, 1e-3f);
+  // An orbit hides it; the front view has none.
+  e.ed->OnMouseDown(pers.MW(), pers.MH(), IMouseMod(false, true));
+  EXPECT_FALSE(e.ed->brushCursor(rx, ry));
+  e.ed->OnMouseUp(pers.MW(), pers.MH(), IMouseMod(false, true));
+  e.ed->OnMouseOver(front.MW(), front.MH(), IMouseMod());
+  EXPECT_FALSE(e.ed->brushCursor(rx, ry));
+}
+
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
