@@ -37,8 +37,14 @@ void BM_RecomposeEightLayers(benchmark::State& state) {
     ed.layerSetValue(4, 0.7f);
   }
   // range(0) 1: with the commit onto the oscillator (what a finished layer edit does); 0: the composition alone.
+  // The top layer's opacity changes every time, so each commit hands the engine frames it has not seen.
   if (state.range(0) == 0) ed.dragKind = 20;
-  for (auto _ : state) ed.recomposeLayers();
+  vxwtl::Layer& top = plug->wtEditor().store().layers[0].back();
+  int k = 0;
+  for (auto _ : state) {
+    top.opacity = (k++ & 1) != 0 ? 0.7f : 0.69f;
+    ed.recomposeLayers();
+  }
 }
 BENCHMARK(BM_RecomposeEightLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
