@@ -44,6 +44,13 @@ class Corvalith;
 
 namespace vxapp {
 
+// What the last state load predicted and reported to the host (-1 until a
+// load records them); the latency probe clears and reads them.
+struct PdcAtLoad {
+  int estimate = -1;
+  int reported = -1;
+};
+
 // The desktop services the bug report uses: the file manager, the
 // clipboard, links and message boxes. Tests replace them, so that they never
 // start a program.
@@ -956,6 +963,7 @@ private:
   int latencyLastCandidate_ = -1;
   int latencyStableTicks_ = 0;
   int latencyReported_ = -1;
+  vxapp::PdcAtLoad pdcAtLoad_;
   int latencyDifferTicks_ = 0;
   std::atomic<int> learnActionsRun_{0};
 
@@ -1012,6 +1020,7 @@ public:
   int reportPdcAtLoad_();
   // The latency measured at the last rendered sub-block (-1 before any).
   int latencyCandidate() const { return front_.latencyCandidate(); }
+  vxapp::PdcAtLoad& pdcAtLoad() { return pdcAtLoad_; }
   // Writes the report, shows it in the file manager, copies its path and
   // opens a prefilled e-mail; a failure is said in a message box.
   void sendBugReport();

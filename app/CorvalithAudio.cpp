@@ -151,6 +151,7 @@ int Corvalith::reportPdcAtLoad_() {
   latencyStableTicks_ = 0;
   latencyDifferTicks_ = 0;
   if (latency != GetLatency()) SetLatency(latency);
+  pdcAtLoad_ = {latency, GetLatency()};
   return GetLatency();
 }
 

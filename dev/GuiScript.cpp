@@ -61,6 +61,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addSamplerCommands(*this);
   addWtEditorCommands(*this);
   addArpCommands(*this);
+  addDevOpCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

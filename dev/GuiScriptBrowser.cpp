@@ -40,10 +40,10 @@ void addBrowserCommands(GuiScriptRunner& r) {
     c.runner.Logf("OPENBROWSER open=%d", b && b->IsOpen() ? 1 : 0);
     return R::kDefaultWait;
   });
+  // SAVEP path: saves the instrument as a program preset at that path.
   r.AddCommand("SAVEP", [](Ctx& c) {
-    VXPresetBrowser* b = Browser(c.g);
-    if (b) b->OpenSaveDialog();
-    c.runner.Logf("SAVEP dialog=%d", b && b->saveDlg.open ? 1 : 0);
+    const bool ok = !c.rest.empty() && c.plug.saveVxwpFile(c.rest.c_str());
+    c.runner.Log(std::string("SAVEP ") + (ok ? "ok " : "HATA ") + c.rest);
     return R::kDefaultWait;
   });
   // PBWAITMETA: waits until the library's metadata job has read every file.
@@ -114,7 +114,8 @@ void addBrowserCommands(GuiScriptRunner& r) {
       } named[] = {{"close", b->closeBtn},       {"savepreset", b->saveBtn}, {"surprise", b->surpriseBtn},
                    {"preview", b->previewBtn},   {"search", b->searchField}, {"clear", b->clearSearchBtn},
                    {"load", b->loadBtn},         {"newstyle", b->newStyleChip}, {"save", b->saveDlg.saveBtn},
-                   {"cancel", b->saveDlg.cancelBtn}, {"stylecommit", b->styleDlg.commitBtn}};
+                   {"cancel", b->saveDlg.cancelBtn}, {"stylecommit", b->styleDlg.commitBtn},
+                   {"export", b->exportBtn},     {"import", b->importBtn}};
       for (const auto& n : named)
         if (w == n.name) rect = n.rect;
     }

@@ -31,6 +31,8 @@ void addSamplerCommands(GuiScriptRunner& r);
 void addWidgetCommands(GuiScriptRunner& r);
 // The arpeggiator editors' reports.
 void addArpCommands(GuiScriptRunner& r);
+// The oscillator copy and the latency probe.
+void addDevOpCommands(GuiScriptRunner& r);
 
 // What the reports read of a knob: its value text, the value it shows,
 // whether it shows its value text, its parameter's unit label.

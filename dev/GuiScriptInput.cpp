@@ -11,6 +11,7 @@
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
 #include "framework/platform/AsciiText.h"
+#include "ui/sampler/SamplerWidgets.h"
 
 namespace vxdev {
 
@@ -376,6 +377,18 @@ void addInputCommands(GuiScriptRunner& r) {
         pages->GetTabSwitch()->SetSelectedIdx(R::Int(c.tok[1]));
         pages->GetTabSwitch()->SetDirty(true);
         c.runner.Log("MAINTAB " + c.tok[1]);
+        return R::kDefaultWait;
+      },
+      2);
+  r.AddCommand(
+      "SMPPAGE",
+      [](Ctx& c) {
+        auto* tabs = dynamic_cast<VXSmpPageTabs*>(c.g.GetControlWithTag(VXSmpPageTabs::kTag));
+        if (!tabs) {
+          c.runner.Log("SMPPAGE sekme YOK");
+          return R::kDefaultWait;
+        }
+        tabs->select(R::Int(c.tok[1]));
         return R::kDefaultWait;
       },
       2);

@@ -172,7 +172,7 @@ void addReportCommands(GuiScriptRunner& r) {
   });
   r.AddCommand("CTLRECTS", [](Ctx& c) {
     IControl* view = c.g.GetControlWithTag(kTagWaveView);
-    IContainerBase* parent = view ? dynamic_cast<IContainerBase*>(view->GetParent()) : vxlayout::voicePage(c.g);
+    IContainerBase* parent = view ? dynamic_cast<IContainerBase*>(view->GetParent()) : nullptr;
     if (!parent) {
       c.runner.Log("CTLRECTS sayfa YOK");
       return R::kDefaultWait;

@@ -143,6 +143,11 @@ public:
   static std::vector<std::string> userStylesSorted_();
   std::vector<std::string> styleChoices_() const;
   static bool isFactoryBank_(const std::string& bank);
+  // Bank files: the buttons ask for a file, the To/From forms take one.
+  void exportBank_();
+  void importBank_();
+  bool exportBankTo_(const std::string& path);
+  bool importBankFrom_(const std::string& path);
   // The presets root that assignment keys are made relative to.
   static std::string& usRoot_();
 

@@ -95,9 +95,10 @@ void VXPresetBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
   }
   if (inside(saveBtn, x, y)) {
     openSaveDialog_();
-  } else if (inside(exportBtn, x, y) || inside(importBtn, x, y)) {
-    // Bank files are not built yet: the buttons say so instead of doing nothing.
-    statusText = "Bank import and export are not available yet";
+  } else if (inside(exportBtn, x, y)) {
+    exportBank_();
+  } else if (inside(importBtn, x, y)) {
+    importBank_();
   } else if (inside(surpriseBtn, x, y)) {
     surprise_();
     return;

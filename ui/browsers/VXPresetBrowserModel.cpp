@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "presets/BankFile.h"
 #include "presets/PresetPaths.h"
 #include "presets/UserStyles.h"
 #include "ui/browsers/VXPresetBrowser.h"
@@ -293,14 +294,7 @@ std::vector<std::string> VXPresetBrowser::styleChoices_() const {
   return s;
 }
 
-bool VXPresetBrowser::isFactoryBank_(const std::string& bank) {
-  static constexpr const char* kWord = "factory";
-  constexpr std::size_t kLen = 7;
-  if (bank.size() < kLen) return false;
-  for (std::size_t i = 0; i < kLen; ++i)
-    if (vxascii::lower(bank[i]) != kWord[i]) return false;
-  return bank.size() == kLen || bank[kLen] == ' ';
-}
+bool VXPresetBrowser::isFactoryBank_(const std::string& bank) { return vxbank::isFactoryBankName(bank); }
 
 // ---- text routines ----------------------------------------------------------------------------
 

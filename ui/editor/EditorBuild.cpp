@@ -51,6 +51,7 @@
 #include "ui/widgets/VXPanel.h"
 #include "ui/widgets/VXTips.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/wtedit/VXWavePopup.h"
 #include "ui/wtedit/VXWtEditor.h"
 
 using namespace iplug::igraphics;
@@ -676,6 +677,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   if (lastTab >= 1 && lastTab <= 7) SelectPage(g, lastTab);
 
   g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
+  vxAttachWavePopup(g, plug);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
   // The preset browser covers everything below the header while it is open.
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);

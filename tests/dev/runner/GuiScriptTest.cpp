@@ -340,3 +340,44 @@ TEST_F(Runner, StateSignaturesAndDimmedSetsCompare) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("P ", 0) == 0; }),
             plug->NParams());
 }
+
+// OSCCOPY waits for background loads through the runner's own steps (the
+// editor keeps ticking) and, after 20 s, says so and goes on.
+TEST_F(Runner, OscCopyWaitsThroughTheRunnersStepsAndLogsATimeOut) {
+  Open();
+  const auto runTo = [this](const std::string& text, const std::function<void(int)>& perStep) {
+    const std::string arg = Script(text) + "," + LogPath();
+    GuiScriptRunner local{[](int) {}};
+    local.SetClock([this] { return clock; });
+    for (int i = 0; i < 2000 && local.Step(*plug, arg); ++i) {
+      clock += 100;
+      perStep(i);
+    }
+    return ReadLog();
+  };
+  std::atomic<int>& loads = plug->loadersInFlight();
+  loads.fetch_add(1);
+  std::int64_t loggedAt = 0;
+  const std::int64_t start = clock;
+  std::vector<std::string> log = runTo("OSCCOPY 1:2\n", [&](int) {
+    if (!loggedAt && ReadLog().size() > 1) loggedAt = clock;
+  });
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[1], "OSCCOPY zaman asimi: 20000 ms sonra yukleme suruyor");
+  // The copy refuses while the load runs.
+  EXPECT_EQ(log[2].rfind("OSCCOPY 1:2 kopya=0 geri=0 ileri=0", 0), 0u) << log[2];
+  EXPECT_GE(loggedAt - start, 20000 + 60 * 100);
+
+  // A load that ends while the command waits: the copy is made, then undone and redone.
+  plug->captureUndoState("Initial State");
+  log = runTo("OSCCOPY 1:2:ur\n", [&](int i) {
+    if (i == 80) loads.fetch_sub(1);
+  });
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[1], "OSCCOPY 1:2:ur kopya=1 geri=1 ileri=1 imlec=1/2");
+  log = runTo("OSCCOPY 0:2\nOSCCOPY 2:2\nOSCCOPY x\n", [](int) {});
+  ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[1].rfind("OSCCOPY 0:2 kopya=0 geri=0 ileri=0", 0), 0u) << log[1];
+  EXPECT_EQ(log[2].rfind("OSCCOPY 2:2 kopya=0", 0), 0u) << log[2];
+  EXPECT_EQ(log[3], "OSCCOPY bilinmeyen 'x'");
+}

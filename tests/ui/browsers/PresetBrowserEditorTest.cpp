@@ -14,6 +14,7 @@
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
@@ -111,7 +112,7 @@ TEST(PresetBrowserScript, OpensSearchesLoadsSavesWithMetadataAndFindsItByTag) {
     for (int i = 0; i < 16; ++i) k += "KEY back\n";
     return k;
   }();
-  std::string script = "SET 2 5.5\nSAVEP\nPBFIELD 0\n" + clear;
+  std::string script = "SET 2 5.5\nPBBUTTON savepreset\nPBFIELD 0\n" + clear;
   script +=
       "TYPE My/../Voice\n"
       "PBFIELD 2\n" +
@@ -154,6 +155,46 @@ TEST(PresetBrowserScript, OpensSearchesLoadsSavesWithMetadataAndFindsItByTag) {
   SetVolume(plug, 1.0);
   ASSERT_TRUE(plug.requestPresetLoad(Corvalith::kPresetKindFile, saved.string().c_str(), "My_.._Voice"));
   EXPECT_DOUBLE_EQ(plug.GetParam(kVolume)->Value(), 5.5);
+}
+
+// Export Bank writes the listed presets into one file; Import Bank unpacks
+// it into a new bank beside the old one and shows it.
+TEST(PresetBrowserBanks, ExportThenImportMakesANewBankWithTheSamePresets) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SetVolume(plug, 3.25);
+  const std::string lead = SavePreset(plug, "Mine", "Loud Lead", "bright", "Lead");
+  SetVolume(plug, 7.5);
+  const std::string pad = SavePreset(plug, "Mine", "Quiet Pad", "soft", "Pad");
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  const std::string bankFile = ed.dir.path() + "/Mine";
+  prompts->PushPath(bankFile);
+  prompts->PushPath(bankFile + ".vxbank");
+  prompts->PushCancel();
+  const std::vector<std::string> log = RunScript(plug, ed.dir.path(),
+                                                 "OPENBROWSER\nPBWAITMETA\nPBBUTTON export\nPBREP 0\n"
+                                                 "PBBUTTON import\nPBWAITMETA\nPBREP 3\nPBBUTTON import\nPBREP 0\n");
+  ASSERT_TRUE(fs::exists(bankFile + ".vxbank")) << Joined(log);
+  EXPECT_TRUE(HasLine(log, "PBREP open=1 search='' bank=-1 rows=3 selected='' status='exported 2 presets to "
+                           "\"Mine.vxbank\"' dialog=0 message='' preset='Init'"))
+      << Joined(log);
+  VXPresetBrowser* b = Browser(*ed.g);
+  ASSERT_NE(b, nullptr);
+  ASSERT_GE(b->bankSel, 0);
+  EXPECT_EQ(b->bankNames[static_cast<std::size_t>(b->bankSel)], "Mine 2");
+  EXPECT_TRUE(HasLine(log, "  0 'Loud Lead' bank='Mine 2' style='Lead' tags='bright'")) << Joined(log);
+  EXPECT_TRUE(HasLine(log, "  1 'Quiet Pad' bank='Mine 2' style='Pad' tags='soft'")) << Joined(log);
+  const fs::path copied = fs::path(vxprefs::presetsDir()) / "Mine 2" / "Quiet Pad.vxwp";
+  std::vector<std::uint8_t> a, c;
+  std::string why;
+  ASSERT_TRUE(vxpreset::readFileBytes(pad, 1 << 24, a, why));
+  ASSERT_TRUE(vxpreset::readFileBytes(copied.string(), 1 << 24, c, why));
+  EXPECT_EQ(a, c);
+  // A cancelled prompt changes nothing.
+  EXPECT_EQ(prompts->Pending(), 0u);
+  EXPECT_EQ(b->bankNames.size(), 2u);
+  (void)lead;
 }
 
 TEST(PresetBrowserView, SurvivesTheEditorBuiltAgainAndItsRefresh) {

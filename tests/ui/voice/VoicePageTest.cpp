@@ -96,14 +96,16 @@ std::set<int> PlacedParameters() {
 const std::set<int> kShared{211, 212, 213, 1015, 1016, 1017, 1027, 1028, 1029, 386,  387,  388,  1090, 1091, 1092,
                             859, 860, 861, 215,  412,  414,  416,  214,  921, 922, 923, 924, 1005, 1006, 1007, 1008};
 
-std::map<int, std::string> CtlRects(Corvalith& plug, const std::string& dir) {
+// The VOICE page's children and their rectangles, by child index.
+std::map<int, std::string> CtlRects(Corvalith& plug, const std::string& /*dir*/) {
   std::map<int, std::string> out;
-  for (const std::string& line : RunScript(plug, dir, "CTLRECTS\n")) {
-    std::istringstream in(line);
-    std::string tag, rect, cls;
-    int pos = -1, param = 0, hidden = 0;
-    if (!(in >> tag >> pos >> param >> hidden >> rect) || tag != "CR") continue;
-    out[pos] = rect;
+  IContainerBase* page = plug.GetUI() ? vxlayout::voicePage(*plug.GetUI()) : nullptr;
+  if (!page) return out;
+  for (int i = 0; i < page->NChildren(); ++i) {
+    const IRECT& b = page->GetChild(i)->GetRECT();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.2f,%.2f,%.2f,%.2f", b.L, b.T, b.R, b.B);
+    out[i] = buf;
   }
   return out;
 }

@@ -1,0 +1,65 @@
+// Commands around the instrument's developer operations: the oscillator
+// copy and the latency probe. Both wait through the runner's own steps, so
+// the editor keeps ticking while they wait.
+#include <memory>
+
+#include "app/Corvalith.h"
+#include "dev/GuiScriptCommands.h"
+#include "dev/OscCopy.h"
+#include "dev/PdcProbe.h"
+
+namespace vxdev {
+
+using Ctx = GuiScriptRunner::Ctx;
+using R = GuiScriptRunner;
+
+namespace {
+
+// How long OSCCOPY waits for background loads before it goes on.
+constexpr std::int64_t kLoadWaitMs = 20000;
+
+// Runs the same line again at the next step.
+int Again(Ctx& c) {
+  --c.runner.next;
+  return 0;
+}
+
+} // namespace
+
+void addDevOpCommands(GuiScriptRunner& r) {
+  // OSCCOPY a:b[:u[r]]: copies oscillator a onto b once no load is in flight
+  // (at most 20 s), then the optional undo and redo.
+  auto waitingSince = std::make_shared<std::int64_t>(-1);
+  r.AddCommand("OSCCOPY", [waitingSince](Ctx& c) {
+    OscCopyText text;
+    if (!parseOscCopyText(c.tok.size() > 1 ? c.tok[1] : "", text)) {
+      c.runner.Log("OSCCOPY bilinmeyen '" + (c.tok.size() > 1 ? c.tok[1] : std::string()) + "'");
+      return R::kDefaultWait;
+    }
+    if (c.plug.loadersInFlight().load(std::memory_order_acquire) > 0) {
+      if (*waitingSince < 0) *waitingSince = c.runner.Now();
+      if (c.runner.Now() - *waitingSince < kLoadWaitMs) return Again(c);
+      c.runner.Logf("OSCCOPY zaman asimi: %lld ms sonra yukleme suruyor", static_cast<long long>(kLoadWaitMs));
+    }
+    *waitingSince = -1;
+    const OscCopyResult res = applyOscCopy(c.plug, text);
+    c.runner.Logf("OSCCOPY %s kopya=%d geri=%d ileri=%d imlec=%d/%d", c.tok[1].c_str(), res.copied ? 1 : 0,
+                  res.undone ? 1 : 0, res.redone ? 1 : 0, c.plug.undoRing().cursor(), c.plug.undoRing().count());
+    return R::kDefaultWait;
+  });
+  // PDCPROBE list [log]: the latency probe over a list of program presets,
+  // one probe step per runner step until it ends.
+  auto probe = std::make_shared<std::unique_ptr<PdcProbe>>();
+  r.AddCommand(
+      "PDCPROBE",
+      [probe](Ctx& c) {
+        if (!*probe) *probe = std::make_unique<PdcProbe>(c.tok.size() > 2 ? c.tok[2] : std::string());
+        if ((*probe)->Step(c.plug, c.tok[1])) return Again(c);
+        c.runner.Logf("PDCPROBE bitti tutan=%d bozan=%d", (*probe)->holds(), (*probe)->breaks());
+        probe->reset();
+        return R::kDefaultWait;
+      },
+      2);
+}
+
+} // namespace vxdev

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "dev/PdcProbe.h"
+#include "support/OfflineRender.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class Probe : public ::testing::Test {
+protected:
+  testsupport::TempDir dir;
+  testsupport::OfflineRender render{48000.0, 256};
+  std::string logPath = dir.path() + "/probe.txt";
+
+  std::string Preset(const std::string& name) {
+    const std::string path = dir.path() + "/" + name + ".vxwp";
+    std::string why;
+    EXPECT_TRUE(render.plug().saveVxwpFile(path.c_str(), &why)) << why;
+    return path;
+  }
+  std::string List(const std::string& text) {
+    const std::string path = dir.path() + "/list.txt";
+    std::ofstream(path) << text;
+    return path;
+  }
+  // Runs the probe to its end; the number of steps it took.
+  int Run(vxdev::PdcProbe& probe, const std::string& list) {
+    int steps = 0;
+    while (steps < 100000 && probe.Step(render.plug(), list)) ++steps;
+    return steps + 1;
+  }
+};
+
+TEST_F(Probe, GoodPresetsHoldTheLawAndAreMeasuredAfter184320Frames) {
+  const std::string a = Preset("a");
+  // The compressor's look-ahead on OSC 1: a preset whose latency is not 0.
+  Corvalith& plug = render.plug();
+  for (const auto& [index, value] : std::vector<std::pair<int, double>>{
+           {1355, 1}, {1342, 1}, {872, 1}, {17, 0.01}, {179, 0}, {438, 5}})
+    plug.GetParam(index)->Set(value);
+  const std::string b = Preset("b");
+  plug.GetParam(1342)->Set(0);
+  const std::string c = Preset("c");
+  // Trailing blanks and a carriage return are not part of the path.
+  const std::string list = List(a + "  \n\n" + b + "\r\n" + c + " \r \n");
+  vxdev::PdcProbe probe(logPath, [] { return false; });
+  const int steps = Run(probe, list);
+  // The header, then per preset one loading step and 90 rendering steps of
+  // 2,048 frames (184,320 frames from the load to the measurement), then the verdict.
+  EXPECT_EQ(steps, 1 + 3 * (1 + 90) + 1);
+  const std::vector<std::string> log = Lines(logPath);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].rfind("PDCPROBE 3 preset | SR 48000 | acilista bildirilen ", 0), 0u) << log[0];
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(log[static_cast<std::size_t>(i)].rfind("OK   | tahmin ", 0), 0u) << log[static_cast<std::size_t>(i)];
+  EXPECT_NE(log[1].find("| " + a), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find("| " + b), std::string::npos) << log[2];
+  EXPECT_EQ(log[2].find("tahmin 0 "), std::string::npos) << log[2];
+  EXPECT_EQ(log[4], "PDC_SONUC: YASA TUTUYOR (3 / 3 tutuyor)");
+  EXPECT_EQ(probe.holds(), 3);
+}
+
+TEST_F(Probe, AMissingPresetBreaksTheVerdict) {
+  const std::string a = Preset("a");
+  const std::string missing = dir.path() + "/nope.vxwp";
+  vxdev::PdcProbe probe(logPath, [] { return false; });
+  Run(probe, List(a + "\n" + missing + "\n"));
+  const std::vector<std::string> log = Lines(logPath);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].rfind("OK  ", 0), 0u) << log[1];
+  EXPECT_EQ(log[2], "YUKLENEMEDI | " + missing);
+  EXPECT_EQ(log[3], "PDC_SONUC: IHLAL (1 / 2 tutuyor)");
+  // The load errors were captured, not shown, and the capture is lowered at the end.
+  EXPECT_FALSE(render.plug().lastLoadError().empty());
+}
+
+TEST_F(Probe, AnEmptyListHoldsWithNoPresets) {
+  vxdev::PdcProbe probe(logPath, [] { return false; });
+  EXPECT_EQ(Run(probe, dir.path() + "/no-list.txt"), 2);
+  const std::vector<std::string> log = Lines(logPath);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("PDCPROBE 0 preset", 0), 0u);
+  EXPECT_EQ(log[1], "PDC_SONUC: YASA TUTUYOR (0 / 0 tutuyor)");
+}
+
+TEST_F(Probe, ARunningDeviceRefusesTheProbeBeforeItRendersOrLoads) {
+  const std::string a = Preset("a");
+  vxdev::PdcProbe probe(logPath, [] { return true; });
+  const std::string before = render.plug().presetName();
+  EXPECT_FALSE(probe.Step(render.plug(), List(a + "\n")));
+  EXPECT_FALSE(probe.Step(render.plug(), List(a + "\n")));
+  const std::vector<std::string> log = Lines(logPath);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("PDCPROBE HATA", 0), 0u) << log[0];
+  EXPECT_EQ(probe.holds() + probe.breaks(), 0);
+}
+
+} // namespace
