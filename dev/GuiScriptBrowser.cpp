@@ -7,6 +7,7 @@
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/browsers/VXWaveBrowser.h"
 
 namespace vxdev {
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kDefaultReportRows = 5;
 constexpr int kMetaWaitTries = 5000;
+constexpr int kWaitOpen = 3;
 
 VXPresetBrowser* Browser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
 
@@ -44,6 +46,22 @@ void addBrowserCommands(GuiScriptRunner& r) {
   r.AddCommand("SAVEP", [](Ctx& c) {
     const bool ok = !c.rest.empty() && c.plug.saveVxwpFile(c.rest.c_str());
     c.runner.Log(std::string("SAVEP ") + (ok ? "ok " : "HATA ") + c.rest);
+    return R::kDefaultWait;
+  });
+  // WAVEBR open [n]: opens the wave browser for oscillator n; WAVEBR [rep]: its report.
+  r.AddCommand("WAVEBR", [](Ctx& c) {
+    auto* b = dynamic_cast<VXWaveBrowser*>(c.g.GetControlWithTag(VXWaveBrowser::kTag));
+    if (!b) {
+      c.runner.Log("WAVEBR tarayici yok");
+      return R::kDefaultWait;
+    }
+    const std::string sub = c.tok.size() > 1 ? c.tok[1] : "";
+    if (sub == "open") {
+      const int n = c.tok.size() > 2 ? R::Int(c.tok[2]) : 1;
+      b->Show(n <= 1 ? 1 : n == 2 ? 60 : 67, IRECT(20, 120, 320, 212));
+      return kWaitOpen;
+    }
+    for (const std::string& line : b->DevReport()) c.runner.Log(line);
     return R::kDefaultWait;
   });
   // PBWAITMETA: waits until the library's metadata job has read every file.

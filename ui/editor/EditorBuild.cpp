@@ -24,6 +24,7 @@
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/browsers/VXPresetBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
+#include "ui/browsers/VXWaveBrowser.h"
 #include "ui/analysers/LissajousPopup.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/editor/StatusReadouts.h"
@@ -678,6 +679,8 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
 
   g.AttachControl(new VXLissajousPopup(IRECT(100, 104, 300, 330)), kTagLissajous);
   vxAttachWavePopup(g, plug);
+  // The wavetable browser, opened by the wave displays' library strip.
+  g.AttachControl(new VXWaveBrowser(IRECT(0, 0, kW, kH)), VXWaveBrowser::kTag);
   if (st.skinEditorWanted) attachSkinEditor(plug, g);
   // The preset browser covers everything below the header while it is open.
   g.AttachControl(new VXPresetBrowser(IRECT(0, kHeaderBottom, kW, kH)), VXPresetBrowser::kTag);

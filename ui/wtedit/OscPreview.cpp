@@ -250,9 +250,10 @@ void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
     iplug::igraphics::IGraphics* g = p->GetUI();
     if (iplug::igraphics::IControl* ed = g ? g->GetControlWithTag(kTagWtEditor) : nullptr) ed->OnMsgFromDelegate(o, 0, nullptr);
   };
-  w.onOpenBrowser = [p, n](int, const iplug::igraphics::IRECT&) {
+  w.onOpenBrowser = [p, n](int, const iplug::igraphics::IRECT& anchor) {
     iplug::igraphics::IGraphics* g = p->GetUI();
-    if (iplug::igraphics::IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr) br->OnMsgFromDelegate(n, 0, nullptr);
+    if (iplug::igraphics::IControl* br = g ? g->GetControlWithTag(kTagWaveBrowser) : nullptr)
+      br->OnMsgFromDelegate(n, static_cast<int>(sizeof anchor), &anchor);
   };
   w.SetWTSource(kPosParam[n], [p, n](float pos, float* out, int count) { vxOscPreviewFeed(*p, n, pos, out, count); });
   w.view3DParam = kView3d[n];

@@ -1,0 +1,283 @@
+// The wavetable browser: its cells and categories, layout edges, hit tests,
+// wheel, favourites file, the thumbnail worker, and, in the real editor,
+// opening from a wave display, committing with the source rule and the
+// library rescan kept on its worker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/WaveLibrary.h"
+#include "engine/library/WavetableBank.h"
+#include "engine/osc/Wavetable.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/TempDir.h"
+#include "ui/browsers/VXWaveBrowser.h"
+#include "wavetable/WtFiles.h"
+
+using namespace iplug::igraphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+using vxapp::WaveEntry;
+
+// 80 entries named "W<i>", categories from the index, two with a text of their own,
+// one without a name and one whose file vanished.
+std::vector<WaveEntry> Entries(int n = 80) {
+  std::vector<WaveEntry> out;
+  for (int i = 0; i < n; ++i) out.push_back({i, "W" + std::to_string(i), "", "k" + std::to_string(i), false});
+  out[5].category = "MINE";
+  out[40].category = "MINE";
+  out[7].name.clear();
+  out[9].missing = true;
+  return out;
+}
+
+struct Browser : ::testing::Test {
+  testsupport::TempDir docs;
+  testsupport::ScopedEnv env{"XDG_DOCUMENTS_DIR", docs.path().c_str()};
+  VXWaveBrowser b{IRECT(0, 0, 1590, 906)};
+  void SetUp() override {
+    vxprefs::reopenStore();
+    b.RebuildCellsFrom(Entries());
+  }
+  void TearDown() override { vxprefs::reopenStore(); }
+  void Layout(const IRECT& anchor, int category) {
+    b.anchor = anchor;
+    b.curCat = category;
+    b.open = true;
+    b.updatePanelH_();
+    b.RelayoutVisible();
+  }
+  int Category(const std::string& name) const {
+    for (std::size_t i = 0; i < b.categories.size(); ++i)
+      if (b.categories[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::string FavFile() const { return docs.path() + "/Corvalith/" + VXWaveBrowser::kFavFile; }
+};
+
+TEST_F(Browser, CellsSkipTheEditorSlotMissingAndNamelessEntriesAndCategoriesKeepFirstOrder) {
+  for (const auto& c : b.cells) {
+    EXPECT_NE(c.shape, 22);
+    EXPECT_NE(c.shape, 7);
+    EXPECT_NE(c.shape, 9);
+  }
+  EXPECT_EQ(b.cells.size(), 80u - 3u);
+  EXPECT_EQ(b.categories, (std::vector<std::string>{"All", "Favorites", "STANDARD", "MINE", "SIGNATURE", "CINEMATIC",
+                                                    "ORCHESTRA", "USER", "GRANULAR"}));
+  EXPECT_STREQ(VXWaveBrowser::defaultCategory(70), "USER");
+  EXPECT_STREQ(VXWaveBrowser::defaultCategory(66), "SIGNATURE");
+  EXPECT_STREQ(VXWaveBrowser::defaultCategory(69), "STANDARD");
+  EXPECT_STREQ(VXWaveBrowser::defaultCategory(77), "USER");
+  // Its own text decides the category; the number (the colour) stays the index's.
+  EXPECT_EQ(b.countIn_(Category("MINE")), 2);
+  EXPECT_EQ(b.cells[5].catNum, 1);
+}
+
+TEST_F(Browser, LayoutEdgesAndTheCellSize) {
+  Layout(IRECT(20, 120, 320, 212), 0);
+  const IRECT cat = b.catCardRect(), grid = b.gridCardRect();
+  EXPECT_FLOAT_EQ(cat.T, 212.0f);
+  EXPECT_FLOAT_EQ(cat.L, 20.0f);
+  EXPECT_FLOAT_EQ(cat.R, 210.0f);
+  EXPECT_FLOAT_EQ(grid.L, cat.R);
+  EXPECT_FLOAT_EQ(grid.R, 660.0f);
+  const IRECT& c0 = b.cells[static_cast<std::size_t>(b.visible[0])].rect;
+  const IRECT& c3 = b.cells[static_cast<std::size_t>(b.visible[3])].rect;
+  EXPECT_FLOAT_EQ(c0.W(), 196.0f);
+  EXPECT_NEAR(c0.H(), 129.36f, 1e-3f);
+  EXPECT_FLOAT_EQ(c0.L, 20.0f + 208.0f);
+  EXPECT_FLOAT_EQ(c3.L, 20.0f + 208.0f + 196.0f + 8.0f);
+  EXPECT_NEAR(c3.T, 212.0f + 18.0f + 129.36f + 8.0f, 1e-3f);
+  // Near the bottom edge the panel opens above the anchor; near the right it ends at the edge.
+  Layout(IRECT(1400, 800, 1500, 880), 0);
+  EXPECT_FLOAT_EQ(b.catCardRect().T, 800.0f - b.panelH);
+  EXPECT_FLOAT_EQ(b.gridCardRect().R, 1590.0f);
+  EXPECT_FLOAT_EQ(b.catCardRect().L, 1590.0f - 640.0f);
+  // An editor narrower than 640: the panel is the editor's width and cells (W - 248) / 2 wide.
+  VXWaveBrowser narrow(IRECT(0, 0, 500, 906));
+  narrow.RebuildCellsFrom(Entries());
+  narrow.anchor = IRECT(100, 100, 200, 150);
+  narrow.updatePanelH_();
+  narrow.RelayoutVisible();
+  EXPECT_FLOAT_EQ(narrow.catCardRect().L, 0.0f);
+  EXPECT_FLOAT_EQ(narrow.cells[static_cast<std::size_t>(narrow.visible[0])].rect.W(), (500.0f - 248.0f) / 2.0f);
+}
+
+TEST_F(Browser, HitTestsIconsAndTheWheel) {
+  Layout(IRECT(20, 20, 320, 60), 0);
+  const IRECT& r = b.cells[static_cast<std::size_t>(b.visible[2])].rect;
+  EXPECT_EQ(b.HitTestCell(r.L, r.T), b.visible[2]);
+  EXPECT_EQ(b.HitTestCell(r.R, r.T), -1); // the right edge lies in the gap
+  EXPECT_EQ(b.HitTestCell(r.R + 8.0f, r.T), b.visible[3]);
+  EXPECT_EQ(b.iconAt_(b.visible[2], r.L + 3, r.B - 5), 1);
+  EXPECT_EQ(b.iconAt_(b.visible[2], r.L + 20, r.B - 5), 2);
+  EXPECT_EQ(b.iconAt_(b.visible[2], r.L + 40, r.B - 5), 0);
+  EXPECT_EQ(b.iconAt_(-1, r.L + 3, r.B - 5), 0);
+  // The wheel scrolls by 80 per notch within the content.
+  ASSERT_GT(b.contentH, b.viewport.H());
+  b.OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1.0f);
+  EXPECT_FLOAT_EQ(b.scroll, 80.0f);
+  b.OnMouseWheel(r.MW(), r.MH(), IMouseMod(), 5.0f);
+  EXPECT_FLOAT_EQ(b.scroll, 0.0f);
+  b.OnMouseWheel(r.MW(), r.MH(), IMouseMod(), -1000.0f);
+  EXPECT_FLOAT_EQ(b.scroll, b.contentH - b.viewport.H());
+  // A category whose cells fit: the wheel does nothing.
+  Layout(IRECT(20, 20, 320, 60), Category("MINE"));
+  b.scroll = 0.0f;
+  b.OnMouseWheel(300, 300, IMouseMod(), -1.0f);
+  EXPECT_FLOAT_EQ(b.scroll, 0.0f);
+  // A gap inside a card neither closes nor scrolls; a press outside both cards closes.
+  const IRECT grid = b.gridCardRect();
+  b.OnMouseDown(grid.R - 5, grid.B - 5, IMouseMod(true));
+  EXPECT_TRUE(b.open);
+  b.OnMouseDown(1500, 880, IMouseMod(true));
+  EXPECT_FALSE(b.open);
+}
+
+TEST_F(Browser, FavouritesFileIsReadWithinItsCapAndWrittenBack) {
+  fs::create_directories(fs::path(FavFile()).parent_path());
+  std::ofstream(FavFile()) << "k3  \r\n\nk3\n  k4\nk12\r\n";
+  b.loadFavs_();
+  EXPECT_EQ(b.favKeys, (std::vector<std::string>{"k3", "  k4", "k12"}));
+  b.applyFavs_();
+  const int fav = Category("Favorites");
+  EXPECT_EQ(b.countIn_(fav), 2); // "  k4" is another key than k4
+  Layout(IRECT(20, 20, 320, 60), fav);
+  ASSERT_EQ(b.visible.size(), 2u);
+  // A toggle in "Favorites" takes the cell out at once and the file follows.
+  b.toggleFav_(b.visible[0]);
+  EXPECT_EQ(b.visible.size(), 1u);
+  std::ifstream in(FavFile());
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text, "  k4\nk12\n");
+  b.toggleFav_(b.visible[0]);
+  EXPECT_TRUE(b.visible.empty());
+  EXPECT_FLOAT_EQ(b.contentH, 0.0f);
+  EXPECT_FLOAT_EQ(b.gridCardH, 140.0f);
+  // A file past 1,048,576 bytes: what lies after the cap is not read.
+  std::string big = "k1\n" + std::string(VXWaveBrowser::kMaxFavBytes, 'x') + "\nk2\n";
+  std::ofstream(FavFile(), std::ios::binary | std::ios::trunc) << big;
+  b.loadFavs_();
+  ASSERT_FALSE(b.favKeys.empty());
+  EXPECT_EQ(b.favKeys.front(), "k1");
+  EXPECT_EQ(std::count(b.favKeys.begin(), b.favKeys.end(), std::string("k2")), 0);
+  std::size_t held = 0;
+  for (const std::string& k : b.favKeys) held += k.size() + 1;
+  EXPECT_LE(held, VXWaveBrowser::kMaxFavBytes + 1);
+}
+
+// A table of n frames whose frame f is a sine of harmonic f + 1 (or all the same).
+std::unique_ptr<vxnode::Wavetable> Table(int frames, bool same) {
+  std::vector<vxnode::Wavetable::Frame> f(static_cast<std::size_t>(frames));
+  for (int k = 0; k < frames; ++k)
+    for (int i = 0; i < 2048; ++i)
+      f[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
+          static_cast<float>(std::sin(2.0 * std::numbers::pi * (same ? 1 : k + 1) * i / 2048.0));
+  auto t = std::make_unique<vxnode::Wavetable>();
+  t->buildFromSeeds(f, vxnode::Wavetable::kDefaultMaxHarmonics, false);
+  return t;
+}
+
+TEST(WaveThumbs, TheWorkerMakesEachThumbnailOnceAndFailedLoadsAreFlat) {
+  std::atomic<int> loads{0};
+  vxapp::WaveThumbCache cache([&loads](int shape) -> std::unique_ptr<vxnode::Wavetable> {
+    ++loads;
+    if (shape == 1) return nullptr;
+    return Table(shape == 2 ? 256 : 8, shape == 2);
+  });
+  EXPECT_EQ(cache.find(0), nullptr);
+  EXPECT_EQ(cache.find(0), nullptr);
+  EXPECT_EQ(cache.find(1), nullptr);
+  EXPECT_EQ(cache.find(2), nullptr);
+  ASSERT_TRUE(cache.waitIdle(10000));
+  EXPECT_EQ(loads.load(), 3);
+  const auto t0 = cache.find(0), t1 = cache.find(1), t2 = cache.find(2);
+  ASSERT_TRUE(t0 && t1 && t2);
+  EXPECT_EQ(t0->frames, 8);
+  // Row 255 is the last frame: harmonic 8 crosses zero 16 times.
+  const float* last = t0->values.data() + 255 * 128;
+  int crossings = 0;
+  for (int c = 1; c < 128; ++c) crossings += (last[c - 1] < 0.0f) != (last[c] < 0.0f) ? 1 : 0;
+  EXPECT_GE(crossings, 14);
+  EXPECT_EQ(t1->frames, 1);
+  for (float v : t1->values) ASSERT_EQ(v, 0.0f);
+  // First, middle and last frames alike: drawn flat, not turned.
+  EXPECT_EQ(t2->frames, 1);
+  EXPECT_NEAR(t2->values[32], 1.0f, 1e-3f);
+  EXPECT_TRUE(cache.takeArrivals());
+  EXPECT_FALSE(cache.takeArrivals());
+  cache.clear();
+  EXPECT_EQ(cache.find(0), nullptr);
+}
+
+// The real editor: a wave display's library strip opens the browser, a cell
+// puts its wave on the oscillator, and the library is rescanned on the
+// scanner's worker only when a library folder changed.
+TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOffTheEditorThread) {
+  testsupport::OpenEditor ed;
+  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+  ASSERT_NE(br, nullptr);
+  EXPECT_FALSE(br->IsOpen());
+  vxapp::WaveLibraryScanner& scanner = vxapp::WaveLibraryScanner::get();
+  const IRECT anchor(400, 200, 700, 300);
+  br->OnMsgFromDelegate(1, static_cast<int>(sizeof anchor), &anchor);
+  EXPECT_TRUE(br->IsOpen());
+  EXPECT_EQ(br->waveParam, 60);
+  EXPECT_FLOAT_EQ(br->catCardRect().T, 300.0f);
+  ASSERT_TRUE(scanner.waitIdle(20000));
+  const int scans = scanner.scans();
+  br->Dismiss();
+  // Nothing changed on disk: opening again starts no scan.
+  br->OnMsgFromDelegate(1, 0, nullptr);
+  ASSERT_TRUE(scanner.waitIdle(20000));
+  EXPECT_EQ(scanner.scans(), scans);
+  ASSERT_FALSE(br->cells.empty());
+
+  // "Gran Smp" becomes "Gran WT"; "Gran WT Follow" stays.
+  Corvalith& plug = *ed.plug;
+  const int shape = br->cells[3].shape;
+  plug.GetParam(1016)->Set(3);
+  br->CommitSelection(shape);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(60)->Value()), shape);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(1016)->Value()), 2);
+  plug.GetParam(1016)->Set(4);
+  br->CommitSelection(br->cells[4].shape);
+  EXPECT_EQ(static_cast<int>(plug.GetParam(1016)->Value()), 4);
+
+  // A new table in a new user sub-folder: the next opening scans on the
+  // worker, and the cells follow once it reports the change.
+  const std::string dir = vxprefs::dirGet_("wavetables") + "/Fresh";
+  fs::create_directories(dir);
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (int i = 0; i < 2048; ++i) frames[0][static_cast<std::size_t>(i)] = frames[1][static_cast<std::size_t>(i)] = std::sin(i * 0.01f);
+  std::ofstream(dir + "/Brand New.wt", std::ios::binary) << vxwav::wtBytes(frames);
+  br->Dismiss();
+  br->OnMsgFromDelegate(0, 0, nullptr);
+  ASSERT_TRUE(scanner.waitIdle(20000));
+  EXPECT_EQ(scanner.scans(), scans + 1);
+  br->IsDirty();
+  bool found = false;
+  for (const auto& c : br->cells) found = found || c.name == "Brand New";
+  EXPECT_TRUE(found);
+  // A click on a cell commits and closes.
+  ed.g->Draw();
+  const IRECT r = br->cells[static_cast<std::size_t>(br->visible[0])].rect.GetTranslated(0.0f, -br->scroll);
+  br->OnMouseDown(r.MW(), r.T + 10.0f, IMouseMod(true));
+  EXPECT_FALSE(br->IsOpen());
+  EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), br->cells[static_cast<std::size_t>(br->visible[0])].shape);
+}
+
+} // namespace
