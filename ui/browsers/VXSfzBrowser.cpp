@@ -8,6 +8,7 @@
 
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
+#include "ui/browsers/SfzBrowserModel.h"
 #include "framework/platform/AsciiText.h"
 
 using namespace iplug::igraphics;
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kFont = "Roboto-Regular";
 const IColor kInk(255, 200, 210, 230);
-
-bool IsInstrument(const std::string& ext) { return ext == ".sfz" || ext == ".sf2" || ext == ".exs" || ext == ".dspreset"; }
-bool IsAudio(const std::string& ext) {
-  return ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".aifc" || ext == ".flac" || ext == ".mp3";
-}
 
 std::string StartFolder() {
   const char* home = std::getenv("HOME");
@@ -32,7 +28,11 @@ std::string StartFolder() {
 
 } // namespace
 
-VXSfzBrowser::VXSfzBrowser(const IRECT& r) : IControl(r) { Open(StartFolder()); }
+VXSfzBrowser::VXSfzBrowser(const IRECT& r) : IControl(r), mLister(std::make_unique<vxsfzbr::FolderLister>()) {
+  Open(StartFolder());
+}
+
+VXSfzBrowser::~VXSfzBrowser() = default;
 
 void VXSfzBrowser::SetPreviewCallbacks(std::function<void(const char*)> start, std::function<void()> stop) {
   mPreviewStart = std::move(start);
@@ -41,26 +41,27 @@ void VXSfzBrowser::SetPreviewCallbacks(std::function<void(const char*)> start, s
 
 void VXSfzBrowser::Open(const std::string& folder) {
   mFolder = folder;
-  mEntries.clear();
   mScroll = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code kind;
-    Entry e{name, it->path().string(), it->is_directory(kind), false};
-    const std::string ext = vxascii::lowered(it->path().extension().string());
-    if (!e.folder) {
-      e.instrument = IsInstrument(ext);
-      if (!e.instrument && !IsAudio(ext) && ext != ".vxp") continue;
-    }
-    mEntries.push_back(std::move(e));
+  mLister->request(folder);
+}
+
+bool VXSfzBrowser::WaitForListing(int timeoutMs) {
+  const bool idle = mLister->waitIdle(timeoutMs);
+  IsDirty();
+  return idle;
+}
+
+bool VXSfzBrowser::IsDirty() {
+  std::string folder;
+  std::vector<vxsfzbr::Entry> rows;
+  if (mLister->take(folder, rows) && folder == mFolder) {
+    mEntries.clear();
+    for (const vxsfzbr::Entry& e : rows)
+      mEntries.push_back({e.name, (std::filesystem::path(folder) / e.name).string(), e.dir, e.instrument});
+    hovered = -1;
+    return true;
   }
-  std::sort(mEntries.begin(), mEntries.end(), [](const Entry& a, const Entry& b) {
-    if (a.folder != b.folder) return a.folder;
-    return vxascii::lowered(a.name) < vxascii::lowered(b.name);
-  });
-  SetDirty(false);
+  return IControl::IsDirty();
 }
 
 IRECT VXSfzBrowser::UpRect() const { return IRECT(mRECT.L + 4, mRECT.T + 3, mRECT.L + 34, mRECT.T + kHeadH - 3); }
@@ -130,8 +131,10 @@ void VXSfzBrowser::OnMouseOver(float x, float y, const IMouseMod&) {
   if (row == hovered) return;
   hovered = row;
   // Hovering an audio file auditions it; leaving it stops the audition.
+  bool instrument = false, preset = false;
   const bool audio = row >= 0 && !mEntries[static_cast<std::size_t>(row)].folder &&
-                     IsAudio(vxascii::lowered(std::filesystem::path(mEntries[static_cast<std::size_t>(row)].path).extension().string()));
+                     vxsfzbr::classify(mEntries[static_cast<std::size_t>(row)].name, instrument, preset) && !instrument &&
+                     !preset;
   if (mPreviewing >= 0 && mPreviewStop) mPreviewStop();
   mPreviewing = -1;
   if (audio && mPreviewStart) {

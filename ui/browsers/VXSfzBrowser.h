@@ -6,10 +6,15 @@
 // the sampler as a preset.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/graphics/IControl.h"
+
+namespace vxsfzbr {
+class FolderLister;
+}
 
 class VXSfzBrowser : public iplug::igraphics::IControl {
 public:
@@ -24,6 +29,9 @@ public:
   };
 
   explicit VXSfzBrowser(const iplug::igraphics::IRECT& r);
+  ~VXSfzBrowser() override;
+  // Takes a listing the worker finished.
+  bool IsDirty() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -31,8 +39,11 @@ public:
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
 
   void SetPreviewCallbacks(std::function<void(const char*)> start, std::function<void()> stop);
-  // Lists a folder: sub-folders first, then instruments and audio files, each by name.
+  // Lists a folder on the lister's worker: sub-folders first, then
+  // instruments, sampler presets and audio files, each group in byte order.
+  // The rows arrive at a later redraw poll (or WaitForListing).
   void Open(const std::string& folder);
+  bool WaitForListing(int timeoutMs);
   const std::string& Folder() const { return mFolder; }
   const std::vector<Entry>& Entries() const { return mEntries; }
   int RowAt(float x, float y) const;
@@ -55,6 +66,7 @@ private:
   std::function<void()> mPreviewStop;
   std::string mFolder;
   std::vector<Entry> mEntries;
+  std::unique_ptr<vxsfzbr::FolderLister> mLister;
   int mScroll = 0;
   int mPreviewing = -1;
 };

@@ -8,9 +8,8 @@
 #include "app/WtEditorPart.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
-#include "framework/plugin/ReadFile.h"
-#include "framework/plugin/SaveFile.h"
 #include "prefs/VXPrefs.h"
+#include "ui/browsers/FavoritesFile.h"
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -35,11 +34,6 @@ int OscOfParam(int param) {
   for (int o = 0; o < 3; ++o)
     if (kParamOsc[o] == param) return o;
   return -1;
-}
-
-std::string Trimmed(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return line;
 }
 
 } // namespace
@@ -288,54 +282,19 @@ std::string VXWaveBrowser::favKeyOf_(int shape) const {
   return vxapp::waveShapeKey(shape);
 }
 
-void VXWaveBrowser::loadFavs_() {
-  favKeys.clear();
-  const std::string path = favPath_();
-  if (path.empty()) return;
-  std::string text;
-  // A file past the cap is read up to it: the keys it holds before still count.
-  iplug::ReadFilePtr f = iplug::OpenFileForReading(path);
-  if (!f) return;
-  char buf[4096];
-  while (text.size() < kMaxFavBytes) {
-    const std::size_t got = std::fread(buf, 1, sizeof buf, f.get());
-    if (got == 0) break;
-    if (text.size() + got > kMaxFavBytes) break;
-    text.append(buf, got);
-  }
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trimmed(text.substr(start, end - start));
-    if (!line.empty() && std::find(favKeys.begin(), favKeys.end(), line) == favKeys.end()) favKeys.push_back(line);
-    start = end + 1;
-  }
-}
+void VXWaveBrowser::loadFavs_() { favKeys = vxfav::readList(favPath_()); }
 
 void VXWaveBrowser::applyFavs_() {
   for (CellData& c : cells)
     c.favorite = std::find(favKeys.begin(), favKeys.end(), c.key) != favKeys.end();
 }
 
-bool VXWaveBrowser::saveFavs_() const {
-  const std::string path = favPath_();
-  if (path.empty()) return false;
-  std::string text;
-  for (const std::string& k : favKeys) text += k + "\n";
-  std::string why;
-  return iplug::SaveFileAtomically(path, text, why);
-}
+bool VXWaveBrowser::saveFavs_() const { return vxfav::writeList(favPath_(), favKeys); }
 
 void VXWaveBrowser::toggleFav_(int cell) {
   if (cell < 0 || cell >= static_cast<int>(cells.size())) return;
-  loadFavs_();
-  const std::string key = favKeyOf_(cells[static_cast<std::size_t>(cell)].shape);
-  if (auto it = std::find(favKeys.begin(), favKeys.end(), key); it != favKeys.end())
-    favKeys.erase(it);
-  else
-    favKeys.push_back(key);
-  saveFavs_();
+  // The file is read again first, so what other editors wrote meanwhile stays.
+  vxfav::toggle(favPath_(), favKeyOf_(cells[static_cast<std::size_t>(cell)].shape), favKeys);
   applyFavs_();
   if (curCat == 1) {
     updatePanelH_();

@@ -34,7 +34,7 @@ public:
   static constexpr float kRowPitch = 137.36f;
   static constexpr float kWheelStep = 80.0f;
   static constexpr const char* kFavFile = "Wavetable Favorites.txt";
-  static constexpr std::size_t kMaxFavBytes = 1048576;
+  static constexpr std::size_t kMaxFavBytes = 1048576; // as every favourites file
 
   struct CellData {
     int shape = 0;
