@@ -2,8 +2,10 @@
 // default patch through ProcessMidiMsg and ProcessBlock, 600 host blocks each
 // (32 held notes; drift and tolerance with bend and wheel moving; notes and
 // parameter changes; every oscillator off, then the first on; two off, then all
-// notes off and new notes). Each prints a hash of its output bits and its peak
-// level. With CORVALITH_RENDER_DUMP set to a folder, each scenario's samples
+// notes off and new notes), and the sampler playing the General MIDI bank's
+// piano (FluidR3_GM, skipped when not installed) with a new note every 25 ms
+// over four octaves, each held 400 ms, the synthesizer's oscillators off. Each
+// prints a hash of its output bits and its peak level. With CORVALITH_RENDER_DUMP set to a folder, each scenario's samples
 // are also written there as raw 32-bit floats (left then right, interleaved),
 // so two builds can be compared in dB when their hashes differ:
 //   scripts/compare-renders OLD_DIR NEW_DIR
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +54,8 @@ public:
     plug_->ProcessMidiMsg(iplug::IMidiMsg(offset, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(d1),
                                           static_cast<std::uint8_t>(d2)));
   }
+  void setId(int id, double value) { plug_->GetParam(id)->Set(value); }
+  bool loadSf2(const char* path) { return plug_->loadSf2(path, true, -1, 255, 0) >= 0; }
   void noteOn(int note, int velocity = 100) { midi(0, 0x90, note, velocity); }
   void noteOff(int note) { midi(0, 0x80, note, 0); }
   void bend(int value14) { midi(0, 0xE0, value14 & 0x7F, (value14 >> 7) & 0x7F); }
@@ -76,6 +81,21 @@ struct Scenario {
   const char* name;
   std::function<void(Driver&, int)> beforeBlock;
 };
+
+const char* const kGmBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr int kSamplerOn = 292, kMaxVoices = 217, kOsc1On = 1337, kOsc2On = 1338, kOsc3On = 1339;
+// The dense phrase's notes in one block of 64 frames at 48 kHz: one starts
+// every 25 ms (1200 frames) at its own offset and ends 400 ms later.
+void densePhrase(Driver& d, int b) {
+  constexpr int kStep = 1200, kHold = 19200;
+  const int at = b * kFrames;
+  for (int f = (at + kStep - 1) / kStep * kStep; f < at + kFrames; f += kStep) {
+    const int i = f / kStep;
+    d.midi(f - at, 0x90, 36 + (i * 7) % 48, 40 + (i * 13) % 80);
+  }
+  for (int f = (at - kHold + kStep - 1) / kStep * kStep; f + kHold < at + kFrames; f += kStep)
+    if (f >= 0 && f + kHold >= at) d.midi(f + kHold - at, 0x80, 36 + (f / kStep * 7) % 48, 0);
+}
 
 const Scenario kScenarios[] = {
     {"held32",
@@ -122,6 +142,16 @@ const Scenario kScenarios[] = {
        if (b == 300)
          for (int k = 0; k < 10; ++k) d.noteOn(60 + k, 90);
      }},
+    {"sampler_piano_phrase",
+     [](Driver& d, int b) {
+       if (b == 0) {
+         for (int p : {kOsc1On, kOsc2On, kOsc3On}) d.setId(p, 0.0);
+         d.setId(kSamplerOn, 1.0);
+         d.setId(kMaxVoices, 1.0);
+         d.loadSf2(kGmBank);
+       }
+       densePhrase(d, b);
+     }},
 };
 
 std::uint64_t fnv1a(const std::vector<float>& v) {
@@ -133,6 +163,10 @@ std::uint64_t fnv1a(const std::vector<float>& v) {
 
 void BM_RenderSameness(benchmark::State& state) {
   const Scenario& s = kScenarios[state.range(0)];
+  if (std::strncmp(s.name, "sampler", 7) == 0 && !std::filesystem::exists(kGmBank)) {
+    state.SkipWithError("FluidR3_GM is not installed");
+    return;
+  }
   std::uint64_t hash = 0;
   float peak = 0.0f;
   for (auto _ : state) {
@@ -157,6 +191,6 @@ void BM_RenderSameness(benchmark::State& state) {
                 20.0 * std::log10(std::fmax(peak, 1e-30f)));
   state.SetLabel(label);
 }
-BENCHMARK(BM_RenderSameness)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSameness)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

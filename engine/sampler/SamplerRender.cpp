@@ -550,7 +550,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   const double runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
   const bool runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
   auto plainRun = [&](int s) -> int {
-    if (l.stage < Lane::kAttack || l.stage == Lane::kHold || l.autoReleaseCount > 0 ||
+    if (l.stage < Lane::kAttack || l.autoReleaseCount > 0 ||
         (l.legatoFadeLeft > 0 && l.legatoFade > 0) || l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
       return 0;
     int len = std::min(n - s, kRunFrames);
@@ -598,6 +598,12 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     case Lane::kRelease:
       onePoleRun(level0, 0.0f, l.releaseCoef, len, env);
       while (cut > 0 && env[cut - 1] <= kSilent) --cut;
+      break;
+    case Lane::kHold:
+      // The level stands; the frame whose count runs out takes the per-frame
+      // path, which moves on to the next stage.
+      cut = std::min(len, l.holdSamples - 1);
+      if (cut > 0) std::fill_n(env, cut, level0);
       break;
     default: std::fill_n(env, len, sus); break;
     }
@@ -661,6 +667,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     gL = gL0 + dL * static_cast<float>(len);
     gR = gR0 + dR * static_cast<float>(len);
     l.level = env[len - 1];
+    if (l.stage == Lane::kHold) l.holdSamples -= len;
     if (l.stage != Lane::kRelease) l.age += static_cast<std::uint32_t>(len);
     l.glideLeft = std::max(l.glideLeft - len, 0);
     l.legatoFadeGain = 1.0f;
