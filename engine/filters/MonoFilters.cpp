@@ -1,6 +1,7 @@
 #include "engine/filters/MonoFilters.h"
 
 #include "engine/filters/PolyHalfband2x.h"
+#include "engine/simd/Vec8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,111 @@ void SvfZdf::renderPair(SvfZdf& f0, float* x0, SvfZdf& f1, float* x1, int frames
   case kAllPass: svfRunPlainPair<kAllPass>(x0, x1, frames, f0, f1); break;
   default: svfRunPlainPair<kLowPass>(x0, x1, frames, f0, f1); break;
   }
+}
+
+namespace {
+
+// One stage's coefficients and states, one filter per vector lane.
+struct SvfLanes {
+  vxsimd::F8 c1, c2, c3, k, s1, s2;
+  void load(SvfZdf* const* f, int count) {
+    alignas(32) float a[6][SvfZdf::kLanes] = {};
+    for (int i = 0; i < count; ++i) {
+      SvfZdf& z = *f[i];
+      if (z.dirty) z.refreshCoefs();
+      a[0][i] = z.a1;
+      a[1][i] = z.a2;
+      a[2][i] = z.a3;
+      a[3][i] = z.k;
+      a[4][i] = z.ic1;
+      a[5][i] = z.ic2;
+    }
+    c1 = vxsimd::F8::load(a[0]);
+    c2 = vxsimd::F8::load(a[1]);
+    c3 = vxsimd::F8::load(a[2]);
+    k = vxsimd::F8::load(a[3]);
+    s1 = vxsimd::F8::load(a[4]);
+    s2 = vxsimd::F8::load(a[5]);
+  }
+  void store(SvfZdf* const* f, int count) const {
+    alignas(32) float a[2][SvfZdf::kLanes];
+    s1.store(a[0]);
+    s2.store(a[1]);
+    for (int i = 0; i < count; ++i) {
+      f[i]->ic1 = a[0][i];
+      f[i]->ic2 = a[1][i];
+    }
+  }
+  // svfPlainStep lane by lane; lanes outside `live` keep their states.
+  template <int M> vxsimd::F8 step(vxsimd::F8 x, vxsimd::M8 live) {
+    using vxsimd::F8;
+    const F8 two(2.0f);
+    const F8 e = x - s2;
+    const F8 band = c1 * s1 + c2 * e;
+    const F8 low = s2 + c2 * s1 + c3 * e;
+    s1 = vxsimd::select(live, vxsimd::zeroNonFinite(two * band - s1), s1);
+    s2 = vxsimd::select(live, vxsimd::zeroNonFinite(two * low - s2), s2);
+    const F8 high = x - k * band - low;
+    F8 y;
+    if constexpr (M == SvfZdf::kHighPass) y = high;
+    else if constexpr (M == SvfZdf::kBandPass) y = band;
+    else if constexpr (M == SvfZdf::kNotch) y = low + high;
+    else if constexpr (M == SvfZdf::kPeak) y = high - low;
+    else if constexpr (M == SvfZdf::kAllPass) y = low + (high - k * band);
+    else y = low;
+    return vxsimd::zeroNonFinite(y);
+  }
+};
+
+template <int M, bool Two>
+void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
+  using vxsimd::F8;
+  constexpr int N = SvfZdf::kLanes;
+  SvfLanes a, b;
+  a.load(first, count);
+  if constexpr (Two) b.load(second, count);
+  alignas(32) float lenF[N] = {};
+  int longest = 0;
+  for (int i = 0; i < count; ++i) {
+    lenF[i] = static_cast<float>(frames[i]);
+    longest = std::max(longest, frames[i]);
+  }
+  const F8 len = F8::load(lenF);
+  float* p[N];
+  for (int i = 0; i < N; ++i) p[i] = x[i < count ? i : 0];
+  alignas(32) float t[N];
+  for (int j = 0; j < longest; ++j) {
+    const vxsimd::M8 live = F8(static_cast<float>(j)) < len;
+    F8 y = a.step<M>(F8::set(p[0][j], p[1][j], p[2][j], p[3][j], p[4][j], p[5][j], p[6][j], p[7][j]), live);
+    if constexpr (Two) y = b.step<M>(y, live);
+    y.store(t);
+    for (int i = 0; i < count; ++i) p[i][j] = t[i];
+  }
+  a.store(first, count);
+  if constexpr (Two) b.store(second, count);
+}
+
+template <bool Two>
+void svfRunLanesMode(int mode, SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
+  switch (mode) {
+  case SvfZdf::kHighPass: svfRunLanes<SvfZdf::kHighPass, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kBandPass: svfRunLanes<SvfZdf::kBandPass, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kNotch: svfRunLanes<SvfZdf::kNotch, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kPeak: svfRunLanes<SvfZdf::kPeak, Two>(first, second, x, frames, count); break;
+  case SvfZdf::kAllPass: svfRunLanes<SvfZdf::kAllPass, Two>(first, second, x, frames, count); break;
+  default: svfRunLanes<SvfZdf::kLowPass, Two>(first, second, x, frames, count); break;
+  }
+}
+
+} // namespace
+
+void SvfZdf::renderLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
+  if (count <= 0) return;
+  count = std::min(count, kLanes);
+  if (second)
+    svfRunLanesMode<true>(first[0]->mode, first, second, x, frames, count);
+  else
+    svfRunLanesMode<false>(first[0]->mode, first, second, x, frames, count);
 }
 
 void SvfZdf::render(float* buffer, int frames) {

@@ -569,9 +569,28 @@ private:
   void bumpSerial_();
 
   // render
+  // Frames of one plain run of a lane at most: a chunk at 48 kHz.
+  static constexpr int kPlainRunFrames = 64;
+  // A lane's last plain run of a chunk whose zone filter waits for the
+  // chunk's end, to run beside other lanes' filters in one vector: the run's
+  // reads, then its filtered samples, and the gain each frame takes.
+  struct HeldRun {
+    alignas(32) float left[kPlainRunFrames];
+    alignas(32) float right[kPlainRunFrames];
+    alignas(32) float gainL[kPlainRunFrames];
+    alignas(32) float gainR[kPlainRunFrames];
+    int start = 0, frames = 0;
+    float width = 100.0f;
+    std::uint8_t held = 0, mono = 0, twoStage = 0;
+  };
+  static int chunkFrames(double rate);
   void renderChunk_(float* left, float* right, int n);
-  void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, int n);
+  void renderLane_(Lane& lane, const ChunkContext& cx, float* left, float* right, float* tailLeft, float* tailRight, int n,
+                   HeldRun* hold);
   void renderTailSample_(Lane& lane, float* left, float* right, int s);
+  void finishHeldRuns_(int n);
+  // Clears a lane's tail share of the chunk before its tail first writes there.
+  void clearTailShare_(int lane, int n);
   void masterChain_(float* left, float* right, int n, bool snap);
   void renderSympathetic_(float* left, float* right, int n, float amount);
   int sympLengthFor_(int key) const;
@@ -592,6 +611,14 @@ private:
   mutable std::mutex sampleMapMutex_;
   std::vector<std::pair<std::string, BlockPtr>> sampleMap_;
   std::unique_ptr<Lane[]> lanes_;
+  // Each lane's share of a chunk, its tail's and its own, each side
+  // kLanes x laneMixFrames_, summed into the layer's output in lane order.
+  std::vector<float> laneMix_;
+  int laneMixFrames_ = 0;
+  std::unique_ptr<HeldRun[]> heldRuns_;
+  // What each lane wrote into its share this chunk.
+  static constexpr std::uint8_t kWroteVoice = 1, kWroteTail = 2;
+  std::array<std::uint8_t, kLanes> laneWrote_{};
 
   // streaming: slots aligned with the zones, one reader per lane
   std::mutex streamMutex_, streamFillMutex_;

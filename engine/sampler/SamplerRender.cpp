@@ -127,10 +127,12 @@ void PolySamplerLayer::render(float* left, float* right, int n) {
     startDelay = 0;
     noteOnLocked_(key, vb == 0 ? 0.75f : static_cast<float>(vb) / 255.0f, channel, true);
   }
-  const int c = std::max(kMinChunk, static_cast<int>(sampleRate_ / kChunkDivisor));
+  const int c = chunkFrames(sampleRate_);
   for (int p = 0; p < n; p += c) renderChunk_(left + p, right + p, std::min(c, n - p));
   busy.store(0, std::memory_order_release);
 }
+
+int PolySamplerLayer::chunkFrames(double rate) { return std::max(kMinChunk, static_cast<int>(rate / kChunkDivisor)); }
 
 void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   ChunkContext cx;
@@ -195,16 +197,112 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   appliedArt_ = articulation;
   checkHoldToSustain_();
 
+  // Each sounding lane renders into its own share of laneMix_, so that the
+  // last plain runs' zone filters can run eight lanes at a time at the end;
+  // the shares then go into the output lane by lane, tail before voice, as
+  // if each lane had added to it directly.
+  static_assert(kRunFrames == kPlainRunFrames, "a held run holds one plain run");
+  const bool staged = n <= laneMixFrames_;
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
+    std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(i)];
+    wrote = 0;
     if (l.active.load(std::memory_order_relaxed) &&
         (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()))) {
       l.reset();
       continue;
     }
-    renderLane_(l, cx, left, right, n);
+    if (!staged) {
+      renderLane_(l, cx, left, right, left, right, n, nullptr);
+      continue;
+    }
+    if (!l.active.load(std::memory_order_relaxed) && !l.tailActive) continue;
+    float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
+    std::fill_n(share, 2 * n, 0.0f);
+    wrote = kWroteVoice;
+    if (l.tailActive) clearTailShare_(i, n);
+    renderLane_(l, cx, share, share + n, share + 2 * laneMixFrames_, share + 2 * laneMixFrames_ + n, n,
+                &heldRuns_[static_cast<std::size_t>(i)]);
+  }
+  if (staged) finishHeldRuns_(n);
+  for (int i = 0; staged && i < kLanes; ++i) {
+    const std::uint8_t wrote = laneWrote_[static_cast<std::size_t>(i)];
+    if (!wrote) continue;
+    const float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
+    if (wrote & kWroteTail) {
+      const float* tl = share + 2 * laneMixFrames_;
+      for (int s = 0; s < n; ++s) left[s] += tl[s];
+      for (int s = 0; s < n; ++s) right[s] += tl[n + s];
+    }
+    for (int s = 0; s < n; ++s) left[s] += share[s];
+    for (int s = 0; s < n; ++s) right[s] += share[n + s];
   }
   masterChain_(left, right, n, cx.snap);
+}
+
+void PolySamplerLayer::clearTailShare_(int lane, int n) {
+  std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(lane)];
+  if (wrote & kWroteTail) return;
+  std::fill_n(laneMix_.data() + static_cast<std::size_t>((4 * lane + 2) * laneMixFrames_), 2 * n, 0.0f);
+  wrote |= kWroteTail;
+}
+
+void PolySamplerLayer::finishHeldRuns_(int n) {
+  // The held runs' filters, eight sides at a time, grouped by response and stages.
+  SvfZdf* first[SvfZdf::kLanes];
+  SvfZdf* second[SvfZdf::kLanes];
+  float* block[SvfZdf::kLanes];
+  int frames[SvfZdf::kLanes];
+  for (int two = 0; two < 2; ++two)
+    for (int mode = SvfZdf::kLowPass; mode <= SvfZdf::kAllPass; ++mode) {
+      int count = 0;
+      auto flush = [&] {
+        SvfZdf::renderLanes(first, two ? second : nullptr, block, frames, count);
+        count = 0;
+      };
+      for (int i = 0; i < kLanes; ++i) {
+        HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+        Lane& l = lanes_[static_cast<std::size_t>(i)];
+        if (!h.held || h.twoStage != two || l.filters[0].mode != mode) continue;
+        for (int side = 0; side < (h.mono ? 1 : 2); ++side) {
+          first[count] = &l.filters[side];
+          second[count] = &l.filters[2 + side];
+          block[count] = side == 0 ? h.left : h.right;
+          frames[count] = h.frames;
+          if (++count == SvfZdf::kLanes) flush();
+        }
+      }
+      if (count > 0) flush();
+    }
+  for (int i = 0; i < kLanes; ++i) {
+    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+    if (!h.held) continue;
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    const int len = h.frames;
+    float* bufL = h.left;
+    float* bufR = h.right;
+    if (h.mono) {
+      std::copy_n(bufL, len, bufR);
+      copyFilterState(l.filters[0], l.filters[1]);
+      if (h.twoStage) copyFilterState(l.filters[2], l.filters[3]);
+    }
+    if (h.width != 100.0f) {
+      const float w = h.width * 0.01f;
+      for (int k = 0; k < len; ++k) {
+        const float mid = 0.5f * (bufL[k] + bufR[k]), side = w * 0.5f * (bufL[k] - bufR[k]);
+        bufL[k] = mid + side;
+        bufR[k] = mid - side;
+      }
+    }
+    float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
+    float* __restrict outL = share + h.start;
+    float* __restrict outR = share + n + h.start;
+    for (int k = 0; k < len; ++k) {
+      outL[k] += h.gainL[k] * bufL[k];
+      outR[k] += h.gainR[k] * bufR[k];
+    }
+    h.held = 0;
+  }
 }
 
 void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int s) {
@@ -243,9 +341,10 @@ void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int
     l.tailActive = 0;
 }
 
-void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, int n) {
+void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, float* tailLeft,
+                                   float* tailRight, int n, HeldRun* hold) {
   auto tailOnly = [&](int from) {
-    for (int s = from; s < n && l.tailActive; ++s) renderTailSample_(l, left, right, s);
+    for (int s = from; s < n && l.tailActive; ++s) renderTailSample_(l, tailLeft, tailRight, s);
   };
   if (!l.active.load(std::memory_order_relaxed)) {
     tailOnly(0);
@@ -610,20 +709,33 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     len = cut;
     if (len < kMinRunFrames) return 0;
 
-    for (int i = 0; i < len && l.tailActive; ++i) renderTailSample_(l, left, right, s + i);
+    for (int i = 0; i < len && l.tailActive; ++i) renderTailSample_(l, tailLeft, tailRight, s + i);
 
-    float bufL[kRunFrames], bufR[kRunFrames];
+    const bool plainZoneFilter = filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f &&
+                                 plainFilter(l.filters[0]) && plainFilter(l.filters[1]);
+    // The chunk's last run holds its filter for the lanes' vector pass.
+    const bool held = hold && plainZoneFilter && s + len == n;
+    float runL[kRunFrames], runR[kRunFrames];
+    float* bufL = held ? hold->left : runL;
+    float* bufR = held ? hold->right : runR;
     if (sinc)
       sampread::readSincBandRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
     else
       sampread::readHermiteRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
-    if (filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f && plainFilter(l.filters[0]) &&
-        plainFilter(l.filters[1])) {
-      // The zone filter over the whole run. A mono sample reads the same
-      // frames into both sides, so while both sides' filters hold the same
-      // state the left one's output serves the right as well.
-      const bool mono = dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
-                        (!two || sameFilterState(l.filters[2], l.filters[3]));
+    // A mono sample reads the same frames into both sides, so while both
+    // sides' filters hold the same state the left one's output serves the
+    // right as well.
+    const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
+                      (!two || sameFilterState(l.filters[2], l.filters[3]));
+    if (held) {
+      hold->held = 1;
+      hold->mono = mono ? 1 : 0;
+      hold->twoStage = two ? 1 : 0;
+      hold->start = s;
+      hold->frames = len;
+      hold->width = z.width;
+    } else if (plainZoneFilter) {
+      // The zone filter over the whole run.
       if (mono) {
         l.filters[0].render(bufL, len);
         if (two) l.filters[2].render(bufL, len);
@@ -637,7 +749,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     } else if (filterOn) {
       for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
     }
-    if (z.width != 100.0f) {
+    if (!held && z.width != 100.0f) {
       const float w = z.width * 0.01f;
       for (int i = 0; i < len; ++i) {
         const float mid = 0.5f * (bufL[i] + bufR[i]), side = w * 0.5f * (bufL[i] - bufR[i]);
@@ -649,7 +761,16 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     float* __restrict outR = right + s;
     const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
     const float gL0 = gL, gR0 = gR;
-    if (fade0 < 1.0f) {
+    if (held) {
+      // The gains of the mix below, applied once the filter has run.
+      for (int i = 0; i < len; ++i) {
+        const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
+        const float e = env[i] * duck;
+        hold->gainL[i] = (fade0 < 1.0f ? fade : fade0) * e * (gL0 + dL * static_cast<float>(i + 1));
+        hold->gainR[i] = (fade0 < 1.0f ? fade : fade0) * e * (gR0 + dR * static_cast<float>(i + 1));
+      }
+      if (fade0 < 1.0f) l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
+    } else if (fade0 < 1.0f) {
       for (int i = 0; i < len; ++i) {
         const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
         const float e = env[i] * duck;
@@ -676,7 +797,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   };
 
   // the frames
-  for (int s = 0; s < first; ++s) renderTailSample_(l, left, right, s);
+  for (int s = 0; s < first; ++s) renderTailSample_(l, tailLeft, tailRight, s);
   for (int s = first; s < n; ++s) {
     if (!l.active.load(std::memory_order_relaxed)) {
       tailOnly(s);
@@ -686,7 +807,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       s += run - 1;
       continue;
     }
-    renderTailSample_(l, left, right, s);
+    renderTailSample_(l, tailLeft, tailRight, s);
 
     // amplitude envelope
     bool ended = false;
@@ -802,6 +923,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       if (l.dir > 0 && l.pos >= le) {
         const double c = std::min(static_cast<double>(F) - le, xfade);
         if (c > 8.0 && !l.tailActive) {
+          if (hold) clearTailShare_(laneIndex, n);
           l.tailActive = 1;
           l.tailZone = l.zoneIndex;
           l.tailMip = readLevel;

@@ -102,7 +102,8 @@ std::map<std::string, std::weak_ptr<const PolySamplerLayer::SampleBlock>>& block
 // ---- construction ----
 
 PolySamplerLayer::PolySamplerLayer()
-    : lanes_(std::make_unique<Lane[]>(kLanes)), readers_(std::make_unique<StreamReader[]>(kLanes)) {
+    : lanes_(std::make_unique<Lane[]>(kLanes)), heldRuns_(std::make_unique<HeldRun[]>(kLanes)),
+      readers_(std::make_unique<StreamReader[]>(kLanes)) {
   for (auto& z : readerZone_) z.store(-1, std::memory_order_relaxed);
   slotDefaultSwitch.fill(-1);
   sympLineL_.assign(static_cast<std::size_t>(kSympSlots * kSympLine), 0.0f);
