@@ -109,6 +109,23 @@ void SvfZdf::refreshCoefs() {
   dirty = 0;
 }
 
+void SvfZdf::takeCoefsOf(const SvfZdf& o) {
+  if (o.dirty || o.sampleRate_ != sampleRate_ || o.cutoff != cutoff || o.Q != Q) {
+    refreshCoefs();
+    return;
+  }
+  k = o.k;
+  g = o.g;
+  a1 = o.a1;
+  a2 = o.a2;
+  a3 = o.a3;
+  g2 = o.g2;
+  a1x2 = o.a1x2;
+  a2x2 = o.a2x2;
+  a3x2 = o.a3x2;
+  dirty = 0;
+}
+
 float SvfZdf::tickCore_(float x, float c1, float c2, float c3) {
   const float e = x - ic2;
   const float band = c1 * ic1 + c2 * e;

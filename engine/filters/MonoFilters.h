@@ -55,6 +55,9 @@ public:
   float tickCore_(float x, float c1, float c2, float c3);
   void tickAll(float x, float& low, float& band, float& high);
   void refreshCoefs();
+  // Takes the coefficients refreshCoefs gives, from a filter of the same
+  // rate, response, cutoff and resonance that holds them.
+  void takeCoefsOf(const SvfZdf& o);
 
   int mode = kLowPass;
   float cutoff = 1000.0f;

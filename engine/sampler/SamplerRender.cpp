@@ -592,7 +592,11 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         f.cutoff = hz;
         f.Q = q;
         f.drive = z.filterDrive > 0.0f ? 1 : 0;
-        f.refreshCoefs();
+        // The right side's filter takes the left one's coefficients.
+        if (i % 2 == 1)
+          f.takeCoefsOf(l.filters[i - 1]);
+        else
+          f.refreshCoefs();
       }
     }
   };
