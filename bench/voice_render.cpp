@@ -140,12 +140,15 @@ int heldNote(int k, int notes) {
 }
 
 // The instrument as a user starts it: its defaults, its factory wavetables
-// found beside the binaries, engine quality High.
+// found beside the binaries, engine quality High, and the given number of
+// helper threads.
 class Instrument {
 public:
-  Instrument() : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
-    // The constructor copies the stored preference into the live value.
+  explicit Instrument(int helpers = 0) : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
+    // The constructor copies the stored preferences into the live quality
+    // and the helper-thread count, so both are set after it.
     vxprefs::engineQualityLive.store(vxprefs::kQualityHigh, std::memory_order_relaxed);
+    Corvalith::setRenderWorkers(helpers);
     plug_->SetSampleRate(kRate);
     plug_->SetBlockSize(kBlock);
     plug_->OnReset();
@@ -203,7 +206,6 @@ void measureInstrument(benchmark::State& state, Instrument& plug, int notes) {
 // divides by the 32 that sound.
 void BM_Instrument(benchmark::State& state) {
   const int before = vxpool::wanted();
-  Corvalith::setRenderWorkers(0);
   {
     Instrument plug;
     measureInstrument(state, plug, static_cast<int>(state.range(0)));
@@ -217,7 +219,6 @@ constexpr int kUnisonMax = 16;
 // The default patch with its oscillator's unison at 16 voices, 32 held notes.
 void BM_InstrumentUnison16(benchmark::State& state) {
   const int before = vxpool::wanted();
-  Corvalith::setRenderWorkers(0);
   {
     Instrument plug;
     if (!plug.set("Unison", kUnisonMax)) state.SkipWithError("no parameter \"Unison\"");
@@ -231,9 +232,8 @@ BENCHMARK(BM_InstrumentUnison16)->Unit(benchmark::kMicrosecond);
 // per block: the helpers' work counts only as far as the audio thread waits.
 void BM_InstrumentHelpers(benchmark::State& state) {
   const int before = vxpool::wanted();
-  Corvalith::setRenderWorkers(static_cast<int>(state.range(0)));
   {
-    Instrument plug;
+    Instrument plug(static_cast<int>(state.range(0)));
     plug.holdNotes(32);
     for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
     std::vector<double> us;
@@ -287,7 +287,6 @@ void BM_FactoryPreset(benchmark::State& state) {
     return;
   }
   const int before = vxpool::wanted();
-  Corvalith::setRenderWorkers(0);
   {
     Instrument plug;
     if (!plug.loadPreset(files[static_cast<std::size_t>(which)])) state.SkipWithError("the preset did not load");
