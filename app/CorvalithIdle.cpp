@@ -278,6 +278,8 @@ void Corvalith::OnIdle() {
   servicePresetPreview_();
   // a failed noise-sample load: the noise type goes back, the reason shows
   idleNoiseSample_();
+  // the editor's queued zone edits, their undo step and a waiting zone delete
+  desk_.idleZoneEdits_();
   // a root note found by a sampler load
   desk_.idleSampler_();
   // orchestral requests: lazy loads, seats, streaming and granular reloads

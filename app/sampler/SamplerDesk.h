@@ -18,6 +18,7 @@
 #include "app/sampler/SamplerBook.h"
 #include "app/sampler/SamplerRestore.h"
 #include "app/sampler/SamplerTools.h"
+#include "app/sampler/ZoneEditBook.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/sampler/Slicing.h"
 #include "state/StateRecord.h"
@@ -326,7 +327,35 @@ public:
   // Whether a load builds zones now (the zone copies of undo wait for it).
   bool loading() const { return book_.loading.load(std::memory_order_acquire); }
 
+  // --- Zone edits from the editor (UI thread; none of them waits) ---
+  // Queues one edit for the engine; false (nothing done) when its generation
+  // is not the zone list's or its zone is out of range. An edit the engine's
+  // queue has no room for waits in the desk and is offered at the next tick.
+  bool editZone(const vxnode::ZoneEdit& edit);
+  // A finished gesture's undo step, recorded once its edits are in the zones.
+  void recordZoneEditUndo(bool coalesce);
+  // Whether every edit offered so far is in the zones.
+  bool zoneEditsSettled() const;
+  // Removes a zone of a zone-list generation: now when the sampler is free,
+  // else at later idle ticks for about 400 ms. 1 removed now, 0 waiting, -1
+  // refused (the list changed); a delete that never gets the sampler posts
+  // the refusal text as a message.
+  int deleteZone(int zone, std::int32_t generation);
+  bool zoneDeletePending() const { return zoneEdits_.deleteZone >= 0; }
+  // A delete finished since the last call.
+  bool takeZoneDeleted();
+  // The zone matrix's key window (first visible key, keys shown), which the footer keyboard follows.
+  void setZoneView(float firstKey, float span) {
+    zoneEdits_.viewFirstKey = firstKey;
+    zoneEdits_.viewSpan = span;
+  }
+  float zoneViewFirstKey() const { return zoneEdits_.viewFirstKey; }
+  float zoneViewSpan() const { return zoneEdits_.viewSpan; }
+  static constexpr const char* kZoneDeleteRefused =
+      "Zone could not be deleted: the sampler is busy. Please try again.";
+
   // --- The idle hub's stages (UI thread) ---
+  void idleZoneEdits_();
   void idleSampler_();
   void idleOrchestra_();
   void idleSamplerTools_();
@@ -381,6 +410,8 @@ private:
   SamplerTools tools_;
   SamplerRestore restore_;
   OrchestraBook orchestra_;
+  ZoneEditBook zoneEdits_;
+  bool tryDeleteZone_();
 };
 
 } // namespace vxapp

@@ -11,9 +11,6 @@ namespace {
 using Layer = vxnode::PolySamplerLayer;
 
 constexpr std::size_t kHeaderBytes = 6;
-constexpr float kMinEnvMs = 0.5f, kMaxAttackMs = 20000.0f, kMaxDecayMs = 30000.0f;
-constexpr float kMinCutoff = 20.0f, kMaxCutoff = 20000.0f;
-constexpr int kMaxFilterType = 3;
 
 template <class T> void put(std::vector<std::uint8_t>& out, T v) {
   std::uint8_t b[sizeof(T)];
@@ -32,8 +29,6 @@ struct Reader {
   }
 };
 
-float envTime(float v, float maxMs) { return !std::isfinite(v) || v < 0.0f ? -1.0f : std::clamp(v, kMinEnvMs, maxMs); }
-float level(float v) { return !std::isfinite(v) || v < 0.0f ? -1.0f : std::min(v, 1.0f); }
 
 } // namespace
 
@@ -104,18 +99,19 @@ bool decode(const std::uint8_t* bytes, std::size_t length, std::vector<Rec>& out
 }
 
 void setZonePadSound(Layer::Zone& z, const Rec& r) {
-  z.attackMs = envTime(r.attackMs, kMaxAttackMs);
-  z.decayMs = envTime(r.decayMs, kMaxDecayMs);
-  z.releaseMs = envTime(r.releaseMs, kMaxDecayMs);
-  z.sustain = level(r.sustain);
-  z.resonance = level(r.resonance);
-  z.cutoffHz = !std::isfinite(r.cutoffHz) || r.cutoffHz <= 0.0f ? -1.0f : std::clamp(r.cutoffHz, kMinCutoff, kMaxCutoff);
-  z.filterType = r.filterType >= 128 ? -1 : std::min<int>(r.filterType, kMaxFilterType);
-  z.reverse = r.reverse ? 1 : 0;
-  z.oneShot = r.oneShot ? 1 : 0;
-  z.chokeGroup = r.chokeGroup;
-  z.offBy = r.offBy;
-  z.hasPadSound = 1;
+  vxnode::ZonePadFields p;
+  p.attackMs = r.attackMs;
+  p.decayMs = r.decayMs;
+  p.sustain = r.sustain;
+  p.releaseMs = r.releaseMs;
+  p.reverse = r.reverse;
+  p.oneShot = r.oneShot;
+  p.filterType = r.filterType >= 128 ? -1 : r.filterType;
+  p.cutoffHz = r.cutoffHz;
+  p.resonance = r.resonance;
+  p.chokeGroup = r.chokeGroup;
+  p.offBy = r.offBy;
+  Layer::applyPadFields(z, p);
 }
 
 Rec recordOf(const Layer::Zone& z, int orderWithoutPath) {
@@ -136,7 +132,7 @@ Rec recordOf(const Layer::Zone& z, int orderWithoutPath) {
   r.releaseMs = z.releaseMs;
   r.reverse = z.reverse;
   r.oneShot = z.oneShot;
-  r.filterType = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(z.filterType, -1, kMaxFilterType)));
+  r.filterType = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(z.filterType, -1, 3)));
   r.cutoffHz = z.cutoffHz;
   r.resonance = z.resonance;
   r.chokeGroup = z.chokeGroup;

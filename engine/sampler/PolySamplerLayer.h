@@ -18,6 +18,7 @@
 
 #include "engine/filters/MonoFilters.h"
 #include "engine/sampler/StreamReader.h"
+#include "engine/sampler/ZoneEdits.h"
 #include "engine/mod/MultiPointEnv.h"
 
 namespace vxnode {
@@ -321,6 +322,23 @@ public:
   // Bytes allocated by the blocks the layer holds by key (both channels and every mip level).
   std::uint64_t heldSampleBytes() const;
 
+  // ---- single-field edits from the editor ----
+  // UI thread: queues an edit for the zone list's owner (the render at the
+  // head of its next block, or applyZoneEditsIdle while no block runs); false
+  // when the queue is full. Never waits.
+  bool queueZoneEdit(const ZoneEdit& edit) { return edits_.push(edit); }
+  bool zoneEditsPending() const { return !edits_.empty(); }
+  // UI thread, each idle tick: while no block has run since the previous
+  // tick the editor applies the queued edits itself (a running render applies
+  // them at its next block instead). True when none is left.
+  bool applyZoneEditsIdle();
+  // The caller holds the write lock: applies what is queued before the list changes.
+  void applyZoneEditsAsWriter();
+  // Raised once per batch of edits applied, so views redraw what changed.
+  std::uint32_t zoneEditsApplied() const { return editsApplied_.load(std::memory_order_acquire); }
+  // A pad record onto a zone with the limits every zone's own sound keeps.
+  static void applyPadFields(Zone& zone, const ZonePadFields& pad);
+
   // ---- copies of the zone list ----
   bool snapshotZones(std::vector<Zone>& out);
   std::vector<Zone> cloneZones();
@@ -534,6 +552,10 @@ private:
   void resetControllers_();
 
   bool acquireBusyFor_(int ms);
+  // The busy flag is held: takes the zone mutex without waiting and applies
+  // the queued edits (kept for later when a reader holds the mutex).
+  void applyZoneEditsBusy_();
+  void applyZoneEdit_(const ZoneEdit& e);
   void afterZoneListChange_();
   static void sanitizeZone_(Zone& z);
   int appendZone_(Zone z);
@@ -605,6 +627,11 @@ private:
   std::atomic<std::thread::id> writerThread_{};
   std::atomic<std::int32_t> zoneCount_{0};
   std::atomic<std::uint32_t> busySkips_{0};
+  ZoneEditRing edits_;
+  std::atomic<std::uint32_t> editsApplied_{0};
+  // Blocks the render entered, and the count the last idle tick saw.
+  std::atomic<std::uint32_t> renderPasses_{0};
+  std::uint32_t idleSeenPasses_ = ~0u;
   std::vector<Zone> zones_;
   std::vector<std::uint8_t> zoneUsedMarks_;
   std::uint8_t anySolo_ = 0;

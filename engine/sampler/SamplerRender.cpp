@@ -108,10 +108,12 @@ struct PolySamplerLayer::ChunkContext {
 
 void PolySamplerLayer::render(float* left, float* right, int n) {
   if (!enabled) return;
+  renderPasses_.fetch_add(1, std::memory_order_relaxed);
   if (busy.exchange(1, std::memory_order_acquire) != 0) {
     busySkips_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
+  if (!edits_.empty()) applyZoneEditsBusy_();
   if (zones_.empty()) {
     busy.store(0, std::memory_order_release);
     return;

@@ -175,7 +175,7 @@ void VXPadGrid::selectZoneForNote_(int key, int velocity) {
   lastSelectedZone = best;
   if (IGraphics* g = GetUI())
     if (auto* m = dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)))
-      m->SetActiveZone(best, h->zoneGeneration());
+      m->SetActiveZone(best);
 }
 
 void VXPadGrid::refreshSlices_() {

@@ -83,6 +83,34 @@ public:
            static_cast<std::uint32_t>(layer_.zoneGeneration.load(std::memory_order_acquire));
   }
 
+  std::uint64_t gateSignature() const override {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto fold = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    fold(static_cast<std::uint32_t>(layer_.switchKey()));
+    fold(layer_.slotIncludeMask);
+    fold(layer_.slotExcludeMask);
+    fold(static_cast<std::uint32_t>(layer_.section));
+    fold(static_cast<std::uint32_t>(layer_.articulation));
+    fold(static_cast<std::uint32_t>(layer_.keyExt));
+    return h;
+  }
+  int controller(int cc) const override {
+    return cc >= 0 && cc < Layer::kControllers ? layer_.ccValue[static_cast<std::size_t>(cc)].load(std::memory_order_relaxed) : 0;
+  }
+  std::uint32_t zoneEditsApplied() const override { return layer_.zoneEditsApplied(); }
+  bool passesGateSafe(int zone, bool& lockFree) override { return layer_.zonePassesUiGateSafe(zone, lockFree); }
+  void globalEnvelope(float& attackMs, float& decayMs, float& sustain, float& releaseMs) const override {
+    attackMs = layer_.followAttackMs;
+    decayMs = layer_.followDecayMs;
+    sustain = layer_.followSustain;
+    releaseMs = layer_.followReleaseMs;
+  }
+  void globalFilter(int& mode, float& cutoffHz, float& resonance) const override {
+    mode = layer_.filterType;
+    cutoffHz = layer_.cutoffHz;
+    resonance = layer_.resonance;
+  }
+
 private:
   static constexpr int kMaxOscGrains = 128;
   Corvalith& plug_;

@@ -61,6 +61,27 @@ public:
   virtual bool spectrum(float* bins) = 0;
   // Counts destructive edits and zone-list changes: sample data that changed in place.
   virtual std::uint64_t editSerial() const = 0;
+
+  // What the zone editors read besides the zones (a host with no sampler
+  // answers as an empty one): the key-switch and articulation state as one
+  // value, a controller's value, batches of queued edits applied, the gate
+  // for one zone by try-lock, and the sampler's own envelope and filter.
+  virtual std::uint64_t gateSignature() const { return 0; }
+  virtual int controller(int) const { return 0; }
+  virtual std::uint32_t zoneEditsApplied() const { return 0; }
+  virtual bool passesGateSafe(int zone, bool& lockFree) {
+    lockFree = true;
+    return zone >= 0 && zone < zoneCount();
+  }
+  virtual void globalEnvelope(float& attackMs, float& decayMs, float& sustain, float& releaseMs) const {
+    attackMs = decayMs = releaseMs = 10.0f;
+    sustain = 1.0f;
+  }
+  virtual void globalFilter(int& mode, float& cutoffHz, float& resonance) const {
+    mode = 0;
+    cutoffHz = 20000.0f;
+    resonance = 0.0f;
+  }
 };
 
 // The host of an instrument.

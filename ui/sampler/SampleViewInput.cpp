@@ -631,7 +631,7 @@ int VXSamplerDisplay::tbKeyB(int zone, int slice) {
   if (r >= 0) {
     if (IGraphics* g = GetUI()) {
       if (auto* m = dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)))
-        m->SetActiveZone(r, host ? host->zoneGeneration() : 0);
+        m->SetActiveZone(r);
       g->SetAllControlsDirty();
     }
     if (zone >= 0) std::snprintf(msg, sizeof(msg), "KEY/B: the selected zone now plays on every key (Ctrl+Z to undo)");

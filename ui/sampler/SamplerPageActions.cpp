@@ -12,6 +12,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -175,6 +176,10 @@ void samplerIdle(Corvalith& plug, IGraphics& g) {
   const std::string message = desk.takeMessage();
   if (!message.empty()) g.ShowMessageBox(message.c_str(), "Corvalith", kMB_OK);
   if (desk.takePageTabChanged()) relayoutNow(g);
+  if (desk.takeZoneDeleted()) {
+    if (auto* m = dynamic_cast<VXSamplerZoneMatrix*>(g.GetControlWithTag(VXSamplerZoneMatrix::kTag))) m->SetActiveZone(-1);
+    g.SetAllControlsDirty();
+  }
 }
 
 } // namespace vxsmp

@@ -177,12 +177,13 @@ void BuildOrchestra(Builder& b, Corvalith* p) {
 
 VXSamplerZoneMatrix* BuildZoneMatrix(Builder& b, Corvalith* p) {
   auto* m = b.Add(new VXSamplerZoneMatrix(IRECT()), VXSamplerZoneMatrix::kTag);
-  m->onZoneSelected = [p, m](int zone) {
+  m->onSelect_ = [p, m](int zone) {
     IGraphics* g = m->GetUI();
-    vxsmplink::showZone(vxsmplink::view(g), std::max(zone, 0),
-                        p->sampler().zoneGeneration());
+    vxsmplink::showZone(vxsmplink::view(g), std::max(zone, 0), p->sampler().zoneGeneration());
   };
-  m->onDropFileAtKey = [p](const std::string& path, int key) { dropFileAtKey(*p, path, key); };
+  m->onDropFile_ = [p](const char* path, int key) {
+    if (path && *path) dropFileAtKey(*p, path, std::clamp(key, 0, 127));
+  };
   return m;
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kParamPlayMode = 1121;
 constexpr int kPlayModes = 6;
-constexpr int kCells = 20;
-constexpr float kCellsFrom = 152.0f;
 const char* const kModeLabels[kPlayModes] = {"Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"};
 
 const char* RoleName(int role) { return role <= 0 ? "M" : role == 1 ? "Chops" : "Modes"; }
@@ -81,15 +79,16 @@ std::string VXZoneInspector::DevReport() {
   thread_local std::vector<vxsview::Zone> zones;
   const bool copied = host && !host->loading() && host->snapshotZones(zones);
   int zone = -1;
-  if (matrix && host && matrix->generation == host->zoneGeneration() && matrix->selected >= 0 && copied &&
-      matrix->selected < static_cast<int>(zones.size()) && host->passesGate(zones[static_cast<std::size_t>(matrix->selected)]))
-    zone = matrix->selected;
+  if (matrix && host && matrix->activeGen_ == host->zoneGeneration() && matrix->activeZone_ >= 0 && copied &&
+      matrix->activeZone_ < static_cast<int>(zones.size()) &&
+      host->passesGate(zones[static_cast<std::size_t>(matrix->activeZone_)]))
+    zone = matrix->activeZone_;
   const IRECT& r = GetRECT();
   std::string out;
   char line[200];
   std::snprintf(line, sizeof(line), "ZINSP zone=%d cells=%d\n", zone, kCells);
   out += line;
-  const float x0 = r.L + kCellsFrom, w = (r.R - x0) / kCells;
+  const float x0 = r.L + kTitleW, w = (r.R - x0) / kCells;
   for (int i = 0; i < kCells; ++i) {
     std::snprintf(line, sizeof(line), "ZCELL %d %d %.1f %.1f %.1f %.1f\n", i, i, static_cast<double>(x0 + w * i),
                   static_cast<double>(r.T + 1.0f), static_cast<double>(x0 + w * (i + 1)), static_cast<double>(r.B - 1.0f));

@@ -1,273 +1,736 @@
 #include "ui/sampler/ZoneMatrix.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
-#include "ui/sampler/PageViewLink.h"
-#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
 namespace {
 
 constexpr const char* kFont = "Roboto-Regular";
-constexpr float kKeyStrip = 12.0f;
-constexpr float kMinZoom = 1.0f, kMaxZoom = 8.0f;
-constexpr int kPollMs = 120;
-const IColor kInk(255, 200, 210, 230);
-const IColor kGrid(255, 44, 48, 60);
-const IColor kZone(255, 90, 150, 210);
-const IColor kSlice(255, 210, 150, 90);
+constexpr int kParamSampRoot = 294;
+constexpr int kBusyPollMs = 125;
+constexpr float kVelSteps = 127.0f;
+constexpr float kClickTravel = 2.5f;
+constexpr float kZoomStep = 1.2f;
+constexpr float kShiftScroll = 0.15f;
+constexpr float kMaxZoomX = 12.0f, kMaxZoomY = 4.0f;
+constexpr float kFirstKey = 12.0f, kLastKey = 108.0f;
+constexpr std::size_t kLabelBytes = 47, kDropBytes = 63;
 
-bool BlackKey(int key) {
-  const int n = key % 12;
-  return n == 1 || n == 3 || n == 6 || n == 8 || n == 10;
+using Zone = vxsview::Zone;
+
+// A theme colour of the matrix: the tint or the neutral grey first, then the skin group.
+IColor themed(int r, int g, int b, int grey, const char* group) {
+  IColor c(255, r, g, b);
+  if (vxtint::st.color >= 0)
+    c = vxtint::map(c);
+  else if (VXD::blackNeutral)
+    c = IColor(255, grey, grey, grey);
+  return vxskin::through(group, c);
 }
 
-std::string StemOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+float roundHalfAway(float v) { return std::round(v); }
+
+// The thread's reusable hit list, kept between calls.
+std::vector<int>& hitList() {
+  thread_local std::vector<int> hits;
+  return hits;
 }
 
 } // namespace
 
 namespace vxzones {
 
-bool readZones(Corvalith& plug, std::vector<ZoneView>& out, int& generation) {
-  const vxapp::SamplerDesk& desk = plug.sampler();
-  const int gen = desk.zoneGeneration();
-  std::vector<vxnode::PolySamplerLayer::Zone> zones;
-  if (!desk.snapshotZones(zones)) return false;
-  out.clear();
-  out.reserve(zones.size());
-  for (const auto& z : zones) {
-    ZoneView v;
-    v.keyLo = z.keyLo;
-    v.keyHi = z.keyHi;
-    v.root = z.rootKey;
-    v.velLo = z.velLo;
-    v.velHi = z.velHi;
-    v.tuneCents = z.tuneCents;
-    v.gain = z.gain;
-    v.pan = z.pan;
-    v.isSlice = z.isSlice != 0;
-    v.name = StemOf(z.sourcePath);
-    out.push_back(std::move(v));
+std::string cutUtf8(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Step back over continuation bytes to the start of the character that does not fit.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string zoneLabel(const std::string& sourcePath, int index) {
+  if (sourcePath.empty()) return std::to_string(index);
+  const std::size_t slash = sourcePath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return cutUtf8(name, kLabelBytes);
+}
+
+float velHighBound(int topStep) {
+  if (topStep >= 127) return 1.0f;
+  const float u = static_cast<float>(std::max(topStep, 0) + 1) / kVelSteps;
+  return u >= 1.0f ? std::nextafter(1.0f, 0.0f) : u;
+}
+
+int velTopStep(float high) {
+  if (high >= 1.0f) return 127;
+  const long n = std::lround(high * kVelSteps);
+  return n <= 0 ? 0 : static_cast<int>(std::min<long>(n - 1, 127));
+}
+
+void groupColour(std::int32_t group, int& r, int& g, int& b) {
+  const std::uint32_t hash = static_cast<std::uint32_t>(group) * 0x9E3779B1u;
+  const float h = static_cast<float>(hash >> 24) / 60.0f;
+  constexpr float kC = 0.4675f, kM = 0.3825f;
+  const float x = kC * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f));
+  float c[3];
+  if (h < 1.0f) {
+    c[0] = kC, c[1] = x, c[2] = 0.0f;
+  } else if (h < 2.0f) {
+    c[0] = x, c[1] = kC, c[2] = 0.0f;
+  } else if (h < 3.0f) {
+    c[0] = 0.0f, c[1] = kC, c[2] = x;
+  } else if (h < 4.0f) {
+    c[0] = 0.0f, c[1] = x, c[2] = kC;
+  } else {
+    c[0] = x, c[1] = 0.0f, c[2] = kC;
   }
-  generation = gen;
-  return true;
+  const auto chan = [&](float v) { return static_cast<int>(std::clamp((v + kM) * 255.0f, 0.0f, 255.0f)); };
+  r = chan(c[0]);
+  g = chan(c[1]);
+  b = chan(c[2]);
+}
+
+vxsview::Host* HostCache::of(IControl& control) {
+  auto* plug = dynamic_cast<Corvalith*>(control.GetDelegate());
+  if (!plug) return nullptr;
+  if (!host_ || for_ != plug) {
+    host_ = vxsview::makeHost(*plug);
+    for_ = plug;
+  }
+  return host_.get();
+}
+
+namespace {
+std::vector<vxsview::Zone>& threadZones() {
+  thread_local std::vector<vxsview::Zone> zones;
+  return zones;
+}
+} // namespace
+
+ZoneCopy::ZoneCopy() : zones(threadZones()) {}
+
+void noteName(int key, char* out) {
+  static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const int k = std::clamp(key, 0, 127);
+  std::snprintf(out, 8, "%s%d", kNames[k % 12], k / 12 - 1);
 }
 
 } // namespace vxzones
 
-// ---- zone matrix ------------------------------------------------------------------------------------
+// ---- sync of the root knob --------------------------------------------------------------------------
 
-VXSamplerZoneMatrix::VXSamplerZoneMatrix(const IRECT& r) : IControl(r) {}
+void vxSyncSamplerRootKnob(IControl* from, int zoneCount, int root, vxgesture::Set* gestures) {
+  if (!from || zoneCount != 1) return;
+  iplug::IEditorDelegate* dlg = from->GetDelegate();
+  if (!dlg || dlg->NParams() <= kParamSampRoot) return;
+  vxSendPlain(*from, kParamSampRoot, static_cast<double>(root), gestures);
+}
 
-IRECT VXSamplerZoneMatrix::Map_() const { return GetRECT().GetPadded(-3.0f).GetReducedFromBottom(kKeyStrip); }
+// ---- the drop preview ----------------------------------------------------------------------------------
 
-float VXSamplerZoneMatrix::keyToX(float key) const {
-  const IRECT m = Map_();
-  return m.L + (key - firstKey) * m.W() * zoom / kVisibleKeys;
+std::map<const IGraphics*, VXSamplerZoneMatrix::DragPreview>& VXSamplerZoneMatrix::previewMap_() {
+  static std::map<const IGraphics*, DragPreview> map;
+  return map;
+}
+
+void VXSamplerZoneMatrix::eraseDragPreviewFor(const IGraphics* g) { previewMap_().erase(g); }
+
+// ---- construction and geometry --------------------------------------------------------------------------
+
+VXSamplerZoneMatrix::VXSamplerZoneMatrix(const IRECT& r) : IControl(r) {
+  SetTooltip("Zone Matrix \xE2\x80\x94 click to select; drag an edge to resize the key/velocity range, drag the body to "
+             "relocate (root follows). Color groups share an SFZ rrGroup (round-robin variations).");
+}
+
+VXSamplerZoneMatrix::~VXSamplerZoneMatrix() {
+  if (IGraphics* g = GetUI()) eraseDragPreviewFor(g);
+}
+
+vxsview::Host* VXSamplerZoneMatrix::host_() { return host_cache_.of(*this); }
+
+bool VXSamplerZoneMatrix::busy_() {
+  vxsview::Host* h = host_();
+  return h && h->loading();
+}
+
+bool VXSamplerZoneMatrix::snapshot_(std::vector<Zone>& out) {
+  vxsview::Host* h = host_();
+  return h && h->snapshotZones(out);
+}
+
+IRECT VXSamplerZoneMatrix::Plot() const {
+  const IRECT& r = GetRECT();
+  return IRECT(r.L, r.T + 2.0f, r.R, r.B - 10.0f);
+}
+
+float VXSamplerZoneMatrix::keyX(float k) const {
+  const IRECT p = Plot();
+  return p.L + p.W() * (k - keyOff_) / (kSpanKeys / zoomX_);
+}
+
+float VXSamplerZoneMatrix::velY(float v) const {
+  const IRECT p = Plot();
+  return p.B - p.H() * (v - velOff_) * zoomY_;
+}
+
+float VXSamplerZoneMatrix::velAt(float y) const {
+  const IRECT p = Plot();
+  if (p.H() < 1.0f) return 0.0f;
+  return (p.B - y) / p.H() / zoomY_ + velOff_;
 }
 
 int VXSamplerZoneMatrix::xToKey(float x) const {
-  const IRECT m = Map_();
-  if (m.W() <= 0.0f) return -1;
-  const float key = firstKey + (x - m.L) * kVisibleKeys / (m.W() * zoom);
-  return std::clamp(static_cast<int>(std::floor(key)), 0, 127);
+  const IRECT p = Plot();
+  if (p.W() < 1.0f) return 60;
+  const float k = std::floor((x - p.L) / p.W() * (kSpanKeys / zoomX_) + keyOff_);
+  return std::clamp(static_cast<int>(k), 0, 127);
 }
 
-void VXSamplerZoneMatrix::Refresh_() {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  if (!plug) return;
-  const int gen = plug->sampler().zoneGeneration();
-  const int count = plug->sampler().zoneCount();
-  if (gen == mSeenGeneration && count == mSeenCount) return;
-  int got = 0;
-  if (!vxzones::readZones(*plug, mZones, got)) return;
-  mSeenGeneration = got;
-  mSeenCount = count;
-  if (selected >= static_cast<int>(mZones.size())) selected = mZones.empty() ? -1 : 0;
-  mDirty = true;
+int VXSamplerZoneMatrix::activeZone() {
+  vxsview::Host* h = host_();
+  if (!h || activeZone_ < 0 || activeGen_ != h->zoneGeneration()) return -1;
+  return activeZone_;
 }
 
-bool VXSamplerZoneMatrix::IsDirty() {
-  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, kPollMs)) Refresh_();
-  return IControl::IsDirty();
-}
-
-int VXSamplerZoneMatrix::ZoneAt(float x, float y) const {
-  const IRECT m = Map_();
-  if (!m.Contains(x, y)) return -1;
-  const int key = xToKey(x);
-  const float vel = (m.B - y) / m.H();
-  // The last drawn (topmost) zone under the point wins.
-  for (int i = static_cast<int>(mZones.size()) - 1; i >= 0; --i) {
-    const vxzones::ZoneView& z = mZones[static_cast<std::size_t>(i)];
-    if (key >= z.keyLo && key <= z.keyHi && vel >= z.velLo && vel <= z.velHi) return i;
-  }
-  return -1;
-}
-
-void VXSamplerZoneMatrix::Draw(IGraphics& g) {
-  Refresh_();
-  const IRECT& r = GetRECT();
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  const IRECT m = Map_();
-  g.FillRect(IColor(255, 18, 20, 26), r);
-  const int k0 = std::max(0, static_cast<int>(std::floor(firstKey)));
-  const int k1 = std::min(127, static_cast<int>(std::ceil(firstKey + kVisibleKeys / zoom)));
-  for (int k = k0; k <= k1; ++k) {
-    const float x0 = std::max(m.L, keyToX(static_cast<float>(k))), x1 = std::min(m.R, keyToX(static_cast<float>(k + 1)));
-    if (x1 <= x0) continue;
-    g.FillRect(BlackKey(k) ? IColor(255, 30, 30, 34) : IColor(255, 210, 210, 214), IRECT(x0, m.B + 1, x1 - 0.5f, r.B - 3));
-    if (k % 12 == 0) g.DrawLine(kGrid, x0, m.T, x0, m.B, nullptr, 1.0f);
-  }
-  for (int i = 0; i < static_cast<int>(mZones.size()); ++i) {
-    const vxzones::ZoneView& z = mZones[static_cast<std::size_t>(i)];
-    const float x0 = std::max(m.L, keyToX(static_cast<float>(z.keyLo)));
-    const float x1 = std::min(m.R, keyToX(static_cast<float>(z.keyHi + 1)));
-    if (x1 <= x0) continue;
-    const IRECT zr(x0, m.B - z.velHi * m.H(), x1, m.B - z.velLo * m.H());
-    const IColor c = z.isSlice ? kSlice : kZone;
-    g.FillRect(c.WithAlpha(i == selected ? 150 : 60), zr);
-    g.DrawRect(i == selected ? VXStyle::cWhite : c, zr, nullptr, 1.0f);
-  }
-  if (mZones.empty())
-    g.DrawText(IText(11.0f, kInk.WithAlpha(140), kFont), "Drop a sample on a key to add a zone", m);
-}
-
-void VXSamplerZoneMatrix::SetActiveZone(int zone, int gen) {
-  selected = zone;
-  generation = gen;
+void VXSamplerZoneMatrix::SetActiveZone(int zone) {
+  activeZone_ = zone >= 0 ? zone : -1;
+  vxsview::Host* h = host_();
+  activeGen_ = h ? h->zoneGeneration() : 0;
   SetDirty(false);
 }
+
+void VXSamplerZoneMatrix::publishView_() {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (plug) plug->sampler().setZoneView(keyOff_, kSpanKeys / zoomX_);
+  if (IGraphics* g = GetUI())
+    if (IControl* keys = g->GetControlWithTag(kTagKeys)) keys->SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::clampView_() {
+  zoomX_ = std::clamp(zoomX_, 1.0f, kMaxZoomX);
+  zoomY_ = std::clamp(zoomY_, 1.0f, kMaxZoomY);
+  keyOff_ = std::min(std::max(keyOff_, kFirstKey), kLastKey - kSpanKeys / zoomX_);
+  velOff_ = std::clamp(velOff_, 0.0f, 1.0f - 1.0f / zoomY_);
+  publishView_();
+}
+
+void VXSamplerZoneMatrix::OnResize() { publishView_(); }
+void VXSamplerZoneMatrix::OnAttached() { publishView_(); }
+
+// ---- hit test --------------------------------------------------------------------------------------------
+
+void VXSamplerZoneMatrix::hitsAt_(float x, float y, std::vector<int>& out) {
+  out.clear();
+  const IRECT p = Plot();
+  if (p.W() <= 0.0f && p.H() <= 0.0f) return;
+  if (x < p.L || x >= p.R || y < p.T || y >= p.B) return;
+  vxsview::Host* h = host_();
+  if (!h || h->loading()) return;
+  vxzones::ZoneCopy copy;
+  std::vector<Zone>& zones = copy.zones;
+  if (!h->snapshotZones(zones)) return;
+  struct Hit {
+    int zone, ccOff, release;
+    float span;
+  };
+  thread_local std::vector<Hit> found;
+  found.clear();
+  for (int i = static_cast<int>(zones.size()) - 1; i >= 0; --i) {
+    const Zone& z = zones[static_cast<std::size_t>(i)];
+    if (!h->passesGate(z)) continue;
+    if (!(keyX(static_cast<float>(z.keyLo)) <= x && x <= keyX(static_cast<float>(z.keyHi + 1)))) continue;
+    if (!(velY(z.velHi) <= y && y <= velY(z.velLo))) continue;
+    int ccOff = 0;
+    for (int j = 0; j < z.ccCondCount && j < static_cast<int>(z.ccCondNum.size()); ++j) {
+      const int v = h->controller(z.ccCondNum[static_cast<std::size_t>(j)]);
+      if (v < z.ccCondLo[static_cast<std::size_t>(j)] || v > z.ccCondHi[static_cast<std::size_t>(j)]) ccOff = 1;
+    }
+    found.push_back({i, ccOff, z.trigger == 1 ? 1 : 0, z.velHi - z.velLo});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) {
+    if (a.ccOff != b.ccOff) return a.ccOff < b.ccOff;
+    if (a.release != b.release) return a.release < b.release;
+    if (std::fabs(a.span - b.span) > 0.0001f) return a.span < b.span;
+    return false;
+  });
+  for (const Hit& hit : found) out.push_back(hit.zone);
+}
+
+// ---- mouse ---------------------------------------------------------------------------------------------------
 
 void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
-  const int z = ZoneAt(x, y);
-  if (z < 0) return;
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  SetActiveZone(z, plug ? plug->sampler().zoneGeneration() : -1);
-  if (onZoneSelected) onZoneSelected(z);
-  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
-}
-
-void VXSamplerZoneMatrix::OnMouseOver(float x, float, const IMouseMod&) { mLastX = x; }
-
-void VXSamplerZoneMatrix::OnMouseWheel(float x, float, const IMouseMod& mod, float d) {
-  if (mod.C || mod.S) {
-    // Zoom about the key under the pointer.
-    const float key = static_cast<float>(xToKey(x));
-    zoom = std::clamp(zoom * (d > 0 ? 1.25f : 0.8f), kMinZoom, kMaxZoom);
-    firstKey = key - (x - Map_().L) * kVisibleKeys / (Map_().W() * zoom);
-  } else {
-    firstKey -= d * 4.0f;
+  vxsview::Host* h = host_();
+  hitsAt_(x, y, hits_);
+  int z = hits_.empty() ? -1 : hits_.front();
+  pressGen_ = h ? h->zoneGeneration() : 0;
+  cycleArmed_ = false;
+  dragDist_ = 0.0f;
+  if (z < 0) {
+    dragZone_ = -1;
+    mode_ = 0;
+    panning_ = zoomX_ > 1.001f || zoomY_ > 1.001f;
+    return;
   }
-  firstKey = std::clamp(firstKey, 0.0f, std::max(0.0f, 128.0f - kVisibleKeys / zoom));
-  SetDirty(false);
-}
-
-void VXSamplerZoneMatrix::dropFileAtX(const char* path, float x) {
-  if (!path || !*path || !onDropFileAtKey) return;
-  const int key = xToKey(x);
-  if (key >= 0) onDropFileAtKey(path, key);
-}
-
-void VXSamplerZoneMatrix::OnDrop(const char* path) { dropFileAtX(path, mLastX); }
-
-// ---- zone inspector ---------------------------------------------------------------------------------
-
-VXZoneInspector::VXZoneInspector(const IRECT& r) : IControl(r) {}
-
-bool VXZoneInspector::keybCtx_() {
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  return plug && plug->canMapToWholeKeyboard();
-}
-
-IRECT VXZoneInspector::KeyBButton() const {
-  const IRECT& r = GetRECT();
-  return IRECT(r.R - 56.0f, r.T + 4.0f, r.R - 4.0f, r.T + 22.0f);
-}
-
-void VXZoneInspector::VelocityRange(float velLo, float velHi, int& lo, int& hi) {
-  constexpr float kMaxVelocity = 127.0f;
-  constexpr float kRounding = 1e-4f;
-  lo = static_cast<int>(std::ceil(velLo * kMaxVelocity - kRounding));
-  hi = velHi >= 1.0f ? 127 : std::max(lo, static_cast<int>(std::ceil(velHi * kMaxVelocity - kRounding)) - 1);
-}
-
-IRECT VXZoneInspector::ListArea() const { return GetRECT().GetPadded(-4.0f).GetReducedFromTop(70.0f); }
-
-bool VXZoneInspector::IsDirty() {
-  if (matrix && (matrix->selected != mShownSelected || matrix->generation != mShownGeneration)) mDirty = true;
-  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, kPollMs) && keybCtx_() != mShownKeyB) mDirty = true;
-  return IControl::IsDirty();
-}
-
-void VXZoneInspector::Draw(IGraphics& g) {
-  const IRECT& r = GetRECT();
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  mShownSelected = matrix ? matrix->selected : -1;
-  mShownGeneration = matrix ? matrix->generation : -1;
-  mShownKeyB = keybCtx_();
-  g.FillRoundRect(IColor(255, 22, 24, 30), r, 6.0f);
-  g.DrawRoundRect(IColor(255, 84, 90, 116), r, 6.0f, nullptr, 1.0f);
-  const IText head(11.0f, VXStyle::cMagenta, kFont, EAlign::Near, EVAlign::Middle);
-  const IText body(10.0f, kInk, kFont, EAlign::Near, EVAlign::Middle);
-  g.DrawText(head, "ZONE", IRECT(r.L + 8, r.T + 4, r.R - 60, r.T + 22));
-  const IRECT kb = KeyBButton();
-  g.FillRoundRect(mShownKeyB ? IColor(255, 55, 50, 62) : IColor(255, 30, 28, 34), kb, 4.0f);
-  g.DrawText(IText(10.0f, mShownKeyB ? kInk : kInk.WithAlpha(80), kFont), "KEY/B", kb);
-  const std::vector<vxzones::ZoneView> none;
-  const std::vector<vxzones::ZoneView>& zones = matrix ? matrix->Zones() : none;
-  const int sel = mShownSelected;
-  char line[160];
-  if (sel >= 0 && sel < static_cast<int>(zones.size())) {
-    const vxzones::ZoneView& z = zones[static_cast<std::size_t>(sel)];
-    std::snprintf(line, sizeof(line), "#%d  %s", sel + 1, z.name.empty() ? "(memory)" : z.name.c_str());
-    g.DrawText(body, line, IRECT(r.L + 8, r.T + 24, r.R - 4, r.T + 38));
-    int velLo = 0, velHi = 0;
-    VelocityRange(z.velLo, z.velHi, velLo, velHi);
-    std::snprintf(line, sizeof(line), "Keys %s-%s  Root %s  Vel %d-%d", vxNoteName(z.keyLo).c_str(),
-                  vxNoteName(z.keyHi).c_str(), vxNoteName(z.root).c_str(), velLo, velHi);
-    g.DrawText(body, line, IRECT(r.L + 8, r.T + 38, r.R - 4, r.T + 52));
-    std::snprintf(line, sizeof(line), "Tune %+.0f ct  Gain %.2f  Pan %+.2f", z.tuneCents, z.gain, z.pan);
-    g.DrawText(body, line, IRECT(r.L + 8, r.T + 52, r.R - 4, r.T + 66));
-  } else {
-    g.DrawText(body, zones.empty() ? "No zones" : "Click a zone to inspect it", IRECT(r.L + 8, r.T + 24, r.R - 4, r.T + 38));
+  if (activeZone_ >= 0 && activeGen_ == pressGen_ && std::find(hits_.begin(), hits_.end(), activeZone_) != hits_.end()) {
+    z = activeZone_;
+    cycleArmed_ = true;
   }
-  const IRECT list = ListArea();
-  for (int i = 0; i < static_cast<int>(zones.size()); ++i) {
-    const IRECT row(list.L, list.T + kRowH * static_cast<float>(i), list.R, list.T + kRowH * static_cast<float>(i + 1));
-    if (row.B > list.B) break;
-    if (i == sel) g.FillRect(VXStyle::cMagenta.WithAlpha(50), row);
-    const vxzones::ZoneView& z = zones[static_cast<std::size_t>(i)];
-    std::snprintf(line, sizeof(line), "%d  %s-%s  %s", i + 1, vxNoteName(z.keyLo).c_str(), vxNoteName(z.keyHi).c_str(),
-                  z.name.c_str());
-    g.DrawText(body, line, row.GetReducedFromLeft(4.0f));
-  }
-}
-
-void VXZoneInspector::OnMouseDown(float x, float y, const IMouseMod&) {
-  if (KeyBButton().Contains(x, y)) {
-    if (!keybCtx_()) return;
-    IControl* view = vxsmplink::view(GetUI());
-    vxsmplink::keyB(view, matrix ? matrix->selected : -1, -1);
+  dragZone_ = -1;
+  mode_ = 0;
+  panning_ = false;
+  activeZone_ = z;
+  activeGen_ = pressGen_;
+  if (onSelect_) onSelect_(z);
+  vxzones::ZoneCopy copy;
+  std::vector<Zone>& zones = copy.zones;
+  if (busy_() || !snapshot_(zones) || z >= static_cast<int>(zones.size())) {
     SetDirty(false);
     return;
   }
-  const IRECT list = ListArea();
-  if (!matrix || !list.Contains(x, y)) return;
-  const int row = static_cast<int>((y - list.T) / kRowH);
-  if (row < 0 || row >= static_cast<int>(matrix->Zones().size())) return;
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  matrix->SetActiveZone(row, plug ? plug->sampler().zoneGeneration() : -1);
-  if (matrix->onZoneSelected) matrix->onZoneSelected(row);
+  const Zone& zone = zones[static_cast<std::size_t>(z)];
+  const IRECT r = GetRECT(), p = Plot();
+  const float xl = keyX(static_cast<float>(zone.keyLo)), xh = keyX(static_cast<float>(zone.keyHi + 1));
+  const float yh = velY(zone.velHi), yl = velY(zone.velLo);
+  const auto inX = [&](float v) { return v >= r.L - kEdgePx && v <= r.R + kEdgePx; };
+  const auto inY = [&](float v) { return v >= p.T - kEdgePx && v <= p.B + kEdgePx; };
+  if (inX(xl) && std::fabs(x - xl) <= kEdgePx)
+    mode_ = 1;
+  else if (inX(xh) && std::fabs(x - xh) <= kEdgePx)
+    mode_ = 2;
+  else if (inY(yh) && std::fabs(y - yh) <= kEdgePx)
+    mode_ = 4;
+  else if (inY(yl) && std::fabs(y - yl) <= kEdgePx)
+    mode_ = 3;
+  else
+    mode_ = 5;
+  dragZone_ = z;
+  dragGen_ = pressGen_;
+  anchorKey_ = xToKey(x);
+  origLow_ = zone.keyLo;
+  origHigh_ = zone.keyHi;
+  origRoot_ = zone.rootKey;
+  origVelLo_ = zone.velLo;
+  origVelHi_ = zone.velHi;
+  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) {
+    undoPos_ = plug->undoRing().cursor();
+    undoCount_ = plug->undoRing().count();
+  }
   SetDirty(false);
+}
+
+bool VXSamplerZoneMatrix::edit_(const vxnode::ZoneEdit& e) {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  return plug && plug->sampler().editZone(e);
+}
+
+void VXSamplerZoneMatrix::velocityEdit_(float lo, float hi) {
+  const float newLo = roundHalfAway(lo * kVelSteps) / kVelSteps;
+  const int m = static_cast<int>(roundHalfAway(hi * kVelSteps));
+  float u = static_cast<float>(m + 1) / kVelSteps;
+  if (m < 127 && u >= 1.0f) u = std::nextafter(1.0f, 0.0f);
+  u = std::min(u, 1.0f);
+  vxnode::ZoneEdit e;
+  e.generation = dragGen_;
+  e.zone = dragZone_;
+  e.kind = vxnode::ZoneEdit::kVel;
+  e.x = newLo;
+  e.y = u > newLo ? u : std::min(newLo + 1.0f / kVelSteps, 1.0f);
+  edit_(e);
+}
+
+void VXSamplerZoneMatrix::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod&) {
+  dragDist_ += std::fabs(dX) + std::fabs(dY);
+  const IRECT p = Plot();
+  const float span = kSpanKeys / zoomX_;
+  if (panning_) {
+    if (p.W() > 1.0f) keyOff_ -= dX / p.W() * span;
+    if (p.H() > 1.0f) velOff_ += dY / p.H() / zoomY_;
+    clampView_();
+    SetDirty(false);
+    return;
+  }
+  if (dragZone_ < 0 || mode_ == 0) return;
+  vxsview::Host* h = host_();
+  if (!h || h->loading() || h->zoneGeneration() != dragGen_) {
+    dragZone_ = -1;
+    mode_ = 0;
+    return;
+  }
+  if (dragZone_ >= h->zoneCount()) return;
+  vxnode::ZoneEdit e;
+  e.generation = dragGen_;
+  e.zone = dragZone_;
+  const int k = xToKey(x);
+  switch (mode_) {
+  case 1:
+  case 2: {
+    const int other = std::clamp(mode_ == 1 ? origHigh_ : origLow_, 0, 127);
+    e.kind = vxnode::ZoneEdit::kKeys;
+    e.a = std::min(k, other);
+    e.b = std::max(k, other);
+    edit_(e);
+    break;
+  }
+  case 4: {
+    float t = velAt(y);
+    if (t >= 1.0f) {
+      t = 1.0f;
+    } else if (t < 0.0f) {
+      t = 0.0f;
+    } else {
+      const long n = std::lround(t * kVelSteps);
+      t = static_cast<float>(n <= 0 ? 0 : std::min<long>(n - 1, 127)) / kVelSteps;
+    }
+    const float a = std::clamp(origVelLo_, 0.0f, 1.0f), b = std::min(1.0f, t);
+    velocityEdit_(std::min(a, b), std::max(a, b));
+    break;
+  }
+  case 3: {
+    const float pv = p.H() < 1.0f ? 0.0f : std::clamp(velAt(y), 0.0f, 1.0f);
+    float c = 1.0f;
+    if (origVelHi_ < 1.0f) {
+      const long n = std::lround(origVelHi_ * kVelSteps);
+      c = static_cast<float>(n <= 0 ? 0 : std::min<long>(n - 1, 127)) / kVelSteps;
+    }
+    const float a = std::max(0.0f, pv), b = std::min(1.0f, c);
+    velocityEdit_(std::min(a, b), std::max(a, b));
+    break;
+  }
+  case 5: {
+    const int d = k - anchorKey_;
+    int low = origLow_ + d, high = origHigh_ + d;
+    if (low < 0) {
+      low = 0;
+      high = origHigh_ - origLow_;
+    }
+    if (high >= 128) {
+      high = 127;
+      low = 127 - (origHigh_ - origLow_);
+    }
+    const int root = std::clamp(low - origLow_ + origRoot_, 0, 127);
+    e.kind = vxnode::ZoneEdit::kPlace;
+    e.a = std::clamp(std::min(low, high), 0, 127);
+    e.b = std::clamp(std::max(low, high), 0, 127);
+    e.c = root;
+    if (edit_(e)) {
+      gestures_.begin(this, kParamSampRoot);
+      vxSyncSamplerRootKnob(this, h->zoneCount(), root, &gestures_);
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  if (IGraphics* g = GetUI())
+    if (IControl* keys = g->GetControlWithTag(kTagKeys)) keys->SetDirty(false);
+  SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
+  gestures_.endAll();
+  bool changed = false;
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  vxsview::Host* h = host_();
+  if (mode_ != 0 && dragZone_ >= 0 && plug) {
+    // The drag's last edits may still be queued: what was offered counts.
+    vxzones::ZoneCopy copy;
+    std::vector<Zone>& zones = copy.zones;
+    if (!plug->sampler().zoneEditsSettled() || !snapshot_(zones) || dragZone_ >= static_cast<int>(zones.size())) {
+      changed = true;
+    } else {
+      const Zone& z = zones[static_cast<std::size_t>(dragZone_)];
+      changed = z.keyLo != origLow_ || z.keyHi != origHigh_ || z.rootKey != origRoot_ || z.velLo != origVelLo_ ||
+                z.velHi != origVelHi_;
+    }
+    if (changed && plug->undoRing().cursor() == undoPos_ && plug->undoRing().count() == undoCount_)
+      plug->sampler().recordZoneEditUndo(true);
+  }
+  if (cycleArmed_ && !changed && dragDist_ <= kClickTravel && hits_.size() >= 2 && h &&
+      h->zoneGeneration() == pressGen_) {
+    auto at = std::find(hits_.begin(), hits_.end(), activeZone_);
+    const int next = (at == hits_.end() || at + 1 == hits_.end()) ? hits_.front() : *(at + 1);
+    if (next != activeZone_) {
+      activeZone_ = next;
+      activeGen_ = pressGen_;
+      if (onSelect_) onSelect_(next);
+    }
+  }
+  cycleArmed_ = false;
+  dragZone_ = -1;
+  mode_ = 0;
+  panning_ = false;
+  SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  std::vector<int>& hits = hitList();
+  hitsAt_(x, y, hits);
+  if (!hits.empty() && hits.front() >= 0) {
+    OnMouseDown(x, y, mod);
+    cycleArmed_ = false;
+    return;
+  }
+  zoomX_ = 1.0f;
+  zoomY_ = 1.0f;
+  keyOff_ = kFirstKey;
+  velOff_ = 0.0f;
+  publishView_();
+  SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
+  const IRECT p = Plot();
+  if (p.W() < 1.0f || p.H() < 1.0f) return;
+  const float span = kSpanKeys / zoomX_;
+  if (mod.S) {
+    keyOff_ += span * d * kShiftScroll;
+  } else if (mod.C) {
+    const float f = std::clamp((p.B - y) / p.H(), 0.0f, 1.0f);
+    const float v = std::clamp(velAt(y), 0.0f, 1.0f);
+    zoomY_ = std::clamp(std::pow(kZoomStep, d) * zoomY_, 1.0f, kMaxZoomY);
+    velOff_ = v - f / zoomY_;
+  } else {
+    const float f = std::clamp((x - p.L) / p.W(), 0.0f, 1.0f);
+    const float k = f * span + keyOff_;
+    zoomX_ = std::clamp(std::pow(kZoomStep, d) * zoomX_, 1.0f, kMaxZoomX);
+    keyOff_ = k - f * kSpanKeys / zoomX_;
+  }
+  clampView_();
+  SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::OnMouseOver(float x, float y, const IMouseMod&) {
+  lastX_ = x;
+  lastY_ = y;
+  std::vector<int>& hits = hitList();
+  hitsAt_(x, y, hits);
+  const int h = hits.empty() ? -1 : hits.front();
+  if (h != hover_) {
+    hover_ = h;
+    SetDirty(false);
+  }
+}
+
+void VXSamplerZoneMatrix::OnMouseOut() {
+  hover_ = -1;
+  SetDirty(false);
+}
+
+bool VXSamplerZoneMatrix::dropFileAtX(float x, float y, const char* path) {
+  if (!path || !onDropFile_) return false;
+  const IRECT& r = GetRECT();
+  if (!(x >= r.L && x < r.R && y >= r.T && y < r.B)) return false;
+  onDropFile_(path, xToKey(x));
+  SetDirty(false);
+  return true;
+}
+
+void VXSamplerZoneMatrix::OnDrop(const char* path) {
+  if (path && *path) dropFileAtX(lastX_, lastY_, path);
+}
+
+bool VXSamplerZoneMatrix::IsDirty() {
+  if (IsHidden()) return false;
+  if (IControl::IsDirty()) return true;
+  vxsview::Host* h = host_();
+  if (!h) return false;
+  if (h->loading()) return vxPollBucketFor(this, kBusyPollMs);
+  const std::uint64_t now[7] = {static_cast<std::uint64_t>(h->zoneCount()),
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(h->zoneGeneration())),
+                                h->gateSignature(),
+                                h->zoneEditsApplied(),
+                                0, 0, 0};
+  bool changed = false;
+  for (int i = 0; i < 4; ++i)
+    if (sig_[i] != now[i]) {
+      sig_[i] = now[i];
+      changed = true;
+    }
+  return changed;
+}
+
+// ---- drawing -------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string summaryOf(int index, const Zone& z) {
+  char root[8], lo[8], hi[8], text[160];
+  int velLo = 0, velHi = 0;
+  VXZoneInspector::VelocityRange(z.velLo, z.velHi, velLo, velHi);
+  vxzones::noteName(z.rootKey, root);
+  vxzones::noteName(z.keyLo, lo);
+  vxzones::noteName(z.keyHi, hi);
+  std::snprintf(text, sizeof(text),
+                "Z%d   root %s   keys %s\xE2\x80\x93%s   vel %d\xE2\x80\x93%d   tune %+dct   vol %+.1fdB   pan %+.0f%%",
+                index, root, lo, hi, velLo, velHi,
+                static_cast<int>(std::lround(z.tuneCents)),
+                static_cast<double>(20.0f * std::log10(std::max(z.gain, 0.0001f))), static_cast<double>(z.pan * 100.0f));
+  return text;
+}
+
+} // namespace
+
+std::string VXSamplerZoneMatrix::summary_() {
+  vxzones::ZoneCopy copy;
+  std::vector<Zone>& zones = copy.zones;
+  vxsview::Host* h = host_();
+  if (!h || !h->snapshotZones(zones) || activeZone_ < 0 || activeZone_ >= static_cast<int>(zones.size())) return {};
+  const Zone& z = zones[static_cast<std::size_t>(activeZone_)];
+  return h->passesGate(z) ? summaryOf(activeZone_, z) : std::string();
+}
+
+void VXSamplerZoneMatrix::Draw(IGraphics& g) {
+  ++draws;
+  vxsview::Host* h = host_();
+  const int gen = h ? h->zoneGeneration() : 0;
+  if (gen != activeGen_) {
+    activeZone_ = -1;
+    activeGen_ = gen;
+  }
+  const IRECT& r = GetRECT();
+  const IRECT p = Plot();
+  const IColor bg = themed(116, 120, 132, 120, "display"), border = themed(74, 78, 96, 79, "frame");
+  const IColor octLine = themed(86, 90, 106, 91, "display"), keyLine = themed(104, 108, 122, 108, "display");
+  const IColor label = themed(44, 46, 60, 47, "frame");
+  g.FillRect(bg, r);
+  g.DrawRect(border, r, nullptr, 1.0f);
+  if (h && h->loading()) {
+    int done = 0, total = 0;
+    h->loadProgress(done, total);
+    const float f = total > 0 ? std::clamp(static_cast<float>(done) / static_cast<float>(total), 0.0f, 1.0f) : 0.0f;
+    const float bw = std::min(0.55f * r.W(), 280.0f);
+    const float x0 = r.L + (r.W() - bw) / 2.0f, y0 = (r.T + r.B) / 2.0f - 6.0f;
+    const IRECT bar(x0, y0, x0 + bw, y0 + 12.0f);
+    g.FillRoundRect(IColor(120, 0, 0, 0), bar.GetTranslated(0.0f, 2.0f), 6.0f);
+    g.PathRoundRect(bar, 6.0f);
+    g.PathFill(IPattern::CreateLinearGradient(bar.L, bar.T, bar.L, bar.B)
+                   .AddStop(IColor(255, 14, 18, 28), 0.0f)
+                   .AddStop(IColor(255, 28, 36, 50), 1.0f));
+    g.DrawRoundRect(IColor(255, 70, 80, 110), bar, 6.0f, nullptr, 1.0f);
+    if (f > 0.0f) {
+      const IRECT fill(x0 + 1.0f, y0 + 1.0f, x0 + 1.0f + f * (bw - 2.0f), y0 + 11.0f);
+      g.PathRoundRect(fill, 5.0f);
+      g.PathFill(IPattern::CreateLinearGradient(fill.L, fill.T, fill.R, fill.T)
+                     .AddStop(IColor(255, 90, 220, 255), 0.0f)
+                     .AddStop(IColor(255, 130, 200, 255), 0.5f)
+                     .AddStop(IColor(255, 200, 150, 255), 1.0f));
+      const IRECT gloss(fill.L, fill.T, fill.R, fill.T + fill.H() * 0.48f);
+      g.PathRoundRect(gloss, 5.0f);
+      g.PathFill(IPattern::CreateLinearGradient(gloss.L, gloss.T, gloss.L, gloss.B)
+                     .AddStop(IColor(120, 255, 255, 255), 0.0f)
+                     .AddStop(IColor(0, 255, 255, 255), 1.0f));
+    }
+    const double ms = static_cast<double>(vxSteadyNs() / 1000000 % 1500);
+    const float sw = 0.18f * bw, left = x0 + static_cast<float>(ms / 1500.0) * (bw + sw) - sw;
+    const IRECT band(std::max(left, x0 + 1.0f), y0 + 1.0f, std::min(left + sw, x0 + bw - 1.0f), y0 + 11.0f);
+    if (band.W() > 0.0f) {
+      g.PathRect(band);
+      g.PathFill(IPattern::CreateLinearGradient(left, y0, left + sw, y0)
+                     .AddStop(IColor(0, 255, 255, 255), 0.0f)
+                     .AddStop(IColor(90, 255, 255, 255), 0.5f)
+                     .AddStop(IColor(0, 255, 255, 255), 1.0f));
+    }
+    if (total > 0) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%d / %d", done, total);
+      g.DrawText(IText(11.0f, vxskin::through("text", IColor(255, 200, 210, 230)), kFont), text,
+                 IRECT(r.L, y0 + 16.0f, r.R, y0 + 34.0f));
+    }
+    return;
+  }
+  if (p.W() < 10.0f || p.H() < 6.0f) return;
+  const float span = kSpanKeys / zoomX_;
+  if (p.W() / span >= 7.0f) {
+    const int k0 = std::max(0, static_cast<int>(std::floor(keyOff_)));
+    const int k1 = std::min(127, static_cast<int>(std::ceil(keyOff_ + span)));
+    for (int k = k0; k <= k1; ++k) {
+      if (k % 12 == 0) continue;
+      const float x = keyX(static_cast<float>(k));
+      if (x >= p.L - 1.0f && x <= p.R + 1.0f) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
+    }
+  }
+  const IText grid(8.0f, label, kFont, EAlign::Center, EVAlign::Top);
+  for (int i = 0; i <= 8; ++i) {
+    const float x = keyX(static_cast<float>(12 * (i + 1)));
+    if (x < p.L - 12.0f || x > p.R + 12.0f) continue;
+    g.DrawLine(octLine, x, p.T, x, p.B, nullptr, 0.5f);
+    char text[8];
+    std::snprintf(text, sizeof(text), "C%d", i);
+    g.DrawText(grid, text, IRECT(x - 12.0f, p.B, x + 12.0f, r.B));
+  }
+  const IText velText(8.0f, label, kFont, EAlign::Near, EVAlign::Top);
+  static const float kVels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+  static const int kVelLabels[5] = {0, 32, 64, 96, 127};
+  for (int i = 0; i < 5; ++i) {
+    const float y = velY(kVels[i]);
+    if (y < p.T - 1.0f || y > p.B + 1.0f) continue;
+    g.DrawLine(octLine, p.L, y, p.R, y, nullptr, 0.5f);
+    if (i > 0 && p.H() > 60.0f) {
+      char text[8];
+      std::snprintf(text, sizeof(text), "%d", kVelLabels[i]);
+      g.DrawText(velText, text, IRECT(p.L + 3.0f, y + 1.0f, p.L + 30.0f, y + 10.0f));
+    }
+  }
+  g.DrawRect(border, p, nullptr, 1.0f);
+  vxzones::ZoneCopy copy;
+  std::vector<Zone>& zones = copy.zones;
+  if (!h || !h->snapshotZones(zones) || h->loading()) return;
+  const IText zoneText(9.0f, IColor(255, 26, 28, 38), kFont, EAlign::Center, EVAlign::Middle);
+  for (int j = 0; j < static_cast<int>(zones.size()); ++j) {
+    const Zone& z = zones[static_cast<std::size_t>(j)];
+    if (!h->passesGate(z)) continue;
+    IRECT zr(keyX(static_cast<float>(z.keyLo)), velY(z.velHi), keyX(static_cast<float>(z.keyHi + 1)), velY(z.velLo));
+    zr = IRECT(std::max(zr.L, p.L), std::max(zr.T, p.T), std::min(zr.R, p.R), std::min(zr.B, p.B));
+    if (zr.W() < 0.5f || zr.H() < 0.5f) continue;
+    int cr = 0, cg = 0, cb = 0;
+    vxzones::groupColour(z.groupId, cr, cg, cb);
+    g.FillRect(IColor(110, cr, cg, cb), zr);
+    g.DrawRect(IColor(255, cr, cg, cb), zr, nullptr, 1.0f);
+    if (j == activeZone_) {
+      g.FillRect(IColor(190, 255, 235, 130), zr);
+      g.DrawRect(IColor(255, 255, 230, 130), zr, nullptr, 2.0f);
+    } else if (j == hover_) {
+      g.FillRect(IColor(150, 255, 245, 150), zr);
+    }
+    if (zr.W() > 26.0f && zr.H() > 12.0f) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+  }
+  if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
+      h->passesGate(zones[static_cast<std::size_t>(activeZone_)])) {
+    const std::string line = summaryOf(activeZone_, zones[static_cast<std::size_t>(activeZone_)]);
+    const IRECT box(r.L + 1.0f, r.T + 3.0f, std::min(r.R - 1.0f, r.L + 420.0f), r.T + 15.0f);
+    g.FillRect(IColor(205, 6, 8, 12), box);
+    g.DrawText(IText(9.0f, IColor(255, 215, 238, 255), kFont, EAlign::Near, EVAlign::Middle), line.c_str(),
+               box.GetPadded(4.0f, 0.0f, -4.0f, 0.0f));
+  }
+  DragPreview& drop = previewMap_()[&g];
+  if (drop.active && r.Contains(drop.x, drop.y)) {
+    const float px = std::clamp(drop.x, r.L, r.R);
+    g.FillRect(IColor(60, 130, 255, 200), IRECT(px - 7.0f, p.T, px + 7.0f, p.B));
+    g.DrawLine(IColor(255, 150, 255, 210), px, p.T, px, p.B, nullptr, 1.5f);
+    const IRECT box(std::min(r.R - 180.0f, px + 8.0f), p.T, r.R - 4.0f, p.T + 14.0f);
+    g.FillRect(IColor(215, 10, 14, 22), box);
+    const std::string text = vxzones::cutUtf8("\xE2\x96\xB6 " + drop.name, kDropBytes);
+    g.DrawText(IText(10.0f, IColor(255, 220, 240, 255), kFont, EAlign::Near, EVAlign::Middle), text.c_str(), box);
+  }
+  if (zoomX_ > 1.001f) {
+    g.FillRect(IColor(70, 0, 0, 0), IRECT(r.L, r.B - 13.0f, r.R, r.B - 11.0f));
+    g.FillRect(IColor(200, 120, 230, 255), IRECT(r.L + (keyOff_ - kFirstKey) / kSpanKeys * r.W(), r.B - 13.0f,
+                                                 r.L + (keyOff_ - kFirstKey + span) / kSpanKeys * r.W(), r.B - 11.0f));
+  }
+  if (zoomY_ > 1.001f) {
+    g.FillRect(IColor(70, 0, 0, 0), IRECT(r.R - 3.0f, p.T, r.R - 1.0f, p.B));
+    g.FillRect(IColor(200, 120, 230, 255),
+               IRECT(r.R - 3.0f, p.B - (1.0f / zoomY_ + velOff_) * p.H(), r.R - 1.0f, p.B - velOff_ * p.H()));
+  }
 }

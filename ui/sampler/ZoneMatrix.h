@@ -1,98 +1,222 @@
 #pragma once
 // The sampler's zones on a key by velocity map (VXSamplerZoneMatrix) and the
-// selected zone's settings with the zone list (VXZoneInspector). Both read the
-// zones through try-lock copies and keep the last good copy while a writer
-// holds the layer.
+// selected zone's twenty value cells (VXZoneInspector). Both read the zones
+// through try-lock copies and never wait for the sampler; their edits are
+// queued for the engine through the sampler desk.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/sampler/ZoneEdits.h"
 #include "framework/graphics/IControl.h"
+#include "framework/graphics/IPopupMenu.h"
+#include "ui/sampler/SampleViewHost.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 class Corvalith;
 
 namespace vxzones {
 
-// What the map and the inspector show of one zone.
-struct ZoneView {
-  int keyLo = 0, keyHi = 127, root = 60;
-  float velLo = 0.0f, velHi = 1.0f;
-  float tuneCents = 0.0f, gain = 1.0f, pan = 0.0f;
-  bool isSlice = false;
-  std::string name;
+// Text cut to at most maxBytes bytes without splitting a UTF-8 character.
+std::string cutUtf8(const std::string& text, std::size_t maxBytes);
+// A zone's label: its file name without folders and extension (a leading
+// dot is kept), cut to 47 bytes; the zone index when it has no path.
+std::string zoneLabel(const std::string& sourcePath, int index);
+// The stored high velocity bound of an included top step (step 126 keeps
+// below 1.0, step 127 is 1.0) and the top step of a stored bound.
+float velHighBound(int topStep);
+int velTopStep(float high);
+// The round-robin colour of a group (hue from the group's hashed top byte).
+void groupColour(std::int32_t group, int& r, int& g, int& b);
+// "C4" for key 60, clamped to 0..127, into an 8-byte buffer.
+void noteName(int key, char* out);
+
+// The sampler host of a control's instrument, made again when the control
+// moves to another instrument; null without one.
+class HostCache {
+public:
+  vxsview::Host* of(iplug::igraphics::IControl& control);
+
+private:
+  std::unique_ptr<vxsview::Host> host_;
+  const void* for_ = nullptr;
 };
 
-// The zones of the instrument's layer when the copy could be taken; false
-// (the list untouched) while a writer holds the layer.
-bool readZones(Corvalith& plug, std::vector<ZoneView>& out, int& generation);
+// The calling thread's reusable zone copy, emptied (its sample references
+// dropped) when the scope ends; it keeps its capacity between uses.
+struct ZoneCopy {
+  ZoneCopy();
+  ~ZoneCopy() { zones.clear(); }
+  ZoneCopy(const ZoneCopy&) = delete;
+  ZoneCopy& operator=(const ZoneCopy&) = delete;
+  std::vector<vxsview::Zone>& zones;
+};
 
 } // namespace vxzones
 
 class VXSamplerZoneMatrix : public iplug::igraphics::IControl {
 public:
   static constexpr int kTag = 20;
-  static constexpr float kVisibleKeys = 96.0f;
+  static constexpr int kTagKeys = 6;
+  static constexpr float kSpanKeys = 96.0f;
+  static constexpr float kEdgePx = 5.0f;
+
+  // What the instrument browser shows while it drags an audio file over the matrix.
+  struct DragPreview {
+    bool active = false;
+    std::string name;
+    float x = 0.0f, y = 0.0f;
+  };
+  static std::map<const iplug::igraphics::IGraphics*, DragPreview>& previewMap_();
+  static void eraseDragPreviewFor(const iplug::igraphics::IGraphics* g);
 
   explicit VXSamplerZoneMatrix(const iplug::igraphics::IRECT& r);
+  ~VXSamplerZoneMatrix() override;
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnResize() override;
+  void OnAttached() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
-  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
-  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
-  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnDrop(const char* path) override;
 
-  // Selects a zone as of a zone-list generation and redraws.
-  void SetActiveZone(int zone, int generation);
-  // Loads a file onto the key under x.
-  void dropFileAtX(const char* path, float x);
+  // Makes a zone the active one (below 0: none) under the current zone generation.
+  void SetActiveZone(int zone);
+  // The instrument browser's drop: the file onto the key under x; false
+  // outside the control or without a path or callback.
+  bool dropFileAtX(float x, float y, const char* path);
   int xToKey(float x) const;
-  float keyToX(float key) const;
-  int ZoneAt(float x, float y) const;
-  const std::vector<vxzones::ZoneView>& Zones() const { return mZones; }
+  float keyX(float key) const;
+  float velY(float vel) const;
+  float velAt(float y) const;
+  // Zones under a point in the order a click takes them.
+  void hitsAt_(float x, float y, std::vector<int>& out);
+  void clampView_();
+  // Plot rectangle: the control less 2 px above and 10 px below.
+  iplug::igraphics::IRECT Plot() const;
+  // The summary line of the active zone as drawn (empty when none).
+  std::string summary_();
+  // The zone the matrix shows as selected, -1 when none or stale.
+  int activeZone();
 
-  int selected = -1;
-  int generation = -1;
-  float zoom = 1.0f;
-  float firstKey = 16.0f;
-  bool hidden = false;
-  std::function<void(int)> onZoneSelected;
-  std::function<void(const std::string&, int)> onDropFileAtKey;
+  std::function<void(int)> onSelect_;
+  std::function<void(const char*, int)> onDropFile_;
+  int activeZone_ = -1;
+  int activeGen_ = 0;
+  int hover_ = -1;
+  int mode_ = 0; // 0 none, 1 low key, 2 high key, 3 low velocity, 4 high velocity, 5 move
+  int dragZone_ = -1;
+  float zoomX_ = 1.0f, zoomY_ = 1.0f;
+  float keyOff_ = 12.0f, velOff_ = 0.0f;
+  bool panning_ = false;
+  long draws = 0;
 
 private:
-  iplug::igraphics::IRECT Map_() const;
-  void Refresh_();
-  std::vector<vxzones::ZoneView> mZones;
-  int mSeenGeneration = -2;
-  int mSeenCount = -1;
-  float mLastX = 0.0f;
+  vxsview::Host* host_();
+  bool busy_();
+  bool snapshot_(std::vector<vxsview::Zone>& out);
+  bool edit_(const vxnode::ZoneEdit& e);
+  void publishView_();
+  void velocityEdit_(float lo, float hi);
+
+  vxzones::HostCache host_cache_;
+  std::vector<int> hits_;
+  int pressGen_ = 0;
+  bool cycleArmed_ = false;
+  float dragDist_ = 0.0f;
+  vxgesture::Set gestures_;
+  std::uint64_t sig_[7] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+  int dragGen_ = 0;
+  int undoPos_ = -1, undoCount_ = 0;
+  int anchorKey_ = 60;
+  int origLow_ = 0, origHigh_ = 0, origRoot_ = 60;
+  float origVelLo_ = 0.0f, origVelHi_ = 1.0f;
+  float lastX_ = 0.0f, lastY_ = 0.0f;
 };
+
+// Root "Samp Root" follows a single zone's root (nothing with more zones).
+void vxSyncSamplerRootKnob(iplug::igraphics::IControl* from, int zoneCount, int root,
+                           vxgesture::Set* gestures = nullptr);
 
 class VXZoneInspector : public iplug::igraphics::IControl {
 public:
   static constexpr int kTag = 71;
-  static constexpr float kRowH = 15.0f;
+  static constexpr int kCells = 20;
+  static constexpr float kTitleW = 152.0f;
+  static constexpr int kFilterOrder[5] = {-1, 1, 2, 3, 0};
+  static const char* const kLbl[19];
 
   explicit VXZoneInspector(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
 
   // Whether KEY/B applies: the sampler holds a loose sample it can spread over the keyboard.
   bool keybCtx_();
   iplug::igraphics::IRECT KeyBButton() const;
-  iplug::igraphics::IRECT ListArea() const;
-  // The MIDI velocities a zone plays, lowest and highest (its top is open
-  // below 1, so a zone reaching 1 plays 127).
+  iplug::igraphics::IRECT Cell(int i) const;
+  int CellAt(float x, float y) const;
+  // The value text of a cell for a zone, as drawn; whether it is highlighted.
+  static std::string valueText(int cell, const vxsview::Zone& z, bool* highlighted = nullptr);
+  // The MIDI velocities a zone plays, lowest and highest.
   static void VelocityRange(float velLo, float velHi, int& lo, int& hi);
+  // Whether a zone has an envelope of its own.
+  static bool ownEnvelope(const vxsview::Zone& z);
 
   // The developer's view: the zone shown, the cell strip, its pad-sound settings and KEY/B.
   std::string DevReport();
 
   VXSamplerZoneMatrix* matrix = nullptr;
+  int hoverCell = -1;
+  bool keyBHover = false, keyBPressed = false;
+  int editCell = -1;
+  long draws = 0;
 
 private:
-  int mShownSelected = -2;
-  int mShownGeneration = -2;
-  bool mShownKeyB = false;
+  vxsview::Host* host_();
+  bool writerBusy_();
+  // The selected zone index when it can be edited now (its copy in `zones`), else -1.
+  int selected_(std::vector<vxsview::Zone>& zones);
+  vxnode::ZonePadFields padOf_(const vxsview::Zone& z) const;
+  bool writePadSound_(const vxnode::ZonePadFields& pad);
+  bool writeField_(vxnode::ZoneEdit e);
+  bool sameAsPress_(const vxnode::ZoneEdit& e) const;
+  vxnode::ZonePadFields envOrig_() const;
+  void keyB_();
+  void openChokeMenu_();
+  void deleteZone_(int zone);
+  void dirtyBoth_();
+  std::uint64_t signature_();
+
+  vxzones::HostCache host_cache_;
+  // The gesture: zone, generation, press y, changed, undo ring at the press, values at the press.
+  int gZone_ = -1, gGen_ = 0;
+  float pressY_ = 0.0f;
+  bool changed_ = false;
+  int undoPos_ = -1, undoCount_ = 0;
+  vxsview::Zone orig_;
+  vxnode::ZonePadFields origPad_;
+  float origDb_ = 0.0f;
+  float globalAtk_ = 10.0f, globalDec_ = 10.0f, globalSus_ = 1.0f, globalRel_ = 10.0f;
+  int globalFMode_ = 0;
+  float globalCut_ = 20000.0f, globalRes_ = 0.0f;
+  iplug::igraphics::IPopupMenu chokeMenu_;
+  int chokeZone_ = -1, chokeGen_ = 0;
+  vxgesture::Set gestures_;
+  std::uint64_t lastSig_ = 0;
+  bool sigValid_ = false;
 };

@@ -94,7 +94,7 @@ TEST(SamplerReports, TheInspectorShowsItsZoneOnlyForTheCurrentListAndNotWhileLoa
   auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
   auto* inspector = dynamic_cast<VXZoneInspector*>(ed.g->GetControlWithTag(VXZoneInspector::kTag));
   ASSERT_TRUE(matrix && inspector);
-  matrix->SetActiveZone(0, layer.zoneGeneration.load());
+  matrix->SetActiveZone(0);
   std::string rep = inspector->DevReport();
   EXPECT_EQ(rep.rfind("ZINSP zone=0 cells=20\n", 0), 0u) << rep;
   EXPECT_NE(rep.find("ZPAD key=40-50 "), std::string::npos) << rep;

@@ -1,0 +1,338 @@
+// The zone matrix and the zone inspector as a musician drags them: edits
+// that reach the zones without the audio waiting or the editor spinning,
+// one undo step per changed gesture, a delete that waits for a busy sampler
+// on idle ticks, and the texts and labels they show.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/sampler/ZoneMatrix.h"
+
+namespace {
+
+using Layer = vxnode::PolySamplerLayer;
+using iplug::igraphics::IMouseMod;
+using iplug::igraphics::IRECT;
+
+struct ZoneEditor : testsupport::OpenEditor {
+  VXSamplerZoneMatrix* matrix = nullptr;
+  VXZoneInspector* inspector = nullptr;
+
+  ZoneEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(1);
+    Open();
+    g->Draw();
+    matrix = dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+    inspector = dynamic_cast<VXZoneInspector*>(g->GetControlWithTag(VXZoneInspector::kTag));
+  }
+  Layer& layer() { return plug->dsp().samplerLayer(); }
+  void AddZone(int lo, int hi, const char* path = "") {
+    Layer::WriteLock w(layer());
+    Layer::ZoneArgs a;
+    a.keyLo = lo;
+    a.keyHi = hi;
+    a.root = lo;
+    const int z = layer().addZone(std::vector<float>(4800, 0.25f), {}, a);
+    if (*path) layer().setZoneSourcePath(z, path);
+  }
+  Layer::Zone Zone(int i) {
+    std::vector<Layer::Zone> zones;
+    EXPECT_TRUE(layer().snapshotZones(zones));
+    return zones.at(static_cast<std::size_t>(i));
+  }
+  // Two idle ticks: the first waits for a block, the second applies the edits.
+  void Idle() {
+    plug->OnIdle();
+    plug->OnIdle();
+  }
+  // A vertical drag of dy pixels (up is negative) on an inspector cell.
+  void DragCell(int cell, float dy, bool shift = false) {
+    const IRECT c = inspector->Cell(cell);
+    IMouseMod mod;
+    mod.S = shift;
+    const float x = c.MW(), y = c.MH();
+    inspector->OnMouseDown(x, y, mod);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) inspector->OnMouseDrag(x, y + dy * i / steps, 0.0f, dy / steps, mod);
+    inspector->OnMouseUp(x, y + dy, mod);
+  }
+};
+
+TEST(ZoneInspector, EachChangedDragIsOneUndoStepAndReachesTheZone) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  ed.AddZone(60, 70);
+  ed.matrix->SetActiveZone(1);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int before = ed.plug->undoRing().count();
+  struct Case {
+    int cell;
+    float dy;
+    bool shift;
+  };
+  // Volume +10 dB (60 px up), Pan +0.3, Tune -40 ct with Shift (160 px down at a quarter).
+  const Case cases[] = {{5, -60.0f, false}, {6, -30.0f, false}, {7, 160.0f, true}};
+  int steps = 0;
+  for (const Case& c : cases) {
+    ed.DragCell(c.cell, c.dy, c.shift);
+    ed.Idle();
+    ++steps;
+    EXPECT_EQ(ed.plug->undoRing().count(), before + steps) << "cell " << c.cell << " label " << ed.plug->undoRing().current()->label;
+    // A later gesture is its own step, not merged into this one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(520));
+  }
+  const Layer::Zone z = ed.Zone(1);
+  EXPECT_NEAR(20.0f * std::log10(z.gain), 10.0f, 0.01f);
+  EXPECT_NEAR(z.pan, 0.3f, 1e-4f);
+  EXPECT_NEAR(z.tuneCents, -40.0f, 1e-3f);
+  EXPECT_EQ(ed.Zone(0).gain, 1.0f) << "the other zone is untouched";
+  // A click that changes nothing records nothing.
+  ed.DragCell(5, 0.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.plug->undoRing().count(), before + steps);
+}
+
+TEST(ZoneInspector, DragRulesAtTheirLimits) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  ed.matrix->SetActiveZone(0);
+  // Volume stops at +18 dB, the gain below 8.
+  ed.DragCell(5, -200.0f);
+  ed.Idle();
+  EXPECT_NEAR(20.0f * std::log10(ed.Zone(0).gain), 18.0f, 0.01f);
+  // Low Key dragged above the high key: the pair swaps (40 + 60/3 = 60 above 50).
+  ed.DragCell(1, -60.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).keyLo, 50);
+  EXPECT_EQ(ed.Zone(0).keyHi, 60);
+  // High Vel one step down from 127: 126, stored below 1.0.
+  ed.DragCell(4, 1.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).velHi, std::nextafter(1.0f, 0.0f));
+  EXPECT_EQ(VXZoneInspector::valueText(4, ed.Zone(0)), "126");
+  // Attack on a zone with a Global envelope writes all four fields.
+  ed.DragCell(9, -40.0f);
+  ed.Idle();
+  EXPECT_GT(ed.Zone(0).attackMs, 0.0f);
+  EXPECT_GT(ed.Zone(0).decayMs, 0.0f);
+  EXPECT_GE(ed.Zone(0).sustain, 0.0f);
+  EXPECT_GT(ed.Zone(0).releaseMs, 0.0f);
+  // Filter: a still click steps Global to LP; 30 px up from Global is BP; 30 px down from Off is LP.
+  ed.DragCell(15, 0.0f);
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).filterType, 1);
+  ed.DragCell(15, 3.0f); // a wobble under 6 px is a click: LP to HP
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(0).filterType, 2);
+  // A double-click on Decay sets the whole envelope back to Global.
+  const IRECT dec = ed.inspector->Cell(10);
+  ed.inspector->OnMouseDblClick(dec.MW(), dec.MH(), IMouseMod());
+  ed.Idle();
+  EXPECT_FALSE(VXZoneInspector::ownEnvelope(ed.Zone(0)));
+  EXPECT_EQ(VXZoneInspector::valueText(9, ed.Zone(0)), "Global");
+}
+
+TEST(ZoneInspector, AGestureWhoseZonesAreReplacedWritesAndRecordsNothing) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  ed.matrix->SetActiveZone(0);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int before = ed.plug->undoRing().count();
+  const IRECT c = ed.inspector->Cell(9);
+  ed.inspector->OnMouseDown(c.MW(), c.MH(), IMouseMod());
+  ed.AddZone(80, 90); // a loader replaced the list mid-gesture
+  ed.inspector->OnMouseDrag(c.MW(), c.MH() - 40.0f, 0.0f, -40.0f, IMouseMod());
+  ed.inspector->OnMouseUp(c.MW(), c.MH() - 40.0f, IMouseMod());
+  ed.Idle();
+  EXPECT_EQ(ed.plug->undoRing().count(), before);
+  EXPECT_LT(ed.Zone(0).attackMs, 0.0f) << "the edit of a stale list is refused, not reported as done";
+  EXPECT_EQ(ed.inspector->editCell, -1);
+}
+
+TEST(ZoneInspector, DeleteWaitsForABusySamplerWithoutTouchingItsFlag) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50);
+  ed.AddZone(60, 70);
+  ed.matrix->SetActiveZone(0);
+  vxapp::SamplerDesk& desk = ed.plug->sampler();
+  Layer& layer = ed.layer();
+  const int gen = layer.zoneGeneration.load();
+  // The audio thread holds the busy flag: the delete waits and never clears it.
+  layer.busy.store(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(desk.deleteZone(0, gen), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5)) << "no sleeping on the editor thread";
+  EXPECT_EQ(layer.busy.load(), 1);
+  desk.idleZoneEdits_();
+  EXPECT_EQ(layer.busy.load(), 1);
+  EXPECT_EQ(layer.zoneCount(), 2);
+  layer.busy.store(0);
+  desk.idleZoneEdits_();
+  EXPECT_EQ(layer.zoneCount(), 1);
+  EXPECT_EQ(ed.Zone(0).keyLo, 60);
+  EXPECT_TRUE(desk.takeZoneDeleted());
+  // A flag held through every retry: the zone stays and the refusal is said.
+  const int gen2 = layer.zoneGeneration.load();
+  layer.busy.store(1);
+  EXPECT_EQ(desk.deleteZone(0, gen2), 0);
+  for (int i = 0; i < 30; ++i) desk.idleZoneEdits_();
+  EXPECT_EQ(layer.busy.load(), 1);
+  layer.busy.store(0);
+  EXPECT_EQ(layer.zoneCount(), 1);
+  EXPECT_FALSE(desk.zoneDeletePending());
+  EXPECT_EQ(desk.takeMessage(), vxapp::SamplerDesk::kZoneDeleteRefused);
+  // The list changed since the request: refused at once.
+  EXPECT_EQ(desk.deleteZone(0, gen2 - 1), -1);
+}
+
+TEST(ZoneInspector, ValueTexts) {
+  vxsview::Zone z;
+  z.gain = 0.0f;
+  z.pan = -0.5f;
+  EXPECT_EQ(VXZoneInspector::valueText(5, z), "-80.0 dB");
+  EXPECT_EQ(VXZoneInspector::valueText(6, z), "-50 %");
+  EXPECT_EQ(VXZoneInspector::valueText(4, z), "127");
+  z.releaseMs = 250.0f; // only the release set: an own envelope
+  EXPECT_EQ(VXZoneInspector::valueText(9, z), "SFZ");
+  EXPECT_EQ(VXZoneInspector::valueText(12, z), "250 ms");
+  z.attackMs = 9.96f;
+  EXPECT_EQ(VXZoneInspector::valueText(9, z), "10.0 ms");
+  z.attackMs = 1000.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(9, z), "1.00 s");
+  z.cutoffHz = 1500.0f;
+  EXPECT_EQ(VXZoneInspector::valueText(16, z), "1.50 kHz");
+  z.chokeGroup = 2;
+  z.offBy = 5;
+  bool hl = false;
+  EXPECT_EQ(VXZoneInspector::valueText(18, z, &hl), "SFZ");
+  EXPECT_TRUE(hl);
+  z.groupId = 0;
+  EXPECT_EQ(VXZoneInspector::valueText(8, z), "Off");
+}
+
+TEST(ZoneMatrix, EdgesMovesAndTheView) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  VXSamplerZoneMatrix& m = *ed.matrix;
+  m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f)); // 10 px per key at zoom 1
+  ed.AddZone(0, 8);
+  ed.AddZone(40, 50);
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int undoBefore = ed.plug->undoRing().count();
+  const IRECT p = m.Plot();
+  const float y = p.MH();
+  // The high-key edge of zone 1 (x of key 51) within 5 px, dragged to key 59.
+  m.OnMouseDown(m.keyX(51.0f) - 3.0f, y, IMouseMod());
+  EXPECT_EQ(m.mode_, 2);
+  m.OnMouseDrag(m.keyX(59.5f), y, 85.0f, 0.0f, IMouseMod());
+  m.OnMouseUp(m.keyX(59.5f), y, IMouseMod());
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(1).keyLo, 40);
+  EXPECT_EQ(ed.Zone(1).keyHi, 59);
+  EXPECT_EQ(ed.plug->undoRing().count(), undoBefore + 1);
+  // Zone 0 (keys 0..8) lies below the view at zoom 1: no hit.
+  std::vector<int> hits;
+  m.hitsAt_(m.keyX(5.0f), y, hits);
+  EXPECT_TRUE(hits.empty());
+  // The body moved 3 keys down: the range and the root follow.
+  m.OnMouseDown(m.keyX(45.5f), y, IMouseMod());
+  EXPECT_EQ(m.mode_, 5);
+  m.OnMouseDrag(m.keyX(42.5f), y, -30.0f, 0.0f, IMouseMod());
+  m.OnMouseUp(m.keyX(42.5f), y, IMouseMod());
+  ed.Idle();
+  EXPECT_EQ(ed.Zone(1).keyLo, 37);
+  EXPECT_EQ(ed.Zone(1).keyHi, 56);
+  EXPECT_EQ(ed.Zone(1).rootKey, 37);
+  // Wheel: 1.2 per notch about the pointer, stopping at 12.
+  m.OnMouseWheel(p.MW(), y, IMouseMod(), 1.0f);
+  EXPECT_NEAR(m.zoomX_, 1.2f, 1e-5f);
+  for (int i = 0; i < 40; ++i) m.OnMouseWheel(p.MW(), y, IMouseMod(), 1.0f);
+  EXPECT_EQ(m.zoomX_, 12.0f);
+  IMouseMod shift;
+  shift.S = true;
+  const float off = m.keyOff_;
+  m.OnMouseWheel(p.MW(), y, shift, 1.0f);
+  EXPECT_NEAR(m.keyOff_ - off, 8.0f * 0.15f, 1e-4f);
+  IMouseMod ctrl;
+  ctrl.C = true;
+  for (int i = 0; i < 40; ++i) m.OnMouseWheel(p.MW(), y, ctrl, 1.0f);
+  EXPECT_EQ(m.zoomY_, 4.0f);
+  // A double-click on empty space restores the whole view (keys 12..107).
+  m.OnMouseDblClick(p.R - 1.0f, p.T + 1.0f, IMouseMod());
+  EXPECT_EQ(m.zoomX_, 1.0f);
+  EXPECT_EQ(m.zoomY_, 1.0f);
+  EXPECT_EQ(m.keyOff_, 12.0f);
+  EXPECT_EQ(m.xToKey(p.L), 12);
+  EXPECT_EQ(m.xToKey(p.R - 0.01f), 107);
+}
+
+TEST(ZoneMatrix, ClicksCycleThroughStackedZonesInHitOrder) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  VXSamplerZoneMatrix& m = *ed.matrix;
+  m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f));
+  ed.AddZone(40, 70);
+  ed.AddZone(40, 70);
+  ed.AddZone(40, 70);
+  {
+    Layer::WriteLock w(ed.layer());
+    ed.layer().setZoneVelRange(1, 0.0f, 0.5f); // the narrowest velocity span
+  }
+  const float x = m.keyX(55.0f), y = m.velY(0.2f);
+  std::vector<int> hits;
+  m.hitsAt_(x, y, hits);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0], 1) << "the narrowest velocity range first";
+  EXPECT_EQ(hits[1], 2) << "then the zone added last";
+  for (int want : {1, 2, 0, 1}) {
+    m.OnMouseDown(x, y, IMouseMod());
+    m.OnMouseUp(x, y, IMouseMod());
+    EXPECT_EQ(m.activeZone_, want);
+  }
+}
+
+TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
+  EXPECT_EQ(vxzones::zoneLabel("Samples/Piano_C4.wav", 3), "Piano_C4");
+  EXPECT_EQ(vxzones::zoneLabel(".hidden", 3), ".hidden");
+  EXPECT_EQ(vxzones::zoneLabel("", 7), "7");
+  // A name of 2-byte characters is cut before the character that does not fit.
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "\xC3\xA9"; // e-acute
+  const std::string cut = vxzones::zoneLabel("/k/" + wide + ".wav", 0);
+  EXPECT_EQ(cut.size(), 46u);
+  EXPECT_EQ(vxzones::cutUtf8("ab\xE2\x96\xB6", 4), "ab");
+  EXPECT_EQ(vxzones::cutUtf8("abc", 3), "abc");
+  int r = 0, g = 0, b = 0;
+  vxzones::groupColour(0, r, g, b);
+  EXPECT_EQ(r, 216);
+  EXPECT_EQ(g, 97);
+  EXPECT_EQ(b, 97);
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix);
+  ed.AddZone(60, 64);
+  {
+    Layer::WriteLock w(ed.layer());
+    Layer::Zone z = *ed.layer().zoneAt(0);
+    z.gain = 0.0f;
+    z.pan = -0.5f;
+    ed.layer().setZone(0, z);
+  }
+  ed.matrix->SetActiveZone(0);
+  EXPECT_EQ(ed.matrix->summary_(),
+            "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
+}
+
+} // namespace
