@@ -1,9 +1,15 @@
-// The SAMPLER page: building it (every control made and laid out) and a full
+// The SAMPLER page: building it (every control made and laid out), a full
 // redraw of the frame with the page shown, on each sub-tab, empty and with
-// a small instrument of three zones.
+// a small instrument of three zones; the zone matrix redrawn over 1,000
+// zones; the toolbar laid out to its width; and ten seconds of a zone
+// inspector drag while the instrument renders a held sampler note.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -13,7 +19,9 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
+#include "ui/sampler/ZoneMatrix.h"
 
 namespace {
 
@@ -71,5 +79,163 @@ void BM_SamplerPageFullRedraw(benchmark::State& state) {
   vxprefs::setLastTab(0);
 }
 BENCHMARK(BM_SamplerPageFullRedraw)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// A kit of 1,000 zones sharing one sample: keys 12..107 in layers of velocity
+// and round-robin groups, each named after a file.
+void AddKit(Corvalith& plug, int zones) {
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  std::vector<float> wave(4800, 0.25f);
+  auto block = vxnode::PolySamplerLayer::makeBlock(wave, wave, true);
+  for (int z = 0; z < zones; ++z) {
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    const int key = 12 + (z * 7) % 96;
+    a.root = key;
+    a.keyLo = key;
+    a.keyHi = std::min(127, key + z % 3);
+    const int layerIdx = (z / 96) % 8;
+    a.velLo = static_cast<float>(layerIdx * 16) / 127.0f;
+    a.velHi = static_cast<float>(layerIdx * 16 + 16) / 127.0f;
+    a.group = z % 4;
+    const int i = layer.addZoneSharing(block, a);
+    layer.setZoneSourcePath(i, ("/kits/big/Sample_" + std::to_string(z) + ".wav").c_str());
+  }
+}
+
+// One zone matrix redraw (the frame with only the matrix dirty) over 1,000 zones.
+void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
+  Editor e(kSamplerTab);
+  AddKit(*e.plug, 1000);
+  auto* m = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  if (!m) {
+    state.SkipWithError("no zone matrix");
+    return;
+  }
+  m->SetActiveZone(500);
+  for (int i = 0; i < 5; ++i) {
+    e.plug->OnIdle();
+    e.g->Draw();
+  }
+  for (auto _ : state) {
+    m->SetDirty(false);
+    benchmark::DoNotOptimize(e.g->Draw());
+  }
+}
+BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Unit(benchmark::kMillisecond);
+
+// The toolbar laid out at the default page width.
+void BM_ToolbarLayout(benchmark::State& state) {
+  Editor e(kSamplerTab);
+  auto* bar = dynamic_cast<VXSmpToolbar*>(e.g->GetControlWithTag(VXSmpToolbar::kTag));
+  if (!bar) {
+    state.SkipWithError("no toolbar");
+    return;
+  }
+  float w = 1120.16f;
+  for (auto _ : state) {
+    bar->SetTargetAndDrawRECTs(IRECT(14.0f, 217.0f, 14.0f + w, 243.0f));
+    w = w > 1120.0f ? 1119.0f : 1120.16f;
+    benchmark::DoNotOptimize(bar->scale());
+  }
+}
+BENCHMARK(BM_ToolbarLayout)->Unit(benchmark::kMicrosecond);
+
+// Ten seconds of a Volume drag on the zone inspector, an event every 4 ms,
+// idle ticks and redraws every 20 ms, while an audio thread renders 64-frame
+// blocks in real time through ProcessBlock with a sampler note held. Counts
+// the longest editor call, the sampler blocks skipped for a writer and the
+// blocks that came out silent.
+void BM_InspectorDragWhileRendering(benchmark::State& state) {
+  constexpr double kRate = 48000.0;
+  constexpr int kFrames = 64;
+  Editor e(kSamplerTab);
+  Corvalith& plug = *e.plug;
+  plug.SetSampleRate(kRate);
+  plug.OnReset();
+  for (int p : {1337, 1338, 1339}) plug.GetParam(p)->Set(0.0);
+  plug.GetParam(292)->Set(1.0);
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  {
+    vxnode::PolySamplerLayer::WriteLock write(layer);
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(2.0f * 3.14159265f * 500.0f * static_cast<float>(i) / 48000.0f);
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.rate = kRate;
+    a.loopMode = 1;
+    a.loopStart = 0;
+    a.loopEnd = 48000;
+    layer.addZone(tone, tone, a);
+  }
+  auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  auto* inspector = dynamic_cast<VXZoneInspector*>(e.g->GetControlWithTag(VXZoneInspector::kTag));
+  if (!matrix || !inspector) {
+    state.SkipWithError("no zone editors");
+    return;
+  }
+  e.g->Draw();
+  matrix->SetActiveZone(0);
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, silent{0};
+    const std::uint32_t skipsBefore = layer.busySkips();
+    std::thread audio([&] {
+      std::vector<iplug::sample> a(kFrames), b(kFrames), c(kFrames), d(kFrames);
+      iplug::sample* in[2] = {a.data(), b.data()};
+      iplug::sample* out[2] = {c.data(), d.data()};
+      plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
+      auto next = std::chrono::steady_clock::now();
+      const auto period = std::chrono::nanoseconds(static_cast<long>(1e9 * kFrames / kRate));
+      long n = 0;
+      while (!stop.load()) {
+        plug.ProcessBlock(in, out, kFrames);
+        float peak = 0.0f;
+        for (int i = 0; i < kFrames; ++i) peak = std::max(peak, std::fabs(static_cast<float>(c[static_cast<std::size_t>(i)])));
+        if (++n > 200 && peak == 0.0f) silent.fetch_add(1);
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+      blocks = n;
+    });
+    const IRECT cell = inspector->Cell(5);
+    const float x = cell.MW(), y0 = cell.MH();
+    double longest = 0.0;
+    long events = 0;
+    const auto timed = [&](auto&& f) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto lastIdle = start;
+    iplug::igraphics::IMouseMod mod;
+    timed([&] { inspector->OnMouseDown(x, y0, mod); });
+    float y = y0, dir = -1.0f;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      if (y < y0 - 100.0f) dir = 1.0f;
+      if (y > y0 + 100.0f) dir = -1.0f;
+      y += 3.0f * dir;
+      timed([&] { inspector->OnMouseDrag(x, y, 0.0f, 3.0f * dir, mod); });
+      ++events;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastIdle >= std::chrono::milliseconds(20)) {
+        lastIdle = now;
+        timed([&] {
+          plug.OnIdle();
+          e.g->Draw();
+        });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    timed([&] { inspector->OnMouseUp(x, y, mod); });
+    stop = true;
+    audio.join();
+    state.counters["longest_editor_ms"] = longest;
+    state.counters["skipped_sampler_blocks"] = static_cast<double>(layer.busySkips() - skipsBefore);
+    state.counters["silent_blocks"] = static_cast<double>(silent.load());
+    state.counters["blocks"] = static_cast<double>(blocks.load());
+    state.counters["drag_events"] = static_cast<double>(events);
+  }
+}
+BENCHMARK(BM_InspectorDragWhileRendering)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

@@ -44,6 +44,7 @@ constexpr float kPillH = 20.0f;
 constexpr float kDropH = 24.0f;
 constexpr float kButtonH = 22.0f;
 constexpr float kCellCap = 78.0f;
+constexpr float kInspectorH = 30.0f;
 
 // A control of a group: bound to a parameter (the first child of any class
 // bound to it), or found by tag when the value is a tag marker.
@@ -163,15 +164,18 @@ void LayoutEdit(Placer& p, const IRECT& upper) {
   // The view over the zones: the view takes the larger part.
   const float split = mid.T + mid.H() * 0.6f;
   p.At(vxsmplink::view(p.g), IRECT(mid.L, mid.T, mid.R, split));
-  const IRECT zones(mid.L, split + kGap, mid.R, mid.B);
+  // The zone strip under the view and the envelopes: the selected zone's
+  // cells in one row over the matrix.
+  const IRECT zones(mid.L, split + kGap, right.R, upper.B);
   p.At(p.Tag(kTagZoneBox), zones);
   p.At(p.Tag(kTagZoneCaption), IRECT(zones.L + 8, zones.T + 3, zones.L + 110, zones.T + 17));
   p.At(p.Tag(kTagNameLabel), IRECT(zones.L + 120, zones.T + 3, zones.R - 8, zones.T + 17));
-  p.At(p.Tag(VXSamplerZoneMatrix::kTag), zones.GetPadded(-4.0f).GetReducedFromTop(16.0f));
+  const IRECT strip = zones.GetPadded(-4.0f).GetReducedFromTop(16.0f);
+  p.At(p.Tag(VXZoneInspector::kTag), IRECT(strip.L, strip.T, strip.R, strip.T + kInspectorH));
+  p.At(p.Tag(VXSamplerZoneMatrix::kTag), IRECT(strip.L, strip.T + kInspectorH + 2.0f, strip.R, strip.B));
   const IRECT envCard(right.L, right.T, right.R, split);
   p.At(p.Tag(kTagEnvCard), envCard);
   p.At(p.Tag(VXSamplerEnvPanel::kTag), envCard.GetPadded(-6.0f).GetReducedFromTop(14.0f));
-  p.At(p.Tag(VXZoneInspector::kTag), IRECT(right.L, split + kGap, right.R, right.B));
 }
 
 void LayoutPerform(Placer& p, const IRECT& upper) {

@@ -25,7 +25,8 @@ constexpr int kSampStart = 295, kSampEnd = 296;
 constexpr float kMinRange = 0.0001f;
 constexpr float kZoomedOut = 1.001f;
 constexpr float kZoomInLimit = 1023.0f;
-constexpr float kGroupGap = 8.0f;
+constexpr float kGroupGap = 13.0f, kToolGap = 3.0f;
+constexpr float kMinScale = 0.5f;
 
 const VXSmpToolbar::Tool kToolTable[VXSmpToolbar::kTools] = {
     {"Cut", "Cut Start/End Range", 0, 0, 6, "Cut the Start / End range (copy, then remove it)"},
@@ -178,29 +179,52 @@ bool VXSmpToolbar::run(int tool) {
   return true;
 }
 
-IRECT VXSmpToolbar::ToolRect(int tool) const {
+float VXSmpToolbar::naturalWidth(int tool) {
+  const Tool& t = kToolTable[std::clamp(tool, 0, kTools - 1)];
+  if (t.variant == 2 || t.variant == 3) return 26.0f;
+  return 6.0f * static_cast<float>(std::strlen(t.label)) + 14.0f + (t.variant == 1 ? 10.0f : 0.0f);
+}
+
+float VXSmpToolbar::gapBefore(int tool) {
+  if (tool <= 0 || tool >= kTools) return 0.0f;
+  return kToolTable[tool].group == kToolTable[tool - 1].group ? kToolGap : kGroupGap;
+}
+
+void VXSmpToolbar::layout_() {
+  mNeedsLayout = false;
+  mSeparatorCount = 0;
   const IRECT& r = GetRECT();
-  // Buttons share the width by label length, with a gap between groups.
-  static const float kWeights = [] {
-    float w = 0;
-    for (const Tool& t : kToolTable) w += 2.0f + static_cast<float>(std::strlen(t.label));
-    return w;
-  }();
-  const float gaps = kGroupGap * 4;
-  const float unit = std::max(0.0f, r.W() - gaps) / kWeights;
+  const float avail = r.W();
+  float natural = 0.0f, gaps = 0.0f;
+  for (int i = 0; i < kTools; ++i) {
+    natural += naturalWidth(i);
+    gaps += gapBefore(i);
+  }
+  mScale = 1.0f;
+  if (natural > 1.0f && gaps + natural > avail) mScale = std::max((avail - gaps) / natural, kMinScale);
+  mLabelSize = std::max(8.0f, 10.0f * std::min(mScale + 0.08f, 1.0f));
   float x = r.L;
   for (int i = 0; i < kTools; ++i) {
-    if (i > 0 && kToolTable[i].group != kToolTable[i - 1].group) x += kGroupGap;
-    const float w = unit * (2.0f + static_cast<float>(std::strlen(kToolTable[i].label)));
-    if (i == tool) return IRECT(x + 1.0f, r.T, x + w - 1.0f, r.B);
-    x += w;
+    if (i > 0) {
+      if (gapBefore(i) == kGroupGap && mSeparatorCount < 4) mSeparators[mSeparatorCount++] = x + kGroupGap / 2.0f;
+      x += gapBefore(i);
+    }
+    mRects[i] = IRECT(x, r.T + 1.0f, x + mScale * naturalWidth(i), r.B - 1.0f);
+    x = mRects[i].R;
   }
-  return IRECT();
+}
+
+IRECT VXSmpToolbar::ToolRect(int tool) const {
+  if (tool < 0 || tool >= kTools) return IRECT();
+  if (mNeedsLayout) const_cast<VXSmpToolbar*>(this)->layout_();
+  return mRects[tool];
 }
 
 int VXSmpToolbar::ToolAt(float x, float y) const {
-  for (int i = 0; i < kTools; ++i)
-    if (ToolRect(i).Contains(x, y)) return i;
+  for (int i = 0; i < kTools; ++i) {
+    const IRECT t = ToolRect(i);
+    if (t.W() >= 4.0f && x >= t.L && x < t.R && y >= t.T && y < t.B) return i;
+  }
   return -1;
 }
 
@@ -229,7 +253,7 @@ void VXSmpToolbar::Draw(IGraphics& g) {
     const bool on = (mShownMask >> i) & 1u;
     g.FillRoundRect(i == hovered && on ? style.colorSpec.GetColor(kHL) : style.colorSpec.GetColor(kFG), b, 4.0f);
     g.DrawRoundRect(style.colorSpec.GetColor(kFR).WithAlpha(on ? 255 : 90), b, 4.0f, nullptr, 1.0f);
-    g.DrawText(IText(std::min(10.0f, b.H() * 0.5f), on ? text : text.WithAlpha(80), "Roboto-Regular", EAlign::Center,
+    g.DrawText(IText(mLabelSize, on ? text : text.WithAlpha(80), "Roboto-Bold", EAlign::Center,
                      EVAlign::Middle),
                kToolTable[i].label, b);
     if (kToolTable[i].variant == 1) {

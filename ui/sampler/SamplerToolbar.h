@@ -46,12 +46,21 @@ public:
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  void OnResize() override { layout_(); }
 
   // Whether a tool can be used now (a number outside 0..23 reads as tool 0).
   bool enabled(int tool);
   // Runs a tool (its first variant for a variant tool); false when unusable.
   bool run(int tool);
   iplug::igraphics::IRECT ToolRect(int tool) const;
+  // A tool's width at scale 1 and the gap before it (3 inside a group, 13 at a change).
+  static float naturalWidth(int tool);
+  static float gapBefore(int tool);
+  // Scale of the pills (gaps keep their size) and the label size of the last layout.
+  float scale() const { return mScale; }
+  float labelSize() const { return mLabelSize; }
+  int separators() const { return mSeparatorCount; }
+  float separatorX(int i) const { return mSeparators[i & 3]; }
   int ToolAt(float x, float y) const;
 
   // The developer's view: the toolbar, each tool's button and whether it is usable.
@@ -66,6 +75,14 @@ public:
   int menuTool = -1;
 
 private:
+  // Lays the tools out to the control's width: pills shrink (never below
+  // half) when the row does not fit, gaps stay, the labels follow the scale.
+  void layout_();
   std::uint32_t mShownMask = 0;
+  iplug::igraphics::IRECT mRects[kTools];
+  float mScale = 1.0f, mLabelSize = 10.0f;
+  float mSeparators[4] = {};
+  int mSeparatorCount = 0;
+  bool mNeedsLayout = true;
   std::uint32_t Mask_();
 };

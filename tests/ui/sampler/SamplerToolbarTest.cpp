@@ -50,11 +50,45 @@ struct ToolbarEditor : OpenEditor {
 
 } // namespace
 
-TEST(SamplerToolbar, WithoutTheSampleViewNoToolIsUsable) {
+// The row is laid out to its width: pills shrink to fit (never below half
+// their width), gaps of 3 inside a group and 13 between groups stay, and the
+// labels follow the scale down to size 8.
+TEST(SamplerToolbar, LaysItsToolsOutToItsWidth) {
   ToolbarEditor ed;
-  if (vxsmplink::view(ed.g)) GTEST_SKIP() << "the page has its sample view";
-  ed.LooseSample();
-  for (int t = 0; t < VXSmpToolbar::kTools; ++t) EXPECT_FALSE(ed.Bar().enabled(t)) << t;
+  VXSmpToolbar& bar = ed.Bar();
+  float natural = 0.0f, gaps = 0.0f;
+  for (int t = 0; t < VXSmpToolbar::kTools; ++t) {
+    natural += VXSmpToolbar::naturalWidth(t);
+    gaps += VXSmpToolbar::gapBefore(t);
+  }
+  EXPECT_EQ(natural, 1160.0f);
+  EXPECT_EQ(gaps, 109.0f);
+  const struct {
+    float width, scale, label;
+  } kCases[] = {{1120.16f, (1120.16f - 109.0f) / 1160.0f, 9.517f}, {1269.0f, 1.0f, 10.0f}, {1600.0f, 1.0f, 10.0f},
+                {400.0f, 0.5f, 8.0f}};
+  for (const auto& c : kCases) {
+    bar.SetTargetAndDrawRECTs(IRECT(14.0f, 217.0f, 14.0f + c.width, 243.0f));
+    EXPECT_NEAR(bar.scale(), c.scale, 1e-4f) << c.width;
+    EXPECT_NEAR(bar.labelSize(), c.label, 1e-3f) << c.width;
+    EXPECT_EQ(bar.separators(), 4);
+    float x = 14.0f;
+    for (int t = 0; t < VXSmpToolbar::kTools; ++t) {
+      const IRECT r = bar.ToolRect(t);
+      x += VXSmpToolbar::gapBefore(t);
+      EXPECT_NEAR(r.L, x, 1e-3f) << c.width << " tool " << t;
+      EXPECT_NEAR(r.W(), c.scale * VXSmpToolbar::naturalWidth(t), 1e-3f) << c.width << " tool " << t;
+      EXPECT_EQ(r.T, 218.0f);
+      EXPECT_EQ(r.B, 242.0f);
+      x = r.R;
+      EXPECT_EQ(bar.ToolAt(r.MW(), r.MH()), t);
+    }
+    if (c.scale > 0.5f) {
+      EXPECT_LE(x, 14.0f + c.width + 1e-3f) << "the row fits";
+    }
+  }
+  bar.SetTargetAndDrawRECTs(IRECT(14.0f, 217.0f, 1134.16f, 243.0f));
+  EXPECT_NEAR(bar.scale(), 0.872f, 5e-4f) << "the default page's toolbar";
 }
 
 TEST(SamplerToolbar, RangeEditAndHistoryToolsFollowTheSampleAndTheRange) {

@@ -15,6 +15,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RefPicture.h"
 #include "ui/sampler/ZoneMatrix.h"
 
 namespace {
@@ -333,6 +334,47 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
   ed.matrix->SetActiveZone(0);
   EXPECT_EQ(ed.matrix->summary_(),
             "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
+}
+
+// The matrix over a kit of 1,000 zones in every theme, one zone selected
+// (its summary line drawn), with the inspector's strip above it.
+TEST(ZoneMatrix, AThousandZoneKitMatchesItsReferencePictures) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    testsupport::OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    vxprefs::setLastTab(1);
+    ed.Open();
+    {
+      Layer& layer = ed.plug->dsp().samplerLayer();
+      Layer::WriteLock w(layer);
+      std::vector<float> wave(2400, 0.25f);
+      auto block = Layer::makeBlock(wave, wave, true);
+      for (int z = 0; z < 1000; ++z) {
+        Layer::ZoneArgs a;
+        const int key = 12 + (z * 7) % 96;
+        a.root = key;
+        a.keyLo = key;
+        a.keyHi = std::min(127, key + z % 3);
+        const int v = (z / 96) % 8;
+        a.velLo = static_cast<float>(v * 16) / 127.0f;
+        a.velHi = static_cast<float>(v * 16 + 16) / 127.0f;
+        a.group = z % 4;
+        const int i = layer.addZoneSharing(block, a);
+        layer.setZoneSourcePath(i, ("/kits/big/Sample_" + std::to_string(z) + ".wav").c_str());
+      }
+    }
+    auto* m = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+    auto* in = dynamic_cast<VXZoneInspector*>(ed.g->GetControlWithTag(VXZoneInspector::kTag));
+    ASSERT_TRUE(m && in);
+    ed.g->Draw();
+    m->SetActiveZone(500);
+    ed.plug->OnIdle();
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    const IRECT area(in->GetRECT().L, in->GetRECT().T, m->GetRECT().R, m->GetRECT().B);
+    ASSERT_GT(area.W(), 100.0f);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "zones1000_theme" + std::to_string(theme) + ".png");
+  }
 }
 
 } // namespace
