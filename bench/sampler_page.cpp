@@ -144,8 +144,11 @@ BENCHMARK(BM_ToolbarLayout)->Unit(benchmark::kMicrosecond);
 // idle ticks and redraws every 20 ms, while an audio thread renders 64-frame
 // blocks in real time through ProcessBlock with a sampler note held. Counts
 // the longest editor call, the sampler blocks skipped for a writer and the
-// blocks that came out silent.
+// blocks that came out silent. Argument 0: the inspector's queued edits;
+// 1: each event written under the layer's busy flag with the 50 ms wait
+// instead (the way edits were once meant to reach the zones), as a yardstick.
 void BM_InspectorDragWhileRendering(benchmark::State& state) {
+  const bool busyFlagPath = state.range(0) == 1;
   constexpr double kRate = 48000.0;
   constexpr int kFrames = 64;
   Editor e(kSamplerTab);
@@ -214,7 +217,10 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
       if (y < y0 - 100.0f) dir = 1.0f;
       if (y > y0 + 100.0f) dir = -1.0f;
       y += 3.0f * dir;
-      timed([&] { inspector->OnMouseDrag(x, y, 0.0f, 3.0f * dir, mod); });
+      if (busyFlagPath)
+        timed([&] { layer.guiSerialized([&] { layer.setZoneRootKey(0, 60 + static_cast<int>(y) % 2); }); });
+      else
+        timed([&] { inspector->OnMouseDrag(x, y, 0.0f, 3.0f * dir, mod); });
       ++events;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastIdle >= std::chrono::milliseconds(20)) {
@@ -236,6 +242,6 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
     state.counters["drag_events"] = static_cast<double>(events);
   }
 }
-BENCHMARK(BM_InspectorDragWhileRendering)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_InspectorDragWhileRendering)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
