@@ -45,14 +45,29 @@ float foldIntegral(float v, float k) {
   return t / k;
 }
 
+// The mean of sin over the phase moved from `prev` to `phase` (cosPrev is
+// cos(prev)): the sine with first-order antiderivative anti-aliasing, its
+// midpoint where the step is too small for the difference to be exact.
+constexpr float kFmAdaaMinStep = 1e-3f;
+float sineMean(float phase, float prev, float& cosPrev) {
+  const float c = std::cos(phase);
+  const float d = phase - prev;
+  const float s = std::fabs(d) < kFmAdaaMinStep ? std::sin(0.5f * (phase + prev)) : (cosPrev - c) / d;
+  cosPrev = c;
+  return s;
+}
+
 float quantise(float h, float m) {
   const float x = m * h;
   const float sign = x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
   return std::trunc(x + kRoundHalf * sign) / m;
 }
 
-bool oversampledType(int type) { return type == OscShaper::kClip || type == OscShaper::kFold; }
-bool baseRateType(int type) { return type == OscShaper::kCrush || type == OscShaper::kFm; }
+// "FM" is a sine of the input with feedback: its partials reach far above the
+// key, so it is shaped oversampled as "Clip" and "Fold" are. "Crush" reduces
+// the rate on purpose and stays at the base rate.
+bool oversampledType(int type) { return type == OscShaper::kClip || type == OscShaper::kFold || type == OscShaper::kFm; }
+bool baseRateType(int type) { return type == OscShaper::kCrush; }
 
 } // namespace
 
@@ -118,6 +133,8 @@ void OscShaper::prepare(double rate) {
       crushAmountCache[l][o] = kUnsetCache;
       crushHold[l][o] = 1;
       crushLevels[l][o] = 1.0f;
+      fmCosL[l][o] = std::cos(fmPhaseL[l][o]);
+      fmCosR[l][o] = std::cos(fmPhaseR[l][o]);
     }
 }
 
@@ -349,8 +366,12 @@ void OscShaper::applyOscDistortion_(int l, int o, float& left, float& right) {
     const float depth = 2.0f * a;
     const float tL = kPi * std::clamp(left, -kFmInputLimit, kFmInputLimit);
     const float tR = kPi * std::clamp(right, -kFmInputLimit, kFmInputLimit);
-    const float sL = std::sin(tL + depth * (fmFb1L[l][o] + fmFb2L[l][o]) / 2.0f);
-    const float sR = std::sin(depth * (fmFb1R[l][o] + fmFb2R[l][o]) / 2.0f + tR);
+    const float phL = tL + depth * (fmFb1L[l][o] + fmFb2L[l][o]) / 2.0f;
+    const float phR = depth * (fmFb1R[l][o] + fmFb2R[l][o]) / 2.0f + tR;
+    const float sL = sineMean(phL, fmPhaseL[l][o], fmCosL[l][o]);
+    const float sR = sineMean(phR, fmPhaseR[l][o], fmCosR[l][o]);
+    fmPhaseL[l][o] = phL;
+    fmPhaseR[l][o] = phR;
     fmFb2L[l][o] = fmFb1L[l][o];
     fmFb1L[l][o] = sL;
     fmFb2R[l][o] = fmFb1R[l][o];

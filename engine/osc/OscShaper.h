@@ -4,8 +4,8 @@
 // "FM"), with
 // - a gap on a type change while notes sound: the wet part fades out over
 //   2 ms, the type switches at the bottom and the wet part fades back in;
-// - oversampling by 2, 4 or 8 for "Clip" and "Fold" through cascaded 2x
-//   half-band stages;
+// - oversampling by 2, 4 or 8 for "Clip", "Fold" and "FM" through cascaded
+//   2x half-band stages;
 // - path matching: while any oscillator shapes oversampled, the others pass
 //   the same filters unshaped so every oscillator of the core has the same
 //   delay; moving into or out of the filtered path crossfades.
@@ -107,6 +107,12 @@ public:
   float fmFb1R[kLanes][kOscs] = {};
   float fmFb2L[kLanes][kOscs] = {};
   float fmFb2R[kLanes][kOscs] = {};
+  // The FM sine's previous phase and its cosine, per channel: the sine is
+  // averaged over the phase moved since the last sample.
+  float fmPhaseL[kLanes][kOscs] = {};
+  float fmPhaseR[kLanes][kOscs] = {};
+  float fmCosL[kLanes][kOscs] = {};
+  float fmCosR[kLanes][kOscs] = {};
 
   OscNlOs oscNlOs[2][kOscs][kLanes];
 

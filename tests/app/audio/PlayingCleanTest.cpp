@@ -20,7 +20,7 @@ using testsupport::StereoBuffer;
 constexpr double kRate = 48000.0;
 constexpr int kUniDrift = 310;    // "Uni Drift"
 constexpr int kOversample = 216;  // "Oversample": 0 1x, 1 2x, 2 4x, 3 8x
-constexpr int kOsc1Shape = 116;   // "OSC1 Shape": 1 Clip, 2 Fold
+constexpr int kOsc1Shape = 116;   // "OSC1 Shape": 1 Clip, 2 Fold, 4 FM
 constexpr int kOsc1ShapeAmt = 117;
 constexpr int kFilterDrive = 238; // "Filter Drive"
 
@@ -61,15 +61,20 @@ TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
 }
 
 // "Oversample" reaches the shapers and the filter stage: at 4x the aliases of
-// a hard-driven "Clip", "Fold" and "Filter Drive" at C7 stay below -60 dB of
-// the fundamental, where at 1x they stand at -25 to -50 dB.
+// a hard-driven "Clip", "Fold", "FM" and "Filter Drive" at C7 stay below
+// -60 dB of the fundamental, where at 1x they stand at -25 to -50 dB (the FM
+// sine with its feedback stood at -26 dB at every factor while it ran at the
+// base rate).
 TEST(PlayingClean, OversamplingKeepsShapersAndDriveFreeOfAliases) {
   struct Case {
     const char* what;
     int param;
     double value;
   };
-  const Case cases[] = {{"Shape Clip", kOsc1Shape, 1.0}, {"Shape Fold", kOsc1Shape, 2.0}, {"Filter Drive", kFilterDrive, 1.0}};
+  const Case cases[] = {{"Shape Clip", kOsc1Shape, 1.0},
+                        {"Shape Fold", kOsc1Shape, 2.0},
+                        {"Shape FM", kOsc1Shape, 4.0},
+                        {"Filter Drive", kFilterDrive, 1.0}};
   constexpr int kNote = 96;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,12 +114,23 @@ TEST(OscShaperNonlinearity, KnownValues) {
   s96.laneDistAmount[0][1] = 1.0f;
   s96.applyOscDistortion_(0, 1, l, r);
   EXPECT_EQ(s96.crushHold[0][1], 64);
-  // FM limits its input to +-1.2 before the sine.
-  s.setOscDistortion(2, OscShaper::kFm, 1.0f, false);
-  s.laneDistAmount[0][2] = 1.0f;
-  float a = 5.0f, b = 5.0f;
-  s.applyOscDistortion_(0, 2, a, b);
-  EXPECT_NEAR(a, std::sin(1.2f * std::numbers::pi_v<float>), 1e-6f);
+  // FM limits its input to +-1.2 before the sine: a run of 5s gives what a
+  // run of 1.2s gives.
+  auto fmRun = [](float x) {
+    OscShaper fm;
+    fm.prepare(48000.0);
+    fm.setOscDistortion(2, OscShaper::kFm, 1.0f, false);
+    fm.laneDistAmount[0][2] = 1.0f;
+    std::vector<float> out;
+    for (int i = 0; i < 8; ++i) {
+      float a = x, b = x;
+      fm.applyOscDistortion_(0, 2, a, b);
+      out.push_back(a);
+    }
+    return out;
+  };
+  EXPECT_EQ(fmRun(5.0f), fmRun(1.2f));
+  EXPECT_NE(fmRun(1.2f), fmRun(1.0f));
 }
 
 TEST(OscShaperNonlinearity, ZeroAmountPassesEveryTypeUnchangedButKeepsItsState) {
