@@ -37,6 +37,20 @@ float blendedTanh(float u0, float u1) {
   return mid + w * (a - mid);
 }
 
+// Antiderivative of the Tesla369 curve, in double precision: the curve is
+// 0.8181818 * (t - 6t^3 + 24t^5 - 32t^7 + 14.222222t^9) with t = tanh(k x),
+// and each odd power of tanh integrates to log cosh less even powers
+// (the integral of t^n is that of t^(n-2) less t^(n-1) / (n - 1)).
+double teslaAntiderivative(float x) {
+  constexpr double kK = 1.2222222, kScale = 0.8181818 / 1.2222222;
+  const double u = kK * static_cast<double>(x);
+  const double a = std::fabs(u);
+  const double lc = a - 0.69314718055994531 + std::log1p(std::exp(-2.0 * a));
+  const double t2 = std::tanh(u) * std::tanh(u);
+  const double poly = t2 * (-0.11111111 + t2 * (-1.5555556 + t2 * (2.9629630 + t2 * -1.7777778)));
+  return kScale * (kK * lc + poly);
+}
+
 float triM(float v) { return (v + 1.0f) - 4.0f * std::floor((v + 1.0f) / 4.0f); }
 
 float antiderivative(int curve, float v) {
@@ -176,8 +190,11 @@ float Distortion::shape(float x, float xPrev, int channel) {
     for (int i = 1; i < 4; ++i) sum += blendedTanh(k[i] * s0, k[i] * s1) / k[i];
     return 0.44722718f * sum;
   }
-  case 7:
-    return staticShape(7, x, crushLevels);
+  case 7: {
+    const float d = x - xPrev;
+    if (std::fabs(d) < 1e-4f) return staticShape(7, (x + xPrev) * 0.5f, crushLevels);
+    return static_cast<float>((teslaAntiderivative(x) - teslaAntiderivative(xPrev)) / (static_cast<double>(x) - xPrev));
+  }
   case 8: {
     const std::size_t cc = static_cast<std::size_t>(c);
     constexpr float kT = 1.176471f;

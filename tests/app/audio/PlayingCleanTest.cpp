@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "presets/PresetLibrary.h"
 #include "support/Measure.h"
 #include "support/OfflineRender.h"
 
@@ -60,31 +61,49 @@ TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
   EXPECT_NEAR(db(first / later), 0.0, 0.5) << "first " << first << ", later " << later;
 }
 
-// "Oversample" reaches the shapers and the filter stage: at 4x the aliases of
-// a hard-driven "Clip", "Fold", "FM" and "Filter Drive" at C7 stay below
-// -60 dB of the fundamental, where at 1x they stand at -25 to -50 dB (the FM
-// sine with its feedback stood at -26 dB at every factor while it ran at the
-// base rate).
-TEST(PlayingClean, OversamplingKeepsShapersAndDriveFreeOfAliases) {
+// Everything that bends a tone keeps its aliases 60 dB under the fundamental
+// at C7 at the instrument's default oversampling ("Oversample" 4x for the
+// oscillator shapers and the filter drive, "Dist OS" 2x for the distortion):
+// each shaper and the filter drive at full amount, the distortion at full
+// drive on its default curve, and the factory Electric Tines (its chorus off:
+// the chorus's delay sweep sets pitch-moved copies of every harmonic up to 7 %
+// away from it, which a line measure cannot tell from aliases). Before, the
+// FM shaper stood at -26 dB at every factor: it ran at the base rate.
+TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
+  constexpr int kMasterToDist = 1357, kTeslaDist = 15, kDistMix = 245, kDistOs = 360;
+  constexpr int kNote = 96;
+  constexpr int kMasterToChorus = 1359;
+  using Settings = std::vector<std::pair<int, double>>;
+  const Settings drive = {{kMasterToDist, 1.0}, {kTeslaDist, 1.0}, {kDistMix, 1.0}};
   struct Case {
     const char* what;
-    int param;
-    double value;
+    Settings settings;
+    const char* preset;
   };
-  const Case cases[] = {{"Shape Clip", kOsc1Shape, 1.0},
-                        {"Shape Fold", kOsc1Shape, 2.0},
-                        {"Shape FM", kOsc1Shape, 4.0},
-                        {"Filter Drive", kFilterDrive, 1.0}};
-  constexpr int kNote = 96;
+  const Case cases[] = {
+      {"Shape Clip", {{kOsc1Shape, 1.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
+      {"Shape Fold", {{kOsc1Shape, 2.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
+      {"Shape FM", {{kOsc1Shape, 4.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
+      {"Filter Drive", {{kFilterDrive, 1.0}}, nullptr},
+      {"Tesla Dist, default curve", drive, nullptr},
+      {"Electric Tines without its chorus", {{kMasterToChorus, 0.0}}, "Keys/Electric Tines.vxwp"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Steady r;
-    setParam(r, kOversample, 2.0);
-    setParam(r, c.param, c.value);
-    if (c.param == kOsc1Shape) setParam(r, kOsc1ShapeAmt, 1.0);
-    r.noteOn(0, kNote);
+    ASSERT_EQ(r.plug().GetParam(kOversample)->Value(), 2.0);
+    ASSERT_EQ(r.plug().GetParam(kDistOs)->Value(), 1.0);
+    if (c.preset) {
+      r.plug().setQuietLoad(true);
+      const std::string path = vxpresets::factoryBankDir() + "/" + c.preset;
+      ASSERT_TRUE(r.plug().loadVxwpFile(path.c_str())) << path << ": " << r.plug().lastLoadError();
+      setParam(r, kUniDrift, 0.0);
+    }
+    for (const auto& [param, value] : c.settings) setParam(r, param, value);
+    r.noteOn(r.position(), kNote);
     const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.4)));
-    EXPECT_LT(testsupport::worstInharmonicDb(out.left, kRate, noteHz(kNote), frames(0.2), 8192), -60.0);
+    for (const std::vector<float>* side : {&out.left, &out.right})
+      EXPECT_LT(testsupport::worstInharmonicDb(*side, kRate, noteHz(kNote), frames(0.2), 8192), -60.0);
   }
 }
 
