@@ -37,18 +37,66 @@ __m256 fastSin8(__m256 x) {
   return _mm256_div_ps(num, den);
 }
 
-// The all-pass coefficient of every live stage around frequency f, eight
-// stages at a time: the angle stays within 0..pi/2, so no wrapping is needed.
-void stageCoefs(const float* q, float f, float fsr, int live, float* ak) {
-  const __m256 vf = _mm256_set1_ps(f), lo = _mm256_set1_ps(20.0f), hi = _mm256_set1_ps(0.49f * fsr);
-  const __m256 pi = _mm256_set1_ps(kPi), sr = _mm256_set1_ps(fsr), quarter = _mm256_set1_ps(kPi * 0.5f);
-  const __m256 floor = _mm256_set1_ps(1e-6f);
+// fastSin of four angles within -pi..pi, each lane the scalar formula.
+__m128 fastSin4(__m128 x) {
+  const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 rest = _mm_sub_ps(_mm_set1_ps(kPi), a);
+  const __m128 num = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), x), rest);
+  const __m128 den = _mm_sub_ps(_mm_set1_ps(kFivePiSquared), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a), rest));
+  return _mm_div_ps(num, den);
+}
+
+// The all-pass coefficients of stages k..k+7 around frequency f: the angle
+// stays within 0..pi/2, so no wrapping is needed.
+__m256 stageCoefs8(const float* q, __m256 vf, __m256 hi, __m256 sr) {
+  const __m256 lo = _mm256_set1_ps(20.0f), pi = _mm256_set1_ps(kPi), quarter = _mm256_set1_ps(kPi * 0.5f);
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(q), vf), lo), hi);
+  const __m256 w = _mm256_div_ps(_mm256_mul_ps(pi, c), sr);
+  const __m256 sn = fastSin8(w), co = fastSin8(_mm256_add_ps(w, quarter));
+  return _mm256_div_ps(_mm256_sub_ps(sn, co), _mm256_max_ps(_mm256_add_ps(sn, co), _mm256_set1_ps(1e-6f)));
+}
+
+// The coefficients of both channels, left and right of each stage side by
+// side (2 * live values, rounded up to whole groups of eight stages).
+void stageCoefsPair(const float* q, float fL, float fR, float fsr, int live, float* akLR) {
+  const __m256 hi = _mm256_set1_ps(0.49f * fsr), sr = _mm256_set1_ps(fsr);
+  const __m256 vfL = _mm256_set1_ps(fL), vfR = _mm256_set1_ps(fR);
   for (int k = 0; k < live; k += 8) {
-    const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(q + k), vf), lo), hi);
-    const __m256 w = _mm256_div_ps(_mm256_mul_ps(pi, c), sr);
-    const __m256 sn = fastSin8(w), co = fastSin8(_mm256_add_ps(w, quarter));
-    _mm256_storeu_ps(ak + k, _mm256_div_ps(_mm256_sub_ps(sn, co), _mm256_max_ps(_mm256_add_ps(sn, co), floor)));
+    const __m256 vl = stageCoefs8(q + k, vfL, hi, sr), vr = stageCoefs8(q + k, vfR, hi, sr);
+    const __m256 lo = _mm256_unpacklo_ps(vl, vr), up = _mm256_unpackhi_ps(vl, vr);
+    _mm256_storeu_ps(akLR + 2 * k, _mm256_permute2f128_ps(lo, up, 0x20));
+    _mm256_storeu_ps(akLR + 2 * k + 8, _mm256_permute2f128_ps(lo, up, 0x31));
   }
+}
+
+// Two channels in the low lanes of a vector (the upper lanes repeat them).
+__m128 pair(float l, float r) { return _mm_setr_ps(l, r, l, r); }
+__m128 loadPair(const float* p) {
+  const __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+  return _mm_movelh_ps(v, v);
+}
+// The state of stage k of both channels, and back.
+__m128 loadStage(const float* l, const float* r, int k) {
+  const __m128 v = _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k));
+  return _mm_movelh_ps(v, v);
+}
+void storeStage(float* l, float* r, int k, __m128 v) {
+  _mm_store_ss(l + k, v);
+  _mm_store_ss(r + k, _mm_shuffle_ps(v, v, 0x55));
+}
+
+// pade on each lane, clamping as std::clamp does (a NaN passes through).
+__m128 pade4(__m128 z) {
+  z = _mm_min_ps(_mm_set1_ps(5.0f), _mm_max_ps(_mm_set1_ps(-5.0f), z));
+  const __m128 z2 = _mm_mul_ps(z, z);
+  const __m128 num =
+      _mm_mul_ps(z, _mm_add_ps(_mm_set1_ps(135135.0f),
+                               _mm_mul_ps(z2, _mm_add_ps(_mm_set1_ps(17325.0f), _mm_mul_ps(z2, _mm_add_ps(_mm_set1_ps(378.0f), z2))))));
+  const __m128 den = _mm_add_ps(
+      _mm_set1_ps(135135.0f),
+      _mm_mul_ps(z2, _mm_add_ps(_mm_set1_ps(62370.0f), _mm_mul_ps(z2, _mm_add_ps(_mm_set1_ps(3150.0f), _mm_mul_ps(_mm_set1_ps(28.0f), z2))))));
+  const __m128 y = _mm_div_ps(num, den);
+  return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), y));
 }
 } // namespace
 
@@ -303,56 +351,71 @@ void Phaser::processChunk_(float* left, float* right, int n) {
     const float a = 0.5f * (std::abs(inL) + std::abs(inR));
     fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
     const float phi = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
-    float wet[2];
-    bool bad = false;
-    for (int ch = 0; ch < 2; ++ch) {
-      const float f = ch == 0 ? fL : fR;
-      auto& st = ch == 0 ? apStateL_ : apStateR_;
-      // Only the live stages are written and read.
-      alignas(32) std::array<float, kMaxStages> ak;
-      stageCoefs(q.data(), f, fsr, liveStages_, ak.data());
-      const float w0 = kPi * std::clamp(f, 20.0f, 0.49f * fsr) / fsr;
-      const float s0 = fastSin(w0), co0 = fastSin(w0 + kPi * 0.5f);
-      const float g0 = s0 / std::max(1e-6f, s0 + co0);
-      const float lambda = std::min(0.9f, 20.0f * g0), eta = 0.05f * g0;
-      float G = 1.0f, S = 0.0f, Gp = 1.0f, Sp = 0.0f, Gs = 1.0f, Ss = 0.0f;
-      for (int k = 0; k < liveStages_; ++k) {
-        G *= ak[static_cast<std::size_t>(k)];
-        S = ak[static_cast<std::size_t>(k)] * S + st[static_cast<std::size_t>(k)];
-        if (k + 1 == prevStages_) Gp = G, Sp = S;
-        if (k + 1 == stages_) Gs = G, Ss = S;
-      }
-      if (stageFade_ < 1.0f) {
-        G = Gp + stageFade_ * (Gs - Gp);
-        S = Sp + stageFade_ * (Ss - Sp);
-      } else {
-        G = Gs;
-        S = Ss;
-      }
-      const float gamma = 1.0f + 0.5f * std::abs(phi);
-      float& A = ch == 0 ? fbLpL_ : fbLpR_;
-      float& B = ch == 0 ? fbLp2L_ : fbLp2R_;
-      const float u0 = (gamma * x[ch] + phi * (1.0f - eta) * ((1.0f - lambda) * A - B + lambda * S)) /
-                       (1.0f - phi * (1.0f - eta) * lambda * G);
-      const float y0 = G * u0 + S;
-      const float bp = (1.0f - eta) * (lambda * y0 + (1.0f - lambda) * A - B);
-      float u = gamma * x[ch] + phi * pade(g * bp) / g;
-      float outPrev = 0.0f, outNow = 0.0f;
-      for (int k = 0; k < liveStages_; ++k) {
-        const float v = ak[static_cast<std::size_t>(k)] * u + st[static_cast<std::size_t>(k)];
-        st[static_cast<std::size_t>(k)] = u - ak[static_cast<std::size_t>(k)] * v;
-        u = v;
-        if (k + 1 == prevStages_) outPrev = u;
-        if (k + 1 == stages_) outNow = u;
-      }
-      wet[ch] = stageFade_ < 1.0f ? outPrev + stageFade_ * (outNow - outPrev) : outNow;
-      if (!std::isfinite(wet[ch])) bad = true;
-      else {
-        const float lp = A + lambda * (wet[ch] - A);
-        A = 2.0f * lp - A;
-        const float lp2 = B + eta * (lp - B);
-        B = 2.0f * lp2 - B;
-      }
+    // Both channels through the stages at once, lane 0 left and lane 1 right,
+    // each lane with the arithmetic and order of one channel alone.
+    alignas(32) std::array<float, 2 * kMaxStages> ak;
+    stageCoefsPair(q.data(), fL, fR, fsr, liveStages_, ak.data());
+    // The feedback band's corner: its angle stays within 0..pi, where the
+    // sine needs no wrapping.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 fc = _mm_min_ps(_mm_set1_ps(0.49f * fsr), _mm_max_ps(_mm_set1_ps(20.0f), pair(fL, fR)));
+    const __m128 w0 = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(fsr));
+    const __m128 s0 = fastSin4(w0), co0 = fastSin4(_mm_add_ps(w0, _mm_set1_ps(kPi * 0.5f)));
+    const __m128 g0 = _mm_div_ps(s0, _mm_max_ps(_mm_add_ps(s0, co0), _mm_set1_ps(1e-6f)));
+    const __m128 lambda = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(20.0f), g0), _mm_set1_ps(0.9f));
+    const __m128 eta = _mm_mul_ps(_mm_set1_ps(0.05f), g0);
+    const __m128 fade = _mm_set1_ps(stageFade_);
+    const int live = liveStages_, before = prevStages_, now = stages_;
+    __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
+    for (int k = 0; k < live; ++k) {
+      const __m128 a = loadPair(ak.data() + 2 * k);
+      G = _mm_mul_ps(G, a);
+      S = _mm_add_ps(_mm_mul_ps(a, S), loadStage(apStateL_.data(), apStateR_.data(), k));
+      if (k + 1 == before) Gp = G, Sp = S;
+      if (k + 1 == now) Gs = G, Ss = S;
+    }
+    if (stageFade_ < 1.0f) {
+      G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
+      S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
+    } else {
+      G = Gs;
+      S = Ss;
+    }
+    const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi)), vphi = _mm_set1_ps(phi);
+    const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_), xin = pair(x[0], x[1]);
+    const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
+    const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
+    const __m128 gx = _mm_mul_ps(gamma, xin);
+    const __m128 u0 = _mm_div_ps(
+        _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
+        _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
+    const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
+    const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
+    const __m128 vg = _mm_set1_ps(g);
+    __m128 u = _mm_add_ps(gx, _mm_div_ps(_mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp))), vg));
+    __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
+    for (int k = 0; k < live; ++k) {
+      const __m128 a = loadPair(ak.data() + 2 * k);
+      const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadStage(apStateL_.data(), apStateR_.data(), k));
+      storeStage(apStateL_.data(), apStateR_.data(), k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
+      u = v;
+      if (k + 1 == before) outPrev = u;
+      if (k + 1 == now) outNow = u;
+    }
+    const __m128 wetV = stageFade_ < 1.0f ? _mm_add_ps(outPrev, _mm_mul_ps(fade, _mm_sub_ps(outNow, outPrev))) : outNow;
+    alignas(16) float wet[4];
+    _mm_store_ps(wet, wetV);
+    const bool bad = !std::isfinite(wet[0]) || !std::isfinite(wet[1]);
+    if (!bad) {
+      const __m128 lp = _mm_add_ps(A, _mm_mul_ps(lambda, _mm_sub_ps(wetV, A)));
+      const __m128 lp2 = _mm_add_ps(B, _mm_mul_ps(eta, _mm_sub_ps(lp, B)));
+      alignas(16) float a2[4], b2[4];
+      _mm_store_ps(a2, _mm_sub_ps(_mm_add_ps(lp, lp), A));
+      _mm_store_ps(b2, _mm_sub_ps(_mm_add_ps(lp2, lp2), B));
+      fbLpL_ = a2[0];
+      fbLpR_ = a2[1];
+      fbLp2L_ = b2[0];
+      fbLp2R_ = b2[1];
     }
     if (stageFade_ < 1.0f) {
       stageFade_ = std::min(1.0f, stageFade_ + fadeStep);
