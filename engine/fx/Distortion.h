@@ -14,7 +14,8 @@
 namespace vxnode {
 
 // The antiderivative of the last evaluation of a channel, reused when the
-// next segment starts where the last one ended.
+// next segment starts where the last one ended: for tanh, the part of
+// log cosh beyond |x| - ln 2, log1p(exp(-2|x|)).
 struct AdaaFScalarCache {
   float lastX = 0.0f;
   float lastF = 0.0f;

@@ -26,14 +26,29 @@ float logCosh(float u) {
   return static_cast<float>(a - 0.69314718055994531 + std::log1p(std::exp(-2.0 * a)));
 }
 
+// log cosh u is |u| - ln 2 + logCoshRest(u): the rest lies in 0..ln 2, so a
+// difference of two log coshes taken as the difference of the magnitudes
+// plus that of the rests keeps its precision in single precision, where the
+// whole values (up to |u|) would lose it.
+float logCoshRest(float u) {
+  const float e = std::exp(-2.0f * std::fabs(u));
+  // log1p(e) as log(1 + e) while e is above 1e-3, where rounding 1 + e
+  // costs no more than the rest's own rounding, and as its series below.
+  return e > 1e-3f ? std::log(1.0f + e) : e * (1.0f - e * (0.5f - e * (1.0f / 3.0f)));
+}
+float logCoshDifference(float u1, float r1, float u0, float r0) {
+  return (std::fabs(u1) - std::fabs(u0)) + (r1 - r0);
+}
+
 // Mean of tanh over [u0, u1], blending from the midpoint into the quotient
 // as the segment grows from 0.001 to 0.002.
 float blendedTanh(float u0, float u1) {
   const float d = u1 - u0;
+  if (std::fabs(d) < 0.001f) return ratTanh((u0 + u1) * 0.5f);
+  const float a = logCoshDifference(u1, logCoshRest(u1), u0, logCoshRest(u0)) / d;
+  const float w = (std::fabs(d) - 0.001f) * 999.99994f;
+  if (w >= 1.0f) return a;
   const float mid = ratTanh((u0 + u1) * 0.5f);
-  if (std::fabs(d) < 0.001f) return mid;
-  const float a = (logCosh(u1) - logCosh(u0)) / d;
-  const float w = std::min((std::fabs(d) - 0.001f) * 999.99994f, 1.0f);
   return mid + w * (a - mid);
 }
 
@@ -89,13 +104,16 @@ float roundHalfAway(float v) { return std::trunc(v + std::copysign(0.49999997f, 
 
 float adaa_tanh(float x, float xPrev, AdaaFScalarCache& cache) {
   const float d = x - xPrev;
+  if (std::fabs(d) < 0.001f) return ratTanh((x + xPrev) * 0.5f);
+  // The cache keeps the rest of log cosh (see logCoshRest).
+  const float r0 = (cache.valid && cache.lastX == xPrev) ? cache.lastF : logCoshRest(xPrev);
+  const float r1 = logCoshRest(x);
+  cache = {x, r1, true};
+  const float a = logCoshDifference(x, r1, xPrev, r0) / d;
+  const float w = (std::fabs(d) - 0.001f) * 999.99994f;
+  if (w >= 1.0f) return a;
   const float mid = ratTanh((x + xPrev) * 0.5f);
-  if (std::fabs(d) < 0.001f) return mid;
-  const float f0 = (cache.valid && cache.lastX == xPrev) ? cache.lastF : logCosh(xPrev);
-  const float f1 = logCosh(x);
-  cache = {x, f1, true};
-  const float w = std::min((std::fabs(d) - 0.001f) * 999.99994f, 1.0f);
-  return mid + w * ((f1 - f0) / d - mid);
+  return mid + w * (a - mid);
 }
 
 float Distortion::staticShape(int c, float x, float levels) {

@@ -2,8 +2,10 @@
 // processor's dry alignment, fades and aliasing, and the slot's modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -50,6 +52,52 @@ TEST(DistortionCurves, AntiAliasedEvaluationFallsBackToTheMidpoint) {
   d.curve = 2;
   EXPECT_NEAR(d.shape(3.0f, -3.0f, 0), 0.0f, 1e-6);
   EXPECT_NEAR(d.shape(2.0f, 0.0f, 0), 0.75f, 1e-6);
+}
+
+// The anti-aliased evaluation is the mean of the curve over the segment from
+// the previous to the current input, for the tanh curves and the Tesla curve,
+// across the whole range a full drive reaches (x30) and down to the shortest
+// segments that take the quotient: within 5e-5 of the exact mean (numerical
+// integration in double precision). Whole log coshes rounded to single
+// precision before their difference missed it by 1.6e-4 on these segments.
+TEST(DistortionCurves, AntiAliasedEvaluationIsTheMeanOverTheSegment) {
+  auto exact = [](int curve, double v) {
+    switch (curve) {
+    case 0: return std::tanh(v);
+    case 6: {
+      const double s = 0.559 * v;
+      return 0.44722718 * (std::tanh(s) + std::tanh(1.618034 * s) / 1.618034 + std::tanh(2.6180341 * s) / 2.6180341 +
+                           std::tanh(4.2360682 * s) / 4.2360682);
+    }
+    default: {
+      const double t = std::tanh(1.2222222 * v), t2 = t * t;
+      return 0.8181818 * (t + (4.0 * t2 * t - 3.0 * t) / 6.0 +
+                          t * (9.0 + t2 * (-120.0 + t2 * (432.0 + t2 * (-576.0 + t2 * 256.0)))) / 18.0);
+    }
+    }
+  };
+  auto mean = [&](int curve, double a, double b) {
+    constexpr int kSteps = 2000;
+    const double h = (b - a) / kSteps;
+    double sum = exact(curve, a) + exact(curve, b);
+    for (int i = 1; i < kSteps; ++i) sum += (i % 2 ? 4.0 : 2.0) * exact(curve, a + i * h);
+    return sum * h / 3.0 / (b - a);
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> at(-35.0f, 35.0f), step(0.002f, 2.0f);
+  for (int curve : {0, 6, 7}) {
+    Distortion d;
+    d.curve = curve;
+    double worst = 0.0;
+    for (int i = 0; i < 400; ++i) {
+      const float x0 = at(rng);
+      const float x1 = x0 + (i % 2 ? step(rng) : -step(rng)) * (i % 3 ? 1.0f : 0.01f);
+      if (std::fabs(x1 - x0) < 0.002f) continue;
+      d.tanhCache[0] = {};
+      worst = std::max(worst, std::fabs(d.shape(x1, x0, 0) - mean(curve, x0, x1)));
+    }
+    EXPECT_LT(worst, 5e-5) << "curve " << curve;
+  }
 }
 
 TEST(DistortionCurves, SafeCeilingNeverPassesItsLimit) {
