@@ -25,18 +25,18 @@ constexpr int kVoices = 32;
 constexpr int kFirstNote = 36;
 constexpr int kChorusMixParam = 103;
 constexpr int kOversampleParam = 216; // 0 1x, 1 2x, 2 4x, 3 8x
-constexpr int kOsc1ShapeParam = 116;  // 1 "Clip"
+constexpr int kOsc1ShapeParam = 116;  // 1 "Clip", 4 "FM"
 constexpr int kOsc1ShapeAmtParam = 117;
 constexpr int kShaperVoices = 8;
 
 struct RenderRig {
-  explicit RenderRig(int voices = kVoices, int oversample = -1) : held(voices) {
+  explicit RenderRig(int voices = kVoices, int oversample = -1, int shape = 1) : held(voices) {
     plug->SetSampleRate(kRate);
     plug->SetBlockSize(kFrames);
     plug->OnReset();
     if (oversample >= 0) {
       set(kOversampleParam, oversample);
-      set(kOsc1ShapeParam, 1.0);
+      set(kOsc1ShapeParam, shape);
       set(kOsc1ShapeAmtParam, 1.0);
     }
     for (int v = 0; v < voices; ++v) plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, static_cast<std::uint8_t>(kFirstNote + v), 100));
@@ -79,14 +79,17 @@ void runSubBlocks(benchmark::State& state, RenderRig& rig) {
   state.counters["voices"] = rig.plug->dsp().voices().anyActive() ? rig.held : 0;
 }
 
-// Eight voices of the default patch with "OSC1 Shape" on "Clip" at full
-// amount, at 1x, 2x, 4x and 8x: what each oversampling factor costs.
+// Eight voices of the default patch with "OSC1 Shape" on "Clip" or "FM" at
+// full amount, at 1x, 2x, 4x and 8x: what each oversampling factor costs.
 void BM_SubBlock8VoicesShaperOversample(benchmark::State& state) {
-  RenderRig rig(kShaperVoices, static_cast<int>(state.range(0)));
+  const int shape = static_cast<int>(state.range(1));
+  RenderRig rig(kShaperVoices, static_cast<int>(state.range(0)), shape);
   runSubBlocks(state, rig);
-  state.SetLabel(std::to_string(1 << state.range(0)) + "x");
+  state.SetLabel(std::string(shape == 4 ? "FM " : "Clip ") + std::to_string(1 << state.range(0)) + "x");
 }
-BENCHMARK(BM_SubBlock8VoicesShaperOversample)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubBlock8VoicesShaperOversample)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SubBlock32VoicesChainsAsleep(benchmark::State& state) {
   RenderRig rig;
