@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
+
+#include "engine/core/ZeroPages.h"
 
 namespace vxapp {
 namespace {
@@ -94,7 +97,8 @@ CustomWaveStore::CustomWaveStore(const AudioClock& clock, std::function<void()> 
     : clock_(clock), wake_(std::move(wake)) {}
 
 CustomWaveStore::~CustomWaveStore() {
-  for (auto& b : buffers_) delete[] b.load(std::memory_order_acquire);
+  for (int i = 0; i < 2; ++i)
+    vxmem::zeroPagesFree(buffers_[i].load(std::memory_order_acquire), kBufferBytes, bufferPages_[i]);
 }
 
 void CustomWaveStore::setTiming(double sampleRate, int blockSize) {
@@ -106,7 +110,8 @@ void CustomWaveStore::setTiming(double sampleRate, int blockSize) {
 float* CustomWaveStore::buffer_(int which) {
   float* b = buffers_[which].load(std::memory_order_acquire);
   if (!b) {
-    b = new float[kSlotSamples * kSlots]();
+    b = static_cast<float*>(vxmem::zeroPagesAlloc(kBufferBytes, bufferPages_[which]));
+    if (!b) throw std::bad_alloc();
     buffers_[which].store(b, std::memory_order_release);
   }
   return b;

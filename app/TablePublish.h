@@ -101,13 +101,17 @@ private:
   float* buffer_(int which);
   bool idle_() const;
 
+  static constexpr unsigned long kBufferBytes = kSlotSamples * kSlots * sizeof(float);
+
   const AudioClock& clock_;
   std::function<void()> wake_;
   double sampleRate_ = 48000.0;
   int blockSize_ = 64;
   mutable std::mutex publishLock_;
   // Allocated on first use and published with release; readers acquire.
+  // They are untouched zero pages: only the frames written cost memory.
   std::atomic<float*> buffers_[2] = {nullptr, nullptr};
+  bool bufferPages_[2] = {false, false};
   Slot slots_[kSlots];
 };
 

@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vxmem {
 
@@ -45,6 +47,70 @@ void ZeroPageBuf::release() {
   count = 0;
   dirty = 0;
   fromPages = 0;
+}
+
+namespace {
+
+bool allBitsClear(const float* p, std::size_t n) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+  const std::size_t total = n * sizeof(float);
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= total; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, bytes + i, sizeof w);
+    any |= w[0] | w[1] | w[2] | w[3];
+    if (any) return false;
+  }
+  for (; i < total; ++i) any |= bytes[i];
+  return any == 0;
+}
+
+} // namespace
+
+void SilentFloats::assign(std::size_t n, float value) {
+  if (n != size_) {
+    float* block = nullptr;
+    bool pages = false;
+    if (n >= kPagedFloats) {
+      block = static_cast<float*>(zeroPagesAlloc(static_cast<unsigned long>(n * sizeof(float)), pages));
+    } else if (n > 0) {
+      block = static_cast<float*>(std::calloc(n, sizeof(float)));
+    }
+    if (n > 0 && !block) throw std::bad_alloc();
+    release();
+    data_ = block;
+    size_ = n;
+    pages_ = pages;
+  } else {
+    zero();
+  }
+  if (value != 0.0f) std::fill(data_, data_ + size_, value);
+}
+
+void SilentFloats::zero() noexcept {
+  if (!data_) return;
+  if (!pages_) {
+    std::memset(data_, 0, size_ * sizeof(float));
+    return;
+  }
+  constexpr std::size_t kStep = kPageBytes / sizeof(float);
+  for (std::size_t i = 0; i < size_; i += kStep) {
+    const std::size_t n = std::min(kStep, size_ - i);
+    if (!allBitsClear(data_ + i, n)) std::memset(data_ + i, 0, n * sizeof(float));
+  }
+}
+
+void SilentFloats::release() noexcept {
+  if (data_) {
+    if (pages_)
+      zeroPagesFree(data_, static_cast<unsigned long>(size_ * sizeof(float)), true);
+    else
+      std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  pages_ = false;
 }
 
 } // namespace vxmem

@@ -4,6 +4,7 @@
 // the fallback. Allocation and release happen only off the audio thread.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace vxmem {
 
@@ -31,6 +32,57 @@ struct ZeroPageBuf {
   bool ensure(std::uint64_t n);
   // Frees the buffer and resets every field to 0.
   void release();
+};
+
+// An effect's large memory (a delay line, a reverb line, a grain ring, a
+// work buffer): an array of floats that starts silent and takes physical
+// memory only where something was written, so the effects of a chain that
+// never run cost address space but no resident memory. Blocks of
+// kPagedFloats or more come from page mappings, smaller ones from the heap.
+// assign() allocates and frees, so it runs off the audio thread; zero() may
+// run on it: it allocates nothing and writes only the pages that hold
+// something, so silencing an untouched memory leaves it untouched.
+class SilentFloats {
+public:
+  static constexpr std::size_t kPageBytes = 4096;
+  static constexpr std::size_t kPagedFloats = 4 * kPageBytes / sizeof(float);
+
+  SilentFloats() = default;
+  SilentFloats(const SilentFloats&) = delete;
+  SilentFloats& operator=(const SilentFloats&) = delete;
+  SilentFloats(SilentFloats&& other) noexcept { swap(other); }
+  SilentFloats& operator=(SilentFloats&& other) noexcept {
+    SilentFloats gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
+  ~SilentFloats() { release(); }
+
+  // Holds n floats of `value` (the memories ask for 0): the same count is
+  // kept and cleared, another count is allocated anew. Throws std::bad_alloc
+  // when no memory is to be had, leaving the array as it was.
+  void assign(std::size_t n, float value);
+  // Every float 0 again, touching only pages that hold a nonzero bit.
+  void zero() noexcept;
+  void release() noexcept;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  float* data() { return data_; }
+  const float* data() const { return data_; }
+  float& operator[](std::size_t i) { return data_[i]; }
+  const float& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+  void swap(SilentFloats& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(pages_, other.pages_);
+  }
+
+  float* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool pages_ = false;
 };
 
 } // namespace vxmem

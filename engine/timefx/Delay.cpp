@@ -44,8 +44,8 @@ void Delay::prepare(double rate, float maxSeconds) {
     memL_.assign(static_cast<std::size_t>(len), 0.0f);
     memR_.assign(static_cast<std::size_t>(len), 0.0f);
   } else if (dirty_) {
-    std::fill(memL_.begin(), memL_.end(), 0.0f);
-    std::fill(memR_.begin(), memR_.end(), 0.0f);
+    memL_.zero();
+    memR_.zero();
   }
   dirty_ = false;
   length_ = len;
@@ -94,8 +94,8 @@ void Delay::reset() {
   hasRun_ = false;
   syncChanged_ = false;
   if (dirty_) {
-    std::fill(memL_.begin(), memL_.end(), 0.0f);
-    std::fill(memR_.begin(), memR_.end(), 0.0f);
+    memL_.zero();
+    memR_.zero();
     dirty_ = false;
   }
   write_ = 0;
@@ -191,7 +191,7 @@ float Delay::numberSetMultiplier_(float fb, int n) {
   }
 }
 
-float Delay::read(const std::vector<float>& mem, float delay) const {
+float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
   const int len = length_;
   delay = std::max(delay, 4.0f);
   const float fl = std::floor(delay);
@@ -361,7 +361,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
       wL = read(memL_, dL);
       wR = read(memR_, dR);
     } else {
-      auto heads = [&](const std::vector<float>& mem, float d, float& ph, float& norm) {
+      auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {
         const float q = std::max(d, 2.0f);
         ph += 2.0f;
         if (ph >= q) ph -= q;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
+
 namespace vxnode::timefx {
 
 struct DelaySettings {
@@ -54,7 +56,7 @@ public:
   void processChunk_(float* left, float* right, int n);
   void idleClockTick(int n);
   void resumeAfterIdle(std::int64_t total);
-  float read(const std::vector<float>& mem, float delay) const;
+  float read(const vxmem::SilentFloats& mem, float delay) const;
   // Longest delay time in samples (for the silence horizon).
   float longestSamples() const { return longest_; }
   float latticeAmount() const { return std::max(lattice_, set_.lattice); }
@@ -72,7 +74,7 @@ private:
 
   double rate_ = 48000.0;
   DelaySettings set_{};
-  std::vector<float> memL_, memR_;
+  vxmem::SilentFloats memL_, memR_;
   bool dirty_ = false;
   int length_ = 0;
   int write_ = 0;

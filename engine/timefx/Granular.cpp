@@ -38,8 +38,8 @@ void Granular::prepare(double rate) {
     ringL_.assign(static_cast<std::size_t>(n), 0.0f);
     ringR_.assign(static_cast<std::size_t>(n), 0.0f);
   } else if (dirty_) {
-    std::fill(ringL_.begin(), ringL_.end(), 0.0f);
-    std::fill(ringR_.begin(), ringR_.end(), 0.0f);
+    ringL_.zero();
+    ringR_.zero();
   }
   dirty_ = false;
   n_ = n;
@@ -52,8 +52,8 @@ void Granular::prepare(double rate) {
 
 void Granular::reset() {
   if (dirty_) {
-    std::fill(ringL_.begin(), ringL_.end(), 0.0f);
-    std::fill(ringR_.begin(), ringR_.end(), 0.0f);
+    ringL_.zero();
+    ringR_.zero();
     dirty_ = false;
   }
   for (auto& g : grains_) g.active = false;
@@ -173,7 +173,7 @@ float Granular::quantise_(float p) const {
   return base + best;
 }
 
-float Granular::readRing_(const std::vector<float>& ring, double pos) const {
+float Granular::readRing_(const vxmem::SilentFloats& ring, double pos) const {
   const double fl = std::floor(pos);
   const int i0 = static_cast<int>(fl);
   const float f = static_cast<float>(pos - fl);

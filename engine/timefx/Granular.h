@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
+
 namespace vxnode::timefx {
 
 struct GranularSettings {
@@ -75,12 +77,12 @@ private:
   float quantise_(float p) const;
   void spawnGrain_(int offset, int ref, float s0, float dist, float span, float ratio, float spread, float jitter);
   void designLowPass_(float f);
-  float readRing_(const std::vector<float>& ring, double pos) const;
+  float readRing_(const vxmem::SilentFloats& ring, double pos) const;
 
   GranularSettings set_{};
   double rate_ = 48000.0;
   int n_ = 0, mask_ = 0;
-  std::vector<float> ringL_, ringR_;
+  vxmem::SilentFloats ringL_, ringR_;
   bool dirty_ = false;
   int write_ = 0;
   float timer_ = 0.0f;

@@ -213,7 +213,7 @@ void Reverb::applySacredNow_(int set) {
   rebuildLineLengths();
   for (int i = 0; i < kLines; ++i) {
     const std::size_t ii = static_cast<std::size_t>(i);
-    std::fill(lines_[ii].begin(), lines_[ii].end(), 0.0f);
+    lines_[ii].zero();
     lineWrite_[ii] = 0;
     lineApState_[ii] = 0.0f;
     xoverState_[ii] = 0.0f;
@@ -300,7 +300,7 @@ void Reverb::engageReverse_() {
   reverseWrite_ = 0;
   reversePhaseA_ = 0.0f;
   reverseStartA_ = 0;
-  for (auto* v : {&reverseL_, &reverseR_, &irReverseL_, &irReverseR_}) std::fill(v->begin(), v->end(), 0.0f);
+  for (auto* v : {&reverseL_, &reverseR_, &irReverseL_, &irReverseR_}) v->zero();
   const float len = static_cast<float>(reverseL_.size());
   reverseCountdown_ = static_cast<int>(std::max(1024.0f, 0.2f * len));
   reversePhaseB_ = -1.0f;
@@ -310,11 +310,11 @@ void Reverb::engageReverse_() {
 
 void Reverb::reset() {
   irMixSmoothed = 0.0f;
-  for (auto* v : {&irReverseL_, &irReverseR_}) std::fill(v->begin(), v->end(), 0.0f);
+  for (auto* v : {&irReverseL_, &irReverseR_}) v->zero();
   irSideClearRequest_.store(false, std::memory_order_relaxed);
   for (int i = 0; i < kLines; ++i) {
     const std::size_t ii = static_cast<std::size_t>(i);
-    std::fill(lines_[ii].begin(), lines_[ii].end(), 0.0f);
+    lines_[ii].zero();
     lineWrite_[ii] = 0;
     lineApState_[ii] = xoverState_[ii] = lowCutState_[ii] = 0.0f;
     midEq_[ii].clear();
@@ -331,11 +331,11 @@ void Reverb::reset() {
     diffWrite_[kk] = 0;
     diffApState_[kk] = 0.0f;
   }
-  std::fill(predelayMid_.begin(), predelayMid_.end(), 0.0f);
-  std::fill(predelaySide_.begin(), predelaySide_.end(), 0.0f);
+  predelayMid_.zero();
+  predelaySide_.zero();
   predelayWrite_ = 0;
   freeze_ = 0.0f;
-  std::fill(shimmerBuf_.begin(), shimmerBuf_.end(), 0.0f);
+  shimmerBuf_.zero();
   shimmerWrite_ = 0;
   grainClock_ = 0.0f;
   shimmerLp_.fill(0.0f);
@@ -369,8 +369,8 @@ void Reverb::reset() {
   reverseXfadeLen_ = std::max(64, static_cast<int>(0.005 * sampleRate_));
   reverseXfadeCount_ = 0;
   reversePhaseB_ = -1.0f;
-  std::fill(reverseL_.begin(), reverseL_.end(), 0.0f);
-  std::fill(reverseR_.begin(), reverseR_.end(), 0.0f);
+  reverseL_.zero();
+  reverseR_.zero();
   duckEnv_ = 0.0f;
   duckGain_ = 1.0f;
   gateEnv_ = 0.0f;
@@ -412,7 +412,7 @@ float Reverb::tailSeconds() const {
 
 void Reverb::processBlock(float* left, float* right, int n) {
   if (irSideClearRequest_.exchange(false, std::memory_order_acq_rel)) {
-    for (auto* v : {&irReverseL_, &irReverseR_}) std::fill(v->begin(), v->end(), 0.0f);
+    for (auto* v : {&irReverseL_, &irReverseR_}) v->zero();
   }
   for (int done = 0; done < n;) {
     const int m = std::min(kPiece, n - done);
@@ -480,7 +480,7 @@ float Reverb::allpass_(int k, float x, float g, float offset, float modFade) {
 
 float Reverb::readLine_(int i, float offset, float modFade) {
   const std::size_t ii = static_cast<std::size_t>(i);
-  const std::vector<float>& buf = lines_[ii];
+  const vxmem::SilentFloats& buf = lines_[ii];
   const int ring = lineRing_[ii];
   const int w = lineWrite_[ii];
   float fixed;
@@ -586,8 +586,8 @@ void Reverb::piece_(float* left, float* right, int n) {
   const float* dryL = left;
   const float* dryR = right;
   if (cutActive || tiltActive) {
-    std::copy(left, left + n, dryCopyL_.begin());
-    std::copy(right, right + n, dryCopyR_.begin());
+    std::copy(left, left + n, dryCopyL_.data());
+    std::copy(right, right + n, dryCopyR_.data());
     dryL = dryCopyL_.data();
     dryR = dryCopyR_.data();
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/ZeroPages.h"
 #include "engine/timefx/Convolver.h"
 #include "engine/timefx/Section.h"
 
@@ -105,7 +106,7 @@ private:
   float duckSmoothed_ = 0.0f, shimmerSmoothed_ = 0.0f, modDepthSmoothed_ = 0.0f, dampLoSmoothed_ = 0.0f,
         gateSmoothed_ = 0.0f, sizeScaleSmoothed_ = 2.0f, dampSmoothed_ = 0.35f, dampPrev_ = 0.35f;
   float blockSeconds_ = 0.0f;
-  std::array<std::vector<float>, kLines> lines_;
+  std::array<vxmem::SilentFloats, kLines> lines_;
   std::array<int, kLines> lineLen_{}, lineWrite_{}, lineRing_{}, lineModRoom_{};
   std::array<float, kLines> lineFrac_{}, lineApCoef_{}, lineApState_{};
   std::array<bool, kLines> lineFracHigh_{};
@@ -120,7 +121,7 @@ private:
   std::array<int, kDiffusers> diffLen_{}, diffWrite_{};
   std::array<float, kDiffusers> diffFrac_{}, diffApCoef_{}, diffApState_{};
   std::array<bool, kDiffusers> diffFracHigh_{};
-  std::vector<float> predelayMid_, predelaySide_;
+  vxmem::SilentFloats predelayMid_, predelaySide_;
   int predelayLen_ = 0, predelayWrite_ = 0;
   float outputComp_ = 1.0f;
   bool compPrimed_ = false;
@@ -142,10 +143,10 @@ private:
   std::array<Section, 4> tiltWet_{}, tiltIr_{};
   float lowCutHzSmoothed_ = 20.0f, highCutHzSmoothed_ = 20000.0f;
   float tiltApplied_ = 0.0f;
-  std::vector<float> dryCopyL_, dryCopyR_, irInL_, irInR_;
+  vxmem::SilentFloats dryCopyL_, dryCopyR_, irInL_, irInR_;
   // Sized at preparation for the longest response and never re-created
   // elsewhere; a new response asks the audio thread to clear them.
-  std::vector<float> irReverseL_, irReverseR_;
+  vxmem::SilentFloats irReverseL_, irReverseR_;
   std::atomic<bool> irSideClearRequest_{false};
   float duckThreshold_ = 0.0316f, duckEnv_ = 0.0f, duckGain_ = 1.0f;
   float gateRelease_ = 0.0f, gateEnv_ = 0.0f;
@@ -156,12 +157,12 @@ private:
   bool reverseOn_ = false;
   // Reverse stage.
   int reverseXfadeCount_ = 0, reverseXfadeLen_ = 64;
-  std::vector<float> reverseL_, reverseR_;
+  vxmem::SilentFloats reverseL_, reverseR_;
   int reverseWrite_ = 0;
   float reversePhaseA_ = 0.0f, reversePhaseB_ = -1.0f;
   int reverseStartA_ = 0, reverseStartB_ = 0, reverseCountdown_ = 0;
   // Shimmer.
-  std::vector<float> shimmerBuf_;
+  vxmem::SilentFloats shimmerBuf_;
   int shimmerLen_ = 0, shimmerWrite_ = 0;
   float grainLen_ = 64.0f, grainClock_ = 0.0f;
   std::array<float, 2> shimmerLp_{};

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "engine/core/ZeroPages.h"
 
 TEST(ZeroPages, BlocksStartZeroAndReportHowTheyWereMade) {
@@ -37,4 +45,94 @@ TEST(ZeroPages, BufferIsReusedClearedOnlyWhenDirtyAndFreedToNothing) {
   EXPECT_EQ(buf.fromPages, 0);
   // Releasing an empty buffer does nothing.
   buf.release();
+}
+
+namespace {
+
+// Resident kilobytes of the mapping that holds p, as the kernel counts them
+// (a page read but never written maps the shared zero page and counts none).
+long residentKib(const void* p) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (!f) return -1;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  char line[512];
+  bool inside = false;
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = at >= lo && at < hi;
+      continue;
+    }
+    if (inside && std::strncmp(line, "Rss:", 4) == 0) {
+      kib = std::atol(line + 4);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib;
+}
+
+} // namespace
+
+// A memory that is allocated, silenced and read but never written costs no
+// resident page; one write costs one page, and silencing it again clears the
+// value without touching the rest.
+TEST(SilentFloats, OnlyWrittenPagesBecomeResident) {
+  constexpr std::size_t kFloats = 4u << 20; // 16 MiB
+  vxmem::SilentFloats mem;
+  mem.assign(kFloats, 0.0f);
+  ASSERT_EQ(mem.size(), kFloats);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < kFloats; i += 997) sum += mem[i];
+  EXPECT_EQ(sum, 0.0f);
+  mem.zero();
+  const long base = residentKib(mem.data());
+  ASSERT_GE(base, 0);
+  // Neighbouring mappings may share the kernel's record; none of the 16 MiB is in it.
+  EXPECT_LT(base, 1024);
+
+  mem[kFloats / 2] = 0.5f;
+  mem[kFloats - 1] = -0.0f; // a sign bit alone is something to clear too
+  EXPECT_EQ(residentKib(mem.data()) - base, 8);
+  mem.zero();
+  EXPECT_EQ(mem[kFloats / 2], 0.0f);
+  EXPECT_FALSE(std::signbit(mem[kFloats - 1]));
+  EXPECT_EQ(residentKib(mem.data()) - base, 8);
+
+  // The same count keeps the block and clears it; another count replaces it.
+  float* const block = mem.data();
+  mem[3] = 1.0f;
+  mem.assign(kFloats, 0.0f);
+  EXPECT_EQ(mem.data(), block);
+  EXPECT_EQ(mem[3], 0.0f);
+  mem.assign(kFloats / 2, 0.0f);
+  EXPECT_EQ(mem.size(), kFloats / 2);
+  EXPECT_LT(residentKib(mem.data()), 1024);
+}
+
+TEST(SilentFloats, SmallBlocksValuesMovesAndRelease) {
+  vxmem::SilentFloats small;
+  small.assign(100, 0.0f);
+  ASSERT_EQ(small.size(), 100u);
+  for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(small[i], 0.0f);
+  small[99] = 2.0f;
+  small.zero();
+  EXPECT_EQ(small[99], 0.0f);
+  small.assign(10, 0.25f);
+  for (std::size_t i = 0; i < 10; ++i) ASSERT_EQ(small[i], 0.25f);
+
+  vxmem::SilentFloats moved(std::move(small));
+  EXPECT_EQ(moved.size(), 10u);
+  EXPECT_TRUE(small.empty());
+  EXPECT_EQ(small.data(), nullptr);
+  vxmem::SilentFloats other;
+  other.assign(vxmem::SilentFloats::kPagedFloats, 0.0f);
+  other = std::move(moved);
+  EXPECT_EQ(other.size(), 10u);
+  EXPECT_EQ(other[0], 0.25f);
+  other.assign(0, 0.0f);
+  EXPECT_TRUE(other.empty());
+  EXPECT_EQ(other.data(), nullptr);
+  other.zero(); // nothing to clear
 }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -296,6 +299,52 @@ TEST(FxChainReset, UntouchedResetOnlyRestartsClocksAndResetAfterSignalSilences) 
   chain->refreshLatencyParams(fx);
   chain->process(fx, zl.data(), zr.data(), 512);
   for (float v : zl) ASSERT_EQ(v, 0.0f);
+}
+
+// Resident memory of this process in KiB.
+long residentKib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atol(line + 6);
+  std::fclose(f);
+  return kib;
+}
+
+// Every chain holds every effect, but only what plays takes memory: six
+// chains prepared at 96 kHz and reset after a tone went through the EQ hold
+// none of their delay, reverb and grain memories, which alone are larger
+// than the bound; the work buffers left come to about 4 MiB a chain. Then a
+// delay that runs fills its line.
+TEST(FxChainReset, EffectsThatNeverRanHoldNoResidentMemory) {
+  const long before = residentKib();
+  ASSERT_GT(before, 0);
+  std::vector<std::unique_ptr<FxChain>> chains;
+  FxParams fx;
+  std::vector<float> l = sine(440.0, 512), r = l;
+  for (int c = 0; c < 6; ++c) {
+    chains.push_back(std::make_unique<FxChain>(c));
+    chains.back()->prepare(96000.0);
+    switchOnly(*chains.back(), {FxChain::kSlotEq});
+    chains.back()->process(fx, l.data(), r.data(), 512);
+    chains.back()->reset(true);
+  }
+  const long grown = residentKib() - before;
+  EXPECT_LT(grown, 6 * 6 * 1024) << grown << " KiB";
+
+  // Four seconds through the delay: its line (4 s at 96 kHz, two channels) fills.
+  FxChain& chain = *chains.front();
+  switchOnly(chain, {FxChain::kSlotDelay});
+  fx.delMix = 0.5f;
+  const long beforeDelay = residentKib();
+  for (int b = 0; b < 96000 * 4 / 512; ++b) {
+    l = sine(440.0, 512);
+    r = l;
+    chain.process(fx, l.data(), r.data(), 512);
+  }
+  EXPECT_GT(residentKib() - beforeDelay, 2 * 1024);
 }
 
 // A rate that is no rate (zero, negative, NaN, infinite) prepares the chain
