@@ -12,7 +12,6 @@
 #include "app/ZoneSamples.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
-#include "framework/dsp/Fft.h"
 #include "io/AudioFileReader.h"
 #include "io/SafeStem.h"
 #include "io/SampleRoot.h"
@@ -689,7 +688,6 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
   std::vector<float> mono = left;
   if (!right.empty() && right.size() == left.size())
     for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (left[i] + right[i]) * 0.5f;
-  VX_fft_init();
   vxs2wt::Frames frames = vxs2wt::convertWavetableSeeds(mono);
   if (frames.empty()) return {};
   if (frames.size() > vxs2wt::kMaxFrames) frames.resize(vxs2wt::kMaxFrames);

@@ -270,7 +270,6 @@ Frames convertWavetableSeeds(const std::vector<float>& mono) {
 }
 
 Frames convertVocode(const std::vector<float>& mono) {
-  VX_fft_init();
   const std::int64_t n = static_cast<std::int64_t>(mono.size());
   std::vector<float> spec(kFrameLen, 0.0f);
   if (n < kVocodeMinSamples) {
@@ -359,7 +358,6 @@ Frames convertPitchSplice(const std::vector<float>& mono, int rate, double* hz, 
 }
 
 Frames convertAudio(const std::vector<float>& left, const std::vector<float>& right, double rate, int mode, float& srcHz) {
-  VX_fft_init();
   srcHz = 0.0f;
   std::vector<float> mono = left;
   if (!right.empty() && right.size() == left.size())

@@ -22,7 +22,6 @@ double catmull(double ym1, double y0, double y1, double y2, double t) {
 // Spectrum of n samples (unity scaling) moved onto a 2048-point frame: DC,
 // harmonics 1..last-1, and Nyquist when asked.
 void spectral(const float* samples, int n, int last, bool nyquist, float* out) {
-  VX_fft_init();
   std::vector<float> in(static_cast<std::size_t>(n));
   const float scale = 0.5f / static_cast<float>(n);
   for (int i = 0; i < n; ++i) in[static_cast<std::size_t>(i)] = finiteOr0(samples[i]) * scale;

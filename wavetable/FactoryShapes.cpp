@@ -54,7 +54,6 @@ void normalise(Frame& fr) {
 }
 
 Frame additive(int f, int F, HarmonicFn fn, int top = kTopHarmonic) {
-  VX_fft_init();
   std::array<float, N> spec{};
   for (int h = 1; h <= std::min(top, kTopHarmonic); ++h) {
     double a = 0.0, ph = 0.0;
@@ -104,7 +103,6 @@ double vowelAmp(double pos, int h) {
 // Noise frame: flat or shaped magnitudes with seeded random phases.
 Frame noiseFrame(int f, std::uint32_t seed, double lowCut, double highCut) {
   Rng rng(seed + static_cast<std::uint32_t>(f) * 7919u);
-  VX_fft_init();
   std::array<float, N> spec{};
   for (int h = 1; h <= kTopHarmonic; ++h) {
     const double mag = (h >= lowCut && h <= highCut) ? 1.0 / std::sqrt(static_cast<double>(h)) : 0.0;

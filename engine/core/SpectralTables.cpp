@@ -32,7 +32,7 @@ std::array<float, kRandomTableSize> buildRandomTable() {
 float measureFullScaleAmp() {
   // Bin 1 of a full-scale one-cycle sine after the same frame analysis the
   // spectral code uses, so the value follows the FFT layer's own scaling.
-  VX_fft_init();
+  VX_fft_prepare_real(kCycleLength);
   std::array<WDL_FFT_REAL, kCycleLength> frame{};
   for (int i = 0; i < kCycleLength; ++i) {
     const float x = static_cast<float>(std::sin(kTwoPi * i / kCycleLength));

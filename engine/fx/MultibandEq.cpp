@@ -42,7 +42,6 @@ MultibandEq::MultibandEq() : snapshot(std::make_unique<BandSet>()) {
 }
 
 void MultibandEq::prepare(double rate) {
-  VX_fft_init();
   sampleRate = rate;
   fadeLen = std::max(8, static_cast<int>(0.005 * rate));
   switchState = 0;
@@ -64,6 +63,8 @@ void MultibandEq::prepare(double rate) {
   const long e = std::lround(std::log2(std::max(rate / 46.875, 1.0)));
   fftSize = std::clamp(1 << std::clamp(e, 0L, 20L), 256, kMaxFft);
   hop = fftSize / 2;
+  // The linear-phase filter and the display's analysis run on the audio thread.
+  for (int size : {fftSize, kLongFft, kShortFft}) VX_fft_prepare_complex(size);
   for (Biquad* t : {&tiltLow, &tiltHigh}) {
     t->sampleRate = rate;
     t->design = Biquad::kCookbook;

@@ -54,9 +54,9 @@ int PhaseVocoder::frameSizeFor(double sampleRate) {
 }
 
 void PhaseVocoder::prepare(double sampleRate) {
-  VX_fft_init();
   rate_ = sampleRate > 0.0 ? sampleRate : kDesignRate;
   n_ = frameSizeFor(sampleRate);
+  VX_fft_prepare_complex(n_);
   hop_ = n_ / kHopsPerFrame;
   bins_ = n_ / 2 + 1;
   lifter_ = n_ / kLifterDivisor;

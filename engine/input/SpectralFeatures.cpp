@@ -32,7 +32,7 @@ void SpectralFeatures::prepare(float featureRate) {
   for (int k = 0; k < kBands + 2; ++k)
     melEdges_[static_cast<std::size_t>(k)] =
         700.0f * (std::pow(10.0f, (kLowestMel + static_cast<float>(k) * (highMel - kLowestMel) / 17.0f) / 2595.0f) - 1.0f);
-  VX_fft_init();
+  VX_fft_prepare_complex(kFrame);
   ring_.fill(0.0f);
   prevMag_.fill(0.0f);
   out_.fill(0.0f);

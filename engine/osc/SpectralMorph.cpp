@@ -145,7 +145,7 @@ void analyseFrame(const float* frame, float* work, Spectrum& out) {
     const float x = frame[i] * kAnalysisScale;
     work[i] = std::isfinite(x) ? x : 0.0f;
   }
-  VX_fft_init();
+  VX_fft_prepare_real(kFrameLength);
   WDL_real_fft(work, kFrameLength, 0);
   out.re[0] = work[0];
   out.im[0] = 0.0f;
@@ -167,7 +167,7 @@ void synthesiseFrame(const Spectrum& in, float* frame) {
   }
   frame[0] = in.re[0];
   frame[1] = in.re[kHalf];
-  VX_fft_init();
+  VX_fft_prepare_real(kFrameLength);
   WDL_real_fft(frame, kFrameLength, 1);
 }
 

@@ -50,7 +50,7 @@ int Wavetable::harmonicCap(int level) {
 void Wavetable::buildFromSeeds(std::span<const Frame> frames, int maxHarm, bool dc) {
   const int n = static_cast<int>(frames.size());
   if (n <= 0) return;
-  VX_fft_init();
+  VX_fft_prepare_real(kFrameLength);
   spectra.resize(static_cast<size_t>(n));
   std::vector<float> scratch(kFrameLength);
   for (int f = 0; f < n; ++f) {

@@ -197,7 +197,6 @@ void detectTransients(const float* x, int n, double R, float s, std::vector<std:
   if (F < kMinSpectra) return;
   const int T = F + 1;
 
-  VX_fft_init();
   // Every cell but bin 0 is written below: no zero fill of the whole array.
   const std::unique_ptr<float[]> Xmem(new float[static_cast<std::size_t>(T) * kBins]);
   float* const X = Xmem.get();

@@ -142,7 +142,8 @@ VXConvolver::Buffer VXConvolver::alloc_(std::size_t floats) {
 }
 
 VXConvolver::VXConvolver() {
-  VX_fft_init();
+  // The partitions' transforms run on the audio thread.
+  for (int size = kHead; size <= kMaxPartition; size *= 2) VX_fft_prepare_real(2 * size);
   for (int k = 0, size = kHead; k < kMaxStages; ++k, size *= 2)
     for (auto& a : accum_[k]) a = alloc_(static_cast<std::size_t>(2 * size));
   for (int c = 0; c < 2; ++c) {

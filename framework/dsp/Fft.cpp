@@ -44,46 +44,61 @@ std::array<int, kMaxComplex> g_identity;
 // Per real size n: v[k] = -i e^(-i 2 pi k / n) for k = 0..n/4, the twiddles
 // of the pass between the half-length complex spectrum and the packed one.
 std::vector<WDL_FFT_COMPLEX> g_splitTwiddles[kMaxRealLog2 + 1];
-std::once_flag g_initOnce;
-// Set once the plans exist, so transforms skip the call-once after the first.
-std::atomic<bool> g_ready{false};
+// Sizes are planned when first prepared or used, each once: a program that
+// never runs a 32768-point transform never pays for its plan. The planner
+// and the tables it fills are written under the mutex; a set flag (release)
+// publishes them to transforms on any thread (acquire).
+std::mutex g_planMutex;
+std::atomic<bool> g_complexReady[kMaxComplexLog2 + 1] = {};
+std::atomic<bool> g_realReady[kMaxRealLog2 + 1] = {};
+std::once_flag g_identityOnce;
 
 int log2Exact(int n) {
   if (n <= 0 || (n & (n - 1)) != 0) return -1;
   return std::countr_zero(static_cast<unsigned>(n));
 }
 
-void makePlans() {
+// Makes the complex plans of 2^k points (forward and inverse, for aligned
+// and for any arrays) unless they exist.
+void planComplex(int k) {
+  if (g_complexReady[k].load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_planMutex);
+  if (g_complexReady[k].load(std::memory_order_relaxed)) return;
+  const int n = 1 << k;
   // Planning arrays: the aligned variant uses the start of an fftwf_malloc
   // block, the unaligned one a pointer one float in.
-  auto* cbuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxComplex + 1)));
-  auto* obuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxComplex + 1)));
+  auto* cbuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n + 1)));
+  auto* obuf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n + 1)));
   for (int a = 0; a < kAlignCount; ++a) {
     const unsigned flags = kPlanFlags | (a == kUnaligned ? FFTW_UNALIGNED : 0u);
     auto* c = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(cbuf) + a);
     auto* o = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(obuf) + a);
-    for (int k = kMinComplexLog2; k <= kMaxComplexLog2; ++k) {
-      g_plans.fwd[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_FORWARD, flags);
-      g_plans.inv[k][a] = fftwf_plan_dft_1d(1 << k, c, o, FFTW_BACKWARD, flags);
-    }
+    g_plans.fwd[k][a] = fftwf_plan_dft_1d(n, c, o, FFTW_FORWARD, flags);
+    g_plans.inv[k][a] = fftwf_plan_dft_1d(n, c, o, FFTW_BACKWARD, flags);
   }
   fftwf_free(obuf);
   fftwf_free(cbuf);
-  for (int k = kMinRealLog2; k <= kMaxRealLog2; ++k) {
-    const int n = 1 << k;
-    auto& v = g_splitTwiddles[k];
-    v.resize(static_cast<size_t>(n / 4 + 1));
-    for (int j = 0; j <= n / 4; ++j) {
-      const double theta = kTwoPi * j / n;
-      v[static_cast<size_t>(j)] = {static_cast<float>(-std::sin(theta)), static_cast<float>(-std::cos(theta))};
-    }
-  }
-  for (int i = 0; i < kMaxComplex; ++i) g_identity[i] = i;
-  g_ready.store(true, std::memory_order_release);
+  g_complexReady[k].store(true, std::memory_order_release);
 }
 
-void ensureInit() {
-  if (!g_ready.load(std::memory_order_acquire)) WDL_fft_init();
+// The half-length complex plans and the split twiddles of real transforms of 2^k floats.
+void planReal(int k) {
+  if (g_realReady[k].load(std::memory_order_acquire)) return;
+  planComplex(k - 1);
+  std::lock_guard<std::mutex> lock(g_planMutex);
+  if (g_realReady[k].load(std::memory_order_relaxed)) return;
+  const int n = 1 << k;
+  auto& v = g_splitTwiddles[k];
+  v.resize(static_cast<size_t>(n / 4 + 1));
+  for (int j = 0; j <= n / 4; ++j) {
+    const double theta = kTwoPi * j / n;
+    v[static_cast<size_t>(j)] = {static_cast<float>(-std::sin(theta)), static_cast<float>(-std::cos(theta))};
+  }
+  g_realReady[k].store(true, std::memory_order_release);
+}
+
+void makeIdentity() {
+  for (int i = 0; i < kMaxComplex; ++i) g_identity[i] = i;
 }
 
 fftwf_complex* asComplex(float* p) { return reinterpret_cast<fftwf_complex*>(p); }
@@ -198,14 +213,27 @@ void realTransform(float* buf, int n, int log2n, bool inverse, float* callerScra
 
 } // namespace
 
-void WDL_fft_init() { std::call_once(g_initOnce, makePlans); }
+void WDL_fft_init() {
+  for (int k = kMinComplexLog2; k <= kMaxComplexLog2; ++k) planComplex(k);
+  for (int k = kMinRealLog2; k <= kMaxRealLog2; ++k) planReal(k);
+}
 
 void VX_fft_init() { WDL_fft_init(); }
+
+void VX_fft_prepare_complex(int len) {
+  const int k = log2Exact(len);
+  if (k >= kMinComplexLog2 && k <= kMaxComplexLog2) planComplex(k);
+}
+
+void VX_fft_prepare_real(int len) {
+  const int k = log2Exact(len);
+  if (k >= kMinRealLog2 && k <= kMaxRealLog2) planReal(k);
+}
 
 void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse, WDL_FFT_COMPLEX* scratch) {
   const int k = log2Exact(len);
   if (!buf || k < kMinComplexLog2 || k > kMaxComplexLog2) return;
-  ensureInit();
+  planComplex(k);
   alignas(32) float stack[2 * kMaxStackComplex];
   float* data = &buf->re;
   const Scratch out(scratch ? &scratch->re : nullptr, stack, 2 * len);
@@ -216,7 +244,7 @@ void WDL_fft(WDL_FFT_COMPLEX* buf, int len, int isInverse, WDL_FFT_COMPLEX* scra
 void WDL_real_fft(WDL_FFT_REAL* buf, int len, int isInverse, WDL_FFT_REAL* scratch) {
   const int k = log2Exact(len);
   if (!buf || k < kMinRealLog2 || k > kMaxRealLog2) return;
-  ensureInit();
+  planReal(k);
   realTransform(buf, len, k, isInverse != 0, scratch);
 }
 
@@ -228,7 +256,7 @@ int WDL_fft_permute(int fftsize, int idx) {
 const int* WDL_fft_permute_tab(int fftsize) {
   const int k = log2Exact(fftsize);
   if (k < kMinComplexLog2 || k > kMaxComplexLog2) return nullptr;
-  ensureInit();
+  std::call_once(g_identityOnce, makeIdentity);
   return g_identity.data();
 }
 

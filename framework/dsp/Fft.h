@@ -18,15 +18,18 @@
 //   inverse pass multiplies by 2N, a frame scaled by 1/(2N) before the
 //   forward pass comes back unchanged, and its bins rebuild each harmonic at
 //   its amplitude through an inverse pass of any length.
-// - WDL_fft_init makes every plan once; call it (or VX_fft_init) off the
-//   audio thread before the first transform. Afterwards every transform is
-//   re-entrant from any thread. Transforms run out of place through a
-//   scratch: the caller's, or without one a stack scratch for complex
-//   transforms of up to 2048 points and real ones of up to 4096 floats. Those
-//   allocate nothing; a larger one without a scratch takes its scratch from
-//   the heap, so audio-thread callers of large sizes bring their own. A transform called
-//   before initialisation initialises first. FFTW's planner is not
-//   thread-safe: plan through this layer, never with fftwf_plan_* elsewhere.
+// - A size is planned once, when it is first prepared or first used:
+//   VX_fft_prepare_complex / VX_fft_prepare_real plan one size, and
+//   WDL_fft_init (or VX_fft_init) plans every size. Planning allocates, so
+//   code whose transforms run on the audio thread prepares its sizes off it
+//   beforehand. Once planned, a transform is re-entrant from any thread.
+//   Transforms run out of place through a scratch: the caller's, or without
+//   one a stack scratch for complex transforms of up to 2048 points and real
+//   ones of up to 4096 floats. Those allocate nothing; a larger one without a
+//   scratch takes its scratch from the heap, so audio-thread callers of large
+//   sizes bring their own. A transform of a size not yet planned plans it
+//   first. FFTW's planner is not thread-safe: plan through this layer, never
+//   with fftwf_plan_* elsewhere.
 
 using WDL_FFT_REAL = float;
 
@@ -38,6 +41,12 @@ struct WDL_FFT_COMPLEX {
 // Makes the plans and permutation tables of every supported size. Idempotent
 // and thread-safe; the first call does the work.
 void WDL_fft_init();
+
+// Plans complex transforms of len points, or real transforms of len floats
+// (a size outside the supported ones is ignored). Idempotent, thread-safe,
+// off the audio thread.
+void VX_fft_prepare_complex(int len);
+void VX_fft_prepare_real(int len);
 
 // Complex transform of len points in place. scratch, when given, holds len
 // points and does not overlap buf.

@@ -14,6 +14,7 @@
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/host/Screenshot.h"
+#include "framework/host/SettingsDialog.h"
 #include "framework/platform/VXPlatform.h"
 
 
@@ -153,8 +154,7 @@ public:
     switch (command) {
       case kCommandAbout: plug->OnHostRequestingAboutBox(); break;
       case kCommandPreferences:
-        std::fprintf(stderr, "Preferences: the audio and MIDI settings dialog is not available yet; edit \"%s\".\n",
-                     Host()->GetSettingsPath().c_str());
+        if (!OpenPreferences(Graphics())) OpenHostSettingsDialog(Graphics());
         break;
       case kCommandQuit: Destroy(); break;
       case kCommandHelp:
@@ -292,7 +292,9 @@ public:
       }
       Clock::time_point wake = nextIdle;
       if (mScreenshotDue && *mScreenshotDue < wake) wake = *mScreenshotDue;
-      const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+      // Rounded up: a wait cut down to 0 ms while the tick is still ahead would
+      // poll the X server over and over for the last fraction of a millisecond.
+      const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
       if (mHasVideo) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs > 0 ? static_cast<int>(waitMs) : 0)) {

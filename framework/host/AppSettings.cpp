@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 namespace iplug {
+
+bool IsMidiOff(const std::string& name, bool input) {
+  return name.empty() || name == kMidiPortOff || name == (input ? kNoMidiInput : kNoMidiOutput);
+}
+
 namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;

@@ -25,6 +25,10 @@ inline constexpr const char* kNoMidiInput = "no input";
 inline constexpr const char* kNoMidiOutput = "no output";
 inline constexpr const char* kSettingsFileName = "settings.ini";
 
+// A MIDI port name that means no port: empty, "off", or the placeholder of
+// its direction ("no input", "no output"); input when `input`.
+bool IsMidiOff(const std::string& name, bool input);
+
 struct AppState {
   unsigned mAudioDriverType = 0;
   std::string mAudioInDev = kDefaultAudioInputName;

@@ -36,8 +36,14 @@ void ApplyFade(double* buffer, unsigned nChannels, unsigned nFrames, bool fadeOu
   }
 }
 
-bool IsMidiOff(const std::string& name, ERoute direction) {
-  return name.empty() || name == kMidiPortOff || name == (direction == kInput ? kNoMidiInput : kNoMidiOutput);
+bool IsMidiOff(const std::string& name, ERoute direction) { return ::iplug::IsMidiOff(name, direction == kInput); }
+
+// What a restart of the stream depends on.
+bool SameAudio(const AppState& a, const AppState& b) {
+  return a.mAudioDriverType == b.mAudioDriverType && a.mAudioInDev == b.mAudioInDev &&
+         a.mAudioOutDev == b.mAudioOutDev && a.mAudioSR == b.mAudioSR && a.mBufferSize == b.mBufferSize &&
+         a.mAudioInChanL == b.mAudioInChanL && a.mAudioInChanR == b.mAudioInChanR &&
+         a.mAudioOutChanL == b.mAudioOutChanL && a.mAudioOutChanR == b.mAudioOutChanR;
 }
 
 // Bytes of a short MIDI message by its status byte.
@@ -195,6 +201,42 @@ void IPlugAPPHost::ProbeAudioIO() {
       if (info.isDefaultOutput && !mDefaultOutputDev) mDefaultOutputDev = id;
     }
   }
+}
+
+void IPlugAPPHost::ProbeDevices() {
+  ProbeAudioIO();
+  ProbeMidiIO();
+}
+
+std::vector<std::string> IPlugAPPHost::AudioDeviceNames(ERoute direction) {
+  std::vector<std::string> names;
+  if (!mDAC) return names;
+  for (AudioDeviceId id : direction == kInput ? mAudioInputDevs : mAudioOutputDevs)
+    names.push_back(mDAC->GetDeviceInfo(id).name);
+  return names;
+}
+
+bool IPlugAPPHost::ApplySettings(const AppState& next) {
+  const AppState before = mState;
+  mState = next;
+  mState.mBufferSize = RoundBufferSize(mState.mBufferSize);
+  mState.mAudioSR = CheckSampleRate(mState.mAudioSR);
+  if (mState.mMidiInDev != before.mMidiInDev || mState.mMidiInChan != before.mMidiInChan)
+    SelectMIDIDevice(kInput, mState.mMidiInDev);
+  if (mState.mMidiOutDev != before.mMidiOutDev || mState.mMidiOutChan != before.mMidiOutChan)
+    SelectMIDIDevice(kOutput, mState.mMidiOutDev);
+  bool ok = true;
+  // Only a change of what the stream depends on, or a stream that is not
+  // running, restarts audio: a new MIDI port leaves the sound alone.
+  if (!mNoIO && (!SameAudio(mState, mActiveState) || !IsAudioRunning())) {
+    if (mState.mAudioDriverType != before.mAudioDriverType || !mDAC) {
+      TryToChangeAudioDriverType();
+      ProbeAudioIO();
+    }
+    ok = TryToChangeAudio();
+  }
+  UpdateINI();
+  return ok;
 }
 
 void IPlugAPPHost::ProbeMidiIO() {

@@ -67,6 +67,15 @@ public:
   bool IsAudioRunning() const { return mDAC && mDAC->IsStreamRunning(); }
 
   void SetMessageFunc(MessageFunc f) { mShowMessage = std::move(f); }
+  // The settings dialog's side (UI thread): the device lists probed again;
+  // the names of the audio devices with channels in a direction; and picks
+  // applied: the MIDI ports that changed reopen, audio restarts through
+  // TryToChangeAudio when what the stream depends on differs from the
+  // running stream (or none runs), and the settings file is written. False
+  // when audio was to start and could not.
+  void ProbeDevices();
+  std::vector<std::string> AudioDeviceNames(ERoute direction);
+  bool ApplySettings(const AppState& next);
   void ShowMessage(const std::string& text, const std::string& caption) const;
 
   // Settings in use, the copy held while the settings dialog is open, and

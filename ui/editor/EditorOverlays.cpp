@@ -4,6 +4,7 @@
 
 #include "app/Corvalith.h"
 #include "framework/host/AppSettings.h"
+#include "framework/host/SettingsDialog.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "prefs/Theme.h"
@@ -22,10 +23,22 @@ constexpr const char* kSwitchNames[VXPreferences::kNumSwitches] = {
     "Tooltips",           "Larger labels",      "Show values under knobs", "Show routing panel",
     "Show chakra panel",  "Show audio-in panel", "Invert mod wheel / pitch bend", "Preset preview"};
 constexpr const char* kQualityNames[] = {"Eco", "Normal", "High"};
+constexpr int kTagPreferencesPanel = 132;
+
+// The host's Preferences command opens the panel as the main menu does.
+bool OpenPreferencesPanel(IGraphics* g) {
+  auto* prefs = dynamic_cast<VXPreferences*>(g->GetControlWithTag(kTagPreferencesPanel));
+  if (!prefs) return false;
+  if (!prefs->IsOpen()) prefs->Toggle();
+  return true;
+}
 
 } // namespace
 
-VXPreferences::VXPreferences(const IRECT& window) : IControl(window) { Hide(true); }
+VXPreferences::VXPreferences(const IRECT& window) : IControl(window) {
+  Hide(true);
+  iplug::SetPreferencesOpener(&OpenPreferencesPanel);
+}
 
 void VXPreferences::Toggle() {
   mOpen = !mOpen;
@@ -67,9 +80,14 @@ IRECT VXPreferences::DoneRect() const {
   return IRECT(p.R - kMargin - 90.0f, p.B - 40.0f, p.R - kMargin, p.B - 14.0f);
 }
 
+IRECT VXPreferences::AudioSettingsRect() const {
+  const IRECT d = DoneRect();
+  return IRECT(d.L - 10.0f - 120.0f, d.T, d.L - 10.0f, d.B);
+}
+
 IRECT VXPreferences::SettingsNoteRect() const {
   const IRECT p = PanelRect(), d = DoneRect();
-  return IRECT(p.L + kMargin, d.T, d.L - 10.0f, d.B);
+  return IRECT(p.L + kMargin, d.T - 30.0f, d.R, d.T - 6.0f);
 }
 
 std::string VXPreferences::SettingsNote() {
@@ -116,6 +134,11 @@ void VXPreferences::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);
   if (DoneRect().Contains(x, y)) {
     Toggle();
+    return;
+  }
+  if (AudioSettingsRect().Contains(x, y)) {
+    // One panel at a time: this one closes when the dialog opens.
+    if (iplug::OpenHostSettingsDialog(GetUI())) Toggle();
     return;
   }
   for (int i = 0; i < kNumSwitches; ++i)
@@ -175,6 +198,8 @@ void VXPreferences::Draw(IGraphics& g) {
     g.DrawText(IText(10.0f, text), "Open", o);
   }
   g.DrawText(IText(10.0f, low, kDefaultFontID, EAlign::Near), SettingsNote().c_str(), SettingsNoteRect());
+  g.FillRoundRect(VXD::bgRaised, AudioSettingsRect(), 4.0f);
+  g.DrawText(IText(11.0f, text), "Audio and MIDI...", AudioSettingsRect());
   g.FillRoundRect(VXStyle::cBtnSel, DoneRect(), 4.0f);
   g.DrawText(IText(12.0f, text), "Done", DoneRect());
 }

@@ -26,6 +26,8 @@ public:
   iplug::igraphics::IRECT WorkerRect(int dir) const;
   iplug::igraphics::IRECT FolderOpenRect(int i) const;
   iplug::igraphics::IRECT DoneRect() const;
+  // Opens the standalone host's audio and MIDI settings dialog.
+  iplug::igraphics::IRECT AudioSettingsRect() const;
   iplug::igraphics::IRECT SettingsNoteRect() const;
   // The standalone host keeps its devices in its own file, not in these preferences.
   static std::string SettingsNote();

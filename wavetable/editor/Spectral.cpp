@@ -23,11 +23,9 @@ bool pow2(int n) { return n >= 4 && (n & (n - 1)) == 0; }
 int binAt(int n, int k) { return 2 * WDL_fft_permute(n / 2, k); }
 
 void forward(float* buf, int n) {
-  VX_fft_init();
   WDL_real_fft(buf, n, 0);
 }
 void inverse(float* buf, int n) {
-  VX_fft_init();
   WDL_real_fft(buf, n, 1);
 }
 

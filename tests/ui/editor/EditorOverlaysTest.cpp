@@ -30,6 +30,7 @@ TEST(PreferencesPanel, RowsStayInsideThePanelAndClearOfEachOther) {
   rows.push_back({"workers +", prefs->WorkerRect(1)});
   for (int i = 0; i < 12; ++i) rows.push_back({"folder " + std::to_string(i), prefs->FolderOpenRect(i)});
   rows.push_back({"settings note", prefs->SettingsNoteRect()});
+  rows.push_back({"audio and MIDI settings", prefs->AudioSettingsRect()});
   rows.push_back({"done", prefs->DoneRect()});
   const IRECT panel = prefs->PanelRect();
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,0 +1,135 @@
+// The host's audio and MIDI settings dialog driven by a GUI script over the
+// whole instrument's editor, with fake devices standing in for the sound
+// card: a buffer size picked from the dialog's list restarts the stream with
+// it and lands in the settings file; Cancel puts back what the dialog found.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/host/HostFakes.h"
+#include "framework/host/IPlugAPPHost.h"
+#include "framework/host/SettingsDialog.h"
+#include "prefs/VXPrefs.h"
+#include "support/RunScript.h"
+#include "support/TempDir.h"
+#include "ui/editor/EditorInstall.h"
+
+namespace {
+
+using iplug::HostSettingsDialog;
+using iplug::IPlugAPPHost;
+using testsupport::ScriptLine;
+
+struct HostWithEditor {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv home{"HOME", dir.path().c_str()};
+  testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
+  testsupport::ScopedEnv docs{"XDG_DOCUMENTS_DIR", (dir.path() + "/docs").c_str()};
+  hosttest::FakeAudioFactory audio;
+  hosttest::FakeMidiFactory midi;
+  IPlugAPPHost* host = nullptr;
+  Corvalith* plug = nullptr;
+  iplug::igraphics::IGraphics* g = nullptr;
+
+  explicit HostWithEditor(bool noIO) {
+    std::filesystem::create_directories(dir.path() + "/config");
+    std::filesystem::create_directories(dir.path() + "/docs");
+    vxprefs::reopenStore();
+    vxui::installEditorHooks();
+    audio.devices = {{"Card", 2, 2, true, true}};
+    // The device calls back on a thread of its own, as a sound card does.
+    audio.configure = [](hosttest::FakeAudioDevice& d) { d.threaded = true; };
+    midi.inputs = {"Keys"};
+    host = IPlugAPPHost::Create(&iplug::MakePlug, iplug::HostDevices{&audio, &midi});
+    host->mNoIO = noIO;
+    host->Init();
+    host->TryToChangeAudio();
+    plug = static_cast<Corvalith*>(host->GetPlug());
+    g = plug->OpenWindow(nullptr);
+  }
+  ~HostWithEditor() {
+    if (plug) plug->CloseWindow();
+    IPlugAPPHost::sInstance.reset();
+    vxprefs::reopenStore();
+  }
+
+  HostSettingsDialog* Dialog() {
+    return dynamic_cast<HostSettingsDialog*>(g->GetControlWithTag(HostSettingsDialog::kTag));
+  }
+  // A script that opens the dialog's buffer list, picks a size and presses a button.
+  std::string PickBuffer(const char* item, int button) {
+    HostSettingsDialog* d = Dialog();
+    const auto row = d->RowRect(HostSettingsDialog::kRowBuffer), b = d->ButtonRect(button);
+    return ScriptLine("CLICK", row.MW(), row.MH()) + "MENUDUMP buffer\nMENUCLICK " + item + "\n" +
+           ScriptLine("CLICK", b.MW(), b.MH());
+  }
+  std::string SettingsFile() const {
+    std::ifstream in(host->GetSettingsPath());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST(HostSettingsDialog, AScriptPicksABufferSizeTheStreamRestartsWithItAndCancelPutsItBack) {
+  HostWithEditor h(false);
+  ASSERT_NE(h.audio.last, nullptr);
+  ASSERT_TRUE(h.host->IsAudioRunning());
+  ASSERT_EQ(h.audio.last->opens.back().frames, 512u);
+  ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+  ASSERT_NE(h.Dialog(), nullptr);
+  EXPECT_TRUE(h.Dialog()->IsOpen());
+  EXPECT_EQ(h.Dialog()->Shown(HostSettingsDialog::kRowOutput), "Card");
+  EXPECT_EQ(h.Dialog()->Choices(HostSettingsDialog::kRowMidiIn), (std::vector<std::string>{"off", "Keys"}));
+
+  // Apply, then OK: the stream was opened again with 256 frames and runs.
+  const std::size_t opensBefore = h.audio.last->opens.size();
+  std::vector<std::string> log = testsupport::RunScript(
+      *h.plug, h.dir.path(), h.PickBuffer("256 frames", HostSettingsDialog::kApply) +
+                                 [&] {
+                                   const auto ok = h.Dialog()->ButtonRect(HostSettingsDialog::kOK);
+                                   return ScriptLine("CLICK", ok.MW(), ok.MH());
+                                 }());
+  std::string all;
+  for (const auto& l : log) all += l + "\n";
+  EXPECT_NE(all.find("MENUCLICK '256 frames' ->"), std::string::npos) << all;
+  EXPECT_GT(h.audio.last->opens.size(), opensBefore);
+  EXPECT_EQ(h.audio.last->opens.back().frames, 256u);
+  EXPECT_TRUE(h.host->IsAudioRunning());
+  EXPECT_EQ(h.host->mActiveState.mBufferSize, 256u);
+  EXPECT_NE(h.SettingsFile().find("buffer=256"), std::string::npos) << h.SettingsFile();
+  EXPECT_FALSE(h.Dialog()->IsOpen());
+
+  // 1024 applied, then Cancel: the dialog puts back the 256 it found on opening.
+  ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+  log = testsupport::RunScript(*h.plug, h.dir.path(),
+                               h.PickBuffer("1024 frames", HostSettingsDialog::kApply) +
+                                   [&] {
+                                     const auto c = h.Dialog()->ButtonRect(HostSettingsDialog::kCancel);
+                                     return ScriptLine("CLICK", c.MW(), c.MH());
+                                   }());
+  EXPECT_EQ(h.audio.last->opens.back().frames, 256u);
+  EXPECT_EQ(h.host->mState.mBufferSize, 256u);
+  EXPECT_TRUE(h.host->IsAudioRunning());
+  EXPECT_NE(h.SettingsFile().find("buffer=256"), std::string::npos);
+  EXPECT_FALSE(h.Dialog()->IsOpen());
+}
+
+// Without devices (--no-io) the dialog still saves what is picked, and opens
+// no stream.
+TEST(HostSettingsDialog, WithoutDevicesThePicksAreSavedAndNoStreamOpens) {
+  HostWithEditor h(true);
+  ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+  testsupport::RunScript(*h.plug, h.dir.path(), h.PickBuffer("128 frames", HostSettingsDialog::kOK));
+  EXPECT_EQ(h.audio.creates, 0);
+  EXPECT_FALSE(h.host->IsAudioRunning());
+  EXPECT_EQ(h.host->mState.mBufferSize, 128u);
+  EXPECT_NE(h.SettingsFile().find("buffer=128"), std::string::npos) << h.SettingsFile();
+}
+
+} // namespace
