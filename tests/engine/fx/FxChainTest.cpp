@@ -332,7 +332,13 @@ TEST(FxChainReset, EffectsThatNeverRanHoldNoResidentMemory) {
     chains.back()->reset(true);
   }
   const long grown = residentKib() - before;
-  EXPECT_LT(grown, 6 * 6 * 1024) << grown << " KiB";
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's shadow and red zones are resident too.
+  constexpr long kBoundKib = 3 * 6 * 6 * 1024 / 2;
+#else
+  constexpr long kBoundKib = 6 * 6 * 1024;
+#endif
+  EXPECT_LT(grown, kBoundKib) << grown << " KiB";
 
   // Four seconds through the delay: its line (4 s at 96 kHz, two channels) fills.
   FxChain& chain = *chains.front();
