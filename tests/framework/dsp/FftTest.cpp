@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <complex>
 #include <random>
 #include <thread>
@@ -250,3 +252,39 @@ TEST(Fft, TransformsMakeNoHeapCallOnceInitialised) {
 }
 
 } // namespace
+
+// Sizes are planned one by one: in a process where nothing was planned yet,
+// a prepared size transforms without a heap call, and a size nobody
+// prepared is planned by its first transform (which allocates) and gives
+// the right answer. Run in a fresh child process,
+// since the other tests plan every size.
+TEST(FftPlanningDeathTest, PreparedSizesRunWithoutPlanningAndOthersPlanOnFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VX_fft_prepare_complex(512);
+        VX_fft_prepare_real(1024);
+        std::vector<WDL_FFT_COMPLEX> c(512, WDL_FFT_COMPLEX{0.25f, -0.5f});
+        std::vector<float> r = randomSignal(1024, 3u);
+        std::uint64_t prepared = 0;
+        {
+          testsupport::AllocationScope scope;
+          WDL_fft(c.data(), 512, 0);
+          WDL_real_fft(r.data(), 1024, 0);
+          prepared = scope.count();
+        }
+        const std::vector<float> x = randomSignal(2048, 4u);
+        std::vector<float> lazy = x;
+        std::uint64_t firstUse = 0;
+        {
+          testsupport::AllocationScope scope;
+          WDL_real_fft(lazy.data(), 2048, 0);
+          firstUse = scope.count();
+        }
+        // Bin 5 of the packed forward result is twice the plain DFT's.
+        const std::complex<double> want = 2.0 * dftBin(x, 5);
+        const bool right = std::abs(lazy[10] - want.real()) < 1e-2 && std::abs(lazy[11] - want.imag()) < 1e-2;
+        std::exit(prepared == 0 && firstUse > 0 && right ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
