@@ -51,8 +51,9 @@ private:
 void BM_BlockTimesByWorkers(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   vxpool::setNormalPriorityForTest(state.range(1) != 0);
-  vxpool::setWorkers(workers);
   auto plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
+  // After the instrument: its constructor sets the pool from the preferences.
+  vxpool::setWorkers(workers);
   plug->SetSampleRate(kRate);
   plug->SetBlockSize(kFrames);
   plug->OnReset();

@@ -92,8 +92,6 @@ private:
   AdsrStep step_() const;
 
   float ktScale = 1.0f;
-  bool restHold_ = false;
-  bool atRest_ = false;
   float slewCoef_ = 0.0f;
   float attackRate_ = 1.0f, decayRate_ = 1.0f, releaseRate_ = 1.0f;
   int delayCount_ = 0, holdCount_ = 0;

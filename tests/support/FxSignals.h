@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "support/Measure.h"
+
 namespace fxtest {
 
 inline std::vector<float> sineWave(double hz, double rate, int n, float amp = 0.5f, double phase = 0.0) {
@@ -65,12 +67,10 @@ inline double toneAmp(const std::vector<float>& x, double rate, double hz, std::
 }
 
 // Largest step between neighbouring samples: a click shows as a step far
-// above what the signal's own slope allows.
+// above what the signal's own slope allows. Counts the steps whose later
+// sample lies in [from, to).
 inline double maxStep(const std::vector<float>& x, std::size_t from = 1, std::size_t to = SIZE_MAX) {
-  double m = 0.0;
-  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, x.size()); ++i)
-    m = std::max(m, static_cast<double>(std::fabs(x[i] - x[i - 1])));
-  return m;
+  return testsupport::maxStep(x, from == 0 ? 0 : from - 1, to);
 }
 
 } // namespace fxtest
