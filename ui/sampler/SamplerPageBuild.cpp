@@ -146,8 +146,8 @@ void BuildSampleSection(Builder& b, Corvalith* p) {
 }
 
 void BuildBrowser(Builder& b, Corvalith* p) {
-  b.Card("SFZ BROWSER", VXStyle::cPanel, VXStyle::cPanelBord, VXStyle::cMagenta, kTagBrowserPanel)->Hide(true);
-  b.Text("", 13.0f, VXStyle::cMagenta, kTagBrowserTitle)->Hide(true);
+  b.Card("SFZ BROWSER", VXStyle::cPanel, VXStyle::cPanelBord, VXStyle::cMagenta, kTagBrowserPanel);
+  b.Text("", 13.0f, VXStyle::cMagenta, kTagBrowserTitle);
   auto* br = b.Add(new VXSfzBrowser(IRECT()), kTagSfzBrowser);
   br->onLoadFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, true); };
   br->onLoadFolder = [p](const std::string& folder) { loadFolder(*p, folder); };
@@ -160,7 +160,6 @@ void BuildBrowser(Builder& b, Corvalith* p) {
     br->SetDirty(false);
   }
   p->sampler().setBrowserOpen(false);
-  br->Hide(true);
 }
 
 void BuildOrchestra(Builder& b, Corvalith* p) {
@@ -348,6 +347,11 @@ void BuildEnvelope(Builder& b, Corvalith* p) {
     prm.sustain = e.sustain;
     prm.release = e.release;
     prm.mode = e.mode;
+    // The curve powers: three per envelope, ENV 1-3 side by side, ENV 4-6 inside each envelope's own block.
+    const int pow = env < 3 ? 90 + 3 * env : e.delay + 7;
+    prm.atkPow = pow;
+    prm.decPow = pow + 1;
+    prm.relPow = pow + 2;
     auto* ed = new VXEnvEditor(IRECT(), prm);
     ed->syncParam = e.sync;
     ed->loopParam = e.loop;
@@ -385,12 +389,6 @@ void buildSamplerPage(Corvalith& plug, IVTabPage* page) {
   VXSamplerZoneMatrix* matrix = BuildZoneMatrix(b, p);
   BuildRoutingPills(b);
   BuildExpression(b, p);
-  // Every knob so far draws the page's larger body.
-  for (int i = 0; i < page->NChildren(); ++i)
-    if (auto* k = dynamic_cast<VXGLKnob3DShader*>(page->GetChild(i))) {
-      k->bodyDiameter = kKnobBody;
-      k->rerender = true;
-    }
   auto* pads = b.Add(new VXOrchestraPadGrid(IRECT(), kParamSection));
   pads->SetSource([p] { return orchestraGeneration(*p); }, [p](std::vector<std::string>& names) { orchestraNames(*p, names); });
   b.Articulation(4, "ACCENT");

@@ -273,24 +273,28 @@ void VXSamplerNameLabel::OnPopupMenuSelection(IPopupMenu* picked, int valIdx) {
 // ---- sub-tabs -------------------------------------------------------------------------------------
 
 VXSmpPageTabs::VXSmpPageTabs(const IRECT& r, std::function<int()> get, std::function<void(int)> set)
-    : IControl(r), getter(std::move(get)), setter(std::move(set)) {}
+    : IControl(r), getter(std::move(get)), setter(std::move(set)) {
+  SetDblAsSingleClick(true);
+}
 
 IRECT VXSmpPageTabs::TabRect(int tab) const {
   const IRECT& r = GetRECT();
-  const float w = r.W() / 2;
-  return IRECT(r.L + w * static_cast<float>(tab), r.T, r.L + w * static_cast<float>(tab + 1), r.B);
+  return tab == 0 ? IRECT(r.L, r.T, r.L + 52.0f, r.B) : IRECT(r.L + 56.0f, r.T, r.L + 132.0f, r.B);
 }
 
 void VXSmpPageTabs::Draw(IGraphics& g) {
-  if (GetRECT().W() <= 0.0f) return;
+  if (GetRECT().W() < 20.0f) return;
   static const char* const kLabels[2] = {"EDIT", "PERFORM"};
-  const int cur = Current();
+  const int cur = getter && getter() == 1 ? 1 : 0;
   for (int t = 0; t < 2; ++t) {
-    const IRECT r = TabRect(t).GetPadded(-1.5f);
-    const bool sel = t == cur;
-    g.FillRoundRect(sel ? VXStyle::cMagenta.WithAlpha(60) : IColor(255, 26, 28, 36), r, 5.0f);
-    g.DrawRoundRect(sel ? VXStyle::cMagenta : t == hovered ? kCaption : kSeatLine, r, 5.0f, nullptr, 1.2f);
-    g.DrawText(Label(11.0f, sel ? VXStyle::cWhite : kCaption), kLabels[t], r);
+    const IRECT r = TabRect(t);
+    vxsmp::PillLook look;
+    look.lit = t == cur;
+    look.radiusCap = 7.0f;
+    look.idleBorder = IColor(255, 70, 75, 82);
+    look.idleText = IColor(255, 200, 205, 212);
+    look.hoverFill = false;
+    vxsmp::drawPill(g, r, kLabels[t], 10.5f, look);
   }
 }
 
@@ -301,7 +305,7 @@ void VXSmpPageTabs::select(int tab) {
 
 void VXSmpPageTabs::OnMouseDown(float x, float y, const IMouseMod&) {
   for (int t = 0; t < 2; ++t)
-    if (TabRect(t).Contains(x, y)) {
+    if (const IRECT r = TabRect(t); x >= r.L && x < r.R && y >= r.T && y < r.B) {
       select(t);
       return;
     }
@@ -378,16 +382,36 @@ void VXSmpPlayCtl::OnMouseOut() {
 
 // ---- tweak portal ---------------------------------------------------------------------------------
 
-VXSamplerTweakPortal::VXSamplerTweakPortal(const IRECT& r) : IControl(r) {}
+VXSamplerTweakPortal::VXSamplerTweakPortal(const IRECT& r) : IControl(r), area(r) {}
 
-IRECT VXSamplerTweakPortal::Panel() const {
-  const IRECT& r = GetRECT();
-  const float w = std::min(420.0f, r.W()), h = std::min(150.0f, r.H());
-  return IRECT(r.MW() - w / 2, r.MH() - h / 2, r.MW() + w / 2, r.MH() + h / 2);
+float VXSamplerTweakPortal::PanelW() const {
+  return area.W() <= 1.0f ? 520.0f : std::clamp(area.W() - 40.0f, 280.0f, 540.0f);
+}
+
+void VXSamplerTweakPortal::Centre_() {
+  if (positioned || area.W() <= 1.0f) return;
+  x = area.MW() - PanelW() / 2.0f;
+  y = area.MH() - 209.0f;
+  positioned = true;
+}
+
+void VXSamplerTweakPortal::applyRects_() {
+  const float w = PanelW();
+  if (area.W() > 1.0f) {
+    // The left and top edges win when the area is smaller than the panel.
+    x = std::max(area.L, std::min(x, area.R - w));
+    y = std::max(area.T, std::min(y, area.B - kPanelH));
+  }
+  SetTargetAndDrawRECTs(IRECT(x, y, x + w, y + kPanelH));
 }
 
 void VXSamplerTweakPortal::Toggle() {
   open = !open;
+  if (open) {
+    Centre_();
+    applyRects_();
+  }
+  dragging = false;
   Hide(!open);
   if (IGraphics* g = GetUI()) {
     // While open it hears Escape wherever the pointer is.
@@ -407,21 +431,67 @@ bool VXSamplerTweakPortal::OnKeyDown(float, float, const IKeyPress& key) {
 
 void VXSamplerTweakPortal::Draw(IGraphics& g) {
   if (!open || GetRECT().W() <= 0.0f) return;
-  g.FillRect(IColor(150, 0, 0, 0), GetRECT());
   const IRECT p = Panel();
-  g.FillRoundRect(VXStyle::cPanel, p, 9.0f);
-  g.DrawRoundRect(VXStyle::cMagenta, p, 9.0f, nullptr, 1.5f);
+  g.FillRoundRect(VXStyle::cPanel, p, 8.0f);
+  g.DrawRoundRect(VXStyle::cPanelBord, p, 8.0f, nullptr, 1.5f);
+  const IRECT bar = p.GetFromTop(kTitleH);
+  g.FillRoundRect(VXStyle::glPanelHi, bar, 8.0f);
+  g.DrawText(IText(10.0f, IColor(255, 190, 240, 225), "Roboto-Regular", EAlign::Near, EVAlign::Middle),
+             "  SAMPLER TWEAK  \xC2\xB7  drag", IRECT(p.L + 4.0f, p.T, p.R - kTitleH, p.T + kTitleH));
+  g.DrawText(IText(12.0f, IColor(255, 240, 220, 240), "Roboto-Regular", EAlign::Center, EVAlign::Middle), "x",
+             IRECT(p.R - kTitleH, p.T, p.R, p.T + kTitleH));
   const iplug::IEditorDelegate* dlg = GetDelegate();
   const int params[2] = {kGranularOsc, kUnisonOsc};
   for (int i = 0; i < 2; ++i) {
-    const IRECT half(p.L + p.W() / 2 * static_cast<float>(i), p.T, p.L + p.W() / 2 * static_cast<float>(i + 1), p.B);
-    g.DrawText(Label(12.0f, VXStyle::cMagenta), titles[i].c_str(), half.GetFromTop(40.0f));
+    const float t = p.T + 26.0f + 92.0f * static_cast<float>(i);
+    g.DrawText(IText(11.0f, IColor(255, 200, 230, 220), "Roboto-Regular", EAlign::Near, EVAlign::Middle), titles[i].c_str(),
+               IRECT(p.L + 12.0f, t, p.R - 12.0f, t + 12.0f));
     const iplug::IParam* prm = dlg ? dlg->GetParam(params[i]) : nullptr;
-    g.DrawText(Label(11.0f, kCaption), prm ? vxDisplayWithLabel(prm).c_str() : "", half.GetTranslated(0.0f, 4.0f));
+    g.DrawText(Label(11.0f, kCaption), prm ? vxDisplayWithLabel(prm).c_str() : "", IRECT(p.L, t + 14.0f, p.R, t + 88.0f));
   }
 }
 
-void VXSamplerTweakPortal::OnMouseDown(float x, float y, const IMouseMod&) {
-  // A click outside the panel closes it.
-  if (!Panel().Contains(x, y)) Toggle();
+void VXSamplerTweakPortal::OnMouseDown(float px, float py, const IMouseMod&) {
+  if (!open) return;
+  const IRECT p = Panel();
+  if (py >= p.T && py < p.T + kTitleH && px >= p.L && px < p.R) {
+    if (px >= p.R - kTitleH) {
+      Toggle();
+      return;
+    }
+    dragging = true;
+    grabX = px - x;
+    grabY = py - y;
+  }
 }
+
+void VXSamplerTweakPortal::OnMouseDrag(float px, float py, float, float, const IMouseMod&) {
+  if (!dragging) return;
+  x = px - grabX;
+  y = py - grabY;
+  applyRects_();
+  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+}
+
+void VXSamplerTweakPortal::OnMouseUp(float, float, const IMouseMod&) { dragging = false; }
+
+namespace vxsmp {
+
+void drawPill(IGraphics& g, const IRECT& r, const char* label, float size, const PillLook& look) {
+  const float radius = std::max(0.0f, std::min(look.radiusCap, r.H() / 2.0f - 1.0f));
+  IColor fill, border, ink;
+  if (look.lit) {
+    fill = VXStyle::glPillOn;
+    border = VXStyle::glPillOnBord;
+    ink = IColor(255, 10, 14, 18);
+  } else {
+    fill = vxskin::through(vxskin::kGroupButton, look.hovered && look.hoverFill ? IColor(255, 34, 38, 46) : IColor(255, 20, 22, 26));
+    border = vxskin::through(vxskin::kGroupFrame, look.idleBorder);
+    ink = vxskin::through(vxskin::kGroupText, look.idleText);
+  }
+  g.FillRoundRect(fill, r, radius);
+  g.DrawRoundRect(border, r, radius, nullptr, 1.0f);
+  if (label && *label) g.DrawText(IText(size, ink, "Roboto-Bold", EAlign::Center, EVAlign::Middle), label, r);
+}
+
+} // namespace vxsmp

@@ -103,7 +103,23 @@ public:
   iplug::igraphics::IPopupMenu menu;
 };
 
-// The page's two sub-tabs, "EDIT" (0) and "PERFORM" (1).
+namespace vxsmp {
+// The one look of the page's pill buttons (tools, play buttons, mode segments, sub-tabs):
+// lit in the pill colours, else the skin's button fill with a frame border and text ink.
+struct PillLook {
+  bool lit = false;
+  bool hovered = false;
+  bool hoverFill = true;
+  float radiusCap = 6.0f;
+  iplug::igraphics::IColor idleBorder{255, 84, 90, 100};
+  iplug::igraphics::IColor idleText{255, 205, 210, 218};
+};
+void drawPill(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const char* label, float size,
+              const PillLook& look);
+} // namespace vxsmp
+
+// The page's two sub-tabs, "EDIT" (0) and "PERFORM" (1): a press in a tab
+// stores it and lays the page out again; the gap between them does nothing.
 class VXSmpPageTabs : public iplug::igraphics::IControl {
 public:
   static constexpr int kTag = 217;
@@ -149,24 +165,40 @@ private:
   bool mShownCan = false;
 };
 
-// A closable panel over the page naming what the sampler feeds into the
-// oscillators' granular and unison engines.
+// A floating panel over the page that can be dragged by its title bar
+// inside the page's area and closed by its "x" box.
 class VXSamplerTweakPortal : public iplug::igraphics::IControl {
 public:
   static constexpr int kTag = 136;
   static constexpr int kGranularOsc = 1119;
   static constexpr int kUnisonOsc = 1120;
+  static constexpr float kPanelH = 418.0f;
+  static constexpr float kTitleH = 20.0f;
 
   explicit VXSamplerTweakPortal(const iplug::igraphics::IRECT& r);
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   bool IsHit(float x, float y) const override { return open && IControl::IsHit(x, y); }
   // Escape closes it.
   bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
   void Toggle();
-  iplug::igraphics::IRECT Panel() const;
+  // The panel's width for the area: 40 narrower than the area, 280 to 540.
+  float PanelW() const;
+  iplug::igraphics::IRECT Panel() const { return GetRECT(); }
+  // Keeps the position inside the area and makes the panel rectangle from it.
+  void applyRects_();
 
   bool open = false;
-  int hovered = -1;
+  // The page's rectangle, the panel's top-left corner and whether it was centred once.
+  iplug::igraphics::IRECT area;
+  float x = 0.0f, y = 0.0f;
+  bool positioned = false;
+  bool dragging = false;
+  float grabX = 0.0f, grabY = 0.0f;
   std::string titles[2] = {"GRANULAR", "UNISON"};
+
+private:
+  void Centre_();
 };

@@ -59,7 +59,8 @@ struct SamplerEditor : OpenEditor {
   void Run(const std::string& script) { RunScript(*plug, dir.path(), script + "WAIT 2\n"); }
 };
 
-bool Shown(const IControl* c) { return c && !c->IsHidden() && c->GetRECT().W() > 0.0f; }
+// On the page: not hidden, not empty and not parked off the page.
+bool Shown(const IControl* c) { return c && !c->IsHidden() && c->GetRECT().W() > 1.0f && c->GetRECT().L > -1000.0f; }
 
 
 } // namespace
@@ -103,10 +104,10 @@ TEST(SamplerPage, BuildsEveryControlInItsOrder) {
       EXPECT_EQ(ed.g->GetControlWithTag(l.tag), c) << l.number;
     }
   }
-  // Knobs made before the orchestral pads draw the larger body; the late ones keep the default.
+  // Every knob draws the page's larger dial.
   for (int n = 5; n <= 162; ++n)
     if (auto* k = dynamic_cast<VXGLKnob3DShader*>(ed.Number(n))) {
-      EXPECT_EQ(k->bodyDiameter, n < 119 ? vxsmp::kKnobBody : 0.0f) << n;
+      EXPECT_EQ(k->bodyDiameter, vxsmp::kKnobBody) << n;
     }
   // The FX list offers its 17 effects alphabetically, the filter list three.
   auto* fx = dynamic_cast<VXMultiCheck*>(ed.g->GetControlWithTag(vxsmp::kTagFxList));
@@ -125,27 +126,38 @@ TEST(SamplerPage, SubTabsShowTheirOwnControlsAndTheChoiceOutlivesARebuild) {
   // A fresh instrument without zones opens on EDIT.
   EXPECT_EQ(vxsmp::pageTabGet(*ed.plug), vxsmp::kTabEdit);
   IControl* matrix = ed.g->GetControlWithTag(20);
+  IControl* toolbar = ed.g->GetControlWithTag(VXSmpToolbar::kTag);
+  IControl* pads = vxsmp::nth<VXOrchestraPadGrid>(ed.P(), 0);
+  IControl* legato = ed.g->GetControlWithTag(vxsmp::kTagFirstGroupFrame + 1);
   IControl* seating = ed.Number(24);
-  IControl* groups = ed.g->GetControlWithTag(vxsmp::kTagFirstGroupFrame);
   EXPECT_TRUE(Shown(matrix));
-  EXPECT_FALSE(Shown(seating));
-  EXPECT_TRUE(Shown(groups));
-  ed.Run("CLICK " + std::to_string(tabs->TabRect(1).MW()) + " " + std::to_string(tabs->TabRect(1).MH()) + "\n");
+  EXPECT_TRUE(Shown(toolbar));
+  EXPECT_FALSE(Shown(pads));
+  EXPECT_FALSE(Shown(legato));
+  // A press in the gap between the tabs does nothing.
+  const IRECT edit = tabs->TabRect(0), perform = tabs->TabRect(1);
+  EXPECT_FLOAT_EQ(perform.L - edit.R, 4.0f);
+  ed.Run("CLICK " + std::to_string(edit.R + 2.0f) + " " + std::to_string(edit.MH()) + "\n");
+  EXPECT_EQ(vxsmp::pageTabGet(*ed.plug), vxsmp::kTabEdit);
+  ed.Run("CLICK " + std::to_string(perform.MW()) + " " + std::to_string(perform.MH()) + "\n");
   EXPECT_EQ(vxtest::samplerBook(*ed.plug).pageTab, vxsmp::kTabPerform);
-  EXPECT_FALSE(Shown(matrix));
-  EXPECT_TRUE(Shown(seating));
-  EXPECT_TRUE(Shown(groups));
+  EXPECT_TRUE(Shown(matrix));
+  EXPECT_FALSE(Shown(toolbar));
+  EXPECT_TRUE(Shown(pads));
+  EXPECT_TRUE(Shown(legato));
+  // The seating is built but drawn nowhere on either sub-tab.
+  EXPECT_FALSE(Shown(seating));
   // Any other number stores EDIT.
   tabs->select(2);
   EXPECT_EQ(vxtest::samplerBook(*ed.plug).pageTab, vxsmp::kTabEdit);
-  tabs->select(1);
-  // Another page hides every control; coming back shows PERFORM's again.
+  // Choosing PERFORM while another page is open keeps the SAMPLER page hidden.
   ed.Run("MAINTAB 0\n");
-  EXPECT_FALSE(Shown(seating));
-  EXPECT_FALSE(Shown(groups));
+  tabs->select(1);
+  EXPECT_TRUE(ed.P()->IsHidden());
+  EXPECT_FALSE(Shown(pads));
   ed.Run("MAINTAB 1\n");
-  EXPECT_TRUE(Shown(seating));
-  EXPECT_FALSE(Shown(matrix));
+  EXPECT_TRUE(Shown(pads));
+  EXPECT_FALSE(Shown(toolbar));
 }
 
 // ---- the parameter controls -------------------------------------------------------------------------
@@ -186,7 +198,8 @@ TEST(SamplerPage, EachControlReachesItsParameter) {
           << ed.plug->GetParam(p)->GetName();
       ++checked;
     }
-    EXPECT_GE(checked, 80) << tab;
+    // EDIT shows three of the eight groups, PERFORM all of them.
+    EXPECT_GE(checked, tab == vxsmp::kTabEdit ? 40 : 80) << tab;
   }
 }
 

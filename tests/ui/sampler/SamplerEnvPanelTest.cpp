@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/Corvalith.h"
+#include "framework/graphics/IGraphics.h"
+#include "framework/plugin/IParam.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "ui/mod/EnvEditor.h"
+#include "ui/sampler/SamplerEnvPanel.h"
+#include "ui/sampler/SamplerPage.h"
+#include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXKnob.h"
+#include "ui/widgets/VXSwitches.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr int kSource = 260;
+
+struct EnvPanelEditor : testsupport::OpenEditor {
+  VXSamplerEnvPanel* panel = nullptr;
+  EnvPanelEditor() : OpenEditor(false) {
+    vxprefs::setLastTab(1);
+    Open();
+    panel = dynamic_cast<VXSamplerEnvPanel*>(g->GetControlWithTag(VXSamplerEnvPanel::kTag));
+  }
+  void Set(int param, double value) {
+    plug->GetParam(param)->Set(value);
+    plug->SendParameterValueFromDelegate(param, plug->GetParam(param)->GetNormalized(), true);
+  }
+};
+
+bool Near(const IRECT& a, const IRECT& b) {
+  return std::fabs(a.L - b.L) < 0.02f && std::fabs(a.T - b.T) < 0.02f && std::fabs(a.R - b.R) < 0.02f &&
+         std::fabs(a.B - b.B) < 0.02f;
+}
+
+} // namespace
+
+// At the default page size: the editor's strip, the knob grid and the right column.
+TEST(SamplerEnvPanel, LaysItsChildrenOutAtTheDefaultSize) {
+  EnvPanelEditor ed;
+  ASSERT_NE(ed.panel, nullptr);
+  IContainerBase* page = dynamic_cast<IContainerBase*>(ed.panel->GetParent());
+  vxsmp::relayoutSamplerPage(page, IRECT(0, 0, 1590, 700));
+  EXPECT_TRUE(Near(ed.panel->GetRECT(), IRECT(1154.16f, 16, 1578, 240.28f)));
+  VXEnvEditor* editor = ed.panel->Editor(ed.panel->Selected());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_NEAR(editor->GetRECT().H(), 64.28f, 0.02f);
+  EXPECT_NEAR(ed.panel->Knob(0)->GetRECT().W(), 82.96f, 0.02f);
+  EXPECT_NEAR(ed.panel->Knob(0)->GetRECT().T, 108.28f, 0.02f);
+  EXPECT_NEAR(ed.panel->Knob(7)->GetRECT().T, 174.28f, 0.02f);
+  EXPECT_NEAR(ed.panel->LoopSwitch()->GetRECT().L, 1490.0f, 0.02f);
+  EXPECT_NEAR(ed.panel->Mode()->GetRECT().R, 1576.0f, 0.02f);
+  EXPECT_TRUE(Near(ed.panel->ButtonRect(VXSamplerEnvPanel::kShapes), IRECT(1442, 20, 1486, 34)));
+}
+
+// The source rebinds every child within one frame; "SFZ" shows ENV 1 with its own title;
+// a multi-point envelope dims its stage knobs only.
+TEST(SamplerEnvPanel, FollowsTheSamplersEnvelopeSource) {
+  EnvPanelEditor ed;
+  ASSERT_NE(ed.panel, nullptr);
+  ed.Set(kSource, 0);
+  ed.g->Draw();
+  EXPECT_EQ(ed.panel->Selected(), 0);
+  EXPECT_EQ(ed.panel->Title(), "ENV 1  \xC2\xB7  SFZ zones use their own envelope");
+  ed.Set(kSource, 3);
+  ed.g->Draw();
+  EXPECT_EQ(ed.panel->Selected(), 2);
+  EXPECT_EQ(ed.panel->Title(), "ENV 3");
+  const VXSamplerEnvPanel::EnvParams& env3 = ed.panel->Params(2);
+  const int knobParams[VXSamplerEnvPanel::kKnobs] = {env3.delay,   env3.attack,  env3.hold,     env3.decay,
+                                                     env3.sustain, env3.release, env3.keyTrack, env3.loopAmount};
+  for (int i = 0; i < VXSamplerEnvPanel::kKnobs; ++i) EXPECT_EQ(ed.panel->Knob(i)->GetParamIdx(), knobParams[i]) << i;
+  EXPECT_EQ(ed.panel->LoopSwitch()->GetParamIdx(), env3.loop);
+  EXPECT_EQ(ed.panel->Retrig()->GetParamIdx(), env3.retrigger);
+  EXPECT_EQ(ed.panel->Sync()->GetParamIdx(), env3.sync);
+  EXPECT_EQ(ed.panel->Mode()->GetParamIdx(), env3.mode);
+  // The knob shows ENV 3's own value.
+  ed.Set(env3.attack, 1234.0);
+  ed.Set(kSource, 1);
+  ed.g->Draw();
+  ed.Set(kSource, 3);
+  ed.g->Draw();
+  EXPECT_NEAR(ed.panel->Knob(1)->GetValue(), ed.plug->GetParam(env3.attack)->GetNormalized(), 1e-9);
+  for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e)
+    if (VXEnvEditor* editor = ed.panel->Editor(e)) {
+      EXPECT_EQ(editor->IsHidden(), e != 2) << e;
+    }
+  // Multi-point: Delay..Release stop acting, KeyTrk and LpAmt stay.
+  ed.Set(env3.mode, 1);
+  ed.g->Draw();
+  for (int i = 0; i < VXSamplerEnvPanel::kKnobs; ++i) EXPECT_EQ(ed.panel->Knob(i)->IsDisabled(), i < 6) << i;
+  ed.Set(env3.mode, 0);
+  ed.g->Draw();
+  EXPECT_FALSE(ed.panel->Knob(0)->IsDisabled());
+  // From ENV 1 to "SFZ": ENV 1 stays bound, only the title changes.
+  ed.Set(kSource, 1);
+  ed.g->Draw();
+  VXGLKnob3DShader* attack = ed.panel->Knob(1);
+  const int bound = attack->GetParamIdx();
+  ed.Set(kSource, 0);
+  ed.g->Draw();
+  EXPECT_EQ(ed.panel->Selected(), 0);
+  EXPECT_EQ(attack->GetParamIdx(), bound);
+  EXPECT_NE(ed.panel->Title().find("SFZ"), std::string::npos);
+  // A page hidden behind another tab hides every editor and knob of the panel.
+  ed.panel->Hide(true);
+  for (int e = 0; e < VXSamplerEnvPanel::kEnvs; ++e)
+    if (VXEnvEditor* editor = ed.panel->Editor(e)) {
+      EXPECT_TRUE(editor->IsHidden()) << e;
+    }
+  EXPECT_TRUE(attack->IsHidden());
+}
