@@ -395,10 +395,23 @@ bool IGraphics::Draw() {
     }
   }
   if (first == 0) DrawBackground_(mCR);
+  // Opaque controls that cover only part of the area still hide every
+  // control attached before them that lies wholly inside them.
+  std::vector<std::pair<int, IRECT>> covers;
+  for (int i = first + 1; i < NControls(); ++i) {
+    const IControl* c = GetControl(i);
+    if (!mControls[static_cast<std::size_t>(i)].removed && !c->IsHidden() && c->IsOpaque() && !c->GetRECT().Empty())
+      covers.emplace_back(i, c->GetRECT());
+  }
+  auto covered = [&covers](int i, const IRECT& r) {
+    for (const auto& [j, cover] : covers)
+      if (j > i && cover.Contains(r)) return true;
+    return false;
+  };
   for (int i = first; i < NControls(); ++i) {
     IControl* c = GetControl(i);
     if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetRECT().Empty()) continue;
-    if (all || c->GetRECT().Intersects(area)) DrawControl_(*c);
+    if ((all || c->GetRECT().Intersects(area)) && !covered(i, c->GetRECT())) DrawControl_(*c);
   }
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
                       static_cast<IControl*>(mCornerResizer.get())})

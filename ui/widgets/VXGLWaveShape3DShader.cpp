@@ -1,5 +1,7 @@
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,6 +84,11 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
   const bool backFirst = dBack >= dFront;
   const float dMin = std::min(dFront, dBack), dSpan = std::max(std::fabs(dBack - dFront), 1e-6f);
 
+  // Most of the raster's cost: the ribbons' dark fills need no smooth edges
+  // (their tops are stroked, their sides and floors lie on a dark ground and
+  // under nearer ribbons), and the thin strokes take the faster smoothing.
+  cairo_t* cr = g.GetDrawContext();
+  const cairo_antialias_t aa = cr ? cairo_get_antialias(cr) : CAIRO_ANTIALIAS_DEFAULT;
   auto ribbon = [&](int f, bool isFocus) {
     float d = 0.0f;
     g.PathClear();
@@ -105,6 +112,7 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     float dc;
     project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * (kSamples - 1), 0.0f, x, y, dc);
     const float nearness = 1.0f - std::clamp((dc - dMin) / dSpan, 0.0f, 1.0f);
+    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     g.PathFill(IPattern(scaled(tint, 0.10f + 0.08f * nearness, 225)));
     for (int k = 0; k < kSamples; k += kSampleStep) {
       project(area, yaw, pitch, zoom, static_cast<float>(f), static_cast<float>(k), valueAt(values, f, k), x, y, d);
@@ -115,6 +123,7 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     }
     project(area, yaw, pitch, zoom, static_cast<float>(f), kSamples - 1.0f, valueAt(values, f, kSamples - 1), x, y, d);
     g.PathLineTo(x, y);
+    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     if (isFocus)
       g.PathStroke(IPattern(IColor(255, 245, 248, 255)), 1.6f);
     else
@@ -125,4 +134,5 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     ribbon(f, false);
   }
   ribbon(focusFrame, true);
+  if (cr) cairo_set_antialias(cr, aa);
 }

@@ -53,6 +53,8 @@ VXWtEditor::~VXWtEditor() {
 vxwted::EditorModel& VXWtEditor::model() { return plug_.wtEditor().model(); }
 const vxwted::EditorModel& VXWtEditor::model() const { return plug_.wtEditor().model(); }
 bool VXWtEditor::isOpen() const { return model().isOpen; }
+// Open, the editor fills its whole rectangle with its opaque background first.
+bool VXWtEditor::IsOpaque() const { return model().isOpen; }
 
 void VXWtEditor::Show(int osc) {
   vxwted::EditorModel& m = model();

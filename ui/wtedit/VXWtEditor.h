@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/graphics/IBitmap.h"
 #include "framework/graphics/IControl.h"
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "wavetable/editor/EditorModel.h"
@@ -60,6 +61,7 @@ public:
   static bool isImagePath(const std::string& path);
   static bool isWavetablePath(const std::string& path);
   bool IsDirty() override;
+  bool IsOpaque() const override;
 
   // ---- layout (from the control's rectangle; drawing and hit tests share them)
   IRECT vpRect(int view) const; // 0 PERS, 1 TOP, 2 front, 3 LEFT
@@ -191,6 +193,7 @@ private:
   std::weak_ptr<int> modelAlive_;
   const IGraphics* overlayGraphics_ = nullptr;
   VXGLWaveShape3DShader shape3D_;
+  mutable iplug::igraphics::IBitmap topCells_; // the TOP view's cells
   std::vector<float> shown_; // the table the last pass drew
   std::vector<float> persSamples_;
   std::vector<int> mPersFrames;

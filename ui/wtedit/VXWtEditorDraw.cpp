@@ -1,5 +1,7 @@
 // Drawing the wavetable editor: the frame, header, the four views, the
 // ribbon, the tool column and its pages, the layer panel and the footer.
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -286,12 +288,30 @@ void VXWtEditor::drawTop_(IGraphics& g, const IRECT& v) const {
   viewFrame(g, v, "TOP");
   const IRECT q = v.GetPadded(-10);
   const std::vector<float>& t = shown_;
-  const float cw = q.W() / 64, chh = q.H() / 64;
-  for (int f = 0; f < 256; f += 4)
-    for (int s = 0; s < 2048; s += 32) {
-      const float x = q.L + (s / 2048.0f) * q.W(), y = q.B - (f / 256.0f) * q.H();
-      g.FillRect(ampColour(sampleOf_(t, f, s)), IRECT(x, y - chh, x + cw + 0.5f, y + 0.5f));
+  // One cell per fourth frame and 32nd sample: a 64 x 64 picture, later frames higher, scaled up without smoothing.
+  constexpr int kCells = 64;
+  if (!topCells_.IsValid()) topCells_ = IBitmap::Create(kCells, kCells);
+  if (cairo_t* cr = g.GetDrawContext(); cr && topCells_.IsValid()) {
+    std::uint8_t* px = topCells_.Pixels();
+    for (int r = 0; r < kCells; ++r) {
+      auto* row = reinterpret_cast<std::uint32_t*>(px + static_cast<std::ptrdiff_t>(kCells - 1 - r) * topCells_.Stride());
+      for (int c = 0; c < kCells; ++c) {
+        const IColor col = ampColour(sampleOf_(t, 4 * r, 32 * c));
+        row[c] = 0xFF000000u | static_cast<std::uint32_t>(col.R) << 16 | static_cast<std::uint32_t>(col.G) << 8 |
+                 static_cast<std::uint32_t>(col.B);
+      }
     }
+    topCells_.MarkDirty();
+    cairo_save(cr);
+    cairo_rectangle(cr, q.L, q.T, q.W(), q.H());
+    cairo_clip(cr);
+    cairo_translate(cr, q.L, q.T);
+    cairo_scale(cr, q.W() / kCells, q.H() / kCells);
+    cairo_set_source_surface(cr, topCells_.Surface(), 0.0, 0.0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
   if (m.rangeMode != 0) {
     const float ys = q.B - (m.rangeStart / 255.0f) * q.H(), ye = q.B - (m.rangeEnd / 255.0f) * q.H();
     if (m.rangeMode == 1) {
@@ -405,13 +425,13 @@ void VXWtEditor::drawRibbon_(IGraphics& g) const {
     g.FillRoundRect(sel ? IColor(255, 46, 40, 60) : IColor(255, 24, 24, 28), c, 3);
     g.DrawRoundRect(sel ? kRangeLine : IColor(120, 96, 104, 124), c, 3);
     const float yc = c.T + (c.H() - 12) / 2, A = (c.H() - 16) / 2;
-    float px = 0, py = 0;
+    g.PathClear();
     for (int k = 0; k < 64; ++k) {
       const float x = c.L + 3 + (c.W() - 6) * k / 63.0f, y = yc - sampleOf_(t, f, k * 32) * A;
-      if (k) g.DrawLine(kOscTint[m.curOsc].WithAlpha(m.frameEditable(f) ? 220 : 90), px, py, x, y);
-      px = x;
-      py = y;
+      if (k) g.PathLineTo(x, y);
+      else g.PathMoveTo(x, y);
     }
+    g.PathStroke(IPattern(kOscTint[m.curOsc].WithAlpha(m.frameEditable(f) ? 220 : 90)), 1.0f);
     char label[16];
     std::snprintf(label, sizeof label, "%d", f + 1);
     g.DrawText(font(8, sel ? kRangeLine : IColor(170, 160, 162, 170)), label, IRECT(c.L, c.B - 12, c.R, c.B - 2));

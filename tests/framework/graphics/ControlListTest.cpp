@@ -239,8 +239,10 @@ TEST(ControlList, OnlyDirtyAreasAreDrawnAndTheHookSeesEachDirtyControl) {
   EXPECT_FALSE(g.Draw());
 }
 
-// An opaque control over the whole dirty area hides what lies beneath: only
-// it and the controls attached after it are drawn.
+// An opaque control hides what lies wholly beneath it: over the whole dirty
+// area only it and the controls attached after it are drawn; over a part of
+// a larger area, a control it covers is still skipped while one that reaches
+// past its edge is drawn.
 TEST(ControlList, ControlsUnderAnOpaqueCoverAreNotDrawn) {
   struct Cover : Probe {
     using Probe::Probe;
@@ -251,6 +253,7 @@ TEST(ControlList, ControlsUnderAnOpaqueCoverAreNotDrawn) {
   IGraphics g(plug, gfxtest::kW, gfxtest::kH);
   std::vector<std::string> log;
   auto* under = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(10, 10, 60, 60), &log, "under")));
+  g.AttachControl(new Probe(IRECT(180, 180, 240, 240), &log, "edge"));
   auto* cover = static_cast<Cover*>(g.AttachControl(new Cover(IRECT(0, 0, 200, 200), &log, "cover")));
   g.AttachControl(new Probe(IRECT(20, 20, 30, 30), &log, "over"));
   g.Draw();
@@ -259,13 +262,31 @@ TEST(ControlList, ControlsUnderAnOpaqueCoverAreNotDrawn) {
   cover->SetDirty(false);
   ASSERT_TRUE(g.Draw());
   EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"cover:draw", "over:draw"}));
-  // Not opaque, or not covering the whole dirty area: everything is drawn again.
-  for (const bool opaque : {false, true}) {
-    cover->opaque = opaque;
+  // The dirty area reaches past the cover: what it covers wholly stays undrawn.
+  log.clear();
+  cover->SetDirty(false);
+  g.SetRectDirty(IRECT(150, 150, 250, 250));
+  ASSERT_TRUE(g.Draw());
+  EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"edge:draw", "cover:draw", "over:draw"}));
+  // Hidden or not opaque, the cover hides nothing; the whole window redrawn skips the covered control too.
+  struct Case {
+    bool opaque, hidden, all;
+    std::vector<std::string> drawn;
+  };
+  for (const Case& c : {Case{false, false, false, {"under:draw", "edge:draw", "cover:draw", "over:draw"}},
+                        Case{true, true, false, {"under:draw", "edge:draw", "over:draw"}},
+                        Case{true, false, true, {"edge:draw", "cover:draw", "over:draw"}}}) {
+    cover->opaque = c.opaque;
+    cover->Hide(c.hidden);
+    g.Draw();
     log.clear();
-    cover->SetDirty(false);
-    if (opaque) g.SetRectDirty(IRECT(150, 150, 250, 250));
+    if (c.all) {
+      g.SetAllControlsDirty();
+    } else {
+      cover->SetDirty(false);
+      g.SetRectDirty(IRECT(0, 0, 250, 250));
+    }
     ASSERT_TRUE(g.Draw());
-    EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"under:draw", "cover:draw", "over:draw"})) << opaque;
+    EXPECT_EQ(Only(log, ":draw"), c.drawn) << c.opaque << c.hidden << c.all;
   }
 }
