@@ -62,6 +62,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addWtEditorCommands(*this);
   addArpCommands(*this);
   addDevOpCommands(*this);
+  addEditCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

@@ -14,7 +14,8 @@ void addInputCommands(GuiScriptRunner& r);
 void addMenuCommands(GuiScriptRunner& r);
 // Layout, control and redraw reports.
 void addReportCommands(GuiScriptRunner& r);
-// The wavetable editor's developer operations ("WTOP") and checks ("WTCHK", "WTPA").
+// Showing the wavetable editor ("WTED"), its developer operations ("WTOP")
+// and checks ("WTCHK", "WTPA"); without the editor each says so.
 void addWtEditorCommands(GuiScriptRunner& r);
 // The lines of the checks: what the editor shows against what the oscillator
 // plays (K: the harmonic whose multiples are measured), and Phase Align's
@@ -33,6 +34,9 @@ void addWidgetCommands(GuiScriptRunner& r);
 void addArpCommands(GuiScriptRunner& r);
 // The oscillator copy and the latency probe.
 void addDevOpCommands(GuiScriptRunner& r);
+// Content edits: arpeggiator patterns, the played phrase, pads, sample
+// edits, live chop.
+void addEditCommands(GuiScriptRunner& r);
 
 // What the reports read of a knob: its value text, the value it shows,
 // whether it shows its value text, its parameter's unit label.

@@ -1,7 +1,8 @@
-// The wavetable editor from a script: "WTOP" and the words after it go to the
+// The wavetable editor from a script: "WTED" shows it; "WTOP" and the words after it go to the
 // editor model's developer operations; "WTCHK" compares what the editor
 // shows with what the oscillator plays; "WTPA" checks Phase Align's shift
 // search against a search of every shift. Each writes one line to the log.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -11,6 +12,8 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/plugin/IParam.h"
+#include "framework/graphics/IGraphics.h"
+#include "ui/wtedit/VXWtEditor.h"
 #include "wavetable/editor/Spectral.h"
 
 namespace vxdev {
@@ -132,24 +135,40 @@ std::string wtPhaseAlignLine(Corvalith& plug) {
     fastMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
     bruteMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
-  return line(259, "WTPA osc=%d cift=255 fark=%d dondurulecek=%d aday_en_cok=%d yedek=%d fft_ms=%.1f kaba_ms=%.1f", o, differ,
-              rotate, most, fallback, fastMs, bruteMs);
+  // The search of every shift takes about a second on the editor thread: a
+  // developer check may; the line says so.
+  return line(259,
+              "WTPA osc=%d cift=255 fark=%d dondurulecek=%d aday_en_cok=%d yedek=%d fft_ms=%.1f kaba_ms=%.1f "
+              "kaba=editor-is-parcacigi(gelistirici-denetimi-kabul)",
+              o, differ, rotate, most, fallback, fastMs, bruteMs);
 }
 
+namespace {
+
+constexpr int kEditorWait = 6;
+
+// A command that needs the editor overlay; without it the line says so.
+GuiScriptRunner::Command WithEditor(const char* word, std::function<void(GuiScriptRunner::Ctx&, VXWtEditor&)> f) {
+  return [word, f = std::move(f)](GuiScriptRunner::Ctx& c) {
+    if (auto* ed = dynamic_cast<VXWtEditor*>(c.g.GetControlWithTag(VXWtEditor::kTag))) f(c, *ed);
+    else c.runner.Log(std::string(word) + ": editor yok");
+    return kEditorWait;
+  };
+}
+
+} // namespace
+
 void addWtEditorCommands(GuiScriptRunner& r) {
-  r.AddCommand("WTOP", [](GuiScriptRunner::Ctx& c) {
-    const std::vector<std::string> words(c.tok.begin() + 1, c.tok.end());
-    c.runner.Log(c.plug.wtEditor().model().devOp(words));
-    return GuiScriptRunner::kDefaultWait;
-  });
-  r.AddCommand("WTCHK", [](GuiScriptRunner::Ctx& c) {
-    c.runner.Log(wtCheckLine(c.plug, c.tok.size() > 1 ? c.tok[1] : "?", GuiScriptRunner::IntAt(c.tok, 2)));
-    return GuiScriptRunner::kDefaultWait;
-  });
-  r.AddCommand("WTPA", [](GuiScriptRunner::Ctx& c) {
-    c.runner.Log(wtPhaseAlignLine(c.plug));
-    return GuiScriptRunner::kDefaultWait;
-  });
+  using Ctx = GuiScriptRunner::Ctx;
+  r.AddCommand("WTED", WithEditor("WTED", [](Ctx& c, VXWtEditor& ed) { ed.Show(std::clamp(GuiScriptRunner::IntAt(c.tok, 1), 0, 2)); }));
+  r.AddCommand("WTOP", WithEditor("WTOP", [](Ctx& c, VXWtEditor&) {
+                 const std::vector<std::string> words(c.tok.begin() + 1, c.tok.end());
+                 c.runner.Log(c.plug.wtEditor().model().devOp(words));
+               }));
+  r.AddCommand("WTCHK", WithEditor("WTCHK", [](Ctx& c, VXWtEditor&) {
+                 c.runner.Log(wtCheckLine(c.plug, c.tok.size() > 1 ? c.tok[1] : "?", GuiScriptRunner::IntAt(c.tok, 2)));
+               }));
+  r.AddCommand("WTPA", WithEditor("WTPA", [](Ctx& c, VXWtEditor&) { c.runner.Log(wtPhaseAlignLine(c.plug)); }));
 }
 
 } // namespace vxdev

@@ -381,3 +381,9 @@ TEST_F(Runner, OscCopyWaitsThroughTheRunnersStepsAndLogsATimeOut) {
   EXPECT_EQ(log[2].rfind("OSCCOPY 2:2 kopya=0", 0), 0u) << log[2];
   EXPECT_EQ(log[3], "OSCCOPY bilinmeyen 'x'");
 }
+
+TEST_F(Runner, WavetableEditorCommandsWithoutTheEditorSaySo) {
+  const std::vector<std::string> log = Run("WTED 1\nWTOP layinfo\nWTCHK x 2\nWTPA\n");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1),
+            (std::vector<std::string>{"WTED: editor yok", "WTOP: editor yok", "WTCHK: editor yok", "WTPA: editor yok"}));
+}
