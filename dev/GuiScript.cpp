@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <typeinfo>
 
 #include "app/Corvalith.h"
@@ -262,6 +263,13 @@ IControl* GuiScriptRunner::ControlByLabel(IGraphics& g, const std::string& label
 }
 
 std::string GuiScriptRunner::ClassName(const IControl& c) { return typeid(c).name(); }
+
+void LogLines(GuiScriptRunner& run, const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) run.Log(line);
+}
 
 GuiScriptRunner& processRunner() {
   static GuiScriptRunner runner;

@@ -6,7 +6,9 @@
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/plugin/SaveFile.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/browsers/VXPresetSelector.h"
 #include "ui/browsers/VXWaveBrowser.h"
 
 namespace vxdev {
@@ -48,7 +50,8 @@ void addBrowserCommands(GuiScriptRunner& r) {
     c.runner.Log(std::string("SAVEP ") + (ok ? "ok " : "HATA ") + c.rest);
     return R::kDefaultWait;
   });
-  // WAVEBR open [n]: opens the wave browser for oscillator n; WAVEBR [rep]: its report.
+  // WAVEBR open [n]: opens the wave browser for oscillator n; WAVEBR dump path:
+  // the audition buffer to a file; WAVEBR [rep]: its report.
   r.AddCommand("WAVEBR", [](Ctx& c) {
     auto* b = dynamic_cast<VXWaveBrowser*>(c.g.GetControlWithTag(VXWaveBrowser::kTag));
     if (!b) {
@@ -61,7 +64,59 @@ void addBrowserCommands(GuiScriptRunner& r) {
       b->Show(n <= 1 ? 1 : n == 2 ? 60 : 67, IRECT(20, 120, 320, 212));
       return kWaitOpen;
     }
+    if (sub == "dump") {
+      // The audition buffer's left channel as raw floats, while a library
+      // entry is being auditioned.
+      const std::size_t at = c.line.find(" dump ");
+      const std::string path = at == std::string::npos ? std::string() : c.line.substr(at + 6);
+      const auto buffer = c.plug.sampler().previewBuffer();
+      const int shape = c.plug.wavePreviewShape();
+      if (!buffer || path.empty() || shape < 0) {
+        c.runner.Log("WAVEBR dump yok");
+        return R::kDefaultWait;
+      }
+      std::string why;
+      const bool ok = iplug::SaveFileAtomically(
+          path, std::string_view(reinterpret_cast<const char*>(buffer->left.data()), buffer->left.size() * sizeof(float)), why);
+      c.runner.Logf("WAVEBR dump n=%d sr=%.0f shape=%d ok=%d", static_cast<int>(buffer->left.size()), buffer->rate, shape,
+                    ok ? 1 : 0);
+      return R::kDefaultWait;
+    }
     for (const std::string& line : b->DevReport()) c.runner.Log(line);
+    return R::kDefaultWait;
+  });
+  // BRREP: the preset browser's report, line by line.
+  r.AddCommand("BRREP", [](Ctx& c) {
+    if (VXPresetBrowser* b = Browser(c.g)) LogLines(c.runner, b->DevReport());
+    return R::kDefaultWait;
+  });
+  // BRBANK name: selects the bank of that exact name.
+  r.AddCommand("BRBANK", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (!b) {
+      c.runner.Log("BRBANK tarayici yok");
+      return R::kDefaultWait;
+    }
+    const bool ok = b->DevSelectBank(c.rest);
+    c.runner.Logf("BRBANK '%s' %s n=%d", c.rest.c_str(), ok ? "ok" : "YOK", static_cast<int>(b->displayed.size()));
+    return R::kDefaultWait;
+  });
+  r.AddCommand("BRSEL", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (!b) c.runner.Log("BRSEL tarayici yok");
+    else c.runner.Log("BRSEL\t" + b->DevSelected() + "\tframe=0\tms=" + std::to_string(c.runner.Now()));
+    return R::kDefaultWait;
+  });
+  r.AddCommand("BRBANKS", [](Ctx& c) {
+    VXPresetBrowser* b = Browser(c.g);
+    if (!b) c.runner.Log("BRBANKS tarayici yok");
+    else
+      for (const std::string& name : b->bankNames) c.runner.Log("BRBANKS\t" + name);
+    return R::kDefaultWait;
+  });
+  r.AddCommand("PSELREP", [](Ctx& c) {
+    auto* s = dynamic_cast<VXPresetSelector*>(c.g.GetControlWithTag(VXPresetSelector::kTag));
+    c.runner.Log(s ? s->DevReport() : std::string("PSELREP kutu YOK"));
     return R::kDefaultWait;
   });
   // PBWAITMETA: waits until the library's metadata job has read every file.

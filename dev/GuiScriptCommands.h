@@ -71,6 +71,9 @@ struct TextFit {
 };
 TextFit TextFitReport(iplug::igraphics::IGraphics& g);
 
+// Logs a report of several lines, one log line each (empty lines skipped).
+void LogLines(GuiScriptRunner& run, const std::string& text);
+
 // "%.0f,%.0f"-style formatting helpers.
 std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -18,18 +18,6 @@ namespace vxdev {
 using namespace iplug::igraphics;
 using Ctx = GuiScriptRunner::Ctx;
 
-namespace {
-
-// Logs a report of several lines, one log line each (empty lines skipped).
-void LogLines(GuiScriptRunner& run, const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) run.Log(line);
-}
-
-} // namespace
-
 void addSamplerCommands(GuiScriptRunner& r) {
   using R = GuiScriptRunner;
   r.AddCommand("SAMPOVREP", [](Ctx& c) {

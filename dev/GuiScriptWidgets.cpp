@@ -55,11 +55,6 @@ VXTooltipOverlay* TooltipOverlay_(IGraphics& g) {
   return nullptr;
 }
 
-void LogLines(GuiScriptRunner& run, const std::string& text) {
-  std::stringstream ss(text);
-  for (std::string line; std::getline(ss, line);)
-    if (!line.empty()) run.Log(line);
-}
 
 } // namespace
 

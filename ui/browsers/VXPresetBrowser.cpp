@@ -314,6 +314,7 @@ bool VXPresetBrowser::storeJobResults_() {
   vxpresets::MetaCache& cache = vxpresets::metaCache();
   for (vxpresets::MetaJob::Result& r : results) {
     if (const auto it = rowOf.find(r.path); it != rowOf.end()) fillMeta(allRows[it->second], r.record);
+    peeks_.fetch_add(1, std::memory_order_relaxed);
     cache.put(r.path, std::move(r.record));
   }
   return true;

@@ -4,6 +4,7 @@
 // sorted; an info pane; loading with an audition note; favourites; the save
 // dialog and the user-style dialog. It covers the editor below its header
 // and is hidden until opened.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +151,15 @@ public:
   bool importBankFrom_(const std::string& path);
   // The presets root that assignment keys are made relative to.
   static std::string& usRoot_();
+
+  // Developer reports: what the browser shows and where its last draw put
+  // it; a bank chosen by its exact name as a sidebar click would; the name,
+  // bank and style of the selected row (empty when no shown row holds it).
+  std::string DevReport() const;
+  bool DevSelectBank(const std::string& name);
+  std::string DevSelected() const;
+  // Metadata reads moved into rows since the program started.
+  static std::atomic<int> peeks_;
 
   // ---- audition and moving ---------------------------------------------------------------
   void audition_(int index, bool forcePlay);

@@ -37,6 +37,8 @@ public:
   void setBrowser(Browser browser) { mBrowser = std::move(browser); }
   // The root the library is scanned from (the presets folder by default).
   void setRoot(std::string root) { mRoot = std::move(root); }
+  // The developer report: the shown name, the rectangle and the icon square.
+  std::string DevReport() const;
 
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
