@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IGraphicsStructs.h"
 
 #include "app/ArpPatterns.h"
@@ -177,6 +178,7 @@ private:
   void drawLaneSel_(iplug::igraphics::IGraphics& g);
   void drawBank_(iplug::igraphics::IGraphics& g);
   void drawSongs_(iplug::igraphics::IGraphics& g);
+  void drawSongStrip_(iplug::igraphics::IGraphics& g, int selSong, bool playing, int count, int at);
 
   int arp_ = 0;
   int page_[2] = {0, 0};
@@ -226,4 +228,10 @@ private:
   int genRuns_ = 0, bakes_ = 0, moves_ = 0, follows_ = 0;
   iplug::igraphics::IColor bankFill_[16] = {};
   iplug::igraphics::IColor songFill_[8] = {};
+  // The parts that change rarely (the grid with its notes and lane, the top
+  // bar, the header tools, the PATTERN and SONG strips) are kept as pictures:
+  // a redraw for the moving play marker only copies them.
+  struct Pictures {
+    iplug::igraphics::ICachedImage body, lenBar, pages, laneSel, gen, shift, lev, modSel, bank, songs;
+  } pics_;
 };

@@ -10,6 +10,8 @@
 #include "prefs/Theme.h"
 #include "ui/arp/ArpEditorInk.h"
 #include "ui/arp/VXArpPatternEditor.h"
+#include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -25,6 +27,33 @@ void Bar(IGraphics& g, const IRECT& r, const IColor& c, int fillA, int lineA, fl
   const float rad = std::min(std::min(r.W(), r.H()) / 2, maxR);
   g.FillRoundRect(A(c, fillA), r, rad);
   Outline(g, A(c, lineA), r.GetPadded(-0.5f), rad);
+}
+// Draws a part into its kept picture, or only copies the picture while its key holds.
+template <class DrawPart>
+void Kept(IGraphics& g, ICachedImage& picture, const IRECT& area, std::uint64_t key, DrawPart&& draw) {
+  if (!g.BeginCached(picture, area, key)) return;
+  draw();
+  g.EndCached(picture);
+}
+template <class... W>
+std::uint64_t Key(std::uint64_t h, W... words) {
+  ((h = CacheKey(h, words)), ...);
+  return h;
+}
+// What every kept part depends on: the theme, the place and the header band.
+std::uint64_t LookKey(const IRECT& r, float headerH) {
+  return Key(vxLookKey(), VXD::accentMain, r.L, r.T, r.R, r.B, headerH);
+}
+template <class T>
+std::uint64_t Steps(std::uint64_t h, const T* lane, int n) {
+  return lane ? CacheKeyBytes(h, lane, sizeof(T) * static_cast<std::size_t>(n)) : CacheKey(h, 0);
+}
+// Every lane value of the first n steps: what the grid and the lane area show.
+std::uint64_t StepsKey(std::uint64_t h, const VXArpPatternEditor::Lanes& l, int n) {
+  h = Steps(Steps(Steps(Steps(h, l.on, n), l.tie, n), l.accent, n), l.level, n);
+  for (const std::int32_t* w : {l.degree, l.ratchet, l.pitch, l.gate, l.chance, l.chord, l.octave, l.delay}) h = Steps(h, w, n);
+  for (const float* w : l.mod) h = Steps(h, w, n);
+  return h;
 }
 std::string F(const char* f, int v) {
   char b[24];
@@ -42,7 +71,7 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
   const int n = std::clamp(static_cast<int>(*l.length), 1, kCap);
   const bool fixed = fixed_();
   const int rows = fixed ? 12 : 16;
-  const float L = mRECT.L, T = mRECT.T, R = mRECT.R, B = mRECT.B, Tp = topY();
+  const float L = mRECT.L, R = mRECT.R, B = mRECT.B, Tp = topY();
   const IRECT gr = gridRect(), la = laneRect();
   const float x0 = gr.L, x1 = gr.R, gt = gr.T, gb = gr.B, Bp = la.B, Lt = la.T;
   const View v = view_(n);
@@ -52,28 +81,35 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
   if (playing >= 0 && playing != pats.selected(arp_)) m = -1;
   playStepShown_ = m;
 
-  g.FillRoundRect(kBg, IRECT(L, Tp, R, B), 4);
-  for (int j = 0; j < v.count; ++j) {
-    const int s = v.first + j;
-    const IRECT col(x0 + j * cw, gt, x0 + (j + 1) * cw, Bp);
-    if (s >= n) g.FillRect(IColor(120, 6, 8, 12), col);
-    else if (s & 4) g.FillRect(IColor(14, 255, 255, 255), col);
-  }
-  if (rows == 12) {
-    for (int k = 0; k < 12; ++k) {
-      const float y = gb - k * rh;
-      if (k > 0) {
-        if (kBlack[k]) g.FillRect(IColor(46, 0, 0, 0), IRECT(x0, y - rh, x1, y));
-        g.DrawLine(IColor(14, 160, 200, 220), x0, y, x1, y);
-      }
-      Text(g, kPc[k], IRECT(x0 + 2, y - rh, x0 + 24, y), 8, IColor(70, 180, 200, 220), EAlign::Near);
+  const std::uint64_t look = LookKey(mRECT, headerH_);
+  std::uint64_t bodyKey = look;
+  for (int w : {n, rows, v.first, v.count, lane_, modLane_, chordHot_, modHot_}) bodyKey = CacheKey(bodyKey, w);
+  bodyKey = StepsKey(bodyKey, l, n);
+  if (g.BeginCached(pics_.body, IRECT(L, Tp, R, B), bodyKey)) {
+    g.FillRoundRect(kBg, IRECT(L, Tp, R, B), 4);
+    for (int j = 0; j < v.count; ++j) {
+      const int s = v.first + j;
+      const IRECT col(x0 + j * cw, gt, x0 + (j + 1) * cw, Bp);
+      if (s >= n) g.FillRect(IColor(120, 6, 8, 12), col);
+      else if (s & 4) g.FillRect(IColor(14, 255, 255, 255), col);
     }
-  } else {
-    for (int k : {4, 8, 12}) g.DrawLine(IColor(28, 160, 200, 220), x0, gb - k * rh, x1, gb - k * rh);
+    if (rows == 12) {
+      for (int k = 0; k < 12; ++k) {
+        const float y = gb - k * rh;
+        if (k > 0) {
+          if (kBlack[k]) g.FillRect(IColor(46, 0, 0, 0), IRECT(x0, y - rh, x1, y));
+          g.DrawLine(IColor(14, 160, 200, 220), x0, y, x1, y);
+        }
+        Text(g, kPc[k], IRECT(x0 + 2, y - rh, x0 + 24, y), 8, IColor(70, 180, 200, 220), EAlign::Near);
+      }
+    } else {
+      for (int k : {4, 8, 12}) g.DrawLine(IColor(28, 160, 200, 220), x0, gb - k * rh, x1, gb - k * rh);
+    }
+    g.DrawLine(IColor(255, 46, 58, 76), L + 2, Lt - 2, R - 2, Lt - 2);
+    drawNotes_(g, l, v, n, rows);
+    drawLane_(g, l, v, n);
+    g.EndCached(pics_.body);
   }
-  g.DrawLine(IColor(255, 46, 58, 76), L + 2, Lt - 2, R - 2, Lt - 2);
-  drawNotes_(g, l, v, n, rows);
-  drawLane_(g, l, v, n);
   if (m >= v.first && m < std::min(n, v.first + v.count)) {
     const float cx = x0 + (m - v.first) * cw;
     g.FillRect(IColor(26, 255, 255, 255), IRECT(cx, gt, cx + cw, Bp));
@@ -86,19 +122,33 @@ void VXArpPatternEditor::Draw(IGraphics& g) {
       g.DrawRect(IColor(255, 222, 74, 74), IRECT(cx + 1, gt + 1, cx + cw - 1, Bp - 1), nullptr, 1.5f);
     }
   }
-  drawLenBar_(g, n);
-  if (v.pages >= 2) drawPages_(g, v, m);
-  drawLaneSel_(g);
+  Kept(g, pics_.lenBar, lenRect_(0).GetPadded(2), Key(look, n, lenDrag_), [&] { drawLenBar_(g, n); });
+  if (v.pages >= 2) {
+    const int playPage = m >= 0 ? m / kPageSteps : -1;
+    Kept(g, pics_.pages, pageRect_(-1).Union(pageRect_(v.pages - 1)).GetPadded(2), Key(look, v.pages, v.page, playPage),
+         [&] { drawPages_(g, v, m); });
+  }
   if (headerH_ > 0) {
-    drawGen_(g);
-    drawShift_(g);
+    const IRECT panel(L + tabsX_, mRECT.T, modDotR_().R + 4, mRECT.T + headerH_ - 2);
+    Kept(g, pics_.laneSel, panel.GetPadded(2), Key(CacheKey(look, tabsX_), lane_, fixed), [&] { drawLaneSel_(g); });
+    Kept(g, pics_.gen, genKeyRect_().Union(genButtonRect_()).GetPadded(2), Key(look, genKey_[arp_], genScale_[arp_], fixed),
+         [&] { drawGen_(g); });
+    Kept(g, pics_.shift, shiftRect_(0).GetPadded(2), Key(look, shift_(), shiftDrag_), [&] { drawShift_(g); });
     if (levLane_() >= 0) drawLev_(g);
   }
-  if (lane_ == kMod || headerH_ > 0) drawModSel_(g);
+  if (lane_ == kMod || headerH_ > 0) {
+    std::uint64_t key = Key(CacheKey(look, tabsX_), lane_, modLane_, modDrag_, modRoutes_(nullptr) > 0);
+    key = CacheKey(key, vxModSrcColor(modSource_()));
+    for (int c = 0; c < vxnode::TestParams::kArpModLanes; ++c) {
+      bool any = false;
+      for (int s = 0; s < kCap && !any; ++s) any = l.mod[c] && l.mod[c][s] != 0.0f;
+      key = CacheKey(key, any);
+    }
+    Kept(g, pics_.modSel, modSelRect_().GetPadded(4), key, [&] { drawModSel_(g); });
+  }
   drawBank_(g);
   drawSongs_(g);
   Outline(g, IColor(255, 60, 80, 110), IRECT(L, Tp, R, B), 4);
-  (void)T;
 }
 
 void VXArpPatternEditor::drawNotes_(IGraphics& g, const Lanes& l, const View& v, int n, int rows) {
@@ -338,17 +388,22 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
   vxapp::ArpPatterns pats = plug_()->arpPatterns();
   const auto& b = pats.bank(arp_);
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
-  g.DrawLine(IColor(255, 46, 58, 76), L + 5, B - 53, R - 5, B - 53);
-  Text(g, "PATTERN", IRECT(L + 7, B - 50, L + 61, B - 29), 9, kLabel, EAlign::Near);
   const int sel = pats.selected(arp_), playing = pats.playingPattern(arp_);
   const bool song = b.selSong >= 0 && b.selSong <= 7 && b.songs[b.selSong].len > 0;
   int chainPos[16] = {};
   if (!song)
     for (int i = std::min(static_cast<int>(b.chainLen), 16) - 1; i >= 0; --i) chainPos[std::clamp(static_cast<int>(b.chain[i]), 0, 15)] = i + 1;
+  std::uint64_t key = Key(LookKey(mRECT, headerH_), sel, playing, b.muteMask, b.solo, b.keySwitchArm, patDragFrom_, patDragTo_);
+  for (int p = 0; p < 16; ++p) {
+    bankFill_[p] = p == playing ? VXStyle::glArpPlaying : (p == sel ? A(VXD::accentMain, 200) : VXStyle::glArpPatBox);
+    key = Key(key, bankFill_[p], chainPos[p], b.keySwitch[p], pats.isInit(arp_, p));
+  }
+  if (!g.BeginCached(pics_.bank, IRECT(L, B - 55, R, B - 26), key)) return;
+  g.DrawLine(IColor(255, 46, 58, 76), L + 5, B - 53, R - 5, B - 53);
+  Text(g, "PATTERN", IRECT(L + 7, B - 50, L + 61, B - 29), 9, kLabel, EAlign::Near);
   for (int p = 0; p < 16; ++p) {
     const IRECT r = bankBox(p);
     const bool isSel = p == sel, isPlay = p == playing, hi = isSel || isPlay;
-    bankFill_[p] = isPlay ? VXStyle::glArpPlaying : (isSel ? A(VXD::accentMain, 200) : VXStyle::glArpPatBox);
     g.FillRoundRect(bankFill_[p], r, 3);
     Outline(g, hi ? kLight : kFrame, r, 3);
     if (isSel && isPlay) Outline(g, VXD::accentMain, r.GetPadded(-1.5f), 2, 1.6f);
@@ -375,19 +430,37 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
       g.DrawLine(VXD::accentMain, x, r.T - 2, x, r.B + 2, nullptr, 2);
     }
   }
+  g.EndCached(pics_.bank);
 }
 
 void VXArpPatternEditor::drawSongs_(IGraphics& g) {
   vxapp::ArpPatterns pats = plug_()->arpPatterns();
   const auto& b = pats.bank(arp_);
   const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
-  Text(g, "SONG", IRECT(L + 7, B - 24, L + 61, B - 3), 9, kLabel, EAlign::Near);
   const int selSong = b.selSong >= 0 && b.selSong <= 7 ? b.selSong : -1;
   const bool playing = pats.playingPattern(arp_) >= 0;
+  const int count = selSong < 0 ? 0 : std::clamp(static_cast<int>(b.songs[selSong].len), 0, 32);
+  const int at = pats.sequencePosition(arp_);
+  std::uint64_t key = Key(LookKey(mRECT, headerH_), selSong, playing, playing ? at : -1);
+  for (int s = 0; s < 8; ++s) {
+    songFill_[s] = s == selSong ? A(VXD::accentMain, 200) : VXStyle::glArpSongBox;
+    key = Key(key, b.songs[s].len > 0);
+  }
+  if (count > 0) key = CacheKeyBytes(key, b.songs[selSong].entries, sizeof(b.songs[selSong].entries[0]) * static_cast<std::size_t>(count));
+  key = CacheKey(key, count);
+  if (!g.BeginCached(pics_.songs, IRECT(L, B - 26, R, B - 2), key)) return;
+  drawSongStrip_(g, selSong, playing, count, at);
+  g.EndCached(pics_.songs);
+}
+
+void VXArpPatternEditor::drawSongStrip_(IGraphics& g, int selSong, bool playing, int count, int at) {
+  vxapp::ArpPatterns pats = plug_()->arpPatterns();
+  const auto& b = pats.bank(arp_);
+  const float L = mRECT.L, R = mRECT.R, B = mRECT.B;
+  Text(g, "SONG", IRECT(L + 7, B - 24, L + 61, B - 3), 9, kLabel, EAlign::Near);
   for (int s = 0; s < 8; ++s) {
     const IRECT r = songBox(s);
     const bool sel = s == selSong;
-    songFill_[s] = sel ? A(VXD::accentMain, 200) : VXStyle::glArpSongBox;
     g.FillRoundRect(songFill_[s], r, 3);
     Outline(g, sel ? kLight : kFrame, r, 3);
     if (sel && b.songs[s].len > 0 && playing) {
@@ -401,13 +474,11 @@ void VXArpPatternEditor::drawSongs_(IGraphics& g) {
   if (selSong < 0) return;
   const float w = (mRECT.W() - 64) / 16.0f;
   const IRECT area(L + 61 + 8 * w + 8.5f, B - 24, R - 7, B - 4);
-  const int count = std::clamp(static_cast<int>(b.songs[selSong].len), 0, 32);
   if (count == 0) {
     Text(g, "Ctrl+Click patterns to add", area, 9, IColor(170, 150, 175, 200), EAlign::Near);
     return;
   }
   const float c = std::min(area.W() / static_cast<float>(count), 18.0f);
-  const int at = pats.sequencePosition(arp_);
   for (int k = 0; k < count; ++k) {
     const IRECT cell(area.L + k * c, area.T, area.L + (k + 1) * c, area.B);
     const bool now = k == at && playing;

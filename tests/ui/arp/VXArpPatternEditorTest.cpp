@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
@@ -282,4 +284,68 @@ TEST(ArpPatternEditor, AnAssignedKeySwitchTakesTheNextKeyAndThenSelectsItsPatter
   p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 62, 100));
   p.plug->OnIdle();
   EXPECT_EQ(b.selPattern, 4);
+}
+
+// The grid, strips and header tools are kept as pictures: a redraw with
+// nothing changed draws none of them afresh, and after each edit the editor
+// shows exactly what it draws with every picture made anew.
+TEST(ArpPatternEditor, KeptPicturesFollowEveryEditAndARedrawOnlyCopiesThem) {
+  PatternEditor p;
+  ASSERT_TRUE(p.ed);
+  const auto pixels = [&] {
+    p.ed->SetDirty(false);
+    p.g->Draw();
+    const IFrame f = p.g->GetFrame();
+    const float s = static_cast<float>(f.width) / static_cast<float>(p.g->Width());
+    const IRECT r = p.ed->GetRECT();
+    std::vector<std::uint32_t> out;
+    for (int y = static_cast<int>(r.T * s); y < static_cast<int>(r.B * s); ++y)
+      for (int x = static_cast<int>(r.L * s); x < static_cast<int>(r.R * s); ++x)
+        out.push_back(*reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x));
+    return out;
+  };
+  pixels();
+  const std::uint64_t renders = p.g->CachedRenders();
+  pixels();
+  EXPECT_EQ(p.g->CachedRenders(), renders);
+
+  const Lanes l = p.Edited();
+  auto& b = p.Pats().bank(p.ed->arp());
+  const auto tab = [&](int lane) {
+    const IRECT r = p.ed->laneSelRect_(lane);
+    p.Gesture(r.MW(), r.MH(), kLeft);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } kEdits[] = {
+      {"step off", [&] { l.on[3] = 0; }},
+      {"degree", [&] { l.degree[4] = 6; }},
+      {"velocity", [&] { l.level[5] = 0.25f; }},
+      {"ratchet", [&] { l.ratchet[6] = 3; }},
+      {"chord", [&] { l.chord[7] = 4; }},
+      {"gate lane", [&] { tab(VXArpPatternEditor::kGate); }},
+      {"gate", [&] { l.gate[9] = 150; }},
+      {"length", [&] { p.ed->setLen_(40, false); }},
+      {"mute", [&] { b.muteMask = 1 << 4; }},
+      {"solo", [&] { b.solo = 2; }},
+      {"key switch", [&] { b.keySwitch[6] = 61; }},
+      {"chain", [&] { b.chainLen = 2, b.chain[0] = 3, b.chain[1] = 1; }},
+      {"shift", [&] { b.transpose[b.selPattern] = 5; }},
+      {"song", [&] { b.selSong = 1; }},
+      {"song entries", [&] { b.songs[1].len = 2, b.songs[1].entries[0] = 2, b.songs[1].entries[1] = 9; }},
+      {"mod lane", [&] { tab(VXArpPatternEditor::kMod); }},
+      {"mod values", [&] { l.mod[0][2] = 0.5f; }},
+      {"selected pattern", [&] { p.Pats().select(p.ed->arp(), 5); }},
+  };
+  for (const auto& e : kEdits) {
+    e.edit();
+    const std::vector<std::uint32_t> kept = pixels();
+    ++vxtheme::paletteSerial_; // every picture drawn anew
+    const std::vector<std::uint32_t> fresh = pixels();
+    ASSERT_EQ(kept.size(), fresh.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < fresh.size(); ++i) differ += kept[i] != fresh[i];
+    EXPECT_EQ(differ, 0u) << e.what;
+  }
 }
