@@ -186,6 +186,15 @@ public:
   static void popUtf8_(std::string& text);
   static void appendPrintable_(std::string& text, const std::string& source, std::size_t limit, bool multiline);
   static bool appendKey_(std::string& text, const IKeyPress& key, std::size_t limit);
+  // Ctrl+A selects a whole field; the next key that edits it replaces or
+  // clears it, any other key drops the selection. True when the key was
+  // Ctrl+A or a Delete that cleared the selected field.
+  bool selectAllKey_(std::string& field, const IKeyPress& key);
+  static bool isPaste_(const IKeyPress& key);
+  // The selection behind a field's text while Ctrl+A holds it.
+  void drawAllSelected_(IGraphics& g, const IText& style, const std::string& field, const IRECT& textBox) const;
+  // The row key of the preset the instrument plays now, empty when none is known.
+  std::string currentKey_();
   // The default author offered when the current preset names none.
   static std::string& defaultAuthor();
 
@@ -224,6 +233,8 @@ public:
   std::set<std::string> favorites, removedFavorites, missingFavorites;
   std::vector<std::string> styleList;
   std::string selectedKey, lastLoadedKey;
+  // The field Ctrl+A selected whole, or none.
+  const std::string* allSelected = nullptr;
   int hoverRow = -1;
   bool searchTyping = false;
   bool preview = true;

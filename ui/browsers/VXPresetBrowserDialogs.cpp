@@ -66,8 +66,6 @@ std::string* fieldOf(VXPresetBrowser::SaveDlg& d, int focus) {
   }
 }
 
-bool isPaste(const IKeyPress& key) { return key.C && (key.VK == 'V' || key.Text() == "v" || key.Text() == "V"); }
-
 } // namespace
 
 // ---- opening and closing -----------------------------------------------------------------------
@@ -303,6 +301,10 @@ bool VXPresetBrowser::dialogKey_(const IKeyPress& key) {
   }
   if (d.openList != 0) return true;
   std::string* field = fieldOf(d, d.focus);
+  if (field && selectAllKey_(*field, key)) {
+    SetDirty(false);
+    return true;
+  }
   if (key.VK == kVK_TAB) {
     static constexpr int kOrder[] = {kFieldName, kFieldAuthor, kFieldNewBank, kFieldTags, kFieldDesc};
     constexpr int n = 5;
@@ -321,7 +323,7 @@ bool VXPresetBrowser::dialogKey_(const IKeyPress& key) {
     } else {
       commitSave_();
     }
-  } else if (isPaste(key)) {
+  } else if (isPaste_(key)) {
     std::string clip;
     if (field && GetUI() && GetUI()->GetTextFromClipboard(clip))
       appendPrintable_(*field, clip, kLimits[d.focus], d.focus == kFieldDesc);
@@ -338,6 +340,10 @@ bool VXPresetBrowser::dialogKey_(const IKeyPress& key) {
 
 bool VXPresetBrowser::styleDlgKey_(const IKeyPress& key) {
   StyleDlg& d = styleDlg;
+  if (selectAllKey_(d.text, key)) {
+    SetDirty(false);
+    return true;
+  }
   if (key.VK == kVK_BACK) {
     popUtf8_(d.text);
     d.message.clear();
@@ -346,7 +352,7 @@ bool VXPresetBrowser::styleDlgKey_(const IKeyPress& key) {
     return true;
   } else if (key.VK == kVK_ESCAPE) {
     closeStyleDlg_();
-  } else if (isPaste(key)) {
+  } else if (isPaste_(key)) {
     std::string clip;
     if (GetUI() && GetUI()->GetTextFromClipboard(clip))
       appendPrintable_(d.text, clip, vxuserstyles::kMaxStyleBytes, false);
@@ -404,6 +410,7 @@ void VXPresetBrowser::drawDialog_(IGraphics& g) {
       g.DrawRoundRect(VXD::dropEdge, r, 4.0f, nullptr, 1.0f);
     const std::string shown = *fieldOf(d, i) + (i == d.focus ? "_" : "");
     const IText ft = text(12.0f, VXStyle::cWhite);
+    if (i == d.focus) drawAllSelected_(g, ft, *fieldOf(d, i), i == kFieldDesc ? IRECT(r.L + 8, r.T + 8, r.R - 8, r.T + 23) : IRECT(r.L + 8, r.T, r.R - 8, r.B));
     if (i == kFieldDesc) {
       drawWrapped_(g, ft.WithAlign(EAlign::Near), shown, IRECT(r.L + 8, r.T + 8, r.R - 8, r.B - 8), 15.0f);
       return;
@@ -481,7 +488,9 @@ void VXPresetBrowser::drawStyleDlg_(IGraphics& g) {
   d.field = IRECT(c.L + 20, c.T + 48, c.R - 20, c.T + 74);
   g.FillRoundRect(VXD::dropFill, d.field, 4.0f);
   g.DrawRoundRect(accent(), d.field, 4.0f, nullptr, 1.4f);
-  g.DrawText(text(12.0f, VXStyle::cWhite), (d.text + "_").c_str(), IRECT(d.field.L + 8, d.field.T, d.field.R - 8, d.field.B));
+  const IRECT textBox(d.field.L + 8, d.field.T, d.field.R - 8, d.field.B);
+  drawAllSelected_(g, text(12.0f, VXStyle::cWhite), d.text, textBox);
+  g.DrawText(text(12.0f, VXStyle::cWhite), (d.text + "_").c_str(), textBox);
   const IRECT line(c.L + 20, c.T + 80, c.R - 20, c.T + 100);
   if (!d.message.empty())
     g.DrawText(text(10.5f, IColor(255, 240, 110, 100)), d.message.c_str(), line);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "presets/PresetMetaJob.h"
@@ -298,6 +299,7 @@ void VXPresetBrowser::drawList_(IGraphics& g, const IRECT& b) {
   else
     g.DrawRoundRect(VXD::dropEdge, searchField, 4.0f, nullptr, 1.0f);
   const IRECT textRect(searchField.L + 10, searchField.T, searchField.R - 10, searchField.B);
+  if (searchTyping) drawAllSelected_(g, text(12.5f, VXStyle::cWhite), searchText, textRect);
   if (!searchText.empty() || searchTyping)
     g.DrawText(text(12.5f, VXStyle::cWhite), (searchText + (searchTyping ? "_" : "")).c_str(), textRect);
   else
@@ -340,6 +342,7 @@ void VXPresetBrowser::drawList_(IGraphics& g, const IRECT& b) {
   listScroll = std::clamp(listScroll, 0, maxListScroll);
   const IText nameSel = text(12.5f, VXStyle::cWhite), nameRest = text(12.5f, skin("text", 255, 205, 212, 228));
   const IText small = text(11.0f, skin("text", 200, 160, 166, 184));
+  const std::string current = currentKey_();
   for (int j = 0; j < visibleRows && listScroll + j < n; ++j) {
     const int i = listScroll + j;
     const PresetEntry& row = displayed[static_cast<std::size_t>(i)];
@@ -358,6 +361,8 @@ void VXPresetBrowser::drawList_(IGraphics& g, const IRECT& b) {
     } else if (j % 2 == 1) {
       g.FillRect(skin("background", 255, 18, 20, 25), r);
     }
+    // The preset the instrument plays now: a bar in the gap left of its row.
+    if (key == current) g.FillRoundRect(accent(), IRECT(r.L - 6, r.T + 4, r.L - 3, r.B - 4), 1.5f);
     g.DrawText(text(14.0f, favorites.count(key) ? VXStyle::cGold : skin("text", 110, 120, 125, 140), EAlign::Center), "*",
                star);
     if (row.kind == 0) {
@@ -378,6 +383,15 @@ void VXPresetBrowser::drawList_(IGraphics& g, const IRECT& b) {
     g.DrawText(small, elide_(g, small, row.author, authorCell.W()).c_str(), authorCell);
     g.DrawText(small, (row.modified.empty() ? row.created : row.modified).substr(0, kDateBytes).c_str(), dateCell);
     rowRects.push_back({r, star, i, play});
+  }
+  if (n == 0) {
+    const std::string why = !searchText.empty() ? "No presets match \"" + searchText + "\""
+                                                : "No presets in this bank or style";
+    const IText nt = text(12.5f, skin("text", 200, 170, 176, 192), EAlign::Center);
+    g.DrawText(nt, elide_(g, nt, why, e - s - 20).c_str(), IRECT(s, rowsTop + 24, e, rowsTop + 48));
+    if (!searchText.empty())
+      g.DrawText(text(10.5f, skin("text", 150, 150, 156, 172), EAlign::Center), "Esc clears the search",
+                 IRECT(s, rowsTop + 48, e, rowsTop + 66));
   }
   if (visibleRows < n) {
     listTrack = IRECT(e + 6, rowsTop, e + 12, rowsBottom);
@@ -483,4 +497,20 @@ void VXPresetBrowser::drawInfo_(IGraphics& g, const IRECT& b) {
   fact("Bank     ", row.kind == 1 ? std::string("(built-in)") : row.bank);
   loadBtn = IRECT(inner.L, inner.B - 30, inner.R, inner.B);
   vxuilang::button(g, loadBtn, "Load", hover_(loadBtn), 12.0f);
+}
+
+void VXPresetBrowser::drawAllSelected_(IGraphics& g, const IText& style, const std::string& field, const IRECT& textBox) const {
+  if (allSelected != &field || field.empty()) return;
+  IRECT ink;
+  const float w = std::min(g.MeasureText(style, field.c_str(), ink), textBox.W());
+  const float h = std::min(textBox.H(), style.mSize + 6.0f);
+  g.FillRect(accent().WithAlpha(110), IRECT(textBox.L - 1, textBox.MH() - h / 2, textBox.L + w + 1, textBox.MH() + h / 2));
+}
+
+std::string VXPresetBrowser::currentKey_() {
+  Corvalith* plug = plug_();
+  if (!plug) return {};
+  const std::string path = plug->presetPath();
+  if (!path.empty()) return path;
+  return plug->presetName() == "Init" ? std::string(kInitKey) : std::string();
 }

@@ -40,6 +40,7 @@ void VXPresetBrowser::setScrollFromThumbTop_(float t) {
 
 void VXPresetBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (!mOpen) return;
+  allSelected = nullptr;
   pointerX = x;
   pointerY = y;
   if (saveDlg.open) {
@@ -262,6 +263,12 @@ bool VXPresetBrowser::OnKeyDown(float, float, const IKeyPress& key) {
   if (!mOpen) return false;
   if (saveDlg.open) return dialogKey_(key);
   if (styleDlg.open) return styleDlgKey_(key);
+  if (searchTyping && selectAllKey_(searchText, key)) {
+    listScroll = 0;
+    ApplyFilter();
+    SetDirty(false);
+    return true;
+  }
   const int sel = FilteredIdxOfSelected();
   switch (key.VK) {
     case kVK_RETURN:
@@ -311,7 +318,7 @@ bool VXPresetBrowser::OnKeyDown(float, float, const IKeyPress& key) {
     default: break;
   }
   if (!searchTyping) return false;
-  if (key.C && (key.VK == 'V' || key.Text() == "v" || key.Text() == "V")) {
+  if (isPaste_(key)) {
     std::string clip;
     if (IGraphics* g = GetUI(); g && g->GetTextFromClipboard(clip) && !clip.empty()) {
       appendPrintable_(searchText, clip, kSearchLimit, false);

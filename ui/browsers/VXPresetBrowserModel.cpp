@@ -334,3 +334,25 @@ bool VXPresetBrowser::appendKey_(std::string& text, const IKeyPress& key, std::s
   text += k;
   return true;
 }
+
+bool VXPresetBrowser::isPaste_(const IKeyPress& key) {
+  return key.C && (key.VK == 'V' || key.Text() == "v" || key.Text() == "V");
+}
+
+bool VXPresetBrowser::selectAllKey_(std::string& field, const IKeyPress& key) {
+  if (key.C && !key.A && (key.VK == 'A' || key.Text() == "a" || key.Text() == "A")) {
+    allSelected = field.empty() ? nullptr : &field;
+    return true;
+  }
+  if (allSelected != &field) {
+    allSelected = nullptr;
+    return false;
+  }
+  allSelected = nullptr;
+  const std::string k = key.Text();
+  const bool typed = !k.empty() && static_cast<unsigned char>(k[0]) >= 32 && k[0] != 127 && !(key.C && !key.A);
+  using iplug::igraphics::kVK_BACK;
+  using iplug::igraphics::kVK_DELETE;
+  if (key.VK == kVK_BACK || key.VK == kVK_DELETE || typed || isPaste_(key)) field.clear();
+  return key.VK == kVK_DELETE;
+}

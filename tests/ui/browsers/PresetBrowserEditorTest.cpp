@@ -21,6 +21,7 @@
 #include "presets/PresetMetaJob.h"
 #include "presets/ProgramPreset.h"
 #include "presets/UserStyles.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
@@ -385,6 +386,66 @@ TEST(PresetBrowserInput, KeysMenusFavouritesAndTheRandomPick) {
   EXPECT_FALSE(b->IsOpen());
   EXPECT_EQ(plug.presetName(), "One");
   EXPECT_EQ(plug.presetPath(), one);
+}
+
+// The row of the preset the instrument plays is marked, a search that finds
+// nothing says so, and Ctrl+A selects a whole text field, which the next
+// typed key replaces.
+TEST(PresetBrowserView, MarksThePlayingPresetSaysWhenNothingMatchesAndCtrlASelectsAField) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  SavePreset(plug, "Bank", "Two", "", "");
+  const std::string one = SavePreset(plug, "Bank", "One", "", ""); // the preset saved last plays now
+  VXPresetBrowser* b = Browser(*ed.g);
+  b->Toggle();
+  plug.OnIdle();
+  b = Browser(*ed.g);
+  ed.g->Draw();
+  const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
+  const auto markOf = [&](const std::string& name) {
+    for (const auto& r : b->rowRects)
+      if (b->displayed[static_cast<std::size_t>(r.index)].name == name)
+        return testsupport::FramePixel(*ed.g, static_cast<int>((r.row.L - 4.5f) * scale), static_cast<int>(r.row.MH() * scale));
+    return 0u;
+  };
+  ASSERT_EQ(plug.presetPath(), one);
+  EXPECT_EQ(markOf("One"), testsupport::ColorWord(VXD::accentMain));
+  EXPECT_NE(markOf("Two"), testsupport::ColorWord(VXD::accentMain));
+
+  const auto key = [&](const char* text, int vk, bool ctrl = false) { return b->OnKeyDown(0, 0, IKeyPress(text, vk, false, ctrl)); };
+  b->OnMouseDown(b->searchField.MW(), b->searchField.MH(), IMouseMod(true));
+  for (const char* c : {"z", "z", "q"}) key(c, 0);
+  std::vector<ITextRecord> texts;
+  ed.g->SetTextRecorder(&texts);
+  b->SetDirty(false);
+  ed.g->Draw();
+  ed.g->SetTextRecorder(nullptr);
+  EXPECT_TRUE(b->displayed.empty());
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const ITextRecord& t) { return t.text == "No presets match \"zzq\""; }));
+
+  // Ctrl+A, then a letter replaces the search; Ctrl+A, then Backspace clears it.
+  EXPECT_TRUE(key("a", 'A', true));
+  EXPECT_EQ(b->allSelected, &b->searchText);
+  EXPECT_TRUE(key("o", 0));
+  EXPECT_EQ(b->searchText, "o");
+  EXPECT_EQ(b->allSelected, nullptr);
+  EXPECT_TRUE(key("a", 'A', true));
+  EXPECT_TRUE(key("", kVK_BACK));
+  EXPECT_EQ(b->searchText, "");
+  EXPECT_EQ(b->displayed.size(), 3u);
+  // An arrow drops the selection and keeps the text.
+  key("n", 0);
+  key("a", 'A', true);
+  key("", kVK_LEFT);
+  key("e", 0);
+  EXPECT_EQ(b->searchText, "ne");
+  // The save dialog's name field takes Ctrl+A the same way.
+  b->openSaveDialog_();
+  ASSERT_TRUE(b->saveDlg.open);
+  b->saveDlg.name = "Old Name";
+  EXPECT_TRUE(key("a", 'A', true));
+  key("N", 0);
+  EXPECT_EQ(b->saveDlg.name, "N");
 }
 
 TEST(PresetBrowserDialogs, SaveDialogRefusesAndConfirmsAndTheStyleDialogManagesUserStyles) {
