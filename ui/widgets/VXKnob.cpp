@@ -17,6 +17,20 @@ using iplug::IParam;
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 constexpr float kBandsGap = 1.0f;
+
+// The knob's colours through the skin's knob groups: the ring and its
+// track, the body and the value arc each follow their own recolour.
+struct KnobInk {
+  IColor bgHi, bgMid, bgLo, bodyHi, bodyMid, bodyLo, arc;
+};
+KnobInk CurrentInk() {
+  static const int ring = vxskin::groupIndex("knobRing"), body = vxskin::groupIndex("knobBody"),
+                   value = vxskin::groupIndex("knobValue");
+  return {vxskin::through(ring, VXStyle::glKnobBgHi),   vxskin::through(ring, VXStyle::glKnobBgMid),
+          vxskin::through(ring, VXStyle::glKnobBgLo),   vxskin::through(body, VXStyle::glKnobBodyHi),
+          vxskin::through(body, VXStyle::glKnobBodyMid), vxskin::through(body, VXStyle::glKnobBodyLo),
+          vxskin::through(value, VXStyle::glKnobArc)};
+}
 } // namespace
 
 VXGLKnob3DShader::VXGLKnob3DShader(const IRECT& r, int paramIdx, const char* caption)
@@ -221,10 +235,8 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
     g.MeasureText(valText, mValText.c_str(), valBox);
     area = area.Union(valBox.GetPadded(2.0f));
   }
-  std::uint64_t key = vxLookKey();
-  for (const IColor* c : std::initializer_list<const IColor*>{&VXStyle::glKnobBgHi, &VXStyle::glKnobBgMid, &VXStyle::glKnobBgLo, &VXStyle::glKnobBodyHi,
-                          &VXStyle::glKnobBodyMid, &VXStyle::glKnobBodyLo, &VXStyle::glKnobArc, &VXStyle::cPointer,
-                          &VXStyle::cWhite, &VXStyle::cDim, &kVxDimVeil})
+  std::uint64_t key = CacheKey(vxLookKey(), CurrentInk());
+  for (const IColor* c : std::initializer_list<const IColor*>{&VXStyle::cPointer, &VXStyle::cWhite, &VXStyle::cDim, &kVxDimVeil})
     key = CacheKey(key, *c);
   key = CacheKey(key, ShownPosition());
   key = CacheKey(key, bodyDiameter);
@@ -248,13 +260,14 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   rerender = false;
 
   // Ring, travel and body: the shader's image, else the same look with Cairo.
+  const KnobInk ink = CurrentInk();
   vxknobgl::Look look;
-  look.bgHi = VXStyle::glKnobBgHi;
-  look.bgMid = VXStyle::glKnobBgMid;
-  look.bgLo = VXStyle::glKnobBgLo;
-  look.bodyHi = VXStyle::glKnobBodyHi;
-  look.bodyMid = VXStyle::glKnobBodyMid;
-  look.bodyLo = VXStyle::glKnobBodyLo;
+  look.bgHi = ink.bgHi;
+  look.bgMid = ink.bgMid;
+  look.bgLo = ink.bgLo;
+  look.bodyHi = ink.bodyHi;
+  look.bodyMid = ink.bodyMid;
+  look.bodyLo = ink.bodyLo;
   look.bodyR = r;
   look.ringR = ringR;
   look.trackR = ringR - 0.5f * kRingWidth;
@@ -269,9 +282,9 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
     g.DrawFittedBitmap(*image, imageRect);
   } else {
     IPattern ring = IPattern::CreateRadialGradient(cx, cy - 0.3f * ringR, ringR * 1.3f);
-    ring.AddStop(VXStyle::glKnobBgHi, 0.0f).AddStop(VXStyle::glKnobBgMid, 0.55f).AddStop(VXStyle::glKnobBgLo, 1.0f);
+    ring.AddStop(ink.bgHi, 0.0f).AddStop(ink.bgMid, 0.55f).AddStop(ink.bgLo, 1.0f);
     g.FillCircle(ring, cx, cy, ringR + 1.0f);
-    g.DrawArc(VXStyle::glKnobBgLo, cx, cy, look.trackR, kArcStart, kArcEnd, nullptr, kRingWidth - 1.0f);
+    g.DrawArc(ink.bgLo, cx, cy, look.trackR, kArcStart, kArcEnd, nullptr, kRingWidth - 1.0f);
   }
 
   // Value arc; bipolar parameters grow from the top.
@@ -281,15 +294,15 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   const bool bipolar = p && p->GetMin() < 0.0 && p->GetMax() > 0.0 && std::fabs(p->GetMin() + p->GetMax()) < 1e-9;
   const float from = bipolar ? 0.0f : kArcStart;
   if (std::fabs(angle - from) > 0.5f)
-    g.DrawArc(VXStyle::glKnobArc, cx, cy, ringR - 0.5f * kRingWidth, std::min(from, angle), std::max(from, angle),
+    g.DrawArc(ink.arc, cx, cy, ringR - 0.5f * kRingWidth, std::min(from, angle), std::max(from, angle),
               nullptr, kRingWidth - 1.0f);
 
   // Shaded body, lit from the upper left (drawn by the shader when it runs).
   if (!image) {
     IPattern body = IPattern::CreateRadialGradient(cx - 0.35f * r, cy - 0.45f * r, 1.6f * r);
-    body.AddStop(VXStyle::glKnobBodyHi, 0.0f).AddStop(VXStyle::glKnobBodyMid, 0.45f).AddStop(VXStyle::glKnobBodyLo, 1.0f);
+    body.AddStop(ink.bodyHi, 0.0f).AddStop(ink.bodyMid, 0.45f).AddStop(ink.bodyLo, 1.0f);
     g.FillCircle(body, cx, cy, r);
-    g.DrawCircle(VXStyle::glKnobBgLo, cx, cy, r, nullptr, 0.8f);
+    g.DrawCircle(ink.bgLo, cx, cy, r, nullptr, 0.8f);
   }
 
   // Pointer.

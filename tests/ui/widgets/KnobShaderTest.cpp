@@ -79,3 +79,34 @@ TEST(KnobShader, DrawsTheBodyOnceForEveryKnobOfALook) {
   EXPECT_EQ(vxknobgl::renders(), before + 2);
   VXStyle::applyTheme(0);
 }
+
+// A skin's knob groups recolour the knob: "knobBody" its body, "knobRing"
+// its track, and the knob draws afresh when the skin changes.
+TEST(KnobShader, TheSkinsKnobBodyAndRingGroupsRecolourTheKnob) {
+  testsupport::OpenEditor e;
+  vxlayout::voicePage(*e.g)->Hide(true);
+  auto* a = new VXGLKnob3DShader(IRECT(200, 200, 260, 270), kVolume, "A");
+  e.g->AttachControl(a);
+  e.plug->GetParam(kVolume)->Set(e.plug->GetParam(kVolume)->GetMin());
+  a->SetValueFromDelegate(0.0);
+  float cx, cy, r;
+  a->BodyCircle(cx, cy, r);
+  const float track = r + VXGLKnob3DShader::kRingWidth * 0.5f;
+  const auto body = [&] {
+    e.g->SetAllControlsDirty();
+    return testsupport::FramePixel(*e.g, static_cast<int>(cx), static_cast<int>(cy));
+  };
+  const auto ring = [&] { return testsupport::FramePixel(*e.g, static_cast<int>(cx - track), static_cast<int>(cy)); };
+  const auto red = [](std::uint32_t px) { return static_cast<int>((px >> 16) & 0xff) - static_cast<int>(px & 0xff); };
+  const std::uint32_t plainBody = body(), plainRing = ring();
+  vxskin::apply(vxskin::parse("knobBody=C02020"));
+  const std::uint32_t redBody = body();
+  EXPECT_GT(red(redBody), red(plainBody) + 40);
+  EXPECT_EQ(ring(), plainRing);
+  vxskin::apply(vxskin::parse("knobRing=20C020"));
+  EXPECT_EQ(body(), plainBody);
+  EXPECT_NE(ring(), plainRing);
+  vxskin::clear();
+  EXPECT_EQ(body(), plainBody);
+  EXPECT_EQ(ring(), plainRing);
+}
