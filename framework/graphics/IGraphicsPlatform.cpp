@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/MessageBoxPlace.h"
 #include "framework/platform/VXPlatform.h"
 
 
@@ -167,6 +168,19 @@ void IGraphics::SetTextEntryOpen(bool open) {
     SDL_StopTextInput();
 }
 
+void* MessageBoxParent(void* window) {
+  auto* w = static_cast<SDL_Window*>(window);
+  if (!w) return nullptr;
+  const int display = SDL_GetWindowDisplayIndex(w);
+  SDL_Rect usable;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return nullptr;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &width, &height);
+  const bool inside = x >= usable.x && y >= usable.y && x + width <= usable.x + usable.w && y + height <= usable.y + usable.h;
+  return inside ? w : nullptr;
+}
+
 EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
                                         IMsgBoxCompletionHandlerFunc completionHandler) {
   EMsgBoxResult result = kNoResult;
@@ -192,7 +206,7 @@ EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, E
         buttons[n++] = {kReturnKey, kYES, "Yes"};
         break;
     }
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(mWindow),
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(MessageBoxParent(mWindow)),
                                      caption ? caption : "", text ? text : "", n, buttons, nullptr};
     int pressed = -1;
     if (n > 0 && SDL_ShowMessageBox(&data, &pressed) == 0 && pressed > 0) result = static_cast<EMsgBoxResult>(pressed);

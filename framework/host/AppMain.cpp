@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/MessageBoxPlace.h"
 #include "framework/host/Screenshot.h"
 #include "framework/host/SettingsDialog.h"
 #include "framework/platform/VXPlatform.h"
@@ -72,7 +73,8 @@ public:
   // No message box is opened once a quit signal came: it would hold the quit.
   void ShowMessage(const std::string& text, const std::string& caption) {
     if (!mHasVideo || InScreenshotMode() || gQuitSignal.load()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), gHWND);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
+                             static_cast<SDL_Window*>(igraphics::MessageBoxParent(gHWND)));
   }
 
   bool AskYesNo(const std::string& text, const std::string& caption) {
@@ -81,7 +83,8 @@ public:
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
     };
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, gHWND, caption.c_str(), text.c_str(),
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, static_cast<SDL_Window*>(igraphics::MessageBoxParent(gHWND)),
+                                     caption.c_str(), text.c_str(),
                                      SDL_arraysize(buttons), buttons, nullptr};
     int pressed = 0;
     return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;

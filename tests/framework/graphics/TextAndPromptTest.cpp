@@ -10,6 +10,7 @@
 #include "GraphicsFixture.h"
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/IPromptControl.h"
+#include "framework/graphics/MessageBoxPlace.h"
 
 using namespace iplug::igraphics;
 using gfxtest::Plug;
@@ -326,6 +327,28 @@ TEST(Prompts, KeysTypedIntoADesktopDialogAreDroppedButReleasesStay) {
   for (SDL_Event e; SDL_PollEvent(&e);)
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) left.push_back(e.type);
   EXPECT_EQ(left, (std::vector<Uint32>{SDL_KEYUP, SDL_KEYUP}));
+  if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A message box opens over the window only while the window lies wholly on
+// its display; over a window that reaches past it, it is centred on the display.
+TEST(Prompts, AMessageBoxIsPlacedOverTheWindowOnlyWhileTheWindowIsOnScreen) {
+  const bool wasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasUp) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  SDL_Rect usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("box", usable.x + 10, usable.y + 10, usable.w / 2, usable.h / 2, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  EXPECT_EQ(MessageBoxParent(w), w);
+  SDL_SetWindowPosition(w, usable.x + usable.w / 2 + 20, usable.y + 10);
+  EXPECT_EQ(MessageBoxParent(w), nullptr);
+  SDL_SetWindowPosition(w, usable.x + 10, usable.y - 30);
+  EXPECT_EQ(MessageBoxParent(w), nullptr);
+  EXPECT_EQ(MessageBoxParent(nullptr), nullptr);
+  SDL_DestroyWindow(w);
   if (!wasUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
