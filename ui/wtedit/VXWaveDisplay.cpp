@@ -227,7 +227,13 @@ void VXWaveDisplay::OnMouseDrag(float x, float, float dX, float dY, const IMouse
   }
 }
 
-void VXWaveDisplay::OnMouseDblClick(float, float, const IMouseMod&) {
+void VXWaveDisplay::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
+  // Quick clicks on a shape arrow each step: the second is no double click.
+  const Areas a(mRECT, onParam >= 0);
+  if (!convertPending && !sampleSource_() && (a.left.Contains(x, y) || a.right.Contains(x, y))) {
+    OnMouseDown(x, y, mod);
+    return;
+  }
   if (view3D) {
     yaw = pitch = 0.0f;
     scale3D = 1.0f;

@@ -493,3 +493,27 @@ TEST(WaveDisplayPicture, SpectralMorphReshapesOnlyTableSources) {
     cairo_surface_destroy(lowPass);
   }
 }
+
+// Two quick clicks on a shape arrow step twice: the window layer gives the
+// second as a double click, which the arrow takes as a click.
+TEST(WaveDisplayShapes, QuickClicksOnAnArrowEachStepTheShape) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  VXWaveDisplay* d = DisplayOf(g, 0);
+  ASSERT_NE(d, nullptr);
+  Set(*ed.plug, 1, 3);
+  Redraw(g, *d);
+  const vxwavedisp::Areas a(d->GetRECT(), d->onParam >= 0);
+  const IMouseMod left(true);
+  const auto value = [&] { return static_cast<int>(ed.plug->GetParam(1)->Value()); };
+  g.OnMouseDown({{a.right.MW(), a.right.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{a.right.MW(), a.right.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseDblClick(a.right.MW(), a.right.MH(), left);
+  g.OnMouseUp({{a.right.MW(), a.right.MH(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(value(), 5);
+  g.OnMouseDown({{a.left.MW(), a.left.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseUp({{a.left.MW(), a.left.MH(), 0.0f, 0.0f, left}});
+  g.OnMouseDblClick(a.left.MW(), a.left.MH(), left);
+  g.OnMouseUp({{a.left.MW(), a.left.MH(), 0.0f, 0.0f, left}});
+  EXPECT_EQ(value(), 3);
+}
