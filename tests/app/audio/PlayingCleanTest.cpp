@@ -69,16 +69,28 @@ TEST(PlayingClean, FirstNoteStartsAtItsOwnLevel) {
 // the chorus's delay sweep sets pitch-moved copies of every harmonic up to 7 %
 // away from it, which a line measure cannot tell from aliases). Before, the
 // FM shaper stood at -26 dB at every factor: it ran at the base rate.
+// The hard-edged curves reach the aim at "Dist OS" 4x and at "Auto", which
+// takes 4x at full drive, also an octave and more above C7: at 2x the
+// averaging over each segment leaves HardClip at -55 dB and Tesla369 at
+// -57 dB (lines above 20 kHz), and Sin Fold and Tri Fold fold the tone so
+// often at full drive that no factor holds them under -35 dB.
 TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
-  constexpr int kMasterToDist = 1357, kTeslaDist = 15, kDistMix = 245, kDistOs = 360;
+  constexpr int kMasterToDist = 1357, kTeslaDist = 15, kDistMix = 245, kDistOs = 360, kDistType = 112;
   constexpr int kNote = 96;
+  constexpr double kHardClip = 2.0, kTesla369 = 7.0, kOs4x = 2.0, kOsAuto = 3.0;
   constexpr int kMasterToChorus = 1359;
   using Settings = std::vector<std::pair<int, double>>;
   const Settings drive = {{kMasterToDist, 1.0}, {kTeslaDist, 1.0}, {kDistMix, 1.0}};
+  auto driveWith = [&](double curve, double os) {
+    Settings s = drive;
+    s.insert(s.end(), {{kDistType, curve}, {kDistOs, os}});
+    return s;
+  };
   struct Case {
     const char* what;
     Settings settings;
     const char* preset;
+    int note = kNote;
   };
   const Case cases[] = {
       {"Shape Clip", {{kOsc1Shape, 1.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
@@ -86,6 +98,11 @@ TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
       {"Shape FM", {{kOsc1Shape, 4.0}, {kOsc1ShapeAmt, 1.0}}, nullptr},
       {"Filter Drive", {{kFilterDrive, 1.0}}, nullptr},
       {"Tesla Dist, default curve", drive, nullptr},
+      {"Tesla Dist HardClip, 4x", driveWith(kHardClip, kOs4x), nullptr},
+      {"Tesla Dist HardClip, 4x, at 4978 Hz", driveWith(kHardClip, kOs4x), nullptr, 111},
+      {"Tesla Dist HardClip, Auto", driveWith(kHardClip, kOsAuto), nullptr},
+      {"Tesla Dist Tesla369, 4x", driveWith(kTesla369, kOs4x), nullptr},
+      {"Tesla Dist Tesla369, Auto, at 4978 Hz", driveWith(kTesla369, kOsAuto), nullptr, 111},
       {"Electric Tines without its chorus", {{kMasterToChorus, 0.0}}, "Keys/Electric Tines.vxwp"},
   };
   for (const Case& c : cases) {
@@ -100,10 +117,10 @@ TEST(PlayingClean, AliasesAtC7StayBelow60DbAtTheDefaultOversampling) {
       setParam(r, kUniDrift, 0.0);
     }
     for (const auto& [param, value] : c.settings) setParam(r, param, value);
-    r.noteOn(r.position(), kNote);
+    r.noteOn(r.position(), c.note);
     const StereoBuffer out = r.render(static_cast<std::int64_t>(frames(0.4)));
     for (const std::vector<float>* side : {&out.left, &out.right})
-      EXPECT_LT(testsupport::worstInharmonicDb(*side, kRate, noteHz(kNote), frames(0.2), 8192), -60.0);
+      EXPECT_LT(testsupport::worstInharmonicDb(*side, kRate, noteHz(c.note), frames(0.2), 8192), -60.0);
   }
 }
 
