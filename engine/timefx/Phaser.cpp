@@ -75,15 +75,7 @@ __m128 loadPair(const float* p) {
   const __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
   return _mm_movelh_ps(v, v);
 }
-// The state of stage k of both channels, and back.
-__m128 loadStage(const float* l, const float* r, int k) {
-  const __m128 v = _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k));
-  return _mm_movelh_ps(v, v);
-}
-void storeStage(float* l, float* r, int k, __m128 v) {
-  _mm_store_ss(l + k, v);
-  _mm_store_ss(r + k, _mm_shuffle_ps(v, v, 0x55));
-}
+void storePair(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 
 // pade on each lane, clamping as std::clamp does (a NaN passes through).
 __m128 pade4(__m128 z) {
@@ -114,8 +106,7 @@ void Phaser::prepare(double rate) {
 
 void Phaser::clearStates_() {
   drivePrevL_ = drivePrevR_ = hpLpL_ = hpLpR_ = 0.0f;
-  apStateL_.fill(0.0f);
-  apStateR_.fill(0.0f);
+  apState_.fill(0.0f);
   fbEnv_ = fbLpL_ = fbLpR_ = fbLp2L_ = fbLp2R_ = 0.0f;
 }
 
@@ -167,7 +158,7 @@ void Phaser::setSettings(const PhaserSettings& s) {
       stageFade_ = 0.0f;
       const int need = std::max(st, old);
       if (liveStages_ < need) {
-        for (int k = liveStages_; k < need; ++k) apStateL_[static_cast<std::size_t>(k)] = apStateR_[static_cast<std::size_t>(k)] = 0.0f;
+        std::fill(apState_.begin() + 2 * liveStages_, apState_.begin() + 2 * need, 0.0f);
         liveStages_ = need;
       }
     }
@@ -289,6 +280,7 @@ void Phaser::processChunk_(float* left, float* right, int n) {
   const float span3 = 0.5f * std::log2(fHi3 / std::max(fLo, 1.0f));
   const float cL = std::sqrt(fLo * fHi), cR = std::sqrt(fLo * fHi3);
   std::array<float, kMaxStages> q{};
+  const bool uniform = sacredMode_ == 0;
   const std::array<float, 6>* table = sacredMode_ == 1 ? &kFib : sacredMode_ == 2 ? &kPiT : sacredMode_ == 3 ? &kPhi : &kTesla;
   for (int k = 0; k < kMaxStages; ++k)
     q[static_cast<std::size_t>(k)] =
@@ -351,53 +343,64 @@ void Phaser::processChunk_(float* left, float* right, int n) {
     const float a = 0.5f * (std::abs(inL) + std::abs(inR));
     fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
     const float phi = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
-    // Both channels through the stages at once, lane 0 left and lane 1 right,
-    // each lane with the arithmetic and order of one channel alone.
-    alignas(32) std::array<float, 2 * kMaxStages> ak;
-    stageCoefsPair(q.data(), fL, fR, fsr, liveStages_, ak.data());
     // The feedback band's corner: its angle stays within 0..pi, where the
     // sine needs no wrapping.
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 fc = _mm_min_ps(_mm_set1_ps(0.49f * fsr), _mm_max_ps(_mm_set1_ps(20.0f), pair(fL, fR)));
     const __m128 w0 = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(fsr));
     const __m128 s0 = fastSin4(w0), co0 = fastSin4(_mm_add_ps(w0, _mm_set1_ps(kPi * 0.5f)));
-    const __m128 g0 = _mm_div_ps(s0, _mm_max_ps(_mm_add_ps(s0, co0), _mm_set1_ps(1e-6f)));
+    const __m128 sum0 = _mm_max_ps(_mm_add_ps(s0, co0), _mm_set1_ps(1e-6f));
+    const __m128 g0 = _mm_div_ps(s0, sum0);
+    // Both channels through the stages at once, lane 0 left and lane 1 right,
+    // each lane with the arithmetic and order of one channel alone. With
+    // every stage at ratio 1 ("Classic") each stage's corner is the feedback
+    // band's, so one coefficient per channel serves all stages.
+    alignas(32) std::array<float, 2 * kMaxStages> ak;
+    const __m128 aUniform = _mm_div_ps(_mm_sub_ps(s0, co0), sum0);
+    if (!uniform) stageCoefsPair(q.data(), fL, fR, fsr, liveStages_, ak.data());
+    auto coefAt = [&](int k) { return uniform ? aUniform : loadPair(ak.data() + 2 * k); };
     const __m128 lambda = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(20.0f), g0), _mm_set1_ps(0.9f));
     const __m128 eta = _mm_mul_ps(_mm_set1_ps(0.05f), g0);
     const __m128 fade = _mm_set1_ps(stageFade_);
     const int live = liveStages_, before = prevStages_, now = stages_;
-    __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
-    for (int k = 0; k < live; ++k) {
-      const __m128 a = loadPair(ak.data() + 2 * k);
-      G = _mm_mul_ps(G, a);
-      S = _mm_add_ps(_mm_mul_ps(a, S), loadStage(apStateL_.data(), apStateR_.data(), k));
-      if (k + 1 == before) Gp = G, Sp = S;
-      if (k + 1 == now) Gs = G, Ss = S;
-    }
-    if (stageFade_ < 1.0f) {
-      G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
-      S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
-    } else {
-      G = Gs;
-      S = Ss;
-    }
     const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi)), vphi = _mm_set1_ps(phi);
     const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_), xin = pair(x[0], x[1]);
-    const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
-    const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
     const __m128 gx = _mm_mul_ps(gamma, xin);
-    const __m128 u0 = _mm_div_ps(
-        _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
-        _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
-    const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
-    const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
-    const __m128 vg = _mm_set1_ps(g);
-    __m128 u = _mm_add_ps(gx, _mm_div_ps(_mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp))), vg));
+    // With the feedback gated off or at 0 the solve adds nothing to the input.
+    __m128 u = gx;
+    if (phi != 0.0f) {
+      __m128 G = one, S = _mm_setzero_ps(), Gp = one, Sp = S, Gs = one, Ss = S;
+      for (int k = 0; k < live; ++k) {
+        const __m128 a = coefAt(k);
+        G = _mm_mul_ps(G, a);
+        S = _mm_add_ps(_mm_mul_ps(a, S), loadPair(apState_.data() + 2 * k));
+        if (k + 1 == before) Gp = G, Sp = S;
+        if (k + 1 == now) Gs = G, Ss = S;
+      }
+      if (stageFade_ < 1.0f) {
+        G = _mm_add_ps(Gp, _mm_mul_ps(fade, _mm_sub_ps(Gs, Gp)));
+        S = _mm_add_ps(Sp, _mm_mul_ps(fade, _mm_sub_ps(Ss, Sp)));
+      } else {
+        G = Gs;
+        S = Ss;
+      }
+      const __m128 oneMinusEta = _mm_sub_ps(one, eta), oneMinusLambda = _mm_sub_ps(one, lambda);
+      const __m128 pe = _mm_mul_ps(vphi, oneMinusEta);
+      const __m128 u0 = _mm_div_ps(
+          _mm_add_ps(gx, _mm_mul_ps(pe, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(oneMinusLambda, A), B), _mm_mul_ps(lambda, S)))),
+          _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(pe, lambda), G)));
+      const __m128 y0 = _mm_add_ps(_mm_mul_ps(G, u0), S);
+      const __m128 bp = _mm_mul_ps(oneMinusEta, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(lambda, y0), _mm_mul_ps(oneMinusLambda, A)), B));
+      const __m128 vg = _mm_set1_ps(g);
+      // Without drive the gain is 1, and dividing by it changes nothing.
+      const __m128 fbSat = _mm_mul_ps(vphi, pade4(_mm_mul_ps(vg, bp)));
+      u = _mm_add_ps(gx, g == 1.0f ? fbSat : _mm_div_ps(fbSat, vg));
+    }
     __m128 outPrev = _mm_setzero_ps(), outNow = outPrev;
     for (int k = 0; k < live; ++k) {
-      const __m128 a = loadPair(ak.data() + 2 * k);
-      const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadStage(apStateL_.data(), apStateR_.data(), k));
-      storeStage(apStateL_.data(), apStateR_.data(), k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
+      const __m128 a = coefAt(k);
+      const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), loadPair(apState_.data() + 2 * k));
+      storePair(apState_.data() + 2 * k, _mm_sub_ps(u, _mm_mul_ps(a, v)));
       u = v;
       if (k + 1 == before) outPrev = u;
       if (k + 1 == now) outNow = u;

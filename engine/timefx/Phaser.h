@@ -73,7 +73,8 @@ private:
   std::uint32_t jitterSeed_ = 0xdec0de71u;
   std::int64_t idleTicked_ = 0;
   int sacredMode_ = 0;
-  std::array<float, kMaxStages> apStateL_{}, apStateR_{};
+  // Stage states, left and right of each stage side by side.
+  alignas(16) std::array<float, 2 * kMaxStages> apState_{};
   int silentSamples_ = 0;
   float drivePrevL_ = 0.0f, drivePrevR_ = 0.0f;
   float driveGainCached_ = 1.0f, driveMakeup_ = 1.0f;
