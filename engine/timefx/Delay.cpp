@@ -1,5 +1,7 @@
 #include "engine/timefx/Delay.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,22 +20,38 @@ constexpr std::array<float, 4> kFibDec = {0.6f, 0.36f, 0.22f, 0.13f};
 constexpr float kUpA0 = 0.127704f, kUpA1 = 0.679793f, kUpB0 = 0.407028f, kUpB1 = 0.897993f;
 constexpr float kSoftKnee = 5.28f;
 constexpr float kSoftSpan = 2.72f;
+// The six-point Lagrange weights' denominators: the product of (node k -
+// node) over the other nodes -2 .. 3, inverted.
+constexpr float kInvDenominator[6] = {-1.0f / 120.0f, 1.0f / 24.0f, -1.0f / 12.0f, 1.0f / 12.0f, -1.0f / 24.0f, 1.0f / 120.0f};
 
-float softClip(float z) {
-  z = std::clamp(z, -3.0f, 3.0f);
-  return z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+// Two all-pass stages of eight polyphase paths at once; s holds x1, y1 of
+// the first stage, then x1, y1 of the second, eight lanes each.
+__m256 paths8(__m256 x, __m256 a0, __m256 a1, float* s) {
+  const __m256 x1 = _mm256_load_ps(s), y1 = _mm256_load_ps(s + 8);
+  const __m256 y0 = _mm256_add_ps(_mm256_mul_ps(a0, _mm256_sub_ps(x, y1)), x1);
+  const __m256 x2 = _mm256_load_ps(s + 16), y2 = _mm256_load_ps(s + 24);
+  const __m256 out = _mm256_add_ps(_mm256_mul_ps(a1, _mm256_sub_ps(y0, y2)), x2);
+  _mm256_store_ps(s, x);
+  _mm256_store_ps(s + 8, y0);
+  _mm256_store_ps(s + 16, y0);
+  _mm256_store_ps(s + 24, out);
+  return out;
 }
 
-// Two all-pass stages of one polyphase path; s = x1, y1 of each stage.
-float path(float x, float a0, float a1, std::array<float, 4>& s) {
-  const float y0 = a0 * (x - s[1]) + s[0];
-  s[0] = x;
-  s[1] = y0;
-  const float y1 = a1 * (y0 - s[3]) + s[2];
-  s[2] = y0;
-  s[3] = y1;
-  return y1;
+// std::clamp on each lane: a NaN passes through.
+__m128 clamp4(__m128 v, float lo, float hi) { return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), v)); }
+
+// The soft clip z(27 + z^2) / (27 + 9z^2) of z within -3..3, on each lane.
+__m128 softClip4(__m128 z) {
+  z = clamp4(z, -3.0f, 3.0f);
+  const __m128 zz = _mm_mul_ps(z, z);
+  const __m128 num = _mm_mul_ps(z, _mm_add_ps(_mm_set1_ps(27.0f), zz));
+  const __m128 den = _mm_add_ps(_mm_set1_ps(27.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(9.0f), z), z));
+  return _mm_div_ps(num, den);
 }
+
+__m128 loadPair(const float* p) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)); }
+void storePair(float* p, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
 } // namespace
 
 void Delay::prepare(double rate, float maxSeconds) {
@@ -101,8 +119,8 @@ void Delay::reset() {
   write_ = 0;
   loopState_.fill(0.0f);
   inState_.fill(0.0f);
-  for (auto* a : {&upA_, &upB_, &downA_, &downB_, &inUpA_, &inUpB_, &inDownA_, &inDownB_})
-    for (auto& s : *a) s.fill(0.0f);
+  upPaths_.fill(0.0f);
+  downPaths_.fill(0.0f);
   driveState_.fill(0.0f);
   dcIn_.fill(0.0f);
   dcOut_.fill(0.0f);
@@ -191,32 +209,35 @@ float Delay::numberSetMultiplier_(float fb, int n) {
   }
 }
 
-float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
+float Delay::taps_(const vxmem::SilentFloats& mem, float delay, float* y, int stride) const {
   const int len = length_;
   delay = std::max(delay, 4.0f);
   const float fl = std::floor(delay);
   const float frac = delay - fl;
   int i = write_ - static_cast<int>(fl) - (frac > 0.0f ? 1 : 0);
   while (i < 0) i += len;
-  const float u = frac > 0.0f ? 1.0f - frac : 0.0f;
-  // Six-point Lagrange at offset u from sample i, over i - 2 .. i + 3.
-  float y[6];
+  // The six samples i - 2 .. i + 3 around the read point.
   if (i >= 2 && i + 3 < len) {
     const float* p = mem.data() + i - 2;
-    for (int k = 0; k < 6; ++k) y[k] = p[k];
+    for (int k = 0; k < 6; ++k) y[k * stride] = p[k];
   } else {
     for (int k = 0; k < 6; ++k) {
       int j = i - 2 + k;
       if (j < 0) j += len;
       else if (j >= len) j -= len;
-      y[k] = mem[static_cast<std::size_t>(j)];
+      y[k * stride] = mem[static_cast<std::size_t>(j)];
     }
   }
+  return frac > 0.0f ? 1.0f - frac : 0.0f;
+}
+
+float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
+  // Six-point Lagrange at offset u from the third of the six samples.
+  float y[6];
+  const float u = taps_(mem, delay, y, 1);
   if (u == 0.0f) return y[2];
-  // Weight k is the product of (u - node) over the other nodes, over the
-  // product of (node k - node) over them: prefix and suffix products.
-  static constexpr float kInvDenominator[6] = {-1.0f / 120.0f, 1.0f / 24.0f, -1.0f / 12.0f,
-                                              1.0f / 12.0f,   -1.0f / 24.0f, 1.0f / 120.0f};
+  // Weight k is the product of (u - node) over the other nodes times its
+  // inverted denominator: prefix and suffix products.
   const float d[6] = {u + 2.0f, u + 1.0f, u, u - 1.0f, u - 2.0f, u - 3.0f};
   float before[6], after[6];
   before[0] = 1.0f;
@@ -226,6 +247,30 @@ float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
   float out = 0.0f;
   for (int k = 0; k < 6; ++k) out += before[k] * after[k] * kInvDenominator[k] * y[k];
   return out;
+}
+
+void Delay::read2(float delayL, float delayR, float& left, float& right) const {
+  alignas(16) float y[6][4] = {};
+  alignas(16) float us[4] = {};
+  us[0] = taps_(memL_, delayL, &y[0][0], 4);
+  us[1] = taps_(memR_, delayR, &y[0][1], 4);
+  // The weights of read, both channels as lanes in the same order.
+  const __m128 u = _mm_load_ps(us);
+  const __m128 d[6] = {_mm_add_ps(u, _mm_set1_ps(2.0f)), _mm_add_ps(u, _mm_set1_ps(1.0f)), u,
+                       _mm_sub_ps(u, _mm_set1_ps(1.0f)), _mm_sub_ps(u, _mm_set1_ps(2.0f)), _mm_sub_ps(u, _mm_set1_ps(3.0f))};
+  __m128 before[6], after[6];
+  before[0] = _mm_set1_ps(1.0f);
+  for (int k = 1; k < 6; ++k) before[k] = _mm_mul_ps(before[k - 1], d[k - 1]);
+  after[5] = _mm_set1_ps(1.0f);
+  for (int k = 4; k >= 0; --k) after[k] = _mm_mul_ps(after[k + 1], d[k + 1]);
+  __m128 out = _mm_setzero_ps();
+  for (int k = 0; k < 6; ++k)
+    out = _mm_add_ps(out, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(before[k], after[k]), _mm_set1_ps(kInvDenominator[k])),
+                                     _mm_load_ps(y[k])));
+  alignas(16) float r[4];
+  _mm_store_ps(r, out);
+  left = us[0] == 0.0f ? y[2][0] : r[0];
+  right = us[1] == 0.0f ? y[2][1] : r[1];
 }
 
 void Delay::process(float* left, float* right, int n) {
@@ -313,6 +358,8 @@ void Delay::processChunk_(float* left, float* right, int n) {
   const bool phiOn = set_.phi > 0.0f || phi_ > 0.0f;
   const float invN = 1.0f / static_cast<float>(n);
   const float r = 0.5f + 0.2f * diffusion_;
+  const __m256 pathA0 = _mm256_setr_ps(kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0);
+  const __m256 pathA1 = _mm256_setr_ps(kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1);
 
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i + 1) * invN;
@@ -358,8 +405,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
 
     float wL, wR, normL = 1.0f, normR = 1.0f;
     if (!reverseNow_) {
-      wL = read(memL_, dL);
-      wR = read(memR_, dR);
+      read2(dL, dR, wL, wR);
     } else {
       auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {
         const float q = std::max(d, 2.0f);
@@ -455,39 +501,6 @@ void Delay::processChunk_(float* left, float* right, int n) {
     loopL = mid + side;
     loopR = mid - side;
 
-    // Drive, DC blocker, loop gain and soft limit at twice the rate.
-    const float amount = std::min(drive_, 1.0f);
-    auto stage = [&](float u, int c, float gain) {
-      if (drive_ > 0.0f) {
-        const float z = std::clamp(u * (1.0f + 3.0f * drive_), -3.0f, 3.0f);
-        const float sat = z * (z * z + 27.0f) / (9.0f * z * z + 27.0f) / (1.0f + 3.0f * drive_);
-        driveState_[static_cast<std::size_t>(c)] += toneCoef * (sat - driveState_[static_cast<std::size_t>(c)]);
-        const float tiny = (write_ & 1) == 0 ? -1e-18f : 1e-18f;
-        u += amount * (tiny + driveState_[static_cast<std::size_t>(c)] - u);
-      }
-      const float y0 = u - dcIn_[static_cast<std::size_t>(c)] + dcPole_ * dcOut_[static_cast<std::size_t>(c)];
-      dcIn_[static_cast<std::size_t>(c)] = u;
-      dcOut_[static_cast<std::size_t>(c)] = y0;
-      const float before = y0 * gain;
-      float y = before;
-      if (std::abs(y) > kSoftKnee) {
-        const float sg = y < 0.0f ? -1.0f : 1.0f;
-        y = sg * (kSoftKnee + kSoftSpan * softClip((std::abs(y) - kSoftKnee) / kSoftSpan));
-      }
-      if (drive_ > 0.0f) y += amount * (0.95f * softClip(1.0526316f * before) - y);
-      return y;
-    };
-    auto oversampled = [&](float x, int c, float gain) {
-      const std::size_t cc = static_cast<std::size_t>(c);
-      const float u0 = path(x, kUpA0, kUpA1, upA_[cc]);
-      const float u1 = path(x, kUpB0, kUpB1, upB_[cc]);
-      const float y0 = stage(u0, c, gain);
-      const float y1 = stage(u1, c, gain);
-      return 0.5f * (path(y1, kUpA0, kUpA1, downA_[cc]) + path(y0, kUpB0, kUpB1, downB_[cc]));
-    };
-    loopL = oversampled(loopL, 0, gL);
-    loopR = oversampled(loopR, 1, gR);
-
     // Input through its own filter, faded in after a reset.
     auto inFilter = [&](float x, float* st) {
       st[0] += filterA_ * (x - st[0]);
@@ -496,16 +509,68 @@ void Delay::processChunk_(float* left, float* right, int n) {
       if (set_.filterMode == 1) return x - st[0];
       return (st[0] - st[1]) * bpComp_;
     };
-    // The input takes the loop's half-band latency, so that every echo,
-    // the first included, lands on a whole multiple of the set time.
-    auto aligned = [&](float x, int c) {
-      const std::size_t cc = static_cast<std::size_t>(c);
-      const float u0 = path(x, kUpA0, kUpA1, inUpA_[cc]);
-      const float u1 = path(x, kUpB0, kUpB1, inUpB_[cc]);
-      return 0.5f * (path(u1, kUpA0, kUpA1, inDownA_[cc]) + path(u0, kUpB0, kUpB1, inDownB_[cc]));
+    const float inL = inFilter(xl, &inState_[0]);
+    const float inR = inFilter(xr, &inState_[2]);
+    // Both channels of the loop up-sampled by two, and the input through the
+    // same pair of half-bands, so that every echo, the first included, lands
+    // on a whole multiple of the set time: eight paths as lanes.
+    const __m256 up = paths8(_mm256_setr_ps(loopL, loopL, loopR, loopR, inL, inL, inR, inR), pathA0, pathA1, upPaths_.data());
+    // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
+    const __m128 up03 = _mm256_castps256_ps128(up);
+    const __m128 sub = _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0));
+    // Drive, DC blocker, loop gain and soft limit at twice the rate, left
+    // and right as lanes.
+    const float amount = std::min(drive_, 1.0f);
+    const __m128 gain = _mm_setr_ps(gL, gR, 0.0f, 0.0f);
+    const __m128 vAmount = _mm_set1_ps(amount);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    auto stage = [&](__m128 u) {
+      if (drive_ > 0.0f) {
+        const __m128 m = _mm_set1_ps(1.0f + 3.0f * drive_);
+        const __m128 z = clamp4(_mm_mul_ps(u, m), -3.0f, 3.0f);
+        const __m128 zz = _mm_mul_ps(z, z);
+        const __m128 sat = _mm_div_ps(
+            _mm_div_ps(_mm_mul_ps(z, _mm_add_ps(zz, _mm_set1_ps(27.0f))),
+                       _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(9.0f), z), z), _mm_set1_ps(27.0f))),
+            m);
+        __m128 st = loadPair(driveState_.data());
+        st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(toneCoef), _mm_sub_ps(sat, st)));
+        storePair(driveState_.data(), st);
+        const __m128 tiny = _mm_set1_ps((write_ & 1) == 0 ? -1e-18f : 1e-18f);
+        u = _mm_add_ps(u, _mm_mul_ps(vAmount, _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+      }
+      const __m128 in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
+      const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(_mm_set1_ps(dcPole_), out1));
+      storePair(dcIn_.data(), u);
+      storePair(dcOut_.data(), y0);
+      const __m128 before = _mm_mul_ps(y0, gain);
+      __m128 y = before;
+      const __m128 mag = _mm_andnot_ps(signBit, y);
+      const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
+      if ((_mm_movemask_ps(over) & 3) != 0) {
+        const __m128 t = softClip4(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
+        const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
+        y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
+      }
+      if (drive_ > 0.0f)
+        y = _mm_add_ps(
+            y, _mm_mul_ps(vAmount, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(0.95f), softClip4(_mm_mul_ps(_mm_set1_ps(1.0526316f), before))), y)));
+      return y;
     };
-    const float fl = aligned(inFilter(xl, &inState_[0]), 0);
-    const float fr = aligned(inFilter(xr, &inState_[2]), 1);
+    const __m128 y0 = stage(sub);
+    const __m128 y1 = stage(_mm_movehl_ps(sub, sub));
+    // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
+    // input's pair likewise.
+    const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
+    const __m128 upHi = _mm256_extractf128_ps(up, 1);
+    const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 down = paths8(_mm256_set_m128(inDown, loopDown), pathA0, pathA1, downPaths_.data());
+    alignas(32) float dv[8];
+    _mm256_store_ps(dv, down);
+    loopL = 0.5f * (dv[0] + dv[1]);
+    loopR = 0.5f * (dv[2] + dv[3]);
+    const float fl = 0.5f * (dv[4] + dv[5]);
+    const float fr = 0.5f * (dv[6] + dv[7]);
     float kk = k;
     if (fadeIn_ > 0) {
       kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);

@@ -57,6 +57,8 @@ public:
   void idleClockTick(int n);
   void resumeAfterIdle(std::int64_t total);
   float read(const vxmem::SilentFloats& mem, float delay) const;
+  // Both channels' reads at once, each lane exactly as read gives it.
+  void read2(float delayL, float delayR, float& left, float& right) const;
   // Longest delay time in samples (for the silence horizon).
   float longestSamples() const { return longest_; }
   float latticeAmount() const { return std::max(lattice_, set_.lattice); }
@@ -71,6 +73,9 @@ private:
   void filterCoefs_(float f);
   float numberSetMultiplier_(float fb, int n);
   float times_(float& right) const;
+  // The six samples around a read point into y (every stride-th float),
+  // returning the offset u of the interpolation.
+  float taps_(const vxmem::SilentFloats& mem, float delay, float* y, int stride) const;
 
   double rate_ = 48000.0;
   DelaySettings set_{};
@@ -91,12 +96,13 @@ private:
   float teslaPhase_ = 0.0f;
   float filterHz_ = 8000.0f, filterA_ = 1.0f, bpComp_ = 1.0f;
   std::array<float, 4> loopState_{}, inState_{};
-  // Oversampled drive: per channel up-sampler paths, down-sampler paths,
-  // drive state and DC blocker.
-  std::array<std::array<float, 4>, 2> upA_{}, upB_{}, downA_{}, downB_{};
-  // The same up/down pair on the input, so the first echo carries the loop's latency too.
-  std::array<std::array<float, 4>, 2> inUpA_{}, inUpB_{}, inDownA_{}, inDownB_{};
-  std::array<float, 2> driveState_{}, dcIn_{}, dcOut_{};
+  // Oversampled drive: the up- and down-sampler paths of the loop and of
+  // the input (which takes the same pair, so the first echo carries the
+  // loop's latency too) as eight lanes, loop left A, B, loop right A, B,
+  // input left A, B, input right A, B; four states a lane (x1, y1 of each
+  // all-pass). Drive state and DC blocker per channel, left then right.
+  alignas(32) std::array<float, 32> upPaths_{}, downPaths_{};
+  alignas(16) std::array<float, 4> driveState_{}, dcIn_{}, dcOut_{};
   float dcPole_ = 0.999f;
   float flutter07_ = 0.0f, flutter75_ = 0.0f, phiPhase_ = 0.0f;
   std::array<float, 2> toneState_{};
