@@ -1,7 +1,7 @@
 // The SAMPLER page: building it (every control made and laid out), a full
 // redraw of the frame with the page shown, on each sub-tab, empty and with
 // a small instrument of three zones; the zone matrix redrawn over 1,000
-// zones; the toolbar laid out to its width; and ten seconds of a zone
+// zones, unchanged and just changed; the toolbar laid out to its width; and ten seconds of a zone
 // inspector drag while the instrument renders a held sampler note.
 #include <benchmark/benchmark.h>
 
@@ -102,8 +102,11 @@ void AddKit(Corvalith& plug, int zones) {
   }
 }
 
-// One zone matrix redraw (the frame with only the matrix dirty) over 1,000 zones.
+// One zone matrix redraw (the frame with only the matrix dirty) over 1,000
+// zones, one of them selected. Argument 1: the zones changed since the last
+// frame (a writer came and went), so the list is copied and drawn whole again.
 void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
+  const bool changed = state.range(0) == 1;
   Editor e(kSamplerTab);
   AddKit(*e.plug, 1000);
   auto* m = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
@@ -116,12 +119,18 @@ void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
     e.plug->OnIdle();
     e.g->Draw();
   }
+  vxnode::PolySamplerLayer& layer = e.plug->dsp().samplerLayer();
   for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      { vxnode::PolySamplerLayer::WriteLock write(layer); }
+      state.ResumeTiming();
+    }
     m->SetDirty(false);
     benchmark::DoNotOptimize(e.g->Draw());
   }
 }
-BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The toolbar laid out at the default page width.
 void BM_ToolbarLayout(benchmark::State& state) {

@@ -359,11 +359,9 @@ void VXSamplerDisplay::drawLoadingCard_(IGraphics& g) {
 
 void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   const IRECT& r = mRECT;
-  thread_local std::vector<Zone> zones;
-  struct Clear {
-    ~Clear() { zones.clear(); }
-  } clear;
-  if (!host->snapshotZones(zones)) return;
+  const vxsview::ZoneList list = host->zones();
+  if (!list) return;
+  const std::vector<Zone>& zones = *list;
   if (zones.empty()) {
     awaitingOverview = false;
     awaitingSinceMs = -1;
@@ -674,17 +672,15 @@ void VXSamplerDisplay::drawGranularCloud_(IGraphics& g, int shown) {
   const bool fromOsc = n == 0;
   if (fromOsc) n = host->oscGrains(std::min(b, 3) - 1, pos, phase, spread, kMaxGrains);
   if (n <= 0) return;
-  thread_local std::vector<Zone> gzones;
   float r0 = 0.0f, r1 = 1.0f;
   int E = 0;
   bool mapped = false;
-  if (host->snapshotZones(gzones) && shown >= 0 && shown < static_cast<int>(gzones.size()) &&
-      host->playRegion01(shown, r0, r1)) {
-    const Zone& z = gzones[static_cast<std::size_t>(shown)];
+  const vxsview::ZoneList gzones = host->zones();
+  if (gzones && shown >= 0 && shown < static_cast<int>(gzones->size()) && host->playRegion01(shown, r0, r1)) {
+    const Zone& z = (*gzones)[static_cast<std::size_t>(shown)];
     E = z.block ? z.block->frames() : 0;
     mapped = E >= 2;
   }
-  gzones.clear();
   int vf = 0, vt = 0;
   if (mapped) {
     normalise_();

@@ -4,15 +4,46 @@
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace vxsview {
 
 namespace {
 
 using Layer = vxnode::PolySamplerLayer;
 
+// The last copy of one layer's zones and the layer's counts it was made at:
+// writers taken, queued edit batches applied and list replacements.
+struct SharedZones {
+  std::shared_ptr<std::vector<Zone>> list;
+  std::int32_t writes = 0, generation = 0;
+  std::uint32_t edits = 0;
+  std::uint64_t version = 0;
+};
+
+// The copy shared by every host of a layer, kept while a host holds it.
+std::shared_ptr<SharedZones> sharedZonesOf(const Layer& layer) {
+  static std::mutex mutex;
+  static std::vector<std::pair<const Layer*, std::weak_ptr<SharedZones>>> all;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::erase_if(all, [](const auto& e) { return e.second.expired(); });
+  for (auto& [of, weak] : all)
+    if (of == &layer) {
+      auto shared = weak.lock();
+      // A new host may be of a new instrument at the same address: copy again.
+      shared->list.reset();
+      return shared;
+    }
+  auto shared = std::make_shared<SharedZones>();
+  all.emplace_back(&layer, shared);
+  return shared;
+}
+
 class PlugHost final : public Host {
 public:
-  explicit PlugHost(Corvalith& plug) : plug_(plug), layer_(plug.dsp().samplerLayer()) {}
+  explicit PlugHost(Corvalith& plug)
+      : plug_(plug), layer_(plug.dsp().samplerLayer()), shared_(sharedZonesOf(layer_)) {}
 
   bool loading() const override { return writerActive() || plug_.sampler().loading(); }
   bool writerActive() const override { return layer_.writerPendingCount() > 0; }
@@ -27,6 +58,24 @@ public:
   int zoneCount() const override { return layer_.zoneCount(); }
   int zoneGeneration() const override { return layer_.zoneGeneration.load(std::memory_order_acquire); }
   bool snapshotZones(std::vector<Zone>& out) override { return layer_.snapshotZones(out); }
+  ZoneList zones() override {
+    SharedZones& s = *shared_;
+    // Read before the copy: a change that lands during it only costs one more copy.
+    const std::int32_t writes = layer_.writeCount.load(std::memory_order_acquire);
+    const std::uint32_t edits = layer_.zoneEditsApplied();
+    const std::int32_t generation = layer_.zoneGeneration.load(std::memory_order_acquire);
+    if (s.list && s.writes == writes && s.edits == edits && s.generation == generation) return s.list;
+    // Copies still held elsewhere stay as they are; else the storage is reused.
+    auto next = s.list && s.list.use_count() == 1 ? s.list : std::make_shared<std::vector<Zone>>();
+    if (!layer_.snapshotZones(*next)) return nullptr;
+    s.list = std::move(next);
+    s.writes = writes;
+    s.edits = edits;
+    s.generation = generation;
+    ++s.version;
+    return s.list;
+  }
+  std::uint64_t zonesVersion() const override { return shared_->version; }
   bool zoneStreamed(int zone, std::int64_t& total) override {
     std::int64_t t = 0;
     if (!layer_.zoneIsStreamed(zone, t) || t <= 0) return false;
@@ -115,6 +164,7 @@ private:
   static constexpr int kMaxOscGrains = 128;
   Corvalith& plug_;
   Layer& layer_;
+  std::shared_ptr<SharedZones> shared_;
 };
 
 } // namespace

@@ -15,6 +15,7 @@ namespace vxsview {
 
 using Zone = vxnode::PolySamplerLayer::Zone;
 using BlockPtr = vxnode::PolySamplerLayer::BlockPtr;
+using ZoneList = std::shared_ptr<const std::vector<Zone>>;
 
 inline constexpr int kLanes = vxnode::PolySamplerLayer::kLanes;
 inline constexpr int kSpectrumBins = 256;
@@ -41,6 +42,17 @@ public:
   virtual int zoneGeneration() const = 0;
   // A try-lock copy of the zone list; false when the lock was busy.
   virtual bool snapshotZones(std::vector<Zone>& out) = 0;
+  // The zone list for drawing: one copy shared by the editors of an
+  // instrument, made again only once the zones changed; null when they
+  // changed and the lock is busy. A holder keeps its copy alive.
+  virtual ZoneList zones() {
+    auto list = std::make_shared<std::vector<Zone>>();
+    if (!snapshotZones(*list)) return nullptr;
+    ++zonesVersion_;
+    return list;
+  }
+  // Moves whenever zones() hands out a copy with other contents.
+  virtual std::uint64_t zonesVersion() const { return zonesVersion_; }
   virtual bool zoneStreamed(int zone, std::int64_t& total) = 0;
   virtual void requestOverview(int zone, int columns, std::int64_t first, std::int64_t end) = 0;
   virtual bool overview(int zone, std::vector<float>& mins, std::vector<float>& maxs, std::int64_t& total,
@@ -82,6 +94,9 @@ public:
     cutoffHz = 20000.0f;
     resonance = 0.0f;
   }
+
+private:
+  std::uint64_t zonesVersion_ = 0;
 };
 
 // The host of an instrument.

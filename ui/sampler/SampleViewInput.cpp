@@ -943,14 +943,12 @@ bool VXSamplerDisplay::isDirtyImpl_() {
   const int ks = host->keySwitch();
   const double section = plainParam_(808);
   if ((ks != keySwitchSeen || section != sectionSeen) && !host->loading()) {
-    thread_local std::vector<Zone> zones;
-    if (host->snapshotZones(zones)) {
-      shownZone = representativeZone_(zones);
+    if (const vxsview::ZoneList zones = host->zones()) {
+      shownZone = representativeZone_(*zones);
       zonePinned = false;
       keySwitchSeen = ks;
       sectionSeen = section;
     }
-    zones.clear();
     return true;
   }
   if (host->loading()) return vxPollBucketFor(this, 200);
@@ -960,17 +958,14 @@ bool VXSamplerDisplay::isDirtyImpl_() {
       lastPlayedSeen = w;
       const int gen = static_cast<int>(w >> 32), index = static_cast<int>(w & 0xffffffffu);
       if (gen == host->zoneGeneration() && index != shownZone && !host->writerActive()) {
-        thread_local std::vector<Zone> zones;
-        bool moved = false;
-        if (host->snapshotZones(zones) && index >= 0 && index < static_cast<int>(zones.size())) {
-          const Zone& z = zones[static_cast<std::size_t>(index)];
+        const vxsview::ZoneList zones = host->zones();
+        if (zones && index >= 0 && index < static_cast<int>(zones->size())) {
+          const Zone& z = (*zones)[static_cast<std::size_t>(index)];
           if (z.ccCondCount == 0 && host->passesGate(z)) {
             shownZone = index;
-            moved = true;
+            return true;
           }
         }
-        zones.clear();
-        if (moved) return true;
       }
     }
   }

@@ -203,13 +203,13 @@ std::string VXZoneInspector::valueText(int cell, const Zone& z, bool* highlighte
 
 // ---- the selected zone and writes ----------------------------------------------------------------------
 
-int VXZoneInspector::selected_(std::vector<Zone>& zones) {
+int VXZoneInspector::selected_(vxsview::ZoneList& zones) {
   vxsview::Host* h = host_();
   if (!h || !matrix || matrix->activeZone_ < 0 || matrix->activeGen_ != h->zoneGeneration()) return -1;
   bool lockFree = false;
   if (!h->passesGateSafe(matrix->activeZone_, lockFree) || !lockFree) return -1;
-  if (h->loading() || !h->snapshotZones(zones)) return -1;
-  return matrix->activeZone_ < static_cast<int>(zones.size()) ? matrix->activeZone_ : -1;
+  if (h->loading() || !(zones = h->zones())) return -1;
+  return matrix->activeZone_ < static_cast<int>(zones->size()) ? matrix->activeZone_ : -1;
 }
 
 ZonePadFields VXZoneInspector::padOf_(const Zone& z) const {
@@ -281,9 +281,8 @@ void VXZoneInspector::OnMouseDown(float x, float y, const IMouseMod&) {
     SetDirty(false);
     return;
   }
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  const int zone = selected_(zones);
+  vxsview::ZoneList list;
+  const int zone = selected_(list);
   const int cell = CellAt(x, y);
   if (zone < 0 || cell < 0) return;
   if (cell == kCellDelete) {
@@ -299,7 +298,7 @@ void VXZoneInspector::OnMouseDown(float x, float y, const IMouseMod&) {
   changed_ = false;
   undoPos_ = plug ? plug->undoRing().cursor() : -1;
   undoCount_ = plug ? plug->undoRing().count() : 0;
-  orig_ = zones[static_cast<std::size_t>(zone)];
+  orig_ = (*list)[static_cast<std::size_t>(zone)];
   origPad_ = padOf_(orig_);
   origDb_ = 20.0f * std::log10(std::max(orig_.gain, 0.0001f));
   h->globalEnvelope(globalAtk_, globalDec_, globalSus_, globalRel_);
@@ -502,13 +501,12 @@ void VXZoneInspector::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     OnMouseDown(x, y, mod);
     return;
   }
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  const int zone = selected_(zones);
+  vxsview::ZoneList list;
+  const int zone = selected_(list);
   editCell = -1;
   changed_ = false;
   if (zone < 0) return;
-  ZonePadFields p = padOf_(zones[static_cast<std::size_t>(zone)]);
+  ZonePadFields p = padOf_((*list)[static_cast<std::size_t>(zone)]);
   if (cell <= 12) {
     p.attackMs = p.decayMs = p.sustain = p.releaseMs = -1.0f;
   } else if (cell == kCellFilter) {
@@ -586,10 +584,9 @@ void VXZoneInspector::OnPopupMenuSelection(IPopupMenu* menu, int valIdx) {
   vxsview::Host* h = host_();
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (!h || !plug || writerBusy_() || h->zoneGeneration() != chokeGen_) return;
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  if (!h->snapshotZones(zones) || chokeZone_ >= static_cast<int>(zones.size())) return;
-  ZonePadFields p = padOf_(zones[static_cast<std::size_t>(chokeZone_)]);
+  const vxsview::ZoneList list = h->zones();
+  if (!list || chokeZone_ >= static_cast<int>(list->size())) return;
+  ZonePadFields p = padOf_((*list)[static_cast<std::size_t>(chokeZone_)]);
   p.chokeGroup = p.offBy = item - 2;
   gZone_ = chokeZone_;
   gGen_ = chokeGen_;
@@ -616,9 +613,8 @@ void VXZoneInspector::deleteZone_(int zone) {
 void VXZoneInspector::keyB_() {
   IGraphics* g = GetUI();
   IControl* view = vxsmplink::view(g);
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  const int zone = selected_(zones);
+  vxsview::ZoneList list;
+  const int zone = selected_(list);
   if (zone < 0) {
     vxsmplink::showHint(view, "KEY/B: click a zone in the matrix first");
     return;
@@ -641,11 +637,10 @@ void VXZoneInspector::keyB_() {
 std::uint64_t VXZoneInspector::signature_() {
   vxsview::Host* h = host_();
   if (!h || h->loading()) return 0x5A17000000000001ull;
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  const int zone = selected_(zones);
+  vxsview::ZoneList list;
+  const int zone = selected_(list);
   if (zone < 0) return 0x5A17000000000002ull;
-  const Zone& z = zones[static_cast<std::size_t>(zone)];
+  const Zone& z = (*list)[static_cast<std::size_t>(zone)];
   std::uint64_t hsh = 0xcbf29ce484222325ull ^ static_cast<std::uint32_t>(zone);
   const auto fold = [&](long v) { hsh = (hsh ^ static_cast<std::uint32_t>(v)) * 1099511628211ull; };
   fold(z.rootKey);
@@ -686,9 +681,8 @@ void VXZoneInspector::Draw(IGraphics& g) {
   const IRECT& r = GetRECT();
   if (r.W() <= 0.0f || r.H() <= 0.0f) return;
   g.FillRect(vxskin::through("panel", IColor(255, 22, 25, 34)), r);
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  const int zone = selected_(zones);
+  vxsview::ZoneList list;
+  const int zone = selected_(list);
   const IColor title = vxskin::through("text", IColor(255, 200, 210, 230));
   const IColor mapLabel = vxskin::through("text", IColor(255, 150, 158, 178));
   const IColor padLabel = vxskin::through("text", IColor(255, 110, 196, 186));
@@ -696,7 +690,7 @@ void VXZoneInspector::Draw(IGraphics& g) {
   const IColor hiCol = vxskin::through("accent", IColor(255, 90, 200, 185));
   g.DrawText(IText(11.0f, title, kFont, EAlign::Near, EVAlign::Middle), "SELECTED ZONE", IRECT(r.L + 5.0f, r.T, r.L + 100.0f, r.B));
   // KEY/B
-  const bool en = zone >= 0 && zones[static_cast<std::size_t>(zone)].sourcePath.empty() && keybCtx_();
+  const bool en = zone >= 0 && (*list)[static_cast<std::size_t>(zone)].sourcePath.empty() && keybCtx_();
   const IRECT kb = KeyBButton();
   const IColor enBord = vxskin::through("frame", en ? IColor(255, 84, 90, 100) : IColor(255, 52, 56, 62));
   const IColor enText = vxskin::through("text", en ? IColor(255, 205, 210, 218) : IColor(255, 96, 100, 110));
@@ -716,7 +710,7 @@ void VXZoneInspector::Draw(IGraphics& g) {
                "click a zone in the matrix below (or a pad) to edit it", IRECT(r.L + 160.0f, r.T, r.R, r.B));
     return;
   }
-  const Zone& z = zones[static_cast<std::size_t>(zone)];
+  const Zone& z = (*list)[static_cast<std::size_t>(zone)];
   const IColor cellBg = vxskin::through("button", IColor(255, 34, 38, 50));
   for (int i = 0; i < kCells; ++i) {
     const IRECT c = Cell(i);

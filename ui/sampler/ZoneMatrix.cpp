@@ -111,15 +111,6 @@ vxsview::Host* HostCache::of(IControl& control) {
   return host_.get();
 }
 
-namespace {
-std::vector<vxsview::Zone>& threadZones() {
-  thread_local std::vector<vxsview::Zone> zones;
-  return zones;
-}
-} // namespace
-
-ZoneCopy::ZoneCopy() : zones(threadZones()) {}
-
 void noteName(int key, char* out) {
   static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   const int k = std::clamp(key, 0, 127);
@@ -164,9 +155,9 @@ bool VXSamplerZoneMatrix::busy_() {
   return h && h->loading();
 }
 
-bool VXSamplerZoneMatrix::snapshot_(std::vector<Zone>& out) {
+vxsview::ZoneList VXSamplerZoneMatrix::snapshot_() {
   vxsview::Host* h = host_();
-  return h && h->snapshotZones(out);
+  return h ? h->zones() : nullptr;
 }
 
 IRECT VXSamplerZoneMatrix::Plot() const {
@@ -237,9 +228,9 @@ void VXSamplerZoneMatrix::hitsAt_(float x, float y, std::vector<int>& out) {
   if (x < p.L || x >= p.R || y < p.T || y >= p.B) return;
   vxsview::Host* h = host_();
   if (!h || h->loading()) return;
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  if (!h->snapshotZones(zones)) return;
+  const vxsview::ZoneList list = h->zones();
+  if (!list) return;
+  const std::vector<Zone>& zones = *list;
   struct Hit {
     int zone, ccOff, release;
     float span;
@@ -292,12 +283,12 @@ void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
   activeZone_ = z;
   activeGen_ = pressGen_;
   if (onSelect_) onSelect_(z);
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  if (busy_() || !snapshot_(zones) || z >= static_cast<int>(zones.size())) {
+  const vxsview::ZoneList list = busy_() ? nullptr : snapshot_();
+  if (!list || z >= static_cast<int>(list->size())) {
     SetDirty(false);
     return;
   }
+  const std::vector<Zone>& zones = *list;
   const Zone& zone = zones[static_cast<std::size_t>(z)];
   const IRECT r = GetRECT(), p = Plot();
   const float xl = keyX(static_cast<float>(zone.keyLo)), xh = keyX(static_cast<float>(zone.keyHi + 1));
@@ -444,12 +435,11 @@ void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
   vxsview::Host* h = host_();
   if (mode_ != 0 && dragZone_ >= 0 && plug) {
     // The drag's last edits may still be queued: what was offered counts.
-    vxzones::ZoneCopy copy;
-    std::vector<Zone>& zones = copy.zones;
-    if (!plug->sampler().zoneEditsSettled() || !snapshot_(zones) || dragZone_ >= static_cast<int>(zones.size())) {
+    const vxsview::ZoneList zones = plug->sampler().zoneEditsSettled() ? snapshot_() : nullptr;
+    if (!zones || dragZone_ >= static_cast<int>(zones->size())) {
       changed = true;
     } else {
-      const Zone& z = zones[static_cast<std::size_t>(dragZone_)];
+      const Zone& z = (*zones)[static_cast<std::size_t>(dragZone_)];
       changed = z.keyLo != origLow_ || z.keyHi != origHigh_ || z.rootKey != origRoot_ || z.velLo != origVelLo_ ||
                 z.velHi != origVelHi_;
     }
@@ -582,12 +572,48 @@ std::string summaryOf(int index, const Zone& z) {
 } // namespace
 
 std::string VXSamplerZoneMatrix::summary_() {
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
   vxsview::Host* h = host_();
-  if (!h || !h->snapshotZones(zones) || activeZone_ < 0 || activeZone_ >= static_cast<int>(zones.size())) return {};
-  const Zone& z = zones[static_cast<std::size_t>(activeZone_)];
+  const vxsview::ZoneList zones = h ? h->zones() : nullptr;
+  if (!zones || activeZone_ < 0 || activeZone_ >= static_cast<int>(zones->size())) return {};
+  const Zone& z = (*zones)[static_cast<std::size_t>(activeZone_)];
   return h->passesGate(z) ? summaryOf(activeZone_, z) : std::string();
+}
+
+void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, const IColor& border, const IColor& octLine,
+                                    const IColor& keyLine, const IColor& label) {
+  const IRECT& r = GetRECT();
+  if (p.W() / span >= 7.0f) {
+    const int k0 = std::max(0, static_cast<int>(std::floor(keyOff_)));
+    const int k1 = std::min(127, static_cast<int>(std::ceil(keyOff_ + span)));
+    for (int k = k0; k <= k1; ++k) {
+      if (k % 12 == 0) continue;
+      const float x = keyX(static_cast<float>(k));
+      if (x >= p.L - 1.0f && x <= p.R + 1.0f) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
+    }
+  }
+  const IText grid(8.0f, label, kFont, EAlign::Center, EVAlign::Top);
+  for (int i = 0; i <= 8; ++i) {
+    const float x = keyX(static_cast<float>(12 * (i + 1)));
+    if (x < p.L - 12.0f || x > p.R + 12.0f) continue;
+    g.DrawLine(octLine, x, p.T, x, p.B, nullptr, 0.5f);
+    char text[8];
+    std::snprintf(text, sizeof(text), "C%d", i);
+    g.DrawText(grid, text, IRECT(x - 12.0f, p.B, x + 12.0f, r.B));
+  }
+  const IText velText(8.0f, label, kFont, EAlign::Near, EVAlign::Top);
+  static const float kVels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+  static const int kVelLabels[5] = {0, 32, 64, 96, 127};
+  for (int i = 0; i < 5; ++i) {
+    const float y = velY(kVels[i]);
+    if (y < p.T - 1.0f || y > p.B + 1.0f) continue;
+    g.DrawLine(octLine, p.L, y, p.R, y, nullptr, 0.5f);
+    if (i > 0 && p.H() > 60.0f) {
+      char text[8];
+      std::snprintf(text, sizeof(text), "%d", kVelLabels[i]);
+      g.DrawText(velText, text, IRECT(p.L + 3.0f, y + 1.0f, p.L + 30.0f, y + 10.0f));
+    }
+  }
+  g.DrawRect(border, p, nullptr, 1.0f);
 }
 
 void VXSamplerZoneMatrix::Draw(IGraphics& g) {
@@ -603,9 +629,9 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   const IColor bg = themed(116, 120, 132, 120, "display"), border = themed(74, 78, 96, 79, "frame");
   const IColor octLine = themed(86, 90, 106, 91, "display"), keyLine = themed(104, 108, 122, 108, "display");
   const IColor label = themed(44, 46, 60, 47, "frame");
-  g.FillRect(bg, r);
-  g.DrawRect(border, r, nullptr, 1.0f);
   if (h && h->loading()) {
+    g.FillRect(bg, r);
+    g.DrawRect(border, r, nullptr, 1.0f);
     int done = 0, total = 0;
     h->loadProgress(done, total);
     const float f = total > 0 ? std::clamp(static_cast<float>(done) / static_cast<float>(total), 0.0f, 1.0f) : 0.0f;
@@ -649,61 +675,61 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     }
     return;
   }
-  if (p.W() < 10.0f || p.H() < 6.0f) return;
+  if (p.W() < 10.0f || p.H() < 6.0f) {
+    g.FillRect(bg, r);
+    g.DrawRect(border, r, nullptr, 1.0f);
+    return;
+  }
   const float span = kSpanKeys / zoomX_;
-  if (p.W() / span >= 7.0f) {
-    const int k0 = std::max(0, static_cast<int>(std::floor(keyOff_)));
-    const int k1 = std::min(127, static_cast<int>(std::ceil(keyOff_ + span)));
-    for (int k = k0; k <= k1; ++k) {
-      if (k % 12 == 0) continue;
-      const float x = keyX(static_cast<float>(k));
-      if (x >= p.L - 1.0f && x <= p.R + 1.0f) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
-    }
-  }
-  const IText grid(8.0f, label, kFont, EAlign::Center, EVAlign::Top);
-  for (int i = 0; i <= 8; ++i) {
-    const float x = keyX(static_cast<float>(12 * (i + 1)));
-    if (x < p.L - 12.0f || x > p.R + 12.0f) continue;
-    g.DrawLine(octLine, x, p.T, x, p.B, nullptr, 0.5f);
-    char text[8];
-    std::snprintf(text, sizeof(text), "C%d", i);
-    g.DrawText(grid, text, IRECT(x - 12.0f, p.B, x + 12.0f, r.B));
-  }
-  const IText velText(8.0f, label, kFont, EAlign::Near, EVAlign::Top);
-  static const float kVels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-  static const int kVelLabels[5] = {0, 32, 64, 96, 127};
-  for (int i = 0; i < 5; ++i) {
-    const float y = velY(kVels[i]);
-    if (y < p.T - 1.0f || y > p.B + 1.0f) continue;
-    g.DrawLine(octLine, p.L, y, p.R, y, nullptr, 0.5f);
-    if (i > 0 && p.H() > 60.0f) {
-      char text[8];
-      std::snprintf(text, sizeof(text), "%d", kVelLabels[i]);
-      g.DrawText(velText, text, IRECT(p.L + 3.0f, y + 1.0f, p.L + 30.0f, y + 10.0f));
-    }
-  }
-  g.DrawRect(border, p, nullptr, 1.0f);
-  vxzones::ZoneCopy copy;
-  std::vector<Zone>& zones = copy.zones;
-  if (!h || !h->snapshotZones(zones) || h->loading()) return;
+  const vxsview::ZoneList list = h && !h->loading() ? h->zones() : nullptr;
+  // The grid and every zone make one kept picture: hover and selection
+  // changes draw over it, and only a change of the zones, the gate, the view
+  // or the look draws it again.
+  std::uint64_t key = vxLookKey();
+  for (const IColor& c : {bg, border, octLine, keyLine, label}) key = CacheKey(key, c);
+  for (float v : {r.L, r.T, r.R, r.B, zoomX_, zoomY_, keyOff_, velOff_}) key = CacheKey(key, v);
+  key = CacheKey(key, list ? h->zonesVersion() : ~0ull);
+  key = CacheKey(key, list ? h->gateSignature() : 0ull);
   const IText zoneText(9.0f, IColor(255, 26, 28, 38), kFont, EAlign::Center, EVAlign::Middle);
-  for (int j = 0; j < static_cast<int>(zones.size()); ++j) {
+  const auto zoneRect = [&](const Zone& z) {
+    const IRECT zr(keyX(static_cast<float>(z.keyLo)), velY(z.velHi), keyX(static_cast<float>(z.keyHi + 1)), velY(z.velLo));
+    return IRECT(std::max(zr.L, p.L), std::max(zr.T, p.T), std::min(zr.R, p.R), std::min(zr.B, p.B));
+  };
+  const auto shows = [](const IRECT& zr) { return zr.W() >= 0.5f && zr.H() >= 0.5f; };
+  const auto labels = [](const IRECT& zr) { return zr.W() > 26.0f && zr.H() > 12.0f; };
+  if (g.BeginCached(picture_, r, key)) {
+    g.FillRect(bg, r);
+    g.DrawRect(border, r, nullptr, 1.0f);
+    drawGrid_(g, p, span, border, octLine, keyLine, label);
+    if (list)
+      for (int j = 0; j < static_cast<int>(list->size()); ++j) {
+        const Zone& z = (*list)[static_cast<std::size_t>(j)];
+        if (!h->passesGate(z)) continue;
+        const IRECT zr = zoneRect(z);
+        if (!shows(zr)) continue;
+        int cr = 0, cg = 0, cb = 0;
+        vxzones::groupColour(z.groupId, cr, cg, cb);
+        g.FillRect(IColor(110, cr, cg, cb), zr);
+        g.DrawRect(IColor(255, cr, cg, cb), zr, nullptr, 1.0f);
+        if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+      }
+    g.EndCached(picture_);
+    ++pictureDraws;
+  }
+  if (!list) return;
+  const std::vector<Zone>& zones = *list;
+  for (int j : {hover_ == activeZone_ ? -1 : hover_, activeZone_}) {
+    if (j < 0 || j >= static_cast<int>(zones.size())) continue;
     const Zone& z = zones[static_cast<std::size_t>(j)];
-    if (!h->passesGate(z)) continue;
-    IRECT zr(keyX(static_cast<float>(z.keyLo)), velY(z.velHi), keyX(static_cast<float>(z.keyHi + 1)), velY(z.velLo));
-    zr = IRECT(std::max(zr.L, p.L), std::max(zr.T, p.T), std::min(zr.R, p.R), std::min(zr.B, p.B));
-    if (zr.W() < 0.5f || zr.H() < 0.5f) continue;
-    int cr = 0, cg = 0, cb = 0;
-    vxzones::groupColour(z.groupId, cr, cg, cb);
-    g.FillRect(IColor(110, cr, cg, cb), zr);
-    g.DrawRect(IColor(255, cr, cg, cb), zr, nullptr, 1.0f);
+    const IRECT zr = zoneRect(z);
+    if (!h->passesGate(z) || !shows(zr)) continue;
     if (j == activeZone_) {
       g.FillRect(IColor(190, 255, 235, 130), zr);
       g.DrawRect(IColor(255, 255, 230, 130), zr, nullptr, 2.0f);
-    } else if (j == hover_) {
+    } else {
       g.FillRect(IColor(150, 255, 245, 150), zr);
     }
-    if (zr.W() > 26.0f && zr.H() > 12.0f) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+    if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
   }
   if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
       h->passesGate(zones[static_cast<std::size_t>(activeZone_)])) {

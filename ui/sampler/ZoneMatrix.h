@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/sampler/ZoneEdits.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/sampler/SampleViewHost.h"
@@ -43,16 +44,6 @@ public:
 private:
   std::unique_ptr<vxsview::Host> host_;
   const void* for_ = nullptr;
-};
-
-// The calling thread's reusable zone copy, emptied (its sample references
-// dropped) when the scope ends; it keeps its capacity between uses.
-struct ZoneCopy {
-  ZoneCopy();
-  ~ZoneCopy() { zones.clear(); }
-  ZoneCopy(const ZoneCopy&) = delete;
-  ZoneCopy& operator=(const ZoneCopy&) = delete;
-  std::vector<vxsview::Zone>& zones;
 };
 
 } // namespace vxzones
@@ -118,16 +109,22 @@ public:
   float keyOff_ = 12.0f, velOff_ = 0.0f;
   bool panning_ = false;
   long draws = 0;
+  // Times the kept picture of the grid and the zones was drawn again.
+  long pictureDraws = 0;
 
 private:
   vxsview::Host* host_();
   bool busy_();
-  bool snapshot_(std::vector<vxsview::Zone>& out);
+  vxsview::ZoneList snapshot_();
   bool edit_(const vxnode::ZoneEdit& e);
   void publishView_();
   void velocityEdit_(float lo, float hi);
+  void drawGrid_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& p, float span,
+                 const iplug::igraphics::IColor& border, const iplug::igraphics::IColor& octLine,
+                 const iplug::igraphics::IColor& keyLine, const iplug::igraphics::IColor& label);
 
   vxzones::HostCache host_cache_;
+  iplug::igraphics::ICachedImage picture_;
   std::vector<int> hits_;
   int pressGen_ = 0;
   bool cycleArmed_ = false;
@@ -190,7 +187,7 @@ private:
   vxsview::Host* host_();
   bool writerBusy_();
   // The selected zone index when it can be edited now (its copy in `zones`), else -1.
-  int selected_(std::vector<vxsview::Zone>& zones);
+  int selected_(vxsview::ZoneList& zones);
   vxnode::ZonePadFields padOf_(const vxsview::Zone& z) const;
   bool writePadSound_(const vxnode::ZonePadFields& pad);
   bool writeField_(vxnode::ZoneEdit e);

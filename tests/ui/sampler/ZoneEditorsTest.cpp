@@ -336,6 +336,39 @@ TEST(ZoneMatrix, LabelsColoursAndTheSummary) {
             "Z0   root C4   keys C4\xE2\x80\x93" "E4   vel 0\xE2\x80\x93" "127   tune +0ct   vol -80.0dB   pan -50%");
 }
 
+// The grid and the zones are one kept picture: hovering and selecting draw
+// over it, while an edit that reached the zones, a new zone or a zoom draws
+// it again, so the matrix never shows zones as they were.
+TEST(ZoneMatrix, KeepsItsPictureUntilTheZonesOrTheViewChange) {
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50, "/k/a.wav");
+  ed.AddZone(60, 70, "/k/b.wav");
+  const auto redraw = [&] {
+    ed.matrix->SetDirty(false);
+    ed.g->Draw();
+    return ed.matrix->pictureDraws;
+  };
+  long drawn = redraw();
+  EXPECT_EQ(redraw(), drawn) << "nothing changed";
+  ed.matrix->SetActiveZone(1);
+  const IRECT p = ed.matrix->Plot();
+  ed.matrix->OnMouseOver(ed.matrix->keyX(45.0f), p.MH(), IMouseMod());
+  EXPECT_EQ(redraw(), drawn) << "selection and hover draw over the picture";
+  EXPECT_EQ(ed.matrix->hover_, 0);
+  ed.DragCell(5, -60.0f); // Volume of zone 1
+  ed.Idle();
+  ASSERT_NEAR(20.0f * std::log10(ed.Zone(1).gain), 10.0f, 0.01f);
+  EXPECT_EQ(redraw(), drawn + 1) << "an edit that reached the zones";
+  EXPECT_EQ(redraw(), ++drawn);
+  const int zonesBefore = ed.layer().zoneCount();
+  ed.AddZone(80, 90);
+  ASSERT_EQ(ed.layer().zoneCount(), zonesBefore + 1);
+  EXPECT_EQ(redraw(), drawn + 1) << "a new zone";
+  ed.matrix->OnMouseWheel(p.MW(), p.MH(), IMouseMod(), 1.0f);
+  EXPECT_EQ(redraw(), drawn + 2) << "a zoom";
+}
+
 // The matrix over a kit of 1,000 zones in every theme, one zone selected
 // (its summary line drawn), with the inspector's strip above it.
 TEST(ZoneMatrix, AThousandZoneKitMatchesItsReferencePictures) {
