@@ -403,6 +403,8 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
     const IRECT browser(xS + 6.0f, yB, xR, yU);
     p.At(p.Tag(kTagBrowserPanel), browser);
     p.At(p.Tag(kTagBrowserTitle), IRECT(browser.L + 8.0f, yB + 1.0f, browser.R - 6.0f, yB + 20.0f));
+    // The browser's opening button may live in the page or on the window.
+    p.At(p.g ? p.g->GetControlWithTag(kTagBrowserOpen) : nullptr, IRECT(browser.R - 76.0f, yB + 2.0f, browser.R - 6.0f, yB + 17.0f));
     p.At(p.Tag(kTagSfzBrowser), IRECT(browser.L + 4.0f, yB + 18.0f, browser.R - 4.0f, yU - 8.0f));
     p.At(p.Param(kParamDiskStream), IRECT(browser.L + 132.0f, yB + 18.0f, browser.L + 192.0f, yB + 44.0f));
   }

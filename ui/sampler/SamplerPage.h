@@ -3,6 +3,7 @@
 // rectangle, in a fixed child order that the relayout relies on), its
 // relayout by sub-tab ("EDIT" / "PERFORM") and page size, and the callbacks
 // through which its controls reach the instrument and its loaders.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ inline constexpr int kGroups = 8;
 inline constexpr int kTagSfzBrowser = 127;
 inline constexpr int kTagBrowserPanel = 129;
 inline constexpr int kTagBrowserTitle = 130;
+// The instrument browser's opening button: a control of this tag attached
+// anywhere in the window is placed at the right end of the browser block's
+// title bar (EDIT and PERFORM alike) and should call openInstrumentBrowser.
+inline constexpr int kTagBrowserOpen = 241;
 inline constexpr int kTagTweak = 135;
 inline constexpr int kTagKeysPads = 169;
 inline constexpr int kTagEnvCard = 178;
@@ -47,6 +52,13 @@ inline constexpr int kParamSection = 808;
 inline constexpr int kParamArticulation = 809;
 inline constexpr int kParamGranularOsc = 1119;
 inline constexpr int kParamUnisonOsc = 1120;
+
+// Opens the instrument browser of a window: through the opener the browser's
+// view installs, else by opening the page's folder listing (tag 127) in
+// place. False when neither is there.
+using InstrumentBrowserOpener = std::function<bool(iplug::igraphics::IGraphics&)>;
+void setInstrumentBrowserOpener(InstrumentBrowserOpener opener);
+bool openInstrumentBrowser(iplug::igraphics::IGraphics& g);
 
 VXSamplerTabPage* makeSamplerPage(Corvalith& plug);
 void buildSamplerPage(Corvalith& plug, iplug::igraphics::IVTabPage* page);

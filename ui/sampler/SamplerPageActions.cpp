@@ -10,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/ZoneMatrix.h"
@@ -46,6 +47,29 @@ void KeepApart(IControl& picker, int chosenParam, int otherParam) {
 int pageTabGet(Corvalith& plug) { return plug.sampler().pageTab(); }
 
 void pageTabSet(Corvalith& plug, int tab) { plug.sampler().setPageTab(tab, false); }
+
+// ---- the instrument browser -----------------------------------------------------------------------------
+
+namespace {
+InstrumentBrowserOpener& opener() {
+  static InstrumentBrowserOpener f;
+  return f;
+}
+} // namespace
+
+void setInstrumentBrowserOpener(InstrumentBrowserOpener f) { opener() = std::move(f); }
+
+bool openInstrumentBrowser(IGraphics& g) {
+  if (opener()) return opener()(g);
+  auto* listing = dynamic_cast<VXSfzBrowser*>(g.GetControlWithTag(kTagSfzBrowser));
+  if (!listing) return false;
+  if (!listing->open) {
+    listing->open = 1;
+    if (listing->onOpenChanged) listing->onOpenChanged(true);
+  }
+  listing->SetDirty(false);
+  return true;
+}
 
 // ---- oscillator choices --------------------------------------------------------------------------------
 

@@ -315,6 +315,7 @@ void BuildButtonsAndZones(Builder& b, Corvalith* p, VXSamplerZoneMatrix* matrix)
                                             IText(11.0f, IColor(255, 235, 195, 120), kFont, EAlign::Far, EVAlign::Top)),
                      kTagNameLabel);
   name->presetLabel = [p](int i) { return p->sf2PresetLabel(i); };
+  name->selectedPreset = [p] { return p->sampler().selectedSf2Preset(); };
   name->selectPreset = [p](int i) { return p->selectSf2Preset(i); };
   auto* inspector = b.Add(new VXZoneInspector(IRECT()), VXZoneInspector::kTag);
   inspector->matrix = matrix;

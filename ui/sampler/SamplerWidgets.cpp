@@ -7,7 +7,9 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -120,36 +122,91 @@ bool VXArticulationCard::IsDirty() {
   return IControl::IsDirty();
 }
 
+float VXArticulationCard::CaptionSize(float width) { return std::clamp((width - 4.0f) / 5.94f, 7.0f, 11.0f); }
+
+namespace {
+// A card's colour dimmed while its articulation is missing: the channels scaled, alpha kept.
+IColor Dimmed(const IColor& c, bool dim, float f) {
+  if (!dim) return c;
+  const auto ch = [f](int v) { return static_cast<int>(std::lround(static_cast<float>(v) * f)); };
+  return IColor(c.A, ch(c.R), ch(c.G), ch(c.B));
+}
+} // namespace
+
 void VXArticulationCard::Draw(IGraphics& g) {
   cachedState = State_();
   const IRECT& r = GetRECT();
   if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  const bool on = Available(), chosen = Chosen();
-  const IColor ink = chosen ? VXStyle::cMagenta : on ? kCaption : kCaption.WithAlpha(80);
-  g.FillRoundRect(chosen ? VXStyle::cMagenta.WithAlpha(40) : IColor(255, 26, 28, 36), r, 6.0f);
-  g.DrawRoundRect(chosen ? VXStyle::cMagenta : kSeatLine, r, 6.0f, nullptr, chosen ? 1.6f : 1.0f);
-  const IRECT art = r.GetFromTop(r.H() * 0.62f).GetPadded(-std::min(r.W(), r.H()) * 0.14f);
-  const float cx = art.MW(), cy = art.MH(), u = std::min(art.W(), art.H()) / 2;
+  const bool dim = !Available(), chosen = Chosen();
+  IColor fill(255, 30, 50, 38), border(255, 90, 230, 130), ink(255, 220, 250, 230), text(255, 255, 255, 255);
+  if (!chosen) {
+    IColor idle(255, 22, 24, 30);
+    if (vxtint::st.color >= 0)
+      idle = vxtint::map(idle);
+    else if (VXD::blackNeutral)
+      idle = IColor(255, 24, 24, 24);
+    fill = vxskin::through("button", idle);
+    border = vxskin::through("frame", hovered ? IColor(255, 120, 130, 150) : IColor(255, 55, 60, 78));
+    ink = vxskin::through("text", IColor(255, 130, 140, 160));
+    text = vxskin::through("text", IColor(255, 170, 175, 190));
+  }
+  fill = Dimmed(fill, dim, 0.6f);
+  border = Dimmed(border, dim, 0.45f);
+  ink = Dimmed(ink, dim, 0.45f);
+  text = Dimmed(text, dim, 0.45f);
+  g.FillRoundRect(fill, r, 6.0f);
+  g.DrawRoundRect(border, r, 6.0f, nullptr, chosen ? 1.8f : 1.0f);
+  const float split = r.T + 0.65f * r.H();
+  drawGlyph_(g, IRECT(r.L, r.T, r.R, split), ink);
+  g.DrawText(IText(CaptionSize(r.W()), text, "Roboto-Bold", EAlign::Center, EVAlign::Middle), caption.c_str(),
+             IRECT(r.L, split, r.R, r.B));
+  if (dim)
+    g.DrawText(IText(9.0f, IColor(255, 180, 120, 120), "Roboto-Bold", EAlign::Center, EVAlign::Middle), "N/A",
+               IRECT(r.R - 28.0f, r.T + 2.0f, r.R - 2.0f, r.T + 14.0f));
+}
+
+void VXArticulationCard::drawGlyph_(IGraphics& g, const IRECT& r, const IColor& ink) const {
+  const float cx = r.MW(), cy = r.MH(), w = r.W();
+  for (float y : {cy - 5.0f, cy, cy + 5.0f}) g.DrawLine(ink.WithAlpha(160), cx - 0.35f * w, y, cx + 0.35f * w, y, nullptr, 0.5f);
+  // Filled head and stem, shared by the short notes.
+  const auto note = [&] {
+    g.FillEllipse(ink, IRECT(cx - 4.5f, cy - 3.0f, cx + 4.5f, cy + 3.0f));
+    g.DrawLine(ink, cx + 4.5f, cy, cx + 4.5f, cy - 14.0f, nullptr, 1.4f);
+  };
   switch (glyph) {
   case kLong:
-    g.DrawLine(ink, cx - u * 1.2f, cy, cx + u * 1.2f, cy, nullptr, 3.0f);
+    g.DrawEllipse(ink, IRECT(cx - 5.5f, cy - 3.5f, cx + 5.5f, cy + 3.5f), nullptr, 1.6f);
     break;
   case kStaccato:
-    g.FillCircle(ink, cx, cy, u * 0.22f);
+    note();
+    g.DrawLine(ink, cx + 4.5f, cy - 14.0f, cx + 9.5f, cy - 10.0f, nullptr, 1.4f);
+    g.FillCircle(ink, cx, cy + 7.5f, 1.5f);
     break;
   case kPizzicato:
-    g.DrawText(Label(u * 1.2f, ink), "pizz.", art);
+    g.DrawText(IText(11.0f, ink, kFont, EAlign::Center, EVAlign::Middle), "pizz", IRECT(r.L, cy - 9.0f, r.R, cy + 9.0f));
     break;
   case kTremolo:
-    for (int i = -1; i <= 1; ++i)
-      g.DrawLine(ink, cx - u * 0.6f, cy + i * u * 0.4f + u * 0.2f, cx + u * 0.6f, cy + i * u * 0.4f - u * 0.2f, nullptr, 2.5f);
+    note();
+    for (float y : {cy - 3.0f, cy - 6.5f, cy - 10.0f}) g.DrawLine(ink, cx + 1.0f, y + 2.0f, cx + 8.0f, y - 1.5f, nullptr, 1.4f);
     break;
   case kAccent:
-    g.DrawLine(ink, cx - u, cy - u * 0.5f, cx + u, cy, nullptr, 2.5f);
-    g.DrawLine(ink, cx + u, cy, cx - u, cy + u * 0.5f, nullptr, 2.5f);
+    note();
+    g.DrawLine(ink, cx - 7.0f, cy - 14.0f, cx + 4.0f, cy - 11.0f, nullptr, 1.6f);
+    g.DrawLine(ink, cx + 4.0f, cy - 11.0f, cx - 7.0f, cy - 8.0f, nullptr, 1.6f);
     break;
   }
-  g.DrawText(Label(10.0f, ink), caption.c_str(), r.GetFromBottom(r.H() * 0.36f));
+}
+
+void VXArticulationCard::OnMouseOver(float, float, const IMouseMod&) {
+  if (hovered) return;
+  hovered = true;
+  SetDirty(false);
+}
+
+void VXArticulationCard::OnMouseOut() {
+  if (!hovered) return;
+  hovered = false;
+  SetDirty(false);
 }
 
 void VXArticulationCard::OnMouseDown(float, float, const IMouseMod&) {
@@ -165,77 +222,116 @@ VXOrchestraPadGrid::VXOrchestraPadGrid(const IRECT& r, int paramIdx) : IControl(
 void VXOrchestraPadGrid::SetSource(std::function<unsigned()> generation, std::function<void(std::vector<std::string>&)> names) {
   mGeneration = std::move(generation);
   mFill = std::move(names);
-  mFilled = false;
+  mSeen = ~0u;
   SetDirty(false);
 }
 
-void VXOrchestraPadGrid::Refresh_() {
-  const unsigned gen = mGeneration ? mGeneration() : 0u;
-  if (mFilled && gen == mSeen) return;
-  mSeen = gen;
-  mFilled = true;
-  mNames.clear();
-  if (mFill) mFill(mNames);
-  mDirty = true;
+bool VXOrchestraPadGrid::ciLess_(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto lower = [](char c) { return static_cast<signed char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    const signed char x = lower(a[i]), y = lower(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+IRECT VXOrchestraPadGrid::ListRect() const {
+  const IRECT& r = GetRECT();
+  return IRECT(r.L + 4.0f, r.T + 22.0f, r.R - 12.0f, r.B - 4.0f);
+}
+
+float VXOrchestraPadGrid::Excess() const {
+  const float view = ListRect().H(), total = kRowH * static_cast<float>(mNames.size());
+  return std::max(total - view, 0.0f);
+}
+
+float VXOrchestraPadGrid::Thumb_() const {
+  const float view = ListRect().H(), total = kRowH * static_cast<float>(mNames.size());
+  return std::max(view * view / std::max(total, 1.0f), 20.0f);
+}
+
+int VXOrchestraPadGrid::RowAt(float y) const {
+  const int row = static_cast<int>((y - (GetRECT().T + 22.0f) + scroll) / kRowH);
+  return y >= GetRECT().T + 22.0f && row >= 0 && row < static_cast<int>(mNames.size()) ? row : -1;
 }
 
 bool VXOrchestraPadGrid::IsDirty() {
-  Refresh_();
+  if (IsHidden()) return false;
+  if (mGeneration) {
+    const unsigned gen = mGeneration();
+    if (gen != mSeen) {
+      mSeen = gen;
+      mNames.clear();
+      if (mFill) mFill(mNames);
+      mOrder.resize(mNames.size());
+      for (std::size_t i = 0; i < mOrder.size(); ++i) mOrder[i] = static_cast<int>(i);
+      std::sort(mOrder.begin(), mOrder.end(), [this](int x, int y) {
+        return ciLess_(mNames[static_cast<std::size_t>(x)], mNames[static_cast<std::size_t>(y)]);
+      });
+      scroll = 0.0f;
+      hovered = -1;
+      return true;
+    }
+  }
+  if (GetParam() && ParamInt(*this) != selected) {
+    selected = ParamInt(*this);
+    return true;
+  }
   return IControl::IsDirty();
 }
 
-IRECT VXOrchestraPadGrid::PadRect(int i) const {
-  const IRECT& r = GetRECT();
-  const float w = (r.W() - 4.0f) / kColumns;
-  const int row = i / kColumns, col = i % kColumns;
-  const float l = r.L + 2.0f + w * static_cast<float>(col), t = r.T + 2.0f + kRowH * static_cast<float>(row);
-  return IRECT(l + 1.0f, t + 1.0f, l + w - 1.0f, t + kRowH - 1.0f);
-}
-
-int VXOrchestraPadGrid::PadAt(float x, float y) const {
-  for (int i = 0; i < static_cast<int>(mNames.size()); ++i) {
-    const IRECT p = PadRect(i);
-    if (p.B > GetRECT().B) break;
-    if (p.Contains(x, y)) return i;
-  }
-  return -1;
-}
-
-void VXOrchestraPadGrid::Draw(IGraphics& g) {
-  Refresh_();
-  const IRECT& r = GetRECT();
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  g.FillRoundRect(IColor(255, 20, 22, 28), r, 6.0f);
-  if (mNames.empty()) {
-    g.DrawText(Label(10.0f, kCaption.WithAlpha(140)), "No orchestral library loaded", r);
+void VXOrchestraPadGrid::ScrollTo_(float y) {
+  const float excess = Excess();
+  if (excess <= 0.0f) {
+    scroll = 0.0f;
     return;
   }
-  const int chosen = ParamInt(*this);
-  for (int i = 0; i < static_cast<int>(mNames.size()); ++i) {
-    const IRECT p = PadRect(i);
-    if (p.B > r.B) break;
-    const bool lit = i == chosen || i == pressed;
-    g.FillRoundRect(lit ? VXStyle::cMagenta.WithAlpha(120) : IColor(255, 34, 38, 48), p, 4.0f);
-    g.DrawRoundRect(i == hovered ? VXStyle::cWhite : kSeatLine, p, 4.0f, nullptr, 1.0f);
-    g.DrawText(Label(9.0f, kCaption), mNames[static_cast<std::size_t>(i)].c_str(), p.GetPadded(-3.0f));
-  }
+  const float view = ListRect().H(), thumb = Thumb_();
+  scroll = std::clamp(excess * ((y - thumb / 2.0f - (GetRECT().T + 22.0f)) / std::max(view - thumb, 1.0f)), 0.0f, excess);
 }
 
 void VXOrchestraPadGrid::OnMouseDown(float x, float y, const IMouseMod&) {
-  pressed = PadAt(x, y);
-  if (pressed < 0) return;
-  vxSendPlain(*this, GetParamIdx(), pressed);
+  const IRECT& r = GetRECT();
+  if (x >= r.R - 8.0f && x <= r.R) {
+    if (Excess() > 0.0f) {
+      scrollDrag = true;
+      ScrollTo_(y);
+      SetDirty(false);
+    }
+    return;
+  }
+  const IRECT list = ListRect();
+  const int row = RowAt(y);
+  if (!list.Contains(x, y) || row < 0) return;
+  const int t = mOrder[static_cast<std::size_t>(row)];
+  if (const iplug::IParam* p = GetParam()) {
+    const double range = std::max(p->GetMax() - p->GetMin(), 1.0);
+    if (t > range) return;
+    vxSendPlain(*this, GetParamIdx(), t);
+  }
+  selected = t;
   SetDirty(false);
 }
 
-void VXOrchestraPadGrid::OnMouseUp(float, float, const IMouseMod&) {
-  if (pressed < 0) return;
-  pressed = -1;
+void VXOrchestraPadGrid::OnMouseDrag(float, float y, float, float, const IMouseMod&) {
+  if (!scrollDrag) return;
+  ScrollTo_(y);
+  SetDirty(false);
+}
+
+void VXOrchestraPadGrid::OnMouseUp(float, float, const IMouseMod&) { scrollDrag = false; }
+
+void VXOrchestraPadGrid::OnMouseWheel(float, float y, const IMouseMod&, float d) {
+  const float excess = Excess();
+  if (excess <= 0.0f) return;
+  scroll = std::clamp(scroll - 48.0f * d, 0.0f, excess);
+  hovered = RowAt(y);
   SetDirty(false);
 }
 
 void VXOrchestraPadGrid::OnMouseOver(float x, float y, const IMouseMod&) {
-  const int h = PadAt(x, y);
+  const int h = ListRect().Contains(x, y) ? RowAt(y) : -1;
   if (h == hovered) return;
   hovered = h;
   SetDirty(false);
@@ -247,6 +343,92 @@ void VXOrchestraPadGrid::OnMouseOut() {
   SetDirty(false);
 }
 
+namespace {
+IColor Lighter(const IColor& c, int r, int g, int b) {
+  return IColor(c.A, std::min(c.R + r, 255), std::min(c.G + g, 255), std::min(c.B + b, 255));
+}
+} // namespace
+
+void VXOrchestraPadGrid::drawRow_(IGraphics& g, int row, const IRECT& list) {
+  const float t = list.T + kRowH * static_cast<float>(row) - scroll;
+  const IRECT rr(list.L, t + 1.0f, list.R, t + 23.0f);
+  if (rr.B < list.T || rr.T > list.B) return;
+  const int index = mOrder[static_cast<std::size_t>(row)];
+  IColor ink = vxskin::through("text", IColor(255, 202, 208, 222));
+  if (index == selected) {
+    g.FillRoundRect(IColor(255, 36, 86, 76), rr, 3.0f);
+    g.FillRect(IColor(255, 120, 238, 205), IRECT(rr.L, rr.T, rr.L + 3.0f, rr.B));
+    g.DrawRoundRect(IColor(255, 130, 240, 210), rr, 3.0f, nullptr, 1.2f);
+    ink = IColor(255, 185, 255, 232);
+  } else if (row == hovered) {
+    g.FillRoundRect(VXD::surf(Lighter(VXStyle::cBrowseTitle, 4, 4, 10)), rr, 3.0f);
+    g.DrawRoundRect(IColor(255, 150, 205, 255), rr, 3.0f, nullptr, 1.0f);
+    ink = vxskin::through("text", IColor(255, 244, 248, 255));
+  } else if (row % 2 == 1) {
+    g.FillRoundRect(VXD::surf(Lighter(VXStyle::cBrowseCell, 4, 4, 6)), rr, 3.0f);
+  } else {
+    g.FillRoundRect(VXD::surf(Lighter(VXStyle::cBrowseSide, 1, 1, 1)), rr, 3.0f);
+  }
+  g.DrawText(IText(13.0f, ink, kFont, EAlign::Near, EVAlign::Middle), mNames[static_cast<std::size_t>(index)].c_str(),
+             IRECT(rr.L + 12.0f, rr.T, rr.R - 6.0f, rr.B));
+}
+
+void VXOrchestraPadGrid::drawScrollbar_(IGraphics& g, const IRECT& list) {
+  const float excess = Excess();
+  if (excess <= 0.0f) return;
+  const IRECT& r = GetRECT();
+  const float view = list.H(), thumb = Thumb_();
+  g.FillRoundRect(vxskin::through("frame", IColor(120, 40, 44, 56)), IRECT(r.R - 6.0f, list.T, r.R - 2.0f, list.B), 2.0f);
+  const float y = list.T + (view - thumb) * (scroll / excess);
+  g.FillRoundRect(vxskin::through("button", IColor(225, 120, 140, 180)), IRECT(r.R - 6.0f, y, r.R - 2.0f, y + thumb), 2.0f);
+}
+
+void VXOrchestraPadGrid::Draw(IGraphics& g) {
+  const IRECT& r = GetRECT();
+  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
+  const IColor gold(235, 235, 200, 120);
+  g.FillRoundRect(VXD::surf(VXStyle::cBrowseTitle), IRECT(r.L, r.T + 7.0f, r.R, r.B), 6.0f);
+  g.DrawRoundRect(IColor(150, 235, 200, 120), IRECT(r.L, r.T + 7.0f, r.R, r.B).GetPadded(-2.0f), 5.0f, nullptr, 1.5f);
+  const IText head(9.5f, gold, kFont, EAlign::Near, EVAlign::Middle);
+  IRECT measured;
+  const float headW = g.MeasureText(head, "INSTRUMENTS", measured);
+  const IRECT plate(r.L + 12.0f, r.T + 2.0f, r.L + 30.0f + headW, r.T + 16.0f);
+  g.FillRect(VXStyle::cPanel, plate);
+  g.FillRoundRect(gold, IRECT(plate.L + 2.0f, r.T + 5.0f, plate.L + 5.0f, r.T + 13.0f), 1.5f);
+  g.DrawText(head, "INSTRUMENTS", IRECT(plate.L + 10.0f, plate.T, plate.R, plate.B));
+  const int n = static_cast<int>(mNames.size());
+  if (selected >= 0 && selected < n) {
+    const IText sel(11.0f, IColor(255, 120, 220, 255), "Roboto-Bold", EAlign::Near, EVAlign::Middle);
+    const char* name = mNames[static_cast<std::size_t>(selected)].c_str();
+    const float w = g.MeasureText(sel, name, measured);
+    const IRECT box(std::max(r.R - 12.0f - (w + 14.0f), plate.R + 6.0f), r.T + 2.0f, r.R - 12.0f, r.T + 16.0f);
+    g.FillRect(VXStyle::cPanel, box);
+    g.DrawText(sel, name, IRECT(box.L + 7.0f, box.T, box.R, box.B));
+  }
+  const IRECT list = ListRect();
+  if (n > 0) {
+    g.PushClip(list);
+    const int first = static_cast<int>(std::floor(scroll / kRowH));
+    const int from = std::max(first, 1) - 1;
+    const int to = std::min(n - 1, std::max(first, 1) + static_cast<int>(std::floor(list.H() / kRowH)) + 1);
+    for (int i = from; i <= to; ++i) drawRow_(g, i, list);
+    g.PopClip();
+    drawScrollbar_(g, list);
+    return;
+  }
+  const float cx = r.MW(), y0 = (r.T + 20.0f) + ((r.B - 8.0f) - (r.T + 20.0f)) * 0.36f;
+  const IRECT box(cx - 23.0f, y0 - 16.0f, cx + 23.0f, y0 + 16.0f), tab(box.L, box.T - 7.0f, box.L + 19.32f, box.T + 2.0f);
+  for (const auto& [shape, radius] : {std::pair{tab, 3.0f}, std::pair{box, 4.0f}}) {
+    g.FillRoundRect(IColor(22, 235, 200, 120), shape, radius);
+    g.DrawRoundRect(IColor(70, 235, 200, 120), shape, radius, nullptr, 1.2f);
+  }
+  g.DrawText(IText(15.0f, IColor(70, 235, 200, 120), kFont, EAlign::Center, EVAlign::Middle), "\xE2\x99\xAA", box);
+  g.DrawText(IText(12.0f, vxskin::through("text", IColor(225, 208, 214, 228)), kFont, EAlign::Center, EVAlign::Middle),
+             "No instruments loaded", IRECT(r.L + 8.0f, y0 + 24.0f, r.R - 8.0f, y0 + 42.0f));
+  g.DrawText(IText(10.0f, vxskin::through("text", IColor(165, 150, 158, 178)), kFont, EAlign::Center, EVAlign::Middle),
+             "Scan a folder in the SFZ BROWSER below.", IRECT(r.L + 8.0f, y0 + 42.0f, r.R - 8.0f, y0 + 58.0f));
+}
+
 // ---- instrument name --------------------------------------------------------------------------------
 
 VXSamplerNameLabel::VXSamplerNameLabel(const IRECT& r, const char* text, const IText& style)
@@ -255,7 +437,8 @@ VXSamplerNameLabel::VXSamplerNameLabel(const IRECT& r, const char* text, const I
 }
 
 void VXSamplerNameLabel::OnMouseDown(float x, float y, const IMouseMod&) {
-  if (!presetLabel) return;
+  IGraphics* g = GetUI();
+  if (!presetLabel || !g) return;
   menu.Clear();
   for (int i = 0;; ++i) {
     const std::string label = presetLabel(i);
@@ -263,7 +446,23 @@ void VXSamplerNameLabel::OnMouseDown(float x, float y, const IMouseMod&) {
     menu.AddItem(label.c_str());
   }
   if (menu.NItems() < 2) return;
-  if (IGraphics* g = GetUI()) g->CreatePopupMenu(*this, menu, x, y);
+  const int current = selectedPreset ? selectedPreset() : -1;
+  menu.CheckItemAlone(current < menu.NItems() ? current : -1);
+  g->CreatePopupMenu(*this, menu, x, y);
+}
+
+bool VXSamplerNameLabel::IsHit(float x, float y) const { return dropDown() && IControl::IsHit(x, y); }
+
+void VXSamplerNameLabel::Draw(IGraphics& g) {
+  if (!dropDown()) {
+    ITextControl::Draw(g);
+    return;
+  }
+  const IRECT& r = GetRECT();
+  if (!mStr.empty()) g.DrawText(mText, mStr.c_str(), IRECT(r.L, r.T, r.R - 13.0f, r.B));
+  const float m = (r.T + r.B) / 2.0f;
+  g.DrawLine(VXD::dropChev, r.R - 16.0f, m - 2.0f, r.R - 12.0f, m + 2.0f, nullptr, 1.4f);
+  g.DrawLine(VXD::dropChev, r.R - 12.0f, m + 2.0f, r.R - 8.0f, m - 2.0f, nullptr, 1.4f);
 }
 
 void VXSamplerNameLabel::OnPopupMenuSelection(IPopupMenu* picked, int valIdx) {
@@ -326,58 +525,196 @@ void VXSmpPageTabs::OnMouseOut() {
 
 // ---- sample player buttons ----------------------------------------------------------------------------
 
-VXSmpPlayCtl::VXSmpPlayCtl(const IRECT& r, int k) : IControl(r), kind(std::clamp(k, 0, 2)) {}
+namespace {
+constexpr int kParamPlayMode = 1121;
+} // namespace
 
-void VXSmpPlayCtl::Draw(IGraphics& g) {
+const char* VXSmpPlayCtl::modeLabel(int mode) {
+  static const char* const kLabels[kModeCount] = {"Off", "Loop", "One-Shot", "Reverse", "Loop Rev", "Loop F-R"};
+  return kLabels[std::clamp(mode, 0, kModeCount - 1)];
+}
+
+VXSmpPlayCtl::VXSmpPlayCtl(const IRECT& r, int role) : IControl(r), kind(std::clamp(role, 0, 2)) {
+  SetDblAsSingleClick(true);
+  SetTooltip(kind == kWhole   ? "P/B M: play the whole sample (no DAW or MIDI needed); follows the play mode. Click again to stop."
+             : kind == kChops ? "P/B Chops: play the slices one after another; the playing slice lights up. Click again to stop."
+                              : "Play mode: Off / Loop / One-Shot / Reverse / Loop Rev / Loop F-R");
+}
+
+int VXSmpPlayCtl::hit_(float x, float y) const {
   const IRECT& r = GetRECT();
-  if (r.W() >= 20.0f) ++draws;
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
+  if (!(x >= r.L && x < r.R && y >= r.T && y < r.B)) return -1;
+  if (kind != kModes) return labelHeight > 0.0f && y < r.T + labelHeight ? -1 : 0;
+  const float w = r.W() / kModeCount;
+  for (int k = 0; k < kModeCount; ++k) {
+    const float l = k == 0 ? r.L : r.L + static_cast<float>(k) * w + 1.5f;
+    const float rr = k == kModeCount - 1 ? r.L + kModeCount * w : r.L + static_cast<float>(k + 1) * w - 1.5f;
+    if (x >= l && x < rr) return k;
+  }
+  return -1;
+}
+
+bool VXSmpPlayCtl::canAct_() {
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-  mShownKind = plug ? plug->smpPbKind() : 0;
-  mShownCan = plug && (kind == 0 ? mShownKind != 0 : plug->smpPbCan(kind));
-  const bool lit = kind != 0 && mShownKind == kind;
-  const IColor ink = lit ? VXStyle::cMagenta : mShownCan ? kCaption : kCaption.WithAlpha(70);
-  g.FillRoundRect(hover && mShownCan ? IColor(255, 44, 42, 54) : IColor(255, 30, 28, 34), r.GetPadded(-1.0f), 4.0f);
-  g.DrawRoundRect(IColor(255, 110, 105, 120), r.GetPadded(-1.0f), 4.0f, nullptr, 1.0f);
-  const float cx = r.MW(), cy = r.MH(), u = std::min(r.W(), r.H()) * 0.24f;
-  if (kind == 0) {
-    g.FillRect(ink, IRECT(cx - u, cy - u, cx + u, cy + u));
+  return plug && (kind == kModes || plug->smpPbCan(playerKind_()));
+}
+
+std::string VXSmpPlayCtl::refusal() {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (!plug) return {};
+  if (plug->liveChopActive()) return "Finish the live chop first (right-click the waveform)";
+  const vxapp::SamplerDesk& desk = plug->sampler();
+  const auto source = desk.sliceSource();
+  const bool material = desk.zoneCount() > 0 || (source && source->frames() > 0 && desk.sliceCount() > 0);
+  if (kind == kChops && material) return "Chop the sample first";
+  if (material) return "P/B plays a single sample (not a multi-zone instrument)";
+  return "Load a sample first";
+}
+
+void VXSmpPlayCtl::OnMouseDown(float x, float y, const IMouseMod&) {
+  const int part = hit_(x, y);
+  if (part < 0) return;
+  if (canAct_()) {
+    pressed = part;
+    SetDirty(false);
     return;
   }
-  const float off = kind == 2 ? -u * 0.5f : 0.0f;
-  g.FillTriangle(ink, cx - u + off, cy - u, cx - u + off, cy + u, cx + u + off, cy);
-  if (kind == 2)
-    for (int i = 0; i < 2; ++i) g.DrawLine(ink, cx + u * (0.9f + 0.5f * i), cy - u, cx + u * (0.9f + 0.5f * i), cy + u, nullptr, 1.2f);
-}
-
-bool VXSmpPlayCtl::IsDirty() {
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
-      plug && GetRECT().W() > 0.0f && !IsHidden() && vxPollBucketFor(this, 100)) {
-    const int k = plug->smpPbKind();
-    if (k != mShownKind || (kind != 0 && plug->smpPbCan(kind) != mShownCan)) mDirty = true;
+  if (IControl* view = vxsmplink::view(GetUI())) {
+    const std::string text = refusal();
+    if (!text.empty()) vxsmplink::showHint(view, text.c_str());
   }
-  return IControl::IsDirty();
 }
 
-void VXSmpPlayCtl::OnMouseDown(float, float, const IMouseMod&) {
+void VXSmpPlayCtl::OnMouseUp(float x, float y, const IMouseMod&) {
+  const int part = pressed;
+  pressed = -1;
+  SetDirty(false);
+  if (part >= 0 && hit_(x, y) == part && canAct_()) fire_(part);
+}
+
+void VXSmpPlayCtl::fire_(int part) {
   auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (!plug) return;
-  if (kind == 0 || plug->smpPbKind() == kind)
+  if (kind == kModes) {
+    setPlayMode_(part);
+    // A whole sample playing restarts so that the new mode is heard at once.
+    if (plug->smpPbKind() == 1) plug->smpPbStart(1);
+  } else if (plug->smpPbKind() == playerKind_()) {
     plug->smpPbStop();
-  else
-    plug->smpPbStart(kind);
-  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  } else {
+    plug->smpPbStart(playerKind_());
+  }
+  hash_ = 0;
+  SetDirty(false);
 }
 
-void VXSmpPlayCtl::OnMouseOver(float, float, const IMouseMod&) {
-  if (hover) return;
-  hover = true;
+void VXSmpPlayCtl::setPlayMode_(int mode) {
+  vxgesture::Set gestures;
+  vxSendPlain(*this, kParamPlayMode, std::clamp(mode, 0, kModeCount - 1), &gestures);
+}
+
+void VXSmpPlayCtl::OnMouseOver(float x, float y, const IMouseMod&) {
+  const int part = hit_(x, y);
+  if (part == hovered) return;
+  hovered = part;
   SetDirty(false);
 }
 
 void VXSmpPlayCtl::OnMouseOut() {
-  hover = false;
+  if (hovered < 0 && pressed < 0) return;
+  hovered = pressed = -1;
   SetDirty(false);
+}
+
+bool VXSmpPlayCtl::IsDirty() {
+  if (IsHidden()) return false;
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (plug && kind != kModes) {
+    // The UI tick of the player, and the playing slice shown on the sample view.
+    const int playing = plug->smpPbKind();
+    if (playing == playerKind_() || (kind == kChops && lastSlice_ >= 0)) plug->smpPbTick();
+    if (kind == kChops) {
+      const int slice = plug->smpPbSlice();
+      if (slice != lastSlice_) {
+        if (auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(GetUI()))) {
+          view->selectedSlice = slice;
+          view->SetDirty(false);
+        }
+        lastSlice_ = slice;
+      }
+    }
+  }
+  if (IControl::IsDirty()) return true;
+  const bool playing = plug && plug->smpPbKind() != 0;
+  if (!playing && !wasPlaying_ && !vxPollBucketFor(this, 120)) return false;
+  wasPlaying_ = playing;
+  std::uint8_t bytes[2];
+  if (kind == kModes) {
+    bytes[0] = 1;
+    bytes[1] = static_cast<std::uint8_t>(plug ? std::clamp(static_cast<int>(plug->GetParam(kParamPlayMode)->Value()), 0, 5) : 0);
+  } else {
+    bytes[0] = plug && plug->smpPbCan(playerKind_()) ? 1 : 0;
+    bytes[1] = plug && plug->smpPbKind() == playerKind_() ? 1 : 0;
+  }
+  std::uint32_t h = 2166136261u;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 16777619u;
+  if (h == hash_) return false;
+  hash_ = h;
+  return true;
+}
+
+void VXSmpPlayCtl::drawModes_(IGraphics& g) {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const int mode = plug ? std::clamp(static_cast<int>(plug->GetParam(kParamPlayMode)->Value()), 0, 5) : 0;
+  const IRECT& r = GetRECT();
+  const float w = r.W() / kModeCount;
+  for (int k = 0; k < kModeCount; ++k) {
+    const float l = k == 0 ? r.L : r.L + static_cast<float>(k) * w + 1.5f;
+    const float rr = k == kModeCount - 1 ? r.L + kModeCount * w : r.L + static_cast<float>(k + 1) * w - 1.5f;
+    vxsmp::PillLook look;
+    look.lit = k == mode || k == pressed;
+    look.hovered = k == hovered;
+    vxsmp::drawPill(g, IRECT(l, r.T, rr, r.B), modeLabel(k), 9.5f, look);
+  }
+}
+
+void VXSmpPlayCtl::Draw(IGraphics& g) {
+  const IRECT& full = GetRECT();
+  if (full.W() < 20.0f || full.H() <= 0.0f) return;
+  ++draws;
+  if (kind == kModes) {
+    drawModes_(g);
+    return;
+  }
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const bool can = plug && plug->smpPbCan(playerKind_());
+  const bool playing = plug && plug->smpPbKind() == playerKind_();
+  const bool hover = can && hovered >= 0, press = can && pressed >= 0;
+  IRECT r = full;
+  if (labelHeight > 0.0f) {
+    r = IRECT(full.L, full.T + labelHeight, full.R, full.B);
+    if (!labelText.empty())
+      g.DrawText(IText(10.0f, vxskin::through("text", IColor(235, 200, 205, 215)), "Roboto-Bold", EAlign::Center, EVAlign::Middle),
+                 labelText.c_str(), IRECT(full.L, full.T, full.R, full.T + labelHeight));
+  }
+  const float radius = std::min(6.0f, r.H() / 2.0f - 1.0f);
+  const IColor fill = playing ? IColor(255, 70, 205, 120)
+                      : press ? VXStyle::glPillOn
+                              : vxskin::through("button", hover ? IColor(255, 34, 38, 46) : IColor(255, 20, 22, 26));
+  const IColor border = playing ? IColor(255, 120, 235, 160)
+                                : vxskin::through("frame", can ? IColor(255, 84, 90, 100) : IColor(255, 52, 56, 62));
+  const IColor ink = playing ? IColor(255, 8, 24, 14)
+                     : press ? IColor(255, 10, 14, 18)
+                             : vxskin::through("text", can ? IColor(255, 205, 210, 218) : IColor(255, 96, 100, 110));
+  g.FillRoundRect(fill, r, radius);
+  g.DrawRoundRect(border, r, radius, nullptr, 1.0f);
+  const float s = std::min(r.H() - 10.0f, 10.0f), x0 = r.L + 9.0f, cy = r.MH();
+  if (playing)
+    g.FillRect(ink, IRECT(x0, cy - 0.42f * s, x0 + 0.84f * s, cy + 0.42f * s));
+  else
+    g.FillTriangle(can ? IColor(255, 90, 220, 140) : ink, x0, cy - s / 2.0f, x0, cy + s / 2.0f, x0 + 0.9f * s, cy);
+  g.DrawText(IText(10.0f, ink, "Roboto-Bold", EAlign::Center, EVAlign::Middle), kind == kWhole ? "P/B M" : "P/B Chops",
+             IRECT(r.L + s + 9.0f, r.T, r.R, r.B));
 }
 
 // ---- tweak portal ---------------------------------------------------------------------------------

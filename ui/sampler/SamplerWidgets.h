@@ -33,8 +33,9 @@ public:
   int hovered = -1;
 };
 
-// One articulation of the current section: a glyph, a caption, lit while the
-// articulation is chosen and dimmed while the section has none of it.
+// One articulation of the current section: a notation glyph over a caption,
+// lit while the articulation is chosen, dimmed and marked "N/A" (and deaf
+// to clicks) while the section has none of it.
 class VXArticulationCard : public iplug::igraphics::IControl {
 public:
   enum GlyphKind : int { kLong = 0, kStaccato = 1, kPizzicato = 2, kTremolo = 3, kAccent = 4 };
@@ -43,13 +44,18 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseOut() override;
 
   bool Available() const { return !articulationAvailable || articulationAvailable(articulation); }
   bool Chosen() const;
+  // The caption's text size for a card width: (width - 4) / 5.94 within 7..11.
+  static float CaptionSize(float width);
 
   int articulation;
   GlyphKind glyph;
   std::string caption;
+  bool hovered = false;
   // What was last drawn: chosen, available and section packed (-999 before the first draw).
   int cachedState = -999;
   std::function<bool(int)> articulationAvailable;
@@ -57,37 +63,51 @@ public:
 
 private:
   int State_() const;
+  void drawGlyph_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, const iplug::igraphics::IColor& ink) const;
 };
 
-// The scanned orchestral instruments as pads; a click picks one (the bound parameter).
+// The INSTRUMENTS list: the names of the last instrument scan sorted without
+// regard to ASCII case, scrolled by the wheel or its bar; a click picks one
+// (the bound "Samp Section"), and without names it points to the browser.
 class VXOrchestraPadGrid : public iplug::igraphics::IControl {
 public:
-  static constexpr int kColumns = 4;
-  static constexpr float kRowH = 26.0f;
+  static constexpr float kRowH = 24.0f;
 
   VXOrchestraPadGrid(const iplug::igraphics::IRECT& r, int paramIdx);
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
   void SetSource(std::function<unsigned()> generation, std::function<void(std::vector<std::string>&)> names);
-  iplug::igraphics::IRECT PadRect(int i) const;
-  int PadAt(float x, float y) const;
+  // Byte order after ASCII lower-casing, bytes compared as signed (UTF-8 letters first); a prefix first.
+  static bool ciLess_(const std::string& a, const std::string& b);
+  iplug::igraphics::IRECT ListRect() const;
+  // The display row under y (-1 none) and the name shown there.
+  int RowAt(float y) const;
   const std::vector<std::string>& Names() const { return mNames; }
+  const std::vector<int>& Order() const { return mOrder; }
+  float Excess() const;
 
+  float scroll = 0.0f;
   int hovered = -1;
-  int pressed = -1;
+  int selected = -1;
+  bool scrollDrag = false;
 
 private:
-  void Refresh_();
+  float Thumb_() const;
+  void ScrollTo_(float y);
+  void drawRow_(iplug::igraphics::IGraphics& g, int row, const iplug::igraphics::IRECT& list);
+  void drawScrollbar_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& list);
   std::function<unsigned()> mGeneration;
   std::function<void(std::vector<std::string>&)> mFill;
   std::vector<std::string> mNames;
-  unsigned mSeen = 0;
-  bool mFilled = false;
+  std::vector<int> mOrder;
+  unsigned mSeen = ~0u;
 };
 
 // The instrument's name; a click lists the presets of a loaded SoundFont to choose another.
@@ -96,9 +116,16 @@ public:
   VXSamplerNameLabel(const iplug::igraphics::IRECT& r, const char* text, const iplug::igraphics::IText& style);
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+  // Only a name with a preset menu takes clicks; else they reach the view beneath.
+  bool IsHit(float x, float y) const override;
+  // Whether the loaded instrument is a SoundFont of two or more presets.
+  bool dropDown() const { return presetLabel && !presetLabel(1).empty(); }
 
-  // The labels a click lists and the pick (set by the page).
+  // The loaded SoundFont's preset labels (empty past the last or when the
+  // list is not the loaded file's), the loaded preset, and the pick (set by the page).
   std::function<std::string(int)> presetLabel;
+  std::function<int()> selectedPreset;
   std::function<bool(int)> selectPreset;
   iplug::igraphics::IPopupMenu menu;
 };
@@ -142,27 +169,44 @@ public:
 // A sample player button: 0 stop, 1 play the sample, 2 play the slices in turn.
 class VXSmpPlayCtl : public iplug::igraphics::IControl {
 public:
-  VXSmpPlayCtl(const iplug::igraphics::IRECT& r, int kind);
+  // Roles: the whole sample ("P/B M"), the slices in turn ("P/B Chops"), the six play modes.
+  enum Role : int { kWhole = 0, kChops = 1, kModes = 2 };
+  static constexpr int kModeCount = 6;
+  static const char* modeLabel(int mode);
+
+  VXSmpPlayCtl(const iplug::igraphics::IRECT& r, int role);
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
+
+  // The part under a point: 0 the button, 0..5 a mode segment, -1 none (gaps and the caption band).
+  int hit_(float x, float y) const;
+  // The refusal said on the sample view when a press cannot act.
+  std::string refusal();
 
   // The developer's view of the control and of its optional caption strip.
   std::string DevReport();
   std::string DevLabelReport() const;
 
-  int kind;
-  bool hover = false;
+  int kind; // the role
+  int hovered = -1, pressed = -1;
   std::string labelText;
   float labelHeight = 0.0f;
   long draws = 0;
 
 private:
-  // Playing kind and whether this button can act, as last drawn.
-  int mShownKind = -1;
-  bool mShownCan = false;
+  // The player kind this button starts (1 whole sample, 2 slices).
+  int playerKind_() const { return kind == kChops ? 2 : 1; }
+  bool canAct_();
+  void fire_(int part);
+  void setPlayMode_(int mode);
+  void drawModes_(iplug::igraphics::IGraphics& g);
+  int lastSlice_ = -1;
+  bool wasPlaying_ = false;
+  std::uint32_t hash_ = 0;
 };
 
 // A floating panel over the page that can be dragged by its title bar

@@ -8,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/SamplerEnvPanel.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
@@ -159,6 +160,32 @@ TEST(SamplerLayout, PlacesEveryRegionAtTheDefaultSize) {
       }
     }
   }
+}
+
+// The instrument browser's button has its place at the right end of the
+// browser block's title bar, and the opener reaches the browser: the one the
+// browser's view installs, else the page's own folder listing.
+TEST(SamplerLayout, TheInstrumentBrowserButtonHasItsPlaceAndItsOpener) {
+  SamplerPageAt ed;
+  ASSERT_NE(ed.page, nullptr);
+  IControl* button = ed.g->AttachControl(new IPanelControl(IRECT()), vxsmp::kTagBrowserOpen);
+  ed.Layout(vxsmp::kTabEdit, IRECT(0, 0, 1590, 700));
+  EXPECT_TRUE(Near(button->GetRECT(), IRECT(1508, 252.28f, 1578, 267.28f))) << Str(button->GetRECT());
+  ed.Layout(vxsmp::kTabPerform, IRECT(0, 0, 1590, 700));
+  EXPECT_TRUE(Near(button->GetRECT(), IRECT(1508, 402.29f, 1578, 417.29f))) << Str(button->GetRECT());
+  auto* listing = dynamic_cast<VXSfzBrowser*>(ed.Tag(vxsmp::kTagSfzBrowser));
+  ASSERT_NE(listing, nullptr);
+  ASSERT_EQ(listing->open, 0);
+  EXPECT_TRUE(vxsmp::openInstrumentBrowser(*ed.g));
+  EXPECT_EQ(listing->open, 1);
+  int calls = 0;
+  vxsmp::setInstrumentBrowserOpener([&](IGraphics& g) {
+    ++calls;
+    return &g == ed.g;
+  });
+  EXPECT_TRUE(vxsmp::openInstrumentBrowser(*ed.g));
+  EXPECT_EQ(calls, 1);
+  vxsmp::setInstrumentBrowserOpener({});
 }
 
 // Short pages keep the display's floor and the zone strip on the page's bottom;

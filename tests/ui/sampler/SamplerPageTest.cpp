@@ -9,6 +9,7 @@
 #include "app/CorvalithRuntime.h"
 #include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -20,6 +21,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/SamplerToolbar.h"
 #include "ui/sampler/SamplerWidgets.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKnob.h"
@@ -285,6 +287,151 @@ TEST(ZoneInspector, SaysTheVelocitiesAZonePlays) {
       EXPECT_EQ(plays, v >= lo && v <= hi) << "velocity " << v << " in " << c.lo << "-" << c.hi;
     }
   }
+}
+
+// The instrument name is a drop-down only for a SoundFont of two or more
+// presets: then it takes clicks, draws its chevron and lists the presets with
+// the loaded one checked; otherwise clicks go to the view beneath.
+TEST(SamplerNameLabel, IsAPresetMenuOnlyForTwoOrMorePresets) {
+  SamplerEditor ed;
+  auto* name = dynamic_cast<VXSamplerNameLabel*>(ed.g->GetControlWithTag(vxsmp::kTagNameLabel));
+  ASSERT_TRUE(name);
+  const IRECT r = name->GetRECT();
+  ASSERT_GT(r.W(), 20.0f);
+  struct Case {
+    std::vector<std::string> presets;
+    int loaded;
+    bool menu;
+  };
+  const Case cases[] = {{{}, -1, false}, {{"0:000  Piano"}, 0, false}, {{"0:000  Piano", "0:001  Bright", "0:002  EP"}, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.presets.size());
+    int picked = -1;
+    name->presetLabel = [&](int i) { return i >= 0 && i < static_cast<int>(c.presets.size()) ? c.presets[static_cast<std::size_t>(i)] : std::string(); };
+    name->selectedPreset = [&] { return c.loaded; };
+    name->selectPreset = [&](int i) {
+      picked = i;
+      return true;
+    };
+    EXPECT_EQ(name->IsHit(r.MW(), r.MH()), c.menu);
+    EXPECT_FALSE(name->IsHit(r.R, r.MH())) << "the right edge lies outside";
+    if (!c.menu) {
+      EXPECT_NE(ed.g->GetMouseControl(r.MW(), r.MH()), name) << "the click reaches the view";
+      continue;
+    }
+    EXPECT_EQ(ed.g->GetMouseControl(r.MW(), r.MH()), name);
+    name->OnMouseDown(r.MW(), r.MH(), IMouseMod());
+    ASSERT_EQ(name->menu.NItems(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(name->menu.GetItem(i)->GetText(), c.presets[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(name->menu.GetItem(i)->GetChecked(), i == c.loaded);
+    }
+    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl()) pop->Dismiss();
+    name->OnPopupMenuSelection(&name->menu, 0);
+    EXPECT_EQ(picked, 0);
+  }
+}
+
+// The articulation cards: the caption sized to the card, a click on a
+// missing articulation changing nothing and one on a present one choosing it.
+TEST(ArticulationCard, CaptionsFitAndOnlyPresentArticulationsAreChosen) {
+  EXPECT_FLOAT_EQ(VXArticulationCard::CaptionSize(40.0f), 7.0f);
+  EXPECT_FLOAT_EQ(VXArticulationCard::CaptionSize(64.0f), 60.0f / 5.94f);
+  EXPECT_FLOAT_EQ(VXArticulationCard::CaptionSize(80.0f), 11.0f);
+  SamplerEditor ed;
+  auto* card = vxsmp::nth<VXArticulationCard>(ed.P(), 2);
+  ASSERT_NE(card, nullptr);
+  ASSERT_EQ(card->caption, "PIZZICATO");
+  const int param = card->GetParamIdx();
+  ed.plug->GetParam(param)->Set(0.0);
+  bool present = false;
+  card->articulationAvailable = [&](int) { return present; };
+  card->OnMouseDown(0, 0, IMouseMod());
+  EXPECT_EQ(ed.plug->GetParam(param)->Value(), 0.0) << "no pizzicato in this section";
+  present = true;
+  card->OnMouseDown(0, 0, IMouseMod());
+  EXPECT_EQ(ed.plug->GetParam(param)->Value(), 2.0);
+  EXPECT_TRUE(card->Chosen());
+}
+
+// The instrument list sorts without regard to ASCII case (UTF-8 letters
+// first), scrolls only when it overflows, returns to the top after a rescan
+// and picks the instrument under a click.
+TEST(InstrumentList, SortsScrollsAndPicks) {
+  using List = VXOrchestraPadGrid;
+  EXPECT_TRUE(List::ciLess_("alto", "Alto Flute"));
+  EXPECT_TRUE(List::ciLess_("ALTO", "Alto Flute"));
+  EXPECT_FALSE(List::ciLess_("alto", "ALTO"));
+  EXPECT_FALSE(List::ciLess_("ALTO", "alto"));
+  EXPECT_TRUE(List::ciLess_("\xC3\x89tude", "Alto"));
+  SamplerEditor ed;
+  auto* list = vxsmp::nth<List>(ed.P(), 0);
+  ASSERT_NE(list, nullptr);
+  list->SetTargetAndDrawRECTs(IRECT(100, 100, 400, 200)); // room for 3 rows
+  unsigned gen = 1;
+  std::vector<std::string> names = {"Viola", "cello", "Bass"};
+  list->SetSource([&] { return gen; }, [&](std::vector<std::string>& out) { out = names; });
+  EXPECT_TRUE(list->IsDirty());
+  EXPECT_EQ(list->Order(), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(list->Excess(), 0.0f);
+  list->OnMouseWheel(200, 150, IMouseMod(), -1.0f);
+  EXPECT_EQ(list->scroll, 0.0f) << "three names do not scroll";
+  // The second row is "cello", instrument 1.
+  list->OnMouseDown(200, 122 + 24 + 12, IMouseMod());
+  EXPECT_EQ(list->selected, 1);
+  EXPECT_EQ(static_cast<int>(std::lround(ed.plug->GetParam(vxsmp::kParamSection)->Value())), 1);
+  names.clear();
+  for (int i = 0; i < 40; ++i) names.push_back("Inst " + std::to_string(100 + i));
+  ++gen;
+  list->IsDirty();
+  EXPECT_GT(list->Excess(), 0.0f);
+  list->OnMouseWheel(200, 150, IMouseMod(), -2.0f);
+  EXPECT_EQ(list->scroll, 96.0f);
+  ++gen;
+  list->IsDirty();
+  EXPECT_EQ(list->scroll, 0.0f) << "a rescan returns to the top";
+  ed.g->Draw();
+}
+
+// The playback controls: refusals said on the sample view, the caption band
+// and the gaps between mode segments taking no click, and a segment setting
+// the play mode.
+TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
+  SamplerEditor ed;
+  auto* whole = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
+  auto* chops = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(220));
+  auto* modes = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(221));
+  ASSERT_TRUE(whole && chops && modes);
+  EXPECT_EQ(whole->refusal(), "Load a sample first");
+  EXPECT_EQ(chops->refusal(), "Load a sample first");
+  {
+    vxnode::PolySamplerLayer& layer = ed.plug->dsp().samplerLayer();
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    for (int z = 0; z < 2; ++z) {
+      vxnode::PolySamplerLayer::ZoneArgs a;
+      a.keyLo = a.keyHi = a.root = 60 + z;
+      layer.addZone(std::vector<float>(4800, 0.25f), {}, a);
+    }
+  }
+  EXPECT_EQ(whole->refusal(), "P/B plays a single sample (not a multi-zone instrument)");
+  EXPECT_EQ(chops->refusal(), "Chop the sample first");
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  const IRECT b = whole->GetRECT();
+  ASSERT_GT(whole->labelHeight, 0.0f);
+  EXPECT_EQ(whole->hit_(b.MW(), b.T + 2.0f), -1) << "the caption band";
+  whole->OnMouseDown(b.MW(), b.B - 4.0f, IMouseMod());
+  EXPECT_STREQ(view->hint, "P/B plays a single sample (not a multi-zone instrument)");
+  EXPECT_EQ(ed.plug->smpPbKind(), 0);
+  const IRECT m = modes->GetRECT();
+  const float w = m.W() / 6.0f;
+  EXPECT_EQ(modes->hit_(m.L + w, m.MH()), -1) << "the gap between two segments";
+  EXPECT_EQ(modes->hit_(m.L + 0.5f, m.MH()), 0);
+  EXPECT_EQ(modes->hit_(m.R - 0.5f, m.MH()), 5);
+  const float x = m.L + 3.5f * w;
+  modes->OnMouseDown(x, m.MH(), IMouseMod());
+  modes->OnMouseUp(x, m.MH(), IMouseMod());
+  EXPECT_EQ(ed.plug->GetParam(1121)->Value(), 3.0) << "Reverse";
 }
 
 TEST(SamplerPage, EscapeClosesTheTweakPanelWhereverThePointerIs) {
