@@ -845,7 +845,7 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const std::int32_t lastSig = laneRenderSig[o];
   laneRenderSig[o] = 0;
   const unsigned soundingBits = vxsimd::nonZeroBits8(laneActive);
-  if (__builtin_popcount(soundingBits) < 2) return false;
+  if (soundingBits == 0) return false;
   const int first = __builtin_ctz(soundingBits);
   int count = subCount[first][o];
   if (count < 1 || count > kMaxLaneRenderSubs) return false;

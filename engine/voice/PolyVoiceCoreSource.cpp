@@ -653,7 +653,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     audibleCols |= 1u << o;
     own[o] = !done[o];
     anyOwn = anyOwn || own[o];
-    if (own[o] && activeCount < 2) return false;
     if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
     if (st.oscFmInput[o] || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
     if (sh.distOversample >= 2 &&

@@ -81,7 +81,8 @@ struct Patch {
   std::uint8_t expectPath;                    // a shortcut that must have run
 };
 
-std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* counts) {
+// Notes start on the lanes of laneBits, every lane by default.
+std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* counts, unsigned laneBits = 0xFFu) {
   CorePtr core = makeCore();
   CoreOscState& st = core->osc;
   st.shortcutMask = mask;
@@ -95,7 +96,8 @@ std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* coun
       st.uniPhaseSpread[l][o] = 0.05f;
     }
   p.setup(*core);
-  for (int l = 0; l < 8; ++l) core->noteOnLane(l, 36 + 7 * l, 0.8f);
+  for (int l = 0; l < 8; ++l)
+    if (laneBits >> l & 1u) core->noteOnLane(l, 36 + 7 * l, 0.8f);
   std::vector<float> out;
   std::vector<float> bufs[8];
   float* ptrs[8];
@@ -264,6 +266,43 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
     EXPECT_GT(all[CoreOscState::kPathPlanned], 100u) << p.name;
     EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name;
   }
+}
+
+TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePath) {
+  // One or two sounding lanes take the lane render, the fast loop and the
+  // held plan as a full core does, with the per-lane path's samples.
+  auto resting = [](PolyVoiceCore& c) {
+    c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
+    c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
+  };
+  const std::vector<Patch> patches = {
+      {"one sub-voice, drifting", 1,
+       [&](PolyVoiceCore& c) {
+         resting(c);
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"four sub-voices, stereo phases", 4,
+       [&](PolyVoiceCore& c) {
+         resting(c);
+         c.osc.oscSplitRightPhase[1] = 1;
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"sixteen sub-voices", 16, resting, CoreOscState::kShortcutVector},
+  };
+  for (const unsigned lanes : {0x01u, 0x20u, 0x81u})
+    for (const Patch& p : patches) {
+      std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
+      const auto reference = render(p, 0, base, lanes);
+      const auto got = render(p, CoreOscState::kShortcutAll, all, lanes);
+      bool sounds = false;
+      for (float v : reference) sounds = sounds || std::fabs(v) > 1e-3f;
+      EXPECT_TRUE(sounds) << p.name << " lanes " << lanes;
+      EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name << " lanes " << lanes;
+      EXPECT_GT(all[CoreOscState::kPathFast], 0u) << p.name << " lanes " << lanes;
+      if (p.voices <= 7) EXPECT_GT(all[CoreOscState::kPathPlanned], 100u) << p.name << " lanes " << lanes;
+    }
 }
 
 TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
