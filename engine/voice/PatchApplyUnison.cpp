@@ -21,46 +21,6 @@ using patchmath::live;
 using patchmath::relaxed;
 
 namespace {
-// Voice-core destinations read here, per oscillator and shared.
-constexpr const auto& kDstUnison = voicedst::kOscUnisonVoices;
-constexpr const auto& kDstBlend = voicedst::kOscUnisonBlend;
-constexpr int kDstBlendShared = voicedst::kUnisonBlend;
-constexpr const auto& kDstSpread = voicedst::kOscUnisonSpread;
-constexpr int kDstSpreadShared = voicedst::kUnisonSpread;
-constexpr const auto& kDstWtPos = voicedst::kOscWavetablePosition;
-constexpr const auto& kDstWarpSpread = voicedst::kOscUnisonWarpSpread;
-constexpr const auto& kDstWidth = voicedst::kOscUnisonWidth;
-constexpr const auto& kDstWtSpread = voicedst::kOscUnisonWTSpread;
-constexpr const auto& kDstDetune = voicedst::kOscDetune;
-constexpr int kDstDetuneShared = voicedst::kDetune;
-constexpr const auto& kDstDetunePower = voicedst::kOscDetuneCurve;
-constexpr int kDstDetunePowerShared = voicedst::kUnisonDetuneCurve;
-constexpr const auto& kDstRandom = voicedst::kOscUnisonRandom;
-constexpr int kDstRandomShared = voicedst::kUnisonRandomize;
-constexpr const auto& kDstJitter = voicedst::kOscUnisonJitter;
-constexpr const auto& kDstDrift = voicedst::kOscUnisonDrift;
-constexpr int kDstDriftShared = voicedst::kUnisonDrift;
-constexpr const auto& kDstSpecSpread = voicedst::kOscSpectralSpread;
-constexpr const auto& kDstDistSpread = voicedst::kOscDistortionSpread;
-constexpr const auto& kDstStereo = voicedst::kOscUnisonStereo;
-constexpr int kDstStackPhase = voicedst::kUnisonStackPhase;
-constexpr const auto& kDstGrainDensity = voicedst::kOscGranularDensity;
-constexpr const auto& kDstGrainSize = voicedst::kOscGranularSize;
-constexpr const auto& kDstGrainJitter = voicedst::kOscGranularJitter;
-constexpr const auto& kDstGrainPitch = voicedst::kOscGranularPitch;
-constexpr const auto& kDstGrainSpread = voicedst::kOscGranularSpread;
-constexpr const auto& kDstGrainScan = voicedst::kOscGrainScan;
-constexpr const auto& kDstGrainShimmer = voicedst::kOscGrainShimmer;
-constexpr const auto& kDstGrainSpray = voicedst::kOscGrainSpray;
-constexpr int kDstVelSensShared = voicedst::kVelocitySensitivity;
-constexpr const auto& kDstVelSens = voicedst::kOscVelocitySensitivity;
-constexpr const auto& kDstLevel = voicedst::kOscLevel;
-constexpr const auto& kDstPan = voicedst::kOscPan;
-constexpr const auto& kDstEqLow = voicedst::kOscEQLow;
-constexpr const auto& kDstEqMid = voicedst::kOscEQMid;
-constexpr const auto& kDstEqHigh = voicedst::kOscEQHigh;
-constexpr const auto& kDstEqLowMid = voicedst::kOscEQLoMid;
-constexpr const auto& kDstEqMidHigh = voicedst::kOscEQMidHi;
 
 constexpr float kMaxCopies = 16.0f;
 constexpr float kCopySpan = kMaxCopies - 1.0f;
@@ -148,7 +108,7 @@ void PolyTestVoice::applyLaneCopyCount_(int o) {
   int n;
   if (u >= 1.0f) {
     if (afterNoteOn_ && !unisonTaken_[oi]) {
-      unisonHold_[oi] = laneMod_(kDstUnison[o]);
+      unisonHold_[oi] = laneMod_(voicedst::kOscUnisonVoices[o]);
       unisonTaken_[oi] = 1;
     }
     const float h = unisonHold_[oi];
@@ -181,14 +141,14 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   const bool sounding = core_->laneActive[l] != 0;
 
   // Targets of blend and spread, with both modulations added as they are.
-  const float blendTarget = clamp01(op.uniBlend + laneMod_(kDstBlend[o]) + laneMod_(kDstBlendShared));
-  const float spreadTarget = clamp01(op.uniSpread + laneMod_(kDstSpread[o]) + laneMod_(kDstSpreadShared));
+  const float blendTarget = clamp01(op.uniBlend + laneMod_(voicedst::kOscUnisonBlend[o]) + laneMod_(voicedst::kUnisonBlend));
+  const float spreadTarget = clamp01(op.uniSpread + laneMod_(voicedst::kOscUnisonSpread[o]) + laneMod_(voicedst::kUnisonSpread));
   blendTarget_[static_cast<std::size_t>(o)] = blendTarget;
   spreadTarget_[static_cast<std::size_t>(o)] = spreadTarget;
 
   // Detune in cents, modulated on its square-root law.
   float detune = op.uniDetuneCents;
-  const float dm = laneMod_(kDstDetune[o]) + laneMod_(kDstDetuneShared);
+  const float dm = laneMod_(voicedst::kOscDetune[o]) + laneMod_(voicedst::kDetune);
   if (live(dm)) detune = std::pow(clamp01(std::sqrt(std::max(detune, 0.0f) / kCentsSpan) + dm), 2.0f) * kCentsSpan;
   detune = std::max(detune, 0.0f);
   float& cur = osc.uniDetuneCents[l][o];
@@ -197,8 +157,8 @@ void PolyTestVoice::applyLaneUnison_(int o) {
 
   // Detune power: the mirrored factor with the note's own modulation on
   // its exponent.
-  const float pm = laneMod_(kDstDetunePower[o]);
-  const float ps = laneMod_(kDstDetunePowerShared);
+  const float pm = laneMod_(voicedst::kOscDetuneCurve[o]);
+  const float ps = laneMod_(voicedst::kUnisonDetuneCurve);
   float power = op.uniDetunePow;
   if ((live(pm) || ps != 0.0f) && power > 0.0f) {
     float x = std::log2(power);
@@ -219,7 +179,7 @@ void PolyTestVoice::applyLaneUnison_(int o) {
 
   // Wavetable window and frame position; a grain source following the
   // note reads its position from there.
-  float pos = op.wtPos >= 0.0f ? clamp01(op.wtPos + laneMod_(kDstWtPos[o])) : clamp01(op.wtPosBase);
+  float pos = op.wtPos >= 0.0f ? clamp01(op.wtPos + laneMod_(voicedst::kOscWavetablePosition[o])) : clamp01(op.wtPosBase);
   core_->setOscWtRange(o, op.wtStart, op.wtEnd);
   if (!(op.wtStart == 0.0f && op.wtEnd == 1.0f)) pos = clamp01(op.wtStart + std::max(pos, 0.0f) * (op.wtEnd - op.wtStart));
   core_->setOscFramePos(l, o, pos);
@@ -232,15 +192,15 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   // while the global stage has none.
   const auto& eff = tp.gmod.spreadEff[static_cast<std::size_t>(o)];
   const auto base = [](float matrix, float plain) { return matrix >= 0.0f ? matrix : plain; };
-  const float wtSpread = clamp01(base(eff[0], op.wtSpread) + laneMod_(kDstWtSpread[o]));
+  const float wtSpread = clamp01(base(eff[0], op.wtSpread) + laneMod_(voicedst::kOscUnisonWTSpread[o]));
   float& spreadCur = osc.uniFrameSpread[l][o];
   spreadCur = slewLane_(spreadCur, wtSpread, kUnitSnap, kUnitJump, settled);
   if (std::fabs(spreadCur - osc.uniFrameSpreadBuilt[l][o]) >= kUnitSnap) rebuildLane_(o, false);
-  const float specSpread = clamp01(base(eff[1], op.wtSpreadReserved) + laneMod_(kDstSpecSpread[o]));
+  const float specSpread = clamp01(base(eff[1], op.wtSpreadReserved) + laneMod_(voicedst::kOscSpectralSpread[o]));
   float& specCur = cp.laneSpecSpread[l][o];
   specCur = slewLane_(specCur, specSpread, kUnitSnap, kUnitJump, settled);
   followBuilt_(specCur, cp.laneSpecSpreadBuilt[l][o], kUnitSnap, o);
-  const float distSpread = clamp01(base(eff[2], op.distSpread) + laneMod_(kDstDistSpread[o]));
+  const float distSpread = clamp01(base(eff[2], op.distSpread) + laneMod_(voicedst::kOscDistortionSpread[o]));
   float& distCur = cp.laneDistSpread[l][o];
   distCur = slewLane_(distCur, distSpread, kUnitSnap, kUnitJump, settled);
   if (!settled) cp.laneDistSpreadSnap[l][o] = distCur;
@@ -268,9 +228,9 @@ void PolyTestVoice::applyLaneUnison_(int o) {
 
   // Random detune of the copies, their drift and jitter.
   float random = op.uniRandomCents >= 0.0f ? op.uniRandomCents : op.uniRandomBase;
-  const float rm = laneMod_(kDstRandom[o]);
+  const float rm = laneMod_(voicedst::kOscUnisonRandom[o]);
   if (live(rm)) random = clamp01(random / kPercentSpan + rm) * kPercentSpan;
-  random = std::max(random + kPercentSpan * laneMod_(kDstRandomShared), 0.0f);
+  random = std::max(random + kPercentSpan * laneMod_(voicedst::kUnisonRandomize), 0.0f);
   float& randomCur = cp.laneRandomCents[l][o];
   float& randomBuilt = cp.laneRandomBuilt[l][o];
   if (!sounding) {
@@ -283,13 +243,13 @@ void PolyTestVoice::applyLaneUnison_(int o) {
   // again would make the knob wander twice as far as it reads.
   const bool driftMatrix = op.uniDriftCents >= 0.0f;
   float drift = driftMatrix ? op.uniDriftCents : op.uniDriftBase;
-  const float drm = laneMod_(kDstDrift[o]);
+  const float drm = laneMod_(voicedst::kOscUnisonDrift[o]);
   if (live(drm)) drift = clamp01(drift / kPercentSpan + drm) * kPercentSpan;
-  drift = std::clamp(drift + kPercentSpan * laneMod_(kDstDriftShared), 0.0f, kMaxDriftCents);
+  drift = std::clamp(drift + kPercentSpan * laneMod_(voicedst::kUnisonDrift), 0.0f, kMaxDriftCents);
   float& driftCur = osc.driftCents[l][o];
   driftCur = sounding ? slewLane_(driftCur, drift, kCentsSnap, kCentsJump, settled) : drift;
   float jitter = op.uniJitterCents >= 0.0f ? op.uniJitterCents : op.uniJitterBase;
-  const float jm = laneMod_(kDstJitter[o]);
+  const float jm = laneMod_(voicedst::kOscUnisonJitter[o]);
   if (live(jm)) jitter = clamp01(jitter / kPercentSpan + jm) * kPercentSpan;
   osc.uniJitterCents[l][o] = std::max(jitter, 0.0f);
 }
@@ -304,11 +264,11 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
 
   // Velocity sensitivity: the oscillator's own amount scaled by the shared one.
   float shared = tp.globalVelSens > kAbsentLevel ? tp.globalVelSens : tp.globalVelSensBase;
-  const float sm = laneMod_(kDstVelSensShared);
+  const float sm = laneMod_(voicedst::kVelocitySensitivity);
   if (tp.globalVelSens > kAbsentLevel && live(sm)) shared = bipolar(shared, sm);
   shared = std::clamp(shared, -1.0f, 1.0f);
   float own = op.velSens >= 0.0f ? op.velSens : op.velSensBase;
-  const float om = laneMod_(kDstVelSens[o]);
+  const float om = laneMod_(voicedst::kOscVelocitySensitivity[o]);
   if (op.velSens >= 0.0f && live(om)) own += om;
   own = clamp01(own);
   float& smoothed = velSensSmoothed_[static_cast<std::size_t>(o)];
@@ -317,21 +277,21 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
 
   // Stereo amount, smoothed in the voice like the sensitivity.
   float stereo = op.stereo >= 0.0f ? op.stereo : op.stereoBase;
-  const float stm = laneMod_(kDstStereo[o]);
+  const float stm = laneMod_(voicedst::kOscUnisonStereo[o]);
   if (op.stereo >= 0.0f && live(stm)) stereo += stm;
   float& stereoSmoothed = stereoSmoothed_[static_cast<std::size_t>(o)];
   stereoSmoothed = stereoSmoothed < 0.0f ? clamp01(stereo) : stereoSmoothed + k * (clamp01(stereo) - stereoSmoothed);
   osc.laneMonoFold[l][o] = clamp01(stereoSmoothed);
 
   // Stack phase, one for every oscillator.
-  const float spm = laneMod_(kDstStackPhase);
+  const float spm = laneMod_(voicedst::kUnisonStackPhase);
   core_->patch.laneStackPhase[static_cast<std::size_t>(l)] =
       tp.stackPhase >= 0.0f ? clamp01(tp.stackPhase + (live(spm) ? spm : 0.0f)) : clamp01(tp.stackPhaseBase);
 
   // Unison width, no rebuild.
   float width = op.uniWidth;
   if (width >= 0.0f) {
-    const float wm = laneMod_(kDstWidth[o]);
+    const float wm = laneMod_(voicedst::kOscUnisonWidth[o]);
     if (live(wm)) width = clamp01(width * 0.5f + wm) * kMaxWidth;
     if (!std::isnan(width)) {
       width = std::clamp(width, 0.0f, kMaxWidth);
@@ -347,7 +307,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   }
   // Warp spread.
   if (op.warpSpread >= 0.0f) {
-    const float wsm = laneMod_(kDstWarpSpread[o]);
+    const float wsm = laneMod_(voicedst::kOscUnisonWarpSpread[o]);
     core_->setOscLaneWarpSpread(o, l, clamp01(op.warpSpread + (live(wsm) ? wsm : 0.0f)));
   }
 
@@ -357,7 +317,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
     float g = oscMutedForVoice_(o) ? 0.0f : level;
     if (g != 0.0f) {
       // The mirrored level is already the squared curve, 0..1 with its sign.
-      const float c = clamp01(std::sqrt(std::fabs(g)) + laneMod_(kDstLevel[o]));
+      const float c = clamp01(std::sqrt(std::fabs(g)) + laneMod_(voicedst::kOscLevel[o]));
       g = std::copysign(c * c, g);
       const float tolerance = std::min(params_->voiceTolerance, 1.0f);
       if (tolerance > 0.0f) g *= std::exp2(tolerance * kToleranceLevel * offsets_[kOffsetLevel]);
@@ -380,7 +340,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
 
   // Pan: on a settled lane 12 % of the way per block.
   float pan = op.pan > kAbsentLevel ? op.pan : op.panBase;
-  const float pm = laneMod_(kDstPan[o]);
+  const float pm = laneMod_(voicedst::kOscPan[o]);
   if (op.pan > kAbsentLevel && live(pm)) pan = bipolar(pan, pm);
   pan = std::clamp(pan, -1.0f, 1.0f);
   if (op.detuneMode == kCustomPattern) pan = 0.0f;
@@ -412,14 +372,14 @@ void PolyTestVoice::applyLaneGrains_(int o) {
     float* field;
   };
   const Row rows[] = {
-      {op.grainDensity, 1.0f, 200.0f, false, kDstGrainDensity[o], 0.5f, 200.0f, &g.density},
-      {op.grainSizeMs, 5.0f, 500.0f, true, kDstGrainSize[o], 2.0f, 500.0f, &g.sizeMs},
-      {op.grainJitter, 0.0f, 1.0f, false, kDstGrainJitter[o], 0.0f, 1.0f, &g.jitter},
-      {op.grainPitch, -24.0f, 24.0f, false, kDstGrainPitch[o], -24.0f, 24.0f, &g.pitch},
-      {op.grainSpread, 0.0f, 1.0f, false, kDstGrainSpread[o], 0.0f, 1.0f, &g.stereoSpread},
-      {op.grainScan, -2.0f, 2.0f, false, kDstGrainScan[o], -2.0f, 2.0f, &g.scan},
-      {op.grainShimmer, 0.0f, 1.0f, false, kDstGrainShimmer[o], 0.0f, 1.0f, &g.octaveChance},
-      {op.grainSpray, 0.0f, 1.0f, false, kDstGrainSpray[o], 0.0f, 1.0f, &g.spray},
+      {op.grainDensity, 1.0f, 200.0f, false, voicedst::kOscGranularDensity[o], 0.5f, 200.0f, &g.density},
+      {op.grainSizeMs, 5.0f, 500.0f, true, voicedst::kOscGranularSize[o], 2.0f, 500.0f, &g.sizeMs},
+      {op.grainJitter, 0.0f, 1.0f, false, voicedst::kOscGranularJitter[o], 0.0f, 1.0f, &g.jitter},
+      {op.grainPitch, -24.0f, 24.0f, false, voicedst::kOscGranularPitch[o], -24.0f, 24.0f, &g.pitch},
+      {op.grainSpread, 0.0f, 1.0f, false, voicedst::kOscGranularSpread[o], 0.0f, 1.0f, &g.stereoSpread},
+      {op.grainScan, -2.0f, 2.0f, false, voicedst::kOscGrainScan[o], -2.0f, 2.0f, &g.scan},
+      {op.grainShimmer, 0.0f, 1.0f, false, voicedst::kOscGrainShimmer[o], 0.0f, 1.0f, &g.octaveChance},
+      {op.grainSpray, 0.0f, 1.0f, false, voicedst::kOscGrainSpray[o], 0.0f, 1.0f, &g.spray},
   };
   bool overlapChanged = false;
   for (const Row& r : rows) {
@@ -516,15 +476,15 @@ void PolyTestVoice::applyLaneEqualiser_(int o) {
     const float n = (g - kEqGainFloor) / kEqGainSpan + m;
     return (std::isnan(n) ? 0.0f : clamp01(n)) * kEqGainSpan + kEqGainFloor;
   };
-  const float low = gain(op.eqLowDb, kDstEqLow[o]);
-  const float mid = gain(op.eqMidDb, kDstEqMid[o]);
-  const float high = gain(op.eqHighDb, kDstEqHigh[o]);
+  const float low = gain(op.eqLowDb, voicedst::kOscEQLow[o]);
+  const float mid = gain(op.eqMidDb, voicedst::kOscEQMid[o]);
+  const float high = gain(op.eqHighDb, voicedst::kOscEQHigh[o]);
   float lowMid = op.eqLoMidHz;
-  const float lm = laneMod_(kDstEqLowMid[o]);
+  const float lm = laneMod_(voicedst::kOscEQLoMid[o]);
   if (lm != 0.0f)
     lowMid = kLowMidBase * std::exp(kLowMidLogSpan * clamp01(std::log(std::max(kLowMidBase, lowMid) / kLowMidBase) / kLowMidLogSpan + lm));
   float midHigh = op.eqMidHiHz;
-  const float mh = laneMod_(kDstEqMidHigh[o]);
+  const float mh = laneMod_(voicedst::kOscEQMidHi[o]);
   if (mh != 0.0f)
     midHigh = kMidHighBase * std::exp2(kMidHighOctaves * clamp01(std::log(std::max(kMidHighBase, midHigh) / kMidHighBase) / kMidHighLogSpan + mh));
   core_->oscEq[o].setLane(lane_, low, mid, high, lowMid, midHigh);
