@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/platform/AsciiText.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
@@ -615,8 +615,7 @@ std::string VXWtEditor::loadFromOscQuestion(int osc, int layers) {
 }
 
 int VXWtEditor::loadKind(const std::string& path) const {
-  std::string lower = std::filesystem::path(path).extension().string();
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = vxascii::lowerExtension(path);
   if (lower == ".wt" || (lower == ".wav" && plug_.wavFileIsWavetable(path.c_str()))) return 1;
   if (lower == ".wav" || lower == ".flac" || lower == ".mp3") return 2;
   return 0;
@@ -673,10 +672,7 @@ void VXWtEditor::offerFile_(const std::string& file) {
 
 namespace {
 bool hasExtension(const std::string& path, std::initializer_list<const char*> exts) {
-  const std::size_t dot = path.rfind('.');
-  if (path.empty() || dot == std::string::npos) return false;
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = vxascii::lowerExtension(path);
   for (const char* e : exts)
     if (ext == e) return true;
   return false;
