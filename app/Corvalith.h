@@ -138,10 +138,6 @@ public:
   void adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done = nullptr);
   std::atomic<int>& loadersInFlight() { return loaders_.inFlight(); }
   bool shuttingDown() const { return loaders_.shuttingDown(); }
-  // Wraps a job with the bookkeeping (skipped after shutdown, failures raise
-  // the load-failed flag, the counter lowered last) and starts it on its own
-  // thread; false when no thread could be made.
-  vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
   bool startLoader(vxapp::LoaderBook::Job job) { return loaders_.start(std::move(job)); }
   vxapp::LoaderBook& loaders() { return loaders_; }
 
@@ -163,7 +159,6 @@ public:
   // The status banner the editor's tooltip overlay shows for six seconds:
   // each post replaces the text at once and counts one more. UI thread.
   static constexpr double kStatusBannerMs = 6000.0;
-  void postStatusBanner(std::string text);
   // The banner's text while it is shown at nowMs (steady clock), else empty.
   std::string statusBannerText(double nowMs) const;
   int statusBannerSerial() const { return statusSerial_.load(std::memory_order_acquire); }
@@ -185,18 +180,14 @@ public:
   bool assignSliceToKey(int slice, int key) { return desk_.assignSliceToKey(slice, key); }
   void auditionSlice(int slice) { desk_.auditionSlice(slice); }
   bool canMapToWholeKeyboard() { return desk_.canMapToWholeKeyboard(); }
-  void clearSmpEditHistory_() { desk_.clearSmpEditHistory_(); }
-  int computeSlices(float sensitivity, float minGapMs, const vxnode::ChopPlan& plan) { return desk_.computeSlices(sensitivity, minGapMs, plan); }
   bool copyZoneToMini(int zone, const std::string& name) { return desk_.copyZoneToMini(zone, name); }
   bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) { return desk_.copyZoneToOsc(zone, osc, asWavetable, name); }
   bool deleteSlice(int slice) { return desk_.deleteSlice(slice); }
   int exportAllPads(const std::string& folder, int bits) { return desk_.exportAllPads(folder, bits); }
   bool exportZoneWavCore_(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
   std::string getOrchestraPath(int section, int articulation) const { return desk_.getOrchestraPath(section, articulation); }
-  std::string getOscSampleDisplay(int osc) const { return desk_.getOscSampleDisplay(osc); }
   void getScannedInstrumentNames(std::vector<std::string>& names) const { desk_.getScannedInstrumentNames(names); }
   bool hasSmpClip() const { return desk_.hasSmpClip(); }
-  void lazyInstrumentWatch_() { desk_.lazyInstrumentWatch_(); }
   bool liveChopActive() { return desk_.liveChopActive(); }
   void liveChopCancel() { desk_.liveChopCancel(); }
   int liveChopDrainMidi() { return desk_.liveChopDrainMidi(); }
@@ -228,7 +219,6 @@ public:
   void previewPlayRegion(const float* left, const float* right, int frames, double rate, float gain) { desk_.previewPlayRegion(left, right, frames, rate, gain); }
   float previewPublishPcm_(std::shared_ptr<const vxapp::PreviewPCM> buffer, float gain) { return desk_.previewPublishPcm_(std::move(buffer), gain); }
   void previewStop() { desk_.previewStop(); }
-  void resetOrchestraInventory_() { desk_.resetOrchestraInventory_(); }
   int samplerCopyRange(double a, double b) { return desk_.samplerCopyRange(a, b); }
   int samplerZoneCountNonSlice() { return desk_.samplerZoneCountNonSlice(); }
   std::string saveSamplerSfz(const std::string& path) { return desk_.saveSamplerSfz(path); }
@@ -257,7 +247,6 @@ public:
   void wavePreviewStop() { desk_.wavePreviewStop(); }
   static std::string padExportDir() { return vxapp::SamplerDesk::padExportDir(); }
   bool exportZoneWav(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
-  bool padExportDisabled() const { return false; }
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read
@@ -280,14 +269,10 @@ public:
   // Blends every continuous parameter between the A/B snapshots (0 = A, 1 = B).
   void abMorph(double position);
   vxstate::ABSnapshots& abSnapshots() { return abSnapshots_; }
-  // Pushes the changes MIDI handling made on the audio thread to host and editor.
-  void drainParamPushQueue();
   // The undo history. A capture records every parameter and the aux blob as
   // a new step; undo, redo and a jump restore one.
   void captureUndoState(const char* label);
   const vxstate::UndoRing& undoRing() const { return undoRing_; }
-  // Applies an undo entry: parameters, then the state outside them (no undo step of its own).
-  void restoreUndoState(const vxstate::UndoState& state);
   // Moves the undo cursor to a position and applies that entry; false when
   // the position is outside the ring or already current.
   bool undoTo(int position);
@@ -297,9 +282,9 @@ public:
   // routes and remap curves only). False for a blob refused whole.
   void serializeUndoAux(std::vector<std::uint8_t>& out) const;
   bool unserializeUndoAux(std::span<const std::uint8_t> blob, bool matrixOnly);
-  // A/B compare: store the current values into the slot in use, switch to
-  // the other slot (applying it when it holds values), copy A over B.
-  void abStore();
+  // A/B compare: switch to the other slot (the current values are stored
+  // into the slot in use first, the other applied when it holds values),
+  // copy A over B.
   void abSwitch();
   void abCopyAtoB();
   // Makes oscillator b (0..2) a copy of oscillator a: parameters, custom
@@ -312,8 +297,6 @@ public:
   // the widget layer.
   using GestureSerialFn = std::uint64_t (*)(const Corvalith*);
   static GestureSerialFn sOpenGestureSerial;
-  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
-  static int resolveOSFactor(int value);
   // The render workers every instance shares: the editor reaches them here.
   static constexpr int kMaxRenderWorkers = vxpool::kMaxWorkers;
   static void setRenderWorkers(int count) { vxpool::setWorkers(count); }
@@ -330,7 +313,6 @@ public:
   bool mpeOn() const { return mpeOn_.load(std::memory_order_relaxed); }
   int keySet() const { return keySet_.load(std::memory_order_relaxed); }
   bool takeArpNotesDirty() { return arpNotesDirty_.exchange(false, std::memory_order_acq_rel); }
-  bool takeTuningDirty() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
   int learnActionsRun() const { return learnActionsRun_.load(std::memory_order_relaxed); }
   // Bulk application of parameters (restore, preset, undo, A/B, copy).
   void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
@@ -386,10 +368,6 @@ public:
   float getWTSample(int slot, int frame, int i) const;
 
   // Presets.
-  void initPresets();
-  // The next state read is a built-in preset: a chunk without a state tag is
-  // read as plain parameter values.
-  void markBuiltinPresetRestore() { builtinPresetRestore_ = true; }
   // Starts the undo history again with the state now in force as its only entry.
   void resetUndoHistory(const char* label);
 
@@ -429,13 +407,10 @@ public:
   private:
     Corvalith& plug_;
   };
-  int restorePresetWithAux(int index);
-  void applyPresetAux(int index);
   void requestPresetPreview(int note, int holdMs);
   void servicePresetPreview_();
   void stopPresetPreview();
   bool previewSounding() const { return previewSounding_; }
-  void applyPresetNameToStrip_();
   bool handleDroppedPresetOrTuning(const char* path);
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
@@ -443,7 +418,6 @@ public:
   bool loadSCLFile(const char* path);
   bool loadTUNFile(const char* path);
   const std::string& tuningStatus() const { return tuningStatus_; }
-  bool tuningImportSucceeded() const { return tuningImportSucceeded_; }
   // The tuning in force (inactive while none was loaded).
   vxstate::Tuning currentTuning() const;
   // The last played phrase (after the last silence of two seconds) as a
@@ -455,8 +429,6 @@ public:
   // there is no documents root or it cannot be made.
   std::string midiExportDir() const;
   void doInitPatch();
-  void doInitPatchAuxOnly();
-  void doInitFullWithUndo();
   // Load messages go into lastLoadError() instead of a message box.
   void setQuietLoad(bool quiet) { quietLoad_ = quiet; }
   const std::string& lastLoadError() const { return lastLoadError_; }
@@ -528,8 +500,6 @@ public:
   const vxnode::MpEnvStore::Shape& mpEnvShape(int env) const {
     return dsp_.mpEnvStore().shapes[static_cast<std::size_t>(std::clamp(env, 0, vxnode::MpEnvStore::kEnvs - 1))];
   }
-  void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
-  void resetMpEnvLoopType_();
   // Display names of macros 0..3, with a counter the knobs compare to know
   // when to read them again. Naming records no undo step.
   void setMacroName(int macro, std::string_view name) { macroNames_.set(macro, name); }
@@ -587,10 +557,6 @@ public:
   };
   static constexpr std::size_t kWtEditorSamples = static_cast<std::size_t>(kCustomWaveMaxFrames) * 2048;
 
-  // Commits 2048-sample frames (modified in place) as the oscillator's own
-  // table; returns the frame count, 0 for a bad oscillator or no frames.
-  int commitSeedsToOsc_(int osc, std::vector<vxnode::Wavetable::Frame>& frames, bool perFrameNormalise, bool normalise,
-                        bool quiet, int maxHarmonics, bool keepMean, bool exactLevel0);
   // A ".wt" or "clm " WAV file onto an oscillator (at most 256 frames); false
   // and the oscillator unchanged on any failure, the reason in lastWtLoadError()
   // (also the reason loadOscWav refused a sample).
@@ -618,8 +584,6 @@ public:
   float oscSourcePitch(int osc) const;
   void setOscSourcePitch(int osc, float hz);
   bool wavFileIsWavetable(const char* path) const;
-  // Tells the wavetable editor that an oscillator's table was replaced from outside it.
-  void notifyWtEditorReload(int osc, bool keepCommitted = false);
 
   // Formulas to custom waves of a slot 0..10; drawings to single cycles; pictures to grids.
   bool generateWTFromFormula(int slot, const char* formula, int frames);
@@ -644,10 +608,6 @@ public:
   // that is no readable sound is refused at once (false, the reason in lastWtLoadError()).
   bool loadOscWav(int o, const char* path, bool autoSet, std::int64_t generation = -1);
   void loadOscWavStack(int o, std::vector<std::string> paths, bool autoSet, std::int64_t generation = -1);
-  static bool buildOscSampleBlock_(const std::string& path, vxnode::SampleBlock& block, int* rootOut);
-  static int computeSampleOverview_(const vxnode::SampleBlock& block, float* out512);
-  // Builds and publishes the primary sample (the caller holds the slot's mutex).
-  bool loadActiveSample_(int o, const std::string& path, bool autoSet);
   // Publishes the oscillator's primary and stack as its stack views.
   void publishOscStack_(int o);
   bool fillOscSampleDisplay(int o, float* values, int n, float position) const;
@@ -658,7 +618,6 @@ public:
   int displayFrameCount(int osc, int waveParam) const;
   int oscStackCount(int o) const;
   std::string oscSampleName(int o) const;
-  std::string oscSamplePath(int o) const;
   int oscSampleGeneration(int o) const { return oscSlots_[static_cast<std::size_t>(o % 3)].generation.load(); }
   // Published sample records the audio side gave up and that are not freed yet.
   std::size_t retiredSampleRecords(int o) const;
@@ -669,7 +628,6 @@ public:
   // Oscillator shapes made resident for display, and marked as in use.
   static constexpr const auto& kWaveParams = vxnode::pid::kOscWave;
   void preloadSelectedShapes_();
-  void touchSelectedShapes_();
 
   // Preference-driven flags.
   bool keyboardHidden() const { return keyboardHidden_; }
@@ -680,18 +638,63 @@ public:
   int collapsedHeight() const { return collapsedHeight_; }
   // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
   void ToggleKeyboardHidden();
-  // Shrinks the editor to fit the screen its window is on (never below 0.7).
-  void fitEditorToScreen_();
 
-  // One step of the developer GUI script runner (installed by a developer
-  // test program; false at once without one). The argument is the script
-  // path, optionally followed by a comma and the log path.
-  bool stepDevGuiScript_(const std::string& arg);
 
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 
 private:
+  // Called only by the instrument itself and its parts.
+  // Wraps a job with the bookkeeping (skipped after shutdown, failures raise
+  // the load-failed flag, the counter lowered last) and starts it on its own
+  // thread; false when no thread could be made.
+  vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
+  void postStatusBanner(std::string text);
+  void clearSmpEditHistory_() { desk_.clearSmpEditHistory_(); }
+  int computeSlices(float sensitivity, float minGapMs, const vxnode::ChopPlan& plan) { return desk_.computeSlices(sensitivity, minGapMs, plan); }
+  std::string getOscSampleDisplay(int osc) const { return desk_.getOscSampleDisplay(osc); }
+  void lazyInstrumentWatch_() { desk_.lazyInstrumentWatch_(); }
+  void resetOrchestraInventory_() { desk_.resetOrchestraInventory_(); }
+  bool padExportDisabled() const { return false; }
+  // Pushes the changes MIDI handling made on the audio thread to host and editor.
+  void drainParamPushQueue();
+  // Applies an undo entry: parameters, then the state outside them (no undo step of its own).
+  void restoreUndoState(const vxstate::UndoState& state);
+  // A/B compare: stores the current values into the slot in use.
+  void abStore();
+  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
+  static int resolveOSFactor(int value);
+  bool takeTuningDirty() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
+  void initPresets();
+  // The next state read is a built-in preset: a chunk without a state tag is
+  // read as plain parameter values.
+  void markBuiltinPresetRestore() { builtinPresetRestore_ = true; }
+  int restorePresetWithAux(int index);
+  void applyPresetAux(int index);
+  void applyPresetNameToStrip_();
+  bool tuningImportSucceeded() const { return tuningImportSucceeded_; }
+  void doInitPatchAuxOnly();
+  void doInitFullWithUndo();
+  void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
+  void resetMpEnvLoopType_();
+  // Commits 2048-sample frames (modified in place) as the oscillator's own
+  // table; returns the frame count, 0 for a bad oscillator or no frames.
+  int commitSeedsToOsc_(int osc, std::vector<vxnode::Wavetable::Frame>& frames, bool perFrameNormalise, bool normalise,
+                        bool quiet, int maxHarmonics, bool keepMean, bool exactLevel0);
+  // Tells the wavetable editor that an oscillator's table was replaced from outside it.
+  void notifyWtEditorReload(int osc, bool keepCommitted = false);
+  static bool buildOscSampleBlock_(const std::string& path, vxnode::SampleBlock& block, int* rootOut);
+  static int computeSampleOverview_(const vxnode::SampleBlock& block, float* out512);
+  // Builds and publishes the primary sample (the caller holds the slot's mutex).
+  bool loadActiveSample_(int o, const std::string& path, bool autoSet);
+  void touchSelectedShapes_();
+  // Shrinks the editor to fit the screen its window is on (never below 0.7).
+  void fitEditorToScreen_();
+  // One step of the developer GUI script runner (installed by a developer
+  // test program; false at once without one). The argument is the script
+  // path, optionally followed by a comma and the log path.
+  bool stepDevGuiScript_(const std::string& arg);
+
   // Builds the editor through the editor layer's installed hook.
   void buildLayout(iplug::igraphics::IGraphics* graphics);
   // The editor's idle work: the controls' idle calls and the editor layer's idle hook.

@@ -545,12 +545,6 @@ std::string Corvalith::oscSampleName(int o) const {
   return oscSampleName_[static_cast<std::size_t>(o)];
 }
 
-std::string Corvalith::oscSamplePath(int o) const {
-  if (!validOsc(o)) return {};
-  std::lock_guard<std::mutex> lock(sampleNameMutex_);
-  return oscSamplePath_[static_cast<std::size_t>(o)];
-}
-
 std::size_t Corvalith::retiredSampleRecords(int o) const {
   if (!validOsc(o)) return 0;
   const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
