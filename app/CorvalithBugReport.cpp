@@ -24,8 +24,6 @@ namespace {
 constexpr const char* kProduct = "Corvalith";
 constexpr const char* kVersionText = "1.1.1";
 constexpr std::size_t kMaxStateBytes = 8 * 1024 * 1024;
-constexpr int kOversampleParam = 216;
-constexpr int kMaxVoicesParam = 217;
 
 std::string displayOf(const Corvalith& plug, int index) {
   const iplug::IParam* p = plug.GetParam(index);
@@ -96,7 +94,7 @@ std::string Corvalith::bugReportText_(bool& stateIncluded) {
   text += format("Preset: %s\n", presetName().c_str());
   text += format("Sample rate: %.0f Hz   Block size: %d   Host id: %d\n", GetSampleRate(), GetBlockSize(), 0);
   text += format("Oversample: %s   Max voices: %s   Active voices: %d   DSP load: %.1f%%\n",
-                 displayOf(*this, kOversampleParam).c_str(), displayOf(*this, kMaxVoicesParam).c_str(),
+                 displayOf(*this, vxnode::pid::kOversample).c_str(), displayOf(*this, vxnode::pid::kMaxVoices).c_str(),
                  dsp_.soundingVoiceCount(), static_cast<double>(front_.load()));
   const std::string crash = vxcrash::takeCrashInfo();
   if (!crash.empty()) text += "\n--- LAST CRASH INFO ----------------------------------------------\n" + crash;

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMidiOutParam = 1521;
 constexpr int kPreviewMinHoldMs = 100;
 constexpr int kPreviewMaxHoldMs = 10000;
 constexpr double kPreviewSettleMs = 60.0;
@@ -290,7 +289,7 @@ void Corvalith::drainPendingPreset_() {
 
 bool Corvalith::applyPresetRequest_(int kind, const std::string& path, const std::string& name) {
   if (presetApplyDepth_++ == 0) {
-    const iplug::IParam* midiOut = GetParam(kMidiOutParam);
+    const iplug::IParam* midiOut = GetParam(vxnode::pid::kMidiOut);
     presetApplyMidiOut_ = midiOut ? midiOut->Value() : 0.0;
   }
   struct DepthDown {

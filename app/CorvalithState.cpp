@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxVoicesParam = 217;
 constexpr int kArpPlay = 1507, kArp2Play = 1508;
 constexpr int kSpecMorph[3] = {214, 20, 21};
 constexpr int kSpecMorphAmt[3] = {760, 761, 762};
@@ -506,7 +505,7 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
   int index = 3;
   const double stored = rec.storedMaxVoices;
   if (std::isfinite(stored) && !std::signbit(stored)) index = std::clamp(static_cast<int>(std::round(stored)), 0, 6);
-  set(kMaxVoicesParam, kOldPoly[index]);
+  set(vxnode::pid::kMaxVoices, kOldPoly[index]);
 }
 
 void Corvalith::OnRestoreState() {
