@@ -22,7 +22,10 @@
 #include "app/MeterFrame.h"
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
+#include "app/LatencyWatch.h"
 #include "app/OscContent.h"
+#include "app/PresetPreview.h"
+#include "app/StatusBanner.h"
 #include "app/TablePublish.h"
 #include "app/WtEditorPart.h"
 #include "engine/core/EngineParamIds.h"
@@ -158,10 +161,10 @@ public:
   void setNoiseReturnType(int type) { noiseReturnType_.store(type, std::memory_order_release); }
   // The status banner the editor's tooltip overlay shows for six seconds:
   // each post replaces the text at once and counts one more. UI thread.
-  static constexpr double kStatusBannerMs = 6000.0;
+  static constexpr double kStatusBannerMs = vxapp::StatusBanner::kShowMs;
   // The banner's text while it is shown at nowMs (steady clock), else empty.
-  std::string statusBannerText(double nowMs) const;
-  int statusBannerSerial() const { return statusSerial_.load(std::memory_order_acquire); }
+  std::string statusBannerText(double nowMs) const { return banner_.text(nowMs); }
+  int statusBannerSerial() const { return banner_.serial(); }
   static double steadyNowMs();
 
   // --- The sampler desk: loads, the orchestral library, slicing, previews,
@@ -407,10 +410,10 @@ public:
   private:
     Corvalith& plug_;
   };
-  void requestPresetPreview(int note, int holdMs);
+  void requestPresetPreview(int note, int holdMs) { presetPreview_.request(note, holdMs); }
   void servicePresetPreview_();
-  void stopPresetPreview();
-  bool previewSounding() const { return previewSounding_; }
+  void stopPresetPreview() { presetPreview_.stop(); }
+  bool previewSounding() const { return presetPreview_.sounding(); }
   bool handleDroppedPresetOrTuning(const char* path);
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
@@ -805,13 +808,7 @@ private:
   std::atomic<bool> editorRefresh_{false};
   std::atomic<bool> stepSeqRefresh_{false};
   std::atomic<std::uint32_t> lfoRestoreSerial_{0};
-  bool previewArmed_ = false;
-  bool previewSounding_ = false;
-  bool previewSettling_ = false;
-  int previewNote_ = 60;
-  int previewHoldMs_ = 500;
-  double previewSettleStartMs_ = 0.0;
-  double previewNoteOnMs_ = 0.0;
+  vxapp::PresetPreview presetPreview_{[this](const iplug::IMidiMsg& msg) { SendMidiMsgFromUI(msg); }};
 
   // UI-side reaction and undo.
   friend struct CorvalithTestAccess;
@@ -910,10 +907,7 @@ private:
   // the idle hub reports of a failed load.
   std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
   std::atomic<int> noiseReturnType_{-1};
-  mutable std::mutex statusMutex_;
-  std::string statusText_;
-  double statusUntilMs_ = 0.0;
-  std::atomic<int> statusSerial_{0};
+  vxapp::StatusBanner banner_;
   void idleNoiseSample_();
   mutable std::mutex irStatusMutex_;
   std::string irStatus_;
@@ -960,14 +954,10 @@ private:
   bool finishArpRecording_(int arp);
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
-  // Reports a new measured latency once it has held for 30 ticks, or 90
-  // ticks after it first departed from the reported one.
+  // Reports a new measured latency when the watch says it has settled.
   void idleLatency_();
-  int latencyLastCandidate_ = -1;
-  int latencyStableTicks_ = 0;
-  int latencyReported_ = -1;
+  vxapp::LatencyWatch latencyWatch_;
   vxapp::PdcAtLoad pdcAtLoad_;
-  int latencyDifferTicks_ = 0;
   std::atomic<int> learnActionsRun_{0};
 
   // Processor-side state

@@ -146,34 +146,15 @@ int Corvalith::reportPdcAtLoad_() {
   const int latency = predictPdcFromParams_();
   // Reporting starts again from here: the chains still hold the old settings.
   front_.invalidateLatency();
-  latencyReported_ = latency;
-  latencyLastCandidate_ = -1;
-  latencyStableTicks_ = 0;
-  latencyDifferTicks_ = 0;
+  latencyWatch_.restart(latency);
   if (latency != GetLatency()) SetLatency(latency);
   pdcAtLoad_ = {latency, GetLatency()};
   return GetLatency();
 }
 
 void Corvalith::idleLatency_() {
-  constexpr int kStableTicks = 30;
-  constexpr int kDifferTicks = 90;
-  const int candidate = front_.latencyCandidate();
-  if (candidate < 0) return;
-  if (candidate == latencyLastCandidate_) {
-    ++latencyStableTicks_;
-  } else {
-    latencyLastCandidate_ = candidate;
-    latencyStableTicks_ = 0;
-  }
-  if (candidate == latencyReported_) {
-    latencyDifferTicks_ = 0;
-    return;
-  }
-  if (++latencyDifferTicks_ < kDifferTicks && latencyStableTicks_ < kStableTicks) return;
-  latencyReported_ = candidate;
-  latencyDifferTicks_ = 0;
-  SetLatency(candidate);
+  const int report = latencyWatch_.tick(front_.latencyCandidate());
+  if (report >= 0) SetLatency(report);
 }
 
 VXMeterFrame Corvalith::takeMasterMeter_() {

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPreviewMinHoldMs = 100;
-constexpr int kPreviewMaxHoldMs = 10000;
-constexpr double kPreviewSettleMs = 60.0;
-constexpr int kPreviewVelocity = 100;
 constexpr std::uint8_t kNoteOnStatus = 0x90;
 constexpr std::uint8_t kNoteOffStatus = 0x80;
 constexpr const char* kProductCaption = "Corvalith";
@@ -407,46 +403,9 @@ void Corvalith::doInitPatchAuxOnly() {
 // ---------------------------------------------------------------------------
 // Audition
 
-void Corvalith::requestPresetPreview(int note, int holdMs) {
-  if (previewSounding_) {
-    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
-    previewSounding_ = false;
-  }
-  previewArmed_ = true;
-  previewSettling_ = false;
-  previewNote_ = std::clamp(note, 0, 127);
-  previewHoldMs_ = std::clamp(holdMs, kPreviewMinHoldMs, kPreviewMaxHoldMs);
-}
-
 void Corvalith::servicePresetPreview_() {
-  if (!previewArmed_ && !previewSounding_) return;
-  const double now = Corvalith::steadyNowMs();
-  if (previewSounding_ && now - previewNoteOnMs_ >= previewHoldMs_) {
-    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
-    previewSounding_ = false;
-  }
-  if (!previewArmed_) return;
-  if (pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0) {
-    previewSettling_ = false;
-    return;
-  }
-  if (!previewSettling_) {
-    previewSettling_ = true;
-    previewSettleStartMs_ = now;
-  }
-  if (now - previewSettleStartMs_ < kPreviewSettleMs) return;
-  SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOnStatus, static_cast<std::uint8_t>(previewNote_), kPreviewVelocity));
-  previewArmed_ = false;
-  previewSounding_ = true;
-  previewNoteOnMs_ = now;
-}
-
-void Corvalith::stopPresetPreview() {
-  previewArmed_ = false;
-  if (previewSounding_) {
-    SendMidiMsgFromUI(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(previewNote_), 0));
-    previewSounding_ = false;
-  }
+  presetPreview_.service(steadyNowMs(),
+                         pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,50 @@
+#include "app/PresetPreview.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vxapp {
+
+namespace {
+constexpr std::uint8_t kNoteOnStatus = 0x90;
+constexpr std::uint8_t kNoteOffStatus = 0x80;
+} // namespace
+
+void PresetPreview::release_() {
+  if (!sounding_) return;
+  send_(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(note_), 0));
+  sounding_ = false;
+}
+
+void PresetPreview::request(int note, int holdMs) {
+  release_();
+  armed_ = true;
+  settling_ = false;
+  note_ = std::clamp(note, 0, 127);
+  holdMs_ = std::clamp(holdMs, kMinHoldMs, kMaxHoldMs);
+}
+
+void PresetPreview::service(double nowMs, bool loading) {
+  if (sounding_ && nowMs - noteOnMs_ >= holdMs_) release_();
+  if (!armed_) return;
+  if (loading) {
+    settling_ = false;
+    return;
+  }
+  if (!settling_) {
+    settling_ = true;
+    settleStartMs_ = nowMs;
+  }
+  if (nowMs - settleStartMs_ < kSettleMs) return;
+  send_(iplug::IMidiMsg(0, kNoteOnStatus, static_cast<std::uint8_t>(note_), kVelocity));
+  armed_ = false;
+  sounding_ = true;
+  noteOnMs_ = nowMs;
+}
+
+void PresetPreview::stop() {
+  armed_ = false;
+  release_();
+}
+
+} // namespace vxapp

@@ -1,0 +1,19 @@
+#include "app/StatusBanner.h"
+
+namespace vxapp {
+
+void StatusBanner::post(std::string text, double nowMs) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = std::move(text);
+    untilMs_ = nowMs + kShowMs;
+  }
+  serial_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::string StatusBanner::text(double nowMs) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nowMs < untilMs_ ? text_ : std::string();
+}
+
+} // namespace vxapp
