@@ -18,6 +18,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/browsers/VXWaveBrowser.h"
 #include "ui/editor/EditorInstall.h"
+#include "ui/widgets/VXGLWaveShape3DShader.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ struct Editor {
     vxui::installEditorHooks();
     plug = std::make_unique<Corvalith>(iplug::InstanceInfo{});
     g = plug->OpenWindow(nullptr);
+    // The editor as the user sees it before opening the browser: drawn once.
+    g->Draw();
     browser = dynamic_cast<VXWaveBrowser*>(g->GetControlWithTag(VXWaveBrowser::kTag));
     // The first opening's scan, out of the way.
     browser->Show(1, kAnchor);
@@ -85,7 +88,11 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   int cells = 0;
   for (auto _ : state) {
     ed.browser->thumbs().clear();
-    for (auto& c : ed.browser->cells) c.thumb.reset();
+    // As at the first opening: no thumbnail and no 3-D picture made yet.
+    for (auto& c : ed.browser->cells) {
+      c.thumb.reset();
+      c.renderer.reset();
+    }
     ed.browser->Show(1, kAnchor);
     const auto start = Clock::now();
     while (true) {

@@ -421,6 +421,7 @@ bool VXWaveBrowser::IsDirty() {
     return true;
   }
   if (auditionShape_() != lastAudition) return true;
+  if (paintsWaiting > 0) return true;
   if (placeholders > 0 && thumbs_->takeArrivals()) return true;
   return IControl::IsDirty();
 }

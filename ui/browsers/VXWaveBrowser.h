@@ -129,6 +129,10 @@ public:
   std::uint64_t builtSerial = 0;
   // Cells drawn with a placeholder in the last frame.
   int placeholders = 0;
+  // Of those, cells whose thumbnail has arrived but whose 3-D picture waits
+  // for a later frame: a frame paints at most one new picture.
+  int paintsWaiting = 0;
+  static constexpr int kNewPicturesPerFrame = 1;
 
 private:
   void jumpScroll_(float y);

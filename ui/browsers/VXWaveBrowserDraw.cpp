@@ -86,13 +86,25 @@ void VXWaveBrowser::Draw(IGraphics& g) {
   lastAudition = audition;
 
   placeholders = 0;
+  paintsWaiting = 0;
+  int newPictures = 0;
   for (int i : visible) {
     CellData& c = cells[static_cast<std::size_t>(i)];
     const IRECT r = c.rect.GetTranslated(0.0f, -scroll);
     if (!r.Intersects(viewport)) continue;
-    const bool ready = pollThumb_(c);
+    bool ready = pollThumb_(c);
+    // A 3-D cell's first picture is most of a frame's cost: the others wait
+    // for the following frames behind their placeholders.
+    if (ready && c.frames >= 2 && (!c.renderer || c.renderer->renders() == 0)) {
+      if (newPictures < kNewPicturesPerFrame) {
+        ++newPictures;
+        if (!c.renderer) c.renderer = std::make_unique<VXGLWaveShape3DShader>();
+      } else {
+        ready = false;
+        ++paintsWaiting;
+      }
+    }
     if (!ready) ++placeholders;
-    if (ready && c.frames >= 2 && !c.renderer) c.renderer = std::make_unique<VXGLWaveShape3DShader>();
     const bool hover = i == hoverCell, isCurrent = c.shape == current;
     g.PushClip(viewport);
     g.FillRect(VXStyle::cBrowseCell, r);

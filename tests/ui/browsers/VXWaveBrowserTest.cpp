@@ -21,6 +21,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "support/TempDir.h"
 #include "ui/browsers/VXWaveBrowser.h"
 #include "wavetable/WtFiles.h"
@@ -278,6 +279,41 @@ TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOff
   br->OnMouseDown(r.MW(), r.T + 10.0f, IMouseMod(true));
   EXPECT_FALSE(br->IsOpen());
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), br->cells[static_cast<std::size_t>(br->visible[0])].shape);
+}
+
+TEST(WaveBrowserEditor, EachFramePaintsAtMostOneNew3dPictureAndAsksForFramesUntilAllArePainted) {
+  testsupport::OpenEditor ed;
+  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+  ASSERT_NE(br, nullptr);
+  const IRECT anchor(20, 120, 320, 212);
+  br->Show(1, anchor);
+  ASSERT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
+  auto painted = [br] {
+    int n = 0;
+    for (const auto& c : br->cells) n += c.renderer ? c.renderer->renders() : 0;
+    return n;
+  };
+  // From the opening until no cell in view waits: each frame adds at most
+  // one picture, and a waiting picture always asks for the next frame.
+  int before = painted(), frames = 0;
+  ed.g->Draw();
+  for (; frames < 2000 && br->placeholders > 0; ++frames) {
+    if (br->paintsWaiting > 0) EXPECT_TRUE(br->IsDirty()) << "a waiting picture asks for the next frame";
+    else br->thumbs().waitIdle(5);
+    ed.g->Draw();
+    const int now = painted();
+    EXPECT_LE(now - before, VXWaveBrowser::kNewPicturesPerFrame);
+    before = now;
+  }
+  EXPECT_EQ(br->placeholders, 0);
+  EXPECT_EQ(br->paintsWaiting, 0);
+  int threeD = 0;
+  for (int i : br->visible) {
+    const auto& c = br->cells[static_cast<std::size_t>(i)];
+    threeD += c.rect.GetTranslated(0.0f, -br->scroll).Intersects(br->viewport) && c.frames >= 2 ? 1 : 0;
+  }
+  EXPECT_GE(threeD, 2) << "the factory library fills the first screen with 3-D cells";
+  EXPECT_EQ(painted(), threeD);
 }
 
 } // namespace
