@@ -22,16 +22,29 @@ void OscTableBank::defaultBuilder(Wavetable& table, Frames frames, int maxHarmon
   table.finalizeMips();
 }
 
-std::uint64_t OscTableBank::contentHash(Frames frames, int maxHarmonics, bool keepDc, bool rawTop) {
+std::uint64_t OscTableBank::frameHash(const Wavetable::Frame& frame) {
   std::uint64_t h = kHashStart;
-  auto mix = [&h](std::uint32_t v) { h = (h ^ v) * kFnvPrime; };
-  mix(static_cast<std::uint32_t>(frames.size()));
-  mix(static_cast<std::uint32_t>(effectiveMaxHarmonics(maxHarmonics)));
+  for (float x : frame) h = (h ^ std::bit_cast<std::uint32_t>(x)) * kFnvPrime;
+  return h;
+}
+
+namespace {
+std::uint64_t hashOfFrameHashes(std::size_t frames, int maxHarmonics, bool keepDc, bool rawTop, const std::uint64_t* hashes) {
+  std::uint64_t h = kHashStart;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * kFnvPrime; };
+  mix(frames);
+  mix(static_cast<std::uint64_t>(effectiveMaxHarmonics(maxHarmonics)));
   mix(keepDc ? 1u : 0u);
   mix(rawTop ? 1u : 0u);
-  for (const auto& frame : frames)
-    for (float x : frame) mix(std::bit_cast<std::uint32_t>(x));
+  for (std::size_t f = 0; f < frames; ++f) mix(hashes[f]);
   return h;
+}
+} // namespace
+
+std::uint64_t OscTableBank::contentHash(Frames frames, int maxHarmonics, bool keepDc, bool rawTop) {
+  std::vector<std::uint64_t> hashes(frames.size());
+  for (std::size_t f = 0; f < frames.size(); ++f) hashes[f] = frameHash(frames[f]);
+  return hashOfFrameHashes(frames.size(), maxHarmonics, keepDc, rawTop, hashes.data());
 }
 
 void OscTableBank::activate_(int osc, int slot, std::uint64_t hash) {
@@ -62,7 +75,9 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
   if (!validOsc(osc) || frames.empty()) return;
   std::unique_lock<std::mutex> lock(bankMutex);
   const int maxHarm = effectiveMaxHarmonics(maxHarmonics);
-  const std::uint64_t h = contentHash(frames, maxHarm, keepDc, rawTop);
+  std::vector<std::uint64_t> hashes(frames.size());
+  for (std::size_t f = 0; f < frames.size(); ++f) hashes[f] = frameHash(frames[f]);
+  const std::uint64_t h = hashOfFrameHashes(frames.size(), maxHarm, keepDc, rawTop, hashes.data());
   if (customActive[osc].load() && h == currentHash[osc]) return;
 
   for (int s = 0; s < kSlots; ++s)
@@ -87,9 +102,14 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
 
   Wavetable& table = slots[osc][s];
   slotValid[osc][s] = false;
-  for (auto& built : table.levelBuilt) built.store(false);
-  builder_(table, frames, maxHarm, keepDc);
-  if (rawTop) table.overwriteLevel0(frames);
+  if (!buildChangedFrames_(osc, s, frames, hashes, maxHarm, keepDc, rawTop)) {
+    frameHashes[osc][s].clear();
+    for (auto& built : table.levelBuilt) built.store(false);
+    builder_(table, frames, maxHarm, keepDc);
+    if (rawTop) table.overwriteLevel0(frames);
+  }
+  frameHashes[osc][s] = std::move(hashes);
+  slotRawTop[osc][s] = rawTop;
   // The slot is complete (valid, not retired) before its claim is dropped, so
   // a binder that sees the claim gone sees the finished slot.
   slotHash[osc][s] = h;
@@ -101,6 +121,46 @@ void OscTableBank::updateTableForOsc(int osc, Frames frames, int maxHarmonics, b
 
   collectRetired_();
   evictColdSlots_(osc);
+}
+
+bool OscTableBank::buildChangedFrames_(int osc, int slot, Frames frames, const std::vector<std::uint64_t>& hashes,
+                                       int maxHarm, bool keepDc, bool rawTop) {
+  // A replaced builder (the failure tests) always builds whole.
+  if (builder_ != &defaultBuilder) return false;
+  const int n = static_cast<int>(frames.size());
+  const int active = activeSlot[osc].load();
+  const Wavetable& from = slots[osc][active];
+  if (active == slot || !slotValid[osc][active] || !from.complete() || from.frameCount != n || from.maxHarmonics != maxHarm ||
+      from.keepDc != keepDc || slotRawTop[osc][active] != rawTop || frameHashes[osc][active].size() != hashes.size())
+    return false;
+  Wavetable& table = slots[osc][slot];
+  // What the slot's storage already holds: its own last content, or the spare's.
+  std::vector<std::uint64_t> held;
+  const auto sameLayout = [&](int mh, bool dc, bool rt) { return mh == maxHarm && dc == keepDc && rt == rawTop; };
+  std::vector<float> reuse;
+  const std::size_t total = static_cast<std::size_t>(n) * Wavetable::kFloatsPerFrame;
+  if (table.storage.size() == total && table.frameCount == n && sameLayout(table.maxHarmonics, table.keepDc, slotRawTop[osc][slot]))
+    held = frameHashes[osc][slot];
+  else if (table.storage.size() != total && spare_[osc].storage.size() == total) {
+    Spare& sp = spare_[osc];
+    if (sameLayout(sp.maxHarmonics, sp.keepDc, sp.rawTop)) held = std::move(sp.hashes);
+    reuse = std::move(sp.storage);
+    sp = Spare{};
+  }
+  if (held.size() != hashes.size()) held.clear();
+  frameHashes[osc][slot].clear();
+  table.beginFrameBuild(n, maxHarm, keepDc, std::move(reuse));
+  const std::vector<std::uint64_t>& activeHashes = frameHashes[osc][active];
+  std::vector<int> build;
+  for (int f = 0; f < n; ++f) {
+    const auto i = static_cast<std::size_t>(f);
+    if (!held.empty() && held[i] == hashes[i]) continue;
+    if (activeHashes[i] == hashes[i]) table.copyFrame(from, f);
+    else build.push_back(f);
+  }
+  table.buildFrames(frames, build, rawTop);
+  table.endFrameBuild();
+  return true;
 }
 
 void OscTableBank::evictColdSlots_(int osc) {
@@ -146,7 +206,18 @@ void OscTableBank::collectRetired_() {
 }
 
 void OscTableBank::freeSlot_(int osc, int slot) {
-  slots[osc][slot].releaseTable();
+  Wavetable& table = slots[osc][slot];
+  std::vector<float> storage = table.takeStorage();
+  // A complete table's storage is kept for the next claim; a failed build's is not.
+  if (!frameHashes[osc][slot].empty() && static_cast<int>(frameHashes[osc][slot].size()) == table.frameCount) {
+    Spare& sp = spare_[osc];
+    sp.storage = std::move(storage);
+    sp.hashes = std::move(frameHashes[osc][slot]);
+    sp.maxHarmonics = table.maxHarmonics;
+    sp.keepDc = table.keepDc;
+    sp.rawTop = slotRawTop[osc][slot];
+  }
+  frameHashes[osc][slot].clear();
   slotValid[osc][slot] = false;
   slotHash[osc][slot] = 0;
   lastUse[osc][slot] = 0;
@@ -184,6 +255,7 @@ void OscTableBank::forgetContent(int osc) {
   {
     std::lock_guard<std::mutex> lock(bankMutex);
     currentHash[osc] = 0;
+    spare_[osc] = Spare{};
   }
   customActive[osc].store(false);
 }

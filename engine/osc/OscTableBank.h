@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace vxnode {
 
@@ -55,6 +56,7 @@ public:
   // The table of the oscillator's active slot.
   const Wavetable& activeTable(int osc) const { return slots[osc][activeSlot[osc].load()]; }
   static std::uint64_t contentHash(Frames frames, int maxHarmonics, bool keepDc, bool rawTop);
+  static std::uint64_t frameHash(const Wavetable::Frame& frame);
 
   std::mutex bankMutex;
   Wavetable slots[kOscs][kSlots];
@@ -72,8 +74,27 @@ public:
   std::atomic<int> blockEpoch{0};     // advanced by the engine once per render call
   int holdCount[kOscs][kSlots] = {};  // audio thread only
   std::atomic<int> holdMask[kOscs] = {};
+  // Each built slot's content hash per frame and its exact-top choice: a
+  // commit that changes a few frames of the active table builds only those
+  // and takes the others from the slot's own storage or the active table.
+  std::vector<std::uint64_t> frameHashes[kOscs][kSlots];
+  bool slotRawTop[kOscs][kSlots] = {};
 
 private:
+  // A freed slot's storage and frame hashes, kept (one per oscillator) for
+  // the next claim, so a run of commits neither allocates nor rebuilds what
+  // it already has.
+  struct Spare {
+    std::vector<float> storage;
+    std::vector<std::uint64_t> hashes;
+    int maxHarmonics = 0;
+    bool keepDc = false, rawTop = false;
+  };
+  Spare spare_[kOscs];
+  // Builds the claimed slot frame by frame; false (nothing written) when no
+  // complete table of the same layout is there to take unchanged frames from.
+  bool buildChangedFrames_(int osc, int slot, Frames frames, const std::vector<std::uint64_t>& hashes, int maxHarmonics,
+                           bool keepDc, bool rawTop);
   void collectRetired_();
   void evictColdSlots_(int osc);
   int claimSlot_(int osc);

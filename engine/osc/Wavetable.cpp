@@ -53,20 +53,7 @@ void Wavetable::buildFromSeeds(std::span<const Frame> frames, int maxHarm, bool 
   VX_fft_prepare_real(kFrameLength);
   spectra.resize(static_cast<size_t>(n));
   std::vector<float> scratch(kFrameLength);
-  for (int f = 0; f < n; ++f) {
-    FrameSpectrum& s = spectra[static_cast<size_t>(f)];
-    std::fill(std::begin(s.re), std::end(s.re), 0.0f);
-    std::fill(std::begin(s.im), std::end(s.im), 0.0f);
-    copyFiniteFrame(frames[static_cast<size_t>(f)].data(), scratch.data(), kSeedScale);
-    WDL_real_fft(scratch.data(), kFrameLength, 0);
-    s.re[0] = scratch[0];
-    s.re[kNyquistBin] = scratch[1];
-    for (int k = 1; k < kNyquistBin; ++k) {
-      const int p = WDL_fft_permute(kNyquistBin, k);
-      s.re[k] = scratch[2 * p];
-      s.im[k] = scratch[2 * p + 1];
-    }
-  }
+  for (int f = 0; f < n; ++f) seedSpectrum(frames[static_cast<size_t>(f)], scratch.data(), spectra[static_cast<size_t>(f)]);
   maxHarmonics = maxHarm;
   keepDc = dc;
   frameCount = n;
@@ -79,41 +66,108 @@ void Wavetable::buildFromSeeds(std::span<const Frame> frames, int maxHarm, bool 
   buildMipLevel(0);
 }
 
+Wavetable::LevelPlan Wavetable::planLevel(int level) const {
+  LevelPlan p;
+  p.len = levelLength(level);
+  const int limit = p.len / 2 - 1;
+  int k = std::min(maxHarmonics, harmonicCap(level));
+  if (k < 2) k = 1;
+  p.k = std::min(k, limit);
+  const int band = std::min(limit, harmonicCap(level));
+  int fadeStart = static_cast<int>(static_cast<float>(band) * kSqrtHalf);
+  if (level == 0 || band < kMinFadeBand || fadeStart >= p.k) fadeStart = p.k + 1;
+  for (int j = 1; j <= p.k; ++j)
+    p.gain[j] = j <= fadeStart ? 1.0f
+                               : 0.5f + 0.5f * std::cos(kPiFloat * static_cast<float>(j - fadeStart) /
+                                                        static_cast<float>(p.k - fadeStart));
+  return p;
+}
+
+void Wavetable::synthFrame(const LevelPlan& p, int level, const FrameSpectrum& s, float* buf) const {
+  // The bins are written into the frame's own zeroed place and transformed there.
+  std::fill(buf, buf + p.len, 0.0f);
+  const int half = p.len / 2;
+  for (int j = 1; j <= p.k; ++j) {
+    const int q = WDL_fft_permute(half, j);
+    buf[2 * q] = p.gain[j] * s.re[j];
+    buf[2 * q + 1] = p.gain[j] * s.im[j];
+  }
+  buf[0] = keepDc ? s.re[0] : 0.0f;
+  buf[1] = level == 0 ? s.re[kNyquistBin] : 0.0f;
+  WDL_real_fft(buf, p.len, 1);
+}
+
+void Wavetable::seedSpectrum(const Frame& frame, float* scratch, FrameSpectrum& s) {
+  std::fill(std::begin(s.re), std::end(s.re), 0.0f);
+  std::fill(std::begin(s.im), std::end(s.im), 0.0f);
+  copyFiniteFrame(frame.data(), scratch, kSeedScale);
+  WDL_real_fft(scratch, kFrameLength, 0);
+  s.re[0] = scratch[0];
+  s.re[kNyquistBin] = scratch[1];
+  for (int k = 1; k < kNyquistBin; ++k) {
+    const int p = WDL_fft_permute(kNyquistBin, k);
+    s.re[k] = scratch[2 * p];
+    s.im[k] = scratch[2 * p + 1];
+  }
+}
+
 void Wavetable::buildMipLevel(int level) const {
   if (!validLevel(level) || spectra.empty() || static_cast<int>(spectra.size()) < frameCount) return;
   const int len = levelLength(level);
   if (static_cast<size_t>(levelOffset[level]) + static_cast<size_t>(frameCount) * len > storage.size()) return;
-  const int limit = len / 2 - 1;
-  int k = std::min(maxHarmonics, harmonicCap(level));
-  if (k < 2) k = 1;
-  k = std::min(k, limit);
-  const int band = std::min(limit, harmonicCap(level));
-  int fadeStart = static_cast<int>(static_cast<float>(band) * kSqrtHalf);
-  if (level == 0 || band < kMinFadeBand || fadeStart >= k) fadeStart = k + 1;
-
-  // Each frame's bins are written into its own zeroed place in the storage
-  // and transformed there.
+  const LevelPlan plan = planLevel(level);
   float* out = storage.data() + levelOffset[level];
-  std::fill(out, out + static_cast<size_t>(frameCount) * len, 0.0f);
-  float gain[kNyquistBin]; // k is at most kNyquistBin - 1
-  for (int j = 1; j <= k; ++j)
-    gain[j] = j <= fadeStart ? 1.0f
-                             : 0.5f + 0.5f * std::cos(kPiFloat * static_cast<float>(j - fadeStart) /
-                                                      static_cast<float>(k - fadeStart));
-  const int half = len / 2;
-  for (int f = 0; f < frameCount; ++f) {
-    const FrameSpectrum& s = spectra[static_cast<size_t>(f)];
-    float* buf = out + static_cast<size_t>(f) * len;
-    for (int j = 1; j <= k; ++j) {
-      const int p = WDL_fft_permute(half, j);
-      buf[2 * p] = gain[j] * s.re[j];
-      buf[2 * p + 1] = gain[j] * s.im[j];
-    }
-    buf[0] = keepDc ? s.re[0] : 0.0f;
-    buf[1] = level == 0 ? s.re[kNyquistBin] : 0.0f;
-    WDL_real_fft(buf, len, 1);
-  }
+  for (int f = 0; f < frameCount; ++f) synthFrame(plan, level, spectra[static_cast<size_t>(f)], out + static_cast<size_t>(f) * len);
   levelBuilt[level].store(true, std::memory_order_release);
+}
+
+bool Wavetable::complete() const {
+  return frameCount > 0 && storage.size() == static_cast<size_t>(frameCount) * kFloatsPerFrame &&
+         std::all_of(std::begin(levelBuilt), std::end(levelBuilt),
+                     [](const std::atomic<bool>& b) { return b.load(std::memory_order_acquire); });
+}
+
+void Wavetable::beginFrameBuild(int n, int maxHarm, bool dc, std::vector<float>&& reuse) {
+  std::vector<FrameSpectrum>().swap(spectra);
+  maxHarmonics = maxHarm;
+  keepDc = dc;
+  frameCount = n;
+  for (int l = 0; l < kLevels; ++l) levelOffset[l] = n * levelCum(l);
+  const size_t total = static_cast<size_t>(n) * kFloatsPerFrame;
+  if (storage.size() != total) {
+    if (reuse.size() == total) storage.swap(reuse);
+    else std::vector<float>(total, 0.0f).swap(storage);
+  }
+  for (auto& built : levelBuilt) built.store(false, std::memory_order_release);
+  generation.fetch_add(1);
+  data.store(storage.data());
+}
+
+void Wavetable::buildFrames(std::span<const Frame> frames, std::span<const int> which, bool rawTop) {
+  if (which.empty()) return;
+  VX_fft_prepare_real(kFrameLength);
+  std::vector<FrameSpectrum> seeds(which.size());
+  std::vector<float> scratch(kFrameLength);
+  for (size_t i = 0; i < which.size(); ++i) seedSpectrum(frames[static_cast<size_t>(which[i])], scratch.data(), seeds[i]);
+  for (int l = 0; l < kLevels; ++l) {
+    const LevelPlan plan = planLevel(l);
+    float* out = storage.data() + levelOffset[l];
+    for (size_t i = 0; i < which.size(); ++i) synthFrame(plan, l, seeds[i], out + static_cast<size_t>(which[i]) * plan.len);
+  }
+  if (rawTop)
+    for (int f : which)
+      copyFiniteFrame(frames[static_cast<size_t>(f)].data(), storage.data() + levelOffset[0] + static_cast<size_t>(f) * kFrameLength, 1.0f);
+}
+
+void Wavetable::copyFrame(const Wavetable& from, int frame) {
+  for (int l = 0; l < kLevels; ++l) {
+    const size_t len = static_cast<size_t>(levelLength(l)), at = static_cast<size_t>(levelOffset[l]) + static_cast<size_t>(frame) * len;
+    std::copy_n(from.storage.data() + at, len, storage.data() + at);
+  }
+}
+
+void Wavetable::endFrameBuild() {
+  for (auto& built : levelBuilt) built.store(true, std::memory_order_release);
 }
 
 void Wavetable::overwriteLevel0(std::span<const Frame> frames) {
@@ -141,14 +195,18 @@ void Wavetable::finalizeMips() {
   if (all) std::vector<FrameSpectrum>().swap(spectra);
 }
 
-void Wavetable::releaseTable() {
+void Wavetable::releaseTable() { takeStorage(); }
+
+std::vector<float> Wavetable::takeStorage() {
   std::lock_guard<std::mutex> lock(buildMutex);
   data.exchange(nullptr);
   generation.fetch_add(1);
   for (auto& built : levelBuilt) built.store(false, std::memory_order_release);
-  std::vector<float>().swap(storage);
+  std::vector<float> kept;
+  kept.swap(storage);
   std::vector<FrameSpectrum>().swap(spectra);
   std::fill(std::begin(levelOffset), std::end(levelOffset), 0);
+  return kept;
 }
 
 const float* Wavetable::levelFrame(int level, int frame) const {

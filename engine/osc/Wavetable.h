@@ -68,6 +68,23 @@ struct Wavetable {
   void overwriteLevel0(std::span<const Frame> frames);
   // Frees everything under buildMutex; frameCount, maxHarmonics and keepDc stay.
   void releaseTable();
+  // The same, handing the storage to the caller for reuse.
+  std::vector<float> takeStorage();
+
+  // Building frame by frame, for a table that differs from another in a few
+  // frames (same threading as buildFromSeeds). Each frame's levels depend on
+  // that frame alone, so a frame built here equals the whole build's.
+  // beginFrameBuild lays out n frames (keeping the storage's old values, or
+  // taking `reuse` when it has the right size); buildFrames builds the listed
+  // frames' levels (rawTop as overwriteLevel0); copyFrame copies one frame's
+  // levels from a complete table of the same layout; endFrameBuild marks
+  // every level built once every frame is written.
+  void beginFrameBuild(int n, int maxHarmonics, bool keepDc, std::vector<float>&& reuse);
+  void buildFrames(std::span<const Frame> frames, std::span<const int> which, bool rawTop);
+  void copyFrame(const Wavetable& from, int frame);
+  void endFrameBuild();
+  // Every level built over a storage of frameCount frames.
+  bool complete() const;
 
   // The ensuring rule; true when the level is built afterwards. Never on the audio thread.
   bool ensureLevel(int level) const;
@@ -76,6 +93,15 @@ struct Wavetable {
   }
   // Frame f of level L, or null when the level is not built or f is out of range.
   const float* levelFrame(int level, int frame) const;
+
+private:
+  struct LevelPlan {
+    int len = 0, k = 0;
+    float gain[kBins] = {};
+  };
+  LevelPlan planLevel(int level) const;
+  void synthFrame(const LevelPlan& plan, int level, const FrameSpectrum& s, float* buf) const;
+  static void seedSpectrum(const Frame& frame, float* scratch, FrameSpectrum& s);
 };
 
 } // namespace vxnode

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <vector>
 
 namespace {
@@ -215,6 +217,55 @@ TEST_F(Bank, ForgettingContentMakesTheNextCommitApplyAgain) {
   bank.updateTableForOsc(2, Frames{}, 1023, false, false); // nothing to build: the table stays
   EXPECT_EQ(g_builds, 1);
   EXPECT_EQ(bank.activeTable(2).frameCount, 1);
+}
+
+// Runs of edits as a brush stroke commits them: each changes a few frames of
+// the last. Built frame by frame (unchanged frames from the slot's own or the
+// spare storage, or copied from the active table), every commit's table must
+// equal a whole build of the same content, bit for bit, in every level.
+TEST(BankFrameBuild, ACommitOfAFewChangedFramesEqualsTheWholeBuild) {
+  constexpr int kFrames = 24;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  Frames table(kFrames);
+  for (auto& f : table)
+    for (float& v : f) v = u(rng);
+  OscTableBank bank; // the default builder, so changed frames alone are built
+  const auto expectWhole = [&](const Frames& content, bool rawTop, const char* what) {
+    OscTableBank whole;
+    whole.updateTableForOsc(1, content, 1023, false, rawTop);
+    const Wavetable& a = bank.activeTable(1);
+    const Wavetable& b = whole.activeTable(1);
+    ASSERT_EQ(a.frameCount, kFrames) << what;
+    for (int l = 0; l < Wavetable::kLevels; ++l) {
+      ASSERT_TRUE(a.isLevelBuilt(l)) << what;
+      for (int f = 0; f < kFrames; ++f)
+        ASSERT_EQ(std::memcmp(a.levelFrame(l, f), b.levelFrame(l, f), sizeof(float) * Wavetable::levelLength(l)), 0)
+            << what << " level " << l << " frame " << f;
+    }
+  };
+  for (const bool rawTop : {true, false}) {
+    bank.updateTableForOsc(1, table, 1023, false, rawTop);
+    expectWhole(table, rawTop, "first");
+    const struct {
+      int first, last;
+      const char* what;
+    } edits[] = {{3, 9, "a run"}, {5, 12, "overlapping the last"}, {0, 0, "the first frame"}, {kFrames - 1, kFrames - 1, "the last"},
+                 {10, 11, "after the spare took a freed slot"}, {0, kFrames - 1, "every frame"}};
+    int k = 0;
+    for (const auto& e : edits) {
+      for (int f = e.first; f <= e.last; ++f) table[static_cast<std::size_t>(f)][static_cast<std::size_t>(37 * f + k) % 2048] = u(rng);
+      // From the fourth edit on, retired slots are freed between commits (the audio runs), so their storage is reused.
+      if (++k >= 4)
+        for (int b = 0; b < 3; ++b) bank.advanceRender();
+      bank.updateTableForOsc(1, table, 1023, false, rawTop);
+      expectWhole(table, rawTop, e.what);
+    }
+  }
+  // A non-finite sample is built as the whole build does (as 0).
+  table[2][5] = std::numeric_limits<float>::infinity();
+  bank.updateTableForOsc(1, table, 1023, false, false);
+  expectWhole(table, false, "non-finite");
 }
 
 } // namespace
