@@ -73,9 +73,108 @@ void VXGLWaveShape3DShader::draw(IGraphics& g, const IRECT& area, const float* v
   if (clip) g.PopClip();
 }
 
+namespace {
+
+// The landscape's own raster: premultiplied ARGB pixels, ribbons filled
+// without smoothing and their tops drawn as smoothed lines. Far cheaper than
+// the general path filler and stroker for 65 ribbons of 65 points each.
+struct Raster {
+  std::uint32_t* px;
+  int w, h;
+
+  static std::uint32_t premul(const IColor& c, int alpha) {
+    const auto m = [alpha](int v) { return static_cast<std::uint32_t>((v * alpha + 127) / 255); };
+    return static_cast<std::uint32_t>(alpha) << 24 | m(c.R) << 16 | m(c.G) << 8 | m(c.B);
+  }
+  // dst = src + dst * (255 - src alpha) / 255, two channels a multiply.
+  static std::uint32_t over(std::uint32_t d, std::uint32_t s) {
+    const std::uint32_t ia = 255u - (s >> 24);
+    std::uint32_t rb = (d & 0x00FF00FFu) * ia;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    std::uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return s + rb + ag;
+  }
+  void blend(int x, int y, const IColor& c, float alpha) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    const int a = static_cast<int>(alpha * 255.0f + 0.5f);
+    if (a <= 0) return;
+    std::uint32_t& d = px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    d = over(d, premul(c, std::min(a, 255)));
+  }
+
+  // Non-zero winding over pixel centres.
+  void fill(const float* xs, const float* ys, int n, std::uint32_t colour) {
+    float top = ys[0], bottom = ys[0];
+    for (int i = 1; i < n; ++i) {
+      top = std::min(top, ys[i]);
+      bottom = std::max(bottom, ys[i]);
+    }
+    const int r0 = std::max(0, static_cast<int>(std::ceil(top - 0.5f))), r1 = std::min(h - 1, static_cast<int>(std::ceil(bottom - 0.5f)) - 1);
+    struct Cross {
+      float x;
+      int dir;
+    };
+    Cross cross[96];
+    for (int r = r0; r <= r1; ++r) {
+      const float yc = static_cast<float>(r) + 0.5f;
+      int k = 0;
+      for (int i = 0, j = n - 1; i < n && k < 96; j = i++) {
+        const float y0 = ys[j], y1 = ys[i];
+        if ((y0 <= yc) == (y1 <= yc)) continue;
+        const float x = xs[j] + (yc - y0) * (xs[i] - xs[j]) / (y1 - y0);
+        Cross c{x, y1 > y0 ? 1 : -1};
+        int at = k++;
+        while (at > 0 && cross[at - 1].x > x) {
+          cross[at] = cross[at - 1];
+          --at;
+        }
+        cross[at] = c;
+      }
+      std::uint32_t* row = px + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
+      int wind = 0;
+      for (int i = 0; i + 1 < k; ++i) {
+        wind += cross[i].dir;
+        if (wind == 0) continue;
+        const int c0 = std::max(0, static_cast<int>(std::ceil(cross[i].x - 0.5f)));
+        const int c1 = std::min(w, static_cast<int>(std::ceil(cross[i + 1].x - 0.5f)));
+        for (int c = c0; c < c1; ++c) row[c] = over(row[c], colour);
+      }
+    }
+  }
+
+  // A smoothed polyline of the given width: each segment covers the pixels
+  // of its main axis once (half-open), each by its overlap with the line.
+  void line(const float* xs, const float* ys, int n, const IColor& c, float alpha, float width) {
+    for (int i = 0; i + 1 < n; ++i) {
+      const float x0 = xs[i], y0 = ys[i], x1 = xs[i + 1], y1 = ys[i + 1];
+      const float dx = x1 - x0, dy = y1 - y0;
+      const bool flat = std::fabs(dx) >= std::fabs(dy);
+      if (dx == 0.0f && dy == 0.0f) continue;
+      const float a0 = flat ? x0 : y0, a1 = flat ? x1 : y1, b0 = flat ? y0 : x0, slope = flat ? dy / dx : dx / dy;
+      const float half = 0.5f * width * std::sqrt(1.0f + slope * slope);
+      const float lo = std::min(a0, a1), hi = std::max(a0, a1);
+      for (int m = static_cast<int>(std::ceil(lo - 0.5f)); static_cast<float>(m) + 0.5f < hi; ++m) {
+        const float b = b0 + (static_cast<float>(m) + 0.5f - a0) * slope;
+        const float e0 = b - half, e1 = b + half;
+        for (int q = static_cast<int>(std::floor(e0)); q < static_cast<int>(std::ceil(e1)); ++q) {
+          const float cov = std::min(e1, static_cast<float>(q + 1)) - std::max(e0, static_cast<float>(q));
+          if (cov <= 0.0f) continue;
+          if (flat) blend(m, q, c, alpha * std::min(cov, 1.0f));
+          else blend(q, m, c, alpha * std::min(cov, 1.0f));
+        }
+      }
+    }
+  }
+};
+
+} // namespace
+
 void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float* values, const IColor& tint, float yaw,
                                    float pitch, float zoom, float focus) {
   ++mRenders;
+  cairo_t* cr = g.GetDrawContext();
+  if (!cr) return;
   const int focusFrame = std::clamp(static_cast<int>(std::lround(std::clamp(focus, 0.0f, 1.0f) * (kFrames - 1))), 0, kFrames - 1);
   // Farther frames first, so that nearer ribbons cover them.
   float x0, y0, dFront, dBack;
@@ -84,55 +183,54 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
   const bool backFirst = dBack >= dFront;
   const float dMin = std::min(dFront, dBack), dSpan = std::max(std::fabs(dBack - dFront), 1e-6f);
 
-  // Most of the raster's cost: the ribbons' dark fills need no smooth edges
-  // (their tops are stroked, their sides and floors lie on a dark ground and
-  // under nearer ribbons), and the thin strokes take the faster smoothing.
-  cairo_t* cr = g.GetDrawContext();
-  const cairo_antialias_t aa = cr ? cairo_get_antialias(cr) : CAIRO_ANTIALIAS_DEFAULT;
+  // The picture is laid on whole device pixels of the current context.
+  double l = area.L, t = area.T, r = area.R, b = area.B;
+  cairo_user_to_device(cr, &l, &t);
+  cairo_user_to_device(cr, &r, &b);
+  const int ox = static_cast<int>(std::floor(std::fmin(l, r))), oy = static_cast<int>(std::floor(std::fmin(t, b)));
+  const int w = static_cast<int>(std::ceil(std::fmax(l, r))) - ox, h = static_cast<int>(std::ceil(std::fmax(t, b))) - oy;
+  if (w < 1 || h < 1) return;
+  const float sx = static_cast<float>((r - l) / area.W()), sy = static_cast<float>((b - t) / area.H());
+  const float offX = static_cast<float>(l) - static_cast<float>(ox), offY = static_cast<float>(t) - static_cast<float>(oy);
+  if (!mPixels.IsValid() || mPixels.W() != w || mPixels.H() != h) mPixels = IBitmap::Create(w, h);
+  if (!mPixels.IsValid() || mPixels.Stride() != 4 * w) return;
+  std::fill_n(reinterpret_cast<std::uint32_t*>(mPixels.Pixels()), static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0u);
+  Raster ras{reinterpret_cast<std::uint32_t*>(mPixels.Pixels()), w, h};
+
+  constexpr int kTop = kSamples / kSampleStep + 1;
+  float xs[kTop + 2], ys[kTop + 2];
+  const auto at = [&](int f, float sample, float height, float& x, float& y, float& d) {
+    project(area, yaw, pitch, zoom, static_cast<float>(f), sample, height, x, y, d);
+    x = (x - area.L) * sx + offX;
+    y = (y - area.T) * sy + offY;
+  };
   auto ribbon = [&](int f, bool isFocus) {
     float d = 0.0f;
-    g.PathClear();
-    for (int k = 0; k < kSamples; k += kSampleStep) {
-      float x, y;
-      project(area, yaw, pitch, zoom, static_cast<float>(f), static_cast<float>(k), valueAt(values, f, k), x, y, d);
-      if (k == 0)
-        g.PathMoveTo(x, y);
-      else
-        g.PathLineTo(x, y);
-    }
-    float x, y;
-    project(area, yaw, pitch, zoom, static_cast<float>(f), kSamples - 1.0f, valueAt(values, f, kSamples - 1), x, y, d);
-    g.PathLineTo(x, y);
+    int n = 0;
+    for (int k = 0; k < kSamples; k += kSampleStep, ++n) at(f, static_cast<float>(k), valueAt(values, f, k), xs[n], ys[n], d);
+    at(f, kSamples - 1.0f, valueAt(values, f, kSamples - 1), xs[n], ys[n], d);
+    ++n;
     // Down to the floor and back, so the ribbon hides what lies behind it.
-    project(area, yaw, pitch, zoom, static_cast<float>(f), kSamples - 1.0f, -1.0f, x, y, d);
-    g.PathLineTo(x, y);
-    project(area, yaw, pitch, zoom, static_cast<float>(f), 0.0f, -1.0f, x, y, d);
-    g.PathLineTo(x, y);
-    g.PathClose();
-    float dc;
-    project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * (kSamples - 1), 0.0f, x, y, dc);
+    at(f, kSamples - 1.0f, -1.0f, xs[n], ys[n], d);
+    at(f, 0.0f, -1.0f, xs[n + 1], ys[n + 1], d);
+    float cx, cy, dc;
+    project(area, yaw, pitch, zoom, static_cast<float>(f), 0.5f * (kSamples - 1), 0.0f, cx, cy, dc);
     const float nearness = 1.0f - std::clamp((dc - dMin) / dSpan, 0.0f, 1.0f);
-    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    g.PathFill(IPattern(scaled(tint, 0.10f + 0.08f * nearness, 225)));
-    for (int k = 0; k < kSamples; k += kSampleStep) {
-      project(area, yaw, pitch, zoom, static_cast<float>(f), static_cast<float>(k), valueAt(values, f, k), x, y, d);
-      if (k == 0)
-        g.PathMoveTo(x, y);
-      else
-        g.PathLineTo(x, y);
-    }
-    project(area, yaw, pitch, zoom, static_cast<float>(f), kSamples - 1.0f, valueAt(values, f, kSamples - 1), x, y, d);
-    g.PathLineTo(x, y);
-    if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    ras.fill(xs, ys, n + 2, Raster::premul(scaled(tint, 0.10f + 0.08f * nearness, 255), 225));
     if (isFocus)
-      g.PathStroke(IPattern(IColor(255, 245, 248, 255)), 1.6f);
+      ras.line(xs, ys, n, IColor(255, 245, 248, 255), 1.0f, 1.6f * sx);
     else
-      g.PathStroke(IPattern(scaled(tint, 0.55f + 0.45f * nearness, static_cast<int>(110.0f + 145.0f * nearness))), 0.9f);
+      ras.line(xs, ys, n, scaled(tint, 0.55f + 0.45f * nearness, 255), (110.0f + 145.0f * nearness) / 255.0f, 0.9f * sx);
   };
   for (int i = 0; i < kFrames; i += kFrameStep) {
     const int f = backFirst ? kFrames - 1 - i : i;
     ribbon(f, false);
   }
   ribbon(focusFrame, true);
-  if (cr) cairo_set_antialias(cr, aa);
+  mPixels.MarkDirty();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, mPixels.Surface(), ox, oy);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }

@@ -6,6 +6,7 @@
 // every other frame copies the picture in.
 #include <cstdint>
 
+#include "framework/graphics/IBitmap.h"
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IGraphicsStructs.h"
 
@@ -38,5 +39,6 @@ private:
   void paint_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& area, const float* values,
               const iplug::igraphics::IColor& tint, float yaw, float pitch, float zoom, float focus);
   iplug::igraphics::ICachedImage mPicture;
+  iplug::igraphics::IBitmap mPixels; // the landscape's own raster
   int mRenders = 0;
 };
