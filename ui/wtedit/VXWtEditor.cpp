@@ -198,6 +198,8 @@ IRECT VXWtEditor::genChipRect(int i) const {
 }
 IRECT VXWtEditor::genElemChipRect(int i) const { return colCell(4, i, mRECT.T + 190, mRECT.T + 208); }
 IRECT VXWtEditor::meshSrcChipRect(int i) const { return colCell(2, i, mRECT.T + 190, mRECT.T + 208); }
+IRECT VXWtEditor::meshMorphChipRect() const { return colCell(2, 0, mRECT.T + 210, mRECT.T + 228); }
+IRECT VXWtEditor::meshBDdRect() const { return colCell(2, 1, mRECT.T + 210, mRECT.T + 228); }
 IRECT VXWtEditor::genParamRect(int i) const {
   const bool mesh = model().gen.kind == 4;
   const float top = mRECT.T + (mesh ? 244.0f + 30.0f * static_cast<float>(i / 2) : 234.0f + 32.0f * static_cast<float>(i / 2));

@@ -104,6 +104,8 @@ public:
   IRECT genChipRect(int i) const;
   IRECT genElemChipRect(int i) const;
   IRECT meshSrcChipRect(int i) const;
+  IRECT meshMorphChipRect() const;
+  IRECT meshBDdRect() const;
   IRECT genParamRect(int i) const;
   IRECT genMapChipRect(int i) const;
   IRECT genApplyChipRect(int i) const;
@@ -180,6 +182,7 @@ private:
   void savePrompt_();
   void loadImagePrompt_();
   void loadObjPrompt_();
+  void openMeshBMenu_();
 
   Corvalith& plug_;
   std::string pendingPath_; // a plain audio file waiting for its conversion choice

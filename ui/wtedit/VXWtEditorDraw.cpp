@@ -530,6 +530,9 @@ void VXWtEditor::drawPage_(IGraphics& g) {
         drawChip_(g, meshSrcChipRect(0), vxmesh::builtinInfo(m.meshPreset).name, m.meshSrc == 0, hoverZone == 38 && hoverIndex == 0, kAccent);
         const std::string obj = m.objLabel.empty() ? std::string("Load OBJ") : m.objLabel;
         drawChip_(g, meshSrcChipRect(1), obj.c_str(), m.meshSrc == 1, hoverZone == 38 && hoverIndex == 1, kAccent);
+        drawChip_(g, meshMorphChipRect(), "Morph \xE2\x86\x92 B", m.meshMorph, hoverZone == 43, IColor(255, 235, 150, 90));
+        const std::string target = std::string("B: ") + vxmesh::builtinInfo(std::clamp(m.meshB, 0, vxmesh::kBuiltinMeshes - 1)).name;
+        drawButton_(g, meshBDdRect(), target.c_str(), hoverZone == 44);
       }
       for (int i = 0; i < vxwted::kGenParams; ++i) {
         const char* label = vxwted::genParamLabel(kind, i);

@@ -222,9 +222,12 @@ int VXWtEditor::zoneAt_(float x, float y, int& index) const {
       if (m.gen.kind == 1)
         for (int i = 0; i < 4; ++i)
           if (in(genElemChipRect(i), x, y)) return index = i, 30;
-      if (m.gen.kind == 4)
+      if (m.gen.kind == 4) {
         for (int i = 0; i < 2; ++i)
           if (in(meshSrcChipRect(i), x, y)) return index = i, 38;
+        if (in(meshMorphChipRect(), x, y)) return 43;
+        if (in(meshBDdRect(), x, y)) return 44;
+      }
       for (int i = 0; i < vxwted::kGenParams; ++i)
         if (*vxwted::genParamLabel(m.gen.kind, i) && in(genParamRect(i), x, y)) return index = i, 903;
       for (int i = 0; i < 2; ++i)
@@ -429,6 +432,8 @@ void VXWtEditor::press_(int zone, int index, float x, float y, const IMouseMod& 
         loadObjPrompt_();
       }
       break;
+    case 43: m.meshMorph = !m.meshMorph; break;
+    case 44: openMeshBMenu_(); break;
     case 40: m.seamFix = !m.seamFix; break;
     case 41: m.autoAlign = !m.autoAlign; break;
     case 42: m.imgPolarScan = !m.imgPolarScan; break;
@@ -844,6 +849,19 @@ void VXWtEditor::openLayerMenu(float x, float y) {
     }
   };
   g->AttachControl(list);
+}
+
+void VXWtEditor::openMeshBMenu_() {
+  IGraphics* g = GetUI();
+  if (!g) return;
+  // The seven built-in meshes under the box, the current target marked.
+  std::vector<const char*> names;
+  for (int i = 0; i < vxmesh::kBuiltinMeshes; ++i) names.push_back(vxmesh::builtinInfo(i).name);
+  g->AttachControl(new VXDropdownList(g->GetBounds(), meshBDdRect(), std::move(names),
+                                      std::clamp(model().meshB, 0, vxmesh::kBuiltinMeshes - 1), nullptr, [this](int mesh) {
+                                        model().meshB = mesh;
+                                        SetDirty(false);
+                                      }));
 }
 
 void VXWtEditor::OnPopupMenuSelection(IPopupMenu* menu, int) {

@@ -4,6 +4,7 @@
 // and reference pictures of its pages and views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "ui/widgets/VXDropdown.h"
 #include "ui/wtedit/VXWtEditor.h"
 #include "wavetable/WtFiles.h"
+#include "wavetable/editor/Generators.h"
 
 namespace {
 
@@ -413,6 +415,77 @@ TEST(WtEditorView, TheBrushCursorShowsOverPersAndTopOnly) {
   EXPECT_FALSE(e.ed->brushCursor(rx, ry));
 }
 
+// The GENERATE page's morph between two meshes: the chip and the B list set
+// it, and the field fades from mesh A at frame 0 to mesh B at frame 255
+// whatever the Frame Range; A morphed into itself is the plain render.
+TEST(WtEditorView, TheMeshMorphFadesFromMeshAToMeshBAcrossTheFrames) {
+  Editor e;
+  e.ed->Show(0);
+  vxwted::EditorModel& m = e.ed->model();
+  m.page = 3;
+  const auto click = [&](const IRECT& r) {
+    e.ed->OnMouseDown(r.MW(), r.MH(), {});
+    e.ed->OnMouseUp(r.MW(), r.MH(), {});
+  };
+  click(e.ed->genChipRect(4));
+  ASSERT_EQ(m.gen.kind, 4);
+  EXPECT_FALSE(m.meshMorph);
+  EXPECT_EQ(m.meshB, 6);
+  click(e.ed->meshMorphChipRect());
+  EXPECT_TRUE(m.meshMorph);
+  click(e.ed->meshBDdRect());
+  VXDropdownList* list = nullptr;
+  e.g->ForAllControls([&](iplug::igraphics::IControl& c) {
+    if (auto* l = dynamic_cast<VXDropdownList*>(&c)) list = l;
+  });
+  ASSERT_NE(list, nullptr);
+  float x = 0, y = 0;
+  ASSERT_TRUE(list->rowCenterOf("Daisy", x, y));
+  list->OnMouseDown(x, y, iplug::igraphics::IMouseMod());
+  EXPECT_EQ(m.meshB, 4);
+  EXPECT_EQ(VXWtEditor::wtZoneTip(43), std::string("Morphs from the first mesh to mesh B across the frames."));
+
+  m.meshPreset = 0;
+  m.rangeMode = 1; // the weight follows the frame, not the range
+  m.rangeStart = 40;
+  m.rangeEnd = 90;
+  m.ensureMeshReady();
+  const auto field = [&](int a, int b) {
+    std::vector<float> out;
+    vxwted::buildGenField(m.genSettings(), m.meshes[static_cast<std::size_t>(a)].get(),
+                          b < 0 ? nullptr : m.meshes[static_cast<std::size_t>(b)].get(), out);
+    return out;
+  };
+  const std::vector<float> morph = field(0, 4), a = field(0, -1);
+  m.meshPreset = 4;
+  const std::vector<float> b = field(4, -1);
+  ASSERT_EQ(morph.size(), vxwtl::kTableSize);
+  const auto row = [](const std::vector<float>& t, int f) { return std::vector<float>(t.begin() + f * 2048, t.begin() + (f + 1) * 2048); };
+  EXPECT_EQ(row(morph, 0), row(a, 0));
+  EXPECT_EQ(row(morph, 255), row(b, 255));
+  float worst = 0.0f;
+  for (int i = 0; i < 2048; ++i)
+    worst = std::max(worst, std::fabs(morph[128u * 2048 + i] - ((1.0f - 128 / 255.0f) * a[128u * 2048 + i] + 128 / 255.0f * b[128u * 2048 + i])));
+  EXPECT_LT(worst, 1e-6f);
+  EXPECT_NE(row(a, 128), row(b, 128)); // two different meshes, so the fade shows
+  m.meshPreset = 0;
+  const std::vector<float> self = field(0, 0);
+  float apart = 0.0f;
+  for (std::size_t i = 0; i < self.size(); ++i) apart = std::max(apart, std::fabs(self[i] - a[i]));
+  EXPECT_LT(apart, 1e-6f); // the plain render, within rounding
+
+  // Generate through the button hands mesh B to the worker.
+  click(e.ed->genButtonRect(0));
+  for (int i = 0; i < 5000 && m.busy(); ++i) {
+    e.plug->OnIdle();
+    if (m.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(m.busy());
+  EXPECT_EQ(m.undoCount(0), 1);
+  click(e.ed->meshMorphChipRect());
+  EXPECT_FALSE(m.meshMorph);
+}
+
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
@@ -428,6 +501,12 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
       testsupport::ExpectMatchesReference(*e.g, IRECT(0, 64, 1590, 906), "wtedit",
                                           "wtedit_page" + std::to_string(page) + "_theme" + std::to_string(theme) + ".png");
     }
+    // GENERATE with the 3D Mesh generator morphing into mesh B.
+    m.page = 3;
+    m.gen.kind = 4;
+    m.meshMorph = true;
+    m.meshB = 4;
+    testsupport::ExpectMatchesReference(*e.g, IRECT(0, 64, 1590, 906), "wtedit", "wtedit_mesh_theme" + std::to_string(theme) + ".png");
   }
 }
 
