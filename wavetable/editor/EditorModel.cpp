@@ -640,7 +640,12 @@ bool EditorModel::layerSetValue(int param, float v) {
 
 std::string EditorModel::layerNoteText() const {
   const int i = selLayer();
-  const std::string subject = i >= 0 ? "'" + vxwtl::layerDisplayName(layersR()[static_cast<std::size_t>(i)]) + "'" : "The layer";
+  std::string subject = "The layer";
+  if (i >= 0) {
+    subject = "'";
+    subject += vxwtl::layerDisplayName(layersR()[static_cast<std::size_t>(i)]);
+    subject += "'";
+  }
   switch (noteCode) {
     case 1: return subject + " is locked. Unlock it (lock icon or right-click) to change it.";
     case 2: return subject + " is hidden. Show it (the dot on its row) to edit it.";
