@@ -722,8 +722,12 @@ void LayoutGlobal(Frame& f, const Side& s) {
   }
   const float hk = (uy2 - uy1 - 20.0f) / 2.0f;
   const float c2L = ux1 + dwq + 8.0f, c2R = ux2 - 4.0f;
-  PlaceKnob(At(f, 179), Centred(c2L, uy1 + 16.0f, c2R, uy1 + 16.0f + hk, kKnobW, kKnobH), kSmallBody);
-  PlaceKnob(Param(f, 1336), Centred(c2L, uy1 + 16.0f + hk, c2R, uy1 + 16.0f + 2.0f * hk, kKnobW, kKnobH), kSmallBody);
+  // Two knobs stacked in the column, each a gap short of its half: the upper
+  // one's value text never reaches the lower one's caption.
+  constexpr float kStackGap = 6.0f;
+  const float kq = std::min(kKnobH, hk - kStackGap);
+  PlaceKnob(At(f, 179), Centred(c2L, uy1 + 16.0f, c2R, uy1 + 16.0f + hk, kKnobW, kq), kSmallBody);
+  PlaceKnob(Param(f, 1336), Centred(c2L, uy1 + 16.0f + hk, c2R, uy1 + 16.0f + 2.0f * hk, kKnobW, kq), kSmallBody);
   // Small placements.
   for (int k = 0; k < 3; ++k) place(At(f, 125 + k), f.waves[static_cast<std::size_t>(k)]);
   place(At(f, 128), kInverted);

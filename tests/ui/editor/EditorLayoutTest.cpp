@@ -109,3 +109,17 @@ TEST(EditorLayout, NoKnobTextRunsIntoAnotherOnTheFxPage) {
     if (offset >= rack->maxScroll) break;
   }
 }
+
+// No text runs over another anywhere on the VOICE page at any scale: the
+// quality card's two stacked knobs once put "0.00" over "Tolerance".
+TEST(EditorLayout, NoTextRunsOverAnotherOnTheVoicePage) {
+  testsupport::OpenEditor e;
+  const int w = e.g->Width(), h = e.g->Height();
+  ShowPage(*e.g, 0);
+  for (const float scale : kScales) {
+    e.g->Resize(w, h, scale);
+    e.plug->OnIdle();
+    for (const vxdev::TextFit::Over& o : vxdev::TextFitReport(*e.g).over)
+      ADD_FAILURE() << "scale " << scale << ": '" << o.a << "' (" << o.classA << ") over '" << o.b << "' (" << o.classB << ")";
+  }
+}
