@@ -48,6 +48,23 @@ void BM_ArpPatternEditorFullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_ArpPatternEditorFullRedraw)->Unit(benchmark::kMillisecond);
 
+// A full redraw after a step edit: the grid's kept picture is drawn anew.
+void BM_ArpPatternEditorRedrawAfterAnEdit(benchmark::State& state) {
+  Editor e(kFxTab);
+  VXArpPatternEditor* ed = ArpEditor(e);
+  if (!ed) {
+    state.SkipWithError("no pattern editor");
+    return;
+  }
+  const vxapp::ArpPatterns::Lanes l = e.plug->arpPatterns().edited(ed->arp());
+  for (auto _ : state) {
+    l.level[5] = l.level[5] < 0.5f ? 0.75f : 0.25f;
+    ed->SetDirty(false);
+    e.g->Draw();
+  }
+}
+BENCHMARK(BM_ArpPatternEditorRedrawAfterAnEdit)->Unit(benchmark::kMillisecond);
+
 void BM_ArpPatternEditorDirtyTest(benchmark::State& state) {
   Editor e(kFxTab);
   VXArpPatternEditor* ed = ArpEditor(e);
