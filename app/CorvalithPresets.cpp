@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint8_t kNoteOnStatus = 0x90;
-constexpr std::uint8_t kNoteOffStatus = 0x80;
 constexpr const char* kProductCaption = "Corvalith";
 constexpr const char* kUndoPresetPrefix = "Preset: ";
 constexpr const char* kUndoLegacyLabel = "Preset Load";
