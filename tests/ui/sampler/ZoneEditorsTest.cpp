@@ -280,6 +280,40 @@ TEST(ZoneMatrix, EdgesMovesAndTheView) {
   EXPECT_EQ(m.xToKey(p.R - 0.01f), 107);
 }
 
+// A moved zone keeps its width at the keyboard's ends and its root moves by
+// what the range moved: keys 10..20 (root 15) moved 15 keys down lie at
+// 0..10 with root 5; moved far right they lie at 117..127 with root 122.
+TEST(ZoneMatrix, AMovedZoneStopsAtTheKeyboardsEnds) {
+  struct Case {
+    float keys;
+    int lo, hi, root;
+  };
+  const Case cases[] = {{-15.0f, 0, 10, 5}, {200.0f, 117, 127, 122}, {3.0f, 13, 23, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ZoneEditor ed;
+    ASSERT_TRUE(ed.matrix);
+    VXSamplerZoneMatrix& m = *ed.matrix;
+    m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f)); // 10 px per key at zoom 1
+    ed.AddZone(10, 20);
+    {
+      Layer::WriteLock w(ed.layer());
+      Layer::Zone z = *ed.layer().zoneAt(0);
+      z.rootKey = 15;
+      ed.layer().setZone(0, z);
+    }
+    const float y = m.Plot().MH(), x = m.keyX(16.5f);
+    m.OnMouseDown(x, y, IMouseMod());
+    ASSERT_EQ(m.mode_, 5);
+    m.OnMouseDrag(x + 10.0f * c.keys, y, 10.0f * c.keys, 0.0f, IMouseMod());
+    m.OnMouseUp(x + 10.0f * c.keys, y, IMouseMod());
+    ed.Idle();
+    EXPECT_EQ(ed.Zone(0).keyLo, c.lo);
+    EXPECT_EQ(ed.Zone(0).keyHi, c.hi);
+    EXPECT_EQ(ed.Zone(0).rootKey, c.root);
+  }
+}
+
 TEST(ZoneMatrix, ClicksCycleThroughStackedZonesInHitOrder) {
   ZoneEditor ed;
   ASSERT_TRUE(ed.matrix);
