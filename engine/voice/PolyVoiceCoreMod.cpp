@@ -275,8 +275,13 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   alignas(32) float env1[kLanes];
   mod.envValue[0].store(env1);
   const int len = std::max(1, mod.startRampLen);
-  // With no ramp left on any lane every gain is 1.
-  const bool ramping = (vxsimd::I8::loadu(mod.startRampCount) == vxsimd::I8::zero()).bits() != 0xFFu;
+  // A lane's ramp moves only while it has samples left and its first
+  // envelope is above the floor; with none moving every gain is 1. A lane
+  // that has not sounded since the reset keeps its full count at level 0,
+  // so it does not keep a part-filled core from resting.
+  bool ramping = false;
+  if ((vxsimd::I8::loadu(mod.startRampCount) == vxsimd::I8::zero()).bits() != 0xFFu)
+    for (int l = 0; l < kLanes; ++l) ramping = ramping || (mod.startRampCount[l] > 0 && env1[l] > kStartRampFloor);
   for (int l = 0; l < kLanes && ramping; ++l) {
     int& remain = mod.startRampCount[l];
     ramp[l] = 1.0f;

@@ -20,6 +20,22 @@ namespace vxnode {
 // Reaches the tick's private stages.
 struct PolyVoiceCoreTestAccess {
   static void groupAmplitudes(PolyVoiceCore& c) { c.tickGroupAmplitudes_(); }
+  // Ticks n samples as a block render does; whether the modulation came to rest in them.
+  static bool restsWithin(PolyVoiceCore& c, int n) {
+    c.inRender = 1;
+    c.mod.holdEnvelopeRests(true);
+    c.envNeededInBlock_ = c.envNeededBits_();
+    c.modAtRest_ = false;
+    bool rested = false;
+    for (int i = 0; i < n; ++i) {
+      c.tickStereo();
+      rested = rested || c.modAtRest_;
+    }
+    c.inRender = 0;
+    c.mod.holdEnvelopeRests(false);
+    c.modAtRest_ = false;
+    return rested;
+  }
 };
 } // namespace vxnode
 
@@ -240,6 +256,26 @@ TEST(VoiceCoreEndOfVoice, AHeldNoteIsNeverFreedHoweverQuiet) {
   core->mod.env[0].resetLane(0);
   for (int i = 0; i < 20000; ++i) core->tickStereo();
   EXPECT_EQ(core->laneActive[0], 1);
+}
+
+TEST(VoiceCoreRender, HeldNotesRestTheirModulationHoweverFewLanesSound) {
+  // Lanes that have not sounded since the reset keep their start-ramp count;
+  // they must not keep a part-filled core's envelopes ticking every sample.
+  for (const int lanes : {1, 3, 8}) {
+    SCOPED_TRACE(lanes);
+    auto core = std::make_unique<PolyVoiceCore>();
+    core->prepare(48000.0);
+    core->reset();
+    for (int l = 0; l < lanes; ++l) core->noteOnLane(l, 48 + 5 * l, 0.8f);
+    std::vector<float> bufs[8];
+    float* ptrs[8];
+    for (int b = 0; b < 8; ++b) {
+      bufs[b].assign(64 * 8, 0.0f);
+      ptrs[b] = bufs[b].data();
+    }
+    for (int blk = 0; blk < 200; ++blk) core->renderPerLaneStereoPerOsc(ptrs, 64);
+    EXPECT_TRUE(vxnode::PolyVoiceCoreTestAccess::restsWithin(*core, 64));
+  }
 }
 
 TEST(VoiceCoreRender, NoActiveLaneRendersSilence) {
