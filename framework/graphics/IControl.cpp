@@ -179,6 +179,12 @@ bool IControl::IsHiddenWithParents() const {
   return false;
 }
 
+void IControl::SetWantsIdle(bool wants) {
+  if (mWantsIdle == wants) return;
+  mWantsIdle = wants;
+  if (mGraphics) mGraphics->InvalidateIdleList_();
+}
+
 void IControl::SetAnimation(IAnimationFunction f, int durationMs) {
   mAnimationFunc = std::move(f);
   mAnimationDurationMs = std::max(1, durationMs);

@@ -78,7 +78,7 @@ public:
   // Called once per idle tick, only for a control that asked for it with
   // SetWantsIdle (most controls need no tick: the idle walk then costs nothing).
   virtual void OnGUIIdle() {}
-  void SetWantsIdle(bool wants) { mWantsIdle = wants; }
+  void SetWantsIdle(bool wants);
   bool WantsIdle() const { return mWantsIdle; }
   virtual void OnMsgFromDelegate(int /*msgTag*/, int /*dataSize*/, const void* /*data*/) {}
   // The chosen (sub)menu with its chosen item, or null when the menu was dismissed.

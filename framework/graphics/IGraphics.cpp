@@ -454,8 +454,20 @@ bool IGraphics::WritePNG(const std::string& path) {
 
 void IGraphics::OnGUIIdle() {
   DispatchScope_ scope(*this);
-  for (int i = 0; i < NControls(); ++i)
+  if (mIdleListSerial == 0 || mIdleListSerial != mControlsSerial) {
+    mIdleList.clear();
+    for (int i = 0; i < NControls(); ++i)
+      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle()) mIdleList.push_back(i);
+    mIdleListSerial = mControlsSerial;
+  }
+  // Controls attached or removed by a tick only change the list after the
+  // walk: removals wait for the end of the dispatch, attachments append.
+  const std::size_t n = mIdleList.size();
+  for (std::size_t k = 0; k < n && k < mIdleList.size(); ++k) {
+    const int i = mIdleList[k];
+    if (i >= NControls()) break;
     if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle()) e.control->OnGUIIdle();
+  }
 }
 
 // ---- input -------------------------------------------------------------------------

@@ -401,6 +401,11 @@ private:
   std::vector<std::vector<int>> mParamIndex;
   std::uint64_t mParamIndexSerial = 0;
   void InvalidateParamIndex_() { mParamIndexSerial = 0; }
+  // The indices of the controls that want the idle tick, made again when the
+  // list or a control's wish changed since (mIdleListSerial 0: stale).
+  std::vector<int> mIdleList;
+  std::uint64_t mIdleListSerial = 0;
+  void InvalidateIdleList_() { mIdleListSerial = 0; }
   const std::vector<int>* ControlsOfParam_(int paramIdx);
   int mDispatchDepth = 0;
   bool mPurgeWanted = false;

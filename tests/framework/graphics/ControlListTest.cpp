@@ -290,3 +290,55 @@ TEST(ControlList, ControlsUnderAnOpaqueCoverAreNotDrawn) {
     EXPECT_EQ(Only(log, ":draw"), c.drawn) << c.opaque << c.hidden << c.all;
   }
 }
+
+namespace {
+
+// Counts its idle ticks; a hook lets a test act inside one.
+class Ticker : public IControl {
+public:
+  explicit Ticker(bool wants) : IControl(IRECT(0, 0, 10, 10)) { SetWantsIdle(wants); }
+  void OnGUIIdle() override {
+    ++ticks;
+    if (onTick) onTick(this);
+  }
+  int ticks = 0;
+  std::function<void(Ticker*)> onTick;
+};
+
+} // namespace
+
+// Only controls that ask for the tick get it, whether they ask before or
+// after they are attached, and a tick may attach, remove or change wishes.
+TEST(ControlList, TheIdleTickReachesExactlyTheControlsThatWantIt) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* early = static_cast<Ticker*>(g.AttachControl(new Ticker(true)));
+  auto* late = static_cast<Ticker*>(g.AttachControl(new Ticker(false)));
+  auto* never = static_cast<Ticker*>(g.AttachControl(new Ticker(false)));
+  g.OnGUIIdle();
+  EXPECT_EQ(early->ticks, 1);
+  EXPECT_EQ(late->ticks, 0);
+  late->SetWantsIdle(true);
+  g.OnGUIIdle();
+  EXPECT_EQ(late->ticks, 1);
+  early->SetWantsIdle(false);
+  g.OnGUIIdle();
+  EXPECT_EQ(early->ticks, 2);
+  EXPECT_EQ(late->ticks, 2);
+  // Inside a tick: a new ticker joins from the next tick, a removed one gets no more.
+  Ticker* added = nullptr;
+  late->onTick = [&](Ticker* t) {
+    t->onTick = nullptr;
+    added = static_cast<Ticker*>(g.AttachControl(new Ticker(true)));
+    g.RemoveControl(early);
+  };
+  early->SetWantsIdle(true);
+  g.OnGUIIdle();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->ticks, 0);
+  g.OnGUIIdle();
+  EXPECT_EQ(added->ticks, 1);
+  EXPECT_EQ(late->ticks, 4);
+  EXPECT_EQ(never->ticks, 0);
+  EXPECT_EQ(g.NControls(), 3);
+}
