@@ -11,6 +11,7 @@
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
+#include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
@@ -246,6 +247,8 @@ void Corvalith::OnIdle() {
   // edited tables to the audio thread
   customWaves_.drainPending();
   dsp_.unisonTables().collect();
+  // tables the audio thread asked the wavetable library for
+  vxnode::WavetableBank::get().wakeLoader();
   dsp_.stepSeqBank().flushPending(audioClock_.renderCount.load(std::memory_order_acquire));
   // requests from MIDI handling
   idleMidiRequests_();

@@ -111,7 +111,7 @@ WavetableBank::~WavetableBank() {
     stopped = std::move(loader_);
     running_.store(false);
   }
-  sleepCv_.notify_all();
+  notifyLoader_();
   if (stopped.thread.joinable()) stopped.thread.join();
   for (int i = 0; i < static_cast<int>(entries_.size()); ++i) delete entry_(i).table.exchange(nullptr);
 }
@@ -295,7 +295,7 @@ void WavetableBank::instanceDetach() {
     loader_ = Loader{};
     running_.store(false);
   }
-  sleepCv_.notify_all();
+  notifyLoader_();
   // Joined outside the locks: the loader takes entriesMutex_ for each install.
   if (stopped.thread.joinable()) stopped.thread.join();
   releaseAllResidency_();
@@ -317,9 +317,39 @@ void WavetableBank::loaderMain_(std::shared_ptr<std::atomic<bool>> stop) {
       installed = false;
     }
     if (installed) continue;
+    // Passes are the clock of eviction and freeing: while either is pending
+    // they run every 20 ms; otherwise only a request can give work.
+    const bool housekeeping = housekeepingDue_();
     std::unique_lock<std::mutex> lock(sleepMutex_);
-    sleepCv_.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs), [&] { return stop->load(); });
+    const int waitMs = housekeeping || requested_.load(std::memory_order_acquire) ? kIdleSleepMs : kRequestWaitMs;
+    sleepCv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return stop->load() || wakeWanted_; });
+    wakeWanted_ = false;
   }
+}
+
+bool WavetableBank::housekeepingDue_() const {
+  int resident = 0;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    const Entry& e = entry_(i);
+    if (e.resident.load(std::memory_order_acquire) && !e.pinned.load() && !e.path.empty()) ++resident;
+  }
+  if (resident > kKeepResident) return true;
+  std::lock_guard<std::mutex> lock(entriesMutex_);
+  return !retired_.empty();
+}
+
+void WavetableBank::notifyLoader_() {
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    wakeWanted_ = true;
+  }
+  sleepCv_.notify_all();
+}
+
+void WavetableBank::wakeLoader() {
+  if (requested_.load(std::memory_order_relaxed) && requested_.exchange(false, std::memory_order_acq_rel))
+    notifyLoader_();
 }
 
 void WavetableBank::releaseAllResidency_() {
@@ -530,7 +560,10 @@ const Wavetable* WavetableBank::get(int shape, int& stamp) {
       return table;
     }
   }
-  if (!e.broken.load(std::memory_order_relaxed)) e.wanted.store(true, std::memory_order_relaxed);
+  if (!e.broken.load(std::memory_order_relaxed)) {
+    e.wanted.store(true, std::memory_order_relaxed);
+    if (!requested_.load(std::memory_order_relaxed)) requested_.store(true, std::memory_order_release);
+  }
   const Entry& first = entry_(kFallback);
   stamp = first.generation.load(std::memory_order_acquire);
   return first.table.load(std::memory_order_acquire);

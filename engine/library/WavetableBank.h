@@ -67,6 +67,10 @@ public:
   static constexpr std::int64_t kLiveAfterRetireMs = 750;
   static constexpr std::int64_t kFreeAfterRetireMs = 1500;
   static constexpr int kIdleSleepMs = 20;
+  // With nothing asked for and nothing to evict or free, the loader sleeps
+  // until `wakeLoader` finds a request; this bound only serves a process
+  // whose idle tick never calls it (tools, bare tests).
+  static constexpr int kRequestWaitMs = 1000;
   static constexpr int kBrokenAfterFailures = 3;
 
   using TablePtr = std::unique_ptr<Wavetable>;
@@ -151,6 +155,11 @@ public:
   int indexOfKey(const std::string& key) const;
   bool hasExactKey(const std::string& key) const;
 
+  // UI thread (the idle tick): wakes the sleeping loader when an audio-thread
+  // lookup asked for a table since the last call. The audio thread only
+  // raises a flag: it cannot take the loader's lock or make a system call.
+  void wakeLoader();
+
   // One loader pass (the loader thread's body calls it in a loop); true
   // when it installed a table. A raised `stop` ends the load requests early.
   bool loaderPass(const std::atomic<bool>* stop = nullptr);
@@ -195,6 +204,10 @@ private:
   void noteRetired_(const Wavetable* table, std::int64_t now);
   void startLoaderLocked_();
   void loaderMain_(std::shared_ptr<std::atomic<bool>> stop);
+  // Whether the next passes have work beyond requests: tables to evict or to free.
+  bool housekeepingDue_() const;
+  // Wakes the loader from either sleep (a request or a stop).
+  void notifyLoader_();
   std::int64_t now_() const;
   int clamp_(int shape) const;
   Entry& entry_(int i) { return entries_[static_cast<std::size_t>(i)]; }
@@ -208,6 +221,9 @@ private:
   std::mutex threadMutex_;
   std::mutex sleepMutex_; // leaf: the loader's idle wait
   std::condition_variable sleepCv_;
+  bool wakeWanted_ = false; // under sleepMutex_
+  // Raised by a lookup that marked an entry wanted; taken by `wakeLoader`.
+  std::atomic<bool> requested_{false};
   Loader loader_;
   std::atomic<bool> running_{false};
   std::atomic<bool> built_{false};

@@ -268,6 +268,7 @@ TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
   EXPECT_TRUE(b.loaderRunning());
   int stamp = 0;
   b.get(5, stamp);
+  b.wakeLoader();
   for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(b.resident(5)) << "the loader thread installed the wanted table";
   b.instanceDetach();
@@ -278,9 +279,32 @@ TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
   b.instanceAttach();
   EXPECT_TRUE(b.loaderRunning());
   b.get(5, stamp);
+  b.wakeLoader();
   for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(b.resident(5));
   b.instanceDetach();
+}
+
+// With nothing asked for the loader thread sleeps instead of passing every
+// 20 ms; a lookup's request reaches it through the idle tick's wakeLoader.
+TEST(WavetableLibrary, AnIdleLoaderSleepsUntilTheIdleTickPassesOnARequest) {
+  Library lib;
+  writeWt(lib.f("05_Five.wt"), 5);
+  auto io = vxwt::libraryIo([&] { return lib.factory.path(); }, [] { return std::string(); });
+  WavetableBank b(std::move(io), true);
+  b.instanceAttach();
+  b.buildAll();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int before = b.passCounter();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(b.passCounter() - before, 1) << "an idle loader passed " << b.passCounter() - before << " times";
+  int stamp = 0;
+  b.get(5, stamp);
+  b.wakeLoader();
+  for (int i = 0; i < 250 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(b.resident(5)) << "woken, the loader installs the table well before its own time-out";
+  b.instanceDetach();
+  EXPECT_FALSE(b.loaderRunning());
 }
 
 // The build starts the loader while instances come and go and a rescan runs:
