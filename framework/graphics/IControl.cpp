@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -28,8 +30,13 @@ bool IControl::IsDirty() {
   return mDirty;
 }
 
-void IControl::SetDirty(bool triggerAction, int valIdx) {
+void IControl::MarkDirty_() {
   mDirty = true;
+  if (mGraphics) mGraphics->NoteMarked_();
+}
+
+void IControl::SetDirty(bool triggerAction, int valIdx) {
+  MarkDirty_();
   if (!triggerAction) return;
   IGraphics* ui = GetUI();
   IGEditorDelegate* dlg = GetDelegate();
@@ -148,7 +155,7 @@ void IControl::SetRECT(const IRECT& r) {
   InvalidateArea_();
   mRECT = r;
   mMouseIsOver = false;
-  mDirty = true;
+  MarkDirty_();
   OnResize();
 }
 
@@ -162,14 +169,14 @@ void IControl::Hide(bool hide) {
   InvalidateArea_();
   mHide = hide;
   if (hide) mMouseIsOver = false;
-  mDirty = true;
+  MarkDirty_();
 }
 
 void IControl::SetDisabled(bool disable) {
   mBlend.mWeight = disable ? kDisabledBlend : 1.0f;
   if (mDisabled != disable) {
     mDisabled = disable;
-    mDirty = true;
+    MarkDirty_();
   }
 }
 
@@ -177,6 +184,32 @@ bool IControl::IsHiddenWithParents() const {
   for (const IControl* c = this; c; c = c->mParent)
     if (c->mHide) return true;
   return false;
+}
+
+bool IControl::PollsDirty() const {
+#if defined(__GXX_ABI_VERSION) && defined(__x86_64__)
+  // In the Itanium C++ ABI (GCC and Clang here) a pointer to a virtual member
+  // function holds 1 + the byte offset of its slot in the virtual table; the
+  // slot of this control's table is IControl's own entry unless its class,
+  // or one between, overrides IsDirty.
+  using IsDirtyFn = bool (IControl::*)();
+  static_assert(sizeof(IsDirtyFn) == 2 * sizeof(std::uintptr_t));
+  const IsDirtyFn fn = &IControl::IsDirty;
+  std::uintptr_t rep[2];
+  std::memcpy(rep, &fn, sizeof rep);
+  if ((rep[0] & 1u) == 0) return true;
+  const std::size_t slot = (rep[0] - 1) / sizeof(void*);
+  auto entry = [slot](const IControl& c) {
+    const void* const* table = nullptr;
+    std::memcpy(&table, &c, sizeof table);
+    return table[slot];
+  };
+  static const IControl plain;
+  return entry(*this) != entry(plain);
+#else
+  // Without a known layout every control is asked every frame, as the base promises.
+  return true;
+#endif
 }
 
 void IControl::SetWantsIdle(bool wants) {
@@ -189,7 +222,7 @@ void IControl::SetAnimation(IAnimationFunction f, int durationMs) {
   mAnimationFunc = std::move(f);
   mAnimationDurationMs = std::max(1, durationMs);
   mAnimationStart = std::chrono::steady_clock::now();
-  mDirty = true;
+  MarkDirty_();
 }
 
 double IControl::GetAnimationProgress() const {

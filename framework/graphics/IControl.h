@@ -51,6 +51,10 @@ public:
   // sent from the UI and the action function runs.
   virtual void SetDirty(bool triggerAction = true, int valIdx = kNoValIdx);
   void SetClean() { mDirty = false; }
+  // True when the control's class answers IsDirty with code of its own, which
+  // the editor then asks every frame; the others are dirty only through the
+  // calls of this base, which tell the editor at once.
+  bool PollsDirty() const;
 
   // Input. Positions are design units.
   virtual void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -180,7 +184,6 @@ protected:
   std::string mTooltip;
   std::string mGroup;
   int mTag = kNoTag;
-  bool mDirty = true;
   bool mHide = false;
   bool mDisabled = false;
   bool mIgnoreMouse = false;
@@ -194,6 +197,9 @@ protected:
   float mLastClickY = 0.0f;
 
 private:
+  // Every write of the dirty flag goes here, so the editor learns of it.
+  void MarkDirty_();
+  bool mDirty = true;
   IGEditorDelegate* mDelegate = nullptr;
   IGraphics* mGraphics = nullptr;
   IControl* mParent = nullptr;

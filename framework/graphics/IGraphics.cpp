@@ -112,7 +112,7 @@ IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group
   control->SetDelegate(mDelegate);
   control->SetGraphics_(this);
   control->SetTag_(tag, group ? group : "");
-  mControls.push_back(Entry{std::unique_ptr<IControl>(control), tag, false});
+  mControls.push_back(Entry{std::unique_ptr<IControl>(control), tag, false, control->PollsDirty()});
   ControlsChanged_();
   for (int v = 0; v < control->NVals(); ++v)
     if (const IParam* p = control->GetParam(v)) control->SetValue(p->GetNormalized(), v);
@@ -307,9 +307,11 @@ bool IGraphics::IsDirty() {
   if (mAllDirty || !mInvalid.Empty()) return true;
   DispatchScope_ scope(*this);
   bool dirty = false;
+  const bool all = mMarked;
   for (int i = 0; i < NControls(); ++i) {
     IControl* c = GetControl(i);
-    if (!mControls[static_cast<std::size_t>(i)].removed && c->IsDirty()) {
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (!e.removed && (all || e.polls) && c->IsDirty()) {
       dirty = true;
       break;
     }
@@ -355,14 +357,22 @@ bool IGraphics::Draw() {
   // Collect what to redraw: every visible dirty control, then the areas left
   // by controls that moved, hid or went away.
   IRECT area = mInvalid;
+  // A frame after which nothing was marked asks only the controls that poll:
+  // the others can only have become dirty through a mark.
+  const bool askAll = mMarked;
+  mMarked = false;
+  bool animating = false;
   for (int i = 0; i < NControls(); ++i) {
     IControl* c = GetControl(i);
-    if (mControls[static_cast<std::size_t>(i)].removed) continue;
+    const Entry& e = mControls[static_cast<std::size_t>(i)];
+    if (e.removed || (!askAll && !e.polls)) continue;
     if (c->IsDirty()) {
       if (mDirtyHook) mDirtyHook(c);
       area = area.Union(c->GetRECT());
     }
+    if (c->IsAnimating()) animating = true;
   }
+  if (animating) mMarked = true;
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
                       static_cast<IControl*>(mCornerResizer.get())})
     if (o && o->IsDirty()) area = area.Union(o->GetRECT());

@@ -335,6 +335,8 @@ private:
     std::unique_ptr<IControl> control;
     int tag = kNoTag;
     bool removed = false;
+    // Its class answers IsDirty itself: asked every frame (IControl::PollsDirty).
+    bool polls = true;
   };
   // Counts nested dispatches so that removals wait for the outermost to end.
   class DispatchScope_ {
@@ -406,6 +408,10 @@ private:
   std::vector<int> mIdleList;
   std::uint64_t mIdleListSerial = 0;
   void InvalidateIdleList_() { mIdleListSerial = 0; }
+  // A control was marked dirty, or one animates: the next frame asks every
+  // control; otherwise only those that poll.
+  bool mMarked = true;
+  void NoteMarked_() { mMarked = true; }
   const std::vector<int>* ControlsOfParam_(int paramIdx);
   int mDispatchDepth = 0;
   bool mPurgeWanted = false;

@@ -237,7 +237,7 @@ std::uint32_t VXSmpToolbar::Mask_() {
 
 bool VXSmpToolbar::IsDirty() {
   // The rules read sampler state that changes without any parameter moving.
-  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, 150) && Mask_() != mShownMask) mDirty = true;
+  if (!IsHidden() && GetRECT().W() > 0.0f && vxPollBucketFor(this, 150) && Mask_() != mShownMask) SetDirty(false);
   return IControl::IsDirty();
 }
 

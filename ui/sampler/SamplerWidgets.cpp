@@ -118,7 +118,7 @@ int VXArticulationCard::State_() const {
 
 bool VXArticulationCard::IsDirty() {
   // The section or its articulations change without touching this card's parameter.
-  if (State_() != cachedState) mDirty = true;
+  if (State_() != cachedState) SetDirty(false);
   return IControl::IsDirty();
 }
 

@@ -327,8 +327,8 @@ TEST(ControlList, TheIdleTickReachesExactlyTheControlsThatWantIt) {
   EXPECT_EQ(late->ticks, 2);
   // Inside a tick: a new ticker joins from the next tick, a removed one gets no more.
   Ticker* added = nullptr;
-  late->onTick = [&](Ticker* t) {
-    t->onTick = nullptr;
+  late->onTick = [&](Ticker*) {
+    if (added) return;
     added = static_cast<Ticker*>(g.AttachControl(new Ticker(true)));
     g.RemoveControl(early);
   };
@@ -341,4 +341,103 @@ TEST(ControlList, TheIdleTickReachesExactlyTheControlsThatWantIt) {
   EXPECT_EQ(late->ticks, 4);
   EXPECT_EQ(never->ticks, 0);
   EXPECT_EQ(g.NControls(), 3);
+}
+
+namespace {
+
+// Answers IsDirty itself, as controls that show live data do, and counts the asks.
+class Poller : public Probe {
+public:
+  using Probe::Probe;
+  bool IsDirty() override {
+    ++asks;
+    return changed || IControl::IsDirty();
+  }
+  int asks = 0;
+  bool changed = false;
+};
+
+class PollerChild : public Poller {
+public:
+  using Poller::Poller;
+};
+
+struct Other {
+  virtual ~Other() = default;
+  int x = 0;
+};
+
+// IControl as a second base: the answer comes through an adjusted table.
+class SecondBasePoller : public Other, public IControl {
+public:
+  SecondBasePoller() : IControl(IRECT(0, 0, 5, 5)) {}
+  bool IsDirty() override { return true; }
+};
+
+class SecondBasePlain : public Other, public IControl {
+public:
+  SecondBasePlain() : IControl(IRECT(0, 0, 5, 5)) {}
+};
+
+} // namespace
+
+TEST(ControlList, ControlsThatAnswerIsDirtyThemselvesAreKnownToPoll) {
+  const IControl plain;
+  const Probe probe(IRECT(0, 0, 5, 5));
+  const Poller poller(IRECT(0, 0, 5, 5));
+  const PollerChild child(IRECT(0, 0, 5, 5));
+  const SecondBasePoller second;
+  const SecondBasePlain secondPlain;
+  EXPECT_FALSE(plain.PollsDirty());
+  EXPECT_FALSE(probe.PollsDirty());
+  EXPECT_TRUE(poller.PollsDirty());
+  EXPECT_TRUE(child.PollsDirty()) << "an override inherited from a class between counts";
+  EXPECT_TRUE(second.PollsDirty());
+  EXPECT_FALSE(secondPlain.PollsDirty());
+}
+
+// A quiet frame asks only the polling controls; a mark, a value, a hide or an
+// animation of any other control still reaches the next frame.
+TEST(ControlList, AQuietFrameAsksOnlyPollingControlsAndMissesNoMark) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  std::vector<std::string> log;
+  auto* plain = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 100, 100), &log, "plain", 0)));
+  auto* poller = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(200, 0, 300, 100), &log, "poll")));
+  ASSERT_TRUE(g.Draw());
+  EXPECT_FALSE(g.Draw());
+  poller->asks = 0;
+  EXPECT_FALSE(g.Draw());
+  EXPECT_FALSE(g.IsDirty());
+  EXPECT_EQ(poller->asks, 2) << "asked once by each walk";
+  poller->changed = true;
+  log.clear();
+  EXPECT_TRUE(g.Draw());
+  EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"poll:draw"}));
+  poller->changed = false;
+  const std::vector<std::function<void()>> marks = {
+      [&] { plain->SetDirty(false); },
+      [&] { g.OnParamValueFromDelegate(0, 0.5); },
+      [&] { plain->SetDisabled(true); },
+      [&] { plain->SetTargetAndDrawRECTs(IRECT(0, 0, 90, 90)); },
+      [&] { plain->OnMouseOver(5, 5, IMouseMod()); },
+  };
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(g.Draw());
+    marks[k]();
+    log.clear();
+    EXPECT_TRUE(g.Draw());
+    EXPECT_EQ(Only(log, ":draw").front(), "plain:draw");
+  }
+  // An animation gets a frame every time until it ends.
+  EXPECT_FALSE(g.Draw());
+  int frames = 0;
+  plain->SetAnimation([&](IControl* c) {
+    if (++frames == 3) c->OnEndAnimation();
+  });
+  for (int i = 0; i < 5; ++i) g.Draw();
+  EXPECT_EQ(frames, 3);
+  EXPECT_FALSE(plain->IsAnimating());
+  EXPECT_FALSE(g.Draw());
 }
