@@ -129,6 +129,16 @@ IControl* child(IContainerBase* page, int position) { return page ? page->GetChi
 
 IControl* byParam(IContainerBase* page, int param) {
   if (!page || param < 0) return nullptr;
+  // An attached page asks the editor's index of the controls bound to the
+  // parameter (attach order is child order) instead of walking its children:
+  // the idle rules look up dozens of parameters every tick.
+  if (IGraphics* g = page->GetUI()) {
+    IControl* found = nullptr;
+    g->ForControlWithParam(param, [&](IControl& c) {
+      if (!found && c.GetParent() == page && c.GetParamIdx() == param) found = &c;
+    });
+    return found;
+  }
   for (int i = 0; i < page->NChildren(); ++i)
     if (IControl* c = page->GetChild(i); c && c->GetParamIdx() == param) return c;
   return nullptr;
