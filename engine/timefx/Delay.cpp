@@ -209,32 +209,30 @@ float Delay::numberSetMultiplier_(float fb, int n) {
   }
 }
 
-float Delay::taps_(const vxmem::SilentFloats& mem, float delay, float* y, int stride) const {
+inline const float* Delay::taps_(const vxmem::SilentFloats& mem, float delay, float* scratch, float& u) const {
   const int len = length_;
   delay = std::max(delay, 4.0f);
   const float fl = std::floor(delay);
   const float frac = delay - fl;
   int i = write_ - static_cast<int>(fl) - (frac > 0.0f ? 1 : 0);
   while (i < 0) i += len;
-  // The six samples i - 2 .. i + 3 around the read point.
-  if (i >= 2 && i + 3 < len) {
-    const float* p = mem.data() + i - 2;
-    for (int k = 0; k < 6; ++k) y[k * stride] = p[k];
-  } else {
-    for (int k = 0; k < 6; ++k) {
-      int j = i - 2 + k;
-      if (j < 0) j += len;
-      else if (j >= len) j -= len;
-      y[k * stride] = mem[static_cast<std::size_t>(j)];
-    }
+  u = frac > 0.0f ? 1.0f - frac : 0.0f;
+  // The six samples i - 2 .. i + 3 around the read point, in place unless
+  // they wrap around the memory's end.
+  if (i >= 2 && i + 3 < len) return mem.data() + i - 2;
+  for (int k = 0; k < 6; ++k) {
+    int j = i - 2 + k;
+    if (j < 0) j += len;
+    else if (j >= len) j -= len;
+    scratch[k] = mem[static_cast<std::size_t>(j)];
   }
-  return frac > 0.0f ? 1.0f - frac : 0.0f;
+  return scratch;
 }
 
 float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
   // Six-point Lagrange at offset u from the third of the six samples.
-  float y[6];
-  const float u = taps_(mem, delay, y, 1);
+  float scratch[6], u = 0.0f;
+  const float* y = taps_(mem, delay, scratch, u);
   if (u == 0.0f) return y[2];
   // Weight k is the product of (u - node) over the other nodes times its
   // inverted denominator: prefix and suffix products.
@@ -250,12 +248,16 @@ float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
 }
 
 void Delay::read2(float delayL, float delayR, float& left, float& right) const {
-  alignas(16) float y[6][4] = {};
-  alignas(16) float us[4] = {};
-  us[0] = taps_(memL_, delayL, &y[0][0], 4);
-  us[1] = taps_(memR_, delayR, &y[0][1], 4);
+  float scratchL[6], scratchR[6], uL = 0.0f, uR = 0.0f;
+  const float* pL = taps_(memL_, delayL, scratchL, uL);
+  const float* pR = taps_(memR_, delayR, scratchR, uR);
+  // Tap k of both channels in lanes 0 and 1.
+  const __m128 l03 = _mm_loadu_ps(pL), r03 = _mm_loadu_ps(pR);
+  const __m128 l25 = _mm_loadu_ps(pL + 2), r25 = _mm_loadu_ps(pR + 2);
+  const __m128 t01 = _mm_unpacklo_ps(l03, r03), t23 = _mm_unpackhi_ps(l03, r03), t45 = _mm_unpackhi_ps(l25, r25);
+  const __m128 y[6] = {t01, _mm_movehl_ps(t01, t01), t23, _mm_movehl_ps(t23, t23), t45, _mm_movehl_ps(t45, t45)};
   // The weights of read, both channels as lanes in the same order.
-  const __m128 u = _mm_load_ps(us);
+  const __m128 u = _mm_setr_ps(uL, uR, 0.0f, 0.0f);
   const __m128 d[6] = {_mm_add_ps(u, _mm_set1_ps(2.0f)), _mm_add_ps(u, _mm_set1_ps(1.0f)), u,
                        _mm_sub_ps(u, _mm_set1_ps(1.0f)), _mm_sub_ps(u, _mm_set1_ps(2.0f)), _mm_sub_ps(u, _mm_set1_ps(3.0f))};
   __m128 before[6], after[6];
@@ -265,12 +267,9 @@ void Delay::read2(float delayL, float delayR, float& left, float& right) const {
   for (int k = 4; k >= 0; --k) after[k] = _mm_mul_ps(after[k + 1], d[k + 1]);
   __m128 out = _mm_setzero_ps();
   for (int k = 0; k < 6; ++k)
-    out = _mm_add_ps(out, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(before[k], after[k]), _mm_set1_ps(kInvDenominator[k])),
-                                     _mm_load_ps(y[k])));
-  alignas(16) float r[4];
-  _mm_store_ps(r, out);
-  left = us[0] == 0.0f ? y[2][0] : r[0];
-  right = us[1] == 0.0f ? y[2][1] : r[1];
+    out = _mm_add_ps(out, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(before[k], after[k]), _mm_set1_ps(kInvDenominator[k])), y[k]));
+  left = uL == 0.0f ? pL[2] : _mm_cvtss_f32(out);
+  right = uR == 0.0f ? pR[2] : _mm_cvtss_f32(_mm_shuffle_ps(out, out, 0x55));
 }
 
 void Delay::process(float* left, float* right, int n) {

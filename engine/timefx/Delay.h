@@ -73,9 +73,9 @@ private:
   void filterCoefs_(float f);
   float numberSetMultiplier_(float fb, int n);
   float times_(float& right) const;
-  // The six samples around a read point into y (every stride-th float),
-  // returning the offset u of the interpolation.
-  float taps_(const vxmem::SilentFloats& mem, float delay, float* y, int stride) const;
+  // The six samples around a read point (in the memory, or copied into
+  // scratch where they wrap) and the offset u of the interpolation.
+  const float* taps_(const vxmem::SilentFloats& mem, float delay, float* scratch, float& u) const;
 
   double rate_ = 48000.0;
   DelaySettings set_{};
