@@ -266,14 +266,14 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
   auto* tabs = dynamic_cast<VXSmpPageTabs*>(p.Tag(VXSmpPageTabs::kTag));
   const bool edit = tabs && (!tabs->getter || tabs->getter() != 1);
 
-  // 1. Frames, the sub-tabs, the hidden title and the dials.
+  // Frames, the sub-tabs, the hidden title and the dials.
   p.At(p.Last<VXPanelFrames>(), r);
   p.At(page->GetChild(0), IRECT(x0, T + 6.0f, xS, yU));
   p.At(tabs, IRECT(L + 84.0f, T, L + 216.0f, T + 18.0f));
   p.At(p.FirstText(), kHiddenTitle);
   for (int i = 0; i < page->NChildren(); ++i) DialsOf(page->GetChild(i));
 
-  // 2. The zone strip, anchored to the window's own width.
+  // The zone strip, anchored to the window's own width.
   VXPanel* stripFrame = p.Section(5);
   p.At(stripFrame, IRECT(1.0f, B - 170.0f, 1589.0f, B - 8.0f));
   p.At(p.Tag(kTagZoneBox), kEmpty);
@@ -293,7 +293,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
   p.At(nth<VXOrchestraSeating>(page, 0), kEmpty);
   p.At(p.After(stripFrame), kEmpty);
 
-  // 3. Heights of the upper-left block.
+  // Heights of the upper-left block.
   const float A = yU - T - 30.0f;
   const float c = edit && p.Tag(kTagPlayFirst) ? 28.0f : 0.0f;
   const float Hb = edit ? std::max(100.0f, A - 245.0f - c) : std::max(100.0f, A - 510.0f);
@@ -301,7 +301,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
   const float Hd = Hb - 4.0f - tb;
   const float yT = T + 26.0f, yD = yT + Hd;
 
-  // 4. The display row and its tool columns.
+  // The display row and its tool columns.
   IControl* view = vxsmplink::view(p.g);
   const IRECT viewR(x0 + 114.0f, yT, xS - 114.0f, yD);
   p.At(view, viewR);
@@ -317,7 +317,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
   ToolColumn(p, {p.Param(kParamSamplerOn), p.Param(kParamKeyExt), p.Param(kParamEnvSource), p.Button("CLEAR")},
                                    xS - 108.0f, xS - 8.0f, yT, Hd);
 
-  // 5. The RANGE / LOOP and MASTER sections.
+  // The RANGE / LOOP and MASTER sections.
   const float ys = yD + tb + 6.0f, sh = 98.0f + c;
   const float mid = (x0 + xS) / 2.0f;
   const IRECT range(x0 + 8.0f, ys, mid - 4.0f, ys + sh), master(mid + 4.0f, ys, xS - 8.0f, ys + sh);
@@ -348,7 +348,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
     p.Park(p.After(panel));
   }
 
-  // 6. The rows of group boxes.
+  // The rows of group boxes.
   {
     const float y0 = ys + sh + 22.0f;
     const float h = edit ? 113.0f : std::min(113.0f, (std::clamp(A - Hb - 120.0f, 306.0f, 367.0f) - 28.0f) / 3.0f);
@@ -362,7 +362,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
       if (!shown[id]) ParkGroup(p, id);
   }
 
-  // 7. The right column.
+  // The right column.
   {
     IControl* envFrame = p.Tag(kTagEnvCard);
     IControl* envPanel = p.Tag(VXSamplerEnvPanel::kTag);
@@ -409,7 +409,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
     p.At(p.Param(kParamDiskStream), IRECT(browser.L + 132.0f, yB + 18.0f, browser.L + 192.0f, yB + 44.0f));
   }
 
-  // 8. The tweak panel floats over the page: centred the first time, then where the user moved it.
+  // The tweak panel floats over the page: centred the first time, then where the user moved it.
   if (auto* portal = dynamic_cast<VXSamplerTweakPortal*>(p.Tag(VXSamplerTweakPortal::kTag))) {
     portal->area = r;
     if (!portal->positioned && W > 1.0f) {
@@ -422,7 +422,7 @@ void relayoutSamplerPage(IContainerBase* page, const IRECT& r) {
     portal->Hide(!portal->open || page->IsHidden());
   }
 
-  // 9. Controls of retired parameters and the effect-send pills (the FX list holds them).
+  // Controls of retired parameters and the effect-send pills (the FX list holds them).
   for (int param : kRetired) p.Park(p.Param(param));
   for (int i = 0; i < page->NChildren(); ++i)
     if (auto* pill = dynamic_cast<VXPowerPill*>(page->GetChild(i)))

@@ -301,7 +301,9 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
       EXPECT_TRUE(sounds) << p.name << " lanes " << lanes;
       EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name << " lanes " << lanes;
       EXPECT_GT(all[CoreOscState::kPathFast], 0u) << p.name << " lanes " << lanes;
-      if (p.voices <= 7) EXPECT_GT(all[CoreOscState::kPathPlanned], 100u) << p.name << " lanes " << lanes;
+      if (p.voices <= 7) {
+        EXPECT_GT(all[CoreOscState::kPathPlanned], 100u) << p.name << " lanes " << lanes;
+      }
     }
 }
 

@@ -489,6 +489,12 @@ TEST(WtEditorView, TheMeshMorphFadesFromMeshAToMeshBAcrossTheFrames) {
 TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     Editor e(theme);
+    // The picture shows the oscillator's own table: under load the library may
+    // still be reading it when the editor opens, so wait until it is there.
+    for (int i = 0; i < 5000 && !(e.plug->wtSourceResident(0) && e.plug->wtSourceResident(1) && e.plug->wtSourceResident(2)); ++i) {
+      e.plug->OnIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     e.ed->Show(0);
     vxwted::EditorModel& m = e.ed->model();
     m.devOp({"peak", "1"});
