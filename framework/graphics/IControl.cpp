@@ -201,7 +201,7 @@ bool IControl::PollsDirty() const {
   const std::size_t slot = (rep[0] - 1) / sizeof(void*);
   auto entry = [slot](const IControl& c) {
     const void* const* table = nullptr;
-    std::memcpy(&table, &c, sizeof table);
+    std::memcpy(&table, static_cast<const void*>(&c), sizeof table);
     return table[slot];
   };
   static const IControl plain;
