@@ -37,6 +37,8 @@ struct AudioDeviceInfo {
   unsigned inputChannels = 0;
   bool isDefaultOutput = false;
   bool isDefaultInput = false;
+  // The sample rates the device takes; empty when its driver does not say.
+  std::vector<unsigned> sampleRates;
 };
 
 struct AudioStreamParameters {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "framework/plugin/ScopedFlushToZero.h"
@@ -183,12 +184,14 @@ bool IPlugAPPHost::InitMidi() {
 void IPlugAPPHost::ProbeAudioIO() {
   mAudioInputDevs.clear();
   mAudioOutputDevs.clear();
+  mProbedAudioDevs.clear();
   mDefaultInputDev.reset();
   mDefaultOutputDev.reset();
   if (!mDAC) return;
   for (AudioDeviceId id : mDAC->GetDeviceIds()) {
     const AudioDeviceInfo info = mDAC->GetDeviceInfo(id);
     if (info.id == kNoAudioDevice) continue;
+    mProbedAudioDevs.push_back(info);
     // The system defaults come from the same probe (asking a driver about a
     // device can open it): the first device flagged default that has channels
     // in that direction.
@@ -214,6 +217,26 @@ std::vector<std::string> IPlugAPPHost::AudioDeviceNames(ERoute direction) {
   for (AudioDeviceId id : direction == kInput ? mAudioInputDevs : mAudioOutputDevs)
     names.push_back(mDAC->GetDeviceInfo(id).name);
   return names;
+}
+
+std::vector<unsigned> IPlugAPPHost::AudioDeviceRates(const std::string& outputName,
+                                                    const std::string& inputName) const {
+  auto ratesOf = [this](const std::string& name, bool output) {
+    std::vector<unsigned> rates;
+    for (const AudioDeviceInfo& info : mProbedAudioDevs)
+      if (info.name == name && (output ? info.outputChannels : info.inputChannels) > 0) {
+        rates = info.sampleRates;
+        break;
+      }
+    std::sort(rates.begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    return rates;
+  };
+  std::vector<unsigned> rates = ratesOf(outputName, true);
+  const std::vector<unsigned> in = ratesOf(inputName, false);
+  std::vector<unsigned> both;
+  std::set_intersection(rates.begin(), rates.end(), in.begin(), in.end(), std::back_inserter(both));
+  return both.empty() ? rates : both;
 }
 
 bool IPlugAPPHost::ApplySettings(const AppState& next) {

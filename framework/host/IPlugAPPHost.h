@@ -75,6 +75,10 @@ public:
   // when audio was to start and could not.
   void ProbeDevices();
   std::vector<std::string> AudioDeviceNames(ERoute direction);
+  // The sample rates the named output device takes, in rising order: those
+  // the named input device takes too when it names any in common. Empty when
+  // the probe found no such device or its driver gave no rates.
+  std::vector<unsigned> AudioDeviceRates(const std::string& outputName, const std::string& inputName) const;
   bool ApplySettings(const AppState& next);
   void ShowMessage(const std::string& text, const std::string& caption) const;
 
@@ -89,6 +93,8 @@ public:
 
   std::vector<AudioDeviceId> mAudioInputDevs;
   std::vector<AudioDeviceId> mAudioOutputDevs;
+  // What the last probe learnt of each listed device (asking again may open it).
+  std::vector<AudioDeviceInfo> mProbedAudioDevs;
   std::optional<AudioDeviceId> mDefaultInputDev;
   std::optional<AudioDeviceId> mDefaultOutputDev;
   std::vector<std::string> mMidiInputDevNames;

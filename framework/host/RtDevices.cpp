@@ -73,6 +73,7 @@ public:
           info.inputChannels = rt.inputChannels;
           info.isDefaultOutput = rt.isDefaultOutput;
           info.isDefaultInput = rt.isDefaultInput;
+          info.sampleRates.assign(rt.sampleRates.begin(), rt.sampleRates.end());
           return 0;
         },
         0);

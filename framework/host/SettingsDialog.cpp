@@ -23,8 +23,8 @@ constexpr float kButtonW = 80.0f;
 constexpr float kButtonH = 24.0f;
 constexpr float kButtonGap = 10.0f;
 constexpr float kCorner = 6.0f;
-// The rates and buffer sizes offered; the file may hold others, which are
-// listed too while they are in use.
+// The rates offered when the device names none, and the buffer sizes; the
+// file may hold others, which are listed too while they are in use.
 constexpr unsigned kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 constexpr unsigned kBuffers[] = {64, 128, 256, 512, 1024, 2048, 4096};
 constexpr const char* kRowLabels[HostSettingsDialog::kNumRows] = {"Input device", "Output device", "Sample rate",
@@ -105,7 +105,12 @@ std::vector<std::string> HostSettingsDialog::Choices(int row) const {
       if (std::find(out.begin(), out.end(), shown) == out.end()) out.insert(out.begin(), shown);
       break;
     }
-    case kRowRate: out = NumberChoices(kRates, std::size(kRates), mPicks.mAudioSR, " Hz"); break;
+    case kRowRate: {
+      std::vector<unsigned> rates = mHost.AudioDeviceRates(mPicks.mAudioOutDev, mPicks.mAudioInDev);
+      if (rates.empty()) rates.assign(std::begin(kRates), std::end(kRates));
+      out = NumberChoices(rates.data(), rates.size(), mPicks.mAudioSR, " Hz");
+      break;
+    }
     case kRowBuffer: out = NumberChoices(kBuffers, std::size(kBuffers), mPicks.mBufferSize, " frames"); break;
     case kRowMidiIn: out = PortChoices(mHost.mMidiInputDevNames, mPicks.mMidiInDev, kInput); break;
     case kRowMidiOut: out = PortChoices(mHost.mMidiOutputDevNames, mPicks.mMidiOutDev, kOutput); break;

@@ -36,12 +36,12 @@ struct HostWithEditor {
   Corvalith* plug = nullptr;
   iplug::igraphics::IGraphics* g = nullptr;
 
-  explicit HostWithEditor(bool noIO) {
+  explicit HostWithEditor(bool noIO, std::vector<unsigned> rates = {}) {
     std::filesystem::create_directories(dir.path() + "/config");
     std::filesystem::create_directories(dir.path() + "/docs");
     vxprefs::reopenStore();
     vxui::installEditorHooks();
-    audio.devices = {{"Card", 2, 2, true, true}};
+    audio.devices = {{"Card", 2, 2, true, true, std::move(rates)}};
     // The device calls back on a thread of its own, as a sound card does.
     audio.configure = [](hosttest::FakeAudioDevice& d) { d.threaded = true; };
     midi.inputs = {"Keys"};
@@ -118,6 +118,33 @@ TEST(HostSettingsDialog, AScriptPicksABufferSizeTheStreamRestartsWithItAndCancel
   EXPECT_TRUE(h.host->IsAudioRunning());
   EXPECT_NE(h.SettingsFile().find("buffer=256"), std::string::npos);
   EXPECT_FALSE(h.Dialog()->IsOpen());
+}
+
+// The rate list is the card's own, with the rate in use kept while the card
+// lacks it; a card that names no rates gets the usual list. A rate picked
+// from it restarts the stream at that rate.
+TEST(HostSettingsDialog, TheRateListIsTheDevicesOwnAndAPickedRateRestartsTheStream) {
+  const std::vector<unsigned> cardRates = {96000, 48000, 22050};
+  const std::vector<std::pair<std::vector<unsigned>, std::vector<std::string>>> cases = {
+      {cardRates, {"22050 Hz", "44100 Hz", "48000 Hz", "96000 Hz"}},
+      {{}, {"44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "176400 Hz", "192000 Hz"}},
+  };
+  for (const auto& [rates, offered] : cases) {
+    SCOPED_TRACE(rates.size());
+    HostWithEditor h(false, rates);
+    ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+    EXPECT_EQ(h.Dialog()->Choices(HostSettingsDialog::kRowRate), offered);
+  }
+  HostWithEditor h(false, cardRates);
+  ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+  HostSettingsDialog* d = h.Dialog();
+  const auto row = d->RowRect(HostSettingsDialog::kRowRate), ok = d->ButtonRect(HostSettingsDialog::kOK);
+  testsupport::RunScript(*h.plug, h.dir.path(),
+                         ScriptLine("CLICK", row.MW(), row.MH()) + "MENUCLICK 96000 Hz\n" +
+                             ScriptLine("CLICK", ok.MW(), ok.MH()));
+  EXPECT_EQ(h.audio.last->opens.back().sampleRate, 96000u);
+  EXPECT_TRUE(h.host->IsAudioRunning());
+  EXPECT_NE(h.SettingsFile().find("sr=96000"), std::string::npos) << h.SettingsFile();
 }
 
 // Without devices (--no-io) the dialog still saves what is picked, and opens

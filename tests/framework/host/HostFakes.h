@@ -83,6 +83,7 @@ struct FakeDeviceSpec {
   unsigned outputs = 0;
   bool defaultIn = false;
   bool defaultOut = false;
+  std::vector<unsigned> rates = {};
 };
 
 struct OpenRequest {
@@ -116,6 +117,7 @@ public:
     info.outputChannels = d.outputs;
     info.isDefaultInput = d.defaultIn;
     info.isDefaultOutput = d.defaultOut;
+    info.sampleRates = d.rates;
     return info;
   }
 
