@@ -48,6 +48,16 @@ void writeWav(const std::string& path, int harmonic = 1) {
   writeFile(path, vxwav::wtClmBytes(f.data(), 1, 2048));
 }
 
+// Asks for a table as an audio-thread lookup does, passes the request on as
+// the idle tick does, and waits up to waitMs for the loader thread to install it.
+bool requestAndWait(WavetableBank& b, int slot, int waitMs) {
+  int stamp = 0;
+  b.get(slot, stamp);
+  b.wakeLoader();
+  for (int t = 0; t < waitMs && !b.resident(slot); t += 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return b.resident(slot);
+}
+
 struct Library {
   testsupport::TempDir factory, user;
   std::unique_ptr<WavetableBank> bank;
@@ -266,11 +276,7 @@ TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
   b.instanceAttach();
   b.buildAll();
   EXPECT_TRUE(b.loaderRunning());
-  int stamp = 0;
-  b.get(5, stamp);
-  b.wakeLoader();
-  for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(b.resident(5)) << "the loader thread installed the wanted table";
+  EXPECT_TRUE(requestAndWait(b, 5, 1000)) << "the loader thread installed the wanted table";
   b.instanceDetach();
   EXPECT_FALSE(b.loaderRunning());
   EXPECT_FALSE(b.resident(5));
@@ -278,10 +284,7 @@ TEST(WavetableLibrary, LastDetachLeavesOnlyTheFallbackResident) {
   EXPECT_TRUE(b.resident(22));
   b.instanceAttach();
   EXPECT_TRUE(b.loaderRunning());
-  b.get(5, stamp);
-  b.wakeLoader();
-  for (int i = 0; i < 500 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(b.resident(5));
+  EXPECT_TRUE(requestAndWait(b, 5, 1000));
   b.instanceDetach();
 }
 
@@ -298,11 +301,7 @@ TEST(WavetableLibrary, AnIdleLoaderSleepsUntilTheIdleTickPassesOnARequest) {
   const int before = b.passCounter();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(b.passCounter() - before, 1) << "an idle loader passed " << b.passCounter() - before << " times";
-  int stamp = 0;
-  b.get(5, stamp);
-  b.wakeLoader();
-  for (int i = 0; i < 250 && !b.resident(5); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(b.resident(5)) << "woken, the loader installs the table well before its own time-out";
+  EXPECT_TRUE(requestAndWait(b, 5, 500)) << "woken, the loader installs the table well before its own time-out";
   b.instanceDetach();
   EXPECT_FALSE(b.loaderRunning());
 }
