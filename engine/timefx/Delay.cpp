@@ -24,6 +24,24 @@ constexpr float kSoftSpan = 2.72f;
 // node) over the other nodes -2 .. 3, inverted.
 constexpr float kInvDenominator[6] = {-1.0f / 120.0f, 1.0f / 24.0f, -1.0f / 12.0f, 1.0f / 12.0f, -1.0f / 24.0f, 1.0f / 120.0f};
 
+// The six-point Lagrange value at offset u from the third of six taps, on a
+// float or on every lane of a vector alike: weight k is the product of
+// (u - node) over the other nodes times its inverted denominator, from
+// prefix and suffix products.
+template <class V>
+V lagrange6(V u, const V (&y)[6]) {
+  const V one = V{} + 1.0f;
+  const V d[6] = {u + 2.0f, u + 1.0f, u, u - 1.0f, u - 2.0f, u - 3.0f};
+  V before[6], after[6];
+  before[0] = one;
+  for (int k = 1; k < 6; ++k) before[k] = before[k - 1] * d[k - 1];
+  after[5] = one;
+  for (int k = 4; k >= 0; --k) after[k] = after[k + 1] * d[k + 1];
+  V out{};
+  for (int k = 0; k < 6; ++k) out = out + before[k] * after[k] * kInvDenominator[k] * y[k];
+  return out;
+}
+
 // Two all-pass stages of eight polyphase paths at once; s holds x1, y1 of
 // the first stage, then x1, y1 of the second, eight lanes each.
 __m256 paths8(__m256 x, __m256 a0, __m256 a1, float* s) {
@@ -234,17 +252,8 @@ float Delay::read(const vxmem::SilentFloats& mem, float delay) const {
   float scratch[6], u = 0.0f;
   const float* y = taps_(mem, delay, scratch, u);
   if (u == 0.0f) return y[2];
-  // Weight k is the product of (u - node) over the other nodes times its
-  // inverted denominator: prefix and suffix products.
-  const float d[6] = {u + 2.0f, u + 1.0f, u, u - 1.0f, u - 2.0f, u - 3.0f};
-  float before[6], after[6];
-  before[0] = 1.0f;
-  for (int k = 1; k < 6; ++k) before[k] = before[k - 1] * d[k - 1];
-  after[5] = 1.0f;
-  for (int k = 4; k >= 0; --k) after[k] = after[k + 1] * d[k + 1];
-  float out = 0.0f;
-  for (int k = 0; k < 6; ++k) out += before[k] * after[k] * kInvDenominator[k] * y[k];
-  return out;
+  const float taps[6] = {y[0], y[1], y[2], y[3], y[4], y[5]};
+  return lagrange6(u, taps);
 }
 
 void Delay::read2(float delayL, float delayR, float& left, float& right) const {
@@ -256,20 +265,62 @@ void Delay::read2(float delayL, float delayR, float& left, float& right) const {
   const __m128 l25 = _mm_loadu_ps(pL + 2), r25 = _mm_loadu_ps(pR + 2);
   const __m128 t01 = _mm_unpacklo_ps(l03, r03), t23 = _mm_unpackhi_ps(l03, r03), t45 = _mm_unpackhi_ps(l25, r25);
   const __m128 y[6] = {t01, _mm_movehl_ps(t01, t01), t23, _mm_movehl_ps(t23, t23), t45, _mm_movehl_ps(t45, t45)};
-  // The weights of read, both channels as lanes in the same order.
-  const __m128 u = _mm_setr_ps(uL, uR, 0.0f, 0.0f);
-  const __m128 d[6] = {_mm_add_ps(u, _mm_set1_ps(2.0f)), _mm_add_ps(u, _mm_set1_ps(1.0f)), u,
-                       _mm_sub_ps(u, _mm_set1_ps(1.0f)), _mm_sub_ps(u, _mm_set1_ps(2.0f)), _mm_sub_ps(u, _mm_set1_ps(3.0f))};
-  __m128 before[6], after[6];
-  before[0] = _mm_set1_ps(1.0f);
-  for (int k = 1; k < 6; ++k) before[k] = _mm_mul_ps(before[k - 1], d[k - 1]);
-  after[5] = _mm_set1_ps(1.0f);
-  for (int k = 4; k >= 0; --k) after[k] = _mm_mul_ps(after[k + 1], d[k + 1]);
-  __m128 out = _mm_setzero_ps();
-  for (int k = 0; k < 6; ++k)
-    out = _mm_add_ps(out, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(before[k], after[k]), _mm_set1_ps(kInvDenominator[k])), y[k]));
+  const __m128 out = lagrange6(_mm_setr_ps(uL, uR, 0.0f, 0.0f), y);
   left = uL == 0.0f ? pL[2] : _mm_cvtss_f32(out);
   right = uR == 0.0f ? pR[2] : _mm_cvtss_f32(_mm_shuffle_ps(out, out, 0x55));
+}
+
+void Delay::readChunk_(const vxmem::SilentFloats& mem, const float* delay, float* out, int n) const {
+  const int len = length_;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n; i += 8) {
+    // A short last group repeats its last position in the spare lanes.
+    alignas(32) float pos[8];
+    const int m = std::min(8, n - i);
+    for (int s = 0; s < 8; ++s) pos[s] = delay[i + std::min(s, m - 1)];
+    // Each lane as taps_ finds its read point, with the write position that
+    // sample will have.
+    const __m256 d = _mm256_max_ps(_mm256_load_ps(pos), _mm256_set1_ps(4.0f));
+    const __m256 fl = _mm256_floor_ps(d);
+    const __m256 frac = _mm256_sub_ps(d, fl);
+    const __m256 between = _mm256_cmp_ps(frac, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 u = _mm256_and_ps(between, _mm256_sub_ps(_mm256_set1_ps(1.0f), frac));
+    const __m256i vlen = _mm256_set1_epi32(len);
+    __m256i w = _mm256_add_epi32(_mm256_set1_epi32(write_ + i), lanes);
+    w = _mm256_sub_epi32(w, _mm256_andnot_si256(_mm256_cmpgt_epi32(vlen, w), vlen));
+    __m256i at = _mm256_add_epi32(_mm256_sub_epi32(w, _mm256_cvttps_epi32(fl)), _mm256_castps_si256(between));
+    at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), at), vlen));
+    // Tap k of every lane: one load where the eight points follow each
+    // other, a gather where they do not, the scalar wrap near the ends.
+    __m256 y[6];
+    alignas(32) int idx[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), at);
+    const __m256i first = _mm256_sub_epi32(at, _mm256_set1_epi32(2));
+    const bool inside = _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(2), at),
+                                                             _mm256_cmpgt_epi32(at, _mm256_set1_epi32(len - 4)))) == 0;
+    if (inside) {
+      const bool runs = _mm256_movemask_epi8(_mm256_cmpeq_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(idx[0]), lanes))) == -1;
+      for (int k = 0; k < 6; ++k)
+        y[k] = runs ? _mm256_loadu_ps(mem.data() + idx[0] - 2 + k)
+                    : _mm256_i32gather_ps(mem.data(), _mm256_add_epi32(first, _mm256_set1_epi32(k)), 4);
+    } else {
+      alignas(32) float taps[6][8];
+      for (int s = 0; s < 8; ++s)
+        for (int k = 0; k < 6; ++k) {
+          int j = idx[s] - 2 + k;
+          if (j < 0) j += len;
+          else if (j >= len) j -= len;
+          taps[k][s] = mem[static_cast<std::size_t>(j)];
+        }
+      for (int k = 0; k < 6; ++k) y[k] = _mm256_load_ps(taps[k]);
+    }
+    __m256 sum = lagrange6(u, y);
+    // On a whole sample the read is that sample.
+    sum = _mm256_blendv_ps(y[2], sum, between);
+    alignas(32) float res[8];
+    _mm256_store_ps(res, sum);
+    std::copy_n(res, m, out + i);
+  }
 }
 
 void Delay::process(float* left, float* right, int n) {
@@ -360,11 +411,12 @@ void Delay::processChunk_(float* left, float* right, int n) {
   const __m256 pathA0 = _mm256_setr_ps(kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0, kUpA0, kUpB0);
   const __m256 pathA1 = _mm256_setr_ps(kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1, kUpA1, kUpB1);
 
+  // The read positions first: they follow the settings alone, never what
+  // the memories hold.
+  alignas(32) float posL[kChunk], posR[kChunk];
+  float nearest = maxT;
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i + 1) * invN;
-    float xl = left[i], xr = right[i];
-    if (!std::isfinite(xl)) xl = 0.0f;
-    if (!std::isfinite(xr)) xr = 0.0f;
     readL_ += std::clamp((targetL_ - readL_) * e, -0.95f, 0.95f);
     readR_ += std::clamp((targetR_ - readR_) * e, -0.95f, 0.95f);
     haas_ += std::clamp((haasTarget - haas_) * e, -0.95f, 0.95f);
@@ -402,8 +454,32 @@ void Delay::processChunk_(float* left, float* right, int n) {
     usedL_ = dL;
     usedR_ = dR;
 
+    posL[i] = dL;
+    posR[i] = dR;
+    nearest = std::min(nearest, std::min(dL, dR));
+  }
+  // Where every read of the chunk lies behind the samples the chunk writes,
+  // the reads need not wait for the writes: both channels' reads then run
+  // eight samples at a time before the loop.
+  alignas(32) float readOutL[kChunk], readOutR[kChunk];
+  const bool readsAhead = !reverseNow_ && (xfade_ == 0 || !reversePending_) && nearest >= static_cast<float>(n + 3);
+  if (readsAhead) {
+    readChunk_(memL_, posL, readOutL, n);
+    readChunk_(memR_, posR, readOutR, n);
+  }
+
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i + 1) * invN;
+    float xl = left[i], xr = right[i];
+    if (!std::isfinite(xl)) xl = 0.0f;
+    if (!std::isfinite(xr)) xr = 0.0f;
+    const float dL = posL[i], dR = posR[i];
+
     float wL, wR, normL = 1.0f, normR = 1.0f;
-    if (!reverseNow_) {
+    if (readsAhead) {
+      wL = readOutL[i];
+      wR = readOutR[i];
+    } else if (!reverseNow_) {
       read2(dL, dR, wL, wR);
     } else {
       auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {

@@ -59,6 +59,9 @@ public:
   float read(const vxmem::SilentFloats& mem, float delay) const;
   // Both channels' reads at once, each lane exactly as read gives it.
   void read2(float delayL, float delayR, float& left, float& right) const;
+  // One channel's reads of a chunk, eight samples at a time, each as read
+  // gives it at the write position its sample will have.
+  void readChunk_(const vxmem::SilentFloats& mem, const float* delay, float* out, int n) const;
   // Longest delay time in samples (for the silence horizon).
   float longestSamples() const { return longest_; }
   float latticeAmount() const { return std::max(lattice_, set_.lattice); }
