@@ -42,30 +42,47 @@ V lagrange6(V u, const V (&y)[6]) {
   return out;
 }
 
-// Two all-pass stages of eight polyphase paths at once; s holds x1, y1 of
-// the first stage, then x1, y1 of the second, eight lanes each.
-__m256 paths8(__m256 x, __m256 a0, __m256 a1, float* s) {
-  const __m256 x1 = _mm256_load_ps(s), y1 = _mm256_load_ps(s + 8);
-  const __m256 y0 = _mm256_add_ps(_mm256_mul_ps(a0, _mm256_sub_ps(x, y1)), x1);
-  const __m256 x2 = _mm256_load_ps(s + 16), y2 = _mm256_load_ps(s + 24);
-  const __m256 out = _mm256_add_ps(_mm256_mul_ps(a1, _mm256_sub_ps(y0, y2)), x2);
-  _mm256_store_ps(s, x);
-  _mm256_store_ps(s + 8, y0);
-  _mm256_store_ps(s + 16, y0);
-  _mm256_store_ps(s + 24, out);
-  return out;
-}
+// Two all-pass stages of eight polyphase paths at once, their state held in
+// registers while a stretch runs: x1, y1 of the first stage, then x1, y1 of
+// the second, eight lanes each, as stored in the delay's arrays.
+struct Paths8 {
+  __m256 x1, y1, x2, y2;
+  explicit Paths8(const float* s)
+      : x1(_mm256_load_ps(s)), y1(_mm256_load_ps(s + 8)), x2(_mm256_load_ps(s + 16)), y2(_mm256_load_ps(s + 24)) {}
+  void store(float* s) const {
+    _mm256_store_ps(s, x1);
+    _mm256_store_ps(s + 8, y1);
+    _mm256_store_ps(s + 16, x2);
+    _mm256_store_ps(s + 24, y2);
+  }
+  __m256 run(__m256 x, __m256 a0, __m256 a1) {
+    const __m256 y0 = _mm256_add_ps(_mm256_mul_ps(a0, _mm256_sub_ps(x, y1)), x1);
+    const __m256 out = _mm256_add_ps(_mm256_mul_ps(a1, _mm256_sub_ps(y0, y2)), x2);
+    x1 = x;
+    y1 = y0;
+    x2 = y0;
+    y2 = out;
+    return out;
+  }
+};
+
+__m128 lanesMin(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+__m256 lanesMin(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+__m128 lanesMax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+__m256 lanesMax(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
 
 // std::clamp on each lane: a NaN passes through.
-__m128 clamp4(__m128 v, float lo, float hi) { return _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), v)); }
+template <class V>
+V clampLanes(V v, float lo, float hi) {
+  return lanesMin(V{} + hi, lanesMax(V{} + lo, v));
+}
 
 // The soft clip z(27 + z^2) / (27 + 9z^2) of z within -3..3, on each lane.
-__m128 softClip4(__m128 z) {
-  z = clamp4(z, -3.0f, 3.0f);
-  const __m128 zz = _mm_mul_ps(z, z);
-  const __m128 num = _mm_mul_ps(z, _mm_add_ps(_mm_set1_ps(27.0f), zz));
-  const __m128 den = _mm_add_ps(_mm_set1_ps(27.0f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(9.0f), z), z));
-  return _mm_div_ps(num, den);
+template <class V>
+V softClip(V z) {
+  z = clampLanes(z, -3.0f, 3.0f);
+  const V zz = z * z;
+  return z * (27.0f + zz) / (27.0f + 9.0f * z * z);
 }
 
 __m128 loadPair(const float* p) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)); }
@@ -414,6 +431,33 @@ void Delay::processChunk_(float* left, float* right, int n) {
   // The read positions first: they follow the settings alone, never what
   // the memories hold.
   alignas(32) float posL[kChunk], posR[kChunk];
+  // The slow modulations' sines, their phases stepped first and the sines
+  // taken eight at a time.
+  alignas(32) float phiSin[kChunk], sin07[kChunk], sin75[kChunk];
+  auto sines = [n](float* v) {
+    std::fill(v + n, v + ((n + 7) & ~7), 0.0f);
+    for (int i = 0; i < n; i += 8) _mm256_store_ps(v + i, fastSin8(_mm256_mul_ps(_mm256_set1_ps(kTwoPi), _mm256_load_ps(v + i))));
+  };
+  if (phiOn) {
+    for (int i = 0; i < n; ++i) {
+      phiPhase_ += 0.618033f / sr;
+      phiPhase_ -= std::floor(phiPhase_);
+      phiSin[i] = phiPhase_;
+    }
+    sines(phiSin);
+  }
+  if (flutterOn) {
+    for (int i = 0; i < n; ++i) {
+      flutter07_ += 0.7f / sr;
+      flutter07_ -= std::floor(flutter07_);
+      flutter75_ += 7.5f / sr;
+      flutter75_ -= std::floor(flutter75_);
+      sin07[i] = flutter07_;
+      sin75[i] = flutter75_;
+    }
+    sines(sin07);
+    sines(sin75);
+  }
   float nearest = maxT;
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i + 1) * invN;
@@ -422,20 +466,14 @@ void Delay::processChunk_(float* left, float* right, int n) {
     haas_ += std::clamp((haasTarget - haas_) * e, -0.95f, 0.95f);
     float dL = readL_, dR = readR_;
     if (phiOn) {
-      phiPhase_ += 0.618033f / sr;
-      phiPhase_ -= std::floor(phiPhase_);
       const float amt = phi0 + t * (phi_ - phi0);
-      const float sn = fastSin(kTwoPi * phiPhase_);
+      const float sn = phiSin[i];
       dL += amt * std::min(sr * 0.026f / 3.883216f, dL * 0.026f) * sn;
       dR += amt * std::min(sr * 0.026f / 3.883216f, dR * 0.026f) * sn;
     }
     if (flutterOn) {
-      flutter07_ += 0.7f / sr;
-      flutter07_ -= std::floor(flutter07_);
-      flutter75_ += 7.5f / sr;
-      flutter75_ -= std::floor(flutter75_);
       const float amt = flut0 + t * (flutter_ - flut0);
-      const float s07 = fastSin(kTwoPi * flutter07_), s75 = fastSin(kTwoPi * flutter75_);
+      const float s07 = sin07[i], s75 = sin75[i];
       dL += amt * (std::min(sr * 0.01f / 4.3982296f, dL * 0.01f) * s07 +
                    std::min(sr * 0.0025f / 47.12389f, dL * 0.0025f) * s75);
       dR += amt * (std::min(sr * 0.01f / 4.3982296f, dR * 0.01f) * s07 +
@@ -458,221 +496,294 @@ void Delay::processChunk_(float* left, float* right, int n) {
     posR[i] = dR;
     nearest = std::min(nearest, std::min(dL, dR));
   }
-  // Where every read of the chunk lies behind the samples the chunk writes,
-  // the reads need not wait for the writes: both channels' reads then run
-  // eight samples at a time before the loop.
-  alignas(32) float readOutL[kChunk], readOutR[kChunk];
-  const bool readsAhead = !reverseNow_ && (xfade_ == 0 || !reversePending_) && nearest >= static_cast<float>(n + 3);
-  if (readsAhead) {
-    readChunk_(memL_, posL, readOutL, n);
-    readChunk_(memR_, posR, readOutR, n);
-  }
+  const float amount = std::min(drive_, 1.0f);
+  const bool driving = drive_ > 0.0f;
+  const float driveMul = 1.0f + 3.0f * drive_;
+  const __m128 gain = _mm_setr_ps(gL, gR, 0.0f, 0.0f);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const float driveGain = drive_ > 1e-4f ? 1.0f + drive_ * std::abs(feedback_) * 0.5f : 1.0f;
+  // Per sample of a stretch: the echoes read, the outputs' wet parts, the
+  // clean input, the ping-pong amount; per sub-sample, left and right: the
+  // loop up-sampled, the drive's saturation, the loop before and after the
+  // soft limit; per sample the input's up-sampled paths.
+  alignas(32) float readOutL[kChunk], readOutR[kChunk], wetL[kChunk], wetR[kChunk], inL[kChunk], inR[kChunk], pingPongs[kChunk];
+  alignas(32) float subs[4 * kChunk], sats[4 * kChunk], befores[4 * kChunk], limited[4 * kChunk], inUp[4 * kChunk];
 
-  for (int i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i + 1) * invN;
-    float xl = left[i], xr = right[i];
-    if (!std::isfinite(xl)) xl = 0.0f;
-    if (!std::isfinite(xr)) xr = 0.0f;
-    const float dL = posL[i], dR = posR[i];
+  // The chunk runs in stretches whose reads all lie behind the samples the
+  // stretch writes, so that each step of the loop can run over the whole
+  // stretch before the next: the reads eight samples at a time, the drive's
+  // curves on all sub-samples at once. Reversed reads, and a crossfade that
+  // turns reverse on, go a sample at a time.
+  for (int start = 0; start < n;) {
+    const bool forward = !reverseNow_ && (xfade_ == 0 || !reversePending_);
+    int end = start + 1;
+    if (forward) {
+      if (nearest >= static_cast<float>(n + 3)) {
+        end = n;
+      } else {
+        while (end < n && std::floor(std::max(std::min(posL[end], posR[end]), 4.0f)) > static_cast<float>(end - start + 2)) ++end;
+      }
+      readChunk_(memL_, posL + start, readOutL + start, end - start);
+      readChunk_(memR_, posR + start, readOutR + start, end - start);
+    }
 
-    float wL, wR, normL = 1.0f, normR = 1.0f;
-    if (readsAhead) {
-      wL = readOutL[i];
-      wR = readOutR[i];
-    } else if (!reverseNow_) {
-      read2(dL, dR, wL, wR);
-    } else {
-      auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {
-        const float q = std::max(d, 2.0f);
-        ph += 2.0f;
-        if (ph >= q) ph -= q;
-        float h2 = ph + q * 0.5f;
-        if (h2 >= q) h2 -= q;
-        const float w1 = fastSin(kPi * ph / q), w2 = fastSin(kPi * h2 / q);
-        const float v = w1 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + ph, 1.0f, maxT))) +
-                        w2 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + h2, 1.0f, maxT)));
-        norm = 1.0f / std::max(w1 + w2, 1.0f);
-        return v;
-      };
-      wL = heads(memL_, dL, revPhaseL_, normL);
-      wR = heads(memR_, dR, revPhaseR_, normR);
-    }
-    if (xfade_ > 0) {
-      const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
-      wL *= c;
-      wR *= c;
-      if (xfade_ == xfadeLen_ / 2) reverseNow_ = reversePending_;
-      --xfade_;
-    }
-    float toneGain = 1.0f;
-    if (flutterOn) {
-      const float amt = flut0 + t * (flutter_ - flut0);
-      toneState_[0] += toneCoef_ * (wL - toneState_[0]);
-      toneState_[1] += toneCoef_ * (wR - toneState_[1]);
-      wL += amt * (toneState_[0] - wL) * 0.205672f;
-      wR += amt * (toneState_[1] - wR) * 0.205672f;
-      toneGain = 1.0f + amt * 0.258925f;
-    }
-    float loopL = wL * normL, loopR = wR * normR;
-    float outL = wL, outR = wR;
-    if (diffusion_ > 0.001f) {
-      auto chain = [&](float u, int first) {
-        for (int kk = first; kk < first + 8; ++kk) {
-          auto& line = diff_[static_cast<std::size_t>(kk)];
-          int& pos = diffPos_[static_cast<std::size_t>(kk)];
-          const float m = line[static_cast<std::size_t>(pos)];
-          const float v = m - r * u;
-          line[static_cast<std::size_t>(pos)] = u + r * v;
-          if (++pos >= static_cast<int>(line.size())) pos = 0;
-          u = v;
+    // The lattice taps are read at the write position each sample will
+    // have; the writes come after the whole stretch.
+    const int stretchWrite = write_;
+    Paths8 upPaths(upPaths_.data());
+    // The loop's recursive states in locals while the stretch runs.
+    std::array<float, 4> loopSt = loopState_, inSt = inState_;
+    std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
+    float pingPong = pingPong_;
+    for (int i = start; i < end; ++i) {
+      const float t = static_cast<float>(i + 1) * invN;
+      float xl = left[i], xr = right[i];
+      if (!std::isfinite(xl)) xl = 0.0f;
+      if (!std::isfinite(xr)) xr = 0.0f;
+      inL[i] = xl;
+      inR[i] = xr;
+      const float dL = posL[i], dR = posR[i];
+
+      float wL, wR, normL = 1.0f, normR = 1.0f;
+      if (forward) {
+        wL = readOutL[i];
+        wR = readOutR[i];
+      } else if (!reverseNow_) {
+        read2(dL, dR, wL, wR);
+      } else {
+        auto heads = [&](const vxmem::SilentFloats& mem, float d, float& ph, float& norm) {
+          const float q = std::max(d, 2.0f);
+          ph += 2.0f;
+          if (ph >= q) ph -= q;
+          float h2 = ph + q * 0.5f;
+          if (h2 >= q) h2 -= q;
+          const float w1 = fastSin(kPi * ph / q), w2 = fastSin(kPi * h2 / q);
+          const float v = w1 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + ph, 1.0f, maxT))) +
+                          w2 * read(mem, std::max(1.0f, (d - q) + std::clamp(1.0f + h2, 1.0f, maxT)));
+          norm = 1.0f / std::max(w1 + w2, 1.0f);
+          return v;
+        };
+        wL = heads(memL_, dL, revPhaseL_, normL);
+        wR = heads(memR_, dR, revPhaseR_, normR);
+      }
+      if (xfade_ > 0) {
+        const float c = 0.5f + 0.5f * std::cos(kTwoPi * (1.0f - static_cast<float>(xfade_) / xfadeLen_));
+        wL *= c;
+        wR *= c;
+        if (xfade_ == xfadeLen_ / 2) reverseNow_ = reversePending_;
+        --xfade_;
+      }
+      float toneGain = 1.0f;
+      if (flutterOn) {
+        const float amt = flut0 + t * (flutter_ - flut0);
+        toneSt[0] += toneCoef_ * (wL - toneSt[0]);
+        toneSt[1] += toneCoef_ * (wR - toneSt[1]);
+        wL += amt * (toneSt[0] - wL) * 0.205672f;
+        wR += amt * (toneSt[1] - wR) * 0.205672f;
+        toneGain = 1.0f + amt * 0.258925f;
+      }
+      float loopL = wL * normL, loopR = wR * normR;
+      float outL = wL, outR = wR;
+      if (diffusion_ > 0.001f) {
+        auto chain = [&](float u, int first) {
+          for (int kk = first; kk < first + 8; ++kk) {
+            auto& line = diff_[static_cast<std::size_t>(kk)];
+            int& pos = diffPos_[static_cast<std::size_t>(kk)];
+            const float m = line[static_cast<std::size_t>(pos)];
+            const float v = m - r * u;
+            line[static_cast<std::size_t>(pos)] = u + r * v;
+            if (++pos >= static_cast<int>(line.size())) pos = 0;
+            u = v;
+          }
+          return u;
+        };
+        outL += (chain(outL, 0) - outL) * diffusion_;
+        outR += (chain(outR, 8) - outR) * diffusion_;
+      }
+      float fib = 0.0f, fibR = 0.0f;
+      if (lattice_ > 0.001f) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          const float dl = std::clamp(kFibMul[j] * dL, 4.0f, maxT);
+          const float dr = std::clamp(kFibMul[j] * dR, 4.0f, maxT);
+          const float fadeL = std::clamp((maxT - kFibMul[j] * dL) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+          const float fadeR = std::clamp((maxT - kFibMul[j] * dR) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
+          fib += kFibDec[j] * fadeL * read(memL_, dl);
+          fibR += kFibDec[j] * fadeR * read(memR_, dr);
         }
-        return u;
+        fib *= lattice_;
+        fibR *= lattice_;
+      }
+      wetL[i] = outL * driveGain * toneGain + fib;
+      wetR[i] = outR * driveGain * toneGain + fibR;
+
+      // Loop filter, bypassed while holding.
+      auto loopFilter = [&](float w, float* st) {
+        st[0] += filterA_ * (w - st[0]);
+        st[1] += filterA_ * (st[0] - st[1]);
+        float f = st[0];
+        if (set_.filterMode == 1) f = w - st[0];
+        else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
+        return w + (f - w) * (1.0f - hold_);
       };
-      outL += (chain(outL, 0) - outL) * diffusion_;
-      outR += (chain(outR, 8) - outR) * diffusion_;
-    }
-    float fib = 0.0f, fibR = 0.0f;
-    if (lattice_ > 0.001f) {
-      for (std::size_t j = 0; j < 4; ++j) {
-        const float dl = std::clamp(kFibMul[j] * dL, 4.0f, maxT);
-        const float dr = std::clamp(kFibMul[j] * dR, 4.0f, maxT);
-        const float fadeL = std::clamp((maxT - kFibMul[j] * dL) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
-        const float fadeR = std::clamp((maxT - kFibMul[j] * dR) / std::max(0.01f * sr, 1.0f), 0.0f, 1.0f);
-        fib += kFibDec[j] * fadeL * read(memL_, dl);
-        fibR += kFibDec[j] * fadeR * read(memR_, dr);
+      loopL = loopFilter(loopL, &loopSt[0]);
+      loopR = loopFilter(loopR, &loopSt[2]);
+      // Ping-pong and cross feedback through an all-pass on the side signal.
+      pingPong += ((set_.pingPong ? 1.0f : 0.0f) - pingPong) * e;
+      pingPongs[i] = pingPong;
+      const float v = cross_ + (1.0f - cross_) * pingPong;
+      const float mid = 0.5f * (loopL + loopR);
+      float side = 0.5f * (loopL - loopR);
+      if (v > 1e-4f) {
+        const float c = std::clamp(1.0f - 2.0f * v, -0.9999f, 0.9999f);
+        const float y = c * (side - crossSt[1]) + crossSt[0];
+        crossSt[0] = side;
+        crossSt[1] = std::abs(y) < 1e-25f ? 0.0f : y;
+        side = y;
+      } else {
+        crossSt.fill(0.0f);
       }
-      fib *= lattice_;
-      fibR *= lattice_;
-    }
-    const float driveGain = drive_ > 1e-4f ? 1.0f + drive_ * std::abs(feedback_) * 0.5f : 1.0f;
-    outL = outL * driveGain * toneGain + fib;
-    outR = outR * driveGain * toneGain + fibR;
+      loopL = mid + side;
+      loopR = mid - side;
 
-    // Loop filter, bypassed while holding.
-    auto loopFilter = [&](float w, float* st) {
-      st[0] += filterA_ * (w - st[0]);
-      st[1] += filterA_ * (st[0] - st[1]);
-      float f = st[0];
-      if (set_.filterMode == 1) f = w - st[0];
-      else if (set_.filterMode == 2) f = (st[0] - st[1]) * bpComp_;
-      return w + (f - w) * (1.0f - hold_);
-    };
-    loopL = loopFilter(loopL, &loopState_[0]);
-    loopR = loopFilter(loopR, &loopState_[2]);
-    // Ping-pong and cross feedback through an all-pass on the side signal.
-    pingPong_ += ((set_.pingPong ? 1.0f : 0.0f) - pingPong_) * e;
-    const float v = cross_ + (1.0f - cross_) * pingPong_;
-    const float mid = 0.5f * (loopL + loopR);
-    float side = 0.5f * (loopL - loopR);
-    if (v > 1e-4f) {
-      const float c = std::clamp(1.0f - 2.0f * v, -0.9999f, 0.9999f);
-      const float y = c * (side - crossAp_[1]) + crossAp_[0];
-      crossAp_[0] = side;
-      crossAp_[1] = std::abs(y) < 1e-25f ? 0.0f : y;
-      side = y;
-    } else {
-      crossAp_.fill(0.0f);
+      // Input through its own filter, faded in after a reset.
+      auto inFilter = [&](float x, float* st) {
+        st[0] += filterA_ * (x - st[0]);
+        st[1] += filterA_ * (st[0] - st[1]);
+        if (set_.filterMode == 0) return st[0];
+        if (set_.filterMode == 1) return x - st[0];
+        return (st[0] - st[1]) * bpComp_;
+      };
+      const float fL = inFilter(xl, &inSt[0]);
+      const float fR = inFilter(xr, &inSt[2]);
+      // Both channels of the loop up-sampled by two, and the input through
+      // the same pair of half-bands, so that every echo, the first included,
+      // lands on a whole multiple of the set time: eight paths as lanes.
+      const __m256 up = upPaths.run(_mm256_setr_ps(loopL, loopL, loopR, loopR, fL, fL, fR, fR), pathA0, pathA1);
+      // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
+      const __m128 up03 = _mm256_castps256_ps128(up);
+      _mm_store_ps(subs + 4 * i, _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm_store_ps(inUp + 4 * i, _mm256_extractf128_ps(up, 1));
+      if (++write_ >= length_) write_ = 0;
     }
-    loopL = mid + side;
-    loopR = mid - side;
+    upPaths.store(upPaths_.data());
+    loopState_ = loopSt;
+    inState_ = inSt;
+    toneState_ = toneSt;
+    crossAp_ = crossSt;
+    pingPong_ = pingPong;
+    write_ = stretchWrite;
 
-    // Input through its own filter, faded in after a reset.
-    auto inFilter = [&](float x, float* st) {
-      st[0] += filterA_ * (x - st[0]);
-      st[1] += filterA_ * (st[0] - st[1]);
-      if (set_.filterMode == 0) return st[0];
-      if (set_.filterMode == 1) return x - st[0];
-      return (st[0] - st[1]) * bpComp_;
-    };
-    const float inL = inFilter(xl, &inState_[0]);
-    const float inR = inFilter(xr, &inState_[2]);
-    // Both channels of the loop up-sampled by two, and the input through the
-    // same pair of half-bands, so that every echo, the first included, lands
-    // on a whole multiple of the set time: eight paths as lanes.
-    const __m256 up = paths8(_mm256_setr_ps(loopL, loopL, loopR, loopR, inL, inL, inR, inR), pathA0, pathA1, upPaths_.data());
-    // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
-    const __m128 up03 = _mm256_castps256_ps128(up);
-    const __m128 sub = _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0));
-    // Drive, DC blocker, loop gain and soft limit at twice the rate, left
-    // and right as lanes.
-    const float amount = std::min(drive_, 1.0f);
-    const __m128 gain = _mm_setr_ps(gL, gR, 0.0f, 0.0f);
-    const __m128 vAmount = _mm_set1_ps(amount);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    auto stage = [&](__m128 u) {
-      if (drive_ > 0.0f) {
-        const __m128 m = _mm_set1_ps(1.0f + 3.0f * drive_);
-        const __m128 z = clamp4(_mm_mul_ps(u, m), -3.0f, 3.0f);
-        const __m128 zz = _mm_mul_ps(z, z);
-        const __m128 sat = _mm_div_ps(
-            _mm_div_ps(_mm_mul_ps(z, _mm_add_ps(zz, _mm_set1_ps(27.0f))),
-                       _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(9.0f), z), z), _mm_set1_ps(27.0f))),
-            m);
-        __m128 st = loadPair(driveState_.data());
-        st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(toneCoef), _mm_sub_ps(sat, st)));
-        storePair(driveState_.data(), st);
-        const __m128 tiny = _mm_set1_ps((write_ & 1) == 0 ? -1e-18f : 1e-18f);
-        u = _mm_add_ps(u, _mm_mul_ps(vAmount, _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+    // Drive, DC blocker, loop gain and soft limit at twice the rate, left and
+    // right as lanes. The drive's saturation depends on its input alone:
+    // all sub-samples of the stretch at once.
+    const int first = 4 * start, last = 4 * end;
+    if (driving) {
+      int j = first;
+      for (; j + 8 <= last; j += 8) {
+        const __m256 u = _mm256_loadu_ps(subs + j);
+        _mm256_storeu_ps(sats + j, softClip(u * driveMul) / driveMul);
       }
-      const __m128 in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
+      for (; j < last; j += 4) {
+        const __m128 u = _mm_load_ps(subs + j);
+        _mm_store_ps(sats + j, softClip(u * driveMul) / driveMul);
+      }
+    }
+    int parityWrite = write_;
+    __m128 st = loadPair(driveState_.data()), in1 = loadPair(dcIn_.data()), out1 = loadPair(dcOut_.data());
+    for (int j = first; j < last; j += 2) {
+      __m128 u = loadPair(subs + j);
+      if (driving) {
+        st = _mm_add_ps(st, _mm_mul_ps(_mm_set1_ps(toneCoef), _mm_sub_ps(loadPair(sats + j), st)));
+        const __m128 tiny = _mm_set1_ps((parityWrite & 1) == 0 ? -1e-18f : 1e-18f);
+        u = _mm_add_ps(u, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(_mm_add_ps(tiny, st), u)));
+      }
+      if ((j & 2) != 0 && ++parityWrite >= length_) parityWrite = 0;
       const __m128 y0 = _mm_add_ps(_mm_sub_ps(u, in1), _mm_mul_ps(_mm_set1_ps(dcPole_), out1));
-      storePair(dcIn_.data(), u);
-      storePair(dcOut_.data(), y0);
+      in1 = u;
+      out1 = y0;
       const __m128 before = _mm_mul_ps(y0, gain);
       __m128 y = before;
       const __m128 mag = _mm_andnot_ps(signBit, y);
       const __m128 over = _mm_cmpgt_ps(mag, _mm_set1_ps(kSoftKnee));
       if ((_mm_movemask_ps(over) & 3) != 0) {
-        const __m128 t = softClip4(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
+        const __m128 t = softClip(_mm_div_ps(_mm_sub_ps(mag, _mm_set1_ps(kSoftKnee)), _mm_set1_ps(kSoftSpan)));
         const __m128 lim = _mm_add_ps(_mm_set1_ps(kSoftKnee), _mm_mul_ps(_mm_set1_ps(kSoftSpan), t));
         y = _mm_blendv_ps(y, _mm_or_ps(lim, _mm_and_ps(signBit, y)), over);
       }
-      if (drive_ > 0.0f)
-        y = _mm_add_ps(
-            y, _mm_mul_ps(vAmount, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(0.95f), softClip4(_mm_mul_ps(_mm_set1_ps(1.0526316f), before))), y)));
-      return y;
-    };
-    const __m128 y0 = stage(sub);
-    const __m128 y1 = stage(_mm_movehl_ps(sub, sub));
-    // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
-    // input's pair likewise.
-    const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
-    const __m128 upHi = _mm256_extractf128_ps(up, 1);
-    const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m256 down = paths8(_mm256_set_m128(inDown, loopDown), pathA0, pathA1, downPaths_.data());
-    alignas(32) float dv[8];
-    _mm256_store_ps(dv, down);
-    loopL = 0.5f * (dv[0] + dv[1]);
-    loopR = 0.5f * (dv[2] + dv[3]);
-    const float fl = 0.5f * (dv[4] + dv[5]);
-    const float fr = 0.5f * (dv[6] + dv[7]);
-    float kk = k;
-    if (fadeIn_ > 0) {
-      kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
-      --fadeIn_;
+      storePair(befores + j, before);
+      storePair(limited + j, y);
     }
-    const float p = pingPong_ < 1e-6f ? 0.0f : pingPong_;
-    const float boost = 1.0f + p * 0.41421357f;
-    float wl = loopL + boost * kk * (1.0f - p) * fl;
-    float wr = loopR + boost * kk * ((1.0f - p) * fr + p * (fl + fr) * 0.5f);
-    if (!std::isfinite(wl)) wl = 0.0f;
-    if (!std::isfinite(wr)) wr = 0.0f;
-    memL_[static_cast<std::size_t>(write_)] = wl;
-    memR_[static_cast<std::size_t>(write_)] = wr;
-    dirty_ = true;
-    if (++write_ >= length_) write_ = 0;
+    storePair(driveState_.data(), st);
+    storePair(dcIn_.data(), in1);
+    storePair(dcOut_.data(), out1);
+    // Driven, the stage ends in a blend toward the soft-clipped loop, which
+    // again depends on its input alone.
+    if (driving) {
+      int j = first;
+      for (; j + 8 <= last; j += 8) {
+        const __m256 y = _mm256_loadu_ps(limited + j), before = _mm256_loadu_ps(befores + j);
+        _mm256_storeu_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
+      }
+      for (; j < last; j += 4) {
+        const __m128 y = _mm_load_ps(limited + j), before = _mm_load_ps(befores + j);
+        _mm_store_ps(limited + j, y + amount * (0.95f * softClip(1.0526316f * before) - y));
+      }
+    }
 
-    float duckGain = 1.0f;
-    if (set_.duck > 0.001f || duck_ > 0.001f) {
-      const float in = std::max(std::abs(xl), std::abs(xr));
-      duckEnv_ += (in > duckEnv_ ? duckAtk_ : duckRel_) * (in - duckEnv_);
-      if (!std::isfinite(duckEnv_)) duckEnv_ = 0.0f;
-      duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv_ - 0.063f, 0.0f));
+    Paths8 downPaths(downPaths_.data());
+    float* const outMemL = memL_.data();
+    float* const outMemR = memR_.data();
+    int at = write_;
+    float duckEnv = duckEnv_;
+    const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
+    for (int i = start; i < end; ++i) {
+      const float t = static_cast<float>(i + 1) * invN;
+      // Down-sampling: path A takes sub-sample 1, path B sub-sample 0; the
+      // input's pair likewise.
+      const __m128 y0 = loadPair(limited + 4 * i), y1 = loadPair(limited + 4 * i + 2);
+      const __m128 loopDown = _mm_unpacklo_ps(y1, y0);
+      const __m128 upHi = _mm_load_ps(inUp + 4 * i);
+      const __m128 inDown = _mm_shuffle_ps(upHi, upHi, _MM_SHUFFLE(2, 3, 0, 1));
+      const __m256 down = downPaths.run(_mm256_set_m128(inDown, loopDown), pathA0, pathA1);
+      alignas(32) float dv[8];
+      _mm256_store_ps(dv, down);
+      const float loopL = 0.5f * (dv[0] + dv[1]);
+      const float loopR = 0.5f * (dv[2] + dv[3]);
+      const float fl = 0.5f * (dv[4] + dv[5]);
+      const float fr = 0.5f * (dv[6] + dv[7]);
+      float kk = k;
+      if (fadeIn_ > 0) {
+        kk = k * (1.0f - static_cast<float>(fadeIn_) * fadeStep_);
+        --fadeIn_;
+      }
+      const float p = pingPongs[i] < 1e-6f ? 0.0f : pingPongs[i];
+      const float boost = 1.0f + p * 0.41421357f;
+      float wl = loopL + boost * kk * (1.0f - p) * fl;
+      float wr = loopR + boost * kk * ((1.0f - p) * fr + p * (fl + fr) * 0.5f);
+      if (!std::isfinite(wl)) wl = 0.0f;
+      if (!std::isfinite(wr)) wr = 0.0f;
+      outMemL[at] = wl;
+      outMemR[at] = wr;
+      if (++at >= length_) at = 0;
+
+      const float xl = inL[i], xr = inR[i];
+      float duckGain = 1.0f;
+      if (ducking) {
+        const float in = std::max(std::abs(xl), std::abs(xr));
+        duckEnv += (in > duckEnv ? duckAtk_ : duckRel_) * (in - duckEnv);
+        if (!std::isfinite(duckEnv)) duckEnv = 0.0f;
+        duckGain = 1.0f - 0.85f * duck_ * std::min(1.0f, 8.0f * std::max(duckEnv - 0.063f, 0.0f));
+      }
+      const float dry = dry0 + t * (dry1 - dry0);
+      const float wet = wet0 + t * (wet1 - wet0);
+      left[i] = xl * dry + wet * wetL[i] * duckGain;
+      right[i] = xr * dry + wet * wetR[i] * duckGain;
     }
-    const float dry = dry0 + t * (dry1 - dry0);
-    const float wet = wet0 + t * (wet1 - wet0);
-    left[i] = xl * dry + wet * outL * duckGain;
-    right[i] = xr * dry + wet * outR * duckGain;
+    downPaths.store(downPaths_.data());
+    write_ = at;
+    duckEnv_ = duckEnv;
+    dirty_ = true;
+    start = end;
   }
 }
 

@@ -2,6 +2,8 @@
 // Small helpers shared by the time-based effects: the fast sine and 2^x
 // approximations, the xorshift draws, the four-point cubic read of a
 // power-of-two delay line and the LFO shapes of the tremolo and rotor.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -29,6 +31,25 @@ inline float fastSin(float x) {
   x = wrapPi(x);
   const float a = std::abs(x);
   return 16.0f * x * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
+}
+
+// fastSin on eight lanes at once, each lane as fastSin gives it.
+inline __m256 fastSin8(__m256 x) {
+  const __m256 sign = _mm256_set1_ps(-0.0f), pi = _mm256_set1_ps(kPi);
+  const __m256 a = _mm256_andnot_ps(sign, x);
+  if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(3.0f * kPi), _CMP_NLT_UQ)) != 0) {
+    alignas(32) float v[8];
+    _mm256_store_ps(v, x);
+    for (float& lane : v) lane = fastSin(lane);
+    return _mm256_load_ps(v);
+  }
+  // Past a half turn, one turn toward zero.
+  const __m256 turn = _mm256_or_ps(_mm256_and_ps(x, sign), _mm256_set1_ps(kTwoPi));
+  x = _mm256_blendv_ps(x, _mm256_sub_ps(x, turn), _mm256_cmp_ps(a, pi, _CMP_GT_OQ));
+  const __m256 w = _mm256_andnot_ps(sign, x);
+  const __m256 rest = _mm256_sub_ps(pi, w);
+  return _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest),
+                       _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), w), rest)));
 }
 
 // Cubic approximation of 2^x, x clamped to -10..10.
