@@ -530,7 +530,6 @@ void Delay::processChunk_(float* left, float* right, int n) {
     // The lattice taps are read at the write position each sample will
     // have; the writes come after the whole stretch.
     const int stretchWrite = write_;
-    Paths8 upPaths(upPaths_.data());
     // The loop's recursive states in locals while the stretch runs.
     std::array<float, 4> loopSt = loopState_, inSt = inState_;
     std::array<float, 2> toneSt = toneState_, crossSt = crossAp_;
@@ -655,23 +654,29 @@ void Delay::processChunk_(float* left, float* right, int n) {
       };
       const float fL = inFilter(xl, &inSt[0]);
       const float fR = inFilter(xr, &inSt[2]);
-      // Both channels of the loop up-sampled by two, and the input through
-      // the same pair of half-bands, so that every echo, the first included,
-      // lands on a whole multiple of the set time: eight paths as lanes.
-      const __m256 up = upPaths.run(_mm256_setr_ps(loopL, loopL, loopR, loopR, fL, fL, fR, fR), pathA0, pathA1);
-      // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
-      const __m128 up03 = _mm256_castps256_ps128(up);
-      _mm_store_ps(subs + 4 * i, _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0)));
-      _mm_store_ps(inUp + 4 * i, _mm256_extractf128_ps(up, 1));
+      _mm_store_ps(subs + 4 * i, _mm_setr_ps(loopL, loopR, fL, fR));
       if (++write_ >= length_) write_ = 0;
     }
-    upPaths.store(upPaths_.data());
     loopState_ = loopSt;
     inState_ = inSt;
     toneState_ = toneSt;
     crossAp_ = crossSt;
     pingPong_ = pingPong;
     write_ = stretchWrite;
+
+    // Both channels of the loop up-sampled by two, and the input through the
+    // same pair of half-bands, so that every echo, the first included, lands
+    // on a whole multiple of the set time: eight paths as lanes.
+    Paths8 upPaths(upPaths_.data());
+    for (int i = start; i < end; ++i) {
+      const __m128 loopIn = _mm_load_ps(subs + 4 * i);
+      const __m256 up = upPaths.run(_mm256_set_m128(_mm_unpackhi_ps(loopIn, loopIn), _mm_unpacklo_ps(loopIn, loopIn)), pathA0, pathA1);
+      // Sub-sample 0 (path A) of left and right, then sub-sample 1 (path B).
+      const __m128 up03 = _mm256_castps256_ps128(up);
+      _mm_store_ps(subs + 4 * i, _mm_shuffle_ps(up03, up03, _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm_store_ps(inUp + 4 * i, _mm256_extractf128_ps(up, 1));
+    }
+    upPaths.store(upPaths_.data());
 
     // Drive, DC blocker, loop gain and soft limit at twice the rate, left and
     // right as lanes. The drive's saturation depends on its input alone:
@@ -733,6 +738,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
     Paths8 downPaths(downPaths_.data());
     float* const outMemL = memL_.data();
     float* const outMemR = memR_.data();
+    const int length = length_;
     int at = write_;
     float duckEnv = duckEnv_;
     const bool ducking = set_.duck > 0.001f || duck_ > 0.001f;
@@ -764,7 +770,7 @@ void Delay::processChunk_(float* left, float* right, int n) {
       if (!std::isfinite(wr)) wr = 0.0f;
       outMemL[at] = wl;
       outMemR[at] = wr;
-      if (++at >= length_) at = 0;
+      if (++at >= length) at = 0;
 
       const float xl = inL[i], xr = inR[i];
       float duckGain = 1.0f;
