@@ -28,32 +28,21 @@ double logCosh(double z) {
 }
 float coef(double seconds, double rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
 
-// fastSin of eight angles within -pi..pi, each lane the scalar formula.
-__m256 fastSin8(__m256 x) {
-  const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-  const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(kPi), a);
-  const __m256 num = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest);
-  const __m256 den = _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a), rest));
-  return _mm256_div_ps(num, den);
-}
-
-// fastSin of four angles within -pi..pi, each lane the scalar formula.
-__m128 fastSin4(__m128 x) {
-  const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  const __m128 rest = _mm_sub_ps(_mm_set1_ps(kPi), a);
-  const __m128 num = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), x), rest);
-  const __m128 den = _mm_sub_ps(_mm_set1_ps(kFivePiSquared), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), a), rest));
-  return _mm_div_ps(num, den);
-}
-
 // The all-pass coefficients of stages k..k+7 around frequency f: the angle
 // stays within 0..pi/2, so no wrapping is needed.
 __m256 stageCoefs8(const float* q, __m256 vf, __m256 hi, __m256 sr) {
   const __m256 lo = _mm256_set1_ps(20.0f), pi = _mm256_set1_ps(kPi), quarter = _mm256_set1_ps(kPi * 0.5f);
   const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(q), vf), lo), hi);
   const __m256 w = _mm256_div_ps(_mm256_mul_ps(pi, c), sr);
-  const __m256 sn = fastSin8(w), co = fastSin8(_mm256_add_ps(w, quarter));
+  const __m256 sn = fastSinHalfTurn8(w), co = fastSinHalfTurn8(_mm256_add_ps(w, quarter));
   return _mm256_div_ps(_mm256_sub_ps(sn, co), _mm256_max_ps(_mm256_add_ps(sn, co), _mm256_set1_ps(1e-6f)));
+}
+
+// Eight left and eight right values stored side by side, left first.
+void storeSideBySide(float* lr, __m256 vl, __m256 vr) {
+  const __m256 lo = _mm256_unpacklo_ps(vl, vr), up = _mm256_unpackhi_ps(vl, vr);
+  _mm256_storeu_ps(lr, _mm256_permute2f128_ps(lo, up, 0x20));
+  _mm256_storeu_ps(lr + 8, _mm256_permute2f128_ps(lo, up, 0x31));
 }
 
 // The coefficients of both channels, left and right of each stage side by
@@ -61,12 +50,26 @@ __m256 stageCoefs8(const float* q, __m256 vf, __m256 hi, __m256 sr) {
 void stageCoefsPair(const float* q, float fL, float fR, float fsr, int live, float* akLR) {
   const __m256 hi = _mm256_set1_ps(0.49f * fsr), sr = _mm256_set1_ps(fsr);
   const __m256 vfL = _mm256_set1_ps(fL), vfR = _mm256_set1_ps(fR);
-  for (int k = 0; k < live; k += 8) {
-    const __m256 vl = stageCoefs8(q + k, vfL, hi, sr), vr = stageCoefs8(q + k, vfR, hi, sr);
-    const __m256 lo = _mm256_unpacklo_ps(vl, vr), up = _mm256_unpackhi_ps(vl, vr);
-    _mm256_storeu_ps(akLR + 2 * k, _mm256_permute2f128_ps(lo, up, 0x20));
-    _mm256_storeu_ps(akLR + 2 * k + 8, _mm256_permute2f128_ps(lo, up, 0x31));
-  }
+  for (int k = 0; k < live; k += 8)
+    storeSideBySide(akLR + 2 * k, stageCoefs8(q + k, vfL, hi, sr), stageCoefs8(q + k, vfR, hi, sr));
+}
+
+// The feedback band of eight samples from their corners f: the all-pass
+// coefficient at its corner and its one-pole factors lambda and eta. The angle stays within 0..pi, where the sine needs no wrapping.
+struct Band8 {
+  __m256 a, lambda, eta;
+};
+Band8 band8(__m256 f, float fsr) {
+  const __m256 fc = _mm256_min_ps(_mm256_set1_ps(0.49f * fsr), _mm256_max_ps(_mm256_set1_ps(20.0f), f));
+  const __m256 w0 = _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kPi), fc), _mm256_set1_ps(fsr));
+  const __m256 s0 = fastSinHalfTurn8(w0), co0 = fastSinHalfTurn8(_mm256_add_ps(w0, _mm256_set1_ps(kPi * 0.5f)));
+  const __m256 sum0 = _mm256_max_ps(_mm256_add_ps(s0, co0), _mm256_set1_ps(1e-6f));
+  const __m256 g0 = _mm256_div_ps(s0, sum0);
+  Band8 b;
+  b.a = _mm256_div_ps(_mm256_sub_ps(s0, co0), sum0);
+  b.lambda = _mm256_min_ps(_mm256_mul_ps(_mm256_set1_ps(20.0f), g0), _mm256_set1_ps(0.9f));
+  b.eta = _mm256_mul_ps(_mm256_set1_ps(0.05f), g0);
+  return b;
 }
 
 // Two channels in the low lanes of a vector (the upper lanes repeat them).
@@ -289,82 +292,144 @@ void Phaser::processChunk_(float* left, float* right, int n) {
   const float sigma = static_cast<float>(4.0 * M_PI * iota);
   const float fadeStep = 1.0f / std::max(1.0f, static_cast<float>(0.01 * sr));
   const float fsr = static_cast<float>(sr);
-  for (int i = 0; i < n; ++i) {
-    float lL = 0.0f, lR = 0.0f;
-    lfo_(lL, lR, sigma);
-    lfoPhase_ += iota;
-    if (lfoPhase_ >= 1.0) lfoPhase_ -= 1.0;
-    const float inL = left[i], inR = right[i];
-    if (manualSmooth_ > 0.001f) {
-      const float a = std::max(std::abs(inL), std::abs(inR));
-      const float k = a > envLevel_ ? coef5ms_ : coef80ms_;
-      envLevel_ = std::min(1.0f, a + (envLevel_ - a) * (1.0f - k));
-      const float d = 20.0f * std::log10(std::max(envLevel_, 1e-5f));
-      const float v = std::clamp((d + 48.0f) / 21.0f - 1.0f, -1.0f, 1.0f);
-      envMapped_ += (v - envMapped_) * coef15ms_;
-      lL = lL * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
-      lR = lR * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
-    }
-    const float eL = std::clamp(depthSmooth_ * span * lL, -10.0f, 10.0f);
-    const float eR = std::clamp(depthSmooth_ * span3 * lR, -10.0f, 10.0f);
-    const float fL = cL * fastExp2(eL), fR = cR * fastExp2(eR);
-    float x[2] = {inL, inR};
-    float lows[2] = {0.0f, 0.0f};
-    if (hpCoef_ > 0.001f && hpHz_ > 11.0f) {
-      hpLpL_ += hpCoef_ * (x[0] - hpLpL_);
-      hpLpR_ += hpCoef_ * (x[1] - hpLpR_);
-      x[0] -= hpLpL_;
-      x[1] -= hpLpR_;
-      lows[0] = hpLpL_;
-      lows[1] = hpLpR_;
-    }
-    const float di = drive0 + static_cast<float>(i + 1) * (driveSmooth_ - drive0) / static_cast<float>(n);
-    const float g = 1.0f + 3.0f * di;
-    if (g != driveGainCached_) {
-      driveGainCached_ = g;
-      driveMakeup_ = std::pow(g, -0.8f);
-    }
-    float* prev[2] = {&drivePrevL_, &drivePrevR_};
-    for (int ch = 0; ch < 2; ++ch) {
-      if (di > 1e-4f) {
-        const float v = g * x[ch], w = *prev[ch];
-        const float yMid = pade(0.5f * (v + w));
-        float y = yMid;
-        if (std::abs(v - w) >= 0.001f) {
-          const float yAd = static_cast<float>((logCosh(v) - logCosh(w)) / (static_cast<double>(v) - w));
-          y = yMid + std::min(1.0f, (std::abs(v - w) - 0.001f) * 1000.0f) * (yAd - yMid);
-        }
-        x[ch] = driveMakeup_ * y;
-        *prev[ch] = v;
-      } else {
-        *prev[ch] = x[ch];
+  // What each sample of the chunk needs before the stages, none of it
+  // depending on the stages: the LFO's corners, the input after the high-pass
+  // and drive, the gated feedback amount, the drive's gain.
+  alignas(32) float cornerL[kChunk], cornerR[kChunk], xs[2 * kChunk], lowLR[2 * kChunk], phis[kChunk], gains[kChunk];
+  alignas(32) float srcL[kChunk], srcR[kChunk];
+  std::copy_n(left, n, srcL);
+  std::copy_n(right, n, srcR);
+  auto front = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      float lL = 0.0f, lR = 0.0f;
+      lfo_(lL, lR, sigma);
+      lfoPhase_ += iota;
+      if (lfoPhase_ >= 1.0) lfoPhase_ -= 1.0;
+      const float inL = srcL[i], inR = srcR[i];
+      if (manualSmooth_ > 0.001f) {
+        const float a = std::max(std::abs(inL), std::abs(inR));
+        const float k = a > envLevel_ ? coef5ms_ : coef80ms_;
+        envLevel_ = std::min(1.0f, a + (envLevel_ - a) * (1.0f - k));
+        const float d = 20.0f * std::log10(std::max(envLevel_, 1e-5f));
+        const float v = std::clamp((d + 48.0f) / 21.0f - 1.0f, -1.0f, 1.0f);
+        envMapped_ += (v - envMapped_) * coef15ms_;
+        lL = lL * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
+        lR = lR * (1.0f - manualSmooth_) + manualSmooth_ * envMapped_;
       }
+      const float eL = std::clamp(depthSmooth_ * span * lL, -10.0f, 10.0f);
+      const float eR = std::clamp(depthSmooth_ * span3 * lR, -10.0f, 10.0f);
+      cornerL[i] = cL * fastExp2(eL);
+      cornerR[i] = cR * fastExp2(eR);
+      float x[2] = {inL, inR};
+      float lows[2] = {0.0f, 0.0f};
+      if (hpCoef_ > 0.001f && hpHz_ > 11.0f) {
+        hpLpL_ += hpCoef_ * (x[0] - hpLpL_);
+        hpLpR_ += hpCoef_ * (x[1] - hpLpR_);
+        x[0] -= hpLpL_;
+        x[1] -= hpLpR_;
+        lows[0] = hpLpL_;
+        lows[1] = hpLpR_;
+      }
+      const float di = drive0 + static_cast<float>(i + 1) * (driveSmooth_ - drive0) / static_cast<float>(n);
+      const float g = 1.0f + 3.0f * di;
+      if (g != driveGainCached_) {
+        driveGainCached_ = g;
+        driveMakeup_ = std::pow(g, -0.8f);
+      }
+      float* prev[2] = {&drivePrevL_, &drivePrevR_};
+      for (int ch = 0; ch < 2; ++ch) {
+        if (di > 1e-4f) {
+          const float v = g * x[ch], w = *prev[ch];
+          const float yMid = pade(0.5f * (v + w));
+          float y = yMid;
+          if (std::abs(v - w) >= 0.001f) {
+            const float yAd = static_cast<float>((logCosh(v) - logCosh(w)) / (static_cast<double>(v) - w));
+            y = yMid + std::min(1.0f, (std::abs(v - w) - 0.001f) * 1000.0f) * (yAd - yMid);
+          }
+          x[ch] = driveMakeup_ * y;
+          *prev[ch] = v;
+        } else {
+          *prev[ch] = x[ch];
+        }
+      }
+      xs[2 * i] = x[0];
+      xs[2 * i + 1] = x[1];
+      lowLR[2 * i] = lows[0];
+      lowLR[2 * i + 1] = lows[1];
+      gains[i] = g;
+      const float a = 0.5f * (std::abs(inL) + std::abs(inR));
+      fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
+      phis[i] = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
     }
-    const float a = 0.5f * (std::abs(inL) + std::abs(inR));
-    fbEnv_ += (a - fbEnv_) * (a > fbEnv_ ? coef3ms_ : coef80ms_);
-    const float phi = std::clamp((fbEnv_ - 1e-5f) * 1010.1f, 0.0f, 1.0f) * feedbackSmooth_;
-    // The feedback band's corner: its angle stays within 0..pi, where the
-    // sine needs no wrapping.
+  };
+  // The feedback band of every sample, eight at a time, left and right side
+  // by side (the spare lanes of a short last group at the lowest corner).
+  alignas(32) float bandA[2 * kChunk + 16], bandLambda[2 * kChunk + 16], bandEta[2 * kChunk + 16];
+  auto bands = [&](int from, int to) {
+    std::fill(cornerL + to, cornerL + std::min(kChunk, (to + 7) & ~7), 20.0f);
+    std::fill(cornerR + to, cornerR + std::min(kChunk, (to + 7) & ~7), 20.0f);
+    for (int i = from & ~7; i < to; i += 8) {
+      const Band8 l = band8(_mm256_load_ps(cornerL + i), fsr), r = band8(_mm256_load_ps(cornerR + i), fsr);
+      storeSideBySide(bandA + 2 * i, l.a, r.a);
+      storeSideBySide(bandLambda + 2 * i, l.lambda, r.lambda);
+      storeSideBySide(bandEta + 2 * i, l.eta, r.eta);
+    }
+  };
+  // The state front() moves, kept to run it again from the chunk's start when
+  // a sample goes bad and clears the states behind it.
+  struct FrontState {
+    double lfoPhase;
+    float stereoSmooth, lfoOutL, lfoOutR, shTargetL, shTargetR, prevPhase, envLevel, envMapped;
+    float hpLpL, hpLpR, driveGainCached, driveMakeup, drivePrevL, drivePrevR, fbEnv;
+    std::uint32_t shSeed;
+  };
+  auto keep = [&] {
+    return FrontState{lfoPhase_,  stereoSmooth_, lfoOutL_,        lfoOutR_,     shTargetL_,  shTargetR_,  prevPhase_, envLevel_, envMapped_,
+                      hpLpL_,     hpLpR_,        driveGainCached_, driveMakeup_, drivePrevL_, drivePrevR_, fbEnv_,     shSeed_};
+  };
+  auto restore = [&](const FrontState& f) {
+    lfoPhase_ = f.lfoPhase;
+    stereoSmooth_ = f.stereoSmooth;
+    lfoOutL_ = f.lfoOutL;
+    lfoOutR_ = f.lfoOutR;
+    shTargetL_ = f.shTargetL;
+    shTargetR_ = f.shTargetR;
+    prevPhase_ = f.prevPhase;
+    envLevel_ = f.envLevel;
+    envMapped_ = f.envMapped;
+    hpLpL_ = f.hpLpL;
+    hpLpR_ = f.hpLpR;
+    driveGainCached_ = f.driveGainCached;
+    driveMakeup_ = f.driveMakeup;
+    drivePrevL_ = f.drivePrevL;
+    drivePrevR_ = f.drivePrevR;
+    fbEnv_ = f.fbEnv;
+    shSeed_ = f.shSeed;
+  };
+  FrontState atStart = keep();
+  int frontFrom = 0;
+  front(0, n);
+  bands(0, n);
+
+  for (int i = 0; i < n; ++i) {
+    const float inL = srcL[i], inR = srcR[i];
+    const __m128 xin = loadPair(xs + 2 * i);
+    const float phi = phis[i], g = gains[i];
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 fc = _mm_min_ps(_mm_set1_ps(0.49f * fsr), _mm_max_ps(_mm_set1_ps(20.0f), pair(fL, fR)));
-    const __m128 w0 = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), fc), _mm_set1_ps(fsr));
-    const __m128 s0 = fastSin4(w0), co0 = fastSin4(_mm_add_ps(w0, _mm_set1_ps(kPi * 0.5f)));
-    const __m128 sum0 = _mm_max_ps(_mm_add_ps(s0, co0), _mm_set1_ps(1e-6f));
-    const __m128 g0 = _mm_div_ps(s0, sum0);
     // Both channels through the stages at once, lane 0 left and lane 1 right,
     // each lane with the arithmetic and order of one channel alone. With
     // every stage at ratio 1 ("Classic") each stage's corner is the feedback
     // band's, so one coefficient per channel serves all stages.
     alignas(32) std::array<float, 2 * kMaxStages> ak;
-    const __m128 aUniform = _mm_div_ps(_mm_sub_ps(s0, co0), sum0);
-    if (!uniform) stageCoefsPair(q.data(), fL, fR, fsr, liveStages_, ak.data());
+    const __m128 aUniform = loadPair(bandA + 2 * i);
+    if (!uniform) stageCoefsPair(q.data(), cornerL[i], cornerR[i], fsr, liveStages_, ak.data());
     auto coefAt = [&](int k) { return uniform ? aUniform : loadPair(ak.data() + 2 * k); };
-    const __m128 lambda = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(20.0f), g0), _mm_set1_ps(0.9f));
-    const __m128 eta = _mm_mul_ps(_mm_set1_ps(0.05f), g0);
+    const __m128 lambda = loadPair(bandLambda + 2 * i);
+    const __m128 eta = loadPair(bandEta + 2 * i);
     const __m128 fade = _mm_set1_ps(stageFade_);
     const int live = liveStages_, before = prevStages_, now = stages_;
     const __m128 gamma = _mm_set1_ps(1.0f + 0.5f * std::abs(phi)), vphi = _mm_set1_ps(phi);
-    const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_), xin = pair(x[0], x[1]);
+    const __m128 A = pair(fbLpL_, fbLpR_), B = pair(fbLp2L_, fbLp2R_);
     const __m128 gx = _mm_mul_ps(gamma, xin);
     // With the feedback gated off or at 0 the solve adds nothing to the input.
     __m128 u = gx;
@@ -425,14 +490,22 @@ void Phaser::processChunk_(float* left, float* right, int n) {
       if (stageFade_ >= 1.0f) prevStages_ = liveStages_ = stages_;
     }
     if (bad) {
+      // The states front() moved past this sample are cleared here: run it
+      // again up to this sample, clear, and take the rest of the chunk anew.
+      restore(atStart);
+      front(frontFrom, i + 1);
       clearStates_();
       envLevel_ = 0.0f;
       envMapped_ = 0.5f;
       shTargetL_ = shTargetR_ = 0.0f;
       wet[0] = wet[1] = 0.0f;
+      atStart = keep();
+      frontFrom = i + 1;
+      front(i + 1, n);
+      bands(i + 1, n);
     }
-    float pL = 0.5f * (wet[0] + x[0]) + lows[0];
-    float pR = 0.5f * (wet[1] + x[1]) + lows[1];
+    float pL = 0.5f * (wet[0] + xs[2 * i]) + lowLR[2 * i];
+    float pR = 0.5f * (wet[1] + xs[2 * i + 1]) + lowLR[2 * i + 1];
     if (midSideSmooth_ > 0.001f) {
       const float ms = midSideSmooth_;
       const float mid = 0.5f * (inL + inR), side = 0.5f * (pL - pR);

@@ -33,9 +33,17 @@ inline float fastSin(float x) {
   return 16.0f * x * (kPi - a) / (kFivePiSquared - 4.0f * a * (kPi - a));
 }
 
-// fastSin on eight lanes at once, each lane as fastSin gives it.
+// fastSin on eight lanes of angles within -pi..pi, each as fastSin gives it.
+inline __m256 fastSinHalfTurn8(__m256 x) {
+  const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(kPi), a);
+  return _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest),
+                       _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), a), rest)));
+}
+
+// fastSin on eight lanes of any angle, each as fastSin gives it.
 inline __m256 fastSin8(__m256 x) {
-  const __m256 sign = _mm256_set1_ps(-0.0f), pi = _mm256_set1_ps(kPi);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 a = _mm256_andnot_ps(sign, x);
   if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(3.0f * kPi), _CMP_NLT_UQ)) != 0) {
     alignas(32) float v[8];
@@ -45,11 +53,7 @@ inline __m256 fastSin8(__m256 x) {
   }
   // Past a half turn, one turn toward zero.
   const __m256 turn = _mm256_or_ps(_mm256_and_ps(x, sign), _mm256_set1_ps(kTwoPi));
-  x = _mm256_blendv_ps(x, _mm256_sub_ps(x, turn), _mm256_cmp_ps(a, pi, _CMP_GT_OQ));
-  const __m256 w = _mm256_andnot_ps(sign, x);
-  const __m256 rest = _mm256_sub_ps(pi, w);
-  return _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), x), rest),
-                       _mm256_sub_ps(_mm256_set1_ps(kFivePiSquared), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), w), rest)));
+  return fastSinHalfTurn8(_mm256_blendv_ps(x, _mm256_sub_ps(x, turn), _mm256_cmp_ps(a, _mm256_set1_ps(kPi), _CMP_GT_OQ)));
 }
 
 // Cubic approximation of 2^x, x clamped to -10..10.
