@@ -1,69 +1,204 @@
-// Established LV2 effect plug-ins from Debian as yardsticks for the effect
-// benchmarks (bench_timefx and bench_fx_processors): each plug-in's cost per
-// stereo sample in 64-frame blocks of noise at 48 kHz, in the same counter
-// the instrument's own effects report. The plug-ins are loaded at run time
-// through lilv; only the benchmark uses them.
+// Each of the instrument's effects beside the established LV2 plug-ins from
+// Debian that do the same work (calf, x42, lsp, dragonfly): every peer's cost
+// per stereo sample in 64-frame blocks of noise at 48 kHz, then the
+// instrument's own effect on the same input, with its cost as a multiple of
+// the cheapest peer that ran ("x_peer"). An effect no Debian plug-in matches
+// runs alone. The plug-ins are loaded at run time through lilv; only the
+// benchmark uses them. The convolver's yardstick, zita-convolver, is in
+// bench_timefx.
 #include <benchmark/benchmark.h>
 
-#ifdef CORVALITH_BENCH_LV2
+#include <algorithm>
 #include <cstring>
-#include <random>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "bench/EffectRigs.h"
+
+#ifdef CORVALITH_BENCH_LV2
 #include "bench/peers/Lv2Plugin.h"
+#endif
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
+using benchfx::kBlock;
+using benchfx::kRate;
+using benchfx::Rig;
 
 struct Peer {
   const char* name;
   const char* uri;
-  peer::Lv2Plugin::Settings settings;
+  std::vector<std::pair<const char*, float>> settings;
 };
 
-// The peers doing the work of the instrument's phaser, delay, filter slot,
-// 8-band EQ, distortion and reverb, each with its wet path fully on.
-const std::vector<Peer>& peers() {
-  static const std::vector<Peer> list = {
-      {"calf Phaser", "http://calf.sourceforge.net/plugins/Phaser", {}},
-      {"calf Vintage Delay", "http://calf.sourceforge.net/plugins/VintageDelay", {}},
-      {"calf Filter", "http://calf.sourceforge.net/plugins/Filter", {}},
-      {"x42 fil4 (8 bands on)", "http://gareus.org/oss/lv2/fil4#stereo",
-       {{"HighPass", 1}, {"LowPass", 1}, {"LSsec", 1}, {"sec1", 1}, {"sec2", 1}, {"sec3", 1}, {"sec4", 1}, {"HSsec", 1}}},
-      {"calf Saturator", "http://calf.sourceforge.net/plugins/Saturator", {}},
-      {"dragonfly Hall", "https://github.com/michaelwillis/dragonfly-reverb", {}},
-      {"dragonfly Room", "urn:dragonfly:room", {}},
+struct Comparison {
+  const char* effect;
+  benchfx::Block (*make)();
+  std::vector<Peer> peers;
+};
+
+constexpr const char* kCalf = "http://calf.sourceforge.net/plugins/";
+constexpr const char* kLsp = "http://lsp-plug.in/plugins/lv2/";
+
+std::string uriOf(const Peer& p) {
+  const std::string u = p.uri;
+  if (u.rfind("calf:", 0) == 0) return kCalf + u.substr(5);
+  if (u.rfind("lsp:", 0) == 0) return kLsp + u.substr(4);
+  return u;
+}
+
+// The LSP parametric equalizer with its first eight bands on as bells of
+// +-6 dB, as the instrument's EQ runs in the benchmarks.
+std::vector<std::pair<const char*, float>> lspEightBands() {
+  static const char* const types[] = {"ft_0", "ft_1", "ft_2", "ft_3", "ft_4", "ft_5", "ft_6", "ft_7"};
+  static const char* const gains[] = {"g_0", "g_1", "g_2", "g_3", "g_4", "g_5", "g_6", "g_7"};
+  std::vector<std::pair<const char*, float>> s;
+  for (int b = 0; b < 8; ++b) {
+    s.emplace_back(types[b], 1.0f);
+    s.emplace_back(gains[b], b % 2 ? 2.0f : 0.5f);
+  }
+  return s;
+}
+
+const std::vector<Comparison>& comparisons() {
+  static const std::vector<Comparison> list = {
+      {"Phaser (6 stages)", [] { return benchfx::phaser(2); }, {{"calf Phaser", "calf:Phaser", {}}}},
+      {"Delay", [] { return benchfx::delay(); }, {{"calf Vintage Delay", "calf:VintageDelay", {}}}},
+      {"Chorus (4 voices)",
+       [] { return benchfx::chorus(4); },
+       {{"calf Multi Chorus", "calf:MultiChorus", {}}}},
+      {"Flanger", [] { return benchfx::flanger(); }, {{"calf Flanger", "calf:Flanger", {}}}},
+      {"Reverb",
+       [] { return benchfx::reverb(false); },
+       {{"dragonfly Hall", "https://github.com/michaelwillis/dragonfly-reverb", {}},
+        {"dragonfly Room", "urn:dragonfly:room", {}},
+        {"calf Reverb", "calf:Reverb", {}}}},
+      {"Rotary", [] { return benchfx::rotary(); }, {{"calf Rotary Speaker", "calf:RotarySpeaker", {}}}},
+      {"Tremolo", [] { return benchfx::tremolo(); }, {{"calf Pulsator", "calf:Pulsator", {}}}},
+      {"Ring modulator", [] { return benchfx::ringMod(); }, {{"calf Ring Modulator", "calf:RingModulator", {}}}},
+      {"Granular", [] { return benchfx::granular(); }, {}},
+      {"EQ (8 bands)",
+       [] { return benchfx::slot(Rig::kEq); },
+       {{"x42 fil4 (8 bands on)",
+         "http://gareus.org/oss/lv2/fil4#stereo",
+         {{"HighPass", 1}, {"LowPass", 1}, {"LSsec", 1}, {"sec1", 1}, {"sec2", 1}, {"sec3", 1}, {"sec4", 1}, {"HSsec", 1}}},
+        {"calf Equalizer 8 Band (all on)",
+         "calf:Equalizer8Band",
+         {{"hp_active", 1}, {"lp_active", 1}, {"ls_active", 1}, {"hs_active", 1},
+          {"p1_active", 1}, {"p2_active", 1}, {"p3_active", 1}, {"p4_active", 1}}},
+        {"lsp Parametric EQ x16 (8 bands on)", "lsp:para_equalizer_x16_stereo", lspEightBands()}}},
+      {"Distortion (2x)", [] { return benchfx::slot(Rig::kDist); }, {{"calf Saturator", "calf:Saturator", {}}}},
+      {"Compressor",
+       [] { return benchfx::slot(Rig::kComp); },
+       {{"calf Compressor", "calf:Compressor", {}}, {"lsp Compressor", "lsp:compressor_stereo", {}}}},
+      {"Limiter",
+       [] { return benchfx::slot(Rig::kLimiter); },
+       {{"x42 dpl", "http://gareus.org/oss/lv2/dpl#stereo", {}},
+        {"calf Limiter", "calf:Limiter", {}},
+        {"lsp Limiter", "lsp:limiter_stereo", {}}}},
+      {"Gate",
+       [] { return benchfx::slot(Rig::kGate); },
+       {{"calf Gate", "calf:Gate", {}}, {"lsp Gate", "lsp:gate_stereo", {}}}},
+      {"Transient shaper",
+       [] { return benchfx::slot(Rig::kTransient); },
+       {{"calf Transient Designer", "calf:TransientDesigner", {}}}},
+      {"Auto-wah", [] { return benchfx::slot(Rig::kWah); }, {{"calf Envelope Filter", "calf:EnvelopeFilter", {}}}},
+      {"Filter slot (undriven)",
+       [] { return benchfx::slot(Rig::kFilter, true); },
+       {{"calf Filter", "calf:Filter", {}}}},
+      {"Bitcrusher", [] { return benchfx::slot(Rig::kCrush); }, {{"calf Crusher", "calf:Crusher", {}}}},
+      {"Stereo tool", [] { return benchfx::slot(Rig::kStereo); }, {{"calf Stereo Tools", "calf:StereoTools", {}}}},
   };
   return list;
 }
 
-void BM_Peer(benchmark::State& state) {
-  const Peer& peer = peers()[static_cast<std::size_t>(state.range(0))];
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The cheapest peer's figure of each comparison, from its last timed run.
+std::vector<double>& cheapest() {
+  static std::vector<double> v(comparisons().size(), std::numeric_limits<double>::infinity());
+  return v;
+}
+
+const std::vector<float>& source() {
+  static const std::vector<float> src = benchfx::noise(kBlock * 64, 7);
+  return src;
+}
+
+// Thread CPU time per stereo sample of the timed loop.
+double nsPerFrame(const benchmark::State& state, double seconds) {
+  return seconds * 1e9 / (static_cast<double>(state.iterations()) * kBlock);
+}
+
+#ifdef CORVALITH_BENCH_LV2
+void runPeer(benchmark::State& state, std::size_t which, std::size_t index) {
+  const Peer& peer = comparisons()[which].peers[index];
   state.SetLabel(peer.name);
+  double& best = cheapest()[which];
+  if (index == 0) best = std::numeric_limits<double>::infinity();
   peer::Lv2Plugin fx;
   std::string why;
-  if (!fx.open(peer.uri, peer.name, kRate, peer.settings, why) || fx.audioInputs() != 2 || fx.audioOutputs() != 2) {
+  const std::string uri = uriOf(peer);
+  if (!fx.open(uri.c_str(), peer.name, kRate, peer.settings, why) || fx.audioInputs() != 2 || fx.audioOutputs() != 2) {
     state.SkipWithError((why.empty() ? std::string(peer.name) + " is not a stereo effect" : why).c_str());
     return;
   }
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-  std::vector<float> src(kBlock * 64);
-  for (float& x : src) x = u(rng);
+  const auto& src = source();
   std::size_t pos = 0;
+  const double t0 = threadSeconds();
   for (auto _ : state) {
     std::memcpy(fx.input(0), src.data() + pos, kBlock * sizeof(float));
     std::memcpy(fx.input(1), src.data() + pos, kBlock * sizeof(float));
     fx.run(kBlock);
     pos = (pos + kBlock) % (src.size() - kBlock);
   }
-  const double frames = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["ns/stereo-sample"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double ns = nsPerFrame(state, threadSeconds() - t0);
+  state.counters["ns/stereo-sample"] = ns;
+  best = std::min(best, ns);
 }
-BENCHMARK(BM_Peer)->DenseRange(0, 6);
+#endif
+
+void runOurs(benchmark::State& state, std::size_t which) {
+  const Comparison& c = comparisons()[which];
+  state.SetLabel(std::string("Corvalith ") + c.effect);
+  const benchfx::Block run = c.make();
+  const auto& src = source();
+  std::vector<float> l(kBlock), r(kBlock);
+  std::size_t pos = 0;
+  const double t0 = threadSeconds();
+  for (auto _ : state) {
+    std::memcpy(l.data(), src.data() + pos, kBlock * sizeof(float));
+    std::memcpy(r.data(), src.data() + pos, kBlock * sizeof(float));
+    run(l.data(), r.data());
+    benchmark::DoNotOptimize(l.data());
+    pos = (pos + kBlock) % (src.size() - kBlock);
+  }
+  const double ns = nsPerFrame(state, threadSeconds() - t0);
+  state.counters["ns/stereo-sample"] = ns;
+  const double best = cheapest()[which];
+  if (best < std::numeric_limits<double>::infinity()) state.counters["x_peer"] = ns / best;
+}
+
+// Each comparison's peers first, then the instrument's effect: one table,
+// in the order above.
+const bool registered = [] {
+  for (std::size_t w = 0; w < comparisons().size(); ++w) {
+    const Comparison& c = comparisons()[w];
+#ifdef CORVALITH_BENCH_LV2
+    for (std::size_t p = 0; p < c.peers.size(); ++p)
+      benchmark::RegisterBenchmark((std::string("BM_Fx/") + std::to_string(w) + "/peer" + std::to_string(p)).c_str(),
+                                   [w, p](benchmark::State& s) { runPeer(s, w, p); });
+#endif
+    benchmark::RegisterBenchmark((std::string("BM_Fx/") + std::to_string(w) + "/ours").c_str(),
+                                 [w](benchmark::State& s) { runOurs(s, w); });
+  }
+  return true;
+}();
 
 } // namespace
-#endif

@@ -5,29 +5,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "engine/fx/AutoWah.h"
-#include "engine/fx/Bitcrush.h"
-#include "engine/fx/CompressorSlot.h"
-#include "engine/fx/DistortionSlot.h"
-#include "engine/fx/EqSlot.h"
+#include "bench/EffectRigs.h"
 #include "engine/fx/FxChain.h"
-#include "engine/fx/FilterFx.h"
-#include "engine/fx/Gate.h"
-#include "engine/fx/Limiter.h"
-#include "engine/fx/StereoTool.h"
-#include "engine/fx/TransientShaper.h"
 
 namespace {
 
 using namespace vxnode;
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
+using benchfx::busyParams;
+using benchfx::kBlock;
+using benchfx::kRate;
+using benchfx::Rig;
 
 struct Signal {
   std::vector<float> l, r;
@@ -41,93 +32,6 @@ struct Signal {
     }
   }
 };
-
-// Settings that switch every processor of this family on and working.
-FxParams busyParams() {
-  FxParams fx;
-  for (int b = 0; b < 8; ++b) {
-    fx.eqBandOn[b] = 1;
-    fx.eqBandType[b] = b % 7;
-    fx.eqBandGainDb[b] = (b % 2 ? 6.0f : -6.0f);
-    fx.eqBandSlope[b] = 1;
-  }
-  fx.eqTiltDb = 3.0f;
-  fx.eqAutoGain = 1;
-  fx.distMix = 1.0f;
-  fx.distDrive = 0.5f;
-  fx.distOversample = 1;
-  fx.distToneHz = 9000.0f;
-  fx.distFilter = 1;
-  fx.compAmount = 1.0f;
-  fx.compThresholdDb = -24.0f;
-  fx.compLookaheadMs = 2.0f;
-  fx.gateMix = 1.0f;
-  fx.gateThresholdDb = -60.0f;
-  fx.tsMix = 1.0f;
-  fx.tsAttack = 0.5f;
-  fx.wahMix = 1.0f;
-  fx.fltFxMix = 1.0f;
-  fx.fltFxDrive = 6.0f;
-  fx.fltFxResonance = 0.5f;
-  fx.crushMix = 1.0f;
-  fx.crushRate = 0.3f;
-  fx.crushBits = 0.5f;
-  fx.crushAa = 1;
-  fx.stMix = 1.0f;
-  fx.stWidth = 1.4f;
-  fx.stBassMonoHz = 120.0f;
-  fx.limMix = 1.0f;
-  fx.limCeilingDb = -3.0f;
-  return fx;
-}
-
-struct Rig {
-  FxParams fx = busyParams();
-  std::unique_ptr<EqSlot> eq = std::make_unique<EqSlot>();
-  std::unique_ptr<DistortionSlot> dist = std::make_unique<DistortionSlot>();
-  std::unique_ptr<CompressorSlot> comp = std::make_unique<CompressorSlot>();
-  std::unique_ptr<Limiter> lim = std::make_unique<Limiter>();
-  std::unique_ptr<Gate> gate = std::make_unique<Gate>();
-  std::unique_ptr<TransientShaper> ts = std::make_unique<TransientShaper>();
-  std::unique_ptr<AutoWah> wah = std::make_unique<AutoWah>();
-  std::unique_ptr<FilterFx> flt = std::make_unique<FilterFx>();
-  std::unique_ptr<Bitcrush> crush = std::make_unique<Bitcrush>();
-  std::unique_ptr<StereoTool> st = std::make_unique<StereoTool>();
-  Rig() {
-    eq->prepare(kRate);
-    dist->prepare(kRate);
-    comp->prepare(kRate);
-    lim->prepare(kRate);
-    gate->prepare(kRate);
-    ts->prepare(kRate);
-    wah->prepare(kRate);
-    flt->prepare(kRate, 8192);
-    crush->prepare(kRate);
-    st->width = fx.stWidth;
-    st->mix = 1.0f;
-    st->setBassMonoHz(fx.stBassMonoHz);
-    st->prepare(kRate);
-  }
-  void run(int which, float* l, float* r) {
-    const FxSlotContext ctx{};
-    switch (which) {
-    case 0: eq->process(fx, ctx, l, r, kBlock); break;
-    case 1: dist->process(fx, ctx, l, r, kBlock); break;
-    case 2: comp->process(fx, ctx, l, r, kBlock); break;
-    case 3: lim->processSlot(fx, ctx, l, r, kBlock); break;
-    case 4: gate->processSlot(fx, ctx, l, r, kBlock); break;
-    case 5: ts->processSlot(fx, ctx, l, r, kBlock); break;
-    case 6: wah->processSlot(fx, ctx, l, r, kBlock); break;
-    case 7: flt->processSlot(fx, ctx, l, r, kBlock); break;
-    case 8: crush->processSlot(fx, ctx, l, r, kBlock); break;
-    case 9: st->processChunk_(l, r, kBlock); break;
-    default: break;
-    }
-  }
-};
-
-constexpr const char* kNames[] = {"EQ8", "Distortion2x", "Compressor", "Limiter", "Gate", "Transient",
-                                  "AutoWah", "FilterFx", "Bitcrush", "StereoTool"};
 
 void report(benchmark::State& state) {
   const double frames = static_cast<double>(state.iterations()) * kBlock;
@@ -153,16 +57,16 @@ void runSlot(benchmark::State& state, Rig& rig, int which) {
 void BM_Slot(benchmark::State& state) {
   Rig rig;
   const int which = static_cast<int>(state.range(0));
-  state.SetLabel(kNames[which]);
+  state.SetLabel(Rig::kNames[which]);
   runSlot(state, rig, which);
 }
-BENCHMARK(BM_Slot)->DenseRange(0, 9);
+BENCHMARK(BM_Slot)->DenseRange(0, Rig::kSlots - 1);
 
 // The filter slot as the peers' filters work: undriven, so not oversampled.
 void BM_FilterSlotUndriven(benchmark::State& state) {
   Rig rig;
   rig.fx.fltFxDrive = 0.0f;
-  runSlot(state, rig, 7);
+  runSlot(state, rig, Rig::kFilter);
 }
 BENCHMARK(BM_FilterSlotUndriven);
 
@@ -174,7 +78,7 @@ void BM_AllInSeries(benchmark::State& state) {
   for (auto _ : state) {
     std::copy(sig.l.begin() + static_cast<std::ptrdiff_t>(off), sig.l.begin() + static_cast<std::ptrdiff_t>(off + kBlock), l.begin());
     std::copy(sig.r.begin() + static_cast<std::ptrdiff_t>(off), sig.r.begin() + static_cast<std::ptrdiff_t>(off + kBlock), r.begin());
-    for (int w = 0; w < 10; ++w) rig.run(w, l.data(), r.data());
+    for (int w = 0; w < Rig::kSlots; ++w) rig.run(w, l.data(), r.data());
     benchmark::DoNotOptimize(l.data());
     off = (off + kBlock) % sig.l.size();
   }
