@@ -430,10 +430,10 @@ void Delay::processChunk_(float* left, float* right, int n) {
 
   // The read positions first: they follow the settings alone, never what
   // the memories hold.
-  alignas(32) float posL[kChunk], posR[kChunk];
+  alignas(32) float posL[kChunk + 8], posR[kChunk + 8];
   // The slow modulations' sines, their phases stepped first and the sines
   // taken eight at a time.
-  alignas(32) float phiSin[kChunk], sin07[kChunk], sin75[kChunk];
+  alignas(32) float phiSin[kChunk + 8], sin07[kChunk + 8], sin75[kChunk + 8];
   auto sines = [n](float* v) {
     std::fill(v + n, v + ((n + 7) & ~7), 0.0f);
     for (int i = 0; i < n; i += 8) _mm256_store_ps(v + i, fastSin8(_mm256_mul_ps(_mm256_set1_ps(kTwoPi), _mm256_load_ps(v + i))));
@@ -459,39 +459,79 @@ void Delay::processChunk_(float* left, float* right, int n) {
     sines(sin75);
   }
   float nearest = maxT;
+  // Glides that have come to rest (a step that no longer moves them) stay
+  // where they are for the whole chunk.
+  auto glide = [e](float& v, float target) { v += std::clamp((target - v) * e, -0.95f, 0.95f); };
+  auto atRest = [&glide](float v, float target) {
+    float next = v;
+    glide(next, target);
+    return next == v;
+  };
+  const bool gliding = !atRest(readL_, targetL_) || !atRest(readR_, targetR_) || !atRest(haas_, haasTarget);
+  alignas(32) float glideL[kChunk + 8], glideR[kChunk + 8], glideHaas[kChunk + 8];
+  if (gliding) {
+    for (int i = 0; i < n; ++i) {
+      glide(readL_, targetL_);
+      glide(readR_, targetR_);
+      glide(haas_, haasTarget);
+      glideL[i] = readL_;
+      glideR[i] = readR_;
+      glideHaas[i] = haas_;
+    }
+    // The spare lanes of a short last group repeat the last sample.
+    const int whole = (n + 7) & ~7;
+    std::fill(glideL + n, glideL + whole, readL_);
+    std::fill(glideR + n, glideR + whole, readR_);
+    std::fill(glideHaas + n, glideHaas + whole, haas_);
+  }
+  // Then the modulations on eight samples at a time, each lane as one
+  // sample's arithmetic.
+  {
+    const __m256 lanes = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 phiCap = _mm256_set1_ps(sr * 0.026f / 3.883216f), cap07 = _mm256_set1_ps(sr * 0.01f / 4.3982296f),
+                 cap75 = _mm256_set1_ps(sr * 0.0025f / 47.12389f);
+    const __m256 one = _mm256_set1_ps(1.0f), top = _mm256_set1_ps(maxT), sign = _mm256_set1_ps(-0.0f);
+    for (int i = 0; i < n; i += 8) {
+      const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), lanes), _mm256_set1_ps(invN));
+      __m256 dL = gliding ? _mm256_load_ps(glideL + i) : _mm256_set1_ps(readL_);
+      __m256 dR = gliding ? _mm256_load_ps(glideR + i) : _mm256_set1_ps(readR_);
+      if (phiOn) {
+        const __m256 amt = _mm256_add_ps(_mm256_set1_ps(phi0), _mm256_mul_ps(t, _mm256_set1_ps(phi_ - phi0)));
+        const __m256 sn = _mm256_load_ps(phiSin + i);
+        const __m256 c = _mm256_set1_ps(0.026f);
+        dL = _mm256_add_ps(dL, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dL, c), phiCap)), sn));
+        dR = _mm256_add_ps(dR, _mm256_mul_ps(_mm256_mul_ps(amt, _mm256_min_ps(_mm256_mul_ps(dR, c), phiCap)), sn));
+      }
+      if (flutterOn) {
+        const __m256 amt = _mm256_add_ps(_mm256_set1_ps(flut0), _mm256_mul_ps(t, _mm256_set1_ps(flutter_ - flut0)));
+        const __m256 s07 = _mm256_load_ps(sin07 + i), s75 = _mm256_load_ps(sin75 + i);
+        const __m256 c07 = _mm256_set1_ps(0.01f), c75 = _mm256_set1_ps(0.0025f);
+        auto wow = [&](__m256 d) {
+          return _mm256_add_ps(d, _mm256_mul_ps(amt, _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c07), cap07), s07),
+                                                                   _mm256_mul_ps(_mm256_min_ps(_mm256_mul_ps(d, c75), cap75), s75))));
+        };
+        dL = wow(dL);
+        dR = wow(dR);
+      }
+      dL = _mm256_min_ps(_mm256_max_ps(dL, one), top);
+      dR = _mm256_min_ps(_mm256_max_ps(dR, one), top);
+      const __m256 haas = gliding ? _mm256_load_ps(glideHaas + i) : _mm256_set1_ps(haas_);
+      const __m256 offset = _mm256_cmp_ps(_mm256_andnot_ps(sign, haas), _mm256_set1_ps(0.001f), _CMP_GT_OQ);
+      dL = _mm256_blendv_ps(dL, _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(dL, haas), one), top), offset);
+      dR = _mm256_blendv_ps(dR, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(dR, haas), one), top), offset);
+      _mm256_store_ps(posL + i, dL);
+      _mm256_store_ps(posR + i, dR);
+    }
+  }
+  // A read point moves less than a sample per sample.
   for (int i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i + 1) * invN;
-    readL_ += std::clamp((targetL_ - readL_) * e, -0.95f, 0.95f);
-    readR_ += std::clamp((targetR_ - readR_) * e, -0.95f, 0.95f);
-    haas_ += std::clamp((haasTarget - haas_) * e, -0.95f, 0.95f);
-    float dL = readL_, dR = readR_;
-    if (phiOn) {
-      const float amt = phi0 + t * (phi_ - phi0);
-      const float sn = phiSin[i];
-      dL += amt * std::min(sr * 0.026f / 3.883216f, dL * 0.026f) * sn;
-      dR += amt * std::min(sr * 0.026f / 3.883216f, dR * 0.026f) * sn;
-    }
-    if (flutterOn) {
-      const float amt = flut0 + t * (flutter_ - flut0);
-      const float s07 = sin07[i], s75 = sin75[i];
-      dL += amt * (std::min(sr * 0.01f / 4.3982296f, dL * 0.01f) * s07 +
-                   std::min(sr * 0.0025f / 47.12389f, dL * 0.0025f) * s75);
-      dR += amt * (std::min(sr * 0.01f / 4.3982296f, dR * 0.01f) * s07 +
-                   std::min(sr * 0.0025f / 47.12389f, dR * 0.0025f) * s75);
-    }
-    dL = std::clamp(dL, 1.0f, maxT);
-    dR = std::clamp(dR, 1.0f, maxT);
-    if (std::abs(haas_) > 0.001f) {
-      dL = std::clamp(dL - haas_, 1.0f, maxT);
-      dR = std::clamp(dR + haas_, 1.0f, maxT);
-    }
+    float dL = posL[i], dR = posR[i];
     if (usedL_ >= 0.0f) {
       dL = usedL_ + std::clamp(dL - usedL_, -0.95f, 0.95f);
       dR = usedR_ + std::clamp(dR - usedR_, -0.95f, 0.95f);
     }
     usedL_ = dL;
     usedR_ = dR;
-
     posL[i] = dL;
     posR[i] = dR;
     nearest = std::min(nearest, std::min(dL, dR));
