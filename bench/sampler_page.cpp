@@ -1,8 +1,9 @@
 // The SAMPLER page: building it (every control made and laid out), a full
 // redraw of the frame with the page shown, on each sub-tab, empty and with
 // a small instrument of three zones; the zone matrix redrawn over 1,000
-// zones, unchanged and just changed; the toolbar laid out to its width; and ten seconds of a zone
-// inspector drag while the instrument renders a held sampler note.
+// zones, unchanged, one zone edited, a writer that changed nothing and
+// every zone moved; the toolbar laid out to its width; and ten seconds of a
+// zone inspector drag while the instrument renders a held sampler note.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,10 +104,12 @@ void AddKit(Corvalith& plug, int zones) {
 }
 
 // One zone matrix redraw (the frame with only the matrix dirty) over 1,000
-// zones, one of them selected. Argument 1: the zones changed since the last
-// frame (a writer came and went), so the list is copied and drawn whole again.
+// zones, one of them selected. Argument 0: nothing changed; 1: one zone's
+// keys and velocities edited since the last frame (as a matrix or inspector
+// drag does); 2: a writer came and went without changing what is drawn;
+// 3: every zone moved by a key since the last frame.
 void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
-  const bool changed = state.range(0) == 1;
+  const int change = static_cast<int>(state.range(0));
   Editor e(kSamplerTab);
   AddKit(*e.plug, 1000);
   auto* m = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
@@ -120,17 +123,36 @@ void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
     e.g->Draw();
   }
   vxnode::PolySamplerLayer& layer = e.plug->dsp().samplerLayer();
+  std::vector<vxnode::PolySamplerLayer::Zone> zones;
+  layer.snapshotZones(zones);
+  int frame = 0;
   for (auto _ : state) {
-    if (changed) {
+    if (change > 0) {
       state.PauseTiming();
-      { vxnode::PolySamplerLayer::WriteLock write(layer); }
+      const int step = ++frame % 2;
+      {
+        vxnode::PolySamplerLayer::WriteLock write(layer);
+        if (change == 1) {
+          vxnode::PolySamplerLayer::Zone z = zones[300];
+          z.keyHi += step;
+          z.velHi = std::min(1.0f, z.velHi + 0.1f * static_cast<float>(step));
+          layer.setZone(300, z);
+        } else if (change == 3) {
+          for (int i = 0; i < 1000; ++i) {
+            vxnode::PolySamplerLayer::Zone z = zones[static_cast<std::size_t>(i)];
+            z.keyLo += step;
+            z.keyHi += step;
+            layer.setZone(i, z);
+          }
+        }
+      }
       state.ResumeTiming();
     }
     m->SetDirty(false);
     benchmark::DoNotOptimize(e.g->Draw());
   }
 }
-BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The toolbar laid out at the default page width.
 void BM_ToolbarLayout(benchmark::State& state) {

@@ -580,7 +580,7 @@ std::string VXSamplerZoneMatrix::summary_() {
 }
 
 void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, const IColor& border, const IColor& octLine,
-                                    const IColor& keyLine, const IColor& label) {
+                                    const IColor& keyLine, const IColor& label, float fromX, float toX) {
   const IRECT& r = GetRECT();
   if (p.W() / span >= 7.0f) {
     const int k0 = std::max(0, static_cast<int>(std::floor(keyOff_)));
@@ -588,13 +588,13 @@ void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, co
     for (int k = k0; k <= k1; ++k) {
       if (k % 12 == 0) continue;
       const float x = keyX(static_cast<float>(k));
-      if (x >= p.L - 1.0f && x <= p.R + 1.0f) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
+      if (x >= p.L - 1.0f && x <= p.R + 1.0f && x >= fromX && x <= toX) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
     }
   }
   const IText grid(8.0f, label, kFont, EAlign::Center, EVAlign::Top);
   for (int i = 0; i <= 8; ++i) {
     const float x = keyX(static_cast<float>(12 * (i + 1)));
-    if (x < p.L - 12.0f || x > p.R + 12.0f) continue;
+    if (x < p.L - 12.0f || x > p.R + 12.0f || x < fromX || x > toX) continue;
     g.DrawLine(octLine, x, p.T, x, p.B, nullptr, 0.5f);
     char text[8];
     std::snprintf(text, sizeof(text), "C%d", i);
@@ -607,7 +607,7 @@ void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, co
     const float y = velY(kVels[i]);
     if (y < p.T - 1.0f || y > p.B + 1.0f) continue;
     g.DrawLine(octLine, p.L, y, p.R, y, nullptr, 0.5f);
-    if (i > 0 && p.H() > 60.0f) {
+    if (i > 0 && p.H() > 60.0f && fromX <= p.L + 30.0f) {
       char text[8];
       std::snprintf(text, sizeof(text), "%d", kVelLabels[i]);
       g.DrawText(velText, text, IRECT(p.L + 3.0f, y + 1.0f, p.L + 30.0f, y + 10.0f));
@@ -682,14 +682,17 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   }
   const float span = kSpanKeys / zoomX_;
   const vxsview::ZoneList list = h && !h->loading() ? h->zones() : nullptr;
-  // The grid and every zone make one kept picture: hover and selection
-  // changes draw over it, and only a change of the zones, the gate, the view
-  // or the look draws it again.
-  std::uint64_t key = vxLookKey();
-  for (const IColor& c : {bg, border, octLine, keyLine, label}) key = CacheKey(key, c);
-  for (float v : {r.L, r.T, r.R, r.B, zoomX_, zoomY_, keyOff_, velOff_}) key = CacheKey(key, v);
-  key = CacheKey(key, list ? h->zonesVersion() : ~0ull);
-  key = CacheKey(key, list ? h->gateSignature() : 0ull);
+  // The grid and the zones are kept as pictures of vertical strips: hover
+  // and selection draw over them, and a strip is drawn again only when what
+  // reaches it changed (the view, the gate and the look change them all; a
+  // zone edit only those where the zone was and is now).
+  std::uint64_t base = vxLookKey();
+  for (const IColor& c : {bg, border, octLine, keyLine, label}) base = CacheKey(base, c);
+  for (float v : {r.L, r.T, r.R, r.B, zoomX_, zoomY_, keyOff_, velOff_}) base = CacheKey(base, v);
+  base = CacheKey(base, list ? h->gateSignature() : 0ull);
+  // Labels grow at small scales, so which strips a label reaches depends on the scale too.
+  base = CacheKey(base, g.GetDrawScale());
+  const std::uint64_t version = list ? h->zonesVersion() : ~0ull;
   const IText zoneText(9.0f, IColor(255, 26, 28, 38), kFont, EAlign::Center, EVAlign::Middle);
   const auto zoneRect = [&](const Zone& z) {
     const IRECT zr(keyX(static_cast<float>(z.keyLo)), velY(z.velHi), keyX(static_cast<float>(z.keyHi + 1)), velY(z.velLo));
@@ -697,24 +700,80 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   };
   const auto shows = [](const IRECT& zr) { return zr.W() >= 0.5f && zr.H() >= 0.5f; };
   const auto labels = [](const IRECT& zr) { return zr.W() > 26.0f && zr.H() > 12.0f; };
-  if (g.BeginCached(picture_, r, key)) {
-    g.FillRect(bg, r);
-    g.DrawRect(border, r, nullptr, 1.0f);
-    drawGrid_(g, p, span, border, octLine, keyLine, label);
+  const float stripW = r.W() / static_cast<float>(kStrips);
+  // How far beyond its design rectangle a strip's picture may hold ink: the
+  // outline's antialiasing and the whole pixels the picture is rounded out to.
+  const float reach = 2.0f + 2.0f / std::max(g.GetDrawScale(), 0.1f);
+  if (base != stripBase_ || version != stripVersion_ || list != stripList_) {
+    stripBase_ = base;
+    stripVersion_ = version;
+    stripList_ = list;
+    for (int i = 0; i < kStrips; ++i) {
+      stripKeys_[static_cast<std::size_t>(i)] = CacheKey(base, i);
+      stripZones_[static_cast<std::size_t>(i)].clear();
+    }
     if (list)
       for (int j = 0; j < static_cast<int>(list->size()); ++j) {
         const Zone& z = (*list)[static_cast<std::size_t>(j)];
         if (!h->passesGate(z)) continue;
         const IRECT zr = zoneRect(z);
         if (!shows(zr)) continue;
+        // Where the zone leaves ink: its outline's half width beyond it, its
+        // label (which may be wider than the zone), and the whole pixels a
+        // strip's picture is rounded out to.
+        IRECT ink = zr;
+        if (labels(zr)) {
+          // Labels are measured once per file name, zone width (a label wider than its zone shrinks) and scale.
+          if (labelWidths_.size() <= static_cast<std::size_t>(j)) labelWidths_.resize(static_cast<std::size_t>(j) + 1);
+          LabelWidth& known = labelWidths_[static_cast<std::size_t>(j)];
+          if (!known.valid || known.scale != g.GetDrawScale() || known.boxW != zr.W() || known.path != z.sourcePath ||
+              (z.sourcePath.empty() && known.index != j)) {
+            IRECT text = zr;
+            known.width = g.MeasureText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), text);
+            known.path = z.sourcePath;
+            known.index = j;
+            known.scale = g.GetDrawScale();
+            known.boxW = zr.W();
+            known.valid = true;
+          }
+          ink = ink.Union(IRECT(zr.MW() - 0.5f * known.width, zr.T, zr.MW() + 0.5f * known.width, zr.B));
+        }
+        const int first = std::max(0, static_cast<int>(std::floor((ink.L - reach - r.L) / stripW)));
+        const int last = std::min(kStrips - 1, static_cast<int>(std::floor((ink.R + reach - r.L) / stripW)));
+        // What the strip shows of the zone; a zone without a file is labelled by its index.
+        std::uint64_t k = CacheKey(kCacheKeySeed, z.sourcePath.empty() ? j : -1);
+        for (int v : {z.keyLo, z.keyHi, static_cast<int>(z.groupId)}) k = CacheKey(k, v);
+        for (float v : {z.velLo, z.velHi}) k = CacheKey(k, v);
+        k = CacheKeyText(k, z.sourcePath);
+        for (int i = first; i <= last; ++i) {
+          stripKeys_[static_cast<std::size_t>(i)] = CacheKey(stripKeys_[static_cast<std::size_t>(i)], k);
+          stripZones_[static_cast<std::size_t>(i)].push_back(j);
+        }
+      }
+  }
+  for (int i = 0; i < kStrips; ++i) {
+    const float x0 = r.L + static_cast<float>(i) * stripW;
+    const IRECT strip(x0, r.T, i == kStrips - 1 ? r.R : x0 + stripW, r.B);
+    ICachedImage& picture = strips_[static_cast<std::size_t>(i)];
+    if (!g.BeginCached(picture, strip, stripKeys_[static_cast<std::size_t>(i)])) continue;
+    g.FillRect(bg, r);
+    g.DrawRect(border, r, nullptr, 1.0f);
+    drawGrid_(g, p, span, border, octLine, keyLine, label, strip.L - 12.0f, strip.R + 12.0f);
+    // A zone listed for the strip only by its label draws just the label here.
+    const IRECT reachable = strip.GetPadded(-reach, 0.0f, reach, 0.0f);
+    for (int j : stripZones_[static_cast<std::size_t>(i)]) {
+      const Zone& z = (*list)[static_cast<std::size_t>(j)];
+      const IRECT zr = zoneRect(z);
+      if (zr.L - 2.0f < reachable.R && reachable.L < zr.R + 2.0f) {
         int cr = 0, cg = 0, cb = 0;
         vxzones::groupColour(z.groupId, cr, cg, cb);
         g.FillRect(IColor(110, cr, cg, cb), zr);
         g.DrawRect(IColor(255, cr, cg, cb), zr, nullptr, 1.0f);
-        if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
       }
-    g.EndCached(picture_);
-    ++pictureDraws;
+      if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+    }
+    g.EndCached(picture);
+    ++stripDraws;
   }
   if (!list) return;
   const std::vector<Zone>& zones = *list;

@@ -3,6 +3,7 @@
 // selected zone's twenty value cells (VXZoneInspector). Both read the zones
 // through try-lock copies and never wait for the sampler; their edits are
 // queued for the engine through the sampler desk.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -109,8 +110,10 @@ public:
   float keyOff_ = 12.0f, velOff_ = 0.0f;
   bool panning_ = false;
   long draws = 0;
-  // Times the kept picture of the grid and the zones was drawn again.
-  long pictureDraws = 0;
+  // The grid and the zones are kept as pictures of this many vertical strips.
+  static constexpr int kStrips = 16;
+  // Strip pictures drawn again so far.
+  long stripDraws = 0;
 
 private:
   vxsview::Host* host_();
@@ -121,10 +124,25 @@ private:
   void velocityEdit_(float lo, float hi);
   void drawGrid_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& p, float span,
                  const iplug::igraphics::IColor& border, const iplug::igraphics::IColor& octLine,
-                 const iplug::igraphics::IColor& keyLine, const iplug::igraphics::IColor& label);
+                 const iplug::igraphics::IColor& keyLine, const iplug::igraphics::IColor& label, float fromX,
+                 float toX);
 
   vxzones::HostCache host_cache_;
-  iplug::igraphics::ICachedImage picture_;
+  std::array<iplug::igraphics::ICachedImage, kStrips> strips_;
+  // What the strips were keyed from (the key less the zones, the zone list
+  // and its version), each strip's key and the zones that reach it, in order.
+  std::uint64_t stripBase_ = 0, stripVersion_ = 0;
+  vxsview::ZoneList stripList_;
+  std::array<std::uint64_t, kStrips> stripKeys_{};
+  std::array<std::vector<int>, kStrips> stripZones_;
+  // Each zone's label width, measured for a file name, an index, a zone width and a scale.
+  struct LabelWidth {
+    std::string path;
+    int index = -1;
+    float scale = 0.0f, boxW = 0.0f, width = 0.0f;
+    bool valid = false;
+  };
+  std::vector<LabelWidth> labelWidths_;
   std::vector<int> hits_;
   int pressGen_ = 0;
   bool cycleArmed_ = false;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,27 @@ struct ZoneEditor : testsupport::OpenEditor {
     inspector->OnMouseUp(x, y + dy, mod);
   }
 };
+
+// A kit of zones sharing one sample: keys 12..107 in layers of velocity and
+// round-robin groups, each named after a file, overlapping and labelled.
+void AddKit(Layer& layer, int zones) {
+  Layer::WriteLock w(layer);
+  std::vector<float> wave(2400, 0.25f);
+  auto block = Layer::makeBlock(wave, wave, true);
+  for (int z = 0; z < zones; ++z) {
+    Layer::ZoneArgs a;
+    const int key = 12 + (z * 7) % 96;
+    a.root = key;
+    a.keyLo = key;
+    a.keyHi = std::min(127, key + z % 3);
+    const int v = (z / 96) % 8;
+    a.velLo = static_cast<float>(v * 16) / 127.0f;
+    a.velHi = static_cast<float>(v * 16 + 16) / 127.0f;
+    a.group = z % 4;
+    const int i = layer.addZoneSharing(block, a);
+    layer.setZoneSourcePath(i, ("/kits/big/Sample_" + std::to_string(z) + ".wav").c_str());
+  }
+}
 
 TEST(ZoneInspector, EachChangedDragIsOneUndoStepAndReachesTheZone) {
   ZoneEditor ed;
@@ -378,10 +400,11 @@ TEST(ZoneMatrix, KeepsItsPictureUntilTheZonesOrTheViewChange) {
   ASSERT_TRUE(ed.matrix && ed.inspector);
   ed.AddZone(40, 50, "/k/a.wav");
   ed.AddZone(60, 70, "/k/b.wav");
+  constexpr long kAll = VXSamplerZoneMatrix::kStrips;
   const auto redraw = [&] {
     ed.matrix->SetDirty(false);
     ed.g->Draw();
-    return ed.matrix->pictureDraws;
+    return ed.matrix->stripDraws;
   };
   long drawn = redraw();
   EXPECT_EQ(redraw(), drawn) << "nothing changed";
@@ -393,14 +416,141 @@ TEST(ZoneMatrix, KeepsItsPictureUntilTheZonesOrTheViewChange) {
   ed.DragCell(5, -60.0f); // Volume of zone 1
   ed.Idle();
   ASSERT_NEAR(20.0f * std::log10(ed.Zone(1).gain), 10.0f, 0.01f);
-  EXPECT_EQ(redraw(), drawn + 1) << "an edit that reached the zones";
-  EXPECT_EQ(redraw(), ++drawn);
+  EXPECT_EQ(redraw(), drawn) << "an edit the picture does not show";
+  ed.DragCell(2, -30.0f); // High Key of zone 1
+  ed.Idle();
+  ASSERT_EQ(ed.Zone(1).keyHi, 80);
+  drawn = redraw() - drawn;
+  EXPECT_GT(drawn, 0) << "an edit that moved a zone";
+  EXPECT_LT(drawn, kAll / 2) << "draws only the strips the zone was and is in";
+  drawn = redraw();
   const int zonesBefore = ed.layer().zoneCount();
-  ed.AddZone(80, 90);
+  ed.AddZone(96, 100);
   ASSERT_EQ(ed.layer().zoneCount(), zonesBefore + 1);
-  EXPECT_EQ(redraw(), drawn + 1) << "a new zone";
+  EXPECT_GT(redraw(), drawn) << "a new zone";
+  EXPECT_LT(redraw(), drawn + kAll / 2);
+  drawn = redraw();
   ed.matrix->OnMouseWheel(p.MW(), p.MH(), IMouseMod(), 1.0f);
-  EXPECT_EQ(redraw(), drawn + 2) << "a zoom";
+  EXPECT_EQ(redraw(), drawn + kAll) << "a zoom";
+}
+
+// Drawing only the strips where zones changed gives the very pixels of a
+// whole redraw: a zone moved over others, one recoloured, one added, one
+// removed, one renamed to a label wider than itself, and so many moved
+// that every strip with zones draws again.
+TEST(ZoneMatrix, StripsDrawnAgainMatchAWholeRedraw) {
+  using Edit = std::function<void(Layer&)>;
+  const auto zone = [](Layer& l, int i) {
+    std::vector<Layer::Zone> zones;
+    EXPECT_TRUE(l.snapshotZones(zones));
+    return zones.at(static_cast<std::size_t>(i));
+  };
+  const auto kit = [](Layer& l) { AddKit(l, 300); };
+  struct Case {
+    const char* what;
+    Edit edit;
+    bool all;
+  };
+  const Case cases[] = {
+      {"moved",
+       [&](Layer& l) {
+         Layer::Zone z = zone(l, 150);
+         z.keyLo = 40;
+         z.keyHi = 46;
+         z.velHi = 0.9f;
+         Layer::WriteLock w(l);
+         l.setZone(150, z);
+       },
+       false},
+      {"recoloured",
+       [&](Layer& l) {
+         Layer::Zone z = zone(l, 7);
+         z.groupId = 2;
+         Layer::WriteLock w(l);
+         l.setZone(7, z);
+       },
+       false},
+      {"added",
+       [&](Layer& l) {
+         Layer::WriteLock w(l);
+         Layer::ZoneArgs a;
+         a.keyLo = 50;
+         a.keyHi = 58;
+         a.root = 50;
+         l.addZone(std::vector<float>(480, 0.1f), {}, a);
+       },
+       false},
+      {"removed",
+       [&](Layer& l) {
+         Layer::WriteLock w(l);
+         l.removeZone(120);
+       },
+       false},
+      {"renamed",
+       [&](Layer& l) {
+         Layer::WriteLock w(l);
+         l.setZoneSourcePath(5, "/kits/big/A much longer name than the zone.wav");
+       },
+       false},
+      {"all moved",
+       [&](Layer& l) {
+         std::vector<Layer::Zone> zones;
+         ASSERT_TRUE(l.snapshotZones(zones));
+         Layer::WriteLock w(l);
+         for (int i = 0; i < 300; ++i) {
+           zones[static_cast<std::size_t>(i)].keyHi += 1;
+           l.setZone(i, zones[static_cast<std::size_t>(i)]);
+         }
+       },
+       true},
+  };
+  const auto pixels = [](testsupport::OpenEditor& ed, const IRECT& r) {
+    ed.g->Draw();
+    const iplug::igraphics::IFrame f = ed.g->GetFrame();
+    std::vector<std::uint8_t> out;
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y) {
+      const std::uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride;
+      out.insert(out.end(), row + 4 * static_cast<int>(r.L), row + 4 * static_cast<int>(r.R));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> inPlace;
+    IRECT area;
+    {
+      ZoneEditor ed;
+      ASSERT_TRUE(ed.matrix);
+      kit(ed.layer());
+      ed.plug->OnIdle();
+      ed.g->Draw();
+      const long before = ed.matrix->stripDraws;
+      c.edit(ed.layer());
+      ed.plug->OnIdle();
+      ed.matrix->SetDirty(false);
+      // Inside the matrix: its edge pixels are shared with the panel around it.
+      area = ed.matrix->GetRECT().GetPadded(-2.0f);
+      inPlace = pixels(ed, area);
+      const long drawn = ed.matrix->stripDraws - before;
+      if (c.all)
+        EXPECT_GE(drawn, VXSamplerZoneMatrix::kStrips - 2) << c.what << ": every strip a zone reaches";
+      else
+        EXPECT_TRUE(drawn > 0 && drawn < VXSamplerZoneMatrix::kStrips / 2) << c.what << ": " << drawn;
+    }
+    ZoneEditor fresh;
+    kit(fresh.layer());
+    c.edit(fresh.layer());
+    fresh.plug->OnIdle();
+    ASSERT_EQ(fresh.matrix->GetRECT().L, area.L - 2.0f);
+    const std::vector<std::uint8_t> whole = pixels(fresh, area);
+    std::size_t diff = 0, first = whole.size();
+    for (std::size_t i = 0; i < whole.size() && i < inPlace.size(); ++i)
+      if (whole[i] != inPlace[i]) {
+        ++diff;
+        if (first == whole.size()) first = i;
+      }
+    const int rowBytes = 4 * (static_cast<int>(area.R) - static_cast<int>(area.L));
+    EXPECT_EQ(diff, 0u) << c.what << " first at x " << (first % rowBytes) / 4 << " y " << first / rowBytes << " area " << area.L << "," << area.T << "," << area.R << "," << area.B;
+  }
 }
 
 // The matrix over a kit of 1,000 zones in every theme, one zone selected
@@ -411,25 +561,7 @@ TEST(ZoneMatrix, AThousandZoneKitMatchesItsReferencePictures) {
     vxprefs::setTheme(theme);
     vxprefs::setLastTab(1);
     ed.Open();
-    {
-      Layer& layer = ed.plug->dsp().samplerLayer();
-      Layer::WriteLock w(layer);
-      std::vector<float> wave(2400, 0.25f);
-      auto block = Layer::makeBlock(wave, wave, true);
-      for (int z = 0; z < 1000; ++z) {
-        Layer::ZoneArgs a;
-        const int key = 12 + (z * 7) % 96;
-        a.root = key;
-        a.keyLo = key;
-        a.keyHi = std::min(127, key + z % 3);
-        const int v = (z / 96) % 8;
-        a.velLo = static_cast<float>(v * 16) / 127.0f;
-        a.velHi = static_cast<float>(v * 16 + 16) / 127.0f;
-        a.group = z % 4;
-        const int i = layer.addZoneSharing(block, a);
-        layer.setZoneSourcePath(i, ("/kits/big/Sample_" + std::to_string(z) + ".wav").c_str());
-      }
-    }
+    AddKit(ed.plug->dsp().samplerLayer(), 1000);
     auto* m = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
     auto* in = dynamic_cast<VXZoneInspector*>(ed.g->GetControlWithTag(VXZoneInspector::kTag));
     ASSERT_TRUE(m && in);
