@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "prefs/Theme.h"
@@ -90,12 +91,34 @@ bool VXMiniKeys::IsBlack_(int note) {
 
 int VXMiniKeys::WhiteIndex_(int note) const {
   int n = 0;
-  for (int k = mLow; k < note; ++k)
+  for (int k = mShownLow; k < note; ++k)
     if (!IsBlack_(k)) ++n;
   return n;
 }
 
-int VXMiniKeys::NumWhite_() const { return WhiteIndex_(mHigh + 1); }
+int VXMiniKeys::NumWhite_() const { return WhiteIndex_(mShownHigh + 1); }
+
+bool VXMiniKeys::FollowWindow_() {
+  int lo = mLow, hi = mHigh;
+  IGraphics* g = GetUI();
+  IControl* matrix = g ? g->GetControlWithTag(kTagZoneMatrix) : nullptr;
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (matrix && !matrix->IsHidden() && plug) {
+    const float first = plug->sampler().zoneViewFirstKey(), span = plug->sampler().zoneViewSpan();
+    if (span > kWindowMinSpan && span < kWindowMaxSpan && std::isfinite(first)) {
+      // The keys the matrix shows, whole or in part; a black key at an end
+      // brings its white neighbour so that the ends are whole keys.
+      lo = std::clamp(static_cast<int>(std::floor(first)), kLowestKey, kHighestKey);
+      hi = std::clamp(static_cast<int>(std::ceil(first + span)) - 1, lo, kHighestKey);
+      if (IsBlack_(lo)) --lo;
+      if (IsBlack_(hi)) ++hi;
+    }
+  }
+  if (lo == mShownLow && hi == mShownHigh) return false;
+  mShownLow = lo;
+  mShownHigh = hi;
+  return true;
+}
 
 IRECT VXMiniKeys::KeyRect(int note) const {
   const float w = mRECT.W() / static_cast<float>(std::max(1, NumWhite_()));
@@ -109,9 +132,9 @@ IRECT VXMiniKeys::KeyRect(int note) const {
 
 int VXMiniKeys::KeyAtXY(float x, float y) const {
   if (!mRECT.Contains(x, y)) return -1;
-  for (int n = mLow; n <= mHigh; ++n)
+  for (int n = mShownLow; n <= mShownHigh; ++n)
     if (IsBlack_(n) && KeyRect(n).Contains(x, y)) return n;
-  for (int n = mLow; n <= mHigh; ++n)
+  for (int n = mShownLow; n <= mShownHigh; ++n)
     if (!IsBlack_(n) && KeyRect(n).Contains(x, y)) return n;
   return -1;
 }
@@ -126,6 +149,7 @@ void VXMiniKeys::SetKeyRange(int lo, int hi) {
   ReleaseAll();
   mLow = lo;
   mHigh = hi;
+  FollowWindow_();
   SetDirty(false);
 }
 
@@ -180,9 +204,9 @@ void VXMiniKeys::ReleaseAll() {
 
 bool VXMiniKeys::IsDirty() {
   if (IsHidden()) return false;
-  bool changed = false;
+  bool changed = FollowWindow_();
   if (keyDown)
-    for (int n = mLow; n <= mHigh && n <= kHighestKey; ++n) {
+    for (int n = mShownLow; n <= mShownHigh && n <= kHighestKey; ++n) {
       const bool down = keyDown(n);
       if (down != mDown[static_cast<std::size_t>(n)]) {
         mDown[static_cast<std::size_t>(n)] = down;
@@ -206,7 +230,7 @@ void VXMiniKeys::Draw(IGraphics& g) {
   const IColor white = vxskin::litText(IColor(255, 222, 224, 230));
   const IColor black = IColor(255, 24, 26, 32);
   const IColor lit = vxskin::through(vxskin::kGroupAccent, VXStyle::glKnobArc);
-  for (int n = mLow; n <= mHigh; ++n) {
+  for (int n = mShownLow; n <= mShownHigh; ++n) {
     if (IsBlack_(n)) continue;
     const IRECT r = KeyRect(n).GetPadded(-0.5f);
     g.FillRoundRect(held(n) ? lit : white, r, 0.0f, 0.0f, 3.0f, 3.0f);
@@ -217,6 +241,6 @@ void VXMiniKeys::Draw(IGraphics& g) {
                  r.GetReducedFromBottom(2.0f));
     }
   }
-  for (int n = mLow; n <= mHigh; ++n)
+  for (int n = mShownLow; n <= mShownHigh; ++n)
     if (IsBlack_(n)) g.FillRoundRect(held(n) ? lit : black, KeyRect(n), 0.0f, 0.0f, 2.0f, 2.0f);
 }

@@ -41,6 +41,10 @@ public:
   static constexpr int kDefaultLow = 36;   // C2
   static constexpr int kDefaultHigh = 96;  // C7
   static constexpr int kVelocity = 100;
+  // The zone matrix, whose key window the keyboard shows while the matrix is
+  // shown and zoomed in (its published span strictly between these).
+  static constexpr int kTagZoneMatrix = 20;
+  static constexpr float kWindowMinSpan = 1.0f, kWindowMaxSpan = 95.5f;
 
   struct Touch {
     iplug::igraphics::ITouchID id;
@@ -53,8 +57,13 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void SetKeyRange(int lo, int hi);
+  // The keyboard's own range (octave buttons, Simple view).
   int LowKey() const { return mLow; }
   int HighKey() const { return mHigh; }
+  // The keys drawn and played now: the zone matrix's key window while it
+  // applies (widened to white keys at both ends), else the own range.
+  int ShownLow() const { return mShownLow; }
+  int ShownHigh() const { return mShownHigh; }
   // The key under a point (-1 none): black keys above white ones.
   int KeyAtXY(float x, float y) const;
   iplug::igraphics::IRECT KeyRect(int note) const;
@@ -77,9 +86,13 @@ private:
   int NumWhite_() const;
   void NoteOn_(int note);
   void NoteOff_(int note);
+  // Takes the shown range from the zone matrix's key window or the own range; true when it changed.
+  bool FollowWindow_();
 
   int mLow = kDefaultLow;
   int mHigh = kDefaultHigh;
+  int mShownLow = kDefaultLow;
+  int mShownHigh = kDefaultHigh;
   bool mDrawOption;
   std::vector<bool> mLit = std::vector<bool>(128, false);
   std::vector<bool> mDown = std::vector<bool>(128, false);

@@ -18,6 +18,7 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "ui/sampler/ZoneMatrix.h"
+#include "ui/widgets/VXKeys.h"
 
 namespace {
 
@@ -551,6 +552,50 @@ TEST(ZoneMatrix, StripsDrawnAgainMatchAWholeRedraw) {
     const int rowBytes = 4 * (static_cast<int>(area.R) - static_cast<int>(area.L));
     EXPECT_EQ(diff, 0u) << c.what << " first at x " << (first % rowBytes) / 4 << " y " << first / rowBytes << " area " << area.L << "," << area.T << "," << area.R << "," << area.B;
   }
+}
+
+// The footer keyboard shows the keys the zoomed-in matrix shows, and its
+// own range again at the widest zoom or while the matrix is hidden.
+TEST(ZoneMatrix, TheFooterKeyboardShowsTheMatrixsKeyWindow) {
+  ZoneEditor ed;
+  auto* keys = dynamic_cast<VXMiniKeys*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTagKeys));
+  ASSERT_TRUE(keys && ed.matrix);
+  keys->Hide(false);
+  keys->SetKeyRange(36, 96);
+  ed.g->Draw();
+  EXPECT_EQ(keys->ShownLow(), 36) << "96 keys: the keyboard keeps its own range";
+  EXPECT_EQ(keys->ShownHigh(), 96);
+  const IRECT p = ed.matrix->Plot();
+  struct Case {
+    float wheel;
+    bool shiftScroll;
+  };
+  // Zoomed to 2.07 (46.3 keys), then scrolled right by 0.15 of the span, then to 12 (8 keys).
+  for (const Case& c : {Case{4.0f, false}, Case{1.0f, true}, Case{20.0f, false}}) {
+    IMouseMod mod;
+    mod.S = c.shiftScroll;
+    ed.matrix->OnMouseWheel(p.MW(), p.MH(), mod, c.wheel);
+    ed.g->Draw();
+    const float first = ed.matrix->keyOff_, last = first + VXSamplerZoneMatrix::kSpanKeys / ed.matrix->zoomX_;
+    ASSERT_LT(last - first, 95.5f);
+    EXPECT_LE(keys->ShownLow(), static_cast<int>(std::floor(first)));
+    EXPECT_GE(keys->ShownLow(), static_cast<int>(std::floor(first)) - 1);
+    EXPECT_GE(keys->ShownHigh(), static_cast<int>(std::ceil(last)) - 1);
+    EXPECT_LE(keys->ShownHigh(), static_cast<int>(std::ceil(last)));
+    for (int end : {keys->ShownLow(), keys->ShownHigh()})
+      for (int black : {1, 3, 6, 8, 10}) EXPECT_NE(end % 12, black) << "ends are white keys";
+    EXPECT_FLOAT_EQ(keys->KeyRect(keys->ShownLow()).L, keys->GetRECT().L);
+    EXPECT_EQ(keys->LowKey(), 36) << "the own range is kept";
+  }
+  EXPECT_EQ(keys->KeyAtXY(keys->GetRECT().L + 1.0f, keys->GetRECT().B - 2.0f), keys->ShownLow()) << "a click plays what is shown";
+  ed.matrix->Hide(true);
+  ed.g->Draw();
+  EXPECT_EQ(keys->ShownLow(), 36) << "hidden matrix";
+  EXPECT_EQ(keys->ShownHigh(), 96);
+  ed.matrix->Hide(false);
+  ed.matrix->OnMouseWheel(p.MW(), p.MH(), IMouseMod(), -40.0f);
+  ed.g->Draw();
+  EXPECT_EQ(keys->ShownLow(), 36) << "zoomed out again";
 }
 
 // The matrix over a kit of 1,000 zones in every theme, one zone selected
