@@ -154,6 +154,17 @@ public:
     sustain = layer_.followSustain;
     releaseMs = layer_.followReleaseMs;
   }
+  void slotMasks(std::uint32_t& include, std::uint32_t& exclude) const override {
+    include = layer_.slotIncludeMask;
+    exclude = layer_.slotExcludeMask;
+  }
+  bool toggleSlotMask(int slot, bool include) override {
+    if (slot < 0 || slot >= 32) return false;
+    Layer::TryWriteLock write(layer_);
+    if (!write.acquired) return false;
+    (include ? layer_.slotIncludeMask : layer_.slotExcludeMask) ^= 1u << slot;
+    return true;
+  }
   void globalFilter(int& mode, float& cutoffHz, float& resonance) const override {
     mode = layer_.filterType;
     cutoffHz = layer_.cutoffHz;

@@ -89,6 +89,11 @@ public:
     attackMs = decayMs = releaseMs = 10.0f;
     sustain = 1.0f;
   }
+  // The key-switch slots' solo (include) and mute (exclude) masks, and one
+  // bit of them toggled by a single try of the sampler's lock (false, and
+  // nothing changed, when the sampler was busy or has no such slot).
+  virtual void slotMasks(std::uint32_t& include, std::uint32_t& exclude) const { include = exclude = 0; }
+  virtual bool toggleSlotMask(int, bool) { return false; }
   virtual void globalFilter(int& mode, float& cutoffHz, float& resonance) const {
     mode = 0;
     cutoffHz = 20000.0f;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
@@ -10,6 +12,8 @@
 #include "ui/sampler/PageViewLink.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "ui/sampler/ZoneMatrix.h"
+#include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -17,15 +21,6 @@ using namespace iplug::igraphics;
 namespace {
 
 constexpr const char* kFont = "Roboto-Regular";
-const IColor kCaption(255, 200, 210, 230);
-const IColor kSeatIdle(255, 34, 38, 48);
-const IColor kSeatOff(255, 24, 26, 32);
-const IColor kSeatLine(255, 84, 90, 116);
-
-IText Label(float size, const IColor& c, EAlign align = EAlign::Center) { return IText(size, c, kFont, align, EVAlign::Middle); }
-
-// Rows of the seating, front (nearest the conductor) to back: how many seats each holds.
-constexpr int kRowSeats[] = {6, 8, 9, 10};
 
 int ParamInt(const IControl& c) {
   const iplug::IParam* p = c.GetParam();
@@ -36,63 +31,53 @@ int ParamInt(const IControl& c) {
 
 // ---- orchestra seating --------------------------------------------------------------------------------
 
-const char* const VXOrchestraSeating::kNames[kSections] = {
-    "violin1", "violin2",      "viola",     "cello",      "bass",        "harp",    "flute",   "oboe",       "clarinet",
-    "bassoon", "horn",         "trumpet",   "trombone",   "tuba",        "timpani", "bassdrum", "snare",     "cymbals",
-    "glockenspiel", "vibraphone", "xylophone", "tubularbells", "celesta", "choirmale", "choirfemale", "piano", "organ",
-    "marimba", "anvil",        "gong",      "triangle",   "woodblock",   "tambourine"};
-
-VXOrchestraSeating::VXOrchestraSeating(const IRECT& r, int paramIdx) : IControl(r, paramIdx) {}
-
-IRECT VXOrchestraSeating::Seat(int section) const {
-  const IRECT& r = GetRECT();
-  if (section < 0 || section >= kSections || r.W() <= 0.0f || r.H() <= 0.0f) return IRECT();
-  int row = 0, first = 0;
-  while (row < 3 && section >= first + kRowSeats[row]) first += kRowSeats[row++];
-  const int n = kRowSeats[row], i = section - first;
-  // Rows are arcs around the conductor at the bottom middle; the back row is the widest.
-  const float cx = r.MW(), cy = r.B - 8.0f;
-  const float radius = (0.30f + 0.22f * static_cast<float>(row)) * std::min(r.W() * 0.55f, r.H() * 1.05f);
-  const float spread = 2.5f;
-  const float a = -spread / 2 + spread * (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 1.5707963f;
-  const float x = cx + radius * std::cos(a) * (r.W() / std::max(1.0f, r.H())) * 0.55f;
-  const float y = cy + radius * std::sin(a);
-  const float w = std::clamp(r.W() / 11.0f, 30.0f, 84.0f), h = std::clamp(r.H() / 9.0f, 14.0f, 24.0f);
-  return IRECT(x - w / 2, y - h / 2, x + w / 2, y + h / 2);
+VXOrchestraSeating::VXOrchestraSeating(const IRECT& r, int paramIdx)
+    : IControl(r, paramIdx), host_(std::make_unique<vxzones::HostCache>()) {
+  SetTooltip("Click an orchestra section to load its samples.");
 }
 
-int VXOrchestraSeating::SectionAt(float x, float y) const {
-  for (int s = kSections - 1; s >= 0; --s)
-    if (Seat(s).Contains(x, y)) return s;
+VXOrchestraSeating::~VXOrchestraSeating() = default;
+
+void VXOrchestraSeating::Geometry(float& cx, float& cy, float& unit) const {
+  const IRECT& r = GetRECT();
+  cx = r.MW();
+  cy = r.B - 8.0f;
+  // The outer ring (radii 1.00 to 1.18) just fits.
+  unit = std::min(r.H() - 14.0f, r.W() * 0.48f) / 1.18f;
+}
+
+int VXOrchestraSeating::hitTest_(float x, float y) const {
+  float cx = 0.0f, cy = 0.0f, unit = 0.0f;
+  Geometry(cx, cy, unit);
+  const float dx = x - cx, dy = cy - y, distance = std::sqrt(dx * dx + dy * dy);
+  if (distance < 1.0f) return -1;
+  float angle = std::atan2(dy, dx) * 180.0f / 3.14159265f;
+  if (angle < 0.0f) angle += 360.0f;
+  for (const vxnode::OrchestraSection& s : vxnode::defaultSeating()) {
+    if (!(s.startAngle < s.endAngle) || !(s.innerRadius < s.outerRadius)) continue;
+    if (s.innerRadius * unit <= distance && distance <= std::min(s.outerRadius, kMaxRadius) * unit && s.startAngle <= angle &&
+        angle <= s.endAngle)
+      return s.id;
+  }
   return -1;
 }
 
-void VXOrchestraSeating::Draw(IGraphics& g) {
-  const IRECT& r = GetRECT();
-  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
-  g.FillRoundRect(VXD::bgPanel, r, 8.0f);
-  g.DrawRoundRect(kSeatLine, r, 8.0f, nullptr, 1.0f);
-  g.FillCircle(kSeatLine, r.MW(), r.B - 8.0f, 5.0f);
-  const int chosen = ParamInt(*this);
-  for (int s = 0; s < kSections; ++s) {
-    const IRECT seat = Seat(s);
-    const bool on = Available(s);
-    const IColor face = s == chosen ? VXStyle::cMagenta.WithAlpha(200) : on ? kSeatIdle : kSeatOff;
-    g.FillRoundRect(face, seat, 4.0f);
-    g.DrawRoundRect(s == hovered ? VXStyle::cWhite : kSeatLine, seat, 4.0f, nullptr, 1.0f);
-    g.DrawText(Label(std::min(9.0f, seat.H() * 0.6f), on ? kCaption : kCaption.WithAlpha(90)), kNames[s], seat);
+void VXOrchestraSeating::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  const int s = hitTest_(x, y);
+  if (s < 0) return;
+  vxsview::Host* h = host_->of(*this);
+  if (s < 32 && (mod.S || mod.A) && h) {
+    // Solo and mute live in the sampler's masks; a busy sampler takes the click on a later try.
+    if (!h->toggleSlotMask(s, mod.S)) vxsmplink::showHint(vxsmplink::view(GetUI()), "The sampler is busy - try again");
+    SetDirty(false);
+    return;
   }
-}
-
-void VXOrchestraSeating::OnMouseDown(float x, float y, const IMouseMod&) {
-  const int s = SectionAt(x, y);
-  if (s < 0 || !Available(s)) return;
   vxSendPlain(*this, GetParamIdx(), s);
   SetDirty(false);
 }
 
 void VXOrchestraSeating::OnMouseOver(float x, float y, const IMouseMod&) {
-  const int s = SectionAt(x, y);
+  const int s = hitTest_(x, y);
   if (s == hovered) return;
   hovered = s;
   SetDirty(false);
@@ -102,6 +87,93 @@ void VXOrchestraSeating::OnMouseOut() {
   if (hovered < 0) return;
   hovered = -1;
   SetDirty(false);
+}
+
+IColor VXOrchestraSeating::SliceColour(int section, bool selected, bool hover) {
+  const vxnode::OrchestraSection& s = vxnode::defaultSeating()[static_cast<std::size_t>(section)];
+  int c[3] = {s.r, s.g, s.b};
+  int alpha = 255;
+  if (selected) {
+    for (int& v : c) v = std::min(v, 165) + 90;
+  } else if (!Available(section)) {
+    for (int& v : c) v = v / 4;
+  } else if (hover) {
+    for (int& v : c) v = std::min(v, 205) + 50;
+  }
+  std::uint32_t include = 0, exclude = 0;
+  if (vxsview::Host* h = section < 32 ? host_->of(*this) : nullptr) h->slotMasks(include, exclude);
+  const std::uint32_t bit = section < 32 ? 1u << section : 0u;
+  if (include & bit) return IColor(255, 255, 220, 80);
+  if (exclude & bit) {
+    for (int& v : c) v = v / 5;
+    alpha = 180;
+  }
+  return IColor(alpha, c[0], c[1], c[2]);
+}
+
+void VXOrchestraSeating::drawSlice_(IGraphics& g, int section, float cx, float cy, float unit, bool selected, bool hover) {
+  const vxnode::OrchestraSection& s = vxnode::defaultSeating()[static_cast<std::size_t>(section)];
+  constexpr float kRad = 3.14159265f / 180.0f;
+  const float outer = std::min(s.outerRadius, kMaxRadius) * unit, inner = s.innerRadius * unit;
+  const auto at = [&](float radius, float degrees, float& x, float& y) {
+    x = cx + radius * std::cos(degrees * kRad);
+    y = cy - radius * std::sin(degrees * kRad);
+  };
+  float x = 0.0f, y = 0.0f;
+  g.PathClear();
+  for (int i = 0; i <= kArcSteps; ++i) {
+    at(outer, s.startAngle + (s.endAngle - s.startAngle) * static_cast<float>(i) / kArcSteps, x, y);
+    if (i == 0)
+      g.PathMoveTo(x, y);
+    else
+      g.PathLineTo(x, y);
+  }
+  for (int i = 0; i <= kArcSteps; ++i) {
+    at(inner, s.endAngle + (s.startAngle - s.endAngle) * static_cast<float>(i) / kArcSteps, x, y);
+    g.PathLineTo(x, y);
+  }
+  g.PathClose();
+  g.PathFill(SliceColour(section, selected, hover));
+  const IColor edge = selected ? IColor(255, 255, 255, 230) : IColor(255, 20, 25, 35);
+  for (float a : {s.startAngle, s.endAngle}) {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    at(inner, a, x0, y0);
+    at(outer, a, x1, y1);
+    g.DrawLine(edge, x0, y0, x1, y1, nullptr, selected ? 2.0f : 1.0f);
+  }
+}
+
+void VXOrchestraSeating::drawHoverCard_(IGraphics& g, const IRECT& r, int section) {
+  const vxnode::OrchestraSection& s = vxnode::defaultSeating()[static_cast<std::size_t>(section)];
+  const float x0 = r.L + (r.W() - 140.0f) / 2.0f;
+  const IRECT card(x0, r.T + 4.0f, x0 + 140.0f, r.T + 28.0f);
+  g.FillRoundRect(IColor(110, 30, 34, 44), card, 4.0f);
+  g.DrawRoundRect(IColor(140, 100, 110, 140), card, 4.0f, nullptr, 1.0f);
+  g.DrawText(IText(10.0f, IColor(220, 250, 250, 255), "Roboto-Bold", EAlign::Center, EVAlign::Middle), s.label,
+             IRECT(x0, r.T + 5.0f, x0 + 140.0f, r.T + 16.0f));
+  if (s.family < 6)
+    g.DrawText(IText(8.0f, IColor(180, 200, 210, 230), kFont, EAlign::Center, EVAlign::Middle),
+               vxnode::kSeatingFamilies[s.family], IRECT(x0, r.T + 16.0f, x0 + 140.0f, r.T + 27.0f));
+}
+
+void VXOrchestraSeating::Draw(IGraphics& g) {
+  const IRECT& r = GetRECT();
+  if (r.W() <= 0.0f || r.H() <= 0.0f) return;
+  g.FillRect(IColor(255, 12, 14, 20), r);
+  g.DrawRect(IColor(255, 55, 60, 80), r, nullptr, 1.0f);
+  float cx = 0.0f, cy = 0.0f, unit = 0.0f;
+  Geometry(cx, cy, unit);
+  const iplug::IParam* p = GetParam();
+  const int top = p ? static_cast<int>(p->GetMax()) : 0;
+  const int selected = p ? std::clamp(static_cast<int>(std::lround(p->GetNormalized() * top)), 0, top) : 0;
+  for (const vxnode::OrchestraSection& s : vxnode::defaultSeating())
+    if (s.startAngle < s.endAngle && s.innerRadius < s.outerRadius)
+      drawSlice_(g, s.id, cx, cy, unit, s.id == selected, s.id == hovered);
+  g.FillCircle(IColor(255, 20, 22, 30), cx, cy, 0.2f * unit);
+  g.DrawCircle(IColor(255, 80, 90, 110), cx, cy, 0.2f * unit, nullptr, 1.0f);
+  g.DrawText(IText(11.0f, IColor(255, 200, 200, 230), "Roboto-Bold", EAlign::Center, EVAlign::Middle), "ORCHESTRA",
+             IRECT(cx - 60.0f, cy - 8.0f, cx + 60.0f, cy + 4.0f));
+  if (hovered >= 0 && hovered < kSections) drawHoverCard_(g, r, hovered);
 }
 
 // ---- articulation cards -------------------------------------------------------------------------------
@@ -719,7 +791,77 @@ void VXSmpPlayCtl::Draw(IGraphics& g) {
 
 // ---- tweak portal ---------------------------------------------------------------------------------
 
-VXSamplerTweakPortal::VXSamplerTweakPortal(const IRECT& r) : IControl(r), area(r) {}
+namespace {
+
+// The knobs' labels, row by row, and the names of their parameters: the
+// first two rows for oscillator n ("%d"), the last two as they stand.
+constexpr const char* kTweakLabels[VXSamplerTweakPortal::kKnobs] = {
+    "Mix",    "Dens",   "Size",   "Spray",  "Jit",    "XFade",  "Root",   "Voices", "Detune", "Spread",
+    "Blend",  "Random", "Drift",  "Width",  "F1 Cut", "F1 Res", "F1 Drv", "F2 Cut", "F2 Res", "F3 Cut",
+    "F3 Res", "Reverb", "Delay",  "Chorus", "Flange", "Phaser", "Dist",   "Comp"};
+constexpr const char* kRoutedNames[2 * VXSamplerTweakPortal::kColumns] = {
+    "OSC%d Granular Mix", "OSC%d GrDens", "OSC%d GrSize", "OSC%d GrSpray", "OSC%d S.Jit", "OSC%d LoopXF", "OSC%d Root",
+    "OSC%d Unison",       "O%d Uni Det",  "O%d Uni Sprd", "O%d Uni Bln",   "O%d Uni Rnd", "O%d Uni Drft", "O%d Uni Width"};
+constexpr const char* kFixedNames[2 * VXSamplerTweakPortal::kColumns] = {
+    "Filter Cutoff", "Filter Res",  "Filter Drive", "F2 Cutoff",  "F2 Res",   "F3 Cutoff", "F3 Res",
+    "Fib Reverb",    "Pi Delay",    "Chorus Mix",   "Flanger Mix", "Phaser Mix", "Dist Mix", "Sacred Comp"};
+constexpr int kTweakUnisonVoices = VXSamplerTweakPortal::kColumns;
+constexpr float kTweakRowH = 92.0f;
+
+// A parameter's value as a bound control takes it: through its own mapping, stepped values on their step.
+void TakeValue(IControl& c) {
+  const iplug::IParam* p = c.GetParam();
+  if (!p) return;
+  double v = p->Value();
+  if (p->GetStepped() && p->GetStep() > 0.0) v = std::round(v / p->GetStep()) * p->GetStep();
+  c.SetValueFromDelegate(std::clamp(p->ToNormalized(v), 0.0, 1.0));
+  c.SetDirty(false);
+}
+
+int RoutingOf(const iplug::IEditorDelegate* d, int param) {
+  const iplug::IParam* p = d ? d->GetParam(param) : nullptr;
+  return p ? static_cast<int>(p->Value()) : 0;
+}
+
+} // namespace
+
+VXSamplerTweakPortal::VXSamplerTweakPortal(const IRECT& r) : IContainerBase(r), area(r) {
+  mIgnoreMouse = false;
+  for (auto& row : routed_) row.fill(-1);
+  fixed_.fill(-1);
+}
+
+int VXSamplerTweakPortal::Named_(const char* name) const {
+  const iplug::IEditorDelegate* d = GetDelegate();
+  if (!d) return -1;
+  for (int i = 0; i < d->NParams(); ++i)
+    if (std::strcmp(d->GetParam(i)->GetName(), name) == 0) return i;
+  return -1;
+}
+
+void VXSamplerTweakPortal::OnAttached() {
+  IContainerBase::OnAttached();
+  for (int osc = 0; osc < 3; ++osc)
+    for (int i = 0; i < 2 * kColumns; ++i) {
+      char name[40];
+      // Oscillator 1's voice count is the plain "Unison".
+      if (i == kTweakUnisonVoices && osc == 0)
+        std::snprintf(name, sizeof name, "Unison");
+      else
+        std::snprintf(name, sizeof name, kRoutedNames[i], osc + 1);
+      routed_[static_cast<std::size_t>(osc)][static_cast<std::size_t>(i)] = Named_(name);
+    }
+  for (int i = 0; i < 2 * kColumns; ++i) fixed_[static_cast<std::size_t>(i)] = Named_(kFixedNames[i]);
+  for (int i = 0; i < kKnobs; ++i) {
+    const int param = i < 2 * kColumns ? routed_[0][static_cast<std::size_t>(i)] : fixed_[static_cast<std::size_t>(i - 2 * kColumns)];
+    auto* k = new VXGLKnob3DShader(IRECT(), param, kTweakLabels[i]);
+    k->bodyDiameter = 34.0f;
+    k->rerender = true;
+    AddChildControl(k);
+    knobs_[static_cast<std::size_t>(i)] = k;
+  }
+  Hide(true);
+}
 
 float VXSamplerTweakPortal::PanelW() const {
   return area.W() <= 1.0f ? 520.0f : std::clamp(area.W() - 40.0f, 280.0f, 540.0f);
@@ -740,12 +882,65 @@ void VXSamplerTweakPortal::applyRects_() {
     y = std::max(area.T, std::min(y, area.B - kPanelH));
   }
   SetTargetAndDrawRECTs(IRECT(x, y, x + w, y + kPanelH));
+  layout_();
+}
+
+void VXSamplerTweakPortal::layout_() {
+  const float w = PanelW(), cw = (w - 20.0f) / static_cast<float>(kColumns);
+  for (int i = 0; i < kKnobs; ++i)
+    if (VXGLKnob3DShader* k = knobs_[static_cast<std::size_t>(i)]) {
+      const float kx = x + 10.0f + static_cast<float>(i % kColumns) * cw, ky = y + 40.0f + static_cast<float>(i / kColumns) * kTweakRowH;
+      k->SetTargetAndDrawRECTs(IRECT(kx, ky, kx + cw, ky + 74.0f));
+    }
+}
+
+void VXSamplerTweakPortal::retarget_() {
+  const iplug::IEditorDelegate* d = GetDelegate();
+  if (!d) return;
+  const int g = std::clamp(RoutingOf(d, kGranularOsc), 0, 3), u = RoutingOf(d, kUnisonOsc);
+  granularOsc_ = g > 0 ? g - 1 : 0;
+  unisonOsc_ = u >= 1 && u <= 3 ? u - 1 : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "GRANULAR  (OSC %d)%s", granularOsc_ + 1, g == 0 ? "  \xE2\x80\x94 bind Off" : "");
+  titles[0] = text;
+  std::snprintf(text, sizeof text, "UNISON  (OSC %d)%s", unisonOsc_ + 1, u >= 1 && u <= 3 ? "" : "  \xE2\x80\x94 bind Off");
+  titles[1] = text;
+  for (int i = 0; i < 2 * kColumns; ++i) {
+    const int osc = i < kColumns ? granularOsc_ : unisonOsc_;
+    if (VXGLKnob3DShader* k = knobs_[static_cast<std::size_t>(i)])
+      k->SetParamIdx(routed_[static_cast<std::size_t>(osc)][static_cast<std::size_t>(i)]);
+  }
+  for (VXGLKnob3DShader* k : knobs_)
+    if (k) TakeValue(*k);
+  SetDirty(false);
+}
+
+bool VXSamplerTweakPortal::IsDirty() {
+  if (IsHidden()) return false;
+  if (const iplug::IEditorDelegate* d = GetDelegate()) {
+    const int g = RoutingOf(d, kGranularOsc), u = RoutingOf(d, kUnisonOsc);
+    if (g != cachedGranular_ || u != cachedUnison_) {
+      cachedGranular_ = g;
+      cachedUnison_ = u;
+      retarget_();
+      return true;
+    }
+  }
+  return IContainerBase::IsDirty();
+}
+
+void VXSamplerTweakPortal::Hide(bool hide) {
+  // A closed panel stays hidden whatever its page does.
+  IControl::Hide(hide || !open);
+  for (VXGLKnob3DShader* k : knobs_)
+    if (k) k->Hide(hide || !open);
 }
 
 void VXSamplerTweakPortal::Toggle() {
   open = !open;
   if (open) {
     Centre_();
+    retarget_();
     applyRects_();
   }
   dragging = false;
@@ -767,28 +962,29 @@ bool VXSamplerTweakPortal::OnKeyDown(float, float, const IKeyPress& key) {
 }
 
 void VXSamplerTweakPortal::Draw(IGraphics& g) {
-  if (!open || GetRECT().W() <= 0.0f) return;
+  if (!open || IsHidden() || GetRECT().W() <= 0.0f) return;
   const IRECT p = Panel();
-  g.FillRoundRect(VXStyle::cPanel, p, 8.0f);
+  g.PathRoundRect(p, 8.0f);
+  g.PathFill(IPattern::CreateLinearGradient(p.L, p.T, p.L, p.B)
+                 .AddStop(VXStyle::cPanelGradTop, 0.0f)
+                 .AddStop(VXStyle::cPanelGradBot, 1.0f));
   g.DrawRoundRect(VXStyle::cPanelBord, p, 8.0f, nullptr, 1.5f);
-  const IRECT bar = p.GetFromTop(kTitleH);
-  g.FillRoundRect(VXStyle::glPanelHi, bar, 8.0f);
+  g.FillRoundRect(VXStyle::glPanelHi, p.GetFromTop(kTitleH), 8.0f);
   g.DrawText(IText(10.0f, IColor(255, 190, 240, 225), "Roboto-Regular", EAlign::Near, EVAlign::Middle),
              "  SAMPLER TWEAK  \xC2\xB7  drag", IRECT(p.L + 4.0f, p.T, p.R - kTitleH, p.T + kTitleH));
   g.DrawText(IText(12.0f, IColor(255, 240, 220, 240), "Roboto-Regular", EAlign::Center, EVAlign::Middle), "x",
              IRECT(p.R - kTitleH, p.T, p.R, p.T + kTitleH));
-  const iplug::IEditorDelegate* dlg = GetDelegate();
-  const int params[2] = {kGranularOsc, kUnisonOsc};
-  for (int i = 0; i < 2; ++i) {
-    const float t = p.T + 26.0f + 92.0f * static_cast<float>(i);
-    g.DrawText(IText(11.0f, IColor(255, 200, 230, 220), "Roboto-Regular", EAlign::Near, EVAlign::Middle), titles[i].c_str(),
-               IRECT(p.L + 12.0f, t, p.R - 12.0f, t + 12.0f));
-    const iplug::IParam* prm = dlg ? dlg->GetParam(params[i]) : nullptr;
-    g.DrawText(Label(11.0f, kCaption), prm ? vxDisplayWithLabel(prm).c_str() : "", IRECT(p.L, t + 14.0f, p.R, t + 88.0f));
+  const std::string captions[kRows] = {titles[0], titles[1], "FILTER  (bound slots)", "FX MIX  (master chain)"};
+  for (int k = 0; k < kRows; ++k) {
+    const float t = p.T + 26.0f + kTweakRowH * static_cast<float>(k);
+    g.DrawText(IText(11.0f, IColor(255, 200, 230, 220), "Roboto-Regular", EAlign::Near, EVAlign::Middle),
+               captions[k].c_str(), IRECT(p.L + 12.0f, t, p.R - 12.0f, t + 12.0f));
   }
+  g.DrawText(IText(9.0f, IColor(150, 160, 175, 195), "Roboto-Regular", EAlign::Center, EVAlign::Middle),
+             "Twin controls \xE2\x80\x94 same parameters as the VOICE tab", IRECT(p.L, p.T + 402.0f, p.R, p.T + 414.0f));
 }
 
-void VXSamplerTweakPortal::OnMouseDown(float px, float py, const IMouseMod&) {
+void VXSamplerTweakPortal::OnMouseDown(float px, float py, const IMouseMod& mod) {
   if (!open) return;
   const IRECT p = Panel();
   if (py >= p.T && py < p.T + kTitleH && px >= p.L && px < p.R) {
@@ -799,7 +995,9 @@ void VXSamplerTweakPortal::OnMouseDown(float px, float py, const IMouseMod&) {
     dragging = true;
     grabX = px - x;
     grabY = py - y;
+    return;
   }
+  IContainerBase::OnMouseDown(px, py, mod);
 }
 
 void VXSamplerTweakPortal::OnMouseDrag(float px, float py, float, float, const IMouseMod&) {

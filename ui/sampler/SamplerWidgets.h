@@ -2,35 +2,57 @@
 // The SAMPLER page's small controls: the orchestra seating, the articulation
 // cards, the orchestral instrument pads, the instrument name label, the
 // EDIT / PERFORM sub-tabs, the sample player buttons and the tweak portal.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/sampler/OrchestraSeating.h"
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenu.h"
 
-// The 33 orchestral sections drawn as seats in rows around the conductor;
-// a click picks the section (the bound parameter).
+class VXGLKnob3DShader;
+
+namespace vxzones {
+class HostCache;
+}
+
+// The orchestra as a half-circle seating plan seen from the conductor:
+// a click on a section picks it (the bound parameter), Shift-click solos
+// and Alt-click mutes it in the sampler's key-switch masks.
 class VXOrchestraSeating : public iplug::igraphics::IControl {
 public:
-  static constexpr int kSections = 33;
-  static const char* const kNames[kSections];
+  static constexpr int kSections = vxnode::kSeatingSections;
+  static constexpr int kArcSteps = 24;
+  static constexpr float kMaxRadius = 1.2f;
 
   VXOrchestraSeating(const iplug::igraphics::IRECT& r, int paramIdx);
+  ~VXOrchestraSeating() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
 
-  // The seat of a section, and the section under a point (-1 none).
-  iplug::igraphics::IRECT Seat(int section) const;
-  int SectionAt(float x, float y) const;
+  // The conductor's place and one unit of the plan radius.
+  void Geometry(float& cx, float& cy, float& unit) const;
+  // The section under a point (-1 none).
+  int hitTest_(float x, float y) const;
   bool Available(int section) const { return !sectionAvailable || sectionAvailable(section); }
+  // The fill of a section as drawn.
+  iplug::igraphics::IColor SliceColour(int section, bool selected, bool hover);
 
   std::function<bool(int)> sectionAvailable;
   int hovered = -1;
+
+private:
+  void drawSlice_(iplug::igraphics::IGraphics& g, int section, float cx, float cy, float unit, bool selected, bool hover);
+  void drawHoverCard_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, int section);
+
+  std::unique_ptr<vxzones::HostCache> host_;
 };
 
 // One articulation of the current section: a notation glyph over a caption,
@@ -209,30 +231,45 @@ private:
   std::uint32_t hash_ = 0;
 };
 
-// A floating panel over the page that can be dragged by its title bar
-// inside the page's area and closed by its "x" box.
-class VXSamplerTweakPortal : public iplug::igraphics::IControl {
+// A floating panel over the page with twins of the VOICE page's knobs that
+// shape the sampler's sound: the granular and unison engines of the routed
+// oscillators, the three filters and the master effects' mixes. It is
+// dragged by its title bar inside the page's area and closed by its "x" box
+// or Escape; a change of the routing rebinds its first two rows within a frame.
+class VXSamplerTweakPortal : public iplug::igraphics::IContainerBase {
 public:
   static constexpr int kTag = 136;
   static constexpr int kGranularOsc = 1119;
   static constexpr int kUnisonOsc = 1120;
   static constexpr float kPanelH = 418.0f;
   static constexpr float kTitleH = 20.0f;
+  static constexpr int kRows = 4, kColumns = 7, kKnobs = kRows * kColumns;
 
   explicit VXSamplerTweakPortal(const iplug::igraphics::IRECT& r);
+  void OnAttached() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
+  bool IsDirty() override;
+  void Hide(bool hide) override;
+  void OnResize() override { layout_(); }
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
-  bool IsHit(float x, float y) const override { return open && IControl::IsHit(x, y); }
+  bool IsHit(float x, float y) const override { return open && GetRECT().Contains(x, y); }
   // Escape closes it.
   bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
   void Toggle();
   // The panel's width for the area: 40 narrower than the area, 280 to 540.
   float PanelW() const;
   iplug::igraphics::IRECT Panel() const { return GetRECT(); }
-  // Keeps the position inside the area and makes the panel rectangle from it.
+  // Keeps the position inside the area and makes the panel rectangle from it; then places the knobs.
   void applyRects_();
+  // Binds the first two rows to the routed oscillators and gives every knob its parameter's value.
+  void retarget_();
+  void layout_();
+  VXGLKnob3DShader* Knob(int i) const { return knobs_[static_cast<std::size_t>(i)]; }
+  // The oscillators (0..2) the granular and unison rows edit.
+  int GranularOsc() const { return granularOsc_; }
+  int UnisonOsc() const { return unisonOsc_; }
 
   bool open = false;
   // The page's rectangle, the panel's top-left corner and whether it was centred once.
@@ -245,4 +282,12 @@ public:
 
 private:
   void Centre_();
+  // A parameter's index by its name (-1 when there is none).
+  int Named_(const char* name) const;
+  // The parameters of the routed rows per oscillator, and of the two fixed rows.
+  std::array<std::array<int, 2 * kColumns>, 3> routed_{};
+  std::array<int, 2 * kColumns> fixed_{};
+  std::array<VXGLKnob3DShader*, kKnobs> knobs_{};
+  int cachedGranular_ = -1, cachedUnison_ = -1;
+  int granularOsc_ = 0, unisonOsc_ = 0;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -31,6 +33,7 @@
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
 using testsupport::RunScript;
+using Layer = vxnode::PolySamplerLayer;
 
 namespace {
 
@@ -354,6 +357,82 @@ TEST(ArticulationCard, CaptionsFitAndOnlyPresentArticulationsAreChosen) {
   EXPECT_TRUE(card->Chosen());
 }
 
+// The seating plan's sectors: a click picks the section under it (the first
+// in table order where sectors meet), Shift solos and Alt mutes sections
+// below 32, a soloed section shows yellow over everything, and nothing
+// beyond 1.2 radius units or at the centre is hit.
+TEST(OrchestraSeating, PicksSolosAndMutesTheSectionUnderAClick) {
+  SamplerEditor ed;
+  auto* seat = vxsmp::nth<VXOrchestraSeating>(ed.P(), 0);
+  ASSERT_NE(seat, nullptr);
+  EXPECT_FLOAT_EQ(seat->GetRECT().W(), 0.0f) << "parked by the layout";
+  seat->SetTargetAndDrawRECTs(IRECT(100.0f, 100.0f, 600.0f, 344.0f));
+  float cx = 0.0f, cy = 0.0f, unit = 0.0f;
+  seat->Geometry(cx, cy, unit);
+  EXPECT_FLOAT_EQ(cx, 350.0f);
+  EXPECT_FLOAT_EQ(cy, 336.0f);
+  EXPECT_FLOAT_EQ(unit, 230.0f / 1.18f) << "the height less 14 is smaller than 0.48 of the width";
+  const auto at = [&](float degrees, float radius, float& x, float& y) {
+    x = cx + radius * unit * std::cos(degrees * 3.14159265f / 180.0f);
+    y = cy - radius * unit * std::sin(degrees * 3.14159265f / 180.0f);
+  };
+  struct Case {
+    float degrees, radius;
+    int section;
+  };
+  const Case cases[] = {{179.5f, 0.5f, 5}, {8.5f, 0.5f, 4},   {90.0f, 0.3f, 22},   {150.0f, 0.7f, 6},
+                        {3.0f, 1.1f, 32},  {170.0f, 1.05f, 26}, {3.0f, 1.21f, -1}, {90.0f, 0.1f, -1},
+                        {4.0f, 0.7f, -1},  {90.0f, 1.1f, -1},   {200.0f, 0.5f, -1}};
+  for (const Case& c : cases) {
+    float x = 0.0f, y = 0.0f;
+    at(c.degrees, c.radius, x, y);
+    EXPECT_EQ(seat->hitTest_(x, y), c.section) << c.degrees << " deg at " << c.radius;
+  }
+  EXPECT_EQ(seat->hitTest_(cx + 0.5f, cy), -1) << "the centre";
+  const int param = seat->GetParamIdx();
+  const auto click = [&](float degrees, float radius, bool shift, bool alt) {
+    float x = 0.0f, y = 0.0f;
+    at(degrees, radius, x, y);
+    IMouseMod mod;
+    mod.S = shift;
+    mod.A = alt;
+    seat->OnMouseDown(x, y, mod);
+  };
+  click(50.0f, 0.5f, false, false);
+  EXPECT_EQ(ed.plug->GetParam(param)->Value(), 3.0) << "CELLOS";
+  Layer& layer = ed.plug->dsp().samplerLayer();
+  click(150.0f, 0.5f, true, false);
+  EXPECT_EQ(ed.plug->GetParam(param)->Value(), 3.0) << "a solo leaves the selection";
+  EXPECT_EQ(layer.slotIncludeMask, 1u);
+  click(150.0f, 0.5f, false, true);
+  EXPECT_EQ(layer.slotExcludeMask, 1u);
+  seat->sectionAvailable = [](int) { return false; };
+  EXPECT_EQ(seat->SliceColour(0, false, true), IColor(255, 255, 220, 80)) << "soloed wins over muted and unavailable";
+  click(150.0f, 0.5f, true, false);
+  EXPECT_EQ(layer.slotIncludeMask, 0u) << "a second Shift-click ends the solo";
+  EXPECT_EQ(seat->SliceColour(0, false, false), IColor(180, 12, 11, 4)) << "muted and unavailable";
+  EXPECT_EQ(seat->SliceColour(3, true, false), IColor(255, 255, 255, 180)) << "selected";
+  seat->sectionAvailable = nullptr;
+  EXPECT_EQ(seat->SliceColour(6, false, true), IColor(255, 170, 250, 255)) << "hovered";
+  click(3.0f, 1.1f, true, false);
+  EXPECT_EQ(ed.plug->GetParam(param)->Value(), 32.0) << "TAMBOURINE has no mask bit: Shift-click selects it";
+  EXPECT_EQ(layer.slotIncludeMask, 0u);
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    Layer::WriteLock busy(layer);
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  click(150.0f, 0.5f, true, false);
+  stage = 2;
+  holder.join();
+  EXPECT_EQ(layer.slotIncludeMask, 0u) << "a busy sampler changes nothing";
+  seat->OnMouseOver(cx - 0.5f * unit, cy, IMouseMod());
+  EXPECT_EQ(seat->hovered, 5) << "HARP at 180 degrees";
+  ed.g->Draw();
+}
+
 // The instrument list sorts without regard to ASCII case (UTF-8 letters
 // first), scrolls only when it overflows, returns to the top after a rescan
 // and picks the instrument under a click.
@@ -432,6 +511,78 @@ TEST(SamplerPlayback, RefusesWithItsTextsAndSetsTheModeBySegment) {
   modes->OnMouseDown(x, m.MH(), IMouseMod());
   modes->OnMouseUp(x, m.MH(), IMouseMod());
   EXPECT_EQ(ed.plug->GetParam(1121)->Value(), 3.0) << "Reverse";
+}
+
+// The tweak panel's 28 twin knobs: laid out in four rows of seven, the first
+// two rows following the sampler's granular and unison routing with their
+// captions, a knob that moves its VOICE-page twin, a drag by a knob that
+// leaves the panel in place, and knobs that stay hidden while it is closed.
+TEST(SamplerPage, TheTweakPanelsKnobsFollowTheRoutingAndTheirTwins) {
+  SamplerEditor ed;
+  auto* portal = dynamic_cast<VXSamplerTweakPortal*>(ed.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
+  ASSERT_NE(portal, nullptr);
+  const auto named = [&](const char* name) {
+    for (int i = 0; i < ed.plug->NParams(); ++i)
+      if (std::string(ed.plug->GetParam(i)->GetName()) == name) return i;
+    return -1;
+  };
+  for (int i = 0; i < VXSamplerTweakPortal::kKnobs; ++i) {
+    ASSERT_NE(portal->Knob(i), nullptr);
+    EXPECT_TRUE(portal->Knob(i)->IsHidden()) << "closed: knob " << i;
+  }
+  ed.plug->GetParam(VXSamplerTweakPortal::kGranularOsc)->Set(0.0);
+  ed.plug->GetParam(VXSamplerTweakPortal::kUnisonOsc)->Set(3.0);
+  portal->Toggle();
+  ed.g->Draw();
+  const IRECT p = portal->Panel();
+  EXPECT_FLOAT_EQ(p.W(), 540.0f);
+  const float cw = (540.0f - 20.0f) / 7.0f;
+  const IRECT k9 = portal->Knob(9)->GetRECT(), want(p.L + 10.0f + 2.0f * cw, p.T + 132.0f, p.L + 10.0f + 3.0f * cw, p.T + 206.0f);
+  EXPECT_TRUE(std::fabs(k9.L - want.L) < 0.01f && std::fabs(k9.T - want.T) < 0.01f && std::fabs(k9.R - want.R) < 0.01f &&
+              std::fabs(k9.B - want.B) < 0.01f);
+  EXPECT_FALSE(portal->Knob(27)->IsHidden());
+  EXPECT_EQ(portal->titles[0], "GRANULAR  (OSC 1)  \xE2\x80\x94 bind Off");
+  EXPECT_EQ(portal->titles[1], "UNISON  (OSC 3)");
+  struct Bound {
+    int knob;
+    const char* name;
+  };
+  for (const Bound& b : {Bound{0, "OSC1 Granular Mix"}, Bound{6, "OSC1 Root"}, Bound{7, "OSC3 Unison"},
+                         Bound{8, "O3 Uni Det"}, Bound{13, "O3 Uni Width"}, Bound{16, "Filter Drive"},
+                         Bound{26, "Dist Mix"}, Bound{27, "Sacred Comp"}})
+    EXPECT_EQ(portal->Knob(b.knob)->GetParamIdx(), named(b.name)) << b.name;
+  ed.plug->GetParam(VXSamplerTweakPortal::kGranularOsc)->Set(2.0);
+  ed.plug->GetParam(VXSamplerTweakPortal::kUnisonOsc)->Set(0.0);
+  ed.g->Draw();
+  EXPECT_EQ(portal->titles[0], "GRANULAR  (OSC 2)");
+  EXPECT_EQ(portal->titles[1], "UNISON  (OSC 1)  \xE2\x80\x94 bind Off");
+  EXPECT_EQ(portal->Knob(1)->GetParamIdx(), named("OSC2 GrDens"));
+  EXPECT_EQ(portal->Knob(7)->GetParamIdx(), named("Unison"));
+  // The Dist knob and its twin on the VOICE page.
+  const int dist = named("Dist Mix");
+  ed.plug->GetParam(dist)->Set(0.0);
+  // Every page built, the VOICE page with its own Dist Mix knob among them.
+  for (int i = 0; i < ed.g->NControls(); ++i)
+    if (auto* tab = dynamic_cast<IVTabPage*>(ed.g->GetControl(i))) tab->BuildIfNeeded();
+  IControl* twin = nullptr;
+  for (int i = 0; i < ed.g->NControls(); ++i)
+    if (IControl* c = ed.g->GetControl(i); c && c != portal->Knob(26) && c->GetParamIdx() == dist) twin = c;
+  ASSERT_NE(twin, nullptr);
+  const IRECT k = portal->Knob(26)->GetRECT();
+  portal->Knob(26)->OnMouseDown(k.MW(), k.MH(), IMouseMod());
+  portal->Knob(26)->OnMouseDrag(k.MW(), k.MH() - 40.0f, 0.0f, -40.0f, IMouseMod());
+  portal->Knob(26)->OnMouseUp(k.MW(), k.MH() - 40.0f, IMouseMod());
+  EXPECT_GT(ed.plug->GetParam(dist)->Value(), 0.0);
+  EXPECT_DOUBLE_EQ(twin->GetValue(), portal->Knob(26)->GetValue());
+  // A press on a knob's place is no title-bar grab.
+  portal->OnMouseDown(k.MW(), k.MH(), IMouseMod());
+  portal->OnMouseDrag(k.MW() + 80.0f, k.MH() + 40.0f, 80.0f, 40.0f, IMouseMod());
+  portal->OnMouseUp(k.MW() + 80.0f, k.MH() + 40.0f, IMouseMod());
+  EXPECT_TRUE(portal->Panel() == p);
+  portal->Toggle();
+  EXPECT_TRUE(portal->Knob(0)->IsHidden());
+  portal->Hide(false);
+  EXPECT_TRUE(portal->IsHidden() && portal->Knob(0)->IsHidden()) << "a page shown again leaves a closed panel closed";
 }
 
 TEST(SamplerPage, EscapeClosesTheTweakPanelWhereverThePointerIs) {
