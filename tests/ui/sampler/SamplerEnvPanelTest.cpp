@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
@@ -115,4 +119,61 @@ TEST(SamplerEnvPanel, FollowsTheSamplersEnvelopeSource) {
       EXPECT_TRUE(editor->IsHidden()) << e;
     }
   EXPECT_TRUE(attack->IsHidden());
+}
+
+// Save and Load through the panel's buttons: a cancelled prompt writes and
+// records nothing, a save that cannot be written leaves no file, a load is
+// one undo step (two within 500 ms merge into one) and a file that is no
+// preset changes nothing.
+TEST(SamplerEnvPanel, SavesAndLoadsEnvelopePresets) {
+  EnvPanelEditor ed;
+  ASSERT_NE(ed.panel, nullptr);
+  auto prompts = std::make_shared<IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  ed.Set(kSource, 2);
+  ed.g->Draw();
+  ASSERT_EQ(ed.panel->Selected(), 1);
+  const int attack = ed.panel->Params(1).attack;
+  IMouseMod left;
+  left.L = true;
+  const auto press = [&](int button) {
+    const IRECT b = ed.panel->ButtonRect(button);
+    ed.panel->OnMouseDown(b.MW(), b.MH(), left);
+    ed.panel->OnMouseUp(b.MW(), b.MH(), left);
+  };
+  const std::string dir = ed.dir.path(), file = dir + "/slow.vxenv";
+  ed.plug->resetUndoHistory("Sampler Load");
+  const int steps = ed.plug->undoRing().count();
+  prompts->PushCancel();
+  press(VXSamplerEnvPanel::kSave);
+  EXPECT_EQ(prompts->Asked(), 1);
+  EXPECT_EQ(prompts->LastRequest().ext, "vxenv");
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a cancelled save writes nothing";
+  // A folder that is a plain file: no save, as root too.
+  std::ofstream(dir + "/plain") << "x";
+  prompts->PushPath(dir + "/plain/slow.vxenv");
+  press(VXSamplerEnvPanel::kSave);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/plain/slow.vxenv"));
+  ed.Set(attack, 2000.0);
+  prompts->PushPath(file);
+  press(VXSamplerEnvPanel::kSave);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(ed.plug->undoRing().count(), steps) << "saving is no edit";
+  ed.Set(attack, 5.0);
+  prompts->PushPath(file);
+  press(VXSamplerEnvPanel::kLoad);
+  EXPECT_NEAR(ed.plug->GetParam(attack)->Value(), 2000.0, 1e-6) << "ENV 2's attack back from the file";
+  EXPECT_EQ(ed.plug->undoRing().count(), steps + 1);
+  prompts->PushPath(file);
+  press(VXSamplerEnvPanel::kLoad);
+  EXPECT_EQ(ed.plug->undoRing().count(), steps + 1) << "a second load within 500 ms joins the first";
+  std::ofstream(dir + "/bad.vxenv") << "not an envelope";
+  ed.Set(attack, 7.0);
+  prompts->PushPath(dir + "/bad.vxenv");
+  press(VXSamplerEnvPanel::kLoad);
+  EXPECT_NEAR(ed.plug->GetParam(attack)->Value(), 7.0, 1e-6);
+  prompts->PushCancel();
+  press(VXSamplerEnvPanel::kLoad);
+  EXPECT_NEAR(ed.plug->GetParam(attack)->Value(), 7.0, 1e-6);
+  EXPECT_EQ(prompts->Pending(), 0u);
 }

@@ -12,8 +12,13 @@
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
+#include "ui/sampler/SamplerPage.h"
+#include "ui/sampler/SamplerToolbar.h"
+#include "ui/sampler/SamplerWidgets.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/ZoneMatrix.h"
+
+using iplug::igraphics::IControl;
 
 namespace {
 
@@ -111,4 +116,45 @@ TEST(SamplerReports, TheInspectorShowsItsZoneOnlyForTheCurrentListAndNotWhileLoa
     layer.addZone(std::vector<float>(100, 0.25f), {}, vxnode::PolySamplerLayer::ZoneArgs{});
   }
   EXPECT_EQ(inspector->DevReport().rfind("ZINSP zone=-1", 0), 0u);
+}
+
+// A page built but never shown: its sample view never drew and reports so.
+TEST(SamplerReports, ASampleViewThatNeverDrewSaysSo) {
+  testsupport::OpenEditor ed(false);
+  vxprefs::setLastTab(0);
+  ed.Open();
+  ed.g->Draw();
+  VXSamplerTabPage* page = nullptr;
+  for (int i = 0; i < ed.g->NControls() && !page; ++i) page = dynamic_cast<VXSamplerTabPage*>(ed.g->GetControl(i));
+  ASSERT_NE(page, nullptr);
+  page->BuildIfNeeded();
+  const auto ov = Starting(testsupport::RunScript(*ed.plug, ed.dir.path(), "SAMPOVREP\nWAIT 2\n"), "SAMPOV ");
+  ASSERT_EQ(ov.size(), 1u);
+  for (const char* part : {"zi=-1 ", " draws=0 ", " ready=0 bins=0 ", " son=-1 ", " aralik=0-0 ", " pbf=-9 pbx=-9.0 "})
+    EXPECT_NE(ov[0].find(part), std::string::npos) << part << " in " << ov[0];
+  EXPECT_EQ(ov[0].find(" b10="), std::string::npos) << "no bin items";
+}
+
+// Without a sample view the playback controls name no slice and the
+// toolbar no zoom; a playback control without a label has no label line.
+TEST(SamplerReports, WithoutASampleViewThePlaybackAndToolbarReportsSayNone) {
+  ReportEditor ed;
+  IControl* view = ed.g->GetControlWithTag(21);
+  ASSERT_NE(view, nullptr);
+  auto* play = dynamic_cast<VXSmpPlayCtl*>(ed.g->GetControlWithTag(219));
+  ASSERT_NE(play, nullptr);
+  play->labelText.clear();
+  play->labelHeight = 0.0f;
+  EXPECT_EQ(play->DevLabelReport(), "");
+  ed.g->RemoveControl(view);
+  ASSERT_EQ(ed.g->GetControlWithTag(21), nullptr);
+  const auto log = ed.Run("SMPPBREP\nSMPTBREP\nWAIT 2\n");
+  const auto pb = Starting(log, "SMPPB ");
+  ASSERT_EQ(pb.size(), 3u);
+  for (const std::string& l : pb) EXPECT_NE(l.find(" sel=-2 "), std::string::npos) << l;
+  const auto tb = Starting(log, "SMPTB ");
+  ASSERT_EQ(tb.size(), 1u);
+  EXPECT_NE(tb[0].find(" zoom=-1.000 "), std::string::npos) << tb[0];
+  EXPECT_EQ(std::count(tb[0].begin(), tb[0].end(), '|'), 23);
+  for (int i = 0; i < VXSmpToolbar::kTools; ++i) EXPECT_FALSE(dynamic_cast<VXSmpToolbar*>(ed.g->GetControlWithTag(VXSmpToolbar::kTag))->enabled(i)) << i;
 }
