@@ -5,6 +5,7 @@
 // each drawn frame) and one rescan on the scanner's worker.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,14 @@ struct Editor {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The editor thread's own CPU time: on a loaded machine the wall time of a
+// single frame is mostly waiting for a core.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_WaveBrowserShow(benchmark::State& state) {
   Editor ed;
   for (auto _ : state) {
@@ -81,10 +90,11 @@ void BM_WaveBrowserShowRescanBefore(benchmark::State& state) {
 BENCHMARK(BM_WaveBrowserShowRescanBefore)->Unit(benchmark::kMillisecond);
 
 // From the opening to every cell in view holding its thumbnail, drawing the
-// editor's frames meanwhile; the longest frame is a counter.
+// editor's frames meanwhile; the longest frame (editor-thread CPU time) is a
+// counter, the opening frame and the later ones apart.
 void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   Editor ed;
-  double longest = 0.0;
+  double longest = 0.0, opening = 0.0, longestLater = 0.0;
   int cells = 0;
   for (auto _ : state) {
     ed.browser->thumbs().clear();
@@ -95,10 +105,15 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
     }
     ed.browser->Show(1, kAnchor);
     const auto start = Clock::now();
-    while (true) {
-      const auto f0 = Clock::now();
+    for (int frame = 0;; ++frame) {
+      const double f0 = ThreadMs();
       ed.g->Draw();
-      longest = std::max(longest, Ms(Clock::now() - f0));
+      const double ms = ThreadMs() - f0;
+      longest = std::max(longest, ms);
+      // The opening frame draws the editor under the browser too; the later
+      // ones only what thumbnails change.
+      if (frame == 0) opening = std::max(opening, ms);
+      else longestLater = std::max(longestLater, ms);
       if (ed.browser->placeholders == 0) break;
       ed.browser->thumbs().waitIdle(1);
       if (Ms(Clock::now() - start) > 10000.0) break;
@@ -108,6 +123,8 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   }
   state.counters["cells"] = cells;
   state.counters["longest_frame_ms"] = longest;
+  state.counters["opening_frame_ms"] = opening;
+  state.counters["longest_later_frame_ms"] = longestLater;
 }
 BENCHMARK(BM_WaveBrowserFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -50,6 +50,59 @@ VXWaveBrowser::VXWaveBrowser(const IRECT& bounds)
 
 VXWaveBrowser::~VXWaveBrowser() {
   if (registered) vxOverlayLeave(overlayGraphics);
+  if (grid_) grid_->browser_ = nullptr;
+}
+
+void VXWaveBrowser::OnAttached() {
+  IGraphics* g = GetUI();
+  if (!g || grid_) return;
+  // Attached now, so it comes right after the browser in the drawing order.
+  grid_ = new VXWaveBrowserGrid(*this);
+  grid_->SetParent(this);
+  g->AttachControl(grid_);
+  grid_->Hide(true);
+}
+
+namespace {
+
+// A design-unit edge moved outwards (down for a left or top edge, up for a
+// right or bottom one) by at most kGridBleed onto a device-pixel boundary
+// that survives the framework's own rounding of a redrawn area, so that the
+// grid, when it alone is redrawn, covers the whole redrawn area.
+constexpr float kGridBleed = 3.0f;
+
+float SnapEdge(float v, float scale, bool low) {
+  if (!(scale > 0.0f)) return v;
+  const auto back = [scale, low](float f) {
+    const float px = low ? std::floor(f * scale) : std::ceil(f * scale);
+    return static_cast<float>(static_cast<double>(px) / static_cast<double>(scale));
+  };
+  const int first = static_cast<int>(low ? std::floor(v * scale) : std::ceil(v * scale));
+  const int steps = static_cast<int>(std::ceil(kGridBleed * scale));
+  for (int i = 0; i <= steps; ++i) {
+    const int k = low ? first - i : first + i;
+    const float f = static_cast<float>(static_cast<double>(k) / static_cast<double>(scale));
+    if (low ? (f > v || f < v - kGridBleed) : (f < v || f > v + kGridBleed)) continue;
+    if (low ? back(f) >= f : back(f) <= f) return f;
+  }
+  return v;
+}
+
+} // namespace
+
+void VXWaveBrowser::placeGrid_() {
+  if (!grid_) return;
+  if (!open) {
+    grid_->Hide(true);
+    return;
+  }
+  const IGraphics* g = GetUI();
+  const float s = g ? g->GetDrawScale() : 1.0f;
+  const IRECT r(SnapEdge(viewport.L, s, true), SnapEdge(viewport.T, s, true), SnapEdge(viewport.R, s, false),
+                SnapEdge(viewport.B, s, false));
+  const IRECT& now = grid_->GetRECT();
+  if (now.L != r.L || now.T != r.T || now.R != r.R || now.B != r.B) grid_->SetRECT(r);
+  grid_->Hide(false);
 }
 
 int VXWaveBrowser::categoryNumber(int shape) {
@@ -155,6 +208,7 @@ void VXWaveBrowser::RelayoutVisible() {
   const int rows = static_cast<int>((visible.size() + 1) / 2);
   contentH = visible.empty() ? 0.0f : (ch + kCellGap) * static_cast<float>(rows) - kCellGap;
   viewport = gridCardRect().GetPadded(18.0f, 18.0f, -32.0f, -18.0f);
+  placeGrid_();
 }
 
 int VXWaveBrowser::HitTestCell(float x, float y) const {
@@ -221,6 +275,7 @@ void VXWaveBrowser::Dismiss() {
     registered = false;
   }
   open = false;
+  placeGrid_();
   SetIgnoreMouse(true);
   hoverCell = -1;
   rotating = -1;
@@ -420,10 +475,31 @@ bool VXWaveBrowser::IsDirty() {
     RelayoutVisible();
     return true;
   }
+  return IControl::IsDirty();
+}
+
+bool VXWaveBrowser::GridDirty() {
+  if (!open) return false;
   if (auditionShape_() != lastAudition) return true;
   if (paintsWaiting > 0) return true;
-  if (placeholders > 0 && thumbs_->takeArrivals()) return true;
-  return IControl::IsDirty();
+  return placeholders > 0 && thumbs_->takeArrivals();
+}
+
+VXWaveBrowserGrid::VXWaveBrowserGrid(VXWaveBrowser& browser) : IControl(IRECT(), kNoParameter), browser_(&browser) {
+  SetIgnoreMouse(true);
+}
+
+VXWaveBrowserGrid::~VXWaveBrowserGrid() {
+  if (browser_) browser_->grid_ = nullptr;
+}
+
+bool VXWaveBrowserGrid::IsDirty() {
+  const bool own = IControl::IsDirty();
+  return (browser_ && browser_->GridDirty()) || own;
+}
+
+void VXWaveBrowserGrid::Draw(IGraphics& g) {
+  if (browser_) browser_->DrawGrid(g);
 }
 
 bool VXWaveBrowser::pollThumb_(CellData& cell) {

@@ -11,6 +11,10 @@
 // for a rescan on its worker (only when a library folder changed), and the
 // thumbnails come from a worker-filled cache; a cell shows a placeholder
 // until its thumbnail arrives.
+//
+// The grid's viewport is a control of its own (VXWaveBrowserGrid), opaque and
+// attached right after the browser: a frame that only brings thumbnails
+// redraws that viewport alone, not the editor under the browser.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "framework/graphics/IControl.h"
 
 class VXGLWaveShape3DShader;
+class VXWaveBrowserGrid;
 
 namespace vxapp {
 class WaveThumbCache;
@@ -94,8 +99,16 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+  void OnAttached() override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
+
+  // The cells, drawn by the grid's own control; and whether the grid needs a
+  // frame without the rest of the browser (thumbnails arriving or waiting to
+  // be painted, the audition changing).
+  void DrawGrid(iplug::igraphics::IGraphics& g);
+  bool GridDirty();
+  VXWaveBrowserGrid* grid() const { return grid_; }
 
   // The developer report: a state line, then, while open, WBCAT and WBCELL lines.
   std::vector<std::string> DevReport();
@@ -135,8 +148,28 @@ public:
   static constexpr int kNewPicturesPerFrame = 1;
 
 private:
+  friend class VXWaveBrowserGrid;
+  // The grid control over the viewport, on whole device pixels.
+  void placeGrid_();
+  VXWaveBrowserGrid* grid_ = nullptr;
   void jumpScroll_(float y);
   void rehover_();
   int auditionShape_() const;
   std::unique_ptr<vxapp::WaveThumbCache> thumbs_;
+};
+
+// The grid's viewport: opaque (the card's fill first), so the editor's
+// controls under it are not drawn for frames that change only the grid. The
+// mouse goes through to the browser.
+class VXWaveBrowserGrid : public iplug::igraphics::IControl {
+public:
+  explicit VXWaveBrowserGrid(VXWaveBrowser& browser);
+  ~VXWaveBrowserGrid() override;
+  bool IsOpaque() const override { return true; }
+  bool IsDirty() override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
+
+private:
+  friend class VXWaveBrowser;
+  VXWaveBrowser* browser_;
 };

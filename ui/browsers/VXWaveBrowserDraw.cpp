@@ -69,13 +69,12 @@ void Placeholder(IGraphics& g, const IRECT& r) {
 
 } // namespace
 
-void VXWaveBrowser::Draw(IGraphics& g) {
+// The cells, on the grid control's own rectangle: the card's fill first, so
+// the control is opaque.
+void VXWaveBrowser::DrawGrid(IGraphics& g) {
   if (!open) return;
   retired.clear();
-  const IRECT cat = catCardRect(), grid = gridCardRect();
-  Card(g, cat);
-  Card(g, grid);
-  viewport = grid.GetPadded(18.0f, 18.0f, -32.0f, -18.0f);
+  if (grid_) g.FillRect(Neutral(255, 22, 24, 30, 24), grid_->GetRECT());
   int current = -1;
   if (const IGEditorDelegate* d = GetDelegate(); d && waveParam >= 0 && waveParam < d->NParams())
     current = static_cast<int>(d->GetParam(waveParam)->Value());
@@ -151,6 +150,16 @@ void VXWaveBrowser::Draw(IGraphics& g) {
     const float top = c.rect.T - scroll, bottom = c.rect.B - scroll;
     if (bottom < viewport.T - 2.0f * vh || top > viewport.B + 2.0f * vh) retired.push_back(std::move(c.renderer));
   }
+}
+
+void VXWaveBrowser::Draw(IGraphics& g) {
+  if (!open) return;
+  const IRECT cat = catCardRect(), grid = gridCardRect();
+  Card(g, cat);
+  Card(g, grid);
+  const IRECT was = viewport;
+  viewport = grid.GetPadded(18.0f, 18.0f, -32.0f, -18.0f);
+  if (viewport.L != was.L || viewport.T != was.T || viewport.R != was.R || viewport.B != was.B) placeGrid_();
 
   if (contentH > viewport.H()) {
     track = IRECT(viewport.R + 4.0f, viewport.T, viewport.R + 14.0f, viewport.B);

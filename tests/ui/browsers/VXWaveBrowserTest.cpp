@@ -298,7 +298,7 @@ TEST(WaveBrowserEditor, EachFramePaintsAtMostOneNew3dPictureAndAsksForFramesUnti
   int before = painted(), frames = 0;
   ed.g->Draw();
   for (; frames < 2000 && br->placeholders > 0; ++frames) {
-    if (br->paintsWaiting > 0) EXPECT_TRUE(br->IsDirty()) << "a waiting picture asks for the next frame";
+    if (br->paintsWaiting > 0) EXPECT_TRUE(br->grid()->IsDirty()) << "a waiting picture asks for the next frame";
     else br->thumbs().waitIdle(5);
     ed.g->Draw();
     const int now = painted();
@@ -314,6 +314,53 @@ TEST(WaveBrowserEditor, EachFramePaintsAtMostOneNew3dPictureAndAsksForFramesUnti
   }
   EXPECT_GE(threeD, 2) << "the factory library fills the first screen with 3-D cells";
   EXPECT_EQ(painted(), threeD);
+}
+
+// Frames that bring thumbnails redraw only the grid's viewport: the browser
+// (the whole window) stays clean, and the grid is an opaque control on whole
+// device pixels holding the viewport, so where nothing else asks for a frame
+// the redrawn area is the grid's and the editor under it is skipped. At
+// every editor scale.
+TEST(WaveBrowserEditor, ThumbnailFramesRedrawOnlyTheOpaqueGrid) {
+  for (const float scale : {1.0f, 0.7f, 1.6f}) {
+    SCOPED_TRACE(scale);
+    testsupport::OpenEditor ed;
+    ed.g->Resize(ed.g->Width(), ed.g->Height(), scale);
+    auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+    ASSERT_NE(br, nullptr);
+    ASSERT_NE(br->grid(), nullptr);
+    EXPECT_TRUE(br->grid()->IsHidden());
+    br->Show(1, IRECT(20, 120, 320, 212));
+    ASSERT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
+    ed.g->Draw();
+    const IControl* grid = br->grid();
+    EXPECT_FALSE(grid->IsHidden());
+    EXPECT_TRUE(grid->IsOpaque());
+    EXPECT_TRUE(grid->GetRECT().Contains(br->viewport));
+    EXPECT_LE(grid->GetRECT().R, br->viewport.R + 4.0f) << "the scrollbar stays outside";
+    const float s = ed.g->GetDrawScale();
+    for (const float edge : {grid->GetRECT().L, grid->GetRECT().T, grid->GetRECT().R, grid->GetRECT().B})
+      EXPECT_NEAR(edge * s, std::round(edge * s), 1e-3) << "on a device pixel";
+    std::vector<IControl*> dirty;
+    ed.g->SetDirtyHook([&dirty](IControl* c) { dirty.push_back(c); });
+    int frames = 0, gridOnlyFrames = 0;
+    for (; frames < 2000 && br->placeholders > 0; ++frames) {
+      if (br->paintsWaiting == 0) br->thumbs().waitIdle(5);
+      dirty.clear();
+      if (!ed.g->Draw()) continue;
+      bool gridOnly = true;
+      for (IControl* c : dirty) {
+        EXPECT_NE(c, br) << "thumbnails never redraw the whole browser";
+        gridOnly = gridOnly && (c == grid || grid->GetRECT().Contains(c->GetRECT()));
+      }
+      gridOnlyFrames += gridOnly ? 1 : 0;
+    }
+    EXPECT_EQ(br->placeholders, 0);
+    EXPECT_GT(gridOnlyFrames, 0);
+    ed.g->SetDirtyHook({});
+    br->Dismiss();
+    EXPECT_TRUE(grid->IsHidden());
+  }
 }
 
 } // namespace
