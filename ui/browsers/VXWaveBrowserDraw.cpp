@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kFont = "Roboto-Regular";
 constexpr std::size_t kMaxCatLabel = 95;
 constexpr float kCatRowH = 28.0f;
+constexpr int kThumbFrameStep = 8;
 const IColor kCatColour[7] = {{255, 180, 220, 255}, {255, 140, 200, 240}, {255, 240, 180, 100}, {255, 220, 140, 220},
                               {255, 160, 230, 170}, {255, 255, 170, 90},  {255, 180, 220, 255}};
 
@@ -97,7 +98,12 @@ void VXWaveBrowser::DrawGrid(IGraphics& g) {
     if (ready && c.frames >= 2 && (!c.renderer || c.renderer->renders() == 0)) {
       if (newPictures < kNewPicturesPerFrame) {
         ++newPictures;
-        if (!c.renderer) c.renderer = std::make_unique<VXGLWaveShape3DShader>();
+        if (!c.renderer) {
+          c.renderer = std::make_unique<VXGLWaveShape3DShader>();
+          // Half the wave display's ribbons: at a thumbnail's size they still
+          // lie a few pixels apart, and the picture costs half as much.
+          c.renderer->frameStep = kThumbFrameStep;
+        }
       } else {
         ready = false;
         ++paintsWaiting;

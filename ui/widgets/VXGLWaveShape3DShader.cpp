@@ -16,8 +16,7 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kHeight = 0.38f;
 // How strongly farther parts shrink.
 constexpr float kPerspective = 0.18f;
-// Every fourth frame is drawn as a ribbon; the focus frame on top of them.
-constexpr int kFrameStep = 4;
+// Every frameStep-th frame is drawn as a ribbon; the focus frame on top of them.
 constexpr int kSampleStep = 2;
 
 float valueAt(const float* values, int frame, int sample) {
@@ -55,6 +54,7 @@ void VXGLWaveShape3DShader::draw(IGraphics& g, const IRECT& area, const float* v
   for (float v : {area.W(), area.H(), yaw, pitch, zoom, focus}) key = CacheKey(key, v);
   key = CacheKey(key, tint);
   key = CacheKey(key, revision);
+  key = CacheKey(key, frameStep);
   key = CacheKey(key, values);
   if (values) {
     // The whole table, folded word by word: a changed frame always shows.
@@ -222,7 +222,8 @@ void VXGLWaveShape3DShader::paint_(IGraphics& g, const IRECT& area, const float*
     else
       ras.line(xs, ys, n, scaled(tint, 0.55f + 0.45f * nearness, 255), (110.0f + 145.0f * nearness) / 255.0f, 0.9f * sx);
   };
-  for (int i = 0; i < kFrames; i += kFrameStep) {
+  const int step = std::clamp(frameStep, 1, kFrames);
+  for (int i = 0; i < kFrames; i += step) {
     const int f = backFirst ? kFrames - 1 - i : i;
     ribbon(f, false);
   }

@@ -27,6 +27,9 @@ public:
             const iplug::igraphics::IRECT* clip = nullptr);
   // The owner counts a change of the table here when the values' address stays.
   std::uint32_t revision = 0;
+  // Every frameStep-th frame is drawn as a ribbon: a small picture, such as a
+  // browser's thumbnail, needs fewer of them than the wave display.
+  int frameStep = 4;
   // Landscapes drawn so far (the kept picture's misses).
   int renders() const { return mRenders; }
 
