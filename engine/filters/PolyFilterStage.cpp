@@ -511,13 +511,20 @@ void PolyFilterStage::flushSacredSrc_(int f, int g) {
   }
 }
 
-void PolyFilterStage::runFilterStage_(int f, int g, F8& left, F8& right) {
+// Inline in the stage's own steps: it runs two to four times a sample.
+[[gnu::always_inline]] inline void PolyFilterStage::runFilterStage_(int f, int g, F8& left, F8& right) {
   FilterGroupUnit& u = *units_[f][g];
   if (driveAmount[f] > kDriveActive) {
     left = driveChannel(left, driveIn[f], u.drive[0]);
     right = driveChannel(right, driveIn[f], u.drive[1]);
   }
   const int model = filterModel[f];
+  // The state-variable models tick inline; the bank's dispatch runs them alike.
+  if (model == kFltSvf || model == kFltSvf2x) {
+    left = u.side[0].svf.tick(left);
+    right = u.side[1].svf.tick(right);
+    return;
+  }
   if (model == kFltComb) {
     CombFilterPoly& cl = u.side[0].comb;
     CombFilterPoly& cr = u.side[1].comb;

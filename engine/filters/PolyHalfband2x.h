@@ -1,9 +1,8 @@
 #pragma once
-// Eight-lane 2x polyphase IIR half-band filter of the voice filter stage: the
-// framework's all-pass chains run on eight-float vectors, one voice per lane.
+// Eight-lane 2x polyphase IIR half-band filter of the voice filter stage: two
+// chains of first-order all-passes on eight-float vectors, one voice per lane.
 // One instance serves as an up-sampler (one in, two out) or a down-sampler.
 #include "engine/simd/Vec8.h"
-#include "framework/dsp/HalfBand.h"
 
 namespace vxnode {
 
@@ -15,33 +14,58 @@ inline constexpr double kHalfband12[12] = {0.0366815031, 0.136547625, 0.27463176
 template <int NC>
 class alignas(32) PolyHalfband2x {
 public:
+  static_assert(NC > 0 && NC % 2 == 0, "an even number of coefficients");
   using F8 = vxsimd::F8;
 
-  void setCoefs(const double* c) { chains.setCoefs(c); }
-  void clear() { chains.clear(); }
+  void setCoefs(const double* c) {
+    for (int i = 0; i < NC; ++i) coef[i] = F8(static_cast<float>(c[i]));
+  }
+  void clear() {
+    for (F8& v : in) v = F8::zero();
+    for (F8& v : y) v = F8::zero();
+  }
   // Zeroes one lane of every state with a blend, never through memory.
   void clearLane(int lane) {
     if (lane < 0 || lane > 7) return;
     const vxsimd::M8 gone = vxsimd::M8::fromBits(1u << lane);
     const F8 zero = F8::zero();
-    for (int i = 0; i < NC; ++i) {
-      chains.x[i] = vxsimd::select(gone, zero, chains.x[i]);
-      chains.y[i] = vxsimd::select(gone, zero, chains.y[i]);
-    }
+    for (F8& v : in) v = vxsimd::select(gone, zero, v);
+    for (F8& v : y) v = vxsimd::select(gone, zero, v);
   }
   // One input sample gives two sub-samples, earlier first.
   void upsample(F8 v, F8& first, F8& second) {
     first = v;
     second = v;
-    chains.run(first, second);
+    run(first, second);
   }
   // Two sub-samples, s1 earlier, give one output sample.
   F8 downsample(F8 s1, F8 s2) {
-    chains.run(s2, s1);
+    run(s2, s1);
     return (s2 + s1) * F8(0.5f);
   }
 
-  hiir::detail::AllPassChains<NC, F8> chains;
+  // Runs the even chain on `even` and the odd chain on `odd`, side by side.
+  // A section's input is the output of the section before it in its chain,
+  // so a section's previous input is that section's previous output: only
+  // the first pair keeps its inputs.
+  void run(F8& even, F8& odd) {
+    F8 prevEven = in[0], prevOdd = in[1];
+    in[0] = even;
+    in[1] = odd;
+    for (int i = 0; i < NC; i += 2) {
+      const F8 lastEven = y[i], lastOdd = y[i + 1];
+      even = (even - lastEven) * coef[i] + prevEven;
+      odd = (odd - lastOdd) * coef[i + 1] + prevOdd;
+      y[i] = even;
+      y[i + 1] = odd;
+      prevEven = lastEven;
+      prevOdd = lastOdd;
+    }
+  }
+
+  F8 coef[NC] = {};
+  F8 in[2] = {};  // previous input of each chain
+  F8 y[NC] = {};  // previous output of each section
 };
 
 } // namespace vxnode

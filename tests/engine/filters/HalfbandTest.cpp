@@ -88,10 +88,13 @@ TEST(PolyHalfband2x, ClearLaneTouchesOneLaneOnly) {
   h.clearLane(3);
   h.clearLane(8);
   h.clearLane(-1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(h.in[i][3], 0.0f);
+    EXPECT_NE(h.in[i][2], 0.0f);
+  }
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(h.chains.x[i][3], 0.0f);
-    EXPECT_EQ(h.chains.y[i][3], 0.0f);
-    EXPECT_NE(h.chains.y[i][2], 0.0f);
+    EXPECT_EQ(h.y[i][3], 0.0f);
+    EXPECT_NE(h.y[i][2], 0.0f);
   }
 }
 
