@@ -140,12 +140,16 @@ bool IGraphics::IsRemoved(const IControl* control) const {
 
 IControl* IGraphics::GetControlWithTag(int tag) const {
   if (tag == kNoTag) return nullptr;
-  // The latest control attached with the tag wins.
-  for (int i = NControls() - 1; i >= 0; --i) {
-    const Entry& e = mControls[static_cast<std::size_t>(i)];
-    if (!e.removed && e.tag == tag) return e.control.get();
+  // The editor looks its parts up by tag on every tick: an index, not a walk.
+  if (mTagIndexSerial == 0 || mTagIndexSerial != mControlsSerial) {
+    mTagIndex.clear();
+    // The latest control attached with the tag wins.
+    for (int i = 0; i < NControls(); ++i)
+      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.tag != kNoTag) mTagIndex[e.tag] = i;
+    mTagIndexSerial = mControlsSerial;
   }
-  return nullptr;
+  const auto it = mTagIndex.find(tag);
+  return it == mTagIndex.end() ? nullptr : mControls[static_cast<std::size_t>(it->second)].control.get();
 }
 
 int IGraphics::GetControlTag(const IControl* control) const {
@@ -303,20 +307,34 @@ void IGraphics::SetBackgroundColor(const IColor& c) {
   mAllDirty = true;
 }
 
+const std::vector<int>& IGraphics::PollList_() {
+  if (mPollListSerial == 0 || mPollListSerial != mControlsSerial) {
+    mPollList.clear();
+    for (int i = 0; i < NControls(); ++i)
+      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.polls) mPollList.push_back(i);
+    mPollListSerial = mControlsSerial;
+  }
+  return mPollList;
+}
+
 bool IGraphics::IsDirty() {
   if (mAllDirty || !mInvalid.Empty()) return true;
   DispatchScope_ scope(*this);
-  bool dirty = false;
-  const bool all = mMarked;
+  if (!mMarked) {
+    // Indices stay valid within the scope: removals wait for its end, and a
+    // control attached meanwhile is marked, so the next frame asks it.
+    const std::vector<int>& polls = PollList_();
+    for (std::size_t k = 0; k < polls.size(); ++k) {
+      const int i = polls[k];
+      if (!mControls[static_cast<std::size_t>(i)].removed && GetControl(i)->IsDirty()) return true;
+    }
+    return false;
+  }
   for (int i = 0; i < NControls(); ++i) {
     IControl* c = GetControl(i);
-    const Entry& e = mControls[static_cast<std::size_t>(i)];
-    if (!e.removed && (all || e.polls) && c->IsDirty()) {
-      dirty = true;
-      break;
-    }
+    if (!mControls[static_cast<std::size_t>(i)].removed && c->IsDirty()) return true;
   }
-  return dirty;
+  return false;
 }
 
 void IGraphics::DrawBackground_(cairo_t* cr) {
@@ -362,15 +380,20 @@ bool IGraphics::Draw() {
   const bool askAll = mMarked;
   mMarked = false;
   bool animating = false;
-  for (int i = 0; i < NControls(); ++i) {
+  const auto ask = [&](int i) {
+    if (mControls[static_cast<std::size_t>(i)].removed) return;
     IControl* c = GetControl(i);
-    const Entry& e = mControls[static_cast<std::size_t>(i)];
-    if (e.removed || (!askAll && !e.polls)) continue;
     if (c->IsDirty()) {
       if (mDirtyHook) mDirtyHook(c);
       area = area.Union(c->GetRECT());
     }
     if (c->IsAnimating()) animating = true;
+  };
+  if (askAll) {
+    for (int i = 0; i < NControls(); ++i) ask(i);
+  } else {
+    const std::vector<int>& polls = PollList_();
+    for (std::size_t k = 0; k < polls.size(); ++k) ask(polls[k]);
   }
   if (animating) mMarked = true;
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
@@ -381,10 +404,18 @@ bool IGraphics::Draw() {
   if (!all && area.Empty()) return false;
 
   mCR = cairo_create(mSurface);
+  const int surfaceW = cairo_image_surface_get_width(mSurface), surfaceH = cairo_image_surface_get_height(mSurface);
+  mChanged[0] = mChanged[1] = 0;
+  mChanged[2] = surfaceW;
+  mChanged[3] = surfaceH;
   if (!all) {
     // Whole device pixels, so that the clip has no soft edge.
     const double x0 = std::floor(area.L * mDrawScale), y0 = std::floor(area.T * mDrawScale);
     const double x1 = std::ceil(area.R * mDrawScale), y1 = std::ceil(area.B * mDrawScale);
+    mChanged[0] = std::clamp(static_cast<int>(x0), 0, surfaceW);
+    mChanged[1] = std::clamp(static_cast<int>(y0), 0, surfaceH);
+    mChanged[2] = std::clamp(static_cast<int>(x1), mChanged[0], surfaceW);
+    mChanged[3] = std::clamp(static_cast<int>(y1), mChanged[1], surfaceH);
     cairo_rectangle(mCR, x0, y0, x1 - x0, y1 - y0);
     cairo_clip(mCR);
     area = IRECT(static_cast<float>(x0 / mDrawScale), static_cast<float>(y0 / mDrawScale),
@@ -449,6 +480,10 @@ IFrame IGraphics::GetFrame() {
   f.width = cairo_image_surface_get_width(mSurface);
   f.height = cairo_image_surface_get_height(mSurface);
   f.serial = mSerial;
+  f.changedX = std::min(mChanged[0], f.width);
+  f.changedY = std::min(mChanged[1], f.height);
+  f.changedW = std::clamp(mChanged[2], f.changedX, f.width) - f.changedX;
+  f.changedH = std::clamp(mChanged[3], f.changedY, f.height) - f.changedY;
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct IFrame {
   int width = 0;
   int height = 0;
   std::uint64_t serial = 0; // grows by one with every frame drawn
+  // The pixels the newest frame drew anew (x, y, width, height): the rest
+  // is as the frame before left it.
+  int changedX = 0, changedY = 0, changedW = 0, changedH = 0;
 };
 
 // One text drawn in a frame: the control that drew it (null for the
@@ -389,6 +393,8 @@ private:
   ECursor mCursor = ECursor::ARROW;
   IColor mBackground{255, 24, 26, 32};
   std::uint64_t mSerial = 0;
+  // The device pixels the newest frame drew (x0, y0, x1, y1).
+  int mChanged[4] = {0, 0, 0, 0};
   std::uint64_t mCachedRenders = 0;
   void* mWindow = nullptr;
   cairo_surface_t* mSurface = nullptr;
@@ -408,6 +414,15 @@ private:
   std::vector<int> mIdleList;
   std::uint64_t mIdleListSerial = 0;
   void InvalidateIdleList_() { mIdleListSerial = 0; }
+  // The indices of the controls that poll, for the quiet frames: made again
+  // when the list changed since (0: stale).
+  std::vector<int> mPollList;
+  std::uint64_t mPollListSerial = 0;
+  const std::vector<int>& PollList_();
+  // For each tag the index of the latest control attached with it, made
+  // again when the list changed since (0: stale).
+  mutable std::unordered_map<int, int> mTagIndex;
+  mutable std::uint64_t mTagIndexSerial = 0;
   // A control was marked dirty, or one animates: the next frame asks every
   // control; otherwise only those that poll.
   bool mMarked = true;

@@ -440,4 +440,33 @@ TEST(ControlList, AQuietFrameAsksOnlyPollingControlsAndMissesNoMark) {
   EXPECT_EQ(frames, 3);
   EXPECT_FALSE(plain->IsAnimating());
   EXPECT_FALSE(g.Draw());
+  // A poller attached later is asked by the quiet frames too; a removed one no more.
+  auto* late = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(0, 200, 100, 300), &log, "late")));
+  g.Draw();
+  EXPECT_FALSE(g.Draw());
+  g.RemoveControl(poller);
+  g.Draw();
+  late->asks = 0;
+  EXPECT_FALSE(g.Draw());
+  EXPECT_EQ(late->asks, 1);
+  late->changed = true;
+  log.clear();
+  EXPECT_TRUE(g.Draw());
+  EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"late:draw"}));
+}
+
+TEST(ControlList, ATagFindsItsLatestControlThroughAttachesAndRemovals) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* first = g.AttachControl(new Probe(IRECT(0, 0, 5, 5)), 4);
+  EXPECT_EQ(g.GetControlWithTag(4), first);
+  auto* second = g.AttachControl(new Probe(IRECT(0, 0, 5, 5)), 4);
+  auto* other = g.AttachControl(new Probe(IRECT(0, 0, 5, 5)), 9);
+  EXPECT_EQ(g.GetControlWithTag(4), second);
+  g.RemoveControl(second);
+  EXPECT_EQ(g.GetControlWithTag(4), first);
+  EXPECT_EQ(g.GetControlWithTag(9), other) << "found again after the purge moved it";
+  g.RemoveAllControls();
+  EXPECT_EQ(g.GetControlWithTag(4), nullptr);
+  EXPECT_EQ(g.GetControlWithTag(kNoTag), nullptr);
 }
