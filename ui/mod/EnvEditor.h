@@ -190,6 +190,12 @@ public:
   std::int64_t lastBucket = -1;
   int lastMpCount = -1, lastMpSustain = -1;
   double lastShapeSig = -1e30;
+  // The ADSR fingerprint's inputs as last read: while none moves, the
+  // fingerprint cannot either, and its shaped values are not worked out.
+  using ShapeInputs = std::array<double, 25>;
+  ShapeInputs shapeInputs_() const;
+  ShapeInputs lastShapeInputs_{};
+  bool shapeInputsKnown_ = false;
   vxgesture::Set gestures;
   iplug::igraphics::IPopupMenu menu;
 

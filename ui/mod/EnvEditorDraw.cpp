@@ -353,12 +353,42 @@ bool VXEnvEditor::IsDirty() {
   return true;
 }
 
+VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
+  ShapeInputs in{};
+  std::size_t n = 0;
+  const iplug::IEditorDelegate* dlg = GetDelegate();
+  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
+  const auto value = [dlg](int p) {
+    const iplug::IParam* q = dlg && p >= 0 ? dlg->GetParam(p) : nullptr;
+    return q ? q->Value() : -1e300;
+  };
+  const auto cell = [](const float* c) { return c ? static_cast<double>(*c) : -1e300; };
+  for (int p : {params.delay, params.attack, params.hold, params.decay, params.sustain, params.release}) in[n++] = value(p);
+  for (int p : {params.atkPow, params.decPow, params.relPow}) {
+    in[n++] = value(p);
+    const int dest = vxmoddrag::paramToModDest(p);
+    in[n++] = dsp && dest > 0 ? static_cast<double>(dsp->params().gmod.modOffset[static_cast<std::size_t>(dest)]) : 0.0;
+  }
+  in[n++] = value(syncParam);
+  in[n++] = dsp ? static_cast<double>(dsp->hostTempo()) : 0.0;
+  in[n++] = dsp ? static_cast<double>(dsp->beatsPerBar()) : 0.0;
+  in[n++] = static_cast<double>(timeScale_());
+  in[n++] = value(loopParam);
+  in[n++] = value(loopAmtParam);
+  in[n++] = cell(loopAmtModCell);
+  for (const float* c : modCell) in[n++] = cell(c);
+  return in;
+}
+
 void VXEnvEditor::publishShapeIfChanged_() {
   const int slot = env_ >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env_ : -1;
   vxnode::DspCoreRuntime* dsp = slot >= 0 ? vxnode::runtimeFor(this) : nullptr;
   if (!dsp) return;
+  const bool mp = mpMode();
+  const ShapeInputs inputs = mp ? ShapeInputs{} : shapeInputs_();
+  if (!mp && shapeInputsKnown_ && inputs == lastShapeInputs_ && dsp->modShapes().at(slot)->valid) return;
   double f;
-  if (mpMode()) {
+  if (mp) {
     const auto& sh = store_()->shapes[static_cast<std::size_t>(env_)];
     const int n = std::clamp(static_cast<int>(sh.count), 2, kMaxMpPoints);
     f = 1000.0 + 101.0 * n + 7.0 * sh.sustain;
@@ -378,6 +408,8 @@ void VXEnvEditor::publishShapeIfChanged_() {
     for (int i = 0; i < 6; ++i)
       if (modCell[i]) f += 0.001 * weights[i] * std::round(256.0 * static_cast<double>(*modCell[i]));
   }
+  lastShapeInputs_ = inputs;
+  shapeInputsKnown_ = !mp;
   const vxnode::ModShapeTable::Slot* cell = dsp->modShapes().at(slot);
   if (cell->valid && std::fabs(f - lastShapeSig) <= 1e-7) return;
   std::array<float, vxnode::ModShapeTable::kPoints> pic;
