@@ -1,9 +1,12 @@
 #include "framework/host/AppMain.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <signal.h>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +51,19 @@ void InstallQuitSignals() {
     if (sig != SIGTERM && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
+}
+
+// Copies w x h pixels of the editor's frame (premultiplied ARGB, as Cairo
+// keeps it) into a window buffer of the given format.
+void CopyPixels(int w, int h, const std::uint8_t* from, int fromPitch, Uint32 format, std::uint8_t* to, int toPitch) {
+  if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+    // The same bytes; the window ignores the alpha byte.
+    for (int y = 0; y < h; ++y)
+      std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toPitch, from + static_cast<std::ptrdiff_t>(y) * fromPitch,
+                  static_cast<std::size_t>(w) * 4);
+    return;
+  }
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, from, fromPitch, format, to, toPitch);
 }
 
 bool HasDisplay() {
@@ -95,8 +111,7 @@ public:
     if (mHasVideo) {
       gHWND = SDL_CreateWindow(mProductName.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  kInitialWindowSize, kInitialWindowSize, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-      if (gHWND) mRenderer = SDL_CreateRenderer(gHWND, -1, 0);
-      if (!gHWND || !mRenderer) {
+      if (!gHWND || !SDL_GetWindowSurface(gHWND)) {
         std::fprintf(stderr, "Cannot open the main window (%s); running without one.\n", SDL_GetError());
         DestroySdlWindow();
         mHasVideo = false;
@@ -215,39 +230,55 @@ public:
   }
 
   void DestroySdlWindow() {
-    if (mTexture) SDL_DestroyTexture(mTexture);
-    if (mRenderer) SDL_DestroyRenderer(mRenderer);
     if (gHWND) SDL_DestroyWindow(gHWND);
-    mTexture = nullptr;
-    mRenderer = nullptr;
     gHWND = nullptr;
+    mShownW = mShownH = 0;
+    mShownSurface = nullptr;
   }
 
-  // Shows the editor's frame, uploading it only when it changed.
+  // Shows the editor's frame, copying it only when it changed. The editor
+  // draws on the CPU, so its frame goes straight into the window's own pixel
+  // buffer (memory shared with the X server where it offers it): no GPU
+  // context, which would load the whole OpenGL driver into the process and
+  // keep it resident.
   void Present(bool force) {
     igraphics::IGraphics* g = Graphics();
-    if (!g || !mRenderer) return;
+    if (!g || !gHWND) return;
     g->Draw();
     const igraphics::IFrame f = g->GetFrame();
     if (!f.pixels || f.width <= 0 || f.height <= 0) return;
-    if (!force && f.serial == mShownSerial && mTexture) return;
-    if (!mTexture || f.width != mTextureW || f.height != mTextureH) {
-      if (mTexture) SDL_DestroyTexture(mTexture);
-      mTexture = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width,
-                                   f.height);
-      if (!mTexture) return;
-      SDL_SetTextureBlendMode(mTexture, SDL_BLENDMODE_NONE);
-      mTextureW = f.width;
-      mTextureH = f.height;
+    if (!force && f.serial == mShownSerial && f.width == mShownW && f.height == mShownH) return;
+    if (f.width != mShownW || f.height != mShownH) {
+      mShownW = f.width;
+      mShownH = f.height;
       // The editor chose a new size: the window follows.
       if (!(SDL_GetWindowFlags(gHWND) & SDL_WINDOW_MAXIMIZED)) vxSnapClientToEditor(gHWND, Plug());
     }
-    SDL_UpdateTexture(mTexture, nullptr, f.pixels, f.stride);
-    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(mRenderer);
-    const SDL_Rect dst = {0, 0, f.width, f.height};
-    SDL_RenderCopy(mRenderer, mTexture, nullptr, &dst);
-    SDL_RenderPresent(mRenderer);
+    // Made anew by SDL after the window changed size.
+    SDL_Surface* s = SDL_GetWindowSurface(gHWND);
+    if (!s) return;
+    // After exactly one frame on the same buffer only what it drew is copied:
+    // a knob turned sends a knob, not the window.
+    const bool same = s == mShownSurface && s->w == mShownSurfaceW && s->h == mShownSurfaceH;
+    if (!force && same && f.serial == mShownSerial + 1) {
+      const int w = std::min(f.changedW, s->w - f.changedX), h = std::min(f.changedH, s->h - f.changedY);
+      if (w > 0 && h > 0) {
+        const std::uint8_t* from = f.pixels + static_cast<std::ptrdiff_t>(f.changedY) * f.stride + 4 * f.changedX;
+        auto* to = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(f.changedY) * s->pitch +
+                   s->format->BytesPerPixel * f.changedX;
+        CopyPixels(w, h, from, f.stride, s->format->format, to, s->pitch);
+        const SDL_Rect r = {f.changedX, f.changedY, w, h};
+        SDL_UpdateWindowSurfaceRects(gHWND, &r, 1);
+      }
+    } else {
+      const int w = std::min(f.width, s->w), h = std::min(f.height, s->h);
+      if (w < s->w || h < s->h) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+      CopyPixels(w, h, f.pixels, f.stride, s->format->format, static_cast<std::uint8_t*>(s->pixels), s->pitch);
+      SDL_UpdateWindowSurface(gHWND);
+    }
+    mShownSurface = s;
+    mShownSurfaceW = s->w;
+    mShownSurfaceH = s->h;
     mShownSerial = f.serial;
   }
 
@@ -323,10 +354,13 @@ public:
 private:
   bool mHasVideo;
   std::string mProductName;
-  SDL_Renderer* mRenderer = nullptr;
-  SDL_Texture* mTexture = nullptr;
-  int mTextureW = 0;
-  int mTextureH = 0;
+  // The size of the frame last shown (0 before the first).
+  int mShownW = 0;
+  int mShownH = 0;
+  // The window buffer it went into, and that buffer's size then.
+  const SDL_Surface* mShownSurface = nullptr;
+  int mShownSurfaceW = 0;
+  int mShownSurfaceH = 0;
   std::uint64_t mShownSerial = 0;
   bool mDestroyed = false;
   std::optional<Clock::time_point> mScreenshotDue;
@@ -369,6 +403,9 @@ int RunApplication(PlugFactory factory, const std::string& screenshotPath, bool 
   bool hasVideo = false;
   InstallQuitSignals();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's pixel buffer stays in plain memory: SDL would otherwise put
+  // a GPU texture behind it (see Present).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (HasDisplay()) {
     hasVideo = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!hasVideo) std::fprintf(stderr, "No display (%s); the editor is drawn off-screen only.\n", SDL_GetError());
