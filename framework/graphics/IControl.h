@@ -111,6 +111,12 @@ public:
   void SetRECT(const IRECT& r);
   void SetTargetRECT(const IRECT& r) { mTargetRECT = r; }
   void SetTargetAndDrawRECTs(const IRECT& r);
+  // Where the control may draw and take the mouse, when only part of it is
+  // in view (a card scrolled under a header); empty for its whole rectangle.
+  void SetClipRECT(const IRECT& r) { mClipRECT = r; }
+  const IRECT& GetClipRECT() const { return mClipRECT; }
+  // The part of the rectangle that shows.
+  IRECT GetVisibleRECT() const { return mClipRECT.Empty() ? mRECT : mRECT.Intersect(mClipRECT); }
 
   // Flags.
   virtual void Hide(bool hide);
@@ -174,6 +180,7 @@ protected:
 
   IRECT mRECT;
   IRECT mTargetRECT;
+  IRECT mClipRECT;
   std::vector<ValSlot> mVals;
   IActionFunction mActionFunc;
   IActionFunction mAnimationEndActionFunc;

@@ -348,6 +348,11 @@ void IGraphics::DrawBackground_(cairo_t* cr) {
 
 void IGraphics::DrawControl_(IControl& c) {
   cairo_save(mCR);
+  if (const IRECT& clip = c.GetClipRECT(); !clip.Empty()) {
+    cairo_rectangle(mCR, clip.L, clip.T, clip.W(), clip.H());
+    cairo_clip(mCR);
+  }
+  mDrawClip = c.GetClipRECT();
   const float weight = c.GetBlend().mWeight;
   const bool layered = weight < 1.0f;
   if (layered) {
@@ -362,6 +367,7 @@ void IGraphics::DrawControl_(IControl& c) {
   mDrawing = &c;
   c.Draw(*this);
   mDrawing = nullptr;
+  mDrawClip = IRECT();
   if (layered) {
     cairo_pop_group_to_source(mCR);
     cairo_paint_with_alpha(mCR, std::clamp(weight, 0.0f, 1.0f));
@@ -430,7 +436,7 @@ bool IGraphics::Draw() {
   for (int i = NControls() - 1; i > 0; --i) {
     const IControl* c = GetControl(i);
     if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden()) continue;
-    if (c->IsOpaque() && c->GetRECT().Contains(drawn)) {
+    if (c->IsOpaque() && c->GetVisibleRECT().Contains(drawn)) {
       first = i;
       break;
     }
@@ -441,8 +447,8 @@ bool IGraphics::Draw() {
   std::vector<std::pair<int, IRECT>> covers;
   for (int i = first + 1; i < NControls(); ++i) {
     const IControl* c = GetControl(i);
-    if (!mControls[static_cast<std::size_t>(i)].removed && !c->IsHidden() && c->IsOpaque() && !c->GetRECT().Empty())
-      covers.emplace_back(i, c->GetRECT());
+    if (!mControls[static_cast<std::size_t>(i)].removed && !c->IsHidden() && c->IsOpaque() && !c->GetVisibleRECT().Empty())
+      covers.emplace_back(i, c->GetVisibleRECT());
   }
   auto covered = [&covers](int i, const IRECT& r) {
     for (const auto& [j, cover] : covers)
@@ -451,8 +457,8 @@ bool IGraphics::Draw() {
   };
   for (int i = first; i < NControls(); ++i) {
     IControl* c = GetControl(i);
-    if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetRECT().Empty()) continue;
-    if ((all || c->GetRECT().Intersects(area)) && !covered(i, c->GetRECT())) DrawControl_(*c);
+    if (mControls[static_cast<std::size_t>(i)].removed || c->IsHidden() || c->GetVisibleRECT().Empty()) continue;
+    if ((all || c->GetVisibleRECT().Intersects(area)) && !covered(i, c->GetVisibleRECT())) DrawControl_(*c);
   }
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),
                       static_cast<IControl*>(mCornerResizer.get())})
@@ -529,6 +535,7 @@ IControl* IGraphics::GetMouseControl(float x, float y, bool mouseOver) const {
     IControl* c = e.control.get();
     if (e.removed || c->GetIgnoreMouse() || c->IsHiddenWithParents()) continue;
     if (c->IsDisabled() && !(mouseOver ? c->GetMouseOverWhenDisabled() : c->GetMouseEventsWhenDisabled())) continue;
+    if (const IRECT& clip = c->GetClipRECT(); !clip.Empty() && !clip.Contains(x, y)) continue;
     if (c->IsHit(x, y)) return c;
   }
   return nullptr;

@@ -404,6 +404,8 @@ private:
   void ControlsChanged_();
   std::vector<ITextRecord>* mTextRecorder = nullptr;
   const IControl* mDrawing = nullptr;
+  // The clip of the control being drawn (empty: none), for the text records.
+  IRECT mDrawClip;
   // For each parameter the indices of the controls bound to it, made again
   // when the list or a binding changed since (mParamIndexSerial 0: stale).
   std::vector<std::vector<int>> mParamIndex;

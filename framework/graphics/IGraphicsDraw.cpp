@@ -417,7 +417,12 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   float baseline = bounds.MH() + 0.5f * (ascent - descent);
   if (text.mVAlign == EVAlign::Top) baseline = bounds.T + ascent;
   if (text.mVAlign == EVAlign::Bottom) baseline = bounds.B - descent;
-  if (mTextRecorder) mTextRecorder->push_back(ITextRecord{mDrawing, str, IRECT(x, baseline - ascent, x + w, baseline + descent), bounds});
+  if (mTextRecorder) {
+    // A text clipped away is not seen; one cut by the clip is seen as far as it shows.
+    IRECT box(x, baseline - ascent, x + w, baseline + descent);
+    if (!mDrawClip.Empty()) box = box.Intersect(mDrawClip);
+    if (!box.Empty()) mTextRecorder->push_back(ITextRecord{mDrawing, str, box, bounds});
+  }
   SetColor_(text.mFGColor, blend);
   fonts.Show(mCR, text.mFont, size, x, baseline, str, mDrawScale < 1.0f);
   cairo_new_path(mCR);

@@ -14,7 +14,8 @@ bool Inside(const IRECT& r, float x, float y) {
   return x >= r.L && x < r.R && y >= r.T && y < r.B;
 }
 
-void Place(IControl* c, const IRECT& r) {
+void Place(IControl* c, const IRECT& r, const IRECT& clip = IRECT()) {
+  c->SetClipRECT(clip);
   c->SetTargetAndDrawRECTs(r);
   if (c->GetMouseIsOver()) c->OnMouseOut();
   c->OnResize();
@@ -66,7 +67,11 @@ void VXFXRack::ApplyScroll() {
       Place(c, kParkedRect);
     } else {
       if (c->IsHidden() && !IsHidden()) c->Hide(false);
-      Place(c, IRECT(h.L, std::max(clipTop, t), h.R, std::min(viewport.B, b)));
+      // A child partly out of view keeps its own rectangle, so its title and
+      // captions stay where they belong; only its drawing stops at the
+      // header's edge and the viewport's bottom.
+      const bool cut = t < clipTop - 0.5f || b > viewport.B + 0.5f;
+      Place(c, IRECT(h.L, t, h.R, b), cut ? IRECT(mRECT.L, clipTop, mRECT.R, viewport.B) : IRECT());
     }
   }
   ComputeBar_();

@@ -123,3 +123,35 @@ TEST(EditorLayout, NoTextRunsOverAnotherOnTheVoicePage) {
       ADD_FAILURE() << "scale " << scale << ": '" << o.a << "' (" << o.classA << ") over '" << o.b << "' (" << o.classB << ")";
   }
 }
+
+// No text runs over another anywhere on the FX page, wherever the rack is
+// scrolled: a card partly under the rack's header once had its rectangle cut
+// at the header, which put its title over the first row of knob captions
+// ("RING MOD" over "Mix").
+TEST(EditorLayout, NoTextRunsOverAnotherOnTheScrolledFxPage) {
+  testsupport::OpenEditor e;
+  for (const VXFxBindSlotDef& d : kVXFxBindSlots)
+    if (d.slot >= 0) e.plug->SendParamFromUIGestured(d.src[0], 1.0);
+  e.plug->OnIdle();
+  const int w = e.g->Width(), h = e.g->Height();
+  ShowPage(*e.g, 2);
+  for (const float scale : kScales) {
+    e.g->Resize(w, h, scale);
+    e.plug->OnIdle();
+    VXFXRack* rack = vxlayout::fxRack(*e.g);
+    ASSERT_NE(rack, nullptr);
+    ASSERT_GT(rack->maxScroll, 1000.0f);
+    int seen = 0;
+    for (float offset = 0.0f;; offset += 70.0f) {
+      rack->ScrollTo(offset);
+      const vxdev::TextFit fit = vxdev::TextFitReport(*e.g);
+      seen += fit.texts;
+      for (const vxdev::TextFit::Over& o : fit.over)
+        ADD_FAILURE() << "scale " << scale << ", scroll " << rack->scroll << ": '" << o.a << "' (" << o.classA << ") over '"
+                      << o.b << "' (" << o.classB << ")";
+      if (offset >= rack->maxScroll) break;
+    }
+    EXPECT_GT(seen, 1000);
+    rack->ScrollTo(0.0f);
+  }
+}

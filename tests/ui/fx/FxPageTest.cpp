@@ -137,11 +137,18 @@ TEST(FxPage, TheRackScrollsParksSmallChildrenAndClipsTallOnes) {
       if (!rack.managed[i]) continue;
       IControl* c = rack.GetChild(static_cast<int>(i));
       if (c->IsHidden()) continue;
-      const IRECT& r = c->GetRECT();
+      // Every child keeps its own height; a tall one partly out of view
+      // shows (draws and takes the mouse) only inside the viewport.
+      const IRECT r = c->GetVisibleRECT();
       EXPECT_GE(r.T, clipTop - 0.5f) << when << " child " << i;
       EXPECT_LE(r.B, rack.viewport.B + 0.5f) << when << " child " << i;
+      EXPECT_FLOAT_EQ(c->GetRECT().H(), rack.homes[i].H()) << when << " child " << i;
       if (rack.homes[i].H() <= VXFXRack::kSmallChild) {
         EXPECT_FLOAT_EQ(r.H(), rack.homes[i].H()) << when << " child " << i;
+      }
+      // Above the header's edge the pointer reaches the header, never the child.
+      if (c->GetRECT().T < clipTop - 2.0f && !c->GetIgnoreMouse()) {
+        EXPECT_NE(ed.g->GetMouseControl(c->GetRECT().MW(), clipTop - 1.0f, false), c) << when << " child " << i;
       }
     }
   };
