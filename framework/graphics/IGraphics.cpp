@@ -286,6 +286,27 @@ void IGraphics::PurgeRemoved_() {
   }
 }
 
+void IGraphics::RaiseControl(IControl* control, const IControl* beneath) {
+  if (!control) return;
+  mRaises.emplace_back(control, beneath);
+  if (mDispatchDepth == 0) ApplyRaises_();
+}
+
+void IGraphics::ApplyRaises_() {
+  for (std::size_t k = 0; k < mRaises.size(); ++k) {
+    const auto [control, beneath] = mRaises[k];
+    const int from = GetControlIdx(control);
+    if (from < 0 || mControls[static_cast<std::size_t>(from)].removed) continue;
+    Entry moving = std::move(mControls[static_cast<std::size_t>(from)]);
+    mControls.erase(mControls.begin() + from);
+    const int to = beneath ? GetControlIdx(beneath) : -1;
+    mControls.insert(to >= 0 ? mControls.begin() + to : mControls.end(), std::move(moving));
+    ControlsChanged_();
+    SetRectDirty(control->GetRECT());
+  }
+  mRaises.clear();
+}
+
 // ---- redraw ----------------------------------------------------------------------
 
 void IGraphics::SetAllControlsDirty() {

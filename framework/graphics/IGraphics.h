@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "framework/graphics/IBitmap.h"
@@ -131,6 +132,11 @@ public:
   void RemoveControl(IControl* control);
   void RemoveControlWithTag(int tag);
   void RemoveAllControls();
+  // Moves the control in the list to just before `beneath` (to the end when
+  // that is null or not attached), so that it draws over everything attached
+  // before that one, controls attached later included, and takes their hits.
+  // Inside an event the move waits for the event's end, as removals do.
+  void RaiseControl(IControl* control, const IControl* beneath = nullptr);
   // Controls in list order, including those marked for removal (check
   // IsRemoved); null for an index out of range.
   int NControls() const { return static_cast<int>(mControls.size()); }
@@ -347,7 +353,10 @@ private:
   public:
     explicit DispatchScope_(IGraphics& g) : mG(g) { ++mG.mDispatchDepth; }
     ~DispatchScope_() {
-      if (--mG.mDispatchDepth == 0) mG.PurgeRemoved_();
+      if (--mG.mDispatchDepth == 0) {
+        mG.PurgeRemoved_();
+        mG.ApplyRaises_();
+      }
     }
     DispatchScope_(const DispatchScope_&) = delete;
     DispatchScope_& operator=(const DispatchScope_&) = delete;
@@ -361,6 +370,7 @@ private:
   void DrawBackground_(cairo_t* cr);
   void DrawControl_(IControl& c);
   void PurgeRemoved_();
+  void ApplyRaises_();
   void MarkRemoved_(IControl* control);
   void ForgetPointersTo_(IControl* control);
   // The framework's own overlays, topmost first, that may take the input.
@@ -432,6 +442,8 @@ private:
   const std::vector<int>* ControlsOfParam_(int paramIdx);
   int mDispatchDepth = 0;
   bool mPurgeWanted = false;
+  // Moves asked for during an event: (control, the one it goes before).
+  std::vector<std::pair<IControl*, const IControl*>> mRaises;
   IRECT mInvalid;
   IControl* mCapture = nullptr;
   IControl* mMouseOver = nullptr;

@@ -58,7 +58,10 @@ VXLissajousPopup::~VXLissajousPopup() = default;
 
 void VXLissajousPopup::Toggle() {
   Hide(!IsHidden());
-  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  IGraphics* g = GetUI();
+  if (!g) return;
+  if (!IsHidden()) g->RaiseControl(this);
+  g->SetAllControlsDirty();
 }
 
 bool VXLissajousPopup::feedOn_() const { return !state->feed.empty() && state->feedRate > kFeedMinRate; }
@@ -101,6 +104,11 @@ bool VXLissajousPopup::Live_() const { return engineLive ? engineLive() : vxUiAc
 
 bool VXLissajousPopup::IsDirty() {
   if (IsHidden()) return false;
+  // Controls a page attached since (a relayout's cards) would cover it.
+  if (IGraphics* g = GetUI(); g && g->GetControl(g->NControls() - 1) != this) {
+    g->RaiseControl(this);
+    return true;
+  }
   if (IControl::IsDirty()) return true;
   if (feedOn_() || Live_()) {
     state->needsRedraw = true;

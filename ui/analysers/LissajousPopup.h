@@ -66,6 +66,8 @@ public:
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
 
+  // Opens or closes the pop-up; an open one keeps itself over every control,
+  // the page controls a relayout attaches after it included.
   void Toggle();
   // A test feed: "path,rate[,tone,...]" of raw native floats, interleaved.
   void loadFeed_(const char* spec);

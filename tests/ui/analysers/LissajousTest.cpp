@@ -4,11 +4,13 @@
 #include <fstream>
 #include <tuple>
 
+#include "framework/graphics/IControls.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "ui/analysers/LissajousPopup.h"
+#include "ui/fx/FxPage.h"
 
 using namespace iplug::igraphics;
 
@@ -215,4 +217,38 @@ TEST(LissajousPopup, TheTraceStaysInsideItsCircle) {
   // Just past the rim, clear of the M and S marks: nothing of the trace.
   EXPECT_LT(green(cx, cy - radius - 5.0f), 150u);
   EXPECT_LT(green(cx, cy + radius + 5.0f), 150u);
+}
+
+// Opened over the FX page, the pop-up draws over the page's chain strip (a
+// control the rack attaches after the pop-up) and takes the clicks on its
+// header and close glyph; the same after a rebuild.
+TEST(LissajousPopup, OpensOverTheFxPage) {
+  PopupEditor e;
+  auto* pages = dynamic_cast<IVTabbedPagesControl*>(e.g->GetControlWithTag(9));
+  ASSERT_TRUE(pages && pages->GetTabSwitch());
+  pages->GetTabSwitch()->SetValue(2.0 / (pages->NPages() - 1));
+  pages->ShowSelectedPage();
+  e.plug->OnIdle();
+  const IControl* strip = e.g->GetControlWithTag(vxfx::kTagChainStrip);
+  ASSERT_TRUE(strip && !strip->IsHidden());
+  for (int round = 0; round < 2; ++round) {
+    VXLissajousPopup* pop = dynamic_cast<VXLissajousPopup*>(e.g->GetControlWithTag(kTagLissajous));
+    ASSERT_NE(pop, nullptr);
+    if (round == 0) {
+      e.g->OnMouseDown({IMouseInfo{300, 30, 0, 0, IMouseMod(true)}});
+      e.g->OnMouseUp({IMouseInfo{300, 30, 0, 0, IMouseMod(true)}});
+    }
+    ASSERT_FALSE(pop->IsHidden()) << round;
+    e.g->Draw();
+    const IRECT r = pop->GetRECT();
+    ASSERT_TRUE(r.Intersects(strip->GetRECT())) << round;
+    EXPECT_EQ(e.g->GetMouseControl(r.R - 10, r.T + 9), pop) << round;
+    EXPECT_EQ(e.g->GetMouseControl(r.MW(), r.T + 9), pop) << round;
+    EXPECT_GT(e.g->GetControlIdx(pop), e.g->GetControlIdx(strip)) << round;
+    // A rebuild (a theme change) keeps it open and on top.
+    vxprefs::setTheme(round == 0 ? 3 : 0);
+    for (int i = 0; i < 31; ++i) e.plug->OnIdle();
+    strip = e.g->GetControlWithTag(vxfx::kTagChainStrip);
+    ASSERT_TRUE(strip && !strip->IsHidden());
+  }
 }
