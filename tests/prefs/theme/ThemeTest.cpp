@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "prefs/Theme.h"
@@ -106,4 +108,23 @@ TEST(Skin, FilesRoundTripAndEightBuiltInSkinsAllParse) {
   EXPECT_FALSE(vxskin::loadFile(dir.path() + "/bad.vxskin", name, back, error));
   EXPECT_EQ(name, "keep");
   EXPECT_FALSE(error.empty());
+}
+
+// Every text role of every theme reads at 4.5:1 or more on each surface of
+// its theme (the dark theme's muted text once read 2.4:1 on its background).
+TEST(Theme, EveryTextRoleReadsOnEverySurface) {
+  const auto lin = [](int c) {
+    const double s = c / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  const auto lum = [&](const IColor& c) { return 0.2126 * lin(c.R) + 0.7152 * lin(c.G) + 0.0722 * lin(c.B); };
+  const auto contrast = [&](const IColor& a, const IColor& b) {
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (int t = 0; t < vxtheme::kNumThemes; ++t)
+    for (const vxtheme::ERole text : {vxtheme::kTextHi, vxtheme::kTextMid, vxtheme::kTextLow, vxtheme::kTextMute})
+      for (const vxtheme::ERole surface : {vxtheme::kBg, vxtheme::kPanel, vxtheme::kRaised, vxtheme::kWell})
+        EXPECT_GE(contrast(vxtheme::role(t, text), vxtheme::role(t, surface)), 4.5)
+            << vxtheme::themeName(t) << " text " << text << " on " << surface;
 }
