@@ -294,6 +294,10 @@ public:
   // unison and the routes that target it, as one undo step. False, changing
   // nothing, for a bad pair or while a loader runs.
   bool copyOscillator(int a, int b);
+  // Runs change, which puts new content on oscillator o (a table or a sample)
+  // and sets its parameters with undo held, and records it as one undo step
+  // that brings the old content back; false, and no step, when change fails.
+  bool changeOscContentWithUndo(int o, const char* label, const std::function<bool()>& change);
   // Smoothed audio processing load in percent, for the quality meter.
   float dspLoadPercent() const { return front_.load(); }
   // The serial of the UI gesture open on an instrument (0 none); installed by

@@ -717,16 +717,24 @@ std::string Corvalith::saveZoneToWtLibrary(int zone, const std::string& name, in
 
 namespace {
 constexpr int kDisplayFrameLen = vxnode::Wavetable::kFrameLength;
+
+// Without a table of its own the "Editor Live" slot plays the library's
+// stand-in, and the display shows that, not the oscillator's cleared preview.
+bool PlaysOwnTable(const vxnode::DspCoreRuntime& dsp, int osc) {
+  return osc >= 0 && osc < 3 &&
+         const_cast<vxnode::DspCoreRuntime&>(dsp).oscTableBank().customActive[osc].load(std::memory_order_acquire);
+}
 constexpr float kTwoPi = 6.28318530718f;
 } // namespace
 
 int Corvalith::displayFrameCount(int osc, int waveParam) const {
   if (!validOsc(osc) || waveParam < 0 || waveParam >= NParams()) return 1;
   const int shape = static_cast<int>(std::lround(GetParam(waveParam)->Value()));
-  if (shape == vxnode::WavetableBank::kEditorLive) return std::max(1, displayFrameCount(osc));
+  if (shape == vxnode::WavetableBank::kEditorLive && PlaysOwnTable(dsp(), osc)) return std::max(1, displayFrameCount(osc));
   const vxnode::Wavetable* t = vxnode::WavetableBank::get().getForDisplay(shape);
   return t ? std::max(1, t->frameCount) : 1;
 }
+
 
 void Corvalith::fillFrameForDisplay(int osc, int waveParam, float position, float* out, int n) const {
   if (!out || n <= 0) return;
@@ -734,7 +742,7 @@ void Corvalith::fillFrameForDisplay(int osc, int waveParam, float position, floa
   const int shape = validOsc(osc) && waveParam >= 0 && waveParam < NParams()
                         ? static_cast<int>(std::lround(GetParam(waveParam)->Value()))
                         : -1;
-  if (shape == vxnode::WavetableBank::kEditorLive) {
+  if (shape == vxnode::WavetableBank::kEditorLive && PlaysOwnTable(dsp(), osc)) {
     int frames = 0;
     if (const float* p = customWaves_.front(osc, frames); p && frames > 0) {
       const int f = std::clamp(static_cast<int>(std::lround(pos * static_cast<float>(frames - 1))), 0, frames - 1);

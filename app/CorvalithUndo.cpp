@@ -334,6 +334,28 @@ void Corvalith::abCopyAtoB() {
   abSnapshots_.valid[1] = abSnapshots_.valid[0];
 }
 
+bool Corvalith::changeOscContentWithUndo(int o, const char* label, const std::function<bool()>& change) {
+  if (!change) return false;
+  if (o < 0 || o > 2) return change();
+  const auto i = static_cast<std::size_t>(o);
+  // The step before the change remembers what the oscillator held.
+  std::shared_ptr<const OscNpSnap> old = snapOscNp_(o);
+  const bool wasHeld = undoHold_;
+  undoHold_ = true;
+  const bool ok = change();
+  undoHold_ = wasHeld;
+  if (!ok) return false;
+  if (vxstate::UndoState* before = undoRing_.current()) before->oscContent[i] = std::move(old);
+  captureUndoState(label);
+  if (vxstate::UndoState* after = undoRing_.current()) {
+    std::shared_ptr<const OscNpSnap> now = snapOscNp_(o);
+    after->oscContent[i] = now;
+    appliedOscContent_[i] = oscContentMark_(o, std::move(now));
+  }
+  undoLastKey_ = -1;
+  return true;
+}
+
 bool Corvalith::copyOscillator(int a, int b) {
   if (a == b || a < 0 || a > 2 || b < 0 || b > 2 || loaders_.inFlight().load(std::memory_order_acquire) > 0)
     return false;

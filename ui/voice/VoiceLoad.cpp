@@ -23,6 +23,8 @@ constexpr int kSourceWavetable = 0;
 constexpr int kSourceSample = 1;
 constexpr int kSourceGranWtFollow = 4;
 constexpr int kSourceGranSmpFollow = 5;
+constexpr const char* kLoadTableLabel = "Load Wavetable";
+constexpr const char* kConvertLabel = "Audio to Wavetable";
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -47,13 +49,14 @@ void WavetableFollowUp(Corvalith& plug, int osc, bool forceWavetable) {
   SetParam(plug, kSource0 + osc, !forceWavetable && Follows(Source(plug, osc)) ? kSourceGranWtFollow : kSourceWavetable);
 }
 
-// The follow-up as one undo step: the parameter changes record none of their own.
-void WavetableFollowUpWithUndo(Corvalith& plug, int osc, bool forceWavetable) {
-  const bool was = plug.undoSuppressed();
-  plug.setUndoSuppressed(true);
-  WavetableFollowUp(plug, osc, forceWavetable);
-  plug.setUndoSuppressed(was);
-  plug.pushAuxUndo(true);
+// A table file onto the oscillator with its follow-up, as one undo step that
+// brings the old table back.
+bool LoadTableWithUndo(Corvalith& plug, int osc, const std::string& path, bool forceWavetable) {
+  return plug.changeOscContentWithUndo(osc, kLoadTableLabel, [&] {
+    if (!plug.loadWtOntoOsc(osc, path.c_str())) return false;
+    WavetableFollowUp(plug, osc, forceWavetable);
+    return true;
+  });
 }
 
 void SampleFollowUp(Corvalith& plug, int osc) {
@@ -78,10 +81,7 @@ std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   const std::string ext = vxascii::lowerExtension(path);
   const bool table = ext == ".wt" || (path.size() >= 7 && EndsWith(vxascii::lowered(path), "_wt.wav")) ||
                      (ext == ".wav" && plug.wavFileIsWavetable(path.c_str()));
-  if (table && plug.loadWtOntoOsc(osc, path.c_str())) {
-    WavetableFollowUpWithUndo(plug, osc, false);
-    return {};
-  }
+  if (table && LoadTableWithUndo(plug, osc, path, false)) return {};
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
   if (ext == ".wt") return TableError(plug);
   if (!plug.loadOscWav(osc, path.c_str(), true, -1)) return plug.lastWtLoadError();
@@ -97,17 +97,10 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
   if (kept.empty()) return {};
   if (kept.size() == 1) {
     const std::string lower = vxascii::lowered(kept[0]);
-    if (EndsWith(lower, ".wt")) {
-      if (!plug.loadWtOntoOsc(osc, kept[0].c_str())) return TableError(plug);
-      WavetableFollowUpWithUndo(plug, osc, false);
+    if (EndsWith(lower, ".wt")) return LoadTableWithUndo(plug, osc, kept[0], false) ? std::string() : TableError(plug);
+    if ((EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && plug.wavFileIsWavetable(kept[0].c_str()))) &&
+        LoadTableWithUndo(plug, osc, kept[0], false))
       return {};
-    }
-    if (EndsWith(lower, "_wt.wav") || (EndsWith(lower, ".wav") && plug.wavFileIsWavetable(kept[0].c_str()))) {
-      if (plug.loadWtOntoOsc(osc, kept[0].c_str())) {
-        WavetableFollowUpWithUndo(plug, osc, false);
-        return {};
-      }
-    }
   }
   std::vector<std::string> tables, audio;
   for (const std::string& p : kept) (EndsWith(vxascii::lowered(p), ".wt") ? tables : audio).push_back(p);
@@ -116,14 +109,16 @@ std::string loadFiles(Corvalith& plug, int osc, const std::vector<std::string>& 
     SampleFollowUp(plug, osc);
     return {};
   }
-  if (!plug.loadWtOntoOsc(osc, tables[0].c_str())) return TableError(plug);
-  WavetableFollowUpWithUndo(plug, osc, true);
-  return {};
+  return LoadTableWithUndo(plug, osc, tables[0], true) ? std::string() : TableError(plug);
 }
 
 void convertAudio(Corvalith& plug, int osc, const std::string& path, int mode) {
   if (osc < 0 || osc > 2 || path.empty()) return;
-  if (plug.convertSampleToWt(osc, path.c_str(), mode)) WavetableFollowUp(plug, osc, false);
+  plug.changeOscContentWithUndo(osc, kConvertLabel, [&] {
+    if (!plug.convertSampleToWt(osc, path.c_str(), mode)) return false;
+    WavetableFollowUp(plug, osc, false);
+    return true;
+  });
 }
 
 } // namespace vxvoice

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,7 +16,9 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/Measure.h"
 #include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TestWav.h"
@@ -463,4 +466,57 @@ TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   ed.g->SetAllControlsDirty();
   ed.g->Draw();
   EXPECT_EQ(vxknobgl::renders(), before + rendered);
+}
+
+// "Editor Live" shows what it plays: the library's stand-in while the
+// oscillator has no table of its own, then the table an audio file became.
+// The conversion sounds, and Ctrl+Z brings the oscillator's old table back.
+TEST(VoicePage, AnAudioFileTakenAsAWavetableSoundsShowsAndUndoes) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  constexpr int kWave1 = 1;
+  const auto shownPeak = [&] {
+    std::vector<float> v(128);
+    plug.fillFrameForDisplay(0, kWave1, 0.0f, v.data(), 128);
+    float p = 0.0f;
+    for (float x : v) p = std::max(p, std::fabs(x));
+    return p;
+  };
+  const auto level = [&] {
+    ed.render.noteOn(ed.render.position(), 57);
+    const auto out = ed.render.render(9600);
+    ed.render.noteOff(ed.render.position(), 57);
+    ed.render.render(24000);
+    return testsupport::rms(out.left, 2400);
+  };
+  plug.SendParamFromUIGestured(kWave1, plug.GetParam(kWave1)->ToNormalized(22.0));
+  EXPECT_GT(shownPeak(), 0.5f) << "the stand-in, not a flat line";
+  EXPECT_GT(level(), 0.01);
+
+  // A table of its own (harmonic 3), then an audio file converted over it.
+  std::vector<vxnode::Wavetable::Frame> third(1);
+  for (std::size_t i = 0; i < third[0].size(); ++i) third[0][i] = std::sin(3.0f * 6.2831855f * static_cast<float>(i) / 2048.0f);
+  const std::string table = ed.dir.path() + "/third.wt";
+  std::ofstream(table, std::ios::binary) << vxwav::wtBytes(third);
+  ASSERT_EQ(vxvoice::loadOneFile(plug, 0, table), "");
+  const auto firstFrame = [&] {
+    std::vector<float> v(2048);
+    plug.fillFrameFullRes(0, kWave1, 0, 1, v.data(), 2048);
+    return v;
+  };
+  const std::vector<float> old = firstFrame();
+  const int steps = plug.undoRing().cursor();
+  const std::string tone = testsupport::writeWav(ed.dir.path() + "/tone.wav", testsupport::sine(220.0, 48000.0, 48000, 0.5));
+  vxvoice::convertAudio(plug, 0, tone, 0);
+  EXPECT_EQ(plug.GetParam(kWave1)->Value(), 22.0);
+  EXPECT_TRUE(plug.dsp().oscTableBank().customActive[0].load());
+  EXPECT_GT(shownPeak(), 0.5f);
+  EXPECT_GT(level(), 0.01) << "the converted table sounds";
+  EXPECT_NE(firstFrame(), old);
+  EXPECT_EQ(plug.undoRing().cursor(), steps + 1) << "one undo step";
+  ASSERT_TRUE(plug.doUndo());
+  const std::vector<float> back = firstFrame();
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < back.size(); ++i) worst = std::max(worst, std::fabs(back[i] - old[i]));
+  EXPECT_LT(worst, 1e-4f) << "the harmonic-3 table is back";
 }
