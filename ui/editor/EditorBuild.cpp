@@ -20,6 +20,7 @@
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
 #include "app/CorvalithRuntime.h"
+#include "ui/mod/KnobModRing.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/analysers/HeaderScopes.h"
 #include "ui/browsers/VXPresetBrowser.h"
@@ -687,6 +688,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // The wavetable editor, opened by the oscillator displays' pencil.
   vxAttachWtEditor(g, plug);
   g.AttachControl(new vxmoddrag::VXModDragOverlay(IRECT(0, 0, kW, kH)));
+  g.AttachControl(new vxmoddrag::VXKnobModWatch());
   g.AttachControl(new VXAbout(IRECT(0, 0, kW, kH)), VXAbout::kTag);
   g.AttachControl(new VXPreferences(IRECT(0, 0, kW, kH)), kTagPreferences);
   g.AttachControl(new VXResizeFinalizer());

@@ -12,6 +12,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/plugin/IParam.h"
+#include "ui/mod/KnobModRing.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -89,6 +90,7 @@ ModRouteCallbacks& routesForUI(const IGraphics* g) { return routesMapForUI()[g];
 void eraseRoutesForUI(const IGraphics* g) { routesMapForUI().erase(g); }
 
 void installRouteCallbacks(Corvalith& plug, const IGraphics* g) {
+  installKnobModArcs();
   ModRouteCallbacks& cb = routesForUI(g);
   Corvalith* p = &plug;
   cb.add = [p](std::uint8_t source, std::uint16_t dest, float depth) {

@@ -17,6 +17,11 @@ using iplug::IParam;
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 constexpr float kBandsGap = 1.0f;
+// The modulation ranges: on the ring's outer half, inside the picture's margin.
+constexpr float kModArcInset = 0.6f;
+constexpr float kModArcWidth = 1.6f;
+constexpr float kModDotRadius = 1.6f;
+constexpr int kModArcAlpha = 230;
 
 // The knob's colours through the skin's knob groups: the ring and its
 // track, the body and the value arc each follow their own recolour.
@@ -244,14 +249,23 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
   key = CacheKey(key, valueShown);
   key = CacheKeyText(key, caption);
   if (valueShown) key = CacheKeyText(key, mValText);
+  ModArc arcs[kMaxModArcs];
+  const int arcCount = ModArcsOf ? std::clamp(ModArcsOf(*this, arcs, kMaxModArcs), 0, kMaxModArcs) : 0;
+  key = CacheKey(key, arcCount);
+  for (int i = 0; i < arcCount; ++i) {
+    key = CacheKey(key, static_cast<double>(arcs[i].from));
+    key = CacheKey(key, static_cast<double>(arcs[i].to));
+    key = CacheKey(key, arcs[i].color);
+  }
   // A fresh render of the body asks for a new picture too.
   if (rerender) mPicture.Invalidate();
   if (!g.BeginCached(mPicture, area, key)) return;
-  DrawKnob_(g, capText, valText, valueShown);
+  DrawKnob_(g, capText, valText, valueShown, arcs, arcCount);
   g.EndCached(mPicture);
 }
 
-void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText& valText, bool valueShown) {
+void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText& valText, bool valueShown,
+                                 const ModArc* arcs, int arcCount) {
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
@@ -296,6 +310,17 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   if (std::fabs(angle - from) > 0.5f)
     g.DrawArc(ink.arc, cx, cy, ringR - 0.5f * kRingWidth, std::min(from, angle), std::max(from, angle),
               nullptr, kRingWidth - 1.0f);
+
+  // Modulation ranges on the ring's outer edge, the depth's end as a dot.
+  for (int i = 0; i < arcCount; ++i) {
+    const ModArc& m = arcs[i];
+    const float a0 = kArcStart + std::clamp(std::min(m.from, m.to), 0.0f, 1.0f) * (kArcEnd - kArcStart);
+    const float a1 = kArcStart + std::clamp(std::max(m.from, m.to), 0.0f, 1.0f) * (kArcEnd - kArcStart);
+    const float rr = ringR + kModArcInset;
+    if (a1 - a0 > 0.5f) g.DrawArc(m.color.WithAlpha(kModArcAlpha), cx, cy, rr, a0, a1, nullptr, kModArcWidth);
+    const float e = (kArcStart + std::clamp(m.to, 0.0f, 1.0f) * (kArcEnd - kArcStart)) * kDegToRad;
+    g.FillCircle(m.color, cx + std::sin(e) * rr, cy - std::cos(e) * rr, kModDotRadius);
+  }
 
   // Shaded body, lit from the upper left (drawn by the shader when it runs).
   if (!image) {

@@ -31,6 +31,18 @@ public:
   // Process-wide: value texts hidden (a preference).
   static inline bool ValuesHidden = false;
 
+  // A range the knob's parameter is modulated over, in normalised positions,
+  // drawn on the outer edge of the ring in the source's colour, with a dot
+  // where the route's depth takes it.
+  struct ModArc {
+    float from = 0.0f, to = 0.0f;
+    iplug::igraphics::IColor color;
+  };
+  static constexpr int kMaxModArcs = 4;
+  // Fills out with the knob's modulation ranges, returns how many (the
+  // modulation views install it; none: no ranges shown).
+  static inline std::function<int(const VXGLKnob3DShader& knob, ModArc* out, int max)> ModArcsOf;
+
   VXGLKnob3DShader(const iplug::igraphics::IRECT& r, int paramIdx, const char* caption);
 
   void Draw(iplug::igraphics::IGraphics& g) override;
@@ -83,7 +95,7 @@ public:
 
 private:
   void DrawKnob_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& capText,
-                 const iplug::igraphics::IText& valText, bool valueShown);
+                 const iplug::igraphics::IText& valText, bool valueShown, const ModArc* arcs, int arcCount);
   bool OrderInUse_() const;
   void WriteNormalized_(double v);
 

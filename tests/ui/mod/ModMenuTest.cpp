@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 
+#include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
+#include "ui/mod/KnobModRing.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/voice/VoiceRules.h"
 #include "engine/mod/ModMatrix.h"
 #include "ui/widgets/VXKnob.h"
 
@@ -233,4 +240,74 @@ TEST(ModMenu, AScriptRightClicksAKnobAndPicksASource) {
   ASSERT_EQ(e.plug->extraModSlotCount(), 1) << (log.empty() ? "" : log.back());
   EXPECT_EQ(e.plug->extraModSlot(0).source, 4);
   EXPECT_EQ(e.plug->extraModSlot(0).dest, kVolumeDest);
+}
+
+// The ranges a knob shows on its ring follow the routes into its parameter:
+// from its position to where the depth takes it, both ways for a bipolar
+// route, none for a bypassed or zero-depth route or another destination.
+TEST(KnobModRing, RangesFollowTheRoutesOfTheParameter) {
+  MenuEditor e;
+  Corvalith& p = *e.plug;
+  VXGLKnob3DShader::ModArc arcs[VXGLKnob3DShader::kMaxModArcs];
+  EXPECT_EQ(knobModArcs(p, kVolume, 0.5, arcs, VXGLKnob3DShader::kMaxModArcs), 0);
+  const int up = p.addExtraModSlot(1, kVolumeDest, 0.3f);
+  const int down = p.addExtraModSlot(2, kVolumeDest, -0.2f);
+  const int bip = p.addExtraModSlot(3, kVolumeDest, 0.1f);
+  p.setExtraModShaping(bip, 1, 0.0f, 0);
+  const int off = p.addExtraModSlot(4, kVolumeDest, 0.4f);
+  p.setExtraModBypass(off, 1);
+  p.addExtraModSlot(5, kVolumeDest, 0.0f);
+  p.addExtraModSlot(6, static_cast<std::uint16_t>(kVolumeDest + 1), 0.4f);
+  ASSERT_GE(up, 0);
+  ASSERT_GE(down, 0);
+  const int n = knobModArcs(p, kVolume, 0.5, arcs, VXGLKnob3DShader::kMaxModArcs);
+  ASSERT_EQ(n, 3);
+  const struct {
+    float from, to;
+    int source;
+  } want[] = {{0.5f, 0.8f, 1}, {0.5f, 0.3f, 2}, {0.4f, 0.6f, 3}};
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(arcs[i].from, want[i].from, 1e-6f) << i;
+    EXPECT_NEAR(arcs[i].to, want[i].to, 1e-6f) << i;
+    EXPECT_EQ(arcs[i].color, vxModSrcColor(want[i].source)) << i;
+  }
+  EXPECT_EQ(knobModArcs(p, kVolume, 0.5, arcs, 1), 1);
+  EXPECT_EQ(knobModArcs(p, kPolyphony, 0.5, arcs, VXGLKnob3DShader::kMaxModArcs), 0);
+}
+
+// A knob draws its range on the ring's outer edge in the source's colour as
+// soon as a route reaches it, and no longer once the route is gone.
+TEST(KnobModRing, TheKnobDrawsItsRangeWhileARouteReachesIt) {
+  MenuEditor e;
+  vxlayout::voicePage(*e.g)->Hide(true);
+  VXGLKnob3DShader* k = e.Knob(kVolume);
+  e.plug->GetParam(kVolume)->Set(e.plug->GetParam(kVolume)->GetMin());
+  k->SetValueFromDelegate(0.0);
+  float cx, cy, r;
+  k->BodyCircle(cx, cy, r);
+  const float rr = r + VXGLKnob3DShader::kRingWidth + 0.6f;
+  // Three quarters of the way along the route's range (0 to 0.5).
+  const float a = (VXGLKnob3DShader::kArcStart + 0.375f * (VXGLKnob3DShader::kArcEnd - VXGLKnob3DShader::kArcStart)) *
+                  3.14159265f / 180.0f;
+  const int x = static_cast<int>(std::lround(cx + std::sin(a) * rr)), y = static_cast<int>(std::lround(cy - std::cos(a) * rr));
+  const auto pixel = [&] {
+    e.plug->OnIdle();
+    e.g->OnGUIIdle();
+    return testsupport::FramePixel(*e.g, x, y);
+  };
+  const auto near = [](std::uint32_t px, const IColor& c) {
+    const int got[3] = {static_cast<int>((px >> 16) & 0xff), static_cast<int>((px >> 8) & 0xff), static_cast<int>(px & 0xff)};
+    const int want[3] = {c.R, c.G, c.B};
+    int worst = 0;
+    for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    return worst;
+  };
+  const std::uint32_t plain = pixel();
+  const IColor src = vxModSrcColor(1);
+  EXPECT_GT(near(plain, src), 60);
+  const int route = e.plug->addExtraModSlot(1, kVolumeDest, 0.5f);
+  ASSERT_GE(route, 0);
+  EXPECT_LT(near(pixel(), src), 60);
+  e.plug->removeExtraModSlot(route);
+  EXPECT_EQ(pixel(), plain);
 }
