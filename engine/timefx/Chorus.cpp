@@ -263,6 +263,12 @@ float Chorus::read_(const std::vector<float>& line, float d) const {
   const float f = d - static_cast<float>(p);
   int i0 = f > 0.0f ? writePos_ - p - 1 : writePos_ - p;
   const float t = f > 0.0f ? 1.0f - f : 0.0f;
+  if (i0 < 0) i0 += lineLength_;
+  // The four samples in place unless they wrap around the line's end.
+  if (i0 >= 1 && i0 + 2 < lineLength_) {
+    const float* y = line.data() + i0 - 1;
+    return cubic(y[0], y[1], y[2], y[3], t);
+  }
   auto at = [&](int i) {
     i %= lineLength_;
     if (i < 0) i += lineLength_;
