@@ -1,5 +1,7 @@
 #include "engine/timefx/Flanger.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,13 +16,6 @@ constexpr float kKneeSpan = 0.34f;
 constexpr int kSilenceFlushed = -536870912;
 constexpr float kNumberSetScale = 0.31831014f;
 
-float lfoValue(double phase, float blend) {
-  const float p = static_cast<float>(phase - std::floor(phase));
-  const float tri = 4.0f * std::abs(p + 0.75f - std::floor(p + 0.75f) - 0.5f) - 1.0f;
-  if (blend >= 1.0f) return tri;
-  const float sine = fastSin(kTwoPi * p);
-  return sine + blend * (tri - sine);
-}
 } // namespace
 
 void Flanger::prepare(double rate) {
@@ -156,44 +151,96 @@ void Flanger::processChunk_(float* left, float* right, int n) {
   const float maxTap = static_cast<float>(mask_ + 1 - 3);
   const bool barberOn = std::abs(set_.barber) > 0.001f;
   const float invN = 1.0f / static_cast<float>(n);
+  // The controls of every sample first, none of them reading the lines: the
+  // centre's glide, the LFO's phases and shape blend, the through-zero and
+  // barber-pole blends and the barber pole's angle; then the LFO values and
+  // the barber pole's sines eight samples at a time.
+  alignas(32) float centres[kChunk + 8], phaseL[kChunk + 8], phaseR[kChunk + 8], blends[kChunk + 8];
+  alignas(32) float tzBefore[kChunk], tzAfter[kChunk], barbers[kChunk], angles[kChunk + 8];
+  alignas(32) float lfoL[kChunk + 8], lfoR[kChunk + 8], barberCos[kChunk + 8], barberSin[kChunk + 8];
+  bool barberRuns = false;
   for (int i = 0; i < n; ++i) {
     centreDelay_ += cStep;
-    const float c = centreDelay_;
+    centres[i] = centreDelay_;
     stereo_ += (set_.stereo - stereo_) * c10_;
     shapeBlend_ += ((set_.triangle ? 1.0f : 0.0f) - shapeBlend_) * c_;
     if (std::abs(shapeBlend_ - (set_.triangle ? 1.0f : 0.0f)) < 1e-4f) shapeBlend_ = set_.triangle ? 1.0f : 0.0f;
+    blends[i] = shapeBlend_;
+    phaseL[i] = static_cast<float>(lfoPhase_ - std::floor(lfoPhase_));
+    const double right = lfoPhase_ + stereo_;
+    phaseR[i] = static_cast<float>(right - std::floor(right));
+    tzBefore[i] = tzBlend_;
+    tzBlend_ += ((set_.throughZero ? 1.0f : 0.0f) - tzBlend_) * c_;
+    tzAfter[i] = tzBlend_;
+    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
+    barbers[i] = barberBlend_;
+    angles[i] = -1.0f;
+    if (barberBlend_ > 0.001f || barberOn) {
+      barberPhase_ += set_.barber * 0.5 / rate_;
+      barberPhase_ -= std::floor(barberPhase_);
+      angles[i] = kTwoPi * static_cast<float>(barberPhase_);
+      barberRuns = true;
+    }
+    lfoPhase_ += r / rate_;
+    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
+  }
+  const int whole = (n + 7) & ~7;
+  std::fill(phaseL + n, phaseL + whole, 0.0f);
+  std::fill(phaseR + n, phaseR + whole, 0.0f);
+  std::fill(blends + n, blends + whole, 0.0f);
+  std::fill(angles + n, angles + whole, 0.0f);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 blend = _mm256_load_ps(blends + i);
+    const __m256 triangleOnly = _mm256_cmp_ps(blend, _mm256_set1_ps(1.0f), _CMP_GE_OQ);
+    auto lfo = [&](const float* phase) {
+      const __m256 p = _mm256_load_ps(phase);
+      const __m256 q = _mm256_add_ps(p, _mm256_set1_ps(0.75f));
+      const __m256 tri = _mm256_sub_ps(
+          _mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(_mm256_sub_ps(q, _mm256_floor_ps(q)), _mm256_set1_ps(0.5f)))),
+          _mm256_set1_ps(1.0f));
+      const __m256 sine = fastSin8(_mm256_mul_ps(_mm256_set1_ps(kTwoPi), p));
+      return _mm256_blendv_ps(_mm256_add_ps(sine, _mm256_mul_ps(blend, _mm256_sub_ps(tri, sine))), tri, triangleOnly);
+    };
+    _mm256_store_ps(lfoL + i, lfo(phaseL + i));
+    _mm256_store_ps(lfoR + i, lfo(phaseR + i));
+    if (barberRuns) {
+      const __m256 th = _mm256_load_ps(angles + i);
+      _mm256_store_ps(barberCos + i, fastSin8(_mm256_add_ps(th, _mm256_set1_ps(kPi * 0.5f))));
+      _mm256_store_ps(barberSin + i, fastSin8(th));
+    }
+  }
+
+  for (int i = 0; i < n; ++i) {
+    const float c = centres[i];
     const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
     const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
-    const float vl = lfoValue(lfoPhase_, shapeBlend_);
-    const float vr = lfoValue(lfoPhase_ + stereo_, shapeBlend_);
+    const float vl = lfoL[i];
+    const float vr = lfoR[i];
+    const float tzUsed = tzBefore[i];
     auto tap = [&](float v) {
       const float normal = c + span * v;
       const float tz = c + zspan * v;
-      return std::clamp(normal + tzBlend_ * (tz - normal), 2.0f, maxTap);
+      return std::clamp(normal + tzUsed * (tz - normal), 2.0f, maxTap);
     };
     const float wl = read_(bufL_, tap(vl));
     const float wr = read_(bufR_, tap(vr));
     float zl = 0.0f, zr = 0.0f;
-    if (set_.throughZero || tzBlend_ > 0.001f) {
+    if (set_.throughZero || tzUsed > 0.001f) {
       zl = read_(bufL_, std::min(c, maxTap));
       zr = read_(bufR_, std::min(c, maxTap));
     }
-    tzBlend_ += ((set_.throughZero ? 1.0f : 0.0f) - tzBlend_) * c_;
-    barberBlend_ += ((barberOn ? 1.0f : 0.0f) - barberBlend_) * c_;
+    const float barberBlend = barbers[i];
     float loopL = wl, loopR = wr;
-    if (barberBlend_ > 0.001f || barberOn) {
-      barberPhase_ += set_.barber * 0.5 / rate_;
-      barberPhase_ -= std::floor(barberPhase_);
-      const float th = kTwoPi * static_cast<float>(barberPhase_);
-      const float cs = fastSin(th + kPi * 0.5f), sn = fastSin(th);
+    if (angles[i] >= 0.0f) {
+      const float cs = barberCos[i], sn = barberSin[i];
       const float al = hilL_.runI(wl), ar = hilR_.runI(wr);
       const float bl = prevBL_, br = prevBR_;
       prevBL_ = hilL_.runQ(wl);
       prevBR_ = hilR_.runQ(wr);
-      loopL = wl + barberBlend_ * (al * cs - bl * sn - wl);
-      loopR = wr + barberBlend_ * (ar * cs - br * sn - wr);
+      loopL = wl + barberBlend * (al * cs - bl * sn - wl);
+      loopR = wr + barberBlend * (ar * cs - br * sn - wr);
     }
-    const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend_);
+    const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend);
     const float gain = feedback_ < 0.0f ? -mag : mag;
     auto soft = [](float x) {
       const float ax = std::abs(x);
@@ -212,12 +259,10 @@ void Flanger::processChunk_(float* left, float* right, int n) {
       bufR_[static_cast<std::size_t>(write_)] = xr;
     }
     const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
-    const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzBlend_;
-    const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzBlend_;
+    const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzAfter[i];
+    const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzAfter[i];
     left[i] = (1.0f - m) * left[i] + m * wetL;
     right[i] = (1.0f - m) * right[i] + m * wetR;
-    lfoPhase_ += r / rate_;
-    if (lfoPhase_ >= 1.0) lfoPhase_ -= std::floor(lfoPhase_);
     write_ = (write_ + 1) & mask_;
   }
 }
