@@ -452,12 +452,15 @@ float Reverb::allpass_(int k, float x, float g, float offset, float modFade) {
   std::vector<float>& buf = diffusers_[kk];
   const int len = static_cast<int>(buf.size());
   const int w = diffWrite_[kk];
+  // The line is at least twelve long and w within it: one turn back
+  // wraps each read point.
+  auto wrap = [len](int i) { return i >= len ? i - len : i; };
   float fixed;
   if (diffFrac_[kk] == 0.0f) {
-    fixed = buf[static_cast<std::size_t>((w + 4) % len)];
+    fixed = buf[static_cast<std::size_t>(wrap(w + 4))];
   } else {
-    const int a = (w + 4 + (diffFracHigh_[kk] ? 0 : 1)) % len;
-    const int b = (a - 1 + len) % len;
+    const int a = wrap(w + 4 + (diffFracHigh_[kk] ? 0 : 1));
+    const int b = wrap(a - 1 + len);
     fixed = (buf[static_cast<std::size_t>(a)] - diffApState_[kk]) * diffApCoef_[kk] + buf[static_cast<std::size_t>(b)];
     if (!std::isfinite(fixed)) fixed = 0.0f;
     diffApState_[kk] = fixed;
@@ -745,10 +748,8 @@ void Reverb::piece_(float* left, float* right, int n) {
     predelaySide_[static_cast<std::size_t>(predelayWrite_)] = 0.5f * (xl - xr);
     predelaySmoothed_ += (predelaySamples_ - predelaySmoothed_) * predelayCoef_;
     const float d = predelayLen_ < 4 ? 0.0f : std::clamp(predelaySmoothed_, 0.0f, static_cast<float>(predelayLen_ - 3));
-    auto wrapP = [&](int idx) {
-      idx %= predelayLen_;
-      return idx < 0 ? idx + predelayLen_ : idx;
-    };
+    // Both read points lie within a turn of the line either way.
+    auto wrapP = [&](int idx) { return idx < 0 ? idx + predelayLen_ : (idx >= predelayLen_ ? idx - predelayLen_ : idx); };
     const int r = wrapP(predelayWrite_ - static_cast<int>(d));
     const float fr = d - std::floor(d);
     const int rm1 = wrapP(r - 1);
