@@ -215,6 +215,8 @@ float MultiPointEnv::tick() {
 
 float MultiPointEnv::tickByN(int n) {
   if (n < 1) return level;
+  // Without points, before its start and after its end a tick changes nothing the next would not.
+  if (points.empty() || state == kIdle || state == kFinished) return tick();
   if (state == kSustaining) {
     time += (n - 1) * dt_();
     return tick();

@@ -340,3 +340,25 @@ TEST(MultiPointEnv, LoopsUntilTheNoteOffAndTickByNMatchesSingleTicks) {
     ASSERT_NEAR(a.level, b.level, 1e-4f) << block;
   }
 }
+
+TEST(MultiPointEnv, TickByNBeforeTheStartAndAfterTheEndMatchesSingleTicks) {
+  const std::vector<MultiPointEnv::Point> pts = {{0, 0}, {0.005f, 1}, {0.01f, 0}};
+  MultiPointEnv idleA = mp(pts, 2), idleB = mp(pts, 2);
+  MultiPointEnv doneA = mp(pts, 2), doneB = mp(pts, 2);
+  for (MultiPointEnv* e : {&doneA, &doneB}) {
+    e->noteOn();
+    for (int i = 0; i < 2000 && e->state != MultiPointEnv::kFinished; ++i) e->tick();
+    ASSERT_EQ(e->state, MultiPointEnv::kFinished);
+  }
+  MultiPointEnv emptyA, emptyB;
+  emptyA.state = emptyB.state = MultiPointEnv::kRunning;
+  emptyA.level = emptyB.level = 0.5f;
+  for (auto [a, b] : {std::pair{&idleA, &idleB}, std::pair{&doneA, &doneB}, std::pair{&emptyA, &emptyB}}) {
+    for (int i = 0; i < 64; ++i) a->tick();
+    EXPECT_EQ(b->tickByN(64), a->level);
+    EXPECT_EQ(a->state, b->state);
+    EXPECT_EQ(a->level, b->level);
+    EXPECT_EQ(a->time, b->time);
+    EXPECT_EQ(a->segment, b->segment);
+  }
+}
