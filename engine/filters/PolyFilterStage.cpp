@@ -206,13 +206,21 @@ void PolyFilterStage::beginBlock() {
   for (int f = 0; f < kFilters; ++f) {
     filterIdle[f] = false;
     idleProbed[f] = false;
+    for (int g = 0; g < kGroups; ++g) units_[f][g]->mirrorArmed = true;
   }
 }
 
 void PolyFilterStage::endBlock() {
   idleProbeOn = false;
   allIdle_ = false;
-  for (int f = 0; f < kFilters; ++f) filterIdle[f] = false;
+  for (int f = 0; f < kFilters; ++f) {
+    filterIdle[f] = false;
+    for (int g = 0; g < kGroups; ++g) {
+      FilterGroupUnit& u = *units_[f][g];
+      if (u.rightMirrored) levelRightSide_(u);
+      u.mirrorArmed = false;
+    }
+  }
 }
 
 // ---- slot settings ----
@@ -545,9 +553,104 @@ void PolyFilterStage::alignDryOs2_(int f, int g, F8& left, F8& right) {
   right = u.hbDryDownR.downsample(a, b);
 }
 
+// ---- a mono signal through the right side's filter ----
+//
+// A group whose left and right inputs are the same, through sides whose
+// states are the same, gives the same output on both sides: the right side
+// then runs nothing and takes the left's output. Its states stay where they
+// were and are brought level with the left's before anything else reads
+// them: when the input parts, when the filter leaves the plain state-variable
+// path, and at the end of the block.
+
+namespace {
+bool sameBits(F8 a, F8 b) {
+  const __m256i eq = _mm256_cmpeq_epi32(_mm256_castps_si256(a.v), _mm256_castps_si256(b.v));
+  return _mm256_movemask_epi8(eq) == -1;
+}
+template <class T> bool sameBytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+} // namespace
+
+// The clamp of an oversampled model output takes the maximum with the lower
+// bound first: a NaN comes out of it as the lower bound.
+static F8 clampOs(F8 v) {
+  const F8 lo(-kModelClamp), hi(kModelClamp);
+  return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi);
+}
+
+bool PolyFilterStage::mirrorPath_(int f) const {
+  const int model = filterModel[f];
+  return (model == kFltSvf || model == kFltSvf2x) && !oversamplingOff[f] && driveAmount[f] <= kDriveActive &&
+         !stereoCutoff_();
+}
+
+bool PolyFilterStage::sidesMatch_(const FilterGroupUnit& u) {
+  return sameBytes(u.side[0].svf, u.side[1].svf) && sameBytes(u.hbWetUpL, u.hbWetUpR) &&
+         sameBytes(u.hbWetDownL, u.hbWetDownR) && sameBytes(u.hbDryUpL, u.hbDryUpR) &&
+         sameBytes(u.hbDryDownL, u.hbDryDownR) && sameBits(u.heldOut[0], u.heldOut[1]);
+}
+
+void PolyFilterStage::levelRightSide_(FilterGroupUnit& u) {
+  u.side[1].svf = u.side[0].svf;
+  u.hbWetUpR = u.hbWetUpL;
+  u.hbWetDownR = u.hbWetDownL;
+  u.hbDryUpR = u.hbDryUpL;
+  u.hbDryDownR = u.hbDryDownL;
+  u.rightMirrored = false;
+}
+
+void PolyFilterStage::filterMirrored_(int f, int g, F8& left, F8& right, bool applyMix) {
+  FilterGroupUnit& u = *units_[f][g];
+  SvfZdfPoly& svf = u.side[0].svf;
+  F8 dry = left;
+  F8 a1, a2;
+  u.hbWetUpL.upsample(left, a1, a2);
+  a1 = svf.tick(a1);
+  a2 = svf.tick(a2);
+  a1 = clampOs(a1);
+  a2 = clampOs(a2);
+  left = u.hbWetDownL.downsample(a1, a2);
+  const unsigned bad = (~vxsimd::isFinite(left)).bits();
+  if (bad != 0) {
+    left = vxsimd::select(M8::fromBits(bad), F8::zero(), left);
+    for (int l = 0; l < 8; ++l) {
+      if (!((bad >> l) & 1u)) continue;
+      u.hbWetUpL.clearLane(l);
+      u.hbWetDownL.clearLane(l);
+    }
+  }
+  const float m = filterLevel[f] * filterMix[f];
+  if (applyMix && m < kMixFull) {
+    F8 a, b;
+    u.hbDryUpL.upsample(dry, a, b);
+    dry = u.hbDryDownL.downsample(a, b);
+    left = F8(m) * left + F8(1.0f - m) * dry;
+  }
+  if (switchXfadeLeft[f] > 0) {
+    const F8 p(static_cast<float>(switchXfadeLeft[f]) * switchXfadeStep[f]);
+    left = (F8(1.0f) - p) * left + p * u.heldOut[0];
+  }
+  u.heldOut[0] = left;
+  u.heldOut[1] = left;
+  right = left;
+}
+
 void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool applyMix) {
   FilterGroupUnit& u = *units_[f][g];
   if (u.bankRetuneMask != 0) flushSacredSrc_(f, g);
+  if (u.rightMirrored || u.mirrorArmed) {
+    if (mirrorPath_(f) && sameBits(left, right)) {
+      if (u.mirrorArmed) {
+        u.mirrorArmed = false;
+        u.rightMirrored = sidesMatch_(u);
+      }
+      if (u.rightMirrored) {
+        filterMirrored_(f, g, left, right, applyMix);
+        return;
+      }
+    } else if (u.rightMirrored) {
+      levelRightSide_(u);
+    }
+  }
   F8 dryL = left, dryR = right;
   const F8 lo(-kModelClamp), hi(kModelClamp);
   if (oversamplingOff[f]) {
@@ -561,8 +664,6 @@ void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool ap
     u.hbWetUpR.upsample(right, b1, b2);
     runFilterStage_(f, g, a1, b1);
     runFilterStage_(f, g, a2, b2);
-    // The clamp takes the maximum with -4 first: a NaN comes out of it as -4.
-    auto clampOs = [&](F8 v) { return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi); };
     a1 = clampOs(a1);
     a2 = clampOs(a2);
     b1 = clampOs(b1);
@@ -709,6 +810,9 @@ void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
   }
   for (int g = 0; g < kGroups; ++g) {
     if (g == kNoiseGroup && noiseBypass) continue;
+    // A group bound to no filter passes its input (tested here, before the call).
+    const bool* bound = bindFlags[g];
+    if (!bound[0] && !bound[1] && !bound[2]) continue;
     processGroup_(g, left[g], right[g]);
   }
   for (int g = 0; g < kGroups; ++g) {

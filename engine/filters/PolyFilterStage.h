@@ -24,6 +24,10 @@ struct FilterGroupUnit {
   FilterDriveMemory drive[2];
   std::uint32_t bankRetuneMask = 0xFFu;
   bool bankStereoSeen = false;
+  // Inside a block: whether the sides may still be tested for a mono input,
+  // and whether the right side runs nothing and takes the left's output.
+  bool mirrorArmed = false;
+  bool rightMirrored = false;
   PolyHalfband2x<12> hbWetUpL, hbWetUpR, hbWetDownL, hbWetDownR;
   PolyHalfband2x<12> hbDryUpL, hbDryUpR, hbDryDownL, hbDryDownR;
 
@@ -124,6 +128,8 @@ public:
   void runFilterStage_(int f, int g, F8& left, F8& right);
   void flushSacredSrc_(int f, int g);
   void processGroup_(int g, F8& left, F8& right);
+  // The per-filter step of a mono input through matching sides: the left side alone.
+  void filterMirrored_(int f, int g, F8& left, F8& right, bool applyMix);
 
   // ---- slot operations ----
   void commitFilterModel_(int f, int model);
@@ -240,6 +246,9 @@ private:
   std::unique_ptr<FilterGroupUnit> units_[kFilters][kGroups];
 
   bool stereoCutoff_() const { return lfoStereo || modStereo; }
+  bool mirrorPath_(int f) const;
+  static bool sidesMatch_(const FilterGroupUnit& u);
+  static void levelRightSide_(FilterGroupUnit& u);
   bool modUsed_(int dest) const { return links.modDestUsed != nullptr && links.modDestUsed[dest] != 0; }
   void usageChanged_() {
     if (links.usageChanged != nullptr) links.usageChanged(links.usageContext);

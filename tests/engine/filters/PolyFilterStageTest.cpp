@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -455,6 +457,73 @@ TEST(PolyFilterStage, ANoteStartOnASilentLaneStartsItFromRest) {
     EXPECT_EQ(restarted, 0.0f) << "rebind " << rebind;
     if (!rebind) {
       EXPECT_GT(ringing, 1e-3f) << "the other lanes keep their state";
+    }
+  }
+}
+
+// A mono input lets the right side take the left's output inside a block; the
+// outputs and, after the block, the right side's states must be those of a
+// stage that runs both sides every sample.
+TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
+  struct Case {
+    const char* what;
+    int routing;
+    float mix;
+    int model;
+  };
+  const Case cases[] = {
+      {"serial, mix 1", 0, 1.0f, vxnode::kFltSvf},
+      {"serial, mix 0.4 (aligned dry)", 0, 0.4f, vxnode::kFltSvf},
+      {"parallel, mix 0.7", 1, 0.7f, vxnode::kFltSvf},
+      {"SVF2x", 0, 1.0f, vxnode::kFltSvf2x},
+      {"ladder (both sides run)", 0, 1.0f, vxnode::kFltLadder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageRig mirrored, both;
+    for (StageRig* r : {&mirrored, &both}) {
+      r->routing(c.routing);
+      r->st->setFilterModel(0, c.model);
+      r->tune(0, 2500.0f, 3.0f);
+      r->st->filterMix[0] = c.mix;
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.6f, 0.6f);
+    constexpr int kBlock = 64;
+    for (int b = 0; b < 12; ++b) {
+      for (StageRig* r : {&mirrored, &both}) r->st->beginBlock();
+      for (int f = 0; f < PolyFilterStage::kFilters; ++f)
+        for (int g = 0; g < PolyFilterStage::kGroups; ++g) both.st->unit(f, g).mirrorArmed = false;
+      // Block 2 carries a NaN on one lane; blocks 4 and 5 part the sides for a stretch.
+      for (int n = 0; n < kBlock; ++n) {
+        float l[8], r[8];
+        for (int k = 0; k < 8; ++k) l[k] = r[k] = noise(rng);
+        if ((b == 4 && n >= 20) || (b == 5 && n < 10)) r[3] += 0.25f;
+        if (b == 2 && n == 30) l[5] = r[5] = std::nanf("");
+        F8 inL[2][4], inR[2][4];
+        for (int s = 0; s < 2; ++s)
+          for (int g = 0; g < 4; ++g) {
+            inL[s][g] = g == 0 ? F8::loadu(l) : F8();
+            inR[s][g] = g == 0 ? F8::loadu(r) : F8();
+          }
+        mirrored.st->tickFilterSmoothing_();
+        mirrored.st->tickStage(inL[0], inR[0], false);
+        both.st->tickFilterSmoothing_();
+        both.st->tickStage(inL[1], inR[1], false);
+        if (b < 4) ASSERT_EQ(mirrored.st->unit(0, 0).rightMirrored, c.model != vxnode::kFltLadder);
+        for (int k = 0; k < 8; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(inL[0][0][k]), std::bit_cast<std::uint32_t>(inL[1][0][k]))
+              << "block " << b << " sample " << n << " lane " << k;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(inR[0][0][k]), std::bit_cast<std::uint32_t>(inR[1][0][k]))
+              << "block " << b << " sample " << n << " lane " << k;
+        }
+      }
+      for (StageRig* r : {&mirrored, &both}) r->st->endBlock();
+      const auto& m = mirrored.st->unit(0, 0);
+      const auto& o = both.st->unit(0, 0);
+      EXPECT_EQ(std::memcmp(&m.side[1].svf, &o.side[1].svf, sizeof m.side[1].svf), 0) << "block " << b;
+      EXPECT_EQ(std::memcmp(&m.hbWetUpR, &o.hbWetUpR, sizeof m.hbWetUpR), 0) << "block " << b;
+      EXPECT_EQ(std::memcmp(&m.hbDryDownR, &o.hbDryDownR, sizeof m.hbDryDownR), 0) << "block " << b;
     }
   }
 }
