@@ -1,0 +1,262 @@
+// The instrument browser's view: the header's layout edges, the stepped
+// search through the control's redraw poll, the search keys, the hover
+// preview, the disk-stream meter and loading at the release.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/sampler/StreamSample.h"
+#include "framework/platform/AsciiText.h"
+#include "framework/graphics/IGraphics.h"
+#include "prefs/VXPrefs.h"
+#include "support/OpenEditor.h"
+#include "support/RefPicture.h"
+#include "support/TempDir.h"
+#include "ui/browsers/VXSfzBrowser.h"
+
+using namespace iplug::igraphics;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const IRECT& r) { return r.R > r.L; }
+
+TEST(SfzBrowserView, HeaderLayoutEdges) {
+  struct Case {
+    float width;
+    bool meter, star, search;
+  };
+  // With the meter the star needs 290 px and the search field 354; without, 100 and 164.
+  const Case cases[] = {{280, true, false, false}, {289, true, false, false}, {290, true, true, false}, {353, true, true, false},
+                        {354, true, true, true},   {99, false, false, false},  {100, false, true, false}, {163, false, true, false},
+                        {164, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    VXSfzBrowser b(IRECT(10, 20, 10 + c.width, 400));
+    const VXSfzBrowser::Header h = b.layout(c.meter);
+    EXPECT_EQ(Has(h.star), c.star);
+    EXPECT_EQ(Has(h.search), c.search);
+    EXPECT_EQ(h.line.L != 0.0f, !c.search) << "the header line takes the place of the search field";
+    EXPECT_EQ(Has(h.meter), c.meter);
+  }
+  VXSfzBrowser b(IRECT(0, 0, 400, 300));
+  const VXSfzBrowser::Header h = b.layout(false);
+  EXPECT_FLOAT_EQ(h.star.L, 400 - 34);
+  EXPECT_FLOAT_EQ(h.star.R, 400 - 6);
+  EXPECT_FLOAT_EQ(h.search.L, 66);
+  EXPECT_FLOAT_EQ(h.search.R, 400 - 38);
+  EXPECT_FALSE(Has(h.clear));
+  b.query = "x";
+  EXPECT_TRUE(Has(b.layout(false).clear));
+}
+
+struct SfzBrowserList : ::testing::Test {
+  testsupport::TempDir dir;
+  std::int64_t now = 1000000000;
+  std::unique_ptr<VXSfzBrowser> b;
+  void SetUp() override {
+    b = std::make_unique<VXSfzBrowser>(IRECT(0, 0, 500, 600));
+    b->clockNs = [this] { return now; };
+  }
+  void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+  void openHere() {
+    b->Open(dir.path());
+    ASSERT_TRUE(b->WaitForListing(10000));
+  }
+  IKeyPress typed(const char* text) { return IKeyPress(text, 0); }
+};
+
+TEST_F(SfzBrowserList, ASearchOf600MatchesStopsAt500SortedThroughTheRedrawPoll) {
+  // Among 3,000 other files, so the walk needs more than one step's 2,500 entries.
+  for (int i = 0; i < 3600; ++i)
+    touch(fs::path(dir.path()) / ("F" + std::to_string(i % 7)) /
+          (i % 6 == 0 ? "Piano " + std::to_string(i) + ".sfz" : "Other " + std::to_string(i) + ".wav"));
+  touch(fs::path(dir.path()) / "piano.txt");
+  openHere();
+  b->SetSearchQuery("  PIANO ");
+  EXPECT_EQ(b->mode, VXSfzBrowser::kSearch);
+  EXPECT_EQ(b->needle, "piano");
+  EXPECT_TRUE(b->searching());
+  // Steps come from the redraw poll, at least 12 ms apart.
+  const std::size_t first = b->Entries().size();
+  EXPECT_TRUE(b->IsDirty());
+  EXPECT_EQ(b->Entries().size(), first) << "no step before 12 ms have passed";
+  int polls = 0;
+  for (; polls < 10000 && b->searching(); ++polls) {
+    now += 12000000;
+    EXPECT_TRUE(b->IsDirty()) << "a running search redraws every poll";
+  }
+  EXPECT_FALSE(b->searching());
+  EXPECT_TRUE(b->capped());
+  ASSERT_EQ(b->Entries().size(), 500u);
+  for (std::size_t i = 1; i < b->Entries().size(); ++i) {
+    const auto& p = b->Entries()[i - 1];
+    const auto& q = b->Entries()[i];
+    EXPECT_TRUE(p.dir > q.dir || (p.dir == q.dir && vxascii::lowered(p.name) <= vxascii::lowered(q.name))) << p.name << " " << q.name;
+    EXPECT_FALSE(q.sub.empty());
+  }
+  // An all-space text lists the folder again.
+  b->SetSearchQuery("   ");
+  EXPECT_EQ(b->mode, VXSfzBrowser::kFolder);
+  ASSERT_TRUE(b->WaitForListing(10000));
+  EXPECT_EQ(b->Entries().size(), 7u) << "the seven folders";
+}
+
+TEST_F(SfzBrowserList, SearchKeysKeepTheQueryWithin96BytesAndEditWholeCharacters) {
+  openHere();
+  EXPECT_FALSE(b->OnKeyDown(0, 0, typed("a"))) << "nothing is taken without the focus";
+  b->edit = true;
+  b->SetSearchQuery(std::string(95, 'q'));
+  EXPECT_TRUE(b->OnKeyDown(0, 0, typed("\xC3\xA9")));
+  EXPECT_EQ(b->query.size(), 95u) << "a two-byte character is swallowed";
+  EXPECT_TRUE(b->OnKeyDown(0, 0, typed("z")));
+  EXPECT_EQ(b->query.size(), 96u);
+  b->SetSearchQuery("ab\xC3\xA9");
+  EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_BACK)));
+  EXPECT_EQ(b->query, "ab");
+  EXPECT_FALSE(b->OnKeyDown(0, 0, IKeyPress("\x01", 1))) << "control bytes go on to the editor";
+  EXPECT_FALSE(b->OnKeyDown(0, 0, IKeyPress("s", 's', false, true))) << "Command without Alt";
+  std::vector<bool> focus;
+  b->onEditFocus = [&focus](bool on) { focus.push_back(on); };
+  EXPECT_TRUE(b->OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE)));
+  EXPECT_TRUE(b->query.empty());
+  EXPECT_FALSE(b->edit);
+  EXPECT_EQ(b->mode, VXSfzBrowser::kFolder);
+  EXPECT_EQ(focus, std::vector<bool>{false});
+}
+
+TEST_F(SfzBrowserList, HoverPreviewsAudioOnTheSixthPollAndNeverAPresetOrFolder) {
+  touch(fs::path(dir.path()) / "Kit.VXP");
+  touch(fs::path(dir.path()) / "loop.wav");
+  fs::create_directories(fs::path(dir.path()) / "Sub");
+  openHere();
+  ASSERT_EQ(b->Entries().size(), 3u);
+  ASSERT_EQ(b->Entries()[1].name, "Kit.VXP");
+  std::vector<std::string> started;
+  int stops = 0;
+  b->SetPreviewCallbacks([&started](const char* p) { started.emplace_back(p); }, [&stops] { ++stops; });
+  const float rowY = VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * 2.5f;
+  b->OnMouseOver(20, rowY, IMouseMod());
+  EXPECT_EQ(b->hoverRow, 2);
+  for (int i = 0; i < 5; ++i) b->IsDirty();
+  EXPECT_TRUE(started.empty());
+  b->IsDirty();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (fs::path(dir.path()) / "loop.wav").string());
+  // The preset row above: the count starts again and no preview comes.
+  b->OnMouseOver(20, rowY - VXSfzBrowser::kRowH, IMouseMod());
+  EXPECT_EQ(stops, 1);
+  for (int i = 0; i < 20; ++i) b->IsDirty();
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_TRUE(b->previewOn);
+  b->OnMouseOut();
+  EXPECT_EQ(stops, 2);
+}
+
+TEST_F(SfzBrowserList, AReleaseLoadsTheFileAndAFolderOpensAtThePress) {
+  touch(fs::path(dir.path()) / "Keys.sfz");
+  touch(fs::path(dir.path()) / "Kit.vxp");
+  fs::create_directories(fs::path(dir.path()) / "Sub");
+  touch(fs::path(dir.path()) / "Sub" / "a.wav");
+  openHere();
+  std::vector<std::pair<std::string, bool>> loads;
+  std::vector<std::string> presets;
+  b->onLoadFile = [&loads](const std::string& p, bool inst) { loads.emplace_back(p, inst); };
+  const float y1 = VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * 1.5f;
+  b->OnMouseDown(20, y1, IMouseMod());
+  EXPECT_TRUE(loads.empty()) << "nothing loads at the press";
+  b->OnMouseUp(20, y1, IMouseMod());
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].first, (fs::path(dir.path()) / "Keys.sfz").string());
+  EXPECT_TRUE(loads[0].second);
+  // Without a preset callback a preset goes to the load with the instrument flag off.
+  const float y2 = VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * 2.5f;
+  b->OnMouseDown(20, y2, IMouseMod());
+  b->OnMouseUp(20, y2, IMouseMod());
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_FALSE(loads[1].second);
+  b->onLoadPreset = [&presets](const std::string& p) { presets.push_back(p); };
+  b->OnMouseDown(20, y2, IMouseMod());
+  b->OnMouseUp(20, y2, IMouseMod());
+  EXPECT_EQ(presets.size(), 1u);
+  b->OnMouseDown(20, VXSfzBrowser::kHeadH + 4.0f, IMouseMod());
+  EXPECT_EQ(b->Folder(), (fs::path(dir.path()) / "Sub").string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  ASSERT_EQ(b->Entries().size(), 1u);
+  // Up one folder, and the wheel: +1 from row 1 goes to 0, not below.
+  b->OnMouseDown(20, VXSfzBrowser::kBarH + 10.0f, IMouseMod());
+  EXPECT_EQ(b->Folder(), dir.path());
+  b->scroll = 1;
+  b->OnMouseWheel(0, 0, IMouseMod(), 1.0f);
+  EXPECT_EQ(b->scroll, 0);
+}
+
+TEST_F(SfzBrowserList, TheMeterShowsMegabytesASecondAndItsDrops) {
+  b->sampleStream_(1000);
+  EXPECT_EQ(b->meterText(), "idle (RAM cache)");
+  vxnode::gDiskStreamBytes.fetch_add(3 * 1024 * 1024);
+  b->sampleStream_(1500);
+  EXPECT_EQ(b->meterText(), "idle (RAM cache)") << "sampled at most every 700 ms";
+  b->sampleStream_(2000);
+  EXPECT_EQ(b->meterText(), "3.0 MB/s");
+  vxnode::gDiskStreamBytes.fetch_add(1024 * 1024);
+  vxnode::gDiskStreamStalls.fetch_add(2);
+  b->sampleStream_(4000);
+  EXPECT_EQ(b->meterText(), "0.5 MB/s  2 drops!");
+}
+
+TEST_F(SfzBrowserList, FavouritesViewListsTheStarredItemsThatExist) {
+  touch(fs::path(dir.path()) / "A" / "Strings.sfz");
+  openHere();
+  const std::string item = (fs::path(dir.path()) / "A" / "Strings.sfz").string();
+  b->toggleFav_(item);
+  b->toggleFav_((fs::path(dir.path()) / "gone.wav").string());
+  EXPECT_TRUE(b->isFav_(item));
+  b->toggleFavView_();
+  EXPECT_EQ(b->mode, VXSfzBrowser::kFavorites);
+  ASSERT_EQ(b->Entries().size(), 1u) << "a favourite that no longer exists is not shown";
+  EXPECT_EQ(b->Entries()[0].sub, "A");
+  // A second browser reads the same file.
+  VXSfzBrowser other(IRECT(0, 0, 300, 300));
+  EXPECT_TRUE(other.isFav_(item));
+  b->toggleFavView_();
+  EXPECT_EQ(b->mode, VXSfzBrowser::kFolder);
+}
+
+// The browser on the SAMPLER page, listing a folder of every kind of row,
+// one of them a favourite and one hovered, in every theme.
+TEST(SfzBrowserPictures, EveryThemeMatchesItsPictures) {
+  testsupport::TempDir dir;
+  const fs::path lib = fs::path(dir.path()) / "Library";
+  for (const char* name : {"Drums/", "Strings/", "Grand Piano.sfz", "Kit.vxp", "Pad Loop.wav", "Choir.sf2"}) {
+    const std::string n = name;
+    if (n.back() == '/') fs::create_directories(lib / n.substr(0, n.size() - 1));
+    else std::ofstream(lib / n) << "x";
+  }
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    SCOPED_TRACE(theme);
+    testsupport::OpenEditor ed(false);
+    vxprefs::setTheme(theme);
+    vxprefs::setLastTab(1);
+    ed.Open();
+    auto* b = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(VXSfzBrowser::kTag));
+    ASSERT_NE(b, nullptr);
+    b->Open(lib.string());
+    ASSERT_TRUE(b->WaitForListing(10000));
+    ASSERT_EQ(b->Entries().size(), 6u);
+    if (!b->isFav_((lib / "Grand Piano.sfz").string())) b->toggleFav_((lib / "Grand Piano.sfz").string());
+    b->OnMouseOver(b->GetRECT().L + 30.0f, b->GetRECT().T + VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * 3.5f, IMouseMod());
+    ed.g->SetAllControlsDirty();
+    ed.g->Draw();
+    testsupport::ExpectMatchesReference(*ed.g, b->GetRECT(), "browsers", "sfz_browser_theme" + std::to_string(theme) + ".png");
+  }
+}
+
+} // namespace
