@@ -211,6 +211,11 @@ void VXSfzBrowser::stepSearch_() {
 void VXSfzBrowser::setEdit_(bool on) {
   if (edit == on) return;
   edit = on;
+  // While the search field has the focus it is offered every key first.
+  if (IGraphics* g = GetUI()) {
+    if (on) g->SetKeyFocus(this);
+    else if (g->GetKeyFocus() == this) g->SetKeyFocus(nullptr);
+  }
   if (onEditFocus) onEditFocus(on);
   SetDirty(false);
 }

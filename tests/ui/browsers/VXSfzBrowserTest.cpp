@@ -251,6 +251,19 @@ TEST(SfzBrowserPictures, EveryThemeMatchesItsPictures) {
     b->Open(lib.string());
     ASSERT_TRUE(b->WaitForListing(10000));
     ASSERT_EQ(b->Entries().size(), 6u);
+    if (theme == 0) {
+      // A click into the search field takes the keys, wherever the mouse is.
+      ed.g->Draw();
+      b->OnMouseDown(b->search.MW(), b->search.MH(), IMouseMod());
+      EXPECT_TRUE(b->edit);
+      EXPECT_TRUE(ed.g->OnKeyDown(0, 0, IKeyPress("p", 'p')));
+      EXPECT_EQ(b->query, "p");
+      EXPECT_TRUE(ed.g->OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE)));
+      EXPECT_FALSE(b->edit);
+      EXPECT_EQ(ed.g->GetKeyFocus(), nullptr);
+      EXPECT_TRUE(b->query.empty());
+      ASSERT_TRUE(b->WaitForListing(10000));
+    }
     if (!b->isFav_((lib / "Grand Piano.sfz").string())) b->toggleFav_((lib / "Grand Piano.sfz").string());
     b->OnMouseOver(b->GetRECT().L + 30.0f, b->GetRECT().T + VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * 3.5f, IMouseMod());
     ed.g->SetAllControlsDirty();
