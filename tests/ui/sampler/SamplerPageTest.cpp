@@ -558,6 +558,8 @@ TEST(SamplerPage, TheTweakPanelsKnobsFollowTheRoutingAndTheirTwins) {
   EXPECT_EQ(portal->titles[1], "UNISON  (OSC 1)  \xE2\x80\x94 bind Off");
   EXPECT_EQ(portal->Knob(1)->GetParamIdx(), named("OSC2 GrDens"));
   EXPECT_EQ(portal->Knob(7)->GetParamIdx(), named("Unison"));
+  ed.g->SetAllControlsDirty();
+  testsupport::ExpectMatchesReference(*ed.g, portal->Panel(), "sampler", "tweak_panel.png");
   // The Dist knob and its twin on the VOICE page.
   const int dist = named("Dist Mix");
   ed.plug->GetParam(dist)->Set(0.0);
