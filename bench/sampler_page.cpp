@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "bench/BenchEditor.h"
@@ -232,11 +234,20 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
     });
     const IRECT cell = inspector->Cell(5);
     const float x = cell.MW(), y0 = cell.MH();
-    double longest = 0.0;
+    double longest = 0.0, longestCpu = 0.0;
     long events = 0;
+    // Wall time of the longest editor call, and the thread's own CPU time in
+    // its longest call (the wall time also holds waits for a loaded machine).
+    const auto cpuMs = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
     const auto timed = [&](auto&& f) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = cpuMs();
       f();
+      longestCpu = std::max(longestCpu, cpuMs() - c0);
       longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     };
     const auto start = std::chrono::steady_clock::now();
@@ -267,6 +278,7 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
     stop = true;
     audio.join();
     state.counters["longest_editor_ms"] = longest;
+    state.counters["longest_editor_cpu_ms"] = longestCpu;
     state.counters["skipped_sampler_blocks"] = static_cast<double>(layer.busySkips() - skipsBefore);
     state.counters["silent_blocks"] = static_cast<double>(silent.load());
     state.counters["blocks"] = static_cast<double>(blocks.load());
