@@ -10,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/editor/EditorState.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXKeys.h"
@@ -130,14 +131,25 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   const bool haveZones = plug.sampler().snapshotZones(zones);
   const int count = haveZones ? static_cast<int>(zones.size()) : -1;
   bool zoneFilter = false, zoneLoop = false;
+  // The loop knobs give way to the loop points of the zone the sample view
+  // shows, when it has its own; while a writer or a load holds the zones the
+  // view's pick is not trusted.
+  bool selectedLoops = false;
+  auto* view = dynamic_cast<VXSamplerDisplay*>(g.GetControlWithTag(VXSamplerDisplay::kTag));
+  if (haveZones && view && plug.dsp().samplerLayer().writerPendingCount() == 0 && !plug.sampler().loading()) {
+    const int n = static_cast<int>(zones.size());
+    const int shown = n < 2 || view->shownZone < 0 ? 0 : std::min(view->shownZone, n - 1);
+    if (shown < n) {
+      const auto& z = zones[static_cast<std::size_t>(shown)];
+      selectedLoops = z.loopStart >= 0 && z.loopEnd >= 0;
+    }
+  }
   for (const auto& z : zones) {
     zoneFilter = zoneFilter || z.filterType > 0;
     zoneLoop = zoneLoop || z.loopMode == 1 || z.loopMode == 2 || (z.loopStart >= 0 && z.loopStart < z.loopEnd);
     if (zoneFilter && zoneLoop) break;
   }
   zones.clear();
-  // There is no sampler display to pick a zone with loop points from.
-  const bool selectedLoops = false;
   const bool noFilter = !zoneFilter && static_cast<int>(value(plug, kSampFilt)) == 0;
   for (int p : {kSampCutoff, kSampRes, kSampFltEnv, kSampVelF, kMwCut, kAtFilter}) dim(g, p, noFilter, Form::Full);
   const bool mpe = plug.mpeOn();

@@ -600,3 +600,51 @@ TEST(SamplerPage, EscapeClosesTheTweakPanelWhereverThePointerIs) {
   EXPECT_FALSE(portal->open);
   EXPECT_NE(e.g->GetKeyFocus(), portal);
 }
+
+// The loop knobs step aside while the sample view shows a zone with loop
+// points of its own, and come back when it shows one that takes the knobs'.
+TEST(SamplerPage, TheLoopKnobsFollowTheZoneTheSampleViewShows) {
+  SamplerEditor ed;
+  vxnode::PolySamplerLayer& layer = ed.plug->dsp().samplerLayer();
+  {
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    for (int z = 0; z < 2; ++z) {
+      vxnode::PolySamplerLayer::ZoneArgs a;
+      a.keyLo = a.keyHi = a.root = 60 + z;
+      if (z == 1) {
+        a.loopStart = 100;
+        a.loopEnd = 4000;
+      }
+      layer.addZone(std::vector<float>(4800, 0.25f), {}, a);
+    }
+  }
+  auto* view = dynamic_cast<VXSamplerDisplay*>(vxsmplink::view(ed.g));
+  ASSERT_NE(view, nullptr);
+  std::vector<VXGLKnob3DShader*> loopKnobs;
+  for (int param : {298, 299})
+    ed.g->ForControlWithParam(param, [&](IControl& c) {
+      if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) loopKnobs.push_back(k);
+    });
+  ASSERT_EQ(loopKnobs.size(), 2u);
+  const struct {
+    int shown;
+    bool dimmed;
+  } kCases[] = {{1, true}, {0, false}, {7, true} /* past the list: the last zone */, {-1, false}};
+  for (const auto& c : kCases) {
+    view->showZone(c.shown, layer.zoneGeneration.load());
+    view->shownZone = c.shown; // as the matrix or a played note leaves it, negative included
+    for (int i = 0; i < vxreadout::kEveryTicks; ++i) ed.plug->OnIdle();
+    for (VXGLKnob3DShader* k : loopKnobs) {
+      EXPECT_EQ(k->dimmed, c.dimmed) << "shown zone " << c.shown;
+      EXPECT_EQ(k->IsDisabled(), c.dimmed) << "shown zone " << c.shown;
+    }
+  }
+  // While a load builds zones the view's pick is not trusted: the knobs stay usable.
+  view->shownZone = 1;
+  for (int i = 0; i < vxreadout::kEveryTicks; ++i) ed.plug->OnIdle();
+  ASSERT_TRUE(loopKnobs[0]->dimmed);
+  vxtest::samplerBook(*ed.plug).loading.store(true);
+  for (int i = 0; i < vxreadout::kEveryTicks; ++i) ed.plug->OnIdle();
+  vxtest::samplerBook(*ed.plug).loading.store(false);
+  EXPECT_FALSE(loopKnobs[0]->dimmed);
+}
