@@ -186,7 +186,7 @@ public:
   bool copyZoneToMini(int zone, const std::string& name) { return desk_.copyZoneToMini(zone, name); }
   bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) { return desk_.copyZoneToOsc(zone, osc, asWavetable, name); }
   bool deleteSlice(int slice) { return desk_.deleteSlice(slice); }
-  int exportAllPads(const std::string& folder, int bits) { return desk_.exportAllPads(folder, bits); }
+  int exportAllPads(const std::string& folder, int bits, int waitMs = 0) { return desk_.exportAllPads(folder, bits, waitMs); }
   bool exportZoneWavCore_(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
   std::string getOrchestraPath(int section, int articulation) const { return desk_.getOrchestraPath(section, articulation); }
   void getScannedInstrumentNames(std::vector<std::string>& names) const { desk_.getScannedInstrumentNames(names); }
@@ -249,7 +249,7 @@ public:
   bool wavePreviewStart(int entry) { return desk_.wavePreviewStart(entry); }
   void wavePreviewStop() { desk_.wavePreviewStop(); }
   static std::string padExportDir() { return vxapp::SamplerDesk::padExportDir(); }
-  bool exportZoneWav(int zone, const std::string& path, int bits) { return desk_.exportZoneWavCore_(zone, path, bits); }
+  bool exportZoneWav(int zone, const std::string& path, int bits, int waitMs = 0) { return desk_.exportZoneWavCore_(zone, path, bits, waitMs); }
 
   // The reverbs' custom impulse response, read from a WAV file on a loader
   // thread. Only the newest request installs; a file that cannot be read

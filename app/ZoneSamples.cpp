@@ -1,15 +1,25 @@
 #include "app/ZoneSamples.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/sampler/StreamSample.h"
 
 namespace vxapp {
 
-bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out) {
+bool snapshotZonesWaiting(vxnode::PolySamplerLayer& layer, std::vector<vxnode::PolySamplerLayer::Zone>& out, int waitMs) {
+  for (int waited = 0;; ++waited) {
+    if (layer.snapshotZones(out)) return true;
+    if (waited >= waitMs || layer.writerPendingCount() > 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out, int waitMs) {
   if (layer.writerPendingCount() > 0 || loading) return false;
   thread_local std::vector<vxnode::PolySamplerLayer::Zone> snapshot;
-  if (!layer.snapshotZones(snapshot)) return false;
+  if (!snapshotZonesWaiting(layer, snapshot, waitMs)) return false;
   if (zone < 0 || zone >= static_cast<int>(snapshot.size()) || !snapshot[static_cast<std::size_t>(zone)].block) {
     snapshot.clear();
     return false;

@@ -14,8 +14,12 @@ struct ZoneRange {
   bool reverse = false;
 };
 
+// A copy of the zone list; when another reader holds the list it tries
+// again for up to waitMs (0 never waits: the editor's and the audio side's
+// reads; a loader job may wait a little).
+bool snapshotZonesWaiting(vxnode::PolySamplerLayer& layer, std::vector<vxnode::PolySamplerLayer::Zone>& out, int waitMs);
 // False while the layer is written or a load runs, or for a zone without samples.
-bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out);
+bool zoneRange(vxnode::PolySamplerLayer& layer, bool loading, int zone, ZoneRange& out, int waitMs = 0);
 // The samples of the range in playing order (right empty for a mono zone).
 bool zoneSamples(vxnode::PolySamplerLayer& layer, bool loading, int zone, std::vector<float>& left,
                  std::vector<float>& right, double& rate);

@@ -172,6 +172,7 @@ std::string vxapp::SamplerDesk::samplerSourcePath() const {
 }
 
 void vxapp::SamplerDesk::idleSampler_() {
+  idleZoneCopies_();
   if (book_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
       book_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
     plug_.setDerivedParam_(kSampRoot, std::clamp(book_.pendingRoot.load(std::memory_order_relaxed), 0, 127));

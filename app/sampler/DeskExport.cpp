@@ -43,10 +43,10 @@ std::string vxapp::SamplerDesk::saveSamplerSfz(const std::string& path) {
   return vxkit::exportKit(path, zones);
 }
 
-bool vxapp::SamplerDesk::exportZoneWavCore_(int zone, const std::string& path, int bits) {
+bool vxapp::SamplerDesk::exportZoneWavCore_(int zone, const std::string& path, int bits, int waitMs) {
   if (path.empty()) return false;
   vxapp::ZoneRange r;
-  if (!vxapp::zoneRange(dsp_.samplerLayer(), book_.loading.load(std::memory_order_acquire), zone, r)) return false;
+  if (!vxapp::zoneRange(dsp_.samplerLayer(), book_.loading.load(std::memory_order_acquire), zone, r, waitMs)) return false;
   const vxnode::PolySamplerLayer::BlockPtr& data = r.data;
   const long long first = r.first, last = r.last;
   const bool stereo = data->stereo && static_cast<long long>(data->right.size()) >= last;

@@ -2,8 +2,10 @@
 // as its own WAV file, and a pad copied onto an oscillator (as a sample or a
 // wavetable) or into the noise layer's mini sampler.
 #include "app/Corvalith.h"
+#include "app/ZoneSamples.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "io/SafeStem.h"
@@ -22,6 +24,11 @@ constexpr double kNoiseTypeSample = 11.0;
 constexpr double kWaveCustomTable = 22.0;
 enum Source { kWavetable = 0, kSample = 1, kGranWtFollow = 4, kGranSmpFollow = 5 };
 constexpr int kCopyBits = 32;
+// Copy targets: 0..2 an oscillator's sample, 3..5 its wavetable, 6 the mini sampler.
+constexpr int kFirstTableTarget = 3, kMiniTarget = 6;
+// How long a copy's loader job waits for the zone list the editor or another job is reading.
+constexpr int kJobWaitMs = 250;
+constexpr const char* kCopyFailed = "This pad could not be copied.";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
@@ -80,7 +87,9 @@ std::string vxapp::SamplerDesk::padExportDir() {
   const std::filesystem::path pads = std::filesystem::path(exports) / "Pads";
   std::error_code ec;
   std::filesystem::create_directories(pads, ec);
-  return ec ? std::string{} : pads.string();
+  // Two jobs may make it at once: the one that loses the race finds it made.
+  if (ec && !std::filesystem::is_directory(pads, ec)) return {};
+  return pads.string();
 }
 
 std::string vxapp::SamplerDesk::padCopyDir_() {
@@ -89,15 +98,16 @@ std::string vxapp::SamplerDesk::padCopyDir_() {
   const std::filesystem::path copies = std::filesystem::path(pads) / "_osc";
   std::error_code ec;
   std::filesystem::create_directories(copies, ec);
+  if (ec && !std::filesystem::is_directory(copies, ec)) return {};
   return copies.string();
 }
 
-int vxapp::SamplerDesk::exportAllPads(const std::string& folder, int bits) {
+int vxapp::SamplerDesk::exportAllPads(const std::string& folder, int bits, int waitMs) {
   if (folder.empty()) return 0;
   if (samplerBusy_()) return 0;
   Layer& layer = dsp_.samplerLayer();
   thread_local std::vector<Layer::Zone> snapshot;
-  if (!layer.snapshotZones(snapshot)) return 0;
+  if (!vxapp::snapshotZonesWaiting(layer, snapshot, waitMs)) return 0;
   std::vector<std::pair<int, int>> pads; // key, zone index
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     const Layer::Zone& z = snapshot[i];
@@ -111,21 +121,28 @@ int vxapp::SamplerDesk::exportAllPads(const std::string& folder, int bits) {
   for (std::size_t n = 0; n < pads.size(); ++n) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d.wav", static_cast<int>(n + 1));
-    if (exportZoneWavCore_(pads[n].second, joinPath(folder, stem + suffix), bits)) ++written;
+    if (exportZoneWavCore_(pads[n].second, joinPath(folder, stem + suffix), bits, waitMs)) ++written;
   }
   return written;
 }
 
-bool vxapp::SamplerDesk::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
+std::string vxapp::SamplerDesk::writeZoneCopy_(int zone, int osc, const std::string& name) {
   const std::string folder = padCopyDir_();
-  if (osc < 0 || osc > 2 || folder.empty()) return false;
+  if (osc < -1 || osc > 2 || folder.empty()) return {};
   std::string file = copyStem(padExportStem(), zone, name);
-  if (osc > 0) {
+  if (osc < 0) {
+    file += "_mini";
+  } else if (osc > 0) {
     file += '_';
     file += std::to_string(osc + 1);
   }
   const std::string path = joinPath(folder, file + ".wav");
-  if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
+  return exportZoneWavCore_(zone, path, kCopyBits, kJobWaitMs) ? path : std::string{};
+}
+
+bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::string& path,
+                                      std::vector<vxnode::Wavetable::Frame>* decoded, float srcHz) {
+  if (osc < 0 || osc > 2 || path.empty()) return false;
   const auto o = static_cast<std::size_t>(osc);
   const bool wasHeld = plug_.undoHold_;
   plug_.undoHold_ = true;
@@ -134,7 +151,7 @@ bool vxapp::SamplerDesk::copyZoneToOsc(int zone, int osc, bool asWavetable, cons
   const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
   bool ok = false;
   if (asWavetable) {
-    ok = plug_.convertSampleToWt(osc, path.c_str(), 0);
+    ok = decoded ? plug_.installSampleWt(osc, *decoded, srcHz) : plug_.convertSampleToWt(osc, path.c_str(), 0);
     if (ok) {
       gesture(kWaveParam[o], kWaveCustomTable);
       gesture(kWtPosParam[o], 0.0);
@@ -149,19 +166,68 @@ bool vxapp::SamplerDesk::copyZoneToOsc(int zone, int osc, bool asWavetable, cons
   return ok;
 }
 
-bool vxapp::SamplerDesk::copyZoneToMini(int zone, const std::string& name) {
-  const std::string folder = padCopyDir_();
-  if (folder.empty()) return false;
-  std::string file = copyStem(padExportStem(), zone, name);
-  file += "_mini.wav";
-  const std::string path = joinPath(folder, file);
-  if (!exportZoneWavCore_(zone, path, kCopyBits)) return false;
+bool vxapp::SamplerDesk::putCopyOnMini_(const std::string& path) {
+  if (path.empty()) return false;
   plug_.loadNoiseSampleAsync(path.c_str());
   iplug::IParam* p = plug_.GetParam(kNoiseType);
   p->Set(kNoiseTypeSample);
   plug_.OnParamChange(kNoiseType);
   plug_.setPushed_(kNoiseType, p->GetNormalized());
   return true;
+}
+
+bool vxapp::SamplerDesk::copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name) {
+  if (osc < 0 || osc > 2) return false;
+  return putCopyOnOsc_(osc, asWavetable, writeZoneCopy_(zone, osc, name));
+}
+
+bool vxapp::SamplerDesk::copyZoneToMini(int zone, const std::string& name) {
+  return putCopyOnMini_(writeZoneCopy_(zone, -1, name));
+}
+
+struct vxapp::SamplerDesk::CopyJob {
+  int target = 0;
+  std::string path;
+  std::vector<vxnode::Wavetable::Frame> frames;
+  float srcHz = 0.0f;
+  bool decoded = false;
+  std::atomic<bool> done{false};
+};
+
+bool vxapp::SamplerDesk::startZoneCopy(int zone, int target, const std::string& name) {
+  auto job = std::make_shared<CopyJob>();
+  job->target = target;
+  const bool started = zone >= 0 && target >= 0 && target <= kMiniTarget && loaders_.start([this, job, zone, name] {
+    job->path = writeZoneCopy_(zone, job->target == kMiniTarget ? -1 : job->target % 3, name);
+    if (!job->path.empty() && job->target >= kFirstTableTarget && job->target < kMiniTarget)
+      job->decoded = Corvalith::decodeSampleToWt(job->path.c_str(), 0, job->frames, job->srcHz);
+    job->done.store(true, std::memory_order_release);
+  });
+  if (!started) {
+    book_.postMessage(kCopyFailed);
+    return false;
+  }
+  copyJobs_.push_back(std::move(job));
+  return true;
+}
+
+void vxapp::SamplerDesk::idleZoneCopies_() {
+  // In order: a later copy onto the same oscillator wins.
+  while (!copyJobs_.empty() && copyJobs_.front()->done.load(std::memory_order_acquire)) {
+    const std::shared_ptr<CopyJob> job = std::move(copyJobs_.front());
+    copyJobs_.erase(copyJobs_.begin());
+    bool ok = false;
+    if (job->path.empty()) {
+      // nothing was written
+    } else if (job->target == kMiniTarget) {
+      ok = putCopyOnMini_(job->path);
+    } else if (job->target >= kFirstTableTarget) {
+      ok = job->decoded && putCopyOnOsc_(job->target % 3, true, job->path, &job->frames, job->srcHz);
+    } else {
+      ok = putCopyOnOsc_(job->target, false, job->path);
+    }
+    if (!ok) book_.postMessage(kCopyFailed);
+  }
 }
 
 std::string vxapp::SamplerDesk::getOscSampleDisplay(int osc) const {

@@ -19,6 +19,7 @@
 #include "app/sampler/SamplerRestore.h"
 #include "app/sampler/SamplerTools.h"
 #include "app/sampler/ZoneEditBook.h"
+#include "engine/osc/Wavetable.h"
 #include "engine/sampler/PolySamplerLayer.h"
 #include "engine/sampler/Slicing.h"
 #include "state/StateRecord.h"
@@ -123,7 +124,8 @@ public:
   std::string saveSamplerSfz(const std::string& path);
   // One zone's sample range as a WAV file (16, 24 or 32 bits; others 24).
   // Never waits for the sampler: false while it is being written or loaded.
-  bool exportZoneWavCore_(int zone, const std::string& path, int bits);
+  // waitMs: how long a loader job waits for the zone list another reader holds (0 never).
+  bool exportZoneWavCore_(int zone, const std::string& path, int bits, int waitMs = 0);
 
   std::string samplerLastError() const;
   std::string samplerDisplayName() const;
@@ -306,10 +308,17 @@ public:
 
   // --- Pads ---
   int padZoneForNote(int key, int velocity);
-  int exportAllPads(const std::string& folder, int bits);
+  int exportAllPads(const std::string& folder, int bits, int waitMs = 0);
   std::string padExportStem() const;
   bool copyZoneToOsc(int zone, int osc, bool asWavetable, const std::string& name);
   bool copyZoneToMini(int zone, const std::string& name);
+  // A copy as a loader job (target 0..2 an oscillator's sample, 3..5 its
+  // wavetable, 6 the mini sampler): the file is written, and a wavetable
+  // decoded, off the editor thread; the idle hub puts the result in place.
+  // A copy that cannot be made posts "This pad could not be copied.". False
+  // when no job could start (the message is posted then too).
+  bool startZoneCopy(int zone, int target, const std::string& name);
+  int zoneCopiesRunning() const { return static_cast<int>(copyJobs_.size()); }
   std::string getOscSampleDisplay(int osc) const;
   // The folders pads are exported to ("Exports/Pads" in the user's folder)
   // and copied onto oscillators from (its "_osc"), made when missing; empty
@@ -357,10 +366,22 @@ public:
   // --- The idle hub's stages (UI thread) ---
   void idleZoneEdits_();
   void idleSampler_();
+  // Finished zone copies put in place, in the order they were asked for.
+  void idleZoneCopies_();
   void idleOrchestra_();
   void idleSamplerTools_();
 
 private:
+  struct CopyJob;
+  std::vector<std::shared_ptr<CopyJob>> copyJobs_;
+  // The two halves of a copy: the zone's file written for an oscillator
+  // (0..2) or the mini sampler (-1), on any thread (empty when it failed);
+  // then that file put in place on the editor thread. A wavetable decoded
+  // beforehand is taken as it is, else the file is decoded there.
+  std::string writeZoneCopy_(int zone, int osc, const std::string& name);
+  bool putCopyOnOsc_(int osc, bool asWavetable, const std::string& path,
+                     std::vector<vxnode::Wavetable::Frame>* decoded = nullptr, float srcHz = 0.0f);
+  bool putCopyOnMini_(const std::string& path);
   // What a slice zone is added with, and the marks it gets once added.
   static vxnode::PolySamplerLayer::ZoneArgs sliceZoneArgs_(double rate, int root, int keyLo, int keyHi, int start,
                                                            int end);

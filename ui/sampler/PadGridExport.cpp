@@ -28,7 +28,8 @@ namespace {
 constexpr int kBits = 24;
 constexpr int kMenuVelocity = 100;
 constexpr int kMaxNumbered = 999;
-constexpr const char* kCaption = "Corvalith";
+// How long an export's loader job waits for the zone list the editor is reading.
+constexpr int kJobWaitMs = 250;
 
 std::string FileName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -84,7 +85,7 @@ void VXPadGrid::exportPadDialog_() {
   const std::string path = withWavExtension_(file);
   Hint(g, "Saving the pad as a WAV file...");
   plug->startLoader([plug, zone, path] {
-    if (!plug->exportZoneWav(zone, path, kBits))
+    if (!plug->exportZoneWav(zone, path, kBits, kJobWaitMs))
       plug->sampler().postMessage("The pad could not be saved as a WAV file.");
   });
 }
@@ -97,7 +98,7 @@ void VXPadGrid::exportAllDialog_() {
   if (!g->PromptForDirectory(folder) || folder.empty()) return;
   Hint(g, "Saving every pad as a WAV file...");
   plug->startLoader([plug, folder] {
-    const int n = plug->exportAllPads(folder, kBits);
+    const int n = plug->exportAllPads(folder, kBits, kJobWaitMs);
     char text[600];
     if (n < 1) std::snprintf(text, sizeof(text), "No sliced pads could be saved.");
     else std::snprintf(text, sizeof(text), "%d pads were saved as WAV files to:\n%s", n, folder.c_str());
@@ -128,11 +129,7 @@ void VXPadGrid::copyPad_(int item) {
   Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate());
   if (!plug || menuPad < 0 || item < 0 || item > 6) return;
   const int zone = plug->padZoneForNote(spec.keys[static_cast<std::size_t>(menuPad)], kMenuVelocity);
-  const std::string tag = padTag_(menuPad);
-  bool ok = false;
-  if (zone >= 0) ok = item == 6 ? plug->copyZoneToMini(zone, tag) : plug->copyZoneToOsc(zone, item % 3, item > 2, tag);
-  if (!ok)
-    if (IGraphics* g = GetUI()) g->ShowMessageBox("This pad could not be copied.", kCaption, kMB_OK);
+  if (plug->sampler().startZoneCopy(zone, item, padTag_(menuPad))) Hint(GetUI(), "Copying the pad...");
 }
 
 void VXPadGrid::startDragOut_(int p) {

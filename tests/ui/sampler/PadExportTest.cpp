@@ -14,6 +14,7 @@
 #include "framework/graphics/IPromptControl.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/RefPicture.h"
 #include "support/TempDir.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
@@ -37,7 +38,8 @@ std::vector<float> Exact(int n) {
 struct PadEditor : testsupport::OpenEditor {
   std::shared_ptr<IQueuedPromptProvider> prompts = std::make_shared<IQueuedPromptProvider>();
   std::vector<float> source = Exact(30000);
-  PadEditor() : OpenEditor(false) {
+  explicit PadEditor(int theme = -1) : OpenEditor(false) {
+    if (theme >= 0) vxprefs::setTheme(theme);
     vxprefs::setLastTab(1); // the SAMPLER page, whose sample view shows the hints
     Open();
     g->SetPromptProvider(prompts);
@@ -126,6 +128,41 @@ TEST(PadExport, WithoutPadZonesNothingIsSavedAndTheMessageSaysSo) {
   EXPECT_EQ(ed.plug->sampler().takeMessage(), "The pad could not be saved to the wavetable library.");
 }
 
+// A copy onto an oscillator writes and decodes on a loader; the idle hub
+// only puts the result in place, and a pad without a zone says so.
+TEST(PadExport, CopiesRunAsLoaderJobsAndTheIdleHubPutsThemInPlace) {
+  PadEditor ed;
+  ed.SliceOnPads();
+  VXPadGrid& grid = ed.Grid();
+  constexpr int kSource[3] = {1015, 1016, 1017};
+  constexpr double kSample = 1.0, kWavetable = 0.0, kCustomTable = 22.0;
+  const int wave2 = Corvalith::kWaveParams[1];
+  ASSERT_NE(ed.plug->GetParam(wave2)->Value(), kCustomTable);
+  grid.openMenu_(1, 0.0f, 0.0f);
+  grid.copyPad_(4); // "OSC 2 (Wavetable)"
+  grid.copyPad_(0); // "OSC 1 (Sample)"
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(21));
+  ASSERT_NE(view, nullptr);
+  EXPECT_STREQ(view->HintText(), "Copying the pad...");
+  EXPECT_EQ(ed.plug->sampler().zoneCopiesRunning(), 2);
+  EXPECT_NE(ed.plug->GetParam(wave2)->Value(), kCustomTable) << "nothing changes before the job is done";
+  ed.Settle();
+  ed.plug->OnIdle();
+  EXPECT_EQ(ed.plug->sampler().zoneCopiesRunning(), 0);
+  EXPECT_EQ(ed.plug->GetParam(wave2)->Value(), kCustomTable) << "oscillator 2 plays the pad as its table";
+  EXPECT_EQ(ed.plug->GetParam(kSource[1])->Value(), kWavetable);
+  ed.Settle(); // the oscillator's own sample load
+  EXPECT_EQ(ed.plug->GetParam(kSource[0])->Value(), kSample);
+  EXPECT_FALSE(ed.plug->oscSampleName(0).empty());
+  // The zones went while the menu was open: the copy says it could not be made.
+  {
+    Layer::WriteLock w(ed.plug->dsp().samplerLayer());
+    ed.plug->dsp().samplerLayer().clearZones();
+  }
+  grid.copyPad_(6);
+  EXPECT_EQ(ed.plug->sampler().takeMessage(), "This pad could not be copied.");
+}
+
 TEST(PadExport, DraggingAPadOutWritesAFreshFileEachTime) {
   PadEditor ed;
   ed.SliceOnPads();
@@ -166,4 +203,23 @@ TEST(PadReport, TheReportListsPadsBanksSlicesAndThePress) {
   grid.OnMouseUp(pad.MW(), pad.MH(), IMouseMod(true));
   EXPECT_GE(grid.lastSelectedZone, 0);
   EXPECT_NE(grid.DevReport().find("PADVEL vel=100 byY=1 sel="), std::string::npos);
+}
+
+// The grid in every theme: 16 pads, three of them showing their slices, then 32 pads in two rows.
+TEST(PadPictures, EachThemeMatchesItsReferencePicturesAt16And32Pads) {
+  for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
+    PadEditor ed(theme);
+    ed.SliceOnPads();
+    VXPadGrid& grid = ed.Grid();
+    ASSERT_FALSE(grid.IsHidden());
+    const IRECT area = grid.GetRECT();
+    ASSERT_GT(area.W(), 100.0f);
+    const std::string t = std::to_string(theme);
+    grid.SetDirty(false);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "pads16_theme" + t + ".png");
+    vxpads::Spec s = grid.spec;
+    s.padCount = 32;
+    grid.setSpec(s);
+    testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "pads32_theme" + t + ".png");
+  }
 }
