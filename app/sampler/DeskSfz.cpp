@@ -68,6 +68,14 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
     if (named.articulation == kStaccato) tags.boostDb = kStaccatoBoostDb;
   }
   auto& layer = dsp_.samplerLayer();
+  // The loading card counts the files decoded and the regions prepared,
+  // unless a library load counts its own instruments meanwhile.
+  const bool counts = !orchestra_.batchProgress.load(std::memory_order_acquire);
+  auto clearProgress = [&] {
+    if (!counts) return;
+    layer.progressTotal.store(0, std::memory_order_relaxed);
+    layer.progressDone.store(0, std::memory_order_relaxed);
+  };
   const bool wasLoading = book_.loading.exchange(true, std::memory_order_acq_rel);
   std::optional<vxnode::PolySamplerLayer::WriteLock> write;
   bool abandoned = false;
@@ -90,6 +98,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   };
   auto finish = [&](int added) {
     if (!abandoned) {
+      clearProgress();
       for (const auto& [c, v] : inst.initialCc)
         if (c >= 0 && c < vxnode::PolySamplerLayer::kControllers)
           layer.ccValue[static_cast<std::size_t>(c)].store(static_cast<std::uint8_t>(std::clamp(v, 0, 127)),
@@ -105,6 +114,11 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   options.streaming = layer.diskStream.load(std::memory_order_relaxed) != 0 &&
                       layer.granSourceOsc.load(std::memory_order_relaxed) == 0;
   options.beginWrite = beginWrite;
+  if (counts)
+    options.progress = [&layer](int done, int total) {
+      layer.progressTotal.store(total, std::memory_order_relaxed);
+      layer.progressDone.store(done, std::memory_order_relaxed);
+    };
   const std::vector<vxsfz::PreparedRegion> prepared =
       vxsfz::prepareSamples(layer, inst, folderOf(path), options, abandoned);
   // The instrument in place goes only for one that will play: with no sample
@@ -113,6 +127,7 @@ int vxapp::SamplerDesk::loadSfz(const std::string& path, bool replace, bool /*an
   const bool playable = std::any_of(prepared.begin(), prepared.end(),
                                     [](const vxsfz::PreparedRegion& r) { return r.block || r.stream; });
   if (!playable && !write && !abandoned) {
+    clearProgress();
     book_.loading.store(wasLoading, std::memory_order_release);
     book_.fail("none of the instrument's samples could be read");
     return 0;

@@ -99,6 +99,30 @@ TEST(SfzLoad, EachKeyAndVelocityPlaysItsSampleFromMemoryOrStreamed) {
   }
 }
 
+// The loading card's counts: the files to decode plus twice the regions in
+// all, the files and the regions prepared done by the time the loader waits
+// for the sampler; both back to 0 once it ends.
+TEST(SfzLoad, TheLoadCountsItsFilesAndRegionsForTheLoadingCard) {
+  Rig rig(false);
+  writeSamples(rig);
+  rig.put("kit.sfz", kInstrument);
+  vxnode::PolySamplerLayer& layer = rig.plug.dsp().samplerLayer();
+  int added = -1;
+  std::thread loader;
+  {
+    // The sampler held by another writer: the loader prepares everything and then waits.
+    vxnode::PolySamplerLayer::WriteLock hold(layer);
+    loader = std::thread([&] { added = rig.plug.loadSfz(rig.file("kit.sfz"), true, true, false, -1, 255); });
+    for (int i = 0; i < 5000 && layer.progressDone.load() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(layer.progressTotal.load(), 4 + 2 * 4) << "four files and four regions";
+    EXPECT_EQ(layer.progressDone.load(), 4 + 4);
+  }
+  loader.join();
+  EXPECT_EQ(added, 4);
+  EXPECT_EQ(layer.progressTotal.load(), 0);
+  EXPECT_EQ(layer.progressDone.load(), 0);
+}
+
 TEST(SfzLoad, FailedLoadsSayWhyAndReplaceOnlyWhenAsked) {
   Rig rig(false);
   writeSamples(rig);
