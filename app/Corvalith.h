@@ -390,6 +390,14 @@ public:
   bool loadVxwpFile(const char* path);
   bool loadPresetFile(const char* path, std::string* nameOut);
   bool savePresetFile(const char* path, const char* name, std::string* why = nullptr);
+  // Sampler presets (".vxp", saved and opened from the SAMPLER page): the
+  // whole instrument packed as a program preset is, without becoming the
+  // current program preset; a load restores it as a program preset load does.
+  // The name is not used (the file's name names it).
+  bool savePreset(const char* name, const std::string& path, std::string* why = nullptr);
+  bool loadPreset(const std::string& path);
+  // The sampler-presets folder, made when missing (empty without a documents root).
+  static std::string getLibraryPresets();
   void setPresetMeta(const vxmeta::PresetMeta& meta);
   vxmeta::PresetMeta presetMeta() const;
   std::string presetName() const;

@@ -34,6 +34,24 @@ constexpr const char* kUndoLegacyLabel = "Preset Load";
 constexpr const char* kUndoInitLabel = "Init";
 constexpr int kFadePollMs = 1;
 
+// The whole instrument packed as a program preset with its current metadata,
+// written through the save helper.
+bool writeProgramFile(Corvalith& plug, const std::string& target, std::string* why) {
+  const auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  iplug::IByteChunk chunk;
+  if (!plug.SerializeState(chunk) || chunk.Size() <= 0) return fail("the instrument's state could not be gathered");
+  std::vector<std::uint8_t> file;
+  if (!vxpreset::buildProgramFile(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), plug.presetMeta(), file))
+    return fail("the preset could not be packed");
+  std::string error;
+  if (!iplug::SaveFileAtomically(target, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error))
+    return fail(error);
+  return true;
+}
+
 std::vector<std::uint8_t> chunkBytes(const iplug::IByteChunk& chunk) {
   return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
 }
@@ -109,17 +127,23 @@ bool Corvalith::saveVxwpFile(const char* path, std::string* why) {
   setPresetMeta(meta);
 
   flushPendingPublishes_();
-  iplug::IByteChunk chunk;
-  if (!SerializeState(chunk) || chunk.Size() <= 0) return fail("the instrument's state could not be gathered");
-  std::vector<std::uint8_t> file;
-  if (!vxpreset::buildProgramFile(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), presetMeta(), file))
-    return fail("the preset could not be packed");
-  std::string error;
-  if (!iplug::SaveFileAtomically(target, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), error))
-    return fail(error);
+  if (!writeProgramFile(*this, target, why)) return false;
   presetPath_ = target;
   return true;
 }
+
+bool Corvalith::savePreset(const char*, const std::string& path, std::string* why) {
+  if (path.empty()) {
+    if (why) *why = "No file name to save to";
+    return false;
+  }
+  flushPendingPublishes_();
+  return writeProgramFile(*this, path, why);
+}
+
+bool Corvalith::loadPreset(const std::string& path) { return loadVxwpFile(path.c_str()); }
+
+std::string Corvalith::getLibraryPresets() { return vxprefs::samplerDir(); }
 
 bool Corvalith::saveVxwpFileWithMeta(const char* path, const vxmeta::PresetMeta& meta, std::string* why) {
   const vxmeta::PresetMeta backup = presetMeta();

@@ -82,6 +82,11 @@ bool dropFiles(Corvalith& plug, std::vector<std::string> paths);
 bool dropFileAtKey(Corvalith& plug, const std::string& path, int key);
 // The browser's folder load: refused while any loader other than a preview runs.
 bool loadFolder(Corvalith& plug, const std::string& folder);
+// The instrument browser's sampler presets (".vxp"): a load refused while
+// another runs; a save asks for the file in the sampler-presets folder and
+// answers with the text the browser shows.
+bool loadSamplerPreset(Corvalith& plug, const std::string& path);
+std::string saveSamplerPreset(Corvalith& plug, iplug::igraphics::IGraphics* g);
 // Slicing asked for by the sample view: asks first when it would replace a
 // multi-zone keyboard; the result as a hint on the view.
 void sliceRequest(Corvalith& plug, iplug::igraphics::IGraphics* g, float a, float b);

@@ -31,6 +31,12 @@ bool RefuseWhileLoading(Corvalith& plug) {
   return true;
 }
 
+// The text after the last slash or backslash.
+std::string AfterLastSlash(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Turns the other engine off when it points at the oscillator just chosen.
 void KeepApart(IControl& picker, int chosenParam, int otherParam) {
   iplug::IEditorDelegate* dlg = picker.GetDelegate();
@@ -91,6 +97,33 @@ bool loadFolder(Corvalith& plug, const std::string& folder) {
 }
 
 bool dropFileAtKey(Corvalith& plug, const std::string& path, int key) { return plug.sampler().dropFileAtKey(path, key); }
+
+// ---- sampler presets ----------------------------------------------------------------------------
+
+bool loadSamplerPreset(Corvalith& plug, const std::string& path) {
+  // The preset brings its own slices; a preset that fails to load leaves the current ones.
+  if (path.empty() || RefuseWhileLoading(plug)) return false;
+  if (!plug.loadPreset(path)) return false;
+  plug.sampler().setPendingUndoReset("Sampler Preset");
+  return true;
+}
+
+std::string saveSamplerPreset(Corvalith& plug, IGraphics* g) {
+  vxapp::SamplerDesk& desk = plug.sampler();
+  std::string named = desk.samplerSourcePath();
+  if (named.empty()) named = desk.samplerDisplayName();
+  if (named.empty()) return "No sample loaded — load WAV/SFZ first";
+  std::string stem = AfterLastSlash(named);
+  if (const std::size_t dot = stem.find_last_of('.'); dot != std::string::npos) stem.resize(dot);
+  if (stem.empty()) stem = "SamplerPreset";
+  if (!g) return "Failed to save preset.";
+  std::string file = stem + ".vxp";
+  std::string folder = Corvalith::getLibraryPresets();
+  g->PromptForFile(file, folder, EFileAction::Save, "vxp");
+  if (file.empty()) return "Save canceled";
+  if (!plug.savePreset(nullptr, file)) return "Failed to save preset (IO error)";
+  return "Saved: " + AfterLastSlash(file);
+}
 
 // ---- clearing -------------------------------------------------------------------------------------
 

@@ -151,6 +151,8 @@ void BuildBrowser(Builder& b, Corvalith* p) {
   auto* br = b.Add(new VXSfzBrowser(IRECT()), kTagSfzBrowser);
   br->onLoadFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, true); };
   br->onLoadFolder = [p](const std::string& folder) { loadFolder(*p, folder); };
+  br->onLoadPreset = [p](const std::string& path) { loadSamplerPreset(*p, path); };
+  br->onSavePreset = [p] { return saveSamplerPreset(*p, p->GetUI()); };
   br->onOpenChanged = [p](bool open) { p->sampler().setBrowserOpen(open); };
   br->SetPreviewCallbacks([p](const char* path) { p->previewLoadAndPlay(path); }, [p] { p->previewStop(); });
   // The browser starts closed, whatever an earlier editor left.

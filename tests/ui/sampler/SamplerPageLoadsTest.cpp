@@ -14,10 +14,13 @@
 #include "app/CorvalithRuntime.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPromptControl.h"
+#include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
 #include "support/Sf2Builder.h"
 #include "support/TestWav.h"
+#include "ui/browsers/VXSfzBrowser.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 
@@ -176,4 +179,52 @@ TEST(SamplerPageLoads, ClearRefusesWhileAnInstrumentLoadsButNotForAPreview) {
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 0);
   EXPECT_EQ(plug.sampler().samplerDisplayName(), "(no sample)");
   EXPECT_TRUE(plug.sampler().samplerSourcePath().empty());
+}
+
+// A sampler preset saved from the instrument browser and opened again
+// brings back the sample and the sampler's settings; a file that is no
+// preset changes nothing.
+TEST(SamplerPageLoads, ASamplerPresetSavedFromTheBrowserComesBack) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  auto prompts = std::make_shared<iplug::igraphics::IQueuedPromptProvider>();
+  ed.g->SetPromptProvider(prompts);
+  auto* browser = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(vxsmp::kTagSfzBrowser));
+  ASSERT_TRUE(browser && browser->onSavePreset && browser->onLoadPreset);
+  EXPECT_EQ(browser->onSavePreset(), "No sample loaded — load WAV/SFZ first");
+  EXPECT_EQ(prompts->Asked(), 0);
+
+  ASSERT_TRUE(vxsmp::dropFile(plug, Wav(ed.dir.path(), "kick.wav"), false, false));
+  Settle(plug);
+  constexpr int kLevel = 293;
+  plug.GetParam(kLevel)->Set(0.25);
+  const std::string preset = ed.dir.path() + "/Kick A.vxp";
+  prompts->PushCancel();
+  EXPECT_EQ(browser->onSavePreset(), "Save canceled");
+  EXPECT_EQ(prompts->LastRequest().start, Corvalith::getLibraryPresets() + "/kick.vxp");
+  EXPECT_EQ(prompts->LastRequest().ext, "vxp");
+  prompts->PushPath(preset);
+  EXPECT_EQ(browser->onSavePreset(), "Saved: Kick A.vxp");
+
+  // Something else plays now: the preset brings the sample and the level back.
+  ASSERT_TRUE(vxsmp::clearSampler(plug));
+  Settle(plug);
+  plug.GetParam(kLevel)->Set(0.9);
+  ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 0);
+  browser->onLoadPreset(preset);
+  Settle(plug);
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  EXPECT_DOUBLE_EQ(plug.GetParam(kLevel)->Value(), 0.25);
+  EXPECT_EQ(plug.sampler().samplerSourcePath(), ed.dir.path() + "/kick.wav");
+
+  // A file that is not a preset: refused, the sampler as it was.
+  const std::string junk = ed.dir.path() + "/junk.vxp";
+  std::ofstream(junk) << "not a preset";
+  plug.GetParam(kLevel)->Set(0.5);
+  EXPECT_FALSE(vxsmp::loadSamplerPreset(plug, junk));
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
+  EXPECT_DOUBLE_EQ(plug.GetParam(kLevel)->Value(), 0.5);
 }
