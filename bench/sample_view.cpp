@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
 #include "bench/BenchEditor.h"
+#include "dev/GuiScript.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "ui/sampler/VXSamplerDisplay.h"
@@ -115,5 +120,39 @@ void BM_SampleViewIdleRedraws(benchmark::State& state) {
   vxprefs::setLastTab(0);
 }
 BENCHMARK(BM_SampleViewIdleRedraws)->Unit(benchmark::kMicrosecond);
+
+// The same count as the script runner reports it: DIRTYSPY, 300 steps of an
+// idle tick and a frame each, DIRTYREP; the view's line (tag 21) gives its
+// redraws, and no line means none.
+void BM_SampleViewScriptRunnerIdleRedraws(benchmark::State& state) {
+  Editor e;
+  SetZone(*e.plug, 480000);
+  Settle(e);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "corvalith-bench-sample-view";
+  std::filesystem::create_directories(dir);
+  const std::string script = (dir / "idle.txt").string(), log = (dir / "idle.log").string();
+  std::ofstream(script) << "SMPPAGE\nWAIT 30\nDIRTYSPY\nWAIT 300\nDIRTYREP\n";
+  double redraws = 0.0;
+  for (auto _ : state) {
+    std::filesystem::remove(log);
+    vxdev::GuiScriptRunner runner([](int) {});
+    for (int i = 0; i < 2000 && runner.Step(*e.plug, script + "," + log); ++i) {
+      e.plug->OnIdle();
+      e.g->Draw();
+    }
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      int n = 0;
+      if (line.find("DIRTY ") != std::string::npos && line.find(" tag=21 ") != std::string::npos) {
+        const std::size_t at = line.find(" n=");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " n=%d", &n) == 1) redraws += n;
+      }
+    }
+  }
+  state.counters["view_redraws_per_300_steps"] = redraws / static_cast<double>(state.iterations());
+  std::filesystem::remove_all(dir);
+  vxprefs::setLastTab(0);
+}
+BENCHMARK(BM_SampleViewScriptRunnerIdleRedraws)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
