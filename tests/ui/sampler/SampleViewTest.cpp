@@ -18,6 +18,7 @@
 #include "support/TestWav.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "ui/widgets/VXKeys.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -419,6 +420,46 @@ TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {
   ed.SetParam(295, 0.0);
   v.doAction("Cut Start/End Range");
   EXPECT_STREQ(v.HintText(), "Set a Start / End range (not the whole sample)");
+}
+
+// A piece pressed in the slice view and dragged onto a key of the footer
+// keyboard plays from that key; a drag that ends over nothing places nothing.
+TEST(SampleViewActions, APieceDraggedOntoAKeyPlaysFromIt) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
+  ed.SetParam(1122, 1.0);
+  auto* keys = ed.g->GetControlWithTag(6);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_FALSE(keys->IsHidden());
+  const IRECT r = v.GetRECT(), k = keys->GetRECT();
+  const float x = r.L + r.W() * 0.5f, y = r.MH(); // inside the second piece
+  auto drag = [&](float toX, float toY) {
+    v.OnMouseDown(x, y, IMouseMod(true));
+    v.OnMouseDrag(x + 20.0f, y, 20.0f, 0.0f, IMouseMod(true));
+    v.OnMouseDrag(toX, toY, 0.0f, 0.0f, IMouseMod(true));
+    v.OnMouseUp(toX, toY, IMouseMod(true));
+  };
+  auto zonesAt = [&](int key) {
+    std::vector<Layer::Zone> zones;
+    EXPECT_TRUE(ed.plug->dsp().samplerLayer().snapshotZones(zones));
+    std::vector<Layer::Zone> at;
+    for (const auto& z : zones)
+      if (z.keyLo == key && z.keyHi == key) at.push_back(z);
+    return at;
+  };
+  EXPECT_EQ(v.selectedSlice, -1);
+  drag(r.R + 400.0f, r.T - 40.0f); // over no keyboard
+  EXPECT_EQ(v.selectedSlice, 1);
+  const int key = ed.g->GetControlWithTag(6) ? dynamic_cast<VXMiniKeys*>(keys)->KeyAtXY(k.MW(), k.B - 4.0f) : -1;
+  ASSERT_GE(key, 0);
+  EXPECT_TRUE(zonesAt(key).empty());
+  drag(k.MW(), k.B - 4.0f);
+  const auto placed = zonesAt(key);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].startFrame, 8000);
+  EXPECT_EQ(placed[0].endFrame, 19000);
 }
 
 TEST(SampleViewZones, TheRepresentativeZoneIsTheOneNearestMiddleCAtThreeQuarterVelocity) {

@@ -228,3 +228,21 @@ TEST(SamplerPageLoads, ASamplerPresetSavedFromTheBrowserComesBack) {
   EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 1);
   EXPECT_DOUBLE_EQ(plug.GetParam(kLevel)->Value(), 0.5);
 }
+
+// Slicing would replace a keyboard of several zones: the page asks first,
+// and a question left unanswered (no window to show it) keeps every zone
+// and drops the waiting chop plan.
+TEST(SamplerPageLoads, SlicingSeveralZonesAsksFirstAndNoAnswerKeepsThem) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  AddZones(plug, 5);
+  plug.pendingChop().kind = vxnode::ChopPlan::kFixedLength;
+  plug.pendingChop().lenSec = 0.5;
+  vxsmp::sliceRequest(plug, ed.g, 0.6f, 35.0f);
+  Settle(plug);
+  EXPECT_EQ(plug.dsp().samplerLayer().zoneCount(), 5);
+  EXPECT_EQ(plug.pendingChop().kind, vxnode::ChopPlan::kTransients) << "the plan waits no longer";
+  EXPECT_EQ(plug.pendingChop().lenSec, 0.0);
+}
