@@ -360,8 +360,11 @@ std::string VXSignalChain::DevReport() {
     const int slot = chipSlots[static_cast<std::size_t>(i)];
     const int sw = vxfx::onParamOf(slot);
     const bool on = !dlg || sw < 0 || (On(dlg, vxfx::kParamFxAllOn) && On(dlg, sw));
-    out += (i ? "|" : "") + std::string(vxfx::slotName(slot)) + "@" + rect(chipRects[static_cast<std::size_t>(i)]) + "@" +
-           (on ? "1" : "0");
+    if (i) out += '|';
+    out += vxfx::slotName(slot);
+    out += '@';
+    out += rect(chipRects[static_cast<std::size_t>(i)]);
+    out += on ? "@1" : "@0";
   }
   return out;
 }
