@@ -23,9 +23,12 @@
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
 #include "app/LatencyWatch.h"
+#include "app/Guarded.h"
 #include "app/OscContent.h"
+#include "app/ParamRules.h"
 #include "app/PresetPreview.h"
 #include "app/StatusBanner.h"
+#include "app/StoreRecords.h"
 #include "app/TablePublish.h"
 #include "app/WtEditorPart.h"
 #include "engine/core/EngineParamIds.h"
@@ -310,16 +313,8 @@ public:
   static int renderWorkersWanted() { return vxpool::wanted(); }
   static int autoRenderWorkers() { return vxpool::autoWorkers(); }
 
-  // What the dispatch leaves for MIDI handling, the arpeggiators and the idle hub.
-  static constexpr int kOwnChord = 64;
-  int chordNotes() const { return chordNotes_.load(std::memory_order_relaxed); }
-  int arpChord() const { return arpChord_.load(std::memory_order_relaxed); }
-  float myChordCents(int i) const { return myChordCents_[static_cast<std::size_t>(i % 3)].load(std::memory_order_relaxed); }
-  int osFactor() const { return osFactor_.load(std::memory_order_relaxed); }
-  int refFreqMode() const { return refFreqMode_.load(std::memory_order_relaxed); }
-  bool mpeOn() const { return mpeOn_.load(std::memory_order_relaxed); }
-  int keySet() const { return keySet_.load(std::memory_order_relaxed); }
-  bool takeArpNotesDirty() { return arpNotesDirty_.exchange(false, std::memory_order_acq_rel); }
+  // What the dispatch leaves for MIDI handling, the arpeggiators and the editor.
+  const vxapp::ParamRules& paramRules() const { return rules_; }
   int learnActionsRun() const { return learnActionsRun_.load(std::memory_order_relaxed); }
   // Bulk application of parameters (restore, preset, undo, A/B, copy).
   void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
@@ -365,7 +360,7 @@ public:
   std::vector<vxlfo::Node> lfoNodesSnapshot(int slot) const { return lfoNodes_.snapshot(slot); }
   // Counts restores of the LFO drawings and step records (state, preset,
   // undo): the shape editors reload from the stores when it moves.
-  std::uint32_t lfoRestoreSerial() const { return lfoRestoreSerial_.load(std::memory_order_acquire); }
+  std::uint32_t lfoRestoreSerial() const { return records_.lfoRestoreSerial(); }
   const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
@@ -677,9 +672,6 @@ private:
   void restoreUndoState(const vxstate::UndoState& state);
   // A/B compare: stores the current values into the slot in use.
   void abStore();
-  // Oversampling factor of an "Oversample" value: 0-3 give 1, 2, 4, 8.
-  static int resolveOSFactor(int value);
-  bool takeTuningDirty() { return tuningDirty_.exchange(0, std::memory_order_acq_rel) != 0; }
   void initPresets();
   // The next state read is a built-in preset: a chunk without a state tag is
   // read as plain parameter values.
@@ -749,49 +741,15 @@ private:
   vxnode::LfoNodeStore lfoNodes_;
   vxnode::MacroNames macroNames_;
 
-  // Parameter-change dispatch.
-  static constexpr int kNoRefFreq = -999;
-  static constexpr float kNoMorph = -999.0f;
-  static constexpr float kNoRequestF = -1e9f;
-  static constexpr float kRequestFloor = -5e8f;
-  double plain_(int paramIdx) const;
-  double snapAndClamp_(int paramIdx, double value) const;
+  // Parameter-change dispatch. OnParamChange runs on the audio thread too
+  // (learned controllers), so everything it writes or reads is atomic.
   double normalizedOf_(int paramIdx, double plain) const;
-  void directSet_(int paramIdx, double value);
-  void modeCompanion_(int paramIdx);
-  void chordRule_(int paramIdx);
-  void refFreqRule_();
-  void morphRule_();
   // Both note lists are rebuilt at the next sub-block.
   void markArpNotesStale_() {
-    arpNotesDirty_.store(true, std::memory_order_release);
+    rules_.markArpNotes();
     front_.requestArpRebuild();
   }
-  std::atomic<int> keySet_{0};
-  std::atomic<int> tuningDirty_{0};
-  std::atomic<bool> wavesDirty_{false};
-  // OnParamChange runs on the audio thread too (learned controllers), so
-  // everything it writes or reads is atomic.
-  std::atomic<float> statusBinaural_{0}, statusFibReverb_{0}, statusPiDelay_{0}, statusTeslaDist_{0},
-      statusSacredComp_{0}, statusGlide_{0}, statusMasterTune_{0};
-  std::atomic<int> statusUnison_{0};
-  std::array<std::atomic<int>, 3> lastSpecMorph_{-1, -1, -1};
-  std::array<std::atomic<int>, 9> lastWarpType_{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-  std::array<std::atomic<int>, 3> specMorphAmtDirty_{};
-  std::array<std::atomic<int>, 9> warpAmtDirty_{};
-  std::atomic<int> chordNotes_{0};
-  std::atomic<int> arpChord_{0};
-  std::array<std::atomic<float>, 3> myChordCents_{};
-  std::atomic<bool> arpNotesDirty_{false};
-  std::atomic<int> osFactor_{2};
-  std::atomic<int> wtInterp_{0};
-  std::atomic<int> lastRefFreq_{kNoRefFreq};
-  std::atomic<int> refFreqMode_{0};
-  std::atomic<bool> refFreqSticky432_{false};
-  std::atomic<float> pendingMasterTune_{kNoRequestF};
-  std::atomic<bool> mpeOn_{false};
-  std::atomic<float> lastMorphParam_{kNoMorph};
-  std::atomic<float> pendingMorph_{kNoRequestF};
+  vxapp::ParamRules rules_{*this};
   std::atomic<int> restoreDepth_{0};
   std::atomic<int> restoresInFlight_{0};
   std::atomic<int> presetApplyDepth_{0};
@@ -802,10 +760,8 @@ private:
   bool applyPresetRequest_(int kind, const std::string& path, const std::string& name);
   void restartUndoHistory_(const std::string& label);
   bool rollbackRestore_(const std::vector<std::uint8_t>& chunk);
-  mutable std::mutex presetNameMutex_;
-  std::string presetName_{"Init"};
-  mutable std::mutex presetMetaMutex_;
-  vxmeta::PresetMeta presetMeta_;
+  vxapp::Guarded<std::string> presetName_{"Init"};
+  vxapp::Guarded<vxmeta::PresetMeta> presetMeta_;
   std::string presetPath_;
   int pendingPresetKind_ = kPresetKindNone;
   std::string pendingPresetPath_;
@@ -819,7 +775,6 @@ private:
   bool textFocus_ = false;
   std::atomic<bool> editorRefresh_{false};
   std::atomic<bool> stepSeqRefresh_{false};
-  std::atomic<std::uint32_t> lfoRestoreSerial_{0};
   vxapp::PresetPreview presetPreview_{[this](const iplug::IMidiMsg& msg) { SendMidiMsgFromUI(msg); }};
 
   // UI-side reaction and undo.
@@ -869,7 +824,6 @@ private:
   void applyUndoOscNp_();
 
   // The state chunk.
-  std::vector<vxstate::ParamLimits> paramLimits_() const;
   void gatherState_(vxstate::StateRecord& rec) const;
   void applyState_(vxstate::StateRecord& rec);
   void applyTuning_(const vxstate::Tuning& tuning);
@@ -878,35 +832,16 @@ private:
   void installTuning_(const vxstate::Tuning& tuning, std::string status);
   std::string tuningStatus_;
   bool tuningImportSucceeded_ = false;
-  static void clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& shape);
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.
   void finishRestore_(const vxstate::StateRecord& rec);
-  // Replace the route list and the remap curves (identityMask: curves reset
-  // before the lists apply; an absent list keeps its curve).
-  void setRoutes_(const std::vector<vxstate::Route>& routes);
-  void setRemapCurves_(std::uint16_t identityMask,
-                       const std::array<std::optional<std::vector<vxstate::RemapPoint>>, vxstate::kRemapCurves>& lists);
-  // The stores the state chunk and the undo aux blob share, read and set.
-  std::vector<vxstate::Route> routeList_() const;
-  std::array<std::int32_t, vxstate::kFxSlots> fxOrder_() const;
-  std::array<vxstate::UnisonTable, vxstate::kOscs> oscUnisonTables_() const;
-  void setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables);
-  vxstate::ArpLive arpLiveSteps_(int arp) const;
-  // Stored fields of a live pattern (none: keep them); resetRest: the other
-  // steps and lanes take their defaults.
-  void setArpLiveSteps_(int arp, const vxstate::ArpLive* stored, bool resetRest);
-  vxstate::StepRecord stepRecord_(int lfo) const;
-  void setStepRecord_(int lfo, const vxstate::StepRecord& record);
-  std::vector<vxstate::LfoNode> lfoNodeList_(int lfo) const;
-  void setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& list);
-  std::vector<vxstate::RemapPoint> remapList_(int curve) const;
+  // The live stores as the records the state chunk and the undo aux blob share.
+  vxapp::StoreRecords records_{*this, dsp_};
   bool builtinPresetRestore_ = false;
   // The sections of the last restore that no live store answers for, held
   // whole until the next save (a restore drops those a store answers for:
   // parameters, routes, the noise sample, the impulse response, the sampler).
-  mutable std::mutex keptMutex_;
-  vxstate::StateRecord kept_;
+  vxapp::Guarded<vxstate::StateRecord> kept_;
   std::array<std::int32_t, vxstate::kMpEnvs> mpEnabled_{};
   bool mpEnvLoaded_ = false;
   // The wave choices the kept shape keys were read with.
@@ -921,18 +856,15 @@ private:
   std::atomic<int> noiseReturnType_{-1};
   vxapp::StatusBanner banner_;
   void idleNoiseSample_();
-  mutable std::mutex irStatusMutex_;
-  std::string irStatus_;
+  vxapp::Guarded<std::string> irStatus_;
 
   // Oscillator content.
   void publishPrimary_(int o, vxapp::BlockPtr block);
   bool audioIdle_() const;
   void idleOscSamples_();
   std::array<vxapp::OscSampleSlot, 3> oscSlots_;
-  mutable std::mutex sampleNameMutex_;
-  std::array<std::string, 3> oscSamplePath_, oscSampleName_;
-  mutable std::mutex importedNameMutex_;
-  std::array<std::string, 3> importedWtName_;
+  vxapp::Guarded<std::array<vxapp::OscSampleName, 3>> sampleNames_;
+  vxapp::Guarded<std::array<std::string, 3>> importedWtName_;
   std::array<std::atomic<float>, 3> oscSourcePitch_{};
   std::unique_ptr<vxapp::WtEditorPart> wtEdit_ = std::make_unique<vxapp::WtEditorPart>(*this);
   std::string lastWtLoadError_;

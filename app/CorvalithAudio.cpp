@@ -59,7 +59,7 @@ public:
     return plug_.customWaveStore().front(slot, frames);
   }
   const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
-  int refFreqMode() const override { return plug_.refFreqMode(); }
+  int refFreqMode() const override { return plug_.paramRules().refFreqMode(); }
   const vxnode::SampleView* oscSample(int osc) const override { return plug_.takenOscSample_(osc); }
   const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.takenOscSampleStack_(osc); }
   int oscSampleVersion(int osc) const override { return plug_.oscSampleVersion(osc); }

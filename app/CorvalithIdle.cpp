@@ -38,21 +38,21 @@ void Corvalith::idleMidiRequests_() {
 }
 
 void Corvalith::idleMasterTuneAndMorph_() {
-  if (const float tune = pendingMasterTune_.exchange(kNoRequestF, std::memory_order_acq_rel); tune > kRequestFloor) {
+  if (const float tune = rules_.takeMasterTune(); vxapp::ParamRules::isRequest(tune)) {
     const bool wasHeld = undoHold_;
     undoHold_ = true;
     SendParameterValueFromUI(kMasterTune, normalizedOf_(kMasterTune, tune));
     SendParameterValueFromDelegate(kMasterTune, normalizedOf_(kMasterTune, tune), true);
     undoHold_ = wasHeld;
   }
-  if (const float morph = pendingMorph_.exchange(kNoRequestF, std::memory_order_acq_rel); morph > kRequestFloor)
+  if (const float morph = rules_.takeMorph(); vxapp::ParamRules::isRequest(morph))
     abMorph(morph);
 }
 
 void Corvalith::idleBendRange_(int paramIdx, int semitones) {
   if (semitones < 0 || paramIdx >= NParams()) return;
   iplug::IParam* p = GetParam(paramIdx);
-  p->Set(snapAndClamp_(paramIdx, semitones));
+  p->Set(vxapp::snapAndClamp(p, semitones));
   OnParamChange(paramIdx);
   BeginInformHostOfParamChangeFromUI(paramIdx);
   EndInformHostOfParamChangeFromUI(paramIdx);
@@ -235,10 +235,10 @@ Corvalith::LearnUndo Corvalith::runLearnActionHeld_(int code) {
 
 void Corvalith::idleRefreshRequests_() {
   for (int osc = 0; osc < 3; ++osc)
-    if (specMorphAmtDirty_[static_cast<std::size_t>(osc)].exchange(0, std::memory_order_acq_rel))
+    if (rules_.takeSpecMorphAmt(osc))
       SendParameterValueFromDelegate(kSpecMorphAmt1 + osc, GetParam(kSpecMorphAmt1 + osc)->GetNormalized(), true);
   for (int stage = 0; stage < 9; ++stage)
-    if (warpAmtDirty_[static_cast<std::size_t>(stage)].exchange(0, std::memory_order_acq_rel))
+    if (rules_.takeWarpAmt(stage))
       SendParameterValueFromDelegate(kWarpAmtFirst + stage, GetParam(kWarpAmtFirst + stage)->GetNormalized(), true);
 }
 
@@ -265,7 +265,7 @@ void Corvalith::OnIdle() {
   idleLearnMap_();
   idleBendRange_(kPitchBendDown, bendDown);
   // "KeySet" moved: the loaded table plays only while it is selected
-  if (takeTuningDirty()) publishTuning_();
+  if (rules_.takeTuning()) publishTuning_();
   // the measured latency, once it has settled
   idleLatency_();
   // preference polls
@@ -297,7 +297,7 @@ void Corvalith::OnIdle() {
   idleOscSamples_();
   // Both requests are taken, whichever asked.
   const bool preloadAsked = shapePreloadRequest_.exchange(false, std::memory_order_acq_rel);
-  const bool wavesChanged = wavesDirty_.exchange(false, std::memory_order_acq_rel);
+  const bool wavesChanged = rules_.takeWaves();
   if (preloadAsked || wavesChanged) preloadSelectedShapes_();
   // the editor's duties
   if (GetUI()) stepEditorIdle_();

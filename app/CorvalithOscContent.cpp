@@ -246,14 +246,12 @@ void Corvalith::setImportedWtName(int osc, const char* text) {
     while (p > 0 && (static_cast<unsigned char>(name[p]) & 0xC0) == 0x80) --p;
     name.resize(p);
   }
-  std::lock_guard<std::mutex> lock(importedNameMutex_);
-  importedWtName_[static_cast<std::size_t>(osc)] = std::move(name);
+  importedWtName_.with([&](auto& names) { names[static_cast<std::size_t>(osc)] = std::move(name); });
 }
 
 std::string Corvalith::importedWtName(int osc) const {
   if (!validOsc(osc)) return {};
-  std::lock_guard<std::mutex> lock(importedNameMutex_);
-  return importedWtName_[static_cast<std::size_t>(osc)];
+  return importedWtName_.with([&](const auto& names) { return names[static_cast<std::size_t>(osc)]; });
 }
 
 float Corvalith::oscSourcePitch(int osc) const {
@@ -387,9 +385,7 @@ bool Corvalith::loadActiveSample_(int o, const std::string& path, bool autoSet) 
     s.regionPending.store(true, std::memory_order_release);
   }
   publishPrimary_(o, std::move(block));
-  std::lock_guard<std::mutex> lock(sampleNameMutex_);
-  oscSamplePath_[static_cast<std::size_t>(o)] = path;
-  oscSampleName_[static_cast<std::size_t>(o)] = stemOf(path);
+  sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)] = {path, stemOf(path)}; });
   return true;
 }
 
@@ -513,8 +509,7 @@ void Corvalith::loadOscWavStack(int o, std::vector<std::string> paths, bool auto
     if (count >= 2) {
       char text[48];
       std::snprintf(text, sizeof text, "%d samples (morph)", count);
-      std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
-      oscSampleName_[static_cast<std::size_t>(o)] = text;
+      sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)].display = text; });
     }
   });
 }
@@ -541,8 +536,7 @@ int Corvalith::oscStackCount(int o) const {
 
 std::string Corvalith::oscSampleName(int o) const {
   if (!validOsc(o)) return {};
-  std::lock_guard<std::mutex> lock(sampleNameMutex_);
-  return oscSampleName_[static_cast<std::size_t>(o)];
+  return sampleNames_.with([&](const auto& names) { return names[static_cast<std::size_t>(o)].display; });
 }
 
 std::size_t Corvalith::retiredSampleRecords(int o) const {
@@ -613,9 +607,9 @@ std::shared_ptr<Corvalith::OscNpSnap> Corvalith::snapOscNp_(int o) {
     for (const vxapp::BlockPtr& b : s.stack) snap->sampleBlocks.push_back(*b);
     snap->stackNames = s.stackNames;
     snap->stackCount = s.stackCount.load();
-    std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
-    snap->samplePath = oscSamplePath_[static_cast<std::size_t>(o)];
-    snap->displayName = oscSampleName_[static_cast<std::size_t>(o)];
+    const vxapp::OscSampleName name = sampleNames_.with([&](const auto& names) { return names[static_cast<std::size_t>(o)]; });
+    snap->samplePath = name.path;
+    snap->displayName = name.display;
   }
   snap->importedName = importedWtName(o);
   snap->sourcePitch = oscSourcePitch(o);
@@ -655,11 +649,9 @@ void Corvalith::applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap)
     slot.stackNames = s.stackNames;
     publishOscStack_(o);
     slot.stackCount.store(s.stackCount);
-    std::lock_guard<std::mutex> nameLock(sampleNameMutex_);
-    oscSamplePath_[static_cast<std::size_t>(o)] = s.samplePath;
-    oscSampleName_[static_cast<std::size_t>(o)] = s.displayName;
+    sampleNames_.with([&](auto& names) { names[static_cast<std::size_t>(o)] = {s.samplePath, s.displayName}; });
   }
-  wavesDirty_.store(true, std::memory_order_release);
+  rules_.markWaves();
 }
 
 // ---------------------------------------------------------------------------

@@ -51,7 +51,7 @@ void Corvalith::publishNormalized_(int paramIdx, double normalized) {
 
 double Corvalith::normalizedOf_(int paramIdx, double plain) const {
   const iplug::IParam* p = GetParam(paramIdx);
-  return p ? std::clamp(p->ToNormalized(snapAndClamp_(paramIdx, plain)), 0.0, 1.0) : 0.0;
+  return p ? std::clamp(p->ToNormalized(vxapp::snapAndClamp(p, plain)), 0.0, 1.0) : 0.0;
 }
 
 void Corvalith::setDerivedParam_(int paramIdx, double value) {
@@ -62,7 +62,7 @@ void Corvalith::setDerivedParam_(int paramIdx, double value) {
     return;
   }
   // A restore informs the host itself afterwards.
-  GetParam(paramIdx)->Set(snapAndClamp_(paramIdx, GetParam(paramIdx)->FromNormalized(n)));
+  GetParam(paramIdx)->Set(vxapp::snapAndClamp(GetParam(paramIdx), GetParam(paramIdx)->FromNormalized(n)));
   OnParamChange(paramIdx);
   SendParameterValueFromDelegate(paramIdx, n, true);
 }
@@ -143,7 +143,7 @@ void Corvalith::abMorph(double position) {
     if (i == kMorphAB || p->Type() != iplug::IParam::kTypeDouble) continue;
     const double v = a[static_cast<std::size_t>(i)] +
                      (b[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(i)]) * t;
-    p->Set(snapAndClamp_(i, v));
+    p->Set(vxapp::snapAndClamp(p, v));
     OnParamChange(i);
     OnParamChangeUI(i, iplug::kDelegate);
   }

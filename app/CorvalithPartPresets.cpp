@@ -222,7 +222,7 @@ bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
   for (int idx : fx.scope) {
     if (idx < 0 || idx >= NParams() || fx.present.count(GetParam(idx)->GetName())) continue;
     iplug::IParam* p = GetParam(idx);
-    p->Set(snapAndClamp_(idx, p->GetDefault()));
+    p->Set(vxapp::snapAndClamp(p, p->GetDefault()));
     sendValue(idx, p->Value());
   }
   if (fx.order) {

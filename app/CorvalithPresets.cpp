@@ -75,25 +75,13 @@ std::string stemOf(const std::string& path) { return fs::path(path).stem().strin
 // ---------------------------------------------------------------------------
 // Current preset data
 
-void Corvalith::setPresetMeta(const vxmeta::PresetMeta& meta) {
-  std::lock_guard<std::mutex> lock(presetMetaMutex_);
-  presetMeta_ = meta;
-}
+void Corvalith::setPresetMeta(const vxmeta::PresetMeta& meta) { presetMeta_.set(meta); }
 
-vxmeta::PresetMeta Corvalith::presetMeta() const {
-  std::lock_guard<std::mutex> lock(presetMetaMutex_);
-  return presetMeta_;
-}
+vxmeta::PresetMeta Corvalith::presetMeta() const { return presetMeta_.get(); }
 
-std::string Corvalith::presetName() const {
-  std::lock_guard<std::mutex> lock(presetNameMutex_);
-  return presetName_;
-}
+std::string Corvalith::presetName() const { return presetName_.get(); }
 
-void Corvalith::setPresetName(const std::string& name) {
-  std::lock_guard<std::mutex> lock(presetNameMutex_);
-  presetName_ = name;
-}
+void Corvalith::setPresetName(const std::string& name) { presetName_.set(name); }
 
 void Corvalith::showLoadMessage_(const std::string& text) {
   if (quietLoad_) {
@@ -380,7 +368,7 @@ void Corvalith::doInitPatch() {
   beginRestore();
   for (int i = 0; i < NParams(); ++i) {
     iplug::IParam* p = GetParam(i);
-    p->Set(snapAndClamp_(i, p->GetDefault()));
+    p->Set(vxapp::snapAndClamp(p, p->GetDefault()));
     OnParamChange(i);
   }
   endRestore();

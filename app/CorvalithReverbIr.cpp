@@ -19,17 +19,13 @@ bool Corvalith::loadReverbIrFile(const std::string& path, std::uint64_t request)
     reason = "its audio could not be decoded";
   }
   if (!reason.empty()) {
-    std::lock_guard<std::mutex> lock(irStatusMutex_);
-    irStatus_ = "The impulse response \"" + path + "\" was not loaded: " + reason + ".";
+    irStatus_.set("The impulse response \"" + path + "\" was not loaded: " + reason + ".");
     return false;
   }
   const bool installed = dsp_.installReverbIR(request, left.data(), right.empty() ? nullptr : right.data(),
                                               static_cast<std::int64_t>(left.size()), rate);
   if (installed) {
-    {
-      std::lock_guard<std::mutex> lock(irStatusMutex_);
-      irStatus_.clear();
-    }
+    irStatus_.set({});
     irInstalled.store(true, std::memory_order_release);
   }
   return installed;
@@ -49,6 +45,5 @@ void Corvalith::clearReverbIr() {
 }
 
 std::string Corvalith::reverbIrStatus() const {
-  std::lock_guard<std::mutex> lock(irStatusMutex_);
-  return irStatus_;
+  return irStatus_.get();
 }

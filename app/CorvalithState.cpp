@@ -32,143 +32,21 @@ constexpr int kVersionSpecMorph23 = vxstate::versionOf('X', 'E');
 constexpr int kVersionDistMix = vxstate::versionOf('X', 'L');
 constexpr int kVersionSpecAmount = vxstate::versionOf('X', 'O');
 
-} // namespace
-
-std::vector<vxstate::ParamLimits> Corvalith::paramLimits_() const {
-  std::vector<vxstate::ParamLimits> limits(static_cast<std::size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) limits[static_cast<std::size_t>(i)] = {GetParam(i)->GetMin(), GetParam(i)->GetMax()};
+// Every parameter's range, for reading stored values.
+std::vector<vxstate::ParamLimits> paramLimits(const Corvalith& plug) {
+  std::vector<vxstate::ParamLimits> limits(static_cast<std::size_t>(plug.NParams()));
+  for (int i = 0; i < plug.NParams(); ++i)
+    limits[static_cast<std::size_t>(i)] = {plug.GetParam(i)->GetMin(), plug.GetParam(i)->GetMax()};
   return limits;
 }
 
-std::vector<vxstate::Route> Corvalith::routeList_() const {
-  std::vector<vxstate::Route> list;
-  const vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
-  const int n = std::min(routes.count(), static_cast<int>(vxstate::kMaxWrittenRoutes));
-  list.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) list.push_back(routes.at(i));
-  return list;
-}
+} // namespace
 
-std::array<std::int32_t, vxstate::kFxSlots> Corvalith::fxOrder_() const {
-  const vxnode::FxChain::Order order = dsp_.fxChain(0).publishedOrder();
-  std::array<std::int32_t, vxstate::kFxSlots> out{};
-  std::copy(order.begin(), order.end(), out.begin());
-  return out;
-}
-
-std::array<vxstate::UnisonTable, vxstate::kOscs> Corvalith::oscUnisonTables_() const {
-  std::array<vxstate::UnisonTable, vxstate::kOscs> tables;
-  for (int o = 0; o < vxstate::kOscs; ++o) {
-    const vxnode::UnisonTable& t = dsp_.unisonTables().custom(o);
-    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v)
-      tables[static_cast<std::size_t>(o)][v] = {t.cents[v], t.pan[v], t.level[v]};
-  }
-  return tables;
-}
-
-// Restored tables reach the voices through the engine's hand-over, never by
-// writing the parameter block the audio thread reads.
-void Corvalith::setOscUnisonTables_(const std::array<vxstate::UnisonTable, vxstate::kOscs>& tables) {
-  for (int o = 0; o < vxstate::kOscs; ++o) {
-    vxnode::UnisonTable t;
-    for (std::size_t v = 0; v < vxstate::kUnisonVoices; ++v) {
-      const vxstate::UnisonVoice& u = tables[static_cast<std::size_t>(o)][v];
-      t.cents[v] = u.detune;
-      t.pan[v] = u.pan;
-      t.level[v] = u.gain;
-    }
-    dsp_.unisonTables().set(o, t);
-  }
-}
-
-vxstate::ArpLive Corvalith::arpLiveSteps_(int arp) const {
-  const auto& live = dsp_.params().arpLive[arp];
-  vxstate::ArpLive out;
-  out.length = live.length;
-  for (int s = 0; s < vxstate::kArpChunkSteps; ++s)
-    out.steps[static_cast<std::size_t>(s)] = {live.on[s], live.degree[s], live.level[s], live.tie[s],
-                                              static_cast<std::uint8_t>(std::clamp(live.ratchet[s], 0, 255))};
-  return out;
-}
-
-void Corvalith::setArpLiveSteps_(int arp, const vxstate::ArpLive* stored, bool resetRest) {
-  auto& live = dsp_.params().arpLive[arp];
-  if (stored) {
-    live.length = stored->length;
-    for (int s = 0; s < vxstate::kArpChunkSteps; ++s) {
-      const vxstate::ArpStep& step = stored->steps[static_cast<std::size_t>(s)];
-      live.on[s] = step.on;
-      live.degree[s] = step.degree;
-      live.level[s] = step.level;
-      live.tie[s] = step.tie;
-      live.ratchet[s] = step.ratchet;
-    }
-  }
-  if (!resetRest) return;
-  // Outside the stored fields the pattern returns to its defaults.
-  for (int s = 0; s < vxnode::TestParams::kArpSteps; ++s) {
-    if (s >= vxstate::kArpChunkSteps) {
-      live.on[s] = 1;
-      live.degree[s] = s % 8;
-      live.level[s] = 1.0f;
-      live.tie[s] = 0;
-      live.ratchet[s] = 1;
-    }
-    live.pitch[s] = 0;
-    live.gate[s] = 100;
-    live.chance[s] = 100;
-    live.chord[s] = 0;
-    live.accent[s] = 0;
-    live.octave[s] = 0;
-    live.delay[s] = 0;
-    for (auto& lane : live.mod) lane[s] = 0.0f;
-  }
-}
-
-vxstate::StepRecord Corvalith::stepRecord_(int lfo) const {
-  // The newest published sequence, one the audio thread has not taken yet
-  // included: a save or undo step right after an edit must hold it.
-  vxstate::StepRecord r = vxstate::defaultStepRecord();
-  vxnode::StepSeq seq;
-  if (dsp_.stepSeqBank().latest(lfo, seq)) vxstep::writeSlot(seq, r.data(), r.size());
-  return r;
-}
-
-void Corvalith::setStepRecord_(int lfo, const vxstate::StepRecord& r) {
-  vxnode::StepSeq seq;
-  vxstep::readSlot(r.data(), r.size(), seq);
-  setStepSeqData(lfo, seq);
-  lfoRestoreSerial_.fetch_add(1, std::memory_order_acq_rel);
-  requestStepSeqRefresh();
-}
-
-std::vector<vxstate::LfoNode> Corvalith::lfoNodeList_(int lfo) const {
-  std::vector<vxstate::LfoNode> list;
-  for (const vxlfo::Node& node : lfoNodesSnapshot(vxnode::LfoNodeStore::kFirstSlot + lfo))
-    list.push_back({node.x, node.y, node.curve, node.type});
-  return list;
-}
-
-void Corvalith::setLfoNodeList_(int lfo, const std::vector<vxstate::LfoNode>& list) {
-  std::vector<vxlfo::Node> nodes;
-  for (const vxstate::LfoNode& n : list) nodes.push_back({n.x, n.y, n.curve, n.type});
-  setLfoNodes(vxnode::LfoNodeStore::kFirstSlot + lfo, nodes.data(), static_cast<int>(nodes.size()));
-  lfoRestoreSerial_.fetch_add(1, std::memory_order_acq_rel);
-}
-
-std::vector<vxstate::RemapPoint> Corvalith::remapList_(int curve) const {
-  std::vector<vxstate::RemapPoint> nodes;
-  for (const RemapNode& node : remapNodes(curve)) nodes.push_back({node.x, node.y});
-  return nodes;
-}
 
 void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   // Pending tables are published first, so the stores hold the latest edits.
   const_cast<Corvalith*>(this)->flushPendingPublishes_();
-  {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    rec = kept_;
-  }
+  rec = kept_.get();
   const_cast<Corvalith*>(this)->desk_.gatherSamplerState_(rec);
   // The reverbs' own response, which a restore installs again.
   rec.reverbIr.reset();
@@ -181,9 +59,9 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     if (wave.empty()) wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
   }
   rec.editorTables = wtEdit_->stateTables();
-  rec.routes = routeList_();
-  rec.fxOrder = fxOrder_();
-  rec.oscUnison = oscUnisonTables_();
+  rec.routes = records_.routes();
+  rec.fxOrder = records_.fxOrder();
+  rec.oscUnison = records_.unisonTables();
   const vxnode::TestParams& tp = dsp_.params();
 
   const vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
@@ -203,9 +81,9 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
     (*rec.mpLoops)[i] = {s.loopStart, s.loopEnd, s.loop};
     (*rec.segmentShapes)[i] = s.type;
   }
-  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
+  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = records_.remapCurve(c);
   rec.stepSeqs.emplace();
-  for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = stepRecord_(l);
+  for (int l = 0; l < vxstate::kStepSeqs; ++l) (*rec.stepSeqs)[static_cast<std::size_t>(l)] = records_.stepRecord(l);
   {
     // The trailer: the pattern data beyond the live steps, then the pad
     // sounds of the zones. Zones with none (the sampler not rebuilt since
@@ -219,7 +97,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
         extras.push_back({vxarpext::tagOf("VXPZ"), {block.begin(), block.end()}});
     auto& params = const_cast<vxnode::TestParams&>(tp);
     const vxnode::ArpGateLock arps(params.arpGate);
-    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = records_.arpLive(a);
     const vxarpext::Bytes t = vxarpext::encodeTrailer(params, extras, true);
     rec.trailer.assign(t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), 8)), t.end());
   }
@@ -236,7 +114,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
   }
   for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = macroName(m);
   rec.presetName = presetName();
-  for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = lfoNodeList_(l);
+  for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = records_.lfoNodes(l);
   // A shape key names the table the wave parameter chose when it was read;
   // once the choice changed it no longer applies.
   for (int o = 0; o < vxstate::kOscs; ++o)
@@ -262,7 +140,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   iplug::ScopedFlushToZero ftz;
   const bool builtin = builtinPresetRestore_;
   builtinPresetRestore_ = false;
-  const std::vector<vxstate::ParamLimits> limits = paramLimits_();
+  const std::vector<vxstate::ParamLimits> limits = paramLimits(*this);
   auto rec = std::make_unique<vxstate::StateRecord>();
   const vxstate::ReadResult res =
       vxstate::readState({chunk.GetData(), static_cast<std::size_t>(chunk.Size())}, startPos, limits, builtin, *rec);
@@ -306,7 +184,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     bank.updateTableForOsc(o, {reinterpret_cast<const vxnode::Wavetable::Frame*>(table.data()), frames}, -1, true,
                            true);
   }
-  wavesDirty_.store(true, std::memory_order_release);
+  rules_.markWaves();
   // Committed editor tables come back flat, without layers or editor history.
   wtEdit_->restoreTables(rec.editorTables);
 
@@ -314,11 +192,11 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   if (rec.tuning) applyTuning_(*rec.tuning);
 
   // Routes are rebuilt from the chunk.
-  setRoutes_(rec.routes);
+  records_.setRoutes(rec.routes);
   if (rec.fxOrder) dsp_.setFxOrderAll(rec.fxOrder->data(), vxstate::kFxSlots);
 
   vxnode::TestParams& tp = dsp_.params();
-  setOscUnisonTables_(rec.oscUnison);
+  records_.setUnisonTables(rec.oscUnison);
 
   // Multi-point envelopes: points, loops and segment shapes.
   vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
@@ -344,14 +222,14 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
       s.loopStart = s.loopEnd = s.loop = 0;
     }
     if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
-    clampEnvelopeLoop_(s);
+    vxapp::StoreRecords::clampEnvelopeLoop(s);
     mp.write(e, s);
   }
   if (!rec.mpPoints) publishMpEnvFactoryDefaults_();
 
-  setRemapCurves_(rec.remapIdentityMask, rec.remap);
+  records_.setRemapCurves(rec.remapIdentityMask, rec.remap);
   if (rec.stepSeqs)
-    for (int l = 0; l < vxstate::kStepSeqs; ++l) setStepRecord_(l, (*rec.stepSeqs)[static_cast<std::size_t>(l)]);
+    for (int l = 0; l < vxstate::kStepSeqs; ++l) records_.setStepRecord(l, (*rec.stepSeqs)[static_cast<std::size_t>(l)]);
 
   // Arpeggiators: banks reset, the live steps the chunk carries, the rest
   // default, then the trailer's pattern data; the running arpeggiators see
@@ -368,7 +246,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     const vxnode::ArpGateLock arps(tp.arpGate);
     for (int a = 0; a < vxstate::kArps; ++a) {
       tp.arpBankReset(a);
-      setArpLiveSteps_(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
+      records_.setArpLive(a, &rec.arpLive[static_cast<std::size_t>(a)], true);
     }
     if (!whole.empty()) vxarpext::readTrailer(tp, whole.data(), static_cast<int>(whole.size()), true);
   }
@@ -412,7 +290,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
 
   for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, rec.macroNames[static_cast<std::size_t>(m)]);
   setPresetName(rec.presetName);
-  for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, rec.lfoShapes[static_cast<std::size_t>(l)]);
+  for (int l = 0; l < vxstate::kLfos; ++l) records_.setLfoNodes(l, rec.lfoShapes[static_cast<std::size_t>(l)]);
 
   // Parameters: those the block lacks take their defaults.
   const int P = NParams();
@@ -427,42 +305,36 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
 
   // What no owner keeps yet is held whole for the next save.
   for (int o = 0; o < vxstate::kOscs; ++o) keyWave_[static_cast<std::size_t>(o)] = static_cast<int>(GetParam(kWaveParam[o])->Value());
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  const vxstate::StateRecord old = std::move(kept_);
-  kept_ = std::move(rec);
-  if (!kept_.tuning) kept_.tuning = old.tuning;
-  if (!kept_.retainedPath) kept_.retainedPath = old.retainedPath;
-  if (!kept_.retainedAudio) kept_.retainedAudio = old.retainedAudio;
-  if (!kept_.mpPoints)
-    for (std::int32_t& e : mpEnabled_) e = 0;
-  // The live stores answer for these.
-  kept_.params.clear();
-  kept_.routes.clear();
-  kept_.noise = vxstate::NoiseSample{};
-  kept_.reverbIr.reset();
-  kept_.samplerSourcePath.reset();
-  kept_.samplerSource.reset();
-  kept_.instrument.reset();
-  kept_.kitZones.clear();
-  kept_.slices.clear();
-  kept_.edits.clear();
-  kept_.editFlag = 0;
-  kept_.chopMarkers.clear();
-  kept_.articulationMasks.reset();
-}
-
-void Corvalith::clampEnvelopeLoop_(vxnode::MpEnvStore::Shape& s) {
-  // Loop points name envelope points: none past the last one in use.
-  const std::int32_t last = std::max(s.count, 1) - 1;
-  s.loopStart = std::clamp(s.loopStart, 0, last);
-  s.loopEnd = std::clamp(s.loopEnd, 0, last);
+  kept_.with([&](vxstate::StateRecord& kept) {
+    const vxstate::StateRecord old = std::move(kept);
+    kept = std::move(rec);
+    if (!kept.tuning) kept.tuning = old.tuning;
+    if (!kept.retainedPath) kept.retainedPath = old.retainedPath;
+    if (!kept.retainedAudio) kept.retainedAudio = old.retainedAudio;
+    if (!kept.mpPoints)
+      for (std::int32_t& e : mpEnabled_) e = 0;
+    // The live stores answer for these.
+    kept.params.clear();
+    kept.routes.clear();
+    kept.noise = vxstate::NoiseSample{};
+    kept.reverbIr.reset();
+    kept.samplerSourcePath.reset();
+    kept.samplerSource.reset();
+    kept.instrument.reset();
+    kept.kitZones.clear();
+    kept.slices.clear();
+    kept.edits.clear();
+    kept.editFlag = 0;
+    kept.chopMarkers.clear();
+    kept.articulationMasks.reset();
+  });
 }
 
 void Corvalith::applyTuning_(const vxstate::Tuning& t) {
   // The note cents count from the tuning's own base frequency.
   const std::array<float, vxstate::kTuningNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
   dsp_.setNoteCentsTableAll(t.active ? cents.data() : nullptr);
-  tuningDirty_.store(1, std::memory_order_release);
+  rules_.markTuning();
 }
 
 void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {

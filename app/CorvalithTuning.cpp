@@ -15,13 +15,12 @@ constexpr const char* kUndoLabel = "Scale / Tuning";
 } // namespace
 
 vxstate::Tuning Corvalith::currentTuning() const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  return kept_.tuning.value_or(vxstate::Tuning{});
+  return kept_.with([](const vxstate::StateRecord& kept) { return kept.tuning.value_or(vxstate::Tuning{}); });
 }
 
 void Corvalith::publishTuning_() {
   const vxstate::Tuning t = currentTuning();
-  if (t.active && keySet() == kKeySetCustomScl) {
+  if (t.active && rules_.keySet() == kKeySetCustomScl) {
     const std::array<float, vxtuning::kNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
     dsp_.setNoteCentsTableAll(cents.data());
   } else {
@@ -30,12 +29,9 @@ void Corvalith::publishTuning_() {
 }
 
 void Corvalith::installTuning_(const vxstate::Tuning& t, std::string status) {
-  {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.tuning = t;
-  }
+  kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
   setDerivedParam_(vxnode::pid::kKeySet, kKeySetCustomScl);
-  keySet_.store(kKeySetCustomScl, std::memory_order_release);
+  rules_.keySetTo(kKeySetCustomScl);
   publishTuning_();
   tuningStatus_ = std::move(status);
   tuningImportSucceeded_ = true;

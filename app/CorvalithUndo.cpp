@@ -112,7 +112,7 @@ void Corvalith::applyParamValues_(const std::vector<double>& values) {
   const int n = std::min(NParams(), static_cast<int>(values.size()));
   for (int i = 0; i < n; ++i) {
     iplug::IParam* p = GetParam(i);
-    const double v = snapAndClamp_(i, values[static_cast<std::size_t>(i)]);
+    const double v = vxapp::snapAndClamp(GetParam(i), values[static_cast<std::size_t>(i)]);
     if (p->Value() == v) continue;
     p->Set(v);
     OnParamChange(i);
@@ -176,7 +176,7 @@ void Corvalith::applyUndoOscNp_() {
 void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
   const_cast<Corvalith*>(this)->flushPendingPublishes_();
   vxstate::AuxRecord rec;
-  rec.routes = routeList_();
+  rec.routes = records_.routes();
   const vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
   rec.envelopes.emplace();
   rec.segmentShapes.emplace();
@@ -186,20 +186,19 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
     (*rec.envelopes)[i] = {mpEnabled_[i], s.count, s.sustain, s.loopStart, s.loopEnd, s.loop, s.time, s.level, s.curve};
     (*rec.segmentShapes)[i] = s.type;
   }
-  rec.oscUnison = oscUnisonTables_();
-  {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    rec.samplerUnison = kept_.samplerUnison;
-    if (kept_.tuning && kept_.tuning->active) rec.tuning = std::optional<vxstate::Tuning>(*kept_.tuning);
-  }
-  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = remapList_(c);
+  rec.oscUnison = records_.unisonTables();
+  kept_.with([&](const vxstate::StateRecord& kept) {
+    rec.samplerUnison = kept.samplerUnison;
+    if (kept.tuning && kept.tuning->active) rec.tuning = std::optional<vxstate::Tuning>(*kept.tuning);
+  });
+  for (int c = 0; c < vxstate::kRemapCurves; ++c) rec.remap[static_cast<std::size_t>(c)] = records_.remapCurve(c);
   {
     auto& params = const_cast<vxnode::TestParams&>(dsp_.params());
     const vxnode::ArpGateLock arps(params.arpGate);
-    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = arpLiveSteps_(a);
+    for (int a = 0; a < vxstate::kArps; ++a) rec.arpLive[static_cast<std::size_t>(a)] = records_.arpLive(a);
     rec.trailer = vxarpext::encodeTrailer(params, {}, true);
   }
-  rec.fxOrder = fxOrder_();
+  rec.fxOrder = records_.fxOrder();
   rec.lfoWaves.emplace();
   for (int k = 0; k < vxstate::kLfos; ++k) {
     const std::vector<float> newest = customWaves_.latest(kFirstLfoWaveSlot + k);
@@ -207,9 +206,9 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
     wave.assign(vxstate::kCustomWaveFrameLen, 0.0f);
     if (newest.size() >= wave.size()) std::copy(newest.begin(), newest.begin() + vxstate::kCustomWaveFrameLen, wave.begin());
   }
-  for (int l = 0; l < vxstate::kStepSeqs; ++l) rec.stepSeqs[static_cast<std::size_t>(l)] = stepRecord_(l);
+  for (int l = 0; l < vxstate::kStepSeqs; ++l) rec.stepSeqs[static_cast<std::size_t>(l)] = records_.stepRecord(l);
   rec.lfoNodes.emplace();
-  for (int l = 0; l < vxstate::kLfos; ++l) (*rec.lfoNodes)[static_cast<std::size_t>(l)] = lfoNodeList_(l);
+  for (int l = 0; l < vxstate::kLfos; ++l) (*rec.lfoNodes)[static_cast<std::size_t>(l)] = records_.lfoNodes(l);
   rec.macroNames.emplace();
   for (int m = 0; m < vxstate::kMacros; ++m) (*rec.macroNames)[static_cast<std::size_t>(m)] = macroName(m);
   vxstate::writeUndoAux(rec, out);
@@ -218,8 +217,8 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
 bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matrixOnly) {
   vxstate::AuxRecord rec;
   if (!vxstate::readUndoAux(blob, rec)) return false;
-  setRoutes_(rec.routes);
-  setRemapCurves_(rec.remapIdentityMask, rec.remap);
+  records_.setRoutes(rec.routes);
+  records_.setRemapCurves(rec.remapIdentityMask, rec.remap);
   if (matrixOnly) return true;
 
   vxnode::MpEnvStore& mp = dsp_.mpEnvStore();
@@ -237,15 +236,15 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
     s.level = in.level;
     s.curve = in.curve;
     if (rec.segmentShapes) s.type = (*rec.segmentShapes)[i];
-    clampEnvelopeLoop_(s);
+    vxapp::StoreRecords::clampEnvelopeLoop(s);
     mp.write(e, s);
   }
-  if (rec.oscUnison) setOscUnisonTables_(*rec.oscUnison);
+  if (rec.oscUnison) records_.setUnisonTables(*rec.oscUnison);
   {
     const vxnode::ArpGateLock arps(dsp_.params().arpGate);
     for (int a = 0; a < vxstate::kArps; ++a) {
       const auto& stored = rec.arpLive[static_cast<std::size_t>(a)];
-      setArpLiveSteps_(a, stored ? &*stored : nullptr, rec.complete);
+      records_.setArpLive(a, stored ? &*stored : nullptr, rec.complete);
       if (rec.complete) dsp_.params().arpBankReset(a);
     }
     if (rec.complete && !rec.trailer.empty())
@@ -259,49 +258,17 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
   if (rec.tuning) {
     const vxstate::Tuning t = rec.tuning->value_or(vxstate::Tuning{});
     applyTuning_(t);
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.tuning = t;
+    kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
   }
-  if (rec.samplerUnison) {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.samplerUnison = *rec.samplerUnison;
-  }
+  if (rec.samplerUnison) kept_.with([&](vxstate::StateRecord& kept) { kept.samplerUnison = *rec.samplerUnison; });
   for (int l = 0; l < vxstate::kStepSeqs; ++l)
-    if (const auto& r = rec.stepSeqs[static_cast<std::size_t>(l)]) setStepRecord_(l, *r);
+    if (const auto& r = rec.stepSeqs[static_cast<std::size_t>(l)]) records_.setStepRecord(l, *r);
   if (rec.lfoNodes)
-    for (int l = 0; l < vxstate::kLfos; ++l) setLfoNodeList_(l, (*rec.lfoNodes)[static_cast<std::size_t>(l)]);
+    for (int l = 0; l < vxstate::kLfos; ++l) records_.setLfoNodes(l, (*rec.lfoNodes)[static_cast<std::size_t>(l)]);
   if (rec.macroNames)
     for (int m = 0; m < vxstate::kMacros; ++m) setMacroName(m, (*rec.macroNames)[static_cast<std::size_t>(m)]);
-  wavesDirty_.store(true, std::memory_order_release);
+  rules_.markWaves();
   return true;
-}
-
-void Corvalith::setRoutes_(const std::vector<vxstate::Route>& list) {
-  vxnode::ExtraRouteList& routes = dsp_.extraRoutes();
-  routes.clear();
-  for (const vxstate::Route& r : list) {
-    const int i = routes.add(r.source, r.dest, r.depth);
-    if (i < 0) continue;
-    routes.setShaping(i, r.polarity, r.curve, r.stereo);
-    routes.setRemap(i, r.remap);
-    if (r.depthModSource != 0) routes.setDepthMod(i, r.depthModSource, r.depthModAmount);
-    if (r.bypass) routes.setBypass(i, 1);
-  }
-}
-
-void Corvalith::setRemapCurves_(std::uint16_t identityMask,
-                                const std::array<std::optional<std::vector<vxstate::RemapPoint>>, vxstate::kRemapCurves>& lists) {
-  for (int c = 0; c < vxstate::kRemapCurves; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    if ((identityMask >> c) & 1u) {
-      const RemapNode identity[2] = {{0.0f, 0.0f}, {1.0f, 1.0f}};
-      dsp_.remapCurves().setNodes(c, identity, 2);
-    }
-    if (!lists[i]) continue;
-    std::vector<RemapNode> nodes;
-    for (const vxstate::RemapPoint& p : *lists[i]) nodes.push_back({p.x, p.y});
-    dsp_.remapCurves().setNodes(c, nodes.data(), static_cast<int>(nodes.size()));
-  }
 }
 
 void Corvalith::abStore() {
@@ -389,7 +356,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   const bool wasHeld = undoHold_;
   undoHold_ = true;
   beginRestore();
-  setRoutes_(kept);
+  records_.setRoutes(kept);
   std::vector<double> values(static_cast<std::size_t>(NParams()));
   for (int i = 0; i < NParams(); ++i) values[static_cast<std::size_t>(i)] = GetParam(i)->Value();
   for (const vxparams::Triple& row : map.prm)

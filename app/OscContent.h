@@ -33,6 +33,12 @@ struct PublishedStack {
   std::vector<BlockPtr> blocks;
 };
 
+// The file an oscillator's sample came from and the name it shows.
+struct OscSampleName {
+  std::string path;
+  std::string display;
+};
+
 struct OscSampleSlot {
   static constexpr int kMaxStack = vxnode::SampleStack::kMaxViews; // primary included
 

@@ -102,7 +102,7 @@ void updateStatusLine(Corvalith& plug, IGraphics& g) {
     in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
     in.voices = dsp.soundingVoiceCount();
     in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));
-    in.chordNotes = plug.chordNotes();
+    in.chordNotes = plug.paramRules().chordNotes();
     in.unison = static_cast<int>(value(plug, kUnison));
     in.binauralHz = static_cast<float>(value(plug, kBinaural));
     in.comp = static_cast<float>(value(plug, kSacredComp));
@@ -114,8 +114,8 @@ void updateStatusLine(Corvalith& plug, IGraphics& g) {
     in.glideMs = static_cast<float>(value(plug, kGlide));
     in.arp1 = value(plug, kArpOn) >= 0.5 && static_cast<int>(value(plug, kArpMode)) > 0;
     in.arp2 = value(plug, kArp2On) >= 0.5 && static_cast<int>(value(plug, kArp2Mode)) > 0;
-    in.refFreqMode = plug.refFreqMode();
-    in.keySet = plug.keySet();
+    in.refFreqMode = plug.paramRules().refFreqMode();
+    in.keySet = plug.paramRules().keySet();
     const std::string text = vxstatus::line(in);
     if (text != label->GetStr()) label->SetStr(text.c_str());
   }
@@ -152,7 +152,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   zones.clear();
   const bool noFilter = !zoneFilter && static_cast<int>(value(plug, kSampFilt)) == 0;
   for (int p : {kSampCutoff, kSampRes, kSampFltEnv, kSampVelF, kMwCut, kAtFilter}) dim(g, p, noFilter, Form::Full);
-  const bool mpe = plug.mpeOn();
+  const bool mpe = plug.paramRules().mpeOn();
   const bool mpeModeOff = value(plug, kMpeMode) < 0.5;
   dim(g, kMpeMode, !mpe, Form::Full);
   dim(g, kPressCut, noFilter || !mpe || mpeModeOff, Form::Full);

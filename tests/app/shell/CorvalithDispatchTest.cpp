@@ -15,8 +15,9 @@ struct CorvalithTestAccess {
   static void undoCapture(Corvalith& c, int idx, double nowMs, std::uint64_t serial) {
     c.undoCapture_(idx, nowMs, serial);
   }
-  static float pendingMorph(Corvalith& c) { return c.pendingMorph_.load(); }
-  static float pendingMasterTune(Corvalith& c) { return c.pendingMasterTune_.load(); }
+  static float pendingMorph(Corvalith& c) { return c.rules_.pendingMorph(); }
+  static float pendingMasterTune(Corvalith& c) { return c.rules_.pendingMasterTune(); }
+  static bool takeArpNotes(Corvalith& c) { return c.rules_.takeArpNotes(); }
 };
 
 namespace {
@@ -81,7 +82,7 @@ TEST(CorvalithDispatch, ChordsForPlayedAndArpeggiatedNotes) {
     float cents0, cents1;
   };
   const Case cases[] = {
-      {"own chord 12, 0, 7", 12, 0, 7, 1, 0, 0, Corvalith::kOwnChord, Corvalith::kOwnChord, 700, 1200},
+      {"own chord 12, 0, 7", 12, 0, 7, 1, 0, 0, vxapp::ParamRules::kOwnChord, vxapp::ParamRules::kOwnChord, 700, 1200},
       {"own chord on but empty: the chord type applies", 0, 0, 0, 1, 3, 0, 3, 3, 0, 0},
       {"chord type off, chord stack major", 0, 0, 0, 0, 0, 2, 2, 0, 0, 0},
   };
@@ -93,11 +94,11 @@ TEST(CorvalithDispatch, ChordsForPlayedAndArpeggiatedNotes) {
     plug->GetParam(kChordType)->Set(c.type);
     plug->GetParam(kChordStack)->Set(c.stack);
     set(*plug, kMyChordOn, c.own);
-    EXPECT_EQ(plug->chordNotes(), c.chordNotes) << c.name;
-    EXPECT_EQ(plug->arpChord(), c.arpChord) << c.name;
-    EXPECT_FLOAT_EQ(plug->myChordCents(0), c.cents0) << c.name;
-    EXPECT_FLOAT_EQ(plug->myChordCents(1), c.cents1) << c.name;
-    EXPECT_TRUE(plug->takeArpNotesDirty()) << c.name;
+    EXPECT_EQ(plug->paramRules().chordNotes(), c.chordNotes) << c.name;
+    EXPECT_EQ(plug->paramRules().arpChord(), c.arpChord) << c.name;
+    EXPECT_FLOAT_EQ(plug->paramRules().myChordCents(0), c.cents0) << c.name;
+    EXPECT_FLOAT_EQ(plug->paramRules().myChordCents(1), c.cents1) << c.name;
+    EXPECT_TRUE(CorvalithTestAccess::takeArpNotes(*plug)) << c.name;
   }
 }
 
@@ -106,7 +107,7 @@ TEST(CorvalithDispatch, ReferencePitchMovesMasterTuneButNotOnTheFirstDispatch) {
   set(*plug, kMasterTune, 5.0);
   set(*plug, kRefFreq, 1);  // first dispatch: recorded only
   EXPECT_NEAR(value(*plug, kMasterTune), 5.0, 1e-6);
-  EXPECT_EQ(plug->refFreqMode(), 1);
+  EXPECT_EQ(plug->paramRules().refFreqMode(), 1);
   set(*plug, kRefFreq, 0);
   EXPECT_NEAR(value(*plug, kMasterTune), 0.0, 1e-3);
   set(*plug, kRefFreq, 1);
@@ -120,7 +121,7 @@ TEST(CorvalithDispatch, OversamplingMorphAndIndicesOutsideTheList) {
   auto plug = makePlug();
   for (int v = 0; v < 4; ++v) {
     set(*plug, kOversample, v);
-    EXPECT_EQ(plug->osFactor(), 1 << v);
+    EXPECT_EQ(plug->paramRules().osFactor(), 1 << v);
     EXPECT_EQ(plug->dsp().oversampleFactor(), 1 << v);
   }
   set(*plug, kMorphAB, 0.3);  // first dispatch: recorded
