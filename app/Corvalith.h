@@ -23,13 +23,16 @@
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
 #include "app/LatencyWatch.h"
+#include "app/LearnActions.h"
 #include "app/Guarded.h"
 #include "app/OscContent.h"
+#include "app/OscContentView.h"
 #include "app/ParamRules.h"
 #include "app/PresetPreview.h"
 #include "app/StatusBanner.h"
 #include "app/StoreRecords.h"
 #include "app/TablePublish.h"
+#include "app/UndoBook.h"
 #include "app/WtEditorPart.h"
 #include "engine/core/EngineParamIds.h"
 #include "engine/mod/LfoNodeStore.h"
@@ -273,17 +276,17 @@ public:
   // One complete user gesture on a parameter (normalised value).
   void SendParamFromUIGestured(int paramIdx, double normalized);
   // Blends every continuous parameter between the A/B snapshots (0 = A, 1 = B).
-  void abMorph(double position);
-  vxstate::ABSnapshots& abSnapshots() { return abSnapshots_; }
+  void abMorph(double position) { undo_.abMorph(position); }
+  vxstate::ABSnapshots& abSnapshots() { return undo_.ab(); }
   // The undo history. A capture records every parameter and the aux blob as
   // a new step; undo, redo and a jump restore one.
-  void captureUndoState(const char* label);
-  const vxstate::UndoRing& undoRing() const { return undoRing_; }
+  void captureUndoState(const char* label) { undo_.capture(label); }
+  const vxstate::UndoRing& undoRing() const { return undo_.ring(); }
   // Moves the undo cursor to a position and applies that entry; false when
   // the position is outside the ring or already current.
-  bool undoTo(int position);
-  bool doUndo() { return undoTo(undoRing_.cursor() - 1); }
-  bool doRedo() { return undoTo(undoRing_.cursor() + 1); }
+  bool undoTo(int position) { return undo_.moveTo(position); }
+  bool doUndo() { return undoTo(undo_.ring().cursor() - 1); }
+  bool doRedo() { return undoTo(undo_.ring().cursor() + 1); }
   // The undo aux blob of the state now in force, and applying one (matrixOnly:
   // routes and remap curves only). False for a blob refused whole.
   void serializeUndoAux(std::vector<std::uint8_t>& out) const;
@@ -291,8 +294,8 @@ public:
   // A/B compare: switch to the other slot (the current values are stored
   // into the slot in use first, the other applied when it holds values),
   // copy A over B.
-  void abSwitch();
-  void abCopyAtoB();
+  void abSwitch() { undo_.abSwitch(); }
+  void abCopyAtoB() { undo_.abCopyAtoB(); }
   // Makes oscillator b (0..2) a copy of oscillator a: parameters, custom
   // unison and the routes that target it, as one undo step. False, changing
   // nothing, for a bad pair or while a loader runs.
@@ -315,7 +318,7 @@ public:
 
   // What the dispatch leaves for MIDI handling, the arpeggiators and the editor.
   const vxapp::ParamRules& paramRules() const { return rules_; }
-  int learnActionsRun() const { return learnActionsRun_.load(std::memory_order_relaxed); }
+  int learnActionsRun() const { return learn_.actionsRun(); }
   // Bulk application of parameters (restore, preset, undo, A/B, copy).
   void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
   void endRestore() { --restoreDepth_; restoresInFlight_.fetch_sub(1, std::memory_order_acq_rel); }
@@ -371,7 +374,7 @@ public:
 
   // Presets.
   // Starts the undo history again with the state now in force as its only entry.
-  void resetUndoHistory(const char* label);
+  void resetUndoHistory(const char* label) { undo_.reset(label); }
 
   // Program preset files, load requests, audition and the init patch
   // (CorvalithPresets.cpp). All on the UI thread.
@@ -517,16 +520,16 @@ public:
   int macroNameVersion() const { return macroNames_.version(); }
   // One undo step for an edit outside the parameters; with coalescing an
   // edit within 500 ms of the previous one updates that step instead.
-  void pushAuxUndo(bool coalesce);
+  void pushAuxUndo(bool coalesce) { undo_.pushAux(coalesce); }
   // The arpeggiator actions of the transport buttons and learned controllers
   // (0 stop, 1 pause, 2 rewind, 3 record, 4 live/step, 5 rest, 16 + p select
   // pattern p, 32 + s select song s) for arpeggiator 0 or 1.
-  void runArpAction(int arp, int action) { runLearnAction_(kArpActionFirst + 64 * (arp != 0 ? 1 : 0) + action); }
+  void runArpAction(int arp, int action) { learn_.run(kArpActionFirst + 64 * (arp != 0 ? 1 : 0) + action); }
   // The arpeggiators' patterns, banks and songs as the editors edit them.
   vxapp::ArpPatterns arpPatterns() { return vxapp::ArpPatterns(dsp_.params(), dsp_.arpBankImages(), [this] { return audioIdle_(); }); }
   // While set, parameter changes and aux steps record no undo step (a loader
   // sets it around the parameters it moves, then records one step itself).
-  bool undoSuppressed() const { return undoHold_; }
+  bool undoSuppressed() const { return undo_.held(); }
   // The equalizer card's two compared settings: outlives the editor, not
   // saved; loading a state, the init patch, undo and a matrix load forget them.
   struct EqAbMemory {
@@ -539,7 +542,7 @@ public:
     }
   };
   EqAbMemory& eqAbMemory() { return eqAb_; }
-  void setUndoSuppressed(bool on) { undoHold_ = on; }
+  void setUndoSuppressed(bool on) { undo_.setHeld(on); }
   // The user's own picks of "Audio In Mode": how many, and the last one. The
   // editor tells them from modes a preset, undo or the host brings.
   struct AudioInModeEdit {
@@ -571,12 +574,10 @@ public:
   // and the oscillator unchanged on any failure, the reason in lastWtLoadError()
   // (also the reason loadOscWav refused a sample).
   bool loadWtOntoOsc(int osc, const char* path);
-  const std::string& lastWtLoadError() const { return lastWtLoadError_; }
   // The wavetable editor's table of an oscillator (256 x 2048 samples once seeded).
   // The commit plays it (each frame without its offset) on the oscillator's "Editor Live" slot.
   void commitWtEditorTable(int osc, bool pointParams);
   void setWtEditorTable(int osc, std::vector<float> samples);
-  std::vector<float> wtEditorTable(int osc) const;
   bool saveWtEditorTable(int osc, const char* path);
   // Makes the oscillator play its "Editor Live" slot (wave 22, a wavetable source) as one undo step.
   void pointOscAtEditorLive(int osc);
@@ -585,13 +586,11 @@ public:
   // table when resident. False when the library table is not resident yet: a
   // stand-in was written and the library has been asked for it.
   bool fillFrameFullRes(int osc, int waveParam, int frame, int frameCount, float* dst, int dstCount) const;
-  bool wtSourceResident(int osc) const;
   vxapp::WtEditorPart& wtEditor() { return *wtEdit_; }
+  // What each oscillator plays besides its parameters, read-only.
+  vxapp::OscContentView oscContent() const { return vxapp::OscContentView(*this); }
   // The name shown for an oscillator's own table: at most 31 bytes, cut at a character boundary.
   void setImportedWtName(int osc, const char* text);
-  std::string importedWtName(int osc) const;
-  // Pitch of the audio an oscillator's table was made from (Hz, 0 none).
-  float oscSourcePitch(int osc) const;
   void setOscSourcePitch(int osc, float hz);
   bool wavFileIsWavetable(const char* path) const;
 
@@ -626,12 +625,6 @@ public:
   void fillFrameForDisplay(int osc, int waveParam, float position, float* out, int n) const;
   // Frames of the table an oscillator shows, at least 1.
   int displayFrameCount(int osc, int waveParam) const;
-  int oscStackCount(int o) const;
-  std::string oscSampleName(int o) const;
-  int oscSampleGeneration(int o) const { return oscSlots_[static_cast<std::size_t>(o % 3)].generation.load(); }
-  // Published sample records the audio side gave up and that are not freed yet.
-  std::size_t retiredSampleRecords(int o) const;
-  int supersededLoads() const { return supersededLoads_.load(std::memory_order_acquire); }
   std::shared_ptr<OscNpSnap> snapOscNp_(int o);
   void applyOscNp_(int o, const std::shared_ptr<const OscNpSnap>& snap);
 
@@ -668,10 +661,6 @@ private:
   bool padExportDisabled() const { return false; }
   // Pushes the changes MIDI handling made on the audio thread to host and editor.
   void drainParamPushQueue();
-  // Applies an undo entry: parameters, then the state outside them (no undo step of its own).
-  void restoreUndoState(const vxstate::UndoState& state);
-  // A/B compare: stores the current values into the slot in use.
-  void abStore();
   void initPresets();
   // The next state read is a built-in preset: a chunk without a state tag is
   // read as plain parameter values.
@@ -781,47 +770,17 @@ private:
   friend struct CorvalithTestAccess;
   // The sampler desk is a part of the instrument and sets parameters as it does.
   friend class vxapp::SamplerDesk;
+  // The undo history and A/B compare are a part of the instrument too.
+  friend class vxapp::UndoBook;
+  friend class vxapp::OscContentView;
   void publishNormalized_(int paramIdx, double normalized);
-  void undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial);
-  // Rewrites the current undo step with the values now in force (a joined edit).
-  void refreshCurrentUndo_(vxstate::UndoState& current);
-  void fillUndoEntry_(vxstate::UndoState& entry) const;
-  // Sets every parameter to a stored value as an undo step applies it.
-  void applyParamValues_(const std::vector<double>& values);
-  static double undoNowMs_();
-  static constexpr double kUndoMergeMs = 500.0;
-  // Merge key of the latest capture: a parameter index, kAuxKey for an edit
-  // outside the parameters, -1 for none.
-  static constexpr int kAuxKey = -2;
   void derivedRules_(int paramIdx);
   void setDerivedHeld_(int paramIdx, double value);
-  bool undoHold_ = false;
   AudioInModeEdit audioInModeEdit_;
   int audioInModePrev_ = 0;
   EqAbMemory eqAb_;
   bool fxBindGuard_ = false;
-  int undoLastKey_ = -1;
-  double undoLastTimeMs_ = 0.0;
-  std::uint64_t lastGestureSerial_ = 0;
-  vxstate::UndoRing undoRing_;
-  // The sampler's zone-list generation when the current entry's zone copy was last refreshed.
-  std::int32_t undoZonesGeneration_ = 0;
-  // Takes a copy of the sampler's zones into an undo entry, or none while a loader runs.
-  void captureZoneSnapshot_(vxstate::UndoState& entry) const;
-  // Idle tick: folds zone changes that loaders made into the current entry once they are done.
-  void refreshUndoZones_();
-  vxstate::ABSnapshots abSnapshots_;
-  // Per oscillator: the content snapshot undo applied last and the
-  // oscillator's table and sample counters right after, so a restore applies
-  // a snapshot again only when it or the oscillator changed since.
-  struct AppliedOscContent {
-    std::shared_ptr<const void> snap;
-    int tables = 0, samples = 0;
-  };
-  std::array<AppliedOscContent, 3> appliedOscContent_;
-  AppliedOscContent oscContentMark_(int o, std::shared_ptr<const void> snap);
-  // Applies the oscillator content that belongs to the undo position.
-  void applyUndoOscNp_();
+  vxapp::UndoBook undo_{*this};
 
   // The state chunk.
   void gatherState_(vxstate::StateRecord& rec) const;
@@ -881,28 +840,15 @@ private:
   void idleMasterTuneAndMorph_();
   void idleBendRange_(int paramIdx, int semitones);
   void idleDirtyParams_();
-  void idleLearnActions_();
-  // Saves the learn map when a binding changed and takes bindings made by
-  // other instances from the stored map every so often.
-  void idleLearnMap_();
-  int learnSyncTicks_ = 0;
-  std::string learnSeenText_;
-  void runLearnAction_(int code);
-  // The action itself, with the arpeggiators' gate held; says which undo
-  // step it leaves (a take that edited steps, a pattern or song choice).
-  enum class LearnUndo { None, Take, Aux };
-  LearnUndo runLearnActionHeld_(int code);
-  // Arpeggiator recording: a new record state (0 idle, 1 live, 2 step);
-  // true when it ends a take that edited steps.
-  bool setArpRecordState_(int arp, int state);
-  bool finishArpRecording_(int arp);
+  // The learned controllers' actions and the learn map's sync.
+  friend class vxapp::LearnActions;
+  vxapp::LearnActions learn_{*this};
   void idleRefreshRequests_();
   int prefsPollTicks_ = 0;
   // Reports a new measured latency when the watch says it has settled.
   void idleLatency_();
   vxapp::LatencyWatch latencyWatch_;
   vxapp::PdcAtLoad pdcAtLoad_;
-  std::atomic<int> learnActionsRun_{0};
 
   // Processor-side state
   // (the per-sub-block step, MIDI handling and MIDI-out flush live in front_,
@@ -944,14 +890,7 @@ public:
   void publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleStack> stack);
   void publishOscStack_(int osc, const vxnode::SampleStack* stack);
   // The newest published sample and stack (not for the audio thread).
-  const vxnode::SampleView* oscSample(int osc) const;
   const vxnode::SampleStack* oscSampleStack(int osc) const;
-  int oscSampleVersion(int osc) const {
-    return oscSampleVersion_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire);
-  }
-  // The oscillator samples the audio thread took this block (the engine's host reads them).
-  const vxnode::SampleView* takenOscSample_(int osc) const;
-  const vxnode::SampleStack* takenOscSampleStack_(int osc) const;
   // The report of the predicted latency after a state load (returns the
   // latency the host now holds).
   int reportPdcAtLoad_();

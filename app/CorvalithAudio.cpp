@@ -60,9 +60,9 @@ public:
   }
   const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
   int refFreqMode() const override { return plug_.paramRules().refFreqMode(); }
-  const vxnode::SampleView* oscSample(int osc) const override { return plug_.takenOscSample_(osc); }
-  const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.takenOscSampleStack_(osc); }
-  int oscSampleVersion(int osc) const override { return plug_.oscSampleVersion(osc); }
+  const vxnode::SampleView* oscSample(int osc) const override { return plug_.oscContent().takenSample(osc); }
+  const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.oscContent().takenStack(osc); }
+  int oscSampleVersion(int osc) const override { return plug_.oscContent().sampleVersion(osc); }
   bool restoreInProgress() const override { return plug_.restoreInProgress(); }
   void setParamFromMidi(int index, double normalized) override {
     iplug::IParam* p = plug_.GetParam(index);

@@ -156,12 +156,12 @@ void Corvalith::pointOscAtEditorLive(int osc) {
   const int m = static_cast<int>(GetParam(sourceIdx)->Value());
   const int target = (m == kSourceGranWtFollow || m == kSourceGranSmpFollow) ? kSourceGranWtFollow : kSourceWavetable;
   if (s == vxnode::WavetableBank::kEditorLive && m == target) return;
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   if (s != vxnode::WavetableBank::kEditorLive)
     SendParameterValueFromUI(waveIdx, GetParam(waveIdx)->ToNormalized(vxnode::WavetableBank::kEditorLive));
   if (m != target) SendParameterValueFromUI(sourceIdx, GetParam(sourceIdx)->ToNormalized(target));
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   if (!wasHeld) captureUndoState(kEditorUndoLabel);
 }
 
@@ -170,13 +170,6 @@ void Corvalith::setWtEditorTable(int osc, std::vector<float> samples) {
   vxwtl::EditStore& st = wtEdit_->store();
   std::lock_guard<std::mutex> lock(st.mutex);
   st.table[static_cast<std::size_t>(osc)] = std::move(samples);
-}
-
-std::vector<float> Corvalith::wtEditorTable(int osc) const {
-  if (!validOsc(osc)) return {};
-  vxwtl::EditStore& st = wtEdit_->store();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  return st.table[static_cast<std::size_t>(osc)];
 }
 
 bool Corvalith::fillFrameFullRes(int osc, int waveParam, int frame, int frameCount, float* dst, int dstCount) const {
@@ -223,16 +216,9 @@ bool Corvalith::fillFrameFullRes(int osc, int waveParam, int frame, int frameCou
   return resident;
 }
 
-bool Corvalith::wtSourceResident(int osc) const {
-  if (!validOsc(osc)) return true;
-  const int slot = static_cast<int>(GetParam(kWaveParamOf[osc])->Value());
-  vxnode::WavetableBank& lib = vxnode::WavetableBank::get();
-  return slot == vxnode::WavetableBank::kEditorLive || lib.resident(slot) || lib.broken(slot) || lib.missing(slot);
-}
-
 bool Corvalith::saveWtEditorTable(int osc, const char* path) {
   if (!validOsc(osc) || !path || !*path) return false;
-  std::vector<float> table = wtEditorTable(osc);
+  std::vector<float> table = oscContent().editorTable(osc);
   if (table.size() != kWtEditorSamples) return false;
   return vxwav::writeWtClm(path, table.data(), kCustomWaveMaxFrames, kFrame);
 }
@@ -247,15 +233,6 @@ void Corvalith::setImportedWtName(int osc, const char* text) {
     name.resize(p);
   }
   importedWtName_.with([&](auto& names) { names[static_cast<std::size_t>(osc)] = std::move(name); });
-}
-
-std::string Corvalith::importedWtName(int osc) const {
-  if (!validOsc(osc)) return {};
-  return importedWtName_.with([&](const auto& names) { return names[static_cast<std::size_t>(osc)]; });
-}
-
-float Corvalith::oscSourcePitch(int osc) const {
-  return validOsc(osc) ? oscSourcePitch_[static_cast<std::size_t>(osc)].load(std::memory_order_acquire) : 0.0f;
 }
 
 void Corvalith::setOscSourcePitch(int osc, float hz) {
@@ -437,10 +414,6 @@ void Corvalith::publishOscStack_(int osc, std::shared_ptr<const vxnode::SampleSt
 
 void Corvalith::publishOscStack_(int osc, const vxnode::SampleStack* stack) { publishOscStack_(osc, unowned(stack)); }
 
-const vxnode::SampleView* Corvalith::oscSample(int osc) const {
-  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].published.shared().get() : nullptr;
-}
-
 const vxnode::SampleStack* Corvalith::oscSampleStack(int osc) const {
   return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].publishedStack.shared().get() : nullptr;
 }
@@ -450,14 +423,6 @@ void Corvalith::acquireOscSamples_() {
     s.published.acquire();
     s.publishedStack.acquire();
   }
-}
-
-const vxnode::SampleView* Corvalith::takenOscSample_(int osc) const {
-  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].published.taken() : nullptr;
-}
-
-const vxnode::SampleStack* Corvalith::takenOscSampleStack_(int osc) const {
-  return validOsc(osc) ? oscSlots_[static_cast<std::size_t>(osc)].publishedStack.taken() : nullptr;
 }
 
 bool Corvalith::audioIdle_() const {
@@ -530,21 +495,6 @@ bool Corvalith::fillOscSampleDisplay(int o, float* values, int n, float position
   return true;
 }
 
-int Corvalith::oscStackCount(int o) const {
-  return validOsc(o) ? oscSlots_[static_cast<std::size_t>(o)].stackCount.load(std::memory_order_acquire) : 0;
-}
-
-std::string Corvalith::oscSampleName(int o) const {
-  if (!validOsc(o)) return {};
-  return sampleNames_.with([&](const auto& names) { return names[static_cast<std::size_t>(o)].display; });
-}
-
-std::size_t Corvalith::retiredSampleRecords(int o) const {
-  if (!validOsc(o)) return 0;
-  const vxapp::OscSampleSlot& s = oscSlots_[static_cast<std::size_t>(o)];
-  return s.published.retiredCount() + s.publishedStack.retiredCount();
-}
-
 void Corvalith::idleOscSamples_() {
   const bool idle = audioIdle_();
   for (int o = 0; o < 3; ++o) {
@@ -552,9 +502,7 @@ void Corvalith::idleOscSamples_() {
     // The proposals become part of the step the load belongs to, not a step of their own.
     auto propose = [&](int idx, double value) {
       setDerivedParam_(idx, value);
-      if (vxstate::UndoState* current = undoRing_.current(); current && current->hasParams &&
-                                                           static_cast<std::size_t>(idx) < current->params.size())
-        current->params[static_cast<std::size_t>(idx)] = GetParam(idx)->Value();
+      undo_.amendParam(idx);
     };
     if (s.regionPending.exchange(false, std::memory_order_acq_rel)) {
       propose(kSmpStartParamOf[o], s.regionStart.load());
@@ -611,8 +559,8 @@ std::shared_ptr<Corvalith::OscNpSnap> Corvalith::snapOscNp_(int o) {
     snap->samplePath = name.path;
     snap->displayName = name.display;
   }
-  snap->importedName = importedWtName(o);
-  snap->sourcePitch = oscSourcePitch(o);
+  snap->importedName = oscContent().importedWtName(o);
+  snap->sourcePitch = oscContent().sourcePitch(o);
   return snap;
 }
 

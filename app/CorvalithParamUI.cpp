@@ -75,19 +75,16 @@ void Corvalith::SendParamFromUIGestured(int paramIdx, double normalized) {
 }
 
 void Corvalith::setDerivedHeld_(int paramIdx, double value) {
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   setDerivedParam_(paramIdx, value);
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   // The undo step captured for the user's change includes the derived value.
-  if (!wasHeld)
-    if (vxstate::UndoState* current = undoRing_.current(); current && current->hasParams &&
-                                                            paramIdx < static_cast<int>(current->params.size()))
-      current->params[static_cast<std::size_t>(paramIdx)] = GetParam(paramIdx)->Value();
+  if (!wasHeld) undo_.amendParam(paramIdx);
 }
 
 void Corvalith::derivedRules_(int paramIdx) {
-  if (undoHold_) return;
+  if (undo_.held()) return;
   const double v = GetParam(paramIdx)->Value();
   if (v >= 0.5 && !fxBindGuard_) {
     fxBindGuard_ = true;
@@ -119,7 +116,7 @@ void Corvalith::OnParamChangeUI(int paramIdx, iplug::EParamSource source) {
   const int prevInputMode = audioInModePrev_;
   if (paramIdx == kAudioInMode) audioInModePrev_ = static_cast<int>(GetParam(kAudioInMode)->Value());
   if (source != iplug::kUI) return;
-  undoCapture_(paramIdx, undoNowMs_(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
+  undo_.captureParam(paramIdx, vxapp::UndoBook::nowMs(), sOpenGestureSerial ? sOpenGestureSerial(this) : 0);
   if (paramIdx == kAudioInMode) {
     // Choosing a mode with the input turned all the way down would process silence.
     if (prevInputMode == 0 && audioInModePrev_ != 0 && GetParam(kAudioInLevel)->Value() < 0.001)
@@ -128,26 +125,6 @@ void Corvalith::OnParamChangeUI(int paramIdx, iplug::EParamSource source) {
     audioInModeEdit_.mode = audioInModePrev_;
   }
   derivedRules_(paramIdx);
-}
-
-void Corvalith::abMorph(double position) {
-  if (!abSnapshots_.valid[0] || !abSnapshots_.valid[1]) return;
-  const double t = std::clamp(position, 0.0, 1.0);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
-  const auto& a = abSnapshots_.values[0];
-  const auto& b = abSnapshots_.values[1];
-  const int n = std::min({NParams(), static_cast<int>(a.size()), static_cast<int>(b.size())});
-  for (int i = 0; i < n; ++i) {
-    iplug::IParam* p = GetParam(i);
-    if (i == kMorphAB || p->Type() != iplug::IParam::kTypeDouble) continue;
-    const double v = a[static_cast<std::size_t>(i)] +
-                     (b[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(i)]) * t;
-    p->Set(vxapp::snapAndClamp(p, v));
-    OnParamChange(i);
-    OnParamChangeUI(i, iplug::kDelegate);
-  }
-  undoHold_ = wasHeld;
 }
 
 void Corvalith::drainParamPushQueue() {

@@ -97,11 +97,11 @@ bool Corvalith::loadMatrixFile(const char* path, std::string* why) {
   // The whole body is read and checked before anything changes.
   if (!readBytes(path, vxparts::kMaxMatrixBody + 12, bytes, why)) return false;
   if (!vxparts::decodeMatrix(bytes.data(), bytes.size(), blob)) return failWith(why, vxpreset::kMsgCorrupted);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   unserializeUndoAux(blob, true);
   eqAb_.clear();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   pushAuxUndo(true);
   if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
   return true;
@@ -211,8 +211,8 @@ bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
       dsp_.params().arpBankReset(a);
     }
   }
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   const auto sendValue = [this](int idx, double plain) {
     const double normalized = GetParam(idx)->ToNormalized(plain);
     SendParamFromUIGestured(idx, normalized);
@@ -245,7 +245,7 @@ bool Corvalith::loadFxPresetFile(const char* path, std::string* why) {
   for (const auto& [name, value] : fx.params)
     if (const auto it = byName.find(name); it != byName.end()) sendValue(it->second, value);
   if (iplug::igraphics::IGraphics* g = GetUI()) g->SetAllControlsDirty();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   captureUndoState(kFxUndoLabel);
   return true;
 }

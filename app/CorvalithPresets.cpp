@@ -353,11 +353,11 @@ void Corvalith::applyPresetAux(int) {
 }
 
 void Corvalith::doInitFullWithUndo() {
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   restorePresetWithAux(0);
   doInitPatchAuxOnly();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   restartUndoHistory_(kUndoInitLabel);
 }
 
@@ -377,8 +377,8 @@ void Corvalith::doInitPatch() {
 
 void Corvalith::doInitPatchAuxOnly() {
   eqAb_.clear();
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   setPresetMeta(vxmeta::PresetMeta{});
   requestDeferredPanic();
   publishMpEnvFactoryDefaults_();
@@ -407,7 +407,7 @@ void Corvalith::doInitPatchAuxOnly() {
   const vxnode::StepSeq neutral = vxparts::neutralSteps();
   for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) setStepSeqData(lfo, neutral);
   requestStepSeqRefresh();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
 }
 
 // ---------------------------------------------------------------------------

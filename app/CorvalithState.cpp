@@ -151,8 +151,8 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   eqAb_.clear();
 
   const FadeHold fade(*this);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   beginRestore();
   if (res.outcome == vxstate::ReadOutcome::Plain) {
     for (int i = 0; i < NParams(); ++i) GetParam(i)->Set(rec->params[static_cast<std::size_t>(i)]);
@@ -160,7 +160,7 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
     applyState_(*rec);
   }
   endRestore();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   // The host learns the new latency before the chains have followed it.
   reportPdcAtLoad_();
   return res.position;

@@ -11,168 +11,6 @@
 #include "params/OscParamMap.h"
 #include "state/UndoAux.h"
 
-namespace {
-
-constexpr const char* kAuxUndoLabel = "Matrix / Editor";
-
-} // namespace
-
-double Corvalith::undoNowMs_() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count()) /
-         1e6;
-}
-
-void Corvalith::fillUndoEntry_(vxstate::UndoState& entry) const {
-  entry.params.resize(static_cast<std::size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) entry.params[static_cast<std::size_t>(i)] = GetParam(i)->Value();
-  entry.hasParams = true;
-  entry.aux.clear();
-  serializeUndoAux(entry.aux);
-  captureZoneSnapshot_(entry);
-  entry.presetName = presetName();
-}
-
-void Corvalith::captureZoneSnapshot_(vxstate::UndoState& entry) const {
-  auto& self = const_cast<Corvalith&>(*this);
-  vxapp::LoaderBook& book = self.loaders_;
-  // A loader other than an audio preview may be halfway through the zones.
-  if (book.inFlight().load(std::memory_order_acquire) > book.previewsInFlight().load(std::memory_order_acquire)) {
-    entry.zones.reset();
-    return;
-  }
-  entry.zones = std::make_shared<const std::vector<vxnode::PolySamplerLayer::Zone>>(self.dsp_.samplerLayer().cloneZones());
-}
-
-void Corvalith::refreshUndoZones_() {
-  vxstate::UndoState* current = undoRing_.current();
-  if (!current || loadersInFlight().load(std::memory_order_acquire) > 0) return;
-  const std::int32_t generation = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
-  if (current->zones && generation == undoZonesGeneration_) return;
-  captureZoneSnapshot_(*current);
-  undoZonesGeneration_ = generation;
-}
-
-void Corvalith::captureUndoState(const char* label) {
-  if (undoHold_) return;
-  undoLastKey_ = -1;
-  undoLastTimeMs_ = 0.0;
-  vxstate::UndoState entry;
-  fillUndoEntry_(entry);
-  entry.label = label ? label : "";
-  undoRing_.push(std::move(entry));
-}
-
-void Corvalith::refreshCurrentUndo_(vxstate::UndoState& current) { fillUndoEntry_(current); }
-
-void Corvalith::resetUndoHistory(const char* label) {
-  undoRing_.clear();
-  appliedOscContent_ = {};
-  const bool wasHeld = undoHold_;
-  undoHold_ = false;
-  captureUndoState(label ? label : "Preset");
-  undoHold_ = wasHeld;
-}
-
-void Corvalith::pushAuxUndo(bool coalesce) {
-  // Restores rebuild routes and curves themselves and leave no steps.
-  if (undoHold_ || restoresInFlight_.load(std::memory_order_acquire) > 0) return;
-  const double now = undoNowMs_();
-  vxstate::UndoState* current = undoRing_.current();
-  if (coalesce && current && undoLastKey_ == kAuxKey && now - undoLastTimeMs_ < kUndoMergeMs)
-    refreshCurrentUndo_(*current);
-  else
-    captureUndoState(kAuxUndoLabel);
-  undoLastKey_ = kAuxKey;
-  undoLastTimeMs_ = now;
-}
-
-void Corvalith::undoCapture_(int paramIdx, double nowMs, std::uint64_t gestureSerial) {
-  if (undoHold_) return;
-  // One gesture (serial) may move several parameters, as the two axes of a pad do.
-  bool joins;
-  if (gestureSerial != 0) {
-    joins = paramIdx == undoLastKey_ || gestureSerial == lastGestureSerial_;
-    lastGestureSerial_ = gestureSerial;
-  } else {
-    lastGestureSerial_ = 0;
-    joins = paramIdx == undoLastKey_;
-  }
-  vxstate::UndoState* current = undoRing_.current();
-  if (joins && current && nowMs - undoLastTimeMs_ < kUndoMergeMs)
-    refreshCurrentUndo_(*current);
-  else
-    captureUndoState(GetParam(paramIdx)->GetName());
-  undoLastKey_ = paramIdx;
-  undoLastTimeMs_ = nowMs;
-}
-
-void Corvalith::applyParamValues_(const std::vector<double>& values) {
-  const int n = std::min(NParams(), static_cast<int>(values.size()));
-  for (int i = 0; i < n; ++i) {
-    iplug::IParam* p = GetParam(i);
-    const double v = vxapp::snapAndClamp(GetParam(i), values[static_cast<std::size_t>(i)]);
-    if (p->Value() == v) continue;
-    p->Set(v);
-    OnParamChange(i);
-    OnParamChangeUI(i, iplug::kDelegate);
-    SendParameterValueFromDelegate(i, p->GetNormalized(), true);
-  }
-}
-
-void Corvalith::restoreUndoState(const vxstate::UndoState& state) {
-  if (!state.hasParams) return;
-  eqAb_.clear();
-  const FadeHold fade(*this);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
-  beginRestore();
-  applyParamValues_(state.params);
-  unserializeUndoAux(state.aux, false);
-  if (state.zones) {
-    vxnode::PolySamplerLayer& layer = dsp_.samplerLayer();
-    vxnode::PolySamplerLayer::WriteLock write(layer);
-    layer.restoreZonesSnapshot(*std::static_pointer_cast<const std::vector<vxnode::PolySamplerLayer::Zone>>(state.zones));
-  }
-  setPresetName(state.presetName);
-  endRestore();
-  undoHold_ = wasHeld;
-}
-
-bool Corvalith::undoTo(int position) {
-  if (position == undoRing_.cursor() || !undoRing_.setCursor(position)) return false;
-  restoreUndoState(*undoRing_.current());
-  applyUndoOscNp_();
-  undoLastKey_ = -1;
-  undoLastTimeMs_ = 0.0;
-  return true;
-}
-
-Corvalith::AppliedOscContent Corvalith::oscContentMark_(int o, std::shared_ptr<const void> snap) {
-  return {std::move(snap), dsp_.oscTableBank().switchCount[o].load(std::memory_order_acquire),
-          oscSampleVersion(o)};
-}
-
-void Corvalith::applyUndoOscNp_() {
-  const int cursor = undoRing_.cursor();
-  if (cursor < 0 || cursor >= undoRing_.count()) return;
-  for (int o = 0; o < 3; ++o) {
-    const auto i = static_cast<std::size_t>(o);
-    // The nearest snapshot at or before the position; the earliest one also
-    // stands for every position before it.
-    std::shared_ptr<const void> snap;
-    for (int p = cursor; p >= 0 && !snap; --p) snap = undoRing_.at(p)->oscContent[i];
-    for (int p = cursor + 1; p < undoRing_.count() && !snap; ++p) snap = undoRing_.at(p)->oscContent[i];
-    if (!snap) continue;
-    const AppliedOscContent now = oscContentMark_(o, nullptr);
-    const AppliedOscContent& last = appliedOscContent_[i];
-    if (snap == last.snap && now.tables == last.tables && now.samples == last.samples) continue;
-    applyOscNp_(o, std::static_pointer_cast<const OscNpSnap>(snap));
-    appliedOscContent_[i] = oscContentMark_(o, std::move(snap));
-  }
-}
-
 void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
   const_cast<Corvalith*>(this)->flushPendingPublishes_();
   vxstate::AuxRecord rec;
@@ -271,55 +109,20 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
   return true;
 }
 
-void Corvalith::abStore() {
-  vxstate::ABSnapshots& ab = abSnapshots_;
-  const auto slot = static_cast<std::size_t>(ab.active);
-  ab.values[slot].resize(static_cast<std::size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) ab.values[slot][static_cast<std::size_t>(i)] = GetParam(i)->Value();
-  ab.valid[slot] = true;
-}
-
-void Corvalith::abSwitch() {
-  abStore();
-  vxstate::ABSnapshots& ab = abSnapshots_;
-  ab.active = 1 - ab.active;
-  if (!ab.valid[static_cast<std::size_t>(ab.active)]) {
-    abStore();
-    return;
-  }
-  const FadeHold fade(*this);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
-  beginRestore();
-  applyParamValues_(ab.values[static_cast<std::size_t>(ab.active)]);
-  endRestore();
-  undoHold_ = wasHeld;
-}
-
-void Corvalith::abCopyAtoB() {
-  abSnapshots_.values[1] = abSnapshots_.values[0];
-  abSnapshots_.valid[1] = abSnapshots_.valid[0];
-}
-
 bool Corvalith::changeOscContentWithUndo(int o, const char* label, const std::function<bool()>& change) {
   if (!change) return false;
   if (o < 0 || o > 2) return change();
-  const auto i = static_cast<std::size_t>(o);
   // The step before the change remembers what the oscillator held.
   std::shared_ptr<const OscNpSnap> old = snapOscNp_(o);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   const bool ok = change();
-  undoHold_ = wasHeld;
+  undo_.setHeld(wasHeld);
   if (!ok) return false;
-  if (vxstate::UndoState* before = undoRing_.current()) before->oscContent[i] = std::move(old);
+  undo_.noteContentBefore(o, std::move(old));
   captureUndoState(label);
-  if (vxstate::UndoState* after = undoRing_.current()) {
-    std::shared_ptr<const OscNpSnap> now = snapOscNp_(o);
-    after->oscContent[i] = now;
-    appliedOscContent_[i] = oscContentMark_(o, std::move(now));
-  }
-  undoLastKey_ = -1;
+  undo_.noteContentAfter(o, snapOscNp_(o));
+  undo_.forgetMerge();
   return true;
 }
 
@@ -349,12 +152,11 @@ bool Corvalith::copyOscillator(int a, int b) {
 
   const FadeHold fade(*this);
   // The step before the copy remembers what b held; b then takes a's content.
-  if (vxstate::UndoState* before = undoRing_.current())
-    before->oscContent[static_cast<std::size_t>(b)] = snapOscNp_(b);
+  undo_.noteContentBefore(b, snapOscNp_(b));
   const std::shared_ptr<const OscNpSnap> content = snapOscNp_(a);
   applyOscNp_(b, content);
-  const bool wasHeld = undoHold_;
-  undoHold_ = true;
+  const bool wasHeld = undo_.held();
+  undo_.setHeld(true);
   beginRestore();
   records_.setRoutes(kept);
   std::vector<double> values(static_cast<std::size_t>(NParams()));
@@ -362,16 +164,12 @@ bool Corvalith::copyOscillator(int a, int b) {
   for (const vxparams::Triple& row : map.prm)
     if (row[a] >= 0 && row[b] >= 0) values[static_cast<std::size_t>(row[b])] = values[static_cast<std::size_t>(row[a])];
   if (map.sync[b] >= 0) values[static_cast<std::size_t>(map.sync[b])] = map.sync[a] >= 0 ? values[static_cast<std::size_t>(map.sync[a])] : 0.0;
-  applyParamValues_(values);
+  undo_.applyParamValues(values);
   endRestore();
-  undoHold_ = wasHeld;
-
+  undo_.setHeld(wasHeld);
   char label[32];
   std::snprintf(label, sizeof label, "Copy OSC %d to OSC %d", a + 1, b + 1);
   captureUndoState(label);
-  if (vxstate::UndoState* after = undoRing_.current()) {
-    after->oscContent[static_cast<std::size_t>(b)] = content;
-    appliedOscContent_[static_cast<std::size_t>(b)] = oscContentMark_(b, content);
-  }
+  undo_.noteContentAfter(b, content);
   return true;
 }

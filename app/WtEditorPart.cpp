@@ -20,7 +20,7 @@ bool WtEditorPart::fillPlayingFrame(int osc, int frame, float* dst) {
   return plug_.fillFrameFullRes(o, vxnode::pid::kOscWave[o], frame, kFrames, dst, kFrameLen);
 }
 
-bool WtEditorPart::sourceReady(int osc) { return plug_.wtSourceResident(osc); }
+bool WtEditorPart::sourceReady(int osc) { return plug_.oscContent().sourceResident(osc); }
 
 void WtEditorPart::commit(int osc, bool pointAtEditor) { plug_.commitWtEditorTable(osc, pointAtEditor); }
 

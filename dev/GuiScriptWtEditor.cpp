@@ -43,7 +43,7 @@ std::string line(std::size_t cap, const char* f, ...) {
   return std::string(buf).substr(0, cap);
 }
 
-std::vector<float> editorTable(Corvalith& plug, int osc) { return plug.wtEditorTable(osc); }
+std::vector<float> editorTable(Corvalith& plug, int osc) { return plug.oscContent().editorTable(osc); }
 
 double ratioDb(double part, double total) { return (part > 0.0 && total > 0.0) ? 10.0 * std::log10(part / total) : -300.0; }
 

@@ -144,8 +144,8 @@ bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::str
                                       std::vector<vxnode::Wavetable::Frame>* decoded, float srcHz) {
   if (osc < 0 || osc > 2 || path.empty()) return false;
   const auto o = static_cast<std::size_t>(osc);
-  const bool wasHeld = plug_.undoHold_;
-  plug_.undoHold_ = true;
+  const bool wasHeld = plug_.undo_.held();
+  plug_.undo_.setHeld(true);
   auto gesture = [this](int param, double plain) { plug_.SendParamFromUIGestured(param, plug_.normalizedOf_(param, plain)); };
   const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
   const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
@@ -161,7 +161,7 @@ bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::str
     ok = plug_.loadOscWav(osc, path.c_str(), false);
     if (ok) gesture(kSourceParam[o], follow ? kGranSmpFollow : kSample);
   }
-  plug_.undoHold_ = wasHeld;
+  plug_.undo_.setHeld(wasHeld);
   plug_.pushAuxUndo(false);
   return ok;
 }
@@ -232,5 +232,5 @@ void vxapp::SamplerDesk::idleZoneCopies_() {
 
 std::string vxapp::SamplerDesk::getOscSampleDisplay(int osc) const {
   if (osc < 0 || osc > 2) return {};
-  return plug_.oscSampleName(osc);
+  return plug_.oscContent().sampleName(osc);
 }

@@ -206,18 +206,18 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {
     constexpr int kSampStart = 295, kSampEnd = 296;
-    const bool wasHeld = plug_.undoHold_;
-    plug_.undoHold_ = true;
+    const bool wasHeld = plug_.undo_.held();
+    plug_.undo_.setHeld(true);
     plug_.setDerivedParam_(kSampStart, tools_.smpMarkStart.load(std::memory_order_acquire));
     plug_.setDerivedParam_(kSampEnd, tools_.smpMarkEnd.load(std::memory_order_acquire));
-    plug_.undoHold_ = wasHeld;
+    plug_.undo_.setHeld(wasHeld);
   }
   if (tools_.smpChanged.exchange(0, std::memory_order_acq_rel)) book_.nameChanged.store(true, std::memory_order_release);
   if (tools_.pendingSampleEditUndo &&
       plug_.loadersInFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
     tools_.pendingSampleEditUndo = false;
     plug_.resetUndoHistory("Sample Edit");
-    plug_.undoZonesGeneration_ = dsp_.samplerLayer().zoneGeneration.load(std::memory_order_acquire);
+    plug_.undo_.zonesTaken();
   }
 }
 
@@ -500,8 +500,7 @@ int vxapp::SamplerDesk::mapToWholeKeyboard(int d, int zone) {
   book_.hasZones.store(true, std::memory_order_release);
   if (!plug_.restoreInProgress()) {
     plug_.captureUndoState("Matrix / Editor");
-    plug_.undoLastKey_ = Corvalith::kAuxKey;
-    plug_.undoLastTimeMs_ = Corvalith::undoNowMs_();
+    plug_.undo_.markAuxEdit();
   }
   return added;
 }

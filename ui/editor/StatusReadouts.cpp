@@ -170,7 +170,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   std::array<int, 3>& seen = vxui::stateFor(plug).oscContentSeen;
   bool contentMoved = false;
   for (int o = 0; o < 3; ++o) {
-    const int now = plug.oscSampleGeneration(o);
+    const int now = plug.oscContent().sampleGeneration(o);
     contentMoved = contentMoved || now != seen[static_cast<std::size_t>(o)];
     seen[static_cast<std::size_t>(o)] = now;
   }

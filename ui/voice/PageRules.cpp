@@ -146,7 +146,7 @@ OscState ReadOsc(IContainerBase* page, int n) {
   s.loopXf = s.audible && (s.k != 1 || loop == 0 || loop == 3);
   if (s.sample)
     if (const auto* plug = dynamic_cast<const Corvalith*>(page->GetDelegate()))
-      if (const vxnode::SampleView* v = plug->oscSample(n))
+      if (const vxnode::SampleView* v = plug->oscContent().sample(n))
         s.loaded = v->levelCount > 0 && v->levelLength[0] >= 4 && v->levelData[0];
   return s;
 }

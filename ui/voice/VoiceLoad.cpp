@@ -65,7 +65,7 @@ void SampleFollowUp(Corvalith& plug, int osc) {
 
 // Why a wavetable did not load, as the instrument's reader said it.
 std::string TableError(const Corvalith& plug) {
-  const std::string& why = plug.lastWtLoadError();
+  const std::string& why = plug.oscContent().lastLoadError();
   return why.empty() ? std::string("Not a wavetable file") : why;
 }
 
@@ -84,7 +84,7 @@ std::string loadOneFile(Corvalith& plug, int osc, const std::string& path) {
   if (table && LoadTableWithUndo(plug, osc, path, false)) return {};
   // A ".wt" that did not load changes nothing; a WAV that was no table plays as a sample.
   if (ext == ".wt") return TableError(plug);
-  if (!plug.loadOscWav(osc, path.c_str(), true, -1)) return plug.lastWtLoadError();
+  if (!plug.loadOscWav(osc, path.c_str(), true, -1)) return plug.oscContent().lastLoadError();
   SampleFollowUp(plug, osc);
   return {};
 }

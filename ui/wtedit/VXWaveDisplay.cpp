@@ -80,7 +80,7 @@ float VXWaveDisplay::shownPosition_() const {
 
 bool VXWaveDisplay::probeMorphable_() const {
   const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  if (sampleSource_() && plug && plug->oscStackCount(clampedOsc_()) > 1) return true;
+  if (sampleSource_() && plug && plug->oscContent().stackCount(clampedOsc_()) > 1) return true;
   if (!wtSource) return false;
   constexpr int kProbe = 24;
   float a[kProbe], b[kProbe];

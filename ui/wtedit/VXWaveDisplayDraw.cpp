@@ -130,7 +130,7 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
   std::string name;
   LiveOsc live;
   if (plug && sampled) {
-    const int c = plug->oscStackCount(o);
+    const int c = plug->oscContent().stackCount(o);
     if (c >= 2) {
       const int j = static_cast<int>(std::lround(std::clamp(position, 0.0f, 1.0f) * static_cast<float>(c - 1)));
       const int k = j < 0 ? 1 : std::min(c, j + 1);
@@ -138,7 +138,7 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
       std::snprintf(buf, sizeof(buf), "Sample %d / %d", k, c);
       name = buf;
     } else {
-      name = plug->oscSampleName(o);
+      name = plug->oscContent().sampleName(o);
     }
   }
   if (plug && wtPosParam >= 0 && !sampled) live = liveOsc(*this, o);
@@ -151,7 +151,7 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
     const auto& bank = vxnode::WavetableBank::get();
     name = bank.shapeName(std::clamp(s, 0, vxnode::WavetableBank::kEntries - 1));
     if (s == vxnode::WavetableBank::kEditorLive && plug) {
-      labelCache = plug->importedWtName(o);
+      labelCache = plug->oscContent().importedWtName(o);
       if (!labelCache.empty()) name = labelCache;
     }
   }

@@ -260,7 +260,7 @@ bool VXWtEditor::liveMismatch() const {
   const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
   if (static_cast<int>(std::lround(wave->Value())) != kEditorLiveSlot) return true;
   const bool sample = source == 1 || source == 3 || source == 5;
-  return !plug_.wtSourceResident(o) || sample;
+  return !plug_.oscContent().sourceResident(o) || sample;
 }
 
 std::string VXWtEditor::statusText() const {

@@ -53,7 +53,7 @@ auto through(Load load, Reason reason) {
 const auto loadError = [](const Corvalith& p) { return p.lastLoadError(); };
 const auto samplerError = [](const Corvalith& p) { return p.sampler().samplerLastError(); };
 const auto tuningStatus = [](const Corvalith& p) { return p.tuningStatus(); };
-const auto oscError = [](const Corvalith& p) { return p.lastWtLoadError(); };
+const auto oscError = [](const Corvalith& p) { return p.oscContent().lastLoadError(); };
 bool sampler(Corvalith& p, const std::string& f) { return p.loadSamplerFromWav(f, false); }
 
 const std::vector<LoadPath>& loadPaths() {

@@ -13,7 +13,7 @@
 struct CorvalithTestAccess {
   static vxnode::EngineFront& front(Corvalith& c) { return c.front_; }
   static void undoCapture(Corvalith& c, int idx, double nowMs, std::uint64_t serial) {
-    c.undoCapture_(idx, nowMs, serial);
+    c.undo_.captureParam(idx, nowMs, serial);
   }
   static float pendingMorph(Corvalith& c) { return c.rules_.pendingMorph(); }
   static float pendingMasterTune(Corvalith& c) { return c.rules_.pendingMasterTune(); }

@@ -181,14 +181,14 @@ TEST(CorvalithUndo, UndoAcrossAnOscillatorCopyBringsBackItsContent) {
 
   ASSERT_TRUE(plug.copyOscillator(0, 1));
   EXPECT_EQ(wave(1), glass);
-  EXPECT_EQ(plug.importedWtName(1), "Glass");
+  EXPECT_EQ(plug.oscContent().importedWtName(1), "Glass");
   ASSERT_TRUE(plug.doUndo());
   EXPECT_EQ(wave(1), reed);
-  EXPECT_EQ(plug.importedWtName(1), "Reed");
+  EXPECT_EQ(plug.oscContent().importedWtName(1), "Reed");
   EXPECT_EQ(wave(0), glass) << "the source oscillator keeps its own";
   ASSERT_TRUE(plug.doRedo());
   EXPECT_EQ(wave(1), glass);
-  EXPECT_EQ(plug.importedWtName(1), "Glass");
+  EXPECT_EQ(plug.oscContent().importedWtName(1), "Glass");
 }
 
 // Level in dBFS of the left channel over [from, to).

@@ -52,7 +52,7 @@ TEST(OscContent, WavetableFilesOntoAnOscillator) {
   std::vector<Frame> many(300);
   std::ofstream(dir.path() + "/big.wt", std::ios::binary) << vxwav::wtBytes(many);
   EXPECT_FALSE(plug.loadWtOntoOsc(0, (dir.path() + "/big.wt").c_str())) << "256 frames at most";
-  EXPECT_FALSE(plug.lastWtLoadError().empty());
+  EXPECT_FALSE(plug.oscContent().lastLoadError().empty());
   writeWav(dir.path() + "/cycle.wav", sine(1, 2048, 2048, 0.5));
   EXPECT_FALSE(plug.loadWtOntoOsc(0, (dir.path() + "/cycle.wav").c_str())) << "no clm chunk";
   EXPECT_FALSE(plug.loadWtOntoOsc(3, (dir.path() + "/cycle.wav").c_str()));
@@ -70,13 +70,13 @@ TEST(OscContent, WavetableFilesOntoAnOscillator) {
   int frames = 0;
   EXPECT_NEAR(peakOfSlot(plug, 1, frames), 1.0, 0.01);
   EXPECT_EQ(frames, 10);
-  EXPECT_EQ(plug.importedWtName(1), "table");
-  EXPECT_EQ(plug.oscSourcePitch(1), 0.0f);
+  EXPECT_EQ(plug.oscContent().importedWtName(1), "table");
+  EXPECT_EQ(plug.oscContent().sourcePitch(1), 0.0f);
 
   plug.setImportedWtName(2, std::string(40, 'a').c_str());
-  EXPECT_EQ(plug.importedWtName(2).size(), 31u);
+  EXPECT_EQ(plug.oscContent().importedWtName(2).size(), 31u);
   plug.setImportedWtName(2, (std::string(30, 'a') + "\xE2\x82\xAC" + "b").c_str()); // bytes 30..32: one character
-  EXPECT_EQ(plug.importedWtName(2), std::string(30, 'a'));
+  EXPECT_EQ(plug.oscContent().importedWtName(2), std::string(30, 'a'));
 }
 
 TEST(OscContent, AFileLoadedOntoAnOscillatorPlaysOnEditorLive) {
@@ -130,10 +130,10 @@ TEST(OscContent, SamplesLoadOnLoaderThreadsWithTheirRootAndRegion) {
   const std::string quiet = writeWav(dir.path() + "/quiet.wav", x, {}, 64);
   ASSERT_TRUE(plug.loadOscWav(0, quiet.c_str(), true));
   settle(plug);
-  EXPECT_EQ(plug.oscSampleName(0), "quiet");
-  EXPECT_EQ(plug.oscStackCount(0), 1);
-  ASSERT_NE(plug.oscSample(0), nullptr);
-  const vxnode::SampleView& v = *plug.oscSample(0);
+  EXPECT_EQ(plug.oscContent().sampleName(0), "quiet");
+  EXPECT_EQ(plug.oscContent().stackCount(0), 1);
+  ASSERT_NE(plug.oscContent().sample(0), nullptr);
+  const vxnode::SampleView& v = *plug.oscContent().sample(0);
   EXPECT_EQ(v.rootKey, 64);
   EXPECT_EQ(v.sourceLength, 10000);
   float peak = 0;
@@ -154,26 +154,26 @@ TEST(OscContent, SamplesLoadOnLoaderThreadsWithTheirRootAndRegion) {
   }
   plug.loadOscWavStack(0, paths, false);
   settle(plug);
-  EXPECT_EQ(plug.oscStackCount(0), 16);
-  EXPECT_EQ(plug.oscSampleName(0), "16 samples (morph)");
+  EXPECT_EQ(plug.oscContent().stackCount(0), 16);
+  EXPECT_EQ(plug.oscContent().sampleName(0), "16 samples (morph)");
   EXPECT_EQ(plug.oscSampleStack(0)->count, 16);
   float display[4];
   ASSERT_TRUE(plug.fillOscSampleDisplay(0, display, 4, 0.5f));
   plug.loadOscWav(0, quiet.c_str(), false);
   settle(plug);
-  EXPECT_EQ(plug.oscStackCount(0), 1);
-  EXPECT_EQ(plug.oscSampleName(0), "quiet");
+  EXPECT_EQ(plug.oscContent().stackCount(0), 1);
+  EXPECT_EQ(plug.oscContent().sampleName(0), "quiet");
 
   // A request of an older load generation changes nothing.
-  const int gen = plug.oscSampleGeneration(0);
+  const int gen = plug.oscContent().sampleGeneration(0);
   plug.loaders().advanceGeneration();
   plug.loadOscWav(0, paths[0].c_str(), false, static_cast<std::int64_t>(plug.loaders().generation()) - 1);
   settle(plug);
-  EXPECT_EQ(plug.oscSampleGeneration(0), gen);
-  EXPECT_EQ(plug.supersededLoads(), 1);
+  EXPECT_EQ(plug.oscContent().sampleGeneration(0), gen);
+  EXPECT_EQ(plug.oscContent().supersededLoads(), 1);
   plug.loadOscWav(1, (dir.path() + "/missing.wav").c_str(), false);
   settle(plug);
-  EXPECT_EQ(plug.oscSample(1), nullptr);
+  EXPECT_EQ(plug.oscContent().sample(1), nullptr);
 }
 
 TEST(OscContent, ALoadedSamplePlaysAtItsRoot) {
@@ -231,11 +231,11 @@ TEST(OscContent, SamplesAreReplacedWhileRenderingWithoutAllocationOrEarlyFrees) 
   EXPECT_EQ(allocs, 0u);
   // With the audio stopped, everything retired is freed by the idle hub once
   // the render has been quiet for its idle horizon (longer on a loaded machine).
-  for (int i = 0; i < 200 && plug.retiredSampleRecords(0) > 0; ++i) {
+  for (int i = 0; i < 200 && plug.oscContent().retiredSampleRecords(0) > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plug.OnIdle();
   }
-  EXPECT_EQ(plug.retiredSampleRecords(0), 0u);
+  EXPECT_EQ(plug.oscContent().retiredSampleRecords(0), 0u);
 }
 
 // A replaced record is freed once the audio thread has taken a newer one, or
@@ -287,9 +287,9 @@ TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
   EXPECT_TRUE(plug.dsp().oscTableBank().customActive[2].load());
   EXPECT_EQ(plug.dsp().oscTableBank().activeTable(2).frameCount, 4);
   EXPECT_EQ(plug.oscSampleStack(2)->count, 3);
-  EXPECT_EQ(plug.oscSample(2)->rootKey, 50);
-  EXPECT_EQ(plug.oscSampleName(2), "3 samples (morph)");
-  EXPECT_EQ(plug.importedWtName(2), "four");
+  EXPECT_EQ(plug.oscContent().sample(2)->rootKey, 50);
+  EXPECT_EQ(plug.oscContent().sampleName(2), "3 samples (morph)");
+  EXPECT_EQ(plug.oscContent().importedWtName(2), "four");
 
   // An oscillator on a library wave: no table in the snapshot, and applying it forgets the imported one.
   auto plain = plug.snapOscNp_(1);
@@ -299,13 +299,13 @@ TEST(OscContent, SnapshotsCarryTheWholeContentToAnotherOscillator) {
   odd->sourcePitch = 25000.0f;
   plug.applyOscNp_(2, odd);
   EXPECT_FALSE(plug.dsp().oscTableBank().customActive[2].load());
-  EXPECT_EQ(plug.oscSourcePitch(2), 0.0f);
-  ASSERT_NE(plug.oscSample(2), nullptr);
-  EXPECT_EQ(plug.oscSample(2)->sourceLength, 0);
-  EXPECT_EQ(plug.oscSample(2)->sourceRate, 44100.0);
-  EXPECT_EQ(plug.oscSample(2)->rootKey, 60);
+  EXPECT_EQ(plug.oscContent().sourcePitch(2), 0.0f);
+  ASSERT_NE(plug.oscContent().sample(2), nullptr);
+  EXPECT_EQ(plug.oscContent().sample(2)->sourceLength, 0);
+  EXPECT_EQ(plug.oscContent().sample(2)->sourceRate, 44100.0);
+  EXPECT_EQ(plug.oscContent().sample(2)->rootKey, 60);
   EXPECT_EQ(plug.oscSampleStack(2)->count, 1) << "the empty primary alone";
-  EXPECT_EQ(plug.oscStackCount(2), 0);
+  EXPECT_EQ(plug.oscContent().stackCount(2), 0);
 }
 
 TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
@@ -350,16 +350,16 @@ TEST(OscContent, AudioBecomesAnOscillatorTableWithItsSourcePitch) {
   const std::string shortFile = writeWav(dir.path() + "/short.wav", sine(48, 48000, 1000, 0.3));
   ASSERT_TRUE(plug.convertSampleToWt(0, shortFile.c_str(), 0));
   EXPECT_EQ(plug.dsp().oscTableBank().activeTable(0).frameCount, 1);
-  EXPECT_FLOAT_EQ(plug.oscSourcePitch(0), 48.0f);
+  EXPECT_FLOAT_EQ(plug.oscContent().sourcePitch(0), 48.0f);
   ASSERT_TRUE(plug.convertSampleToWt(0, shortFile.c_str(), 9));
-  EXPECT_FLOAT_EQ(plug.oscSourcePitch(0), 48000.0f / 2048.0f);
+  EXPECT_FLOAT_EQ(plug.oscContent().sourcePitch(0), 48000.0f / 2048.0f);
   const std::string tone = writeWav(dir.path() + "/tone.wav", sine(100, 48000, 48000, 0.5));
   ASSERT_TRUE(plug.convertSampleToWt(1, tone.c_str(), 2));
-  EXPECT_NEAR(plug.oscSourcePitch(1), 100.0f, 0.5f);
+  EXPECT_NEAR(plug.oscContent().sourcePitch(1), 100.0f, 0.5f);
   EXPECT_FALSE(plug.convertSampleToWt(3, tone.c_str(), 0));
   EXPECT_FALSE(plug.convertSampleToWt(1, "", 0));
   EXPECT_FALSE(plug.convertSampleToWt(1, (dir.path() + "/none.wav").c_str(), 0));
-  EXPECT_NEAR(plug.oscSourcePitch(1), 100.0f, 0.5f) << "a failed conversion changes nothing";
+  EXPECT_NEAR(plug.oscContent().sourcePitch(1), 100.0f, 0.5f) << "a failed conversion changes nothing";
 }
 
 TEST(OscContent, ZonesAreSavedIntoThePadsFolderAndFound) {

@@ -41,7 +41,7 @@ TEST(WtEditorPart, TheCommitPlaysEveryFrameWithoutItsOffset) {
     EXPECT_NEAR(mean / kFrameLen, 0.0, 1e-6);
     EXPECT_NEAR(x[512], 0.5f, 1e-5f);
   }
-  EXPECT_TRUE(sameBits(plug.wtEditorTable(0), table)); // the editor keeps what it drew
+  EXPECT_TRUE(sameBits(plug.oscContent().editorTable(0), table)); // the editor keeps what it drew
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), 22);
 }
 
@@ -60,7 +60,7 @@ TEST(WtEditorPart, SeedsFromTheOscillatorsOwnTableAcrossItsFrames) {
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), 22);
   const vxnode::Wavetable& t = plug.dsp().oscTableBank().activeTable(0);
   ASSERT_TRUE(t.ensureLevel(0));
-  const std::vector<float> seeded = plug.wtEditorTable(0);
+  const std::vector<float> seeded = plug.oscContent().editorTable(0);
   ASSERT_EQ(seeded.size(), Corvalith::kWtEditorSamples);
   EXPECT_EQ(std::memcmp(seeded.data(), t.levelFrame(0, 0), kFrameLen * 4), 0);
   EXPECT_EQ(std::memcmp(seeded.data() + 255 * kFrameLen, t.levelFrame(0, 63), kFrameLen * 4), 0);
@@ -79,7 +79,7 @@ TEST(WtEditorPart, CommittedTablesComeBackFromTheStateBitForBitWithoutLayers) {
   ed.devOp({"addlayer"});
   ed.devOp({"flatten"});
   ed.devOp({"addlayer"});
-  const std::vector<float> edited = a.plug().wtEditorTable(0);
+  const std::vector<float> edited = a.plug().oscContent().editorTable(0);
   iplug::IByteChunk chunk;
   ASSERT_TRUE(a.plug().SerializeState(chunk));
 
@@ -87,8 +87,8 @@ TEST(WtEditorPart, CommittedTablesComeBackFromTheStateBitForBitWithoutLayers) {
   vxwted::EditorModel& eb = b.plug().wtEditor().model();
   eb.devOp({"addlayer"});
   ASSERT_GT(b.plug().UnserializeState(chunk, 0), 0);
-  EXPECT_TRUE(sameBits(b.plug().wtEditorTable(0), edited));
-  EXPECT_TRUE(b.plug().wtEditorTable(1).empty());
+  EXPECT_TRUE(sameBits(b.plug().oscContent().editorTable(0), edited));
+  EXPECT_TRUE(b.plug().oscContent().editorTable(1).empty());
   EXPECT_EQ(eb.layerCount(), 0);
   EXPECT_EQ(eb.undoCount(0), 0);
   iplug::IByteChunk again;
@@ -100,20 +100,20 @@ TEST(WtEditorPart, CommittedTablesComeBackFromTheStateBitForBitWithoutLayers) {
 TEST(WtEditorPart, ARestoreOnAnotherThreadWaitsForTheEditorsTick) {
   OfflineRender a;
   a.plug().wtEditor().model().devOp({"invert"});
-  const std::vector<float> edited = a.plug().wtEditorTable(0);
+  const std::vector<float> edited = a.plug().oscContent().editorTable(0);
   iplug::IByteChunk chunk;
   ASSERT_TRUE(a.plug().SerializeState(chunk));
 
   OfflineRender b;
   b.plug().wtEditor().model().lazySeed();
-  const std::vector<float> before = b.plug().wtEditorTable(0);
+  const std::vector<float> before = b.plug().oscContent().editorTable(0);
   std::thread([&] { b.plug().UnserializeState(chunk, 0); }).join();
-  EXPECT_TRUE(sameBits(b.plug().wtEditorTable(0), before)); // the editor's table is not replaced under it
+  EXPECT_TRUE(sameBits(b.plug().oscContent().editorTable(0), before)); // the editor's table is not replaced under it
   iplug::IByteChunk pending;
   ASSERT_TRUE(b.plug().SerializeState(pending));
   EXPECT_EQ(pending.Size(), chunk.Size()); // a save in between already carries the restored table
   b.plug().OnIdle();
-  EXPECT_TRUE(sameBits(b.plug().wtEditorTable(0), edited));
+  EXPECT_TRUE(sameBits(b.plug().oscContent().editorTable(0), edited));
 }
 
 TEST(WtEditorPart, ARefusedReplaceLeavesTheOscillatorsWaveAlone) {
@@ -124,12 +124,12 @@ TEST(WtEditorPart, ARefusedReplaceLeavesTheOscillatorsWaveAlone) {
   ed.devOp({"laylock"});
   plug.GetParam(1)->Set(5);
   plug.OnParamChange(1);
-  const std::vector<float> before = plug.wtEditorTable(0);
+  const std::vector<float> before = plug.oscContent().editorTable(0);
   const int undo = plug.undoRing().count();
   EXPECT_NE(ed.devOp({"gen", "2", "0", "0"}).find(" ok "), std::string::npos);
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), 5);
   EXPECT_EQ(plug.undoRing().count(), undo);
-  EXPECT_TRUE(sameBits(plug.wtEditorTable(0), before));
+  EXPECT_TRUE(sameBits(plug.oscContent().editorTable(0), before));
   EXPECT_EQ(ed.noteCode, 1);
 }
 

@@ -79,7 +79,7 @@ TEST(WtEditorView, PerspectiveLinesAndAPickLandOnTheShownFrame) {
   }
   // A point of the drawn landscape, through the landscape's own projection, picks its frame.
   const IRECT inner = e.ed->vpRect(0).GetPadded(-1);
-  const std::vector<float> t = e.plug->wtEditorTable(0);
+  const std::vector<float> t = e.plug->oscContent().editorTable(0);
   for (int frame : {99, 100, 101}) {
     float x, y, depth;
     VXGLWaveShape3DShader::project(inner, e.ed->camYaw, e.ed->camPitch, e.ed->camZoom, static_cast<float>(frame), 64.0f,
@@ -215,7 +215,7 @@ TEST(WtEditorView, PlainAudioIsConvertedOnAWorkerAndInstalledAtTheTick) {
   vxwted::EditorModel& m = e.ed->model();
   const int wave = static_cast<int>(e.plug->GetParam(1)->Value());
   ASSERT_NE(wave, 22);
-  const std::vector<float> before = e.plug->wtEditorTable(0);
+  const std::vector<float> before = e.plug->oscContent().editorTable(0);
   const std::string wav = testsupport::writeWav(e.dir.path() + "/tone.wav", testsupport::sine(220.0, 48000.0, 48000, 0.5));
   const auto tick = [&] {
     for (int i = 0; i < 5000 && m.busy(); ++i) {
@@ -238,20 +238,20 @@ TEST(WtEditorView, PlainAudioIsConvertedOnAWorkerAndInstalledAtTheTick) {
     EXPECT_EQ(m.undoCount(0), conversion + 1) << conversion; // one step each
     EXPECT_TRUE(m.message.empty()) << conversion;
   }
-  EXPECT_FALSE(e.plug->wtEditorTable(0) == before);
+  EXPECT_FALSE(e.plug->oscContent().editorTable(0) == before);
   m.devOp({"undo"});
   m.devOp({"undo"});
   m.devOp({"undo"});
-  EXPECT_TRUE(e.plug->wtEditorTable(0) == before);
+  EXPECT_TRUE(e.plug->oscContent().editorTable(0) == before);
 
   // A file that is no audio: refused with its message after the tick, nothing changed.
   const std::string bad = e.dir.path() + "/bad.wav";
   std::ofstream(bad, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
-  const std::vector<float> kept = e.plug->wtEditorTable(0);
+  const std::vector<float> kept = e.plug->oscContent().editorTable(0);
   ASSERT_TRUE(e.ed->loadFile(bad, 1));
   tick();
   EXPECT_EQ(m.message.rfind("Unable to load this file as a wavetable.", 0), 0u) << m.message;
-  EXPECT_TRUE(e.plug->wtEditorTable(0) == kept);
+  EXPECT_TRUE(e.plug->oscContent().editorTable(0) == kept);
   EXPECT_EQ(m.undoCount(0), 0);
   EXPECT_EQ(m.redoCount(0), 3);
 }
@@ -491,7 +491,7 @@ TEST(WtEditorView, ReferencePicturesOfEveryPageInEveryTheme) {
     Editor e(theme);
     // The picture shows the oscillator's own table: under load the library may
     // still be reading it when the editor opens, so wait until it is there.
-    for (int i = 0; i < 5000 && !(e.plug->wtSourceResident(0) && e.plug->wtSourceResident(1) && e.plug->wtSourceResident(2)); ++i) {
+    for (int i = 0; i < 5000 && !(e.plug->oscContent().sourceResident(0) && e.plug->oscContent().sourceResident(1) && e.plug->oscContent().sourceResident(2)); ++i) {
       e.plug->OnIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
