@@ -74,7 +74,7 @@ Corvalith::Corvalith(const iplug::InstanceInfo& info) : iplug::IPlugAPP(info, ma
   std::call_once(randSeeded, [] { std::srand(kRandSeed); });
 
   invertWheels_.store(vxprefs::invertWheels() ? 1 : 0, std::memory_order_relaxed);
-  keyboardHidden_ = vxprefs::hideKeyboard();
+  geometry_.setKeyboardHidden(vxprefs::hideKeyboard());
   qwertyOn_ = vxprefs::qwertyOn();
   tooltipsOn_ = vxprefs::tooltipsOn();
   {
@@ -243,17 +243,11 @@ void Corvalith::setStepSeq(int lfo, const vxnode::StepSeq& seq) {
   setCustomWave(kFirstLfoWaveSlot + lfo, wave.data(), vxnode::kStepWaveLength);
 }
 
-vxnode::StepSeq Corvalith::latestStepSeq(int lfo) const {
-  vxnode::StepSeq seq;
-  if (!dsp_.stepSeqBank().latest(lfo, seq)) seq = vxparts::neutralSteps();
-  return seq;
-}
-
 void Corvalith::publishStepWaves() {
   for (int lfo = 0; lfo < vxnode::StepSeqBank::kLfos; ++lfo) {
     if (static_cast<int>(GetParam(kLfoShapeParams[static_cast<std::size_t>(lfo)])->Value()) != kLfoShapeStep) continue;
     std::array<float, vxnode::kStepWaveLength> wave{};
-    vxnode::bakeStepSeq(latestStepSeq(lfo), wave.data());
+    vxnode::bakeStepSeq(modView().latestStepSeq(lfo), wave.data());
     setCustomWave(kFirstLfoWaveSlot + lfo, wave.data(), vxnode::kStepWaveLength);
   }
 }
@@ -301,16 +295,16 @@ void Corvalith::resetMpEnvLoopType_() {
 bool Corvalith::ConstrainEditorResize(int& width, int& height) const {
   if (width <= 0 || height <= 0) {
     width = kEditorWidth;
-    height = designHeight_;
+    height = geometry_.designHeight();
     return false;
   }
-  const float aspect = static_cast<float>(kEditorWidth) / static_cast<float>(designHeight_);
+  const float aspect = static_cast<float>(kEditorWidth) / static_cast<float>(geometry_.designHeight());
   float workWidth = static_cast<float>(width);
   if (static_cast<float>(width) / static_cast<float>(height) > aspect)
     workWidth = static_cast<float>(roundPos(aspect * static_cast<float>(height)));
   const float s = clampDrawScale(workWidth / static_cast<float>(kEditorWidth));
   width = roundPos(s * static_cast<float>(kEditorWidth));
-  height = roundPos(s * static_cast<float>(designHeight_));
+  height = roundPos(s * static_cast<float>(geometry_.designHeight()));
   return false;
 }
 
@@ -320,21 +314,21 @@ void Corvalith::OnParentWindowResize(int width, int height) {
   const float w = static_cast<float>(width) / g->GetPlatformWindowScale();
   const float h = static_cast<float>(height) / g->GetPlatformWindowScale();
   const float s =
-      clampDrawScale(std::min(w / static_cast<float>(kEditorWidth), h / static_cast<float>(designHeight_)));
+      clampDrawScale(std::min(w / static_cast<float>(kEditorWidth), h / static_cast<float>(geometry_.designHeight())));
   if (std::fabs(s - g->GetDrawScale()) < kScaleTolerance) return;
-  g->Resize(kEditorWidth, designHeight_, s, true);
+  g->Resize(kEditorWidth, geometry_.designHeight(), s, true);
 }
 
 void Corvalith::OnUIOpen() {
   iplug::IPlugAPP::OnUIOpen();
-  askForBugReport_();
-  restoreEditorGeometry_();
+  vxapp::askForBugReport(*this);
+  geometry_.restore();
   dsp_.setEditorOpen(true);
   requestStepSeqRefresh();
 }
 
 void Corvalith::OnUIClose() {
-  fitCountdown_ = -1;
+  geometry_.cancelFit();
   stopPresetPreview();
   editorClosing_();
   dsp_.setEditorOpen(false);

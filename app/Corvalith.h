@@ -22,16 +22,23 @@
 #include "app/MeterFrame.h"
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
+#include "app/EditorGeometry.h"
+#include "app/EditRules.h"
+#include "app/IdleHub.h"
+#include "app/KeyState.h"
 #include "app/LatencyWatch.h"
+#include "app/LoadMessages.h"
 #include "app/LearnActions.h"
 #include "app/Guarded.h"
 #include "app/OscContent.h"
 #include "app/OscContentView.h"
+#include "app/PlayView.h"
 #include "app/ParamRules.h"
 #include "app/PresetPreview.h"
 #include "app/StatusBanner.h"
 #include "app/StoreRecords.h"
 #include "app/TablePublish.h"
+#include "app/TuningBook.h"
 #include "app/UndoBook.h"
 #include "app/WtEditorPart.h"
 #include "engine/core/EngineParamIds.h"
@@ -50,6 +57,10 @@
 #include "state/UndoRing.h"
 
 class Corvalith;
+
+namespace iplug::igraphics {
+class IControl;
+}
 
 namespace vxapp {
 
@@ -74,6 +85,10 @@ struct DesktopActions {
   // The real services, through the instrument's editor where one is needed.
   static DesktopActions system(Corvalith& plug);
 };
+
+// At the first editor opening that finds an unclean exit: asks once per
+// process whether to send a bug report.
+void askForBugReport(Corvalith& plug);
 
 } // namespace vxapp
 
@@ -123,19 +138,20 @@ public:
   bool ConstrainEditorResize(int& width, int& height) const override;
   // Parameter changes.
   void OnParamChange(int paramIdx) override;
-  void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
+  void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override { edits_.changed(paramIdx, source); }
   // State.
   void OnRestoreState() override;
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
-  // A built-in preset holds plain parameter values, read as such.
+  // A built-in preset holds plain parameter values: the next state read
+  // takes a chunk without a state tag as such.
   bool RestorePreset(int idx) override {
-    markBuiltinPresetRestore();
+    builtinPresetRestore_ = true;
     return iplug::IPlugAPP::RestorePreset(idx);
   }
   // Host requests and the idle hub.
   bool OnHostRequestingAboutBox() override;
-  void OnIdle() override;
+  void OnIdle() override { hub_.tick(); }
 
   // Processor side (OnActivate here, the others in CorvalithAudio.cpp).
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
@@ -171,14 +187,15 @@ public:
   // The banner's text while it is shown at nowMs (steady clock), else empty.
   std::string statusBannerText(double nowMs) const { return banner_.text(nowMs); }
   int statusBannerSerial() const { return banner_.serial(); }
-  static double steadyNowMs();
 
   // --- The sampler desk: loads, the orchestral library, slicing, previews,
   // live chop, sample edits and pads (app/sampler/). The members below keep
   // their names on the instrument and hand the work to the desk.
   vxapp::SamplerDesk& sampler() { return desk_; }
   // The modulation running in the engine, read-only, for the editor's live displays.
-  vxapp::ModView modView() const { return vxapp::ModView(dsp_); }
+  // The sound playing, read-only, for the editor's live displays.
+  vxapp::PlayView playView() const { return vxapp::PlayView(dsp_); }
+  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_); }
   const vxapp::SamplerDesk& sampler() const { return desk_; }
   using ChopPlan = vxnode::ChopPlan;
   using PreviewPCM = vxapp::PreviewPCM;
@@ -356,7 +373,6 @@ public:
   // bakes it into the LFO's custom wave.
   void setStepSeqData(int lfo, const vxnode::StepSeq& seq);
   void setStepSeq(int lfo, const vxnode::StepSeq& seq);
-  const vxnode::StepSeqBank& stepSeqStore() const { return dsp_.stepSeqBank(); }
   // The drawn-shape nodes of LFO slot 3..10, kept for the shape editors: 2..128
   // nodes, or an empty list for fewer or none. Other slots are ignored.
   void setLfoNodes(int slot, const vxlfo::Node* nodes, int count) { lfoNodes_.set(slot, nodes, count); }
@@ -364,7 +380,6 @@ public:
   // Counts restores of the LFO drawings and step records (state, preset,
   // undo): the shape editors reload from the stores when it moves.
   std::uint32_t lfoRestoreSerial() const { return records_.lfoRestoreSerial(); }
-  const vxapp::CustomWaveStore& customWaveStore() const { return customWaves_; }
   // Publishes everything pending before a reader of the stores (state save).
   bool flushPendingPublishes_();
   // Frames in a slot's front buffer; 0 = empty.
@@ -428,11 +443,11 @@ public:
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
   // nothing; tuningStatus() says what happened either way.
-  bool loadSCLFile(const char* path);
-  bool loadTUNFile(const char* path);
-  const std::string& tuningStatus() const { return tuningStatus_; }
+  bool loadSCLFile(const char* path) { return tuning_.loadScala(path); }
+  bool loadTUNFile(const char* path) { return tuning_.loadAnaMark(path); }
+  const std::string& tuningStatus() const { return tuning_.status(); }
   // The tuning in force (inactive while none was loaded).
-  vxstate::Tuning currentTuning() const;
+  vxstate::Tuning currentTuning() const { return tuning_.current(); }
   // The last played phrase (after the last silence of two seconds) as a
   // Standard MIDI File at path, written whole or not at all; false with a
   // reason when nothing was played or the file cannot be written.
@@ -443,8 +458,8 @@ public:
   std::string midiExportDir() const;
   void doInitPatch();
   // Load messages go into lastLoadError() instead of a message box.
-  void setQuietLoad(bool quiet) { quietLoad_ = quiet; }
-  const std::string& lastLoadError() const { return lastLoadError_; }
+  void setQuietLoad(bool quiet) { loadMessages_.setQuiet(quiet); }
+  const std::string& lastLoadError() const { return loadMessages_.last(); }
   // True while an editor control captures typed text (a search field, a
   // dialog); the editor's idle work releases computer-keyboard notes when it rises.
   void setTextFocus(bool on) { textFocus_ = on; }
@@ -461,8 +476,6 @@ public:
   // The shape parameters of LFO 1..8; the value kLfoShapeStep plays the step record.
   static constexpr std::array<int, vxnode::StepSeqBank::kLfos> kLfoShapeParams{198, 199, 200, 201, 1215, 1229, 1243, 1257};
   static constexpr int kLfoShapeStep = 6;
-  // The newest step record of LFO 0..7, a neutral record before any.
-  vxnode::StepSeq latestStepSeq(int lfo) const;
   // Every LFO in Step shape gets its newest record baked into its wave slot.
   void publishStepWaves();
   // Effect, matrix, envelope and LFO presets (CorvalithPartPresets.cpp).
@@ -506,18 +519,12 @@ public:
   // Curve 0..15 from 2..16 nodes (more are cut to 16); anything else is
   // ignored and records no undo step.
   void setRemapNodes(int curve, const RemapNode* nodes, int count);
-  std::vector<RemapNode> remapNodes(int curve) const { return dsp_.remapCurves().nodes(curve); }
   void initRemapBankIdentity() { dsp_.remapCurves().initIdentity(); }
   // Envelope 0..5's drawn shape for its multi-point mode.
   void setMpEnvShape(int env, const vxnode::MpEnvStore::Shape& shape) { dsp_.mpEnvStore().write(env, shape); }
-  const vxnode::MpEnvStore::Shape& mpEnvShape(int env) const {
-    return dsp_.mpEnvStore().shapes[static_cast<std::size_t>(std::clamp(env, 0, vxnode::MpEnvStore::kEnvs - 1))];
-  }
   // Display names of macros 0..3, with a counter the knobs compare to know
   // when to read them again. Naming records no undo step.
   void setMacroName(int macro, std::string_view name) { macroNames_.set(macro, name); }
-  std::string macroName(int macro) const { return macroNames_.get(macro); }
-  int macroNameVersion() const { return macroNames_.version(); }
   // One undo step for an edit outside the parameters; with coalescing an
   // edit within 500 ms of the previous one updates that step instead.
   void pushAuxUndo(bool coalesce) { undo_.pushAux(coalesce); }
@@ -543,13 +550,9 @@ public:
   };
   EqAbMemory& eqAbMemory() { return eqAb_; }
   void setUndoSuppressed(bool on) { undo_.setHeld(on); }
-  // The user's own picks of "Audio In Mode": how many, and the last one. The
-  // editor tells them from modes a preset, undo or the host brings.
-  struct AudioInModeEdit {
-    std::uint32_t count = 0;
-    int mode = 0;
-  };
-  AudioInModeEdit audioInModeEdit() const { return audioInModeEdit_; }
+  // The user's own picks of "Audio In Mode": how many, and the last one.
+  using AudioInModeEdit = vxapp::EditRules::AudioInModeEdit;
+  AudioInModeEdit audioInModeEdit() const { return edits_.audioInModeEdit(); }
 
   // --- Oscillator content ---
   // Everything an oscillator plays that is not a parameter, as one value.
@@ -633,14 +636,13 @@ public:
   void preloadSelectedShapes_();
 
   // Preference-driven flags.
-  bool keyboardHidden() const { return keyboardHidden_; }
+  bool keyboardHidden() const { return geometry_.keyboardHidden(); }
   bool tooltipsOn() const { return tooltipsOn_; }
   int wheelsInverted() const { return invertWheels_.load(std::memory_order_relaxed); }
   bool qwertyOn() const { return qwertyOn_; }
-  int designHeight() const { return designHeight_; }
-  int collapsedHeight() const { return collapsedHeight_; }
+  const vxapp::EditorGeometry& editorGeometry() const { return geometry_; }
   // "Hide Keyboard": the design height follows the keyboard strip, the scale stays.
-  void ToggleKeyboardHidden();
+  void ToggleKeyboardHidden() { geometry_.toggleKeyboard(); }
 
 
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
@@ -652,7 +654,6 @@ private:
   // the load-failed flag, the counter lowered last) and starts it on its own
   // thread; false when no thread could be made.
   vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
-  void postStatusBanner(std::string text);
   void clearSmpEditHistory_() { desk_.clearSmpEditHistory_(); }
   int computeSlices(float sensitivity, float minGapMs, const vxnode::ChopPlan& plan) { return desk_.computeSlices(sensitivity, minGapMs, plan); }
   std::string getOscSampleDisplay(int osc) const { return desk_.getOscSampleDisplay(osc); }
@@ -662,13 +663,10 @@ private:
   // Pushes the changes MIDI handling made on the audio thread to host and editor.
   void drainParamPushQueue();
   void initPresets();
-  // The next state read is a built-in preset: a chunk without a state tag is
-  // read as plain parameter values.
-  void markBuiltinPresetRestore() { builtinPresetRestore_ = true; }
   int restorePresetWithAux(int index);
   void applyPresetAux(int index);
   void applyPresetNameToStrip_();
-  bool tuningImportSucceeded() const { return tuningImportSucceeded_; }
+  bool tuningImportSucceeded() const { return tuning_.succeeded(); }
   void doInitPatchAuxOnly();
   void doInitFullWithUndo();
   void publishMpEnvFactoryDefaults_() { dsp_.mpEnvStore().writeFactoryDefaults(); }
@@ -685,7 +683,7 @@ private:
   bool loadActiveSample_(int o, const std::string& path, bool autoSet);
   void touchSelectedShapes_();
   // Shrinks the editor to fit the screen its window is on (never below 0.7).
-  void fitEditorToScreen_();
+  void fitEditorToScreen_() { geometry_.fit(); }
   // One step of the developer GUI script runner (installed by a developer
   // test program; false at once without one). The argument is the script
   // path, optionally followed by a comma and the log path.
@@ -701,17 +699,7 @@ private:
   // --- Lifecycle and UI members (before the engine) ---
   // Destroyed last among these: its destructor waits for and joins every job.
   vxapp::LoaderBook loaders_;
-  int designHeight_ = kEditorHeight;
-  int collapsedHeight_ = kEditorHeight;
-  bool keyboardHidden_ = false;
-  // Editor sizing: the fit armed at opening and by a change of screen, and
-  // the user's scale stored 25 ticks after it settled.
-  int fitCountdown_ = -1;
-  float lastScreenScale_ = 0.0f;
-  float lastDrawScale_ = 0.0f;
-  int scaleSaveCountdown_ = -1;
-  void idleEditorGeometry_(iplug::igraphics::IGraphics& graphics);
-  void restoreEditorGeometry_();
+  vxapp::EditorGeometry geometry_{*this};
   bool tooltipsOn_ = false;
   // Set by the preference poll on the editor thread, read by the wheel handling on the audio thread.
   std::atomic<int> invertWheels_{0};
@@ -745,10 +733,7 @@ private:
 
   // Preset state: the current preset's name (under its mutex), metadata
   // (under another), path, the parked request and the audition.
-  void showLoadMessage_(const std::string& text);
   bool applyPresetRequest_(int kind, const std::string& path, const std::string& name);
-  void restartUndoHistory_(const std::string& label);
-  bool rollbackRestore_(const std::vector<std::uint8_t>& chunk);
   vxapp::Guarded<std::string> presetName_{"Init"};
   vxapp::Guarded<vxmeta::PresetMeta> presetMeta_;
   std::string presetPath_;
@@ -759,8 +744,7 @@ private:
   bool initRequested_ = false;
   int fadeHoldDepth_ = 0; // UI thread
   double presetApplyMidiOut_ = 0.0;
-  bool quietLoad_ = false;
-  std::string lastLoadError_;
+  vxapp::LoadMessages loadMessages_;
   bool textFocus_ = false;
   std::atomic<bool> editorRefresh_{false};
   std::atomic<bool> stepSeqRefresh_{false};
@@ -774,23 +758,18 @@ private:
   friend class vxapp::UndoBook;
   friend class vxapp::OscContentView;
   void publishNormalized_(int paramIdx, double normalized);
-  void derivedRules_(int paramIdx);
-  void setDerivedHeld_(int paramIdx, double value);
-  AudioInModeEdit audioInModeEdit_;
-  int audioInModePrev_ = 0;
+  // The parameters that follow from a user's change.
+  friend class vxapp::EditRules;
+  vxapp::EditRules edits_{*this};
   EqAbMemory eqAb_;
-  bool fxBindGuard_ = false;
   vxapp::UndoBook undo_{*this};
 
   // The state chunk.
   void gatherState_(vxstate::StateRecord& rec) const;
   void applyState_(vxstate::StateRecord& rec);
-  void applyTuning_(const vxstate::Tuning& tuning);
-  // Hands the engine the loaded table while "KeySet" selects it, else none.
-  void publishTuning_();
-  void installTuning_(const vxstate::Tuning& tuning, std::string status);
-  std::string tuningStatus_;
-  bool tuningImportSucceeded_ = false;
+  // The tuning imports are a part of the instrument too.
+  friend class vxapp::TuningBook;
+  vxapp::TuningBook tuning_{*this};
   // Settles parameters after a restore: arpeggiators stopped, older
   // versions' values brought to today's meaning.
   void finishRestore_(const vxstate::StateRecord& rec);
@@ -814,7 +793,6 @@ private:
   std::unique_ptr<vxio::NoiseSampleLoader> noiseLoader_ = std::make_unique<vxio::NoiseSampleLoader>(dsp_.params());
   std::atomic<int> noiseReturnType_{-1};
   vxapp::StatusBanner banner_;
-  void idleNoiseSample_();
   vxapp::Guarded<std::string> irStatus_;
 
   // Oscillator content.
@@ -828,25 +806,13 @@ private:
   std::unique_ptr<vxapp::WtEditorPart> wtEdit_ = std::make_unique<vxapp::WtEditorPart>(*this);
   std::string lastWtLoadError_;
   std::atomic<int> supersededLoads_{0};
-  // Drone switches and the key sets of the chord capture (two 64-bit words each, written by the MIDI handler).
-  std::array<std::atomic<std::uint64_t>, 2> heldKeys_{};
-  std::array<std::atomic<std::uint64_t>, 2> lastChord_{};
-  static std::array<bool, 128> keyBits_(const std::array<std::atomic<std::uint64_t>, 2>& words);
-  void trackKeys_(const iplug::IMidiMsg& msg);
 
-  // The idle hub's stages.
-  void setPushed_(int paramIdx, double normalized);
-  void idleMidiRequests_();
-  void idleMasterTuneAndMorph_();
-  void idleBendRange_(int paramIdx, int semitones);
-  void idleDirtyParams_();
+  // The idle hub serves what other threads left for the UI thread.
+  friend class vxapp::IdleHub;
+  vxapp::IdleHub hub_{*this};
   // The learned controllers' actions and the learn map's sync.
   friend class vxapp::LearnActions;
   vxapp::LearnActions learn_{*this};
-  void idleRefreshRequests_();
-  int prefsPollTicks_ = 0;
-  // Reports a new measured latency when the watch says it has settled.
-  void idleLatency_();
   vxapp::LatencyWatch latencyWatch_;
   vxapp::PdcAtLoad pdcAtLoad_;
 
@@ -860,10 +826,9 @@ public:
   // an engine panic (all voices off), and holding or releasing the drone note.
   void requestDeferredPanic() { front_.requestDeferredPanic(); }
   void requestDroneToggle() { front_.requestDroneHoldToggle(); }
-  bool droneHeld() const { return front_.droneHoldNote() >= 0; }
-  // What the editor shows of the engine's keys: held down, and the held drone note (-1 none).
-  bool engineKeyDown(int note) const { return front_.keyDown(note); }
-  int droneHoldNote() const { return front_.droneHoldNote(); }
+  // What the editor shows of the keys: held now, the last chord, the
+  // engine's held keys, the held drone note and the drone switches.
+  const vxapp::KeyState& keys() const { return keys_; }
   // The editor's input meter: take both peaks (leaving 0) or test them.
   void takeInputMeter_(float& left, float& right) { front_.takeInputMeter_(left, right); }
   bool peekInputMeter_(float threshold) const { return front_.peekInputMeter_(threshold); }
@@ -876,10 +841,6 @@ public:
   // The chakra figure's twelve drone switches: a drone sounds while its
   // switch is on and a key (or the held drone note) keeps the gate open.
   void toggleChakra(int index, bool on) { front_.chakra().setActive(index, on); }
-  bool chakraOn(int index) const { return front_.chakra().active(index); }
-  // Keys held now, and the last set of two or more keys held at once (chord capture).
-  std::array<bool, 128> heldKeySet() const { return keyBits_(heldKeys_); }
-  std::array<bool, 128> lastChordSet() const { return keyBits_(lastChord_); }
   // Per-oscillator sample slots the mirror copies into the oscillator records
   // every sub-block: the active sample (each new one counted) and the sample
   // stack last published, handed over to the audio thread. The owning forms
@@ -918,13 +879,18 @@ private:
   // is none) through the save helper; false when it cannot be written.
   bool writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded);
 
-  std::string bugReportText_(bool& stateIncluded);
-  // At the first editor opening that finds an unclean exit: asks once per
-  // process whether to send a bug report.
-  void askForBugReport_();
   vxapp::DesktopActions desktop_ = vxapp::DesktopActions::system(*this);
   std::array<std::atomic<int>, vxnode::TestParams::kNumOsc> oscSampleVersion_{};
   // The block entry, sub-block pipeline and MIDI handling of the engine.
   vxnode::EngineFront front_{dsp_};
+  // The keys held and the chord capture, written by the MIDI handling.
+  vxapp::KeyState keys_{front_};
   // End of processor-side state
 };
+
+namespace vxapp {
+
+// The instrument whose editor a control belongs to (none outside an editor).
+const Corvalith* instrumentFor(const iplug::igraphics::IControl* control);
+
+} // namespace vxapp

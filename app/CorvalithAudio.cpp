@@ -56,9 +56,9 @@ public:
   }
   const float* customWave(int slot) const override {
     int frames = 0;
-    return plug_.customWaveStore().front(slot, frames);
+    return plug_.modView().customWaves().front(slot, frames);
   }
-  const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.stepSeqStore().current(lfo); }
+  const vxnode::StepSeq* stepSeq(int lfo) const override { return plug_.modView().stepSeqs().current(lfo); }
   int refFreqMode() const override { return plug_.paramRules().refFreqMode(); }
   const vxnode::SampleView* oscSample(int osc) const override { return plug_.oscContent().takenSample(osc); }
   const vxnode::SampleStack* oscSampleStack(int osc) const override { return plug_.oscContent().takenStack(osc); }
@@ -86,44 +86,9 @@ void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, in
 }
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
-  trackKeys_(msg);
+  keys_.track(msg);
   CorvalithFrontHost host(*this);
   front_.processMidiMsg(host, msg);
-}
-
-// Audio thread: atomic bit operations only. A note-on leaving two or more
-// keys held copies the held set into the last chord, which is never cleared.
-void Corvalith::trackKeys_(const iplug::IMidiMsg& msg) {
-  constexpr int kAllSoundOff = 120;
-  constexpr int kAllNotesOff = 123;
-  const iplug::IMidiMsg::EStatusMsg status = msg.StatusMsg();
-  if (status == iplug::IMidiMsg::kControlChange) {
-    const int cc = msg.mData1;
-    if (cc == kAllSoundOff || cc == kAllNotesOff)
-      for (auto& w : heldKeys_) w.store(0, std::memory_order_relaxed);
-    return;
-  }
-  if (status != iplug::IMidiMsg::kNoteOn && status != iplug::IMidiMsg::kNoteOff) return;
-  const int note = msg.NoteNumber() & 127;
-  const std::uint64_t bit = std::uint64_t{1} << (note & 63);
-  auto& word = heldKeys_[static_cast<std::size_t>(note >> 6)];
-  if (status == iplug::IMidiMsg::kNoteOn && msg.Velocity() > 0) {
-    word.fetch_or(bit, std::memory_order_relaxed);
-    const std::uint64_t a = heldKeys_[0].load(std::memory_order_relaxed), b = heldKeys_[1].load(std::memory_order_relaxed);
-    if (__builtin_popcountll(a) + __builtin_popcountll(b) >= 2) {
-      lastChord_[0].store(a, std::memory_order_relaxed);
-      lastChord_[1].store(b, std::memory_order_relaxed);
-    }
-  } else {
-    word.fetch_and(~bit, std::memory_order_relaxed);
-  }
-}
-
-std::array<bool, 128> Corvalith::keyBits_(const std::array<std::atomic<std::uint64_t>, 2>& words) {
-  std::array<bool, 128> keys{};
-  for (int n = 0; n < 128; ++n)
-    keys[static_cast<std::size_t>(n)] = (words[static_cast<std::size_t>(n >> 6)].load(std::memory_order_relaxed) >> (n & 63)) & 1u;
-  return keys;
 }
 
 void Corvalith::OnReset() {
@@ -150,11 +115,6 @@ int Corvalith::reportPdcAtLoad_() {
   if (latency != GetLatency()) SetLatency(latency);
   pdcAtLoad_ = {latency, GetLatency()};
   return GetLatency();
-}
-
-void Corvalith::idleLatency_() {
-  const int report = latencyWatch_.tick(front_.latencyCandidate());
-  if (report >= 0) SetLatency(report);
 }
 
 VXMeterFrame Corvalith::takeMasterMeter_() {

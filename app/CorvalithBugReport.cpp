@@ -87,21 +87,25 @@ DesktopActions DesktopActions::system(Corvalith& plug) {
 
 } // namespace vxapp
 
-std::string Corvalith::bugReportText_(bool& stateIncluded) {
+
+namespace {
+
+// The report: versions, settings, the last crash and the session state.
+std::string bugReportText(Corvalith& plug, bool& stateIncluded) {
   std::string text = format("%s Bug Report\n", kProduct);
   text += "====================\n";
   text += format("Version: %s   Build: %s %s\n", kVersionText, __DATE__, __TIME__);
-  text += format("Preset: %s\n", presetName().c_str());
-  text += format("Sample rate: %.0f Hz   Block size: %d   Host id: %d\n", GetSampleRate(), GetBlockSize(), 0);
+  text += format("Preset: %s\n", plug.presetName().c_str());
+  text += format("Sample rate: %.0f Hz   Block size: %d   Host id: %d\n", plug.GetSampleRate(), plug.GetBlockSize(), 0);
   text += format("Oversample: %s   Max voices: %s   Active voices: %d   DSP load: %.1f%%\n",
-                 displayOf(*this, vxnode::pid::kOversample).c_str(), displayOf(*this, vxnode::pid::kMaxVoices).c_str(),
-                 dsp_.soundingVoiceCount(), static_cast<double>(front_.load()));
+                 displayOf(plug, vxnode::pid::kOversample).c_str(), displayOf(plug, vxnode::pid::kMaxVoices).c_str(),
+                 plug.dsp().soundingVoiceCount(), static_cast<double>(plug.dspLoadPercent()));
   const std::string crash = vxcrash::takeCrashInfo();
   if (!crash.empty()) text += "\n--- LAST CRASH INFO ----------------------------------------------\n" + crash;
   text += "\n--- USER NOTES ---------------------------------------------------\n";
   text += "Please describe what happened and the steps to reproduce it:\n\n\n\n";
   iplug::IByteChunk chunk;
-  SerializeState(chunk);
+  plug.SerializeState(chunk);
   std::vector<std::uint8_t> state;
   if (chunk.Size() > 0 && !vxz::compress(chunk.GetData(), static_cast<std::size_t>(chunk.Size()), state))
     state.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
@@ -118,6 +122,8 @@ std::string Corvalith::bugReportText_(bool& stateIncluded) {
   return text;
 }
 
+} // namespace
+
 bool Corvalith::writeBugReportFile_(std::string& fullPath, std::string& fileName, bool& stateIncluded) {
   const std::string folder = reportFolder();
   if (folder.empty()) return false;
@@ -131,7 +137,7 @@ bool Corvalith::writeBugReportFile_(std::string& fullPath, std::string& fileName
   // The crash note is taken only once the report is sure to be written.
   if (!std::filesystem::is_directory(folder)) return false;
   bool included = false;
-  const std::string text = bugReportText_(included);
+  const std::string text = bugReportText(*this, included);
   std::string error;
   if (!iplug::SaveFileAtomically(path, text, error)) {
     std::fprintf(stderr, "Cannot write the bug report %s: %s.\n", path.c_str(), error.c_str());
@@ -175,20 +181,21 @@ void Corvalith::sendFeedback() {
                      "Corvalith Feedback");
 }
 
-void Corvalith::askForBugReport_() {
+void vxapp::askForBugReport(Corvalith& plug) {
   // An unattended run (a screenshot, no devices) asks nothing and leaves the
   // crash to be found by the next start with a user in front of it.
   if (const iplug::IPlugAPPHost* host = iplug::IPlugAPPHost::sInstance.get();
       host && (host->mNoIO || !host->mScreenshotPath.empty()))
     return;
-  if (!GetUI() || !desktop_.ask) return;
+  vxapp::DesktopActions& desktop = plug.desktopActions();
+  if (!plug.GetUI() || !desktop.ask) return;
   // The first opening that finds the crash asks: the finding takes the lock.
   if (!vxcrash::checkUncleanExit()) return;
-  desktop_.ask("Corvalith appears to have closed unexpectedly last time.\nWould you like to send a bug report? "
+  desktop.ask("Corvalith appears to have closed unexpectedly last time.\nWould you like to send a bug report? "
                "A diagnostic file will be saved to your Desktop and your email client will open.",
-               "Corvalith \xE2\x80\x94 Send Bug Report?", [this](bool yes) {
+               "Corvalith \xE2\x80\x94 Send Bug Report?", [&plug](bool yes) {
                  if (yes)
-                   sendBugReport();
+                   plug.sendBugReport();
                  else
                    vxcrash::takeCrashInfo();
                });

@@ -10,7 +10,7 @@ constexpr int kCollapsedHeight = 840;
 // The editor layer builds the header, pages, footer and overlays through its
 // installed hook; without one the editor is its background at the design size.
 void Corvalith::buildLayout(iplug::igraphics::IGraphics* graphics) {
-  collapsedHeight_ = kCollapsedHeight;
+  geometry_.setCollapsedHeight(kCollapsedHeight);
   if (!graphics) return;
   graphics->SetScaleConstraints(kMinDrawScale, kMaxDrawScale);
   if (const vxhooks::LayoutHook& hook = vxhooks::layoutHook()) hook(*this, *graphics);
@@ -26,7 +26,7 @@ void Corvalith::stepEditorIdle_() {
   iplug::igraphics::IGraphics* graphics = GetUI();
   if (!graphics) return;
   graphics->OnGUIIdle();
-  idleEditorGeometry_(*graphics);
+  geometry_.idle(*graphics);
   if (const vxhooks::IdleHook& hook = vxhooks::idleHook()) hook(*this, *graphics);
 }
 

@@ -29,13 +29,3 @@ void Corvalith::clearNoiseSample() { noiseLoader_->clear(); }
 std::string Corvalith::noiseSamplePath() const { return noiseLoader_->path(); }
 
 
-void Corvalith::idleNoiseSample_() {
-  std::string message;
-  if (!noiseLoader_->takeFailure(message)) return;
-  const int type = noiseReturnType_.exchange(-1, std::memory_order_acq_rel);
-  if (type >= 0 && GetUI()) {
-    const iplug::IParam* p = GetParam(vxnode::pid::kNoiseType);
-    SendParamFromUIGestured(vxnode::pid::kNoiseType, p->ToNormalized(static_cast<double>(type)));
-  }
-  postStatusBanner(std::move(message));
-}

@@ -54,7 +54,7 @@ bool Corvalith::saveEnvPreset(int row, const char* path, std::string* why) {
     const int idx = vxparts::kEnvPrms[row][c];
     p.cols[static_cast<std::size_t>(c)] = idx >= 0 ? GetParam(idx)->Value() : 0.0;
   }
-  p.shape = mpEnvShape(row);
+  p.shape = modView().mpEnvShape(row);
   return saveBytes(path, vxparts::encodeEnv(p), why);
 }
 
@@ -120,7 +120,7 @@ bool Corvalith::saveLfoPreset(int lfo, const char* path, std::string* why) {
   p.hasWave = displayFrameCount(slot) > 0;
   if (p.hasWave)
     for (int i = 0; i < vxparts::kLfoWaveLength; ++i) p.wave[static_cast<std::size_t>(i)] = getWTSample(slot, 0, i);
-  if (const vxnode::StepSeq* steps = stepSeqStore().current(lfo)) p.steps = *steps;
+  if (const vxnode::StepSeq* steps = modView().stepSeqs().current(lfo)) p.steps = *steps;
   return saveBytes(path, vxparts::encodeLfo(p), why);
 }
 

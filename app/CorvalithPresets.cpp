@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProductCaption = "Corvalith";
 constexpr const char* kUndoPresetPrefix = "Preset: ";
 constexpr const char* kUndoLegacyLabel = "Preset Load";
 constexpr const char* kUndoInitLabel = "Init";
@@ -62,6 +61,11 @@ iplug::IByteChunk chunkOf(const std::vector<std::uint8_t>& bytes) {
   return chunk;
 }
 
+// Puts back the state kept from before a load that failed halfway.
+bool rollbackRestore(Corvalith& plug, const std::vector<std::uint8_t>& chunk) {
+  return plug.UnserializeState(chunkOf(chunk), 0) > 0;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   const bool same = fs::equivalent(a, b, ec);
@@ -82,17 +86,6 @@ vxmeta::PresetMeta Corvalith::presetMeta() const { return presetMeta_.get(); }
 std::string Corvalith::presetName() const { return presetName_.get(); }
 
 void Corvalith::setPresetName(const std::string& name) { presetName_.set(name); }
-
-void Corvalith::showLoadMessage_(const std::string& text) {
-  if (quietLoad_) {
-    lastLoadError_ = text;
-    return;
-  }
-  lastLoadError_ = text;
-  if (iplug::igraphics::IGraphics* g = GetUI()) g->ShowMessageBox(text.c_str(), kProductCaption, iplug::igraphics::kMB_OK);
-}
-
-void Corvalith::restartUndoHistory_(const std::string& label) { resetUndoHistory(label.c_str()); }
 
 // ---------------------------------------------------------------------------
 // Saving
@@ -165,10 +158,6 @@ bool Corvalith::savePresetFile(const char* path, const char* name, std::string* 
 // ---------------------------------------------------------------------------
 // Loading
 
-bool Corvalith::rollbackRestore_(const std::vector<std::uint8_t>& chunk) {
-  return UnserializeState(chunkOf(chunk), 0) > 0;
-}
-
 bool Corvalith::loadVxwpFile(const char* path) {
   // A load runs engine code off the audio thread: the editor's mode for it.
   const vxnode::EditorFpuScope fpu;
@@ -176,18 +165,18 @@ bool Corvalith::loadVxwpFile(const char* path) {
   std::vector<std::uint8_t> file;
   std::string error;
   if (!vxpreset::readFileBytes(path, vxpreset::kMaxFileBytes, file, error)) {
-    showLoadMessage_(error);
+    loadMessages_.show(error, GetUI());
     return false;
   }
   if (vxpreset::isLegacy(file.data(), file.size())) {
     if (!loadPresetFile(path, nullptr)) return false;
     OnRestoreState();
-    restartUndoHistory_(kUndoLegacyLabel);
+    resetUndoHistory(kUndoLegacyLabel);
     return true;
   }
   std::vector<std::uint8_t> chunk;
   if (!vxpreset::programChunkOf(file, chunk, error)) {
-    showLoadMessage_(error);
+    loadMessages_.show(error, GetUI());
     return false;
   }
   file.clear();
@@ -198,18 +187,18 @@ bool Corvalith::loadVxwpFile(const char* path) {
   const bool backedUp = SerializeState(backup);
   beginRestore();
   const int r = UnserializeState(chunkOf(chunk), 0);
-  if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
+  if (r <= 0 && backedUp) rollbackRestore(*this, chunkBytes(backup));
   endRestore();
   OnRestoreState();
   if (r <= 0) {
-    showLoadMessage_(vxpreset::kMsgRejected);
+    loadMessages_.show(vxpreset::kMsgRejected, GetUI());
   } else {
     // The loaded preset's own metadata becomes the current one, so a later
     // save does not carry over the tags and style of an earlier preset.
     vxmeta::PresetMeta meta;
     if (!vxpreset::readClearMeta(path, meta)) meta = vxmeta::PresetMeta{};
     setPresetMeta(meta);
-    restartUndoHistory_(kUndoPresetPrefix + stemOf(path));
+    resetUndoHistory((kUndoPresetPrefix + stemOf(path)).c_str());
   }
   return r > 0;
 }
@@ -230,7 +219,7 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
     const bool backedUp = SerializeState(backup);
     beginRestore();
     r = UnserializeState(chunkOf(chunk), 0);
-    if (r <= 0 && backedUp) rollbackRestore_(chunkBytes(backup));
+    if (r <= 0 && backedUp) rollbackRestore(*this, chunkBytes(backup));
     endRestore();
   }
   if (r <= 0) {
@@ -253,8 +242,8 @@ void Corvalith::waitPresetFadeHold_() {
   const double ageMs = static_cast<double>(vxapp::AudioClock::nowUs() - stamp) / 1000.0;
   if (ageMs > vxpresets::audioStaleMs(sr, bs, interval)) return;
   const double limit = vxpresets::fadeWaitLimitMs(sr, bs, interval);
-  const double start = Corvalith::steadyNowMs();
-  while (!front_.presetFadeAcknowledged() && Corvalith::steadyNowMs() - start < limit)
+  const double start = vxapp::steadyNowMs();
+  while (!front_.presetFadeAcknowledged() && vxapp::steadyNowMs() - start < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(kFadePollMs));
 }
 
@@ -358,7 +347,7 @@ void Corvalith::doInitFullWithUndo() {
   restorePresetWithAux(0);
   doInitPatchAuxOnly();
   undo_.setHeld(wasHeld);
-  restartUndoHistory_(kUndoInitLabel);
+  resetUndoHistory(kUndoInitLabel);
 }
 
 void Corvalith::doInitPatch() {
@@ -414,7 +403,7 @@ void Corvalith::doInitPatchAuxOnly() {
 // Audition
 
 void Corvalith::servicePresetPreview_() {
-  presetPreview_.service(steadyNowMs(),
+  presetPreview_.service(vxapp::steadyNowMs(),
                          pendingPresetKind_ != kPresetKindNone || loadersInFlight().load(std::memory_order_acquire) > 0);
 }
 

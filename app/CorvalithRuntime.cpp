@@ -20,3 +20,8 @@ const DspCoreRuntime* runtimeFor(const iplug::igraphics::IControl* control) {
 }
 
 } // namespace vxnode
+
+const Corvalith* vxapp::instrumentFor(const iplug::igraphics::IControl* control) {
+  const iplug::igraphics::IGEditorDelegate* dlg = control ? control->GetDelegate() : nullptr;
+  return dlg ? static_cast<const Corvalith*>(dlg) : nullptr;
+}

@@ -112,7 +112,7 @@ void Corvalith::gatherState_(vxstate::StateRecord& rec) const {
       rec.noise.audio.rate = buf->fileRate;
     }
   }
-  for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = macroName(m);
+  for (int m = 0; m < vxstate::kMacros; ++m) rec.macroNames[static_cast<std::size_t>(m)] = modView().macroName(m);
   rec.presetName = presetName();
   for (int l = 0; l < vxstate::kLfos; ++l) rec.lfoShapes[static_cast<std::size_t>(l)] = records_.lfoNodes(l);
   // A shape key names the table the wave parameter chose when it was read;
@@ -189,7 +189,7 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
   wtEdit_->restoreTables(rec.editorTables);
 
   // Tuning: a section cut short keeps the tuning in force.
-  if (rec.tuning) applyTuning_(*rec.tuning);
+  if (rec.tuning) tuning_.apply(*rec.tuning);
 
   // Routes are rebuilt from the chunk.
   records_.setRoutes(rec.routes);
@@ -328,13 +328,6 @@ void Corvalith::applyState_(vxstate::StateRecord& rec) {
     kept.chopMarkers.clear();
     kept.articulationMasks.reset();
   });
-}
-
-void Corvalith::applyTuning_(const vxstate::Tuning& t) {
-  // The note cents count from the tuning's own base frequency.
-  const std::array<float, vxstate::kTuningNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
-  dsp_.setNoteCentsTableAll(t.active ? cents.data() : nullptr);
-  rules_.markTuning();
 }
 
 void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {

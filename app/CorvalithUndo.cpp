@@ -48,7 +48,7 @@ void Corvalith::serializeUndoAux(std::vector<std::uint8_t>& out) const {
   rec.lfoNodes.emplace();
   for (int l = 0; l < vxstate::kLfos; ++l) (*rec.lfoNodes)[static_cast<std::size_t>(l)] = records_.lfoNodes(l);
   rec.macroNames.emplace();
-  for (int m = 0; m < vxstate::kMacros; ++m) (*rec.macroNames)[static_cast<std::size_t>(m)] = macroName(m);
+  for (int m = 0; m < vxstate::kMacros; ++m) (*rec.macroNames)[static_cast<std::size_t>(m)] = modView().macroName(m);
   vxstate::writeUndoAux(rec, out);
 }
 
@@ -95,7 +95,7 @@ bool Corvalith::unserializeUndoAux(std::span<const std::uint8_t> blob, bool matr
                     vxstate::kCustomWaveFrameLen);
   if (rec.tuning) {
     const vxstate::Tuning t = rec.tuning->value_or(vxstate::Tuning{});
-    applyTuning_(t);
+    tuning_.apply(t);
     kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
   }
   if (rec.samplerUnison) kept_.with([&](vxstate::StateRecord& kept) { kept.samplerUnison = *rec.samplerUnison; });

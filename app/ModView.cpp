@@ -1,7 +1,10 @@
 #include "app/ModView.h"
 
+#include <algorithm>
+
 #include "engine/core/ModIds.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "presets/PartPresets.h"
 
 namespace vxapp {
 
@@ -51,5 +54,23 @@ std::uint32_t ModView::randomWritten(int g) const {
 }
 
 vxnode::RemapCurves::Bank ModView::remapBank() const { return dsp_.remapCurves().bankCopy(); }
+
+std::vector<vxnode::RemapNode> ModView::remapNodes(int curve) const { return dsp_.remapCurves().nodes(curve); }
+
+const vxnode::MpEnvStore::Shape& ModView::mpEnvShape(int env) const {
+  return dsp_.mpEnvStore().shapes[static_cast<std::size_t>(std::clamp(env, 0, vxnode::MpEnvStore::kEnvs - 1))];
+}
+
+std::string ModView::macroName(int macro) const { return macros_.get(macro); }
+
+int ModView::macroNameVersion() const { return macros_.version(); }
+
+const vxnode::StepSeqBank& ModView::stepSeqs() const { return dsp_.stepSeqBank(); }
+
+vxnode::StepSeq ModView::latestStepSeq(int lfo) const {
+  vxnode::StepSeq seq;
+  if (!dsp_.stepSeqBank().latest(lfo, seq)) seq = vxparts::neutralSteps();
+  return seq;
+}
 
 } // namespace vxapp

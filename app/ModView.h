@@ -2,14 +2,21 @@
 // What the editor reads of the modulation running in the engine: the live
 // offsets and values of destinations, the sources' values with their
 // polarity and scale, the envelopes' display values, the random generators'
-// recent outputs and the remap curves' tables. Read-only; every id outside
-// its table reads as 0.
+// recent outputs and the remap curves' tables; and the stores the editors
+// draw from: remap nodes, envelope shapes, macro names, LFO step records and
+// custom waves. Read-only; every id outside its table reads as 0.
+#include <string>
+#include <vector>
+
 #include <array>
 #include <cstdint>
 
 #include "engine/core/ModShapeTable.h"
 #include "engine/mod/RandomGen.h"
+#include "engine/mod/MacroNames.h"
+#include "engine/mod/MpEnvStore.h"
 #include "engine/mod/RemapCurves.h"
+#include "engine/mod/StepSeq.h"
 
 namespace vxnode {
 class DspCoreRuntime;
@@ -17,9 +24,12 @@ class DspCoreRuntime;
 
 namespace vxapp {
 
+class CustomWaveStore;
+
 class ModView {
 public:
-  explicit ModView(const vxnode::DspCoreRuntime& dsp) : dsp_(dsp) {}
+  ModView(const vxnode::DspCoreRuntime& dsp, const vxnode::MacroNames& macros, const CustomWaveStore& waves)
+      : dsp_(dsp), macros_(macros), waves_(waves) {}
 
   // A destination's modulation offset and its modulated value at the last block.
   float destOffset(int dest) const;
@@ -33,9 +43,23 @@ public:
   std::array<float, vxnode::RandomGenerators::kHistory> randomHistory(int g) const;
   std::uint32_t randomWritten(int g) const;
   vxnode::RemapCurves::Bank remapBank() const;
+  // Curve 0..15's nodes.
+  std::vector<vxnode::RemapNode> remapNodes(int curve) const;
+  // Envelope 0..5's drawn shape for its multi-point mode (others clamp to the nearest).
+  const vxnode::MpEnvStore::Shape& mpEnvShape(int env) const;
+  // Display names of macros 0..3, with a counter that moves when one changes.
+  std::string macroName(int macro) const;
+  int macroNameVersion() const;
+  // The LFOs' step records and the custom waves of oscillators and LFOs.
+  const vxnode::StepSeqBank& stepSeqs() const;
+  const CustomWaveStore& customWaves() const { return waves_; }
+  // The newest step record of LFO 0..7, a neutral record before any.
+  vxnode::StepSeq latestStepSeq(int lfo) const;
 
 private:
   const vxnode::DspCoreRuntime& dsp_;
+  const vxnode::MacroNames& macros_;
+  const CustomWaveStore& waves_;
 };
 
 } // namespace vxapp

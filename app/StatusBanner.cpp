@@ -1,6 +1,12 @@
 #include "app/StatusBanner.h"
 
+#include <chrono>
+
 namespace vxapp {
+
+double steadyNowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void StatusBanner::post(std::string text, double nowMs) {
   {

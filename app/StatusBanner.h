@@ -8,12 +8,16 @@
 
 namespace vxapp {
 
+// The steady clock the banner and the instrument's timers count in, in milliseconds.
+double steadyNowMs();
+
 class StatusBanner {
 public:
   static constexpr double kShowMs = 6000.0;
 
   // Shows text from nowMs (steady clock) for kShowMs.
   void post(std::string text, double nowMs);
+  void post(std::string text) { post(std::move(text), steadyNowMs()); }
   // The text while it is shown at nowMs, else empty.
   std::string text(double nowMs) const;
   int serial() const { return serial_.load(std::memory_order_acquire); }

@@ -1,10 +1,10 @@
 #include "app/UndoBook.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "app/Corvalith.h"
 #include "app/ParamRules.h"
+#include "app/StatusBanner.h"
 #include "engine/core/EngineParamIds.h"
 #include "framework/plugin/IParam.h"
 
@@ -16,11 +16,9 @@ constexpr const char* kAuxUndoLabel = "Matrix / Editor";
 
 } // namespace
 
-double UndoBook::nowMs() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count()) /
-         1e6;
+void UndoBook::markAuxEdit() {
+  lastKey_ = kAuxKey;
+  lastTimeMs_ = steadyNowMs();
 }
 
 void UndoBook::fill(vxstate::UndoState& entry) const {
@@ -78,7 +76,7 @@ void UndoBook::reset(const char* label) {
 void UndoBook::pushAux(bool coalesce) {
   // Restores rebuild routes and curves themselves and leave no steps.
   if (held_ || plug_.restoreInProgress()) return;
-  const double now = nowMs();
+  const double now = steadyNowMs();
   vxstate::UndoState* current = ring_.current();
   if (coalesce && current && lastKey_ == kAuxKey && now - lastTimeMs_ < kMergeMs)
     fill(*current);

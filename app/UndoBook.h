@@ -51,7 +51,7 @@ public:
   // when it continues the same control or gesture.
   void captureParam(int paramIdx, double nowMs, std::uint64_t gestureSerial);
   // An aux step taken elsewhere: the next aux edit within the merge time joins it.
-  void markAuxEdit() { lastKey_ = kAuxKey, lastTimeMs_ = nowMs(); }
+  void markAuxEdit();
   // The next change starts a step of its own.
   void forgetMerge() { lastKey_ = -1; }
   // Moves the cursor and applies that entry; false when the position is
@@ -81,7 +81,6 @@ public:
   void abMorph(double position);
   vxstate::ABSnapshots& ab() { return ab_; }
 
-  static double nowMs();
 
 private:
   static constexpr double kMergeMs = 500.0;

@@ -142,7 +142,7 @@ int ArpLanes(Ctx& c) {
   int monitor = 0;
   std::string src;
   for (int k = 0; k < 128; ++k) {
-    if (!c.plug.engineKeyDown(k)) continue;
+    if (!c.plug.keys().engineKeyDown(k)) continue;
     if (monitor++ < kMaxSourceNotes) src += " " + std::to_string(k);
   }
   std::string out = Fmt("ARPLANES %d %d len %d rec %d cur %d writes %d mon %d vox %d src", arp, pattern, len,

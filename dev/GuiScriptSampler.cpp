@@ -65,7 +65,7 @@ void addSamplerCommands(GuiScriptRunner& r) {
     const IControl* kb = c.g.GetControlWithTag(6);
     std::uint64_t mask[2] = {0, 0};
     for (int k = 0; k < 128; ++k)
-      if (c.plug.engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
+      if (c.plug.keys().engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
     c.runner.Logf("PADSTATE kb=%d voices=%d lo=%016llx hi=%016llx", kb && !kb->IsHidden() ? 1 : 0,
                   c.plug.dsp().scopeTap().soundingVoices(), static_cast<unsigned long long>(mask[0]),
                   static_cast<unsigned long long>(mask[1]));

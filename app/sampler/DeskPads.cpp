@@ -172,7 +172,7 @@ bool vxapp::SamplerDesk::putCopyOnMini_(const std::string& path) {
   iplug::IParam* p = plug_.GetParam(kNoiseType);
   p->Set(kNoiseTypeSample);
   plug_.OnParamChange(kNoiseType);
-  plug_.setPushed_(kNoiseType, p->GetNormalized());
+  plug_.hub_.setPushed(kNoiseType, p->GetNormalized());
   return true;
 }
 

@@ -201,7 +201,7 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
         "The sample changed - live chop taps were dropped, nothing was changed"};
     if (result <= 0 && result >= -3) {
       tools_.sliceStatus = kTexts[-result];
-      tools_.sliceStatusUntilMs = Corvalith::steadyNowMs() + kSliceStatusMs;
+      tools_.sliceStatusUntilMs = vxapp::steadyNowMs() + kSliceStatusMs;
     }
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {

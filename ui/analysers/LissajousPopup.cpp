@@ -97,7 +97,7 @@ double VXLissajousPopup::a4Hz_() const {
 bool VXLissajousPopup::chakraArmed_(int j) const {
   if (feedOn_() && state->feedChakra[j] != 0) return true;
   const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  return plug && plug->chakraOn(j);
+  return plug && plug->keys().chakraOn(j);
 }
 
 bool VXLissajousPopup::Live_() const { return engineLive ? engineLive() : vxUiActive(this); }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/CorvalithRuntime.h"
+#include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/displays/FilterPopup.h"
@@ -77,9 +77,9 @@ void VXFilterPopup::drawTypeIcon(IGraphics& g, float x, float y, int type, const
 }
 
 float VXFilterPopup::keyHz() const {
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  if (!rt || rt->soundingVoiceCount() <= 0) return 0.0f;
-  return rt->lastNoteHz();
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (!plug || plug->playView().soundingVoices() <= 0) return 0.0f;
+  return plug->playView().lastNoteHz();
 }
 
 std::string VXFilterPopup::keyLabel(float hz) {
@@ -115,10 +115,9 @@ VXFilterPopup::Effective VXFilterPopup::effective(int filter) const {
   e.resonance = clamp01(res + std::clamp(mod_(kDstRes[n]), -1.0f, 1.0f));
   e.drive = clamp01(static_cast<float>(value_(kDrive[n], 0.0)) + std::clamp(mod_(kDstDrive[n]), -1.0f, 1.0f));
   const float fk = keyHz();
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  const float centre = rt && rt->params().voice.tuningActive && rt->params().voice.tuningRefHz > 1.0f
-                           ? rt->params().voice.tuningRefHz
-                           : kTrackCentreHz;
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  const float refHz = plug ? plug->playView().tuningRefHz() : 0.0f;
+  const float centre = refHz > 0.0f ? refHz : kTrackCentreHz;
   const float kt = std::clamp(static_cast<float>(value_(kKeytrack[n], 0.0)) + 2.0f * mod_(kDstKeytrack[n]), -1.0f, 1.0f);
   const float track = fk > 1.0f && std::fabs(kt) > 1e-4f ? std::pow(fk / centre, kt) : 1.0f;
   e.cutoff = std::clamp(cutoff * track * std::pow(1000.0f, std::clamp(mod_(kDstCutoff[n]), -1.0f, 1.0f)), kLowHz, kHighHz);

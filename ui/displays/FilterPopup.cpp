@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/CorvalithRuntime.h"
+#include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugProcessor.h"
@@ -53,9 +53,9 @@ double VXFilterPopup::value_(int param, double fallback) const {
 }
 
 float VXFilterPopup::mod_(int dest) const {
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  if (!rt || dest < 0 || dest >= static_cast<int>(rt->params().gmod.modOffset.size())) return 0.0f;
-  const float m = rt->params().gmod.modOffset[static_cast<std::size_t>(dest)];
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (!plug) return 0.0f;
+  const float m = plug->modView().destOffset(dest);
   return std::isfinite(m) ? m : 0.0f;
 }
 

@@ -589,7 +589,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
   auto* keys = new VXMiniKeys(IRECT(70, 842, 1588, 902), false);
   keys->playable = st.keysPlayable;
-  keys->keyDown = [&plug](int note) { return plug.engineKeyDown(note); };
+  keys->keyDown = [&plug](int note) { return plug.keys().engineKeyDown(note); };
   g.AttachControl(keys, kTagKeyboard);
   auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
   g.AttachControl(pads, kTagPadGrid);
@@ -620,7 +620,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXMiniGlowBtn(IRECT(1518, 9, 1580, 29), "PANIC", true, [&plug] { plug.requestDeferredPanic(); }))
       ->SetTooltip("All notes off (panic)");
   auto* drone = new VXMiniGlowBtn(IRECT(1518, 35, 1580, 55), "DRONE", false, [&plug] { plug.requestDroneToggle(); });
-  drone->isOn = [&plug] { return plug.droneHeld(); };
+  drone->isOn = [&plug] { return plug.keys().droneHeld(); };
   g.AttachControl(drone)->SetTooltip("Drone hold toggle");
   g.AttachControl(new VXBinauralLamp(IRECT(1450, 9, 1512, 29)))
       ->SetTooltip("Binaural beat is active (TUNING panel) \u2014 remember to turn it off when not needed.");
@@ -790,7 +790,7 @@ void refreshStepSequences(Corvalith& plug, IGraphics& g) {
   plug.publishStepWaves();
   for (int i = 0; i < g.NControls(); ++i)
     if (auto* d = dynamic_cast<VXLFODisplay*>(g.GetControl(i)); d && d->slot >= VXLFODisplay::kFirstSlot && d->slot <= VXLFODisplay::kLastSlot)
-      d->takeStepRecord(plug.latestStepSeq(d->slot - VXLFODisplay::kFirstSlot));
+      d->takeStepRecord(plug.modView().latestStepSeq(d->slot - VXLFODisplay::kFirstSlot));
 }
 
 } // namespace

@@ -210,7 +210,7 @@ bool VXTooltipOverlay::IsDirty() {
     const int serial = plug->statusBannerSerial();
     if (serial != mBannerSerial || !mBanner.empty()) {
       mBannerSerial = serial;
-      std::string text = plug->statusBannerText(Corvalith::steadyNowMs());
+      std::string text = plug->statusBannerText(vxapp::steadyNowMs());
       if (text != mBanner) {
         mBanner = std::move(text);
         return true;

@@ -98,7 +98,7 @@ void updateStatusLine(Corvalith& plug, IGraphics& g) {
     const vxnode::DspCoreRuntime& dsp = plug.dsp();
     vxstatus::Inputs in;
     in.noteHz = dsp.lastNoteHz();
-    for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.chakraOn(i);
+    for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.keys().chakraOn(i);
     in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
     in.voices = dsp.soundingVoiceCount();
     in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));

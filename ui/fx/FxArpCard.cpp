@@ -359,7 +359,7 @@ bool chordIntervals(const std::array<bool, 128>& keys, int (&intervals)[3]) {
 
 bool captureMyChord(Corvalith& plug, IGraphics* g, int arp) {
   int iv[3];
-  if (!chordIntervals(plug.heldKeySet(), iv) && !chordIntervals(plug.lastChordSet(), iv)) {
+  if (!chordIntervals(plug.keys().held(), iv) && !chordIntervals(plug.keys().lastChord(), iv)) {
     if (g) g->ShowMessageBox(kCaptureRefusal, "Arp: My Chord", kMB_OK);
     return false;
   }

@@ -290,11 +290,7 @@ void buildSimpleCards(Builder& b) {
   const char* const gk[] = {"Mix", "Threshold", "Range", "Attack", "Hold", "Release", "SC High Pass"};
   for (int i = 0; i < 7; ++i) b.Knob(1144 + i, gk[i]);
   b.Drop(1151, {"Peak", "RMS"}, 9.0f);
-  b.Add(new VXGRMeter(IRECT(), [plug] {
-    float m = 0.0f;
-    for (int c = 0; c < 6; ++c) m = std::max(m, plug->dsp().fxChain(c).gate.grDb);
-    return m;
-  }, "GR"), kTagGateMeter);
+  b.Add(new VXGRMeter(IRECT(), [plug] { return plug->playView().gateReductionDb(); }, "GR"), kTagGateMeter);
 
   b.Card(18, "FILTER", IColor(255, 120, 200, 255), 5, 122, 123, 124);
   b.Knob(1204, "Mix");

@@ -501,12 +501,12 @@ void VXLFODisplay::drawWtWin_(IGraphics& g) {
 
 bool VXLFODisplay::reloadFromInstrument_() {
   Corvalith* plug = plug_();
-  if (!plug || slot < kFirstSlot || slot > kLastSlot || plug->customWaveStore().pending(slot)) return false;
+  if (!plug || slot < kFirstSlot || slot > kLastSlot || plug->modView().customWaves().pending(slot)) return false;
   std::array<float, kWave> wave{};
   for (int i = 0; i < kWave; ++i) wave[static_cast<std::size_t>(i)] = plug->getWTSample(slot, 0, i);
   const std::vector<Node> stored = plug->lfoNodesSnapshot(slot);
   SetCustomWaveWithNodes(wave.data(), kWave, stored.data(), static_cast<int>(stored.size()));
-  if (const vxnode::StepSeq* seq = plug->stepSeqStore().current(slot - kFirstSlot)) takeStepRecord(*seq);
+  if (const vxnode::StepSeq* seq = plug->modView().stepSeqs().current(slot - kFirstSlot)) takeStepRecord(*seq);
   // A restore is not an edit: the Step visit's kept wave no longer applies.
   savedWaveValid = false;
   return true;

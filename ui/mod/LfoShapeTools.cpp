@@ -420,7 +420,7 @@ bool VXLFODisplay::browserMouseDown_(float x, float y, const IMouseMod& mod) {
   }
   for (int k = 0; k < kWave; ++k) customWave[static_cast<std::size_t>(k)] = plug->getWTSample(slot, 0, k);
   // The store may hold the write back for a moment; the thumbnail is the same frame.
-  if (plug->customWaveStore().pending(slot)) customWave = browserThumbs[static_cast<std::size_t>(i)];
+  if (plug->modView().customWaves().pending(slot)) customWave = browserThumbs[static_cast<std::size_t>(i)];
   syncNodesFromWave();
   curveStamp = -2;
   sendShape(vxlfo::kCustom);

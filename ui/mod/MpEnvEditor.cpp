@@ -91,7 +91,7 @@ void VXEnvEditor::mpPublishRegion_() {
   mpEdited = true;
   Corvalith* plug = plug_();
   if (!plug || env_ < 0) return;
-  vxnode::MpEnvStore::Shape s = plug->mpEnvShape(env_);
+  vxnode::MpEnvStore::Shape s = plug->modView().mpEnvShape(env_);
   s.loopStart = mpLoopStart;
   s.loopEnd = mpLoopEnd;
   s.loop = mpLoopOn ? 1 : 0;

@@ -74,7 +74,7 @@ int VXModRemapEditor::hitNode(float x, float y) const {
 
 void VXModRemapEditor::reload_() {
   if (!plug || curve < 0 || curve >= kCurves) return;
-  std::vector<Node> fresh = plug->remapNodes(curve);
+  std::vector<Node> fresh = plug->modView().remapNodes(curve);
   if (fresh.size() >= 2) nodes = std::move(fresh);
 }
 
@@ -211,7 +211,7 @@ bool VXModRemapEditor::IsDirty() {
   if (IsHidden()) return false;
   // A restore (undo, preset, state) replaces the curves behind the editor.
   if (plug && !dragging && curve >= 0 && curve < kCurves) {
-    const std::vector<Node> now = plug->remapNodes(curve);
+    const std::vector<Node> now = plug->modView().remapNodes(curve);
     bool same = now.size() == nodes.size();
     for (std::size_t i = 0; same && i < now.size(); ++i) same = now[i].x == nodes[i].x && now[i].y == nodes[i].y;
     if (!same && now.size() >= 2) {

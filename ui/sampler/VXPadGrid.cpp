@@ -308,7 +308,7 @@ void VXPadGrid::KeyMask_(std::uint64_t mask[2]) const {
   const Corvalith* plug = dynamic_cast<const Corvalith*>(GetDelegate());
   if (!plug) return;
   for (int k = 0; k < vxpads::kKeys; ++k)
-    if (plug->engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
+    if (plug->keys().engineKeyDown(k)) mask[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
 bool VXPadGrid::IsDirty() {

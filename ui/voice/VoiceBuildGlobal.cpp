@@ -326,7 +326,7 @@ void buildUnisonAndExtras(Builder& b) {
   b.Add(new VXPanelIcon(IRECT(), 1, chakraColor));
   Corvalith* plug = &b.plug;
   b.Add(new VXChakraFigure(IRECT(), [plug](int i, bool on) { plug->toggleChakra(i, on); },
-                           [plug](int i) { return plug->chakraOn(i); }));
+                           [plug](int i) { return plug->keys().chakraOn(i); }));
   b.Knob(417, "Vol");
   b.Drop(418, {"OSC 1", "OSC 2", "OSC 3", "All"}, 9.0f);
   // The filter pop-up hosts the filter controls from here on.

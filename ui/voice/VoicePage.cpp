@@ -284,7 +284,7 @@ void captureMyChord(Corvalith& plug, IControl* button) {
     button->SetDirty(false);
   }
   int iv[3] = {0, 0, 0};
-  if (Intervals(plug.heldKeySet(), iv) == 0 && Intervals(plug.lastChordSet(), iv) == 0) {
+  if (Intervals(plug.keys().held(), iv) == 0 && Intervals(plug.keys().lastChord(), iv) == 0) {
     if (IGraphics* g = button ? button->GetUI() : nullptr)
       g->ShowMessageBox("Play or hold a chord (2 to 4 keys), then click Capture.\n\nThe lowest key is the root: afterwards one key plays the whole chord.",
                         "My Chord", kMB_OK);

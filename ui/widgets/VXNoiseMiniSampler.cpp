@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -57,8 +56,8 @@ int VXNoiseMiniSampler::Columns() const {
 }
 
 int VXNoiseMiniSampler::Generation_() const {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-  return dsp ? dsp->params().noiseSample.version() : 0;
+  const Corvalith* plug = vxapp::instrumentFor(static_cast<const IControl*>(this));
+  return plug ? plug->playView().noiseSampleVersion() : 0;
 }
 
 bool VXNoiseMiniSampler::Holds_(int paramIdx) const {
@@ -100,9 +99,7 @@ void VXNoiseMiniSampler::refreshPeaks_() {
   const int n = Columns();
   if (g == mSeenGeneration && mPeaks.size() == 2u * static_cast<std::size_t>(n)) return;
   std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> buf;
-  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<IControl*>(this))) {
-    buf = dsp->params().noiseSample.shared();
-  }
+  if (const Corvalith* plug = vxapp::instrumentFor(static_cast<const IControl*>(this))) buf = plug->playView().noiseSample();
   mSeenGeneration = g;
   mPeaks.clear();
   mName.clear();

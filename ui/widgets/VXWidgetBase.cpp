@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/CorvalithRuntime.h"
+#include "app/Corvalith.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
@@ -161,8 +161,8 @@ bool vxPollBucketFor(const IControl* control, int periodMs) {
 }
 
 bool vxUiActive(const IControl* control) {
-  const vxnode::DspCoreRuntime* dsp = control ? vxnode::runtimeFor(control) : nullptr;
-  return dsp && dsp->soundingForUI();
+  const Corvalith* plug = vxapp::instrumentFor(control);
+  return plug && plug->playView().soundingForUI();
 }
 
 namespace {

@@ -265,7 +265,7 @@ void vxWireOscWave(Corvalith& plug, VXWaveDisplay& w, int n) {
     const int cap = out ? std::clamp(max, 0, VXWaveDisplay::kMaxGrains) : 0;
     std::uint32_t counters = 0;
     const int o = osc < 0 || osc > 2 ? n : osc;
-    const int got = p->dsp().oscGrainVis(o, read.data(), env.data(), spread.data(), cap, counters);
+    const int got = p->playView().grains(o, read.data(), env.data(), spread.data(), cap, counters);
     if (cap == 0) return static_cast<int>(counters & 0x7fffffffu);
     for (int i = 0; i < got; ++i)
       out[i] = {read[static_cast<std::size_t>(i)], env[static_cast<std::size_t>(i)], spread[static_cast<std::size_t>(i)]};

@@ -1,6 +1,6 @@
 #include "ui/wtedit/OscUsage.h"
 
-#include "app/CorvalithRuntime.h"
+#include "app/Corvalith.h"
 #include "framework/graphics/IControl.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
@@ -37,8 +37,8 @@ bool paramActive(const iplug::igraphics::IControl* control, int paramIdx) {
   if (above(control, paramIdx, kActiveValue)) return true;
   const int dest = vxmoddrag::paramToModDest(paramIdx);
   if (dest < 1 || dest > 788) return false;
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(control);
-  return rt && rt->params().gmod.modAbs[static_cast<std::size_t>(dest)] > kActiveDepth;
+  const Corvalith* plug = vxapp::instrumentFor(control);
+  return plug && plug->modView().destAbs(dest) > kActiveDepth;
 }
 
 Usage compute(const iplug::igraphics::IControl* control) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -363,8 +362,7 @@ int VXWaveDisplay::liveHash_() const {
   const int o = clampedOsc_();
   Hash h;
   h.add(static_cast<int>(value_(GetParamIdx(0), 0.0)), 1.0);
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  if (rt) {
+  if (const Corvalith* plug = vxapp::instrumentFor(this)) {
     h.add(shownPosition_(), 4096.0);
     const LiveOsc live = liveOsc(*this, o);
     h.add(live.phase, 4096.0);
@@ -376,12 +374,12 @@ int VXWaveDisplay::liveHash_() const {
     }
     int count = 0;
     const vxlive::Cand* cands = vxlive::oscCands(o, count);
-    const auto& g = rt->params().gmod;
+    const vxapp::ModView mod = plug->modView();
     for (int i = 0; i < count; ++i) {
       const int dest = vxmoddrag::paramToModDest(cands[i].param);
       if (dest < 1 || dest > 788) continue;
-      h.add(g.modOffset[static_cast<std::size_t>(dest)], 512.0);
-      h.add(g.modAbs[static_cast<std::size_t>(dest)], 512.0);
+      h.add(mod.destOffset(dest), 512.0);
+      h.add(mod.destAbs(dest), 512.0);
     }
   }
   if (view3D) {
@@ -437,8 +435,7 @@ bool VXWaveDisplay::IsDirty() {
     return true;
   }
   const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  if (!plug || !rt || rt->soundingVoiceCount() < 1) return false;
+  if (!plug || plug->playView().soundingVoices() < 1) return false;
   const int lh = liveHash_();
   if (lh != cachedLiveHash && vxPollBucketFor(this, kLivePeriodMs)) {
     cachedLiveHash = lh;

@@ -9,7 +9,6 @@
 #include <cairo.h>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/core/SpectralTables.h"
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/SpectralMorph.h"
@@ -32,10 +31,10 @@ namespace {
 float paramPlus(const IControl& c, int param, float& value) {
   const auto* d = c.GetDelegate();
   value = d && param < d->NParams() ? static_cast<float>(d->GetParam(param)->Value()) : 0.0f;
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(&c);
+  const Corvalith* plug = vxapp::instrumentFor(&c);
   const int dest = vxmoddrag::paramToModDest(param);
-  if (!rt || dest < 1 || dest > 788) return 0.0f;
-  return rt->params().gmod.modOffset[static_cast<std::size_t>(dest)];
+  if (!plug || dest < 1 || dest > 788) return 0.0f;
+  return plug->modView().destOffset(dest);
 }
 
 } // namespace

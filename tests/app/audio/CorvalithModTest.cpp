@@ -60,7 +60,7 @@ TEST(CorvalithModForwarding, RemapCurvesReachTheMatrixAndTheCores) {
   EXPECT_EQ(plug.undoRing().count(), steps) << "a refused curve records nothing";
   plug.setRemapNodes(4, falling, 2);
   EXPECT_EQ(plug.undoRing().count(), steps + 1);
-  EXPECT_EQ(plug.remapNodes(4).size(), 2u);
+  EXPECT_EQ(plug.modView().remapNodes(4).size(), 2u);
 
   r.noteOn(0, 60);
   r.render(128);
@@ -113,11 +113,11 @@ TEST(CorvalithModForwarding, MultiPointShapesAndStepSequencesReachEveryCore) {
   seq.count = 7;
   plug.setStepSeqData(5, seq);
   plug.setStepSeqData(5, seq);
-  EXPECT_TRUE(plug.stepSeqStore().pending(5));
+  EXPECT_TRUE(plug.modView().stepSeqs().pending(5));
   r.render(192);
   plug.OnIdle();
   r.render(64);
-  EXPECT_FALSE(plug.stepSeqStore().pending(5));
+  EXPECT_FALSE(plug.modView().stepSeqs().pending(5));
   EXPECT_EQ(plug.dsp().core(0)->mod.lfo[5].lanes[0].stepSeq->count, 7);
 }
 
@@ -142,10 +142,10 @@ TEST(CorvalithModForwarding, AnLfoWaveReplacesItsDrawingAndMacroNamesRecordNoUnd
   EXPECT_EQ(plug.lfoNodesSnapshot(3).size(), 3u) << "an oscillator wave touches no LFO";
 
   const int steps = plug.undoRing().count();
-  const int version = plug.macroNameVersion();
+  const int version = plug.modView().macroNameVersion();
   plug.setMacroName(1, "Cutoff Sweep");
-  EXPECT_EQ(plug.macroName(1), "Cutoff Sweep");
-  EXPECT_EQ(plug.macroNameVersion(), version + 1);
+  EXPECT_EQ(plug.modView().macroName(1), "Cutoff Sweep");
+  EXPECT_EQ(plug.modView().macroNameVersion(), version + 1);
   EXPECT_EQ(plug.undoRing().count(), steps);
 }
 

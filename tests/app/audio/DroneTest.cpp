@@ -62,7 +62,7 @@ TEST(Drones, SwitchingASlotOffStopsItsTone) {
   r.noteOn(0, kGateKey);
   const auto on = r.render(static_cast<std::int64_t>(0.5 * kRate));
   EXPECT_GT(testsupport::toneAmplitude(on.left, kRate, 285.0, 12000, 12000), 0.01);
-  EXPECT_TRUE(r.plug().chakraOn(3));
+  EXPECT_TRUE(r.plug().keys().chakraOn(3));
   r.plug().toggleChakra(3, false);
   const auto off = r.render(static_cast<std::int64_t>(2.0 * kRate));
   EXPECT_LT(testsupport::toneAmplitude(off.left, kRate, 285.0, 48000, 24000), 1e-4);

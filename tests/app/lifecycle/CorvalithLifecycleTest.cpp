@@ -91,8 +91,8 @@ TEST(CorvalithConstruction, MembersTakeTheirInitialValues) {
   EXPECT_FALSE(vxnode::TestParams::sArpSoloKeep);
   EXPECT_FALSE(plug->shuttingDown());
   EXPECT_EQ(plug->loadersInFlight().load(), 0);
-  EXPECT_EQ(plug->designHeight(), 906);
-  EXPECT_EQ(plug->collapsedHeight(), 906);
+  EXPECT_EQ(plug->editorGeometry().designHeight(), 906);
+  EXPECT_EQ(plug->editorGeometry().collapsedHeight(), 906);
   // Preference defaults: keyboard shown, computer keyboard on, tooltips on.
   EXPECT_FALSE(plug->keyboardHidden());
   EXPECT_TRUE(plug->qwertyOn());
@@ -293,7 +293,7 @@ TEST(CorvalithEditor, OpensAtDesignSizeAndFollowsTheWindow) {
   EXPECT_EQ(g->Height(), 906);
   EXPECT_EQ(g->FPS(), 60);
   EXPECT_FLOAT_EQ(g->GetDrawScale(), 1.0f);
-  EXPECT_EQ(plug->collapsedHeight(), 840);
+  EXPECT_EQ(plug->editorGeometry().collapsedHeight(), 840);
   const iplug::igraphics::IFrame f = g->GetFrame();
   EXPECT_EQ(f.width, 1590);
   EXPECT_EQ(f.height, 906);

@@ -68,7 +68,7 @@ TEST_F(InstrumentNoiseSample, FailedLoadKeepsTheSampleAndShowsWhyForSixSeconds) 
   EXPECT_EQ(plug->noiseSamplePath(), file("good.wav"));
   EXPECT_EQ(plug->statusBannerSerial(), 0); // not shown before the idle hub takes it
   plug->OnIdle();
-  const double now = Corvalith::steadyNowMs();
+  const double now = vxapp::steadyNowMs();
   EXPECT_EQ(plug->statusBannerSerial(), 1);
   EXPECT_EQ(plug->statusBannerText(now), vxio::NoiseSampleLoader::kUnreadableMessage);
   EXPECT_EQ(plug->statusBannerText(now + Corvalith::kStatusBannerMs + 1.0), "");

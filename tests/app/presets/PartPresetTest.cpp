@@ -45,7 +45,7 @@ TEST(EnvelopePresetFile, CarriesValuesAndShapeAcrossEnvelopeGroups) {
   const int attack2 = vxparts::kEnvPrms[1][1];
   setParam(plug, sustain1, 61.8);
   setParam(plug, vxparts::kEnvPrms[0][1], 250.0);
-  vxnode::MpEnvStore::Shape shape = plug.mpEnvShape(0);
+  vxnode::MpEnvStore::Shape shape = plug.modView().mpEnvShape(0);
   shape.count = 3;
   shape.level[1] = 0.75f;
   plug.setMpEnvShape(0, shape);
@@ -54,8 +54,8 @@ TEST(EnvelopePresetFile, CarriesValuesAndShapeAcrossEnvelopeGroups) {
 
   ASSERT_TRUE(plug.loadEnvPreset(3, p.c_str()));
   EXPECT_NEAR(value(plug, sustain4), 0.618, 1e-9);
-  EXPECT_EQ(plug.mpEnvShape(3).count, 3);
-  EXPECT_FLOAT_EQ(plug.mpEnvShape(3).level[1], 0.75f);
+  EXPECT_EQ(plug.modView().mpEnvShape(3).count, 3);
+  EXPECT_FLOAT_EQ(plug.modView().mpEnvShape(3).level[1], 0.75f);
   ASSERT_TRUE(plug.loadEnvPreset(1, p.c_str()));
   EXPECT_NEAR(value(plug, vxparts::kEnvPrms[1][vxparts::kEnvSustainCol]), 61.8, 1e-9);
   EXPECT_NEAR(value(plug, attack2), 250.0, 1e-9);

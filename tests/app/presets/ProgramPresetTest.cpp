@@ -271,7 +271,7 @@ TEST(InitPatch, ResetsEveryParameterAndTheStoresBesideThem) {
     ASSERT_DOUBLE_EQ(p->Value(), p->Constrain(p->GetDefault())) << i << " " << p->GetName();
   }
   EXPECT_EQ(f.plug.extraModSlotCount(), 0);
-  EXPECT_EQ(f.plug.macroName(0), "");
+  EXPECT_EQ(f.plug.modView().macroName(0), "");
   EXPECT_EQ(f.plug.presetMeta(), vxmeta::PresetMeta{});
   EXPECT_FALSE(f.plug.dsp().hasReverbIR());
   ASSERT_EQ(f.plug.undoRing().count(), 1);

@@ -384,8 +384,8 @@ TEST(CorvalithStateMends, EnvelopeLoopPointsStayInsideTheEnvelope) {
   Bytes chunk;
   ASSERT_TRUE(vxstate::writeState(rec, chunk));
   ASSERT_EQ(restore(a.plug(), chunk), static_cast<int>(chunk.size()));
-  EXPECT_EQ(a.plug().mpEnvShape(1).loopStart, 2);
-  EXPECT_EQ(a.plug().mpEnvShape(1).loopEnd, 2);
+  EXPECT_EQ(a.plug().modView().mpEnvShape(1).loopStart, 2);
+  EXPECT_EQ(a.plug().modView().mpEnvShape(1).loopEnd, 2);
 }
 
 } // namespace
@@ -412,7 +412,7 @@ TEST(CorvalithStateNewest, AnEditNotYetTakenByTheAudioThreadIsSavedAndInTheUndoS
     seq.gate[2] = 1;
     plug.setStepSeq(2, seq);
     if (rendered) {
-      ASSERT_TRUE(plug.stepSeqStore().pending(2));
+      ASSERT_TRUE(plug.modView().stepSeqs().pending(2));
     }
     plug.captureUndoState("Steps");
     std::vector<std::uint8_t> undoAux;
@@ -427,7 +427,7 @@ TEST(CorvalithStateNewest, AnEditNotYetTakenByTheAudioThreadIsSavedAndInTheUndoS
       } else {
         ASSERT_TRUE(other.unserializeUndoAux(undoAux, false));
       }
-      const vxnode::StepSeq got = other.latestStepSeq(2);
+      const vxnode::StepSeq got = other.modView().latestStepSeq(2);
       EXPECT_EQ(got.count, 5);
       EXPECT_EQ(got.values[2], 0.75f);
       EXPECT_EQ(got.gate[2], 1);

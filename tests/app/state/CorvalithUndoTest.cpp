@@ -94,17 +94,17 @@ TEST(CorvalithUndo, UndoBringsBackRoutesCurvesShapesAndMacroNames) {
   ASSERT_TRUE(plug->doUndo());
   ASSERT_EQ(plug->dsp().extraRoutes().count(), 1);
   EXPECT_EQ(plug->dsp().extraRoutes().at(0).dest, 40);
-  EXPECT_EQ(plug->remapNodes(2).size(), 3u);
+  EXPECT_EQ(plug->modView().remapNodes(2).size(), 3u);
   EXPECT_EQ(plug->lfoNodesSnapshot(4).size(), 2u);
-  EXPECT_EQ(plug->macroName(2), "Before");
+  EXPECT_EQ(plug->modView().macroName(2), "Before");
   EXPECT_EQ(plug->undoRing().count(), 2) << "an undo records no step of its own";
   EXPECT_EQ(plug->undoRing().cursor(), 0);
 
   ASSERT_TRUE(plug->doRedo());
   EXPECT_EQ(plug->dsp().extraRoutes().count(), 2);
-  EXPECT_EQ(plug->remapNodes(2).size(), 2u);
+  EXPECT_EQ(plug->modView().remapNodes(2).size(), 2u);
   EXPECT_TRUE(plug->lfoNodesSnapshot(4).empty());
-  EXPECT_EQ(plug->macroName(2), "After");
+  EXPECT_EQ(plug->modView().macroName(2), "After");
 }
 
 TEST(CorvalithUndo, ABSwitchKeepsValuesWhenTheOtherSlotIsEmptyAndAppliesItOtherwise) {

@@ -52,7 +52,7 @@ TEST(TuningImport, AJustScalePlaysEveryNoteAtItsRatio) {
   OfflineRender r;
   ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
   EXPECT_EQ(r.plug().tuningStatus(), "Scala loaded: 5-limit just intonation (12 degrees)");
-  EXPECT_EQ(r.plug().statusBannerText(Corvalith::steadyNowMs()), r.plug().tuningStatus());
+  EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuningStatus());
   EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0);
   const double c4 = equalHz(60);
   for (int d = 0; d < 12; d += 1) {
@@ -104,7 +104,7 @@ TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
     EXPECT_FALSE(b.scala ? r.plug().loadSCLFile(path.c_str()) : r.plug().loadTUNFile(path.c_str())) << b.name;
     EXPECT_NE(r.plug().tuningStatus().find("the current tuning was kept"), std::string::npos) << b.name;
     // The editor shows why, at once, in place of any banner before.
-    EXPECT_EQ(r.plug().statusBannerText(Corvalith::steadyNowMs()), r.plug().tuningStatus()) << b.name;
+    EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuningStatus()) << b.name;
     EXPECT_TRUE(r.plug().currentTuning() == before) << b.name;
     EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0) << b.name;
   }

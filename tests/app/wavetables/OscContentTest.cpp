@@ -39,7 +39,7 @@ void settle(Corvalith& plug) {
 }
 
 double peakOfSlot(const Corvalith& plug, int slot, int& frames) {
-  const float* d = plug.customWaveStore().front(slot, frames);
+  const float* d = plug.modView().customWaves().front(slot, frames);
   double p = 0;
   for (int i = 0; d && i < frames * 512; ++i) p = std::max(p, std::fabs(static_cast<double>(d[i])));
   return p;
@@ -317,7 +317,7 @@ TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
   EXPECT_FALSE(plug.generateWTFromFormula(-1, formula.c_str(), 8));
   EXPECT_FALSE(plug.generateWTFromFormula(4, "", 8));
   int frames = 0;
-  const float* d = plug.customWaveStore().front(4, frames);
+  const float* d = plug.modView().customWaves().front(4, frames);
   ASSERT_EQ(frames, 8);
   // Against the formula computed in double precision: within -90 dB of full scale.
   double worst = 0.0;
@@ -337,7 +337,7 @@ TEST(OscContent, FormulaAndDrawnWavesReachTheCustomWaveSlots) {
   testsupport::TempDir dir;
   std::ofstream(dir.path() + "/w.svg") << "<svg><path d=\"M0 0 L100 -50 L200 0\"/></svg>";
   EXPECT_TRUE(plug.loadSvgAsWT(5, (dir.path() + "/w.svg").c_str()));
-  d = plug.customWaveStore().front(5, frames);
+  d = plug.modView().customWaves().front(5, frames);
   EXPECT_EQ(frames, 1);
   EXPECT_FLOAT_EQ(d[300], 1.0f);
   EXPECT_FALSE(plug.loadSvgAsWT(11, (dir.path() + "/w.svg").c_str()));

@@ -276,7 +276,7 @@ TEST(ArpPatternEditor, AnAssignedKeySwitchTakesTheNextKeyAndThenSelectsItsPatter
   p.ed->bankClick_(5, false, false);
   b.keySwitchArm = 4;
   p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 62, 100));
-  EXPECT_FALSE(p.plug->engineKeyDown(62)); // taken, never played
+  EXPECT_FALSE(p.plug->keys().engineKeyDown(62)); // taken, never played
   p.plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, 62, 0));
   EXPECT_EQ(b.keySwitch[4], 63);
   EXPECT_EQ(b.keySwitch[2], 0);

@@ -125,12 +125,12 @@ TEST(EditorFrame, AScriptOpensTheMenuChangesTheThemeAndPlaysNotes) {
   EXPECT_TRUE(vxprefs::simpleView() == false);
   // The computer key "a" (C4) and a click on the on-screen keyboard's first key (C2) reach the engine.
   EditorAudioBlock(plug);
-  EXPECT_TRUE(plug.engineKeyDown(60));
-  EXPECT_TRUE(plug.engineKeyDown(36));
+  EXPECT_TRUE(plug.keys().engineKeyDown(60));
+  EXPECT_TRUE(plug.keys().engineKeyDown(36));
   // Switching the computer keyboard off releases its key.
   vxui::setQwertyOn(plug, false);
   EditorAudioBlock(plug);
-  EXPECT_FALSE(plug.engineKeyDown(60));
+  EXPECT_FALSE(plug.keys().engineKeyDown(60));
   (void)menuBtn;
 }
 
@@ -191,7 +191,7 @@ TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
   EXPECT_EQ(FramePixel(*g, x, y), idle);
 
   RunScript(plug, prefs.dir.path(), "CLICK 1549 45\nWAIT 2\n", [&render] { render.render(64); });
-  ASSERT_TRUE(plug.droneHeld());
+  ASSERT_TRUE(plug.keys().droneHeld());
   IControl* drone = nullptr;
   for (int i = 0; i < g->NControls() && !drone; ++i)
     if (auto* b = dynamic_cast<VXMiniGlowBtn*>(g->GetControl(i)); b && b->label == "DRONE") drone = b;
@@ -210,7 +210,7 @@ TEST(EditorFrame, KeysAndDroneShowWhatTheInstrumentHolds) {
   }));
   RunScript(plug, prefs.dir.path(), "DOWN " + std::to_string(x) + " " + std::to_string(y) + "\n",
             [&render] { render.render(64); });
-  EXPECT_FALSE(plug.engineKeyDown(60));
+  EXPECT_FALSE(plug.keys().engineKeyDown(60));
 }
 
 // The about, bug report and feedback items are enabled; the two panel

@@ -58,8 +58,8 @@ TEST(StatusBanner, ARefusedTuningFileShowsWhyOverTheEditorUntilItExpires) {
   const std::uint32_t shown = testsupport::FramePixel(*e.g, x, y);
   EXPECT_NE(shown, before);
   EXPECT_FALSE(overlay->IsDirty());
-  EXPECT_NE(e.plug->statusBannerText(Corvalith::steadyNowMs()).find("Scala file rejected"), std::string::npos);
-  EXPECT_EQ(e.plug->statusBannerText(Corvalith::steadyNowMs() + Corvalith::kStatusBannerMs + 1.0), "");
+  EXPECT_NE(e.plug->statusBannerText(vxapp::steadyNowMs()).find("Scala file rejected"), std::string::npos);
+  EXPECT_EQ(e.plug->statusBannerText(vxapp::steadyNowMs() + Corvalith::kStatusBannerMs + 1.0), "");
 }
 
 namespace {

@@ -150,13 +150,13 @@ TEST(EditorLayout, TheLastPageComesBackAfterRebuildsCloseAndStart) {
   wheel->value = 0.9f;
   wheel->Send();
   EditorAudioBlock(plug);
-  ASSERT_TRUE(plug.engineKeyDown(50));
+  ASSERT_TRUE(plug.keys().engineKeyDown(50));
   Rebuild(plug);
   EXPECT_EQ(SelectedPage(*e.g), 3);
   EXPECT_TRUE(dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->IsOpen());
   EXPECT_EQ(plug.undoRing().count(), undoEntries);
   EditorAudioBlock(plug);
-  EXPECT_FALSE(plug.engineKeyDown(50));
+  EXPECT_FALSE(plug.keys().engineKeyDown(50));
   EXPECT_FALSE(dynamic_cast<VXWheel*>(e.g->GetControlWithTag(kTagPitchWheel))->dragging);
 
   // Closing on FX stores 2, and the next editor opens there.
@@ -194,10 +194,10 @@ TEST(HeaderButtons, PanicDroneAndAnInertUpdatePill) {
   // DRONE holds a note at the next block (57 when nothing was played) and releases it on the next press.
   e.g->OnMouseDown({IMouseInfo{1549, 45, 0, 0, IMouseMod(true)}});
   EditorAudioBlock(plug);
-  EXPECT_EQ(plug.droneHoldNote(), 57);
+  EXPECT_EQ(plug.keys().droneHoldNote(), 57);
   e.g->OnMouseDown({IMouseInfo{1549, 45, 0, 0, IMouseMod(true)}});
   EditorAudioBlock(plug);
-  EXPECT_EQ(plug.droneHoldNote(), -1);
+  EXPECT_EQ(plug.keys().droneHoldNote(), -1);
   // PANIC fades out and then silences a held key's voice.
   auto* keys = dynamic_cast<VXMiniKeys*>(e.g->GetControlWithTag(kTagKeyboard));
   keys->OnMouseDown(keys->KeyRect(60).MW(), keys->KeyRect(60).B - 3, IMouseMod(true));
@@ -341,19 +341,19 @@ TEST(KeyHandler, UndoRedoShortcutsAndTheComputerKeyboard) {
   EXPECT_TRUE(key("a", 'A', false, false, false));
   EXPECT_FALSE(key("s", 'S', false, false, true));
   EditorAudioBlock(plug);
-  EXPECT_TRUE(plug.engineKeyDown(60));
-  EXPECT_FALSE(plug.engineKeyDown(62));
+  EXPECT_TRUE(plug.keys().engineKeyDown(60));
+  EXPECT_FALSE(plug.keys().engineKeyDown(62));
   EXPECT_TRUE(key("a", 'A', false, false, true, true));
   EditorAudioBlock(plug);
-  EXPECT_FALSE(plug.engineKeyDown(60));
+  EXPECT_FALSE(plug.keys().engineKeyDown(60));
   // X moves an octave up; switching the input off releases what it holds.
   key("x", 'X', false, false, false);
   key("a", 'A', false, false, false);
   EditorAudioBlock(plug);
-  EXPECT_TRUE(plug.engineKeyDown(72));
+  EXPECT_TRUE(plug.keys().engineKeyDown(72));
   vxui::setQwertyOn(plug, false);
   EditorAudioBlock(plug);
-  EXPECT_FALSE(plug.engineKeyDown(72));
+  EXPECT_FALSE(plug.keys().engineKeyDown(72));
   EXPECT_FALSE(key("a", 'A', false, false, false));
 }
 

@@ -149,7 +149,7 @@ TEST(LfoShapeEditing, ToolsAndStepsRecordOneStepAndReachTheInstrument) {
     testsupport::EditorAudioBlock(*ed.plug);
     ed.plug->OnIdle();
   }
-  const vxnode::StepSeq* published = ed.plug->stepSeqStore().current(0);
+  const vxnode::StepSeq* published = ed.plug->modView().stepSeqs().current(0);
   ASSERT_NE(published, nullptr);
   EXPECT_EQ(published->values[1], d.steps.values[1]);
 }
@@ -195,7 +195,7 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   ed.Set(kEnv1Mode, 1.0);
   ed.Run("WAIT 2\n");
   ASSERT_TRUE(e.mpMode());
-  const int count = ed.plug->mpEnvShape(0).count;
+  const int count = ed.plug->modView().mpEnvShape(0).count;
   const IRECT gr = e.graph();
 
   // A press between points adds one there and drags it on: one step.
@@ -203,7 +203,7 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   float x = gr.L + 0.42f * gr.W(), y = gr.T + 0.2f * gr.H();
   while (e.mpHitPoint(x, y) >= 0 || e.mpHitCurveHandle(x, y) >= 0) x += 7.0f;
   ed.Run(ScriptLine("DOWN", x, y) + ScriptLine("DRAG", x + 3.0f, y + 10.0f) + ScriptLine("UP", x + 3.0f, y + 10.0f));
-  const auto& shape = ed.plug->mpEnvShape(0);
+  const auto& shape = ed.plug->modView().mpEnvShape(0);
   ASSERT_EQ(shape.count, count + 1);
   EXPECT_EQ(ed.Steps(), before + 1);
   int added = -1;
@@ -217,7 +217,7 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   NextGesture();
   const float px = e.mpX(shape.time[static_cast<std::size_t>(added)]), py = e.mpY(shape.level[static_cast<std::size_t>(added)]);
   ed.Run(ScriptLine("DOWN", px, py, "A") + ScriptLine("UP", px, py, "A"));
-  EXPECT_EQ(ed.plug->mpEnvShape(0).count, count);
+  EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
   EXPECT_EQ(ed.Steps(), before + 2);
 
   // The menu's "Reset all points" leaves four points, sustain on the third.
@@ -225,11 +225,11 @@ TEST(EnvEditing, MultiPointPointsAreAddedDraggedAndDeleted) {
   ed.Run(ScriptLine("DOWN", gr.R - 4.0f, gr.T + 4.0f, "R") + ScriptLine("UP", gr.R - 4.0f, gr.T + 4.0f, "R"));
   ASSERT_TRUE(e.mpMenuOpen);
   ed.Choose(e, e.menu, "Reset all points");
-  EXPECT_EQ(ed.plug->mpEnvShape(0).count, 4);
-  EXPECT_EQ(ed.plug->mpEnvShape(0).sustain, 2);
+  EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, 4);
+  EXPECT_EQ(ed.plug->modView().mpEnvShape(0).sustain, 2);
   EXPECT_EQ(ed.Steps(), before + 3);
   ed.plug->doUndo();
-  EXPECT_EQ(ed.plug->mpEnvShape(0).count, count);
+  EXPECT_EQ(ed.plug->modView().mpEnvShape(0).count, count);
 }
 
 // Both editors in each theme against their stored pictures: the LFO editor

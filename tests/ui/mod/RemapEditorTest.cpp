@@ -39,10 +39,10 @@ TEST(RemapEditor, TabsAndPresetsEditTheChosenCurve) {
   const int before = r.Steps();
   r.Run(ScriptLine("CLICK", tabC.MW(), tabC.MH()) + ScriptLine("CLICK", s.MW(), s.MH()));
   EXPECT_EQ(r.ed->curve, 2);
-  const auto nodes = r.plug->remapNodes(2);
+  const auto nodes = r.plug->modView().remapNodes(2);
   ASSERT_EQ(nodes.size(), 7u) << "the S preset";
   EXPECT_FLOAT_EQ(nodes[3].y, 0.5f);
-  EXPECT_EQ(r.plug->remapNodes(0).size(), 2u) << "other curves untouched";
+  EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 2u) << "other curves untouched";
   EXPECT_EQ(r.Steps(), before + 1);
 }
 
@@ -54,7 +54,7 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   r.Run(ScriptLine("DOWN", r.X(0.5f), r.Y(0.2f)));
   RemapEditor::Apart();
   r.Run(ScriptLine("DRAG", r.X(0.7f), r.Y(0.3f)) + ScriptLine("DRAG", r.X(1.0f) + 20.0f, r.Y(0.9f)) + ScriptLine("UP", r.X(1.0f) + 20.0f, r.Y(0.9f)));
-  auto nodes = r.plug->remapNodes(0);
+  auto nodes = r.plug->modView().remapNodes(0);
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_NEAR(nodes[1].x, 0.995f, 1e-5f);
   EXPECT_NEAR(nodes[1].y, 0.9f, 0.01f);
@@ -64,18 +64,18 @@ TEST(RemapEditor, NodesAreAddedDraggedAndDeletedWithinTheirNeighbours) {
   RemapEditor::Apart();
   // The plot's right and bottom edges lie outside it: presses go a pixel in.
   r.Run(ScriptLine("DOWN", r.X(0.0f) + 1.0f, r.Y(0.0f) - 1.0f) + ScriptLine("DRAG", r.X(0.3f), r.Y(0.4f)) + ScriptLine("UP", r.X(0.3f), r.Y(0.4f)));
-  nodes = r.plug->remapNodes(0);
+  nodes = r.plug->modView().remapNodes(0);
   EXPECT_EQ(nodes[0].x, 0.0f);
   EXPECT_NEAR(nodes[0].y, 0.4f, 0.01f);
   r.Run(ScriptLine("DOWN", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R") + ScriptLine("UP", r.X(1.0f) - 1.0f, r.Y(1.0f) + 1.0f, "R"));
-  EXPECT_EQ(r.plug->remapNodes(0).size(), 3u);
+  EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 3u);
   RemapEditor::Apart();
   r.Run(ScriptLine("DOWN", r.X(0.995f), r.Y(0.9f), "R") + ScriptLine("UP", r.X(0.995f), r.Y(0.9f), "R"));
-  EXPECT_EQ(r.plug->remapNodes(0).size(), 2u);
+  EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 2u);
 
   // Undo brings the node back and the editor shows it.
   r.plug->doUndo();
   r.Run("WAIT 2\n");
-  EXPECT_EQ(r.plug->remapNodes(0).size(), 3u);
+  EXPECT_EQ(r.plug->modView().remapNodes(0).size(), 3u);
   EXPECT_EQ(r.ed->nodes.size(), 3u);
 }

@@ -147,11 +147,11 @@ TEST(PadGrid, PadsPlayThroughTheEngineAndSwitchingReleasesTheHiddenControl) {
   keys->touches.push_back({7, 38});
   keys->OnMouseDown(d2.MW(), d2.B - 3, IMouseMod(true));
   EditorAudioBlock(plug);
-  ASSERT_TRUE(plug.engineKeyDown(36));
+  ASSERT_TRUE(plug.keys().engineKeyDown(36));
   vxSetStripPads_(*e.g, true);
   EditorAudioBlock(plug);
-  EXPECT_FALSE(plug.engineKeyDown(36));
-  EXPECT_FALSE(plug.engineKeyDown(38));
+  EXPECT_FALSE(plug.keys().engineKeyDown(36));
+  EXPECT_FALSE(plug.keys().engineKeyDown(38));
   EXPECT_TRUE(keys->IsHidden());
   EXPECT_TRUE(keys->touches.empty());
 
@@ -162,7 +162,7 @@ TEST(PadGrid, PadsPlayThroughTheEngineAndSwitchingReleasesTheHiddenControl) {
   EXPECT_EQ(grid->litNote, 37);
   EXPECT_EQ(grid->litVelocity, 100);
   EditorAudioBlock(plug);
-  EXPECT_TRUE(plug.engineKeyDown(37));
+  EXPECT_TRUE(plug.keys().engineKeyDown(37));
   EXPECT_TRUE(grid->IsDirty());
   IMouseMod other(true);
   other.touchID = 5;
@@ -186,11 +186,11 @@ TEST(PadGrid, PadsPlayThroughTheEngineAndSwitchingReleasesTheHiddenControl) {
   const IRECT q = grid->padRect(0);
   grid->OnMouseDown(q.MW(), q.MH(), IMouseMod(true));
   EditorAudioBlock(*e.plug);
-  EXPECT_TRUE(e.plug->engineKeyDown(36));
+  EXPECT_TRUE(e.plug->keys().engineKeyDown(36));
   EXPECT_NE(testsupport::FramePixel(*e.g, static_cast<int>(q.MW()), 848), padPixel); // lit while it sounds
   vxSetStripPads_(*e.g, false);
   EditorAudioBlock(*e.plug);
-  EXPECT_FALSE(e.plug->engineKeyDown(36));
+  EXPECT_FALSE(e.plug->keys().engineKeyDown(36));
   EXPECT_EQ(grid->litPad, -1);
   EXPECT_EQ(grid->litNote, -1);
 }

@@ -86,7 +86,7 @@ TEST(ValueEntry, LettersTypedIntoTheFieldPlayNoNotes) {
   testsupport::RunScript(*ed.plug, ed.dir.path(), "DBL " + At(v.MW(), v.MH()) + "\nWAIT 1\nTYPE xxxa\nWAIT 1\n");
   EXPECT_EQ(vxui::stateFor(*ed.plug).qwertyOctave, octave);
   testsupport::EditorAudioBlock(*ed.plug);
-  for (int n = 0; n < 128; ++n) EXPECT_FALSE(ed.plug->engineKeyDown(n)) << n;
+  for (int n = 0; n < 128; ++n) EXPECT_FALSE(ed.plug->keys().engineKeyDown(n)) << n;
   auto* entry = dynamic_cast<VXValueEntry*>(ed.g->GetControlWithTag(VXValueEntry::kTag));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->text(), "xxxa");

@@ -1,6 +1,8 @@
 // Tuning imports of the instrument: the readers live in tuning/, this side
 // installs what they read as the tuning record, selects it with "KeySet"
 // and hands the engine its per-note deviations from equal temperament.
+#include "app/TuningBook.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,40 +16,42 @@ constexpr int kKeySetCustomScl = 5;
 constexpr const char* kUndoLabel = "Scale / Tuning";
 } // namespace
 
-vxstate::Tuning Corvalith::currentTuning() const {
-  return kept_.with([](const vxstate::StateRecord& kept) { return kept.tuning.value_or(vxstate::Tuning{}); });
+namespace vxapp {
+
+vxstate::Tuning TuningBook::current() const {
+  return plug_.kept_.with([](const vxstate::StateRecord& kept) { return kept.tuning.value_or(vxstate::Tuning{}); });
 }
 
-void Corvalith::publishTuning_() {
-  const vxstate::Tuning t = currentTuning();
-  if (t.active && rules_.keySet() == kKeySetCustomScl) {
+void TuningBook::publish() {
+  const vxstate::Tuning t = current();
+  if (t.active && plug_.rules_.keySet() == kKeySetCustomScl) {
     const std::array<float, vxtuning::kNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
-    dsp_.setNoteCentsTableAll(cents.data());
+    plug_.dsp_.setNoteCentsTableAll(cents.data());
   } else {
-    dsp_.setNoteCentsTableAll(nullptr);
+    plug_.dsp_.setNoteCentsTableAll(nullptr);
   }
 }
 
-void Corvalith::installTuning_(const vxstate::Tuning& t, std::string status) {
-  kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
-  setDerivedParam_(vxnode::pid::kKeySet, kKeySetCustomScl);
-  rules_.keySetTo(kKeySetCustomScl);
-  publishTuning_();
-  tuningStatus_ = std::move(status);
-  tuningImportSucceeded_ = true;
-  captureUndoState(kUndoLabel);
+void TuningBook::install(const vxstate::Tuning& t, std::string status) {
+  plug_.kept_.with([&](vxstate::StateRecord& kept) { kept.tuning = t; });
+  plug_.setDerivedParam_(vxnode::pid::kKeySet, kKeySetCustomScl);
+  plug_.rules_.keySetTo(kKeySetCustomScl);
+  publish();
+  status_ = std::move(status);
+  succeeded_ = true;
+  plug_.captureUndoState(kUndoLabel);
 }
 
-bool Corvalith::loadSCLFile(const char* path) {
+bool TuningBook::loadScala(const char* path) {
   std::string bytes, why;
   vxtuning::ScalaScale scale;
-  tuningImportSucceeded_ = false;
+  succeeded_ = false;
   if (!path || !vxtuning::readTuningFile(path, bytes, why) || !vxtuning::parseScala(bytes, scale, why)) {
-    tuningStatus_ = "Scala file rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
-    postStatusBanner(tuningStatus_);
+    status_ = "Scala file rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
+    plug_.banner_.post(status_);
     return false;
   }
-  vxstate::Tuning t = currentTuning();
+  vxstate::Tuning t = current();
   t.active = 1;
   t.degrees = static_cast<std::int32_t>(scale.degrees.size());
   t.period = t.degrees;
@@ -60,21 +64,21 @@ bool Corvalith::loadSCLFile(const char* path) {
   char msg[160];
   std::snprintf(msg, sizeof msg, "Scala loaded: %s (%d degrees)",
                 scale.description.empty() ? "(unnamed)" : scale.description.c_str(), t.degrees);
-  installTuning_(t, msg);
-  postStatusBanner(msg);
+  install(t, msg);
+  plug_.banner_.post(msg);
   return true;
 }
 
-bool Corvalith::loadTUNFile(const char* path) {
+bool TuningBook::loadAnaMark(const char* path) {
   std::string bytes, why;
   vxtuning::AnaMarkTuning tun;
-  tuningImportSucceeded_ = false;
+  succeeded_ = false;
   if (!path || !vxtuning::readTuningFile(path, bytes, why) || !vxtuning::parseAnaMark(bytes, tun, why)) {
-    tuningStatus_ = "AnaMark .tun rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
-    postStatusBanner(tuningStatus_);
+    status_ = "AnaMark .tun rejected - " + (path ? why : std::string("no file")) + "; the current tuning was kept";
+    plug_.banner_.post(status_);
     return false;
   }
-  vxstate::Tuning t = currentTuning();
+  vxstate::Tuning t = current();
   t.active = 1;
   t.period = 12;
   t.baseHz = tun.baseHz;
@@ -82,6 +86,15 @@ bool Corvalith::loadTUNFile(const char* path) {
   const char* name = tun.exact ? "TUN Import (Exact)" : "TUN Import";
   t.name.fill('\0');
   std::memcpy(t.name.data(), name, std::strlen(name));
-  installTuning_(t, name);
+  install(t, name);
   return true;
 }
+
+void TuningBook::apply(const vxstate::Tuning& t) {
+  // The note cents count from the tuning's own base frequency.
+  const std::array<float, vxstate::kTuningNotes> cents = vxtuning::deviationFromEqual(t.notes, t.baseHz);
+  plug_.dsp_.setNoteCentsTableAll(t.active ? cents.data() : nullptr);
+  plug_.rules_.markTuning();
+}
+
+} // namespace vxapp

@@ -1,6 +1,5 @@
-// The editor's size: the stored scale and keyboard height at opening, the
-// fit to the screen, following the screen's pixel density and storing the
-// scale the user settled on.
+#include "app/EditorGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +8,8 @@
 #include "framework/platform/VXPlatform.h"
 #include "prefs/VXPrefs.h"
 
+namespace vxapp {
+
 namespace {
 constexpr int kFitTicks = 10;
 constexpr int kScaleSaveTicks = 25;
@@ -16,28 +17,30 @@ constexpr float kFitMargin = 0.005f;
 constexpr float kScreenTolerance = 0.001f;
 constexpr int kMinStoredPct = 70;
 constexpr int kMaxStoredPct = 160;
+constexpr int kWidth = Corvalith::kEditorWidth;
+constexpr int kHeight = Corvalith::kEditorHeight;
 } // namespace
 
-void Corvalith::ToggleKeyboardHidden() {
+EditorGeometry::EditorGeometry(Corvalith& plug) : plug_(plug), designHeight_(kHeight), collapsedHeight_(kHeight) {}
+
+void EditorGeometry::toggleKeyboard() {
   keyboardHidden_ = !keyboardHidden_;
   vxprefs::setHideKeyboard(keyboardHidden_);
-  designHeight_ = keyboardHidden_ ? collapsedHeight_ : kEditorHeight;
-  if (iplug::igraphics::IGraphics* g = GetUI()) g->Resize(kEditorWidth, designHeight_, g->GetDrawScale(), true);
+  designHeight_ = keyboardHidden_ ? collapsedHeight_ : kHeight;
+  if (iplug::igraphics::IGraphics* g = plug_.GetUI()) g->Resize(kWidth, designHeight_, g->GetDrawScale(), true);
 }
 
-// At opening: the keyboard's height and the stored scale; neither is stored
-// again, and a fit follows ten ticks later.
-void Corvalith::restoreEditorGeometry_() {
+void EditorGeometry::restore() {
   bool force = false;
-  if (keyboardHidden_ && collapsedHeight_ >= 1 && collapsedHeight_ <= kEditorHeight - 1) {
+  if (keyboardHidden_ && collapsedHeight_ >= 1 && collapsedHeight_ <= kHeight - 1) {
     force = designHeight_ != collapsedHeight_;
     designHeight_ = collapsedHeight_;
   }
-  if (iplug::igraphics::IGraphics* g = GetUI()) {
+  if (iplug::igraphics::IGraphics* g = plug_.GetUI()) {
     const int pct = vxprefs::guiScalePct();
     const float target = pct >= kMinStoredPct && pct <= kMaxStoredPct ? static_cast<float>(pct) / 100.0f : g->GetDrawScale();
-    if (force || g->Height() != designHeight_ || std::fabs(target - g->GetDrawScale()) > kScaleTolerance)
-      g->Resize(kEditorWidth, designHeight_, target, true);
+    if (force || g->Height() != designHeight_ || std::fabs(target - g->GetDrawScale()) > Corvalith::kScaleTolerance)
+      g->Resize(kWidth, designHeight_, target, true);
     lastDrawScale_ = g->GetDrawScale();
     scaleSaveCountdown_ = -1;
   }
@@ -45,32 +48,32 @@ void Corvalith::restoreEditorGeometry_() {
   lastScreenScale_ = 0.0f;
 }
 
-void Corvalith::fitEditorToScreen_() {
-  iplug::igraphics::IGraphics* g = GetUI();
+void EditorGeometry::fit() {
+  iplug::igraphics::IGraphics* g = plug_.GetUI();
   if (!g) return;
   int viewW = 0, viewH = 0, availW = 0, availH = 0;
   if (!vxmac::viewScreenFit(g->GetWindow(), viewW, viewH, availW, availH)) return;
   if (viewW <= availW && viewH <= availH) return;
   const float r = std::min(static_cast<float>(availH) / static_cast<float>(viewH),
                            static_cast<float>(availW) / static_cast<float>(viewW));
-  const float s = std::max(g->GetDrawScale() * r, kMinDrawScale);
+  const float s = std::max(g->GetDrawScale() * r, Corvalith::kMinDrawScale);
   if (s >= g->GetDrawScale() - kFitMargin) return;
-  g->Resize(kEditorWidth, designHeight_, s, true);
+  g->Resize(kWidth, designHeight_, s, true);
   lastDrawScale_ = g->GetDrawScale();
   scaleSaveCountdown_ = -1;
 }
 
-void Corvalith::idleEditorGeometry_(iplug::igraphics::IGraphics& g) {
+void EditorGeometry::idle(iplug::igraphics::IGraphics& g) {
   if (fitCountdown_ >= 0 && fitCountdown_++ == kFitTicks - 1) {
     fitCountdown_ = -1;
-    fitEditorToScreen_();
+    fit();
   }
   const float screen = g.GetPlatformWindowScale();
   if (lastScreenScale_ > 0.0f && std::fabs(screen - lastScreenScale_) > kScreenTolerance && fitCountdown_ < 0)
     fitCountdown_ = 0;
   lastScreenScale_ = screen;
   const float draw = g.GetDrawScale();
-  if (std::fabs(draw - lastDrawScale_) > kScaleTolerance) {
+  if (std::fabs(draw - lastDrawScale_) > Corvalith::kScaleTolerance) {
     lastDrawScale_ = draw;
     scaleSaveCountdown_ = 0;
   } else if (scaleSaveCountdown_ >= 0 && scaleSaveCountdown_++ == kScaleSaveTicks - 1) {
@@ -78,3 +81,5 @@ void Corvalith::idleEditorGeometry_(iplug::igraphics::IGraphics& g) {
     vxprefs::setGuiScalePct(static_cast<int>(std::lround(draw * 100.0f)));
   }
 }
+
+} // namespace vxapp

@@ -1,0 +1,41 @@
+#include "app/PlayView.h"
+
+#include <algorithm>
+
+#include "engine/runtime/DspCoreRuntime.h"
+
+namespace vxapp {
+
+namespace {
+constexpr int kFxChains = 6;
+constexpr float kMinRefHz = 1.0f;
+} // namespace
+
+int PlayView::soundingVoices() const { return dsp_.soundingVoiceCount(); }
+
+bool PlayView::soundingForUI() const { return dsp_.soundingForUI(); }
+
+float PlayView::lastNoteHz() const { return dsp_.lastNoteHz(); }
+
+float PlayView::tuningRefHz() const {
+  const auto& voice = dsp_.params().voice;
+  return voice.tuningActive && voice.tuningRefHz > kMinRefHz ? voice.tuningRefHz : 0.0f;
+}
+
+std::shared_ptr<const vxnode::TestParams::NoiseSampleBuf> PlayView::noiseSample() const {
+  return dsp_.params().noiseSample.shared();
+}
+
+int PlayView::noiseSampleVersion() const { return dsp_.params().noiseSample.version(); }
+
+int PlayView::grains(int osc, float* position, float* phase, float* balance, int capacity, std::uint32_t& stamp) const {
+  return dsp_.oscGrainVis(osc, position, phase, balance, capacity, stamp);
+}
+
+float PlayView::gateReductionDb() const {
+  float m = 0.0f;
+  for (int c = 0; c < kFxChains; ++c) m = std::max(m, dsp_.fxChain(c).gate.grDb);
+  return m;
+}
+
+} // namespace vxapp
