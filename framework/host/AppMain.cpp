@@ -19,6 +19,7 @@
 #include "framework/graphics/MessageBoxPlace.h"
 #include "framework/host/Screenshot.h"
 #include "framework/host/SettingsDialog.h"
+#include "framework/host/XConnection.h"
 #include "framework/platform/VXPlatform.h"
 
 
@@ -117,6 +118,7 @@ public:
         mHasVideo = false;
       }
     }
+    FindXDisplay();
     OnInit();
     return true;
   }
@@ -230,6 +232,7 @@ public:
   }
 
   void DestroySdlWindow() {
+    mXDisplay = nullptr;
     if (gHWND) SDL_DestroyWindow(gHWND);
     gHWND = nullptr;
     mShownW = mShownH = 0;
@@ -329,7 +332,9 @@ public:
       // Rounded up: a wait cut down to 0 ms while the tick is still ahead would
       // poll the X server over and over for the last fraction of a millisecond.
       const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-      if (mHasVideo) {
+      if (mHasVideo && mXDisplay) {
+        WaitOnX(static_cast<int>(std::max<std::int64_t>(waitMs, 0)));
+      } else if (mHasVideo) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs > 0 ? static_cast<int>(waitMs) : 0)) {
           MainDlgProc(e);
@@ -352,6 +357,26 @@ public:
   }
 
 private:
+  // Under X: SDL's own wait reads the X socket about a dozen times a tick
+  // even when nothing comes. Here the socket is polled once, and SDL is asked
+  // only when its queue or Xlib's holds events, the socket has data, or SDL
+  // has not been asked for kPumpEveryMs (its deferred focus changes).
+  void WaitOnX(int waitMs) {
+    SDL_Event e;
+    bool ask = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XQueuedEvents(mXDisplay) ||
+               Clock::now() - mLastPump >= std::chrono::milliseconds(kPumpEveryMs);
+    if (!ask && waitMs > 0) ask = XWaitReadable(mXDisplay, waitMs);
+    if (!ask) return;
+    mLastPump = Clock::now();
+    while (!mDestroyed && SDL_PollEvent(&e)) MainDlgProc(e);
+  }
+
+  // The X connection of the window (null under any other video driver).
+  void FindXDisplay() { mXDisplay = gHWND ? XConnectionOf(gHWND) : nullptr; }
+
+  static constexpr int kPumpEveryMs = 100;
+  void* mXDisplay = nullptr;
+  Clock::time_point mLastPump{};
   bool mHasVideo;
   std::string mProductName;
   // The size of the frame last shown (0 before the first).

@@ -1,0 +1,17 @@
+#pragma once
+// The X connection behind the main window, for a wait that reads the socket
+// only when it has data. Kept apart: Xlib's header defines names (None,
+// Status, KeyPress) that other headers use.
+struct SDL_Window;
+
+namespace iplug {
+
+// The window's X display, or null when the window is not an X window.
+void* XConnectionOf(SDL_Window* window);
+// True when Xlib already holds events read from the connection.
+bool XQueuedEvents(void* display);
+// Sends what is buffered, then waits up to ms for the connection to have
+// data (false after the time, or when a signal came).
+bool XWaitReadable(void* display, int ms);
+
+} // namespace iplug
