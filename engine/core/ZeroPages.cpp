@@ -88,6 +88,20 @@ void SilentFloats::assign(std::size_t n, float value) {
   if (value != 0.0f) std::fill(data_, data_ + size_, value);
 }
 
+void SilentFloats::resize(std::size_t n) {
+  if (n == size_) return;
+  SilentFloats grown;
+  grown.assign(n, 0.0f);
+  // Only pages that hold something are copied: silent ones stay untouched.
+  constexpr std::size_t kStep = kPageBytes / sizeof(float);
+  const std::size_t keep = std::min(n, size_);
+  for (std::size_t i = 0; i < keep; i += kStep) {
+    const std::size_t m = std::min(kStep, keep - i);
+    if (!allBitsClear(data_ + i, m)) std::memcpy(grown.data_ + i, data_ + i, m * sizeof(float));
+  }
+  swap(grown);
+}
+
 void SilentFloats::zero() noexcept {
   if (!data_) return;
   if (!pages_) {

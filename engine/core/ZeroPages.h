@@ -66,7 +66,15 @@ public:
   void zero() noexcept;
   void release() noexcept;
 
+  // Holds n floats: the first min(n, size()) are kept, the rest are silent.
+  // It allocates like assign, so it too runs off the audio thread.
+  void resize(std::size_t n);
+
   std::size_t size() const { return size_; }
+  float* begin() { return data_; }
+  float* end() { return data_ + size_; }
+  const float* begin() const { return data_; }
+  const float* end() const { return data_ + size_; }
   bool empty() const { return size_ == 0; }
   float* data() { return data_; }
   const float* data() const { return data_; }

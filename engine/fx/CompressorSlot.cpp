@@ -19,7 +19,7 @@ constexpr Family kFamilies[5] = {
 
 float fin(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-void copyN(std::vector<float>& dst, const float* src, int n) {
+void copyN(vxmem::SilentFloats& dst, const float* src, int n) {
   if (static_cast<int>(dst.size()) < n) dst.resize(static_cast<std::size_t>(n));
   std::copy(src, src + n, dst.begin());
 }
@@ -222,7 +222,7 @@ void CompressorSlot::process(const FxParams& fx, const FxSlotContext& ctx, float
       wasIdle = false;
     }
     shadowLeft = 0;
-    for (auto& a : align_) std::fill(a.begin(), a.end(), 0.0f);
+    for (auto& a : align_) a.zero();
     alignPos.fill(0);
     if (keyL && keyR)
       for (Compressor& c : comp) c.sideL = keyL, c.sideR = keyR;

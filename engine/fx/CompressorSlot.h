@@ -11,6 +11,7 @@
 
 #include "engine/fx/Compressor.h"
 #include "engine/core/FxParams.h"
+#include "engine/core/ZeroPages.h"
 #include "engine/fx/FxSlotContext.h"
 #include "engine/fx/MultibandSplit3.h"
 
@@ -72,7 +73,7 @@ public:
 private:
   // Pushes one sample into the dry alignment ring of channel c (idle path).
   float mbAlignPush_(int c, float x);
-  void ensure_(std::vector<float>& v, int n) {
+  void ensure_(vxmem::SilentFloats& v, int n) {
     if (static_cast<int>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
   }
   float alignStep_(bool needReady);
@@ -81,10 +82,10 @@ private:
 
   double sampleRate_ = 44100.0;
   bool prepared_ = false;
-  std::vector<float> shadowL_, shadowR_, dipDryL_, dipDryR_, fadeDryL_, fadeDryR_;
-  std::array<std::vector<float>, 6> band_;
-  std::vector<float> dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;
-  std::array<std::vector<float>, 4> align_;
+  vxmem::SilentFloats shadowL_, shadowR_, dipDryL_, dipDryR_, fadeDryL_, fadeDryR_;
+  std::array<vxmem::SilentFloats, 6> band_;
+  vxmem::SilentFloats dryCopyL_, dryCopyR_, bandSumL_, bandSumR_;
+  std::array<vxmem::SilentFloats, 4> align_;
 };
 
 } // namespace vxnode

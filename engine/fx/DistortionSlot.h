@@ -9,6 +9,7 @@
 
 #include "engine/fx/Distortion.h"
 #include "engine/core/FxParams.h"
+#include "engine/core/ZeroPages.h"
 #include "engine/fx/FxSlotContext.h"
 #include "engine/fx/MultibandSplit3.h"
 
@@ -45,8 +46,8 @@ private:
 
   int effCurve_ = 0;
   float effTone_ = 20000.0f, effBias_ = 0.0f;
-  std::vector<float> xfDryL_, xfDryR_;
-  std::array<std::vector<float>, 6> band_;
+  vxmem::SilentFloats xfDryL_, xfDryR_;
+  std::array<vxmem::SilentFloats, 6> band_;
 };
 
 } // namespace vxnode

@@ -48,8 +48,8 @@ void EqSlot::reset() {
   agEngage = 0.0f;
   agStarted = false;
   restart = true;
-  std::fill(dryRingL_.begin(), dryRingL_.end(), 0.0f);
-  std::fill(dryRingR_.begin(), dryRingR_.end(), 0.0f);
+  dryRingL_.zero();
+  dryRingR_.zero();
   dryRingWrite = 0;
   hold = 0;
   dryRingSilent = 1 << 30;

@@ -10,6 +10,7 @@
 
 #include "engine/core/Biquad.h"
 #include "engine/core/FxParams.h"
+#include "engine/core/ZeroPages.h"
 #include "engine/fx/FxSlotContext.h"
 #include "engine/fx/MultibandEq.h"
 
@@ -49,7 +50,7 @@ private:
   void setEqTilt_(float db, float pivot);
 
   double sampleRate_ = 44100.0;
-  std::vector<float> inputCopyL_, inputCopyR_, dryRingL_, dryRingR_, dryDelayedL_, dryDelayedR_;
+  vxmem::SilentFloats inputCopyL_, inputCopyR_, dryRingL_, dryRingR_, dryDelayedL_, dryDelayedR_;
 };
 
 } // namespace vxnode

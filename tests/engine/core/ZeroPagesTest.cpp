@@ -136,3 +136,28 @@ TEST(SilentFloats, SmallBlocksValuesMovesAndRelease) {
   EXPECT_EQ(other.data(), nullptr);
   other.zero(); // nothing to clear
 }
+
+// Growing or shrinking keeps what was written, the rest stays silent, and
+// only pages that held something cost memory in the new block.
+TEST(SilentFloats, AResizeKeepsWhatWasWrittenAndCopiesOnlyWrittenPages) {
+  constexpr std::size_t kFloats = 1u << 20; // 4 MiB
+  vxmem::SilentFloats mem;
+  mem.assign(kFloats, 0.0f);
+  mem[5] = 1.5f;
+  mem[kFloats - 1] = -2.0f;
+  mem.resize(4 * kFloats);
+  ASSERT_EQ(mem.size(), 4 * kFloats);
+  EXPECT_EQ(mem[5], 1.5f);
+  EXPECT_EQ(mem[kFloats - 1], -2.0f);
+  EXPECT_EQ(mem[kFloats], 0.0f);
+  EXPECT_EQ(mem[4 * kFloats - 1], 0.0f);
+  EXPECT_LT(residentKib(mem.data()), 1024) << "the silent pages were not copied";
+  float sum = 0.0f;
+  for (float v : mem) sum += v;
+  EXPECT_EQ(sum, -0.5f);
+  mem.resize(8);
+  ASSERT_EQ(mem.size(), 8u);
+  EXPECT_EQ(mem[5], 1.5f);
+  mem.resize(8);
+  EXPECT_EQ(mem[5], 1.5f) << "the same size changes nothing";
+}
