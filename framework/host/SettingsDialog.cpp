@@ -208,7 +208,8 @@ void HostSettingsDialog::Draw(IGraphics& g) {
     g.DrawText(label, kRowLabels[row], IRECT(p.L + kMargin, r.T, r.L - 8.0f, r.B));
     g.FillRoundRect(mMenuRow == row ? accent.WithAlpha(90) : cell, r, 4.0f);
     g.DrawRoundRect(line, r, 4.0f);
-    g.DrawText(field, Shown(row).c_str(), r.GetPadded(-8.0f, 0.0f, -20.0f, 0.0f));
+    // Inside the field, clear of the pop-up mark.
+    g.DrawText(field, Shown(row).c_str(), r.GetPadded(8.0f, 0.0f, -20.0f, 0.0f));
     // The pop-up mark.
     const float x = r.R - 12.0f, y = r.MH();
     g.DrawLine(text, x - 4.0f, y - 2.0f, x, y + 2.0f);
@@ -218,10 +219,14 @@ void HostSettingsDialog::Draw(IGraphics& g) {
     const IRECT b = ButtonRect(kApply);
     g.DrawText(IText(11.0f, low, nullptr, EAlign::Near), mStatus.c_str(), IRECT(p.L + kMargin, b.T, b.L - 8.0f, b.B));
   }
+  // OK, the button Enter presses, is lit as the menus light the item under
+  // the mouse: its label and outline in the highlight colour over the cell.
+  // A fill in that colour would hide the label, drawn in the item colour.
   for (int b = 0; b < kNumButtons; ++b) {
     const IRECT r = ButtonRect(b);
-    g.FillRoundRect(b == kOK ? accent : cell, r, 4.0f);
-    g.DrawText(IText(12.0f, text), kButtonLabels[b], r);
+    g.FillRoundRect(cell, r, 4.0f);
+    if (b == kOK) g.DrawRoundRect(accent, r.GetPadded(-0.75f), 4.0f, nullptr, 1.5f);
+    g.DrawText(IText(12.0f, b == kOK ? accent : text), kButtonLabels[b], r);
   }
 }
 

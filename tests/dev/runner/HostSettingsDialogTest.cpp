@@ -15,6 +15,8 @@
 #include "framework/host/IPlugAPPHost.h"
 #include "framework/host/SettingsDialog.h"
 #include "prefs/VXPrefs.h"
+#include "prefs/Theme.h"
+#include "support/RefPicture.h"
 #include "support/RunScript.h"
 #include "support/TempDir.h"
 #include "ui/editor/EditorInstall.h"
@@ -157,6 +159,22 @@ TEST(HostSettingsDialog, WithoutDevicesThePicksAreSavedAndNoStreamOpens) {
   EXPECT_FALSE(h.host->IsAudioRunning());
   EXPECT_EQ(h.host->mState.mBufferSize, 128u);
   EXPECT_NE(h.SettingsFile().find("buffer=128"), std::string::npos) << h.SettingsFile();
+}
+
+// The dialog in the editor's own look, in a dark and a light theme, its
+// devices listed and OK lit as the button that Enter presses.
+TEST(HostSettingsDialog, LooksAsItsReferencePicturesInADarkAndALightTheme) {
+  for (int theme : {0, 2}) {
+    SCOPED_TRACE(vxtheme::themeName(theme));
+    HostWithEditor h(false);
+    vxprefs::setTheme(theme);
+    h.plug->CloseWindow();
+    h.g = h.plug->OpenWindow(nullptr);
+    ASSERT_TRUE(iplug::OpenHostSettingsDialog(h.g));
+    testsupport::ExpectMatchesReference(*h.g, h.Dialog()->PanelRect(), "host",
+                                        "settings_dialog_theme" + std::to_string(theme) + ".png");
+  }
+  vxprefs::setTheme(0);
 }
 
 } // namespace
