@@ -153,7 +153,7 @@ TEST(PadExport, CopiesRunAsLoaderJobsAndTheIdleHubPutsThemInPlace) {
   EXPECT_EQ(ed.plug->GetParam(kSource[1])->Value(), kWavetable);
   ed.Settle(); // the oscillator's own sample load
   EXPECT_EQ(ed.plug->GetParam(kSource[0])->Value(), kSample);
-  EXPECT_FALSE(ed.plug->oscSampleName(0).empty());
+  EXPECT_FALSE(ed.plug->oscContent().sampleName(0).empty());
   // The zones went while the menu was open: the copy says it could not be made.
   {
     Layer::WriteLock w(ed.plug->dsp().samplerLayer());
