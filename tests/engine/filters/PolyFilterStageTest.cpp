@@ -510,7 +510,9 @@ TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
         mirrored.st->tickStage(inL[0], inR[0], false);
         both.st->tickFilterSmoothing_();
         both.st->tickStage(inL[1], inR[1], false);
-        if (b < 4) ASSERT_EQ(mirrored.st->unit(0, 0).rightMirrored, c.model != vxnode::kFltLadder);
+        if (b < 4) {
+          ASSERT_EQ(mirrored.st->unit(0, 0).rightMirrored, c.model != vxnode::kFltLadder);
+        }
         for (int k = 0; k < 8; ++k) {
           ASSERT_EQ(std::bit_cast<std::uint32_t>(inL[0][0][k]), std::bit_cast<std::uint32_t>(inL[1][0][k]))
               << "block " << b << " sample " << n << " lane " << k;
