@@ -2,12 +2,14 @@
 // Reference pictures of the editor: an area of the frame shrunk by a box
 // filter into an opaque picture, compared with a stored one within a small
 // tolerance. With CORVALITH_REF_OUT set, a test writes its pictures there
-// instead of comparing, to be looked at and stored in the old ones' place.
+// instead of comparing, in the same folders as the stored ones (names repeat
+// across folders), to be looked at and stored in the old ones' place.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "framework/graphics/IGraphics.h"
@@ -72,7 +74,10 @@ inline void ExpectMatchesReference(iplug::igraphics::IGraphics& g, const iplug::
   ASSERT_NE(data, nullptr);
   cairo_surface_t* now = AreaPicture(g, area);
   if (refOut) {
-    EXPECT_EQ(cairo_surface_write_to_png(now, (std::string(refOut) + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
+    const std::string dir = std::string(refOut) + "/" + folder;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    EXPECT_EQ(cairo_surface_write_to_png(now, (dir + "/" + name).c_str()), CAIRO_STATUS_SUCCESS);
   } else {
     cairo_surface_t* ref = cairo_image_surface_create_from_png((std::string(data) + "/ui/" + folder + "/" + name).c_str());
     EXPECT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << name;
