@@ -14,6 +14,19 @@ namespace {
 
 const cairo_user_data_key_t kFaceKey{};
 
+// Unhinted metrics: cairo's default on image surfaces rounds every glyph
+// advance to a whole device pixel, which spaces small text unevenly and makes
+// a width measured at one scale differ from the one drawn at another.
+const cairo_font_options_t* TextOptions() {
+  static cairo_font_options_t* const options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    return o;
+  }();
+  return options;
+}
+
 void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 std::string FontPath(const std::string& fileName) {
@@ -63,6 +76,7 @@ FontCache::FontCache() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   mScratch = cairo_create(s);
   cairo_surface_destroy(s);
+  cairo_set_font_options(mScratch, TextOptions());
 }
 
 bool FontCache::LoadFace_(const std::string& path, Face& out) {
@@ -166,6 +180,7 @@ void FontCache::Extents(const std::string& id, float size, float& ascent, float&
 void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8,
                      bool outlines) {
   double pen = x;
+  cairo_set_font_options(cr, TextOptions());
   ForRuns_(id, utf8, [&](const Face& f, const std::string& run) {
     cairo_set_font_face(cr, f.cairo);
     cairo_set_font_size(cr, size);

@@ -146,6 +146,20 @@ TEST(Text, GlyphsTheMainFaceLacksComeFromTheFallbackFace) {
   EXPECT_GT(g.MeasureText(IText(24.0f), "Ab\u2192cd", r1), g.MeasureText(IText(24.0f), "Abcd", r2));
 }
 
+TEST(Text, WidthsFollowTheSizeWithoutWholePixelSteps) {
+  // Advances rounded to whole pixels make one letter a pixel wide and the
+  // next one narrow, and a width scale with the size in steps.
+  FontCache& fonts = FontCache::Instance();
+  const char* text = "No orchestral library loaded";
+  const float perPoint = fonts.Measure("Roboto-Regular", 10.0f, text) / 10.0f;
+  ASSERT_GT(perPoint, 1.0f);
+  for (float size = 6.0f; size <= 13.0f; size += 0.25f)
+    EXPECT_NEAR(fonts.Measure("Roboto-Regular", size, text) / size, perPoint, 0.003f * perPoint) << size;
+  for (float size : {7.0f, 8.0f, 9.0f})
+    EXPECT_NEAR(fonts.Measure("Roboto-Regular", size, "llllllllll"),
+                10.0f * fonts.Measure("Roboto-Regular", size, "l"), 0.01f) << size;
+}
+
 TEST(Prompts, WithoutWindowOrProviderTheAnswerIsEmptyAtOnce) {
   Plug plug;
   IGraphics g(plug, gfxtest::kW, gfxtest::kH);
