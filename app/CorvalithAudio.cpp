@@ -78,17 +78,21 @@ private:
 } // namespace
 
 void Corvalith::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
+  audioClock_.enter();
   CorvalithFrontHost host(*this);
   acquireOscSamples_();
   front_.processBlock(host, inputs, outputs, nFrames);
   audioClock_.onRender(vxapp::AudioClock::nowUs());
+  audioClock_.leave();
   vxguitempo::gHostBpm.store(static_cast<float>(front_.currentTempo()), std::memory_order_relaxed);
 }
 
 void Corvalith::ProcessMidiMsg(const iplug::IMidiMsg& msg) {
+  audioClock_.enter();
   keys_.track(msg);
   CorvalithFrontHost host(*this);
   front_.processMidiMsg(host, msg);
+  audioClock_.leave();
 }
 
 void Corvalith::OnReset() {

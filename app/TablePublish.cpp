@@ -51,6 +51,9 @@ void AudioClock::onRender(std::int64_t now) {
 }
 
 bool audioIdleNoReader(const AudioClock& clock, double sampleRate, int blockSize, std::int64_t nowUs) {
+  // A writer publishes before it asks; a block entered after this load takes
+  // the new pointer, one entered before it is seen here.
+  if (clock.inside.load(std::memory_order_seq_cst)) return false;
   const std::int64_t last = clock.lastAudioTickUs.load(std::memory_order_acquire);
   if (last == 0) return true;
   const double peakMs = std::ceil(2.0 * clock.audioIntervalPeakUs.load(std::memory_order_relaxed) / 1000.0);

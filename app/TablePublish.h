@@ -25,16 +25,23 @@ struct AudioClock {
   std::atomic<std::uint64_t> renderCount{0};
   std::atomic<std::int64_t> lastAudioTickUs{0};
   std::atomic<int> audioIntervalPeakUs{0};
+  // Set while the audio thread is inside a block or a MIDI message: the time
+  // since the last render says nothing about a render that is running now.
+  std::atomic<bool> inside{false};
 
+  // Audio thread, on entering a block or a MIDI message (before it takes any
+  // published pointer) and on leaving it.
+  void enter() { inside.store(true, std::memory_order_seq_cst); }
+  void leave() { inside.store(false, std::memory_order_release); }
   // Audio thread, after each render: count it, stamp its time and keep the
   // decaying peak of the interval.
   void onRender(std::int64_t nowUs);
   static std::int64_t nowUs();
 };
 
-// True when nobody can be reading a published buffer: no block has run yet,
-// or the last is older than twice the peak interval or two block periods (at
-// least 3 ms).
+// True when nobody can be reading a published buffer: the audio thread is
+// not inside a block or a MIDI message, and no block has run yet or the last
+// is older than twice the peak interval or two block periods (at least 3 ms).
 bool audioIdleNoReader(const AudioClock& clock, double sampleRate, int blockSize, std::int64_t nowUs);
 // Sleep steps of the cooling wait: 2.5 block periods in milliseconds, 3..79.
 int coolingWaitLimit(double sampleRate, int blockSize);

@@ -42,6 +42,23 @@ TEST(TablePublish, CoolingWaitLimitIsTwoAndAHalfBlockPeriods) {
     EXPECT_EQ(vxapp::coolingWaitLimit(c.rate, c.block), c.limit) << c.rate << " Hz, " << c.block;
 }
 
+TEST(TablePublish, ARenderRunningLongAfterTheLastIsNoIdleTime) {
+  AudioClock clock;
+  EXPECT_TRUE(vxapp::audioIdleNoReader(clock, 48000, 64, AudioClock::nowUs())) << "no block has run";
+  clock.enter();
+  EXPECT_FALSE(vxapp::audioIdleNoReader(clock, 48000, 64, AudioClock::nowUs())) << "the first block is running";
+  clock.onRender(AudioClock::nowUs());
+  clock.leave();
+  // A block that starts a second after the last one ended and is still
+  // running holds its taken pointers: freeing them now would pull them away.
+  const std::int64_t later = AudioClock::nowUs() + 1000000;
+  EXPECT_TRUE(vxapp::audioIdleNoReader(clock, 48000, 64, later));
+  clock.enter();
+  EXPECT_FALSE(vxapp::audioIdleNoReader(clock, 48000, 64, later));
+  clock.leave();
+  EXPECT_TRUE(vxapp::audioIdleNoReader(clock, 48000, 64, later));
+}
+
 TEST(TablePublish, AWaitOnAStalledAudioThreadGivesUpAtItsLimit) {
   AudioClock clock;
   liveAudio(clock);
