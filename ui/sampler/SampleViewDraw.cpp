@@ -191,6 +191,37 @@ VXSamplerDisplay::~VXSamplerDisplay() {
   if (mJob && mJob->result.valid()) mJob->result.wait();
 }
 
+// Takes a finished worker job; each of its parts waits there until a frame
+// asks for the key it was made for.
+void VXSamplerDisplay::collectJob_() {
+  if (!mJob || mJob->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  mJob->done = mJob->result.get();
+  mDone = std::move(mJob);
+}
+
+void VXSamplerDisplay::startJob_(const BlockPtr& block, bool columns, int cols, int from, int to, bool peak) {
+  auto job = std::make_unique<PeakJob>();
+  job->src = block->left.data();
+  job->frames = block->frames();
+  job->cols = cols;
+  job->from = from;
+  job->to = to;
+  job->serial = host ? host->editSerial() : 0;
+  job->columns = columns;
+  job->peak = peak;
+  job->result = std::async(std::launch::async, [held = block, columns, peak, cols, from, to]() mutable {
+    // The worker lets go of the block itself: when the sample was replaced
+    // meanwhile, its pages are returned here, not on the editor thread.
+    const BlockPtr block = std::move(held);
+    PeakJob::Result r;
+    if (columns) r.fpc = vxsview::reducePeaks(block->left.data(), block->frames(), cols, from, to, r.mins, r.maxs);
+    if (peak) r.peak = vxsview::bufferPeak(block->left.data(), block->frames());
+    return r;
+  });
+  mDone.reset();
+  mJob = std::move(job);
+}
+
 bool VXSamplerDisplay::rebuildPeaksIfNeeded(const BlockPtr& block, int cols, int from, int to) {
   const float* src = block && !block->left.empty() ? block->left.data() : nullptr;
   const int frames = block ? block->frames() : 0;
@@ -198,12 +229,13 @@ bool VXSamplerDisplay::rebuildPeaksIfNeeded(const BlockPtr& block, int cols, int
   auto keyed = [&](const float* s, int f, int c, int a, int b, std::uint64_t e) {
     return s == src && f == frames && c == cols && a == from && b == to && e == serial;
   };
-  if (mJob && mJob->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    PeakJob::Result res = mJob->result.get();
-    if (keyed(mJob->src, mJob->frames, mJob->cols, mJob->from, mJob->to, mJob->serial)) {
-      peakMins = std::move(res.mins);
-      peakMaxs = std::move(res.maxs);
-      if (res.fpc > 0.0) framesPerColumn = res.fpc;
+  collectJob_();
+  if (mDone && mDone->columns) {
+    mDone->columns = false;
+    if (keyed(mDone->src, mDone->frames, mDone->cols, mDone->from, mDone->to, mDone->serial)) {
+      peakMins = std::move(mDone->done.mins);
+      peakMaxs = std::move(mDone->done.maxs);
+      if (mDone->done.fpc > 0.0) framesPerColumn = mDone->done.fpc;
       peaksSrc = src;
       peaksSrcFrames = frames;
       peaksCols = cols;
@@ -212,28 +244,19 @@ bool VXSamplerDisplay::rebuildPeaksIfNeeded(const BlockPtr& block, int cols, int
       peaksSerial = serial;
       ++asyncPeakRebuilds;
     }
-    mJob.reset();
   }
+  // The peak this frame asked for of this very block, when the cache lacks it.
+  const bool peakWanted = src && mPeakWantSrc == src && mPeakWantFrames == frames && mPeakWantSerial == serial &&
+                          !(bufPeakSrc == src && bufPeakCount == frames && bufPeakSerial == serial);
   if (keyed(peaksSrc, peaksSrcFrames, peaksCols, peaksFrom, peaksTo, peaksSerial) &&
-      static_cast<int>(peakMins.size()) == cols)
+      static_cast<int>(peakMins.size()) == cols) {
+    if (peakWanted && !mJob) startJob_(block, false, 0, 0, 0, true);
     return false;
+  }
   if (src && cols > 0 && to - from > kAsyncPeakFrames) {
     // A long range is reduced on a worker holding the block; the old columns show meanwhile.
-    if (mJob && keyed(mJob->src, mJob->frames, mJob->cols, mJob->from, mJob->to, mJob->serial)) return false;
     if (mJob) return false; // one job at a time; the next frame asks again
-    auto job = std::make_unique<PeakJob>();
-    job->src = src;
-    job->frames = frames;
-    job->cols = cols;
-    job->from = from;
-    job->to = to;
-    job->serial = serial;
-    job->result = std::async(std::launch::async, [block, cols, from, to] {
-      PeakJob::Result r;
-      r.fpc = vxsview::reducePeaks(block->left.data(), block->frames(), cols, from, to, r.mins, r.maxs);
-      return r;
-    });
-    mJob = std::move(job);
+    startJob_(block, true, cols, from, to, peakWanted);
     if (static_cast<int>(peakMins.size()) != cols) {
       peakMins.assign(static_cast<std::size_t>(cols), 0.0f);
       peakMaxs.assign(static_cast<std::size_t>(cols), 0.0f);
@@ -249,13 +272,36 @@ bool VXSamplerDisplay::rebuildPeaksIfNeeded(const BlockPtr& block, int cols, int
   peaksTo = to;
   peaksSerial = serial;
   ++peakRebuilds;
+  if (peakWanted && !mJob) startJob_(block, false, 0, 0, 0, true);
   return true;
 }
 
-float VXSamplerDisplay::bufferPeak_(const float* src, int frames) {
+// The view gain's peak. A long sample's scan runs in the worker job that
+// builds its columns (the frame's rebuild starts it); until it arrives the
+// previous peak serves, so the editor never scans millions of frames.
+float VXSamplerDisplay::bufferPeak_(const BlockPtr& block) {
+  const float* src = block && !block->left.empty() ? block->left.data() : nullptr;
+  const int frames = block ? block->frames() : 0;
   if (!src || frames <= 0) return 0.0f;
   const std::uint64_t serial = host ? host->editSerial() : 0;
+  collectJob_();
+  if (mDone && mDone->peak) {
+    mDone->peak = false;
+    if (mDone->src == src && mDone->frames == frames && mDone->serial == serial) {
+      bufPeakValue = mDone->done.peak;
+      bufPeakSrc = src;
+      bufPeakCount = frames;
+      bufPeakSerial = serial;
+      ++asyncPeakScans;
+    }
+  }
   if (src == bufPeakSrc && frames == bufPeakCount && serial == bufPeakSerial) return bufPeakValue;
+  if (frames > kAsyncPeakFrames) {
+    mPeakWantSrc = src;
+    mPeakWantFrames = frames;
+    mPeakWantSerial = serial;
+    return bufPeakValue;
+  }
   bufPeakValue = vxsview::bufferPeak(src, frames);
   bufPeakSrc = src;
   bufPeakCount = frames;
@@ -428,7 +474,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   // gain
   float peak = 0.0f;
   if (!streamed) {
-    peak = bufferPeak_(z.block->left.data(), n);
+    peak = bufferPeak_(z.block);
   } else if (ready && ovFirst == 0 && ovEnd == ovTotal) {
     float p = 0.0f;
     for (std::size_t i = 0; i < std::min(ovMin.size(), ovMax.size()); ++i) {
@@ -444,7 +490,7 @@ void VXSamplerDisplay::drawNormal_(IGraphics& g) {
   } else if (ready) {
     for (std::size_t i = 0; i < ovMin.size(); ++i) peak = std::max(peak, std::max(std::fabs(ovMin[i]), std::fabs(ovMax[i])));
   } else {
-    peak = bufferPeak_(z.block->left.data(), n);
+    peak = bufferPeak_(z.block);
   }
   viewGain = vxsview::viewGainFromPeak(peak);
   const float midY = r.MH(), h = (r.H() - 6.0f) / 2.0f;
@@ -787,8 +833,9 @@ bool VXSamplerDisplay::sourceWindow_(const BlockPtr& src, int& vf, int& vt) {
   const int n = src->frames();
   normalise_();
   Window(n, zoom, scroll, vf, vt);
+  // The peak first: a long source's scan joins the column job the rebuild starts.
+  viewGain = vxsview::viewGainFromPeak(bufferPeak_(src));
   rebuildPeaksIfNeeded(src, static_cast<int>(mRECT.W()), vf, vt);
-  viewGain = vxsview::viewGainFromPeak(bufferPeak_(src->left.data(), n));
   return true;
 }
 

@@ -89,7 +89,10 @@ void VXSamplerDisplay::endGestures_() {
 }
 
 void VXSamplerDisplay::ShowHint(const char* text) {
-  std::snprintf(hint, kHintChars + 1, "%s", text ? text : "");
+  // At most kHintChars characters: a longer text is cut.
+  const std::size_t n = text ? std::min(std::strlen(text), static_cast<std::size_t>(kHintChars)) : 0;
+  if (n > 0) std::memcpy(hint, text, n);
+  hint[n] = '\0';
   hintUntilMs = NowMs() + static_cast<std::int64_t>(kHintMs);
   SetDirty(false);
 }

@@ -135,7 +135,7 @@ public:
   int streamPeakGen = 0;
   float streamPeakValue = 0.0f;
   float viewGain = 1.0f;
-  std::uint64_t peakRebuilds = 0, asyncPeakRebuilds = 0;
+  std::uint64_t peakRebuilds = 0, asyncPeakRebuilds = 0, asyncPeakScans = 0;
 
   char hint[100] = {0};
   std::int64_t hintUntilMs = 0;
@@ -177,16 +177,20 @@ public:
   std::array<float, vxsview::kSpectrumBins> fftFast{}, fftSlow{};
 
 private:
-  // A column reduction running on a worker, with the key it was started for.
+  // A column reduction and a peak scan of a long sample running on a worker,
+  // with the key they were started for; either part may be left out.
   struct PeakJob {
     const float* src = nullptr;
     int frames = 0, cols = 0, from = 0, to = 0;
     std::uint64_t serial = 0;
+    bool columns = false, peak = false;
     struct Result {
       std::vector<float> mins, maxs;
       double fpc = -1.0;
+      float peak = 0.0f;
     };
     std::future<Result> result;
+    Result done;
   };
   void normalise_();
   bool streamedShown_() const;
@@ -194,7 +198,9 @@ private:
   bool hasSlices_() const;
   bool isDirtyImpl_();
   bool rebuildPeaksIfNeeded(const vxsview::BlockPtr& block, int cols, int from, int to);
-  float bufferPeak_(const float* src, int frames);
+  float bufferPeak_(const vxsview::BlockPtr& block);
+  void collectJob_();
+  void startJob_(const vxsview::BlockPtr& block, bool columns, int cols, int from, int to, bool peak);
   bool sourceWindow_(const vxsview::BlockPtr& src, int& vf, int& vt);
   void drawWaveCached_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& r, std::uint64_t key,
                        const std::function<void()>& painter);
@@ -218,6 +224,10 @@ private:
   double plainParam_(int idx) const;
   void sendParam_(int idx, double normalized);
   void endGestures_();
-  std::unique_ptr<PeakJob> mJob;
+  std::unique_ptr<PeakJob> mJob, mDone;
+  // The key of a long sample's peak the last frame asked for and the cache lacks.
+  const float* mPeakWantSrc = nullptr;
+  int mPeakWantFrames = 0;
+  std::uint64_t mPeakWantSerial = 0;
   int mMenuKind = 0; // 1 slice menu, 2 live chop menu
 };

@@ -204,17 +204,43 @@ TEST(SampleViewGain, AnEditInPlaceOfTheSameLengthRedrawsWithNewPeaks) {
   EXPECT_EQ(ed.view->waveRenders, renders + 1);
 }
 
+// The columns and the view gain's peak of a long sample come from one worker
+// job; until the peak arrives the view keeps the gain it had, then the badge
+// follows the new sample.
 TEST(SampleViewGain, ALongSampleIsReducedOnAWorkerWhileTheViewKeepsDrawing) {
   ViewEditor ed;
-  ed.Show(Tone(11520000, 0.5f, 3000.0));
-  for (int i = 0; i < 4000 && ed.view->asyncPeakRebuilds == 0; ++i) { // up to 20 s on a loaded machine
+  ed.Show(Tone(48000, 0.5f));
+  EXPECT_NEAR(ed.view->viewGain, 1.8f, 1e-4f);
+  const std::uint64_t syncRebuilds = ed.view->peakRebuilds;
+  ed.Show(Tone(11520000, 0.05f, 3000.0));
+  EXPECT_NEAR(ed.view->viewGain, 1.8f, 1e-4f) << "the previous gain until the worker's peak arrives";
+  EXPECT_EQ(ed.view->asyncPeakScans, 0u);
+  for (int i = 0; i < 4000 && (ed.view->asyncPeakRebuilds == 0 || ed.view->asyncPeakScans == 0); ++i) { // up to 20 s under load
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ed.view->IsDirty();
-    ed.g->Draw();
+    ed.g->Draw(); // the view asks for its own redraws while the job runs
   }
   ASSERT_EQ(ed.view->asyncPeakRebuilds, 1u);
-  EXPECT_EQ(ed.view->peakRebuilds, 0u) << "never on the editor thread";
-  EXPECT_NEAR(*std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end()), 0.5f, 1e-3f);
+  ASSERT_EQ(ed.view->asyncPeakScans, 1u) << "the redraw polls while the job runs and takes its peak";
+  EXPECT_EQ(ed.view->peakRebuilds, syncRebuilds) << "never on the editor thread";
+  EXPECT_NEAR(*std::max_element(ed.view->peakMaxs.begin(), ed.view->peakMaxs.end()), 0.05f, 1e-4f);
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f);
+  EXPECT_EQ(vxsview::gainBadgeText(ed.view->viewGain), "view +24 dB");
+  // Zoomed in, the columns are few frames each and are built on the editor
+  // thread, but the whole-sample peak of an edited sample still goes to the worker.
+  ed.view->zoom = 1024.0f;
+  auto* data = const_cast<float*>(ed.host->zones[0].block->left.data());
+  for (int i = 0; i < 11520000; i += 7) data[i] *= 10.0f;
+  ++ed.host->serial;
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  EXPECT_EQ(ed.view->peakRebuilds, syncRebuilds + 1);
+  EXPECT_FLOAT_EQ(ed.view->viewGain, 16.0f) << "the old peak until the new one arrives";
+  for (int i = 0; i < 4000 && ed.view->asyncPeakScans == 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ed.g->Draw(); // the view asks for its own redraws while the job runs
+  }
+  ASSERT_EQ(ed.view->asyncPeakScans, 2u);
+  EXPECT_NEAR(ed.view->viewGain, 0.9f / 0.5f, 1e-3f);
 }
 
 // ---- pictures -----------------------------------------------------------------------------------------
