@@ -5,13 +5,61 @@
 #include "app/CorvalithRuntime.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vxsview {
 
 namespace {
 
 using Layer = vxnode::PolySamplerLayer;
+
+// Frees sample blocks on a thread of its own: returning the pages of a long
+// sample takes milliseconds, more than an editor frame can spare.
+class BlockReleaser {
+public:
+  static BlockReleaser& instance() {
+    static BlockReleaser releaser;
+    return releaser;
+  }
+  void release(std::vector<BlockPtr> blocks) {
+    if (blocks.empty()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(blocks));
+      if (!thread_.joinable()) thread_ = std::thread([this] { run_(); });
+    }
+    wake_.notify_one();
+  }
+  ~BlockReleaser() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void run_() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::vector<std::vector<BlockPtr>> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      batch.clear();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::vector<BlockPtr>> queue_;
+  std::thread thread_;
+  bool stop_ = false;
+};
 
 // The last copy of one layer's zones and the layer's counts it was made at:
 // writers taken, queued edit batches applied and list replacements.
@@ -20,6 +68,35 @@ struct SharedZones {
   std::int32_t writes = 0, generation = 0;
   std::uint32_t edits = 0;
   std::uint64_t version = 0;
+  // Blocks the zones no longer use, kept until no editor's copy holds them
+  // and then freed by the releaser: the editor never frees a sample.
+  std::vector<BlockPtr> leaving;
+
+  void releaseUnheld() {
+    std::vector<BlockPtr> unheld;
+    std::erase_if(leaving, [&](BlockPtr& b) {
+      if (b.use_count() > 1) return false;
+      unheld.push_back(std::move(b));
+      return true;
+    });
+    BlockReleaser::instance().release(std::move(unheld));
+  }
+  // Keeps the blocks of the replaced copy that the new copy lacks.
+  void keepLeaving(std::vector<BlockPtr> before) {
+    if (before.empty()) return;
+    // Once each: a block is shared by every zone cut from its file, and a
+    // second reference here would keep it from ever being unheld.
+    std::sort(before.begin(), before.end(), [](const BlockPtr& a, const BlockPtr& b) { return a.get() < b.get(); });
+    before.erase(std::unique(before.begin(), before.end()), before.end());
+    std::vector<const vxnode::PolySamplerLayer::SampleBlock*> now;
+    for (const Zone& z : *list)
+      for (const BlockPtr* b : {&z.block, &z.endBlock})
+        if (*b) now.push_back(b->get());
+    std::sort(now.begin(), now.end());
+    for (BlockPtr& b : before)
+      if (!std::binary_search(now.begin(), now.end(), b.get())) leaving.push_back(std::move(b));
+    releaseUnheld();
+  }
 };
 
 // The copy shared by every host of a layer, kept while a host holds it.
@@ -64,11 +141,18 @@ public:
     const std::int32_t writes = layer_.writeCount.load(std::memory_order_acquire);
     const std::uint32_t edits = layer_.zoneEditsApplied();
     const std::int32_t generation = layer_.zoneGeneration.load(std::memory_order_acquire);
+    if (!s.leaving.empty()) s.releaseUnheld();
     if (s.list && s.writes == writes && s.edits == edits && s.generation == generation) return s.list;
     // Copies still held elsewhere stay as they are; else the storage is reused.
     auto next = s.list && s.list.use_count() == 1 ? s.list : std::make_shared<std::vector<Zone>>();
+    std::vector<BlockPtr> before;
+    if (s.list)
+      for (const Zone& z : *s.list)
+        for (const BlockPtr* b : {&z.block, &z.endBlock})
+          if (*b) before.push_back(*b);
     if (!layer_.snapshotZones(*next)) return nullptr;
     s.list = std::move(next);
+    s.keepLeaving(std::move(before));
     s.writes = writes;
     s.edits = edits;
     s.generation = generation;

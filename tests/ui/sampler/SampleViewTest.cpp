@@ -243,6 +243,49 @@ TEST(SampleViewGain, ALongSampleIsReducedOnAWorkerWhileTheViewKeepsDrawing) {
   EXPECT_NEAR(ed.view->viewGain, 0.9f / 0.5f, 1e-3f);
 }
 
+// Returning a long sample's pages takes milliseconds: the editor's copies let
+// go of a replaced sample, but the editor never frees it; it is freed soon
+// after, also when several zones shared it.
+TEST(SampleViewHost, AReplacedSampleIsFreedSoonButNeverByAnEditorFrame) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(kSamplerTab);
+  ed.Open();
+  Layer& layer = ed.plug->dsp().samplerLayer();
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
+  ASSERT_NE(view, nullptr);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      view->SetDirty(false);
+      ed.g->Draw();
+    }
+  };
+  for (int shared : {1, 3}) {
+    std::weak_ptr<const Layer::SampleBlock> old;
+    {
+      Layer::WriteLock write(layer);
+      layer.clearZones();
+      layer.addZone(Tone(1 << 20, 0.5f), {}, Layer::ZoneArgs{});
+      const std::vector<vxsview::Zone> zones = layer.cloneZones();
+      old = zones[0].block;
+      for (int i = 1; i < shared; ++i) layer.addZoneSharing(zones[0].block, Layer::ZoneArgs{});
+    }
+    frames(3);
+    ASSERT_FALSE(old.expired());
+    {
+      Layer::WriteLock write(layer);
+      layer.clearZones();
+      layer.addZone(Tone(4800, 0.5f), {}, Layer::ZoneArgs{});
+    }
+    frames(1);
+    EXPECT_FALSE(old.expired()) << shared << " zones: the frame that let go of the sample did not free it";
+    for (int i = 0; i < 400 && !old.expired(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frames(1);
+    }
+    EXPECT_TRUE(old.expired()) << shared << " zones: the replaced sample is kept";
+  }
+}
+
 // ---- pictures -----------------------------------------------------------------------------------------
 
 // Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
