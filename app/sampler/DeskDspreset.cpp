@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/sampler/LoadCounts.h"
 #include "engine/core/FpuMode.h"
 #include "io/dspreset/DsPreset.h"
 
@@ -24,9 +25,14 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     std::vector<float> left, right;
     double rate = 0.0;
   };
+  auto& layer = dsp_.samplerLayer();
+  // The card counts the samples read and then the zones placed, one per sample.
+  LoadCounts counts(layer, orchestra_.batchProgress);
+  counts.begin(static_cast<int>(2 * patch.samples.size()));
   std::vector<Decoded> decoded(patch.samples.size());
   bool any = false;
   for (std::size_t i = 0; i < patch.samples.size(); ++i) {
+    const LoadCounts::Piece piece{counts};
     Decoded& d = decoded[i];
     if (!Corvalith::readWavToBuffers(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
     any = any || !d.left.empty();
@@ -35,7 +41,6 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     book_.fail("none of the preset's samples could be read");
     return 0;
   }
-  auto& layer = dsp_.samplerLayer();
   vxnode::PolySamplerLayer::WriteLock write(layer);
   if (replace) {
     layer.clearZones();
@@ -46,6 +51,7 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
     if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
   int added = 0;
   for (std::size_t i = 0; i < patch.samples.size(); ++i) {
+    const LoadCounts::Piece piece{counts};
     const dsp_reset::Sample& s = patch.samples[i];
     std::vector<float> left = std::move(decoded[i].left), right = std::move(decoded[i].right);
     const double rate = decoded[i].rate;

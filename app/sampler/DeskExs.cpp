@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "app/sampler/LoadCounts.h"
 #include "engine/core/FpuMode.h"
 #include "framework/platform/SortedDir.h"
 #include "framework/platform/VXPlatform.h"
@@ -87,11 +89,20 @@ int vxapp::SamplerDesk::loadExs(const std::string& path) {
     }
     return {};
   };
+  // The card counts the samples read and then the zones placed.
+  LoadCounts counts(layer, orchestra_.batchProgress);
+  {
+    std::set<std::uint32_t> toRead;
+    for (const vxexs::ExsZone& z : inst.zones)
+      if (z.sampleIndex < inst.samples.size()) toRead.insert(z.sampleIndex);
+    counts.begin(static_cast<int>(toRead.size() + inst.zones.size()));
+  }
   // Every sample is read before the zones in place go: an instrument none of
   // whose samples reads leaves the loaded one as it was.
   bool any = false;
   for (const vxexs::ExsZone& z : inst.zones) {
     if (z.sampleIndex >= inst.samples.size() || cache.count(z.sampleIndex)) continue;
+    const LoadCounts::Piece piece{counts};
     Decoded d;
     d.path = resolve(inst.samples[z.sampleIndex]);
     std::vector<float> left, right;
@@ -111,6 +122,7 @@ int vxapp::SamplerDesk::loadExs(const std::string& path) {
   int nextGroup = 1;
   int added = 0;
   for (const vxexs::ExsZone& z : inst.zones) {
+    const LoadCounts::Piece piece{counts};
     const auto it = cache.find(z.sampleIndex);
     if (it == cache.end()) continue;
     const Decoded& d = it->second;

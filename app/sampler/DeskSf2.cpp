@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/sampler/LoadCounts.h"
 #include "engine/core/FpuMode.h"
 #include "io/sf2/Sf2Reader.h"
 #include "io/sf2/Sf2Zones.h"
@@ -46,6 +47,9 @@ int vxapp::SamplerDesk::loadSf2(const std::string& path, bool replace, int secti
     book_.fail("the SoundFont's samples cannot be read");
     return 0;
   }
+  // The card counts the samples pooled and then the zones placed.
+  LoadCounts counts(layer, orchestra_.batchProgress);
+  counts.begin(static_cast<int>(std::count(used.begin(), used.end(), 1) + static_cast<std::ptrdiff_t>(zones.size())));
 
   std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
   vxnode::PolySamplerLayer::WriteLock write(layer);
@@ -55,14 +59,16 @@ int vxapp::SamplerDesk::loadSf2(const std::string& path, bool replace, int secti
   }
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
     sf2::SampleBuffer& b = patch.samples[s];
-    if (used[s])
-      blocks[s] = layer.getOrCreateSampleBlock(prefix + std::to_string(s), std::move(b.left), std::move(b.right), true);
+    if (!used[s]) continue;
+    blocks[s] = layer.getOrCreateSampleBlock(prefix + std::to_string(s), std::move(b.left), std::move(b.right), true);
+    counts.step();
   }
   int group = 1;
   for (int i = 0; i < layer.zoneCount(); ++i)
     if (const auto* z = layer.zoneAt(i)) group = std::max(group, z->groupId + 1);
   int added = 0;
   for (const sf2::Zone& z : zones) {
+    const LoadCounts::Piece piece{counts};
     const int g = group++;
     const auto& block = blocks[static_cast<std::size_t>(z.sample)];
     if (!block || block->left.empty()) continue;

@@ -2,8 +2,10 @@
 // loops kept inside the sample, and a second load added beside the first.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/Corvalith.h"
 #include "support/OfflineRender.h"
@@ -42,6 +44,38 @@ TEST(DspresetLoad, EnabledSamplesBecomeZonesAndASecondLoadAddsBesideTheFirst) {
   EXPECT_EQ(layer.zoneCount(), 2) << "a preset none of whose samples reads keeps the loaded one";
   EXPECT_EQ(plug.sampler().samplerDisplayName(), "Keys");
   EXPECT_EQ(plug.sampler().samplerLastError(), "none of the preset's samples could be read");
+}
+
+// The loading card's counts: the samples to read plus one zone each in all,
+// the samples read done by the time the loader waits for the sampler; both
+// back to 0 once it ends, also when no sample reads.
+TEST(DspresetLoad, TheLoadCountsItsSamplesAndZonesForTheLoadingCard) {
+  testsupport::TempDir dir;
+  for (const char* name : {"a", "b", "c"})
+    testsupport::writeWav(dir.path() + "/" + name + ".wav", testsupport::sine(220, 48000, 4800, 0.5));
+  std::ofstream(dir.path() + "/Three.dspreset")
+      << "<DecentSampler><groups><group><sample path='a.wav'/><sample path='b.wav' loNote='61'/>"
+         "<sample path='c.wav' loNote='62'/></group></groups></DecentSampler>";
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  auto& layer = plug.dsp().samplerLayer();
+  int added = -1;
+  std::thread loader;
+  {
+    // The sampler held by another writer: the loader reads every sample and then waits.
+    vxnode::PolySamplerLayer::WriteLock hold(layer);
+    loader = std::thread([&] { added = plug.loadDspreset(dir.path() + "/Three.dspreset", true); });
+    for (int i = 0; i < 5000 && layer.progressDone.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(layer.progressTotal.load(), 3 + 3) << "three samples and three zones";
+    EXPECT_EQ(layer.progressDone.load(), 3);
+  }
+  loader.join();
+  EXPECT_EQ(added, 3);
+  EXPECT_EQ(layer.progressTotal.load(), 0);
+  EXPECT_EQ(layer.progressDone.load(), 0);
+  std::ofstream(dir.path() + "/none.dspreset") << "<group><sample path='gone.wav'/></group>";
+  EXPECT_EQ(plug.loadDspreset(dir.path() + "/none.dspreset", true), 0);
+  EXPECT_EQ(layer.progressTotal.load(), 0) << "a failed load leaves no count behind";
 }
 
 } // namespace

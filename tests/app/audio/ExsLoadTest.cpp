@@ -3,10 +3,13 @@
 // ranges and loops from the file kept inside the sample.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -116,6 +119,45 @@ TEST(ExsLoad, BothByteOrdersLoadTheSameZones) {
       {72, 60, 127, 0, -1, -1, 1000, 2400, 1, -1200, 2400}, // loop end cut to the sample
   };
   EXPECT_EQ(seen[0], expect);
+}
+
+// The loading card's counts: the samples to read plus the zones in all,
+// rising one by one while the loader works; both back to 0 once it ends. A
+// watcher reads them as the sample view does, without a lock.
+TEST(ExsLoad, TheLoadCountsItsSamplesAndZonesForTheLoadingCard) {
+  testsupport::TempDir dir;
+  // Long samples, so that the load lasts long enough to be watched.
+  testsupport::writeWav(dir.path() + "/kick.wav", testsupport::sine(100, 48000, 1500000, 0.5));
+  testsupport::writeWav(dir.path() + "/snare.wav", testsupport::sine(200, 48000, 1500000, 0.5));
+  const std::string path = dir.path() + "/Drums.exs";
+  const Bytes b = instrument(false, "");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  testsupport::OfflineRender r(48000, 64);
+  Corvalith& plug = r.plug();
+  auto& layer = plug.dsp().samplerLayer();
+  std::atomic<bool> loaded{false};
+  std::vector<std::pair<int, int>> seen; // (done, total) as they changed
+  std::thread watcher([&] {
+    while (!loaded.load()) {
+      const std::pair<int, int> now{layer.progressDone.load(), layer.progressTotal.load()};
+      if (now.second > 0 && (seen.empty() || seen.back() != now)) seen.push_back(now);
+    }
+  });
+  const int added = plug.loadExs(path);
+  loaded.store(true);
+  watcher.join();
+  EXPECT_EQ(added, 4);
+  // Samples 0, 1 and 2 are named (2 is missing), sample 5 is not: three to read, six zones.
+  ASSERT_FALSE(seen.empty()) << "the counts were never seen";
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].second, 3 + 6);
+    EXPECT_LE(seen[i].first, seen[i].second);
+    if (i > 0) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first) << "done only rises";
+    }
+  }
+  EXPECT_EQ(layer.progressTotal.load(), 0);
+  EXPECT_EQ(layer.progressDone.load(), 0);
 }
 
 TEST(ExsLoad, BadFilesAndMissingSamplesChangeNothing) {

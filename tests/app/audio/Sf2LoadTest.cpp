@@ -4,6 +4,7 @@
 // at the same pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,39 @@ TEST(Sf2Load, PresetsAreListedAndAnotherCanBeChosen) {
   EXPECT_EQ(plug.sampler().loadInstrumentFile(sf3), 0);
   EXPECT_EQ(plug.sampler().samplerLastError(), "compressed SoundFont files (version 3) are not supported")
       << "a compressed SoundFont loaded by its extension says why";
+}
+
+// The loading card's counts: the samples the preset plays plus its zones in
+// all, set before the loader waits for the sampler; both back to 0 once it ends.
+TEST(Sf2Load, TheLoadCountsItsSamplesAndZonesForTheLoadingCard) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/Small Kit.sf2";
+  const auto bytes = testsupport::typicalSf2().bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  sf2::Patch patch;
+  ASSERT_TRUE(sf2::load(path, patch));
+  const std::vector<sf2::Zone> zones = sf2::presetZones(patch, 2);
+  std::vector<int> samples;
+  for (const sf2::Zone& z : zones) samples.push_back(z.sample);
+  std::sort(samples.begin(), samples.end());
+  samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+  testsupport::OfflineRender r(kRate, 64);
+  Corvalith& plug = r.plug();
+  auto& layer = plug.dsp().samplerLayer();
+  int added = -1;
+  std::thread loader;
+  {
+    // The sampler held by another writer: the loader reads the file, counts and waits.
+    vxnode::PolySamplerLayer::WriteLock hold(layer);
+    loader = std::thread([&] { added = plug.loadSf2(path, true, -1, 255, 2); });
+    for (int i = 0; i < 5000 && layer.progressTotal.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(layer.progressTotal.load(), static_cast<int>(samples.size() + zones.size()));
+    EXPECT_EQ(layer.progressDone.load(), 0);
+  }
+  loader.join();
+  EXPECT_EQ(added, 5);
+  EXPECT_EQ(layer.progressTotal.load(), 0);
+  EXPECT_EQ(layer.progressDone.load(), 0);
 }
 
 void writeFile(const std::string& path, const testsupport::Bytes& bytes) {
