@@ -132,7 +132,10 @@ void VXPadGrid::copyPad_(int item) {
   if (plug->sampler().startZoneCopy(zone, item, padTag_(menuPad))) Hint(GetUI(), "Copying the pad...");
 }
 
-void VXPadGrid::startDragOut_(int p) {
+// The window layer cannot start an external file drag, so dragging a pad out
+// saves it in the pad export folder as the menu's save command would: a
+// loader job picks the free name and writes the file, the hint says where.
+void VXPadGrid::startDragOut_(int) {
   const int absPad = litPad, velocity = litVelocity;
   ReleaseTouch_(lastTouch);
   Corvalith* plug = dynamic_cast<Corvalith*>(GetDelegate());
@@ -141,15 +144,36 @@ void VXPadGrid::startDragOut_(int p) {
   if (zone < 0) return;
   const std::string folder = Corvalith::padExportDir();
   if (folder.empty()) return;
-  const std::string path = uniqueWav_(folder, plug->padExportStem() + "_" + padTag_(absPad));
-  if (path.empty() || !plug->exportZoneWav(zone, path, kBits)) return;
-  lastDragPath = path;
-  IGraphics* g = GetUI();
-  if (!g || g->InitiateExternalFileDragDrop(path.c_str(), padRect(p))) return;
-  // Where the window cannot start a drag, the file stays where it was written.
-  char text[128];
-  std::snprintf(text, sizeof(text), "Saved %s in Exports/Pads (files cannot be dragged out here)", FileName(path).c_str());
-  Hint(g, text);
+  const std::string name = plug->padExportStem() + "_" + padTag_(absPad);
+  auto save = std::make_shared<PadSave>();
+  const bool started = plug->startLoader([plug, zone, folder, name, save] {
+    // One drag-out save at a time, so that two never take the same free name.
+    static std::mutex naming;
+    const std::lock_guard<std::mutex> lock(naming);
+    std::string path = uniqueWav_(folder, name);
+    const bool ok = !path.empty() && plug->exportZoneWav(zone, path, kBits, kJobWaitMs);
+    save->path = std::move(path);
+    save->state.store(ok ? 1 : 2, std::memory_order_release);
+  });
+  if (!started) return;
+  padSaves.push_back(std::move(save));
+  Hint(GetUI(), "Saving the pad as a WAV file...");
+}
+
+void VXPadGrid::takePadSaves_() {
+  std::erase_if(padSaves, [this](const std::shared_ptr<PadSave>& save) {
+    const int state = save->state.load(std::memory_order_acquire);
+    if (state == 0) return false;
+    if (state == 1) {
+      lastDragPath = save->path;
+      char text[128];
+      std::snprintf(text, sizeof(text), "Saved %s in Exports/Pads (files cannot be dragged out here)", FileName(save->path).c_str());
+      Hint(GetUI(), text);
+    } else {
+      Hint(GetUI(), "The pad could not be saved as a WAV file.");
+    }
+    return true;
+  });
 }
 
 void VXPadGrid::selectZoneForNote_(int key, int velocity) {

@@ -312,6 +312,7 @@ void VXPadGrid::KeyMask_(std::uint64_t mask[2]) const {
 }
 
 bool VXPadGrid::IsDirty() {
+  if (!padSaves.empty()) takePadSaves_();
   if (IsHidden()) return false;
   if (IControl::IsDirty()) return true;
   if (vxsview::Host* h = Host_(); h && h->zoneGeneration() != sliceGenSeen) return true;

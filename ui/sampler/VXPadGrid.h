@@ -4,6 +4,7 @@
 // taken from the press height; a bank strip on the left pages through the
 // banks. The layout lives in the preferences as text.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,13 @@ public:
   int sliceGenSeen = -1;
   int lastSelectedZone = -1;
   std::string lastDragPath;
+  // A pad saved by dragging it out, written by a loader job: the path it took
+  // is written before the state, and the grid takes the outcome on its next check.
+  struct PadSave {
+    std::atomic<int> state{0}; // 0 writing, 1 saved, 2 failed
+    std::string path;
+  };
+  std::vector<std::shared_ptr<PadSave>> padSaves;
 
   // The pad's name: bank letter and two-digit number ("A01").
   std::string padTag_(int absolutePad) const;
@@ -111,6 +119,8 @@ public:
   void saveWtLib_();
   void copyPad_(int item);
   void startDragOut_(int pad);
+  // Shows the outcome of each finished drag-out save.
+  void takePadSaves_();
   std::string DevReport();
 
 private:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -163,20 +164,36 @@ TEST(PadExport, CopiesRunAsLoaderJobsAndTheIdleHubPutsThemInPlace) {
   EXPECT_EQ(ed.plug->sampler().takeMessage(), "This pad could not be copied.");
 }
 
+// Dragging a pad out saves it as the menu's save would: a loader job takes
+// a free name and writes the file, three quick drags three files; the hint
+// says what runs and then where the file went.
 TEST(PadExport, DraggingAPadOutWritesAFreshFileEachTime) {
   PadEditor ed;
   ed.SliceOnPads();
   VXPadGrid& grid = ed.Grid();
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(21));
+  ASSERT_NE(view, nullptr);
   const IRECT pad = grid.padRect(0);
   for (int i = 0; i < 3; ++i) {
     grid.OnMouseDown(pad.MW(), pad.MH(), IMouseMod(true));
     grid.OnMouseDrag(pad.MW(), pad.T - 30.0f, 0.0f, -30.0f, IMouseMod(true));
     grid.OnMouseUp(pad.MW(), pad.T - 30.0f, IMouseMod(true));
   }
+  EXPECT_STREQ(view->HintText(), "Saving the pad as a WAV file...");
+  ed.Settle();
+  ed.g->Draw(); // the grid takes the outcomes on its check
+  EXPECT_TRUE(grid.padSaves.empty());
   const std::string stem = ed.plug->padExportStem();
   const std::string folder = Corvalith::padExportDir();
-  for (const char* suffix : {"_A01.wav", "_A01_2.wav", "_A01_3.wav"}) EXPECT_TRUE(fs::exists(folder + "/" + stem + suffix)) << suffix;
-  EXPECT_EQ(grid.lastDragPath, folder + "/" + stem + "_A01_3.wav");
+  std::vector<std::string> written;
+  for (const char* suffix : {"_A01.wav", "_A01_2.wav", "_A01_3.wav"}) {
+    EXPECT_TRUE(fs::exists(folder + "/" + stem + suffix)) << suffix;
+    written.push_back(folder + "/" + stem + suffix);
+  }
+  EXPECT_FALSE(fs::exists(folder + "/" + stem + "_A01_4.wav"));
+  EXPECT_NE(std::find(written.begin(), written.end(), grid.lastDragPath), written.end()) << grid.lastDragPath;
+  const std::string said = "Saved " + fs::path(grid.lastDragPath).filename().string() + " in Exports/Pads (files cannot be dragged out here)";
+  EXPECT_EQ(view->HintText(), said);
 }
 
 TEST(PadReport, TheReportListsPadsBanksSlicesAndThePress) {
