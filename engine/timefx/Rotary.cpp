@@ -186,15 +186,25 @@ void Rotary::processBlock(float* left, float* right, int n) {
       const float d = d0[b] + t * (band.depthSmooth - d0[b]);
       const float g = g0[b] + t * (band.levelSmooth - g0[b]);
       lines[b][writePos] = split[b];
-      const float c = 2.0f * xOf_(band, 0.0f) - 1.0f;
-      const float s = 2.0f * xOf_(band, 0.25f) - 1.0f;
+      // The rotor's position: the sine shape is its angle's cosine and sine.
+      float c, s;
+      if (band.shape == 0) {
+        sinCosTurn(band.phase, s, c);
+        c = -c;
+      } else {
+        c = 2.0f * xOf_(band, 0.0f) - 1.0f;
+        s = 2.0f * xOf_(band, 0.25f) - 1.0f;
+      }
       const float target = kMinDelay + kRadius[b] * d * (1.0f - c) / kSpeedOfSound * sr * dop;
       band.curDelay += std::clamp(target - band.curDelay, -kDelaySlew, kDelaySlew);
       const float y = readCubic(lines[b], mask, writePos, band.curDelay);
       const float v = y * (1.0f - 0.45f * d * (1.0f - c)) * g;
-      const float theta = (std::clamp(d * s * w, -1.0f, 1.0f) + 1.0f) * kPi * 0.25f;
-      sumL += 1.41421356f * std::cos(theta) * v;
-      sumR += 1.41421356f * std::sin(theta) * v;
+      // Equal power about the centre: sqrt 2 cos(pi/4 + a) = cos a - sin a,
+      // sqrt 2 sin(pi/4 + a) = cos a + sin a.
+      float ps, pc;
+      sinCosEighthTurn(std::clamp(d * s * w, -1.0f, 1.0f) * (kPi * 0.25f), ps, pc);
+      sumL += (pc - ps) * v;
+      sumR += (pc + ps) * v;
       stepBand_(band, r / sr);
     }
     left[i] += m * (sumL - left[i]);

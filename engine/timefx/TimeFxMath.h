@@ -56,6 +56,28 @@ inline __m256 fastSin8(__m256 x) {
   return fastSinHalfTurn8(_mm256_blendv_ps(x, _mm256_sub_ps(x, turn), _mm256_cmp_ps(a, _mm256_set1_ps(kPi), _CMP_GT_OQ)));
 }
 
+// Sine and cosine of |x| <= pi/4 by their series, within 1e-7 of the
+// library's: cheap enough for a pan law or a rotor a sample.
+inline void sinCosEighthTurn(float x, float& s, float& c) {
+  const float x2 = x * x;
+  s = x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f)))));
+  c = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f))));
+}
+
+// Sine and cosine of 2 pi p for a phase p >= 0 in turns: the nearest quarter
+// turn is taken off exactly and the rest goes through the series.
+inline void sinCosTurn(float p, float& s, float& c) {
+  const float q = static_cast<float>(static_cast<int>(4.0f * p + 0.5f));
+  float rs, rc;
+  sinCosEighthTurn((4.0f * p - q) * (0.5f * kPi), rs, rc);
+  switch (static_cast<int>(q) & 3) {
+  case 0: s = rs, c = rc; break;
+  case 1: s = rc, c = -rs; break;
+  case 2: s = -rs, c = -rc; break;
+  default: s = -rc, c = rs; break;
+  }
+}
+
 // Cubic approximation of 2^x, x clamped to -10..10.
 inline float fastExp2(float x) {
   x = std::clamp(x, -10.0f, 10.0f);

@@ -17,6 +17,7 @@
 #include "engine/timefx/Phaser.h"
 #include "engine/timefx/Reverb.h"
 #include "engine/timefx/RingMod.h"
+#include "engine/timefx/TimeFxMath.h"
 #include "engine/timefx/Tremolo.h"
 #include "support/AllocCounter.h"
 #include "support/Measure.h"
@@ -46,6 +47,47 @@ std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from) {
   for (std::size_t i = from; i < v.size(); ++i)
     if (std::abs(v[i]) > std::abs(v[best])) best = i;
   return best;
+}
+
+// The rotor's sine and cosine and the rotary's equal-power pan come from
+// series, not the library: within 2.5e-7 of the exact values everywhere,
+// across every quarter-turn seam (where a wrong reduction would click), and
+// the pan's two gains keep their power at 2 (0 dB) to 1e-5 dB.
+TEST(RotorAndPan, FollowTheExactSineAndCosine) {
+  double worstTurn = 0.0, worstPan = 0.0, worstPowerDb = 0.0;
+  std::vector<float> phases;
+  for (int i = 0; i <= 200000; ++i) phases.push_back(static_cast<float>(i) / 200000.0f);
+  for (int q = 0; q <= 4; ++q) {
+    // 64 phases on each side of every quarter turn.
+    float below = 0.25f * static_cast<float>(q), above = below;
+    for (int k = 0; k < 64; ++k) {
+      below = std::max(0.0f, std::nextafter(below, -1.0f));
+      above = std::nextafter(above, 2.0f);
+      phases.push_back(below);
+      phases.push_back(above);
+    }
+  }
+  for (const float p : phases) {
+    float s, c;
+    sinCosTurn(p, s, c);
+    const double a = 2.0 * M_PI * static_cast<double>(p);
+    worstTurn = std::max({worstTurn, std::abs(s - std::sin(a)), std::abs(c - std::cos(a))});
+  }
+  for (int i = -100000; i <= 100000; ++i) {
+    // The position -1..1 as the rotary takes it; the reference is the
+    // library's sqrt 2 cos and sin of pi/4 (position + 1).
+    const float u = static_cast<float>(i) / 100000.0f;
+    float s, c;
+    sinCosEighthTurn(u * static_cast<float>(M_PI / 4.0), s, c);
+    const double theta = (static_cast<double>(u) + 1.0) * M_PI / 4.0;
+    const double left = c - s, right = c + s;
+    worstPan = std::max({worstPan, std::abs(left - std::sqrt(2.0) * std::cos(theta)),
+                         std::abs(right - std::sqrt(2.0) * std::sin(theta))});
+    worstPowerDb = std::max(worstPowerDb, std::abs(10.0 * std::log10((left * left + right * right) / 2.0)));
+  }
+  EXPECT_LT(worstTurn, 2.5e-7);
+  EXPECT_LT(worstPan, 2.5e-7);
+  EXPECT_LT(worstPowerDb, 1e-5);
 }
 
 // An impulse comes back at the set time to the sample, free or synced to
