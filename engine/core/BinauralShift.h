@@ -4,6 +4,8 @@
 // the whole left channel pass matching all-pass networks, so that at 0 Hz
 // both channels are processed identically. Fades in and out over 20 ms and
 // keeps its oscillator running while the chain sleeps.
+#include <immintrin.h>
+
 #include <array>
 #include <cstdint>
 
@@ -46,6 +48,55 @@ private:
       x = y;
     }
     return x;
+  }
+};
+
+// Both branches of two pairs as four lanes (I and Q of the first, I and Q of
+// the second), S sections, each lane as runI or runQ gives it to the bit. A
+// loop holds it in registers: a section's input history is the output
+// history of the section before it, so only the first keeps its own.
+template <std::size_t S>
+struct Lanes4 {
+  __m128 square[S], in1, in2, y1[S], y2[S];
+
+  Lanes4(const State& a, const State& b) {
+    for (std::size_t k = 0; k < S; ++k) {
+      const State::Section &ai = a.stateI[k], &aq = a.stateQ[k], &bi = b.stateI[k], &bq = b.stateQ[k];
+      y1[k] = _mm_setr_ps(ai.y1, aq.y1, bi.y1, bq.y1);
+      y2[k] = _mm_setr_ps(ai.y2, aq.y2, bi.y2, bq.y2);
+      square[k] = _mm_setr_ps(a.coefI[k] * a.coefI[k], a.coefQ[k] * a.coefQ[k], b.coefI[k] * b.coefI[k],
+                              b.coefQ[k] * b.coefQ[k]);
+    }
+    in1 = _mm_setr_ps(a.stateI[0].x1, a.stateQ[0].x1, b.stateI[0].x1, b.stateQ[0].x1);
+    in2 = _mm_setr_ps(a.stateI[0].x2, a.stateQ[0].x2, b.stateI[0].x2, b.stateQ[0].x2);
+  }
+
+  __m128 run(__m128 x) {
+    __m128 x2 = in2;
+    in2 = in1;
+    in1 = x;
+    for (std::size_t k = 0; k < S; ++k) {
+      const __m128 y = _mm_sub_ps(_mm_mul_ps(square[k], _mm_add_ps(x, y2[k])), x2);
+      x2 = y2[k];
+      y2[k] = y1[k];
+      y1[k] = y;
+      x = y;
+    }
+    return x;
+  }
+
+  void store(State& a, State& b) const {
+    alignas(16) float x1v[4], x2v[4], y1v[4], y2v[4];
+    for (std::size_t k = 0; k < S; ++k) {
+      _mm_store_ps(x1v, k == 0 ? in1 : y1[k - 1]);
+      _mm_store_ps(x2v, k == 0 ? in2 : y2[k - 1]);
+      _mm_store_ps(y1v, y1[k]);
+      _mm_store_ps(y2v, y2[k]);
+      a.stateI[k] = {x1v[0], x2v[0], y1v[0], y2v[0]};
+      a.stateQ[k] = {x1v[1], x2v[1], y1v[1], y2v[1]};
+      b.stateI[k] = {x1v[2], x2v[2], y1v[2], y2v[2]};
+      b.stateQ[k] = {x1v[3], x2v[3], y1v[3], y2v[3]};
+    }
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "engine/timefx/TimeFxMath.h"
 
@@ -86,14 +87,6 @@ float Flanger::rateNow_(int n) {
   }
   const float j = set_.jitter > 0.001f ? set_.jitter * jitterValue_ : 0.0f;
   return std::max(0.0f, set_.rateHz * (1.0f + j));
-}
-
-float Flanger::read_(const std::vector<float>& buf, float d) const {
-  const float pos = static_cast<float>(write_) - d;
-  const float fl = std::floor(pos);
-  const int i0 = static_cast<int>(fl);
-  return cubic(buf[static_cast<std::size_t>((i0 - 1) & mask_)], buf[static_cast<std::size_t>(i0 & mask_)],
-               buf[static_cast<std::size_t>((i0 + 1) & mask_)], buf[static_cast<std::size_t>((i0 + 2) & mask_)], pos - fl);
 }
 
 void Flanger::process(float* left, float* right, int n) {
@@ -210,61 +203,73 @@ void Flanger::processChunk_(float* left, float* right, int n) {
     }
   }
 
-  for (int i = 0; i < n; ++i) {
-    const float c = centres[i];
-    const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
-    const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
-    const float vl = lfoL[i];
-    const float vr = lfoR[i];
-    const float tzUsed = tzBefore[i];
-    auto tap = [&](float v) {
-      const float normal = c + span * v;
-      const float tz = c + zspan * v;
-      return std::clamp(normal + tzUsed * (tz - normal), 2.0f, maxTap);
-    };
-    const float wl = read_(bufL_, tap(vl));
-    const float wr = read_(bufR_, tap(vr));
-    float zl = 0.0f, zr = 0.0f;
-    if (set_.throughZero || tzUsed > 0.001f) {
-      zl = read_(bufL_, std::min(c, maxTap));
-      zr = read_(bufR_, std::min(c, maxTap));
+  // The barber pole's four all-pass chains (I and Q of each channel) run as
+  // the lanes of one vector with their states in registers.
+  auto samples = [&]<std::size_t S>(std::integral_constant<std::size_t, S>) {
+    vxhilbert::Lanes4<S> hilbert(hilL_, hilR_);
+    for (int i = 0; i < n; ++i) {
+      const float c = centres[i];
+      const float span = std::max(c - 0.0005f * sr, 0.0f) * depth_;
+      const float zspan = std::min(std::max(c - 1.0f, 0.0f), span);
+      const float vl = lfoL[i];
+      const float vr = lfoR[i];
+      const float tzUsed = tzBefore[i];
+      auto tap = [&](float v) {
+        const float normal = c + span * v;
+        const float tz = c + zspan * v;
+        return std::clamp(normal + tzUsed * (tz - normal), 2.0f, maxTap);
+      };
+      const float wl = readCubic(bufL_.data(), mask_, write_, tap(vl));
+      const float wr = readCubic(bufR_.data(), mask_, write_, tap(vr));
+      float zl = 0.0f, zr = 0.0f;
+      if (set_.throughZero || tzUsed > 0.001f) {
+        zl = readCubic(bufL_.data(), mask_, write_, std::min(c, maxTap));
+        zr = readCubic(bufR_.data(), mask_, write_, std::min(c, maxTap));
+      }
+      const float barberBlend = barbers[i];
+      float loopL = wl, loopR = wr;
+      if (angles[i] >= 0.0f) {
+        const float cs = barberCos[i], sn = barberSin[i];
+        alignas(16) float out[4];
+        _mm_store_ps(out, hilbert.run(_mm_setr_ps(wl, wl, wr, wr)));
+        const float al = out[0], ar = out[2];
+        const float bl = prevBL_, br = prevBR_;
+        prevBL_ = out[1];
+        prevBR_ = out[3];
+        loopL = wl + barberBlend * (al * cs - bl * sn - wl);
+        loopR = wr + barberBlend * (ar * cs - br * sn - wr);
+      }
+      const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend);
+      const float gain = feedback_ < 0.0f ? -mag : mag;
+      auto soft = [](float x) {
+        const float ax = std::abs(x);
+        if (ax <= kKnee) return x;
+        const float y = kKnee + kKneeSpan * std::tanh((ax - kKnee) / kKneeSpan);
+        return x < 0.0f ? -y : y;
+      };
+      const float xl = soft(loopL * gain + left[i]);
+      const float xr = soft(loopR * gain + right[i]);
+      if (!std::isfinite(xl) || !std::isfinite(xr)) {
+        std::fill(bufL_.begin(), bufL_.end(), 0.0f);
+        std::fill(bufR_.begin(), bufR_.end(), 0.0f);
+        bufL_[static_cast<std::size_t>(write_)] = 0.0f;
+      } else {
+        bufL_[static_cast<std::size_t>(write_)] = xl;
+        bufR_[static_cast<std::size_t>(write_)] = xr;
+      }
+      const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
+      const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzAfter[i];
+      const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzAfter[i];
+      left[i] = (1.0f - m) * left[i] + m * wetL;
+      right[i] = (1.0f - m) * right[i] + m * wetR;
+      write_ = (write_ + 1) & mask_;
     }
-    const float barberBlend = barbers[i];
-    float loopL = wl, loopR = wr;
-    if (angles[i] >= 0.0f) {
-      const float cs = barberCos[i], sn = barberSin[i];
-      const float al = hilL_.runI(wl), ar = hilR_.runI(wr);
-      const float bl = prevBL_, br = prevBR_;
-      prevBL_ = hilL_.runQ(wl);
-      prevBR_ = hilR_.runQ(wr);
-      loopL = wl + barberBlend * (al * cs - bl * sn - wl);
-      loopR = wr + barberBlend * (ar * cs - br * sn - wr);
-    }
-    const float mag = std::max(std::abs(feedback_), (0.3f * std::abs(set_.barber) + 0.2f) * barberBlend);
-    const float gain = feedback_ < 0.0f ? -mag : mag;
-    auto soft = [](float x) {
-      const float ax = std::abs(x);
-      if (ax <= kKnee) return x;
-      const float y = kKnee + kKneeSpan * std::tanh((ax - kKnee) / kKneeSpan);
-      return x < 0.0f ? -y : y;
-    };
-    const float xl = soft(loopL * gain + left[i]);
-    const float xr = soft(loopR * gain + right[i]);
-    if (!std::isfinite(xl) || !std::isfinite(xr)) {
-      std::fill(bufL_.begin(), bufL_.end(), 0.0f);
-      std::fill(bufR_.begin(), bufR_.end(), 0.0f);
-      bufL_[static_cast<std::size_t>(write_)] = 0.0f;
-    } else {
-      bufL_[static_cast<std::size_t>(write_)] = xl;
-      bufR_[static_cast<std::size_t>(write_)] = xr;
-    }
-    const float m = std::clamp(mix0 + static_cast<float>(i + 1) * invN * (mix_ - mix0), 0.0f, 1.0f) * 0.5f;
-    const float wetL = wl + ((wl + zl) * 0.5f - wl) * tzAfter[i];
-    const float wetR = wr + ((wr + zr) * 0.5f - wr) * tzAfter[i];
-    left[i] = (1.0f - m) * left[i] + m * wetL;
-    right[i] = (1.0f - m) * right[i] + m * wetR;
-    write_ = (write_ + 1) & mask_;
-  }
+    if (barberRuns) hilbert.store(hilL_, hilR_);
+  };
+  if (hilL_.sections == vxhilbert::State::kMaxSections)
+    samples(std::integral_constant<std::size_t, vxhilbert::State::kMaxSections>{});
+  else
+    samples(std::integral_constant<std::size_t, 4>{});
 }
 
 void Flanger::idleStep(int n) {

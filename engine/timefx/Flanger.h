@@ -44,7 +44,6 @@ public:
 
 private:
   float rateNow_(int n);
-  float read_(const std::vector<float>& buf, float d) const;
 
   FlangerSettings set_{};
   double rate_ = 48000.0;
