@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/fx/StereoCascade.h"
+
 namespace vxnode {
 namespace {
 
@@ -265,10 +267,9 @@ void EqSlot::process(const FxParams& fx, const FxSlotContext& ctx, float* left, 
     } else {
       eq.processBlock(l, r, len);
       if (audible) {
-        tiltSections[0].process(l, len);
-        tiltSections[1].process(l, len);
-        tiltSections[2].process(r, len);
-        tiltSections[3].process(r, len);
+        Biquad* const tiltL[2] = {&tiltSections[0], &tiltSections[1]};
+        Biquad* const tiltR[2] = {&tiltSections[2], &tiltSections[3]};
+        runStereoCascade(tiltL, tiltR, 2, l, r, len);
       }
     }
   }

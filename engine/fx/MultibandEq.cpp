@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/fx/StereoCascade.h"
+
 namespace vxnode {
 namespace {
 
@@ -339,8 +341,16 @@ void MultibandEq::processBandsMin_(BandSet& set, float* left, float* right, int 
   for (const Band& b : set)
     if (b.msMode != 0 && (b.enabled || b.xfRemaining > 0)) blockPath = false;
   if (blockPath) {
+    // The bands between crossfades run as one cascade of all their sections.
+    std::array<Biquad*, kBands * kMaxSlope> cascadeL, cascadeR;
+    int cascade = 0;
+    auto runCascade = [&] {
+      runStereoCascade(cascadeL.data(), cascadeR.data(), cascade, left, right, n);
+      cascade = 0;
+    };
     for (Band& b : set) {
       if (b.xfRemaining > 0) {
+        runCascade();
         for (int off = 0; off < n; off += 128) {
           const int len = std::min(128, n - off);
           float* l = left + off;
@@ -357,9 +367,13 @@ void MultibandEq::processBandsMin_(BandSet& set, float* left, float* right, int 
           }
         }
       } else if (b.enabled) {
-        runStereoSections(b.sections[0], b.sections[1], b.stages, left, right, n);
+        for (int k = 0; k < b.stages; ++k) {
+          cascadeL[static_cast<std::size_t>(cascade)] = &b.sections[0][static_cast<std::size_t>(k)];
+          cascadeR[static_cast<std::size_t>(cascade++)] = &b.sections[1][static_cast<std::size_t>(k)];
+        }
       }
     }
+    runCascade();
     return;
   }
   // Per sample: mid and side bands first, then the stereo bands.
