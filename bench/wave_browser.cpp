@@ -91,10 +91,11 @@ BENCHMARK(BM_WaveBrowserShowRescanBefore)->Unit(benchmark::kMillisecond);
 
 // From the opening to every cell in view holding its thumbnail, drawing the
 // editor's frames meanwhile; the longest frame (editor-thread CPU time) is a
-// counter, the opening frame and the later ones apart.
+// counter, the opening frame and the later ones apart, in editor-thread CPU
+// time and in wall time (what the user sees, waiting for a core included).
 void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   Editor ed;
-  double longest = 0.0, opening = 0.0, longestLater = 0.0;
+  double longest = 0.0, opening = 0.0, longestLater = 0.0, longestWall = 0.0, longestLaterWall = 0.0;
   int cells = 0;
   for (auto _ : state) {
     ed.browser->thumbs().clear();
@@ -107,9 +108,12 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
     const auto start = Clock::now();
     for (int frame = 0;; ++frame) {
       const double f0 = ThreadMs();
+      const auto w0 = Clock::now();
       ed.g->Draw();
-      const double ms = ThreadMs() - f0;
+      const double ms = ThreadMs() - f0, wall = Ms(Clock::now() - w0);
       longest = std::max(longest, ms);
+      longestWall = std::max(longestWall, wall);
+      if (frame > 0) longestLaterWall = std::max(longestLaterWall, wall);
       // The opening frame draws the editor under the browser too; the later
       // ones only what thumbnails change.
       if (frame == 0) opening = std::max(opening, ms);
@@ -125,6 +129,8 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   state.counters["longest_frame_ms"] = longest;
   state.counters["opening_frame_ms"] = opening;
   state.counters["longest_later_frame_ms"] = longestLater;
+  state.counters["longest_wall_frame_ms"] = longestWall;
+  state.counters["longest_later_wall_frame_ms"] = longestLaterWall;
 }
 BENCHMARK(BM_WaveBrowserFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
 
