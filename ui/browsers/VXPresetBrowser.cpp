@@ -72,7 +72,7 @@ VXPresetBrowser::~VXPresetBrowser() {
     metaJob->join();
     metaJob.reset();
   }
-  if (mOverlayRegistered) vxOverlayLeave(mOverlayGraphics);
+  if (mOverlayRegistered) vxOverlayLeave(mOverlayGraphics, mOverlayTop);
 }
 
 Corvalith* VXPresetBrowser::plug_() { return dynamic_cast<Corvalith*>(GetDelegate()); }
@@ -114,9 +114,9 @@ void VXPresetBrowser::registerOverlay_() {
   if (mOpen) {
     mOverlayGraphics = GetUI();
     mOverlayTop = mRECT.T;
-    vxOverlayEnter(mOverlayGraphics);
+    vxOverlayEnter(mOverlayGraphics, mOverlayTop);
   } else {
-    vxOverlayLeave(mOverlayGraphics);
+    vxOverlayLeave(mOverlayGraphics, mOverlayTop);
     mOverlayGraphics = nullptr;
   }
 }

@@ -49,7 +49,7 @@ VXWaveBrowser::VXWaveBrowser(const IRECT& bounds)
 }
 
 VXWaveBrowser::~VXWaveBrowser() {
-  if (registered) vxOverlayLeave(overlayGraphics);
+  if (registered) vxOverlayLeave(overlayGraphics, kOverlayTop);
   if (grid_) grid_->browser_ = nullptr;
 }
 
@@ -257,7 +257,7 @@ void VXWaveBrowser::Show(int param, const IRECT& at) {
   open = true;
   if (!registered) {
     overlayGraphics = GetUI();
-    if (overlayGraphics) vxOverlayEnter(overlayGraphics);
+    if (overlayGraphics) vxOverlayEnter(overlayGraphics, kOverlayTop);
     registered = true;
   }
   SetIgnoreMouse(false);
@@ -270,7 +270,7 @@ void VXWaveBrowser::Show(int param, const IRECT& at) {
 void VXWaveBrowser::Dismiss() {
   if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate()); plug && plug->wavePreviewShape() >= 0) plug->wavePreviewStop();
   if (registered) {
-    vxOverlayLeave(overlayGraphics);
+    vxOverlayLeave(overlayGraphics, kOverlayTop);
     overlayGraphics = nullptr;
     registered = false;
   }

@@ -33,6 +33,8 @@ struct WaveEntry;
 class VXWaveBrowser : public iplug::igraphics::IControl {
 public:
   static constexpr int kTag = 17;
+  // It covers the whole window, the header too.
+  static constexpr float kOverlayTop = 0.0f;
   static constexpr float kPanelH = 480.0f;
   static constexpr float kPanelW = 640.0f;
   static constexpr float kCatW = 190.0f;

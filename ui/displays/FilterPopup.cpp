@@ -10,6 +10,7 @@
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/IPlugProcessor.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -158,7 +159,7 @@ std::uint64_t VXFilterPopup::signature_() const {
 }
 
 bool VXFilterPopup::IsDirty() {
-  if (!open || (embedded && IsHidden())) return false;
+  if (!open || (embedded && IsHidden()) || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) {
     signature = 0;
     return true;

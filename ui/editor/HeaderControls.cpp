@@ -11,6 +11,7 @@
 #include "ui/editor/EditorState.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXKeys.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -96,6 +97,7 @@ void VXHeaderIconBtn::BuildHistoryMenu_() {
 }
 
 bool VXHeaderIconBtn::IsDirty() {
+  if (vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) return true;
   if (mKind == kMenu) return false;
   const bool e = Enabled_();

@@ -12,6 +12,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -95,7 +96,7 @@ std::uint64_t VXQualityMeter::Signature() const {
 }
 
 bool VXQualityMeter::IsDirty() {
-  if (IsHidden()) return false;
+  if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) {
     signature = 0;
     return true;

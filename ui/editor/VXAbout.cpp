@@ -72,7 +72,7 @@ void emblem(IGraphics& g, float cx, float cy, float radius) {
 VXAbout::VXAbout(const IRECT& bounds) : IControl(bounds) { IControl::Hide(true); }
 
 VXAbout::~VXAbout() {
-  if (counted_ && countedEditor_) vxOverlayLeave(countedEditor_);
+  if (counted_ && countedEditor_) vxOverlayLeave(countedEditor_, 0.0f);
 }
 
 void VXAbout::Toggle() {
@@ -109,10 +109,10 @@ void VXAbout::syncOverlayCount_() {
   counted_ = open_;
   if (open_) {
     countedEditor_ = GetUI();
-    if (countedEditor_) vxOverlayEnter(countedEditor_);
+    if (countedEditor_) vxOverlayEnter(countedEditor_, 0.0f);
     return;
   }
-  if (countedEditor_) vxOverlayLeave(countedEditor_);
+  if (countedEditor_) vxOverlayLeave(countedEditor_, 0.0f);
   countedEditor_ = nullptr;
 }
 

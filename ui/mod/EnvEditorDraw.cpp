@@ -300,6 +300,10 @@ void VXEnvEditor::drawIncoming_(IGraphics& g, float startX, float endX, float B,
 }
 
 bool VXEnvEditor::IsDirty() {
+  if (vxOverlayCovers(this)) {
+    publishShapeIfChanged_();
+    return false;
+  }
   if (IsHidden()) {
     publishShapeIfChanged_();
     return IControl::IsDirty();

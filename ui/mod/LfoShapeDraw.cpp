@@ -14,6 +14,7 @@
 #include "ui/mod/ModEditDraw.h"
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXGLEnvShader.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 using vxmodedit::Pt;
@@ -562,6 +563,10 @@ bool VXLFODisplay::IsDirty() {
       seenRestore = serial;
       return true;
     }
+  }
+  if (vxOverlayCovers(this)) {
+    publishShapeIfChanged_();
+    return false;
   }
   if (slot >= kFirstSlot && slot <= kLastSlot && GetDelegate()) {
     const double sig = 7.0 * vxParamValue(*this, 2 * slot + 1299, 0.0) + 13.0 * vxParamValue(*this, 2 * slot + 1300, 1.0);

@@ -10,6 +10,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -124,7 +125,7 @@ void VXLiveValueStrip::Draw(IGraphics& g) {
 }
 
 bool VXLiveValueStrip::IsDirty() {
-  if (IsHidden()) return false;
+  if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) {
     mHash = 0;
     return true;

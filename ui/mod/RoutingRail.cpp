@@ -392,7 +392,7 @@ void VXRoutingRail::Draw(IGraphics& g) {
 }
 
 bool VXRoutingRail::IsDirty() {
-  if (IsHidden()) return false;
+  if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) {
     mSignature = 0;
     return true;

@@ -8,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -203,7 +204,7 @@ void VXMiniKeys::ReleaseAll() {
 }
 
 bool VXMiniKeys::IsDirty() {
-  if (IsHidden()) return false;
+  if (IsHidden() || vxOverlayCovers(this)) return false;
   bool changed = FollowWindow_();
   if (keyDown)
     for (int n = mShownLow; n <= mShownHigh && n <= kHighestKey; ++n) {

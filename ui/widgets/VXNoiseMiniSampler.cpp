@@ -13,6 +13,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "framework/platform/AsciiText.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -183,7 +184,7 @@ void VXNoiseMiniSampler::OnPopupMenuSelection(IPopupMenu* menu, int /*valIdx*/) 
 }
 
 bool VXNoiseMiniSampler::IsDirty() {
-  if (IsHidden()) return false;
+  if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) return true;
   auto term = [this](int idx, double scale) {
     return Holds_(idx) ? static_cast<std::uint32_t>(std::lround(scale * Value_(idx, 0.0))) : 0u;

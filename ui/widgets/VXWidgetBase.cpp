@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IControl.h"
@@ -166,35 +167,38 @@ bool vxUiActive(const IControl* control) {
 }
 
 namespace {
-std::unordered_map<const IGraphics*, int>& overlayCounts() {
-  static std::unordered_map<const IGraphics*, int> m;
+// The top edges of the overlays open on each editor; an editor with none is forgotten.
+std::unordered_map<const IGraphics*, std::vector<float>>& overlayTops() {
+  static std::unordered_map<const IGraphics*, std::vector<float>> m;
   return m;
 }
 } // namespace
 
-void vxOverlayEnter(const IGraphics* g) {
-  if (g) ++overlayCounts()[g];
+void vxOverlayEnter(const IGraphics* g, float top) {
+  if (g) overlayTops()[g].push_back(top);
 }
 
-void vxOverlayLeave(const IGraphics* g) {
-  auto it = overlayCounts().find(g);
-  if (it == overlayCounts().end()) return;
-  if (--it->second <= 0) overlayCounts().erase(it);
+void vxOverlayLeave(const IGraphics* g, float top) {
+  auto it = overlayTops().find(g);
+  if (it == overlayTops().end()) return;
+  std::vector<float>& tops = it->second;
+  // One registration goes: the one with this top edge, else the latest.
+  auto one = std::find(tops.begin(), tops.end(), top);
+  tops.erase(one != tops.end() ? one : tops.end() - 1);
+  if (tops.empty()) overlayTops().erase(it);
 }
 
-bool vxOverlayUp(const IGraphics* g) {
-  auto it = overlayCounts().find(g);
-  return it != overlayCounts().end() && it->second > 0;
-}
+bool vxOverlayUp(const IGraphics* g) { return overlayTops().count(g) > 0; }
 
 bool vxOverlayCovers(const IControl* control) {
-  // The overlays fill the page area and everything below the header.
-  constexpr float kHeaderBottom = 64.0f;
-  if (!control || !vxOverlayUp(control->GetUI())) return false;
-  return control->GetRECT().B > kHeaderBottom;
+  if (!control) return false;
+  auto it = overlayTops().find(control->GetUI());
+  if (it == overlayTops().end()) return false;
+  const float top = *std::min_element(it->second.begin(), it->second.end());
+  return control->GetRECT().T + 0.5f >= top;
 }
 
-void vxOverlayForget(const IGraphics* g) { overlayCounts().erase(g); }
+void vxOverlayForget(const IGraphics* g) { overlayTops().erase(g); }
 
 std::map<std::string, std::int64_t>& vxDevDraws() {
   static std::map<std::string, std::int64_t> m;

@@ -74,11 +74,16 @@ bool vxPollBucketFor(const iplug::igraphics::IControl* control, int periodMs);
 // The engine behind the control is live: something sounds and it rendered within 400 ms.
 bool vxUiActive(const iplug::igraphics::IControl* control);
 
-// Full-window overlays (the preset browser, the wavetable editor) open on an editor.
-void vxOverlayEnter(const iplug::igraphics::IGraphics* g);
-void vxOverlayLeave(const iplug::igraphics::IGraphics* g);
+// Full-window overlays (the browsers, the wavetable editor, the about box)
+// open on an editor, each registered with the top edge of its bounds: the
+// preset browser leaves the header above it usable, the wavetable browser
+// covers the whole window.
+void vxOverlayEnter(const iplug::igraphics::IGraphics* g, float top);
+void vxOverlayLeave(const iplug::igraphics::IGraphics* g, float top);
 bool vxOverlayUp(const iplug::igraphics::IGraphics* g);
-// The control's editor has an overlay up that covers it (it is not the overlay itself).
+// An overlay is up on the control's editor and the control starts at or below
+// the highest open overlay's top edge. Polling controls answer clean while
+// covered; the overlays themselves never ask.
 bool vxOverlayCovers(const iplug::igraphics::IControl* control);
 // Forgets an editor's overlay count (it closed).
 void vxOverlayForget(const iplug::igraphics::IGraphics* g);

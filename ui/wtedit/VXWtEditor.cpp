@@ -44,7 +44,7 @@ VXWtEditor::VXWtEditor(const IRECT& bounds, Corvalith& plug) : IControl(bounds),
 
 VXWtEditor::~VXWtEditor() {
   if (keysHeld_ && GetUI()) GetUI()->SetTextEntryOpen(false);
-  if (overlayEntered_) vxOverlayLeave(overlayGraphics_);
+  if (overlayEntered_) vxOverlayLeave(overlayGraphics_, overlayTop_);
   if (modelAlive_.expired()) return;
   model().layUiHook = nullptr;
   model().isOpen = false;
@@ -68,7 +68,8 @@ void VXWtEditor::Show(int osc) {
   if (!overlayEntered_) {
     overlayEntered_ = true;
     overlayGraphics_ = GetUI();
-    vxOverlayEnter(overlayGraphics_);
+    overlayTop_ = mRECT.T;
+    vxOverlayEnter(overlayGraphics_, overlayTop_);
   }
   SetDirty(false);
 }
@@ -84,7 +85,7 @@ void VXWtEditor::HideEditor() {
   orbitDrag_ = frameSelectDrag_ = frontPanDrag_ = false;
   if (overlayEntered_) {
     overlayEntered_ = false;
-    vxOverlayLeave(overlayGraphics_);
+    vxOverlayLeave(overlayGraphics_, overlayTop_);
     overlayGraphics_ = nullptr;
   }
   SetDirty(false);

@@ -195,6 +195,7 @@ private:
   bool overlayEntered_ = false;
   std::weak_ptr<int> modelAlive_;
   const IGraphics* overlayGraphics_ = nullptr;
+  float overlayTop_ = 0.0f;
   VXGLWaveShape3DShader shape3D_;
   mutable iplug::igraphics::IBitmap topCells_; // the TOP view's cells
   std::vector<float> shown_; // the table the last pass drew

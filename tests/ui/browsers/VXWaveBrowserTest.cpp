@@ -9,6 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <set>
+#include <thread>
+#include <typeinfo>
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "support/TempDir.h"
 #include "ui/browsers/VXWaveBrowser.h"
@@ -361,6 +366,47 @@ TEST(WaveBrowserEditor, ThumbnailFramesRedrawOnlyTheOpaqueGrid) {
     br->Dismiss();
     EXPECT_TRUE(grid->IsHidden());
   }
+}
+
+} // namespace
+
+namespace {
+
+// While the wavetable browser is open over a sounding instrument, nothing
+// under it asks for a frame: the browser and its grid are the only controls
+// dirtied, so a frame never widens to the editor beneath. Once it closes the
+// live controls poll again.
+TEST(WaveBrowserEditor, LiveControlsUnderTheOpenBrowserStopPolling) {
+  testsupport::PlayingEditor ed;
+  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+  ASSERT_NE(br, nullptr);
+  ed.g->Draw();
+  for (int note : {48, 55, 60, 64}) ed.render.noteOn(0, note);
+  ed.render.render(4096);
+  br->Show(1, IRECT(20, 120, 320, 212));
+  ASSERT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
+  std::set<std::string> under;
+  IControl* grid = br->grid();
+  ed.g->SetDirtyHook([&](IControl* c) {
+    if (c != br && c != grid) under.insert(typeid(*c).name());
+  });
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ed.render.render(1024);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ed.g->Draw();
+    }
+  };
+  frames(30);
+  std::string names;
+  for (const std::string& n : under) names += n + " ";
+  EXPECT_TRUE(under.empty()) << "dirtied under the browser: " << names;
+  br->Dismiss();
+  ed.g->Draw();
+  under.clear();
+  frames(30);
+  EXPECT_FALSE(under.empty()) << "the live controls poll again once it closes";
+  ed.g->SetDirtyHook({});
 }
 
 } // namespace

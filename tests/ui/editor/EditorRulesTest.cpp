@@ -363,11 +363,11 @@ TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
   auto idle = [&plug] {
     for (int i = 0; i < 30; ++i) plug.OnIdle();
   };
-  vxOverlayEnter(e.g); // the preset browser or the wavetable editor is open
+  vxOverlayEnter(e.g, 64.0f); // the preset browser or the wavetable editor is open
   vxprefs::setTheme(5);
   idle();
   EXPECT_NE(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
-  vxOverlayLeave(e.g);
+  vxOverlayLeave(e.g, 64.0f);
   vxmoddrag::ModDragManager::forUI(e.g).active = true; // a drag-to-modulate is under way
   idle();
   EXPECT_NE(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
@@ -375,13 +375,13 @@ TEST(EditorRebuild, WaitsForAnOpenBrowserOrADragButNotForThePreferences) {
   idle();
   EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 5 + 8 * -1 + 8);
   // With the preferences open over a browser the rebuild goes ahead and reopens them.
-  vxOverlayEnter(e.g);
+  vxOverlayEnter(e.g, 64.0f);
   dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->Toggle();
   vxprefs::setTheme(6);
   idle();
   EXPECT_EQ(vxui::stateFor(plug).editorThemeKey, 6 + 8 * -1 + 8);
   EXPECT_TRUE(dynamic_cast<VXPreferences*>(e.g->GetControlWithTag(132))->IsOpen());
-  vxOverlayLeave(e.g);
+  vxOverlayLeave(e.g, 64.0f);
   // After a resize only the selected page shows.
   auto* pages = dynamic_cast<IVTabbedPagesControl*>(e.g->GetControlWithTag(kTagPages));
   e.g->Resize(1590, 906, 1.2f);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
@@ -373,6 +374,52 @@ TEST(Gestures, SetBeginsOncePerParameterAndEndsOnDestruction) {
   vxgesture::openAdd_(nullptr, 3);
   vxgesture::openAdd_(key, 0);
   EXPECT_EQ(vxgesture::openCount(key), 0);
+}
+
+// An open overlay covers the controls at or below its top edge, the highest
+// open one counting: the preset browser (top 64) leaves the header live, the
+// wavetable browser (top 0) covers it too; a covered control never polls.
+TEST(Overlays, CoverWhatLiesAtOrBelowTheHighestOpenTopEdge) {
+  Editor e;
+  IControl* header = e.Attach(new IControl(IRECT(300, 8, 340, 56)));
+  IControl* edge = e.Attach(new IControl(IRECT(300, 63.6f, 340, 90)));
+  IControl* page = e.Attach(new IControl(IRECT(300, 400, 340, 460)));
+  struct Case {
+    std::vector<float> tops;
+    bool header, edge, page;
+  };
+  const Case cases[] = {
+      {{}, false, false, false},
+      {{64.0f}, false, true, true},
+      {{0.0f}, true, true, true},
+      {{64.0f, 0.0f}, true, true, true},
+      {{64.0f, 64.0f}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    for (float t : c.tops) vxOverlayEnter(e.g, t);
+    EXPECT_EQ(vxOverlayUp(e.g), !c.tops.empty());
+    EXPECT_EQ(vxOverlayCovers(header), c.header) << c.tops.size();
+    EXPECT_EQ(vxOverlayCovers(edge), c.edge) << c.tops.size();
+    EXPECT_EQ(vxOverlayCovers(page), c.page) << c.tops.size();
+    if (c.page) {
+      EXPECT_FALSE(vxPollBucketFor(page, 1));
+    }
+    for (float t : c.tops) vxOverlayLeave(e.g, t);
+    EXPECT_FALSE(vxOverlayUp(e.g));
+  }
+  // Closing the whole-window overlay of two leaves the header live again.
+  vxOverlayEnter(e.g, 64.0f);
+  vxOverlayEnter(e.g, 0.0f);
+  vxOverlayLeave(e.g, 0.0f);
+  EXPECT_FALSE(vxOverlayCovers(header));
+  EXPECT_TRUE(vxOverlayCovers(page));
+  vxOverlayLeave(e.g, 64.0f);
+  vxOverlayLeave(e.g, 64.0f); // one too many changes nothing
+  vxOverlayLeave(nullptr, 0.0f);
+  vxOverlayEnter(nullptr, 0.0f);
+  EXPECT_FALSE(vxOverlayUp(e.g));
+  EXPECT_FALSE(vxOverlayCovers(page));
+  EXPECT_FALSE(vxOverlayCovers(nullptr));
 }
 
 TEST(Widgets, GalleryDrawsEveryWidgetInTheTheme) {
