@@ -117,6 +117,9 @@ public:
   const IRECT& GetClipRECT() const { return mClipRECT; }
   // The part of the rectangle that shows.
   IRECT GetVisibleRECT() const { return mClipRECT.Empty() ? mRECT : mRECT.Intersect(mClipRECT); }
+  // What a redraw of the dirty control must repaint: its rectangle, or less
+  // for a control that takes the mouse over more than it paints.
+  virtual IRECT GetDirtyRECT() const { return mRECT; }
 
   // Flags.
   virtual void Hide(bool hide);

@@ -412,7 +412,7 @@ bool IGraphics::Draw() {
     IControl* c = GetControl(i);
     if (c->IsDirty()) {
       if (mDirtyHook) mDirtyHook(c);
-      area = area.Union(c->GetRECT());
+      area = area.Union(c->GetDirtyRECT());
     }
     if (c->IsAnimating()) animating = true;
   };

@@ -275,6 +275,7 @@ void VXWaveBrowser::Dismiss() {
     registered = false;
   }
   open = false;
+  paintedArea_ = IRECT();
   placeGrid_();
   SetIgnoreMouse(true);
   hoverCell = -1;

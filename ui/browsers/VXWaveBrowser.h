@@ -76,6 +76,12 @@ public:
   void RelayoutVisible();
   iplug::igraphics::IRECT catCardRect() const;
   iplug::igraphics::IRECT gridCardRect() const;
+  // It takes the mouse over the whole window (a click beside the cards closes
+  // it) but paints only its two cards: a redraw of it repaints those, and
+  // where they were at the last frame, not the editor around them.
+  iplug::igraphics::IRECT GetDirtyRECT() const override;
+  iplug::igraphics::IRECT cardsArea_() const;
+  iplug::igraphics::IRECT paintedArea_;
   int HitTestCell(float x, float y) const;
   int iconAt_(int cell, float x, float y) const;
   int countIn_(int category) const;

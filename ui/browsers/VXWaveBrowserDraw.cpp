@@ -158,8 +158,19 @@ void VXWaveBrowser::DrawGrid(IGraphics& g) {
   }
 }
 
+IRECT VXWaveBrowser::cardsArea_() const {
+  // The cards' shadows fall 2 right and 3 down; the outlines straddle the edges.
+  return catCardRect().Union(gridCardRect()).GetPadded(-2.0f, -2.0f, 4.0f, 5.0f);
+}
+
+IRECT VXWaveBrowser::GetDirtyRECT() const {
+  if (!open) return GetRECT();
+  return cardsArea_().Union(paintedArea_);
+}
+
 void VXWaveBrowser::Draw(IGraphics& g) {
   if (!open) return;
+  paintedArea_ = cardsArea_();
   const IRECT cat = catCardRect(), grid = gridCardRect();
   Card(g, cat);
   Card(g, grid);

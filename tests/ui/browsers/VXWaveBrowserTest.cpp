@@ -372,6 +372,40 @@ TEST(WaveBrowserEditor, ThumbnailFramesRedrawOnlyTheOpaqueGrid) {
 
 namespace {
 
+// The browser takes the mouse over the whole window but paints only its two
+// cards: opening it, hovering and changing the category repaint the cards'
+// area, not the editor around them; closing it repaints everything.
+TEST(WaveBrowserEditor, FramesRepaintOnlyTheCardsNotTheEditorAroundThem) {
+  testsupport::OpenEditor ed;
+  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+  ASSERT_NE(br, nullptr);
+  ed.g->Draw();
+  const float s = ed.g->GetDrawScale();
+  auto changed = [&] {
+    const IFrame f = ed.g->GetFrame();
+    return IRECT(f.changedX / s, f.changedY / s, (f.changedX + f.changedW) / s, (f.changedY + f.changedH) / s);
+  };
+  br->Show(1, IRECT(20, 120, 320, 212));
+  ASSERT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
+  ASSERT_TRUE(ed.g->Draw());
+  const IRECT cards = br->catCardRect().Union(br->gridCardRect());
+  IRECT area = changed();
+  EXPECT_TRUE(area.GetPadded(0.01f).Contains(cards)) << "the cards and their shadows are painted";
+  EXPECT_LT(area.W() * area.H(), 0.5f * br->GetRECT().W() * br->GetRECT().H());
+  EXPECT_LE(area.R, cards.R + 6.0f);
+  EXPECT_LE(area.B, cards.B + 7.0f);
+  // A shorter grid card leaves its old area repainted too.
+  const IRECT before = br->gridCardRect();
+  br->gridCardH = 200.0f;
+  br->SetDirty(false);
+  ASSERT_TRUE(ed.g->Draw());
+  EXPECT_TRUE(changed().GetPadded(0.01f).Contains(before));
+  br->Dismiss();
+  ASSERT_TRUE(ed.g->Draw());
+  area = changed();
+  EXPECT_TRUE(area.GetPadded(0.01f).Contains(br->GetRECT())) << "closing repaints the whole window";
+}
+
 // While the wavetable browser is open over a sounding instrument, nothing
 // under it asks for a frame: the browser and its grid are the only controls
 // dirtied, so a frame never widens to the editor beneath. Once it closes the
