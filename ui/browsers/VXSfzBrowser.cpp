@@ -16,6 +16,7 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/browsers/FavoritesFile.h"
+#include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFont = "Roboto-Regular";
 constexpr int kParamDiskStream = 1118;
+// An audio file dragged onto the zone matrix is dropped there only in slice mode.
+constexpr int kParamSliceMode = 1122;
 constexpr std::int64_t kStepEveryNs = 12000000;
 constexpr std::uint32_t kMeterEveryMs = 700;
 constexpr int kPreviewPolls = 5;
@@ -559,8 +562,7 @@ void VXSfzBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
   if (row < 0 || row >= static_cast<int>(rows.size())) return;
   const Entry& e = rows[static_cast<std::size_t>(row)];
   if (mod.R) {
-    // The row's favourite mark: the right button adds or removes it.
-    if (!e.drive) toggleFav_(fullPathOf_(e));
+    if (!e.drive) openRowMenu_(row, x, y);
     return;
   }
   if (e.dir) {
@@ -577,17 +579,83 @@ void VXSfzBrowser::OnMouseDown(float x, float y, const IMouseMod& mod) {
   pressY = y;
 }
 
-void VXSfzBrowser::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
-  if (pressed && !dragging && std::fabs(x - pressX) + std::fabs(y - pressY) > 5.0f) dragging = true;
+namespace {
+
+bool SliceMode(const IControl& c) {
+  const iplug::IEditorDelegate* d = c.GetDelegate();
+  return d && d->NParams() > kParamSliceMode && d->GetParam(kParamSliceMode)->Value() > 0.5;
 }
 
-void VXSfzBrowser::OnMouseUp(float, float, const IMouseMod&) {
+VXSamplerZoneMatrix* ZoneMatrixOf(IGraphics* g) {
+  return g ? dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)) : nullptr;
+}
+
+} // namespace
+
+std::string VXSfzBrowser::dragFileName_() const { return dragPath.empty() ? std::string() : fs::path(dragPath).filename().string(); }
+
+void VXSfzBrowser::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
+  if (pressed && !dragging && std::fabs(x - pressX) + std::fabs(y - pressY) > 5.0f) dragging = true;
+  IGraphics* g = GetUI();
+  if (!g || !pressed) return;
+  VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::previewMap_()[g];
+  preview.active = dragging && pressAudio && SliceMode(*this);
+  if (preview.active) {
+    preview.name = dragFileName_();
+    preview.x = x;
+    preview.y = y;
+  }
+  if (dragging)
+    if (VXSamplerZoneMatrix* matrix = ZoneMatrixOf(g)) matrix->SetDirty(false);
+}
+
+void VXSfzBrowser::OnMouseUp(float x, float y, const IMouseMod&) {
   if (!pressed) return;
+  const bool wasDragging = dragging;
   pressed = dragging = false;
+  IGraphics* g = GetUI();
+  VXSamplerZoneMatrix* matrix = ZoneMatrixOf(g);
+  bool previewed = false;
+  if (g) {
+    auto& map = VXSamplerZoneMatrix::previewMap_();
+    if (auto it = map.find(g); it != map.end()) {
+      previewed = it->second.active;
+      it->second.active = false;
+    }
+  }
+  if (previewed && matrix) matrix->SetDirty(false);
+  // An audio file dragged in slice mode is dropped where it is released, as a
+  // file dropped on the matrix from the desktop; a release beside it loads nothing.
+  if (pressAudio && wasDragging && SliceMode(*this)) {
+    if (matrix) matrix->dropFileAtX(x, y, dragPath.c_str());
+    return;
+  }
   if (pressPreset && onLoadPreset)
     onLoadPreset(dragPath);
   else if (onLoadFile)
     onLoadFile(dragPath, pressInstrument);
+}
+
+void VXSfzBrowser::openRowMenu_(int row, float x, float y) {
+  IGraphics* g = GetUI();
+  if (!g || row < 0 || row >= static_cast<int>(rows.size())) return;
+  menuPath = fullPathOf_(rows[static_cast<std::size_t>(row)]);
+  rowMenu.Clear();
+  rowMenu.AddItem(isFav_(menuPath) ? "Remove from Favorites" : "Add to Favorites");
+  if (mode != kFolder) rowMenu.AddItem("Show in Folder");
+  g->CreatePopupMenu(*this, rowMenu, IRECT(x, y, x, y));
+}
+
+void VXSfzBrowser::OnPopupMenuSelection(IPopupMenu* menu, int) {
+  if (menu != &rowMenu || menuPath.empty()) return;
+  const int chosen = menu->GetChosenItemIdx();
+  if (chosen < 0 || chosen >= menu->NItems()) return;
+  if (chosen == 1) {
+    std::error_code ec;
+    Open(fs::is_directory(menuPath, ec) ? menuPath : fs::path(menuPath).parent_path().string());
+    return;
+  }
+  toggleFav_(menuPath);
 }
 
 void VXSfzBrowser::OnMouseWheel(float, float, const IMouseMod&, float d) {

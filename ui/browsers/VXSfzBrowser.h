@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/graphics/IControl.h"
+#include "framework/graphics/IPopupMenu.h"
 #include "ui/browsers/SfzBrowserModel.h"
 
 class VXSfzBrowser : public iplug::igraphics::IControl {
@@ -47,6 +48,17 @@ public:
   bool OnKeyDown(float x, float y, const iplug::igraphics::IKeyPress& key) override;
   // The idle hub's count of the last instrument scan (a 32-bit integer).
   void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
+  void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
+
+  // The row menu, opened by a right-click on a row: "Add to Favorites" or
+  // "Remove from Favorites", and in search results and favourites "Show in
+  // Folder", which lists the folder holding the row (the row itself when it
+  // is a folder) in the browser.
+  void openRowMenu_(int row, float x, float y);
+  iplug::igraphics::IPopupMenu rowMenu;
+  std::string menuPath;
+  // The last component of the dragged file, the zone matrix's drop label.
+  std::string dragFileName_() const;
 
   void SetPreviewCallbacks(std::function<void(const char*)> start, std::function<void()> stop);
   // Lists a folder on the lister's worker (the folder listing mode); the rows

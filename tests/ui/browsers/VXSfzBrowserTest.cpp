@@ -15,7 +15,9 @@
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
 #include "support/TempDir.h"
+#include "framework/graphics/IPopupMenuControl.h"
 #include "ui/browsers/VXSfzBrowser.h"
+#include "ui/sampler/ZoneMatrix.h"
 
 using namespace iplug::igraphics;
 
@@ -228,6 +230,151 @@ TEST_F(SfzBrowserList, FavouritesViewListsTheStarredItemsThatExist) {
   EXPECT_TRUE(other.isFav_(item));
   b->toggleFavView_();
   EXPECT_EQ(b->mode, VXSfzBrowser::kFolder);
+}
+
+// The browser on the SAMPLER page of an open editor, listing `lib`.
+struct SfzBrowserOnPage {
+  testsupport::OpenEditor ed{false};
+  VXSfzBrowser* b = nullptr;
+  explicit SfzBrowserOnPage(const fs::path& lib) {
+    vxprefs::setLastTab(1);
+    ed.Open();
+    vxprefs::setLastTab(0);
+    b = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(VXSfzBrowser::kTag));
+    if (!b) return;
+    b->Open(lib.string());
+    b->WaitForListing(10000);
+    ed.g->Draw();
+  }
+  float rowY(int row) const { return b->GetRECT().T + VXSfzBrowser::kHeadH + VXSfzBrowser::kRowH * (row + 0.5f); }
+  // The texts of the open pop-up menu, and a click on one of them.
+  std::vector<std::string> menuTexts() const {
+    std::vector<IPopupMenuControl::DevCell> cells;
+    if (IPopupMenuControl* pop = ed.g->GetPopupMenuControl(); pop && pop->GetState() != IPopupMenuControl::kCollapsed)
+      pop->DevVisibleCells(cells);
+    std::vector<std::string> out;
+    for (const auto& c : cells)
+      if (c.kind == 0) out.push_back(c.text);
+    return out;
+  }
+  void choose(const std::string& text) {
+    IPopupMenuControl* pop = ed.g->GetPopupMenuControl();
+    std::vector<IPopupMenuControl::DevCell> cells;
+    pop->DevVisibleCells(cells);
+    for (const auto& c : cells)
+      if (c.kind == 0 && c.text == text) {
+        pop->OnMouseDown(c.rect.MW(), c.rect.MH(), IMouseMod());
+        return;
+      }
+    ADD_FAILURE() << "no menu item " << text;
+  }
+};
+
+// A right-click on a row opens its menu: "Add to Favorites" or "Remove from
+// Favorites", and in search results and favourites also "Show in Folder",
+// which lists the folder holding the row, leaving the search.
+TEST(SfzBrowserRowMenu, TogglesTheFavouriteAndShowsTheRowInItsFolder) {
+  testsupport::TempDir dir;
+  const fs::path lib = fs::path(dir.path()) / "Library";
+  fs::create_directories(lib / "Strings" / "Solo");
+  std::ofstream(lib / "Strings" / "Solo" / "Cello.sfz") << "x";
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->Entries().size(), 1u);
+  const std::string strings = (lib / "Strings").string();
+  const IMouseMod right(false, true);
+  b->OnMouseDown(b->GetRECT().L + 30.0f, page.rowY(0), right);
+  EXPECT_EQ(page.menuTexts(), std::vector<std::string>{"Add to Favorites"}) << "a folder listing has no Show in Folder";
+  page.choose("Add to Favorites");
+  EXPECT_TRUE(b->isFav_(strings));
+  EXPECT_EQ(b->Folder(), lib.string()) << "a right-click opens no folder";
+  b->OnMouseDown(b->GetRECT().L + 30.0f, page.rowY(0), right);
+  EXPECT_EQ(page.menuTexts(), std::vector<std::string>{"Remove from Favorites"});
+  page.choose("Remove from Favorites");
+  EXPECT_FALSE(b->isFav_(strings));
+
+  // A search result: Show in Folder lists the folder that holds the file.
+  b->SetSearchQuery("cello");
+  for (int i = 0; i < 200 && b->searching(); ++i) b->stepSearch_();
+  ASSERT_EQ(b->Entries().size(), 1u);
+  b->OnMouseDown(b->GetRECT().L + 30.0f, page.rowY(0), right);
+  EXPECT_EQ(page.menuTexts(), (std::vector<std::string>{"Add to Favorites", "Show in Folder"}));
+  page.choose("Show in Folder");
+  EXPECT_EQ(b->mode, VXSfzBrowser::kFolder);
+  EXPECT_TRUE(b->query.empty());
+  EXPECT_EQ(b->Folder(), (lib / "Strings" / "Solo").string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  ASSERT_EQ(b->Entries().size(), 1u);
+  EXPECT_EQ(b->Entries()[0].name, "Cello.sfz");
+
+  // A favourite folder: Show in Folder opens the folder itself; removing it
+  // from the favourites view takes its row away at once.
+  b->toggleFav_(strings);
+  b->toggleFavView_();
+  ASSERT_EQ(b->Entries().size(), 1u);
+  b->OnMouseDown(b->GetRECT().L + 30.0f, page.rowY(0), right);
+  EXPECT_EQ(page.menuTexts(), (std::vector<std::string>{"Remove from Favorites", "Show in Folder"}));
+  page.choose("Remove from Favorites");
+  EXPECT_TRUE(b->Entries().empty());
+  b->toggleFav_(strings);
+  b->toggleFavView_();
+  b->toggleFavView_();
+  ASSERT_EQ(b->Entries().size(), 1u);
+  b->OnMouseDown(b->GetRECT().L + 30.0f, page.rowY(0), right);
+  page.choose("Show in Folder");
+  EXPECT_EQ(b->Folder(), strings);
+}
+
+// An audio row dragged onto the zone matrix in slice mode shows the drop
+// preview there and is dropped where it is released, as a file dropped on
+// the matrix; without slice mode, or beside the matrix, it loads as a click.
+TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
+  testsupport::TempDir dir;
+  const fs::path lib = fs::path(dir.path()) / "Library";
+  fs::create_directories(lib);
+  std::ofstream(lib / "Loop.wav") << "x";
+  SfzBrowserOnPage page(lib);
+  VXSfzBrowser* b = page.b;
+  ASSERT_NE(b, nullptr);
+  auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(page.ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  ASSERT_NE(matrix, nullptr);
+  std::vector<std::pair<std::string, int>> drops;
+  matrix->onDropFile_ = [&drops](const char* path, int key) { drops.emplace_back(path, key); };
+  std::vector<std::string> loads;
+  b->onLoadFile = [&loads](const std::string& p, bool) { loads.push_back(p); };
+  const std::string loop = (lib / "Loop.wav").string();
+  const float x0 = b->GetRECT().L + 30.0f, y0 = page.rowY(0);
+  const IRECT m = matrix->GetRECT();
+  ASSERT_GT(m.W(), 0.0f);
+  auto dragTo = [&](float x, float y) {
+    b->OnMouseDown(x0, y0, IMouseMod());
+    b->OnMouseDrag(x0 + 3.0f, y0, 3.0f, 0.0f, IMouseMod());
+    b->OnMouseDrag(x, y, x - x0, y - y0, IMouseMod());
+  };
+  auto& preview = VXSamplerZoneMatrix::previewMap_()[page.ed.g];
+  page.ed.plug->GetParam(1122)->Set(1.0);
+  dragTo(m.MW(), m.MH());
+  EXPECT_TRUE(preview.active);
+  EXPECT_EQ(preview.name, "Loop.wav");
+  b->OnMouseUp(m.MW(), m.MH(), IMouseMod());
+  EXPECT_FALSE(preview.active);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].first, loop);
+  EXPECT_EQ(drops[0].second, matrix->xToKey(m.MW()));
+  EXPECT_TRUE(loads.empty()) << "a drop loads nothing through the browser";
+  // Released beside the matrix: nothing at all.
+  dragTo(m.L - 40.0f, m.T - 40.0f);
+  b->OnMouseUp(m.L - 40.0f, m.T - 40.0f, IMouseMod());
+  EXPECT_EQ(drops.size(), 1u);
+  EXPECT_TRUE(loads.empty());
+  // Not in slice mode: no preview, and the release loads the file.
+  page.ed.plug->GetParam(1122)->Set(0.0);
+  dragTo(m.MW(), m.MH());
+  EXPECT_FALSE(preview.active);
+  b->OnMouseUp(m.MW(), m.MH(), IMouseMod());
+  EXPECT_EQ(drops.size(), 1u);
+  EXPECT_EQ(loads, std::vector<std::string>{loop});
 }
 
 // The browser on the SAMPLER page, listing a folder of every kind of row,
