@@ -44,9 +44,7 @@ VXWaveBrowser::CellData::CellData(CellData&&) noexcept = default;
 VXWaveBrowser::CellData& VXWaveBrowser::CellData::operator=(CellData&&) noexcept = default;
 
 VXWaveBrowser::VXWaveBrowser(const IRECT& bounds)
-    : IControl(bounds, kNoParameter), thumbs_(std::make_unique<vxapp::WaveThumbCache>()) {
-  SetIgnoreMouse(true);
-}
+    : IControl(bounds, kNoParameter), thumbs_(std::make_unique<vxapp::WaveThumbCache>()) {}
 
 VXWaveBrowser::~VXWaveBrowser() {
   if (registered) vxOverlayLeave(overlayGraphics, kOverlayTop);
@@ -260,14 +258,19 @@ void VXWaveBrowser::Show(int param, const IRECT& at) {
     if (overlayGraphics) vxOverlayEnter(overlayGraphics, kOverlayTop);
     registered = true;
   }
-  SetIgnoreMouse(false);
   hoverCell = -1;
   updatePanelH_();
   RelayoutVisible();
   SetDirty(false);
 }
 
+bool VXWaveBrowser::IsHit(float x, float y) const {
+  if (!open && vxSteadyMs() - vxOverlayDismissMs() >= kDoubleClickMs) return false;
+  return IControl::IsHit(x, y);
+}
+
 void VXWaveBrowser::Dismiss() {
+  vxOverlayDismissMs() = vxSteadyMs();
   if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate()); plug && plug->wavePreviewShape() >= 0) plug->wavePreviewStop();
   if (registered) {
     vxOverlayLeave(overlayGraphics, kOverlayTop);
@@ -277,7 +280,6 @@ void VXWaveBrowser::Dismiss() {
   open = false;
   paintedArea_ = IRECT();
   placeGrid_();
-  SetIgnoreMouse(true);
   hoverCell = -1;
   rotating = -1;
   thumbDrag = false;
