@@ -193,7 +193,9 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   inRender = 1;
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(true);
-  envNeededInBlock_ = envNeededBits_();
+  silentBlock_ = sourcesSilentForBlock_();
+  silentBroken_ = false;
+  envNeededInBlock_ = envNeededBits_(silentBlock_);
   modAtRest_ = false;
 
   // Grain voices pre-render their block so the tick only reads it.
@@ -218,6 +220,7 @@ void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
   for (GrainVoice& gv : grains) gv.specEnd();
   osc.endBlock();
   inRender = 0;
+  silentBlock_ = false;
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(false);
   modAtRest_ = false;

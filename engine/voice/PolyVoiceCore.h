@@ -433,8 +433,18 @@ private:
   void tickEnvelopesLfos_();
   // Bit e set where voice envelope e must step every sample: ENV 1, the
   // routed ones, the multi-point ones of 4..6 and the amplifier choices.
-  unsigned envNeededBits_() const;
+  unsigned envNeededBits_(bool silent = false) const;
   unsigned envNeededInBlock_ = 1u;
+  // A block in which no source of the core can be heard and the filter
+  // stage sleeps: nothing the filters' smoothing, the filter envelopes or the
+  // envelopes routed to the sound compute reaches the output, so they step in
+  // blocks like envelopes nobody hears. Only what decides the lanes' ends
+  // still steps every sample. A tick whose stage input is not all zero ends it.
+  bool silentBlock_ = false;
+  bool silentBroken_ = false;
+  bool sourcesSilentForBlock_() const;
+  void leaveSilentBlock_();
+  bool fenvLive_(int f) const { return !silentBlock_ && (mod.fenvNeeded[f] || mod.fenvUsed[f]); }
   // Set by a tick of a block render that left every envelope the voices
   // hear at rest, no crossfade or start ramp running and no LFO routed: the
   // next ticks of the block give the same levels, so they only keep the

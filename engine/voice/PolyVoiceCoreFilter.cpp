@@ -5,6 +5,9 @@
 
 namespace vxnode {
 
+using vxsimd::F8;
+using vxsimd::M8;
+
 // The stage reads the modulation accumulators as [destination][lane] floats:
 // an eight-lane vector is eight floats in lane order.
 static_assert(sizeof(vxsimd::F8) == 8 * sizeof(float) && alignof(vxsimd::F8) >= alignof(float));
@@ -45,8 +48,39 @@ void PolyVoiceCore::storeFilterEnvOut_() {
 void PolyVoiceCore::tickFilterStage_() {
   // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
   constexpr bool kNoiseSampleBypass = false;
+  if (silentBlock_) {
+    M8 quiet = M8::all();
+    for (int g = 0; g < kGroups; ++g) quiet = quiet & (stageL[g] == F8::zero()) & (stageR[g] == F8::zero());
+    if (quiet.bits() != 0xFFu) silentBroken_ = true;
+  }
   // The amplifier reads the stage outputs where the stage left them.
   filt.tickStage(stageL, stageR, kNoiseSampleBypass);
+}
+
+bool PolyVoiceCore::sourcesSilentForBlock_() const {
+  const unsigned active = laneActiveBits_();
+  if (active == 0 || !osc.noise.gated()) return false;
+  const M8 lanes = M8::fromBits(active);
+  for (int o = 0; o < kOsc; ++o) {
+    // Gains resting at zero stay there for the block; a lane heard by its weight alone must have none.
+    if (oscGain[o] != 0.0f || oscGainTarget[o] != 0.0f) return false;
+    if ((lanes & (oscAmp8_(o) != F8::zero())).any()) return false;
+    if (oscEq[o].activeLanes() != 0) return false;
+  }
+  if (laneGainMode)
+    for (int i = 0; i < kLaneOsc; ++i)
+      if (laneOscGain[i] != 0.0f || laneOscGainTarget[i] != 0.0f) return false;
+  const F8 none[kGroups] = {};
+  return filt.stageAsleep_(none, none, false);
+}
+
+void PolyVoiceCore::leaveSilentBlock_() {
+  // The rest run was planned for the silent block's needs.
+  mod.settleRestTicks();
+  modAtRest_ = false;
+  silentBlock_ = false;
+  silentBroken_ = false;
+  envNeededInBlock_ = envNeededBits_();
 }
 
 } // namespace vxnode

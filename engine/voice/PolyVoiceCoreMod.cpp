@@ -123,10 +123,10 @@ void PolyVoiceCore::panicMod_() {
 // ---------------------------------------------------------------------------
 // Envelopes, LFOs and pressure
 
-unsigned PolyVoiceCore::envNeededBits_() const {
+unsigned PolyVoiceCore::envNeededBits_(bool silent) const {
   unsigned bits = 1u;
   for (int e = 1; e < CoreModState::kEnvs; ++e) {
-    bool needed = mod.envUsed[e] || (e >= 3 && mod.envMode[e] == CoreModState::kModeMultiPoint);
+    bool needed = (mod.envUsed[e] && !silent) || (e >= 3 && mod.envMode[e] == CoreModState::kModeMultiPoint);
     for (int g = 0; g < kGroups; ++g) needed = needed || ampEnvChoice[g] == e;
     if (needed) bits |= 1u << e;
   }
@@ -141,7 +141,7 @@ void PolyVoiceCore::planRestCatchUps_(unsigned neededBits) {
   for (int e = 0; e < CoreModState::kEnvs; ++e)
     if (neededBits >> e & 1u) counted |= 1u << e;
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
-    if (!mod.fenvNeeded[f] && !mod.fenvUsed[f]) counted |= 1u << (CoreModState::kRestFenvBit + f);
+    if (!fenvLive_(f)) counted |= 1u << (CoreModState::kRestFenvBit + f);
   mod.restCounted = counted;
   mod.restTicks = 0;
   nextRestFire_();
@@ -201,7 +201,7 @@ bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
     if (mod.envMode[e] == CoreModState::kModeMultiPoint || !mod.env[e].atRest()) return false;
   }
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f)
-    if ((mod.fenvNeeded[f] || mod.fenvUsed[f]) && !mod.filterEnv[f].atRest()) return false;
+    if (fenvLive_(f) && !mod.filterEnv[f].atRest()) return false;
   for (int i = 0; i < CoreModState::kLfos; ++i)
     if (mod.lfoUsed[i]) return false;
   return true;
@@ -298,7 +298,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   // Filter envelopes.
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
     AdsrEnvPoly& fe = mod.filterEnv[f];
-    if (mod.fenvNeeded[f] || mod.fenvUsed[f]) {
+    if (fenvLive_(f)) {
       for (int i = 0; i < mod.fenvSkip[f]; ++i) fe.tick();
       mod.fenvSkip[f] = 0;
       mod.fenvValue[f] = F8::loadu(fe.tick().data());

@@ -44,9 +44,10 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   // A tick that starts with the modulation at rest leaves the envelope,
   // filter-envelope and start-ramp values as the last tick made them, so
   // their copies and the group gains made from them stand as they are.
+  if (silentBroken_) leaveSilentBlock_();
   const bool modRest = modAtRest_;
   bool steady = tickHeadSmoothing_();
-  tickFilterSmoothing_();
+  if (!silentBlock_) tickFilterSmoothing_();
   tickWarpSmoothing_();
   steady = tickHeadLate_(steady);
   tickSources_(steady);

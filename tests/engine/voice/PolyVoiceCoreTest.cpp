@@ -337,6 +337,84 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
   }
 }
 
+// Keys whose oscillators are all off (a sampler patch) cost next to nothing:
+// the filter smoothing and filter envelopes of such a core step in blocks.
+// Its lanes must still end exactly when the amplifier envelope ends, as
+// sample-by-sample ticks outside a block render end them, with nothing heard;
+// and an oscillator brought back in sounds at once.
+TEST(VoiceCoreRender, ACoreWithEveryOscillatorOffEndsItsLanesOnTimeAndWakesWhenOneReturns) {
+  // Not a multiple of the 64-sample block steps, so a step's count shows between renders.
+  constexpr int kBlock = 40;
+  auto setUp = []() {
+    auto dsp = preparedEngine();
+    for (auto& on : dsp->params().oscOn) on = 0;
+    vxnode::AudioThreadScope audio;
+    for (int k = 0; k < 3; ++k) dsp->noteOn(48 + 7 * k, 0.8f, 1);
+    VoiceStage stage;
+    stage.render(*dsp);
+    PolyVoiceCore& c = *dsp->core(0);
+    c.mod.fenvNeeded[0] = 1;
+    // A release long enough to span many blocks.
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) c.mod.env[0].setLaneTimes(l, 0.0f, 0.005f, 0.0f, 0.2f, 0.4f);
+    return dsp;
+  };
+  auto blocked = setUp();
+  auto ticked = setUp();
+  PolyVoiceCore& a = *blocked->core(0);
+  PolyVoiceCore& b = *ticked->core(0);
+  ASSERT_EQ(a.laneActive[0] + a.laneActive[1] + a.laneActive[2], 3);
+  const std::size_t stride = 8 * kBlock + 16;
+  std::vector<float> buf(8 * stride);
+  float* out[8];
+  for (int k = 0; k < 8; ++k) out[k] = buf.data() + static_cast<std::size_t>(k) * stride;
+  int blocks = 0;
+  for (; blocks < 2000 && (b.laneActive[0] || b.laneActive[1] || b.laneActive[2]); ++blocks) {
+    SCOPED_TRACE(blocks);
+    if (blocks == 20) {
+      for (PolyVoiceCore* c : {&a, &b})
+        for (int l = 0; l < 3; ++l) c->noteOffLane(l, 0.5f);
+    }
+    a.renderPerLaneStereoPerOsc(out, kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+      b.tickStereo();
+      for (const auto& bus : b.outBus) ASSERT_EQ((bus == vxsimd::F8::zero()).bits(), 0xFFu);
+    }
+    for (int k = 0; k < 8; ++k)
+      for (int i = 0; i < 8 * kBlock; ++i) ASSERT_EQ(out[k][i], 0.0f);
+    for (int l = 0; l < 3; ++l) {
+      ASSERT_EQ(a.laneActive[l], b.laneActive[l]) << l;
+      ASSERT_EQ(a.mod.env[0].stageOf(l), b.mod.env[0].stageOf(l)) << l;
+    }
+    // The filter envelope waits for its block step in the render only.
+    if (a.laneActive[0]) {
+      EXPECT_EQ(b.mod.fenvSkip[0], 0);
+      if (blocks == 5) {
+        EXPECT_GT(a.mod.fenvSkip[0], 0);
+      }
+    }
+  }
+  EXPECT_GT(blocks, 100);
+  EXPECT_LT(blocks, 2000);
+
+  // A note on a silent core, then its oscillator turned back on while it is held.
+  {
+    vxnode::AudioThreadScope audio;
+    blocked->noteOn(60, 0.8f, 1);
+    VoiceStage stage;
+    stage.render(*blocked);
+  }
+  for (int k = 0; k < 10; ++k) a.renderPerLaneStereoPerOsc(out, kBlock);
+  a.setOscGain(0, 1.0f);
+  for (int l = 0; l < PolyVoiceCore::kLanes; ++l) a.laneOscGainTarget[l * PolyVoiceCore::kOsc] = 1.0f;
+  float peak = 0.0f;
+  for (int k = 0; k < 10; ++k) {
+    a.renderPerLaneStereoPerOsc(out, kBlock);
+    for (int i = 0; i < 8 * kBlock; ++i) peak = std::max(peak, std::fabs(out[0][i]) + std::fabs(out[1][i]));
+  }
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_EQ(a.mod.fenvSkip[0], 0);
+}
+
 // The amplifier leaves the modulation gains out while they are exactly 1;
 // a slot routed to the amplitude must still reach the output, and taking
 // it away again must give back the unmodulated level.
