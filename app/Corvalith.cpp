@@ -151,7 +151,7 @@ void Corvalith::touchSelectedShapes_() {
   }
 }
 
-bool Corvalith::installWavetableLibrary_() {
+bool vxapp::installWavetableLibrary() {
   // Once per process, before the first engine builds the library: the
   // factory folder by its search order, the user folder from the preferences.
   static const bool installed = [] {
@@ -214,9 +214,9 @@ void Corvalith::parseLearnMap_(const std::string& text, std::int32_t* targets, s
   }
 }
 
-std::string Corvalith::writeLearnMap_(const std::int32_t* targets, const std::uint8_t* modes) {
+std::string vxapp::writeLearnMap(const std::int32_t* targets, const std::uint8_t* modes) {
   std::string text;
-  for (int cc = 0; cc < kNumLearnCCs; ++cc) {
+  for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc) {
     if (targets[cc] == -1) continue;
     if (!text.empty()) text += ';';
     text += std::to_string(cc) + ':' + std::to_string(targets[cc]);

@@ -35,6 +35,7 @@
 #include "app/PlayView.h"
 #include "app/ParamRules.h"
 #include "app/PresetPreview.h"
+#include "app/RestoreDepth.h"
 #include "app/StatusBanner.h"
 #include "app/StoreRecords.h"
 #include "app/TablePublish.h"
@@ -89,6 +90,10 @@ struct DesktopActions {
 // At the first editor opening that finds an unclean exit: asks once per
 // process whether to send a bug report.
 void askForBugReport(Corvalith& plug);
+
+// Once per process, before the first engine builds the wavetable library:
+// where the library reads its files and how the editor names its shapes.
+bool installWavetableLibrary();
 
 } // namespace vxapp
 
@@ -336,17 +341,11 @@ public:
   // What the dispatch leaves for MIDI handling, the arpeggiators and the editor.
   const vxapp::ParamRules& paramRules() const { return rules_; }
   int learnActionsRun() const { return learn_.actionsRun(); }
-  // Bulk application of parameters (restore, preset, undo, A/B, copy).
-  void beginRestore() { ++restoreDepth_; restoresInFlight_.fetch_add(1, std::memory_order_acq_rel); }
-  void endRestore() { --restoreDepth_; restoresInFlight_.fetch_sub(1, std::memory_order_acq_rel); }
 
   // MIDI learn. The map text is "cc:target[:t];..."; targets are parameter
   // indices or arpeggiator action codes. Fills all 128 entries (-1 and 0
   // where the text names no valid target); modes may be null.
   static void parseLearnMap_(const std::string& text, std::int32_t* targets, std::uint8_t* modes);
-  // The map text of 128 targets and toggle modes: "cc:target" with ":t" for
-  // a toggle, ascending, ";" between entries; empty for an empty map.
-  static std::string writeLearnMap_(const std::int32_t* targets, const std::uint8_t* modes);
   // A binding the editor changed (cleared, toggle mode): saved at the next
   // idle tick, and kept over the stored map until then.
   void markLearnChanged(int cc) { front_.markLearnChanged(cc); }
@@ -445,9 +444,8 @@ public:
   // nothing; tuningStatus() says what happened either way.
   bool loadSCLFile(const char* path) { return tuning_.loadScala(path); }
   bool loadTUNFile(const char* path) { return tuning_.loadAnaMark(path); }
-  const std::string& tuningStatus() const { return tuning_.status(); }
-  // The tuning in force (inactive while none was loaded).
-  vxstate::Tuning currentTuning() const { return tuning_.current(); }
+  // What the last import said, and the tuning in force (inactive while none was loaded).
+  const vxapp::TuningBook& tuning() const { return tuning_; }
   // The last played phrase (after the last silence of two seconds) as a
   // Standard MIDI File at path, written whole or not at all; false with a
   // reason when nothing was played or the file cannot be written.
@@ -607,9 +605,8 @@ public:
                                      std::vector<float>& blue, bool polarScan);
   // Audio to an oscillator's table: mode 1 vocodes, 2 splices pitch periods, others slice.
   bool convertSampleToWt(int osc, const char* path, int mode);
-  // The same in two halves: reading and converting, which touches nothing of
-  // the instrument (any thread), and the install onto the oscillator.
-  static bool decodeSampleToWt(const char* path, int mode, std::vector<vxnode::Wavetable::Frame>& frames, float& srcHz);
+  // The same in two halves: reading and converting (vxs2wt::convertAudioFile,
+  // any thread), and the install onto the oscillator.
   bool installSampleWt(int osc, std::vector<vxnode::Wavetable::Frame>& frames, float srcHz);
   // A sampler zone's range (a streamed zone read whole) as a wavetable in the
   // user library's "Pads" folder; the written path, or empty.
@@ -708,8 +705,7 @@ private:
 
   // --- The engine ---
   // Before the engine, whose construction builds the wavetable library.
-  static bool installWavetableLibrary_();
-  bool libraryInstalled_ = installWavetableLibrary_();
+  bool libraryInstalled_ = vxapp::installWavetableLibrary();
   vxnode::DspCoreRuntime dsp_;
 
   // --- Members after the engine ---
@@ -720,15 +716,9 @@ private:
 
   // Parameter-change dispatch. OnParamChange runs on the audio thread too
   // (learned controllers), so everything it writes or reads is atomic.
-  double normalizedOf_(int paramIdx, double plain) const;
-  // Both note lists are rebuilt at the next sub-block.
-  void markArpNotesStale_() {
-    rules_.markArpNotes();
-    front_.requestArpRebuild();
-  }
   vxapp::ParamRules rules_{*this};
-  std::atomic<int> restoreDepth_{0};
-  std::atomic<int> restoresInFlight_{0};
+  // Bulk applications of parameters running (restore, preset, undo, A/B, copy).
+  vxapp::RestoreDepth restores_;
   std::atomic<int> presetApplyDepth_{0};
 
   // Preset state: the current preset's name (under its mutex), metadata
@@ -866,7 +856,7 @@ public:
   static constexpr const char* kSupportAddress = "support@corvalith.app";
   vxapp::DesktopActions& desktopActions() { return desktop_; }
   // A state restore is running (its settings decide disk streaming).
-  bool restoreInProgress() const { return restoresInFlight_.load(std::memory_order_acquire) > 0; }
+  bool restoreInProgress() const { return restores_.active(); }
 
 private:
   // Steps of the instrument's own work, called only by it.

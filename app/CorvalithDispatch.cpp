@@ -22,7 +22,7 @@ constexpr int kWaveform = kOscWave[0], kOsc2Wave = kOscWave[1], kOsc3Wave = kOsc
 
 void Corvalith::OnParamChange(int paramIdx) {
   const vxnode::EditorFpuScope fpu;
-  rules_.companion(paramIdx, restoreDepth_ > 0);
+  rules_.companion(paramIdx, restores_.active());
   front_.wake();
   if (paramIdx < 0 || paramIdx >= NParams()) return;
   const double v = GetParam(paramIdx)->Value();
@@ -45,7 +45,11 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kMyChordNote2:
     case kMyChordNote2 + 1:
     case kMyChordNote4:
-      if (rules_.chord(paramIdx)) markArpNotesStale_();
+      if (rules_.chord(paramIdx)) {
+        // Both note lists are rebuilt at the next sub-block.
+        rules_.markArpNotes();
+        front_.requestArpRebuild();
+      }
       break;
     // The arpeggiators read their settings every sub-block; these change
     // which notes their lists hold, so the lists are rebuilt.
@@ -56,15 +60,18 @@ void Corvalith::OnParamChange(int paramIdx) {
     case kArpOct:
     case kArpOrder:
     case kArp2Order:
-    case kArp2Oct: markArpNotesStale_(); break;
+    case kArp2Oct:
+      rules_.markArpNotes();
+      front_.requestArpRebuild();
+      break;
     case kOversample: dsp_.setOversampleFactor(rules_.oversample(static_cast<int>(v))); break;
-    case kRefFreq: rules_.refFreq(restoreDepth_ > 0); break;
+    case kRefFreq: rules_.refFreq(restores_.active()); break;
     case kMpe: rules_.setMpe(static_cast<int>(v) != 0); break;
-    case kMorphAB: rules_.morph(restoreDepth_ > 0); break;
+    case kMorphAB: rules_.morph(restores_.active()); break;
     case kSampSection:
     case kSampArticul: desk_.orchestraParamRule_(paramIdx, v); break;
-    case kSampDiskStream: desk_.diskStreamRule_(v > 0.5, restoreDepth_ > 0); break;
-    case kSampGranularOsc: desk_.granularSourceRule_(v > 0.5, restoreDepth_ > 0, GetParam(kSampDiskStream)->Value() > 0.5); break;
+    case kSampDiskStream: desk_.diskStreamRule_(v > 0.5, restores_.active()); break;
+    case kSampGranularOsc: desk_.granularSourceRule_(v > 0.5, restores_.active(), GetParam(kSampDiskStream)->Value() > 0.5); break;
     default: break;
   }
 }

@@ -281,19 +281,7 @@ bool Corvalith::convertSampleToWt(int osc, const char* path, int mode) {
   if (!validOsc(osc)) return false;
   std::vector<vxnode::Wavetable::Frame> frames;
   float srcHz = 0.0f;
-  return decodeSampleToWt(path, mode, frames, srcHz) && installSampleWt(osc, frames, srcHz);
-}
-
-bool Corvalith::decodeSampleToWt(const char* path, int mode, std::vector<vxnode::Wavetable::Frame>& frames, float& srcHz) {
-  frames.clear();
-  srcHz = 0.0f;
-  if (!path || !*path) return false;
-  std::vector<float> left, right;
-  double rate = 0.0;
-  if (!readWavToBuffers(path, left, right, rate) || left.empty()) return false;
-  if (!(rate > 0.0)) rate = 44100.0;
-  frames = vxs2wt::convertAudio(left, right, rate, mode, srcHz);
-  return !frames.empty();
+  return vxs2wt::convertAudioFile(path, mode, frames, srcHz) && installSampleWt(osc, frames, srcHz);
 }
 
 bool Corvalith::installSampleWt(int osc, std::vector<vxnode::Wavetable::Frame>& frames, float srcHz) {

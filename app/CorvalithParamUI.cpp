@@ -17,15 +17,10 @@ void Corvalith::publishNormalized_(int paramIdx, double normalized) {
   EndInformHostOfParamChangeFromUI(paramIdx);
 }
 
-double Corvalith::normalizedOf_(int paramIdx, double plain) const {
-  const iplug::IParam* p = GetParam(paramIdx);
-  return p ? std::clamp(p->ToNormalized(vxapp::snapAndClamp(p, plain)), 0.0, 1.0) : 0.0;
-}
-
 void Corvalith::setDerivedParam_(int paramIdx, double value) {
   if (paramIdx < 0 || paramIdx >= NParams()) return;
-  const double n = normalizedOf_(paramIdx, value);
-  if (restoresInFlight_.load(std::memory_order_acquire) <= 0) {
+  const double n = vxapp::normalizedOf(GetParam(paramIdx), value);
+  if (!restores_.active()) {
     publishNormalized_(paramIdx, n);
     return;
   }
@@ -57,6 +52,6 @@ void Corvalith::drainParamPushQueue() {
     }
     if (e.index == last) continue;
     last = e.index;
-    publishNormalized_(e.index, normalizedOf_(e.index, GetParam(e.index)->Value()));
+    publishNormalized_(e.index, vxapp::normalizedOf(GetParam(e.index), GetParam(e.index)->Value()));
   }
 }

@@ -185,10 +185,10 @@ bool Corvalith::loadVxwpFile(const char* path) {
   const FadeHold fade(*this);
   iplug::IByteChunk backup;
   const bool backedUp = SerializeState(backup);
-  beginRestore();
+  restores_.begin();
   const int r = UnserializeState(chunkOf(chunk), 0);
   if (r <= 0 && backedUp) rollbackRestore(*this, chunkBytes(backup));
-  endRestore();
+  restores_.end();
   OnRestoreState();
   if (r <= 0) {
     loadMessages_.show(vxpreset::kMsgRejected, GetUI());
@@ -217,10 +217,10 @@ bool Corvalith::loadPresetFile(const char* path, std::string* nameOut) {
     const FadeHold fade(*this);
     iplug::IByteChunk backup;
     const bool backedUp = SerializeState(backup);
-    beginRestore();
+    restores_.begin();
     r = UnserializeState(chunkOf(chunk), 0);
     if (r <= 0 && backedUp) rollbackRestore(*this, chunkBytes(backup));
-    endRestore();
+    restores_.end();
   }
   if (r <= 0) {
     OnRestoreState();
@@ -329,9 +329,9 @@ int Corvalith::restorePresetWithAux(int index) {
   initRequested_ = false;
   const FadeHold fade(*this);
   requestDeferredPanic();
-  beginRestore();
+  restores_.begin();
   const bool ok = RestorePreset(index);
-  endRestore();
+  restores_.end();
   applyPresetAux(index);
   return ok ? 1 : 0;
 }
@@ -354,13 +354,13 @@ void Corvalith::doInitPatch() {
   // A load runs engine code off the audio thread: the editor's mode for it.
   const vxnode::EditorFpuScope fpu;
   requestDeferredPanic();
-  beginRestore();
+  restores_.begin();
   for (int i = 0; i < NParams(); ++i) {
     iplug::IParam* p = GetParam(i);
     p->Set(vxapp::snapAndClamp(p, p->GetDefault()));
     OnParamChange(i);
   }
-  endRestore();
+  restores_.end();
   doInitPatchAuxOnly();
 }
 

@@ -153,13 +153,13 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   const FadeHold fade(*this);
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
-  beginRestore();
+  restores_.begin();
   if (res.outcome == vxstate::ReadOutcome::Plain) {
     for (int i = 0; i < NParams(); ++i) GetParam(i)->Set(rec->params[static_cast<std::size_t>(i)]);
   } else {
     applyState_(*rec);
   }
-  endRestore();
+  restores_.end();
   undo_.setHeld(wasHeld);
   // The host learns the new latency before the chains have followed it.
   reportPdcAtLoad_();
@@ -376,9 +376,9 @@ void Corvalith::finishRestore_(const vxstate::StateRecord& rec) {
 void Corvalith::OnRestoreState() {
   // Every restored value reaches the engine, then the editor follows.
   resetUndoHistory("Restore");
-  beginRestore();
+  restores_.begin();
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
-  endRestore();
+  restores_.end();
   iplug::IPlugAPP::OnRestoreState();
   // The selected wavetables are loaded at once.
   preloadSelectedShapes_();

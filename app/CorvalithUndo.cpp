@@ -157,7 +157,7 @@ bool Corvalith::copyOscillator(int a, int b) {
   applyOscNp_(b, content);
   const bool wasHeld = undo_.held();
   undo_.setHeld(true);
-  beginRestore();
+  restores_.begin();
   records_.setRoutes(kept);
   std::vector<double> values(static_cast<std::size_t>(NParams()));
   for (int i = 0; i < NParams(); ++i) values[static_cast<std::size_t>(i)] = GetParam(i)->Value();
@@ -165,7 +165,7 @@ bool Corvalith::copyOscillator(int a, int b) {
     if (row[a] >= 0 && row[b] >= 0) values[static_cast<std::size_t>(row[b])] = values[static_cast<std::size_t>(row[a])];
   if (map.sync[b] >= 0) values[static_cast<std::size_t>(map.sync[b])] = map.sync[a] >= 0 ? values[static_cast<std::size_t>(map.sync[a])] : 0.0;
   undo_.applyParamValues(values);
-  endRestore();
+  restores_.end();
   undo_.setHeld(wasHeld);
   char label[32];
   std::snprintf(label, sizeof label, "Copy OSC %d to OSC %d", a + 1, b + 1);

@@ -43,8 +43,8 @@ void IdleHub::masterTuneAndMorph() {
   if (const float tune = plug_.rules_.takeMasterTune(); vxapp::ParamRules::isRequest(tune)) {
     const bool wasHeld = plug_.undo_.held();
     plug_.undo_.setHeld(true);
-    plug_.SendParameterValueFromUI(kMasterTune, plug_.normalizedOf_(kMasterTune, tune));
-    plug_.SendParameterValueFromDelegate(kMasterTune, plug_.normalizedOf_(kMasterTune, tune), true);
+    plug_.SendParameterValueFromUI(kMasterTune, vxapp::normalizedOf(plug_.GetParam(kMasterTune), tune));
+    plug_.SendParameterValueFromDelegate(kMasterTune, vxapp::normalizedOf(plug_.GetParam(kMasterTune), tune), true);
     plug_.undo_.setHeld(wasHeld);
   }
   if (const float morph = plug_.rules_.takeMorph(); vxapp::ParamRules::isRequest(morph))

@@ -35,7 +35,7 @@ void LearnActions::syncMap() {
         targets[static_cast<std::size_t>(cc)] = plug_.learnTarget[static_cast<std::size_t>(cc)].load();
         modes[static_cast<std::size_t>(cc)] = plug_.learnToggle[static_cast<std::size_t>(cc)].load() ? 1 : 0;
       }
-      seenText_ = Corvalith::writeLearnMap_(targets.data(), modes.data());
+      seenText_ = vxapp::writeLearnMap(targets.data(), modes.data());
       return seenText_;
     });
   }

@@ -4,11 +4,16 @@
 // arpeggiators' gate held, each leaving the undo step it calls for; and the
 // learn map kept in step with the stored one other instances write too.
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 class Corvalith;
 
 namespace vxapp {
+
+// The learn map text of 128 targets and toggle modes: "cc:target" with ":t"
+// for a toggle, ascending, ";" between entries; empty for an empty map.
+std::string writeLearnMap(const std::int32_t* targets, const std::uint8_t* modes);
 
 class LearnActions {
 public:

@@ -39,6 +39,10 @@ double snapAndClamp(const iplug::IParam* p, double value) {
   return std::clamp(value, p->GetMin(), p->GetMax());
 }
 
+double normalizedOf(const iplug::IParam* p, double plain) {
+  return p ? std::clamp(p->ToNormalized(snapAndClamp(p, plain)), 0.0, 1.0) : 0.0;
+}
+
 double ParamRules::plain(int paramIdx) const {
   const iplug::IParam* p = plug_.GetParam(paramIdx);
   return p ? p->Value() : 0.0;

@@ -20,6 +20,8 @@ namespace vxapp {
 // A plain value snapped to the parameter's step and clamped to its range
 // (unchanged for no parameter).
 double snapAndClamp(const iplug::IParam* param, double value);
+// The normalised value of a plain one, snapped and clamped first (0 for no parameter).
+double normalizedOf(const iplug::IParam* param, double plain);
 
 class ParamRules {
 public:

@@ -130,7 +130,7 @@ void UndoBook::restore(const vxstate::UndoState& state) {
   plug_.eqAbMemory().clear();
   const Corvalith::FadeHold fade(plug_);
   const Hold hold(*this);
-  plug_.beginRestore();
+  plug_.restores_.begin();
   applyParamValues(state.params);
   plug_.unserializeUndoAux(state.aux, false);
   if (state.zones) {
@@ -139,7 +139,7 @@ void UndoBook::restore(const vxstate::UndoState& state) {
     layer.restoreZonesSnapshot(*std::static_pointer_cast<const std::vector<vxnode::PolySamplerLayer::Zone>>(state.zones));
   }
   plug_.setPresetName(state.presetName);
-  plug_.endRestore();
+  plug_.restores_.end();
 }
 
 bool UndoBook::moveTo(int position) {
@@ -202,9 +202,9 @@ void UndoBook::abSwitch() {
   }
   const Corvalith::FadeHold fade(plug_);
   const Hold hold(*this);
-  plug_.beginRestore();
+  plug_.restores_.begin();
   applyParamValues(ab_.values[static_cast<std::size_t>(ab_.active)]);
-  plug_.endRestore();
+  plug_.restores_.end();
 }
 
 void UndoBook::abCopyAtoB() {

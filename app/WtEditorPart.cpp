@@ -2,6 +2,7 @@
 
 #include "app/Corvalith.h"
 #include "engine/core/EngineParamIds.h"
+#include "wavetable/AudioToWavetable.h"
 
 namespace vxapp {
 
@@ -33,7 +34,7 @@ bool WtEditorPart::convertSample(int osc, const std::string& path, int mode) {
 std::function<bool()> WtEditorPart::prepareSample(int osc, const std::string& path, int mode) {
   auto frames = std::make_shared<std::vector<vxnode::Wavetable::Frame>>();
   float srcHz = 0.0f;
-  if (!Corvalith::decodeSampleToWt(path.c_str(), mode, *frames, srcHz)) return nullptr;
+  if (!vxs2wt::convertAudioFile(path.c_str(), mode, *frames, srcHz)) return nullptr;
   return [this, osc, frames, srcHz] { return plug_.installSampleWt(osc, *frames, srcHz); };
 }
 

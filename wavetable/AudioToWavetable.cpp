@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "framework/dsp/Fft.h"
+#include "io/AudioFileReader.h"
 #include "wavetable/CycleResample.h"
 
 namespace vxs2wt {
@@ -355,6 +356,18 @@ Frames convertPitchSplice(const std::vector<float>& mono, int rate, double* hz, 
   }
   if (hz) *hz = r.hz;
   return out;
+}
+
+bool convertAudioFile(const char* path, int mode, Frames& frames, float& srcHz) {
+  frames.clear();
+  srcHz = 0.0f;
+  if (!path || !*path) return false;
+  std::vector<float> left, right;
+  double rate = 0.0;
+  if (!vxio::readAudioFile(path, left, right, rate) || left.empty()) return false;
+  if (!(rate > 0.0)) rate = 44100.0;
+  frames = convertAudio(left, right, rate, mode, srcHz);
+  return !frames.empty();
 }
 
 Frames convertAudio(const std::vector<float>& left, const std::vector<float>& right, double rate, int mode, float& srcHz) {

@@ -42,5 +42,8 @@ Frames convertPitchSplice(const std::vector<float>& mono, int rate, double* hz, 
 // value slices), capped at 256 frames and levelled; the source pitch of the
 // result in `srcHz` (0 when none is known).
 Frames convertAudio(const std::vector<float>& left, const std::vector<float>& right, double rate, int mode, float& srcHz);
+// An audio file read and converted as above (any thread); false, with no
+// frames, for a file that does not decode or converts to nothing.
+bool convertAudioFile(const char* path, int mode, Frames& frames, float& srcHz);
 
 } // namespace vxs2wt

@@ -334,7 +334,7 @@ int vxapp::SamplerDesk::reloadByExtension_(const std::string& path) {
 }
 
 void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
-  if (plug_.restoreDepth_ > 0 || plug_.presetApplyDepth_ > 0) return;
+  if (plug_.restores_.active() || plug_.presetApplyDepth_ > 0) return;
   Book& o = orchestra_;
   if (o.busy.load(std::memory_order_acquire)) return;
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;

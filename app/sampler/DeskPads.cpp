@@ -11,6 +11,7 @@
 #include "io/SafeStem.h"
 #include "prefs/VXPrefs.h"
 #include "engine/core/EngineParamIds.h"
+#include "wavetable/AudioToWavetable.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::str
   const auto o = static_cast<std::size_t>(osc);
   const bool wasHeld = plug_.undo_.held();
   plug_.undo_.setHeld(true);
-  auto gesture = [this](int param, double plain) { plug_.SendParamFromUIGestured(param, plug_.normalizedOf_(param, plain)); };
+  auto gesture = [this](int param, double plain) { plug_.SendParamFromUIGestured(param, vxapp::normalizedOf(plug_.GetParam(param), plain)); };
   const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
   const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
   bool ok = false;
@@ -200,7 +201,7 @@ bool vxapp::SamplerDesk::startZoneCopy(int zone, int target, const std::string& 
   const bool started = zone >= 0 && target >= 0 && target <= kMiniTarget && loaders_.start([this, job, zone, name] {
     job->path = writeZoneCopy_(zone, job->target == kMiniTarget ? -1 : job->target % 3, name);
     if (!job->path.empty() && job->target >= kFirstTableTarget && job->target < kMiniTarget)
-      job->decoded = Corvalith::decodeSampleToWt(job->path.c_str(), 0, job->frames, job->srcHz);
+      job->decoded = vxs2wt::convertAudioFile(job->path.c_str(), 0, job->frames, job->srcHz);
     job->done.store(true, std::memory_order_release);
   });
   if (!started) {

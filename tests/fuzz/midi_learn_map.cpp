@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<std::int32_t, Corvalith::kNumLearnCCs> targets{}, again{};
   std::array<std::uint8_t, Corvalith::kNumLearnCCs> modes{}, againModes{};
   Corvalith::parseLearnMap_(text, targets.data(), modes.data());
-  const std::string written = Corvalith::writeLearnMap_(targets.data(), modes.data());
+  const std::string written = vxapp::writeLearnMap(targets.data(), modes.data());
   Corvalith::parseLearnMap_(written, again.data(), againModes.data());
   if (again != targets || againModes != modes) __builtin_trap();
   return 0;

@@ -52,7 +52,7 @@ auto through(Load load, Reason reason) {
 }
 const auto loadError = [](const Corvalith& p) { return p.lastLoadError(); };
 const auto samplerError = [](const Corvalith& p) { return p.sampler().samplerLastError(); };
-const auto tuningStatus = [](const Corvalith& p) { return p.tuningStatus(); };
+const auto tuningStatus = [](const Corvalith& p) { return p.tuning().status(); };
 const auto oscError = [](const Corvalith& p) { return p.oscContent().lastLoadError(); };
 bool sampler(Corvalith& p, const std::string& f) { return p.loadSamplerFromWav(f, false); }
 

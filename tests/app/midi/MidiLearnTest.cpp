@@ -58,7 +58,7 @@ TEST(MidiLearn, TheMapTextWritesWhatItReads) {
     std::array<std::int32_t, Corvalith::kNumLearnCCs> targets{};
     std::array<std::uint8_t, Corvalith::kNumLearnCCs> modes{};
     Corvalith::parseLearnMap_(text, targets.data(), modes.data());
-    EXPECT_EQ(Corvalith::writeLearnMap_(targets.data(), modes.data()), text);
+    EXPECT_EQ(vxapp::writeLearnMap(targets.data(), modes.data()), text);
   }
 }
 

@@ -18,6 +18,7 @@ struct CorvalithTestAccess {
   static float pendingMorph(Corvalith& c) { return c.rules_.pendingMorph(); }
   static float pendingMasterTune(Corvalith& c) { return c.rules_.pendingMasterTune(); }
   static bool takeArpNotes(Corvalith& c) { return c.rules_.takeArpNotes(); }
+  static vxapp::RestoreDepth& restores(Corvalith& c) { return c.restores_; }
 };
 
 namespace {
@@ -62,9 +63,9 @@ TEST(CorvalithDispatch, ModeCompanionsAreRetargeted) {
     auto plug = makePlug();
     set(*plug, c.mode, c.from);  // the first dispatch only records the mode
     set(*plug, c.amount, c.amountBefore);
-    if (c.restoring) plug->beginRestore();
+    if (c.restoring) CorvalithTestAccess::restores(*plug).begin();
     set(*plug, c.mode, c.to);
-    if (c.restoring) plug->endRestore();
+    if (c.restoring) CorvalithTestAccess::restores(*plug).end();
     EXPECT_NEAR(value(*plug, c.amount), c.amountAfter, 1e-6) << c.name;
   }
   // The very first dispatch since construction moves nothing.

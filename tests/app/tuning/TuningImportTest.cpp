@@ -51,8 +51,8 @@ TEST(TuningImport, AJustScalePlaysEveryNoteAtItsRatio) {
   testsupport::TempDir dir;
   OfflineRender r;
   ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
-  EXPECT_EQ(r.plug().tuningStatus(), "Scala loaded: 5-limit just intonation (12 degrees)");
-  EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuningStatus());
+  EXPECT_EQ(r.plug().tuning().status(), "Scala loaded: 5-limit just intonation (12 degrees)");
+  EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuning().status());
   EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0);
   const double c4 = equalHz(60);
   for (int d = 0; d < 12; d += 1) {
@@ -72,7 +72,7 @@ TEST(TuningImport, AnAnaMarkTableSetsEachNoteAndItsBase) {
   // an unlisted note keeps 100 cents a step from note 60, so 72 is 1200 up.
   const std::string tun = "[Tuning]\nnote 60=6000\n[Exact Tuning]\nbasefreq = 13.75\nnote 69 = 6000\nnote 70 = 6150.5\n";
   ASSERT_TRUE(r.plug().loadTUNFile(writeFile(dir, "a.tun", tun).c_str()));
-  EXPECT_EQ(r.plug().tuningStatus(), "TUN Import (Exact)");
+  EXPECT_EQ(r.plug().tuning().status(), "TUN Import (Exact)");
   // A table that loads posts no banner.
   EXPECT_EQ(r.plug().statusBannerSerial(), 0);
   struct Case {
@@ -89,7 +89,7 @@ TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
   testsupport::TempDir dir;
   OfflineRender r;
   ASSERT_TRUE(r.plug().loadSCLFile(writeFile(dir, "just.scl", kJust).c_str()));
-  const vxstate::Tuning before = r.plug().currentTuning();
+  const vxstate::Tuning before = r.plug().tuning().current();
   const struct {
     const char* name;
     const char* text;
@@ -102,10 +102,10 @@ TEST(TuningImport, ARefusedFileKeepsTheTuningInForce) {
   for (const auto& b : bad) {
     const std::string path = writeFile(dir, b.name, b.text);
     EXPECT_FALSE(b.scala ? r.plug().loadSCLFile(path.c_str()) : r.plug().loadTUNFile(path.c_str())) << b.name;
-    EXPECT_NE(r.plug().tuningStatus().find("the current tuning was kept"), std::string::npos) << b.name;
+    EXPECT_NE(r.plug().tuning().status().find("the current tuning was kept"), std::string::npos) << b.name;
     // The editor shows why, at once, in place of any banner before.
-    EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuningStatus()) << b.name;
-    EXPECT_TRUE(r.plug().currentTuning() == before) << b.name;
+    EXPECT_EQ(r.plug().statusBannerText(vxapp::steadyNowMs()), r.plug().tuning().status()) << b.name;
+    EXPECT_TRUE(r.plug().tuning().current() == before) << b.name;
     EXPECT_EQ(r.plug().GetParam(vxnode::pid::kKeySet)->Value(), 5.0) << b.name;
   }
   EXPECT_FALSE(r.plug().loadSCLFile((dir.path() + "/missing.scl").c_str()));
