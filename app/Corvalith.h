@@ -200,7 +200,10 @@ public:
   // The modulation running in the engine, read-only, for the editor's live displays.
   // The sound playing, read-only, for the editor's live displays.
   vxapp::PlayView playView() const { return vxapp::PlayView(dsp_); }
-  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_); }
+  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_, modShapes_); }
+  // The pictures of the LFO and envelope shapes the editors draw and read
+  // back (UI thread only; modView() reads them too).
+  vxnode::ModShapeTable& modShapes() { return modShapes_; }
   const vxapp::SamplerDesk& sampler() const { return desk_; }
   using ChopPlan = vxnode::ChopPlan;
   using PreviewPCM = vxapp::PreviewPCM;
@@ -518,6 +521,11 @@ public:
   // ignored and records no undo step.
   void setRemapNodes(int curve, const RemapNode* nodes, int count);
   void initRemapBankIdentity() { dsp_.remapCurves().initIdentity(); }
+  // The effects' order: every slot once (the chains follow at their next block).
+  void setFxOrder(const int* order, int count) { dsp_.setFxOrderAll(order, count); }
+  // One value of oscillator o's own unison table (attribute 0 cents, 1 pan,
+  // 2 level; slot 0..15): level clamped to 0..1, cents and pan to -1..1.
+  void setUnisonValue(int o, int attribute, int slot, float value) { dsp_.unisonTables().write(o, attribute, slot, value); }
   // Envelope 0..5's drawn shape for its multi-point mode.
   void setMpEnvShape(int env, const vxnode::MpEnvStore::Shape& shape) { dsp_.mpEnvStore().write(env, shape); }
   // Display names of macros 0..3, with a counter the knobs compare to know
@@ -713,6 +721,7 @@ private:
   vxapp::CustomWaveStore customWaves_{audioClock_, [this] { front_.wake(); }};
   vxnode::LfoNodeStore lfoNodes_;
   vxnode::MacroNames macroNames_;
+  vxnode::ModShapeTable modShapes_;
 
   // Parameter-change dispatch. OnParamChange runs on the audio thread too
   // (learned controllers), so everything it writes or reads is atomic.
@@ -826,6 +835,8 @@ public:
   // The output meter: everything the audio thread accumulated since the
   // previous take, which it leaves empty. UI thread.
   VXMeterFrame takeMasterMeter_();
+  // Clears the output's clip mark the scope shows.
+  void clearClip() { dsp_.clearClip(); }
   // The editor's input meter is shown: input peaks are measured only then.
   void setInputMeterVisible(bool on) { front_.setInputMeterOn(on); }
   // The chakra figure's twelve drone switches: a drone sounds while its

@@ -12,6 +12,8 @@ namespace {
 bool validDest(int dest) { return dest >= 0 && dest < vxnode::kNumModDests; }
 bool validSource(int source) { return source >= 0 && source < vxnode::kNumModSources; }
 bool validGen(int g) { return g >= 0 && g < vxnode::RandomGenerators::kCount; }
+bool validLfo(int lfo) { return lfo >= 0 && lfo < vxnode::LfoUiCells::kLfos; }
+bool validEnv(int env) { return env >= 0 && env < vxnode::EnvUiCells::kEnvs; }
 } // namespace
 
 float ModView::destOffset(int dest) const {
@@ -20,6 +22,10 @@ float ModView::destOffset(int dest) const {
 
 float ModView::destAbs(int dest) const {
   return validDest(dest) ? dsp_.params().gmod.modAbs[static_cast<std::size_t>(dest)] : 0.0f;
+}
+
+const float* ModView::destOffsetCell(int dest) const {
+  return validDest(dest) ? &dsp_.params().gmod.modOffset[static_cast<std::size_t>(dest)] : nullptr;
 }
 
 float ModView::sourceValue(int source) const {
@@ -72,5 +78,59 @@ vxnode::StepSeq ModView::latestStepSeq(int lfo) const {
   if (!dsp_.stepSeqBank().latest(lfo, seq)) seq = vxparts::neutralSteps();
   return seq;
 }
+
+const vxnode::MpEnvStore& ModView::mpEnvStore() const { return dsp_.mpEnvStore(); }
+
+std::vector<vxnode::ModSlot> ModView::routes() const { return dsp_.matrix().slotsCopy(); }
+
+float ModView::envLevel(int env) const {
+  return validEnv(env) ? dsp_.globalModState().envValue[static_cast<std::size_t>(env)] : 0.0f;
+}
+
+float ModView::envMix(int env) const {
+  return validEnv(env) ? dsp_.globalModState().envMix[static_cast<std::size_t>(env)] : 0.0f;
+}
+
+const vxnode::EnvUiCells& ModView::envCells() const { return dsp_.envUiCells(); }
+
+float ModView::lfoSmooth(int lfo) const {
+  return validLfo(lfo) ? dsp_.params().gmod.lfoSmoothEff[static_cast<std::size_t>(lfo)] : 0.0f;
+}
+
+float ModView::lfoRateHz(int lfo) const {
+  return validLfo(lfo) ? dsp_.params().gmod.lfoRateEffHz[static_cast<std::size_t>(lfo)] : 0.0f;
+}
+
+int ModView::lfoMode(int lfo) const {
+  return validLfo(lfo) ? dsp_.params().gmod.lfoModeEff[static_cast<std::size_t>(lfo)] : 0;
+}
+
+float ModView::lfoPhaseOffset(int lfo) const {
+  return validLfo(lfo) ? dsp_.params().gmod.lfoPhaseEff[static_cast<std::size_t>(lfo)] : 0.0f;
+}
+
+float ModView::lfoPhase(int lfo) const {
+  return validLfo(lfo) ? dsp_.lfoUiCells().phase[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed) : -1.0f;
+}
+
+float ModView::lfoGate(int lfo) const {
+  return validLfo(lfo) ? dsp_.lfoUiCells().gate[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed) : 0.0f;
+}
+
+bool ModView::lfoRouted(int lfo) const { return validLfo(lfo) && dsp_.lfoRouteUsed(lfo); }
+
+bool ModView::xMorphOn(int which) const {
+  const auto& g = dsp_.params().gmod;
+  return (which == 1 ? g.xMorph2On : g.xMorphOn) != 0;
+}
+
+float ModView::xMorph(int which) const {
+  const auto& g = dsp_.params().gmod;
+  return which == 1 ? g.xMorph2 : g.xMorph;
+}
+
+float ModView::tempo() const { return dsp_.hostTempo(); }
+
+float ModView::beatsPerBar() const { return dsp_.beatsPerBar(); }
 
 } // namespace vxapp

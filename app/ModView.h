@@ -4,7 +4,9 @@
 // polarity and scale, the envelopes' display values, the random generators'
 // recent outputs and the remap curves' tables; and the stores the editors
 // draw from: remap nodes, envelope shapes, macro names, LFO step records and
-// custom waves. Read-only; every id outside its table reads as 0.
+// custom waves; the LFOs and envelopes as they run, the matrix's routes, the
+// tempo, and the pictures of the modulation shapes the editors draw.
+// Read-only; every id outside its table reads as 0.
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/ModShapeTable.h"
+#include "engine/mod/ModMatrix.h"
 #include "engine/mod/RandomGen.h"
 #include "engine/mod/MacroNames.h"
 #include "engine/mod/MpEnvStore.h"
@@ -28,12 +31,16 @@ class CustomWaveStore;
 
 class ModView {
 public:
-  ModView(const vxnode::DspCoreRuntime& dsp, const vxnode::MacroNames& macros, const CustomWaveStore& waves)
-      : dsp_(dsp), macros_(macros), waves_(waves) {}
+  ModView(const vxnode::DspCoreRuntime& dsp, const vxnode::MacroNames& macros, const CustomWaveStore& waves,
+          const vxnode::ModShapeTable& shapes)
+      : dsp_(dsp), macros_(macros), waves_(waves), shapes_(shapes) {}
 
   // A destination's modulation offset and its modulated value at the last block.
   float destOffset(int dest) const;
   float destAbs(int dest) const;
+  // The offset's cell itself, for a control that reads it on every frame
+  // (it lives as long as the instrument; null outside the table).
+  const float* destOffsetCell(int dest) const;
   // A source's value as the engine published it, whether it runs bipolar, and its scale.
   float sourceValue(int source) const;
   bool sourceBipolar(int source) const;
@@ -55,11 +62,41 @@ public:
   const CustomWaveStore& customWaves() const { return waves_; }
   // The newest step record of LFO 0..7, a neutral record before any.
   vxnode::StepSeq latestStepSeq(int lfo) const;
+  // The multi-point envelope shapes as a whole.
+  const vxnode::MpEnvStore& mpEnvStore() const;
+
+  // The matrix's routes.
+  std::vector<vxnode::ModSlot> routes() const;
+  // Global envelope 0..5 as it runs: its level and mix amount; and the live
+  // records of all six (stage, progress, level, time scale) with the values
+  // only the render knows.
+  float envLevel(int env) const;
+  float envMix(int env) const;
+  const vxnode::EnvUiCells& envCells() const;
+  // LFO 0..7 as it runs: smoothing, rate in Hz, mode and phase offset in
+  // force; its playhead phase (negative before it ran) and fade-in gain; and
+  // whether a route uses it.
+  float lfoSmooth(int lfo) const;
+  float lfoRateHz(int lfo) const;
+  int lfoMode(int lfo) const;
+  float lfoPhaseOffset(int lfo) const;
+  float lfoPhase(int lfo) const;
+  float lfoGate(int lfo) const;
+  bool lfoRouted(int lfo) const;
+  // Cross-morph 1 or 2: whether it runs, and its position.
+  bool xMorphOn(int which) const;
+  float xMorph(int which) const;
+  // The tempo and bar length of the last rendered block.
+  float tempo() const;
+  float beatsPerBar() const;
+  // The pictures of the LFO and envelope shapes the editors keep for each other.
+  const vxnode::ModShapeTable& modShapes() const { return shapes_; }
 
 private:
   const vxnode::DspCoreRuntime& dsp_;
   const vxnode::MacroNames& macros_;
   const CustomWaveStore& waves_;
+  const vxnode::ModShapeTable& shapes_;
 };
 
 } // namespace vxapp

@@ -13,6 +13,8 @@ constexpr float kMinRefHz = 1.0f;
 
 int PlayView::soundingVoices() const { return dsp_.soundingVoiceCount(); }
 
+bool PlayView::anyVoiceSounding() const { return dsp_.anyVoiceSounding(); }
+
 bool PlayView::soundingForUI() const { return dsp_.soundingForUI(); }
 
 float PlayView::lastNoteHz() const { return dsp_.lastNoteHz(); }
@@ -36,6 +38,21 @@ float PlayView::gateReductionDb() const {
   float m = 0.0f;
   for (int c = 0; c < kFxChains; ++c) m = std::max(m, dsp_.fxChain(c).gate.grDb);
   return m;
+}
+
+float PlayView::pitchBend() const {
+  const float centre = static_cast<float>(vxnode::DspCoreRuntime::kBendCentre);
+  return std::clamp((static_cast<float>(dsp_.pitchBend14()) - centre) / centre, -1.0f, 1.0f);
+}
+
+float PlayView::modWheel() const { return dsp_.modWheel(); }
+
+float PlayView::samplerLegatoMs() const { return dsp_.samplerLayer().legatoMs; }
+
+const vxnode::UnisonTable& PlayView::unisonTable(int o) const { return dsp_.unisonTables().custom(o); }
+
+const vxnode::UnisonTables::Preview& PlayView::unisonSpread(int o) const {
+  return dsp_.unisonTables().preview(o);
 }
 
 } // namespace vxapp

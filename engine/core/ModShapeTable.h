@@ -2,7 +2,7 @@
 // Pictures of the modulation shapes for the editor's views: one 128-point
 // cycle per LFO (slots 0..7, -1..1) and per envelope (slots 8..13, 0..1),
 // each with a valid mark and a version that grows with every write. Written
-// and read on the UI thread only; the engine merely keeps it.
+// and read on the UI thread only: the instrument keeps it for its editor.
 #include <array>
 #include <atomic>
 #include <cstdint>

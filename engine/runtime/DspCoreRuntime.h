@@ -221,8 +221,6 @@ public:
   StepSeqBank& stepSeqBank() { return gm_.stepSeqBank(); }
   const GlobalModState& globalModState() const { return gm_.state(); }
   // The editors' pictures of the LFO and envelope shapes (UI thread only).
-  ModShapeTable& modShapes() { return gm_.modShapes(); }
-  const ModShapeTable& modShapes() const { return gm_.modShapes(); }
   const LfoUiCells& lfoUiCells() const { return gm_.lfoUiCells(); }
   EnvUiCells& envUiCells() { return gm_.envUiCells(); }
   const EnvUiCells& envUiCells() const { return gm_.envUiCells(); }

@@ -112,8 +112,6 @@ public:
   StepSeqBank& stepSeqBank() { return stepSeqBank_; }
   const StepSeqBank& stepSeqBank() const { return stepSeqBank_; }
   const GlobalModState& state() const { return state_; }
-  ModShapeTable& modShapes() { return modShapes_; }
-  const ModShapeTable& modShapes() const { return modShapes_; }
   const LfoUiCells& lfoUiCells() const { return lfoUi_; }
   EnvUiCells& envUiCells() { return envUi_; }
   const EnvUiCells& envUiCells() const { return envUi_; }
@@ -154,7 +152,6 @@ private:
   RemapCurves remapCurves_;
   MpEnvStore mpEnvStore_;
   StepSeqBank stepSeqBank_;
-  ModShapeTable modShapes_;
   LfoUiCells lfoUi_;
   EnvUiCells envUi_;
   GlobalModState state_;

@@ -34,8 +34,9 @@ public:
   // Linear magnitudes (a full-scale sine reads about 1) of kSpecBins bands
   // spaced logarithmically from 20 Hz to 20 kHz, from the newest frames.
   void readSpectrum(float* out, double sampleRate) const;
-  // The reader took the spectrum; counts reads (the analyser stays on while read).
-  void markSpectrumRead() { specReads_.fetch_add(1, std::memory_order_relaxed); }
+  // The reader took the spectrum; counts reads (the analyser stays on while
+  // read). A reader's mark, so it leaves the tap itself const.
+  void markSpectrumRead() const { specReads_.fetch_add(1, std::memory_order_relaxed); }
   std::uint64_t spectrumReads() const { return specReads_.load(std::memory_order_relaxed); }
 
 private:
@@ -45,7 +46,7 @@ private:
   std::atomic<std::uint64_t> pos_{0};
   std::atomic<std::uint64_t> loud_{0};
   std::atomic<int> voices_{0};
-  std::atomic<std::uint64_t> specReads_{0};
+  mutable std::atomic<std::uint64_t> specReads_{0};
 };
 
 } // namespace vxnode

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/CorvalithRuntime.h"
+#include "app/Corvalith.h"
+#include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/analysers/LissaAnalysis.h"
@@ -149,7 +150,7 @@ bool VXScope::IsDirty() {
 
 void VXScope::OnMouseDown(float x, float y, const IMouseMod&) {
   if (clipRect.Empty() || !clipRect.Contains(x, y)) return;
-  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this)) dsp->clearClip();
+  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->clearClip();
   SetDirty(false);
 }
 
@@ -158,10 +159,9 @@ bool VXScope::ReadSpectrum_() {
   if (readSpectrum) {
     if (!readSpectrum(bins.data())) return false;
   } else {
-    vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-    if (!dsp) return false;
-    dsp->scopeTap().readSpectrum(bins.data(), dsp->sampleRate());
-    dsp->scopeTap().markSpectrumRead();
+    const Corvalith* plug = vxapp::instrumentFor(this);
+    if (!plug) return false;
+    vxapp::ScopeView(*plug).readSpectrum(bins.data());
   }
   for (int i = 0; i < kBins; ++i) {
     const float n = std::clamp((20.0f * std::log10(std::max(bins[static_cast<std::size_t>(i)], 1e-4f)) + 60.0f) / 60.0f,
@@ -246,8 +246,8 @@ void VXScope::Draw(IGraphics& g) {
   DrawLevelBar_(g, x0, T + 4.0f, x1, T + 11.5f, levelL, peakL);
   DrawLevelBar_(g, x0, T + 14.5f, x1, T + 22.0f, levelR, peakR);
 
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-  if (dsp && dsp->clipFlag()) {
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (plug && vxapp::ScopeView(*plug).clipped()) {
     clipRect = IRECT(x1 - 30.0f, T + 4.0f, x1, T + 22.0f);
     g.FillRoundRect(IColor(235, 240, 80, 70), clipRect, 2.0f);
     g.DrawRoundRect(IColor(255, 255, 220, 210), clipRect, 2.0f, nullptr, 1.0f);
@@ -298,9 +298,9 @@ VXVectoroscope::VXVectoroscope(const IRECT& r, std::function<void()> click) : IC
 
 bool VXVectoroscope::RingReady_() {
   if (ring.position) return true;
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  if (!dsp) return false;
-  vxnode::ScopeTap* tap = &dsp->scopeTap();
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (!plug) return false;
+  const vxnode::ScopeTap* tap = &vxapp::ScopeView(*plug).tap();
   ring.position = [tap] { return tap->position(); };
   ring.lastLoud = [tap] { return tap->lastLoud(); };
   ring.left = [tap](std::uint64_t i) { return tap->left(i); };

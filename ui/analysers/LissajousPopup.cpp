@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
+#include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
@@ -37,8 +37,8 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 const vxnode::ScopeTap* Ring(const IControl& c) {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(&c);
-  return dsp ? &dsp->scopeTap() : nullptr;
+  const Corvalith* plug = vxapp::instrumentFor(&c);
+  return plug ? &vxapp::ScopeView(*plug).tap() : nullptr;
 }
 std::string Printf(const char* fmt, double a, double b = 0.0, double c = 0.0) {
   char buf[96];
@@ -181,8 +181,8 @@ void VXLissajousPopup::Draw(IGraphics& g) {
   const double dt = s.lastDrawTime <= 0.0 ? 0.0 : std::clamp(t - s.lastDrawTime, 0.0, kMaxDt);
   s.lastDrawTime = t;
   const bool live = feedOn_() || Live_();
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-  const double rate = feedOn_() ? s.feedRate : (dsp ? dsp->sampleRate() : 0.0);
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  const double rate = feedOn_() ? s.feedRate : (plug ? vxapp::ScopeView(*plug).sampleRate() : 0.0);
   std::int64_t pos = 0;
   if (feedOn_()) {
     s.feedPos += std::llround(dt * s.feedRate);

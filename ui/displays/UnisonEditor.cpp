@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -206,8 +205,7 @@ VXUnisonEditor::VXUnisonEditor(const IRECT& r, int o, int modeParam)
              "(Cents/Pan/Level).");
 }
 
-vxnode::DspCoreRuntime* VXUnisonEditor::runtime_() { return vxnode::runtimeFor(this); }
-const vxnode::DspCoreRuntime* VXUnisonEditor::runtime_() const { return vxnode::runtimeFor(this); }
+const Corvalith* VXUnisonEditor::plug_() const { return vxapp::instrumentFor(this); }
 
 double VXUnisonEditor::paramValue_(int p, double fallback) const {
   const auto* d = GetDelegate();
@@ -225,20 +223,21 @@ float VXUnisonEditor::detuneCents_() const { return static_cast<float>(paramValu
 
 float VXUnisonEditor::readAttr(int i) const {
   if (i < 0 || i >= kBars || attr < kCents || attr > kLevel) return 0.0f;
-  const vxnode::DspCoreRuntime* rt = runtime_();
-  if (!rt) return 0.0f;
+  const Corvalith* plug = plug_();
+  if (!plug) return 0.0f;
+  const vxapp::PlayView play = plug->playView();
   const auto u = static_cast<std::size_t>(i);
   if (editable()) {
-    const vxnode::UnisonTable& t = rt->unisonTables().custom(osc);
+    const vxnode::UnisonTable& t = play.unisonTable(osc);
     return attr == kCents ? t.cents[u] : attr == kPan ? t.pan[u] : t.level[u];
   }
-  const vxnode::UnisonTables::Preview& p = rt->unisonTables().preview(osc);
+  const vxnode::UnisonTables::Preview& p = play.unisonSpread(osc);
   const auto& row = attr == kCents ? p.cents : attr == kPan ? p.pan : p.level;
   return row[u].load(std::memory_order_relaxed);
 }
 
 void VXUnisonEditor::writeAttr(int i, float v) {
-  if (vxnode::DspCoreRuntime* rt = runtime_()) rt->unisonTables().write(osc, attr, i, v);
+  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->setUnisonValue(osc, attr, i, v);
 }
 
 void VXUnisonEditor::writeUnit_(int i, float t) { writeAttr(i, attr == kLevel ? t : 2.0f * t - 1.0f); }
@@ -488,9 +487,9 @@ bool VXUnisonSpreadVis::IsDirty() {
     hash_ = 0;
     return true;
   }
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(this);
-  if (!rt) return false;
-  const auto& p = rt->unisonTables().preview(osc);
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (!plug) return false;
+  const auto& p = plug->playView().unisonSpread(osc);
   const int n = std::clamp(p.count.load(std::memory_order_acquire), 1, kBars);
   std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(n);
   for (int i = 0; i < n; ++i) {
@@ -508,9 +507,9 @@ void VXUnisonSpreadVis::Draw(IGraphics& g) {
   g.DrawRoundRect(IColor(255, 14, 16, 20), r, 4.0f, nullptr, 1.0f);
   const float cx = 0.5f * (r.L + r.R);
   g.DrawLine(IColor(60, 120, 130, 150), cx, r.T + 3.0f, cx, r.B - 3.0f, nullptr, 1.0f);
-  const vxnode::DspCoreRuntime* rt = GetDelegate() ? vxnode::runtimeFor(this) : nullptr;
-  if (!rt) return;
-  const auto& pv = rt->unisonTables().preview(osc);
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (!plug) return;
+  const auto& pv = plug->playView().unisonSpread(osc);
   const int n = std::clamp(pv.count.load(std::memory_order_acquire), 1, kBars);
   float pan[kBars], level[kBars];
   float maxL = 0.0f, maxP = 0.0f;

@@ -9,10 +9,6 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/widgets/VXWidgetBase.h"
 
-namespace vxnode {
-class DspCoreRuntime;
-}
-
 // The shaded picture of the 16 bars: background swirl, guide lines, slots
 // and fills, evaluated per pixel at the device resolution and kept until
 // one of its inputs changes.
@@ -87,8 +83,7 @@ private:
   int voiceCount_() const;
   float detuneCents_() const;
   double paramValue_(int p, double fallback) const;
-  vxnode::DspCoreRuntime* runtime_();
-  const vxnode::DspCoreRuntime* runtime_() const;
+  const class Corvalith* plug_() const;
 
   iplug::igraphics::IPopupMenu menu_;
   std::uint32_t hash_ = 0;

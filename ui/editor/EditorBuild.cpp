@@ -19,7 +19,7 @@
 #include "prefs/VXPrefs.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetPaths.h"
-#include "app/CorvalithRuntime.h"
+#include "app/ScopeView.h"
 #include "ui/mod/KnobModRing.h"
 #include "ui/mod/LfoShapeEditor.h"
 #include "ui/analysers/HeaderScopes.h"
@@ -342,9 +342,9 @@ namespace {
 
 void FeedScope(IGraphics& g, EditorState& st) {
   auto* scope = dynamic_cast<VXScope*>(g.GetControlWithTag(kTagScope));
-  const vxnode::DspCoreRuntime* dsp = scope ? vxnode::runtimeFor(static_cast<const IControl*>(scope)) : nullptr;
-  if (!dsp) return;
-  const vxnode::ScopeTap& tap = dsp->scopeTap();
+  const Corvalith* plug = scope ? vxapp::instrumentFor(scope) : nullptr;
+  if (!plug) return;
+  const vxnode::ScopeTap& tap = vxapp::ScopeView(*plug).tap();
   const std::uint64_t pos = tap.position();
   if (pos == st.scopeSentPos || pos < static_cast<std::uint64_t>(VXScope::kFrame)) return;
   st.scopeSentPos = pos;
@@ -632,12 +632,12 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   auto* meter = new VXQualityMeter(IRECT(1024, 4, 1118, 60), kParamOversample, kParamMaxVoices, kParamDrift,
                                    kParamInterp, IColor(255, 90, 200, 255));
   meter->soundingVoices = [meter] {
-    const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(meter));
-    return dsp ? dsp->scopeTap().soundingVoices() : 0;
+    const Corvalith* plug = vxapp::instrumentFor(meter);
+    return plug ? vxapp::ScopeView(*plug).tap().soundingVoices() : 0;
   };
   meter->effectiveOversampling = [meter] {
-    const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(meter));
-    return dsp ? dsp->oversampleFactor() : 1;
+    const Corvalith* plug = vxapp::instrumentFor(meter);
+    return plug ? vxapp::ScopeView(*plug).oversampleFactor() : 1;
   };
   meter->loadPercent = [&plug] { return plug.dspLoadPercent(); };
   g.AttachControl(meter);
@@ -646,9 +646,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
     scopeBg = vxtint::map(scopeBg);
   else if (VXD::blackNeutral)
     scopeBg = IColor(255, 24, 24, 24);
-  IControl* scope = g.AttachControl(new VXScope(IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), scopeBg), kTagScope);
-  // The output meters and the scope ring run while an editor shows them.
-  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(scope)) dsp->setEditorOpen(true);
+  g.AttachControl(new VXScope(IRECT(1122, 6, 1372, 58), IColor(255, 190, 195, 210), scopeBg), kTagScope);
 
   // The four pages.
   IVTabbedPagesControl::PageMap pages;
@@ -751,7 +749,6 @@ void editorClosed(Corvalith& plug, IGraphics& g) {
   vxfx::forgetArpEngineTab(&g);
   vxmoddrag::ModDragManager::releaseUI(&g);
   vxmoddrag::eraseRoutesForUI(&g);
-  if (vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(g.GetControlWithTag(kTagScope))) dsp->setEditorOpen(false);
   const int page = SelectedPage(g);
   if (page >= 0) vxprefs::setLastTab(page);
   releaseFooter(g);

@@ -75,10 +75,9 @@ void attachStatusLine(IGraphics& g) {
 }
 
 void followWheels(Corvalith& plug, IGraphics& g) {
-  const vxnode::DspCoreRuntime& dsp = plug.dsp();
-  const float centre = static_cast<float>(vxnode::DspCoreRuntime::kBendCentre);
-  const float bend = std::clamp((static_cast<float>(dsp.pitchBend14()) - centre) / centre, -1.0f, 1.0f);
-  float targets[2] = {0.5f + 0.5f * bend, std::clamp(dsp.modWheel(), 0.0f, 1.0f)};
+  const vxapp::PlayView play = plug.playView();
+  const float bend = play.pitchBend();
+  float targets[2] = {0.5f + 0.5f * bend, std::clamp(play.modWheel(), 0.0f, 1.0f)};
   // With the wheels inverted the engine holds the mirrored values; the
   // wheels show the gesture.
   if (plug.wheelsInverted())
@@ -95,12 +94,12 @@ void followWheels(Corvalith& plug, IGraphics& g) {
 void updateStatusLine(Corvalith& plug, IGraphics& g) {
   auto* label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagStatusLine));
   if (label) {
-    const vxnode::DspCoreRuntime& dsp = plug.dsp();
+    const vxapp::PlayView play = plug.playView();
     vxstatus::Inputs in;
-    in.noteHz = dsp.lastNoteHz();
+    in.noteHz = play.lastNoteHz();
     for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.keys().chakraOn(i);
     in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
-    in.voices = dsp.soundingVoiceCount();
+    in.voices = play.soundingVoices();
     in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));
     in.chordNotes = plug.paramRules().chordNotes();
     in.unison = static_cast<int>(value(plug, kUnison));
@@ -136,7 +135,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   // view's pick is not trusted.
   bool selectedLoops = false;
   auto* view = dynamic_cast<VXSamplerDisplay*>(g.GetControlWithTag(VXSamplerDisplay::kTag));
-  if (haveZones && view && plug.dsp().samplerLayer().writerPendingCount() == 0 && !plug.sampler().loading()) {
+  if (haveZones && view && plug.sampler().writersPending() == 0 && !plug.sampler().loading()) {
     const int n = static_cast<int>(zones.size());
     const int shown = n < 2 || view->shownZone < 0 ? 0 : std::min(view->shownZone, n - 1);
     if (shown < n) {
@@ -157,7 +156,7 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
   dim(g, kMpeMode, !mpe, Form::Full);
   dim(g, kPressCut, noFilter || !mpe || mpeModeOff, Form::Full);
   dim(g, kPressVib, !mpe || mpeModeOff, Form::Full);
-  const bool noLegato = plug.dsp().samplerLayer().legatoMs <= 0.0f;
+  const bool noLegato = plug.playView().samplerLegatoMs() <= 0.0f;
   for (int p : {kLegatoMode, kLegIvSc, kLegDip, kSampNotePriority}) dim(g, p, noLegato, Form::Full);
   const bool streamNoLoops = !zoneLoop && plug.sampler().samplerSourcePath().empty() && value(plug, kSampDiskStream) > 0.5;
   const bool loopDim = selectedLoops || (streamNoLoops && static_cast<int>(value(plug, kSampPlayMode)) != 1);

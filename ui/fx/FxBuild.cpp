@@ -3,7 +3,7 @@
 #include "ui/fx/FxBuild.h"
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
+#include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/fx/EqDisplay.h"
@@ -27,14 +27,6 @@ constexpr float kPanelBorder = 1.5f;
 const std::vector<const char*> kSyncItems = {"Free", "1/16", "1/8", "1/4", "1/2", "1/1", "2/1"};
 const std::vector<const char*> kFourShapes = {"Sine", "Triangle", "Square", "Sample Hold"};
 const std::vector<const char*> kSixShapes = {"Sine", "Triangle", "Square", "Saw Up", "Saw Down", "Random"};
-
-// The largest reading over the six chains.
-float MaxOverChains(const Corvalith& plug, const std::function<float(const vxnode::FxChain&)>& read) {
-  const vxnode::DspCoreRuntime& dsp = plug.dsp();
-  float m = 0.0f;
-  for (int c = 0; c < 6; ++c) m = std::max(m, read(dsp.fxChain(c)));
-  return m;
-}
 
 // The upper split of a band pair never reads below the lower split plus 50 Hz.
 void FloorAtLink(VXGLKnob3DShader* knob, Corvalith* plug, int param, int link) {
@@ -128,7 +120,7 @@ void buildCompressor(Builder& b) {
       ->icons = vxvoice::DefaultIcon(4);
   b.Knob(183, "Knee");
   b.Knob(361, "Sidechain");
-  b.Add(new VXGRMeter(IRECT(), [plug] { return plug->dsp().getCompressorGrDbAgg(); }, nullptr));
+  b.Add(new VXGRMeter(IRECT(), [plug] { return vxapp::FxView(*plug).compressorReductionDb(); }, nullptr));
   b.Drop(435, {"Peak", "RMS", "True Peak", "Power"}, 10.0f);
   b.Drop(436, {"Manual", "Auto"}, 10.0f, {}, b.Rule(applyCompDim))->icons = vxvoice::DefaultIcon(1);
   b.Knob(437, "Makeup");
@@ -142,9 +134,7 @@ void buildCompressor(Builder& b) {
   b.Knob(568, "Mid Gain");
   b.Knob(569, "High Gain");
   const auto band = [plug](int i) {
-    return [plug, i] {
-      return MaxOverChains(*plug, [i](const vxnode::FxChain& c) { return c.compSlot.grDb[static_cast<std::size_t>(i)]; });
-    };
+    return [plug, i] { return vxapp::FxView(*plug).compressorBandReductionDb(i); };
   };
   b.Add(new VXGRMeter3Band(IRECT(), band(0), band(1), band(2)));
   for (int p : {570, 571, 572}) b.Drop(p, {"On", "Mute", "Solo"}, 9.0f);
@@ -160,9 +150,7 @@ void buildCompressor(Builder& b) {
   b.Drop(588, {"Manual Release", "Auto Release"}, 9.0f);
   VXCompSpectrumDisplay::Feeds f;
   f.bin = [plug](int i) {
-    const auto& spec = plug->dsp().fxChain(0).eqSlot.eq.spectrum;
-    const int j = std::clamp(i * 8 + 4, 0, static_cast<int>(spec.size()) - 1);
-    return spec[static_cast<std::size_t>(j)];
+    return vxapp::FxView(*plug).eqSpectrum(std::clamp(i * 8 + 4, 0, vxapp::FxView::kEqSpectrumPoints - 1));
   };
   f.threshold = [plug] { return static_cast<float>(plug->GetParam(179)->Value()); };
   f.multiband = [plug] { return static_cast<int>(plug->GetParam(480)->Value()); };
@@ -214,17 +202,12 @@ void buildDistortion(Builder& b) {
   for (int i = 0; i < 3; ++i) b.Knob(673 + i, drives[i]);
   for (int i = 0; i < 3; ++i) b.Knob(676 + i, mixes[i]);
   const auto bandLevel = [plug](int i) {
-    return [plug, i] {
-      return MaxOverChains(*plug, [i](const vxnode::FxChain& c) { return c.dist.bandMeterDb[static_cast<std::size_t>(i)]; });
-    };
+    return [plug, i] { return vxapp::FxView(*plug).distortionBandDb(i); };
   };
   b.Add(new VXGRMeter3Band(IRECT(), bandLevel(0), bandLevel(1), bandLevel(2)));
   b.Drop(679, {"Auto Gain Off", "Auto Gain On"}, 9.0f);
   b.Drop(680, {"Safe Peak Off", "Safe Peak On"}, 9.0f);
-  b.Add(new VXDistSpectrumDisplay(IRECT(), [plug](int bin) {
-    const auto& bins = plug->dsp().fxChain(0).dist.distMain.bins;
-    return bin >= 0 && bin < static_cast<int>(bins.size()) ? bins[static_cast<std::size_t>(bin)] : 0.0f;
-  }));
+  b.Add(new VXDistSpectrumDisplay(IRECT(), [plug](int bin) { return vxapp::FxView(*plug).distortionSpectrum(bin); }));
   for (int p : {681, 682, 683})
     b.Drop(p, {"Same", "Tanh", "Soft", "Hard", "Cubic", "Fold", "Bit", "Fib Tanh", "Tesla 369", "Tape", "Fib Stack",
                "Sin Fold", "Tri Fold"},
@@ -239,9 +222,7 @@ void buildEqualizer(Builder& b) {
   const auto value = [plug](int p) { return plug->GetParam(p)->Value(); };
   VXEqBandDisplay::Feeds f;
   f.spectrum = [plug](int i) {
-    if (static_cast<unsigned>(i) >= 256u) return 0.0f;
-    const auto& eq = plug->dsp().fxChain(0).eqSlot.eq;
-    return eq.spectrum[static_cast<std::size_t>(i)];
+    return vxapp::FxView(*plug).eqSpectrum(i);
   };
   f.on = [value](int band) { return static_cast<int>(value(589 + 7 * band)) != 0; };
   f.type = [value](int band) { return static_cast<int>(value(590 + 7 * band)); };
@@ -266,13 +247,13 @@ void buildEqualizer(Builder& b) {
     return 0;
   };
   display->bandMagnitude = [plug, eqChain](int band, float hz) {
-    return plug->dsp().fxChain(eqChain()).eqSlot.eq.bandMagnitudeDb(band, hz);
+    return vxapp::FxView(*plug).eqBandMagnitudeDb(eqChain(), band, hz);
   };
   display->slope = [value](int band) {
     const int t = static_cast<int>(value(590 + 7 * band));
     return t == 3 || t == 4 || t == 6 ? static_cast<int>(value(595 + 7 * band)) : 1;
   };
-  display->tiltMagnitude = [plug, eqChain](float hz) { return plug->dsp().fxChain(eqChain()).getEqTiltMagDb(hz); };
+  display->tiltMagnitude = [plug, eqChain](float hz) { return vxapp::FxView(*plug).eqTiltMagnitudeDb(eqChain(), hz); };
   display->onParam = 589;
   display->onSelect = [plug, type, slopeDrop, channel, caption, g](int band) {
     const auto rebind = [plug](IControl* c, int param) {

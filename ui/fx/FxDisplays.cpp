@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
+#include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -310,11 +310,8 @@ float VXFxMini::Param_(int i, float fallback) const {
 }
 
 float VXFxMini::activity() const {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-  if (!dsp) return 0.0f;
-  float m = 0.0f;
-  for (int c = 0; c < 6; ++c) m = std::max(m, dsp->fxChain(c).slotLevel(slot));
-  return m;
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  return plug ? vxapp::FxView(*plug).slotLevel(slot) : 0.0f;
 }
 
 bool VXFxMini::IsDirty() {
@@ -436,12 +433,12 @@ void VXFxMini::drawBody_(IGraphics& g, const IRECT& r, float act) {
   }
   case kGranular: {
     // The live grains of the first granular instance over the buffer.
-    const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
+    const Corvalith* plug = vxapp::instrumentFor(this);
     g.DrawLine(soft, r.L, r.MH(), r.R, r.MH(), nullptr, 1.0f);
-    if (!dsp) break;
-    const auto& gran = dsp->fxChain(0).granular;
-    for (int i = 0; i < vxnode::timefx::Granular::kGrains; ++i) {
-      const auto gr = gran.grainView(i);
+    if (!plug) break;
+    const vxapp::FxView fx(*plug);
+    for (int i = 0; i < vxapp::FxView::kGrains; ++i) {
+      const auto gr = fx.grain(i);
       if (!gr.active) continue;
       const float x = r.L + r.W() * gr.pos;
       const float y = r.MH() + r.H() * 0.4f * gr.spread;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
+#include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -60,8 +60,8 @@ VXSignalChain::VXSignalChain(const IRECT& r, bool compactForm) : IControl(r), co
 
 int VXSignalChain::buildVisible(std::array<int, kMaxChips>& out) const {
   int n = 0;
-  if (const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this))) {
-    const auto order = dsp->fxChain(0).publishedOrder();
+  if (const Corvalith* plug = vxapp::instrumentFor(this)) {
+    const auto order = vxapp::FxView(*plug).order();
     for (int id : order)
       if (vxfx::visibleSlot(id)) out[static_cast<std::size_t>(n++)] = id;
   }
@@ -198,12 +198,12 @@ void VXSignalChain::OnMouseUp(float x, float y, const IMouseMod&) {
     SetDirty(false);
     return;
   }
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<IControl*>(this));
-  if (!dsp) {
+  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  if (!plug) {
     endPress_();
     return;
   }
-  auto order = dsp->fxChain(0).publishedOrder();
+  auto order = vxapp::FxView(*plug).order();
   // The order changed under the drag (undo, a preset): drop it.
   std::array<int, kMaxChips> now{};
   int n = 0;
@@ -221,8 +221,8 @@ void VXSignalChain::OnMouseUp(float x, float y, const IMouseMod&) {
   for (int& id : order)
     if (vxfx::visibleSlot(id)) id = movedList[static_cast<std::size_t>(k++)];
   endPress_();
-  dsp->setFxOrderAll(order.data(), static_cast<int>(order.size()));
-  if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate())) plug->pushAuxUndo(true);
+  plug->setFxOrder(order.data(), static_cast<int>(order.size()));
+  plug->pushAuxUndo(true);
   if (IGraphics* g = GetUI()) vxlayout::applyFxRackRelayout(*g);
   needsRedraw = true;
   SetDirty(false);
@@ -254,8 +254,8 @@ bool VXSignalChain::IsDirty() {
   for (int p = 1152; p <= 1163; ++p) param(p);
   for (int p = 1405; p <= 1411; ++p) param(p);
   for (int p = 1340; p <= 1370; ++p) param(p);
-  if (const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this)))
-    for (int id : dsp->fxChain(0).publishedOrder()) mix(static_cast<std::uint64_t>(id));
+  if (const Corvalith* plug = vxapp::instrumentFor(this))
+    for (int id : vxapp::FxView(*plug).order()) mix(static_cast<std::uint64_t>(id));
   const bool dirty = h != lastPollHash || needsRedraw;
   lastPollHash = h;
   needsRedraw = false;
@@ -497,8 +497,7 @@ void VXFxArpButton::OnMouseDown(float, float, const IMouseMod&) {
         any = true;
       }
     if (!any) {
-      const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(this));
-      const bool sampler = dsp && dsp->samplerLayer().zoneCount() > 0;
+      const bool sampler = plug->sampler().zoneCount() > 0;
       vxSendPlain(*this, sampler ? vxfx::kArpRoutes[3] : vxfx::kArpRoutes[0], 1.0);
     }
     if (static_cast<int>(Value(plug, vxfx::kArpMode[0])) == 0) vxSendPlain(*this, vxfx::kArpMode[0], 1.0);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
+#include "app/FxView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "ui/arp/VXArpPatternEditor.h"
@@ -436,8 +436,8 @@ void relayoutFxPage(IContainerBase* container, const IRECT& r) {
   }
   std::array<bool, kNumSlots> placed{};
   std::array<int, kNumSlots> order{};
-  if (const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(rack))) {
-    const auto o = dsp->fxChain(0).publishedOrder();
+  if (const Corvalith* plug = vxapp::instrumentFor(rack)) {
+    const auto o = vxapp::FxView(*plug).order();
     std::copy(o.begin(), o.end(), order.begin());
   } else {
     for (int i = 0; i < kNumSlots; ++i) order[static_cast<std::size_t>(i)] = i;
@@ -544,8 +544,8 @@ void fxIdle(IGraphics& g, std::uint64_t& layoutKey, double sampleRate) {
       if (p > 0) mix(dlg.GetParam(p)->Value() > 0.5 ? 1 : 2);
   for (int slot = 0; slot < vxfx::kNumSlots; ++slot)
     if (const int m = vxfx::masterRouteOf(slot); m >= 0) mix(dlg.GetParam(m)->Value() > 0.5 ? 3 : 4);
-  if (const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(static_cast<const IControl*>(rack)))
-    for (int id : dsp->fxChain(0).publishedOrder()) mix(static_cast<std::uint64_t>(id) + 16);
+  if (const Corvalith* plug = vxapp::instrumentFor(rack))
+    for (int id : vxapp::FxView(*plug).order()) mix(static_cast<std::uint64_t>(id) + 16);
   if (key != layoutKey) {
     layoutKey = key;
     applyFxRackRelayout(g);

@@ -19,9 +19,9 @@ VXEnvEditor::~VXEnvEditor() { gestures.endAll(); }
 
 Corvalith* VXEnvEditor::plug_() const { return vxmodedit::plugOf(*this); }
 
-vxnode::MpEnvStore* VXEnvEditor::store_() const {
+const vxnode::MpEnvStore* VXEnvEditor::store_() const {
   Corvalith* plug = plug_();
-  return plug && env_ >= 0 ? &plug->dsp().mpEnvStore() : nullptr;
+  return plug && env_ >= 0 ? &plug->modView().mpEnvStore() : nullptr;
 }
 
 bool VXEnvEditor::mpMode() const {

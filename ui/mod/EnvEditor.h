@@ -225,7 +225,7 @@ private:
   void drawShapeBrowser(IGraphics& g);
   void drawTrailAndDot_(IGraphics& g, float x, float y);
   class Corvalith* plug_() const;
-  vxnode::MpEnvStore* store_() const;
+  const vxnode::MpEnvStore* store_() const;
   int env_ = -1;
   // The curve and loop region, kept as a picture while no playhead splits them.
   iplug::igraphics::ICachedImage mCurve;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/mod/EnvEditor.h"
@@ -361,7 +360,7 @@ VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
   ShapeInputs in{};
   std::size_t n = 0;
   const iplug::IEditorDelegate* dlg = GetDelegate();
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
+  const Corvalith* plug = vxapp::instrumentFor(this);
   const auto value = [dlg](int p) {
     const iplug::IParam* q = dlg && p >= 0 ? dlg->GetParam(p) : nullptr;
     return q ? q->Value() : -1e300;
@@ -371,11 +370,11 @@ VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
   for (int p : {params.atkPow, params.decPow, params.relPow}) {
     in[n++] = value(p);
     const int dest = vxmoddrag::paramToModDest(p);
-    in[n++] = dsp && dest > 0 ? static_cast<double>(dsp->params().gmod.modOffset[static_cast<std::size_t>(dest)]) : 0.0;
+    in[n++] = plug && dest > 0 ? static_cast<double>(plug->modView().destOffset(dest)) : 0.0;
   }
   in[n++] = value(syncParam);
-  in[n++] = dsp ? static_cast<double>(dsp->hostTempo()) : 0.0;
-  in[n++] = dsp ? static_cast<double>(dsp->beatsPerBar()) : 0.0;
+  in[n++] = plug ? static_cast<double>(plug->modView().tempo()) : 0.0;
+  in[n++] = plug ? static_cast<double>(plug->modView().beatsPerBar()) : 0.0;
   in[n++] = static_cast<double>(timeScale_());
   in[n++] = value(loopParam);
   in[n++] = value(loopAmtParam);
@@ -386,11 +385,12 @@ VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
 
 void VXEnvEditor::publishShapeIfChanged_() {
   const int slot = env_ >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env_ : -1;
-  vxnode::DspCoreRuntime* dsp = slot >= 0 ? vxnode::runtimeFor(this) : nullptr;
-  if (!dsp) return;
+  Corvalith* plug = slot >= 0 ? dynamic_cast<Corvalith*>(GetDelegate()) : nullptr;
+  if (!plug) return;
+  vxnode::ModShapeTable& shapes = plug->modShapes();
   const bool mp = mpMode();
   const ShapeInputs inputs = mp ? ShapeInputs{} : shapeInputs_();
-  if (!mp && shapeInputsKnown_ && inputs == lastShapeInputs_ && dsp->modShapes().at(slot)->valid) return;
+  if (!mp && shapeInputsKnown_ && inputs == lastShapeInputs_ && shapes.at(slot)->valid) return;
   double f;
   if (mp) {
     const auto& sh = store_()->shapes[static_cast<std::size_t>(env_)];
@@ -414,7 +414,7 @@ void VXEnvEditor::publishShapeIfChanged_() {
   }
   lastShapeInputs_ = inputs;
   shapeInputsKnown_ = !mp;
-  const vxnode::ModShapeTable::Slot* cell = dsp->modShapes().at(slot);
+  const vxnode::ModShapeTable::Slot* cell = shapes.at(slot);
   if (cell->valid && std::fabs(f - lastShapeSig) <= 1e-7) return;
   std::array<float, vxnode::ModShapeTable::kPoints> pic;
   if (mpMode()) {
@@ -425,6 +425,6 @@ void VXEnvEditor::publishShapeIfChanged_() {
     for (int j = 0; j < vxnode::ModShapeTable::kPoints; ++j)
       pic[static_cast<std::size_t>(j)] = vxenvdisp::levelAt(in, lay, static_cast<float>(j) / 127.0f * std::max(lay.releaseEnd, 1e-6f));
   }
-  dsp->modShapes().write(slot, pic.data());
+  shapes.write(slot, pic.data());
   lastShapeSig = f;
 }

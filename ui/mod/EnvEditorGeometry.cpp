@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/mod/Lfo.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
@@ -135,12 +134,12 @@ int VXEnvEditor::envelopeOf(int attackParam) {
 
 void VXEnvEditor::OnAttached() {
   env_ = envelopeOf(params.attack);
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  if (env_ < 0 || !dsp) return;
-  liveCells = &dsp->envUiCells();
-  const auto& off = dsp->params().gmod.modOffset;
-  for (int i = 0; i < 6; ++i) modCell[i] = &off[static_cast<std::size_t>(kEnvDests[env_][i])];
-  loopAmtModCell = &off[static_cast<std::size_t>(kEnvDests[env_][6])];
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  if (env_ < 0 || !plug) return;
+  const vxapp::ModView mod = plug->modView();
+  liveCells = &mod.envCells();
+  for (int i = 0; i < 6; ++i) modCell[i] = mod.destOffsetCell(kEnvDests[env_][i]);
+  loopAmtModCell = mod.destOffsetCell(kEnvDests[env_][6]);
 }
 
 vxnode::EnvRecord VXEnvEditor::liveRecord() const {
@@ -167,8 +166,8 @@ float VXEnvEditor::paramShape(int curveParam) const {
   if (!p) return 0.0f;
   double n = std::clamp(p->ToNormalized(stepRound(*p, p->Value())), 0.0, 1.0);
   const int dest = vxmoddrag::paramToModDest(curveParam);
-  if (const vxnode::DspCoreRuntime* dsp = dest > 0 ? vxnode::runtimeFor(this) : nullptr) {
-    const float off = dsp->params().gmod.modOffset[static_cast<std::size_t>(dest)];
+  if (const Corvalith* plug = dest > 0 ? vxapp::instrumentFor(this) : nullptr) {
+    const float off = plug->modView().destOffset(dest);
     if (std::isfinite(off) && off != 0.0f) n = std::clamp(n + off, 0.0, 1.0);
   }
   return static_cast<float>(2.0 * n - 1.0);
@@ -179,8 +178,8 @@ float VXEnvEditor::envSyncMul_() const {
   const iplug::IParam* p = dlg && syncParam >= 0 ? dlg->GetParam(syncParam) : nullptr;
   const int d = p ? static_cast<int>(p->Value()) : 0;
   if (d <= 0) return 1.0f;
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  const float bpm = dsp ? dsp->hostTempo() : 120.0f, bar = dsp ? dsp->beatsPerBar() : 4.0f;
+  const Corvalith* plug = vxapp::instrumentFor(this);
+  const float bpm = plug ? plug->modView().tempo() : 120.0f, bar = plug ? plug->modView().beatsPerBar() : 4.0f;
   return 60.0f / std::max(bpm, 0.1f) * vxnode::syncBeatsInBar(std::min(d, 31), bar);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -68,10 +67,10 @@ void VXLFODisplay::shapeSwitchBookkeeping_(int shape) {
 }
 
 void VXLFODisplay::rebakeCurveIfStale_(int shape) {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
+  const Corvalith* plug = plug_();
   const int e = slot >= kFirstSlot ? std::min(slot - kFirstSlot, 7) : 0;
-  const float smooth = dsp ? dsp->params().gmod.lfoSmoothEff[static_cast<std::size_t>(e)] : 0.0f;
-  const float rate = std::max(dsp ? dsp->params().gmod.lfoRateEffHz[static_cast<std::size_t>(e)] : 1.0f, 0.01f);
+  const float smooth = plug ? plug->modView().lfoSmooth(e) : 0.0f;
+  const float rate = std::max(plug ? plug->modView().lfoRateHz(e) : 1.0f, 0.01f);
   const float qRate = smooth > 0.01f ? static_cast<float>(std::lround(64.0f * rate)) / 64.0f : 0.0f;
   const int uni = shape == vxlfo::kStep ? (plotUni() ? 1 : 0) : -1;
   if (shape == curveStamp && zoom == bakedZoom && viewStart == bakedView && smooth == bakedSmooth && qRate == bakedRate &&
@@ -136,7 +135,7 @@ void VXLFODisplay::Draw(IGraphics& g) {
   }
   const float L = mRECT.L, T = mRECT.T, R = mRECT.R, B = mRECT.B;
   const int shape = std::clamp(std::max(currentShape(), 0), 0, 8);
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
+  const Corvalith* plug = plug_();
   const int lfo = lfoIndexOf(shapeParam);
   // Activity: a silent LFO is drawn faint, one that drives nothing dimmer.
   float labelAlpha = 1.0f, dim = 0.55f;
@@ -148,7 +147,7 @@ void VXLFODisplay::Draw(IGraphics& g) {
     labelAlpha = 0.2f;
     dim = 0.2f;
   } else {
-    routed = lfo < 0 || (dsp && dsp->lfoRouteUsed(lfo));
+    routed = lfo < 0 || (plug && plug->modView().lfoRouted(lfo));
     labelAlpha = routed ? 1.0f : 0.55f;
   }
   shapeSwitchBookkeeping_(currentShape());
@@ -169,15 +168,14 @@ void VXLFODisplay::Draw(IGraphics& g) {
   // Playhead.
   bool playhead = false;
   float px = 0.0f, gate = 1.0f;
-  if (!silent && lfo >= 0 && dsp && plug_()) {
-    float phi = dsp->lfoUiCells().phase[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed);
+  if (!silent && lfo >= 0 && plug) {
+    const vxapp::ModView mod = plug->modView();
+    float phi = mod.lfoPhase(lfo);
     if (phi >= 0.0f) {
-      const float offset = dsp->params().gmod.lfoModeEff[static_cast<std::size_t>(lfo)] == 1
-                               ? 0.0f
-                               : dsp->params().gmod.lfoPhaseEff[static_cast<std::size_t>(lfo)];
+      const float offset = mod.lfoMode(lfo) == 1 ? 0.0f : mod.lfoPhaseOffset(lfo);
       phi = frac(phi + offset);
       if (slot >= kFirstSlot && slot <= kLastSlot)
-        gate = std::clamp(dsp->lfoUiCells().gate[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed), 0.0f, 1.0f);
+        gate = std::clamp(mod.lfoGate(lfo), 0.0f, 1.0f);
       if (phi >= viewStart && phi <= viewEnd()) {
         playhead = true;
         px = cl + (phi - viewStart) / (viewEnd() - viewStart) * cw;
@@ -601,11 +599,11 @@ bool VXLFODisplay::IsDirty() {
     shownUnipolar = uni;
     return true;
   }
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  if (slot >= kFirstSlot && slot <= kLastSlot && dsp) {
-    const auto e = static_cast<std::size_t>(std::min(slot - kFirstSlot, 7));
-    const auto& gm = dsp->params().gmod;
-    const float dm = gm.modOffset[static_cast<std::size_t>(slot <= 6 ? slot + 155 : slot + 659)];
+  const Corvalith* plug = plug_();
+  if (slot >= kFirstSlot && slot <= kLastSlot && plug) {
+    const int e = std::min(slot - kFirstSlot, 7);
+    const vxapp::ModView mod = plug->modView();
+    const float dm = mod.destOffset(slot <= 6 ? slot + 155 : slot + 659);
     bool changed = false;
     auto check = [&changed](float& cache, float v, float tol) {
       if (std::fabs(v - cache) > tol) {
@@ -614,9 +612,9 @@ bool VXLFODisplay::IsDirty() {
       }
     };
     check(shownDepthMod, dm, 0.0015f);
-    check(shownPhaseOffset, gm.lfoPhaseEff[e], 0.0015f);
-    check(shownRate, gm.lfoRateEffHz[e], 0.0015f * std::max(gm.lfoRateEffHz[e], 1.0f));
-    check(shownSmooth, gm.lfoSmoothEff[e], 0.0015f);
+    check(shownPhaseOffset, mod.lfoPhaseOffset(e), 0.0015f);
+    check(shownRate, mod.lfoRateHz(e), 0.0015f * std::max(mod.lfoRateHz(e), 1.0f));
+    check(shownSmooth, mod.lfoSmooth(e), 0.0015f);
     if (changed) return true;
   }
   if (plug_()) return vxUiActive(this) && vxPollBucketFor(this, 33);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "ui/mod/ModEditCommon.h"
@@ -109,9 +108,9 @@ bool VXLFODisplay::plotUni() const {
 float VXLFODisplay::depthForDrawing_() const {
   float d = depthParam >= 0 && shownDepth >= 0.0f ? shownDepth : 1.0f;
   if (slot >= kFirstSlot && slot <= kLastSlot) {
-    if (const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this)) {
+    if (const Corvalith* plug = plug_()) {
       const int dest = slot <= 6 ? slot + 155 : slot + 659;
-      const float off = dsp->params().gmod.modOffset[static_cast<std::size_t>(dest)];
+      const float off = plug->modView().destOffset(dest);
       if (std::isfinite(off)) d += off;
     }
   }
@@ -144,13 +143,14 @@ float VXLFODisplay::screenToNodeY(float y) const {
 
 void VXLFODisplay::publishShapeIfChanged_() {
   if (slot < kFirstSlot) return;
-  vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
+  Corvalith* plug = plug_();
   const int shape = currentShape();
-  if (!dsp || shape < 0) return;
+  if (!plug || shape < 0) return;
   const int s = std::clamp(shape, 0, 8);
   const int e = std::min(slot - kFirstSlot, 7);
-  const float smooth = dsp->params().gmod.lfoSmoothEff[static_cast<std::size_t>(e)];
-  const float rate = std::max(dsp->params().gmod.lfoRateEffHz[static_cast<std::size_t>(e)], 0.01f);
+  const vxapp::ModView mod = plug->modView();
+  const float smooth = mod.lfoSmooth(e);
+  const float rate = std::max(mod.lfoRateHz(e), 0.01f);
   double sig = 7.0 * s + 1000.0 * smooth;
   if (smooth > 0.01f) sig += 3.0 * static_cast<double>(std::lround(64.0f * rate)) / 64.0;
   if (s == vxlfo::kCustom || s == vxlfo::kStep)
@@ -162,7 +162,8 @@ void VXLFODisplay::publishShapeIfChanged_() {
       sig += 0.0131 * (5.0 * steps.ratchet[k] + 3.0 * steps.gate[k]) * ((k % 11) + 1);
   }
   const int tableSlot = slot - kFirstSlot;
-  const vxnode::ModShapeTable::Slot* cell = dsp->modShapes().at(tableSlot);
+  vxnode::ModShapeTable& shapes = plug->modShapes();
+  const vxnode::ModShapeTable::Slot* cell = shapes.at(tableSlot);
   if (!cell || (cell->valid && std::fabs(sig - previewSig) <= 1e-9)) return;
   std::array<float, vxnode::ModShapeTable::kPoints> pts;
   for (int j = 0; j < vxnode::ModShapeTable::kPoints; ++j)
@@ -172,7 +173,7 @@ void VXLFODisplay::publishShapeIfChanged_() {
     const float a = std::clamp(1.0f - std::exp(-(1.0f / 128.0f) / rate / tau), 0.0f, 1.0f);
     vxlfodisp::smoothCycle(pts.data(), vxnode::ModShapeTable::kPoints, a);
   }
-  dsp->modShapes().write(tableSlot, pts.data());
+  shapes.write(tableSlot, pts.data());
   previewSig = sig;
 }
 
@@ -686,7 +687,7 @@ int VXLFODisplay::wtWinFrames_() const {
   if (!plug || slot < kFirstSlot) return 256;
   constexpr std::uint8_t kSrc[8] = {1, 2, 9, 10, 52, 53, 54, 55};
   const std::uint8_t id = kSrc[std::min(slot - kFirstSlot, 7)];
-  for (const auto& r : plug->dsp().matrix().slotsCopy()) {
+  for (const auto& r : plug->modView().routes()) {
     if (r.source != id) continue;
     int n = 0;
     if (r.dest == 15)

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <cairo.h>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/core/ModIds.h"
 #include "framework/graphics/IGraphics.h"
 #include "ui/mod/ModParamMap.h"
@@ -38,9 +38,10 @@ constexpr Cand kOsc3[] = {{68, "Lvl"},  {69, "Pit"},   {1451, "P12"}, {70, "Fin"
                           {1065, "Fb"}, {1068, "Sub"}, {1428, "SbF"}, {244, "Pan"},  {71, "Uni"},   {385, "Det"},
                           {1092, "Wid"}, {855, "Drf"}, {858, "Jit"},  {72, "Phs"}};
 
-const vxnode::GlobalModParams* liveOf(const IControl* control) {
-  const vxnode::DspCoreRuntime* rt = vxnode::runtimeFor(control);
-  return rt ? &rt->params().gmod : nullptr;
+std::optional<vxapp::ModView> liveOf(const IControl* control) {
+  const Corvalith* plug = vxapp::instrumentFor(control);
+  if (!plug) return std::nullopt;
+  return plug->modView();
 }
 
 } // namespace
@@ -66,13 +67,13 @@ const Cand* oscCands(int osc, int& count) {
 
 void shadowPick(const IControl* control, const Cand* cands, int count, Shadow& shadow) {
   if (!control || !cands || count <= 0) return;
-  const vxnode::GlobalModParams* live = liveOf(control);
+  const std::optional<vxapp::ModView> live = liveOf(control);
   int best = -1;
   float bestDepth = kMinScale;
   for (int i = 0; i < count && live; ++i) {
     const int dest = vxmoddrag::paramToModDest(cands[i].param);
     if (dest < 1 || dest > kLastDest) continue;
-    const float depth = live->modAbs[static_cast<std::size_t>(dest)];
+    const float depth = live->destAbs(dest);
     if (depth > bestDepth) {
       bestDepth = depth;
       best = dest;
@@ -89,12 +90,11 @@ void shadowPick(const IControl* control, const Cand* cands, int count, Shadow& s
   shadow.source = -1;
   const auto* plug = dynamic_cast<const Corvalith*>(control->GetDelegate());
   if (!plug) return;
-  const vxnode::ExtraRouteList& routes = plug->dsp().extraRoutes();
   float bestAbs = -1.0f;
-  const int n = routes.count();
+  const int n = plug->extraModSlotCount();
   for (int i = 0; i < n; ++i) {
-    if (i >= routes.count()) continue;
-    const vxnode::ExtraSlot r = routes.at(i);
+    if (i >= plug->extraModSlotCount()) continue;
+    const vxnode::ExtraSlot r = plug->extraModSlot(i);
     if (r.bypass || r.dest != shadow.dest) continue;
     if (std::fabs(r.depth) > bestAbs) {
       bestAbs = std::fabs(r.depth);
@@ -104,9 +104,9 @@ void shadowPick(const IControl* control, const Cand* cands, int count, Shadow& s
 }
 
 float liveOffset(const IControl* control, const Shadow& shadow) {
-  const vxnode::GlobalModParams* live = liveOf(control);
+  const std::optional<vxapp::ModView> live = liveOf(control);
   if (!live || shadow.dest < 1 || shadow.dest > kLastDest) return 0.0f;
-  return live->modOffset[static_cast<std::size_t>(shadow.dest)];
+  return live->destOffset(shadow.dest);
 }
 
 void shadowFrame(IGraphics& g, const IControl* control, const Cand* cands, int count, Shadow& shadow, const IRECT& r,

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "engine/core/ModShapeTable.h"
 #include "ui/mod/ModParamMap.h"
 #include "framework/plugin/IParam.h"
@@ -44,20 +43,21 @@ AuxGesture::~AuxGesture() {
 int incomingShape(const iplug::igraphics::IControl& control, const int* params, int count, int ownSlot,
                   std::uint8_t& source) {
   source = 0;
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(&control);
-  if (!dsp) return -1;
-  const std::vector<vxnode::ModSlot> routes = dsp->matrix().slotsCopy();
+  const Corvalith* plug = vxapp::instrumentFor(&control);
+  if (!plug) return -1;
+  const vxapp::ModView mod = plug->modView();
+  const std::vector<vxnode::ModSlot> routes = mod.routes();
   std::uint8_t from = 0;
   const int k = vxmoddrag::incomingModShapeIdx(routes, params, count, from);
-  const vxnode::ModShapeTable::Slot* cell = dsp->modShapes().at(k);
+  const vxnode::ModShapeTable::Slot* cell = mod.modShapes().at(k);
   if (!cell || !cell->valid || k == ownSlot) return -1;
   source = from;
   return k;
 }
 
 const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& control, int k) {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(&control);
-  return dsp ? dsp->modShapes().at(k) : nullptr;
+  const Corvalith* plug = vxapp::instrumentFor(&control);
+  return plug ? plug->modView().modShapes().at(k) : nullptr;
 }
 
 double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source) {

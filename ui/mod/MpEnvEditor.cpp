@@ -38,7 +38,7 @@ IText text(float size, const IColor& c, EAlign a = EAlign::Center, EVAlign v = E
 // ---- exchange with the engine -------------------------------------------------------------------------
 
 void VXEnvEditor::mpSyncFromAtomics() {
-  vxnode::MpEnvStore* st = store_();
+  const vxnode::MpEnvStore* st = store_();
   if (!st) return;
   const vxnode::MpEnvStore::Shape& s = st->shapes[static_cast<std::size_t>(env_)];
   const int n = std::clamp(static_cast<int>(s.count), 2, kMaxMpPoints);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/Corvalith.h"
-#include "app/CorvalithRuntime.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXWidgetBase.h"
@@ -221,17 +220,16 @@ bool VXModRemapEditor::IsDirty() {
     }
   }
   if (IControl::IsDirty()) return true;
-  const vxnode::DspCoreRuntime* dsp = plug ? vxnode::runtimeFor(this) : nullptr;
-  return dsp && dsp->anyVoiceSounding() && vxPollBucketFor(this, 125);
+  return plug && plug->playView().anyVoiceSounding() && vxPollBucketFor(this, 125);
 }
 
 float VXModRemapEditor::liveSrcValue01_(int s) const {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  if (!dsp || s <= 0 || s >= vxnode::kNumModSources) return -1.0f;
-  const float v = dsp->params().gmod.sourceSnapshot[static_cast<std::size_t>(s)];
+  if (!plug || s <= 0 || s >= vxnode::kNumModSources) return -1.0f;
+  const vxapp::ModView mod = plug->modView();
+  const float v = mod.sourceValue(s);
   if (const int e = indexIn(kEnvIds, 6, s); e >= 0) {
-    const float level = dsp->globalModState().envValue[static_cast<std::size_t>(e)];
-    const float amount = std::clamp(dsp->globalModState().envMix[static_cast<std::size_t>(e)], 0.0f, 1.0f);
+    const float level = mod.envLevel(e);
+    const float amount = std::clamp(mod.envMix(e), 0.0f, 1.0f);
     const bool bip = vxParamValue(*this, 936 + e, 0.0) != 0.0;
     return std::clamp(bip ? 0.5f * ((2.0f * level - 1.0f) * amount) + 0.5f : level * amount, 0.0f, 1.0f);
   }
@@ -241,9 +239,9 @@ float VXModRemapEditor::liveSrcValue01_(int s) const {
                      s == 32 || s == 49 || s == 50 || s == 51 || (s >= 62 && s <= 69);
   if (plain) return std::clamp(v, 0.0f, 1.0f);
   if (s >= 58 && s <= 61) {
-    const auto& g = dsp->params().gmod;
-    const bool on = s <= 59 ? g.xMorphOn != 0 : g.xMorph2On != 0;
-    const float pos = s <= 59 ? g.xMorph : g.xMorph2;
+    const int morph = s <= 59 ? 0 : 1;
+    const bool on = mod.xMorphOn(morph);
+    const float pos = mod.xMorph(morph);
     if (!on) return 0.0f;
     return std::clamp(s % 2 == 0 ? 1.0f - pos : pos, 0.0f, 1.0f);
   }
@@ -258,9 +256,8 @@ bool VXModRemapEditor::srcRuntimeBipolar_(int s) const {
 }
 
 void VXModRemapEditor::drawLiveDot_(IGraphics& g, const float* table) {
-  const vxnode::DspCoreRuntime* dsp = vxnode::runtimeFor(this);
-  if (!dsp) return;
-  const auto routes = dsp->matrix().slotsCopy();
+  if (!plug) return;
+  const auto routes = plug->modView().routes();
   const vxnode::ModSlot* r = nullptr;
   for (const auto& s : routes)
     if (s.remap == curve && s.source != 0 && s.dest != 0 && s.depth != 0.0f) {
@@ -377,7 +374,7 @@ void VXModRemapEditor::Draw(IGraphics& g) {
   }
   g.DrawLine(through("frame", IColor(70, 150, 160, 190)), p.L, p.B, p.R, p.T, nullptr, 0.8f);
   if (plug && curve >= 0 && curve < kCurves) {
-    const vxnode::RemapCurves::Bank bank = plug->dsp().remapCurves().bankCopy();
+    const vxnode::RemapCurves::Bank bank = plug->modView().remapBank();
     const float* table = bank.tables.data() + static_cast<std::size_t>(curve) * vxnode::RemapCurves::kPoints;
     g.PathClear();
     for (int j = 0; j < 128; ++j) {

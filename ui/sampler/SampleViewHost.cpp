@@ -3,6 +3,7 @@
 
 #include "app/Corvalith.h"
 #include "app/CorvalithRuntime.h"
+#include "app/ScopeView.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -197,9 +198,9 @@ public:
     std::uint32_t stamp = 0;
     if (!pos) {
       float p[kMaxOscGrains], f[kMaxOscGrains], s[kMaxOscGrains];
-      return plug_.dsp().oscGrainVis(osc, p, f, s, kMaxOscGrains, stamp);
+      return plug_.playView().grains(osc, p, f, s, kMaxOscGrains, stamp);
     }
-    return plug_.dsp().oscGrainVis(osc, pos, phase, spread, capacity, stamp);
+    return plug_.playView().grains(osc, pos, phase, spread, capacity, stamp);
   }
   void setDropPreview(int slice, int key) override {
     layer_.dropPreviewSlice.store(slice, std::memory_order_relaxed);
@@ -207,8 +208,7 @@ public:
   }
   int dropPreviewSlice() const override { return layer_.dropPreviewSlice.load(std::memory_order_relaxed); }
   bool spectrum(float* bins) override {
-    plug_.dsp().scopeTap().readSpectrum(bins, plug_.dsp().sampleRate());
-    plug_.dsp().scopeTap().markSpectrumRead();
+    vxapp::ScopeView(plug_).readSpectrum(bins);
     return true;
   }
   std::uint64_t editSerial() const override {

@@ -1,0 +1,51 @@
+#pragma once
+// What the editor reads of the effects rack while it plays: the slot order
+// in force, each slot's level, the compressor's and distortion's meters, the
+// equalizer's spectrum and response, the distortion's spectrum and the
+// granular delay's grains. Read-only and lock-free: the audio thread writes
+// these cells while controls draw them.
+#include <array>
+
+#include "engine/fx/FxChain.h"
+#include "engine/timefx/Granular.h"
+
+class Corvalith;
+
+namespace vxnode {
+class DspCoreRuntime;
+}
+
+namespace vxapp {
+
+class FxView {
+public:
+  explicit FxView(const Corvalith& plug);
+
+  using Order = vxnode::FxChain::Order;
+  using Grain = vxnode::timefx::Granular::GrainView;
+  static constexpr int kGrains = vxnode::timefx::Granular::kGrains;
+
+  // The slot order the chains play, as last published.
+  Order order() const;
+  // The loudest level of a slot over the chains.
+  float slotLevel(int slot) const;
+  // The compressor's deepest gain reduction (dB), overall and of band 0..2, over the chains.
+  float compressorReductionDb() const;
+  float compressorBandReductionDb(int band) const;
+  // The distortion's band meters (dB) over the chains, and its spectrum bin (0 outside).
+  float distortionBandDb(int band) const;
+  float distortionSpectrum(int bin) const;
+  // The first chain's equalizer spectrum point (0 outside), and how many there are.
+  float eqSpectrum(int point) const;
+  static constexpr int kEqSpectrumPoints = vxnode::MultibandEq::kSpecPoints;
+  // The response of a chain's equalizer band, and of its tilt, at a frequency (dB).
+  float eqBandMagnitudeDb(int chain, int band, float hz) const;
+  float eqTiltMagnitudeDb(int chain, float hz) const;
+  // Grain i of the first chain's granular delay.
+  Grain grain(int i) const;
+
+private:
+  const vxnode::DspCoreRuntime& dsp_;
+};
+
+} // namespace vxapp
