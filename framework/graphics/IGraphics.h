@@ -336,6 +336,15 @@ public:
   // true, and everything drawn until EndCached goes into the picture, which
   // EndCached then composites. Drawing outside the area is cut off.
   bool BeginCached(ICachedImage& cache, const IRECT& area, std::uint64_t key);
+  // Draws part of a kept picture again: answers false, doing nothing, when no
+  // picture is kept for this area and transform (the caller then draws it
+  // whole through BeginCached). Otherwise the part, rounded out to whole
+  // pixels, is cleared, the picture takes the new key, and everything drawn
+  // until EndCached lands in the picture cut to the part; the rest of the
+  // picture stays as it was. Drawing calls that look at the clip (rounded
+  // rectangles) may take shortcuts there, so a picture drawn in parts should
+  // keep to plain rectangles, lines and text to stay true to a whole drawing.
+  bool BeginCachedPart(ICachedImage& cache, const IRECT& area, const IRECT& part, std::uint64_t key);
   void EndCached(ICachedImage& cache);
   // Pictures drawn into kept images so far (for tests and benchmarks).
   std::uint64_t CachedRenders() const { return mCachedRenders; }
@@ -380,6 +389,8 @@ private:
   void RunPrompt_(const IPromptRequest& request, std::string& text);
   void SetPattern_(const IPattern& p, const IBlend* blend);
   void SetColor_(const IColor& c, const IBlend* blend);
+  // Drawing goes into the kept picture through its own context until EndCached.
+  void StartRecording_(ICachedImage& cache, cairo_t* recorder, std::uint64_t key);
   void ApplyTooltipOnHover_(IControl* over);
   void LeaveMouseOver_();
   IControl* LatchedWheelTarget_(float x, float y) const;

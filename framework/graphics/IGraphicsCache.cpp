@@ -59,6 +59,45 @@ void FindInk(ICachedImage& c) {
   c.inkH = y1 - y0 + 1;
 }
 
+// A rectangle in design units as whole device pixels, rounded out.
+struct PixelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+PixelBox DeviceBox(cairo_t* cr, const IRECT& area) {
+  double l = area.L, t = area.T, r = area.R, b = area.B;
+  cairo_user_to_device(cr, &l, &t);
+  cairo_user_to_device(cr, &r, &b);
+  PixelBox box;
+  box.x = static_cast<int>(std::floor(std::fmin(l, r)));
+  box.y = static_cast<int>(std::floor(std::fmin(t, b)));
+  box.w = static_cast<int>(std::ceil(std::fmax(l, r))) - box.x;
+  box.h = static_cast<int>(std::ceil(std::fmax(t, b))) - box.y;
+  return box;
+}
+
+// The kept picture was drawn at this box under this transform.
+bool Fits(const ICachedImage& c, const PixelBox& box, const cairo_matrix_t& m) {
+  return c.x == box.x && c.y == box.y && c.image.W() == box.w && c.image.H() == box.h && c.xx == m.xx &&
+         c.yy == m.yy && c.x0 == m.x0 && c.y0 == m.y0;
+}
+
+// A context drawing into the picture: the frame's transform moved by whole
+// pixels, so what is drawn lands on the same sub-pixel positions as it would
+// in the frame; the clip box (the picture's own pixels) is cleared first.
+cairo_t* Recorder(ICachedImage& c, const cairo_matrix_t& m, const PixelBox& box, const PixelBox& clip) {
+  cairo_t* cr = cairo_create(c.image.Surface());
+  cairo_rectangle(cr, clip.x, clip.y, clip.w, clip.h);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_matrix_t shifted = m;
+  shifted.x0 -= box.x;
+  shifted.y0 -= box.y;
+  cairo_set_matrix(cr, &shifted);
+  return cr;
+}
+
 } // namespace
 
 bool IGraphics::BeginCached(ICachedImage& c, const IRECT& area, std::uint64_t key) {
@@ -67,42 +106,50 @@ bool IGraphics::BeginCached(ICachedImage& c, const IRECT& area, std::uint64_t ke
   cairo_matrix_t m;
   cairo_get_matrix(mCR, &m);
   if (m.xy != 0.0 || m.yx != 0.0) return true;
-  double l = area.L, t = area.T, r = area.R, b = area.B;
-  cairo_user_to_device(mCR, &l, &t);
-  cairo_user_to_device(mCR, &r, &b);
-  const int x = static_cast<int>(std::floor(std::fmin(l, r))), y = static_cast<int>(std::floor(std::fmin(t, b)));
-  const int w = static_cast<int>(std::ceil(std::fmax(l, r))) - x, h = static_cast<int>(std::ceil(std::fmax(t, b))) - y;
-  if (w < 1 || h < 1) return true;
-  if (c.valid && c.key == key && c.x == x && c.y == y && c.image.W() == w && c.image.H() == h && c.xx == m.xx &&
-      c.yy == m.yy && c.x0 == m.x0 && c.y0 == m.y0) {
+  const PixelBox box = DeviceBox(mCR, area);
+  if (box.w < 1 || box.h < 1) return true;
+  if (c.valid && c.key == key && Fits(c, box, m)) {
     Composite(mCR, c);
     return false;
   }
-  if (!c.image.IsValid() || c.image.W() != w || c.image.H() != h) c.image = IBitmap::Create(w, h);
+  if (!c.image.IsValid() || c.image.W() != box.w || c.image.H() != box.h) c.image = IBitmap::Create(box.w, box.h);
   if (!c.image.IsValid()) return true;
-  cairo_t* cr = cairo_create(c.image.Surface());
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  // The frame's transform moved by whole pixels: what is drawn lands on the
-  // same sub-pixel positions as it would in the frame.
-  cairo_matrix_t shifted = m;
-  shifted.x0 -= x;
-  shifted.y0 -= y;
-  cairo_set_matrix(cr, &shifted);
-  c.valid = false;
-  c.recording = true;
-  c.key = key;
-  c.x = x;
-  c.y = y;
+  cairo_t* cr = Recorder(c, m, box, PixelBox{0, 0, box.w, box.h});
+  c.x = box.x;
+  c.y = box.y;
   c.xx = m.xx;
   c.yy = m.yy;
   c.x0 = m.x0;
   c.y0 = m.y0;
+  StartRecording_(c, cr, key);
+  return true;
+}
+
+bool IGraphics::BeginCachedPart(ICachedImage& c, const IRECT& area, const IRECT& part, std::uint64_t key) {
+  if (!mCR || c.recording || !c.valid || area.Empty()) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(mCR, &m);
+  if (m.xy != 0.0 || m.yx != 0.0) return false;
+  const PixelBox box = DeviceBox(mCR, area);
+  if (!Fits(c, box, m)) return false;
+  // The part in the picture's own pixels, kept inside it.
+  const PixelBox p = DeviceBox(mCR, part);
+  PixelBox clip;
+  clip.x = std::clamp(p.x - box.x, 0, box.w);
+  clip.y = std::clamp(p.y - box.y, 0, box.h);
+  clip.w = std::clamp(p.x + p.w - box.x, 0, box.w) - clip.x;
+  clip.h = std::clamp(p.y + p.h - box.y, 0, box.h) - clip.y;
+  StartRecording_(c, Recorder(c, m, box, clip), key);
+  return true;
+}
+
+void IGraphics::StartRecording_(ICachedImage& c, cairo_t* cr, std::uint64_t key) {
+  c.valid = false;
+  c.recording = true;
+  c.key = key;
   c.frameContext = mCR;
   mCR = cr;
   PathClear();
-  return true;
 }
 
 void IGraphics::EndCached(ICachedImage& c) {

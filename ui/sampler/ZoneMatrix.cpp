@@ -682,10 +682,10 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   }
   const float span = kSpanKeys / zoomX_;
   const vxsview::ZoneList list = h && !h->loading() ? h->zones() : nullptr;
-  // The grid and the zones are kept as pictures of vertical strips: hover
-  // and selection draw over them, and a strip is drawn again only when what
-  // reaches it changed (the view, the gate and the look change them all; a
-  // zone edit only those where the zone was and is now).
+  // The grid and the zones are one kept picture, watched as vertical strips:
+  // hover and selection draw over it, and only the strips whose zones
+  // changed are drawn again into it (the view, the gate and the look change
+  // them all; a zone edit only those where the zone was and is now).
   std::uint64_t base = vxLookKey();
   for (const IColor& c : {bg, border, octLine, keyLine, label}) base = CacheKey(base, c);
   for (float v : {r.L, r.T, r.R, r.B, zoomX_, zoomY_, keyOff_, velOff_}) base = CacheKey(base, v);
@@ -701,17 +701,15 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   const auto shows = [](const IRECT& zr) { return zr.W() >= 0.5f && zr.H() >= 0.5f; };
   const auto labels = [](const IRECT& zr) { return zr.W() > 26.0f && zr.H() > 12.0f; };
   const float stripW = r.W() / static_cast<float>(kStrips);
-  // How far beyond its design rectangle a strip's picture may hold ink: the
-  // outline's antialiasing and the whole pixels the picture is rounded out to.
+  // How far beyond its design rectangle a strip's pixels may take ink: the
+  // outline's antialiasing and the whole pixels a part is rounded out to.
   const float reach = 2.0f + 2.0f / std::max(g.GetDrawScale(), 0.1f);
   if (base != stripBase_ || version != stripVersion_ || list != stripList_) {
     stripBase_ = base;
     stripVersion_ = version;
     stripList_ = list;
-    for (int i = 0; i < kStrips; ++i) {
-      stripKeys_[static_cast<std::size_t>(i)] = CacheKey(base, i);
-      stripZones_[static_cast<std::size_t>(i)].clear();
-    }
+    for (int i = 0; i < kStrips; ++i) stripKeys_[static_cast<std::size_t>(i)] = CacheKey(base, i);
+    zoneStrips_.assign(list ? list->size() : 0, {0, -1});
     if (list)
       for (int j = 0; j < static_cast<int>(list->size()); ++j) {
         const Zone& z = (*list)[static_cast<std::size_t>(j)];
@@ -720,7 +718,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         if (!shows(zr)) continue;
         // Where the zone leaves ink: its outline's half width beyond it, its
         // label (which may be wider than the zone), and the whole pixels a
-        // strip's picture is rounded out to.
+        // strip is rounded out to.
         IRECT ink = zr;
         if (labels(zr)) {
           // Labels are measured once per file name, zone width (a label wider than its zone shrinks) and scale.
@@ -740,28 +738,39 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         }
         const int first = std::max(0, static_cast<int>(std::floor((ink.L - reach - r.L) / stripW)));
         const int last = std::min(kStrips - 1, static_cast<int>(std::floor((ink.R + reach - r.L) / stripW)));
+        zoneStrips_[static_cast<std::size_t>(j)] = {first, last};
         // What the strip shows of the zone; a zone without a file is labelled by its index.
         std::uint64_t k = CacheKey(kCacheKeySeed, z.sourcePath.empty() ? j : -1);
         for (int v : {z.keyLo, z.keyHi, static_cast<int>(z.groupId)}) k = CacheKey(k, v);
         for (float v : {z.velLo, z.velHi}) k = CacheKey(k, v);
         k = CacheKeyText(k, z.sourcePath);
-        for (int i = first; i <= last; ++i) {
+        for (int i = first; i <= last; ++i)
           stripKeys_[static_cast<std::size_t>(i)] = CacheKey(stripKeys_[static_cast<std::size_t>(i)], k);
-          stripZones_[static_cast<std::size_t>(i)].push_back(j);
-        }
       }
   }
+  // The strips that changed since the picture was drawn, first to last.
+  int firstStale = kStrips, lastStale = -1, stale = 0;
+  std::uint64_t key = kCacheKeySeed;
   for (int i = 0; i < kStrips; ++i) {
-    const float x0 = r.L + static_cast<float>(i) * stripW;
-    const IRECT strip(x0, r.T, i == kStrips - 1 ? r.R : x0 + stripW, r.B);
-    ICachedImage& picture = strips_[static_cast<std::size_t>(i)];
-    if (!g.BeginCached(picture, strip, stripKeys_[static_cast<std::size_t>(i)])) continue;
+    key = CacheKey(key, stripKeys_[static_cast<std::size_t>(i)]);
+    if (stripKeys_[static_cast<std::size_t>(i)] == shownKeys_[static_cast<std::size_t>(i)]) continue;
+    firstStale = std::min(firstStale, i);
+    lastStale = i;
+    ++stale;
+  }
+  const auto stripLeft = [&](int i) { return i >= kStrips ? r.R : r.L + static_cast<float>(i) * stripW; };
+  // Draws the background, grid and zones that reach strips first..last; the picture cuts them to its part.
+  const auto paint = [&](int first, int last) {
+    const IRECT part(stripLeft(first), r.T, stripLeft(last + 1), r.B);
     g.FillRect(bg, r);
     g.DrawRect(border, r, nullptr, 1.0f);
-    drawGrid_(g, p, span, border, octLine, keyLine, label, strip.L - 12.0f, strip.R + 12.0f);
-    // A zone listed for the strip only by its label draws just the label here.
-    const IRECT reachable = strip.GetPadded(-reach, 0.0f, reach, 0.0f);
-    for (int j : stripZones_[static_cast<std::size_t>(i)]) {
+    drawGrid_(g, p, span, border, octLine, keyLine, label, part.L - 12.0f, part.R + 12.0f);
+    if (!list) return;
+    // A zone that reaches the part only by its label draws just the label.
+    const IRECT reachable = part.GetPadded(-reach, 0.0f, reach, 0.0f);
+    for (int j = 0; j < static_cast<int>(zoneStrips_.size()); ++j) {
+      const auto [from, to] = zoneStrips_[static_cast<std::size_t>(j)];
+      if (from > to || to < first || from > last) continue;
       const Zone& z = (*list)[static_cast<std::size_t>(j)];
       const IRECT zr = zoneRect(z);
       if (zr.L - 2.0f < reachable.R && reachable.L < zr.R + 2.0f) {
@@ -772,9 +781,18 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
       }
       if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
     }
-    g.EndCached(picture);
-    ++stripDraws;
+  };
+  if (stale > 0 && stale < kStrips &&
+      g.BeginCachedPart(picture_, r, IRECT(stripLeft(firstStale), r.T, stripLeft(lastStale + 1), r.B), key)) {
+    paint(firstStale, lastStale);
+    g.EndCached(picture_);
+    stripDraws += stale;
+  } else if (g.BeginCached(picture_, r, key)) {
+    paint(0, kStrips - 1);
+    g.EndCached(picture_);
+    stripDraws += kStrips;
   }
+  shownKeys_ = stripKeys_;
   if (!list) return;
   const std::vector<Zone>& zones = *list;
   for (int j : {hover_ == activeZone_ ? -1 : hover_, activeZone_}) {

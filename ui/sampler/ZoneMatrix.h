@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sampler/ZoneEdits.h"
@@ -110,9 +111,10 @@ public:
   float keyOff_ = 12.0f, velOff_ = 0.0f;
   bool panning_ = false;
   long draws = 0;
-  // The grid and the zones are kept as pictures of this many vertical strips.
-  static constexpr int kStrips = 16;
-  // Strip pictures drawn again so far.
+  // The grid and the zones are kept as one picture, watched as this many
+  // vertical strips: only the strips whose zones changed are drawn again.
+  static constexpr int kStrips = 32;
+  // Strips drawn again so far.
   long stripDraws = 0;
 
 private:
@@ -128,13 +130,14 @@ private:
                  float toX);
 
   vxzones::HostCache host_cache_;
-  std::array<iplug::igraphics::ICachedImage, kStrips> strips_;
+  iplug::igraphics::ICachedImage picture_;
   // What the strips were keyed from (the key less the zones, the zone list
-  // and its version), each strip's key and the zones that reach it, in order.
+  // and its version), each strip's key, the keys the picture shows, and the
+  // first and last strip each zone reaches (none: first above last).
   std::uint64_t stripBase_ = 0, stripVersion_ = 0;
   vxsview::ZoneList stripList_;
-  std::array<std::uint64_t, kStrips> stripKeys_{};
-  std::array<std::vector<int>, kStrips> stripZones_;
+  std::array<std::uint64_t, kStrips> stripKeys_{}, shownKeys_{};
+  std::vector<std::pair<int, int>> zoneStrips_;
   // Each zone's label width, measured for a file name, an index, a zone width and a scale.
   struct LabelWidth {
     std::string path;
