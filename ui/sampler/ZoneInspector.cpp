@@ -669,6 +669,8 @@ bool VXZoneInspector::IsDirty() {
   if (IControl::IsDirty()) return true;
   vxsview::Host* h = host_();
   if (!h || h->loading()) return false;
+  if (!lookGate_.due(*this, *h)) return false;
+  ++looks;
   const std::uint64_t sig = signature_();
   if (sigValid_ && sig == lastSig_) return false;
   lastSig_ = sig;

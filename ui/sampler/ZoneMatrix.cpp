@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kFont = "Roboto-Regular";
 constexpr int kParamSampRoot = 294;
-constexpr int kBusyPollMs = 125;
+constexpr int kBusyPollMs = 125, kPollMs = 120;
 constexpr float kVelSteps = 127.0f;
 constexpr float kClickTravel = 2.5f;
 constexpr float kZoomStep = 1.2f;
@@ -111,6 +111,19 @@ vxsview::Host* HostCache::of(IControl& control) {
   return host_.get();
 }
 
+bool LookGate::due(IControl& control, const vxsview::Host& host) {
+  auto* plug = dynamic_cast<Corvalith*>(control.GetDelegate());
+  const std::uint32_t applied = host.zoneEditsApplied();
+  const int generation = host.zoneGeneration();
+  const bool moving =
+      (plug && !plug->sampler().zoneEditsSettled()) || applied != applied_ || generation != generation_;
+  applied_ = applied;
+  generation_ = generation;
+  // The poll runs on regardless, so that a look due anyway does not delay it.
+  const bool poll = vxPollBucketFor(&control, kPollMs);
+  return moving || poll;
+}
+
 void noteName(int key, char* out) {
   static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   const int k = std::clamp(key, 0, 127);
@@ -195,10 +208,18 @@ int VXSamplerZoneMatrix::activeZone() {
 }
 
 void VXSamplerZoneMatrix::SetActiveZone(int zone) {
-  activeZone_ = zone >= 0 ? zone : -1;
   vxsview::Host* h = host_();
-  activeGen_ = h ? h->zoneGeneration() : 0;
+  select_(zone >= 0 ? zone : -1, h ? h->zoneGeneration() : 0, false);
   SetDirty(false);
+}
+
+void VXSamplerZoneMatrix::select_(int zone, int generation, bool notify) {
+  activeZone_ = zone;
+  activeGen_ = generation;
+  if (notify && onSelect_) onSelect_(zone);
+  // The inspector shows the selected zone at once, not at its next look.
+  if (IGraphics* g = GetUI())
+    if (IControl* inspector = g->GetControlWithTag(VXZoneInspector::kTag)) inspector->SetDirty(false);
 }
 
 void VXSamplerZoneMatrix::publishView_() {
@@ -280,9 +301,7 @@ void VXSamplerZoneMatrix::OnMouseDown(float x, float y, const IMouseMod&) {
   dragZone_ = -1;
   mode_ = 0;
   panning_ = false;
-  activeZone_ = z;
-  activeGen_ = pressGen_;
-  if (onSelect_) onSelect_(z);
+  select_(z, pressGen_, true);
   const vxsview::ZoneList list = busy_() ? nullptr : snapshot_();
   if (!list || z >= static_cast<int>(list->size())) {
     SetDirty(false);
@@ -450,11 +469,7 @@ void VXSamplerZoneMatrix::OnMouseUp(float, float, const IMouseMod&) {
       h->zoneGeneration() == pressGen_) {
     auto at = std::find(hits_.begin(), hits_.end(), activeZone_);
     const int next = (at == hits_.end() || at + 1 == hits_.end()) ? hits_.front() : *(at + 1);
-    if (next != activeZone_) {
-      activeZone_ = next;
-      activeGen_ = pressGen_;
-      if (onSelect_) onSelect_(next);
-    }
+    if (next != activeZone_) select_(next, pressGen_, true);
   }
   cycleArmed_ = false;
   dragZone_ = -1;
@@ -536,6 +551,8 @@ bool VXSamplerZoneMatrix::IsDirty() {
   vxsview::Host* h = host_();
   if (!h) return false;
   if (h->loading()) return vxPollBucketFor(this, kBusyPollMs);
+  if (!lookGate_.due(*this, *h)) return false;
+  ++looks;
   const std::uint64_t now[7] = {static_cast<std::uint64_t>(h->zoneCount()),
                                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(h->zoneGeneration())),
                                 h->gateSignature(),

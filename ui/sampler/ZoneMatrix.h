@@ -37,6 +37,19 @@ void groupColour(std::int32_t group, int& r, int& g, int& b);
 // "C4" for key 60, clamped to 0..127, into an 8-byte buffer.
 void noteName(int key, char* out);
 
+// When a zone editor's redraw test looks at the zones: once per 120-ms
+// poll, and on the first frame after the zone list was replaced (a load, a
+// clear) and on every frame while edits from the editor are on their way
+// to the zones or have just reached them, so that a drag shows as it goes.
+class LookGate {
+public:
+  bool due(iplug::igraphics::IControl& control, const vxsview::Host& host);
+
+private:
+  std::uint32_t applied_ = 0;
+  int generation_ = 0;
+};
+
 // The sampler host of a control's instrument, made again when the control
 // moves to another instrument; null without one.
 class HostCache {
@@ -111,6 +124,8 @@ public:
   float keyOff_ = 12.0f, velOff_ = 0.0f;
   bool panning_ = false;
   long draws = 0;
+  // Times the redraw test looked at the zones.
+  long looks = 0;
   // The grid and the zones are kept as one picture, watched as this many
   // vertical strips: only the strips whose zones changed are drawn again.
   static constexpr int kStrips = 32;
@@ -123,6 +138,8 @@ private:
   vxsview::ZoneList snapshot_();
   bool edit_(const vxnode::ZoneEdit& e);
   void publishView_();
+  // Makes a zone the active one (telling the page when notify is set).
+  void select_(int zone, int generation, bool notify);
   void velocityEdit_(float lo, float hi);
   void drawGrid_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& p, float span,
                  const iplug::igraphics::IColor& border, const iplug::igraphics::IColor& octLine,
@@ -130,6 +147,7 @@ private:
                  float toX);
 
   vxzones::HostCache host_cache_;
+  vxzones::LookGate lookGate_;
   iplug::igraphics::ICachedImage picture_;
   // What the strips were keyed from (the key less the zones, the zone list
   // and its version), each strip's key, the keys the picture shows, and the
@@ -203,6 +221,8 @@ public:
   bool keyBHover = false, keyBPressed = false;
   int editCell = -1;
   long draws = 0;
+  // Times the redraw test looked at the selected zone.
+  long looks = 0;
 
 private:
   vxsview::Host* host_();
@@ -221,6 +241,7 @@ private:
   std::uint64_t signature_();
 
   vxzones::HostCache host_cache_;
+  vxzones::LookGate lookGate_;
   // The gesture: zone, generation, press y, changed, undo ring at the press, values at the press.
   int gZone_ = -1, gGen_ = 0;
   float pressY_ = 0.0f;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -245,6 +246,67 @@ TEST(ZoneInspector, ValueTexts) {
   EXPECT_TRUE(hl);
   z.groupId = 0;
   EXPECT_EQ(VXZoneInspector::valueText(8, z), "Off");
+}
+
+// The matrix and the inspector look at the zones once per 120-ms poll, not
+// on every frame: a change made elsewhere shows at the next poll, while a
+// drag's edits show on the first frame after they reach the zones.
+TEST(ZoneEditors, LookAtTheZonesAtThePollAndFollowADragAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  ZoneEditor ed;
+  ASSERT_TRUE(ed.matrix && ed.inspector);
+  ed.AddZone(40, 50, "/k/a.wav");
+  ed.matrix->SetActiveZone(0);
+  ed.g->Draw();
+  const auto frames = [&](std::chrono::milliseconds span, const std::function<bool()>& until) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < span) {
+      if (until()) return Clock::now() - start;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return Clock::duration::max();
+  };
+  const long matrixLooks = ed.matrix->looks, inspectorLooks = ed.inspector->looks;
+  int polled = 0;
+  frames(std::chrono::milliseconds(360), [&] {
+    ed.matrix->IsDirty();
+    ed.inspector->IsDirty();
+    ++polled;
+    return false;
+  });
+  ASSERT_GE(polled, 30);
+  for (long looks : {ed.matrix->looks - matrixLooks, ed.inspector->looks - inspectorLooks}) {
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, 4) << "in " << polled << " frames";
+  }
+  // A zone added and the shown zone edited outside the editors (as a load or an undo would).
+  ed.AddZone(80, 90);
+  {
+    Layer::WriteLock w(ed.layer());
+    Layer::Zone z = *ed.layer().zoneAt(0);
+    z.gain = 0.5f;
+    ed.layer().setZone(0, z);
+  }
+  for (iplug::igraphics::IControl* c : {static_cast<iplug::igraphics::IControl*>(ed.matrix),
+                                        static_cast<iplug::igraphics::IControl*>(ed.inspector)})
+    EXPECT_LE(frames(std::chrono::milliseconds(400), [&] { return c->IsDirty(); }), std::chrono::milliseconds(200));
+  // A new zone is a new zone list: select again.
+  ed.matrix->SetActiveZone(0);
+  ed.g->Draw();
+  // Each step of a Volume drag shows on the frame after its edit is applied, whatever the poll says.
+  const IRECT cell = ed.inspector->Cell(5);
+  ed.inspector->OnMouseDown(cell.MW(), cell.MH(), IMouseMod());
+  for (int step = 1; step <= 6; ++step) {
+    ed.inspector->OnMouseDrag(cell.MW(), cell.MH() - 6.0f * static_cast<float>(step), 0.0f, -6.0f, IMouseMod());
+    ed.g->Draw();
+    ed.Idle();
+    EXPECT_TRUE(ed.matrix->IsDirty()) << "step " << step;
+    EXPECT_TRUE(ed.inspector->IsDirty()) << "step " << step;
+    ed.g->Draw();
+  }
+  ed.inspector->OnMouseUp(cell.MW(), cell.MH() - 36.0f, IMouseMod());
+  ed.Idle();
+  EXPECT_NEAR(20.0f * std::log10(ed.Zone(0).gain), 20.0f * std::log10(0.5f) + 6.0f, 0.01f);
 }
 
 TEST(ZoneMatrix, EdgesMovesAndTheView) {
