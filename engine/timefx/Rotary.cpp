@@ -1,5 +1,7 @@
 #include "engine/timefx/Rotary.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,12 +35,62 @@ void designPair(double f, double rate, std::array<float, 5>& lp, std::array<floa
         static_cast<float>((1.0 + cw) / 2.0 / a0), a1, a2};
 }
 
-float section(const std::array<float, 5>& c, float* s, float x) {
-  const float y = c[0] * x + s[0];
-  s[0] = c[1] * x - c[3] * y + s[1];
-  s[1] = c[2] * x - c[4] * y;
-  return y;
-}
+// The three-band split as two vector steps of two sections each, every lane
+// with the arithmetic of one chain alone: first the low-pass and high-pass
+// of the input, then the high crossover's two halves on the upper part (mid,
+// high) and on the low part, which takes the same phase. The states stay in
+// registers through a block.
+struct Crossover {
+  __m128 c[2][5];
+  __m128 s[4][2];
+  float* st;
+
+  Crossover(const std::array<float, 5>& lowLp, const std::array<float, 5>& lowHp, const std::array<float, 5>& highLp,
+            const std::array<float, 5>& highHp, std::array<float, 24>& state)
+      : st(state.data()) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      c[0][k] = _mm_setr_ps(lowLp[k], lowHp[k], 0.0f, 0.0f);
+      c[1][k] = _mm_setr_ps(highLp[k], highHp[k], highLp[k], highHp[k]);
+    }
+    // Lanes in the order of the chains' states; each chain's first section
+    // keeps its state behind the second's.
+    for (int j = 0; j < 2; ++j) {
+      s[0][j] = _mm_setr_ps(st[2 + j], st[6 + j], 0.0f, 0.0f);
+      s[1][j] = _mm_setr_ps(st[0 + j], st[4 + j], 0.0f, 0.0f);
+      s[2][j] = _mm_setr_ps(st[10 + j], st[14 + j], st[18 + j], st[22 + j]);
+      s[3][j] = _mm_setr_ps(st[8 + j], st[12 + j], st[16 + j], st[20 + j]);
+    }
+  }
+
+  static __m128 section(const __m128* k, __m128* z, __m128 x) {
+    const __m128 y = _mm_add_ps(_mm_mul_ps(k[0], x), z[0]);
+    z[0] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], x), _mm_mul_ps(k[3], y)), z[1]);
+    z[1] = _mm_sub_ps(_mm_mul_ps(k[2], x), _mm_mul_ps(k[4], y));
+    return y;
+  }
+
+  // Low, mid and high of one sample.
+  void run(float x, float* out) {
+    const __m128 lowUp = section(c[0], s[1], section(c[0], s[0], _mm_set1_ps(x)));
+    const __m128 halves = section(c[1], s[3], section(c[1], s[2], _mm_shuffle_ps(lowUp, lowUp, _MM_SHUFFLE(0, 0, 1, 1))));
+    alignas(16) float v[4];
+    _mm_store_ps(v, halves);
+    out[0] = v[2] + v[3];
+    out[1] = v[0];
+    out[2] = v[1];
+  }
+
+  ~Crossover() {
+    alignas(16) float v[4];
+    const int at[4][4] = {{2, 6, -1, -1}, {0, 4, -1, -1}, {10, 14, 18, 22}, {8, 12, 16, 20}};
+    for (int g = 0; g < 4; ++g)
+      for (int j = 0; j < 2; ++j) {
+        _mm_store_ps(v, s[g][j]);
+        for (int lane = 0; lane < 4; ++lane)
+          if (at[g][lane] >= 0) st[at[g][lane] + j] = v[lane];
+      }
+  }
+};
 } // namespace
 
 Rotary::Rotary() {
@@ -104,20 +156,6 @@ void Rotary::reset() {
   mixHold = static_cast<int>(kHoldSeconds * sampleRate);
 }
 
-void Rotary::split_(float x, float* out) {
-  float* s = crossState.data();
-  float low = section(lowCrossLp, s + 0, section(lowCrossLp, s + 2, x));
-  const float up = section(lowCrossHp, s + 4, section(lowCrossHp, s + 6, x));
-  const float mid = section(highCrossLp, s + 8, section(highCrossLp, s + 10, up));
-  const float high = section(highCrossHp, s + 12, section(highCrossHp, s + 14, up));
-  // The low band takes the phase of mid + high through the same crossover.
-  low = section(highCrossLp, s + 16, section(highCrossLp, s + 18, low)) +
-        section(highCrossHp, s + 20, section(highCrossHp, s + 22, low));
-  out[0] = low;
-  out[1] = mid;
-  out[2] = high;
-}
-
 void Rotary::stepBand_(Band& band, float inc) {
   band.phase += inc;
   if (band.phase >= 1.0f) {
@@ -170,7 +208,9 @@ void Rotary::processBlock(float* left, float* right, int n) {
     bands[b].levelSmooth += c50 * (bands[b].level - bands[b].levelSmooth);
   }
   std::array<float*, 3> lines = {delayLo.data(), delayMid.data(), delayHi.data()};
+  Crossover crossover(lowCrossLp, lowCrossHp, highCrossLp, highCrossHp, crossState);
   const float invN = 1.0f / static_cast<float>(n);
+  const float samplesPerMetre = sr / kSpeedOfSound, invRate = 1.0f / sr;
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i + 1) * invN;
     const float m = mix0 + t * (mixSmooth - mix0);
@@ -178,7 +218,7 @@ void Rotary::processBlock(float* left, float* right, int n) {
     const float dop = doppler0 + t * (dopplerSmooth - doppler0);
     const float mono = 0.5f * (left[i] + right[i]);
     float split[3];
-    split_(mono, split);
+    crossover.run(mono, split);
     float sumL = 0.0f, sumR = 0.0f;
     for (std::size_t b = 0; b < 3; ++b) {
       Band& band = bands[b];
@@ -195,7 +235,7 @@ void Rotary::processBlock(float* left, float* right, int n) {
         c = 2.0f * xOf_(band, 0.0f) - 1.0f;
         s = 2.0f * xOf_(band, 0.25f) - 1.0f;
       }
-      const float target = kMinDelay + kRadius[b] * d * (1.0f - c) / kSpeedOfSound * sr * dop;
+      const float target = kMinDelay + kRadius[b] * d * (1.0f - c) * samplesPerMetre * dop;
       band.curDelay += std::clamp(target - band.curDelay, -kDelaySlew, kDelaySlew);
       const float y = readCubic(lines[b], mask, writePos, band.curDelay);
       const float v = y * (1.0f - 0.45f * d * (1.0f - c)) * g;
@@ -205,7 +245,7 @@ void Rotary::processBlock(float* left, float* right, int n) {
       sinCosEighthTurn(std::clamp(d * s * w, -1.0f, 1.0f) * (kPi * 0.25f), ps, pc);
       sumL += (pc - ps) * v;
       sumR += (pc + ps) * v;
-      stepBand_(band, r / sr);
+      stepBand_(band, r * invRate);
     }
     left[i] += m * (sumL - left[i]);
     right[i] += m * (sumR - right[i]);

@@ -51,7 +51,6 @@ public:
   int mixHold = 0;
 
 private:
-  void split_(float x, float* out);
   void design_();
   float dopplerTarget_(int b, const Band& band, float depth, float dopplerAmount) const;
   void stepBand_(Band& band, float inc);
