@@ -441,6 +441,7 @@ public:
   void servicePresetPreview_();
   void stopPresetPreview() { presetPreview_.stop(); }
   bool previewSounding() const { return presetPreview_.sounding(); }
+  vxapp::PresetPreview::Counts previewCounts() const { return presetPreview_.counts(); }
   bool handleDroppedPresetOrTuning(const char* path);
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
@@ -461,6 +462,18 @@ public:
   // Load messages go into lastLoadError() instead of a message box.
   void setQuietLoad(bool quiet) { loadMessages_.setQuiet(quiet); }
   const std::string& lastLoadError() const { return loadMessages_.last(); }
+  void clearLastLoadError() { loadMessages_.clear(); }
+  // What the last state read counted of its stored parameter values: those
+  // not finite or out of range, and that count again when it refused the
+  // chunk for them (-1 when the read did not count them). UI thread.
+  int paramOutOfRange = -1;
+  int paramRejectCount = -1;
+  // No loader thread runs, no panic or preset-swap fade is asked for or
+  // running, and no state swap holds the sound: what the developer checks
+  // wait for between their loads. Any thread.
+  bool settledForDevChecks() const {
+    return loaders_.inFlightCount() <= 0 && front_.fadesQuiet();
+  }
   // True while an editor control captures typed text (a search field, a
   // dialog); the editor's idle work releases computer-keyboard notes when it rises.
   void setTextFocus(bool on) { textFocus_ = on; }

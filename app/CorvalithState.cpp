@@ -147,6 +147,8 @@ int Corvalith::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
   // Nothing changes for a chunk that is not a state or that is refused: the
   // whole record is read before any of it is applied, so a chunk cut short
   // or with refused values leaves the instrument exactly as it was.
+  if (res.paramsOutOfRange >= 0) paramOutOfRange = res.paramsOutOfRange;
+  if (res.paramsRejected >= 0) paramRejectCount = res.paramsRejected;
   if (res.outcome == vxstate::ReadOutcome::NotState || res.position < 0) return res.position;
   eqAb_.clear();
 

@@ -13,6 +13,7 @@ class LoadMessages {
 public:
   void setQuiet(bool quiet) { quiet_ = quiet; }
   const std::string& last() const { return last_; }
+  void clear() { last_.clear(); }
   // Keeps the text and, unless quiet, shows it over the editor when one is open.
   void show(const std::string& text, iplug::igraphics::IGraphics* editor);
 

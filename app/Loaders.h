@@ -41,6 +41,7 @@ public:
   void shutdownAndJoin();
 
   std::atomic<int>& inFlight() { return inFlight_; }
+  int inFlightCount() const { return inFlight_.load(std::memory_order_relaxed); }
   std::atomic<int>& previewsInFlight() { return previewsInFlight_; }
   bool shuttingDown() const { return shutdown_.load(std::memory_order_acquire); }
   std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }

@@ -14,9 +14,12 @@ void PresetPreview::release_() {
   if (!sounding_) return;
   send_(iplug::IMidiMsg(0, kNoteOffStatus, static_cast<std::uint8_t>(note_), 0));
   sounding_ = false;
+  ++released_;
 }
 
 void PresetPreview::request(int note, int holdMs) {
+  if (armed_ || sounding_) ++superseded_;
+  ++requests_;
   release_();
   armed_ = true;
   settling_ = false;
@@ -39,6 +42,7 @@ void PresetPreview::service(double nowMs, bool loading) {
   send_(iplug::IMidiMsg(0, kNoteOnStatus, static_cast<std::uint8_t>(note_), kVelocity));
   armed_ = false;
   sounding_ = true;
+  ++sent_;
   noteOnMs_ = nowMs;
 }
 

@@ -29,6 +29,15 @@ public:
   // Disarms and releases.
   void stop();
   bool sounding() const { return sounding_; }
+  // What the preview did so far, for the developer reports: its state, the
+  // notes struck and released, and the requests that replaced an armed or
+  // sounding note.
+  struct Counts {
+    bool armed = false, sounding = false;
+    int note = 60;
+    int requests = 0, sent = 0, released = 0, superseded = 0;
+  };
+  Counts counts() const { return {armed_, sounding_, note_, requests_, sent_, released_, superseded_}; }
 
 private:
   void release_();
@@ -41,6 +50,7 @@ private:
   int holdMs_ = 500;
   double settleStartMs_ = 0.0;
   double noteOnMs_ = 0.0;
+  int requests_ = 0, sent_ = 0, released_ = 0, superseded_ = 0;
 };
 
 } // namespace vxapp

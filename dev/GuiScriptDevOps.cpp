@@ -1,10 +1,11 @@
 // Commands around the instrument's developer operations: the oscillator
-// copy and the latency probe. Both wait through the runner's own steps, so
+// copy, the load test and the latency probe. Both wait through the runner's own steps, so
 // the editor keeps ticking while they wait.
 #include <memory>
 
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
+#include "dev/LoadTest.h"
 #include "dev/OscCopy.h"
 #include "dev/PdcProbe.h"
 
@@ -47,6 +48,20 @@ void addDevOpCommands(GuiScriptRunner& r) {
                   res.undone ? 1 : 0, res.redone ? 1 : 0, c.plug.undoRing().cursor(), c.plug.undoRing().count());
     return R::kDefaultWait;
   });
+  // LOADTEST list: the load test over a case list, one of its steps per
+  // runner step; its log and state dumps go to TEMP. The runner's own end
+  // stands in for the test's quit.
+  auto loadTest = std::make_shared<std::unique_ptr<LoadTest>>();
+  r.AddCommand(
+      "LOADTEST",
+      [loadTest](Ctx& c) {
+        if (!*loadTest) *loadTest = std::make_unique<LoadTest>([](int) {});
+        if ((*loadTest)->Step(c.plug, c.rest)) return Again(c);
+        c.runner.Log("LOADTEST bitti");
+        loadTest->reset();
+        return R::kDefaultWait;
+      },
+      2);
   // PDCPROBE list [log]: the latency probe over a list of program presets,
   // one probe step per runner step until it ends.
   auto probe = std::make_shared<std::unique_ptr<PdcProbe>>();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "dev/DevChecksum.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/plugin/IParam.h"
 #include "framework/graphics/IGraphics.h"
@@ -22,16 +23,12 @@ namespace {
 
 constexpr int kFrames = vxwtl::kFrames;
 constexpr int kFrameLen = vxwtl::kFrameLen;
-constexpr std::uint64_t kSumStart = 0x14650fb0739d0383ull;
-constexpr std::uint64_t kSumPrime = 0x100000001b3ull;
+constexpr std::uint64_t kSumStart = kDevSumStart;
 constexpr int kWaveParam[3] = {1, 60, 67};
 constexpr int kSourceParam[3] = {1015, 1016, 1017};
 constexpr int kEditorLive = 22;
 
-void sum(std::uint64_t& h, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * kSumPrime;
-}
+void sum(std::uint64_t& h, const void* data, std::size_t bytes) { h = devSum(h, data, bytes); }
 
 std::string line(std::size_t cap, const char* f, ...) __attribute__((format(printf, 2, 3)));
 std::string line(std::size_t cap, const char* f, ...) {

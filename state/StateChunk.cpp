@@ -843,7 +843,10 @@ ReadResult readState(std::span<const std::uint8_t> chunk, int startPos, std::spa
     std::memcpy(&x, r.here() + i * 8, 8);
     if (badValue(x, params[i])) ++bad;
   }
+  if (withValues) res.paramsOutOfRange = static_cast<int>(bad);
+  else if (rec.paramBlock) res.paramsOutOfRange = 0;
   if (k > 0 && 50 * bad > k) {
+    res.paramsRejected = static_cast<int>(bad);
     res.outcome = ReadOutcome::Rejected;
     res.position = -1;
     return res;

@@ -82,6 +82,11 @@ struct ReadResult {
   // The parameter values were all read (or, for an older shorter block, all
   // that it stores).
   bool paramsComplete = false;
+  // Stored parameter values not finite or out of their range (0 for a stored
+  // block without values), and the same count once it rejected the chunk;
+  // -1 when not counted.
+  int paramsOutOfRange = -1;
+  int paramsRejected = -1;
 };
 
 // Reads the chunk at startPos into rec. plainFallback: a chunk without a

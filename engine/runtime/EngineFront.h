@@ -123,6 +123,12 @@ public:
   void presetChangeDone() { presetFadePending_.fetch_sub(1, std::memory_order_acq_rel); }
   bool presetFadeAcknowledged() const { return presetFadeAck_.load(std::memory_order_acquire); }
   int presetFadeState() const { return presetFadeState_; }
+  // From any thread: no panic or preset-swap fade is asked for or running
+  // (as of the last sub-block) and no state swap holds the fade.
+  bool fadesQuiet() const {
+    return !deferredPanicReq_.load(std::memory_order_relaxed) && !presetFadeReq_.load(std::memory_order_relaxed) &&
+           presetFadePending_.load(std::memory_order_relaxed) <= 0 && !fadesRunning_.load(std::memory_order_relaxed);
+  }
 
   // UI thread: true once when the learn map changed and should be stored.
   bool takeLearnMapChanged() { return learnMapChanged_.exchange(false); }
@@ -333,6 +339,8 @@ private:
   std::atomic<bool> presetFadeAck_{false};
   std::atomic<int> presetFadePending_{0};
   int presetFadeState_ = 0;
+  // The panic or preset-swap fade was running at the end of the last sub-block.
+  std::atomic<bool> fadesRunning_{false};
   float presetFadeProgress_ = 0.0f;
   float presetFadeGain_ = 1.0f;
   float presetFadeOutStep_ = 0.0f;

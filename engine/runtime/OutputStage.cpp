@@ -86,6 +86,7 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   load_.store(kLoadKeep * load_.load(std::memory_order_relaxed) + kLoadTake * fresh, std::memory_order_relaxed);
 
   presetFadeStage_(outL, outR, n, rate);
+  fadesRunning_.store(presetFadeState_ != kFadeIdle || panicFadeState_ != 0, std::memory_order_relaxed);
 
   for (double* ch : {outL, outR})
     if (ch)

@@ -76,6 +76,7 @@ void EngineFront::onReset(FrontHost& host, int hostBlockSize) {
   panicFadeInLen_ = std::max(static_cast<int>(kFadeInSeconds * rate), 1);
   panicFadeState_ = 0;
   panicFadeGain_ = 1.0f;
+  fadesRunning_.store(presetFadeState_ != 0, std::memory_order_relaxed);
   quietSubBlocks_ = 0;
   quietFrames_ = 0;
   bendCacheUp_ = -1;
