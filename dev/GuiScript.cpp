@@ -64,6 +64,7 @@ void GuiScriptRunner::AddBuiltins_() {
   addArpCommands(*this);
   addDevOpCommands(*this);
   addEditCommands(*this);
+  addEngineCommands(*this);
 }
 
 void GuiScriptRunner::AddCommand(const std::string& word, Command cmd, int minTokens) {

@@ -35,13 +35,13 @@ int ReportEach(Ctx& c, const char* none) {
 } // namespace
 
 void addArpCommands(GuiScriptRunner& r) {
-  r.AddCommand("ARPREP", [](Ctx& c) { return ReportEach<VXArpPatternEditor>(c, "ARPED none"); });
-  r.AddCommand("TRREP", [](Ctx& c) { return ReportEach<VXArpTransport>(c, "TRREP none"); });
-  r.AddCommand("XMREP", [](Ctx& c) { return ReportEach<VXArpXMorph>(c, "XMREP none"); });
-  r.AddCommand("FXSTRIPREP", [](Ctx& c) { return ReportEach<VXSignalChain>(c, "FXSTRIP none"); });
-  r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportEach<VXSignalChainMap>(c, "CHAINMAP none"); });
-  r.AddCommand("METERREP", [](Ctx& c) { return ReportEach<VXModSourceMeter>(c, "METER none"); });
-  r.AddCommand("LFOREP", [](Ctx& c) { return ReportEach<VXLFODisplay>(c, "LFOD none"); });
+  r.AddCommand("ARPREP", [](Ctx& c) { return ReportEach<VXArpPatternEditor>(c, "ARPREP editor YOK"); });
+  r.AddCommand("TRREP", [](Ctx& c) { return ReportEach<VXArpTransport>(c, "TRREP yok"); });
+  r.AddCommand("XMREP", [](Ctx& c) { return ReportEach<VXArpXMorph>(c, "XMREP YOK"); });
+  r.AddCommand("FXSTRIPREP", [](Ctx& c) { return ReportEach<VXSignalChain>(c, "FXSTRIP serit YOK"); });
+  r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportEach<VXSignalChainMap>(c, "CHAINMAPREP kontrol YOK"); });
+  r.AddCommand("METERREP", [](Ctx& c) { return ReportEach<VXModSourceMeter>(c, "METERREP kontrol YOK"); });
+  r.AddCommand("LFOREP", [](Ctx& c) { return ReportEach<VXLFODisplay>(c, "LFOREP ekran YOK"); });
 }
 
 } // namespace vxdev

@@ -8,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/SaveFile.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/browsers/VXSfzBrowser.h"
 #include "ui/browsers/VXPresetSelector.h"
 #include "ui/browsers/VXWaveBrowser.h"
 
@@ -85,9 +86,33 @@ void addBrowserCommands(GuiScriptRunner& r) {
     for (const std::string& line : b->DevReport()) c.runner.Log(line);
     return R::kDefaultWait;
   });
-  // BRREP: the preset browser's report, line by line.
+  // BRREP: the preset browser's report, line by line, then always the
+  // preset preview's state.
   r.AddCommand("BRREP", [](Ctx& c) {
     if (VXPresetBrowser* b = Browser(c.g)) LogLines(c.runner, b->DevReport());
+    const vxapp::PresetPreview::Counts p = c.plug.previewCounts();
+    c.runner.Logf("PVW armed=%d on=%d note=%d sent=%d released=%d superseded=%d voices=%d pending=%d loaders=%d "
+                  "applied=%d loaded='%s'",
+                  p.armed ? 1 : 0, p.sounding ? 1 : 0, p.note, p.sent, p.released, p.superseded,
+                  c.plug.dsp().scopeTap().soundingVoices(),
+                  c.plug.pendingPresetKind() != Corvalith::kPresetKindNone ? 1 : 0,
+                  c.plug.loadersInFlight().load(std::memory_order_acquire), p.requests, c.plug.presetName().c_str());
+    return R::kDefaultWait;
+  });
+  // SFZBRREP: the instrument browser's report; SFZSEARCH text: its search.
+  r.AddCommand("SFZBRREP", [](Ctx& c) {
+    if (auto* b = dynamic_cast<VXSfzBrowser*>(c.g.GetControlWithTag(VXSfzBrowser::kTag))) LogLines(c.runner, b->DevReport());
+    else c.runner.Log("SFZBRREP tarayici YOK");
+    return R::kDefaultWait;
+  });
+  r.AddCommand("SFZSEARCH", [](Ctx& c) {
+    auto* b = dynamic_cast<VXSfzBrowser*>(c.g.GetControlWithTag(VXSfzBrowser::kTag));
+    if (!b) {
+      c.runner.Log("SFZSEARCH tarayici YOK");
+      return R::kDefaultWait;
+    }
+    b->SetSearchQuery(c.rest);
+    c.runner.Log("SFZSEARCH ok");
     return R::kDefaultWait;
   });
   // BRBANK name: selects the bank of that exact name.

@@ -32,8 +32,12 @@ void addSamplerCommands(GuiScriptRunner& r);
 void addWidgetCommands(GuiScriptRunner& r);
 // The arpeggiator editors' reports.
 void addArpCommands(GuiScriptRunner& r);
-// The oscillator copy and the latency probe.
+// The oscillator copy, the load test and the latency probe.
 void addDevOpCommands(GuiScriptRunner& r);
+// The init patch, drones and loads, and the reports of oscillators, the
+// noise sample, the wavetable library, zones, captured MIDI, routes, the
+// Simple-view groups and the routing rails.
+void addEngineCommands(GuiScriptRunner& r);
 // Content edits: arpeggiator patterns, the played phrase, pads, sample
 // edits, live chop.
 void addEditCommands(GuiScriptRunner& r);

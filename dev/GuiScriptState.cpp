@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "dev/DevChecksum.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IGraphics.h"
@@ -19,13 +21,10 @@ namespace vxdev {
 
 namespace {
 
-// FNV-1a over little-endian bytes; it only has to tell states apart.
+// The developer checksum over little-endian bytes; it only has to tell states apart.
 class Hash {
 public:
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * kPrime;
-  }
+  void bytes(const void* data, std::size_t n) { h_ = devSum(h_, data, n); }
   template <class T>
   void value(T v) {
     bytes(&v, sizeof v);
@@ -33,9 +32,7 @@ public:
   std::uint64_t get() const { return h_; }
 
 private:
-  static constexpr std::uint64_t kBasis = 0x14650FB0739D0383ull;
-  static constexpr std::uint64_t kPrime = 0x100000001B3ull;
-  std::uint64_t h_ = kBasis;
+  std::uint64_t h_ = kDevSumStart;
 };
 
 struct Snap {
@@ -99,6 +96,32 @@ std::vector<std::int32_t> dimmedSet(iplug::igraphics::IGraphics& g) {
   }
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+constexpr int kSampStart = 295;
+constexpr int kSampEnd = 296;
+constexpr int kWtHasWait = 1;
+constexpr int kWtRoundTripWait = 6;
+// The kind byte of a full editor table, as the state keeps it.
+constexpr int kFullTableKind = 2;
+
+// Each oscillator's own editor table, whether it is kept as the
+// oscillator's content, and its kind (0 none, 2 a full table).
+struct OscTables {
+  std::vector<float> table[3];
+  int kind[3] = {}, has[3] = {};
+};
+
+OscTables oscTables(Corvalith& plug) {
+  OscTables t;
+  for (int o = 0; o < 3; ++o) {
+    const std::shared_ptr<Corvalith::OscNpSnap> s = plug.snapOscNp_(o);
+    if (!s) continue;
+    t.table[o] = s->editorTable;
+    t.kind[o] = s->editorTable.size() == Corvalith::kWtEditorSamples ? kFullTableKind : 0;
+    t.has[o] = s->editorCommitted ? 1 : 0;
+  }
+  return t;
 }
 
 std::string nameAt(const std::vector<std::string>& tok, std::size_t i) { return i < tok.size() ? tok[i] : "?"; }
@@ -200,6 +223,57 @@ void addStateCommands(GuiScriptRunner& r) {
     }
     c.runner.Log(line);
     return R::kDefaultWait;
+  });
+  // SMPPCM: the sample the destructive edits work on, signed.
+  r.AddCommand("SMPPCM", [](Ctx& c) {
+    const vxapp::SamplerDesk::EditSnapshot e = c.plug.sampler().editSnapshot();
+    const int ch = !e.right.empty() && e.right.size() == e.left.size() ? 2 : e.left.empty() ? 0 : 1;
+    float peakL = 0.0f, peakR = 0.0f;
+    for (float v : e.left) peakL = std::max(peakL, std::fabs(v));
+    for (float v : e.right) peakR = std::max(peakR, std::fabs(v));
+    Hash h;
+    h.bytes(e.left.data(), e.left.size() * sizeof(float));
+    h.bytes(e.right.data(), e.right.size() * sizeof(float));
+    c.runner.Logf("SMPPCM n=%zu ch=%d pkL=%.6f pkR=%.6f h=%016llx undo=%d redo=%d start=%.6f end=%.6f", e.left.size(),
+                  ch, static_cast<double>(peakL), static_cast<double>(peakR), static_cast<unsigned long long>(h.get()),
+                  static_cast<int>(e.undo), static_cast<int>(e.redo), c.plug.GetParam(kSampStart)->Value(),
+                  c.plug.GetParam(kSampEnd)->Value());
+    return R::kDefaultWait;
+  });
+  // WTHAS [name]: each oscillator's own editor table: kept or not, its kind
+  // and its length.
+  r.AddCommand("WTHAS", [](Ctx& c) {
+    const OscTables t = oscTables(c.plug);
+    c.runner.Logf("WTHAS %s has=%d/%d/%d t=%d/%d/%d n=%zu/%zu/%zu", nameAt(c.tok, 1).c_str(), t.has[0], t.has[1],
+                  t.has[2], t.kind[0], t.kind[1], t.kind[2], t.table[0].size(), t.table[1].size(), t.table[2].size());
+    return kWtHasWait;
+  });
+  // WTRT: the oscillator tables across a save and a restore of the state
+  // (the restore stays in force).
+  r.AddCommand("WTRT", [](Ctx& c) {
+    const OscTables before = oscTables(c.plug);
+    iplug::IByteChunk chunk;
+    int bytes = -1, pos = -1;
+    if (c.plug.SerializeState(chunk)) {
+      bytes = chunk.Size();
+      pos = c.plug.UnserializeState(chunk, 0);
+      c.plug.OnRestoreState();
+    }
+    const OscTables after = oscTables(c.plug);
+    std::string line = Fmt("WTRT bayt=%d son=%d", bytes, pos);
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<float>& a = before.table[k];
+      const std::vector<float>& b = after.table[k];
+      int diff = -1;
+      if (a.size() == b.size()) {
+        diff = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) diff += std::memcmp(&a[i], &b[i], sizeof(float)) != 0 ? 1 : 0;
+      }
+      line += Fmt(" o%d(n=%zu/%zu t=%d/%d fark=%d has=%d)", k, a.size(), b.size(), before.kind[k], after.kind[k], diff,
+                  after.has[k]);
+    }
+    c.runner.Log(line);
+    return kWtRoundTripWait;
   });
 }
 

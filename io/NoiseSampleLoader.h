@@ -61,6 +61,11 @@ public:
   // The idle hub: the message of the newest request's failure, taken once
   // (none once a newer request was made).
   bool takeFailure(std::string& message);
+  // The newest request ended in a failure (taken or not).
+  bool lastFailed() const {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return failureSequence_ != 0 && failureSequence_ == latestRequest_.load();
+  }
   // Waits until the worker has finished every request handed to it so far.
   void waitIdle();
   // Requests handed to the worker and not finished (0, 1 or 2).
@@ -84,7 +89,7 @@ private:
   std::string pendingPath_;
   std::uint64_t pendingSequence_ = 0;
 
-  std::mutex failureMutex_;
+  mutable std::mutex failureMutex_;
   std::string failure_;
   std::uint64_t failureSequence_ = 0;
 };

@@ -62,6 +62,11 @@ std::size_t vxapp::SamplerDesk::smpRedoDepth() const {
   return tools_.smpRedo.size();
 }
 
+vxapp::SamplerDesk::EditSnapshot vxapp::SamplerDesk::editSnapshot() const {
+  std::lock_guard<std::mutex> lock(book_.nameMutex);
+  return {book_.sourceLeft, book_.sourceRight, tools_.smpUndo.size(), tools_.smpRedo.size()};
+}
+
 void vxapp::SamplerDesk::trimSmpEditHistory_() {
   auto& undo = tools_.smpUndo;
   auto& redo = tools_.smpRedo;

@@ -304,6 +304,13 @@ public:
   void forgetEditHistory();
   std::size_t smpUndoDepth() const;
   std::size_t smpRedoDepth() const;
+  // The single sample the edits work on and the depths of its history, read
+  // together under the edit lock (for the developer reports).
+  struct EditSnapshot {
+    std::vector<float> left, right;
+    std::size_t undo = 0, redo = 0;
+  };
+  EditSnapshot editSnapshot() const;
   std::uint32_t samplerEditsDone() const { return tools_.editsDone.load(std::memory_order_acquire); }
 
   // --- Pads ---

@@ -69,6 +69,9 @@ public:
   const std::vector<Entry>& Entries() const { return rows; }
   int RowAt(float x, float y) const;
   std::string fullPathOf_(const Entry& e) const;
+  // The developer report of the live state and geometry: a header line, then
+  // one line per row (at most 40), each ended by a line feed.
+  std::string DevReport() const;
 
   // The search: a new text restarts the walk below the current folder; an
   // empty (or all-space) text leaves search mode.

@@ -1,0 +1,241 @@
+// The runner's engine, sampler and browser commands against the real
+// instrument: what each reports on a fresh instrument, and how the reports
+// follow loads, edits, routes, notes and a state round trip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Corvalith.h"
+#include "engine/library/WavetableBank.h"
+#include "params/OscParamMap.h"
+#include "presets/PresetLibrary.h"
+#include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
+#include "support/RunScript.h"
+#include "support/TestWav.h"
+#include "ui/browsers/VXSfzBrowser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::OpenEditor;
+using testsupport::RunScript;
+
+std::string Joined(const std::vector<std::string>& log) {
+  std::string s;
+  for (const std::string& l : log) s += l + "\n";
+  return s;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& log, const std::string& word) {
+  std::vector<std::string> out;
+  for (const std::string& l : log)
+    if (l.rfind(word, 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// A stereo ramp the sampler loads as one zone over the keyboard.
+std::string Tone(const std::string& dir) {
+  std::vector<float> l(4800), r(4800);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    r[i] = -0.25f * std::sin(0.05f * static_cast<float>(i));
+  }
+  return testsupport::writeWav(dir + "/tone.wav", l, r);
+}
+
+TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
+  OpenEditor ed;
+  const std::string d = ed.dir.path();
+  vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
+  ASSERT_GT(bank.count(), 30);
+  const std::string key = bank.shapeKey(30);
+  const std::vector<std::string> log = RunScript(*ed.plug, d,
+                                                 "OSCREP\n"
+                                                 "OSCREP " + d + "/osc.txt\n"
+                                                 "OSCSMP 0\nOSCSMP 9\nNOISESMP\n"
+                                                 "WTKEY " + key + "\nWTKEY no/such.wt\n"
+                                                 "ZONEREP\nXMODREP\nSMPPCM\nWTHAS a\nWTRT\n"
+                                                 "SIMPLEREP\nRAILREP\nBRREP\n");
+  const std::string all = Joined(log);
+  auto p = [&ed](int idx) { return std::to_string(static_cast<int>(ed.plug->GetParam(idx)->Value())); };
+  auto f6 = [&ed](int idx) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", ed.plug->GetParam(idx)->Value());
+    return std::string(buf);
+  };
+  const std::vector<std::string> want = {
+      "OSCREP (yol yok)",
+      "OSCREP " + d + "/osc.txt",
+      "OSCSMP osc=1 mode=" + p(1015) + " shape=" + p(1) + " disp=''",
+      "OSCSMP osc=3 mode=" + p(1017) + " shape=" + p(67) + " disp=''",
+      "NOISESMP type=" + p(288) + " failed=0 path=''",
+      "WTKEY idx=30 cat='" + bank.shapeCategory(30) + "' name='" + bank.shapeName(30) + "'",
+      "WTKEY idx=-1 cat='' name=''",
+      "ZONES n=0 ok=1 rootKnob=" + p(294) + " canKeyB=0",
+      "XMOD n=0",
+      "SMPPCM n=0 ch=0 pkL=0.000000 pkR=0.000000 h=14650fb0739d0383 undo=0 redo=0 start=" + f6(295) + " end=" + f6(296),
+      "WTHAS a has=0/0/0 t=0/0/0 n=0/0/0",
+  };
+  for (const std::string& w : want) EXPECT_NE(all.find(w + "\n"), std::string::npos) << w << "\n" << all;
+  const std::vector<std::string> rt = Starting(log, "WTRT ");
+  ASSERT_EQ(rt.size(), 1u) << all;
+  EXPECT_NE(rt[0].find(" o0(n=0/0 t=0/0 fark=0 has=0) o1(n=0/0 t=0/0 fark=0 has=0) o2(n=0/0 t=0/0 fark=0 has=0)"),
+            std::string::npos)
+      << rt[0];
+  EXPECT_EQ(rt[0].rfind("WTRT bayt=", 0), 0u);
+  EXPECT_EQ(Starting(log, "SIMPLE toplam=").size(), 1u) << all;
+  EXPECT_FALSE(Starting(log, "RAIL").empty()) << all;
+  EXPECT_EQ(Starting(log, "PVW armed=0 on=0 note=60 sent=0 released=0 superseded=0 ").size(), 1u) << all;
+
+  // No routes: every route checksum is the start value; untouched editor
+  // tables print the start value too.
+  const std::vector<std::string> rep = FileLines(d + "/osc.txt");
+  ASSERT_EQ(rep.size(), 11u) << Joined(rep);
+  EXPECT_EQ(rep[0], "ok\t1");
+  EXPECT_EQ(rep[6], "routes\t0");
+  EXPECT_EQ(rep[7], "mtxg\t14650fb0739d0383");
+  for (int o = 0; o < 3; ++o) {
+    const std::string& l = rep[static_cast<std::size_t>(8 + o)];
+    EXPECT_EQ(l.rfind("osc" + std::to_string(o + 1) + "\t", 0), 0u) << l;
+    EXPECT_NE(l.find("\ted=14650fb0739d0383\t"), std::string::npos) << l;
+    EXPECT_NE(l.find("\tmtx=14650fb0739d0383\t"), std::string::npos) << l;
+    EXPECT_NE(l.find("\troutes=0"), std::string::npos) << l;
+  }
+}
+
+TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::string d = ed.dir.path();
+  const std::string wav = Tone(d);
+  std::ofstream(d + "/fifths.scl") << "! fifths\nfifths\n 2\n!\n 701.955\n 2/1\n";
+  // A route into oscillator 2's first destination and one into no oscillator's.
+  const int dest = vxparams::kVxOscModDst[0][1];
+  int other = 1;
+  auto oscDest = [](int d) {
+    for (const vxparams::Triple& row : vxparams::kVxOscModDst)
+      for (int v : row)
+        if (v == d) return true;
+    return false;
+  };
+  while (oscDest(other)) ++other;
+  plug.addExtraModSlot(3, static_cast<std::uint16_t>(dest), 0.5f);
+  plug.addExtraModSlot(4, static_cast<std::uint16_t>(other), -0.25f);
+  plug.GetParam(2)->Set(0.3);
+  const std::vector<std::string> log =
+      RunScript(plug, d,
+                "XMODREP\n"
+                "OSCREP " + d + "/osc.txt\n"
+                "LOAD " + wav + "\n"
+                "ZONEREP\nSMPPCM\nSMPEDIT reverse\nWAIT 20\nSMPPCM\n"
+                "LOAD " + d + "/fifths.scl\n"
+                "CHAKRA 3\nCHAKRA 12\n"
+                "NOTEON 60 90\nWAIT 5\nNOTEOFF 60\nWAIT 5\nARPCAPREP\n",
+                [&plug] { testsupport::EditorAudioBlock(plug); });
+  const std::string all = Joined(log);
+  EXPECT_EQ(Starting(log, "XMOD "),
+            (std::vector<std::string>{"XMOD n=2", "XMOD 0 src=3 dst=" + std::to_string(dest) + " amt=0.500",
+                                      "XMOD 1 src=4 dst=" + std::to_string(other) + " amt=-0.250"}));
+  const std::vector<std::string> rep = FileLines(d + "/osc.txt");
+  ASSERT_EQ(rep.size(), 11u) << Joined(rep);
+  EXPECT_EQ(rep[6], "routes\t2");
+  EXPECT_NE(rep[7], "mtxg\t14650fb0739d0383");
+  EXPECT_NE(rep[8].find("\troutes=0"), std::string::npos) << rep[8];
+  EXPECT_NE(rep[9].find("\troutes=1"), std::string::npos) << rep[9];
+  EXPECT_EQ(rep[9].find("\tmtx=14650fb0739d0383\t"), std::string::npos) << rep[9];
+
+  const std::vector<std::string> zones = Starting(log, "ZONE");
+  ASSERT_EQ(zones.size(), 2u) << all;
+  EXPECT_EQ(zones[0].rfind("ZONES n=1 ok=1 ", 0), 0u) << zones[0];
+  EXPECT_EQ(zones[1].rfind("ZONE 0 key=0-127 vel=0-127 ", 0), 0u) << zones[1];
+  EXPECT_NE(zones[1].find(" path=1 "), std::string::npos) << zones[1];
+  const std::vector<std::string> pcm = Starting(log, "SMPPCM ");
+  ASSERT_EQ(pcm.size(), 2u) << all;
+  EXPECT_EQ(pcm[0].rfind("SMPPCM n=4800 ch=2 pkL=0.500000 pkR=0.250000 ", 0), 0u) << pcm[0];
+  EXPECT_NE(pcm[0].find(" undo=0 redo=0 "), std::string::npos) << pcm[0];
+  EXPECT_NE(pcm[1].find(" undo=1 redo=0 "), std::string::npos) << pcm[1];
+  EXPECT_NE(pcm[0].substr(pcm[0].find(" h=")), pcm[1].substr(pcm[1].find(" h="))) << "a reversed sample signs anew";
+
+  EXPECT_TRUE(plug.keys().chakraOn(3));
+  EXPECT_TRUE(plug.currentTuning().active != 0) << plug.tuningStatus();
+  const std::vector<std::string> cap = Starting(log, "ARPCAP");
+  ASSERT_GE(cap.size(), 3u) << all;
+  EXPECT_EQ(cap[0], "ARPCAPREP n=" + std::to_string(cap.size() - 1));
+  EXPECT_NE(all.find(" 144 60 90 120\n"), std::string::npos) << all;
+  EXPECT_NE(all.find(" 128 60 0 120\n"), std::string::npos) << all;
+  // The init patch brings the volume back.
+  RunScript(plug, d, "INIT\nWAIT 5\n", [&plug] { testsupport::EditorAudioBlock(plug); });
+  EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), plug.GetParam(2)->GetDefault());
+}
+
+TEST(RunnerEngine, EditorTablesSurviveTheStateRoundTrip) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  std::vector<float> table(Corvalith::kWtEditorSamples);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = std::sin(0.001f * static_cast<float>(i));
+  plug.setWtEditorTable(1, table);
+  plug.commitWtEditorTable(1, true);
+  const std::vector<std::string> log = RunScript(plug, ed.dir.path(), "WTHAS x\nWTRT\nWTHAS y\n");
+  const std::string n = std::to_string(table.size());
+  EXPECT_EQ(Starting(log, "WTHAS "), (std::vector<std::string>{"WTHAS x has=0/1/0 t=0/2/0 n=0/" + n + "/0",
+                                                                  "WTHAS y has=0/1/0 t=0/2/0 n=0/" + n + "/0"}))
+      << Joined(log);
+  const std::vector<std::string> rt = Starting(log, "WTRT ");
+  ASSERT_EQ(rt.size(), 1u);
+  EXPECT_NE(rt[0].find(" o1(n=" + n + "/" + n + " t=2/2 fark=0 has=1)"), std::string::npos) << rt[0];
+}
+
+TEST(RunnerEngine, TheInstrumentBrowserSearchesAndReportsItsRows) {
+  // On the SAMPLER page, where the browser is shown and polled.
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  const std::string d = ed.dir.path();
+  const fs::path lib = fs::path(d) / "lib";
+  fs::create_directories(lib / "Drums");
+  for (const char* n : {"Drums/kick.wav", "Drums/snare.wav", "piano.sfz", "notes.txt"}) std::ofstream(lib / n) << "x";
+  auto* b = dynamic_cast<VXSfzBrowser*>(ed.g->GetControlWithTag(VXSfzBrowser::kTag));
+  ASSERT_NE(b, nullptr);
+  b->Open(lib.string());
+  ASSERT_TRUE(b->WaitForListing(10000));
+  const std::vector<std::string> log = RunScript(*ed.plug, d, "SFZBRREP\nSFZSEARCH kick\nWAIT 20\nSFZBRREP\n");
+  const std::string all = Joined(log);
+  const std::vector<std::string> head = Starting(log, "SFZBR mode=");
+  ASSERT_EQ(head.size(), 2u) << all;
+  EXPECT_EQ(head[0].rfind("SFZBR mode=folder edit=0 query='' n=2 ", 0), 0u) << head[0];
+  EXPECT_NE(head[0].find(" path='" + lib.string() + "'"), std::string::npos) << head[0];
+  EXPECT_EQ(head[1].rfind("SFZBR mode=search edit=0 query='kick' n=1 done=1 capped=0 ", 0), 0u) << head[1];
+  const std::vector<std::string> rows = Starting(log, "SFZROW ");
+  ASSERT_EQ(rows.size(), 3u) << all;
+  EXPECT_EQ(rows[0].rfind("SFZROW i=0 dir=1 fav=0 y=", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find(" name='Drums' "), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find(" name='piano.sfz' "), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find(" name='kick.wav' sub='Drums' full='" + (lib / "Drums" / "kick.wav").string() + "'"),
+            std::string::npos)
+      << rows[2];
+  EXPECT_NE(all.find("SFZSEARCH ok\n"), std::string::npos);
+}
+
+TEST(RunnerEngine, BrowserCommandsWithoutTheInstrumentBrowserSaySo) {
+  OpenEditor ed;
+  ed.g->RemoveControlWithTag(VXSfzBrowser::kTag);
+  const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "SFZBRREP\nSFZSEARCH x\n");
+  EXPECT_EQ(Starting(log, "SFZ"), (std::vector<std::string>{"SFZBRREP tarayici YOK", "SFZSEARCH tarayici YOK"}))
+      << Joined(log);
+}
+
+} // namespace
