@@ -5,6 +5,7 @@
 // counter: the budget is 4 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,11 +71,21 @@ void BM_SfzListFolder5000EditorThread(benchmark::State& state) {
 }
 BENCHMARK(BM_SfzListFolder5000EditorThread)->Unit(benchmark::kMillisecond);
 
+// The editor thread's own CPU time in microseconds: on a loaded machine a
+// step's wall time also holds the time it waited for a core.
+double ThreadUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // One search step of the walk (every step of a whole search, on average),
-// with the longest step as a counter.
+// with the longest step as a counter, in wall time (what the budget counts)
+// and in the thread's CPU time.
 void BM_SfzSearchStep(benchmark::State& state) {
   Tree t(40, 500);
   std::int64_t longest = 0;
+  double longestCpu = 0.0;
   int steps = 0;
   vxsfzbr::SearchWalk walk;
   std::vector<vxsfzbr::Entry> rows;
@@ -85,11 +96,14 @@ void BM_SfzSearchStep(benchmark::State& state) {
       walk.start(t.dir, "sample 9");
       state.ResumeTiming();
     }
+    const double c0 = ThreadUs();
     walk.step(rows);
+    longestCpu = std::max(longestCpu, ThreadUs() - c0);
     longest = std::max(longest, walk.longestStepUs());
     ++steps;
   }
   state.counters["longest_step_us"] = static_cast<double>(longest);
+  state.counters["longest_step_cpu_us"] = longestCpu;
 }
 BENCHMARK(BM_SfzSearchStep)->Unit(benchmark::kMicrosecond);
 

@@ -46,6 +46,8 @@ struct Editor {
     browser->Show(1, kAnchor);
     vxapp::WaveLibraryScanner::get().waitIdle(60000);
     browser->Dismiss();
+    // The frame that shows it closed.
+    g->Draw();
   }
   ~Editor() {
     plug->CloseWindow();
@@ -124,6 +126,9 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
     }
     cells = ed.cellsInView();
     ed.browser->Dismiss();
+    // The closing frame repaints the whole editor; the next opening starts
+    // from an editor drawn as it is, as when the user opens it again.
+    ed.g->Draw();
   }
   state.counters["cells"] = cells;
   state.counters["longest_frame_ms"] = longest;
@@ -133,6 +138,28 @@ void BM_WaveBrowserFirstScreen(benchmark::State& state) {
   state.counters["longest_later_wall_frame_ms"] = longestLaterWall;
 }
 BENCHMARK(BM_WaveBrowserFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The opening frame with the whole window repainted, as it was while a
+// redraw of the browser repainted its whole rectangle (the window) and not
+// only its two cards.
+void BM_WaveBrowserOpeningWholeWindow(benchmark::State& state) {
+  Editor ed;
+  double longest = 0.0, longestWall = 0.0;
+  for (auto _ : state) {
+    ed.browser->Show(1, kAnchor);
+    ed.g->SetAllControlsDirty();
+    const double f0 = ThreadMs();
+    const auto w0 = Clock::now();
+    ed.g->Draw();
+    longest = std::max(longest, ThreadMs() - f0);
+    longestWall = std::max(longestWall, Ms(Clock::now() - w0));
+    ed.browser->Dismiss();
+    ed.g->Draw();
+  }
+  state.counters["opening_frame_ms"] = longest;
+  state.counters["opening_wall_frame_ms"] = longestWall;
+}
+BENCHMARK(BM_WaveBrowserOpeningWholeWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // What the drawing did before: two tables loaded and reduced inside each frame.
 void BM_WaveBrowserThumbsInDrawBefore(benchmark::State& state) {
