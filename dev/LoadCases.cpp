@@ -70,11 +70,11 @@ bool TuningCheck(Corvalith& plug, const std::string& path, std::string& err) {
   TakeLoaderMessage(plug, err);
   // Which reader refused the file, from what the import said of it.
   int rejectCode = 0;
-  const std::string& status = plug.tuningStatus();
+  const std::string& status = plug.tuning().status();
   const bool tuningFile = EndsWithNoCase(path, ".scl") || EndsWithNoCase(path, ".tun");
   if (tuningFile && status.rfind("Scala file rejected", 0) == 0) rejectCode = 1;
   if (tuningFile && status.rfind("AnaMark .tun rejected", 0) == 0) rejectCode = 2;
-  const vxstate::Tuning t = plug.currentTuning();
+  const vxstate::Tuning t = plug.tuning().current();
   const double c0 = std::isfinite(t.baseHz) && t.baseHz > 1.0 ? 1200.0 * std::log2(t.baseHz / vxstate::Tuning::kMiddleC)
                                                                : 0.0;
   int badOffs = 0;

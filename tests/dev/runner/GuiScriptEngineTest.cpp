@@ -171,7 +171,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   EXPECT_NE(pcm[0].substr(pcm[0].find(" h=")), pcm[1].substr(pcm[1].find(" h="))) << "a reversed sample signs anew";
 
   EXPECT_TRUE(plug.keys().chakraOn(3));
-  EXPECT_TRUE(plug.currentTuning().active != 0) << plug.tuningStatus();
+  EXPECT_TRUE(plug.tuning().current().active != 0) << plug.tuning().status();
   const std::vector<std::string> cap = Starting(log, "ARPCAP");
   ASSERT_GE(cap.size(), 3u) << all;
   EXPECT_EQ(cap[0], "ARPCAPREP n=" + std::to_string(cap.size() - 1));
