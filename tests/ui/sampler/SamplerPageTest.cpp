@@ -587,6 +587,23 @@ TEST(SamplerPage, TheTweakPanelsKnobsFollowTheRoutingAndTheirTwins) {
   EXPECT_TRUE(portal->IsHidden() && portal->Knob(0)->IsHidden()) << "a page shown again leaves a closed panel closed";
 }
 
+// The open tweak panel in the other six themes, bound as above (granular on
+// oscillator 2, unison off), as a musician sees it over the page.
+TEST(SamplerPage, TheOpenTweakPanelMatchesItsPicturesInEveryTheme) {
+  for (int theme = 1; theme < vxprefs::kNumThemes; ++theme) {
+    SamplerEditor ed(theme);
+    auto* portal = dynamic_cast<VXSamplerTweakPortal*>(ed.g->GetControlWithTag(VXSamplerTweakPortal::kTag));
+    ASSERT_NE(portal, nullptr);
+    ed.plug->GetParam(VXSamplerTweakPortal::kGranularOsc)->Set(2.0);
+    ed.plug->GetParam(VXSamplerTweakPortal::kUnisonOsc)->Set(0.0);
+    portal->Toggle();
+    ed.g->Draw();
+    ed.g->SetAllControlsDirty();
+    testsupport::ExpectMatchesReference(*ed.g, portal->Panel(), "sampler",
+                                        "tweak_panel_theme" + std::to_string(theme) + ".png");
+  }
+}
+
 TEST(SamplerPage, EscapeClosesTheTweakPanelWhereverThePointerIs) {
   testsupport::OpenEditor e(false);
   vxprefs::setLastTab(1);
