@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "app/Corvalith.h"
@@ -581,6 +582,11 @@ void VXSamplerDisplay::OnMouseOut() {
 
 void VXSamplerDisplay::OnDrop(const char* path) {
   if (!path || !*path) return;
+  if (isFolder_(path)) {
+    // A folder loads as the instrument browser's folder command loads it.
+    if (onDropFolder) onDropFolder(path);
+    return;
+  }
   if (EndsWithFolded(path, ".vxwp") || EndsWithFolded(path, ".scl") || EndsWithFolded(path, ".tun")) {
     if (plug) plug->handleDroppedPresetOrTuning(path);
     return;
@@ -590,8 +596,14 @@ void VXSamplerDisplay::OnDrop(const char* path) {
   else if (isSampleExt_(path)) onDropFile(path, false);
 }
 
+bool VXSamplerDisplay::isFolder_(const char* path) {
+  std::error_code ec;
+  return path && *path && std::filesystem::is_directory(std::filesystem::u8path(path), ec);
+}
+
 void VXSamplerDisplay::OnDropMultiple(const std::vector<const char*>& paths) {
   const char* first = nullptr;
+  const char* folder = nullptr;
   std::vector<std::string> audio;
   for (const char* p : paths) {
     if (!p || !*p) continue;
@@ -599,9 +611,14 @@ void VXSamplerDisplay::OnDropMultiple(const std::vector<const char*>& paths) {
     if (!first && (sample || isInstrumentExt_(p))) first = p;
     if (sample) audio.emplace_back(p);
   }
+  // Files go first; among paths that hold no file to load, the first folder.
+  if (!first)
+    for (const char* p : paths)
+      if (!folder && isFolder_(p)) folder = p;
   if (audio.size() >= 2 && onDropFiles) onDropFiles(std::move(audio));
   else if (audio.size() == 1) OnDrop(audio.front().c_str());
   else if (first) OnDrop(first);
+  else if (folder) OnDrop(folder);
 }
 
 // ---- actions ------------------------------------------------------------------------------------------

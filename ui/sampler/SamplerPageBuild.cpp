@@ -135,6 +135,7 @@ void BuildSampleSection(Builder& b, Corvalith* p) {
   view->SetDirty(false);
   view->onDropFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, false); };
   view->onDropFiles = [p](std::vector<std::string> paths) { dropFiles(*p, std::move(paths)); };
+  view->onDropFolder = [p](const std::string& folder) { loadFolder(*p, folder); };
   view->onSliceRequest = [p, view](float a, float c) { sliceRequest(*p, view->GetUI(), a, c); };
   b.Pill(514, "REV", "REV");
   b.Knob(515, "XFade");

@@ -94,6 +94,7 @@ public:
   int keyUnderCursor_(float x, float y) const;
   static bool isInstrumentExt_(const char* path);
   static bool isSampleExt_(const char* path);
+  static bool isFolder_(const char* path);
   int representativeZone_(const std::vector<vxsview::Zone>& zones) const;
 
   // Developer reports.
@@ -152,6 +153,7 @@ public:
   float pressX = 0.0f, pressY = 0.0f;
   std::function<void(const std::string&, bool)> onDropFile;
   std::function<void(std::vector<std::string>)> onDropFiles;
+  std::function<void(const std::string&)> onDropFolder;
   std::function<void(float, float)> onSliceRequest;
   bool useHostTempo = false;
   double chopTempoBpm = 120.0;

@@ -2,8 +2,10 @@
 // marker picks, zoom, drops, named actions and its reports.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +86,17 @@ public:
     out = lanes[static_cast<std::size_t>(i)];
     return true;
   }
-  int grains(float*, float*, float*, int) const override { return 0; }
+  std::vector<std::array<float, 3>> grainList; // position, phase, spread of the sampler lanes' grains
+  int grains(float* pos, float* phase, float* spread, int capacity) const override {
+    if (!pos) return static_cast<int>(grainList.size());
+    const int n = std::min(capacity, static_cast<int>(grainList.size()));
+    for (int i = 0; i < n; ++i) {
+      pos[i] = grainList[static_cast<std::size_t>(i)][0];
+      phase[i] = grainList[static_cast<std::size_t>(i)][1];
+      spread[i] = grainList[static_cast<std::size_t>(i)][2];
+    }
+    return n;
+  }
   int oscGrains(int, float*, float*, float*, int) const override { return 0; }
   void setDropPreview(int, int) override {}
   int dropPreviewSlice() const override { return -1; }
@@ -451,6 +463,20 @@ TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
   ASSERT_EQ(single.size(), 2u);
   EXPECT_EQ(single[0].first, "/x/1.wav") << "audio wins over an instrument";
   EXPECT_EQ(single[1].first, "/x/k.sfz") << "the first of two instruments";
+  // A folder, whatever its name says, loads as a folder; among several paths
+  // a file to load goes first, else the first folder.
+  std::vector<std::string> folders;
+  v.onDropFolder = [&](const std::string& f) { folders.push_back(f); };
+  const std::string kit = ed.dir.path() + "/Kit.SFZ", other = ed.dir.path() + "/other";
+  std::filesystem::create_directories(kit);
+  std::filesystem::create_directories(other);
+  single.clear();
+  v.OnDrop(kit.c_str());
+  v.OnDropMultiple({"/x/c.txt", other.c_str()});
+  v.OnDropMultiple({kit.c_str(), "/x/3.wav"});
+  EXPECT_EQ(folders, (std::vector<std::string>{kit, other}));
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].first, "/x/3.wav");
 }
 
 TEST(SampleViewActions, SliceRequestsCarryTheirKindsAndTheRangeRulesHold) {

@@ -2,7 +2,9 @@
 // drop on a key adds, what CLEAR refuses, and the sub-tab a load leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -93,6 +95,28 @@ TEST(SamplerPageLoads, InstrumentFilesReachTheirLoaderByExtensionWhateverTheCase
   ASSERT_TRUE(vxsmp::dropFile(plug, junk, true, false));
   for (int i = 0; i < 2000 && plug.loadersInFlight().load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(vxtest::samplerBook(plug).loadFailed.load());
+}
+
+// A folder dropped on the sample view maps its audio files by their note
+// names, as the instrument browser's folder command does.
+TEST(SamplerPageLoads, AFolderDroppedOnTheSampleViewLoadsItsFiles) {
+  OpenEditor ed(false);
+  vxprefs::setLastTab(1);
+  ed.Open();
+  Corvalith& plug = *ed.plug;
+  const std::string kit = ed.dir.path() + "/kit";
+  std::filesystem::create_directories(kit);
+  Wav(kit, "Piano_C4.wav");
+  Wav(kit, "Piano_G4.wav", 67);
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
+  ASSERT_NE(view, nullptr);
+  view->OnDrop(kit.c_str());
+  Settle(plug);
+  ASSERT_EQ(plug.dsp().samplerLayer().zoneCount(), 2);
+  std::vector<int> roots;
+  for (int i = 0; i < 2; ++i) roots.push_back(plug.dsp().samplerLayer().zoneAt(i)->rootKey);
+  std::sort(roots.begin(), roots.end());
+  EXPECT_EQ(roots, (std::vector<int>{60, 67}));
 }
 
 TEST(SamplerPageLoads, TheSubTabFollowsTheFirstInstrumentAndThenStays) {
