@@ -298,6 +298,55 @@ TEST(SampleViewHost, AReplacedSampleIsFreedSoonButNeverByAnEditorFrame) {
   }
 }
 
+// While granular notes play, each grain is a dot over the waveform at its
+// place in the zone's play region, brightest in the middle of its life; the
+// view asks for the frame that shows them and for the one that clears them.
+TEST(SampleViewPictures, GrainsShowAsDotsWhereTheyPlayAndGoWithThem) {
+  ViewEditor ed;
+  ed.Show(std::vector<float>(48000, 0.0f)); // a silent zone: the dots stand on the background
+  ed.plug->GetParam(1119)->Set(1.0); // the sampler's granular source: oscillator 1
+  ed.plug->OnParamChange(1119);
+  const IRECT r = ed.view->GetRECT();
+  const float scale = static_cast<float>(ed.g->GetFrame().width) / static_cast<float>(ed.g->Width());
+  auto pixel = [&](float x, float y) {
+    const IFrame f = ed.g->GetFrame();
+    const int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
+    return *reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + 4 * px);
+  };
+  auto channelGap = [](std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int sh = 0; sh < 24; sh += 8)
+      worst = std::max(worst, std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)));
+    return worst;
+  };
+  auto asksForAFrame = [&] {
+    for (int i = 0; i < 100; ++i) {
+      if (ed.view->IsDirty()) {
+        ed.view->SetDirty(false); // as the frame marks a control that asked
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  const float quarter = r.L + 0.25f * r.W(), threeQuarters = r.L + 0.75f * r.W();
+  const float high = r.MH() - 0.14f * r.H(), low = r.MH() + 0.14f * r.H();
+  const std::uint32_t before[] = {pixel(quarter, high), pixel(threeQuarters, low), pixel(r.MW(), low)};
+  ed.host->grainList = {{0.25f, 0.5f, -0.5f}, {0.75f, 0.5f, 0.5f}};
+  ASSERT_TRUE(asksForAFrame());
+  ed.g->Draw();
+  EXPECT_GT(channelGap(pixel(quarter, high), before[0]), 60) << "a dot where the first grain plays, raised by its spread";
+  EXPECT_GT(channelGap(pixel(threeQuarters, low), before[1]), 60) << "the second, lowered by its spread";
+  EXPECT_EQ(pixel(r.MW(), low), before[2]) << "nothing between them";
+  ed.host->grainList.clear();
+  ASSERT_TRUE(asksForAFrame());
+  ed.g->Draw();
+  EXPECT_EQ(pixel(quarter, high), before[0]) << "the dots go with their grains";
+  EXPECT_EQ(pixel(threeQuarters, low), before[1]);
+}
+
 // ---- pictures -----------------------------------------------------------------------------------------
 
 // Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
@@ -441,6 +490,42 @@ TEST(SampleViewMouse, SnappingFindsTheNearestZeroCrossingWithin64Frames) {
 }
 
 // ---- drops and actions --------------------------------------------------------------------------------
+
+// In the slice view a press within eight pixels of a cut drags that cut: a
+// start drags the end of the piece before it along, unless Alt is held; the
+// last piece's end drags alone. A press further away takes the piece instead.
+TEST(SampleViewMouse, SliceCutsDragByMouseTheNeighbourAlongUnlessAlt) {
+  ViewEditor ed;
+  VXSamplerDisplay& v = *ed.view;
+  ed.plug->sampler().setSlices(Layer::makeBlock(Tone(30000, 0.4f, 9.0), {}, false), 48000.0,
+                               {{0, 8000}, {8000, 19000}, {19000, 30000}});
+  ed.SetParam(1122, 1.0);
+  ed.view->SetDirty(false);
+  ed.g->Draw();
+  const IRECT r = v.GetRECT();
+  const float y = r.MH();
+  auto xOf = [&](int frame) { return r.L + r.W() * static_cast<float>(frame) / 30000.0f; };
+  auto drag = [&](float from, float to, bool alt) {
+    v.OnMouseDown(from, y, IMouseMod(true, false, false, false, alt));
+    v.OnMouseDrag(to, y, to - from, 0.0f, IMouseMod(true, false, false, false, alt));
+    v.OnMouseUp(to, y, IMouseMod(true, false, false, false, alt));
+  };
+  using Slices = std::vector<vxnode::SliceRange>;
+  const int f1 = v.frameAtX_(xOf(10000));
+  drag(xOf(8000) + 5.0f, xOf(10000), false);
+  EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f1, 19000}, {19000, 30000}})) << "the cut moves both pieces";
+  EXPECT_EQ(v.selectedSlice, 1);
+  const int f2 = v.frameAtX_(xOf(12000));
+  drag(xOf(f1) - 5.0f, xOf(12000), true);
+  EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f2, 19000}, {19000, 30000}})) << "with Alt the piece's start alone";
+  const int f3 = v.frameAtX_(xOf(27000));
+  drag(r.R - 2.0f, xOf(27000), false);
+  EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f2, 19000}, {19000, f3}})) << "the last piece's end";
+  EXPECT_EQ(v.selectedSlice, 2);
+  drag(xOf(19000) + 12.0f, xOf(25000), false);
+  EXPECT_EQ(ed.plug->sliceSnapshot(), (Slices{{0, f1}, {f2, 19000}, {19000, f3}})) << "beyond eight pixels no cut moves";
+  EXPECT_EQ(v.selectedSlice, 2) << "the piece under the press is taken";
+}
 
 TEST(SampleViewDrops, FilesGoWhereTheirExtensionsSayInAnyCase) {
   ViewEditor ed;
