@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,13 +81,22 @@ void BM_SampleViewPeakRebuild11M(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleViewPeakRebuild11M)->Unit(benchmark::kMillisecond);
 
+// The editor thread's CPU time in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The editor's frames from the moment the long sample appears until its
-// columns are in: the longest one is what the musician would feel.
+// columns and its view gain are in: the longest one is what the musician
+// would feel. Its wall time counts the machine's load too; the thread's CPU
+// time is the frame's own work.
 void BM_SampleViewLongestFrameWhileReducing(benchmark::State& state) {
   Editor e;
   Settle(e);
   VXSamplerDisplay* v = View(e);
-  double worst = 0.0;
+  double worst = 0.0, worstCpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     SetZone(*e.plug, kLongFrames);
@@ -94,13 +104,16 @@ void BM_SampleViewLongestFrameWhileReducing(benchmark::State& state) {
     state.ResumeTiming();
     while (v->asyncPeakRebuilds == done) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuMs();
       v->SetDirty(false);
       e.g->Draw();
+      worstCpu = std::max(worstCpu, ThreadCpuMs() - c0);
       worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   state.counters["longest_frame_ms"] = worst;
+  state.counters["longest_frame_cpu_ms"] = worstCpu;
   vxprefs::setLastTab(0);
 }
 BENCHMARK(BM_SampleViewLongestFrameWhileReducing)->Unit(benchmark::kMillisecond)->Iterations(5);
