@@ -9,10 +9,14 @@
 
 #include "engine/core/NoteHz.h"
 #include "engine/mod/ModMath.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
 namespace {
+using vxsimd::F8;
+// Destinations smoothed at once.
+constexpr int kDestLanes = 8;
 using modsrc::kEnv1;
 constexpr float kNoKeyRef = AdsrEnv::kNoKey;
 // Destinations of each LFO's own parameters, LFO 1..8.
@@ -558,13 +562,30 @@ void GlobalModStage::evaluateModMatrix_(int len) {
         snapOnWrap(kSpecMorphDst[o]);
       }
     if (anyWrap) snapOnWrap(kSpecMorphAmountDst);
-    for (int d = 0; d < kNumModDests; ++d) {
-      const auto u = static_cast<std::size_t>(d);
-      bool trigger = false;
-      for (int t : kEnvTrigDst) trigger = trigger || t == d;
-      if (trigger) continue;
-      state_.destSmoothed[u] += c * (state_.outA[u] - state_.destSmoothed[u]);
-      state_.outA[u] = state_.destSmoothed[u];
+    // Every destination but the envelope triggers is smoothed, eight at a
+    // time; the triggers keep their raw sums.
+    float trigA[kNumEnvs], trigSmoothed[kNumEnvs];
+    for (int e = 0; e < kNumEnvs; ++e) {
+      trigA[e] = state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
+      trigSmoothed[e] = state_.destSmoothed[static_cast<std::size_t>(kEnvTrigDst[e])];
+    }
+    float* smoothed = state_.destSmoothed.data();
+    float* out = state_.outA.data();
+    const F8 cv = F8::broadcast(c);
+    int d = 0;
+    for (; d + kDestLanes <= kNumModDests; d += kDestLanes) {
+      const F8 was = F8::loadu(smoothed + d);
+      const F8 now = was + cv * (F8::loadu(out + d) - was);
+      now.storeu(smoothed + d);
+      now.storeu(out + d);
+    }
+    for (; d < kNumModDests; ++d) {
+      smoothed[d] += c * (out[d] - smoothed[d]);
+      out[d] = smoothed[d];
+    }
+    for (int e = 0; e < kNumEnvs; ++e) {
+      state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])] = trigA[e];
+      state_.destSmoothed[static_cast<std::size_t>(kEnvTrigDst[e])] = trigSmoothed[e];
     }
   } else {
     state_.destSmoothInit = false;
@@ -584,7 +605,11 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     env.onNoteOn(in_.lastNote, in_.velocity);
     mpEnvs_[u].noteOn();
   }
-  // Hand-over: destinations of live routes get their four sums.
+  // Hand-over: destinations of live routes get their four sums. Only the
+  // last hand-over's destinations are marked (1), so only they can have left.
+  const int before = state_.activeCount;
+  std::uint16_t previous[kNumModDests];
+  std::copy_n(state_.activeList.begin(), before, previous);
   int count = 0;
   for (const ModSlot& r : matrix_.liveSlots()) {
     if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f) || r.dest >= kNumModDests || r.dest == 0) continue;
@@ -601,16 +626,15 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     g.modHigh[d] = finite(state_.outD[d]);
     g.modDstActive[d] = 1;
   }
-  for (int d = 0; d < kNumModDests; ++d) {
-    auto& mark = state_.inList[static_cast<std::size_t>(d)];
-    if (mark == 1) {
-      const auto u = static_cast<std::size_t>(d);
-      g.modOffset[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
-      state_.destSmoothed[u] = 0.0f;
-      g.modDstActive[u] = 0;
-    }
-    mark = mark == 2 ? 1 : 0;
+  for (int i = 0; i < before; ++i) {
+    const std::size_t u = previous[i];
+    if (state_.inList[u] != 1) continue;
+    g.modOffset[u] = g.modAbs[u] = g.modLow[u] = g.modHigh[u] = 0.0f;
+    state_.destSmoothed[u] = 0.0f;
+    g.modDstActive[u] = 0;
+    state_.inList[u] = 0;
   }
+  for (int i = 0; i < count; ++i) state_.inList[state_.activeList[static_cast<std::size_t>(i)]] = 1;
   state_.activeCount = count;
 }
 

@@ -41,6 +41,44 @@ TEST(GlobalModStage, RoutesReachTheirDestinationsAndLeaveNoOffsetBehind) {
   EXPECT_EQ(e.g().modDstActive[10], 0);
 }
 
+// With "Mod Smooth" on every destination glides alike, the last ones of the
+// list too, while an envelope trigger takes its unsmoothed sum; of several routes
+// the one removed leaves nothing behind and the others stay.
+TEST(GlobalModStage, SmoothedDestinationsGlideAlikeAndTriggersTakeTheirSumAtOnce) {
+  constexpr int kPan = 10, kTrigger = 227;
+  const int dests[] = {kPan, 780, 787, 788};
+  Engine e;
+  e.g().modSmoothMs = 10.0f;
+  e.g().macro[0] = 1.0f;
+  int removed = -1;
+  for (int d : dests) {
+    const int idx = e.dsp->extraRoutes().add(12, static_cast<std::uint16_t>(d), 0.5f);
+    if (d == 787) removed = idx;
+  }
+  e.dsp->extraRoutes().add(12, kTrigger, 0.5f);
+  e.render();
+  for (int d : dests) EXPECT_FLOAT_EQ(e.g().modOffset[d], 0.5f) << d;
+  EXPECT_FLOAT_EQ(e.g().modOffset[kTrigger], 0.5f);
+  e.g().macro[0] = 0.0f;
+  e.render();
+  const float glide = e.g().modOffset[kPan];
+  EXPECT_GT(glide, 0.0f);
+  EXPECT_LT(glide, 0.5f);
+  for (int d : dests) EXPECT_EQ(e.g().modOffset[d], glide) << d;
+  // The trigger follows the (smoothed) source at once; the destinations lag behind it.
+  EXPECT_LT(e.g().modOffset[kTrigger], glide);
+  e.dsp->extraRoutes().remove(removed);
+  e.render();
+  for (int d : dests) {
+    EXPECT_EQ(e.g().modDstActive[d], d == 787 ? 0 : 1) << d;
+    if (d == 787) {
+      EXPECT_EQ(e.g().modOffset[d], 0.0f);
+    } else {
+      EXPECT_LT(e.g().modOffset[d], glide) << d;
+    }
+  }
+}
+
 TEST(GlobalModStage, OffsetsMoveLfoRatesDelaysAndEnvelopeTimes) {
   struct Case {
     int dest;
