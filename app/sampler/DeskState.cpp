@@ -133,7 +133,9 @@ void vxapp::SamplerDesk::gatherSamplerState_(vxstate::StateRecord& rec) {
     sourcePath = book_.sourcePath;
     if (!book_.sourceLeft.empty()) {
       source.left = book_.sourceLeft;
-      if (book_.sourceRight.size() == book_.sourceLeft.size()) source.right = book_.sourceRight;
+      // A right channel equal to the left is saved as one, as a restore keeps it.
+      if (book_.sourceRight.size() == book_.sourceLeft.size() && !sameSamples(book_.sourceRight, book_.sourceLeft))
+        source.right = book_.sourceRight;
       source.rate = book_.sourceRate;
     }
     if (!book_.presetListPath.empty() && book_.presetListPath == book_.instrumentPath)

@@ -137,10 +137,9 @@ TEST(LoadTest, EveryKindOfCaseOnRealFilesWithItsSaveThenLoadRoundTrip) {
       {"sf2|" + std::string(kTimGm), 1, 1, ""},
       {"sf2|" + std::string(kFluidGm), 1, 1, ""},
       {kit, 1, 1, ""},
-      // A single audio file in the sampler does not come back bit for bit
-      // from a save and a load yet: what the test is for finding.
-      {"sampler|" + wav, 1, 0, ""},
-      {"sampler|" + flac, 1, 0, ""},
+      // Both with a right channel equal to the left (a mono file reads as two).
+      {"sampler|" + wav, 1, 1, ""},
+      {"sampler|" + flac, 1, 1, ""},
       {"noise|" + flac, 1, 1, ""},
       {"osc|" + wav, 1, 1, ""},
       {"conv0|" + wav, 1, 1, ""},
