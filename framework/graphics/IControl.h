@@ -5,6 +5,7 @@
 // one or more value slots that may be bound to parameters, and the flags the
 // editor's control list reads: hidden, disabled, ignore mouse and so on.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,32 @@ private:
   IGEditorDelegate* mDelegate = nullptr;
   IGraphics* mGraphics = nullptr;
   IControl* mParent = nullptr;
+};
+
+// Lets a polling control skip the parts of its redraw signature that are made
+// of parameter values alone while no value has changed: every value goes
+// through IParam::Set, which counts the change on the delegate.
+class IParamWatch {
+public:
+  // True on the first ask and whenever a value may have changed since the
+  // last ask that answered true; the count is read before the caller reads
+  // the values, so a change racing with it is seen at the next ask.
+  bool Changed(const IControl& control) {
+    const IGEditorDelegate* d = control.GetDelegate();
+    const std::uint64_t n = d ? d->ParamChangeCount() : 0;
+    if (mKnown && d == mDelegate && n == mCount) return false;
+    mKnown = true;
+    mDelegate = d;
+    mCount = n;
+    return true;
+  }
+  // The next ask answers true.
+  void Forget() { mKnown = false; }
+
+private:
+  const IGEditorDelegate* mDelegate = nullptr;
+  std::uint64_t mCount = 0;
+  bool mKnown = false;
 };
 
 // The framework's click actions.

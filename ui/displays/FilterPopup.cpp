@@ -142,19 +142,23 @@ void VXFilterPopup::OnGUIIdle() {
 std::uint64_t VXFilterPopup::signature_() const {
   std::uint64_t h = 0;
   const auto add = [&h](float v) { h = h * kGolden + std::bit_cast<std::uint32_t>(v); };
-  const auto param = [&](int p) {
-    const auto* d = GetDelegate();
-    if (d && p >= 0 && p < d->NParams()) add(static_cast<float>(d->GetParam(p)->Value()));
-  };
-  param(kKeytrackF1);
+  if (paramWatch_.Changed(*this)) {
+    const auto param = [&](int p) {
+      const auto* d = GetDelegate();
+      if (d && p >= 0 && p < d->NParams()) add(static_cast<float>(d->GetParam(p)->Value()));
+    };
+    param(kKeytrackF1);
+    for (int p : kSigParamsA) param(p);
+    for (int p : kSigParamsB) param(p);
+    paramSignature_ = h;
+  }
+  h = paramSignature_;
   const float fk = keyHz();
   add(fk > 1.0f ? std::round(12.0f * std::log2(fk / 440.0f)) : 0.0f);
-  for (int p : kSigParamsA) param(p);
   for (int d : kSigDests) {
     const float q = mod_(d) * kOffsetSteps;
     add(static_cast<float>(q < 0.0f ? -std::floor(-q + 0.5f) : std::floor(q + 0.5f)) / kOffsetSteps);
   }
-  for (int p : kSigParamsB) param(p);
   return h;
 }
 

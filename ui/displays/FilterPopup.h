@@ -83,5 +83,8 @@ private:
   double value_(int param, double fallback) const;
   float mod_(int dest) const;
   std::uint64_t signature_() const;
+  // The parameter values' part of the signature, made again only after a value changed.
+  mutable std::uint64_t paramSignature_ = 0;
+  mutable iplug::igraphics::IParamWatch paramWatch_;
   iplug::igraphics::IRECT graphRect_;
 };

@@ -17,7 +17,7 @@ VXEnvEditor::VXEnvEditor(const IRECT& r, const Params& p) : IControl(r), params(
 
 VXEnvEditor::~VXEnvEditor() { gestures.endAll(); }
 
-Corvalith* VXEnvEditor::plug_() const { return vxmodedit::plugOf(*this); }
+Corvalith* VXEnvEditor::plug_() const { return vxmodedit::plugOf(*this, plugCache_); }
 
 const vxnode::MpEnvStore* VXEnvEditor::store_() const {
   Corvalith* plug = plug_();

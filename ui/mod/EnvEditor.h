@@ -17,6 +17,7 @@
 #include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "ui/mod/ModEditCommon.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 namespace iplug {
@@ -196,6 +197,23 @@ public:
   ShapeInputs shapeInputs_() const;
   ShapeInputs lastShapeInputs_{};
   bool shapeInputsKnown_ = false;
+  // What the polls read of parameter values alone, read again only after some
+  // value changed (most of the twelve editors are hidden, yet each polls).
+  struct ParamReads {
+    // delay, attack, hold, decay, sustain, release, the three curves, sync, loop, loop amount
+    std::array<double, 12> values{};
+    // the three curves step-rounded and normalised, and their modulation destinations
+    std::array<double, 3> curveNorm{};
+    std::array<int, 3> curveDest{};
+    std::array<bool, 3> curveKnown{};
+    // the weighted stage values and loop settings of the change test
+    double stageSig = 0.0;
+  };
+  void readParams_() const;
+  // A curve parameter's normalised value bent by its modulation offset, as -1..1.
+  float curveShapeOf_(double normalized, int dest) const;
+  mutable iplug::igraphics::IParamWatch paramWatch_;
+  mutable ParamReads paramReads_;
   vxgesture::Set gestures;
   iplug::igraphics::IPopupMenu menu;
 
@@ -225,6 +243,7 @@ private:
   void drawShapeBrowser(IGraphics& g);
   void drawTrailAndDot_(IGraphics& g, float x, float y);
   class Corvalith* plug_() const;
+  mutable vxmodedit::PlugCache plugCache_;
   const vxnode::MpEnvStore* store_() const;
   int env_ = -1;
   // The curve and loop region, kept as a picture while no playhead splits them.

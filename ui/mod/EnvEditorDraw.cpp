@@ -320,10 +320,10 @@ bool VXEnvEditor::IsDirty() {
     lastScaleStep = step;
     return true;
   }
-  double ps = 0.0;
-  for (int i = 0; i < 6; ++i) ps += (i + 1) * static_cast<double>(dspNorm(i));
-  ps += paramShape(params.atkPow) + 2.0 * paramShape(params.decPow) + 3.0 * paramShape(params.relPow);
-  ps += 4.0 * vxmodedit::normalizedOf(*this, loopAmtParam, 1.0) + (loopParam >= 0 && vxParamValue(*this, loopParam, 0.0) >= 0.5 ? 5.0 : 0.0);
+  readParams_();
+  double ps = paramReads_.stageSig;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (paramReads_.curveKnown[k]) ps += static_cast<double>(k + 1) * curveShapeOf_(paramReads_.curveNorm[k], paramReads_.curveDest[k]);
   if (std::fabs(ps - lastParamSig) > 1e-5) {
     trailCount = 0;
     lastParamSig = ps;
@@ -359,25 +359,22 @@ bool VXEnvEditor::IsDirty() {
 VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
   ShapeInputs in{};
   std::size_t n = 0;
-  const iplug::IEditorDelegate* dlg = GetDelegate();
   const Corvalith* plug = vxapp::instrumentFor(this);
-  const auto value = [dlg](int p) {
-    const iplug::IParam* q = dlg && p >= 0 ? dlg->GetParam(p) : nullptr;
-    return q ? q->Value() : -1e300;
-  };
+  readParams_();
+  const ParamReads& r = paramReads_;
   const auto cell = [](const float* c) { return c ? static_cast<double>(*c) : -1e300; };
-  for (int p : {params.delay, params.attack, params.hold, params.decay, params.sustain, params.release}) in[n++] = value(p);
-  for (int p : {params.atkPow, params.decPow, params.relPow}) {
-    in[n++] = value(p);
-    const int dest = vxmoddrag::paramToModDest(p);
+  for (std::size_t i = 0; i < 6; ++i) in[n++] = r.values[i];
+  for (std::size_t k = 0; k < 3; ++k) {
+    in[n++] = r.values[6 + k];
+    const int dest = r.curveDest[k];
     in[n++] = plug && dest > 0 ? static_cast<double>(plug->modView().destOffset(dest)) : 0.0;
   }
-  in[n++] = value(syncParam);
+  in[n++] = r.values[9];
   in[n++] = plug ? static_cast<double>(plug->modView().tempo()) : 0.0;
   in[n++] = plug ? static_cast<double>(plug->modView().beatsPerBar()) : 0.0;
   in[n++] = static_cast<double>(timeScale_());
-  in[n++] = value(loopParam);
-  in[n++] = value(loopAmtParam);
+  in[n++] = r.values[10];
+  in[n++] = r.values[11];
   in[n++] = cell(loopAmtModCell);
   for (const float* c : modCell) in[n++] = cell(c);
   return in;

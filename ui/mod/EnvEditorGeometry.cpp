@@ -160,17 +160,43 @@ float VXEnvEditor::dspNorm(int stage) const {
   return p ? static_cast<float>(std::clamp(p->GetNormalized(), 0.0, 1.0)) : 0.0f;
 }
 
-float VXEnvEditor::paramShape(int curveParam) const {
-  const iplug::IEditorDelegate* d = GetDelegate();
-  const iplug::IParam* p = d && curveParam >= 0 ? d->GetParam(curveParam) : nullptr;
-  if (!p) return 0.0f;
-  double n = std::clamp(p->ToNormalized(stepRound(*p, p->Value())), 0.0, 1.0);
-  const int dest = vxmoddrag::paramToModDest(curveParam);
+float VXEnvEditor::curveShapeOf_(double n, int dest) const {
   if (const Corvalith* plug = dest > 0 ? vxapp::instrumentFor(this) : nullptr) {
     const float off = plug->modView().destOffset(dest);
     if (std::isfinite(off) && off != 0.0f) n = std::clamp(n + off, 0.0, 1.0);
   }
   return static_cast<float>(2.0 * n - 1.0);
+}
+
+float VXEnvEditor::paramShape(int curveParam) const {
+  const iplug::IEditorDelegate* d = GetDelegate();
+  const iplug::IParam* p = d && curveParam >= 0 ? d->GetParam(curveParam) : nullptr;
+  if (!p) return 0.0f;
+  return curveShapeOf_(std::clamp(p->ToNormalized(stepRound(*p, p->Value())), 0.0, 1.0), vxmoddrag::paramToModDest(curveParam));
+}
+
+void VXEnvEditor::readParams_() const {
+  if (!paramWatch_.Changed(*this)) return;
+  ParamReads& r = paramReads_;
+  const iplug::IEditorDelegate* d = GetDelegate();
+  const auto param = [d](int idx) { return d && idx >= 0 ? d->GetParam(idx) : nullptr; };
+  const int all[12] = {params.delay, params.attack, params.hold, params.decay, params.sustain, params.release,
+                       params.atkPow, params.decPow, params.relPow, syncParam, loopParam, loopAmtParam};
+  for (std::size_t i = 0; i < 12; ++i) {
+    const iplug::IParam* q = param(all[i]);
+    r.values[i] = q ? q->Value() : -1e300;
+  }
+  const int curves[3] = {params.atkPow, params.decPow, params.relPow};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const iplug::IParam* q = param(curves[k]);
+    r.curveKnown[k] = q != nullptr;
+    r.curveNorm[k] = q ? std::clamp(q->ToNormalized(stepRound(*q, q->Value())), 0.0, 1.0) : 0.0;
+    r.curveDest[k] = vxmoddrag::paramToModDest(curves[k]);
+  }
+  double ps = 0.0;
+  for (int i = 0; i < 6; ++i) ps += (i + 1) * static_cast<double>(dspNorm(i));
+  ps += 4.0 * vxmodedit::normalizedOf(*this, loopAmtParam, 1.0) + (loopParam >= 0 && vxParamValue(*this, loopParam, 0.0) >= 0.5 ? 5.0 : 0.0);
+  r.stageSig = ps;
 }
 
 float VXEnvEditor::envSyncMul_() const {

@@ -35,7 +35,7 @@ VXLFODisplay::VXLFODisplay(const IRECT& bounds, int shape, const IColor& accentC
 
 VXLFODisplay::~VXLFODisplay() { gestures.endAll(); }
 
-Corvalith* VXLFODisplay::plug_() const { return vxmodedit::plugOf(*this); }
+Corvalith* VXLFODisplay::plug_() const { return vxmodedit::plugOf(*this, plugCache_); }
 
 void VXLFODisplay::pushUndo_() {
   if (Corvalith* p = plug_()) p->pushAuxUndo(true);

@@ -16,6 +16,7 @@
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/mod/LfoShapeModel.h"
+#include "ui/mod/ModEditCommon.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 class VXLFODisplay : public iplug::igraphics::IControl {
@@ -253,6 +254,7 @@ private:
   int incomingShape_(int& source) const;
   void pushUndo_();
   class Corvalith* plug_() const;
+  mutable vxmodedit::PlugCache plugCache_;
   // Kept pictures: the backdrop, and the curve while no playhead splits it.
   iplug::igraphics::ICachedImage mBackdrop, mCurve;
 };

@@ -132,14 +132,18 @@ bool VXLiveValueStrip::IsDirty() {
   }
   const iplug::IEditorDelegate* dlg = GetDelegate();
   if (!dlg) return false;
-  const Corvalith* plug = PlugOf(this);
+  const Corvalith* plug = vxmodedit::plugOf(*this, mPlug);
   int count = 0;
   const Cand* cands = oscCands(osc, count);
-  std::uint32_t h = kFnvBasis;
+  if (mParamWatch.Changed(*this)) {
+    std::uint32_t v = kFnvBasis;
+    for (int i = 0; i < count; ++i)
+      if (const int param = cands[i].param; param < dlg->NParams()) v = Fnv(v, static_cast<std::int64_t>(1000.0 * dlg->GetParam(param)->Value()));
+    mParamHash = v;
+  }
+  std::uint32_t h = mParamHash;
   for (int i = 0; i < count; ++i) {
-    const int param = cands[i].param;
-    if (param < dlg->NParams()) h = Fnv(h, static_cast<std::int64_t>(1000.0 * dlg->GetParam(param)->Value()));
-    const int dest = vxmoddrag::paramToModDest(param);
+    const int dest = vxmoddrag::paramToModDest(cands[i].param);
     if (!ValidDest(dest)) continue;
     h = Fnv(h, static_cast<std::int64_t>(512.0f * destOffset(plug, dest)));
     h = Fnv(h, static_cast<std::int64_t>(512.0f * destAbs(plug, dest)));

@@ -8,6 +8,7 @@
 #include "engine/core/ModShapeTable.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
+#include "ui/mod/ModEditCommon.h"
 
 class Corvalith;
 
@@ -43,6 +44,10 @@ public:
 private:
   float mSmooth[kSmoothSlots] = {};
   std::uint32_t mHash = 0;
+  // The values' part of the hash, made again only after a value changed.
+  std::uint32_t mParamHash = 0;
+  iplug::igraphics::IParamWatch mParamWatch;
+  vxmodedit::PlugCache mPlug;
 };
 
 } // namespace vxlive

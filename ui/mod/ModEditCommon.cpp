@@ -13,6 +13,15 @@ Corvalith* plugOf(const iplug::igraphics::IControl& control) {
   return dynamic_cast<Corvalith*>(const_cast<iplug::igraphics::IControl&>(control).GetDelegate());
 }
 
+Corvalith* plugOf(const iplug::igraphics::IControl& control, PlugCache& cache) {
+  const void* delegate = control.GetDelegate();
+  if (delegate != cache.delegate) {
+    cache.delegate = delegate;
+    cache.plug = plugOf(control);
+  }
+  return cache.plug;
+}
+
 bool sendNormalized(iplug::igraphics::IControl& control, vxgesture::Set& set, int paramIdx, double normalized) {
   iplug::IEditorDelegate* dlg = control.GetDelegate();
   if (!dlg || !control.GetUI() || paramIdx < 0 || !dlg->GetParam(paramIdx)) return false;

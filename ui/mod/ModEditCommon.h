@@ -14,6 +14,13 @@ namespace vxmodedit {
 
 // The instrument behind the control, or null.
 Corvalith* plugOf(const iplug::igraphics::IControl& control);
+// The same for a control that asks every frame: the cast is made again only
+// when the control's delegate is another than at the last ask.
+struct PlugCache {
+  const void* delegate = nullptr;
+  Corvalith* plug = nullptr;
+};
+Corvalith* plugOf(const iplug::igraphics::IControl& control, PlugCache& cache);
 
 // Opens the parameter's host gesture in the set (once), sends the
 // normalised value and shows it on every control bound to the parameter.

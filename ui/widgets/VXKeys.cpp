@@ -204,7 +204,9 @@ void VXMiniKeys::ReleaseAll() {
 }
 
 bool VXMiniKeys::IsDirty() {
-  if (IsHidden() || vxOverlayCovers(this)) return false;
+  // Also on a hidden page: the first poll after it shows, which comes before
+  // its redraw, brings the keys up to date.
+  if (IsHiddenWithParents() || vxOverlayCovers(this)) return false;
   bool changed = FollowWindow_();
   if (keyDown)
     for (int n = mShownLow; n <= mShownHigh && n <= kHighestKey; ++n) {

@@ -390,14 +390,34 @@ int VXWaveDisplay::liveHash_() const {
   return static_cast<int>(h.h);
 }
 
+const VXWaveDisplay::ParamReads& VXWaveDisplay::paramReads_() {
+  ParamReads& r = paramReads;
+  const int o = clampedOsc_();
+  const bool same = r.osc == o && r.wtPosParam == wtPosParam && r.onParam == onParam && r.hasGrainFeed == static_cast<bool>(grainFeed);
+  if (!paramWatch.Changed(*this) && same) return r;
+  r.osc = o;
+  r.wtPosParam = wtPosParam;
+  r.onParam = onParam;
+  r.hasGrainFeed = static_cast<bool>(grainFeed);
+  r.on = onParam >= 0 && value_(onParam, 1.0) > 0.5 ? 1 : 0;
+  double v = 0.0;
+  int key = read_(kSourceParam[o], v) ? static_cast<int>(v) : 0;
+  if (read_(kRegionStart + o, v)) key ^= static_cast<int>(1000.0 * v) << 2;
+  if (read_(kRegionEnd + o, v)) key ^= static_cast<int>(1000.0 * v) << 12;
+  r.sourceKey = key;
+  r.grainsShown = grainsShown_();
+  r.paramHash = paramHash_();
+  return r;
+}
+
 bool VXWaveDisplay::IsDirty() {
   if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) return true;
   const int o = clampedOsc_();
+  const ParamReads& reads = paramReads_();
   if (onParam >= 0) {
-    const int on = value_(onParam, 1.0) > 0.5 ? 1 : 0;
-    if (on != cachedOn) {
-      cachedOn = on;
+    if (reads.on != cachedOn) {
+      cachedOn = reads.on;
       return true;
     }
     const int usage = vxoscuse::key(vxoscuse::compute(this));
@@ -406,17 +426,11 @@ bool VXWaveDisplay::IsDirty() {
       return true;
     }
   }
-  {
-    double v = 0.0;
-    int key = read_(kSourceParam[o], v) ? static_cast<int>(v) : 0;
-    if (read_(kRegionStart + o, v)) key ^= static_cast<int>(1000.0 * v) << 2;
-    if (read_(kRegionEnd + o, v)) key ^= static_cast<int>(1000.0 * v) << 12;
-    if (key != cachedSource) {
-      cachedSource = key;
-      return true;
-    }
+  if (reads.sourceKey != cachedSource) {
+    cachedSource = reads.sourceKey;
+    return true;
   }
-  if (grainsShown_()) {
+  if (reads.grainsShown) {
     // A new grain count redraws at the live pace, and once more after it settles.
     const int n = grainFeed(o, nullptr, 0);
     if (n != cachedGrains) {
@@ -429,12 +443,11 @@ bool VXWaveDisplay::IsDirty() {
       return true;
     }
   }
-  const int ph = paramHash_();
-  if (ph != cachedParamHash) {
-    cachedParamHash = ph;
+  if (reads.paramHash != cachedParamHash) {
+    cachedParamHash = reads.paramHash;
     return true;
   }
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const Corvalith* plug = vxmodedit::plugOf(*this, plugCache);
   if (!plug || plug->playView().soundingVoices() < 1) return false;
   const int lh = liveHash_();
   if (lh != cachedLiveHash && vxPollBucketFor(this, kLivePeriodMs)) {

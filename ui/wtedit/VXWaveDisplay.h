@@ -13,6 +13,7 @@
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/mod/LiveShadow.h"
+#include "ui/mod/ModEditCommon.h"
 
 namespace vxwavedisp {
 struct LiveOsc;
@@ -145,5 +146,17 @@ private:
   bool regionMode_() const;
   int paramHash_() const;
   int liveHash_() const;
+  // What the poll reads of parameter values alone, read again only after a
+  // value changed or the display was pointed at other parameters.
+  struct ParamReads {
+    int osc = -1, wtPosParam = -1, onParam = -1;
+    bool hasGrainFeed = false;
+    int on = 0, sourceKey = 0, paramHash = 0;
+    bool grainsShown = false;
+  };
+  const ParamReads& paramReads_();
+  ParamReads paramReads{};
+  iplug::igraphics::IParamWatch paramWatch;
+  vxmodedit::PlugCache plugCache;
   void setPending_(bool pending);
 };

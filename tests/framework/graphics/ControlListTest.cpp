@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+
+#include "framework/plugin/IParam.h"
 
 #include "GraphicsFixture.h"
 
@@ -469,4 +472,35 @@ TEST(ControlList, ATagFindsItsLatestControlThroughAttachesAndRemovals) {
   g.RemoveAllControls();
   EXPECT_EQ(g.GetControlWithTag(4), nullptr);
   EXPECT_EQ(g.GetControlWithTag(kNoTag), nullptr);
+}
+
+// A polling control's parameter watch lets it skip its value reads only while
+// no value changed: it opens once per change through any path, stays shut
+// for quiet frames and an unchanged store, and opens for another delegate.
+TEST(ControlList, AParamWatchOpensOnceAfterEachValueChange) {
+  Plug plug, other;
+  IControl c;
+  IParamWatch watch;
+  EXPECT_TRUE(watch.Changed(c)) << "without a delegate the first ask reads";
+  EXPECT_FALSE(watch.Changed(c));
+  c.SetDelegate(plug);
+  EXPECT_TRUE(watch.Changed(c)) << "a delegate given later";
+  EXPECT_FALSE(watch.Changed(c));
+  const std::vector<std::function<void()>> changes = {
+      [&] { plug.GetParam(0)->Set(0.25); },
+      [&] { plug.GetParam(6)->SetNormalized(1.0); },
+      [&] { plug.SendParameterValueFromUI(1, 0.75); },
+  };
+  for (std::size_t k = 0; k < changes.size(); ++k) {
+    SCOPED_TRACE(k);
+    changes[k]();
+    EXPECT_TRUE(watch.Changed(c));
+    EXPECT_FALSE(watch.Changed(c)) << "once per change";
+  }
+  plug.GetParam(0)->Set(0.25);
+  EXPECT_FALSE(watch.Changed(c)) << "storing the value it had is no change";
+  c.SetDelegate(other);
+  EXPECT_TRUE(watch.Changed(c));
+  watch.Forget();
+  EXPECT_TRUE(watch.Changed(c));
 }

@@ -355,3 +355,32 @@ TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
   render.skip(48000 * 4);
   EXPECT_FLOAT_EQ(env->timeScale_(), 1.0f) << "released and silent";
 }
+
+// The editors skip their parameter reads while no value changed anywhere; a
+// value stored without any editor notice (as a learned controller stores it
+// on the audio thread) still redraws the shown editor at its next poll, and a
+// hidden one still hands the engine its new shape.
+TEST(EnvEditing, AValueStoredWithoutNoticeRedrawsAndRepublishes) {
+  Editors ed;
+  ASSERT_NE(ed.env, nullptr);
+  VXEnvEditor* hidden = nullptr;
+  for (int i = 0; i < ed.g->NControls() && !hidden; ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(ed.g->GetControl(i)); e && e->IsHidden() && e->params.decay >= 0 && e->params.attack != kEnv1Attack)
+      hidden = e;
+  ASSERT_NE(hidden, nullptr);
+  const int slot = vxnode::ModShapeTable::kFirstEnvSlot + VXEnvEditor::envelopeOf(hidden->params.attack);
+  for (int i = 0; i < 4; ++i) ed.g->Draw();
+  ASSERT_FALSE(ed.env->IsDirty());
+  EXPECT_FALSE(ed.env->IsDirty()) << "a quiet poll stays quiet";
+
+  ed.plug->GetParam(kEnv1Decay)->Set(ed.plug->GetParam(kEnv1Decay)->Value() * 0.5 + 0.1);
+  EXPECT_TRUE(ed.env->IsDirty());
+  for (int i = 0; i < 4; ++i) ed.g->Draw();
+  EXPECT_FALSE(ed.env->IsDirty());
+
+  const std::uint32_t version = ed.plug->modView().modShapes().at(slot)->version;
+  iplug::IParam* decay = ed.plug->GetParam(hidden->params.decay);
+  decay->Set(decay->Value() * 0.5 + 0.2);
+  ed.g->Draw();
+  EXPECT_GT(ed.plug->modView().modShapes().at(slot)->version, version) << "the hidden editor published the new shape";
+}
