@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "app/ArpPatterns.h"
-#include "app/Loaders.h"
+#include "app/DeskHost.h"
+#include "io/LoaderBook.h"
 #include "app/MeterFrame.h"
 #include "app/ModView.h"
 #include "app/sampler/SamplerDesk.h"
@@ -168,8 +169,8 @@ public:
   void adoptLoaderThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done = nullptr);
   std::atomic<int>& loadersInFlight() { return loaders_.inFlight(); }
   bool shuttingDown() const { return loaders_.shuttingDown(); }
-  bool startLoader(vxapp::LoaderBook::Job job) { return loaders_.start(std::move(job)); }
-  vxapp::LoaderBook& loaders() { return loaders_; }
+  bool startLoader(vxio::LoaderBook::Job job) { return loaders_.start(std::move(job)); }
+  vxio::LoaderBook& loaders() { return loaders_; }
 
   // The noise sample. The reader decodes WAV, AIFF/AIFC, FLAC and MP3 into
   // two channels (empty vectors and rate 0 on entry; false for a null or
@@ -671,7 +672,7 @@ private:
   // Wraps a job with the bookkeeping (skipped after shutdown, failures raise
   // the load-failed flag, the counter lowered last) and starts it on its own
   // thread; false when no thread could be made.
-  vxapp::LoaderBook::Job guardLoader(vxapp::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
+  vxio::LoaderBook::Job guardLoader(vxio::LoaderBook::Job job) { return loaders_.guard(std::move(job)); }
   void clearSmpEditHistory_() { desk_.clearSmpEditHistory_(); }
   int computeSlices(float sensitivity, float minGapMs, const vxnode::ChopPlan& plan) { return desk_.computeSlices(sensitivity, minGapMs, plan); }
   std::string getOscSampleDisplay(int osc) const { return desk_.getOscSampleDisplay(osc); }
@@ -716,7 +717,7 @@ private:
 
   // --- Lifecycle and UI members (before the engine) ---
   // Destroyed last among these: its destructor waits for and joins every job.
-  vxapp::LoaderBook loaders_;
+  vxio::LoaderBook loaders_;
   vxapp::EditorGeometry geometry_{*this};
   bool tooltipsOn_ = false;
   // Set by the preference poll on the editor thread, read by the wheel handling on the audio thread.
@@ -764,8 +765,8 @@ private:
 
   // UI-side reaction and undo.
   friend struct CorvalithTestAccess;
-  // The sampler desk is a part of the instrument and sets parameters as it does.
-  friend class vxapp::SamplerDesk;
+  // The instrument's answers to its sampler desk.
+  friend class vxapp::DeskHost;
   // The undo history and A/B compare are a part of the instrument too.
   friend class vxapp::UndoBook;
   friend class vxapp::OscContentView;
@@ -797,8 +798,10 @@ private:
   // The wave choices the kept shape keys were read with.
   std::array<int, vxstate::kOscs> keyWave_{-1, -1, -1};
 
-  // The sampler's work (after the loaders and the engine, which it uses).
-  vxapp::SamplerDesk desk_{*this, dsp_, loaders_};
+  // The sampler's work (after the loaders and the engine, which it uses),
+  // and what it asks of the instrument.
+  vxapp::DeskHost deskHost_{*this};
+  vxapp::SamplerDesk desk_{deskHost_, dsp_, loaders_};
 
   // The noise sample's loader (sequence numbers, refusal reasons) and what
   // the idle hub reports of a failed load.

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/Corvalith.h"
-#include "app/ZoneSamples.h"
+#include "app/sampler/ZoneSamples.h"
 #include "engine/library/WavetableBank.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"

@@ -32,7 +32,7 @@ void UndoBook::fill(vxstate::UndoState& entry) const {
 }
 
 void UndoBook::captureZones(vxstate::UndoState& entry) const {
-  vxapp::LoaderBook& book = plug_.loaders();
+  vxio::LoaderBook& book = plug_.loaders();
   // A loader other than an audio preview may be halfway through the zones.
   if (book.inFlight().load(std::memory_order_acquire) > book.previewsInFlight().load(std::memory_order_acquire)) {
     entry.zones.reset();

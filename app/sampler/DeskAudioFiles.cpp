@@ -1,9 +1,14 @@
 // Loose audio files into the sampler: one file over the whole keyboard, or a
 // set spread by their roots; the names, the single-sample source and the
 // pending root note the idle hub applies.
-#include "app/Corvalith.h"
-
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
+
 #include "io/SampleRoot.h"
 
 #include <algorithm>
@@ -65,7 +70,7 @@ bool vxapp::SamplerDesk::loadSamplerFromWav(const std::string& path, bool findRo
   auto& layer = dsp_.samplerLayer();
   // "Samp Root" itself: the layer's copy is rewritten by the audio thread's
   // parameter mirror while this loader runs.
-  int root = static_cast<int>(plug_.GetParam(kSampRoot)->Value());
+  int root = static_cast<int>(host_.param(kSampRoot)->Value());
   if (findRoot) {
     root = vxio::chooseRootNote(path, left, right, rate);
     book_.postRoot(root, loaders_.generation());
@@ -175,13 +180,13 @@ void vxapp::SamplerDesk::idleSampler_() {
   idleZoneCopies_();
   if (book_.pendingRootFlag.exchange(0, std::memory_order_acq_rel) == 1 &&
       book_.pendingRootGeneration.load(std::memory_order_relaxed) == loaders_.generation())
-    plug_.setDerivedParam_(kSampRoot, std::clamp(book_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
-  if (book_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && plug_.GetParam(kSamplerOn)->Value() < 0.5)
-    plug_.setDerivedParam_(kSamplerOn, 1.0);
+    host_.setDerivedParam(kSampRoot, std::clamp(book_.pendingRoot.load(std::memory_order_relaxed), 0, 127));
+  if (book_.switchOnRequest.exchange(false, std::memory_order_acq_rel) && host_.param(kSamplerOn)->Value() < 0.5)
+    host_.setDerivedParam(kSamplerOn, 1.0);
   // The history restarts once the page's loads are done, previews aside.
   if (book_.pendingUndoReset &&
-      plug_.loadersInFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
+      loaders_.inFlight().load(std::memory_order_acquire) <= loaders_.previewsInFlight().load(std::memory_order_acquire)) {
     const char* label = std::exchange(book_.pendingUndoReset, nullptr);
-    plug_.resetUndoHistory(label);
+    host_.resetUndoHistory(label);
   }
 }

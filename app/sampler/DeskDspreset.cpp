@@ -1,6 +1,12 @@
 // .dspreset instruments into the sampler: the samples of its enabled groups,
 // pooled by file, their ranges and loops kept inside the decoded sample.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +40,7 @@ int vxapp::SamplerDesk::loadDspreset(const std::string& path, bool replace) {
   for (std::size_t i = 0; i < patch.samples.size(); ++i) {
     const LoadCounts::Piece piece{counts};
     Decoded& d = decoded[i];
-    if (!Corvalith::readWavToBuffers(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
+    if (!vxio::readAudioFile(patch.samples[i].path.c_str(), d.left, d.right, d.rate) || d.left.empty()) d = Decoded{};
     any = any || !d.left.empty();
   }
   if (!any) {

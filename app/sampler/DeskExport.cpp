@@ -1,12 +1,18 @@
 // The sampler's zones out to files: the whole keyboard as an SFZ kit with
 // its WAV samples, and one zone's range as a WAV file. A streamed zone is
 // read whole through its stream, never cut by the decoder's length cap.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <map>
 
-#include "app/ZoneSamples.h"
+#include "app/sampler/ZoneSamples.h"
 #include "engine/sampler/StreamSample.h"
 #include "io/KitExport.h"
 #include "io/WavWriter.h"

@@ -1,6 +1,12 @@
 // EXS24 instruments into the sampler: their zones over sample files found by
 // name below the instrument's folder (or at their stored path).
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include "framework/plugin/ReadFile.h"
 
@@ -106,7 +112,7 @@ int vxapp::SamplerDesk::loadExs(const std::string& path) {
     Decoded d;
     d.path = resolve(inst.samples[z.sampleIndex]);
     std::vector<float> left, right;
-    if (!d.path.empty() && Corvalith::readWavToBuffers(d.path.c_str(), left, right, d.rate) && !left.empty())
+    if (!d.path.empty() && vxio::readAudioFile(d.path.c_str(), left, right, d.rate) && !left.empty())
       d.block = vxnode::PolySamplerLayer::makeBlock(std::move(left), std::move(right), true);
     any = any || (d.block && !d.block->left.empty());
     cache.emplace(z.sampleIndex, std::move(d));

@@ -2,7 +2,13 @@
 // every tap (a click, a computer key or a MIDI note) cuts it where it is
 // heard; committing hands the cuts to the slicing job. The audio thread only
 // posts MIDI taps into a small ring the UI thread drains.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,14 +63,14 @@ bool vxapp::SamplerDesk::liveChopStart() {
   if (!smpPlaySource_(block, rate)) return false;
   vxapp::SamplerTools& t = tools_;
   resetTake(t);
-  const double host = plug_.GetSampleRate() > kMinRate ? plug_.GetSampleRate() : kFallbackRate;
+  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : kFallbackRate;
   t.chopSrc = std::move(block);
   t.chopSrcRate = rate > kMinRate ? rate : kFallbackRate;
   t.chopGen = samplerGeneration();
   player_.tapNote.store(-1, std::memory_order_release);
   t.chopRingRead = player_.tapRingWrite.load(std::memory_order_acquire);
   player_.tapRatio.store(t.chopSrcRate / host, std::memory_order_release);
-  player_.tapBackFrames.store(std::llround(std::max(1, plug_.GetBlockSize()) * t.chopSrcRate / host), std::memory_order_release);
+  player_.tapBackFrames.store(std::llround(std::max(1, host_.blockSize()) * t.chopSrcRate / host), std::memory_order_release);
   player_.tapGeneration.store(t.chopGen, std::memory_order_release);
   player_.tapArmed.store(1, std::memory_order_release);
   return liveChopReplay();
@@ -116,13 +122,13 @@ int vxapp::SamplerDesk::liveChopTap() {
   if (!liveChopActive() || !liveChopPlaying()) return -1;
   const std::int64_t p = previewPosition();
   if (p < 0) return -1;
-  const double host = plug_.GetSampleRate() > kMinRate ? plug_.GetSampleRate() : kFallbackRate;
-  const std::int64_t back = std::llround(std::max(1, plug_.GetBlockSize()) * tools_.chopSrcRate / host);
+  const double host = host_.sampleRate() > kMinRate ? host_.sampleRate() : kFallbackRate;
+  const std::int64_t back = std::llround(std::max(1, host_.blockSize()) * tools_.chopSrcRate / host);
   return liveChopTapAt(std::max<std::int64_t>(0, p - back));
 }
 
 bool vxapp::SamplerDesk::liveChopKey(int k) {
-  if (k <= 0 || plug_.qwertyOn() || reservedKey(k) || !tools_.chopSrc) return false;
+  if (k <= 0 || host_.qwertyOn() || reservedKey(k) || !tools_.chopSrc) return false;
   if (!liveChopActive()) return false;
   if (!player_.tapArmed.load(std::memory_order_acquire)) return false;
   if (tools_.chopTapKey == 0) tools_.chopTapKey = k;

@@ -7,10 +7,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/Corvalith.h"
-#include "framework/platform/VXPlatform.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
 #include "framework/plugin/IParam.h"
 #include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
+#include "framework/platform/VXPlatform.h"
 #include "framework/platform/AsciiText.h"
 #include "io/sf2/Sf2Reader.h"
 
@@ -78,7 +82,7 @@ int vxapp::SamplerDesk::scanOrchestraLibrary(const char* folder, std::uint32_t t
       seat = file.string();
     }
   };
-  if (!vxio::walkOrchestraLibrary(root, [&] { return plug_.shuttingDown() || stale(); }, place)) return 0;
+  if (!vxio::walkOrchestraLibrary(root, [&] { return loaders_.shuttingDown() || stale(); }, place)) return 0;
   {
     std::lock_guard<std::mutex> lock(orchestra_.inventoryMutex);
     if (stale()) return 0;
@@ -194,7 +198,7 @@ int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
 
   bool replace = true;
   int goneThrough = 0;
-  bool completed = !plug_.shuttingDown();
+  bool completed = !loaders_.shuttingDown();
   for (int i = 0; i < limit && completed; ++i) {
     if (!loaders_.current(ticket)) {
       completed = false;
@@ -212,7 +216,7 @@ int vxapp::SamplerDesk::loadAllInstruments(std::uint32_t ticket, int choice) {
       }
       ++goneThrough;
     }
-    if (plug_.shuttingDown()) completed = false;
+    if (loaders_.shuttingDown()) completed = false;
   }
   if (!completed) return goneThrough;
   orchestra_.progressTotal.store(0, std::memory_order_release);
@@ -244,7 +248,7 @@ void vxapp::SamplerDesk::loadAllSectionsForArticulation(int articulation, std::u
 
   bool replace = true;
   for (const std::string& path : seats) {
-    if (plug_.shuttingDown() || !loaders_.current(ticket)) return;
+    if (loaders_.shuttingDown() || !loaders_.current(ticket)) return;
     if (path.empty()) continue;
     if (loadOrchestraFile_(path, replace, -1, kAllArticulations, true) > 0) {
       replace = false;
@@ -334,7 +338,7 @@ int vxapp::SamplerDesk::reloadByExtension_(const std::string& path) {
 }
 
 void vxapp::SamplerDesk::orchestraParamRule_(int paramIdx, double value) {
-  if (plug_.restores_.active() || plug_.presetApplyDepth_ > 0) return;
+  if (host_.applyingValues()) return;
   Book& o = orchestra_;
   if (o.busy.load(std::memory_order_acquire)) return;
   const bool library = o.sectionCount.load(std::memory_order_acquire) >= 1;
@@ -428,14 +432,14 @@ void vxapp::SamplerDesk::idleOrchestra_() {
   // an instrument without the chosen articulation
   if (const int fix = o.articulationFixup.exchange(Book::kNone, std::memory_order_acq_rel);
       fix >= 0 && fix < Book::kArticulations)
-    plug_.setDerivedParam_(kSampArticul, fix);
+    host_.setDerivedParam(kSampArticul, fix);
 }
 
 void vxapp::SamplerDesk::lazyInstrumentWatch_() {
   Book& o = orchestra_;
   auto& layer = dsp_.samplerLayer();
   if (!o.lazyMode.load(std::memory_order_acquire) || o.busy.load(std::memory_order_acquire)) return;
-  if (plug_.loadersInFlight().load(std::memory_order_acquire) > loaders_.previewsInFlight().load(std::memory_order_acquire))
+  if (loaders_.inFlight().load(std::memory_order_acquire) > loaders_.previewsInFlight().load(std::memory_order_acquire))
     return;
   if (layer.writerPendingCount() > 0 || book_.loading.load(std::memory_order_acquire)) return;
   int n = 0;

@@ -1,8 +1,14 @@
 // The sampler's pads outside the sampler: which zone a pad plays, every pad
 // as its own WAV file, and a pad copied onto an oscillator (as a sample or a
 // wavetable) or into the noise layer's mini sampler.
-#include "app/Corvalith.h"
-#include "app/ZoneSamples.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
+#include "app/sampler/ZoneSamples.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +16,6 @@
 
 #include "io/SafeStem.h"
 #include "prefs/VXPrefs.h"
-#include "engine/core/EngineParamIds.h"
 #include "wavetable/AudioToWavetable.h"
 
 namespace {
@@ -145,35 +150,32 @@ bool vxapp::SamplerDesk::putCopyOnOsc_(int osc, bool asWavetable, const std::str
                                       std::vector<vxnode::Wavetable::Frame>* decoded, float srcHz) {
   if (osc < 0 || osc > 2 || path.empty()) return false;
   const auto o = static_cast<std::size_t>(osc);
-  const bool wasHeld = plug_.undo_.held();
-  plug_.undo_.setHeld(true);
-  auto gesture = [this](int param, double plain) { plug_.SendParamFromUIGestured(param, vxapp::normalizedOf(plug_.GetParam(param), plain)); };
-  const int source = static_cast<int>(plug_.GetParam(kSourceParam[o])->Value());
+  const bool wasHeld = host_.undoHeld();
+  host_.setUndoHeld(true);
+  auto gesture = [this](int param, double plain) { host_.sendGesture(param, plain); };
+  const int source = static_cast<int>(host_.param(kSourceParam[o])->Value());
   const bool follow = source == kGranWtFollow || source == kGranSmpFollow;
   bool ok = false;
   if (asWavetable) {
-    ok = decoded ? plug_.installSampleWt(osc, *decoded, srcHz) : plug_.convertSampleToWt(osc, path.c_str(), 0);
+    ok = decoded ? host_.installSampleWt(osc, *decoded, srcHz) : host_.convertSampleToWt(osc, path.c_str(), 0);
     if (ok) {
       gesture(kWaveParam[o], kWaveCustomTable);
       gesture(kWtPosParam[o], 0.0);
       gesture(kSourceParam[o], follow ? kGranWtFollow : kWavetable);
     }
   } else {
-    ok = plug_.loadOscWav(osc, path.c_str(), false);
+    ok = host_.loadOscWav(osc, path.c_str(), false);
     if (ok) gesture(kSourceParam[o], follow ? kGranSmpFollow : kSample);
   }
-  plug_.undo_.setHeld(wasHeld);
-  plug_.pushAuxUndo(false);
+  host_.setUndoHeld(wasHeld);
+  host_.pushAuxUndo(false);
   return ok;
 }
 
 bool vxapp::SamplerDesk::putCopyOnMini_(const std::string& path) {
   if (path.empty()) return false;
-  plug_.loadNoiseSampleAsync(path.c_str());
-  iplug::IParam* p = plug_.GetParam(kNoiseType);
-  p->Set(kNoiseTypeSample);
-  plug_.OnParamChange(kNoiseType);
-  plug_.hub_.setPushed(kNoiseType, p->GetNormalized());
+  host_.loadNoiseSampleAsync(path.c_str());
+  host_.setAndPublish(kNoiseType, kNoiseTypeSample);
   return true;
 }
 
@@ -233,5 +235,5 @@ void vxapp::SamplerDesk::idleZoneCopies_() {
 
 std::string vxapp::SamplerDesk::getOscSampleDisplay(int osc) const {
   if (osc < 0 || osc > 2) return {};
-  return plug_.oscContent().sampleName(osc);
+  return host_.oscSampleName(osc);
 }

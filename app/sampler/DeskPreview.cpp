@@ -2,13 +2,18 @@
 // instrument's output, handed over lock-free; and what feeds it: the sampler
 // page's sample player (the whole sample in a play mode, or every slice in
 // turn), one slice's audition and a wavetable's audition.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/library/WavetableBank.h"
-#include "framework/plugin/IParam.h"
 
 namespace {
 
@@ -90,7 +95,7 @@ void vxapp::SamplerDesk::previewLoadAndPlay(const char* path) {
   const int gen = tools_.previewStopGen.fetch_add(1, std::memory_order_acq_rel) + 1;
   std::atomic<int>& previews = loaders_.previewsInFlight();
   previews.fetch_add(1, std::memory_order_acq_rel);
-  const bool started = plug_.startLoader([this, file = std::string(path), gen, &previews] {
+  const bool started = loaders_.start([this, file = std::string(path), gen, &previews] {
     struct Counted {
       std::atomic<int>& n;
       ~Counted() { n.fetch_sub(1, std::memory_order_acq_rel); }
@@ -98,14 +103,14 @@ void vxapp::SamplerDesk::previewLoadAndPlay(const char* path) {
     auto b = std::make_shared<PreviewPCM>();
     double rate = 0.0;
     try {
-      if (!Corvalith::readWavToBuffers(file.c_str(), b->left, b->right, rate) || b->left.empty()) return;
+      if (!vxio::readAudioFile(file.c_str(), b->left, b->right, rate) || b->left.empty()) return;
     } catch (...) {
       return; // an audition that cannot be read plays nothing and says nothing
     }
     if (b->right.size() != b->left.size()) b->right = b->left;
     b->rate = rate > 0.0 ? rate : kDefaultRate;
     b->loop = false;
-    if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || plug_.shuttingDown()) return;
+    if (tools_.previewStopGen.load(std::memory_order_acquire) != gen || loaders_.shuttingDown()) return;
     previewPublishPcm_(std::move(b), kFilePreviewGain);
   });
   if (!started) previews.fetch_sub(1, std::memory_order_acq_rel);
@@ -135,7 +140,7 @@ bool vxapp::SamplerDesk::smpPbCan(int kind) {
 bool vxapp::SamplerDesk::smpPbStart(int kind) {
   smpPbStop();
   if (!smpPbCan(kind)) return false;
-  const int mode = std::clamp(static_cast<int>(plug_.GetParam(kSampPlayMode)->Value()), 0, 5);
+  const int mode = std::clamp(static_cast<int>(host_.param(kSampPlayMode)->Value()), 0, 5);
   SmpPbSession& pb = tools_.smpPb;
   const int dir = kModeDir[mode];
   const bool loop = kModeLoop[mode];

@@ -3,7 +3,13 @@
 // in the order they were asked for; each keeps the audio before it in an
 // undo stack of its own. The clipboard of copied audio is shared by every
 // instance of the process.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,15 +122,15 @@ void vxapp::SamplerDesk::applySamplerEdit(int op, double a, double b) {
   req.b = b;
   req.loadGen = loaders_.generation();
   req.smpGeneration = samplerGeneration();
-  req.startMark = plug_.GetParam(kSampStart) ? plug_.GetParam(kSampStart)->Value() : 0.0;
-  req.endMark = plug_.GetParam(kSampEnd) ? plug_.GetParam(kSampEnd)->Value() : 1.0;
-  req.root = plug_.GetParam(kSampRoot) ? static_cast<int>(plug_.GetParam(kSampRoot)->Value()) : 60;
+  req.startMark = host_.param(kSampStart) ? host_.param(kSampStart)->Value() : 0.0;
+  req.endMark = host_.param(kSampEnd) ? host_.param(kSampEnd)->Value() : 1.0;
+  req.root = host_.param(kSampRoot) ? static_cast<int>(host_.param(kSampRoot)->Value()) : 60;
   tools_.pendingSampleEditUndo = true;
   std::lock_guard<std::mutex> lock(tools_.editQueueMtx);
   tools_.editQueue.push_back(req);
   if (tools_.editWorkerRunning) return;
   tools_.editWorkerRunning = true;
-  const bool started = plug_.startLoader([this] {
+  const bool started = loaders_.start([this] {
     // A worker that ends by an exception still clears its mark, so a later
     // request starts a new one.
     struct Done {
@@ -149,7 +155,7 @@ void vxapp::SamplerDesk::applySamplerEdit(int op, double a, double b) {
         next = tools_.editQueue.front();
         tools_.editQueue.pop_front();
       }
-      if (!plug_.shuttingDown()) runSamplerEdit_(next);
+      if (!loaders_.shuttingDown()) runSamplerEdit_(next);
       tools_.editsDone.fetch_add(1, std::memory_order_acq_rel);
     }
   });

@@ -1,6 +1,12 @@
 // SoundFont 2 presets into the sampler, the file's preset list for the
 // page's menu, and switching to another preset of the same file.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,13 @@
 // folder of named WAV files), the choice of reader by extension, and the
 // loader thread of a page load, which refuses without touching anything
 // while another load runs.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +17,6 @@
 #include "engine/core/FpuMode.h"
 #include "framework/plugin/SaveFile.h"
 #include "framework/platform/VXPlatform.h"
-#include "io/AudioFileReader.h"
 #include "io/FolderMap.h"
 #include "io/sfz/SfzText.h"
 #include "io/sfz/SfzZones.h"

@@ -1,7 +1,13 @@
 // The sliced sample: the slicing job that chops the current sample into
 // slices on a loader thread, the tempo of the slice source, slice editing and
 // turning slices into zones on pads, one key or the whole keyboard.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,7 +119,7 @@ int vxapp::SamplerDesk::startSliceJob(float sensitivity, float minGapMs) {
   if (samplerBusy_()) return -1;
   std::uint8_t idle = 0;
   if (!tools_.sliceJobRunning.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) return 0;
-  const bool started = plug_.startLoader([this, plan = std::move(plan), sensitivity, minGapMs] {
+  const bool started = loaders_.start([this, plan = std::move(plan), sensitivity, minGapMs] {
     // The running flag is cleared however the body ends, so a job that
     // throws cannot lock slicing out; the loader reports the failure.
     struct ClearRunning {
@@ -190,7 +196,7 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
   const std::int32_t result = tools_.sliceJobResult.exchange(kNoResult, std::memory_order_acq_rel);
   if (result >= 1) {
     // The job's loader count drops just after its result: map once it has.
-    if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0)
+    if (loaders_.inFlight().load(std::memory_order_acquire) > 0)
       tools_.sliceJobResult.store(result, std::memory_order_release);
     else
       mapSlicesToPads();
@@ -201,23 +207,23 @@ void vxapp::SamplerDesk::idleSamplerTools_() {
         "The sample changed - live chop taps were dropped, nothing was changed"};
     if (result <= 0 && result >= -3) {
       tools_.sliceStatus = kTexts[-result];
-      tools_.sliceStatusUntilMs = vxapp::steadyNowMs() + kSliceStatusMs;
+      tools_.sliceStatusUntilMs = host_.nowMs() + kSliceStatusMs;
     }
   }
   if (tools_.smpMarkPending.exchange(0, std::memory_order_acq_rel)) {
     constexpr int kSampStart = 295, kSampEnd = 296;
-    const bool wasHeld = plug_.undo_.held();
-    plug_.undo_.setHeld(true);
-    plug_.setDerivedParam_(kSampStart, tools_.smpMarkStart.load(std::memory_order_acquire));
-    plug_.setDerivedParam_(kSampEnd, tools_.smpMarkEnd.load(std::memory_order_acquire));
-    plug_.undo_.setHeld(wasHeld);
+    const bool wasHeld = host_.undoHeld();
+    host_.setUndoHeld(true);
+    host_.setDerivedParam(kSampStart, tools_.smpMarkStart.load(std::memory_order_acquire));
+    host_.setDerivedParam(kSampEnd, tools_.smpMarkEnd.load(std::memory_order_acquire));
+    host_.setUndoHeld(wasHeld);
   }
   if (tools_.smpChanged.exchange(0, std::memory_order_acq_rel)) book_.nameChanged.store(true, std::memory_order_release);
   if (tools_.pendingSampleEditUndo &&
-      plug_.loadersInFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
+      loaders_.inFlight().load(std::memory_order_acquire) - loaders_.previewsInFlight().load(std::memory_order_acquire) <= 0) {
     tools_.pendingSampleEditUndo = false;
-    plug_.resetUndoHistory("Sample Edit");
-    plug_.undo_.zonesTaken();
+    host_.resetUndoHistory("Sample Edit");
+    host_.zonesTaken();
   }
 }
 
@@ -358,7 +364,7 @@ bool vxapp::SamplerDesk::deleteSlice(int i) {
 // Slices onto keys
 
 int vxapp::SamplerDesk::mapSlicesToPads() {
-  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
+  if (loaders_.inFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return 0;
   }
@@ -391,7 +397,7 @@ int vxapp::SamplerDesk::mapSlicesToPads() {
 
 bool vxapp::SamplerDesk::assignSliceToKey(int i, int k) {
   tools_.mapStatus.store(0, std::memory_order_release);
-  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
+  if (loaders_.inFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return false;
   }
@@ -417,14 +423,14 @@ bool vxapp::SamplerDesk::assignSliceToKey(int i, int k) {
 }
 
 bool vxapp::SamplerDesk::canMapToWholeKeyboard() {
-  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) return false;
+  if (loaders_.inFlight().load(std::memory_order_acquire) > 0) return false;
   std::lock_guard<std::mutex> lock(book_.nameMutex);
   return !book_.sourceLeft.empty() && book_.instrumentPath.empty();
 }
 
 int vxapp::SamplerDesk::mapToWholeKeyboard(int d, int zone) {
   tools_.mapStatus.store(0, std::memory_order_release);
-  if (plug_.loadersInFlight().load(std::memory_order_acquire) > 0) {
+  if (loaders_.inFlight().load(std::memory_order_acquire) > 0) {
     tools_.mapStatus.store(1, std::memory_order_release);
     return -1;
   }
@@ -444,7 +450,7 @@ int vxapp::SamplerDesk::mapToWholeKeyboard(int d, int zone) {
       range = tools_.slices[static_cast<std::size_t>(d)];
     }
   }
-  const int root = std::clamp(static_cast<int>(plug_.GetParam(kSampRoot)->Value()), 0, 127);
+  const int root = std::clamp(static_cast<int>(host_.param(kSampRoot)->Value()), 0, 127);
   Layer& layer = dsp_.samplerLayer();
   int added = -1;
   {
@@ -498,9 +504,8 @@ int vxapp::SamplerDesk::mapToWholeKeyboard(int d, int zone) {
   }
   if (added < 0) return -3;
   book_.hasZones.store(true, std::memory_order_release);
-  if (!plug_.restoreInProgress()) {
-    plug_.captureUndoState("Matrix / Editor");
-    plug_.undo_.markAuxEdit();
+  if (!host_.restoreInProgress()) {
+    host_.recordEditStep("Matrix / Editor");
   }
   return added;
 }

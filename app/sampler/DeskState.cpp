@@ -3,7 +3,14 @@
 // of its zones, and the kit files. What the chunk carries as audio is put
 // back at once; what it names as files is decoded on loader threads, which
 // give way to a newer restore and leave the zones alone when a file fails.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
+#include "state/StateChunk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +18,6 @@
 #include <limits>
 #include <thread>
 
-#include "io/AudioFileReader.h"
 #include "framework/platform/AsciiText.h"
 #include "io/sf2/Sf2Reader.h"
 
@@ -261,7 +267,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
       layer.clearZones();
     } else {
       layer.setBuffer(std::move(left), std::move(right), a.rate);
-      layer.setZoneRootKey(0, std::clamp(static_cast<int>(plug_.GetParam(kSampRoot)->Value()), 0, 127));
+      layer.setZoneRootKey(0, std::clamp(static_cast<int>(host_.param(kSampRoot)->Value()), 0, 127));
     }
     layer.zoneSetGeneration.fetch_add(1, std::memory_order_acq_rel);
     book_.nameChanged.store(true, std::memory_order_release);
@@ -343,7 +349,7 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
   }
   if (!ref.folder.empty()) {
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    plug_.startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
+    loaders_.start([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
   } else if (!ref.path.empty()) {
     {
       std::lock_guard<std::mutex> names(book_.nameMutex);
@@ -352,10 +358,10 @@ void vxapp::SamplerDesk::applySamplerState_(const vxstate::StateRecord& rec, std
     }
     book_.nameChanged.store(true, std::memory_order_release);
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    plug_.startLoader([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
+    loaders_.start([this, ref, kits = std::move(kits), generation] { reloadInstrument_(ref, kits, generation); });
   } else if (!rec.kitZones.empty()) {
     std::vector<vxstate::KitZone> kits = rec.kitZones;
-    plug_.startLoader([this, kits = std::move(kits), generation] { loadKitZones_(kits, generation, false); });
+    loaders_.start([this, kits = std::move(kits), generation] { loadKitZones_(kits, generation, false); });
   }
 }
 
@@ -384,10 +390,10 @@ void vxapp::SamplerDesk::loadKitZones_(const std::vector<vxstate::KitZone>& kits
   std::vector<Pcm> pcm(kits.size());
   // Every file is decoded before the layer is touched.
   for (std::size_t i = 0; i < kits.size(); ++i) {
-    if (!loaders_.current(generation) || plug_.shuttingDown()) return;
+    if (!loaders_.current(generation) || loaders_.shuttingDown()) return;
     std::vector<float> left, right;
     double rate = 0.0;
-    if (!Corvalith::readWavToBuffers(kits[i].path.c_str(), left, right, rate) || left.empty()) continue;
+    if (!vxio::readAudioFile(kits[i].path.c_str(), left, right, rate) || left.empty()) continue;
     if (right.size() != left.size()) right.clear();
     pcm[i].block = Layer::makeBlock(std::move(left), std::move(right), true);
     pcm[i].rate = rate;
@@ -426,8 +432,8 @@ void vxapp::SamplerDesk::reloadInstrument_(const vxstate::InstrumentRef& ref, co
   if (!loaders_.current(generation)) return;
   // The oscillator, noise and kit loads of the same restore go first.
   const auto began = std::chrono::steady_clock::now();
-  while (plug_.loadersInFlight().load(std::memory_order_acquire) >= 2) {
-    if (plug_.shuttingDown() || !loaders_.current(generation)) return;
+  while (loaders_.inFlight().load(std::memory_order_acquire) >= 2) {
+    if (loaders_.shuttingDown() || !loaders_.current(generation)) return;
     if (std::chrono::steady_clock::now() - began > kReloadWaitLimit) break;
     std::this_thread::sleep_for(kReloadPoll);
   }

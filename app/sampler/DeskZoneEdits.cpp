@@ -3,9 +3,13 @@
 // ticks instead of waited for.
 #include <algorithm>
 
-#include "app/Corvalith.h"
-#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
+#include "app/sampler/SamplerDesk.h"
 
 namespace vxapp {
 
@@ -53,7 +57,7 @@ void SamplerDesk::recordZoneEditUndo(bool coalesce) {
   zoneEdits_.undoCoalesce = coalesce;
   if (!zoneEditsSettled()) return;
   zoneEdits_.undoPending = false;
-  plug_.pushAuxUndo(coalesce);
+  host_.pushAuxUndo(coalesce);
 }
 
 int SamplerDesk::deleteZone(int zone, std::int32_t generation) {
@@ -94,7 +98,7 @@ bool SamplerDesk::tryDeleteZone_() {
   b.deleteZone = -1;
   if (!removed) return refuse();
   b.deleted = true;
-  plug_.pushAuxUndo(true);
+  host_.pushAuxUndo(true);
   return true;
 }
 
@@ -115,7 +119,7 @@ void SamplerDesk::idleZoneEdits_() {
   }
   if (b.undoPending && zoneEditsSettled()) {
     b.undoPending = false;
-    plug_.pushAuxUndo(b.undoCoalesce);
+    host_.pushAuxUndo(b.undoCoalesce);
   }
 }
 

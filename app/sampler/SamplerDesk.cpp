@@ -1,11 +1,16 @@
 // The desk itself: its status snapshot, the page's notices and sub-tab, and
 // the SAMPLER page's loads and clears on loader threads.
-#include "app/Corvalith.h"
+#include "app/sampler/SamplerDesk.h"
+#include "app/sampler/SamplerHost.h"
+#include "engine/core/EngineParamIds.h"
+#include "engine/runtime/DspCoreRuntime.h"
+#include "framework/plugin/IParam.h"
+#include "io/AudioFileReader.h"
+#include "io/LoaderBook.h"
 
 #include <algorithm>
 
 #include "framework/platform/AsciiText.h"
-#include "framework/plugin/IParam.h"
 #include "io/sf2/Sf2Reader.h"
 
 namespace {
@@ -24,11 +29,11 @@ constexpr std::uint8_t kAllArticulations = 255;
 
 namespace vxapp {
 
-SamplerDesk::SamplerDesk(Corvalith& plug, vxnode::DspCoreRuntime& dsp, LoaderBook& loaders)
-    : plug_(plug), dsp_(dsp), loaders_(loaders), player_(dsp.previewPlayer()) {}
+SamplerDesk::SamplerDesk(SamplerHost& host, vxnode::DspCoreRuntime& dsp, vxio::LoaderBook& loaders)
+    : host_(host), dsp_(dsp), loaders_(loaders), player_(dsp.previewPlayer()) {}
 
 double SamplerDesk::plain_(int paramIdx) const {
-  const iplug::IParam* p = plug_.GetParam(paramIdx);
+  const iplug::IParam* p = host_.param(paramIdx);
   return p ? p->Value() : 0.0;
 }
 
@@ -201,7 +206,7 @@ bool SamplerDesk::dropFileAtKey(const std::string& path, int key) {
     std::vector<float> left, right;
     double rate = 0.0;
     // A file that does not decode adds nothing and says nothing.
-    if (!Corvalith::readWavToBuffers(path.c_str(), left, right, rate) || left.empty()) return;
+    if (!vxio::readAudioFile(path.c_str(), left, right, rate) || left.empty()) return;
     {
       std::lock_guard<std::recursive_mutex> load(book_.loadMutex);
       Layer& layer = dsp_.samplerLayer();

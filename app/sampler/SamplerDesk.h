@@ -24,16 +24,19 @@
 #include "engine/sampler/Slicing.h"
 #include "state/StateRecord.h"
 
-class Corvalith;
 struct SamplerDeskTestAccess;
 
 namespace vxnode {
 class DspCoreRuntime;
 }
 
+namespace vxio {
+class LoaderBook;
+}
+
 namespace vxapp {
 
-class LoaderBook;
+class SamplerHost;
 
 // What the SAMPLER page shows of the desk, read in one go (UI thread).
 struct SamplerStatus {
@@ -62,7 +65,7 @@ public:
   using ChopPlan = vxnode::ChopPlan;
   using OrchestraInstrument = vxio::OrchestraInstrument;
 
-  SamplerDesk(Corvalith& plug, vxnode::DspCoreRuntime& dsp, LoaderBook& loaders);
+  SamplerDesk(SamplerHost& host, vxnode::DspCoreRuntime& dsp, vxio::LoaderBook& loaders);
   SamplerDesk(const SamplerDesk&) = delete;
   SamplerDesk& operator=(const SamplerDesk&) = delete;
 
@@ -430,9 +433,9 @@ private:
   double plain_(int paramIdx) const;
 
   friend struct ::SamplerDeskTestAccess;
-  Corvalith& plug_;
+  SamplerHost& host_;
   vxnode::DspCoreRuntime& dsp_;
-  LoaderBook& loaders_;
+  vxio::LoaderBook& loaders_;
   vxnode::PreviewPlayer& player_;
   SamplerBook book_;
   SamplerTools tools_;

@@ -1,4 +1,4 @@
-#include "app/ZoneSamples.h"
+#include "app/sampler/ZoneSamples.h"
 
 #include <algorithm>
 #include <chrono>

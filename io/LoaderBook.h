@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vxapp {
+namespace vxio {
 
 class LoaderBook {
 public:
@@ -68,4 +68,4 @@ private:
   std::list<Entry> threads_;
 };
 
-} // namespace vxapp
+} // namespace vxio

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/Loaders.h"
+#include "io/LoaderBook.h"
 
-using vxapp::LoaderBook;
+using vxio::LoaderBook;
 
 namespace {
 

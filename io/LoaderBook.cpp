@@ -1,9 +1,9 @@
-#include "app/Loaders.h"
+#include "io/LoaderBook.h"
 
 #include <chrono>
 #include <system_error>
 
-namespace vxapp {
+namespace vxio {
 
 LoaderBook::Job LoaderBook::guard(Job job) {
   return [this, job = std::move(job)]() mutable {
@@ -83,4 +83,4 @@ std::size_t LoaderBook::threadCount() const {
   return threads_.size();
 }
 
-} // namespace vxapp
+} // namespace vxio
