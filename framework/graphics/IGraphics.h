@@ -157,6 +157,17 @@ public:
   void HideControl(int paramIdx, bool hide);
   void DisableControl(int paramIdx, bool disable);
 
+  // ---- state kept per window -------------------------------------------------
+  // One object the code above the framework ties to this window. It goes
+  // with the window, after the controls, so a closed window leaves none of
+  // its state behind. Reached through a const window too: it is not part of
+  // what the window draws.
+  struct IWindowState {
+    virtual ~IWindowState() = default;
+  };
+  IWindowState* GetWindowState() const { return mWindowState.get(); }
+  void SetWindowState(std::unique_ptr<IWindowState> state) const { mWindowState = std::move(state); }
+
   // ---- redraw ---------------------------------------------------------------
   void SetAllControlsDirty();
   void SetAllControlsClean();
@@ -399,6 +410,8 @@ private:
   friend class IPromptControl;
 
   IGEditorDelegate& mDelegate;
+  // Before the controls, so destroyed after them.
+  mutable std::unique_ptr<IWindowState> mWindowState;
   int mWidth;
   int mHeight;
   int mFPS;

@@ -598,7 +598,7 @@ void VXSfzBrowser::OnMouseDrag(float x, float y, float, float, const IMouseMod&)
   if (pressed && !dragging && std::fabs(x - pressX) + std::fabs(y - pressY) > 5.0f) dragging = true;
   IGraphics* g = GetUI();
   if (!g || !pressed) return;
-  VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::previewMap_()[g];
+  VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::dragPreviewFor(g);
   preview.active = dragging && pressAudio && SliceMode(*this);
   if (preview.active) {
     preview.name = dragFileName_();
@@ -617,11 +617,9 @@ void VXSfzBrowser::OnMouseUp(float x, float y, const IMouseMod&) {
   VXSamplerZoneMatrix* matrix = ZoneMatrixOf(g);
   bool previewed = false;
   if (g) {
-    auto& map = VXSamplerZoneMatrix::previewMap_();
-    if (auto it = map.find(g); it != map.end()) {
-      previewed = it->second.active;
-      it->second.active = false;
-    }
+    VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::dragPreviewFor(g);
+    previewed = preview.active;
+    preview.active = false;
   }
   if (previewed && matrix) matrix->SetDirty(false);
   // An audio file dragged in slice mode is dropped where it is released, as a

@@ -220,7 +220,7 @@ void RelayoutVoicePage(IGraphics& g) {
   IContainerBase* page = vxlayout::voicePage(g);
   if (!page) return;
   if (page->IsHidden()) {
-    slotRectsMap()[&g].relayoutPending = true;
+    slotRectsFor(&g).relayoutPending = true;
     return;
   }
   page->SetTargetAndDrawRECTs(page->GetRECT());
@@ -851,8 +851,8 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   const IPopupMenuControl* pop = g.GetPopupMenuControl();
   const auto* prefs = dynamic_cast<const VXPreferences*>(g.GetControlWithTag(kTagPreferences));
   const bool overlayOpen = vxOverlayUp(&g) && !(prefs && prefs->IsOpen());
-  const auto drag = vxmoddrag::ModDragManager::registry_.find(&g);
-  const bool dragging = drag != vxmoddrag::ModDragManager::registry_.end() && drag->second.active;
+  const vxmoddrag::ModDragManager* drag = vxmoddrag::ModDragManager::find(&g);
+  const bool dragging = drag && drag->active;
   if (st.editorThemeKey >= 0 && (g.ModalDepth() > 0 || g.GetCapturedControl() || g.TextEntryOpen() || dragging ||
                                  overlayOpen || (pop && pop->GetState() != IPopupMenuControl::kCollapsed)))
     return;

@@ -22,6 +22,7 @@
 #include "ui/fx/FxPage.h"
 #include "ui/fx/FxRack.h"
 #include "ui/voice/VoiceBuilder.h"
+#include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXDropdown.h"
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXKnob.h"
@@ -245,14 +246,16 @@ std::vector<ArpPlace> arpSectionPlaces(const IRECT& s) {
 // ---- the engine tab -------------------------------------------------------------------------------------
 
 namespace {
-std::map<const IGraphics*, int>& TabMap() {
-  static std::map<const IGraphics*, int> m;
-  return m;
-}
+// The engine tab the arpeggiator card shows in one window.
+struct ArpEngineTab {
+  int tab = 0;
+};
 } // namespace
 
-int& arpEngineTab(const IGraphics* g) { return TabMap()[g]; }
-void forgetArpEngineTab(const IGraphics* g) { TabMap().erase(g); }
+int& arpEngineTab(const IGraphics* g) { return vxui::EditorWindow::of(g).get<ArpEngineTab>().tab; }
+void forgetArpEngineTab(const IGraphics* g) {
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<ArpEngineTab>();
+}
 
 void applyArpEngineTab(IContainerBase* container) {
   auto* rack = dynamic_cast<VXFXRack*>(container);

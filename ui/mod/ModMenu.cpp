@@ -14,6 +14,7 @@
 #include "framework/plugin/IParam.h"
 #include "ui/mod/KnobModRing.h"
 #include "ui/mod/ModParamMap.h"
+#include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -80,14 +81,11 @@ void SendGestured(IGEditorDelegate& dlg, int p, double normalized) {
 
 } // namespace
 
-std::map<const IGraphics*, ModRouteCallbacks>& routesMapForUI() {
-  static std::map<const IGraphics*, ModRouteCallbacks> m;
-  return m;
+ModRouteCallbacks& routesForUI(const IGraphics* g) { return vxui::EditorWindow::of(g).get<ModRouteCallbacks>(); }
+
+void eraseRoutesForUI(const IGraphics* g) {
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<ModRouteCallbacks>();
 }
-
-ModRouteCallbacks& routesForUI(const IGraphics* g) { return routesMapForUI()[g]; }
-
-void eraseRoutesForUI(const IGraphics* g) { routesMapForUI().erase(g); }
 
 void installRouteCallbacks(Corvalith& plug, const IGraphics* g) {
   installKnobModArcs();
@@ -243,11 +241,16 @@ namespace {
 }();
 } // namespace
 
-std::map<const IGraphics*, ModDragManager> ModDragManager::registry_;
+ModDragManager& ModDragManager::forUI(const IGraphics* g) { return vxui::EditorWindow::of(g).get<ModDragManager>(); }
 
-ModDragManager& ModDragManager::forUI(const IGraphics* g) { return registry_[g]; }
+const ModDragManager* ModDragManager::find(const IGraphics* g) {
+  vxui::EditorWindow* window = vxui::EditorWindow::find(g);
+  return window ? window->peek<ModDragManager>() : nullptr;
+}
 
-void ModDragManager::releaseUI(const IGraphics* g) { registry_.erase(g); }
+void ModDragManager::releaseUI(const IGraphics* g) {
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<ModDragManager>();
+}
 
 namespace {
 
@@ -311,14 +314,14 @@ VXModDragOverlay::VXModDragOverlay(const IRECT& r) : IControl(r) { SetIgnoreMous
 bool VXModDragOverlay::IsDirty() {
   const IGraphics* g = GetUI();
   if (!g) return false;
-  const auto it = ModDragManager::registry_.find(g);
-  return it != ModDragManager::registry_.end() && it->second.active;
+  const ModDragManager* m = ModDragManager::find(g);
+  return m && m->active;
 }
 
 void VXModDragOverlay::Draw(IGraphics& g) {
-  const auto it = ModDragManager::registry_.find(&g);
-  if (it == ModDragManager::registry_.end() || !it->second.active) return;
-  const ModDragManager& m = it->second;
+  const ModDragManager* drag = ModDragManager::find(&g);
+  if (!drag || !drag->active) return;
+  const ModDragManager& m = *drag;
   const IColor c = vxModSrcColor(m.sourceId);
   const IControl* lit = TopmostAt(&g, m.curX, m.curY, 0, [](IControl* k) {
     return !k->IsDisabled() && k->GetParamIdx() >= 0 && paramToModDest(k->GetParamIdx()) != 0;

@@ -36,7 +36,7 @@ struct ModRouteCallbacks {
   // Removes every route to the destination.
   std::function<void(std::uint16_t dest)> remove;
 };
-std::map<const iplug::igraphics::IGraphics*, ModRouteCallbacks>& routesMapForUI();
+// The window's callbacks, kept by the window itself (null: controls outside any window).
 ModRouteCallbacks& routesForUI(const iplug::igraphics::IGraphics* g);
 void eraseRoutesForUI(const iplug::igraphics::IGraphics* g);
 // Registers the window's callbacks bound to the instrument: add re-enables a
@@ -52,14 +52,15 @@ bool learnTwoState(const Corvalith& plug, int paramIdx);
 void openModulateMenu(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu*& menu);
 void onModulateMenuSelection(iplug::igraphics::IControl* control, iplug::igraphics::IPopupMenu* menu);
 
-// The drag-to-modulate state of one editor.
+// The drag-to-modulate state of one editor window, kept by the window.
 struct ModDragManager {
   bool active = false;
   std::uint8_t sourceId = 0;
   float startX = 0.0f, startY = 0.0f, curX = 0.0f, curY = 0.0f;
 
-  static std::map<const iplug::igraphics::IGraphics*, ModDragManager> registry_;
   static ModDragManager& forUI(const iplug::igraphics::IGraphics* g);
+  // The window's drag state if one was made (null otherwise).
+  static const ModDragManager* find(const iplug::igraphics::IGraphics* g);
   static void releaseUI(const iplug::igraphics::IGraphics* g);
 };
 

@@ -9,6 +9,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/EditorWindow.h"
 
 using namespace iplug::igraphics;
 
@@ -143,12 +144,13 @@ void vxSyncSamplerRootKnob(IControl* from, int zoneCount, int root, vxgesture::S
 
 // ---- the drop preview ----------------------------------------------------------------------------------
 
-std::map<const IGraphics*, VXSamplerZoneMatrix::DragPreview>& VXSamplerZoneMatrix::previewMap_() {
-  static std::map<const IGraphics*, DragPreview> map;
-  return map;
+VXSamplerZoneMatrix::DragPreview& VXSamplerZoneMatrix::dragPreviewFor(const IGraphics* g) {
+  return vxui::EditorWindow::of(g).get<DragPreview>();
 }
 
-void VXSamplerZoneMatrix::eraseDragPreviewFor(const IGraphics* g) { previewMap_().erase(g); }
+void VXSamplerZoneMatrix::eraseDragPreviewFor(const IGraphics* g) {
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<DragPreview>();
+}
 
 // ---- construction and geometry --------------------------------------------------------------------------
 
@@ -833,7 +835,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     g.DrawText(IText(9.0f, IColor(255, 215, 238, 255), kFont, EAlign::Near, EVAlign::Middle), line.c_str(),
                box.GetPadded(4.0f, 0.0f, -4.0f, 0.0f));
   }
-  DragPreview& drop = previewMap_()[&g];
+  DragPreview& drop = dragPreviewFor(&g);
   if (drop.active && r.Contains(drop.x, drop.y)) {
     const float px = std::clamp(drop.x, r.L, r.R);
     g.FillRect(IColor(60, 130, 255, 200), IRECT(px - 7.0f, p.T, px + 7.0f, p.B));

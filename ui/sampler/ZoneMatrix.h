@@ -76,7 +76,8 @@ public:
     std::string name;
     float x = 0.0f, y = 0.0f;
   };
-  static std::map<const iplug::igraphics::IGraphics*, DragPreview>& previewMap_();
+  // The window's preview, kept by the window itself.
+  static DragPreview& dragPreviewFor(const iplug::igraphics::IGraphics* g);
   static void eraseDragPreviewFor(const iplug::igraphics::IGraphics* g);
 
   explicit VXSamplerZoneMatrix(const iplug::igraphics::IRECT& r);

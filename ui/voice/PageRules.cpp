@@ -502,8 +502,8 @@ void applyDelaySyncBudget(IGraphics* g, float tempo, double sampleRate) {
 void applyVoiceRulesPass(IGraphics& g) {
   IContainerBase* page = voicePage(g);
   if (!page || page->IsHidden()) return;
-  const VXVoiceTabs& tabs = vxVoiceTabsMap()[&g];
-  applyVoiceLfoTab(page, sVoiceLfoTabMap()[&g]);
+  const VXVoiceTabs& tabs = vxVoiceTabsFor(&g);
+  applyVoiceLfoTab(page, voiceLfoTabFor(&g));
   applyVoiceEnvTab(page, tabs.env);
   applyVoiceOscTab(page, tabs.osc);
   applyVoiceRandTab(page);

@@ -138,7 +138,7 @@ void buildFrameAndOscillators(Builder& b) {
     wave->onSelectOsc = [page](int o) {
       IGraphics* g = page->GetUI();
       if (o < 0 || o > 2 || !g) return;
-      VXVoiceTabs& tabs = vxVoiceTabsMap()[g];
+      VXVoiceTabs& tabs = vxVoiceTabsFor(g);
       if (tabs.osc == o) return;
       tabs.osc = o;
       applyVoiceOscTab(page, o);
@@ -282,7 +282,7 @@ void buildEnvelopesAndLfos(Builder& b) {
     b.Knob(kPan[n], "Pan");
     b.Osc(n, 1u << kOscSubMain);
   }
-  VXVoiceTabs& tabs = vxVoiceTabsMap()[g];
+  VXVoiceTabs& tabs = vxVoiceTabsFor(g);
   b.Add(new VXTabStrip(IRECT(), {"ENV 1", "ENV 2", "ENV 3", "ENV 4", "ENV 5", "ENV 6"}, &tabs.env,
                        [page](int tab) { applyVoiceEnvTab(page, tab); }, {}, {11, 3, 4, 37, 38, 39}));
 }

@@ -82,7 +82,7 @@ void buildMasterLfo58Noise(Builder& b) {
   b.Knob(341, "Dec", true);
   VXVoiceTabPage* page = &b.page;
   IGraphics* g = b.page.GetUI();
-  VXVoiceTabs& tabs = vxVoiceTabsMap()[g];
+  VXVoiceTabs& tabs = vxVoiceTabsFor(g);
   auto* filterTabs = new VXTabStrip(IRECT(), {"F1", "F2", "F3"}, &tabs.filterMain, [page](int t) { selectFilterTab(page, t); });
   filterTabs->dimmedProvider = [page] { return static_cast<int>(unfedFilterMask(page)); };
   b.Add(filterTabs);
@@ -110,12 +110,12 @@ void buildMasterLfo58Noise(Builder& b) {
   auto* subTabs = new VXTabStrip(IRECT(), {"MAIN", "SHAPE & MOD", "UNISON", "GRANULAR"}, &tabs.oscSub,
                                  [page](int) {
                                    page->OnResize();
-                                   if (IGraphics* ui = page->GetUI()) applyVoiceOscTab(page, vxVoiceTabsMap()[ui].osc);
+                                   if (IGraphics* ui = page->GetUI()) applyVoiceOscTab(page, vxVoiceTabsFor(ui).osc);
                                  });
   subTabs->suffixProvider = [page] {
     const IGraphics* ui = page->GetUI();
     std::string suffix;
-    if (ui) suffix.append(1, ' ').append(std::to_string(vxVoiceTabsMap()[ui].osc + 1));
+    if (ui) suffix.append(1, ' ').append(std::to_string(vxVoiceTabsFor(ui).osc + 1));
     return suffix;
   };
   b.Add(subTabs, 73);
@@ -141,7 +141,7 @@ void buildMasterLfo58Noise(Builder& b) {
   b.Rand(5);
   // LFO 5-8 and the envelope shape button.
   auto* envShapes = new IVButtonControl(IRECT(), [page, g](IControl* c) {
-    const int tab = std::clamp(vxVoiceTabsMap()[g].env, 0, 5);
+    const int tab = std::clamp(vxVoiceTabsFor(g).env, 0, 5);
     constexpr int kEditorAt[6] = {37, 48, 59, 343, 361, 379};
     if (auto* ed = dynamic_cast<VXEnvEditor*>(page->GetChild(kEditorAt[tab]))) ed->openShapeBrowser();
     c->SetValue(0.0);

@@ -100,7 +100,7 @@ void buildSourcesAndExtraEnvs(Builder& b) {
   Corvalith* plug = &b.plug;
   VXVoiceTabPage* page = &b.page;
   IGraphics* g = b.page.GetUI();
-  VXVoiceTabs& tabs = vxVoiceTabsMap()[g];
+  VXVoiceTabs& tabs = vxVoiceTabsFor(g);
   auto* strip = new VXTabStrip(IRECT(), {"OSC 1", "OSC 2", "OSC 3"}, &tabs.osc, [page](int tab) { applyVoiceOscTab(page, tab); });
   strip->SetTooltip(
       "Click to show an oscillator. Right-click a tab to copy that oscillator (sound, wavetable or sample, and its "

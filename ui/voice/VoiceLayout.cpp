@@ -135,7 +135,7 @@ void LayoutFrame(Frame& f) {
   f.xC = f.xB + 3.0f;
   const bool wide = vxprefs::hideRoutingRail() && !f.strip && !audioInPanelShown_(f.g, f.inputMode) && !vxprefs::showChakra();
   f.xCR = wide ? f.xR : std::min(f.xC + kRightColumn, f.xR);
-  const VXVoiceTabs* tabs = f.g ? &vxVoiceTabsMap()[f.g] : nullptr;
+  const VXVoiceTabs* tabs = f.g ? &vxVoiceTabsFor(f.g) : nullptr;
   f.sub = tabs ? tabs->oscSub : 0;
   f.SW = f.sub == kOscSubMain ? 214.0f : 12.0f;
   f.O = IRECT(f.x0, f.yT + 26.0f, f.xB, f.yT + 313.0f);
@@ -356,7 +356,7 @@ void LayoutOscUnison(Frame& f) {
   place(Tag(f, 29), IRECT(oL + 6.0f, oT + 142.0f, mR + 3.0f, oT + 280.0f));
   place(Tag(f, 22), IRECT(gx - 3.0f, oT + 142.0f, oR - f.SW - 7.0f, oT + 280.0f));
   if (f.g) {
-    VXVoiceTabs& tabs = vxVoiceTabsMap()[f.g];
+    VXVoiceTabs& tabs = vxVoiceTabsFor(f.g);
     tabs.granValid = 1;
     tabs.granL = gx;
     tabs.granR = oR - f.SW - 10.0f;
@@ -382,7 +382,7 @@ void LayoutOscUnison(Frame& f) {
   place(At(f, 329), kFar);
   for (int p : {321, 322, 323})
     if (IControl* c = At(f, p)) c->Hide(true);
-  if (f.g) applyVoiceOscTab(f.page, vxVoiceTabsMap()[f.g].osc);
+  if (f.g) applyVoiceOscTab(f.page, vxVoiceTabsFor(f.g).osc);
 }
 
 void LayoutOscillators(Frame& f) {
@@ -434,7 +434,7 @@ void LayoutEnvelopes(Frame& f) {
                      {b + 11, b + 14, b + 15, b + 16, b + 17, -(939 + n)}};
     PlaceEnvPanel(f, s);
   }
-  if (f.g) applyVoiceEnvTab(f.page, vxVoiceTabsMap()[f.g].env);
+  if (f.g) applyVoiceEnvTab(f.page, vxVoiceTabsFor(f.g).env);
 }
 
 void LayoutLfos(Frame& f) {
@@ -461,7 +461,7 @@ void LayoutLfos(Frame& f) {
       PlaceKnob(Param(f, kBottom[i] + n), Centred(x0 + fi * c, y0 + hh + 2.0f, x0 + (fi + 1.0f) * c, y0 + hh + 2.0f + hh, kKnobW, kKnobH), kBody);
     }
   }
-  if (f.g) applyVoiceLfoTab(f.page, sVoiceLfoTabMap()[f.g]);
+  if (f.g) applyVoiceLfoTab(f.page, voiceLfoTabFor(f.g));
   IControl* load = Tag(f, 33);
   IControl* save = Tag(f, 32);
   IControl* shapes = Tag(f, 34);
@@ -637,7 +637,7 @@ Side LayoutSidePanel(Frame& f) {
     meter->publish_();
   }
   if (f.g) {
-    VxSlotRects& slots = slotRectsMap()[f.g];
+    VxSlotRects& slots = slotRectsFor(f.g);
     const float y0 = ay + 26.0f + 16.0f + 3.0f;
     const float rh = (ym - 1.5f - y0 - 3.0f) / 6.0f, cw = (aw - 6.0f) / 2.0f;
     for (int r = 0; r < 6; ++r)
@@ -791,7 +791,7 @@ void LayoutFilters(Frame& f) {
   place(Tag(f, 164), IRECT(xs - 4.0f, ya - 2.0f, xe + 4.0f, yb + 2.0f));
   if (auto* xsel = dynamic_cast<VXXMorphSel*>(sel)) vxApplyXMorphSel_(f.g, xsel->selected);
   if (!f.g) return;
-  VxSlotRects& slots = slotRectsMap()[f.g];
+  VxSlotRects& slots = slotRectsFor(f.g);
   const auto set = [&](int slot, const IRECT& r) { slots.slot[static_cast<std::size_t>(slot)] = r; };
   const float h = (152.0f - 8.0f) / 5.0f;
   const auto right = [&](int r) {
@@ -831,8 +831,8 @@ void LayoutFilters(Frame& f) {
 void LayoutEnd(Frame& f) {
   for (int p : {324, 325, 326}) place(At(f, p), kFar);
   if (f.g) {
-    applyFilterEnvTab(f.page, vxVoiceTabsMap()[f.g].filterMain);
-    applyFilterMainTab(f.page, vxVoiceTabsMap()[f.g].filterMain);
+    applyFilterEnvTab(f.page, vxVoiceTabsFor(f.g).filterMain);
+    applyFilterMainTab(f.page, vxVoiceTabsFor(f.g).filterMain);
   }
   place(At(f, 138), f.P);
   place(At(f, 139), f.P);

@@ -71,7 +71,7 @@ void VXVoiceTabPage::Hide(bool hide) {
   }
   IGraphics* g = GetUI();
   if (NChildren() > 0 && g) {
-    VxSlotRects& slots = slotRectsMap()[g];
+    VxSlotRects& slots = slotRectsFor(g);
     if (slots.relayoutPending) {
       slots.relayoutPending = false;
       SetTargetAndDrawRECTs(GetRECT());
@@ -80,9 +80,9 @@ void VXVoiceTabPage::Hide(bool hide) {
   IVTabPage::Hide(false);
   if (NChildren() == 0) return;
   if (g) {
-    applyVoiceLfoTab(this, sVoiceLfoTabMap()[g]);
-    applyVoiceEnvTab(this, vxVoiceTabsMap()[g].env);
-    applyVoiceOscTab(this, vxVoiceTabsMap()[g].osc);
+    applyVoiceLfoTab(this, voiceLfoTabFor(g));
+    applyVoiceEnvTab(this, vxVoiceTabsFor(g).env);
+    applyVoiceOscTab(this, vxVoiceTabsFor(g).osc);
   }
   applyVoiceRandTab(this);
   for (int p : kHiddenOnShow)
@@ -153,7 +153,7 @@ void knobBody(IControl* c, float diameter) {
 
 // ---- callbacks ---------------------------------------------------------------------------------------
 
-int& sLfoTabFor(const IGraphics* g) { return sVoiceLfoTabMap()[g]; }
+int& sLfoTabFor(const IGraphics* g) { return voiceLfoTabFor(g); }
 
 void configureLfoDisplay(Corvalith& plug, VXLFODisplay& d, int* selectedTab, int tabIndex) {
   d.tabSelection = selectedTab;
@@ -180,7 +180,7 @@ void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save)
     std::string file, dir = vxprefs::dirGet_("envshapes");
     g->PromptForFile(file, dir, save ? EFileAction::Save : EFileAction::Open, "vxenv");
     if (!file.empty()) {
-      const int row = vxVoiceTabsMap()[g].env;
+      const int row = vxVoiceTabsFor(g).env;
       std::string why;
       if (save) {
         if (!plug.saveEnvPreset(row, file.c_str(), &why))
@@ -201,7 +201,7 @@ void envPresetAction(Corvalith& plug, IGraphics* g, IControl* button, bool save)
 void lfoPresetAction(Corvalith& plug, IGraphics* g, IControl* button, LfoAction action) {
   constexpr int kShapeParam[8] = {198, 199, 200, 201, 1215, 1229, 1243, 1257};
   if (g && plug.GetUI() == g) {
-    int tab = sVoiceLfoTabMap()[g];
+    int tab = voiceLfoTabFor(g);
     if (action == LfoAction::kShapes) {
       if (tab < 0 || tab > 7) tab = 0;
       for (int i = 0; i < g->NControls(); ++i) {
@@ -321,7 +321,7 @@ unsigned unfedFilterMask(IContainerBase* page) {
 void applyFilterEnvTab(IContainerBase* page, int tab) {
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!g) return;
-  VxSlotRects& slots = slotRectsMap()[g];
+  VxSlotRects& slots = slotRectsFor(g);
   const int t = std::clamp(tab, 0, 2);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 11; ++c) {

@@ -20,22 +20,21 @@
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXSwitches.h"
 #include "ui/widgets/VXFound.h"
+#include "ui/widgets/EditorWindow.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
-std::map<const IGraphics*, VXVoiceTabs>& vxVoiceTabsMap() {
-  static std::map<const IGraphics*, VXVoiceTabs> m;
-  return m;
-}
-std::map<const IGraphics*, int>& sVoiceLfoTabMap() {
-  static std::map<const IGraphics*, int> m;
-  return m;
-}
-std::map<const IGraphics*, VxSlotRects>& slotRectsMap() {
-  static std::map<const IGraphics*, VxSlotRects> m;
-  return m;
-}
+namespace {
+// The LFO tab the VOICE page shows in one window.
+struct VoiceLfoTab {
+  int tab = 0;
+};
+} // namespace
+
+VXVoiceTabs& vxVoiceTabsFor(const IGraphics* g) { return vxui::EditorWindow::of(g).get<VXVoiceTabs>(); }
+int& voiceLfoTabFor(const IGraphics* g) { return vxui::EditorWindow::of(g).get<VoiceLfoTab>().tab; }
+VxSlotRects& slotRectsFor(const IGraphics* g) { return vxui::EditorWindow::of(g).get<VxSlotRects>(); }
 
 namespace {
 
@@ -109,7 +108,7 @@ void Show(IControl* c, bool show) {
 bool audioInPanelShown_(IGraphics* g, int inputMode) {
   if (vxprefs::showAudioIn()) return true;
   if (!g) return false;
-  VxSlotRects& slots = slotRectsMap()[g];
+  VxSlotRects& slots = slotRectsFor(g);
   if (inputMode >= 0) {
     if (slots.aiPanelState < 0) slots.aiPanelState = inputMode != 0 ? 1 : 0;
     if (inputMode == 0) {
@@ -125,7 +124,7 @@ void applyVoiceOscTab(IContainerBase* page, int osc) {
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!v || !g) return;
   osc = std::clamp(osc, 0, 2);
-  const int sub = std::clamp(vxVoiceTabsMap()[g].oscSub, 0, 3);
+  const int sub = std::clamp(vxVoiceTabsFor(g).oscSub, 0, 3);
   const int source = static_cast<int>(Value(page, kSourceParam0 + osc, 0.0));
   const bool sample = source == 1 || source == 3 || source == 5;
   const auto& roles = v->Roles();
@@ -204,7 +203,7 @@ void applyVoiceRandTab(IContainerBase* page) {
   VXVoiceTabPage* v = Voice(page);
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!v || !g) return;
-  const int tab = std::clamp(vxVoiceTabsMap()[g].randXy, 0, 5);
+  const int tab = std::clamp(vxVoiceTabsFor(g).randXy, 0, 5);
   const auto& roles = v->Roles();
   for (int i = 0; i < v->NChildren() && i < static_cast<int>(roles.size()); ++i)
     if (roles[static_cast<std::size_t>(i)].rand) Show(v->GetChild(i), roles[static_cast<std::size_t>(i)].rand & (1u << tab));
@@ -238,7 +237,7 @@ void applyFilterMainTab(IContainerBase* page, int tab) {
         popup->SetLive(t, liveCands(t).data(), static_cast<int>(liveCands(t).size()));
         break;
       }
-  VxSlotRects& slots = slotRectsMap()[g];
+  VxSlotRects& slots = slotRectsFor(g);
   const auto put = [&](IControl* c, int slot, bool selected) {
     if (!c) return;
     if (!selected) {
@@ -276,7 +275,7 @@ void applyFilterMainTab(IContainerBase* page, int tab) {
 void applyAudioInMode(IContainerBase* page, int mode) {
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!g) return;
-  VxSlotRects& slots = slotRectsMap()[g];
+  VxSlotRects& slots = slotRectsFor(g);
   std::vector<int> order(std::begin(kInputFirst), std::end(kInputFirst));
   if (mode >= 0 && mode <= 8) order.insert(order.end(), kInputGroups[mode].begin(), kInputGroups[mode].end());
   const bool panel = !(slots.slot[0].L == vxvoice::kFar.L && slots.slot[0].T == vxvoice::kFar.T);
@@ -342,7 +341,7 @@ void vxApplyNoiseMiniX_(IContainerBase* page) {
 void vxPlaceGranBox_(IContainerBase* page, int osc) {
   IGraphics* g = page ? page->GetUI() : nullptr;
   if (!g || osc < 0 || osc > 2) return;
-  const VXVoiceTabs& t = vxVoiceTabsMap()[g];
+  const VXVoiceTabs& t = vxVoiceTabsFor(g);
   if (!t.granValid) return;
   // The box's own controls, in the order the page builds them (the main
   // page binds some of the same parameters): source, loop, grain shape,
@@ -408,11 +407,11 @@ IContainerBase* voicePage(IGraphics& g) {
 
 void applyFilterModelVisibility(IGraphics& g) {
   IContainerBase* page = voicePage(g);
-  if (page && !page->IsHidden()) applyFilterMainTab(page, vxVoiceTabsMap()[&g].filterMain);
+  if (page && !page->IsHidden()) applyFilterMainTab(page, vxVoiceTabsFor(&g).filterMain);
 }
 
 void audioInModeChanged(IGraphics& g, int mode, bool external) {
-  VxSlotRects& slots = slotRectsMap()[&g];
+  VxSlotRects& slots = slotRectsFor(&g);
   const bool pref = vxprefs::showAudioIn();
   const bool wasOpen = slots.aiPanelState == 1;
   if (mode == 0) {
@@ -435,7 +434,7 @@ void audioInModeChanged(IGraphics& g, int mode, bool external) {
 }
 
 void aiMenuToggle_(IGraphics& g, int mode) {
-  VxSlotRects& slots = slotRectsMap()[&g];
+  VxSlotRects& slots = slotRectsFor(&g);
   if (audioInPanelShown_(&g, mode)) {
     if (vxprefs::showAudioIn()) vxprefs::setShowAudioIn(false);
     slots.aiPanelState = 0;
@@ -461,9 +460,11 @@ void reapplyVoiceRules(IGraphics& g) {
 }
 
 void onEditorClosed(const IGraphics& g) {
-  sVoiceLfoTabMap().erase(&g);
-  vxVoiceTabsMap().erase(&g);
-  slotRectsMap().erase(&g);
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(&g)) {
+    window->drop<VoiceLfoTab>();
+    window->drop<VXVoiceTabs>();
+    window->drop<VxSlotRects>();
+  }
 }
 
 } // namespace vxlayout

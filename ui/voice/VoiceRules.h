@@ -38,9 +38,11 @@ struct VxSlotRects {
   bool relayoutPending = false;
 };
 
-std::map<const iplug::igraphics::IGraphics*, VXVoiceTabs>& vxVoiceTabsMap();
-std::map<const iplug::igraphics::IGraphics*, int>& sVoiceLfoTabMap();
-std::map<const iplug::igraphics::IGraphics*, VxSlotRects>& slotRectsMap();
+// The VOICE page's open tabs, LFO tab and laid-out cells of one editor
+// window (null: controls outside any window), kept by the window itself.
+VXVoiceTabs& vxVoiceTabsFor(const iplug::igraphics::IGraphics* g);
+int& voiceLfoTabFor(const iplug::igraphics::IGraphics* g);
+VxSlotRects& slotRectsFor(const iplug::igraphics::IGraphics* g);
 
 // The sub-pages of an oscillator panel.
 enum : int { kOscSubMain = 0, kOscSubShape = 1, kOscSubUnison = 2, kOscSubGranular = 3 };

@@ -15,6 +15,7 @@
 #include "framework/plugin/IEditorDelegate.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/EditorWindow.h"
 
 using namespace iplug::igraphics;
 
@@ -167,34 +168,40 @@ bool vxUiActive(const IControl* control) {
 }
 
 namespace {
-// The top edges of the overlays open on each editor; an editor with none is forgotten.
-std::unordered_map<const IGraphics*, std::vector<float>>& overlayTops() {
-  static std::unordered_map<const IGraphics*, std::vector<float>> m;
-  return m;
+// The top edges of the overlays open on one editor window, kept by the window.
+struct OverlayTops {
+  std::vector<float> tops;
+};
+
+std::vector<float>* overlayTops(const IGraphics* g) {
+  vxui::EditorWindow* window = vxui::EditorWindow::find(g);
+  OverlayTops* open = window ? window->peek<OverlayTops>() : nullptr;
+  return open ? &open->tops : nullptr;
 }
 } // namespace
 
 void vxOverlayEnter(const IGraphics* g, float top) {
-  if (g) overlayTops()[g].push_back(top);
+  if (g) vxui::EditorWindow::of(g).get<OverlayTops>().tops.push_back(top);
 }
 
 void vxOverlayLeave(const IGraphics* g, float top) {
-  auto it = overlayTops().find(g);
-  if (it == overlayTops().end()) return;
-  std::vector<float>& tops = it->second;
+  std::vector<float>* tops = overlayTops(g);
+  if (!tops || tops->empty()) return;
   // One registration goes: the one with this top edge, else the latest.
-  auto one = std::find(tops.begin(), tops.end(), top);
-  tops.erase(one != tops.end() ? one : tops.end() - 1);
-  if (tops.empty()) overlayTops().erase(it);
+  auto one = std::find(tops->begin(), tops->end(), top);
+  tops->erase(one != tops->end() ? one : tops->end() - 1);
 }
 
-bool vxOverlayUp(const IGraphics* g) { return overlayTops().count(g) > 0; }
+bool vxOverlayUp(const IGraphics* g) {
+  const std::vector<float>* tops = overlayTops(g);
+  return tops && !tops->empty();
+}
 
 bool vxOverlayCovers(const IControl* control) {
   if (!control) return false;
-  auto it = overlayTops().find(control->GetUI());
-  if (it == overlayTops().end()) return false;
-  const float top = *std::min_element(it->second.begin(), it->second.end());
+  const std::vector<float>* tops = overlayTops(control->GetUI());
+  if (!tops || tops->empty()) return false;
+  const float top = *std::min_element(tops->begin(), tops->end());
   return control->GetRECT().T + 0.5f >= top;
 }
 
@@ -208,7 +215,9 @@ std::int64_t vxSteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void vxOverlayForget(const IGraphics* g) { overlayTops().erase(g); }
+void vxOverlayForget(const IGraphics* g) {
+  if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<OverlayTops>();
+}
 
 std::map<std::string, std::int64_t>& vxDevDraws() {
   static std::map<std::string, std::int64_t> m;

@@ -352,7 +352,7 @@ TEST(SfzBrowserDrag, AnAudioRowDroppedOnTheZoneMatrixLoadsThereInSliceMode) {
     b->OnMouseDrag(x0 + 3.0f, y0, 3.0f, 0.0f, IMouseMod());
     b->OnMouseDrag(x, y, x - x0, y - y0, IMouseMod());
   };
-  auto& preview = VXSamplerZoneMatrix::previewMap_()[page.ed.g];
+  auto& preview = VXSamplerZoneMatrix::dragPreviewFor(page.ed.g);
   page.ed.plug->GetParam(1122)->Set(1.0);
   dragTo(m.MW(), m.MH());
   EXPECT_TRUE(preview.active);

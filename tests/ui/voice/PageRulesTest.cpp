@@ -70,7 +70,7 @@ struct PageEditor : OpenEditor {
       if (r.bypass) plug->setExtraModBypass(i, 1);
     }
     for (const auto& [p, v] : c.set) plug->GetParam(p)->Set(v);
-    vxVoiceTabsMap()[g].oscSub = c.oscSub;
+    vxVoiceTabsFor(g).oscSub = c.oscSub;
     plug->OnIdle();
   }
 };
@@ -307,7 +307,7 @@ TEST(PageRules, TheGranularBoxArrangesItselfForTheSource) {
   };
   for (const Row& r : rows) {
     ed.Apply({r.what, {{1015, r.source}}, {}, {}, kOscSubGranular});
-    const VXVoiceTabs& t = vxVoiceTabsMap()[ed.g];
+    const VXVoiceTabs& t = vxVoiceTabsFor(ed.g);
     ASSERT_TRUE(t.granValid);
     // The column's cells split the box's height, the gaps between them included.
     const float h = (t.granBottom - t.granTop - (r.columnCells - 1) * t.granGap) / r.columnCells;
