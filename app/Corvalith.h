@@ -33,6 +33,7 @@
 #include "app/Guarded.h"
 #include "app/OscContent.h"
 #include "app/OscContentView.h"
+#include "app/DevChecks.h"
 #include "app/PlayView.h"
 #include "app/ParamRules.h"
 #include "app/PresetPreview.h"
@@ -442,7 +443,6 @@ public:
   void servicePresetPreview_();
   void stopPresetPreview() { presetPreview_.stop(); }
   bool previewSounding() const { return presetPreview_.sounding(); }
-  vxapp::PresetPreview::Counts previewCounts() const { return presetPreview_.counts(); }
   bool handleDroppedPresetOrTuning(const char* path);
   // Tuning imports: a Scala scale or an AnaMark table becomes the per-note
   // tuning and "KeySet" selects it. A refused or unreadable file changes
@@ -463,18 +463,13 @@ public:
   // Load messages go into lastLoadError() instead of a message box.
   void setQuietLoad(bool quiet) { loadMessages_.setQuiet(quiet); }
   const std::string& lastLoadError() const { return loadMessages_.last(); }
-  void clearLastLoadError() { loadMessages_.clear(); }
   // What the last state read counted of its stored parameter values: those
   // not finite or out of range, and that count again when it refused the
   // chunk for them (-1 when the read did not count them). UI thread.
   int paramOutOfRange = -1;
   int paramRejectCount = -1;
-  // No loader thread runs, no panic or preset-swap fade is asked for or
-  // running, and no state swap holds the sound: what the developer checks
-  // wait for between their loads. Any thread.
-  bool settledForDevChecks() const {
-    return loaders_.inFlightCount() <= 0 && front_.fadesQuiet();
-  }
+  // What the developer checks ask beyond the editor's needs.
+  vxapp::DevChecks devChecks() { return vxapp::DevChecks(*this); }
   // True while an editor control captures typed text (a search field, a
   // dialog); the editor's idle work releases computer-keyboard notes when it rises.
   void setTextFocus(bool on) { textFocus_ = on; }
@@ -770,6 +765,7 @@ private:
   // The undo history and A/B compare are a part of the instrument too.
   friend class vxapp::UndoBook;
   friend class vxapp::OscContentView;
+  friend class vxapp::DevChecks;
   void publishNormalized_(int paramIdx, double normalized);
   // The parameters that follow from a user's change.
   friend class vxapp::EditRules;

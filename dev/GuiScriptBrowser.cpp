@@ -90,7 +90,7 @@ void addBrowserCommands(GuiScriptRunner& r) {
   // preset preview's state.
   r.AddCommand("BRREP", [](Ctx& c) {
     if (VXPresetBrowser* b = Browser(c.g)) LogLines(c.runner, b->DevReport());
-    const vxapp::PresetPreview::Counts p = c.plug.previewCounts();
+    const vxapp::PresetPreview::Counts p = c.plug.devChecks().previewCounts();
     c.runner.Logf("PVW armed=%d on=%d note=%d sent=%d released=%d superseded=%d voices=%d pending=%d loaders=%d "
                   "applied=%d loaded='%s'",
                   p.armed ? 1 : 0, p.sounding ? 1 : 0, p.note, p.sent, p.released, p.superseded,

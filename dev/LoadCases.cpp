@@ -37,7 +37,7 @@ void Append(std::string& err, const std::string& msg) {
 void TakeLoaderMessage(Corvalith& plug, std::string& err) {
   if (!plug.lastLoadError().empty()) {
     Append(err, plug.lastLoadError());
-    plug.clearLastLoadError();
+    plug.devChecks().clearLoadError();
   }
 }
 

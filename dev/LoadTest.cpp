@@ -131,7 +131,7 @@ bool LoadTest::Step(Corvalith& plug, const std::string& listPath) {
   }
   switch (phase_) {
   case kWait: {
-    const bool quiet = plug.settledForDevChecks();
+    const bool quiet = plug.devChecks().settled();
     if (!quiet && waitTicks_ < kMaxWaitSteps) {
       ++waitTicks_;
       return true;
@@ -176,7 +176,7 @@ bool LoadTest::Step(Corvalith& plug, const std::string& listPath) {
     hashBefore_ = before.hash;
     sizeBefore_ = before.size;
     Log_("START " + lines_[cursor_]);
-    plug.clearLastLoadError();
+    plug.devChecks().clearLoadError();
     err_.clear();
     plug.paramOutOfRange = -1;
     plug.paramRejectCount = -1;
