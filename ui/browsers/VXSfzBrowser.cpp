@@ -16,7 +16,6 @@
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
 #include "ui/browsers/FavoritesFile.h"
-#include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -586,9 +585,6 @@ bool SliceMode(const IControl& c) {
   return d && d->NParams() > kParamSliceMode && d->GetParam(kParamSliceMode)->Value() > 0.5;
 }
 
-VXSamplerZoneMatrix* ZoneMatrixOf(IGraphics* g) {
-  return g ? dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)) : nullptr;
-}
 
 } // namespace
 
@@ -596,36 +592,23 @@ std::string VXSfzBrowser::dragFileName_() const { return dragPath.empty() ? std:
 
 void VXSfzBrowser::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
   if (pressed && !dragging && std::fabs(x - pressX) + std::fabs(y - pressY) > 5.0f) dragging = true;
-  IGraphics* g = GetUI();
-  if (!g || !pressed) return;
-  VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::dragPreviewFor(g);
-  preview.active = dragging && pressAudio && SliceMode(*this);
-  if (preview.active) {
-    preview.name = dragFileName_();
-    preview.x = x;
-    preview.y = y;
-  }
-  if (dragging)
-    if (VXSamplerZoneMatrix* matrix = ZoneMatrixOf(g)) matrix->SetDirty(false);
+  if (!GetUI() || !pressed || !dragging) return;
+  matrixPreview_ = pressAudio && SliceMode(*this);
+  if (onMatrixDrag) onMatrixDrag(matrixPreview_, matrixPreview_ ? dragFileName_() : std::string(), x, y);
 }
 
 void VXSfzBrowser::OnMouseUp(float x, float y, const IMouseMod&) {
   if (!pressed) return;
   const bool wasDragging = dragging;
   pressed = dragging = false;
-  IGraphics* g = GetUI();
-  VXSamplerZoneMatrix* matrix = ZoneMatrixOf(g);
-  bool previewed = false;
-  if (g) {
-    VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::dragPreviewFor(g);
-    previewed = preview.active;
-    preview.active = false;
+  if (matrixPreview_) {
+    matrixPreview_ = false;
+    if (onMatrixDrag) onMatrixDrag(false, std::string(), x, y);
   }
-  if (previewed && matrix) matrix->SetDirty(false);
   // An audio file dragged in slice mode is dropped where it is released, as a
   // file dropped on the matrix from the desktop; a release beside it loads nothing.
   if (pressAudio && wasDragging && SliceMode(*this)) {
-    if (matrix) matrix->dropFileAtX(x, y, dragPath.c_str());
+    if (onMatrixDrop) onMatrixDrop(x, y, dragPath);
     return;
   }
   if (pressPreset && onLoadPreset)

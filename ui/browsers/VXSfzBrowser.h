@@ -101,6 +101,12 @@ public:
   std::function<void(bool)> onOpenChanged;
   std::function<std::string()> onSavePreset;
   std::function<void(bool)> onEditFocus;
+  // The page's zone matrix, which lies beyond the browsers: an audio row dragged
+  // in slice mode shows its name there (`onMatrixDrag`: active, name, position;
+  // inactive when the drag ends) and is dropped there at the release.
+  std::function<void(bool, const std::string&, float, float)> onMatrixDrag;
+  std::function<void(float, float, const std::string&)> onMatrixDrop;
+  bool matrixPreview_ = false;
   std::uint8_t open = 0;
 
   int mode = kFolder;

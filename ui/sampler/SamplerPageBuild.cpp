@@ -153,6 +153,24 @@ void BuildBrowser(Builder& b, Corvalith* p) {
   br->onLoadFile = [p](const std::string& path, bool instrument) { dropFile(*p, path, instrument, true); };
   br->onLoadFolder = [p](const std::string& folder) { loadFolder(*p, folder); };
   br->onLoadPreset = [p](const std::string& path) { loadSamplerPreset(*p, path); };
+  br->onMatrixDrag = [br](bool active, const std::string& name, float x, float y) {
+    IGraphics* g = br->GetUI();
+    if (!g) return;
+    VXSamplerZoneMatrix::DragPreview& preview = VXSamplerZoneMatrix::dragPreviewFor(g);
+    preview.active = active;
+    if (active) {
+      preview.name = name;
+      preview.x = x;
+      preview.y = y;
+    }
+    if (auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)))
+      matrix->SetDirty(false);
+  };
+  br->onMatrixDrop = [br](float x, float y, const std::string& path) {
+    IGraphics* g = br->GetUI();
+    if (auto* matrix = g ? dynamic_cast<VXSamplerZoneMatrix*>(g->GetControlWithTag(VXSamplerZoneMatrix::kTag)) : nullptr)
+      matrix->dropFileAtX(x, y, path.c_str());
+  };
   br->onSavePreset = [p] { return saveSamplerPreset(*p, p->GetUI()); };
   br->onOpenChanged = [p](bool open) { p->sampler().setBrowserOpen(open); };
   br->SetPreviewCallbacks([p](const char* path) { p->previewLoadAndPlay(path); }, [p] { p->previewStop(); });
