@@ -387,7 +387,8 @@ void VXPadGrid::Draw(IGraphics& g) {
         }
       }
       g.DrawText(IText(8.5f, second, kFont, EAlign::Far, EVAlign::Top), vxpads::noteName(k).c_str(), inset);
-      const std::string label = ps.slice >= 0 ? "S" + std::to_string(ps.slice + 1) : std::string("S");
+      std::string label = "S";
+      if (ps.slice >= 0) label += std::to_string(ps.slice + 1);
       g.DrawText(IText(std::clamp(0.22f * r.H(), 8.5f, 11.0f), first, kFont, EAlign::Far, EVAlign::Bottom), label.c_str(), inset);
     } else {
       const float size = std::clamp(0.36f * r.H(), 9.0f, 13.0f);
