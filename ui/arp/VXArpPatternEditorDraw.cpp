@@ -197,10 +197,9 @@ void VXArpPatternEditor::drawNotes_(IGraphics& g, const Lanes& l, const View& v,
     if (cw >= 13) {
       if (rows == 12) {
         const int nn = std::clamp(60 + q + static_cast<int>(l.pitch[s]) + 12 * static_cast<int>(l.octave[s]), 0, 127);
-        char name[8];
-        std::snprintf(name, sizeof name, "%s%d", kPc[nn % 12], nn / 12 - 1);
-        if (yt - 11 >= gt) Text(g, name, IRECT(cx, yt - 11, cx + cw, yt - 1), 8, kNoteWhite, EAlign::Center, EVAlign::Bottom);
-        else Text(g, name, IRECT(cx, yb + 1, cx + cw, yb + 11), 8, kNoteWhite, EAlign::Center, EVAlign::Top);
+        const std::string name = vxNoteName(nn);
+        if (yt - 11 >= gt) Text(g, name.c_str(), IRECT(cx, yt - 11, cx + cw, yt - 1), 8, kNoteWhite, EAlign::Center, EVAlign::Bottom);
+        else Text(g, name.c_str(), IRECT(cx, yb + 1, cx + cw, yb + 11), 8, kNoteWhite, EAlign::Center, EVAlign::Top);
       } else if (l.pitch[s] != 0) {
         Text(g, F("%+d", l.pitch[s]).c_str(), IRECT(cx, yt - 11, cx + cw, yt - 1), 8, kNoteWhite, EAlign::Center, EVAlign::Bottom);
       }
@@ -419,9 +418,7 @@ void VXArpPatternEditor::drawBank_(IGraphics& g) {
     if (b.solo == p) Text(g, "S", IRECT(r.L + 3, r.T, r.R, r.B - 1), 8, small, EAlign::Near, EVAlign::Bottom);
     if (b.keySwitch[p] > 0) {
       const int nn = std::min(static_cast<int>(b.keySwitch[p]) - 1, 127);
-      char name[8];
-      std::snprintf(name, sizeof name, "%s%d", kPc[nn % 12], nn / 12 - 1);
-      Text(g, name, IRECT(r.L, r.T, r.R - 2, r.B - 0.5f), 7.5f, small, EAlign::Far, EVAlign::Bottom);
+      Text(g, vxNoteName(nn).c_str(), IRECT(r.L, r.T, r.R - 2, r.B - 0.5f), 7.5f, small, EAlign::Far, EVAlign::Bottom);
     }
     if (b.keySwitchArm == p) Outline(g, VXD::accentMain, r.GetPadded(1.5f), 3, 1.5f);
     if (p == patDragTo_ && patDragTo_ != patDragFrom_) {

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "app/Corvalith.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/EditorWindow.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -126,9 +129,9 @@ bool LookGate::due(IControl& control, const vxsview::Host& host) {
 }
 
 void noteName(int key, char* out) {
-  static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  const int k = std::clamp(key, 0, 127);
-  std::snprintf(out, 8, "%s%d", kNames[k % 12], k / 12 - 1);
+  // At most four characters and the terminator for keys 0..127 ("C#-1").
+  const std::string name = vxNoteName(std::clamp(key, 0, 127));
+  std::memcpy(out, name.c_str(), name.size() + 1);
 }
 
 } // namespace vxzones
