@@ -24,6 +24,9 @@
 
 namespace {
 
+using testsupport::Joined;
+using testsupport::LinesStarting;
+
 namespace fs = std::filesystem;
 
 const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -39,12 +42,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\n";
-  return s;
 }
 
 // The host's audio callback on its own thread, 64 frames a block at about
@@ -93,13 +90,6 @@ struct LoadTestRun {
     return ReadLines(dir + "/vx_loadtest.txt");
   }
 };
-
-std::vector<std::string> Starting(const std::vector<std::string>& log, const std::string& word) {
-  std::vector<std::string> out;
-  for (const std::string& l : log)
-    if (l.rfind(word, 0) == 0) out.push_back(l);
-  return out;
-}
 
 std::string Sox(const std::string& dir, const std::string& name, const std::string& args) {
   const std::string path = dir + "/" + name;
@@ -171,14 +161,14 @@ TEST(LoadTest, EveryKindOfCaseOnRealFilesWithItsSaveThenLoadRoundTrip) {
   ASSERT_GE(log.size(), 2u) << all;
   EXPECT_EQ(log[0], "BASE yuklendi " + base);
   // The state a factory preset leaves survives saving and loading bit for bit.
-  const std::vector<std::string> measure = Starting(log, "OLCER ");
+  const std::vector<std::string> measure = LinesStarting(log, "OLCER ");
   ASSERT_EQ(measure.size(), 1u) << all;
   EXPECT_EQ(measure[0].rfind("OLCER kaydet->yukle gidis-donus: BIT-AYNI | ikinci gidis-donus: AYNI (idempotent) | "
                              "bosaldi=1 boyut=",
                              0),
             0u)
       << measure[0];
-  const std::vector<std::string> starts = Starting(log, "START "), results = Starting(log, "RES ");
+  const std::vector<std::string> starts = LinesStarting(log, "START "), results = LinesStarting(log, "RES ");
   ASSERT_EQ(results.size(), cases.size()) << all;
   ASSERT_EQ(starts.size(), cases.size()) << all;
   int loaded = 0, same = 0, differ = 0;
@@ -203,7 +193,7 @@ TEST(LoadTest, EveryKindOfCaseOnRealFilesWithItsSaveThenLoadRoundTrip) {
   EXPECT_NE(results[0].find(" changed=1 "), std::string::npos) << results[0];
   EXPECT_NE(results[2].find(" changed=0 "), std::string::npos) << results[2];
   const int n = static_cast<int>(cases.size());
-  EXPECT_EQ(Starting(log, "SONUC ").at(0),
+  EXPECT_EQ(LinesStarting(log, "SONUC ").at(0),
             "SONUC vaka=" + std::to_string(n) + " yuklendi=" + std::to_string(loaded) +
                 " reddedildi=" + std::to_string(n - loaded) +
                 " reddedilip_durumu_degisen=0 bosalmayan=0 kaydet_yukle_bit_ayni=" + std::to_string(same) +
@@ -234,10 +224,10 @@ TEST(LoadTest, TheListsShapesAsTheRunnerReadsThem) {
     SCOPED_TRACE(s.what);
     LoadTestRun t;
     const std::vector<std::string> log = t.Run(s.list);
-    EXPECT_EQ(Starting(log, "START "), s.starts) << Joined(log);
-    ASSERT_EQ(Starting(log, "SONUC ").size(), 1u) << Joined(log);
-    EXPECT_EQ(Starting(log, "SONUC ")[0].rfind(s.summary, 0), 0u) << Joined(log);
-    EXPECT_EQ(Starting(log, "OLCER ").size(), 1u);
+    EXPECT_EQ(LinesStarting(log, "START "), s.starts) << Joined(log);
+    ASSERT_EQ(LinesStarting(log, "SONUC ").size(), 1u) << Joined(log);
+    EXPECT_EQ(LinesStarting(log, "SONUC ")[0].rfind(s.summary, 0), 0u) << Joined(log);
+    EXPECT_EQ(LinesStarting(log, "OLCER ").size(), 1u);
     EXPECT_EQ(log.back(), "LOADTEST_DONE");
   }
   // A list that cannot be read runs the start measurement and ends at once;

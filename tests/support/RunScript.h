@@ -21,6 +21,21 @@ inline std::string ScriptLine(const char* cmd, float x, float y, const char* mod
   return buf;
 }
 
+// A script's log as one text, a line each, for failure messages.
+inline std::string Joined(const std::vector<std::string>& log) {
+  std::string s;
+  for (const std::string& l : log) s += l + "\n";
+  return s;
+}
+
+// The log lines that start with a word, in order.
+inline std::vector<std::string> LinesStarting(const std::vector<std::string>& log, const std::string& word) {
+  std::vector<std::string> out;
+  for (const std::string& l : log)
+    if (l.rfind(word, 0) == 0) out.push_back(l);
+  return out;
+}
+
 inline std::vector<std::string> RunScript(Corvalith& plug, const std::string& dir, const std::string& text,
                                           const std::function<void()>& perStep = nullptr) {
   constexpr int kMaxSteps = 3000;

@@ -21,15 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::OpenEditor;
 using testsupport::RunScript;
+using testsupport::Joined;
 
 bool Has(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-std::string Joined(const std::vector<std::string>& log) {
-  std::string s;
-  for (const std::string& l : log) s += l + "\n";
-  return s;
 }
 
 TEST(RunnerCommands, SavepWritesAProgramPresetThatLoadsBackAndSaysHataOnFailure) {

@@ -23,21 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::OpenEditor;
 using testsupport::RunScript;
+using testsupport::Joined;
+using testsupport::LinesStarting;
 using Layer = vxnode::PolySamplerLayer;
-
-std::string Joined(const std::vector<std::string>& log) {
-  std::string s;
-  for (const std::string& l : log) s += l + "\n";
-  return s;
-}
-
-// The log lines that start with a word, in order.
-std::vector<std::string> Lines(const std::vector<std::string>& log, const std::string& word) {
-  std::vector<std::string> out;
-  for (const std::string& l : log)
-    if (l.rfind(word, 0) == 0) out.push_back(l);
-  return out;
-}
 
 // One sample over the whole keyboard, as a loose-file load leaves it.
 void LoadRamp(Corvalith& plug, int frames) {
@@ -152,12 +140,12 @@ TEST(RunnerEdits, PadSampleAndLiveChopCommandsActOnTheLoadedSample) {
   std::vector<std::string> log = RunScript(plug, ed.dir.path(),
                                            "PADEXPORT 60 24 " + none + "\nPADTOWTLIB 60\nPADTOMINI 60\nPADTOOSC 60 1\n"
                                            "LIVECHOP\nLIVECHOP tapat 100\nLIVECHOP learn\n");
-  EXPECT_EQ(Lines(log, "PAD"), (std::vector<std::string>{"PADEXPORT HATA note=60 zone=-1",
+  EXPECT_EQ(LinesStarting(log, "PAD"), (std::vector<std::string>{"PADEXPORT HATA note=60 zone=-1",
                                                          "PADTOWTLIB HATA note=60 idx=-1 path=",
                                                          "PADTOMINI HATA note=60", "PADTOOSC HATA note=60 osc=1"}))
       << Joined(log);
   EXPECT_FALSE(fs::exists(none));
-  const std::vector<std::string> chop = Lines(log, "LIVECHOP");
+  const std::vector<std::string> chop = LinesStarting(log, "LIVECHOP");
   ASSERT_EQ(chop.size(), 3u) << Joined(log);
   EXPECT_EQ(chop[0].rfind("LIVECHOP active=0 playing=0 pos=-1 n=0 block=", 0), 0u) << chop[0];
   EXPECT_EQ(chop[0].substr(chop[0].size() - 8), " marks=-");
@@ -171,15 +159,15 @@ TEST(RunnerEdits, PadSampleAndLiveChopCommandsActOnTheLoadedSample) {
   log = RunScript(plug, ed.dir.path(),
                   "PADEXPORT 60 16 " + wav + "\nLIVECHOP tapat 1000\nLIVECHOP tapat 30000\nLIVECHOP rep\n"
                   "SMPEDIT Reverse\nSMPEDIT foo\n");
-  EXPECT_EQ(Lines(log, "PADEXPORT"), std::vector<std::string>{"PADEXPORT ok note=60 zone=0"}) << Joined(log);
+  EXPECT_EQ(LinesStarting(log, "PADEXPORT"), std::vector<std::string>{"PADEXPORT ok note=60 zone=0"}) << Joined(log);
   EXPECT_EQ(fs::file_size(wav), 44u + 2u * 48000u) << "16-bit mono WAV";
-  const std::vector<std::string> taps = Lines(log, "LIVECHOP");
+  const std::vector<std::string> taps = LinesStarting(log, "LIVECHOP");
   ASSERT_EQ(taps.size(), 3u) << Joined(log);
   EXPECT_EQ(taps[0], "LIVECHOP tapat 1");
   EXPECT_EQ(taps[1], "LIVECHOP tapat 2");
   EXPECT_NE(taps[2].find("active=1 "), std::string::npos) << taps[2];
   EXPECT_NE(taps[2].find(" n=48000 block=" + std::to_string(block) + " marks=1000,30000"), std::string::npos) << taps[2];
-  EXPECT_EQ(Lines(log, "SMPEDIT"), (std::vector<std::string>{"SMPEDIT Reverse ok", "SMPEDIT bilinmeyen 'foo'"}));
+  EXPECT_EQ(LinesStarting(log, "SMPEDIT"), (std::vector<std::string>{"SMPEDIT Reverse ok", "SMPEDIT bilinmeyen 'foo'"}));
 
   // The reversal ran: the ramp now falls.
   WaitForJobs(plug);
@@ -194,7 +182,7 @@ TEST(RunnerEdits, CommandsWithoutAnythingToActOnAnswerAsTheTableSays) {
   const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(),
                                                  "LIVEREC start\nLIVEREC start take1\nLIVEREC stop\nLIVEREC what\n"
                                                  "LIVEMARK drop here\nARPMIDI\nPADEXPORTALL\n");
-  const std::vector<std::string> rec = Lines(log, "LIVE");
+  const std::vector<std::string> rec = LinesStarting(log, "LIVE");
   ASSERT_EQ(rec.size(), 5u) << Joined(log);
   EXPECT_EQ(rec[0], "LIVEREC ?");
   EXPECT_EQ(rec[1].rfind("LIVEREC start HATA sr=" + std::to_string(static_cast<int>(ed.plug->GetSampleRate())) + " ms=", 0),
@@ -204,10 +192,10 @@ TEST(RunnerEdits, CommandsWithoutAnythingToActOnAnswerAsTheTableSays) {
   EXPECT_EQ(rec[3], "LIVEREC ?");
   EXPECT_EQ(rec[4].rfind("LIVEMARK frame=0 ms=", 0), 0u);
   EXPECT_EQ(rec[4].substr(rec[4].size() - 10), " drop here");
-  const std::vector<std::string> midi = Lines(log, "ARPMIDI");
+  const std::vector<std::string> midi = LinesStarting(log, "ARPMIDI");
   ASSERT_EQ(midi.size(), 1u);
   EXPECT_EQ(midi[0].rfind("ARPMIDI HATA notes=0 bpm=", 0), 0u) << midi[0];
-  EXPECT_EQ(Lines(log, "PADEXPORTALL"), std::vector<std::string>{"PADEXPORTALL n=0 stem=" + ed.plug->padExportStem()});
+  EXPECT_EQ(LinesStarting(log, "PADEXPORTALL"), std::vector<std::string>{"PADEXPORTALL n=0 stem=" + ed.plug->padExportStem()});
 }
 
 TEST(RunnerEdits, WtedShowsTheEditorForTheClampedOscillator) {

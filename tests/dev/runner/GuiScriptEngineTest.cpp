@@ -26,19 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::OpenEditor;
 using testsupport::RunScript;
-
-std::string Joined(const std::vector<std::string>& log) {
-  std::string s;
-  for (const std::string& l : log) s += l + "\n";
-  return s;
-}
-
-std::vector<std::string> Starting(const std::vector<std::string>& log, const std::string& word) {
-  std::vector<std::string> out;
-  for (const std::string& l : log)
-    if (l.rfind(word, 0) == 0) out.push_back(l);
-  return out;
-}
+using testsupport::Joined;
+using testsupport::LinesStarting;
 
 std::vector<std::string> FileLines(const std::string& path) {
   std::vector<std::string> out;
@@ -91,15 +80,15 @@ TEST(RunnerEngine, ReportsOnAFreshInstrumentSayWhatIsThere) {
       "WTHAS a has=0/0/0 t=0/0/0 n=0/0/0",
   };
   for (const std::string& w : want) EXPECT_NE(all.find(w + "\n"), std::string::npos) << w << "\n" << all;
-  const std::vector<std::string> rt = Starting(log, "WTRT ");
+  const std::vector<std::string> rt = LinesStarting(log, "WTRT ");
   ASSERT_EQ(rt.size(), 1u) << all;
   EXPECT_NE(rt[0].find(" o0(n=0/0 t=0/0 fark=0 has=0) o1(n=0/0 t=0/0 fark=0 has=0) o2(n=0/0 t=0/0 fark=0 has=0)"),
             std::string::npos)
       << rt[0];
   EXPECT_EQ(rt[0].rfind("WTRT bayt=", 0), 0u);
-  EXPECT_EQ(Starting(log, "SIMPLE toplam=").size(), 1u) << all;
-  EXPECT_FALSE(Starting(log, "RAIL").empty()) << all;
-  EXPECT_EQ(Starting(log, "PVW armed=0 on=0 note=60 sent=0 released=0 superseded=0 ").size(), 1u) << all;
+  EXPECT_EQ(LinesStarting(log, "SIMPLE toplam=").size(), 1u) << all;
+  EXPECT_FALSE(LinesStarting(log, "RAIL").empty()) << all;
+  EXPECT_EQ(LinesStarting(log, "PVW armed=0 on=0 note=60 sent=0 released=0 superseded=0 ").size(), 1u) << all;
 
   // No routes: every route checksum is the start value; untouched editor
   // tables print the start value too.
@@ -147,7 +136,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
                 "NOTEON 60 90\nWAIT 5\nNOTEOFF 60\nWAIT 5\nARPCAPREP\n",
                 [&plug] { testsupport::EditorAudioBlock(plug); });
   const std::string all = Joined(log);
-  EXPECT_EQ(Starting(log, "XMOD "),
+  EXPECT_EQ(LinesStarting(log, "XMOD "),
             (std::vector<std::string>{"XMOD n=2", "XMOD 0 src=3 dst=" + std::to_string(dest) + " amt=0.500",
                                       "XMOD 1 src=4 dst=" + std::to_string(other) + " amt=-0.250"}));
   const std::vector<std::string> rep = FileLines(d + "/osc.txt");
@@ -158,12 +147,12 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   EXPECT_NE(rep[9].find("\troutes=1"), std::string::npos) << rep[9];
   EXPECT_EQ(rep[9].find("\tmtx=14650fb0739d0383\t"), std::string::npos) << rep[9];
 
-  const std::vector<std::string> zones = Starting(log, "ZONE");
+  const std::vector<std::string> zones = LinesStarting(log, "ZONE");
   ASSERT_EQ(zones.size(), 2u) << all;
   EXPECT_EQ(zones[0].rfind("ZONES n=1 ok=1 ", 0), 0u) << zones[0];
   EXPECT_EQ(zones[1].rfind("ZONE 0 key=0-127 vel=0-127 ", 0), 0u) << zones[1];
   EXPECT_NE(zones[1].find(" path=1 "), std::string::npos) << zones[1];
-  const std::vector<std::string> pcm = Starting(log, "SMPPCM ");
+  const std::vector<std::string> pcm = LinesStarting(log, "SMPPCM ");
   ASSERT_EQ(pcm.size(), 2u) << all;
   EXPECT_EQ(pcm[0].rfind("SMPPCM n=4800 ch=2 pkL=0.500000 pkR=0.250000 ", 0), 0u) << pcm[0];
   EXPECT_NE(pcm[0].find(" undo=0 redo=0 "), std::string::npos) << pcm[0];
@@ -172,7 +161,7 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
 
   EXPECT_TRUE(plug.keys().chakraOn(3));
   EXPECT_TRUE(plug.tuning().current().active != 0) << plug.tuning().status();
-  const std::vector<std::string> cap = Starting(log, "ARPCAP");
+  const std::vector<std::string> cap = LinesStarting(log, "ARPCAP");
   ASSERT_GE(cap.size(), 3u) << all;
   EXPECT_EQ(cap[0], "ARPCAPREP n=" + std::to_string(cap.size() - 1));
   EXPECT_NE(all.find(" 144 60 90 120\n"), std::string::npos) << all;
@@ -191,10 +180,10 @@ TEST(RunnerEngine, EditorTablesSurviveTheStateRoundTrip) {
   plug.commitWtEditorTable(1, true);
   const std::vector<std::string> log = RunScript(plug, ed.dir.path(), "WTHAS x\nWTRT\nWTHAS y\n");
   const std::string n = std::to_string(table.size());
-  EXPECT_EQ(Starting(log, "WTHAS "), (std::vector<std::string>{"WTHAS x has=0/1/0 t=0/2/0 n=0/" + n + "/0",
+  EXPECT_EQ(LinesStarting(log, "WTHAS "), (std::vector<std::string>{"WTHAS x has=0/1/0 t=0/2/0 n=0/" + n + "/0",
                                                                   "WTHAS y has=0/1/0 t=0/2/0 n=0/" + n + "/0"}))
       << Joined(log);
-  const std::vector<std::string> rt = Starting(log, "WTRT ");
+  const std::vector<std::string> rt = LinesStarting(log, "WTRT ");
   ASSERT_EQ(rt.size(), 1u);
   EXPECT_NE(rt[0].find(" o1(n=" + n + "/" + n + " t=2/2 fark=0 has=1)"), std::string::npos) << rt[0];
 }
@@ -214,12 +203,12 @@ TEST(RunnerEngine, TheInstrumentBrowserSearchesAndReportsItsRows) {
   ASSERT_TRUE(b->WaitForListing(10000));
   const std::vector<std::string> log = RunScript(*ed.plug, d, "SFZBRREP\nSFZSEARCH kick\nWAIT 20\nSFZBRREP\n");
   const std::string all = Joined(log);
-  const std::vector<std::string> head = Starting(log, "SFZBR mode=");
+  const std::vector<std::string> head = LinesStarting(log, "SFZBR mode=");
   ASSERT_EQ(head.size(), 2u) << all;
   EXPECT_EQ(head[0].rfind("SFZBR mode=folder edit=0 query='' n=2 ", 0), 0u) << head[0];
   EXPECT_NE(head[0].find(" path='" + lib.string() + "'"), std::string::npos) << head[0];
   EXPECT_EQ(head[1].rfind("SFZBR mode=search edit=0 query='kick' n=1 done=1 capped=0 ", 0), 0u) << head[1];
-  const std::vector<std::string> rows = Starting(log, "SFZROW ");
+  const std::vector<std::string> rows = LinesStarting(log, "SFZROW ");
   ASSERT_EQ(rows.size(), 3u) << all;
   EXPECT_EQ(rows[0].rfind("SFZROW i=0 dir=1 fav=0 y=", 0), 0u) << rows[0];
   EXPECT_NE(rows[0].find(" name='Drums' "), std::string::npos) << rows[0];
@@ -234,7 +223,7 @@ TEST(RunnerEngine, BrowserCommandsWithoutTheInstrumentBrowserSaySo) {
   OpenEditor ed;
   ed.g->RemoveControlWithTag(VXSfzBrowser::kTag);
   const std::vector<std::string> log = RunScript(*ed.plug, ed.dir.path(), "SFZBRREP\nSFZSEARCH x\n");
-  EXPECT_EQ(Starting(log, "SFZ"), (std::vector<std::string>{"SFZBRREP tarayici YOK", "SFZSEARCH tarayici YOK"}))
+  EXPECT_EQ(LinesStarting(log, "SFZ"), (std::vector<std::string>{"SFZBRREP tarayici YOK", "SFZSEARCH tarayici YOK"}))
       << Joined(log);
 }
 

@@ -31,6 +31,7 @@
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
 using testsupport::RunScript;
+using testsupport::Joined;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,12 +60,6 @@ std::string SavePreset(Corvalith& plug, const std::string& bank, const std::stri
 
 bool HasLine(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-std::string Joined(const std::vector<std::string>& log) {
-  std::string s;
-  for (const std::string& l : log) s += l + "\n";
-  return s;
 }
 
 void WaitForMetadata(VXPresetBrowser& b) {
