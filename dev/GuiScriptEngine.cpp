@@ -3,7 +3,7 @@
 // reports of oscillators, the noise sample, the wavetable library, sampler
 // zones, captured MIDI, modulation routes, the Simple-view groups and the
 // routing rails (OSCREP, OSCSMP, NOISESMP, WTKEY, ZONEREP, ARPCAPREP,
-// XMODREP, SIMPLEREP, RAILREP).
+// XMODREP, SIMPLEREP, RAILREP) and of the MIDI output (MIDIOUTREP).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -34,6 +34,11 @@ constexpr int kNoiseTypeParam = 288;
 constexpr int kRootKnobParam = 294;
 constexpr int kSimpleBudget = 48;
 constexpr std::uint8_t kAllNotesOff = 255;
+constexpr int kMidiOutParam = 1521;
+constexpr int kMidiOutNotesShown = 64;
+constexpr std::uint8_t kNoteOnStatus = 0x90;
+constexpr std::uint8_t kControlStatus = 0xB0;
+constexpr std::uint8_t kAllNotesOffCC = 123;
 
 int IntParam(Corvalith& plug, int idx) { return static_cast<int>(plug.GetParam(idx)->Value()); }
 
@@ -134,6 +139,30 @@ void addEngineCommands(GuiScriptRunner& r) {
       c.runner.Logf("ARPCAP %llu %d %d %d %.0f", static_cast<unsigned long long>(e.time), status,
                     marker ? 123 : e.note, marker ? 0 : e.velocity, static_cast<double>(e.tempo));
     }
+    return R::kDefaultWait;
+  });
+  r.AddCommand("MIDIOUTREP", [](Ctx& c) {
+    const vxnode::DspCoreRuntime& dsp = c.plug.dsp();
+    std::uint32_t sent = 0;
+    const std::vector<vxnode::MidiOutMessage> scan = dsp.midiOutSentSnapshot(sent);
+    int on = 0, off = 0, cc123 = 0;
+    std::vector<int> notes;
+    for (const vxnode::MidiOutMessage& m : scan) {
+      if (m.status < kNoteOnStatus) {
+        ++off;
+      } else if ((m.status & 0xF0) == kNoteOnStatus) {
+        ++on;
+        notes.push_back(m.data1);
+      } else if ((m.status & 0xF0) == kControlStatus && m.data1 == kAllNotesOffCC) {
+        ++cc123;
+      }
+    }
+    std::string line = Fmt("MIDIOUTREP param %d sent %u on %d off %d cc123 %d hang %d drop %u notes",
+                           IntParam(c.plug, kMidiOutParam), sent, on, off, cc123, dsp.midiOutHeldNotes(),
+                           dsp.midiOutDropped());
+    const std::size_t first = notes.size() > kMidiOutNotesShown ? notes.size() - kMidiOutNotesShown : 0;
+    for (std::size_t i = first; i < notes.size(); ++i) line += (i == first ? " " : ",") + std::to_string(notes[i]);
+    c.runner.Log(line);
     return R::kDefaultWait;
   });
   r.AddCommand("XMODREP", [](Ctx& c) {

@@ -171,6 +171,14 @@ public:
     recorder_.drainMidiOut(static_cast<Fn&&>(fn));
   }
   std::uint32_t midiOutDropped() const { return recorder_.midiOutDropped(); }
+  // What the MIDI output was handed and the notes it holds on (the drain
+  // writes both on the audio thread; readers copy them from any thread).
+  void logMidiOutSent(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) { recorder_.logSent(status, d1, d2); }
+  std::uint32_t midiOutSentCount() const { return recorder_.sentCount(); }
+  std::vector<MidiOutMessage> midiOutSentSnapshot(std::uint32_t& count) const { return recorder_.sentSnapshot(count); }
+  std::uint8_t midiOutHeld(int note) const { return recorder_.held(note); }
+  void setMidiOutHeld(int note, std::uint8_t count) { recorder_.setHeld(note, count); }
+  int midiOutHeldNotes() const { return recorder_.heldNotes(); }
   std::uint64_t captureCount() const { return recorder_.captureCount(); }
   // Copies the valid capture records, oldest first. UI thread.
   std::vector<MidiCaptureEvent> midiCapSnapshot() const;

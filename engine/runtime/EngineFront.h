@@ -412,8 +412,7 @@ private:
   bool inputActive_ = false;
   std::atomic<bool> inputResetReq_{false};
 
-  // MIDI out.
-  std::array<std::uint8_t, kNumKeys> outSounding_{};
+  // MIDI out (the held-note table lives with the engine's MIDI-out ring).
   bool outAnythingSent_ = false;
 };
 

@@ -648,12 +648,13 @@ void EngineFront::flushMidiOut_(FrontHost& host, int nFrames) {
   const int last = std::max(nFrames, 1) - 1;
   auto send = [&](std::uint8_t status, int d1, int d2, int pos) {
     host.sendMidi(iplug::IMidiMsg(pos, status, static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2)));
+    dsp_.logMidiOutSent(status, static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2));
   };
   auto allOff = [&](int pos) {
     for (int note = 0; note < kNumKeys; ++note) {
-      if (outSounding_[static_cast<std::size_t>(note)] == 0) continue;
+      if (dsp_.midiOutHeld(note) == 0) continue;
       send(kNoteOffStatus, note, 0, pos);
-      outSounding_[static_cast<std::size_t>(note)] = 0;
+      dsp_.setMidiOutHeld(note, 0);
     }
     send(kControlStatus, kAllNotesOffCC, 0, pos);
     outAnythingSent_ = false;
@@ -668,14 +669,16 @@ void EngineFront::flushMidiOut_(FrontHost& host, int nFrames) {
     if (r.note >= kNumKeys) {
       allOff(pos);
     } else if (r.on) {
-      std::uint8_t& count = outSounding_[r.note];
+      const std::uint8_t count = dsp_.midiOutHeld(r.note);
       if (count > 0) send(kNoteOffStatus, r.note, 0, pos);
       send(kNoteOnStatus, r.note, r.velocity, pos);
-      if (count < 255) ++count;
+      if (count < 255) dsp_.setMidiOutHeld(r.note, static_cast<std::uint8_t>(count + 1));
       outAnythingSent_ = true;
     } else {
-      std::uint8_t& count = outSounding_[r.note];
-      if (count > 0 && --count == 0) send(kNoteOffStatus, r.note, 0, pos);
+      const std::uint8_t count = dsp_.midiOutHeld(r.note);
+      if (count == 0) return;
+      dsp_.setMidiOutHeld(r.note, static_cast<std::uint8_t>(count - 1));
+      if (count == 1) send(kNoteOffStatus, r.note, 0, pos);
     }
   });
 }

@@ -55,6 +55,26 @@ void MidiRecorder::recordCapture_(std::uint8_t note, std::uint8_t velocity, std:
   captureCount_.store(count + 1, std::memory_order_release);
 }
 
+std::vector<MidiOutMessage> MidiRecorder::sentSnapshot(std::uint32_t& count) const {
+  std::vector<MidiOutMessage> out;
+  count = sentCount();
+  const std::uint32_t n = std::min<std::uint32_t>(count, kMidiOutRingSize);
+  out.reserve(n);
+  for (std::uint32_t i = count - n; i != count; ++i) {
+    const std::uint64_t v = sent_[i % kMidiOutRingSize].load(std::memory_order_relaxed);
+    if (static_cast<std::uint32_t>(v >> 32) != i) continue;
+    out.push_back(MidiOutMessage{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                 static_cast<std::uint8_t>(v)});
+  }
+  return out;
+}
+
+int MidiRecorder::heldNotes() const {
+  int n = 0;
+  for (const auto& h : held_) n += h.load(std::memory_order_relaxed) > 0 ? 1 : 0;
+  return n;
+}
+
 std::vector<MidiCaptureEvent> MidiRecorder::captureSnapshot() const {
   std::vector<MidiCaptureEvent> out;
   const std::uint64_t count = captureCount_.load(std::memory_order_acquire);

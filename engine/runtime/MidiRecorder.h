@@ -27,6 +27,13 @@ struct MidiCaptureRecord {
   std::atomic<std::uint64_t> sequence{0};
 };
 
+// One message the MIDI output was handed, as readers of the sent log get it.
+struct MidiOutMessage {
+  std::uint8_t status = 0;
+  std::uint8_t data1 = 0;
+  std::uint8_t data2 = 0;
+};
+
 // One record of the MIDI-out ring.
 struct MidiOutRecord {
   std::uint8_t note = 0; // MidiRecorder::kMarker: all notes off
@@ -67,7 +74,34 @@ public:
       ++midiOutRead_;
     }
   }
-  std::uint32_t midiOutDropped() const { return midiOutDropped_.load(); }
+  std::uint32_t midiOutDropped() const { return midiOutDropped_.load(std::memory_order_relaxed); }
+
+  // ---- what the MIDI output was handed ---------------------------------------
+  // The drain logs every message it hands the host (audio thread); readers
+  // on any thread copy the log without consuming it. A slot holds its
+  // message together with the count it was written at, so a reader tells a
+  // slot overwritten during its copy from the one it wanted.
+  void logSent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint32_t n = sentCount_.load(std::memory_order_relaxed);
+    const std::uint64_t packed = static_cast<std::uint64_t>(n) << 32 | static_cast<std::uint64_t>(status) << 16 |
+                                 static_cast<std::uint64_t>(data1) << 8 | data2;
+    sent_[n % kMidiOutRingSize].store(packed, std::memory_order_relaxed);
+    sentCount_.store(n + 1, std::memory_order_release);
+  }
+  // Messages ever logged (wraps at 2^32).
+  std::uint32_t sentCount() const { return sentCount_.load(std::memory_order_acquire); }
+  // The last min(count, ring size) messages, oldest first, and in count the
+  // messages ever logged as of the copy; one the audio thread overwrote
+  // while they were copied is left out. Any thread.
+  std::vector<MidiOutMessage> sentSnapshot(std::uint32_t& count) const;
+  // The output's held-note table: how many note-ons of each key went out
+  // that no note-off has ended yet. The drain writes it; anyone reads it.
+  std::uint8_t held(int note) const { return held_[static_cast<std::size_t>(note & 127)].load(std::memory_order_relaxed); }
+  void setHeld(int note, std::uint8_t count) {
+    held_[static_cast<std::size_t>(note & 127)].store(count, std::memory_order_relaxed);
+  }
+  // Keys the table holds on.
+  int heldNotes() const;
 
   // ---- capture -----------------------------------------------------------------
   std::uint64_t captureCount() const { return captureCount_.load(std::memory_order_acquire); }
@@ -84,6 +118,9 @@ private:
   std::uint32_t midiOutWrite_ = 0;
   std::uint32_t midiOutRead_ = 0;
   std::atomic<std::uint32_t> midiOutDropped_{0};
+  std::array<std::atomic<std::uint64_t>, kMidiOutRingSize> sent_{};
+  std::atomic<std::uint32_t> sentCount_{0};
+  std::array<std::atomic<std::uint8_t>, 128> held_{};
   std::uint8_t midiOutEnabled_ = 0;
   std::uint64_t blockStartFrame_ = 0;
   std::uint64_t frameCounter_ = 0;

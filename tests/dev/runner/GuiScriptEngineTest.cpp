@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "engine/arp/ArpHost.h"
 #include "engine/library/WavetableBank.h"
 #include "params/OscParamMap.h"
 #include "presets/PresetLibrary.h"
@@ -169,6 +170,89 @@ TEST(RunnerEngine, ReportsFollowLoadsEditsRoutesAndNotes) {
   // The init patch brings the volume back.
   RunScript(plug, d, "INIT\nWAIT 5\n", [&plug] { testsupport::EditorAudioBlock(plug); });
   EXPECT_DOUBLE_EQ(plug.GetParam(2)->Value(), plug.GetParam(2)->GetDefault());
+}
+
+// MIDIOUTREP reads what the engine handed the MIDI output, and what the
+// output still holds on, while the host takes its messages as usual.
+TEST(RunnerEngine, MidiOutReportFollowsKeysANoteOffAndAllNotesOff) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  const std::vector<std::string> log =
+      RunScript(plug, ed.dir.path(),
+                "MIDIOUTREP\n"
+                "NOTEON 50\nWAIT 3\nMIDIOUTREP\n" // MIDI Out is off: nothing goes out
+                "NOTEOFF 50\nSET 1521 1\nWAIT 3\n"
+                "NOTEON 60 100\nNOTEON 64 90\nNOTEON 60 80\nWAIT 3\nMIDIOUTREP\n"
+                "NOTEOFF 64\nWAIT 3\nMIDIOUTREP\n"
+                "CC 123 0\nMIDIOUTREP\n",
+                [&plug] { testsupport::EditorAudioBlock(plug); });
+  const std::vector<std::string> want = {
+      "MIDIOUTREP param 0 sent 0 on 0 off 0 cc123 0 hang 0 drop 0 notes",
+      "MIDIOUTREP param 0 sent 0 on 0 off 0 cc123 0 hang 0 drop 0 notes",
+      // 60 again ends its first note-on before the new one; both are held.
+      "MIDIOUTREP param 1 sent 4 on 3 off 1 cc123 0 hang 2 drop 0 notes 60,64,60",
+      "MIDIOUTREP param 1 sent 5 on 3 off 2 cc123 0 hang 1 drop 0 notes 60,64,60",
+      // All notes off: a note-off for each held key, then controller 123.
+      "MIDIOUTREP param 1 sent 7 on 3 off 3 cc123 1 hang 0 drop 0 notes 60,64,60",
+  };
+  EXPECT_EQ(LinesStarting(log, "MIDIOUTREP"), want) << Joined(log);
+}
+
+// Notes the arpeggiator plays go out like keys; a long session keeps
+// counting while the report scans only the ring's last 1024 entries.
+TEST(RunnerEngine, MidiOutReportFollowsTheArpeggiatorAndScansTheLast1024) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  const vxnode::ArpEngineIds& arp = vxnode::kArpIds[0];
+  // Up, sixteenths, from the first key; oscillator 1 plays through it.
+  const std::string arpOn = "SET 1521 1\nSET 883 1\nSET " + std::to_string(arp.modeId) + " 1\nSET " +
+                            std::to_string(arp.rateId) + " 1\nSET " + std::to_string(arp.restartId) + " 1\nWAIT 3\n";
+  // Sixteen audio blocks a step: a sixteenth at 120 BPM lasts six steps.
+  auto blocks = [&plug] {
+    for (int i = 0; i < 16; ++i) testsupport::EditorAudioBlock(plug);
+  };
+  std::vector<std::string> log = RunScript(plug, ed.dir.path(),
+                                           arpOn + "NOTEON 60\nNOTEON 67\nWAIT 80\nNOTEOFF 60\nNOTEOFF 67\n"
+                                                   "WAIT 20\nMIDIOUTREP\n",
+                                           blocks);
+  std::vector<std::string> rep = LinesStarting(log, "MIDIOUTREP");
+  ASSERT_EQ(rep.size(), 1u) << Joined(log);
+  unsigned sent = 0;
+  int on = 0, off = 0, cc = 0, hang = -1, drop = -1;
+  char notes[512] = {};
+  ASSERT_GE(std::sscanf(rep[0].c_str(), "MIDIOUTREP param 1 sent %u on %d off %d cc123 %d hang %d drop %d notes %511s",
+                        &sent, &on, &off, &cc, &hang, &drop, notes),
+            6)
+      << rep[0];
+  EXPECT_GE(on, 8) << rep[0];
+  EXPECT_EQ(static_cast<int>(sent), on + off + cc) << rep[0];
+  EXPECT_EQ(hang, 0) << "the arpeggiator ended its last note: " << rep[0];
+  EXPECT_EQ(drop, 0) << rep[0];
+  // 60 alone, then the second key restarts the pattern: Up over 60 and 67,
+  // the two keys take turns.
+  const std::string n(notes);
+  ASSERT_EQ(n.rfind("60,", 0), 0u) << rep[0];
+  const std::string turns = n.substr(3);
+  EXPECT_EQ(turns.rfind("60,67,60,67", 0), 0u) << rep[0];
+  EXPECT_EQ(turns.find("60,60"), std::string::npos) << rep[0];
+  EXPECT_EQ(turns.find("67,67"), std::string::npos) << rep[0];
+
+  // 600 more keys, each played and ended in its own block, wrap the ring.
+  const std::uint32_t before = plug.dsp().midiOutSentCount();
+  plug.GetParam(arp.modeId)->Set(0.0);
+  plug.OnParamChange(arp.modeId);
+  for (int k = 0; k < 600; ++k) {
+    const int note = 20 + k % 80;
+    ed.render.noteOn(ed.render.position(), note);
+    ed.render.noteOff(ed.render.position() + 1, note);
+    ed.render.skip(64);
+  }
+  log = RunScript(plug, ed.dir.path(), "MIDIOUTREP\n");
+  rep = LinesStarting(log, "MIDIOUTREP");
+  ASSERT_EQ(rep.size(), 1u) << Joined(log);
+  std::string want = "MIDIOUTREP param 1 sent " + std::to_string(before + 1200) + " on 512 off 512 cc123 0 hang 0 drop 0 notes";
+  for (int k = 600 - 64; k < 600; ++k) want += (k == 600 - 64 ? " " : ",") + std::to_string(20 + k % 80);
+  EXPECT_EQ(rep[0], want);
 }
 
 TEST(RunnerEngine, EditorTablesSurviveTheStateRoundTrip) {

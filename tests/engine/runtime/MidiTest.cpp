@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "FakeHost.h"
 
@@ -363,7 +368,99 @@ TEST(MidiEntry, MidiOutSendsPlayedNotesAtTheirOffsets) {
   EXPECT_EQ(rig.host.sent[1].mData1, 62);
   EXPECT_EQ(rig.host.sent[2].mStatus, 0xB0);
   EXPECT_EQ(rig.host.sent[2].mData1, 123);
+}
 
+// The engine keeps what it handed the MIDI output, for readers that must not
+// take it away from the host: the messages with their count, and the notes
+// the output still holds on.
+TEST(MidiEntry, MidiOutKeepsWhatItSentAndTheNotesItHolds) {
+  Rig rig;
+  rig.host.params[pid::kMidiOut] = 1.0;
+  rig.block(64);
+  rig.midi(0, 0x90, 60, 100);
+  rig.midi(1, 0x90, 64, 100);
+  rig.midi(2, 0x90, 60, 90); // retriggers 60: an off, then the new on
+  rig.midi(3, 0x80, 64, 0);
+  rig.block(64);
+  rig.block(64);
+  auto statuses = [&](std::uint32_t& count) {
+    std::vector<std::pair<int, int>> out;
+    for (const vxnode::MidiOutMessage& m : rig.dsp.midiOutSentSnapshot(count)) out.emplace_back(m.status, m.data1);
+    return out;
+  };
+  std::uint32_t count = 0;
+  std::vector<std::pair<int, int>> want = {{0x90, 60}, {0x90, 64}, {0x80, 60}, {0x90, 60}, {0x80, 64}};
+  EXPECT_EQ(statuses(count), want);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(rig.dsp.midiOutSentCount(), 5u);
+  EXPECT_EQ(rig.dsp.midiOutHeld(60), 1);
+  EXPECT_EQ(rig.dsp.midiOutHeld(64), 0);
+  EXPECT_EQ(rig.dsp.midiOutHeldNotes(), 1);
+  EXPECT_EQ(rig.host.sent.size(), 5u) << "reading the log takes nothing from the host";
+
+  // The key's note-off ends it; a second one finds nothing held and sends nothing.
+  rig.midi(0, 0x80, 60, 0);
+  rig.midi(1, 0x80, 60, 0);
+  rig.block(64);
+  EXPECT_EQ(rig.dsp.midiOutHeldNotes(), 0);
+  want.push_back({0x80, 60});
+  EXPECT_EQ(statuses(count), want);
+
+  // Switching MIDI out off ends what it holds.
+  rig.midi(0, 0x90, 67, 100);
+  rig.block(64);
+  rig.host.params[pid::kMidiOut] = 0.0;
+  rig.block(64);
+  EXPECT_EQ(rig.dsp.midiOutHeldNotes(), 0);
+  want.insert(want.end(), {{0x90, 67}, {0x80, 67}, {0xB0, 123}});
+  EXPECT_EQ(statuses(count), want);
+}
+
+// A reader copies the log while the audio thread keeps writing past its
+// 1024 slots: every message it gets is one that was written, oldest first,
+// never one slot read as another's.
+TEST(MidiEntry, MidiOutLogCopiesStayWholeWhileTheRingWraps) {
+  auto rec = std::make_unique<vxnode::MidiRecorder>();
+  constexpr std::uint32_t kWrites = 200000;
+  auto encode = [](std::uint32_t i) {
+    return vxnode::MidiOutMessage{static_cast<std::uint8_t>(0x80 | ((i >> 14) & 0x7F)),
+                                  static_cast<std::uint8_t>((i >> 7) & 0x7F), static_cast<std::uint8_t>(i & 0x7F)};
+  };
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (std::uint32_t i = 0; i < kWrites; ++i) {
+      const vxnode::MidiOutMessage m = encode(i);
+      rec->logSent(m.status, m.data1, m.data2);
+    }
+    done.store(true);
+  });
+  int copies = 0;
+  bool whole = true;
+  while (!done.load() && whole) {
+    std::uint32_t count = 0;
+    const std::vector<vxnode::MidiOutMessage> got = rec->sentSnapshot(count);
+    whole = got.size() <= vxnode::MidiRecorder::kMidiOutRingSize && got.size() <= count;
+    // Decoded back, the copy climbs and holds only the last 1024 before its
+    // count: a slot read after the writer lapped it would decode past it.
+    std::int64_t prev = -1;
+    for (const vxnode::MidiOutMessage& m : got) {
+      const std::int64_t i = (static_cast<std::int64_t>(m.status & 0x7F) << 14) | (m.data1 << 7) | m.data2;
+      whole = whole && i > prev && i < count && i >= static_cast<std::int64_t>(count) - vxnode::MidiRecorder::kMidiOutRingSize;
+      prev = i;
+    }
+    ++copies;
+  }
+  audio.join();
+  EXPECT_TRUE(whole) << "after " << copies << " copies";
+  std::uint32_t count = 0;
+  const std::vector<vxnode::MidiOutMessage> last = rec->sentSnapshot(count);
+  EXPECT_EQ(count, kWrites);
+  ASSERT_EQ(last.size(), 1024u);
+  auto same = [](const vxnode::MidiOutMessage& a, const vxnode::MidiOutMessage& b) {
+    return a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2;
+  };
+  EXPECT_TRUE(same(last.front(), encode(kWrites - 1024)));
+  EXPECT_TRUE(same(last.back(), encode(kWrites - 1)));
 }
 
 TEST(MidiEntry, DeferredPanicHoldsMidiAndReplaysItAfterTheFade) {
