@@ -10,4 +10,6 @@ PresetPreview::Counts DevChecks::previewCounts() const { return plug_.presetPrev
 
 void DevChecks::clearLoadError() { plug_.loadMessages_.clear(); }
 
+bool DevChecks::audioIdleNoReader() const { return plug_.audioIdle_(); }
+
 } // namespace vxapp

@@ -19,6 +19,9 @@ public:
   PresetPreview::Counts previewCounts() const;
   // Forgets the last load message, so the next case reads only its own.
   void clearLoadError();
+  // No audio callback reads published buffers now (none ran yet, or the
+  // last is older than about two block periods).
+  bool audioIdleNoReader() const;
 
 private:
   Corvalith& plug_;

@@ -2,7 +2,8 @@
 // transport (TRREP) and the X-Morph strip (XMREP); and those of the effects
 // chain and modulation views: the FX chain strip (FXSTRIPREP), the signal-
 // chain map (CHAINMAPREP), the modulation source meter (METERREP) and the
-// LFO shape editors (LFOREP).
+// LFO shape editors (LFOREP), followed by what the engine plays of each
+// LFO's step sequence.
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IGraphics.h"
@@ -41,7 +42,17 @@ void addArpCommands(GuiScriptRunner& r) {
   r.AddCommand("FXSTRIPREP", [](Ctx& c) { return ReportEach<VXSignalChain>(c, "FXSTRIP serit YOK"); });
   r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportEach<VXSignalChainMap>(c, "CHAINMAPREP kontrol YOK"); });
   r.AddCommand("METERREP", [](Ctx& c) { return ReportEach<VXModSourceMeter>(c, "METERREP kontrol YOK"); });
-  r.AddCommand("LFOREP", [](Ctx& c) { return ReportEach<VXLFODisplay>(c, "LFOREP ekran YOK"); });
+  r.AddCommand("LFOREP", [](Ctx& c) {
+    const int wait = ReportEach<VXLFODisplay>(c, "LFOREP ekran YOK");
+    // pb counts the step records put in force for the audio thread.
+    const vxnode::StepSeqBank& steps = c.plug.dsp().stepSeqBank();
+    const unsigned long long block = c.plug.dsp().renderCounter();
+    const int idle = c.plug.devChecks().audioIdleNoReader() ? 1 : 0;
+    for (int k = 0; k < vxnode::StepSeqBank::kLfos; ++k)
+      c.runner.Logf("LFOENG %d steps=%d blk=%llu pb=%u idle=%d", k + 1, steps.stepsInForce(k), block,
+                    steps.recordsPutInForce(), idle);
+    return wait;
+  });
 }
 
 } // namespace vxdev

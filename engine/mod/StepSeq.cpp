@@ -45,6 +45,7 @@ void StepSeqBank::publishLocked_(int lfo, const StepSeq& seq, std::uint64_t bloc
   published_[u] = true;
   pending_[u] = false;
   lastBlock_[u] = blockCounter;
+  putInForce_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void StepSeqBank::flushPending(std::uint64_t blockCounter) {
@@ -73,6 +74,13 @@ bool StepSeqBank::latest(int lfo, StepSeq& out) const {
   if (f == kNoBank) return false;
   out = banks_[static_cast<std::size_t>(f)][u];
   return true;
+}
+
+int StepSeqBank::stepsInForce(int lfo) const {
+  if (lfo < 0 || lfo >= kLfos) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int f = front_[static_cast<std::size_t>(lfo)].load(std::memory_order_relaxed);
+  return f == kNoBank ? 0 : banks_[static_cast<std::size_t>(f)][static_cast<std::size_t>(lfo)].count;
 }
 
 const StepSeq* StepSeqBank::current(int lfo) const {

@@ -48,6 +48,11 @@ public:
   bool latest(int lfo, StepSeq& out) const;
   // Audio thread: the record in force, null before the first publish.
   const StepSeq* current(int lfo) const;
+  // Any thread but the audio thread: the step count of the record in force
+  // (0 before the first publish or outside 0..7), and how many records were
+  // put in force since start, all LFOs together (wraps at 2^32).
+  int stepsInForce(int lfo) const;
+  std::uint32_t recordsPutInForce() const { return putInForce_.load(std::memory_order_relaxed); }
 
 private:
   void publishLocked_(int lfo, const StepSeq& seq, std::uint64_t blockCounter);
@@ -59,6 +64,7 @@ private:
   std::array<bool, kLfos> pending_{};
   std::array<bool, kLfos> published_{};
   std::array<std::uint64_t, kLfos> lastBlock_{};
+  std::atomic<std::uint32_t> putInForce_{0};
   mutable std::mutex mutex_;
 };
 

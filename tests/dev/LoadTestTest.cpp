@@ -44,27 +44,6 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The host's audio callback on its own thread, 64 frames a block at about
-// the rate a device asks for them.
-class AudioThread {
-public:
-  explicit AudioThread(Corvalith& plug)
-      : thread_([this, &plug] {
-          while (!stop_.load()) {
-            testsupport::EditorAudioBlock(plug);
-            std::this_thread::sleep_for(std::chrono::microseconds(600));
-          }
-        }) {}
-  ~AudioThread() {
-    stop_.store(true);
-    thread_.join();
-  }
-
-private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // An editor, an audio thread and TEMP pointing at the test's own folder.
 struct LoadTestRun {
   testsupport::PlayingEditor ed;
@@ -81,7 +60,7 @@ struct LoadTestRun {
   std::vector<std::string> RunPath(const std::string& listPath) {
     std::vector<std::string> runnerLog;
     {
-      AudioThread audio(*ed.plug);
+      testsupport::AudioThread audio(*ed.plug);
       // A step per idle tick, some milliseconds apart as in the program.
       runnerLog = testsupport::RunScript(*ed.plug, dir, "LOADTEST " + listPath + "\n",
                                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });

@@ -1,7 +1,10 @@
 #pragma once
 // An instrument with its editor open off-screen, its preferences in a
 // temporary documents folder, and the editor layer's hooks installed.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -20,6 +23,29 @@ inline void EditorAudioBlock(Corvalith& plug) {
   iplug::sample* out[2] = {c.data(), d.data()};
   plug.AppProcess(in, out, kFrames);
 }
+
+// The host's audio callback on its own thread, 64 frames a block at about
+// the rate a device asks for them.
+class AudioThread {
+public:
+  explicit AudioThread(Corvalith& plug)
+      : thread_([this, &plug] {
+          while (!stop_.load()) {
+            EditorAudioBlock(plug);
+            std::this_thread::sleep_for(std::chrono::microseconds(600));
+          }
+        }) {}
+  ~AudioThread() {
+    stop_.store(true);
+    thread_.join();
+  }
+  AudioThread(const AudioThread&) = delete;
+  AudioThread& operator=(const AudioThread&) = delete;
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 struct OpenEditor {
   TempDir dir;

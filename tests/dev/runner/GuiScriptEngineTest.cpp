@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -253,6 +254,60 @@ TEST(RunnerEngine, MidiOutReportFollowsTheArpeggiatorAndScansTheLast1024) {
   std::string want = "MIDIOUTREP param 1 sent " + std::to_string(before + 1200) + " on 512 off 512 cc123 0 hang 0 drop 0 notes";
   for (int k = 600 - 64; k < 600; ++k) want += (k == 600 - 64 ? " " : ",") + std::to_string(20 + k % 80);
   EXPECT_EQ(rep[0], want);
+}
+
+// LFOREP ends with eight lines of what the engine holds of each LFO's step
+// sequence: the steps of the record in force, the block counter, the count
+// of records put in force, and whether an audio callback reads them now.
+TEST(RunnerEngine, LfoReportEndsWithTheStepSequencesTheEngineHolds) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  const vxnode::StepSeqBank& bank = plug.dsp().stepSeqBank();
+  auto engineLines = [](const std::vector<std::string>& log) { return LinesStarting(log, "LFOENG "); };
+  auto lfoLine = [](int k, int steps, unsigned long long blk, std::uint32_t pb, int idle) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "LFOENG %d steps=%d blk=%llu pb=%u idle=%d", k, steps, blk, pb, idle);
+    return std::string(buf);
+  };
+  // No audio has run: every reader is idle, the counter has not moved.
+  const std::uint32_t pb0 = bank.recordsPutInForce();
+  std::vector<int> steps0;
+  for (int k = 0; k < 8; ++k) steps0.push_back(bank.stepsInForce(k));
+  std::vector<std::string> log = RunScript(plug, ed.dir.path(), "LFOREP\n");
+  std::vector<std::string> want;
+  for (int k = 0; k < 8; ++k) want.push_back(lfoLine(k + 1, steps0[static_cast<std::size_t>(k)], 0, pb0, 1));
+  EXPECT_EQ(engineLines(log), want) << Joined(log);
+  EXPECT_EQ(LinesStarting(log, "LFOREP ekran YOK").size(), 0u) << "the VOICE page has its LFO display";
+
+  // While a device renders, new step counts reach the engine a few blocks
+  // after they were edited.
+  {
+    testsupport::AudioThread audio(plug);
+    for (int k = 0; k < 8; ++k) {
+      vxnode::StepSeq seq;
+      seq.count = 3 + 4 * k;
+      plug.setStepSeq(k, seq);
+    }
+    log = RunScript(plug, ed.dir.path(), "WAIT 10\nLFOREP\n",
+                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  }
+  const std::vector<std::string> lines = engineLines(log);
+  ASSERT_EQ(lines.size(), 8u) << Joined(log);
+  for (int k = 0; k < 8; ++k) {
+    int n = 0, steps = 0, idle = -1;
+    unsigned long long blk = 0;
+    unsigned pb = 0;
+    ASSERT_EQ(std::sscanf(lines[static_cast<std::size_t>(k)].c_str(), "LFOENG %d steps=%d blk=%llu pb=%u idle=%d", &n,
+                          &steps, &blk, &pb, &idle),
+              5)
+        << lines[static_cast<std::size_t>(k)];
+    EXPECT_EQ(n, k + 1);
+    EXPECT_EQ(steps, 3 + 4 * k) << lines[static_cast<std::size_t>(k)];
+    EXPECT_GT(blk, 10u) << lines[static_cast<std::size_t>(k)];
+    EXPECT_LE(blk, plug.dsp().renderCounter());
+    EXPECT_GE(pb, pb0 + 8) << lines[static_cast<std::size_t>(k)];
+    EXPECT_EQ(idle, 0) << "a device renders beside the runner: " << lines[static_cast<std::size_t>(k)];
+  }
 }
 
 TEST(RunnerEngine, EditorTablesSurviveTheStateRoundTrip) {
