@@ -429,6 +429,10 @@ public:
       for (const auto& [name, counter] : run.counters) row.values[name].push_back(counter.value);
     }
     ConsoleReporter::ReportRuns(runs);
+    // Rows still buffered when a peer's plug-in loads never reached a
+    // redirected output (a log file, scripts/bench into a pipe): hand each
+    // row over at once.
+    std::fflush(stdout);
   }
 
   void printTable() const {
@@ -510,6 +514,7 @@ private:
 constexpr const char* kRoundFlags[] = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"};
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<char*> args(argv, argv + argc);
   args.insert(args.begin() + 1, const_cast<char*>(kRoundFlags[0]));
   args.insert(args.begin() + 2, const_cast<char*>(kRoundFlags[1]));
