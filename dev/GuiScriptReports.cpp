@@ -1,4 +1,5 @@
-// Commands that look: pop-up menu cells, control rectangles and redraw activity.
+// Commands that look: pop-up menu cells, control rectangles, the quality
+// meter's and the matrix list's drawn texts, and redraw activity.
 #include <algorithm>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/graphics/IPopupMenuControl.h"
+#include "ui/editor/QualityMeter.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/voice/VoiceRules.h"
 
 namespace vxdev {
@@ -210,6 +213,29 @@ void addReportCommands(GuiScriptRunner& r) {
       if (k.unit == "st") ++st;
     }
     c.runner.Logf("KVREP n=%d shown=%d st=%d", n, shown, st);
+    return R::kDefaultWait;
+  });
+  r.AddCommand("QMREP", [](Ctx& c) {
+    bool any = false;
+    for (int i = 0; i < c.g.NControls(); ++i) {
+      const auto* qm = dynamic_cast<const VXQualityMeter*>(c.g.GetControl(i));
+      if (!qm || c.g.IsRemoved(qm)) continue;
+      c.runner.Log(qm->DevText().empty() ? "QM cizilmedi" : qm->DevText());
+      any = true;
+    }
+    if (!any) c.runner.Log("QM gosterge YOK");
+    return R::kDefaultWait;
+  });
+  r.AddCommand("MXHINTREP", [](Ctx& c) {
+    bool any = false;
+    for (int i = 0; i < c.g.NControls(); ++i) {
+      const auto* list = dynamic_cast<const VXModMatrixList*>(c.g.GetControl(i));
+      if (!list || c.g.IsRemoved(list) || list->IsHiddenWithParents()) continue;
+      const IRECT& h = list->hintRect();
+      c.runner.Logf("MXHINT drawn=%d %.1f,%.1f,%.1f,%.1f", h.W() > kMinVisibleSize ? 1 : 0, h.L, h.T, h.R, h.B);
+      any = true;
+    }
+    if (!any) c.runner.Log("MXHINT YOK");
     return R::kDefaultWait;
   });
   r.AddCommand("DIRTYSPY", [](Ctx& c) {

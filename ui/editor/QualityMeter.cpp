@@ -185,5 +185,12 @@ void VXQualityMeter::Draw(IGraphics& g) {
           : 0.0,
       0.0, 1.0));
   if (drift > 0.005f) g.FillRect(IColor(150, 255, 200, 110), IRECT(x0, B - 5.0f, x0 + drift * iW, B - 4.0f));
+  // What this draw showed, for the developer reports (size: the two middle texts).
+  char dev[256];
+  std::snprintf(dev, sizeof(dev), "QM %.1f,%.1f,%.1f,%.1f bars=%d auto=%d label='%s' voices='%s' dsp='%s' size=%.1f/%.1f "
+                "cpu='%s' drift=%.3f",
+                L, T, R, B, nLit, autoMode ? 1 : 0, mode.c_str(), voices, load, static_cast<double>(vSize),
+                static_cast<double>(lSize), cpu, static_cast<double>(drift > 0.005f ? drift : 0.0f));
+  mDevText = dev;
   --gVxLargeUiTextOff;
 }

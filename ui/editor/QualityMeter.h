@@ -4,6 +4,7 @@
 // computer, and the drift line. A click opens the engine-quality menu.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
@@ -36,6 +37,9 @@ public:
   iplug::igraphics::IColor LoadColor() const;
   std::uint64_t Signature() const;
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
+  // What the last draw showed, as one line for developer reports; empty
+  // until the first draw.
+  const std::string& DevText() const { return mDevText; }
 
   iplug::igraphics::IColor accent;
   int osParam, voicesParam, driftParam, interpParam;
@@ -44,4 +48,5 @@ public:
 private:
   double Plain_(int p, double fallback) const;
   iplug::igraphics::IPopupMenu mMenu;
+  std::string mDevText;
 };

@@ -99,6 +99,9 @@ public:
   static void writeRouteSource(Corvalith& plug, int index, int source);
 
   float scroll() const { return mScroll; }
+  // Where the last draw put the hint beside "AMOUNT"; empty when it did not
+  // fit (or before the first draw).
+  const iplug::igraphics::IRECT& hintRect() const { return mHintRect; }
   // The rows in order: binds first, then the stored routes.
   int rowCount();
   Row readRow(int row);
@@ -133,6 +136,7 @@ private:
   iplug::igraphics::IPopupMenu* mPicker = nullptr;
   int mPickerRow = -1, mPickerKind = 0;
   float mScroll = 0.0f;
+  iplug::igraphics::IRECT mHintRect;
   bool mScrollDrag = false;
   float mGrab = 0.0f;
   int mHoverRow = -1, mHoverZone = -1;

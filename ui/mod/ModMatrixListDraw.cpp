@@ -82,7 +82,11 @@ void VXModMatrixList::Draw(IGraphics& g) {
   const IText hintText = Txt(9.0f, pill.WithAlpha(130), EAlign::Near);
   const IRECT hintRect(amount.L + amountW + 8.0f, amount.T, amount.R, amount.B);
   box = hintRect;
-  if (hintRect.W() > 0.0f && g.MeasureText(hintText, hint, box) <= hintRect.W()) g.DrawText(hintText, hint, hintRect);
+  mHintRect = IRECT();
+  if (hintRect.W() > 0.0f && g.MeasureText(hintText, hint, box) <= hintRect.W()) {
+    g.DrawText(hintText, hint, hintRect);
+    mHintRect = hintRect;
+  }
 
   if (mPlug) {
     const int perVoice = perVoiceRouteCount(*mPlug);

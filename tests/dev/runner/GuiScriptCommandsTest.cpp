@@ -1,8 +1,10 @@
 // Runner commands against the real editor: SAVEP writes a program preset,
-// SMPPAGE switches the SAMPLER page's tabs, CTLRECTS lists the SAMPLER page.
+// SMPPAGE switches the SAMPLER page's tabs, CTLRECTS lists the SAMPLER page,
+// QMREP and MXHINTREP tell what the quality meter and the matrix list drew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,8 @@
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
 #include "ui/browsers/VXPresetBrowser.h"
+#include "ui/editor/QualityMeter.h"
+#include "ui/mod/ModMatrixList.h"
 #include "ui/sampler/SamplerWidgets.h"
 
 namespace {
@@ -118,4 +122,73 @@ TEST(RunnerCommands, WavebrDumpWritesTheAuditionBufferOnlyWhileALibraryEntryIsAu
   in.read(reinterpret_cast<char*>(back.data()), static_cast<std::streamsize>(back.size() * sizeof(float)));
   EXPECT_EQ(fs::file_size(path), buffer->left.size() * sizeof(float));
   EXPECT_EQ(back, buffer->left);
+}
+
+// QMREP logs what each quality meter drew last, and says so of one that has
+// not drawn yet; the label and the voice limit follow the engine quality.
+TEST(RunnerCommands, QmrepLogsWhatTheQualityMeterDrewLast) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  plug.GetParam(216)->Set(2.0); // 4x
+  plug.GetParam(217)->Set(12.0);
+  plug.GetParam(218)->SetNormalized(0.25);
+  // A second meter that stays hidden never draws.
+  auto* idle = new VXQualityMeter(iplug::igraphics::IRECT(0, 0, 94, 56), 216, 217, 218, 219, iplug::igraphics::COLOR_WHITE);
+  ed.g->AttachControl(idle);
+  idle->Hide(true);
+  struct Case {
+    int quality;
+    const char* label;
+    const char* voices;
+  };
+  const Case cases[] = {{vxprefs::kQualityHigh, "4x", "0/12v"}, {vxprefs::kQualityEco, "ECO 4x", "0/8v"}};
+  const int quality = vxprefs::engineQualityLive.load();
+  for (const Case& k : cases) {
+    vxprefs::setEngineQuality(k.quality);
+    const std::vector<std::string> log = RunScript(plug, ed.dir.path(), "QMREP\n");
+    ASSERT_EQ(log.size(), 4u) << Joined(log);
+    const std::string& drawn = log[1];
+    EXPECT_EQ(drawn.rfind("QM 1024.0,4.0,1118.0,60.0 bars=3 auto=0 label='" + std::string(k.label) + "' voices='" +
+                              k.voices + "' ",
+                          0),
+              0u)
+        << drawn;
+    EXPECT_NE(drawn.find(" dsp='DSP 0%' "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(" cpu='CPU 0%' drift=0.250"), std::string::npos) << drawn;
+    EXPECT_EQ(log[2], "QM cizilmedi");
+  }
+  vxprefs::setEngineQuality(quality);
+  ed.g->RemoveControl(idle);
+  EXPECT_EQ(RunScript(plug, ed.dir.path(), "QMREP\n")[1].rfind("QM 1024.0,", 0), 0u);
+}
+
+// MXHINTREP gives the rectangle of the hint beside "AMOUNT" while the
+// MATRIX page shows the list, an empty one when the column is too narrow
+// for the hint, and YOK while the list is hidden.
+TEST(RunnerCommands, MxhintrepGivesTheHintRectangleTheMatrixListDrew) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  std::vector<std::string> log = RunScript(plug, ed.dir.path(), "MXHINTREP\nMAINTAB 3\nWAIT 3\nMXHINTREP\n");
+  ASSERT_EQ(log.size(), 5u) << Joined(log);
+  EXPECT_EQ(log[1], "MXHINT YOK");
+  // The MATRIX page is built when first shown.
+  VXModMatrixList* list = nullptr;
+  for (int i = 0; i < ed.g->NControls() && !list; ++i) list = dynamic_cast<VXModMatrixList*>(ed.g->GetControl(i));
+  ASSERT_NE(list, nullptr);
+  float l = 0, t = 0, r = 0, b = 0;
+  ASSERT_EQ(std::sscanf(log[3].c_str(), "MXHINT drawn=1 %f,%f,%f,%f", &l, &t, &r, &b), 4) << log[3];
+  const iplug::igraphics::IRECT box = list->GetRECT();
+  const float base = std::max(180.0f, box.W() - 174.0f);
+  EXPECT_NEAR(t, box.T + 26.0f, 0.06f);
+  EXPECT_NEAR(b, box.T + 40.0f, 0.06f);
+  EXPECT_NEAR(r, box.L + 138.0f + 2.0f * 0.37f * base + 0.26f * base, 0.06f);
+  EXPECT_GT(l, box.L + 144.0f + 2.0f * 0.37f * base + 20.0f) << "after the measured AMOUNT title";
+  EXPECT_LT(l, r);
+
+  // A list 354 px wide leaves its AMOUNT column 40 px: no room for the hint.
+  list->SetTargetAndDrawRECTs(iplug::igraphics::IRECT(box.L, box.T, box.L + 354.0f, box.B));
+  list->SetDirty(false);
+  log = RunScript(plug, ed.dir.path(), "MXHINTREP\n");
+  ASSERT_EQ(log.size(), 3u) << Joined(log);
+  EXPECT_EQ(log[1], "MXHINT drawn=0 0.0,0.0,0.0,0.0");
 }
