@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Corvalith.h"
+#include "framework/graphics/IBoxPainter.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -601,23 +602,26 @@ std::string VXSamplerZoneMatrix::summary_() {
   return h->passesGate(z) ? summaryOf(activeZone_, z) : std::string();
 }
 
-void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, const IColor& border, const IColor& octLine,
+void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, IBoxPainter& boxes, const IRECT& p, float span, const IColor& border, const IColor& octLine,
                                     const IColor& keyLine, const IColor& label, float fromX, float toX) {
   const IRECT& r = GetRECT();
+  // The grid's lines are half a unit wide; a line is the box it covers.
+  constexpr float kGridLine = 0.5f;
+  const auto vLine = [&](float x) { return IRECT(x - 0.5f * kGridLine, p.T, x + 0.5f * kGridLine, p.B); };
   if (p.W() / span >= 7.0f) {
     const int k0 = std::max(0, static_cast<int>(std::floor(keyOff_)));
     const int k1 = std::min(127, static_cast<int>(std::ceil(keyOff_ + span)));
     for (int k = k0; k <= k1; ++k) {
       if (k % 12 == 0) continue;
       const float x = keyX(static_cast<float>(k));
-      if (x >= p.L - 1.0f && x <= p.R + 1.0f && x >= fromX && x <= toX) g.DrawLine(keyLine, x, p.T, x, p.B, nullptr, 0.5f);
+      if (x >= p.L - 1.0f && x <= p.R + 1.0f && x >= fromX && x <= toX) boxes.Fill(keyLine, vLine(x));
     }
   }
   const IText grid(8.0f, label, kFont, EAlign::Center, EVAlign::Top);
   for (int i = 0; i <= 8; ++i) {
     const float x = keyX(static_cast<float>(12 * (i + 1)));
     if (x < p.L - 12.0f || x > p.R + 12.0f || x < fromX || x > toX) continue;
-    g.DrawLine(octLine, x, p.T, x, p.B, nullptr, 0.5f);
+    boxes.Fill(octLine, vLine(x));
     char text[8];
     std::snprintf(text, sizeof(text), "C%d", i);
     g.DrawText(grid, text, IRECT(x - 12.0f, p.B, x + 12.0f, r.B));
@@ -628,14 +632,14 @@ void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, const IRECT& p, float span, co
   for (int i = 0; i < 5; ++i) {
     const float y = velY(kVels[i]);
     if (y < p.T - 1.0f || y > p.B + 1.0f) continue;
-    g.DrawLine(octLine, p.L, y, p.R, y, nullptr, 0.5f);
+    boxes.Fill(octLine, IRECT(p.L, y - 0.5f * kGridLine, p.R, y + 0.5f * kGridLine));
     if (i > 0 && p.H() > 60.0f && fromX <= p.L + 30.0f) {
       char text[8];
       std::snprintf(text, sizeof(text), "%d", kVelLabels[i]);
       g.DrawText(velText, text, IRECT(p.L + 3.0f, y + 1.0f, p.L + 30.0f, y + 10.0f));
     }
   }
-  g.DrawRect(border, p, nullptr, 1.0f);
+  boxes.Outline(border, p);
 }
 
 void VXSamplerZoneMatrix::Draw(IGraphics& g) {
@@ -784,9 +788,11 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   // Draws the background, grid and zones that reach strips first..last; the picture cuts them to its part.
   const auto paint = [&](int first, int last) {
     const IRECT part(stripLeft(first), r.T, stripLeft(last + 1), r.B);
-    g.FillRect(bg, r);
-    g.DrawRect(border, r, nullptr, 1.0f);
-    drawGrid_(g, p, span, border, octLine, keyLine, label, part.L - 12.0f, part.R + 12.0f);
+    // A thousand small boxes: written straight into the picture's pixels.
+    IBoxPainter boxes(g);
+    boxes.Fill(bg, r);
+    boxes.Outline(border, r);
+    drawGrid_(g, boxes, p, span, border, octLine, keyLine, label, part.L - 12.0f, part.R + 12.0f);
     if (!list) return;
     // A zone that reaches the part only by its label draws just the label.
     const IRECT reachable = part.GetPadded(-reach, 0.0f, reach, 0.0f);
@@ -798,8 +804,8 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
       if (zr.L - 2.0f < reachable.R && reachable.L < zr.R + 2.0f) {
         int cr = 0, cg = 0, cb = 0;
         vxzones::groupColour(z.groupId, cr, cg, cb);
-        g.FillRect(IColor(110, cr, cg, cb), zr);
-        g.DrawRect(IColor(255, cr, cg, cb), zr, nullptr, 1.0f);
+        boxes.Fill(IColor(110, cr, cg, cb), zr);
+        boxes.Outline(IColor(255, cr, cg, cb), zr);
       }
       if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
     }

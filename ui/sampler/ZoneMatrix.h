@@ -20,6 +20,9 @@
 #include "ui/widgets/VXWidgetBase.h"
 
 class Corvalith;
+namespace iplug::igraphics {
+class IBoxPainter;
+}
 
 namespace vxzones {
 
@@ -142,7 +145,7 @@ private:
   // Makes a zone the active one (telling the page when notify is set).
   void select_(int zone, int generation, bool notify);
   void velocityEdit_(float lo, float hi);
-  void drawGrid_(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& p, float span,
+  void drawGrid_(iplug::igraphics::IGraphics& g, iplug::igraphics::IBoxPainter& boxes, const iplug::igraphics::IRECT& p, float span,
                  const iplug::igraphics::IColor& border, const iplug::igraphics::IColor& octLine,
                  const iplug::igraphics::IColor& keyLine, const iplug::igraphics::IColor& label, float fromX,
                  float toX);

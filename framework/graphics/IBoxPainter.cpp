@@ -1,0 +1,237 @@
+#include "framework/graphics/IBoxPainter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "framework/graphics/IGraphics.h"
+
+namespace iplug::igraphics {
+
+namespace {
+
+constexpr int kFixedOne = 256; // Cairo keeps path coordinates in 24.8 fixed point
+constexpr double kWholePixelSlack = 1e-6;
+
+std::int64_t ToFixed(double v) { return static_cast<std::int64_t>(std::llround(v * kFixedOne)); }
+
+// x * a / 255 per channel, rounded as the compositor rounds.
+inline std::uint32_t MulUn8x4(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t lo = (x & 0x00FF00FFu) * a + 0x00800080u;
+  lo = ((lo + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t hi = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  hi = (hi + ((hi >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return hi | lo;
+}
+
+// A premultiplied source over the pixel.
+inline void Over(std::uint32_t& d, std::uint32_t s) { d = s + MulUn8x4(d, 255u - (s >> 24)); }
+
+// One premultiplied source over a run of pixels.
+void OverRun(std::uint32_t* d, int n, std::uint32_t s) {
+  const std::uint32_t keep = 255u - (s >> 24);
+  if (keep == 0) {
+    std::fill(d, d + n, s);
+    return;
+  }
+  int i = 0;
+#if defined(__AVX2__)
+  // Eight pixels at a time, the same arithmetic on 16-bit lanes.
+  const __m256i zero = _mm256_setzero_si256(), k = _mm256_set1_epi16(static_cast<short>(keep));
+  const __m256i half = _mm256_set1_epi16(0x80), src = _mm256_set1_epi32(static_cast<int>(s));
+  const auto over8 = [&](__m256i px) {
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(px, zero), k), half);
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), k), half);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), src);
+  };
+  for (; i + 8 <= n; i += 8) {
+    auto* p = reinterpret_cast<__m256i*>(d + i);
+    _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p)));
+  }
+  if (i < n) {
+    // The last few pixels through a mask of the lanes that are there.
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* p = reinterpret_cast<int*>(d + i);
+    _mm256_maskstore_epi32(p, lanes, over8(_mm256_maskload_epi32(p, lanes)));
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) d[i] = s + MulUn8x4(d[i], keep);
+}
+
+// The colour as the compositor sees a solid source: channels through 16 bits, premultiplied.
+std::uint32_t Premultiplied(const IColor& c) {
+  const double a = std::clamp(c.A, 0, 255) / 255.0;
+  const auto chan = [&](int v, double alpha) {
+    const auto s = static_cast<std::uint32_t>(std::clamp(v, 0, 255) / 255.0 * alpha * 65535.0 + 0.5);
+    return s >> 8;
+  };
+  return chan(c.A, 1.0) << 24 | chan(c.R, a) << 16 | chan(c.G, a) << 8 | chan(c.B, a);
+}
+
+// Covered 1/256ths of pixel p along one axis by the span [lo, hi).
+inline int Cover(std::int64_t lo, std::int64_t hi, int p) {
+  const std::int64_t a = std::max<std::int64_t>(lo, static_cast<std::int64_t>(p) * kFixedOne);
+  const std::int64_t b = std::min<std::int64_t>(hi, static_cast<std::int64_t>(p + 1) * kFixedOne);
+  return b > a ? static_cast<int>(b - a) : 0;
+}
+
+int FloorPixel(std::int64_t f) { return static_cast<int>(f >= 0 ? f / kFixedOne : -((-f + kFixedOne - 1) / kFixedOne)); }
+int CeilPixel(std::int64_t f) { return -FloorPixel(-f); }
+
+bool Whole(double v) { return std::fabs(v - std::round(v)) < kWholePixelSlack; }
+
+} // namespace
+
+IBoxPainter::IBoxPainter(IGraphics& g) : mG(g) {
+  cairo_t* cr = g.GetDrawContext();
+  if (!cr || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) return;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    return;
+  double scaleX = 1.0, scaleY = 1.0, offX = 0.0, offY = 0.0;
+  cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(target, &offX, &offY);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (scaleX != 1.0 || scaleY != 1.0 || m.xy != 0.0 || m.yx != 0.0 || !(m.xx > 0.0) || !(m.yy > 0.0)) return;
+  mSx = m.xx;
+  mSy = m.yy;
+  mTx = m.x0 + offX;
+  mTy = m.y0 + offY;
+  // Only a clip of one rectangle on whole pixels cuts boxes the way Cairo does.
+  cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+  const bool one = clips && clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1;
+  double l = 0.0, t = 0.0, r = 0.0, b = 0.0;
+  if (one) {
+    const cairo_rectangle_t& c = clips->rectangles[0];
+    l = c.x * mSx + mTx;
+    t = c.y * mSy + mTy;
+    r = (c.x + c.width) * mSx + mTx;
+    b = (c.y + c.height) * mSy + mTy;
+  }
+  cairo_rectangle_list_destroy(clips);
+  if (!one || !Whole(l) || !Whole(t) || !Whole(r) || !Whole(b)) return;
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  mCx0 = std::clamp(static_cast<int>(std::lround(l)), 0, w);
+  mCy0 = std::clamp(static_cast<int>(std::lround(t)), 0, h);
+  mCx1 = std::clamp(static_cast<int>(std::lround(r)), mCx0, w);
+  mCy1 = std::clamp(static_cast<int>(std::lround(b)), mCy0, h);
+  cairo_surface_flush(target);
+  mPixels = cairo_image_surface_get_data(target);
+  mStride = cairo_image_surface_get_stride(target);
+  if (!mPixels) return;
+  mSurface = target;
+  mOffX = static_cast<int>(std::lround(offX));
+  mOffY = static_cast<int>(std::lround(offY));
+  mDirty[0] = mCx1;
+  mDirty[1] = mCy1;
+}
+
+IBoxPainter::~IBoxPainter() {
+  if (!mSurface || mDirty[2] <= mDirty[0] || mDirty[3] <= mDirty[1]) return;
+  // The surface's own coordinates are the pixels less its device offset.
+  cairo_surface_t* s = static_cast<cairo_surface_t*>(mSurface);
+  cairo_surface_mark_dirty_rectangle(s, mDirty[0] - mOffX, mDirty[1] - mOffY, mDirty[2] - mDirty[0],
+                                     mDirty[3] - mDirty[1]);
+}
+
+IBoxPainter::Fixed IBoxPainter::ToFixed_(float l, float t, float r, float b) const {
+  Fixed f;
+  f.x0 = ToFixed(l * mSx + mTx);
+  f.y0 = ToFixed(t * mSy + mTy);
+  f.x1 = ToFixed(r * mSx + mTx);
+  f.y1 = ToFixed(b * mSy + mTy);
+  return f;
+}
+
+void IBoxPainter::Fill(const IColor& c, const IRECT& r) {
+  if (!mPixels) {
+    mG.FillRect(c, r);
+    return;
+  }
+  if (r.Empty()) return;
+  Paint_(c, ToFixed_(r.L, r.T, r.R, r.B), nullptr);
+}
+
+void IBoxPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
+  if (!mPixels) {
+    mG.DrawRect(c, r, nullptr, thickness);
+    return;
+  }
+  if (r.Empty() || !(thickness > 0.0f)) return;
+  const float h = 0.5f * thickness;
+  const Fixed outer = ToFixed_(r.L - h, r.T - h, r.R + h, r.B + h);
+  const Fixed inner = ToFixed_(r.L + h, r.T + h, r.R - h, r.B - h);
+  const bool hole = inner.x1 > inner.x0 && inner.y1 > inner.y0;
+  Paint_(c, outer, hole ? &inner : nullptr);
+}
+
+void IBoxPainter::Paint_(const IColor& c, const Fixed& o, const Fixed* in) {
+  if (c.A <= 0 || o.x1 <= o.x0 || o.y1 <= o.y0) return;
+  const int px0 = std::max(mCx0, FloorPixel(o.x0)), px1 = std::min(mCx1, CeilPixel(o.x1));
+  const int py0 = std::max(mCy0, FloorPixel(o.y0)), py1 = std::min(mCy1, CeilPixel(o.y1));
+  if (px1 <= px0 || py1 <= py0) return;
+  if (mDirty[2] <= mDirty[0]) {
+    // Before the first write: the surface forgets it was clear (a cleared
+    // surface would be skipped as a source) and any copy it keeps of itself.
+    cairo_surface_mark_dirty_rectangle(static_cast<cairo_surface_t*>(mSurface), px0 - mOffX, py0 - mOffY, px1 - px0,
+                                       py1 - py0);
+  }
+  mDirty[0] = std::min(mDirty[0], px0);
+  mDirty[1] = std::min(mDirty[1], py0);
+  mDirty[2] = std::max(mDirty[2], px1);
+  mDirty[3] = std::max(mDirty[3], py1);
+  const std::uint32_t src = Premultiplied(c);
+  // Along a row the coverage is the same over runs of whole pixels: where
+  // the box covers the whole column and the hole none of it (run A), and
+  // where both cover the whole column (run B, the hole's inside). Only the
+  // columns of the edges between them are worked out pixel by pixel.
+  const auto clampX = [&](int x) { return std::clamp(x, px0, px1); };
+  const int fullX0 = clampX(CeilPixel(o.x0)), fullX1 = std::max(fullX0, clampX(FloorPixel(o.x1)));
+  int aEnd = fullX1, holeX0 = fullX1, holeX1 = fullX1, bEnd = fullX1;
+  if (in) {
+    aEnd = std::clamp(FloorPixel(in->x0), fullX0, fullX1);
+    holeX0 = std::clamp(CeilPixel(in->x0), aEnd, fullX1);
+    holeX1 = std::clamp(FloorPixel(in->x1), holeX0, fullX1);
+    bEnd = std::clamp(CeilPixel(in->x1), holeX1, fullX1);
+  }
+  // The edge columns (at most one per edge) and how much of each the box and the hole cover.
+  struct Edge {
+    int x, outer, inner;
+  };
+  Edge edgeCols[8];
+  int nEdges = 0;
+  for (const auto& [from, to] : {std::pair{px0, fullX0}, std::pair{aEnd, holeX0}, std::pair{holeX1, bEnd}, std::pair{fullX1, px1}})
+    for (int x = from; x < to && nEdges < 8; ++x)
+      edgeCols[nEdges++] = Edge{x, Cover(o.x0, o.x1, x), in ? Cover(in->x0, in->x1, x) : 0};
+  for (int y = py0; y < py1; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(y) * mStride);
+    const int coverY = Cover(o.y0, o.y1, y);
+    const int innerY = in ? Cover(in->y0, in->y1, y) : 0;
+    for (int e = 0; e < nEdges; ++e) {
+      const int cov = edgeCols[e].outer * coverY - edgeCols[e].inner * innerY;
+      const auto m = static_cast<std::uint32_t>((cov * 255 + 32768) >> 16);
+      if (m > 0) Over(row[edgeCols[e].x], m >= 255 ? src : MulUn8x4(src, m));
+    }
+    const auto run = [&](int from, int to, int cov) {
+      if (to <= from) return;
+      const auto m = static_cast<std::uint32_t>((cov * 255 + 32768) >> 16);
+      if (m == 0) return;
+      OverRun(row + from, to - from, m >= 255 ? src : MulUn8x4(src, m));
+    };
+    run(fullX0, aEnd, coverY * kFixedOne);
+    run(holeX0, holeX1, (coverY - innerY) * kFixedOne);
+    run(bEnd, fullX1, coverY * kFixedOne);
+  }
+}
+
+} // namespace iplug::igraphics

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <functional>
+#include <vector>
+
+#include "GraphicsFixture.h"
+#include "framework/graphics/IBoxPainter.h"
+
+using namespace iplug::igraphics;
+using gfxtest::MaxChannelDiff;
+using gfxtest::Plug;
+
+namespace {
+
+struct Box {
+  IColor colour;
+  IRECT r;
+  float outline; // 0: a fill
+};
+
+// Boxes with fractional edges, overlapping, translucent and opaque, some
+// smaller than a pixel, some outlined wider than they are, some reaching
+// out of the clip and the frame.
+const std::vector<Box>& Boxes() {
+  static const std::vector<Box> boxes = [] {
+    std::vector<Box> b;
+    b.push_back({IColor(255, 116, 120, 132), IRECT(0, 0, 400, 200), 0.0f});
+    for (int i = 0; i < 60; ++i) {
+      const float x = 3.3f + 6.37f * static_cast<float>(i), y = 5.1f + 2.9f * static_cast<float>(i % 17);
+      const float w = 0.3f + 1.71f * static_cast<float>(i % 13), h = 0.4f + 3.13f * static_cast<float>(i % 7);
+      const IColor c(i % 3 == 0 ? 255 : 110, 40 + 3 * i, 200 - 2 * i, 90 + i);
+      b.push_back({c, IRECT(x, y, x + w, y + h), 0.0f});
+      b.push_back({IColor(255, 40 + 3 * i, 200 - 2 * i, 90 + i), IRECT(x, y, x + w, y + h), i % 4 == 1 ? 2.0f : 1.0f});
+    }
+    b.push_back({IColor(190, 255, 235, 130), IRECT(-20.5f, 150.25f, 60.75f, 230.0f), 0.0f});
+    b.push_back({IColor(255, 255, 230, 130), IRECT(370.2f, -4.0f, 420.0f, 30.6f), 2.0f});
+    return b;
+  }();
+  return boxes;
+}
+
+// Draws the boxes through the graphics or through a painter, inside a clip.
+class Boxes_ : public IControl {
+public:
+  Boxes_(const IRECT& r, bool painter, IRECT clip) : IControl(r), mPainter(painter), mClip(clip) {}
+  void Draw(IGraphics& g) override {
+    g.PushClip(mClip);
+    if (mPainter) {
+      IBoxPainter p(g);
+      direct = p.Direct();
+      for (const Box& b : Boxes()) b.outline > 0.0f ? p.Outline(b.colour, b.r, b.outline) : p.Fill(b.colour, b.r);
+    } else {
+      for (const Box& b : Boxes())
+        b.outline > 0.0f ? g.DrawRect(b.colour, b.r, nullptr, b.outline) : g.FillRect(b.colour, b.r);
+    }
+    g.PopClip();
+  }
+  bool direct = false;
+
+private:
+  bool mPainter;
+  IRECT mClip;
+};
+
+} // namespace
+
+// The painter's boxes look as Cairo's: within two steps of a channel on every
+// pixel, at any scale, cut by a clip of whole pixels; under a clip Cairo
+// antialiases it draws through the graphics itself, the very same pixels.
+TEST(BoxPainter, FillsAndOutlinesMatchCairosOwn) {
+  struct Case {
+    float scale;
+    IRECT clip;
+    bool direct;
+  };
+  const Case cases[] = {
+      {1.0f, IRECT(0, 0, 400, 200), true},
+      {1.0f, IRECT(50, 20, 300, 170), true},
+      {0.7f, IRECT(0, 0, 400, 200), true},
+      {1.6f, IRECT(10, 5, 250, 190), true},
+      {1.0f, IRECT(50.5f, 20.25f, 300, 170), false},
+  };
+  for (const Case& c : cases) {
+    Plug plug;
+    IGraphics cairo(plug, 400, 200), ours(plug, 400, 200);
+    cairo.Resize(400, 200, c.scale);
+    ours.Resize(400, 200, c.scale);
+    cairo.AttachControl(new Boxes_(IRECT(0, 0, 400, 200), false, c.clip));
+    auto* painter = new Boxes_(IRECT(0, 0, 400, 200), true, c.clip);
+    ours.AttachControl(painter);
+    cairo.Draw();
+    ours.Draw();
+    EXPECT_EQ(painter->direct, c.direct) << "scale " << c.scale << " clip " << c.clip.L;
+    const int worst = MaxChannelDiff(cairo.GetFrame(), ours.GetFrame());
+    EXPECT_LE(worst, c.direct ? 2 : 0) << "scale " << c.scale << " clip " << c.clip.L;
+  }
+}
+
+// Inside a kept picture (an image of its own, a clip on whole pixels) the
+// painter writes the pixels itself, and the picture matches Cairo's.
+TEST(BoxPainter, WritesIntoAKeptPicture) {
+  class Kept : public IControl {
+  public:
+    Kept(const IRECT& r, bool painter) : IControl(r), mPainter(painter) {}
+    void Draw(IGraphics& g) override {
+      if (!g.BeginCached(mPicture, mRECT, 1)) return;
+      IBoxPainter p(g);
+      direct = p.Direct();
+      for (const Box& b : Boxes()) {
+        if (mPainter)
+          b.outline > 0.0f ? p.Outline(b.colour, b.r, b.outline) : p.Fill(b.colour, b.r);
+        else
+          b.outline > 0.0f ? g.DrawRect(b.colour, b.r, nullptr, b.outline) : g.FillRect(b.colour, b.r);
+      }
+      g.EndCached(mPicture);
+    }
+    bool direct = false;
+
+  private:
+    bool mPainter;
+    ICachedImage mPicture;
+  };
+  for (const float scale : {1.0f, 1.3f}) {
+    Plug plug;
+    IGraphics cairo(plug, 400, 200), ours(plug, 400, 200);
+    cairo.Resize(400, 200, scale);
+    ours.Resize(400, 200, scale);
+    cairo.AttachControl(new Kept(IRECT(10.5f, 0, 390, 200), false));
+    auto* kept = new Kept(IRECT(10.5f, 0, 390, 200), true);
+    ours.AttachControl(kept);
+    cairo.Draw();
+    ours.Draw();
+    EXPECT_TRUE(kept->direct) << scale;
+    EXPECT_LE(MaxChannelDiff(cairo.GetFrame(), ours.GetFrame()), 2) << scale;
+  }
+}
