@@ -577,11 +577,29 @@ static F8 clampOs(F8 v) {
   return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi);
 }
 
-bool PolyFilterStage::mirrorPath_(int f) const {
-  const int model = filterModel[f];
-  return (model == kFltSvf || model == kFltSvf2x) && !oversamplingOff[f] && driveAmount[f] <= kDriveActive &&
-         !stereoCutoff_();
+namespace {
+// Whether filter f may run a mono input through its left side alone.
+bool mirrorPathOpen(const PolyFilterStage& st, int f) {
+  const int model = st.filterModel[f];
+  return (model == kFltSvf || model == kFltSvf2x) && !st.oversamplingOff[f] && st.driveAmount[f] <= kDriveActive &&
+         !st.lfoStereo && !st.modStereo;
 }
+
+// One filter's step as the group loop takes it: a mono input through sides
+// already found to match (most samples of a held mono patch) goes straight
+// to the left side without the whole step's call; its tests are the whole
+// step's own, in the order it makes them.
+[[gnu::always_inline]] inline void stageOne(PolyFilterStage& st, int f, int g, F8& left, F8& right, bool applyMix) {
+  const FilterGroupUnit& u = st.unit(f, g);
+  if (u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && mirrorPathOpen(st, f) && sameBits(left, right)) {
+    st.filterMirrored_(f, g, left, right, applyMix);
+    return;
+  }
+  st.filterStageOne_(f, g, left, right, applyMix);
+}
+} // namespace
+
+bool PolyFilterStage::mirrorPath_(int f) const { return mirrorPathOpen(*this, f); }
 
 bool PolyFilterStage::sidesMatch_(const FilterGroupUnit& u) {
   return sameBytes(u.side[0].svf, u.side[1].svf) && sameBytes(u.hbWetUpL, u.hbWetUpR) &&
@@ -701,7 +719,8 @@ void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool ap
   u.heldOut[1] = right;
 }
 
-void PolyFilterStage::processGroup_(int g, F8& left, F8& right) {
+// Inline in the stage's tick: it runs for every bound group every sample.
+[[gnu::always_inline]] inline void PolyFilterStage::processGroup_(int g, F8& left, F8& right) {
   const bool* bound = bindFlags[g];
   if (!bound[0] && !bound[1] && !bound[2]) return;
   const bool inputLoud = (maxAbs(left, right) > F8(kWakeLevel)).any();
@@ -720,7 +739,7 @@ void PolyFilterStage::processGroup_(int g, F8& left, F8& right) {
     for (int f = from; f < kFilters; ++f) {
       if (!takesPart(f)) continue;
       F8 yl = xl, yr = xr;
-      filterStageOne_(f, g, yl, yr, false);
+      stageOne(*this, f, g, yl, yr, false);
       const float w = filterLevel[f] * filterMix[f];
       if (w <= 0.0f) continue;
       float t = 1.0f;
@@ -749,12 +768,12 @@ void PolyFilterStage::processGroup_(int g, F8& left, F8& right) {
     parallel(0, left, right);
     break;
   case 2:
-    if (takesPart(0)) filterStageOne_(0, g, left, right, true);
+    if (takesPart(0)) stageOne(*this, 0, g, left, right, true);
     parallel(1, left, right);
     break;
   default:
     for (int f = 0; f < kFilters; ++f)
-      if (takesPart(f)) filterStageOne_(f, g, left, right, true);
+      if (takesPart(f)) stageOne(*this, f, g, left, right, true);
     break;
   }
   if (!inputLoud) {
