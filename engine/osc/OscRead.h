@@ -54,17 +54,19 @@ inline __attribute__((always_inline)) T cycleAt(const float* base, I off, const 
   return kernel(vload(base, off + c.im), d0, d1, vload(base, off + c.i2), c.f, mode);
 }
 
-// The eight-wide form of cycleAt: the four neighbours of each element are
-// one 16-byte load; elements e and e + 4 share a register (low and high
-// half), so one in-half transpose gives the four vectors. Elements whose
-// neighbours wrap around the cycle take the gathers. The values read, and so
-// the result, are those of the gathers.
-inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsimd::I8 off,
-                                                          const CycleIndex<vxsimd::F8, vxsimd::I8>& c, vxsimd::I8 len, int mode) {
-  using vxsimd::F8;
+// Whether some element's neighbours wrap around its cycle of `len` samples.
+inline __attribute__((always_inline)) bool cycleWraps(const CycleIndex<vxsimd::F8, vxsimd::I8>& c, vxsimd::I8 len) {
   using vxsimd::I8;
-  const vxsimd::M8 wraps = (c.i0 == I8::zero()) | (c.i0 > len - I8(3));
-  if (wraps.any()) return cycleAt(base, off, c, mode);
+  return ((c.i0 == I8::zero()) | (c.i0 > len - I8(3))).any();
+}
+
+// The eight-wide read of elements whose neighbours do not wrap: the four
+// neighbours of each element are one 16-byte load; elements e and e + 4 share
+// a register (low and high half), so one in-half transpose gives the four
+// vectors. The values read, and so the result, are those of the gathers.
+inline __attribute__((always_inline)) vxsimd::F8 cycleAtInside(const float* base, vxsimd::I8 off,
+                                                                const CycleIndex<vxsimd::F8, vxsimd::I8>& c, int mode) {
+  using vxsimd::F8;
   alignas(32) std::int32_t start[8];
   (off + c.im).store(start);
   auto pair = [&](int e) {
@@ -76,6 +78,14 @@ inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsi
   const F8 dm(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0))), d0(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2))),
       d1(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))), d2(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
   return kernel(dm, d0, d1, d2, c.f, mode);
+}
+
+// The eight-wide form of cycleAt: elements whose neighbours wrap around the
+// cycle take the gathers.
+inline __attribute__((always_inline)) vxsimd::F8 cycleAt(const float* base, vxsimd::I8 off,
+                                                          const CycleIndex<vxsimd::F8, vxsimd::I8>& c, vxsimd::I8 len, int mode) {
+  if (cycleWraps(c, len)) return cycleAt(base, off, c, mode);
+  return cycleAtInside(base, off, c, mode);
 }
 
 // One cycle of `len` samples (a power of two) starting at base[off], read at

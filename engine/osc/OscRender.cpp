@@ -737,38 +737,57 @@ void CoreOscState::holdPlainRender_(int o) {
 
 namespace {
 
-// tableRead8 of a held sub-voice: one level, or two mixed; one frame, or a pair.
-template <bool Multi>
-inline __attribute__((always_inline)) F8 heldLevelRead(const float* base, I8 off, I8 len, F8 flen,
-                                                       const CoreOscState::HeldSub& h, F8 x, int mode) {
-  const oscread::CycleIndex<F8, I8> c = oscread::cycleIndex(len, flen, x);
-  const F8 a = oscread::cycleAt(base, off, c, len, mode);
+// One level of a held sub-voice's read at the cycle index c: one frame, or
+// the pair at off and off + len mixed by the frame weight. Both frames share
+// the index and the wrap test.
+template <bool Multi, int Mode>
+inline __attribute__((always_inline)) F8 heldLevelRead(const float* base, I8 off, I8 len, const oscread::CycleIndex<F8, I8>& c,
+                                                       bool wraps, const CoreOscState::HeldSub& h) {
+  if (wraps) {
+    const F8 a = oscread::cycleAt(base, off, c, Mode);
+    if constexpr (!Multi) return a;
+    const F8 b = oscread::cycleAt(base, off + len, c, Mode);
+    return h.oneMinusG * a + h.g * b;
+  }
+  const F8 a = oscread::cycleAtInside(base, off, c, Mode);
   if constexpr (!Multi) return a;
-  const F8 b = oscread::cycleAt(base, off + len, c, len, mode);
+  const F8 b = oscread::cycleAtInside(base, off + len, c, Mode);
   return h.oneMinusG * a + h.g * b;
 }
 
-template <bool Multi>
-inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x, int mode) {
-  F8 v = heldLevelRead<Multi>(base, h.offA, h.lenA, h.flenA, h, x, mode);
+// tableRead8 of a held sub-voice: one level, or two mixed. Level B shares
+// level A's index when every element reads both at the same length.
+template <bool Multi, int Mode>
+inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x) {
+  const oscread::CycleIndex<F8, I8> c = oscread::cycleIndex(h.lenA, h.flenA, x);
+  const bool wraps = oscread::cycleWraps(c, h.lenA);
+  F8 v = heldLevelRead<Multi, Mode>(base, h.offA, h.lenA, c, wraps, h);
   if (h.anyB) {
-    const F8 vb = heldLevelRead<Multi>(base, h.offB, h.lenB, h.flenB, h, x, mode);
+    F8 vb;
+    if ((h.lenB == h.lenA).bits() == 0xFFu) {
+      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, c, wraps, h);
+    } else {
+      const oscread::CycleIndex<F8, I8> cb = oscread::cycleIndex(h.lenB, h.flenB, x);
+      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, cb, oscread::cycleWraps(cb, h.lenB), h);
+    }
     v = vxsimd::select(h.useB, v + h.mix * (vb - v), v);
   }
   return v;
 }
 
-template <bool Stereo, bool Multi>
-void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, int mode, F8& outL, F8& outR) {
+// One sample of every held sub-voice of an oscillator, with the stereo
+// phases, the frame pair, the drift and the read kernel fixed for the block.
+template <bool Stereo, bool Multi, bool Drift, int Mode>
+void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8& outR) {
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
     CoreOscState::PlainSub& q = p.sub[s];
     CoreOscState::HeldSub& h = q.held;
     F8 incL = q.incL, incR = q.incR;
-    if (p.drift) driftSteps(p, q, h.driftPh, incL, incR);
-    const F8 vL = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phL, mode), F8::zero());
+    if constexpr (Drift) driftSteps(p, q, h.driftPh, incL, incR);
+    const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phL), F8::zero());
     F8 vR = vL;
-    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi>(base, h, h.phR, mode), F8::zero());
+    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phR), F8::zero());
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     h.phL = vxsimd::frac(h.phL + incL);
@@ -778,19 +797,25 @@ void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, int mode, F8&
   outR = accR;
 }
 
+using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
+
+template <int Index> constexpr HeldRender heldRenderAt() {
+  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
+}
+
+// Every form of the held render, by stereo (1), frame pair (2), drift (4)
+// and cubic kernel (8).
+constexpr HeldRender kHeldRenders[] = {
+    heldRenderAt<0>(),  heldRenderAt<1>(),  heldRenderAt<2>(),  heldRenderAt<3>(),  heldRenderAt<4>(),  heldRenderAt<5>(),
+    heldRenderAt<6>(),  heldRenderAt<7>(),  heldRenderAt<8>(),  heldRenderAt<9>(),  heldRenderAt<10>(), heldRenderAt<11>(),
+    heldRenderAt<12>(), heldRenderAt<13>(), heldRenderAt<14>(), heldRenderAt<15>()};
+
 } // namespace
 
 void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   PlainSetup& p = plainSetup[o];
-  const float* base = oscFrames[o];
-  const int mode = interpMode;
-  if (p.multi) {
-    if (p.stereo) heldPlainSubs<true, true>(p, base, mode, outL, outR);
-    else heldPlainSubs<false, true>(p, base, mode, outL, outR);
-  } else {
-    if (p.stereo) heldPlainSubs<true, false>(p, base, mode, outL, outR);
-    else heldPlainSubs<false, false>(p, base, mode, outL, outR);
-  }
+  const int form = (p.stereo ? 1 : 0) | (p.multi ? 2 : 0) | (p.drift ? 4 : 0) | (interpMode != 0 ? 8 : 0);
+  kHeldRenders[form](p, oscFrames[o], outL, outR);
 }
 
 void CoreOscState::flushHeldFrozen() {

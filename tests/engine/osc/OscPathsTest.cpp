@@ -257,6 +257,14 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
            for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 20.0f;
        },
        CoreOscState::kShortcutAll},
+      {"drift, two sub-voices, linear reads", 2,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.interpMode = 0;
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 9.0f;
+       },
+       CoreOscState::kShortcutAll},
   };
   for (const Patch& p : patches) {
     std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
