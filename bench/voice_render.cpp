@@ -8,8 +8,8 @@
 //  - every factory preset at 32 held notes (the closing table names the three
 //    costliest and the highest block p99 of all);
 //  - the default patch with unison 16 at 32 notes;
-//  - the default patch at 32 notes with no helper threads and with four,
-//    in wall time per block.
+//  - the default patch at 32 notes with no helper threads, one, two and four,
+//    in wall time per block, back to back and paced as a device plays.
 // Sub-measures of the engine alone, with its built-in parameter set: one
 // 64-frame sub-block at 0, 1, 3 and 7 render workers, held notes on the audio
 // thread, and one fully occupied voice core's render. Every row runs in
@@ -37,6 +37,7 @@
 #include "engine/runtime/DspCoreRuntime.h"
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
+#include "engine/runtime/WorkerPoolStats.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "framework/plugin/IParam.h"
@@ -228,27 +229,75 @@ void BM_InstrumentUnison16(benchmark::State& state) {
 }
 BENCHMARK(BM_InstrumentUnison16)->Unit(benchmark::kMicrosecond);
 
-// The default patch at 32 held notes with 0 or 4 helper threads, in wall time
-// per block: the helpers' work counts only as far as the audio thread waits.
+double processCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+// The default patch at 32 held notes with 0, 1, 2 or 4 helper threads, in
+// wall time per block: the helpers' work counts only as far as the audio
+// thread waits. Also per block: the audio thread's CPU, the CPU of every
+// thread of the process (the helpers' included), how long the audio thread
+// waited for helpers after its own share, and how the cores were shared out.
+// The second argument 1 paces the blocks as an audio device does, one every
+// 64 frames at 48 kHz, so the helpers sleep between blocks as they do in use;
+// 0 renders them back to back.
 void BM_InstrumentHelpers(benchmark::State& state) {
   const int before = vxpool::wanted();
+  const bool paced = state.range(1) != 0;
   {
     Instrument plug(static_cast<int>(state.range(0)));
     plug.holdNotes(32);
     for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
-    std::vector<double> us;
+    std::vector<double> us, cpu, all;
     us.reserve(1 << 16);
+    cpu.reserve(1 << 16);
+    all.reserve(1 << 16);
+    const vxpool::Stats s0 = vxpool::stats();
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    constexpr long kBlockNs = static_cast<long>(1e9 * kBlock / kRate);
     for (auto _ : state) {
+      if (paced) {
+        next.tv_nsec += kBlockNs;
+        if (next.tv_nsec >= 1000000000L) {
+          next.tv_nsec -= 1000000000L;
+          ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      }
+      const double p0 = processCpuUs();
+      const double c0 = threadCpuUs();
       const auto t0 = std::chrono::steady_clock::now();
       heldBlock(plug);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      const auto t1 = std::chrono::steady_clock::now();
+      const double c1 = threadCpuUs();
+      const double p1 = processCpuUs();
+      us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      cpu.push_back(c1 - c0);
+      all.push_back(p1 - p0);
     }
+    const vxpool::Stats s1 = vxpool::stats();
+    const double blocks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["wall_median_us"] = percentile(us, 0.5);
     state.counters["wall_p99_us"] = percentile(us, 0.99);
+    state.counters["audio_cpu_median_us"] = percentile(cpu, 0.5);
+    // The process clock moves a running thread's time on only at scheduler
+    // ticks, so the helpers' CPU is the whole run's over its blocks.
+    double total = 0.0;
+    for (double t : all) total += t;
+    state.counters["all_cpu_mean_us"] = total / blocks;
+    state.counters["wait_us"] = 1e-3 * static_cast<double>(s1.waitNs - s0.waitNs) / blocks;
+    state.counters["caller_cores"] = static_cast<double>(s1.tasksOnCaller - s0.tasksOnCaller) / blocks;
+    state.counters["helper_cores"] = static_cast<double>(s1.tasksOnWorkers - s0.tasksOnWorkers) / blocks;
   }
   Corvalith::setRenderWorkers(before);
 }
-BENCHMARK(BM_InstrumentHelpers)->Arg(0)->Arg(4)->ArgName("helpers")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentHelpers)
+    ->ArgsProduct({{0, 1, 2, 4}, {0, 1}})
+    ->ArgNames({"helpers", "paced"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The factory bank, written once into a private folder by the instrument's
 // own bank writer, as the installed bank is; each row loads one preset file.
@@ -436,6 +485,7 @@ public:
   }
 
   void printTable() const {
+    printHelpers();
     const Row* ours32 = find("BM_Instrument/notes:32");
     if (!ours32) return;
     std::printf("\nThrough the instrument (ProcessBlock, its defaults, quality High, no helper threads) beside the peers'\n"
@@ -457,12 +507,6 @@ public:
     if (const Row* u = find("BM_InstrumentUnison16"))
       std::printf("unison 16, 32 notes: %.1f ns per voice-sample, block median %.1f %%, p99 %.1f %% of the budget\n",
                   1e9 * value(u, "per_voice_sample"), value(u, "median_of_budget_pct"), value(u, "p99_of_budget_pct"));
-    const Row* h0 = find("BM_InstrumentHelpers/helpers:0");
-    const Row* h4 = find("BM_InstrumentHelpers/helpers:4");
-    if (h0 && h4 && value(h4, "wall_median_us") > 0.0)
-      std::printf("helper threads, 32 notes, wall time per block: none %.1f us, four %.1f us (%.2fx faster)\n",
-                  value(h0, "wall_median_us"), value(h4, "wall_median_us"),
-                  value(h0, "wall_median_us") / value(h4, "wall_median_us"));
     struct Preset {
       std::string name;
       double ns, median, p99;
@@ -485,6 +529,25 @@ public:
   }
 
 private:
+  void printHelpers() const {
+    for (const char* pacing : {"0", "1"}) {
+      const Row* h0 = find(std::string("BM_InstrumentHelpers/helpers:0/paced:") + pacing);
+      if (!h0 || value(h0, "wall_median_us") <= 0.0) continue;
+      std::printf("helper threads, 32 notes, %s, per block: wall median, audio-thread CPU, all threads' CPU, the audio\n"
+                  "thread's wait for helpers, cores rendered by the audio thread and by helpers\n",
+                  pacing[0] == '1' ? "blocks paced as a device plays them" : "blocks back to back");
+      for (int helpers : {0, 1, 2, 4}) {
+        const Row* h = find("BM_InstrumentHelpers/helpers:" + std::to_string(helpers) + "/paced:" + pacing);
+        if (!h || value(h, "wall_median_us") <= 0.0) continue;
+        std::printf("  %d helpers: wall %7.1f us (%.2fx faster than none), audio CPU %7.1f us, all CPU (mean) %7.1f us, "
+                    "wait %5.1f us, cores %.2f + %.2f\n",
+                    helpers, value(h, "wall_median_us"), value(h0, "wall_median_us") / value(h, "wall_median_us"),
+                    value(h, "audio_cpu_median_us"), value(h, "all_cpu_mean_us"), value(h, "wait_us"),
+                    value(h, "caller_cores"), value(h, "helper_cores"));
+      }
+    }
+  }
+
   struct Row {
     std::string label;
     std::map<std::string, std::vector<double>> values;

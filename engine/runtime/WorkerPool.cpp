@@ -1,4 +1,5 @@
 #include "engine/runtime/WorkerPool.h"
+#include "engine/runtime/WorkerPoolStats.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -81,6 +82,13 @@ constexpr std::int64_t kSpinUs = 0;
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
+// The counters behind stats(), on a line of their own.
+struct alignas(64) Counters {
+  std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, tasksOnWorkers{0}, waitNs{0};
+};
+Counters gCounters;
+void count_(std::atomic<unsigned long long>& c, unsigned long long n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+
 // The pool mutex and the thread list are made on first use and never
 // destroyed, so no static destruction order can pull them from under a user.
 std::mutex& lifeMtx_() {
@@ -107,6 +115,7 @@ bool helpSlot_(Slot& s) {
     if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
     s.fn(s.user, s.base + i);
     s.doneCount.fetch_add(1, std::memory_order_acq_rel);
+    count_(tInWorker ? gCounters.tasksOnWorkers : gCounters.tasksOnCaller);
     ran = true;
   }
 }
@@ -139,12 +148,15 @@ void awaitSlot_(Slot& s) {
           if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue;
           s.fn(s.user, s.base + i);
           s.doneCount.fetch_add(1, std::memory_order_acq_rel);
+          count_(gCounters.tasksOnCaller);
         }
         continue;
       }
     }
     _mm_pause();
   }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  count_(gCounters.waitNs, static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
 }
 
 bool requestRealTime_() {
@@ -277,6 +289,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
   slot->doneCount.store(0, std::memory_order_release);
   slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
+  count_(gCounters.jobs);
 
   const int sleepers = gSleepers.load(std::memory_order_seq_cst);
   if (sleepers > 0 && gSemReady.load(std::memory_order_acquire)) {
@@ -356,5 +369,14 @@ int users() {
 int sleepers() { return gSleepers.load(std::memory_order_acquire); }
 
 unsigned long long wakeSignals() { return gWakeSignals.load(std::memory_order_relaxed); }
+
+Stats stats() {
+  Stats s;
+  s.jobs = gCounters.jobs.load(std::memory_order_relaxed);
+  s.tasksOnCaller = gCounters.tasksOnCaller.load(std::memory_order_relaxed);
+  s.tasksOnWorkers = gCounters.tasksOnWorkers.load(std::memory_order_relaxed);
+  s.waitNs = gCounters.waitNs.load(std::memory_order_relaxed);
+  return s;
+}
 
 } // namespace vxpool

@@ -1,0 +1,21 @@
+#pragma once
+// Counters of the render worker pool since the process started, for the
+// benchmarks and tests that show how a job's tasks were shared out and how
+// long its caller waited for the workers. Kept apart from WorkerPool.h so
+// that the instrument's headers do not carry them.
+
+namespace vxpool {
+
+struct Stats {
+  // Jobs published to the workers (jobs run inline are not counted).
+  unsigned long long jobs = 0;
+  // Tasks of published jobs run by their caller, and by the workers.
+  unsigned long long tasksOnCaller = 0;
+  unsigned long long tasksOnWorkers = 0;
+  // Nanoseconds callers spent waiting for workers after running their share.
+  unsigned long long waitNs = 0;
+};
+
+Stats stats();
+
+} // namespace vxpool
