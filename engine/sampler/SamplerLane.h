@@ -99,6 +99,8 @@ struct PolySamplerLayer::Lane {
   std::uint8_t gainValid = 0;
   float duckLevel = 1.0f, duckFloor = 1.0f, duckStep = 0.0f;
   float vibPhase = 0.0f;
+  // The sides the chunk's last plain run read and filtered: bit 0 left, bit 1 right.
+  std::uint8_t heardSides = 3;
 
   // release tail: a fading copy of the lane's sound through a frozen copy of its filter
   std::uint8_t tailActive = 0;

@@ -50,6 +50,10 @@ constexpr float kDownHysteresis = 1.4150944f;
 constexpr std::uint32_t kParkedFlag = 0x80000000u;
 enum Dest { kDestVolume = 0, kDestPitch = 1, kDestCutoff = 2, kDestPan = 3, kDestAmplitude = 4 };
 
+// A side of a lane whose gain stays this far below the other side's (140 dB)
+// is not read, filtered or mixed.
+constexpr float kUnheardSide = 1e-7f;
+
 // Frames of one plain run of a lane: at most a chunk at 48 kHz, and no fewer
 // than make its setup worth it.
 constexpr int kRunFrames = 64;
@@ -267,6 +271,7 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
         Lane& l = lanes_[static_cast<std::size_t>(i)];
         if (!h.held || h.twoStage != two || l.filters[0].mode != mode) continue;
         for (int side = 0; side < (h.mono ? 1 : 2); ++side) {
+          if (!(l.heardSides >> side & 1)) continue;
           first[count] = &l.filters[side];
           second[count] = &l.filters[2 + side];
           block[count] = side == 0 ? h.left : h.right;
@@ -299,10 +304,10 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
     float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
     float* __restrict outL = share + h.start;
     float* __restrict outR = share + n + h.start;
-    for (int k = 0; k < len; ++k) {
-      outL[k] += h.gainL[k] * bufL[k];
-      outR[k] += h.gainR[k] * bufR[k];
-    }
+    if (l.heardSides & 1)
+      for (int k = 0; k < len; ++k) outL[k] += h.gainL[k] * bufL[k];
+    if (l.heardSides & 2)
+      for (int k = 0; k < len; ++k) outR[k] += h.gainR[k] * bufR[k];
     h.held = 0;
   }
 }
@@ -570,6 +575,21 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
                                                                     : blk.right.data();
   const int readLevel = useMip ? mip : 0;
+  // A stereo zone panned hard to one side, as a SoundFont's stereo pairs are
+  // (one zone a side, both playing the pair), is heard on that side alone:
+  // the other side's gain is zero but for the rounding of the pan law (its
+  // cosine at the hard right is -4.4e-8). Such a lane reads and filters the
+  // heard side only.
+  unsigned sides = 3;
+  if (dataR && z.width == 100.0f) {
+    auto faint = [](float a0, float a1, float b0, float b1) {
+      return std::max(std::fabs(a0), std::fabs(a1)) <= kUnheardSide * std::max(std::fabs(b0), std::fabs(b1));
+    };
+    if (faint(gL, tL, gR, tR))
+      sides = 2;
+    else if (faint(gR, tR, gL, tL))
+      sides = 1;
+  }
   // How far before a forward loop's end the reads reach past it, when that
   // end lies so close to the sample's end that those reads would fall off it.
   double seamReach = 0.0;
@@ -724,16 +744,24 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     float runL[kRunFrames], runR[kRunFrames];
     float* bufL = held ? hold->left : runL;
     float* bufR = held ? hold->right : runR;
-    if (sinc)
-      sampread::readSincBandRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
-    else
-      sampread::readHermiteRun(dataL, dataR, readLevel, pos, dstep, len, bufL, bufR);
+    {
+      // One side alone is read as a mono sample into its own buffer.
+      const float* from = sides == 2 ? dataR : dataL;
+      const float* other = sides == 3 ? dataR : nullptr;
+      float* to = sides == 2 ? bufR : bufL;
+      float* toOther = sides == 2 ? bufL : bufR;
+      if (sinc)
+        sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
+      else
+        sampread::readHermiteRun(from, other, dataN, readLevel, pos, dstep, len, to, toOther);
+    }
     // A mono sample reads the same frames into both sides, so while both
     // sides' filters hold the same state the left one's output serves the
     // right as well.
     const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
                       (!two || sameFilterState(l.filters[2], l.filters[3]));
     if (held) {
+      l.heardSides = static_cast<std::uint8_t>(sides);
       hold->held = 1;
       hold->mono = mono ? 1 : 0;
       hold->twoStage = two ? 1 : 0;
@@ -748,9 +776,14 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         std::copy_n(bufL, len, bufR);
         copyFilterState(l.filters[0], l.filters[1]);
         if (two) copyFilterState(l.filters[2], l.filters[3]);
-      } else {
+      } else if (sides == 3) {
         SvfZdf::renderPair(l.filters[0], bufL, l.filters[1], bufR, len);
         if (two) SvfZdf::renderPair(l.filters[2], bufL, l.filters[3], bufR, len);
+      } else {
+        const int side = sides == 2 ? 1 : 0;
+        float* buf = side ? bufR : bufL;
+        l.filters[side].render(buf, len);
+        if (two) l.filters[2 + side].render(buf, len);
       }
     } else if (filterOn) {
       for (int i = 0; i < len; ++i) filterFrame(bufL[i], bufR[i], bufL[i], bufR[i]);
@@ -780,16 +813,15 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       for (int i = 0; i < len; ++i) {
         const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
         const float e = env[i] * duck;
-        outL[i] += fade * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
-        outR[i] += fade * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
+        if (sides & 1) outL[i] += fade * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+        if (sides & 2) outR[i] += fade * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
       }
       l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
     } else {
-      for (int i = 0; i < len; ++i) {
-        const float e = env[i] * duck;
-        outL[i] += fade0 * e * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
-        outR[i] += fade0 * e * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
-      }
+      if (sides & 1)
+        for (int i = 0; i < len; ++i) outL[i] += fade0 * (env[i] * duck) * (gL0 + dL * static_cast<float>(i + 1)) * bufL[i];
+      if (sides & 2)
+        for (int i = 0; i < len; ++i) outR[i] += fade0 * (env[i] * duck) * (gR0 + dR * static_cast<float>(i + 1)) * bufR[i];
     }
     gL = gL0 + dL * static_cast<float>(len);
     gR = gR0 + dR * static_cast<float>(len);

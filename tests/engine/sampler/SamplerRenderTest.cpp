@@ -300,6 +300,29 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
   }
 }
 
+// Key 60 on a looped stereo zone with a 440 Hz tone on the left and 660 Hz
+// on the right, through the given filter (type 0: none), with `edit` applied
+// to the zone first.
+template <class Edit>
+void playTwoTones(Layer& s, int filterType, float cutoffHz, float resonance, float attackMs, Edit edit) {
+  Layer::ZoneArgs a;
+  a.rate = kRate;
+  a.attackMs = attackMs;
+  a.loopStart = 0;
+  a.loopEnd = 48000;
+  a.loopMode = 1;
+  if (filterType) {
+    a.filterType = filterType;
+    a.cutoffHz = cutoffHz;
+    a.resonance = resonance;
+  }
+  s.addZone(sine(48000, 440.0, kRate, 0.3f), sine(48000, 660.0, kRate, 0.3f), a);
+  Zone z = *s.zoneAt(0);
+  edit(z);
+  s.setZone(0, z);
+  noteOn(s, 60);
+}
+
 // A stereo zone whose sides carry different tones (440 Hz left, 660 Hz
 // right): each setting that treats the sides apart keeps each tone on its
 // own side at the level the setting gives it.
@@ -324,24 +347,12 @@ TEST(SamplerRender, EachSideKeepsItsOwnSignal) {
     SCOPED_TRACE(c.name);
     Layer s;
     prepare(s);
-    Layer::ZoneArgs a;
-    a.rate = kRate;
-    a.loopStart = 0;
-    a.loopEnd = 48000;
-    a.loopMode = 1;
-    if (c.filterType) {
-      a.filterType = c.filterType;
-      a.cutoffHz = 5000.0f;
-      a.resonance = 0.0f;
-    }
-    s.addZone(sine(48000, 440.0, kRate, 0.3f), sine(48000, 660.0, kRate, 0.3f), a);
-    Zone z = *s.zoneAt(0);
-    z.width = c.width;
-    z.filter24dB = c.twoStage ? 1 : 0;
-    z.pan = c.pan;
-    z.filterDrive = c.driveDb;
-    s.setZone(0, z);
-    noteOn(s, 60);
+    playTwoTones(s, c.filterType, 5000.0f, 0.0f, -1.0f, [&](Zone& z) {
+      z.width = c.width;
+      z.filter24dB = c.twoStage ? 1 : 0;
+      z.pan = c.pan;
+      z.filterDrive = c.driveDb;
+    });
     std::vector<float> l, r;
     renderFrames(s, 24000, &l, &r);
     auto amp = [&](const std::vector<float>& x, double hz) {
@@ -357,6 +368,42 @@ TEST(SamplerRender, EachSideKeepsItsOwnSignal) {
       EXPECT_NEAR(amp(r, 440.0) - rightOwn, c.crossDb, 0.5) << "the left's share on the right";
     }
     EXPECT_NEAR(rightOwn - leftOwn, c.balanceDb, 0.5);
+  }
+}
+
+// A stereo zone panned hard to one side, as a SoundFont's stereo pairs are
+// (one zone a side, both playing the pair), sounds on that side alone with
+// that side's own signal, at the pan law's level, through its filter.
+TEST(SamplerRender, AHardPannedStereoZoneSoundsItsOwnSideAlone) {
+  struct Case {
+    const char* name;
+    int filterType;
+    bool twoStage;
+  };
+  const Case cases[] = {{"plain", 0, false}, {"low-pass", 1, false}, {"low-pass in two stages", 1, true}};
+  for (const Case& c : cases) {
+    auto play = [&](float pan, std::vector<float>& l, std::vector<float>& r) {
+      Layer s;
+      prepare(s);
+      playTwoTones(s, c.filterType, 2000.0f, 0.3f, 20.0f, [&](Zone& z) {
+        z.pan = pan;
+        z.filter24dB = c.twoStage ? 1 : 0;
+      });
+      renderFrames(s, 24000, &l, &r);
+    };
+    SCOPED_TRACE(c.name);
+    std::vector<float> cl, cr, ll, lr, rl, rr;
+    play(0.0f, cl, cr);
+    play(-1.0f, ll, lr);
+    play(1.0f, rl, rr);
+    // Centred, each side has the pan law's 0.707; hard over, the side has it all.
+    for (std::size_t i = 0; i < cl.size(); ++i) {
+      ASSERT_NEAR(ll[i], cl[i] / 0.70710677f, 1e-5f) << "hard left, frame " << i;
+      ASSERT_NEAR(rr[i], cr[i] / 0.70710677f, 1e-5f) << "hard right, frame " << i;
+    }
+    EXPECT_GT(peak(ll, 0), 0.2f);
+    EXPECT_EQ(peak(lr, 0), 0.0f) << "hard left leaves the right silent";
+    EXPECT_LT(peak(rl, 0), 1e-7f * peak(rr, 0)) << "hard right leaves the left 140 dB down";
   }
 }
 

@@ -1,0 +1,60 @@
+// The lanes' run reader against the one-frame reader: a run of reads gives
+// the very frames that reading one position at a time gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/sampler/SamplerRead.h"
+
+namespace {
+
+using namespace vxnode::sampread;
+
+TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
+  constexpr int kFrames = 4000;
+  std::vector<float> left(kFrames), right(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    left[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.031 * i) + 0.2 * std::sin(1.7 * i));
+    right[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(0.047 * i) - 0.3 * std::sin(2.3 * i));
+  }
+  struct Case {
+    const char* name;
+    double step;
+    int level;
+    double start; // level-0 frames
+    int count;
+  };
+  // Steps up to the mip levels' hysteresis and past it (a group then spans
+  // too many frames for one window), backward runs, short runs and partial
+  // groups, and runs that end a few frames before the array's end.
+  const Case cases[] = {{"unity", 1.0, 0, 10.25, 64},
+                        {"slow", 0.37, 0, 100.5, 64},
+                        {"fast", 1.5899, 0, 7.0, 64},
+                        {"past one window", 1.9, 0, 3.3, 61},
+                        {"backward", -1.23, 0, 3900.7, 64},
+                        {"level 2", 1.41, 2, 813.9, 64},
+                        {"level 1 backward", -0.93, 1, 3001.1, 37},
+                        {"one frame", 1.0, 0, 1.5, 1},
+                        {"seven frames", 1.2, 0, 55.5, 7},
+                        {"to the end", 1.0, 0, kFrames - 3.0 - 63.0, 64},
+                        {"to the end, level 1", 0.75, 1, 2.0 * (kFrames / 2 - 3) - 0.75 * 63.0, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = kFrames >> c.level;
+    for (const bool stereo : {false, true}) {
+      std::vector<float> runL(64, -9.0f), runR(64, -9.0f);
+      readHermiteRun(left.data(), stereo ? right.data() : nullptr, n, c.level, c.start, c.step, c.count, runL.data(),
+                     runR.data());
+      for (int i = 0; i < c.count; ++i) {
+        float l = 0.0f, r = 0.0f;
+        readHermite(left.data(), n, stereo ? right.data() : nullptr, c.level, c.start + c.step * i, l, r);
+        ASSERT_EQ(runL[static_cast<std::size_t>(i)], l) << "frame " << i << (stereo ? " stereo" : " mono");
+        ASSERT_EQ(runR[static_cast<std::size_t>(i)], r) << "frame " << i << (stereo ? " stereo" : " mono");
+      }
+      for (int i = c.count; i < 64; ++i) EXPECT_EQ(runL[static_cast<std::size_t>(i)], -9.0f) << "beyond the run";
+    }
+  }
+}
+
+} // namespace
