@@ -33,6 +33,18 @@ int ReportEach(Ctx& c, const char* none) {
   return GuiScriptRunner::kDefaultWait;
 }
 
+// Logs the report of the first control of type T in the editor tree.
+template <class T>
+int ReportFirst(Ctx& c, const char* none) {
+  for (int i = 0; i < c.g.NControls(); ++i)
+    if (auto* ctl = dynamic_cast<T*>(c.g.GetControl(i)); ctl && !c.g.IsRemoved(ctl)) {
+      c.runner.Log(ctl->DevReport());
+      return GuiScriptRunner::kDefaultWait;
+    }
+  c.runner.Log(none);
+  return GuiScriptRunner::kDefaultWait;
+}
+
 } // namespace
 
 void addArpCommands(GuiScriptRunner& r) {
@@ -40,8 +52,8 @@ void addArpCommands(GuiScriptRunner& r) {
   r.AddCommand("TRREP", [](Ctx& c) { return ReportEach<VXArpTransport>(c, "TRREP yok"); });
   r.AddCommand("XMREP", [](Ctx& c) { return ReportEach<VXArpXMorph>(c, "XMREP YOK"); });
   r.AddCommand("FXSTRIPREP", [](Ctx& c) { return ReportEach<VXSignalChain>(c, "FXSTRIP serit YOK"); });
-  r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportEach<VXSignalChainMap>(c, "CHAINMAPREP kontrol YOK"); });
-  r.AddCommand("METERREP", [](Ctx& c) { return ReportEach<VXModSourceMeter>(c, "METERREP kontrol YOK"); });
+  r.AddCommand("CHAINMAPREP", [](Ctx& c) { return ReportFirst<VXSignalChainMap>(c, "CHAINMAPREP kontrol YOK"); });
+  r.AddCommand("METERREP", [](Ctx& c) { return ReportFirst<VXModSourceMeter>(c, "METERREP kontrol YOK"); });
   r.AddCommand("LFOREP", [](Ctx& c) {
     const int wait = ReportEach<VXLFODisplay>(c, "LFOREP ekran YOK");
     // pb counts the step records put in force for the audio thread.

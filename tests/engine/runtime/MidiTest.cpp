@@ -463,6 +463,22 @@ TEST(MidiEntry, MidiOutLogCopiesStayWholeWhileTheRingWraps) {
   EXPECT_TRUE(same(last.back(), encode(kWrites - 1)));
 }
 
+// Records the audio thread cannot hand over in one block (more than the
+// ring's 1024) are dropped and counted; once drained, the ring takes more.
+TEST(MidiEntry, MidiOutRingCountsTheRecordsThatFoundItFull) {
+  auto rec = std::make_unique<vxnode::MidiRecorder>();
+  rec->setMidiOutEnabled(true);
+  for (int i = 0; i < 1100; ++i) rec->note(60, 1.0f, (i & 1) == 0, 0);
+  EXPECT_EQ(rec->midiOutDropped(), 76u);
+  int drained = 0;
+  rec->drainMidiOut([&drained](const vxnode::MidiOutRecord&) { ++drained; });
+  EXPECT_EQ(drained, 1024);
+  rec->note(61, 1.0f, true, 0);
+  rec->drainMidiOut([&drained](const vxnode::MidiOutRecord& r) { drained += r.note == 61 ? 1 : 0; });
+  EXPECT_EQ(drained, 1025);
+  EXPECT_EQ(rec->midiOutDropped(), 76u);
+}
+
 TEST(MidiEntry, DeferredPanicHoldsMidiAndReplaysItAfterTheFade) {
   Rig rig;
   rig.midi(0, 0x90, 60, 100);

@@ -112,6 +112,12 @@ TEST(ChainReports, TheChainMapListsItsWiresAliveOrDead) {
   EXPECT_EQ(ed.Lines("SET 873 1\nSET 1345 1\nSET 1355 1\nWAIT 2\nCHAINMAPREP\n", "CHAINMAP")[0],
             "CHAINMAP dst=1 wires=1 OSC 1>Reverb:canli");
   EXPECT_EQ(ed.Lines("SET 66 0\nWAIT 2\nCHAINMAPREP\n", "CHAINMAP")[0], "CHAINMAP dst=1 wires=1 OSC 1>Reverb:olu");
+  // Only the first map the editor holds reports, and the meter likewise.
+  ed.g->AttachControl(new VXSignalChainMap(IRECT(0, 0, 40, 40)));
+  ed.g->AttachControl(new VXModSourceMeter(IRECT(0, 0, 40, 40)));
+  EXPECT_EQ(ed.Lines("WAIT 2\nCHAINMAPREP\nMETERREP\n", "CHAINMAP"),
+            (std::vector<std::string>{"CHAINMAP dst=1 wires=1 OSC 1>Reverb:olu"}));
+  EXPECT_EQ(ed.Lines("WAIT 2\nMETERREP\n", "METER").size(), 1u);
 }
 
 TEST(ChainReports, TheMeterReportsTheGridOfItsLastDraw) {
