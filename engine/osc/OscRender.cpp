@@ -5,6 +5,7 @@
 // the per-lane path in the same order and make the same state updates.
 #include "engine/osc/CoreOscState.h"
 
+#include "engine/osc/HeldPositions.h"
 #include "engine/osc/OscRead.h"
 #include "engine/simd/VXMath.h"
 #include "engine/simd/VXMath8.h"
@@ -839,9 +840,11 @@ void CoreOscState::endHeldPlan() {
     if (!p.held) continue;
     for (int s = 0; s < p.count; ++s) {
       const HeldSub& q = p.sub[s].held;
-      alignas(32) float phL[kLanes], phR[kLanes], drifted[kLanes];
+      alignas(32) float phL[kLanes], phR[kLanes], drifted[kLanes], pos[kLanes];
       q.phL.store(phL);
       q.phR.store(phR);
+      // The frame positions last read: where glided positions went.
+      p.sub[s].pos.store(pos);
       const unsigned driftBits = p.drift ? p.sub[s].drift.bits() : 0u;
       if (driftBits) q.driftPh.store(drifted);
       for (int l = 0; l < kLanes; ++l) {
@@ -849,6 +852,7 @@ void CoreOscState::endHeldPlan() {
         subPhase[l][o][s] = phL[l];
         subPhaseR[l][o][s] = p.stereo ? phR[l] : phL[l];
         if (driftBits >> l & 1u) subDriftPhase[l][o][s] = drifted[l];
+        if (p.multi) subFramePos[l][o][s] = pos[l];
       }
     }
     p.held = false;
@@ -861,6 +865,57 @@ void CoreOscState::endHeldPlan() {
   flushHeldFrozen();
   h.on = false;
   h.outs = false;
+}
+
+namespace {
+
+// The farthest a lane's table position may still have to glide for the
+// held plan to keep it: half the distance that starts a table-change fade,
+// so that no glide step can reach it.
+constexpr float kHeldGlideReach = 0.5f * kJumpFraction;
+
+// A lane-major [lane][oscillator] column with the inactive lanes taking the
+// first active lane's value, as the plain lane render's set-up takes them.
+F8 activeColumn(const float* table, int o, unsigned activeBits) {
+  const int first = __builtin_ctz(activeBits);
+  return vxsimd::select(M8::fromBits(activeBits), vxsimd::column3(table, o), F8(table[first * CoreOscState::kOsc + o]));
+}
+
+} // namespace
+
+bool heldPositionsMayGlide(const CoreOscState& st, int o, unsigned activeBits, bool audible) {
+  if (activeBits == 0) return true;
+  const M8 active = M8::fromBits(activeBits);
+  const F8 now = vxsimd::column3(&st.wtPosSmoothed[0][0], o), target = vxsimd::column3(&st.wtPos[0][0], o);
+  if (!audible) return ((~(now == target)) & active).bits() == 0;
+  // One frame: the reads do not depend on the position.
+  if (st.oscFrameCount[o] < 2) return true;
+  // A position below zero or not finite is set at once, not glided.
+  const M8 near = (now >= F8::zero()) & (vxsimd::abs(target - now) <= F8(kHeldGlideReach));
+  return (~near & active).bits() == 0;
+}
+
+void followHeldPositions(CoreOscState& st, int o) {
+  CoreOscState::PlainSetup& p = st.plainSetup[o];
+  if (!p.multi || !p.held) return;
+  const int n = st.oscFrameCount[o];
+  const F8 lo(st.wtPosMin[o]), hi(st.wtPosMax[o]), span(static_cast<float>(n - 1));
+  const I8 lastPair(n - 2);
+  const F8 sm = activeColumn(&st.wtPosSmoothed[0][0], o, p.activeBits);
+  const F8 posBase = vxsimd::select(sm < F8::zero(), F8::zero(), sm - activeColumn(&st.wtPos[0][0], o, p.activeBits));
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    const F8 t = posBase + vxsimd::gather(&st.subPosOffset[0][0][0], q.at);
+    const F8 P = vxsimd::select(t < lo, lo, vxsimd::min(t, hi)) * span;
+    const I8 frame = vxsimd::min(lastPair, vxsimd::toIntTrunc(P));
+    q.pos = P;
+    h.g = P - vxsimd::toFloat(frame);
+    h.oneMinusG = F8(1.0f) - h.g;
+    const I8 offA = I8::load(q.r.offA);
+    h.offA = offA + frame * h.lenA;
+    h.offB = vxsimd::select(h.useB, I8::load(q.r.offB), offA) + frame * h.lenB;
+  }
 }
 
 bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const LaneMod* mods, float* outL, float* outR,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/osc/HeldPositions.h"
 #include "engine/simd/VXMath.h"
 #include "engine/voice/PolyVoiceCore.h"
 
@@ -951,9 +952,12 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
                            vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
   if (pm & vxsimd::spread3(activeBits, 7u)) return false;
   if (st.syncSlaves() || st.srcSwapActive || st.shaper.osMatchPending || st.shaper.distGapPending) return false;
-  // Unison, positions, warps and spectral fades at rest.
-  if (!st.wtPosSettled || !st.subPosSettled || !st.subGainSettled || vxsimd::nonZeroBits3(&st.uniBusy[0][0]) != 0)
-    return false;
+  // Unison, warps and spectral fades at rest; table positions at rest or
+  // gliding where the held reads can follow them.
+  if (!st.subPosSettled || !st.subGainSettled || vxsimd::nonZeroBits3(&st.uniBusy[0][0]) != 0) return false;
+  if (!st.wtPosSettled)
+    for (int o = 0; o < kOsc; ++o)
+      if (!heldPositionsMayGlide(st, o, activeBits, srcPlan_.audible[o])) return false;
   if (st.warpDirty == 1) return false;
   for (int o = 0; o < kOsc; ++o) {
     if (st.oscXfadeRemaining[o] > 0 || st.spec.pathActive(st, o)) return false;
@@ -1079,6 +1083,10 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   // inputs, with no per-lane tables in between.
   CoreOscState& st = osc;
   if (!st.heldPlan.on) holdSourcePlan_();
+  // Gliding table positions take the full tick's glide step; the rest of
+  // its unison step has nothing to do while the plan holds.
+  const bool gliding = !st.wtPosSettled;
+  if (gliding) st.tickUnison(laneActive, oscSmoothCoef);
   if (!srcPlan_.audible[0] && !srcPlan_.audible[1] && !srcPlan_.audible[2]) {
     tickSourcesSilent_();
     return true;
@@ -1092,6 +1100,7 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   const F8 vel = F8::loadu(laneVelEffective);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
+    if (gliding) followHeldPositions(st, o);
     F8 L, R;
     st.heldPlainRender_(o, L, R);
     ++st.pathCount[CoreOscState::kPathLane];

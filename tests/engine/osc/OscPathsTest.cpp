@@ -67,6 +67,18 @@ void bindTable(PolyVoiceCore& core, int osc) {
   core.setOscMipTable(osc, ptrs, lens, vxnode::Wavetable::kLevels, vxnode::Wavetable::kFrameLength, t.frameCount, 1023);
 }
 
+// A core taking the given shortcuts, every oscillator bound to the test
+// table, its levels at rest where given.
+CorePtr restingCore(std::uint8_t mask, const std::array<float, 3>& gains) {
+  CorePtr core = makeCore();
+  core->osc.shortcutMask = mask;
+  for (int o = 0; o < 3; ++o) {
+    bindTable(*core, o);
+    core->oscGain[o] = core->oscGainTarget[o] = gains[static_cast<std::size_t>(o)];
+  }
+  return core;
+}
+
 // Every lane holds a note, each oscillator with `voices` unison voices.
 void holdEightNotes(PolyVoiceCore& core, int voices) {
   for (int l = 0; l < 8; ++l)
@@ -370,13 +382,8 @@ TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
   };
   auto run = [](std::uint8_t mask) {
     Run r;
-    CorePtr core = makeCore();
+    CorePtr core = restingCore(mask, {0.8f, 0.0f, 0.5f});
     CoreOscState& st = core->osc;
-    st.shortcutMask = mask;
-    for (int o = 0; o < 3; ++o) bindTable(*core, o);
-    core->oscGain[0] = core->oscGainTarget[0] = 0.8f;
-    core->oscGain[1] = core->oscGainTarget[1] = 0.0f;
-    core->oscGain[2] = core->oscGainTarget[2] = 0.5f;
     // Drifting sub-voices on some lanes: their drift phases are kept aside too.
     for (int l = 0; l < 8; ++l) st.driftCents[l][0] = st.driftCents[l][2] = l % 2 ? 7.0f : 0.0f;
     holdEightNotes(*core, 2);
@@ -406,6 +413,52 @@ TEST(OscPaths, APlanEndingInsideABlockHandsItsStateBackLikeThePerLanePath) {
   ASSERT_EQ(got.out.size(), reference.out.size());
   EXPECT_EQ(firstDifference(reference.out, got.out), reference.out.size());
   EXPECT_EQ(firstDifference(reference.lastOut, got.lastOut), reference.lastOut.size());
+}
+
+TEST(OscPaths, TablePositionsGlidingUnderTheHeldPlanMatchThePerLanePath) {
+  // Frame positions moved a little every block, as a slow modulator moves
+  // them, glide on the held plan; a large jump leaves it for the table-change
+  // fade, a position left alone settles, and a silent oscillator's position
+  // stays put. Samples and the frame positions handed back match the per-lane
+  // path's.
+  struct Run {
+    std::vector<float> out;
+    std::vector<float> framePos;
+    std::uint64_t counts[CoreOscState::kPathCount];
+  };
+  constexpr int kGlideBlocks = 40;
+  auto run = [](std::uint8_t mask) {
+    Run r;
+    CorePtr core = restingCore(mask, {0.8f, 0.5f, 0.0f});
+    CoreOscState& st = core->osc;
+    for (int l = 0; l < 8; ++l) {
+      st.driftCents[l][0] = l % 2 ? 6.0f : 0.0f;
+      st.uniFrameSpread[l][1] = 0.2f;
+    }
+    holdEightNotes(*core, 3);
+    BlockBuffers io;
+    for (int blk = 0; blk < kGlideBlocks; ++blk) {
+      for (int l = 0; l < 8; ++l) {
+        const float x = 0.7f * static_cast<float>(blk) + static_cast<float>(l);
+        core->setOscFramePos(l, 0, 0.3f + 0.04f * std::sin(x));
+        // Oscillator 2 stops moving half-way and settles.
+        if (blk < kGlideBlocks / 2) core->setOscFramePos(l, 1, 0.6f + 0.03f * std::cos(x));
+      }
+      if (blk == 25) core->setOscFramePos(4, 0, 0.95f);
+      core->renderPerLaneStereoPerOsc(io.ptrs, kBlock);
+      for (auto& v : io.bufs) r.out.insert(r.out.end(), v.begin(), v.end());
+    }
+    r.framePos.assign(&st.subFramePos[0][0][0], &st.subFramePos[0][0][0] + 8 * 3 * CoreOscState::kSubVoices);
+    for (int i = 0; i < CoreOscState::kPathCount; ++i) r.counts[i] = st.pathCount[i];
+    return r;
+  };
+  const Run reference = run(0);
+  const Run got = run(CoreOscState::kShortcutAll);
+  EXPECT_EQ(reference.counts[CoreOscState::kPathPlanned], 0u);
+  EXPECT_GT(got.counts[CoreOscState::kPathPlanned], kGlideBlocks * kBlock / 2u) << "most samples glide on the held plan";
+  ASSERT_EQ(got.out.size(), reference.out.size());
+  EXPECT_EQ(firstDifference(reference.out, got.out), reference.out.size());
+  EXPECT_EQ(firstDifference(reference.framePos, got.framePos), reference.framePos.size());
 }
 
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
