@@ -10,6 +10,7 @@
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IPopupMenuControl.h"
 #include "framework/graphics/IPromptControl.h"
+#include "framework/platform/VXPlatform.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
 
@@ -562,7 +563,48 @@ IControl* IGraphics::GetMouseControl(float x, float y, bool mouseOver) const {
   return nullptr;
 }
 
+namespace {
+std::int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks a press (or its release) as being handled for the scope.
+class PressScope {
+public:
+  PressScope(bool& inPress, std::int64_t& pressMs, bool newPress) : mFlag(inPress), mWas(inPress) {
+    mFlag = true;
+    if (newPress) pressMs = SteadyMs();
+  }
+  ~PressScope() { mFlag = mWas; }
+  PressScope(const PressScope&) = delete;
+  PressScope& operator=(const PressScope&) = delete;
+
+private:
+  bool& mFlag;
+  bool mWas;
+};
+} // namespace
+
+int IGraphics::DoubleClickMs() const {
+  if (mDoubleClickMs < 0) mDoubleClickMs = vxmac::doubleClickTimeMs();
+  return mDoubleClickMs;
+}
+
+void IGraphics::NoteOverlayClosed() {
+  if (mInPress) mClosedPressMs = mPressMs;
+}
+
+bool IGraphics::SwallowsRestOfDoubleClick_() {
+  if (mClosedPressMs < 0) return false;
+  const bool rest = SteadyMs() - mClosedPressMs < DoubleClickMs();
+  mClosedPressMs = -1;
+  return rest;
+}
+
 void IGraphics::MouseDown_(const IMouseInfo& info) {
+  // A new first press: what closed before is no longer its double-click.
+  mClosedPressMs = -1;
   IControl* target = ModalOverlay_();
   if (!target && mCornerResizer && mCornerResizer->IsHit(info.x, info.y)) target = mCornerResizer.get();
   if (!target) target = GetMouseControl(info.x, info.y);
@@ -573,11 +615,13 @@ void IGraphics::MouseDown_(const IMouseInfo& info) {
 
 void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points) {
   DispatchScope_ scope(*this);
+  PressScope press(mInPress, mPressMs, true);
   for (const IMouseInfo& info : points) MouseDown_(info);
 }
 
 void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points) {
   DispatchScope_ scope(*this);
+  PressScope press(mInPress, mPressMs, false);
   for (const IMouseInfo& info : points) {
     IControl* target = mCapture ? mCapture : ModalOverlay_();
     mCapture = nullptr;
@@ -596,7 +640,15 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points) {
 
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
   DispatchScope_ scope(*this);
+  PressScope press(mInPress, mPressMs, true);
   IControl* target = ModalOverlay_();
+  // The rest of a double-click whose first press closed a pop-up belongs to
+  // that pop-up, not to what it uncovered.
+  const bool rest = SwallowsRestOfDoubleClick_();
+  if (!target && rest) {
+    mCapture = nullptr;
+    return true;
+  }
   if (!target) target = GetMouseControl(x, y);
   if (!target) return false;
   mCapture = target;

@@ -228,6 +228,18 @@ public:
   void SetTextEntryOpen(bool open);
   bool TextEntryOpen() const { return mTextEntryOpen; }
 
+  // ---- the rest of a double-click that closed a pop-up ------------------------------
+  // A pop-up menu, list or overlay calls this when it closes. Closed by a
+  // press (or its release), the second press of that double-click, within
+  // the double-click interval of the first, goes to no control: the control
+  // that lay beneath does not take it as a double-click of its own (a knob
+  // there would reset to its default). Closed by a key or a load, nothing
+  // is held back.
+  void NoteOverlayClosed();
+  // The double-click interval in milliseconds: the desktop's unless set.
+  int DoubleClickMs() const;
+  void SetDoubleClickMs(int ms) { mDoubleClickMs = ms; }
+
   // ---- pop-up menus, overlays of the framework -----------------------------------------
   void AttachPopupMenuControl(const IText& text = IText(14.0f), const IRECT& bounds = IRECT());
   IPopupMenuControl* GetPopupMenuControl() const { return mPopupControl.get(); }
@@ -405,6 +417,8 @@ private:
   void ApplyTooltipOnHover_(IControl* over);
   void LeaveMouseOver_();
   IControl* LatchedWheelTarget_(float x, float y) const;
+  // True (once) for a double-click whose first press closed a pop-up.
+  bool SwallowsRestOfDoubleClick_();
   friend class IControl;
   friend class IPopupMenuControl;
   friend class IPromptControl;
@@ -473,6 +487,13 @@ private:
   IControl* mMouseOver = nullptr;
   IControl* mKeyFocus = nullptr;
   IControl* mWheelTarget = nullptr;
+  // While a press or its release is handled: when that press came (steady
+  // clock, ms). The press that last closed a pop-up (-1: none), and the
+  // double-click interval (-1: the desktop's, read when first needed).
+  bool mInPress = false;
+  std::int64_t mPressMs = -1;
+  std::int64_t mClosedPressMs = -1;
+  mutable int mDoubleClickMs = -1;
   std::chrono::steady_clock::time_point mWheelTime;
   float mWheelX = 0.0f, mWheelY = 0.0f;
   IKeyHandlerFunc mKeyHandler;

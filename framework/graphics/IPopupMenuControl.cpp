@@ -129,7 +129,10 @@ void IPopupMenuControl::Close_(IPopupMenu* chosen, int valIdx) {
   mPanels.clear();
   mState = kCollapsed;
   UpdateRect_();
-  if (GetUI()) GetUI()->OnPopupMenuClosed_(caller, chosen, valIdx);
+  if (GetUI()) {
+    GetUI()->NoteOverlayClosed();
+    GetUI()->OnPopupMenuClosed_(caller, chosen, valIdx);
+  }
 }
 
 void IPopupMenuControl::Dismiss() {

@@ -162,6 +162,7 @@ void VXPresetBrowser::Dismiss() {
   closeSaveDialogSilently_();
   setOpen_(false);
   registerOverlay_();
+  if (IGraphics* g = GetUI()) g->NoteOverlayClosed();
   SetDirty(false);
 }
 

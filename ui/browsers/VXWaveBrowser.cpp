@@ -264,13 +264,10 @@ void VXWaveBrowser::Show(int param, const IRECT& at) {
   SetDirty(false);
 }
 
-bool VXWaveBrowser::IsHit(float x, float y) const {
-  if (!open && vxSteadyMs() - vxOverlayDismissMs() >= kDoubleClickMs) return false;
-  return IControl::IsHit(x, y);
-}
+bool VXWaveBrowser::IsHit(float x, float y) const { return open && IControl::IsHit(x, y); }
 
 void VXWaveBrowser::Dismiss() {
-  vxOverlayDismissMs() = vxSteadyMs();
+  if (IGraphics* g = GetUI()) g->NoteOverlayClosed();
   if (auto* plug = dynamic_cast<Corvalith*>(GetDelegate()); plug && plug->wavePreviewShape() >= 0) plug->wavePreviewStop();
   if (registered) {
     vxOverlayLeave(overlayGraphics, kOverlayTop);

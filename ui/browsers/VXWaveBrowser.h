@@ -80,12 +80,10 @@ public:
   // it) but paints only its two cards: a redraw of it repaints those, and
   // where they were at the last frame, not the editor around them.
   iplug::igraphics::IRECT GetDirtyRECT() const override;
-  // Open, it takes the mouse over the whole window. Closed, it still takes
-  // it for a double-click's time after the press that closed it, so the
-  // second press of a double-click on a table (or beside the cards) does not
-  // reach the control beneath (a knob would reset to its default).
+  // Open, it takes the mouse over the whole window; closed, none of it (the
+  // rest of the double-click that closed it reaches nothing: the editor
+  // holds it back).
   bool IsHit(float x, float y) const override;
-  static constexpr std::int64_t kDoubleClickMs = 500;
   iplug::igraphics::IRECT cardsArea_() const;
   iplug::igraphics::IRECT paintedArea_;
   int HitTestCell(float x, float y) const;

@@ -91,7 +91,10 @@ void VXAbout::close_() {
   IControl::Hide(true);
   syncOverlayCount_();
   SetDirty(false);
-  if (IGraphics* g = GetUI()) g->SetAllControlsDirty();
+  if (IGraphics* g = GetUI()) {
+    g->NoteOverlayClosed();
+    g->SetAllControlsDirty();
+  }
 }
 
 void VXAbout::OnMouseDown(float, float, const IMouseMod&) { close_(); }

@@ -116,6 +116,7 @@ void VXDropdownList::Close_() {
   if (mClosed) return;
   mClosed = true;
   if (IGraphics* g = GetUI()) {
+    g->NoteOverlayClosed();
     g->RemoveControl(this);
     g->SetAllControlsDirty();
   }

@@ -190,6 +190,7 @@ void VXMultiSelectPopup::OnMouseDown(float x, float y, const IMouseMod&) {
   if (!mPanel.Contains(x, y)) {
     mClosed = true;
     if (IGraphics* g = GetUI()) {
+      g->NoteOverlayClosed();
       g->RemoveControl(this);
       g->SetAllControlsDirty();
     }

@@ -205,16 +205,6 @@ bool vxOverlayCovers(const IControl* control) {
   return control->GetRECT().T + 0.5f >= top;
 }
 
-std::int64_t& vxOverlayDismissMs() {
-  thread_local std::int64_t ms = 0;
-  return ms;
-}
-
-std::int64_t vxSteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 void vxOverlayForget(const IGraphics* g) {
   if (vxui::EditorWindow* window = vxui::EditorWindow::find(g)) window->drop<OverlayTops>();
 }

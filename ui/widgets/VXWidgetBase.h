@@ -85,11 +85,6 @@ bool vxOverlayUp(const iplug::igraphics::IGraphics* g);
 // the highest open overlay's top edge. Polling controls answer clean while
 // covered; the overlays themselves never ask.
 bool vxOverlayCovers(const iplug::igraphics::IControl* control);
-// The steady-clock time in milliseconds at which an overlay last closed on
-// this thread, so that the rest of the click that closed it (the second press
-// of a double-click) can be kept from the controls beneath.
-std::int64_t& vxOverlayDismissMs();
-std::int64_t vxSteadyMs();
 // Forgets an editor's overlay count (it closed).
 void vxOverlayForget(const iplug::igraphics::IGraphics* g);
 

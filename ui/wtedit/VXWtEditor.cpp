@@ -88,6 +88,7 @@ void VXWtEditor::HideEditor() {
     vxOverlayLeave(overlayGraphics_, overlayTop_);
     overlayGraphics_ = nullptr;
   }
+  if (IGraphics* g = GetUI()) g->NoteOverlayClosed();
   SetDirty(false);
 }
 

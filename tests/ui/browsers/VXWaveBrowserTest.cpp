@@ -29,7 +29,6 @@
 #include "ui/widgets/VXGLWaveShape3DShader.h"
 #include "support/TempDir.h"
 #include "ui/browsers/VXWaveBrowser.h"
-#include "ui/widgets/VXWidgetBase.h"
 #include "wavetable/WtFiles.h"
 
 using namespace iplug::igraphics;
@@ -405,37 +404,6 @@ TEST(WaveBrowserEditor, FramesRepaintOnlyTheCardsNotTheEditorAroundThem) {
   ASSERT_TRUE(ed.g->Draw());
   area = changed();
   EXPECT_TRUE(area.GetPadded(0.01f).Contains(br->GetRECT())) << "closing repaints the whole window";
-}
-
-// A double-click on a table: the first press puts it on the oscillator and
-// closes the browser; the second press still belongs to the browser, so the
-// control beneath it (whatever lies there) is not double-clicked. After a
-// double-click's time the window takes clicks again.
-TEST(WaveBrowserEditor, TheRestOfTheDoubleClickThatClosedItReachesNothingBeneath) {
-  testsupport::OpenEditor ed;
-  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
-  ASSERT_NE(br, nullptr);
-  br->Show(1, IRECT(20, 120, 320, 212));
-  ASSERT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
-  ed.g->Draw();
-  ASSERT_FALSE(br->visible.empty());
-  const auto& cell = br->cells[static_cast<std::size_t>(br->visible[0])];
-  const IRECT r = cell.rect.GetTranslated(0.0f, -br->scroll);
-  const float x = r.MW(), y = r.T + 30.0f;
-  EXPECT_EQ(ed.g->GetMouseControl(x, y), br);
-  std::vector<IMouseInfo> press(1);
-  press[0].x = x;
-  press[0].y = y;
-  ed.g->OnMouseDown(press);
-  ed.g->OnMouseUp(press);
-  EXPECT_FALSE(br->IsOpen());
-  EXPECT_EQ(static_cast<int>(ed.plug->GetParam(1)->Value()), cell.shape);
-  EXPECT_EQ(ed.g->GetMouseControl(x, y), br) << "the second press goes nowhere beneath";
-  ed.g->OnMouseDblClick(x, y, IMouseMod());
-  ed.g->OnMouseUp(press);
-  EXPECT_FALSE(br->IsOpen());
-  vxOverlayDismissMs() -= VXWaveBrowser::kDoubleClickMs;
-  EXPECT_NE(ed.g->GetMouseControl(x, y), br) << "later clicks reach the editor";
 }
 
 // While the wavetable browser is open over a sounding instrument, nothing

@@ -1,14 +1,25 @@
 // The preferences panel: every row inside the panel and clear of the others,
 // and the note that says where the audio and MIDI settings are kept; the
 // status banner the tooltip overlay shows; tooltips that come and go with
-// their controls.
+// their controls; the rest of a double-click that closed a pop-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/Corvalith.h"
+#include "app/WaveLibrary.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/IPopupMenuControl.h"
+#include "framework/plugin/IParam.h"
+#include "ui/browsers/VXPresetBrowser.h"
+#include "ui/browsers/VXWaveBrowser.h"
+#include "ui/editor/VXAbout.h"
+#include "ui/widgets/VXDropdown.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
 #include "support/RunScript.h"
@@ -111,4 +122,126 @@ TEST(Tooltips, ShowForTheControlUnderThePointerAndGoWithIt) {
                                      "WAIT 2\n")))
       << "dragging";
   TipAfter(e, testsupport::ScriptLine("UP", kx, ky - 12));
+}
+
+// A double-click whose first press closes a pop-up: the pop-up menu's item,
+// a drop-down list's row, the preset browser's close button, the about box,
+// a wavetable in the wave browser. The second press belongs to what closed, so the knob
+// beneath keeps its value (a double-click would reset it); a double-click
+// after the double-click interval reaches the knob.
+TEST(Overlays, TheRestOfTheDoubleClickThatClosedAPopUpReachesNothingBeneath) {
+  constexpr int kVolume = 2; // default 7
+  struct MenuOwner final : IControl {
+    MenuOwner() : IControl(IRECT(0, 0, 1, 1)) {}
+    void Draw(IGraphics&) override {}
+  };
+  testsupport::OpenEditor e;
+  IGraphics& g = *e.g;
+  g.SetDoubleClickMs(150);
+  auto* knob = new VXGLKnob3DShader(IRECT(0, 0, 60, 70), kVolume, "Volume");
+  g.AttachControl(knob);
+  auto* owner = new MenuOwner;
+  g.AttachControl(owner);
+  auto* presets = dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag));
+  auto* waves = dynamic_cast<VXWaveBrowser*>(g.GetControlWithTag(VXWaveBrowser::kTag));
+  auto* about = dynamic_cast<VXAbout*>(g.GetControlWithTag(VXAbout::kTag));
+  ASSERT_TRUE(presets && waves && about);
+  // The overlays lie over the knob, as over the editor's own controls.
+  for (IControl* c : {static_cast<IControl*>(presets), static_cast<IControl*>(waves), static_cast<IControl*>(about)})
+    g.RaiseControl(c);
+  const float x0 = 700.0f, y0 = 500.0f;
+  IPopupMenu menu;
+  menu.AddItem("One");
+  menu.AddItem("Two");
+  VXDropdownList* list = nullptr;
+  int picked = -1;
+
+  // Each opens its pop-up and answers the point of the closing press, and whether it closed.
+  const struct {
+    const char* what;
+    std::function<IRECT()> open;
+    std::function<bool()> closed;
+  } kCases[] = {
+      {"pop-up menu item",
+       [&] {
+         g.CreatePopupMenu(*owner, menu, IRECT(400, 300, 401, 301));
+         std::vector<IPopupMenuControl::DevCell> cells;
+         g.GetPopupMenuControl()->DevVisibleCells(cells);
+         for (const auto& c : cells)
+           if (c.item == 1) return c.rect;
+         return IRECT();
+       },
+       [&] { return g.GetPopupMenuControl()->GetState() == IPopupMenuControl::kCollapsed; }},
+      {"drop-down list row",
+       [&] {
+         list = new VXDropdownList(g.GetBounds(), IRECT(400, 300, 520, 322), {"A", "B", "C"}, 0, nullptr,
+                                   [&](int row) { picked = row; });
+         g.AttachControl(list);
+         return list->RowRect(1);
+       },
+       [&] { return picked == 1 && g.IsRemoved(list); }},
+      {"preset browser close button",
+       [&] {
+         presets->Show();
+         g.Draw();
+         return presets->closeBtn;
+       },
+       [&] { return !presets->IsOpen(); }},
+      {"about box",
+       [&] {
+         about->Toggle();
+         return IRECT(x0, y0, x0 + 1, y0 + 1);
+       },
+       [&] { return !about->IsOpen(); }},
+      {"wavetable in the wave browser",
+       [&] {
+         waves->Show(1, IRECT(20, 120, 320, 212));
+         EXPECT_TRUE(vxapp::WaveLibraryScanner::get().waitIdle(20000));
+         g.Draw();
+         if (waves->visible.empty()) return IRECT();
+         const auto& cell = waves->cells[static_cast<std::size_t>(waves->visible[0])];
+         const IRECT r = cell.rect.GetTranslated(0.0f, -waves->scroll);
+         return IRECT(r.MW() - 2, r.T + 28, r.MW() + 2, r.T + 32);
+       },
+       [&] { return !waves->IsOpen(); }},
+  };
+  const auto press = [&](float x, float y, bool second) {
+    std::vector<IMouseInfo> at(1);
+    at[0].x = x;
+    at[0].y = y;
+    at[0].ms = IMouseMod(true);
+    if (second)
+      g.OnMouseDblClick(x, y, at[0].ms);
+    else
+      g.OnMouseDown(at);
+    g.OnMouseUp(at);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    e.plug->GetParam(kVolume)->Set(3.0);
+    e.plug->OnParamChange(kVolume);
+    knob->SetValueFromDelegate(e.plug->GetParam(kVolume)->GetNormalized());
+    const IRECT at = c.open();
+    ASSERT_FALSE(at.Empty());
+    const float x = at.MW(), y = at.MH();
+    knob->SetTargetAndDrawRECTs(IRECT(x - 30, y - 35, x + 30, y + 35));
+    press(x, y, false);
+    ASSERT_TRUE(c.closed());
+    EXPECT_EQ(g.GetMouseControl(x, y), knob) << "the knob lies beneath";
+    press(x, y, true);
+    EXPECT_DOUBLE_EQ(e.plug->GetParam(kVolume)->Value(), 3.0) << "the rest of the double-click reached the knob";
+    std::this_thread::sleep_for(std::chrono::milliseconds(g.DoubleClickMs() + 30));
+    press(x, y, false);
+    press(x, y, true);
+    EXPECT_DOUBLE_EQ(e.plug->GetParam(kVolume)->Value(), 7.0) << "a later double-click resets the knob";
+  }
+  // Closed by a key, a pop-up holds back nothing.
+  e.plug->GetParam(kVolume)->Set(3.0);
+  e.plug->OnParamChange(kVolume);
+  g.CreatePopupMenu(*owner, menu, IRECT(400, 300, 401, 301));
+  g.OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
+  ASSERT_EQ(g.GetPopupMenuControl()->GetState(), IPopupMenuControl::kCollapsed);
+  const IRECT k = knob->GetRECT();
+  g.OnMouseDblClick(k.MW(), k.MH(), IMouseMod(true));
+  EXPECT_DOUBLE_EQ(e.plug->GetParam(kVolume)->Value(), 7.0);
 }
