@@ -291,13 +291,19 @@ public:
   bool streamWorkerStarted() const { return streamWorkerRunning_.load(std::memory_order_acquire); }
   // The zone the last note started, as (zone generation << 32) | zone index; 0 before any.
   std::uint64_t lastPlayedZoneWord() const { return lastPlayedZone_.load(std::memory_order_acquire); }
-  // Whether a zone can sound under the current key switch, section and
-  // articulation (the note-on's own gate, without key, velocity and controllers).
-  bool zonePassesUiGate(const Zone& z) const;
+  // Whether a zone can sound under the current key switch and section with
+  // these articulation bits (the note-on's own gate, without key, velocity
+  // and controllers). The bits are currentArtBits of the list the zone is
+  // from, taken once for the whole list.
+  bool zonePassesUiGate(const Zone& z, std::uint32_t artBits) const;
   // The same for a zone index of the live list, by try-lock: false as well when the lock was busy.
   bool zonePassesUiGateSafe(int zone, bool& lockFree);
-  // The articulation bits a note-on would look for now, given the zones it would look at.
+  // The articulation bits a note-on of the selected articulation looks for,
+  // given the zones it would look at: with "Samp KeyExt" on, the nearest
+  // articulation of its fallback chain that some zone of the section holds.
   std::uint32_t currentArtBits(const std::vector<Zone>& zones) const;
+  // Whether every controller condition of the zone holds for the controllers' current values.
+  bool zoneConditionsHold(const Zone& z) const { return ccConditionsHold_(z); }
   // Every active grain of every lane, in lane order, up to the capacity (null
   // arrays count only): position 0..1 in the zone's play region, life phase
   // 0..1, signed vertical spread. The count found.
@@ -570,6 +576,7 @@ private:
   bool ccConditionsHold_(const Zone& z) const;
   bool keySwitchHolds_(const Zone& z) const;
   std::uint32_t artBits_(int art) const;
+  std::uint32_t artBitsIn_(const std::vector<Zone>& zones, int art) const;
   void spawnForArt_(int key, float v, int slot, std::uint32_t bits, float gain);
   void nearestFallback_(int key, float v, std::uint32_t bits, bool lockMode, float gain);
   void applyZonePolyCaps_(int zone, int key);

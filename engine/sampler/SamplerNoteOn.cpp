@@ -150,12 +150,16 @@ bool PolySamplerLayer::zoneTest_(const Zone& z, int index, int key, float v, int
   return true;
 }
 
-std::uint32_t PolySamplerLayer::artBits_(int art) const {
+std::uint32_t PolySamplerLayer::artBits_(int art) const { return artBitsIn_(zones_, art); }
+
+// The editors ask the same of their copies of the list, so that they show the
+// zones a note plays.
+std::uint32_t PolySamplerLayer::artBitsIn_(const std::vector<Zone>& zones, int art) const {
   const std::uint32_t bit = 1u << (art & 7);
   if (!keyExt) return bit;
-  if (zones_.empty()) return 255;
+  if (zones.empty()) return 255;
   auto present = [&](std::uint32_t b) {
-    for (const Zone& z : zones_)
+    for (const Zone& z : zones)
       if ((z.switchSlot < 0 || z.switchSlot == section) && (z.artMask & b)) return true;
     return false;
   };

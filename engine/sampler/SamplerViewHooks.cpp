@@ -155,25 +155,18 @@ int samplerEffectiveLoopMode(int zoneLoopMode, int zoneLoopStart, int zoneLoopEn
 // ---- the gate and the last played zone ----
 
 std::uint32_t PolySamplerLayer::currentArtBits(const std::vector<Zone>& zones) const {
-  const std::uint32_t bit = 1u << (articulation & 7);
-  if (!keyExt) return bit;
-  if (zones.empty()) return 255;
-  for (const Zone& z : zones)
-    if ((z.switchSlot < 0 || z.switchSlot == section) && (z.artMask & bit)) return bit;
-  return 255;
+  return artBitsIn_(zones, articulation);
 }
 
-bool PolySamplerLayer::zonePassesUiGate(const Zone& z) const {
-  const std::uint32_t bit = 1u << (articulation & 7);
-  const std::uint32_t bits = keyExt ? 255u : bit;
-  return slotGate_(z, section, bits) && keySwitchHolds_(z);
+bool PolySamplerLayer::zonePassesUiGate(const Zone& z, std::uint32_t artBits) const {
+  return slotGate_(z, section, artBits) && keySwitchHolds_(z);
 }
 
 bool PolySamplerLayer::zonePassesUiGateSafe(int zone, bool& lockFree) {
   std::unique_lock<std::mutex> lock(zoneMutex_, std::try_to_lock);
   lockFree = lock.owns_lock();
   if (!lockFree || zone < 0 || zone >= static_cast<int>(zones_.size())) return false;
-  return zonePassesUiGate(zones_[static_cast<std::size_t>(zone)]);
+  return zonePassesUiGate(zones_[static_cast<std::size_t>(zone)], currentArtBits(zones_));
 }
 
 // ---- lanes ----

@@ -177,7 +177,9 @@ public:
   bool streamWorker() const override { return layer_.streamWorkerStarted(); }
   std::uint64_t lastPlayedZone() const override { return layer_.lastPlayedZoneWord(); }
   int keySwitch() const override { return layer_.switchKey(); }
-  bool passesGate(const Zone& z) const override { return layer_.zonePassesUiGate(z); }
+  std::uint32_t artBits(const std::vector<Zone>& zones) const override { return layer_.currentArtBits(zones); }
+  bool passesGate(const Zone& z, std::uint32_t artBits) const override { return layer_.zonePassesUiGate(z, artBits); }
+  bool conditionsHold(const Zone& z) const override { return layer_.zoneConditionsHold(z); }
   bool playRegion01(int zone, float& r0, float& r1) const override { return layer_.playRegion01Of(zone, r0, r1); }
   bool lane(int i, LaneView& out) const override {
     if (i < 0 || i >= Layer::kLanes) return false;
@@ -227,9 +229,7 @@ public:
     fold(static_cast<std::uint32_t>(layer_.keyExt));
     return h;
   }
-  int controller(int cc) const override {
-    return cc >= 0 && cc < Layer::kControllers ? layer_.ccValue[static_cast<std::size_t>(cc)].load(std::memory_order_relaxed) : 0;
-  }
+
   std::uint32_t zoneEditsApplied() const override { return layer_.zoneEditsApplied(); }
   bool passesGateSafe(int zone, bool& lockFree) override { return layer_.zonePassesUiGateSafe(zone, lockFree); }
   void globalEnvelope(float& attackMs, float& decayMs, float& sustain, float& releaseMs) const override {

@@ -60,7 +60,15 @@ public:
   virtual bool streamWorker() const = 0;
   virtual std::uint64_t lastPlayedZone() const = 0;
   virtual int keySwitch() const = 0;
-  virtual bool passesGate(const Zone& z) const = 0;
+  // The articulation bits a note looks for, given a copy of the zone list
+  // (taken once per list), and whether a zone of that list can sound under
+  // the current section, key switch and those bits: what the editors show
+  // and hit is what a note plays.
+  virtual std::uint32_t artBits(const std::vector<Zone>& zones) const = 0;
+  virtual bool passesGate(const Zone& z, std::uint32_t artBits) const = 0;
+  // Whether every controller condition of the zone holds now (a host with
+  // no sampler has no controllers: only a zone without conditions).
+  virtual bool conditionsHold(const Zone& z) const { return z.ccCondCount == 0; }
   // The zone's play region under the layer's start and end settings, as fractions.
   virtual bool playRegion01(int zone, float& r0, float& r1) const = 0;
   virtual bool lane(int index, LaneView& out) const = 0;
@@ -76,10 +84,9 @@ public:
 
   // What the zone editors read besides the zones (a host with no sampler
   // answers as an empty one): the key-switch and articulation state as one
-  // value, a controller's value, batches of queued edits applied, the gate
-  // for one zone by try-lock, and the sampler's own envelope and filter.
+  // value, batches of queued edits applied, the gate for one zone by
+  // try-lock, and the sampler's own envelope and filter.
   virtual std::uint64_t gateSignature() const { return 0; }
-  virtual int controller(int) const { return 0; }
   virtual std::uint32_t zoneEditsApplied() const { return 0; }
   virtual bool passesGateSafe(int zone, bool& lockFree) {
     lockFree = true;

@@ -349,11 +349,14 @@ int VXSamplerDisplay::representativeZone_(const std::vector<Zone>& zones) const 
   if (zones.empty() || !host) return 0;
   int first = -1, best = -1;
   double bestScore = 1e9;
+  const std::uint32_t art = host->artBits(zones);
   for (int i = 0; i < static_cast<int>(zones.size()); ++i) {
     const Zone& z = zones[static_cast<std::size_t>(i)];
-    if (!host->passesGate(z)) continue;
+    if (!host->passesGate(z, art)) continue;
     if (first < 0) first = i;
-    if (z.trigger == 1 || z.ccCondCount > 0) continue;
+    // What a note-on does not start now is not scored: release zones, and
+    // zones whose controller conditions do not hold.
+    if (z.trigger == 1 || !host->conditionsHold(z)) continue;
     const double keyD = z.keyLo >= 61 ? z.keyLo - 60 : z.keyHi <= 59 ? 60 - z.keyHi : 0;
     const double velD = z.velLo > 0.75f ? z.velLo - 0.75 : z.velHi <= 0.75f ? 0.75 - z.velHi : 0.0;
     const double score = keyD + 24.0 * velD;
@@ -981,7 +984,7 @@ bool VXSamplerDisplay::isDirtyImpl_() {
         const vxsview::ZoneList zones = host->zones();
         if (zones && index >= 0 && index < static_cast<int>(zones->size())) {
           const Zone& z = (*zones)[static_cast<std::size_t>(index)];
-          if (z.ccCondCount == 0 && host->passesGate(z)) {
+          if (z.ccCondCount == 0 && host->passesGate(z, host->artBits(*zones))) {
             shownZone = index;
             return true;
           }

@@ -81,7 +81,7 @@ std::string VXZoneInspector::DevReport() {
   int zone = -1;
   if (matrix && host && matrix->activeGen_ == host->zoneGeneration() && matrix->activeZone_ >= 0 && copied &&
       matrix->activeZone_ < static_cast<int>(zones.size()) &&
-      host->passesGate(zones[static_cast<std::size_t>(matrix->activeZone_)]))
+      host->passesGate(zones[static_cast<std::size_t>(matrix->activeZone_)], host->artBits(zones)))
     zone = matrix->activeZone_;
   const IRECT& r = GetRECT();
   std::string out;

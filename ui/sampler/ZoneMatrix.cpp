@@ -264,17 +264,13 @@ void VXSamplerZoneMatrix::hitsAt_(float x, float y, std::vector<int>& out) {
   };
   thread_local std::vector<Hit> found;
   found.clear();
+  const std::uint32_t art = h->artBits(zones);
   for (int i = static_cast<int>(zones.size()) - 1; i >= 0; --i) {
     const Zone& z = zones[static_cast<std::size_t>(i)];
-    if (!h->passesGate(z)) continue;
+    if (!h->passesGate(z, art)) continue;
     if (!(keyX(static_cast<float>(z.keyLo)) <= x && x <= keyX(static_cast<float>(z.keyHi + 1)))) continue;
     if (!(velY(z.velHi) <= y && y <= velY(z.velLo))) continue;
-    int ccOff = 0;
-    for (int j = 0; j < z.ccCondCount && j < static_cast<int>(z.ccCondNum.size()); ++j) {
-      const int v = h->controller(z.ccCondNum[static_cast<std::size_t>(j)]);
-      if (v < z.ccCondLo[static_cast<std::size_t>(j)] || v > z.ccCondHi[static_cast<std::size_t>(j)]) ccOff = 1;
-    }
-    found.push_back({i, ccOff, z.trigger == 1 ? 1 : 0, z.velHi - z.velLo});
+    found.push_back({i, h->conditionsHold(z) ? 0 : 1, z.trigger == 1 ? 1 : 0, z.velHi - z.velLo});
   }
   std::stable_sort(found.begin(), found.end(), [](const Hit& a, const Hit& b) {
     if (a.ccOff != b.ccOff) return a.ccOff < b.ccOff;
@@ -599,7 +595,7 @@ std::string VXSamplerZoneMatrix::summary_() {
   const vxsview::ZoneList zones = h ? h->zones() : nullptr;
   if (!zones || activeZone_ < 0 || activeZone_ >= static_cast<int>(zones->size())) return {};
   const Zone& z = (*zones)[static_cast<std::size_t>(activeZone_)];
-  return h->passesGate(z) ? summaryOf(activeZone_, z) : std::string();
+  return h->passesGate(z, h->artBits(*zones)) ? summaryOf(activeZone_, z) : std::string();
 }
 
 void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, IBoxPainter& boxes, const IRECT& p, float span, const IColor& border, const IColor& octLine,
@@ -736,10 +732,11 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     stripList_ = list;
     for (int i = 0; i < kStrips; ++i) stripKeys_[static_cast<std::size_t>(i)] = CacheKey(base, i);
     zoneStrips_.assign(list ? list->size() : 0, {0, -1});
+    const std::uint32_t art = list ? h->artBits(*list) : 0u;
     if (list)
       for (int j = 0; j < static_cast<int>(list->size()); ++j) {
         const Zone& z = (*list)[static_cast<std::size_t>(j)];
-        if (!h->passesGate(z)) continue;
+        if (!h->passesGate(z, art)) continue;
         const IRECT zr = zoneRect(z);
         if (!shows(zr)) continue;
         // Where the zone leaves ink: its outline's half width beyond it, its
@@ -823,11 +820,12 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   shownKeys_ = stripKeys_;
   if (!list) return;
   const std::vector<Zone>& zones = *list;
+  const std::uint32_t art = h->artBits(zones);
   for (int j : {hover_ == activeZone_ ? -1 : hover_, activeZone_}) {
     if (j < 0 || j >= static_cast<int>(zones.size())) continue;
     const Zone& z = zones[static_cast<std::size_t>(j)];
     const IRECT zr = zoneRect(z);
-    if (!h->passesGate(z) || !shows(zr)) continue;
+    if (!h->passesGate(z, art) || !shows(zr)) continue;
     if (j == activeZone_) {
       g.FillRect(IColor(190, 255, 235, 130), zr);
       g.DrawRect(IColor(255, 255, 230, 130), zr, nullptr, 2.0f);
@@ -837,7 +835,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
   }
   if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
-      h->passesGate(zones[static_cast<std::size_t>(activeZone_)])) {
+      h->passesGate(zones[static_cast<std::size_t>(activeZone_)], art)) {
     const std::string line = summaryOf(activeZone_, zones[static_cast<std::size_t>(activeZone_)]);
     const IRECT box(r.L + 1.0f, r.T + 3.0f, std::min(r.R - 1.0f, r.L + 420.0f), r.T + 15.0f);
     g.FillRect(IColor(205, 6, 8, 12), box);

@@ -94,12 +94,26 @@ TEST(SamplerViewHooks, TheUiGateFollowsSectionsAndArticulations) {
   staccato.artMask = 1u << 1;
   s.section = 0;
   s.articulation = 0;
-  EXPECT_TRUE(s.zonePassesUiGate(any));
-  EXPECT_FALSE(s.zonePassesUiGate(section2));
-  EXPECT_FALSE(s.zonePassesUiGate(staccato));
+  const std::vector<Layer::Zone> none;
+  EXPECT_TRUE(s.zonePassesUiGate(any, s.currentArtBits(none)));
+  EXPECT_FALSE(s.zonePassesUiGate(section2, s.currentArtBits(none)));
+  EXPECT_FALSE(s.zonePassesUiGate(staccato, s.currentArtBits(none)));
   s.section = 2;
   s.articulation = 1;
-  EXPECT_TRUE(s.zonePassesUiGate(section2) && s.zonePassesUiGate(staccato));
+  EXPECT_TRUE(s.zonePassesUiGate(section2, s.currentArtBits(none)) && s.zonePassesUiGate(staccato, s.currentArtBits(none)));
+  // "Samp KeyExt" on: a missing articulation gives the first of its fallback
+  // chain the section holds (pizzicato: staccato, accent, long).
+  s.keyExt = 1;
+  s.section = 0;
+  s.articulation = 2;
+  Layer::Zone sustained, accent;
+  sustained.artMask = 1u << 0;
+  accent.artMask = 1u << 4;
+  const std::vector<Layer::Zone> kit = {sustained, accent};
+  EXPECT_EQ(s.currentArtBits(kit), 1u << 4);
+  EXPECT_TRUE(s.zonePassesUiGate(accent, s.currentArtBits(kit)));
+  EXPECT_FALSE(s.zonePassesUiGate(sustained, s.currentArtBits(kit)));
+  EXPECT_EQ(s.currentArtBits(none), 255u) << "no zones: every articulation";
   bool free = false;
   EXPECT_FALSE(s.zonePassesUiGateSafe(0, free)) << "no zones";
   EXPECT_TRUE(free);

@@ -76,7 +76,8 @@ public:
   bool streamWorker() const override { return false; }
   std::uint64_t lastPlayedZone() const override { return 0; }
   int keySwitch() const override { return -1; }
-  bool passesGate(const vxsview::Zone& z) const override { return z.artMask != 0; }
+  std::uint32_t artBits(const std::vector<vxsview::Zone>&) const override { return 255; }
+  bool passesGate(const vxsview::Zone& z, std::uint32_t art) const override { return (z.artMask & art) != 0; }
   bool playRegion01(int, float& a, float& b) const override {
     a = 0.0f;
     b = 1.0f;

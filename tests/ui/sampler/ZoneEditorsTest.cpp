@@ -4,6 +4,7 @@
 // on idle ticks, and the texts and labels they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/VXPrefs.h"
 #include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
 #include "support/RefPicture.h"
+#include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
 
@@ -421,6 +424,116 @@ TEST(ZoneMatrix, ClicksCycleThroughStackedZonesInHitOrder) {
     m.OnMouseDown(x, y, IMouseMod());
     m.OnMouseUp(x, y, IMouseMod());
     EXPECT_EQ(m.activeZone_, want);
+  }
+}
+
+// A kit of two articulations (long, staccato) on two key switches, with a
+// long zone that sounds only while the mod wheel is up: what the matrix shows
+// and hits at a point, the zone the sample view picks and the zones a note
+// there starts agree, also when "Samp KeyExt" stands in another articulation
+// for the selected one and when the controller condition holds.
+TEST(ZoneMatrix, ShowsHitsAndPicksTheZonesANotePlays) {
+  constexpr int kSamplerOn = 292, kKeyExt = 801, kArticulation = 809;
+  constexpr int kLong = 0, kStacc = 1, kTrem = 3;
+  testsupport::PlayingEditor ed;
+  ed.plug->CloseWindow();
+  vxprefs::setLastTab(1);
+  ed.g = ed.plug->OpenWindow(nullptr);
+  Layer& layer = ed.plug->dsp().samplerLayer();
+  auto* matrix = dynamic_cast<VXSamplerZoneMatrix*>(ed.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  auto* view = dynamic_cast<VXSamplerDisplay*>(ed.g->GetControlWithTag(VXSamplerDisplay::kTag));
+  ASSERT_TRUE(matrix && view);
+  VXSamplerZoneMatrix& m = *matrix;
+  m.SetTargetAndDrawRECTs(IRECT(0.0f, 0.0f, 960.0f, 140.0f));
+  // Zone: keys, articulation, key switch, velocity floor, controller condition on CC 1.
+  const struct {
+    int lo, hi, art, keySwitch;
+    float velLo;
+    bool wheel;
+  } kKit[] = {
+      {62, 72, kLong, 24, 0.0f, false}, {48, 72, kStacc, 24, 0.0f, false}, {48, 72, kLong, 25, 0.0f, false},
+      {48, 72, kLong, 24, 0.5f, true},
+  };
+  for (const auto& k : kKit) {
+    Layer::WriteLock w(layer);
+    Layer::ZoneArgs a;
+    a.keyLo = k.lo;
+    a.keyHi = k.hi;
+    layer.addZone(std::vector<float>(48000, 0.25f), {}, a);
+  }
+  std::vector<Layer::Zone> zones;
+  ASSERT_TRUE(layer.snapshotZones(zones));
+  for (int i = 0; i < 4; ++i) {
+    const auto& k = kKit[i];
+    Layer::Zone z = zones[static_cast<std::size_t>(i)];
+    z.artMask = static_cast<std::uint8_t>(1u << k.art);
+    z.switchSlot = 0;
+    z.swLoKey = 24;
+    z.swHiKey = 25;
+    z.swLast = k.keySwitch;
+    z.velLo = k.velLo;
+    z.groupId = i + 1; // one zone per round-robin group: a note starts every zone that passes
+    if (k.wheel) {
+      z.ccCondCount = 1;
+      z.ccCondNum[0] = 1;
+      z.ccCondLo[0] = 64;
+      z.ccCondHi[0] = 127;
+    }
+    ASSERT_TRUE(layer.setZone(i, z));
+  }
+  const auto set = [&](int param, double v) {
+    ed.plug->GetParam(param)->Set(v);
+    ed.plug->OnParamChange(param);
+  };
+  const auto midi = [&](int status, int a, int b) {
+    ed.render.midi(ed.render.position(), static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(a),
+                   static_cast<std::uint8_t>(b));
+    ed.render.skip(ed.render.hostBlock());
+  };
+  set(kSamplerOn, 1.0);
+  const float x = m.keyX(64.5f), y = m.velY(0.75f);
+  const struct {
+    bool keyExt;
+    int art, keySwitch, wheel;
+    std::vector<int> shown, hits;
+    int picked;
+    std::vector<int> played;
+  } kCases[] = {
+      // Tremolo is missing: its fallback chain gives long.
+      {true, kTrem, 24, 0, {0, 3}, {0, 3}, 0, {0}},
+      {true, kTrem, 24, 100, {0, 3}, {3, 0}, 3, {0, 3}},
+      {true, kStacc, 24, 0, {1}, {1}, 1, {1}},
+      {true, kLong, 25, 0, {2}, {2}, 2, {2}},
+      // Strict: tremolo has no zone, so nothing shows and nothing sounds.
+      {false, kTrem, 24, 0, {}, {}, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "KeyExt " << c.keyExt << " articulation " << c.art << " switch "
+                                    << c.keySwitch << " wheel " << c.wheel);
+    set(kKeyExt, c.keyExt ? 1.0 : 0.0);
+    set(kArticulation, c.art);
+    midi(0xB0, 1, c.wheel);
+    midi(0x90, c.keySwitch, 100);
+    midi(0x80, c.keySwitch, 0);
+    std::vector<int> shown;
+    for (int i = 0; i < 4; ++i) {
+      m.SetActiveZone(i);
+      if (!m.summary_().empty()) shown.push_back(i);
+    }
+    EXPECT_EQ(shown, c.shown) << "the matrix shows";
+    std::vector<int> hits;
+    m.hitsAt_(x, y, hits);
+    EXPECT_EQ(hits, c.hits) << "the matrix's hits at key 64, velocity 0.75";
+    ASSERT_TRUE(layer.snapshotZones(zones));
+    EXPECT_EQ(view->representativeZone_(zones), c.picked) << "the sample view picks";
+    midi(0x90, 64, 95);
+    std::vector<int> played;
+    for (int lane = 0; lane < Layer::kLanes; ++lane)
+      if (layer.laneActive(lane)) played.push_back(layer.laneZone(lane));
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, c.played) << "a note on key 64 at velocity 95 starts";
+    midi(0x80, 64, 0);
+    layer.reset();
   }
 }
 
