@@ -656,23 +656,56 @@ inline __attribute__((always_inline)) void driftSteps(const CoreOscState::PlainS
   incR = p.stereo ? scale(q.rawR) : incL;
 }
 
-} // namespace
-
-void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
-  const PlainSetup& p = plainSetup[o];
-  const float* base = oscFrames[o];
+// The reads of an oscillator's plain set-up and the phases advanced; with
+// Mod, each lane's FM and phase offsets are added to the phases read, as the
+// lane render adds them.
+template <bool Mod>
+void plainOut(CoreOscState& st, int o, const CoreOscState::LaneMod* mods, float* outL, float* outR) {
+  constexpr int kLanes = CoreOscState::kLanes;
+  const CoreOscState::PlainSetup& p = st.plainSetup[o];
+  const float* base = st.oscFrames[o];
+  F8 fmL, fmR, pm;
+  M8 fmOn, pmOn;
+  if constexpr (Mod) {
+    // Silent lanes take the first sounding lane's offsets, as they take its reads.
+    alignas(32) float offL[kLanes], offR[kLanes], offP[kLanes];
+    alignas(32) std::int32_t onF[kLanes], onP[kLanes];
+    const int first = __builtin_ctz(p.activeBits);
+    for (int l = 0; l < kLanes; ++l) {
+      const CoreOscState::LaneMod& m = mods[p.activeBits >> l & 1u ? l : first];
+      offL[l] = m.fmL;
+      offR[l] = m.fmR;
+      offP[l] = m.pm_;
+      onF[l] = m.fm ? -1 : 0;
+      onP[l] = m.pm ? -1 : 0;
+    }
+    fmL = F8::load(offL);
+    fmR = F8::load(offR);
+    pm = F8::load(offP);
+    fmOn = I8::load(onF) == I8(-1);
+    pmOn = I8::load(onP) == I8(-1);
+  }
+  auto modulated = [&](F8 ph, F8 fm) {
+    if constexpr (Mod) {
+      ph = vxsimd::select(fmOn, vxsimd::frac(ph + fm), ph);
+      ph = vxsimd::select(pmOn, vxsimd::frac(ph + pm), ph);
+    }
+    (void)fm;
+    return ph;
+  };
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
-    const PlainSub& q = p.sub[s];
+    const CoreOscState::PlainSub& q = p.sub[s];
     F8 incL = q.incL, incR = q.incR, driftPh;
     if (p.drift) {
-      driftPh = vxsimd::gather(&subDriftPhase[0][0][0], q.at);
+      driftPh = vxsimd::gather(&st.subDriftPhase[0][0][0], q.at);
       driftSteps(p, q, driftPh, incL, incR);
     }
-    const F8 pl = vxsimd::gather(&subPhase[0][0][0], q.at);
-    const F8 pr = p.stereo ? vxsimd::gather(&subPhaseR[0][0][0], q.at) : pl;
-    const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pl, interpMode), F8::zero());
-    const F8 vR = p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, pr, interpMode), F8::zero()) : vL;
+    const F8 pl = vxsimd::gather(&st.subPhase[0][0][0], q.at);
+    const F8 pr = p.stereo ? vxsimd::gather(&st.subPhaseR[0][0][0], q.at) : pl;
+    const F8 vL = vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pl, fmL), st.interpMode), F8::zero());
+    const F8 vR =
+        p.stereo ? vxsimd::select(q.on, tableRead8(base, q.r, p.multi, modulated(pr, fmR), st.interpMode), F8::zero()) : vL;
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     alignas(32) float nextL[kLanes], nextR[kLanes], pos[kLanes], drifted[kLanes];
@@ -686,10 +719,10 @@ void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
     }
     for (int l = 0; l < kLanes; ++l) {
       if (!(p.activeBits >> l & 1u)) continue;
-      if (p.multi) subFramePos[l][o][s] = pos[l];
-      subPhase[l][o][s] = nextL[l];
-      subPhaseR[l][o][s] = p.stereo ? nextR[l] : nextL[l];
-      if (driftBits >> l & 1u) subDriftPhase[l][o][s] = drifted[l];
+      if (p.multi) st.subFramePos[l][o][s] = pos[l];
+      st.subPhase[l][o][s] = nextL[l];
+      st.subPhaseR[l][o][s] = p.stereo ? nextR[l] : nextL[l];
+      if (driftBits >> l & 1u) st.subDriftPhase[l][o][s] = drifted[l];
     }
   }
   alignas(32) float sumL[kLanes], sumR[kLanes];
@@ -701,6 +734,10 @@ void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) {
     outR[l] = on ? sumR[l] : 0.0f;
   }
 }
+
+} // namespace
+
+void CoreOscState::laneRenderPlainOut_(int o, float* outL, float* outR) { plainOut<false>(*this, o, nullptr, outL, outR); }
 
 // ---- the held plan ----------------------------------------------------------------------------
 
@@ -986,6 +1023,14 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   if (plain) {
     laneRenderPlainSetup_(o, laneActive, first, count);
     laneRenderPlainOut_(o, outL, outR);
+    if (cacheable) laneRenderSig[o] = sig;
+    return true;
+  }
+  if (!warpOn) {
+    // FM or phase offsets without warp: the plain set-up, the offsets added
+    // to the phases read.
+    laneRenderPlainSetup_(o, laneActive, first, count);
+    plainOut<true>(*this, o, mods, outL, outR);
     if (cacheable) laneRenderSig[o] = sig;
     return true;
   }

@@ -91,6 +91,7 @@ struct Patch {
   int voices;
   std::function<void(PolyVoiceCore&)> setup; // before the notes
   std::uint8_t expectPath;                    // a shortcut that must have run
+  std::function<void(PolyVoiceCore&)> playing = {}; // after the notes start
 };
 
 // Notes start on the lanes of laneBits, every lane by default.
@@ -110,6 +111,7 @@ std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* coun
   p.setup(*core);
   for (int l = 0; l < 8; ++l)
     if (laneBits >> l & 1u) core->noteOnLane(l, 36 + 7 * l, 0.8f);
+  if (p.playing) p.playing(*core);
   std::vector<float> out;
   std::vector<float> bufs[8];
   float* ptrs[8];
@@ -174,6 +176,18 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          c.setFmAmount(1, 0, 0.5f);
        },
        CoreOscState::kShortcutLaneRender},
+      {"FM and phase offsets on some lanes, stereo phases, drift", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(2, 0.6f);
+         c.setFmAmount(2, 0, 0.35f);
+         c.osc.oscSplitRightPhase[0] = 1;
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = l % 3 ? 8.0f : 0.0f;
+       },
+       CoreOscState::kShortcutLaneRender,
+       [](PolyVoiceCore& c) {
+         // A note start clears the phase offsets.
+         for (int l = 0; l < 8; ++l) c.osc.lanePmTarget[l][0] = l % 2 ? 0.2f : 0.0f;
+       }},
       {"sample source beside a table", 16,
        [](PolyVoiceCore& c) {
          static const std::vector<float> ramp = [] {
