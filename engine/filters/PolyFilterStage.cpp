@@ -800,29 +800,39 @@ float PolyFilterStage::rampGain_(std::int32_t& count, bool pending, int group) {
   return gain;
 }
 
-bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const {
-  if (changeFadeRunning) return false;
+namespace {
+// Whether no change fade runs and every bound group sleeps with an input too quiet to wake it.
+[[gnu::always_inline]] inline bool stageSleeps(const PolyFilterStage& st, const F8* left, const F8* right,
+                                               bool noiseBypass) {
+  if (st.changeFadeRunning) return false;
   // No group bound to any filter: every group passes its input.
-  static_assert(sizeof bindFlags == 12 && sizeof(bool) == 1);
+  static_assert(sizeof st.bindFlags == 12 && sizeof(bool) == 1);
   std::uint64_t first8;
   std::uint32_t last4;
-  std::memcpy(&first8, &bindFlags[0][0], sizeof first8);
-  std::memcpy(&last4, &bindFlags[0][0] + sizeof first8, sizeof last4);
+  std::memcpy(&first8, &st.bindFlags[0][0], sizeof first8);
+  std::memcpy(&last4, &st.bindFlags[0][0] + sizeof first8, sizeof last4);
   if ((first8 | last4) == 0) return true;
-  for (int g = 0; g < kGroups; ++g) {
-    if (g == kNoiseGroup && noiseBypass) continue;
-    const bool* bound = bindFlags[g];
+  for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
+    if (g == PolyFilterStage::kNoiseGroup && noiseBypass) continue;
+    const bool* bound = st.bindFlags[g];
     if (!bound[0] && !bound[1] && !bound[2]) continue;
-    if (!groupIdle[g] || (maxAbs(left[g], right[g]) > F8(kWakeLevel)).any()) return false;
+    if (!st.groupIdle[g] || (maxAbs(left[g], right[g]) > F8(kWakeLevel)).any()) return false;
   }
   return true;
+}
+} // namespace
+
+bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const {
+  return stageSleeps(*this, left, right, noiseBypass);
 }
 
 void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
   // Every group asleep on a quiet input passes it as it is.
-  if (stageAsleep_(left, right, noiseBypass)) return;
+  if (stageSleeps(*this, left, right, noiseBypass)) return;
+  // Without a change fade every group's gain is 1.
+  const bool fading = changeFadeRunning;
   float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
-  if (changeFadeRunning) {
+  if (fading) {
     changeFadeRunning = false;
     const float route = rampGain_(routeFadeLeft, routePending, -1);
     for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
@@ -834,6 +844,7 @@ void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
     if (!bound[0] && !bound[1] && !bound[2]) continue;
     processGroup_(g, left[g], right[g]);
   }
+  if (!fading) return;
   for (int g = 0; g < kGroups; ++g) {
     if (gain[g] < 1.0f) {
       left[g] = left[g] * F8(gain[g]);
