@@ -585,14 +585,56 @@ bool mirrorPathOpen(const PolyFilterStage& st, int f) {
          !st.lfoStereo && !st.modStereo;
 }
 
+// The left side's step of a mono input; the right side takes its output.
+[[gnu::always_inline]] inline void filterLeftSide(PolyFilterStage& st, int f, int g, F8& left, F8& right, bool applyMix) {
+  FilterGroupUnit& u = st.unit(f, g);
+  SvfZdfPoly& svf = u.side[0].svf;
+  F8 dry = left;
+  F8 a1, a2;
+  u.hbWetUpL.upsample(left, a1, a2);
+  a1 = svf.tick(a1);
+  a2 = svf.tick(a2);
+  a1 = clampOs(a1);
+  a2 = clampOs(a2);
+  left = u.hbWetDownL.downsample(a1, a2);
+  const unsigned bad = (~vxsimd::isFinite(left)).bits();
+  if (bad != 0) {
+    left = vxsimd::select(M8::fromBits(bad), F8::zero(), left);
+    for (int l = 0; l < 8; ++l) {
+      if (!((bad >> l) & 1u)) continue;
+      u.hbWetUpL.clearLane(l);
+      u.hbWetDownL.clearLane(l);
+    }
+  }
+  const float m = st.filterLevel[f] * st.filterMix[f];
+  if (applyMix && m < kMixFull) {
+    F8 a, b;
+    u.hbDryUpL.upsample(dry, a, b);
+    dry = u.hbDryDownL.downsample(a, b);
+    left = F8(m) * left + F8(1.0f - m) * dry;
+  }
+  if (st.switchXfadeLeft[f] > 0) {
+    const F8 p(static_cast<float>(st.switchXfadeLeft[f]) * st.switchXfadeStep[f]);
+    left = (F8(1.0f) - p) * left + p * u.heldOut[0];
+  }
+  u.heldOut[0] = left;
+  u.heldOut[1] = left;
+  right = left;
+}
+
 // One filter's step as the group loop takes it: a mono input through sides
 // already found to match (most samples of a held mono patch) goes straight
 // to the left side without the whole step's call; its tests are the whole
-// step's own, in the order it makes them.
+// step's own, in the order it makes them. The serial routing, which every
+// patch has unless it picks another, runs the left side inline as well.
+template <bool kInlineLeft = false>
 [[gnu::always_inline]] inline void stageOne(PolyFilterStage& st, int f, int g, F8& left, F8& right, bool applyMix) {
   const FilterGroupUnit& u = st.unit(f, g);
   if (u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && mirrorPathOpen(st, f) && sameBits(left, right)) {
-    st.filterMirrored_(f, g, left, right, applyMix);
+    if constexpr (kInlineLeft)
+      filterLeftSide(st, f, g, left, right, applyMix);
+    else
+      st.filterMirrored_(f, g, left, right, applyMix);
     return;
   }
   st.filterStageOne_(f, g, left, right, applyMix);
@@ -617,39 +659,7 @@ void PolyFilterStage::levelRightSide_(FilterGroupUnit& u) {
 }
 
 void PolyFilterStage::filterMirrored_(int f, int g, F8& left, F8& right, bool applyMix) {
-  FilterGroupUnit& u = *units_[f][g];
-  SvfZdfPoly& svf = u.side[0].svf;
-  F8 dry = left;
-  F8 a1, a2;
-  u.hbWetUpL.upsample(left, a1, a2);
-  a1 = svf.tick(a1);
-  a2 = svf.tick(a2);
-  a1 = clampOs(a1);
-  a2 = clampOs(a2);
-  left = u.hbWetDownL.downsample(a1, a2);
-  const unsigned bad = (~vxsimd::isFinite(left)).bits();
-  if (bad != 0) {
-    left = vxsimd::select(M8::fromBits(bad), F8::zero(), left);
-    for (int l = 0; l < 8; ++l) {
-      if (!((bad >> l) & 1u)) continue;
-      u.hbWetUpL.clearLane(l);
-      u.hbWetDownL.clearLane(l);
-    }
-  }
-  const float m = filterLevel[f] * filterMix[f];
-  if (applyMix && m < kMixFull) {
-    F8 a, b;
-    u.hbDryUpL.upsample(dry, a, b);
-    dry = u.hbDryDownL.downsample(a, b);
-    left = F8(m) * left + F8(1.0f - m) * dry;
-  }
-  if (switchXfadeLeft[f] > 0) {
-    const F8 p(static_cast<float>(switchXfadeLeft[f]) * switchXfadeStep[f]);
-    left = (F8(1.0f) - p) * left + p * u.heldOut[0];
-  }
-  u.heldOut[0] = left;
-  u.heldOut[1] = left;
-  right = left;
+  filterLeftSide(*this, f, g, left, right, applyMix);
 }
 
 void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool applyMix) {
@@ -773,7 +783,7 @@ void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool ap
     break;
   default:
     for (int f = 0; f < kFilters; ++f)
-      if (takesPart(f)) stageOne(*this, f, g, left, right, true);
+      if (takesPart(f)) stageOne<true>(*this, f, g, left, right, true);
     break;
   }
   if (!inputLoud) {
