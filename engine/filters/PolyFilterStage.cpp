@@ -874,12 +874,30 @@ bool PolyFilterStage::fltInputsInvariant_(int f) const {
   return true;
 }
 
+namespace {
+// The scalars of slot f that the idle probe compares, in snapshot order.
+struct SlotScalars {
+  float v[9];
+  SlotScalars(const PolyFilterStage& st, int f)
+      : v{st.filterLevel[f], st.driveAmount[f], st.baseCut[f],     st.baseCutLog[f], st.baseCutSeen[f],
+          st.baseCutLogTarget[f], st.baseCutMark[f], st.baseRes[f], st.baseResMark[f]} {}
+};
+
+// Whether slot f stands as its snapshot was, compared in place.
+template <class Snap> bool slotMatchesSnap(const PolyFilterStage& st, int f, const Snap& was) {
+  const SlotScalars now(st, f);
+  static_assert(sizeof now.v == sizeof was.scalars);
+  return std::memcmp(&st.lane[f], &was.lanes, sizeof was.lanes) == 0 &&
+         std::memcmp(now.v, was.scalars, sizeof now.v) == 0 && st.driveComputedModel[f] == was.driveComputedModel &&
+         was.switchXfadeLeft == 0 && st.switchXfadeLeft[f] == 0 && st.driveFullyBlended[f] == was.driveFullyBlended;
+}
+} // namespace
+
 PolyFilterStage::FltSnap_ PolyFilterStage::takeSnap_(int f) const {
   FltSnap_ s{};
   s.lanes = lane[f];
-  const float scalars[9] = {filterLevel[f], driveAmount[f], baseCut[f], baseCutLog[f], baseCutSeen[f],
-                            baseCutLogTarget[f], baseCutMark[f], baseRes[f], baseResMark[f]};
-  std::memcpy(s.scalars, scalars, sizeof scalars);
+  const SlotScalars scalars(*this, f);
+  std::memcpy(s.scalars, scalars.v, sizeof scalars.v);
   s.driveComputedModel = driveComputedModel[f];
   s.switchXfadeLeft = switchXfadeLeft[f];
   s.driveFullyBlended = driveFullyBlended[f];
@@ -1109,13 +1127,7 @@ void PolyFilterStage::tickFilterSmoothing_() {
     }
     smoothSlot_(f);
     if (probing) {
-      const FltSnap_ now = takeSnap_(f);
-      const FltSnap_& was = idleSnap_[f];
-      const bool same = std::memcmp(&now.lanes, &was.lanes, sizeof now.lanes) == 0 &&
-                        std::memcmp(now.scalars, was.scalars, sizeof now.scalars) == 0 &&
-                        now.driveComputedModel == was.driveComputedModel && was.switchXfadeLeft == 0 &&
-                        now.switchXfadeLeft == 0 && now.driveFullyBlended == was.driveFullyBlended;
-      if (same) {
+      if (slotMatchesSnap(*this, f, idleSnap_[f])) {
         filterIdle[f] = true;
         idleActive[f] = filterActive[f];
         idleModel[f] = filterModel[f];
