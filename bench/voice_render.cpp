@@ -291,6 +291,7 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     state.counters["wait_us"] = 1e-3 * static_cast<double>(s1.waitNs - s0.waitNs) / blocks;
     state.counters["caller_cores"] = static_cast<double>(s1.tasksOnCaller - s0.tasksOnCaller) / blocks;
     state.counters["helper_cores"] = static_cast<double>(s1.tasksOnWorkers - s0.tasksOnWorkers) / blocks;
+    state.counters["moves_per_1000_blocks"] = 1e3 * static_cast<double>(s1.movesOffCaller - s0.movesOffCaller) / blocks;
   }
   Corvalith::setRenderWorkers(before);
 }

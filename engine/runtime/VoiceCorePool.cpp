@@ -20,13 +20,19 @@ constexpr std::size_t kScratchAlignFloats = 16; // 64 bytes
 // Per-note tuning offsets reach the cores within four octaves.
 constexpr float kMaxNoteCents = 4800.0f;
 
-// One control chunk's pool job: the active cores and the chunk.
+// One control chunk's pool job: the cores and the chunk, and whether each
+// task applies its core's patch before it renders the core.
 struct RenderJob {
+  VoiceCorePool* pool = nullptr;
   PolyVoiceCore* const* cores = nullptr;
   int list[kMaxJobs] = {};
+  // Set by a patching task that also rendered its core.
+  std::uint8_t rendered[kMaxJobs] = {};
   int len = 0;
   float* scratch = nullptr;
   std::size_t stride = 0;
+  bool patch = false;
+  bool renderAfterPatch = true;
 };
 
 float* alignedScratch(std::vector<float>& v) {
@@ -39,6 +45,19 @@ void laneBuffers(float* base, std::size_t stride, float** out) {
   for (int b = 0; b < kBuffers; ++b) out[b] = base + static_cast<std::size_t>(b) * stride;
 }
 
+// True when the core holds exactly the table slots its oscillators are bound
+// to, so its render needs no pin moved first.
+bool tableHoldsStand(const PolyVoiceCore& core, const OscTableBank& tables) {
+  for (int o = 0; o < OscTableBank::kOscs; ++o) {
+    const int held = core.osc.oscHeldSlot[o];
+    const Wavetable* table = core.osc.oscBound[o] ? core.osc.oscBoundTable[o] : nullptr;
+    int slot = -1;
+    for (int s = 0; table && s < OscTableBank::kSlots && slot < 0; ++s)
+      if (table == &tables.slots[o][s]) slot = s;
+    if (slot != held) return false;
+  }
+  return true;
+}
 } // namespace
 
 PolyVoiceCore* newPolyVoiceCore() {
@@ -150,11 +169,69 @@ void VoiceCorePool::applyFilterStageRate_(int factor) {
 }
 
 void VoiceCorePool::renderThunk_(void* context, int job) {
-  const RenderJob& ctx = *static_cast<const RenderJob*>(context);
+  RenderJob& ctx = *static_cast<RenderJob*>(context);
   const int index = ctx.list[job];
   float* buffers[kBuffers];
   laneBuffers(ctx.scratch + static_cast<std::size_t>(index) * kBuffers * ctx.stride, ctx.stride, buffers);
-  ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+  if (!ctx.patch) {
+    ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+    return;
+  }
+  // The patch: the first sounding voice of the core applies the core-wide
+  // patch, then every sounding voice its lane patch. It touches only the core
+  // and its own voices, so the cores of a chunk may be patched at once on
+  // different threads.
+  VoiceCorePool& pool = *ctx.pool;
+  VoiceManager<PolyTestVoice>& voices = pool.voices_;
+  const int c = index;
+  const int len = ctx.len;
+  const std::size_t cc = static_cast<std::size_t>(c);
+  const int first = c * kLanes;
+  const int last = std::min(first + kLanes, voices.voiceCount());
+  int j = -1;
+  std::uint8_t sounding = 0;
+  for (int v = first; v < last; ++v) {
+    if (!voices.voice(v).sounding()) continue;
+    if (j < 0) j = v;
+    sounding = static_cast<std::uint8_t>(sounding | (1u << (v - first)));
+  }
+  if (PolyVoiceCore* core = pool.cores_[cc]) {
+    core->patch.soundingLanes = sounding;
+    if (j >= 0) core->noteModulationChanges();
+  }
+  pool.coreActive_[cc] = 0;
+  if (j < 0) {
+    pool.patchVoice_[cc] = -1;
+    return;
+  }
+  const int p = pool.patchVoice_[cc];
+  PolyTestVoice* previous =
+      (p >= 0 && p != j && voices.voice(p).phase != Voice::Idle) ? &voices.voice(p) : nullptr;
+  for (int v = first; v < last; ++v) {
+    PolyTestVoice& voice = voices.voice(v);
+    if (!voice.sounding()) continue;
+    voice.setChunkLength(len);
+    if (PolyVoiceCore* core = voice.core()) {
+      const float k = voice.chunkSmoothingCoef(len);
+      core->patchChunkCoef = k > 0.0f ? std::min(k, 1.0f) : 0.0f;
+    }
+    if (v == j) {
+      if (v != p) {
+        voice.snapCoreShadows_();
+        if (previous && previous != &voice) voice.inheritCoreShadowsFrom(*previous);
+      }
+      voice.applyPatchCore_();
+    }
+    voice.applyPatchLane_(true);
+  }
+  pool.patchVoice_[cc] = j;
+  pool.coreActive_[cc] = 1;
+  // The core renders at once unless its table pins must move first, which
+  // only the audio thread does, between the patch and the render.
+  if (ctx.renderAfterPatch && tableHoldsStand(*ctx.cores[index], pool.tables_)) {
+    ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, len);
+    ctx.rendered[job] = 1;
+  }
 }
 
 void VoiceCorePool::render(float* const* buses, int len) {
@@ -165,77 +242,64 @@ void VoiceCorePool::render(float* const* buses, int len) {
   if (laneScratch_.size() < laneScratchFloats(nCores, len)) return;
   float* scratch = alignedScratch(laneScratch_);
 
-  const int voices = voices_.voiceCount();
-  // Patch: the first sounding voice of a core applies the core-wide patch.
-  for (int c = 0; c < nCores; ++c) {
-    const std::size_t cc = static_cast<std::size_t>(c);
-    coreActive_[cc] = 0;
-    const int first = c * kLanes;
-    const int last = std::min(first + kLanes, voices);
-    int j = -1;
-    std::uint8_t sounding = 0;
-    for (int v = first; v < last; ++v) {
-      if (!voices_.voice(v).sounding()) continue;
-      if (j < 0) j = v;
-      sounding = static_cast<std::uint8_t>(sounding | (1u << (v - first)));
-    }
-    if (PolyVoiceCore* core = cores_[cc]) {
-      core->patch.soundingLanes = sounding;
-      if (j >= 0) core->noteModulationChanges();
-    }
-    if (j < 0) {
-      patchVoice_[cc] = -1;
-      continue;
-    }
-    const int p = patchVoice_[cc];
-    PolyTestVoice* previous = (p >= 0 && p != j && voices_.voice(p).phase != Voice::Idle)
-                                  ? &voices_.voice(p)
-                                  : nullptr;
-    for (int v = first; v < last; ++v) {
-      PolyTestVoice& voice = voices_.voice(v);
-      if (!voice.sounding()) continue;
-      voice.setChunkLength(len);
-      if (PolyVoiceCore* core = voice.core()) {
-        const float k = voice.chunkSmoothingCoef(len);
-        core->patchChunkCoef = k > 0.0f ? std::min(k, 1.0f) : 0.0f;
-      }
-      if (v == j) {
-        if (v != p) {
-          voice.snapCoreShadows_();
-          if (previous && previous != &voice) voice.inheritCoreShadowsFrom(*previous);
-        }
-        voice.applyPatchCore_();
-      }
-      voice.applyPatchLane_(true);
-    }
-    patchVoice_[cc] = j;
-    coreActive_[cc] = 1;
-  }
-
-  for (int c = 0; c < nCores; ++c) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
-
-  // Render: one pool job per active core, or inline.
   RenderJob job;
+  job.pool = this;
   job.cores = cores_.data();
   job.len = len;
   job.scratch = scratch;
   job.stride = stride;
-  int active = 0;
-  int jobs = 0;
-  for (int c = 0; c < nCores; ++c) {
-    if (!coreActive_[static_cast<std::size_t>(c)]) continue;
-    ++active;
-    if (jobs < kMaxJobs) job.list[jobs++] = c;
-  }
-  if (active > 1 && active == jobs && vxpool::workers() > 0) {
-    vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
-  } else {
+  const bool pooled = vxpool::workers() > 0;
+
+  const int voices = voices_.voiceCount();
+  if (nCores > kMaxJobs) {
+    // More cores than one job list holds: patch, pin and render each core
+    // here, in turn.
+    job.patch = true;
+    job.renderAfterPatch = false;
+    for (int c = 0; c < nCores; ++c) {
+      job.list[0] = c;
+      renderThunk_(&job, 0);
+    }
+    for (int c = 0; c < nCores; ++c) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
+    job.patch = false;
     for (int c = 0; c < nCores; ++c) {
       if (!coreActive_[static_cast<std::size_t>(c)]) continue;
-      float* buffers[kBuffers];
-      laneBuffers(scratch + static_cast<std::size_t>(c) * kBuffers * stride, stride, buffers);
-      cores_[static_cast<std::size_t>(c)]->renderPerLaneStereoPerOsc(buffers, len);
+      job.list[0] = c;
+      renderThunk_(&job, 0);
     }
+  } else {
+    // Every core with a sounding voice is patched and rendered by one task,
+    // on the workers when there are several; cores that sound nothing take
+    // their (empty) patch here.
+    job.patch = true;
+    int jobs = 0;
+    for (int c = 0; c < nCores; ++c) {
+      bool sounds = false;
+      for (int v = c * kLanes; v < std::min(c * kLanes + kLanes, voices) && !sounds; ++v)
+        sounds = voices_.voice(v).sounding();
+      job.list[jobs] = c;
+      job.rendered[jobs] = 0;
+      if (sounds) ++jobs;
+      else renderThunk_(&job, jobs);
+    }
+    const int patched = jobs;
+    if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
+    else
+      for (int i = 0; i < jobs; ++i) renderThunk_(&job, i);
+
+    // Table pins of the cores not rendered yet (those that sound nothing, and
+    // those whose pins move), in core order; then the render of the latter.
+    std::uint8_t done[kMaxJobs] = {};
+    for (int i = 0; i < patched; ++i) done[job.list[i]] = job.rendered[i];
+    for (int c = 0; c < nCores; ++c)
+      if (!done[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
+    job.patch = false;
+    jobs = 0;
+    for (int c = 0; c < nCores; ++c)
+      if (coreActive_[static_cast<std::size_t>(c)] && !done[c]) job.list[jobs++] = c;
+    if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
+    else
+      for (int i = 0; i < jobs; ++i) renderThunk_(&job, i);
   }
 
   // Mix in a fixed order, so the sums are the same for any worker count.
@@ -250,6 +314,7 @@ void VoiceCorePool::render(float* const* buses, int len) {
     PolyTestVoice::mixCoreLanes(coreVoices, last - first, lanes, buses, len);
   }
 }
+
 
 void VoiceCorePool::syncTableHolds_(std::size_t c, bool active) {
   PolyVoiceCore& core = *cores_[c];

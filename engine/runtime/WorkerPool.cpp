@@ -34,24 +34,33 @@ constexpr std::uint32_t nextClaim(std::uint32_t word) { return ((word >> kStateB
 // Tasks one slot hands out; larger jobs run as several slots in turn.
 constexpr int kTasksPerSlot = 64;
 
+// A job's tasks are striped over its participants, the caller first: task i
+// belongs to participant i mod stripes, where participant 0 is the caller and
+// participant p the worker with that number. Each worker takes only the tasks
+// of its own stripe, so from block to block a voice core stays on the thread
+// that rendered it before and its state in that processor's cache; the
+// caller takes its own stripe, then every task no worker has started yet.
 struct alignas(64) Slot {
   std::atomic<std::uint32_t> word{kFree};
   std::atomic<std::int32_t> activeWorkers{0};
-  std::atomic<std::int32_t> nextIndex{0};
   std::atomic<std::int32_t> doneCount{0};
-  // Set by whoever starts a task: a worker, or the caller taking back a
-  // task whose worker has not started it.
-  std::atomic<std::uint8_t> taken[kTasksPerSlot] = {};
   Task fn = nullptr;
   void* user = nullptr;
   std::int32_t base = 0;
   std::int32_t count = 0;
+  std::int32_t stripes = 1;
+  // Set by whoever starts a task: taking a task and starting it are one step.
+  alignas(64) std::atomic<std::uint8_t> taken[kTasksPerSlot] = {};
 };
 
-// How long the caller waits for tasks a worker took but has not started
-// before it runs them itself: a worker at normal priority may be preempted
-// for milliseconds, longer than an audio block.
-constexpr std::int64_t kTakeBackUs = 100;
+// One worker's wake-up: its own semaphore, so a job wakes exactly the
+// workers whose stripes hold tasks.
+struct alignas(64) Worker {
+  sem_t sem;
+  // 1 while the worker sleeps or is about to; whoever turns it to 0 posts.
+  std::atomic<std::int32_t> asleep{0};
+};
+
 std::atomic<void (*)()> gClaimPause{nullptr};
 std::atomic<bool> gNormalPriority{false};
 std::atomic<bool> gTasksAtNormalPriority{false};
@@ -63,28 +72,37 @@ constexpr int kRtPriorityBelowMax = 10;
 constexpr int kChecksPerClockRead = 64;
 
 Slot gSlots[kSlots];
+Worker gWorkers[kMaxWorkers];
 std::atomic<std::uint32_t> gEpoch{0};
 std::atomic<std::int32_t> gSleepers{0};
 std::atomic<bool> gStop{false};
 std::atomic<bool> gSemReady{false};
 std::atomic<std::int32_t> gRunning{0};
 // Workers that take tasks: started and, unless a test allows otherwise, at
-// real-time priority.
+// real-time priority. Each numbers itself from this count as it starts.
 std::atomic<std::int32_t> gTaking{0};
 // Workers of this start that have settled whether they take tasks.
 std::atomic<std::int32_t> gSettled{0};
 std::atomic<unsigned long long> gWakeSignals{0};
-sem_t gSem;
+// Workers the newest job wants awake: those whose stripes hold a task.
+std::atomic<std::int32_t> gWakeUpTo{0};
+// The processor the newest job's caller ran on when it published the job.
+std::atomic<std::int32_t> gCallerCpu{-1};
+// Where workers that take no task sleep until the pool stops.
+sem_t gIdleSem;
 int gWant = 0;
 int gRefs = 0;
-// Spin time before a worker sleeps: none, it sleeps as soon as a scan finds no work.
-constexpr std::int64_t kSpinUs = 0;
+// How long a worker with nothing to do keeps looking before it sleeps: long
+// enough to see the next job of the same block (the cores' render follows
+// their patch, and a block's next control chunk follows the mix) without a
+// wake-up, short enough that helpers sleep between the blocks of a device.
+constexpr std::int64_t kSpinUs = 50;
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
 // The counters behind stats(), on a line of their own.
 struct alignas(64) Counters {
-  std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, tasksOnWorkers{0}, waitNs{0};
+  std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, tasksOnWorkers{0}, waitNs{0}, movesOffCaller{0};
 };
 Counters gCounters;
 void count_(std::atomic<unsigned long long>& c, unsigned long long n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
@@ -100,24 +118,34 @@ std::vector<std::thread>& threads_() {
   return *t;
 }
 
-// Takes and runs tasks of a published slot until none is left; true when it ran one.
-bool helpSlot_(Slot& s) {
+void runTask_(Slot& s, int i) {
+  // A task may have changed the floating-point mode: set it again.
+  const std::uint32_t csr = _mm_getcsr();
+  if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
+  s.fn(s.user, s.base + i);
+  s.doneCount.fetch_add(1, std::memory_order_acq_rel);
+  count_(tInWorker ? gCounters.tasksOnWorkers : gCounters.tasksOnCaller);
+}
+
+// Runs the untaken tasks of participant `self`'s stripe, and for the caller
+// then those of every other stripe; true when it ran one.
+bool helpSlot_(Slot& s, int self) {
+  const int stripes = s.stripes;
+  if (self >= stripes) return false;
   bool ran = false;
-  for (;;) {
-    const int i = s.nextIndex.fetch_add(1, std::memory_order_acq_rel);
-    if (i >= s.count) return ran;
-    if (tInWorker) {
-      if (void (*pause)() = gClaimPause.load(std::memory_order_acquire)) pause();
+  const int rounds = self == 0 ? stripes : 1;
+  for (int k = 0; k < rounds; ++k) {
+    for (int i = (self + k) % stripes; i < s.count; i += stripes) {
+      if (s.taken[i].load(std::memory_order_acquire) != 0) continue;
+      if (tInWorker) {
+        if (void (*pause)() = gClaimPause.load(std::memory_order_acquire)) pause();
+      }
+      if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue;
+      runTask_(s, i);
+      ran = true;
     }
-    if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue; // the caller took it back
-    // A task may have changed the floating-point mode: set it again.
-    const std::uint32_t csr = _mm_getcsr();
-    if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
-    s.fn(s.user, s.base + i);
-    s.doneCount.fetch_add(1, std::memory_order_acq_rel);
-    count_(tInWorker ? gCounters.tasksOnWorkers : gCounters.tasksOnCaller);
-    ran = true;
   }
+  return ran;
 }
 
 // Frees a finishing slot once no worker is inside it. Both the caller and the
@@ -134,29 +162,51 @@ void leaveSlot_(Slot& s) {
   if (stateOf(now) == kFinishing) freeIfIdle_(s, now);
 }
 
-// The caller's wait for the tasks workers took: past the deadline, every
-// task not yet started runs here.
+// The caller's wait for the tasks workers started: every task is taken once
+// the caller has helped, so this waits only on tasks that are computing.
 void awaitSlot_(Slot& s) {
+  if (s.doneCount.load(std::memory_order_acquire) >= s.count) return;
   const auto start = std::chrono::steady_clock::now();
-  bool tookBack = false;
-  for (int check = 1; s.doneCount.load(std::memory_order_acquire) < s.count; ++check) {
-    if (!tookBack && check % kChecksPerClockRead == 0) {
-      const auto waited = std::chrono::steady_clock::now() - start;
-      if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kTakeBackUs) {
-        tookBack = true;
-        for (int i = 0; i < s.count; ++i) {
-          if (s.taken[i].exchange(1, std::memory_order_acq_rel) != 0) continue;
-          s.fn(s.user, s.base + i);
-          s.doneCount.fetch_add(1, std::memory_order_acq_rel);
-          count_(gCounters.tasksOnCaller);
-        }
-        continue;
-      }
-    }
-    _mm_pause();
-  }
+  while (s.doneCount.load(std::memory_order_acquire) < s.count) _mm_pause();
   const auto waited = std::chrono::steady_clock::now() - start;
   count_(gCounters.waitNs, static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
+}
+
+// Sequentially consistent against the wake in runSlot_(): either the caller
+// sees the flag or this worker sees the caller's new epoch.
+// Returns true when another thread's post ended the sleep.
+bool sleep_(Worker& me, std::uint32_t seen) {
+  me.asleep.store(1, std::memory_order_seq_cst);
+  gSleepers.fetch_add(1, std::memory_order_seq_cst);
+  if (gEpoch.load(std::memory_order_seq_cst) != seen || gStop.load(std::memory_order_seq_cst)) {
+    // Work came meanwhile. A caller that turned the flag first has posted, or
+    // is about to: take that post, so the next sleep does not end at once.
+    if (me.asleep.exchange(0, std::memory_order_seq_cst) == 0)
+      while (sem_wait(&me.sem) != 0) {
+      }
+    gSleepers.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+  }
+  while (sem_wait(&me.sem) != 0) {
+  }
+  gSleepers.fetch_sub(1, std::memory_order_acq_rel);
+  return true;
+}
+
+bool wake_(Worker& w) {
+  if (w.asleep.load(std::memory_order_seq_cst) == 0 || w.asleep.exchange(0, std::memory_order_seq_cst) == 0) return false;
+  sem_post(&w.sem);
+  gWakeSignals.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// Wakes the sleepers among workers from..gWakeUpTo-1. A caller wakes only
+// the first of them and leaves the others to it, so the audio thread makes
+// at most one system call per job.
+void wakeNeeded_(int from, bool onlyOne) {
+  const int upTo = std::min(gWakeUpTo.load(std::memory_order_seq_cst), kMaxWorkers);
+  for (int w = from; w < upTo; ++w)
+    if (wake_(gWorkers[w]) && onlyOne) return;
 }
 
 bool requestRealTime_() {
@@ -164,6 +214,19 @@ bool requestRealTime_() {
   sched_param p{};
   p.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO) - kRtPriorityBelowMax);
   return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+}
+
+// A worker woken at real-time priority on the processor where the audio
+// thread runs would take that processor from it for as long as the worker
+// computes and spins. A worker that finds itself there moves to the other
+// processors the process may use (and keeps off that one until it meets the
+// audio thread on another).
+void keepOffCaller_(const cpu_set_t& allowed) {
+  const int here = sched_getcpu();
+  if (here < 0 || here != gCallerCpu.load(std::memory_order_relaxed) || CPU_COUNT(&allowed) < 2) return;
+  cpu_set_t others = allowed;
+  CPU_CLR(here, &others);
+  if (sched_setaffinity(0, sizeof(others), &others) == 0) count_(gCounters.movesOffCaller);
 }
 
 void workerMain_() {
@@ -175,11 +238,15 @@ void workerMain_() {
       std::fprintf(stderr, "Corvalith: real-time scheduling refused; the audio thread renders without workers\n");
     gSettled.fetch_add(1, std::memory_order_acq_rel);
     while (!gStop.load(std::memory_order_acquire))
-      while (sem_wait(&gSem) != 0) {
+      while (sem_wait(&gIdleSem) != 0) {
       }
     return;
   }
-  gTaking.fetch_add(1, std::memory_order_acq_rel);
+  const int self = 1 + gTaking.fetch_add(1, std::memory_order_acq_rel);
+  Worker& me = gWorkers[self - 1];
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) CPU_ZERO(&allowed);
   gSettled.fetch_add(1, std::memory_order_acq_rel);
   _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
   std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
@@ -190,7 +257,7 @@ void workerMain_() {
       if (stateOf(published) != kPublished) continue;
       s.activeWorkers.fetch_add(1, std::memory_order_seq_cst);
       // Still the same job: the slot cannot be freed and refilled while this worker is counted.
-      if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s) || ran;
+      if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s, self) || ran;
       leaveSlot_(s);
     }
     if (ran) {
@@ -203,16 +270,11 @@ void workerMain_() {
       if (check % kChecksPerClockRead == 0) {
         const auto waited = std::chrono::steady_clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kSpinUs) {
-          // Sequentially consistent against run(): either it sees this
-          // sleeper or this worker sees its new epoch.
-          gSleepers.fetch_add(1, std::memory_order_seq_cst);
-          if (gEpoch.load(std::memory_order_seq_cst) != seen || gStop.load(std::memory_order_acquire)) {
-            gSleepers.fetch_sub(1, std::memory_order_acq_rel);
-            break;
+          // Woken for a job: wake the later workers it wants before joining it.
+          if (sleep_(me, seen) && !gStop.load(std::memory_order_acquire)) {
+            keepOffCaller_(allowed);
+            wakeNeeded_(self, false);
           }
-          while (sem_wait(&gSem) != 0) {
-          }
-          gSleepers.fetch_sub(1, std::memory_order_acq_rel);
           break;
         }
       }
@@ -226,7 +288,8 @@ void startLocked_() {
   std::vector<std::thread>& threads = threads_();
   if (!threads.empty() || gWant == 0) return;
   if (!gSemReady.load(std::memory_order_acquire)) {
-    sem_init(&gSem, 0, 0);
+    sem_init(&gIdleSem, 0, 0);
+    for (Worker& w : gWorkers) sem_init(&w.sem, 0, 0);
     gSemReady.store(true, std::memory_order_release);
   }
   gStop.store(false, std::memory_order_release);
@@ -249,13 +312,20 @@ void stopLocked_() {
   if (threads.empty()) return;
   gRunning.store(0, std::memory_order_release);
   gTaking.store(0, std::memory_order_release);
-  gStop.store(true, std::memory_order_release);
-  for (std::size_t i = 0; i < threads.size(); ++i) sem_post(&gSem);
+  gStop.store(true, std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < threads.size(); ++i) sem_post(&gIdleSem);
+  for (Worker& w : gWorkers)
+    if (w.asleep.exchange(0, std::memory_order_seq_cst) != 0) sem_post(&w.sem);
   for (std::thread& t : threads) t.join();
   threads.clear();
   gTaking.store(0, std::memory_order_release);
-  // Posts no sleeper took stay in the count; drain them so the next start begins at 0.
-  while (sem_trywait(&gSem) == 0) {
+  // Posts no sleeper took stay in the counts; drain them so the next start begins at 0.
+  while (sem_trywait(&gIdleSem) == 0) {
+  }
+  for (Worker& w : gWorkers) {
+    w.asleep.store(0, std::memory_order_relaxed);
+    while (sem_trywait(&w.sem) == 0) {
+    }
   }
   gStop.store(false, std::memory_order_release);
 }
@@ -280,25 +350,23 @@ void runSlot_(Task fn, void* user, int base, int n) {
     runInline_(fn, user, n, base);
     return;
   }
+  const int workers = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
   slot->fn = fn;
   slot->user = user;
   slot->base = base;
   slot->count = n;
+  slot->stripes = 1 + workers;
   for (int i = 0; i < n; ++i) slot->taken[i].store(0, std::memory_order_relaxed);
-  slot->nextIndex.store(0, std::memory_order_release);
   slot->doneCount.store(0, std::memory_order_release);
+  gWakeUpTo.store(std::min(workers, n - 1), std::memory_order_seq_cst);
+  gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
   slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
   count_(gCounters.jobs);
 
-  const int sleepers = gSleepers.load(std::memory_order_seq_cst);
-  if (sleepers > 0 && gSemReady.load(std::memory_order_acquire)) {
-    const int wake = std::min(n - 1, sleepers);
-    for (int i = 0; i < wake; ++i) sem_post(&gSem);
-    gWakeSignals.fetch_add(static_cast<unsigned long long>(wake), std::memory_order_relaxed);
-  }
+  if (gSemReady.load(std::memory_order_acquire)) wakeNeeded_(0, true);
 
-  helpSlot_(*slot);
+  helpSlot_(*slot, 0);
   awaitSlot_(*slot);
   // Workers still inside free the slot as the last one leaves; the caller never waits for them.
   const std::uint32_t finishing = withState(claimed, kFinishing);
@@ -376,6 +444,7 @@ Stats stats() {
   s.tasksOnCaller = gCounters.tasksOnCaller.load(std::memory_order_relaxed);
   s.tasksOnWorkers = gCounters.tasksOnWorkers.load(std::memory_order_relaxed);
   s.waitNs = gCounters.waitNs.load(std::memory_order_relaxed);
+  s.movesOffCaller = gCounters.movesOffCaller.load(std::memory_order_relaxed);
   return s;
 }
 

@@ -14,6 +14,8 @@ struct Stats {
   unsigned long long tasksOnWorkers = 0;
   // Nanoseconds callers spent waiting for workers after running their share.
   unsigned long long waitNs = 0;
+  // Times a woken worker found itself on its caller's processor and moved.
+  unsigned long long movesOffCaller = 0;
 };
 
 Stats stats();

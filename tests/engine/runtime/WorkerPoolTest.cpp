@@ -113,7 +113,40 @@ TEST(WorkerPool, SleepingWorkersAreWokenOncePerTaskBeyondTheCallers) {
   const unsigned long long before = vxpool::wakeSignals();
   Tally t(7);
   vxpool::run(&Tally::task, &t, 7);
+  // The caller wakes the first worker, which wakes the other five.
+  for (int i = 0; i < 2000 && vxpool::wakeSignals() - before < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(vxpool::wakeSignals() - before, 6u);
+  waitForSleepers();
+  EXPECT_EQ(vxpool::wakeSignals() - before, 6u);
+}
+
+// From block to block a worker renders the same voice cores: task i goes to
+// participant i mod (workers + 1), the caller being participant 0, and the
+// caller takes over only tasks no worker started.
+namespace {
+struct Placement {
+  std::atomic<int> onWorker[8] = {};
+  static void task(void* user, int i) {
+    auto& p = *static_cast<Placement*>(user);
+    if (vxpool::inWorker()) p.onWorker[i].fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+};
+} // namespace
+
+TEST(WorkerPool, EachWorkerKeepsItsOwnTasks) {
+  PoolUser user(3);
+  constexpr int kRuns = 40;
+  Placement p;
+  for (int r = 0; r < kRuns; ++r) vxpool::run(&Placement::task, &p, 8);
+  // Tasks 0 and 4 belong to the caller and never run on a worker; the others
+  // mostly run on theirs (the caller takes one over when its worker is late).
+  EXPECT_EQ(p.onWorker[0].load(), 0);
+  EXPECT_EQ(p.onWorker[4].load(), 0);
+  int onWorkers = 0;
+  for (int i : {1, 2, 3, 5, 6, 7}) onWorkers += p.onWorker[i].load();
+  EXPECT_GT(onWorkers, kRuns * 6 / 2);
 }
 
 TEST(WorkerPool, ConcurrentCallersShareThePool) {
@@ -132,8 +165,8 @@ TEST(WorkerPool, ConcurrentCallersShareThePool) {
     for (auto& calls : t->calls) EXPECT_EQ(calls.load(), 5);
 }
 
-// A worker preempted between taking a task and starting it must not hold
-// the caller: past a short deadline the caller runs the task itself, and the
+// A worker preempted between choosing a task and starting it must not hold
+// the caller: the caller runs every task no worker has started, and the
 // worker, when it goes on, finds it taken.
 namespace {
 std::atomic<bool> gPaused{false};
