@@ -5,9 +5,11 @@
 #include "engine/osc/CoreOscState.h"
 #include "engine/osc/Unison.h"
 #include "engine/simd/VXMath.h"
+#include "engine/simd/Vec8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vxnode {
 
@@ -352,18 +354,28 @@ void CoreOscState::setRmMix(int a, int b, float amount) {
 }
 
 void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) {
-  // Wavetable position glide.
+  // Wavetable position glide: every lane's three positions, eight at a time,
+  // each as smoothToward steps it; a position below zero, not finite or
+  // subnormal (by the same comparisons) is set to its target at once.
   if (!wtPosSettled) {
+    static_assert(kLanes * kOsc % 8 == 0);
+    using vxsimd::F8;
+    using vxsimd::M8;
     bool all = true;
-    for (int l = 0; l < kLanes; ++l)
-      for (int o = 0; o < kOsc; ++o) {
-        float& c = wtPosSmoothed[l][o];
-        if (!(c >= 0.0f) || !std::isfinite(c) || std::fpclassify(c) == FP_SUBNORMAL) {
-          c = wtPos[l][o];
-          continue;
-        }
-        all = smoothToward(c, wtPos[l][o], smoothCoef) && all;
-      }
+    float* cells = &wtPosSmoothed[0][0];
+    const float* targets = &wtPos[0][0];
+    const F8 zero = F8::zero(), k(smoothCoef), snap(kSmoothSnap), smallest(std::numeric_limits<float>::min());
+    for (int i = 0; i < kLanes * kOsc; i += 8) {
+      const F8 c = F8::loadu(cells + i), t = F8::loadu(targets + i);
+      const F8 mag = vxsimd::abs(c);
+      const M8 reset = ~(c >= zero) | ~vxsimd::isFinite(c) | (~(mag >= smallest) & ~(c == zero));
+      const M8 same = c == t;
+      const F8 stepped = c + (t - c) * k;
+      const M8 snapped = vxsimd::abs(t - stepped) < snap;
+      const F8 next = vxsimd::select(reset | same | snapped, vxsimd::select(same & ~reset, c, t), stepped);
+      next.storeu(cells + i);
+      all = all && (reset | same | snapped).bits() == 0xFFu;
+    }
     wtPosSettled = all;
   }
   if (!subPosSettled) {

@@ -475,6 +475,46 @@ TEST(OscPaths, TablePositionsGlidingUnderTheHeldPlanMatchThePerLanePath) {
   EXPECT_EQ(firstDifference(reference.framePos, got.framePos), reference.framePos.size());
 }
 
+TEST(OscPaths, ATablePositionGlidesOntoItsTargetAndABrokenOneTakesItAtOnce) {
+  // Every cell of the 8 x 3 position table: a far position steps by the
+  // glide's share and settles exactly on its target; one at its target or
+  // within the snap distance is there at once; below zero, not a number,
+  // infinite or subnormal takes the target in the first step.
+  CorePtr core = makeCore();
+  CoreOscState& st = core->osc;
+  constexpr float kCoef = 0.01f;
+  const float starts[] = {0.9f, -1.0f, NAN, INFINITY, 1e-40f, -0.0f};
+  float* now = &st.wtPosSmoothed[0][0];
+  float* target = &st.wtPos[0][0];
+  for (int i = 0; i < 24; ++i) {
+    target[i] = 0.02f * static_cast<float>(i + 1);
+    now[i] = i < 6 ? starts[i] : (i % 3 == 0 ? target[i] : (i % 3 == 1 ? target[i] + 4e-6f : 0.9f - target[i]));
+  }
+  std::vector<float> before(now, now + 24);
+  const std::uint8_t none[8] = {};
+  st.wtPosSettled = false;
+  st.tickUnison(none, kCoef);
+  EXPECT_FALSE(st.wtPosSettled);
+  for (int i = 0; i < 24; ++i) {
+    const float was = before[static_cast<std::size_t>(i)];
+    const bool broken = i >= 1 && i <= 4;
+    const bool far = i == 0 || i == 5 || (i >= 6 && i % 3 == 2);
+    if (broken || (i >= 6 && i % 3 != 2)) {
+      EXPECT_EQ(now[i], target[i]) << "cell " << i;
+    }
+    if (far) {
+      EXPECT_EQ(now[i], was + (target[i] - was) * kCoef) << "cell " << i;
+    }
+  }
+  int steps = 1;
+  while (!st.wtPosSettled && steps < 10000) {
+    st.tickUnison(none, kCoef);
+    ++steps;
+  }
+  EXPECT_TRUE(st.wtPosSettled);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(now[i], target[i]) << "cell " << i;
+}
+
 TEST(OscPaths, FastLoopRunsAndDecaysTheOnsetLikeTheGeneralLoop) {
   const Patch p{"fast", 16, [](PolyVoiceCore& c) { (void)c; }, CoreOscState::kShortcutFastLoop};
   std::uint64_t base[CoreOscState::kPathCount], fast[CoreOscState::kPathCount];
