@@ -236,18 +236,18 @@ inline void readHermiteRun(const float* __restrict l, const float* __restrict r,
     outR[i] = r ? cubic(r[h - 1], r[h], r[h + 1], r[h + 2], t) : outL[i];
   };
   const __m256d posV = _mm256_set1_pd(pos), stepV = _mm256_set1_pd(step), invV = _mm256_set1_pd(inv);
-  for (int i = 0; i < count; i += 8) {
+  const __m256d eight = _mm256_set1_pd(8.0);
+  __m256d i0 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0), i1 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
+  for (int i = 0; i < count; i += 8, i0 = _mm256_add_pd(i0, eight), i1 = _mm256_add_pd(i1, eight)) {
     // The last group computes positions past the run's end too, but keeps only its own frames.
     const int m = std::min(8, count - i);
-    const __m256d x0 = _mm256_mul_pd(
-        _mm256_add_pd(posV, _mm256_mul_pd(stepV, _mm256_setr_pd(i, i + 1, i + 2, i + 3))), invV);
-    const __m256d x1 = _mm256_mul_pd(
-        _mm256_add_pd(posV, _mm256_mul_pd(stepV, _mm256_setr_pd(i + 4, i + 5, i + 6, i + 7))), invV);
+    const __m256d x0 = _mm256_mul_pd(_mm256_add_pd(posV, _mm256_mul_pd(stepV, i0)), invV);
+    const __m256d x1 = _mm256_mul_pd(_mm256_add_pd(posV, _mm256_mul_pd(stepV, i1)), invV);
     const __m128i h0 = _mm256_cvttpd_epi32(x0), h1 = _mm256_cvttpd_epi32(x1);
     const int first = _mm_cvtsi128_si32(h0), last = _mm_extract_epi32(h1, 3);
     const int base = std::min(first, last) - 1;
     // The positions move one way, so the first and last frames bound the rest.
-    if (std::abs(last - first) > 12 || base < 0 || base + 16 > n || std::max(first, last) >= n) {
+    if (std::abs(last - first) > 12 || base < 0 || base + 16 > n) {
       for (int k = i; k < i + m; ++k) one(k);
       continue;
     }

@@ -213,6 +213,11 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
     std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(i)];
     wrote = 0;
+    // The next lane's zone is fetched while this one renders.
+    if (i + 1 < kLanes) {
+      const int next = lanes_[static_cast<std::size_t>(i + 1)].zoneIndex;
+      if (next >= 0 && next < static_cast<int>(zones_.size())) __builtin_prefetch(&zones_[static_cast<std::size_t>(next)]);
+    }
     if (l.active.load(std::memory_order_relaxed) &&
         (l.zoneIndex < 0 || l.zoneIndex >= static_cast<int>(zones_.size()))) {
       l.reset();
@@ -998,6 +1003,22 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     } else if (l.pos >= re || l.pos < rs) {
       if (l.stage != Lane::kRelease) triggerRelease_(l, false, false, 1.0f);
       l.pos = std::min(std::max(rs, l.pos), std::max(rs, re - 1.0));
+    }
+  }
+
+  // The frames the next chunk reads are fetched while the rest of the block
+  // renders: a lane reads a few cache lines a chunk, too few for the
+  // processor to see a stream and fetch ahead by itself.
+  if (l.active.load(std::memory_order_relaxed) && !l.streamed && dataN > 0) {
+    const double inv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
+    const double a = l.pos * inv, b = (l.pos + l.dir * std::fabs(l.step) * n) * inv;
+    const double reach = sinc ? sampread::kBandReach : 2.0;
+    constexpr int kLine = 16; // floats a cache line
+    const int lo = static_cast<int>(std::clamp(std::min(a, b) - reach, 0.0, static_cast<double>(dataN - 1)));
+    const int hi = static_cast<int>(std::clamp(std::max(a, b) + reach, 0.0, static_cast<double>(dataN - 1)));
+    for (int f = lo; f <= hi + kLine - 1 && f < dataN; f += kLine) {
+      __builtin_prefetch(dataL + f);
+      if (dataR) __builtin_prefetch(dataR + f);
     }
   }
 }
