@@ -6,8 +6,6 @@
 #include <array>
 #include <cmath>
 
-#include "engine/simd/Vec8.h"
-
 namespace vxnode::sampread {
 
 inline constexpr int kPhases = 1024;
@@ -29,16 +27,13 @@ inline void mapPosition(double pos, int b, int n, int& h, float& t) {
   t = static_cast<float>(x - h);
 }
 
-// The Catmull-Rom cubic through four neighbours at fraction t between p1 and
-// p2, for one float or eight in the same order of operations.
-template <class T>
-inline T cubicOf(T p0, T p1, T p2, T p3, T t) {
-  const T c1 = T(0.5f) * (p2 - p0);
-  const T c2 = p0 - T(2.5f) * p1 + T(2.0f) * p2 - T(0.5f) * p3;
-  const T c3 = T(1.5f) * (p1 - p2) + T(0.5f) * (p3 - p0);
+// The Catmull-Rom cubic through four neighbours at fraction t between p1 and p2.
+inline float cubic(float p0, float p1, float p2, float p3, float t) {
+  const float c1 = 0.5f * (p2 - p0);
+  const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+  const float c3 = 1.5f * (p1 - p2) + 0.5f * (p3 - p0);
   return p1 + t * (c1 + t * (c2 + t * c3));
 }
-inline float cubic(float p0, float p1, float p2, float p3, float t) { return cubicOf(p0, p1, p2, p3, t); }
 
 inline float hermite(const float* s, int n, int h, float t) {
   const float p0 = h == 0 ? s[1] : s[h - 1];
@@ -204,68 +199,28 @@ inline constexpr double kHermiteLo = 1.0, kHermiteHiMargin = 2.0;
 inline constexpr double kSincLo = 3.0, kSincHiMargin = 4.0;
 inline constexpr double kBandLo = kBandReach, kBandHiMargin = kBandReach + 1;
 
-// Eight consecutive reads at once: the frames they touch lie within sixteen
-// of the array from `base` on, so each neighbour is picked out of two
-// registers by index instead of gathered frame by frame.
-namespace detail {
-inline vxsimd::F8 pick16(__m256 lo, __m256 hi, __m256i idx) {
-  // Index bit 3 chooses the register; permutes use the low three bits.
-  const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(idx, 28));
-  return vxsimd::F8(_mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, idx), _mm256_permutevar8x32_ps(hi, idx), upper));
-}
-inline vxsimd::F8 hermite8(const float* s, int base, __m256i rel, vxsimd::F8 t) {
-  const __m256 lo = _mm256_loadu_ps(s + base), hi = _mm256_loadu_ps(s + base + 8);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i i1 = _mm256_add_epi32(rel, one), i2 = _mm256_add_epi32(i1, one), i3 = _mm256_add_epi32(i2, one);
-  return cubicOf(pick16(lo, hi, rel), pick16(lo, hi, i1), pick16(lo, hi, i2), pick16(lo, hi, i3), t);
-}
-} // namespace detail
-
 // count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
-// b of an array of n frames, all inside the run bounds above, so no index is
-// clamped or mirrored. Each position is computed from pos directly, as one
-// read at a time would, so the frames are the same to the bit.
-inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int n, int b, double pos, double step,
+// b, all inside the run bounds above, so no index is clamped or mirrored. Each
+// position is computed from pos directly, so the frames carry no chain of
+// dependent adds and the loop vectorises.
+inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step,
                            int count, float* __restrict outL, float* __restrict outR) {
   const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
-  auto one = [&](int i) {
+  for (int i = 0; i < count; ++i) {
     const double x = (pos + step * i) * inv;
     const int h = static_cast<int>(x);
     const float t = static_cast<float>(x - h);
     outL[i] = cubic(l[h - 1], l[h], l[h + 1], l[h + 2], t);
-    outR[i] = r ? cubic(r[h - 1], r[h], r[h + 1], r[h + 2], t) : outL[i];
-  };
-  const __m256d posV = _mm256_set1_pd(pos), stepV = _mm256_set1_pd(step), invV = _mm256_set1_pd(inv);
-  const __m256d eight = _mm256_set1_pd(8.0);
-  __m256d i0 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0), i1 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
-  for (int i = 0; i < count; i += 8, i0 = _mm256_add_pd(i0, eight), i1 = _mm256_add_pd(i1, eight)) {
-    // The last group computes positions past the run's end too, but keeps only its own frames.
-    const int m = std::min(8, count - i);
-    const __m256d x0 = _mm256_mul_pd(_mm256_add_pd(posV, _mm256_mul_pd(stepV, i0)), invV);
-    const __m256d x1 = _mm256_mul_pd(_mm256_add_pd(posV, _mm256_mul_pd(stepV, i1)), invV);
-    const __m128i h0 = _mm256_cvttpd_epi32(x0), h1 = _mm256_cvttpd_epi32(x1);
-    const int first = _mm_cvtsi128_si32(h0), last = _mm_extract_epi32(h1, 3);
-    const int base = std::min(first, last) - 1;
-    // The positions move one way, so the first and last frames bound the rest.
-    if (std::abs(last - first) > 12 || base < 0 || base + 16 > n) {
-      for (int k = i; k < i + m; ++k) one(k);
-      continue;
-    }
-    const __m128 t0 = _mm256_cvtpd_ps(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(h0)));
-    const __m128 t1 = _mm256_cvtpd_ps(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(h1)));
-    // Each frame's first neighbour, h - 1, as an index into the sixteen.
-    const __m256i rel = _mm256_sub_epi32(_mm256_set_m128i(h1, h0), _mm256_set1_epi32(base + 1));
-    const vxsimd::F8 t(_mm256_set_m128(t1, t0));
-    const vxsimd::F8 yl = detail::hermite8(l, base, rel, t);
-    const vxsimd::F8 yr = r ? detail::hermite8(r, base, rel, t) : yl;
-    if (m == 8) {
-      yl.storeu(outL + i);
-      yr.storeu(outR + i);
-    } else {
-      const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      _mm256_maskstore_ps(outL + i, keep, yl.v);
-      _mm256_maskstore_ps(outR + i, keep, yr.v);
-    }
+  }
+  if (!r) {
+    for (int i = 0; i < count; ++i) outR[i] = outL[i];
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double x = (pos + step * i) * inv;
+    const int h = static_cast<int>(x);
+    const float t = static_cast<float>(x - h);
+    outR[i] = cubic(r[h - 1], r[h], r[h + 1], r[h + 2], t);
   }
 }
 

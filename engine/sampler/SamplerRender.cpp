@@ -758,7 +758,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       if (sinc)
         sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
       else
-        sampread::readHermiteRun(from, other, dataN, readLevel, pos, dstep, len, to, toOther);
+        sampread::readHermiteRun(from, other, readLevel, pos, dstep, len, to, toOther);
     }
     // A mono sample reads the same frames into both sides, so while both
     // sides' filters hold the same state the left one's output serves the

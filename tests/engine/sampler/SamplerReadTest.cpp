@@ -25,13 +25,12 @@ TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
     double start; // level-0 frames
     int count;
   };
-  // Steps up to the mip levels' hysteresis and past it (a group then spans
-  // too many frames for one window), backward runs, short runs and partial
-  // groups, and runs that end a few frames before the array's end.
+  // Steps up to the mip levels' hysteresis and past it, backward runs, short
+  // runs, and runs that end a few frames before the array's end.
   const Case cases[] = {{"unity", 1.0, 0, 10.25, 64},
                         {"slow", 0.37, 0, 100.5, 64},
                         {"fast", 1.5899, 0, 7.0, 64},
-                        {"past one window", 1.9, 0, 3.3, 61},
+                        {"past the hysteresis", 1.9, 0, 3.3, 61},
                         {"backward", -1.23, 0, 3900.7, 64},
                         {"level 2", 1.41, 2, 813.9, 64},
                         {"level 1 backward", -0.93, 1, 3001.1, 37},
@@ -44,7 +43,7 @@ TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
     const int n = kFrames >> c.level;
     for (const bool stereo : {false, true}) {
       std::vector<float> runL(64, -9.0f), runR(64, -9.0f);
-      readHermiteRun(left.data(), stereo ? right.data() : nullptr, n, c.level, c.start, c.step, c.count, runL.data(),
+      readHermiteRun(left.data(), stereo ? right.data() : nullptr, c.level, c.start, c.step, c.count, runL.data(),
                      runR.data());
       for (int i = 0; i < c.count; ++i) {
         float l = 0.0f, r = 0.0f;
