@@ -259,33 +259,40 @@ void PolySamplerLayer::clearTailShare_(int lane, int n) {
 }
 
 void PolySamplerLayer::finishHeldRuns_(int n) {
-  // The held runs' filters, eight sides at a time, grouped by response and stages.
-  SvfZdf* first[SvfZdf::kLanes];
-  SvfZdf* second[SvfZdf::kLanes];
-  float* block[SvfZdf::kLanes];
-  int frames[SvfZdf::kLanes];
-  for (int two = 0; two < 2; ++two)
-    for (int mode = SvfZdf::kLowPass; mode <= SvfZdf::kAllPass; ++mode) {
-      int count = 0;
-      auto flush = [&] {
-        SvfZdf::renderLanes(first, two ? second : nullptr, block, frames, count);
-        count = 0;
-      };
-      for (int i = 0; i < kLanes; ++i) {
-        HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
-        Lane& l = lanes_[static_cast<std::size_t>(i)];
-        if (!h.held || h.twoStage != two || l.filters[0].mode != mode) continue;
-        for (int side = 0; side < (h.mono ? 1 : 2); ++side) {
-          if (!(l.heardSides >> side & 1)) continue;
-          first[count] = &l.filters[side];
-          second[count] = &l.filters[2 + side];
-          block[count] = side == 0 ? h.left : h.right;
-          frames[count] = h.frames;
-          if (++count == SvfZdf::kLanes) flush();
-        }
-      }
-      if (count > 0) flush();
+  // The held runs' filters, eight sides at a time, grouped by response and
+  // stages: one pass over the lanes fills a group per response and stage
+  // count, each run as soon as it holds eight.
+  constexpr int kModes = SvfZdf::kAllPass + 1;
+  struct Group {
+    SvfZdf* first[SvfZdf::kLanes];
+    SvfZdf* second[SvfZdf::kLanes];
+    float* block[SvfZdf::kLanes];
+    int frames[SvfZdf::kLanes];
+    int count = 0;
+  };
+  Group groups[2 * kModes];
+  auto flush = [](Group& g, bool two) {
+    SvfZdf::renderLanes(g.first, two ? g.second : nullptr, g.block, g.frames, g.count);
+    g.count = 0;
+  };
+  for (int i = 0; i < kLanes; ++i) {
+    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+    if (!h.held) continue;
+    Lane& l = lanes_[static_cast<std::size_t>(i)];
+    const int mode = l.filters[0].mode;
+    if (mode < SvfZdf::kLowPass || mode >= kModes) continue;
+    Group& g = groups[h.twoStage * kModes + mode];
+    for (int side = 0; side < (h.mono ? 1 : 2); ++side) {
+      if (!(l.heardSides >> side & 1)) continue;
+      g.first[g.count] = &l.filters[side];
+      g.second[g.count] = &l.filters[2 + side];
+      g.block[g.count] = side == 0 ? h.left : h.right;
+      g.frames[g.count] = h.frames;
+      if (++g.count == SvfZdf::kLanes) flush(g, h.twoStage != 0);
     }
+  }
+  for (int k = 0; k < 2 * kModes; ++k)
+    if (groups[k].count > 0) flush(groups[k], k >= kModes);
   for (int i = 0; i < kLanes; ++i) {
     HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
     if (!h.held) continue;
