@@ -1018,12 +1018,13 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // processor to see a stream and fetch ahead by itself.
   if (l.active.load(std::memory_order_relaxed) && !l.streamed && dataN > 0) {
     const double inv = sampread::kMipInv[static_cast<std::size_t>(readLevel & 15)];
-    const double a = l.pos * inv, b = (l.pos + l.dir * std::fabs(l.step) * n) * inv;
-    const double reach = sinc ? sampread::kBandReach : 2.0;
+    const int reach = sinc ? sampread::kBandReach : 2;
+    const int at = static_cast<int>(std::clamp(l.pos * inv, 0.0, static_cast<double>(dataN - 1)));
+    const int span = static_cast<int>(std::min(std::fabs(l.step) * inv * n, static_cast<double>(dataN))) + 2 * reach;
+    const int lo = std::max(0, (l.dir > 0 ? at : at - span) - reach);
+    const int hi = std::min(dataN - 1, lo + span + reach);
     constexpr int kLine = 16; // floats a cache line
-    const int lo = static_cast<int>(std::clamp(std::min(a, b) - reach, 0.0, static_cast<double>(dataN - 1)));
-    const int hi = static_cast<int>(std::clamp(std::max(a, b) + reach, 0.0, static_cast<double>(dataN - 1)));
-    for (int f = lo; f <= hi + kLine - 1 && f < dataN; f += kLine) {
+    for (int f = lo - lo % kLine; f <= hi; f += kLine) {
       __builtin_prefetch(dataL + f);
       if (dataR) __builtin_prefetch(dataR + f);
     }
