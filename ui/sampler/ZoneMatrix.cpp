@@ -29,6 +29,12 @@ constexpr float kShiftScroll = 0.15f;
 constexpr float kMaxZoomX = 12.0f, kMaxZoomY = 4.0f;
 constexpr float kFirstKey = 12.0f, kLastKey = 108.0f;
 constexpr std::size_t kLabelBytes = 47, kDropBytes = 63;
+constexpr float kLabelSize = 9.0f;
+const IColor kLabelColour(255, 26, 28, 38);
+// Fitted label sizes are rounded down to steps of an eighth of a unit.
+constexpr float kLabelSizeSteps = 8.0f;
+// Half the width of a box no label fills.
+constexpr float kUnboundedW = 1.0e4f;
 
 using Zone = vxsview::Zone;
 
@@ -598,6 +604,44 @@ std::string VXSamplerZoneMatrix::summary_() {
   return h->passesGate(z, h->artBits(*zones)) ? summaryOf(activeZone_, z) : std::string();
 }
 
+const VXSamplerZoneMatrix::LabelWidth& VXSamplerZoneMatrix::label_(IGraphics& g, int j, const Zone& z, const IRECT& zr) {
+  if (labelWidths_.size() <= static_cast<std::size_t>(j)) labelWidths_.resize(static_cast<std::size_t>(j) + 1);
+  LabelWidth& known = labelWidths_[static_cast<std::size_t>(j)];
+  if (known.valid && known.scale == g.GetDrawScale() && known.boxW == zr.W() && known.large == gVxLargeUiText &&
+      known.path == z.sourcePath && (!z.sourcePath.empty() || known.index == j))
+    return known;
+  known.text = vxzones::zoneLabel(z.sourcePath, j);
+  known.path = z.sourcePath;
+  known.index = j;
+  known.scale = g.GetDrawScale();
+  known.boxW = zr.W();
+  known.large = gVxLargeUiText;
+  known.valid = true;
+  // A label wider than its zone shrinks to fit, each to a size of its own:
+  // rounded down to a step, labels of like widths share a size and so the
+  // glyphs drawn for one serve the others.
+  const IText base(kLabelSize, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
+  known.size = std::floor(g.EffectiveTextSize(base, known.text.c_str(), zr) * kLabelSizeSteps) / kLabelSizeSteps;
+  IText fitted = base;
+  fitted.mSize = known.size;
+  IRECT anywhere(zr.MW() - kUnboundedW, zr.T, zr.MW() + kUnboundedW, zr.B);
+  ++gVxLargeUiTextOff;
+  known.width = g.MeasureText(fitted, known.text.c_str(), anywhere);
+  --gVxLargeUiTextOff;
+  return known;
+}
+
+void VXSamplerZoneMatrix::drawLabel_(IGraphics& g, const LabelWidth& label, const IRECT& zr) {
+  const IText text(label.size, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
+  // Drawn at its own size as it is: a label that did not fit even at the
+  // smallest size gets a box as wide as itself, centred on the zone.
+  const float half = 0.5f * label.width + 1.0f;
+  const IRECT box = label.width > zr.W() ? IRECT(zr.MW() - half, zr.T, zr.MW() + half, zr.B) : zr;
+  ++gVxLargeUiTextOff;
+  g.DrawText(text, label.text.c_str(), box);
+  --gVxLargeUiTextOff;
+}
+
 void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, IBoxPainter& boxes, const IRECT& p, float span, const IColor& border, const IColor& octLine,
                                     const IColor& keyLine, const IColor& label, float fromX, float toX) {
   const IRECT& r = GetRECT();
@@ -715,7 +759,6 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   // Labels grow at small scales, so which strips a label reaches depends on the scale too.
   base = CacheKey(base, g.GetDrawScale());
   const std::uint64_t version = list ? h->zonesVersion() : ~0ull;
-  const IText zoneText(9.0f, IColor(255, 26, 28, 38), kFont, EAlign::Center, EVAlign::Middle);
   const auto zoneRect = [&](const Zone& z) {
     const IRECT zr(keyX(static_cast<float>(z.keyLo)), velY(z.velHi), keyX(static_cast<float>(z.keyHi + 1)), velY(z.velLo));
     return IRECT(std::max(zr.L, p.L), std::max(zr.T, p.T), std::min(zr.R, p.R), std::min(zr.B, p.B));
@@ -744,19 +787,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         // strip is rounded out to.
         IRECT ink = zr;
         if (labels(zr)) {
-          // Labels are measured once per file name, zone width (a label wider than its zone shrinks) and scale.
-          if (labelWidths_.size() <= static_cast<std::size_t>(j)) labelWidths_.resize(static_cast<std::size_t>(j) + 1);
-          LabelWidth& known = labelWidths_[static_cast<std::size_t>(j)];
-          if (!known.valid || known.scale != g.GetDrawScale() || known.boxW != zr.W() || known.path != z.sourcePath ||
-              (z.sourcePath.empty() && known.index != j)) {
-            IRECT text = zr;
-            known.width = g.MeasureText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), text);
-            known.path = z.sourcePath;
-            known.index = j;
-            known.scale = g.GetDrawScale();
-            known.boxW = zr.W();
-            known.valid = true;
-          }
+          const LabelWidth& known = label_(g, j, z, zr);
           ink = ink.Union(IRECT(zr.MW() - 0.5f * known.width, zr.T, zr.MW() + 0.5f * known.width, zr.B));
         }
         const int first = std::max(0, static_cast<int>(std::floor((ink.L - reach - r.L) / stripW)));
@@ -804,7 +835,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         boxes.Fill(IColor(110, cr, cg, cb), zr);
         boxes.Outline(IColor(255, cr, cg, cb), zr);
       }
-      if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+      if (labels(zr)) drawLabel_(g, label_(g, j, z, zr), zr);
     }
   };
   if (stale > 0 && stale < kStrips &&
@@ -832,7 +863,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     } else {
       g.FillRect(IColor(150, 255, 245, 150), zr);
     }
-    if (labels(zr)) g.DrawText(zoneText, vxzones::zoneLabel(z.sourcePath, j).c_str(), zr);
+    if (labels(zr)) drawLabel_(g, label_(g, j, z, zr), zr);
   }
   if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
       h->passesGate(zones[static_cast<std::size_t>(activeZone_)], art)) {

@@ -160,13 +160,17 @@ private:
   vxsview::ZoneList stripList_;
   std::array<std::uint64_t, kStrips> stripKeys_{}, shownKeys_{};
   std::vector<std::pair<int, int>> zoneStrips_;
-  // Each zone's label width, measured for a file name, an index, a zone width and a scale.
+  // Each zone's label, its size and width, made for a file name, an index,
+  // a zone width, a scale and the large-label setting.
   struct LabelWidth {
-    std::string path;
+    std::string path, text;
     int index = -1;
-    float scale = 0.0f, boxW = 0.0f, width = 0.0f;
-    bool valid = false;
+    float scale = 0.0f, boxW = 0.0f, size = 0.0f, width = 0.0f;
+    bool large = false, valid = false;
   };
+  const LabelWidth& label_(iplug::igraphics::IGraphics& g, int j, const vxsview::Zone& z,
+                           const iplug::igraphics::IRECT& zr);
+  void drawLabel_(iplug::igraphics::IGraphics& g, const LabelWidth& label, const iplug::igraphics::IRECT& zr);
   std::vector<LabelWidth> labelWidths_;
   std::vector<int> hits_;
   int pressGen_ = 0;
