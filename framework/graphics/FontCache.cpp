@@ -34,9 +34,7 @@ std::string FontPath(const std::string& fileName) {
   return std::string(CORVALITH_RESOURCES_DIR) + "/fonts/" + fileName;
 }
 
-// Decodes one UTF-8 sequence at s; returns its length (at least 1) and the
-// code point (U+FFFD for a broken sequence).
-int DecodeUtf8(const unsigned char* s, std::uint32_t& cp) {
+int Utf8At(const unsigned char* s, std::uint32_t& cp) {
   const unsigned char c = s[0];
   int len = 1;
   if (c >= 0xF0) {
@@ -121,7 +119,7 @@ void FontCache::ForRuns_(const std::string& id, const char* utf8, Fn&& fn) {
   const Face* runFace = nullptr;
   while (*s) {
     std::uint32_t cp = 0;
-    int len = DecodeUtf8(s, cp);
+    int len = Utf8At(s, cp);
     const Face* face = primary;
     if (primary != &mFallback && mFallback.cairo &&
         FT_Get_Char_Index(static_cast<FT_Face>(primary->ft), cp) == 0 &&
@@ -195,6 +193,32 @@ void FontCache::Show(cairo_t* cr, const std::string& id, float size, float x, fl
     pen = nx;
     if (outlines) cairo_fill(cr);
   });
+}
+
+int FontCache::DecodeUtf8(const unsigned char* s, std::uint32_t& cp) { return Utf8At(s, cp); }
+
+void FontCache::ForEachRun(const std::string& id, const char* utf8,
+                           const std::function<void(cairo_font_face_t* face, const std::string& run)>& fn) {
+  ForRuns_(id, utf8, [&](const Face& f, const std::string& run) { fn(f.cairo, run); });
+}
+
+cairo_scaled_font_t* FontCache::ScaledFont(cairo_font_face_t* face, float size, double scaleX, double scaleY) {
+  const auto key = std::make_tuple(face, size, scaleX, scaleY);
+  if (auto it = mScaled.find(key); it != mScaled.end()) return it->second;
+  if (mScaled.size() >= kMaxScaledFonts) {
+    for (auto& [k, font] : mScaled) cairo_scaled_font_destroy(font);
+    mScaled.clear();
+  }
+  cairo_matrix_t font, ctm;
+  cairo_matrix_init_scale(&font, size, size);
+  cairo_matrix_init_scale(&ctm, scaleX, scaleY);
+  cairo_scaled_font_t* sf = cairo_scaled_font_create(face, &font, &ctm, TextOptions());
+  if (cairo_scaled_font_status(sf) != CAIRO_STATUS_SUCCESS) {
+    cairo_scaled_font_destroy(sf);
+    return nullptr;
+  }
+  mScaled.emplace(key, sf);
+  return sf;
 }
 
 } // namespace iplug::igraphics

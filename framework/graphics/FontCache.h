@@ -3,12 +3,16 @@
 // drawn with Cairo. Every text is split into runs by which face holds its
 // glyphs: the requested face first, DejaVu Sans for what it lacks (arrows,
 // triangles, notes). Used on the UI thread only.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace iplug::igraphics {
 
@@ -31,6 +35,20 @@ public:
   // outlines instead of hinted glyph images, which keeps small text
   // evenly spaced when the surface is drawn below design size.
   void Show(cairo_t* cr, const std::string& id, float size, float x, float y, const char* utf8, bool outlines = false);
+  // Decodes one UTF-8 sequence; returns its length (at least 1) and the
+  // code point (U+FFFD for a broken sequence).
+  static int DecodeUtf8(const unsigned char* s, std::uint32_t& cp);
+  // The text's runs by face, as Show draws them: fn(face, run) for each.
+  void ForEachRun(const std::string& id, const char* utf8,
+                  const std::function<void(cairo_font_face_t* face, const std::string& run)>& fn);
+  // The face loaded under the id (the fallback face when there is none).
+  cairo_font_face_t* CairoFace(const std::string& id) {
+    const Face* f = FaceFor_(id);
+    return f ? f->cairo : nullptr;
+  }
+  // The face at the size under a device scale, with the options Show draws
+  // with; kept by the cache until the next call (not to be destroyed by the caller).
+  cairo_scaled_font_t* ScaledFont(cairo_font_face_t* face, float size, double scaleX, double scaleY);
 
 private:
   struct Face {
@@ -51,6 +69,10 @@ private:
   std::string mWidthKey;
   // Kept ascent and descent by font and size.
   std::map<std::pair<std::string, float>, std::pair<float, float>> mExtents;
+
+  // Scaled fonts by face, size and device scale; dropped whole when full.
+  static constexpr std::size_t kMaxScaledFonts = 256;
+  std::map<std::tuple<cairo_font_face_t*, float, double, double>, cairo_scaled_font_t*> mScaled;
 
   void* mLibrary = nullptr; // FT_Library
   std::map<std::string, Face> mFaces;

@@ -8,6 +8,7 @@
 
 #include "framework/graphics/FontCache.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/TextPlace.h"
 
 namespace iplug::igraphics {
 
@@ -408,15 +409,8 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
   if (!mCR || !str || !*str) return;
   const float size = EffectiveTextSize(text, str, bounds);
   FontCache& fonts = FontCache::Instance();
-  const float w = fonts.Measure(text.mFont, size, str);
-  float ascent = 0.0f, descent = 0.0f;
-  fonts.Extents(text.mFont, size, ascent, descent);
-  float x = bounds.L;
-  if (text.mAlign == EAlign::Center) x = bounds.MW() - 0.5f * w;
-  if (text.mAlign == EAlign::Far) x = bounds.R - w;
-  float baseline = bounds.MH() + 0.5f * (ascent - descent);
-  if (text.mVAlign == EVAlign::Top) baseline = bounds.T + ascent;
-  if (text.mVAlign == EVAlign::Bottom) baseline = bounds.B - descent;
+  const TextPlace place = PlaceText(text, size, str, bounds);
+  const float x = place.x, baseline = place.baseline, w = place.width, ascent = place.ascent, descent = place.descent;
   if (mTextRecorder) {
     // A text clipped away is not seen; one cut by the clip is seen as far as it shows.
     IRECT box(x, baseline - ascent, x + w, baseline + descent);

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "app/Corvalith.h"
-#include "framework/graphics/IBoxPainter.h"
+#include "framework/graphics/FontCache.h"
+#include "framework/graphics/IPixelPainter.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
@@ -33,6 +34,8 @@ constexpr float kLabelSize = 9.0f;
 const IColor kLabelColour(255, 26, 28, 38);
 // Fitted label sizes are rounded down to steps of an eighth of a unit.
 constexpr float kLabelSizeSteps = 8.0f;
+// The smallest share of its size a label shrinks to, as every text of the editor.
+constexpr float kLabelMinShare = 0.62f;
 // Half the width of a box no label fills.
 constexpr float kUnboundedW = 1.0e4f;
 
@@ -617,32 +620,34 @@ const VXSamplerZoneMatrix::LabelWidth& VXSamplerZoneMatrix::label_(IGraphics& g,
   known.boxW = zr.W();
   known.large = gVxLargeUiText;
   known.valid = true;
-  // A label wider than its zone shrinks to fit, each to a size of its own:
-  // rounded down to a step, labels of like widths share a size and so the
-  // glyphs drawn for one serve the others.
+  // A label wider than its zone shrinks to fit it, to a size in steps:
+  // labels of like widths share a size, and so the glyphs drawn for one
+  // serve the others. Widths are measured at those sizes only.
   const IText base(kLabelSize, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
-  known.size = std::floor(g.EffectiveTextSize(base, known.text.c_str(), zr) * kLabelSizeSteps) / kLabelSizeSteps;
-  IText fitted = base;
-  fitted.mSize = known.size;
-  IRECT anywhere(zr.MW() - kUnboundedW, zr.T, zr.MW() + kUnboundedW, zr.B);
-  ++gVxLargeUiTextOff;
-  known.width = g.MeasureText(fitted, known.text.c_str(), anywhere);
-  --gVxLargeUiTextOff;
+  FontCache& fonts = FontCache::Instance();
+  // The size before fitting: the large-label rule's growth, in a box nothing fills.
+  const float grown =
+      g.EffectiveTextSize(base, known.text.c_str(), IRECT(zr.MW() - kUnboundedW, zr.T, zr.MW() + kUnboundedW, zr.B));
+  const float grownW = fonts.Measure(kFont, grown, known.text.c_str());
+  known.size = grown;
+  if (grownW > zr.W() && grownW > 0.0f) {
+    constexpr float kStep = 1.0f / kLabelSizeSteps;
+    const float smallest = std::ceil(grown * kLabelMinShare * kLabelSizeSteps) * kStep;
+    float q = std::floor(grown * zr.W() / grownW * kLabelSizeSteps) * kStep;
+    while (q > smallest && fonts.Measure(kFont, q, known.text.c_str()) > zr.W()) q -= kStep;
+    known.size = std::max(q, smallest);
+  }
+  known.width = fonts.Measure(kFont, known.size, known.text.c_str());
   return known;
 }
 
-void VXSamplerZoneMatrix::drawLabel_(IGraphics& g, const LabelWidth& label, const IRECT& zr) {
-  const IText text(label.size, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
-  // Drawn at its own size as it is: a label that did not fit even at the
-  // smallest size gets a box as wide as itself, centred on the zone.
-  const float half = 0.5f * label.width + 1.0f;
-  const IRECT box = label.width > zr.W() ? IRECT(zr.MW() - half, zr.T, zr.MW() + half, zr.B) : zr;
-  ++gVxLargeUiTextOff;
-  g.DrawText(text, label.text.c_str(), box);
-  --gVxLargeUiTextOff;
+void VXSamplerZoneMatrix::drawLabel_(IPixelPainter& painter, const LabelWidth& label, const IRECT& zr) {
+  // At its own size: a label that did not fit even at the smallest size
+  // reaches out of its zone on both sides.
+  painter.Text(IText(label.size, kLabelColour, kFont, EAlign::Center, EVAlign::Middle), label.text.c_str(), zr);
 }
 
-void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, IBoxPainter& boxes, const IRECT& p, float span, const IColor& border, const IColor& octLine,
+void VXSamplerZoneMatrix::drawGrid_(IGraphics& g, IPixelPainter& boxes, const IRECT& p, float span, const IColor& border, const IColor& octLine,
                                     const IColor& keyLine, const IColor& label, float fromX, float toX) {
   const IRECT& r = GetRECT();
   // The grid's lines are half a unit wide; a line is the box it covers.
@@ -816,8 +821,8 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
   // Draws the background, grid and zones that reach strips first..last; the picture cuts them to its part.
   const auto paint = [&](int first, int last) {
     const IRECT part(stripLeft(first), r.T, stripLeft(last + 1), r.B);
-    // A thousand small boxes: written straight into the picture's pixels.
-    IBoxPainter boxes(g);
+    // A thousand small boxes and labels: written straight into the picture's pixels.
+    IPixelPainter boxes(g);
     boxes.Fill(bg, r);
     boxes.Outline(border, r);
     drawGrid_(g, boxes, p, span, border, octLine, keyLine, label, part.L - 12.0f, part.R + 12.0f);
@@ -835,7 +840,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
         boxes.Fill(IColor(110, cr, cg, cb), zr);
         boxes.Outline(IColor(255, cr, cg, cb), zr);
       }
-      if (labels(zr)) drawLabel_(g, label_(g, j, z, zr), zr);
+      if (labels(zr)) drawLabel_(boxes, label_(g, j, z, zr), zr);
     }
   };
   if (stale > 0 && stale < kStrips &&
@@ -863,7 +868,10 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
     } else {
       g.FillRect(IColor(150, 255, 245, 150), zr);
     }
-    if (labels(zr)) drawLabel_(g, label_(g, j, z, zr), zr);
+    if (labels(zr)) {
+      IPixelPainter painter(g);
+      drawLabel_(painter, label_(g, j, z, zr), zr);
+    }
   }
   if (activeZone_ >= 0 && activeZone_ < static_cast<int>(zones.size()) &&
       h->passesGate(zones[static_cast<std::size_t>(activeZone_)], art)) {

@@ -21,7 +21,7 @@
 
 class Corvalith;
 namespace iplug::igraphics {
-class IBoxPainter;
+class IPixelPainter;
 }
 
 namespace vxzones {
@@ -145,7 +145,7 @@ private:
   // Makes a zone the active one (telling the page when notify is set).
   void select_(int zone, int generation, bool notify);
   void velocityEdit_(float lo, float hi);
-  void drawGrid_(iplug::igraphics::IGraphics& g, iplug::igraphics::IBoxPainter& boxes, const iplug::igraphics::IRECT& p, float span,
+  void drawGrid_(iplug::igraphics::IGraphics& g, iplug::igraphics::IPixelPainter& boxes, const iplug::igraphics::IRECT& p, float span,
                  const iplug::igraphics::IColor& border, const iplug::igraphics::IColor& octLine,
                  const iplug::igraphics::IColor& keyLine, const iplug::igraphics::IColor& label, float fromX,
                  float toX);
@@ -170,7 +170,7 @@ private:
   };
   const LabelWidth& label_(iplug::igraphics::IGraphics& g, int j, const vxsview::Zone& z,
                            const iplug::igraphics::IRECT& zr);
-  void drawLabel_(iplug::igraphics::IGraphics& g, const LabelWidth& label, const iplug::igraphics::IRECT& zr);
+  void drawLabel_(iplug::igraphics::IPixelPainter& painter, const LabelWidth& label, const iplug::igraphics::IRECT& zr);
   std::vector<LabelWidth> labelWidths_;
   std::vector<int> hits_;
   int pressGen_ = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GraphicsFixture.h"
-#include "framework/graphics/IBoxPainter.h"
+#include "framework/graphics/IPixelPainter.h"
 
 using namespace iplug::igraphics;
 using gfxtest::MaxChannelDiff;
@@ -48,7 +48,7 @@ public:
   void Draw(IGraphics& g) override {
     g.PushClip(mClip);
     if (mPainter) {
-      IBoxPainter p(g);
+      IPixelPainter p(g);
       direct = p.Direct();
       for (const Box& b : Boxes()) b.outline > 0.0f ? p.Outline(b.colour, b.r, b.outline) : p.Fill(b.colour, b.r);
     } else {
@@ -69,7 +69,7 @@ private:
 // The painter's boxes look as Cairo's: within two steps of a channel on every
 // pixel, at any scale, cut by a clip of whole pixels; under a clip Cairo
 // antialiases it draws through the graphics itself, the very same pixels.
-TEST(BoxPainter, FillsAndOutlinesMatchCairosOwn) {
+TEST(PixelPainter, FillsAndOutlinesMatchCairosOwn) {
   struct Case {
     float scale;
     IRECT clip;
@@ -100,13 +100,13 @@ TEST(BoxPainter, FillsAndOutlinesMatchCairosOwn) {
 
 // Inside a kept picture (an image of its own, a clip on whole pixels) the
 // painter writes the pixels itself, and the picture matches Cairo's.
-TEST(BoxPainter, WritesIntoAKeptPicture) {
+TEST(PixelPainter, WritesIntoAKeptPicture) {
   class Kept : public IControl {
   public:
     Kept(const IRECT& r, bool painter) : IControl(r), mPainter(painter) {}
     void Draw(IGraphics& g) override {
       if (!g.BeginCached(mPicture, mRECT, 1)) return;
-      IBoxPainter p(g);
+      IPixelPainter p(g);
       direct = p.Direct();
       for (const Box& b : Boxes()) {
         if (mPainter)
@@ -135,4 +135,65 @@ TEST(BoxPainter, WritesIntoAKeptPicture) {
     EXPECT_TRUE(kept->direct) << scale;
     EXPECT_LE(MaxChannelDiff(cairo.GetFrame(), ours.GetFrame()), 2) << scale;
   }
+}
+
+// Text written through the painter is Cairo's own text: the same glyph
+// images on the same whole pixels, at any place and scale, falling back to
+// the face that has the glyphs the main face lacks, and through the
+// graphics itself where the painter cannot write the pixels.
+TEST(PixelPainter, TextMatchesCairosOwn) {
+  struct Line {
+    float size;
+    IRECT box;
+    EAlign align;
+    const char* text;
+  };
+  static const Line lines[] = {
+      {9.0f, IRECT(10.3f, 10.0f, 60.0f, 24.0f), EAlign::Center, "Sample_123"},
+      {6.125f, IRECT(70.6f, 10.7f, 161.9f, 22.1f), EAlign::Center, "Piano_C4 long name"},
+      {9.0f, IRECT(120.0f, 30.2f, 300.0f, 44.0f), EAlign::Near, "Gr\xC3\xBC\xC3\x9F \xE2\x96\xB6 Z12 \xE2\x80\x93 vel 0\xE2\x80\x93" "127"},
+      {12.5f, IRECT(5.0f, 60.5f, 390.0f, 90.0f), EAlign::Far, "AVAWAY fi fl 0.5 dB"},
+  };
+  class Texts : public IControl {
+  public:
+    Texts(const IRECT& r, bool painter, bool kept) : IControl(r), mPainter(painter), mKept(kept) {}
+    void Draw(IGraphics& g) override {
+      if (mKept && !g.BeginCached(mPicture, mRECT, 1)) return;
+      g.FillRect(IColor(255, 116, 120, 132), mRECT);
+      IPixelPainter p(g);
+      direct = p.Direct();
+      for (const Line& l : lines) {
+        const IText t(l.size, IColor(230, 26, 28, 38), "Roboto-Regular", l.align, EVAlign::Middle);
+        if (mPainter) {
+          p.Text(t, l.text, l.box);
+        } else {
+          ++gVxLargeUiTextOff;
+          g.DrawText(t, l.text, l.box);
+          --gVxLargeUiTextOff;
+        }
+      }
+      if (mKept) g.EndCached(mPicture);
+    }
+    bool direct = false;
+
+  private:
+    bool mPainter, mKept;
+    ICachedImage mPicture;
+  };
+  for (const bool kept : {true, false})
+    for (const float scale : {1.0f, 1.6f, 0.8f}) {
+      Plug plug;
+      IGraphics cairo(plug, 400, 100), ours(plug, 400, 100);
+      cairo.Resize(400, 100, scale);
+      ours.Resize(400, 100, scale);
+      cairo.AttachControl(new Texts(IRECT(0, 0, 400, 100), false, kept));
+      auto* texts = new Texts(IRECT(0, 0, 400, 100), true, kept);
+      ours.AttachControl(texts);
+      cairo.Draw();
+      ours.Draw();
+      if (kept) {
+        EXPECT_TRUE(texts->direct) << scale;
+      }
+      EXPECT_LE(MaxChannelDiff(cairo.GetFrame(), ours.GetFrame()), 2) << "kept " << kept << " scale " << scale;
+    }
 }

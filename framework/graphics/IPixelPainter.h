@@ -1,18 +1,22 @@
 #pragma once
-// Axis-aligned boxes filled and outlined straight into the pixels of the
-// image the graphics is drawing into: each pixel takes the exact share of
-// its area the box covers (edges at Cairo's 1/256-pixel precision) and is
-// composited OVER in premultiplied ARGB32 as Cairo composites a solid
-// colour. For thousands of small boxes a frame (a zone map) this costs a
-// fraction of Cairo's general rasteriser, whose work per box is the same
-// for a 20-pixel box as for a large one.
+// Boxes and text written straight into the pixels of the image the
+// graphics is drawing into, for pictures of thousands of small boxes and
+// labels (a zone map), where Cairo's cost per call, not per pixel, is what
+// a frame pays.
+//
+// A box: each pixel takes the exact share of its area the box covers
+// (edges at Cairo's 1/256-pixel precision) and is composited OVER in
+// premultiplied ARGB32 as Cairo composites a solid colour. Text: the glyph
+// images Cairo makes for the face, size and scale, kept here once made,
+// each placed on the whole pixel Cairo places it on.
 //
 // The painter looks at the context once, when it is made: the transform,
 // the clip and the target must stay as they were while it is used. Where
 // it cannot write the pixels itself (another kind of surface, a transform
 // that rotates or mirrors, a clip that is not one rectangle of whole
-// pixels, an operator other than OVER, no antialiasing) it draws through
-// the graphics's own FillRect and DrawRect instead.
+// pixels, an operator other than OVER, no antialiasing; for text also a
+// draw scale below 1, where text is drawn from its outlines) it draws
+// through the graphics's own FillRect, DrawRect and DrawText instead.
 #include <cstdint>
 
 #include "framework/graphics/IGraphicsStructs.h"
@@ -21,18 +25,21 @@ namespace iplug::igraphics {
 
 class IGraphics;
 
-class IBoxPainter {
+class IPixelPainter {
 public:
-  explicit IBoxPainter(IGraphics& g);
-  ~IBoxPainter();
-  IBoxPainter(const IBoxPainter&) = delete;
-  IBoxPainter& operator=(const IBoxPainter&) = delete;
+  explicit IPixelPainter(IGraphics& g);
+  ~IPixelPainter();
+  IPixelPainter(const IPixelPainter&) = delete;
+  IPixelPainter& operator=(const IPixelPainter&) = delete;
 
   // As g.FillRect(c, r).
   void Fill(const IColor& c, const IRECT& r);
   // As g.DrawRect(c, r, nullptr, thickness): a band of that width centred
   // on the box's edges, with square corners.
   void Outline(const IColor& c, const IRECT& r, float thickness = 1.0f);
+  // As g.DrawText(text, str, bounds) with the text at its own size: no
+  // large-label growth and no shrinking to fit the box.
+  void Text(const IText& text, const char* str, const IRECT& bounds);
   // Whether the pixels are written directly (false: through the graphics).
   bool Direct() const { return mPixels != nullptr; }
 
@@ -44,8 +51,14 @@ private:
   Fixed ToFixed_(float l, float t, float r, float b) const;
   // Composites the outer box less the inner one (none when inner is empty).
   void Paint_(const IColor& c, const Fixed& outer, const Fixed* inner);
+  // Pixels x0..x1 - 1, y0..y1 - 1 are about to be written.
+  void MarkWritten_(int x0, int y0, int x1, int y1);
 
   IGraphics& mG;
+  bool mText = false;
+  // The text colour last drawn, over every coverage.
+  std::uint32_t mTextSrc = 0;
+  std::uint32_t mTextOver[256] = {};
   std::uint8_t* mPixels = nullptr;
   int mStride = 0;
   // The clip in the target's pixels: columns cx0..cx1 - 1, rows cy0..cy1 - 1.

@@ -1,15 +1,21 @@
-#include "framework/graphics/IBoxPainter.h"
+#include "framework/graphics/IPixelPainter.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 #include <utility>
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
+#include "framework/graphics/FontCache.h"
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IGraphics.h"
+#include "framework/graphics/TextPlace.h"
 
 namespace iplug::igraphics {
 
@@ -88,9 +94,116 @@ int CeilPixel(std::int64_t f) { return -FloorPixel(-f); }
 
 bool Whole(double v) { return std::fabs(v - std::round(v)) < kWholePixelSlack; }
 
+// A character of a text as Cairo draws it: the face that has it (the
+// text's own or the fallback), its advance, and its glyph's coverage, an
+// 8-bit mask whose pixel (ox, oy) is the glyph's origin, trimmed to its ink.
+struct GlyphMask {
+  cairo_font_face_t* face = nullptr;
+  double advance = 0.0;
+  int w = 0, h = 0, ox = 0, oy = 0;
+  std::vector<std::uint8_t> alpha;
+};
+
+// Characters by font, size, scale and code point, made once each by Cairo:
+// the glyph drawn into an 8-bit image at a whole pixel. UI thread only.
+class GlyphMasks {
+public:
+  static GlyphMasks& Instance() {
+    static GlyphMasks masks;
+    return masks;
+  }
+  // bytes: the character's UTF-8 sequence.
+  const GlyphMask& Of(const std::string& font, cairo_font_face_t* primary, float size, double scaleX, double scaleY,
+                      std::uint32_t cp, std::string_view bytes) {
+    // Dropped whole when full: a long session through many scales keeps no more.
+    if (mMasks.size() >= kMaxMasks) mMasks.clear();
+    auto [it, added] = mMasks.try_emplace(Key{primary, size, scaleX, scaleY, cp});
+    if (added) Make_(it->second, font, size, scaleX, scaleY, bytes);
+    return it->second;
+  }
+
+private:
+  static constexpr std::size_t kMaxMasks = 16384;
+  struct Key {
+    cairo_font_face_t* face;
+    float size;
+    double scaleX, scaleY;
+    std::uint32_t cp;
+    bool operator==(const Key& o) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = kCacheKeySeed;
+      h = CacheKey(h, k.face);
+      h = CacheKey(h, k.size);
+      h = CacheKey(h, k.scaleX);
+      h = CacheKey(h, k.scaleY);
+      return static_cast<std::size_t>(CacheKey(h, k.cp));
+    }
+  };
+  static void Make_(GlyphMask& m, const std::string& fontId, float size, double scaleX, double scaleY,
+                    std::string_view bytes) {
+    FontCache& fonts = FontCache::Instance();
+    cairo_scaled_font_t* font = nullptr;
+    cairo_glyph_t g{0, 0.0, 0.0};
+    bool found = false;
+    fonts.ForEachRun(fontId, std::string(bytes).c_str(), [&](cairo_font_face_t* face, const std::string& run) {
+      font = fonts.ScaledFont(face, size, scaleX, scaleY);
+      cairo_glyph_t* out = &g;
+      int n = 1;
+      found = font && cairo_scaled_font_text_to_glyphs(font, 0.0, 0.0, run.c_str(), static_cast<int>(run.size()), &out,
+                                                       &n, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+              n == 1;
+      if (out != &g) cairo_glyph_free(out);
+      m.face = face;
+    });
+    if (!found) return;
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(font, &g, 1, &e);
+    m.advance = e.x_advance;
+    constexpr int kMargin = 3; // hinting may move ink a little outside the glyph's extents
+    const int left = static_cast<int>(std::floor(e.x_bearing * scaleX)) - kMargin;
+    const int top = static_cast<int>(std::floor(e.y_bearing * scaleY)) - kMargin;
+    const int w = static_cast<int>(std::ceil(e.width * scaleX)) + 2 * kMargin + 1;
+    const int h = static_cast<int>(std::ceil(e.height * scaleY)) + 2 * kMargin + 1;
+    if (w <= 2 * kMargin + 1 || h <= 2 * kMargin + 1) return; // a space
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scaleX, scaleY);
+    cairo_set_scaled_font(cr, font);
+    g.x = -left / scaleX;
+    g.y = -top / scaleY;
+    cairo_show_glyphs(cr, &g, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const unsigned char* px = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (px[y * stride + x]) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+    if (x1 >= 0) {
+      m.w = x1 - x0 + 1;
+      m.h = y1 - y0 + 1;
+      m.ox = -left - x0;
+      m.oy = -top - y0;
+      m.alpha.resize(static_cast<std::size_t>(m.w) * static_cast<std::size_t>(m.h));
+      for (int y = 0; y < m.h; ++y)
+        std::copy_n(px + (y0 + y) * stride + x0, m.w, m.alpha.begin() + static_cast<std::ptrdiff_t>(y) * m.w);
+    }
+    cairo_surface_destroy(s);
+  }
+  std::unordered_map<Key, GlyphMask, KeyHash> mMasks;
+};
+
 } // namespace
 
-IBoxPainter::IBoxPainter(IGraphics& g) : mG(g) {
+IPixelPainter::IPixelPainter(IGraphics& g) : mG(g) {
   cairo_t* cr = g.GetDrawContext();
   if (!cr || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) return;
   cairo_surface_t* target = cairo_get_group_target(cr);
@@ -130,13 +243,15 @@ IBoxPainter::IBoxPainter(IGraphics& g) : mG(g) {
   mStride = cairo_image_surface_get_stride(target);
   if (!mPixels) return;
   mSurface = target;
+  // Below design size text is filled from its outlines, not from glyph images.
+  mText = g.GetDrawScale() >= 1.0f;
   mOffX = static_cast<int>(std::lround(offX));
   mOffY = static_cast<int>(std::lround(offY));
   mDirty[0] = mCx1;
   mDirty[1] = mCy1;
 }
 
-IBoxPainter::~IBoxPainter() {
+IPixelPainter::~IPixelPainter() {
   if (!mSurface || mDirty[2] <= mDirty[0] || mDirty[3] <= mDirty[1]) return;
   // The surface's own coordinates are the pixels less its device offset.
   cairo_surface_t* s = static_cast<cairo_surface_t*>(mSurface);
@@ -144,7 +259,7 @@ IBoxPainter::~IBoxPainter() {
                                      mDirty[3] - mDirty[1]);
 }
 
-IBoxPainter::Fixed IBoxPainter::ToFixed_(float l, float t, float r, float b) const {
+IPixelPainter::Fixed IPixelPainter::ToFixed_(float l, float t, float r, float b) const {
   Fixed f;
   f.x0 = ToFixed(l * mSx + mTx);
   f.y0 = ToFixed(t * mSy + mTy);
@@ -153,7 +268,7 @@ IBoxPainter::Fixed IBoxPainter::ToFixed_(float l, float t, float r, float b) con
   return f;
 }
 
-void IBoxPainter::Fill(const IColor& c, const IRECT& r) {
+void IPixelPainter::Fill(const IColor& c, const IRECT& r) {
   if (!mPixels) {
     mG.FillRect(c, r);
     return;
@@ -162,7 +277,7 @@ void IBoxPainter::Fill(const IColor& c, const IRECT& r) {
   Paint_(c, ToFixed_(r.L, r.T, r.R, r.B), nullptr);
 }
 
-void IBoxPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
+void IPixelPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
   if (!mPixels) {
     mG.DrawRect(c, r, nullptr, thickness);
     return;
@@ -175,21 +290,97 @@ void IBoxPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
   Paint_(c, outer, hole ? &inner : nullptr);
 }
 
-void IBoxPainter::Paint_(const IColor& c, const Fixed& o, const Fixed* in) {
+void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds) {
+  if (!mPixels || !mText) {
+    ++gVxLargeUiTextOff;
+    // A box as wide as the text: DrawText neither grows nor shrinks it.
+    FontCache& fonts = FontCache::Instance();
+    const float w = str ? fonts.Measure(text.mFont, text.mSize, str) : 0.0f;
+    IRECT box = bounds;
+    if (w > bounds.W()) {
+      const float grow = 0.5f * (w - bounds.W()) + 1.0f;
+      if (text.mAlign == EAlign::Near) box.R += 2.0f * grow;
+      else if (text.mAlign == EAlign::Far) box.L -= 2.0f * grow;
+      else box = box.GetPadded(grow, 0.0f, grow, 0.0f);
+    }
+    mG.DrawText(text, str, box);
+    --gVxLargeUiTextOff;
+    return;
+  }
+  if (!str || !*str || text.mFGColor.A <= 0) return;
+  FontCache& fonts = FontCache::Instance();
+  const float size = text.mSize;
+  const TextPlace place = PlaceText(text, size, str, bounds);
+  const float x = place.x, baseline = place.baseline;
+  const std::uint32_t src = Premultiplied(text.mFGColor);
+  if (src != mTextSrc) {
+    // The colour at every coverage, once per colour.
+    mTextSrc = src;
+    for (std::uint32_t c = 0; c < 256; ++c) mTextOver[c] = c >= 255 ? src : MulUn8x4(src, c);
+  }
+  GlyphMasks& masks = GlyphMasks::Instance();
+  cairo_font_face_t* primary = fonts.CairoFace(text.mFont);
+  if (!primary) return;
+  // Cairo keeps the pen where each run of one face starts as a path point, in 1/256 of a pixel.
+  const auto onGrid = [](double user, double scale, double offset) {
+    return (std::nearbyint((user * scale + offset) * kFixedOne) / kFixedOne - offset) / scale;
+  };
+  const double y = onGrid(baseline, mSy, mTy);
+  double pen = x;
+  cairo_font_face_t* runFace = nullptr;
+  const auto* p = reinterpret_cast<const unsigned char*>(str);
+  while (*p) {
+    std::uint32_t cp = 0;
+    const int len = FontCache::DecodeUtf8(p, cp);
+    const GlyphMask& m =
+        masks.Of(text.mFont, primary, size, mSx, mSy, cp, std::string_view(reinterpret_cast<const char*>(p), len));
+    p += len;
+    if (!m.face) continue;
+    if (m.face != runFace) {
+      pen = onGrid(pen, mSx, mTx);
+      runFace = m.face;
+    }
+    const double at = pen;
+    pen += m.advance;
+    if (m.alpha.empty()) continue;
+    // The glyph's origin on the whole pixel nearest its place, as the compositor rounds it.
+    const int gx = static_cast<int>(std::floor(at * mSx + mTx + 0.5)) - m.ox;
+    const int gy = static_cast<int>(std::floor(y * mSy + mTy + 0.5)) - m.oy;
+    const int x0 = std::max(gx, mCx0), x1 = std::min(gx + m.w, mCx1);
+    const int y0 = std::max(gy, mCy0), y1 = std::min(gy + m.h, mCy1);
+    if (x1 <= x0 || y1 <= y0) continue;
+    MarkWritten_(x0, y0, x1, y1);
+    for (int yy = y0; yy < y1; ++yy) {
+      auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(yy) * mStride);
+      const std::uint8_t* a = m.alpha.data() + static_cast<std::ptrdiff_t>(yy - gy) * m.w - gx;
+      for (int px = x0; px < x1; ++px)
+        if (const std::uint32_t c = a[px]) {
+          const std::uint32_t s = mTextOver[c];
+          row[px] = s + MulUn8x4(row[px], 255u - (s >> 24));
+        }
+    }
+  }
+}
+
+void IPixelPainter::MarkWritten_(int x0, int y0, int x1, int y1) {
+  if (mDirty[2] <= mDirty[0]) {
+    // Before the first write: the surface forgets it was clear (a cleared
+    // surface would be skipped as a source) and any copy it keeps of itself.
+    cairo_surface_mark_dirty_rectangle(static_cast<cairo_surface_t*>(mSurface), x0 - mOffX, y0 - mOffY, x1 - x0,
+                                       y1 - y0);
+  }
+  mDirty[0] = std::min(mDirty[0], x0);
+  mDirty[1] = std::min(mDirty[1], y0);
+  mDirty[2] = std::max(mDirty[2], x1);
+  mDirty[3] = std::max(mDirty[3], y1);
+}
+
+void IPixelPainter::Paint_(const IColor& c, const Fixed& o, const Fixed* in) {
   if (c.A <= 0 || o.x1 <= o.x0 || o.y1 <= o.y0) return;
   const int px0 = std::max(mCx0, FloorPixel(o.x0)), px1 = std::min(mCx1, CeilPixel(o.x1));
   const int py0 = std::max(mCy0, FloorPixel(o.y0)), py1 = std::min(mCy1, CeilPixel(o.y1));
   if (px1 <= px0 || py1 <= py0) return;
-  if (mDirty[2] <= mDirty[0]) {
-    // Before the first write: the surface forgets it was clear (a cleared
-    // surface would be skipped as a source) and any copy it keeps of itself.
-    cairo_surface_mark_dirty_rectangle(static_cast<cairo_surface_t*>(mSurface), px0 - mOffX, py0 - mOffY, px1 - px0,
-                                       py1 - py0);
-  }
-  mDirty[0] = std::min(mDirty[0], px0);
-  mDirty[1] = std::min(mDirty[1], py0);
-  mDirty[2] = std::max(mDirty[2], px1);
-  mDirty[3] = std::max(mDirty[3], py1);
+  MarkWritten_(px0, py0, px1, py1);
   const std::uint32_t src = Premultiplied(c);
   // Along a row the coverage is the same over runs of whole pixels: where
   // the box covers the whole column and the hole none of it (run A), and
