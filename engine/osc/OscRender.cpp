@@ -966,6 +966,14 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   const int first = __builtin_ctz(soundingBits);
   int count = subCount[first][o];
   if (count < 1 || count > kMaxLaneRenderSubs) return false;
+  // The weight rule of laneSilent, all lanes at once: an oscillator silent on
+  // a sounding lane declines before the table and lane tests.
+  const M8 sounding = M8::fromBits(soundingBits);
+  const F8 weight = vxsimd::column3(&laneOscWeight[0][0], o);
+  const F8 gain = gainPerLane ? vxsimd::column3(laneOscGain, o) : F8(oscGain[o]);
+  const M8 weightOnly = M8::fromBits(vxsimd::nonZeroBits8(laneWeightOnly));
+  const M8 silent = (weight < F8(kSilentWeight)) | (~weightOnly & (weight * gain == F8::zero()));
+  if ((silent & sounding).any()) return false;
   if (oscSourceMode[o] != 0 || oscFrameCount[o] <= 0 || !oscFrames[o] || oscXfadeRemaining[o] > 0) return false;
   if ((o > 0 && oscHardSync[o]) || oscFeedback[o] > kFeedbackOn) return false;
   if (spec.pathActive(*this, o)) return false;
@@ -983,14 +991,9 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
       laneSigCacheOn && wtPosSettled && subPosSettled && !(vxsimd::nonZeroBits3(&uniBusy[0][0]) & column);
   const bool passed = cacheable && lastSig == sig;
   {
-    // The lane tests of laneSilent, pitchJitterOn and the spectral fades, all lanes at once.
+    // The lane tests of pitchJitterOn and the spectral fades, all lanes at once.
     const I8 izero = I8::zero();
-    const M8 sounding = M8::fromBits(soundingBits);
-    const F8 w = vxsimd::column3(&laneOscWeight[0][0], o);
-    const F8 g = gainPerLane ? vxsimd::column3(laneOscGain, o) : F8(oscGain[o]);
-    const M8 weightOnly = M8::fromBits(vxsimd::nonZeroBits8(laneWeightOnly));
-    M8 bad = (w < F8(kSilentWeight)) | (~weightOnly & (w * g == F8::zero()));
-    bad = bad | ~(vxsimd::column3(&subCount[0][0], o) == I8(count)) | (vxsimd::column3(&uniRampLeft[0][0], o) > izero);
+    M8 bad = ~(vxsimd::column3(&subCount[0][0], o) == I8(count)) | (vxsimd::column3(&uniRampLeft[0][0], o) > izero);
     bad = bad | (vxsimd::column3(&spec.specFadeIn[0][0], o) > izero) | (vxsimd::column3(&spec.specFadeOut[0][0], o) > izero) |
           (vxsimd::column3(&spec.specUngroupFade[0][0], o) > izero);
     bad = bad | (vxsimd::column3(&laneJitter[0][0], o) * F8(jitterScale) > F8(1e-4f));
