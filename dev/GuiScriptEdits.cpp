@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kPadVelocity = 100;
 constexpr int kMaxSourceNotes = 16;
+// An engine rate at or below this counts as the fallback rate.
+constexpr double kMinEngineRate = 1000.0;
+constexpr double kFallbackRate = 44100.0;
 
 // The leading integer of a text; false when it has none.
 bool LeadingInt(const std::string& t, long& out) {
@@ -246,10 +249,8 @@ int LiveChop(Ctx& c) {
   if (sub == "learn") {
     desk.liveChopDrainMidi();
     auto* bar = dynamic_cast<VXSmpToolbar*>(c.g.GetControlWithTag(VXSmpToolbar::kTag));
-    // Taps from MIDI are armed while a take is open (the desk publishes no
-    // reader of the arming itself).
     c.runner.Logf("LIVECHOPLEARN note=%d key=%d rt=%d qwerty=%d lit=%d n=%d", desk.liveChopTapNote(), desk.liveChopTapKey(),
-                  desk.liveChopActive() ? 1 : 0, c.plug.qwertyOn() ? 1 : 0, bar ? (bar->devLiveLit() ? 1 : 0) : -1,
+                  desk.liveChopTapArmed() ? 1 : 0, c.plug.qwertyOn() ? 1 : 0, bar ? (bar->devLiveLit() ? 1 : 0) : -1,
                   static_cast<int>(desk.liveChopCuts().size()));
     return R::kDefaultWait;
   }
@@ -257,9 +258,9 @@ int LiveChop(Ctx& c) {
   const bool active = desk.liveChopActive();
   const bool playing = desk.liveChopPlaying();
   const vxapp::SamplerDesk::BlockPtr src = desk.liveChopSource();
-  // One audio block in source frames, with the take taken at the engine's
-  // rate (the desk publishes no reader of the take's own rate).
-  const long long block = std::max(1, c.plug.GetBlockSize());
+  // One audio block in the take's frames.
+  const double engineRate = c.plug.dsp().sampleRate() > kMinEngineRate ? c.plug.dsp().sampleRate() : kFallbackRate;
+  const long long block = std::llround(std::max(1, c.plug.GetBlockSize()) * desk.liveChopSourceRate() / engineRate);
   std::string marks;
   for (std::int32_t cut : desk.liveChopCuts()) marks += (marks.empty() ? "" : ",") + std::to_string(cut);
   c.runner.Logf("LIVECHOP active=%d playing=%d pos=%lld n=%d block=%lld marks=%s", active ? 1 : 0, playing ? 1 : 0,

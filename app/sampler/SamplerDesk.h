@@ -287,6 +287,10 @@ public:
   BlockPtr liveChopSource() const { return tools_.chopSrc; }
   int liveChopTapNote() const { return player_.tapNote.load(std::memory_order_acquire); }
   int liveChopTapKey() const { return tools_.chopTapKey; }
+  // The take's sample rate (44.1 kHz without a take) and whether a MIDI
+  // note may tap it now.
+  double liveChopSourceRate() const { return tools_.chopSrcRate; }
+  bool liveChopTapArmed() const { return player_.tapArmed.load(std::memory_order_acquire) != 0; }
   // Forgets the take's taps; the take goes on.
   void liveChopClearTaps() { tools_.chopCuts.clear(); }
   // A sampler preset replaced the sampler's content: takes and edits drop their results.

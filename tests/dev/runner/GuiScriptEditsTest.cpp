@@ -28,7 +28,7 @@ using testsupport::LinesStarting;
 using Layer = vxnode::PolySamplerLayer;
 
 // One sample over the whole keyboard, as a loose-file load leaves it.
-void LoadRamp(Corvalith& plug, int frames) {
+void LoadRamp(Corvalith& plug, int frames, double rate = 48000.0) {
   std::vector<float> left(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) left[static_cast<std::size_t>(i)] = 1e-5f * static_cast<float>(i);
   {
@@ -36,7 +36,7 @@ void LoadRamp(Corvalith& plug, int frames) {
     std::lock_guard<std::mutex> lock(book.nameMutex);
     book.sourceLeft = left;
     book.sourceRight.clear();
-    book.sourceRate = 48000.0;
+    book.sourceRate = rate;
     book.sourcePath = "/tmp/sample.wav";
     book.instrumentPath.clear();
   }
@@ -44,7 +44,7 @@ void LoadRamp(Corvalith& plug, int frames) {
   Layer::WriteLock write(layer);
   layer.clearZones();
   Layer::ZoneArgs a;
-  a.rate = 48000.0;
+  a.rate = rate;
   const int i = layer.addZone(std::move(left), {}, a);
   Layer::Zone z = *layer.zoneAt(i);
   z.sourcePath = "/tmp/sample.wav";
@@ -155,7 +155,9 @@ TEST(RunnerEdits, PadSampleAndLiveChopCommandsActOnTheLoadedSample) {
 
   LoadRamp(plug, 48000);
   ASSERT_TRUE(plug.liveChopStart());
-  const long long block = std::max(1, plug.GetBlockSize());
+  // One audio block in the take's frames (the engine runs at 44.1 kHz here).
+  ASSERT_EQ(plug.dsp().sampleRate(), 44100.0);
+  const long long block = std::llround(std::max(1, plug.GetBlockSize()) * 48000.0 / 44100.0);
   log = RunScript(plug, ed.dir.path(),
                   "PADEXPORT 60 16 " + wav + "\nLIVECHOP tapat 1000\nLIVECHOP tapat 30000\nLIVECHOP rep\n"
                   "SMPEDIT Reverse\nSMPEDIT foo\n");
@@ -175,6 +177,27 @@ TEST(RunnerEdits, PadSampleAndLiveChopCommandsActOnTheLoadedSample) {
   std::lock_guard<std::mutex> lock(book.nameMutex);
   ASSERT_EQ(book.sourceLeft.size(), 48000u);
   EXPECT_GT(book.sourceLeft.front(), book.sourceLeft.back());
+}
+
+// LIVECHOP counts one audio block in the take's own frames, and the learn
+// line says whether a MIDI note may tap the take now.
+TEST(RunnerEdits, LiveChopReportsTheBlockInTheTakesFramesAndTheTapArming) {
+  OpenEditor ed;
+  Corvalith& plug = *ed.plug;
+  LoadRamp(plug, 24000, 24000.0);
+  ASSERT_TRUE(plug.liveChopStart());
+  ASSERT_EQ(plug.dsp().sampleRate(), 44100.0);
+  const long long block = std::llround(std::max(1, plug.GetBlockSize()) * 24000.0 / 44100.0);
+  std::vector<std::string> log = RunScript(plug, ed.dir.path(), "LIVECHOP\nLIVECHOP learn\n");
+  std::vector<std::string> chop = LinesStarting(log, "LIVECHOP");
+  ASSERT_EQ(chop.size(), 2u) << Joined(log);
+  EXPECT_NE(chop[0].find(" n=24000 block=" + std::to_string(block) + " marks=-"), std::string::npos) << chop[0];
+  EXPECT_NE(chop[1].find(" rt=1 "), std::string::npos) << chop[1];
+  plug.liveChopCancel();
+  log = RunScript(plug, ed.dir.path(), "LIVECHOP learn\n");
+  chop = LinesStarting(log, "LIVECHOP");
+  ASSERT_EQ(chop.size(), 1u) << Joined(log);
+  EXPECT_NE(chop[0].find(" rt=0 "), std::string::npos) << chop[0];
 }
 
 TEST(RunnerEdits, CommandsWithoutAnythingToActOnAnswerAsTheTableSays) {
