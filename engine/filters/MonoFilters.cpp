@@ -291,6 +291,26 @@ struct SvfLanes {
   }
 };
 
+// An 8 x 8 block of floats transposed in place: row i, element k becomes row k, element i.
+inline void transpose8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
 template <int M, bool Two>
 void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, const int* frames, int count) {
   using vxsimd::F8;
@@ -307,8 +327,24 @@ void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, c
   const F8 len = F8::load(lenF);
   float* p[N];
   for (int i = 0; i < N; ++i) p[i] = x[i < count ? i : 0];
+  // Eight frames of the eight blocks at a time: loaded row by row and turned
+  // into one vector a frame, then back, instead of gathered frame by frame.
+  int j = 0;
+  for (; j + N <= longest; j += N) {
+    __m256 v[N];
+    for (int i = 0; i < N; ++i) v[i] = _mm256_loadu_ps(p[i] + j);
+    transpose8(v);
+    for (int k = 0; k < N; ++k) {
+      const vxsimd::M8 live = F8(static_cast<float>(j + k)) < len;
+      F8 y = a.step<M>(F8(v[k]), live);
+      if constexpr (Two) y = b.step<M>(y, live);
+      v[k] = y.v;
+    }
+    transpose8(v);
+    for (int i = 0; i < count; ++i) _mm256_storeu_ps(p[i] + j, v[i]);
+  }
   alignas(32) float t[N];
-  for (int j = 0; j < longest; ++j) {
+  for (; j < longest; ++j) {
     const vxsimd::M8 live = F8(static_cast<float>(j)) < len;
     F8 y = a.step<M>(F8::set(p[0][j], p[1][j], p[2][j], p[3][j], p[4][j], p[5][j], p[6][j], p[7][j]), live);
     if constexpr (Two) y = b.step<M>(y, live);
