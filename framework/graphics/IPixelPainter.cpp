@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,35 @@ inline std::uint32_t MulUn8x4(std::uint32_t x, std::uint32_t a) {
 // A premultiplied source over the pixel.
 inline void Over(std::uint32_t& d, std::uint32_t s) { d = s + MulUn8x4(d, 255u - (s >> 24)); }
 
+#if defined(__AVX2__)
+// x * y / 255 on 16-bit lanes, rounded as the compositor rounds.
+inline __m256i MulUn16(__m256i x, __m256i y) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Up to four pixels (n of them) each under its own coverage of a premultiplied colour.
+inline void OverCoverage4(std::uint32_t* d, const std::uint8_t* coverage, int n, std::uint32_t s) {
+  std::uint32_t cover = 0;
+  std::memcpy(&cover, coverage, static_cast<std::size_t>(n));
+  if (cover == 0) return;
+  // Each pixel's coverage beside each of its four channels.
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256i m = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), spread));
+  const __m256i src = MulUn16(_mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s))), m);
+  // The source's alpha beside each channel of its pixel.
+  const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
+                                          7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(src, alphas));
+  const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+  auto* p = reinterpret_cast<int*>(d);
+  const __m256i dst = _mm256_cvtepu8_epi16(_mm_maskload_epi32(p, lanes));
+  const __m256i out = _mm256_add_epi16(MulUn16(dst, keep), src);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+  _mm_maskstore_epi32(p, lanes, _mm256_castsi256_si128(packed));
+}
+#endif
+
 // One premultiplied source over a run of pixels.
 void OverRun(std::uint32_t* d, int n, std::uint32_t s) {
   const std::uint32_t keep = 255u - (s >> 24);
@@ -49,12 +79,9 @@ void OverRun(std::uint32_t* d, int n, std::uint32_t s) {
 #if defined(__AVX2__)
   // Eight pixels at a time, the same arithmetic on 16-bit lanes.
   const __m256i zero = _mm256_setzero_si256(), k = _mm256_set1_epi16(static_cast<short>(keep));
-  const __m256i half = _mm256_set1_epi16(0x80), src = _mm256_set1_epi32(static_cast<int>(s));
+  const __m256i src = _mm256_set1_epi32(static_cast<int>(s));
   const auto over8 = [&](__m256i px) {
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(px, zero), k), half);
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), k), half);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    const __m256i lo = MulUn16(_mm256_unpacklo_epi8(px, zero), k), hi = MulUn16(_mm256_unpackhi_epi8(px, zero), k);
     return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), src);
   };
   for (; i + 8 <= n; i += 8) {
@@ -353,7 +380,11 @@ void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds
     for (int yy = y0; yy < y1; ++yy) {
       auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(yy) * mStride);
       const std::uint8_t* a = m.alpha.data() + static_cast<std::ptrdiff_t>(yy - gy) * m.w - gx;
-      for (int px = x0; px < x1; ++px)
+      int px = x0;
+#if defined(__AVX2__)
+      for (; px < x1; px += 4) OverCoverage4(row + px, a + px, std::min(4, x1 - px), src);
+#endif
+      for (; px < x1; ++px)
         if (const std::uint32_t c = a[px]) {
           const std::uint32_t s = mTextOver[c];
           row[px] = s + MulUn8x4(row[px], 255u - (s >> 24));
