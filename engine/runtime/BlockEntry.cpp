@@ -5,6 +5,8 @@
 
 #include "engine/runtime/EngineFront.h"
 #include "engine/core/FpuMode.h"
+#include "engine/runtime/WorkerPool.h"
+#include "engine/runtime/WorkerPoolWake.h"
 
 namespace vxnode {
 
@@ -31,6 +33,23 @@ float finiteAbs(double v) {
 
 void raise(std::atomic<float>& peak, float v) {
   if (v > peak.load(std::memory_order_relaxed)) peak.store(v, std::memory_order_relaxed);
+}
+
+// Wakes the helper threads the block's voice cores will want (one pool task
+// per core with a sounding voice), so they are up by the time the cores are
+// handed out.
+void wakeHelpersAhead(DspCoreRuntime& dsp) {
+  if (vxpool::workers() == 0) return;
+  const auto& voices = dsp.voices();
+  constexpr int kLanes = VoiceCorePool::kLanesPerCore;
+  int cores = 0;
+  for (int first = 0; first < voices.voiceCount(); first += kLanes)
+    for (int v = first; v < std::min(first + kLanes, voices.voiceCount()); ++v)
+      if (voices.voice(v).sounding()) {
+        ++cores;
+        break;
+      }
+  vxpool::wakeAhead(cores);
 }
 } // namespace
 
@@ -63,6 +82,7 @@ void EngineFront::processBlock(FrontHost& host, double** inputs, double** output
   const double rate = host.sampleRate();
   const float rateF = static_cast<float>(rate);
   dsp_.beginBlock(nFrames, std::isfinite(rateF) ? rateF : 0.0f);
+  wakeHelpersAhead(dsp_);
 
   // Input meter, only while an open editor shows it.
   if (inputMeterOn_.load(std::memory_order_relaxed) && inputs && inputs[0] && inputs[1] &&

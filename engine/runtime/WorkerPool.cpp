@@ -1,5 +1,6 @@
 #include "engine/runtime/WorkerPool.h"
 #include "engine/runtime/WorkerPoolStats.h"
+#include "engine/runtime/WorkerPoolWake.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -174,23 +175,22 @@ void awaitSlot_(Slot& s) {
 
 // Sequentially consistent against the wake in runSlot_(): either the caller
 // sees the flag or this worker sees the caller's new epoch.
-// Returns true when another thread's post ended the sleep.
-bool sleep_(Worker& me, std::uint32_t seen) {
+// Sleeps until a waker posts. Returns at once when work came while it lay
+// down (the post a waker sent meanwhile is taken on the way out, so the next
+// sleep does not end at once). Either way a waker may have counted this
+// worker asleep, so the caller passes the wake-up on.
+void sleep_(Worker& me, std::uint32_t seen) {
   me.asleep.store(1, std::memory_order_seq_cst);
   gSleepers.fetch_add(1, std::memory_order_seq_cst);
   if (gEpoch.load(std::memory_order_seq_cst) != seen || gStop.load(std::memory_order_seq_cst)) {
-    // Work came meanwhile. A caller that turned the flag first has posted, or
-    // is about to: take that post, so the next sleep does not end at once.
     if (me.asleep.exchange(0, std::memory_order_seq_cst) == 0)
       while (sem_wait(&me.sem) != 0) {
       }
-    gSleepers.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
-  }
-  while (sem_wait(&me.sem) != 0) {
+  } else {
+    while (sem_wait(&me.sem) != 0) {
+    }
   }
   gSleepers.fetch_sub(1, std::memory_order_acq_rel);
-  return true;
 }
 
 bool wake_(Worker& w) {
@@ -200,13 +200,25 @@ bool wake_(Worker& w) {
   return true;
 }
 
-// Wakes the sleepers among workers from..gWakeUpTo-1. A caller wakes only
-// the first of them and leaves the others to it, so the audio thread makes
-// at most one system call per job.
-void wakeNeeded_(int from, bool onlyOne) {
+// Wake-ups go down a binary tree of the workers the newest job wants
+// (numbers 1 to gWakeUpTo): a woken worker wakes its two children, 2p and
+// 2p + 1, so each is woken once per round and the audio thread posts only to
+// the sleeping workers whose parent is awake, one when all sleep.
+bool asleep_(int p) { return gWorkers[p - 1].asleep.load(std::memory_order_seq_cst) != 0; }
+
+void wakeRoots_() {
   const int upTo = std::min(gWakeUpTo.load(std::memory_order_seq_cst), kMaxWorkers);
-  for (int w = from; w < upTo; ++w)
-    if (wake_(gWorkers[w]) && onlyOne) return;
+  // Who sleeps is read first: a parent this call wakes passes it on itself.
+  std::uint32_t sleeping = 0;
+  for (int p = 1; p <= upTo; ++p)
+    if (asleep_(p)) sleeping |= 1u << p;
+  for (int p = 1; p <= upTo; ++p)
+    if ((sleeping >> p & 1) && (p == 1 || !(sleeping >> (p / 2) & 1))) wake_(gWorkers[p - 1]);
+}
+
+void wakeChildren_(int self) {
+  const int upTo = std::min(gWakeUpTo.load(std::memory_order_seq_cst), kMaxWorkers);
+  for (int p = 2 * self; p <= std::min(2 * self + 1, upTo); ++p) wake_(gWorkers[p - 1]);
 }
 
 bool requestRealTime_() {
@@ -270,10 +282,11 @@ void workerMain_() {
       if (check % kChecksPerClockRead == 0) {
         const auto waited = std::chrono::steady_clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kSpinUs) {
-          // Woken for a job: wake the later workers it wants before joining it.
-          if (sleep_(me, seen) && !gStop.load(std::memory_order_acquire)) {
+          // Woken for a job: pass the wake-up on before joining it.
+          sleep_(me, seen);
+          if (!gStop.load(std::memory_order_acquire)) {
             keepOffCaller_(allowed);
-            wakeNeeded_(self, false);
+            wakeChildren_(self);
           }
           break;
         }
@@ -364,7 +377,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
   gEpoch.fetch_add(1, std::memory_order_seq_cst);
   count_(gCounters.jobs);
 
-  if (gSemReady.load(std::memory_order_acquire)) wakeNeeded_(0, true);
+  if (gSemReady.load(std::memory_order_acquire)) wakeRoots_();
 
   helpSlot_(*slot, 0);
   awaitSlot_(*slot);
@@ -437,6 +450,14 @@ int users() {
 int sleepers() { return gSleepers.load(std::memory_order_acquire); }
 
 unsigned long long wakeSignals() { return gWakeSignals.load(std::memory_order_relaxed); }
+
+void wakeAhead(int tasks) {
+  const int workers = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
+  if (tasks < 2 || workers == 0 || !gSemReady.load(std::memory_order_acquire)) return;
+  gWakeUpTo.store(std::min(workers, tasks - 1), std::memory_order_seq_cst);
+  gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
+  wakeRoots_();
+}
 
 Stats stats() {
   Stats s;
