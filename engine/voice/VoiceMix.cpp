@@ -37,6 +37,8 @@ constexpr float kTailLevel = 1e-4f;
 constexpr float kMaxWidth = 2.0f;
 constexpr int kLastDroneSlot = 11;
 constexpr int kBuffers = 8;
+// Sounding lanes up to which a core's mix gathers each lane's frames.
+constexpr int kGatherLanes = 3;
 constexpr int kGroups = 4;
 
 using patchmath::clamp01;
@@ -162,9 +164,22 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
   // A full core sums its eight lanes with fixed indices, so the transposed
   // block stays in registers.
   const bool full = used == kLanes;
+  // A core with a few sounding lanes reads each one's eight frames with one
+  // gather instead of transposing every lane of the block; the sums are the same.
+  const bool few = used <= kGatherLanes;
+  const vxsimd::I8 frameStride = vxsimd::I8::laneIndex() * vxsimd::I8(kLanes);
   for (int b = 0; b < kBuffers; ++b) {
     const float* in = lanes[b];
     float* out = buses[b];
+    for (int q = 0; few && q < blocks; ++q) {
+      const float* frames = in + static_cast<std::size_t>(q) * kLanes * kLanes;
+      vxsimd::F8 acc = vxsimd::F8::loadu(out + q * kLanes);
+      for (int u = 0; u < used; ++u) {
+        const int v = order[u];
+        acc = acc + vxsimd::F8::load(gains[v] + q * kLanes) * vxsimd::gather(frames + v, frameStride);
+      }
+      acc.storeu(out + q * kLanes);
+    }
     for (int q = 0; full && q < blocks; ++q) {
       vxsimd::F8 rows[kLanes];
       for (int w = 0; w < kLanes; ++w) rows[w] = vxsimd::F8::loadu(in + static_cast<std::size_t>(q * kLanes + w) * kLanes);
@@ -173,7 +188,7 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
       for (int v = 0; v < kLanes; ++v) acc = acc + vxsimd::F8::load(gains[v] + q * kLanes) * rows[v];
       acc.storeu(out + q * kLanes);
     }
-    for (int q = 0; !full && q < blocks; ++q) {
+    for (int q = 0; !full && !few && q < blocks; ++q) {
       vxsimd::F8 rows[kLanes];
       for (int w = 0; w < kLanes; ++w) rows[w] = vxsimd::F8::loadu(in + static_cast<std::size_t>(q * kLanes + w) * kLanes);
       vxsimd::transpose8(rows);

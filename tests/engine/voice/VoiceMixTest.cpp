@@ -70,7 +70,7 @@ TEST(VoiceOutputMixing, ACoresVoicesMixedTogetherSumAsEachAloneInLaneOrder) {
   struct Case {
     int notes, frames;
   };
-  for (Case c : {Case{8, 64}, Case{8, 61}, Case{7, 64}, Case{3, 40}}) {
+  for (Case c : {Case{8, 64}, Case{8, 61}, Case{7, 64}, Case{4, 64}, Case{3, 40}, Case{1, 64}}) {
     SCOPED_TRACE(testing::Message() << c.notes << " notes, " << c.frames << " frames");
     vxnode::AudioThreadScope audio;
     std::unique_ptr<DspCoreRuntime> dsp[2];
