@@ -2,8 +2,10 @@
 // redraw of the frame with the page shown, on each sub-tab, empty and with
 // a small instrument of three zones; the zone matrix redrawn over 1,000
 // zones, unchanged, one zone edited, a writer that changed nothing and
-// every zone moved; the toolbar laid out to its width; and ten seconds of a
-// zone inspector drag while the instrument renders a held sampler note.
+// every zone moved, and unchanged over a kit whose articulation the gate
+// finds by its fallback chain; the matrix's hit test over both kits; the
+// toolbar laid out to its width; and ten seconds of a zone inspector drag
+// while the instrument renders a held sampler note.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,20 +107,45 @@ void AddKit(Corvalith& plug, int zones) {
   }
 }
 
+// Every zone of the kit made staccato only: with the default articulation
+// (long) selected and "Samp KeyExt" on (its default), the editors' gate
+// finds long, accent and tremolo missing and takes staccato, the last of
+// long's fallback chain, so each reading of it walks the list three times.
+void MakeKitStaccato(Corvalith& plug) {
+  vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  // The switch's default, as the first rendered block copies it (nothing renders here).
+  layer.keyExt = 1;
+  std::vector<vxnode::PolySamplerLayer::Zone> zones;
+  layer.snapshotZones(zones);
+  vxnode::PolySamplerLayer::WriteLock write(layer);
+  for (int i = 0; i < static_cast<int>(zones.size()); ++i) {
+    vxnode::PolySamplerLayer::Zone z = zones[static_cast<std::size_t>(i)];
+    z.artMask = 1u << 1;
+    layer.setZone(i, z);
+  }
+}
+
+// The 1,000-zone kit (staccato only when asked) in the editor's zone matrix;
+// null, the benchmark skipped, when the editor has none.
+VXSamplerZoneMatrix* KitMatrix(Editor& e, bool staccato, benchmark::State& state) {
+  AddKit(*e.plug, 1000);
+  if (staccato) MakeKitStaccato(*e.plug);
+  auto* m = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
+  if (!m) state.SkipWithError("no zone matrix");
+  return m;
+}
+
 // One zone matrix redraw (the frame with only the matrix dirty) over 1,000
 // zones, one of them selected. Argument 0: nothing changed; 1: one zone's
 // keys and velocities edited since the last frame (as a matrix or inspector
 // drag does); 2: a writer came and went without changing what is drawn;
-// 3: every zone moved by a key since the last frame.
+// 3: every zone moved by a key since the last frame; 4: as 0 over the
+// staccato kit, where the gate follows the fallback chain.
 void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
-  const int change = static_cast<int>(state.range(0));
+  const int change = static_cast<int>(state.range(0)) == 4 ? 0 : static_cast<int>(state.range(0));
   Editor e(kSamplerTab);
-  AddKit(*e.plug, 1000);
-  auto* m = dynamic_cast<VXSamplerZoneMatrix*>(e.g->GetControlWithTag(VXSamplerZoneMatrix::kTag));
-  if (!m) {
-    state.SkipWithError("no zone matrix");
-    return;
-  }
+  VXSamplerZoneMatrix* m = KitMatrix(e, state.range(0) == 4, state);
+  if (!m) return;
   m->SetActiveZone(500);
   for (int i = 0; i < 5; ++i) {
     e.plug->OnIdle();
@@ -154,7 +181,34 @@ void BM_ZoneMatrixRedraw1000Zones(benchmark::State& state) {
     benchmark::DoNotOptimize(e.g->Draw());
   }
 }
-BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoneMatrixRedraw1000Zones)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The zone matrix's hit test over 1,000 zones at a point two of them cover
+// (what every hover event and press asks). Argument 0: the kit as loaded
+// (every articulation); 1: the staccato kit (the gate follows the fallback
+// chain).
+void BM_ZoneMatrixHitTest1000Zones(benchmark::State& state) {
+  Editor e(kSamplerTab);
+  VXSamplerZoneMatrix* m = KitMatrix(e, state.range(0) == 1, state);
+  if (!m) return;
+  for (int i = 0; i < 5; ++i) {
+    e.plug->OnIdle();
+    e.g->Draw();
+  }
+  const float x = m->keyX(61.5f), y = m->velY(0.5f);
+  std::vector<int> hits;
+  m->hitsAt_(x, y, hits);
+  if (hits.empty()) {
+    state.SkipWithError("no zone under the point");
+    return;
+  }
+  for (auto _ : state) {
+    m->hitsAt_(x, y, hits);
+    benchmark::DoNotOptimize(hits.data());
+  }
+  state.counters["hits"] = static_cast<double>(hits.size());
+}
+BENCHMARK(BM_ZoneMatrixHitTest1000Zones)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The toolbar laid out at the default page width.
 void BM_ToolbarLayout(benchmark::State& state) {
