@@ -170,6 +170,18 @@ void IControl::Hide(bool hide) {
   mHide = hide;
   if (hide) mMouseIsOver = false;
   MarkDirty_();
+  if (mGraphics) mGraphics->InvalidatePollList_();
+}
+
+void IControl::SetParent(IControl* parent) {
+  mParent = parent;
+  if (mGraphics) mGraphics->InvalidatePollList_();
+}
+
+void IControl::SetPollsWhileHidden(bool polls) {
+  if (mPollsWhileHidden == polls) return;
+  mPollsWhileHidden = polls;
+  if (mGraphics) mGraphics->InvalidatePollList_();
 }
 
 void IControl::SetDisabled(bool disable) {

@@ -56,6 +56,11 @@ public:
   // the editor then asks every frame; the others are dirty only through the
   // calls of this base, which tell the editor at once.
   bool PollsDirty() const;
+  // A polling control is asked only while it and its parents show, unless
+  // it keeps work of its own going while hidden (a shape it hands to the
+  // engine, a job it pumps): such a control says so once.
+  void SetPollsWhileHidden(bool polls);
+  bool PollsWhileHidden() const { return mPollsWhileHidden; }
 
   // Input. Positions are design units.
   virtual void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -147,7 +152,7 @@ public:
   const char* GetTooltip() const { return mTooltip.c_str(); }
 
   IControl* GetParent() const { return mParent; }
-  void SetParent(IControl* parent) { mParent = parent; }
+  void SetParent(IControl* parent);
   // Hidden itself or through any parent.
   bool IsHiddenWithParents() const;
 
@@ -204,6 +209,7 @@ protected:
   bool mMouseIsOver = false;
   bool mWantsRightClick = false;
   bool mWantsIdle = false;
+  bool mPollsWhileHidden = false;
   float mLastClickX = 0.0f;
   float mLastClickY = 0.0f;
 

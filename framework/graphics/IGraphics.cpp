@@ -129,9 +129,16 @@ IControl* IGraphics::GetControl(int idx) const {
 }
 
 int IGraphics::GetControlIdx(const IControl* control) const {
-  for (int i = 0; i < NControls(); ++i)
-    if (mControls[static_cast<std::size_t>(i)].control.get() == control) return i;
-  return -1;
+  if (!control) return -1;
+  // Asked for every tooltip, menu and overlay check of a tick: an index, not a walk.
+  if (mIdxOfSerial == 0 || mIdxOfSerial != mControlsSerial) {
+    mIdxOf.clear();
+    mIdxOf.reserve(mControls.size());
+    for (int i = 0; i < NControls(); ++i) mIdxOf[mControls[static_cast<std::size_t>(i)].control.get()] = i;
+    mIdxOfSerial = mControlsSerial;
+  }
+  const auto it = mIdxOf.find(control);
+  return it == mIdxOf.end() ? -1 : it->second;
 }
 
 bool IGraphics::IsRemoved(const IControl* control) const {
@@ -332,11 +339,33 @@ void IGraphics::SetBackgroundColor(const IColor& c) {
 const std::vector<int>& IGraphics::PollList_() {
   if (mPollListSerial == 0 || mPollListSerial != mControlsSerial) {
     mPollList.clear();
-    for (int i = 0; i < NControls(); ++i)
-      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.polls) mPollList.push_back(i);
+    mHiddenPollList.clear();
+    // A hidden control is never dirty and draws nothing: asking it only
+    // brings its memory into the cache on every tick.
+    for (int i = 0; i < NControls(); ++i) {
+      const Entry& e = mControls[static_cast<std::size_t>(i)];
+      if (e.removed || !e.polls) continue;
+      if (!e.control->IsHiddenWithParents())
+        mPollList.push_back(i);
+      else if (e.control->PollsWhileHidden())
+        mHiddenPollList.push_back(i);
+    }
     mPollListSerial = mControlsSerial;
+    // A control that just hid hears of it at the next frame.
+    mHiddenPollDue = true;
   }
   return mPollList;
+}
+
+bool IGraphics::HiddenPollDue_() {
+  const std::uint64_t changes = mDelegate.ParamChangeCount();
+  if (mHiddenPollDue || changes != mHiddenPollChanges || ++mHiddenPollWait >= kHiddenPollFrames) {
+    mHiddenPollDue = false;
+    mHiddenPollChanges = changes;
+    mHiddenPollWait = 0;
+    return true;
+  }
+  return false;
 }
 
 bool IGraphics::IsDirty() {
@@ -422,6 +451,8 @@ bool IGraphics::Draw() {
   } else {
     const std::vector<int>& polls = PollList_();
     for (std::size_t k = 0; k < polls.size(); ++k) ask(polls[k]);
+    if (!mHiddenPollList.empty() && HiddenPollDue_())
+      for (std::size_t k = 0; k < mHiddenPollList.size(); ++k) ask(mHiddenPollList[k]);
   }
   if (animating) mMarked = true;
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),

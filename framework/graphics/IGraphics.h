@@ -85,6 +85,9 @@ public:
   static constexpr int kWheelLatchMs = 400;
   // Controls bound to one parameter that a dispatch copies without allocating.
   static constexpr int kMaxControlsPerParam = 32;
+  // A quiet frame asks the controls that poll while hidden at least once in
+  // this many frames (and at once after a parameter changed).
+  static constexpr int kHiddenPollFrames = 5;
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
@@ -464,11 +467,25 @@ private:
   std::vector<int> mIdleList;
   std::uint64_t mIdleListSerial = 0;
   void InvalidateIdleList_() { mIdleListSerial = 0; }
-  // The indices of the controls that poll, for the quiet frames: made again
-  // when the list changed since (0: stale).
+  // The indices of the controls that poll and show, and of those that poll
+  // while hidden, for the quiet frames: made again when the list, a hide or
+  // a parent changed since (0: stale).
   std::vector<int> mPollList;
+  std::vector<int> mHiddenPollList;
   std::uint64_t mPollListSerial = 0;
   const std::vector<int>& PollList_();
+  void InvalidatePollList_() { mPollListSerial = 0; }
+  // The hidden pollers are asked by the first quiet frame after the lists
+  // were made, after a parameter changed, and otherwise every
+  // kHiddenPollFrames frames: what they keep going serves other controls.
+  bool HiddenPollDue_();
+  bool mHiddenPollDue = true;
+  int mHiddenPollWait = 0;
+  std::uint64_t mHiddenPollChanges = 0;
+  // For each control (by address: the pointer asked about may be gone) its
+  // index in the list, made again when the list changed since (0: stale).
+  mutable std::unordered_map<const IControl*, int> mIdxOf;
+  mutable std::uint64_t mIdxOfSerial = 0;
   // For each tag the index of the latest control attached with it, made
   // again when the list changed since (0: stale).
   mutable std::unordered_map<int, int> mTagIndex;

@@ -64,6 +64,8 @@ VXPresetBrowser::VXPresetBrowser(const IRECT& bounds) : IControl(bounds) {
   IControl::Hide(true);
   SetIgnoreMouse(true);
   SetWantsRightClick(true);
+  // The metadata job is pumped while the browser is closed too.
+  SetPollsWhileHidden(true);
 }
 
 VXPresetBrowser::~VXPresetBrowser() {

@@ -13,7 +13,10 @@
 
 using namespace iplug::igraphics;
 
-VXEnvEditor::VXEnvEditor(const IRECT& r, const Params& p) : IControl(r), params(p) {}
+VXEnvEditor::VXEnvEditor(const IRECT& r, const Params& p) : IControl(r), params(p) {
+  // A hidden editor still hands its shape to the engine.
+  SetPollsWhileHidden(true);
+}
 
 VXEnvEditor::~VXEnvEditor() { gestures.endAll(); }
 

@@ -26,6 +26,8 @@ VXLFODisplay::VXLFODisplay(const IRECT& bounds, int shape, const IColor& accentC
                            const char* text, int s, int rate, int depth)
     : IControl(bounds), slot(s), shapeParam(shape), rateParam(rate), depthParam(depth), label(text ? text : ""),
       accent(accentColor), second(secondColor) {
+  // A hidden display still takes restored shapes and hands its shape to the engine.
+  SetPollsWhileHidden(true);
   steps.count = 16;
   for (int i = 0; i < vxnode::StepSeq::kMaxSteps; ++i) {
     steps.gate[i] = 1;

@@ -157,6 +157,8 @@ void VXPadGrid::startDragOut_(int) {
   });
   if (!started) return;
   padSaves.push_back(std::move(save));
+  // A save finishing behind a hidden page still reports.
+  SetPollsWhileHidden(true);
   Hint(GetUI(), "Saving the pad as a WAV file...");
 }
 
@@ -174,6 +176,7 @@ void VXPadGrid::takePadSaves_() {
     }
     return true;
   });
+  SetPollsWhileHidden(!padSaves.empty());
 }
 
 void VXPadGrid::selectZoneForNote_(int key, int velocity) {

@@ -917,6 +917,8 @@ void VXSamplerDisplay::showLiveChopMenu_() {
 bool VXSamplerDisplay::IsDirty() {
   const bool d = isDirtyImpl_();
   if (d) dirtyPending = true;
+  // Armed live chop is disarmed by the first poll after the page hides.
+  SetPollsWhileHidden(liveChopMidiArmed);
   return d;
 }
 

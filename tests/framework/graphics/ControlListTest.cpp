@@ -458,6 +458,56 @@ TEST(ControlList, AQuietFrameAsksOnlyPollingControlsAndMissesNoMark) {
   EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"late:draw"}));
 }
 
+// A quiet frame does not ask a poller that is hidden, itself or through a
+// parent, unless it says it polls while hidden; shown again, it is asked.
+TEST(ControlList, AQuietFrameSkipsHiddenPollersUnlessTheyPollWhileHidden) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* page = static_cast<IContainerBase*>(g.AttachControl(new IContainerBase(IRECT(0, 0, 400, 300))));
+  auto* child = static_cast<Poller*>(page->AddChildControl(new Poller(IRECT(0, 0, 50, 50))));
+  auto* alone = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(100, 0, 150, 50))));
+  auto* keeps = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(200, 0, 250, 50))));
+  keeps->SetPollsWhileHidden(true);
+  const auto quietAsks = [&] {
+    g.Draw();
+    for (Poller* p : {child, alone, keeps}) p->asks = 0;
+    EXPECT_FALSE(g.Draw());
+    return std::vector<int>{child->asks, alone->asks, keeps->asks};
+  };
+  EXPECT_EQ(quietAsks(), (std::vector<int>{1, 1, 1}));
+  alone->Hide(true);
+  keeps->Hide(true);
+  EXPECT_EQ(quietAsks(), (std::vector<int>{1, 0, 1}));
+  // Settled, it is asked once in kHiddenPollFrames quiet frames, and at the
+  // first frame after a parameter changed.
+  keeps->asks = 0;
+  for (int i = 0; i < 2 * IGraphics::kHiddenPollFrames; ++i) EXPECT_FALSE(g.Draw());
+  EXPECT_EQ(keeps->asks, 2);
+  keeps->asks = 0;
+  plug.GetParam(0)->Set(plug.GetParam(0)->Value() == 0.25 ? 0.5 : 0.25);
+  EXPECT_FALSE(g.Draw());
+  EXPECT_EQ(keeps->asks, 1);
+  page->Hide(true);
+  EXPECT_EQ(quietAsks(), (std::vector<int>{0, 0, 1}));
+  // A child shown while its parent hides is still hidden with it.
+  child->Hide(false);
+  EXPECT_EQ(quietAsks(), (std::vector<int>{0, 0, 1}));
+  page->Hide(false);
+  alone->Hide(false);
+  keeps->SetPollsWhileHidden(false);
+  EXPECT_EQ(quietAsks(), (std::vector<int>{1, 1, 0}));
+  // Shown again, a change it reports is drawn at the next frame.
+  alone->changed = true;
+  EXPECT_TRUE(g.Draw());
+  alone->changed = false;
+  // Removed controls are known as removed by their address, also once gone.
+  g.RemoveControl(alone);
+  EXPECT_TRUE(g.IsRemoved(alone));
+  EXPECT_FALSE(g.IsRemoved(child));
+  EXPECT_EQ(g.GetControlIdx(keeps), g.NControls() - 1);
+  EXPECT_EQ(g.GetControlIdx(nullptr), -1);
+}
+
 TEST(ControlList, ATagFindsItsLatestControlThroughAttachesAndRemovals) {
   Plug plug;
   IGraphics g(plug, gfxtest::kW, gfxtest::kH);
