@@ -826,12 +826,18 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   vxsmp::samplerIdle(plug, g);
   // Sources, filter models and switches changed elsewhere (a knob, a preset,
   // undo) re-apply the rules that read them.
-  std::uint64_t ruleKey = 0;
-  for (int p : vxrules::voiceRuleParams())
-    ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 4096.0 + 1048576.0);
-  if (ruleKey != st.voiceRuleKey) {
-    st.voiceRuleKey = ruleKey;
-    vxlayout::reapplyVoiceRules(g);
+  // The count is read before the values, so a change racing with the read
+  // is seen at the next tick.
+  if (const std::uint64_t changes = plug.ParamChangeCount(); !st.voiceRuleRead || changes != st.voiceRuleChanges) {
+    st.voiceRuleRead = true;
+    st.voiceRuleChanges = changes;
+    std::uint64_t ruleKey = 0;
+    for (int p : vxrules::voiceRuleParams())
+      ruleKey = ruleKey * 31u + static_cast<std::uint64_t>(plug.GetParam(p)->Value() * 4096.0 + 1048576.0);
+    if (ruleKey != st.voiceRuleKey) {
+      st.voiceRuleKey = ruleKey;
+      vxlayout::reapplyVoiceRules(g);
+    }
   }
   if (st.skinEditorSync) {
     st.skinEditorSync = false;

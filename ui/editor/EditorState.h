@@ -38,8 +38,11 @@ struct EditorState {
   static constexpr int kUnknownInputMode = -1000;
   int voiceInputMode = kUnknownInputMode;
   std::uint32_t audioInEditsSeen = 0;
-  // The values the VOICE page's rules read, as last applied.
+  // The values the VOICE page's rules read, as last applied, and the
+  // parameter change count they were read at (they are parameters only).
   std::uint64_t voiceRuleKey = 0;
+  std::uint64_t voiceRuleChanges = 0;
+  bool voiceRuleRead = false;
   // What the FX page's card layout was last made for (routes and effect order).
   std::uint64_t fxLayoutKey = 0;
   bool initialised = false;

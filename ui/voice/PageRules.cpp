@@ -312,6 +312,20 @@ void applyAudioInDim_(IContainerBase* page, int mode) {
       yin = glide = noTrack;
     }
   }
+  // Only this pass dims these controls: the same answer for the same
+  // controls was applied already (every idle tick asks).
+  if (IGraphics* g = page->GetUI()) {
+    struct Applied {
+      const IContainerBase* page = nullptr;
+      int bits = -1;
+    };
+    static VXFound<Applied> applied;
+    Applied& a = applied.get(*g, [] { return Applied{}; });
+    const int bits = (level ? 1 : 0) | (yin ? 2 : 0) | (glide ? 4 : 0);
+    if (a.page == page && a.bits == bits) return;
+    a.page = page;
+    a.bits = bits;
+  }
   dim(kAudioIn, level);
   for (int p : kYinCommon) dim(p, yin);
   dim(kYinGlide, glide);

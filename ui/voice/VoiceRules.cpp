@@ -326,15 +326,22 @@ void vxApplyNoiseMiniX_(IContainerBase* page) {
   struct Found {
     const IContainerBase* page = nullptr;
     std::array<IControl*, kRows> controls{};
+    // The answer last applied to these controls (-1 none yet).
+    int applied = -1;
   };
   static VXFound<Found> found;
   const auto lookUp = [&] {
-    Found f{page, {}};
+    Found f{page, {}, -1};
     for (std::size_t i = 0; i < f.controls.size(); ++i) f.controls[i] = ByParam(page, rows[i].param);
     return f;
   };
   Found& f = found.get(*g, lookUp);
   if (f.page != page) f = lookUp();
+  // Only this pass dims these controls: every idle tick asks, and the same
+  // answer needs no second look at them.
+  const int answer = (sample ? 1 : 0) | (modeOff ? 2 : 0);
+  if (f.applied == answer) return;
+  f.applied = answer;
   for (std::size_t i = 0; i < f.controls.size(); ++i) vxSetDisabledX(f.controls[i], rows[i].dimmed);
 }
 
