@@ -1,5 +1,7 @@
 #include "ui/widgets/EditorWindow.h"
 
+#include <typeinfo>
+
 namespace vxui {
 
 namespace {
@@ -15,7 +17,7 @@ EditorWindow& EditorWindow::of(const iplug::igraphics::IGraphics* g) {
     static EditorWindow detached;
     return detached;
   }
-  if (auto* state = dynamic_cast<EditorWindow*>(g->GetWindowState())) return *state;
+  if (EditorWindow* state = find(g)) return *state;
   auto made = std::make_unique<EditorWindow>();
   EditorWindow& window = *made;
   g->SetWindowState(std::move(made));
@@ -23,7 +25,10 @@ EditorWindow& EditorWindow::of(const iplug::igraphics::IGraphics* g) {
 }
 
 EditorWindow* EditorWindow::find(const iplug::igraphics::IGraphics* g) {
-  return g ? dynamic_cast<EditorWindow*>(g->GetWindowState()) : nullptr;
+  // The class is final: comparing the exact type is the whole cast, and it
+  // is asked by many controls on every tick.
+  iplug::igraphics::IGraphics::IWindowState* state = g ? g->GetWindowState() : nullptr;
+  return state && typeid(*state) == typeid(EditorWindow) ? static_cast<EditorWindow*>(state) : nullptr;
 }
 
 int EditorWindow::live() { return gLive; }

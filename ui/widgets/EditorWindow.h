@@ -5,7 +5,7 @@
 // apart, and a closed window leaves nothing behind for the next one.
 // UI thread only.
 #include <memory>
-#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "framework/graphics/IGraphics.h"
@@ -30,20 +30,20 @@ public:
   // The window's record of type T, value-initialised on first use.
   template <class T>
   T& get() {
-    std::unique_ptr<PartBase>& slot = parts_[std::type_index(typeid(T))];
+    std::unique_ptr<PartBase>& slot = parts_[&typeid(T)];
     if (!slot) slot = std::make_unique<Part<T>>();
     return static_cast<Part<T>*>(slot.get())->value;
   }
   // The record of type T if the window made one.
   template <class T>
   T* peek() {
-    const auto it = parts_.find(std::type_index(typeid(T)));
+    const auto it = parts_.find(&typeid(T));
     return it == parts_.end() ? nullptr : &static_cast<Part<T>*>(it->second.get())->value;
   }
   // Forgets the record of type T (the next get makes a fresh one).
   template <class T>
   void drop() {
-    parts_.erase(std::type_index(typeid(T)));
+    parts_.erase(&typeid(T));
   }
 
 private:
@@ -54,7 +54,10 @@ private:
   struct Part final : PartBase {
     T value{};
   };
-  std::unordered_map<std::type_index, std::unique_ptr<PartBase>> parts_;
+  // Keyed by the type's one type_info object of this program (the editor
+  // is linked into one image): many controls look their window's records up
+  // on every tick, and a type_index would hash the type's name each time.
+  std::unordered_map<const std::type_info*, std::unique_ptr<PartBase>> parts_;
 };
 
 } // namespace vxui
