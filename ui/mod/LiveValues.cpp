@@ -1,9 +1,11 @@
 #include "ui/mod/LiveValues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "engine/core/ModIds.h"
@@ -141,12 +143,27 @@ bool VXLiveValueStrip::IsDirty() {
       if (const int param = cands[i].param; param < dlg->NParams()) v = Fnv(v, static_cast<std::int64_t>(1000.0 * dlg->GetParam(param)->Value()));
     mParamHash = v;
   }
+  // The candidates' modulation destinations, looked up once per oscillator.
+  static const std::array<std::vector<int>, 3> kDests = [] {
+    std::array<std::vector<int>, 3> all;
+    for (int o = 0; o < 3; ++o) {
+      int n = 0;
+      const Cand* c = oscCands(o, n);
+      for (int i = 0; i < n; ++i)
+        if (const int dest = vxmoddrag::paramToModDest(c[i].param); ValidDest(dest)) all[static_cast<std::size_t>(o)].push_back(dest);
+    }
+    return all;
+  }();
   std::uint32_t h = mParamHash;
-  for (int i = 0; i < count; ++i) {
-    const int dest = vxmoddrag::paramToModDest(cands[i].param);
-    if (!ValidDest(dest)) continue;
-    h = Fnv(h, static_cast<std::int64_t>(512.0f * destOffset(plug, dest)));
-    h = Fnv(h, static_cast<std::int64_t>(512.0f * destAbs(plug, dest)));
+  if (plug) {
+    const vxapp::ModView mod = plug->modView();
+    for (const int dest : kDests[static_cast<std::size_t>(std::clamp(osc, 0, 2))]) {
+      h = Fnv(h, static_cast<std::int64_t>(512.0f * mod.destOffset(dest)));
+      h = Fnv(h, static_cast<std::int64_t>(512.0f * mod.destAbs(dest)));
+    }
+  } else {
+    // Without an instrument every live value reads 0, as the helpers give it.
+    for (std::size_t k = 0; k < 2 * kDests[static_cast<std::size_t>(std::clamp(osc, 0, 2))].size(); ++k) h = Fnv(h, 0);
   }
   if (h == mHash) return false;
   mHash = h;

@@ -33,41 +33,69 @@ bool above(const iplug::igraphics::IControl* c, int idx, double limit) {
 
 } // namespace
 
-bool paramActive(const iplug::igraphics::IControl* control, int paramIdx) {
-  if (above(control, paramIdx, kActiveValue)) return true;
+namespace {
+
+// Live modulation of the parameter's destination has depth.
+bool modulated(const Corvalith* plug, int paramIdx) {
   const int dest = vxmoddrag::paramToModDest(paramIdx);
-  if (dest < 1 || dest > 788) return false;
-  const Corvalith* plug = vxapp::instrumentFor(control);
-  return plug && plug->modView().destAbs(dest) > kActiveDepth;
+  return dest >= 1 && dest <= 788 && plug && plug->modView().destAbs(dest) > kActiveDepth;
 }
 
-Usage compute(const iplug::igraphics::IControl* control) {
-  Usage u;
+} // namespace
+
+bool paramActive(const iplug::igraphics::IControl* control, int paramIdx) {
+  if (above(control, paramIdx, kActiveValue)) return true;
+  return modulated(vxapp::instrumentFor(control), paramIdx);
+}
+
+ParamReads readParams(const iplug::igraphics::IControl* control) {
+  ParamReads r;
   const auto* d = control ? control->GetDelegate() : nullptr;
-  if (!d) return u;
-  if (d->NParams() == 0) {
+  if (!d) return r;
+  r.held = d->NParams() == 0 ? ParamReads::kNoParams : ParamReads::kHeld;
+  if (r.held != ParamReads::kHeld) return r;
+  for (int i = 0; i < 3; ++i) {
+    r.on[i] = above(control, kOnParam[i], 0.5);
+    r.level[i] = above(control, kLevel[i], kActiveValue);
+    for (int j = 0; j < 3; ++j) {
+      r.rm[i][j] = kRm[i][j] >= 0 && above(control, kRm[i][j], kActiveValue);
+      r.fm[i][j] = kFm[i][j] >= 0 && above(control, kFm[i][j], kActiveValue);
+    }
+  }
+  r.sync2 = above(control, kSync2To1, 0.5);
+  r.sync3 = above(control, kSync3To1, 0.5);
+  return r;
+}
+
+Usage compute(const iplug::igraphics::IControl* control) { return compute(control, readParams(control)); }
+
+Usage compute(const iplug::igraphics::IControl* control, const ParamReads& r) {
+  Usage u;
+  if (r.held == ParamReads::kNoDelegate) return u;
+  if (r.held == ParamReads::kNoParams) {
     for (int i = 0; i < 3; ++i) u.on[i] = u.audible[i] = u.used[i] = false;
     return u;
   }
+  const Corvalith* plug = vxapp::instrumentFor(control);
   for (int i = 0; i < 3; ++i) {
-    u.on[i] = above(control, kOnParam[i], 0.5);
-    u.audible[i] = u.on[i] && paramActive(control, kLevel[i]);
+    u.on[i] = r.on[i];
+    u.audible[i] = u.on[i] && (r.level[i] || modulated(plug, kLevel[i]));
     u.used[i] = u.audible[i];
   }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      if (j != i && u.on[i] && u.on[j] && paramActive(control, kRm[i][j])) {
+      if (j != i && u.on[i] && u.on[j] && (r.rm[i][j] || modulated(plug, kRm[i][j]))) {
         u.rmWith[i] |= 1 << j;
         u.used[i] = true;
       }
   for (int pass = 0; pass < kFmPasses; ++pass) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        if (j != i && u.on[i] && u.used[j] && paramActive(control, kFm[i][j])) {
+        if (j != i && u.on[i] && u.used[j] && (r.fm[i][j] || modulated(plug, kFm[i][j]))) {
           u.fmTo[i] |= 1 << j;
           u.used[i] = true;
         }
-    if (u.on[0] && ((above(control, kSync2To1, 0.5) && u.used[1]) || (above(control, kSync3To1, 0.5) && u.used[2]))) {
+    if (u.on[0] && ((r.sync2 && u.used[1]) || (r.sync3 && u.used[2]))) {
       u.sync = true;
       u.used[0] = true;
     }

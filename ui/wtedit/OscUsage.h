@@ -22,6 +22,21 @@ struct Usage {
 
 // Evaluated through the control's delegate and its engine's live modulation.
 Usage compute(const iplug::igraphics::IControl* control);
+
+// What compute reads of the parameters, so that a caller polling every
+// frame reads them again only after a value changed; the live modulation
+// depths are read on each compute.
+struct ParamReads {
+  enum Held { kNoDelegate, kNoParams, kHeld };
+  Held held = kNoDelegate;
+  bool on[3] = {};
+  bool level[3] = {};
+  bool rm[3][3] = {};
+  bool fm[3][3] = {};
+  bool sync2 = false, sync3 = false;
+};
+ParamReads readParams(const iplug::igraphics::IControl* control);
+Usage compute(const iplug::igraphics::IControl* control, const ParamReads& reads);
 // "FM>23  RMx3  SYNC" style text of one oscillator (0..2); empty when it has no role.
 std::string badge(const Usage& u, int osc);
 // A small integer that changes whenever any field of the record does.

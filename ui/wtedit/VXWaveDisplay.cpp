@@ -407,6 +407,7 @@ const VXWaveDisplay::ParamReads& VXWaveDisplay::paramReads_() {
   r.sourceKey = key;
   r.grainsShown = grainsShown_();
   r.paramHash = paramHash_();
+  r.usage = vxoscuse::readParams(this);
   return r;
 }
 
@@ -420,7 +421,7 @@ bool VXWaveDisplay::IsDirty() {
       cachedOn = reads.on;
       return true;
     }
-    const int usage = vxoscuse::key(vxoscuse::compute(this));
+    const int usage = vxoscuse::key(vxoscuse::compute(this, reads.usage));
     if (usage != cachedUsage) {
       cachedUsage = usage;
       return true;
@@ -448,7 +449,8 @@ bool VXWaveDisplay::IsDirty() {
     return true;
   }
   const Corvalith* plug = vxmodedit::plugOf(*this, plugCache);
-  if (!plug || plug->playView().soundingVoices() < 1) return false;
+  // Counting the voices walks them all: first the cheap test that the engine renders at all.
+  if (!plug || !plug->playView().soundingForUI() || plug->playView().soundingVoices() < 1) return false;
   const int lh = liveHash_();
   if (lh != cachedLiveHash && vxPollBucketFor(this, kLivePeriodMs)) {
     cachedLiveHash = lh;

@@ -14,6 +14,7 @@
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/mod/LiveShadow.h"
 #include "ui/mod/ModEditCommon.h"
+#include "ui/wtedit/OscUsage.h"
 
 namespace vxwavedisp {
 struct LiveOsc;
@@ -153,6 +154,7 @@ private:
     bool hasGrainFeed = false;
     int on = 0, sourceKey = 0, paramHash = 0;
     bool grainsShown = false;
+    vxoscuse::ParamReads usage;
   };
   const ParamReads& paramReads_();
   ParamReads paramReads{};
