@@ -1,12 +1,14 @@
 #pragma once
 // Process-wide render worker pool shared by every engine instance: real-time
 // worker threads that take indexed tasks from 16 fixed job slots. The thread
-// that publishes a job works on it too and returns when every task is done;
-// a task a worker took but has not started within a short deadline runs on
-// the caller. Only workers the system runs at real-time priority take tasks:
-// one at normal priority can be preempted in the middle of a task for a
-// scheduler slice, and the audio thread would wait that long. Where
-// real-time scheduling is refused the caller renders every task itself.
+// that publishes a job works on it too and returns when every task is done.
+// A job's tasks are striped over the caller and the workers, so a voice core
+// stays on the thread that rendered it last block; the caller renders its own
+// stripe, then every task no worker has started yet. Only workers the system
+// runs at real-time priority take tasks: one at normal priority can be
+// preempted in the middle of a task for a scheduler slice, and the audio
+// thread would wait that long. Where real-time scheduling is refused the
+// caller renders every task itself.
 // The audio path of run() never allocates, locks or waits on the system
 // beyond waking sleeping workers, never waits on a worker that has not
 // started its task, and waits on a started one only as long as that task
