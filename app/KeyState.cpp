@@ -1,5 +1,7 @@
 #include "app/KeyState.h"
 
+#include <algorithm>
+
 #include "engine/runtime/EngineFront.h"
 #include "framework/plugin/IMidiMsg.h"
 
@@ -43,5 +45,21 @@ bool KeyState::engineKeyDown(int note) const { return front_.keyDown(note); }
 int KeyState::droneHoldNote() const { return front_.droneHoldNote(); }
 
 bool KeyState::chakraOn(int index) const { return front_.chakra().active(index); }
+
+int KeyState::arpMonitorCount(int arp) const {
+  const vxnode::ArpEngine& e = front_.arp(arp);
+  int held = 0;
+  for (const auto& key : e.monitor) held += key.load(std::memory_order_relaxed) != 0;
+  return held;
+}
+
+int KeyState::arpSources(int arp, std::array<int, 16>& out) const {
+  const vxnode::ArpEngine& e = front_.arp(arp);
+  static_assert(vxnode::ArpEngine::kShownSources == 16);
+  const int n = std::clamp(e.sourceCount.load(std::memory_order_acquire), 0, vxnode::ArpEngine::kShownSources);
+  for (int i = 0; i < n; ++i)
+    out[static_cast<std::size_t>(i)] = e.sources[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+  return n;
+}
 
 } // namespace vxapp

@@ -36,6 +36,10 @@ public:
   int droneHoldNote() const;
   bool droneHeld() const { return droneHoldNote() >= 0; }
   bool chakraOn(int index) const;
+  // What arpeggiator `arp` plays from: the keys its note monitor holds, and
+  // up to 16 of them in key order in `out` (the count given back).
+  int arpMonitorCount(int arp) const;
+  int arpSources(int arp, std::array<int, 16>& out) const;
 
 private:
   using Words = std::array<std::atomic<std::uint64_t>, 2>;

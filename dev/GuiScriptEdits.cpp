@@ -3,6 +3,7 @@
 // phrase as a MIDI file; pad exports and copies; destructive sample edits;
 // and live-chop taps. Each logs one line.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -140,14 +141,11 @@ int ArpLanes(Ctx& c) {
   vxapp::ArpPatterns pats = c.plug.arpPatterns();
   const vxapp::ArpPatterns::Lanes l = pats.lanes(arp, pattern);
   const int len = std::clamp(*l.length, 1, vxapp::ArpPatterns::kSteps);
-  // The keys the engine holds stand for the arpeggiator's note monitor: the
-  // instrument publishes no reader of the arpeggiator engine's own.
-  int monitor = 0;
+  const int monitor = c.plug.keys().arpMonitorCount(arp);
+  std::array<int, 16> sources{};
+  const int shown = std::min(c.plug.keys().arpSources(arp, sources), kMaxSourceNotes);
   std::string src;
-  for (int k = 0; k < 128; ++k) {
-    if (!c.plug.keys().engineKeyDown(k)) continue;
-    if (monitor++ < kMaxSourceNotes) src += " " + std::to_string(k);
-  }
+  for (int i = 0; i < shown; ++i) src += " " + std::to_string(sources[static_cast<std::size_t>(i)]);
   std::string out = Fmt("ARPLANES %d %d len %d rec %d cur %d writes %d mon %d vox %d src", arp, pattern, len,
                         pats.word(arp, vxnode::TestParams::kRecMode), pats.word(arp, vxnode::TestParams::kRecPos),
                         pats.word(arp, vxnode::TestParams::kRecCount), monitor,

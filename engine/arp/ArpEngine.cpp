@@ -28,7 +28,19 @@ ArpEngine::ArpEngine(int arp) {
   hashSeed = kHashSeeds[arp != 0 ? 1 : 0];
 }
 
+void ArpEngine::publishSources(const int* keys, int count) {
+  std::array<std::uint8_t, kNumKeys> on{};
+  for (int i = 0; i < count; ++i) on[static_cast<std::size_t>(keys[i] & (kNumKeys - 1))] = 1;
+  for (int n = 0; n < kNumKeys; ++n)
+    monitor[static_cast<std::size_t>(n)].store(on[static_cast<std::size_t>(n)], std::memory_order_relaxed);
+  for (int i = 0; i < kShownSources; ++i)
+    sources[static_cast<std::size_t>(i)].store(static_cast<std::int8_t>(i < count ? keys[i] : -1),
+                                               std::memory_order_relaxed);
+  sourceCount.store(count, std::memory_order_release);
+}
+
 void ArpEngine::resetAll() {
+  publishSources(nullptr, 0);
   heldChannels.fill(0);
   for (auto& counts : pressCount) counts.fill(0);
   latched.fill(0);

@@ -143,6 +143,7 @@ void rebuildArpNotes(ArpEngine& e, int arp, const ArpContext& ctx) {
     const std::size_t i = static_cast<std::size_t>(n);
     if (e.heldChannels[i] != 0 || (latchOn && e.latched[i] == 1)) keys[k++] = n;
   }
+  e.publishSources(keys, k);
   if (k > e.prevKeyCount) {
     e.chordMemCount = std::min(k, ArpEngine::kChordMemory);
     for (int i = 0; i < e.chordMemCount; ++i) {

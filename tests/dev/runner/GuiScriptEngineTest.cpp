@@ -256,6 +256,49 @@ TEST(RunnerEngine, MidiOutReportFollowsTheArpeggiatorAndScansTheLast1024) {
   EXPECT_EQ(rep[0], want);
 }
 
+// ARPLANES' "mon" and "src" are what the arpeggiator plays from: the keys
+// it holds, and with latch on the keys it keeps after they are let go.
+TEST(RunnerEngine, ArpLanesReportsTheKeysTheArpeggiatorPlaysFrom) {
+  testsupport::PlayingEditor ed;
+  Corvalith& plug = *ed.plug;
+  const vxnode::ArpEngineIds& arp = vxnode::kArpIds[0];
+  auto blocks = [&plug] {
+    for (int i = 0; i < 4; ++i) testsupport::EditorAudioBlock(plug);
+  };
+  auto monAndSrc = [](const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    for (const std::string& l : LinesStarting(log, "ARPLANES")) {
+      const std::size_t mon = l.find(" mon "), vox = l.find(" vox "), src = l.find(" src"), steps = l.find(" steps");
+      if (mon == std::string::npos || vox == std::string::npos || src == std::string::npos || steps == std::string::npos)
+        out.push_back("?" + l);
+      else
+        out.push_back(l.substr(mon + 5, vox - mon - 5) + " src" + l.substr(src + 4, steps - src - 4));
+    }
+    return out;
+  };
+  // Up, with oscillator 1 played through it.
+  const std::string on = "SET 883 1\nSET " + std::to_string(arp.modeId) + " 1\nWAIT 3\n";
+  const std::string latch = "SET " + std::to_string(arp.latchId) + " 1\nWAIT 3\n";
+  const std::string unlatch = "SET " + std::to_string(arp.latchId) + " 0\nWAIT 3\n";
+  const std::vector<std::string> log =
+      RunScript(plug, ed.dir.path(),
+                on + "ARPLANES 0 0\nNOTEON 64\nNOTEON 60\nNOTEON 67\nWAIT 6\nARPLANES 0 0\nARPLANES 1 0\n"
+                     "NOTEOFF 64\nWAIT 6\nARPLANES 0 0\nNOTEOFF 60\nNOTEOFF 67\nWAIT 6\nARPLANES 0 0\n" +
+                     latch + "NOTEON 62\nNOTEON 69\nWAIT 6\nNOTEOFF 62\nNOTEOFF 69\nWAIT 6\nARPLANES 0 0\n" + unlatch +
+                     "NOTEON 50\nWAIT 6\nARPLANES 0 0\n",
+                blocks);
+  const std::vector<std::string> want = {
+      "0 src",           // nothing played yet
+      "3 src 60 64 67",  // three keys held, in key order
+      "0 src",           // the second arpeggiator is off and holds none
+      "2 src 60 67",     // one let go
+      "0 src",           // all let go, latch off
+      "2 src 62 69",     // let go with latch on: kept
+      "1 src 50",        // latch off drops them; a new key plays alone
+  };
+  EXPECT_EQ(monAndSrc(log), want) << Joined(log);
+}
+
 // LFOREP ends with eight lines of what the engine holds of each LFO's step
 // sequence: the steps of the record in force, the block counter, the count
 // of records put in force, and whether an audio callback reads them now.
