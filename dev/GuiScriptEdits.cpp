@@ -145,7 +145,7 @@ int ArpLanes(Ctx& c) {
   std::array<int, 16> sources{};
   const int shown = std::min(c.plug.keys().arpSources(arp, sources), kMaxSourceNotes);
   std::string src;
-  for (int i = 0; i < shown; ++i) src += " " + std::to_string(sources[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < shown; ++i) src.append(" ").append(std::to_string(sources[static_cast<std::size_t>(i)]));
   std::string out = Fmt("ARPLANES %d %d len %d rec %d cur %d writes %d mon %d vox %d src", arp, pattern, len,
                         pats.word(arp, vxnode::TestParams::kRecMode), pats.word(arp, vxnode::TestParams::kRecPos),
                         pats.word(arp, vxnode::TestParams::kRecCount), monitor,
@@ -260,7 +260,7 @@ int LiveChop(Ctx& c) {
   const double engineRate = c.plug.dsp().sampleRate() > kMinEngineRate ? c.plug.dsp().sampleRate() : kFallbackRate;
   const long long block = std::llround(std::max(1, c.plug.GetBlockSize()) * desk.liveChopSourceRate() / engineRate);
   std::string marks;
-  for (std::int32_t cut : desk.liveChopCuts()) marks += (marks.empty() ? "" : ",") + std::to_string(cut);
+  for (std::int32_t cut : desk.liveChopCuts()) marks.append(marks.empty() ? "" : ",").append(std::to_string(cut));
   c.runner.Logf("LIVECHOP active=%d playing=%d pos=%lld n=%d block=%lld marks=%s", active ? 1 : 0, playing ? 1 : 0,
                 static_cast<long long>(playing ? desk.liveChopPosFrames() : -1), active && src ? src->frames() : 0,
                 block, marks.empty() ? "-" : marks.c_str());

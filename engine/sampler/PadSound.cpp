@@ -13,9 +13,9 @@ using Layer = vxnode::PolySamplerLayer;
 constexpr std::size_t kHeaderBytes = 6;
 
 template <class T> void put(std::vector<std::uint8_t>& out, T v) {
-  std::uint8_t b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T)); // the machine is little-endian, as the block is
-  out.insert(out.end(), b, b + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &v, sizeof(T)); // the machine is little-endian, as the block is
 }
 
 struct Reader {

@@ -625,9 +625,10 @@ std::string vxPoolFileSig(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return {};
-  std::string sig = "|" + std::to_string(size);
+  std::string sig = "|";
+  sig += std::to_string(size);
   const auto t = std::filesystem::last_write_time(path, ec);
-  if (!ec) sig += "_" + std::to_string(t.time_since_epoch().count());
+  if (!ec) sig.append("_").append(std::to_string(t.time_since_epoch().count()));
   return sig;
 }
 

@@ -168,7 +168,7 @@ std::string VXArpPatternEditor::DevReport() const {
   for (int k = 1; k <= 4; ++k) item(("modchip" + std::to_string(k)).c_str(), Rect(modChipRect_(k - 1)));
   item("moddot", Rect(modDotR_()));
   out += "\tlanecol";
-  for (int id = 0; id < kTabs; ++id) out += " " + Hex6(laneColor(id));
+  for (int id = 0; id < kTabs; ++id) out.append(" ").append(Hex6(laneColor(id)));
   List chain;
   for (int i = 0; i < std::clamp(static_cast<int>(b.chainLen), 0, 16); ++i) chain.add(b.chain[i]);
   unsigned content = 0;
@@ -180,9 +180,9 @@ std::string VXArpPatternEditor::DevReport() const {
   item("bankrow", Rect(IRECT(bankBox(0).L, mRECT.B - 50, bankBox(15).R, mRECT.B - 30)));
   item("banklbl", "58");
   out += "\tbankfill";
-  for (int p = 0; p < 16; ++p) out += " " + Hex6(bankFill_[p]);
+  for (int p = 0; p < 16; ++p) out.append(" ").append(Hex6(bankFill_[p]));
   out += "\tsongfill";
-  for (int s = 0; s < 8; ++s) out += " " + Hex6(songFill_[s]);
+  for (int s = 0; s < 8; ++s) out.append(" ").append(Hex6(songFill_[s]));
   if (headerH_ > 0) {
     const int source = fixed_() ? 2 : (GetDelegate()->GetParam(kFollowMidi[arp_])->Value() >= 0.5 ? 1 : 0);
     std::snprintf(buf, sizeof buf, "\tgen %d %d %d %d", genKey_[arp_], genScale_[arp_], source, genRuns_);
@@ -195,7 +195,7 @@ std::string VXArpPatternEditor::DevReport() const {
   out += buf;
   item("shiftbox", Rect(shiftRect_(0)));
   out += "\tks";
-  for (int p = 0; p < 16; ++p) out += " " + std::to_string(b.keySwitch[p] > 0 ? b.keySwitch[p] - 1 : -1);
+  for (int p = 0; p < 16; ++p) out.append(" ").append(std::to_string(b.keySwitch[p] > 0 ? b.keySwitch[p] - 1 : -1));
   item("kslearn", std::to_string(b.keySwitchArm));
   out += "\tpathash";
   for (int p = 0; p < 16; ++p) {

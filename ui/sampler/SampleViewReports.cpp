@@ -76,6 +76,6 @@ std::string VXSamplerDisplay::DevSliceReport() {
   const std::vector<vxnode::SliceRange> slices = plug ? plug->sliceSnapshot() : std::vector<vxnode::SliceRange>{};
   if (slices.empty()) return out + "-";
   for (std::size_t i = 0; i < slices.size(); ++i)
-    out += (i ? "," : "") + std::to_string(slices[i].first) + "-" + std::to_string(slices[i].second);
+    out.append(i ? "," : "").append(std::to_string(slices[i].first)).append("-").append(std::to_string(slices[i].second));
   return out;
 }
