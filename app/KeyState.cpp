@@ -47,10 +47,7 @@ int KeyState::droneHoldNote() const { return front_.droneHoldNote(); }
 bool KeyState::chakraOn(int index) const { return front_.chakra().active(index); }
 
 int KeyState::arpMonitorCount(int arp) const {
-  const vxnode::ArpEngine& e = front_.arp(arp);
-  int held = 0;
-  for (const auto& key : e.monitor) held += key.load(std::memory_order_relaxed) != 0;
-  return held;
+  return std::max(front_.arp(arp).sourceCount.load(std::memory_order_acquire), 0);
 }
 
 int KeyState::arpSources(int arp, std::array<int, 16>& out) const {

@@ -29,10 +29,6 @@ ArpEngine::ArpEngine(int arp) {
 }
 
 void ArpEngine::publishSources(const int* keys, int count) {
-  std::array<std::uint8_t, kNumKeys> on{};
-  for (int i = 0; i < count; ++i) on[static_cast<std::size_t>(keys[i] & (kNumKeys - 1))] = 1;
-  for (int n = 0; n < kNumKeys; ++n)
-    monitor[static_cast<std::size_t>(n)].store(on[static_cast<std::size_t>(n)], std::memory_order_relaxed);
   for (int i = 0; i < kShownSources; ++i)
     sources[static_cast<std::size_t>(i)].store(static_cast<std::int8_t>(i < count ? keys[i] : -1),
                                                std::memory_order_relaxed);

@@ -59,11 +59,10 @@ struct ArpEngine {
   std::uint8_t euclidValid = 0;
 
   // The keys the arpeggiator plays from as its last note-list build found
-  // them (held, or latched while latch is on): one byte per key, their count
-  // and the first kShownSources in key order. The audio thread writes them;
-  // developer reports read them from other threads.
+  // them (held, or latched while latch is on): their count and the first
+  // kShownSources in key order. The audio thread writes them; developer
+  // reports read them from other threads.
   static constexpr int kShownSources = 16;
-  std::array<std::atomic<std::uint8_t>, kNumKeys> monitor{};
   std::atomic<std::int32_t> sourceCount{0};
   std::array<std::atomic<std::int8_t>, kShownSources> sources{};
   void publishSources(const int* keys, int count);
