@@ -42,6 +42,8 @@ std::array<bool, 128> KeyState::bits(const Words& words) {
 
 bool KeyState::engineKeyDown(int note) const { return front_.keyDown(note); }
 
+std::array<std::uint32_t, 4> KeyState::engineKeysDown() const { return front_.keysDownWords(); }
+
 int KeyState::droneHoldNote() const { return front_.droneHoldNote(); }
 
 bool KeyState::chakraOn(int index) const { return front_.chakra().active(index); }

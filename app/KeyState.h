@@ -33,6 +33,8 @@ public:
   // The engine's keys: held down, the held drone note (-1 none), and
   // whether drone switch i is on.
   bool engineKeyDown(int note) const;
+  // engineKeyDown of every key at once: bit k of word k / 32.
+  std::array<std::uint32_t, 4> engineKeysDown() const;
   int droneHoldNote() const;
   bool droneHeld() const { return droneHoldNote() >= 0; }
   bool chakraOn(int index) const;

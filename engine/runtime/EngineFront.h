@@ -154,6 +154,8 @@ public:
   int chordNote(int key, int i) const { return chords_[static_cast<std::size_t>(key & 127)].notes[static_cast<std::size_t>(i & 7)]; }
   float chordDetune(int note) const { return dsp_.chordDetune().cents[static_cast<std::size_t>(note & 127)]; }
   bool keyDown(int key) const;
+  // Every key's keyDown at once: bit k of word k / 32.
+  std::array<std::uint32_t, 4> keysDownWords() const;
   bool keySounding(int key) const;
   int mpeLowerMembers() const { return mpeLower_; }
   int mpeUpperMembers() const { return mpeUpper_; }

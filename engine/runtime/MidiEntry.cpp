@@ -133,6 +133,12 @@ bool EngineFront::keyDown(int key) const {
   return (keysDown_[static_cast<std::size_t>(key >> 5)].load(std::memory_order_relaxed) >> (key & 31)) & 1u;
 }
 
+std::array<std::uint32_t, 4> EngineFront::keysDownWords() const {
+  std::array<std::uint32_t, 4> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = keysDown_[i].load(std::memory_order_relaxed);
+  return words;
+}
+
 bool EngineFront::keySounding(int key) const {
   if (key < 0 || key > kMaxKey) return false;
   return (soundingKeys_[static_cast<std::size_t>(key >> 6)].load(std::memory_order_relaxed) >> (key & 63)) & 1u;

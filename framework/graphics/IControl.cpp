@@ -23,7 +23,7 @@ IControl::IControl(const IRECT& bounds, const std::vector<int>& params, IActionF
 
 bool IControl::IsDirty() {
   if (mHide) return false;
-  if (mAnimationFunc) {
+  if (mAnimating) {
     mAnimationFunc(this);
     return true;
   }
@@ -85,6 +85,7 @@ void IControl::OnDropMultiple(const std::vector<const char*>& paths) {
 
 void IControl::OnEndAnimation() {
   mAnimationFunc = nullptr;
+  mAnimating = false;
   SetDirty(false);
   if (mAnimationEndActionFunc) mAnimationEndActionFunc(this);
 }
@@ -232,6 +233,7 @@ void IControl::SetWantsIdle(bool wants) {
 
 void IControl::SetAnimation(IAnimationFunction f, int durationMs) {
   mAnimationFunc = std::move(f);
+  mAnimating = static_cast<bool>(mAnimationFunc);
   mAnimationDurationMs = std::max(1, durationMs);
   mAnimationStart = std::chrono::steady_clock::now();
   MarkDirty_();

@@ -23,6 +23,14 @@ class IGraphics;
 class IPopupMenu;
 
 class IControl {
+  // What every quiet frame reads of a control, right after its table pointer
+  // so that asking a polling control touches one cache line of the base.
+  bool mDirty = true;
+  bool mAnimating = false;
+
+protected:
+  bool mHide = false;
+
 public:
   // Blend weight of a disabled control.
   static constexpr float kDisabledBlend = 0.25f;
@@ -164,7 +172,7 @@ public:
   // A short animation: the function runs on every frame while it lasts.
   using IAnimationFunction = std::function<void(IControl*)>;
   void SetAnimation(IAnimationFunction f, int durationMs = kDefaultAnimationMs);
-  bool IsAnimating() const { return static_cast<bool>(mAnimationFunc); }
+  bool IsAnimating() const { return mAnimating; }
   // 0 at the start of the animation, 1 at its end.
   double GetAnimationProgress() const;
 
@@ -200,7 +208,6 @@ protected:
   std::string mTooltip;
   std::string mGroup;
   int mTag = kNoTag;
-  bool mHide = false;
   bool mDisabled = false;
   bool mIgnoreMouse = false;
   bool mMouseOverWhenDisabled = false;
@@ -216,7 +223,6 @@ protected:
 private:
   // Every write of the dirty flag goes here, so the editor learns of it.
   void MarkDirty_();
-  bool mDirty = true;
   IGEditorDelegate* mDelegate = nullptr;
   IGraphics* mGraphics = nullptr;
   IControl* mParent = nullptr;

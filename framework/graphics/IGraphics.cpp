@@ -336,7 +336,7 @@ void IGraphics::SetBackgroundColor(const IColor& c) {
   mAllDirty = true;
 }
 
-const std::vector<int>& IGraphics::PollList_() {
+const std::vector<IGraphics::Poller_>& IGraphics::PollList_() {
   if (mPollListSerial == 0 || mPollListSerial != mControlsSerial) {
     mPollList.clear();
     mHiddenPollList.clear();
@@ -346,9 +346,9 @@ const std::vector<int>& IGraphics::PollList_() {
       const Entry& e = mControls[static_cast<std::size_t>(i)];
       if (e.removed || !e.polls) continue;
       if (!e.control->IsHiddenWithParents())
-        mPollList.push_back(i);
+        mPollList.push_back({e.control.get(), i});
       else if (e.control->PollsWhileHidden())
-        mHiddenPollList.push_back(i);
+        mHiddenPollList.push_back({e.control.get(), i});
     }
     mPollListSerial = mControlsSerial;
     // A control that just hid hears of it at the next frame.
@@ -374,11 +374,9 @@ bool IGraphics::IsDirty() {
   if (!mMarked) {
     // Indices stay valid within the scope: removals wait for its end, and a
     // control attached meanwhile is marked, so the next frame asks it.
-    const std::vector<int>& polls = PollList_();
-    for (std::size_t k = 0; k < polls.size(); ++k) {
-      const int i = polls[k];
-      if (!mControls[static_cast<std::size_t>(i)].removed && GetControl(i)->IsDirty()) return true;
-    }
+    const std::vector<Poller_>& polls = PollList_();
+    for (std::size_t k = 0; k < polls.size(); ++k)
+      if (PollerLive_(polls[k]) && polls[k].control->IsDirty()) return true;
     return false;
   }
   for (int i = 0; i < NControls(); ++i) {
@@ -437,9 +435,7 @@ bool IGraphics::Draw() {
   const bool askAll = mMarked;
   mMarked = false;
   bool animating = false;
-  const auto ask = [&](int i) {
-    if (mControls[static_cast<std::size_t>(i)].removed) return;
-    IControl* c = GetControl(i);
+  const auto ask = [&](IControl* c) {
     if (c->IsDirty()) {
       if (mDirtyHook) mDirtyHook(c);
       area = area.Union(c->GetDirtyRECT());
@@ -447,12 +443,15 @@ bool IGraphics::Draw() {
     if (c->IsAnimating()) animating = true;
   };
   if (askAll) {
-    for (int i = 0; i < NControls(); ++i) ask(i);
+    for (int i = 0; i < NControls(); ++i)
+      if (!mControls[static_cast<std::size_t>(i)].removed) ask(GetControl(i));
   } else {
-    const std::vector<int>& polls = PollList_();
-    for (std::size_t k = 0; k < polls.size(); ++k) ask(polls[k]);
+    const std::vector<Poller_>& polls = PollList_();
+    for (std::size_t k = 0; k < polls.size(); ++k)
+      if (PollerLive_(polls[k])) ask(polls[k].control);
     if (!mHiddenPollList.empty() && HiddenPollDue_())
-      for (std::size_t k = 0; k < mHiddenPollList.size(); ++k) ask(mHiddenPollList[k]);
+      for (std::size_t k = 0; k < mHiddenPollList.size(); ++k)
+        if (PollerLive_(mHiddenPollList[k])) ask(mHiddenPollList[k].control);
   }
   if (animating) mMarked = true;
   for (IControl* o : {static_cast<IControl*>(mPopupControl.get()), static_cast<IControl*>(mPromptControl.get()),

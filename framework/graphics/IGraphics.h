@@ -467,13 +467,22 @@ private:
   std::vector<int> mIdleList;
   std::uint64_t mIdleListSerial = 0;
   void InvalidateIdleList_() { mIdleListSerial = 0; }
-  // The indices of the controls that poll and show, and of those that poll
-  // while hidden, for the quiet frames: made again when the list, a hide or
-  // a parent changed since (0: stale).
-  std::vector<int> mPollList;
-  std::vector<int> mHiddenPollList;
+  // The controls that poll and show, and those that poll while hidden, for
+  // the quiet frames: made again when the list, a hide or a parent changed
+  // since (0: stale). Each keeps its address beside its index, so a frame
+  // in which no control went away asks them without reading the list.
+  struct Poller_ {
+    IControl* control;
+    int idx;
+  };
+  std::vector<Poller_> mPollList;
+  std::vector<Poller_> mHiddenPollList;
   std::uint64_t mPollListSerial = 0;
-  const std::vector<int>& PollList_();
+  const std::vector<Poller_>& PollList_();
+  // False when the control went away since the poll list was made.
+  bool PollerLive_(const Poller_& p) const {
+    return mControlsSerial == mPollListSerial || !mControls[static_cast<std::size_t>(p.idx)].removed;
+  }
   void InvalidatePollList_() { mPollListSerial = 0; }
   // The hidden pollers are asked by the first quiet frame after the lists
   // were made, after a parameter changed, and otherwise every

@@ -589,7 +589,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   g.AttachControl(new VXWheel(IRECT(34, 842, 60, 902), 1, IColor(255, 255, 190, 90), "MOD"), kTagModWheel);
   auto* keys = new VXMiniKeys(IRECT(70, 842, 1588, 902), false);
   keys->playable = st.keysPlayable;
-  keys->keyDown = [&plug](int note) { return plug.keys().engineKeyDown(note); };
+  keys->keysDown = [&plug] { return plug.keys().engineKeysDown(); };
   g.AttachControl(keys, kTagKeyboard);
   auto* pads = new VXPadGrid(IRECT(70, 842, 1588, 902), [&g] { vxSetStripPads_(g, false); });
   g.AttachControl(pads, kTagPadGrid);

@@ -103,7 +103,7 @@ bool VXMiniKeys::FollowWindow_() {
   int lo = mLow, hi = mHigh;
   IGraphics* g = GetUI();
   IControl* matrix = g ? g->GetControlWithTag(kTagZoneMatrix) : nullptr;
-  auto* plug = dynamic_cast<Corvalith*>(GetDelegate());
+  const Corvalith* plug = matrix ? vxapp::instrumentFor(this) : nullptr;
   if (matrix && !matrix->IsHidden() && plug) {
     const float first = plug->sampler().zoneViewFirstKey(), span = plug->sampler().zoneViewSpan();
     if (span > kWindowMinSpan && span < kWindowMaxSpan && std::isfinite(first)) {
@@ -208,14 +208,20 @@ bool VXMiniKeys::IsDirty() {
   // its redraw, brings the keys up to date.
   if (IsHiddenWithParents() || vxOverlayCovers(this)) return false;
   bool changed = FollowWindow_();
-  if (keyDown)
-    for (int n = mShownLow; n <= mShownHigh && n <= kHighestKey; ++n) {
-      const bool down = keyDown(n);
-      if (down != mDown[static_cast<std::size_t>(n)]) {
-        mDown[static_cast<std::size_t>(n)] = down;
-        changed = true;
+  if (keysDown) {
+    const std::array<std::uint32_t, 4> down = keysDown();
+    if (down != mDown) {
+      // Only a key in view needs a redraw.
+      for (std::size_t w = 0; w < down.size() && !changed; ++w) {
+        const int first = static_cast<int>(w) * 32;
+        const int lo = std::max(mShownLow - first, 0), hi = std::min(mShownHigh - first, 31);
+        if (lo > hi) continue;
+        const std::uint32_t inView = (hi == 31 ? ~0u : (2u << hi) - 1u) & ~((1u << lo) - 1u);
+        changed = ((down[w] ^ mDown[w]) & inView) != 0;
       }
+      mDown = down;
     }
+  }
   return IControl::IsDirty() || changed;
 }
 
@@ -227,7 +233,7 @@ void VXMiniKeys::SetLit(int note, bool on) {
 
 void VXMiniKeys::Draw(IGraphics& g) {
   auto held = [this](int n) {
-    if (mLit[static_cast<std::size_t>(n)] || mDown[static_cast<std::size_t>(n)]) return true;
+    if (mLit[static_cast<std::size_t>(n)] || Down_(n)) return true;
     return std::any_of(touches.begin(), touches.end(), [n](const Touch& t) { return t.note == n; });
   };
   const IColor white = vxskin::litText(IColor(255, 222, 224, 230));

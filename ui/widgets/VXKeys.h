@@ -2,6 +2,8 @@
 // The footer's performance controls: the pitch and modulation wheels and the
 // on-screen keyboard. Notes, bends and controllers go to the instrument
 // through the editor delegate's UI-to-engine MIDI path.
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -77,8 +79,9 @@ public:
   int mouseKey = -1;
   // Off: the keys only show notes, a click plays nothing.
   bool playable = true;
-  // Whether the instrument holds a key (notes from MIDI devices light the keys too).
-  std::function<bool(int note)> keyDown;
+  // The keys the instrument holds, bit k of word k / 32 (notes from MIDI
+  // devices light the keys too): read once a frame.
+  std::function<std::array<std::uint32_t, 4>()> keysDown;
 
 private:
   static bool IsBlack_(int note);
@@ -88,6 +91,7 @@ private:
   void NoteOff_(int note);
   // Takes the shown range from the zone matrix's key window or the own range; true when it changed.
   bool FollowWindow_();
+  bool Down_(int note) const { return (mDown[static_cast<std::size_t>(note >> 5)] >> (note & 31)) & 1u; }
 
   int mLow = kDefaultLow;
   int mHigh = kDefaultHigh;
@@ -95,5 +99,5 @@ private:
   int mShownHigh = kDefaultHigh;
   bool mDrawOption;
   std::vector<bool> mLit = std::vector<bool>(128, false);
-  std::vector<bool> mDown = std::vector<bool>(128, false);
+  std::array<std::uint32_t, 4> mDown{};
 };

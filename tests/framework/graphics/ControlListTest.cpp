@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "framework/plugin/IParam.h"
 
@@ -360,6 +361,17 @@ public:
   bool changed = false;
 };
 
+// Removes its victim when next asked.
+class Remover : public Poller {
+public:
+  using Poller::Poller;
+  bool IsDirty() override {
+    if (victim && GetUI()) GetUI()->RemoveControl(std::exchange(victim, nullptr));
+    return Poller::IsDirty();
+  }
+  IControl* victim = nullptr;
+};
+
 class PollerChild : public Poller {
 public:
   using Poller::Poller;
@@ -456,6 +468,24 @@ TEST(ControlList, AQuietFrameAsksOnlyPollingControlsAndMissesNoMark) {
   log.clear();
   EXPECT_TRUE(g.Draw());
   EXPECT_EQ(Only(log, ":draw"), (std::vector<std::string>{"late:draw"}));
+  late->changed = false;
+  // A poller that removes a later one while a quiet frame asks: the removed
+  // one is not asked again, in that frame or after.
+  auto* remover = static_cast<Remover*>(g.AttachControl(new Remover(IRECT(0, 300, 10, 310), &log, "remover")));
+  auto* doomed = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(0, 320, 10, 330), &log, "doomed")));
+  g.Draw();
+  EXPECT_FALSE(g.Draw());
+  remover->victim = doomed;
+  doomed->asks = 0;
+  late->asks = 0;
+  g.Draw();
+  EXPECT_EQ(doomed->asks, 0);
+  EXPECT_TRUE(g.IsRemoved(doomed));
+  EXPECT_EQ(late->asks, 1);
+  g.Draw(); // the area it left
+  late->asks = 0;
+  EXPECT_FALSE(g.Draw());
+  EXPECT_EQ(late->asks, 1);
 }
 
 // A quiet frame does not ask a poller that is hidden, itself or through a
