@@ -89,7 +89,9 @@ double adsrInvAttack(float level, float c) {
   return std::log((std::exp(static_cast<double>(c)) - 1.0) * level + 1.0) / c;
 }
 
-float adsrAdvance(AdsrLane& l, const AdsrStep& s) {
+namespace {
+// The body of adsrAdvance, inlined into the eight-lane tick.
+[[gnu::always_inline]] inline float advanceLane(AdsrLane& l, const AdsrStep& s) {
   using vxmod::fastEnvShape;
   switch (l.stage) {
   case AdsrLane::kDelay:
@@ -179,6 +181,9 @@ float adsrAdvance(AdsrLane& l, const AdsrStep& s) {
   }
   return l.level;
 }
+} // namespace
+
+float adsrAdvance(AdsrLane& l, const AdsrStep& s) { return advanceLane(l, s); }
 
 // ---------------------------------------------------------------------------
 // One envelope
@@ -580,17 +585,22 @@ const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
   }
   // An idle lane keeps its level and a sustaining one takes its sustain, as
   // adsrAdvance would; only the lanes in a moving stage build their step.
-  for (int j = 0; j < kLanes; ++j) {
-    const auto u = static_cast<std::size_t>(j);
-    AdsrLane& l = lanes[u];
-    if (l.stage == AdsrLane::kIdle) {
-      levels[u] = l.level;
-    } else if (l.stage == AdsrLane::kSustain) {
-      l.level = laneSustain[u];
-      levels[u] = l.level;
-    } else {
-      levels[u] = adsrAdvance(l, laneStep_(j));
-    }
+  const unsigned idleBits = (stages == vxsimd::I8(AdsrLane::kIdle)).bits();
+  const unsigned sustainBits = sustaining.bits();
+  if (idleBits != 0) {
+    // Every lane's level at once; the lanes that move or sustain overwrite theirs below.
+    static_assert(sizeof(AdsrLane) % sizeof(float) == 0);
+    const vxsimd::I8 at = vxsimd::I8::laneIndex() * vxsimd::I8(static_cast<std::int32_t>(sizeof(AdsrLane) / sizeof(float)));
+    vxsimd::gather(&lanes[0].level, at).storeu(levels.data());
+  }
+  for (unsigned b = sustainBits; b != 0; b &= b - 1) {
+    const auto u = static_cast<std::size_t>(__builtin_ctz(b));
+    lanes[u].level = laneSustain[u];
+    levels[u] = laneSustain[u];
+  }
+  for (unsigned b = ~(idleBits | sustainBits) & 0xFFu; b != 0; b &= b - 1) {
+    const int j = __builtin_ctz(b);
+    levels[static_cast<std::size_t>(j)] = advanceLane(lanes[static_cast<std::size_t>(j)], laneStep_(j));
   }
   return levels;
 }

@@ -279,9 +279,9 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   // envelope is above the floor; with none moving every gain is 1. A lane
   // that has not sounded since the reset keeps its full count at level 0,
   // so it does not keep a part-filled core from resting.
-  bool ramping = false;
-  if ((vxsimd::I8::loadu(mod.startRampCount) == vxsimd::I8::zero()).bits() != 0xFFu)
-    for (int l = 0; l < kLanes; ++l) ramping = ramping || (mod.startRampCount[l] > 0 && env1[l] > kStartRampFloor);
+  const bool ramping = ((vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero()) &
+                        (F8::load(env1) > F8::broadcast(kStartRampFloor)))
+                           .any();
   for (int l = 0; l < kLanes && ramping; ++l) {
     int& remain = mod.startRampCount[l];
     ramp[l] = 1.0f;
@@ -312,7 +312,10 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
 
   // LFOs that some slot reads; their smoothing and stereo partners.
   const bool stereo = mod.stereoLfo || mod.stereoNeeded;
-  for (int i = 0; i < CoreModState::kLfos; ++i) {
+  static_assert(sizeof(mod.lfoUsed) == sizeof(std::uint64_t));
+  std::uint64_t used;
+  std::memcpy(&used, mod.lfoUsed, sizeof used);
+  for (int i = 0; used != 0 && i < CoreModState::kLfos; ++i) {
     if (!mod.lfoUsed[i]) continue;
     const auto u = static_cast<std::size_t>(i);
     const auto& raw = mod.lfo[i].tick();

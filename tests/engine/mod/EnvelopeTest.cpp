@@ -205,6 +205,66 @@ TEST(AdsrEnvPoly, LanesMatchTheMonoFormAndHonourRetriggerAndFastRelease) {
   EXPECT_EQ(fast.lanes[0].fastRelease, 0.0f);
 }
 
+TEST(AdsrEnvPoly, EachLaneTicksAsItWouldWithTheOtherLanesIdle) {
+  // Lanes in every stage side by side, some idle, sustaining or resting, with
+  // a sustain glide and a loop: each lane's levels and stages must be those it
+  // gives when it is the only lane playing.
+  struct Script {
+    int on, off;          // note-on and note-off ticks (-1: never)
+    float times[5];       // own delay, attack, hold, decay, release (attack <= 0: shared times)
+    int retrigger, fast;  // ticks of a retrigger and of a fast release (-1: none)
+    float loop;           // own loop amount (< 0: shared)
+  };
+  const Script scripts[AdsrEnvPoly::kLanes] = {
+      {0, 60, {0, 0, 0, 0, 0}, -1, -1, -1.0f},
+      {5, 200, {0.004f, 0.003f, 0.002f, 0.01f, 0.02f}, -1, -1, -1.0f},
+      {-1, -1, {0, 0, 0, 0, 0}, -1, -1, -1.0f},
+      {12, -1, {0, 0.001f, 0, 0.005f, 0.01f}, 40, 90, -1.0f},
+      {3, 30, {0, 0.02f, 0.005f, 0.03f, 0.05f}, 20, -1, -1.0f},
+      {0, 150, {0, 0.002f, 0, 0.004f, 0.004f}, -1, -1, 0.5f},
+      {30, 31, {0, 0, 0, 0, 0}, -1, -1, -1.0f},
+      {1, -1, {0.001f, 0.001f, 0, 0.001f, 0.001f}, -1, 110, -1.0f},
+  };
+  auto make = [] {
+    AdsrEnvPoly e;
+    e.setTimes(0.002f, 0.006f, 0.0f, 0.015f, 0.025f);
+    e.setSustainTarget(0.5f);
+    e.setCurveTargets(4.0f, 3.0f, -2.0f);
+    e.loop = 1;
+    e.prepare(kRate);
+    e.seedBroadcast();
+    return e;
+  };
+  auto play = [&](AdsrEnvPoly& e, int j, int t) {
+    const Script& s = scripts[j];
+    if (t == 0 && s.times[1] > 0.0f) e.setLaneTimes(j, s.times[0], s.times[1], s.times[2], s.times[3], s.times[4]);
+    if (t == 0 && s.loop >= 0.0f) e.setLaneLoopAmount(j, s.loop);
+    if (t == s.on) e.noteOn(j);
+    if (t == s.retrigger) e.retriggerLane(j);
+    if (t == s.fast) e.setFastReleaseLane(j, 0.05f);
+    if (t == s.off) e.noteOff(j);
+  };
+  AdsrEnvPoly all = make();
+  std::vector<AdsrEnvPoly> alone(AdsrEnvPoly::kLanes, make());
+  for (int t = 0; t < 300; ++t) {
+    if (t == 100) {
+      // The sustain glides to a new target on every lane.
+      all.setSustainTarget(0.3f);
+      for (AdsrEnvPoly& e : alone) e.setSustainTarget(0.3f);
+    }
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) {
+      play(all, j, t);
+      play(alone[static_cast<std::size_t>(j)], j, t);
+    }
+    const auto levels = all.tick();
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) {
+      AdsrEnvPoly& one = alone[static_cast<std::size_t>(j)];
+      ASSERT_EQ(levels[static_cast<std::size_t>(j)], one.tick()[static_cast<std::size_t>(j)]) << "lane " << j << " tick " << t;
+      ASSERT_EQ(all.stageOf(j), one.stageOf(j)) << "lane " << j << " tick " << t;
+    }
+  }
+}
+
 TEST(AdsrEnvPoly, AGlideStalledShortOfItsTargetRestsAndTicksAsWithoutTheHold) {
   // A curve gliding to 2 stalls short of it once a step rounds to nothing;
   // the held envelope must still come to rest, and tick exactly as one that
