@@ -75,6 +75,9 @@ void glideAmount(float& value, float target, float coef) {
   if (std::fabs(target - value) <= kAmountSnap) value = target;
 }
 
+// A block's end, and the next block's start, drop the serial plan made for the stage.
+void dropSerialPlan(const PolyFilterStage& st);
+
 } // namespace
 
 // ---- FilterGroupUnit ----
@@ -201,6 +204,7 @@ void PolyFilterStage::noteStartLane(int l, bool laneWasSilent, bool coreWasSilen
 }
 
 void PolyFilterStage::beginBlock() {
+  dropSerialPlan(*this);
   idleProbeOn = true;
   allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) {
@@ -211,6 +215,7 @@ void PolyFilterStage::beginBlock() {
 }
 
 void PolyFilterStage::endBlock() {
+  dropSerialPlan(*this);
   idleProbeOn = false;
   allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) {
@@ -585,15 +590,39 @@ bool mirrorPathOpen(const PolyFilterStage& st, int f) {
          !st.lfoStereo && !st.modStereo;
 }
 
+// The state-variable tick with its switches standing off: no coefficient
+// update pending, no drive, no second section and no soft clip. The second
+// section's states are not cleaned: only that section reads them, and the
+// whole tick has cleaned them already.
+[[gnu::always_inline]] inline F8 svfTickPlain(SvfZdfPoly& svf, F8 x) {
+  svf.s1 = zeroNaN(svf.s1);
+  svf.s2 = zeroNaN(svf.s2);
+  const F8 u = x - svf.s2;
+  const F8 bp = svf.a1 * svf.s1 + svf.a2 * u;
+  const F8 lp = svf.s2 + svf.a2 * svf.s1 + svf.a3 * u;
+  svf.s1 = F8(2.0f) * bp - svf.s1;
+  svf.s2 = F8(2.0f) * lp - svf.s2;
+  return svfdetail::modeOut(svf.mode, x, bp, lp, svf.k);
+}
+
+bool svfPlain(const SvfZdfPoly& svf) { return !svf.dirty && !svf.driveOn && !svf.slope24 && !svf.softClip; }
+
 // The left side's step of a mono input; the right side takes its output.
+// kPlanned: inside a planned block, where no switch fade runs.
+template <bool kPlanned = false>
 [[gnu::always_inline]] inline void filterLeftSide(PolyFilterStage& st, int f, int g, F8& left, F8& right, bool applyMix) {
   FilterGroupUnit& u = st.unit(f, g);
   SvfZdfPoly& svf = u.side[0].svf;
   F8 dry = left;
   F8 a1, a2;
   u.hbWetUpL.upsample(left, a1, a2);
-  a1 = svf.tick(a1);
-  a2 = svf.tick(a2);
+  if (kPlanned && svfPlain(svf)) {
+    a1 = svfTickPlain(svf, a1);
+    a2 = svfTickPlain(svf, a2);
+  } else {
+    a1 = svf.tick(a1);
+    a2 = svf.tick(a2);
+  }
   a1 = clampOs(a1);
   a2 = clampOs(a2);
   left = u.hbWetDownL.downsample(a1, a2);
@@ -613,7 +642,7 @@ bool mirrorPathOpen(const PolyFilterStage& st, int f) {
     dry = u.hbDryDownL.downsample(a, b);
     left = F8(m) * left + F8(1.0f - m) * dry;
   }
-  if (st.switchXfadeLeft[f] > 0) {
+  if (!kPlanned && st.switchXfadeLeft[f] > 0) {
     const F8 p(static_cast<float>(st.switchXfadeLeft[f]) * st.switchXfadeStep[f]);
     left = (F8(1.0f) - p) * left + p * u.heldOut[0];
   }
@@ -836,31 +865,118 @@ bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBy
   return stageSleeps(*this, left, right, noiseBypass);
 }
 
-void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
-  // Every group asleep on a quiet input passes it as it is.
-  if (stageSleeps(*this, left, right, noiseBypass)) return;
-  // Without a change fade every group's gain is 1.
-  const bool fading = changeFadeRunning;
-  float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
-  if (fading) {
-    changeFadeRunning = false;
-    const float route = rampGain_(routeFadeLeft, routePending, -1);
-    for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
-  }
-  for (int g = 0; g < kGroups; ++g) {
-    if (g == kNoiseGroup && noiseBypass) continue;
-    // A group bound to no filter passes its input (tested here, before the call).
-    const bool* bound = bindFlags[g];
+// ---- the serial routing planned once a block ----
+//
+// Once the smoothing has found every slot idle, and while no change fade
+// runs, nothing the group loop tests per sample can move until the block
+// ends except each group's sleep and each filter's mirror state: the binds,
+// the routing, the levels, mixes, models and drives stand. So the groups
+// that run, the filters that take part in each, and whether each may take
+// the mirrored path are decided once, and the sample loop runs only the
+// arithmetic with its sleep and mirror tests. A core renders on one thread
+// from beginBlock to endBlock, so one plan per thread serves; a plan is
+// made again whenever the stage ticking is not the one it was made for.
+
+namespace {
+struct SerialPlan {
+  const PolyFilterStage* owner = nullptr;
+  int groups = 0;
+  std::uint8_t group[PolyFilterStage::kGroups] = {};
+  std::uint8_t filters[PolyFilterStage::kGroups] = {};
+  std::uint8_t filter[PolyFilterStage::kGroups][PolyFilterStage::kFilters] = {};
+  bool mirrorOpen[PolyFilterStage::kFilters] = {};
+};
+thread_local SerialPlan tSerialPlan;
+
+void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
+  p.owner = &st;
+  p.groups = 0;
+  for (int f = 0; f < PolyFilterStage::kFilters; ++f) p.mirrorOpen[f] = mirrorPathOpen(st, f);
+  for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
+    const bool* bound = st.bindFlags[g];
     if (!bound[0] && !bound[1] && !bound[2]) continue;
-    processGroup_(g, left[g], right[g]);
+    const int i = p.groups++;
+    p.group[i] = static_cast<std::uint8_t>(g);
+    p.filters[i] = 0;
+    for (int f = 0; f < PolyFilterStage::kFilters; ++f)
+      if (bound[f] && st.filterLevel[f] >= kLevelFloor) p.filter[i][p.filters[i]++] = static_cast<std::uint8_t>(f);
   }
-  if (!fading) return;
-  for (int g = 0; g < kGroups; ++g) {
-    if (gain[g] < 1.0f) {
-      left[g] = left[g] * F8(gain[g]);
-      right[g] = right[g] * F8(gain[g]);
+}
+
+// The group loop of the serial routing by the plan: the same steps in the same order.
+[[gnu::always_inline]] inline void runSerialPlan(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
+  for (int i = 0; i < p.groups; ++i) {
+    const int g = p.group[i];
+    F8& l = left[g];
+    F8& r = right[g];
+    const bool inputLoud = (maxAbs(l, r) > F8(kWakeLevel)).any();
+    if (inputLoud) {
+      st.groupSilentRun[g] = 0;
+      st.groupIdle[g] = false;
+    } else if (st.groupIdle[g]) {
+      continue;
+    }
+    for (int j = 0; j < p.filters[i]; ++j) {
+      const int f = p.filter[i][j];
+      const FilterGroupUnit& u = st.unit(f, g);
+      if (p.mirrorOpen[f] && u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && sameBits(l, r))
+        filterLeftSide<true>(st, f, g, l, r, true);
+      else
+        st.filterStageOne_(f, g, l, r, true);
+    }
+    if (!inputLoud) {
+      if ((maxAbs(l, r) >= F8(kSleepLevel)).any()) {
+        st.groupSilentRun[g] = 0;
+      } else if (st.groupSilentRun[g]++ >= kSleepAfter) {
+        st.groupIdle[g] = true;
+      }
     }
   }
+}
+
+[[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
+  SerialPlan& p = tSerialPlan;
+  if (p.owner != &st) makeSerialPlan(st, p);
+  runSerialPlan(st, p, left, right);
+}
+
+void dropSerialPlan(const PolyFilterStage& st) {
+  if (tSerialPlan.owner == &st) tSerialPlan.owner = nullptr;
+}
+} // namespace
+
+void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
+  if (allIdle_ && !changeFadeRunning && filterRouting == 0 && !noiseBypass) {
+    tickSerialPlanned(*this, left, right);
+    return;
+  }
+  // Out of line, so that the planned tick above costs no frame of its own.
+  [this](F8* left, F8* right, bool noiseBypass) __attribute__((noinline)) {
+    // Every group asleep on a quiet input passes it as it is.
+    if (stageSleeps(*this, left, right, noiseBypass)) return;
+    // Without a change fade every group's gain is 1.
+    const bool fading = changeFadeRunning;
+    float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (fading) {
+      changeFadeRunning = false;
+      const float route = rampGain_(routeFadeLeft, routePending, -1);
+      for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      if (g == kNoiseGroup && noiseBypass) continue;
+      // A group bound to no filter passes its input (tested here, before the call).
+      const bool* bound = bindFlags[g];
+      if (!bound[0] && !bound[1] && !bound[2]) continue;
+      processGroup_(g, left[g], right[g]);
+    }
+    if (!fading) return;
+    for (int g = 0; g < kGroups; ++g) {
+      if (gain[g] < 1.0f) {
+        left[g] = left[g] * F8(gain[g]);
+        right[g] = right[g] * F8(gain[g]);
+      }
+    }
+  }(left, right, noiseBypass);
 }
 
 // ---- smoothing and pushes ----

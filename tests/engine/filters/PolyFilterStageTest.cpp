@@ -1,4 +1,5 @@
 #include "engine/filters/PolyFilterStage.h"
+#include "framework/plugin/ScopedFlushToZero.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -526,6 +527,89 @@ TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
       EXPECT_EQ(std::memcmp(&m.side[1].svf, &o.side[1].svf, sizeof m.side[1].svf), 0) << "block " << b;
       EXPECT_EQ(std::memcmp(&m.hbWetUpR, &o.hbWetUpR, sizeof m.hbWetUpR), 0) << "block " << b;
       EXPECT_EQ(std::memcmp(&m.hbDryDownR, &o.hbDryDownR, sizeof m.hbDryDownR), 0) << "block " << b;
+    }
+  }
+}
+
+// Rendered in blocks, a stage that has found its smoothing idle runs the
+// serial routing by a plan made once a block; the same stage ticked without
+// blocks tests everything every sample. Both must give the same bits through
+// the changes a plan must follow: groups falling asleep and waking, sides
+// parting, a NaN, a filter switched on, a mix, a bind fade and a slope change
+// between blocks.
+TEST(PolyFilterStage, ABlockRenderGivesTheBitsOfTheSampleBySampleStage) {
+  // As on the audio thread: a tail that would fall into denormals ends and lets its group sleep.
+  const iplug::ScopedFlushToZero ftz;
+  struct Case {
+    const char* what;
+    int model;
+    float drive;
+    bool groupOneSleeps; // its silent stretch outlasts the tail
+  };
+  const Case cases[] = {
+      {"SVF", vxnode::kFltSvf, 0.0f, false},
+      {"SVF2x", vxnode::kFltSvf2x, 0.0f, true},
+      {"SVF with drive", vxnode::kFltSvf, 0.3f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageRig blocks, samples;
+    for (StageRig* r : {&blocks, &samples}) {
+      r->st->setFilterModel(0, c.model);
+      r->st->setFilterModel(1, vxnode::kFltSvf);
+      r->tune(0, 2500.0f, 3.0f, c.drive);
+      r->tune(1, 700.0f, 1.5f);
+      r->bind(3, false, true, false);
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-0.6f, 0.6f);
+    constexpr int kBlock = 64;
+    int n = 0;
+    for (int b = 0; b < 16; ++b) {
+      for (StageRig* r : {&blocks, &samples}) {
+        if (b == 3) r->activate(1, true);
+        if (b == 6) r->st->filterMix[0] = 0.4f;
+        if (b == 8) {
+          const bool both[3] = {true, true, false};
+          r->st->requestGroupBinds(2, both);
+        }
+        if (b == 13) r->st->setFilterSlope24(0, true);
+      }
+      blocks.st->beginBlock();
+      for (int k = 0; k < kBlock; ++k, ++n) {
+        float mono[8], left[8], right[8];
+        for (int j = 0; j < 8; ++j) {
+          mono[j] = noise(rng);
+          left[j] = noise(rng);
+          right[j] = noise(rng);
+        }
+        F8 inL[2][4], inR[2][4];
+        for (int s = 0; s < 2; ++s) {
+          inL[s][0] = inR[s][0] = F8::loadu(mono);
+          // Group 1 sounds, falls silent long enough to sleep, then wakes.
+          inL[s][1] = inR[s][1] = (b < 3 || b >= 12) ? F8(sine(n)) : F8();
+          inL[s][2] = F8::loadu(left);
+          inR[s][2] = F8::loadu(right);
+          inL[s][3] = inR[s][3] = F8(0.5f * sine(n, 90.0));
+          if ((b == 4 && k >= 20) || (b == 5 && k < 10)) inR[s][0] = inR[s][0] + F8(0.25f);
+          if (b == 2 && k == 30) inL[s][0] = inR[s][0] = F8(std::nanf(""));
+        }
+        blocks.st->tickFilterSmoothing_();
+        blocks.st->tickStage(inL[0], inR[0], false);
+        samples.st->tickFilterSmoothing_();
+        samples.st->tickStage(inL[1], inR[1], false);
+        for (int g = 0; g < 4; ++g)
+          for (int j = 0; j < 8; ++j) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(inL[0][g][j]), std::bit_cast<std::uint32_t>(inL[1][g][j]))
+                << "block " << b << " sample " << k << " group " << g << " lane " << j;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(inR[0][g][j]), std::bit_cast<std::uint32_t>(inR[1][g][j]))
+                << "block " << b << " sample " << k << " group " << g << " lane " << j;
+          }
+      }
+      blocks.st->endBlock();
+      if (b == 11 && c.groupOneSleeps) {
+        EXPECT_TRUE(samples.st->groupIdle[1]) << "group 1 slept before it woke";
+      }
     }
   }
 }
