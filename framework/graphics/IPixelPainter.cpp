@@ -42,8 +42,9 @@ inline void Over(std::uint32_t& d, std::uint32_t s) { d = s + MulUn8x4(d, 255u -
 #if defined(__AVX2__)
 // x * y / 255 on 16-bit lanes, rounded as the compositor rounds.
 inline __m256i MulUn16(__m256i x, __m256i y) {
+  // (t + (t >> 8)) >> 8 is (t * 257) >> 16 for every t below 2^16.
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
-  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // Up to four pixels (n of them) each under its own coverage of a premultiplied colour.
@@ -67,37 +68,6 @@ inline void OverCoverage4(std::uint32_t* d, const std::uint8_t* coverage, int n,
   _mm_maskstore_epi32(p, lanes, _mm256_castsi256_si128(packed));
 }
 #endif
-
-// One premultiplied source over a run of pixels.
-void OverRun(std::uint32_t* d, int n, std::uint32_t s) {
-  const std::uint32_t keep = 255u - (s >> 24);
-  if (keep == 0) {
-    std::fill(d, d + n, s);
-    return;
-  }
-  int i = 0;
-#if defined(__AVX2__)
-  // Eight pixels at a time, the same arithmetic on 16-bit lanes.
-  const __m256i zero = _mm256_setzero_si256(), k = _mm256_set1_epi16(static_cast<short>(keep));
-  const __m256i src = _mm256_set1_epi32(static_cast<int>(s));
-  const auto over8 = [&](__m256i px) {
-    const __m256i lo = MulUn16(_mm256_unpacklo_epi8(px, zero), k), hi = MulUn16(_mm256_unpackhi_epi8(px, zero), k);
-    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), src);
-  };
-  for (; i + 8 <= n; i += 8) {
-    auto* p = reinterpret_cast<__m256i*>(d + i);
-    _mm256_storeu_si256(p, over8(_mm256_loadu_si256(p)));
-  }
-  if (i < n) {
-    // The last few pixels through a mask of the lanes that are there.
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    auto* p = reinterpret_cast<int*>(d + i);
-    _mm256_maskstore_epi32(p, lanes, over8(_mm256_maskload_epi32(p, lanes)));
-    i = n;
-  }
-#endif
-  for (; i < n; ++i) d[i] = s + MulUn8x4(d[i], keep);
-}
 
 // The colour as the compositor sees a solid source: channels through 16 bits, premultiplied.
 std::uint32_t Premultiplied(const IColor& c) {
@@ -300,8 +270,21 @@ void IPixelPainter::Fill(const IColor& c, const IRECT& r) {
     mG.FillRect(c, r);
     return;
   }
-  if (r.Empty()) return;
-  Paint_(c, ToFixed_(r.L, r.T, r.R, r.B), nullptr);
+  if (r.Empty() || c.A <= 0) return;
+  Layer fill;
+  fill.src = Premultiplied(c);
+  fill.outer = ToFixed_(r.L, r.T, r.R, r.B);
+  Paint_(&fill, 1);
+}
+
+IPixelPainter::Layer IPixelPainter::OutlineLayer_(const IColor& c, const IRECT& r, float thickness) const {
+  const float h = 0.5f * thickness;
+  Layer line;
+  line.src = Premultiplied(c);
+  line.outer = ToFixed_(r.L - h, r.T - h, r.R + h, r.B + h);
+  line.inner = ToFixed_(r.L + h, r.T + h, r.R - h, r.B - h);
+  line.hole = line.inner.x1 > line.inner.x0 && line.inner.y1 > line.inner.y0;
+  return line;
 }
 
 void IPixelPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
@@ -309,12 +292,26 @@ void IPixelPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
     mG.DrawRect(c, r, nullptr, thickness);
     return;
   }
-  if (r.Empty() || !(thickness > 0.0f)) return;
-  const float h = 0.5f * thickness;
-  const Fixed outer = ToFixed_(r.L - h, r.T - h, r.R + h, r.B + h);
-  const Fixed inner = ToFixed_(r.L + h, r.T + h, r.R - h, r.B - h);
-  const bool hole = inner.x1 > inner.x0 && inner.y1 > inner.y0;
-  Paint_(c, outer, hole ? &inner : nullptr);
+  if (r.Empty() || !(thickness > 0.0f) || c.A <= 0) return;
+  const Layer line = OutlineLayer_(c, r, thickness);
+  Paint_(&line, 1);
+}
+
+void IPixelPainter::FillAndOutline(const IColor& fill, const IColor& line, const IRECT& r, float thickness) {
+  if (!mPixels) {
+    mG.FillRect(fill, r);
+    mG.DrawRect(line, r, nullptr, thickness);
+    return;
+  }
+  if (r.Empty()) return;
+  Layer layers[2];
+  int n = 0;
+  if (fill.A > 0) {
+    layers[n].src = Premultiplied(fill);
+    layers[n++].outer = ToFixed_(r.L, r.T, r.R, r.B);
+  }
+  if (line.A > 0 && thickness > 0.0f) layers[n++] = OutlineLayer_(line, r, thickness);
+  Paint_(layers, n);
 }
 
 void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds) {
@@ -406,53 +403,207 @@ void IPixelPainter::MarkWritten_(int x0, int y0, int x1, int y1) {
   mDirty[3] = std::max(mDirty[3], y1);
 }
 
-void IPixelPainter::Paint_(const IColor& c, const Fixed& o, const Fixed* in) {
-  if (c.A <= 0 || o.x1 <= o.x0 || o.y1 <= o.y0) return;
-  const int px0 = std::max(mCx0, FloorPixel(o.x0)), px1 = std::min(mCx1, CeilPixel(o.x1));
-  const int py0 = std::max(mCy0, FloorPixel(o.y0)), py1 = std::min(mCy1, CeilPixel(o.y1));
-  if (px1 <= px0 || py1 <= py0) return;
-  MarkWritten_(px0, py0, px1, py1);
-  const std::uint32_t src = Premultiplied(c);
-  // Along a row the coverage is the same over runs of whole pixels: where
-  // the box covers the whole column and the hole none of it (run A), and
-  // where both cover the whole column (run B, the hole's inside). Only the
-  // columns of the edges between them are worked out pixel by pixel.
-  const auto clampX = [&](int x) { return std::clamp(x, px0, px1); };
-  const int fullX0 = clampX(CeilPixel(o.x0)), fullX1 = std::max(fullX0, clampX(FloorPixel(o.x1)));
-  int aEnd = fullX1, holeX0 = fullX1, holeX1 = fullX1, bEnd = fullX1;
-  if (in) {
-    aEnd = std::clamp(FloorPixel(in->x0), fullX0, fullX1);
-    holeX0 = std::clamp(CeilPixel(in->x0), aEnd, fullX1);
-    holeX1 = std::clamp(FloorPixel(in->x1), holeX0, fullX1);
-    bEnd = std::clamp(CeilPixel(in->x1), holeX1, fullX1);
-  }
-  // The edge columns (at most one per edge) and how much of each the box and the hole cover.
-  struct Edge {
-    int x, outer, inner;
+namespace {
+
+constexpr int kMaxLayers = 2;
+
+// Each column's covered 1/256ths, along x, of a layer's box and its hole:
+// none outside, all between the edge columns, the edge columns worked out.
+void ColumnCover(std::int32_t* out, int x0, int n, std::int64_t lo, std::int64_t hi) {
+  std::fill(out, out + n, 0);
+  if (hi <= lo) return;
+  const int first = std::clamp(FloorPixel(lo) - x0, 0, n), last = std::clamp(CeilPixel(hi) - x0, first, n);
+  const int full0 = std::clamp(CeilPixel(lo) - x0, first, last), full1 = std::clamp(FloorPixel(hi) - x0, full0, last);
+  std::fill(out + full0, out + full1, kFixedOne);
+  for (int x = first; x < full0; ++x) out[x] = Cover(lo, hi, x0 + x);
+  for (int x = full1; x < last; ++x) out[x] = Cover(lo, hi, x0 + x);
+}
+
+// Columns in groups of eight; what the rows of one kind do to each group.
+constexpr int kGroup = 8;
+// A layer over a group: covers none of it, blends over it, or covers all of it opaque.
+enum : std::uint8_t { kUnused = 0, kBlend = 1, kReplace = 2 };
+
+struct PaintScratch {
+  // Per layer: the box's and the hole's column cover.
+  std::vector<std::int32_t> outer[kMaxLayers], inner[kMaxLayers];
+#if defined(__AVX2__)
+  struct Lanes {
+    __m256i v;
   };
-  Edge edgeCols[8];
-  int nEdges = 0;
-  for (const auto& [from, to] : {std::pair{px0, fullX0}, std::pair{aEnd, holeX0}, std::pair{holeX1, bEnd}, std::pair{fullX1, px1}})
-    for (int x = from; x < to && nEdges < 8; ++x)
-      edgeCols[nEdges++] = Edge{x, Cover(o.x0, o.x1, x), in ? Cover(in->x0, in->x1, x) : 0};
-  for (int y = py0; y < py1; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(y) * mStride);
-    const int coverY = Cover(o.y0, o.y1, y);
-    const int innerY = in ? Cover(in->y0, in->y1, y) : 0;
-    for (int e = 0; e < nEdges; ++e) {
-      const int cov = edgeCols[e].outer * coverY - edgeCols[e].inner * innerY;
-      const auto m = static_cast<std::uint32_t>((cov * 255 + 32768) >> 16);
-      if (m > 0) Over(row[edgeCols[e].x], m >= 255 ? src : MulUn8x4(src, m));
+  // Per layer and group: the source and what it keeps of the pixel below,
+  // for the group's first and last four pixels, on 16-bit lanes.
+  std::vector<Lanes> src[kMaxLayers];
+#else
+  std::vector<std::uint32_t> src[kMaxLayers];
+#endif
+  std::vector<std::uint8_t> use[kMaxLayers];
+};
+
+PaintScratch& Scratch() {
+  thread_local PaintScratch scratch;
+  return scratch;
+}
+
+} // namespace
+
+void IPixelPainter::Paint_(const Layer* given, int n) {
+  // The layers that reach a pixel of the clip, and the pixels they reach together.
+  Layer layers[kMaxLayers];
+  int count = 0;
+  int x0 = mCx1, y0 = mCy1, x1 = mCx0, y1 = mCy0;
+  for (int i = 0; i < n && count < kMaxLayers; ++i) {
+    const Fixed& o = given[i].outer;
+    if (o.x1 <= o.x0 || o.y1 <= o.y0) continue;
+    const int px0 = std::max(mCx0, FloorPixel(o.x0)), px1 = std::min(mCx1, CeilPixel(o.x1));
+    const int py0 = std::max(mCy0, FloorPixel(o.y0)), py1 = std::min(mCy1, CeilPixel(o.y1));
+    if (px1 <= px0 || py1 <= py0) continue;
+    layers[count++] = given[i];
+    x0 = std::min(x0, px0);
+    x1 = std::max(x1, px1);
+    y0 = std::min(y0, py0);
+    y1 = std::max(y1, py1);
+  }
+  if (count == 0) return;
+  MarkWritten_(x0, y0, x1, y1);
+  const int w = x1 - x0, groups = (w + kGroup - 1) / kGroup, padded = groups * kGroup;
+  PaintScratch& s = Scratch();
+  const std::int64_t right = std::int64_t{x1} * kFixedOne;
+  for (int l = 0; l < count; ++l) {
+    const Layer& layer = layers[l];
+    s.outer[l].resize(static_cast<std::size_t>(padded));
+    s.inner[l].resize(static_cast<std::size_t>(padded));
+    ColumnCover(s.outer[l].data(), x0, padded, layer.outer.x0, std::min(layer.outer.x1, right));
+    ColumnCover(s.inner[l].data(), x0, padded, layer.hole ? layer.inner.x0 : 0,
+                layer.hole ? std::min(layer.inner.x1, right) : 0);
+    s.use[l].resize(static_cast<std::size_t>(groups));
+#if defined(__AVX2__)
+    s.src[l].resize(static_cast<std::size_t>(groups) * 4);
+#else
+    s.src[l].resize(static_cast<std::size_t>(padded));
+#endif
+  }
+  // A pixel's cover is the box's less the hole's, the product of the
+  // column's and the row's. Between the rows where an edge of a box or a
+  // hole lies the rows are of one kind (the same cover along y in every
+  // layer) and share what they do per column.
+  int cuts[2 + 8 * kMaxLayers];
+  int nCuts = 0;
+  cuts[nCuts++] = y0;
+  cuts[nCuts++] = y1;
+  for (int l = 0; l < count; ++l)
+    for (const Fixed* f : {&layers[l].outer, layers[l].hole ? &layers[l].inner : nullptr}) {
+      if (!f) continue;
+      for (const int c : {FloorPixel(f->y0), CeilPixel(f->y0), FloorPixel(f->y1), CeilPixel(f->y1)})
+        if (c > y0 && c < y1) cuts[nCuts++] = c;
     }
-    const auto run = [&](int from, int to, int cov) {
-      if (to <= from) return;
-      const auto m = static_cast<std::uint32_t>((cov * 255 + 32768) >> 16);
-      if (m == 0) return;
-      OverRun(row + from, to - from, m >= 255 ? src : MulUn8x4(src, m));
-    };
-    run(fullX0, aEnd, coverY * kFixedOne);
-    run(holeX0, holeX1, (coverY - innerY) * kFixedOne);
-    run(bEnd, fullX1, coverY * kFixedOne);
+  std::sort(cuts, cuts + nCuts);
+  nCuts = static_cast<int>(std::unique(cuts, cuts + nCuts) - cuts);
+#if defined(__AVX2__)
+  const int left = w - (groups - 1) * kGroup;
+  const __m256i lastLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+#endif
+  // Each layer's row cover its groups were last worked out for.
+  int made[kMaxLayers][2] = {{-1, -1}, {-1, -1}};
+  for (int k = 0; k + 1 < nCuts; ++k) {
+    const int from = cuts[k], to = cuts[k + 1];
+    for (int l = 0; l < count; ++l) {
+      const std::int32_t* co = s.outer[l].data();
+      const std::int32_t* ci = s.inner[l].data();
+      const int cyO = Cover(layers[l].outer.y0, layers[l].outer.y1, from);
+      const int cyI = layers[l].hole ? Cover(layers[l].inner.y0, layers[l].inner.y1, from) : 0;
+      if (made[l][0] == cyO && made[l][1] == cyI) continue;
+      made[l][0] = cyO;
+      made[l][1] = cyI;
+      std::uint8_t* use = s.use[l].data();
+#if defined(__AVX2__)
+      const __m256i yo = _mm256_set1_epi32(cyO), yi = _mm256_set1_epi32(cyI);
+      const __m256i src = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(layers[l].src)));
+      const bool opaque = (layers[l].src >> 24) == 255u;
+      const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+      const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                              6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+      const __m256i full = _mm256_set1_epi16(255), all = _mm256_set1_epi32(255);
+      for (int g = 0; g < groups; ++g) {
+        const __m256i cov =
+            _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(co + g * kGroup)), yo),
+                             _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ci + g * kGroup)), yi));
+        // (cover * 255 + 2^15) >> 16: the share of 255, as the compositor rounds a mask.
+        const __m256i m = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(cov, _mm256_set1_epi32(255)), _mm256_set1_epi32(32768)), 16);
+        if (_mm256_testz_si256(m, m)) {
+          use[g] = kUnused;
+          continue;
+        }
+        use[g] = opaque && _mm256_movemask_epi8(_mm256_cmpeq_epi32(m, all)) == -1 ? kReplace : kBlend;
+        // The eight masks as bytes: pixels 0..3 in the low half, 4..7 in the high.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(m, m), _mm256_setzero_si256());
+        PaintScratch::Lanes* out = &s.src[l][static_cast<std::size_t>(g) * 4];
+        for (int half = 0; half < 2; ++half) {
+          const __m128i mb = half ? _mm256_extracti128_si256(bytes, 1) : _mm256_castsi256_si128(bytes);
+          const __m256i sm = MulUn16(src, _mm256_cvtepu8_epi16(_mm_shuffle_epi8(mb, spread)));
+          out[2 * half].v = sm;
+          out[2 * half + 1].v = _mm256_sub_epi16(full, _mm256_shuffle_epi8(sm, alphas));
+        }
+      }
+#else
+      for (int g = 0; g < groups; ++g) {
+        bool any = false;
+        for (int x = g * kGroup; x < (g + 1) * kGroup; ++x) {
+          const auto m = static_cast<std::uint32_t>(((co[x] * cyO - ci[x] * cyI) * 255 + 32768) >> 16);
+          s.src[l][static_cast<std::size_t>(x)] = m == 0 ? 0u : m >= 255 ? layers[l].src : MulUn8x4(layers[l].src, m);
+          any = any || m > 0;
+        }
+        use[g] = any ? kBlend : kUnused;
+      }
+#endif
+    }
+    const std::uint8_t* use0 = s.use[0].data();
+    const std::uint8_t* use1 = count > 1 ? s.use[1].data() : nullptr;
+    for (int y = from; y < to; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(y) * mStride) + x0;
+      for (int g = 0; g < groups; ++g) {
+        const std::uint8_t a = use0[g], b = use1 ? use1[g] : std::uint8_t{kUnused};
+        if ((a | b) == kUnused) continue;
+        std::uint32_t* d = row + g * kGroup;
+#if defined(__AVX2__)
+        const bool last = g == groups - 1 && left < kGroup;
+        auto* p = reinterpret_cast<int*>(d);
+        const PaintScratch::Lanes* v0 = &s.src[0][static_cast<std::size_t>(g) * 4];
+        __m256i lo, hi;
+        // Under an opaque layer that covers the whole group the pixels are
+        // its colour, whatever was there.
+        if (b == kReplace || a == kReplace) {
+          const PaintScratch::Lanes* v = b == kReplace ? &s.src[1][static_cast<std::size_t>(g) * 4] : v0;
+          lo = v[0].v;
+          hi = v[2].v;
+        } else {
+          const __m256i px = last ? _mm256_maskload_epi32(p, lastLanes) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+          lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(px));
+          hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(px, 1));
+          if (a == kBlend) {
+            lo = _mm256_add_epi16(MulUn16(lo, v0[1].v), v0[0].v);
+            hi = _mm256_add_epi16(MulUn16(hi, v0[3].v), v0[2].v);
+          }
+        }
+        if (b == kBlend) {
+          const PaintScratch::Lanes* v1 = &s.src[1][static_cast<std::size_t>(g) * 4];
+          lo = _mm256_add_epi16(MulUn16(lo, v1[1].v), v1[0].v);
+          hi = _mm256_add_epi16(MulUn16(hi, v1[3].v), v1[2].v);
+        }
+        const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        if (last)
+          _mm256_maskstore_epi32(p, lastLanes, out);
+        else
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+#else
+        const int lanes = std::min(kGroup, w - g * kGroup);
+        for (int l = 0; l < count; ++l)
+          for (int x = 0; x < lanes; ++x)
+            if (const std::uint32_t sx = s.src[l][static_cast<std::size_t>(g * kGroup + x)]) Over(d[x], sx);
+#endif
+      }
+    }
   }
 }
 

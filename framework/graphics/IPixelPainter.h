@@ -37,6 +37,9 @@ public:
   // As g.DrawRect(c, r, nullptr, thickness): a band of that width centred
   // on the box's edges, with square corners.
   void Outline(const IColor& c, const IRECT& r, float thickness = 1.0f);
+  // As Fill(fill, r) then Outline(line, r, thickness), the very same pixels,
+  // in one pass over them.
+  void FillAndOutline(const IColor& fill, const IColor& line, const IRECT& r, float thickness = 1.0f);
   // As g.DrawText(text, str, bounds) with the text at its own size: no
   // large-label growth and no shrinking to fit the box.
   void Text(const IText& text, const char* str, const IRECT& bounds);
@@ -49,8 +52,16 @@ private:
     std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   Fixed ToFixed_(float l, float t, float r, float b) const;
-  // Composites the outer box less the inner one (none when inner is empty).
-  void Paint_(const IColor& c, const Fixed& outer, const Fixed* inner);
+  // A colour over a box less a hole in it (hole false: none).
+  struct Layer {
+    std::uint32_t src = 0; // premultiplied
+    Fixed outer, inner;
+    bool hole = false;
+  };
+  // The outline's layer of a box.
+  Layer OutlineLayer_(const IColor& c, const IRECT& r, float thickness) const;
+  // Composites up to two layers, the first under the second, pixel by pixel.
+  void Paint_(const Layer* layers, int n);
   // Pixels x0..x1 - 1, y0..y1 - 1 are about to be written.
   void MarkWritten_(int x0, int y0, int x1, int y1);
 

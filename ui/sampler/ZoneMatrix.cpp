@@ -837,8 +837,7 @@ void VXSamplerZoneMatrix::Draw(IGraphics& g) {
       if (zr.L - 2.0f < reachable.R && reachable.L < zr.R + 2.0f) {
         int cr = 0, cg = 0, cb = 0;
         vxzones::groupColour(z.groupId, cr, cg, cb);
-        boxes.Fill(IColor(110, cr, cg, cb), zr);
-        boxes.Outline(IColor(255, cr, cg, cb), zr);
+        boxes.FillAndOutline(IColor(110, cr, cg, cb), IColor(255, cr, cg, cb), zr);
       }
       if (labels(zr)) drawLabel_(boxes, label_(g, j, z, zr), zr);
     }

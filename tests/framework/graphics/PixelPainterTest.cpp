@@ -41,26 +41,39 @@ const std::vector<Box>& Boxes() {
   return boxes;
 }
 
-// Draws the boxes through the graphics or through a painter, inside a clip.
+// Draws the boxes through the graphics or through a painter, inside a clip;
+// combined: each fill followed by an outline of the same box in one call.
+enum class Way { Cairo, Painter, Combined };
 class Boxes_ : public IControl {
 public:
-  Boxes_(const IRECT& r, bool painter, IRECT clip) : IControl(r), mPainter(painter), mClip(clip) {}
+  Boxes_(const IRECT& r, Way way, IRECT clip) : IControl(r), mWay(way), mClip(clip) {}
   void Draw(IGraphics& g) override {
     g.PushClip(mClip);
-    if (mPainter) {
-      IPixelPainter p(g);
-      direct = p.Direct();
-      for (const Box& b : Boxes()) b.outline > 0.0f ? p.Outline(b.colour, b.r, b.outline) : p.Fill(b.colour, b.r);
-    } else {
+    if (mWay == Way::Cairo) {
       for (const Box& b : Boxes())
         b.outline > 0.0f ? g.DrawRect(b.colour, b.r, nullptr, b.outline) : g.FillRect(b.colour, b.r);
+    } else {
+      IPixelPainter p(g);
+      direct = p.Direct();
+      const std::vector<Box>& boxes = Boxes();
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        const bool pair = mWay == Way::Combined && b.outline == 0.0f && i + 1 < boxes.size() &&
+                          boxes[i + 1].outline > 0.0f && boxes[i + 1].r == b.r;
+        if (pair) {
+          p.FillAndOutline(b.colour, boxes[i + 1].colour, b.r, boxes[i + 1].outline);
+          ++i;
+        } else {
+          b.outline > 0.0f ? p.Outline(b.colour, b.r, b.outline) : p.Fill(b.colour, b.r);
+        }
+      }
     }
     g.PopClip();
   }
   bool direct = false;
 
 private:
-  bool mPainter;
+  Way mWay;
   IRECT mClip;
 };
 
@@ -84,17 +97,18 @@ TEST(PixelPainter, FillsAndOutlinesMatchCairosOwn) {
   };
   for (const Case& c : cases) {
     Plug plug;
-    IGraphics cairo(plug, 400, 200), ours(plug, 400, 200);
-    cairo.Resize(400, 200, c.scale);
-    ours.Resize(400, 200, c.scale);
-    cairo.AttachControl(new Boxes_(IRECT(0, 0, 400, 200), false, c.clip));
-    auto* painter = new Boxes_(IRECT(0, 0, 400, 200), true, c.clip);
+    IGraphics cairo(plug, 400, 200), ours(plug, 400, 200), combined(plug, 400, 200);
+    for (IGraphics* g : {&cairo, &ours, &combined}) g->Resize(400, 200, c.scale);
+    cairo.AttachControl(new Boxes_(IRECT(0, 0, 400, 200), Way::Cairo, c.clip));
+    auto* painter = new Boxes_(IRECT(0, 0, 400, 200), Way::Painter, c.clip);
     ours.AttachControl(painter);
-    cairo.Draw();
-    ours.Draw();
+    combined.AttachControl(new Boxes_(IRECT(0, 0, 400, 200), Way::Combined, c.clip));
+    for (IGraphics* g : {&cairo, &ours, &combined}) g->Draw();
     EXPECT_EQ(painter->direct, c.direct) << "scale " << c.scale << " clip " << c.clip.L;
     const int worst = MaxChannelDiff(cairo.GetFrame(), ours.GetFrame());
     EXPECT_LE(worst, c.direct ? 2 : 0) << "scale " << c.scale << " clip " << c.clip.L;
+    // A fill and its outline in one pass are the very pixels of the two one after the other.
+    EXPECT_EQ(MaxChannelDiff(ours.GetFrame(), combined.GetFrame()), 0) << "scale " << c.scale << " clip " << c.clip.L;
   }
 }
 
