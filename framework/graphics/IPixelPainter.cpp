@@ -69,6 +69,47 @@ inline void OverCoverage4(std::uint32_t* d, const std::uint8_t* coverage, int n,
 }
 #endif
 
+// Columns are worked in groups of eight pixels.
+constexpr int kGroup = 8;
+
+#if defined(__AVX2__)
+// Four values on 16-bit lanes, for a group: a source and what it keeps of
+// the pixel below, for its first four pixels, then for its last four.
+struct Lanes {
+  __m256i v;
+};
+
+// A premultiplied colour (its channels on 16-bit lanes, four pixels' worth)
+// under eight masks 0..255 (32-bit lanes), as out[0..3].
+inline void SourceLanes(__m256i colour, __m256i masks, Lanes* out) {
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7,
+                                          14, 15, 14, 15, 14, 15, 14, 15);
+  // The eight masks as bytes: pixels 0..3 in the low half, 4..7 in the high.
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(masks, masks), _mm256_setzero_si256());
+  for (int half = 0; half < 2; ++half) {
+    const __m128i mb = half ? _mm256_extracti128_si256(bytes, 1) : _mm256_castsi256_si128(bytes);
+    const __m256i sm = MulUn16(colour, _mm256_cvtepu8_epi16(_mm_shuffle_epi8(mb, spread)));
+    out[2 * half].v = sm;
+    out[2 * half + 1].v = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(sm, alphas));
+  }
+}
+
+// The lanes' sources over n (1..8) pixels.
+inline void OverLanes(std::uint32_t* d, int n, const Lanes* v) {
+  auto* p = reinterpret_cast<int*>(d);
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i px = n == kGroup ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)) : _mm256_maskload_epi32(p, lanes);
+  const __m256i lo = _mm256_add_epi16(MulUn16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(px)), v[1].v), v[0].v);
+  const __m256i hi = _mm256_add_epi16(MulUn16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(px, 1)), v[3].v), v[2].v);
+  const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+  if (n == kGroup)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  else
+    _mm256_maskstore_epi32(p, lanes, out);
+}
+#endif
+
 // The colour as the compositor sees a solid source: channels through 16 bits, premultiplied.
 std::uint32_t Premultiplied(const IColor& c) {
   const double a = std::clamp(c.A, 0, 255) / 255.0;
@@ -99,7 +140,31 @@ struct GlyphMask {
   double advance = 0.0;
   int w = 0, h = 0, ox = 0, oy = 0;
   std::vector<std::uint8_t> alpha;
+#if defined(__AVX2__)
+  // The glyph in one colour (premultiplied paintedSrc), per row and group
+  // of columns: the source and what it keeps below.
+  std::uint32_t paintedSrc = 0;
+  std::vector<Lanes> painted;
+#endif
 };
+
+#if defined(__AVX2__)
+// The glyph's rows in a colour, as lanes for each group of columns.
+void PaintGlyph(GlyphMask& m, std::uint32_t src) {
+  const int groups = (m.w + kGroup - 1) / kGroup;
+  m.painted.resize(static_cast<std::size_t>(m.h * groups) * 4);
+  const __m256i colour = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(src)));
+  for (int y = 0; y < m.h; ++y)
+    for (int g = 0; g < groups; ++g) {
+      std::uint64_t cover = 0;
+      std::memcpy(&cover, m.alpha.data() + static_cast<std::ptrdiff_t>(y) * m.w + g * kGroup,
+                  static_cast<std::size_t>(std::min(kGroup, m.w - g * kGroup)));
+      const __m256i masks = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(cover)));
+      SourceLanes(colour, masks, &m.painted[static_cast<std::size_t>(y * groups + g) * 4]);
+    }
+  m.paintedSrc = src;
+}
+#endif
 
 // Characters by font, size, scale and code point, made once each by Cairo:
 // the glyph drawn into an 8-bit image at a whole pixel. UI thread only.
@@ -113,14 +178,21 @@ public:
   const GlyphMask& Of(const std::string& font, cairo_font_face_t* primary, float size, double scaleX, double scaleY,
                       std::uint32_t cp, std::string_view bytes) {
     // Dropped whole when full: a long session through many scales keeps no more.
-    if (mMasks.size() >= kMaxMasks) mMasks.clear();
+    if (mMasks.size() >= kMaxMasks) {
+      mMasks.clear();
+      ++mGeneration;
+    }
     auto [it, added] = mMasks.try_emplace(Key{primary, size, scaleX, scaleY, cp});
     if (added) Make_(it->second, font, size, scaleX, scaleY, bytes);
     return it->second;
   }
 
+  // Moves on whenever masks are dropped: what pointed at them is stale.
+  std::uint64_t Generation() const { return mGeneration; }
+
 private:
   static constexpr std::size_t kMaxMasks = 16384;
+  std::uint64_t mGeneration = 0;
   struct Key {
     cairo_font_face_t* face;
     float size;
@@ -196,6 +268,73 @@ private:
     cairo_surface_destroy(s);
   }
   std::unordered_map<Key, GlyphMask, KeyHash> mMasks;
+};
+
+// A text as the painter writes it, for a face, size and scale: its width,
+// ascent and descent as the editor places text by, and its characters'
+// masks in order, each marked where a run of one face starts. Kept per
+// text: a zone map writes the same few hundred labels on every frame.
+struct LaidOut {
+  std::uint64_t generation = 0;
+  TextPlace measured;
+  struct Glyph {
+    const GlyphMask* mask;
+    bool runStart;
+  };
+  std::vector<Glyph> glyphs;
+};
+
+class LaidOutTexts {
+public:
+  static LaidOutTexts& Instance() {
+    static LaidOutTexts texts;
+    return texts;
+  }
+  const LaidOut& Of(const IText& text, cairo_font_face_t* primary, double scaleX, double scaleY, const char* str) {
+    mKey.clear();
+    const float size = text.mSize;
+    mKey.append(reinterpret_cast<const char*>(&primary), sizeof(primary));
+    mKey.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    mKey.append(reinterpret_cast<const char*>(&scaleX), sizeof(scaleX));
+    mKey.append(reinterpret_cast<const char*>(&scaleY), sizeof(scaleY));
+    mKey.append(text.mFont);
+    mKey.push_back('\0');
+    mKey.append(str);
+    GlyphMasks& masks = GlyphMasks::Instance();
+    if (mTexts.size() >= kMaxTexts) mTexts.clear();
+    auto [it, added] = mTexts.try_emplace(mKey);
+    LaidOut& t = it->second;
+    if (!added && t.generation == masks.Generation()) return t;
+    // Measured as every text of the editor is placed.
+    t.measured = PlaceText(text, size, str, IRECT());
+    const auto layOut = [&] {
+      t.glyphs.clear();
+      const auto* p = reinterpret_cast<const unsigned char*>(str);
+      cairo_font_face_t* runFace = nullptr;
+      while (*p) {
+        std::uint32_t cp = 0;
+        const int len = FontCache::DecodeUtf8(p, cp);
+        const GlyphMask& m = masks.Of(text.mFont, primary, size, scaleX, scaleY, cp,
+                                      std::string_view(reinterpret_cast<const char*>(p), len));
+        p += len;
+        if (!m.face) continue;
+        t.glyphs.push_back({&m, m.face != runFace});
+        runFace = m.face;
+      }
+    };
+    const std::uint64_t before = masks.Generation();
+    layOut();
+    // Masks dropped while laying out leave the first glyphs pointing at
+    // nothing; once more, with room for all.
+    if (masks.Generation() != before) layOut();
+    t.generation = masks.Generation();
+    return t;
+  }
+
+private:
+  static constexpr std::size_t kMaxTexts = 8192;
+  std::unordered_map<std::string, LaidOut> mTexts;
+  std::string mKey;
 };
 
 } // namespace
@@ -333,8 +472,10 @@ void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds
   }
   if (!str || !*str || text.mFGColor.A <= 0) return;
   FontCache& fonts = FontCache::Instance();
-  const float size = text.mSize;
-  const TextPlace place = PlaceText(text, size, str, bounds);
+  cairo_font_face_t* primary = fonts.CairoFace(text.mFont);
+  if (!primary) return;
+  const LaidOut& laid = LaidOutTexts::Instance().Of(text, primary, mSx, mSy, str);
+  const TextPlace place = PlaceMeasured(text, laid.measured, bounds);
   const float x = place.x, baseline = place.baseline;
   const std::uint32_t src = Premultiplied(text.mFGColor);
   if (src != mTextSrc) {
@@ -342,28 +483,15 @@ void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds
     mTextSrc = src;
     for (std::uint32_t c = 0; c < 256; ++c) mTextOver[c] = c >= 255 ? src : MulUn8x4(src, c);
   }
-  GlyphMasks& masks = GlyphMasks::Instance();
-  cairo_font_face_t* primary = fonts.CairoFace(text.mFont);
-  if (!primary) return;
   // Cairo keeps the pen where each run of one face starts as a path point, in 1/256 of a pixel.
   const auto onGrid = [](double user, double scale, double offset) {
     return (std::nearbyint((user * scale + offset) * kFixedOne) / kFixedOne - offset) / scale;
   };
   const double y = onGrid(baseline, mSy, mTy);
   double pen = x;
-  cairo_font_face_t* runFace = nullptr;
-  const auto* p = reinterpret_cast<const unsigned char*>(str);
-  while (*p) {
-    std::uint32_t cp = 0;
-    const int len = FontCache::DecodeUtf8(p, cp);
-    const GlyphMask& m =
-        masks.Of(text.mFont, primary, size, mSx, mSy, cp, std::string_view(reinterpret_cast<const char*>(p), len));
-    p += len;
-    if (!m.face) continue;
-    if (m.face != runFace) {
-      pen = onGrid(pen, mSx, mTx);
-      runFace = m.face;
-    }
+  for (const LaidOut::Glyph& glyph : laid.glyphs) {
+    GlyphMask& m = const_cast<GlyphMask&>(*glyph.mask);
+    if (glyph.runStart) pen = onGrid(pen, mSx, mTx);
     const double at = pen;
     pen += m.advance;
     if (m.alpha.empty()) continue;
@@ -374,6 +502,20 @@ void IPixelPainter::Text(const IText& text, const char* str, const IRECT& bounds
     const int y0 = std::max(gy, mCy0), y1 = std::min(gy + m.h, mCy1);
     if (x1 <= x0 || y1 <= y0) continue;
     MarkWritten_(x0, y0, x1, y1);
+#if defined(__AVX2__)
+    if (x0 == gx && x1 == gx + m.w) {
+      // The whole width inside the clip: each row in groups of eight
+      // pixels, the glyph in this colour made once.
+      const int groups = (m.w + kGroup - 1) / kGroup;
+      if (m.painted.empty() || m.paintedSrc != src) PaintGlyph(m, src);
+      for (int yy = y0; yy < y1; ++yy) {
+        auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(yy) * mStride) + gx;
+        const Lanes* v = &m.painted[static_cast<std::size_t>((yy - gy) * groups) * 4];
+        for (int g = 0; g < groups; ++g, v += 4) OverLanes(row + g * kGroup, std::min(kGroup, m.w - g * kGroup), v);
+      }
+      continue;
+    }
+#endif
     for (int yy = y0; yy < y1; ++yy) {
       auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(yy) * mStride);
       const std::uint8_t* a = m.alpha.data() + static_cast<std::ptrdiff_t>(yy - gy) * m.w - gx;
@@ -419,8 +561,7 @@ void ColumnCover(std::int32_t* out, int x0, int n, std::int64_t lo, std::int64_t
   for (int x = full1; x < last; ++x) out[x] = Cover(lo, hi, x0 + x);
 }
 
-// Columns in groups of eight; what the rows of one kind do to each group.
-constexpr int kGroup = 8;
+// What the rows of one kind do to each group of columns.
 // A layer over a group: covers none of it, blends over it, or covers all of it opaque.
 enum : std::uint8_t { kUnused = 0, kBlend = 1, kReplace = 2 };
 
@@ -428,11 +569,7 @@ struct PaintScratch {
   // Per layer: the box's and the hole's column cover.
   std::vector<std::int32_t> outer[kMaxLayers], inner[kMaxLayers];
 #if defined(__AVX2__)
-  struct Lanes {
-    __m256i v;
-  };
-  // Per layer and group: the source and what it keeps of the pixel below,
-  // for the group's first and last four pixels, on 16-bit lanes.
+  // Per layer and group: the source and what it keeps of the pixel below.
   std::vector<Lanes> src[kMaxLayers];
 #else
   std::vector<std::uint32_t> src[kMaxLayers];
@@ -520,10 +657,7 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
       const __m256i yo = _mm256_set1_epi32(cyO), yi = _mm256_set1_epi32(cyI);
       const __m256i src = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(layers[l].src)));
       const bool opaque = (layers[l].src >> 24) == 255u;
-      const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-      const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
-                                              6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-      const __m256i full = _mm256_set1_epi16(255), all = _mm256_set1_epi32(255);
+      const __m256i all = _mm256_set1_epi32(255);
       for (int g = 0; g < groups; ++g) {
         const __m256i cov =
             _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(co + g * kGroup)), yo),
@@ -536,15 +670,7 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
           continue;
         }
         use[g] = opaque && _mm256_movemask_epi8(_mm256_cmpeq_epi32(m, all)) == -1 ? kReplace : kBlend;
-        // The eight masks as bytes: pixels 0..3 in the low half, 4..7 in the high.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(m, m), _mm256_setzero_si256());
-        PaintScratch::Lanes* out = &s.src[l][static_cast<std::size_t>(g) * 4];
-        for (int half = 0; half < 2; ++half) {
-          const __m128i mb = half ? _mm256_extracti128_si256(bytes, 1) : _mm256_castsi256_si128(bytes);
-          const __m256i sm = MulUn16(src, _mm256_cvtepu8_epi16(_mm_shuffle_epi8(mb, spread)));
-          out[2 * half].v = sm;
-          out[2 * half + 1].v = _mm256_sub_epi16(full, _mm256_shuffle_epi8(sm, alphas));
-        }
+        SourceLanes(src, m, &s.src[l][static_cast<std::size_t>(g) * 4]);
       }
 #else
       for (int g = 0; g < groups; ++g) {
@@ -569,12 +695,12 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
 #if defined(__AVX2__)
         const bool last = g == groups - 1 && left < kGroup;
         auto* p = reinterpret_cast<int*>(d);
-        const PaintScratch::Lanes* v0 = &s.src[0][static_cast<std::size_t>(g) * 4];
+        const Lanes* v0 = &s.src[0][static_cast<std::size_t>(g) * 4];
         __m256i lo, hi;
         // Under an opaque layer that covers the whole group the pixels are
         // its colour, whatever was there.
         if (b == kReplace || a == kReplace) {
-          const PaintScratch::Lanes* v = b == kReplace ? &s.src[1][static_cast<std::size_t>(g) * 4] : v0;
+          const Lanes* v = b == kReplace ? &s.src[1][static_cast<std::size_t>(g) * 4] : v0;
           lo = v[0].v;
           hi = v[2].v;
         } else {
@@ -587,7 +713,7 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
           }
         }
         if (b == kBlend) {
-          const PaintScratch::Lanes* v1 = &s.src[1][static_cast<std::size_t>(g) * 4];
+          const Lanes* v1 = &s.src[1][static_cast<std::size_t>(g) * 4];
           lo = _mm256_add_epi16(MulUn16(lo, v1[1].v), v1[0].v);
           hi = _mm256_add_epi16(MulUn16(hi, v1[3].v), v1[2].v);
         }
