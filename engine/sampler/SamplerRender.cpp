@@ -29,6 +29,94 @@ void copyFilterState(const SvfZdf& from, SvfZdf& to) {
   to.ic1 = from.ic1;
   to.ic2 = from.ic2;
 }
+// A tail's filter stage over a run of frames, alike to a tickAuto per frame.
+void tailFilterRun(SvfZdf& f, float* x, int n) {
+  if (f.dirty) f.refreshCoefs();
+  if (plainFilter(f)) {
+    f.render(x, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) x[i] = f.tickAuto(x[i]);
+}
+// A tail's second stage over a run, alike to a tickCore_ per frame with the stored coefficients.
+void tailCoreRun(SvfZdf& f, float* x, int n) {
+  if (!f.dirty && !f.drive) {
+    f.render(x, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) x[i] = f.tickCore_(x[i], f.a1, f.a2, f.a3);
+}
+
+// Frames of a release tail rendered together.
+constexpr int kTailRunFrames = 64;
+
+// Frames from..to-1 of a live release tail reading zone z, stopping where the
+// tail ends: alike to one renderTailSample_ per frame. The filters and the
+// width take the run's frames one after another; a mono block whose left and
+// right filters stand in the same state filters its one side for both.
+void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, float* left, float* right, int from,
+                   int to) {
+  const PolySamplerLayer::SampleBlock* k = z.block.get();
+  const bool mip = k && l.tailMip >= 1 && static_cast<int>(k->mipsLeft.size()) > l.tailMip;
+  const std::vector<float>* L = k ? (mip ? &k->mipsLeft[static_cast<std::size_t>(l.tailMip)] : &k->left) : nullptr;
+  const std::vector<float>* R = nullptr;
+  if (k && k->stereo)
+    R = mip && static_cast<int>(k->mipsRight.size()) > l.tailMip ? &k->mipsRight[static_cast<std::size_t>(l.tailMip)]
+                                                                  : &k->right;
+  const double end = static_cast<double>(k ? k->frames() : 0);
+  while (from < to && l.tailActive) {
+    float bufL[kTailRunFrames], bufR[kTailRunFrames], fade[kTailRunFrames];
+    const int m = std::min(kTailRunFrames, to - from);
+    int n = 0;
+    while (n < m) {
+      if (L)
+        sampread::readHermite(L->data(), static_cast<int>(L->size()), R ? R->data() : nullptr, mip ? l.tailMip : 0,
+                              l.tailPos, bufL[n], bufR[n]);
+      else
+        bufL[n] = bufR[n] = 0.0f;
+      fade[n++] = l.tailFade;
+      l.tailFade -= l.tailFadeStep;
+      l.tailPos += l.tailDir * l.tailStep;
+      if (l.tailFade <= 0.0f || l.tailPos < 0.0 || l.tailPos >= end) {
+        l.tailActive = 0;
+        break;
+      }
+    }
+    if (l.tailDrive > 1.001f)
+      for (int i = 0; i < n; ++i) {
+        bufL[i] = std::tanh(l.tailDrive * bufL[i]) * l.tailDriveInv;
+        bufR[i] = std::tanh(l.tailDrive * bufR[i]) * l.tailDriveInv;
+      }
+    if (l.tailFilterOn) {
+      SvfZdf* f = l.tailFilters;
+      if (f[0].dirty) f[0].refreshCoefs();
+      if (f[1].dirty) f[1].refreshCoefs();
+      const bool shared = !R && plainFilter(f[0]) && plainFilter(f[1]) && sameFilterState(f[0], f[1]) &&
+                          (!l.tailTwoStage || (!f[2].drive && !f[3].drive && sameFilterState(f[2], f[3])));
+      tailFilterRun(f[0], bufL, n);
+      if (l.tailTwoStage) tailCoreRun(f[2], bufL, n);
+      if (shared) {
+        std::copy_n(bufL, n, bufR);
+        copyFilterState(f[0], f[1]);
+        if (l.tailTwoStage) copyFilterState(f[2], f[3]);
+      } else {
+        tailFilterRun(f[1], bufR, n);
+        if (l.tailTwoStage) tailCoreRun(f[3], bufR, n);
+      }
+    }
+    if (l.tailWidth != 100.0f)
+      for (int i = 0; i < n; ++i) {
+        const float mid = 0.5f * (bufL[i] + bufR[i]), side = l.tailWidth * 0.01f * 0.5f * (bufL[i] - bufR[i]);
+        bufL[i] = mid + side;
+        bufR[i] = mid - side;
+      }
+    float* __restrict outL = left + from;
+    float* __restrict outR = right + from;
+    for (int i = 0; i < n; ++i) outL[i] += bufL[i] * l.tailGainL * fade[i];
+    for (int i = 0; i < n; ++i) outR[i] += bufR[i] * l.tailGainR * fade[i];
+    from += n;
+  }
+}
 constexpr float kSmoothSeconds = 0.03f;
 constexpr float kFilterSmoothSeconds = 0.015f;
 constexpr float kFilterMixSeconds = 0.0046f;
@@ -330,41 +418,22 @@ void PolySamplerLayer::renderTailSample_(Lane& l, float* left, float* right, int
     l.tailActive = 0;
     return;
   }
-  const Zone& z = zones_[static_cast<std::size_t>(l.tailZone)];
-  float L, R;
-  sampleHermite_(z, l.tailMip, l.tailPos, L, R);
-  if (l.tailDrive > 1.001f) {
-    L = std::tanh(l.tailDrive * L) * l.tailDriveInv;
-    R = std::tanh(l.tailDrive * R) * l.tailDriveInv;
-  }
-  if (l.tailFilterOn) {
-    L = l.tailFilters[0].tickAuto(L);
-    R = l.tailFilters[1].tickAuto(R);
-    if (l.tailTwoStage) {
-      SvfZdf& a = l.tailFilters[2];
-      SvfZdf& b = l.tailFilters[3];
-      L = a.tickCore_(L, a.a1, a.a2, a.a3);
-      R = b.tickCore_(R, b.a1, b.a2, b.a3);
-    }
-  }
-  if (l.tailWidth != 100.0f) {
-    const float mid = 0.5f * (L + R), side = l.tailWidth * 0.01f * 0.5f * (L - R);
-    L = mid + side;
-    R = mid - side;
-  }
-  left[s] += L * l.tailGainL * l.tailFade;
-  right[s] += R * l.tailGainR * l.tailFade;
-  l.tailFade -= l.tailFadeStep;
-  l.tailPos += l.tailDir * l.tailStep;
-  if (l.tailFade <= 0.0f || l.tailPos < 0.0 || l.tailPos >= static_cast<double>(z.block ? z.block->frames() : 0))
-    l.tailActive = 0;
+  renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], left, right, s, s + 1);
 }
 
 void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left, float* right, float* tailLeft,
                                    float* tailRight, int n, HeldRun* hold) {
-  auto tailOnly = [&](int from) {
-    for (int s = from; s < n && l.tailActive; ++s) renderTailSample_(l, tailLeft, tailRight, s);
+  // The tail's frames from..to-1 at once; a tail that can start inside them
+  // (a loop wrap) is rendered frame by frame instead.
+  auto tailRun = [&](int from, int to) {
+    if (!l.tailActive || from >= to) return;
+    if (l.tailZone < 0 || l.tailZone >= static_cast<int>(zones_.size())) {
+      l.tailActive = 0;
+      return;
+    }
+    renderTailRun(l, zones_[static_cast<std::size_t>(l.tailZone)], tailLeft, tailRight, from, to);
   };
+  auto tailOnly = [&](int from) { tailRun(from, n); };
   if (!l.active.load(std::memory_order_relaxed)) {
     tailOnly(0);
     return;
@@ -747,7 +816,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     len = cut;
     if (len < kMinRunFrames) return 0;
 
-    for (int i = 0; i < len && l.tailActive; ++i) renderTailSample_(l, tailLeft, tailRight, s + i);
+    tailRun(s, s + len);
 
     const bool plainZoneFilter = filterOn && ft >= 1 && drive <= 1.001f && l.filterMix >= 0.999f &&
                                  plainFilter(l.filters[0]) && plainFilter(l.filters[1]);
@@ -847,7 +916,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   };
 
   // the frames
-  for (int s = 0; s < first; ++s) renderTailSample_(l, tailLeft, tailRight, s);
+  tailRun(0, first);
   for (int s = first; s < n; ++s) {
     if (!l.active.load(std::memory_order_relaxed)) {
       tailOnly(s);

@@ -237,6 +237,23 @@ TEST(SamplerRender, VelocityLevelAndCrossfadesScaleTheGain) {
   EXPECT_NEAR(level(0.5f, 1.0f, 0, true, 100.0f), 0.25f, 0.01f) << "SFZ velocity tracking squares";
 }
 
+// `frames` frames rendered in blocks of `block`, the left side then the
+// right; before(done) runs ahead of each block.
+template <class Before>
+std::vector<float> renderInBlocks(Layer& s, int frames, int block, Before before) {
+  std::vector<float> l, r, bl(static_cast<std::size_t>(block)), br(static_cast<std::size_t>(block));
+  for (int done = 0; done < frames; done += block) {
+    before(done);
+    std::fill(bl.begin(), bl.end(), 0.0f);
+    std::fill(br.begin(), br.end(), 0.0f);
+    s.render(bl.data(), br.data(), block);
+    l.insert(l.end(), bl.begin(), bl.end());
+    r.insert(r.end(), br.begin(), br.end());
+  }
+  l.insert(l.end(), r.begin(), r.end());
+  return l;
+}
+
 // Blocks of 64 frames let a lane compute its quiet stretches all at once; a
 // block of one frame takes every frame on its own. Both must sound the same
 // through attack, decay, sustain, loop wraps with their tails, transposition
@@ -280,23 +297,107 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
       z.width = c.width;
       s.setZone(0, z);
       noteOn(s, c.key);
-      std::vector<float> l, r, bl(static_cast<std::size_t>(block)), br(static_cast<std::size_t>(block));
-      for (int done = 0; done < 96000; done += block) {
+      return renderInBlocks(s, 96000, block, [&](int done) {
         if (done == 72000) s.noteOff(c.key, 1, -1.0f);
-        std::fill(bl.begin(), bl.end(), 0.0f);
-        std::fill(br.begin(), br.end(), 0.0f);
-        s.render(bl.data(), br.data(), block);
-        l.insert(l.end(), bl.begin(), bl.end());
-        r.insert(r.end(), br.begin(), br.end());
-      }
-      l.insert(l.end(), r.begin(), r.end());
-      return l;
+      });
     };
     const std::vector<float> whole = play(64), single = play(1);
     float worst = 0.0f;
     for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(whole[i] - single[i]));
     EXPECT_LT(worst, 1e-4f) << c.name;
     EXPECT_GT(peak(whole, 0), 0.05f) << c.name;
+  }
+}
+
+// A stolen note goes on sounding as a tail of 12 ms (576 frames at 48 kHz):
+// the note's own sound through its filter as it stood, at its gains, faded in
+// a straight line to silence; the same in whole blocks and frame by frame.
+// The stealing note and the 62 others read silence, so the output is the
+// tail alone, set against the same note left to play.
+TEST(SamplerRender, AStolenNoteFadesOutAlongItsOwnSound) {
+  struct Case {
+    const char* name;
+    bool stereo;
+    int filterType;
+    bool twoStage;
+    float driveDb, width;
+  };
+  const Case cases[] = {{"mono, plain", false, 0, false, 0.0f, 100.0f},
+                        {"mono, low-pass", false, 1, false, 0.0f, 100.0f},
+                        {"mono, two-stage low-pass, narrowed", false, 1, true, 0.0f, 40.0f},
+                        {"stereo, two-stage low-pass", true, 1, true, 0.0f, 100.0f},
+                        {"stereo, driven low-pass", true, 1, false, 9.0f, 100.0f}};
+  constexpr int kFade = 576;
+  constexpr int kFrames = 896; // whole blocks of 1, 7 and 64 frames
+  for (const Case& c : cases) {
+    auto play = [&](bool steal, int block) {
+      Layer s;
+      prepare(s);
+      Layer::ZoneArgs a;
+      a.rate = kRate;
+      a.keyLo = a.keyHi = 60;
+      a.loopStart = 0;
+      a.loopEnd = 48000;
+      a.loopMode = 1;
+      if (c.filterType) {
+        a.filterType = c.filterType;
+        a.cutoffHz = 2000.0f;
+        a.resonance = 0.5f;
+      }
+      const std::vector<float> right = c.stereo ? sine(48000, 660.0, kRate, 0.3f) : std::vector<float>{};
+      s.addZone(sine(48000, 440.0, kRate, 0.3f), right, a);
+      Zone z = *s.zoneAt(0);
+      z.filter24dB = c.twoStage ? 1 : 0;
+      z.filterDrive = c.driveDb;
+      z.width = c.width;
+      s.setZone(0, z);
+      Layer::ZoneArgs quiet;
+      quiet.rate = kRate;
+      quiet.keyLo = 61;
+      quiet.keyHi = 127;
+      quiet.loopStart = 0;
+      quiet.loopEnd = 4800;
+      quiet.loopMode = 1;
+      s.addZone(constant(4800, 0.0f), {}, quiet);
+      noteOn(s, 60);
+      renderFrames(s, 64);
+      for (int k = 1; k < Layer::kLanes; ++k) {
+        noteOn(s, 60 + k);
+        renderFrames(s, 64);
+      }
+      renderFrames(s, 4800);
+      if (steal) {
+        noteOn(s, 127);
+        EXPECT_TRUE(s.laneTailActive(0)) << c.name;
+      }
+      const std::vector<float> out = renderInBlocks(s, kFrames, block, [](int) {});
+      if (steal) {
+        EXPECT_FALSE(s.laneTailActive(0)) << c.name;
+      }
+      return out;
+    };
+    const std::vector<float> kept = play(false, 64), tail = play(true, 64);
+    EXPECT_EQ(play(true, 1), tail) << c.name;
+    EXPECT_EQ(play(true, 7), tail) << c.name;
+    // The layer's output stage follows the tail, so its level is compared
+    // window by window with the note's own level times the fade.
+    constexpr int kWindow = 48;
+    const std::size_t n = tail.size() / 2;
+    for (std::size_t side = 0; side < 2; ++side) {
+      for (int w = 0; w + kWindow <= kFade - kWindow; w += kWindow) {
+        double t = 0.0, k = 0.0;
+        for (int i = w; i < w + kWindow; ++i) {
+          const double fade = 1.0 - static_cast<double>(i) / kFade;
+          t += static_cast<double>(tail[side * n + static_cast<std::size_t>(i)]) * tail[side * n + static_cast<std::size_t>(i)];
+          k += fade * fade * kept[side * n + static_cast<std::size_t>(i)] * kept[side * n + static_cast<std::size_t>(i)];
+        }
+        EXPECT_NEAR(std::sqrt(t / k), 1.0, 0.02) << c.name << ", side " << side << ", frames from " << w;
+      }
+      float after = 0.0f;
+      for (std::size_t i = kFade; i < n; ++i) after = std::max(after, std::fabs(tail[side * n + i]));
+      EXPECT_LT(after, 1e-3f) << c.name << ": the tail ends after 12 ms";
+    }
+    EXPECT_GT(peak(tail, 0), 0.05f) << c.name;
   }
 }
 
