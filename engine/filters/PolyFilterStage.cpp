@@ -1212,50 +1212,55 @@ void PolyFilterStage::smoothSlot_(int f) {
 }
 
 void PolyFilterStage::tickFilterSmoothing_() {
-  if (stereoChanged) {
-    for (int f = 0; f < kFilters; ++f)
-      for (int l = 0; l < 8; ++l) {
-        cutR[f][l] = lane[f].cutL[l];
-        cutLogR[f][l] = lane[f].cutLogL[l];
-        lane[f].cutPushedL[l] = -1.0f;
-        cutPushedR[f][l] = -1.0f;
-      }
-    stereoChanged = false;
-  }
-  if (laneSnapAny) snapLanes_();
-  // Every slot idle, and nothing its idle test reads has been set since.
-  if (allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
-  allIdle_ = false;
-  for (int f = 0; f < kFilters; ++f) {
-    if (filterIdle[f]) {
-      const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
-                         !lfoStereo && !modStereo && !modUsed_(kFltCutDstOfF_[f]);
-      if (valid) continue;
-      filterIdle[f] = false;
+  // Every slot idle and nothing to hand over: the held sound's common case
+  // leaves before the smoothing's frame is set up.
+  if (!stereoChanged && !laneSnapAny && allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
+  [this]() __attribute__((noinline)) {
+    if (stereoChanged) {
+      for (int f = 0; f < kFilters; ++f)
+        for (int l = 0; l < 8; ++l) {
+          cutR[f][l] = lane[f].cutL[l];
+          cutLogR[f][l] = lane[f].cutLogL[l];
+          lane[f].cutPushedL[l] = -1.0f;
+          cutPushedR[f][l] = -1.0f;
+        }
+      stereoChanged = false;
     }
-    bool probing = false;
-    if (idleProbeOn && !idleProbed[f]) {
-      idleProbed[f] = true;
-      if (fltInputsInvariant_(f)) {
-        idleSnap_[f] = takeSnap_(f);
-        probing = true;
+    if (laneSnapAny) snapLanes_();
+    // Every slot idle, and nothing its idle test reads has been set since.
+    if (allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
+    allIdle_ = false;
+    for (int f = 0; f < kFilters; ++f) {
+      if (filterIdle[f]) {
+        const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
+                           !lfoStereo && !modStereo && !modUsed_(kFltCutDstOfF_[f]);
+        if (valid) continue;
+        filterIdle[f] = false;
+      }
+      bool probing = false;
+      if (idleProbeOn && !idleProbed[f]) {
+        idleProbed[f] = true;
+        if (fltInputsInvariant_(f)) {
+          idleSnap_[f] = takeSnap_(f);
+          probing = true;
+        }
+      }
+      smoothSlot_(f);
+      if (probing) {
+        if (slotMatchesSnap(*this, f, idleSnap_[f])) {
+          filterIdle[f] = true;
+          idleActive[f] = filterActive[f];
+          idleModel[f] = filterModel[f];
+        }
       }
     }
-    smoothSlot_(f);
-    if (probing) {
-      if (slotMatchesSnap(*this, f, idleSnap_[f])) {
-        filterIdle[f] = true;
-        idleActive[f] = filterActive[f];
-        idleModel[f] = filterModel[f];
-      }
-    }
-  }
-  // The slot tests above read, besides the slot's own idle record, only its
-  // switch countdown, model and on switch (each set through the stage, which
-  // counts the edit) and the modulation use flags, which move only between
-  // block renders.
-  allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
-  allIdleEdits_ = idleEdits_;
+    // The slot tests above read, besides the slot's own idle record, only its
+    // switch countdown, model and on switch (each set through the stage, which
+    // counts the edit) and the modulation use flags, which move only between
+    // block renders.
+    allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
+    allIdleEdits_ = idleEdits_;
+  }();
 }
 
 namespace {

@@ -36,7 +36,9 @@ inline bool equal24(const float* a, const float* b) {
 }
 } // namespace
 
-PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
+// Flattened: the head smoothing, the group gains and the amplifier run
+// inline, which saves the calls of stages that mostly only test and leave.
+__attribute__((flatten)) PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   for (int g = 0; g < kGroups; ++g) {
     stageL[g] = F8::zero();
     stageR[g] = F8::zero();
