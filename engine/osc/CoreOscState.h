@@ -578,7 +578,7 @@ struct CoreOscState {
     HeldSub held;
   };
   struct PlainSetup {
-    static constexpr int kMaxSubs = 7;
+    static constexpr int kMaxSubs = kSubVoices;
     PlainSub sub[kMaxSubs];
     int count = 0;
     unsigned activeBits = 0;

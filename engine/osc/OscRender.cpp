@@ -31,7 +31,7 @@ constexpr float kSilentWeight = 1e-4f;
 constexpr float kSpreadOn = 1e-4f;
 constexpr float kMinLevelMix = 1e-4f;
 constexpr int kMinVectorSubs = 3;
-constexpr int kMaxLaneRenderSubs = 7;
+constexpr int kMaxLaneRenderSubs = CoreOscState::kSubVoices;
 constexpr int kWidth = 8;
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }

@@ -283,6 +283,14 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
            for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 20.0f;
        },
        CoreOscState::kShortcutAll},
+      {"drift, sixteen sub-voices, stereo phases", 16,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.oscSplitRightPhase[0] = 1;
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 6.0f + static_cast<float>(o);
+       },
+       CoreOscState::kShortcutAll},
       {"drift, two sub-voices, linear reads", 2,
        [&](PolyVoiceCore& c) {
          restingLevels(c);
