@@ -357,7 +357,10 @@ private:
   // Source stage: fills the stage inputs of groups 0..2.
   void tickSources_(bool steady);
   bool laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
-                     float (*outL)[kLanes], float (*outR)[kLanes]);
+                     const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
+  // The fast loop's eight-lane forms of the general loop's tail (the taps,
+  // the ring products and the FM feed), defined beside the loops.
+  struct SourceTail;
   // The source stage's choices of one sample, kept while nothing the tests
   // read can change: inside one block render the oscillator inputs move
   // only by the head-of-tick smoothing, the unison and warp glides, the FM

@@ -624,7 +624,9 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
 }
 
 bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
-                                  float (*outL)[kLanes], float (*outR)[kLanes]) {
+                                  const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes],
+                                  float (*outR)[kLanes]) {
+  (void)mods;
   CoreOscState& st = osc;
   if (!(st.shortcutMask & CoreOscState::kShortcutFastLoop)) return false;
   const OscShaper& sh = st.shaper;
@@ -1187,7 +1189,7 @@ void PolyVoiceCore::tickSources_(bool steady) {
   }
 
   alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
-  const bool fast = laneLoopFast_(done, renderL, renderR, outL, outR);
+  const bool fast = laneLoopFast_(done, renderL, renderR, mods, outL, outR);
   if (!fast) {
     for (int l = 0; l < kLanes; ++l) {
       if (laneActive[l]) {
