@@ -617,6 +617,10 @@ struct CoreOscState {
     // Every active lane's onset level was found at +0, its velocity glide at rest.
     bool onsetsAtRest = false;
     bool velAtRest = false;
+    // The DC blockers of the taps and ring products ([pair] is lower + higher - 1),
+    // eight lanes wide while tails is set, written back when the plan ends.
+    vxsimd::F8 tapX[kOsc][2], tapY[kOsc][2], ringX[kOsc][2], ringY[kOsc][2];
+    bool tails = false;
   };
   HeldPlan heldPlan;
   // Takes the oscillator's last plain set-up (laneRenderPlainOut_ ran on
