@@ -32,6 +32,13 @@
 #include <unistd.h>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include "app/Corvalith.h"
 #include "app/FactoryBankWriter.h"
 #include "engine/runtime/DspCoreRuntime.h"
@@ -183,9 +190,9 @@ private:
 
 // One measured block of the instrument rows, kept out of line so that an
 // instruction counter can collect exactly these blocks:
-//   valgrind --tool=callgrind --toggle-collect='*heldBlock*' bench_voice_render
+//   valgrind --tool=callgrind --instr-atstart=no --toggle-collect='*heldBlock*' bench_voice_render
 //     --benchmark_filter='BM_Instrument/notes:32$' --benchmark_repetitions=1 --benchmark_min_time=0.1
-// gives the instructions of the settled blocks; divide by the iterations printed.
+// gives the instructions of the settled blocks; divide by the calls of heldBlock.
 [[gnu::noinline]] void heldBlock(Instrument& plug) { plug.block(); }
 
 // Blocks played before measuring an instrument row.
@@ -199,7 +206,11 @@ void measureInstrument(benchmark::State& state, Instrument& plug, int notes) {
     state.SkipWithError("no voice sounds");
     return;
   }
+  // Under callgrind started with --instr-atstart=no only the measured blocks
+  // are instrumented, so that the settling blocks run at the simulator's full speed.
+  CALLGRIND_START_INSTRUMENTATION;
   timeHeldBlocks(state, sounding, [&] { heldBlock(plug); });
+  CALLGRIND_STOP_INSTRUMENTATION;
 }
 
 // The default patch at 1, 8, 32 and 64 held notes, no helper threads; the
