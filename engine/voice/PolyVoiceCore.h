@@ -385,10 +385,6 @@ private:
   };
   FastChain fastChain_[kOsc];
   void fastChainSetup_(const SourcePlan& plan);
-  // The fast loop's render once its tests passed; it loads the chain values
-  // a holding plan keeps.
-  void laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
-                           const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
   // The output chain of audible oscillator o on the fast paths, eight lanes at once.
   void fastChain8_(int o, vxsimd::M8 active, vxsimd::F8 onsetLevel, vxsimd::F8 vel, vxsimd::F8& L, vxsimd::F8& R) const;
   // The first planned sample takes the plan's state into the oscillators' held plan.

@@ -12,6 +12,7 @@
 namespace vxnode {
 
 using vxsimd::F8;
+using vxsimd::I8;
 using vxsimd::M8;
 
 namespace {
@@ -623,21 +624,170 @@ void PolyVoiceCore::oscChain_(int l, int o, float& L, float& R, float& tapL, flo
   R = vg * (amp * (R * st.uniNorm[l][o]));
 }
 
+// The general loop's tail in eight-lane form for the fast loop: the taps of
+// the oscillators that feed FM or a ring pass their DC blockers, the ring
+// products theirs, and the FM feed of the next sample is kept; element by
+// element the general loop's arithmetic in its order.
+struct PolyVoiceCore::SourceTail {
+  // Which taps feed (lanes per oscillator) and which ring pairs sound.
+  struct Taps {
+    M8 feeds[kOsc];
+    unsigned feedCols = 0;
+    unsigned ringPairs = 0;
+    bool any = false;
+  };
+  // The ring pairs in the general loop's order; a pair's state is kept at
+  // lower + higher - 1.
+  static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+
+  // Finds the taps of a sample the fast loop renders; false where the
+  // general loop would render a tap the fast loop does not (an oscillator
+  // silent on every lane that feeds or rings).
+  static bool plan(const PolyVoiceCore& c, unsigned activeBits, unsigned audibleCols, Taps& t) {
+    const CoreOscState& st = c.osc;
+    const M8 active = M8::fromBits(activeBits);
+    const bool fmFeeds = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+    for (int k = 0; k < kOsc; ++k) {
+      M8 f = M8::fromBits(st.oscNeeded(k) ? activeBits : 0u);
+      if (fmFeeds && !st.oscNeeded(k))
+        for (int j = 0; j < kOsc; ++j)
+          if (j != k) f = f | (active & (fmDepthColumn(st, k, j) > F8(kFmDepthOn)));
+      t.feeds[k] = f;
+      if (f.any()) t.feedCols |= 1u << k;
+    }
+    for (int p = 0; p < 3; ++p) {
+      const int a = kPairs[p][0], b = kPairs[p][1];
+      if (!(st.rmAmount[a][b] > kRingOn)) continue;
+      if (!(audibleCols >> a & 1u) || !(audibleCols >> b & 1u)) return false;
+      t.ringPairs |= 1u << p;
+    }
+    t.any = t.feedCols != 0 || t.ringPairs != 0;
+    return (t.feedCols & ~audibleCols) == 0;
+  }
+
+  // The tail of one sample: tap (the oscillators' signals at the tap) in,
+  // the ring products added to out, the taps' and products' filter states
+  // and the FM feed written for the active lanes.
+  static void run(PolyVoiceCore& c, unsigned activeBits, const Taps& t, const F8* tapL, const F8* tapR, F8* outL, F8* outR) {
+    CoreOscState& st = c.osc;
+    const M8 active = M8::fromBits(activeBits);
+    const F8 fzero = F8::zero();
+    F8 copyL[kOsc] = {fzero, fzero, fzero}, copyR[kOsc] = {fzero, fzero, fzero};
+    for (int k = 0; k < kOsc; ++k) {
+      if (!(t.feedCols >> k & 1u)) continue;
+      const M8 f = t.feeds[k];
+      const unsigned bits = f.bits();
+      const F8 cL = tapL[k] - pairColumn(st.tapX, k, 0) + F8(st.tapPole) * pairColumn(st.tapY, k, 0);
+      const F8 cR = tapR[k] - pairColumn(st.tapX, k, 1) + F8(st.tapPole) * pairColumn(st.tapY, k, 1);
+      storePairColumn(st.tapX, k, 0, tapL[k], bits);
+      storePairColumn(st.tapX, k, 1, tapR[k], bits);
+      storePairColumn(st.tapY, k, 0, cL, bits);
+      storePairColumn(st.tapY, k, 1, cR, bits);
+      copyL[k] = vxsimd::maskedOrZero(f, cL);
+      copyR[k] = vxsimd::maskedOrZero(f, cR);
+    }
+    for (int p = 0; p < 3; ++p) {
+      if (!(t.ringPairs >> p & 1u)) continue;
+      const int a = kPairs[p][0], b = kPairs[p][1], at = a + b - 1;
+      const F8 m(2.0f * st.rmAmount[a][b]);
+      const F8 prodL = m * (copyL[a] * copyL[b]);
+      const F8 prodR = m * (copyR[a] * copyR[b]);
+      const F8 bl = prodL - pairColumn(st.ringX, at, 0) + F8(st.dcPole) * pairColumn(st.ringY, at, 0);
+      const F8 br = prodR - pairColumn(st.ringX, at, 1) + F8(st.dcPole) * pairColumn(st.ringY, at, 1);
+      storePairColumn(st.ringX, at, 0, prodL, activeBits);
+      storePairColumn(st.ringX, at, 1, prodR, activeBits);
+      storePairColumn(st.ringY, at, 0, bl, activeBits);
+      storePairColumn(st.ringY, at, 1, br, activeBits);
+      const F8 hl = F8(0.5f) * bl, hr = F8(0.5f) * br;
+      for (const int q : {a, b}) {
+        outL[q] = vxsimd::select(active, outL[q] + hl, outL[q]);
+        outR[q] = vxsimd::select(active, outR[q] + hr, outR[q]);
+      }
+    }
+    vxsimd::storeColumns3(&st.fmFeedL[0][0], copyL[0], copyL[1], copyL[2], active);
+    vxsimd::storeColumns3(&st.fmFeedR[0][0], copyR[0], copyR[1], copyR[2], active);
+  }
+
+  // The output chain up to the tap: onset matrix, width and stereo amount.
+  [[gnu::always_inline]] static inline void chainToTap(const FastChain& ch, M8 active, F8 onsetLevel, F8& L, F8& R) {
+    const F8 one(1.0f);
+    const F8 uu = onsetLevel;
+    const M8 onset = active & (uu > F8(kOnsetFloor));
+    if (onset.any()) {
+      const F8 av = ch.onsetDirect, bv = ch.onsetCross;
+      const F8 nL = L + uu * ((L * av + R * bv) - L);
+      const F8 nR = R + uu * ((R * av + L * bv) - R);
+      L = vxsimd::select(onset, nL, L);
+      R = vxsimd::select(onset, nR, R);
+    }
+    if (ch.wide.any()) {
+      const F8 m = (L + R) * F8(0.5f);
+      const F8 q = (L - R) * F8(0.5f) * ch.width;
+      L = vxsimd::select(ch.wide, m + q, L);
+      R = vxsimd::select(ch.wide, m - q, R);
+    }
+    if (ch.folded.any()) {
+      const F8 k = (one - ch.fold) * F8(0.5f);
+      const F8 nL = L * (one - k) + R * k;
+      const F8 nR = R * (one - k) + L * k;
+      L = vxsimd::select(ch.folded, nL, L);
+      R = vxsimd::select(ch.folded, nR, R);
+    }
+  }
+  // The rest of the chain after the tap: pan and level.
+  [[gnu::always_inline]] static inline void chainFromTap(const FastChain& ch, M8 active, F8 vel, F8& L, F8& R) {
+    const F8 fzero = F8::zero();
+    const F8 one(1.0f);
+    // A centred lane's gains are exactly 1, so every lane takes them.
+    L = L * ch.panL;
+    R = R * ch.panR;
+    // velocityGain() lane by lane.
+    const F8 sens = ch.sens;
+    const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
+    const F8 nv = ch.norm, ampv = ch.amp;
+    L = vgv * (ampv * (L * nv));
+    R = vgv * (ampv * (R * nv));
+    L = vxsimd::maskedOrZero(active, L);
+    R = vxsimd::maskedOrZero(active, R);
+  }
+
+  // The fast loop's render of a sample whose tests passed (it loads the
+  // chain values a holding plan keeps); with taps, the tail runs between the
+  // output chain and the stored outputs.
+  static void render(PolyVoiceCore& c, const SourcePlan& plan, const Taps* taps, const float (*renderL)[kLanes],
+                     const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]);
+
+private:
+  // Column k of a lane's FM depths from oscillator k to j ([lane][source][destination]).
+  static F8 fmDepthColumn(const CoreOscState& st, int k, int j) {
+    return vxsimd::gather(&st.laneFmAmount[0][0][0], laneStep() * I8(kOsc * kOsc) + I8(k * kOsc + j));
+  }
+  // Element (o, ch) of every lane of a [lane][oscillator][channel] table.
+  static F8 pairColumn(const float (*t)[kOsc][2], int o, int ch) {
+    return vxsimd::gather(&t[0][0][0], laneStep() * I8(kOsc * 2) + I8(o * 2 + ch));
+  }
+  static void storePairColumn(float (*t)[kOsc][2], int o, int ch, F8 v, unsigned laneBits) {
+    alignas(32) float a[kLanes];
+    v.store(a);
+    for (int l = 0; l < kLanes; ++l)
+      if (laneBits >> l & 1u) t[l][o][ch] = a[l];
+  }
+  static I8 laneStep() { return I8::set(0, 1, 2, 3, 4, 5, 6, 7); }
+};
+
 bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLanes], const float (*renderR)[kLanes],
                                   const CoreOscState::LaneMod (*mods)[kLanes], float (*outL)[kLanes],
                                   float (*outR)[kLanes]) {
-  (void)mods;
   CoreOscState& st = osc;
   if (!(st.shortcutMask & CoreOscState::kShortcutFastLoop)) return false;
   const OscShaper& sh = st.shaper;
   if (sh.osMatchPending || sh.distGapPending) return false;
   if (st.oscHardSync[1] || st.oscHardSync[2]) return false;
-  if (st.rmAmount[0][1] > kRingOn || st.rmAmount[0][2] > kRingOn || st.rmAmount[1][2] > kRingOn) return false;
   const unsigned activeBits = laneActiveBits_();
   if (activeBits == 0) return false;
   const int activeCount = __builtin_popcount(activeBits);
   for (int o = 0; o < kOsc; ++o)
-    if (st.oscFmSource[o] || st.oscRingPair[o] || st.oscFeedback[o] > kFeedbackOn) return false;
+    if (st.oscFeedback[o] > kFeedbackOn) return false;
   bool audible[kOsc], own[kOsc];
   unsigned audibleCols = 0, distCols = 0;
   bool anyOwn = false;
@@ -657,7 +807,8 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     own[o] = !done[o];
     anyOwn = anyOwn || own[o];
     if (st.oscSourceMode[o] != 0 || !st.oscFrames[o] || st.oscFrameLength[o] < 4 || st.oscFrameCount[o] <= 0) return false;
-    if (st.oscFmInput[o] || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
+    // FM reaches an oscillator through the lane render alone.
+    if ((own[o] && st.oscFmInput[o]) || st.oscSubLevel[o] > kSubLevelOn || st.oscWarp[o].anyActive()) return false;
     if (sh.distOversample >= 2 &&
         (sh.osPathLevel[o] > 0.0f || (sh.voiceHasOsDist && sh.oscDistType[o] != OscShaper::kCrush && sh.oscDistType[o] != OscShaper::kFm)))
       return false;
@@ -665,16 +816,22 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     if (sh.oscDistType[o] > 0) distCols |= 1u << o;
   }
   // The lanes' FM depths are scanned until they are found clear; an FM
-  // amount write, a note or a reset makes them suspect again.
+  // amount write, a note or a reset makes them suspect again. While some
+  // are not, the taps feed FM and only the lane render takes FM in.
   if (!st.fmMatrixClear) {
+    bool clear = true;
     for (int l = 0; l < kLanes; ++l) {
       if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o)
+        if (mods[o][l].fm && own[o]) return false;
       for (int j = 0; j < kOsc; ++j)
         for (int k = 0; k < kOsc; ++k)
-          if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) return false;
+          if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) clear = false;
     }
-    st.fmMatrixClear = true;
+    st.fmMatrixClear = clear;
   }
+  SourceTail::Taps taps;
+  if (!SourceTail::plan(*this, activeBits, audibleCols, taps)) return false;
   // The per-lane tests, all lanes and oscillators of a table at once.
   using vxsimd::I8;
   const std::uint32_t anyOsc = vxsimd::spread3(activeBits, 7u);
@@ -713,7 +870,15 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
     srcPlan_.amp[o] = ampOf[o];
   }
   srcPlan_.frozenCells = vxsimd::spread3(activeBits, ~audibleCols & 7u);
-  laneLoopFastRender_(srcPlan_, renderL, renderR, outL, outR);
+  if (taps.any) {
+    // The FM each rendered oscillator took in, as the general loop notes it.
+    for (int l = 0; l < kLanes; ++l) {
+      if (!(activeBits >> l & 1u)) continue;
+      for (int o = 0; o < kOsc; ++o)
+        if (audible[o] && mods[o][l].fm) st.noteFmInput(l, o, mods[o][l].fmL);
+    }
+  }
+  SourceTail::render(*this, srcPlan_, &taps, renderL, renderR, outL, outR);
   return true;
 }
 
@@ -742,52 +907,20 @@ void PolyVoiceCore::fastChainSetup_(const SourcePlan& plan) {
 [[gnu::always_inline]] inline void PolyVoiceCore::fastChain8_(int o, M8 active, F8 onsetLevel, F8 vel, F8& L,
                                                                F8& R) const {
   const FastChain& ch = fastChain_[o];
-  const F8 fzero = F8::zero();
-  const F8 one(1.0f);
-  const F8 uu = onsetLevel;
-  const M8 onset = active & (uu > F8(kOnsetFloor));
-  if (onset.any()) {
-    const F8 av = ch.onsetDirect, bv = ch.onsetCross;
-    const F8 nL = L + uu * ((L * av + R * bv) - L);
-    const F8 nR = R + uu * ((R * av + L * bv) - R);
-    L = vxsimd::select(onset, nL, L);
-    R = vxsimd::select(onset, nR, R);
-  }
-  if (ch.wide.any()) {
-    const F8 m = (L + R) * F8(0.5f);
-    const F8 q = (L - R) * F8(0.5f) * ch.width;
-    L = vxsimd::select(ch.wide, m + q, L);
-    R = vxsimd::select(ch.wide, m - q, R);
-  }
-  if (ch.folded.any()) {
-    const F8 k = (one - ch.fold) * F8(0.5f);
-    const F8 nL = L * (one - k) + R * k;
-    const F8 nR = R * (one - k) + L * k;
-    L = vxsimd::select(ch.folded, nL, L);
-    R = vxsimd::select(ch.folded, nR, R);
-  }
-  // A centred lane's gains are exactly 1, so every lane takes them.
-  L = L * ch.panL;
-  R = R * ch.panR;
-  // velocityGain() lane by lane.
-  const F8 sens = ch.sens;
-  const F8 vgv = vxsimd::select(sens >= fzero, one + sens * (vel - one), one + sens * vel);
-  const F8 nv = ch.norm, ampv = ch.amp;
-  L = vgv * (ampv * (L * nv));
-  R = vgv * (ampv * (R * nv));
-  L = vxsimd::maskedOrZero(active, L);
-  R = vxsimd::maskedOrZero(active, R);
+  SourceTail::chainToTap(ch, active, onsetLevel, L, R);
+  SourceTail::chainFromTap(ch, active, vel, L, R);
 }
 
-void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*renderL)[kLanes],
-                                        const float (*renderR)[kLanes], float (*outL)[kLanes], float (*outR)[kLanes]) {
-  CoreOscState& st = osc;
+void PolyVoiceCore::SourceTail::render(PolyVoiceCore& c, const SourcePlan& plan, const Taps* taps,
+                                       const float (*renderL)[kLanes], const float (*renderR)[kLanes],
+                                       float (*outL)[kLanes], float (*outR)[kLanes]) {
+  CoreOscState& st = c.osc;
   const bool* audible = plan.audible;
   const bool* own = plan.own;
   const M8 active = M8::fromBits(plan.activeBits);
   const F8 fzero = F8::zero();
-  fastChainSetup_(plan);
-  velocityGlide8_(active);
+  c.fastChainSetup_(plan);
+  c.velocityGlide8_(active);
   const CoreOscState::LaneMod none;
   F8 rawL[kOsc], rawR[kOsc];
   for (int o = 0; o < kOsc; ++o) {
@@ -799,46 +932,53 @@ void PolyVoiceCore::laneLoopFastRender_(const SourcePlan& plan, const float (*re
     }
     alignas(32) float sL[kLanes] = {}, sR[kLanes] = {};
     for (int l = 0; l < kLanes; ++l) {
-      if (!laneActive[l]) continue;
+      if (!c.laneActive[l]) continue;
       st.vecRenderSubs_(l, o, none, sL[l], sR[l]);
     }
     rawL[o] = F8::load(sL);
     rawR[o] = F8::load(sR);
   }
   F8 onsetNow[kOsc] = {fzero, fzero, fzero};
-  decayOnsets8_(plan.activeBits, onsetNow);
-  const F8 vel = F8::loadu(laneVelEffective);
-  const F8 one(1.0f);
-  F8 outLv[kOsc], outRv[kOsc];
+  c.decayOnsets8_(plan.activeBits, onsetNow);
+  const F8 vel = F8::loadu(c.laneVelEffective);
+  F8 outLv[kOsc], outRv[kOsc], tapL[kOsc], tapR[kOsc];
   for (int o = 0; o < kOsc; ++o) {
     if (!audible[o]) {
-      outLv[o] = outRv[o] = fzero;
-      std::fill(std::begin(outL[o]), std::end(outL[o]), 0.0f);
-      std::fill(std::begin(outR[o]), std::end(outR[o]), 0.0f);
+      outLv[o] = outRv[o] = tapL[o] = tapR[o] = fzero;
       continue;
     }
     F8 L = rawL[o], R = rawR[o];
-    fastChain8_(o, active, onsetNow[o], vel, L, R);
-    L.store(outL[o]);
-    R.store(outR[o]);
+    const FastChain& ch = c.fastChain_[o];
+    chainToTap(ch, active, onsetNow[o], L, R);
+    tapL[o] = L;
+    tapR[o] = R;
+    chainFromTap(ch, active, vel, L, R);
     outLv[o] = L;
     outRv[o] = R;
   }
+  const bool tails = taps && taps->any;
+  if (tails) run(c, plan.activeBits, *taps, tapL, tapR, outLv, outRv);
+  for (int o = 0; o < kOsc; ++o) {
+    outLv[o].store(outL[o]);
+    outRv[o].store(outR[o]);
+  }
   // Bookkeeping the general loop would have done.
   for (int l = 0; l < kLanes; ++l) {
-    if (laneActive[l] || laneIdleCleared[l]) continue;
-    laneIdleCleared[l] = 1;
+    if (c.laneActive[l] || c.laneIdleCleared[l]) continue;
+    c.laneIdleCleared[l] = 1;
     for (int o = 0; o < kOsc; ++o) {
       st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
       st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
     }
   }
   for (int l = 0; l < kLanes; ++l)
-    if (plan.activeBits >> l & 1u) laneIdleCleared[l] = 0;
-  countFrozen8_(plan);
-  // A holding plan finds the FM history of its lanes already cleared.
-  vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
-  vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
+    if (plan.activeBits >> l & 1u) c.laneIdleCleared[l] = 0;
+  c.countFrozen8_(plan);
+  if (!tails) {
+    // A holding plan finds the FM history of its lanes already cleared.
+    vxsimd::storeColumns3(&st.fmFeedL[0][0], fzero, fzero, fzero, active);
+    vxsimd::storeColumns3(&st.fmFeedR[0][0], fzero, fzero, fzero, active);
+  }
   vxsimd::storeColumns3(&st.laneOscOutL[0][0], outLv[0], outLv[1], outLv[2], active);
   vxsimd::storeColumns3(&st.laneOscOutR[0][0], outRv[0], outRv[1], outRv[2], active);
   ++st.pathCount[CoreOscState::kPathFast];
@@ -949,6 +1089,10 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
   }
   // FM depths and phase offsets at rest: nothing to glide per sample.
   if (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]) return false;
+  // The held plan renders no taps.
+  for (int o = 0; o < kOsc; ++o)
+    if (st.oscNeeded(o)) return false;
+  if (st.rmAmount[0][1] > kRingOn || st.rmAmount[0][2] > kRingOn || st.rmAmount[1][2] > kRingOn) return false;
   const F8 zero = F8::zero();
   const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
                            vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });

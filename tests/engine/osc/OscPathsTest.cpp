@@ -226,6 +226,37 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = c.osc.driftCents[l][1] = cents[l];
        },
        CoreOscState::kShortcutLaneRender},
+      {"ring 1x3 and FM 3>1, stereo phases, drift", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(2, 0.6f);
+         c.setRmMix(0, 2, 0.3f);
+         c.setFmAmount(2, 0, 0.35f);
+         c.osc.oscSplitRightPhase[0] = 1;
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = l % 2 ? 5.0f : 0.0f;
+       },
+       CoreOscState::kShortcutFastLoop},
+      {"ring 1x2 and 2x3 over three oscillators, wide and panned", 4,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.7f);
+         c.setOscGain(2, 0.5f);
+         c.setRmMix(0, 1, 0.5f);
+         c.setRmMix(1, 2, 0.8f);
+         c.osc.oscWidth[1] = 0.4f;
+         for (int l = 0; l < 8; ++l) c.osc.lanePanGainL[l][2] = c.osc.lanePanGainTargetL[l][2] = 0.6f;
+       },
+       CoreOscState::kShortcutFastLoop},
+      {"ring 1x3 with oscillator 3 silent", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(2, 0.0f);
+         c.setRmMix(0, 2, 0.5f);
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"FM 2>1 from a silent oscillator", 3,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.0f);
+         c.setFmAmount(1, 0, 0.5f);
+       },
+       CoreOscState::kShortcutLaneRender},
       {"drift and binaural", 8,
        [](PolyVoiceCore& c) {
          c.osc.binauralHz = 3.0f;
@@ -250,7 +281,8 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
       const std::size_t at = firstDifference(reference, got);
       EXPECT_EQ(at, reference.size()) << p.name << " mask " << int(mask) << " differs at " << at;
       if ((mask & p.expectPath) && ((p.expectPath == CoreOscState::kShortcutLaneRender && counts[CoreOscState::kPathLane]) ||
-                                    (p.expectPath == CoreOscState::kShortcutVector && counts[CoreOscState::kPathVector])))
+                                    (p.expectPath == CoreOscState::kShortcutVector && counts[CoreOscState::kPathVector]) ||
+                                    (p.expectPath == CoreOscState::kShortcutFastLoop && counts[CoreOscState::kPathFast])))
         expectedRan = true;
     }
     EXPECT_TRUE(expectedRan) << p.name << ": the shortcut under test never ran";
