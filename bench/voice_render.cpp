@@ -303,6 +303,17 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     state.counters["caller_cores"] = static_cast<double>(s1.tasksOnCaller - s0.tasksOnCaller) / blocks;
     state.counters["helper_cores"] = static_cast<double>(s1.tasksOnWorkers - s0.tasksOnWorkers) / blocks;
     state.counters["moves_per_1000_blocks"] = 1e3 * static_cast<double>(s1.movesOffCaller - s0.movesOffCaller) / blocks;
+    // Where the block goes: the cores' job from its publication to the end
+    // of the audio thread's wait, a core's render on each side, and how long
+    // after the publication a helper starts a core.
+    auto perTask = [](unsigned long long ns, unsigned long long tasks) {
+      return tasks > 0 ? 1e-3 * static_cast<double>(ns) / static_cast<double>(tasks) : 0.0;
+    };
+    state.counters["job_us"] = 1e-3 * static_cast<double>(s1.jobNs - s0.jobNs) / blocks;
+    state.counters["caller_core_us"] = perTask(s1.taskNsOnCaller - s0.taskNsOnCaller, s1.tasksOnCaller - s0.tasksOnCaller);
+    state.counters["helper_core_us"] = perTask(s1.taskNsOnWorkers - s0.taskNsOnWorkers, s1.tasksOnWorkers - s0.tasksOnWorkers);
+    state.counters["helper_lag_us"] =
+        perTask(s1.startLagNsOnWorkers - s0.startLagNsOnWorkers, s1.tasksOnWorkers - s0.tasksOnWorkers);
   }
   Corvalith::setRenderWorkers(before);
 }
@@ -556,6 +567,10 @@ private:
                     helpers, value(h, "wall_median_us"), value(h0, "wall_median_us") / value(h, "wall_median_us"),
                     value(h, "audio_cpu_median_us"), value(h, "all_cpu_mean_us"), value(h, "wait_us"),
                     value(h, "caller_cores"), value(h, "helper_cores"));
+        if (helpers > 0)
+          std::printf("             cores' job %5.1f us (mean); a core %5.1f us on the audio thread, %5.1f us on a helper, "
+                      "which starts it %5.1f us after the job's start\n",
+                      value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
       }
     }
   }

@@ -50,6 +50,8 @@ struct alignas(64) Slot {
   std::int32_t base = 0;
   std::int32_t count = 0;
   std::int32_t stripes = 1;
+  // When the caller published the job (the pool's clock), for the counters.
+  std::int64_t publishedNs = 0;
   // Set by whoever starts a task: taking a task and starting it are one step.
   alignas(64) std::atomic<std::uint8_t> taken[kTasksPerSlot] = {};
 };
@@ -101,12 +103,28 @@ constexpr std::int64_t kSpinUs = 50;
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
-// The counters behind stats(), on a line of their own.
+// The counters behind stats(), on a line of their own; each worker counts
+// its tasks on a line of its own.
 struct alignas(64) Counters {
-  std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, tasksOnWorkers{0}, waitNs{0}, movesOffCaller{0};
+  std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, waitNs{0}, movesOffCaller{0}, taskNsOnCaller{0}, jobNs{0};
+};
+struct alignas(64) WorkerCounters {
+  std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0};
 };
 Counters gCounters;
+WorkerCounters gWorkerCounters[kMaxWorkers];
+thread_local WorkerCounters* tCounters = nullptr;
 void count_(std::atomic<unsigned long long>& c, unsigned long long n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+// Only the owning worker writes its counters: no read-modify-write needed.
+void add_(std::atomic<unsigned long long>& c, unsigned long long n) {
+  c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+std::int64_t nowNs_() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+unsigned long long since_(std::int64_t from, std::int64_t to) {
+  return to > from ? static_cast<unsigned long long>(to - from) : 0ull;
+}
 
 // The pool mutex and the thread list are made on first use and never
 // destroyed, so no static destruction order can pull them from under a user.
@@ -123,9 +141,18 @@ void runTask_(Slot& s, int i) {
   // A task may have changed the floating-point mode: set it again.
   const std::uint32_t csr = _mm_getcsr();
   if (csr != vxnode::engineFpuWord(csr)) _mm_setcsr(vxnode::engineFpuWord(csr));
+  const std::int64_t start = nowNs_();
   s.fn(s.user, s.base + i);
+  const std::int64_t end = nowNs_();
+  if (WorkerCounters* w = tCounters) {
+    add_(w->startLagNs, since_(s.publishedNs, start));
+    add_(w->tasks, 1);
+    add_(w->taskNs, since_(start, end));
+  } else {
+    count_(gCounters.tasksOnCaller);
+    count_(gCounters.taskNsOnCaller, since_(start, end));
+  }
   s.doneCount.fetch_add(1, std::memory_order_acq_rel);
-  count_(tInWorker ? gCounters.tasksOnWorkers : gCounters.tasksOnCaller);
 }
 
 // Runs the untaken tasks of participant `self`'s stripe, and for the caller
@@ -166,11 +193,15 @@ void leaveSlot_(Slot& s) {
 // The caller's wait for the tasks workers started: every task is taken once
 // the caller has helped, so this waits only on tasks that are computing.
 void awaitSlot_(Slot& s) {
-  if (s.doneCount.load(std::memory_order_acquire) >= s.count) return;
-  const auto start = std::chrono::steady_clock::now();
-  while (s.doneCount.load(std::memory_order_acquire) < s.count) _mm_pause();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  count_(gCounters.waitNs, static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count()));
+  const std::int64_t start = nowNs_();
+  if (s.doneCount.load(std::memory_order_acquire) < s.count) {
+    while (s.doneCount.load(std::memory_order_acquire) < s.count) _mm_pause();
+    const std::int64_t end = nowNs_();
+    count_(gCounters.waitNs, since_(start, end));
+    count_(gCounters.jobNs, since_(s.publishedNs, end));
+  } else {
+    count_(gCounters.jobNs, since_(s.publishedNs, start));
+  }
 }
 
 // Sequentially consistent against the wake in runSlot_(): either the caller
@@ -256,6 +287,7 @@ void workerMain_() {
   }
   const int self = 1 + gTaking.fetch_add(1, std::memory_order_acq_rel);
   Worker& me = gWorkers[self - 1];
+  tCounters = &gWorkerCounters[self - 1];
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) CPU_ZERO(&allowed);
@@ -371,6 +403,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
   slot->stripes = 1 + workers;
   for (int i = 0; i < n; ++i) slot->taken[i].store(0, std::memory_order_relaxed);
   slot->doneCount.store(0, std::memory_order_release);
+  slot->publishedNs = nowNs_();
   gWakeUpTo.store(std::min(workers, n - 1), std::memory_order_seq_cst);
   gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
   slot->word.store(withState(claimed, kPublished), std::memory_order_seq_cst);
@@ -463,9 +496,15 @@ Stats stats() {
   Stats s;
   s.jobs = gCounters.jobs.load(std::memory_order_relaxed);
   s.tasksOnCaller = gCounters.tasksOnCaller.load(std::memory_order_relaxed);
-  s.tasksOnWorkers = gCounters.tasksOnWorkers.load(std::memory_order_relaxed);
   s.waitNs = gCounters.waitNs.load(std::memory_order_relaxed);
   s.movesOffCaller = gCounters.movesOffCaller.load(std::memory_order_relaxed);
+  s.taskNsOnCaller = gCounters.taskNsOnCaller.load(std::memory_order_relaxed);
+  s.jobNs = gCounters.jobNs.load(std::memory_order_relaxed);
+  for (const WorkerCounters& w : gWorkerCounters) {
+    s.tasksOnWorkers += w.tasks.load(std::memory_order_relaxed);
+    s.taskNsOnWorkers += w.taskNs.load(std::memory_order_relaxed);
+    s.startLagNsOnWorkers += w.startLagNs.load(std::memory_order_relaxed);
+  }
   return s;
 }
 

@@ -16,6 +16,15 @@ struct Stats {
   unsigned long long waitNs = 0;
   // Times a woken worker found itself on its caller's processor and moved.
   unsigned long long movesOffCaller = 0;
+  // Nanoseconds the tasks took on their callers and on the workers.
+  unsigned long long taskNsOnCaller = 0;
+  unsigned long long taskNsOnWorkers = 0;
+  // Nanoseconds from a job's publication to the start of each of its tasks
+  // a worker ran: how late the workers arrive.
+  unsigned long long startLagNsOnWorkers = 0;
+  // Nanoseconds callers spent in published jobs, from publication to the
+  // end of their wait.
+  unsigned long long jobNs = 0;
 };
 
 Stats stats();
