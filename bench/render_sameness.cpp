@@ -9,6 +9,8 @@
 // are also written there as raw 32-bit floats (left then right, interleaved),
 // so two builds can be compared in dB when their hashes differ:
 //   scripts/compare-renders OLD_DIR NEW_DIR
+// With CORVALITH_RENDER_HELPERS set to a number, every scenario renders with
+// that many helper threads, which must not change a bit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,6 +37,8 @@ constexpr int kBlocks = 600;
 class Driver {
 public:
   Driver() : plug_(std::make_unique<Corvalith>(iplug::InstanceInfo{})) {
+    // The constructor takes the stored helper count; a forced one comes after it.
+    if (const char* helpers = std::getenv("CORVALITH_RENDER_HELPERS")) Corvalith::setRenderWorkers(std::atoi(helpers));
     plug_->SetSampleRate(kRate);
     plug_->SetBlockSize(kFrames);
     plug_->OnReset();

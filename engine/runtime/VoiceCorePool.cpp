@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,19 +21,30 @@ constexpr std::size_t kScratchAlignFloats = 16; // 64 bytes
 // Per-note tuning offsets reach the cores within four octaves.
 constexpr float kMaxNoteCents = 4800.0f;
 
+// Marks the mix cursor while one thread mixes the core it names.
+constexpr int kMixing = 1 << 30;
+
 // One control chunk's pool job: the cores and the chunk, and whether each
 // task applies its core's patch before it renders the core.
 struct RenderJob {
   VoiceCorePool* pool = nullptr;
+  VoiceManager<PolyTestVoice>* voices = nullptr;
   PolyVoiceCore* const* cores = nullptr;
   int list[kMaxJobs] = {};
   // Set by a patching task that also rendered its core.
-  std::uint8_t rendered[kMaxJobs] = {};
+  std::atomic<std::uint8_t> rendered[kMaxJobs] = {};
   int len = 0;
   float* scratch = nullptr;
   std::size_t stride = 0;
   bool patch = false;
   bool renderAfterPatch = true;
+  // The cores of list[0..mixCount) are mixed into the buses in list order,
+  // each as soon as it and every core before it has rendered, by whichever
+  // thread finds it so: mixNext is the next list entry to mix, with
+  // kMixing set while a thread mixes it.
+  float* const* buses = nullptr;
+  int mixCount = 0;
+  std::atomic<int> mixNext{0};
 };
 
 float* alignedScratch(std::vector<float>& v) {
@@ -43,6 +55,33 @@ float* alignedScratch(std::vector<float>& v) {
 
 void laneBuffers(float* base, std::size_t stride, float** out) {
   for (int b = 0; b < kBuffers; ++b) out[b] = base + static_cast<std::size_t>(b) * stride;
+}
+
+// Mixes the voices of core c into the job's buses.
+void mixCore(RenderJob& ctx, int c) {
+  float* lanes[kBuffers];
+  laneBuffers(ctx.scratch + static_cast<std::size_t>(c) * kBuffers * ctx.stride, ctx.stride, lanes);
+  const int first = c * kLanes;
+  const int last = std::min(first + kLanes, ctx.voices->voiceCount());
+  PolyTestVoice* coreVoices[kLanes];
+  for (int v = first; v < last; ++v) coreVoices[v - first] = &ctx.voices->voice(v);
+  PolyTestVoice::mixCoreLanes(coreVoices, last - first, lanes, ctx.buses, ctx.len);
+}
+
+void advanceMix(RenderJob& ctx) {
+  // Every bus sample still sums the cores in list order: a core is mixed
+  // only after the one before it, and one thread at a time holds the
+  // cursor. The stores that mark a core rendered and hand the cursor on,
+  // and the loads that look at them, are sequentially consistent, so a core
+  // rendered while another thread mixes is seen by one of the two.
+  for (;;) {
+    int m = ctx.mixNext.load(std::memory_order_seq_cst);
+    if ((m & kMixing) != 0 || m >= ctx.mixCount) return;
+    if (ctx.rendered[m].load(std::memory_order_seq_cst) == 0) return;
+    if (!ctx.mixNext.compare_exchange_strong(m, m | kMixing, std::memory_order_seq_cst)) continue;
+    mixCore(ctx, ctx.list[m]);
+    ctx.mixNext.store(m + 1, std::memory_order_seq_cst);
+  }
 }
 
 // True when the core holds exactly the table slots its oscillators are bound
@@ -230,7 +269,8 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
   // only the audio thread does, between the patch and the render.
   if (ctx.renderAfterPatch && tableHoldsStand(*ctx.cores[index], pool.tables_)) {
     ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, len);
-    ctx.rendered[job] = 1;
+    ctx.rendered[job].store(1, std::memory_order_seq_cst);
+    advanceMix(ctx);
   }
 }
 
@@ -244,10 +284,12 @@ void VoiceCorePool::render(float* const* buses, int len) {
 
   RenderJob job;
   job.pool = this;
+  job.voices = &voices_;
   job.cores = cores_.data();
   job.len = len;
   job.scratch = scratch;
   job.stride = stride;
+  job.buses = buses;
   const bool pooled = vxpool::workers() > 0;
 
   const int voices = voices_.voiceCount();
@@ -267,6 +309,9 @@ void VoiceCorePool::render(float* const* buses, int len) {
       job.list[0] = c;
       renderThunk_(&job, 0);
     }
+    // Mix in a fixed order, so the sums are the same for any worker count.
+    for (int c = 0; c < nCores; ++c)
+      if (coreActive_[static_cast<std::size_t>(c)]) mixCore(job, c);
   } else {
     // Every core with a sounding voice is patched and rendered by one task,
     // on the workers when there are several; cores that sound nothing take
@@ -278,40 +323,44 @@ void VoiceCorePool::render(float* const* buses, int len) {
       for (int v = c * kLanes; v < std::min(c * kLanes + kLanes, voices) && !sounds; ++v)
         sounds = voices_.voice(v).sounding();
       job.list[jobs] = c;
-      job.rendered[jobs] = 0;
+      job.rendered[jobs].store(0, std::memory_order_relaxed);
       if (sounds) ++jobs;
       else renderThunk_(&job, jobs);
     }
+    // Every core that sounds was patched active, so the list is the mix's
+    // order; each task mixes what it can as it finishes.
     const int patched = jobs;
+    job.mixCount = patched;
     if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
     else
       for (int i = 0; i < jobs; ++i) renderThunk_(&job, i);
 
     // Table pins of the cores not rendered yet (those that sound nothing, and
-    // those whose pins move), in core order; then the render of the latter.
+    // those whose pins move), in core order; then the render of the latter,
+    // and the mix from the first of them on.
     std::uint8_t done[kMaxJobs] = {};
-    for (int i = 0; i < patched; ++i) done[job.list[i]] = job.rendered[i];
+    int listed[kMaxJobs] = {};
+    for (int i = 0; i < patched; ++i) {
+      done[job.list[i]] = job.rendered[i].load(std::memory_order_relaxed);
+      listed[job.list[i]] = i;
+    }
     for (int c = 0; c < nCores; ++c)
       if (!done[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
-    job.patch = false;
+    RenderJob late;
+    late.pool = this;
+    late.voices = &voices_;
+    late.cores = cores_.data();
+    late.len = len;
+    late.scratch = scratch;
+    late.stride = stride;
     jobs = 0;
     for (int c = 0; c < nCores; ++c)
-      if (coreActive_[static_cast<std::size_t>(c)] && !done[c]) job.list[jobs++] = c;
-    if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
+      if (coreActive_[static_cast<std::size_t>(c)] && !done[c]) late.list[jobs++] = c;
+    if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &late, jobs);
     else
-      for (int i = 0; i < jobs; ++i) renderThunk_(&job, i);
-  }
-
-  // Mix in a fixed order, so the sums are the same for any worker count.
-  for (int c = 0; c < nCores; ++c) {
-    if (!coreActive_[static_cast<std::size_t>(c)]) continue;
-    float* lanes[kBuffers];
-    laneBuffers(scratch + static_cast<std::size_t>(c) * kBuffers * stride, stride, lanes);
-    const int first = c * kLanes;
-    const int last = std::min(first + kLanes, voices);
-    PolyTestVoice* coreVoices[kLanes];
-    for (int v = first; v < last; ++v) coreVoices[v - first] = &voices_.voice(v);
-    PolyTestVoice::mixCoreLanes(coreVoices, last - first, lanes, buses, len);
+      for (int i = 0; i < jobs; ++i) renderThunk_(&late, i);
+    for (int i = 0; i < jobs; ++i) job.rendered[listed[late.list[i]]].store(1, std::memory_order_relaxed);
+    advanceMix(job);
   }
 }
 
