@@ -64,6 +64,11 @@ public:
   void assign(std::size_t n, float value);
   // Every float 0 again, touching only pages that hold a nonzero bit.
   void zero() noexcept;
+  // Makes the array's pages resident without changing a value, so that the
+  // audio thread's first writes find them mapped instead of waiting for the
+  // kernel to zero them. Off the audio thread only, while the audio thread
+  // may be reading and writing the array. Best effort.
+  void populate() noexcept;
   void release() noexcept;
 
   // Holds n floats: the first min(n, size()) are kept, the rest are silent.

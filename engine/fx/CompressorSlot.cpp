@@ -75,6 +75,13 @@ void CompressorSlot::prepare(double rate) {
     if (v->size() < 8192) v->resize(8192);
 }
 
+void CompressorSlot::populate() {
+  for (auto* v : {&shadowL_, &shadowR_, &dipDryL_, &dipDryR_, &fadeDryL_, &fadeDryR_, &dryCopyL_, &dryCopyR_, &bandSumL_, &bandSumR_})
+    v->populate();
+  for (auto& b : band_) b.populate();
+  for (auto& a : align_) a.populate();
+}
+
 void CompressorSlot::reset() {
   for (Compressor& c : comp) c.reset();
   split.clearStates();

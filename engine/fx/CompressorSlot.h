@@ -64,6 +64,9 @@ public:
   std::array<float, 2> xoverShown{};
 
   void prepare(double rate);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   // A chain reset: the next active block starts the compressors afresh.
   void reset();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);

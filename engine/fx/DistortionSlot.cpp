@@ -54,6 +54,12 @@ void DistortionSlot::prepare(double rate) {
     if (b.size() < 8192) b.assign(8192, 0.0f);
 }
 
+void DistortionSlot::populate() {
+  xfDryL_.populate();
+  xfDryR_.populate();
+  for (auto& b : band_) b.populate();
+}
+
 void DistortionSlot::reset() {
   distMain.reset();
   distMid.reset();

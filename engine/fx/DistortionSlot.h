@@ -33,6 +33,9 @@ public:
   std::array<float, 3> bandMeterDb{};
 
   void prepare(double rate);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   void reset();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);
   // The oversampling delay of the dry path in whole samples (the latency the

@@ -178,6 +178,10 @@ void EqSlot::setEqTilt_(float db, float pivot) {
   eq.responseDirty = 1;
 }
 
+void EqSlot::populate() {
+  for (auto* v : {&inputCopyL_, &inputCopyR_, &dryRingL_, &dryRingR_, &dryDelayedL_, &dryDelayedR_}) v->populate();
+}
+
 void EqSlot::feedDelayRing_(const float* left, const float* right, int n) {
   const int N = eq.fftSize;
   if (eq.phaseMode != 1 || N < 1) return;

@@ -35,6 +35,9 @@ public:
   bool agStarted = false;
 
   void prepare(double rate);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   // The chain reset's share of the slot.
   void reset();
   void process(const FxParams& fx, const FxSlotContext& ctx, float* left, float* right, int n);

@@ -22,6 +22,7 @@ FxChain::FxChain(int id) : id_(id) {
 }
 
 void FxChain::prepare(double rate, int maxBlock) {
+  populated_ = 0;
   sampleRate_ = rate > 0.0 && std::isfinite(rate) ? rate : 44100.0;
   slotFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kSlotFadeSeconds * sampleRate_));
   dryFadeStep_ = 1.0f / static_cast<float>(std::max(1.0, kDryFadeSeconds * sampleRate_));
@@ -73,6 +74,19 @@ void FxChain::prepare(double rate, int maxBlock) {
 
 // ---------------------------------------------------------------------------
 // Block processing
+
+void FxChain::populateSlots(std::uint32_t mask) {
+  const std::uint32_t todo = mask & ~populated_;
+  if (!todo) return;
+  auto has = [todo](int slot) { return (todo >> slot) & 1u; };
+  if (has(kSlotEq)) eqSlot.populate();
+  if (has(kSlotDist)) dist.populate();
+  if (has(kSlotComp)) compSlot.populate();
+  if (has(kSlotDelay)) delay.populate();
+  if (has(kSlotReverb)) reverb.populate();
+  if (has(kSlotGran)) granular.populate();
+  populated_ |= todo;
+}
 
 void FxChain::process(const FxParams& fx, float* left, float* right, int n) {
   const int piece = scratchFrames_ > 0 ? scratchFrames_ : n;

@@ -96,6 +96,12 @@ public:
   // Runs the chain on n samples in place; a block longer than the prepared
   // one runs in pieces.
   void process(const FxParams& fx, float* left, float* right, int n);
+  // Makes the large memories of the slots in `mask` (a bit per slot id)
+  // resident, so that a slot switched on does not fault them in on the audio
+  // thread; slots done since the last prepare are skipped. UI thread, while
+  // the chain may run.
+  void populateSlots(std::uint32_t mask);
+  std::uint32_t populatedSlots() const { return populated_; }
 
   // ---- the order store (UI and loader threads write, the audio thread reads)
   // Publishes a new order; a null, short or invalid one publishes the
@@ -220,6 +226,8 @@ private:
   float timeHorizonSec_(const FxParams& fx) const;
   // Slots whose effect was skipped in the last block, and those run in this one.
   std::uint32_t timeSkipped_ = ~0u;
+  // Slots whose memories populateSlots made resident since the last prepare.
+  std::uint32_t populated_ = 0;
   std::uint32_t ranTime_ = 0;
   bool phaserAsleep_ = true;
   bool rotaryAsleep_ = true;

@@ -127,6 +127,11 @@ void Delay::filterCoefs_(float f) {
   bpComp_ = static_cast<float>(std::clamp(1.0 / std::max(peak, 1e-4), 1.0, 16.0));
 }
 
+void Delay::populate() {
+  memL_.populate();
+  memR_.populate();
+}
+
 void Delay::reset() {
   feedback_ = set_.feedback;
   drive_ = set_.drive;

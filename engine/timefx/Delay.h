@@ -46,6 +46,9 @@ public:
   static constexpr std::array<float, 6> kTimeRRatio = {1.0f, 0.5f, 2.0f / 3.0f, 1.5f, 1.618034f, 0.31830987f};
 
   void prepare(double rate, float maxSeconds);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   void reset();
   // Takes new settings; a sync change before the first chunk applies at
   // once, later ones and reverse switches go through the 6 ms crossfade.

@@ -50,6 +50,11 @@ void Granular::prepare(double rate) {
   reset();
 }
 
+void Granular::populate() {
+  ringL_.populate();
+  ringR_.populate();
+}
+
 void Granular::reset() {
   if (dirty_) {
     ringL_.zero();

@@ -42,6 +42,9 @@ public:
   static constexpr double kRingSeconds = 5.4613333;
 
   void prepare(double rate);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   void reset();
   void setSettings(const GranularSettings& s);
   void process(float* left, float* right, int n);

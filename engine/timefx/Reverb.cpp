@@ -223,6 +223,13 @@ void Reverb::applySacredNow_(int set) {
   freeze_ = 0.0f;
 }
 
+void Reverb::populate() {
+  for (auto& l : lines_) l.populate();
+  for (auto* v : {&predelayMid_, &predelaySide_, &dryCopyL_, &dryCopyR_, &irInL_, &irInR_, &irReverseL_, &irReverseR_,
+                  &reverseL_, &reverseR_, &shimmerBuf_})
+    v->populate();
+}
+
 void Reverb::setSettings(const ReverbSettings& s) {
   const bool wasReverse = set_.reverse;
   const int oldAlg = set_.algorithm;

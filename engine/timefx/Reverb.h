@@ -60,6 +60,9 @@ public:
 
   Reverb();
   void prepare(double rate);
+  // Makes the large memories resident ahead of the first block that runs
+  // the effect (off the audio thread, safe while it runs).
+  void populate();
   // Takes the settings before a block (clamping them); engaging reverse
   // restarts the reverse stage.
   void setSettings(const ReverbSettings& s);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -160,4 +164,64 @@ TEST(SilentFloats, AResizeKeepsWhatWasWrittenAndCopiesOnlyWrittenPages) {
   EXPECT_EQ(mem[5], 1.5f);
   mem.resize(8);
   EXPECT_EQ(mem[5], 1.5f) << "the same size changes nothing";
+}
+
+namespace {
+
+long threadMinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+} // namespace
+
+// Populating makes every page of the memory resident without changing a
+// value, even while another thread keeps writing it; afterwards writing the
+// whole memory faults no page in. Arrays too small for their own mapping,
+// and empty ones, are populated or skipped without harm.
+TEST(SilentFloats, PopulateMakesEveryPageResidentAndKeepsEveryValue) {
+  constexpr std::size_t kFloats = 4u << 20; // 16 MiB
+  vxmem::SilentFloats mem;
+  mem.assign(kFloats, 0.0f);
+  const long base = residentKib(mem.data());
+  ASSERT_GE(base, 0);
+  mem[7] = 3.0f;
+  mem[kFloats - 1] = -1.0f;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread writer([&] {
+    for (int k = 1; !stop.load(std::memory_order_relaxed); ++k) {
+      for (std::size_t i = 1024; i < kFloats; i += 64 * 1024 + 1) mem[i] = static_cast<float>(k);
+      rounds.store(k, std::memory_order_release);
+    }
+  });
+  while (rounds.load(std::memory_order_acquire) < 2) std::this_thread::yield();
+  mem.populate();
+  stop = true;
+  writer.join();
+  const int last = rounds.load();
+
+  EXPECT_GE(residentKib(mem.data()) - base, 16 * 1024 - 8);
+  EXPECT_EQ(mem[7], 3.0f);
+  EXPECT_EQ(mem[kFloats - 1], -1.0f);
+  for (std::size_t i = 1024; i < kFloats; i += 64 * 1024 + 1) ASSERT_EQ(mem[i], static_cast<float>(last)) << i;
+  const long before = threadMinorFaults();
+  for (std::size_t i = 0; i < kFloats; i += 1024) mem[i] = 0.5f;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's shadow of the memory would fault in here.)
+  EXPECT_LE(threadMinorFaults() - before, 2) << "writing a populated memory faults nothing in";
+#else
+  (void)before;
+#endif
+  mem.populate(); // again: nothing changes
+  EXPECT_EQ(mem[1024], 0.5f);
+
+  vxmem::SilentFloats small, empty;
+  small.assign(100, 0.25f);
+  small.populate();
+  empty.populate();
+  for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(small[i], 0.25f);
+  EXPECT_TRUE(empty.empty());
 }
