@@ -145,6 +145,9 @@ public:
   bool ConstrainEditorResize(int& width, int& height) const override;
   // Parameter changes.
   void OnParamChange(int paramIdx) override;
+  // The editor's edit; an effect it switches on has its memories made
+  // resident before the value reaches the audio thread.
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
   void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override { edits_.changed(paramIdx, source); }
   // State.
   void OnRestoreState() override;

@@ -101,6 +101,9 @@ void Corvalith::OnReset() {
   // The table publisher's idle test needs the real block period before any interval has been measured.
   customWaves_.setTiming(GetSampleRate(), GetBlockSize());
   SetLatency(predictPdcFromParams_());
+  // The prepare gave the chains fresh memories: those of the effects switched
+  // on become resident before the first block writes them.
+  hub_.effectMemory(true);
   // The prepare built the library: the selected shapes load now, before the
   // first note, instead of starting on the fallback table.
   preloadSelectedShapes_();

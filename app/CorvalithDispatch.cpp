@@ -11,6 +11,7 @@
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
 #include "engine/library/WavetableBank.h"
+#include "engine/runtime/FxPopulate.h"
 #include "framework/plugin/IParam.h"
 
 namespace {
@@ -20,12 +21,21 @@ using namespace vxnode::pid;
 constexpr int kWaveform = kOscWave[0], kOsc2Wave = kOscWave[1], kOsc3Wave = kOscWave[2];
 } // namespace
 
+void Corvalith::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
+  if (const iplug::IParam* p = GetParam(paramIdx); p && !vxnode::onAudioThread() && vxnode::isFxSwitchParam(paramIdx))
+    hub_.effectMemory(true, paramIdx, p->FromNormalized(normalizedValue));
+  IPlugAPP::SendParameterValueFromUI(paramIdx, normalizedValue);
+}
+
 void Corvalith::OnParamChange(int paramIdx) {
   const vxnode::EditorFpuScope fpu;
   rules_.companion(paramIdx, restores_.active());
   front_.wake();
   if (paramIdx < 0 || paramIdx >= NParams()) return;
   const double v = GetParam(paramIdx)->Value();
+  // A slot switched on from the editor: its memories become resident now
+  // rather than at the next idle tick; a bulk apply leaves it to that tick.
+  if (!vxnode::onAudioThread() && !restores_.active() && vxnode::isFxSwitchParam(paramIdx)) hub_.effectMemory(true);
   switch (paramIdx) {
     case kKeySet:
       if (rules_.keySetTo(static_cast<int>(v))) rules_.markTuning();

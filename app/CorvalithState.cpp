@@ -13,6 +13,7 @@
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "state/StateChunk.h"
 #include "engine/core/EngineParamIds.h"
+#include "engine/core/FpuMode.h"
 
 namespace {
 
@@ -382,7 +383,9 @@ void Corvalith::OnRestoreState() {
   for (int i = 0; i < NParams(); ++i) OnParamChange(i);
   restores_.end();
   iplug::IPlugAPP::OnRestoreState();
-  // The selected wavetables are loaded at once.
+  // The selected wavetables are loaded at once, and the memories of the
+  // effects it switches on are made resident without waiting for the idle tick.
   preloadSelectedShapes_();
+  if (!vxnode::onAudioThread()) hub_.effectMemory(true);
 }
 

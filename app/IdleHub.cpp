@@ -12,6 +12,7 @@
 #include "engine/core/EngineParamIds.h"
 #include "engine/core/FpuMode.h"
 #include "engine/library/WavetableBank.h"
+#include "engine/runtime/FxPopulate.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
 
@@ -32,6 +33,19 @@ void IdleHub::setPushed(int paramIdx, double normalized) {
   plug_.SetParameterValue(paramIdx, normalized);
   plug_.SendParameterValueFromDelegate(paramIdx, normalized, true);
   plug_.EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void IdleHub::effectMemory(bool now, int coming, double comingValue) {
+  // The count is read before the values, so a change racing with this read
+  // is seen at the next tick.
+  const std::uint64_t count = plug_.ParamChangeCount();
+  if (!now && count == effectMemoryCount_) return;
+  if (coming < 0) effectMemoryCount_ = count;
+  const auto value = [&](int index) {
+    if (index == coming) return comingValue;
+    return index >= 0 && index < plug_.NParams() ? plug_.GetParam(index)->Value() : 0.0;
+  };
+  vxnode::populateFxChains(plug_.dsp_, vxnode::fxSwitchedOnMasks(value));
 }
 
 void IdleHub::midiRequests() {
@@ -98,6 +112,8 @@ void IdleHub::tick() {
   plug_.learn_.drain();
   plug_.learn_.syncMap();
   bendRange(kPitchBendDown, bendDown);
+  // effect memories for slots switched on since the last tick
+  effectMemory(false);
   // "KeySet" moved: the loaded table plays only while it is selected
   if (plug_.rules_.takeTuning()) plug_.tuning_.publish();
   // the measured latency, once it has settled

@@ -5,6 +5,8 @@
 // preferences, finished loaders and presets, the noise sample, the sampler,
 // the orchestral library, slicing and sample edits, oscillator samples and
 // the editor's own duties.
+#include <cstdint>
+
 class Corvalith;
 
 namespace vxapp {
@@ -19,6 +21,11 @@ public:
   // Sets a parameter to a value the audio side or a part settled on, and
   // tells the host and the editor, as one host gesture.
   void setPushed(int paramIdx, double normalized);
+  // Makes the memories of the effect slots switched on resident, so that the
+  // audio thread does not fault them in. At each tick only after a value
+  // changed; `now` does it at once (a reset, a slot switched on), with
+  // parameter `coming` read as `value` when it is about to be set.
+  void effectMemory(bool now, int coming = -1, double value = 0.0);
 
 private:
   void midiRequests();
@@ -33,6 +40,7 @@ private:
 
   Corvalith& plug_;
   int prefsPollTicks_ = 0;
+  std::uint64_t effectMemoryCount_ = ~std::uint64_t{0};
 };
 
 } // namespace vxapp
