@@ -1,6 +1,7 @@
 #include "engine/filters/PolyFilterStage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -105,6 +106,12 @@ PolyFilterStage::PolyFilterStage() {
   }
 }
 
+namespace {
+bool sameFloat(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+} // namespace
+
+void PolyFilterStage::forgetWritten_(int f) { written_[f] = SlotWritten{}; }
+
 template <class Fn>
 void PolyFilterStage::forEachSide_(int f, Fn&& fn) {
   for (int g = 0; g < kGroups; ++g)
@@ -133,6 +140,7 @@ void PolyFilterStage::prepare(double rate) {
     switchXfadeLen[f] = n;
     switchXfadeStep[f] = 1.0f / static_cast<float>(n);
     modeFannedOut[f] = -1;
+    forgetWritten_(f);
     for (int l = 0; l < 8; ++l) resTarget[f][l] = kPreparedRes;
     for (int g = 0; g < kGroups; ++g) {
       FilterGroupUnit& u = *units_[f][g];
@@ -154,7 +162,10 @@ void PolyFilterStage::prepare(double rate) {
 }
 
 void PolyFilterStage::reset() {
-  for (int f = 0; f < kFilters; ++f) modeFannedOut[f] = -1;
+  for (int f = 0; f < kFilters; ++f) {
+    modeFannedOut[f] = -1;
+    forgetWritten_(f);
+  }
   for (int g = 0; g < kGroups; ++g)
     if (bindPending[g]) applyPendingBind_(g);
   for (int g = 0; g < kGroups; ++g) bindFadeLeft[g] = 0;
@@ -249,6 +260,10 @@ void PolyFilterStage::distributeMode_(int f, int mode, float morphPos, bool morp
   const float smoothPos = mode == SvfZdfPoly::kHighPass ? 1.0f
                           : (mode == SvfZdfPoly::kNotch || mode == SvfZdfPoly::kAllPass) ? 0.5f
                                                                                           : 0.0f;
+  SlotWritten& w = written_[f];
+  if (morphOnly && w.morphValid && sameFloat(w.morph, morphPos)) return;
+  w.morph = morphPos;
+  w.morphValid = true;
   forEachSide_(f, [&](FilterModelBank& b) {
     b.morph.setMorph(morphPos);
     if (morphOnly) return;
@@ -309,6 +324,11 @@ void PolyFilterStage::commitFilterModel_(int f, int model) {
 }
 
 void PolyFilterStage::fanOutSlope_(int f, bool effective) {
+  SlotWritten& w = written_[f];
+  const std::uint8_t v = effective ? 1 : 0;
+  if (w.slopeValid && w.slope24 == v) return;
+  w.slope24 = v;
+  w.slopeValid = true;
   forEachSide_(f, [&](FilterModelBank& b) {
     b.scream.slope24 = effective ? 1 : 0;
     b.svf.setSlope24(effective);
@@ -337,8 +357,12 @@ void PolyFilterStage::setFilterSlope24(int f, bool on) {
 void PolyFilterStage::setFilterSvfMorph(int f, float x) {
   if (f < 0 || f >= kFilters) return;
   x = std::clamp(x, 0.0f, 1.0f);
-  forEachSide_(f, [&](FilterModelBank& b) { b.morph.setMorph(x); });
   modeApplied[f] = false;
+  SlotWritten& w = written_[f];
+  if (w.morphValid && sameFloat(w.morph, x)) return;
+  w.morph = x;
+  w.morphValid = true;
+  forEachSide_(f, [&](FilterModelBank& b) { b.morph.setMorph(x); });
 }
 
 void PolyFilterStage::setFilterFormantVowel(int f, float v) {
@@ -371,6 +395,16 @@ void PolyFilterStage::setFilterComb(int f, float feedback, float damp, float cro
   if (f < 0 || f >= kFilters) return;
   const float fb = std::clamp(feedback, 0.0f, CombFilterPoly::kMaxFeedback);
   const float cr = std::clamp(cross, 0.0f, CombFilterPoly::kMaxCross);
+  SlotWritten& w = written_[f];
+  const std::uint8_t negative = negativePolarity ? 1 : 0;
+  if (w.combValid && sameFloat(w.comb[0], fb) && sameFloat(w.comb[1], damp) && sameFloat(w.comb[2], cr) &&
+      w.combNegative == negative)
+    return;
+  w.comb[0] = fb;
+  w.comb[1] = damp;
+  w.comb[2] = cr;
+  w.combNegative = negative;
+  w.combValid = true;
   forEachSide_(f, [&](FilterModelBank& b) {
     b.comb.feedbackTarget = fb;
     b.comb.feedback = fb;
@@ -382,7 +416,12 @@ void PolyFilterStage::setFilterComb(int f, float feedback, float damp, float cro
 
 void PolyFilterStage::setFilterPhaserInvert(int f, bool invert) {
   if (f < 0 || f >= kFilters) return;
-  forEachSide_(f, [&](FilterModelBank& b) { b.phaser.invert = invert ? 1 : 0; });
+  SlotWritten& w = written_[f];
+  const std::uint8_t v = invert ? 1 : 0;
+  if (w.phaserValid && w.phaserInvert == v) return;
+  w.phaserInvert = v;
+  w.phaserValid = true;
+  forEachSide_(f, [&](FilterModelBank& b) { b.phaser.invert = v; });
 }
 
 void PolyFilterStage::requestFade_(std::int32_t& count, bool& pending) {
@@ -456,6 +495,7 @@ void PolyFilterStage::applyPendingRoute_() {
 
 void PolyFilterStage::resetFilterSlotSrc_(int f, int g) {
   for (FilterModelBank& b : units_[f][g]->side) b.reset();
+  forgetWritten_(f);
 }
 
 void PolyFilterStage::resetFilterLaneModel_(int f, int g, int model, int l) {

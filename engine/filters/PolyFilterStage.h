@@ -104,6 +104,9 @@ public:
   // Comb and phaser slot parameters of the patch.
   void setFilterComb(int slot, float feedback, float damp, float cross, bool negativePolarity);
   void setFilterPhaserInvert(int slot, bool invert);
+  // The setters above write a value into the slot's banks only when it moved;
+  // after this they write the next values whether they moved or not.
+  void forgetWritten_(int slot);
   // Requested binds of a source group and the requested routing: applied at once on a silent core, else faded.
   void requestGroupBinds(int group, const bool wanted[kFilters]);
   void requestRouting(int routing);
@@ -160,6 +163,18 @@ public:
   float switchXfadeStep[kFilters] = {1.0f / kConstructXfade, 1.0f / kConstructXfade, 1.0f / kConstructXfade};
   std::int32_t modeFannedOut[kFilters] = {-1, -1, -1};
   bool modeApplied[kFilters] = {};
+  // What the per-block setters last wrote into every bank of a slot, so a
+  // value that stands is not written into all of them again. `valid` is
+  // false until a first write and after anything that may rewrite a bank.
+  struct SlotWritten {
+    float morph = 0.0f;
+    float comb[3] = {};
+    std::uint8_t combNegative = 0;
+    std::uint8_t slope24 = 0;
+    std::uint8_t phaserInvert = 0;
+    bool morphValid = false, combValid = false, slopeValid = false, phaserValid = false;
+  };
+  SlotWritten written_[kFilters];
   float filterLevel[kFilters] = {1.0f, 0.0f, 0.0f};
   float filterMix[kFilters] = {1.0f, 1.0f, 1.0f};
   float filterDrive[kFilters] = {};   // the slot's drive setting 0..1

@@ -149,6 +149,11 @@ struct CoreModState {
   // that moves whenever it finds them changed.
   std::array<vxsimd::F8, kNumVoiceDests> accumSeen{};
   std::uint32_t accumChanges = 0;
+  // Moves at every write that may reach destinations outside usedDests (a
+  // reset, a lane seed, a new layout or usage): while it stands, only the
+  // used destinations can differ from accumSeen.
+  std::uint32_t accumWideWrites = 1;
+  std::uint32_t accumWideSeen = 0;
   std::array<vxsimd::F8, kNumVoiceDests> smooth{}, smoothR{}, smoothL{};
   vxsimd::F8 smoothAmp;
   float smoothCoef = 0.0f;

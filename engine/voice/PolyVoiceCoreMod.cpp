@@ -112,6 +112,7 @@ void PolyVoiceCore::resetMod_() {
     const auto u = static_cast<std::size_t>(d);
     mod.accum[u] = mod.accumR[u] = mod.accumL[u] = F8::zero();
   }
+  ++mod.accumWideWrites;
   mod.ampStereo = F8::zero();
 }
 
@@ -584,6 +585,7 @@ void PolyVoiceCore::endModSlotBatch() {
 }
 
 void PolyVoiceCore::recomputeUsageFlags_() {
+  ++mod.accumWideWrites;
   mod.layoutChanged = 0;
   mod.destUsed.fill(0);
   mod.activeCount = 0;
@@ -698,6 +700,7 @@ bool sameBits(F8 a, F8 b) { return (vxsimd::bitsOf(a) == vxsimd::bitsOf(b)).bits
 void PolyVoiceCore::seedModAccumLane_(int l) {
   if (l < 0 || l >= kLanes) return;
   const M8 only = M8::fromBits(1u << l);
+  ++mod.accumWideWrites;
   for (int d = 0; d < kNumVoiceDests; ++d) {
     const auto u = static_cast<std::size_t>(d);
     mod.accum[u] = vxsimd::select(only, F8::zero(), mod.accum[u]);
@@ -893,9 +896,22 @@ void PolyVoiceCore::setLfoTransportPhase01Active(int lfo, bool locked, std::uint
 }
 
 void PolyVoiceCore::noteModulationChanges() {
-  if (std::memcmp(mod.accumSeen.data(), mod.accum.data(), sizeof(mod.accum)) == 0) return;
-  mod.accumSeen = mod.accum;
-  ++mod.accumChanges;
+  if (mod.accumWideWrites != mod.accumWideSeen) {
+    mod.accumWideSeen = mod.accumWideWrites;
+    if (std::memcmp(mod.accumSeen.data(), mod.accum.data(), sizeof(mod.accum)) == 0) return;
+    mod.accumSeen = mod.accum;
+    ++mod.accumChanges;
+    return;
+  }
+  // Since the last look only the slot pass has written, and only to the used destinations.
+  bool moved = false;
+  for (int i = 0; i < mod.usedCount; ++i) {
+    const auto d = mod.usedDests[static_cast<std::size_t>(i)];
+    if (sameBits(mod.accum[d], mod.accumSeen[d])) continue;
+    mod.accumSeen[d] = mod.accum[d];
+    moved = true;
+  }
+  if (moved) ++mod.accumChanges;
 }
 
 void PolyVoiceCore::setLfoStereo(int lfo, float offset) {

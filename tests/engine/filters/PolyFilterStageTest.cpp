@@ -613,3 +613,69 @@ TEST(PolyFilterStage, ABlockRenderGivesTheBitsOfTheSampleBySampleStage) {
     }
   }
 }
+
+// The slot setters leave out values that stand. A stage that writes every
+// value again must give the same samples and bank settings over any mix of
+// settings, repeats, model switches, resets and rate changes.
+TEST(PolyFilterStage, SettingsThatStandGiveTheSameSoundAsSettingsWrittenAgain) {
+  StageRig kept, rewritten;
+  for (StageRig* r : {&kept, &rewritten}) {
+    r->tune(0, 900.0f, 8.0f, 0.3f);
+    r->tune(1, 2500.0f, 4.0f);
+    r->activate(1, true);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  const int models[] = {vxnode::kFltSvf, vxnode::kFltLadder, vxnode::kFltComb, vxnode::kFltSvf2x, vxnode::kFltMorph,
+                        vxnode::kFltPhaser, vxnode::kFltSmooth};
+  const float morphs[] = {0.0f, 0.35f, 1.0f};
+  for (int step = 0; step < 600; ++step) {
+    const int f = static_cast<int>(rng() % 2);
+    const unsigned op = rng() % 12;
+    const unsigned pick = rng();
+    for (StageRig* r : {&kept, &rewritten}) {
+      PolyFilterStage& st = *r->st;
+      if (r == &rewritten) st.forgetWritten_(f);
+      switch (op) {
+      case 0: st.setFilterMode(f, static_cast<int>(pick % 6)); break;
+      case 1: st.setFilterModel(f, models[pick % std::size(models)]); break;
+      case 2: st.setFilterSlope24(f, pick % 2 == 1); break;
+      case 3:
+      case 4: st.setFilterSvfMorph(f, morphs[pick % std::size(morphs)]); break;
+      case 5:
+      case 6: // each value moves alone
+        st.setFilterComb(f, pick & 1 ? 0.9f : 0.5f, pick & 2 ? 0.4f : 0.0f, pick & 4 ? 0.3f : 0.0f, pick & 8);
+        break;
+      case 7: st.setFilterPhaserInvert(f, pick % 2 == 1); break;
+      case 8: r->activate(1, pick % 3 != 0); break;
+      case 9:
+        if (pick % 8 == 0) st.reset();
+        if (pick % 8 == 1) st.prepare(pick % 16 == 1 ? 44100.0 : kRate);
+        break;
+      default: break; // a block in which nothing is set
+      }
+    }
+    for (int n = 0; n < 16; ++n) {
+      const F8 x = F8::set(noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng));
+      F8 rightKept, rightRewritten;
+      const F8 a = kept.run(x, &rightKept), b = rewritten.run(x, &rightRewritten);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "step " << step << " op " << op;
+      ASSERT_EQ(std::memcmp(&rightKept, &rightRewritten, sizeof a), 0) << "step " << step << " op " << op;
+    }
+    for (int slot = 0; slot < 2; ++slot)
+      for (int g = 0; g < PolyFilterStage::kGroups; ++g)
+        for (int side = 0; side < 2; ++side) {
+          const vxnode::FilterModelBank& x = kept.st->unit(slot, g).side[side];
+          const vxnode::FilterModelBank& y = rewritten.st->unit(slot, g).side[side];
+          ASSERT_EQ(x.morph.morph, y.morph.morph) << "step " << step;
+          ASSERT_EQ(x.comb.feedback, y.comb.feedback) << "step " << step;
+          ASSERT_EQ(x.comb.damp, y.comb.damp) << "step " << step;
+          ASSERT_EQ(x.comb.cross, y.comb.cross) << "step " << step;
+          ASSERT_EQ(x.comb.polarity, y.comb.polarity) << "step " << step;
+          ASSERT_EQ(x.phaser.invert, y.phaser.invert) << "step " << step;
+          ASSERT_EQ(x.phaser.stages, y.phaser.stages) << "step " << step;
+          ASSERT_EQ(x.svf.slope24, y.svf.slope24) << "step " << step;
+          ASSERT_EQ(x.ladder.slope24, y.ladder.slope24) << "step " << step;
+        }
+  }
+}

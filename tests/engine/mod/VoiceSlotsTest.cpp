@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/mod/ModMatrix.h"
@@ -241,4 +242,62 @@ TEST(VoiceSlots, VectorAndLaneEvaluationGiveTheSameSums) {
     EXPECT_NE(laneOf(vec->modAccum(3), first), 0.0f);
     EXPECT_NE(laneOf(vec->mod.accumR[3], first), laneOf(vec->mod.accumL[3], first)) << "stereo LFO channels differ";
   }
+}
+
+// The lane patch reads accumChanges to tell whether the modulation moved: it
+// must move exactly when some accumulator differs from the last look, through
+// usage changes, lane seeds, note starts and resets between looks.
+TEST(VoiceSlots, TheChangeCountMovesExactlyWhenTheAccumulatorsMoved) {
+  std::vector<float> bank(ModMatrix::kRemapCurves * ModMatrix::kRemapPoints, 0.5f);
+  for (unsigned lanes : {0xFFu, 0x52u}) {
+    SCOPED_TRACE(lanes);
+    auto core = richCore(bank.data(), lanes);
+    std::mt19937 rng(lanes);
+    core->noteModulationChanges();
+    auto seen = core->mod.accum;
+    std::uint32_t count = core->mod.accumChanges;
+    int moves = 0, stands = 0;
+    for (int step = 0; step < 500; ++step) {
+      const unsigned pick = rng();
+      const int lane = static_cast<int>(pick >> 8 & 7u);
+      switch (pick % 16) {
+      case 0: // a slot moves to another destination, or off
+        core->setModSlot(10 + static_cast<int>(pick >> 4 & 3u), 15, (pick & 0x100) ? 40 : 0, 0.3f, 0, 0.0f, 0, -1, 0, 0.0f);
+        break;
+      case 1: core->seedModAccumLane_(lane); break;
+      case 2: core->noteOnLane(lane, 50, 0.8f); break;
+      case 3:
+        if (pick & 0x30) break;
+        core->reset();
+        break;
+      case 4: core->mod.srcValue[15][static_cast<std::size_t>(lane)] = static_cast<float>(pick >> 12 & 3u) * 0.25f; break;
+      default: break;
+      }
+      for (unsigned t = pick >> 20 & 3u; t > 0; --t) core->tickModulationOnly();
+      core->noteModulationChanges();
+      const bool moved = std::memcmp(seen.data(), core->mod.accum.data(), sizeof seen) != 0;
+      ASSERT_EQ(core->mod.accumChanges - count, moved ? 1u : 0u) << "step " << step << " pick " << pick % 16;
+      (moved ? moves : stands) += 1;
+      seen = core->mod.accum;
+      count = core->mod.accumChanges;
+    }
+    EXPECT_GT(moves, 50);
+    EXPECT_GT(stands, 20) << "the sequence looks again without ticks in between";
+  }
+  // A destination that leaves the usage is cleared while every one still
+  // used stays where it was: the change is outside what the slots write.
+  auto core = makeCore();
+  for (int l = 0; l < 8; ++l) core->mod.srcValue[17][static_cast<std::size_t>(l)] = 0.6f;
+  core->setModSlot(0, 15, 3, 0.5f, 0, 0.0f, 0, -1, 0, 0.0f); // velocity 0: adds nothing
+  core->setModSlot(1, 17, 40, 0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+  core->noteOnLane(0, 60, 0.0f);
+  core->mod.srcValue[15][0] = 0.0f;
+  core->tickModulationOnly();
+  core->noteModulationChanges();
+  ASSERT_NE(laneOf(core->modAccum(40), 0), 0.0f);
+  const std::uint32_t before = core->mod.accumChanges;
+  core->setModSlot(1, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  ASSERT_EQ(laneOf(core->modAccum(40), 0), 0.0f);
+  core->noteModulationChanges();
+  EXPECT_EQ(core->mod.accumChanges, before + 1);
 }
