@@ -23,4 +23,24 @@ inline double outputSafety(double x) {
   return std::fabs(x) > kLimit ? kLimit * std::tanh(x / kLimit) : x;
 }
 
+// True when every sample lies within [-limit, limit] (NaN never does). Tests
+// every sample without an early exit, so the loop runs on vectors.
+inline bool allWithin(const double* x, int n, double limit) {
+  bool ok = true;
+  for (int i = 0; i < n; ++i) ok &= std::fabs(x[i]) <= limit;
+  return ok;
+}
+
+// Each bound over a run of samples; a run that lies within it is left as it
+// is, which is what the bound gives each of its samples.
+inline void outputSoftKneeRun(double* x, int n) {
+  if (allWithin(x, n, 1.0)) return;
+  for (int i = 0; i < n; ++i) x[i] = outputSoftKnee(x[i]);
+}
+
+inline void outputSafetyRun(double* x, int n) {
+  if (allWithin(x, n, 6.0)) return;
+  for (int i = 0; i < n; ++i) x[i] = outputSafety(x[i]);
+}
+
 } // namespace vxnode

@@ -68,14 +68,13 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
                           quietFrames_ >= n + kLongSilentExtraFrames;
   if (!longSilent)
     for (double* ch : {outL, outR})
-      if (ch)
-        for (int i = 0; i < n; ++i) ch[i] = outputSoftKnee(ch[i]);
+      if (ch) outputSoftKneeRun(ch, n);
 
   // Clip indicator from the final output.
   bool clipped = false;
   for (const double* ch : {outL, outR})
     if (ch)
-      for (int i = 0; i < n && !clipped; ++i) clipped = std::fabs(static_cast<float>(ch[i])) > kClipLevel;
+      for (int i = 0; i < n; ++i) clipped |= std::fabs(static_cast<float>(ch[i])) > kClipLevel;
   dsp_.feedClipFlag(clipped, n);
 
   // Load: time spent on this sub-block against its duration.
@@ -89,8 +88,7 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   fadesRunning_.store(presetFadeState_ != kFadeIdle || panicFadeState_ != 0, std::memory_order_relaxed);
 
   for (double* ch : {outL, outR})
-    if (ch)
-      for (int i = 0; i < n; ++i) ch[i] = outputSafety(ch[i]);
+    if (ch) outputSafetyRun(ch, n);
 
   if (dsp_.editorOpen() && outL && outR) meterStage_(outL, outR, n);
 }

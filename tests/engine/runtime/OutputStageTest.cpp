@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "FakeHost.h"
 #include "engine/core/FpuMode.h"
@@ -28,6 +29,30 @@ TEST(OutputStage, SoftKneeAndSafetyAtKnownValues) {
   } safety[] = {{8.0, 5.220369970456031}, {-8.0, -5.220369970456031}, {5.0, 5.0},  {6.0, 6.0}, {-3.0, -3.0},
                 {kInf, 0.0},              {-kInf, 0.0},               {std::nan(""), 0.0}};
   for (const auto& c : safety) EXPECT_NEAR(vxnode::outputSafety(c.in), c.out, 1e-12) << c.in;
+}
+
+// A run of samples takes each bound as its samples one by one do, wherever
+// in the run the one sample beyond it lies.
+TEST(OutputStage, RunsOfSamplesTakeTheBoundsAsSingleSamplesDo) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const double odd : {1.0, -1.0, 1.0000001, -1.5, 6.0, 6.5, -7.0, 2e15, kInf, -kInf, std::nan("")}) {
+    for (const int n : {1, 7, 64}) {
+      for (int at = 0; at < n; at += std::max(1, n / 3)) {
+        std::vector<double> knee(static_cast<std::size_t>(n)), safe(knee.size());
+        for (int i = 0; i < n; ++i) knee[static_cast<std::size_t>(i)] = 0.9 * std::sin(0.3 * i);
+        knee[static_cast<std::size_t>(at)] = odd;
+        safe = knee;
+        const std::vector<double> in = knee;
+        vxnode::outputSoftKneeRun(knee.data(), n);
+        vxnode::outputSafetyRun(safe.data(), n);
+        for (int i = 0; i < n; ++i) {
+          const double x = in[static_cast<std::size_t>(i)];
+          ASSERT_EQ(knee[static_cast<std::size_t>(i)], vxnode::outputSoftKnee(x)) << odd << " at " << at << " of " << n;
+          ASSERT_EQ(safe[static_cast<std::size_t>(i)], vxnode::outputSafety(x)) << odd << " at " << at << " of " << n;
+        }
+      }
+    }
+  }
 }
 
 // A preset change at 48 kHz: 576 frames of fade-out, silence while the
