@@ -81,19 +81,48 @@ void BM_EditorOpenAndFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorOpenAndFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One settled idle tick: a function of its own, so that a profiler can
+// count these ticks alone (callgrind --toggle-collect='*SettledIdleTick*').
+[[gnu::noinline]] bool SettledIdleTick(Editor& e) {
+  e.plug->OnIdle();
+  return e.g->Draw();
+}
+
 // One idle tick of an open, quiet editor with the frame it presents.
 void BM_EditorIdleTick(benchmark::State& state) {
   Editor e;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     e.plug->OnIdle();
     e.g->Draw();
   }
-  for (auto _ : state) {
-    e.plug->OnIdle();
-    benchmark::DoNotOptimize(e.g->Draw());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(SettledIdleTick(e));
 }
 BENCHMARK(BM_EditorIdleTick)->Unit(benchmark::kMicrosecond);
+
+// Other work between two ticks (a profiler that follows the caches must see it too).
+[[gnu::noinline]] void TakeTheCaches(std::vector<unsigned char>& other) {
+  for (std::size_t k = 0; k < other.size(); k += 64) ++other[k];
+  benchmark::ClobberMemory();
+}
+
+// The same tick as the program meets it: 20 ms after the last one, when
+// other work has taken the caches. A buffer larger than the last-level cache
+// is written between ticks, outside the timing.
+void BM_EditorIdleTickCold(benchmark::State& state) {
+  Editor e;
+  for (int i = 0; i < 200; ++i) {
+    e.plug->OnIdle();
+    e.g->Draw();
+  }
+  std::vector<unsigned char> other(std::size_t{64} << 20);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TakeTheCaches(other);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(SettledIdleTick(e));
+  }
+}
+BENCHMARK(BM_EditorIdleTickCold)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // A fresh editor on VOICE, then each page shown for the first time (its
 // build and first draw), then back to VOICE.
