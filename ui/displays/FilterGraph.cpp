@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Corvalith.h"
+#include "app/ScopeView.h"
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "ui/displays/FilterPopup.h"
@@ -78,7 +79,10 @@ void VXFilterPopup::drawTypeIcon(IGraphics& g, float x, float y, int type, const
 
 float VXFilterPopup::keyHz() const {
   const Corvalith* plug = vxapp::instrumentFor(this);
-  if (!plug || plug->playView().soundingVoices() <= 0) return 0.0f;
+  // The count the engine publishes with each block comes first: while
+  // nothing sounds, the voices themselves are not walked on every frame.
+  if (!plug || vxapp::ScopeView(*plug).tap().soundingVoices() <= 0 || plug->playView().soundingVoices() <= 0)
+    return 0.0f;
   return plug->playView().lastNoteHz();
 }
 

@@ -46,6 +46,7 @@
 #include "ui/voice/VoicePage.h"
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXPadGrid.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/fx/FxArpCard.h"
 #include "ui/widgets/VXIcons.h"
@@ -212,7 +213,11 @@ void SelectPage(IGraphics& g, int page) {
   g.SetAllControlsDirty();
 }
 
-VXPresetBrowser* PresetBrowser(IGraphics& g) { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); }
+VXPresetBrowser* PresetBrowser(IGraphics& g) {
+  // The preset selector asks on every frame.
+  static VXFound<VXPresetBrowser*> found;
+  return found.get(g, [&g] { return dynamic_cast<VXPresetBrowser*>(g.GetControlWithTag(VXPresetBrowser::kTag)); });
+}
 
 
 // The VOICE page lays its panels out again now, or when it is shown next.
@@ -341,7 +346,8 @@ void attachParamTooltips(Corvalith& plug, IGraphics& g) {
 namespace {
 
 void FeedScope(IGraphics& g, EditorState& st) {
-  auto* scope = dynamic_cast<VXScope*>(g.GetControlWithTag(kTagScope));
+  static VXFound<VXScope*> found;
+  VXScope* scope = found.get(g, [&g] { return dynamic_cast<VXScope*>(g.GetControlWithTag(kTagScope)); });
   const Corvalith* plug = scope ? vxapp::instrumentFor(scope) : nullptr;
   if (!plug) return;
   const vxnode::ScopeTap& tap = vxapp::ScopeView(*plug).tap();

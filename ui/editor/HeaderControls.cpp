@@ -10,6 +10,7 @@
 #include "prefs/VXPrefs.h"
 #include "ui/editor/EditorState.h"
 #include "ui/voice/VoiceRules.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXWidgetBase.h"
 
@@ -407,7 +408,9 @@ void VXModeBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
 
 bool VXModeBtn::IsDirty() {
   if (IsHidden()) return false;
-  const IControl* overlay = GetUI() ? GetUI()->GetControlWithTag(kTagSimpleOverlay) : nullptr;
+  static VXFound<const IControl*> found;
+  const IGraphics* g = GetUI();
+  const IControl* overlay = g ? found.get(*g, [g] { return g->GetControlWithTag(kTagSimpleOverlay); }) : nullptr;
   const bool simpleShown = overlay && !overlay->IsHidden();
   const bool now = simpleShown == simple;
   if (now != active) {

@@ -13,6 +13,7 @@
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/voice/VoiceRules.h"
 #include "ui/widgets/VXDropdown.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXSwitches.h"
@@ -82,9 +83,16 @@ void followWheels(Corvalith& plug, IGraphics& g) {
   // wheels show the gesture.
   if (plug.wheelsInverted())
     for (float& t : targets) t = 1.0f - t;
-  const int tags[2] = {kTagPitchWheel, kTagModWheel};
+  struct Wheels {
+    VXWheel* wheel[2] = {};
+  };
+  static VXFound<Wheels> found;
+  const Wheels& wheels = found.get(g, [&g] {
+    return Wheels{{dynamic_cast<VXWheel*>(g.GetControlWithTag(kTagPitchWheel)),
+                   dynamic_cast<VXWheel*>(g.GetControlWithTag(kTagModWheel))}};
+  });
   for (int i = 0; i < 2; ++i) {
-    auto* wheel = dynamic_cast<VXWheel*>(g.GetControlWithTag(tags[i]));
+    VXWheel* wheel = wheels.wheel[i];
     if (!wheel || wheel->dragging || std::fabs(wheel->value - targets[i]) <= kWheelStep) continue;
     wheel->value = targets[i];
     wheel->SetDirty(false);

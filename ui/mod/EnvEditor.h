@@ -168,6 +168,9 @@ public:
   // one while the audio thread is mid-write).
   vxnode::EnvRecord liveRecord() const;
   mutable vxnode::EnvUiCells::Records liveSeen_{};
+  // The publication liveSeen_ holds (liveKnown_ false: none yet).
+  mutable std::uint32_t liveVersion_ = 0;
+  mutable bool liveKnown_ = false;
   // Modulation offsets of delay, attack, hold, decay, sustain, release and loop amount.
   const float* modCell[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   const float* loopAmtModCell = nullptr;

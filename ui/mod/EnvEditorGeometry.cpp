@@ -138,13 +138,21 @@ void VXEnvEditor::OnAttached() {
   if (env_ < 0 || !plug) return;
   const vxapp::ModView mod = plug->modView();
   liveCells = &mod.envCells();
+  liveKnown_ = false;
   for (int i = 0; i < 6; ++i) modCell[i] = mod.destOffsetCell(kEnvDests[env_][i]);
   loopAmtModCell = mod.destOffsetCell(kEnvDests[env_][6]);
 }
 
 vxnode::EnvRecord VXEnvEditor::liveRecord() const {
   if (!liveCells || env_ < 0 || env_ >= vxnode::EnvUiCells::kEnvs) return {};
-  liveCells->records.read(liveSeen_);
+  // A frame after which the engine published nothing reads nothing: the
+  // count is taken before the records, so a publication racing with the
+  // read is read again at the next call.
+  const std::uint32_t version = liveCells->records.version();
+  if ((!liveKnown_ || version != liveVersion_) && liveCells->records.read(liveSeen_)) {
+    liveVersion_ = version;
+    liveKnown_ = true;
+  }
   return liveSeen_[static_cast<std::size_t>(env_)];
 }
 

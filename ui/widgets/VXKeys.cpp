@@ -8,6 +8,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IMidiMsg.h"
 #include "prefs/Theme.h"
+#include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
@@ -102,7 +103,8 @@ int VXMiniKeys::NumWhite_() const { return WhiteIndex_(mShownHigh + 1); }
 bool VXMiniKeys::FollowWindow_() {
   int lo = mLow, hi = mHigh;
   IGraphics* g = GetUI();
-  IControl* matrix = g ? g->GetControlWithTag(kTagZoneMatrix) : nullptr;
+  static VXFound<IControl*> found;
+  IControl* matrix = g ? found.get(*g, [g] { return g->GetControlWithTag(kTagZoneMatrix); }) : nullptr;
   const Corvalith* plug = matrix ? vxapp::instrumentFor(this) : nullptr;
   if (matrix && !matrix->IsHidden() && plug) {
     const float first = plug->sampler().zoneViewFirstKey(), span = plug->sampler().zoneViewSpan();

@@ -62,8 +62,8 @@ int VXNoiseMiniSampler::Generation_() const {
 }
 
 bool VXNoiseMiniSampler::Holds_(int paramIdx) const {
-  const Corvalith* plug = dynamic_cast<const Corvalith*>(GetDelegate());
-  return plug && paramIdx < plug->NParams() && plug->GetParam(paramIdx);
+  const iplug::igraphics::IGEditorDelegate* d = GetDelegate();
+  return d && paramIdx >= 0 && paramIdx < d->NParams() && d->GetParam(paramIdx);
 }
 
 double VXNoiseMiniSampler::Value_(int paramIdx, double fallback) const {

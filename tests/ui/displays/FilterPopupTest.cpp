@@ -126,10 +126,21 @@ TEST(FilterPopup, TheGraphDrawsTheFiltersAsTheySound) {
   EXPECT_TRUE(p.pop->effective(1).shown);
 }
 
-TEST(FilterPopup, KeyBadgeNamesTheNote) {
+TEST(FilterPopup, KeyBadgeNamesTheNoteWhileAVoiceSounds) {
   EXPECT_EQ(VXFilterPopup::keyLabel(440.0f), "A4 440Hz");
   EXPECT_EQ(VXFilterPopup::keyLabel(8.18f), "C-1 8Hz");
   EXPECT_EQ(VXFilterPopup::keyLabel(7.72f), "B-2 8Hz");
+  Popup p;
+  EXPECT_EQ(p.pop->keyHz(), 0.0f);
+  p.Run("NOTEON 69 100\n");
+  for (int i = 0; i < 8; ++i) testsupport::EditorAudioBlock(*p.plug);
+  EXPECT_NEAR(p.pop->keyHz(), 440.0f, 0.5f);
+  // Released and faded out, the badge goes.
+  p.Run("NOTEOFF 69\n");
+  for (int i = 0; i < 4000 && p.plug->playView().soundingVoices() > 0; ++i) testsupport::EditorAudioBlock(*p.plug);
+  ASSERT_EQ(p.plug->playView().soundingVoices(), 0);
+  testsupport::EditorAudioBlock(*p.plug);
+  EXPECT_EQ(p.pop->keyHz(), 0.0f);
 }
 
 TEST(FilterPopup, FloatingFormPicturesInTwoThemes) {
