@@ -202,7 +202,8 @@ inline constexpr double kBandLo = kBandReach, kBandHiMargin = kBandReach + 1;
 // count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
 // b, all inside the run bounds above, so no index is clamped or mirrored. Each
 // position is computed from pos directly, so the frames carry no chain of
-// dependent adds and the loop vectorises.
+// dependent adds and the loop vectorises. A mono read (r null) copies its
+// frames into outR unless outR is null.
 inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step,
                            int count, float* __restrict outL, float* __restrict outR) {
   const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
@@ -213,7 +214,8 @@ inline void readHermiteRun(const float* __restrict l, const float* __restrict r,
     outL[i] = cubic(l[h - 1], l[h], l[h + 1], l[h + 2], t);
   }
   if (!r) {
-    for (int i = 0; i < count; ++i) outR[i] = outL[i];
+    if (outR)
+      for (int i = 0; i < count; ++i) outR[i] = outL[i];
     return;
   }
   for (int i = 0; i < count; ++i) {

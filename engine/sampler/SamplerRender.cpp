@@ -388,8 +388,13 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
     const int len = h.frames;
     float* bufL = h.left;
     float* bufR = h.right;
+    // A mono run's right side is its left side; it is copied only for the width.
+    const float* mixR = bufR;
     if (h.mono) {
-      std::copy_n(bufL, len, bufR);
+      if (h.width != 100.0f)
+        std::copy_n(bufL, len, bufR);
+      else
+        mixR = bufL;
       copyFilterState(l.filters[0], l.filters[1]);
       if (h.twoStage) copyFilterState(l.filters[2], l.filters[3]);
     }
@@ -407,7 +412,7 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
     if (l.heardSides & 1)
       for (int k = 0; k < len; ++k) outL[k] += h.gainL[k] * bufL[k];
     if (l.heardSides & 2)
-      for (int k = 0; k < len; ++k) outR[k] += h.gainR[k] * bufR[k];
+      for (int k = 0; k < len; ++k) outR[k] += h.gainR[k] * mixR[k];
     h.held = 0;
   }
 }
@@ -825,8 +830,15 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     float runL[kRunFrames], runR[kRunFrames];
     float* bufL = held ? hold->left : runL;
     float* bufR = held ? hold->right : runR;
+    // A mono sample reads the same frames into both sides, so while both
+    // sides' filters hold the same state the left one's output serves the
+    // right as well.
+    const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
+                      (!two || sameFilterState(l.filters[2], l.filters[3]));
     {
-      // One side alone is read as a mono sample into its own buffer.
+      // One side alone is read as a mono sample into its own buffer. A held
+      // mono run at full width needs no right copy: the vector pass mixes its
+      // right side from the left.
       const float* from = sides == 2 ? dataR : dataL;
       const float* other = sides == 3 ? dataR : nullptr;
       float* to = sides == 2 ? bufR : bufL;
@@ -834,13 +846,9 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       if (sinc)
         sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
       else
-        sampread::readHermiteRun(from, other, readLevel, pos, dstep, len, to, toOther);
+        sampread::readHermiteRun(from, other, readLevel, pos, dstep, len, to,
+                                 held && mono && z.width == 100.0f ? nullptr : toOther);
     }
-    // A mono sample reads the same frames into both sides, so while both
-    // sides' filters hold the same state the left one's output serves the
-    // right as well.
-    const bool mono = plainZoneFilter && dataR == nullptr && sameFilterState(l.filters[0], l.filters[1]) &&
-                      (!two || sameFilterState(l.filters[2], l.filters[3]));
     if (held) {
       l.heardSides = static_cast<std::uint8_t>(sides);
       hold->held = 1;

@@ -266,6 +266,7 @@ TEST(SamplerRender, WholeBlocksSoundLikeFrameByFrame) {
     int key;
   };
   const Case cases[] = {{"Hermite mono", false, false, false, 100.0f, 60},
+                        {"Hermite mono, filtered", false, false, true, 100.0f, 60},
                         {"sinc stereo", true, true, false, 100.0f, 67},
                         {"filtered, narrowed", false, true, true, 40.0f, 55},
                         {"two octaves up", false, true, false, 100.0f, 84},
