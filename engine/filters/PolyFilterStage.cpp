@@ -918,35 +918,48 @@ bool PolyFilterStage::stageAsleep_(const F8* left, const F8* right, bool noiseBy
 // made again whenever the stage ticking is not the one it was made for.
 
 namespace {
+// One filter of a planned group, with whether it may take the mirrored path.
+struct PlanStep {
+  const FilterGroupUnit* unit;
+  std::uint8_t filter;
+  bool mirrorOpen;
+};
+struct PlanGroup {
+  std::uint8_t group;
+  std::uint8_t steps;
+  PlanStep step[PolyFilterStage::kFilters];
+};
 struct SerialPlan {
   const PolyFilterStage* owner = nullptr;
   int groups = 0;
-  std::uint8_t group[PolyFilterStage::kGroups] = {};
-  std::uint8_t filters[PolyFilterStage::kGroups] = {};
-  std::uint8_t filter[PolyFilterStage::kGroups][PolyFilterStage::kFilters] = {};
-  bool mirrorOpen[PolyFilterStage::kFilters] = {};
+  PlanGroup group[PolyFilterStage::kGroups] = {};
 };
 thread_local SerialPlan tSerialPlan;
 
 void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
   p.owner = &st;
   p.groups = 0;
-  for (int f = 0; f < PolyFilterStage::kFilters; ++f) p.mirrorOpen[f] = mirrorPathOpen(st, f);
   for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
     const bool* bound = st.bindFlags[g];
     if (!bound[0] && !bound[1] && !bound[2]) continue;
-    const int i = p.groups++;
-    p.group[i] = static_cast<std::uint8_t>(g);
-    p.filters[i] = 0;
+    PlanGroup& pg = p.group[p.groups++];
+    pg.group = static_cast<std::uint8_t>(g);
+    pg.steps = 0;
     for (int f = 0; f < PolyFilterStage::kFilters; ++f)
-      if (bound[f] && st.filterLevel[f] >= kLevelFloor) p.filter[i][p.filters[i]++] = static_cast<std::uint8_t>(f);
+      if (bound[f] && st.filterLevel[f] >= kLevelFloor)
+        pg.step[pg.steps++] = {&st.unit(f, g), static_cast<std::uint8_t>(f), mirrorPathOpen(st, f)};
   }
+}
+
+// Out of the planned loop: a step whose sides part or whose state must be looked after.
+[[gnu::noinline]] void stageOneWhole(PolyFilterStage& st, int f, int g, F8& left, F8& right) {
+  st.filterStageOne_(f, g, left, right, true);
 }
 
 // The group loop of the serial routing by the plan: the same steps in the same order.
 [[gnu::always_inline]] inline void runSerialPlan(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
-  for (int i = 0; i < p.groups; ++i) {
-    const int g = p.group[i];
+  for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
+    const int g = pg->group;
     F8& l = left[g];
     F8& r = right[g];
     const bool inputLoud = (maxAbs(l, r) > F8(kWakeLevel)).any();
@@ -956,13 +969,12 @@ void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
     } else if (st.groupIdle[g]) {
       continue;
     }
-    for (int j = 0; j < p.filters[i]; ++j) {
-      const int f = p.filter[i][j];
-      const FilterGroupUnit& u = st.unit(f, g);
-      if (p.mirrorOpen[f] && u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && sameBits(l, r))
-        filterLeftSide<true>(st, f, g, l, r, true);
+    for (const PlanStep *ps = pg->step, *last = pg->step + pg->steps; ps != last; ++ps) {
+      const FilterGroupUnit& u = *ps->unit;
+      if (ps->mirrorOpen && u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && sameBits(l, r))
+        filterLeftSide<true>(st, ps->filter, g, l, r, true);
       else
-        st.filterStageOne_(f, g, l, r, true);
+        stageOneWhole(st, ps->filter, g, l, r);
     }
     if (!inputLoud) {
       if ((maxAbs(l, r) >= F8(kSleepLevel)).any()) {
