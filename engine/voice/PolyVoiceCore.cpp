@@ -1,5 +1,4 @@
-// Construction, preparation, reset, seeds, panic and the block render of a
-// voice core.
+// Construction, preparation, reset, seeds and panic of a voice core.
 #include "engine/voice/PolyVoiceCore.h"
 
 #include <algorithm>
@@ -186,45 +185,6 @@ void PolyVoiceCore::panicCoreShared() {
   distAmountSettled = 0;
   panicSources_();
   panicMod_();
-}
-
-void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
-  osc.beginBlock();
-  inRender = 1;
-  srcPlan_.valid = false;
-  mod.holdEnvelopeRests(true);
-  silentBlock_ = sourcesSilentForBlock_();
-  silentBroken_ = false;
-  envNeededInBlock_ = envNeededBits_(silentBlock_);
-  modAtRest_ = false;
-
-  // Grain voices pre-render their block so the tick only reads it.
-  constexpr int kFirstGrainMode = 2;
-  for (int o = 0; o < kOsc; ++o) {
-    if (osc.oscSourceMode[o] < kFirstGrainMode) continue;
-    for (int l = 0; l < kLanes; ++l)
-      if (laneActive[l]) grains[o * kLanes + l].specBegin(n);
-  }
-
-  filt.beginBlock();
-
-  for (int w = 0; w < n; ++w) {
-    tickStereo();
-    const std::size_t at = static_cast<std::size_t>(w) * kLanes;
-    for (int g = 0; g < kGroups; ++g) {
-      outBus[g].storeu(out[2 * g] + at);
-      outBus[kGroups + g].storeu(out[2 * g + 1] + at);
-    }
-  }
-
-  for (GrainVoice& gv : grains) gv.specEnd();
-  osc.endBlock();
-  inRender = 0;
-  silentBlock_ = false;
-  srcPlan_.valid = false;
-  mod.holdEnvelopeRests(false);
-  modAtRest_ = false;
-  filt.endBlock();
 }
 
 void PolyVoiceCore::setOscGain(int o, float gain) {

@@ -1,5 +1,6 @@
-// The per-sample tick of a voice core: the order of its stages, the
-// smoothing at its head, and the amplifier with the end-of-voice test.
+// The block render and the per-sample tick of a voice core: the order of
+// its stages, the smoothing at its head, and the amplifier with the
+// end-of-voice test.
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +36,47 @@ inline bool equal24(const float* a, const float* b) {
   return same.bits() == 0xFFu;
 }
 } // namespace
+
+// Here beside the tick, and flattened, so that the tick runs inline in the
+// block's sample loop.
+__attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* const* out, int n) {
+  osc.beginBlock();
+  inRender = 1;
+  srcPlan_.valid = false;
+  mod.holdEnvelopeRests(true);
+  silentBlock_ = sourcesSilentForBlock_();
+  silentBroken_ = false;
+  envNeededInBlock_ = envNeededBits_(silentBlock_);
+  modAtRest_ = false;
+
+  // Grain voices pre-render their block so the tick only reads it.
+  constexpr int kFirstGrainMode = 2;
+  for (int o = 0; o < kOsc; ++o) {
+    if (osc.oscSourceMode[o] < kFirstGrainMode) continue;
+    for (int l = 0; l < kLanes; ++l)
+      if (laneActive[l]) grains[o * kLanes + l].specBegin(n);
+  }
+
+  filt.beginBlock();
+
+  for (int w = 0; w < n; ++w) {
+    tickStereo();
+    const std::size_t at = static_cast<std::size_t>(w) * kLanes;
+    for (int g = 0; g < kGroups; ++g) {
+      outBus[g].storeu(out[2 * g] + at);
+      outBus[kGroups + g].storeu(out[2 * g + 1] + at);
+    }
+  }
+
+  for (GrainVoice& gv : grains) gv.specEnd();
+  osc.endBlock();
+  inRender = 0;
+  silentBlock_ = false;
+  srcPlan_.valid = false;
+  mod.holdEnvelopeRests(false);
+  modAtRest_ = false;
+  filt.endBlock();
+}
 
 // Flattened: the head smoothing, the group gains and the amplifier run
 // inline, which saves the calls of stages that mostly only test and leave.
