@@ -642,6 +642,9 @@ bool mirrorPathOpen(const PolyFilterStage& st, int f) {
   const F8 lp = svf.s2 + svf.a2 * svf.s1 + svf.a3 * u;
   svf.s1 = F8(2.0f) * bp - svf.s1;
   svf.s2 = F8(2.0f) * lp - svf.s2;
+  // The low-pass output (and any mode the switch does not name) without the switch.
+  if (static_cast<std::uint32_t>(svf.mode - SvfZdfPoly::kHighPass) > SvfZdfPoly::kAllPass - SvfZdfPoly::kHighPass)
+    return lp;
   return svfdetail::modeOut(svf.mode, x, bp, lp, svf.k);
 }
 
