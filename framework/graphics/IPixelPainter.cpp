@@ -25,7 +25,13 @@ namespace {
 constexpr int kFixedOne = 256; // Cairo keeps path coordinates in 24.8 fixed point
 constexpr double kWholePixelSlack = 1e-6;
 
-std::int64_t ToFixed(double v) { return static_cast<std::int64_t>(std::llround(v * kFixedOne)); }
+// Rounded half away from zero, as llround rounds, without its call.
+std::int64_t ToFixed(double v) {
+  const double a = std::fabs(v * kFixedOne);
+  double r = std::floor(a + 0.5);
+  if (r - a > 0.5) r -= 1.0; // a + 0.5 rounded up just below a half
+  return static_cast<std::int64_t>(v < 0.0 ? -r : r);
+}
 
 // x * a / 255 per channel, rounded as the compositor rounds.
 inline std::uint32_t MulUn8x4(std::uint32_t x, std::uint32_t a) {
@@ -634,7 +640,9 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
       for (const int c : {FloorPixel(f->y0), CeilPixel(f->y0), FloorPixel(f->y1), CeilPixel(f->y1)})
         if (c > y0 && c < y1) cuts[nCuts++] = c;
     }
-  std::sort(cuts, cuts + nCuts);
+  // A handful: sorted by insertion.
+  for (int i = 1; i < nCuts; ++i)
+    for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j) std::swap(cuts[j - 1], cuts[j]);
   nCuts = static_cast<int>(std::unique(cuts, cuts + nCuts) - cuts);
 #if defined(__AVX2__)
   const int left = w - (groups - 1) * kGroup;
@@ -653,6 +661,11 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
       made[l][0] = cyO;
       made[l][1] = cyI;
       std::uint8_t* use = s.use[l].data();
+      if (cyO == 0) {
+        // Rows above or below the layer.
+        std::fill(use, use + groups, kUnused);
+        continue;
+      }
 #if defined(__AVX2__)
       const __m256i yo = _mm256_set1_epi32(cyO), yi = _mm256_set1_epi32(cyI);
       const __m256i src = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(layers[l].src)));
@@ -686,6 +699,10 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
     }
     const std::uint8_t* use0 = s.use[0].data();
     const std::uint8_t* use1 = count > 1 ? s.use[1].data() : nullptr;
+#if defined(__AVX2__)
+    const Lanes* src0 = s.src[0].data();
+    const Lanes* src1 = count > 1 ? s.src[1].data() : nullptr;
+#endif
     for (int y = from; y < to; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(y) * mStride) + x0;
       for (int g = 0; g < groups; ++g) {
@@ -695,12 +712,12 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
 #if defined(__AVX2__)
         const bool last = g == groups - 1 && left < kGroup;
         auto* p = reinterpret_cast<int*>(d);
-        const Lanes* v0 = &s.src[0][static_cast<std::size_t>(g) * 4];
+        const Lanes* v0 = src0 + 4 * g;
         __m256i lo, hi;
         // Under an opaque layer that covers the whole group the pixels are
         // its colour, whatever was there.
         if (b == kReplace || a == kReplace) {
-          const Lanes* v = b == kReplace ? &s.src[1][static_cast<std::size_t>(g) * 4] : v0;
+          const Lanes* v = b == kReplace ? src1 + 4 * g : v0;
           lo = v[0].v;
           hi = v[2].v;
         } else {
@@ -713,7 +730,7 @@ void IPixelPainter::Paint_(const Layer* given, int n) {
           }
         }
         if (b == kBlend) {
-          const Lanes* v1 = &s.src[1][static_cast<std::size_t>(g) * 4];
+          const Lanes* v1 = src1 + 4 * g;
           lo = _mm256_add_epi16(MulUn16(lo, v1[1].v), v1[0].v);
           hi = _mm256_add_epi16(MulUn16(hi, v1[3].v), v1[2].v);
         }

@@ -211,3 +211,47 @@ TEST(PixelPainter, TextMatchesCairosOwn) {
       EXPECT_LE(MaxChannelDiff(cairo.GetFrame(), ours.GetFrame()), 2) << "kept " << kept << " scale " << scale;
     }
 }
+
+// The painter keeps the glyphs it has made, and each text's glyphs, up to a
+// limit, then drops them all: a text written before and after the drop is
+// still Cairo's own text.
+TEST(PixelPainter, TextIsRightAfterTheKeptGlyphsAreDropped) {
+  class Texts : public IControl {
+  public:
+    Texts(const IRECT& r, bool painter) : IControl(r), mPainter(painter) {}
+    void Draw(IGraphics& g) override {
+      g.FillRect(IColor(255, 116, 120, 132), mRECT);
+      const IText t(9.0f, IColor(230, 26, 28, 38), "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+      IPixelPainter p(g);
+      if (mPainter) {
+        p.Text(t, "Sample_123", IRECT(10.3f, 10.0f, 60.0f, 24.0f));
+        // Enough glyphs of other sizes to pass the limit, written out of sight.
+        for (int i = 0; flood && i < 900; ++i)
+          p.Text(IText(6.0f + static_cast<float>(i) / 64.0f, t.mFGColor, t.mFont.c_str()), "ABCDEFGHIJKLMNOPQRST",
+                 IRECT(0, -40, 400, -20));
+      } else {
+        ++gVxLargeUiTextOff;
+        g.DrawText(t, "Sample_123", IRECT(10.3f, 10.0f, 60.0f, 24.0f));
+        --gVxLargeUiTextOff;
+      }
+    }
+    bool flood = false;
+
+  private:
+    bool mPainter;
+  };
+  Plug plug;
+  IGraphics cairo(plug, 400, 60), ours(plug, 400, 60);
+  cairo.Resize(400, 60, 1.0f);
+  ours.Resize(400, 60, 1.0f);
+  cairo.AttachControl(new Texts(IRECT(0, 0, 400, 60), false));
+  auto* texts = new Texts(IRECT(0, 0, 400, 60), true);
+  ours.AttachControl(texts);
+  cairo.Draw();
+  for (const bool flood : {false, true, false}) {
+    texts->flood = flood;
+    texts->SetDirty(false);
+    ours.Draw();
+    EXPECT_LE(MaxChannelDiff(cairo.GetFrame(), ours.GetFrame()), 2) << (flood ? "the kept glyphs dropped while drawing" : "drawn again");
+  }
+}
