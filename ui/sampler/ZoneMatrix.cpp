@@ -610,34 +610,47 @@ std::string VXSamplerZoneMatrix::summary_() {
 const VXSamplerZoneMatrix::LabelWidth& VXSamplerZoneMatrix::label_(IGraphics& g, int j, const Zone& z, const IRECT& zr) {
   if (labelWidths_.size() <= static_cast<std::size_t>(j)) labelWidths_.resize(static_cast<std::size_t>(j) + 1);
   LabelWidth& known = labelWidths_[static_cast<std::size_t>(j)];
-  if (known.valid && known.scale == g.GetDrawScale() && known.boxW == zr.W() && known.large == gVxLargeUiText &&
-      known.path == z.sourcePath && (!z.sourcePath.empty() || known.index == j))
-    return known;
-  known.text = vxzones::zoneLabel(z.sourcePath, j);
-  known.path = z.sourcePath;
-  known.index = j;
-  known.scale = g.GetDrawScale();
+  const bool sameText = known.valid && known.scale == g.GetDrawScale() && known.large == gVxLargeUiText &&
+                        known.path == z.sourcePath && (!z.sourcePath.empty() || known.index == j);
+  if (sameText && known.boxW == zr.W()) return known;
+  FontCache& fonts = FontCache::Instance();
+  if (!sameText) {
+    known.text = vxzones::zoneLabel(z.sourcePath, j);
+    known.path = z.sourcePath;
+    known.index = j;
+    known.scale = g.GetDrawScale();
+    known.large = gVxLargeUiText;
+    known.valid = true;
+    // The size before fitting: the large-label rule's growth, in a box nothing fills.
+    const IText base(kLabelSize, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
+    known.grown =
+        g.EffectiveTextSize(base, known.text.c_str(), IRECT(zr.MW() - kUnboundedW, zr.T, zr.MW() + kUnboundedW, zr.B));
+    known.grownW = fonts.Measure(kFont, known.grown, known.text.c_str());
+    known.stepWidths.clear();
+  }
   known.boxW = zr.W();
-  known.large = gVxLargeUiText;
-  known.valid = true;
   // A label wider than its zone shrinks to fit it, to a size in steps:
   // labels of like widths share a size, and so the glyphs drawn for one
-  // serve the others. Widths are measured at those sizes only.
-  const IText base(kLabelSize, kLabelColour, kFont, EAlign::Center, EVAlign::Middle);
-  FontCache& fonts = FontCache::Instance();
-  // The size before fitting: the large-label rule's growth, in a box nothing fills.
-  const float grown =
-      g.EffectiveTextSize(base, known.text.c_str(), IRECT(zr.MW() - kUnboundedW, zr.T, zr.MW() + kUnboundedW, zr.B));
-  const float grownW = fonts.Measure(kFont, grown, known.text.c_str());
+  // serve the others. Its width at each step is measured once, so a zone
+  // that changes width fits its label again by comparing widths.
+  constexpr float kStep = 1.0f / kLabelSizeSteps;
+  const float grown = known.grown, grownW = known.grownW;
+  const float smallest = std::ceil(grown * kLabelMinShare * kLabelSizeSteps) * kStep;
+  const auto widthAt = [&](float q) {
+    if (q == grown) return grownW;
+    const auto step = static_cast<std::size_t>(std::max(0L, std::lround((q - smallest) * kLabelSizeSteps)));
+    if (known.stepWidths.size() <= step) known.stepWidths.resize(step + 1, -1.0f);
+    float& w = known.stepWidths[step];
+    if (w < 0.0f) w = fonts.Measure(kFont, q, known.text.c_str());
+    return w;
+  };
   known.size = grown;
   if (grownW > zr.W() && grownW > 0.0f) {
-    constexpr float kStep = 1.0f / kLabelSizeSteps;
-    const float smallest = std::ceil(grown * kLabelMinShare * kLabelSizeSteps) * kStep;
     float q = std::floor(grown * zr.W() / grownW * kLabelSizeSteps) * kStep;
-    while (q > smallest && fonts.Measure(kFont, q, known.text.c_str()) > zr.W()) q -= kStep;
+    while (q > smallest && widthAt(q) > zr.W()) q -= kStep;
     known.size = std::max(q, smallest);
   }
-  known.width = fonts.Measure(kFont, known.size, known.text.c_str());
+  known.width = widthAt(known.size);
   return known;
 }
 

@@ -167,6 +167,10 @@ private:
     int index = -1;
     float scale = 0.0f, boxW = 0.0f, size = 0.0f, width = 0.0f;
     bool large = false, valid = false;
+    // The size before fitting and its width, and the widths at the stepped
+    // sizes from the smallest up (below 0: not measured yet).
+    float grown = 0.0f, grownW = 0.0f;
+    std::vector<float> stepWidths;
   };
   const LabelWidth& label_(iplug::igraphics::IGraphics& g, int j, const vxsview::Zone& z,
                            const iplug::igraphics::IRECT& zr);
