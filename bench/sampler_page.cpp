@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include "app/Corvalith.h"
@@ -231,8 +232,9 @@ BENCHMARK(BM_ToolbarLayout)->Unit(benchmark::kMicrosecond);
 // idle ticks and redraws every 20 ms, while an audio thread renders 64-frame
 // blocks in real time through ProcessBlock with a sampler note held. Counts
 // the longest editor call, the sampler blocks skipped for a writer and the
-// blocks that came out silent. Argument 0: the inspector's queued edits;
-// 1: each event written under the layer's busy flag with the 50 ms wait
+// blocks that came out silent, and for the longest call its own CPU time
+// and how often the editor thread waited or was put aside in it. Argument
+// 0: the inspector's queued edits; 1: each event written under the layer's busy flag with the 50 ms wait
 // instead (the way edits were once meant to reach the zones), as a yardstick.
 void BM_InspectorDragWhileRendering(benchmark::State& state) {
   const bool busyFlagPath = state.range(0) == 1;
@@ -289,6 +291,15 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
     const IRECT cell = inspector->Cell(5);
     const float x = cell.MW(), y0 = cell.MH();
     double longest = 0.0, longestCpu = 0.0;
+    // The longest call in wall time: its own CPU time, and how often the
+    // thread gave the processor up in it, by waiting (voluntary: a lock, a
+    // sleep) or by being put aside for other threads (involuntary: a loaded
+    // machine).
+    double longestsCpu = 0.0;
+    long longestsWaits = 0, longestsPreempted = 0;
+    // What the longest call was: 0 the press, 1 a drag event, 2 an idle tick and its redraw, 3 the release; its place in the drag.
+    int longestsKind = -1;
+    long longestsAt = -1, calls = 0;
     long events = 0;
     // Wall time of the longest editor call, and the thread's own CPU time in
     // its longest call (the wall time also holds waits for a loaded machine).
@@ -297,42 +308,64 @@ void BM_InspectorDragWhileRendering(benchmark::State& state) {
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
       return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
     };
-    const auto timed = [&](auto&& f) {
+    const auto switches = [] {
+      rusage u{};
+      getrusage(RUSAGE_THREAD, &u);
+      return std::pair<long, long>(u.ru_nvcsw, u.ru_nivcsw);
+    };
+    const auto timed = [&](int kind, auto&& f) {
+      ++calls;
       const auto t0 = std::chrono::steady_clock::now();
       const double c0 = cpuMs();
+      const auto s0 = switches();
       f();
-      longestCpu = std::max(longestCpu, cpuMs() - c0);
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const auto s1 = switches();
+      const double cpu = cpuMs() - c0;
+      const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      longestCpu = std::max(longestCpu, cpu);
+      if (wall > longest) {
+        longest = wall;
+        longestsCpu = cpu;
+        longestsWaits = s1.first - s0.first;
+        longestsPreempted = s1.second - s0.second;
+        longestsKind = kind;
+        longestsAt = calls;
+      }
     };
     const auto start = std::chrono::steady_clock::now();
     auto lastIdle = start;
     iplug::igraphics::IMouseMod mod;
-    timed([&] { inspector->OnMouseDown(x, y0, mod); });
+    timed(0, [&] { inspector->OnMouseDown(x, y0, mod); });
     float y = y0, dir = -1.0f;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
       if (y < y0 - 100.0f) dir = 1.0f;
       if (y > y0 + 100.0f) dir = -1.0f;
       y += 3.0f * dir;
       if (busyFlagPath)
-        timed([&] { layer.guiSerialized([&] { layer.setZoneRootKey(0, 60 + static_cast<int>(y) % 2); }); });
+        timed(1, [&] { layer.guiSerialized([&] { layer.setZoneRootKey(0, 60 + static_cast<int>(y) % 2); }); });
       else
-        timed([&] { inspector->OnMouseDrag(x, y, 0.0f, 3.0f * dir, mod); });
+        timed(1, [&] { inspector->OnMouseDrag(x, y, 0.0f, 3.0f * dir, mod); });
       ++events;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastIdle >= std::chrono::milliseconds(20)) {
         lastIdle = now;
-        timed([&] {
+        timed(2, [&] {
           plug.OnIdle();
           e.g->Draw();
         });
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    timed([&] { inspector->OnMouseUp(x, y, mod); });
+    timed(3, [&] { inspector->OnMouseUp(x, y, mod); });
     stop = true;
     audio.join();
     state.counters["longest_editor_ms"] = longest;
     state.counters["longest_editor_cpu_ms"] = longestCpu;
+    state.counters["longest_call_cpu_ms"] = longestsCpu;
+    state.counters["longest_call_waits"] = static_cast<double>(longestsWaits);
+    state.counters["longest_call_preempted"] = static_cast<double>(longestsPreempted);
+    state.counters["longest_call_kind"] = longestsKind;
+    state.counters["longest_call_at"] = static_cast<double>(longestsAt);
     state.counters["skipped_sampler_blocks"] = static_cast<double>(layer.busySkips() - skipsBefore);
     state.counters["silent_blocks"] = static_cast<double>(silent.load());
     state.counters["blocks"] = static_cast<double>(blocks.load());
