@@ -350,6 +350,26 @@ void Limiter::processChunk_(float* left, float* right, int n) {
 void Limiter::pumpDry(float* left, float* right, int n) {
   if (resyncDelay) snapDelays_();
   for (int off = 0; off < n; off += kMaxChunk) tpPrepass_(left + off, right + off, std::min(kMaxChunk, n - off), nullptr);
+  if (dryRampLeft <= 0 && delayReq == delayCur && !(xfade > 0.0f)) {
+    // Settled and past the ramp: the output is the input, and the delay
+    // line only takes it in, as the per-sample path would write it.
+    for (int i = 0; i < n;) {
+      const int run = std::min(n - i, delayLen - writePos);
+      float* dl = delayL.data() + writePos;
+      float* dr = delayR.data() + writePos;
+      for (int k = 0; k < run; ++k) {
+        dl[k] = std::isfinite(left[i + k]) ? left[i + k] : 0.0f;
+        dr[k] = std::isfinite(right[i + k]) ? right[i + k] : 0.0f;
+      }
+      i += run;
+      writePos += run;
+      if (writePos >= delayLen) writePos = 0;
+    }
+    sampleCount += n;
+    gain = 1.0f;
+    grDb = 0.0f;
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     float dl = left[i], dr = right[i];
     readDelayed_(dl, dr, stepDelay_());

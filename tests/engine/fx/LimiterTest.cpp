@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "support/FxSignals.h"
@@ -131,3 +133,42 @@ TEST(Limiter, HostileInputAndSettingsStayFiniteWithoutAllocating) {
 }
 
 } // namespace
+
+// Switched off, the limiter passes its input and keeps the latest of it in
+// its look-ahead line (non-finite samples as 0), so switching on goes on from
+// what was played. Blocks of every length wrap the line at every place.
+TEST(Limiter, SwitchedOffItKeepsTheLatestInputInItsLookAheadLine) {
+  auto lim = prepared();
+  std::mt19937 rng(3);
+  std::vector<float> playedL, playedR;
+  run(*lim, limParams(1.0f), fxtest::sineWave(300.0, kRate, 960, 0.5f));
+  // Its mix glides out, then it ramps to the dry signal.
+  run(*lim, limParams(0.0f), fxtest::sineWave(300.0, kRate, 48000, 0.5f));
+  ASSERT_FALSE(lim->latencyOn);
+  for (int b = 0; b < 120; ++b) {
+    const int n = 1 + static_cast<int>(rng() % 64);
+    std::vector<float> l(static_cast<std::size_t>(n)), r(l.size());
+    for (int i = 0; i < n; ++i) {
+      l[static_cast<std::size_t>(i)] = std::sin(0.01f * static_cast<float>(playedL.size() + i));
+      r[static_cast<std::size_t>(i)] = -0.5f * l[static_cast<std::size_t>(i)];
+    }
+    if (b % 7 == 3) l[0] = std::nanf("");
+    if (b % 11 == 5) r[static_cast<std::size_t>(n - 1)] = INFINITY;
+    const std::vector<float> inL = l, inR = r;
+    lim->processSlot(limParams(0.0f), {}, l.data(), r.data(), n);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(std::memcmp(&l[static_cast<std::size_t>(i)], &inL[static_cast<std::size_t>(i)], sizeof(float)), 0) << b;
+      ASSERT_EQ(std::memcmp(&r[static_cast<std::size_t>(i)], &inR[static_cast<std::size_t>(i)], sizeof(float)), 0) << b;
+    }
+    for (int i = 0; i < n; ++i) {
+      playedL.push_back(std::isfinite(inL[static_cast<std::size_t>(i)]) ? inL[static_cast<std::size_t>(i)] : 0.0f);
+      playedR.push_back(std::isfinite(inR[static_cast<std::size_t>(i)]) ? inR[static_cast<std::size_t>(i)] : 0.0f);
+    }
+    const int len = lim->delayLen;
+    for (int k = 1; k <= std::min<int>(len, static_cast<int>(playedL.size())); ++k) {
+      const int at = ((lim->writePos - k) % len + len) % len;
+      ASSERT_EQ(lim->delayL[static_cast<std::size_t>(at)], playedL[playedL.size() - static_cast<std::size_t>(k)]) << b << " " << k;
+      ASSERT_EQ(lim->delayR[static_cast<std::size_t>(at)], playedR[playedR.size() - static_cast<std::size_t>(k)]) << b << " " << k;
+    }
+  }
+}
