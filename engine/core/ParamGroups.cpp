@@ -41,7 +41,6 @@ namespace {
   X(f3VowelMorph) X(voiceTolerance)
 
 #define VX_SIZE(field) +sizeof(std::declval<TestParams&>().field)
-#define VX_SPAN(field) std::as_bytes(std::span(&p.field, 1)),
 
 constexpr std::size_t kLfoBytes = 0 VX_LFO_FIELDS(VX_SIZE);
 constexpr std::size_t kEnvelopeBytes = 0 VX_ENVELOPE_FIELDS(VX_SIZE);
@@ -69,6 +68,17 @@ constexpr std::size_t kOscAtomicBytes = (2 * TestParams::kNumOsc + 1) * sizeof(f
 constexpr std::size_t kOscillatorGroupBytes = kOscillatorBytes + TestParams::kNumOsc * kOscRunBytes + kOscAtomicBytes;
 constexpr std::size_t kFilterBytes = 0 VX_FILTER_FIELDS(VX_SIZE);
 
+// Compares one field with its copy at `at`, copies it when it differs and
+// moves `at` past it; true when it differed. The size is known here, so a
+// small field is compared in a few loads rather than a call.
+template <class T> bool takeField(const T& field, std::byte*& at) {
+  const bool changed = std::memcmp(at, &field, sizeof field) != 0;
+  if (changed) std::memcpy(at, &field, sizeof field);
+  at += sizeof field;
+  return changed;
+}
+#define VX_TAKE(field) changed = takeField(p.field, at) || changed;
+
 // Compares the fields with their copy at `at` and copies those that differ;
 // true when any did.
 template <std::size_t N>
@@ -91,11 +101,14 @@ void ParamGroupWatch::refresh(TestParams& p) {
   static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes + kFilterBytes <=
                     std::tuple_size_v<decltype(copy_)>,
                 "the group copies outgrew their room");
-  const std::array lfo{VX_LFO_FIELDS(VX_SPAN)};
-  const std::array envelopes{VX_ENVELOPE_FIELDS(VX_SPAN)};
   std::byte* at = copy_.data();
-  const bool lfoChanged = takeChanges(lfo, at);
-  bool envelopesChanged = takeChanges(envelopes, at + kLfoBytes);
+  bool changed = false;
+  VX_LFO_FIELDS(VX_TAKE)
+  const bool lfoChanged = changed;
+  changed = false;
+  VX_ENVELOPE_FIELDS(VX_TAKE)
+  bool envelopesChanged = changed;
+  at = copy_.data();
   // Key tracking reads the transposition and the master tune, which other
   // threads store: they are loaded, never compared in place.
   const float tune[2] = {p.transposeCents.load(std::memory_order_relaxed),
@@ -103,8 +116,10 @@ void ParamGroupWatch::refresh(TestParams& p) {
   const std::array tuneBytes{std::span<const std::byte>(std::as_bytes(std::span(tune)))};
   envelopesChanged = takeChanges(tuneBytes, at + kLfoBytes + kEnvelopeBytes) || envelopesChanged;
   std::byte* oscAt = at + kLfoBytes + kEnvelopeBytes + kTuneBytes;
-  const std::array oscillators{VX_OSCILLATOR_FIELDS(VX_SPAN)};
-  bool oscillatorsChanged = takeChanges(oscillators, oscAt);
+  at = oscAt;
+  changed = false;
+  VX_OSCILLATOR_FIELDS(VX_TAKE)
+  bool oscillatorsChanged = changed;
   oscAt += kOscillatorBytes;
   float atomics[2 * TestParams::kNumOsc + 1];
   for (int o = 0; o < TestParams::kNumOsc; ++o) {
@@ -120,8 +135,10 @@ void ParamGroupWatch::refresh(TestParams& p) {
   const std::array atomicBytes{std::span<const std::byte>(std::as_bytes(std::span(atomics)))};
   oscillatorsChanged = takeChanges(atomicBytes, oscAt) || oscillatorsChanged;
   oscAt += kOscAtomicBytes;
-  const std::array filters{VX_FILTER_FIELDS(VX_SPAN)};
-  const bool filtersChanged = takeChanges(filters, oscAt);
+  at = oscAt;
+  changed = false;
+  VX_FILTER_FIELDS(VX_TAKE)
+  const bool filtersChanged = changed;
   auto& count = p.groupCounts.count;
   if (lfoChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kLfos)];
   if (envelopesChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kEnvelopes)];
@@ -130,7 +147,7 @@ void ParamGroupWatch::refresh(TestParams& p) {
   taken_ = true;
 }
 
-#undef VX_SPAN
+#undef VX_TAKE
 #undef VX_SIZE
 #undef VX_ENVELOPE_FIELDS
 #undef VX_LFO_FIELDS
