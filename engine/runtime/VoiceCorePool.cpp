@@ -27,6 +27,9 @@ constexpr int kMixing = 1 << 30;
 // One control chunk's pool job: the cores and the chunk, and whether each
 // task applies its core's patch before it renders the core.
 struct RenderJob {
+  RenderJob(VoiceCorePool* p, VoiceManager<PolyTestVoice>* v, PolyVoiceCore* const* c, int n, float* lanes,
+            std::size_t laneStride, float* const* out)
+      : pool(p), voices(v), cores(c), len(n), scratch(lanes), stride(laneStride), buses(out) {}
   VoiceCorePool* pool = nullptr;
   VoiceManager<PolyTestVoice>* voices = nullptr;
   PolyVoiceCore* const* cores = nullptr;
@@ -282,14 +285,7 @@ void VoiceCorePool::render(float* const* buses, int len) {
   if (laneScratch_.size() < laneScratchFloats(nCores, len)) return;
   float* scratch = alignedScratch(laneScratch_);
 
-  RenderJob job;
-  job.pool = this;
-  job.voices = &voices_;
-  job.cores = cores_.data();
-  job.len = len;
-  job.scratch = scratch;
-  job.stride = stride;
-  job.buses = buses;
+  RenderJob job(this, &voices_, cores_.data(), len, scratch, stride, buses);
   const bool pooled = vxpool::workers() > 0;
 
   const int voices = voices_.voiceCount();
@@ -346,13 +342,7 @@ void VoiceCorePool::render(float* const* buses, int len) {
     }
     for (int c = 0; c < nCores; ++c)
       if (!done[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
-    RenderJob late;
-    late.pool = this;
-    late.voices = &voices_;
-    late.cores = cores_.data();
-    late.len = len;
-    late.scratch = scratch;
-    late.stride = stride;
+    RenderJob late(this, &voices_, cores_.data(), len, scratch, stride, nullptr);
     jobs = 0;
     for (int c = 0; c < nCores; ++c)
       if (coreActive_[static_cast<std::size_t>(c)] && !done[c]) late.list[jobs++] = c;
