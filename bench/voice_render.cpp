@@ -314,6 +314,9 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     state.counters["helper_core_us"] = perTask(s1.taskNsOnWorkers - s0.taskNsOnWorkers, s1.tasksOnWorkers - s0.tasksOnWorkers);
     state.counters["helper_lag_us"] =
         perTask(s1.startLagNsOnWorkers - s0.startLagNsOnWorkers, s1.tasksOnWorkers - s0.tasksOnWorkers);
+    // Helpers that woke themselves ahead of a block, per block, and how late.
+    state.counters["timed_wakes"] = static_cast<double>(s1.timedWakes - s0.timedWakes) / blocks;
+    state.counters["timed_wake_late_us"] = perTask(s1.timedWakeLateNs - s0.timedWakeLateNs, s1.timedWakes - s0.timedWakes);
   }
   Corvalith::setRenderWorkers(before);
 }
@@ -571,6 +574,10 @@ private:
           std::printf("             cores' job %5.1f us (mean); a core %5.1f us on the audio thread, %5.1f us on a helper, "
                       "which starts it %5.1f us after the job's start\n",
                       value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
+        if (helpers > 0 && value(h, "timed_wakes") > 0.0)
+          std::printf("             helpers woke themselves ahead of the block %.2f times a block, %.1f us after the "
+                      "time they asked\n",
+                      value(h, "timed_wakes"), value(h, "timed_wake_late_us"));
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,7 @@ constexpr int kTasksPerSlot = 64;
 // of its own stripe, so from block to block a voice core stays on the thread
 // that rendered it before and its state in that processor's cache; the
 // caller takes its own stripe, then every task no worker has started yet.
+
 struct alignas(64) Slot {
   std::atomic<std::uint32_t> word{kFree};
   std::atomic<std::int32_t> activeWorkers{0};
@@ -100,6 +102,38 @@ int gRefs = 0;
 // their patch, and a block's next control chunk follows the mix) without a
 // wake-up, short enough that helpers sleep between the blocks of a device.
 constexpr std::int64_t kSpinUs = 50;
+constexpr std::int64_t kNsPerUs = 1000;
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+// Blocks that come at a steady pace (an audio device's) let a sleeping
+// worker wake itself shortly before the next is due, so it is running when
+// the job comes instead of starting only once the job wakes it. The pace
+// counts as steady after this many block entries each within a quarter of
+// the period learnt so far, and only between these bounds: blocks closer
+// together than kMinPacedNs keep the workers looking for work anyway. A block
+// late by more (the audio thread was held up, and the next then comes early)
+// leaves the pace as it was; this many such blocks in a row start it anew.
+constexpr int kSteadyEntries = 4;
+constexpr int kMissesToRestart = 8;
+constexpr std::int64_t kMinPacedNs = 300 * kNsPerUs;
+constexpr std::int64_t kMaxPacedNs = 50000 * kNsPerUs;
+// How long before the block is due a worker wakes: twice how late its timed
+// wake-ups come and twice how far block entries stray from the pace
+// (running means), plus a margin, within these bounds.
+constexpr std::int64_t kMinLeadNs = 30 * kNsPerUs;
+constexpr std::int64_t kMaxLeadNs = 300 * kNsPerUs;
+constexpr std::int64_t kLeadMarginNs = 20 * kNsPerUs;
+// How long after the block was due a worker woken ahead looks for the job.
+constexpr std::int64_t kLateWindowNs = 150 * kNsPerUs;
+// The entry time of the newest block that wanted workers, the steady period
+// (0 while the pace is not steady or no block wants workers), and the
+// estimate it grows from with the count of steady entries behind it.
+std::atomic<std::int64_t> gEntryNs{0};
+std::atomic<std::int64_t> gPacedNs{0};
+std::atomic<std::int64_t> gPeriodGuessNs{0};
+std::atomic<std::int32_t> gSteadyCount{0};
+std::atomic<std::int32_t> gMissCount{0};
+std::atomic<std::int64_t> gJitterNs{0};
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
@@ -109,7 +143,7 @@ struct alignas(64) Counters {
   std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, waitNs{0}, movesOffCaller{0}, taskNsOnCaller{0}, jobNs{0};
 };
 struct alignas(64) WorkerCounters {
-  std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0};
+  std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0}, timedWakes{0}, timedWakeLateNs{0};
 };
 Counters gCounters;
 WorkerCounters gWorkerCounters[kMaxWorkers];
@@ -210,18 +244,82 @@ void awaitSlot_(Slot& s) {
 // down (the post a waker sent meanwhile is taken on the way out, so the next
 // sleep does not end at once). Either way a waker may have counted this
 // worker asleep, so the caller passes the wake-up on.
-void sleep_(Worker& me, std::uint32_t seen) {
+// With a deadline (the pool's clock, 0 for none) it also ends then, and
+// returns true when it did so with no waker's post.
+bool sleep_(Worker& me, std::uint32_t seen, std::int64_t deadlineNs = 0) {
   me.asleep.store(1, std::memory_order_seq_cst);
   gSleepers.fetch_add(1, std::memory_order_seq_cst);
+  bool timedOut = false;
   if (gEpoch.load(std::memory_order_seq_cst) != seen || gStop.load(std::memory_order_seq_cst)) {
     if (me.asleep.exchange(0, std::memory_order_seq_cst) == 0)
       while (sem_wait(&me.sem) != 0) {
       }
+  } else if (deadlineNs > 0) {
+    // steady_clock is the monotonic clock.
+    const timespec at{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
+    int r = 0;
+    while ((r = sem_clockwait(&me.sem, CLOCK_MONOTONIC, &at)) != 0 && errno == EINTR) {
+    }
+    // Timed out: a waker that turned the flag already has posted or will.
+    if (r != 0) {
+      if (me.asleep.exchange(0, std::memory_order_seq_cst) == 0)
+        while (sem_wait(&me.sem) != 0) {
+        }
+      else
+        timedOut = true;
+    }
   } else {
     while (sem_wait(&me.sem) != 0) {
     }
   }
   gSleepers.fetch_sub(1, std::memory_order_acq_rel);
+  return timedOut;
+}
+
+// When the next block is due (the pool's clock), 0 when the pace is not
+// steady or the due time is already past.
+std::int64_t nextBlockDue_(std::int64_t now) {
+  const std::int64_t period = gPacedNs.load(std::memory_order_acquire);
+  if (period <= 0) return 0;
+  const std::int64_t due = gEntryNs.load(std::memory_order_acquire) + period;
+  return due > now ? due : 0;
+}
+
+// Block entries, on the audio thread: learns the pace of blocks that want
+// workers; one that wants none ends it, so workers sleep in silence.
+void noteEntry_(bool wantsWorkers) {
+  if (!wantsWorkers) {
+    gPacedNs.store(0, std::memory_order_release);
+    gSteadyCount.store(0, std::memory_order_relaxed);
+    gMissCount.store(0, std::memory_order_relaxed);
+    gPeriodGuessNs.store(0, std::memory_order_relaxed);
+    gJitterNs.store(0, std::memory_order_relaxed);
+    gEntryNs.store(0, std::memory_order_release);
+    return;
+  }
+  const std::int64_t now = nowNs_();
+  const std::int64_t last = gEntryNs.exchange(now, std::memory_order_acq_rel);
+  const std::int64_t delta = last > 0 ? now - last : 0;
+  if (delta <= 0) return;
+  std::int64_t guess = gPeriodGuessNs.load(std::memory_order_relaxed);
+  int steady = gSteadyCount.load(std::memory_order_relaxed);
+  int misses = gMissCount.load(std::memory_order_relaxed);
+  if (guess > 0 && std::abs(delta - guess) <= guess / 4) {
+    std::int64_t jitter = gJitterNs.load(std::memory_order_relaxed);
+    gJitterNs.store(jitter + (std::abs(delta - guess) - jitter) / 8, std::memory_order_relaxed);
+    guess += (delta - guess) / 8;
+    steady = std::min(steady + 1, kSteadyEntries);
+    misses = 0;
+  } else if (guess == 0 || ++misses >= kMissesToRestart) {
+    guess = delta;
+    steady = 0;
+    misses = 0;
+  }
+  gPeriodGuessNs.store(guess, std::memory_order_relaxed);
+  gSteadyCount.store(steady, std::memory_order_relaxed);
+  gMissCount.store(misses, std::memory_order_relaxed);
+  const bool paced = steady >= kSteadyEntries && guess >= kMinPacedNs && guess <= kMaxPacedNs;
+  gPacedNs.store(paced ? guess : 0, std::memory_order_release);
 }
 
 bool wake_(Worker& w) {
@@ -294,6 +392,8 @@ void workerMain_() {
   gSettled.fetch_add(1, std::memory_order_acq_rel);
   _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
   std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
+  // How late this worker's timed wake-ups come, a running mean.
+  std::int64_t lateNs = 0;
   while (!gStop.load(std::memory_order_acquire)) {
     bool ran = false;
     for (Slot& s : gSlots) {
@@ -308,14 +408,30 @@ void workerMain_() {
       seen = gEpoch.load(std::memory_order_acquire);
       continue;
     }
-    const auto start = std::chrono::steady_clock::now();
+    std::int64_t lookUntil = nowNs_() + kSpinUs * kNsPerUs;
     for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
       if (gStop.load(std::memory_order_acquire)) return;
       if (check % kChecksPerClockRead == 0) {
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >= kSpinUs) {
+        const std::int64_t now = nowNs_();
+        if (now >= lookUntil) {
+          const std::int64_t due = nextBlockDue_(now);
+          const std::int64_t lead =
+              std::clamp(2 * (lateNs + gJitterNs.load(std::memory_order_relaxed)) + kLeadMarginNs, kMinLeadNs, kMaxLeadNs);
+          if (due > 0 && due - lead > now) {
+            // Blocks come at a steady pace: wake shortly before the next.
+            const std::int64_t wakeAt = due - lead;
+            if (sleep_(me, seen, wakeAt)) {
+              const unsigned long long late = since_(wakeAt, nowNs_());
+              add_(tCounters->timedWakes, 1);
+              add_(tCounters->timedWakeLateNs, late);
+              lateNs += (static_cast<std::int64_t>(late) - lateNs) / 8;
+              lookUntil = due + kLateWindowNs;
+              continue;
+            }
+          } else {
+            sleep_(me, seen);
+          }
           // Woken for a job: pass the wake-up on before joining it.
-          sleep_(me, seen);
           if (!gStop.load(std::memory_order_acquire)) {
             keepOffCaller_(allowed);
             wakeChildren_(self);
@@ -486,6 +602,7 @@ unsigned long long wakeSignals() { return gWakeSignals.load(std::memory_order_re
 
 void wakeAhead(int tasks) {
   const int workers = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
+  noteEntry_(tasks >= 2 && workers > 0);
   if (tasks < 2 || workers == 0 || !gSemReady.load(std::memory_order_acquire)) return;
   gWakeUpTo.store(std::min(workers, tasks - 1), std::memory_order_seq_cst);
   gCallerCpu.store(sched_getcpu(), std::memory_order_relaxed);
@@ -504,6 +621,8 @@ Stats stats() {
     s.tasksOnWorkers += w.tasks.load(std::memory_order_relaxed);
     s.taskNsOnWorkers += w.taskNs.load(std::memory_order_relaxed);
     s.startLagNsOnWorkers += w.startLagNs.load(std::memory_order_relaxed);
+    s.timedWakes += w.timedWakes.load(std::memory_order_relaxed);
+    s.timedWakeLateNs += w.timedWakeLateNs.load(std::memory_order_relaxed);
   }
   return s;
 }

@@ -25,6 +25,10 @@ struct Stats {
   // Nanoseconds callers spent in published jobs, from publication to the
   // end of their wait.
   unsigned long long jobNs = 0;
+  // Times a sleeping worker woke itself ahead of a block due at a steady
+  // pace, and the nanoseconds those wake-ups came after the time asked.
+  unsigned long long timedWakes = 0;
+  unsigned long long timedWakeLateNs = 0;
 };
 
 Stats stats();

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "engine/runtime/WorkerPool.h"
+#include "engine/runtime/WorkerPoolStats.h"
 #include "engine/runtime/WorkerPoolWake.h"
 
 namespace {
@@ -257,6 +262,64 @@ TEST(WorkerPool, WorkersRefusedRealTimePriorityTakeNoTask) {
     EXPECT_EQ(t.onWorkers.load(), 0);
   }
   vxpool::setNormalPriorityForTest(false);
+}
+
+// Blocks that come at a steady pace, as an audio device plays them: the
+// sleeping workers learn the pace and wake themselves shortly before each
+// block, so the block entry seldom has to wake them. Blocks that want no
+// worker (one voice core, or silence) end the pace, and they sleep until
+// woken. The test thread keeps its pace at real-time priority where the
+// system grants it, as an audio thread does; elsewhere a loaded machine may
+// break its pace, so it gets a few tries.
+TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
+  PoolUser user(2);
+  int policy = 0;
+  sched_param before{};
+  pthread_getschedparam(pthread_self(), &policy, &before);
+  sched_param rt{};
+  rt.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+  const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  constexpr long kPeriodNs = 2000000;
+  constexpr int kLearnBlocks = 10;
+  constexpr int kBlocks = 60;
+  timespec next{};
+  auto block = [&](int tasks) {
+    next.tv_nsec += kPeriodNs;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    vxpool::wakeAhead(tasks);
+    Tally t(tasks);
+    vxpool::run(&Tally::task, &t, tasks);
+  };
+  unsigned long long timed = 0, posts = 0;
+  for (int attempt = 0; attempt < (realTime ? 1 : 3); ++attempt) {
+    waitForQuiet();
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int i = 0; i < kLearnBlocks; ++i) block(3);
+    const vxpool::Stats start = vxpool::stats();
+    const unsigned long long postsBefore = vxpool::wakeSignals();
+    for (int i = 0; i < kBlocks; ++i) block(3);
+    timed = vxpool::stats().timedWakes - start.timedWakes;
+    posts = vxpool::wakeSignals() - postsBefore;
+    if (timed > kBlocks / 2 && posts < 3 * kBlocks / 2) break;
+  }
+  // Unpaced, each block would post twice (the first worker, then the second
+  // from it) and no worker would wake itself. A loaded machine makes some
+  // timed wake-ups late, and then the block wakes the worker.
+  EXPECT_GT(timed, static_cast<unsigned long long>(kBlocks / 2));
+  EXPECT_LT(posts, static_cast<unsigned long long>(3 * kBlocks / 2));
+
+  // A worker that lay down before the pace ended wakes once more, then sleeps.
+  for (int i = 0; i < 2; ++i) block(1);
+  const unsigned long long settled = vxpool::stats().timedWakes;
+  for (int i = 0; i < kLearnBlocks; ++i) block(1);
+  EXPECT_EQ(vxpool::stats().timedWakes, settled);
+  if (realTime) pthread_setschedparam(pthread_self(), policy, &before);
+  waitForQuiet();
+  EXPECT_EQ(vxpool::sleepers(), 2);
 }
 
 TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
