@@ -1,6 +1,8 @@
 #pragma once
-// The held plan while table positions glide: the reads follow the frame
-// positions sample by sample, exactly as the plain lane render forms them.
+// What the voice core's planned tick reaches of the held plan: while table
+// positions glide, the reads follow the frame positions sample by sample,
+// exactly as the plain lane render forms them; and the filter states of the
+// taps and ring products are kept eight lanes wide.
 #include "engine/osc/CoreOscState.h"
 
 namespace vxnode {
@@ -13,5 +15,12 @@ bool heldPositionsMayGlide(const CoreOscState& st, int osc, unsigned activeBits,
 // Brings the held reads of an audible oscillator to this sample's positions
 // (after the glide step of the sample).
 void followHeldPositions(CoreOscState& st, int osc);
+// Takes the taps' and ring products' filter states into the held plan
+// (written back to the active lanes when the plan ends).
+void holdTapStates(CoreOscState& st);
+// Element (osc, ch) of every lane of a [lane][oscillator][channel] table of
+// the voice core's taps, and back into the lanes of laneBits.
+vxsimd::F8 tapColumn(const float (*table)[CoreOscState::kOsc][2], int osc, int ch);
+void storeTapColumn(float (*table)[CoreOscState::kOsc][2], int osc, int ch, vxsimd::F8 v, unsigned laneBits);
 
 } // namespace vxnode

@@ -856,6 +856,18 @@ void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   kHeldRenders[form](p, oscFrames[o], outL, outR);
 }
 
+F8 tapColumn(const float (*t)[CoreOscState::kOsc][2], int o, int ch) {
+  constexpr int kStride = CoreOscState::kOsc * 2;
+  return vxsimd::gather(&t[0][0][0], I8::set(0, 1, 2, 3, 4, 5, 6, 7) * I8(kStride) + I8(o * 2 + ch));
+}
+
+void storeTapColumn(float (*t)[CoreOscState::kOsc][2], int o, int ch, F8 v, unsigned laneBits) {
+  alignas(32) float a[kWidth];
+  v.store(a);
+  for (int l = 0; l < kWidth; ++l)
+    if (laneBits >> l & 1u) t[l][o][ch] = a[l];
+}
+
 void CoreOscState::flushHeldFrozen() {
   HeldPlan& h = heldPlan;
   if (h.frozenPending == 0) return;
@@ -899,9 +911,31 @@ void CoreOscState::endHeldPlan() {
     vxsimd::storeColumns3(&laneOscOutL[0][0], h.outL[0], h.outL[1], h.outL[2], active);
     vxsimd::storeColumns3(&laneOscOutR[0][0], h.outR[0], h.outR[1], h.outR[2], active);
   }
+  if (h.tails) {
+    for (int o = 0; o < kOsc; ++o)
+      for (int ch = 0; ch < 2; ++ch) {
+        storeTapColumn(tapX, o, ch, h.tapX[o][ch], h.activeBits);
+        storeTapColumn(tapY, o, ch, h.tapY[o][ch], h.activeBits);
+        storeTapColumn(ringX, o, ch, h.ringX[o][ch], h.activeBits);
+        storeTapColumn(ringY, o, ch, h.ringY[o][ch], h.activeBits);
+      }
+    h.tails = false;
+  }
   flushHeldFrozen();
   h.on = false;
   h.outs = false;
+}
+
+void holdTapStates(CoreOscState& st) {
+  CoreOscState::HeldPlan& h = st.heldPlan;
+  for (int o = 0; o < CoreOscState::kOsc; ++o)
+    for (int ch = 0; ch < 2; ++ch) {
+      h.tapX[o][ch] = tapColumn(st.tapX, o, ch);
+      h.tapY[o][ch] = tapColumn(st.tapY, o, ch);
+      h.ringX[o][ch] = tapColumn(st.ringX, o, ch);
+      h.ringY[o][ch] = tapColumn(st.ringY, o, ch);
+    }
+  h.tails = true;
 }
 
 namespace {

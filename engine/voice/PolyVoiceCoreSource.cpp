@@ -667,22 +667,34 @@ struct PolyVoiceCore::SourceTail {
 
   // The tail of one sample: tap (the oscillators' signals at the tap) in,
   // the ring products added to out, the taps' and products' filter states
-  // and the FM feed written for the active lanes.
+  // and the FM feed written for the active lanes. Held keeps the filter
+  // states in the held plan's eight-lane copies (every lane there; only the
+  // active ones are written back) instead of the lane-major tables.
+  template <bool Held>
   static void run(PolyVoiceCore& c, unsigned activeBits, const Taps& t, const F8* tapL, const F8* tapR, F8* outL, F8* outR) {
     CoreOscState& st = c.osc;
+    CoreOscState::HeldPlan& h = st.heldPlan;
     const M8 active = M8::fromBits(activeBits);
     const F8 fzero = F8::zero();
+    auto load = [&](float (*table)[kOsc][2], F8 (*held)[2], int o, int ch) {
+      if constexpr (Held) return held[o][ch];
+      else return tapColumn(table, o, ch);
+    };
+    auto store = [&](float (*table)[kOsc][2], F8 (*held)[2], int o, int ch, F8 v, unsigned bits) {
+      if constexpr (Held) held[o][ch] = v;
+      else storeTapColumn(table, o, ch, v, bits);
+    };
     F8 copyL[kOsc] = {fzero, fzero, fzero}, copyR[kOsc] = {fzero, fzero, fzero};
     for (int k = 0; k < kOsc; ++k) {
       if (!(t.feedCols >> k & 1u)) continue;
       const M8 f = t.feeds[k];
       const unsigned bits = f.bits();
-      const F8 cL = tapL[k] - pairColumn(st.tapX, k, 0) + F8(st.tapPole) * pairColumn(st.tapY, k, 0);
-      const F8 cR = tapR[k] - pairColumn(st.tapX, k, 1) + F8(st.tapPole) * pairColumn(st.tapY, k, 1);
-      storePairColumn(st.tapX, k, 0, tapL[k], bits);
-      storePairColumn(st.tapX, k, 1, tapR[k], bits);
-      storePairColumn(st.tapY, k, 0, cL, bits);
-      storePairColumn(st.tapY, k, 1, cR, bits);
+      const F8 cL = tapL[k] - load(st.tapX, h.tapX, k, 0) + F8(st.tapPole) * load(st.tapY, h.tapY, k, 0);
+      const F8 cR = tapR[k] - load(st.tapX, h.tapX, k, 1) + F8(st.tapPole) * load(st.tapY, h.tapY, k, 1);
+      store(st.tapX, h.tapX, k, 0, tapL[k], bits);
+      store(st.tapX, h.tapX, k, 1, tapR[k], bits);
+      store(st.tapY, h.tapY, k, 0, cL, bits);
+      store(st.tapY, h.tapY, k, 1, cR, bits);
       copyL[k] = vxsimd::maskedOrZero(f, cL);
       copyR[k] = vxsimd::maskedOrZero(f, cR);
     }
@@ -692,12 +704,12 @@ struct PolyVoiceCore::SourceTail {
       const F8 m(2.0f * st.rmAmount[a][b]);
       const F8 prodL = m * (copyL[a] * copyL[b]);
       const F8 prodR = m * (copyR[a] * copyR[b]);
-      const F8 bl = prodL - pairColumn(st.ringX, at, 0) + F8(st.dcPole) * pairColumn(st.ringY, at, 0);
-      const F8 br = prodR - pairColumn(st.ringX, at, 1) + F8(st.dcPole) * pairColumn(st.ringY, at, 1);
-      storePairColumn(st.ringX, at, 0, prodL, activeBits);
-      storePairColumn(st.ringX, at, 1, prodR, activeBits);
-      storePairColumn(st.ringY, at, 0, bl, activeBits);
-      storePairColumn(st.ringY, at, 1, br, activeBits);
+      const F8 bl = prodL - load(st.ringX, h.ringX, at, 0) + F8(st.dcPole) * load(st.ringY, h.ringY, at, 0);
+      const F8 br = prodR - load(st.ringX, h.ringX, at, 1) + F8(st.dcPole) * load(st.ringY, h.ringY, at, 1);
+      store(st.ringX, h.ringX, at, 0, prodL, activeBits);
+      store(st.ringX, h.ringX, at, 1, prodR, activeBits);
+      store(st.ringY, h.ringY, at, 0, bl, activeBits);
+      store(st.ringY, h.ringY, at, 1, br, activeBits);
       const F8 hl = F8(0.5f) * bl, hr = F8(0.5f) * br;
       for (const int q : {a, b}) {
         outL[q] = vxsimd::select(active, outL[q] + hl, outL[q]);
@@ -751,6 +763,12 @@ struct PolyVoiceCore::SourceTail {
     R = vxsimd::maskedOrZero(active, R);
   }
 
+  static unsigned audibleCols(const SourcePlan& plan) {
+    unsigned cols = 0;
+    for (int o = 0; o < kOsc; ++o) cols |= plan.audible[o] ? 1u << o : 0u;
+    return cols;
+  }
+
   // The fast loop's render of a sample whose tests passed (it loads the
   // chain values a holding plan keeps); with taps, the tail runs between the
   // output chain and the stored outputs.
@@ -761,16 +779,6 @@ private:
   // Column k of a lane's FM depths from oscillator k to j ([lane][source][destination]).
   static F8 fmDepthColumn(const CoreOscState& st, int k, int j) {
     return vxsimd::gather(&st.laneFmAmount[0][0][0], laneStep() * I8(kOsc * kOsc) + I8(k * kOsc + j));
-  }
-  // Element (o, ch) of every lane of a [lane][oscillator][channel] table.
-  static F8 pairColumn(const float (*t)[kOsc][2], int o, int ch) {
-    return vxsimd::gather(&t[0][0][0], laneStep() * I8(kOsc * 2) + I8(o * 2 + ch));
-  }
-  static void storePairColumn(float (*t)[kOsc][2], int o, int ch, F8 v, unsigned laneBits) {
-    alignas(32) float a[kLanes];
-    v.store(a);
-    for (int l = 0; l < kLanes; ++l)
-      if (laneBits >> l & 1u) t[l][o][ch] = a[l];
   }
   static I8 laneStep() { return I8::set(0, 1, 2, 3, 4, 5, 6, 7); }
 };
@@ -819,16 +827,22 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   // amount write, a note or a reset makes them suspect again. While some
   // are not, the taps feed FM and only the lane render takes FM in.
   if (!st.fmMatrixClear) {
-    bool clear = true;
-    for (int l = 0; l < kLanes; ++l) {
-      if (!laneActive[l]) continue;
-      for (int o = 0; o < kOsc; ++o)
-        if (mods[o][l].fm && own[o]) return false;
-      for (int j = 0; j < kOsc; ++j)
-        for (int k = 0; k < kOsc; ++k)
-          if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) clear = false;
+    for (int o = 0; o < kOsc; ++o) {
+      if (!own[o]) continue;
+      for (int l = 0; l < kLanes; ++l)
+        if (laneActive[l] && mods[o][l].fm) return false;
     }
-    st.fmMatrixClear = clear;
+    // While an oscillator takes FM in, the flag stays suspect without a scan.
+    if (!st.oscFmInput[0] && !st.oscFmInput[1] && !st.oscFmInput[2]) {
+      bool clear = true;
+      for (int l = 0; l < kLanes; ++l) {
+        if (!laneActive[l]) continue;
+        for (int j = 0; j < kOsc; ++j)
+          for (int k = 0; k < kOsc; ++k)
+            if (j != k && st.laneFmAmount[l][j][k] > kFmDepthOn) clear = false;
+      }
+      st.fmMatrixClear = clear;
+    }
   }
   SourceTail::Taps taps;
   if (!SourceTail::plan(*this, activeBits, audibleCols, taps)) return false;
@@ -957,7 +971,7 @@ void PolyVoiceCore::SourceTail::render(PolyVoiceCore& c, const SourcePlan& plan,
     outRv[o] = R;
   }
   const bool tails = taps && taps->any;
-  if (tails) run(c, plan.activeBits, *taps, tapL, tapR, outLv, outRv);
+  if (tails) run<false>(c, plan.activeBits, *taps, tapL, tapR, outLv, outRv);
   for (int o = 0; o < kOsc; ++o) {
     outLv[o].store(outL[o]);
     outRv[o].store(outR[o]);
@@ -1089,10 +1103,6 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
   }
   // FM depths and phase offsets at rest: nothing to glide per sample.
   if (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]) return false;
-  // The held plan renders no taps.
-  for (int o = 0; o < kOsc; ++o)
-    if (st.oscNeeded(o)) return false;
-  if (st.rmAmount[0][1] > kRingOn || st.rmAmount[0][2] > kRingOn || st.rmAmount[1][2] > kRingOn) return false;
   const F8 zero = F8::zero();
   const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
                            vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
@@ -1187,6 +1197,10 @@ void PolyVoiceCore::holdSourcePlan_() {
     for (int o = 0; o < kOsc; ++o)
       if (h.frozenCells >> (l * kOsc + o) & 1u) most = std::max(most, st.frozenCount[l][o]);
   h.frozenRoom = std::max(0, kFrozenWrap - 1 - most);
+  // Taps that feed a ring (no FM reaches a held plan) keep their filter states in it.
+  SourceTail::Taps taps;
+  SourceTail::plan(*this, srcPlan_.activeBits, SourceTail::audibleCols(srcPlan_), taps);
+  if (taps.any) holdTapStates(st);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) {
       st.frozenLaneMask[o] |= srcPlan_.activeBits;
@@ -1244,15 +1258,36 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
   if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
   const F8 vel = F8::loadu(laneVelEffective);
+  const bool tails = h.tails;
+  const F8 fzero = F8::zero();
+  F8 tapL[kOsc] = {fzero, fzero, fzero}, tapR[kOsc] = {fzero, fzero, fzero};
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) continue;
     if (gliding) followHeldPositions(st, o);
     F8 L, R;
     st.heldPlainRender_(o, L, R);
     ++st.pathCount[CoreOscState::kPathLane];
-    fastChain8_(o, active, onsetNow[o], vel, L, R);
+    if (tails) {
+      const FastChain& ch = fastChain_[o];
+      SourceTail::chainToTap(ch, active, onsetNow[o], L, R);
+      tapL[o] = L;
+      tapR[o] = R;
+      SourceTail::chainFromTap(ch, active, vel, L, R);
+    } else {
+      fastChain8_(o, active, onsetNow[o], vel, L, R);
+    }
     stageL[o] = h.outL[o] = L;
     stageR[o] = h.outR[o] = R;
+  }
+  if (tails) {
+    SourceTail::Taps taps;
+    SourceTail::plan(*this, srcPlan_.activeBits, SourceTail::audibleCols(srcPlan_), taps);
+    SourceTail::run<true>(*this, srcPlan_.activeBits, taps, tapL, tapR, h.outL, h.outR);
+    for (int o = 0; o < kOsc; ++o) {
+      if (!srcPlan_.audible[o]) continue;
+      stageL[o] = h.outL[o];
+      stageR[o] = h.outR[o];
+    }
   }
   h.outs = true;
   countHeldFrozen_();

@@ -323,6 +323,16 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
            for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 6.0f + static_cast<float>(o);
        },
        CoreOscState::kShortcutAll},
+      {"ring 1x2 and 1x3, drift, stereo phases", 2,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setRmMix(0, 1, 0.6f);
+         c.setRmMix(0, 2, 0.3f);
+         c.osc.oscSplitRightPhase[2] = 1;
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+       },
+       CoreOscState::kShortcutAll},
       {"drift, two sub-voices, linear reads", 2,
        [&](PolyVoiceCore& c) {
          restingLevels(c);
