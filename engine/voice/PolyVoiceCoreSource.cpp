@@ -763,6 +763,67 @@ struct PolyVoiceCore::SourceTail {
     R = vxsimd::maskedOrZero(active, R);
   }
 
+  // This sample's FM depths glided and the FM and phase offsets of every
+  // active lane's oscillators, eight lanes at a time: what the per-lane form
+  // in tickSources_ gives lane by lane.
+  static void laneMods(PolyVoiceCore& c, CoreOscState::LaneMod (*mods)[kLanes]) {
+    CoreOscState& st = c.osc;
+    const unsigned activeBits = c.laneActiveBits_();
+    const M8 active = M8::fromBits(activeBits);
+    const F8 fzero = F8::zero(), smooth(kFmSmooth), depthOn(kFmDepthOn);
+    F8 feedL[kOsc], feedR[kOsc], pmNow[kOsc];
+    for (int j = 0; j < kOsc; ++j) {
+      feedL[j] = vxsimd::column3(&st.fmFeedL[0][0], j);
+      feedR[j] = vxsimd::column3(&st.fmFeedR[0][0], j);
+    }
+    for (int o = 0; o < kOsc; ++o) {
+      F8 fmL = fzero, fmR = fzero;
+      M8 fmOn = M8::fromBits(0u);
+      if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
+        for (int j = 0; j < kOsc; ++j) {
+          if (j == o) continue;
+          float* depths = &st.laneFmAmount[0][j][o];
+          F8 d = vxsimd::gather(depths, laneStep() * I8(kOsc * kOsc));
+          const M8 glide = active & (st.oscFmInput[o] ? active : d > depthOn);
+          if (glide.any()) {
+            d = vxsimd::select(glide, d + smooth * (F8(st.fmAmount[j][o]) - d), d);
+            alignas(32) float v[kLanes];
+            d.store(v);
+            const unsigned bits = glide.bits();
+            for (int l = 0; l < kLanes; ++l)
+              if (bits >> l & 1u) depths[l * kOsc * kOsc] = v[l];
+          }
+          const M8 on = active & (d > depthOn);
+          fmL = vxsimd::select(on, fmL + d * feedL[j], fmL);
+          fmR = vxsimd::select(on, fmR + d * feedR[j], fmR);
+          fmOn = fmOn | on;
+        }
+      }
+      const F8 pm = vxsimd::column3(&st.lanePm[0][0], o), target = vxsimd::column3(&st.lanePmTarget[0][0], o);
+      const M8 pmOn = active & ((pm != fzero) | (target != fzero));
+      pmNow[o] = vxsimd::select(pmOn, pm + smooth * (target - pm), pm);
+      const unsigned fmBits = fmOn.bits(), pmBits = pmOn.bits();
+      if ((fmBits | pmBits) == 0) continue;
+      alignas(32) float l8[kLanes], r8[kLanes], p8[kLanes];
+      fmL.store(l8);
+      fmR.store(r8);
+      pmNow[o].store(p8);
+      for (int l = 0; l < kLanes; ++l) {
+        CoreOscState::LaneMod& m = mods[o][l];
+        if (fmBits >> l & 1u) {
+          m.fm = true;
+          m.fmL = l8[l];
+          m.fmR = r8[l];
+        }
+        if (pmBits >> l & 1u) {
+          m.pm = true;
+          m.pm_ = p8[l];
+        }
+      }
+    }
+    vxsimd::storeColumns3(&st.lanePm[0][0], pmNow[0], pmNow[1], pmNow[2], active);
+  }
+
   static unsigned audibleCols(const SourcePlan& plan) {
     unsigned cols = 0;
     for (int o = 0; o < kOsc; ++o) cols |= plan.audible[o] ? 1u << o : 0u;
@@ -1321,27 +1382,31 @@ void PolyVoiceCore::tickSources_(bool steady) {
                              vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
     anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
   }
-  for (int l = 0; l < kLanes && anyMod; ++l) {
-    if (!laneActive[l]) continue;
-    for (int o = 0; o < kOsc; ++o) {
-      CoreOscState::LaneMod& m = mods[o][l];
-      if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
-        for (int j = 0; j < kOsc; ++j) {
-          if (j == o) continue;
-          float& c = st.laneFmAmount[l][j][o];
-          if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
-          if (c > kFmDepthOn) {
-            m.fmL += c * st.fmFeedL[l][j];
-            m.fmR += c * st.fmFeedR[l][j];
-            m.fm = true;
+  if (anyMod && (st.shortcutMask & CoreOscState::kShortcutFastLoop)) {
+    SourceTail::laneMods(*this, mods);
+  } else {
+    for (int l = 0; l < kLanes && anyMod; ++l) {
+      if (!laneActive[l]) continue;
+      for (int o = 0; o < kOsc; ++o) {
+        CoreOscState::LaneMod& m = mods[o][l];
+        if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
+          for (int j = 0; j < kOsc; ++j) {
+            if (j == o) continue;
+            float& c = st.laneFmAmount[l][j][o];
+            if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
+            if (c > kFmDepthOn) {
+              m.fmL += c * st.fmFeedL[l][j];
+              m.fmR += c * st.fmFeedR[l][j];
+              m.fm = true;
+            }
           }
         }
-      }
-      float& pm = st.lanePm[l][o];
-      if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
-        pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
-        m.pm = true;
-        m.pm_ = pm;
+        float& pm = st.lanePm[l][o];
+        if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
+          pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
+          m.pm = true;
+          m.pm_ = pm;
+        }
       }
     }
   }

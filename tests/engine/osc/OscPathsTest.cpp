@@ -231,7 +231,8 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          c.setOscGain(2, 0.6f);
          c.setRmMix(0, 2, 0.3f);
          c.setFmAmount(2, 0, 0.35f);
-         c.osc.oscSplitRightPhase[0] = 1;
+         // Stereo phases on the FM source too: its left and right feeds differ.
+         c.osc.oscSplitRightPhase[0] = c.osc.oscSplitRightPhase[2] = 1;
          for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = l % 2 ? 5.0f : 0.0f;
        },
        CoreOscState::kShortcutFastLoop},
