@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr float kMinTimeScale = 1.0f / 48.0f;
 constexpr float kMaxTimeScale = 48.0f;
 // A sounding answer older than this means the audio device stopped calling.
 constexpr std::int64_t kSoundingWindowMs = 400;
+constexpr std::int64_t kRenderAwayMs = std::numeric_limits<std::int64_t>::min();
 
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
@@ -163,13 +165,18 @@ void DspCoreRuntime::publishEnvUi_() {
 
 bool DspCoreRuntime::soundingForUI() const {
   const std::uint64_t c = renderCounter();
+  // Once the render has stayed away for the window it is away until the
+  // count moves: the editor's many asks a frame then read no clock.
+  if (c == uiSeenRenderCount_ && uiSeenRenderAtMs_ == kRenderAwayMs) return false;
   const std::int64_t now = steadyMs();
   if (c != uiSeenRenderCount_) {
     uiSeenRenderCount_ = c;
     uiSeenRenderAtMs_ = now;
   }
-  const bool fresh = now - uiSeenRenderAtMs_ < kSoundingWindowMs;
-  if (!fresh) return false;
+  if (now - uiSeenRenderAtMs_ >= kSoundingWindowMs) {
+    uiSeenRenderAtMs_ = kRenderAwayMs;
+    return false;
+  }
   if (soundingVoiceCount() > 0) return true;
   return samplerAnyLaneAlive() || tailActive() || liveInputActive_.load(std::memory_order_relaxed) != 0;
 }

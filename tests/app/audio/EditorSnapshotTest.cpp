@@ -106,7 +106,7 @@ TEST(EditorSnapshots, AnEnvelopeSetPerVoiceShowsTheNewestVoicesCopy) {
 }
 
 // The sounding query: true while a note renders, false once the render
-// stops coming, whatever the voices say.
+// stops coming, whatever the voices say, and true again when it comes back.
 TEST(EditorSnapshots, SoundingFollowsTheRenderNotJustTheVoices) {
   OfflineRender r(kRate, 64);
   r.skip(6400);
@@ -117,6 +117,9 @@ TEST(EditorSnapshots, SoundingFollowsTheRenderNotJustTheVoices) {
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   EXPECT_TRUE(r.plug().dsp().anyVoiceSounding());
   EXPECT_FALSE(r.plug().dsp().soundingForUI());
+  EXPECT_FALSE(r.plug().dsp().soundingForUI());
+  r.skip(64);
+  EXPECT_TRUE(r.plug().dsp().soundingForUI());
 }
 
 // Grain clouds: the query walks the active lanes of oscillator osc only,
