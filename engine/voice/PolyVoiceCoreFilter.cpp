@@ -1,6 +1,6 @@
-// Filter stage of the voice core tick: smoothing of the filter parameters
-// and the three filters over the four source groups, with their preparation
-// and reset. The work lives in the core's filter stage object.
+// Filter stage of the voice core: its links, preparation and reset, pending
+// binds and routing, and the silent-block tests. The per-sample smoothing and
+// stage calls sit beside the tick; the work lives in the core's filter stage object.
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
@@ -33,28 +33,11 @@ void PolyVoiceCore::applyPendingRoute_() { filt.applyPendingRoute_(); }
 
 void PolyVoiceCore::updateLin1xAll_() { filt.updateLin1xAll_(); }
 
-void PolyVoiceCore::tickFilterSmoothing_() {
-  filt.tickFilterSmoothing_();
-  for (int l = 0; l < kLanes; ++l) laneNoteStart[l] = 0;
-}
-
 void PolyVoiceCore::storeFilterEnvOut_() {
   alignas(32) float levels[CoreModState::kFilterEnvs][kLanes];
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) mod.fenvValue[f].store(levels[f]);
   for (int l = 0; l < kLanes; ++l)
     for (int f = 0; f < CoreModState::kFilterEnvs; ++f) filterEnvOut[l][f] = levels[f][l];
-}
-
-void PolyVoiceCore::tickFilterStage_() {
-  // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
-  constexpr bool kNoiseSampleBypass = false;
-  if (silentBlock_) {
-    M8 quiet = M8::all();
-    for (int g = 0; g < kGroups; ++g) quiet = quiet & (stageL[g] == F8::zero()) & (stageR[g] == F8::zero());
-    if (quiet.bits() != 0xFFu) silentBroken_ = true;
-  }
-  // The amplifier reads the stage outputs where the stage left them.
-  filt.tickStage(stageL, stageR, kNoiseSampleBypass);
 }
 
 bool PolyVoiceCore::sourcesSilentForBlock_() const {

@@ -9,6 +9,7 @@
 namespace vxnode {
 
 using vxsimd::F8;
+using vxsimd::M8;
 
 namespace {
 // A smoothed value takes its target once it is this close.
@@ -76,6 +77,24 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   mod.holdEnvelopeRests(false);
   modAtRest_ = false;
   filt.endBlock();
+}
+
+// The filter smoothing and stage calls of the tick, here so that they run inline in it.
+void PolyVoiceCore::tickFilterSmoothing_() {
+  filt.tickFilterSmoothing_();
+  for (int l = 0; l < kLanes; ++l) laneNoteStart[l] = 0;
+}
+
+void PolyVoiceCore::tickFilterStage_() {
+  // The mini sampler's bypass of the noise group needs the noise-sample binding of the source stage.
+  constexpr bool kNoiseSampleBypass = false;
+  if (silentBlock_) {
+    M8 quiet = M8::all();
+    for (int g = 0; g < kGroups; ++g) quiet = quiet & (stageL[g] == F8::zero()) & (stageR[g] == F8::zero());
+    if (quiet.bits() != 0xFFu) silentBroken_ = true;
+  }
+  // The amplifier reads the stage outputs where the stage left them.
+  filt.tickStage(stageL, stageR, kNoiseSampleBypass);
 }
 
 // Flattened: the head smoothing, the group gains and the amplifier run
