@@ -283,9 +283,6 @@ bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
 }
 
 PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
-  const F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
-  const F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
-  StereoPair total{sumL * ampA1, sumR * ampA1};
   for (int g = 0; g < kGroups; ++g) {
     outBus[g] = stageL[g] * ampGroup[g];
     outBus[kGroups + g] = stageR[g] * ampGroup[g];
@@ -294,13 +291,23 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
   if (!mod.ampModUnity) {
     const F8 gL = mod.ampModL;
     const F8 gR = mod.ampModR;
-    total.left = total.left * gL;
-    total.right = total.right * gR;
     for (int g = 0; g < kGroups; ++g) {
       outBus[g] = outBus[g] * gL;
       outBus[kGroups + g] = outBus[kGroups + g] * gR;
     }
   }
+  // The sum of the groups, made where it is read, so that a block render,
+  // which drops it while every lane is held, does not pay for it.
+  const auto groupSum = [this] {
+    const F8 sumL = stageL[0] + stageL[1] + stageL[2] + stageL[3];
+    const F8 sumR = stageR[0] + stageR[1] + stageR[2] + stageR[3];
+    StereoPair total{sumL * ampA1, sumR * ampA1};
+    if (!mod.ampModUnity) {
+      total.left = total.left * mod.ampModL;
+      total.right = total.right * mod.ampModR;
+    }
+    return total;
+  };
 
   // End of voice: a released lane whose envelopes have finished is freed
   // after 32 quiet samples, or a quarter second whatever its level.
@@ -313,8 +320,9 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
       laneFinished[l] = 0;
     }
     laneCountsClear_ |= activeBits;
-    return total;
+    return groupSum();
   }
+  const StereoPair total = groupSum();
   alignas(32) float left[kLanes];
   alignas(32) float right[kLanes];
   total.left.store(left);
