@@ -419,6 +419,19 @@ void IPixelPainter::Fill(const IColor& c, const IRECT& r) {
   Layer fill;
   fill.src = Premultiplied(c);
   fill.outer = ToFixed_(r.L, r.T, r.R, r.B);
+  const Fixed& o = fill.outer;
+  const auto whole = [](std::int64_t v) { return v % kFixedOne == 0; };
+  if (c.A >= 255 && whole(o.x0) && whole(o.y0) && whole(o.x1) && whole(o.y1)) {
+    // An opaque box on whole pixels (a background): each pixel it covers is its colour.
+    const int x0 = std::max(mCx0, FloorPixel(o.x0)), x1 = std::min(mCx1, FloorPixel(o.x1));
+    const int y0 = std::max(mCy0, FloorPixel(o.y0)), y1 = std::min(mCy1, FloorPixel(o.y1));
+    if (x1 <= x0 || y1 <= y0) return;
+    MarkWritten_(x0, y0, x1, y1);
+    for (int y = y0; y < y1; ++y)
+      std::fill_n(reinterpret_cast<std::uint32_t*>(mPixels + static_cast<std::ptrdiff_t>(y) * mStride) + x0, x1 - x0,
+                  fill.src);
+    return;
+  }
   Paint_(&fill, 1);
 }
 
