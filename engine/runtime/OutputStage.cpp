@@ -73,8 +73,7 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   // Clip indicator from the final output.
   bool clipped = false;
   for (const double* ch : {outL, outR})
-    if (ch)
-      for (int i = 0; i < n; ++i) clipped |= std::fabs(static_cast<float>(ch[i])) > kClipLevel;
+    if (ch) clipped = clipped || anyAboveAsFloat(ch, n, kClipLevel);
   dsp_.feedClipFlag(clipped, n);
 
   // Load: time spent on this sub-block against its duration.

@@ -31,18 +31,25 @@ TEST(OutputStage, SoftKneeAndSafetyAtKnownValues) {
   for (const auto& c : safety) EXPECT_NEAR(vxnode::outputSafety(c.in), c.out, 1e-12) << c.in;
 }
 
-// A run of samples takes each bound as its samples one by one do, wherever
-// in the run the one sample beyond it lies.
+// A run of samples takes each bound as its samples one by one do, and the
+// clip test finds what a test of each sample finds, wherever in the run the
+// one sample beyond a bound lies.
 TEST(OutputStage, RunsOfSamplesTakeTheBoundsAsSingleSamplesDo) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  for (const double odd : {1.0, -1.0, 1.0000001, -1.5, 6.0, 6.5, -7.0, 2e15, kInf, -kInf, std::nan("")}) {
-    for (const int n : {1, 7, 64}) {
+  constexpr double kClip = 0.999;
+  // 0.99899999 is below the clip level, but not once rounded to a float.
+  for (const double odd : {1.0, -1.0, 1.0000001, -1.5, 6.0, 6.5, -7.0, 2e15, kInf, -kInf, std::nan(""), 0.999,
+                           0.99899999, -0.9989}) {
+    for (const int n : {1, 7, 21, 64}) {
       for (int at = 0; at < n; at += std::max(1, n / 3)) {
         std::vector<double> knee(static_cast<std::size_t>(n)), safe(knee.size());
         for (int i = 0; i < n; ++i) knee[static_cast<std::size_t>(i)] = 0.9 * std::sin(0.3 * i);
         knee[static_cast<std::size_t>(at)] = odd;
         safe = knee;
         const std::vector<double> in = knee;
+        bool clips = false;
+        for (double x : in) clips = clips || std::fabs(static_cast<float>(x)) > kClip;
+        ASSERT_EQ(vxnode::anyAboveAsFloat(in.data(), n, kClip), clips) << odd << " at " << at << " of " << n;
         vxnode::outputSoftKneeRun(knee.data(), n);
         vxnode::outputSafetyRun(safe.data(), n);
         for (int i = 0; i < n; ++i) {
