@@ -199,8 +199,12 @@ std::unique_ptr<vxnode::Wavetable> Table(int frames, bool same) {
 
 TEST(WaveThumbs, TheWorkerMakesEachThumbnailOnceAndFailedLoadsAreFlat) {
   std::atomic<int> loads{0};
-  vxapp::WaveThumbCache cache([&loads](int shape) -> std::unique_ptr<vxnode::Wavetable> {
+  // The loads wait until every first look has been made, so a fast worker cannot
+  // hand a thumbnail back between two looks that must both find it still missing.
+  std::atomic<bool> open{false};
+  vxapp::WaveThumbCache cache([&loads, &open](int shape) -> std::unique_ptr<vxnode::Wavetable> {
     ++loads;
+    while (!open.load()) std::this_thread::yield();
     if (shape == 1) return nullptr;
     return Table(shape == 2 ? 256 : 8, shape == 2);
   });
@@ -208,6 +212,7 @@ TEST(WaveThumbs, TheWorkerMakesEachThumbnailOnceAndFailedLoadsAreFlat) {
   EXPECT_EQ(cache.find(0), nullptr);
   EXPECT_EQ(cache.find(1), nullptr);
   EXPECT_EQ(cache.find(2), nullptr);
+  open = true;
   ASSERT_TRUE(cache.waitIdle(10000));
   EXPECT_EQ(loads.load(), 3);
   const auto t0 = cache.find(0), t1 = cache.find(1), t2 = cache.find(2);
