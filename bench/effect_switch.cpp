@@ -69,20 +69,22 @@ struct Rig {
     plug->OnReset();
     plug->ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 57, 100));
   }
-  // One second of blocks with the idle hub's ticks; the faults and the
-  // longest block over it.
+  // One second of blocks with the idle hub's ticks; the faults inside the
+  // blocks (the ticks run on this thread too, and their own are not the
+  // audio thread's) and the longest block over it.
   void second(long& faults, double& longestUs) {
-    const long f0 = threadMinorFaults();
+    faults = 0;
     longestUs = 0.0;
     for (int b = 0; b < kBlocksPerSecond; ++b) {
       if (b % kBlocksPerTick == kBlocksPerTick - 1) plug->OnIdle();
       iplug::sample* ins[2] = {il.data(), ir.data()};
       iplug::sample* outs[2] = {l.data(), r.data()};
+      const long f0 = threadMinorFaults();
       const double t0 = threadCpuUs();
       plug->ProcessBlock(ins, outs, kFrames);
       longestUs = std::max(longestUs, threadCpuUs() - t0);
+      faults += threadMinorFaults() - f0;
     }
-    faults = threadMinorFaults() - f0;
   }
   void switchOn(int param, bool editor) {
     if (editor) {
