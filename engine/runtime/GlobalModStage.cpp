@@ -69,6 +69,16 @@ constexpr int kBendCentre = 8192;
 constexpr float kMinStepFactor = 1.0f / 48.0f, kMaxStepFactor = 48.0f;
 constexpr float kSemisPerOctave = 12.0f;
 
+// True when every lane of a core's LFO is already free of the transport and
+// reads the given step sequence, so handing them over again would write the
+// same values: leaving them unwritten keeps the lines in the cache of the
+// helper thread that renders the core.
+bool lfoLanesStand(const PolyVoiceCore& core, int lfo, const StepSeq* steps) {
+  for (const Lfo& node : core.mod.lfo[lfo].lanes)
+    if (node.transportLocked != 0 || node.stepSeq != steps) return false;
+  return true;
+}
+
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 bool liveRoute(const ModSlot& r) { return !r.bypass && r.dest != 0 && (r.depth != 0.0f || r.depthModAmount != 0.0f); }
@@ -128,8 +138,9 @@ void GlobalModStage::handOverRoutes() {
   // Each core takes its per-voice slots from the same routes.
   for (int c = 0; c < pool_.builtCount(); ++c) {
     PolyVoiceCore* pc = pool_.core(c);
-    pc->setRemapBank(bank.tables.data());
-    pc->osc.interpMode = params_.gmod.wtInterp;
+    // Values a core holds already are not written again (see lfoLanesStand).
+    if (pc->mod.remapBank != bank.tables.data()) pc->setRemapBank(bank.tables.data());
+    if (pc->osc.interpMode != params_.gmod.wtInterp) pc->osc.interpMode = params_.gmod.wtInterp;
     pc->applyModRoutes(matrix_.liveSlots(), params_.gmod.sourceSnapshot.data());
   }
 }
@@ -367,8 +378,10 @@ void GlobalModStage::setup(const Performance& in) {
     else
       lfo.transportLocked = 0;
     for (int c = 0; c < pool_.builtCount(); ++c) {
-      pool_.core(c)->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
-      pool_.core(c)->setLfoStepSeq(k, steps);
+      PolyVoiceCore* core = pool_.core(c);
+      if (!locked && lfoLanesStand(*core, k, steps)) continue;
+      core->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+      core->setLfoStepSeq(k, steps);
     }
   }
   applyLfoDepths_();
@@ -543,7 +556,9 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   float k = 0.0f;
   if (ms > kModSmoothOn) k = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * std::max(sr, kMinCoreRate))));
   state_.voiceSmoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
-  for (int c = 0; c < pool_.builtCount(); ++c) pool_.core(c)->setModSmoothing(state_.voiceSmoothCoef);
+  // A coefficient the core holds already would be written again unchanged.
+  for (int c = 0; c < pool_.builtCount(); ++c)
+    if (pool_.core(c)->mod.smoothCoef != state_.voiceSmoothCoef) pool_.core(c)->setModSmoothing(state_.voiceSmoothCoef);
   if (ms > kModSmoothOn) {
     const float c = static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
     if (!state_.destSmoothInit) {

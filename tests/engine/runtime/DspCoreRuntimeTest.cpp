@@ -169,3 +169,38 @@ TEST(EngineObject, CaptureRingKeepsTheNewestRecords) {
   EXPECT_EQ(events.front().velocity, 64);
   EXPECT_EQ(events.back().on, 0);
 }
+
+// The global LFO settings reach every lane of every voice core each block
+// they change: a lock to the transport, its release, and a step sequence
+// handed over and taken back.
+TEST(EngineObject, EveryCoreFollowsTheLfosTransportLockAndStepSequence) {
+  auto dsp = std::make_unique<DspCoreRuntime>();
+  dsp->prepare(48000.0, 8192);
+  ASSERT_GT(dsp->coreCount(), 1);
+  std::vector<float> l(64), r(64);
+  AudioThreadScope audio;
+  constexpr int kLfo = 2;
+  auto& lfo = dsp->params().gmod.lfo[kLfo];
+  auto every = [&](auto holds) {
+    for (int c = 0; c < dsp->coreCount(); ++c)
+      for (const auto& node : dsp->core(c)->mod.lfo[kLfo].lanes)
+        if (!holds(node)) return false;
+    return true;
+  };
+  dsp->renderReplace(l.data(), r.data(), 64);
+  EXPECT_TRUE(every([](const auto& n) { return n.transportLocked == 0 && n.stepSeq == nullptr; }));
+  lfo.transport = 1;
+  lfo.transportPhase01 = 0.25f;
+  dsp->renderReplace(l.data(), r.data(), 64);
+  EXPECT_TRUE(every([](const auto& n) { return n.transportLocked == 1; }));
+  lfo.transport = 0;
+  dsp->renderReplace(l.data(), r.data(), 64);
+  EXPECT_TRUE(every([](const auto& n) { return n.transportLocked == 0; }));
+  vxnode::StepSeq steps;
+  lfo.stepSeq = &steps;
+  dsp->renderReplace(l.data(), r.data(), 64);
+  EXPECT_TRUE(every([&](const auto& n) { return n.stepSeq == &steps; }));
+  lfo.stepSeq = nullptr;
+  dsp->renderReplace(l.data(), r.data(), 64);
+  EXPECT_TRUE(every([](const auto& n) { return n.stepSeq == nullptr; }));
+}
