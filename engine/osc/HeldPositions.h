@@ -19,8 +19,18 @@ void followHeldPositions(CoreOscState& st, int osc);
 // (written back to the active lanes when the plan ends).
 void holdTapStates(CoreOscState& st);
 // Element (osc, ch) of every lane of a [lane][oscillator][channel] table of
-// the voice core's taps, and back into the lanes of laneBits.
-vxsimd::F8 tapColumn(const float (*table)[CoreOscState::kOsc][2], int osc, int ch);
-void storeTapColumn(float (*table)[CoreOscState::kOsc][2], int osc, int ch, vxsimd::F8 v, unsigned laneBits);
+// the voice core's taps, and back into the lanes of laneBits (inline: the
+// fast loop moves them every sample).
+[[gnu::always_inline]] inline vxsimd::F8 tapColumn(const float (*table)[CoreOscState::kOsc][2], int osc, int ch) {
+  constexpr int kStride = CoreOscState::kOsc * 2;
+  return vxsimd::gather(&table[0][0][0], vxsimd::I8::set(0, 1, 2, 3, 4, 5, 6, 7) * vxsimd::I8(kStride) + vxsimd::I8(osc * 2 + ch));
+}
+[[gnu::always_inline]] inline void storeTapColumn(float (*table)[CoreOscState::kOsc][2], int osc, int ch, vxsimd::F8 v,
+                                                  unsigned laneBits) {
+  alignas(32) float a[CoreOscState::kLanes];
+  v.store(a);
+  for (int l = 0; l < CoreOscState::kLanes; ++l)
+    if (laneBits >> l & 1u) table[l][osc][ch] = a[l];
+}
 
 } // namespace vxnode

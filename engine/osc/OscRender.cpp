@@ -856,18 +856,6 @@ void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   kHeldRenders[form](p, oscFrames[o], outL, outR);
 }
 
-F8 tapColumn(const float (*t)[CoreOscState::kOsc][2], int o, int ch) {
-  constexpr int kStride = CoreOscState::kOsc * 2;
-  return vxsimd::gather(&t[0][0][0], I8::set(0, 1, 2, 3, 4, 5, 6, 7) * I8(kStride) + I8(o * 2 + ch));
-}
-
-void storeTapColumn(float (*t)[CoreOscState::kOsc][2], int o, int ch, F8 v, unsigned laneBits) {
-  alignas(32) float a[kWidth];
-  v.store(a);
-  for (int l = 0; l < kWidth; ++l)
-    if (laneBits >> l & 1u) t[l][o][ch] = a[l];
-}
-
 void CoreOscState::flushHeldFrozen() {
   HeldPlan& h = heldPlan;
   if (h.frozenPending == 0) return;
