@@ -37,17 +37,20 @@ int chainDelay(const FxChain& chain) {
 
 FxStage::Routing DspCoreRuntime::fxRouting_() const {
   FxStage::Routing r;
-  for (int s = 0; s < kNumSourceRows; ++s)
-    for (int k = 0; k < FxChain::kNumSlots; ++k)
-      if (params_.fxSrcEnable[s][k] != 0) r.source[static_cast<std::size_t>(s)] |= 1u << k;
+  // Each send as a bit, without a branch per send.
+  for (int s = 0; s < kNumSourceRows; ++s) {
+    std::uint32_t sends = 0;
+    for (int k = 0; k < FxChain::kNumSlots; ++k) sends |= static_cast<std::uint32_t>(params_.fxSrcEnable[s][k] != 0) << k;
+    r.source[static_cast<std::size_t>(s)] |= sends;
+  }
   const FxParams& fx = fx_.params();
   const bool sampSend[FxChain::kNumSlots] = {fx.sampToEq,    fx.sampToDist,      fx.sampToComp,    fx.sampToChorus, fx.sampToDelay,
                                              fx.sampToReverb, false,             fx.sampToFlanger, fx.sampToPhaser, fx.sampToTrem,
                                              fx.sampToBitcrush, fx.sampToRingMod, fx.sampToGran,    false,           false,
                                              fx.sampToTransient, fx.sampToWah,   fx.sampToGate,    fx.sampToFilterFx};
   for (int k = 0; k < FxChain::kNumSlots; ++k) {
-    if (sampSend[k]) r.sampler |= 1u << k;
-    if (params_.fxMasterEnable[k] != 0) r.master |= 1u << k;
+    r.sampler |= static_cast<std::uint32_t>(sampSend[k]) << k;
+    r.master |= static_cast<std::uint32_t>(params_.fxMasterEnable[k] != 0) << k;
   }
   return r;
 }
