@@ -77,6 +77,8 @@ inline void OverCoverage4(std::uint32_t* d, const std::uint8_t* coverage, int n,
 
 // Columns are worked in groups of eight pixels.
 constexpr int kGroup = 8;
+// A frame whose hole is this many pixels wide or more is written by its sides and bands.
+constexpr int kWideOutline = 64;
 
 #if defined(__AVX2__)
 // Four values on 16-bit lanes, for a group: a source and what it keeps of
@@ -452,7 +454,32 @@ void IPixelPainter::Outline(const IColor& c, const IRECT& r, float thickness) {
   }
   if (r.Empty() || !(thickness > 0.0f) || c.A <= 0) return;
   const Layer line = OutlineLayer_(c, r, thickness);
-  Paint_(&line, 1);
+  const Fixed& in = line.inner;
+  const int hx0 = CeilPixel(in.x0), hx1 = FloorPixel(in.x1), hy0 = CeilPixel(in.y0), hy1 = FloorPixel(in.y1);
+  if (!line.hole || hx1 - hx0 < kWideOutline || hy1 <= hy0) {
+    Paint_(&line, 1);
+    return;
+  }
+  // A wide frame: the pixels wholly inside its hole take nothing, so it is
+  // written as its left and right sides and, between them, its top and
+  // bottom bands, each pixel once, as one pass over the box writes it.
+  const int clip[4] = {mCx0, mCy0, mCx1, mCy1};
+  const auto part = [&](int x0, int y0, int x1, int y1) {
+    mCx0 = std::max(clip[0], x0);
+    mCy0 = std::max(clip[1], y0);
+    mCx1 = std::min(clip[2], x1);
+    mCy1 = std::min(clip[3], y1);
+    if (mCx1 > mCx0 && mCy1 > mCy0) Paint_(&line, 1);
+  };
+  constexpr int kAll = 1 << 30;
+  part(-kAll, -kAll, hx0, kAll);
+  part(hx1, -kAll, kAll, kAll);
+  part(hx0, -kAll, hx1, hy0);
+  part(hx0, hy1, hx1, kAll);
+  mCx0 = clip[0];
+  mCy0 = clip[1];
+  mCx1 = clip[2];
+  mCy1 = clip[3];
 }
 
 void IPixelPainter::FillAndOutline(const IColor& fill, const IColor& line, const IRECT& r, float thickness) {

@@ -34,6 +34,10 @@ const std::vector<Box>& Boxes() {
       b.push_back({c, IRECT(x, y, x + w, y + h), 0.0f});
       b.push_back({IColor(255, 40 + 3 * i, 200 - 2 * i, 90 + i), IRECT(x, y, x + w, y + h), i % 4 == 1 ? 2.0f : 1.0f});
     }
+    // Wide frames, translucent and opaque, one reaching out of the frame.
+    b.push_back({IColor(120, 30, 60, 200), IRECT(12.3f, 40.6f, 388.7f, 190.2f), 0.0f});
+    b.push_back({IColor(200, 250, 20, 90), IRECT(12.3f, 40.6f, 388.7f, 190.2f), 1.0f});
+    b.push_back({IColor(255, 10, 20, 30), IRECT(-3.6f, 70.5f, 405.0f, 120.0f), 2.0f});
     b.push_back({IColor(190, 255, 235, 130), IRECT(-20.5f, 150.25f, 60.75f, 230.0f), 0.0f});
     b.push_back({IColor(255, 255, 230, 130), IRECT(370.2f, -4.0f, 420.0f, 30.6f), 2.0f});
     return b;
