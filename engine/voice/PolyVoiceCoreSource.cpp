@@ -29,6 +29,8 @@ constexpr float kDistOn = 1e-4f;
 constexpr float kGrainMixOn = 1e-4f;
 constexpr int kFrozenWrap = 0xFFFFFF;
 constexpr int kMinVectorSubs = 3;
+// Sounding lanes from which FM costs less eight lanes at a time than lane by lane.
+constexpr int kMinWideFmLanes = 3;
 constexpr int kFirstGrainMode = 2;
 constexpr float kRetriggerRebuild = 0.001f;
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
@@ -635,6 +637,8 @@ struct PolyVoiceCore::SourceTail {
     unsigned feedCols = 0;
     unsigned ringPairs = 0;
     bool any = false;
+    // Some tap feeds FM.
+    bool fm = false;
   };
   // The ring pairs in the general loop's order; a pair's state is kept at
   // lower + higher - 1.
@@ -647,6 +651,7 @@ struct PolyVoiceCore::SourceTail {
     const CoreOscState& st = c.osc;
     const M8 active = M8::fromBits(activeBits);
     const bool fmFeeds = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+    t.fm = fmFeeds;
     for (int k = 0; k < kOsc; ++k) {
       M8 f = M8::fromBits(st.oscNeeded(k) ? activeBits : 0u);
       if (fmFeeds && !st.oscNeeded(k))
@@ -855,6 +860,8 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   const unsigned activeBits = laneActiveBits_();
   if (activeBits == 0) return false;
   const int activeCount = __builtin_popcount(activeBits);
+  // FM never reaches the held plan: with few lanes the general loop costs less.
+  if (activeCount < kMinWideFmLanes && (st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2])) return false;
   for (int o = 0; o < kOsc; ++o)
     if (st.oscFeedback[o] > kFeedbackOn) return false;
   bool audible[kOsc], own[kOsc];
@@ -907,6 +914,7 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   }
   SourceTail::Taps taps;
   if (!SourceTail::plan(*this, activeBits, audibleCols, taps)) return false;
+  if (activeCount < kMinWideFmLanes && taps.fm) return false;
   // The per-lane tests, all lanes and oscillators of a table at once.
   using vxsimd::I8;
   const std::uint32_t anyOsc = vxsimd::spread3(activeBits, 7u);
@@ -1382,7 +1390,8 @@ void PolyVoiceCore::tickSources_(bool steady) {
                              vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
     anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
   }
-  if (anyMod && (st.shortcutMask & CoreOscState::kShortcutFastLoop)) {
+  if (anyMod && (st.shortcutMask & CoreOscState::kShortcutFastLoop) &&
+      __builtin_popcount(laneActiveBits_()) >= kMinWideFmLanes) {
     SourceTail::laneMods(*this, mods);
   } else {
     for (int l = 0; l < kLanes && anyMod; ++l) {
