@@ -161,7 +161,10 @@ void addEngineCommands(GuiScriptRunner& r) {
                            IntParam(c.plug, kMidiOutParam), sent, on, off, cc123, dsp.midiOutHeldNotes(),
                            dsp.midiOutDropped());
     const std::size_t first = notes.size() > kMidiOutNotesShown ? notes.size() - kMidiOutNotesShown : 0;
-    for (std::size_t i = first; i < notes.size(); ++i) line += (i == first ? " " : ",") + std::to_string(notes[i]);
+    for (std::size_t i = first; i < notes.size(); ++i) {
+      line += i == first ? ' ' : ',';
+      line += std::to_string(notes[i]);
+    }
     c.runner.Log(line);
     return R::kDefaultWait;
   });
