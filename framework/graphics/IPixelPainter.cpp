@@ -42,8 +42,10 @@ inline std::uint32_t MulUn8x4(std::uint32_t x, std::uint32_t a) {
   return hi | lo;
 }
 
-// A premultiplied source over the pixel.
+#if !defined(__AVX2__)
+// A premultiplied source over the pixel (the eight-lane path does this in registers).
 inline void Over(std::uint32_t& d, std::uint32_t s) { d = s + MulUn8x4(d, 255u - (s >> 24)); }
+#endif
 
 #if defined(__AVX2__)
 // x * y / 255 on 16-bit lanes, rounded as the compositor rounds.

@@ -269,8 +269,8 @@ TEST(WorkerPool, WorkersRefusedRealTimePriorityTakeNoTask) {
 // block, so the block entry seldom has to wake them. Blocks that want no
 // worker (one voice core, or silence) end the pace, and they sleep until
 // woken. The test thread keeps its pace at real-time priority where the
-// system grants it, as an audio thread does; elsewhere a loaded machine may
-// break its pace, so it gets a few tries.
+// system grants it, as an audio thread does; a loaded machine may still make
+// the workers' own wake-ups late, so it gets a few tries.
 TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   PoolUser user(2);
   int policy = 0;
@@ -295,7 +295,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
     vxpool::run(&Tally::task, &t, tasks);
   };
   unsigned long long timed = 0, posts = 0;
-  for (int attempt = 0; attempt < (realTime ? 1 : 3); ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     waitForQuiet();
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (int i = 0; i < kLearnBlocks; ++i) block(3);
@@ -312,8 +312,11 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   EXPECT_GT(timed, static_cast<unsigned long long>(kBlocks / 2));
   EXPECT_LT(posts, static_cast<unsigned long long>(3 * kBlocks / 2));
 
-  // A worker that lay down before the pace ended wakes once more, then sleeps.
+  // A worker that lay down before the pace ended wakes once more, then sleeps:
+  // give a late one past its last deadline before counting.
   for (int i = 0; i < 2; ++i) block(1);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(3 * kPeriodNs));
+  clock_gettime(CLOCK_MONOTONIC, &next);
   const unsigned long long settled = vxpool::stats().timedWakes;
   for (int i = 0; i < kLearnBlocks; ++i) block(1);
   EXPECT_EQ(vxpool::stats().timedWakes, settled);
