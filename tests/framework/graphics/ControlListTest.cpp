@@ -355,9 +355,11 @@ public:
   using Probe::Probe;
   bool IsDirty() override {
     ++asks;
+    if (tally) ++*tally;
     return changed || IControl::IsDirty();
   }
   int asks = 0;
+  int* tally = nullptr; // counts outside the control, which may be gone when read
   bool changed = false;
 };
 
@@ -476,10 +478,11 @@ TEST(ControlList, AQuietFrameAsksOnlyPollingControlsAndMissesNoMark) {
   g.Draw();
   EXPECT_FALSE(g.Draw());
   remover->victim = doomed;
-  doomed->asks = 0;
+  int doomedAsks = 0;
+  doomed->tally = &doomedAsks;
   late->asks = 0;
-  g.Draw();
-  EXPECT_EQ(doomed->asks, 0);
+  g.Draw(); // the frame ends by deleting the removed control
+  EXPECT_EQ(doomedAsks, 0);
   EXPECT_TRUE(g.IsRemoved(doomed));
   EXPECT_EQ(late->asks, 1);
   g.Draw(); // the area it left
