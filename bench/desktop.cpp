@@ -16,6 +16,7 @@
 
 #include "app/Corvalith.h"
 #include "bench/BenchEditor.h"
+#include "bench/BenchProcess.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 
@@ -26,18 +27,6 @@ using iplug::igraphics::IVTabbedPagesControl;
 
 constexpr int kTagPages = 9;
 constexpr const char* kPageNames[] = {"VOICE", "SAMPLER", "FX", "MATRIX"};
-
-// Resident set size of this process in MiB (from /proc/self/status).
-double ResidentMiB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0.0;
-  char line[256];
-  double kib = 0.0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atof(line + 6);
-  std::fclose(f);
-  return kib / 1024.0;
-}
 
 void ShowPage(iplug::igraphics::IGraphics& g, int page) {
   auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControlWithTag(kTagPages));
@@ -50,7 +39,7 @@ void ShowPage(iplug::igraphics::IGraphics& g, int page) {
 // The first instrument of the process: what a start pays. Later iterations
 // find the process-wide tables made and are the warm figure.
 void BM_InstrumentConstruct(benchmark::State& state) {
-  static const double before = ResidentMiB();
+  static const double before = benchsupport::residentMiB();
   static double firstMs = -1.0, afterFirst = 0.0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -58,7 +47,7 @@ void BM_InstrumentConstruct(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     if (firstMs < 0.0) {
       firstMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-      afterFirst = ResidentMiB();
+      afterFirst = benchsupport::residentMiB();
     }
     benchmark::DoNotOptimize(plug.get());
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "bench/BenchProcess.h"
 #include "engine/fx/FxChain.h"
 #include "engine/mirror/MirrorRows.h"
 #include "framework/plugin/IParam.h"
@@ -39,18 +40,6 @@ long threadMinorFaults() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
   return u.ru_minflt;
-}
-
-// Resident set size of this process in MiB (from /proc/self/status).
-double residentMiB() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0.0;
-  char line[256];
-  double kib = 0.0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atof(line + 6);
-  std::fclose(f);
-  return kib / 1024.0;
 }
 
 double threadCpuUs() {
@@ -123,7 +112,7 @@ void BM_EffectSwitchOnFirstSecond(benchmark::State& state) {
     rig.second(faults, longest);
     rig.second(faults, longest);
     warmLongest = std::max(warmLongest, longest);
-    const double rss0 = residentMiB();
+    const double rss0 = benchsupport::residentMiB();
     rig.switchOn(sendParam(vxnode::FxChain::kSlotDelay), editor);
     rig.second(faults, longest, &first);
     delayFirst = std::min(delayFirst, first);
@@ -134,7 +123,7 @@ void BM_EffectSwitchOnFirstSecond(benchmark::State& state) {
     reverbFirst = std::min(reverbFirst, first);
     reverbFaults += static_cast<double>(faults);
     reverbLongest = std::max(reverbLongest, longest);
-    grownMiB = std::max(grownMiB, residentMiB() - rss0);
+    grownMiB = std::max(grownMiB, benchsupport::residentMiB() - rss0);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["delayFaults"] = delayFaults / n;

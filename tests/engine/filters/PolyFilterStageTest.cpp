@@ -586,7 +586,7 @@ TEST(PolyFilterStage, ABlockRenderGivesTheBitsOfTheSampleBySampleStage) {
         F8 inL[2][4], inR[2][4];
         for (int s = 0; s < 2; ++s) {
           inL[s][0] = inR[s][0] = F8::loadu(mono);
-          // Group 1 sounds, falls silent long enough to sleep, then wakes.
+          // The second group sounds, falls silent long enough to sleep, then wakes.
           inL[s][1] = inR[s][1] = (b < 3 || b >= 12) ? F8(sine(n)) : F8();
           inL[s][2] = F8::loadu(left);
           inR[s][2] = F8::loadu(right);
