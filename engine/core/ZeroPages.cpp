@@ -86,7 +86,10 @@ void SilentFloats::assign(std::size_t n, float value) {
   } else {
     zero();
   }
-  if (value != 0.0f) std::fill(data_, data_ + size_, value);
+  if (value != 0.0f) {
+    std::fill(data_, data_ + size_, value);
+    written_ = size_ > 0;
+  }
 }
 
 void SilentFloats::resize(std::size_t n) {
@@ -96,15 +99,21 @@ void SilentFloats::resize(std::size_t n) {
   // Only pages that hold something are copied: silent ones stay untouched.
   constexpr std::size_t kStep = kPageBytes / sizeof(float);
   const std::size_t keep = std::min(n, size_);
-  for (std::size_t i = 0; i < keep; i += kStep) {
-    const std::size_t m = std::min(kStep, keep - i);
-    if (!allBitsClear(data_ + i, m)) std::memcpy(grown.data_ + i, data_ + i, m * sizeof(float));
+  if (written_) {
+    for (std::size_t i = 0; i < keep; i += kStep) {
+      const std::size_t m = std::min(kStep, keep - i);
+      if (!allBitsClear(data_ + i, m)) {
+        std::memcpy(grown.data_ + i, data_ + i, m * sizeof(float));
+        grown.written_ = true;
+      }
+    }
   }
   swap(grown);
 }
 
 void SilentFloats::zero() noexcept {
-  if (!data_) return;
+  if (!data_ || !written_) return;
+  written_ = false;
   if (!pages_) {
     std::memset(data_, 0, size_ * sizeof(float));
     return;
@@ -147,6 +156,7 @@ void SilentFloats::release() noexcept {
   data_ = nullptr;
   size_ = 0;
   pages_ = false;
+  written_ = false;
 }
 
 } // namespace vxmem

@@ -41,7 +41,12 @@ struct ZeroPageBuf {
 // kPagedFloats or more come from page mappings, smaller ones from the heap.
 // assign() allocates and frees, so it runs off the audio thread; zero() may
 // run on it: it allocates nothing and writes only the pages that hold
-// something, so silencing an untouched memory leaves it untouched.
+// something, so silencing an untouched memory leaves it untouched. Every
+// mutable access (data(), begin(), end(), operator[]) marks the array
+// written, and zero() does nothing to an array not marked since it was last
+// silent: a memory made resident ahead of use costs no scan when the effect
+// that owns it resets before its first block. A pointer taken before zero()
+// must not be written through after it.
 class SilentFloats {
 public:
   static constexpr std::size_t kPageBytes = 4096;
@@ -62,7 +67,8 @@ public:
   // kept and cleared, another count is allocated anew. Throws std::bad_alloc
   // when no memory is to be had, leaving the array as it was.
   void assign(std::size_t n, float value);
-  // Every float 0 again, touching only pages that hold a nonzero bit.
+  // Every float 0 again, touching only pages that hold a nonzero bit; an
+  // array not written since it was last silent is left unread.
   void zero() noexcept;
   // Makes the array's pages resident without changing a value, so that the
   // audio thread's first writes find them mapped instead of waiting for the
@@ -76,26 +82,42 @@ public:
   void resize(std::size_t n);
 
   std::size_t size() const { return size_; }
-  float* begin() { return data_; }
-  float* end() { return data_ + size_; }
+  float* begin() {
+    written_ = true;
+    return data_;
+  }
+  float* end() {
+    written_ = true;
+    return data_ + size_;
+  }
   const float* begin() const { return data_; }
   const float* end() const { return data_ + size_; }
   bool empty() const { return size_ == 0; }
-  float* data() { return data_; }
+  float* data() {
+    written_ = true;
+    return data_;
+  }
   const float* data() const { return data_; }
-  float& operator[](std::size_t i) { return data_[i]; }
+  float& operator[](std::size_t i) {
+    written_ = true;
+    return data_[i];
+  }
   const float& operator[](std::size_t i) const { return data_[i]; }
+  // Something may have been written since the array was last silent.
+  bool written() const { return written_; }
 
 private:
   void swap(SilentFloats& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(pages_, other.pages_);
+    std::swap(written_, other.written_);
   }
 
   float* data_ = nullptr;
   std::size_t size_ = 0;
   bool pages_ = false;
+  bool written_ = false;
 };
 
 } // namespace vxmem

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -224,4 +227,89 @@ TEST(SilentFloats, PopulateMakesEveryPageResidentAndKeepsEveryValue) {
   empty.populate();
   for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(small[i], 0.25f);
   EXPECT_TRUE(empty.empty());
+}
+
+namespace {
+
+// zero() on `mem` with every page of it unreadable: a read of it kills the
+// process, so surviving shows the silent array was left alone.
+void expectZeroLeavesItUnread(const vxmem::SilentFloats& view, vxmem::SilentFloats& mem, const char* what) {
+  const std::size_t bytes = view.size() * sizeof(float);
+  void* const at = const_cast<float*>(view.data());
+  EXPECT_EXIT(
+      {
+        if (mprotect(at, bytes, PROT_NONE) != 0) std::_Exit(2);
+        mem.zero();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << what;
+}
+
+} // namespace
+
+// Clearing trusts the written mark: whatever way the owner wrote the array,
+// zero() clears every value, and an array nothing wrote since it was last
+// silent (fresh, cleared, populated, reassigned or resized unwritten) is
+// never even read, so a reset of a resident but unused memory costs nothing.
+TEST(SilentFloats, AWrittenArrayIsAlwaysClearedAndACleanOneNeverRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::size_t kFloats = 1u << 18; // 1 MiB
+  struct Writer {
+    const char* name;
+    std::function<void(vxmem::SilentFloats&, std::size_t)> write;
+  };
+  const Writer writers[] = {
+      {"operator[]", [](vxmem::SilentFloats& m, std::size_t i) { m[i] = 1.0f; }},
+      {"data()", [](vxmem::SilentFloats& m, std::size_t i) { m.data()[i] = -1.0f; }},
+      {"begin()", [](vxmem::SilentFloats& m, std::size_t i) { *(m.begin() + i) = 2.0f; }},
+      {"end()", [](vxmem::SilentFloats& m, std::size_t i) { *(m.end() - (m.size() - i)) = -0.0f; }},
+      {"std::fill", [](vxmem::SilentFloats& m, std::size_t) { std::fill(m.begin(), m.end(), 0.5f); }},
+  };
+  for (const std::size_t n : {kFloats, std::size_t{100}}) {
+    for (const Writer& w : writers) {
+      vxmem::SilentFloats mem;
+      mem.assign(n, 0.0f);
+      const vxmem::SilentFloats& view = mem;
+      w.write(mem, n - 1);
+      EXPECT_TRUE(view.written()) << w.name;
+      mem.zero();
+      EXPECT_FALSE(view.written()) << w.name;
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(std::bit_cast<std::uint32_t>(view[i]), 0u) << w.name << " n " << n << " at " << i;
+    }
+  }
+
+  vxmem::SilentFloats mem;
+  mem.assign(kFloats, 0.0f);
+  const vxmem::SilentFloats& view = mem;
+  expectZeroLeavesItUnread(view, mem, "fresh");
+  mem[7] = 3.0f;
+  mem.zero();
+  expectZeroLeavesItUnread(view, mem, "cleared");
+  mem.populate();
+  expectZeroLeavesItUnread(view, mem, "populated");
+  mem[9] = 1.0f;
+  mem.assign(kFloats, 0.0f);
+  EXPECT_EQ(view[9], 0.0f);
+  expectZeroLeavesItUnread(view, mem, "reassigned");
+  mem.resize(2 * kFloats);
+  expectZeroLeavesItUnread(view, mem, "grown unwritten");
+  mem[kFloats - 1] = 4.0f;
+  mem.resize(4 * kFloats);
+  EXPECT_EQ(view[kFloats - 1], 4.0f);
+  EXPECT_TRUE(view.written()) << "what a resize keeps is still to be cleared";
+  mem.zero();
+  EXPECT_EQ(view[kFloats - 1], 0.0f);
+
+  // A moved array takes its mark along.
+  mem[1] = 1.0f;
+  vxmem::SilentFloats moved(std::move(mem));
+  const vxmem::SilentFloats& movedView = moved;
+  EXPECT_TRUE(movedView.written());
+  moved.zero();
+  EXPECT_EQ(movedView[1], 0.0f);
+  vxmem::SilentFloats filled;
+  filled.assign(10, 0.25f);
+  filled.zero();
+  EXPECT_EQ(static_cast<const vxmem::SilentFloats&>(filled)[9], 0.0f) << "an array assigned a value is written";
 }

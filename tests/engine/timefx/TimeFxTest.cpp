@@ -231,6 +231,58 @@ TEST(Reverb, ZeroMixPassesInput) {
   EXPECT_EQ(l, in);
 }
 
+// A reset, as a slot switched on gets one or two in a row, leaves nothing of
+// what the effect heard before: fed silence afterwards, the delay and the
+// reverb in each of its modes that keep their own memories (pre-delay,
+// filtered dry copy, shimmer, reverse) stay silent.
+TEST(MemoryEffects, AResetLeavesNoTail) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> noise(48000);
+  for (float& x : noise) x = u(rng);
+  auto check = [&](auto& fx, const char* what) {
+    for (const int resets : {1, 2}) {
+      auto l = noise, r = noise;
+      runBlocks(fx, l, r);
+      ASSERT_GT(testsupport::peak(l, 0), 0.01) << what;
+      for (int k = 0; k < resets; ++k) fx.reset();
+      std::vector<float> sl(48000, 0.0f), sr = sl;
+      runBlocks(fx, sl, sr);
+      EXPECT_LT(std::max(testsupport::peak(sl, 0), testsupport::peak(sr, 0)), 1e-7) << what << ", resets " << resets;
+    }
+  };
+  struct ReverbCase {
+    const char* what;
+    ReverbSettings s;
+  };
+  ReverbSettings plain;
+  plain.mix = 1.0f;
+  plain.predelayMs = 80.0f;
+  ReverbSettings shimmer = plain;
+  shimmer.shimmer = 0.8f;
+  shimmer.lowCutHz = 200.0f;
+  ReverbSettings reverse = plain;
+  reverse.reverse = true;
+  reverse.tiltDb = 6.0f;
+  for (const ReverbCase& c : {ReverbCase{"reverb", plain}, ReverbCase{"shimmer, low cut", shimmer},
+                              ReverbCase{"reverse, tilt", reverse}}) {
+    Reverb rv;
+    rv.setSettings(c.s);
+    rv.prepare(kRate);
+    rv.setSettings(c.s);
+    check(rv, c.what);
+  }
+  Delay d;
+  DelaySettings ds;
+  ds.timeMs = 300.0f;
+  ds.feedback = 0.7f;
+  ds.mix = 1.0f;
+  d.setSettings(ds);
+  d.prepare(kRate, 8.0f);
+  d.setSettings(ds);
+  check(d, "delay");
+}
+
 // Ring modulation puts the sum and the difference of tone and carrier in
 // place of the tone; the frequency shifter keeps only one side.
 TEST(RingMod, SumAndDifferenceAtTheCarrier) {
