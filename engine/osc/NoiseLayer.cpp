@@ -1,6 +1,7 @@
 #include "engine/osc/NoiseLayer.h"
 
 #include "engine/simd/VXMath.h"
+#include "engine/simd/Vec8.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,6 +39,137 @@ int kernelFor(float x) {
   if (x > 1.058f) return 2;
   if (x > 1.0f) return 1;
   return 0;
+}
+
+// ---- the generated colours eight lanes at once ------------------------------------------------
+
+using vxsimd::F8;
+using vxsimd::I8;
+using vxsimd::M8;
+
+// Fewer lanes than this render one after another: the lane-major state's
+// gathers and write-backs cost more than they save for one lane.
+constexpr int kMinWideLanes = 2;
+
+// The values the generator shares between the lanes in one sample.
+struct SharedDrive {
+  float F, q, bubble, windGain, waterGain, oceanGain, rustleGain;
+  bool leavesTrigger;
+};
+
+// A generated colour whose lanes need no per-lane table index (every colour
+// but the pink row sums and the sample).
+bool wideColour(int type) { return type != NoiseLayer::kPink && type != NoiseLayer::kBlue && type < NoiseLayer::kSample; }
+
+// One float field of the eight lanes' records.
+template <class T> struct LaneField {
+  T NoiseLayer::Lane::*member;
+  F8 load(const NoiseLayer::Lane* lanes) const {
+    alignas(32) float v[8];
+    for (int l = 0; l < 8; ++l) v[l] = std::bit_cast<float>(lanes[l].*member);
+    return F8::load(v);
+  }
+  void store(NoiseLayer::Lane* lanes, F8 x, unsigned bits) const {
+    alignas(32) float v[8];
+    x.store(v);
+    for (; bits; bits &= bits - 1) {
+      const int l = std::countr_zero(bits);
+      lanes[l].*member = std::bit_cast<T>(v[l]);
+    }
+  }
+};
+
+I8 xorshift8(I8 x) {
+  x = x ^ vxsimd::shiftLeft(x, 13);
+  x = x ^ vxsimd::shiftRightLogical(x, 17);
+  return x ^ vxsimd::shiftLeft(x, 5);
+}
+
+// The lanes in `bits` of generate_ for a wide colour, times the type's norm
+// and through the colour filter, each lane operation for operation as the
+// lane-by-lane form, written back to those lanes only.
+F8 generateWide(NoiseLayer& n, unsigned bits, const SharedDrive& d) {
+  NoiseLayer::Lane* lanes = n.lanes;
+  const LaneField<std::uint32_t> randF{&NoiseLayer::Lane::rand};
+  const LaneField<float> brownF{&NoiseLayer::Lane::brown}, prevWhiteF{&NoiseLayer::Lane::prevWhite},
+      lowF{&NoiseLayer::Lane::svfLow}, bandF{&NoiseLayer::Lane::svfBand}, poleF{&NoiseLayer::Lane::onePole},
+      crackleF{&NoiseLayer::Lane::crackle}, leavesF{&NoiseLayer::Lane::leaves}, colourF{&NoiseLayer::Lane::colorL};
+  const I8 rand = xorshift8(vxsimd::bitsOf(randF.load(lanes)));
+  randF.store(lanes, vxsimd::fromBits(rand), bits);
+  const F8 u = vxsimd::toFloat(rand & I8(static_cast<std::int32_t>(kLowMask))) * F8(kUniformScale) - F8(1.0f);
+  const F8 w = u * F8(n.w0);
+  auto brownStep = [&] {
+    const F8 b = brownF.load(lanes) * F8(n.b1) + u * F8(n.b0) + F8(1e-25f);
+    brownF.store(lanes, b, bits);
+    return b;
+  };
+  // The state-variable band of the wind, water and leaves: low first, then band.
+  auto svf = [&](F8 in) {
+    const F8 F(d.F), band = bandF.load(lanes);
+    const F8 low = lowF.load(lanes) + F * band;
+    const F8 next = band + F * (in - low - F8(d.q) * band);
+    lowF.store(lanes, low, bits);
+    bandF.store(lanes, next, bits);
+    return next;
+  };
+  auto onePole = [&](float coef) {
+    const F8 p = poleF.load(lanes);
+    const F8 next = p + (w - p) * F8(coef);
+    poleF.store(lanes, next, bits);
+    return next;
+  };
+  F8 out;
+  switch (n.type) {
+  case NoiseLayer::kWhite: out = w; break;
+  case NoiseLayer::kBrown: out = brownStep(); break;
+  case NoiseLayer::kViolet: {
+    out = (w - prevWhiteF.load(lanes)) * F8(0.7071068f) * F8(n.d0);
+    prevWhiteF.store(lanes, w, bits);
+    break;
+  }
+  case NoiseLayer::kWind: {
+    const F8 y = brownStep();
+    out = svf(F8(2.0f) * y) * F8(d.windGain);
+    break;
+  }
+  case NoiseLayer::kOcean: {
+    const F8 y = brownStep();
+    out = (onePole(n.oceanCoef) + F8(2.5f) * y) * F8(d.oceanGain);
+    break;
+  }
+  case NoiseLayer::kWater: out = F8(1.6f) * svf(w) * F8(d.waterGain) + F8(d.bubble); break;
+  case NoiseLayer::kRustle: {
+    const F8 p = onePole(n.rustleCoef);
+    out = F8(1.6f) * (w - p) * F8(d.rustleGain);
+    break;
+  }
+  case NoiseLayer::kCrackle: {
+    const F8 decayed = crackleF.load(lanes) * F8(n.crackleDecay);
+    const M8 hit = (rand & I8(0xFFFF)) < I8(static_cast<std::int32_t>(n.crackleThreshold));
+    const F8 struck = vxsimd::toFloat(vxsimd::shiftRightLogical(rand, 16)) * F8(0x1.0p-15f) - F8(1.0f);
+    const F8 c = vxsimd::select(hit, struck, decayed);
+    crackleF.store(lanes, c, bits);
+    out = F8(2.5f) * c * (F8(0.4f) * u + F8(0.6f));
+    break;
+  }
+  default: { // kLeaves
+    const F8 band = svf(w);
+    F8 leaves = leavesF.load(lanes);
+    if (d.leavesTrigger)
+      leaves = F8(0.45f) * vxsimd::toFloat(vxsimd::shiftRightLogical(rand, 9) & I8(0xFFFF)) / F8(65535.0f) + F8(0.55f);
+    leaves = leaves * F8(n.leavesDecay);
+    leavesF.store(lanes, leaves, bits);
+    out = F8(2.2f) * band * leaves;
+    break;
+  }
+  }
+  out = out * F8(NoiseLayer::kNoiseTypeNorm[n.type]);
+  if (n.colorCoef < kColorOff) {
+    const F8 c = colourF.load(lanes);
+    out = c + F8(n.colorCoef) * (out - c);
+    colourF.store(lanes, out, bits);
+  }
+  return out;
 }
 
 } // namespace
@@ -559,8 +691,20 @@ void NoiseLayer::tick(const std::uint8_t* laneActive, const float* laneVelocity,
     }
   }
 
+  unsigned voiced = 0;
+  for (int l = 0; l < kLanes; ++l) voiced |= laneActive[l] && laneRole[l] == 0 ? 1u << l : 0u;
+  if (wideColour(type) && std::popcount(voiced) >= kMinWideLanes) {
+    const SharedDrive d{F, q, bubble, windGain, waterGain, oceanGain, rustleGain, leavesTrigger};
+    const F8 n = generateWide(*this, voiced, d);
+    const F8 v = F8::loadu(laneVelocity), amount(velAmount);
+    const F8 gv = velAmount >= 0.0f ? F8(1.0f) + amount * (v - F8(1.0f)) : F8(1.0f) + amount * v;
+    const M8 on = M8::fromBits(voiced);
+    vxsimd::maskedOrZero(on, gv * n * F8(scaleL)).storeu(outL);
+    vxsimd::maskedOrZero(on, gv * n * F8(scaleR)).storeu(outR);
+    return;
+  }
   for (int l = 0; l < kLanes; ++l) {
-    if (!laneActive[l] || laneRole[l] != 0) continue;
+    if (!(voiced >> l & 1u)) continue;
     Lane& ln = lanes[l];
     const float v = laneVelocity[l];
     const float gv = velAmount >= 0.0f ? 1.0f + velAmount * (v - 1.0f) : 1.0f + velAmount * v;

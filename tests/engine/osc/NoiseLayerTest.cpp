@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -126,6 +127,63 @@ TEST(NoiseLayerGate, PanBeyondItsEndsIsHardLeftOrRight) {
     EXPECT_EQ(n.panTargetL, c.left);
     EXPECT_FLOAT_EQ(n.panTargetR, c.right);
   }
+}
+
+// Eight lanes together give each lane the samples it gives alone: the other
+// lanes sound in the lone render too, but as reserved voices, so the layer's
+// level and pan smoothing see the same lanes. Lanes stop, restart and turn
+// reserved on the way; every type, with and without the colour filter (it is
+// off only at low rates) and with either sign of velocity amount.
+TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
+  const int types[] = {NoiseLayer::kWhite,  NoiseLayer::kPink,  NoiseLayer::kBrown,  NoiseLayer::kBlue,
+                       NoiseLayer::kViolet, NoiseLayer::kWind,  NoiseLayer::kOcean,  NoiseLayer::kWater,
+                       NoiseLayer::kRustle, NoiseLayer::kCrackle, NoiseLayer::kLeaves};
+  struct Setting {
+    double rate;
+    float colour, velAmount;
+  };
+  const Setting settings[] = {{48000.0, 0.2f, 0.5f}, {8000.0, 0.0f, -0.7f}};
+  constexpr int kTicks = 12000;
+  const float vel[8] = {1.0f, 0.9f, 0.5f, 0.25f, 0.75f, 0.1f, 0.6f, 0.33f};
+  // Lane 3 rests for a while, lane 6 is a reserved voice for a while.
+  auto activeAt = [](int t, int lane) { return lane != 3 || t < 2000 || t >= 4000; };
+  auto roleAt = [](int t, int lane) { return lane == 6 && t >= 3000 && t < 5000 ? 1 : 0; };
+  auto setUp = [](NoiseLayer& n, int type, const Setting& s) {
+    n.prepare(s.rate);
+    n.setType(type);
+    n.setLevel(0.8f);
+    n.setPan(0.3f);
+    n.setColor(s.colour);
+    n.setVelAmount(s.velAmount);
+  };
+  for (const Setting& s : settings)
+    for (int type : types) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " at " << s.rate << " Hz");
+      NoiseLayer all;
+      setUp(all, type, s);
+      NoiseLayer alone[8];
+      for (NoiseLayer& n : alone) setUp(n, type, s);
+      ASSERT_EQ(s.colour == 0.0f, all.colorCoef >= 0.999f);
+      float l[8], r[8], al[8], ar[8];
+      int mismatches = 0;
+      for (int t = 0; t < kTicks && mismatches == 0; ++t) {
+        std::uint8_t active[8];
+        for (int k = 0; k < 8; ++k) {
+          active[k] = activeAt(t, k) ? 1 : 0;
+          all.setLaneRole(k, roleAt(t, k));
+        }
+        all.tick(active, vel, l, r);
+        for (int lane = 0; lane < 8; ++lane) {
+          for (int k = 0; k < 8; ++k) alone[lane].setLaneRole(k, k == lane ? roleAt(t, k) : 1);
+          alone[lane].tick(active, vel, al, ar);
+          if (std::bit_cast<std::uint32_t>(al[lane]) != std::bit_cast<std::uint32_t>(l[lane]) ||
+              std::bit_cast<std::uint32_t>(ar[lane]) != std::bit_cast<std::uint32_t>(r[lane])) {
+            ADD_FAILURE() << "lane " << lane << " tick " << t << ": " << l[lane] << " in eight, " << al[lane] << " alone";
+            ++mismatches;
+          }
+        }
+      }
+    }
 }
 
 TEST(NoiseLayerCrackle, ThresholdFollowsTheRate) {
