@@ -777,36 +777,44 @@ namespace {
 
 // One level of a held sub-voice's read at the cycle index c: one frame, or
 // the pair at off and off + len mixed by the frame weight. Both frames share
-// the index and the wrap test.
+// the index and the wrap test. With every weight at 0 the pair's mix is the
+// first frame plus a zero (the tables hold finite values only), so the second
+// frame is not read: the sum differs at most in the sign of a zero, which
+// the sub-voice sum, starting from +0, never keeps.
 template <bool Multi, int Mode>
 inline __attribute__((always_inline)) F8 heldLevelRead(const float* base, I8 off, I8 len, const oscread::CycleIndex<F8, I8>& c,
-                                                       bool wraps, const CoreOscState::HeldSub& h) {
+                                                       bool wraps, bool onFrame, const CoreOscState::HeldSub& h) {
   if (wraps) {
     const F8 a = oscread::cycleAt(base, off, c, Mode);
-    if constexpr (!Multi) return a;
+    if (!Multi || onFrame) return a;
     const F8 b = oscread::cycleAt(base, off + len, c, Mode);
     return h.oneMinusG * a + h.g * b;
   }
   const F8 a = oscread::cycleAtInside(base, off, c, Mode);
-  if constexpr (!Multi) return a;
+  if (!Multi || onFrame) return a;
   const F8 b = oscread::cycleAtInside(base, off + len, c, Mode);
   return h.oneMinusG * a + h.g * b;
+}
+
+// Every element of a held sub-voice reads its frame pair at weight +0.
+inline bool heldOnFrame(const CoreOscState::HeldSub& h) {
+  return (vxsimd::bitsOf(h.g) == I8::zero()).bits() == 0xFFu;
 }
 
 // tableRead8 of a held sub-voice: one level, or two mixed. Level B shares
 // level A's index when every element reads both at the same length.
 template <bool Multi, int Mode>
-inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x) {
+inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreOscState::HeldSub& h, F8 x, bool onFrame) {
   const oscread::CycleIndex<F8, I8> c = oscread::cycleIndex(h.lenA, h.flenA, x);
   const bool wraps = oscread::cycleWraps(c, h.lenA);
-  F8 v = heldLevelRead<Multi, Mode>(base, h.offA, h.lenA, c, wraps, h);
+  F8 v = heldLevelRead<Multi, Mode>(base, h.offA, h.lenA, c, wraps, onFrame, h);
   if (h.anyB) {
     F8 vb;
     if ((h.lenB == h.lenA).bits() == 0xFFu) {
-      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, c, wraps, h);
+      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, c, wraps, onFrame, h);
     } else {
       const oscread::CycleIndex<F8, I8> cb = oscread::cycleIndex(h.lenB, h.flenB, x);
-      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, cb, oscread::cycleWraps(cb, h.lenB), h);
+      vb = heldLevelRead<Multi, Mode>(base, h.offB, h.lenB, cb, oscread::cycleWraps(cb, h.lenB), onFrame, h);
     }
     v = vxsimd::select(h.useB, v + h.mix * (vb - v), v);
   }
@@ -823,9 +831,10 @@ void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8&
     CoreOscState::HeldSub& h = q.held;
     F8 incL = q.incL, incR = q.incR;
     if constexpr (Drift) driftSteps(p, q, h.driftPh, incL, incR);
-    const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phL), F8::zero());
+    const bool onFrame = Multi && heldOnFrame(h);
+    const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phL, onFrame), F8::zero());
     F8 vR = vL;
-    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phR), F8::zero());
+    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phR, onFrame), F8::zero());
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     h.phL = vxsimd::frac(h.phL + incL);
