@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace vxnode {
 
 namespace {
@@ -21,6 +23,14 @@ constexpr float kMinFmAmount = 1e-5f;
 constexpr float kMinFmInc = 1e-6f;
 constexpr float kMaxFmRatio = 64.0f;
 constexpr double kMiddleCHz = 261.6255653;
+
+// Whether n floats (a multiple of 4) are all +0, bit for bit.
+bool allPlusZero(const float* p, int n) {
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 4) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  return _mm_testz_si128(any, any) != 0;
+}
+static_assert(CoreOscState::kFmTop % 4 == 0 && CoreOscState::kFmHistory % 4 == 0);
 
 } // namespace
 
@@ -197,12 +207,19 @@ void CoreOscState::updateFmMipProvision_(const std::uint8_t* laneActive) {
         if (k == j || !(a > kMinFmAmount)) continue;
         f += a * std::clamp(std::fabs(subInc[l][k][0] / subInc[l][j][0]), 1.0f, kMaxFmRatio);
       }
-      const float v = laneFmSlewTop4[l][j][kFmTop - 1] / incJ * kInvTwoPi * kFmMeasureGain;
-      std::fill(std::begin(laneFmSlewTop4[l][j]), std::end(laneFmSlewTop4[l][j]), 0.0f);
-      laneFmHistory[l][j][laneFmHistoryPos[l][j]] = v;
+      // No FM measured since the history emptied: the new entry is +0 like
+      // every other one, so the history, its maximum and the slew record stand.
+      const bool quiet = allPlusZero(laneFmSlewTop4[l][j], kFmTop) && allPlusZero(laneFmHistory[l][j], kFmHistory);
+      if (!quiet) {
+        const float v = laneFmSlewTop4[l][j][kFmTop - 1] / incJ * kInvTwoPi * kFmMeasureGain;
+        std::fill(std::begin(laneFmSlewTop4[l][j]), std::end(laneFmSlewTop4[l][j]), 0.0f);
+        laneFmHistory[l][j][laneFmHistoryPos[l][j]] = v;
+      }
       laneFmHistoryPos[l][j] = (laneFmHistoryPos[l][j] + 1) % kFmHistory;
       if (laneFmHoldUpdates[l][j] > 0) {
         --laneFmHoldUpdates[l][j];
+      } else if (quiet) {
+        f = 0.0f;
       } else {
         f = 0.0f;
         for (float h : laneFmHistory[l][j]) f = std::max(f, h);

@@ -145,6 +145,19 @@ TEST(OscBinding, MipRateFactorsFollowTheRateAndTheFmRouting) {
   EXPECT_FLOAT_EQ(at44->laneFmSpread[0][0], 2.0f);
   at44->updateFmMipProvision_(active); // measured phase: nothing was measured
   EXPECT_FLOAT_EQ(at44->laneFmSpread[0][0], 0.0f);
+  for (int k = 0; k < 5; ++k) at44->updateFmMipProvision_(active);
+  EXPECT_EQ(at44->laneFmSpread[0][0], 0.0f);
+  // A measured slew (the fourth largest step of the FM input) widens the
+  // levels for as many updates as the history holds, however many quiet
+  // updates came before it.
+  for (int k = 0; k < 5; ++k) at44->noteFmInput(0, 0, k % 2 ? 0.005f : 0.0f);
+  const float measured = 0.005f / 0.01f * 0.15915494f * 1.25f;
+  for (int k = 0; k < CoreOscState::kFmHistory; ++k) {
+    at44->updateFmMipProvision_(active);
+    EXPECT_FLOAT_EQ(at44->laneFmSpread[0][0], measured) << "update " << k;
+  }
+  at44->updateFmMipProvision_(active);
+  EXPECT_EQ(at44->laneFmSpread[0][0], 0.0f);
 }
 
 TEST(OscBinding, RingModulationSetterIgnoresBadPairs) {
