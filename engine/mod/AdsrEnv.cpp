@@ -1,6 +1,7 @@
 #include "engine/mod/AdsrEnv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <cstddef>
@@ -90,6 +91,23 @@ double adsrInvAttack(float level, float c) {
 }
 
 namespace {
+// The phase steps and levels of the stages that move, shared by the plain
+// step and the run worked out ahead.
+inline float attackStep(const AdsrLane& l, const AdsrStep& s) {
+  return l.retrigCap > 0.0f ? std::min(l.retrigCap, s.attackRate) : s.attackRate;
+}
+inline float releaseStep(const AdsrLane& l, const AdsrStep& s) {
+  return l.fastRelease > 0.0f ? l.fastRelease : s.releaseRate;
+}
+inline float decayLevel(const AdsrLane& l, const AdsrStep& s, double phase) {
+  return l.decayStart + vxmod::fastEnvShape(static_cast<float>(phase), s.decCurve, s.decNorm) * (s.sustain - l.decayStart);
+}
+inline float releaseLevel(const AdsrLane& l, const AdsrStep& s, double phase) {
+  const float p = static_cast<float>(phase);
+  if (l.fastRelease > 0.0f) return (1.0f - p * p * (3.0f - 2.0f * p)) * l.releaseStart;
+  return (1.0f - vxmod::fastEnvShape(p, s.relCurve, s.relNorm)) * l.releaseStart;
+}
+
 // The body of adsrAdvance, inlined into the eight-lane tick.
 [[gnu::always_inline]] inline float advanceLane(AdsrLane& l, const AdsrStep& s) {
   using vxmod::fastEnvShape;
@@ -104,8 +122,7 @@ namespace {
     }
     break;
   case AdsrLane::kAttack: {
-    const float rate = l.retrigCap > 0.0f ? std::min(l.retrigCap, s.attackRate) : s.attackRate;
-    l.phase += rate;
+    l.phase += attackStep(l, s);
     const float shaped = fastEnvShape(static_cast<float>(l.phase), s.atkCurve, s.atkNorm);
     if (l.attackPeak <= 0.0f) {
       if (l.phase >= 1.0) {
@@ -145,7 +162,7 @@ namespace {
   case AdsrLane::kDecay:
     l.phase += s.decayRate;
     if (l.phase < 1.0) {
-      l.level = l.decayStart + fastEnvShape(static_cast<float>(l.phase), s.decCurve, s.decNorm) * (s.sustain - l.decayStart);
+      l.level = decayLevel(l, s, l.phase);
       break;
     }
     l.level = s.sustain;
@@ -161,21 +178,16 @@ namespace {
   case AdsrLane::kSustain:
     l.level = s.sustain;
     break;
-  case AdsrLane::kRelease: {
-    const bool fast = l.fastRelease > 0.0f;
-    l.phase += fast ? l.fastRelease : s.releaseRate;
+  case AdsrLane::kRelease:
+    l.phase += releaseStep(l, s);
     if (l.phase >= 1.0) {
       l.level = 0.0f;
       l.stage = AdsrLane::kIdle;
       l.fastRelease = 0.0f;
-    } else if (fast) {
-      const float p = static_cast<float>(l.phase);
-      l.level = (1.0f - p * p * (3.0f - 2.0f * p)) * l.releaseStart;
     } else {
-      l.level = (1.0f - fastEnvShape(static_cast<float>(l.phase), s.relCurve, s.relNorm)) * l.releaseStart;
+      l.level = releaseLevel(l, s, l.phase);
     }
     break;
-  }
   default:
     break;
   }
@@ -306,6 +318,7 @@ float AdsrEnv::tick() {
 // Eight lanes
 
 void AdsrEnvPoly::prepare(double sr) {
+  if (runLen_ != 0) endRun_();
   sampleRate = sr;
   slewCoef_ = slewCoefFor(sr);
   attackRate_ = rateFor(attack * sr);
@@ -328,6 +341,7 @@ void AdsrEnvPoly::prepare(double sr) {
 }
 
 void AdsrEnvPoly::refreshLaneMuls_() {
+  if (runLen_ != 0) endRun_();
   const float shared[3] = {attack, decay, releaseTime};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < kLanes; ++j) {
@@ -337,6 +351,7 @@ void AdsrEnvPoly::refreshLaneMuls_() {
 }
 
 void AdsrEnvPoly::recalcCounts() {
+  if (runLen_ != 0) endRun_();
   delayCount_ = static_cast<float>(static_cast<int>(delay * sampleRate + 0.5));
   holdCount_ = static_cast<float>(static_cast<int>(hold * sampleRate + 0.5));
   for (int j = 0; j < kLanes; ++j) {
@@ -355,6 +370,7 @@ void AdsrEnvPoly::refreshNorms_() {
 }
 
 void AdsrEnvPoly::refreshDenLanes_() {
+  if (runLen_ != 0) endRun_();
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < kLanes; ++j) {
       const float c = laneCurve_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
@@ -363,6 +379,7 @@ void AdsrEnvPoly::refreshDenLanes_() {
 }
 
 void AdsrEnvPoly::setCurveLane_(int stage, int lane, float value) {
+  if (runLen_ != 0) endRun_();
   if (stage < 0 || stage > 2 || lane < 0 || lane >= kLanes || !std::isfinite(value)) return;
   const float c = AdsrEnv::kCurveRange * std::clamp(value, -1.0f, 1.0f);
   const auto s = static_cast<std::size_t>(stage);
@@ -376,6 +393,7 @@ void AdsrEnvPoly::setCurveLane_(int stage, int lane, float value) {
 }
 
 void AdsrEnvPoly::setLaneLoopAmount(int lane, float amount) {
+  if (runLen_ != 0) endRun_();
   if (lane < 0 || lane >= kLanes || !std::isfinite(amount)) return;
   if (!perLaneLoop_) {
     perLaneLoop_ = true;
@@ -385,6 +403,7 @@ void AdsrEnvPoly::setLaneLoopAmount(int lane, float amount) {
 }
 
 void AdsrEnvPoly::seedBroadcast() {
+  if (runLen_ != 0) endRun_();
   laneSustain.fill(sustainTarget);
   laneSustainTarget.fill(sustainTarget);
   curve = curveTarget;
@@ -393,6 +412,7 @@ void AdsrEnvPoly::seedBroadcast() {
 }
 
 void AdsrEnvPoly::setTimes(float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec) {
+  if (runLen_ != 0) endRun_();
   if (!storeTimes(*this, delaySec, attackSec, holdSec, decaySec, releaseSec)) return;
   attackRate_ = rateFor(attack * sampleRate);
   decayRate_ = rateFor(decay * sampleRate);
@@ -402,14 +422,19 @@ void AdsrEnvPoly::setTimes(float delaySec, float attackSec, float holdSec, float
 }
 
 void AdsrEnvPoly::setSustainTarget(float s) {
+  if (runLen_ != 0) endRun_();
   sustainTarget = s;
   laneSustainTarget.fill(s);
 }
 
-void AdsrEnvPoly::setCurveTargets(float atk, float dec, float rel) { curveTarget = {atk, dec, rel}; }
+void AdsrEnvPoly::setCurveTargets(float atk, float dec, float rel) {
+  if (runLen_ != 0) endRun_();
+  curveTarget = {atk, dec, rel};
+}
 
 void AdsrEnvPoly::setLaneTimes(int lane, float delaySec, float attackSec, float holdSec, float decaySec,
                                float releaseSec) {
+  if (runLen_ != 0) endRun_();
   if (lane < 0 || lane >= kLanes) return;
   const auto u = static_cast<std::size_t>(lane);
   laneDelay_[u] = delaySec;
@@ -422,6 +447,7 @@ void AdsrEnvPoly::setLaneTimes(int lane, float delaySec, float attackSec, float 
 }
 
 void AdsrEnvPoly::resetLane(int lane) {
+  if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   lanes[static_cast<std::size_t>(lane)] = AdsrLane{};
@@ -429,6 +455,7 @@ void AdsrEnvPoly::resetLane(int lane) {
 }
 
 void AdsrEnvPoly::noteOn(int lane) {
+  if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
@@ -449,6 +476,7 @@ void AdsrEnvPoly::noteOn(int lane) {
 }
 
 void AdsrEnvPoly::retriggerLane(int lane) {
+  if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
@@ -471,6 +499,7 @@ void AdsrEnvPoly::retriggerLane(int lane) {
 }
 
 void AdsrEnvPoly::noteOff(int lane) {
+  if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
@@ -486,6 +515,7 @@ void AdsrEnvPoly::noteOff(int lane) {
 }
 
 void AdsrEnvPoly::setFastReleaseLane(int lane, float rate) {
+  if (runLen_ != 0) endRun_();
   atRest_ = false;
   if (lane < 0 || lane >= kLanes) return;
   AdsrLane& l = lanes[static_cast<std::size_t>(lane)];
@@ -537,9 +567,121 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
   return s;
 }
 
+namespace {
+bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+} // namespace
+
+// A run of ticks worked out ahead, lane by lane, while every lane idles,
+// sustains or moves through an attack, decay or release it stays in, and no
+// glide moves: each tick's levels are then those of the plain tick, made
+// with one step record a lane instead of one a tick. The tick at which a
+// lane would change stage ends the run and takes the plain path.
+bool AdsrEnvPoly::startRun_() {
+  const float a = slewCoef_;
+  for (int j = 0; j < kLanes; ++j) {
+    const float v = laneSustain[static_cast<std::size_t>(j)];
+    if (!sameBits(v + a * (laneSustainTarget[static_cast<std::size_t>(j)] - v), v)) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const float c = curve[static_cast<std::size_t>(i)];
+    if (!sameBits(c + a * (curveTarget[static_cast<std::size_t>(i)] - c), c)) return false;
+    if (std::fabs(c - normCurve_[static_cast<std::size_t>(i)]) > kCurveMoved) return false;
+  }
+  unsigned moving = 0;
+  for (int j = 0; j < kLanes; ++j) {
+    const std::uint8_t st = lanes[static_cast<std::size_t>(j)].stage;
+    if (st == AdsrLane::kIdle || st == AdsrLane::kSustain) continue;
+    if (st != AdsrLane::kAttack && st != AdsrLane::kDecay && st != AdsrLane::kRelease) return false;
+    moving |= 1u << j;
+  }
+  if (moving == 0) return false;
+  using vxmod::fastEnvShape;
+  int len = kRun;
+  for (unsigned b = moving; b != 0 && len > 0; b &= b - 1) {
+    const int j = __builtin_ctz(b);
+    const auto u = static_cast<std::size_t>(j);
+    const AdsrLane& l = lanes[u];
+    const AdsrStep s = laneStep_(j);
+    double ph = l.phase;
+    int k = 0;
+    float rate = 0.0f;
+    switch (l.stage) {
+    case AdsrLane::kAttack:
+      rate = attackStep(l, s);
+      for (; k < len; ++k) {
+        const double p = ph + rate;
+        if (p >= 1.0) break;
+        const float shaped = fastEnvShape(static_cast<float>(p), s.atkCurve, s.atkNorm);
+        if (l.attackPeak > 0.0f && shaped >= l.attackPeak) break;
+        runLevels_[static_cast<std::size_t>(k)][u] = shaped;
+        ph = p;
+      }
+      break;
+    case AdsrLane::kDecay:
+      rate = s.decayRate;
+      for (; k < len; ++k) {
+        const double p = ph + rate;
+        if (!(p < 1.0)) break;
+        runLevels_[static_cast<std::size_t>(k)][u] = decayLevel(l, s, p);
+        ph = p;
+      }
+      break;
+    default:
+      rate = releaseStep(l, s);
+      for (; k < len; ++k) {
+        const double p = ph + rate;
+        if (p >= 1.0) break;
+        runLevels_[static_cast<std::size_t>(k)][u] = releaseLevel(l, s, p);
+        ph = p;
+      }
+      break;
+    }
+    runPhase0_[u] = l.phase;
+    runRate_[u] = rate;
+    len = k;
+  }
+  if (len == 0) return false;
+  for (unsigned b = ~moving & 0xFFu; b != 0; b &= b - 1) {
+    const auto u = static_cast<std::size_t>(__builtin_ctz(b));
+    AdsrLane& l = lanes[u];
+    if (l.stage == AdsrLane::kSustain) l.level = laneSustain[u];
+    for (int k = 0; k < len; ++k) runLevels_[static_cast<std::size_t>(k)][u] = l.level;
+  }
+  runMoving_ = moving;
+  runLen_ = len;
+  runPos_ = 0;
+  atRest_ = false;
+  return true;
+}
+
+// Brings the moving lanes' phases and levels up to the ticks served.
+void AdsrEnvPoly::endRun_() {
+  const int n = runPos_;
+  for (unsigned b = runMoving_; b != 0 && n > 0; b &= b - 1) {
+    const auto u = static_cast<std::size_t>(__builtin_ctz(b));
+    double ph = runPhase0_[u];
+    for (int i = 0; i < n; ++i) ph += runRate_[u];
+    lanes[u].phase = ph;
+    lanes[u].level = runLevels_[static_cast<std::size_t>(n - 1)][u];
+  }
+  runMoving_ = 0;
+  runPos_ = runLen_ = 0;
+}
+
 const std::array<float, AdsrEnvPoly::kLanes>& AdsrEnvPoly::tick() {
+  if (runLen_ != 0) {
+    if (runPos_ < runLen_ && stepFactor == 1.0f) {
+      levels = runLevels_[static_cast<std::size_t>(runPos_++)];
+      return levels;
+    }
+    endRun_();
+  }
   const float a = stepFactor == 1.0f ? slewCoef_ : 1.0f - std::pow(1.0f - slewCoef_, stepFactor);
   if (atRest_ && a <= restStep_) return levels;
+  if (restHold_ && stepFactor == 1.0f && startRun_()) {
+    levels = runLevels_[static_cast<std::size_t>(runPos_++)];
+    return levels;
+  }
   atRest_ = false;
   using vxsimd::F8;
   const F8 sus = F8::loadu(laneSustain.data());

@@ -111,7 +111,10 @@ public:
   // targets, the next ticks return the same levels without computing them.
   // The owner opens the hold at a block's start and closes it at its end;
   // outside a hold every tick computes.
+  // Inside a hold the ticks may also be worked out a short run ahead while no
+  // lane's stage changes; closing the hold brings every lane up to the tick.
   void holdRest(bool on) {
+    if (runLen_ != 0) endRun_();
     restHold_ = on;
     atRest_ = false;
   }
@@ -141,6 +144,7 @@ public:
   void setCurveTargets(float atk, float dec, float rel);
   void setLaneTimes(int lane, float delaySec, float attackSec, float holdSec, float decaySec, float releaseSec);
   void setLaneMul(int lane, float mul) {
+    if (runLen_ != 0) endRun_();
     if (lane >= 0 && lane < kLanes) laneMul[static_cast<std::size_t>(lane)] = mul;
   }
   void setLaneLoopAmount(int lane, float amount);
@@ -160,9 +164,14 @@ public:
   std::array<float, kLanes> levels{};
   double sampleRate = 44100.0;
 
+  // The longest run of ticks worked out ahead.
+  static constexpr int kRun = 16;
+
 private:
   void refreshNorms_();
   AdsrStep laneStep_(int lane) const;
+  bool startRun_();
+  void endRun_();
 
   bool restHold_ = false;
   bool atRest_ = false;
@@ -185,6 +194,16 @@ private:
   std::array<std::array<float, kLanes>, 3> laneNorm_{};
   bool perLaneLoop_ = false;
   std::array<float, kLanes> laneLoop_{};
+  // The run worked out ahead: each tick's eight levels, the moving lanes'
+  // phases at its start and end and their phase steps. runPos_ ticks of
+  // runLen_ are served; the moving lanes' phases and levels in lanes are
+  // those of the run's start until it ends.
+  std::array<std::array<float, kLanes>, kRun> runLevels_{};
+  std::array<double, kLanes> runPhase0_{};
+  std::array<double, kLanes> runPhaseEnd_{};
+  std::array<float, kLanes> runRate_{};
+  unsigned runMoving_ = 0;
+  int runPos_ = 0, runLen_ = 0;
 };
 
 } // namespace vxnode

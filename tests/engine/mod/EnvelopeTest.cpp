@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/mod/AdsrEnv.h"
@@ -315,6 +316,99 @@ TEST(AdsrEnvPoly, AGlideStalledShortOfItsTargetRestsAndTicksAsWithoutTheHold) {
     held.tick();
     plain.tick();
     same(kBlocks + i);
+  }
+}
+
+TEST(AdsrEnvPoly, HeldBlocksTickExactlyAsUnheldTicks) {
+  // Inside a hold the envelope may work ticks out ahead; every tick's levels
+  // and stages, and every lane's whole state at each block's end, must be
+  // those of an envelope never held, whatever comes between the ticks: notes
+  // on and off, retriggers, fast releases, catch-ups over many samples, new
+  // times, curves and sustains, per-lane multipliers and blocks of any length.
+  auto make = [] {
+    AdsrEnvPoly e;
+    e.setTimes(0.0f, 0.004f, 0.0f, 0.01f, 0.02f);
+    e.setSustainTarget(0.5f);
+    e.setCurveTargets(6.0f, 3.0f, -4.0f);
+    e.prepare(48000.0);
+    e.seedBroadcast();
+    return e;
+  };
+  AdsrEnvPoly held = make(), plain = make();
+  int t = 0;
+  std::uint32_t seed = 12345u;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  auto both = [&](auto&& f) {
+    f(held);
+    f(plain);
+  };
+  // One event between ticks, rarely.
+  auto event = [&] {
+    const int lane = rnd(AdsrEnvPoly::kLanes);
+    switch (rnd(400)) {
+    case 0: case 1: case 2: case 3: case 4: case 5: both([&](AdsrEnvPoly& e) { e.noteOn(lane); }); break;
+    case 6: case 7: case 8: case 9: both([&](AdsrEnvPoly& e) { e.noteOff(lane); }); break;
+    case 10: both([&](AdsrEnvPoly& e) { e.retriggerLane(lane); }); break;
+    case 11: both([&](AdsrEnvPoly& e) { e.setFastReleaseLane(lane, 0.01f); }); break;
+    case 12: both([](AdsrEnvPoly& e) {
+        e.stepFactor = 64.0f;
+        e.tick();
+        e.stepFactor = 1.0f;
+      });
+      break;
+    case 13: {
+      const float t = 0.001f * static_cast<float>(1 + rnd(20));
+      both([&](AdsrEnvPoly& e) { e.setTimes(0.0f, t, 0.0f, 2.0f * t, 3.0f * t); });
+      break;
+    }
+    case 14: {
+      const float s = 0.1f * static_cast<float>(rnd(10));
+      both([&](AdsrEnvPoly& e) { e.setSustainTarget(s); });
+      break;
+    }
+    case 15: {
+      const float c = static_cast<float>(rnd(11) - 5) * 0.2f;
+      const int stage = rnd(3);
+      both([&](AdsrEnvPoly& e) { e.setCurveLane_(stage, lane, c); });
+      break;
+    }
+    case 16: {
+      const float m = 0.5f + 0.25f * static_cast<float>(rnd(5));
+      both([&](AdsrEnvPoly& e) { e.setLaneMul(lane, m); });
+      break;
+    }
+    case 17: both([&](AdsrEnvPoly& e) { e.setLaneTimes(lane, 0.0f, 0.002f, 0.0f, 0.003f, 0.004f); }); break;
+    default: break;
+    }
+  };
+  auto sameLanes = [&](int at) {
+    for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) {
+      const AdsrLane& a = held.lanes[static_cast<std::size_t>(j)];
+      const AdsrLane& b = plain.lanes[static_cast<std::size_t>(j)];
+      ASSERT_EQ(a.stage, b.stage) << at;
+      ASSERT_EQ(a.phase, b.phase) << "lane " << j << " at " << at;
+      ASSERT_EQ(a.level, b.level) << "lane " << j << " at " << at;
+      ASSERT_EQ(a.releaseStart, b.releaseStart) << at;
+      ASSERT_EQ(a.decayStart, b.decayStart) << at;
+    }
+  };
+  for (int block = 0; block < 3000; ++block) {
+    const int n = 1 + rnd(80);
+    held.holdRest(true);
+    for (int i = 0; i < n; ++i, ++t) {
+      event();
+      const auto a = held.tick();
+      const auto& b = plain.tick();
+      for (int j = 0; j < AdsrEnvPoly::kLanes; ++j) {
+        ASSERT_EQ(a[static_cast<std::size_t>(j)], b[static_cast<std::size_t>(j)]) << "lane " << j << " tick " << t;
+        ASSERT_EQ(held.stageOf(j), plain.stageOf(j)) << "lane " << j << " tick " << t;
+      }
+    }
+    held.holdRest(false);
+    sameLanes(t);
   }
 }
 
