@@ -347,11 +347,22 @@ public:
 private:
   friend struct PolyVoiceCoreTestAccess;
   // ---- tick stages ------------------------------------------------------------
+  // The tick; a block render's form keeps the head smoothing's rest and
+  // the lanes' held state from one sample to the next of its block.
+  template <bool kInBlock> StereoPair tick_();
   // Head of the tick up to the filter smoothing; returns the steady flag.
   bool tickHeadSmoothing_();
+  // Whether the head smoothing stands at its targets: its next steps change nothing.
+  bool headAtRestNow_() const;
+  // Inside a block render: set once the head smoothing came to rest (only
+  // setters between blocks move its targets), and whether every sounding
+  // lane was held at the block's start (only note events free or release one).
+  bool headAtRest_ = false;
+  bool blockAllHeld_ = false;
   void smoothLanePans_();
   // Grain mix, FM mip refresh and shaper amounts; may clear the steady flag.
   bool tickHeadLate_(bool steady);
+  bool tickFmMip_(bool steady);
   void smoothFramePositions_();
   void smoothUnison_();
   // Source stage: fills the stage inputs of groups 0..2.
@@ -469,7 +480,10 @@ private:
   // (everything else only ever writes 0 to them).
   unsigned laneCountsClear_ = 0;
   // Scales the stage outputs into the output block, forms the return pair and ends finished lanes.
-  StereoPair tickAmplifier_();
+  // allHeld: every sounding lane is known to be held.
+  StereoPair tickAmplifier_(bool allHeld);
+  // Zeroes the quiet and finished counts of held lanes not yet known to be 0.
+  void clearHeldLaneCounts_(unsigned activeBits);
   void freeLane_(int lane);
   bool laneEnvelopeDone_(int env, int lane) const;
 

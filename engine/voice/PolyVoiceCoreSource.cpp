@@ -1189,16 +1189,7 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
     for (int l = 0; l < kLanes; ++l)
       if ((activeBits >> l & 1u) && st.spec.specFadeOut[l][o] > 0) return false;
   }
-  // The head-of-tick smoothing at rest.
-  if (grainReseed || !grainMixSettled || !distAmountSettled) return false;
-  if (distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2]) return false;
-  if (!framePosSettled || !uniFramePosSettled || !uniPanSettled || !st.lanePanSettled) return false;
-  for (int o = 0; o < kOsc; ++o)
-    if (tableSwapCountdown[o] != 0 || !(oscGain[o] == oscGainTarget[o])) return false;
-  if (laneGainMode)
-    for (int i = 0; i < kLaneOsc; ++i)
-      if (!(laneOscGain[i] == laneOscGainTarget[i])) return false;
-  return true;
+  return headAtRestNow_();
 }
 
 bool PolyVoiceCore::decayOnsets8_(unsigned activeBits, F8* onsetNow) {

@@ -59,9 +59,16 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   }
 
   filt.beginBlock();
+  // No lane starts, ends its note or is released inside the block, and a
+  // lane is freed only once released, so a block that starts with every
+  // sounding lane held keeps them so.
+  headAtRest_ = false;
+  const unsigned activeBits = laneActiveBits_();
+  blockAllHeld_ = (activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0;
+  if (blockAllHeld_) clearHeldLaneCounts_(activeBits);
 
   for (int w = 0; w < n; ++w) {
-    tickStereo();
+    tick_<true>();
     const std::size_t at = static_cast<std::size_t>(w) * kLanes;
     for (int g = 0; g < kGroups; ++g) {
       outBus[g].storeu(out[2 * g] + at);
@@ -69,6 +76,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
     }
   }
 
+  headAtRest_ = false;
+  blockAllHeld_ = false;
   for (GrainVoice& gv : grains) gv.specEnd();
   osc.endBlock();
   inRender = 0;
@@ -99,7 +108,9 @@ void PolyVoiceCore::tickFilterStage_() {
 
 // Flattened: the head smoothing, the group gains and the amplifier run
 // inline, which saves the calls of stages that mostly only test and leave.
-__attribute__((flatten)) PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
+__attribute__((flatten)) PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() { return tick_<false>(); }
+
+template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair PolyVoiceCore::tick_() {
   for (int g = 0; g < kGroups; ++g) {
     stageL[g] = F8::zero();
     stageR[g] = F8::zero();
@@ -109,10 +120,18 @@ __attribute__((flatten)) PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   // their copies and the group gains made from them stand as they are.
   if (silentBroken_) leaveSilentBlock_();
   const bool modRest = modAtRest_;
-  bool steady = tickHeadSmoothing_();
+  // At rest every head step but the FM mip countdown changes nothing, and
+  // the frame positions the steady flag reads are settled.
+  const bool headRest = kInBlock && headAtRest_;
+  bool steady = headRest ? true : tickHeadSmoothing_();
   if (!silentBlock_) tickFilterSmoothing_();
   tickWarpSmoothing_();
-  steady = tickHeadLate_(steady);
+  if (headRest) {
+    steady = tickFmMip_(steady);
+  } else {
+    steady = tickHeadLate_(steady);
+    if (kInBlock) headAtRest_ = headAtRestNow_();
+  }
   tickSources_(steady);
   tickOscEq_();
   tickNoise_();
@@ -126,7 +145,16 @@ __attribute__((flatten)) PolyVoiceCore::StereoPair PolyVoiceCore::tickStereo() {
   if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
   tickModSlots_();
-  return tickAmplifier_();
+  return tickAmplifier_(kInBlock && blockAllHeld_);
+}
+
+bool PolyVoiceCore::headAtRestNow_() const {
+  if (grainReseed || !grainMixSettled || !distAmountSettled) return false;
+  if (distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2]) return false;
+  if (!framePosSettled || !uniFramePosSettled || !uniPanSettled || !osc.lanePanSettled) return false;
+  for (int o = 0; o < kOsc; ++o)
+    if (tableSwapCountdown[o] != 0 || !(oscGain[o] == oscGainTarget[o])) return false;
+  return !laneGainMode || equal24(laneOscGain, laneOscGainTarget);
 }
 
 bool PolyVoiceCore::tickHeadSmoothing_() {
@@ -210,6 +238,18 @@ void PolyVoiceCore::smoothUnison_() {
   }
 }
 
+// FM carrier mip levels every 64 ticks and in the first tick after a note-on.
+bool PolyVoiceCore::tickFmMip_(bool steady) {
+  const int before = fmMipCountdown--;
+  if (before < 2 || fmMipRequest) {
+    fmMipCountdown = kFmMipInterval;
+    fmMipRequest = 0;
+    updateFmMipProvision_();
+    steady = false;
+  }
+  return steady;
+}
+
 bool PolyVoiceCore::tickHeadLate_(bool steady) {
   // Grain mix: a reseed takes the targets at once; otherwise the test comes before the step.
   if (grainReseed) {
@@ -231,14 +271,7 @@ bool PolyVoiceCore::tickHeadLate_(bool steady) {
     grainMixSettled = all ? 1 : 0;
   }
 
-  // FM carrier mip levels every 64 ticks and in the first tick after a note-on.
-  const int before = fmMipCountdown--;
-  if (before < 2 || fmMipRequest) {
-    fmMipCountdown = kFmMipInterval;
-    fmMipRequest = 0;
-    updateFmMipProvision_();
-    steady = false;
-  }
+  steady = tickFmMip_(steady);
 
   // Shaper amounts follow the global amount plus its modulation; no snap.
   const bool modUsed = distAmountModUsed[0] || distAmountModUsed[1] || distAmountModUsed[2];
@@ -282,7 +315,16 @@ bool PolyVoiceCore::laneEnvelopeDone_(int env, int lane) const {
   return mod.env[env].stageOf(lane) == AdsrLane::kIdle;
 }
 
-PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
+void PolyVoiceCore::clearHeldLaneCounts_(unsigned activeBits) {
+  for (unsigned b = activeBits & ~laneCountsClear_; b != 0; b &= b - 1) {
+    const int l = __builtin_ctz(b);
+    laneQuiet[l] = 0;
+    laneFinished[l] = 0;
+  }
+  laneCountsClear_ |= activeBits;
+}
+
+PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_(bool allHeld) {
   for (int g = 0; g < kGroups; ++g) {
     outBus[g] = stageL[g] * ampGroup[g];
     outBus[kGroups + g] = stageR[g] * ampGroup[g];
@@ -311,15 +353,12 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_() {
 
   // End of voice: a released lane whose envelopes have finished is freed
   // after 32 quiet samples, or a quarter second whatever its level.
+  // Every sounding lane held: none can finish. A block that starts so has
+  // cleared their counts already.
+  if (allHeld) return groupSum();
   const unsigned activeBits = laneActiveBits_();
   if ((activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0) {
-    // Every sounding lane is held: none can finish.
-    for (unsigned b = activeBits & ~laneCountsClear_; b != 0; b &= b - 1) {
-      const int l = __builtin_ctz(b);
-      laneQuiet[l] = 0;
-      laneFinished[l] = 0;
-    }
-    laneCountsClear_ |= activeBits;
+    clearHeldLaneCounts_(activeBits);
     return groupSum();
   }
   const StereoPair total = groupSum();

@@ -84,6 +84,24 @@ struct VoiceStage {
   }
 };
 
+// Eight held notes on the first core of an engine that applied its patch
+// to them once; from here on the core renders alone into `out`.
+struct HeldCore {
+  static constexpr std::size_t kStride = 8 * 64 + 16;
+  std::unique_ptr<DspCoreRuntime> dsp = preparedEngine();
+  vxnode::AudioThreadScope audio;
+  PolyVoiceCore* core = nullptr;
+  std::vector<float> buf = std::vector<float>(8 * kStride);
+  float* out[8];
+  HeldCore() {
+    for (int k = 0; k < PolyVoiceCore::kLanes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
+    VoiceStage stage;
+    stage.render(*dsp);
+    core = dsp->core(0);
+    for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * kStride;
+  }
+};
+
 // Renders `blocks` chunks of 32 notes (a third released half way) and returns the buses.
 std::vector<float> renderChord(int workers, int blocks) {
   Workers w(workers);
@@ -301,19 +319,11 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
   constexpr int kFrames = 48000;
   constexpr int kSwitchAt = 24000;
   auto play = [](int block) {
-    auto dsp = preparedEngine();
-    vxnode::AudioThreadScope audio;
-    for (int k = 0; k < PolyVoiceCore::kLanes; ++k) dsp->noteOn(48 + 3 * k, 0.8f, 1);
-    VoiceStage stage;
-    stage.render(*dsp);
-    // From here on the core renders alone, with the patch the engine applied.
-    PolyVoiceCore& core = *dsp->core(0);
+    HeldCore held;
+    PolyVoiceCore& core = *held.core;
+    float* const* out = held.out;
     // ENV 3 is still rising long after ENV 1 holds its sustain.
     for (int l = 0; l < PolyVoiceCore::kLanes; ++l) core.mod.env[2].setLaneTimes(l, 0.0f, 2.0f, 0.0f, 3.0f, 0.3f);
-    const std::size_t stride = 8 * 64 + 16;
-    std::vector<float> buf(8 * stride);
-    float* out[8];
-    for (int b = 0; b < 8; ++b) out[b] = buf.data() + static_cast<std::size_t>(b) * stride;
     std::vector<float> heard;
     for (int done = 0; done < kFrames; done += block) {
       if (done == kSwitchAt) core.ampEnvChoice[0] = 2;
@@ -334,6 +344,69 @@ TEST(VoiceCoreRender, HeldNotesSoundTheSameInAnyBlockSplit) {
     std::size_t differ = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) differ += std::memcmp(&cut[i], &whole[i], sizeof(float)) != 0;
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+// A block render keeps what it found settled at the head of its ticks and
+// whether every lane was held for the rest of the block; gains set and a
+// note released between blocks must still glide and end as they do when
+// every frame is a block of its own.
+TEST(VoiceCoreRender, ChangesBetweenBlocksSoundTheSameInAnyBlockSplit) {
+  constexpr int kFrames = 32000;
+  struct Change {
+    int at;
+    void (*apply)(PolyVoiceCore&);
+  };
+  // Frames that both block lengths below reach at a block's start.
+  const Change changes[] = {
+      {3200, [](PolyVoiceCore& c) { c.setOscGain(0, 0.25f); }},
+      {6400, [](PolyVoiceCore& c) { c.setOscGainLane(0, 2, 0.5f); }},
+      {9600, [](PolyVoiceCore& c) { c.noteOffLane(3, -1.0f); }},
+      {12800, [](PolyVoiceCore& c) { c.setOscGain(0, 1.0f); }},
+  };
+  auto play = [&](int block, std::uint8_t& lane3Active) {
+    HeldCore held;
+    PolyVoiceCore& core = *held.core;
+    float* const* out = held.out;
+    std::vector<float> heard[2];
+    for (int done = 0; done < kFrames; done += std::max(block, 1)) {
+      for (const Change& c : changes)
+        if (c.at == done) c.apply(core);
+      if (block == 0) {
+        // The reference: ticks outside any block render.
+        core.tickStereo();
+        for (int b = 0; b < 2; ++b) {
+          alignas(32) float v[8];
+          core.outBusVector(4 * b).store(v);
+          heard[b].insert(heard[b].end(), v, v + 8);
+        }
+        continue;
+      }
+      core.renderPerLaneStereoPerOsc(out, block);
+      for (int b = 0; b < 2; ++b) heard[b].insert(heard[b].end(), out[b], out[b] + 8 * block);
+    }
+    lane3Active = core.laneActive[3];
+    heard[0].insert(heard[0].end(), heard[1].begin(), heard[1].end());
+    return heard[0];
+  };
+  std::uint8_t endedWhole = 1;
+  const std::vector<float> whole = play(0, endedWhole);
+  // The released lane ran out within the render.
+  EXPECT_EQ(endedWhole, 0);
+  for (int block : {64, 1, 40}) {
+    SCOPED_TRACE(block);
+    std::uint8_t ended = 1;
+    const std::vector<float> cut = play(block, ended);
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(cut.size(), whole.size());
+    std::size_t differ = 0;
+    std::size_t first = whole.size();
+    for (std::size_t i = 0; i < whole.size(); ++i)
+      if (std::memcmp(&cut[i], &whole[i], sizeof(float)) != 0) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at " << first;
   }
 }
 
