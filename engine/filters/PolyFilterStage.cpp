@@ -141,6 +141,7 @@ void PolyFilterStage::prepare(double rate) {
     switchXfadeStep[f] = 1.0f / static_cast<float>(n);
     modeFannedOut[f] = -1;
     forgetWritten_(f);
+    idleCarried_[f] = false;
     for (int l = 0; l < 8; ++l) resTarget[f][l] = kPreparedRes;
     for (int g = 0; g < kGroups; ++g) {
       FilterGroupUnit& u = *units_[f][g];
@@ -165,6 +166,7 @@ void PolyFilterStage::reset() {
   for (int f = 0; f < kFilters; ++f) {
     modeFannedOut[f] = -1;
     forgetWritten_(f);
+    idleCarried_[f] = false;
   }
   for (int g = 0; g < kGroups; ++g)
     if (bindPending[g]) applyPendingBind_(g);
@@ -230,6 +232,7 @@ void PolyFilterStage::endBlock() {
   idleProbeOn = false;
   allIdle_ = false;
   for (int f = 0; f < kFilters; ++f) {
+    idleCarried_[f] = filterIdle[f];
     filterIdle[f] = false;
     for (int g = 0; g < kGroups; ++g) {
       FilterGroupUnit& u = *units_[f][g];
@@ -1075,6 +1078,36 @@ PolyFilterStage::FltSnap_ PolyFilterStage::takeSnap_(int f) const {
   return s;
 }
 
+namespace {
+template <class Inputs> void takeIdleInputs(const PolyFilterStage& st, int f, Inputs& in) {
+  std::memcpy(in.cutL, st.cutTargetL[f], sizeof in.cutL);
+  std::memcpy(in.cutR, st.cutTargetR[f], sizeof in.cutR);
+  std::memcpy(in.res, st.resTarget[f], sizeof in.res);
+  std::memcpy(in.drive, st.driveTarget[f], sizeof in.drive);
+  std::memcpy(in.envAmt, st.envAmtTarget[f], sizeof in.envAmt);
+  std::memcpy(in.crossFm, st.crossFmTarget[f], sizeof in.crossFm);
+  if (st.links.modCentre != nullptr)
+    std::memcpy(in.cutMod, st.links.modCentre[PolyFilterStage::kFltCutDstOfF_[f]], sizeof in.cutMod);
+  else
+    std::memset(in.cutMod, 0, sizeof in.cutMod);
+  in.baseCut = st.baseCutTarget[f];
+  in.baseRes = st.baseResTarget[f];
+  in.coefs[0] = st.cutSmoothCoef;
+  in.coefs[1] = st.driveSmoothCoef;
+  in.coefs[2] = st.resSmoothCoef;
+  in.coefs[3] = st.filterLevelCoef;
+}
+} // namespace
+
+bool PolyFilterStage::idleStands_(int f) const {
+  if (!idleCarried_[f] || switchXfadeLeft[f] != 0 || filterActive[f] != idleActive[f] || filterModel[f] != idleModel[f] ||
+      lfoStereo || modStereo || modUsed_(kFltCutDstOfF_[f]))
+    return false;
+  IdleInputs_ now;
+  takeIdleInputs(*this, f, now);
+  return std::memcmp(&now, &idleInputs_[f], sizeof now) == 0 && slotMatchesSnap(*this, f, idleSnap_[f]);
+}
+
 void PolyFilterStage::smoothLaneCutoff_(float target, float& cut, float& cutLog, float& seen, float& logTarget) const {
   const float g = std::max(target, kMinCutoff);
   if (std::fabs(g - std::max(cut, kMinCutoff)) > kCutSnap) {
@@ -1295,6 +1328,13 @@ void PolyFilterStage::tickFilterSmoothing_() {
       bool probing = false;
       if (idleProbeOn && !idleProbed[f]) {
         idleProbed[f] = true;
+        // Idle at the last block's end, and nothing it reads has moved since:
+        // a tick would leave every value where it is.
+        if (idleStands_(f)) {
+          filterIdle[f] = true;
+          continue;
+        }
+        idleCarried_[f] = false;
         if (fltInputsInvariant_(f)) {
           idleSnap_[f] = takeSnap_(f);
           probing = true;
@@ -1306,6 +1346,7 @@ void PolyFilterStage::tickFilterSmoothing_() {
           filterIdle[f] = true;
           idleActive[f] = filterActive[f];
           idleModel[f] = filterModel[f];
+          takeIdleInputs(*this, f, idleInputs_[f]);
         }
       }
     }

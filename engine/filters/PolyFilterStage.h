@@ -251,6 +251,18 @@ private:
     bool driveFullyBlended;
   };
   FltSnap_ idleSnap_[kFilters];
+  // What a slot's smoothing read when its probe found it idle: the targets,
+  // the modulation of its cutoff and the coefficients. A block that finds
+  // them standing, and the slot as its snapshot holds it, keeps the slot
+  // idle without probing it again.
+  struct IdleInputs_ {
+    float cutL[8], cutR[8], res[8], drive[8], envAmt[8], crossFm[8], cutMod[8];
+    float baseCut, baseRes;
+    float coefs[4];
+  };
+  IdleInputs_ idleInputs_[kFilters] = {};
+  // The slot was idle at the last block's end under idleInputs_.
+  bool idleCarried_[kFilters] = {};
   // Set by a smoothing tick that found every slot idle; holds while the
   // count of edits to what the idle tests read stays where it was.
   bool allIdle_ = false;
@@ -279,6 +291,8 @@ private:
   void computeDriveValues_(int f);
   void handOverDrive_(int f);
   FltSnap_ takeSnap_(int f) const;
+  // Slot f was idle at the last block's end and stands as it was then.
+  bool idleStands_(int f) const;
   float rampGain_(std::int32_t& count, bool pending, int group);
   void requestFade_(std::int32_t& count, bool& pending);
   void prepareModelRates_(int f);

@@ -614,6 +614,64 @@ TEST(PolyFilterStage, ABlockRenderGivesTheBitsOfTheSampleBySampleStage) {
   }
 }
 
+// A slot whose smoothing was idle at a block's end stays idle into the next
+// block only while nothing it reads has moved. Each edit between blocks must
+// reach the sound exactly as in a stage ticked without blocks, which never
+// stops smoothing.
+TEST(PolyFilterStage, AnIdleSlotWakesForEveryEditBetweenBlocks) {
+  const iplug::ScopedFlushToZero ftz;
+  using Edit = void (*)(PolyFilterStage&, float (*)[8]);
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"nothing", [](PolyFilterStage&, float (*)[8]) {}},
+      {"a lane's cutoff", [](PolyFilterStage& st, float (*)[8]) { st.cutTargetL[0][3] = 1200.0f; }},
+      {"a lane's resonance", [](PolyFilterStage& st, float (*)[8]) { st.resTarget[0][5] = 6.0f; }},
+      {"a lane's drive", [](PolyFilterStage& st, float (*)[8]) { st.driveTarget[0][1] = 0.4f; }},
+      {"a lane's envelope amount", [](PolyFilterStage& st, float (*)[8]) { st.envAmtTarget[0][2] = 0.5f; }},
+      {"the base cutoff", [](PolyFilterStage& st, float (*)[8]) { st.baseCutTarget[0] = 400.0f; }},
+      {"the base resonance", [](PolyFilterStage& st, float (*)[8]) { st.baseResTarget[0] = 2.0f; }},
+      {"the cutoff's modulation",
+       [](PolyFilterStage&, float (*acc)[8]) { acc[PolyFilterStage::kFltCutDstOfF_[0]][6] = 0.25f; }},
+      {"a lane's drive state", [](PolyFilterStage& st, float (*)[8]) { st.lane[0].driveLane[4] = 0.3f; }},
+      {"a forgotten cutoff push", [](PolyFilterStage& st, float (*)[8]) { st.lane[0].cutPushedL[0] = -1.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static float acc[2][vxnode::FilterCoreLinks::kModDestinations][8];
+    std::memset(acc, 0, sizeof acc);
+    StageRig blocks, samples;
+    int rig = 0;
+    for (StageRig* r : {&blocks, &samples}) {
+      r->st->links.modCentre = acc[rig++];
+      r->st->setFilterModel(0, vxnode::kFltSvf);
+      r->tune(0, 2500.0f, 3.0f, 0.2f);
+    }
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    bool carried = false;
+    for (int b = 0; b < 40; ++b) {
+      if (b == 30) {
+        c.edit(*blocks.st, acc[0]);
+        c.edit(*samples.st, acc[1]);
+      }
+      blocks.st->beginBlock();
+      for (int k = 0; k < 32; ++k) {
+        const F8 x = F8::set(noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng));
+        const F8 a = blocks.run(x), e = samples.run(x);
+        if (b == 29 && k == 0) carried = blocks.st->filterIdle[0];
+        for (int j = 0; j < 8; ++j)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(a[j]), std::bit_cast<std::uint32_t>(e[j]))
+              << "block " << b << " sample " << k << " lane " << j;
+      }
+      blocks.st->endBlock();
+    }
+    EXPECT_TRUE(carried) << "the settled slot was probed again";
+  }
+}
+
 // The slot setters leave out values that stand. A stage that writes every
 // value again must give the same samples and bank settings over any mix of
 // settings, repeats, model switches, resets and rate changes.
