@@ -352,9 +352,16 @@ float PolyTestVoice::trackedOctaves_(bool useGlide) const {
   float f = glideTarget_;
   if (!droneFreqFlag_) {
     if (useGlide && glideHz_[0] > kMinHz) f = glideHz_[0];
-    f *= std::exp2((now - octaveCentsAtNoteOn_) / kCentsPerOctave);
+    const float shift = now - octaveCentsAtNoteOn_;
+    if (shift != 0.0f) f *= std::exp2(shift / kCentsPerOctave);
   }
-  return std::log2(f / ref);
+  // Every block asks for the key two or three times, mostly unmoved.
+  if (f != trackedFor_ || ref != trackedRef_) {
+    trackedFor_ = f;
+    trackedRef_ = ref;
+    trackedKey_ = std::log2(f / ref);
+  }
+  return trackedKey_;
 }
 
 void PolyTestVoice::applyLanePitch_(bool advance) {
@@ -394,7 +401,8 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     core_->patch.laneOctaveCents[static_cast<std::size_t>(lane_)] = octave;
     for (int j = 0; j < kOscs; ++j) {
       const float t = tolerance > 0.0f ? tolerance * kTolerancePitchCents * offsets_[kOffsetPitch1 + j] : 0.0f;
-      core_->osc.lanePitchRatio[lane_][j] = std::exp2((drift_[static_cast<std::size_t>(j)] + t) / kCentsPerOctave);
+      const float cents = drift_[static_cast<std::size_t>(j)] + t;
+      core_->osc.lanePitchRatio[lane_][j] = cents != 0.0f ? std::exp2(cents / kCentsPerOctave) : 1.0f;
     }
   }
 

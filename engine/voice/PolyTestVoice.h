@@ -324,6 +324,9 @@ private:
   std::uint8_t droneFreqFlag_ = 0;
   float octaveCentsAtNoteOn_ = 0.0f;
   float laneCentsOffset_ = 0.0f;
+  // The key trackedOctaves_ last found, with the frequency and the
+  // reference it found it for.
+  mutable float trackedFor_ = -1.0f, trackedRef_ = 0.0f, trackedKey_ = 0.0f;
   std::uint64_t noteSerial_ = 0;
 
   std::uint32_t seeds_[3] = {0x9E3779B9u, 0x85EBCA6Bu, 0x27D4EB2Fu};
