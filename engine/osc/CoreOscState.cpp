@@ -152,6 +152,7 @@ void CoreOscState::resetLanes() {
       laneWarpSpreadApplied[l][o] = warpSpreadApplied[o];
     }
   laneWarpSpreadOn = false;
+  touchLaneImages();
   fmMatrixClear = false;
   std::fill(std::begin(frozenLaneMask), std::end(frozenLaneMask), 0u);
   std::fill(std::begin(laneRenderSig), std::end(laneRenderSig), 0);
@@ -169,6 +170,7 @@ void CoreOscState::setOscWtRange(const LaneInputs& in, int o, float a, float b) 
   if (lo == wtPosMin[o] && hi == wtPosMax[o]) return;
   wtPosMin[o] = lo;
   wtPosMax[o] = hi;
+  touchLaneImages();
   wtPosRange[o] = hi - lo;
   for (int l = 0; l < kLanes; ++l)
     if (in.laneActive[l]) rebuildOscSubVoices_(in, l, o, false);
@@ -199,6 +201,7 @@ void CoreOscState::setOscLaneFramePos(const LaneInputs& in, int o, int l, float 
   const bool changed = pos != wtPos[l][o];
   wtPos[l][o] = pos;
   if (!changed) return;
+  touchLaneImage(l);
   wtPosSettled = false;
   if (!in.laneActive[l]) return;
   if (uniPaddedCountBuilt[l][o] < 1) rebuildOscSubVoices_(in, l, o, false);

@@ -290,6 +290,14 @@ struct CoreOscState {
   // Moves at every rebuild of a lane's copies, so that a caller can tell
   // whether a pass of settings rebuilt any.
   std::uint32_t rebuildCount = 0;
+  // Moves at every write of what a lane's oscillator settings leave behind
+  // (a core-wide one moves all eight), so that a lane patch that found them
+  // standing can tell they still stand without comparing them.
+  std::uint32_t laneImageVersion[kLanes] = {};
+  void touchLaneImage(int lane) { ++laneImageVersion[lane]; }
+  void touchLaneImages() {
+    for (std::uint32_t& v : laneImageVersion) ++v;
+  }
   float laneVelSens[kLanes][kOsc] = {};
   float laneOscWeight[kLanes][kOsc] = {};
   std::uint8_t laneWeightOnly[kLanes] = {};
@@ -319,7 +327,14 @@ struct CoreOscState {
   // Which shortcut paths may run (all in normal use; tests and benchmarks
   // switch them off to compare against the per-lane path) and how many
   // lane-oscillator renders (samples, for the fast loop) each path took.
-  enum Shortcut : std::uint8_t { kShortcutLaneRender = 1, kShortcutVector = 2, kShortcutFastLoop = 4, kShortcutAll = 7 };
+  // kShortcutLanePatch lets a lane patch trust laneImageVersion.
+  enum Shortcut : std::uint8_t {
+    kShortcutLaneRender = 1,
+    kShortcutVector = 2,
+    kShortcutFastLoop = 4,
+    kShortcutLanePatch = 8,
+    kShortcutAll = 15
+  };
   // kPathPlanned counts the samples the source stage rendered on a held plan.
   enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathPlanned, kPathCount };
   std::uint8_t shortcutMask = kShortcutAll;

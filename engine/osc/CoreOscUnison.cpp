@@ -79,6 +79,7 @@ void CoreOscState::rebuildWeights_(int l, int o, float& f, float& g, float& h) c
 void CoreOscState::rebuildOscSubVoices_(const LaneInputs& in, int l, int o, bool noteStart) {
   if (!validLane(l) || !validOsc(o)) return;
   ++rebuildCount;
+  touchLaneImages();
   const int n = uniVoices[l][o];
   const bool custom = uniDetuneMode[l][o] == vxunison::kCustom && uniCustomCount[l][o] > 0;
   const int N = custom ? std::min(uniCustomCount[l][o], kSubVoices) : vxunison::paddedCount(n);
@@ -409,6 +410,7 @@ void CoreOscState::tickUnison(const std::uint8_t* laneActive, float smoothCoef) 
       if (uniRampLeft[l][o] > 0) {
         const float k = uniRampCoef;
         const int n = std::min(subCount[l][o], kSubVoices);
+        touchLaneImage(l);
         if (--uniRampLeft[l][o] == 0) {
           for (int s = 0; s < n; ++s) {
             subInc[l][o][s] = subIncTarget[l][o][s];

@@ -139,10 +139,13 @@ void CoreOscState::setOscWarpSpread(int o, float e, const std::uint8_t* laneActi
   if (o < 0 || o >= kOsc || !std::isfinite(e)) return;
   const bool any = anyLane(laneActive);
   const float d = e - warpSpread[o];
+  const float was = warpSpread[o];
   if (std::fabs(d) >= kSpreadStep && any) warpSpread[o] += spreadSlew(slewCoef) * d;
   else warpSpread[o] = e;
+  if (warpSpread[o] != was) touchLaneImages();
   if (std::fabs(warpSpread[o] - warpSpreadApplied[o]) < kSpreadStep) return;
   warpSpreadApplied[o] = warpSpread[o];
+  touchLaneImages();
   if (laneWarpSpreadOn) return;
   for (int l = 0; l < kLanes; ++l)
     if (laneActive[l] && subCount[l][o] > 0) writeSubWarpAmounts_(l, o, warpSpread[o]);
@@ -158,13 +161,17 @@ void CoreOscState::setOscLaneWarpSpread(int o, int l, float e, const std::uint8_
         laneWarpSpreadApplied[L][q] = warpSpreadApplied[q];
       }
     laneWarpSpreadOn = true;
+    touchLaneImages();
   }
   float& v = laneWarpSpread[l][o];
   const float d = e - v;
+  const float was = v;
   if (std::fabs(d) >= kSpreadStep && laneActive[l] && !laneNoteStart[l]) v += spreadSlew(slewCoef) * d;
   else v = e;
+  if (v != was) touchLaneImage(l);
   if (std::fabs(v - laneWarpSpreadApplied[l][o]) < kSpreadStep) return;
   laneWarpSpreadApplied[l][o] = v;
+  touchLaneImage(l);
   if (laneActive[l] && subCount[l][o] > 0) writeSubWarpAmounts_(l, o, v);
 }
 

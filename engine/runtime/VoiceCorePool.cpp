@@ -389,6 +389,7 @@ void VoiceCorePool::clearCustomUnisonNow() {
     for (int l = 0; l < kLanes; ++l) {
       for (int o = 0; o < PolyVoiceCore::kOsc; ++o) {
         c->osc.uniCustomCount[l][o] = 0;
+        c->osc.touchLaneImage(l);
         if (c->laneActive[l]) c->rebuildOscSubVoices_(l, o, false);
       }
     }

@@ -214,7 +214,10 @@ void PolyTestVoice::applyCoreOscGains_() {
     if (!tp.oscOn[i] || (anySolo && !tp.oscSolo[i]) || (arpRouting && !tp.arpRouteOsc[i])) target = 0.0f;
     if (!std::isfinite(target)) continue;
     core_->setOscGain(o, target);
-    if (silent || std::fabs(core_->oscGain[o] - target) < kGainSnap) core_->oscGain[o] = target;
+    if ((silent || std::fabs(core_->oscGain[o] - target) < kGainSnap) && core_->oscGain[o] != target) {
+      core_->oscGain[o] = target;
+      core_->osc.touchLaneImages();
+    }
   }
 }
 

@@ -46,6 +46,17 @@ struct ImageMatch {
     if constexpr ((kTail & 1) != 0) word<1>(p + 8 * kWords + (kTail & 6));
   }
 };
+
+// The same compare of the voice's own fields alone: the core's fields before
+// the mark are passed over (their offsets are known where the walk is inlined).
+struct OwnImageMatch : ImageMatch {
+  bool own = false;
+  void mark() { own = true; }
+  template <class T> void put(const T& v) {
+    if (own) ImageMatch::put(v);
+    else at += sizeof v;
+  }
+};
 } // namespace
 
 // Inlined into each reader, so the sink's offset is known at every field.
@@ -119,7 +130,8 @@ template <class Sink> inline __attribute__((always_inline)) void PolyTestVoice::
   image.put(cp.laneSpreadGainsFor[l]);
   image.put(cp.laneSpreadGainsValid[l]);
   image.put(cp.laneStackPhase[l]);
-  // The voice's own.
+  // The voice's own, which no writer of the core's fields counts.
+  if constexpr (requires { image.mark(); }) image.mark();
   image.put(unisonHold_);
   image.put(unisonTaken_);
   image.put(afterNoteOn_);
@@ -140,6 +152,14 @@ void PolyTestVoice::takeLaneOscImage_(LaneOscImage& image) const {
 }
 
 bool PolyTestVoice::laneOscImageMatches_(const LaneOscImage& image) const {
+  // While no writer moved the lane's count since the picture stood, the
+  // core's part of it stands too.
+  if ((core_->osc.shortcutMask & CoreOscState::kShortcutLanePatch) != 0 &&
+      core_->osc.laneImageVersion[lane_] == laneOscVersion_) {
+    OwnImageMatch match{{image.bytes.data()}};
+    walkLaneOscImage_(match);
+    return match.diff == 0 && match.at == image.size;
+  }
   ImageMatch match{image.bytes.data()};
   walkLaneOscImage_(match);
   return match.diff == 0 && match.at == image.size;
@@ -176,13 +196,17 @@ void PolyTestVoice::applyLaneOscillatorsOrStand_() {
                        0,
                        1};
   const bool sameKey = key == laneOscKey_;
-  if (sameKey && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) return;
+  if (sameKey && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) {
+    laneOscVersion_ = core.osc.laneImageVersion[lane_];
+    return;
+  }
   LaneOscImage before;
   if (sameKey) takeLaneOscImage_(before);
   applyLaneOscillators_();
   takeLaneOscImage_(laneOscImage_);
   laneOscStill_ = sameKey && laneOscImage_ == before;
   laneOscKey_ = key;
+  laneOscVersion_ = core.osc.laneImageVersion[lane_];
 }
 
 } // namespace vxnode

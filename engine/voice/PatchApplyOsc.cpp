@@ -132,6 +132,7 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   }
   if (op.sampleStack != osc.oscSampleStack[o]) {
     osc.oscSampleStack[o] = op.sampleStack;
+    osc.touchLaneImages();
     core.updateOscGrainBinding_(o);
   }
   core.setOscSampleRegion(o, op.sampleStart, op.sampleEnd);
@@ -185,10 +186,12 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   const float d = w - c;
   const bool silent = std::none_of(std::begin(core.laneActive), std::end(core.laneActive),
                                    [](std::uint8_t a) { return a != 0; });
+  const float was = c;
   if (std::fabs(d) < kWidthSnap || silent || std::fabs(d) > kWidthJump)
     c = w;
   else
     c += d * core.patchChunkCoef;
+  if (c != was) osc.touchLaneImages();
 
   bindTable_(o);
 }

@@ -86,6 +86,7 @@ void PolyTestVoice::rebuildLane_(int o, bool hard) {
 }
 
 void PolyTestVoice::applyLaneOscillators_() {
+  if (laneValid()) core_->osc.touchLaneImage(lane_);
   // The spread follows a settled lane more slowly than the glide coefficient.
   if (core_ && core_->patchChunkCoef != spreadFollowFor_) {
     spreadFollowFor_ = core_->patchChunkCoef;
@@ -299,6 +300,7 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
         for (int q = 0; q < PolyVoiceCore::kLanes; ++q)
           for (int j = 0; j < kOscs; ++j) osc.laneOscWidth[q][j] = osc.oscWidth[j];
         osc.oscWidthPerLane = true;
+        osc.touchLaneImages();
       }
       float& w = osc.laneOscWidth[l][o];
       const float d = width - w;
@@ -354,8 +356,9 @@ void PolyTestVoice::applyLaneLevelPan_(int o) {
   if (!settled) {
     osc.lanePanGainL[l][o] = gL;
     osc.lanePanGainR[l][o] = gR;
-  } else if (gL != osc.lanePanGainL[l][o] || gR != osc.lanePanGainR[l][o]) {
+  } else if ((gL != osc.lanePanGainL[l][o] || gR != osc.lanePanGainR[l][o]) && osc.lanePanSettled) {
     osc.lanePanSettled = false;
+    osc.touchLaneImages();
   }
 
   applyLaneCustomTables_(o);

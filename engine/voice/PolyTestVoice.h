@@ -393,6 +393,8 @@ private:
   LaneOscKey laneOscKey_{};
   LaneOscImage laneOscImage_;
   bool laneOscStill_ = false;
+  // The core's image version of the lane when the picture last stood.
+  std::uint32_t laneOscVersion_ = 0;
   // The lane's filter targets are a function of the filter group, the
   // core's modulation, the note, its tracked key (the value itself, glide
   // and tuning in it), its tolerance offset and the lane's filter envelope

@@ -143,6 +143,7 @@ void PolyVoiceCore::reset() {
     }
   }
   laneGainMode = 0;
+  osc.touchLaneImages();
   grainReseed = 1;
   resetSources_();
   resetMod_();

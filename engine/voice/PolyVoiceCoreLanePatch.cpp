@@ -33,14 +33,17 @@ void PolyVoiceCore::setOscLaneDetunePower(int o, int lane, float power) {
   float& cur = osc.uniDetunePower[lane][o];
   float& built = osc.uniDetunePowerBuilt[lane][o];
   if (!laneActive[lane]) {
+    if (!(cur == power) || !(built == power)) osc.touchLaneImage(lane);
     cur = built = power;
     return;
   }
   const float d = std::fabs(power - cur);
+  const float was = cur;
   if (d > kPowerSnap && d <= kPowerJump && laneNoteStart[lane] != 1)
     cur += (power - cur) * patchChunkCoef;
   else
     cur = power;
+  if (!(cur == was)) osc.touchLaneImage(lane);
   if (std::fabs(cur - built) >= kPowerSnap) {
     built = cur;
     rebuildOscSubVoices_(lane, o, false);
@@ -54,6 +57,7 @@ void PolyVoiceCore::setOscFrameSpreadMode(int o, int pattern) {
   pattern = std::clamp(pattern, 0, kMaxFrameSpreadMode);
   if (pattern == osc.uniFrameSpreadMode[o]) return;
   osc.uniFrameSpreadMode[o] = pattern;
+  osc.touchLaneImages();
   for (int l = 0; l < kLanes; ++l)
     if (laneActive[l]) rebuildOscSubVoices_(l, o, false);
 }
@@ -61,19 +65,19 @@ void PolyVoiceCore::setOscFrameSpreadMode(int o, int pattern) {
 void PolyVoiceCore::setOscGainLane(int o, int lane, float gain) {
   if (!inLane(lane) || !inOsc(o) || !std::isfinite(gain)) return;
   const int i = lane * kOsc + o;
+  const float gainWas = laneOscGain[i], targetWas = laneOscGainTarget[i];
   if (!laneGainMode) {
     // The lanes take over from the shared gains where these stand now.
     for (int l = 0; l < kLanes; ++l)
       for (int j = 0; j < kOsc; ++j) laneOscGain[l * kOsc + j] = laneOscGainTarget[l * kOsc + j] = oscGain[j];
     laneGainMode = 1;
+    osc.touchLaneImages();
   }
   // A silent lane starts at its gain; a sounding one glides there.
   if (!laneActive[lane]) laneOscGain[i] = gain;
-  if (std::fabs(gain - laneOscGain[i]) <= kGainSame) {
-    laneOscGainTarget[i] = laneOscGain[i] = gain;
-    return;
-  }
+  if (std::fabs(gain - laneOscGain[i]) <= kGainSame) laneOscGain[i] = gain;
   laneOscGainTarget[i] = gain;
+  if (!(laneOscGain[i] == gainWas) || !(laneOscGainTarget[i] == targetWas)) osc.touchLaneImage(lane);
 }
 
 void PolyVoiceCore::setBinauralHz(float hz) { osc.setBinauralHz(laneInputs_(), hz); }
@@ -82,6 +86,7 @@ void PolyVoiceCore::setUniPanMode(int law) {
   law = std::clamp(law, 0, kMaxPanLaw);
   if (law == osc.uniPanMode) return;
   osc.uniPanMode = law;
+  osc.touchLaneImages();
   for (int l = 0; l < kLanes; ++l) {
     if (!laneActive[l]) continue;
     for (int o = 0; o < kOsc; ++o) {

@@ -240,6 +240,7 @@ void PolyVoiceCore::applyOscSourceMode_(int o, int mode) {
   if (st.oscSourceMode[o] == committed && (st.oscFollow[o] != 0) == follow) return;
   const int previous = st.oscSourceMode[o];
   st.oscSourceMode[o] = committed;
+  st.touchLaneImages();
   st.oscFollow[o] = follow ? 1 : 0;
   for (int l = 0; l < kLanes; ++l) grains[o * kLanes + l].follow = follow ? 1 : 0;
   updateOscGrainBinding_(o);
@@ -347,9 +348,14 @@ void PolyVoiceCore::rebuildOscSubVoices_(int lane, int o, bool snap) {
 
 void PolyVoiceCore::setOscUnison(int lane, int o, int voices, float detuneCents, int detuneMode) {
   if (lane < 0 || lane >= kLanes || o < 0 || o >= kOsc) return;
-  osc.uniVoices[lane][o] = std::clamp(voices, 1, kSubVoices);
+  voices = std::clamp(voices, 1, kSubVoices);
+  detuneMode = std::clamp(detuneMode, 0, 8);
+  if (voices != osc.uniVoices[lane][o] || !(detuneCents == osc.uniDetuneCents[lane][o]) ||
+      detuneMode != osc.uniDetuneMode[lane][o])
+    osc.touchLaneImage(lane);
+  osc.uniVoices[lane][o] = voices;
   osc.uniDetuneCents[lane][o] = detuneCents;
-  osc.uniDetuneMode[lane][o] = std::clamp(detuneMode, 0, 8);
+  osc.uniDetuneMode[lane][o] = detuneMode;
   if (laneActive[lane]) rebuildOscSubVoices_(lane, o, laneNoteStart[lane] != 0);
 }
 
@@ -359,9 +365,11 @@ void PolyVoiceCore::setOscFramePos(int lane, int o, float pos) {
   // The lane's pick from a stack of samples follows the frame position.
   const float p = osc.wtPos[lane][o];
   GrainVoice& g = grains[o * kLanes + lane];
+  const float table = g.tablePos, stackAt = g.stackPos;
   g.tablePos = std::clamp(osc.pickLaneStackEntry(lane, o, p), -1.0f, 1.0f);
   const SampleStack* stack = osc.oscSampleStack[o];
   if (stack && stack->count >= 2 && osc.oscSourceMode[o] == 3) g.stackPos = std::max(p, 0.0f);
+  if (!(g.tablePos == table) || !(g.stackPos == stackAt)) osc.touchLaneImage(lane);
 }
 
 void PolyVoiceCore::setOscWarp(int o, int stage, int type, float amount) {

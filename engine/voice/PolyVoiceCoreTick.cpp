@@ -162,10 +162,15 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
   for (int o = 0; o < kOsc; ++o) {
     if (tableSwapCountdown[o] > 0 && --tableSwapCountdown[o] == 0) tableSwapActive[o] = 0;
   }
-  for (int o = 0; o < kOsc; ++o) smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
   // A step from a value equal to its target changes nothing.
+  for (int o = 0; o < kOsc; ++o)
+    if (oscGain[o] != oscGainTarget[o]) {
+      smoothStep(oscGain[o], oscGainTarget[o], oscSmoothCoef);
+      osc.touchLaneImages();
+    }
   if (laneGainMode && !equal24(laneOscGain, laneOscGainTarget)) {
     for (int i = 0; i < kLaneOsc; ++i) smoothStep(laneOscGain[i], laneOscGainTarget[i], oscSmoothCoef);
+    osc.touchLaneImages();
   }
   // Steady: inside a block render with every frame position settled as the previous tick left it.
   const bool steady = inRender != 0 && framePosSettled != 0 && uniFramePosSettled != 0;
@@ -177,11 +182,17 @@ bool PolyVoiceCore::tickHeadSmoothing_() {
 
 void PolyVoiceCore::smoothLanePans_() {
   bool all = true;
-  for (int l = 0; l < kLanes; ++l)
+  for (int l = 0; l < kLanes; ++l) {
+    bool moved = false;
     for (int o = 0; o < kOsc; ++o) {
+      const float wasL = osc.lanePanGainL[l][o], wasR = osc.lanePanGainR[l][o];
       all = smoothStep(osc.lanePanGainL[l][o], osc.lanePanGainTargetL[l][o], oscSmoothCoef) && all;
       all = smoothStep(osc.lanePanGainR[l][o], osc.lanePanGainTargetR[l][o], oscSmoothCoef) && all;
+      moved = moved || !(osc.lanePanGainL[l][o] == wasL) || !(osc.lanePanGainR[l][o] == wasR);
     }
+    if (moved) osc.touchLaneImage(l);
+  }
+  if (all) osc.touchLaneImages();
   osc.lanePanSettled = all;
 }
 

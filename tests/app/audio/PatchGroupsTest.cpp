@@ -5,13 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "app/Corvalith.h"
 #include "engine/core/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "engine/voice/PolyTestVoice.h"
 #include "support/OfflineRender.h"
+
+namespace vxnode {
+// The picture of a lane's oscillator state a voice compares its settings against.
+struct PolyTestVoiceTestAccess {
+  static std::vector<std::byte> laneOscImage(const PolyTestVoice& v) {
+    PolyTestVoice::LaneOscImage image;
+    v.takeLaneOscImage_(image);
+    return {image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.size)};
+  }
+};
+} // namespace vxnode
 
 namespace {
 
@@ -237,6 +251,58 @@ TEST(PatchGroups, HeldLanesFollowCutoffModulation) {
   const float first = core->filt.baseCutTarget[0];
   r.render(3000);
   EXPECT_GT(std::fabs(core->filt.baseCutTarget[0] - first), 1.0f);
+}
+
+// A lane trusts the count of writes to its core's oscillator state and
+// compares only the voice's own part while the count stands. Every writer
+// must move it: two instruments take the same random playing and edits,
+// one trusting the count, one comparing the whole state every block, and
+// after every block each voice's lane holds the same state in both.
+TEST(PatchGroups, LanesTrustingTheirWriteCountHoldWhatAWholeCompareHolds) {
+  testsupport::OfflineRender trusting, comparing;
+  const int params[] = {kOsc1Unison, kOsc1UniDetune, kOsc1Pan, kOsc1Level, kOsc2Level,
+                        211 /* OSC1 WT Pos */, 392 /* O1 Det Pow */, 1087 /* O1 Warp Sprd */,
+                        1090 /* O1 Uni Width */, 386 /* O1 Uni Bln */, 389 /* O1 Uni Sprd */,
+                        862 /* O1 Stereo */, 859 /* O1 Vel Sens */, 508 /* O1 WT Spread */,
+                        509 /* O1 WT Spread Mode */, 1084 /* O1 Uni Phase */, 243 /* OSC2 Pan */,
+                        1091 /* O2 Uni Width */};
+  std::mt19937 rng(57);
+  bool held[24] = {};
+  int compared = 0;
+  // One note, release or edit, then a stretch in which the held lanes settle.
+  for (int step = 0; step < 120; ++step) {
+    const unsigned op = rng() % 3;
+    const std::int64_t at = trusting.position() + static_cast<std::int64_t>(rng() % 64);
+    const int note = 48 + static_cast<int>(rng() % 24);
+    const int param = params[rng() % std::size(params)];
+    const double value = static_cast<double>(rng() % 1001) / 1000.0;
+    for (testsupport::OfflineRender* r : {&trusting, &comparing}) {
+      if (op == 0) r->noteOn(at, note);
+      if (op == 1 && held[note - 48]) r->noteOff(at, note);
+      if (op == 2) r->plug().GetParam(param)->SetNormalized(value);
+    }
+    if (op == 0) held[note - 48] = true;
+    if (op == 1) held[note - 48] = false;
+    for (int block = 0; block < 24; ++block) {
+      vxnode::DspCoreRuntime& dsp = comparing.plug().dsp();
+      for (int c = 0; c < dsp.coreCount(); ++c)
+        if (PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask &= ~vxnode::CoreOscState::kShortcutLanePatch;
+      trusting.render(64);
+      comparing.render(64);
+      const auto& a = trusting.plug().dsp().voices();
+      const auto& b = dsp.voices();
+      ASSERT_EQ(a.voiceCount(), b.voiceCount());
+      for (int i = 0; i < a.voiceCount(); ++i) {
+        const vxnode::PolyTestVoice& va = a.voice(i);
+        if (!va.laneValid() || !va.sounding()) continue;
+        ++compared;
+        ASSERT_EQ(vxnode::PolyTestVoiceTestAccess::laneOscImage(va),
+                  vxnode::PolyTestVoiceTestAccess::laneOscImage(b.voice(i)))
+            << "step " << step << ", block " << block << ", voice " << i;
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 } // namespace
