@@ -11,7 +11,9 @@
 #include "engine/simd/VXMath8.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vxnode {
 
@@ -844,10 +846,98 @@ void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8&
   outR = accR;
 }
 
+// ---- the held render of a single sounding lane ----
+
+// Element l of an eight-lane value (its object representation read as one
+// element), and a write of it.
+inline float laneOf(const F8& v, int l) {
+  float x;
+  std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(float) * static_cast<unsigned>(l), sizeof x);
+  return x;
+}
+inline std::int32_t laneOf(const I8& v, int l) {
+  std::int32_t x;
+  std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(x) * static_cast<unsigned>(l), sizeof x);
+  return x;
+}
+inline bool laneOf(const M8& m, int l) { return (m.bits() >> l & 1u) != 0; }
+inline void setLane(F8& v, int l, float x) {
+  std::memcpy(reinterpret_cast<char*>(&v) + sizeof(float) * static_cast<unsigned>(l), &x, sizeof x);
+}
+
+// heldRead on element l alone, in scalar operations, each the element's
+// operation of the eight-lane form.
+template <bool Multi, int Mode>
+inline __attribute__((always_inline)) float heldReadLane(const float* base, const CoreOscState::HeldSub& h, int l, float x,
+                                                         bool onFrame) {
+  using Index = oscread::CycleIndex<float, int>;
+  const int lenA = laneOf(h.lenA, l);
+  const Index c = oscread::cycleIndex(lenA, laneOf(h.flenA, l), x);
+  auto level = [&](int off, int len, const Index& at) {
+    const float a = oscread::cycleAt(base, off, at, Mode);
+    if (!Multi || onFrame) return a;
+    const float b = oscread::cycleAt(base, off + len, at, Mode);
+    return laneOf(h.oneMinusG, l) * a + laneOf(h.g, l) * b;
+  };
+  float v = level(laneOf(h.offA, l), lenA, c);
+  if (h.anyB && laneOf(h.useB, l)) {
+    const int lenB = laneOf(h.lenB, l), offB = laneOf(h.offB, l);
+    const float vb = lenB == lenA ? level(offB, lenB, c) : level(offB, lenB, oscread::cycleIndex(lenB, laneOf(h.flenB, l), x));
+    v = v + laneOf(h.mix, l) * (vb - v);
+  }
+  return v;
+}
+
+// heldPlainSubs when lane l is the only sounding lane: the same samples on
+// lane l, +0 on the others (as their zero gains give there), and only lane
+// l's phases advanced, the only ones the plan's end writes back.
+template <bool Stereo, bool Multi, bool Drift, int Mode>
+void heldPlainSubsLane(CoreOscState::PlainSetup& p, const float* base, int l, F8& outL, F8& outR) {
+  float accL = 0.0f, accR = 0.0f;
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    float incL = laneOf(q.incL, l), incR = laneOf(q.incR, l);
+    if constexpr (Drift) {
+      const float ph = vxmath::frac(laneOf(h.driftPh, l) + laneOf(q.driftRate, l));
+      setLane(h.driftPh, l, ph);
+      const float tri = ph < 0.5f ? 4.0f * ph - 1.0f : 3.0f - 4.0f * ph;
+      const float factor = vxmath::fastPow2(laneOf(q.driftCents, l) * tri / kCentsPerOctave);
+      const bool drifts = laneOf(q.drift, l), pitched = laneOf(q.usePitch, l);
+      const float pitch = laneOf(q.pitch, l);
+      auto scale = [&](float inc) {
+        if (drifts) inc = inc * factor;
+        if (pitched) inc = inc * pitch;
+        if (p.useShared) inc = inc * p.shared;
+        return inc;
+      };
+      incL = scale(laneOf(q.rawL, l));
+      incR = p.stereo ? scale(laneOf(q.rawR, l)) : incL;
+    }
+    const bool on = laneOf(q.on, l);
+    const bool onFrame = Multi && std::bit_cast<std::uint32_t>(laneOf(h.g, l)) == 0u;
+    const float phL = laneOf(h.phL, l);
+    const float vL = on ? heldReadLane<Multi, Mode>(base, h, l, phL, onFrame) : 0.0f;
+    float vR = vL;
+    if constexpr (Stereo) vR = on ? heldReadLane<Multi, Mode>(base, h, l, laneOf(h.phR, l), onFrame) : 0.0f;
+    accL = accL + vL * laneOf(q.gL, l);
+    accR = accR + vR * laneOf(q.gR, l);
+    setLane(h.phL, l, vxmath::frac(phL + incL));
+    if constexpr (Stereo) setLane(h.phR, l, vxmath::frac(laneOf(h.phR, l) + incR));
+  }
+  outL = outR = F8::zero();
+  setLane(outL, l, accL);
+  setLane(outR, l, accR);
+}
+
 using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
+using HeldRenderLane = void (*)(CoreOscState::PlainSetup&, const float*, int, F8&, F8&);
 
 template <int Index> constexpr HeldRender heldRenderAt() {
   return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
+}
+template <int Index> constexpr HeldRenderLane heldRenderLaneAt() {
+  return &heldPlainSubsLane<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
 }
 
 // Every form of the held render, by stereo (1), frame pair (2), drift (4)
@@ -856,13 +946,22 @@ constexpr HeldRender kHeldRenders[] = {
     heldRenderAt<0>(),  heldRenderAt<1>(),  heldRenderAt<2>(),  heldRenderAt<3>(),  heldRenderAt<4>(),  heldRenderAt<5>(),
     heldRenderAt<6>(),  heldRenderAt<7>(),  heldRenderAt<8>(),  heldRenderAt<9>(),  heldRenderAt<10>(), heldRenderAt<11>(),
     heldRenderAt<12>(), heldRenderAt<13>(), heldRenderAt<14>(), heldRenderAt<15>()};
+constexpr HeldRenderLane kHeldRendersLane[] = {
+    heldRenderLaneAt<0>(),  heldRenderLaneAt<1>(),  heldRenderLaneAt<2>(),  heldRenderLaneAt<3>(),
+    heldRenderLaneAt<4>(),  heldRenderLaneAt<5>(),  heldRenderLaneAt<6>(),  heldRenderLaneAt<7>(),
+    heldRenderLaneAt<8>(),  heldRenderLaneAt<9>(),  heldRenderLaneAt<10>(), heldRenderLaneAt<11>(),
+    heldRenderLaneAt<12>(), heldRenderLaneAt<13>(), heldRenderLaneAt<14>(), heldRenderLaneAt<15>()};
 
 } // namespace
 
 void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   PlainSetup& p = plainSetup[o];
   const int form = (p.stereo ? 1 : 0) | (p.multi ? 2 : 0) | (p.drift ? 4 : 0) | (interpMode != 0 ? 8 : 0);
-  kHeldRenders[form](p, oscFrames[o], outL, outR);
+  // One sounding lane reads in scalar operations, a third of the eight-lane work.
+  if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
+    kHeldRendersLane[form](p, oscFrames[o], __builtin_ctz(p.activeBits), outL, outR);
+  else
+    kHeldRenders[form](p, oscFrames[o], outL, outR);
 }
 
 void CoreOscState::flushHeldFrozen() {

@@ -374,6 +374,14 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
          c.osc.oscSplitRightPhase[1] = 1;
        },
        CoreOscState::kShortcutLaneRender},
+      {"two sub-voices, binaural steps, drifting", 2,
+       [&](PolyVoiceCore& c) {
+         resting(c);
+         c.osc.binauralHz = 3.0f;
+         for (int l = 0; l < 8; ++l)
+           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+       },
+       CoreOscState::kShortcutLaneRender},
       {"sixteen sub-voices", 16, resting, CoreOscState::kShortcutVector},
   };
   for (const unsigned lanes : {0x01u, 0x20u, 0x81u})
