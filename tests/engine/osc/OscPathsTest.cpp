@@ -95,6 +95,12 @@ struct Patch {
 };
 
 // Notes start on the lanes of laneBits, every lane by default.
+// Every lane's oscillators drift by the same depth.
+void drift(PolyVoiceCore& c, float cents) {
+  for (int l = 0; l < 8; ++l)
+    for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = cents;
+}
+
 std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* counts, unsigned laneBits = 0xFFu) {
   CorePtr core = makeCore();
   CoreOscState& st = core->osc;
@@ -312,8 +318,7 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
        [&](PolyVoiceCore& c) {
          restingLevels(c);
          c.osc.oscSplitRightPhase[1] = 1;
-         for (int l = 0; l < 8; ++l)
-           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 20.0f;
+         drift(c, 20.0f);
        },
        CoreOscState::kShortcutAll},
       {"drift, sixteen sub-voices, stereo phases", 16,
@@ -330,16 +335,14 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
          c.setRmMix(0, 1, 0.6f);
          c.setRmMix(0, 2, 0.3f);
          c.osc.oscSplitRightPhase[2] = 1;
-         for (int l = 0; l < 8; ++l)
-           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+         drift(c, 5.0f);
        },
        CoreOscState::kShortcutAll},
       {"drift, two sub-voices, linear reads", 2,
        [&](PolyVoiceCore& c) {
          restingLevels(c);
          c.osc.interpMode = 0;
-         for (int l = 0; l < 8; ++l)
-           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 9.0f;
+         drift(c, 9.0f);
        },
        CoreOscState::kShortcutAll},
   };
@@ -364,8 +367,7 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
       {"one sub-voice, drifting", 1,
        [&](PolyVoiceCore& c) {
          resting(c);
-         for (int l = 0; l < 8; ++l)
-           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+         drift(c, 5.0f);
        },
        CoreOscState::kShortcutLaneRender},
       {"four sub-voices, stereo phases", 4,
@@ -378,8 +380,7 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
        [&](PolyVoiceCore& c) {
          resting(c);
          c.osc.binauralHz = 3.0f;
-         for (int l = 0; l < 8; ++l)
-           for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = 5.0f;
+         drift(c, 5.0f);
        },
        CoreOscState::kShortcutLaneRender},
       {"sixteen sub-voices", 16, resting, CoreOscState::kShortcutVector},
