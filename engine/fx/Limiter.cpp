@@ -18,6 +18,8 @@ constexpr float kBranchB0 = 0.407028f, kBranchB1 = 0.897993f;
 constexpr float kMixAudible = 0.001f;
 constexpr float kMixSilent = 0.0001f;
 
+void catchUpDetector(Limiter& lim);
+
 } // namespace
 
 Limiter::Limiter() : delayL(480, 0.0f), delayR(480, 0.0f), minVal(481, 0.0f), minTime(481, 0) {}
@@ -89,6 +91,7 @@ void Limiter::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* l
   const float target = std::clamp(fx.limMix, 0.0f, 1.0f);
   if (engaged) {
     limDryArmed = false;
+    if (!latencyOn) catchUpDetector(*this);
     latencyOn = true;
     if (limRestart) {
       if (!ctx.afterReset) fadeInLen = fadeInLeft = std::max(1, static_cast<int>(std::floor(sampleRate * 0.005)));
@@ -111,6 +114,7 @@ void Limiter::processSlot(const FxParams& fx, const FxSlotContext& ctx, float* l
   }
   // Fading out through the mix glide.
   limDryArmed = false;
+  if (!latencyOn) catchUpDetector(*this);
   latencyOn = true;
   applySettings(fx, 0.0f);
   process(left, right, n);
@@ -211,10 +215,9 @@ inline __m128 phasePeaks(__m128 o) {
   return _mm_max_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), a);
 }
 
-} // namespace
-
-void Limiter::tpPrepass_(const float* left, const float* right, int n, float* peaks) {
-  TpLanes v = loadTp(tpState.data());
+// The detector over n samples from the state it stands in; peaks may be null.
+void detect(float* state, const float* left, const float* right, int n, float* peaks) {
+  TpLanes v = loadTp(state);
   for (int i = 0; i < n; ++i) {
     const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
     const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
@@ -232,7 +235,25 @@ void Limiter::tpPrepass_(const float* left, const float* right, int n, float* pe
       peaks[i * 4 + 3] = pb[2];
     }
   }
-  storeTp(v, tpState.data());
+  storeTp(v, state);
+}
+
+// Switched off the limiter does not run its detector. The detector forgets
+// its past within about 200 samples (its slowest pole is 0.898), so running
+// it from rest over the look-ahead line, which holds the last 480 or more
+// inputs as the detector takes them, lands on the state it would have had
+// running all along.
+void catchUpDetector(Limiter& lim) {
+  lim.tpState.fill(0.0f);
+  const int w = std::clamp(lim.writePos, 0, lim.delayLen);
+  detect(lim.tpState.data(), lim.delayL.data() + w, lim.delayR.data() + w, lim.delayLen - w, nullptr);
+  detect(lim.tpState.data(), lim.delayL.data(), lim.delayR.data(), w, nullptr);
+}
+
+} // namespace
+
+void Limiter::tpPrepass_(const float* left, const float* right, int n, float* peaks) {
+  detect(tpState.data(), left, right, n, peaks);
 }
 
 void Limiter::processChunk_(float* left, float* right, int n) {
@@ -349,7 +370,6 @@ void Limiter::processChunk_(float* left, float* right, int n) {
 
 void Limiter::pumpDry(float* left, float* right, int n) {
   if (resyncDelay) snapDelays_();
-  for (int off = 0; off < n; off += kMaxChunk) tpPrepass_(left + off, right + off, std::min(kMaxChunk, n - off), nullptr);
   if (dryRampLeft <= 0 && delayReq == delayCur && !(xfade > 0.0f)) {
     // Settled and past the ramp: the output is the input, and the delay
     // line only takes it in, as the per-sample path would write it.

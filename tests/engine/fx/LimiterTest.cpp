@@ -172,3 +172,53 @@ TEST(Limiter, SwitchedOffItKeepsTheLatestInputInItsLookAheadLine) {
     }
   }
 }
+
+// Switched on again, the limiter's inter-sample peak detector stands exactly
+// where it would stand had it run through the switched-off stretch: the same
+// bits as a limiter that stayed on at the lowest mix that still engages it.
+// Signals: noise, a chord, a quiet tone, non-finite samples; stretches off
+// shorter and longer than the look-ahead line, right after a reset and after
+// a fade-out, in blocks of uneven length.
+TEST(Limiter, SwitchedBackOnItsPeakDetectorGoesOnFromWhatWasPlayed) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> gauss(0.0f, 0.4f);
+  constexpr int kLen = 12000;
+  std::vector<std::vector<float>> signals(4, std::vector<float>(kLen));
+  for (int i = 0; i < kLen; ++i) {
+    const double t = i / kRate;
+    const auto u = static_cast<std::size_t>(i);
+    signals[0][u] = gauss(rng);
+    signals[1][u] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 130.8 * t) +
+                                       0.3 * std::sin(2 * std::numbers::pi * 164.8 * t) +
+                                       0.3 * std::sin(2 * std::numbers::pi * 7040.0 * t));
+    signals[2][u] = static_cast<float>(1e-4 * std::sin(2 * std::numbers::pi * 55.0 * t));
+    signals[3][u] = (i % 501 == 7) ? std::nanf("") : (i % 777 == 9 ? INFINITY : 1.5f * signals[0][u]);
+  }
+  struct Case {
+    int onBefore; // samples on before switching off
+    int offFor;   // samples off
+  };
+  const Case cases[] = {{0, 100}, {0, 3000}, {1000, 200}, {1000, 5000}, {4000, 490}};
+  for (std::size_t s = 0; s < signals.size(); ++s) {
+    for (const Case& c : cases) {
+      auto lim = prepared();
+      auto ref = prepared();
+      std::vector<float> l = signals[s], r(l.size());
+      for (std::size_t i = 0; i < r.size(); ++i) r[i] = -0.7f * l[(i + 13) % l.size()];
+      std::vector<float> l2 = l, r2 = r;
+      int at = 0;
+      const int switchOn = c.onBefore + c.offFor;
+      while (at < switchOn + 64) {
+        const int n = std::min(1 + static_cast<int>(rng() % 64), kLen - at);
+        const bool on = at < c.onBefore || at >= switchOn;
+        const auto i = static_cast<std::size_t>(at);
+        lim->processSlot(limParams(on ? 1.0f : 0.0f), {}, l.data() + i, r.data() + i, n);
+        ref->processSlot(limParams(0.001f), {}, l2.data() + i, r2.data() + i, n);
+        at += n;
+      }
+      ASSERT_TRUE(lim->latencyOn);
+      EXPECT_EQ(std::memcmp(lim->tpState.data(), ref->tpState.data(), sizeof(float) * lim->tpState.size()), 0)
+          << "signal " << s << " on " << c.onBefore << " off " << c.offFor;
+    }
+  }
+}
