@@ -355,6 +355,8 @@ void GlobalModStage::setup(const Performance& in) {
     lfo.setRate(std::max(s.rateHz, 0.0f));
     lfo.table = s.customTable;
     lfo.tableLength = s.customTable ? kStepWaveLength : 0;
+    // The last set-up's lock and sequence, before they are overwritten.
+    const bool wasFree = g.lfoLocked[u] == 0 && lfo.stepSeq == nullptr;
     lfo.stepSeq = s.stepSeq;
     const StepSeq* steps = s.stepSeq;
     lfo.unipolar = s.polarity != 0;
@@ -377,11 +379,16 @@ void GlobalModStage::setup(const Performance& in) {
       lfo.setTransportPhase01(static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
     else
       lfo.transportLocked = 0;
-    for (int c = 0; c < pool_.builtCount(); ++c) {
-      PolyVoiceCore* core = pool_.core(c);
-      if (!locked && lfoLanesStand(*core, k, steps)) continue;
-      core->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
-      core->setLfoStepSeq(k, steps);
+    // Only this stage locks the cores' lanes or hands them a sequence, and a
+    // new core starts free of both: an LFO free now and at the last set-up
+    // has every core's lanes free already.
+    if (locked || steps || !wasFree) {
+      for (int c = 0; c < pool_.builtCount(); ++c) {
+        PolyVoiceCore* core = pool_.core(c);
+        if (!locked && lfoLanesStand(*core, k, steps)) continue;
+        core->setLfoTransportPhase01Active(k, locked, static_cast<std::uint32_t>(s.transportCycle), s.transportPhase01, inc);
+        core->setLfoStepSeq(k, steps);
+      }
     }
   }
   applyLfoDepths_();
