@@ -5,18 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <memory>
 
 #include "engine/core/NoteHz.h"
 #include "engine/mod/ModMath.h"
-#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
 namespace {
-using vxsimd::F8;
-// Destinations smoothed at once.
-constexpr int kDestLanes = 8;
 using modsrc::kEnv1;
 constexpr float kNoKeyRef = AdsrEnv::kNoKey;
 // Destinations of each LFO's own parameters, LFO 1..8.
@@ -78,6 +74,26 @@ bool lfoLanesStand(const PolyVoiceCore& core, int lfo, const StepSeq* steps) {
     if (node.transportLocked != 0 || node.stepSeq != steps) return false;
   return true;
 }
+
+// Each envelope-time row's destination and the envelope cell it writes,
+// looked up once rather than for every row of every chunk.
+struct EnvTimeSlot {
+  std::uint16_t dest = 0;
+  std::uint8_t env = 0, cell = 0;
+};
+using EnvTimeSlots = std::array<EnvTimeSlot, GlobalModParams::kEnvTimeRows>;
+const EnvTimeSlots kEnvTimeSlots = [] {
+  EnvTimeSlots t{};
+  const auto probe = std::make_unique<GlobalModParams>();
+  const float* first = &probe->envCell[0][0];
+  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
+    const auto at = static_cast<int>(&envTimeCell(*probe, slot) - first);
+    t[static_cast<std::size_t>(slot)] = {static_cast<std::uint16_t>(envTimeDest(slot)),
+                                         static_cast<std::uint8_t>(at / GlobalModParams::kEnvCells),
+                                         static_cast<std::uint8_t>(at % GlobalModParams::kEnvCells)};
+  }
+  return t;
+}();
 
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -270,7 +286,8 @@ void GlobalModStage::applyEnvTimeMod_() {
   for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
     const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
     if (!(row.value > EnvTimeModRow::kValid)) continue;
-    envTimeCell(g, slot) = envTimeModValue(row, modOffsetOf_(envTimeDest(slot)));
+    const EnvTimeSlot& t = kEnvTimeSlots[static_cast<std::size_t>(slot)];
+    g.envCell[t.env][t.cell] = envTimeModValue(row, modOffsetOf_(t.dest));
   }
 }
 
@@ -552,10 +569,12 @@ void GlobalModStage::buildModSources_(int p, int len) {
 
 void GlobalModStage::evaluateModMatrix_(int len) {
   GlobalModParams& g = params_.gmod;
-  state_.outA.fill(0.0f);
-  state_.outB.fill(0.0f);
-  state_.outC.fill(0.0f);
-  state_.outD.fill(0.0f);
+  // The matrix and the smoothing write only the live routes' destinations,
+  // so sums stand only at the last hand-over's: only they need clearing.
+  for (int i = 0; i < state_.activeCount; ++i) {
+    const std::size_t d = state_.activeList[static_cast<std::size_t>(i)];
+    state_.outA[d] = state_.outB[d] = state_.outC[d] = state_.outD[d] = 0.0f;
+  }
   matrix_.evaluateWithAbs(state_.src.data(), state_.outA.data(), state_.outB.data(), state_.srcBipolar.data(),
                              state_.outC.data(), state_.outD.data(), state_.srcScale.data());
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
@@ -566,6 +585,18 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   // A coefficient the core holds already would be written again unchanged.
   for (int c = 0; c < pool_.builtCount(); ++c)
     if (pool_.core(c)->mod.smoothCoef != state_.voiceSmoothCoef) pool_.core(c)->setModSmoothing(state_.voiceSmoothCoef);
+  // This hand-over's destinations: those of the live routes. Only the last
+  // hand-over's destinations are marked (1), so only they can have left.
+  const int before = state_.activeCount;
+  std::uint16_t previous[kNumModDests];
+  std::copy_n(state_.activeList.begin(), before, previous);
+  int count = 0;
+  for (const ModSlot& r : matrix_.liveSlots()) {
+    if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f) || r.dest >= kNumModDests || r.dest == 0) continue;
+    if (state_.inList[r.dest] == 2) continue;
+    state_.inList[r.dest] = 2;
+    state_.activeList[static_cast<std::size_t>(count++)] = r.dest;
+  }
   if (ms > kModSmoothOn) {
     const float c = static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
     if (!state_.destSmoothInit) {
@@ -584,26 +615,19 @@ void GlobalModStage::evaluateModMatrix_(int len) {
         snapOnWrap(kSpecMorphDst[o]);
       }
     if (anyWrap) snapOnWrap(kSpecMorphAmountDst);
-    // Every destination but the envelope triggers is smoothed, eight at a
-    // time; the triggers keep their raw sums.
+    // Every destination but the envelope triggers is smoothed; the triggers
+    // keep their raw sums. Away from the live routes' destinations both the
+    // sum and the smoothed value are 0 (or are cleared below as they leave).
     float trigA[kNumEnvs], trigSmoothed[kNumEnvs];
     for (int e = 0; e < kNumEnvs; ++e) {
       trigA[e] = state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])];
       trigSmoothed[e] = state_.destSmoothed[static_cast<std::size_t>(kEnvTrigDst[e])];
     }
-    float* smoothed = state_.destSmoothed.data();
-    float* out = state_.outA.data();
-    const F8 cv = F8::broadcast(c);
-    int d = 0;
-    for (; d + kDestLanes <= kNumModDests; d += kDestLanes) {
-      const F8 was = F8::loadu(smoothed + d);
-      const F8 now = was + cv * (F8::loadu(out + d) - was);
-      now.storeu(smoothed + d);
-      now.storeu(out + d);
-    }
-    for (; d < kNumModDests; ++d) {
-      smoothed[d] += c * (out[d] - smoothed[d]);
-      out[d] = smoothed[d];
+    for (int i = 0; i < count; ++i) {
+      const std::size_t d = state_.activeList[static_cast<std::size_t>(i)];
+      float& smoothed = state_.destSmoothed[d];
+      smoothed += c * (state_.outA[d] - smoothed);
+      state_.outA[d] = smoothed;
     }
     for (int e = 0; e < kNumEnvs; ++e) {
       state_.outA[static_cast<std::size_t>(kEnvTrigDst[e])] = trigA[e];
@@ -627,18 +651,7 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     env.onNoteOn(in_.lastNote, in_.velocity);
     mpEnvs_[u].noteOn();
   }
-  // Hand-over: destinations of live routes get their four sums. Only the
-  // last hand-over's destinations are marked (1), so only they can have left.
-  const int before = state_.activeCount;
-  std::uint16_t previous[kNumModDests];
-  std::copy_n(state_.activeList.begin(), before, previous);
-  int count = 0;
-  for (const ModSlot& r : matrix_.liveSlots()) {
-    if (r.bypass || (r.depth == 0.0f && r.depthModAmount == 0.0f) || r.dest >= kNumModDests || r.dest == 0) continue;
-    if (state_.inList[r.dest] == 2) continue;
-    state_.inList[r.dest] = 2;
-    state_.activeList[static_cast<std::size_t>(count++)] = r.dest;
-  }
+  // Hand-over: destinations of live routes get their four sums.
   auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
   for (int i = 0; i < count; ++i) {
     const auto d = state_.activeList[static_cast<std::size_t>(i)];

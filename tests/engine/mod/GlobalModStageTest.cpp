@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/AllocCounter.h"
@@ -277,4 +278,66 @@ TEST(GlobalModStage, MpeAndAudioInputSourcesReadTheirValues) {
   e.dsp->resetPerformanceLatches();
   EXPECT_EQ(e.g().mpeLastPressure, 0.0f);
   EXPECT_EQ(e.g().mpeLastSlide, 0.0f);
+}
+
+// Routes come, go, change depth and are bypassed at random, with "Mod
+// Smooth" off and on: every destination's range sums are those of the live
+// routes alone, evaluated afresh, and with smoothing off so is its offset;
+// with smoothing on, a destination whose route left and came back glides as
+// one routed for the first time in the same block.
+TEST(GlobalModStage, SumsFollowTheLiveRoutesThroughRoutesComingAndGoing) {
+  const std::uint16_t dests[] = {10, 83, 91, 140, 227, 380, 455, 600, 780, 787, 788};
+  constexpr std::uint16_t kLeaving = 700, kFresh = 701;
+  constexpr std::uint8_t kMacroSource = 12;
+  for (const float smoothMs : {0.0f, 10.0f}) {
+    Engine e;
+    e.g().modSmoothMs = smoothMs;
+    auto& routes = e.dsp->extraRoutes();
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const float depths[] = {0.25f, -0.5f, 0.7f, 0.0f, 1.0f};
+    routes.add(kMacroSource, kLeaving, 0.6f);
+    for (int block = 0; block < 300; ++block) {
+      for (int m = 0; m < 4; ++m) e.g().macro[static_cast<std::size_t>(m)] = static_cast<float>(pick(5)) * 0.25f;
+      const int op = pick(6);
+      const int count = routes.count();
+      const int i = count > 0 ? pick(count) : 0;
+      const bool churned = count > 0 && routes.at(i).dest != kLeaving && routes.at(i).dest != kFresh;
+      if (op <= 1 && count < 12) {
+        routes.add(static_cast<std::uint8_t>(kMacroSource + pick(4)), dests[pick(11)], depths[pick(5)]);
+      } else if (op == 2 && churned) {
+        routes.remove(i);
+      } else if (op == 3 && churned) {
+        routes.set(i, static_cast<std::uint8_t>(kMacroSource + pick(4)), dests[pick(11)], depths[pick(5)]);
+      } else if (op == 4 && churned) {
+        routes.setBypass(i, static_cast<std::uint8_t>(pick(2)));
+      }
+      if (block == 100) routes.removeByDest(kLeaving);
+      if (block == 200) {
+        routes.add(kMacroSource, kLeaving, 0.6f);
+        routes.add(kMacroSource, kFresh, 0.6f);
+      }
+      e.render();
+      const vxnode::GlobalModState& st = e.dsp->globalModState();
+      std::vector<float> a(vxnode::kNumModDests), b(a.size()), c(a.size()), d(a.size());
+      e.dsp->params().modMatrix->evaluateWithAbs(e.g().sourceSnapshot.data(), a.data(), b.data(), st.srcBipolar.data(),
+                                                  c.data(), d.data(), st.srcScale.data());
+      auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+      for (int dst = 1; dst < vxnode::kNumModDests; ++dst) {
+        const auto u = static_cast<std::size_t>(dst);
+        ASSERT_EQ(e.g().modAbs[u], finite(b[u])) << block << " " << dst;
+        ASSERT_EQ(e.g().modLow[u], finite(c[u])) << block << " " << dst;
+        ASSERT_EQ(e.g().modHigh[u], finite(d[u])) << block << " " << dst;
+        if (smoothMs == 0.0f) {
+          ASSERT_EQ(e.g().modOffset[u], finite(a[u])) << block << " " << dst;
+        }
+      }
+      if (smoothMs > 0.0f && block >= 200) {
+        ASSERT_EQ(e.g().modOffset[kLeaving], e.g().modOffset[kFresh]) << block;
+      }
+      if (block >= 100 && block < 200) {
+        ASSERT_EQ(e.g().modOffset[kLeaving], 0.0f) << block;
+      }
+    }
+  }
 }
