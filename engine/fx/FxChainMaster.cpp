@@ -45,15 +45,50 @@ void storeStage(const StageVectors& v, FxChain::StageChain& chain) {
   }
 }
 
-// AllpassSection::tick on four lanes.
-inline __m128 runStage(StageVectors& v, const __m128* coef, __m128 x) {
+// The vector steps of AllpassSection::tick, on four lanes or eight.
+inline __m128 vadd(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 vsub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+inline __m128 vmul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+inline __m256 vadd(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m256 vsub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+inline __m256 vmul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+
+// AllpassSection::tick through the sections, lane by lane.
+template <class V, class State>
+inline V runSections(State& v, const V* coef, V x) {
   for (int s = 0; s < FxChain::kStageSections; ++s) {
-    const __m128 y = _mm_add_ps(_mm_mul_ps(coef[s], _mm_sub_ps(x, v.y1[s])), v.x1[s]);
+    const V y = vadd(vmul(coef[s], vsub(x, v.y1[s])), v.x1[s]);
     v.x1[s] = x;
     v.y1[s] = y;
     x = y;
   }
   return x;
+}
+
+// Both stages side by side: the first stage's four lanes below, the second
+// stage's above. The second stage works one sample behind the first, so the
+// two run as one chain of eight-lane steps.
+struct BothStages {
+  __m256 x1[FxChain::kStageSections];
+  __m256 y1[FxChain::kStageSections];
+};
+
+BothStages joinStages(const StageVectors& first, const StageVectors& second) {
+  BothStages b;
+  for (int s = 0; s < FxChain::kStageSections; ++s) {
+    b.x1[s] = _mm256_set_m128(second.x1[s], first.x1[s]);
+    b.y1[s] = _mm256_set_m128(second.y1[s], first.y1[s]);
+  }
+  return b;
+}
+
+void splitStages(const BothStages& b, StageVectors& first, StageVectors& second) {
+  for (int s = 0; s < FxChain::kStageSections; ++s) {
+    first.x1[s] = _mm256_castps256_ps128(b.x1[s]);
+    first.y1[s] = _mm256_castps256_ps128(b.y1[s]);
+    second.x1[s] = _mm256_extractf128_ps(b.x1[s], 1);
+    second.y1[s] = _mm256_extractf128_ps(b.y1[s], 1);
+  }
 }
 
 // tubeSaturate on four lanes; the clamp keeps std::clamp's order of tests
@@ -66,6 +101,14 @@ inline __m128 tubeSaturate4(__m128 y) {
                     _mm_add_ps(_mm_mul_ps(_mm_set1_ps(9.0f), v2), _mm_set1_ps(27.0f)));
 }
 
+// From the first stage's output to the second stage's input: the saturator,
+// the two lanes of each side changing places, and the output gain and bias.
+inline __m128 betweenStages(__m128 x) {
+  x = tubeSaturate4(x);
+  x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(kTubeGain), x), _mm_set1_ps(FxChain::kTubeBiasOut));
+}
+
 } // namespace
 
 void FxChain::applyMasterStage(float* left, float* right, int n) {
@@ -73,31 +116,41 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
   if (n < 1) return;
   // Lanes 0 and 2 take chain A's coefficients, lanes 1 and 3 chain B's.
   __m128 coef[kStageSections];
+  __m256 coefBoth[kStageSections];
   for (int s = 0; s < kStageSections; ++s) {
     const float a = Halfband12::kChainA[static_cast<std::size_t>(s)];
     const float b = Halfband12::kChainB[static_cast<std::size_t>(s)];
     coef[s] = _mm_setr_ps(a, b, a, b);
+    coefBoth[s] = _mm256_set_m128(coef[s], coef[s]);
   }
-  StageVectors first, second;
-  loadStage(stageFirst_, first);
-  loadStage(stageSecond_, second);
-  const __m128 gain = _mm_set1_ps(kTubeGain);
-  const __m128 bias = _mm_set1_ps(kTubeBiasOut);
-  for (int i = 0; i < n; ++i) {
+  // The first stage's lanes of one input sample (left, left, right, right).
+  auto input = [&](int i) {
     if (!dirty_) dirty_ = left[i] != 0.0f || right[i] != 0.0f;
     const float l = finite(left[i]) ? left[i] : 0.0f;
     const float r = finite(right[i]) ? right[i] : 0.0f;
-    __m128 x = runStage(first, coef, _mm_setr_ps(l, l, r, r));
-    x = tubeSaturate4(x);
-    // the two lanes of each side change places
-    x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-    x = _mm_sub_ps(_mm_mul_ps(gain, x), bias);
-    x = runStage(second, coef, x);
+    return _mm_setr_ps(l, l, r, r);
+  };
+  auto output = [&](int i, __m128 x) {
     alignas(16) float o[kStageLanes];
     _mm_store_ps(o, x);
     left[i] = 0.5f * (o[0] + o[1]);
     right[i] = 0.5f * (o[2] + o[3]);
+  };
+  StageVectors first, second;
+  loadStage(stageFirst_, first);
+  loadStage(stageSecond_, second);
+  // Sample 0 through the first stage; then each step takes sample i through
+  // the first stage and sample i - 1 through the second; the last sample
+  // ends alone in the second stage.
+  __m128 between = betweenStages(runSections(first, coef, input(0)));
+  BothStages both = joinStages(first, second);
+  for (int i = 1; i < n; ++i) {
+    const __m256 x = runSections(both, coefBoth, _mm256_set_m128(between, input(i)));
+    output(i - 1, _mm256_extractf128_ps(x, 1));
+    between = betweenStages(_mm256_castps256_ps128(x));
   }
+  splitStages(both, first, second);
+  output(n - 1, runSections(second, coef, between));
   storeStage(first, stageFirst_);
   storeStage(second, stageSecond_);
   if (!finite(left[n - 1]) || !finite(right[n - 1])) {
@@ -112,14 +165,18 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
 void FxChain::applyDcBlocker(float* left, float* right, int n) {
   for (int c = 0; c < 2; ++c) {
     float* x = c == 0 ? left : right;
-    float& x1 = dcState_[static_cast<std::size_t>(2 * c)];
-    float& y1 = dcState_[static_cast<std::size_t>(2 * c + 1)];
+    // The state in locals, which the stores to x cannot touch.
+    float x1 = dcState_[static_cast<std::size_t>(2 * c)];
+    float y1 = dcState_[static_cast<std::size_t>(2 * c + 1)];
+    const float coef = dcCoef_;
     for (int i = 0; i < n; ++i) {
-      const float y = x[i] - x1 + dcCoef_ * y1;
+      const float y = x[i] - x1 + coef * y1;
       x1 = x[i];
       y1 = y;
       x[i] = y;
     }
+    dcState_[static_cast<std::size_t>(2 * c)] = x1;
+    dcState_[static_cast<std::size_t>(2 * c + 1)] = y1;
   }
   for (float v : dcState_) {
     if (!finite(v)) {

@@ -2,7 +2,9 @@
 // binaural shift on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -120,3 +122,31 @@ TEST(BinauralShift, FadesInOver20msAndKeepsItsPhaseWhileIdle) {
 }
 
 } // namespace
+
+// Blocks of any length give the bits of one-sample blocks, in which each
+// sample passes the two all-pass stages one after the other: a loud chord
+// driving the saturator, with a NaN and an infinity, cut at uneven places.
+TEST(MasterStage, EveryBlockLengthGivesTheSamplesOfOneSampleBlocks) {
+  constexpr int kLen = 3000;
+  std::vector<float> l = sine(220.0, 48000.0, kLen, 0.9f), r = sine(331.0, 48000.0, kLen, 1.4f);
+  for (int i = 0; i < kLen; ++i) l[static_cast<std::size_t>(i)] += 0.6f * r[static_cast<std::size_t>((i * 7) % kLen)];
+  l[1001] = std::nanf("");
+  r[2002] = std::numeric_limits<float>::infinity();
+  auto single = std::make_unique<FxChain>();
+  single->prepare(48000.0);
+  std::vector<float> wantL = l, wantR = r;
+  for (int i = 0; i < kLen; ++i) single->applyMasterStage(wantL.data() + i, wantR.data() + i, 1);
+  // Uneven lengths up to 64 from a few strides, then the whole signal at once.
+  for (int stride : {2, 3, 7, 61, 0}) {
+    auto chain = std::make_unique<FxChain>();
+    chain->prepare(48000.0);
+    std::vector<float> gotL = l, gotR = r;
+    for (int at = 0, k = 1; at < kLen; ++k) {
+      const int n = stride == 0 ? kLen : std::min(kLen - at, 1 + (stride * k) % 64);
+      chain->applyMasterStage(gotL.data() + at, gotR.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(std::memcmp(gotL.data(), wantL.data(), sizeof(float) * kLen), 0) << stride;
+    ASSERT_EQ(std::memcmp(gotR.data(), wantR.data(), sizeof(float) * kLen), 0) << stride;
+  }
+}
