@@ -1,5 +1,7 @@
 #pragma once
 // Numbers and small helpers the effect chain's source files share.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,7 +46,15 @@ inline bool finite(float x) { return std::isfinite(x); }
 // A sample whose exponent bits are all ones (infinity or NaN) is stored as 0.
 inline float storable(float x) { return std::isfinite(x) ? x : 0.0f; }
 inline bool allPlusZero(const float* l, const float* r, int n) {
-  for (int i = 0; i < n; ++i) {
+  constexpr int kLanes = 8;
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+    const __m256i any = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(any, any)) return false;
+  }
+  for (; i < n; ++i) {
     std::uint32_t a = 0;
     std::uint32_t b = 0;
     std::memcpy(&a, &l[i], sizeof a);

@@ -257,11 +257,19 @@ void MultibandEq::feedInputHistory(const float* left, const float* right, int n,
   } else {
     historySilent = 0;
   }
-  for (int i = 0; i < n; ++i) {
-    const std::size_t w = static_cast<std::size_t>(historyWrite);
-    historyL_[w] = silent ? 0.0f : (std::isfinite(left[i]) ? left[i] : 0.0f);
-    historyR_[w] = silent ? 0.0f : (std::isfinite(right[i]) ? right[i] : 0.0f);
-    if (++historyWrite >= kHistory) historyWrite = 0;
+  if (historyWrite < 0 || historyWrite >= kHistory) historyWrite = 0;
+  // In runs up to the end of the ring.
+  for (int i = 0; i < n;) {
+    const int run = std::min(n - i, kHistory - historyWrite);
+    float* hl = historyL_.data() + historyWrite;
+    float* hr = historyR_.data() + historyWrite;
+    for (int k = 0; k < run; ++k) {
+      hl[k] = silent ? 0.0f : (std::isfinite(left[i + k]) ? left[i + k] : 0.0f);
+      hr[k] = silent ? 0.0f : (std::isfinite(right[i + k]) ? right[i + k] : 0.0f);
+    }
+    i += run;
+    historyWrite += run;
+    if (historyWrite >= kHistory) historyWrite = 0;
   }
   historyFill = std::min(historyFill + n, kHistory);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/fx/FxChain.h"
+#include "engine/fx/FxChainInternal.h"
 #include "support/AllocCounter.h"
 
 namespace {
@@ -402,3 +403,21 @@ TEST(FxChainSlots, AllBypassedFollowsMixesAndLatency) {
 }
 
 } // namespace
+
+// The silence test of the bypass histories counts only samples whose bits are
+// all zero: a negative zero, the smallest denormal or a NaN anywhere, in
+// either channel and at any length, is not silence.
+TEST(FxChainSilence, OnlyBlocksOfPlusZeroCountAsSilent) {
+  const float notZero[] = {-0.0f, std::numeric_limits<float>::denorm_min(), 1.0f, std::nanf("")};
+  for (int n : {0, 1, 7, 8, 9, 16, 23, 64}) {
+    std::vector<float> l(static_cast<std::size_t>(n), 0.0f), r = l;
+    EXPECT_TRUE(vxnode::fxchainimpl::allPlusZero(l.data(), r.data(), n)) << n;
+    for (int at = 0; at < n; ++at)
+      for (float v : notZero)
+        for (int side = 0; side < 2; ++side) {
+          std::vector<float> a = l, b = r;
+          (side ? b : a)[static_cast<std::size_t>(at)] = v;
+          EXPECT_FALSE(vxnode::fxchainimpl::allPlusZero(a.data(), b.data(), n)) << n << " " << at << " " << v;
+        }
+  }
+}
