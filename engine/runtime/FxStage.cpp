@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/runtime/BlockPeak.h"
+#include "engine/simd/Vec8.h"
+
 namespace vxnode {
 
 namespace {
+// Samples a vector holds.
+constexpr int kLanes = 8;
 constexpr float kActiveInput = 1e-6f;
 constexpr float kLiveBus = 1e-5f;
 constexpr float kSilentOutput = 1e-5f;
@@ -28,11 +33,6 @@ constexpr float kAudibleMix = 0.001f;
 constexpr std::uint32_t kAllSlots = (1u << FxChain::kNumSlots) - 1;
 constexpr std::uint32_t kMasterFixedSlots = (1u << FxChain::kSlotLimiter) | (1u << FxChain::kSlotStereo);
 
-float blockPeak(const float* l, const float* r, int n) {
-  float p = 0.0f;
-  for (int i = 0; i < n; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
-  return p;
-}
 
 void addInto(float* dst, const float* src, int n) {
   for (int i = 0; i < n; ++i) dst[i] += src[i];
@@ -686,7 +686,15 @@ void FxStage::masterSection_(float* outL, float* outR, int n, bool fastPath) {
 bool FxStage::finish(float* outL, float* outR, int n) {
   bool nonFinite = false;
   bool quiet = true;
-  for (int i = 0; i < n && !nonFinite; ++i) {
+  int i = 0;
+  const vxsimd::F8 silentLevel = vxsimd::F8::broadcast(kSilentOutput);
+  for (; i + kLanes <= n && !nonFinite; i += kLanes) {
+    const vxsimd::F8 l = vxsimd::F8::loadu(outL + i);
+    const vxsimd::F8 r = vxsimd::F8::loadu(outR + i);
+    nonFinite = !(vxsimd::isFinite(l) & vxsimd::isFinite(r)).allSet();
+    quiet = quiet && ((vxsimd::abs(l) <= silentLevel) & (vxsimd::abs(r) <= silentLevel)).allSet();
+  }
+  for (; i < n && !nonFinite; ++i) {
     nonFinite = !std::isfinite(outL[i]) || !std::isfinite(outR[i]);
     quiet = quiet && std::fabs(outL[i]) <= kSilentOutput && std::fabs(outR[i]) <= kSilentOutput;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/runtime/BlockPeak.h"
+
 namespace vxnode {
 
 namespace {
@@ -22,11 +24,6 @@ constexpr double kTailSeconds = 0.25;
 constexpr double kClipHoldSeconds = 0.17;
 constexpr double kFadeInSeconds = 0.01;
 
-float blockPeak(const float* l, const float* r, int n) {
-  float p = 0.0f;
-  for (int i = 0; i < n; ++i) p = std::max({p, std::fabs(l[i]), std::fabs(r[i])});
-  return p;
-}
 
 // Sine approximation of the pan law on u wrapped into -pi..pi.
 float panSine(float u) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -402,4 +403,27 @@ TEST(FxRender, AChainWokenAfterALongSilenceKeepsItsTail) {
   }
   // The echo arrives about 60 ms after the input stopped.
   EXPECT_GT(testsupport::peak(tail, static_cast<std::size_t>(0.05 * kRate)), 0.05);
+}
+
+// The end checks look at every sample of the block, whole blocks and short
+// ones alike: one non-finite sample anywhere, in either channel, silences
+// the block, and one sample above the silence level anywhere keeps it from
+// counting as silent.
+TEST(FxRender, TheEndChecksSeeEverySampleOfTheBlock) {
+  auto d = preparedEngine();
+  for (const int n : {kBlock, 13}) {
+    for (int at = 0; at < n; ++at) {
+      for (const bool inRight : {false, true}) {
+        std::vector<float> l(static_cast<std::size_t>(n), 1e-5f), r = l;
+        std::vector<float>& hit = inRight ? r : l;
+        EXPECT_TRUE(FxRenderProbe::endChecks(*d, l, r)) << n << " " << at;
+        hit[static_cast<std::size_t>(at)] = -2e-5f;
+        EXPECT_FALSE(FxRenderProbe::endChecks(*d, l, r)) << n << " " << at;
+        hit[static_cast<std::size_t>(at)] = (at % 2) ? std::nanf("") : -std::numeric_limits<float>::infinity();
+        EXPECT_TRUE(FxRenderProbe::endChecks(*d, l, r)) << n << " " << at;
+        EXPECT_EQ(testsupport::peak(l), 0.0) << n << " " << at;
+        EXPECT_EQ(testsupport::peak(r), 0.0) << n << " " << at;
+      }
+    }
+  }
 }
