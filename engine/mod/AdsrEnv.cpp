@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "engine/mod/ModMath.h"
+#include "engine/simd/VXMath8.h"
 #include "engine/simd/Vec8.h"
 
 namespace vxnode {
@@ -569,6 +570,18 @@ AdsrStep AdsrEnvPoly::laneStep_(int j) const {
 
 namespace {
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+// fastEnvShape on eight arguments: each lane gives exactly the scalar result.
+vxsimd::F8 envShape8(vxsimd::F8 x, float c, float norm) {
+  using vxsimd::F8;
+  using vxsimd::select;
+  constexpr float kLinear = 0.01f;
+  x = select(x < F8::zero(), F8::zero(), select(x > F8(1.0f), F8(1.0f), x));
+  if (std::fabs(c) < kLinear) return x;
+  const auto expE = [](F8 y) { return vxmath::fastPow2(y * F8(vxmod::kLog2E)); };
+  const F8 r = c > 0.0f ? expE((x - F8(1.0f)) * F8(c)) * (F8(1.0f) - expE(F8(-c) * x)) * F8(norm)
+                        : (expE(F8(c) * x) - F8(1.0f)) * F8(norm);
+  return select(r < F8::zero(), F8::zero(), select(r > F8(1.0f), F8(1.0f), r));
+}
 } // namespace
 
 // A run of ticks worked out ahead, lane by lane, while every lane idles,
@@ -595,47 +608,57 @@ bool AdsrEnvPoly::startRun_() {
     moving |= 1u << j;
   }
   if (moving == 0) return false;
-  using vxmod::fastEnvShape;
+  using vxsimd::F8;
+  // Every row starts as the still lanes' levels; the moving lanes fill their own.
+  alignas(32) float still[kLanes];
+  for (int j = 0; j < kLanes; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    still[j] = lanes[u].stage == AdsrLane::kSustain ? laneSustain[u] : lanes[u].level;
+  }
+  const F8 stillRow = F8::load(still);
+  for (auto& row : runLevels_) stillRow.storeu(row.data());
   int len = kRun;
   for (unsigned b = moving; b != 0 && len > 0; b &= b - 1) {
     const int j = __builtin_ctz(b);
     const auto u = static_cast<std::size_t>(j);
     const AdsrLane& l = lanes[u];
     const AdsrStep s = laneStep_(j);
+    const float rate = l.stage == AdsrLane::kAttack ? attackStep(l, s)
+                       : l.stage == AdsrLane::kDecay ? s.decayRate
+                                                     : releaseStep(l, s);
+    // The phases up to the step that would end the stage, one after another
+    // as the plain step adds them; then the levels eight steps at a time.
+    alignas(32) float at[kRun] = {};
+    alignas(32) float lv[kRun];
+    const bool decay = l.stage == AdsrLane::kDecay;
     double ph = l.phase;
     int k = 0;
-    float rate = 0.0f;
-    switch (l.stage) {
-    case AdsrLane::kAttack:
-      rate = attackStep(l, s);
-      for (; k < len; ++k) {
-        const double p = ph + rate;
-        if (p >= 1.0) break;
-        const float shaped = fastEnvShape(static_cast<float>(p), s.atkCurve, s.atkNorm);
-        if (l.attackPeak > 0.0f && shaped >= l.attackPeak) break;
-        runLevels_[static_cast<std::size_t>(k)][u] = shaped;
-        ph = p;
-      }
-      break;
-    case AdsrLane::kDecay:
-      rate = s.decayRate;
-      for (; k < len; ++k) {
-        const double p = ph + rate;
-        if (!(p < 1.0)) break;
-        runLevels_[static_cast<std::size_t>(k)][u] = decayLevel(l, s, p);
-        ph = p;
-      }
-      break;
-    default:
-      rate = releaseStep(l, s);
-      for (; k < len; ++k) {
-        const double p = ph + rate;
-        if (p >= 1.0) break;
-        runLevels_[static_cast<std::size_t>(k)][u] = releaseLevel(l, s, p);
-        ph = p;
-      }
-      break;
+    for (; k < len; ++k) {
+      const double p = ph + rate;
+      if (decay ? !(p < 1.0) : p >= 1.0) break;
+      at[k] = static_cast<float>(p);
+      ph = p;
     }
+    for (int i = 0; i < k; i += 8) {
+      const F8 x = F8::load(at + i);
+      F8 y;
+      switch (l.stage) {
+      case AdsrLane::kAttack: y = envShape8(x, s.atkCurve, s.atkNorm); break;
+      case AdsrLane::kDecay: y = F8(l.decayStart) + envShape8(x, s.decCurve, s.decNorm) * F8(s.sustain - l.decayStart); break;
+      default:
+        y = l.fastRelease > 0.0f ? (F8(1.0f) - x * x * (F8(3.0f) - F8(2.0f) * x)) * F8(l.releaseStart)
+                                 : (F8(1.0f) - envShape8(x, s.relCurve, s.relNorm)) * F8(l.releaseStart);
+        break;
+      }
+      y.store(lv + i);
+    }
+    if (l.stage == AdsrLane::kAttack && l.attackPeak > 0.0f)
+      for (int i = 0; i < k; ++i)
+        if (lv[i] >= l.attackPeak) {
+          k = i;
+          break;
+        }
+    for (int i = 0; i < k; ++i) runLevels_[static_cast<std::size_t>(i)][u] = lv[i];
     runPhase0_[u] = l.phase;
     runRate_[u] = rate;
     len = k;
@@ -643,9 +666,7 @@ bool AdsrEnvPoly::startRun_() {
   if (len == 0) return false;
   for (unsigned b = ~moving & 0xFFu; b != 0; b &= b - 1) {
     const auto u = static_cast<std::size_t>(__builtin_ctz(b));
-    AdsrLane& l = lanes[u];
-    if (l.stage == AdsrLane::kSustain) l.level = laneSustain[u];
-    for (int k = 0; k < len; ++k) runLevels_[static_cast<std::size_t>(k)][u] = l.level;
+    lanes[u].level = still[u];
   }
   runMoving_ = moving;
   runLen_ = len;
