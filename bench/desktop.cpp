@@ -6,6 +6,7 @@
 // exec to a visible window and the idle editor's CPU under Xvfb.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "bench/BenchProcess.h"
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
+#include "ui/widgets/VXKnobShader.h"
 
 namespace {
 
@@ -142,14 +144,26 @@ void BM_PageSwitchWarm(benchmark::State& state) {
     e.g->Draw();
   }
   const int from = (page + 3) % 4;
+  benchsupport::ThreadWaits waits;
+  const int rendersBefore = vxknobgl::renders();
   for (auto _ : state) {
     state.PauseTiming();
     ShowPage(*e.g, from);
     e.g->Draw();
     state.ResumeTiming();
+    const auto before = benchsupport::ThreadWaits::now();
     ShowPage(*e.g, page);
     benchmark::DoNotOptimize(e.g->Draw());
+    waits += benchsupport::ThreadWaits::now() - before;
   }
+  // Per switch: what its wall time beyond its CPU time went to.
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["waits"] = static_cast<double>(waits.voluntary) / n;
+  state.counters["preempted"] = static_cast<double>(waits.involuntary) / n;
+  state.counters["queuedMs"] = waits.queuedMs / n;
+  state.counters["faults"] = static_cast<double>(waits.minorFaults + waits.majorFaults) / n;
+  // Knob bodies drawn afresh by the GL renderer (the "from" page's included).
+  state.counters["glRenders"] = static_cast<double>(vxknobgl::renders() - rendersBefore) / n;
   state.SetLabel(kPageNames[page]);
 }
 BENCHMARK(BM_PageSwitchWarm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
