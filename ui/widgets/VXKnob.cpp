@@ -257,7 +257,7 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
     key = CacheKey(key, static_cast<double>(arcs[i].to));
     key = CacheKey(key, arcs[i].color);
   }
-  // A fresh render of the body asks for a new picture too.
+  // A request to render the body again redraws the knob's picture too.
   if (rerender) mPicture.Invalidate();
   if (!g.BeginCached(mPicture, area, key)) return;
   DrawKnob_(g, capText, valText, valueShown, arcs, arcCount);
@@ -269,8 +269,6 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
-  // A fresh render is one per look in this frame, not one per knob that asks.
-  const std::uint64_t freshPass = rerender ? g.FrameSerial() + 1 : 0;
   rerender = false;
 
   // Ring, travel and body: the shader's image, else the same look with Cairo.
@@ -290,7 +288,7 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   look.arcStart = kArcStart;
   look.arcEnd = kArcEnd;
   const int px = static_cast<int>(std::ceil(2.0f * look.outerR * g.GetDrawScale()));
-  const IBitmap* image = vxknobgl::bodyImage(look, px, freshPass);
+  const IBitmap* image = vxknobgl::bodyImage(look, px);
   const IRECT imageRect(cx - look.outerR, cy - look.outerR, cx + look.outerR, cy + look.outerR);
   if (image) {
     g.DrawFittedBitmap(*image, imageRect);

@@ -71,12 +71,8 @@ Program& program() {
 
 using Key = std::tuple<int, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                        float, float, float, float, float, float, float>;
-struct Kept {
-  IBitmap image;
-  std::uint64_t pass = 0;
-};
-std::map<Key, Kept>& cache() {
-  static std::map<Key, Kept> m;
+std::map<Key, IBitmap>& cache() {
+  static std::map<Key, IBitmap> m;
   return m;
 }
 int gRenders = 0;
@@ -126,23 +122,20 @@ int renders() { return gRenders; }
 
 void clearCache() { cache().clear(); }
 
-const IBitmap* bodyImage(const Look& k, int px, std::uint64_t freshPass) {
+const IBitmap* bodyImage(const Look& k, int px) {
   if (px < 1 || px > kMaxPx || !available()) return nullptr;
   const Key key{px, Word(k.bgHi), Word(k.bgMid), Word(k.bgLo), Word(k.bodyHi), Word(k.bodyMid), Word(k.bodyLo),
                 k.bodyR, k.ringR, k.trackR, k.trackHalfW, k.outerR, k.arcStart, k.arcEnd};
   auto& m = cache();
-  if (auto it = m.find(key); it != m.end()) {
-    if (freshPass == 0 || it->second.pass == freshPass) return &it->second.image;
-    IBitmap image;
-    if (!Render(k, px, image)) return nullptr;
-    it->second = Kept{std::move(image), freshPass};
-    return &it->second.image;
-  }
+  // The key holds every input of the shader, so a kept image is what a new
+  // render would give: a relayout or a page shown again costs no round trip
+  // through the GL renderer.
+  if (auto it = m.find(key); it != m.end()) return &it->second;
   // A theme change leaves the old looks behind; they are dropped together.
   if (static_cast<int>(m.size()) >= kMaxImages) m.clear();
   IBitmap image;
   if (!Render(k, px, image)) return nullptr;
-  return &m.emplace(key, Kept{std::move(image), freshPass}).first->second.image;
+  return &m.emplace(key, std::move(image)).first->second;
 }
 
 } // namespace vxknobgl

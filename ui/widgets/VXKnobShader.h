@@ -19,10 +19,9 @@ struct Look {
   float arcStart = -135.0f, arcEnd = 135.0f;
 };
 
-// The image of the look at px x px pixels, made on first use; null without GL.
-// A non-zero fresh pass asks for an image rendered in that pass: a kept one
-// from an earlier pass is rendered again, once, however many knobs ask.
-const iplug::igraphics::IBitmap* bodyImage(const Look& look, int px, std::uint64_t freshPass = 0);
+// The image of the look at px x px pixels, made on first use and kept for
+// every knob of that look and size; null without GL.
+const iplug::igraphics::IBitmap* bodyImage(const Look& look, int px);
 // Whether the shader can run here (a GL context and a linked program).
 bool available();
 // How many images were rendered so far (the cache's misses).

@@ -447,8 +447,10 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
   EXPECT_EQ(value(60), 22.0);
 }
 
-// A relayout asks every placed knob for a fresh body; each look is rendered
-// once for it, and later frames render none.
+// A relayout asks every placed knob for a fresh body: a look already kept
+// is not rendered again (a page shown again waits for no GL round trip),
+// and with none kept each look is rendered once, whatever the number of
+// knobs sharing it; later frames render none.
 TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knobs draw with Cairo";
   OpenEditor ed;
@@ -458,6 +460,10 @@ TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
     if (dynamic_cast<VXGLKnob3DShader*>(&c) && !c.IsHiddenWithParents() && c.GetRECT().W() > 2.0f) ++knobs;
   });
   const int before = vxknobgl::renders();
+  Page(*ed.g)->OnResize();
+  ed.g->Draw();
+  EXPECT_EQ(vxknobgl::renders(), before) << "the looks were kept";
+  vxknobgl::clearCache();
   Page(*ed.g)->OnResize();
   ed.g->Draw();
   const int rendered = vxknobgl::renders() - before;
