@@ -692,9 +692,11 @@ template <bool kPlanned = false>
     const F8 p(static_cast<float>(st.switchXfadeLeft[f]) * st.switchXfadeStep[f]);
     left = (F8(1.0f) - p) * left + p * u.heldOut[0];
   }
-  u.heldOut[0] = left;
-  u.heldOut[1] = left;
-  right = left;
+  // From a local: stores through the held outputs would otherwise read the result back.
+  const F8 out = left;
+  u.heldOut[0] = out;
+  u.heldOut[1] = out;
+  right = out;
 }
 
 // One filter's step as the group loop takes it: a mono input through sides
@@ -942,7 +944,8 @@ struct SerialPlan {
 };
 thread_local SerialPlan tSerialPlan;
 
-void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
+// Made once a block: out of line, so that the planned tick keeps a small frame.
+[[gnu::noinline, gnu::cold]] void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
   p.owner = &st;
   p.groups = 0;
   for (int g = 0; g < PolyFilterStage::kGroups; ++g) {
@@ -957,45 +960,75 @@ void makeSerialPlan(const PolyFilterStage& st, SerialPlan& p) {
   }
 }
 
-// Out of the planned loop: a step whose sides part or whose state must be looked after.
-[[gnu::noinline]] void stageOneWhole(PolyFilterStage& st, int f, int g, F8& left, F8& right) {
-  st.filterStageOne_(f, g, left, right, true);
+// A planned group's wake test on its input; false when it sleeps on.
+[[gnu::always_inline]] inline bool planGroupWakes(PolyFilterStage& st, int g, F8 l, F8 r, bool& inputLoud) {
+  inputLoud = (maxAbs(l, r) > F8(kWakeLevel)).any();
+  if (inputLoud) {
+    st.groupSilentRun[g] = 0;
+    st.groupIdle[g] = false;
+  } else if (st.groupIdle[g]) {
+    return false;
+  }
+  return true;
 }
 
-// The group loop of the serial routing by the plan: the same steps in the same order.
-[[gnu::always_inline]] inline void runSerialPlan(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
-  for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
-    const int g = pg->group;
-    F8& l = left[g];
-    F8& r = right[g];
-    const bool inputLoud = (maxAbs(l, r) > F8(kWakeLevel)).any();
-    if (inputLoud) {
-      st.groupSilentRun[g] = 0;
-      st.groupIdle[g] = false;
-    } else if (st.groupIdle[g]) {
-      continue;
-    }
-    for (const PlanStep *ps = pg->step, *last = pg->step + pg->steps; ps != last; ++ps) {
-      const FilterGroupUnit& u = *ps->unit;
-      if (ps->mirrorOpen && u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && sameBits(l, r))
-        filterLeftSide<true>(st, ps->filter, g, l, r, true);
-      else
-        stageOneWhole(st, ps->filter, g, l, r);
-    }
-    if (!inputLoud) {
-      if ((maxAbs(l, r) >= F8(kSleepLevel)).any()) {
-        st.groupSilentRun[g] = 0;
-      } else if (st.groupSilentRun[g]++ >= kSleepAfter) {
-        st.groupIdle[g] = true;
-      }
-    }
+// A planned group's sleep count on its output.
+[[gnu::always_inline]] inline void planGroupRests(PolyFilterStage& st, int g, F8 l, F8 r, bool inputLoud) {
+  if (inputLoud) return;
+  if ((maxAbs(l, r) >= F8(kSleepLevel)).any()) {
+    st.groupSilentRun[g] = 0;
+  } else if (st.groupSilentRun[g]++ >= kSleepAfter) {
+    st.groupIdle[g] = true;
   }
 }
 
+// The steps of a planned group from `ps` on. kFast: a step that must take
+// the whole path (its sides parted, or its state must be looked after) is
+// returned, left for the caller; else it runs here and the result is null.
+template <bool kFast>
+[[gnu::always_inline]] inline const PlanStep* runPlanSteps(PolyFilterStage& st, const PlanGroup& pg, const PlanStep* ps,
+                                                           F8& l, F8& r) {
+  const int g = pg.group;
+  for (const PlanStep* last = pg.step + pg.steps; ps != last; ++ps) {
+    const FilterGroupUnit& u = *ps->unit;
+    if (ps->mirrorOpen && u.bankRetuneMask == 0 && u.rightMirrored && !u.mirrorArmed && sameBits(l, r))
+      filterLeftSide<true>(st, ps->filter, g, l, r, true);
+    else if constexpr (kFast)
+      return ps;
+    else
+      st.filterStageOne_(ps->filter, g, l, r, true);
+  }
+  return nullptr;
+}
+
+// The rest of a planned sample from step `ps` of group `pg` on, with the
+// whole path allowed: out of line, so that the loop of the samples that need
+// none keeps its values in registers across its steps.
+[[gnu::noinline]] void runSerialPlanFrom(PolyFilterStage& st, const SerialPlan& p, const PlanGroup* pg,
+                                         const PlanStep* ps, bool inputLoud, F8* left, F8* right) {
+  for (const PlanGroup* end = p.group + p.groups;;) {
+    const int g = pg->group;
+    runPlanSteps<false>(st, *pg, ps, left[g], right[g]);
+    planGroupRests(st, g, left[g], right[g], inputLoud);
+    for (++pg; pg != end && !planGroupWakes(st, pg->group, left[pg->group], right[pg->group], inputLoud); ++pg) {
+    }
+    if (pg == end) return;
+    ps = pg->step;
+  }
+}
+
+// The group loop of the serial routing by the plan: the same steps in the same order.
 [[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
   SerialPlan& p = tSerialPlan;
   if (p.owner != &st) makeSerialPlan(st, p);
-  runSerialPlan(st, p, left, right);
+  for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
+    const int g = pg->group;
+    bool inputLoud;
+    if (!planGroupWakes(st, g, left[g], right[g], inputLoud)) continue;
+    if (const PlanStep* whole = runPlanSteps<true>(st, *pg, pg->step, left[g], right[g]))
+      return runSerialPlanFrom(st, p, pg, whole, inputLoud, left, right);
+    planGroupRests(st, g, left[g], right[g], inputLoud);
+  }
 }
 
 void dropSerialPlan(const PolyFilterStage& st) {
