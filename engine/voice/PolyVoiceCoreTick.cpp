@@ -50,12 +50,19 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   envNeededInBlock_ = envNeededBits_(silentBlock_);
   modAtRest_ = false;
 
-  // Grain voices pre-render their block so the tick only reads it.
+  // Grain voices pre-render their block so the tick only reads it. Only
+  // those are ended after it: the others' records are not touched, which
+  // would cost a cache line each.
   constexpr int kFirstGrainMode = 2;
+  static_assert(kOsc * kLanes <= 32);
+  std::uint32_t grainsBegun = 0;
   for (int o = 0; o < kOsc; ++o) {
     if (osc.oscSourceMode[o] < kFirstGrainMode) continue;
-    for (int l = 0; l < kLanes; ++l)
-      if (laneActive[l]) grains[o * kLanes + l].specBegin(n);
+    for (int l = 0; l < kLanes; ++l) {
+      if (!laneActive[l]) continue;
+      grains[o * kLanes + l].specBegin(n);
+      grainsBegun |= 1u << (o * kLanes + l);
+    }
   }
 
   filt.beginBlock();
@@ -70,15 +77,18 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   for (int w = 0; w < n; ++w) {
     tick_<true>();
     const std::size_t at = static_cast<std::size_t>(w) * kLanes;
+    // Taken before the first store, which might alias the output block.
+    F8 bus[2 * kGroups];
+    for (int i = 0; i < 2 * kGroups; ++i) bus[i] = outBus[i];
     for (int g = 0; g < kGroups; ++g) {
-      outBus[g].storeu(out[2 * g] + at);
-      outBus[kGroups + g].storeu(out[2 * g + 1] + at);
+      bus[g].storeu(out[2 * g] + at);
+      bus[kGroups + g].storeu(out[2 * g + 1] + at);
     }
   }
 
   headAtRest_ = false;
   blockAllHeld_ = false;
-  for (GrainVoice& gv : grains) gv.specEnd();
+  for (std::uint32_t b = grainsBegun; b != 0; b &= b - 1) grains[__builtin_ctz(b)].specEnd();
   osc.endBlock();
   inRender = 0;
   silentBlock_ = false;
@@ -133,8 +143,10 @@ template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair
     if (kInBlock) headAtRest_ = headAtRestNow_();
   }
   tickSources_(steady);
-  tickOscEq_();
-  tickNoise_();
+  // Stages that mostly leave at once are tested here: an oscillator EQ on
+  // no lane and a gated noise layer change nothing.
+  if ((oscEq[0].activeLanes() | oscEq[1].activeLanes() | oscEq[2].activeLanes()) != 0) tickOscEq_();
+  if (!osc.noise.gated()) tickNoise_();
   tickFilterStage_();
   // At rest, a tick with no catch-up due only counts itself (as tickEnvelopesLfos_ would).
   if (modRest && mod.restTicks + 1 < mod.restFire)
@@ -144,7 +156,9 @@ template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair
   if (!modRest) storeFilterEnvOut_();
   if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
-  tickModSlots_();
+  // With no slot routed and the modulation gains at unity the slot step
+  // would only set the gains to unity again, which nothing reads at unity.
+  if (mod.activeCount > 0 || !mod.ampModUnity) tickModSlots_();
   return tickAmplifier_(kInBlock && blockAllHeld_);
 }
 
