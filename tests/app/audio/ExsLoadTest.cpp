@@ -136,13 +136,18 @@ TEST(ExsLoad, TheLoadCountsItsSamplesAndZonesForTheLoadingCard) {
   Corvalith& plug = r.plug();
   auto& layer = plug.dsp().samplerLayer();
   std::atomic<bool> loaded{false};
+  std::atomic<bool> watching{false};
   std::vector<std::pair<int, int>> seen; // (done, total) as they changed
   std::thread watcher([&] {
+    watching.store(true);
     while (!loaded.load()) {
       const std::pair<int, int> now{layer.progressDone.load(), layer.progressTotal.load()};
       if (now.second > 0 && (seen.empty() || seen.back() != now)) seen.push_back(now);
     }
   });
+  // On a loaded machine a new thread can start late enough to miss a short
+  // load whole; the load starts once the watcher is looking.
+  while (!watching.load()) std::this_thread::yield();
   const int added = plug.loadExs(path);
   loaded.store(true);
   watcher.join();
