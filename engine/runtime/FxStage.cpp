@@ -5,6 +5,7 @@
 #include "engine/runtime/FxStage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/runtime/BlockPeak.h"
@@ -429,7 +430,22 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
   // Sampler bus: a non-finite sample silences it and resets its chain and
   // cascade; a live bus is trimmed.
   bool samplerLive = false;
-  for (int i = 0; i < n; ++i) {
+  // Eight samples at a time up to the first sample that is not finite or is
+  // live: the scan below starts there.
+  int from = 0;
+  const vxsimd::F8 liveLevel = vxsimd::F8::broadcast(kLiveBus);
+  for (; from + kLanes <= n; from += kLanes) {
+    const vxsimd::F8 l = vxsimd::F8::loadu(smpL + from);
+    const vxsimd::F8 r = vxsimd::F8::loadu(smpR + from);
+    const unsigned finite = (vxsimd::isFinite(l) & vxsimd::isFinite(r)).bits();
+    const unsigned live = ((vxsimd::abs(l) > liveLevel) | (vxsimd::abs(r) > liveLevel)).bits();
+    const unsigned stop = (~finite & 0xFFu) | live;
+    if (stop != 0) {
+      from += std::countr_zero(stop);
+      break;
+    }
+  }
+  for (int i = from; i < n; ++i) {
     if (!std::isfinite(smpL[i]) || !std::isfinite(smpR[i])) {
       std::fill(smpL, smpL + n, 0.0f);
       std::fill(smpR, smpR + n, 0.0f);
