@@ -2,6 +2,7 @@
 // fast lane loop or the general per-lane loop with the output chain), their
 // EQ and the noise layer, with their preparation, reset and note hooks.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -388,13 +389,24 @@ void PolyVoiceCore::setOscLaneWarpSpread(int o, int lane, float spread) {
 
 float PolyVoiceCore::oscWarpMaxSlope(int o) const { return osc.oscWarpMaxSlope(o, laneActive); }
 
-void PolyVoiceCore::setRmMix(int a, int b, float amount) { osc.setRmMix(a, b, amount); }
+// The routing flags are drawn from the FM and ring amounts alone, so an
+// amount written again as it stands leaves them as they are.
+void PolyVoiceCore::setRmMix(int a, int b, float amount) {
+  if (a != b && a >= 0 && b >= 0 && a < kOsc && b < kOsc) {
+    const float v = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+    if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(osc.rmAmount[std::min(a, b)][std::max(a, b)]))
+      return;
+  }
+  osc.setRmMix(a, b, amount);
+}
 
 void PolyVoiceCore::setFmAmount(int from, int to, float amount) {
   if (from < 0 || from >= kOsc || to < 0 || to >= kOsc || from == to) return;
-  osc.fmAmount[from][to] = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  const float v = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+  const bool moved = std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(osc.fmAmount[from][to]);
+  osc.fmAmount[from][to] = v;
   osc.fmMatrixClear = false;
-  osc.setRmMix(0, 1, osc.rmAmount[0][1]);
+  if (moved) osc.setRmMix(0, 1, osc.rmAmount[0][1]);
 }
 
 // ---- note hooks ----------------------------------------------------------------------

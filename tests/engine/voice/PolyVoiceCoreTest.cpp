@@ -4,10 +4,12 @@
 #include <thread>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/runtime/DspCoreRuntime.h"
@@ -644,4 +646,42 @@ TEST(VoiceCoreAmplifier, AGroupFollowsItsOwnEnvelopeWithALinearCrossfade) {
   EXPECT_FLOAT_EQ(core->ampGroup[3][3], 0.5f);
   while (core->ampXfadeRemain[1] > 0) vxnode::PolyVoiceCoreTestAccess::groupAmplitudes(*core);
   EXPECT_FLOAT_EQ(core->ampGroup[1][0], 0.25f);
+}
+
+// The FM and ring setters leave the routing flags alone when an amount is
+// written again as it stands; through any mix of writes, repeats, signed
+// zeros and NaN the flags must stay what the amounts say.
+TEST(VoiceCoreRouting, TheFmAndRingFlagsFollowTheAmountsThroughRepeatedWrites) {
+  auto core = std::make_unique<PolyVoiceCore>();
+  core->prepare(48000.0);
+  std::mt19937 rng(9);
+  const float values[] = {0.0f, -0.0f, 0.5f, 1.0f, 5e-5f, 2e-4f, std::nanf(""), 0.5f};
+  for (int step = 0; step < 2000; ++step) {
+    const int a = static_cast<int>(rng() % 3), b = static_cast<int>(rng() % 3);
+    const float v = values[rng() % std::size(values)];
+    const bool fm = rng() % 2 == 0;
+    if (fm)
+      core->setFmAmount(a, b, v);
+    else
+      core->setRmMix(a, b, v);
+    const vxnode::CoreOscState& st = core->osc;
+    if (a != b) {
+      // The amount holds the written value's bits, signed zero included.
+      const float want = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+      const float got = fm ? st.fmAmount[a][b] : st.rmAmount[std::min(a, b)][std::max(a, b)];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << "step " << step;
+    }
+    std::uint8_t input[3] = {}, source[3] = {}, ring[3] = {};
+    for (int s = 0; s < 3; ++s)
+      for (int d = 0; d < 3; ++d)
+        if (s != d && st.fmAmount[s][d] > 1e-4f) input[d] = source[s] = 1;
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& p : pairs)
+      if (st.rmAmount[p[0]][p[1]] > 1e-4f) ring[p[0]] = ring[p[1]] = 1;
+    for (int o = 0; o < 3; ++o) {
+      ASSERT_EQ(st.oscFmInput[o], input[o]) << "step " << step << " oscillator " << o;
+      ASSERT_EQ(st.oscFmSource[o], source[o]) << "step " << step << " oscillator " << o;
+      ASSERT_EQ(st.oscRingPair[o], ring[o]) << "step " << step << " oscillator " << o;
+    }
+  }
 }
