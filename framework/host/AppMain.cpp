@@ -283,6 +283,7 @@ public:
     mShownSurfaceW = s->w;
     mShownSurfaceH = s->h;
     mShownSerial = f.serial;
+    mXTouched = true;
   }
 
   void OnIdle() {
@@ -365,9 +366,13 @@ private:
     SDL_Event e;
     bool ask = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XQueuedEvents(mXDisplay) ||
                Clock::now() - mLastPump >= std::chrono::milliseconds(kPumpEveryMs);
-    if (!ask && waitMs > 0) ask = XWaitReadable(mXDisplay, waitMs);
+    if (!ask && waitMs > 0) {
+      ask = XWaitReadable(mXDisplay, waitMs, mXTouched);
+      mXTouched = false;
+    }
     if (!ask) return;
     mLastPump = Clock::now();
+    mXTouched = true;
     while (!mDestroyed && SDL_PollEvent(&e)) MainDlgProc(e);
   }
 
@@ -376,6 +381,12 @@ private:
 
   static constexpr int kPumpEveryMs = 100;
   void* mXDisplay = nullptr;
+  // Something may have written to the X connection or read from it since
+  // the last wait flushed it: events pumped, a frame shown. A quiet wake
+  // after a flushed one only waits on the socket (the flush reads it once
+  // more, a system call and Xlib's locks); the pump every kPumpEveryMs
+  // flushes again whatever else did.
+  bool mXTouched = true;
   Clock::time_point mLastPump{};
   bool mHasVideo;
   std::string mProductName;

@@ -19,10 +19,13 @@ bool XQueuedEvents(void* display) {
   return display && XEventsQueued(static_cast<Display*>(display), QueuedAlready) > 0;
 }
 
-bool XWaitReadable(void* display, int ms) {
+bool XWaitReadable(void* display, int ms, bool flush) {
   if (!display) return false;
   Display* d = static_cast<Display*>(display);
-  XFlush(d);
+  if (flush) {
+    XFlush(d);
+    if (XEventsQueued(d, QueuedAlready) > 0) return true;
+  }
   pollfd p{ConnectionNumber(d), POLLIN, 0};
   return poll(&p, 1, ms) > 0;
 }

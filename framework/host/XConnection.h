@@ -10,8 +10,10 @@ namespace iplug {
 void* XConnectionOf(SDL_Window* window);
 // True when Xlib already holds events read from the connection.
 bool XQueuedEvents(void* display);
-// Sends what is buffered, then waits up to ms for the connection to have
-// data (false after the time, or when a signal came).
-bool XWaitReadable(void* display, int ms);
+// With flush, sends what is buffered and moves what the connection already
+// read into the event queue (false at once when that leaves events queued);
+// then waits up to ms for the connection to have data (false after the
+// time, or when a signal came).
+bool XWaitReadable(void* display, int ms, bool flush);
 
 } // namespace iplug
