@@ -168,6 +168,7 @@ bool VXFilterPopup::IsDirty() {
     signature = 0;
     return true;
   }
+  if (!changeGate_.due(*this)) return false;
   const std::uint64_t s = signature_();
   if (s == signature) return false;
   signature = s;

@@ -10,6 +10,7 @@
 
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
+#include "ui/widgets/VXChangeGate.h"
 
 class VXFilterPopup : public iplug::igraphics::IControl {
 public:
@@ -86,5 +87,6 @@ private:
   // The parameter values' part of the signature, made again only after a value changed.
   mutable std::uint64_t paramSignature_ = 0;
   mutable iplug::igraphics::IParamWatch paramWatch_;
+  VXChangeGate changeGate_;
   iplug::igraphics::IRECT graphRect_;
 };

@@ -19,6 +19,7 @@
 #include "framework/graphics/IPopupMenu.h"
 #include "ui/mod/ModEditCommon.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/widgets/VXChangeGate.h"
 
 namespace iplug {
 class IParam;
@@ -216,6 +217,7 @@ public:
   // A curve parameter's normalised value bent by its modulation offset, as -1..1.
   float curveShapeOf_(double normalized, int dest) const;
   mutable iplug::igraphics::IParamWatch paramWatch_;
+  VXChangeGate changeGate_;
   mutable ParamReads paramReads_;
   vxgesture::Set gestures;
   iplug::igraphics::IPopupMenu menu;

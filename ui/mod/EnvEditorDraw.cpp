@@ -299,6 +299,8 @@ void VXEnvEditor::drawIncoming_(IGraphics& g, float startX, float endX, float B,
 }
 
 bool VXEnvEditor::IsDirty() {
+  // Nothing it shows or hands to the engine moved: only a mark redraws it.
+  if (!changeGate_.due(*this)) return IControl::IsDirty() && !vxOverlayCovers(this);
   if (vxOverlayCovers(this)) {
     publishShapeIfChanged_();
     return false;

@@ -555,6 +555,8 @@ void VXLFODisplay::takeStepRecord(const vxnode::StepSeq& seq) {
 }
 
 bool VXLFODisplay::IsDirty() {
+  // Nothing it shows or hands to the engine moved: only a mark redraws it.
+  if (!changeGate_.due(*this)) return !IsHidden() && IControl::IsDirty() && !vxOverlayCovers(this);
   if (Corvalith* plug = plug_(); plug && plug->lfoRestoreSerial() != seenRestore) {
     const std::uint32_t serial = plug->lfoRestoreSerial();
     if (reloadFromInstrument_()) {

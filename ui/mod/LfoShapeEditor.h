@@ -18,6 +18,7 @@
 #include "ui/mod/LfoShapeModel.h"
 #include "ui/mod/ModEditCommon.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "ui/widgets/VXChangeGate.h"
 
 class VXLFODisplay : public iplug::igraphics::IControl {
 public:
@@ -255,6 +256,7 @@ private:
   void pushUndo_();
   class Corvalith* plug_() const;
   mutable vxmodedit::PlugCache plugCache_;
+  VXChangeGate changeGate_;
   // Kept pictures: the backdrop, and the curve while no playhead splits it.
   iplug::igraphics::ICachedImage mBackdrop, mCurve;
 };

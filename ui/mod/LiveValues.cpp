@@ -132,6 +132,7 @@ bool VXLiveValueStrip::IsDirty() {
     mHash = 0;
     return true;
   }
+  if (!mChangeGate.due(*this)) return false;
   const iplug::IEditorDelegate* dlg = GetDelegate();
   if (!dlg) return false;
   const Corvalith* plug = vxmodedit::plugOf(*this, mPlug);

@@ -9,6 +9,7 @@
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
 #include "ui/mod/ModEditCommon.h"
+#include "ui/widgets/VXChangeGate.h"
 
 class Corvalith;
 
@@ -48,6 +49,7 @@ private:
   std::uint32_t mParamHash = 0;
   iplug::igraphics::IParamWatch mParamWatch;
   vxmodedit::PlugCache mPlug;
+  VXChangeGate mChangeGate;
 };
 
 } // namespace vxlive

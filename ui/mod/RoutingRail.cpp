@@ -397,6 +397,7 @@ bool VXRoutingRail::IsDirty() {
     mSignature = 0;
     return true;
   }
+  if (!mChangeGate.due(*this)) return false;
   const Corvalith* plug = plug_();
   if (!plug) return false;
   const int pins = pinnedCount(), routes = routeCount_();

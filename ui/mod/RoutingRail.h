@@ -8,6 +8,7 @@
 
 #include "framework/graphics/IControl.h"
 #include "ui/mod/ModMatrixList.h"
+#include "ui/widgets/VXChangeGate.h"
 
 class Corvalith;
 
@@ -65,6 +66,7 @@ private:
   int routeCount_();
 
   Corvalith* mPlug = nullptr;
+  VXChangeGate mChangeGate;
   std::vector<Pin> mPins;
   iplug::igraphics::IPopupMenu* mMenu = nullptr;
   int mMenuRow = -1, mMenuKind = 0;

@@ -414,6 +414,7 @@ const VXWaveDisplay::ParamReads& VXWaveDisplay::paramReads_() {
 bool VXWaveDisplay::IsDirty() {
   if (IsHidden() || vxOverlayCovers(this)) return false;
   if (IControl::IsDirty()) return true;
+  if (!changeGate_.due(*this)) return false;
   const int o = clampedOsc_();
   const ParamReads& reads = paramReads_();
   if (onParam >= 0) {

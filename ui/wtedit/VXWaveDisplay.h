@@ -15,6 +15,7 @@
 #include "ui/mod/LiveShadow.h"
 #include "ui/mod/ModEditCommon.h"
 #include "ui/wtedit/OscUsage.h"
+#include "ui/widgets/VXChangeGate.h"
 
 namespace vxwavedisp {
 struct LiveOsc;
@@ -160,5 +161,6 @@ private:
   ParamReads paramReads{};
   iplug::igraphics::IParamWatch paramWatch;
   vxmodedit::PlugCache plugCache;
+  VXChangeGate changeGate_;
   void setPending_(bool pending);
 };

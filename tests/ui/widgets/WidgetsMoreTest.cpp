@@ -6,8 +6,10 @@
 #include "framework/plugin/IParam.h"
 #include "support/FramePixels.h"
 #include "support/OpenEditor.h"
+#include "support/PlayingEditor.h"
 #include <cstdlib>
 #include "ui/widgets/VXBoxes.h"
+#include "ui/widgets/VXChangeGate.h"
 #include "ui/widgets/VXFaders.h"
 #include "ui/widgets/VXFrames.h"
 #include "ui/widgets/VXMeters.h"
@@ -449,4 +451,51 @@ TEST(ActionButton, OnlyTheLeftButtonRunsTheAction) {
   EXPECT_EQ(runs, 0);
   b->OnMouseDown(120, 110, IMouseMod(true));
   EXPECT_EQ(runs, 1);
+}
+
+// A polling control may skip its full redraw test only while nothing it
+// could show moved: a parameter, a render, a drawn frame, the control list,
+// the mouse over it (and the ask after it left); and never for more than a
+// few asks in a row.
+TEST(ChangeGate, OpensOnEveryChangeItWatchesAndAtLeastEveryFewAsks) {
+  testsupport::PlayingEditor e;
+  IGraphics& g = *e.g;
+  g.Draw();
+  auto* c = g.AttachControl(new IControl(IRECT(1500, 880, 1510, 890)));
+  VXChangeGate gate;
+  // Right after a full test.
+  const auto settle = [&] {
+    g.Draw();
+    gate.forget();
+    EXPECT_TRUE(gate.due(*c));
+  };
+  settle();
+  int quiet = 1;
+  while (!gate.due(*c) && quiet <= VXChangeGate::kEveryAsks) ++quiet;
+  EXPECT_EQ(quiet, VXChangeGate::kEveryAsks) << "a quiet control is still asked once in kEveryAsks";
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a parameter value", [&] { e.plug->GetParam(0)->Set(e.plug->GetParam(0)->Value() > 0.5 ? 0.25 : 0.75); }},
+      {"a rendered block", [&] { e.render.render(64); }},
+      {"a drawn frame", [&] {
+         c->SetDirty(false);
+         g.Draw();
+       }},
+      {"a control attached", [&] { g.AttachControl(new IControl(IRECT(0, 0, 1, 1))); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    settle();
+    EXPECT_FALSE(gate.due(*c));
+    change();
+    EXPECT_TRUE(gate.due(*c));
+    EXPECT_FALSE(gate.due(*c)) << "once per change";
+  }
+  settle();
+  g.OnMouseOver(1505, 885, IMouseMod());
+  ASSERT_EQ(g.GetMouseOverControl(), c);
+  EXPECT_TRUE(gate.due(*c));
+  EXPECT_TRUE(gate.due(*c)) << "every ask while the mouse is over it";
+  g.OnMouseOut();
+  EXPECT_TRUE(gate.due(*c)) << "and the ask after it left";
+  EXPECT_FALSE(gate.due(*c));
 }

@@ -1,0 +1,35 @@
+#include "ui/widgets/VXChangeGate.h"
+
+#include "app/Corvalith.h"
+#include "app/CorvalithRuntime.h"
+#include "framework/graphics/IGraphics.h"
+
+using iplug::igraphics::IControl;
+using iplug::igraphics::IGraphics;
+
+bool VXChangeGate::due(const IControl& control) {
+  const IGraphics* g = control.GetUI();
+  const iplug::IEditorDelegate* d = control.GetDelegate();
+  if (!g || !d) return true;
+  if (d != mDelegate) {
+    // Found once per delegate: a cast every frame is what this saves.
+    mDelegate = d;
+    mRuntime = dynamic_cast<const Corvalith*>(d) ? vxnode::runtimeFor(&control) : nullptr;
+    mKnown = false;
+  }
+  const bool held = g->GetMouseOverControl() == &control || g->GetCapturedControl() == &control;
+  const std::uint64_t params = d->ParamChangeCount();
+  const std::uint64_t renders = mRuntime ? mRuntime->renderCounter() : 0;
+  const std::uint64_t frame = g->FrameSerial(), controls = g->ControlsSerial();
+  if (mKnown && !held && !mHeld && params == mParams && renders == mRenders && frame == mFrame && controls == mControls &&
+      ++mWaited < kEveryAsks)
+    return false;
+  mKnown = true;
+  mHeld = held;
+  mParams = params;
+  mRenders = renders;
+  mFrame = frame;
+  mControls = controls;
+  mWaited = 0;
+  return true;
+}
