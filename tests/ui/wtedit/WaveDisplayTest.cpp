@@ -396,8 +396,12 @@ TEST(WaveDisplayGrains, DotsSitWhereTheGrainsReadAndFollowTheirCount) {
   const std::vector<std::uint32_t> none = Pixels(g, d->GetRECT());
   EXPECT_FALSE(d->IsDirty() || d->IsDirty());
 
+  // Fed here without a render, which would make the display ask at once:
+  // it still asks within the few frames its quiet gate waits at most.
   live = {{0.25f, 0.5f, 0.5f}, {0.75f, 0.5f, -0.5f}};
-  EXPECT_TRUE(d->IsDirty() || d->IsDirty());
+  bool asked = false;
+  for (int i = 0; i <= VXChangeGate::kEveryAsks && !asked; ++i) asked = d->IsDirty();
+  EXPECT_TRUE(asked);
   Redraw(g, *d);
   const IRECT& r = d->GetRECT();
   const std::vector<std::uint32_t> dots = Pixels(g, r);
