@@ -257,8 +257,9 @@ void VXGLKnob3DShader::Draw(IGraphics& g) {
     key = CacheKey(key, static_cast<double>(arcs[i].to));
     key = CacheKey(key, arcs[i].color);
   }
-  // A request to render the body again redraws the knob's picture too.
-  if (rerender) mPicture.Invalidate();
+  // The key holds the body's size and look, and the picture is kept only at
+  // the same place and scale, so a request to render the body again needs
+  // no new picture: a relayout that changed nothing replays the kept one.
   if (!g.BeginCached(mPicture, area, key)) return;
   DrawKnob_(g, capText, valText, valueShown, arcs, arcCount);
   g.EndCached(mPicture);
@@ -269,6 +270,8 @@ void VXGLKnob3DShader::DrawKnob_(IGraphics& g, const IText& capText, const IText
   float cx, cy, r;
   BodyCircle(cx, cy, r);
   const float ringR = r + kRingWidth;
+  // A re-render request is met by the keys: the body's image is the kept one
+  // of its look and size, and the picture above follows the same inputs.
   rerender = false;
 
   // Ring, travel and body: the shader's image, else the same look with Cairo.

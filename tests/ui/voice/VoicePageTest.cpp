@@ -448,9 +448,9 @@ TEST(VoicePage, FilesDroppedOnAnOscillatorLoadOntoIt) {
 }
 
 // A relayout asks every placed knob for a fresh body: a look already kept
-// is not rendered again (a page shown again waits for no GL round trip),
-// and with none kept each look is rendered once, whatever the number of
-// knobs sharing it; later frames render none.
+// is not rendered again (a page shown again waits for no GL round trip);
+// another theme renders each new look once, whatever the number of knobs
+// sharing it, and later frames and relayouts render none.
 TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   if (!vxknobgl::available()) GTEST_SKIP() << "no off-screen GL here; the knobs draw with Cairo";
   OpenEditor ed;
@@ -463,15 +463,18 @@ TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   Page(*ed.g)->OnResize();
   ed.g->Draw();
   EXPECT_EQ(vxknobgl::renders(), before) << "the looks were kept";
-  vxknobgl::clearCache();
-  Page(*ed.g)->OnResize();
+  VXStyle::applyTheme(2);
+  ed.g->SetAllControlsDirty();
   ed.g->Draw();
   const int rendered = vxknobgl::renders() - before;
   EXPECT_GT(rendered, 0);
   EXPECT_LT(rendered, knobs / 2);
+  Page(*ed.g)->OnResize();
+  ed.g->Draw();
   ed.g->SetAllControlsDirty();
   ed.g->Draw();
   EXPECT_EQ(vxknobgl::renders(), before + rendered);
+  VXStyle::applyTheme(0);
 }
 
 // "Editor Live" shows what it plays: the library's stand-in while the
