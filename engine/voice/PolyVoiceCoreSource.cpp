@@ -1377,117 +1377,121 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
 }
 
 void PolyVoiceCore::tickSources_(bool steady) {
-  CoreOscState& st = osc;
-  if (srcPlan_.valid) {
-    if (steady && laneActiveBits_() == srcPlan_.activeBits) {
-      tickSourcesPlanned_();
-      return;
+  // A sample on the held plan, the common case, does not pay the general
+  // path's frame: that path is a call of its own.
+  if (srcPlan_.valid && steady && laneActiveBits_() == srcPlan_.activeBits) {
+    tickSourcesPlanned_();
+    return;
+  }
+  [this, steady]() __attribute__((noinline)) {
+    CoreOscState& st = osc;
+    if (srcPlan_.valid) {
+      srcPlan_.valid = false;
+      st.endHeldPlan();
     }
-    srcPlan_.valid = false;
-    st.endHeldPlan();
-  }
-  st.tickUnison(laneActive, oscSmoothCoef);
-  const bool swapping = st.srcSwapActive;
-  if (swapping) srcSwapAdvance_();
-  for (int o = 0; o < kOsc; ++o)
-    if (st.oscXfadeRemaining[o] > 0 && --st.oscXfadeRemaining[o] == 0) st.oscXfadeReady[o] = false;
+    st.tickUnison(laneActive, oscSmoothCoef);
+    const bool swapping = st.srcSwapActive;
+    if (swapping) srcSwapAdvance_();
+    for (int o = 0; o < kOsc; ++o)
+      if (st.oscXfadeRemaining[o] > 0 && --st.oscXfadeRemaining[o] == 0) st.oscXfadeReady[o] = false;
 
-  // FM depths and phase offsets of this sample, the same for every path.
-  CoreOscState::LaneMod mods[kOsc][kLanes];
-  bool anyMod = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
-  if (!anyMod) {
-    const F8 zero = F8::zero();
-    const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
-                             vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
-    anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
-  }
-  if (anyMod && (st.shortcutMask & CoreOscState::kShortcutFastLoop) &&
-      __builtin_popcount(laneActiveBits_()) >= kMinWideFmLanes) {
-    SourceTail::laneMods(*this, mods);
-  } else {
-    for (int l = 0; l < kLanes && anyMod; ++l) {
-      if (!laneActive[l]) continue;
-      for (int o = 0; o < kOsc; ++o) {
-        CoreOscState::LaneMod& m = mods[o][l];
-        if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
-          for (int j = 0; j < kOsc; ++j) {
-            if (j == o) continue;
-            float& c = st.laneFmAmount[l][j][o];
-            if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
-            if (c > kFmDepthOn) {
-              m.fmL += c * st.fmFeedL[l][j];
-              m.fmR += c * st.fmFeedR[l][j];
-              m.fm = true;
+    // FM depths and phase offsets of this sample, the same for every path.
+    CoreOscState::LaneMod mods[kOsc][kLanes];
+    bool anyMod = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+    if (!anyMod) {
+      const F8 zero = F8::zero();
+      const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
+                               vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
+      anyMod = (pm & vxsimd::spread3(laneActiveBits_(), 7u)) != 0;
+    }
+    if (anyMod && (st.shortcutMask & CoreOscState::kShortcutFastLoop) &&
+        __builtin_popcount(laneActiveBits_()) >= kMinWideFmLanes) {
+      SourceTail::laneMods(*this, mods);
+    } else {
+      for (int l = 0; l < kLanes && anyMod; ++l) {
+        if (!laneActive[l]) continue;
+        for (int o = 0; o < kOsc; ++o) {
+          CoreOscState::LaneMod& m = mods[o][l];
+          if (!(st.fmMatrixClear && !st.oscFmInput[o])) {
+            for (int j = 0; j < kOsc; ++j) {
+              if (j == o) continue;
+              float& c = st.laneFmAmount[l][j][o];
+              if (st.oscFmInput[o] || c > kFmDepthOn) c = c + kFmSmooth * (st.fmAmount[j][o] - c);
+              if (c > kFmDepthOn) {
+                m.fmL += c * st.fmFeedL[l][j];
+                m.fmR += c * st.fmFeedR[l][j];
+                m.fm = true;
+              }
             }
           }
-        }
-        float& pm = st.lanePm[l][o];
-        if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
-          pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
-          m.pm = true;
-          m.pm_ = pm;
-        }
-      }
-    }
-  }
-
-  if (st.syncSlaves())
-    for (int l = 0; l < kLanes; ++l) st.syncPhaseBefore[l] = st.subPhase[l][0][0];
-  alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
-  bool done[kOsc] = {};
-  for (int o = 0; o < kOsc; ++o) {
-    if (!(st.shortcutMask & CoreOscState::kShortcutLaneRender)) continue;
-    done[o] = st.laneRenderOsc_(o, laneActive, mods[o], renderL[o], renderR[o], steady, laneOscGain, oscGain,
-                                laneGainMode != 0);
-    if (done[o]) ++st.pathCount[CoreOscState::kPathLane];
-  }
-  if (st.shaper.osMatchPending) {
-    st.shaper.osMatchAdvance_();
-    std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
-  }
-  if (st.shaper.distGapPending) {
-    bool any = false;
-    for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
-    st.shaper.distGapAdvance_(any);
-    std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
-  }
-
-  alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
-  const bool fast = laneLoopFast_(done, renderL, renderR, mods, outL, outR);
-  if (!fast) {
-    for (int l = 0; l < kLanes; ++l) {
-      if (laneActive[l]) {
-        renderLaneGeneral_(l, done, renderL, renderR, mods, outL, outR);
-        continue;
-      }
-      if (!laneIdleCleared[l]) {
-        laneIdleCleared[l] = 1;
-        for (int o = 0; o < kOsc; ++o) {
-          st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
-          st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
+          float& pm = st.lanePm[l][o];
+          if (pm != 0.0f || st.lanePmTarget[l][o] != 0.0f) {
+            pm = pm + kFmSmooth * (st.lanePmTarget[l][o] - pm);
+            m.pm = true;
+            m.pm_ = pm;
+          }
         }
       }
     }
-  }
-  // Spectral upkeep after the reads: hops, crossfades, fades and regrouping.
-  for (int o = 0; o < kOsc; ++o) {
-    const bool on = st.spec.pathActive(st, o);
-    for (int l = 0; l < kLanes; ++l)
-      if (laneActive[l] && (on || st.spec.specFadeOut[l][o] > 0)) st.spec.upkeep_(st, l, o, on);
-  }
-  if (swapping)
+
+    if (st.syncSlaves())
+      for (int l = 0; l < kLanes; ++l) st.syncPhaseBefore[l] = st.subPhase[l][0][0];
+    alignas(32) float renderL[kOsc][kLanes] = {}, renderR[kOsc][kLanes] = {};
+    bool done[kOsc] = {};
     for (int o = 0; o < kOsc; ++o) {
-      if (st.srcSwapState[o] == CoreOscState::kSwapIdle && st.srcSwapGain[o] == 1.0f) continue;
+      if (!(st.shortcutMask & CoreOscState::kShortcutLaneRender)) continue;
+      done[o] = st.laneRenderOsc_(o, laneActive, mods[o], renderL[o], renderR[o], steady, laneOscGain, oscGain,
+                                  laneGainMode != 0);
+      if (done[o]) ++st.pathCount[CoreOscState::kPathLane];
+    }
+    if (st.shaper.osMatchPending) {
+      st.shaper.osMatchAdvance_();
+      std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
+    }
+    if (st.shaper.distGapPending) {
+      bool any = false;
+      for (int l = 0; l < kLanes; ++l) any = any || laneActive[l];
+      st.shaper.distGapAdvance_(any);
+      std::fill(std::begin(st.laneRenderSig), std::end(st.laneRenderSig), 0);
+    }
+
+    alignas(32) float outL[kOsc][kLanes] = {}, outR[kOsc][kLanes] = {};
+    const bool fast = laneLoopFast_(done, renderL, renderR, mods, outL, outR);
+    if (!fast) {
       for (int l = 0; l < kLanes; ++l) {
-        outL[o][l] *= st.srcSwapGain[o];
-        outR[o][l] *= st.srcSwapGain[o];
+        if (laneActive[l]) {
+          renderLaneGeneral_(l, done, renderL, renderR, mods, outL, outR);
+          continue;
+        }
+        if (!laneIdleCleared[l]) {
+          laneIdleCleared[l] = 1;
+          for (int o = 0; o < kOsc; ++o) {
+            st.laneOscOutL[l][o] = st.laneOscOutR[l][o] = 0.0f;
+            st.fmFeedL[l][o] = st.fmFeedR[l][o] = 0.0f;
+          }
+        }
       }
     }
-  for (int o = 0; o < kOsc; ++o) {
-    stageL[o] = F8::load(outL[o]);
-    stageR[o] = F8::load(outR[o]);
-  }
-  srcPlan_.valid = sourcePlanHolds_(fast, done);
+    // Spectral upkeep after the reads: hops, crossfades, fades and regrouping.
+    for (int o = 0; o < kOsc; ++o) {
+      const bool on = st.spec.pathActive(st, o);
+      for (int l = 0; l < kLanes; ++l)
+        if (laneActive[l] && (on || st.spec.specFadeOut[l][o] > 0)) st.spec.upkeep_(st, l, o, on);
+    }
+    if (swapping)
+      for (int o = 0; o < kOsc; ++o) {
+        if (st.srcSwapState[o] == CoreOscState::kSwapIdle && st.srcSwapGain[o] == 1.0f) continue;
+        for (int l = 0; l < kLanes; ++l) {
+          outL[o][l] *= st.srcSwapGain[o];
+          outR[o][l] *= st.srcSwapGain[o];
+        }
+      }
+    for (int o = 0; o < kOsc; ++o) {
+      stageL[o] = F8::load(outL[o]);
+      stageR[o] = F8::load(outR[o]);
+    }
+    srcPlan_.valid = sourcePlanHolds_(fast, done);
+  }();
 }
 
 void PolyVoiceCore::tickOscEq_() {
