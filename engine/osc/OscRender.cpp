@@ -925,9 +925,10 @@ void heldPlainSubsLane(CoreOscState::PlainSetup& p, const float* base, int l, F8
     setLane(h.phL, l, vxmath::frac(phL + incL));
     if constexpr (Stereo) setLane(h.phR, l, vxmath::frac(laneOf(h.phR, l) + incR));
   }
-  outL = outR = F8::zero();
-  setLane(outL, l, accL);
-  setLane(outR, l, accR);
+  // Formed in registers: a vector read of a lane stored alone would stall.
+  const M8 lane = M8::fromBits(1u << l);
+  outL = vxsimd::select(lane, F8(accL), F8::zero());
+  outR = vxsimd::select(lane, F8(accR), F8::zero());
 }
 
 using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
