@@ -5,6 +5,7 @@
 
 #include "engine/cascade/SamplerFilterCascade.h"
 #include "engine/core/FxParams.h"
+#include "engine/core/StoreChanged.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/mirror/ParamMirror.h"
 #include "engine/sampler/PolySamplerLayer.h"
@@ -115,11 +116,10 @@ void ParamMirror::keepRewritten_(const TestParams& p) {
 }
 
 void ParamMirror::restoreRewritten_(TestParams& p) const {
-  p.masterTuneCents.store(keptMasterTune_, std::memory_order_relaxed);
-  p.transposeCents.store(keptTranspose_, std::memory_order_relaxed);
-  for (int n = 0; n < TestParams::kNumOsc; ++n)
-    p.osc[n].fineCents.store(keptFine_[static_cast<std::size_t>(n)], std::memory_order_relaxed);
-  if (keptEnvCellsValid_) p.gmod.envCell = keptEnvCells_;
+  storeChanged(p.masterTuneCents, keptMasterTune_);
+  storeChanged(p.transposeCents, keptTranspose_);
+  for (int n = 0; n < TestParams::kNumOsc; ++n) storeChanged(p.osc[n].fineCents, keptFine_[static_cast<std::size_t>(n)]);
+  if (keptEnvCellsValid_) storeChanged(p.gmod.envCell, keptEnvCells_);
 }
 
 bool ParamMirror::pass(const FrontHost& host, TestParams& params, FxParams& fx, const MirrorInputs& in, int frames) {

@@ -12,6 +12,7 @@
 #include "engine/mod/Lfo.h"
 #include "engine/mirror/FrontHost.h"
 #include "engine/core/EngineParamIds.h"
+#include "engine/core/StoreChanged.h"
 #include "framework/plugin/IParam.h"
 
 namespace vxnode {
@@ -206,10 +207,10 @@ void ParamMirror::noteFrequencies_(const FrontHost& host, TestParams& p, const M
 void ParamMirror::hostTempo_(TestParams& p, const MirrorInputs& in) {
   const HostTransport none{};
   const HostTransport& t = in.transport ? *in.transport : none;
-  p.tempoBpm = static_cast<float>(t.tempo > kMinTempo ? t.tempo : kDefaultTempo);
-  p.beatsPerBar = (t.numerator > 0 && t.denominator > 0)
-                      ? static_cast<float>(t.numerator * kBeatsPerWholeNote / t.denominator)
-                      : kDefaultBar;
+  storeChanged(p.tempoBpm, static_cast<float>(t.tempo > kMinTempo ? t.tempo : kDefaultTempo));
+  storeChanged(p.beatsPerBar, (t.numerator > 0 && t.denominator > 0)
+                                  ? static_cast<float>(t.numerator * kBeatsPerWholeNote / t.denominator)
+                                  : kDefaultBar);
 }
 
 void ParamMirror::run(const FrontHost& host, TestParams& params, const MirrorInputs& in, int frames) {
@@ -388,7 +389,8 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
 
   const ModReader r(host, nullptr);
   for (int k = 0; k < TestParams::kNumLfos; ++k)
-    p.gmod.lfo[static_cast<std::size_t>(k)].transport = trunc(r.plain(mirror::lfoParamRows()[static_cast<std::size_t>(k)].transport));
+    storeChanged(p.gmod.lfo[static_cast<std::size_t>(k)].transport,
+                 trunc(r.plain(mirror::lfoParamRows()[static_cast<std::size_t>(k)].transport)));
 
   const double dt = sr > 0.0 ? frames / sr : 0.0;
   for (int k = 0; k < TestParams::kNumLfos; ++k) {
@@ -451,8 +453,8 @@ void ParamMirror::lfoTransportLock_(const FrontHost& host, TestParams& p, const 
       }
     }
     GlobalModParams::LfoSettings& l = p.gmod.lfo[static_cast<std::size_t>(k)];
-    l.transportPhase01 = static_cast<float>(phase);
-    l.transportCycle = phase < 0.0 ? 0 : cycle;
+    storeChanged(l.transportPhase01, static_cast<float>(phase));
+    storeChanged(l.transportCycle, phase < 0.0 ? 0 : cycle);
   }
 }
 

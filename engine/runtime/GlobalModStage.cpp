@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/core/NoteHz.h"
+#include "engine/core/StoreChanged.h"
 #include "engine/mod/ModMath.h"
 
 namespace vxnode {
@@ -209,7 +210,7 @@ void GlobalModStage::applyLfoRatePhaseMod_() {
       const float x = std::log(std::max(std::min(r, kLfoRateMax), kLfoRateMin) / kLfoRateMin) / kLnRateSpan + m;
       r = kLfoRateMin * std::exp(kLnRateSpan * unit(x));
     }
-    g.lfoRateEffHz[u] = r;
+    storeChanged(g.lfoRateEffHz[u], r);
     lfo.setRate(std::max(r, 0.0f));
     float p = s.phase;
     const float pm = modOffsetOf_(kLfoPhaseDst[k]);
@@ -217,7 +218,7 @@ void GlobalModStage::applyLfoRatePhaseMod_() {
       p += pm;
       p = lfo.mode == 1 ? unit(p) : static_cast<float>(vxmath::frac(p));
     }
-    g.lfoPhaseEff[u] = p;
+    storeChanged(g.lfoPhaseEff[u], p);
     const float f = static_cast<float>(vxmath::frac(p));
     if (f != lfo.phaseOffset) {
       lfo.phaseOffset = f;
@@ -239,14 +240,14 @@ void GlobalModStage::applyLfoSelfParamsMod_() {
     if (applies(fm)) fade = unit(fade / kLfoFadeMaxMs + fm) * kLfoFadeMaxMs;
     lfo.fadeIn = static_cast<float>(std::max(0.001 * fade, 0.0) * sampleRate_);
     lfo.delay = static_cast<float>(std::max(0.001 * delay, 0.0) * sampleRate_);
-    g.lfoDelayEffMs[u] = delay;
-    g.lfoFadeEffMs[u] = fade;
+    storeChanged(g.lfoDelayEffMs[u], delay);
+    storeChanged(g.lfoFadeEffMs[u], fade);
     const float sm = modOffsetOf_(kLfoSmoothDst[k]);
-    g.lfoSmoothEff[u] = applies(sm) ? unit(s.smooth + sm) : s.smooth;
+    storeChanged(g.lfoSmoothEff[u], applies(sm) ? unit(s.smooth + sm) : s.smooth);
     const float wm = modOffsetOf_(kLfoWidthDst[k]);
-    g.lfoWidthEff[u] = applies(wm) ? unit(s.width + wm) : s.width;
+    storeChanged(g.lfoWidthEff[u], applies(wm) ? unit(s.width + wm) : s.width);
     const float st = modOffsetOf_(kLfoStereoDst[k]);
-    g.lfoStereoEff[u] = applies(st) ? unit(s.stereo + 0.5f + st) - 0.5f : s.stereo;
+    storeChanged(g.lfoStereoEff[u], applies(st) ? unit(s.stereo + 0.5f + st) - 0.5f : s.stereo);
   }
 }
 
@@ -257,7 +258,7 @@ void GlobalModStage::applyEnvMixes_() {
     const float m = modOffsetOf_(kEnvMixDst[k]);
     if (applies(m)) mix = unit(mix + m);
     state_.envMix[static_cast<std::size_t>(k)] = mix;
-    g.envMixEff[static_cast<std::size_t>(k)] = mix;
+    storeChanged(g.envMixEff[static_cast<std::size_t>(k)], mix);
   }
 }
 
@@ -266,7 +267,7 @@ void GlobalModStage::applyOscFineMod_() {
     TestParams::OscParams& p = params_.osc[o];
     const float m = modOffsetOf_(kOscFineDst[o]);
     if (!(p.fineRange > 0.0f) || !std::isfinite(m)) continue;
-    p.fineCents.store(p.fineMin + p.fineRange * unit(p.fineNorm + m), std::memory_order_relaxed);
+    storeChanged(p.fineCents, p.fineMin + p.fineRange * unit(p.fineNorm + m));
   }
 }
 
@@ -277,8 +278,8 @@ void GlobalModStage::applyMasterTuneMod_() {
   if (applies(m))
     tune = unit((tune + kMasterTuneHalfSpan) / (2.0f * kMasterTuneHalfSpan) + m) * (2.0f * kMasterTuneHalfSpan) -
            kMasterTuneHalfSpan;
-  params_.masterTuneCents.store(tune, std::memory_order_relaxed);
-  params_.transposeCents.store(tune + params_.octaveCents, std::memory_order_relaxed);
+  storeChanged(params_.masterTuneCents, tune);
+  storeChanged(params_.transposeCents, tune + params_.octaveCents);
 }
 
 void GlobalModStage::applyEnvTimeMod_() {
@@ -287,7 +288,7 @@ void GlobalModStage::applyEnvTimeMod_() {
     const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
     if (!(row.value > EnvTimeModRow::kValid)) continue;
     const EnvTimeSlot& t = kEnvTimeSlots[static_cast<std::size_t>(slot)];
-    g.envCell[t.env][t.cell] = envTimeModValue(row, modOffsetOf_(t.dest));
+    storeChanged(g.envCell[t.env][t.cell], envTimeModValue(row, modOffsetOf_(t.dest)));
   }
 }
 
@@ -297,7 +298,7 @@ void GlobalModStage::applyUniSpreadMod_() {
     for (int s = 0; s < 3; ++s) {
       const float base = g.spreadBase[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)];
       const float m = base < 0.0f ? 0.0f : modOffsetOf_(kSpreadDst[o][s]);
-      g.spreadEff[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)] = applies(m) ? unit(base + m) : base;
+      storeChanged(g.spreadEff[static_cast<std::size_t>(o)][static_cast<std::size_t>(s)], applies(m) ? unit(base + m) : base);
     }
 }
 
@@ -386,8 +387,8 @@ void GlobalModStage::setup(const Performance& in) {
     // Transport lock.
     const bool locked = s.transport != 0 && s.transportPhase01 >= 0.0f;
     const int mode = locked ? 0 : s.mode;
-    g.lfoModeEff[u] = mode;
-    g.lfoLocked[u] = locked ? 1 : 0;
+    storeChanged(g.lfoModeEff[u], mode);
+    storeChanged(g.lfoLocked[u], static_cast<std::uint8_t>(locked ? 1 : 0));
     if (mode == 0 && lfo.mode == 1 && lfo.oneShotDone) lfo.oneShotDone = 0;
     lfo.mode = mode;
     const float rate = g.lfoRateEffHz[u] > 0.0f ? g.lfoRateEffHz[u] : s.rateHz;
@@ -417,7 +418,7 @@ void GlobalModStage::setup(const Performance& in) {
   // The mirrored spreads are the bases the offsets move, every sub-block anew.
   for (int o = 0; o < 3; ++o) {
     const TestParams::OscParams& op = params_.osc[o];
-    g.spreadBase[static_cast<std::size_t>(o)] = {op.wtSpread, op.wtSpreadReserved, op.distSpread};
+    storeChanged(g.spreadBase[static_cast<std::size_t>(o)], {op.wtSpread, op.wtSpreadReserved, op.distSpread});
   }
   applyUniSpreadMod_();
   for (int k = 0; k < kNumEnvs; ++k) applyEnvParams_(k);
@@ -564,7 +565,7 @@ void GlobalModStage::buildModSources_(int p, int len) {
     state_.srcBipolar[s] = g.env[static_cast<std::size_t>(k)].polarity != 0;
     state_.srcScale[s] = state_.envMix[static_cast<std::size_t>(k)];
   }
-  g.sourceSnapshot = src;
+  storeChanged(g.sourceSnapshot, src);
 }
 
 void GlobalModStage::evaluateModMatrix_(int len) {
@@ -655,11 +656,11 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
   for (int i = 0; i < count; ++i) {
     const auto d = state_.activeList[static_cast<std::size_t>(i)];
-    g.modOffset[d] = finite(state_.outA[d]);
-    g.modAbs[d] = finite(state_.outB[d]);
-    g.modLow[d] = finite(state_.outC[d]);
-    g.modHigh[d] = finite(state_.outD[d]);
-    g.modDstActive[d] = 1;
+    storeChanged(g.modOffset[d], finite(state_.outA[d]));
+    storeChanged(g.modAbs[d], finite(state_.outB[d]));
+    storeChanged(g.modLow[d], finite(state_.outC[d]));
+    storeChanged(g.modHigh[d], finite(state_.outD[d]));
+    storeChanged(g.modDstActive[d], std::uint8_t{1});
   }
   for (int i = 0; i < before; ++i) {
     const std::size_t u = previous[i];
@@ -693,7 +694,7 @@ void GlobalModStage::chunk(int p, int len, bool active, const Performance& in) {
       advanceEnv_(k, len);
     else
       state_.envValue[static_cast<std::size_t>(k)] = 0.0f;
-    if (k >= 3) g.envValue46[static_cast<std::size_t>(k - 3)] = state_.envValue[static_cast<std::size_t>(k)];
+    if (k >= 3) storeChanged(g.envValue46[static_cast<std::size_t>(k - 3)], state_.envValue[static_cast<std::size_t>(k)]);
   }
   if (in_.voicesSounding || state_.envNeeded[0])
     advanceEnv_(0, len);
@@ -727,7 +728,7 @@ void GlobalModStage::chunk(int p, int len, bool active, const Performance& in) {
 }
 
 void GlobalModStage::finish() {
-  params_.gmod.lfoSmoothed = state_.lfoSmoothed;
+  storeChanged(params_.gmod.lfoSmoothed, state_.lfoSmoothed);
   for (int k = 0; k < LfoUiCells::kLfos; ++k) {
     lfoUi_.phase[static_cast<std::size_t>(k)].store(static_cast<float>(lfos_[static_cast<std::size_t>(k)].phase),
                                                     std::memory_order_relaxed);
