@@ -521,9 +521,12 @@ F8 PolyVoiceCore::shapeModPf_(F8 v, std::uint8_t polarity, float curve, int rema
 // ---------------------------------------------------------------------------
 // Slots
 
-void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std::uint8_t polarity, float curve,
-                               std::uint8_t stereo, int remap, int depthModSource, float depthModAmount) {
-  if (slot < 0 || slot >= CoreModState::kSlots) return;
+namespace {
+// Writes a slot's record when it differs from what the slot holds; true when
+// it did. The usage flags are the caller's to recompute.
+bool writeModSlot(CoreModState& mod, int slot, int source, int dest, float depth, std::uint8_t polarity, float curve,
+                  std::uint8_t stereo, int remap, int depthModSource, float depthModAmount) {
+  if (slot < 0 || slot >= CoreModState::kSlots) return false;
   CoreModState::Slot n;
   n.source = std::clamp(source, 0, kNumVoiceSources - 1);
   n.dest = std::clamp(dest, 0, kNumVoiceDests - 1);
@@ -538,17 +541,27 @@ void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std:
   const bool same = s.source == n.source && s.dest == n.dest && s.depth == n.depth && s.polarity == n.polarity &&
                     s.curve == n.curve && s.stereo == n.stereo && s.remap == n.remap &&
                     s.depthModSource == n.depthModSource && s.depthModAmount == n.depthModAmount;
-  if (same) return;
+  if (same) return false;
   s = n;
   mod.slotsWrittenEnd = std::max(mod.slotsWrittenEnd, slot + 1);
   mod.slotCurve[static_cast<std::size_t>(slot)] = modCurveOf(n.curve);
   mod.layoutChanged = 1;
-  if (!mod.slotBatch) recomputeUsageFlags_();
+  return true;
+}
+} // namespace
+
+void PolyVoiceCore::setModSlot(int slot, int source, int dest, float depth, std::uint8_t polarity, float curve,
+                               std::uint8_t stereo, int remap, int depthModSource, float depthModAmount) {
+  if (writeModSlot(mod, slot, source, dest, depth, polarity, curve, stereo, remap, depthModSource, depthModAmount) &&
+      !mod.slotBatch)
+    recomputeUsageFlags_();
 }
 
 void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const float* globalSource) {
+  // The routes are the same block after block: a core whose slots hold them
+  // already is only read, so the helper thread rendering it next finds its
+  // lines as it left them. The usage flags are recomputed once at the end.
   const int m4 = mod.envMode[3], m5 = mod.envMode[4], m6 = mod.envMode[5];
-  beginModSlotBatch();
   int slot = 0;
   for (const ModSlot& r : routes) {
     if (slot >= CoreModState::kSlots) break;
@@ -569,14 +582,14 @@ void PolyVoiceCore::applyModRoutes(const std::vector<ModSlot>& routes, const flo
         amount = 0.0f;
       }
     }
-    setModSlot(slot++, src, dst, depth, r.polarity, r.curve, r.stereo, r.remap, dms, amount);
+    writeModSlot(mod, slot++, src, dst, depth, r.polarity, r.curve, r.stereo, r.remap, dms, amount);
   }
   // Slots past the written end are empty already.
   const int routed = slot;
   const int end = mod.slotsWrittenEnd;
-  while (slot < end) setModSlot(slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
-  mod.slotsWrittenEnd = routed;
-  endModSlotBatch();
+  while (slot < end) writeModSlot(mod, slot++, 0, 0, 0.0f, 0, 0.0f, 0, -1, 0, 0.0f);
+  if (mod.slotsWrittenEnd != routed) mod.slotsWrittenEnd = routed;
+  if (mod.layoutChanged) recomputeUsageFlags_();
 }
 
 void PolyVoiceCore::endModSlotBatch() {
