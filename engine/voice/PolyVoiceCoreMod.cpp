@@ -9,6 +9,7 @@
 
 #include "engine/mod/ModMath.h"
 #include "engine/mod/ModMatrix.h"
+#include "engine/voice/CountedTicks.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
@@ -208,10 +209,70 @@ bool PolyVoiceCore::modAtRestNow_(unsigned neededBits, bool ramping) const {
   return true;
 }
 
+namespace {
+// ENV 1 start ramp: a smoothstep from the level the lane still sounded at.
+// Whether any lane's ramp moved.
+bool tickStartRamp(CoreModState& mod) {
+  alignas(32) float ramp[PolyVoiceCore::kLanes];
+  alignas(32) float env1[PolyVoiceCore::kLanes];
+  mod.envValue[0].store(env1);
+  const int len = std::max(1, mod.startRampLen);
+  // A lane's ramp moves only while it has samples left and its first
+  // envelope is above the floor; with none moving every gain is 1. A lane
+  // that has not sounded since the reset keeps its full count at level 0,
+  // so it does not keep a part-filled core from resting.
+  const bool ramping = ((vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero()) &
+                        (F8::load(env1) > F8::broadcast(kStartRampFloor)))
+                           .any();
+  for (int l = 0; l < PolyVoiceCore::kLanes && ramping; ++l) {
+    int& remain = mod.startRampCount[l];
+    ramp[l] = 1.0f;
+    if (remain > 0 && env1[l] > kStartRampFloor) {
+      const float t = static_cast<float>(len - remain) / static_cast<float>(len);
+      const float s = t * t * (3.0f - 2.0f * t);
+      const float start = mod.startLevel[l];
+      ramp[l] = start > kStartLevelFloor ? s + (1.0f - s) * start / env1[l] : s;
+      --remain;
+    }
+  }
+  mod.startRampGain = ramping ? F8::load(ramp) : F8::broadcast(1.0f);
+  return ramping;
+}
+
+// In a silent block whose needed envelopes all run their ADSR form, with no
+// crossfade, no LFO read and every filter envelope asleep, a tick steps only
+// the needed envelopes; the others' catch-up counts move as in a rest.
+bool ticksCountable(const PolyVoiceCore& c, unsigned neededBits) {
+  const CoreModState& m = c.mod;
+  for (int e = 0; e < CoreModState::kEnvs; ++e) {
+    if (m.xfadeRemain[e] > 0) return false;
+    if ((neededBits >> e & 1u) && (m.envMode[e] == CoreModState::kModeMultiPoint || m.envSkip[e] != 0)) return false;
+  }
+  for (int i = 0; i < CoreModState::kLfos; ++i)
+    if (m.lfoUsed[i]) return false;
+  return true;
+}
+} // namespace
+
 void PolyVoiceCore::tickEnvelopesLfos_() {
   // Which envelopes a tick needs moves only between block renders.
   if (modAtRest_) {
     if (++mod.restTicks >= mod.restFire) tickEnvelopeCatchUps_();
+    return;
+  }
+  if (tCountedCore == this && silentBlock_) {
+    if (++mod.restTicks >= mod.restFire) tickEnvelopeCatchUps_();
+    for (unsigned b = envNeededInBlock_; b != 0; b &= b - 1) {
+      const int e = std::countr_zero(b);
+      mod.envValue[e] = F8::loadu(mod.env[e].tick().data());
+    }
+    const bool ramping = tickStartRamp(mod);
+    if (modAtRestNow_(envNeededInBlock_, ramping)) {
+      tCountedCore = nullptr;
+      mod.settleRestTicks();
+      modAtRest_ = true;
+      planRestCatchUps_(envNeededInBlock_);
+    }
     return;
   }
   const unsigned neededBits = inRender ? envNeededInBlock_ : envNeededBits_();
@@ -271,30 +332,7 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
     mod.envValue[e] = out;
   }
 
-  // ENV 1 start ramp: a smoothstep from the level the lane still sounded at.
-  alignas(32) float ramp[kLanes];
-  alignas(32) float env1[kLanes];
-  mod.envValue[0].store(env1);
-  const int len = std::max(1, mod.startRampLen);
-  // A lane's ramp moves only while it has samples left and its first
-  // envelope is above the floor; with none moving every gain is 1. A lane
-  // that has not sounded since the reset keeps its full count at level 0,
-  // so it does not keep a part-filled core from resting.
-  const bool ramping = ((vxsimd::I8::loadu(mod.startRampCount) > vxsimd::I8::zero()) &
-                        (F8::load(env1) > F8::broadcast(kStartRampFloor)))
-                           .any();
-  for (int l = 0; l < kLanes && ramping; ++l) {
-    int& remain = mod.startRampCount[l];
-    ramp[l] = 1.0f;
-    if (remain > 0 && env1[l] > kStartRampFloor) {
-      const float t = static_cast<float>(len - remain) / static_cast<float>(len);
-      const float s = t * t * (3.0f - 2.0f * t);
-      const float start = mod.startLevel[l];
-      ramp[l] = start > kStartLevelFloor ? s + (1.0f - s) * start / env1[l] : s;
-      --remain;
-    }
-  }
-  mod.startRampGain = ramping ? F8::load(ramp) : F8::broadcast(1.0f);
+  const bool ramping = tickStartRamp(mod);
 
   // Filter envelopes.
   for (int f = 0; f < CoreModState::kFilterEnvs; ++f) {
@@ -343,7 +381,12 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
     }
   }
   modAtRest_ = modAtRestNow_(neededBits, ramping);
-  if (modAtRest_) planRestCatchUps_(neededBits);
+  if (modAtRest_) {
+    planRestCatchUps_(neededBits);
+  } else if (inRender && silentBlock_ && ticksCountable(*this, neededBits)) {
+    tCountedCore = this;
+    planRestCatchUps_(neededBits);
+  }
 }
 
 void PolyVoiceCore::tickPressure_() {

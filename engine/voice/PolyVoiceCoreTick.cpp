@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/voice/CountedTicks.h"
 #include "engine/voice/PolyVoiceCore.h"
 
 namespace vxnode {
@@ -49,6 +50,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   silentBroken_ = false;
   envNeededInBlock_ = envNeededBits_(silentBlock_);
   modAtRest_ = false;
+  tCountedCore = nullptr;
 
   // Grain voices pre-render their block so the tick only reads it. Only
   // those are ended after it: the others' records are not touched, which
@@ -95,6 +97,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   srcPlan_.valid = false;
   mod.holdEnvelopeRests(false);
   modAtRest_ = false;
+  tCountedCore = nullptr;
   filt.endBlock();
 }
 
@@ -130,6 +133,8 @@ template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair
   // their copies and the group gains made from them stand as they are.
   if (silentBroken_) leaveSilentBlock_();
   const bool modRest = modAtRest_;
+  // Counted ticks leave the filter envelopes where they stand.
+  const bool counted = tCountedCore == this && silentBlock_;
   // At rest every head step but the FM mip countdown changes nothing, and
   // the frame positions the steady flag reads are settled.
   const bool headRest = kInBlock && headAtRest_;
@@ -153,7 +158,7 @@ template <bool kInBlock> [[gnu::always_inline]] inline PolyVoiceCore::StereoPair
     ++mod.restTicks;
   else
     tickEnvelopesLfos_();
-  if (!modRest) storeFilterEnvOut_();
+  if (!modRest && !counted) storeFilterEnvOut_();
   if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
   tickPressure_();
   // With no slot routed and the modulation gains at unity the slot step

@@ -412,6 +412,20 @@ TEST(VoiceCoreRender, ChangesBetweenBlocksSoundTheSameInAnyBlockSplit) {
   }
 }
 
+namespace {
+// An engine whose oscillators are all off, with `notes` keys from C3 `step`
+// semitones apart started and one block rendered.
+std::unique_ptr<DspCoreRuntime> silentEngine(int notes, int step) {
+  auto dsp = preparedEngine();
+  for (auto& on : dsp->params().oscOn) on = 0;
+  vxnode::AudioThreadScope audio;
+  for (int k = 0; k < notes; ++k) dsp->noteOn(48 + step * k, 0.8f, 1);
+  VoiceStage stage;
+  stage.render(*dsp);
+  return dsp;
+}
+} // namespace
+
 // Keys whose oscillators are all off (a sampler patch) cost next to nothing:
 // the filter smoothing and filter envelopes of such a core step in blocks.
 // Its lanes must still end exactly when the amplifier envelope ends, as
@@ -421,12 +435,7 @@ TEST(VoiceCoreRender, ACoreWithEveryOscillatorOffEndsItsLanesOnTimeAndWakesWhenO
   // Not a multiple of the 64-sample block steps, so a step's count shows between renders.
   constexpr int kBlock = 40;
   auto setUp = []() {
-    auto dsp = preparedEngine();
-    for (auto& on : dsp->params().oscOn) on = 0;
-    vxnode::AudioThreadScope audio;
-    for (int k = 0; k < 3; ++k) dsp->noteOn(48 + 7 * k, 0.8f, 1);
-    VoiceStage stage;
-    stage.render(*dsp);
+    auto dsp = silentEngine(3, 7);
     PolyVoiceCore& c = *dsp->core(0);
     c.mod.fenvNeeded[0] = 1;
     // A release long enough to span many blocks.
@@ -488,6 +497,71 @@ TEST(VoiceCoreRender, ACoreWithEveryOscillatorOffEndsItsLanesOnTimeAndWakesWhenO
   }
   EXPECT_GT(peak, 0.01f);
   EXPECT_EQ(a.mod.fenvSkip[0], 0);
+}
+
+// In a silent block a core steps only the envelopes it hears and counts the
+// others' catch-up steps; however the frames are cut into blocks (one frame
+// a block steps every envelope as the plain tick does), every envelope and
+// count must stand the same at the block ends all splits share, and an
+// oscillator brought back must sound the same.
+TEST(VoiceCoreRender, ASilentCoresEnvelopesKeepTheirStepsInAnyBlockSplit) {
+  constexpr int kVsEnv2 = 2, kVdAmp = 1;
+  constexpr int kAlign = 64 * 40 * 17 / 8; // a multiple of every block length below
+  auto play = [](int block) {
+    auto dsp = silentEngine(5, 5);
+    PolyVoiceCore& c = *dsp->core(0);
+    c.setModSlot(0, kVsEnv2, kVdAmp, -0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+      c.mod.env[0].setLaneTimes(l, 0.0f, 0.003f * static_cast<float>(l + 1), 0.0f, 0.05f, 0.2f);
+      c.mod.env[1].setLaneTimes(l, 0.0f, 0.4f, 0.0f, 0.5f, 0.3f);
+    }
+    const std::size_t stride = 8 * 64 + 16;
+    std::vector<float> buf(8 * stride);
+    float* out[8];
+    for (int k = 0; k < 8; ++k) out[k] = buf.data() + static_cast<std::size_t>(k) * stride;
+    std::vector<float> seen;
+    auto note = [&](const PolyVoiceCore& core) {
+      for (int e = 0; e < vxnode::CoreModState::kEnvs; ++e) {
+        seen.push_back(static_cast<float>(core.mod.envSkip[e]));
+        seen.push_back(static_cast<float>(core.mod.envOther[e]));
+        for (const vxnode::AdsrLane& l : core.mod.env[e].lanes) {
+          seen.push_back(static_cast<float>(l.stage));
+          seen.push_back(l.level);
+          seen.push_back(static_cast<float>(l.phase));
+        }
+        for (const vxnode::MultiPointEnv& m : core.mod.mpEnv[e].lanes) seen.push_back(m.level);
+      }
+      for (int f = 0; f < vxnode::CoreModState::kFilterEnvs; ++f) {
+        seen.push_back(static_cast<float>(core.mod.fenvSkip[f]));
+        for (const vxnode::AdsrLane& l : core.mod.filterEnv[f].lanes) seen.push_back(static_cast<float>(l.phase));
+      }
+      for (int l = 0; l < PolyVoiceCore::kLanes; ++l) seen.push_back(static_cast<float>(core.laneActive[l]));
+    };
+    for (int done = 0; done < 3 * kAlign; done += block) {
+      if (done == kAlign)
+        for (int l = 0; l < 3; ++l) c.noteOffLane(l, 0.5f);
+      c.renderPerLaneStereoPerOsc(out, block);
+      if ((done + block) % kAlign == 0) note(c);
+    }
+    // An oscillator back on hears the second envelope through its slot.
+    c.setOscGain(0, 1.0f);
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) c.laneOscGainTarget[l * PolyVoiceCore::kOsc] = 1.0f;
+    for (int k = 0; k < 20; ++k) {
+      c.renderPerLaneStereoPerOsc(out, 64);
+      seen.insert(seen.end(), out[0], out[0] + 8 * 64);
+    }
+    return seen;
+  };
+  const std::vector<float> plain = play(1);
+  for (int block : {64, 40, 17}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> cut = play(block);
+    ASSERT_EQ(cut.size(), plain.size());
+    std::size_t first = plain.size();
+    for (std::size_t i = 0; i < plain.size() && first == plain.size(); ++i)
+      if (std::memcmp(&cut[i], &plain[i], sizeof(float)) != 0) first = i;
+    EXPECT_EQ(first, plain.size()) << "first difference at " << first;
+  }
 }
 
 // The amplifier leaves the modulation gains out while they are exactly 1;
