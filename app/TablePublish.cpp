@@ -149,6 +149,7 @@ void CustomWaveStore::stage_(int slot, const float* samples, std::size_t count, 
   if (samples) std::copy(samples, samples + std::min(count, s.staging.size()), s.staging.begin());
   s.stagedFrames = frames;
   s.pending = true;
+  anyPending_.store(true, std::memory_order_release);
   if (wake_) wake_();
 }
 
@@ -179,14 +180,19 @@ void CustomWaveStore::setCustomWT(int slot, const float* samples, int frames) {
 void CustomWaveStore::clearCustomWT(int slot) { setCustomWT(slot, nullptr, 1); }
 
 void CustomWaveStore::drainPending() {
+  if (!anyPending_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(publishLock_);
   const bool idle = idle_();
+  bool left = false;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = slots_[i];
-    if (!s.pending || !eligible_(s, idle)) continue;
-    s.pending = false;
-    writeAndFlip_(i, s.staging.data(), s.staging.size(), s.stagedFrames);
+    if (s.pending && eligible_(s, idle)) {
+      s.pending = false;
+      writeAndFlip_(i, s.staging.data(), s.staging.size(), s.stagedFrames);
+    }
+    left = left || s.pending;
   }
+  anyPending_.store(left, std::memory_order_release);
 }
 
 bool CustomWaveStore::flushPending() {

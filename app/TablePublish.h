@@ -120,6 +120,9 @@ private:
   std::atomic<float*> buffers_[2] = {nullptr, nullptr};
   bool bufferPages_[2] = {false, false};
   Slot slots_[kSlots];
+  // Some slot may be pending: raised by every stage, lowered by a drain that
+  // left none, so that a tick with nothing parked takes no lock.
+  std::atomic<bool> anyPending_{false};
 };
 
 } // namespace vxapp

@@ -63,8 +63,10 @@ public:
     return current_;
   }
   // Frees the retired objects the audio thread no longer reaches; returns
-  // how many are still waiting.
+  // how many are still waiting. Nothing retired (the idle tick's usual
+  // case) costs one atomic read and no lock.
   std::size_t collect() {
+    if (retiredN_.load(std::memory_order_acquire) == 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     collectLocked_();
     return retired_.size();
@@ -73,14 +75,13 @@ public:
   // included: for a caller that knows no render runs now, since the audio
   // thread acquires again before it reads anything.
   void collectWhileIdle() {
+    if (retiredN_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     retired_.clear();
+    retiredN_.store(0, std::memory_order_release);
   }
   // Objects replaced but not yet freed.
-  std::size_t retiredCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return retired_.size();
-  }
+  std::size_t retiredCount() const { return retiredN_.load(std::memory_order_acquire); }
 
   // ---- the audio thread --------------------------------------------------------
   // Takes the published object (null: none) and marks every older object
@@ -120,11 +121,14 @@ private:
       retired_[kept++] = std::move(r);
     }
     retired_.resize(kept);
+    retiredN_.store(kept, std::memory_order_release);
   }
 
   mutable std::mutex mutex_;
   std::shared_ptr<const T> current_;
   std::vector<Retired> retired_;
+  // retired_.size(), written under the lock, read without it.
+  std::atomic<std::size_t> retiredN_{0};
   std::atomic<const T*> ptr_{nullptr};
   std::atomic<std::uint32_t> version_{0};
   std::atomic<std::uint32_t> seen_{0};

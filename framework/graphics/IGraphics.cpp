@@ -560,16 +560,23 @@ void IGraphics::OnGUIIdle() {
   if (mIdleListSerial == 0 || mIdleListSerial != mControlsSerial) {
     mIdleList.clear();
     for (int i = 0; i < NControls(); ++i)
-      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle()) mIdleList.push_back(i);
+      if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle())
+        mIdleList.push_back({e.control.get(), i});
     mIdleListSerial = mControlsSerial;
   }
+  const std::uint64_t serial = mIdleListSerial;
   // Controls attached or removed by a tick only change the list after the
   // walk: removals wait for the end of the dispatch, attachments append.
+  // Until the list or a wish changes, every entry is live as it stands.
   const std::size_t n = mIdleList.size();
   for (std::size_t k = 0; k < n && k < mIdleList.size(); ++k) {
-    const int i = mIdleList[k];
-    if (i >= NControls()) break;
-    if (const Entry& e = mControls[static_cast<std::size_t>(i)]; !e.removed && e.control->WantsIdle()) e.control->OnGUIIdle();
+    const Poller_ p = mIdleList[k];
+    if (serial == mIdleListSerial && serial == mControlsSerial) {
+      p.control->OnGUIIdle();
+      continue;
+    }
+    if (p.idx >= NControls()) break;
+    if (const Entry& e = mControls[static_cast<std::size_t>(p.idx)]; !e.removed && e.control->WantsIdle()) e.control->OnGUIIdle();
   }
 }
 

@@ -462,19 +462,20 @@ private:
   std::vector<std::vector<int>> mParamIndex;
   std::uint64_t mParamIndexSerial = 0;
   void InvalidateParamIndex_() { mParamIndexSerial = 0; }
-  // The indices of the controls that want the idle tick, made again when the
-  // list or a control's wish changed since (mIdleListSerial 0: stale).
-  std::vector<int> mIdleList;
-  std::uint64_t mIdleListSerial = 0;
-  void InvalidateIdleList_() { mIdleListSerial = 0; }
-  // The controls that poll and show, and those that poll while hidden, for
-  // the quiet frames: made again when the list, a hide or a parent changed
-  // since (0: stale). Each keeps its address beside its index, so a frame
-  // in which no control went away asks them without reading the list.
+  // A control of one of the lists below: its address beside its index, so
+  // that a walk in which no control went away needs not read the list.
   struct Poller_ {
     IControl* control;
     int idx;
   };
+  // The controls that want the idle tick, made again when the list or a
+  // control's wish changed since (mIdleListSerial 0: stale).
+  std::vector<Poller_> mIdleList;
+  std::uint64_t mIdleListSerial = 0;
+  void InvalidateIdleList_() { mIdleListSerial = 0; }
+  // The controls that poll and show, and those that poll while hidden, for
+  // the quiet frames: made again when the list, a hide or a parent changed
+  // since (0: stale).
   std::vector<Poller_> mPollList;
   std::vector<Poller_> mHiddenPollList;
   std::uint64_t mPollListSerial = 0;

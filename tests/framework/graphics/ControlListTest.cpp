@@ -345,6 +345,16 @@ TEST(ControlList, TheIdleTickReachesExactlyTheControlsThatWantIt) {
   EXPECT_EQ(late->ticks, 4);
   EXPECT_EQ(never->ticks, 0);
   EXPECT_EQ(g.NControls(), 3);
+  // A ticker removed by an earlier one's tick gets none in that walk.
+  int goneTicks = 0;
+  auto* doomed = static_cast<Ticker*>(g.AttachControl(new Ticker(true)));
+  doomed->onTick = [&](Ticker*) { ++goneTicks; };
+  g.OnGUIIdle();
+  ASSERT_EQ(goneTicks, 1);
+  late->onTick = [&](Ticker*) { g.RemoveControl(std::exchange(doomed, nullptr)); };
+  g.OnGUIIdle();
+  EXPECT_EQ(goneTicks, 1);
+  EXPECT_EQ(g.NControls(), 3);
 }
 
 namespace {
