@@ -195,12 +195,11 @@ private:
   bool perLaneLoop_ = false;
   std::array<float, kLanes> laneLoop_{};
   // The run worked out ahead: each tick's eight levels, the moving lanes'
-  // phases at its start and end and their phase steps. runPos_ ticks of
+  // phases at its start and their phase steps. runPos_ ticks of
   // runLen_ are served; the moving lanes' phases and levels in lanes are
   // those of the run's start until it ends.
   std::array<std::array<float, kLanes>, kRun> runLevels_{};
   std::array<double, kLanes> runPhase0_{};
-  std::array<double, kLanes> runPhaseEnd_{};
   std::array<float, kLanes> runRate_{};
   unsigned runMoving_ = 0;
   int runPos_ = 0, runLen_ = 0;
