@@ -94,13 +94,19 @@ struct Patch {
   std::function<void(PolyVoiceCore&)> playing = {}; // after the notes start
 };
 
-// Notes start on the lanes of laneBits, every lane by default.
 // Every lane's oscillators drift by the same depth.
 void drift(PolyVoiceCore& c, float cents) {
   for (int l = 0; l < 8; ++l)
     for (int o = 0; o < 3; ++o) c.osc.driftCents[l][o] = cents;
 }
 
+// Levels set where they rest, so no gain glide holds the plan off.
+void restingLevels(PolyVoiceCore& c) {
+  c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
+  c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
+}
+
+// Notes start on the lanes of laneBits, every lane by default.
 std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* counts, unsigned laneBits = 0xFFu) {
   CorePtr core = makeCore();
   CoreOscState& st = core->osc;
@@ -300,11 +306,6 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
   // Once glides settle, the source stage renders on its held plan, drifting
   // sub-voices too; a frame jump mid-way drops the plan until the positions
   // settle again.
-  auto restingLevels = [](PolyVoiceCore& c) {
-    // Levels set where they rest, so no gain glide holds the plan off.
-    c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
-    c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
-  };
   const std::vector<Patch> patches = {
       {"four sub-voices, three oscillators", 4, restingLevels, CoreOscState::kShortcutAll},
       {"drift on most lanes, one sub-voice", 1,
@@ -359,31 +360,27 @@ TEST(OscPaths, SettledSamplesKeepTheirPathAndMatchThePerLanePath) {
 TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePath) {
   // One or two sounding lanes take the lane render, the fast loop and the
   // held plan as a full core does, with the per-lane path's samples.
-  auto resting = [](PolyVoiceCore& c) {
-    c.oscGain[1] = c.oscGainTarget[1] = 0.7f;
-    c.oscGain[2] = c.oscGainTarget[2] = 0.4f;
-  };
   const std::vector<Patch> patches = {
       {"one sub-voice, drifting", 1,
        [&](PolyVoiceCore& c) {
-         resting(c);
+         restingLevels(c);
          drift(c, 5.0f);
        },
        CoreOscState::kShortcutLaneRender},
       {"four sub-voices, stereo phases", 4,
        [&](PolyVoiceCore& c) {
-         resting(c);
+         restingLevels(c);
          c.osc.oscSplitRightPhase[1] = 1;
        },
        CoreOscState::kShortcutLaneRender},
       {"two sub-voices, binaural steps, drifting", 2,
        [&](PolyVoiceCore& c) {
-         resting(c);
+         restingLevels(c);
          c.osc.binauralHz = 3.0f;
          drift(c, 5.0f);
        },
        CoreOscState::kShortcutLaneRender},
-      {"sixteen sub-voices", 16, resting, CoreOscState::kShortcutVector},
+      {"sixteen sub-voices", 16, restingLevels, CoreOscState::kShortcutVector},
   };
   for (const unsigned lanes : {0x01u, 0x20u, 0x81u})
     for (const Patch& p : patches) {
