@@ -294,13 +294,14 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
   // Each sounding lane renders into its own share of laneMix_, so that the
   // last plain runs' zone filters can run eight lanes at a time at the end;
   // the shares then go into the output lane by lane, tail before voice, as
-  // if each lane had added to it directly.
+  // if each lane had added to it directly. A held run's frames go into the
+  // output from its own buffers; the share holds only what the lane wrote
+  // itself, cleared before its first write.
   static_assert(kRunFrames == kPlainRunFrames, "a held run holds one plain run");
   const bool staged = n <= laneMixFrames_;
   for (int i = 0; i < kLanes; ++i) {
     Lane& l = lanes_[static_cast<std::size_t>(i)];
-    std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(i)];
-    wrote = 0;
+    laneWrote_[static_cast<std::size_t>(i)] = 0;
     // The next lane's zone is fetched while this one renders.
     if (i + 1 < kLanes) {
       const int next = lanes_[static_cast<std::size_t>(i + 1)].zoneIndex;
@@ -317,24 +318,43 @@ void PolySamplerLayer::renderChunk_(float* left, float* right, int n) {
     }
     if (!l.active.load(std::memory_order_relaxed) && !l.tailActive) continue;
     float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
-    std::fill_n(share, 2 * n, 0.0f);
-    wrote = kWroteVoice;
     if (l.tailActive) clearTailShare_(i, n);
     renderLane_(l, cx, share, share + n, share + 2 * laneMixFrames_, share + 2 * laneMixFrames_ + n, n,
                 &heldRuns_[static_cast<std::size_t>(i)]);
   }
   if (staged) finishHeldRuns_(n);
+  // The output starts the chunk at +0 and so never holds -0 (only -0 + -0
+  // gives -0), which makes adding a held frame's g * x alone the same as
+  // adding the 0 + g * x a cleared share would hold.
   for (int i = 0; staged && i < kLanes; ++i) {
     const std::uint8_t wrote = laneWrote_[static_cast<std::size_t>(i)];
-    if (!wrote) continue;
+    HeldRun& h = heldRuns_[static_cast<std::size_t>(i)];
+    if (!wrote && !h.held) continue;
     const float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
     if (wrote & kWroteTail) {
       const float* tl = share + 2 * laneMixFrames_;
       for (int s = 0; s < n; ++s) left[s] += tl[s];
       for (int s = 0; s < n; ++s) right[s] += tl[n + s];
     }
-    for (int s = 0; s < n; ++s) left[s] += share[s];
-    for (int s = 0; s < n; ++s) right[s] += share[n + s];
+    if (wrote & kWroteVoice) {
+      // A held run is the chunk's last: the share holds nothing after its start.
+      const int upTo = h.held ? h.start : n;
+      for (int s = 0; s < upTo; ++s) left[s] += share[s];
+      for (int s = 0; s < upTo; ++s) right[s] += share[n + s];
+    }
+    if (h.held) {
+      const std::uint8_t sides = lanes_[static_cast<std::size_t>(i)].heardSides;
+      const int len = h.frames;
+      // A mono run's right side is its left side; it was copied only for the width.
+      const float* mixR = h.mono && h.width == 100.0f ? h.left : h.right;
+      float* __restrict outL = left + h.start;
+      float* __restrict outR = right + h.start;
+      if (sides & 1)
+        for (int k = 0; k < len; ++k) outL[k] += h.gainL[k] * h.left[k];
+      if (sides & 2)
+        for (int k = 0; k < len; ++k) outR[k] += h.gainR[k] * mixR[k];
+      h.held = 0;
+    }
   }
   masterChain_(left, right, n, cx.snap);
 }
@@ -346,7 +366,7 @@ void PolySamplerLayer::clearTailShare_(int lane, int n) {
   wrote |= kWroteTail;
 }
 
-void PolySamplerLayer::finishHeldRuns_(int n) {
+void PolySamplerLayer::finishHeldRuns_(int) {
   // The held runs' filters, eight sides at a time, grouped by response and
   // stages: one pass over the lanes fills a group per response and stage
   // count, each run as soon as it holds eight.
@@ -389,12 +409,8 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
     float* bufL = h.left;
     float* bufR = h.right;
     // A mono run's right side is its left side; it is copied only for the width.
-    const float* mixR = bufR;
     if (h.mono) {
-      if (h.width != 100.0f)
-        std::copy_n(bufL, len, bufR);
-      else
-        mixR = bufL;
+      if (h.width != 100.0f) std::copy_n(bufL, len, bufR);
       copyFilterState(l.filters[0], l.filters[1]);
       if (h.twoStage) copyFilterState(l.filters[2], l.filters[3]);
     }
@@ -406,14 +422,6 @@ void PolySamplerLayer::finishHeldRuns_(int n) {
         bufR[k] = mid - side;
       }
     }
-    float* share = laneMix_.data() + static_cast<std::size_t>(4 * i * laneMixFrames_);
-    float* __restrict outL = share + h.start;
-    float* __restrict outR = share + n + h.start;
-    if (l.heardSides & 1)
-      for (int k = 0; k < len; ++k) outL[k] += h.gainL[k] * bufL[k];
-    if (l.heardSides & 2)
-      for (int k = 0; k < len; ++k) outR[k] += h.gainR[k] * mixR[k];
-    h.held = 0;
   }
 }
 
@@ -452,6 +460,14 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   const int F = l.streamed ? static_cast<int>(std::min<std::int64_t>(l.streamFrames, 0x7fffff00)) : blk.frames();
   const int laneIndex = static_cast<int>(&l - lanes_.get());
   StreamReader& reader = readers_[static_cast<std::size_t>(laneIndex)];
+  // A lane rendering into its share clears it before it first writes there.
+  auto voiceShare = [&] {
+    std::uint8_t& wrote = laneWrote_[static_cast<std::size_t>(laneIndex)];
+    if (!hold || (wrote & kWroteVoice)) return;
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+    wrote |= kWroteVoice;
+  };
   // A streamed lane asks its reader for the frames after its head in good time.
   if (l.streamed && !l.readerArmed && l.dir > 0 && l.headFrames < l.streamFrames &&
       (l.pos > 0.4 * l.headFrames || l.pos + std::fabs(l.step) * n * 2.0 >= l.headFrames)) {
@@ -680,7 +696,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // end lies so close to the sample's end that those reads would fall off it.
   double seamReach = 0.0;
   if (mode == 1) {
-    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * std::exp2(static_cast<double>(readLevel));
+    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * std::ldexp(1.0, readLevel);
     if (static_cast<double>(F) - le < reach) seamReach = reach;
   }
 
@@ -760,7 +776,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   const double runLo = sinc ? sampread::kBandLo : sampread::kHermiteLo;
   const double runHi = dataN - (sinc ? sampread::kBandHiMargin : sampread::kHermiteHiMargin);
   const bool runFilterOk = !(filterOn && cx.filterEnvActive && ft >= 1);
-  auto plainRun = [&](int s) -> int {
+  // Inline: out of line it would read each value it uses through its closure.
+  auto plainRun = [&](int s) __attribute__((always_inline)) -> int {
     if (l.stage < Lane::kAttack || l.autoReleaseCount > 0 ||
         (l.legatoFadeLeft > 0 && l.legatoFade > 0) || l.duckLevel > l.duckFloor || !runFilterOk || dataN < 8)
       return 0;
@@ -885,6 +902,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         bufR[i] = mid - side;
       }
     }
+    if (!held) voiceShare();
     float* __restrict outL = left + s;
     float* __restrict outR = right + s;
     const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
@@ -1040,6 +1058,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     gL += dL;
     gR += dR;
     const float env = l.level * l.duckLevel;
+    voiceShare();
     left[s] += l.loopFadeIn * g * env * gL * L;
     right[s] += l.loopFadeIn * g * env * gR * R;
     if (l.loopFadeIn < 1.0f) l.loopFadeIn = std::min(l.loopFadeIn + l.loopFadeStep, 1.0f);
