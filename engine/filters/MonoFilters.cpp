@@ -1,4 +1,5 @@
 #include "engine/filters/MonoFilters.h"
+#include "engine/filters/SvfBaseCoefs.h"
 
 #include "engine/filters/PolyHalfband2x.h"
 #include "engine/simd/Vec8.h"
@@ -96,12 +97,17 @@ void SvfZdf::reset() {
   ic1 = ic2 = 0.0f;
 }
 
+void refreshSvfBaseCoefs(SvfZdf& f) {
+  f.k = 1.0f / f.Q;
+  f.g = tanOf(f.cutoff, f.sampleRate());
+  f.a1 = 1.0f / ((f.k + f.g) * f.g + 1.0f);
+  f.a2 = f.a1 * f.g;
+  f.a3 = f.a2 * f.g;
+  f.dirty = 0;
+}
+
 void SvfZdf::refreshCoefs() {
-  k = 1.0f / Q;
-  g = tanOf(cutoff, sampleRate_);
-  a1 = 1.0f / ((k + g) * g + 1.0f);
-  a2 = a1 * g;
-  a3 = a2 * g;
+  refreshSvfBaseCoefs(*this);
   g2 = tanOf(cutoff, 2.0 * sampleRate_);
   a1x2 = 1.0f / ((k + g2) * g2 + 1.0f);
   a2x2 = a1x2 * g2;

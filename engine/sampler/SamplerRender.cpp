@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/filters/SvfBaseCoefs.h"
 #include "engine/sampler/SamplerLane.h"
 #include "engine/sampler/SamplerRead.h"
 
@@ -28,6 +29,28 @@ bool sameFilterState(const SvfZdf& a, const SvfZdf& b) {
 void copyFilterState(const SvfZdf& from, SvfZdf& to) {
   to.ic1 = from.ic1;
   to.ic2 = from.ic2;
+}
+// A zone filter's coefficients after its mode, cutoff or resonance moved;
+// the right side's filter takes the left one's (from). One that neither
+// drives nor runs oversampled refreshes only its base-rate set: its drive is
+// set only here, and it oversamples only once driven, both after a full refresh.
+void zoneFilterCoefs(SvfZdf& f, const SvfZdf* from) {
+  const bool full = f.drive || f.osEngaged;
+  if (full && from && (from->drive || from->osEngaged)) {
+    f.takeCoefsOf(*from);
+  } else if (full) {
+    f.refreshCoefs();
+  } else if (from && !from->dirty && from->sampleRate() == f.sampleRate() && from->cutoff == f.cutoff &&
+             from->Q == f.Q) {
+    f.k = from->k;
+    f.g = from->g;
+    f.a1 = from->a1;
+    f.a2 = from->a2;
+    f.a3 = from->a3;
+    f.dirty = 0;
+  } else {
+    refreshSvfBaseCoefs(f);
+  }
 }
 // A tail's filter stage over a run of frames, alike to a tickAuto per frame.
 void tailFilterRun(SvfZdf& f, float* x, int n) {
@@ -716,11 +739,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
         f.cutoff = hz;
         f.Q = q;
         f.drive = z.filterDrive > 0.0f ? 1 : 0;
-        // The right side's filter takes the left one's coefficients.
-        if (i % 2 == 1)
-          f.takeCoefsOf(l.filters[i - 1]);
-        else
-          f.refreshCoefs();
+        zoneFilterCoefs(f, i % 2 == 1 ? &l.filters[i - 1] : nullptr);
       }
     }
   };

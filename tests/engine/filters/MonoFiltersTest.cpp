@@ -1,4 +1,5 @@
 #include "engine/filters/MonoFilters.h"
+#include "engine/filters/SvfBaseCoefs.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,34 @@ TEST(SvfZdf, DriveEngagesTheTwoTimesPathUntilReset) {
   EXPECT_EQ(a.osEngaged, 1);
   a.reset();
   EXPECT_EQ(a.osEngaged, 0);
+}
+
+// The base-rate refresh gives the bits of a full one, clamps included, and
+// leaves the twice-rate set where it stood.
+TEST(SvfZdf, TheBaseRefreshGivesTheFullRefreshsBaseCoefficients) {
+  struct Case {
+    double rate;
+    float cutoff, q;
+  } const cases[] = {{48000.0, 1000.0f, 0.707f}, {48000.0, 3.0f, 0.5f},     {48000.0, 30000.0f, 25.0f},
+                     {44100.0, 19914.0f, 1.3f},  {96000.0, 61.7f, 7.0f},    {22050.0, 12000.0f, 0.70710677f}};
+  for (const Case& c : cases) {
+    SvfZdf full, base;
+    for (SvfZdf* f : {&full, &base}) {
+      f->prepare(c.rate, 64);
+      f->cutoff = c.cutoff;
+      f->Q = c.q;
+    }
+    full.refreshCoefs();
+    base.g2 = 0.25f;
+    base.a1x2 = 0.5f;
+    vxnode::refreshSvfBaseCoefs(base);
+    EXPECT_EQ(base.dirty, 0);
+    for (auto [a, b] : {std::pair{full.k, base.k}, {full.g, base.g}, {full.a1, base.a1}, {full.a2, base.a2},
+                        {full.a3, base.a3}})
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << c.rate << " Hz, " << c.cutoff;
+    EXPECT_EQ(base.g2, 0.25f);
+    EXPECT_EQ(base.a1x2, 0.5f);
+  }
 }
 
 TEST(MonoFilters, ANaNInputGivesZeroAndTheNextSampleStartsClean) {
