@@ -1,8 +1,9 @@
 #pragma once
 // What the voice core's planned tick reaches of the held plan: while table
 // positions glide, the reads follow the frame positions sample by sample,
-// exactly as the plain lane render forms them; and the filter states of the
-// taps and ring products are kept eight lanes wide.
+// exactly as the plain lane render forms them; the reads take FM offsets;
+// and the filter states of the taps and ring products are kept eight lanes
+// wide.
 #include "engine/osc/CoreOscState.h"
 
 namespace vxnode {
@@ -15,6 +16,10 @@ bool heldPositionsMayGlide(const CoreOscState& st, int osc, unsigned activeBits,
 // Brings the held reads of an audible oscillator to this sample's positions
 // (after the glide step of the sample).
 void followHeldPositions(CoreOscState& st, int osc);
+// One sample of the held render of an audible oscillator whose lanes of
+// fmOn take the FM offsets fmL/fmR this sample (heldPlainRender_ otherwise).
+void heldFmRender(CoreOscState& st, int osc, vxsimd::F8 fmL, vxsimd::F8 fmR, vxsimd::M8 fmOn, vxsimd::F8& outL,
+                  vxsimd::F8& outR);
 // Takes the taps' and ring products' filter states into the held plan
 // (written back to the active lanes when the plan ends).
 void holdTapStates(CoreOscState& st);

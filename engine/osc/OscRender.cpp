@@ -823,10 +823,18 @@ inline __attribute__((always_inline)) F8 heldRead(const float* base, const CoreO
   return v;
 }
 
+// A sample's FM offsets of the lanes that take FM in.
+struct HeldFm {
+  F8 L, R;
+  M8 on;
+};
+
 // One sample of every held sub-voice of an oscillator, with the stereo
-// phases, the frame pair, the drift and the read kernel fixed for the block.
-template <bool Stereo, bool Multi, bool Drift, int Mode>
-void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8& outR) {
+// phases, the frame pair, the drift and the read kernel fixed for the block;
+// with Fm, each lane's FM offsets added to the phases read, as the lane
+// render adds them.
+template <bool Stereo, bool Multi, bool Drift, int Mode, bool Fm>
+void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, const HeldFm* fm, F8& outL, F8& outR) {
   F8 accL = F8::zero(), accR = F8::zero();
   for (int s = 0; s < p.count; ++s) {
     CoreOscState::PlainSub& q = p.sub[s];
@@ -834,9 +842,14 @@ void heldPlainSubs(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8&
     F8 incL = q.incL, incR = q.incR;
     if constexpr (Drift) driftSteps(p, q, h.driftPh, incL, incR);
     const bool onFrame = Multi && heldOnFrame(h);
-    const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phL, onFrame), F8::zero());
+    F8 xL = h.phL, xR = h.phR;
+    if constexpr (Fm) {
+      xL = vxsimd::select(fm->on, vxsimd::frac(xL + fm->L), xL);
+      if constexpr (Stereo) xR = vxsimd::select(fm->on, vxsimd::frac(xR + fm->R), xR);
+    }
+    const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, xL, onFrame), F8::zero());
     F8 vR = vL;
-    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, h.phR, onFrame), F8::zero());
+    if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, xR, onFrame), F8::zero());
     accL = accL + vL * q.gL;
     accR = accR + vR * q.gR;
     h.phL = vxsimd::frac(h.phL + incL);
@@ -931,11 +944,11 @@ void heldPlainSubsLane(CoreOscState::PlainSetup& p, const float* base, int l, F8
   outR = vxsimd::select(lane, F8(accR), F8::zero());
 }
 
-using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
+using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, const HeldFm*, F8&, F8&);
 using HeldRenderLane = void (*)(CoreOscState::PlainSetup&, const float*, int, F8&, F8&);
 
-template <int Index> constexpr HeldRender heldRenderAt() {
-  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
+template <int Index, bool Fm = false> constexpr HeldRender heldRenderAt() {
+  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3), Fm>;
 }
 template <int Index> constexpr HeldRenderLane heldRenderLaneAt() {
   return &heldPlainSubsLane<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
@@ -947,6 +960,11 @@ constexpr HeldRender kHeldRenders[] = {
     heldRenderAt<0>(),  heldRenderAt<1>(),  heldRenderAt<2>(),  heldRenderAt<3>(),  heldRenderAt<4>(),  heldRenderAt<5>(),
     heldRenderAt<6>(),  heldRenderAt<7>(),  heldRenderAt<8>(),  heldRenderAt<9>(),  heldRenderAt<10>(), heldRenderAt<11>(),
     heldRenderAt<12>(), heldRenderAt<13>(), heldRenderAt<14>(), heldRenderAt<15>()};
+constexpr HeldRender kHeldFmRenders[] = {
+    heldRenderAt<0, true>(),  heldRenderAt<1, true>(),  heldRenderAt<2, true>(),  heldRenderAt<3, true>(),
+    heldRenderAt<4, true>(),  heldRenderAt<5, true>(),  heldRenderAt<6, true>(),  heldRenderAt<7, true>(),
+    heldRenderAt<8, true>(),  heldRenderAt<9, true>(),  heldRenderAt<10, true>(), heldRenderAt<11, true>(),
+    heldRenderAt<12, true>(), heldRenderAt<13, true>(), heldRenderAt<14, true>(), heldRenderAt<15, true>()};
 constexpr HeldRenderLane kHeldRendersLane[] = {
     heldRenderLaneAt<0>(),  heldRenderLaneAt<1>(),  heldRenderLaneAt<2>(),  heldRenderLaneAt<3>(),
     heldRenderLaneAt<4>(),  heldRenderLaneAt<5>(),  heldRenderLaneAt<6>(),  heldRenderLaneAt<7>(),
@@ -955,14 +973,26 @@ constexpr HeldRenderLane kHeldRendersLane[] = {
 
 } // namespace
 
+namespace {
+int heldForm(const CoreOscState& st, const CoreOscState::PlainSetup& p) {
+  return (p.stereo ? 1 : 0) | (p.multi ? 2 : 0) | (p.drift ? 4 : 0) | (st.interpMode != 0 ? 8 : 0);
+}
+} // namespace
+
 void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   PlainSetup& p = plainSetup[o];
-  const int form = (p.stereo ? 1 : 0) | (p.multi ? 2 : 0) | (p.drift ? 4 : 0) | (interpMode != 0 ? 8 : 0);
+  const int form = heldForm(*this, p);
   // One sounding lane reads in scalar operations, a third of the eight-lane work.
   if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
     kHeldRendersLane[form](p, oscFrames[o], __builtin_ctz(p.activeBits), outL, outR);
   else
-    kHeldRenders[form](p, oscFrames[o], outL, outR);
+    kHeldRenders[form](p, oscFrames[o], nullptr, outL, outR);
+}
+
+void heldFmRender(CoreOscState& st, int o, F8 fmL, F8 fmR, M8 fmOn, F8& outL, F8& outR) {
+  CoreOscState::PlainSetup& p = st.plainSetup[o];
+  const HeldFm fm{fmL, fmR, fmOn};
+  kHeldFmRenders[heldForm(st, p)](p, st.oscFrames[o], &fm, outL, outR);
 }
 
 void CoreOscState::flushHeldFrozen() {
@@ -1153,7 +1183,8 @@ bool CoreOscState::laneRenderOsc_(int o, const std::uint8_t* laneActive, const L
   bool plain = !warpOn;
   for (int l = 0; l < kLanes && plain; ++l)
     plain = !laneActive[l] || (!mods[l].fm && !mods[l].pm);
-  lanePlainTaken[o] = plain ? 1 : 0;
+  // The held plan takes over either form of the plain set-up.
+  lanePlainTaken[o] = warpOn ? 0 : 1;
   if (plain) {
     laneRenderPlainSetup_(o, laneActive, first, count);
     laneRenderPlainOut_(o, outL, outR);

@@ -706,7 +706,7 @@ struct PolyVoiceCore::SourceTail {
       else return tapColumn(table, o, ch);
     };
     auto store = [&](float (*table)[kOsc][2], F8 (*held)[2], int o, int ch, F8 v, unsigned bits) {
-      if constexpr (Held) held[o][ch] = v;
+      if constexpr (Held) held[o][ch] = bits == activeBits ? v : vxsimd::select(M8::fromBits(bits), v, held[o][ch]);
       else storeTapColumn(table, o, ch, v, bits);
     };
     F8 copyL[kOsc] = {fzero, fzero, fzero}, copyR[kOsc] = {fzero, fzero, fzero};
@@ -788,15 +788,20 @@ struct PolyVoiceCore::SourceTail {
     R = vxsimd::maskedOrZero(active, R);
   }
 
-  // This sample's FM depths glided and the FM and phase offsets of every
-  // active lane's oscillators, eight lanes at a time: what the per-lane form
-  // in tickSources_ gives lane by lane.
-  static void laneMods(PolyVoiceCore& c, CoreOscState::LaneMod (*mods)[kLanes]) {
+  // The FM offsets of one sample, eight lanes wide: per oscillator the left
+  // and right offsets and the lanes that take FM in.
+  struct FmOffsets {
+    F8 L[kOsc], R[kOsc];
+    M8 on[kOsc];
+  };
+  // This sample's FM depths glided and the FM offsets of the active lanes'
+  // oscillators, eight lanes at a time: what the per-lane form in
+  // tickSources_ gives lane by lane. A depth whose glide step leaves its bits
+  // as they are is not stored again.
+  static void fmOffsets(PolyVoiceCore& c, M8 active, FmOffsets& f) {
     CoreOscState& st = c.osc;
-    const unsigned activeBits = c.laneActiveBits_();
-    const M8 active = M8::fromBits(activeBits);
     const F8 fzero = F8::zero(), smooth(kFmSmooth), depthOn(kFmDepthOn);
-    F8 feedL[kOsc], feedR[kOsc], pmNow[kOsc];
+    F8 feedL[kOsc], feedR[kOsc];
     for (int j = 0; j < kOsc; ++j) {
       feedL[j] = vxsimd::column3(&st.fmFeedL[0][0], j);
       feedR[j] = vxsimd::column3(&st.fmFeedR[0][0], j);
@@ -811,12 +816,15 @@ struct PolyVoiceCore::SourceTail {
           F8 d = vxsimd::gather(depths, laneStep() * I8(kOsc * kOsc));
           const M8 glide = active & (st.oscFmInput[o] ? active : d > depthOn);
           if (glide.any()) {
-            d = vxsimd::select(glide, d + smooth * (F8(st.fmAmount[j][o]) - d), d);
-            alignas(32) float v[kLanes];
-            d.store(v);
-            const unsigned bits = glide.bits();
-            for (int l = 0; l < kLanes; ++l)
-              if (bits >> l & 1u) depths[l * kOsc * kOsc] = v[l];
+            const F8 next = d + smooth * (F8(st.fmAmount[j][o]) - d);
+            const unsigned moved = (glide & ~(vxsimd::bitsOf(next) == vxsimd::bitsOf(d))).bits();
+            d = vxsimd::select(glide, next, d);
+            if (moved) {
+              alignas(32) float v[kLanes];
+              d.store(v);
+              for (int l = 0; l < kLanes; ++l)
+                if (moved >> l & 1u) depths[l * kOsc * kOsc] = v[l];
+            }
           }
           const M8 on = active & (d > depthOn);
           fmL = vxsimd::select(on, fmL + d * feedL[j], fmL);
@@ -824,14 +832,63 @@ struct PolyVoiceCore::SourceTail {
           fmOn = fmOn | on;
         }
       }
+      f.L[o] = fmL;
+      f.R[o] = fmR;
+      f.on[o] = fmOn;
+    }
+  }
+
+  // The FM the active lanes of oscillator o took in this sample noted for
+  // its mip levels: CoreOscState::noteFmInput on every lane of on at once.
+  static void noteFmInputs(CoreOscState& st, int o, F8 fm, M8 on) {
+    constexpr int kTop = CoreOscState::kFmTop;
+    const F8 last0 = vxsimd::column3(&st.laneFmLastInput[0][0], 0), last1 = vxsimd::column3(&st.laneFmLastInput[0][0], 1),
+             last2 = vxsimd::column3(&st.laneFmLastInput[0][0], 2);
+    const F8 last = o == 0 ? last0 : o == 1 ? last1 : last2;
+    const F8 d = vxsimd::abs(fm - last);
+    vxsimd::storeColumns3(&st.laneFmLastInput[0][0], o == 0 ? fm : last0, o == 1 ? fm : last1, o == 2 ? fm : last2, on);
+    float* tops = &st.laneFmSlewTop4[0][o][0];
+    const I8 at = laneStep() * I8(kOsc * kTop);
+    F8 t[kTop];
+    for (int i = 0; i < kTop; ++i) t[i] = vxsimd::gather(tops + i, at);
+    // The record keeps the four largest steps, largest first: a step above
+    // the smallest goes in past every entry it exceeds.
+    const M8 in3 = on & (d > t[3]);
+    if (!in3.any()) return;
+    const M8 in2 = in3 & (d > t[2]), in1 = in2 & (d > t[1]), in0 = in1 & (d > t[0]);
+    F8 n[kTop];
+    n[3] = vxsimd::select(in2, t[2], d);
+    n[2] = vxsimd::select(in1, t[1], vxsimd::select(in2, d, t[2]));
+    n[1] = vxsimd::select(in0, t[0], vxsimd::select(in1, d, t[1]));
+    n[0] = vxsimd::select(in0, d, t[0]);
+    alignas(32) float v[kTop][kLanes];
+    for (int i = 0; i < kTop; ++i) n[i].store(v[i]);
+    const unsigned bits = in3.bits();
+    for (int l = 0; l < kLanes; ++l)
+      if (bits >> l & 1u)
+        for (int i = 0; i < kTop; ++i) tops[l * kOsc * kTop + i] = v[i][l];
+  }
+
+  // This sample's FM depths glided and the FM and phase offsets of every
+  // active lane's oscillators, eight lanes at a time: what the per-lane form
+  // in tickSources_ gives lane by lane.
+  static void laneMods(PolyVoiceCore& c, CoreOscState::LaneMod (*mods)[kLanes]) {
+    CoreOscState& st = c.osc;
+    const unsigned activeBits = c.laneActiveBits_();
+    const M8 active = M8::fromBits(activeBits);
+    const F8 fzero = F8::zero(), smooth(kFmSmooth);
+    FmOffsets f;
+    fmOffsets(c, active, f);
+    F8 pmNow[kOsc];
+    for (int o = 0; o < kOsc; ++o) {
       const F8 pm = vxsimd::column3(&st.lanePm[0][0], o), target = vxsimd::column3(&st.lanePmTarget[0][0], o);
       const M8 pmOn = active & ((pm != fzero) | (target != fzero));
       pmNow[o] = vxsimd::select(pmOn, pm + smooth * (target - pm), pm);
-      const unsigned fmBits = fmOn.bits(), pmBits = pmOn.bits();
+      const unsigned fmBits = f.on[o].bits(), pmBits = pmOn.bits();
       if ((fmBits | pmBits) == 0) continue;
       alignas(32) float l8[kLanes], r8[kLanes], p8[kLanes];
-      fmL.store(l8);
-      fmR.store(r8);
+      f.L[o].store(l8);
+      f.R[o].store(r8);
       pmNow[o].store(p8);
       for (int l = 0; l < kLanes; ++l) {
         CoreOscState::LaneMod& m = mods[o][l];
@@ -1190,8 +1247,16 @@ bool PolyVoiceCore::sourcePlanHolds_(bool fastTaken, const bool* done) const {
     if (srcPlan_.own[o]) return false;
     if (srcPlan_.audible[o] && !(done[o] && st.lanePlainTaken[o])) return false;
   }
-  // FM depths and phase offsets at rest: nothing to glide per sample.
-  if (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]) return false;
+  // FM depths glide on the plan, but an oscillator the plan does not render
+  // must not start to feed: each depth from it toward an oscillator taking
+  // FM in glides to a target of 0 (from at most the depth that feeds).
+  if (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2])
+    for (int k = 0; k < kOsc; ++k) {
+      if (srcPlan_.audible[k]) continue;
+      for (int j = 0; j < kOsc; ++j)
+        if (j != k && st.oscFmInput[j] && st.fmAmount[k][j] > 0.0f) return false;
+    }
+  // Phase offsets at rest: nothing to glide per sample.
   const F8 zero = F8::zero();
   const std::uint32_t pm = vxsimd::bits3(&st.lanePm[0][0], [&](F8 x) { return x != zero; }) |
                            vxsimd::bits3(&st.lanePmTarget[0][0], [&](F8 x) { return x != zero; });
@@ -1277,10 +1342,11 @@ void PolyVoiceCore::holdSourcePlan_() {
     for (int o = 0; o < kOsc; ++o)
       if (h.frozenCells >> (l * kOsc + o) & 1u) most = std::max(most, st.frozenCount[l][o]);
   h.frozenRoom = std::max(0, kFrozenWrap - 1 - most);
-  // Taps that feed a ring (no FM reaches a held plan) keep their filter states in it.
+  // Taps that feed a ring or FM keep their filter states in it; with FM the
+  // taps that feed may change while the depths glide.
   SourceTail::Taps taps;
   SourceTail::plan(*this, srcPlan_.activeBits, SourceTail::audibleCols(srcPlan_), taps);
-  if (taps.any) holdTapStates(st);
+  if (taps.any || taps.fm) holdTapStates(st);
   for (int o = 0; o < kOsc; ++o) {
     if (!srcPlan_.audible[o]) {
       st.frozenLaneMask[o] |= srcPlan_.activeBits;
@@ -1327,12 +1393,17 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   // its unison step has nothing to do while the plan holds.
   const bool gliding = !st.wtPosSettled;
   if (gliding) st.tickUnison(laneActive, oscSmoothCoef);
+  const M8 active = M8::fromBits(srcPlan_.activeBits);
+  // FM: the depths glide (heard or not) and the offsets are formed from the
+  // last sample's feeds.
+  const bool fm = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+  SourceTail::FmOffsets fmIn;
+  if (fm) SourceTail::fmOffsets(*this, active, fmIn);
   if (!srcPlan_.audible[0] && !srcPlan_.audible[1] && !srcPlan_.audible[2]) {
     tickSourcesSilent_();
     return true;
   }
   CoreOscState::HeldPlan& h = st.heldPlan;
-  const M8 active = M8::fromBits(srcPlan_.activeBits);
   // Levels found at rest stay so while the plan holds.
   if (!h.velAtRest) h.velAtRest = velocityGlide8_(active);
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
@@ -1345,7 +1416,12 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
     if (!srcPlan_.audible[o]) continue;
     if (gliding) followHeldPositions(st, o);
     F8 L, R;
-    st.heldPlainRender_(o, L, R);
+    if (fm && fmIn.on[o].any()) {
+      SourceTail::noteFmInputs(st, o, fmIn.L[o], fmIn.on[o]);
+      heldFmRender(st, o, fmIn.L[o], fmIn.R[o], fmIn.on[o], L, R);
+    } else {
+      st.heldPlainRender_(o, L, R);
+    }
     ++st.pathCount[CoreOscState::kPathLane];
     if (tails) {
       const FastChain& ch = fastChain_[o];

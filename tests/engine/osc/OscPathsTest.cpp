@@ -92,6 +92,8 @@ struct Patch {
   std::function<void(PolyVoiceCore&)> setup; // before the notes
   std::uint8_t expectPath;                    // a shortcut that must have run
   std::function<void(PolyVoiceCore&)> playing = {}; // after the notes start
+  std::function<void(PolyVoiceCore&, int)> beforeBlock = {}; // before each block, with its index
+  bool planned = false;                                     // the held plan must take a third of the samples
 };
 
 // Every lane's oscillators drift by the same depth.
@@ -137,10 +139,28 @@ std::vector<float> render(const Patch& p, std::uint8_t mask, std::uint64_t* coun
       core->setOscFramePos(2, 0, 0.9f);
       core->setOscFramePos(5, 1, 0.45f);
     }
+    if (p.beforeBlock) p.beforeBlock(*core, blk);
     core->renderPerLaneStereoPerOsc(ptrs, kBlock);
     for (auto& v : bufs) out.insert(out.end(), v.begin(), v.end());
   }
   for (int i = 0; i < CoreOscState::kPathCount; ++i) counts[i] = st.pathCount[i];
+  // What FM leaves for later samples and the mip levels: the depths, the
+  // feeds and their filters, and the record of the FM taken in.
+  auto keep = [&](const auto& table) {
+    const auto* at = reinterpret_cast<const float*>(&table);
+    out.insert(out.end(), at, at + sizeof table / sizeof(float));
+  };
+  keep(st.laneFmAmount);
+  keep(st.fmFeedL);
+  keep(st.fmFeedR);
+  keep(st.tapX);
+  keep(st.tapY);
+  keep(st.ringX);
+  keep(st.ringY);
+  keep(st.laneFmSlewTop4);
+  keep(st.laneFmLastInput);
+  keep(st.laneFmHistory);
+  keep(st.laneFmSpread);
   return out;
 }
 
@@ -276,6 +296,74 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = 12.0f;
        },
        CoreOscState::kShortcutVector},
+      // FM on the held plan.
+      {"FM 3>1 beside ring 1x3, depths gliding in, drift", 1,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setRmMix(0, 2, 0.2f);
+         c.setFmAmount(2, 0, 0.35f);
+         drift(c, 5.0f);
+       },
+       CoreOscState::kShortcutFastLoop, {}, {}, true},
+      {"FM 2>1 at rest, stereo phases on both, two sub-voices", 2,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setFmAmount(1, 0, 0.5f);
+         c.osc.oscSplitRightPhase[0] = c.osc.oscSplitRightPhase[1] = 1;
+       },
+       CoreOscState::kShortcutFastLoop,
+       [](PolyVoiceCore& c) {
+         for (int l = 0; l < 8; ++l) c.osc.laneFmAmount[l][1][0] = 0.5f;
+       },
+       {}, true},
+      {"FM from each oscillator: 1>2, 3>2 and 2>3, linear reads", 1,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.interpMode = 0;
+         c.setFmAmount(0, 1, 0.3f);
+         c.setFmAmount(2, 1, 0.25f);
+         c.setFmAmount(1, 2, 0.4f);
+       },
+       CoreOscState::kShortcutFastLoop, {}, {}, true},
+      {"FM 3>1 while notes end, start and start again, drift on some lanes", 2,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setFmAmount(2, 0, 0.6f);
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][2] = l % 2 ? 7.0f : 0.0f;
+       },
+       CoreOscState::kShortcutFastLoop, {},
+       [](PolyVoiceCore& c, int blk) {
+         if (blk == 3) {
+           // Quiet from here: the lane is freed inside the block.
+           c.noteOffLane(2, -1.0f);
+           c.mod.env[0].resetLane(2);
+         }
+         if (blk == 7) c.noteOnLane(2, 66, 0.6f);
+         if (blk == 9) c.noteOnLane(5, 50, 0.9f);
+       },
+       true},
+      {"FM 3>1 and a faint 2>1 from a silent oscillator, its depths gliding in", 1,
+       [](PolyVoiceCore& c) {
+         c.setOscGain(1, 0.0f);
+         c.oscGain[2] = c.oscGainTarget[2] = 0.5f;
+         c.setFmAmount(2, 0, 0.35f);
+         // Under what makes oscillator 2 an FM source, over what makes it feed.
+         c.setFmAmount(1, 0, 5e-5f);
+       },
+       CoreOscState::kShortcutFastLoop},
+      {"FM 2>1 switched off, small depths gliding out lane by lane", 1,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setFmAmount(1, 0, 0.5f);
+       },
+       CoreOscState::kShortcutFastLoop, {},
+       [](PolyVoiceCore& c, int blk) {
+         if (blk != 2) return;
+         c.setFmAmount(1, 0, 0.0f);
+         // Each lane's depth falls under the feeding threshold at its own sample.
+         for (int l = 0; l < 8; ++l) c.osc.laneFmAmount[l][1][0] = 1.05e-5f * (1.0f + 0.1f * static_cast<float>(l));
+       },
+       true},
   };
   const std::uint8_t masks[] = {CoreOscState::kShortcutLaneRender, CoreOscState::kShortcutVector,
                                 CoreOscState::kShortcutFastLoop, CoreOscState::kShortcutAll};
@@ -299,6 +387,12 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
         expectedRan = true;
     }
     EXPECT_TRUE(expectedRan) << p.name << ": the shortcut under test never ran";
+    if (p.planned) {
+      std::uint64_t counts[CoreOscState::kPathCount];
+      render(p, CoreOscState::kShortcutAll, counts);
+      // The frame positions' glides keep about half the samples off it, FM or not.
+      EXPECT_GT(counts[CoreOscState::kPathPlanned], kBlocks * kBlock / 3u) << p.name << ": the held plan ran";
+    }
   }
 }
 
