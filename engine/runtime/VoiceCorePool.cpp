@@ -8,6 +8,7 @@
 #include "engine/runtime/VoiceCorePool.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/voice/CoreAlloc.h"
+#include "engine/voice/ZeroLaneBuffers.h"
 
 namespace vxnode {
 
@@ -48,6 +49,10 @@ struct RenderJob {
   float* const* buses = nullptr;
   int mixCount = 0;
   std::atomic<int> mixNext{0};
+  // By core: the lane buffers its render left unwritten, each +0 in every
+  // sample (null: every buffer written). Set before the core is marked
+  // rendered, read by its mix.
+  std::uint8_t* zeroBuffers = nullptr;
 };
 
 float* alignedScratch(std::vector<float>& v) {
@@ -64,6 +69,10 @@ void laneBuffers(float* base, std::size_t stride, float** out) {
 void mixCore(RenderJob& ctx, int c) {
   float* lanes[kBuffers];
   laneBuffers(ctx.scratch + static_cast<std::size_t>(c) * kBuffers * ctx.stride, ctx.stride, lanes);
+  // A buffer the render left unwritten reaches the mix as null, which it reads as +0.
+  const unsigned zero = ctx.zeroBuffers ? ctx.zeroBuffers[c] : 0u;
+  for (int b = 0; b < kBuffers; ++b)
+    if ((zero >> b & 1u) != 0) lanes[b] = nullptr;
   const int first = c * kLanes;
   const int last = std::min(first + kLanes, ctx.voices->voiceCount());
   PolyTestVoice* coreVoices[kLanes];
@@ -85,6 +94,17 @@ void advanceMix(RenderJob& ctx) {
     mixCore(ctx, ctx.list[m]);
     ctx.mixNext.store(m + 1, std::memory_order_seq_cst);
   }
+}
+
+// Renders core `index` of the job into its lane buffers, noting those it left unwritten.
+void renderCore(RenderJob& ctx, int index, float* const* buffers) {
+  if (!ctx.zeroBuffers) {
+    ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+    return;
+  }
+  tZeroLaneBuffers = &ctx.zeroBuffers[index];
+  ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+  tZeroLaneBuffers = nullptr;
 }
 
 // True when the core holds exactly the table slots its oscillators are bound
@@ -216,7 +236,7 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
   float* buffers[kBuffers];
   laneBuffers(ctx.scratch + static_cast<std::size_t>(index) * kBuffers * ctx.stride, ctx.stride, buffers);
   if (!ctx.patch) {
-    ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, ctx.len);
+    renderCore(ctx, index, buffers);
     return;
   }
   // The patch: the first sounding voice of the core applies the core-wide
@@ -271,7 +291,7 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
   // The core renders at once unless its table pins must move first, which
   // only the audio thread does, between the patch and the render.
   if (ctx.renderAfterPatch && tableHoldsStand(*ctx.cores[index], pool.tables_)) {
-    ctx.cores[index]->renderPerLaneStereoPerOsc(buffers, len);
+    renderCore(ctx, index, buffers);
     ctx.rendered[job].store(1, std::memory_order_seq_cst);
     advanceMix(ctx);
   }
@@ -313,6 +333,8 @@ void VoiceCorePool::render(float* const* buses, int len) {
     // on the workers when there are several; cores that sound nothing take
     // their (empty) patch here.
     job.patch = true;
+    std::uint8_t zeroBuffers[kMaxJobs] = {};
+    job.zeroBuffers = zeroBuffers;
     int jobs = 0;
     for (int c = 0; c < nCores; ++c) {
       bool sounds = false;
@@ -343,6 +365,7 @@ void VoiceCorePool::render(float* const* buses, int len) {
     for (int c = 0; c < nCores; ++c)
       if (!done[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
     RenderJob late(this, &voices_, cores_.data(), len, scratch, stride, nullptr);
+    late.zeroBuffers = zeroBuffers;
     jobs = 0;
     for (int c = 0; c < nCores; ++c)
       if (coreActive_[static_cast<std::size_t>(c)] && !done[c]) late.list[jobs++] = c;

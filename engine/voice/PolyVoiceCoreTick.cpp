@@ -6,6 +6,7 @@
 
 #include "engine/voice/CountedTicks.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "engine/voice/ZeroLaneBuffers.h"
 
 namespace vxnode {
 
@@ -30,6 +31,29 @@ inline bool smoothStep(float& c, float t, float k) {
     return true;
   }
   return false;
+}
+// Whether every bit of both vectors is clear: eight lanes of +0 in each.
+inline bool plusZero(F8 a, F8 b) {
+  const __m256i bits = _mm256_castps_si256(_mm256_or_ps(a.v, b.v));
+  return _mm256_testz_si256(bits, bits) != 0;
+}
+// The sample at frame offset `at` that ends the run of +0 of some of the
+// unwritten groups: each such group's buffers take the +0 they skipped and
+// this sample. Returns the groups still unwritten. Out of line and given
+// the outputs in registers, so the sample loop keeps them there.
+[[gnu::noinline]] unsigned writeWokenGroups(float* const* out, std::size_t at, unsigned zeroGroups, F8 l0, F8 l1,
+                                            F8 l2, F8 l3, F8 r0, F8 r1, F8 r2, F8 r3) {
+  const F8 left[] = {l0, l1, l2, l3};
+  const F8 right[] = {r0, r1, r2, r3};
+  for (int g = 0; g < PolyVoiceCore::kGroups; ++g) {
+    if ((zeroGroups >> g & 1u) == 0 || plusZero(left[g], right[g])) continue;
+    zeroGroups &= ~(1u << g);
+    std::fill(out[2 * g], out[2 * g] + at, 0.0f);
+    std::fill(out[2 * g + 1], out[2 * g + 1] + at, 0.0f);
+    left[g].storeu(out[2 * g] + at);
+    right[g].storeu(out[2 * g + 1] + at);
+  }
+  return zeroGroups;
 }
 // Whether each of 24 values equals its partner (false where either is NaN).
 inline bool equal24(const float* a, const float* b) {
@@ -76,16 +100,44 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   blockAllHeld_ = (activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0;
   if (blockAllHeld_) clearHeldLaneCounts_(activeBits);
 
+  // A group whose both buffers took only +0 so far has not been stored,
+  // when the caller reads an unwritten buffer as +0: a silent group's 4 KB
+  // then stay out of the cache for the render and the mix alike. Its first
+  // other sample writes the +0 it skipped, so a written buffer is whole.
+  std::uint8_t* const zeroReport = tZeroLaneBuffers;
+  unsigned zeroGroups = zeroReport ? (1u << kGroups) - 1 : 0;
   for (int w = 0; w < n; ++w) {
     tick_<true>();
     const std::size_t at = static_cast<std::size_t>(w) * kLanes;
     // Taken before the first store, which might alias the output block.
     F8 bus[2 * kGroups];
     for (int i = 0; i < 2 * kGroups; ++i) bus[i] = outBus[i];
+    if (zeroGroups == 0) {
+      for (int g = 0; g < kGroups; ++g) {
+        bus[g].storeu(out[2 * g] + at);
+        bus[kGroups + g].storeu(out[2 * g + 1] + at);
+      }
+      continue;
+    }
+    // One test for all the unwritten groups; the rare sample that ends
+    // one's run of +0 sorts them out.
+    __m256 unwritten = _mm256_setzero_ps();
     for (int g = 0; g < kGroups; ++g) {
+      if ((zeroGroups >> g & 1u) != 0) {
+        unwritten = _mm256_or_ps(unwritten, _mm256_or_ps(bus[g].v, bus[kGroups + g].v));
+        continue;
+      }
       bus[g].storeu(out[2 * g] + at);
       bus[kGroups + g].storeu(out[2 * g + 1] + at);
     }
+    if (_mm256_testz_si256(_mm256_castps_si256(unwritten), _mm256_castps_si256(unwritten)) != 0) continue;
+    zeroGroups = writeWokenGroups(out, at, zeroGroups, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5], bus[6], bus[7]);
+  }
+  if (zeroReport) {
+    unsigned buffers = 0;
+    for (int g = 0; g < kGroups; ++g)
+      if ((zeroGroups >> g & 1u) != 0) buffers |= 3u << (2 * g);
+    *zeroReport = static_cast<std::uint8_t>(buffers);
   }
 
   headAtRest_ = false;

@@ -42,6 +42,10 @@ constexpr int kGatherLanes = 3;
 constexpr int kGroups = 4;
 
 using patchmath::clamp01;
+
+// A null lane buffer is one its core left unwritten because it took only +0:
+// its readers take +0 for every sample and run the same sums with it.
+inline float laneSample(const float* buffer, std::size_t at) { return buffer ? buffer[at] : 0.0f; }
 } // namespace
 
 void PolyTestVoice::setGlobalVoiceIdx(int index) {
@@ -90,17 +94,18 @@ void PolyTestVoice::postCoreRenderPerOsc(const float* const* lanes, float* const
 
   for (int i = 0; i < n; ++i) {
     const std::size_t at = static_cast<std::size_t>(i) * PolyVoiceCore::kLanes + static_cast<std::size_t>(lane);
+    const auto in = [&](int b) { return laneSample(lanes[b], at); };
     gainA_ += k * (kOutputLevel - gainA_);
     gainB_ += k * (bt - gainB_);
     const float g = gainA_ * gainB_;
     if (unity) {
-      for (int b = 0; b < kBuffers; ++b) buses[b][i] += g * lanes[b][at];
+      for (int b = 0; b < kBuffers; ++b) buses[b][i] += g * in(b);
       continue;
     }
     width_ += k * (wt - width_);
     for (int grp = 0; grp < kGroups; ++grp) {
-      const float l = g * lanes[2 * grp][at];
-      const float r = g * lanes[2 * grp + 1][at];
+      const float l = g * in(2 * grp);
+      const float r = g * in(2 * grp + 1);
       const float mid = (l + r) * 0.5f;
       const float side = width_ * (l - r) * 0.5f;
       buses[2 * grp][i] += mid + side;
@@ -171,6 +176,23 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
   for (int b = 0; b < kBuffers; ++b) {
     const float* in = lanes[b];
     float* out = buses[b];
+    if (!in) {
+      // Each voice's sample is +0: the products and sums are made as for a
+      // stored +0, which keeps the bus's bits (a -0 there becomes +0), but
+      // nothing is read but the gains.
+      const vxsimd::F8 zero = vxsimd::F8::zero();
+      for (int q = 0; q < blocks; ++q) {
+        vxsimd::F8 acc = vxsimd::F8::loadu(out + q * kLanes);
+        for (int u = 0; u < used; ++u) acc = acc + vxsimd::F8::load(gains[order[u]] + q * kLanes) * zero;
+        acc.storeu(out + q * kLanes);
+      }
+      for (int i = blocks * kLanes; i < n; ++i) {
+        float acc = out[i];
+        for (int u = 0; u < used; ++u) acc += gains[order[u]][i] * 0.0f;
+        out[i] = acc;
+      }
+      continue;
+    }
     for (int q = 0; few && q < blocks; ++q) {
       const float* frames = in + static_cast<std::size_t>(q) * kLanes * kLanes;
       vxsimd::F8 acc = vxsimd::F8::loadu(out + q * kLanes);
@@ -261,7 +283,7 @@ void PolyTestVoice::followLane_(const float* const* lanes, int n) {
     auto levelAt = [&](int f) {
       float s = 0.0f;
       const std::size_t at = static_cast<std::size_t>(f) * PolyVoiceCore::kLanes + static_cast<std::size_t>(lane);
-      for (int b = 0; b < kBuffers; ++b) s += std::fabs(lanes[b][at]);
+      for (int b = 0; b < kBuffers; ++b) s += std::fabs(laneSample(lanes[b], at));
       return s;
     };
     constexpr int kProbeStep = 8;

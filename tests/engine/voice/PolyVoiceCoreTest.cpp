@@ -16,6 +16,7 @@
 #include "engine/core/FpuMode.h"
 #include "engine/runtime/WorkerPool.h"
 #include "engine/voice/PolyVoiceCore.h"
+#include "engine/voice/ZeroLaneBuffers.h"
 #include "support/AllocCounter.h"
 
 namespace vxnode {
@@ -409,6 +410,60 @@ TEST(VoiceCoreRender, ChangesBetweenBlocksSoundTheSameInAnyBlockSplit) {
         first = std::min(first, i);
       }
     EXPECT_EQ(differ, 0u) << "first at " << first;
+  }
+}
+
+// A caller that takes an unwritten lane buffer as +0 may let the render skip
+// it: a skipped buffer must be one whose every sample would have been +0,
+// and every other buffer must hold exactly what a render asked for nothing
+// writes, also when a group starts to sound inside a block after samples of
+// +0. Held notes, the lanes released and ended, then a note whose amplifier
+// waits out a delay; blocks of 64, 40 and 1 frames.
+TEST(VoiceCoreRender, ABlockLeavesUnwrittenOnlyBuffersThatHeldPlusZero) {
+  constexpr std::uint32_t kSentinel = 0x7FC0BEEFu;
+  for (int block : {64, 40, 1}) {
+    SCOPED_TRACE(block);
+    HeldCore asked, plain;
+    int skipped = 0, filledBack = 0;
+    for (int done = 0; done < 48000; done += block) {
+      if (done == 4800)
+        for (HeldCore* h : {&asked, &plain})
+          for (int l = 0; l < PolyVoiceCore::kLanes; ++l) h->core->noteOffLane(l, 0.5f);
+      if (done == 38400)
+        for (HeldCore* h : {&asked, &plain}) {
+          ASSERT_EQ(h->core->laneActive[2], 0);
+          // 1.5 ms of delay: the note's first block or blocks are silent.
+          h->core->mod.env[0].setLaneTimes(2, 0.0015f, 0.005f, 0.0f, 0.2f, 0.3f);
+          h->core->noteOnLane(2, 62, 0.8f);
+        }
+      for (float& x : asked.buf) x = std::bit_cast<float>(kSentinel);
+      std::uint8_t unwritten = 0;
+      vxnode::tZeroLaneBuffers = &unwritten;
+      asked.core->renderPerLaneStereoPerOsc(asked.out, block);
+      vxnode::tZeroLaneBuffers = nullptr;
+      plain.core->renderPerLaneStereoPerOsc(plain.out, block);
+      for (int b = 0; b < 8; ++b) {
+        const float* mine = asked.out[b];
+        const float* ref = plain.out[b];
+        const std::size_t count = static_cast<std::size_t>(8 * block);
+        if ((unwritten >> b & 1u) != 0) {
+          ++skipped;
+          for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(ref[i]), 0u) << "buffer " << b << " at " << i << ", frame " << done;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(mine[i]), kSentinel);
+          }
+          continue;
+        }
+        ASSERT_EQ(std::memcmp(mine, ref, count * sizeof(float)), 0) << "buffer " << b << ", frame " << done;
+        const std::size_t firstOther = static_cast<std::size_t>(
+            std::find_if(ref, ref + count, [](float x) { return std::bit_cast<std::uint32_t>(x) != 0u; }) - ref);
+        if (firstOther >= 8 && firstOther < count) ++filledBack;
+      }
+    }
+    EXPECT_GT(skipped, 0);
+    if (block > 1) {
+      EXPECT_GT(filledBack, 0);
+    }
   }
 }
 

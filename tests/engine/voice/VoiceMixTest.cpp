@@ -47,6 +47,25 @@ std::pair<float, float> settledMix(float width, float l, float r) {
   }
   return {busPtr[0][kFrames - 1], busPtr[1][kFrames - 1]};
 }
+
+// An engine with `notes` voices started, mixing at `width`.
+std::unique_ptr<DspCoreRuntime> engineWithNotes(int notes, float width) {
+  auto d = std::make_unique<DspCoreRuntime>();
+  d->prepare(48000.0, 8192);
+  d->params().stereoWidth.store(width);
+  for (int k = 0; k < notes; ++k) d->noteOn(48 + 3 * k, 0.5f + 0.05f * static_cast<float>(k), 1);
+  return d;
+}
+
+// Eight lane buffers of noise in -1..1.
+std::vector<float> noiseLanes(std::uint32_t seed) {
+  std::vector<float> lanes(8 * kLanes * kFrames);
+  for (float& s : lanes) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<float>(seed >> 8) * 0x1p-23f - 1.0f;
+  }
+  return lanes;
+}
 } // namespace
 
 TEST(VoiceOutputMixing, StereoWidthScalesTheSideSignal) {
@@ -74,17 +93,8 @@ TEST(VoiceOutputMixing, ACoresVoicesMixedTogetherSumAsEachAloneInLaneOrder) {
     SCOPED_TRACE(testing::Message() << c.notes << " notes, " << c.frames << " frames");
     vxnode::AudioThreadScope audio;
     std::unique_ptr<DspCoreRuntime> dsp[2];
-    for (auto& d : dsp) {
-      d = std::make_unique<DspCoreRuntime>();
-      d->prepare(48000.0, 8192);
-      for (int k = 0; k < c.notes; ++k) d->noteOn(48 + 3 * k, 0.5f + 0.05f * static_cast<float>(k), 1);
-    }
-    std::vector<float> lanes(8 * kLanes * kFrames);
-    std::uint32_t x = 12345u;
-    for (float& s : lanes) {
-      x = x * 1664525u + 1013904223u;
-      s = static_cast<float>(x >> 8) * 0x1p-23f - 1.0f;
-    }
+    for (auto& d : dsp) d = engineWithNotes(c.notes, 1.0f);
+    const std::vector<float> lanes = noiseLanes(12345u);
     const float* lanePtr[8];
     for (int b = 0; b < 8; ++b) lanePtr[b] = lanes.data() + b * kLanes * kFrames;
     std::vector<float> buses[2];
@@ -105,5 +115,52 @@ TEST(VoiceOutputMixing, ACoresVoicesMixedTogetherSumAsEachAloneInLaneOrder) {
     int sounding = 0;
     for (int v = 0; v < kLanes; ++v) sounding += dsp[0]->voices().voice(v).sounding() ? 1 : 0;
     EXPECT_EQ(sounding, c.notes);
+  }
+}
+
+// A lane buffer its core left unwritten (null) mixes as a buffer of +0: the
+// same bus bits and voice states as the stored zeros, also where a bus holds
+// -0, which adding a +0 turns into +0. Eight voices, a few, one; whole and
+// ragged chunks; unity width and the per-voice path off it.
+TEST(VoiceOutputMixing, AnUnwrittenLaneBufferMixesAsOneHoldingPlusZero) {
+  struct Case {
+    int notes, frames;
+    float width;
+    unsigned unwritten;
+  };
+  for (Case c : {Case{8, 64, 1.0f, 0xFCu}, Case{8, 61, 1.0f, 0x3Fu}, Case{5, 64, 1.0f, 0xF3u},
+                 Case{2, 64, 1.0f, 0xFFu}, Case{1, 45, 1.0f, 0x0Cu}, Case{8, 64, 0.5f, 0xFCu},
+                 Case{3, 61, 1.5f, 0x33u}}) {
+    SCOPED_TRACE(testing::Message() << c.notes << " notes, " << c.frames << " frames, width " << c.width
+                                    << ", unwritten " << c.unwritten);
+    vxnode::AudioThreadScope audio;
+    std::unique_ptr<DspCoreRuntime> dsp[2];
+    for (auto& d : dsp) d = engineWithNotes(c.notes, c.width);
+    std::vector<float> lanes = noiseLanes(777u);
+    const float* stored[8];
+    const float* skipped[8];
+    for (int b = 0; b < 8; ++b) {
+      float* at = lanes.data() + b * kLanes * kFrames;
+      if ((c.unwritten >> b & 1u) != 0) std::fill(at, at + kLanes * kFrames, 0.0f);
+      stored[b] = at;
+      skipped[b] = (c.unwritten >> b & 1u) != 0 ? nullptr : at;
+    }
+    // Every sign of zero on the buses, and values a zero leaves as they are.
+    const float busValues[] = {0.0f, -0.0f, 0.25f, -1e-30f, -0.0f, 3.0f, 0.0f, -0.0f};
+    std::vector<float> buses[2];
+    for (int chunk = 0; chunk < 60; ++chunk) {
+      for (int d = 0; d < 2; ++d) {
+        buses[d].resize(8 * kFrames);
+        for (std::size_t i = 0; i < buses[d].size(); ++i) buses[d][i] = busValues[(i + i / 7) % 8];
+        float* busPtr[8];
+        for (int b = 0; b < 8; ++b) busPtr[b] = buses[d].data() + b * kFrames;
+        vxnode::PolyTestVoice* voices[kLanes];
+        for (int v = 0; v < kLanes; ++v) voices[v] = &dsp[d]->voices().voice(v);
+        vxnode::PolyTestVoice::mixCoreLanes(voices, kLanes, d == 0 ? skipped : stored, busPtr, c.frames);
+      }
+      ASSERT_EQ(std::memcmp(buses[0].data(), buses[1].data(), buses[0].size() * sizeof(float)), 0) << "chunk " << chunk;
+      for (int v = 0; v < kLanes; ++v)
+        ASSERT_EQ(dsp[0]->voices().voice(v).phase, dsp[1]->voices().voice(v).phase) << "voice " << v;
+    }
   }
 }
