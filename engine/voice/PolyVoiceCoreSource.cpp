@@ -301,7 +301,14 @@ void PolyVoiceCore::setOscSampleView(int o, const SampleView* view, int rootNote
 
 void PolyVoiceCore::setOscSampleRegion(int o, float start, float end) {
   if (o < 0 || o >= kOsc) return;
+  const float wasStart = osc.oscSampleStart[o], wasLen = osc.oscSampleLen[o];
   osc.setOscSampleRegion(o, start, end, laneActive);
+  // Only this sets the grain voices' region, from the oscillator's: while
+  // that stands (the patch sets it every block) the eight records, a cache
+  // line or more each, already hold it.
+  if (std::bit_cast<std::uint32_t>(wasStart) == std::bit_cast<std::uint32_t>(osc.oscSampleStart[o]) &&
+      std::bit_cast<std::uint32_t>(wasLen) == std::bit_cast<std::uint32_t>(osc.oscSampleLen[o]))
+    return;
   const float a = osc.oscSampleStart[o], b = a + osc.oscSampleLen[o];
   for (int l = 0; l < kLanes; ++l) {
     GrainVoice& g = grains[o * kLanes + l];

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -85,6 +87,19 @@ TEST(SampleRegion, NarrowRegionsWidenAndSoundingLanesKeepTheirs) {
   core->setOscSampleRegion(1, 1.0f, 1.0f);
   EXPECT_EQ(st.oscSampleStart[1], 1.0f - 0.0001f);
   EXPECT_EQ(core->grains[1 * 8 + 5].regionStart, st.oscSampleStart[1]);
+  // The grain voices follow the region through repeats and returns, whole
+  // or clamped, as the patch sets it every block.
+  const float regions[][2] = {{1.0f, 1.0f}, {0.2f, 0.7f}, {0.2f, 0.7f}, {0.7f, 0.2f}, {-0.0f, 1.0f},
+                              {0.0f, 1.0f}, {0.2f, 0.7f}, {0.2f, 0.7f}};
+  for (const auto& r : regions) {
+    core->setOscSampleRegion(1, r[0], r[1]);
+    const float a = st.oscSampleStart[1], b = a + st.oscSampleLen[1];
+    for (int l = 0; l < 8; ++l) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(core->grains[1 * 8 + l].regionStart), std::bit_cast<std::uint32_t>(a))
+          << r[0] << " " << r[1] << " lane " << l;
+      ASSERT_EQ(core->grains[1 * 8 + l].regionEnd, b) << r[0] << " " << r[1] << " lane " << l;
+    }
+  }
 }
 
 TEST(SamplePlayMode, RemapKeepsTheSamePlaceInTheRegion) {
