@@ -57,9 +57,8 @@ struct SharedDrive {
   bool leavesTrigger;
 };
 
-// A generated colour whose lanes need no per-lane table index (every colour
-// but the pink row sums and the sample).
-bool wideColour(int type) { return type != NoiseLayer::kPink && type != NoiseLayer::kBlue && type < NoiseLayer::kSample; }
+// Every generated colour; the sample reads each lane's own position.
+bool wideColour(int type) { return type < NoiseLayer::kSample; }
 
 // One float field of the eight lanes' records.
 template <class T> struct LaneField {
@@ -85,18 +84,87 @@ I8 xorshift8(I8 x) {
   return x ^ vxsimd::shiftLeft(x, 5);
 }
 
-// The lanes in `bits` of generate_ for a wide colour, times the type's norm
-// and through the colour filter, each lane operation for operation as the
-// lane-by-lane form, written back to those lanes only.
+// The colour filter of the lanes in `bits`.
+F8 colourWide(NoiseLayer& n, unsigned bits, F8 out) {
+  if (n.colorCoef >= kColorOff) return out;
+  const LaneField<float> colourF{&NoiseLayer::Lane::colorL};
+  const F8 c = colourF.load(n.lanes);
+  out = c + F8(n.colorCoef) * (out - c);
+  colourF.store(n.lanes, out, bits);
+  return out;
+}
+
+F8 uniform8(I8 rand) { return vxsimd::toFloat(rand & I8(static_cast<std::int32_t>(kLowMask))) * F8(kUniformScale) - F8(1.0f); }
+
+// pinkStep_ for the lanes in `bits`: the first row of every lane with the
+// lanes' arithmetic side by side, then the row each lane's own counter
+// picks, read and written lane by lane.
+F8 pinkWide(NoiseLayer& n, unsigned bits) {
+  NoiseLayer::Lane* lanes = n.lanes;
+  alignas(32) std::uint32_t rand[8];
+  alignas(32) float sum[8], first[8], row[8] = {};
+  int pick[8] = {};
+  unsigned stepped = 0;
+  for (int l = 0; l < 8; ++l) {
+    rand[l] = lanes[l].rand;
+    sum[l] = lanes[l].pinkSum;
+    first[l] = lanes[l].pinkRows[0];
+  }
+  for (unsigned b = bits; b; b &= b - 1) {
+    const int l = std::countr_zero(b);
+    NoiseLayer::Lane& ln = lanes[l];
+    const std::uint32_t old = ln.pinkCounter;
+    ++ln.pinkCounter;
+    if (old == 0xFFFFFFFFu) continue;
+    stepped |= 1u << l;
+    pick[l] = std::min(1 + std::countr_zero(ln.pinkCounter), n.pinkRowsUsed - 1);
+    row[l] = ln.pinkRows[pick[l]];
+  }
+  const I8 r1 = xorshift8(I8::load(reinterpret_cast<const std::int32_t*>(rand)));
+  const F8 u = uniform8(r1);
+  const F8 s1 = F8::load(sum) + (u - F8::load(first));
+  const I8 r2 = xorshift8(r1);
+  const F8 v = uniform8(r2);
+  const M8 more = M8::fromBits(stepped);
+  const F8 s2 = vxsimd::select(more, s1 + (v - F8::load(row)), s1);
+  vxsimd::select(more, r2, r1).store(reinterpret_cast<std::int32_t*>(rand));
+  alignas(32) float us[8], vs[8];
+  u.store(us);
+  v.store(vs);
+  s2.store(sum);
+  for (unsigned b = bits; b; b &= b - 1) {
+    const int l = std::countr_zero(b);
+    NoiseLayer::Lane& ln = lanes[l];
+    ln.rand = rand[l];
+    ln.pinkSum = sum[l];
+    ln.pinkRows[0] = us[l];
+    if (stepped >> l & 1u) ln.pinkRows[pick[l]] = vs[l];
+  }
+  return s2 * F8(n.pinkGain);
+}
+
+// The lanes in `bits` of generate_, times the type's norm and through the
+// colour filter, each lane operation for operation as the lane-by-lane
+// form, written back to those lanes only.
 F8 generateWide(NoiseLayer& n, unsigned bits, const SharedDrive& d) {
   NoiseLayer::Lane* lanes = n.lanes;
+  if (n.type == NoiseLayer::kPink || n.type == NoiseLayer::kBlue) {
+    F8 out = pinkWide(n, bits);
+    if (n.type == NoiseLayer::kBlue) {
+      const LaneField<float> prevF{&NoiseLayer::Lane::prevPink};
+      const F8 p = out;
+      out = (p - prevF.load(lanes)) * F8(0.9f) * F8(n.d0);
+      prevF.store(lanes, p, bits);
+    }
+    return colourWide(n, bits, out * F8(NoiseLayer::kNoiseTypeNorm[n.type]));
+  }
   const LaneField<std::uint32_t> randF{&NoiseLayer::Lane::rand};
   const LaneField<float> brownF{&NoiseLayer::Lane::brown}, prevWhiteF{&NoiseLayer::Lane::prevWhite},
       lowF{&NoiseLayer::Lane::svfLow}, bandF{&NoiseLayer::Lane::svfBand}, poleF{&NoiseLayer::Lane::onePole},
-      crackleF{&NoiseLayer::Lane::crackle}, leavesF{&NoiseLayer::Lane::leaves}, colourF{&NoiseLayer::Lane::colorL};
+      crackleF{&NoiseLayer::Lane::crackle}, leavesF{&NoiseLayer::Lane::leaves};
   const I8 rand = xorshift8(vxsimd::bitsOf(randF.load(lanes)));
   randF.store(lanes, vxsimd::fromBits(rand), bits);
-  const F8 u = vxsimd::toFloat(rand & I8(static_cast<std::int32_t>(kLowMask))) * F8(kUniformScale) - F8(1.0f);
+  const F8 u = uniform8(rand);
   const F8 w = u * F8(n.w0);
   auto brownStep = [&] {
     const F8 b = brownF.load(lanes) * F8(n.b1) + u * F8(n.b0) + F8(1e-25f);
@@ -163,13 +231,7 @@ F8 generateWide(NoiseLayer& n, unsigned bits, const SharedDrive& d) {
     break;
   }
   }
-  out = out * F8(NoiseLayer::kNoiseTypeNorm[n.type]);
-  if (n.colorCoef < kColorOff) {
-    const F8 c = colourF.load(lanes);
-    out = c + F8(n.colorCoef) * (out - c);
-    colourF.store(lanes, out, bits);
-  }
-  return out;
+  return colourWide(n, bits, out * F8(NoiseLayer::kNoiseTypeNorm[n.type]));
 }
 
 } // namespace

@@ -133,7 +133,8 @@ TEST(NoiseLayerGate, PanBeyondItsEndsIsHardLeftOrRight) {
 // lanes sound in the lone render too, but as reserved voices, so the layer's
 // level and pan smoothing see the same lanes. Lanes stop, restart and turn
 // reserved on the way; every type, with and without the colour filter (it is
-// off only at low rates) and with either sign of velocity amount.
+// off only at low rates), with either sign of velocity amount, and with the
+// pink rows' counters running over their end at a rate that sums more rows.
 TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
   const int types[] = {NoiseLayer::kWhite,  NoiseLayer::kPink,  NoiseLayer::kBrown,  NoiseLayer::kBlue,
                        NoiseLayer::kViolet, NoiseLayer::kWind,  NoiseLayer::kOcean,  NoiseLayer::kWater,
@@ -141,8 +142,9 @@ TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
   struct Setting {
     double rate;
     float colour, velAmount;
+    bool wrap = false;
   };
-  const Setting settings[] = {{48000.0, 0.2f, 0.5f}, {8000.0, 0.0f, -0.7f}};
+  const Setting settings[] = {{48000.0, 0.2f, 0.5f}, {8000.0, 0.0f, -0.7f}, {192000.0, 0.5f, 0.2f, true}};
   constexpr int kTicks = 12000;
   const float vel[8] = {1.0f, 0.9f, 0.5f, 0.25f, 0.75f, 0.1f, 0.6f, 0.33f};
   // Lane 3 rests for a while, lane 6 is a reserved voice for a while.
@@ -155,6 +157,9 @@ TEST(NoiseLayerLanes, EachLaneSoundsInEightAsItDoesAlone) {
     n.setPan(0.3f);
     n.setColor(s.colour);
     n.setVelAmount(s.velAmount);
+    // Each lane's counter a different way short of its end.
+    if (s.wrap)
+      for (int l = 0; l < 8; ++l) n.lanes[l].pinkCounter = 0xFFFFFF00u + 37u * static_cast<std::uint32_t>(l);
   };
   for (const Setting& s : settings)
     for (int type : types) {
