@@ -135,6 +135,18 @@ void BM_PageFirstShow(benchmark::State& state) {
 }
 BENCHMARK(BM_PageFirstShow)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A page shown and drawn, and a page drawn whole: functions of their own, so
+// that a profiler can count these alone (callgrind
+// --toggle-collect='*SwitchAndDraw*' or '*RedrawWhole*').
+[[gnu::noinline]] bool SwitchAndDraw(iplug::igraphics::IGraphics& g, int page) {
+  ShowPage(g, page);
+  return g.Draw();
+}
+[[gnu::noinline]] bool RedrawWhole(iplug::igraphics::IGraphics& g) {
+  g.SetAllControlsDirty();
+  return g.Draw();
+}
+
 // A warm switch to the page from the one before it, to the frame drawn.
 void BM_PageSwitchWarm(benchmark::State& state) {
   const int page = static_cast<int>(state.range(0));
@@ -152,8 +164,7 @@ void BM_PageSwitchWarm(benchmark::State& state) {
     e.g->Draw();
     state.ResumeTiming();
     const auto before = benchsupport::ThreadWaits::now();
-    ShowPage(*e.g, page);
-    benchmark::DoNotOptimize(e.g->Draw());
+    benchmark::DoNotOptimize(SwitchAndDraw(*e.g, page));
     waits += benchsupport::ThreadWaits::now() - before;
   }
   // Per switch: what its wall time beyond its CPU time went to.
@@ -173,10 +184,7 @@ void BM_PageFullRedraw(benchmark::State& state) {
   Editor e;
   ShowPage(*e.g, page);
   e.g->Draw();
-  for (auto _ : state) {
-    e.g->SetAllControlsDirty();
-    benchmark::DoNotOptimize(e.g->Draw());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(RedrawWhole(*e.g));
   state.SetLabel(kPageNames[page]);
 }
 BENCHMARK(BM_PageFullRedraw)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
