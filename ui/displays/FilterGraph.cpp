@@ -12,6 +12,7 @@
 #include "prefs/Theme.h"
 #include "ui/displays/FilterPopup.h"
 #include "ui/displays/VXFilterResponse.h"
+#include "ui/widgets/VXWidgetBase.h"
 
 using namespace iplug::igraphics;
 
@@ -169,6 +170,21 @@ void VXFilterPopup::drawFilterCurve(IGraphics& g, float x0, float top, float wid
     ys[static_cast<std::size_t>(i)] = top + height * (1.0f - (db - kFloorDb) / kSpanDb);
     if (ys[static_cast<std::size_t>(i)] < ys[static_cast<std::size_t>(peak)]) peak = i;
   }
+  // The picture holds exactly what these points and colours draw.
+  float yMin = top + height, yMax = top + height;
+  for (float y : ys) {
+    yMin = std::min(yMin, y);
+    yMax = std::max(yMax, y);
+  }
+  std::uint64_t key = CacheKeyBytes(kCacheKeySeed, xs.data(), sizeof(xs));
+  key = CacheKeyBytes(key, ys.data(), sizeof(ys));
+  for (float v : {top, height, zeroY}) key = CacheKey(key, v);
+  key = CacheKey(key, stroke);
+  key = CacheKey(key, fill);
+  constexpr float kInkReach = 6.0f;
+  const IRECT ink = IRECT(x0, yMin, x0 + width, yMax).GetPadded(kInkReach);
+  ICachedImage& picture = curvePictures_[static_cast<std::size_t>(f)];
+  if (!g.BeginCached(picture, ink, key)) return;
   const auto trace = [&] {
     g.PathClear();
     g.PathMoveTo(xs[0], ys[0]);
@@ -193,14 +209,11 @@ void VXFilterPopup::drawFilterCurve(IGraphics& g, float x0, float top, float wid
   }
   trace();
   g.PathStroke(IPattern(stroke.WithAlpha(255)), 1.9f);
+  g.EndCached(picture);
 }
 
 void VXFilterPopup::drawFilterResponse(IGraphics& g, const IRECT& rect) {
   const float L = rect.L, T = rect.T, R = rect.R, B = rect.B;
-  IPattern bg = IPattern::CreateLinearGradient(0.0f, T, 0.0f, B);
-  bg.AddStop(vxskin::litDisplay(rgba(14, 16, 24, 255)), 0.0f).AddStop(vxskin::litDisplay(rgba(8, 10, 14, 255)), 1.0f);
-  g.FillRoundRect(bg, rect, 5.0f);
-
   const float x0 = L + 4.0f, x1 = R - 4.0f, W = x1 - x0;
   const float top = T + 14.0f, bottom = B - 14.0f, H = bottom - top;
   const auto yOf = [&](float db) { return top + H * (1.0f - (db - kFloorDb) / kSpanDb); };
@@ -211,31 +224,41 @@ void VXFilterPopup::drawFilterResponse(IGraphics& g, const IRECT& rect) {
   };
   const auto frame = [](const IColor& c) { return vxskin::through(vxskin::kGroupFrame, c); };
 
-  if (!compact)
-    g.DrawText(text(9.0f, rgba(140, 180, 220, 170), EAlign::Near, EVAlign::Top), "FILTER RESPONSE",
-               IRECT(L + 6.0f, T + 2.0f, R, T + 12.0f));
-  for (int db = -48; db <= 24; db += 12) {
-    const float y = yOf(static_cast<float>(db));
-    if (db == 0) g.DrawLine(frame(rgba(150, 190, 210, 70)), x0, y, x1, y, nullptr, 1.0f);
-    else g.DrawLine(frame(rgba(120, 150, 180, 26)), x0, y, x1, y, nullptr, 0.5f);
-    char label[8];
-    if (db == 0) std::snprintf(label, sizeof(label), "0 dB");
-    else std::snprintf(label, sizeof(label), "%+d", db);
-    g.DrawText(text(8.0f, rgba(150, 170, 190, db == 0 ? 130 : 80), EAlign::Near, EVAlign::Middle), label,
-               IRECT(L + 6.0f, y - 6.0f, L + 38.0f, y + 6.0f));
-  }
-  for (const auto& [from, step] : {std::pair{30.0f, 10.0f}, std::pair{200.0f, 100.0f}, std::pair{2000.0f, 1000.0f}})
-    for (int k = 0; k < 7 + (from == 30.0f ? 0 : 1); ++k) {
-      const float x = xOf(from + step * static_cast<float>(k));
-      g.DrawLine(frame(rgba(100, 140, 180, 12)), x, top, x, bottom, nullptr, 0.3f);
+  // The backdrop only follows the place, the size and the look.
+  std::uint64_t key = vxLookKey();
+  for (float v : {L, T, R, B}) key = CacheKey(key, v);
+  key = CacheKey(key, compact);
+  if (g.BeginCached(backdrop_, rect.GetPadded(2.0f), key)) {
+    IPattern bg = IPattern::CreateLinearGradient(0.0f, T, 0.0f, B);
+    bg.AddStop(vxskin::litDisplay(rgba(14, 16, 24, 255)), 0.0f).AddStop(vxskin::litDisplay(rgba(8, 10, 14, 255)), 1.0f);
+    g.FillRoundRect(bg, rect, 5.0f);
+    if (!compact)
+      g.DrawText(text(9.0f, rgba(140, 180, 220, 170), EAlign::Near, EVAlign::Top), "FILTER RESPONSE",
+                 IRECT(L + 6.0f, T + 2.0f, R, T + 12.0f));
+    for (int db = -48; db <= 24; db += 12) {
+      const float y = yOf(static_cast<float>(db));
+      if (db == 0) g.DrawLine(frame(rgba(150, 190, 210, 70)), x0, y, x1, y, nullptr, 1.0f);
+      else g.DrawLine(frame(rgba(120, 150, 180, 26)), x0, y, x1, y, nullptr, 0.5f);
+      char label[8];
+      if (db == 0) std::snprintf(label, sizeof(label), "0 dB");
+      else std::snprintf(label, sizeof(label), "%+d", db);
+      g.DrawText(text(8.0f, rgba(150, 170, 190, db == 0 ? 130 : 80), EAlign::Near, EVAlign::Middle), label,
+                 IRECT(L + 6.0f, y - 6.0f, L + 38.0f, y + 6.0f));
     }
-  static constexpr float kMajor[8] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
-  static constexpr const char* kMajorLabel[8] = {"50", "100", "200", "500", "1K", "2K", "5K", "10K"};
-  for (int k = 0; k < 8; ++k) {
-    const float x = xOf(kMajor[k]);
-    g.DrawLine(frame(rgba(110, 150, 190, 30)), x, top, x, bottom, nullptr, 0.5f);
-    g.DrawText(text(8.0f, rgba(150, 170, 190, 110), EAlign::Center, EVAlign::Top), kMajorLabel[k],
-               IRECT(x - 16.0f, bottom + 1.0f, x + 16.0f, bottom + 11.0f));
+    for (const auto& [from, step] : {std::pair{30.0f, 10.0f}, std::pair{200.0f, 100.0f}, std::pair{2000.0f, 1000.0f}})
+      for (int k = 0; k < 7 + (from == 30.0f ? 0 : 1); ++k) {
+        const float x = xOf(from + step * static_cast<float>(k));
+        g.DrawLine(frame(rgba(100, 140, 180, 12)), x, top, x, bottom, nullptr, 0.3f);
+      }
+    static constexpr float kMajor[8] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    static constexpr const char* kMajorLabel[8] = {"50", "100", "200", "500", "1K", "2K", "5K", "10K"};
+    for (int k = 0; k < 8; ++k) {
+      const float x = xOf(kMajor[k]);
+      g.DrawLine(frame(rgba(110, 150, 190, 30)), x, top, x, bottom, nullptr, 0.5f);
+      g.DrawText(text(8.0f, rgba(150, 170, 190, 110), EAlign::Center, EVAlign::Top), kMajorLabel[k],
+                 IRECT(x - 16.0f, bottom + 1.0f, x + 16.0f, bottom + 11.0f));
+    }
+    g.EndCached(backdrop_);
   }
 
   float c[3], r[3], d[3];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "ui/mod/LiveShadow.h"
 #include "ui/widgets/VXChangeGate.h"
@@ -89,4 +90,8 @@ private:
   mutable iplug::igraphics::IParamWatch paramWatch_;
   VXChangeGate changeGate_;
   iplug::igraphics::IRECT graphRect_;
+  // The response's backdrop (grid and scale) and each filter's curve, kept
+  // as pictures until what they show changes.
+  iplug::igraphics::ICachedImage backdrop_;
+  std::array<iplug::igraphics::ICachedImage, 3> curvePictures_;
 };

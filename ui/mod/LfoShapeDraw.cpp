@@ -237,36 +237,39 @@ void VXLFODisplay::drawCurve_(IGraphics& g, bool playhead, float px, bool routed
     pts[static_cast<std::size_t>(j)] = {cl + static_cast<float>(j) / kCurvePoints * cw,
                                         plotY(dispCurve[static_cast<std::size_t>(j)])};
   const float top = bandTop(), bottom = bandBottom();
-  if (playhead) {
-    // The played part up to the playhead, the rest after it; both include the split point.
-    const int split = std::clamp(static_cast<int>((px - cl) / std::max(cw, 1e-6f) * kCurvePoints), 0, kCurvePoints);
-    std::array<Pt, kCurvePoints + 2> a, b;
-    int na = 0, nb = 0;
-    const float t = (px - cl) / std::max(cw, 1e-6f) * kCurvePoints - static_cast<float>(split);
-    const Pt at{px, split < kCurvePoints ? pts[static_cast<std::size_t>(split)].y +
-                                               t * (pts[static_cast<std::size_t>(split + 1)].y - pts[static_cast<std::size_t>(split)].y)
-                                         : pts[kCurvePoints].y};
-    for (int j = 0; j <= split; ++j) a[static_cast<std::size_t>(na++)] = pts[static_cast<std::size_t>(j)];
-    a[static_cast<std::size_t>(na++)] = at;
-    b[static_cast<std::size_t>(nb++)] = at;
-    for (int j = split + 1; j <= kCurvePoints; ++j) b[static_cast<std::size_t>(nb++)] = pts[static_cast<std::size_t>(j)];
-    vxmodedit::fillUnder(g, a.data(), na, top, bottom, VXStyle::glEnvAccent, 235);
-    vxmodedit::fillUnder(g, b.data(), nb, top, bottom, VXStyle::glEnvGlow, 185);
-    vxmodedit::strokeCurve(g, b.data(), nb, VXStyle::glEnvGlow.WithAlpha(55), 3.0f);
-    vxmodedit::strokeCurve(g, b.data(), nb, VXStyle::glEnvCurve.WithAlpha(160), 1.4f);
-    vxmodedit::strokeCurve(g, a.data(), na, VXStyle::glEnvAccent.WithAlpha(110), 3.2f);
-    vxmodedit::strokeCurve(g, a.data(), na, VXStyle::glEnvCurve, 1.6f);
-    return;
-  }
-  // Without a playhead the curve only changes with its points, its state and the look.
+  // The pictures change only with the curve's points, its state and the look.
   std::uint64_t key = vxLookKey();
   key = CacheKeyBytes(key, pts.data(), sizeof(pts));
   for (const IColor& c : {VXStyle::glEnvGlow, VXStyle::glEnvAccent, VXStyle::glEnvCurve}) key = CacheKey(key, c);
-  key = CacheKey(key, routed);
-  key = CacheKey(key, dim);
   key = CacheKey(key, top);
   key = CacheKey(key, bottom);
-  if (!g.BeginCached(mCurve, IRECT(curveL(), top, curveR(), bottom + 1.0f), key)) return;
+  const IRECT area(curveL(), top, curveR(), bottom + 1.0f);
+  if (playhead) {
+    // The played part left of the playhead, the rest right of it, cut on a
+    // whole pixel; the playhead's dot covers the seam.
+    const float scale = g.GetDrawScale() > 0.0f ? g.GetDrawScale() : 1.0f;
+    const float seam = std::round(px * scale) / scale;
+    g.PushClip(IRECT(mRECT.L, top, seam, bottom + 1.0f));
+    if (g.BeginCached(mPlayed, area, key)) {
+      vxmodedit::fillUnder(g, pts.data(), kCurvePoints + 1, top, bottom, VXStyle::glEnvAccent, 235);
+      vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvAccent.WithAlpha(110), 3.2f);
+      vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvCurve, 1.6f);
+      g.EndCached(mPlayed);
+    }
+    g.PopClip();
+    g.PushClip(IRECT(seam, top, mRECT.R, bottom + 1.0f));
+    if (g.BeginCached(mToPlay, area, key)) {
+      vxmodedit::fillUnder(g, pts.data(), kCurvePoints + 1, top, bottom, VXStyle::glEnvGlow, 185);
+      vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvGlow.WithAlpha(55), 3.0f);
+      vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvCurve.WithAlpha(160), 1.4f);
+      g.EndCached(mToPlay);
+    }
+    g.PopClip();
+    return;
+  }
+  key = CacheKey(key, routed);
+  key = CacheKey(key, dim);
+  if (!g.BeginCached(mCurve, area, key)) return;
   vxmodedit::fillUnder(g, pts.data(), kCurvePoints + 1, top, bottom, VXStyle::glEnvGlow, 175);
   if (routed) {
     vxmodedit::strokeCurve(g, pts.data(), kCurvePoints + 1, VXStyle::glEnvAccent.WithAlpha(160), 5.2f);

@@ -259,4 +259,7 @@ private:
   VXChangeGate changeGate_;
   // Kept pictures: the backdrop, and the curve while no playhead splits it.
   iplug::igraphics::ICachedImage mBackdrop, mCurve;
+  // The whole curve as played and as yet to play: a moving playhead shows
+  // each on its own side, so neither is drawn again while the curve stands.
+  iplug::igraphics::ICachedImage mPlayed, mToPlay;
 };

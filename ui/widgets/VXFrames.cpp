@@ -80,6 +80,11 @@ VXGroupBox::VXGroupBox(const IRECT& r) : IControl(r), accent(VXStyle::cPanelBord
 void VXGroupBox::Draw(IGraphics& g) {
   if (!(GetRECT().W() > 0.0f) || !(GetRECT().H() > 0.0f)) return;
   const IRECT r = GetRECT().GetPadded(-1.5f);
+  std::uint64_t key = vxLookKey();
+  for (float v : {r.L, r.T, r.R, r.B}) key = CacheKey(key, v);
+  for (const IColor& c : {fill, accent, captionColor}) key = CacheKey(key, c);
+  key = CacheKeyText(key, caption);
+  if (!g.BeginCached(mPicture, GetRECT().GetPadded(2.0f), key)) return;
   if (fill.A > 0) g.FillRoundRect(fill, r, 6.0f);
   const IRECT band(r.L, r.T, r.R, r.T + std::min(26.0f, 0.3f * r.H()));
   IPattern glow = IPattern::CreateLinearGradient(0, band.T, 0, band.B);
@@ -90,4 +95,5 @@ void VXGroupBox::Draw(IGraphics& g) {
   if (!caption.empty() && captionColor.A > 0)
     g.DrawText(IText(9.0f, captionColor, "Roboto-Regular", EAlign::Near, EVAlign::Top), caption.c_str(),
                IRECT(r.L + 7.0f, r.T + 3.0f, r.R - 4.0f, r.T + 15.0f));
+  g.EndCached(mPicture);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 
 class VXPanel;
@@ -67,4 +68,8 @@ public:
   iplug::igraphics::IColor fill{0, 0, 0, 0};
   std::string caption;
   iplug::igraphics::IColor captionColor{0, 0, 0, 0};
+
+private:
+  // The box is drawn once and copied while its place, colours and caption stay.
+  iplug::igraphics::ICachedImage mPicture;
 };

@@ -133,11 +133,24 @@ void VXTabStrip::Draw(IGraphics& g) {
   if (activeProvider) activeMask = activeProvider();
   if (suffixProvider) suffix = suffixProvider();
   StepSpring(dt);
+  const int sel = selected ? *selected : -1;
+  if (underline != static_cast<float>(sel) || velocity != 0.0f) SetDirty(false);
 
+  // The strip is kept as a picture: a page drawn whole copies it unless a
+  // tab, its state or the underline moved.
   const IRECT& r = mRECT;
+  std::uint64_t key = vxLookKey();
+  for (const IColor* c : {&VXD::bgPanel, &VXD::bgRaised, &VXD::accentMain, &VXD::textMid, &VXD::textHi})
+    key = CacheKey(key, *c);
+  for (int v : {n, sel, hoverTab, dimmedMask, activeProvider ? activeMask : -1}) key = CacheKey(key, v);
+  key = CacheKey(key, underline);
+  for (const std::string& c : captions) key = CacheKeyText(key, c);
+  key = CacheKeyText(key, suffix);
+  for (const IColor& c : colors) key = CacheKey(key, c);
+  key = CacheKey(key, colors.size());
+  if (!g.BeginCached(mPicture, r.GetPadded(1.0f), key)) return;
   g.FillRoundRect(VXD::bgPanel, r, 8.0f);
   const float w = (r.W() - 4.0f) / static_cast<float>(n);
-  const int sel = selected ? *selected : -1;
   for (int k = 0; k < n; ++k) {
     const float x0 = r.L + 2.0f + k * w, y0 = r.T + 1.0f, x1 = x0 + w, y1 = r.B - 1.0f;
     const IRECT inset = IRECT(x0, y0, x1, y1).GetPadded(-0.5f);
@@ -175,5 +188,5 @@ void VXTabStrip::Draw(IGraphics& g) {
   const float ux = r.L + 2.0f + w * (0.5f + underline), h = 0.275f * w, uy = r.B - 2.0f;
   g.DrawLine(VXD::accentMain.WithAlpha(70), ux - h - 2.0f, uy, ux + h + 2.0f, uy, nullptr, 4.5f);
   g.DrawLine(VXD::accentMain, ux - h, uy, ux + h, uy, nullptr, 2.0f);
-  if (underline != static_cast<float>(sel) || velocity != 0.0f) SetDirty(false);
+  g.EndCached(mPicture);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
 
@@ -64,4 +65,5 @@ private:
   std::function<void(int, int)> mHandler;
   iplug::igraphics::IPopupMenu mMenu;
   int mMenuTab = -1;
+  iplug::igraphics::ICachedImage mPicture;
 };

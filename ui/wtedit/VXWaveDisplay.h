@@ -117,8 +117,8 @@ public:
   std::function<int(int osc, Grain* out, int max)> grainFeed;
 
 private:
-  // The kept pictures under and over the live trace of the 2-D view.
-  iplug::igraphics::ICachedImage underPicture_, overPicture_;
+  // The kept pictures under, of and over the live trace of the 2-D view.
+  iplug::igraphics::ICachedImage underPicture_, overPicture_, tracePicture_;
   // The 3-D view's frames as the feed gave them, and as drawn (morphed and
   // shaped) with the settings that made them.
   std::vector<float> landscapeRaw_, landscape_;

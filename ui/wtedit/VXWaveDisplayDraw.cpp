@@ -238,22 +238,27 @@ bool VXWaveDisplay::drawBody_(IGraphics& g) {
     y = vxpreview::shape(y * gain, live.shapeType, live.shapeAmt, false);
     pts[static_cast<std::size_t>(i)] = std::isfinite(y) ? std::clamp(y, -1.0f, 1.0f) : 0.0f;
   }
-  // One cycle as a line; the body behind it stays plain.
+  // One cycle as a line; the body behind it stays plain. The line is kept
+  // as a picture while its points, its place and its colour stay.
   const float mid = w.MH(), amp = 0.48f * w.H();
-  g.PathClear();
-  for (int i = 0; i < kPoints; ++i) {
-    const float px = w.L + w.W() * static_cast<float>(i) / (kPoints - 1), py = mid - amp * pts[static_cast<std::size_t>(i)];
-    if (i == 0)
-      g.PathMoveTo(px, py);
-    else
-      g.PathLineTo(px, py);
-  }
-  {
+  std::uint64_t traceKey = CacheKeyBytes(kCacheKeySeed, pts.data(), sizeof(pts));
+  for (float v : {w.L, w.T, w.R, w.B}) traceKey = CacheKey(traceKey, v);
+  traceKey = CacheKey(traceKey, waveColor);
+  if (g.BeginCached(tracePicture_, w.GetPadded(2.0f), traceKey)) {
+    g.PathClear();
+    for (int i = 0; i < kPoints; ++i) {
+      const float px = w.L + w.W() * static_cast<float>(i) / (kPoints - 1), py = mid - amp * pts[static_cast<std::size_t>(i)];
+      if (i == 0)
+        g.PathMoveTo(px, py);
+      else
+        g.PathLineTo(px, py);
+    }
     // Long polylines: the quicker anti-aliasing keeps a live redraw cheap.
     cairo_t* cr = g.GetDrawContext();
     if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     g.PathStroke(IPattern(waveColor), 1.6f);
     if (cr) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    g.EndCached(tracePicture_);
   }
 
   if (zoomed) {
