@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 namespace vxnode::sampread {
 
@@ -200,30 +203,73 @@ inline constexpr double kSincLo = 3.0, kSincHiMargin = 4.0;
 inline constexpr double kBandLo = kBandReach, kBandHiMargin = kBandReach + 1;
 
 // count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
-// b, all inside the run bounds above, so no index is clamped or mirrored. Each
-// position is computed from pos directly, so the frames carry no chain of
-// dependent adds and the loop vectorises. A mono read (r null) copies its
+// b of an array of n frames, all inside the run bounds above, so no index is
+// clamped or mirrored. Each position is computed from pos directly, so the
+// frames carry no chain of dependent adds. A mono read (r null) copies its
 // frames into outR unless outR is null.
-inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step,
-                           int count, float* __restrict outL, float* __restrict outR) {
-  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
-  for (int i = 0; i < count; ++i) {
+//
+// Eight frames whose neighbours all lie within sixteen frames (a forward step
+// below about 1.7 frames, as the mip levels keep it) take their four
+// neighbours from two loads by permutes, not from 32 loads one by one; the
+// arithmetic is the same, lane for lane.
+inline void hermiteRunSide(const float* __restrict s, int n, double pos, double step, double inv, int count,
+                           float* __restrict out) {
+  auto one = [&](int i) {
     const double x = (pos + step * i) * inv;
     const int h = static_cast<int>(x);
     const float t = static_cast<float>(x - h);
-    outL[i] = cubic(l[h - 1], l[h], l[h + 1], l[h + 2], t);
+    out[i] = cubic(s[h - 1], s[h], s[h + 1], s[h + 2], t);
+  };
+  int i = 0;
+#ifdef __AVX2__
+  const __m256d vpos = _mm256_set1_pd(pos), vstep = _mm256_set1_pd(step), vinv = _mm256_set1_pd(inv);
+  const __m256d lo4 = _mm256_set_pd(3.0, 2.0, 1.0, 0.0), hi4 = _mm256_set_pd(7.0, 6.0, 5.0, 4.0);
+  const __m256i seven = _mm256_set1_epi32(7);
+  for (; i + 8 <= count; i += 8) {
+    const __m256d at = _mm256_set1_pd(static_cast<double>(i));
+    const __m256d xa = _mm256_mul_pd(_mm256_add_pd(vpos, _mm256_mul_pd(vstep, _mm256_add_pd(at, lo4))), vinv);
+    const __m256d xb = _mm256_mul_pd(_mm256_add_pd(vpos, _mm256_mul_pd(vstep, _mm256_add_pd(at, hi4))), vinv);
+    const __m128i ha = _mm256_cvttpd_epi32(xa), hb = _mm256_cvttpd_epi32(xb);
+    const int h0 = _mm_cvtsi128_si32(ha), h7 = _mm_extract_epi32(hb, 3);
+    // The window s[h0 - 1 .. h0 + 14] must hold every neighbour and lie in the array.
+    if (h7 < h0 || h7 - h0 > 12 || h0 + 15 > n) {
+      for (int k = i; k < i + 8; ++k) one(k);
+      continue;
+    }
+    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(xb, _mm256_cvtepi32_pd(hb))),
+                                     _mm256_cvtpd_ps(_mm256_sub_pd(xa, _mm256_cvtepi32_pd(ha))));
+    const __m256i d = _mm256_sub_epi32(_mm256_set_m128i(hb, ha), _mm256_set1_epi32(h0));
+    const __m256 w0 = _mm256_loadu_ps(s + h0 - 1), w1 = _mm256_loadu_ps(s + h0 + 7);
+    auto pick = [&](int k) {
+      const __m256i j = _mm256_add_epi32(d, _mm256_set1_epi32(k));
+      const __m256 a = _mm256_permutevar8x32_ps(w0, j), b = _mm256_permutevar8x32_ps(w1, j);
+      return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpgt_epi32(j, seven)));
+    };
+    const __m256 p0 = pick(0), p1 = pick(1), p2 = pick(2), p3 = pick(3);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
+    const __m256 c2 = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
+        _mm256_mul_ps(half, p3));
+    const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(p1, p2)),
+                                    _mm256_mul_ps(half, _mm256_sub_ps(p3, p0)));
+    const __m256 y = _mm256_add_ps(p1, _mm256_mul_ps(t, _mm256_add_ps(c1, _mm256_mul_ps(t, _mm256_add_ps(c2, _mm256_mul_ps(t, c3))))));
+    _mm256_storeu_ps(out + i, y);
   }
+#endif
+  for (; i < count; ++i) one(i);
+}
+
+inline void readHermiteRun(const float* __restrict l, const float* __restrict r, int n, int b, double pos, double step,
+                           int count, float* __restrict outL, float* __restrict outR) {
+  const double inv = kMipInv[static_cast<std::size_t>(b & 15)];
+  hermiteRunSide(l, n, pos, step, inv, count, outL);
   if (!r) {
     if (outR)
       for (int i = 0; i < count; ++i) outR[i] = outL[i];
     return;
   }
-  for (int i = 0; i < count; ++i) {
-    const double x = (pos + step * i) * inv;
-    const int h = static_cast<int>(x);
-    const float t = static_cast<float>(x - h);
-    outR[i] = cubic(r[h - 1], r[h], r[h + 1], r[h + 2], t);
-  }
+  hermiteRunSide(r, n, pos, step, inv, count, outR);
 }
 
 inline void readSincRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step, int count,

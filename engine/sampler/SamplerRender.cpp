@@ -882,7 +882,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       if (sinc)
         sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
       else
-        sampread::readHermiteRun(from, other, readLevel, pos, dstep, len, to,
+        sampread::readHermiteRun(from, other, dataN, readLevel, pos, dstep, len, to,
                                  held && mono && z.width == 100.0f ? nullptr : toOther);
     }
     if (held) {

@@ -30,6 +30,8 @@ TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
   const Case cases[] = {{"unity", 1.0, 0, 10.25, 64},
                         {"slow", 0.37, 0, 100.5, 64},
                         {"fast", 1.5899, 0, 7.0, 64},
+                        {"eight frames over thirteen", 1.714, 0, 20.1, 64},
+                        {"eight frames over fourteen", 1.72, 0, 20.1, 64},
                         {"past the hysteresis", 1.9, 0, 3.3, 61},
                         {"backward", -1.23, 0, 3900.7, 64},
                         {"level 2", 1.41, 2, 813.9, 64},
@@ -43,7 +45,7 @@ TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
     const int n = kFrames >> c.level;
     for (const bool stereo : {false, true}) {
       std::vector<float> runL(64, -9.0f), runR(64, -9.0f);
-      readHermiteRun(left.data(), stereo ? right.data() : nullptr, c.level, c.start, c.step, c.count, runL.data(),
+      readHermiteRun(left.data(), stereo ? right.data() : nullptr, n, c.level, c.start, c.step, c.count, runL.data(),
                      runR.data());
       for (int i = 0; i < c.count; ++i) {
         float l = 0.0f, r = 0.0f;
