@@ -165,7 +165,11 @@ void PolyVoiceCore::tickFilterStage_() {
   if (silentBlock_) {
     M8 quiet = M8::all();
     for (int g = 0; g < kGroups; ++g) quiet = quiet & (stageL[g] == F8::zero()) & (stageR[g] == F8::zero());
-    if (quiet.bits() != 0xFFu) silentBroken_ = true;
+    // The block began with the stage asleep on a quiet input, and nothing in
+    // a silent block's ticks wakes it or starts a fade: on a quiet input it
+    // passes the input as it is.
+    if (quiet.bits() == 0xFFu) return;
+    silentBroken_ = true;
   }
   // The amplifier reads the stage outputs where the stage left them.
   filt.tickStage(stageL, stageR, kNoiseSampleBypass);
