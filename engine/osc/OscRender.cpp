@@ -944,11 +944,20 @@ void heldPlainSubsLane(CoreOscState::PlainSetup& p, const float* base, int l, F8
   outR = vxsimd::select(lane, F8(accR), F8::zero());
 }
 
-using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, const HeldFm*, F8&, F8&);
+template <bool Stereo, bool Multi, bool Drift, int Mode>
+__attribute__((flatten)) void heldPlainSubsNoFm(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8& outR) {
+  heldPlainSubs<Stereo, Multi, Drift, Mode, false>(p, base, nullptr, outL, outR);
+}
+
+using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
+using HeldFmRender = void (*)(CoreOscState::PlainSetup&, const float*, const HeldFm*, F8&, F8&);
 using HeldRenderLane = void (*)(CoreOscState::PlainSetup&, const float*, int, F8&, F8&);
 
-template <int Index, bool Fm = false> constexpr HeldRender heldRenderAt() {
-  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3), Fm>;
+template <int Index> constexpr HeldRender heldRenderAt() {
+  return &heldPlainSubsNoFm<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
+}
+template <int Index> constexpr HeldFmRender heldFmRenderAt() {
+  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3), true>;
 }
 template <int Index> constexpr HeldRenderLane heldRenderLaneAt() {
   return &heldPlainSubsLane<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
@@ -960,11 +969,11 @@ constexpr HeldRender kHeldRenders[] = {
     heldRenderAt<0>(),  heldRenderAt<1>(),  heldRenderAt<2>(),  heldRenderAt<3>(),  heldRenderAt<4>(),  heldRenderAt<5>(),
     heldRenderAt<6>(),  heldRenderAt<7>(),  heldRenderAt<8>(),  heldRenderAt<9>(),  heldRenderAt<10>(), heldRenderAt<11>(),
     heldRenderAt<12>(), heldRenderAt<13>(), heldRenderAt<14>(), heldRenderAt<15>()};
-constexpr HeldRender kHeldFmRenders[] = {
-    heldRenderAt<0, true>(),  heldRenderAt<1, true>(),  heldRenderAt<2, true>(),  heldRenderAt<3, true>(),
-    heldRenderAt<4, true>(),  heldRenderAt<5, true>(),  heldRenderAt<6, true>(),  heldRenderAt<7, true>(),
-    heldRenderAt<8, true>(),  heldRenderAt<9, true>(),  heldRenderAt<10, true>(), heldRenderAt<11, true>(),
-    heldRenderAt<12, true>(), heldRenderAt<13, true>(), heldRenderAt<14, true>(), heldRenderAt<15, true>()};
+constexpr HeldFmRender kHeldFmRenders[] = {
+    heldFmRenderAt<0>(),  heldFmRenderAt<1>(),  heldFmRenderAt<2>(),  heldFmRenderAt<3>(),
+    heldFmRenderAt<4>(),  heldFmRenderAt<5>(),  heldFmRenderAt<6>(),  heldFmRenderAt<7>(),
+    heldFmRenderAt<8>(),  heldFmRenderAt<9>(),  heldFmRenderAt<10>(), heldFmRenderAt<11>(),
+    heldFmRenderAt<12>(), heldFmRenderAt<13>(), heldFmRenderAt<14>(), heldFmRenderAt<15>()};
 constexpr HeldRenderLane kHeldRendersLane[] = {
     heldRenderLaneAt<0>(),  heldRenderLaneAt<1>(),  heldRenderLaneAt<2>(),  heldRenderLaneAt<3>(),
     heldRenderLaneAt<4>(),  heldRenderLaneAt<5>(),  heldRenderLaneAt<6>(),  heldRenderLaneAt<7>(),
@@ -974,7 +983,7 @@ constexpr HeldRenderLane kHeldRendersLane[] = {
 } // namespace
 
 namespace {
-int heldForm(const CoreOscState& st, const CoreOscState::PlainSetup& p) {
+inline int heldForm(const CoreOscState& st, const CoreOscState::PlainSetup& p) {
   return (p.stereo ? 1 : 0) | (p.multi ? 2 : 0) | (p.drift ? 4 : 0) | (st.interpMode != 0 ? 8 : 0);
 }
 } // namespace
@@ -986,7 +995,7 @@ void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
     kHeldRendersLane[form](p, oscFrames[o], __builtin_ctz(p.activeBits), outL, outR);
   else
-    kHeldRenders[form](p, oscFrames[o], nullptr, outL, outR);
+    kHeldRenders[form](p, oscFrames[o], outL, outR);
 }
 
 void heldFmRender(CoreOscState& st, int o, F8 fmL, F8 fmR, M8 fmOn, F8& outL, F8& outR) {

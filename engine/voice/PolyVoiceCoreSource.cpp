@@ -913,6 +913,9 @@ struct PolyVoiceCore::SourceTail {
     vxsimd::storeColumns3(&st.lanePm[0][0], pmNow[0], pmNow[1], pmNow[2], active);
   }
 
+  // One sample on the held plan, with the taps' states held (FM or a ring) or without.
+  template <bool Tails> static bool planned(PolyVoiceCore& c);
+
   static unsigned audibleCols(const SourcePlan& plan) {
     unsigned cols = 0;
     for (int o = 0; o < kOsc; ++o) cols |= plan.audible[o] ? 1u << o : 0u;
@@ -1390,73 +1393,80 @@ void PolyVoiceCore::tickSourcesSilent_() {
   ++st.pathCount[CoreOscState::kPathPlanned];
 }
 
-bool PolyVoiceCore::tickSourcesPlanned_() {
+template <bool Tails> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) {
   // The fast loop's render on the plan's held state: each audible
   // oscillator's reads go straight through its output chain into the stage
   // inputs, with no per-lane tables in between.
-  CoreOscState& st = osc;
-  if (!st.heldPlan.on) holdSourcePlan_();
+  CoreOscState& st = c.osc;
+  const SourcePlan& plan = c.srcPlan_;
   // Gliding table positions take the full tick's glide step; the rest of
   // its unison step has nothing to do while the plan holds.
   const bool gliding = !st.wtPosSettled;
-  if (gliding) st.tickUnison(laneActive, oscSmoothCoef);
-  const M8 active = M8::fromBits(srcPlan_.activeBits);
-  // FM: the depths glide (heard or not) and the offsets are formed from the
-  // last sample's feeds.
-  const bool fm = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
-  SourceTail::FmOffsets fmIn;
-  if (fm) SourceTail::fmOffsets(*this, active, fmIn);
-  if (!srcPlan_.audible[0] && !srcPlan_.audible[1] && !srcPlan_.audible[2]) {
-    tickSourcesSilent_();
+  if (gliding) st.tickUnison(c.laneActive, c.oscSmoothCoef);
+  const M8 active = M8::fromBits(plan.activeBits);
+  // FM (whose plans keep the taps' states): the depths glide, heard or not,
+  // and the offsets are formed from the last sample's feeds.
+  const bool fm = Tails && (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]);
+  [[maybe_unused]] FmOffsets fmIn;
+  if (fm) fmOffsets(c, active, fmIn);
+  if (!plan.audible[0] && !plan.audible[1] && !plan.audible[2]) {
+    c.tickSourcesSilent_();
     return true;
   }
   CoreOscState::HeldPlan& h = st.heldPlan;
   // Levels found at rest stay so while the plan holds.
-  if (!h.velAtRest) h.velAtRest = velocityGlide8_(active);
+  if (!h.velAtRest) h.velAtRest = c.velocityGlide8_(active);
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};
-  if (!h.onsetsAtRest) h.onsetsAtRest = decayOnsets8_(srcPlan_.activeBits, onsetNow);
-  const F8 vel = F8::loadu(laneVelEffective);
-  const bool tails = h.tails;
+  if (!h.onsetsAtRest) h.onsetsAtRest = c.decayOnsets8_(plan.activeBits, onsetNow);
+  const F8 vel = F8::loadu(c.laneVelEffective);
+  constexpr bool tails = Tails;
   const F8 fzero = F8::zero();
   F8 tapL[kOsc] = {fzero, fzero, fzero}, tapR[kOsc] = {fzero, fzero, fzero};
   for (int o = 0; o < kOsc; ++o) {
-    if (!srcPlan_.audible[o]) continue;
+    if (!plan.audible[o]) continue;
     if (gliding) followHeldPositions(st, o);
     F8 L, R;
     if (fm && fmIn.on[o].any()) {
-      SourceTail::noteFmInputs(st, o, fmIn.L[o], fmIn.on[o]);
+      noteFmInputs(st, o, fmIn.L[o], fmIn.on[o]);
       heldFmRender(st, o, fmIn.L[o], fmIn.R[o], fmIn.on[o], L, R);
     } else {
       st.heldPlainRender_(o, L, R);
     }
     ++st.pathCount[CoreOscState::kPathLane];
-    if (tails) {
-      const FastChain& ch = fastChain_[o];
-      SourceTail::chainToTap(ch, active, onsetNow[o], L, R);
+    if constexpr (tails) {
+      const FastChain& ch = c.fastChain_[o];
+      chainToTap(ch, active, onsetNow[o], L, R);
       tapL[o] = L;
       tapR[o] = R;
-      SourceTail::chainFromTap(ch, active, vel, L, R);
+      chainFromTap(ch, active, vel, L, R);
     } else {
-      fastChain8_(o, active, onsetNow[o], vel, L, R);
+      c.fastChain8_(o, active, onsetNow[o], vel, L, R);
     }
-    stageL[o] = h.outL[o] = L;
-    stageR[o] = h.outR[o] = R;
+    c.stageL[o] = h.outL[o] = L;
+    c.stageR[o] = h.outR[o] = R;
   }
-  if (tails) {
-    SourceTail::Taps taps;
-    SourceTail::plan(*this, srcPlan_.activeBits, SourceTail::audibleCols(srcPlan_), taps);
-    SourceTail::run<true>(*this, srcPlan_.activeBits, taps, tapL, tapR, h.outL, h.outR);
+  if constexpr (tails) {
+    Taps taps;
+    SourceTail::plan(c, plan.activeBits, audibleCols(plan), taps);
+    run<true>(c, plan.activeBits, taps, tapL, tapR, h.outL, h.outR);
     for (int o = 0; o < kOsc; ++o) {
-      if (!srcPlan_.audible[o]) continue;
-      stageL[o] = h.outL[o];
-      stageR[o] = h.outR[o];
+      if (!plan.audible[o]) continue;
+      c.stageL[o] = h.outL[o];
+      c.stageR[o] = h.outR[o];
     }
   }
   h.outs = true;
-  countHeldFrozen_();
+  c.countHeldFrozen_();
   ++st.pathCount[CoreOscState::kPathFast];
   ++st.pathCount[CoreOscState::kPathPlanned];
   return true;
+}
+
+bool PolyVoiceCore::tickSourcesPlanned_() {
+  // A plan whose taps keep their states (FM or a ring) has a form of its
+  // own, so that a plain plan pays nothing for them.
+  if (!osc.heldPlan.on) holdSourcePlan_();
+  return osc.heldPlan.tails ? SourceTail::planned<true>(*this) : SourceTail::planned<false>(*this);
 }
 
 void PolyVoiceCore::tickSources_(bool steady) {
