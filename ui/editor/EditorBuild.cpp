@@ -825,9 +825,23 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
     }
   }
   st.audioInEditsSeen = edit.count;
-  vxlayout::applyNoiseMiniDim(g);
+  // The count is read before the passes read the values, so a change racing
+  // with them is seen at the next tick.
+  const std::uint64_t paramChanges = plug.ParamChangeCount(), controls = g.ControlsSerial();
+  const double tempo = plug.GetTempo(), rate = plug.GetSampleRate();
+  const bool paramsMoved = !st.paramPassRead || paramChanges != st.paramPassChanges || controls != st.paramPassControls ||
+                           tempo != st.paramPassTempo || rate != st.paramPassRate;
+  if (paramsMoved) vxlayout::applyNoiseMiniDim(g);
+  // Reads the modulation routes too, which move no parameter: every tick.
   vxlayout::applyAudioInDim(g);
-  vxlayout::applyDelaySyncBudget(&g, static_cast<float>(plug.GetTempo()), plug.GetSampleRate());
+  if (paramsMoved) {
+    vxlayout::applyDelaySyncBudget(&g, static_cast<float>(tempo), rate);
+    st.paramPassRead = true;
+    st.paramPassChanges = paramChanges;
+    st.paramPassControls = controls;
+    st.paramPassTempo = tempo;
+    st.paramPassRate = rate;
+  }
   vxlayout::fxIdle(g, st.fxLayoutKey, plug.GetSampleRate());
   vxsmp::samplerIdle(plug, g);
   // Sources, filter models and switches changed elsewhere (a knob, a preset,

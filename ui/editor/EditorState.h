@@ -43,6 +43,13 @@ struct EditorState {
   std::uint64_t voiceRuleKey = 0;
   std::uint64_t voiceRuleChanges = 0;
   bool voiceRuleRead = false;
+  // What the passes that read only parameter values, the tempo and the rate
+  // were last applied at: while all stand, a quiet tick skips them.
+  std::uint64_t paramPassChanges = 0;
+  std::uint64_t paramPassControls = 0;
+  double paramPassTempo = 0.0;
+  double paramPassRate = 0.0;
+  bool paramPassRead = false;
   // What the FX page's card layout was last made for (routes and effect order).
   std::uint64_t fxLayoutKey = 0;
   bool initialised = false;

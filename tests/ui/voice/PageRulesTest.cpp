@@ -239,6 +239,41 @@ TEST(PageRules, DelayMarksTimesLongerThanItsLine) {
   }
 }
 
+// The marks follow values stored away from the editor (a preset, a learned
+// controller) and a new sample rate at the next idle tick, and stand on the
+// quiet ticks between.
+TEST(PageRules, DelayMarksFollowStoredValuesAndTheRateAtTheNextTick) {
+  PageEditor ed(kFxTab);
+  auto* sync = dynamic_cast<VXDropdownPilot*>(FirstBound(ed.Page(kFxTab), 191));
+  auto* time = dynamic_cast<VXGLKnob3DShader*>(FirstBound(ed.Page(kFxTab), 188));
+  ASSERT_TRUE(sync);
+  ASSERT_TRUE(time);
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, double>> set;
+    double rate;
+    const char* syncPrefix;
+    const char* timeCaption;
+  };
+  // The line holds 8 s at 48 kHz and 2 s at 192 kHz; 2/1 at 120 BPM is 4 s.
+  const Row rows[] = {
+      {"2001 ms at 48 kHz", {{191, 0}, {188, 2001.0}}, 48000.0, "", "Time"},
+      {"the rate alone rises to 192 kHz", {}, 192000.0, "", "CLIP Time"},
+      {"the time alone falls to 2000 ms", {{188, 2000.0}}, 192000.0, "", "Time"},
+      {"synced 2/1 at 192 kHz", {{191, 8}}, 192000.0, "CLIP ", "Time"},
+      {"the rate alone falls to 48 kHz", {}, 48000.0, "", "Time"},
+  };
+  for (const Row& r : rows) {
+    for (const auto& [p, v] : r.set) ed.plug->GetParam(p)->Set(v);
+    ed.plug->SetSampleRate(r.rate);
+    for (int tick = 0; tick < 3; ++tick) {
+      ed.plug->OnIdle();
+      EXPECT_EQ(sync->prefixText, r.syncPrefix) << r.what << ", tick " << tick;
+      EXPECT_EQ(time->caption, r.timeCaption) << r.what << ", tick " << tick;
+    }
+  }
+}
+
 TEST(PageRules, TheAudioInputPanelOpensByItselfOnlyForModesTheUserDidNotPick) {
   PageEditor ed(kVoiceTab);
   constexpr int kLevel = 257, kMode = 258, kOff = 0, kPitchTrack = 3, kVocoder = 4;
