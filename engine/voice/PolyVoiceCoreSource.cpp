@@ -947,8 +947,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   const unsigned activeBits = laneActiveBits_();
   if (activeBits == 0) return false;
   const int activeCount = __builtin_popcount(activeBits);
-  // FM never reaches the held plan: with few lanes the general loop costs less.
-  if (activeCount < kMinWideFmLanes && (st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2])) return false;
   for (int o = 0; o < kOsc; ++o)
     if (st.oscFeedback[o] > kFeedbackOn) return false;
   bool audible[kOsc], own[kOsc];
@@ -1001,7 +999,6 @@ bool PolyVoiceCore::laneLoopFast_(const bool* done, const float (*renderL)[kLane
   }
   SourceTail::Taps taps;
   if (!SourceTail::plan(*this, activeBits, audibleCols, taps)) return false;
-  if (activeCount < kMinWideFmLanes && taps.fm) return false;
   // The per-lane tests, all lanes and oscillators of a table at once.
   using vxsimd::I8;
   const std::uint32_t anyOsc = vxsimd::spread3(activeBits, 7u);

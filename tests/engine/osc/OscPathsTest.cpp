@@ -475,6 +475,22 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
        },
        CoreOscState::kShortcutLaneRender},
       {"sixteen sub-voices", 16, restingLevels, CoreOscState::kShortcutVector},
+      {"FM 2>1 beside ring 1x2, depths gliding in, stereo phases", 1,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setFmAmount(1, 0, 0.5f);
+         c.setRmMix(0, 1, 0.3f);
+         c.osc.oscSplitRightPhase[0] = c.osc.oscSplitRightPhase[1] = 1;
+       },
+       CoreOscState::kShortcutLaneRender},
+      {"FM 3>2 and 2>1, drifting", 2,
+       [&](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.setFmAmount(2, 1, 0.4f);
+         c.setFmAmount(1, 0, 0.3f);
+         drift(c, 6.0f);
+       },
+       CoreOscState::kShortcutLaneRender},
   };
   for (const unsigned lanes : {0x01u, 0x20u, 0x81u})
     for (const Patch& p : patches) {
