@@ -185,6 +185,12 @@ void IControl::SetPollsWhileHidden(bool polls) {
   if (mGraphics) mGraphics->InvalidatePollList_();
 }
 
+void IControl::SetPollsOnChange(bool on) {
+  if (mPollsOnChange == on) return;
+  mPollsOnChange = on;
+  if (mGraphics) mGraphics->InvalidatePollList_();
+}
+
 void IControl::SetDisabled(bool disable) {
   mBlend.mWeight = disable ? kDisabledBlend : 1.0f;
   if (mDisabled != disable) {

@@ -69,6 +69,12 @@ public:
   // engine, a job it pumps): such a control says so once.
   void SetPollsWhileHidden(bool polls);
   bool PollsWhileHidden() const { return mPollsWhileHidden; }
+  // A polling control whose IsDirty can turn true only after the editor's
+  // change stamp moved (IGraphics::SetChangeStamp), through its own marks or
+  // under the mouse: a quiet frame asks it only then, and at least once in
+  // IGraphics::kWatchPollFrames frames.
+  void SetPollsOnChange(bool on);
+  bool PollsOnChange() const { return mPollsOnChange; }
 
   // Input. Positions are design units.
   virtual void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -217,6 +223,7 @@ protected:
   bool mWantsRightClick = false;
   bool mWantsIdle = false;
   bool mPollsWhileHidden = false;
+  bool mPollsOnChange = false;
   float mLastClickX = 0.0f;
   float mLastClickY = 0.0f;
 

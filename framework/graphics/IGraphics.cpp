@@ -339,6 +339,7 @@ void IGraphics::SetBackgroundColor(const IColor& c) {
 const std::vector<IGraphics::Poller_>& IGraphics::PollList_() {
   if (mPollListSerial == 0 || mPollListSerial != mControlsSerial) {
     mPollList.clear();
+    mWatchPollList.clear();
     mHiddenPollList.clear();
     // A hidden control is never dirty and draws nothing: asking it only
     // brings its memory into the cache on every tick.
@@ -346,15 +347,40 @@ const std::vector<IGraphics::Poller_>& IGraphics::PollList_() {
       const Entry& e = mControls[static_cast<std::size_t>(i)];
       if (e.removed || !e.polls) continue;
       if (!e.control->IsHiddenWithParents())
-        mPollList.push_back({e.control.get(), i});
+        (e.control->PollsOnChange() ? mWatchPollList : mPollList).push_back({e.control.get(), i});
       else if (e.control->PollsWhileHidden())
         mHiddenPollList.push_back({e.control.get(), i});
     }
     mPollListSerial = mControlsSerial;
-    // A control that just hid hears of it at the next frame.
+    // A control that just hid, showed or joined hears of it at the next frame.
     mHiddenPollDue = true;
+    mWatchPollDue = true;
   }
   return mPollList;
+}
+
+void IGraphics::SetChangeStamp(std::function<std::uint64_t()> stamp) {
+  mChangeStamp = std::move(stamp);
+  mWatchPollDue = true;
+}
+
+bool IGraphics::WatchPollDue_(bool take) {
+  const std::uint64_t stamp = mChangeStamp ? mChangeStamp() : mDelegate.ParamChangeCount();
+  // Under the mouse, and at the first frame after it left, such a control
+  // may follow the pointer.
+  const auto watching = [](const IControl* c) { return c && c->PollsOnChange(); };
+  const bool held = watching(mMouseOver) || watching(mCapture);
+  const bool due = mWatchPollDue || held || mWatchHeld || stamp != mWatchStamp || mWatchPollWait + 1 >= kWatchPollFrames;
+  if (!take) return due;
+  mWatchHeld = held;
+  if (due) {
+    mWatchPollDue = false;
+    mWatchStamp = stamp;
+    mWatchPollWait = 0;
+  } else {
+    ++mWatchPollWait;
+  }
+  return due;
 }
 
 bool IGraphics::HiddenPollDue_() {
@@ -377,6 +403,9 @@ bool IGraphics::IsDirty() {
     const std::vector<Poller_>& polls = PollList_();
     for (std::size_t k = 0; k < polls.size(); ++k)
       if (PollerLive_(polls[k]) && polls[k].control->IsDirty()) return true;
+    if (!mWatchPollList.empty() && WatchPollDue_(false))
+      for (std::size_t k = 0; k < mWatchPollList.size(); ++k)
+        if (PollerLive_(mWatchPollList[k]) && mWatchPollList[k].control->IsDirty()) return true;
     return false;
   }
   for (int i = 0; i < NControls(); ++i) {
@@ -445,10 +474,16 @@ bool IGraphics::Draw() {
   if (askAll) {
     for (int i = 0; i < NControls(); ++i)
       if (!mControls[static_cast<std::size_t>(i)].removed) ask(GetControl(i));
+    // Those that poll on change were asked with the rest.
+    mWatchPollDue = true;
+    WatchPollDue_(true);
   } else {
     const std::vector<Poller_>& polls = PollList_();
     for (std::size_t k = 0; k < polls.size(); ++k)
       if (PollerLive_(polls[k])) ask(polls[k].control);
+    if (!mWatchPollList.empty() && WatchPollDue_(true))
+      for (std::size_t k = 0; k < mWatchPollList.size(); ++k)
+        if (PollerLive_(mWatchPollList[k])) ask(mWatchPollList[k].control);
     if (!mHiddenPollList.empty() && HiddenPollDue_())
       for (std::size_t k = 0; k < mHiddenPollList.size(); ++k)
         if (PollerLive_(mHiddenPollList[k])) ask(mHiddenPollList[k].control);

@@ -88,6 +88,9 @@ public:
   // A quiet frame asks the controls that poll while hidden at least once in
   // this many frames (and at once after a parameter changed).
   static constexpr int kHiddenPollFrames = 5;
+  // A quiet frame asks the controls that poll on change at least once in
+  // this many frames (and at once after the change stamp moved).
+  static constexpr int kWatchPollFrames = 5;
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
@@ -188,6 +191,10 @@ public:
   bool WritePNG(const std::string& path);
   // Called with each control found dirty while the regions to redraw are collected.
   void SetDirtyHook(IDirtyHookFunc f) { mDirtyHook = std::move(f); }
+  // The count that moves whenever what the controls that poll on change show
+  // may have changed outside them (IControl::SetPollsOnChange); without
+  // one, the delegate's parameter change count.
+  void SetChangeStamp(std::function<std::uint64_t()> stamp);
   void SetBackgroundColor(const IColor& c);
   // OnGUIIdle of every control that wants the tick; the host calls it once per idle tick.
   void OnGUIIdle();
@@ -473,10 +480,11 @@ private:
   std::vector<Poller_> mIdleList;
   std::uint64_t mIdleListSerial = 0;
   void InvalidateIdleList_() { mIdleListSerial = 0; }
-  // The controls that poll and show, and those that poll while hidden, for
-  // the quiet frames: made again when the list, a hide or a parent changed
-  // since (0: stale).
+  // The controls that poll and show (those that poll on change apart), and
+  // those that poll while hidden, for the quiet frames: made again when the
+  // list, a hide or a parent changed since (0: stale).
   std::vector<Poller_> mPollList;
+  std::vector<Poller_> mWatchPollList;
   std::vector<Poller_> mHiddenPollList;
   std::uint64_t mPollListSerial = 0;
   const std::vector<Poller_>& PollList_();
@@ -485,6 +493,14 @@ private:
     return mControlsSerial == mPollListSerial || !mControls[static_cast<std::size_t>(p.idx)].removed;
   }
   void InvalidatePollList_() { mPollListSerial = 0; }
+  // Whether this quiet frame asks the pollers that poll on change; with
+  // take, the frame counts as one that asked them.
+  bool WatchPollDue_(bool take);
+  std::function<std::uint64_t()> mChangeStamp;
+  bool mWatchPollDue = true;
+  bool mWatchHeld = false;
+  int mWatchPollWait = 0;
+  std::uint64_t mWatchStamp = 0;
   // The hidden pollers are asked by the first quiet frame after the lists
   // were made, after a parameter changed, and otherwise every
   // kHiddenPollFrames frames: what they keep going serves other controls.

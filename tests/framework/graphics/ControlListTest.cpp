@@ -551,6 +551,74 @@ TEST(ControlList, AQuietFrameSkipsHiddenPollersUnlessTheyPollWhileHidden) {
   EXPECT_EQ(g.GetControlIdx(nullptr), -1);
 }
 
+// A poller that polls on change is asked by a quiet frame only when the
+// change stamp moved, and at least once in kWatchPollFrames frames; a mark
+// elsewhere, its own show and the mouse over it reach it at once.
+TEST(ControlList, AQuietFrameAsksAPollerOnChangeOnlyAfterAChange) {
+  Plug plug;
+  IGraphics g(plug, gfxtest::kW, gfxtest::kH);
+  auto* plain = static_cast<Probe*>(g.AttachControl(new Probe(IRECT(0, 0, 50, 50))));
+  auto* every = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(100, 0, 150, 50))));
+  auto* watch = static_cast<Poller*>(g.AttachControl(new Poller(IRECT(200, 0, 250, 50))));
+  watch->SetPollsOnChange(true);
+  g.Draw();
+  g.Draw();
+  const auto quietAsks = [&](int frames) {
+    every->asks = watch->asks = 0;
+    for (int i = 0; i < frames; ++i) EXPECT_FALSE(g.Draw());
+    return std::pair<int, int>{every->asks, watch->asks};
+  };
+  constexpr int kFrames = IGraphics::kWatchPollFrames;
+  EXPECT_EQ(quietAsks(2 * kFrames), (std::pair<int, int>{2 * kFrames, 2}));
+  std::uint64_t renders = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> wakes = {
+      {"a parameter value", [&] { plug.GetParam(0)->Set(plug.GetParam(0)->Value() == 0.25 ? 0.5 : 0.25); }},
+      {"a mark of another control", [&] { plain->SetDirty(false); }},
+      {"its own show", [&] {
+         watch->Hide(true);
+         g.Draw();
+         watch->Hide(false);
+       }},
+      {"a stamp of the editor's own", [&] {
+         g.SetChangeStamp([&renders] { return renders; });
+         quietAsks(kFrames);
+         ++renders;
+       }},
+  };
+  for (const auto& [what, wake] : wakes) {
+    SCOPED_TRACE(what);
+    quietAsks(kFrames);
+    wake();
+    watch->changed = true;
+    EXPECT_TRUE(g.IsDirty()) << "and asking leaves the frame due";
+    EXPECT_TRUE(g.Draw()) << "the frame right after asks it";
+    watch->changed = false;
+    g.Draw();
+  }
+  // With its own stamp set, a parameter alone no longer wakes it.
+  ++renders;
+  EXPECT_EQ(quietAsks(1).second, 1);
+  plug.GetParam(0)->Set(plug.GetParam(0)->Value() == 0.25 ? 0.5 : 0.25);
+  EXPECT_EQ(quietAsks(kFrames - 1).second, 0);
+  // Under the mouse it is asked every frame, and once after the mouse left.
+  quietAsks(kFrames);
+  ASSERT_TRUE(g.OnMouseOver(225, 25, IMouseMod()));
+  ASSERT_EQ(g.GetMouseOverControl(), watch);
+  g.Draw();
+  EXPECT_EQ(quietAsks(2 * kFrames).second, 2 * kFrames);
+  g.OnMouseOut();
+  watch->changed = true;
+  EXPECT_TRUE(g.Draw()) << "the first frame after the mouse left";
+  watch->changed = false;
+  // A change the stamp does not count is still drawn within kWatchPollFrames frames.
+  quietAsks(kFrames);
+  watch->changed = true;
+  int frames = 1;
+  while (!g.Draw() && frames <= kFrames) ++frames;
+  EXPECT_LE(frames, kFrames);
+  watch->changed = false;
+}
+
 TEST(ControlList, ATagFindsItsLatestControlThroughAttachesAndRemovals) {
   Plug plug;
   IGraphics g(plug, gfxtest::kW, gfxtest::kH);
