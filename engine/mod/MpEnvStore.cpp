@@ -33,7 +33,7 @@ void MpEnvStore::writeFactoryDefaults() {
   for (int e = 0; e < kEnvs; ++e) write(e, s);
 }
 
-bool MpEnvStore::take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, Shape& meta) {
+bool MpEnvStore::take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, ShapeMeta& meta) {
   if (env < 0 || env >= kEnvs) return false;
   const auto u = static_cast<std::size_t>(env);
   Handover<Shape>& h = published_[u];

@@ -24,6 +24,13 @@ public:
     std::int32_t sustain = 1;
     std::int32_t loopStart = 0, loopEnd = 0, loop = 0;
   };
+  // What a take hands over beside the points: a shape's counts and loop
+  // without its 48-point arrays, which the taker would only clear.
+  struct ShapeMeta {
+    std::int32_t count = 2;
+    std::int32_t sustain = 1;
+    std::int32_t loopStart = 0, loopEnd = 0, loop = 0;
+  };
 
   MpEnvStore();
   // Editor: replaces a shape (envelope 0..5) and publishes it.
@@ -34,7 +41,7 @@ public:
   // Audio thread: copies envelope env into pts, scaling times by scale, when
   // a newer shape was published since the last take (or force is set). False
   // when nothing was taken; points keep their capacity.
-  bool take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, Shape& meta);
+  bool take(int env, float scale, bool force, std::vector<MultiPointEnv::Point>& pts, ShapeMeta& meta);
 
   // The editor's copy: the shapes as last written.
   std::array<Shape, kEnvs> shapes{};

@@ -4,6 +4,7 @@
 #include "engine/runtime/GlobalModStage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -96,6 +97,15 @@ const EnvTimeSlots kEnvTimeSlots = [] {
   return t;
 }();
 
+// Takes the inputs of an application into its record: false when they are
+// the record's already, so the values it would write stand.
+template <std::size_t N>
+bool takeInputs(std::array<std::uint32_t, N>& record, const std::array<std::uint32_t, N>& inputs) {
+  if (inputs == record) return false;
+  record = inputs;
+  return true;
+}
+
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 bool liveRoute(const ModSlot& r) { return !r.bypass && r.dest != 0 && (r.depth != 0.0f || r.depthModAmount != 0.0f); }
@@ -136,6 +146,9 @@ float GlobalModStage::lfoGate(int k) const {
 void GlobalModStage::prepare(double sampleRate, int maxBlock) {
   sampleRate_ = sampleRate;
   maxBlock_ = maxBlock;
+  // The delays and fades are in samples at the rate.
+  lfoSelfApplied_ = {};
+  envApplied_ = {};
   const auto n = static_cast<std::size_t>(maxBlock_);
   state_.pan.assign(n, 0.0f);
   state_.widthOffset.assign(n, 0.0f);
@@ -233,20 +246,28 @@ void GlobalModStage::applyLfoSelfParamsMod_() {
     const auto u = static_cast<std::size_t>(k);
     const GlobalModParams::LfoSettings& s = g.lfo[u];
     Lfo& lfo = lfos_[u];
-    float delay = s.delayMs, fade = s.fadeInMs;
     const float dm = modOffsetOf_(kLfoDelayDst[k]);
-    if (applies(dm)) delay = unit(delay / kLfoDelayMaxMs + dm) * kLfoDelayMaxMs;
     const float fm = modOffsetOf_(kLfoFadeDst[k]);
+    const float sm = modOffsetOf_(kLfoSmoothDst[k]);
+    const float wm = modOffsetOf_(kLfoWidthDst[k]);
+    const float st = modOffsetOf_(kLfoStereoDst[k]);
+    const std::array<std::uint32_t, 11> inputs = {
+        std::bit_cast<std::uint32_t>(s.delayMs), std::bit_cast<std::uint32_t>(s.fadeInMs),
+        std::bit_cast<std::uint32_t>(s.smooth),  std::bit_cast<std::uint32_t>(s.width),
+        std::bit_cast<std::uint32_t>(s.stereo),  std::bit_cast<std::uint32_t>(dm),
+        std::bit_cast<std::uint32_t>(fm),        std::bit_cast<std::uint32_t>(sm),
+        std::bit_cast<std::uint32_t>(wm),        std::bit_cast<std::uint32_t>(st),
+        1u};
+    if (!takeInputs(lfoSelfApplied_[u], inputs)) continue;
+    float delay = s.delayMs, fade = s.fadeInMs;
+    if (applies(dm)) delay = unit(delay / kLfoDelayMaxMs + dm) * kLfoDelayMaxMs;
     if (applies(fm)) fade = unit(fade / kLfoFadeMaxMs + fm) * kLfoFadeMaxMs;
     lfo.fadeIn = static_cast<float>(std::max(0.001 * fade, 0.0) * sampleRate_);
     lfo.delay = static_cast<float>(std::max(0.001 * delay, 0.0) * sampleRate_);
     storeChanged(g.lfoDelayEffMs[u], delay);
     storeChanged(g.lfoFadeEffMs[u], fade);
-    const float sm = modOffsetOf_(kLfoSmoothDst[k]);
     storeChanged(g.lfoSmoothEff[u], applies(sm) ? unit(s.smooth + sm) : s.smooth);
-    const float wm = modOffsetOf_(kLfoWidthDst[k]);
     storeChanged(g.lfoWidthEff[u], applies(wm) ? unit(s.width + wm) : s.width);
-    const float st = modOffsetOf_(kLfoStereoDst[k]);
     storeChanged(g.lfoStereoEff[u], applies(st) ? unit(s.stereo + 0.5f + st) - 0.5f : s.stereo);
   }
 }
@@ -313,6 +334,13 @@ void GlobalModStage::applyEnvParams_(int k) {
   const auto u = static_cast<std::size_t>(k);
   const auto& c = g.envCell[u];
   const float f = envSyncFactor_(g.env[u].sync);
+  std::array<std::uint32_t, GlobalModParams::kEnvCells + 3> inputs{};
+  for (int i = 0; i < GlobalModParams::kEnvCells; ++i)
+    inputs[static_cast<std::size_t>(i)] = std::bit_cast<std::uint32_t>(c[static_cast<std::size_t>(i)]);
+  inputs[GlobalModParams::kEnvCells] = std::bit_cast<std::uint32_t>(f);
+  inputs[GlobalModParams::kEnvCells + 1] = g.env[u].loop != 0 ? 1u : 0u;
+  inputs[GlobalModParams::kEnvCells + 2] = 1u;
+  if (!takeInputs(envApplied_[u], inputs)) return;
   // Envelope 1 holds its times in seconds, the others in milliseconds.
   const float toSec = k == 0 ? 1.0f : 0.001f;
   auto timeSec = [&](float v) { return std::max(toSec * v * f, kMinAttackSec); };
@@ -350,7 +378,7 @@ void GlobalModStage::syncMpEnvIfDirty_(int k) {
       state_.mpDriftCount[u] = 0;
     }
   }
-  MpEnvStore::Shape meta;
+  MpEnvStore::ShapeMeta meta;
   if (!mpEnvStore_.take(k, w, force, mpScratch_, meta)) return;
   state_.mpLastScale[u] = w;
   state_.mpDriftCount[u] = 0;

@@ -155,6 +155,12 @@ private:
   LfoUiCells lfoUi_;
   EnvUiCells envUi_;
   GlobalModState state_;
+  // The bits of the inputs of each LFO's delay, fade, smoothing, width and
+  // stereo application and of each envelope's settings, the last word 1 once
+  // applied: while they stand, so do the values written, which only these
+  // applications write. Cleared when the rate changes.
+  std::array<std::array<std::uint32_t, 11>, kNumLfos> lfoSelfApplied_{};
+  std::array<std::array<std::uint32_t, GlobalModParams::kEnvCells + 3>, kNumEnvs> envApplied_{};
   std::vector<MultiPointEnv::Point> mpScratch_ = std::vector<MultiPointEnv::Point>(MultiPointEnv::kReservedPoints);
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -340,4 +341,95 @@ TEST(GlobalModStage, SumsFollowTheLiveRoutesThroughRoutesComingAndGoing) {
       }
     }
   }
+}
+
+// An LFO's delay, fade, smoothing, width and stereo follow every change of
+// their settings, their offsets and the rate, block after block, and stay
+// put while nothing moves.
+TEST(GlobalModStage, LfoTimingsAndShapesFollowEveryChangeOfSettingsOffsetsAndRate) {
+  constexpr std::uint8_t kMacroSource = 12;
+  Engine e;
+  e.g().modSmoothMs = 0.0f;
+  e.g().macro[0] = 1.0f;
+  auto& s = e.g().lfo[0];
+  s.delayMs = 1000.0f;
+  s.fadeInMs = 2000.0f;
+  s.smooth = 0.2f;
+  s.width = 0.1f;
+  s.stereo = 0.1f;
+  auto& routes = e.dsp->extraRoutes();
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    double rate;
+    float delayMs, fadeMs, smooth, width, stereo;
+  };
+  const Step steps[] = {
+      {"settings", [] {}, 48000.0, 1000.0f, 2000.0f, 0.2f, 0.1f, 0.1f},
+      {"nothing moved", [] {}, 48000.0, 1000.0f, 2000.0f, 0.2f, 0.1f, 0.1f},
+      {"delay routed", [&] { routes.add(kMacroSource, 380, 0.25f); }, 48000.0, 2000.0f, 2000.0f, 0.2f, 0.1f, 0.1f},
+      {"offset moved", [&] { e.g().macro[0] = 0.5f; }, 48000.0, 1500.0f, 2000.0f, 0.2f, 0.1f, 0.1f},
+      {"route left", [&] { routes.removeByDest(380); }, 48000.0, 1000.0f, 2000.0f, 0.2f, 0.1f, 0.1f},
+      {"fade set", [&] { s.fadeInMs = 4000.0f; }, 48000.0, 1000.0f, 4000.0f, 0.2f, 0.1f, 0.1f},
+      {"three routed",
+       [&] {
+         e.g().macro[0] = 1.0f;
+         routes.add(kMacroSource, 516, 0.3f);
+         routes.add(kMacroSource, 162, 0.2f);
+         routes.add(kMacroSource, 524, 0.2f);
+       },
+       48000.0, 1000.0f, 4000.0f, 0.5f, 0.3f, 0.3f},
+      {"rate doubled", [&] { e.dsp->prepare(96000.0, 64); }, 96000.0, 1000.0f, 4000.0f, 0.5f, 0.3f, 0.3f},
+      {"width set under its route", [&] { s.width = 0.4f; }, 96000.0, 1000.0f, 4000.0f, 0.5f, 0.6f, 0.3f},
+  };
+  // The macro glides to a new value over a few blocks; 200 blocks settle it.
+  for (const Step& step : steps) {
+    step.edit();
+    for (int block = 0; block < 200; ++block) e.render();
+    const vxnode::Lfo& lfo = e.dsp->globalLfo(0);
+    const auto& g = e.g();
+    EXPECT_NEAR(g.lfoDelayEffMs[0], step.delayMs, 0.01f) << step.what;
+    EXPECT_NEAR(g.lfoFadeEffMs[0], step.fadeMs, 0.01f) << step.what;
+    EXPECT_FLOAT_EQ(lfo.delay, static_cast<float>(g.lfoDelayEffMs[0] * 0.001 * step.rate)) << step.what;
+    EXPECT_FLOAT_EQ(lfo.fadeIn, static_cast<float>(g.lfoFadeEffMs[0] * 0.001 * step.rate)) << step.what;
+    EXPECT_NEAR(g.lfoSmoothEff[0], step.smooth, 1e-5f) << step.what;
+    EXPECT_NEAR(g.lfoWidthEff[0], step.width, 1e-5f) << step.what;
+    EXPECT_NEAR(g.lfoStereoEff[0], step.stereo, 1e-5f) << step.what;
+  }
+}
+
+// An envelope's times, sustain and loop follow its cells, its sync and the
+// tempo in the block they change, and keep them while nothing moves.
+TEST(GlobalModStage, EnvelopeSettingsFollowTheirCellsSyncAndTempo) {
+  Engine e;
+  auto& cell = e.g().envCell[1]; // envelope 2, milliseconds
+  cell[0] = 100.0f;
+  cell[3] = 400.0f;
+  e.render();
+  const vxnode::AdsrEnv& env = e.dsp->globalEnv(1);
+  EXPECT_FLOAT_EQ(env.attack, 0.1f);
+  e.render();
+  EXPECT_FLOAT_EQ(env.attack, 0.1f);
+  EXPECT_FLOAT_EQ(env.releaseTime, 0.4f);
+  cell[2] = 0.3f;
+  e.g().env[1].loop = 1;
+  e.render();
+  EXPECT_FLOAT_EQ(env.sustainTarget, 0.3f);
+  EXPECT_EQ(env.loop, 1);
+  e.g().env[1].loop = 0;
+  e.g().env[1].sync = 1;
+  e.render();
+  EXPECT_EQ(env.loop, 0);
+  const float synced = env.attack;
+  EXPECT_NE(synced, 0.1f);
+  e.dsp->setHostTempo(60.0f, 4.0f);
+  e.render();
+  EXPECT_FLOAT_EQ(env.attack, 2.0f * synced);
+  EXPECT_FLOAT_EQ(env.releaseTime, 8.0f * synced);
+  e.g().env[1].sync = 0;
+  e.render();
+  EXPECT_FLOAT_EQ(env.attack, 0.1f);
+  cell[0] = 250.0f;
+  e.render();
+  EXPECT_FLOAT_EQ(env.attack, 0.25f);
 }
