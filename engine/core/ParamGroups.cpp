@@ -40,6 +40,12 @@ namespace {
   X(f3CutoffHz) X(f3Res) X(f3Drive) X(f3CombFeedback) X(f3CombDamp) X(f3CombCross) X(f3SvfMorph) X(f3Vowel)          \
   X(f3VowelMorph) X(voiceTolerance)
 
+// The plain fields of the lanes' pitch; the oscillators' pitch settings and
+// the transposition are atomics, loaded.
+#define VX_PITCH_FIELDS(X)                                                                                             \
+  X(oscGlideMs) X(oscGlideBase) X(oscGlideTo) X(glideMs) X(glideCurve) X(voice.mpeBendRange) X(voice.tuningActive)     \
+  X(voice.tuningRefHz)
+
 #define VX_SIZE(field) +sizeof(std::declval<TestParams&>().field)
 
 constexpr std::size_t kLfoBytes = 0 VX_LFO_FIELDS(VX_SIZE);
@@ -67,6 +73,10 @@ constexpr std::size_t kOscRunBytes = [] {
 constexpr std::size_t kOscAtomicBytes = (2 * TestParams::kNumOsc + 1) * sizeof(float);
 constexpr std::size_t kOscillatorGroupBytes = kOscillatorBytes + TestParams::kNumOsc * kOscRunBytes + kOscAtomicBytes;
 constexpr std::size_t kFilterBytes = 0 VX_FILTER_FIELDS(VX_SIZE);
+// Per oscillator semitone, octave step, fine tune and key tracking, then the
+// transposition and the master tune.
+constexpr std::size_t kPitchAtomicBytes = (4 * TestParams::kNumOsc + 2) * sizeof(float);
+constexpr std::size_t kPitchBytes = 0 VX_PITCH_FIELDS(VX_SIZE) + kPitchAtomicBytes;
 
 // Compares one field with its copy at `at`, copies it when it differs and
 // moves `at` past it; true when it differed. The size is known here, so a
@@ -98,7 +108,7 @@ bool takeChanges(const std::array<std::span<const std::byte>, N>& fields, std::b
 
 
 void ParamGroupWatch::refresh(TestParams& p) {
-  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes + kFilterBytes <=
+  static_assert(kLfoBytes + kEnvelopeBytes + kTuneBytes + kOscillatorGroupBytes + kFilterBytes + kPitchBytes <=
                     std::tuple_size_v<decltype(copy_)>,
                 "the group copies outgrew their room");
   std::byte* at = copy_.data();
@@ -139,11 +149,26 @@ void ParamGroupWatch::refresh(TestParams& p) {
   changed = false;
   VX_FILTER_FIELDS(VX_TAKE)
   const bool filtersChanged = changed;
+  changed = false;
+  VX_PITCH_FIELDS(VX_TAKE)
+  float pitch[4 * TestParams::kNumOsc + 2];
+  for (int o = 0; o < TestParams::kNumOsc; ++o) {
+    const TestParams::OscParams& op = p.osc[o];
+    pitch[4 * o] = op.semi.load(std::memory_order_relaxed);
+    pitch[4 * o + 1] = op.pitch12.load(std::memory_order_relaxed);
+    pitch[4 * o + 2] = op.fineCents.load(std::memory_order_relaxed);
+    pitch[4 * o + 3] = op.keyTrack.load(std::memory_order_relaxed);
+  }
+  pitch[4 * TestParams::kNumOsc] = p.transposeCents.load(std::memory_order_relaxed);
+  pitch[4 * TestParams::kNumOsc + 1] = p.masterTuneCents.load(std::memory_order_relaxed);
+  const std::array pitchBytes{std::span<const std::byte>(std::as_bytes(std::span(pitch)))};
+  const bool pitchChanged = takeChanges(pitchBytes, at) || changed;
   auto& count = p.groupCounts.count;
   if (lfoChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kLfos)];
   if (envelopesChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kEnvelopes)];
   if (oscillatorsChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kOscillators)];
   if (filtersChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kFilters)];
+  if (pitchChanged || !taken_) ++count[static_cast<std::size_t>(ParamGroup::kPitch)];
   taken_ = true;
 }
 
@@ -153,5 +178,6 @@ void ParamGroupWatch::refresh(TestParams& p) {
 #undef VX_LFO_FIELDS
 #undef VX_OSCILLATOR_FIELDS
 #undef VX_FILTER_FIELDS
+#undef VX_PITCH_FIELDS
 
 } // namespace vxnode

@@ -24,6 +24,9 @@ enum class ParamGroup : std::uint8_t {
   // Lane patch groups.
   kFilters, // the three voice filters' settings and envelopes, with the
             // tolerance that spreads the cutoff per voice
+  kPitch,   // what a lane's pitch takes of the oscillators: semitone, octave
+            // step, fine tune, key tracking and glide, with the MPE bend
+            // ranges, the tuning reference and the transposition
   kCount
 };
 

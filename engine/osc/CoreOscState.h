@@ -327,13 +327,15 @@ struct CoreOscState {
   // Which shortcut paths may run (all in normal use; tests and benchmarks
   // switch them off to compare against the per-lane path) and how many
   // lane-oscillator renders (samples, for the fast loop) each path took.
-  // kShortcutLanePatch lets a lane patch trust laneImageVersion.
+  // kShortcutLanePatch lets a lane patch trust laneImageVersion;
+  // kShortcutLanePitch lets a held lane's pitch stand on its key.
   enum Shortcut : std::uint8_t {
     kShortcutLaneRender = 1,
     kShortcutVector = 2,
     kShortcutFastLoop = 4,
     kShortcutLanePatch = 8,
-    kShortcutAll = 15
+    kShortcutLanePitch = 16,
+    kShortcutAll = 31
   };
   // kPathPlanned counts the samples the source stage rendered on a held plan.
   enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathPlanned, kPathCount };

@@ -409,18 +409,26 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
     }
   }
 
+  if (!laneEqualiserStands_(advance))
+    for (int o = 0; o < kOscs; ++o) applyLaneEqualiser_(o);
+  // A block's application under the key of one that moved nothing writes
+  // again what that one wrote.
+  const bool keyed = advance && laneValid();
+  LanePitchKey key{};
+  if (keyed) {
+    key = lanePitchKeyNow_();
+    if (lanePitchStill_ && key == lanePitchKey_ && (core_->osc.shortcutMask & CoreOscState::kShortcutLanePitch) != 0) {
+      for (int o = 0; o < kOscs; ++o) writeLanePitch_(o);
+      return;
+    }
+  }
   const float octaves = trackedOctaves_(true);
-  const bool eqStands = laneEqualiserStands_(advance);
   for (int o = 0; o < kOscs; ++o) {
     const std::size_t oi = static_cast<std::size_t>(o);
     const TestParams::OscParams& op = tp.osc[oi];
+    LanePitchOut& out = lanePitchOut_[oi];
     // Phase modulation: a settled lane keeps the value its note started with.
-    if (laneValid()) {
-      const float pm = laneMod_(kDstPhaseMod[o]);
-      core_->osc.lanePmTarget[lane_][o] = pm;
-      if (!core_->laneActive[lane_] || core_->laneNoteStart[lane_]) core_->osc.lanePm[lane_][o] = pm;
-    }
-    if (!eqStands) applyLaneEqualiser_(o);
+    out.pm = laneMod_(kDstPhaseMod[o]);
     const float kt = clamp01(relaxed(op.keyTrack));
     const float keyCents = note_ >= 0 ? (kt - 1.0f) * kCentsPerOctave * octaves : 0.0f;
     // The oscillator's glide time, with the note's modulation on its cube
@@ -473,13 +481,59 @@ void PolyTestVoice::applyLanePitch_(bool advance) {
               semiMod + kCentsPerSemitone * step;
     if (!std::isfinite(p)) p = 0.0f;
     p = std::clamp(p, -kMaxPitchCents, kMaxPitchCents);
-    if (!laneValid()) continue;
-    CorePatch& cp = core_->patch;
-    const std::size_t l = static_cast<std::size_t>(lane_);
-    cp.laneSubRatio[l][oi] = sub;
-    if (o == 0) cp.laneGlideCents[l] = glideTo == 2 ? 0.0f : glideCentsFull;
-    if (std::fabs(p - core_->osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, p);
+    out.sub = sub;
+    out.cents = p;
+    if (o == 0) laneGlideCentsOut_ = glideTo == 2 ? 0.0f : glideCentsFull;
+    if (laneValid()) writeLanePitch_(o);
   }
+  if (keyed) {
+    const LanePitchKey after = lanePitchKeyNow_();
+    lanePitchStill_ = after == key;
+    lanePitchKey_ = after;
+  } else {
+    lanePitchKey_ = {};
+    lanePitchStill_ = false;
+  }
+}
+
+void PolyTestVoice::writeLanePitch_(int o) {
+  const LanePitchOut& out = lanePitchOut_[static_cast<std::size_t>(o)];
+  CoreOscState& osc = core_->osc;
+  osc.lanePmTarget[lane_][o] = out.pm;
+  if (!core_->laneActive[lane_] || core_->laneNoteStart[lane_]) osc.lanePm[lane_][o] = out.pm;
+  CorePatch& cp = core_->patch;
+  const std::size_t l = static_cast<std::size_t>(lane_);
+  cp.laneSubRatio[l][static_cast<std::size_t>(o)] = out.sub;
+  if (o == 0) cp.laneGlideCents[l] = laneGlideCentsOut_;
+  if (std::fabs(out.cents - osc.lanePitchCents[lane_][o]) > kPitchResend) core_->setOscLanePitchOffsetCents(o, lane_, out.cents);
+}
+
+PolyTestVoice::LanePitchKey PolyTestVoice::lanePitchKeyNow_() const {
+  const PolyVoiceCore& core = *core_;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return {params_->groupCounts[ParamGroup::kPitch],
+          core.mod.accumChanges,
+          core.patch.appliedEpoch,
+          static_cast<std::uint32_t>(note_),
+          static_cast<std::uint32_t>(lane_) | static_cast<std::uint32_t>(core.laneActive[lane_]) << 8 |
+              static_cast<std::uint32_t>(core.laneNoteStart[lane_]) << 16 |
+              static_cast<std::uint32_t>(droneFreqFlag_) << 24,
+          static_cast<std::uint32_t>(mpeChannel),
+          bits(mpeBend),
+          static_cast<std::uint32_t>(blockFrames_),
+          bits(static_cast<float>(sampleRate_)),
+          bits(glideTarget_),
+          bits(octaveCentsAtNoteOn_),
+          bits(glideHz_[0]),
+          bits(glideHz_[1]),
+          bits(glideHz_[2]),
+          bits(glideProgress_[0]),
+          bits(glideProgress_[1]),
+          bits(glideProgress_[2]),
+          bits(glideLog_[0]),
+          bits(glideLog_[1]),
+          bits(glideLog_[2]),
+          1};
 }
 
 void PolyTestVoice::applyLaneVoiceValues_(float carry) {

@@ -87,6 +87,8 @@ public:
     laneOscStill_ = false;
     laneFilterKey_ = {};
     laneEqKey_ = {};
+    lanePitchKey_ = {};
+    lanePitchStill_ = false;
   }
   PolyVoiceCore* core() const { return core_; }
   int lane() const { return lane_; }
@@ -413,6 +415,23 @@ private:
   // the core's forget count. Last word 1 once taken.
   using LaneEqKey = std::array<std::uint32_t, 5>;
   LaneEqKey laneEqKey_{};
+  // The lane's oscillator pitches (phase modulation, sub ratio, glide and
+  // pitch in cents) are a function of the pitch group, the core's
+  // modulation, the note, its bend, the lane's flags and the voice's glide
+  // state. When an application moved nothing of that glide state
+  // (lanePitchStill_) and the key is the same again, a new one would write
+  // the values it wrote, kept here to be written again. Last word 1 once taken.
+  using LanePitchKey = std::array<std::uint32_t, 21>;
+  LanePitchKey lanePitchKey_{};
+  bool lanePitchStill_ = false;
+  struct LanePitchOut {
+    float pm = 0.0f, sub = 1.0f, cents = 0.0f;
+  };
+  std::array<LanePitchOut, kOscs> lanePitchOut_{};
+  float laneGlideCentsOut_ = 0.0f;
+  LanePitchKey lanePitchKeyNow_() const;
+  // Writes oscillator o's values of lanePitchOut_ into the lane.
+  void writeLanePitch_(int o);
 
   // Mix targets of a chunk: the drone gain, the width and the glide coefficient.
   struct MixTargets {

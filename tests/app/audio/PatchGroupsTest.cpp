@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "engine/core/EngineParamIds.h"
 #include "engine/core/ModIds.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -306,3 +307,93 @@ TEST(PatchGroups, LanesTrustingTheirWriteCountHoldWhatAWholeCompareHolds) {
 }
 
 } // namespace
+
+// A held lane whose pitch inputs stand writes again the values it last
+// worked out instead of working them out anew. Two instruments take the same
+// random playing, bends, wheel moves and edits of every pitch setting, one
+// trusting the lane's key, one working the pitch out every block: after every
+// block each sounding lane holds the same pitch state and both sound the same.
+TEST(PatchGroups, LanesTrustingTheirPitchKeyHoldWhatAFreshPitchHolds) {
+  testsupport::OfflineRender trusting, comparing;
+  namespace pid = vxnode::pid;
+  const int params[] = {pid::kOscSemi[0],    pid::kOscSemi[1], pid::kOscFine[0], pid::kOscFine[2],
+                        pid::kOscKeyTrk[0],  pid::kOscKeyTrk[1], pid::kOscPitch12[0], pid::kOscPitch12[2],
+                        pid::kOctave,        pid::kMasterTune, pid::kPitchBendUp, 32 /* Glide */,
+                        345 /* Glide Curve */, 755 /* OSC1 Glide */, 756 /* OSC2 Glide */,
+                        1429 /* OSC1 Glide To */, 1430 /* OSC2 Glide To */, 218 /* Osc Drift */,
+                        1336 /* Voice Tolerance */, kSustain};
+  // The velocity reaches the lane's pitch, an oscillator's semitones, phase
+  // and glide, and the amplifier's envelope (whose sustain the playing
+  // changes) another's semitones, through routes whose depths the playing
+  // changes; the wheel reaches the pitch as well.
+  struct Route {
+    std::uint8_t source;
+    std::uint16_t dest;
+    int index;
+  };
+  Route routes[] = {{vxnode::modsrc::kVelocity, vxnode::moddst::kPitch, 0},
+                    {vxnode::modsrc::kVelocity, vxnode::moddst::kOsc2Pitch, 0},
+                    {vxnode::modsrc::kVelocity, vxnode::moddst::kOsc1Phase, 0},
+                    {vxnode::modsrc::kVelocity, 303 /* OSC1 Glide */, 0},
+                    {vxnode::modsrc::kEnv1, vxnode::moddst::kOsc3Pitch, 0}};
+  for (testsupport::OfflineRender* r : {&trusting, &comparing}) {
+    for (Route& k : routes) k.index = r->plug().addExtraModSlot(k.source, k.dest, k.source == vxnode::modsrc::kEnv1 ? 0.0f : 0.1f);
+    r->plug().addExtraModSlot(vxnode::modsrc::kModWheel, vxnode::moddst::kPitch, 0.01f);
+  }
+  std::mt19937 rng(5757);
+  bool held[24] = {};
+  int compared = 0;
+  for (int step = 0; step < 160; ++step) {
+    const unsigned op = rng() % 6;
+    const Route& route = routes[rng() % std::size(routes)];
+    const std::int64_t at = trusting.position() + static_cast<std::int64_t>(rng() % 64);
+    const int note = 48 + static_cast<int>(rng() % 24);
+    const int param = params[rng() % std::size(params)];
+    const double value = static_cast<double>(rng() % 1001) / 1000.0;
+    const int byte = static_cast<int>(rng() % 128);
+    for (testsupport::OfflineRender* r : {&trusting, &comparing}) {
+      if (op == 0) r->noteOn(at, note);
+      if (op == 1 && held[note - 48]) r->noteOff(at, note);
+      if (op == 2) r->plug().GetParam(param)->SetNormalized(value);
+      if (op == 3) r->midi(at, 0xE0, 0, static_cast<std::uint8_t>(byte));
+      if (op == 4) r->controlChange(at, 1, byte);
+      if (op == 5)
+        r->plug().setExtraModSlot(route.index, route.source, route.dest, value < 0.3 ? 0.0f : static_cast<float>(value) - 0.5f);
+    }
+    if (op == 0) held[note - 48] = true;
+    if (op == 1) held[note - 48] = false;
+    for (int block = 0; block < 16; ++block) {
+      vxnode::DspCoreRuntime& dsp = comparing.plug().dsp();
+      for (int c = 0; c < dsp.coreCount(); ++c)
+        if (PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask &= ~vxnode::CoreOscState::kShortcutLanePitch;
+      const testsupport::StereoBuffer a = trusting.render(64);
+      const testsupport::StereoBuffer b = comparing.render(64);
+      ASSERT_EQ(a.left, b.left) << "step " << step << ", block " << block;
+      ASSERT_EQ(a.right, b.right) << "step " << step << ", block " << block;
+      const auto& va = trusting.plug().dsp().voices();
+      const auto& vb = dsp.voices();
+      ASSERT_EQ(va.voiceCount(), vb.voiceCount());
+      for (int i = 0; i < va.voiceCount(); ++i) {
+        const vxnode::PolyTestVoice& x = va.voice(i);
+        const vxnode::PolyTestVoice& y = vb.voice(i);
+        if (!x.laneValid() || !x.sounding()) continue;
+        ASSERT_TRUE(y.laneValid());
+        ++compared;
+        const PolyVoiceCore& cx = *x.core();
+        const PolyVoiceCore& cy = *y.core();
+        const int lx = x.lane(), ly = y.lane();
+        const auto where = [&] { return ::testing::Message() << "step " << step << ", block " << block << ", voice " << i; };
+        EXPECT_EQ(cx.patch.laneGlideCents[lx], cy.patch.laneGlideCents[ly]) << where();
+        for (int o = 0; o < 3; ++o) {
+          EXPECT_EQ(cx.osc.lanePitchCents[lx][o], cy.osc.lanePitchCents[ly][o]) << where() << ", osc " << o;
+          EXPECT_EQ(cx.osc.lanePmTarget[lx][o], cy.osc.lanePmTarget[ly][o]) << where() << ", osc " << o;
+          EXPECT_EQ(cx.osc.lanePm[lx][o], cy.osc.lanePm[ly][o]) << where() << ", osc " << o;
+          EXPECT_EQ(cx.patch.laneSubRatio[lx][o], cy.patch.laneSubRatio[ly][o]) << where() << ", osc " << o;
+          EXPECT_EQ(cx.osc.baseInc[lx][o], cy.osc.baseInc[ly][o]) << where() << ", osc " << o;
+        }
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}

@@ -24,11 +24,12 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
   EXPECT_NE(first[ParamGroup::kEnvelopes], 0u);
   EXPECT_NE(first[ParamGroup::kOscillators], 0u);
   EXPECT_NE(first[ParamGroup::kFilters], 0u);
+  EXPECT_NE(first[ParamGroup::kPitch], 0u);
 
   struct Case {
     const char* what;
     std::function<void(TestParams&)> write;
-    bool lfos, envelopes, oscillators = false, filters = false;
+    bool lfos, envelopes, oscillators = false, filters = false, pitch = false;
   };
   const Case cases[] = {
       {"the same LFO rate again", [](TestParams& t) { t.gmod.lfo[2].rateHz = t.gmod.lfo[2].rateHz; }, false, false},
@@ -39,7 +40,18 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"the fourth envelope's loop", [](TestParams& t) { t.envLoop46[0] = 1; }, false, true},
       {"the tempo synced envelopes follow", [](TestParams& t) { t.tempoBpm = 97.0f; }, false, true},
       {"an envelope time row", [](TestParams& t) { t.gmod.envTimeRow[3].value = 5.0f; }, false, true},
-      {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true},
+      {"the transposition key tracking follows", [](TestParams& t) { t.transposeCents.store(100.0f); }, false, true,
+       false, false, true},
+      {"the master tune", [](TestParams& t) { t.masterTuneCents.store(-3.0f); }, false, true, false, false, true},
+      {"the second oscillator's semitones", [](TestParams& t) { t.osc[1].semi.store(7.0f); }, false, false, false,
+       false, true},
+      {"the last oscillator's key tracking", [](TestParams& t) { t.osc[2].keyTrack.store(0.5f); }, false, false,
+       false, false, true},
+      {"the first oscillator's glide", [](TestParams& t) { t.oscGlideMs[0] = 80.0f; }, false, false, false, false,
+       true},
+      {"the glide curve", [](TestParams& t) { t.glideCurve = 2; }, false, false, false, false, true},
+      {"an MPE bend range", [](TestParams& t) { t.voice.mpeBendRange[15] = 24.0f; }, false, false, false, false, true},
+      {"the tuning reference", [](TestParams& t) { t.voice.tuningRefHz = 262.0f; }, false, true, false, false, true},
       {"a filter cutoff", [](TestParams& t) { t.filterCutoffHz = 440.0f; }, false, false, false, true},
       {"the third filter's drive", [](TestParams& t) { t.f3Drive = 0.5f; }, false, false, false, true},
       {"the second filter's envelope release", [](TestParams& t) { t.filterEnvReleaseMs[1] = 50.0f; }, false, false,
@@ -65,6 +77,7 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
     EXPECT_EQ(p->groupCounts[ParamGroup::kEnvelopes] != before[ParamGroup::kEnvelopes], c.envelopes) << c.what;
     EXPECT_EQ(p->groupCounts[ParamGroup::kOscillators] != before[ParamGroup::kOscillators], c.oscillators) << c.what;
     EXPECT_EQ(p->groupCounts[ParamGroup::kFilters] != before[ParamGroup::kFilters], c.filters) << c.what;
+    EXPECT_EQ(p->groupCounts[ParamGroup::kPitch] != before[ParamGroup::kPitch], c.pitch) << c.what;
     const auto after = p->groupCounts;
     watch.refresh(*p);
     EXPECT_EQ(p->groupCounts.count, after.count) << c.what << ": a second check without writes";
