@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,22 @@ constexpr float kMaxNoteCents = 4800.0f;
 
 // Marks the mix cursor while one thread mixes the core it names.
 constexpr int kMixing = 1 << 30;
+
+// The cores of a chunk apply their patches on several threads at once, and
+// a voice's patch may keep the glide source and the sounding pitch of the
+// last note in the engine's record of it. Each core's task points its voices
+// at a copy of their own while it patches them, and the copies are merged
+// back in core order after the job, so the record ends as one thread
+// patching the cores in turn leaves it. A value no arithmetic yields marks
+// a field of a copy no voice wrote.
+constexpr std::uint32_t kUnwrittenBits = 0x7FA5A5A5u;
+bool written(float v) { return std::bit_cast<std::uint32_t>(v) != kUnwrittenBits; }
+
+// A core's copy, on a line of its own; left unset until its task fills it.
+union alignas(64) CoreNoteRecord {
+  CoreNoteRecord() {}
+  LastNoteRecord record;
+};
 
 // One control chunk's pool job: the cores and the chunk, and whether each
 // task applies its core's patch before it renders the core.
@@ -53,7 +70,24 @@ struct RenderJob {
   // sample (null: every buffer written). Set before the core is marked
   // rendered, read by its mix.
   std::uint8_t* zeroBuffers = nullptr;
+  // The engine's last-note record, and each listed core's copy of it (null
+  // when the voices write the record itself, one core at a time).
+  LastNoteRecord* lastNote = nullptr;
+  CoreNoteRecord notes[kMaxJobs];
 };
+
+// Merges the copies of the patched cores list[0..count) into the record.
+void mergeNoteCopies(const RenderJob& ctx, int count) {
+  LastNoteRecord& to = *ctx.lastNote;
+  for (int i = 0; i < count; ++i) {
+    const LastNoteRecord& copy = ctx.notes[i].record;
+    if (written(copy.glideSourceHz)) {
+      to.glideSourceHz = copy.glideSourceHz;
+      to.glideSourceOctaveCents = copy.glideSourceOctaveCents;
+    }
+    if (written(copy.lastNoteSoundingHz)) to.lastNoteSoundingHz = copy.lastNoteSoundingHz;
+  }
+}
 
 float* alignedScratch(std::vector<float>& v) {
   const auto addr = reinterpret_cast<std::uintptr_t>(v.data());
@@ -269,9 +303,16 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
   const int p = pool.patchVoice_[cc];
   PolyTestVoice* previous =
       (p >= 0 && p != j && voices.voice(p).phase != Voice::Idle) ? &voices.voice(p) : nullptr;
+  LastNoteRecord* copy = nullptr;
+  if (ctx.lastNote) {
+    copy = new (&ctx.notes[job].record) LastNoteRecord(*ctx.lastNote);
+    copy->glideSourceHz = std::bit_cast<float>(kUnwrittenBits);
+    copy->lastNoteSoundingHz = std::bit_cast<float>(kUnwrittenBits);
+  }
   for (int v = first; v < last; ++v) {
     PolyTestVoice& voice = voices.voice(v);
     if (!voice.sounding()) continue;
+    if (copy) voice.setLastNoteRecord(copy);
     voice.setChunkLength(len);
     if (PolyVoiceCore* core = voice.core()) {
       const float k = voice.chunkSmoothingCoef(len);
@@ -285,6 +326,7 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
       voice.applyPatchCore_();
     }
     voice.applyPatchLane_(true);
+    if (copy) voice.setLastNoteRecord(ctx.lastNote);
   }
   pool.patchVoice_[cc] = j;
   pool.coreActive_[cc] = 1;
@@ -297,7 +339,7 @@ void VoiceCorePool::renderThunk_(void* context, int job) {
   }
 }
 
-void VoiceCorePool::render(float* const* buses, int len) {
+void VoiceCorePool::render(float* const* buses, int len, LastNoteRecord& lastNote) {
   const int nCores = builtCount();
   if (len <= 0 || nCores == 0) return;
   const std::size_t stride = laneStride(len);
@@ -349,9 +391,11 @@ void VoiceCorePool::render(float* const* buses, int len) {
     // order; each task mixes what it can as it finishes.
     const int patched = jobs;
     job.mixCount = patched;
+    job.lastNote = &lastNote;
     if (jobs > 1 && pooled) vxpool::run(&VoiceCorePool::renderThunk_, &job, jobs);
     else
       for (int i = 0; i < jobs; ++i) renderThunk_(&job, i);
+    mergeNoteCopies(job, patched);
 
     // Table pins of the cores not rendered yet (those that sound nothing, and
     // those whose pins move), in core order; then the render of the latter,

@@ -51,8 +51,10 @@ public:
   // Hands a changed oscillator oversampling factor (1, 2, 4 or 8) to every core.
   void applyOversample(int factor);
   // Renders every active core of one control chunk and mixes its voices into
-  // the eight buses (OSC1-3 left/right, then MINI left/right). Audio thread.
-  void render(float* const* buses, int len);
+  // the eight buses (OSC1-3 left/right, then MINI left/right). lastNote is
+  // the engine's record of the last note, which the voices' patch may write.
+  // Audio thread.
+  void render(float* const* buses, int len, LastNoteRecord& lastNote);
 
   // Custom unison layouts: a request the audio thread takes at its next
   // render, or a clear done at once where nothing renders.

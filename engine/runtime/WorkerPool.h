@@ -9,6 +9,12 @@
 // preempted in the middle of a task for a scheduler slice, and the audio
 // thread would wait that long. Where real-time scheduling is refused the
 // caller renders every task itself.
+// A worker with nothing to do looks for work a short while, then sleeps on
+// its own semaphore until a job wants it. While jobs come at a steady pace
+// (an audio device's blocks), it sleeps only until shortly before the next
+// block is due, wakes itself and looks for the job, so it is running and
+// warm when the job comes; a block that wants no worker ends the pace, so
+// in silence the workers sleep until a job wakes them.
 // The audio path of run() never allocates, locks or waits on the system
 // beyond waking sleeping workers, never waits on a worker that has not
 // started its task, and waits on a started one only as long as that task
