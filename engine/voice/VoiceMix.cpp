@@ -37,6 +37,8 @@ constexpr float kTailLevel = 1e-4f;
 constexpr float kMaxWidth = 2.0f;
 constexpr int kLastDroneSlot = 11;
 constexpr int kBuffers = 8;
+// Frames up to which a core's mix takes eight voices at once.
+constexpr int kMixFrames = 64;
 // Sounding lanes up to which a core's mix gathers each lane's frames.
 constexpr int kGatherLanes = 3;
 constexpr int kGroups = 4;
@@ -46,6 +48,29 @@ using patchmath::clamp01;
 // A null lane buffer is one its core left unwritten because it took only +0:
 // its readers take +0 for every sample and run the same sums with it.
 inline float laneSample(const float* buffer, std::size_t at) { return buffer ? buffer[at] : 0.0f; }
+
+// Whether the first n gains of each listed voice are finite with the sign
+// bit clear: as integers, from 0 up to the largest finite float's bits.
+bool gainsFiniteNotNegative(const float (*gains)[kMixFrames], const int* order, int used, int n) {
+  constexpr std::int32_t kInfinityBits = 0x7F800000;
+  constexpr int kWidth = PolyVoiceCore::kLanes;
+  const int blocks = n / kWidth;
+  vxsimd::I8 lo = vxsimd::I8::zero();
+  vxsimd::I8 hi = vxsimd::I8::zero();
+  for (int u = 0; u < used; ++u) {
+    const float* g = gains[order[u]];
+    for (int q = 0; q < blocks; ++q) {
+      const vxsimd::I8 bits = vxsimd::bitsOf(vxsimd::F8::load(g + q * kWidth));
+      lo = vxsimd::min(lo, bits);
+      hi = vxsimd::max(hi, bits);
+    }
+    for (int i = blocks * kWidth; i < n; ++i) {
+      const std::int32_t bits = std::bit_cast<std::int32_t>(g[i]);
+      if (bits < 0 || bits >= kInfinityBits) return false;
+    }
+  }
+  return (lo < vxsimd::I8::zero()).noneSet() && (hi < vxsimd::I8(kInfinityBits)).allSet();
+}
 } // namespace
 
 void PolyTestVoice::setGlobalVoiceIdx(int index) {
@@ -141,13 +166,12 @@ void PolyTestVoice::unityMixGains_(const MixTargets& t, float* g, int n) {
 void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const float* const* lanes,
                                  float* const* buses, int n) {
   constexpr int kLanes = PolyVoiceCore::kLanes;
-  constexpr int kMaxFrames = 64;
   count = std::min(count, kLanes);
   // Eight voices at once when each sits on its own lane at unity width.
   MixTargets targets[kLanes];
   int order[kLanes];
   int used = 0;
-  bool vector = n <= kMaxFrames;
+  bool vector = n <= kMixFrames;
   for (int v = 0; v < count && vector; ++v) {
     const PolyTestVoice* voice = voices[v];
     if (!voice || !voice->sounding()) continue;
@@ -160,7 +184,7 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
       if (voices[v]) voices[v]->postCoreRenderPerOsc(lanes, buses, n);
     return;
   }
-  alignas(32) float gains[kLanes][kMaxFrames];
+  alignas(32) float gains[kLanes][kMixFrames];
   for (int u = 0; u < used; ++u) voices[order[u]]->unityMixGains_(targets[order[u]], gains[order[u]], n);
   // Lane buffers hold frame w of lane L at 8w + L: eight frames of the eight
   // lanes are one 8x8 block, which transposed gives each lane's eight frames
@@ -173,9 +197,21 @@ void PolyTestVoice::mixCoreLanes(PolyTestVoice* const* voices, int count, const 
   // gather instead of transposing every lane of the block; the sums are the same.
   const bool few = used <= kGatherLanes;
   const vxsimd::I8 frameStride = vxsimd::I8::laneIndex() * vxsimd::I8(kLanes);
+  // Whether every voice's term for an unwritten buffer is +0: each gain of
+  // the block finite and not negative. A sum that took one +0 is left as
+  // it is by the next, so one add of +0 then gives the bits of them all.
+  bool plusZeroTerms = false;
+  for (int b = 0; b < kBuffers && !plusZeroTerms; ++b) plusZeroTerms = lanes[b] == nullptr && used > 0;
+  if (plusZeroTerms) plusZeroTerms = gainsFiniteNotNegative(gains, order, used, n);
   for (int b = 0; b < kBuffers; ++b) {
     const float* in = lanes[b];
     float* out = buses[b];
+    if (!in && plusZeroTerms) {
+      const vxsimd::F8 zero = vxsimd::F8::zero();
+      for (int q = 0; q < blocks; ++q) (vxsimd::F8::loadu(out + q * kLanes) + zero).storeu(out + q * kLanes);
+      for (int i = blocks * kLanes; i < n; ++i) out[i] = out[i] + 0.0f;
+      continue;
+    }
     if (!in) {
       // Each voice's sample is +0: the products and sums are made as for a
       // stored +0, which keeps the bus's bits (a -0 there becomes +0), but

@@ -121,7 +121,8 @@ TEST(VoiceOutputMixing, ACoresVoicesMixedTogetherSumAsEachAloneInLaneOrder) {
 // A lane buffer its core left unwritten (null) mixes as a buffer of +0: the
 // same bus bits and voice states as the stored zeros, also where a bus holds
 // -0, which adding a +0 turns into +0. Eight voices, a few, one; whole and
-// ragged chunks; unity width and the per-voice path off it.
+// ragged chunks; unity width and the per-voice path off it; no voice, which
+// adds nothing.
 TEST(VoiceOutputMixing, AnUnwrittenLaneBufferMixesAsOneHoldingPlusZero) {
   struct Case {
     int notes, frames;
@@ -130,7 +131,7 @@ TEST(VoiceOutputMixing, AnUnwrittenLaneBufferMixesAsOneHoldingPlusZero) {
   };
   for (Case c : {Case{8, 64, 1.0f, 0xFCu}, Case{8, 61, 1.0f, 0x3Fu}, Case{5, 64, 1.0f, 0xF3u},
                  Case{2, 64, 1.0f, 0xFFu}, Case{1, 45, 1.0f, 0x0Cu}, Case{8, 64, 0.5f, 0xFCu},
-                 Case{3, 61, 1.5f, 0x33u}}) {
+                 Case{3, 61, 1.5f, 0x33u}, Case{0, 64, 1.0f, 0xFFu}}) {
     SCOPED_TRACE(testing::Message() << c.notes << " notes, " << c.frames << " frames, width " << c.width
                                     << ", unwritten " << c.unwritten);
     vxnode::AudioThreadScope audio;
