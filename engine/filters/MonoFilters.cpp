@@ -276,15 +276,21 @@ struct SvfLanes {
       f[i]->ic2 = a[1][i];
     }
   }
-  // svfPlainStep lane by lane; lanes outside `live` keep their states.
-  template <int M> vxsimd::F8 step(vxsimd::F8 x, vxsimd::M8 live) {
+  // svfPlainStep lane by lane; lanes outside `live` keep their states, unless
+  // every lane is live (kAll), when no lane needs its old state kept.
+  template <int M, bool kAll = false> vxsimd::F8 step(vxsimd::F8 x, vxsimd::M8 live) {
     using vxsimd::F8;
     const F8 two(2.0f);
     const F8 e = x - s2;
     const F8 band = c1 * s1 + c2 * e;
     const F8 low = s2 + c2 * s1 + c3 * e;
-    s1 = vxsimd::select(live, vxsimd::zeroNonFinite(two * band - s1), s1);
-    s2 = vxsimd::select(live, vxsimd::zeroNonFinite(two * low - s2), s2);
+    if constexpr (kAll) {
+      s1 = vxsimd::zeroNonFinite(two * band - s1);
+      s2 = vxsimd::zeroNonFinite(two * low - s2);
+    } else {
+      s1 = vxsimd::select(live, vxsimd::zeroNonFinite(two * band - s1), s1);
+      s2 = vxsimd::select(live, vxsimd::zeroNonFinite(two * low - s2), s2);
+    }
     const F8 high = x - k * band - low;
     F8 y;
     if constexpr (M == SvfZdf::kHighPass) y = high;
@@ -333,22 +339,32 @@ void svfRunLanes(SvfZdf* const* first, SvfZdf* const* second, float* const* x, c
   const F8 len = F8::load(lenF);
   float* p[N];
   for (int i = 0; i < N; ++i) p[i] = x[i < count ? i : 0];
+  // Lanes past count are never stored back, so when the blocks are all of a
+  // length no lane's state needs keeping.
+  bool allLong = true;
+  for (int i = 0; i < count; ++i) allLong = allLong && frames[i] == longest;
   // Eight frames of the eight blocks at a time: loaded row by row and turned
   // into one vector a frame, then back, instead of gathered frame by frame.
-  int j = 0;
-  for (; j + N <= longest; j += N) {
-    __m256 v[N];
-    for (int i = 0; i < N; ++i) v[i] = _mm256_loadu_ps(p[i] + j);
-    transpose8(v);
-    for (int k = 0; k < N; ++k) {
-      const vxsimd::M8 live = F8(static_cast<float>(j + k)) < len;
-      F8 y = a.step<M>(F8(v[k]), live);
-      if constexpr (Two) y = b.step<M>(y, live);
-      v[k] = y.v;
+  auto rows = [&]<bool kAll>(int end) {
+    for (int j = 0; j + N <= end; j += N) {
+      __m256 v[N];
+      for (int i = 0; i < N; ++i) v[i] = _mm256_loadu_ps(p[i] + j);
+      transpose8(v);
+      for (int k = 0; k < N; ++k) {
+        const vxsimd::M8 live = F8(static_cast<float>(j + k)) < len;
+        F8 y = a.step<M, kAll>(F8(v[k]), live);
+        if constexpr (Two) y = b.step<M, kAll>(y, live);
+        v[k] = y.v;
+      }
+      transpose8(v);
+      for (int i = 0; i < count; ++i) _mm256_storeu_ps(p[i] + j, v[i]);
     }
-    transpose8(v);
-    for (int i = 0; i < count; ++i) _mm256_storeu_ps(p[i] + j, v[i]);
-  }
+  };
+  if (allLong)
+    rows.template operator()<true>(longest);
+  else
+    rows.template operator()<false>(longest);
+  int j = longest - longest % N;
   alignas(32) float t[N];
   for (; j < longest; ++j) {
     const vxsimd::M8 live = F8(static_cast<float>(j)) < len;

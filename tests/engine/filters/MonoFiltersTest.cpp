@@ -142,55 +142,57 @@ TEST(MonoFilters, ANaNInputGivesZeroAndTheNextSampleStartsClean) {
 // Filters side by side in one vector give each filter's own render, bit for
 // bit: every response, one and two stages, one to eight filters of different
 // cutoffs, resonances and lengths (a shorter block's filter keeps its state
-// past its end), a NaN in one block touching no other.
+// past its end) or one length for all, a NaN in one block touching no other.
 TEST(SvfZdf, FiltersSideBySideRenderEachAsAlone) {
   constexpr int kMax = 64;
   for (int mode = SvfZdf::kLowPass; mode <= SvfZdf::kAllPass; ++mode)
     for (bool two : {false, true})
-      for (int count : {1, 3, 8}) {
-        std::vector<SvfZdf> a, b, a2, b2;
-        std::vector<std::vector<float>> xa, xb;
-        std::vector<int> frames;
-        for (int i = 0; i < count; ++i) {
-          const float cutoff = 200.0f * static_cast<float>(i + 1) * static_cast<float>(mode + 1);
-          a.push_back(makeSvf(mode, cutoff, 0.6f + 1.3f * static_cast<float>(i)));
-          a2.push_back(makeSvf(mode, 1.5f * cutoff, 0.7071f));
-          frames.push_back(kMax - 9 * i);
-          std::vector<float> x(kMax);
-          for (int n = 0; n < kMax; ++n) x[n] = std::sin(0.05f * static_cast<float>((i + 2) * n)) + (n % 7 == i ? 0.9f : 0.0f);
-          if (i == 1) x[5] = kNaN;
-          xa.push_back(x);
+      for (int count : {1, 3, 8})
+        for (int shorten : {9, 0}) {
+          std::vector<SvfZdf> a, b, a2, b2;
+          std::vector<std::vector<float>> xa, xb;
+          std::vector<int> frames;
+          for (int i = 0; i < count; ++i) {
+            const float cutoff = 200.0f * static_cast<float>(i + 1) * static_cast<float>(mode + 1);
+            a.push_back(makeSvf(mode, cutoff, 0.6f + 1.3f * static_cast<float>(i)));
+            a2.push_back(makeSvf(mode, 1.5f * cutoff, 0.7071f));
+            frames.push_back(kMax - shorten * i);
+            std::vector<float> x(kMax);
+            for (int n = 0; n < kMax; ++n) x[n] = std::sin(0.05f * static_cast<float>((i + 2) * n)) + (n % 7 == i ? 0.9f : 0.0f);
+            if (i == 1) x[5] = kNaN;
+            xa.push_back(x);
+          }
+          // A first block moves the states away from rest.
+          for (int i = 0; i < count; ++i) {
+            std::vector<float> warm(kMax, 0.3f * static_cast<float>(i + 1));
+            a[i].render(warm.data(), kMax);
+            a2[i].render(warm.data(), kMax);
+          }
+          b = a;
+          b2 = a2;
+          xb = xa;
+          for (int i = 0; i < count; ++i) {
+            a[i].render(xa[i].data(), frames[i]);
+            if (two) a2[i].render(xa[i].data(), frames[i]);
+          }
+          std::vector<SvfZdf*> first, second;
+          std::vector<float*> blocks;
+          for (int i = 0; i < count; ++i) {
+            first.push_back(&b[i]);
+            second.push_back(&b2[i]);
+            blocks.push_back(xb[i].data());
+          }
+          SvfZdf::renderLanes(first.data(), two ? second.data() : nullptr, blocks.data(), frames.data(), count);
+          for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " two " << two << " count " << count << " shorten " << shorten
+                                            << " lane " << i);
+            for (int n = 0; n < frames[i]; ++n) ASSERT_EQ(std::bit_cast<std::uint32_t>(xa[i][n]), std::bit_cast<std::uint32_t>(xb[i][n])) << n;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[i].ic1), std::bit_cast<std::uint32_t>(b[i].ic1));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a[i].ic2), std::bit_cast<std::uint32_t>(b[i].ic2));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a2[i].ic1), std::bit_cast<std::uint32_t>(b2[i].ic1));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a2[i].ic2), std::bit_cast<std::uint32_t>(b2[i].ic2));
+          }
         }
-        // A first block moves the states away from rest.
-        for (int i = 0; i < count; ++i) {
-          std::vector<float> warm(kMax, 0.3f * static_cast<float>(i + 1));
-          a[i].render(warm.data(), kMax);
-          a2[i].render(warm.data(), kMax);
-        }
-        b = a;
-        b2 = a2;
-        xb = xa;
-        for (int i = 0; i < count; ++i) {
-          a[i].render(xa[i].data(), frames[i]);
-          if (two) a2[i].render(xa[i].data(), frames[i]);
-        }
-        std::vector<SvfZdf*> first, second;
-        std::vector<float*> blocks;
-        for (int i = 0; i < count; ++i) {
-          first.push_back(&b[i]);
-          second.push_back(&b2[i]);
-          blocks.push_back(xb[i].data());
-        }
-        SvfZdf::renderLanes(first.data(), two ? second.data() : nullptr, blocks.data(), frames.data(), count);
-        for (int i = 0; i < count; ++i) {
-          SCOPED_TRACE(testing::Message() << "mode " << mode << " two " << two << " count " << count << " lane " << i);
-          for (int n = 0; n < frames[i]; ++n) ASSERT_EQ(std::bit_cast<std::uint32_t>(xa[i][n]), std::bit_cast<std::uint32_t>(xb[i][n])) << n;
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(a[i].ic1), std::bit_cast<std::uint32_t>(b[i].ic1));
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(a[i].ic2), std::bit_cast<std::uint32_t>(b[i].ic2));
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(a2[i].ic1), std::bit_cast<std::uint32_t>(b2[i].ic1));
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(a2[i].ic2), std::bit_cast<std::uint32_t>(b2[i].ic2));
-        }
-      }
 }
 
 TEST(TransistorLadder, CompensationAndTheBlockFactorOnlyRises) {
