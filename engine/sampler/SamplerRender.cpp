@@ -172,17 +172,36 @@ constexpr int kMinRunFrames = 4;
 
 // The levels after each of count steps of the one-pole x += (target - x) * coef
 // from x0, in closed form target + (x0 - target) * r^(i + 1) with r = 1 - coef.
-// The powers are built by doubling, so no frame waits on the one before it.
+// The powers are built by doubling, so no frame waits on the one before it:
+// power i + 1 is power i + 1 - k times r^k, k the largest power of two not
+// above i. out holds kRunFrames levels; those past count are left over.
 void onePoleRun(float x0, float target, float coef, int count, float* out) {
   const float r = 1.0f - coef;
+  const float d = x0 - target;
+#ifdef __AVX2__
+  // The same products eight powers at a time, in registers: the doubling
+  // read back from memory waits on its own stores.
+  static_assert(kRunFrames == 64);
+  const float r2 = r * r, r4 = r2 * r2, r8 = r4 * r4, r16 = r8 * r8, r32 = r16 * r16;
+  const float q1 = r * r;
+  const __m128 first = _mm_set_ps(q1 * r2, r * r2, q1, r);
+  __m256 v[8];
+  v[0] = _mm256_set_m128(_mm_mul_ps(first, _mm_set1_ps(r4)), first);
+  v[1] = _mm256_mul_ps(v[0], _mm256_set1_ps(r8));
+  v[2] = _mm256_mul_ps(v[0], _mm256_set1_ps(r16));
+  v[3] = _mm256_mul_ps(v[1], _mm256_set1_ps(r16));
+  for (int k = 0; k < 4; ++k) v[4 + k] = _mm256_mul_ps(v[k], _mm256_set1_ps(r32));
+  const __m256 t = _mm256_set1_ps(target), dd = _mm256_set1_ps(d);
+  for (int k = 0; k < 8 && 8 * k < count; ++k) _mm256_storeu_ps(out + 8 * k, _mm256_add_ps(t, _mm256_mul_ps(dd, v[k])));
+#else
   out[0] = r;
   float rk = r; // r to the power `have`
   for (int have = 1; have < count; have *= 2, rk *= rk) {
     const int m = std::min(have, count - have);
     for (int i = 0; i < m; ++i) out[have + i] = out[i] * rk;
   }
-  const float d = x0 - target;
   for (int i = 0; i < count; ++i) out[i] = target + d * out[i];
+#endif
 }
 
 inline float flush(float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; }
