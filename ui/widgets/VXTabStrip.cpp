@@ -107,6 +107,9 @@ bool VXTabStrip::IsDirty() {
   if (!IsHidden()) {
     if (activeProvider && activeProvider() != activeMask) SetDirty(false);
     if (suffixProvider && suffixProvider() != suffix) SetDirty(false);
+    // The underline springs on frame by frame until it rests under the
+    // selected tab: a mark set while drawing would be cleared with the frame.
+    if (underline != static_cast<float>(selected ? *selected : 0) || velocity != 0.0f) SetDirty(false);
   }
   return IControl::IsDirty();
 }
@@ -134,10 +137,11 @@ void VXTabStrip::Draw(IGraphics& g) {
   if (suffixProvider) suffix = suffixProvider();
   StepSpring(dt);
   const int sel = selected ? *selected : -1;
-  if (underline != static_cast<float>(sel) || velocity != 0.0f) SetDirty(false);
 
   // The strip is kept as a picture: a page drawn whole copies it unless a
-  // tab, its state or the underline moved.
+  // tab, its state or the underline moved. Its ink stays inside the strip,
+  // the area its own redraws clear: the underline's glow outside it would
+  // be left behind where the underline passed.
   const IRECT& r = mRECT;
   std::uint64_t key = vxLookKey();
   for (const IColor* c : {&VXD::bgPanel, &VXD::bgRaised, &VXD::accentMain, &VXD::textMid, &VXD::textHi})
@@ -148,7 +152,7 @@ void VXTabStrip::Draw(IGraphics& g) {
   key = CacheKeyText(key, suffix);
   for (const IColor& c : colors) key = CacheKey(key, c);
   key = CacheKey(key, colors.size());
-  if (!g.BeginCached(mPicture, r.GetPadded(1.0f), key)) return;
+  if (!g.BeginCached(mPicture, r, key)) return;
   g.FillRoundRect(VXD::bgPanel, r, 8.0f);
   const float w = (r.W() - 4.0f) / static_cast<float>(n);
   for (int k = 0; k < n; ++k) {

@@ -16,6 +16,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/Measure.h"
 #include "support/OpenEditor.h"
 #include "support/PlayingEditor.h"
@@ -477,6 +478,49 @@ TEST(VoicePage, ALayoutRendersEachKnobLookOnce) {
   VXStyle::applyTheme(0);
 }
 
+
+namespace {
+
+// Frames drawn until nothing moves (the tab underlines spring in real time).
+void Settle(IGraphics& g) {
+  int quiet = 0;
+  for (int i = 0; i < 300 && quiet < 5; ++i) {
+    quiet = g.Draw() ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+} // namespace
+
+// Kept pictures follow what they show: after edits that reach the tab
+// strips, the wave trace, the filter response and the LFO curve, the page is
+// the picture a freshly built editor draws of the same state, pixel for pixel.
+TEST(VoicePage, KeptPicturesShowTheStateAFreshEditorDraws) {
+  OpenEditor ed;
+  IGraphics& g = *ed.g;
+  IContainerBase* page = Page(g);
+  ASSERT_NE(page, nullptr);
+  Settle(g);
+  const std::vector<std::uint32_t> untouched = testsupport::FrameArea(g, kPageArea);
+  RunScript(*ed.plug, ed.dir.path(),
+            "CLICK " + TabCentre(*page->GetChild(110), 3, 6) + "\n" +  // ENV 4
+                "CLICK " + TabCentre(*page->GetChild(102), 2, 8) + "\n" +  // LFO 3
+                "CLICK " + TabCentre(*page->GetChild(102), 0, 8) + "\n" +  // back to LFO 1
+                "SET 198 2\nSET 22 700\nSET 211 0.6\n");
+  Settle(g);
+  const std::vector<std::uint32_t> edited = testsupport::FrameArea(g, kPageArea);
+  vxui::rebuildEditor(*ed.plug, g);
+  Settle(g);
+  const std::vector<std::uint32_t> fresh = testsupport::FrameArea(g, kPageArea);
+  ASSERT_EQ(edited.size(), fresh.size());
+  std::size_t differing = 0, moved = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    differing += edited[i] != fresh[i];
+    moved += untouched[i] != fresh[i];
+  }
+  EXPECT_GT(moved, 1000u) << "the edits show";
+  EXPECT_EQ(differing, 0u) << "pixels where a kept picture shows an older state";
+}
 // "Editor Live" shows what it plays: the library's stand-in while the
 // oscillator has no table of its own, then the table an audio file became.
 // The conversion sounds, and Ctrl+Z brings the oscillator's old table back.

@@ -16,6 +16,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
+#include "support/FramePixels.h"
 #include "support/PlayingEditor.h"
 #include "support/OpenEditor.h"
 #include "support/RefPicture.h"
@@ -63,15 +64,7 @@ void Redraw(IGraphics& g, VXWaveDisplay& d) {
   g.Draw();
 }
 
-// The frame's pixels inside r.
-std::vector<std::uint32_t> Pixels(IGraphics& g, const IRECT& r) {
-  const IFrame f = g.GetFrame();
-  std::vector<std::uint32_t> out;
-  for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
-    for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
-      out.push_back(*reinterpret_cast<const std::uint32_t*>(f.pixels + static_cast<std::ptrdiff_t>(y) * f.stride + 4 * x));
-  return out;
-}
+std::vector<std::uint32_t> Pixels(IGraphics& g, const IRECT& r) { return testsupport::FrameArea(g, r); }
 
 // The largest channel difference between two pictures of one area.
 int MaxDiff(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
