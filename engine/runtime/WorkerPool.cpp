@@ -125,6 +125,20 @@ constexpr std::int64_t kMaxLeadNs = 300 * kNsPerUs;
 constexpr std::int64_t kLeadMarginNs = 20 * kNsPerUs;
 // How long after the block was due a worker woken ahead looks for the job.
 constexpr std::int64_t kLateWindowNs = 150 * kNsPerUs;
+// Blocks rendered flat out, as fast as the audio thread can (an offline
+// render), follow each other with no pause: a worker that finished its share
+// of one block sleeping through the short serial work before the next would
+// start the next job late, and colder. While this many block entries in a row
+// came within kFlatOutGapNs of the previous job's end, a worker the newest job
+// wanted looks for work for kFlatOutLookNs before it sleeps. A block that
+// wants no worker, or a pause between blocks, ends it, so workers sleep in
+// silence and between the blocks of a device.
+constexpr std::int64_t kFlatOutGapNs = 50 * kNsPerUs;
+constexpr std::int64_t kFlatOutLookNs = 300 * kNsPerUs;
+// When the newest published job's caller finished it, and the block entries
+// in a row that came right after such an end.
+std::atomic<std::int64_t> gJobEndNs{0};
+std::atomic<std::int32_t> gFlatOutCount{0};
 // The entry time of the newest block that wanted workers, the steady period
 // (0 while the pace is not steady or no block wants workers), and the
 // estimate it grows from with the count of steady entries behind it.
@@ -289,6 +303,7 @@ std::int64_t nextBlockDue_(std::int64_t now) {
 // workers; one that wants none ends it, so workers sleep in silence.
 void noteEntry_(bool wantsWorkers) {
   if (!wantsWorkers) {
+    gFlatOutCount.store(0, std::memory_order_relaxed);
     gPacedNs.store(0, std::memory_order_release);
     gSteadyCount.store(0, std::memory_order_relaxed);
     gMissCount.store(0, std::memory_order_relaxed);
@@ -298,6 +313,10 @@ void noteEntry_(bool wantsWorkers) {
     return;
   }
   const std::int64_t now = nowNs_();
+  const std::int64_t jobEnd = gJobEndNs.load(std::memory_order_relaxed);
+  const bool rightAfter = jobEnd > 0 && now >= jobEnd && now - jobEnd <= kFlatOutGapNs;
+  gFlatOutCount.store(rightAfter ? std::min(gFlatOutCount.load(std::memory_order_relaxed) + 1, kSteadyEntries) : 0,
+                      std::memory_order_relaxed);
   const std::int64_t last = gEntryNs.exchange(now, std::memory_order_acq_rel);
   const std::int64_t delta = last > 0 ? now - last : 0;
   if (delta <= 0) return;
@@ -408,7 +427,9 @@ void workerMain_() {
       seen = gEpoch.load(std::memory_order_acquire);
       continue;
     }
-    std::int64_t lookUntil = nowNs_() + kSpinUs * kNsPerUs;
+    const bool flatOut = gFlatOutCount.load(std::memory_order_relaxed) >= kSteadyEntries &&
+                         self <= gWakeUpTo.load(std::memory_order_relaxed);
+    std::int64_t lookUntil = nowNs_() + (flatOut ? kFlatOutLookNs : kSpinUs * kNsPerUs);
     for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
       if (gStop.load(std::memory_order_acquire)) return;
       if (check % kChecksPerClockRead == 0) {
@@ -530,6 +551,7 @@ void runSlot_(Task fn, void* user, int base, int n) {
 
   helpSlot_(*slot, 0);
   awaitSlot_(*slot);
+  gJobEndNs.store(nowNs_(), std::memory_order_relaxed);
   // Workers still inside free the slot as the last one leaves; the caller never waits for them.
   const std::uint32_t finishing = withState(claimed, kFinishing);
   slot->word.store(finishing, std::memory_order_seq_cst);

@@ -325,6 +325,39 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   EXPECT_EQ(vxpool::sleepers(), 2);
 }
 
+// Blocks rendered back to back, each with serial work before its job longer
+// than a worker looks for work otherwise: the workers the jobs want stay
+// awake through that work instead of sleeping and being woken every block,
+// and they sleep once the blocks stop.
+TEST(WorkerPool, BlocksBackToBackKeepTheirWorkersAwakeBetweenJobs) {
+  PoolUser user(2);
+  constexpr int kLearnBlocks = 10;
+  constexpr int kBlocks = 40;
+  constexpr auto kSerialWork = std::chrono::microseconds(120);
+  auto block = [&] {
+    vxpool::wakeAhead(3);
+    const auto until = std::chrono::steady_clock::now() + kSerialWork;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    Tally t(3);
+    vxpool::run(&Tally::task, &t, 3);
+  };
+  unsigned long long posts = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    waitForQuiet();
+    for (int i = 0; i < kLearnBlocks; ++i) block();
+    const unsigned long long before = vxpool::wakeSignals();
+    for (int i = 0; i < kBlocks; ++i) block();
+    posts = vxpool::wakeSignals() - before;
+    if (posts < kBlocks / 2) break;
+  }
+  // Sleeping through the serial work, each block would post twice (the first
+  // worker, then the second from it).
+  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks / 2));
+  waitForQuiet();
+  EXPECT_EQ(vxpool::sleepers(), 2);
+}
+
 TEST(WorkerPool, ShutdownWithWorkersAsleepJoinsThem) {
   for (int round = 0; round < 3; ++round) {
     PoolUser user(7);
