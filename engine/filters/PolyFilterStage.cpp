@@ -1,9 +1,11 @@
 #include "engine/filters/PolyFilterStage.h"
+#include "engine/filters/SoleLaneRuns.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace vxnode {
@@ -1017,10 +1019,405 @@ template <bool kFast>
   }
 }
 
-// The group loop of the serial routing by the plan: the same steps in the same order.
+// ---- one sounding lane ----
+//
+// A core with one sounding lane runs the planned steps for that lane alone.
+// Every other lane's input and states are +0 there, and the eight-lane steps
+// keep them so: the all-pass coefficients are positive, and the run starts
+// only where the other lanes' state-variable coefficients are finite and not
+// negative, so every product with +0 is +0 and the sums stay +0. Only the
+// sounding lane's elements move. They are taken out of the eight-lane
+// vectors when the run starts; the four half-band chains of a step (wet and
+// dry, even and odd) run side by side in four floats, and each element takes
+// the eight-lane form's operations in its order. They go back before
+// anything else reads the states: a tick off this path, the smoothing
+// running, and the block's end.
+
+// The four chains of a step's up- or down-sampling: wet even, wet odd, dry
+// even, dry odd.
+struct LaneChains {
+  __m128 y[6];
+  __m128 coef[6];
+  __m128 in;
+};
+
+struct LaneStep {
+  FilterGroupUnit* unit;
+  LaneChains up, down;
+  float s1, s2, a1, a2, a3, k;
+  float mix, lastOut;
+  std::int32_t mode;
+  bool withDry, ran;
+};
+
+// A group asleep when the run starts takes no steps: it ends the run when it
+// wakes.
+struct LaneGroup {
+  std::uint8_t group, first, steps;
+  bool asleep;
+};
+
+struct LaneRun {
+  PolyFilterStage* owner = nullptr;
+  // The stage whose plan may still start a run, and how many ticks may try.
+  const PolyFilterStage* armedFor = nullptr;
+  int attempts = 0;
+  int lane = 0;
+  int groups = 0;
+  bool allowed = true;
+  // Two awake groups of one step each without a dry mix: the first group's
+  // wet chains and the second's share four floats.
+  bool paired = false;
+  LaneChains pairUp, pairDown;
+  std::uint64_t ticks = 0;
+  LaneGroup group[PolyFilterStage::kGroups] = {};
+  LaneStep step[PolyFilterStage::kGroups * PolyFilterStage::kFilters] = {};
+};
+thread_local LaneRun tLaneRun;
+
+float laneAt(const F8& v, int l) {
+  float x;
+  std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(float) * static_cast<unsigned>(l), sizeof x);
+  return x;
+}
+void setLaneAt(F8& v, int l, float x) {
+  std::memcpy(reinterpret_cast<char*>(&v) + sizeof(float) * static_cast<unsigned>(l), &x, sizeof x);
+}
+float elementAt(__m128 v, int i) {
+  alignas(16) float e[4];
+  _mm_store_ps(e, v);
+  return e[i];
+}
+
+// Whether every element but the sounding lane's is +0.
+bool othersZero(F8 v, F8 others) {
+  return _mm256_testz_si256(_mm256_castps_si256(v.v), _mm256_castps_si256(others.v)) != 0;
+}
+bool chainsRest(const PolyHalfband2x<12>& h, F8 others) {
+  F8 any(_mm256_or_ps(h.in[0].v, h.in[1].v));
+  for (const F8& y : h.y)
+    any = F8(_mm256_or_ps(any.v, y.v));
+  return othersZero(any, others);
+}
+// Finite and without a sign bit on every lane but the sounding one.
+bool othersPlain(F8 v, unsigned othersBits) {
+  const unsigned finite = vxsimd::isFinite(v).bits();
+  const auto sign = static_cast<unsigned>(_mm256_movemask_ps(v.v));
+  return (finite & othersBits) == othersBits && (sign & othersBits) == 0;
+}
+
+void takeChains(LaneChains& c, const PolyHalfband2x<12>& wet, const PolyHalfband2x<12>& dry, int l) {
+  for (int i = 0; i < 6; ++i) {
+    c.y[i] = _mm_setr_ps(laneAt(wet.y[2 * i], l), laneAt(wet.y[2 * i + 1], l), laneAt(dry.y[2 * i], l),
+                         laneAt(dry.y[2 * i + 1], l));
+    c.coef[i] = _mm_setr_ps(laneAt(wet.coef[2 * i], l), laneAt(wet.coef[2 * i + 1], l), laneAt(dry.coef[2 * i], l),
+                            laneAt(dry.coef[2 * i + 1], l));
+  }
+  c.in = _mm_setr_ps(laneAt(wet.in[0], l), laneAt(wet.in[1], l), laneAt(dry.in[0], l), laneAt(dry.in[1], l));
+}
+// Elements `from` and `from + 1` back into h's lane l.
+void giveChains(const LaneChains& c, PolyHalfband2x<12>& h, int from, int l) {
+  for (int i = 0; i < 6; ++i) {
+    setLaneAt(h.y[2 * i], l, elementAt(c.y[i], from));
+    setLaneAt(h.y[2 * i + 1], l, elementAt(c.y[i], from + 1));
+  }
+  setLaneAt(h.in[0], l, elementAt(c.in, from));
+  setLaneAt(h.in[1], l, elementAt(c.in, from + 1));
+}
+
+// PolyHalfband2x::run on the four chains.
+[[gnu::always_inline]] inline __m128 runChains(LaneChains& c, __m128 v) {
+  __m128 prev = c.in;
+  c.in = v;
+  for (int i = 0; i < 6; ++i) {
+    const __m128 last = c.y[i];
+    v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, last), c.coef[i]), prev);
+    c.y[i] = v;
+    prev = last;
+  }
+  return v;
+}
+
+// svfTickPlain on the lane.
+[[gnu::always_inline]] inline float svfLaneTick(LaneStep& s, float x) {
+  const float s1 = s.s1 != s.s1 ? 0.0f : s.s1;
+  const float s2 = s.s2 != s.s2 ? 0.0f : s.s2;
+  const float u = x - s2;
+  const float bp = s.a1 * s1 + s.a2 * u;
+  const float lp = s2 + s.a2 * s1 + s.a3 * u;
+  s.s1 = 2.0f * bp - s1;
+  s.s2 = 2.0f * lp - s2;
+  switch (s.mode) {
+  case SvfZdfPoly::kHighPass:
+    return x - s.k * bp - lp;
+  case SvfZdfPoly::kBandPass:
+    return bp;
+  case SvfZdfPoly::kNotch:
+    return x - s.k * bp;
+  case SvfZdfPoly::kPeak:
+    return (x - s.k * bp - lp) - lp;
+  case SvfZdfPoly::kAllPass:
+    return x - 2.0f * s.k * bp;
+  default:
+    return lp;
+  }
+}
+
+// clampOs on the lane, by the same instructions.
+[[gnu::always_inline]] inline float clampLane(float v) {
+  const __m128 x = _mm_set_ss(v), lo = _mm_set_ss(-kModelClamp), hi = _mm_set_ss(kModelClamp);
+  const __m128 up = _mm_max_ss(lo, x);
+  const __m128 nan = _mm_cmpunord_ss(x, x);
+  return _mm_cvtss_f32(_mm_min_ss(hi, _mm_blendv_ps(up, lo, nan)));
+}
+
+// A non-finite wet output clears its two chains, as clearLane does the lane.
+[[gnu::always_inline]] inline float finiteOrCleared(float out, LaneChains& up, LaneChains& down, __m128 keep) {
+  if (std::fabs(out) <= std::numeric_limits<float>::max())
+    return out;
+  for (LaneChains* c : {&up, &down}) {
+    for (__m128& y : c->y)
+      y = _mm_and_ps(y, keep);
+    c->in = _mm_and_ps(c->in, keep);
+  }
+  return 0.0f;
+}
+inline __m128 keepLast2() { return _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1)); }
+inline __m128 keepFirst2() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)); }
+
+// filterLeftSide<true> with the plain state-variable tick, on the lane.
+[[gnu::always_inline]] inline float laneStepTick(LaneStep& s, float x) {
+  const __m128 up = runChains(s.up, _mm_set1_ps(x));
+  const float a1 = clampLane(svfLaneTick(s, elementAt(up, 0)));
+  const float a2 = clampLane(svfLaneTick(s, elementAt(up, 1)));
+  const __m128 down = runChains(s.down, _mm_setr_ps(a2, a1, elementAt(up, 3), elementAt(up, 2)));
+  float out = finiteOrCleared((elementAt(down, 0) + elementAt(down, 1)) * 0.5f, s.up, s.down, keepLast2());
+  if (s.withDry)
+    out = s.mix * out + (1.0f - s.mix) * ((elementAt(down, 2) + elementAt(down, 3)) * 0.5f);
+  s.lastOut = out;
+  s.ran = true;
+  return out;
+}
+
+// Both steps of a pair, each as laneStepTick without a dry mix.
+[[gnu::always_inline]] inline void pairTick(LaneRun& run, LaneStep& a, LaneStep& b, float& xa, float& xb) {
+  const __m128 up = runChains(run.pairUp, _mm_setr_ps(xa, xa, xb, xb));
+  const float a1 = clampLane(svfLaneTick(a, elementAt(up, 0)));
+  const float a2 = clampLane(svfLaneTick(a, elementAt(up, 1)));
+  const float b1 = clampLane(svfLaneTick(b, elementAt(up, 2)));
+  const float b2 = clampLane(svfLaneTick(b, elementAt(up, 3)));
+  const __m128 down = runChains(run.pairDown, _mm_setr_ps(a2, a1, b2, b1));
+  xa = finiteOrCleared((elementAt(down, 0) + elementAt(down, 1)) * 0.5f, run.pairUp, run.pairDown, keepLast2());
+  xb = finiteOrCleared((elementAt(down, 2) + elementAt(down, 3)) * 0.5f, run.pairUp, run.pairDown, keepFirst2());
+  a.lastOut = xa;
+  b.lastOut = xb;
+  a.ran = b.ran = true;
+}
+
+// Starts a run on the plan when one lane sounds and every step may take it.
+bool startSoleLane(PolyFilterStage& st, const SerialPlan& p, LaneRun& run) {
+  if (!st.idleProbeOn || st.links.laneSounding == nullptr)
+    return false;
+  unsigned sounding = 0;
+  for (int l = 0; l < 8; ++l)
+    if (st.links.laneSounding[l] != 0)
+      sounding |= 1u << l;
+  if (std::popcount(sounding) != 1)
+    return false;
+  const int l = std::countr_zero(sounding);
+  const unsigned othersBits = 0xFFu & ~sounding;
+  const F8 others(vxsimd::M8::fromBits(othersBits).v);
+  int n = 0;
+  for (int gi = 0; gi < p.groups; ++gi) {
+    const PlanGroup& pg = p.group[gi];
+    const bool asleep = st.groupIdle[pg.group];
+    run.group[gi] = {pg.group, static_cast<std::uint8_t>(n), asleep ? std::uint8_t{0} : pg.steps, asleep};
+    for (int si = 0; si < pg.steps && !asleep; ++si) {
+      const PlanStep& ps = pg.step[si];
+      FilterGroupUnit& u = st.unit(ps.filter, pg.group);
+      const SvfZdfPoly& svf = u.side[0].svf;
+      if (!ps.mirrorOpen || u.bankRetuneMask != 0 || !u.rightMirrored || u.mirrorArmed || !svfPlain(svf))
+        return false;
+      const float m = st.filterLevel[ps.filter] * st.filterMix[ps.filter];
+      if (!std::isfinite(m))
+        return false;
+      const bool withDry = m < kMixFull;
+      if (!chainsRest(u.hbWetUpL, others) || !chainsRest(u.hbWetDownL, others) ||
+          (withDry && (!chainsRest(u.hbDryUpL, others) || !chainsRest(u.hbDryDownL, others))) ||
+          !othersZero(F8(_mm256_or_ps(svf.s1.v, svf.s2.v)), others))
+        return false;
+      if (!othersPlain(svf.a1, othersBits) || !othersPlain(svf.a2, othersBits) || !othersPlain(svf.a3, othersBits) ||
+          !othersPlain(svf.k, othersBits))
+        return false;
+      LaneStep& s = run.step[n++];
+      s.unit = &u;
+      takeChains(s.up, u.hbWetUpL, u.hbDryUpL, l);
+      takeChains(s.down, u.hbWetDownL, u.hbDryDownL, l);
+      s.s1 = laneAt(svf.s1, l);
+      s.s2 = laneAt(svf.s2, l);
+      s.a1 = laneAt(svf.a1, l);
+      s.a2 = laneAt(svf.a2, l);
+      s.a3 = laneAt(svf.a3, l);
+      s.k = laneAt(svf.k, l);
+      s.mode = svf.mode;
+      s.mix = m;
+      s.withDry = withDry;
+      s.ran = false;
+      s.lastOut = 0.0f;
+    }
+  }
+  run.groups = p.groups;
+  run.paired = p.groups == 2 && n == 2 && !run.group[0].asleep && !run.group[1].asleep && run.group[0].steps == 1 &&
+               !run.step[0].withDry && !run.step[1].withDry;
+  if (run.paired) {
+    FilterGroupUnit &a = *run.step[0].unit, &b = *run.step[1].unit;
+    takeChains(run.pairUp, a.hbWetUpL, b.hbWetUpL, l);
+    takeChains(run.pairDown, a.hbWetDownL, b.hbWetDownL, l);
+  }
+  run.lane = l;
+  run.owner = &st;
+  return true;
+}
+
+// Ends a run: the lane's elements back into the eight-lane states, with the
+// held outputs the last tick gave. No run starts again in the block.
+void flushSoleLane(const PolyFilterStage& st) {
+  LaneRun& run = tLaneRun;
+  if (run.armedFor == &st)
+    run.attempts = 0;
+  if (run.owner != &st)
+    return;
+  run.owner = nullptr;
+  const int l = run.lane;
+  const vxsimd::M8 lane = vxsimd::M8::fromBits(1u << l);
+  for (int gi = 0; gi < run.groups; ++gi) {
+    const LaneGroup& lg = run.group[gi];
+    for (int si = lg.first; si < lg.first + lg.steps; ++si) {
+      LaneStep& s = run.step[si];
+      FilterGroupUnit& u = *s.unit;
+      if (run.paired) {
+        giveChains(run.pairUp, u.hbWetUpL, 2 * gi, l);
+        giveChains(run.pairDown, u.hbWetDownL, 2 * gi, l);
+      } else {
+        giveChains(s.up, u.hbWetUpL, 0, l);
+        giveChains(s.down, u.hbWetDownL, 0, l);
+      }
+      if (s.withDry) {
+        giveChains(s.up, u.hbDryUpL, 2, l);
+        giveChains(s.down, u.hbDryDownL, 2, l);
+      }
+      SvfZdfPoly& svf = u.side[0].svf;
+      setLaneAt(svf.s1, l, s.s1);
+      setLaneAt(svf.s2, l, s.s2);
+      if (s.ran) {
+        const F8 out = vxsimd::select(lane, F8(s.lastOut), F8::zero());
+        u.heldOut[0] = out;
+        u.heldOut[1] = out;
+      }
+    }
+  }
+}
+
+// The planned tick on the sole lane; false, with the run ended, when some
+// group's input parts or reaches another lane, or when no run is going.
+bool tickSoleLane(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
+  LaneRun& run = tLaneRun;
+  if (run.owner != &st) {
+    if (run.armedFor != &st || run.attempts <= 0 || !run.allowed)
+      return false;
+    --run.attempts;
+    if (!startSoleLane(st, p, run))
+      return false;
+  }
+  const int l = run.lane;
+  const F8 others(vxsimd::M8::fromBits(0xFFu & ~(1u << l)).v);
+  // The run ends where a group's input parts or reaches another lane, where
+  // a group that took no steps wakes, and where one of a pair would sleep on.
+  for (int gi = 0; gi < run.groups; ++gi) {
+    const int g = run.group[gi].group;
+    bool ends = !sameBits(left[g], right[g]) || !othersZero(left[g], others);
+    if (!ends && (run.group[gi].asleep || run.paired)) {
+      const bool loud = std::fabs(laneAt(left[g], l)) > kWakeLevel;
+      ends = run.group[gi].asleep ? loud : !loud && st.groupIdle[g];
+    }
+    if (ends) {
+      flushSoleLane(st);
+      return false;
+    }
+  }
+  ++run.ticks;
+  const vxsimd::M8 lane = vxsimd::M8::fromBits(1u << l);
+  if (run.paired) {
+    const int ga = run.group[0].group, gb = run.group[1].group;
+    float x[2] = {laneAt(left[ga], l), laneAt(left[gb], l)};
+    bool loud[2];
+    for (int i = 0; i < 2; ++i) {
+      const int g = run.group[i].group;
+      loud[i] = std::fabs(x[i]) > kWakeLevel;
+      if (loud[i]) {
+        st.groupSilentRun[g] = 0;
+        st.groupIdle[g] = false;
+      }
+    }
+    pairTick(run, run.step[0], run.step[1], x[0], x[1]);
+    for (int i = 0; i < 2; ++i) {
+      const int g = run.group[i].group;
+      if (!loud[i]) {
+        if (std::fabs(x[i]) >= kSleepLevel) {
+          st.groupSilentRun[g] = 0;
+        } else if (st.groupSilentRun[g]++ >= kSleepAfter) {
+          st.groupIdle[g] = true;
+        }
+      }
+      const F8 out = vxsimd::select(lane, F8(x[i]), F8::zero());
+      left[g] = out;
+      right[g] = out;
+    }
+    return true;
+  }
+  for (int gi = 0; gi < run.groups; ++gi) {
+    const LaneGroup& lg = run.group[gi];
+    const int g = lg.group;
+    float x = laneAt(left[g], l);
+    // planGroupWakes and planGroupRests on the lane: the others add nothing.
+    const bool inputLoud = std::fabs(x) > kWakeLevel;
+    if (lg.asleep)
+      continue;
+    if (inputLoud) {
+      st.groupSilentRun[g] = 0;
+      st.groupIdle[g] = false;
+    } else if (st.groupIdle[g]) {
+      continue;
+    }
+    for (int si = lg.first; si < lg.first + lg.steps; ++si)
+      x = laneStepTick(run.step[si], x);
+    if (!inputLoud) {
+      if (std::fabs(x) >= kSleepLevel) {
+        st.groupSilentRun[g] = 0;
+      } else if (st.groupSilentRun[g]++ >= kSleepAfter) {
+        st.groupIdle[g] = true;
+      }
+    }
+    const F8 out = vxsimd::select(lane, F8(x), F8::zero());
+    left[g] = out;
+    right[g] = out;
+  }
+  return true;
+}
+
+// The group loop of the serial routing by the plan: the same steps in the same
+// order.
 [[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
   SerialPlan& p = tSerialPlan;
-  if (p.owner != &st) makeSerialPlan(st, p);
+  if (p.owner != &st) {
+    // A run of another stage ends before this stage's plan replaces its own.
+    if (tLaneRun.owner != nullptr && tLaneRun.owner != &st) flushSoleLane(*tLaneRun.owner);
+    makeSerialPlan(st, p);
+    // The first tick of a block sets the mirror flags; the next may start a run.
+    tLaneRun.armedFor = &st;
+    tLaneRun.attempts = 2;
+  }
+  if (tickSoleLane(st, p, left, right)) return;
   for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
     const int g = pg->group;
     bool inputLoud;
@@ -1031,7 +1428,14 @@ template <bool kFast>
   }
 }
 
+} // namespace
+
+void allowSoleLaneRuns(bool allow) { tLaneRun.allowed = allow; }
+std::uint64_t soleLaneTicks() { return tLaneRun.ticks; }
+
+namespace {
 void dropSerialPlan(const PolyFilterStage& st) {
+  flushSoleLane(st);
   if (tSerialPlan.owner == &st) tSerialPlan.owner = nullptr;
 }
 } // namespace
@@ -1043,6 +1447,7 @@ void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
   }
   // Out of line, so that the planned tick above costs no frame of its own.
   [this](F8* left, F8* right, bool noiseBypass) __attribute__((noinline)) {
+    flushSoleLane(*this);
     // Every group asleep on a quiet input passes it as it is.
     if (stageSleeps(*this, left, right, noiseBypass)) return;
     // Without a change fade every group's gain is 1.
@@ -1337,6 +1742,8 @@ void PolyFilterStage::tickFilterSmoothing_() {
   // leaves before the smoothing's frame is set up.
   if (!stereoChanged && !laneSnapAny && allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
   [this]() __attribute__((noinline)) {
+    // The smoothing may move what a one-lane run holds.
+    flushSoleLane(*this);
     if (stereoChanged) {
       for (int f = 0; f < kFilters; ++f)
         for (int l = 0; l < 8; ++l) {

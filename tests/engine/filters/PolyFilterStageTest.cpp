@@ -1,4 +1,5 @@
 #include "engine/filters/PolyFilterStage.h"
+#include "engine/filters/SoleLaneRuns.h"
 #include "framework/plugin/ScopedFlushToZero.h"
 #include "support/AllocCounter.h"
 
@@ -612,6 +613,138 @@ TEST(PolyFilterStage, ABlockRenderGivesTheBitsOfTheSampleBySampleStage) {
       }
     }
   }
+}
+
+// A stage with one sounding lane runs its planned steps for that lane alone;
+// with those runs barred it runs them eight lanes wide. Both must give the
+// same bits, outputs and states, across models, modes, a dry mix, a second
+// filter and a second group, on a few lanes, through what ends a run: a
+// cutoff glide, a NaN, the sides parting, a group falling asleep and another
+// lane's input.
+TEST(PolyFilterStage, OneSoundingLaneGivesTheBitsOfTheEightLaneSteps) {
+  const iplug::ScopedFlushToZero ftz;
+  using vxnode::SvfZdfPoly;
+  struct Case {
+    const char* what;
+    int model;
+    int mode;
+    float mix;
+    bool second; // a second filter after the first in group 1
+    bool third;  // a third group bound, silent
+  };
+  const Case cases[] = {
+      {"low-pass, two groups", vxnode::kFltSvf, SvfZdfPoly::kLowPass, 1.0f, false, false},
+      {"high-pass, two groups", vxnode::kFltSvf, SvfZdfPoly::kHighPass, 1.0f, false, false},
+      {"band-pass with a dry mix", vxnode::kFltSvf, SvfZdfPoly::kBandPass, 0.4f, false, true},
+      {"notch into a second filter", vxnode::kFltSvf, SvfZdfPoly::kNotch, 1.0f, true, false},
+      {"peak with a dry mix into a second filter", vxnode::kFltSvf, SvfZdfPoly::kPeak, 0.7f, true, true},
+      {"all-pass, a silent third group", vxnode::kFltSvf, SvfZdfPoly::kAllPass, 1.0f, false, true},
+  };
+  constexpr int kBlock = 64, kBlocks = 28;
+  bool slept = false;
+  // What ends a run, in block 22.
+  enum Ending { kNaN, kParting, kOtherLane };
+  for (const int lane : {0, 5, 7})
+    for (const Case& c : cases)
+      for (const Ending ending : {kNaN, kParting, kOtherLane}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", lane " << lane << ", ending " << ending);
+        StageRig lone(kRate, false), wide(kRate, false);
+        for (StageRig* r : {&lone, &wide}) {
+          r->sounding[lane] = 1;
+          r->st->setFilterModel(0, c.model);
+          r->st->setFilterMode(0, c.mode);
+          r->tune(0, 2500.0f, 3.0f);
+          r->st->filterMix[0] = c.mix;
+          if (c.second) {
+            r->st->setFilterModel(1, vxnode::kFltSvf);
+            r->tune(1, 700.0f, 1.5f);
+            r->activate(1, true);
+          }
+          r->bind(1, true, c.second, false);
+          r->bind(2, c.third, false, false);
+        }
+        std::mt19937 rng(static_cast<unsigned>(lane) + 19u);
+        std::uniform_real_distribution<float> noise(-0.6f, 0.6f);
+        const int other = (lane + 3) % 8;
+        std::uint64_t loneTicks = 0, wideTicks = 0;
+        bool sounds = false;
+        for (int b = 0; b < kBlocks; ++b) {
+          if (b == 25)
+            for (StageRig* r : {&lone, &wide})
+              r->st->cutTargetL[0][lane] = 1200.0f;
+          // The block's inputs: group 0 noise, group 1 a sine that stops long
+          // enough to sleep.
+          F8 inL[kBlock][4], inR[kBlock][4];
+          for (int k = 0; k < kBlock; ++k) {
+            float l0[8] = {}, r0[8] = {}, g1[8] = {};
+            l0[lane] = r0[lane] = noise(rng);
+            if (ending == kNaN && b == 22 && k == 30)
+              l0[lane] = r0[lane] = std::nanf("");
+            if (ending == kParting && b == 22 && k >= 20)
+              r0[lane] += 0.25f;
+            if (ending == kOtherLane && b == 22 && k >= 40)
+              l0[other] = r0[other] = 0.1f;
+            if (b < 4 || b >= 18)
+              g1[lane] = sine(b * kBlock + k);
+            inL[k][0] = F8::loadu(l0);
+            inR[k][0] = F8::loadu(r0);
+            inL[k][1] = inR[k][1] = F8::loadu(g1);
+            inL[k][2] = inR[k][2] = inL[k][3] = inR[k][3] = F8();
+          }
+          F8 outL[2][kBlock][4], outR[2][kBlock][4];
+          int rig = 0;
+          for (StageRig* r : {&lone, &wide}) {
+            vxnode::allowSoleLaneRuns(r == &lone);
+            const std::uint64_t before = vxnode::soleLaneTicks();
+            r->st->beginBlock();
+            for (int k = 0; k < kBlock; ++k) {
+              std::copy(std::begin(inL[k]), std::end(inL[k]), outL[rig][k]);
+              std::copy(std::begin(inR[k]), std::end(inR[k]), outR[rig][k]);
+              r->st->tickFilterSmoothing_();
+              r->st->tickStage(outL[rig][k], outR[rig][k], false);
+            }
+            r->st->endBlock();
+            (r == &lone ? loneTicks : wideTicks) += vxnode::soleLaneTicks() - before;
+            ++rig;
+          }
+          vxnode::allowSoleLaneRuns(true);
+          for (int k = 0; k < kBlock; ++k)
+            for (int g = 0; g < 2; ++g) {
+              sounds = sounds || std::fabs(outL[0][k][g][lane]) > 1e-3f;
+              for (int j = 0; j < 8; ++j) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outL[0][k][g][j]),
+                          std::bit_cast<std::uint32_t>(outL[1][k][g][j]))
+                    << "block " << b << " sample " << k << " group " << g << " lane " << j;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outR[0][k][g][j]),
+                          std::bit_cast<std::uint32_t>(outR[1][k][g][j]))
+                    << "block " << b << " sample " << k << " group " << g << " lane " << j;
+              }
+            }
+          for (int f = 0; f < 2; ++f)
+            for (int g = 0; g < 2; ++g) {
+              const auto& a = lone.st->unit(f, g);
+              const auto& e = wide.st->unit(f, g);
+              for (int side = 0; side < 2; ++side)
+                EXPECT_EQ(std::memcmp(&a.side[side].svf, &e.side[side].svf, sizeof a.side[side].svf), 0)
+                    << "block " << b << " filter " << f << " group " << g << " side " << side;
+              EXPECT_EQ(std::memcmp(&a.heldOut, &e.heldOut, sizeof a.heldOut), 0) << "block " << b;
+              for (auto hb : {&vxnode::FilterGroupUnit::hbWetUpL, &vxnode::FilterGroupUnit::hbWetDownL,
+                              &vxnode::FilterGroupUnit::hbDryUpL, &vxnode::FilterGroupUnit::hbDryDownL,
+                              &vxnode::FilterGroupUnit::hbWetUpR, &vxnode::FilterGroupUnit::hbDryDownR})
+                EXPECT_EQ(std::memcmp(&(a.*hb), &(e.*hb), sizeof(a.*hb)), 0)
+                    << "block " << b << " filter " << f << " group " << g;
+            }
+          for (int g = 0; g < 2; ++g) {
+            EXPECT_EQ(lone.st->groupIdle[g], wide.st->groupIdle[g]) << "block " << b;
+            EXPECT_EQ(lone.st->groupSilentRun[g], wide.st->groupSilentRun[g]) << "block " << b;
+          }
+          slept = slept || lone.st->groupIdle[1];
+        }
+        EXPECT_TRUE(sounds);
+        EXPECT_GT(loneTicks, 14u * kBlock) << "the lone lane ran by itself";
+        EXPECT_EQ(wideTicks, 0u);
+      }
+  EXPECT_TRUE(slept) << "the second group fell asleep in a run";
 }
 
 // A slot whose smoothing was idle at a block's end stays idle into the next
