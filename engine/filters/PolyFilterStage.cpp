@@ -1064,6 +1064,8 @@ struct LaneRun {
   int attempts = 0;
   int lane = 0;
   int groups = 0;
+  // All ones on every lane but the run's, and on the run's alone.
+  F8 others, only;
   bool allowed = true;
   // Two awake groups of one step each without a dry mix: the first group's
   // wet chains and the second's share four floats.
@@ -1147,6 +1149,8 @@ void giveChains(const LaneChains& c, PolyHalfband2x<12>& h, int from, int l) {
   const float lp = s2 + s.a2 * s1 + s.a3 * u;
   s.s1 = 2.0f * bp - s1;
   s.s2 = 2.0f * lp - s2;
+  if (static_cast<std::uint32_t>(s.mode - SvfZdfPoly::kHighPass) > SvfZdfPoly::kAllPass - SvfZdfPoly::kHighPass)
+    return lp;
   switch (s.mode) {
   case SvfZdfPoly::kHighPass:
     return x - s.k * bp - lp;
@@ -1275,6 +1279,8 @@ bool startSoleLane(PolyFilterStage& st, const SerialPlan& p, LaneRun& run) {
     takeChains(run.pairDown, a.hbWetDownL, b.hbWetDownL, l);
   }
   run.lane = l;
+  run.others = others;
+  run.only = F8(vxsimd::M8::fromBits(sounding).v);
   run.owner = &st;
   return true;
 }
@@ -1318,19 +1324,22 @@ void flushSoleLane(const PolyFilterStage& st) {
   }
 }
 
-// The planned tick on the sole lane; false, with the run ended, when some
-// group's input parts or reaches another lane, or when no run is going.
-bool tickSoleLane(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
+// Starts a run on a tick of the plan while its block still may.
+bool startSoleLaneRun(PolyFilterStage& st, const SerialPlan& p) {
   LaneRun& run = tLaneRun;
-  if (run.owner != &st) {
-    if (run.armedFor != &st || run.attempts <= 0 || !run.allowed)
-      return false;
-    --run.attempts;
-    if (!startSoleLane(st, p, run))
-      return false;
-  }
+  if (run.owner == &st) return true;
+  if (run.armedFor != &st || run.attempts <= 0 || !run.allowed) return false;
+  --run.attempts;
+  return startSoleLane(st, p, run);
+}
+
+// The planned tick on the sole lane of the run going; false, with the run
+// ended, when some group's input parts or reaches another lane. Out of line
+// with a frame of its own, smaller than the eight-lane tick's.
+[[gnu::noinline]] bool runSoleLane(PolyFilterStage& st, F8* left, F8* right) {
+  LaneRun& run = tLaneRun;
   const int l = run.lane;
-  const F8 others(vxsimd::M8::fromBits(0xFFu & ~(1u << l)).v);
+  const F8 others = run.others;
   // The run ends where a group's input parts or reaches another lane, where
   // a group that took no steps wakes, and where one of a pair would sleep on.
   for (int gi = 0; gi < run.groups; ++gi) {
@@ -1346,7 +1355,7 @@ bool tickSoleLane(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right)
     }
   }
   ++run.ticks;
-  const vxsimd::M8 lane = vxsimd::M8::fromBits(1u << l);
+  const vxsimd::M8 lane(run.only.v);
   if (run.paired) {
     const int ga = run.group[0].group, gb = run.group[1].group;
     float x[2] = {laneAt(left[ga], l), laneAt(left[gb], l)};
@@ -1377,12 +1386,11 @@ bool tickSoleLane(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right)
   }
   for (int gi = 0; gi < run.groups; ++gi) {
     const LaneGroup& lg = run.group[gi];
+    if (lg.asleep) continue;
     const int g = lg.group;
     float x = laneAt(left[g], l);
     // planGroupWakes and planGroupRests on the lane: the others add nothing.
     const bool inputLoud = std::fabs(x) > kWakeLevel;
-    if (lg.asleep)
-      continue;
     if (inputLoud) {
       st.groupSilentRun[g] = 0;
       st.groupIdle[g] = false;
@@ -1417,7 +1425,7 @@ bool tickSoleLane(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right)
     tLaneRun.armedFor = &st;
     tLaneRun.attempts = 2;
   }
-  if (tickSoleLane(st, p, left, right)) return;
+  if (startSoleLaneRun(st, p) && runSoleLane(st, left, right)) return;
   for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
     const int g = pg->group;
     bool inputLoud;
@@ -1442,6 +1450,7 @@ void dropSerialPlan(const PolyFilterStage& st) {
 
 void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
   if (allIdle_ && !changeFadeRunning && filterRouting == 0 && !noiseBypass) {
+    if (tLaneRun.owner == this && runSoleLane(*this, left, right)) return;
     tickSerialPlanned(*this, left, right);
     return;
   }
