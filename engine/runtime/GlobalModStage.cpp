@@ -309,7 +309,17 @@ void GlobalModStage::applyEnvTimeMod_() {
     const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
     if (!(row.value > EnvTimeModRow::kValid)) continue;
     const EnvTimeSlot& t = kEnvTimeSlots[static_cast<std::size_t>(slot)];
-    storeChanged(g.envCell[t.env][t.cell], envTimeModValue(row, modOffsetOf_(t.dest)));
+    const float m = modOffsetOf_(t.dest);
+    // Unmoved, a row's value is its parameter's, floored and scaled, as
+    // envTimeModValue gives it: most rows, without the call.
+    float v = row.value;
+    if (m != 0.0f) {
+      v = envTimeModValue(row, m);
+    } else {
+      if (row.floor > EnvTimeModRow::kValid && v < row.floor) v = row.floor;
+      v = v * row.scale;
+    }
+    storeChanged(g.envCell[t.env][t.cell], v);
   }
 }
 
