@@ -58,13 +58,17 @@ F8 libraryTanh(F8 x) {
   const F8 a = vxsimd::abs(x);
   const M8 upper = ix > I8(0x3f7fffff);
   const F8 t = expm1ForTanh(vxsimd::select(upper, two * a, -two * a));
-  const F8 z = vxsimd::select(upper, one - two / (t + two), (-t) / (t + two));
+  // Both branches divide by t + 2: one division with each lane's numerator.
+  const F8 q = vxsimd::select(upper, two, -t) / (t + two);
+  const F8 z = vxsimd::select(upper, one - q, q);
   F8 out = vxsimd::select(ix < I8(0x41b00000), z, one - F8(1.0e-30f));
   out = vxsimd::select(sign, -out, out);
   out = vxsimd::select(ix < I8(0x24000000), x * (one + x), out);
   out = vxsimd::select(ix == I8::zero(), x, out);
+  const M8 nonFinite = ix > I8(0x7f7fffff);
+  if (nonFinite.bits() == 0) return out;
   const F8 edge = one / x;
-  return vxsimd::select(ix > I8(0x7f7fffff), vxsimd::select(sign, edge - one, edge + one), out);
+  return vxsimd::select(nonFinite, vxsimd::select(sign, edge - one, edge + one), out);
 }
 
 } // namespace
