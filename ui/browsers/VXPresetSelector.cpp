@@ -33,6 +33,8 @@ IColor skinned(int group, const IColor& c) { return vxskin::through(group, c); }
 
 VXPresetSelector::VXPresetSelector(const IRECT& bounds, const IText& text) : IControl(bounds), mTextStyle(text) {
   SetTooltip(kTip);
+  // The browser opens and closes through the editor's input; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 Corvalith* VXPresetSelector::plug_() const {

@@ -45,6 +45,8 @@ IColor rgba(int r, int g, int b, int a) { return IColor(a, r, g, b); }
 VXFilterPopup::VXFilterPopup(const IRECT& r) : IControl(r) {
   IControl::Hide(true);
   SetWantsIdle(true);
+  // Its picture follows parameters and renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 double VXFilterPopup::value_(int param, double fallback) const {

@@ -550,6 +550,11 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   VXIconRegistry::LoadAll(&g);
   vxSetTipNames([&plug](int i) { return plug.GetParam(i) ? plug.GetParam(i)->GetName() : nullptr; }, plug.NParams());
   g.SetBackgroundColor(VXStyle::cBG);
+  // What the controls that poll on change follow besides the control list
+  // and the mouse: parameter values, the engine's renders (its idle path
+  // counts none) and every frame drawn. Each only grows, so the sum moves
+  // whenever one does.
+  g.SetChangeStamp([&plug, &g] { return plug.ParamChangeCount() + plug.dsp().renderCounter() + g.FrameSerial(); });
 
   // In-window pop-up menus over the whole window.
   g.AttachPopupMenuControl(IText(14.0f, IColor(255, 210, 215, 225)));

@@ -66,7 +66,10 @@ void VXLogoControl::Draw(IGraphics& g) {
 // ---- icon buttons -----------------------------------------------------------------------------
 
 VXHeaderIconBtn::VXHeaderIconBtn(const IRECT& r, EKind kind, IActionFunction click, std::function<void(int)> menuAction)
-    : IControl(r), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {}
+    : IControl(r), mKind(kind), mClick(std::move(click)), mMenuAction(std::move(menuAction)) {
+  // The undo history changes with edits; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
+}
 
 bool VXHeaderIconBtn::Enabled_() const {
   if (mKind == kMenu) return true;
@@ -257,7 +260,11 @@ void VXHeaderIconBtn::Draw(IGraphics& g) {
 // ---- glow buttons ------------------------------------------------------------------------------
 
 VXMiniGlowBtn::VXMiniGlowBtn(const IRECT& r, const char* text, bool isAlert, std::function<void()> f)
-    : IControl(r), label(text), alert(isAlert), action(std::move(f)) {}
+    : IControl(r), label(text), alert(isAlert), action(std::move(f)) {
+  // What it lights for changes with the editor's input and the engine's
+  // renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
+}
 
 void VXMiniGlowBtn::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);

@@ -78,7 +78,10 @@ class VXBinauralLamp : public iplug::igraphics::IControl {
 public:
   static constexpr int kBinauralParam = 9;
   static constexpr float kOnThreshold = 0.049f;
-  explicit VXBinauralLamp(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  explicit VXBinauralLamp(const iplug::igraphics::IRECT& r) : IControl(r) {
+    // It shows a parameter; a quiet frame asks it only after a change.
+    SetPollsOnChange(true);
+  }
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   bool on = false;
@@ -86,7 +89,10 @@ public:
 
 class VXCoresBtn : public iplug::igraphics::IControl {
 public:
-  explicit VXCoresBtn(const iplug::igraphics::IRECT& r) : IControl(r) {}
+  explicit VXCoresBtn(const iplug::igraphics::IRECT& r) : IControl(r) {
+    // The setting it shows changes through the preferences; a quiet frame asks it only after a change.
+    SetPollsOnChange(true);
+  }
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -101,7 +107,10 @@ private:
 
 class VXModeBtn : public iplug::igraphics::IControl {
 public:
-  VXModeBtn(const iplug::igraphics::IRECT& r, bool simple) : IControl(r), simple(simple) {}
+  VXModeBtn(const iplug::igraphics::IRECT& r, bool simple) : IControl(r), simple(simple) {
+    // The view it names changes through the editor's input; a quiet frame asks it only after a change.
+    SetPollsOnChange(true);
+  }
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;

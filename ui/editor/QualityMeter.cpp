@@ -28,6 +28,8 @@ VXQualityMeter::VXQualityMeter(const IRECT& r, int osParam, int voicesParam, int
     : IControl(r), hardwareThreads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
       accent(accent), osParam(osParam), voicesParam(voicesParam), driftParam(driftParam), interpParam(interpParam) {
   SetTooltip("Engine quality and load. Click to choose Eco, Normal or High and to see what each value means.");
+  // Voices and load change with renders, the rest with parameters; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 double VXQualityMeter::Plain_(int p, double fallback) const {

@@ -28,6 +28,8 @@ VXLFODisplay::VXLFODisplay(const IRECT& bounds, int shape, const IColor& accentC
       accent(accentColor), second(secondColor) {
   // A hidden display still takes restored shapes and hands its shape to the engine.
   SetPollsWhileHidden(true);
+  // Its picture follows parameters and renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
   steps.count = 16;
   for (int i = 0; i < vxnode::StepSeq::kMaxSteps; ++i) {
     steps.gate[i] = 1;

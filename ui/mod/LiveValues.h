@@ -37,7 +37,11 @@ void drawRow(iplug::igraphics::IGraphics& g, iplug::igraphics::IControl* control
 // The moved and modulated values of one oscillator.
 class VXLiveValueStrip : public iplug::igraphics::IControl {
 public:
-  VXLiveValueStrip(const iplug::igraphics::IRECT& r, int osc) : IControl(r), osc(osc) { mIgnoreMouse = true; }
+  VXLiveValueStrip(const iplug::igraphics::IRECT& r, int osc) : IControl(r), osc(osc) {
+    mIgnoreMouse = true;
+    // Its values follow parameters and renders; a quiet frame asks it only after a change.
+    SetPollsOnChange(true);
+  }
   void Draw(iplug::igraphics::IGraphics& g) override;
   bool IsDirty() override;
   int osc;

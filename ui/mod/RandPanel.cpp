@@ -35,6 +35,8 @@ IColor Sk(int group, const IColor& c) { return vxskin::through(group, c); }
 VXRandPanel::VXRandPanel(const IRECT& r, int gen) : IControl(r), generator(std::clamp(gen, 0, 3)) {
   SetIgnoreMouse(true);
   SetTooltip(kTooltips[generator]);
+  // The generator's values change with the engine's renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 bool VXRandPanel::generatorActive(const Corvalith& plug, int generator) {

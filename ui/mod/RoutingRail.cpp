@@ -42,7 +42,10 @@ std::uint64_t Bits(float f) {
 
 } // namespace
 
-VXRoutingRail::VXRoutingRail(const IRECT& r, Corvalith* plug) : IControl(r), mPlug(plug) {}
+VXRoutingRail::VXRoutingRail(const IRECT& r, Corvalith* plug) : IControl(r), mPlug(plug) {
+  // Its picture follows parameters and renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
+}
 
 VXRoutingRail::~VXRoutingRail() { delete mMenu; }
 

@@ -37,6 +37,8 @@ VXOctaveBox::VXOctaveBox(const IRECT& r, int paramIdx, int osc) : IControl(r), p
   mDblAsSingleClick = true;
   SetTooltip("Octave: click the upper arrow to raise this oscillator's Pitch by one octave (+12 semitones), the lower "
              "arrow to lower it. Range -4..+4 octaves (Pitch -48..+48 st). The Pitch knob sets single semitones.");
+  // It shows a parameter; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 int VXOctaveBox::Value() const { return static_cast<int>(vxParamValue(*this, param, 0.0)); }

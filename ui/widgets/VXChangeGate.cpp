@@ -8,6 +8,11 @@ using iplug::igraphics::IControl;
 using iplug::igraphics::IGraphics;
 
 bool VXChangeGate::due(const IControl& control) {
+  // A shown control that polls on change is asked only after one already.
+  if (control.PollsOnChange() && !control.IsHiddenWithParents()) {
+    mKnown = false;
+    return true;
+  }
   const IGraphics* g = control.GetUI();
   const iplug::IEditorDelegate* d = control.GetDelegate();
   if (!g || !d) return true;

@@ -5,7 +5,10 @@
 // the editor drew a frame or changed its controls, the mouse is over the
 // control or holds it (or was so at the last test), and at least once in
 // kEveryAsks asks, so that anything else it reads (a finished load, a clock)
-// still shows within a few frames.
+// still shows within a few frames. A shown control that polls on change
+// (IControl::SetPollsOnChange) is asked by the editor only after such a
+// change already, so for it every ask is due; the gate then serves only
+// while it is hidden.
 #include <cstdint>
 
 namespace iplug {

@@ -84,7 +84,11 @@ void VXWheel::Draw(IGraphics& g) {
 
 // ---- keyboard -------------------------------------------------------------------------
 
-VXMiniKeys::VXMiniKeys(const IRECT& r, bool drawOption) : IControl(r), mDrawOption(drawOption) {}
+VXMiniKeys::VXMiniKeys(const IRECT& r, bool drawOption) : IControl(r), mDrawOption(drawOption) {
+  // The keys the engine holds change with its renders, the zone window with
+  // the editor's input; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
+}
 
 bool VXMiniKeys::IsBlack_(int note) {
   const int k = ((note % 12) + 12) % 12;

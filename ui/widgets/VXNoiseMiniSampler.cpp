@@ -31,6 +31,9 @@ Corvalith* PlugOf(IControl& c) { return dynamic_cast<Corvalith*>(c.GetDelegate()
 VXNoiseMiniSampler::VXNoiseMiniSampler(const IRECT& bounds) : IControl(bounds) {
   SetTooltip("Noise mini sampler \u2014 drop a WAV, FLAC or MP3 here (click to load when empty, double-click to "
              "replace). Drag the bars to set the play region; right-click: load / clear.");
+  // Its region follows parameters (a finished load shows within a few
+  // frames); a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 bool VXNoiseMiniSampler::decodable_(const char* path) {

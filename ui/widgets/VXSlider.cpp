@@ -31,6 +31,8 @@ VXGLSlider::VXGLSlider(const IRECT& r, int paramIdx, const char* caption, const 
     : ISliderControlBase(r, paramIdx, [](IControl* c) { c->SetDirty(false); }, dir, 1.0, 0.0f), accent(accent),
       caption(caption ? caption : "") {
   mWantsRightClick = true;
+  // Its value and modulation brackets follow parameters and renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 float VXGLSlider::TrackTop() const { return mRECT.T + kTrackInset; }

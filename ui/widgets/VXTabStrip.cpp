@@ -22,6 +22,8 @@ VXTabStrip::VXTabStrip(const IRECT& r, std::vector<std::string> captions, int* s
     : IControl(r), captions(std::move(captions)), selected(selected), onSelect(std::move(onSelect)),
       colors(std::move(colors)), sources(std::move(sources)), nowNs(vxSteadyNs) {
   underline = selected ? static_cast<float>(*selected) : 0.0f;
+  // Its marks and suffixes follow parameters and the editor's own tabs; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
 }
 
 void VXTabStrip::SetContextMenu(std::function<void(int, IPopupMenu&)> builder, std::function<void(int, int)> handler) {

@@ -18,7 +18,10 @@ using namespace iplug::igraphics;
 using namespace vxwavedisp;
 
 VXWaveDisplay::VXWaveDisplay(const IRECT& r, int waveParam, const IColor& w, const IColor& f, const IColor& b)
-    : IControl(r, waveParam), waveColor(w), fillColor(f), bgColor(b) {}
+    : IControl(r, waveParam), waveColor(w), fillColor(f), bgColor(b) {
+  // Its picture follows parameters and renders; a quiet frame asks it only after a change.
+  SetPollsOnChange(true);
+}
 
 VXWaveDisplay::~VXWaveDisplay() { dragGestures.endAll(); }
 

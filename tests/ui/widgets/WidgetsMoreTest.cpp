@@ -499,3 +499,53 @@ TEST(ChangeGate, OpensOnEveryChangeItWatchesAndAtLeastEveryFewAsks) {
   EXPECT_TRUE(gate.due(*c)) << "and the ask after it left";
   EXPECT_FALSE(gate.due(*c));
 }
+
+namespace {
+
+class AskCounter : public IControl {
+public:
+  using IControl::IControl;
+  bool IsDirty() override {
+    ++asks;
+    return IControl::IsDirty();
+  }
+  int asks = 0;
+};
+
+} // namespace
+
+// The open editor asks a control that polls on change at every frame while
+// the engine renders, and after a parameter value moved; an engine resting
+// on its idle path in silence renders nothing it counts, so there such a
+// control is asked only once in a few frames.
+TEST(ChangeStamp, RendersWakeControlsThatPollOnChangeAndTheIdlePathDoesNot) {
+  testsupport::PlayingEditor e;
+  IGraphics& g = *e.g;
+  g.Draw();
+  auto* c = static_cast<AskCounter*>(g.AttachControl(new AskCounter(IRECT(1500, 880, 1510, 890))));
+  c->SetPollsOnChange(true);
+  g.Draw();
+  g.Draw();
+  constexpr int kFrames = IGraphics::kWatchPollFrames;
+  const auto asksOver = [&](int frames, std::int64_t renderEach) {
+    c->asks = 0;
+    for (int i = 0; i < frames; ++i) {
+      if (renderEach > 0) e.render.render(renderEach);
+      g.Draw();
+    }
+    return c->asks;
+  };
+  EXPECT_EQ(asksOver(2 * kFrames, 64), 2 * kFrames) << "a fresh engine renders its first silent blocks";
+  // Well past the 8,192 silent frames after which the engine rests.
+  e.render.render(16384);
+  // The scopes' traces fade out over their next frames.
+  for (int frames = 0; g.Draw() && frames < 1000; ++frames) {
+  }
+  ASSERT_FALSE(g.Draw());
+  EXPECT_EQ(asksOver(2 * kFrames, 64), 2) << "silent blocks on the idle path";
+  EXPECT_EQ(asksOver(2 * kFrames, 0), 2) << "no audio at all";
+  e.plug->GetParam(0)->Set(e.plug->GetParam(0)->Value() > 0.5 ? 0.25 : 0.75);
+  EXPECT_EQ(asksOver(1, 0), 1) << "the frame after a parameter value moved";
+  e.render.noteOn(e.render.position(), 60);
+  EXPECT_EQ(asksOver(kFrames, 64), kFrames) << "a played note wakes the engine";
+}
