@@ -703,7 +703,8 @@ struct PolyVoiceCore::SourceTail {
   // states in the held plan's eight-lane copies (every lane there; only the
   // active ones are written back) instead of the lane-major tables.
   template <bool Held>
-  static void run(PolyVoiceCore& c, unsigned activeBits, const Taps& t, const F8* tapL, const F8* tapR, F8* outL, F8* outR) {
+  [[gnu::always_inline]] static void run(PolyVoiceCore& c, unsigned activeBits, const Taps& t, const F8* tapL,
+                                         const F8* tapR, F8* outL, F8* outR) {
     CoreOscState& st = c.osc;
     CoreOscState::HeldPlan& h = st.heldPlan;
     const M8 active = M8::fromBits(activeBits);
@@ -914,7 +915,7 @@ struct PolyVoiceCore::SourceTail {
   }
 
   // One sample on the held plan, with the taps' states held (FM or a ring) or without.
-  template <bool Tails> static bool planned(PolyVoiceCore& c);
+  template <bool Tails, bool Fm> static bool planned(PolyVoiceCore& c);
 
   static unsigned audibleCols(const SourcePlan& plan) {
     unsigned cols = 0;
@@ -1390,7 +1391,7 @@ void PolyVoiceCore::tickSourcesSilent_() {
   ++st.pathCount[CoreOscState::kPathPlanned];
 }
 
-template <bool Tails> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) {
+template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) {
   // The fast loop's render on the plan's held state: each audible
   // oscillator's reads go straight through its output chain into the stage
   // inputs, with no per-lane tables in between.
@@ -1401,11 +1402,10 @@ template <bool Tails> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) 
   const bool gliding = !st.wtPosSettled;
   if (gliding) st.tickUnison(c.laneActive, c.oscSmoothCoef);
   const M8 active = M8::fromBits(plan.activeBits);
-  // FM (whose plans keep the taps' states): the depths glide, heard or not,
-  // and the offsets are formed from the last sample's feeds.
-  const bool fm = Tails && (!st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2]);
+  // FM: the depths glide, heard or not, and the offsets are formed from the
+  // last sample's feeds.
   [[maybe_unused]] FmOffsets fmIn;
-  if (fm) fmOffsets(c, active, fmIn);
+  if constexpr (Fm) fmOffsets(c, active, fmIn);
   if (!plan.audible[0] && !plan.audible[1] && !plan.audible[2]) {
     c.tickSourcesSilent_();
     return true;
@@ -1423,7 +1423,7 @@ template <bool Tails> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) 
     if (!plan.audible[o]) continue;
     if (gliding) followHeldPositions(st, o);
     F8 L, R;
-    if (fm && fmIn.on[o].any()) {
+    if (Fm && fmIn.on[o].any()) {
       noteFmInputs(st, o, fmIn.L[o], fmIn.on[o]);
       heldFmRender(st, o, fmIn.L[o], fmIn.R[o], fmIn.on[o], L, R);
     } else {
@@ -1460,10 +1460,14 @@ template <bool Tails> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) 
 }
 
 bool PolyVoiceCore::tickSourcesPlanned_() {
-  // A plan whose taps keep their states (FM or a ring) has a form of its
-  // own, so that a plain plan pays nothing for them.
-  if (!osc.heldPlan.on) holdSourcePlan_();
-  return osc.heldPlan.tails ? SourceTail::planned<true>(*this) : SourceTail::planned<false>(*this);
+  // Plans whose taps keep their states (FM, or a ring alone) have forms of
+  // their own, so that a plain plan pays nothing for them; FM keeps the taps'
+  // states.
+  CoreOscState& st = osc;
+  if (!st.heldPlan.on) holdSourcePlan_();
+  if (!st.heldPlan.tails) return SourceTail::planned<false, false>(*this);
+  const bool fm = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
+  return fm ? SourceTail::planned<true, true>(*this) : SourceTail::planned<true, false>(*this);
 }
 
 void PolyVoiceCore::tickSources_(bool steady) {
