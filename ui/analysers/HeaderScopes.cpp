@@ -418,6 +418,9 @@ void VXCorvalith::Draw(IGraphics& g) {
   const IRECT& b = GetRECT();
   const float cx = b.MW(), cy = b.MH(), r = 0.42f * std::min(b.W(), b.H());
   const IColor white(255, 255, 255, 255);
+  std::uint64_t key = kCacheKeySeed;
+  for (float v : {b.L, b.T, b.R, b.B}) key = CacheKey(key, v);
+  if (!g.BeginCached(mPicture, b.GetPadded(1.0f), key)) return;
   g.DrawCircle(white.WithAlpha(55), cx, cy, r + 2.0f, nullptr, 1.8f);
   g.FillCircle(IColor(255, 0, 0, 0), cx, cy, r);
   g.DrawCircle(white, cx, cy, r, nullptr, 1.6f);
@@ -441,4 +444,5 @@ void VXCorvalith::Draw(IGraphics& g) {
     g.FillCircle(white, x, y, i % 3 == 0 ? 2.6f : 1.8f);
   }
   g.FillCircle(white, cx, cy, 1.8f);
+  g.EndCached(mPicture);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "framework/graphics/ICachedImage.h"
 #include "framework/graphics/IControl.h"
 
 // Gaussian smoothing (sigma 2.5 over +-7 bins) of a spectrum for display.
@@ -117,4 +118,8 @@ public:
   // Point i (0..8) of the figure.
   void Point(int i, float& x, float& y) const;
   std::function<void()> clickAction;
+
+private:
+  // The figure only follows its place and size: drawn once, then copied.
+  iplug::igraphics::ICachedImage mPicture;
 };
