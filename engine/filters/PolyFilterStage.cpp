@@ -1059,14 +1059,13 @@ struct LaneGroup {
 
 struct LaneRun {
   PolyFilterStage* owner = nullptr;
-  // The stage whose plan may still start a run, and how many ticks may try.
-  const PolyFilterStage* armedFor = nullptr;
-  int attempts = 0;
   int lane = 0;
   int groups = 0;
   // All ones on every lane but the run's, and on the run's alone.
   F8 others, only;
   bool allowed = true;
+  // The plan's owner is set aside while the run goes.
+  bool planSetAside = false;
   // Two awake groups of one step each without a dry mix: the first group's
   // wet chains and the second's share four floats.
   bool paired = false;
@@ -1286,14 +1285,14 @@ bool startSoleLane(PolyFilterStage& st, const SerialPlan& p, LaneRun& run) {
 }
 
 // Ends a run: the lane's elements back into the eight-lane states, with the
-// held outputs the last tick gave. No run starts again in the block.
+// held outputs the last tick gave. No run starts again in the block: runs
+// start only after a plan's first tick.
 void flushSoleLane(const PolyFilterStage& st) {
   LaneRun& run = tLaneRun;
-  if (run.armedFor == &st)
-    run.attempts = 0;
-  if (run.owner != &st)
-    return;
+  if (run.owner != &st) return;
   run.owner = nullptr;
+  if (run.planSetAside) tSerialPlan.owner = &st;
+  run.planSetAside = false;
   const int l = run.lane;
   const vxsimd::M8 lane = vxsimd::M8::fromBits(1u << l);
   for (int gi = 0; gi < run.groups; ++gi) {
@@ -1324,13 +1323,12 @@ void flushSoleLane(const PolyFilterStage& st) {
   }
 }
 
-// Starts a run on a tick of the plan while its block still may.
-bool startSoleLaneRun(PolyFilterStage& st, const SerialPlan& p) {
+// Tries a run once a plan's first tick, which sets the mirror flags, is done.
+[[gnu::noinline, gnu::cold]] void tryStartSoleLane(PolyFilterStage& st, const SerialPlan& p) {
   LaneRun& run = tLaneRun;
-  if (run.owner == &st) return true;
-  if (run.armedFor != &st || run.attempts <= 0 || !run.allowed) return false;
-  --run.attempts;
-  return startSoleLane(st, p, run);
+  if (!run.allowed || run.owner != nullptr || !startSoleLane(st, p, run)) return;
+  tSerialPlan.owner = nullptr;
+  run.planSetAside = true;
 }
 
 // The planned tick on the sole lane of the run going; false, with the run
@@ -1413,19 +1411,8 @@ bool startSoleLaneRun(PolyFilterStage& st, const SerialPlan& p) {
   return true;
 }
 
-// The group loop of the serial routing by the plan: the same steps in the same
-// order.
-[[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
-  SerialPlan& p = tSerialPlan;
-  if (p.owner != &st) {
-    // A run of another stage ends before this stage's plan replaces its own.
-    if (tLaneRun.owner != nullptr && tLaneRun.owner != &st) flushSoleLane(*tLaneRun.owner);
-    makeSerialPlan(st, p);
-    // The first tick of a block sets the mirror flags; the next may start a run.
-    tLaneRun.armedFor = &st;
-    tLaneRun.attempts = 2;
-  }
-  if (startSoleLaneRun(st, p) && runSoleLane(st, left, right)) return;
+// The group loop of the serial routing by the plan: the same steps in the same order.
+[[gnu::always_inline]] inline void tickPlanGroups(PolyFilterStage& st, const SerialPlan& p, F8* left, F8* right) {
   for (const PlanGroup *pg = p.group, *end = p.group + p.groups; pg != end; ++pg) {
     const int g = pg->group;
     bool inputLoud;
@@ -1434,6 +1421,28 @@ bool startSoleLaneRun(PolyFilterStage& st, const SerialPlan& p) {
       return runSerialPlanFrom(st, p, pg, whole, inputLoud, left, right);
     planGroupRests(st, g, left[g], right[g], inputLoud);
   }
+}
+
+// A block's first planned tick: the plan made, the tick, then a one-lane run tried.
+[[gnu::noinline, gnu::cold]] void firstPlannedTick(PolyFilterStage& st, F8* left, F8* right) {
+  SerialPlan& p = tSerialPlan;
+  // A run of another stage ends before this stage's plan replaces its own.
+  if (tLaneRun.owner != nullptr && tLaneRun.owner != &st) flushSoleLane(*tLaneRun.owner);
+  makeSerialPlan(st, p);
+  tickPlanGroups(st, p, left, right);
+  tryStartSoleLane(st, p);
+}
+
+// The plan's owner is set aside while a one-lane run goes: the eight-lane
+// tick keeps its one test, and only a tick that fails it looks for a run.
+[[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
+  const SerialPlan& p = tSerialPlan;
+  if (p.owner != &st) [[unlikely]] {
+    if (tLaneRun.owner == &st && runSoleLane(st, left, right)) return;
+    // A run that just ended has given the plan back.
+    if (p.owner != &st) return firstPlannedTick(st, left, right);
+  }
+  tickPlanGroups(st, p, left, right);
 }
 
 } // namespace
@@ -1450,7 +1459,6 @@ void dropSerialPlan(const PolyFilterStage& st) {
 
 void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
   if (allIdle_ && !changeFadeRunning && filterRouting == 0 && !noiseBypass) {
-    if (tLaneRun.owner == this && runSoleLane(*this, left, right)) return;
     tickSerialPlanned(*this, left, right);
     return;
   }
