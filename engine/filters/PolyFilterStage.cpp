@@ -627,6 +627,15 @@ static F8 clampOs(F8 v) {
   return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi);
 }
 
+// An oversampled step's input, a non-finite lane taken as silence. Inside the
+// half-bands a NaN or infinity would stay for good, and the clamp above turns
+// what comes out of the model into its lower bound, so the output would sit at
+// a constant -4 (or stay NaN through the dry mix) until the lane is reset.
+[[gnu::always_inline]] inline F8 osInput(F8 v) {
+  const unsigned bad = (~vxsimd::isFinite(v)).bits();
+  return bad == 0 ? v : vxsimd::select(M8::fromBits(bad), F8::zero(), v);
+}
+
 namespace {
 // Whether filter f may run a mono input through its left side alone.
 bool mirrorPathOpen(const PolyFilterStage& st, int f) {
@@ -661,6 +670,7 @@ template <bool kPlanned = false>
 [[gnu::always_inline]] inline void filterLeftSide(PolyFilterStage& st, int f, int g, F8& left, F8& right, bool applyMix) {
   FilterGroupUnit& u = st.unit(f, g);
   SvfZdfPoly& svf = u.side[0].svf;
+  left = osInput(left);
   F8 dry = left;
   F8 a1, a2;
   u.hbWetUpL.upsample(left, a1, a2);
@@ -766,6 +776,10 @@ void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool ap
     left = vxsimd::clamp(zeroNaN(left), lo, hi);
     right = vxsimd::clamp(zeroNaN(right), lo, hi);
   } else {
+    left = osInput(left);
+    right = osInput(right);
+    dryL = left;
+    dryR = right;
     F8 a1, a2, b1, b2;
     u.hbWetUpL.upsample(left, a1, a2);
     u.hbWetUpR.upsample(right, b1, b2);
@@ -1189,7 +1203,13 @@ inline __m128 keepLast2() { return _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1)
 inline __m128 keepFirst2() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)); }
 
 // filterLeftSide<true> with the plain state-variable tick, on the lane.
+// osInput on the lane.
+[[gnu::always_inline]] inline float osLaneInput(float x) {
+  return std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+}
+
 [[gnu::always_inline]] inline float laneStepTick(LaneStep& s, float x) {
+  x = osLaneInput(x);
   const __m128 up = runChains(s.up, _mm_set1_ps(x));
   const float a1 = clampLane(svfLaneTick(s, elementAt(up, 0)));
   const float a2 = clampLane(svfLaneTick(s, elementAt(up, 1)));
@@ -1204,6 +1224,8 @@ inline __m128 keepFirst2() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0
 
 // Both steps of a pair, each as laneStepTick without a dry mix.
 [[gnu::always_inline]] inline void pairTick(LaneRun& run, LaneStep& a, LaneStep& b, float& xa, float& xb) {
+  xa = osLaneInput(xa);
+  xb = osLaneInput(xb);
   const __m128 up = runChains(run.pairUp, _mm_setr_ps(xa, xa, xb, xb));
   const float a1 = clampLane(svfLaneTick(a, elementAt(up, 0)));
   const float a2 = clampLane(svfLaneTick(a, elementAt(up, 1)));

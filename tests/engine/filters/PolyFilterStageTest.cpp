@@ -237,6 +237,61 @@ TEST(PolyFilterStage, ANaNFromABaseRateModelComesOutAsSilenceNotAFullScaleStep) 
   EXPECT_TRUE(std::isfinite(y[3]));
 }
 
+// A NaN or an infinity reaching an oversampled filter is one sample of
+// silence: the half-bands must not keep it, or the lane would sit at the
+// clamp's bound (or stay NaN through the dry mix) until a reset.
+TEST(PolyFilterStage, ANonFiniteInputToAnOversampledFilterLeavesNoLastingMark) {
+  const iplug::ScopedFlushToZero ftz;
+  struct Case {
+    const char* what;
+    bool inBlocks; // the planned path of a block
+    bool stereo;   // the sides differ, so both run
+    float mix;
+  };
+  const Case cases[] = {
+      {"mono, planned", true, false, 1.0f},   {"mono, planned, dry mix", true, false, 0.5f},
+      {"mono", false, false, 1.0f},           {"mono, dry mix", false, false, 0.5f},
+      {"both sides", false, true, 1.0f},      {"both sides, dry mix", false, true, 0.5f},
+      {"both sides, planned", true, true, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageRig rig;
+    rig.tune(0, 1000.0f, 0.707f);
+    rig.st->filterMix[0] = c.mix;
+    ASSERT_FALSE(rig.st->oversamplingOff[0]) << "the half-bands take part";
+    int n = 0;
+    float worst = 0.0f, tail = 0.0f;
+    bool finite = true;
+    const auto block = [&](int samples, bool bad, bool silent) {
+      if (c.inBlocks) rig.st->beginBlock();
+      for (int k = 0; k < samples; ++k, ++n) {
+        F8 x(silent ? 0.0f : sine(n));
+        if (bad && k == 20) {
+          x.setLane(2, std::numeric_limits<float>::quiet_NaN());
+          x.setLane(5, std::numeric_limits<float>::infinity());
+        }
+        F8 l[4] = {x, F8(), F8(), F8()}, r[4] = {c.stereo ? x * F8(0.5f) : x, F8(), F8(), F8()};
+        rig.st->tickFilterSmoothing_();
+        rig.st->tickStage(l, r, false);
+        if (bad || n > 600) {
+          finite = finite && (vxsimd::isFinite(l[0]) & vxsimd::isFinite(r[0])).allSet();
+          for (const int lane : {2, 5}) worst = std::max({worst, std::fabs(l[0][lane]), std::fabs(r[0][lane])});
+          if (silent) tail = std::max({std::fabs(l[0][2]), std::fabs(l[0][5]), std::fabs(r[0][2]), std::fabs(r[0][5])});
+        }
+      }
+      if (c.inBlocks) rig.st->endBlock();
+    };
+    for (int b = 0; b < 8; ++b) block(64, false, false);
+    block(64, true, false);
+    for (int b = 0; b < 8; ++b) block(64, false, false);
+    for (int b = 0; b < 80; ++b) block(64, false, true);
+    EXPECT_TRUE(finite);
+    EXPECT_LT(worst, 1.0f) << "no step to the clamp's bound";
+    EXPECT_LT(tail, 1e-4f) << "silence after the input stops";
+  }
+}
+
 TEST(PolyFilterStage, EveryModelAndModeStaysFiniteAndBoundedForFullScaleNoise) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
