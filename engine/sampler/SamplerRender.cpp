@@ -719,6 +719,14 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     dataR = useMip && mip < static_cast<int>(blk.mipsRight.size()) ? blk.mipsRight[static_cast<std::size_t>(mip)].data()
                                                                     : blk.right.data();
   const int readLevel = useMip ? mip : 0;
+  // The frames the arrays above really hold: a streamed lane's length counts
+  // the whole file, its block only the part kept in memory, and a run's reads
+  // by eight frames load a window reaching past the frames they use.
+  int heldN = useMip ? dataN : static_cast<int>(blk.left.size());
+  if (dataR != nullptr)
+    heldN = std::min(heldN, useMip && mip < static_cast<int>(blk.mipsRight.size())
+                                ? static_cast<int>(blk.mipsRight[static_cast<std::size_t>(mip)].size())
+                                : static_cast<int>(blk.right.size()));
   // A stereo zone panned hard to one side, as a SoundFont's stereo pairs are
   // (one zone a side, both playing the pair), is heard on that side alone:
   // the other side's gain is zero but for the rounding of the pan law (its
@@ -901,7 +909,7 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
       if (sinc)
         sampread::readSincBandRun(from, other, readLevel, pos, dstep, len, to, toOther);
       else
-        sampread::readHermiteRun(from, other, dataN, readLevel, pos, dstep, len, to,
+        sampread::readHermiteRun(from, other, std::min(dataN, heldN), readLevel, pos, dstep, len, to,
                                  held && mono && z.width == 100.0f ? nullptr : toOther);
     }
     if (held) {
