@@ -29,6 +29,16 @@ struct PolyTestVoiceTestAccess {
 } // namespace vxnode
 
 namespace {
+// Takes one shortcut away from every core of an instrument (cores come and
+// go with the notes, so this runs before each block).
+void dropShortcut(testsupport::OfflineRender& r, unsigned bit) {
+  vxnode::DspCoreRuntime& dsp = r.plug().dsp();
+  for (int c = 0; c < dsp.coreCount(); ++c)
+    if (vxnode::PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask &= ~bit;
+}
+} // namespace
+
+namespace {
 
 using vxnode::PolyVoiceCore;
 constexpr int kLanes = PolyVoiceCore::kLanes;
@@ -285,13 +295,11 @@ TEST(PatchGroups, LanesTrustingTheirWriteCountHoldWhatAWholeCompareHolds) {
     if (op == 0) held[note - 48] = true;
     if (op == 1) held[note - 48] = false;
     for (int block = 0; block < 24; ++block) {
-      vxnode::DspCoreRuntime& dsp = comparing.plug().dsp();
-      for (int c = 0; c < dsp.coreCount(); ++c)
-        if (PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask &= ~vxnode::CoreOscState::kShortcutLanePatch;
+      dropShortcut(comparing, vxnode::CoreOscState::kShortcutLanePatch);
       trusting.render(64);
       comparing.render(64);
       const auto& a = trusting.plug().dsp().voices();
-      const auto& b = dsp.voices();
+      const auto& b = comparing.plug().dsp().voices();
       ASSERT_EQ(a.voiceCount(), b.voiceCount());
       for (int i = 0; i < a.voiceCount(); ++i) {
         const vxnode::PolyTestVoice& va = a.voice(i);
@@ -363,15 +371,13 @@ TEST(PatchGroups, LanesTrustingTheirPitchKeyHoldWhatAFreshPitchHolds) {
     if (op == 0) held[note - 48] = true;
     if (op == 1) held[note - 48] = false;
     for (int block = 0; block < 16; ++block) {
-      vxnode::DspCoreRuntime& dsp = comparing.plug().dsp();
-      for (int c = 0; c < dsp.coreCount(); ++c)
-        if (PolyVoiceCore* core = dsp.core(c)) core->osc.shortcutMask &= ~vxnode::CoreOscState::kShortcutLanePitch;
+      dropShortcut(comparing, vxnode::CoreOscState::kShortcutLanePitch);
       const testsupport::StereoBuffer a = trusting.render(64);
       const testsupport::StereoBuffer b = comparing.render(64);
       ASSERT_EQ(a.left, b.left) << "step " << step << ", block " << block;
       ASSERT_EQ(a.right, b.right) << "step " << step << ", block " << block;
       const auto& va = trusting.plug().dsp().voices();
-      const auto& vb = dsp.voices();
+      const auto& vb = comparing.plug().dsp().voices();
       ASSERT_EQ(va.voiceCount(), vb.voiceCount());
       for (int i = 0; i < va.voiceCount(); ++i) {
         const vxnode::PolyTestVoice& x = va.voice(i);
