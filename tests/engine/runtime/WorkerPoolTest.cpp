@@ -342,8 +342,11 @@ TEST(WorkerPool, BlocksBackToBackKeepTheirWorkersAwakeBetweenJobs) {
     Tally t(3);
     vxpool::run(&Tally::task, &t, 3);
   };
+  // A loaded machine can hold a worker off its processor through a whole
+  // block's look, so a run of blocks is tried again; without the look every
+  // run posts about twice a block.
   unsigned long long posts = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
     waitForQuiet();
     for (int i = 0; i < kLearnBlocks; ++i) block();
     const unsigned long long before = vxpool::wakeSignals();
