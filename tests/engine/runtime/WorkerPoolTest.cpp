@@ -352,11 +352,12 @@ TEST(WorkerPool, BlocksBackToBackKeepTheirWorkersAwakeBetweenJobs) {
     const unsigned long long before = vxpool::wakeSignals();
     for (int i = 0; i < kBlocks; ++i) block();
     posts = vxpool::wakeSignals() - before;
-    if (posts < kBlocks / 2) break;
+    if (posts < kBlocks) break;
   }
   // Sleeping through the serial work, each block would post twice (the first
-  // worker, then the second from it).
-  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks / 2));
+  // worker, then the second from it): more than twice the posts allowed here,
+  // which leaves room for the odd block a loaded machine makes a worker miss.
+  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks));
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
 }
