@@ -446,6 +446,93 @@ BENCHMARK(BM_PeerHeldNotes)
     ->ArgsProduct({{kAmsynth, kZyn, kSynthv1}, {1, 8, 32, 64}})
     ->ArgNames({"peer", "notes"})
     ->Unit(benchmark::kMicrosecond);
+
+// Ours against one peer in the same thread, taking turns every few
+// milliseconds: a shared machine's speed moves by tens of percent over
+// seconds, which the rows above meet in different rounds; here both meet it
+// in the same few milliseconds. One iteration is a pair of turns, each
+// kTurnBlocks blocks of which the first kTurnWarm are not timed (each player
+// finds its own state back in the caches, as when it plays alone); the
+// figure is the median over the pairs of ours per voice-sample over the
+// peer's, in thread CPU time.
+constexpr int kTurnBlocks = 32;
+constexpr int kTurnWarm = 4;
+
+template <class Render> double timeTurn(Render render) {
+  for (int i = 0; i < kTurnWarm; ++i) render();
+  const double c0 = threadCpuUs();
+  for (int i = kTurnWarm; i < kTurnBlocks; ++i) render();
+  return threadCpuUs() - c0;
+}
+
+void BM_PairedHeldNotes(benchmark::State& state) {
+  const auto which = static_cast<Peer>(state.range(0));
+  const int notes = static_cast<int>(state.range(1));
+  const int before = vxpool::wanted();
+  {
+    std::string why;
+    std::unique_ptr<peer::Synth> synth = which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why)
+                                         : which == kZyn   ? peer::openZyn(kRate, why)
+                                                           : peer::openSynthv1(kRate, why);
+    Instrument plug;
+    if (!synth) {
+      state.SkipWithError(why.c_str());
+    } else {
+      for (int k = 0; k < notes; ++k) synth->noteOn(heldNote(k, notes), kVelocity);
+      for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
+      plug.holdNotes(notes);
+      for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
+      const int ours = plug.sounding();
+      const int theirs = which == kZyn ? std::min(notes, kZynKeyLimit) : notes;
+      if (ours <= 0) {
+        state.SkipWithError("no voice sounds");
+      } else {
+        const double timed = static_cast<double>(kTurnBlocks - kTurnWarm) * kBlock;
+        std::vector<double> ratios, oursNs, peerNs;
+        ratios.reserve(1 << 14);
+        oursNs.reserve(1 << 14);
+        peerNs.reserve(1 << 14);
+        bool oursFirst = true;
+        auto playOurs = [&] { return timeTurn([&] { plug.block(); }); };
+        auto playPeer = [&] {
+          return timeTurn([&] {
+            synth->render(kBlock);
+            benchmark::DoNotOptimize(synth->left());
+          });
+        };
+        for (auto _ : state) {
+          // Each goes first in every other pair, so neither always follows the other.
+          double a, b;
+          if (oursFirst) {
+            a = playOurs();
+            b = playPeer();
+          } else {
+            b = playPeer();
+            a = playOurs();
+          }
+          oursFirst = !oursFirst;
+          state.SetIterationTime(1e-6 * (a + b));
+          const double o = 1e3 * a / (timed * ours), q = 1e3 * b / (timed * theirs);
+          oursNs.push_back(o);
+          peerNs.push_back(q);
+          if (q > 0.0) ratios.push_back(o / q);
+        }
+        state.counters["ratio_median"] = percentile(ratios, 0.5);
+        state.counters["ratio_p25"] = percentile(ratios, 0.25);
+        state.counters["ratio_p75"] = percentile(ratios, 0.75);
+        state.counters["ours_ns"] = percentile(oursNs, 0.5);
+        state.counters["peer_ns"] = percentile(peerNs, 0.5);
+      }
+    }
+    state.SetLabel(kPeerNames[which]);
+  }
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_PairedHeldNotes)
+    ->ArgsProduct({{kAmsynth, kZyn, kSynthv1}, {1, 8, 32, 64}})
+    ->ArgNames({"peer", "notes"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // Sub-measure: one voice core, all eight lanes holding notes of the engine's
@@ -530,6 +617,7 @@ public:
                   ratio(peer[0]), ratio(peer[1]), ratio(peer[2]), value(o, "median_of_budget_pct"),
                   value(o, "p99_of_budget_pct"));
     }
+    printPaired();
     if (const Row* u = find("BM_InstrumentUnison16"))
       std::printf("unison 16, 32 notes: %.1f ns per voice-sample, block median %.1f %%, p99 %.1f %% of the budget\n",
                   1e9 * value(u, "per_voice_sample"), value(u, "median_of_budget_pct"), value(u, "p99_of_budget_pct"));
@@ -555,6 +643,26 @@ public:
   }
 
 private:
+  void printPaired() const {
+#ifdef CORVALITH_BENCH_PEERS
+    if (!find("BM_PairedHeldNotes/peer:0/notes:32")) return;
+    std::printf("the same taking turns with each peer every %d blocks in one thread: ours over the peer per voice-sample,\n"
+                "median over the pairs of turns (its middle half in brackets), medians of rounds\n",
+                kTurnBlocks);
+    std::printf("%6s %24s %24s %24s\n", "notes", "/ams", "/Zyn", "/synthv1");
+    for (int notes : kHeldCounts) {
+      std::printf("%6d", notes);
+      for (int p = 0; p < 3; ++p) {
+        const Row* r = find("BM_PairedHeldNotes/peer:" + std::to_string(p) + "/notes:" + std::to_string(notes));
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", value(r, "ratio_median"), value(r, "ratio_p25"),
+                      value(r, "ratio_p75"));
+        std::printf(" %24s", r ? cell : "-");
+      }
+      std::printf("\n");
+    }
+#endif
+  }
   void printHelpers() const {
     for (const char* pacing : {"0", "1"}) {
       const Row* h0 = find(std::string("BM_InstrumentHelpers/helpers:0/paced:") + pacing);
