@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/fx/FxChainInternal.h"
 
@@ -45,19 +46,10 @@ void storeStage(const StageVectors& v, FxChain::StageChain& chain) {
   }
 }
 
-// The vector steps of AllpassSection::tick, on four lanes or eight.
-inline __m128 vadd(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-inline __m128 vsub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
-inline __m128 vmul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-inline __m256 vadd(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-inline __m256 vsub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
-inline __m256 vmul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-
 // AllpassSection::tick through the sections, lane by lane.
-template <class V, class State>
-inline V runSections(State& v, const V* coef, V x) {
+inline __m128 runSections(StageVectors& v, const __m128* coef, __m128 x) {
   for (int s = 0; s < FxChain::kStageSections; ++s) {
-    const V y = vadd(vmul(coef[s], vsub(x, v.y1[s])), v.x1[s]);
+    const __m128 y = _mm_add_ps(_mm_mul_ps(coef[s], _mm_sub_ps(x, v.y1[s])), v.x1[s]);
     v.x1[s] = x;
     v.y1[s] = y;
     x = y;
@@ -65,49 +57,25 @@ inline V runSections(State& v, const V* coef, V x) {
   return x;
 }
 
-// Both stages side by side: the first stage's four lanes below, the second
-// stage's above. The second stage works one sample behind the first, so the
-// two run as one chain of eight-lane steps.
-struct BothStages {
-  __m256 x1[FxChain::kStageSections];
-  __m256 y1[FxChain::kStageSections];
-};
-
-BothStages joinStages(const StageVectors& first, const StageVectors& second) {
-  BothStages b;
-  for (int s = 0; s < FxChain::kStageSections; ++s) {
-    b.x1[s] = _mm256_set_m128(second.x1[s], first.x1[s]);
-    b.y1[s] = _mm256_set_m128(second.y1[s], first.y1[s]);
-  }
-  return b;
+// From the first stage's output to the second stage's input, two samples'
+// lanes at once: tubeSaturate lane by lane (the clamp keeps std::clamp's
+// order of tests, so a NaN passes through), the two lanes of each side
+// changing places, and the output gain and bias.
+inline __m256 betweenStages(__m256 y) {
+  __m256 v = _mm256_mul_ps(_mm256_add_ps(y, _mm256_set1_ps(kTubeOffset)), _mm256_set1_ps(kTubeDrive));
+  v = _mm256_min_ps(_mm256_set1_ps(kTubeLimit), _mm256_max_ps(_mm256_set1_ps(-kTubeLimit), v));
+  const __m256 v2 = _mm256_mul_ps(v, v);
+  __m256 x = _mm256_div_ps(_mm256_mul_ps(v, _mm256_add_ps(v2, _mm256_set1_ps(27.0f))),
+                           _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(9.0f), v2), _mm256_set1_ps(27.0f)));
+  x = _mm256_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(kTubeGain), x), _mm256_set1_ps(FxChain::kTubeBiasOut));
 }
 
-void splitStages(const BothStages& b, StageVectors& first, StageVectors& second) {
-  for (int s = 0; s < FxChain::kStageSections; ++s) {
-    first.x1[s] = _mm256_castps256_ps128(b.x1[s]);
-    first.y1[s] = _mm256_castps256_ps128(b.y1[s]);
-    second.x1[s] = _mm256_extractf128_ps(b.x1[s], 1);
-    second.y1[s] = _mm256_extractf128_ps(b.y1[s], 1);
-  }
-}
-
-// tubeSaturate on four lanes; the clamp keeps std::clamp's order of tests
-// (a NaN passes through).
-inline __m128 tubeSaturate4(__m128 y) {
-  __m128 v = _mm_mul_ps(_mm_add_ps(y, _mm_set1_ps(kTubeOffset)), _mm_set1_ps(kTubeDrive));
-  v = _mm_min_ps(_mm_set1_ps(kTubeLimit), _mm_max_ps(_mm_set1_ps(-kTubeLimit), v));
-  const __m128 v2 = _mm_mul_ps(v, v);
-  return _mm_div_ps(_mm_mul_ps(v, _mm_add_ps(v2, _mm_set1_ps(27.0f))),
-                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(9.0f), v2), _mm_set1_ps(27.0f)));
-}
-
-// From the first stage's output to the second stage's input: the saturator,
-// the two lanes of each side changing places, and the output gain and bias.
-inline __m128 betweenStages(__m128 x) {
-  x = tubeSaturate4(x);
-  x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-  return _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(kTubeGain), x), _mm_set1_ps(FxChain::kTubeBiasOut));
-}
+// Samples per pass: the first stage takes a run of samples, the saturator
+// the whole run, then the second stage. Each stage's sections then wait
+// only on their own previous sample, not on the other stage and the
+// saturator, so the samples of a run overlap in the processor.
+constexpr int kStageRun = 64;
 
 } // namespace
 
@@ -116,41 +84,70 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
   if (n < 1) return;
   // Lanes 0 and 2 take chain A's coefficients, lanes 1 and 3 chain B's.
   __m128 coef[kStageSections];
-  __m256 coefBoth[kStageSections];
   for (int s = 0; s < kStageSections; ++s) {
     const float a = Halfband12::kChainA[static_cast<std::size_t>(s)];
     const float b = Halfband12::kChainB[static_cast<std::size_t>(s)];
     coef[s] = _mm_setr_ps(a, b, a, b);
-    coefBoth[s] = _mm256_set_m128(coef[s], coef[s]);
   }
-  // The first stage's lanes of one input sample (left, left, right, right).
-  auto input = [&](int i) {
-    if (!dirty_) dirty_ = left[i] != 0.0f || right[i] != 0.0f;
-    const float l = finite(left[i]) ? left[i] : 0.0f;
-    const float r = finite(right[i]) ? right[i] : 0.0f;
-    return _mm_setr_ps(l, l, r, r);
-  };
-  auto output = [&](int i, __m128 x) {
-    alignas(16) float o[kStageLanes];
-    _mm_store_ps(o, x);
-    left[i] = 0.5f * (o[0] + o[1]);
-    right[i] = 0.5f * (o[2] + o[3]);
-  };
   StageVectors first, second;
   loadStage(stageFirst_, first);
   loadStage(stageSecond_, second);
-  // Sample 0 through the first stage; then each step takes sample i through
-  // the first stage and sample i - 1 through the second; the last sample
-  // ends alone in the second stage.
-  __m128 between = betweenStages(runSections(first, coef, input(0)));
-  BothStages both = joinStages(first, second);
-  for (int i = 1; i < n; ++i) {
-    const __m256 x = runSections(both, coefBoth, _mm256_set_m128(between, input(i)));
-    output(i - 1, _mm256_extractf128_ps(x, 1));
-    between = betweenStages(_mm256_castps256_ps128(x));
+  // Each sample's lanes are left, left, right, right.
+  alignas(32) __m128 mid[kStageRun];
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (int at = 0; at < n; at += kStageRun) {
+    const int m = std::min(kStageRun, n - at);
+    float* const l = left + at;
+    float* const r = right + at;
+    // The inputs four samples at a time: any that is not 0 (a NaN neither)
+    // marks the stage dirty, and a non-finite one enters as 0.
+    __m128 moved = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const __m128 xl = _mm_loadu_ps(l + i), xr = _mm_loadu_ps(r + i);
+      moved = _mm_or_ps(moved, _mm_or_ps(_mm_cmpneq_ps(xl, _mm_setzero_ps()), _mm_cmpneq_ps(xr, _mm_setzero_ps())));
+      const __m128 cl = _mm_and_ps(xl, _mm_cmple_ps(_mm_and_ps(xl, magnitude), largest));
+      const __m128 cr = _mm_and_ps(xr, _mm_cmple_ps(_mm_and_ps(xr, magnitude), largest));
+      const __m128 lLow = _mm_unpacklo_ps(cl, cl), lHigh = _mm_unpackhi_ps(cl, cl);
+      const __m128 rLow = _mm_unpacklo_ps(cr, cr), rHigh = _mm_unpackhi_ps(cr, cr);
+      mid[i] = _mm_movelh_ps(lLow, rLow);
+      mid[i + 1] = _mm_movehl_ps(rLow, lLow);
+      mid[i + 2] = _mm_movelh_ps(lHigh, rHigh);
+      mid[i + 3] = _mm_movehl_ps(rHigh, lHigh);
+    }
+    bool dirty = _mm_movemask_ps(moved) != 0;
+    for (; i < m; ++i) {
+      dirty = dirty || l[i] != 0.0f || r[i] != 0.0f;
+      const float li = finite(l[i]) ? l[i] : 0.0f;
+      const float ri = finite(r[i]) ? r[i] : 0.0f;
+      mid[i] = _mm_setr_ps(li, li, ri, ri);
+    }
+    dirty_ = dirty_ || dirty;
+    for (i = 0; i < m; ++i) mid[i] = runSections(first, coef, mid[i]);
+    for (i = 0; i + 2 <= m; i += 2) {
+      const __m256 two = betweenStages(_mm256_load_ps(reinterpret_cast<const float*>(mid + i)));
+      _mm256_store_ps(reinterpret_cast<float*>(mid + i), two);
+    }
+    if (i < m) mid[i] = _mm256_castps256_ps128(betweenStages(_mm256_set_m128(mid[i], mid[i])));
+    // Each side's output is half the sum of its two lanes, four samples at a time.
+    for (i = 0; i + 4 <= m; i += 4) {
+      const __m128 o0 = runSections(second, coef, mid[i]);
+      const __m128 o1 = runSections(second, coef, mid[i + 1]);
+      const __m128 o2 = runSections(second, coef, mid[i + 2]);
+      const __m128 o3 = runSections(second, coef, mid[i + 3]);
+      const __m128 sums01 = _mm_hadd_ps(o0, o1), sums23 = _mm_hadd_ps(o2, o3);
+      _mm_storeu_ps(l + i, _mm_mul_ps(half, _mm_shuffle_ps(sums01, sums23, _MM_SHUFFLE(2, 0, 2, 0))));
+      _mm_storeu_ps(r + i, _mm_mul_ps(half, _mm_shuffle_ps(sums01, sums23, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    for (; i < m; ++i) {
+      alignas(16) float o[kStageLanes];
+      _mm_store_ps(o, runSections(second, coef, mid[i]));
+      l[i] = 0.5f * (o[0] + o[1]);
+      r[i] = 0.5f * (o[2] + o[3]);
+    }
   }
-  splitStages(both, first, second);
-  output(n - 1, runSections(second, coef, between));
   storeStage(first, stageFirst_);
   storeStage(second, stageSecond_);
   if (!finite(left[n - 1]) || !finite(right[n - 1])) {
@@ -163,21 +160,23 @@ void FxChain::applyMasterStage(float* left, float* right, int n) {
 }
 
 void FxChain::applyDcBlocker(float* left, float* right, int n) {
-  for (int c = 0; c < 2; ++c) {
-    float* x = c == 0 ? left : right;
-    // The state in locals, which the stores to x cannot touch.
-    float x1 = dcState_[static_cast<std::size_t>(2 * c)];
-    float y1 = dcState_[static_cast<std::size_t>(2 * c + 1)];
-    const float coef = dcCoef_;
-    for (int i = 0; i < n; ++i) {
-      const float y = x[i] - x1 + coef * y1;
-      x1 = x[i];
-      y1 = y;
-      x[i] = y;
-    }
-    dcState_[static_cast<std::size_t>(2 * c)] = x1;
-    dcState_[static_cast<std::size_t>(2 * c + 1)] = y1;
+  // Both sides in one loop, the states in locals which the stores to the
+  // samples cannot touch: the two recursions overlap in the processor.
+  float lx1 = dcState_[0], ly1 = dcState_[1];
+  float rx1 = dcState_[2], ry1 = dcState_[3];
+  const float coef = dcCoef_;
+  for (int i = 0; i < n; ++i) {
+    const float l = left[i], r = right[i];
+    const float ly = l - lx1 + coef * ly1;
+    const float ry = r - rx1 + coef * ry1;
+    lx1 = l;
+    ly1 = ly;
+    rx1 = r;
+    ry1 = ry;
+    left[i] = ly;
+    right[i] = ry;
   }
+  dcState_ = {lx1, ly1, rx1, ry1};
   for (float v : dcState_) {
     if (!finite(v)) {
       std::fill(left, left + n, 0.0f);
