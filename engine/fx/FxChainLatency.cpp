@@ -183,29 +183,35 @@ void FxChain::bindDelayedDry_(int s, const float* left, const float* right, int 
 void FxChain::feedBypassHistory(const float* left, const float* right, int n) {
   if (!left || !right || n <= 0) return;
   idleBuffersCleared_ = false;
-  for (int s = 0; s < kNumSlots; ++s) {
-    const std::size_t k = static_cast<std::size_t>(s);
-    if (slotRingCap_[k] <= 0 || !slotGainsInit_) continue;
-    const float target = settings.slotBypass[k].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
-    if (slotGain_[k] == target) slotLatency_[k] = slotLatency(s);
-  }
   const bool zero = allPlusZero(left, right, n);
-  bool ringsFull = true;
-  for (int cap : slotRingCap_)
-    if (cap > 0 && zeroRun_ < cap) ringsFull = false;
-  if (zero && ringsFull) {
-    // Every ring holds only zeros already: only the positions move.
+  // Most chains hold no ring at all: one look at the capacities spares them
+  // the walks over every slot.
+  int widest = 0;
+  for (int cap : slotRingCap_) widest = std::max(widest, cap);
+  if (widest > 0) {
     for (int s = 0; s < kNumSlots; ++s) {
       const std::size_t k = static_cast<std::size_t>(s);
-      if (slotRingCap_[k] > 0) slotRingPos_[k] = static_cast<int>((static_cast<long long>(slotRingPos_[k]) + n) % slotRingCap_[k]);
+      if (slotRingCap_[k] <= 0 || !slotGainsInit_) continue;
+      const float target = settings.slotBypass[k].load(std::memory_order_relaxed) ? 0.0f : 1.0f;
+      if (slotGain_[k] == target) slotLatency_[k] = slotLatency(s);
     }
-  } else {
-    for (int p = 0; p < n; p += kFeedPiece) {
-      const int c = std::min(kFeedPiece, n - p);
+    bool ringsFull = true;
+    for (int cap : slotRingCap_)
+      if (cap > 0 && zeroRun_ < cap) ringsFull = false;
+    if (zero && ringsFull) {
+      // Every ring holds only zeros already: only the positions move.
       for (int s = 0; s < kNumSlots; ++s) {
         const std::size_t k = static_cast<std::size_t>(s);
-        if (slotRingCap_[k] > 0)
-          bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left + p, right + p, c);
+        if (slotRingCap_[k] > 0) slotRingPos_[k] = static_cast<int>((static_cast<long long>(slotRingPos_[k]) + n) % slotRingCap_[k]);
+      }
+    } else {
+      for (int p = 0; p < n; p += kFeedPiece) {
+        const int c = std::min(kFeedPiece, n - p);
+        for (int s = 0; s < kNumSlots; ++s) {
+          const std::size_t k = static_cast<std::size_t>(s);
+          if (slotRingCap_[k] > 0)
+            bindRingFeed(slotRingL_[k].data(), slotRingR_[k].data(), slotRingCap_[k], slotRingPos_[k], left + p, right + p, c);
+        }
       }
     }
   }
