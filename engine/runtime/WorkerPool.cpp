@@ -95,7 +95,8 @@ std::atomic<std::int32_t> gWakeUpTo{0};
 std::atomic<std::int32_t> gCallerCpu{-1};
 // Where workers that take no task sleep until the pool stops.
 sem_t gIdleSem;
-int gWant = 0;
+// Written under lifeMtx_; read without it by wanted(), which the editor asks every tick.
+std::atomic<int> gWant{0};
 int gRefs = 0;
 // How long a worker with nothing to do keeps looking before it sleeps: long
 // enough to see the next job of the same block (the cores' render follows
@@ -468,7 +469,7 @@ void workerMain_() {
 
 void startLocked_() {
   std::vector<std::thread>& threads = threads_();
-  if (!threads.empty() || gWant == 0) return;
+  if (!threads.empty() || gWant.load(std::memory_order_relaxed) == 0) return;
   if (!gSemReady.load(std::memory_order_acquire)) {
     sem_init(&gIdleSem, 0, 0);
     for (Worker& w : gWorkers) sem_init(&w.sem, 0, 0);
@@ -476,8 +477,9 @@ void startLocked_() {
   }
   gStop.store(false, std::memory_order_release);
   gSettled.store(0, std::memory_order_release);
-  threads.reserve(static_cast<std::size_t>(gWant));
-  for (int i = 0; i < gWant; ++i) {
+  const int want = gWant.load(std::memory_order_relaxed);
+  threads.reserve(static_cast<std::size_t>(want));
+  for (int i = 0; i < want; ++i) {
     try {
       threads.emplace_back(workerMain_);
     } catch (...) {
@@ -582,16 +584,13 @@ void release() {
 void setWorkers(int count) {
   const int n = std::clamp(count, 0, kMaxWorkers);
   std::lock_guard<std::mutex> lock(lifeMtx_());
-  if (n == gWant) return;
+  if (n == gWant.load(std::memory_order_relaxed)) return;
   stopLocked_();
-  gWant = n;
+  gWant.store(n, std::memory_order_release);
   if (gRefs > 0) startLocked_();
 }
 
-int wanted() {
-  std::lock_guard<std::mutex> lock(lifeMtx_());
-  return gWant;
-}
+int wanted() { return gWant.load(std::memory_order_acquire); }
 
 int workers() { return gTaking.load(std::memory_order_acquire); }
 
