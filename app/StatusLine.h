@@ -22,6 +22,8 @@ struct Inputs {
   int snapCount = 0;
   float snapCents = 0.0f;
   int snapMode = -1;
+
+  bool operator==(const Inputs&) const = default;
 };
 
 // The line, at most 510 characters: a piece that would pass that is left

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "app/Corvalith.h"
@@ -77,20 +80,37 @@ void attachStatusLine(IGraphics& g) {
 
 void followWheels(Corvalith& plug, IGraphics& g) {
   const vxapp::PlayView play = plug.playView();
-  const float bend = play.pitchBend();
-  float targets[2] = {0.5f + 0.5f * bend, std::clamp(play.modWheel(), 0.0f, 1.0f)};
-  // With the wheels inverted the engine holds the mirrored values; the
-  // wheels show the gesture.
-  if (plug.wheelsInverted())
-    for (float& t : targets) t = 1.0f - t;
+  const float bend = play.pitchBend(), modWheel = play.modWheel();
+  const bool inverted = plug.wheelsInverted();
   struct Wheels {
     VXWheel* wheel[2] = {};
+    // What the wheels were last set from. The mouse moves a wheel only with
+    // a redraw, so while the engine's wheels and the drawn frame stand
+    // there is nothing to follow.
+    bool seen = false;
+    float bend = 0.0f, modWheel = 0.0f;
+    bool inverted = false;
+    std::uint64_t frame = 0;
   };
   static VXFound<Wheels> found;
-  const Wheels& wheels = found.get(g, [&g] {
+  Wheels& wheels = found.get(g, [&g] {
     return Wheels{{dynamic_cast<VXWheel*>(g.GetControlWithTag(kTagPitchWheel)),
                    dynamic_cast<VXWheel*>(g.GetControlWithTag(kTagModWheel))}};
   });
+  const std::uint64_t frame = g.FrameSerial();
+  if (wheels.seen && wheels.bend == bend && wheels.modWheel == modWheel && wheels.inverted == inverted &&
+      wheels.frame == frame)
+    return;
+  wheels.seen = true;
+  wheels.bend = bend;
+  wheels.modWheel = modWheel;
+  wheels.inverted = inverted;
+  wheels.frame = frame;
+  float targets[2] = {0.5f + 0.5f * bend, std::clamp(modWheel, 0.0f, 1.0f)};
+  // With the wheels inverted the engine holds the mirrored values; the
+  // wheels show the gesture.
+  if (inverted)
+    for (float& t : targets) t = 1.0f - t;
   for (int i = 0; i < 2; ++i) {
     VXWheel* wheel = wheels.wheel[i];
     if (!wheel || wheel->dragging || std::fabs(wheel->value - targets[i]) <= kWheelStep) continue;
@@ -99,79 +119,200 @@ void followWheels(Corvalith& plug, IGraphics& g) {
   }
 }
 
-void updateStatusLine(Corvalith& plug, IGraphics& g) {
-  auto* label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagStatusLine));
-  if (label) {
-    const vxapp::PlayView play = plug.playView();
-    vxstatus::Inputs in;
-    in.noteHz = play.lastNoteHz();
-    for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.keys().chakraOn(i);
-    in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
-    in.voices = play.soundingVoices();
-    in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));
-    in.chordNotes = plug.paramRules().chordNotes();
-    in.unison = static_cast<int>(value(plug, kUnison));
-    in.binauralHz = static_cast<float>(value(plug, kBinaural));
-    in.comp = static_cast<float>(value(plug, kSacredComp));
-    in.reverb = static_cast<float>(value(plug, kFibReverb));
-    in.delay = static_cast<float>(value(plug, kPiDelay));
-    in.dist = static_cast<float>(value(plug, kTeslaDist));
-    in.filterCutoffHz = static_cast<float>(value(plug, kFilterCutoff));
-    in.lfoDepth = static_cast<float>(value(plug, kLfoDepth));
-    in.glideMs = static_cast<float>(value(plug, kGlide));
-    in.arp1 = value(plug, kArpOn) >= 0.5 && static_cast<int>(value(plug, kArpMode)) > 0;
-    in.arp2 = value(plug, kArp2On) >= 0.5 && static_cast<int>(value(plug, kArp2Mode)) > 0;
-    in.refFreqMode = plug.paramRules().refFreqMode();
-    in.keySet = plug.paramRules().keySet();
-    const std::string text = vxstatus::line(in);
-    if (text != label->GetStr()) label->SetStr(text.c_str());
-  }
-  for (int tag : kTagHeaderOff)
-    if (IControl* c = g.GetControlWithTag(tag)) c->SetDisabled(true);
+namespace {
+
+// What the status line was last built from. Made anew with the control list,
+// so a new editor (or a rebuilt one) builds its line at its first due tick.
+struct LineMemo {
+  ITextControl* label = nullptr;
+  IControl* headerOff[2] = {};
+  bool built = false;
+  std::uint64_t paramChanges = 0;
+  vxstatus::Inputs in;
+};
+
+// The inputs that are parameter values, read again only after a change.
+void readLineParams(Corvalith& plug, vxstatus::Inputs& in) {
+  in.masterTuneCents = static_cast<float>(value(plug, kMasterTune));
+  in.voiceLimit = static_cast<int>(value(plug, kMaxVoices));
+  in.unison = static_cast<int>(value(plug, kUnison));
+  in.binauralHz = static_cast<float>(value(plug, kBinaural));
+  in.comp = static_cast<float>(value(plug, kSacredComp));
+  in.reverb = static_cast<float>(value(plug, kFibReverb));
+  in.delay = static_cast<float>(value(plug, kPiDelay));
+  in.dist = static_cast<float>(value(plug, kTeslaDist));
+  in.filterCutoffHz = static_cast<float>(value(plug, kFilterCutoff));
+  in.lfoDepth = static_cast<float>(value(plug, kLfoDepth));
+  in.glideMs = static_cast<float>(value(plug, kGlide));
+  in.arp1 = value(plug, kArpOn) >= 0.5 && static_cast<int>(value(plug, kArpMode)) > 0;
+  in.arp2 = value(plug, kArp2On) >= 0.5 && static_cast<int>(value(plug, kArp2Mode)) > 0;
 }
 
-void applyDimming(Corvalith& plug, IGraphics& g) {
+} // namespace
+
+void updateStatusLine(Corvalith& plug, IGraphics& g) {
+  static VXFound<LineMemo> memos;
+  LineMemo& memo = memos.get(g, [&g] {
+    LineMemo m;
+    m.label = dynamic_cast<ITextControl*>(g.GetControlWithTag(kTagStatusLine));
+    for (std::size_t i = 0; i < std::size(kTagHeaderOff); ++i) m.headerOff[i] = g.GetControlWithTag(kTagHeaderOff[i]);
+    return m;
+  });
+  if (memo.label) {
+    // The count is read before the values, so a change racing with the read
+    // is seen at the next due tick.
+    vxstatus::Inputs in = memo.in;
+    const std::uint64_t changes = plug.ParamChangeCount();
+    if (!memo.built || changes != memo.paramChanges) readLineParams(plug, in);
+    // What the engine and the dispatch keep: a few plain reads.
+    const vxapp::PlayView play = plug.playView();
+    in.noteHz = play.lastNoteHz();
+    for (int i = 0; i < 12; ++i) in.drones[static_cast<std::size_t>(i)] = plug.keys().chakraOn(i);
+    in.voices = play.soundingVoices();
+    in.chordNotes = plug.paramRules().chordNotes();
+    in.refFreqMode = plug.paramRules().refFreqMode();
+    in.keySet = plug.paramRules().keySet();
+    memo.paramChanges = changes;
+    if (!memo.built || !(in == memo.in)) {
+      memo.built = true;
+      memo.in = in;
+      const std::string text = vxstatus::line(in);
+      if (text != memo.label->GetStr()) memo.label->SetStr(text.c_str());
+    }
+  }
+  for (IControl* c : memo.headerOff)
+    if (c && !c->IsDisabled()) c->SetDisabled(true);
+}
+
+namespace {
+
+// What the dimming rules were last applied from. Made anew with the control
+// list: controls attached since start usable, so every rule is applied again.
+struct DimMemo {
+  VXSamplerDisplay* view = nullptr;
+  bool applied = false;
+  // The zone scan, kept while the zone list stands.
+  bool zonesRead = false;
+  std::int32_t zoneWrites = 0, zoneGeneration = 0;
+  std::uint32_t zoneEdits = 0;
+  int shownZone = 0;
+  int count = -1;
+  bool zoneFilter = false, zoneLoop = false, selectedLoops = false;
+  // What was applied, one bit a rule, and at which parameter change count.
+  std::uint32_t bits = 0;
+  std::uint64_t paramChanges = 0;
+  bool rootApplied = false;
+};
+
+enum DimBit : std::uint32_t {
+  kNoFilter = 1u << 0, kMpeOff = 1u << 1, kPressCutOff = 1u << 2, kPressVibOff = 1u << 3, kNoLegato = 1u << 4,
+  kLoopDim = 1u << 5, kStreamNoLoops = 1u << 6, kRootDim = 1u << 7, kNoVel = 1u << 8,
+};
+
+// The zone scan: the count (-1 while the lock is busy), whether a zone has a
+// filter or a loop, and whether the zone the sample view shows has its own
+// loop points.
+void scanZones(Corvalith& plug, DimMemo& m, bool viewTrusted) {
   // The zone list is copied only when its lock is free; a busy lock leaves
   // the rules that need the count alone for this round.
   thread_local std::vector<vxnode::PolySamplerLayer::Zone> zones;
   zones.clear();
   const bool haveZones = plug.sampler().snapshotZones(zones);
-  const int count = haveZones ? static_cast<int>(zones.size()) : -1;
-  bool zoneFilter = false, zoneLoop = false;
+  m.count = haveZones ? static_cast<int>(zones.size()) : -1;
+  m.zoneFilter = m.zoneLoop = m.selectedLoops = false;
   // The loop knobs give way to the loop points of the zone the sample view
   // shows, when it has its own; while a writer or a load holds the zones the
   // view's pick is not trusted.
-  bool selectedLoops = false;
-  auto* view = dynamic_cast<VXSamplerDisplay*>(g.GetControlWithTag(VXSamplerDisplay::kTag));
-  if (haveZones && view && plug.sampler().writersPending() == 0 && !plug.sampler().loading()) {
+  if (haveZones && m.view && viewTrusted) {
     const int n = static_cast<int>(zones.size());
-    const int shown = n < 2 || view->shownZone < 0 ? 0 : std::min(view->shownZone, n - 1);
+    const int shown = n < 2 || m.shownZone < 0 ? 0 : std::min(m.shownZone, n - 1);
     if (shown < n) {
       const auto& z = zones[static_cast<std::size_t>(shown)];
-      selectedLoops = z.loopStart >= 0 && z.loopEnd >= 0;
+      m.selectedLoops = z.loopStart >= 0 && z.loopEnd >= 0;
     }
   }
   for (const auto& z : zones) {
-    zoneFilter = zoneFilter || z.filterType > 0;
-    zoneLoop = zoneLoop || z.loopMode == 1 || z.loopMode == 2 || (z.loopStart >= 0 && z.loopStart < z.loopEnd);
-    if (zoneFilter && zoneLoop) break;
+    m.zoneFilter = m.zoneFilter || z.filterType > 0;
+    m.zoneLoop = m.zoneLoop || z.loopMode == 1 || z.loopMode == 2 || (z.loopStart >= 0 && z.loopStart < z.loopEnd);
+    if (m.zoneFilter && m.zoneLoop) break;
   }
   zones.clear();
-  const bool noFilter = !zoneFilter && static_cast<int>(value(plug, kSampFilt)) == 0;
-  for (int p : {kSampCutoff, kSampRes, kSampFltEnv, kSampVelF, kMwCut, kAtFilter}) dim(g, p, noFilter, Form::Full);
+  // Kept only when it can be trusted until the list's counters move.
+  m.zonesRead = haveZones && viewTrusted;
+}
+
+} // namespace
+
+void applyDimming(Corvalith& plug, IGraphics& g) {
+  static VXFound<DimMemo> memos;
+  DimMemo& m = memos.get(g, [&g] {
+    DimMemo fresh;
+    fresh.view = dynamic_cast<VXSamplerDisplay*>(g.GetControlWithTag(VXSamplerDisplay::kTag));
+    return fresh;
+  });
+  // The zone list's counters are read before the copy, so a change racing
+  // with it is seen at the next due tick.
+  const vxnode::PolySamplerLayer& layer = plug.dsp().samplerLayer();
+  const std::int32_t writes = layer.writeCount.load(std::memory_order_acquire);
+  const std::int32_t generation = layer.zoneGeneration.load(std::memory_order_acquire);
+  const std::uint32_t edits = layer.zoneEditsApplied();
+  const int shownZone = m.view ? m.view->shownZone : 0;
+  const bool viewTrusted = plug.sampler().writersPending() == 0 && !plug.sampler().loading();
+  if (!m.zonesRead || !viewTrusted || writes != m.zoneWrites || generation != m.zoneGeneration || edits != m.zoneEdits ||
+      shownZone != m.shownZone) {
+    m.zoneWrites = writes;
+    m.zoneGeneration = generation;
+    m.zoneEdits = edits;
+    m.shownZone = shownZone;
+    scanZones(plug, m, viewTrusted);
+  }
+  const std::uint64_t changes = plug.ParamChangeCount();
+  const bool noFilter = !m.zoneFilter && static_cast<int>(value(plug, kSampFilt)) == 0;
   const bool mpe = plug.paramRules().mpeOn();
   const bool mpeModeOff = value(plug, kMpeMode) < 0.5;
-  dim(g, kMpeMode, !mpe, Form::Full);
-  dim(g, kPressCut, noFilter || !mpe || mpeModeOff, Form::Full);
-  dim(g, kPressVib, !mpe || mpeModeOff, Form::Full);
   const bool noLegato = plug.playView().samplerLegatoMs() <= 0.0f;
-  for (int p : {kLegatoMode, kLegIvSc, kLegDip, kSampNotePriority}) dim(g, p, noLegato, Form::Full);
-  const bool streamNoLoops = !zoneLoop && plug.sampler().samplerSourcePath().empty() && value(plug, kSampDiskStream) > 0.5;
-  const bool loopDim = selectedLoops || (streamNoLoops && static_cast<int>(value(plug, kSampPlayMode)) != 1);
-  dim(g, kLoopStart, loopDim, Form::Full);
-  dim(g, kLoopEnd, loopDim, Form::Full);
-  dim(g, kSampLoopXfade, streamNoLoops, Form::Full);
-  if (count >= 0) dim(g, kSampRoot, count != 1, Form::Full);
+  // The path is read under the sampler's lock: only when the other
+  // conditions leave it to decide.
+  const bool streamNoLoops =
+      !m.zoneLoop && value(plug, kSampDiskStream) > 0.5 && plug.sampler().samplerSourcePath().empty();
+  const bool loopDim = m.selectedLoops || (streamNoLoops && static_cast<int>(value(plug, kSampPlayMode)) != 1);
+  const bool noVel = std::fabs(value(plug, kVelSens)) < 1e-4;
+  const std::uint32_t bits = (noFilter ? kNoFilter : 0u) | (!mpe ? kMpeOff : 0u) |
+                             (noFilter || !mpe || mpeModeOff ? kPressCutOff : 0u) | (!mpe || mpeModeOff ? kPressVibOff : 0u) |
+                             (noLegato ? kNoLegato : 0u) | (loopDim ? kLoopDim : 0u) | (streamNoLoops ? kStreamNoLoops : 0u) |
+                             (m.count >= 0 && m.count != 1 ? kRootDim : 0u) | (noVel ? kNoVel : 0u);
+  // Every rule again after a parameter change (a reaction to it may have
+  // touched the same controls) or with new controls; otherwise only the
+  // rules whose answer moved.
+  const bool all = !m.applied || changes != m.paramChanges;
+  const std::uint32_t moved = all ? ~0u : bits ^ m.bits;
+  const auto apply = [&](std::uint32_t bit, std::initializer_list<int> params, Form form) {
+    if (!(moved & bit)) return;
+    for (int p : params) dim(g, p, (bits & bit) != 0, form);
+  };
+  apply(kNoFilter, {kSampCutoff, kSampRes, kSampFltEnv, kSampVelF, kMwCut, kAtFilter}, Form::Full);
+  apply(kMpeOff, {kMpeMode}, Form::Full);
+  apply(kPressCutOff, {kPressCut}, Form::Full);
+  apply(kPressVibOff, {kPressVib}, Form::Full);
+  apply(kNoLegato, {kLegatoMode, kLegIvSc, kLegDip, kSampNotePriority}, Form::Full);
+  apply(kLoopDim, {kLoopStart, kLoopEnd}, Form::Full);
+  apply(kStreamNoLoops, {kSampLoopXfade}, Form::Full);
+  // A busy zone lock leaves the root's dimming as it was.
+  std::uint32_t appliedBits = bits;
+  if (m.count >= 0) {
+    if (!m.rootApplied) {
+      dim(g, kSampRoot, (bits & kRootDim) != 0, Form::Full);
+      m.rootApplied = true;
+    } else {
+      apply(kRootDim, {kSampRoot}, Form::Full);
+    }
+  } else {
+    appliedBits = (appliedBits & ~kRootDim) | (m.bits & kRootDim);
+  }
+  apply(kNoVel, {kO1VelSens, kO1VelSens + 1, kO1VelSens + 2}, Form::Knob);
+  m.bits = appliedBits;
+  m.paramChanges = changes;
+  m.applied = true;
   // A sample loaded into an oscillator (or taken away by undo, a restore or
   // the init patch) changes which of its sub-tabs show.
   std::array<int, 3>& seen = vxui::stateFor(plug).oscContentSeen;
@@ -185,8 +326,6 @@ void applyDimming(Corvalith& plug, IGraphics& g) {
     vxlayout::reapplyVoiceRules(g);
     g.SetAllControlsDirty();
   }
-  const bool noVel = std::fabs(value(plug, kVelSens)) < 1e-4;
-  for (int o = 0; o < 3; ++o) dim(g, kO1VelSens + o, noVel, Form::Knob);
 }
 
 } // namespace vxreadout

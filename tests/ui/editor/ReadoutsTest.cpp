@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
@@ -80,6 +83,83 @@ TEST(EditorReadouts, TheStatusLineAndDimmingFollowEveryEighthTick) {
   ed.plug->GetParam(kVelSens)->Set(0.0001);
   idle(*ed.plug, vxreadout::kEveryTicks);
   EXPECT_FALSE(knob->dimmed);
+}
+
+VXGLKnob3DShader* knobOf(IGraphics& g, int param) {
+  VXGLKnob3DShader* knob = nullptr;
+  g.ForControlWithParam(param, [&](IControl& c) {
+    if (auto* k = dynamic_cast<VXGLKnob3DShader*>(&c)) knob = k;
+  });
+  return knob;
+}
+
+// The read-outs skip what cannot have moved: each input moved alone, with
+// nothing else changing, must still show at the next eighth tick and not
+// before; quiet ticks in between touch nothing.
+TEST(EditorReadouts, EachInputMovedAloneShowsAtTheNextEighthTick) {
+  constexpr int kMasterTune = 34, kSampCutoff = 795, kSampRoot = 294, kSamplerTab = 1;
+  PlayingEditor ed;
+  // Opened again on the SAMPLER page, which holds the zone rules' knobs.
+  ed.plug->CloseWindow();
+  vxprefs::setLastTab(kSamplerTab);
+  ed.g = ed.plug->OpenWindow(nullptr);
+  auto* line = dynamic_cast<ITextControl*>(ed.g->GetControlWithTag(vxreadout::kTagStatusLine));
+  VXGLKnob3DShader* cutoff = knobOf(*ed.g, kSampCutoff);
+  VXGLKnob3DShader* root = knobOf(*ed.g, kSampRoot);
+  ASSERT_TRUE(line && cutoff && root);
+  vxnode::PolySamplerLayer& layer = ed.plug->dsp().samplerLayer();
+  const auto addFilteredZone = [&] {
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    vxnode::PolySamplerLayer::ZoneArgs a;
+    a.filterType = 1;
+    layer.addZone(std::vector<float>(4800, 0.25f), {}, a);
+  };
+  const auto dropFilter = [&] {
+    vxnode::PolySamplerLayer::WriteLock w(layer);
+    vxnode::PolySamplerLayer::Zone z = *layer.zoneAt(0);
+    z.filterType = 0;
+    layer.setZone(0, z);
+  };
+  const auto has = [&](const char* piece) { return std::string(line->GetStr()).find(piece) != std::string::npos; };
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    std::function<bool()> shown;
+  };
+  const Case cases[] = {
+      {"a parameter (master tune)", [&] { ed.plug->GetParam(kMasterTune)->Set(50.0); }, [&] { return has("+50ct"); }},
+      {"a note", [&] { ed.midi(0x90, 69, 100); }, [&] { return has("A4 +0ct") && !has("  |  0/"); }},
+      {"the voice count alone (the note ends, its pitch stays shown)",
+       [&] {
+         ed.midi(0x80, 69, 0);
+         for (int i = 0; i < 4000 && ed.plug->playView().soundingVoices() > 0; ++i) ed.render.render(64);
+         ASSERT_EQ(ed.plug->playView().soundingVoices(), 0);
+       },
+       [&] { return has("A4 +0ct") && has("  |  0/"); }},
+      {"zones loaded (a filter and one zone)", addFilteredZone, [&] { return !cutoff->dimmed && !root->dimmed; }},
+      {"a zone's filter taken away", dropFilter, [&] { return cutoff->dimmed && !root->dimmed; }},
+  };
+  idle(*ed.plug, 2 * vxreadout::kEveryTicks);
+  EXPECT_TRUE(cutoff->dimmed) << "no zone filters and no sampler filter";
+  EXPECT_TRUE(root->dimmed) << "no zones";
+  for (const Case& c : cases) {
+    ed.g->Draw();
+    const std::string before = line->GetStr();
+    const bool cutoffBefore = cutoff->dimmed, rootBefore = root->dimmed;
+    c.move();
+    idle(*ed.plug, vxreadout::kEveryTicks - 1);
+    EXPECT_EQ(line->GetStr(), before) << c.what << ": not before the eighth tick";
+    EXPECT_EQ(cutoff->dimmed, cutoffBefore) << c.what;
+    EXPECT_EQ(root->dimmed, rootBefore) << c.what;
+    idle(*ed.plug, 1);
+    EXPECT_TRUE(c.shown()) << c.what << ": " << line->GetStr();
+    // Quiet rounds after it change and mark nothing.
+    ed.g->Draw();
+    idle(*ed.plug, 2 * vxreadout::kEveryTicks);
+    EXPECT_FALSE(line->IsDirty()) << c.what;
+    EXPECT_FALSE(cutoff->IsDirty()) << c.what;
+    EXPECT_FALSE(root->IsDirty()) << c.what;
+  }
 }
 
 // A sample loaded into an oscillator re-applies the oscillator tab rule at
