@@ -102,6 +102,17 @@ struct PolySamplerLayer::Lane {
   // The sides the chunk's last plain run read and filtered: bit 0 left, bit 1 right.
   std::uint8_t heardSides = 3;
 
+  // The play region and loop the last chunk worked out, with every input they
+  // were worked out from: a chunk whose inputs match takes them as they are.
+  struct PlayRegion {
+    static constexpr int kInputs = 24;
+    std::array<std::uint32_t, kInputs> inputs{};
+    std::uint8_t valid = 0;
+    int mode = 0;
+    double rs = 0.0, re = 0.0, ls = 0.0, le = 0.0, loopLen = 1.0, loopTop = 0.0, xfade = 0.0;
+  };
+  PlayRegion region;
+
   // release tail: a fading copy of the lane's sound through a frozen copy of its filter
   std::uint8_t tailActive = 0;
   int tailZone = -1, tailMip = 0;

@@ -535,37 +535,64 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   const int first = l.blockOffset;
   l.blockOffset = 0;
 
-  // play region and loop
-  const double s0 = z.startFrame >= 0 ? std::min(z.startFrame, F - 1) : 0;
-  const double e0 = z.endFrame < 0 ? F : z.endFrame == 0 ? 1 : std::min(F, z.endFrame);
-  const double span = std::max(e0 - s0, 1.0);
-  double rs = s0 + span * cx.regionA, re = s0 + span * cx.regionB;
-  if (rs > re) std::swap(rs, re);
-  if (rs == re) re = std::min(rs + 1.0, static_cast<double>(F));
-  const double rawLs = z.loopStart >= 0 ? z.loopStart : F * static_cast<double>(cx.loopA);
-  const double rawLe = z.loopEnd >= 0 ? z.loopEnd : F * static_cast<double>(cx.loopB);
-  double ls = std::clamp(rawLs, rs, re), le = std::clamp(rawLe, rs, re);
-  if (ls > le) std::swap(ls, le);
-  const double loopLen = std::max(le - ls, 1.0);
-  int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
-  if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
-  if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
-  if (z.reverse)
-    mode = 0;
-  else if (reverse)
-    mode = loopMode == 1 ? 1 : 0;
-  if (oneShot || drumMode || z.oneShot) mode = 0;
-  // A looping position stays below the loop end, not below the region's last
-  // frame: a loop that ends on the last frame is reached by steps below one
-  // frame as well (held at the last frame, such a step never got there).
-  const double loopTop = std::max(rs, le - kLoopEndMargin);
+  // Play region and loop. Everything the region and loop are made of, as bits:
+  // the same bits make the same region, so a lane reworks it only when one of
+  // them moved.
+  Lane::PlayRegion& pr = l.region;
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const auto word = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+  const std::array<std::uint32_t, Lane::PlayRegion::kInputs> in = {
+      word(F),           word(z.startFrame), word(z.endFrame),        word(z.loopStart),
+      word(z.loopEnd),   word(z.loopMode),   word(z.reverse),         word(z.oneShot),
+      bits(cx.regionA),  bits(cx.regionB),   bits(cx.loopA),          bits(cx.loopB),
+      bits(cx.loopXfade), word(cx.defaultLoopMode), word(l.streamed), word(l.headFrames),
+      word(l.loopXfadeFrames), word(reverse), word(loopMode),         word(oneShot),
+      word(drumMode),    0u,                 0u,                      0u};
+  if (!pr.valid || pr.inputs != in) {
+    pr.inputs = in;
+    pr.valid = 1;
+
+    const double s0 = z.startFrame >= 0 ? std::min(z.startFrame, F - 1) : 0;
+    const double e0 = z.endFrame < 0 ? F : z.endFrame == 0 ? 1 : std::min(F, z.endFrame);
+    const double span = std::max(e0 - s0, 1.0);
+    double rs = s0 + span * cx.regionA, re = s0 + span * cx.regionB;
+    if (rs > re) std::swap(rs, re);
+    if (rs == re) re = std::min(rs + 1.0, static_cast<double>(F));
+    const double rawLs = z.loopStart >= 0 ? z.loopStart : F * static_cast<double>(cx.loopA);
+    const double rawLe = z.loopEnd >= 0 ? z.loopEnd : F * static_cast<double>(cx.loopB);
+    double ls = std::clamp(rawLs, rs, re), le = std::clamp(rawLe, rs, re);
+    if (ls > le) std::swap(ls, le);
+    const double loopLen = std::max(le - ls, 1.0);
+    int mode = z.loopMode >= 0 ? std::min(z.loopMode, 2) : cx.defaultLoopMode;
+    if (mode != 0 && (le - ls < 2.0 || rawLe <= rs + 1.0 || rawLs >= re - 1.0)) mode = 0;
+    if (l.streamed && le > l.headFrames) mode = 0; // a streamed lane loops only inside its head
+    if (z.reverse)
+      mode = 0;
+    else if (reverse)
+      mode = loopMode == 1 ? 1 : 0;
+    if (oneShot || drumMode || z.oneShot) mode = 0;
+    pr.rs = rs;
+    pr.re = re;
+    pr.ls = ls;
+    pr.le = le;
+    pr.loopLen = loopLen;
+    pr.mode = mode;
+    // A looping position stays below the loop end, not below the region's last
+    // frame: a loop that ends on the last frame is reached by steps below one
+    // frame as well (held at the last frame, such a step never got there).
+    pr.loopTop = std::max(rs, le - kLoopEndMargin);
+    pr.xfade = 0.0;
+    if (mode == 1)
+      pr.xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen)
+                                       : std::min(loopLen * cx.loopXfade, loopLen);
+  }
+  const double rs = pr.rs, re = pr.re, ls = pr.ls, le = pr.le, loopLen = pr.loopLen, loopTop = pr.loopTop;
+  const int mode = pr.mode;
   l.visFrames.store(F, std::memory_order_relaxed);
   l.visLoopStart.store(static_cast<std::int64_t>(ls), std::memory_order_relaxed);
   l.visLoopEnd.store(static_cast<std::int64_t>(le), std::memory_order_relaxed);
   l.visLooping.store(mode != 0 ? 1 : 0, std::memory_order_relaxed);
-  double xfade = 0.0;
-  if (mode == 1)
-    xfade = l.loopXfadeFrames > 0 ? std::min<double>(l.loopXfadeFrames, loopLen) : std::min(loopLen * cx.loopXfade, loopLen);
+  const double xfade = pr.xfade;
 
   // level
   const float v = std::clamp(l.velocity, 0.0f, 1.0f);
@@ -746,7 +773,8 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   // end lies so close to the sample's end that those reads would fall off it.
   double seamReach = 0.0;
   if (mode == 1) {
-    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * std::ldexp(1.0, readLevel);
+    // readLevel is a mip level, a few at most: the power of two is exact either way.
+    const double reach = (l.sincInterp ? sampread::kBandReach + 2.0 : 3.0) * static_cast<double>(1u << readLevel);
     if (static_cast<double>(F) - le < reach) seamReach = reach;
   }
 

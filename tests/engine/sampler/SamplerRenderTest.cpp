@@ -570,3 +570,124 @@ TEST(SamplerRender, ALoopEndingOnTheLastFrameJoinsWithoutAStep) {
     EXPECT_LT(worst, 1.5f * smooth) << "the passes at about 10,884, 21,660 and 32,435 frames";
   }
 }
+
+// A sounding lane's loop follows every setting it is made of, however late
+// the setting moves: the loop a lane shows after a change is the one a note
+// started after it shows. Each case moves the loop it starts from.
+TEST(SamplerRender, ALoopFollowsEveryChangeOfItsSettingsWhileTheNoteSounds) {
+  struct Case {
+    const char* name;
+    bool layerLoop; // the zone takes its loop from the layer's settings
+    void (*change)(Layer&);
+  };
+  const auto zoneEdit = [](Layer& s, void (*edit)(Zone&)) {
+    Zone z = *s.zoneAt(0);
+    edit(z);
+    s.setZone(0, z);
+  };
+  static decltype(zoneEdit) edit = zoneEdit;
+  const Case cases[] = {
+      {"zone loop start", false, [](Layer& s) { edit(s, [](Zone& z) { z.loopStart = 7000; }); }},
+      {"zone loop end", false, [](Layer& s) { edit(s, [](Zone& z) { z.loopEnd = 12000; }); }},
+      {"zone loop off", false, [](Layer& s) { edit(s, [](Zone& z) { z.loopMode = 0; }); }},
+      {"zone region start", false, [](Layer& s) { edit(s, [](Zone& z) { z.startFrame = 8000; }); }},
+      {"zone region end", false, [](Layer& s) { edit(s, [](Zone& z) { z.endFrame = 10000; }); }},
+      {"zone reversed", false, [](Layer& s) { edit(s, [](Zone& z) { z.reverse = 1; }); }},
+      {"zone one shot", false, [](Layer& s) { edit(s, [](Zone& z) { z.oneShot = 1; }); }},
+      {"layer region start", false, [](Layer& s) { s.start = 0.2f; }},
+      {"layer region end", false, [](Layer& s) { s.end = 0.25f; }},
+      {"layer one shot", false, [](Layer& s) { s.oneShot = 1; }},
+      {"drum mode", false, [](Layer& s) { s.drumMode = 1; }},
+      {"layer reverse", false, [](Layer& s) { s.reverse = 1; }},
+      {"layer loop start", true, [](Layer& s) { s.loopStart = 0.15f; }},
+      {"layer loop end", true, [](Layer& s) { s.loopEnd = 0.3f; }},
+      {"layer loop mode", true, [](Layer& s) { s.loopMode = 0; }},
+  };
+  struct Loop {
+    bool on = false;
+    std::int64_t start = 0, end = 0;
+    bool operator==(const Loop&) const = default;
+  };
+  const auto loopOf = [](const Layer& s) {
+    Loop l;
+    l.on = s.laneLoop(0, l.start, l.end);
+    return l;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto make = [&](Layer& s) {
+      prepare(s);
+      s.loopMode = 2;
+      s.loopStart = 0.1f;
+      s.loopEnd = 0.4f;
+      Layer::ZoneArgs a;
+      a.rate = kRate;
+      a.loopStart = c.layerLoop ? -1 : 6000;
+      a.loopEnd = c.layerLoop ? -1 : 15050;
+      a.loopMode = c.layerLoop ? -1 : 1;
+      s.addZone(sine(48000, 440.0, kRate), {}, a);
+    };
+    Layer late, early;
+    make(late);
+    make(early);
+    noteOn(late, 60);
+    renderFrames(late, 640);
+    const Loop before = loopOf(late);
+    c.change(late);
+    renderFrames(late, 128);
+    c.change(early);
+    noteOn(early, 60);
+    renderFrames(early, 128);
+    EXPECT_TRUE(before.on);
+    EXPECT_FALSE(loopOf(early) == before) << "the case moves the loop";
+    EXPECT_TRUE(loopOf(late) == loopOf(early));
+  }
+}
+
+// The loop's crossfade length is read only where the loop wraps, so one set
+// before the first wrap sounds as if it had been set from the start: the
+// layer's crossfade moved while the note sounds, and a zone's own crossfade
+// for a note on the lane an earlier note left.
+TEST(SamplerRender, ACrossfadeSetBeforeTheFirstWrapSoundsAsSetFromTheStart) {
+  auto play = [](bool late, bool zoneFrames) {
+    Layer s;
+    prepare(s);
+    Layer::ZoneArgs a;
+    a.rate = kRate;
+    a.loopStart = 4000;
+    a.loopEnd = 16050;
+    a.loopMode = 1;
+    s.addZone(sine(48000, 440.0, kRate), {}, a);
+    const auto setFade = [&s, zoneFrames] {
+      if (!zoneFrames) {
+        s.loopXfade = 0.3f;
+        return;
+      }
+      Zone z = *s.zoneAt(0);
+      z.loopCrossfadeFrames = 3000;
+      s.setZone(0, z);
+    };
+    if (!late) setFade();
+    // A first note, ended before it wraps, leaves its lane with the loop it worked out.
+    noteOn(s, 60);
+    renderFrames(s, 6400);
+    s.noteOff(60, 1, -1.0f);
+    renderFrames(s, 9600);
+    if (late && zoneFrames) setFade();
+    noteOn(s, 60);
+    std::vector<float> l;
+    renderFrames(s, 640, &l);
+    if (late && !zoneFrames) setFade();
+    renderFrames(s, 48000, &l);
+    return l;
+  };
+  for (const bool zoneFrames : {false, true}) {
+    SCOPED_TRACE(zoneFrames ? "the zone's crossfade frames" : "the layer's crossfade");
+    const std::vector<float> early = play(false, zoneFrames), late = play(true, zoneFrames);
+    ASSERT_EQ(early.size(), late.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < early.size(); ++i) differ += early[i] != late[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(peak(early, 0), 0.05f);
+  }
+}
