@@ -225,10 +225,14 @@ void PolyFilterStage::beginBlock() {
   for (int f = 0; f < kFilters; ++f) {
     filterIdle[f] = false;
     idleProbed[f] = false;
-    for (int g = 0; g < kGroups; ++g) units_[f][g]->mirrorArmed = true;
+    // A right side still lagging from the last block needs no new test of the sides.
+    for (int g = 0; g < kGroups; ++g) units_[f][g]->mirrorArmed = !units_[f][g]->rightMirrored;
   }
 }
 
+// A lagging right side stays so into the next block: between blocks both
+// sides of a unit take the same writes, which the left's state, brought
+// over later, already holds. Only a write to one side brings it level first.
 void PolyFilterStage::endBlock() {
   dropSerialPlan(*this);
   idleProbeOn = false;
@@ -236,11 +240,7 @@ void PolyFilterStage::endBlock() {
   for (int f = 0; f < kFilters; ++f) {
     idleCarried_[f] = filterIdle[f];
     filterIdle[f] = false;
-    for (int g = 0; g < kGroups; ++g) {
-      FilterGroupUnit& u = *units_[f][g];
-      if (u.rightMirrored) levelRightSide_(u);
-      u.mirrorArmed = false;
-    }
+    for (int g = 0; g < kGroups; ++g) units_[f][g]->mirrorArmed = false;
   }
 }
 
@@ -610,7 +610,7 @@ void PolyFilterStage::alignDryOs2_(int f, int g, F8& left, F8& right) {
 // then runs nothing and takes the left's output. Its states stay where they
 // were and are brought level with the left's before anything else reads
 // them: when the input parts, when the filter leaves the plain state-variable
-// path, and at the end of the block.
+// path, and before a write to one side only. The lag lasts across blocks.
 
 namespace {
 bool sameBits(F8 a, F8 b) {
@@ -1864,8 +1864,11 @@ void pushCutoffToBank(FilterModelBank& b, int model, int l, float c) {
 
 void PolyFilterStage::pushCutoffSides_(int f, int l, float c, int firstSide, int lastSide) {
   const int model = filterModel[f];
+  const bool oneSide = firstSide != 0 || lastSide != 1;
   for (int g = 0; g < kGroups; ++g) {
     FilterGroupUnit& u = *units_[f][g];
+    // The sides part here: a lagging right side takes the left's state first.
+    if (oneSide && u.rightMirrored) levelRightSide_(u);
     for (int side = firstSide; side <= lastSide; ++side) pushCutoffToBank(u.side[side], model, l, c);
     if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
   }

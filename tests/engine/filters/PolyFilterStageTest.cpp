@@ -518,9 +518,11 @@ TEST(PolyFilterStage, ANoteStartOnASilentLaneStartsItFromRest) {
   }
 }
 
-// A mono input lets the right side take the left's output inside a block; the
-// outputs and, after the block, the right side's states must be those of a
-// stage that runs both sides every sample.
+// A mono input lets the right side take the left's output, across blocks
+// too; the outputs and, after each block, the right side's states (the
+// left's while the right lags) must be those of a stage that runs both
+// sides every sample, through writes between blocks to both sides (a lane's
+// restart) and to one (a stereo cutoff).
 TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
   struct Case {
     const char* what;
@@ -548,10 +550,18 @@ TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
     std::uniform_real_distribution<float> noise(-0.6f, 0.6f);
     constexpr int kBlock = 64;
     for (int b = 0; b < 12; ++b) {
-      for (StageRig* r : {&mirrored, &both}) r->st->beginBlock();
+      for (StageRig* r : {&mirrored, &both}) {
+        if (b == 1) r->st->noteStartLane(2, true, false, false);
+        if (b == 3 || b == 4) {
+          r->st->lfoStereo = b == 3;
+          r->st->stereoChanged = true;
+          for (int l = 0; l < 8; ++l) r->st->cutTargetR[0][l] = b == 3 ? 1700.0f : 2500.0f;
+        }
+        r->st->beginBlock();
+      }
       for (int f = 0; f < PolyFilterStage::kFilters; ++f)
         for (int g = 0; g < PolyFilterStage::kGroups; ++g) both.st->unit(f, g).mirrorArmed = false;
-      // Block 2 carries a NaN on one lane; blocks 4 and 5 part the sides for a stretch.
+      // Block 2 carries a NaN on one lane; block 3 parts the cutoffs; blocks 4 and 5 part the inputs for a stretch.
       for (int n = 0; n < kBlock; ++n) {
         float l[8], r[8];
         for (int k = 0; k < 8; ++k) l[k] = r[k] = noise(rng);
@@ -567,7 +577,7 @@ TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
         mirrored.st->tickStage(inL[0], inR[0], false);
         both.st->tickFilterSmoothing_();
         both.st->tickStage(inL[1], inR[1], false);
-        if (b < 4) {
+        if (b < 3) {
           ASSERT_EQ(mirrored.st->unit(0, 0).rightMirrored, c.model != vxnode::kFltLadder);
         }
         for (int k = 0; k < 8; ++k) {
@@ -580,9 +590,15 @@ TEST(PolyFilterStage, AMonoInputGivesTheSameBitsWhetherOrNotTheRightSideRuns) {
       for (StageRig* r : {&mirrored, &both}) r->st->endBlock();
       const auto& m = mirrored.st->unit(0, 0);
       const auto& o = both.st->unit(0, 0);
-      EXPECT_EQ(std::memcmp(&m.side[1].svf, &o.side[1].svf, sizeof m.side[1].svf), 0) << "block " << b;
-      EXPECT_EQ(std::memcmp(&m.hbWetUpR, &o.hbWetUpR, sizeof m.hbWetUpR), 0) << "block " << b;
-      EXPECT_EQ(std::memcmp(&m.hbDryDownR, &o.hbDryDownR, sizeof m.hbDryDownR), 0) << "block " << b;
+      const bool lags = m.rightMirrored;
+      if (b < 3) {
+        EXPECT_EQ(lags, c.model != vxnode::kFltLadder) << "block " << b;
+      }
+      const auto& svfR = lags ? m.side[0].svf : m.side[1].svf;
+      EXPECT_EQ(std::memcmp(&svfR, &o.side[1].svf, sizeof svfR), 0) << "block " << b;
+      EXPECT_EQ(std::memcmp(lags ? &m.hbWetUpL : &m.hbWetUpR, &o.hbWetUpR, sizeof m.hbWetUpR), 0) << "block " << b;
+      EXPECT_EQ(std::memcmp(lags ? &m.hbDryDownL : &m.hbDryDownR, &o.hbDryDownR, sizeof m.hbDryDownR), 0)
+          << "block " << b;
     }
   }
 }
