@@ -624,15 +624,27 @@ template <class T> bool sameBytes(const T& a, const T& b) { return std::memcmp(&
 // bound first: a NaN comes out of it as the lower bound.
 static F8 clampOs(F8 v) {
   const F8 lo(-kModelClamp), hi(kModelClamp);
-  return vxsimd::min(vxsimd::select(vxsimd::isNaN(v), lo, vxsimd::max(v, lo)), hi);
+  // The instruction gives its second operand where the first is NaN: the lower bound.
+  return vxsimd::min(F8(_mm256_max_ps(v.v, lo.v)), hi);
 }
+
+namespace {
+// The lanes that hold a NaN or an infinity, as bits: not (|v| <= the largest float).
+[[gnu::always_inline]] inline unsigned nonFiniteBits(F8 v) {
+  const __m256 big = _mm256_set1_ps(std::numeric_limits<float>::max());
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(vxsimd::abs(v).v, big, _CMP_NLE_UQ)));
+}
+
+// zeroNaN in two instructions: an ordered lane keeps its bits, a NaN becomes +0.
+[[gnu::always_inline]] inline F8 zeroNaNPlain(F8 x) { return F8(_mm256_and_ps(_mm256_cmp_ps(x.v, x.v, _CMP_ORD_Q), x.v)); }
+} // namespace
 
 // An oversampled step's input, a non-finite lane taken as silence. Inside the
 // half-bands a NaN or infinity would stay for good, and the clamp above turns
 // what comes out of the model into its lower bound, so the output would sit at
 // a constant -4 (or stay NaN through the dry mix) until the lane is reset.
 [[gnu::always_inline]] inline F8 osInput(F8 v) {
-  const unsigned bad = (~vxsimd::isFinite(v)).bits();
+  const unsigned bad = nonFiniteBits(v);
   return bad == 0 ? v : vxsimd::select(M8::fromBits(bad), F8::zero(), v);
 }
 
@@ -649,8 +661,8 @@ bool mirrorPathOpen(const PolyFilterStage& st, int f) {
 // section's states are not cleaned: only that section reads them, and the
 // whole tick has cleaned them already.
 [[gnu::always_inline]] inline F8 svfTickPlain(SvfZdfPoly& svf, F8 x) {
-  svf.s1 = zeroNaN(svf.s1);
-  svf.s2 = zeroNaN(svf.s2);
+  svf.s1 = zeroNaNPlain(svf.s1);
+  svf.s2 = zeroNaNPlain(svf.s2);
   const F8 u = x - svf.s2;
   const F8 bp = svf.a1 * svf.s1 + svf.a2 * u;
   const F8 lp = svf.s2 + svf.a2 * svf.s1 + svf.a3 * u;
@@ -684,7 +696,7 @@ template <bool kPlanned = false>
   a1 = clampOs(a1);
   a2 = clampOs(a2);
   left = u.hbWetDownL.downsample(a1, a2);
-  const unsigned bad = (~vxsimd::isFinite(left)).bits();
+  const unsigned bad = nonFiniteBits(left);
   if (bad != 0) {
     left = vxsimd::select(M8::fromBits(bad), F8::zero(), left);
     for (int l = 0; l < 8; ++l) {
@@ -791,7 +803,7 @@ void PolyFilterStage::filterStageOne_(int f, int g, F8& left, F8& right, bool ap
     b2 = clampOs(b2);
     left = u.hbWetDownL.downsample(a1, a2);
     right = u.hbWetDownR.downsample(b1, b2);
-    const unsigned bad = (~(vxsimd::isFinite(left) & vxsimd::isFinite(right))).bits();
+    const unsigned bad = nonFiniteBits(left) | nonFiniteBits(right);
     if (bad != 0) {
       const M8 mask = M8::fromBits(bad);
       left = vxsimd::select(mask, F8::zero(), left);
