@@ -14,13 +14,14 @@
 using namespace iplug::igraphics;
 
 VXEnvEditor::VXEnvEditor(const IRECT& r, const Params& p) : IControl(r), params(p) {
-  // A hidden editor still hands its shape to the engine.
-  SetPollsWhileHidden(true);
   // Its picture follows parameters and renders; a quiet frame asks it only after a change.
   SetPollsOnChange(true);
 }
 
-VXEnvEditor::~VXEnvEditor() { gestures.endAll(); }
+VXEnvEditor::~VXEnvEditor() {
+  vxmodedit::dropShapeKeeper(this);
+  gestures.endAll();
+}
 
 Corvalith* VXEnvEditor::plug_() const { return vxmodedit::plugOf(*this, plugCache_); }
 

@@ -56,7 +56,7 @@ float levelAt(const In& in, const Layout& l, float u);
 
 } // namespace vxenvdisp
 
-class VXEnvEditor : public iplug::igraphics::IControl {
+class VXEnvEditor : public iplug::igraphics::IControl, public vxmodedit::ShapeKeeper {
 public:
   using IRECT = iplug::igraphics::IRECT;
   using IMouseMod = iplug::igraphics::IMouseMod;
@@ -77,6 +77,7 @@ public:
   ~VXEnvEditor() override;
 
   void OnAttached() override;
+  void keepShapeCurrent() override;
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;

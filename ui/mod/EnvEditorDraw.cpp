@@ -382,6 +382,8 @@ VXEnvEditor::ShapeInputs VXEnvEditor::shapeInputs_() const {
   return in;
 }
 
+void VXEnvEditor::keepShapeCurrent() { publishShapeIfChanged_(); }
+
 void VXEnvEditor::publishShapeIfChanged_() {
   const int slot = env_ >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env_ : -1;
   Corvalith* plug = slot >= 0 ? dynamic_cast<Corvalith*>(GetDelegate()) : nullptr;

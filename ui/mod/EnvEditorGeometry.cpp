@@ -136,6 +136,8 @@ void VXEnvEditor::OnAttached() {
   env_ = envelopeOf(params.attack);
   const Corvalith* plug = vxapp::instrumentFor(this);
   if (env_ < 0 || !plug) return;
+  // Hidden, the editor hands its picture only to those who read it.
+  vxmodedit::addShapeKeeper(plug, vxnode::ModShapeTable::kFirstEnvSlot + env_, this);
   const vxapp::ModView mod = plug->modView();
   liveCells = &mod.envCells();
   liveKnown_ = false;

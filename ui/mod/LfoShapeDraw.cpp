@@ -557,16 +557,19 @@ void VXLFODisplay::takeStepRecord(const vxnode::StepSeq& seq) {
   SetDirty(false);
 }
 
+bool VXLFODisplay::takeRestoredShape_() {
+  Corvalith* plug = plug_();
+  if (!plug || plug->lfoRestoreSerial() == seenRestore) return false;
+  const std::uint32_t serial = plug->lfoRestoreSerial();
+  if (!reloadFromInstrument_()) return false;
+  seenRestore = serial;
+  return true;
+}
+
 bool VXLFODisplay::IsDirty() {
   // Nothing it shows or hands to the engine moved: only a mark redraws it.
   if (!changeGate_.due(*this)) return !IsHidden() && IControl::IsDirty() && !vxOverlayCovers(this);
-  if (Corvalith* plug = plug_(); plug && plug->lfoRestoreSerial() != seenRestore) {
-    const std::uint32_t serial = plug->lfoRestoreSerial();
-    if (reloadFromInstrument_()) {
-      seenRestore = serial;
-      return true;
-    }
-  }
+  if (takeRestoredShape_()) return true;
   if (vxOverlayCovers(this)) {
     publishShapeIfChanged_();
     return false;

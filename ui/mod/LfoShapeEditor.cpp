@@ -26,8 +26,6 @@ VXLFODisplay::VXLFODisplay(const IRECT& bounds, int shape, const IColor& accentC
                            const char* text, int s, int rate, int depth)
     : IControl(bounds), slot(s), shapeParam(shape), rateParam(rate), depthParam(depth), label(text ? text : ""),
       accent(accentColor), second(secondColor) {
-  // A hidden display still takes restored shapes and hands its shape to the engine.
-  SetPollsWhileHidden(true);
   // Its picture follows parameters and renders; a quiet frame asks it only after a change.
   SetPollsOnChange(true);
   steps.count = 16;
@@ -37,7 +35,21 @@ VXLFODisplay::VXLFODisplay(const IRECT& bounds, int shape, const IColor& accentC
   }
 }
 
-VXLFODisplay::~VXLFODisplay() { gestures.endAll(); }
+VXLFODisplay::~VXLFODisplay() {
+  vxmodedit::dropShapeKeeper(this);
+  gestures.endAll();
+}
+
+void VXLFODisplay::OnAttached() {
+  // Hidden, the display hands its picture only to those who read it.
+  if (slot >= kFirstSlot && slot <= kLastSlot) vxmodedit::addShapeKeeper(vxapp::instrumentFor(this), slot - kFirstSlot, this);
+}
+
+void VXLFODisplay::keepShapeCurrent() {
+  // A restore taken here is drawn at the next frame, as if IsDirty had taken it.
+  if (takeRestoredShape_()) SetDirty(false);
+  publishShapeIfChanged_();
+}
 
 Corvalith* VXLFODisplay::plug_() const { return vxmodedit::plugOf(*this, plugCache_); }
 

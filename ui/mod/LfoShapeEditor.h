@@ -20,7 +20,7 @@
 #include "ui/widgets/VXWidgetBase.h"
 #include "ui/widgets/VXChangeGate.h"
 
-class VXLFODisplay : public iplug::igraphics::IControl {
+class VXLFODisplay : public iplug::igraphics::IControl, public vxmodedit::ShapeKeeper {
 public:
   using IRECT = iplug::igraphics::IRECT;
   using IColor = iplug::igraphics::IColor;
@@ -40,6 +40,9 @@ public:
   VXLFODisplay(const IRECT& bounds, int shapeParam, const IColor& accent, const IColor& second, const char* label,
                int slot, int rateParam, int depthParam);
   ~VXLFODisplay() override;
+
+  void OnAttached() override;
+  void keepShapeCurrent() override;
 
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const IMouseMod& mod) override;
@@ -79,6 +82,8 @@ public:
   // Takes the instrument's stored wave, nodes and steps after a restore (and
   // when the editor first polls); false while the stored wave is still pending.
   bool reloadFromInstrument_();
+  // Takes the instrument's shape after a restore (once per restore); true when it did.
+  bool takeRestoredShape_();
   // A step record from the instrument; in Step shape it becomes the wave
   // and its nodes. Nothing is handed back.
   void takeStepRecord(const vxnode::StepSeq& seq);

@@ -1,6 +1,7 @@
 #include "ui/mod/ModEditCommon.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/Corvalith.h"
 #include "engine/core/ModShapeTable.h"
@@ -49,6 +50,44 @@ AuxGesture::~AuxGesture() {
   if (!wasHeld_ && record_) plug_->pushAuxUndo(true);
 }
 
+namespace {
+
+struct KeeperEntry {
+  const Corvalith* plug;
+  int slot;
+  ShapeKeeper* keeper;
+};
+
+// A handful of entries per open editor, used on the UI thread only.
+std::vector<KeeperEntry>& keepers() {
+  static std::vector<KeeperEntry> list;
+  return list;
+}
+
+void keepSlot(const Corvalith* plug, int k) {
+  if (!plug || k < 0) return;
+  std::vector<KeeperEntry>& list = keepers();
+  // A keeper may publish, never join or leave, while it is asked.
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].plug == plug && list[i].slot == k) list[i].keeper->keepShapeCurrent();
+}
+
+} // namespace
+
+void addShapeKeeper(const Corvalith* plug, int k, ShapeKeeper* keeper) {
+  if (!plug || !keeper || k < 0 || k >= vxnode::ModShapeTable::kSlots) return;
+  std::vector<KeeperEntry>& list = keepers();
+  for (const KeeperEntry& e : list)
+    if (e.plug == plug && e.slot == k && e.keeper == keeper) return;
+  list.push_back({plug, k, keeper});
+}
+
+void dropShapeKeeper(const ShapeKeeper* keeper) {
+  std::vector<KeeperEntry>& list = keepers();
+  list.erase(std::remove_if(list.begin(), list.end(), [keeper](const KeeperEntry& e) { return e.keeper == keeper; }),
+             list.end());
+}
+
 int incomingShape(const iplug::igraphics::IControl& control, const int* params, int count, int ownSlot,
                   std::uint8_t& source) {
   source = 0;
@@ -58,6 +97,7 @@ int incomingShape(const iplug::igraphics::IControl& control, const int* params, 
   const std::vector<vxnode::ModSlot> routes = mod.routes();
   std::uint8_t from = 0;
   const int k = vxmoddrag::incomingModShapeIdx(routes, params, count, from);
+  if (k != ownSlot) keepSlot(plug, k);
   const vxnode::ModShapeTable::Slot* cell = mod.modShapes().at(k);
   if (!cell || !cell->valid || k == ownSlot) return -1;
   source = from;
@@ -66,7 +106,9 @@ int incomingShape(const iplug::igraphics::IControl& control, const int* params, 
 
 const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& control, int k) {
   const Corvalith* plug = vxapp::instrumentFor(&control);
-  return plug ? plug->modView().modShapes().at(k) : nullptr;
+  if (!plug) return nullptr;
+  keepSlot(plug, k);
+  return plug->modView().modShapes().at(k);
 }
 
 double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source) {

@@ -35,8 +35,25 @@ double normalizedOf(const iplug::igraphics::IControl& control, int paramIdx, dou
 // source gets the route's source id (0 when none).
 int incomingShape(const iplug::igraphics::IControl& control, const int* params, int count, int ownSlot,
                   std::uint8_t& source);
-// The engine's modulation-shape slot k behind the control, or null.
+// The engine's modulation-shape slot k behind the control, or null. The
+// slot's keepers bring it up to date first.
 const vxnode::ModShapeTable::Slot* shapeSlot(const iplug::igraphics::IControl& control, int k);
+
+// An editor that keeps a slot of the instrument's shape table. The readers
+// above ask a slot's keepers before they read it, so a keeper on a page not
+// shown is not asked by every frame for a picture that nobody looks at.
+class ShapeKeeper {
+public:
+  // Writes the slot anew when what it shows changed since the last write.
+  virtual void keepShapeCurrent() = 0;
+
+protected:
+  ~ShapeKeeper() = default;
+};
+// The keeper joins the keepers of slot k of the instrument's table (once);
+// it leaves every slot before it goes away.
+void addShapeKeeper(const Corvalith* plug, int k, ShapeKeeper* keeper);
+void dropShapeKeeper(const ShapeKeeper* keeper);
 // What a redraw of the incoming picture depends on: the slot, the source and
 // the slot's picture version.
 double incomingSignature(const iplug::igraphics::IControl& control, int slot, std::uint8_t source);

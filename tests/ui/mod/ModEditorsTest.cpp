@@ -358,17 +358,10 @@ TEST(EnvEditing, TheDrawnTimesFollowTheEnginesKeyTrackingScale) {
 
 // The editors skip their parameter reads while no value changed anywhere; a
 // value stored without any editor notice (as a learned controller stores it
-// on the audio thread) still redraws the shown editor at its next poll, and a
-// hidden one still hands the engine its new shape.
-TEST(EnvEditing, AValueStoredWithoutNoticeRedrawsAndRepublishes) {
+// on the audio thread) still redraws the shown editor at its next poll.
+TEST(EnvEditing, AValueStoredWithoutNoticeRedrawsTheShownEditor) {
   Editors ed;
   ASSERT_NE(ed.env, nullptr);
-  VXEnvEditor* hidden = nullptr;
-  for (int i = 0; i < ed.g->NControls() && !hidden; ++i)
-    if (auto* e = dynamic_cast<VXEnvEditor*>(ed.g->GetControl(i)); e && e->IsHidden() && e->params.decay >= 0 && e->params.attack != kEnv1Attack)
-      hidden = e;
-  ASSERT_NE(hidden, nullptr);
-  const int slot = vxnode::ModShapeTable::kFirstEnvSlot + VXEnvEditor::envelopeOf(hidden->params.attack);
   for (int i = 0; i < 4; ++i) ed.g->Draw();
   ASSERT_FALSE(ed.env->IsDirty());
   EXPECT_FALSE(ed.env->IsDirty()) << "a quiet poll stays quiet";
@@ -377,10 +370,47 @@ TEST(EnvEditing, AValueStoredWithoutNoticeRedrawsAndRepublishes) {
   EXPECT_TRUE(ed.env->IsDirty());
   for (int i = 0; i < 4; ++i) ed.g->Draw();
   EXPECT_FALSE(ed.env->IsDirty());
+}
 
-  const std::uint32_t version = ed.plug->modView().modShapes().at(slot)->version;
+// An envelope editor on a tab not shown is not asked by the frames; its
+// picture is made when a shown display reads it: an LFO display whose rate
+// the envelope modulates shows the hidden envelope's new shape at once.
+TEST(EnvEditing, AHiddenEditorsShapeReachesTheDisplayThatReadsIt) {
+  constexpr int kEnv2Attack = 77, kEnv2Source = 3, kLfo1Rate = 28, kEnv2Slot = vxnode::ModShapeTable::kFirstEnvSlot + 1;
+  Editors ed;
+  ed.plug->SetSampleRate(48000.0);
+  ed.plug->OnReset();
+  ASSERT_NE(ed.lfo, nullptr);
+  VXEnvEditor* hidden = nullptr;
+  for (int i = 0; i < ed.g->NControls(); ++i)
+    if (auto* e = dynamic_cast<VXEnvEditor*>(ed.g->GetControl(i)); e && e->params.attack == kEnv2Attack) {
+      ASSERT_TRUE(e->IsHiddenWithParents()) << "envelope 2 is not shown at the start";
+      hidden = e;
+    }
+  ASSERT_NE(hidden, nullptr);
   iplug::IParam* decay = ed.plug->GetParam(hidden->params.decay);
+  const auto slot = [&] { return *ed.plug->modView().modShapes().at(kEnv2Slot); };
+  for (int i = 0; i < 4; ++i) ed.g->Draw();
+  const std::uint32_t unread = slot().version;
   decay->Set(decay->Value() * 0.5 + 0.2);
-  ed.g->Draw();
-  EXPECT_GT(ed.plug->modView().modShapes().at(slot)->version, version) << "the hidden editor published the new shape";
+  for (int i = 0; i < 6; ++i) ed.g->Draw();
+  EXPECT_EQ(slot().version, unread) << "nothing reads the picture: the hidden editor was not asked";
+
+  ASSERT_GE(ed.plug->addExtraModSlot(static_cast<std::uint8_t>(kEnv2Source),
+                                     static_cast<std::uint16_t>(vxmoddrag::paramToModDest(kLfo1Rate)), 0.4f),
+            0);
+  testsupport::EditorAudioBlock(*ed.plug);
+  for (int i = 0; i < 4; ++i) ed.g->Draw();
+  std::uint8_t source = 0;
+  ASSERT_EQ(ed.lfo->incomingShape_(source), kEnv2Slot);
+  ASSERT_TRUE(slot().valid);
+  const auto before = slot().values;
+
+  decay->Set(decay->Value() * 0.25);
+  EXPECT_TRUE(ed.lfo->IsDirty()) << "the display sees the new picture at its next poll";
+  EXPECT_NE(slot().values, before) << "the hidden editor made its picture anew for the display";
+  const auto read = slot().values;
+  hidden->Hide(false);
+  for (int i = 0; i < 2; ++i) ed.g->Draw();
+  EXPECT_EQ(slot().values, read) << "the picture read is the one the editor shows";
 }
