@@ -360,34 +360,50 @@ public:
 private:
   // Under X: SDL's own wait reads the X socket about a dozen times a tick
   // even when nothing comes. Here the socket is polled once, and SDL is asked
-  // only when its queue or Xlib's holds events, the socket has data, or SDL
-  // has not been asked for kPumpEveryMs (its deferred focus changes).
+  // only when its queue or Xlib's holds events or the socket has data. What
+  // SDL defers by time (a focus change 200 ms after its events, the screen
+  // saver held off every 30 s) also needs asking without new data: every
+  // kPumpEveryMs for kPumpFollowMs after events came, otherwise every
+  // kQuietPumpEveryMs. A pump reads the socket half a dozen times.
   void WaitOnX(int waitMs) {
     SDL_Event e;
-    bool ask = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XQueuedEvents(mXDisplay) ||
-               Clock::now() - mLastPump >= std::chrono::milliseconds(kPumpEveryMs);
-    if (!ask && waitMs > 0) {
-      ask = XWaitReadable(mXDisplay, waitMs, mXTouched);
+    const Clock::time_point now = Clock::now();
+    const bool following = now - mLastEvents < std::chrono::milliseconds(kPumpFollowMs);
+    const bool due = now - mLastPump >= std::chrono::milliseconds(following ? kPumpEveryMs : kQuietPumpEveryMs);
+    bool events = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XQueuedEvents(mXDisplay);
+    if (!events && !due) {
+      if (waitMs <= 0) return;
+      const bool flush = mXTouched || now - mLastFlush >= std::chrono::milliseconds(kPumpEveryMs);
+      events = XWaitReadable(mXDisplay, waitMs, flush);
+      if (flush) mLastFlush = now;
       mXTouched = false;
+      if (!events) return;
     }
-    if (!ask) return;
-    mLastPump = Clock::now();
+    mLastPump = mLastFlush = Clock::now();
     mXTouched = true;
-    while (!mDestroyed && SDL_PollEvent(&e)) MainDlgProc(e);
+    while (!mDestroyed && SDL_PollEvent(&e)) {
+      events = true;
+      MainDlgProc(e);
+    }
+    if (events) mLastEvents = mLastPump;
   }
 
   // The X connection of the window (null under any other video driver).
   void FindXDisplay() { mXDisplay = gHWND ? XConnectionOf(gHWND) : nullptr; }
 
   static constexpr int kPumpEveryMs = 100;
+  static constexpr int kPumpFollowMs = 1000;
+  static constexpr int kQuietPumpEveryMs = 5000;
   void* mXDisplay = nullptr;
   // Something may have written to the X connection or read from it since
   // the last wait flushed it: events pumped, a frame shown. A quiet wake
   // after a flushed one only waits on the socket (the flush reads it once
-  // more, a system call and Xlib's locks); the pump every kPumpEveryMs
-  // flushes again whatever else did.
+  // more, a system call and Xlib's locks); a flush every kPumpEveryMs sends
+  // whatever else wrote.
   bool mXTouched = true;
   Clock::time_point mLastPump{};
+  Clock::time_point mLastFlush{};
+  Clock::time_point mLastEvents{};
   bool mHasVideo;
   std::string mProductName;
   // The size of the frame last shown (0 before the first).
