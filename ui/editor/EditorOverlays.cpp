@@ -206,7 +206,7 @@ void VXPreferences::Draw(IGraphics& g) {
 
 bool VXTooltipOverlay::IsDirty() {
   // A new banner shows at once; a shown one goes when it expires.
-  if (const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate())) {
+  if (const Corvalith* plug = vxmodedit::plugOf(*this, mPlug)) {
     const int serial = plug->statusBannerSerial();
     if (serial != mBannerSerial || !mBanner.empty()) {
       mBannerSerial = serial;
@@ -219,6 +219,8 @@ bool VXTooltipOverlay::IsDirty() {
   }
   IGraphics* g = GetUI();
   const IControl* over = g ? TipControl_(*g) : nullptr;
+  // Nothing under the pointer and nothing shown: no tip to time.
+  if (!over && !mOver) return IControl::IsDirty();
   const auto now = std::chrono::steady_clock::now();
   if (over != mOver) {
     mOver = over;
@@ -231,7 +233,7 @@ bool VXTooltipOverlay::IsDirty() {
   if (mShown && over && over->GetRECT() != mAnchor) return true;
   if (!mShown && over && *over->GetTooltip() &&
       std::chrono::duration_cast<std::chrono::milliseconds>(now - mSince).count() >= delayMs) {
-    const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+    const Corvalith* plug = vxmodedit::plugOf(*this, mPlug);
     if (!plug || vxui::stateFor(*plug).tooltipsShown) {
       mShown = true;
       return true;

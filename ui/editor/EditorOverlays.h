@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/graphics/IControl.h"
+#include "ui/mod/ModEditCommon.h"
 
 // A centred panel over a veil: switches, engine quality, worker count, the
 // default folders with "Open", where the audio and MIDI settings live, and Done.
@@ -58,6 +59,7 @@ private:
   static const iplug::igraphics::IControl* TipControl_(iplug::igraphics::IGraphics& g);
 
   // The instrument's status banner as last drawn, and its post count then.
+  vxmodedit::PlugCache mPlug;
   std::string mBanner;
   int mBannerSerial = 0;
   const iplug::igraphics::IControl* mOver = nullptr;

@@ -53,7 +53,7 @@ VXKnobModWatch::VXKnobModWatch() : IControl(IRECT()) {
 }
 
 void VXKnobModWatch::OnGUIIdle() {
-  const auto* plug = dynamic_cast<const Corvalith*>(GetDelegate());
+  const Corvalith* plug = vxmodedit::plugOf(*this, mPlug);
   IGraphics* g = GetUI();
   if (!plug || !g) return;
   std::uint64_t key = kCacheKeySeed;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/graphics/IControl.h"
+#include "ui/mod/ModEditCommon.h"
 #include "ui/widgets/VXKnob.h"
 
 class Corvalith;
@@ -27,6 +28,7 @@ public:
 
 private:
   std::uint64_t mSeen = 0;
+  vxmodedit::PlugCache mPlug;
 };
 
 } // namespace vxmoddrag

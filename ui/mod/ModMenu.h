@@ -124,9 +124,9 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseOut() override;
+  // Redrawn when it marks itself (hover, press) and with its area; the overlay
+  // repaints everything while a drag lasts.
   void Draw(iplug::igraphics::IGraphics& g) override;
-  // Redrawn only with its area: the overlay repaints everything while a drag lasts.
-  bool IsDirty() override { return false; }
 
   std::uint8_t sourceId = 0;
   const char* label = "";

@@ -1,6 +1,6 @@
 #pragma once
 // A marker a page keeps beside a card caption: a kind and a colour. It draws
-// nothing and is never dirty.
+// nothing and nothing marks it, so the frames never ask it.
 #include "framework/graphics/IControl.h"
 
 class VXPanelIcon : public iplug::igraphics::IControl {
@@ -9,7 +9,6 @@ public:
       : IControl(r), kind(kind), color(color) {
     mIgnoreMouse = true;
   }
-  bool IsDirty() override { return false; }
   int kind;
   iplug::igraphics::IColor color;
 };
