@@ -20,6 +20,35 @@ void followHeldPositions(CoreOscState& st, int osc);
 // fmOn take the FM offsets fmL/fmR this sample (heldPlainRender_ otherwise).
 void heldFmRender(CoreOscState& st, int osc, vxsimd::F8 fmL, vxsimd::F8 fmR, vxsimd::M8 fmOn, vxsimd::F8& outL,
                   vxsimd::F8& outR);
+// Samples of the plain held reads rendered ahead on this thread, for the
+// held plan of owner (a core's plan while its block renders): each sample the
+// stage inputs of the oscillators of oscs, after their output chains, as
+// the planned tick would form them. pos of the len samples are taken. The
+// render keeps the phases every sub-voice had before them, so that a plan
+// ending early can take its phases back to where the samples taken left
+// them. A core's block renders on one thread and ends its plan, so one
+// record a thread serves every core.
+struct HeldAhead {
+  static constexpr int kMax = 16;
+  const CoreOscState::HeldPlan* owner;
+  int len, pos;
+  unsigned oscs;
+  alignas(32) float outL[CoreOscState::kOsc][kMax][CoreOscState::kLanes];
+  alignas(32) float outR[CoreOscState::kOsc][kMax][CoreOscState::kLanes];
+  // Per oscillator and sub-voice: left and right phases and drift phase.
+  alignas(32) float start[CoreOscState::kOsc][CoreOscState::kSubVoices][3][CoreOscState::kLanes];
+};
+inline thread_local HeldAhead tHeldAhead;
+// The ticks left in the block a core is rendering on this thread, this one
+// included (0 outside a block render).
+inline thread_local int tHeldTicksLeft;
+// n samples (at most HeldAhead::kMax) of an audible oscillator's plain held
+// reads, each the sums heldPlainRender_ would give, its start phases kept in
+// tHeldAhead.
+void heldPlainAhead(CoreOscState& st, int osc, int n, vxsimd::F8* outL, vxsimd::F8* outR);
+// Drops the samples rendered ahead for st's plan that were not taken: the
+// phases go back to where the samples taken left them.
+void rewindHeldAhead(CoreOscState& st);
 // Takes the taps' and ring products' filter states into the held plan
 // (written back to the active lanes when the plan ends).
 void holdTapStates(CoreOscState& st);

@@ -11,9 +11,11 @@
 #include "engine/simd/VXMath8.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vxnode {
 
@@ -35,6 +37,7 @@ constexpr float kMinLevelMix = 1e-4f;
 constexpr int kMinVectorSubs = 3;
 constexpr int kMaxLaneRenderSubs = CoreOscState::kSubVoices;
 constexpr int kWidth = 8;
+constexpr int kHeldRunMax = HeldAhead::kMax;
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -901,84 +904,221 @@ inline __attribute__((always_inline)) float heldReadLane(const float* base, cons
   return v;
 }
 
-// heldPlainSubs when lane l is the only sounding lane: the same samples on
-// lane l, +0 on the others (as their zero gains give there), and only lane
-// l's phases advanced, the only ones the plan's end writes back.
-template <bool Stereo, bool Multi, bool Drift, int Mode>
-void heldPlainSubsLane(CoreOscState::PlainSetup& p, const float* base, int l, F8& outL, F8& outR) {
-  float accL = 0.0f, accR = 0.0f;
+// One sub-voice's sample on lane l alone, in scalar operations, each the
+// element's operation of the eight-lane form: the drift phase advanced, with
+// Reads the values read at the phases, and the phases advanced.
+template <bool Stereo, bool Multi, bool Drift, int Mode, bool Reads>
+inline __attribute__((always_inline)) void heldLaneSample(const CoreOscState::PlainSetup& p, const CoreOscState::PlainSub& q,
+                                                          int l, const float* base, bool on, bool onFrame, float& phL,
+                                                          float& phR, float& driftPh, float& vL, float& vR) {
+  float incL = laneOf(q.incL, l), incR = laneOf(q.incR, l);
+  if constexpr (Drift) {
+    const float ph = vxmath::frac(driftPh + laneOf(q.driftRate, l));
+    driftPh = ph;
+    const float tri = ph < 0.5f ? 4.0f * ph - 1.0f : 3.0f - 4.0f * ph;
+    const float factor = vxmath::fastPow2(laneOf(q.driftCents, l) * tri / kCentsPerOctave);
+    const bool drifts = laneOf(q.drift, l), pitched = laneOf(q.usePitch, l);
+    const float pitch = laneOf(q.pitch, l);
+    auto scale = [&](float inc) {
+      if (drifts) inc = inc * factor;
+      if (pitched) inc = inc * pitch;
+      if (p.useShared) inc = inc * p.shared;
+      return inc;
+    };
+    incL = scale(laneOf(q.rawL, l));
+    incR = p.stereo ? scale(laneOf(q.rawR, l)) : incL;
+  }
+  if constexpr (Reads) {
+    vL = on ? heldReadLane<Multi, Mode>(base, q.held, l, phL, onFrame) : 0.0f;
+    vR = vL;
+    if constexpr (Stereo) vR = on ? heldReadLane<Multi, Mode>(base, q.held, l, phR, onFrame) : 0.0f;
+  }
+  phL = vxmath::frac(phL + incL);
+  if constexpr (Stereo) phR = vxmath::frac(phR + incR);
+}
+
+// n samples of heldPlainSubs when lane l is the only sounding lane: the same
+// samples on lane l, +0 on the others (as their zero gains give there), and
+// only lane l's phases advanced, the only ones the plan's end writes back.
+// Sub-voice by sub-voice: each sample's sums still take the sub-voices in
+// their order, from +0. Without Reads only the phases advance; One renders
+// one sample, whatever n.
+template <bool Stereo, bool Multi, bool Drift, int Mode, bool Reads, bool One>
+void heldPlainRunLane(CoreOscState::PlainSetup& p, const float* base, int l, int n, F8* outL, F8* outR) {
+  constexpr int kRoom = One ? 1 : kHeldRunMax;
+  if constexpr (One) n = 1;
+  float accL[kRoom] = {}, accR[kRoom] = {};
   for (int s = 0; s < p.count; ++s) {
     CoreOscState::PlainSub& q = p.sub[s];
     CoreOscState::HeldSub& h = q.held;
-    float incL = laneOf(q.incL, l), incR = laneOf(q.incR, l);
-    if constexpr (Drift) {
-      const float ph = vxmath::frac(laneOf(h.driftPh, l) + laneOf(q.driftRate, l));
-      setLane(h.driftPh, l, ph);
-      const float tri = ph < 0.5f ? 4.0f * ph - 1.0f : 3.0f - 4.0f * ph;
-      const float factor = vxmath::fastPow2(laneOf(q.driftCents, l) * tri / kCentsPerOctave);
-      const bool drifts = laneOf(q.drift, l), pitched = laneOf(q.usePitch, l);
-      const float pitch = laneOf(q.pitch, l);
-      auto scale = [&](float inc) {
-        if (drifts) inc = inc * factor;
-        if (pitched) inc = inc * pitch;
-        if (p.useShared) inc = inc * p.shared;
-        return inc;
-      };
-      incL = scale(laneOf(q.rawL, l));
-      incR = p.stereo ? scale(laneOf(q.rawR, l)) : incL;
-    }
     const bool on = laneOf(q.on, l);
     const bool onFrame = Multi && std::bit_cast<std::uint32_t>(laneOf(h.g, l)) == 0u;
-    const float phL = laneOf(h.phL, l);
-    const float vL = on ? heldReadLane<Multi, Mode>(base, h, l, phL, onFrame) : 0.0f;
-    float vR = vL;
-    if constexpr (Stereo) vR = on ? heldReadLane<Multi, Mode>(base, h, l, laneOf(h.phR, l), onFrame) : 0.0f;
-    accL = accL + vL * laneOf(q.gL, l);
-    accR = accR + vR * laneOf(q.gR, l);
-    setLane(h.phL, l, vxmath::frac(phL + incL));
-    if constexpr (Stereo) setLane(h.phR, l, vxmath::frac(laneOf(h.phR, l) + incR));
+    const float gL = laneOf(q.gL, l), gR = laneOf(q.gR, l);
+    float phL = laneOf(h.phL, l), phR = laneOf(h.phR, l), driftPh = laneOf(h.driftPh, l);
+    for (int k = 0; k < n; ++k) {
+      float vL = 0.0f, vR = 0.0f;
+      heldLaneSample<Stereo, Multi, Drift, Mode, Reads>(p, q, l, base, on, onFrame, phL, phR, driftPh, vL, vR);
+      if constexpr (Reads) {
+        accL[k] = accL[k] + vL * gL;
+        accR[k] = accR[k] + vR * gR;
+      }
+    }
+    setLane(h.phL, l, phL);
+    if constexpr (Stereo) setLane(h.phR, l, phR);
+    if constexpr (Drift) setLane(h.driftPh, l, driftPh);
   }
-  // Formed in registers: a vector read of a lane stored alone would stall.
-  const M8 lane = M8::fromBits(1u << l);
-  outL = vxsimd::select(lane, F8(accL), F8::zero());
-  outR = vxsimd::select(lane, F8(accR), F8::zero());
+  if constexpr (Reads) {
+    // Formed in registers: a vector read of a lane stored alone would stall.
+    const M8 lane = M8::fromBits(1u << l);
+    for (int k = 0; k < n; ++k) {
+      outL[k] = vxsimd::select(lane, F8(accL[k]), F8::zero());
+      outR[k] = vxsimd::select(lane, F8(accR[k]), F8::zero());
+    }
+  }
 }
 
+// A run of n samples of heldPlainRunLane with reads, eight samples of a
+// sub-voice at a time: the drift and phase steps go sample by sample (each
+// needs the last), the reads and sums of eight samples in one eight-wide
+// form whose elements take lane l's operands. Element by element these are
+// the operations of the scalar form, so the samples are the same.
 template <bool Stereo, bool Multi, bool Drift, int Mode>
-__attribute__((flatten)) void heldPlainSubsNoFm(CoreOscState::PlainSetup& p, const float* base, F8& outL, F8& outR) {
-  heldPlainSubs<Stereo, Multi, Drift, Mode, false>(p, base, nullptr, outL, outR);
+void heldPlainRunLaneWide(CoreOscState::PlainSetup& p, const float* base, int l, int n, F8* outL, F8* outR) {
+  constexpr int kRoom = kHeldRunMax + kWidth;
+  alignas(32) float accL[kRoom] = {}, accR[kRoom] = {};
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    const bool on = laneOf(q.on, l);
+    const bool onFrame = Multi && std::bit_cast<std::uint32_t>(laneOf(h.g, l)) == 0u;
+    // Lane l's operands in every element.
+    CoreOscState::HeldSub w;
+    w.offA = I8(laneOf(h.offA, l));
+    w.lenA = I8(laneOf(h.lenA, l));
+    w.offB = I8(laneOf(h.offB, l));
+    w.lenB = I8(laneOf(h.lenB, l));
+    w.flenA = F8(laneOf(h.flenA, l));
+    w.flenB = F8(laneOf(h.flenB, l));
+    w.mix = F8(laneOf(h.mix, l));
+    w.g = F8(laneOf(h.g, l));
+    w.oneMinusG = F8(laneOf(h.oneMinusG, l));
+    w.anyB = h.anyB && laneOf(h.useB, l);
+    w.useB = M8::fromBits(w.anyB ? 0xFFu : 0u);
+    const F8 gL(laneOf(q.gL, l)), gR(laneOf(q.gR, l));
+    float phL = laneOf(h.phL, l), phR = laneOf(h.phR, l), driftPh = laneOf(h.driftPh, l);
+    const float driftRate = laneOf(q.driftRate, l);
+    const F8 cents(laneOf(q.driftCents, l)), pitch(laneOf(q.pitch, l));
+    const bool drifts = laneOf(q.drift, l), pitched = laneOf(q.usePitch, l);
+    const float rawL = laneOf(q.rawL, l), rawR = laneOf(q.rawR, l);
+    const float incL0 = laneOf(q.incL, l), incR0 = laneOf(q.incR, l);
+    for (int k0 = 0; k0 < n; k0 += kWidth) {
+      const int m = std::min(kWidth, n - k0);
+      alignas(32) float incL[kWidth], incR[kWidth], xL[kWidth] = {}, xR[kWidth] = {};
+      if constexpr (Drift) {
+        alignas(32) float dph[kWidth] = {};
+        for (int j = 0; j < m; ++j) dph[j] = driftPh = vxmath::frac(driftPh + driftRate);
+        const F8 ph = F8::load(dph);
+        const F8 tri = vxsimd::select(ph < F8(0.5f), F8(4.0f) * ph - F8(1.0f), F8(3.0f) - F8(4.0f) * ph);
+        const F8 factor = vxmath::fastPow2(cents * tri / F8(kCentsPerOctave));
+        auto scale = [&](F8 inc) {
+          if (drifts) inc = inc * factor;
+          if (pitched) inc = inc * pitch;
+          if (p.useShared) inc = inc * F8(p.shared);
+          return inc;
+        };
+        const F8 iL = scale(F8(rawL));
+        iL.store(incL);
+        (p.stereo ? scale(F8(rawR)) : iL).store(incR);
+      } else {
+        F8(incL0).store(incL);
+        F8(incR0).store(incR);
+      }
+      for (int j = 0; j < m; ++j) {
+        xL[j] = phL;
+        phL = vxmath::frac(phL + incL[j]);
+        if constexpr (Stereo) {
+          xR[j] = phR;
+          phR = vxmath::frac(phR + incR[j]);
+        }
+      }
+      const M8 sounds = M8::fromBits(on ? 0xFFu : 0u);
+      const F8 vL = vxsimd::select(sounds, heldRead<Multi, Mode>(base, w, F8::load(xL), onFrame), F8::zero());
+      F8 vR = vL;
+      if constexpr (Stereo) vR = vxsimd::select(sounds, heldRead<Multi, Mode>(base, w, F8::load(xR), onFrame), F8::zero());
+      (F8::load(accL + k0) + vL * gL).store(accL + k0);
+      (F8::load(accR + k0) + vR * gR).store(accR + k0);
+    }
+    setLane(h.phL, l, phL);
+    if constexpr (Stereo) setLane(h.phR, l, phR);
+    if constexpr (Drift) setLane(h.driftPh, l, driftPh);
+  }
+  const M8 lane = M8::fromBits(1u << l);
+  for (int k = 0; k < n; ++k) {
+    outL[k] = vxsimd::select(lane, F8(accL[k]), F8::zero());
+    outR[k] = vxsimd::select(lane, F8(accR[k]), F8::zero());
+  }
 }
 
-using HeldRender = void (*)(CoreOscState::PlainSetup&, const float*, F8&, F8&);
+// n samples of heldPlainSubs without FM, sub-voice by sub-voice: each
+// sample's sums take the sub-voices in their order, from +0, so every sample
+// is the one heldPlainSubs gives. Without Reads only the phases advance;
+// One renders one sample, whatever n.
+template <bool Stereo, bool Multi, bool Drift, int Mode, bool Reads, bool One>
+void heldPlainRun(CoreOscState::PlainSetup& p, const float* base, int n, F8* outL, F8* outR) {
+  if constexpr (One) n = 1;
+  if constexpr (Reads)
+    for (int k = 0; k < n; ++k) outL[k] = outR[k] = F8::zero();
+  for (int s = 0; s < p.count; ++s) {
+    CoreOscState::PlainSub& q = p.sub[s];
+    CoreOscState::HeldSub& h = q.held;
+    const bool onFrame = Multi && heldOnFrame(h);
+    F8 phL = h.phL, phR = h.phR, driftPh = h.driftPh;
+    for (int k = 0; k < n; ++k) {
+      F8 incL = q.incL, incR = q.incR;
+      if constexpr (Drift) driftSteps(p, q, driftPh, incL, incR);
+      if constexpr (Reads) {
+        const F8 vL = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, phL, onFrame), F8::zero());
+        F8 vR = vL;
+        if constexpr (Stereo) vR = vxsimd::select(q.on, heldRead<Multi, Mode>(base, h, phR, onFrame), F8::zero());
+        outL[k] = outL[k] + vL * q.gL;
+        outR[k] = outR[k] + vR * q.gR;
+      }
+      phL = vxsimd::frac(phL + incL);
+      if constexpr (Stereo) phR = vxsimd::frac(phR + incR);
+    }
+    h.phL = phL;
+    if constexpr (Stereo) h.phR = phR;
+    if constexpr (Drift) h.driftPh = driftPh;
+  }
+}
+
+using HeldRun = void (*)(CoreOscState::PlainSetup&, const float*, int, F8*, F8*);
 using HeldFmRender = void (*)(CoreOscState::PlainSetup&, const float*, const HeldFm*, F8&, F8&);
-using HeldRenderLane = void (*)(CoreOscState::PlainSetup&, const float*, int, F8&, F8&);
-
-template <int Index> constexpr HeldRender heldRenderAt() {
-  return &heldPlainSubsNoFm<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
-}
-template <int Index> constexpr HeldFmRender heldFmRenderAt() {
-  return &heldPlainSubs<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3), true>;
-}
-template <int Index> constexpr HeldRenderLane heldRenderLaneAt() {
-  return &heldPlainSubsLane<(Index & 1) != 0, (Index & 2) != 0, (Index & 4) != 0, (Index >> 3)>;
-}
+using HeldRunLane = void (*)(CoreOscState::PlainSetup&, const float*, int, int, F8*, F8*);
 
 // Every form of the held render, by stereo (1), frame pair (2), drift (4)
-// and cubic kernel (8).
-constexpr HeldRender kHeldRenders[] = {
-    heldRenderAt<0>(),  heldRenderAt<1>(),  heldRenderAt<2>(),  heldRenderAt<3>(),  heldRenderAt<4>(),  heldRenderAt<5>(),
-    heldRenderAt<6>(),  heldRenderAt<7>(),  heldRenderAt<8>(),  heldRenderAt<9>(),  heldRenderAt<10>(), heldRenderAt<11>(),
-    heldRenderAt<12>(), heldRenderAt<13>(), heldRenderAt<14>(), heldRenderAt<15>()};
-constexpr HeldFmRender kHeldFmRenders[] = {
-    heldFmRenderAt<0>(),  heldFmRenderAt<1>(),  heldFmRenderAt<2>(),  heldFmRenderAt<3>(),
-    heldFmRenderAt<4>(),  heldFmRenderAt<5>(),  heldFmRenderAt<6>(),  heldFmRenderAt<7>(),
-    heldFmRenderAt<8>(),  heldFmRenderAt<9>(),  heldFmRenderAt<10>(), heldFmRenderAt<11>(),
-    heldFmRenderAt<12>(), heldFmRenderAt<13>(), heldFmRenderAt<14>(), heldFmRenderAt<15>()};
-constexpr HeldRenderLane kHeldRendersLane[] = {
-    heldRenderLaneAt<0>(),  heldRenderLaneAt<1>(),  heldRenderLaneAt<2>(),  heldRenderLaneAt<3>(),
-    heldRenderLaneAt<4>(),  heldRenderLaneAt<5>(),  heldRenderLaneAt<6>(),  heldRenderLaneAt<7>(),
-    heldRenderLaneAt<8>(),  heldRenderLaneAt<9>(),  heldRenderLaneAt<10>(), heldRenderLaneAt<11>(),
-    heldRenderLaneAt<12>(), heldRenderLaneAt<13>(), heldRenderLaneAt<14>(), heldRenderLaneAt<15>()};
+// and cubic kernel (8); the plain ones for runs of samples with reads [0],
+// only the phases advanced [1], and one sample with reads [2].
+template <int I> constexpr bool kStereoAt = (I & 1) != 0;
+template <int I> constexpr bool kMultiAt = (I & 2) != 0;
+template <int I> constexpr bool kDriftAt = (I & 4) != 0;
+template <bool Reads, bool One, int... I> constexpr std::array<HeldRun, 16> heldRuns(std::integer_sequence<int, I...>) {
+  return {&heldPlainRun<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3), Reads, One>...};
+}
+template <bool Reads, bool One, int... I>
+constexpr std::array<HeldRunLane, 16> heldRunsLane(std::integer_sequence<int, I...>) {
+  if constexpr (Reads && !One) return {&heldPlainRunLaneWide<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3)>...};
+  else return {&heldPlainRunLane<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3), Reads, One>...};
+}
+template <int... I> constexpr std::array<HeldFmRender, 16> heldFmRenders(std::integer_sequence<int, I...>) {
+  return {&heldPlainSubs<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3), true>...};
+}
+constexpr auto kForms = std::make_integer_sequence<int, 16>();
+constexpr std::array<HeldRun, 16> kHeldRuns[3] = {heldRuns<true, false>(kForms), heldRuns<false, false>(kForms),
+                                                  heldRuns<true, true>(kForms)};
+constexpr std::array<HeldRunLane, 16> kHeldRunsLane[3] = {heldRunsLane<true, false>(kForms), heldRunsLane<false, false>(kForms),
+                                                          heldRunsLane<true, true>(kForms)};
+constexpr std::array<HeldFmRender, 16> kHeldFmRenders = heldFmRenders(std::make_integer_sequence<int, 16>());
 
 } // namespace
 
@@ -988,14 +1128,58 @@ inline int heldForm(const CoreOscState& st, const CoreOscState::PlainSetup& p) {
 }
 } // namespace
 
-void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
-  PlainSetup& p = plainSetup[o];
-  const int form = heldForm(*this, p);
+namespace {
+// n samples of an oscillator's held reads into outL/outR, or with reads
+// false only its phases advanced by n samples.
+void heldRunOf(CoreOscState& st, int o, int n, bool reads, F8* outL, F8* outR) {
+  CoreOscState::PlainSetup& p = st.plainSetup[o];
+  const int form = heldForm(st, p);
+  const int only = !reads ? 1 : n == 1 ? 2 : 0;
   // One sounding lane reads in scalar operations, a third of the eight-lane work.
   if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
-    kHeldRendersLane[form](p, oscFrames[o], __builtin_ctz(p.activeBits), outL, outR);
+    kHeldRunsLane[only][form](p, st.oscFrames[o], __builtin_ctz(p.activeBits), n, outL, outR);
   else
-    kHeldRenders[form](p, oscFrames[o], outL, outR);
+    kHeldRuns[only][form](p, st.oscFrames[o], n, outL, outR);
+}
+} // namespace
+
+void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
+  F8 L[1], R[1];
+  heldRunOf(*this, o, 1, true, L, R);
+  outL = L[0];
+  outR = R[0];
+}
+
+void heldPlainAhead(CoreOscState& st, int o, int n, F8* outL, F8* outR) {
+  CoreOscState::PlainSetup& p = st.plainSetup[o];
+  float (*start)[3][CoreOscState::kLanes] = tHeldAhead.start[o];
+  for (int s = 0; s < p.count; ++s) {
+    const CoreOscState::HeldSub& h = p.sub[s].held;
+    h.phL.store(start[s][0]);
+    h.phR.store(start[s][1]);
+    h.driftPh.store(start[s][2]);
+  }
+  heldRunOf(st, o, n, true, outL, outR);
+}
+
+void rewindHeldAhead(CoreOscState& st) {
+  HeldAhead& a = tHeldAhead;
+  if (a.owner != &st.heldPlan) return;
+  a.owner = nullptr;
+  // Every sample taken: the phases stand where the last one left them.
+  if (a.pos == a.len) return;
+  for (unsigned bits = a.oscs; bits != 0; bits &= bits - 1) {
+    const int o = __builtin_ctz(bits);
+    CoreOscState::PlainSetup& p = st.plainSetup[o];
+    const float (*start)[3][CoreOscState::kLanes] = a.start[o];
+    for (int s = 0; s < p.count; ++s) {
+      CoreOscState::HeldSub& h = p.sub[s].held;
+      h.phL = F8::load(start[s][0]);
+      h.phR = F8::load(start[s][1]);
+      h.driftPh = F8::load(start[s][2]);
+    }
+    if (a.pos > 0) heldRunOf(st, o, a.pos, false, nullptr, nullptr);
+  }
 }
 
 void heldFmRender(CoreOscState& st, int o, F8 fmL, F8 fmR, M8 fmOn, F8& outL, F8& outR) {
@@ -1020,6 +1204,9 @@ void CoreOscState::flushHeldFrozen() {
 void CoreOscState::endHeldPlan() {
   HeldPlan& h = heldPlan;
   if (!h.on) return;
+  // Reads made ahead of the samples taken are dropped: the phases go back
+  // to where the samples taken left them.
+  rewindHeldAhead(*this);
   for (int o = 0; o < kOsc; ++o) {
     PlainSetup& p = plainSetup[o];
     if (!p.held) continue;

@@ -916,6 +916,9 @@ struct PolyVoiceCore::SourceTail {
 
   // One sample on the held plan, with the taps' states held (FM or a ring) or without.
   template <bool Tails, bool Fm> static bool planned(PolyVoiceCore& c);
+  // Renders the plain plan's next samples ahead into a, when it can hold
+  // for two or more.
+  static void startAhead(PolyVoiceCore& c, HeldAhead& a);
 
   static unsigned audibleCols(const SourcePlan& plan) {
     unsigned cols = 0;
@@ -1337,6 +1340,8 @@ void PolyVoiceCore::countFrozen8_(const SourcePlan& plan) {
 void PolyVoiceCore::holdSourcePlan_() {
   CoreOscState& st = osc;
   CoreOscState::HeldPlan& h = st.heldPlan;
+  // A new plan takes no samples rendered for an earlier one.
+  if (tHeldAhead.owner == &h) tHeldAhead.owner = nullptr;
   h.on = true;
   h.outs = false;
   h.onsetsAtRest = h.velAtRest = false;
@@ -1391,6 +1396,33 @@ void PolyVoiceCore::tickSourcesSilent_() {
   ++st.pathCount[CoreOscState::kPathPlanned];
 }
 
+void PolyVoiceCore::SourceTail::startAhead(PolyVoiceCore& c, HeldAhead& a) {
+  // As many samples as the plan can still hold: to the block's end, and to
+  // the next tick that renews the FM mip levels, which leaves the plan.
+  const int n = std::min({HeldAhead::kMax, tHeldTicksLeft, std::max(c.fmMipCountdown, 1)});
+  if (n < 2) return;
+  CoreOscState& st = c.osc;
+  const SourcePlan& plan = c.srcPlan_;
+  const M8 active = M8::fromBits(plan.activeBits);
+  const F8 vel = F8::loadu(c.laneVelEffective);
+  a.owner = &st.heldPlan;
+  a.len = n;
+  a.pos = 0;
+  a.oscs = 0;
+  for (int o = 0; o < kOsc; ++o) {
+    if (!plan.audible[o]) continue;
+    a.oscs |= 1u << o;
+    F8 L[HeldAhead::kMax], R[HeldAhead::kMax];
+    heldPlainAhead(st, o, n, L, R);
+    for (int k = 0; k < n; ++k) {
+      // Onsets at rest: +0, as the planned tick leaves them.
+      c.fastChain8_(o, active, F8::zero(), vel, L[k], R[k]);
+      L[k].store(a.outL[o][k]);
+      R[k].store(a.outR[o][k]);
+    }
+  }
+}
+
 template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoiceCore& c) {
   // The fast loop's render on the plan's held state: each audible
   // oscillator's reads go straight through its output chain into the stage
@@ -1411,6 +1443,29 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
     return true;
   }
   CoreOscState::HeldPlan& h = st.heldPlan;
+  if constexpr (!Tails && !Fm) {
+    // With the levels at rest and the positions standing, a sample's stage
+    // inputs follow from the held phases alone: they are rendered a run of
+    // samples ahead, each oscillator's reads in one call.
+    HeldAhead& a = tHeldAhead;
+    if (a.owner == &h && gliding) rewindHeldAhead(st);
+    if (a.owner == &h && a.pos == a.len) a.owner = nullptr;
+    if (a.owner != &h && !gliding && h.velAtRest && h.onsetsAtRest) startAhead(c, a);
+    if (a.owner == &h) {
+      const int k = a.pos++;
+      for (unsigned bits = a.oscs; bits != 0; bits &= bits - 1) {
+        const int o = __builtin_ctz(bits);
+        c.stageL[o] = h.outL[o] = F8::load(a.outL[o][k]);
+        c.stageR[o] = h.outR[o] = F8::load(a.outR[o][k]);
+        ++st.pathCount[CoreOscState::kPathLane];
+      }
+      h.outs = true;
+      c.countHeldFrozen_();
+      ++st.pathCount[CoreOscState::kPathFast];
+      ++st.pathCount[CoreOscState::kPathPlanned];
+      return true;
+    }
+  }
   // Levels found at rest stay so while the plan holds.
   if (!h.velAtRest) h.velAtRest = c.velocityGlide8_(active);
   F8 onsetNow[kOsc] = {F8::zero(), F8::zero(), F8::zero()};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/osc/HeldPositions.h"
 #include "engine/voice/CountedTicks.h"
 #include "engine/voice/PolyVoiceCore.h"
 #include "engine/voice/ZeroLaneBuffers.h"
@@ -107,6 +108,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   std::uint8_t* const zeroReport = tZeroLaneBuffers;
   unsigned zeroGroups = zeroReport ? (1u << kGroups) - 1 : 0;
   for (int w = 0; w < n; ++w) {
+    tHeldTicksLeft = n - w;
     tick_<true>();
     const std::size_t at = static_cast<std::size_t>(w) * kLanes;
     // Taken before the first store, which might alias the output block.
@@ -140,6 +142,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
     *zeroReport = static_cast<std::uint8_t>(buffers);
   }
 
+  tHeldTicksLeft = 0;
   headAtRest_ = false;
   blockAllHeld_ = false;
   for (std::uint32_t b = grainsBegun; b != 0; b &= b - 1) grains[__builtin_ctz(b)].specEnd();

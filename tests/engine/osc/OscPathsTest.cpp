@@ -508,6 +508,62 @@ TEST(OscPaths, ACoreWithFewSoundingLanesTakesTheShortcutsAndMatchesThePerLanePat
     }
 }
 
+TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken) {
+  // With the levels at rest, a held plan reads a run of samples ahead; a
+  // lane freed inside the run ends the plan there, and the lanes that sound
+  // on must go on from the phases of the samples taken, not of the run.
+  // Onsets at rest from the start, so the plan reads ahead from the first blocks.
+  auto onsetsAtRest = [](PolyVoiceCore& c) {
+    for (auto& row : c.osc.uniOnsetLevel)
+      for (float& u : row) u = 0.0f;
+  };
+  const std::vector<Patch> patches = {
+      {"one sub-voice, drifting", 1,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         drift(c, 5.0f);
+       },
+       CoreOscState::kShortcutFastLoop, onsetsAtRest},
+      {"three sub-voices, stereo phases, drift on some lanes", 3,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.oscSplitRightPhase[0] = 1;
+         for (int l = 0; l < 8; ++l) c.osc.driftCents[l][0] = l % 2 ? 9.0f : 0.0f;
+       },
+       CoreOscState::kShortcutFastLoop, onsetsAtRest},
+      {"linear reads, two sub-voices", 2,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         c.osc.interpMode = 0;
+       },
+       CoreOscState::kShortcutFastLoop, onsetsAtRest},
+  };
+  // The lanes sounding, and the lanes freed inside blocks 4 and 8 (-1: none);
+  // where one lane is left, its runs read that lane alone.
+  struct Run {
+    unsigned lanes;
+    int patch, first, second;
+  };
+  const Run runs[] = {
+      {0xFFu, 0, 2, 6}, {0xFFu, 1, 1, 4}, {0xFFu, 2, 7, 0}, {0x44u, 0, 2, -1}, {0x12u, 1, 1, -1}, {0x09u, 2, 0, -1},
+  };
+  for (const Run& r : runs) {
+    Patch p = patches[static_cast<std::size_t>(r.patch)];
+    p.beforeBlock = [r](PolyVoiceCore& c, int blk) {
+      const int l = blk == 3 ? r.first : blk == 7 ? r.second : -1;
+      if (l < 0) return;
+      // Quiet from here: the lane is freed inside the next block.
+      c.noteOffLane(l, -1.0f);
+      c.mod.env[0].resetLane(l);
+    };
+    std::uint64_t base[CoreOscState::kPathCount], all[CoreOscState::kPathCount];
+    const auto reference = render(p, 0, base, r.lanes);
+    const auto got = render(p, CoreOscState::kShortcutAll, all, r.lanes);
+    EXPECT_EQ(firstDifference(reference, got), reference.size()) << p.name << " lanes " << r.lanes;
+    EXPECT_GT(all[CoreOscState::kPathPlanned], kBlocks * kBlock / 3u) << p.name << " lanes " << r.lanes;
+  }
+}
+
 TEST(OscPaths, ACoreWithEveryOscillatorOffIsSilentAndWakesLikeThePerLanePath) {
   // Every oscillator off from the note start: the held plan's silent tick
   // renders exact silence; one oscillator switched on mid-note takes up its
