@@ -202,6 +202,35 @@ inline constexpr double kHermiteLo = 1.0, kHermiteHiMargin = 2.0;
 inline constexpr double kSincLo = 3.0, kSincHiMargin = 4.0;
 inline constexpr double kBandLo = kBandReach, kBandHiMargin = kBandReach + 1;
 
+#ifdef __AVX2__
+// Eight Hermite reads at the mapped positions xa (frames 0..3) and xb (4..7),
+// whose base indices ha and hb lie within 12 of the first, h0, with the window
+// s[h0 - 1 .. h0 + 14] inside the array: the four neighbours of each come from
+// two loads by permutes, with the cubic's arithmetic of a single read.
+[[gnu::always_inline]] inline __m256 hermite8(const float* __restrict s, __m256d xa, __m256d xb, __m128i ha, __m128i hb,
+                                              int h0) {
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(xb, _mm256_cvtepi32_pd(hb))),
+                                   _mm256_cvtpd_ps(_mm256_sub_pd(xa, _mm256_cvtepi32_pd(ha))));
+  const __m256i d = _mm256_sub_epi32(_mm256_set_m128i(hb, ha), _mm256_set1_epi32(h0));
+  const __m256 w0 = _mm256_loadu_ps(s + h0 - 1), w1 = _mm256_loadu_ps(s + h0 + 7);
+  auto pick = [&](int k) {
+    const __m256i j = _mm256_add_epi32(d, _mm256_set1_epi32(k));
+    const __m256 a = _mm256_permutevar8x32_ps(w0, j), b = _mm256_permutevar8x32_ps(w1, j);
+    return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpgt_epi32(j, seven)));
+  };
+  const __m256 p0 = pick(0), p1 = pick(1), p2 = pick(2), p3 = pick(3);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
+  const __m256 c2 = _mm256_sub_ps(
+      _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
+      _mm256_mul_ps(half, p3));
+  const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(p1, p2)),
+                                  _mm256_mul_ps(half, _mm256_sub_ps(p3, p0)));
+  return _mm256_add_ps(p1, _mm256_mul_ps(t, _mm256_add_ps(c1, _mm256_mul_ps(t, _mm256_add_ps(c2, _mm256_mul_ps(t, c3))))));
+}
+#endif
+
 // count reads at the level-0 positions pos + i * step (i = 0..count-1) on level
 // b of an array of n frames, all inside the run bounds above, so no index is
 // clamped or mirrored. Each position is computed from pos directly, so the
@@ -224,7 +253,6 @@ inline void hermiteRunSide(const float* __restrict s, int n, double pos, double 
 #ifdef __AVX2__
   const __m256d vpos = _mm256_set1_pd(pos), vstep = _mm256_set1_pd(step), vinv = _mm256_set1_pd(inv);
   const __m256d lo4 = _mm256_set_pd(3.0, 2.0, 1.0, 0.0), hi4 = _mm256_set_pd(7.0, 6.0, 5.0, 4.0);
-  const __m256i seven = _mm256_set1_epi32(7);
   for (; i + 8 <= count; i += 8) {
     const __m256d at = _mm256_set1_pd(static_cast<double>(i));
     const __m256d xa = _mm256_mul_pd(_mm256_add_pd(vpos, _mm256_mul_pd(vstep, _mm256_add_pd(at, lo4))), vinv);
@@ -236,25 +264,7 @@ inline void hermiteRunSide(const float* __restrict s, int n, double pos, double 
       for (int k = i; k < i + 8; ++k) one(k);
       continue;
     }
-    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(xb, _mm256_cvtepi32_pd(hb))),
-                                     _mm256_cvtpd_ps(_mm256_sub_pd(xa, _mm256_cvtepi32_pd(ha))));
-    const __m256i d = _mm256_sub_epi32(_mm256_set_m128i(hb, ha), _mm256_set1_epi32(h0));
-    const __m256 w0 = _mm256_loadu_ps(s + h0 - 1), w1 = _mm256_loadu_ps(s + h0 + 7);
-    auto pick = [&](int k) {
-      const __m256i j = _mm256_add_epi32(d, _mm256_set1_epi32(k));
-      const __m256 a = _mm256_permutevar8x32_ps(w0, j), b = _mm256_permutevar8x32_ps(w1, j);
-      return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_cmpgt_epi32(j, seven)));
-    };
-    const __m256 p0 = pick(0), p1 = pick(1), p2 = pick(2), p3 = pick(3);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
-    const __m256 c2 = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
-        _mm256_mul_ps(half, p3));
-    const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(p1, p2)),
-                                    _mm256_mul_ps(half, _mm256_sub_ps(p3, p0)));
-    const __m256 y = _mm256_add_ps(p1, _mm256_mul_ps(t, _mm256_add_ps(c1, _mm256_mul_ps(t, _mm256_add_ps(c2, _mm256_mul_ps(t, c3))))));
-    _mm256_storeu_ps(out + i, y);
+    _mm256_storeu_ps(out + i, hermite8(s, xa, xb, ha, hb, h0));
   }
 #endif
   for (; i < count; ++i) one(i);
@@ -270,6 +280,37 @@ inline void readHermiteRun(const float* __restrict l, const float* __restrict r,
     return;
   }
   hermiteRunSide(r, n, pos, step, inv, count, outR);
+}
+
+// count reads at the given level-0 positions, each the frame readHermite
+// gives there. Eight positions that map from frame 1 on, going forward
+// within the window of hermite8, take it; the others read one by one.
+inline void readHermiteAt(const float* __restrict l, int n, const float* __restrict r, int b, const double* pos,
+                          int count, float* __restrict outL, float* __restrict outR) {
+  int i = 0;
+#ifdef __AVX2__
+  if (l && n > 3) {
+    const __m256d vinv = _mm256_set1_pd(kMipInv[static_cast<std::size_t>(b & 15)]);
+    const __m256d lo = _mm256_set1_pd(1.0);
+    for (; i + 8 <= count; i += 8) {
+      const __m256d xa = _mm256_mul_pd(_mm256_loadu_pd(pos + i), vinv);
+      const __m256d xb = _mm256_mul_pd(_mm256_loadu_pd(pos + i + 4), vinv);
+      // From frame 1 on (a NaN fails the test) and with the window inside the
+      // array, no clamp or edge rule of a single read applies.
+      const __m256d in = _mm256_and_pd(_mm256_cmp_pd(xa, lo, _CMP_GE_OQ), _mm256_cmp_pd(xb, lo, _CMP_GE_OQ));
+      const __m128i ha = _mm256_cvttpd_epi32(xa), hb = _mm256_cvttpd_epi32(xb);
+      const int h0 = _mm_cvtsi128_si32(ha), h7 = _mm_extract_epi32(hb, 3);
+      if (_mm256_movemask_pd(in) != 0xF || h7 < h0 || h7 - h0 > 12 || h0 + 15 > n) {
+        for (int k = i; k < i + 8; ++k) readHermite(l, n, r, b, pos[k], outL[k], outR[k]);
+        continue;
+      }
+      const __m256 y = hermite8(l, xa, xb, ha, hb, h0);
+      _mm256_storeu_ps(outL + i, y);
+      _mm256_storeu_ps(outR + i, r ? hermite8(r, xa, xb, ha, hb, h0) : y);
+    }
+  }
+#endif
+  for (; i < count; ++i) readHermite(l, n, r, b, pos[i], outL[i], outR[i]);
 }
 
 inline void readSincRun(const float* __restrict l, const float* __restrict r, int b, double pos, double step, int count,

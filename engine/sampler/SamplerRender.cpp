@@ -89,14 +89,12 @@ void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, f
   const double end = static_cast<double>(k ? k->frames() : 0);
   while (from < to && l.tailActive) {
     float bufL[kTailRunFrames], bufR[kTailRunFrames], fade[kTailRunFrames];
+    double at[kTailRunFrames];
     const int m = std::min(kTailRunFrames, to - from);
     int n = 0;
+    // The positions and fades first, as the frames step them; then the reads at once.
     while (n < m) {
-      if (L)
-        sampread::readHermite(L->data(), static_cast<int>(L->size()), R ? R->data() : nullptr, mip ? l.tailMip : 0,
-                              l.tailPos, bufL[n], bufR[n]);
-      else
-        bufL[n] = bufR[n] = 0.0f;
+      at[n] = l.tailPos;
       fade[n++] = l.tailFade;
       l.tailFade -= l.tailFadeStep;
       l.tailPos += l.tailDir * l.tailStep;
@@ -104,6 +102,13 @@ void renderTailRun(PolySamplerLayer::Lane& l, const PolySamplerLayer::Zone& z, f
         l.tailActive = 0;
         break;
       }
+    }
+    if (L) {
+      sampread::readHermiteAt(L->data(), static_cast<int>(L->size()), R ? R->data() : nullptr, mip ? l.tailMip : 0, at,
+                              n, bufL, bufR);
+    } else {
+      std::fill_n(bufL, n, 0.0f);
+      std::fill_n(bufR, n, 0.0f);
     }
     if (l.tailDrive > 1.001f)
       for (int i = 0; i < n; ++i) {

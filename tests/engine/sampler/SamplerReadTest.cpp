@@ -58,4 +58,51 @@ TEST(SamplerRead, AHermiteRunGivesTheFramesOfSingleReads) {
   }
 }
 
+// Reads at positions a release tail stepped one by one: the frames of single
+// reads wherever the positions lie, the array's edges and gaps in the steps included.
+TEST(SamplerRead, ReadsAtGivenPositionsGiveTheFramesOfSingleReads) {
+  constexpr int kFrames = 3000;
+  std::vector<float> left(kFrames), right(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    left[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.029 * i) - 0.25 * std::sin(1.9 * i));
+    right[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(0.043 * i) + 0.3 * std::sin(2.1 * i));
+  }
+  struct Case {
+    const char* name;
+    double start, step; // level-0 frames
+    int level, count;
+  };
+  const Case cases[] = {{"forward", 17.3, 1.0007, 0, 64},
+                        {"slow", 500.25, 0.31, 0, 61},
+                        {"past the window", 40.5, 1.75, 0, 64},
+                        {"backward", 2900.6, -1.13, 0, 64},
+                        {"over the first frames", -2.2, 0.6, 0, 24},
+                        {"from the first frame", 0.4, 0.5, 0, 16},
+                        {"over the last frames", kFrames - 20.4, 0.9, 0, 40},
+                        {"level 1", 1201.7, 1.37, 1, 64},
+                        {"level 2 to its end", 4.0 * (kFrames / 4) - 30.2, 1.1, 2, 29}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = kFrames >> c.level;
+    std::vector<double> at(static_cast<std::size_t>(c.count));
+    double p = c.start;
+    for (double& a : at) {
+      a = p;
+      p += c.step;
+    }
+    for (const bool stereo : {false, true}) {
+      std::vector<float> outL(64, -9.0f), outR(64, -9.0f);
+      readHermiteAt(left.data(), n, stereo ? right.data() : nullptr, c.level, at.data(), c.count, outL.data(),
+                    outR.data());
+      for (int i = 0; i < c.count; ++i) {
+        float l = 0.0f, r = 0.0f;
+        readHermite(left.data(), n, stereo ? right.data() : nullptr, c.level, at[static_cast<std::size_t>(i)], l, r);
+        ASSERT_EQ(outL[static_cast<std::size_t>(i)], l) << "frame " << i << (stereo ? " stereo" : " mono");
+        ASSERT_EQ(outR[static_cast<std::size_t>(i)], r) << "frame " << i << (stereo ? " stereo" : " mono");
+      }
+      for (int i = c.count; i < 64; ++i) EXPECT_EQ(outL[static_cast<std::size_t>(i)], -9.0f) << "beyond the reads";
+    }
+  }
+}
+
 } // namespace
