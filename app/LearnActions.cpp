@@ -20,9 +20,11 @@ void LearnActions::drain() {
 
 void LearnActions::syncMap() {
   constexpr int kSyncTicks = 30;
-  std::array<std::int32_t, Corvalith::kNumLearnCCs> targets{};
-  std::array<std::uint8_t, Corvalith::kNumLearnCCs> modes{};
+  // The tables are made only on the ticks that need them: a quiet tick
+  // touches no more than the flag and its own count.
   if (plug_.front_.takeLearnMapChanged()) {
+    std::array<std::int32_t, Corvalith::kNumLearnCCs> targets{};
+    std::array<std::uint8_t, Corvalith::kNumLearnCCs> modes{};
     std::array<bool, Corvalith::kNumLearnCCs> changed{};
     for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc) changed[static_cast<std::size_t>(cc)] = plug_.front_.takeLearnChanged(cc);
     // Read and written back in one step under the store's lock: entries
@@ -44,6 +46,8 @@ void LearnActions::syncMap() {
   const std::string stored = vxprefs::midiLearnMapFromDisk();
   if (stored == seenText_) return;
   seenText_ = stored;
+  std::array<std::int32_t, Corvalith::kNumLearnCCs> targets{};
+  std::array<std::uint8_t, Corvalith::kNumLearnCCs> modes{};
   Corvalith::parseLearnMap_(stored, targets.data(), modes.data());
   for (int cc = 0; cc < Corvalith::kNumLearnCCs; ++cc) {
     if (plug_.front_.learnChangedPending(cc)) continue;

@@ -3,7 +3,9 @@
 // the main menu's actions and the computer keyboard.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -122,6 +124,15 @@ std::map<const Corvalith*, EditorState>& states() {
   static std::map<const Corvalith*, EditorState> s;
   return s;
 }
+// Moves whenever a state is forgotten. A map entry keeps its place until it
+// is erased, so a thread's last answer holds while the count stands.
+std::atomic<std::uint64_t> statesForgotten{0};
+struct LastState {
+  const Corvalith* plug = nullptr;
+  EditorState* state = nullptr;
+  std::uint64_t forgotten = 0;
+};
+thread_local LastState lastState;
 
 IVStyle HeaderButtonStyle() {
   IVStyle s = DEFAULT_STYLE;
@@ -377,6 +388,9 @@ void RegisterRouteCallbacks(Corvalith& plug, IGraphics& g) { vxmoddrag::installR
 } // namespace
 
 EditorState& stateFor(const Corvalith& plug) {
+  // The idle tick asks several times a tick: the same instrument again takes no lock.
+  const std::uint64_t forgotten = statesForgotten.load(std::memory_order_acquire);
+  if (lastState.plug == &plug && lastState.forgotten == forgotten) return *lastState.state;
   std::lock_guard<std::mutex> lock(statesMutex());
   EditorState& st = states()[&plug];
   if (!st.initialised) {
@@ -385,12 +399,14 @@ EditorState& stateFor(const Corvalith& plug) {
     st.qwertyInput = vxprefs::qwertyOn();
     st.tooltipsShown = vxprefs::tooltipsOn();
   }
+  lastState = {&plug, &st, statesForgotten.load(std::memory_order_acquire)};
   return st;
 }
 
 void forgetState(const Corvalith& plug) {
   std::lock_guard<std::mutex> lock(statesMutex());
   states().erase(&plug);
+  statesForgotten.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int currentThemeKey() { return (vxprefs::theme() & 7) + 8 * vxprefs::customBg() + 8; }
