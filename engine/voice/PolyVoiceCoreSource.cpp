@@ -919,6 +919,26 @@ struct PolyVoiceCore::SourceTail {
   // Renders the plain plan's next samples ahead into a, when it can hold
   // for two or more.
   static void startAhead(PolyVoiceCore& c, HeldAhead& a);
+  // The planned tick of a plain plan whose next sample was rendered ahead,
+  // with the table positions standing: false where there is none.
+  [[gnu::always_inline]] static bool takeAhead(PolyVoiceCore& c) {
+    CoreOscState& st = c.osc;
+    CoreOscState::HeldPlan& h = st.heldPlan;
+    HeldAhead& a = tHeldAhead;
+    if (a.owner != &h || a.pos == a.len || !st.wtPosSettled) return false;
+    const int k = a.pos++;
+    for (unsigned bits = a.oscs; bits != 0; bits &= bits - 1) {
+      const int o = __builtin_ctz(bits);
+      c.stageL[o] = h.outL[o] = F8::load(a.outL[o][k]);
+      c.stageR[o] = h.outR[o] = F8::load(a.outR[o][k]);
+      ++st.pathCount[CoreOscState::kPathLane];
+    }
+    h.outs = true;
+    c.countHeldFrozen_();
+    ++st.pathCount[CoreOscState::kPathFast];
+    ++st.pathCount[CoreOscState::kPathPlanned];
+    return true;
+  }
 
   static unsigned audibleCols(const SourcePlan& plan) {
     unsigned cols = 0;
@@ -1451,20 +1471,7 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
     if (a.owner == &h && gliding) rewindHeldAhead(st);
     if (a.owner == &h && a.pos == a.len) a.owner = nullptr;
     if (a.owner != &h && !gliding && h.velAtRest && h.onsetsAtRest) startAhead(c, a);
-    if (a.owner == &h) {
-      const int k = a.pos++;
-      for (unsigned bits = a.oscs; bits != 0; bits &= bits - 1) {
-        const int o = __builtin_ctz(bits);
-        c.stageL[o] = h.outL[o] = F8::load(a.outL[o][k]);
-        c.stageR[o] = h.outR[o] = F8::load(a.outR[o][k]);
-        ++st.pathCount[CoreOscState::kPathLane];
-      }
-      h.outs = true;
-      c.countHeldFrozen_();
-      ++st.pathCount[CoreOscState::kPathFast];
-      ++st.pathCount[CoreOscState::kPathPlanned];
-      return true;
-    }
+    if (takeAhead(c)) return true;
   }
   // Levels found at rest stay so while the plan holds.
   if (!h.velAtRest) h.velAtRest = c.velocityGlide8_(active);
@@ -1520,7 +1527,7 @@ bool PolyVoiceCore::tickSourcesPlanned_() {
   // states.
   CoreOscState& st = osc;
   if (!st.heldPlan.on) holdSourcePlan_();
-  if (!st.heldPlan.tails) return SourceTail::planned<false, false>(*this);
+  if (!st.heldPlan.tails) return SourceTail::takeAhead(*this) || SourceTail::planned<false, false>(*this);
   const bool fm = !st.fmMatrixClear || st.oscFmInput[0] || st.oscFmInput[1] || st.oscFmInput[2];
   return fm ? SourceTail::planned<true, true>(*this) : SourceTail::planned<true, false>(*this);
 }
