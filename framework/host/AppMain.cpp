@@ -322,7 +322,10 @@ public:
   }
 
   void Run() {
-    Clock::time_point nextIdle = Clock::now() + std::chrono::milliseconds(kIdleTimerMs);
+    // One clock read after each wait and one after each tick: the tick's own
+    // time counts against the next wait, so ticks stay 20 ms apart.
+    Clock::time_point now = Clock::now();
+    Clock::time_point nextIdle = now + std::chrono::milliseconds(kIdleTimerMs);
     while (!mDestroyed) {
       if (gQuitSignal.load()) {
         Destroy();
@@ -332,9 +335,9 @@ public:
       if (mScreenshotDue && *mScreenshotDue < wake) wake = *mScreenshotDue;
       // Rounded up: a wait cut down to 0 ms while the tick is still ahead would
       // poll the X server over and over for the last fraction of a millisecond.
-      const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+      const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
       if (mHasVideo && mXDisplay) {
-        WaitOnX(static_cast<int>(std::max<std::int64_t>(waitMs, 0)));
+        WaitOnX(static_cast<int>(std::max<std::int64_t>(waitMs, 0)), now);
       } else if (mHasVideo) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs > 0 ? static_cast<int>(waitMs) : 0)) {
@@ -345,7 +348,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
       }
       if (mDestroyed) break;
-      const Clock::time_point now = Clock::now();
+      now = Clock::now();
       if (mScreenshotDue && now >= *mScreenshotDue) {
         OnScreenshotTimer();
         break;
@@ -353,6 +356,7 @@ public:
       if (now >= nextIdle) {
         OnIdle();
         nextIdle = now + std::chrono::milliseconds(kIdleTimerMs);
+        now = Clock::now();
       }
     }
   }
@@ -365,9 +369,9 @@ private:
   // saver held off every 30 s) also needs asking without new data: every
   // kPumpEveryMs for kPumpFollowMs after events came, otherwise every
   // kQuietPumpEveryMs. A pump reads the socket half a dozen times.
-  void WaitOnX(int waitMs) {
+  // Now is the time the wait was computed from.
+  void WaitOnX(int waitMs, Clock::time_point now) {
     SDL_Event e;
-    const Clock::time_point now = Clock::now();
     const bool following = now - mLastEvents < std::chrono::milliseconds(kPumpFollowMs);
     const bool due = now - mLastPump >= std::chrono::milliseconds(following ? kPumpEveryMs : kQuietPumpEveryMs);
     bool events = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XQueuedEvents(mXDisplay);
