@@ -168,9 +168,18 @@ bool vxUiActive(const IControl* control) {
 }
 
 namespace {
-// The top edges of the overlays open on one editor window, kept by the window.
+// The overlays open on all windows (UI thread only): with none, the many
+// controls that ask every frame whether one covers them find no window.
+int gOverlaysOpen = 0;
+
+// The top edges of the overlays open on one editor window, kept by the
+// window; a window that goes takes its count with it.
 struct OverlayTops {
   std::vector<float> tops;
+  OverlayTops() = default;
+  OverlayTops(const OverlayTops&) = delete;
+  OverlayTops& operator=(const OverlayTops&) = delete;
+  ~OverlayTops() { gOverlaysOpen -= static_cast<int>(tops.size()); }
 };
 
 std::vector<float>* overlayTops(const IGraphics* g) {
@@ -181,7 +190,9 @@ std::vector<float>* overlayTops(const IGraphics* g) {
 } // namespace
 
 void vxOverlayEnter(const IGraphics* g, float top) {
-  if (g) vxui::EditorWindow::of(g).get<OverlayTops>().tops.push_back(top);
+  if (!g) return;
+  vxui::EditorWindow::of(g).get<OverlayTops>().tops.push_back(top);
+  ++gOverlaysOpen;
 }
 
 void vxOverlayLeave(const IGraphics* g, float top) {
@@ -190,15 +201,17 @@ void vxOverlayLeave(const IGraphics* g, float top) {
   // One registration goes: the one with this top edge, else the latest.
   auto one = std::find(tops->begin(), tops->end(), top);
   tops->erase(one != tops->end() ? one : tops->end() - 1);
+  --gOverlaysOpen;
 }
 
 bool vxOverlayUp(const IGraphics* g) {
+  if (gOverlaysOpen == 0) return false;
   const std::vector<float>* tops = overlayTops(g);
   return tops && !tops->empty();
 }
 
 bool vxOverlayCovers(const IControl* control) {
-  if (!control) return false;
+  if (!control || gOverlaysOpen == 0) return false;
   const std::vector<float>* tops = overlayTops(control->GetUI());
   if (!tops || tops->empty()) return false;
   const float top = *std::min_element(tops->begin(), tops->end());

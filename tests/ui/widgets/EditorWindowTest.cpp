@@ -82,6 +82,41 @@ TEST(EditorWindow, WindowsKeepTheirStateApartAndAClosedOneLeavesNone) {
   EXPECT_EQ(vxui::EditorWindow::live(), before);
 }
 
+// An overlay covers the controls below its top edge in its own window only,
+// also after another window closed with its overlays still open, and no
+// longer once it leaves.
+TEST(EditorWindow, OverlaysCoverTheirOwnWindowAcrossAnotherWindowsClose) {
+  auto a = std::make_unique<testsupport::OpenEditor>();
+  auto b = std::make_unique<testsupport::OpenEditor>();
+  const auto below = [](const IGraphics* g) -> const IControl* {
+    for (int i = 0; i < g->NControls(); ++i)
+      if (g->GetControl(i)->GetRECT().T > 100.0f) return g->GetControl(i);
+    return nullptr;
+  };
+  const IControl* inA = below(a->g);
+  const IControl* inB = below(b->g);
+  ASSERT_NE(inA, nullptr);
+  ASSERT_NE(inB, nullptr);
+  EXPECT_FALSE(vxOverlayCovers(inB));
+  vxOverlayEnter(a->g, 64.0f);
+  vxOverlayEnter(a->g, 80.0f);
+  EXPECT_TRUE(vxOverlayCovers(inA));
+  EXPECT_FALSE(vxOverlayCovers(inB)) << "the other window's overlay";
+  vxOverlayEnter(b->g, 64.0f);
+  a->Close();
+  EXPECT_TRUE(vxOverlayCovers(inB)) << "a window closed with two overlays open";
+  vxOverlayLeave(b->g, 64.0f);
+  EXPECT_FALSE(vxOverlayCovers(inB));
+  EXPECT_FALSE(vxOverlayUp(b->g));
+  vxOverlayEnter(b->g, 64.0f);
+  EXPECT_TRUE(vxOverlayCovers(inB)) << "an overlay opened after all had gone";
+  vxOverlayForget(b->g);
+  EXPECT_FALSE(vxOverlayCovers(inB));
+  vxOverlayEnter(b->g, 64.0f);
+  EXPECT_TRUE(vxOverlayCovers(inB)) << "an overlay opened after the window forgot its own";
+  vxOverlayLeave(b->g, 64.0f);
+}
+
 // Controls outside any window share one record and never touch a window's.
 TEST(EditorWindow, ControlsOutsideAWindowShareOneRecord) {
   testsupport::OpenEditor e;
