@@ -386,7 +386,7 @@ void VXEnvEditor::keepShapeCurrent() { publishShapeIfChanged_(); }
 
 void VXEnvEditor::publishShapeIfChanged_() {
   const int slot = env_ >= 0 ? vxnode::ModShapeTable::kFirstEnvSlot + env_ : -1;
-  Corvalith* plug = slot >= 0 ? dynamic_cast<Corvalith*>(GetDelegate()) : nullptr;
+  Corvalith* plug = slot >= 0 ? plug_() : nullptr;
   if (!plug) return;
   vxnode::ModShapeTable& shapes = plug->modShapes();
   const bool mp = mpMode();
