@@ -987,14 +987,23 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
     const float duck = l.duckLevel, fade0 = l.loopFadeIn, fadeStep = l.loopFadeStep;
     const float gL0 = gL, gR0 = gR;
     if (held) {
-      // The gains of the mix below, applied once the filter has run.
-      for (int i = 0; i < len; ++i) {
-        const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
-        const float e = env[i] * duck;
-        hold->gainL[i] = (fade0 < 1.0f ? fade : fade0) * e * (gL0 + dL * static_cast<float>(i + 1));
-        hold->gainR[i] = (fade0 < 1.0f ? fade : fade0) * e * (gR0 + dR * static_cast<float>(i + 1));
+      // The gains of the mix below, applied once the filter has run; a loop
+      // fade that has ended leaves the same factor on every frame.
+      if (fade0 < 1.0f) {
+        for (int i = 0; i < len; ++i) {
+          const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
+          const float e = env[i] * duck;
+          hold->gainL[i] = fade * e * (gL0 + dL * static_cast<float>(i + 1));
+          hold->gainR[i] = fade * e * (gR0 + dR * static_cast<float>(i + 1));
+        }
+        l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
+      } else {
+        for (int i = 0; i < len; ++i) {
+          const float e = env[i] * duck;
+          hold->gainL[i] = fade0 * e * (gL0 + dL * static_cast<float>(i + 1));
+          hold->gainR[i] = fade0 * e * (gR0 + dR * static_cast<float>(i + 1));
+        }
       }
-      if (fade0 < 1.0f) l.loopFadeIn = std::min(fade0 + fadeStep * static_cast<float>(len), 1.0f);
     } else if (fade0 < 1.0f) {
       for (int i = 0; i < len; ++i) {
         const float fade = std::min(fade0 + fadeStep * static_cast<float>(i), 1.0f);
