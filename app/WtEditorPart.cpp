@@ -78,6 +78,7 @@ void WtEditorPart::restoreTables(const std::array<vxstate::EditorTable, 3>& tabl
   std::lock_guard<std::mutex> lock(heldMutex_);
   heldRestore_ = tables;
   heldReloads_.clear();
+  held_.store(true, std::memory_order_release);
 }
 
 void WtEditorPart::reload(int osc, bool keepCommitted) {
@@ -87,13 +88,15 @@ void WtEditorPart::reload(int osc, bool keepCommitted) {
   }
   std::lock_guard<std::mutex> lock(heldMutex_);
   heldReloads_.emplace_back(osc, keepCommitted);
+  held_.store(true, std::memory_order_release);
 }
 
 void WtEditorPart::poll() {
   std::optional<std::array<vxstate::EditorTable, 3>> restore;
   std::vector<std::pair<int, bool>> reloads;
-  {
+  if (held_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(heldMutex_);
+    held_.store(false, std::memory_order_relaxed);
     restore.swap(heldRestore_);
     reloads.swap(heldReloads_);
   }

@@ -5,6 +5,7 @@
 // The model runs on the editor thread; a state restore or a reload that
 // arrives on another thread is held here and applied by the idle tick.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,8 @@ private:
   std::unique_ptr<vxwted::EditorModel> model_;
   std::thread::id editorThread_;
   mutable std::mutex heldMutex_;
+  // A restore or reload is held: read first by poll, so a quiet tick takes no lock.
+  std::atomic<bool> held_{false};
   std::optional<std::array<vxstate::EditorTable, 3>> heldRestore_;
   std::vector<std::pair<int, bool>> heldReloads_;
   std::array<int, 3> restoredKind_{};

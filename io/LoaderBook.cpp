@@ -38,10 +38,13 @@ bool LoaderBook::start(Job job) {
 
 void LoaderBook::adoptThread(std::thread&& thread, std::shared_ptr<std::atomic<bool>> done) {
   std::lock_guard<std::mutex> lock(threadsMutex_);
+  const bool watch = done != nullptr;
   threads_.push_back({std::move(thread), std::move(done)});
+  if (watch) watched_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int LoaderBook::reapFinished() {
+  if (watched_.load(std::memory_order_acquire) == 0) return 0;
   std::list<Entry> finished;
   {
     std::lock_guard<std::mutex> lock(threadsMutex_);
@@ -50,6 +53,7 @@ int LoaderBook::reapFinished() {
       if (it->done && it->done->load(std::memory_order_acquire)) finished.splice(finished.end(), threads_, it);
       it = next;
     }
+    watched_.fetch_sub(static_cast<int>(finished.size()), std::memory_order_acq_rel);
   }
   // The jobs have returned; each join only waits for its thread's last instructions.
   for (Entry& e : finished)
@@ -65,6 +69,7 @@ void LoaderBook::shutdownAndJoin() {
   for (Entry& e : threads_)
     if (e.thread.joinable()) e.thread.join();
   threads_.clear();
+  watched_.store(0, std::memory_order_release);
 }
 
 bool LoaderBook::takeLoadFailed(int& reason) {

@@ -64,6 +64,8 @@ private:
   std::atomic<std::uint32_t> generation_{0};
   std::atomic<bool> loadFailed_{false};
   std::atomic<int> failureReason_{0};
+  // Threads in the list with a done flag: while none, a reap takes no lock.
+  std::atomic<int> watched_{0};
   mutable std::mutex threadsMutex_;
   std::list<Entry> threads_;
 };

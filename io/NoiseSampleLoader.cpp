@@ -89,6 +89,7 @@ void NoiseSampleLoader::reportFailure_(std::uint64_t sequence, const std::string
   if (sequence != latestRequest_.load()) return; // the user has moved on
   failure_ = message;
   failureSequence_ = sequence;
+  failureWaiting_.store(!failure_.empty(), std::memory_order_release);
 }
 
 void NoiseSampleLoader::waitIdle() {
@@ -137,7 +138,9 @@ std::string NoiseSampleLoader::path() const {
 }
 
 bool NoiseSampleLoader::takeFailure(std::string& message) {
+  if (!failureWaiting_.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(failureMutex_);
+  failureWaiting_.store(false, std::memory_order_relaxed);
   if (failure_.empty()) return false;
   std::string taken = std::move(failure_);
   failure_.clear();

@@ -90,6 +90,8 @@ private:
   std::uint64_t pendingSequence_ = 0;
 
   mutable std::mutex failureMutex_;
+  // A message waits in failure_: read first by takeFailure, so a quiet tick takes no lock.
+  std::atomic<bool> failureWaiting_{false};
   std::string failure_;
   std::uint64_t failureSequence_ = 0;
 };

@@ -9,6 +9,8 @@ void ExtraRouteList::change_(Fn&& fn) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fn();
+    count_.store(static_cast<int>(slots_.size()), std::memory_order_release);
+    changes_.fetch_add(1, std::memory_order_acq_rel);
   }
   if (onChange) onChange();
 }
@@ -88,11 +90,6 @@ int ExtraRouteList::removeBySource(std::uint8_t source) {
 
 void ExtraRouteList::clear() {
   change_([&] { slots_.clear(); });
-}
-
-int ExtraRouteList::count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(slots_.size());
 }
 
 bool ExtraRouteList::readsEither(std::uint8_t a, std::uint8_t b) const {

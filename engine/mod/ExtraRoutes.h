@@ -3,6 +3,7 @@
 // mutex, and their hand-over to the matrix: the audio thread only tries the
 // mutex and keeps its last copy when the editor holds it.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -44,7 +45,10 @@ public:
   int removeByDest(std::uint16_t dest);
   int removeBySource(std::uint8_t source);
   void clear();
-  int count() const;
+  // Without the lock: kept by every change.
+  int count() const { return count_.load(std::memory_order_acquire); }
+  // Moves with every change of the list (wraps).
+  std::uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
   ExtraSlot at(int index) const;
   // True when some route reads one of the two sources (depth-mod sources
   // are not examined).
@@ -59,6 +63,8 @@ private:
   void change_(Fn&& fn);
   mutable std::mutex mutex_;
   std::vector<ExtraSlot> slots_;
+  std::atomic<int> count_{0};
+  std::atomic<std::uint32_t> changes_{0};
 };
 
 // Rebuilds the matrix's live list from cached routes and refreshes the

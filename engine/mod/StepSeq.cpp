@@ -32,6 +32,7 @@ void StepSeqBank::publish(int lfo, const StepSeq& seq, std::uint64_t blockCounte
   if (published_[u] && blockCounter - lastBlock_[u] < kSettleBlocks) {
     pendingSeq_[u] = seq;
     pending_[u] = true;
+    anyPending_.store(true, std::memory_order_release);
     return;
   }
   publishLocked_(lfo, seq, blockCounter);
@@ -49,11 +50,15 @@ void StepSeqBank::publishLocked_(int lfo, const StepSeq& seq, std::uint64_t bloc
 }
 
 void StepSeqBank::flushPending(std::uint64_t blockCounter) {
+  if (!anyPending_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  bool waiting = false;
   for (int k = 0; k < kLfos; ++k) {
     const auto u = static_cast<std::size_t>(k);
     if (pending_[u] && blockCounter - lastBlock_[u] >= kSettleBlocks) publishLocked_(k, pendingSeq_[u], blockCounter);
+    waiting = waiting || pending_[u];
   }
+  anyPending_.store(waiting, std::memory_order_release);
 }
 
 bool StepSeqBank::pending(int lfo) const {

@@ -65,6 +65,8 @@ private:
   std::array<bool, kLfos> published_{};
   std::array<std::uint64_t, kLfos> lastBlock_{};
   std::atomic<std::uint32_t> putInForce_{0};
+  // Some record waits: read first by flushPending, so a quiet tick takes no lock.
+  std::atomic<bool> anyPending_{false};
   mutable std::mutex mutex_;
 };
 

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "io/LoaderBook.h"
 
@@ -98,4 +100,51 @@ TEST(Loaders, AHandWrittenJobWithoutADoneFlagIsJoinedOnlyAtShutdown) {
   EXPECT_EQ(book.reapFinished(), 0);  // it cannot be known to have returned
   book.shutdownAndJoin();
   EXPECT_EQ(book.threadCount(), 0u);
+}
+
+// A reap with no job to watch skips the list, so the count it keeps must
+// follow every start and every join: a job started after others were joined,
+// and a hand-written one with a done flag, are still joined.
+TEST(Loaders, EveryJobWithADoneFlagIsJoinedAcrossRounds) {
+  LoaderBook book;
+  EXPECT_EQ(book.reapFinished(), 0);
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(book.start([&release] {
+      while (!release.load()) std::this_thread::yield();
+    }));
+    EXPECT_EQ(book.reapFinished(), 0) << "a running job is never waited for, round " << round;
+    release = true;
+    reapAll(book);
+    EXPECT_EQ(book.threadCount(), 0u) << "round " << round;
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  book.inFlight().fetch_add(1);
+  book.adoptThread(std::thread([&book, done] {
+    book.inFlight().fetch_sub(1);
+    done->store(true);
+  }), done);
+  reapAll(book);
+  EXPECT_EQ(book.threadCount(), 0u);
+}
+
+// Jobs started from several threads while the idle tick reaps: none is left.
+TEST(Loaders, JobsStartedWhileTheTickReapsAreAllJoined) {
+  LoaderBook book;
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) book.reapFinished();
+  });
+  std::atomic<int> ran{0};
+  std::vector<std::thread> starters;
+  for (int t = 0; t < 3; ++t)
+    starters.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) book.start([&ran] { ran.fetch_add(1); });
+    });
+  for (std::thread& s : starters) s.join();
+  stop = true;
+  tick.join();
+  reapAll(book);
+  EXPECT_EQ(book.threadCount(), 0u);
+  EXPECT_EQ(ran.load(), 300);
 }

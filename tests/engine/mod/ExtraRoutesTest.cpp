@@ -1,6 +1,8 @@
 // The user's route list and its hand-over to the matrix.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/mod/ExtraRoutes.h"
 #include "engine/mod/MacroNames.h"
 
@@ -33,6 +35,38 @@ TEST(ExtraRoutes, OperationsAndTheirUndoSteps) {
   EXPECT_EQ(steps, before + 2);
   EXPECT_EQ(list.removeByDest(2), 1);
   EXPECT_EQ(list.count(), 1);
+}
+
+// The count and the change counter are read without the lock: every kind of
+// edit keeps them.
+TEST(ExtraRoutes, TheCountAndTheChangeCounterFollowEveryEdit) {
+  ExtraRouteList list;
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    int count;
+  };
+  const Case cases[] = {
+      {"add", [&] { list.add(1, 2, 0.5f); }, 1},
+      {"add again", [&] { list.add(3, 4, 0.5f); }, 2},
+      {"set", [&] { list.set(0, 1, 9, 0.1f); }, 2},
+      {"shaping", [&] { list.setShaping(1, 1, 0.3f, 1); }, 2},
+      {"depth modulation", [&] { list.setDepthMod(0, 5, 0.5f); }, 2},
+      {"bypass", [&] { list.setBypass(1, 1); }, 2},
+      {"remap", [&] { list.setRemap(0, 2); }, 2},
+      {"remove by destination", [&] { list.removeByDest(9); }, 1},
+      {"remove by source", [&] { list.removeBySource(3); }, 0},
+      {"add after removals", [&] { list.add(7, 7, 1.0f); }, 1},
+      {"remove", [&] { list.remove(0); }, 0},
+      {"clear", [&] { list.add(1, 1, 1.0f); list.clear(); }, 0},
+  };
+  EXPECT_EQ(list.count(), 0);
+  for (const Case& c : cases) {
+    const std::uint32_t before = list.changes();
+    c.edit();
+    EXPECT_EQ(list.count(), c.count) << c.what;
+    EXPECT_NE(list.changes(), before) << c.what;
+  }
 }
 
 TEST(ExtraRoutes, OnlyTheFirst1024ReachTheMatrix) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/mod/LfoNodeStore.h"
@@ -175,4 +177,55 @@ TEST(StepSeq, PublishingTwiceWithinTwoBlocksWaits) {
   EXPECT_EQ(bank.current(2)->count, 9);
   bank.publish(9, a, 200);
   EXPECT_EQ(bank.current(9), nullptr);
+}
+
+// The idle tick looks for waiting records without the lock: records of two
+// LFOs that settle at different blocks, and one that waits after a flush
+// emptied the bank, each come into force once settled.
+TEST(StepSeq, EveryWaitingRecordComesIntoForceOnceSettled) {
+  vxnode::StepSeqBank bank;
+  StepSeq a, b, c;
+  a.count = 2;
+  b.count = 5;
+  c.count = 7;
+  bank.publish(1, a, 10);
+  bank.publish(4, a, 12);
+  bank.publish(1, b, 11); // waits until block 12
+  bank.publish(4, c, 13); // waits until block 14
+  bank.flushPending(12);
+  EXPECT_EQ(bank.current(1)->count, 5);
+  EXPECT_EQ(bank.current(4)->count, 2);
+  bank.flushPending(13);
+  EXPECT_EQ(bank.current(4)->count, 2);
+  bank.flushPending(14);
+  EXPECT_EQ(bank.current(4)->count, 7);
+  bank.flushPending(15);
+  bank.publish(1, c, 15); // 3 blocks after its last: in force at once
+  EXPECT_EQ(bank.current(1)->count, 7);
+  bank.publish(1, a, 16);
+  EXPECT_TRUE(bank.pending(1));
+  bank.flushPending(17);
+  EXPECT_EQ(bank.current(1)->count, 2);
+  EXPECT_FALSE(bank.pending(1));
+}
+
+// Edits from another thread while the tick flushes: the last record is the
+// one in force after the next settled flush.
+TEST(StepSeq, TheLastOfManyEditsFromAnotherThreadComesIntoForce) {
+  vxnode::StepSeqBank bank;
+  std::atomic<std::uint64_t> block{0};
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) bank.flushPending(block.fetch_add(1));
+  });
+  StepSeq s;
+  for (int i = 1; i <= 2000; ++i) {
+    s.count = 1 + i % 32;
+    bank.publish(3, s, block.load());
+  }
+  stop = true;
+  tick.join();
+  bank.flushPending(block.load() + vxnode::StepSeqBank::kSettleBlocks);
+  EXPECT_EQ(bank.current(3)->count, s.count);
+  EXPECT_FALSE(bank.pending(3));
 }
