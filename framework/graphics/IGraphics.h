@@ -89,8 +89,9 @@ public:
   // this many frames (and at once after a parameter changed).
   static constexpr int kHiddenPollFrames = 5;
   // A quiet frame asks the controls that poll on change at least once in
-  // this many frames (and at once after the change stamp moved).
-  static constexpr int kWatchPollFrames = 5;
+  // this many frames (and at once after the change stamp moved): what they
+  // read beyond the stamp (a finished load, a preference) shows within 200 ms.
+  static constexpr int kWatchPollFrames = 10;
   static constexpr float kWheelLatchSlack = 3.0f;
 
   using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
