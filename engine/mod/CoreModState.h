@@ -149,6 +149,11 @@ struct CoreModState {
   // that moves whenever it finds them changed.
   std::array<vxsimd::F8, kNumVoiceDests> accumSeen{};
   std::uint32_t accumChanges = 0;
+  // The lane applications that keep a key, by the destinations they read.
+  // Each count moves only when a destination its reader reads was found
+  // changed, so a key holding one ignores modulation meant for the others.
+  enum AccumReader : int { kReadsPitch, kReadsEnvelopes, kReadsOscillators, kReadsEqualiser, kReadsFilters, kAccumReaders };
+  std::array<std::uint32_t, kAccumReaders> accumReaderChanges{};
   // Moves at every write that may reach destinations outside usedDests (a
   // reset, a lane seed, a new layout or usage): while it stands, only the
   // used destinations can differ from accumSeen.

@@ -512,7 +512,7 @@ PolyTestVoice::LanePitchKey PolyTestVoice::lanePitchKeyNow_() const {
   const PolyVoiceCore& core = *core_;
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   return {params_->groupCounts[ParamGroup::kPitch],
-          core.mod.accumChanges,
+          core.mod.accumReaderChanges[CoreModState::kReadsPitch],
           core.patch.appliedEpoch,
           static_cast<std::uint32_t>(note_),
           static_cast<std::uint32_t>(lane_) | static_cast<std::uint32_t>(core.laneActive[lane_]) << 8 |
@@ -598,7 +598,7 @@ void PolyTestVoice::applyLaneFilters_(bool mayStand) {
   const PolyVoiceCore& core = *core_;
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   const LaneFilterKey key{params_->groupCounts[ParamGroup::kFilters],
-                          core.mod.accumChanges,
+                          core.mod.accumReaderChanges[CoreModState::kReadsFilters],
                           core.patch.appliedEpoch,
                           static_cast<std::uint32_t>(note_),
                           static_cast<std::uint32_t>(core.laneActive[lane_]) | static_cast<std::uint32_t>(lane_) << 8,

@@ -89,7 +89,7 @@ bool PolyTestVoice::laneEnvelopesStand_() {
       return false;
     }
   const LaneEnvKey key{params_->groupCounts[ParamGroup::kEnvelopes],
-                       core_->mod.accumChanges,
+                       core_->mod.accumReaderChanges[CoreModState::kReadsEnvelopes],
                        core_->patch.appliedEpoch,
                        core_->patch.envelopeApplications,
                        static_cast<std::uint32_t>(note_),

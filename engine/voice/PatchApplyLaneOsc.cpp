@@ -179,7 +179,7 @@ void PolyTestVoice::applyLaneOscillatorsOrStand_() {
   const PolyVoiceCore& core = *core_;
   const auto rate = std::bit_cast<std::uint64_t>(sampleRate_);
   const LaneOscKey key{tp.groupCounts[ParamGroup::kOscillators],
-                       core.mod.accumChanges,
+                       core.mod.accumReaderChanges[CoreModState::kReadsOscillators],
                        core.patch.appliedEpoch,
                        static_cast<std::uint32_t>(note_),
                        static_cast<std::uint32_t>(chordStackCount_),

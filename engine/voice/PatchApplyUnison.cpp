@@ -463,7 +463,8 @@ bool PolyTestVoice::oscMutedForVoice_(int o) {
 
 bool PolyTestVoice::laneEqualiserStands_(bool mayStand) {
   if (!laneValid()) return false;
-  const LaneEqKey key{params_->groupCounts[ParamGroup::kOscillators], core_->mod.accumChanges,
+  const LaneEqKey key{params_->groupCounts[ParamGroup::kOscillators],
+                      core_->mod.accumReaderChanges[CoreModState::kReadsEqualiser],
                       core_->patch.appliedEpoch, static_cast<std::uint32_t>(lane_), 1};
   const bool stands = mayStand && key == laneEqKey_;
   laneEqKey_ = mayStand ? key : LaneEqKey{};

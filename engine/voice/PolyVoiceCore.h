@@ -222,7 +222,8 @@ public:
   // The summed modulation of a voice destination, eight lanes.
   const vxsimd::F8& modAccum(int dest) const { return mod.accum[static_cast<std::size_t>(dest)]; }
   // Before patch application: moves mod.accumChanges when the accumulators
-  // differ from what the last look found.
+  // differ from what the last look found, and the reader counts of the
+  // destinations that moved.
   void noteModulationChanges();
 
   // ---- test access -------------------------------------------------------------

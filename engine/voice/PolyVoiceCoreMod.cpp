@@ -2,6 +2,7 @@
 // the filter envelopes, the LFOs, pressure and the modulation slots, with
 // their preparation, reset and setters.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <bit>
 #include <cmath>
@@ -751,6 +752,47 @@ F8 channelVector(const CoreModState& m, int lfo, int side) {
 }
 
 bool sameBits(F8 a, F8 b) { return (vxsimd::bitsOf(a) == vxsimd::bitsOf(b)).bits() == 0xFFu; }
+
+// The keyed lane applications that read each voice destination, one bit per
+// CoreModState::AccumReader. Only destinations that one application alone
+// reads (or none) are narrowed; every other destination counts for all.
+using ReaderBits = std::uint8_t;
+constexpr ReaderBits kAllReaders = (1u << CoreModState::kAccumReaders) - 1u;
+constexpr ReaderBits readerBit(int r) { return static_cast<ReaderBits>(1u << r); }
+
+constexpr std::array<ReaderBits, kNumVoiceDests> makeDestReaders() {
+  std::array<ReaderBits, kNumVoiceDests> r{};
+  r.fill(kAllReaders);
+  const auto only = [&r](int first, int last, ReaderBits bits) {
+    for (int d = first; d <= last; ++d) r[static_cast<std::size_t>(d)] = bits;
+  };
+  const ReaderBits filters = readerBit(CoreModState::kReadsFilters);
+  const ReaderBits envelopes = readerBit(CoreModState::kReadsEnvelopes);
+  const ReaderBits oscillators = readerBit(CoreModState::kReadsOscillators);
+  // Cutoff and resonance of the three filters, then their envelope amounts,
+  // key tracking and drives.
+  only(3, 4, filters);
+  only(8, 11, filters);
+  only(62, 70, filters);
+  // The LFO settings are applied every block without a key.
+  only(voicedst::kLfo1Depth, voicedst::kLfo1Depth + CoreModState::kLfos - 1, 0);
+  only(voicedst::kLfo1Rate, voicedst::kLfo1StereoPhase + CoreModState::kLfos - 1, 0);
+  // Triggers, sustains, stage times and curves, mixes and key tracking.
+  only(voicedst::kEnv1Trigger, voicedst::kEnv1Trigger + CoreModState::kEnvs - 1, envelopes);
+  only(voicedst::kEnv1Sustain, voicedst::kVelocitySensitivity - 1, envelopes);
+  only(voicedst::kEnv1Mix, voicedst::kEnv1Keytrack + CoreModState::kEnvs - 1, envelopes);
+  // Table positions, grains, velocity amounts, levels, unison stereo, pans,
+  // unison settings and spreads.
+  only(voicedst::kOscWavetablePosition[0], voicedst::kOscWavetablePosition[2], oscillators);
+  only(voicedst::kOscGranularDensity[0], voicedst::kOscGrainSpray[2], oscillators);
+  only(voicedst::kVelocitySensitivity, voicedst::kOscUnisonStereo[2], oscillators);
+  only(voicedst::kOscPan[0], voicedst::kOscPan[2], oscillators);
+  only(voicedst::kOscUnisonVoices[0], voicedst::kUnisonStackPhase, oscillators);
+  only(voicedst::kOscUnisonWarpSpread[0], voicedst::kOscUnisonJitter[2], oscillators);
+  only(voicedst::kOscEQLow[0], voicedst::kOscEQMidHi[2], readerBit(CoreModState::kReadsEqualiser));
+  return r;
+}
+constexpr std::array<ReaderBits, kNumVoiceDests> kDestReaders = makeDestReaders();
 } // namespace
 
 void PolyVoiceCore::seedModAccumLane_(int l) {
@@ -952,22 +994,30 @@ void PolyVoiceCore::setLfoTransportPhase01Active(int lfo, bool locked, std::uint
 }
 
 void PolyVoiceCore::noteModulationChanges() {
+  const auto noteReaders = [this](ReaderBits readers) {
+    for (int r = 0; r < CoreModState::kAccumReaders; ++r)
+      mod.accumReaderChanges[static_cast<std::size_t>(r)] += readers >> r & 1u;
+  };
   if (mod.accumWideWrites != mod.accumWideSeen) {
     mod.accumWideSeen = mod.accumWideWrites;
     if (std::memcmp(mod.accumSeen.data(), mod.accum.data(), sizeof(mod.accum)) == 0) return;
     mod.accumSeen = mod.accum;
     ++mod.accumChanges;
+    noteReaders(kAllReaders);
     return;
   }
   // Since the last look only the slot pass has written, and only to the used destinations.
   bool moved = false;
+  ReaderBits readers = 0;
   for (int i = 0; i < mod.usedCount; ++i) {
     const auto d = mod.usedDests[static_cast<std::size_t>(i)];
     if (sameBits(mod.accum[d], mod.accumSeen[d])) continue;
     mod.accumSeen[d] = mod.accum[d];
     moved = true;
+    readers |= kDestReaders[d];
   }
   if (moved) ++mod.accumChanges;
+  noteReaders(readers);
 }
 
 void PolyVoiceCore::setLfoStereo(int lfo, float offset) {

@@ -50,6 +50,7 @@ constexpr int kLfo1 = 1, kCutoff1 = 2;
 constexpr int kSustain = 5, kEnv2KeyTrack = 404;
 constexpr int kFilterCutoff = 22;
 constexpr int kOsc1EqLow = 1488, kOsc2EqHigh = 1495;
+constexpr int kUniDrift = 310;
 constexpr int kOsc1Level = 66, kOsc1Pan = 242, kOsc1Unison = 37, kOsc1UniDetune = 383, kOsc2Level = 61;
 
 // Ten held notes fill one core and start a second; every lane of both, the
@@ -399,6 +400,114 @@ TEST(PatchGroups, LanesTrustingTheirPitchKeyHoldWhatAFreshPitchHolds) {
         }
       }
       if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+namespace {
+// Moves every core's modulation counts, so that no lane key can stand in the
+// next block and every lane works its patch out in full.
+void forgetLaneKeys(testsupport::OfflineRender& r) {
+  vxnode::DspCoreRuntime& dsp = r.plug().dsp();
+  for (int c = 0; c < dsp.coreCount(); ++c)
+    if (vxnode::PolyVoiceCore* core = dsp.core(c)) {
+      for (std::uint32_t& count : core->mod.accumReaderChanges) ++count;
+      core->osc.shortcutMask &= ~vxnode::CoreOscState::kShortcutLanePitch;
+    }
+}
+} // namespace
+
+// What the keyed lane applications write for one lane: envelope sustains
+// and time scales, pitch, oscillator picture, equaliser coefficients and
+// filter targets.
+std::vector<float> laneWrites(const vxnode::PolyTestVoice& v) {
+  const PolyVoiceCore& c = *v.core();
+  const int l = v.lane();
+  const auto u = static_cast<std::size_t>(l);
+  std::vector<float> out;
+  for (const auto& env : c.mod.env) out.insert(out.end(), {env.laneSustainTarget[u], env.laneMul[u]});
+  out.push_back(c.patch.laneGlideCents[l]);
+  for (int o = 0; o < 3; ++o) {
+    out.insert(out.end(), {c.osc.lanePitchCents[l][o], c.osc.lanePmTarget[l][o], c.patch.laneSubRatio[l][o],
+                           static_cast<float>(c.osc.baseInc[l][o])});
+    for (int k = 0; k < 5; ++k)
+      for (int band = 0; band < 3; ++band) out.push_back(c.oscEq[o].coefficient(k, band, l));
+  }
+  const auto& st = c.filt;
+  for (int f = 0; f < 3; ++f)
+    out.insert(out.end(), {st.cutTargetL[f][l], st.cutTargetR[f][l], st.envAmtTarget[f][l], st.crossFmTarget[f][l],
+                           st.resTarget[f][l], st.driveTarget[f][l], st.baseCutTarget[f], st.baseResTarget[f]});
+  const std::vector<std::byte> image = vxnode::PolyTestVoiceTestAccess::laneOscImage(v);
+  for (std::byte b : image) out.push_back(static_cast<float>(b));
+  return out;
+}
+
+// Lane keys hold only the modulation counts of what they read. Routes reach
+// every per-voice destination in turn from an LFO, from envelopes that come
+// to rest, from velocity and from the wheel, which jumps now and then, over
+// notes held long enough for their lanes to stand and a few new ones: each lane trusting its keys sounds and holds what a
+// lane working its patch out every block does.
+TEST(PatchGroups, ModulationOfEveryDestinationReachesLanesTrustingTheirKeys) {
+  testsupport::OfflineRender trusting, fresh;
+  std::vector<std::uint16_t> dests;
+  for (int d = 1; d < vxnode::kNumModDests; ++d)
+    if (vxnode::voiceDestFor(d) > 0) dests.push_back(static_cast<std::uint16_t>(d));
+  ASSERT_EQ(dests.size(), static_cast<std::size_t>(vxnode::kNumMappableDests));
+  namespace src = vxnode::modsrc;
+  const std::uint8_t sources[] = {src::kLfo1, src::kLfo1, src::kModWheel, src::kEnv2, src::kEnv1, src::kVelocity};
+  constexpr int kRoutes = 3;
+  int slot[kRoutes] = {};
+  for (testsupport::OfflineRender* r : {&trusting, &fresh}) {
+    r->plug().GetParam(kLfoRate)->SetNormalized(0.6);
+    // Without the unison drift a held lane's oscillator picture can stand.
+    r->plug().GetParam(kUniDrift)->Set(0.0);
+    for (int& s : slot) s = r->plug().addExtraModSlot(src::kModWheel, 0, 0.0f);
+    for (int n : {50, 57, 64}) r->noteOn(0, n);
+    r->skip(48000);
+  }
+  std::mt19937 rng(5700);
+  bool held[24] = {};
+  for (int n : {50, 57, 64}) held[n - 48] = true;
+  int compared = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::shuffle(dests.begin(), dests.end(), rng);
+    for (std::size_t step = 0; step < dests.size(); ++step) {
+      const std::uint16_t dest = dests[step];
+      const std::uint8_t source = sources[rng() % std::size(sources)];
+      const float depth = static_cast<float>(rng() % 1001) / 1000.0f - 0.5f;
+      const unsigned op = rng() % 16;
+      const std::int64_t at = trusting.position() + static_cast<std::int64_t>(rng() % 64);
+      const int note = 48 + static_cast<int>(rng() % 24);
+      const int wheel = static_cast<int>(rng() % 128);
+      for (testsupport::OfflineRender* r : {&trusting, &fresh}) {
+        r->plug().setExtraModSlot(slot[step % kRoutes], source, dest, depth);
+        if (op < 6) r->controlChange(at, 1, wheel);
+        if (op == 0) r->noteOn(at, note);
+        if (op == 1 && held[note - 48]) r->noteOff(at, note);
+      }
+      if (op == 0) held[note - 48] = true;
+      if (op == 1) held[note - 48] = false;
+      for (int block = 0; block < 6; ++block) {
+        forgetLaneKeys(fresh);
+        const testsupport::StereoBuffer a = trusting.render(64);
+        const testsupport::StereoBuffer b = fresh.render(64);
+        const auto where = [&] {
+          return ::testing::Message() << "pass " << pass << ", step " << step << ", destination " << dest << ", block "
+                                      << block;
+        };
+        ASSERT_EQ(a.left, b.left) << where();
+        ASSERT_EQ(a.right, b.right) << where();
+        const auto& va = trusting.plug().dsp().voices();
+        const auto& vb = fresh.plug().dsp().voices();
+        ASSERT_EQ(va.voiceCount(), vb.voiceCount());
+        for (int i = 0; i < va.voiceCount(); ++i) {
+          if (!va.voice(i).laneValid() || !va.voice(i).sounding()) continue;
+          ASSERT_TRUE(vb.voice(i).laneValid()) << where();
+          ++compared;
+          ASSERT_EQ(laneWrites(va.voice(i)), laneWrites(vb.voice(i))) << where() << ", voice " << i;
+        }
+      }
     }
   }
   EXPECT_GT(compared, 10000);
