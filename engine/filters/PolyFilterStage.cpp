@@ -1579,6 +1579,8 @@ template <class Inputs> void takeIdleInputs(const PolyFilterStage& st, int f, In
     std::memcpy(in.cutMod, st.links.modCentre[PolyFilterStage::kFltCutDstOfF_[f]], sizeof in.cutMod);
   else
     std::memset(in.cutMod, 0, sizeof in.cutMod);
+  std::memset(in.envOut, 0, sizeof in.envOut);
+  std::memset(in.crossFmOut, 0, sizeof in.crossFmOut);
   in.baseCut = st.baseCutTarget[f];
   in.baseRes = st.baseResTarget[f];
   in.coefs[0] = st.cutSmoothCoef;

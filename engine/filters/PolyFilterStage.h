@@ -252,11 +252,13 @@ private:
   };
   FltSnap_ idleSnap_[kFilters];
   // What a slot's smoothing read when its probe found it idle: the targets,
-  // the modulation of its cutoff and the coefficients. A block that finds
-  // them standing, and the slot as its snapshot holds it, keeps the slot
-  // idle without probing it again.
+  // the modulation of its cutoff, the filter envelope outputs its cutoff
+  // follows (its own and the cross modulation's) and the coefficients. A
+  // block that finds them standing, and the slot as its snapshot holds it,
+  // keeps the slot idle without probing it again.
   struct IdleInputs_ {
     float cutL[8], cutR[8], res[8], drive[8], envAmt[8], crossFm[8], cutMod[8];
+    float envOut[8], crossFmOut[8];
     float baseCut, baseRes;
     float coefs[4];
   };
