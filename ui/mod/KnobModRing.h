@@ -28,6 +28,8 @@ public:
 
 private:
   std::uint64_t mSeen = 0;
+  std::uint32_t mChanges = 0;
+  bool mChangesKnown = false;
   vxmodedit::PlugCache mPlug;
 };
 
