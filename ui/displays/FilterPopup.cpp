@@ -43,8 +43,8 @@ IColor rgba(int r, int g, int b, int a) { return IColor(a, r, g, b); }
 } // namespace
 
 VXFilterPopup::VXFilterPopup(const IRECT& r) : IControl(r) {
+  // Closed, it stays hidden (Hide) and close_ hides its children: no tick needs to watch it.
   IControl::Hide(true);
-  SetWantsIdle(true);
   // Its picture follows parameters and renders; a quiet frame asks it only after a change.
   SetPollsOnChange(true);
 }
@@ -132,13 +132,6 @@ void VXFilterPopup::OnMsgFromDelegate(int msgTag, int dataSize, const void* data
   double rate = 0.0;
   std::memcpy(&rate, data, sizeof(rate));
   sampleRate = static_cast<float>(rate);
-}
-
-void VXFilterPopup::OnGUIIdle() {
-  const bool closed = !open;
-  if (IsHidden() == closed && lastHidden == closed) return;
-  lastHidden = closed;
-  if (closed) hideWithChildren_(true);
 }
 
 std::uint64_t VXFilterPopup::signature_() const {

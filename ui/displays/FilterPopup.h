@@ -32,7 +32,6 @@ public:
   // A request to show is honoured only while open; children follow.
   void Hide(bool hide) override;
   bool IsDirty() override;
-  void OnGUIIdle() override;
 
   // The whole graph in rect, and its parts.
   void drawFilterResponse(iplug::igraphics::IGraphics& g, const iplug::igraphics::IRECT& rect);
@@ -66,7 +65,6 @@ public:
   bool embedded = false;
   // Embedded: 0-2 shows only that filter; -1 shows all three.
   int focus = -1;
-  bool lastHidden = true;
   float widthFraction = 1.0f, spanLeft = 0.0f, spanRight = 0.0f;
   float graphHeight = 0.0f;
   const vxlive::Cand* candidates = nullptr;
