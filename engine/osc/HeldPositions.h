@@ -46,6 +46,10 @@ inline thread_local int tHeldTicksLeft;
 // reads, each the sums heldPlainRender_ would give, its start phases kept in
 // tHeldAhead.
 void heldPlainAhead(CoreOscState& st, int osc, int n, vxsimd::F8* outL, vxsimd::F8* outR);
+// heldPlainAhead of an oscillator with one sounding lane: that lane's sums
+// sample by sample into sumL/sumR, kHeldLaneSums floats each.
+constexpr int kHeldLaneSums = HeldAhead::kMax + 8;
+void heldPlainAheadLane(CoreOscState& st, int osc, int n, float* sumL, float* sumR);
 // Drops the samples rendered ahead for st's plan that were not taken: the
 // phases go back to where the samples taken left them.
 void rewindHeldAhead(CoreOscState& st);

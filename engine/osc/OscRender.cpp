@@ -38,6 +38,7 @@ constexpr int kMinVectorSubs = 3;
 constexpr int kMaxLaneRenderSubs = CoreOscState::kSubVoices;
 constexpr int kWidth = 8;
 constexpr int kHeldRunMax = HeldAhead::kMax;
+constexpr int kHeldLaneRoom = kHeldLaneSums;
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -981,11 +982,11 @@ void heldPlainRunLane(CoreOscState::PlainSetup& p, const float* base, int l, int
 // sub-voice at a time: the drift and phase steps go sample by sample (each
 // needs the last), the reads and sums of eight samples in one eight-wide
 // form whose elements take lane l's operands. Element by element these are
-// the operations of the scalar form, so the samples are the same.
+// the operations of the scalar form, so the samples are the same. The sums
+// go to accL/accR sample by sample (kHeldLaneRoom floats each).
 template <bool Stereo, bool Multi, bool Drift, int Mode>
-void heldPlainRunLaneWide(CoreOscState::PlainSetup& p, const float* base, int l, int n, F8* outL, F8* outR) {
-  constexpr int kRoom = kHeldRunMax + kWidth;
-  alignas(32) float accL[kRoom] = {}, accR[kRoom] = {};
+void heldPlainRunLaneWide(CoreOscState::PlainSetup& p, const float* base, int l, int n, float* accL, float* accR) {
+  for (int k = 0; k < kHeldLaneRoom; ++k) accL[k] = accR[k] = 0.0f;
   for (int s = 0; s < p.count; ++s) {
     CoreOscState::PlainSub& q = p.sub[s];
     CoreOscState::HeldSub& h = q.held;
@@ -1052,6 +1053,13 @@ void heldPlainRunLaneWide(CoreOscState::PlainSetup& p, const float* base, int l,
     if constexpr (Stereo) setLane(h.phR, l, phR);
     if constexpr (Drift) setLane(h.driftPh, l, driftPh);
   }
+}
+
+// heldPlainRunLaneWide's sums as the samples of every lane: lane l's, +0 on the others.
+template <bool Stereo, bool Multi, bool Drift, int Mode>
+void heldPlainRunLaneRows(CoreOscState::PlainSetup& p, const float* base, int l, int n, F8* outL, F8* outR) {
+  alignas(32) float accL[kHeldLaneRoom], accR[kHeldLaneRoom];
+  heldPlainRunLaneWide<Stereo, Multi, Drift, Mode>(p, base, l, n, accL, accR);
   const M8 lane = M8::fromBits(1u << l);
   for (int k = 0; k < n; ++k) {
     outL[k] = vxsimd::select(lane, F8(accL[k]), F8::zero());
@@ -1107,7 +1115,7 @@ template <bool Reads, bool One, int... I> constexpr std::array<HeldRun, 16> held
 }
 template <bool Reads, bool One, int... I>
 constexpr std::array<HeldRunLane, 16> heldRunsLane(std::integer_sequence<int, I...>) {
-  if constexpr (Reads && !One) return {&heldPlainRunLaneWide<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3)>...};
+  if constexpr (Reads && !One) return {&heldPlainRunLaneRows<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3)>...};
   else return {&heldPlainRunLane<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3), Reads, One>...};
 }
 template <int... I> constexpr std::array<HeldFmRender, 16> heldFmRenders(std::integer_sequence<int, I...>) {
@@ -1116,6 +1124,11 @@ template <int... I> constexpr std::array<HeldFmRender, 16> heldFmRenders(std::in
 constexpr auto kForms = std::make_integer_sequence<int, 16>();
 constexpr std::array<HeldRun, 16> kHeldRuns[3] = {heldRuns<true, false>(kForms), heldRuns<false, false>(kForms),
                                                   heldRuns<true, true>(kForms)};
+using HeldRunLaneWide = void (*)(CoreOscState::PlainSetup&, const float*, int, int, float*, float*);
+template <int... I> constexpr std::array<HeldRunLaneWide, 16> heldRunsLaneWide(std::integer_sequence<int, I...>) {
+  return {&heldPlainRunLaneWide<kStereoAt<I>, kMultiAt<I>, kDriftAt<I>, (I >> 3)>...};
+}
+constexpr std::array<HeldRunLaneWide, 16> kHeldRunsLaneWide = heldRunsLaneWide(kForms);
 constexpr std::array<HeldRunLane, 16> kHeldRunsLane[3] = {heldRunsLane<true, false>(kForms), heldRunsLane<false, false>(kForms),
                                                           heldRunsLane<true, true>(kForms)};
 constexpr std::array<HeldFmRender, 16> kHeldFmRenders = heldFmRenders(std::make_integer_sequence<int, 16>());
@@ -1150,16 +1163,27 @@ void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
   outR = R[0];
 }
 
-void heldPlainAhead(CoreOscState& st, int o, int n, F8* outL, F8* outR) {
-  CoreOscState::PlainSetup& p = st.plainSetup[o];
-  float (*start)[3][CoreOscState::kLanes] = tHeldAhead.start[o];
+namespace {
+// The phases of every sub-voice of an oscillator before a run ahead.
+void keepAheadStart(const CoreOscState::PlainSetup& p, float (*start)[3][CoreOscState::kLanes]) {
   for (int s = 0; s < p.count; ++s) {
     const CoreOscState::HeldSub& h = p.sub[s].held;
     h.phL.store(start[s][0]);
     h.phR.store(start[s][1]);
     h.driftPh.store(start[s][2]);
   }
+}
+} // namespace
+
+void heldPlainAhead(CoreOscState& st, int o, int n, F8* outL, F8* outR) {
+  keepAheadStart(st.plainSetup[o], tHeldAhead.start[o]);
   heldRunOf(st, o, n, true, outL, outR);
+}
+
+void heldPlainAheadLane(CoreOscState& st, int o, int n, float* sumL, float* sumR) {
+  CoreOscState::PlainSetup& p = st.plainSetup[o];
+  keepAheadStart(p, tHeldAhead.start[o]);
+  kHeldRunsLaneWide[heldForm(st, p)](p, st.oscFrames[o], __builtin_ctz(p.activeBits), n, sumL, sumR);
 }
 
 void rewindHeldAhead(CoreOscState& st) {

@@ -919,6 +919,8 @@ struct PolyVoiceCore::SourceTail {
   // Renders the plain plan's next samples ahead into a, when it can hold
   // for two or more.
   static void startAhead(PolyVoiceCore& c, HeldAhead& a);
+  // startAhead's samples of oscillator o when one lane sounds.
+  static void aheadLane(PolyVoiceCore& c, int o, int n, HeldAhead& a);
   // The planned tick of a plain plan whose next sample was rendered ahead,
   // with the table positions standing: false where there is none.
   [[gnu::always_inline]] static bool takeAhead(PolyVoiceCore& c) {
@@ -1429,9 +1431,14 @@ void PolyVoiceCore::SourceTail::startAhead(PolyVoiceCore& c, HeldAhead& a) {
   a.len = n;
   a.pos = 0;
   a.oscs = 0;
+  const bool lone = (plan.activeBits & (plan.activeBits - 1u)) == 0u;
   for (int o = 0; o < kOsc; ++o) {
     if (!plan.audible[o]) continue;
     a.oscs |= 1u << o;
+    if (lone) {
+      aheadLane(c, o, n, a);
+      continue;
+    }
     F8 L[HeldAhead::kMax], R[HeldAhead::kMax];
     heldPlainAhead(st, o, n, L, R);
     for (int k = 0; k < n; ++k) {
@@ -1439,6 +1446,54 @@ void PolyVoiceCore::SourceTail::startAhead(PolyVoiceCore& c, HeldAhead& a) {
       c.fastChain8_(o, active, F8::zero(), vel, L[k], R[k]);
       L[k].store(a.outL[o][k]);
       R[k].store(a.outR[o][k]);
+    }
+  }
+}
+
+void PolyVoiceCore::SourceTail::aheadLane(PolyVoiceCore& c, int o, int n, HeldAhead& a) {
+  // The one sounding lane's samples eight at a time, through the output
+  // chain in a form whose elements are that lane's: each element takes the
+  // lane's operations of fastChain8_, the onsets at rest.
+  CoreOscState& st = c.osc;
+  const int l = __builtin_ctz(c.srcPlan_.activeBits);
+  alignas(32) float sumL[kHeldLaneSums], sumR[kHeldLaneSums];
+  heldPlainAheadLane(st, o, n, sumL, sumR);
+  const FastChain& ch = c.fastChain_[o];
+  auto at = [l](const F8& v) {
+    alignas(32) float x[kLanes];
+    v.store(x);
+    return F8(x[l]);
+  };
+  const bool wide = (ch.wide.bits() >> l & 1u) != 0, folded = (ch.folded.bits() >> l & 1u) != 0;
+  const F8 one(1.0f), half(0.5f), width = at(ch.width), fold = at(ch.fold), panL = at(ch.panL), panR = at(ch.panR);
+  const F8 sens = at(ch.sens), vel(c.laneVelEffective[l]), norm = at(ch.norm), amp = at(ch.amp);
+  const M8 lane = M8::fromBits(1u << l);
+  for (int k0 = 0; k0 < n; k0 += kLanes) {
+    F8 L = F8::load(sumL + k0), R = F8::load(sumR + k0);
+    if (wide) {
+      const F8 m = (L + R) * half;
+      const F8 q = (L - R) * half * width;
+      L = m + q;
+      R = m - q;
+    }
+    if (folded) {
+      const F8 k = (one - fold) * half;
+      const F8 nL = L * (one - k) + R * k;
+      const F8 nR = R * (one - k) + L * k;
+      L = nL;
+      R = nR;
+    }
+    L = L * panL;
+    R = R * panR;
+    const F8 vgv = vxsimd::select(sens >= F8::zero(), one + sens * (vel - one), one + sens * vel);
+    L = vgv * (amp * (L * norm));
+    R = vgv * (amp * (R * norm));
+    alignas(32) float outL[kLanes], outR[kLanes];
+    L.store(outL);
+    R.store(outR);
+    for (int j = 0; j < kLanes && k0 + j < n; ++j) {
+      vxsimd::select(lane, F8(outL[j]), F8::zero()).store(a.outL[o][k0 + j]);
+      vxsimd::select(lane, F8(outR[j]), F8::zero()).store(a.outR[o][k0 + j]);
     }
   }
 }

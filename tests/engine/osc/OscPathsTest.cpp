@@ -537,6 +537,22 @@ TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken
          c.osc.interpMode = 0;
        },
        CoreOscState::kShortcutFastLoop, onsetsAtRest},
+      {"narrowed, folded towards mono and panned, stereo phases, drift", 1,
+       [](PolyVoiceCore& c) {
+         restingLevels(c);
+         drift(c, 4.0f);
+         c.osc.oscSplitRightPhase[0] = c.osc.oscSplitRightPhase[2] = 1;
+         c.osc.oscWidth[0] = 0.6f;
+         for (int l = 0; l < 8; ++l) {
+           c.osc.lanePanGainL[l][0] = c.osc.lanePanGainTargetL[l][0] = 0.7f;
+           c.osc.lanePanGainR[l][2] = c.osc.lanePanGainTargetR[l][2] = 0.8f;
+         }
+       },
+       CoreOscState::kShortcutFastLoop,
+       [onsetsAtRest](PolyVoiceCore& c) {
+         onsetsAtRest(c);
+         for (int l = 0; l < 8; ++l) c.osc.laneMonoFold[l][0] = c.osc.laneMonoFold[l][2] = 0.4f;
+       }},
   };
   // The lanes sounding, and the lanes freed inside blocks 4 and 8 (-1: none);
   // where one lane is left, its runs read that lane alone.
@@ -545,7 +561,8 @@ TEST(OscPaths, APlanEndingBetweenSamplesReadAheadKeepsThePhasesOfTheSamplesTaken
     int patch, first, second;
   };
   const Run runs[] = {
-      {0xFFu, 0, 2, 6}, {0xFFu, 1, 1, 4}, {0xFFu, 2, 7, 0}, {0x44u, 0, 2, -1}, {0x12u, 1, 1, -1}, {0x09u, 2, 0, -1},
+      {0xFFu, 0, 2, 6}, {0xFFu, 1, 1, 4}, {0xFFu, 2, 7, 0}, {0xFFu, 3, 5, 3},
+      {0x44u, 0, 2, -1}, {0x12u, 1, 1, -1}, {0x09u, 2, 0, -1}, {0x24u, 3, 2, -1},
   };
   for (const Run& r : runs) {
     Patch p = patches[static_cast<std::size_t>(r.patch)];
