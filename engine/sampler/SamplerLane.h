@@ -105,11 +105,11 @@ struct PolySamplerLayer::Lane {
   // The play region and loop the last chunk worked out, with every input they
   // were worked out from: a chunk whose inputs match takes them as they are.
   struct PlayRegion {
-    static constexpr int kInputs = 24;
+    static constexpr int kInputs = 16;
     std::array<std::uint32_t, kInputs> inputs{};
-    std::uint8_t valid = 0;
-    int mode = 0;
     double rs = 0.0, re = 0.0, ls = 0.0, le = 0.0, loopLen = 1.0, loopTop = 0.0, xfade = 0.0;
+    std::int32_t mode = 0;
+    std::uint8_t valid = 0;
   };
   PlayRegion region;
 

@@ -70,6 +70,19 @@ void tailCoreRun(SvfZdf& f, float* x, int n) {
   for (int i = 0; i < n; ++i) x[i] = f.tickCore_(x[i], f.a1, f.a2, f.a3);
 }
 
+// Whether two records of sixteen words match bit for bit.
+bool sameWords(const std::array<std::uint32_t, 16>& a, const std::array<std::uint32_t, 16>& b) {
+#ifdef __AVX2__
+  const auto at = [](const std::array<std::uint32_t, 16>& x, int i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.data() + i));
+  };
+  const __m256i d = _mm256_or_si256(_mm256_xor_si256(at(a, 0), at(b, 0)), _mm256_xor_si256(at(a, 8), at(b, 8)));
+  return _mm256_testz_si256(d, d) != 0;
+#else
+  return a == b;
+#endif
+}
+
 // Frames of a release tail rendered together.
 constexpr int kTailRunFrames = 64;
 
@@ -546,14 +559,15 @@ void PolySamplerLayer::renderLane_(Lane& l, const ChunkContext& cx, float* left,
   Lane::PlayRegion& pr = l.region;
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const auto word = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+  // The switches count only as on or off; the layer's loop mode comes in as
+  // the context's default loop mode.
+  const std::uint32_t flags = (z.reverse ? 1u : 0u) | (z.oneShot ? 2u : 0u) | (l.streamed ? 4u : 0u) |
+                              (reverse ? 8u : 0u) | (oneShot ? 16u : 0u) | (drumMode ? 32u : 0u);
   const std::array<std::uint32_t, Lane::PlayRegion::kInputs> in = {
-      word(F),           word(z.startFrame), word(z.endFrame),        word(z.loopStart),
-      word(z.loopEnd),   word(z.loopMode),   word(z.reverse),         word(z.oneShot),
-      bits(cx.regionA),  bits(cx.regionB),   bits(cx.loopA),          bits(cx.loopB),
-      bits(cx.loopXfade), word(cx.defaultLoopMode), word(l.streamed), word(l.headFrames),
-      word(l.loopXfadeFrames), word(reverse), word(loopMode),         word(oneShot),
-      word(drumMode),    0u,                 0u,                      0u};
-  if (!pr.valid || pr.inputs != in) {
+      word(F),          word(z.startFrame), word(z.endFrame), word(z.loopStart),         word(z.loopEnd),
+      word(z.loopMode), bits(cx.regionA),   bits(cx.regionB), bits(cx.loopA),            bits(cx.loopB),
+      bits(cx.loopXfade), word(cx.defaultLoopMode), word(l.headFrames), word(l.loopXfadeFrames), flags, 0u};
+  if (!pr.valid || !sameWords(pr.inputs, in)) {
     pr.inputs = in;
     pr.valid = 1;
 
