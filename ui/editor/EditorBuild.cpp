@@ -853,8 +853,23 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   const bool paramsMoved = !st.paramPassRead || paramChanges != st.paramPassChanges || controls != st.paramPassControls ||
                            tempo != st.paramPassTempo || rate != st.paramPassRate;
   if (paramsMoved) vxlayout::applyNoiseMiniDim(g);
-  // Reads the modulation routes too, which move no parameter: every tick.
-  vxlayout::applyAudioInDim(g);
+  // Reads the modulation routes too, and works only while the VOICE page
+  // shows: also after a route edit and when the page comes into view.
+  const std::uint32_t routes = plug.dsp().extraRoutes().changes();
+  if (controls == 0 || st.voicePageControls != controls) {
+    st.voicePageControls = controls;
+    st.voicePage = vxlayout::voicePage(g);
+  }
+  const bool voiceShown = st.voicePage && !st.voicePage->IsHidden();
+  if (!st.audioInDimRead || paramChanges != st.audioInDimChanges || controls != st.audioInDimControls ||
+      routes != st.audioInDimRoutes || voiceShown != st.audioInDimShown) {
+    vxlayout::applyAudioInDim(g);
+    st.audioInDimRead = true;
+    st.audioInDimChanges = paramChanges;
+    st.audioInDimControls = controls;
+    st.audioInDimRoutes = routes;
+    st.audioInDimShown = voiceShown;
+  }
   if (paramsMoved) {
     vxlayout::applyDelaySyncBudget(&g, static_cast<float>(tempo), rate);
     st.paramPassRead = true;

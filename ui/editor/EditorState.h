@@ -9,6 +9,7 @@
 class Corvalith;
 
 namespace iplug::igraphics {
+class IContainerBase;
 class IGraphics;
 struct IKeyPress;
 } // namespace iplug::igraphics
@@ -50,6 +51,15 @@ struct EditorState {
   double paramPassTempo = 0.0;
   double paramPassRate = 0.0;
   bool paramPassRead = false;
+  // What the audio-input dimming was last applied at.
+  std::uint64_t audioInDimChanges = 0;
+  std::uint64_t audioInDimControls = 0;
+  std::uint32_t audioInDimRoutes = 0;
+  bool audioInDimShown = false;
+  bool audioInDimRead = false;
+  // The VOICE page, found again when the control list changes.
+  const iplug::igraphics::IContainerBase* voicePage = nullptr;
+  std::uint64_t voicePageControls = 0;
   // What the FX page's card layout was last made for (routes and effect order).
   std::uint64_t fxLayoutKey = 0;
   bool initialised = false;

@@ -3,12 +3,14 @@
 // running editor does, and every named control must be in the state given.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/Corvalith.h"
+#include "framework/graphics/IControls.h"
 #include "framework/graphics/IGraphics.h"
 #include "framework/plugin/IParam.h"
 #include "prefs/VXPrefs.h"
@@ -99,6 +101,17 @@ void Check(PageEditor& ed, int tab, const std::vector<Case>& cases) {
   }
 }
 
+// Switches the editor's main pages as a click on their tabs does.
+void SelectPageForTest(IGraphics& g, int page) {
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* pages = dynamic_cast<IVTabbedPagesControl*>(g.GetControl(i)); pages && pages->GetTabSwitch()) {
+      pages->GetTabSwitch()->SetValue(static_cast<double>(page) / (pages->NPages() - 1));
+      pages->ShowSelectedPage();
+      return;
+    }
+  ADD_FAILURE() << "no pages";
+}
+
 constexpr Want L = Want::kLive, D = Want::kDimmed, H = Want::kHidden, S = Want::kShown;
 
 } // namespace
@@ -174,6 +187,49 @@ TEST(PageRules, NoiseAndAudioInputRows) {
             {"LPC on its own carrier", {{258, 7}, {745, 2}}, {{398, L}, {400, L}}},
             {"LPC on another carrier", {{258, 7}, {745, 0}}, {{398, D}}},
         });
+}
+
+// The audio-input rows read the routes, which move no parameter: a route
+// edit alone must reach them at the next tick, and so must the page coming
+// into view after edits made while it was hidden.
+TEST(PageRules, AudioInputRowsFollowRouteEditsAloneAtTheNextTick) {
+  PageEditor ed(kVoiceTab);
+  vxprefs::setShowAudioIn(true);
+  ed.Apply({"mix without tracker routes", {{258, 1}}, {}});
+  IContainerBase* page = ed.Page(kVoiceTab);
+  ASSERT_TRUE(page);
+  IControl* yin = FirstBound(page, 398);
+  ASSERT_TRUE(yin);
+  ASSERT_TRUE(yin->IsDisabled());
+  Corvalith& plug = *ed.plug;
+  const std::uint64_t params = plug.ParamChangeCount();
+  int route = -1;
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    bool dimmed;
+  };
+  const Step steps[] = {
+      {"a tracker route added", [&] { route = plug.addExtraModSlot(20, 1, 0.5f); }, false},
+      {"bypassed", [&] { plug.setExtraModBypass(route, 1); }, true},
+      {"back on", [&] { plug.setExtraModBypass(route, 0); }, false},
+      {"its depth to 0", [&] { plug.setExtraModSlot(route, 20, 1, 0.0f); }, true},
+      {"removed after a depth back", [&] { plug.setExtraModSlot(route, 20, 1, 0.5f); plug.OnIdle(); plug.removeExtraModSlot(route); }, true},
+  };
+  for (const Step& s : steps) {
+    s.edit();
+    plug.OnIdle();
+    EXPECT_EQ(yin->IsDisabled(), s.dimmed) << s.what;
+  }
+  // Edits while another page shows reach the page when it shows again.
+  SelectPageForTest(*ed.g, kFxTab);
+  plug.OnIdle();
+  plug.addExtraModSlot(20, 1, 0.5f);
+  plug.OnIdle();
+  SelectPageForTest(*ed.g, kVoiceTab);
+  plug.OnIdle();
+  EXPECT_FALSE(yin->IsDisabled()) << "a route added while the page was hidden";
+  EXPECT_EQ(plug.ParamChangeCount(), params) << "no step above may move a parameter";
 }
 
 TEST(PageRules, FxCardsDimWhatTheirModesDoNotUse) {
