@@ -1528,13 +1528,14 @@ void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
 
 // ---- smoothing and pushes ----
 
+// A slot's smoothing reads, besides its own state and targets, the cutoff
+// modulation and the filter envelope outputs of the lanes whose amounts are
+// set, all of which may move from one sample to the next. The idle record
+// holds them as the probe's tick read them; the stereo cutoffs' side
+// accumulators it does not hold.
 bool PolyFilterStage::fltInputsInvariant_(int f) const {
-  if (lfoStereo || modStereo || modUsed_(kFltCutDstOfF_[f])) return false;
-  const FilterLaneSmooth& s = lane[f];
-  for (int l = 0; l < 8; ++l)
-    if (s.envAmt[l] != 0.0f || envAmtTarget[f][l] != 0.0f || s.crossFm[l] != 0.0f || crossFmTarget[f][l] != 0.0f)
-      return false;
-  return true;
+  (void)f;
+  return !lfoStereo && !modStereo;
 }
 
 namespace {
@@ -1568,6 +1569,53 @@ PolyFilterStage::FltSnap_ PolyFilterStage::takeSnap_(int f) const {
 }
 
 namespace {
+bool cutModUsed(const PolyFilterStage& st, int f) {
+  return st.links.modCentre != nullptr && st.links.modDestUsed != nullptr &&
+         st.links.modDestUsed[PolyFilterStage::kFltCutDstOfF_[f]] != 0;
+}
+
+// The envelope outputs the slot's cutoff reads: a lane whose amount is 0
+// reads none, and holds +0 in the record.
+template <class Inputs> void takeEnvOutputs(const PolyFilterStage& st, int f, Inputs& in) {
+  const FilterLaneSmooth& s = st.lane[f];
+  const auto* env = st.links.filterEnvOut;
+  for (int l = 0; l < 8; ++l) {
+    in.envOut[l] = env != nullptr && s.envAmt[l] != 0.0f ? env[l][f] : 0.0f;
+    in.crossFmOut[l] = env != nullptr && s.crossFm[l] != 0.0f ? env[l][PolyFilterStage::kFltXfmSrcOfF_[f]] : 0.0f;
+  }
+}
+
+// Whether an idle slot's cutoff may read anything that moves within a block.
+bool readsMovingInputs(const PolyFilterStage& st, int f) {
+  if (cutModUsed(st, f)) return true;
+  if (st.links.filterEnvOut == nullptr) return false;
+  const FilterLaneSmooth& s = st.lane[f];
+  const vxsimd::I8 amounts = vxsimd::bitsOf(F8::loadu(s.envAmt)) | vxsimd::bitsOf(F8::loadu(s.crossFm));
+  return (amounts == vxsimd::I8::zero()).bits() != 0xFFu;
+}
+
+// Whether what an idle slot's cutoff reads per sample stands as its record holds it.
+template <class Inputs> bool movingInputsStand(const PolyFilterStage& st, int f, const Inputs& was) {
+  if (cutModUsed(st, f) && std::memcmp(st.links.modCentre[PolyFilterStage::kFltCutDstOfF_[f]], was.cutMod, sizeof was.cutMod) != 0)
+    return false;
+  Inputs now;
+  takeEnvOutputs(st, f, now);
+  return std::memcmp(now.envOut, was.envOut, sizeof now.envOut) == 0 &&
+         std::memcmp(now.crossFmOut, was.crossFmOut, sizeof now.crossFmOut) == 0;
+}
+
+// Whether a used cutoff modulation stands where the slot's last probe found
+// it; a sweep moves it every block and fails every probe, so the probe waits
+// for a block it stood through. Keeps the value in the slot's record, which
+// is free while the slot is not idle.
+template <class Inputs> bool cutModStood(const PolyFilterStage& st, int f, Inputs& last) {
+  if (!cutModUsed(st, f)) return true;
+  const float* now = st.links.modCentre[PolyFilterStage::kFltCutDstOfF_[f]];
+  if (std::memcmp(now, last.cutMod, sizeof last.cutMod) == 0) return true;
+  std::memcpy(last.cutMod, now, sizeof last.cutMod);
+  return false;
+}
+
 template <class Inputs> void takeIdleInputs(const PolyFilterStage& st, int f, Inputs& in) {
   std::memcpy(in.cutL, st.cutTargetL[f], sizeof in.cutL);
   std::memcpy(in.cutR, st.cutTargetR[f], sizeof in.cutR);
@@ -1579,8 +1627,7 @@ template <class Inputs> void takeIdleInputs(const PolyFilterStage& st, int f, In
     std::memcpy(in.cutMod, st.links.modCentre[PolyFilterStage::kFltCutDstOfF_[f]], sizeof in.cutMod);
   else
     std::memset(in.cutMod, 0, sizeof in.cutMod);
-  std::memset(in.envOut, 0, sizeof in.envOut);
-  std::memset(in.crossFmOut, 0, sizeof in.crossFmOut);
+  takeEnvOutputs(st, f, in);
   in.baseCut = st.baseCutTarget[f];
   in.baseRes = st.baseResTarget[f];
   in.coefs[0] = st.cutSmoothCoef;
@@ -1592,7 +1639,7 @@ template <class Inputs> void takeIdleInputs(const PolyFilterStage& st, int f, In
 
 bool PolyFilterStage::idleStands_(int f) const {
   if (!idleCarried_[f] || switchXfadeLeft[f] != 0 || filterActive[f] != idleActive[f] || filterModel[f] != idleModel[f] ||
-      lfoStereo || modStereo || modUsed_(kFltCutDstOfF_[f]))
+      lfoStereo || modStereo)
     return false;
   IdleInputs_ now;
   takeIdleInputs(*this, f, now);
@@ -1814,7 +1861,8 @@ void PolyFilterStage::tickFilterSmoothing_() {
     for (int f = 0; f < kFilters; ++f) {
       if (filterIdle[f]) {
         const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
-                           !lfoStereo && !modStereo && !modUsed_(kFltCutDstOfF_[f]);
+                           !lfoStereo && !modStereo &&
+                           (!readsMovingInputs(*this, f) || movingInputsStand(*this, f, idleInputs_[f]));
         if (valid) continue;
         filterIdle[f] = false;
       }
@@ -1828,7 +1876,7 @@ void PolyFilterStage::tickFilterSmoothing_() {
           continue;
         }
         idleCarried_[f] = false;
-        if (fltInputsInvariant_(f)) {
+        if (fltInputsInvariant_(f) && cutModStood(*this, f, idleInputs_[f])) {
           idleSnap_[f] = takeSnap_(f);
           probing = true;
         }
@@ -1843,12 +1891,17 @@ void PolyFilterStage::tickFilterSmoothing_() {
         }
       }
     }
-    // The slot tests above read, besides the slot's own idle record, only its
+    // The slot tests above read, besides the slot's own idle record, its
     // switch countdown, model and on switch (each set through the stage, which
     // counts the edit) and the modulation use flags, which move only between
-    // block renders.
+    // block renders; a slot whose cutoff reads modulation or envelope outputs
+    // reads values that move within a block, so its test runs every sample:
+    // the edit count it is taken at then never matches (beginBlock clears the
+    // record long before the count could come round).
     allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
-    allIdleEdits_ = idleEdits_;
+    bool moving = false;
+    for (int f = 0; f < kFilters && allIdle_; ++f) moving = moving || readsMovingInputs(*this, f);
+    allIdleEdits_ = moving ? ~idleEdits_ : idleEdits_;
   }();
 }
 

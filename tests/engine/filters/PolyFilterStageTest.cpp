@@ -876,6 +876,83 @@ TEST(PolyFilterStage, AnIdleSlotWakesForEveryEditBetweenBlocks) {
   }
 }
 
+// A slot whose cutoff follows filter envelope outputs or a used modulation
+// goes idle while they stand, and wakes at the sample they move, within a
+// block too, exactly as a stage that never stops smoothing.
+TEST(PolyFilterStage, AnIdleSlotFollowingEnvelopesOrModulationWakesAtTheSampleTheyMove) {
+  const iplug::ScopedFlushToZero ftz;
+  constexpr int kCut = PolyFilterStage::kFltCutDstOfF_[0];
+  constexpr int kCrossFmEnv = PolyFilterStage::kFltXfmSrcOfF_[0];
+  struct Inputs {
+    float env[8][3];
+    float acc[vxnode::FilterCoreLinks::kModDestinations][8];
+    std::uint8_t used[vxnode::FilterCoreLinks::kModDestinations];
+  };
+  using Move = void (*)(Inputs&);
+  struct Case {
+    const char* what;
+    float envAmount, crossFm;
+    bool modulated;
+    Move move;
+    bool staysIdle;
+  };
+  const Case cases[] = {
+      {"its envelope, held", 0.5f, 0.0f, false, [](Inputs&) {}, true},
+      {"its envelope", 0.5f, 0.0f, false, [](Inputs& in) { in.env[3][0] = 0.61f; }, false},
+      {"the cross envelope", 0.0f, 0.4f, false, [](Inputs& in) { in.env[6][kCrossFmEnv] = 0.2f; }, false},
+      {"an envelope it does not follow", 0.5f, 0.0f, false, [](Inputs& in) { in.env[2][2] = 0.9f; }, true},
+      {"the cutoff's modulation, held", 0.0f, 0.0f, true, [](Inputs&) {}, true},
+      {"the cutoff's modulation", 0.0f, 0.0f, true, [](Inputs& in) { in.acc[kCut][5] = 0.3f; }, false},
+      {"both", 0.3f, 0.0f, true, [](Inputs& in) { in.env[0][0] = 0.1f; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static Inputs in[2];
+    StageRig blocks, samples;
+    for (int r = 0; r < 2; ++r) {
+      StageRig& rig = r == 0 ? blocks : samples;
+      Inputs& x = in[r];
+      std::memset(&x, 0, sizeof x);
+      for (auto& lane : x.env) lane[0] = lane[1] = lane[2] = 0.7f;
+      if (c.modulated) {
+        x.used[kCut] = 1;
+        for (float& v : x.acc[kCut]) v = 0.1f;
+      }
+      rig.st->links.filterEnvOut = x.env;
+      rig.st->links.modCentre = x.acc;
+      rig.st->links.modDestUsed = x.used;
+      rig.st->setFilterModel(0, vxnode::kFltSvf);
+      rig.tune(0, 1500.0f, 3.0f, 0.2f);
+      for (int l = 0; l < 8; ++l) {
+        rig.st->envAmtTarget[0][l] = c.envAmount;
+        rig.st->crossFmTarget[0][l] = c.crossFm;
+      }
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    bool idleBefore = false, idleAfter = false;
+    for (int b = 0; b < 40; ++b) {
+      blocks.st->beginBlock();
+      for (int k = 0; k < 32; ++k) {
+        if (b == 30 && k == 13) {
+          c.move(in[0]);
+          c.move(in[1]);
+        }
+        const F8 x = F8::set(noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng));
+        const F8 a = blocks.run(x), e = samples.run(x);
+        if (b == 30 && k == 12) idleBefore = blocks.st->filterIdle[0];
+        if (b == 30 && k == 13) idleAfter = blocks.st->filterIdle[0];
+        for (int j = 0; j < 8; ++j)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(a[j]), std::bit_cast<std::uint32_t>(e[j]))
+              << "block " << b << " sample " << k << " lane " << j;
+      }
+      blocks.st->endBlock();
+    }
+    EXPECT_TRUE(idleBefore) << "the settled slot did not go idle";
+    EXPECT_EQ(idleAfter, c.staysIdle);
+  }
+}
+
 // The slot setters leave out values that stand. A stage that writes every
 // value again must give the same samples and bank settings over any mix of
 // settings, repeats, model switches, resets and rate changes.
