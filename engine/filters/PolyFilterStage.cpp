@@ -1,5 +1,6 @@
 #include "engine/filters/PolyFilterStage.h"
 #include "engine/filters/SoleLaneRuns.h"
+#include "engine/simd/VXMath8.h"
 
 #include <algorithm>
 #include <bit>
@@ -1783,6 +1784,49 @@ void PolyFilterStage::snapLanes_() {
   }
 }
 
+namespace {
+vxsimd::M8 sameBits8(F8 a, F8 b) { return vxsimd::bitsOf(a) == vxsimd::bitsOf(b); }
+// std::clamp's steps on eight lanes: a NaN stays NaN.
+F8 clampLanes(F8 v, F8 lo, F8 hi) { return vxsimd::select(v < lo, lo, vxsimd::select(hi < v, hi, v)); }
+
+// The per-lane step of a slot's smoothing where every lane's cutoff,
+// envelope amounts and resonance rest on their targets, as a sweeping
+// modulation leaves them: each lane's smoothing then writes what it holds,
+// and only the modulated cutoffs move. They are worked out eight lanes at
+// once with modulatedCutoff_'s steps in its order; push has a bit for each
+// lane whose cutoff is to be pushed. False, with nothing written, while some
+// lane still glides or holds a value that is not finite.
+bool restingLanesCutoffs(const PolyFilterStage& st, int f, const float (*acc)[8], F8& cut, unsigned& push) {
+  using vxsimd::M8;
+  const FilterLaneSmooth& s = st.lane[f];
+  const F8 target = F8::loadu(st.cutTargetL[f]);
+  const F8 g = vxsimd::select(target < F8(kMinCutoff), F8(kMinCutoff), target);
+  const F8 c = F8::loadu(s.cutL);
+  const F8 res = F8::loadu(s.resLane);
+  const F8 amount = F8::loadu(s.envAmt), crossFm = F8::loadu(s.crossFm);
+  const M8 rest = vxsimd::isFinite(g) & sameBits8(c, g) & sameBits8(F8::loadu(s.cutSeenL), g) &
+                  sameBits8(F8::loadu(s.cutLogL), F8::loadu(s.cutLogTargetL)) & (amount == F8::loadu(st.envAmtTarget[f])) &
+                  (crossFm == F8::loadu(st.crossFmTarget[f])) & vxsimd::isFinite(res) &
+                  sameBits8(res, F8::loadu(st.resTarget[f])) & sameBits8(res, F8::loadu(s.resPushed));
+  if (rest.bits() != 0xFFu) return false;
+  F8 x = acc != nullptr ? F8(kModOctaves) * F8::loadu(acc[PolyFilterStage::kFltCutDstOfF_[f]]) : F8::zero();
+  if (const auto* env = st.links.filterEnvOut) {
+    const auto* t = &env[0][0];
+    x = x + vxsimd::select(~(amount == F8::zero()), amount * vxsimd::column3(t, f), F8::zero());
+    x = x + vxsimd::select(~(crossFm == F8::zero()), crossFm * vxsimd::column3(t, PolyFilterStage::kFltXfmSrcOfF_[f]),
+                           F8::zero());
+  }
+  const F8 moved = clampLanes(c * vxmath::fastPow2(clampLanes(x, F8(-kModLimit), F8(kModLimit))), F8(kMinCutoff),
+                              F8(kMaxCutoff));
+  cut = vxsimd::select(x == F8::zero(), c, moved);
+  const F8 pushed = F8::loadu(s.cutPushedL);
+  const F8 share = F8(kCutPushShare) * pushed;
+  const F8 least = vxsimd::select(share < F8(kCutPushMin), F8(kCutPushMin), share);
+  push = (vxsimd::abs(cut - pushed) > least).bits();
+  return true;
+}
+} // namespace
+
 void PolyFilterStage::smoothSlot_(int f) {
   FilterLaneSmooth& s = lane[f];
   // on/off gain and the switch countdown
@@ -1812,21 +1856,30 @@ void PolyFilterStage::smoothSlot_(int f) {
   // cutoff and resonance per lane
   const bool stereo = stereoCutoff_();
   const float (*accL)[8] = lfoStereo ? links.modLeft : links.modCentre;
-  for (int l = 0; l < 8; ++l) {
-    smoothLaneCutoff_(cutTargetL[f][l], s.cutL[l], s.cutLogL[l], s.cutSeenL[l], s.cutLogTargetL[l]);
-    glideAmount(s.envAmt[l], envAmtTarget[f][l], cutSmoothCoef);
-    glideAmount(s.crossFm[l], crossFmTarget[f][l], cutSmoothCoef);
-    const float cl = modulatedCutoff_(f, l, s.cutL[l], accL);
-    if (std::fabs(cl - s.cutPushedL[l]) > std::max(kCutPushShare * s.cutPushedL[l], kCutPushMin)) pushCutoffLaneL_(f, l, cl);
-    if (stereo) {
-      smoothLaneCutoff_(cutTargetR[f][l], cutR[f][l], cutLogR[f][l], cutSeenR[f][l], cutLogTargetR[f][l]);
-      const float cr = modulatedCutoff_(f, l, cutR[f][l], links.modRight);
-      if (std::fabs(cr - cutPushedR[f][l]) > std::max(kCutPushShare * cutPushedR[f][l], kCutPushMin)) pushCutoffLaneR_(f, l, cr);
+  F8 rested;
+  unsigned push = 0;
+  if (!stereo && restingLanesCutoffs(*this, f, accL, rested, push)) {
+    for (; push != 0; push &= push - 1) {
+      const int l = std::countr_zero(push);
+      pushCutoffLaneL_(f, l, rested[l]);
     }
-    s.resLane[l] += (resTarget[f][l] - s.resLane[l]) * resSmoothCoef;
-    if (std::fabs(resTarget[f][l] - s.resLane[l]) <= kResSnap) s.resLane[l] = resTarget[f][l];
-    if (std::fabs(s.resLane[l] - s.resPushed[l]) > kResPush || (s.resLane[l] == resTarget[f][l] && s.resLane[l] != s.resPushed[l]))
-      pushQLane_(f, l);
+  } else {
+    for (int l = 0; l < 8; ++l) {
+      smoothLaneCutoff_(cutTargetL[f][l], s.cutL[l], s.cutLogL[l], s.cutSeenL[l], s.cutLogTargetL[l]);
+      glideAmount(s.envAmt[l], envAmtTarget[f][l], cutSmoothCoef);
+      glideAmount(s.crossFm[l], crossFmTarget[f][l], cutSmoothCoef);
+      const float cl = modulatedCutoff_(f, l, s.cutL[l], accL);
+      if (std::fabs(cl - s.cutPushedL[l]) > std::max(kCutPushShare * s.cutPushedL[l], kCutPushMin)) pushCutoffLaneL_(f, l, cl);
+      if (stereo) {
+        smoothLaneCutoff_(cutTargetR[f][l], cutR[f][l], cutLogR[f][l], cutSeenR[f][l], cutLogTargetR[f][l]);
+        const float cr = modulatedCutoff_(f, l, cutR[f][l], links.modRight);
+        if (std::fabs(cr - cutPushedR[f][l]) > std::max(kCutPushShare * cutPushedR[f][l], kCutPushMin)) pushCutoffLaneR_(f, l, cr);
+      }
+      s.resLane[l] += (resTarget[f][l] - s.resLane[l]) * resSmoothCoef;
+      if (std::fabs(resTarget[f][l] - s.resLane[l]) <= kResSnap) s.resLane[l] = resTarget[f][l];
+      if (std::fabs(s.resLane[l] - s.resPushed[l]) > kResPush || (s.resLane[l] == resTarget[f][l] && s.resLane[l] != s.resPushed[l]))
+        pushQLane_(f, l);
+    }
   }
   // base cutoff and resonance (crossfade length and idle probe)
   smoothLaneCutoff_(baseCutTarget[f], baseCut[f], baseCutLog[f], baseCutSeen[f], baseCutLogTarget[f]);

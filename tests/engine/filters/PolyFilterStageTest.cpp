@@ -953,6 +953,58 @@ TEST(PolyFilterStage, AnIdleSlotFollowingEnvelopesOrModulationWakesAtTheSampleTh
   }
 }
 
+// Lanes resting on their targets under a sweeping modulation and moving
+// envelopes push the cutoffs a stage with stereo cutoffs pushes on its left
+// side, where each lane is smoothed alone: every lane, every sample.
+TEST(PolyFilterStage, RestingLanesUnderASweepPushTheCutoffsOfLanesSmoothedOneByOne) {
+  const iplug::ScopedFlushToZero ftz;
+  constexpr int kCut = PolyFilterStage::kFltCutDstOfF_[0];
+  static float env[8][3];
+  static float acc[vxnode::FilterCoreLinks::kModDestinations][8];
+  static std::uint8_t used[vxnode::FilterCoreLinks::kModDestinations];
+  std::memset(env, 0, sizeof env);
+  std::memset(acc, 0, sizeof acc);
+  used[kCut] = 1;
+  const float amounts[8] = {0.0f, 0.5f, -0.3f, 0.0f, 1.2f, 0.0f, 0.25f, -1.0f};
+  const float crossFm[8] = {0.0f, 0.0f, 0.4f, 0.0f, 0.0f, -0.2f, 0.0f, 0.7f};
+  StageRig mono, stereo;
+  for (StageRig* r : {&mono, &stereo}) {
+    r->st->links.filterEnvOut = env;
+    r->st->links.modCentre = r->st->links.modLeft = r->st->links.modRight = acc;
+    r->st->links.modDestUsed = used;
+    r->st->setFilterModel(0, vxnode::kFltSvf);
+    r->tune(0, 900.0f, 2.0f);
+    for (int l = 0; l < 8; ++l) {
+      r->st->cutTargetL[0][l] = r->st->cutTargetR[0][l] = 300.0f + 500.0f * static_cast<float>(l);
+      r->st->envAmtTarget[0][l] = amounts[l];
+      r->st->crossFmTarget[0][l] = crossFm[l];
+    }
+  }
+  stereo.st->modStereo = true;
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f), level(0.0f, 1.0f);
+  int pushes = 0;
+  for (int k = 0; k < 6000; ++k) {
+    // Still at first, so that every lane comes to rest; then sweeping.
+    if (k >= 3000) {
+      for (int l = 0; l < 8; ++l) {
+        acc[kCut][l] = 0.3f * std::sin(0.001f * static_cast<float>(k) + static_cast<float>(l));
+        for (float& e : env[l]) e = k % 7 == 0 ? level(rng) : e;
+      }
+    }
+    const F8 x = F8::set(noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng), noise(rng));
+    const float before = mono.st->lane[0].cutPushedL[3];
+    mono.run(x);
+    stereo.run(x);
+    pushes += mono.st->lane[0].cutPushedL[3] != before;
+    for (int l = 0; l < 8; ++l)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(mono.st->lane[0].cutPushedL[l]),
+                std::bit_cast<std::uint32_t>(stereo.st->lane[0].cutPushedL[l]))
+          << "sample " << k << " lane " << l;
+  }
+  EXPECT_GT(pushes, 100);
+}
+
 // The slot setters leave out values that stand. A stage that writes every
 // value again must give the same samples and bank settings over any mix of
 // settings, repeats, model switches, resets and rate changes.
