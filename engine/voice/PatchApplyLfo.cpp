@@ -55,10 +55,12 @@ void PolyTestVoice::applyCoreLfos_() {
   for (int i = 0; i < kLfos; ++i) {
     const GlobalModParams::LfoSettings& s = params_->gmod.lfo[static_cast<std::size_t>(i)];
     LfoPoly& lfo = core.mod.lfo[i];
-    lfo.setMode(effectiveMode(s));
     core.setLfoWtWindow(i, s.wtStart, s.wtEnd);
     core.setLfoStereo(i, s.stereo);
     if (lanesStand) continue;
+    // The mode is one of the settings too: while they stand, each lane runs
+    // in the mode it was given (a one-shot's end is its own state).
+    lfo.setMode(effectiveMode(s));
     const float offset = frac(s.phase);
     for (Lfo& lane : lfo.lanes) {
       lane.setRate(std::max(0.0f, s.rateHz));
