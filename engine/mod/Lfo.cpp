@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/mod/ModMath.h"
+#include "engine/simd/Vec8.h"
 #include "engine/mod/StepSeq.h"
 
 namespace vxnode {
@@ -326,10 +328,46 @@ void Lfo::retrigger(double newPhase) {
   recompute = 1;
 }
 
+namespace {
+// vxmod::fastSineCycle on eight lanes, each lane given its phase as a float:
+// the same steps in the same order.
+vxsimd::F8 fastSineCycles(vxsimd::F8 p) {
+  using vxsimd::F8;
+  constexpr float kPi = std::numbers::pi_v<float>;
+  constexpr float kTwoPi = 2.0f * kPi;
+  constexpr float kFivePiSq = 49.348026f;
+  F8 x = F8(kTwoPi) * p;
+  x = x - F8(kTwoPi) * vxsimd::floor(x / F8(kTwoPi) + F8(0.5f));
+  const F8 ax = vxsimd::abs(x);
+  const F8 q = ax * (F8(kPi) - ax);
+  return F8(16.0f) * x * (F8(kPi) - ax) / (F8(kFivePiSq) - F8(4.0f) * q);
+}
+} // namespace
+
 const std::array<float, LfoPoly::kLanes>& LfoPoly::tick() {
+  bool sine = true;
+  for (const Lfo& l : lanes) sine = sine && l.shape == Lfo::kSine;
+  if (!sine) {
+    for (int j = 0; j < kLanes; ++j) {
+      Lfo& l = lanes[static_cast<std::size_t>(j)];
+      out[static_cast<std::size_t>(j)] = l.tickTail_(l.rawForTick());
+    }
+    return out;
+  }
+  // Every lane a sine: the shapes are worked out eight at once; each lane's
+  // phase, the wrap record and the tail run as in rawForTick and tickTail_.
+  alignas(32) float phase[kLanes];
   for (int j = 0; j < kLanes; ++j) {
     Lfo& l = lanes[static_cast<std::size_t>(j)];
-    out[static_cast<std::size_t>(j)] = l.tickTail_(l.rawForTick());
+    phase[j] = static_cast<float>(l.effectivePhase());
+    l.prevPhase = static_cast<float>(l.phase);
+  }
+  alignas(32) float shape[kLanes];
+  fastSineCycles(vxsimd::F8::load(phase)).store(shape);
+  for (int j = 0; j < kLanes; ++j) {
+    Lfo& l = lanes[static_cast<std::size_t>(j)];
+    const float v = shape[j];
+    out[static_cast<std::size_t>(j)] = l.tickTail_(l.unipolar ? 0.5f * v + 0.5f : v);
   }
   return out;
 }

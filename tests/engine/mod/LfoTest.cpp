@@ -2,7 +2,10 @@
 // transport lock.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -182,4 +185,38 @@ TEST(Lfo, OutputSmoothingTimeConstant) {
   EXPECT_NEAR(vxmod::lfoSmoothCoef(0.5f, 64.0, 48000.0), 1.0 - std::exp(-64.0 / (0.125 * 48000.0)), 1e-7);
   EXPECT_EQ(vxmod::lfoSmoothCoef(1e-4f, 64.0, 48000.0), 1.0f);
   EXPECT_NEAR(vxmod::lfoSmoothCoef(0.0001001f, 1.0, 48000.0), 1.0 - std::exp(-1.0 / (std::exp2(-10.0 + 0.0014) * 48000.0)), 1e-4);
+}
+
+// Eight sine lanes tick together as each ticks alone: phases near the wrap,
+// offsets, both polarities, depths, a delay with its fade, a fade-in and a
+// one-shot, over enough samples for every lane to wrap many times.
+TEST(LfoPoly, SineLanesTickAsEachLaneAlone) {
+  LfoPoly poly;
+  std::array<Lfo, LfoPoly::kLanes> alone;
+  const float rates[8] = {0.1f, 3.0f, 17.5f, 440.0f, 0.0f, 1.3f, 99.0f, 7.0f};
+  for (int j = 0; j < LfoPoly::kLanes; ++j) {
+    Lfo& l = poly.lanes[static_cast<std::size_t>(j)];
+    l.prepare(48000.0, 64);
+    l.setShape(Lfo::kSine);
+    l.setRate(rates[j]);
+    l.phase = 1.0 - 1e-7 * (j + 1);
+    l.phaseOffset = j % 3 == 0 ? 0.0f : 0.13f * static_cast<float>(j);
+    l.unipolar = j % 2;
+    l.depth = 0.25f + 0.1f * static_cast<float>(j);
+    if (j == 2) l.delay = 300.0f;
+    if (j == 5) l.fadeIn = 900.0f;
+    if (j == 6) l.mode = 1;
+    alone[static_cast<std::size_t>(j)] = l;
+  }
+  for (int k = 0; k < 20000; ++k) {
+    const auto& got = poly.tick();
+    for (int j = 0; j < LfoPoly::kLanes; ++j) {
+      Lfo& l = alone[static_cast<std::size_t>(j)];
+      const float want = l.tickTail_(l.rawForTick());
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[static_cast<std::size_t>(j)]), std::bit_cast<std::uint32_t>(want))
+          << "sample " << k << " lane " << j;
+      ASSERT_EQ(poly.lanes[static_cast<std::size_t>(j)].phase, l.phase);
+      ASSERT_EQ(poly.lanes[static_cast<std::size_t>(j)].prevPhase, l.prevPhase);
+    }
+  }
 }
