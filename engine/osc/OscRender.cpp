@@ -1147,7 +1147,7 @@ namespace {
 void heldRunOf(CoreOscState& st, int o, int n, bool reads, F8* outL, F8* outR) {
   CoreOscState::PlainSetup& p = st.plainSetup[o];
   const int form = heldForm(st, p);
-  const int only = !reads ? 1 : n == 1 ? 2 : 0;
+  const int only = reads ? 0 : 1;
   // One sounding lane reads in scalar operations, a third of the eight-lane work.
   if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
     kHeldRunsLane[only][form](p, st.oscFrames[o], __builtin_ctz(p.activeBits), n, outL, outR);
@@ -1157,10 +1157,13 @@ void heldRunOf(CoreOscState& st, int o, int n, bool reads, F8* outL, F8* outR) {
 } // namespace
 
 void CoreOscState::heldPlainRender_(int o, F8& outL, F8& outR) {
-  F8 L[1], R[1];
-  heldRunOf(*this, o, 1, true, L, R);
-  outL = L[0];
-  outR = R[0];
+  PlainSetup& p = plainSetup[o];
+  const int form = heldForm(*this, p);
+  constexpr int kOne = 2;
+  if (p.activeBits != 0u && (p.activeBits & (p.activeBits - 1u)) == 0u)
+    kHeldRunsLane[kOne][form](p, oscFrames[o], __builtin_ctz(p.activeBits), 1, &outL, &outR);
+  else
+    kHeldRuns[kOne][form](p, oscFrames[o], 1, &outL, &outR);
 }
 
 namespace {

@@ -1576,7 +1576,8 @@ template <bool Tails, bool Fm> bool PolyVoiceCore::SourceTail::planned(PolyVoice
   return true;
 }
 
-bool PolyVoiceCore::tickSourcesPlanned_() {
+// Inline in tickSources_, its only caller: the planned tick is most of the samples.
+[[gnu::always_inline]] inline bool PolyVoiceCore::tickSourcesPlanned_() {
   // Plans whose taps keep their states (FM, or a ring alone) have forms of
   // their own, so that a plain plan pays nothing for them; FM keeps the taps'
   // states.
