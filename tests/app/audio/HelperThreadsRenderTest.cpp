@@ -58,6 +58,9 @@ bool sameBits(const StereoBuffer& a, const StereoBuffer& b) {
          std::memcmp(a.right.data(), b.right.data(), a.size() * sizeof(float)) == 0;
 }
 
+// Plays of one case at most, while the helpers took no core.
+constexpr int kAttempts = 5;
+
 TEST(HelperThreadsRender, GiveTheSameSamplesAsNoHelper) {
   const int before = vxpool::wanted();
   // Helpers take cores whatever priority the system grants them.
@@ -70,11 +73,18 @@ TEST(HelperThreadsRender, GiveTheSameSamplesAsNoHelper) {
     ASSERT_GT(loudest, 0.01f) << "the notes sound, so the samples compared are not silence";
     for (int helpers : {1, 3, 4}) {
       SCOPED_TRACE(testing::Message() << helpers << " helpers");
-      const Played helped = play(helpers, notes);
-      EXPECT_TRUE(sameBits(alone.sound, helped.sound));
-      // More notes than one core holds: the helpers took some of the cores.
+      // More notes than one core holds: the helpers take some of the cores.
+      // A loaded machine can keep freshly started helpers off every processor
+      // for a whole render, so that render is played again, a few times at most;
+      // every play must give the same samples.
+      unsigned long long onHelpers = 0;
+      for (int attempt = 0; attempt < kAttempts && (attempt == 0 || (notes > 8 && onHelpers == 0)); ++attempt) {
+        const Played helped = play(helpers, notes);
+        EXPECT_TRUE(sameBits(alone.sound, helped.sound)) << "play " << attempt + 1;
+        onHelpers += helped.coresOnHelpers;
+      }
       if (notes > 8) {
-        EXPECT_GT(helped.coresOnHelpers, 0u);
+        EXPECT_GT(onHelpers, 0u);
       }
     }
   }
