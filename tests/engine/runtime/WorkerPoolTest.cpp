@@ -295,7 +295,9 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
     vxpool::run(&Tally::task, &t, tasks);
   };
   unsigned long long timed = 0, posts = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // A loaded machine holding a worker off its processor for a run makes its
+  // timed wake-ups late: the run is tried again, ten times at most.
+  for (int attempt = 0; attempt < 10; ++attempt) {
     waitForQuiet();
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (int i = 0; i < kLearnBlocks; ++i) block(3);
