@@ -422,20 +422,30 @@ constexpr const char* kPeerNames[] = {"amsynth", "ZynAddSubFX", "synthv1"};
 constexpr int kZynKeyLimit = 15;
 constexpr int kAmsynthVoices = 64;
 
+// A peer's default patch holding `notes` notes, settled; null with the reason
+// when the peer is not installed.
+std::unique_ptr<peer::Synth> openHeldPeer(Peer which, int notes, std::string& why) {
+  std::unique_ptr<peer::Synth> synth = which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why)
+                                       : which == kZyn   ? peer::openZyn(kRate, why)
+                                                         : peer::openSynthv1(kRate, why);
+  if (!synth) return synth;
+  for (int k = 0; k < notes; ++k) synth->noteOn(heldNote(k, notes), kVelocity);
+  for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
+  return synth;
+}
+
+int peerSounding(Peer which, int notes) { return which == kZyn ? std::min(notes, kZynKeyLimit) : notes; }
+
 void BM_PeerHeldNotes(benchmark::State& state) {
   const auto which = static_cast<Peer>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
   std::string why;
-  std::unique_ptr<peer::Synth> synth = which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why)
-                                       : which == kZyn   ? peer::openZyn(kRate, why)
-                                                         : peer::openSynthv1(kRate, why);
+  std::unique_ptr<peer::Synth> synth = openHeldPeer(which, notes, why);
   if (!synth) {
     state.SkipWithError(why.c_str());
     return;
   }
-  for (int k = 0; k < notes; ++k) synth->noteOn(heldNote(k, notes), kVelocity);
-  for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
-  const int sounding = which == kZyn ? std::min(notes, kZynKeyLimit) : notes;
+  const int sounding = peerSounding(which, notes);
   timeHeldBlocks(state, sounding, [&] {
     synth->render(kBlock);
     benchmark::DoNotOptimize(synth->left());
@@ -471,19 +481,15 @@ void BM_PairedHeldNotes(benchmark::State& state) {
   const int before = vxpool::wanted();
   {
     std::string why;
-    std::unique_ptr<peer::Synth> synth = which == kAmsynth ? peer::openAmsynth(kRate, kAmsynthVoices, why)
-                                         : which == kZyn   ? peer::openZyn(kRate, why)
-                                                           : peer::openSynthv1(kRate, why);
+    std::unique_ptr<peer::Synth> synth = openHeldPeer(which, notes, why);
     Instrument plug;
     if (!synth) {
       state.SkipWithError(why.c_str());
     } else {
-      for (int k = 0; k < notes; ++k) synth->noteOn(heldNote(k, notes), kVelocity);
-      for (int i = 0; i < kSettleBlocks; ++i) synth->render(kBlock);
       plug.holdNotes(notes);
       for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
       const int ours = plug.sounding();
-      const int theirs = which == kZyn ? std::min(notes, kZynKeyLimit) : notes;
+      const int theirs = peerSounding(which, notes);
       if (ours <= 0) {
         state.SkipWithError("no voice sounds");
       } else {
