@@ -1,4 +1,7 @@
 // The real device objects: RtAudio and RtMidi behind the host's device interfaces.
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -87,7 +90,8 @@ public:
     if (output) out = ToRt(*output);
     if (input) in = ToRt(*input);
     RtAudio::StreamOptions options;
-    options.flags = nonInterleaved ? RTAUDIO_NONINTERLEAVED : 0;
+    options.flags = (nonInterleaved ? RTAUDIO_NONINTERLEAVED : 0) | RTAUDIO_SCHEDULE_REALTIME;
+    options.priority = AudioCallbackPriority();
     mLastError = EAudioError::kNoError;
     try {
       mRt->openStream(output ? &out : nullptr, input ? &in : nullptr, RTAUDIO_FLOAT64, sampleRate, bufferFrames,
@@ -119,6 +123,15 @@ public:
   bool IsStreamRunning() const override { return mRt->isStreamRunning(); }
 
 private:
+  // The callback thread runs real-time, as an audio device's thread does on
+  // every system with one, so other programs cannot hold a block past its
+  // deadline; above the render workers, which it waits for. Where the system
+  // refuses it, the device opens with the thread at normal priority.
+  static int AudioCallbackPriority() {
+    constexpr int kBelowMax = 5;
+    return std::max(sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR) - kBelowMax);
+  }
+
   static RtAudio::StreamParameters ToRt(const AudioStreamParameters& p) {
     RtAudio::StreamParameters rt;
     rt.deviceId = p.deviceId >= kFirstDeviceId ? p.deviceId - kFirstDeviceId : 0;
