@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "engine/mod/LfoRun.h"
 #include "engine/mod/ModMath.h"
 #include "engine/simd/Vec8.h"
 #include "engine/mod/StepSeq.h"
@@ -327,22 +327,6 @@ void Lfo::retrigger(double newPhase) {
   if (shape == kSmoothRandom) smoothTarget = draw_();
   recompute = 1;
 }
-
-namespace {
-// vxmod::fastSineCycle on eight lanes, each lane given its phase as a float:
-// the same steps in the same order.
-vxsimd::F8 fastSineCycles(vxsimd::F8 p) {
-  using vxsimd::F8;
-  constexpr float kPi = std::numbers::pi_v<float>;
-  constexpr float kTwoPi = 2.0f * kPi;
-  constexpr float kFivePiSq = 49.348026f;
-  F8 x = F8(kTwoPi) * p;
-  x = x - F8(kTwoPi) * vxsimd::floor(x / F8(kTwoPi) + F8(0.5f));
-  const F8 ax = vxsimd::abs(x);
-  const F8 q = ax * (F8(kPi) - ax);
-  return F8(16.0f) * x * (F8(kPi) - ax) / (F8(kFivePiSq) - F8(4.0f) * q);
-}
-} // namespace
 
 const std::array<float, LfoPoly::kLanes>& LfoPoly::tick() {
   bool sine = true;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/mod/LfoRun.h"
 #include "engine/mod/ModMath.h"
 #include "engine/mod/ModMatrix.h"
 #include "engine/voice/CountedTicks.h"
@@ -358,7 +359,8 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   for (int i = 0; used != 0 && i < CoreModState::kLfos; ++i) {
     if (!mod.lfoUsed[i]) continue;
     const auto u = static_cast<std::size_t>(i);
-    const auto& raw = mod.lfo[i].tick();
+    const bool partner = stereo && mod.lfoStereoOn[i];
+    const auto& raw = inRender ? tickLfoInBlock(mod.lfo[i], i, partner) : mod.lfo[i].tick();
     auto smooth = [&](int table, int l, float x) {
       const float c = mod.lfoSmoothCoef[u][static_cast<std::size_t>(l)];
       if (!mod.lfoSmoothOn[i] || c >= 1.0f) return x;
@@ -367,7 +369,10 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
       s += c * (x - s);
       return s;
     };
-    for (int l = 0; l < kLanes; ++l) mod.lfoOut[u][static_cast<std::size_t>(l)] = smooth(0, l, raw[static_cast<std::size_t>(l)]);
+    if (mod.lfoSmoothOn[i])
+      for (int l = 0; l < kLanes; ++l) mod.lfoOut[u][static_cast<std::size_t>(l)] = smooth(0, l, raw[static_cast<std::size_t>(l)]);
+    else
+      mod.lfoOut[u] = raw;
     if (!stereo) continue;
     if (!mod.lfoStereoOn[i]) {
       mod.lfoOut1[u] = mod.lfoOut[u];

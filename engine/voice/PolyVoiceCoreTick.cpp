@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/mod/LfoRun.h"
 #include "engine/osc/HeldPositions.h"
 #include "engine/voice/CountedTicks.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -147,6 +148,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   blockAllHeld_ = false;
   for (std::uint32_t b = grainsBegun; b != 0; b &= b - 1) grains[__builtin_ctz(b)].specEnd();
   osc.endBlock();
+  endLfoBlock();
   inRender = 0;
   silentBlock_ = false;
   srcPlan_.valid = false;
