@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 
 #include "engine/core/NoteHz.h"
 #include "engine/core/StoreChanged.h"
 #include "engine/mod/ModMath.h"
+#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -97,6 +100,34 @@ const EnvTimeSlots kEnvTimeSlots = [] {
   return t;
 }();
 
+// The same rows eight at a time: per lane the float index of its row, its
+// destination and the float index of its cell, and the lanes holding a row.
+struct EnvTimeLanes {
+  static constexpr int kGroups = (GlobalModParams::kEnvTimeRows + 7) / 8;
+  static constexpr int kRowFloats = sizeof(EnvTimeModRow) / sizeof(float);
+  alignas(32) std::int32_t row[kGroups][8] = {};
+  alignas(32) std::int32_t dest[kGroups][8] = {};
+  alignas(32) std::int32_t cell[kGroups][8] = {};
+  unsigned present[kGroups] = {};
+};
+static_assert(sizeof(EnvTimeModRow) == 6 * sizeof(float) && std::is_standard_layout_v<EnvTimeModRow>);
+static_assert(sizeof(GlobalModParams::envCell) == GlobalModParams::kEnvTimeRows * sizeof(float));
+constexpr int kRowValue = offsetof(EnvTimeModRow, value) / sizeof(float);
+constexpr int kRowScale = offsetof(EnvTimeModRow, scale) / sizeof(float);
+constexpr int kRowFloor = offsetof(EnvTimeModRow, floor) / sizeof(float);
+const EnvTimeLanes kEnvTimeLanes = [] {
+  EnvTimeLanes t;
+  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
+    const int gi = slot / 8, l = slot % 8;
+    const EnvTimeSlot& e = kEnvTimeSlots[static_cast<std::size_t>(slot)];
+    t.row[gi][l] = slot * EnvTimeLanes::kRowFloats;
+    t.dest[gi][l] = e.dest;
+    t.cell[gi][l] = e.env * GlobalModParams::kEnvCells + e.cell;
+    t.present[gi] |= 1u << l;
+  }
+  return t;
+}();
+
 // Takes the inputs of an application into its record: false when they are
 // the record's already, so the values it would write stand.
 template <std::size_t N>
@@ -104,6 +135,21 @@ bool takeInputs(std::array<std::uint32_t, N>& record, const std::array<std::uint
   if (inputs == record) return false;
   record = inputs;
   return true;
+}
+
+// The last coefficient made of the same inputs, per thread: chunk lengths,
+// rates and times rarely move, and each coefficient costs an exponential.
+struct CoefMemo {
+  std::array<std::uint64_t, 3> key{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+  float value = 0.0f;
+};
+template <class Make> float memoised(CoefMemo& memo, double a, double b, double c, Make&& make) {
+  const std::array key{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b), std::bit_cast<std::uint64_t>(c)};
+  if (key != memo.key) {
+    memo.value = make();
+    memo.key = key;
+  }
+  return memo.value;
 }
 
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }
@@ -304,22 +350,39 @@ void GlobalModStage::applyMasterTuneMod_() {
 }
 
 void GlobalModStage::applyEnvTimeMod_() {
+  using vxsimd::F8;
+  using vxsimd::I8;
+  using vxsimd::M8;
   GlobalModParams& g = params_.gmod;
-  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
-    const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
-    if (!(row.value > EnvTimeModRow::kValid)) continue;
-    const EnvTimeSlot& t = kEnvTimeSlots[static_cast<std::size_t>(slot)];
-    const float m = modOffsetOf_(t.dest);
-    // Unmoved, a row's value is its parameter's, floored and scaled, as
-    // envTimeModValue gives it: most rows, without the call.
-    float v = row.value;
-    if (m != 0.0f) {
-      v = envTimeModValue(row, m);
-    } else {
-      if (row.floor > EnvTimeModRow::kValid && v < row.floor) v = row.floor;
-      v = v * row.scale;
+  const float* rows = reinterpret_cast<const float*>(g.envTimeRow.data());
+  float* cells = &g.envCell[0][0];
+  const float* offsets = g.modOffset.data();
+  // Eight rows at once. Unmoved, a row's value is its parameter's, floored
+  // and scaled, as envTimeModValue gives it, by the same operations: most
+  // rows, without the call. A row under an offset takes the call.
+  for (int gi = 0; gi < EnvTimeLanes::kGroups; ++gi) {
+    const M8 present = M8::fromBits(kEnvTimeLanes.present[gi]);
+    const I8 row = I8::load(kEnvTimeLanes.row[gi]);
+    const F8 value = vxsimd::gather(rows + kRowValue, row, present, F8(EnvTimeModRow::kUnset));
+    const M8 valid = (value > F8(EnvTimeModRow::kValid)) & present;
+    if (valid.noneSet()) continue;
+    const F8 m = vxsimd::gather(offsets, I8::load(kEnvTimeLanes.dest[gi]), valid, F8::zero());
+    const F8 floor = vxsimd::gather(rows + kRowFloor, row, valid, F8(EnvTimeModRow::kUnset));
+    const F8 scale = vxsimd::gather(rows + kRowScale, row, valid, F8(1.0f));
+    const M8 raised = (floor > F8(EnvTimeModRow::kValid)) & (value < floor);
+    const F8 v = vxsimd::select(raised, floor, value) * scale;
+    const I8 cell = I8::load(kEnvTimeLanes.cell[gi]);
+    const F8 now = vxsimd::gather(cells, cell, valid, F8::zero());
+    const unsigned moved = ((m != F8::zero()) & valid).bits();
+    const unsigned differs = (~(vxsimd::bitsOf(now) == vxsimd::bitsOf(v)) & valid).bits() & ~moved;
+    for (unsigned b = moved | differs; b != 0; b &= b - 1) {
+      const int l = std::countr_zero(b);
+      const int slot = gi * 8 + l;
+      const float out = (moved >> l & 1u) != 0
+                            ? envTimeModValue(g.envTimeRow[static_cast<std::size_t>(slot)], m[l])
+                            : v[l];
+      storeChanged(cells[kEnvTimeLanes.cell[gi][l]], out);
     }
-    storeChanged(g.envCell[t.env][t.cell], v);
   }
 }
 
@@ -500,7 +563,8 @@ void GlobalModStage::advanceEnv_(int k, int len) {
 
 void GlobalModStage::smoothSources_(int group, int len, const int* ids, int count, bool snapZero) {
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
-  const float c = static_cast<float>(1.0 - std::exp(-len / (kSourceSmoothSec * sr)));
+  static thread_local CoefMemo memo;
+  const float c = memoised(memo, len, sr, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-len / (kSourceSmoothSec * sr))); });
   const bool start = !state_.groupStarted[static_cast<std::size_t>(group)];
   state_.groupStarted[static_cast<std::size_t>(group)] = 1;
   for (int i = 0; i < count; ++i) {
@@ -619,7 +683,9 @@ void GlobalModStage::evaluateModMatrix_(int len) {
   const double sr = sampleRate_ > 0.0 ? sampleRate_ : kNoRateHz;
   const float ms = g.modSmoothMs;
   float k = 0.0f;
-  if (ms > kModSmoothOn) k = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * std::max(sr, kMinCoreRate))));
+  static thread_local CoefMemo voiceMemo, destMemo;
+  if (ms > kModSmoothOn)
+    k = memoised(voiceMemo, ms, sr, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * std::max(sr, kMinCoreRate)))); });
   state_.voiceSmoothCoef = k > 0.0f && k < 1.0f ? k : 0.0f;
   // A coefficient the core holds already would be written again unchanged.
   for (int c = 0; c < pool_.builtCount(); ++c)
@@ -637,7 +703,9 @@ void GlobalModStage::evaluateModMatrix_(int len) {
     state_.activeList[static_cast<std::size_t>(count++)] = r.dest;
   }
   if (ms > kModSmoothOn) {
-    const float c = static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
+    const float c = memoised(destMemo, ms, sr, len, [&] {
+      return static_cast<float>(1.0 - std::exp(-1000.0 * len / (sr * std::max(ms, kModSmoothMinMs))));
+    });
     if (!state_.destSmoothInit) {
       state_.destSmoothed = state_.outA;
       state_.destSmoothInit = true;

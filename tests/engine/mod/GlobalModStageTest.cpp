@@ -3,7 +3,9 @@
 // route list renders without allocating.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -107,6 +109,49 @@ TEST(GlobalModStage, OffsetsMoveLfoRatesDelaysAndEnvelopeTimes) {
   EXPECT_FLOAT_EQ(e.g().lfoDelayEffMs[0], 4000.0f);
   EXPECT_FLOAT_EQ(e.g().lfoDelayEffMs[1], 0.0f);
   EXPECT_NEAR(e.g().envCell[1][0], 400.0f, 0.01f);
+}
+
+// Every envelope-time row lands in its own cell with envTimeModValue's bits
+// under its own destination's offset, through set, unset and changed rows;
+// an unset row leaves its cell alone.
+TEST(GlobalModStage, EveryEnvelopeTimeRowLandsInItsCellUnderItsOwnOffset) {
+  using vxnode::EnvTimeModRow;
+  constexpr int kRows = vxnode::GlobalModParams::kEnvTimeRows;
+  constexpr float kUntouched = 12345.0f;
+  Engine e;
+  auto fill = [&](int round) {
+    for (int slot = 0; slot < kRows; ++slot) {
+      EnvTimeModRow& r = e.g().envTimeRow[static_cast<std::size_t>(slot)];
+      const int kind = (slot + round) % 7;
+      r.value = kind == 0 ? EnvTimeModRow::kUnset : kind == 1 ? -0.0f : kind == 2 ? NAN : 0.25f * static_cast<float>(slot + round);
+      r.min = 0.0f;
+      r.range = 40.0f;
+      r.curve = 1.0f + 0.1f * static_cast<float>(slot % 5);
+      r.floor = kind == 3 ? 100.0f : kind == 4 ? 0.5f : EnvTimeModRow::kUnset;
+      r.scale = kind == 5 ? 0.001f : kind == 6 ? -2.0f : 1.0f;
+    }
+  };
+  fill(0);
+  for (auto& env : e.g().envCell) env.fill(kUntouched);
+  e.g().macro[0] = 1.0f;
+  // Offsets on the first, a middle and the last row, and on two rows of one group of eight.
+  for (int slot : {0, 9, 14, 37, 65}) e.dsp->extraRoutes().add(12, static_cast<std::uint16_t>(vxnode::envTimeDest(slot)), 0.3f);
+  auto check = [&](const char* when) {
+    for (int slot = 0; slot < kRows; ++slot) {
+      const EnvTimeModRow& r = e.g().envTimeRow[static_cast<std::size_t>(slot)];
+      const float m = e.g().modOffset[static_cast<std::size_t>(vxnode::envTimeDest(slot))];
+      const float want = r.value > EnvTimeModRow::kValid ? vxnode::envTimeModValue(r, m) : kUntouched;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(vxnode::envTimeCell(e.g(), slot)), std::bit_cast<std::uint32_t>(want))
+          << when << ", row " << slot << " offset " << m;
+    }
+  };
+  e.render();
+  ASSERT_NE(e.g().modOffset[static_cast<std::size_t>(vxnode::envTimeDest(65))], 0.0f);
+  check("first block");
+  fill(3);
+  for (auto& env : e.g().envCell) env.fill(kUntouched);
+  e.render();
+  check("rows changed");
 }
 
 TEST(GlobalModStage, RowsTakeTheKnobCurve) {
