@@ -264,6 +264,17 @@ void VoiceCorePool::applyFilterStageRate_(int factor) {
   }
 }
 
+namespace {
+// Whether a core without a sounding voice stands as its empty patch and its
+// released table pins leave it.
+bool standsIdle(const PolyVoiceCore* core, std::int32_t patchVoice, std::uint8_t active) {
+  if (!core || patchVoice != -1 || active != 0 || core->patch.soundingLanes != 0) return false;
+  for (const std::int32_t held : core->osc.oscHeldSlot)
+    if (held >= 0) return false;
+  return true;
+}
+} // namespace
+
 void VoiceCorePool::renderThunk_(void* context, int job) {
   RenderJob& ctx = *static_cast<RenderJob*>(context);
   const int index = ctx.list[job];
@@ -377,6 +388,10 @@ void VoiceCorePool::render(float* const* buses, int len, LastNoteRecord& lastNot
     job.patch = true;
     std::uint8_t zeroBuffers[kMaxJobs] = {};
     job.zeroBuffers = zeroBuffers;
+    // A core that sounds nothing and stood so after the last chunk (no patch
+    // voice, no sounding lane, no table slot held) would take its empty patch
+    // and its table pins again without a change: it is left as it stands.
+    std::uint8_t standing[kMaxJobs] = {};
     int jobs = 0;
     for (int c = 0; c < nCores; ++c) {
       bool sounds = false;
@@ -385,6 +400,9 @@ void VoiceCorePool::render(float* const* buses, int len, LastNoteRecord& lastNot
       job.list[jobs] = c;
       job.rendered[jobs].store(0, std::memory_order_relaxed);
       if (sounds) ++jobs;
+      else if (standsIdle(cores_[static_cast<std::size_t>(c)], patchVoice_[static_cast<std::size_t>(c)],
+                          coreActive_[static_cast<std::size_t>(c)]))
+        standing[c] = 1;
       else renderThunk_(&job, jobs);
     }
     // Every core that sounds was patched active, so the list is the mix's
@@ -407,7 +425,7 @@ void VoiceCorePool::render(float* const* buses, int len, LastNoteRecord& lastNot
       listed[job.list[i]] = i;
     }
     for (int c = 0; c < nCores; ++c)
-      if (!done[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
+      if (!done[c] && !standing[c]) syncTableHolds_(static_cast<std::size_t>(c), coreActive_[static_cast<std::size_t>(c)] != 0);
     RenderJob late(this, &voices_, cores_.data(), len, scratch, stride, nullptr);
     late.zeroBuffers = zeroBuffers;
     jobs = 0;
