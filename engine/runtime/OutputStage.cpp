@@ -15,6 +15,9 @@ namespace {
 constexpr int kLongSilentSubBlocks = 2;
 constexpr int kLongSilentExtraFrames = 2048;
 constexpr double kClipLevel = 0.999;
+// Below the clip level by more than a float's rounding of it.
+constexpr double kCalmLevel = 0.998;
+static_assert(kCalmLevel < 1.0 && kCalmLevel * (1.0 + 1.0 / (1 << 23)) < kClipLevel);
 constexpr double kMinLoadSeconds = 1e-9;
 constexpr float kMaxLoad = 999.0f;
 constexpr float kLoadKeep = 0.85f;
@@ -66,14 +69,20 @@ void EngineFront::applyStartupFade_(float* l, float* r, int n) {
 void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   const bool longSilent = quietSubBlocks_ >= kLongSilentSubBlocks && startupFadeRemaining_ == 0 &&
                           quietFrames_ >= n + kLongSilentExtraFrames;
+  // One look at each channel first: a channel whose every sample lies within
+  // the calm level lies within the knee and the safety bound, which leave it
+  // as it is, and stays at or below the clip level once rounded to a float.
+  double* const outs[2] = {outL, outR};
+  bool calm[2] = {};
+  for (int c = 0; c < 2; ++c) calm[c] = outs[c] && allWithin(outs[c], n, kCalmLevel);
   if (!longSilent)
-    for (double* ch : {outL, outR})
-      if (ch) outputSoftKneeRun(ch, n);
+    for (int c = 0; c < 2; ++c)
+      if (outs[c] && !calm[c]) outputSoftKneeRun(outs[c], n);
 
   // Clip indicator from the final output.
   bool clipped = false;
-  for (const double* ch : {outL, outR})
-    if (ch) clipped = clipped || anyAboveAsFloat(ch, n, kClipLevel);
+  for (int c = 0; c < 2; ++c)
+    if (outs[c] && !calm[c]) clipped = clipped || anyAboveAsFloat(outs[c], n, kClipLevel);
   dsp_.feedClipFlag(clipped, n);
 
   // Load: time spent on this sub-block against its duration.
@@ -83,11 +92,14 @@ void EngineFront::outputStage_(double* outL, double* outR, int n, double rate) {
   const float fresh = std::min(kMaxLoad, static_cast<float>(elapsed / seconds * kPercent));
   load_.store(kLoadKeep * load_.load(std::memory_order_relaxed) + kLoadTake * fresh, std::memory_order_relaxed);
 
+  // The preset fade's gains change the samples only while it runs.
+  const bool fadingBefore = presetFadeState_ != kFadeIdle;
   presetFadeStage_(outL, outR, n, rate);
+  const bool presetFaded = fadingBefore || presetFadeState_ != kFadeIdle;
   fadesRunning_.store(presetFadeState_ != kFadeIdle || panicFadeState_ != 0, std::memory_order_relaxed);
 
-  for (double* ch : {outL, outR})
-    if (ch) outputSafetyRun(ch, n);
+  for (int c = 0; c < 2; ++c)
+    if (outs[c] && (!calm[c] || presetFaded)) outputSafetyRun(outs[c], n);
 
   if (dsp_.editorOpen() && outL && outR) meterStage_(outL, outR, n);
 }
