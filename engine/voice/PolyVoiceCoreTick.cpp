@@ -108,9 +108,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   // other sample writes the +0 it skipped, so a written buffer is whole.
   std::uint8_t* const zeroReport = tZeroLaneBuffers;
   unsigned zeroGroups = zeroReport ? (1u << kGroups) - 1 : 0;
-  for (int w = 0; w < n; ++w) {
-    tHeldTicksLeft = n - w;
-    tick_<true>();
+  // Copies the tick's output block to frame w of the buffers.
+  const auto store = [&](int w) {
     const std::size_t at = static_cast<std::size_t>(w) * kLanes;
     // Taken before the first store, which might alias the output block.
     F8 bus[2 * kGroups];
@@ -120,7 +119,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
         bus[g].storeu(out[2 * g] + at);
         bus[kGroups + g].storeu(out[2 * g + 1] + at);
       }
-      continue;
+      return;
     }
     // One test for all the unwritten groups; the rare sample that ends
     // one's run of +0 sorts them out.
@@ -133,8 +132,53 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
       bus[g].storeu(out[2 * g] + at);
       bus[kGroups + g].storeu(out[2 * g + 1] + at);
     }
-    if (_mm256_testz_si256(_mm256_castps_si256(unwritten), _mm256_castps_si256(unwritten)) != 0) continue;
+    if (_mm256_testz_si256(_mm256_castps_si256(unwritten), _mm256_castps_si256(unwritten)) != 0) return;
     zeroGroups = writeWokenGroups(out, at, zeroGroups, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5], bus[6], bus[7]);
+  };
+
+  // A silent block's ticks on a held plan that hears no oscillator, with
+  // the head at rest and no modulation slot to run: every stage before the
+  // envelopes only tests and leaves (the sources keep their lanes'
+  // bookkeeping, the filter stage sleeps on its +0 input) and the FM mip
+  // countdown only counts until it comes due. Such a run of ticks steps just
+  // what moves: the sources' bookkeeping, the envelopes, the group gains,
+  // the pressure and the amplifier with the end of voice. It ends where the
+  // countdown comes due or a lane ends, and the full tick takes over.
+  const bool quietBlock = silentBlock_ && grainsBegun == 0 && mod.activeCount == 0 && mod.ampModUnity;
+  const auto quietRunLength = [this](int left) {
+    if (!silentBlock_ || silentBroken_ || !headAtRest_ || fmMipRequest || osc.warpDirty == 1) return 0;
+    const CoreOscState::HeldPlan& h = osc.heldPlan;
+    if (!srcPlan_.valid || !h.on || h.tails || !osc.wtPosSettled || tHeldAhead.owner == &h) return 0;
+    if (srcPlan_.audible[0] || srcPlan_.audible[1] || srcPlan_.audible[2]) return 0;
+    if (laneActiveBits_() != srcPlan_.activeBits) return 0;
+    // The countdown's tick that finds it below 2 renews the mip levels.
+    return std::min(left, fmMipCountdown - 1);
+  };
+  for (int w = 0; w < n; ++w) {
+    if (quietBlock) {
+      const int run = quietRunLength(n - w);
+      const int end = w + run;
+      for (; w < end;) {
+        const bool modRest = modAtRest_;
+        const bool counted = tCountedCore == this;
+        --fmMipCountdown;
+        tickSourcesSilent_();
+        if (modRest && mod.restTicks + 1 < mod.restFire)
+          ++mod.restTicks;
+        else
+          tickEnvelopesLfos_();
+        if (!modRest && !counted) storeFilterEnvOut_();
+        if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
+        tickPressure_();
+        tickAmplifier_(blockAllHeld_);
+        store(w++);
+        if (laneActiveBits_() != srcPlan_.activeBits) break;
+      }
+      if (w == n) break;
+    }
+    tHeldTicksLeft = n - w;
+    tick_<true>();
+    store(w);
   }
   if (zeroReport) {
     unsigned buffers = 0;

@@ -555,17 +555,24 @@ TEST(VoiceCoreRender, ACoreWithEveryOscillatorOffEndsItsLanesOnTimeAndWakesWhenO
 }
 
 // In a silent block a core steps only the envelopes it hears and counts the
-// others' catch-up steps; however the frames are cut into blocks (one frame
-// a block steps every envelope as the plain tick does), every envelope and
-// count must stand the same at the block ends all splits share, and an
-// oscillator brought back must sound the same.
-TEST(VoiceCoreRender, ASilentCoresEnvelopesKeepTheirStepsInAnyBlockSplit) {
+// others' catch-up steps, and with no slot to run its ticks step only what
+// moves; however the frames are cut into blocks (one frame a block runs
+// every stage of the tick), every envelope, count and smoothed value must
+// stand the same at the block ends all splits share, the buffers must hold
+// the same bits (an unwritten buffer as +0), and an oscillator brought back,
+// turned off again and brought back once more must sound the same.
+TEST(VoiceCoreRender, ASilentCoresStateAndSamplesKeepInAnyBlockSplit) {
   constexpr int kVsEnv2 = 2, kVdAmp = 1;
   constexpr int kAlign = 64 * 40 * 17 / 8; // a multiple of every block length below
-  auto play = [](int block) {
+  struct Case {
+    const char* name;
+    bool slot;   // ENV 2 on the amplitude through a slot
+    bool report; // the caller reads unwritten buffers as +0
+  };
+  auto play = [](int block, const Case& cs) {
     auto dsp = silentEngine(5, 5);
     PolyVoiceCore& c = *dsp->core(0);
-    c.setModSlot(0, kVsEnv2, kVdAmp, -0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+    if (cs.slot) c.setModSlot(0, kVsEnv2, kVdAmp, -0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
     for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
       c.mod.env[0].setLaneTimes(l, 0.0f, 0.003f * static_cast<float>(l + 1), 0.0f, 0.05f, 0.2f);
       c.mod.env[1].setLaneTimes(l, 0.0f, 0.4f, 0.0f, 0.5f, 0.3f);
@@ -575,7 +582,9 @@ TEST(VoiceCoreRender, ASilentCoresEnvelopesKeepTheirStepsInAnyBlockSplit) {
     float* out[8];
     for (int k = 0; k < 8; ++k) out[k] = buf.data() + static_cast<std::size_t>(k) * stride;
     std::vector<float> seen;
+    int loud = 0;
     auto note = [&](const PolyVoiceCore& core) {
+      seen.push_back(static_cast<float>(loud));
       for (int e = 0; e < vxnode::CoreModState::kEnvs; ++e) {
         seen.push_back(static_cast<float>(core.mod.envSkip[e]));
         seen.push_back(static_cast<float>(core.mod.envOther[e]));
@@ -590,32 +599,80 @@ TEST(VoiceCoreRender, ASilentCoresEnvelopesKeepTheirStepsInAnyBlockSplit) {
         seen.push_back(static_cast<float>(core.mod.fenvSkip[f]));
         for (const vxnode::AdsrLane& l : core.mod.filterEnv[f].lanes) seen.push_back(static_cast<float>(l.phase));
       }
-      for (int l = 0; l < PolyVoiceCore::kLanes; ++l) seen.push_back(static_cast<float>(core.laneActive[l]));
+      for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+        seen.push_back(static_cast<float>(core.laneActive[l]));
+        seen.push_back(static_cast<float>(core.laneQuiet[l]));
+        seen.push_back(static_cast<float>(core.laneFinished[l]));
+        seen.push_back(core.laneVelEffective[l]);
+        seen.push_back(core.mod.pressureSmoothed[l]);
+        for (int o = 0; o < PolyVoiceCore::kOsc; ++o) {
+          seen.push_back(core.osc.uniOnsetLevel[l][o]);
+          seen.push_back(static_cast<float>(core.osc.frozenCount[l][o]));
+        }
+      }
+      seen.push_back(static_cast<float>(core.fmMipCountdown));
+      for (const vxsimd::F8& g : core.ampGroup)
+        for (int l = 0; l < PolyVoiceCore::kLanes; ++l) seen.push_back(g[l]);
     };
+    auto render = [&](int frames, bool keep) {
+      for (float& x : buf) x = -1.0f;
+      std::uint8_t unwritten = 0;
+      vxnode::tZeroLaneBuffers = cs.report ? &unwritten : nullptr;
+      c.renderPerLaneStereoPerOsc(out, frames);
+      vxnode::tZeroLaneBuffers = nullptr;
+      for (int k = 0; k < 8; ++k) {
+        if ((unwritten >> k & 1u) != 0) std::fill(out[k], out[k] + 8 * frames, 0.0f);
+        if (keep) seen.insert(seen.end(), out[k], out[k] + 8 * frames);
+        // A silent core's frames are +0 however the block is cut.
+        for (int i = 0; i < 8 * frames && !keep; ++i)
+          if (std::bit_cast<std::uint32_t>(out[k][i]) != 0u) ++loud;
+      }
+    };
+    auto oscillator = [&](float gain) {
+      c.setOscGain(0, gain);
+      for (int l = 0; l < PolyVoiceCore::kLanes; ++l) c.laneOscGainTarget[l * PolyVoiceCore::kOsc] = gain;
+    };
+    // Silent: notes released and ended, pressure gliding on one lane.
     for (int done = 0; done < 3 * kAlign; done += block) {
       if (done == kAlign)
         for (int l = 0; l < 3; ++l) c.noteOffLane(l, 0.5f);
-      c.renderPerLaneStereoPerOsc(out, block);
+      if (done == 2 * kAlign) c.setLanePressure(3, 0.6f);
+      render(block, false);
       if ((done + block) % kAlign == 0) note(c);
     }
-    // An oscillator back on hears the second envelope through its slot.
-    c.setOscGain(0, 1.0f);
-    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) c.laneOscGainTarget[l * PolyVoiceCore::kOsc] = 1.0f;
-    for (int k = 0; k < 20; ++k) {
-      c.renderPerLaneStereoPerOsc(out, 64);
-      seen.insert(seen.end(), out[0], out[0] + 8 * 64);
+    // An oscillator back on, then off again: the same 64-frame blocks for every split.
+    oscillator(1.0f);
+    for (int k = 0; k < 20; ++k) render(64, true);
+    // Off again: the gains glide to 0 over about 3,000 frames.
+    oscillator(0.0f);
+    for (int k = 0; k < 80; ++k) render(64, true);
+    note(c);
+    // Silent once more, with new notes started and released.
+    for (int done = 0; done < 2 * kAlign; done += block) {
+      if (done == 0) {
+        c.noteOnLane(0, 67, 0.3f);
+        c.noteOnLane(6, 43, 0.9f);
+      }
+      if (done == kAlign) c.noteOffLane(6, 0.5f);
+      render(block, false);
+      if ((done + block) % kAlign == 0) note(c);
     }
+    oscillator(1.0f);
+    for (int k = 0; k < 20; ++k) render(64, true);
     return seen;
   };
-  const std::vector<float> plain = play(1);
-  for (int block : {64, 40, 17}) {
-    SCOPED_TRACE(block);
-    const std::vector<float> cut = play(block);
-    ASSERT_EQ(cut.size(), plain.size());
-    std::size_t first = plain.size();
-    for (std::size_t i = 0; i < plain.size() && first == plain.size(); ++i)
-      if (std::memcmp(&cut[i], &plain[i], sizeof(float)) != 0) first = i;
-    EXPECT_EQ(first, plain.size()) << "first difference at " << first;
+  for (const Case& cs : {Case{"slot", true, false}, Case{"no slot", false, false}, Case{"no slot, +0 reported", false, true}}) {
+    SCOPED_TRACE(cs.name);
+    const std::vector<float> plain = play(1, cs);
+    for (int block : {64, 40, 17}) {
+      SCOPED_TRACE(block);
+      const std::vector<float> cut = play(block, cs);
+      ASSERT_EQ(cut.size(), plain.size());
+      std::size_t first = plain.size();
+      for (std::size_t i = 0; i < plain.size() && first == plain.size(); ++i)
+        if (std::memcmp(&cut[i], &plain[i], sizeof(float)) != 0) first = i;
+      EXPECT_EQ(first, plain.size()) << "first difference at " << first;
+    }
   }
 }
 
