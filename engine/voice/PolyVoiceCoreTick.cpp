@@ -158,22 +158,44 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
     if (quietBlock) {
       const int run = quietRunLength(n - w);
       const int end = w + run;
+      CoreOscState::HeldPlan& h = osc.heldPlan;
+      // Once the velocity glides and onsets rest, a silent source tick only
+      // counts itself; those counts are added after the run.
+      int sourceTicks = 0;
+      // A pressure step that leaves every bit as it was does so again.
+      bool pressureStill = false;
       for (; w < end;) {
         const bool modRest = modAtRest_;
         const bool counted = tCountedCore == this;
         --fmMipCountdown;
-        tickSourcesSilent_();
+        if (h.velAtRest && h.onsetsAtRest)
+          ++sourceTicks;
+        else
+          tickSourcesSilent_();
         if (modRest && mod.restTicks + 1 < mod.restFire)
           ++mod.restTicks;
         else
           tickEnvelopesLfos_();
         if (!modRest && !counted) storeFilterEnvOut_();
         if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
-        tickPressure_();
+        if (!pressureStill) {
+          const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
+          const bool snapped = mod.pressureSnapped != 0;
+          tickPressure_();
+          const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
+          pressureStill = snapped && _mm256_movemask_epi8(_mm256_cmpeq_epi32(was, now)) == -1;
+        }
         tickAmplifier_(blockAllHeld_);
         store(w++);
         if (laneActiveBits_() != srcPlan_.activeBits) break;
       }
+      if (h.frozenPending + sourceTicks <= h.frozenRoom) {
+        h.frozenPending += sourceTicks;
+      } else {
+        for (int i = 0; i < sourceTicks; ++i) countHeldFrozen_();
+      }
+      osc.pathCount[CoreOscState::kPathFast] += static_cast<std::uint64_t>(sourceTicks);
+      osc.pathCount[CoreOscState::kPathPlanned] += static_cast<std::uint64_t>(sourceTicks);
       if (w == n) break;
     }
     tHeldTicksLeft = n - w;
@@ -492,22 +514,26 @@ PolyVoiceCore::StereoPair PolyVoiceCore::tickAmplifier_(bool allHeld) {
   // cleared their counts already.
   if (allHeld) return groupSum();
   const unsigned activeBits = laneActiveBits_();
-  if ((activeBits & ~vxsimd::nonZeroBits8(laneGate)) == 0) {
-    clearHeldLaneCounts_(activeBits);
-    return groupSum();
-  }
+  const unsigned gateBits = vxsimd::nonZeroBits8(laneGate);
+  // A held lane only has its counts cleared; the test walks the released ones.
+  clearHeldLaneCounts_(activeBits & gateBits);
+  const unsigned released = activeBits & ~gateBits;
+  if (released == 0) return groupSum();
   const StereoPair total = groupSum();
   alignas(32) float left[kLanes];
   alignas(32) float right[kLanes];
   total.left.store(left);
   total.right.store(right);
-  for (int l = 0; l < kLanes; ++l) {
-    if (!laneActive[l]) continue;
-    bool finished = !laneGate[l] && laneEnvelopeDone_(0, l);
-    for (int g = 0; finished && g < kGroups; ++g) {
-      const int e = ampEnvChoice[g];
-      if (e >= 1 && e < CoreModState::kEnvs) finished = laneEnvelopeDone_(e, l);
-    }
+  // The other envelopes a group's gain follows must end too.
+  unsigned others = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const int e = ampEnvChoice[g];
+    if (e >= 1 && e < CoreModState::kEnvs) others |= 1u << e;
+  }
+  for (unsigned b = released; b != 0; b &= b - 1) {
+    const int l = __builtin_ctz(b);
+    bool finished = laneEnvelopeDone_(0, l);
+    for (unsigned e = others; finished && e != 0; e &= e - 1) finished = laneEnvelopeDone_(__builtin_ctz(e), l);
     if (!finished) {
       laneQuiet[l] = 0;
       laneFinished[l] = 0;

@@ -676,6 +676,46 @@ TEST(VoiceCoreRender, ASilentCoresStateAndSamplesKeepInAnyBlockSplit) {
   }
 }
 
+// A released lane whose oscillator's gain follows ENV 2 ends only once ENV 2
+// has ended as well as ENV 1, 32 quiet samples later, whether the core
+// sounds or has every oscillator off.
+TEST(VoiceCoreRender, AReleasedLaneWaitsForTheEnvelopeItsGroupFollows) {
+  constexpr int kEnv2 = 1;
+  constexpr int kBlock = 16;
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "every oscillator off" : "oscillator 1 on");
+    auto dsp = silent ? silentEngine(1, 0) : preparedEngine();
+    if (!silent) {
+      vxnode::AudioThreadScope audio;
+      dsp->noteOn(48, 0.8f, 1);
+      VoiceStage stage;
+      stage.render(*dsp);
+    }
+    PolyVoiceCore& c = *dsp->core(0);
+    ASSERT_EQ(c.laneActive[0], 1);
+    c.ampEnvChoice[0] = kEnv2;
+    c.mod.env[0].setLaneTimes(0, 0.0f, 0.002f, 0.0f, 0.05f, 0.01f);
+    c.mod.env[kEnv2].setLaneTimes(0, 0.0f, 0.002f, 0.0f, 0.05f, 0.2f);
+    std::vector<float> buf(8 * 8 * kBlock);
+    float* out[8];
+    for (int k = 0; k < 8; ++k) out[k] = buf.data() + static_cast<std::size_t>(k) * 8 * kBlock;
+    for (int k = 0; k < 100; ++k) c.renderPerLaneStereoPerOsc(out, kBlock);
+    c.noteOffLane(0, 0.5f);
+    int frames = 0, env2EndedAt = -1, env1EndedAt = -1;
+    for (; frames < 48000 && c.laneActive[0]; frames += kBlock) {
+      if (env1EndedAt < 0 && c.mod.env[0].stageOf(0) == vxnode::AdsrLane::kIdle) env1EndedAt = frames;
+      if (env2EndedAt < 0 && c.mod.env[kEnv2].stageOf(0) == vxnode::AdsrLane::kIdle) env2EndedAt = frames;
+      c.renderPerLaneStereoPerOsc(out, kBlock);
+    }
+    ASSERT_GE(env1EndedAt, 0);
+    ASSERT_GE(env2EndedAt, 0);
+    EXPECT_LT(env1EndedAt + 1000, env2EndedAt);
+    // Freed in the block holding ENV 2's 32nd quiet sample after its end.
+    EXPECT_GE(frames - env2EndedAt, 32);
+    EXPECT_LE(frames - env2EndedAt, 32 + 2 * kBlock);
+  }
+}
+
 // The amplifier leaves the modulation gains out while they are exactly 1;
 // a slot routed to the amplitude must still reach the output, and taking
 // it away again must give back the unmodulated level.
