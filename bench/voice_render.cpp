@@ -9,7 +9,9 @@
 //    costliest and the highest block p99 of all);
 //  - the default patch with unison 16 at 32 notes;
 //  - the default patch at 32 notes with no helper threads, one, two and four,
-//    in wall time per block, back to back and paced as a device plays.
+//    in wall time per block, back to back and paced as a device plays (the
+//    paced audio thread at real-time priority, as the host's callback);
+//  - the same with no helper and every block started with cold caches.
 // Sub-measures of the engine alone, with its built-in parameter set: one
 // 64-frame sub-block at 0, 1, 3 and 7 render workers, held notes on the audio
 // thread, and one fully occupied voice core's render. Every row runs in
@@ -17,6 +19,8 @@
 // the rounds.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -254,9 +258,44 @@ double processCpuUs() {
 // The second argument 1 paces the blocks as an audio device does, one every
 // 64 frames at 48 kHz, so the helpers sleep between blocks as they do in use;
 // 0 renders them back to back.
+// The standalone host's audio callback asks for round-robin real-time
+// scheduling this far below the highest priority, above the helpers.
+constexpr int kAudioRtBelowMax = 5;
+
+// Runs the calling thread as the host's audio callback runs, for one row's
+// span; where the system refuses it the thread stays as it was and the row
+// says so.
+class AudioThreadPriority {
+public:
+  AudioThreadPriority() {
+    pthread_getschedparam(pthread_self(), &policy_, &param_);
+    sched_param rt{};
+    rt.sched_priority = sched_get_priority_max(SCHED_RR) - kAudioRtBelowMax;
+    granted_ = pthread_setschedparam(pthread_self(), SCHED_RR, &rt) == 0;
+  }
+  ~AudioThreadPriority() {
+    if (granted_) pthread_setschedparam(pthread_self(), policy_, &param_);
+  }
+  AudioThreadPriority(const AudioThreadPriority&) = delete;
+  AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
+  bool granted() const { return granted_; }
+
+private:
+  int policy_ = SCHED_OTHER;
+  sched_param param_{};
+  bool granted_ = false;
+};
+
 void BM_InstrumentHelpers(benchmark::State& state) {
   const int before = vxpool::wanted();
   const bool paced = state.range(1) != 0;
+  // Paced blocks stand for a device's callback, which runs at real-time priority.
+  std::unique_ptr<AudioThreadPriority> priority;
+  if (paced) {
+    priority = std::make_unique<AudioThreadPriority>();
+    state.counters["audio_realtime"] = priority->granted() ? 1.0 : 0.0;
+    if (!priority->granted()) state.SetLabel("audio thread at normal priority: real-time scheduling refused");
+  }
   {
     Instrument plug(static_cast<int>(state.range(0)));
     plug.holdNotes(32);
@@ -324,6 +363,54 @@ BENCHMARK(BM_InstrumentHelpers)
     ->ArgsProduct({{0, 1, 2, 4}, {0, 1}})
     ->ArgNames({"helpers", "paced"})
     ->Unit(benchmark::kMicrosecond);
+
+// What a cold row reads between two blocks: every line of 4 MiB pushes the
+// block's data out of a processor's own caches (as other work on its
+// processor does while a paced audio thread sleeps), every line of 64 MiB out
+// of the shared cache too, and one line of each page of 64 MiB empties the
+// address translation caches while most of the block's data stays cached.
+struct ColdSweep {
+  std::size_t bytes, stride;
+};
+constexpr ColdSweep kColdSweeps[] = {{4u << 20, 64}, {64u << 20, 64}, {64u << 20, 4096}};
+
+// The default patch at 32 held notes, no helper threads, each block started
+// with none of its data in the caches, back to back: the block's thread CPU
+// against BM_Instrument/notes:32 is what a block pays for fetching its data.
+// Under callgrind's cache simulation the sweep runs instrumented but outside
+// heldBlock, so only the cold blocks' own misses are counted.
+void BM_InstrumentColdBlocks(benchmark::State& state) {
+  const int before = vxpool::wanted();
+  {
+    const ColdSweep& cold = kColdSweeps[state.range(0)];
+    std::vector<std::uint64_t> sweep(cold.bytes / sizeof(std::uint64_t), 1);
+    Instrument plug;
+    plug.holdNotes(32);
+    for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
+    const int sounding = plug.sounding();
+    std::vector<double> cpu;
+    cpu.reserve(1 << 16);
+    std::uint64_t sum = 0;
+    CALLGRIND_START_INSTRUMENTATION;
+    for (auto _ : state) {
+      // A read and a write, so that the lines are owned here and dirty.
+      for (std::size_t i = 0; i < sweep.size(); i += cold.stride / sizeof(std::uint64_t)) sum += sweep[i]++;
+      benchmark::ClobberMemory();
+      const double c0 = threadCpuUs();
+      heldBlock(plug);
+      cpu.push_back(threadCpuUs() - c0);
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    benchmark::DoNotOptimize(sum);
+    state.counters["sounding"] = sounding;
+    state.counters["cpu_median_us"] = percentile(cpu, 0.5);
+    state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
+    state.counters["sweep_kib"] = static_cast<double>(cold.bytes >> 10);
+    state.counters["sweep_stride"] = static_cast<double>(cold.stride);
+  }
+  Corvalith::setRenderWorkers(before);
+}
+BENCHMARK(BM_InstrumentColdBlocks)->DenseRange(0, 2)->ArgName("sweep")->Unit(benchmark::kMicrosecond);
 
 // The factory bank, written once into a private folder by the instrument's
 // own bank writer, as the installed bank is; each row loads one preset file.
@@ -670,6 +757,11 @@ private:
 #endif
   }
   void printHelpers() const {
+    for (int sweep = 0; sweep < 3; ++sweep)
+      if (const Row* c = find("BM_InstrumentColdBlocks/sweep:" + std::to_string(sweep)))
+        std::printf("32 notes, no helper, each block after touching every %.0f bytes of %.0f KiB elsewhere: block thread "
+                    "CPU median %.1f us, p99 %.1f us\n",
+                    value(c, "sweep_stride"), value(c, "sweep_kib"), value(c, "cpu_median_us"), value(c, "cpu_p99_us"));
     for (const char* pacing : {"0", "1"}) {
       const Row* h0 = find(std::string("BM_InstrumentHelpers/helpers:0/paced:") + pacing);
       if (!h0 || value(h0, "wall_median_us") <= 0.0) continue;
