@@ -374,18 +374,20 @@ struct ColdSweep {
 };
 constexpr ColdSweep kColdSweeps[] = {{4u << 20, 64}, {64u << 20, 64}, {64u << 20, 4096}};
 
-// The default patch at 32 held notes, no helper threads, each block started
-// with none of its data in the caches, back to back: the block's thread CPU
-// against BM_Instrument/notes:32 is what a block pays for fetching its data.
-// Under callgrind's cache simulation the sweep runs instrumented but outside
-// heldBlock, so only the cold blocks' own misses are counted.
+// The default patch at 32 held notes (and 8, one core's worth), no helper
+// threads, each block started with none of its data in the caches, back to
+// back: the block's thread CPU against BM_Instrument/notes:32 is what a block
+// pays for fetching its data. Under callgrind's cache simulation the sweep
+// runs instrumented but outside heldBlock, so only the cold blocks' own misses
+// are counted; the 8-note row against the 32-note one tells the lines each
+// core fetches for itself from those every block fetches once.
 void BM_InstrumentColdBlocks(benchmark::State& state) {
   const int before = vxpool::wanted();
   {
     const ColdSweep& cold = kColdSweeps[state.range(0)];
     std::vector<std::uint64_t> sweep(cold.bytes / sizeof(std::uint64_t), 1);
     Instrument plug;
-    plug.holdNotes(32);
+    plug.holdNotes(static_cast<int>(state.range(1)));
     for (int i = 0; i < kInstrumentSettleBlocks; ++i) plug.block();
     const int sounding = plug.sounding();
     std::vector<double> cpu;
@@ -410,7 +412,13 @@ void BM_InstrumentColdBlocks(benchmark::State& state) {
   }
   Corvalith::setRenderWorkers(before);
 }
-BENCHMARK(BM_InstrumentColdBlocks)->DenseRange(0, 2)->ArgName("sweep")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentColdBlocks)
+    ->Args({0, 32})
+    ->Args({1, 32})
+    ->Args({2, 32})
+    ->Args({0, 8})
+    ->ArgNames({"sweep", "notes"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The factory bank, written once into a private folder by the instrument's
 // own bank writer, as the installed bank is; each row loads one preset file.
@@ -758,7 +766,7 @@ private:
   }
   void printHelpers() const {
     for (int sweep = 0; sweep < 3; ++sweep)
-      if (const Row* c = find("BM_InstrumentColdBlocks/sweep:" + std::to_string(sweep)))
+      if (const Row* c = find("BM_InstrumentColdBlocks/sweep:" + std::to_string(sweep) + "/notes:32"))
         std::printf("32 notes, no helper, each block after touching every %.0f bytes of %.0f KiB elsewhere: block thread "
                     "CPU median %.1f us, p99 %.1f us\n",
                     value(c, "sweep_stride"), value(c, "sweep_kib"), value(c, "cpu_median_us"), value(c, "cpu_p99_us"));
