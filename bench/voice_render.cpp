@@ -356,6 +356,11 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     // Helpers that woke themselves ahead of a block, per block, and how late.
     state.counters["timed_wakes"] = static_cast<double>(s1.timedWakes - s0.timedWakes) / blocks;
     state.counters["timed_wake_late_us"] = perTask(s1.timedWakeLateNs - s0.timedWakeLateNs, s1.timedWakes - s0.timedWakes);
+    // What waking ahead costs: the helpers' time looking for the job after
+    // waking ahead of it, summed over helpers, and the wake-ups ahead that
+    // came only after the block had entered, per block.
+    state.counters["look_us"] = 1e-3 * static_cast<double>(s1.lookNs - s0.lookNs) / blocks;
+    state.counters["wakes_after_entry"] = static_cast<double>(s1.wakesAfterEntry - s0.wakesAfterEntry) / blocks;
   }
   Corvalith::setRenderWorkers(before);
 }
@@ -790,8 +795,9 @@ private:
                       value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
         if (helpers > 0 && value(h, "timed_wakes") > 0.0)
           std::printf("             helpers woke themselves ahead of the block %.2f times a block, %.1f us after the "
-                      "time they asked\n",
-                      value(h, "timed_wakes"), value(h, "timed_wake_late_us"));
+                      "time they asked, %.2f a block only after it entered; they looked for it %.1f us a block in all\n",
+                      value(h, "timed_wakes"), value(h, "timed_wake_late_us"), value(h, "wakes_after_entry"),
+                      value(h, "look_us"));
       }
     }
   }

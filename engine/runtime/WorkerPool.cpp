@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -118,14 +119,25 @@ constexpr int kSteadyEntries = 4;
 constexpr int kMissesToRestart = 8;
 constexpr std::int64_t kMinPacedNs = 300 * kNsPerUs;
 constexpr std::int64_t kMaxPacedNs = 50000 * kNsPerUs;
-// How long before the block is due a worker wakes: twice how late its timed
-// wake-ups come and twice how far block entries stray from the pace
-// (running means), plus a margin, within these bounds.
+// How long before the block is due a worker wakes: what the blocks it met
+// needed (how late its wake-ups came, and how early blocks entered against
+// the pace), a high quantile of the last kLeadBlocks rather than a mean,
+// since wake-ups on a loaded or virtual machine come late in bursts that a
+// mean lets through; plus a margin, within these bounds. The upper bound,
+// with a quarter of the period, is what a worker may look for work before
+// each block (333 us of a device's 1.33 ms period at 64 frames).
 constexpr std::int64_t kMinLeadNs = 30 * kNsPerUs;
-constexpr std::int64_t kMaxLeadNs = 300 * kNsPerUs;
-constexpr std::int64_t kLeadMarginNs = 20 * kNsPerUs;
-// How long after the block was due a worker woken ahead looks for the job.
+constexpr std::int64_t kMaxLeadNs = 500 * kNsPerUs;
+constexpr std::int64_t kFirstLeadNs = 150 * kNsPerUs;
+constexpr std::int64_t kLeadMarginNs = 15 * kNsPerUs;
+constexpr int kLeadBlocks = 32;
+// The lead covers all but this many of the last kLeadBlocks (about the 97th
+// percentile): a worker missing its block costs the audio thread a whole core.
+constexpr int kLeadMisses = 1;
+// How long after the block was due a worker woken ahead looks for the job:
+// at least this, longer where blocks came late against the pace.
 constexpr std::int64_t kLateWindowNs = 150 * kNsPerUs;
+constexpr std::int64_t kMaxLateWindowNs = 300 * kNsPerUs;
 // Blocks rendered flat out, as fast as the audio thread can (an offline
 // render), follow each other with no pause: a worker that finished its share
 // of one block sleeping through the short serial work before the next would
@@ -148,7 +160,6 @@ std::atomic<std::int64_t> gPacedNs{0};
 std::atomic<std::int64_t> gPeriodGuessNs{0};
 std::atomic<std::int32_t> gSteadyCount{0};
 std::atomic<std::int32_t> gMissCount{0};
-std::atomic<std::int64_t> gJitterNs{0};
 thread_local bool tInWorker = false;
 std::atomic<bool> gRtRefusalLogged{false};
 
@@ -158,7 +169,8 @@ struct alignas(64) Counters {
   std::atomic<unsigned long long> jobs{0}, tasksOnCaller{0}, waitNs{0}, movesOffCaller{0}, taskNsOnCaller{0}, jobNs{0};
 };
 struct alignas(64) WorkerCounters {
-  std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0}, timedWakes{0}, timedWakeLateNs{0};
+  std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0}, timedWakes{0}, timedWakeLateNs{0}, lookNs{0},
+      wakesAfterEntry{0};
 };
 Counters gCounters;
 WorkerCounters gWorkerCounters[kMaxWorkers];
@@ -292,13 +304,53 @@ bool sleep_(Worker& me, std::uint32_t seen, std::int64_t deadlineNs = 0) {
 }
 
 // When the next block is due (the pool's clock), 0 when the pace is not
-// steady or the due time is already past.
+// steady or that block is already later than a worker woken ahead ever waits.
 std::int64_t nextBlockDue_(std::int64_t now) {
   const std::int64_t period = gPacedNs.load(std::memory_order_acquire);
   if (period <= 0) return 0;
   const std::int64_t due = gEntryNs.load(std::memory_order_acquire) + period;
-  return due > now ? due : 0;
+  return due + kMaxLateWindowNs > now ? due : 0;
 }
+
+// One worker's lead before paced blocks, and how long after a block was due
+// it looks for it. For each block it slept ahead of: the lead that would just
+// have had it running when the block entered (the lead it used, plus how
+// long after the entry it woke; negative when before), and how late the
+// block entered against the time it was due. A block it was posted for, its
+// timer having come later still, counts the same way, so late bursts raise
+// the lead; a block late against the pace (after one that came early) widens
+// the look.
+class PaceLead {
+public:
+  std::int64_t lead(std::int64_t period) const { return std::min(lead_, period / 4); }
+  std::int64_t window() const { return window_; }
+  void note(std::int64_t leadUsed, std::int64_t woke, std::int64_t due, std::int64_t entry) {
+    needed_[next_] = std::clamp(leadUsed + woke - entry, std::int64_t{0}, kMaxLeadNs);
+    late_[next_] = std::clamp(entry - due, std::int64_t{0}, kMaxLateWindowNs);
+    next_ = (next_ + 1) % kLeadBlocks;
+    if (count_ < kLeadBlocks) ++count_;
+    lead_ = std::clamp(high_(needed_) + kLeadMarginNs, kMinLeadNs, kMaxLeadNs);
+    window_ = std::clamp(high_(late_) + kLeadMarginNs, kLateWindowNs, kMaxLateWindowNs);
+  }
+
+private:
+  // All but kLeadMisses of the known blocks are at or under it (until a few
+  // blocks are known, the largest).
+  std::int64_t high_(const std::int64_t (&values)[kLeadBlocks]) const {
+    std::int64_t sorted[kLeadBlocks];
+    std::copy(values, values + count_, sorted);
+    const int rank = count_ * kLeadMisses / kLeadBlocks;
+    std::nth_element(sorted, sorted + rank, sorted + count_, std::greater<>());
+    return sorted[rank];
+  }
+
+  std::int64_t needed_[kLeadBlocks] = {};
+  std::int64_t late_[kLeadBlocks] = {};
+  int next_ = 0;
+  int count_ = 0;
+  std::int64_t lead_ = kFirstLeadNs;
+  std::int64_t window_ = kLateWindowNs;
+};
 
 // Block entries, on the audio thread: learns the pace of blocks that want
 // workers; one that wants none ends it, so workers sleep in silence.
@@ -309,7 +361,6 @@ void noteEntry_(bool wantsWorkers) {
     gSteadyCount.store(0, std::memory_order_relaxed);
     gMissCount.store(0, std::memory_order_relaxed);
     gPeriodGuessNs.store(0, std::memory_order_relaxed);
-    gJitterNs.store(0, std::memory_order_relaxed);
     gEntryNs.store(0, std::memory_order_release);
     return;
   }
@@ -325,8 +376,6 @@ void noteEntry_(bool wantsWorkers) {
   int steady = gSteadyCount.load(std::memory_order_relaxed);
   int misses = gMissCount.load(std::memory_order_relaxed);
   if (guess > 0 && std::abs(delta - guess) <= guess / 4) {
-    std::int64_t jitter = gJitterNs.load(std::memory_order_relaxed);
-    gJitterNs.store(jitter + (std::abs(delta - guess) - jitter) / 8, std::memory_order_relaxed);
     guess += (delta - guess) / 8;
     steady = std::min(steady + 1, kSteadyEntries);
     misses = 0;
@@ -412,13 +461,29 @@ void workerMain_() {
   gSettled.fetch_add(1, std::memory_order_acq_rel);
   _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
   std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
-  // How late this worker's timed wake-ups come, a running mean.
-  std::int64_t lateNs = 0;
+  PaceLead pace;
+  // The last sleep ahead of a paced block, until the worker meets that block:
+  // when it woke, with which lead, the entry before it and when the block was
+  // due; and whether the worker gave up looking and slept again before it.
+  std::int64_t aheadWoke = 0, aheadLead = 0, aheadFrom = 0, aheadDue = 0;
+  bool aheadGaveUp = false;
   while (!gStop.load(std::memory_order_acquire)) {
     bool ran = false;
     for (Slot& s : gSlots) {
       const std::uint32_t published = s.word.load(std::memory_order_acquire);
       if (stateOf(published) != kPublished) continue;
+      if (aheadWoke > 0) {
+        // The block this worker woke ahead of has entered: learn from it.
+        const std::int64_t entry = gEntryNs.load(std::memory_order_acquire);
+        // A block far later than any look (the pace had stopped) says nothing.
+        if (entry != aheadFrom && entry > 0 && entry - aheadDue <= kMaxLeadNs + kMaxLateWindowNs) {
+          pace.note(aheadLead, aheadWoke, aheadDue, entry);
+          if (aheadWoke > entry || aheadGaveUp) add_(tCounters->wakesAfterEntry, 1);
+          if (!aheadGaveUp) add_(tCounters->lookNs, since_(aheadWoke, nowNs_()));
+        }
+        aheadWoke = 0;
+        aheadGaveUp = false;
+      }
       s.activeWorkers.fetch_add(1, std::memory_order_seq_cst);
       // Still the same job: the slot cannot be freed and refilled while this worker is counted.
       if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s, self) || ran;
@@ -437,20 +502,38 @@ void workerMain_() {
         const std::int64_t now = nowNs_();
         if (now >= lookUntil) {
           const std::int64_t due = nextBlockDue_(now);
-          const std::int64_t lead =
-              std::clamp(2 * (lateNs + gJitterNs.load(std::memory_order_relaxed)) + kLeadMarginNs, kMinLeadNs, kMaxLeadNs);
-          if (due > 0 && due - lead > now) {
+          const std::int64_t period = gPacedNs.load(std::memory_order_acquire);
+          if (due > 0 && now + pace.lead(period) >= due) {
+            // The block is due within the lead (or late, but within the
+            // window): sleeping now would only wake the worker after it.
+            lookUntil = due + pace.window();
+            if (now < lookUntil) continue;
+          }
+          if (due > 0 && now + pace.lead(period) < due) {
             // Blocks come at a steady pace: wake shortly before the next.
+            const std::int64_t lead = pace.lead(period);
             const std::int64_t wakeAt = due - lead;
-            if (sleep_(me, seen, wakeAt)) {
-              const unsigned long long late = since_(wakeAt, nowNs_());
+            const std::int64_t from = gEntryNs.load(std::memory_order_acquire);
+            const bool timedOut = sleep_(me, seen, wakeAt);
+            const std::int64_t woke = nowNs_();
+            if (timedOut) {
               add_(tCounters->timedWakes, 1);
-              add_(tCounters->timedWakeLateNs, late);
-              lateNs += (static_cast<std::int64_t>(late) - lateNs) / 8;
-              lookUntil = due + kLateWindowNs;
+              add_(tCounters->timedWakeLateNs, since_(wakeAt, woke));
+            }
+            aheadWoke = woke;
+            aheadLead = lead;
+            aheadFrom = from;
+            aheadDue = due;
+            aheadGaveUp = false;
+            if (timedOut) {
+              lookUntil = due + pace.window();
               continue;
             }
           } else {
+            // A block later than the look: the worker learns how late once
+            // the block wakes it.
+            if (aheadWoke > 0 && !aheadGaveUp) add_(tCounters->lookNs, since_(aheadWoke, now));
+            aheadGaveUp = aheadWoke > 0;
             sleep_(me, seen);
           }
           // Woken for a job: pass the wake-up on before joining it.
@@ -644,6 +727,8 @@ Stats stats() {
     s.startLagNsOnWorkers += w.startLagNs.load(std::memory_order_relaxed);
     s.timedWakes += w.timedWakes.load(std::memory_order_relaxed);
     s.timedWakeLateNs += w.timedWakeLateNs.load(std::memory_order_relaxed);
+    s.lookNs += w.lookNs.load(std::memory_order_relaxed);
+    s.wakesAfterEntry += w.wakesAfterEntry.load(std::memory_order_relaxed);
   }
   return s;
 }

@@ -29,6 +29,11 @@ struct Stats {
   // pace, and the nanoseconds those wake-ups came after the time asked.
   unsigned long long timedWakes = 0;
   unsigned long long timedWakeLateNs = 0;
+  // Nanoseconds workers woken ahead of a paced block spent looking for its
+  // job (what waking early costs), and the sleeps ahead of a block that
+  // ended only after the block had entered.
+  unsigned long long lookNs = 0;
+  unsigned long long wakesAfterEntry = 0;
 };
 
 Stats stats();

@@ -327,6 +327,70 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   EXPECT_EQ(vxpool::sleepers(), 2);
 }
 
+// A device's blocks do not all enter on time: now and then one comes early
+// against the pace (its audio thread's own wake-up came on time after a late
+// one), which to a worker looks like a timed wake-up coming late. The workers
+// learn to wake early enough for such blocks too, rather than for the
+// average block, so the block entry need not wake them.
+TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyEnoughForBlocksThatComeEarlyNowAndThen) {
+  PoolUser user(2);
+  int policy = 0;
+  sched_param before{};
+  pthread_getschedparam(pthread_self(), &policy, &before);
+  sched_param rt{};
+  rt.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+  const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  constexpr long kPeriodNs = 2000000;
+  // One block in eight comes this much before its time.
+  constexpr int kEarlyEvery = 8;
+  constexpr long kEarlyNs = 200000;
+  constexpr int kLearnBlocks = 48;
+  constexpr int kBlocks = 64;
+  timespec next{};
+  int index = 0;
+  auto block = [&] {
+    next.tv_nsec += kPeriodNs;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    timespec at = next;
+    if (++index % kEarlyEvery == 0) {
+      at.tv_nsec -= kEarlyNs;
+      if (at.tv_nsec < 0) {
+        at.tv_nsec += 1000000000L;
+        --at.tv_sec;
+      }
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    vxpool::wakeAhead(3);
+    Tally t(3);
+    vxpool::run(&Tally::task, &t, 3);
+  };
+  unsigned long long posts = 0, lateWakes = 0;
+  // A loaded machine holding a worker off its processor makes its timed
+  // wake-ups late at random: the run is tried again, ten times at most.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    waitForQuiet();
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int i = 0; i < kLearnBlocks; ++i) block();
+    const unsigned long long postsBefore = vxpool::wakeSignals();
+    const unsigned long long lateBefore = vxpool::stats().wakesAfterEntry;
+    for (int i = 0; i < kBlocks; ++i) block();
+    posts = vxpool::wakeSignals() - postsBefore;
+    lateWakes = vxpool::stats().wakesAfterEntry - lateBefore;
+    if (posts < kBlocks / kEarlyEvery && lateWakes < kBlocks / kEarlyEvery) break;
+  }
+  // Waking for the average block, each early block, and the block after it
+  // (late against the pace the early one set), would find both workers asleep
+  // and post twice (the first worker, then the second from it).
+  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks / kEarlyEvery));
+  EXPECT_LT(lateWakes, static_cast<unsigned long long>(kBlocks / kEarlyEvery));
+  if (realTime) pthread_setschedparam(pthread_self(), policy, &before);
+  waitForQuiet();
+  EXPECT_EQ(vxpool::sleepers(), 2);
+}
+
 // Blocks rendered back to back, each with serial work before its job longer
 // than a worker looks for work otherwise: the workers the jobs want stay
 // awake through that work instead of sleeping and being woken every block,
