@@ -10,6 +10,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine/core/CoefMemo.h"
 #include "engine/core/NoteHz.h"
 #include "engine/core/StoreChanged.h"
 #include "engine/mod/ModMath.h"
@@ -135,21 +136,6 @@ bool takeInputs(std::array<std::uint32_t, N>& record, const std::array<std::uint
   if (inputs == record) return false;
   record = inputs;
   return true;
-}
-
-// The last coefficient made of the same inputs, per thread: chunk lengths,
-// rates and times rarely move, and each coefficient costs an exponential.
-struct CoefMemo {
-  std::array<std::uint64_t, 3> key{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-  float value = 0.0f;
-};
-template <class Make> float memoised(CoefMemo& memo, double a, double b, double c, Make&& make) {
-  const std::array key{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b), std::bit_cast<std::uint64_t>(c)};
-  if (key != memo.key) {
-    memo.value = make();
-    memo.key = key;
-  }
-  return memo.value;
 }
 
 bool applies(float m) { return m != 0.0f && std::isfinite(m); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/core/CoefMemo.h"
 #include "engine/runtime/BlockPeak.h"
 
 namespace vxnode {
@@ -12,6 +13,7 @@ namespace {
 constexpr float kSilentOutput = 1e-5f;
 constexpr float kAudibleOutput = 3e-4f;
 constexpr float kClipLevel = 0.999f;
+static_assert(kClipLevel > kAudibleOutput);
 constexpr double kPanSeconds = 0.002;
 constexpr double kWidthSeconds = 0.005;
 constexpr double kVolumeSeconds = 0.008;
@@ -67,8 +69,9 @@ void MasterOutput::settle() {
 void MasterOutput::applyPanWidth(float* left, float* right, int n) {
   if (n < 1) return;
   const double r = sampleRate_ > 0.0 ? sampleRate_ : kFallbackRate;
-  const float kp = static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r)));
-  const float kw = static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r)));
+  static thread_local CoefMemo panMemo, widthMemo;
+  const float kp = memoised(panMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kPanSeconds * r))); });
+  const float kw = memoised(widthMemo, r, 0.0, 0.0, [&] { return static_cast<float>(1.0 - std::exp(-1.0 / (kWidthSeconds * r))); });
   // Pan: the master pan value holds for the whole sub-block.
   const float p = masterPan_;
   if (p != panValuePrev_) panTargets(p, panTargetL_, panTargetR_);
@@ -133,16 +136,24 @@ bool MasterOutput::finishBlock(float* outL, float* outR, int n, bool silent) {
     if (fadeInPos_ < fadeInLen_) fadeInPos_ = std::min(fadeInLen_, fadeInPos_ + n);
     return true;
   }
-  bool audible = false;
-  bool clipped = false;
-  for (int i = 0; i < n; ++i) {
+  // Each sample's level is the larger of its sides, taken as std::max takes
+  // it (a NaN on the left is the level, one on the right is not), eight
+  // samples at a time. A clip is also audible, so the scan needs no early end.
+  vxsimd::M8 loud, clipping;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const vxsimd::F8 m = vxsimd::max(vxsimd::abs(vxsimd::F8::loadu(outL + i)), vxsimd::abs(vxsimd::F8::loadu(outR + i)));
+    loud = loud | (m > vxsimd::F8(kAudibleOutput));
+    clipping = clipping | (m > vxsimd::F8(kClipLevel));
+  }
+  bool audible = loud.any();
+  bool clipped = clipping.any();
+  for (; i < n; ++i) {
     const float m = std::max(std::fabs(outL[i]), std::fabs(outR[i]));
     audible = audible || m > kAudibleOutput;
-    if (m > kClipLevel && !meteringTakenOver_) {
-      clipped = true;
-      break;
-    }
+    clipped = clipped || m > kClipLevel;
   }
+  clipped = clipped && !meteringTakenOver_;
   if (audible) {
     tailRemaining_ = tailLength_;
     tailActive_ = tailLength_ > 0 ? 1 : 0;

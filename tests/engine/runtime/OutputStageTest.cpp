@@ -2,12 +2,14 @@
 // fade, and the pedal, panic and all-notes-off behaviour around the render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "FakeHost.h"
 #include "engine/core/FpuMode.h"
+#include "engine/runtime/MasterOutput.h"
 #include "engine/runtime/OutputShaping.h"
 
 using enginetest::Rig;
@@ -56,6 +58,39 @@ TEST(OutputStage, RunsOfSamplesTakeTheBoundsAsSingleSamplesDo) {
           const double x = in[static_cast<std::size_t>(i)];
           ASSERT_EQ(knee[static_cast<std::size_t>(i)], vxnode::outputSoftKnee(x)) << odd << " at " << at << " of " << n;
           ASSERT_EQ(safe[static_cast<std::size_t>(i)], vxnode::outputSafety(x)) << odd << " at " << at << " of " << n;
+        }
+      }
+    }
+  }
+}
+
+// The end of a render finds sound and clipping as a look at each sample
+// does, the larger side being each sample's level (a NaN on the left hides
+// the right), wherever in the block the one odd sample lies; with the
+// metering taken over it still finds sound but feeds no clip.
+TEST(OutputStage, TheEndOfARenderFindsSoundAndClipsAsEachSampleDoes) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Odd {
+    float left, right;
+    bool audible, clipped;
+  } odds[] = {{0.0f, 0.0f, false, false},     {2e-4f, -2e-4f, false, false}, {4e-4f, 0.0f, true, false},
+              {0.0f, -4e-4f, true, false},    {0.999f, 0.0f, true, false},   {0.0f, -0.9991f, true, true},
+              {kNan, 0.5f, false, false},     {0.5f, kNan, true, false},     {kNan, 2.0f, false, false},
+              {2.0f, kNan, true, true},       {-kInf, 0.0f, true, true},     {1e-5f, kInf, true, true}};
+  for (const Odd& odd : odds) {
+    for (const int n : {1, 7, 8, 13, 64}) {
+      for (int at = 0; at < n; at += std::max(1, n / 4)) {
+        for (const bool takenOver : {false, true}) {
+          vxnode::MasterOutput out;
+          out.prepare(48000.0);
+          if (takenOver) out.takeOverMetering();
+          std::vector<float> l(static_cast<std::size_t>(n), 1e-5f), r(l.size(), -1e-5f);
+          l[static_cast<std::size_t>(at)] = odd.left;
+          r[static_cast<std::size_t>(at)] = odd.right;
+          out.finishBlock(l.data(), r.data(), n, false);
+          EXPECT_EQ(out.tailActive(), odd.audible) << odd.left << " " << odd.right << " at " << at << " of " << n;
+          EXPECT_EQ(out.clipFlag(), odd.clipped && !takenOver) << odd.left << " " << odd.right << " at " << at << " of " << n;
         }
       }
     }
