@@ -38,6 +38,21 @@ constexpr std::uint32_t kMasterFixedSlots = (1u << FxChain::kSlotLimiter) | (1u 
 void addInto(float* dst, const float* src, int n) {
   for (int i = 0; i < n; ++i) dst[i] += src[i];
 }
+
+// addInto with each source in turn, in one pass: every sample takes the
+// sources' adds in their order.
+void addEachInto(float* dst, float* const* src, int n) {
+  constexpr int kLanes = 8;
+  constexpr int kSources = FxStage::kNumSourceRows;
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    vxsimd::F8 acc = vxsimd::F8::loadu(dst + i);
+    for (int s = 0; s < kSources; ++s) acc = acc + vxsimd::F8::loadu(src[s] + i);
+    acc.storeu(dst + i);
+  }
+  for (; i < n; ++i)
+    for (int s = 0; s < kSources; ++s) dst[i] += src[s][i];
+}
 } // namespace
 
 FxStage::FxStage(MasterOutput& output, SamplerFilterCascade& samplerCascade, SamplerFilterCascade& miniCascade)
@@ -500,10 +515,8 @@ void FxStage::render(const Block& block, float* outL, float* outR, int n) {
     // Fast path: the sources summed dry, the chains' histories kept fed.
     ++fastPathCount_;
     masterChain_.refreshLatencyParams(fx);
-    for (int s = 0; s < kNumSourceRows; ++s) {
-      addInto(outL, srcL[s], n);
-      addInto(outR, srcR[s], n);
-    }
+    addEachInto(outL, srcL, n);
+    addEachInto(outR, srcR, n);
     feedFastPathHistory_(block, n);
     if (block.preview) block.preview->addInto(outL, outR, n, block.hostRate);
     masterSection_(outL, outR, n, true);
