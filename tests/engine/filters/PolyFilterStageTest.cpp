@@ -744,7 +744,8 @@ TEST(PolyFilterStage, OneSoundingLaneGivesTheBitsOfTheEightLaneSteps) {
             for (StageRig* r : {&lone, &wide})
               r->st->cutTargetL[0][lane] = 1200.0f;
           // The block's inputs: group 0 noise, group 1 a sine that stops long
-          // enough to sleep.
+          // enough to sleep and comes back inside a block, where it ends the
+          // run that left it asleep.
           F8 inL[kBlock][4], inR[kBlock][4];
           for (int k = 0; k < kBlock; ++k) {
             float l0[8] = {}, r0[8] = {}, g1[8] = {};
@@ -755,7 +756,7 @@ TEST(PolyFilterStage, OneSoundingLaneGivesTheBitsOfTheEightLaneSteps) {
               r0[lane] += 0.25f;
             if (ending == kOtherLane && b == 22 && k >= 40)
               l0[other] = r0[other] = 0.1f;
-            if (b < 4 || b >= 18)
+            if (b < 4 || (b == 18 && k >= 17) || b > 18)
               g1[lane] = sine(b * kBlock + k);
             inL[k][0] = F8::loadu(l0);
             inR[k][0] = F8::loadu(r0);
