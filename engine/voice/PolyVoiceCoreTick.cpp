@@ -147,8 +147,7 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   const bool quietBlock = silentBlock_ && grainsBegun == 0 && mod.activeCount == 0 && mod.ampModUnity;
   const auto quietRunLength = [this](int left) {
     if (!silentBlock_ || silentBroken_ || !headAtRest_ || fmMipRequest || osc.warpDirty == 1) return 0;
-    const CoreOscState::HeldPlan& h = osc.heldPlan;
-    if (!srcPlan_.valid || !h.on || h.tails || !osc.wtPosSettled || tHeldAhead.owner == &h) return 0;
+    if (!srcPlan_.valid || !osc.wtPosSettled) return 0;
     if (srcPlan_.audible[0] || srcPlan_.audible[1] || srcPlan_.audible[2]) return 0;
     if (laneActiveBits_() != srcPlan_.activeBits) return 0;
     // The countdown's tick that finds it below 2 renews the mip levels.
@@ -156,14 +155,28 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   };
   for (int w = 0; w < n; ++w) {
     if (quietBlock) {
-      const int run = quietRunLength(n - w);
-      const int end = w + run;
+      int run = quietRunLength(n - w);
       CoreOscState::HeldPlan& h = osc.heldPlan;
+      if (run > 0) {
+        // The plan's first planned tick holds it, as the full tick would.
+        if (!h.on) holdSourcePlan_();
+        if (h.tails || tHeldAhead.owner == &h) run = 0;
+      }
+      const int end = w + run;
       // Once the velocity glides and onsets rest, a silent source tick only
       // counts itself; those counts are added after the run.
       int sourceTicks = 0;
       // A pressure step that leaves every bit as it was does so again.
       bool pressureStill = false;
+      // The output block stands while the group gains do (the stage inputs
+      // stay +0); a frame of +0 in groups none of which was written needs no store.
+      const auto busPlusZero = [this] {
+        __m256 any = _mm256_setzero_ps();
+        for (const F8& b : outBus) any = _mm256_or_ps(any, b.v);
+        return _mm256_testz_si256(_mm256_castps_si256(any), _mm256_castps_si256(any)) != 0;
+      };
+      const unsigned allGroups = (1u << kGroups) - 1;
+      bool storeless = zeroGroups == allGroups && busPlusZero();
       for (; w < end;) {
         const bool modRest = modAtRest_;
         const bool counted = tCountedCore == this;
@@ -177,7 +190,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
         else
           tickEnvelopesLfos_();
         if (!modRest && !counted) storeFilterEnvOut_();
-        if (!modRest || !ampGainsSteady_) tickGroupAmplitudes_();
+        const bool gainsMoved = !modRest || !ampGainsSteady_;
+        if (gainsMoved) tickGroupAmplitudes_();
         if (!pressureStill) {
           const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
           const bool snapped = mod.pressureSnapped != 0;
@@ -185,9 +199,17 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
           const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
           pressureStill = snapped && _mm256_movemask_epi8(_mm256_cmpeq_epi32(was, now)) == -1;
         }
-        tickAmplifier_(blockAllHeld_);
-        store(w++);
-        if (laneActiveBits_() != srcPlan_.activeBits) break;
+        // With every lane held the amplifier only forms the output block.
+        if (gainsMoved || !blockAllHeld_) {
+          tickAmplifier_(blockAllHeld_);
+          if (gainsMoved) storeless = zeroGroups == allGroups && busPlusZero();
+        }
+        if (!storeless) {
+          store(w);
+          storeless = zeroGroups == allGroups && busPlusZero();
+        }
+        ++w;
+        if (!blockAllHeld_ && laneActiveBits_() != srcPlan_.activeBits) break;
       }
       if (h.frozenPending + sourceTicks <= h.frozenRoom) {
         h.frozenPending += sourceTicks;
