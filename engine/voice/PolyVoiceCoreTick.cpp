@@ -3,6 +3,7 @@
 // end-of-voice test.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/mod/LfoRun.h"
 #include "engine/osc/HeldPositions.h"
@@ -56,6 +57,15 @@ inline bool plusZero(F8 a, F8 b) {
     right[g].storeu(out[2 * g + 1] + at);
   }
   return zeroGroups;
+}
+// Bounds of the gains the quiet ticks keep: a product of two values below
+// 2^60 is finite, and one of +0 and a finite value is +0 when neither
+// carries a sign.
+constexpr float kProductBound = 0x1p60f;
+constexpr float kFiniteBound = std::numeric_limits<float>::infinity();
+// Whether every lane of v has its sign bit clear and lies below bound.
+inline bool plainGain(F8 v, float bound) {
+  return _mm256_movemask_ps(v.v) == 0 && (v < F8::broadcast(bound)).bits() == 0xFFu;
 }
 // Whether each of 24 values equals its partner (false where either is NaN).
 inline bool equal24(const float* a, const float* b) {
@@ -177,6 +187,31 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
       };
       const unsigned allGroups = (1u << kGroups) - 1;
       bool storeless = zeroGroups == allGroups && busPlusZero();
+      // While every gain the amplifier forms is +0 or positive and finite,
+      // its products with the +0 stage inputs are +0 and the lanes' levels
+      // 0, whichever such gains it holds: the group gains are then formed
+      // once after the run, from the envelopes as the run leaves them. A
+      // crossfade's step moves its count, so none may run.
+      unsigned gainEnvs = 1u;
+      bool crossfading = false;
+      for (int g = 0; g < kGroups; ++g) {
+        const int e = ampEnvChoice[g];
+        if (e >= 1 && e < CoreModState::kEnvs) gainEnvs |= 1u << e;
+        crossfading = crossfading || ampXfadeRemain[g] > 0;
+      }
+      const auto storedGainsPlain = [this] {
+        bool plain = plainGain(ampA1, kFiniteBound);
+        for (const F8& g : ampGroup) plain = plain && plainGain(g, kFiniteBound);
+        return plain;
+      };
+      const auto gainInputsPlain = [this, gainEnvs] {
+        bool plain = plainGain(mod.startRampGain, kProductBound);
+        for (unsigned b = gainEnvs; plain && b != 0; b &= b - 1)
+          plain = plainGain(mod.envValue[__builtin_ctz(b)], kProductBound);
+        return plain;
+      };
+      bool deferGains = !crossfading && storeless && storedGainsPlain();
+      bool gainsPending = false;
       for (; w < end;) {
         const bool modRest = modAtRest_;
         const bool counted = tCountedCore == this;
@@ -191,7 +226,9 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
           tickEnvelopesLfos_();
         if (!modRest && !counted) storeFilterEnvOut_();
         const bool gainsMoved = !modRest || !ampGainsSteady_;
-        if (gainsMoved) tickGroupAmplitudes_();
+        const bool formGains = gainsMoved && !(deferGains && gainInputsPlain());
+        if (gainsMoved) gainsPending = !formGains;
+        if (formGains) tickGroupAmplitudes_();
         if (!pressureStill) {
           const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
           const bool snapped = mod.pressureSnapped != 0;
@@ -200,9 +237,12 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
           pressureStill = snapped && _mm256_movemask_epi8(_mm256_cmpeq_epi32(was, now)) == -1;
         }
         // With every lane held the amplifier only forms the output block.
-        if (gainsMoved || !blockAllHeld_) {
+        if (formGains || !blockAllHeld_) {
           tickAmplifier_(blockAllHeld_);
-          if (gainsMoved) storeless = zeroGroups == allGroups && busPlusZero();
+          if (formGains) {
+            storeless = zeroGroups == allGroups && busPlusZero();
+            deferGains = !crossfading && storeless && storedGainsPlain();
+          }
         }
         if (!storeless) {
           store(w);
@@ -211,6 +251,8 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
         ++w;
         if (!blockAllHeld_ && laneActiveBits_() != srcPlan_.activeBits) break;
       }
+      // The output block already holds the +0 the formed gains would give.
+      if (gainsPending) tickGroupAmplitudes_();
       if (h.frozenPending + sourceTicks <= h.frozenRoom) {
         h.frozenPending += sourceTicks;
       } else {

@@ -568,11 +568,13 @@ TEST(VoiceCoreRender, ASilentCoresStateAndSamplesKeepInAnyBlockSplit) {
     const char* name;
     bool slot;   // ENV 2 on the amplitude through a slot
     bool report; // the caller reads unwritten buffers as +0
+    float sustain; // ENV 1's sustain; below 0 its +0 products carry a sign
   };
   auto play = [](int block, const Case& cs) {
     auto dsp = silentEngine(5, 5);
     PolyVoiceCore& c = *dsp->core(0);
     if (cs.slot) c.setModSlot(0, kVsEnv2, kVdAmp, -0.5f, 0, 0.0f, 0, -1, 0, 0.0f);
+    c.mod.env[0].setSustainTarget(cs.sustain);
     for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
       c.mod.env[0].setLaneTimes(l, 0.0f, 0.003f * static_cast<float>(l + 1), 0.0f, 0.05f, 0.2f);
       c.mod.env[1].setLaneTimes(l, 0.0f, 0.4f, 0.0f, 0.5f, 0.3f);
@@ -659,11 +661,18 @@ TEST(VoiceCoreRender, ASilentCoresStateAndSamplesKeepInAnyBlockSplit) {
     }
     oscillator(1.0f);
     for (int k = 0; k < 20; ++k) render(64, true);
+    seen.push_back(static_cast<float>(loud));
     return seen;
   };
-  for (const Case& cs : {Case{"slot", true, false}, Case{"no slot", false, false}, Case{"no slot, +0 reported", false, true}}) {
+  const Case cases[] = {{"slot", true, false, 0.7f},
+                        {"no slot", false, false, 0.7f},
+                        {"no slot, +0 reported", false, true, 0.7f},
+                        {"no slot, +0 reported, sustain below 0", false, true, -0.25f}};
+  for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     const std::vector<float> plain = play(1, cs);
+    // Signed zeros are samples other than +0, which the buffers must take.
+    EXPECT_EQ(plain.back() > 0.0f, cs.sustain < 0.0f);
     for (int block : {64, 40, 17}) {
       SCOPED_TRACE(block);
       const std::vector<float> cut = play(block, cs);
