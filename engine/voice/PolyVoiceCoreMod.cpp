@@ -264,12 +264,15 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
   }
   if (tCountedCore == this && silentBlock_) {
     if (++mod.restTicks >= mod.restFire) tickEnvelopeCatchUps_();
+    // The rest needs every stepped envelope at rest.
+    bool resting = true;
     for (unsigned b = envNeededInBlock_; b != 0; b &= b - 1) {
       const int e = std::countr_zero(b);
       mod.envValue[e] = F8::loadu(mod.env[e].tick().data());
+      resting = resting && mod.env[e].atRest();
     }
     const bool ramping = tickStartRamp(mod);
-    if (modAtRestNow_(envNeededInBlock_, ramping)) {
+    if (resting && modAtRestNow_(envNeededInBlock_, ramping)) {
       tCountedCore = nullptr;
       mod.settleRestTicks();
       modAtRest_ = true;
