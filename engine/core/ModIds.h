@@ -281,6 +281,13 @@ inline constexpr int kOsc1SubPitch = 260;
 inline constexpr int kOsc2SubPitch = 261;
 inline constexpr int kOsc3SubPitch = 262;
 
+// Per filter (Filter 1..3): the destinations the filter stage reads.
+inline constexpr int kFilterCutoff[3] = {3, 8, 10};
+inline constexpr int kFilterResonance[3] = {4, 9, 11};
+inline constexpr int kFilterEnvAmount[3] = {62, 63, 64};
+inline constexpr int kFilterKeytrack[3] = {65, 66, 67};
+inline constexpr int kFilterDrive[3] = {68, 69, 70};
+
 // Per oscillator (OSC 1..3): the unison, granular, level and EQ
 // destinations the oscillator settings read.
 inline constexpr int kOscUnisonVoices[3] = {207, 208, 209};

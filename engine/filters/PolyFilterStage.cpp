@@ -1,4 +1,5 @@
 #include "engine/filters/PolyFilterStage.h"
+#include "engine/core/ModIds.h"
 #include "engine/filters/SoleLaneRuns.h"
 #include "engine/simd/VXMath8.h"
 
@@ -1468,9 +1469,12 @@ void flushSoleLane(const PolyFilterStage& st) {
   tryStartSoleLane(st, p);
 }
 
+} // namespace
+
 // The plan's owner is set aside while a one-lane run goes: the eight-lane
 // tick keeps its one test, and only a tick that fails it looks for a run.
-[[gnu::noinline]] void tickSerialPlanned(PolyFilterStage& st, F8* left, F8* right) {
+[[gnu::noinline]] void PolyFilterStage::tickPlanned_(F8* left, F8* right) {
+  PolyFilterStage& st = *this;
   const SerialPlan& p = tSerialPlan;
   if (p.owner != &st) [[unlikely]] {
     if (tLaneRun.owner == &st && runSoleLane(st, left, right)) return;
@@ -1479,8 +1483,6 @@ void flushSoleLane(const PolyFilterStage& st) {
   }
   tickPlanGroups(st, p, left, right);
 }
-
-} // namespace
 
 void allowSoleLaneRuns(bool allow) { tLaneRun.allowed = allow; }
 std::uint64_t soleLaneTicks() { return tLaneRun.ticks; }
@@ -1492,39 +1494,32 @@ void dropSerialPlan(const PolyFilterStage& st) {
 }
 } // namespace
 
-void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
-  if (allIdle_ && !changeFadeRunning && filterRouting == 0 && !noiseBypass) {
-    tickSerialPlanned(*this, left, right);
-    return;
+[[gnu::noinline]] void PolyFilterStage::tickStageFull_(F8* left, F8* right, bool noiseBypass) {
+  flushSoleLane(*this);
+  // Every group asleep on a quiet input passes it as it is.
+  if (stageSleeps(*this, left, right, noiseBypass)) return;
+  // Without a change fade every group's gain is 1.
+  const bool fading = changeFadeRunning;
+  float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (fading) {
+    changeFadeRunning = false;
+    const float route = rampGain_(routeFadeLeft, routePending, -1);
+    for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
   }
-  // Out of line, so that the planned tick above costs no frame of its own.
-  [this](F8* left, F8* right, bool noiseBypass) __attribute__((noinline)) {
-    flushSoleLane(*this);
-    // Every group asleep on a quiet input passes it as it is.
-    if (stageSleeps(*this, left, right, noiseBypass)) return;
-    // Without a change fade every group's gain is 1.
-    const bool fading = changeFadeRunning;
-    float gain[kGroups] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (fading) {
-      changeFadeRunning = false;
-      const float route = rampGain_(routeFadeLeft, routePending, -1);
-      for (int g = 0; g < kGroups; ++g) gain[g] = rampGain_(bindFadeLeft[g], bindPending[g], g) * route;
+  for (int g = 0; g < kGroups; ++g) {
+    if (g == kNoiseGroup && noiseBypass) continue;
+    // A group bound to no filter passes its input (tested here, before the call).
+    const bool* bound = bindFlags[g];
+    if (!bound[0] && !bound[1] && !bound[2]) continue;
+    processGroup_(g, left[g], right[g]);
+  }
+  if (!fading) return;
+  for (int g = 0; g < kGroups; ++g) {
+    if (gain[g] < 1.0f) {
+      left[g] = left[g] * F8(gain[g]);
+      right[g] = right[g] * F8(gain[g]);
     }
-    for (int g = 0; g < kGroups; ++g) {
-      if (g == kNoiseGroup && noiseBypass) continue;
-      // A group bound to no filter passes its input (tested here, before the call).
-      const bool* bound = bindFlags[g];
-      if (!bound[0] && !bound[1] && !bound[2]) continue;
-      processGroup_(g, left[g], right[g]);
-    }
-    if (!fading) return;
-    for (int g = 0; g < kGroups; ++g) {
-      if (gain[g] < 1.0f) {
-        left[g] = left[g] * F8(gain[g]);
-        right[g] = right[g] * F8(gain[g]);
-      }
-    }
-  }(left, right, noiseBypass);
+  }
 }
 
 // ---- smoothing and pushes ----
@@ -1536,8 +1531,13 @@ void PolyFilterStage::tickStage(F8* left, F8* right, bool noiseBypass) {
 // accumulators it does not hold.
 bool PolyFilterStage::fltInputsInvariant_(int f) const {
   (void)f;
-  return !lfoStereo && !modStereo;
+  return !stereoCutoff_();
 }
+
+static_assert(PolyFilterStage::kFltCutDstOfF_[0] == voicedst::kFilterCutoff[0] &&
+                  PolyFilterStage::kFltCutDstOfF_[1] == voicedst::kFilterCutoff[1] &&
+                  PolyFilterStage::kFltCutDstOfF_[2] == voicedst::kFilterCutoff[2],
+              "each slot's cutoff reads its filter's cutoff destination");
 
 namespace {
 // The scalars of slot f that the idle probe compares, in snapshot order.
@@ -1890,72 +1890,67 @@ void PolyFilterStage::smoothSlot_(int f) {
     baseResMark[f] = baseRes[f];
 }
 
-void PolyFilterStage::tickFilterSmoothing_() {
-  // Every slot idle and nothing to hand over: the held sound's common case
-  // leaves before the smoothing's frame is set up.
-  if (!stereoChanged && !laneSnapAny && allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
-  [this]() __attribute__((noinline)) {
-    // The smoothing may move what a one-lane run holds.
-    flushSoleLane(*this);
-    if (stereoChanged) {
-      for (int f = 0; f < kFilters; ++f)
-        for (int l = 0; l < 8; ++l) {
-          cutR[f][l] = lane[f].cutL[l];
-          cutLogR[f][l] = lane[f].cutLogL[l];
-          lane[f].cutPushedL[l] = -1.0f;
-          cutPushedR[f][l] = -1.0f;
-        }
-      stereoChanged = false;
+[[gnu::noinline]] void PolyFilterStage::smoothSlots_() {
+  // The smoothing may move what a one-lane run holds.
+  flushSoleLane(*this);
+  if (stereoChanged) {
+    for (int f = 0; f < kFilters; ++f)
+      for (int l = 0; l < 8; ++l) {
+        cutR[f][l] = lane[f].cutL[l];
+        cutLogR[f][l] = lane[f].cutLogL[l];
+        lane[f].cutPushedL[l] = -1.0f;
+        cutPushedR[f][l] = -1.0f;
+      }
+    stereoChanged = false;
+  }
+  if (laneSnapAny) snapLanes_();
+  // Every slot idle, and nothing its idle test reads has been set since.
+  if (allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
+  allIdle_ = false;
+  for (int f = 0; f < kFilters; ++f) {
+    if (filterIdle[f]) {
+      const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
+                         !lfoStereo && !modStereo &&
+                         (!readsMovingInputs(*this, f) || movingInputsStand(*this, f, idleInputs_[f]));
+      if (valid) continue;
+      filterIdle[f] = false;
     }
-    if (laneSnapAny) snapLanes_();
-    // Every slot idle, and nothing its idle test reads has been set since.
-    if (allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
-    allIdle_ = false;
-    for (int f = 0; f < kFilters; ++f) {
-      if (filterIdle[f]) {
-        const bool valid = switchXfadeLeft[f] == 0 && filterActive[f] == idleActive[f] && filterModel[f] == idleModel[f] &&
-                           !lfoStereo && !modStereo &&
-                           (!readsMovingInputs(*this, f) || movingInputsStand(*this, f, idleInputs_[f]));
-        if (valid) continue;
-        filterIdle[f] = false;
+    bool probing = false;
+    if (idleProbeOn && !idleProbed[f]) {
+      idleProbed[f] = true;
+      // Idle at the last block's end, and nothing it reads has moved since:
+      // a tick would leave every value where it is.
+      if (idleStands_(f)) {
+        filterIdle[f] = true;
+        continue;
       }
-      bool probing = false;
-      if (idleProbeOn && !idleProbed[f]) {
-        idleProbed[f] = true;
-        // Idle at the last block's end, and nothing it reads has moved since:
-        // a tick would leave every value where it is.
-        if (idleStands_(f)) {
-          filterIdle[f] = true;
-          continue;
-        }
-        idleCarried_[f] = false;
-        if (fltInputsInvariant_(f) && cutModStood(*this, f, idleInputs_[f])) {
-          idleSnap_[f] = takeSnap_(f);
-          probing = true;
-        }
-      }
-      smoothSlot_(f);
-      if (probing) {
-        if (slotMatchesSnap(*this, f, idleSnap_[f])) {
-          filterIdle[f] = true;
-          idleActive[f] = filterActive[f];
-          idleModel[f] = filterModel[f];
-          takeIdleInputs(*this, f, idleInputs_[f]);
-        }
+      idleCarried_[f] = false;
+      if (fltInputsInvariant_(f) && cutModStood(*this, f, idleInputs_[f])) {
+        idleSnap_[f] = takeSnap_(f);
+        probing = true;
       }
     }
-    // The slot tests above read, besides the slot's own idle record, its
-    // switch countdown, model and on switch (each set through the stage, which
-    // counts the edit) and the modulation use flags, which move only between
-    // block renders; a slot whose cutoff reads modulation or envelope outputs
-    // reads values that move within a block, so its test runs every sample:
-    // the edit count it is taken at then never matches (beginBlock clears the
-    // record long before the count could come round).
-    allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
-    bool moving = false;
-    for (int f = 0; f < kFilters && allIdle_; ++f) moving = moving || readsMovingInputs(*this, f);
-    allIdleEdits_ = moving ? ~idleEdits_ : idleEdits_;
-  }();
+    smoothSlot_(f);
+    if (probing) {
+      if (slotMatchesSnap(*this, f, idleSnap_[f])) {
+        filterIdle[f] = true;
+        idleActive[f] = filterActive[f];
+        idleModel[f] = filterModel[f];
+        takeIdleInputs(*this, f, idleInputs_[f]);
+      }
+    }
+  }
+  // The slot tests above read, besides the slot's own idle record, its
+  // switch countdown, model and on switch (each set through the stage, which
+  // counts the edit) and the modulation use flags, which move only between
+  // block renders; a slot whose cutoff reads modulation or envelope outputs
+  // reads values that move within a block, so its test runs every sample:
+  // the edit count it is taken at then never matches (beginBlock clears the
+  // record long before the count could come round).
+  allIdle_ = filterIdle[0] && filterIdle[1] && filterIdle[2];
+  bool moving = false;
+  for (int f = 0; f < kFilters && allIdle_; ++f) moving = moving || readsMovingInputs(*this, f);
+  allIdleEdits_ = moving ? ~idleEdits_ : idleEdits_;
 }
 
 namespace {

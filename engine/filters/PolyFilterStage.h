@@ -113,10 +113,18 @@ public:
   void updateLin1xAll_();
 
   // ---- per sample, inside the core's tick ----
-  void tickFilterSmoothing_();
+  // The held sound's common case (every slot idle, nothing to hand over)
+  // is tested inline, so it costs the tick no call.
+  void tickFilterSmoothing_() {
+    if (!stereoChanged && !laneSnapAny && allIdle_ && idleEdits_ == allIdleEdits_ && !lfoStereo && !modStereo) return;
+    smoothSlots_();
+  }
   // Change fades, the group loop and the fade gains, in place on the four stereo groups.
   // noiseBypass: the noise group plays a loaded noise sample and is never filtered.
-  void tickStage(F8* left, F8* right, bool noiseBypass);
+  void tickStage(F8* left, F8* right, bool noiseBypass) {
+    if (allIdle_ && !changeFadeRunning && filterRouting == 0 && !noiseBypass) return tickPlanned_(left, right);
+    tickStageFull_(left, right, noiseBypass);
+  }
   // True when no change fade runs and every bound group sleeps with an input
   // too quiet to wake it: the stage then leaves its input as it is.
   bool stageAsleep_(const F8* left, const F8* right, bool noiseBypass) const;
@@ -275,10 +283,13 @@ private:
   std::unique_ptr<FilterGroupUnit> units_[kFilters][kGroups];
 
   bool stereoCutoff_() const { return lfoStereo || modStereo; }
+  // The out-of-line parts of the per-sample calls above.
+  void smoothSlots_();
+  void tickPlanned_(F8* left, F8* right);
+  void tickStageFull_(F8* left, F8* right, bool noiseBypass);
   bool mirrorPath_(int f) const;
   static bool sidesMatch_(const FilterGroupUnit& u);
   static void levelRightSide_(FilterGroupUnit& u);
-  bool modUsed_(int dest) const { return links.modDestUsed != nullptr && links.modDestUsed[dest] != 0; }
   void usageChanged_() {
     if (links.usageChanged != nullptr) links.usageChanged(links.usageContext);
   }

@@ -777,11 +777,11 @@ constexpr std::array<ReaderBits, kNumVoiceDests> makeDestReaders() {
   const ReaderBits filters = readerBit(CoreModState::kReadsFilters);
   const ReaderBits envelopes = readerBit(CoreModState::kReadsEnvelopes);
   const ReaderBits oscillators = readerBit(CoreModState::kReadsOscillators);
-  // Cutoff and resonance of the three filters, then their envelope amounts,
-  // key tracking and drives.
-  only(3, 4, filters);
-  only(8, 11, filters);
-  only(62, 70, filters);
+  // Cutoff, resonance, envelope amount, key tracking and drive of the three filters.
+  for (int f = 0; f < 3; ++f)
+    for (const int d : {voicedst::kFilterCutoff[f], voicedst::kFilterResonance[f], voicedst::kFilterEnvAmount[f],
+                        voicedst::kFilterKeytrack[f], voicedst::kFilterDrive[f]})
+      only(d, d, filters);
   // The LFO settings are applied every block without a key.
   only(voicedst::kLfo1Depth, voicedst::kLfo1Depth + CoreModState::kLfos - 1, 0);
   only(voicedst::kLfo1Rate, voicedst::kLfo1StereoPhase + CoreModState::kLfos - 1, 0);

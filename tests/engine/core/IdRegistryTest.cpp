@@ -377,47 +377,55 @@ TEST(IdRegistry, ParameterIdsNameTheDeclaredParameters) {
     EXPECT_STREQ(records[static_cast<std::size_t>(p.index)]->GetName(), p.name) << "parameter " << p.index;
 }
 
-// The per-oscillator voice destinations are OSC 1, 2 and 3's own.
-TEST(IdRegistry, PerOscillatorVoiceDestinationsAreTheirOscillators) {
+// The per-oscillator and per-filter voice destinations are OSC 1, 2 and
+// 3's own and Filter 1, 2 and 3's own.
+TEST(IdRegistry, PerUnitVoiceDestinationsAreTheirUnits) {
   struct Row {
     const int (&ids)[3];
+    const char* unit;
     const char* stem;
   };
   const Row rows[] = {
-    {voicedst::kOscUnisonVoices, "Unison Voices"},
-    {voicedst::kOscUnisonBlend, "Unison Blend"},
-    {voicedst::kOscUnisonSpread, "Unison Spread"},
-    {voicedst::kOscWavetablePosition, "Wavetable Position"},
-    {voicedst::kOscUnisonWarpSpread, "Unison Warp Spread"},
-    {voicedst::kOscUnisonWidth, "Unison Width"},
-    {voicedst::kOscUnisonWTSpread, "Unison WT Spread"},
-    {voicedst::kOscDetune, "Detune"},
-    {voicedst::kOscDetuneCurve, "Detune Curve"},
-    {voicedst::kOscUnisonRandom, "Unison Random"},
-    {voicedst::kOscUnisonJitter, "Unison Jitter"},
-    {voicedst::kOscUnisonDrift, "Unison Drift"},
-    {voicedst::kOscSpectralSpread, "Spectral Spread"},
-    {voicedst::kOscDistortionSpread, "Distortion Spread"},
-    {voicedst::kOscUnisonStereo, "Unison Stereo"},
-    {voicedst::kOscGranularDensity, "Granular Density"},
-    {voicedst::kOscGranularSize, "Granular Size"},
-    {voicedst::kOscGranularJitter, "Granular Jitter"},
-    {voicedst::kOscGranularPitch, "Granular Pitch"},
-    {voicedst::kOscGranularSpread, "Granular Spread"},
-    {voicedst::kOscGrainScan, "Grain Scan"},
-    {voicedst::kOscGrainShimmer, "Grain Shimmer"},
-    {voicedst::kOscGrainSpray, "Grain Spray"},
-    {voicedst::kOscVelocitySensitivity, "Velocity Sensitivity"},
-    {voicedst::kOscLevel, "Level"},
-    {voicedst::kOscPan, "Pan"},
-    {voicedst::kOscEQLow, "EQ Low"},
-    {voicedst::kOscEQMid, "EQ Mid"},
-    {voicedst::kOscEQHigh, "EQ High"},
-    {voicedst::kOscEQLoMid, "EQ Lo-Mid"},
-    {voicedst::kOscEQMidHi, "EQ Mid-Hi"}};
+    {voicedst::kOscUnisonVoices, "OSC", "Unison Voices"},
+    {voicedst::kOscUnisonBlend, "OSC", "Unison Blend"},
+    {voicedst::kOscUnisonSpread, "OSC", "Unison Spread"},
+    {voicedst::kOscWavetablePosition, "OSC", "Wavetable Position"},
+    {voicedst::kOscUnisonWarpSpread, "OSC", "Unison Warp Spread"},
+    {voicedst::kOscUnisonWidth, "OSC", "Unison Width"},
+    {voicedst::kOscUnisonWTSpread, "OSC", "Unison WT Spread"},
+    {voicedst::kOscDetune, "OSC", "Detune"},
+    {voicedst::kOscDetuneCurve, "OSC", "Detune Curve"},
+    {voicedst::kOscUnisonRandom, "OSC", "Unison Random"},
+    {voicedst::kOscUnisonJitter, "OSC", "Unison Jitter"},
+    {voicedst::kOscUnisonDrift, "OSC", "Unison Drift"},
+    {voicedst::kOscSpectralSpread, "OSC", "Spectral Spread"},
+    {voicedst::kOscDistortionSpread, "OSC", "Distortion Spread"},
+    {voicedst::kOscUnisonStereo, "OSC", "Unison Stereo"},
+    {voicedst::kOscGranularDensity, "OSC", "Granular Density"},
+    {voicedst::kOscGranularSize, "OSC", "Granular Size"},
+    {voicedst::kOscGranularJitter, "OSC", "Granular Jitter"},
+    {voicedst::kOscGranularPitch, "OSC", "Granular Pitch"},
+    {voicedst::kOscGranularSpread, "OSC", "Granular Spread"},
+    {voicedst::kOscGrainScan, "OSC", "Grain Scan"},
+    {voicedst::kOscGrainShimmer, "OSC", "Grain Shimmer"},
+    {voicedst::kOscGrainSpray, "OSC", "Grain Spray"},
+    {voicedst::kOscVelocitySensitivity, "OSC", "Velocity Sensitivity"},
+    {voicedst::kOscLevel, "OSC", "Level"},
+    {voicedst::kOscPan, "OSC", "Pan"},
+    {voicedst::kOscEQLow, "OSC", "EQ Low"},
+    {voicedst::kOscEQMid, "OSC", "EQ Mid"},
+    {voicedst::kOscEQHigh, "OSC", "EQ High"},
+    {voicedst::kOscEQLoMid, "OSC", "EQ Lo-Mid"},
+    {voicedst::kOscEQMidHi, "OSC", "EQ Mid-Hi"},
+    {voicedst::kFilterCutoff, "Filter", "Cutoff"},
+    {voicedst::kFilterResonance, "Filter", "Resonance"},
+    {voicedst::kFilterEnvAmount, "Filter", "Env Amount"},
+    {voicedst::kFilterKeytrack, "Filter", "Keytrack"},
+    {voicedst::kFilterDrive, "Filter", "Drive"}};
   for (const Row& r : rows)
-    for (int o = 0; o < 3; ++o)
-      EXPECT_EQ(std::string(modDestLabel(globalDestOfVoiceDest(r.ids[o]))), "OSC " + std::to_string(o + 1) + " " + r.stem);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(std::string(modDestLabel(globalDestOfVoiceDest(r.ids[i]))),
+                std::string(r.unit) + " " + std::to_string(i + 1) + " " + r.stem);
 }
 
 } // namespace
