@@ -328,14 +328,17 @@ struct CoreOscState {
   // switch them off to compare against the per-lane path) and how many
   // lane-oscillator renders (samples, for the fast loop) each path took.
   // kShortcutLanePatch lets a lane patch trust laneImageVersion;
-  // kShortcutLanePitch lets a held lane's pitch stand on its key.
+  // kShortcutLanePitch lets a held lane's pitch stand on its key;
+  // kShortcutCoreOscillators lets a core whose oscillators are all off keep
+  // the oscillator settings it holds while their inputs stand.
   enum Shortcut : std::uint8_t {
     kShortcutLaneRender = 1,
     kShortcutVector = 2,
     kShortcutFastLoop = 4,
     kShortcutLanePatch = 8,
     kShortcutLanePitch = 16,
-    kShortcutAll = 31
+    kShortcutCoreOscillators = 32,
+    kShortcutAll = 63
   };
   // kPathPlanned counts the samples the source stage rendered on a held plan.
   enum Path { kPathScalar, kPathVector, kPathLane, kPathFast, kPathPlanned, kPathCount };

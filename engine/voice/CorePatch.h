@@ -94,6 +94,11 @@ struct CorePatch {
     bool operator==(const GroupKey&) const = default;
   };
   GroupKey lfosApplied, envelopesApplied;
+  // On a core whose oscillators are all off: the key the oscillator settings
+  // were last applied under, and the settings they read outside the group's
+  // count, as they then stood.
+  GroupKey oscillatorsApplied;
+  std::array<std::uint32_t, 40> oscillatorInputs{};
   // The lanes whose voices sound, set by the pool before the core-wide patch.
   std::uint8_t soundingLanes = 0;
   // Moves at every forgetting, so that lane keys taken before it no longer match.
@@ -102,7 +107,7 @@ struct CorePatch {
   std::uint32_t envelopeApplications = 0;
   // The next application of every group writes in full.
   void forgetAppliedGroups() {
-    lfosApplied.valid = envelopesApplied.valid = 0;
+    lfosApplied.valid = envelopesApplied.valid = oscillatorsApplied.valid = 0;
     ++appliedEpoch;
   }
 
