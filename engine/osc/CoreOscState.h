@@ -140,6 +140,10 @@ struct CoreOscState {
   float laneFmHistory[kLanes][kOsc][kFmHistory] = {};
   std::int32_t laneFmHistoryPos[kLanes][kOsc] = {};
   std::int32_t laneFmHoldUpdates[kLanes][kOsc] = {};
+  // Bit l * kOsc + o set: lane l's slew record and history of oscillator o
+  // hold only +0, so the FM provision need not read them. Whoever writes a
+  // value other than +0 into either clears the bit.
+  std::uint32_t laneFmQuiet = 0;
   float laneFmLastInput[kLanes][kOsc] = {};
 
   // ---- unison inputs ---------------------------------------------------------
