@@ -75,6 +75,12 @@ struct CorePatch {
   std::array<float, kOsc> specBaseHz{21.533203125f, 21.533203125f, 21.533203125f};
   // The grain-source stamp each oscillator's grains were last flushed for.
   std::array<std::int32_t, kOsc> grainSourceStamp{};
+  // The grain settings last given to every lane's grains of an oscillator
+  // that plays no grains (no lane writes them then), and whether they still
+  // stand in every lane.
+  static constexpr int kGrainInputs = 11;
+  std::array<std::array<float, kGrainInputs>, kOsc> grainInputs{};
+  std::array<std::uint8_t, kOsc> grainInputsStand{};
   // Filter cross-FM: whether filter 2's envelope (first) and filter 1's
   // envelope (second) are read by a cross-FM amount.
   std::array<std::uint8_t, 2> crossFmEnvRead{};
@@ -108,6 +114,7 @@ struct CorePatch {
   // The next application of every group writes in full.
   void forgetAppliedGroups() {
     lfosApplied.valid = envelopesApplied.valid = oscillatorsApplied.valid = 0;
+    grainInputsStand.fill(0);
     ++appliedEpoch;
   }
 
