@@ -193,6 +193,7 @@ void CoreOscState::noteFmInput(int l, int o, float fmInput) {
     --at;
   }
   top[at] = d;
+  laneFmQuiet &= ~(1u << (l * kOsc + o));
 }
 
 void CoreOscState::updateFmMipProvision_(const std::uint8_t* laneActive) {
@@ -209,7 +210,10 @@ void CoreOscState::updateFmMipProvision_(const std::uint8_t* laneActive) {
       }
       // No FM measured since the history emptied: the new entry is +0 like
       // every other one, so the history, its maximum and the slew record stand.
-      const bool quiet = allPlusZero(laneFmSlewTop4[l][j], kFmTop) && allPlusZero(laneFmHistory[l][j], kFmHistory);
+      const std::uint32_t bit = 1u << (l * kOsc + j);
+      const bool quiet = (laneFmQuiet & bit) != 0 ||
+                         (allPlusZero(laneFmSlewTop4[l][j], kFmTop) && allPlusZero(laneFmHistory[l][j], kFmHistory));
+      if (quiet) laneFmQuiet |= bit;
       if (!quiet) {
         const float v = laneFmSlewTop4[l][j][kFmTop - 1] / incJ * kInvTwoPi * kFmMeasureGain;
         std::fill(std::begin(laneFmSlewTop4[l][j]), std::end(laneFmSlewTop4[l][j]), 0.0f);

@@ -873,8 +873,10 @@ struct PolyVoiceCore::SourceTail {
     for (int i = 0; i < kTop; ++i) n[i].store(v[i]);
     const unsigned bits = in3.bits();
     for (int l = 0; l < kLanes; ++l)
-      if (bits >> l & 1u)
+      if (bits >> l & 1u) {
         for (int i = 0; i < kTop; ++i) tops[l * kOsc * kTop + i] = v[i][l];
+        st.laneFmQuiet &= ~(1u << (l * kOsc + o));
+      }
   }
 
   // This sample's FM depths glided and the FM and phase offsets of every

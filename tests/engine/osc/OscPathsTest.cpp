@@ -351,6 +351,12 @@ TEST(OscPaths, ShortcutsMatchThePerLanePathBitForBit) {
          c.setFmAmount(1, 0, 5e-5f);
        },
        CoreOscState::kShortcutFastLoop},
+      // The mip levels' FM record has been empty for several updates when the FM starts.
+      {"FM 2>1 switched on after quiet updates", 1, [](PolyVoiceCore& c) { restingLevels(c); },
+       CoreOscState::kShortcutFastLoop, {},
+       [](PolyVoiceCore& c, int blk) {
+         if (blk == 4) c.setFmAmount(1, 0, 0.5f);
+       }},
       {"FM 2>1 switched off, small depths gliding out lane by lane", 1,
        [](PolyVoiceCore& c) {
          restingLevels(c);
