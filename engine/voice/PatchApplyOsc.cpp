@@ -3,7 +3,9 @@
 // sub-oscillator, shaper, warps, unison phase, warp spread and width, then
 // the wavetable it plays.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/Unison.h"
@@ -140,10 +142,22 @@ void PolyTestVoice::applyCoreOscillator_(int o, float k) {
   core.setOscLoopXfade(o, std::clamp(op.loopXfade, 0.0f, kMaxLoopXfade));
   if (!std::isnan(op.startJitter)) osc.oscStartJitter[o] = clamp01(op.startJitter);
 
-  // Grains.
+  // Grains. An oscillator playing no grains keeps them as the last call
+  // left them in every lane, so the same settings need not reach the lanes
+  // again (each lane's grains lie far apart in the core).
   const float grainPos = op.grainPosBase >= 0.0f ? op.grainPosBase : op.grainPos;
-  core.setOscGrain(o, op.grainDensity, op.grainSizeMs, grainPos, op.grainScan, op.grainJitter, op.grainSpray,
-                   op.grainPitch, op.grainShape, op.grainShimmer, op.grainReverse, op.grainSpread);
+  const std::array<float, CorePatch::kGrainInputs> grain{
+      op.grainDensity, op.grainSizeMs, grainPos,     op.grainScan,    op.grainJitter,          op.grainSpray,
+      op.grainPitch,   op.grainShimmer, op.grainReverse, op.grainSpread, static_cast<float>(op.grainShape)};
+  const bool grainless = op.sourceKind < kFirstGrainSource;
+  auto& grainInputs = cp.grainInputs[static_cast<std::size_t>(o)];
+  auto& grainStand = cp.grainInputsStand[static_cast<std::size_t>(o)];
+  if (!(grainless && grainStand && std::memcmp(grain.data(), grainInputs.data(), sizeof grain) == 0)) {
+    core.setOscGrain(o, op.grainDensity, op.grainSizeMs, grainPos, op.grainScan, op.grainJitter, op.grainSpray,
+                     op.grainPitch, op.grainShape, op.grainShimmer, op.grainReverse, op.grainSpread);
+    grainInputs = grain;
+    grainStand = grainless ? 1 : 0;
+  }
   const float mix = clamp01(1.0f - op.grainDry);
   if (mix != core.grainMixTarget[o]) {
     core.grainMixTarget[o] = mix;

@@ -559,6 +559,44 @@ TEST(VoiceLane, GrainLaneSettingsFollowTheirLawsOnTheirOwnLane) {
   EXPECT_EQ(other.density, 100.0f) << "other lanes keep the shared settings";
 }
 
+// A source switched from grains to a plain one fades its grains out; they
+// keep the shared settings, which still reach every lane when they change.
+TEST(VoiceLane, GrainSettingsReachEveryLaneWhileTheGrainsFadeOut) {
+  Engine e;
+  vxnode::TestParams::OscParams& op = e.p().osc[0];
+  op.sourceKind = 2;
+  op.grainDensity = 100.0f;
+  op.grainSizeMs = 50.0f;
+  e.note(60);
+  e.note(64);
+  e.blocks(2);
+  PolyTestVoice* v = e.voiceOf(60);
+  PolyVoiceCore* core = v->core();
+  laneModulate(*v, {{35, 2.0f}});
+  const vxnode::GrainVoice& own = core->grains[v->lane()];
+  ASSERT_EQ(own.density, 200.0f) << "the lane's own density";
+  auto expectEveryLane = [&](float density, const char* what) {
+    for (int l = 0; l < PolyVoiceCore::kLanes; ++l) {
+      const vxnode::GrainVoice& g = core->grains[l];
+      EXPECT_EQ(g.density, density) << what << ", lane " << l;
+      EXPECT_EQ(g.overlapNorm, vxnode::GrainVoice::overlapNormFor(density, 50.0f)) << what << ", lane " << l;
+    }
+  };
+  op.sourceKind = 0;
+  e.blocks(1);
+  EXPECT_GE(core->osc.oscSourceMode[0], 2) << "the grains still fade out";
+  expectEveryLane(100.0f, "the shared density after the switch");
+  op.grainDensity = 40.0f;
+  e.blocks(1);
+  expectEveryLane(40.0f, "a new density while plain");
+  e.blocks(3);
+  expectEveryLane(40.0f, "blocks with the same settings");
+  op.sourceKind = 2;
+  op.grainDensity = 60.0f;
+  e.blocks(1);
+  EXPECT_EQ(core->grains[(v->lane() + 1) % 8].density, 60.0f) << "back on grains";
+}
+
 TEST(VoiceLane, CustomDetuneTablesPlaceEachCopyAndGoAway) {
   Engine e;
   vxnode::TestParams::OscParams& op = e.p().osc[0];
