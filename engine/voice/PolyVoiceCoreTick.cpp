@@ -163,105 +163,109 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
     // The countdown's tick that finds it below 2 renews the mip levels.
     return std::min(left, fmMipCountdown - 1);
   };
-  for (int w = 0; w < n; ++w) {
-    if (quietBlock) {
-      int run = quietRunLength(n - w);
-      CoreOscState::HeldPlan& h = osc.heldPlan;
-      if (run > 0) {
-        // The plan's first planned tick holds it, as the full tick would.
-        if (!h.on) holdSourcePlan_();
-        if (h.tails || tHeldAhead.owner == &h) run = 0;
-      }
-      const int end = w + run;
-      // Once the velocity glides and onsets rest, a silent source tick only
-      // counts itself; those counts are added after the run.
-      int sourceTicks = 0;
-      // A pressure step that leaves every bit as it was does so again.
-      bool pressureStill = false;
-      // The output block stands while the group gains do (the stage inputs
-      // stay +0); a frame of +0 in groups none of which was written needs no store.
-      const auto busPlusZero = [this] {
-        __m256 any = _mm256_setzero_ps();
-        for (const F8& b : outBus) any = _mm256_or_ps(any, b.v);
-        return _mm256_testz_si256(_mm256_castps_si256(any), _mm256_castps_si256(any)) != 0;
-      };
-      const unsigned allGroups = (1u << kGroups) - 1;
-      bool storeless = zeroGroups == allGroups && busPlusZero();
-      // While every gain the amplifier forms is +0 or positive and finite,
-      // its products with the +0 stage inputs are +0 and the lanes' levels
-      // 0, whichever such gains it holds: the group gains are then formed
-      // once after the run, from the envelopes as the run leaves them. A
-      // crossfade's step moves its count, so none may run.
-      unsigned gainEnvs = 1u;
-      bool crossfading = false;
-      for (int g = 0; g < kGroups; ++g) {
-        const int e = ampEnvChoice[g];
-        if (e >= 1 && e < CoreModState::kEnvs) gainEnvs |= 1u << e;
-        crossfading = crossfading || ampXfadeRemain[g] > 0;
-      }
-      const auto storedGainsPlain = [this] {
-        bool plain = plainGain(ampA1, kFiniteBound);
-        for (const F8& g : ampGroup) plain = plain && plainGain(g, kFiniteBound);
-        return plain;
-      };
-      const auto gainInputsPlain = [this, gainEnvs] {
-        bool plain = plainGain(mod.startRampGain, kProductBound);
-        for (unsigned b = gainEnvs; plain && b != 0; b &= b - 1)
-          plain = plainGain(mod.envValue[__builtin_ctz(b)], kProductBound);
-        return plain;
-      };
-      bool deferGains = !crossfading && storeless && storedGainsPlain();
-      bool gainsPending = false;
-      for (; w < end;) {
-        const bool modRest = modAtRest_;
-        const bool counted = tCountedCore == this;
-        --fmMipCountdown;
-        if (h.velAtRest && h.onsetsAtRest)
-          ++sourceTicks;
-        else
-          tickSourcesSilent_();
-        if (modRest && mod.restTicks + 1 < mod.restFire)
-          ++mod.restTicks;
-        else
-          tickEnvelopesLfos_();
-        if (!modRest && !counted) storeFilterEnvOut_();
-        const bool gainsMoved = !modRest || !ampGainsSteady_;
-        const bool formGains = gainsMoved && !(deferGains && gainInputsPlain());
-        if (gainsMoved) gainsPending = !formGains;
-        if (formGains) tickGroupAmplitudes_();
-        if (!pressureStill) {
-          const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
-          const bool snapped = mod.pressureSnapped != 0;
-          tickPressure_();
-          const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
-          pressureStill = snapped && _mm256_movemask_epi8(_mm256_cmpeq_epi32(was, now)) == -1;
-        }
-        // With every lane held the amplifier only forms the output block.
-        if (formGains || !blockAllHeld_) {
-          tickAmplifier_(blockAllHeld_);
-          if (formGains) {
-            storeless = zeroGroups == allGroups && busPlusZero();
-            deferGains = !crossfading && storeless && storedGainsPlain();
-          }
-        }
-        if (!storeless) {
-          store(w);
-          storeless = zeroGroups == allGroups && busPlusZero();
-        }
-        ++w;
-        if (!blockAllHeld_ && laneActiveBits_() != srcPlan_.activeBits) break;
-      }
-      // The output block already holds the +0 the formed gains would give.
-      if (gainsPending) tickGroupAmplitudes_();
-      if (h.frozenPending + sourceTicks <= h.frozenRoom) {
-        h.frozenPending += sourceTicks;
-      } else {
-        for (int i = 0; i < sourceTicks; ++i) countHeldFrozen_();
-      }
-      osc.pathCount[CoreOscState::kPathFast] += static_cast<std::uint64_t>(sourceTicks);
-      osc.pathCount[CoreOscState::kPathPlanned] += static_cast<std::uint64_t>(sourceTicks);
-      if (w == n) break;
+  // A sounding core's loop, kept apart from the quiet one's so that it pays nothing for it.
+  for (int w = 0; w < n && !quietBlock; ++w) {
+    tHeldTicksLeft = n - w;
+    tick_<true>();
+    store(w);
+  }
+  for (int w = 0; w < n && quietBlock; ++w) {
+    int run = quietRunLength(n - w);
+    CoreOscState::HeldPlan& h = osc.heldPlan;
+    if (run > 0) {
+      // The plan's first planned tick holds it, as the full tick would.
+      if (!h.on) holdSourcePlan_();
+      if (h.tails || tHeldAhead.owner == &h) run = 0;
     }
+    const int end = w + run;
+    // Once the velocity glides and onsets rest, a silent source tick only
+    // counts itself; those counts are added after the run.
+    int sourceTicks = 0;
+    // A pressure step that leaves every bit as it was does so again.
+    bool pressureStill = false;
+    // The output block stands while the group gains do (the stage inputs
+    // stay +0); a frame of +0 in groups none of which was written needs no store.
+    const auto busPlusZero = [this] {
+      __m256 any = _mm256_setzero_ps();
+      for (const F8& b : outBus) any = _mm256_or_ps(any, b.v);
+      return _mm256_testz_si256(_mm256_castps_si256(any), _mm256_castps_si256(any)) != 0;
+    };
+    const unsigned allGroups = (1u << kGroups) - 1;
+    bool storeless = zeroGroups == allGroups && busPlusZero();
+    // While every gain the amplifier forms is +0 or positive and finite,
+    // its products with the +0 stage inputs are +0 and the lanes' levels
+    // 0, whichever such gains it holds: the group gains are then formed
+    // once after the run, from the envelopes as the run leaves them. A
+    // crossfade's step moves its count, so none may run.
+    unsigned gainEnvs = 1u;
+    bool crossfading = false;
+    for (int g = 0; g < kGroups; ++g) {
+      const int e = ampEnvChoice[g];
+      if (e >= 1 && e < CoreModState::kEnvs) gainEnvs |= 1u << e;
+      crossfading = crossfading || ampXfadeRemain[g] > 0;
+    }
+    const auto storedGainsPlain = [this] {
+      bool plain = plainGain(ampA1, kFiniteBound);
+      for (const F8& g : ampGroup) plain = plain && plainGain(g, kFiniteBound);
+      return plain;
+    };
+    const auto gainInputsPlain = [this, gainEnvs] {
+      bool plain = plainGain(mod.startRampGain, kProductBound);
+      for (unsigned b = gainEnvs; plain && b != 0; b &= b - 1)
+        plain = plainGain(mod.envValue[__builtin_ctz(b)], kProductBound);
+      return plain;
+    };
+    bool deferGains = !crossfading && storeless && storedGainsPlain();
+    bool gainsPending = false;
+    for (; w < end;) {
+      const bool modRest = modAtRest_;
+      const bool counted = tCountedCore == this;
+      --fmMipCountdown;
+      if (h.velAtRest && h.onsetsAtRest)
+        ++sourceTicks;
+      else
+        tickSourcesSilent_();
+      if (modRest && mod.restTicks + 1 < mod.restFire)
+        ++mod.restTicks;
+      else
+        tickEnvelopesLfos_();
+      if (!modRest && !counted) storeFilterEnvOut_();
+      const bool gainsMoved = !modRest || !ampGainsSteady_;
+      const bool formGains = gainsMoved && !(deferGains && gainInputsPlain());
+      if (gainsMoved) gainsPending = !formGains;
+      if (formGains) tickGroupAmplitudes_();
+      if (!pressureStill) {
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
+        const bool snapped = mod.pressureSnapped != 0;
+        tickPressure_();
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mod.pressureSmoothed));
+        pressureStill = snapped && _mm256_movemask_epi8(_mm256_cmpeq_epi32(was, now)) == -1;
+      }
+      // With every lane held the amplifier only forms the output block.
+      if (formGains || !blockAllHeld_) {
+        tickAmplifier_(blockAllHeld_);
+        if (formGains) {
+          storeless = zeroGroups == allGroups && busPlusZero();
+          deferGains = !crossfading && storeless && storedGainsPlain();
+        }
+      }
+      if (!storeless) {
+        store(w);
+        storeless = zeroGroups == allGroups && busPlusZero();
+      }
+      ++w;
+      if (!blockAllHeld_ && laneActiveBits_() != srcPlan_.activeBits) break;
+    }
+    // The output block already holds the +0 the formed gains would give.
+    if (gainsPending) tickGroupAmplitudes_();
+    if (h.frozenPending + sourceTicks <= h.frozenRoom) {
+      h.frozenPending += sourceTicks;
+    } else {
+      for (int i = 0; i < sourceTicks; ++i) countHeldFrozen_();
+    }
+    osc.pathCount[CoreOscState::kPathFast] += static_cast<std::uint64_t>(sourceTicks);
+    osc.pathCount[CoreOscState::kPathPlanned] += static_cast<std::uint64_t>(sourceTicks);
+    if (w == n) break;
     tHeldTicksLeft = n - w;
     tick_<true>();
     store(w);
