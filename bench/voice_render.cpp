@@ -361,6 +361,10 @@ void BM_InstrumentHelpers(benchmark::State& state) {
     // came only after the block had entered, per block.
     state.counters["look_us"] = 1e-3 * static_cast<double>(s1.lookNs - s0.lookNs) / blocks;
     state.counters["wakes_after_entry"] = static_cast<double>(s1.wakesAfterEntry - s0.wakesAfterEntry) / blocks;
+    // How far ahead of a block the helpers wake by the end of the row, and how
+    // long after its time they wait for a late one (the largest of the helpers').
+    state.counters["lead_us"] = 1e-3 * static_cast<double>(s1.leadNs);
+    state.counters["look_window_us"] = 1e-3 * static_cast<double>(s1.lookWindowNs);
   }
   Corvalith::setRenderWorkers(before);
 }
@@ -795,9 +799,10 @@ private:
                       value(h, "job_us"), value(h, "caller_core_us"), value(h, "helper_core_us"), value(h, "helper_lag_us"));
         if (helpers > 0 && value(h, "timed_wakes") > 0.0)
           std::printf("             helpers woke themselves ahead of the block %.2f times a block, %.1f us after the "
-                      "time they asked, %.2f a block only after it entered; they looked for it %.1f us a block in all\n",
+                      "time they asked, %.2f a block only after it entered; they looked for it %.1f us a block in all\n"
+                      "             (up to %.0f us before it was due, and up to %.0f us after)\n",
                       value(h, "timed_wakes"), value(h, "timed_wake_late_us"), value(h, "wakes_after_entry"),
-                      value(h, "look_us"));
+                      value(h, "look_us"), value(h, "lead_us"), value(h, "look_window_us"));
       }
     }
   }

@@ -130,6 +130,7 @@ constexpr std::int64_t kMinLeadNs = 30 * kNsPerUs;
 constexpr std::int64_t kMaxLeadNs = 500 * kNsPerUs;
 constexpr std::int64_t kFirstLeadNs = 150 * kNsPerUs;
 constexpr std::int64_t kLeadMarginNs = 15 * kNsPerUs;
+constexpr std::int64_t kPostedStepNs = 25 * kNsPerUs;
 constexpr int kLeadBlocks = 32;
 // The lead covers all but this many of the last kLeadBlocks (about the 97th
 // percentile): a worker missing its block costs the audio thread a whole core.
@@ -171,6 +172,8 @@ struct alignas(64) Counters {
 struct alignas(64) WorkerCounters {
   std::atomic<unsigned long long> tasks{0}, taskNs{0}, startLagNs{0}, timedWakes{0}, timedWakeLateNs{0}, lookNs{0},
       wakesAfterEntry{0};
+  // The worker's lead before paced blocks and its look after their due time now.
+  std::atomic<unsigned long long> leadNs{0}, windowNs{0};
 };
 Counters gCounters;
 WorkerCounters gWorkerCounters[kMaxWorkers];
@@ -316,16 +319,19 @@ std::int64_t nextBlockDue_(std::int64_t now) {
 // it looks for it. For each block it slept ahead of: the lead that would just
 // have had it running when the block entered (the lead it used, plus how
 // long after the entry it woke; negative when before), and how late the
-// block entered against the time it was due. A block it was posted for, its
-// timer having come later still, counts the same way, so late bursts raise
-// the lead; a block late against the pace (after one that came early) widens
+// block entered against the time it was due. A block whose entry had to post
+// the worker says only that its timer would have come later still: it asks
+// for a step more than the lead used (how long the post took to wake the
+// worker is no measure of its timer), so late bursts raise the lead step by
+// step. A block late against the pace (after one that came early) widens
 // the look.
 class PaceLead {
 public:
   std::int64_t lead(std::int64_t period) const { return std::min(lead_, period / 4); }
   std::int64_t window() const { return window_; }
-  void note(std::int64_t leadUsed, std::int64_t woke, std::int64_t due, std::int64_t entry) {
-    needed_[next_] = std::clamp(leadUsed + woke - entry, std::int64_t{0}, kMaxLeadNs);
+  void note(std::int64_t leadUsed, std::int64_t woke, bool posted, std::int64_t due, std::int64_t entry) {
+    const std::int64_t needed = posted ? leadUsed + kPostedStepNs : leadUsed + woke - entry;
+    needed_[next_] = std::clamp(needed, std::int64_t{0}, kMaxLeadNs);
     late_[next_] = std::clamp(entry - due, std::int64_t{0}, kMaxLateWindowNs);
     next_ = (next_ + 1) % kLeadBlocks;
     if (count_ < kLeadBlocks) ++count_;
@@ -337,7 +343,7 @@ private:
   // All but kLeadMisses of the known blocks are at or under it (until a few
   // blocks are known, the largest).
   std::int64_t high_(const std::int64_t (&values)[kLeadBlocks]) const {
-    std::int64_t sorted[kLeadBlocks];
+    std::int64_t sorted[kLeadBlocks] = {};
     std::copy(values, values + count_, sorted);
     const int rank = count_ * kLeadMisses / kLeadBlocks;
     std::nth_element(sorted, sorted + rank, sorted + count_, std::greater<>());
@@ -462,28 +468,44 @@ void workerMain_() {
   _mm_setcsr(vxnode::engineFpuWord(_mm_getcsr()));
   std::uint32_t seen = gEpoch.load(std::memory_order_acquire);
   PaceLead pace;
-  // The last sleep ahead of a paced block, until the worker meets that block:
-  // when it woke, with which lead, the entry before it and when the block was
-  // due; and whether the worker gave up looking and slept again before it.
+  tCounters->leadNs.store(static_cast<unsigned long long>(pace.lead(kMaxPacedNs)), std::memory_order_relaxed);
+  tCounters->windowNs.store(static_cast<unsigned long long>(pace.window()), std::memory_order_relaxed);
+  // The last sleep ahead of a paced block, until the worker sees that block
+  // enter: when it woke, with which lead, the entry before it and when the
+  // block was due, whether a waker ended the sleep, and whether it gave up
+  // looking and slept again before the block came. Apart from it, since when the worker has looked for the job.
   std::int64_t aheadWoke = 0, aheadLead = 0, aheadFrom = 0, aheadDue = 0;
-  bool aheadGaveUp = false;
+  bool aheadPosted = false, aheadGaveUp = false;
+  std::int64_t lookingSince = 0;
+  // Learns from the block slept ahead of once it has entered, whether or not
+  // the worker still meets its job: one that came far too late for it (its
+  // tasks all taken) teaches the most.
+  auto meetBlock = [&] {
+    if (aheadWoke <= 0) return;
+    const std::int64_t entry = gEntryNs.load(std::memory_order_acquire);
+    if (entry == aheadFrom || entry <= 0) return;
+    // A block far later than any look (the pace had stopped) says nothing.
+    if (entry - aheadDue <= kMaxLeadNs + kMaxLateWindowNs) {
+      pace.note(aheadLead, aheadWoke, aheadPosted && !aheadGaveUp, aheadDue, entry);
+      tCounters->leadNs.store(static_cast<unsigned long long>(pace.lead(kMaxPacedNs)), std::memory_order_relaxed);
+      tCounters->windowNs.store(static_cast<unsigned long long>(pace.window()), std::memory_order_relaxed);
+      if (aheadWoke > entry || aheadGaveUp) add_(tCounters->wakesAfterEntry, 1);
+    }
+    aheadWoke = 0;
+    aheadGaveUp = false;
+  };
+  auto stopLooking = [&](std::int64_t now) {
+    if (lookingSince > 0) add_(tCounters->lookNs, since_(lookingSince, now));
+    lookingSince = 0;
+  };
   while (!gStop.load(std::memory_order_acquire)) {
+    meetBlock();
     bool ran = false;
     for (Slot& s : gSlots) {
       const std::uint32_t published = s.word.load(std::memory_order_acquire);
       if (stateOf(published) != kPublished) continue;
-      if (aheadWoke > 0) {
-        // The block this worker woke ahead of has entered: learn from it.
-        const std::int64_t entry = gEntryNs.load(std::memory_order_acquire);
-        // A block far later than any look (the pace had stopped) says nothing.
-        if (entry != aheadFrom && entry > 0 && entry - aheadDue <= kMaxLeadNs + kMaxLateWindowNs) {
-          pace.note(aheadLead, aheadWoke, aheadDue, entry);
-          if (aheadWoke > entry || aheadGaveUp) add_(tCounters->wakesAfterEntry, 1);
-          if (!aheadGaveUp) add_(tCounters->lookNs, since_(aheadWoke, nowNs_()));
-        }
-        aheadWoke = 0;
-        aheadGaveUp = false;
-      }
+      meetBlock();
+      stopLooking(nowNs_());
       s.activeWorkers.fetch_add(1, std::memory_order_seq_cst);
       // Still the same job: the slot cannot be freed and refilled while this worker is counted.
       if (s.word.load(std::memory_order_seq_cst) == published) ran = helpSlot_(s, self) || ran;
@@ -499,6 +521,7 @@ void workerMain_() {
     for (int check = 1; gEpoch.load(std::memory_order_acquire) == seen; ++check) {
       if (gStop.load(std::memory_order_acquire)) return;
       if (check % kChecksPerClockRead == 0) {
+        meetBlock();
         const std::int64_t now = nowNs_();
         if (now >= lookUntil) {
           const std::int64_t due = nextBlockDue_(now);
@@ -524,7 +547,9 @@ void workerMain_() {
             aheadLead = lead;
             aheadFrom = from;
             aheadDue = due;
+            aheadPosted = !timedOut;
             aheadGaveUp = false;
+            lookingSince = woke;
             if (timedOut) {
               lookUntil = due + pace.window();
               continue;
@@ -532,7 +557,7 @@ void workerMain_() {
           } else {
             // A block later than the look: the worker learns how late once
             // the block wakes it.
-            if (aheadWoke > 0 && !aheadGaveUp) add_(tCounters->lookNs, since_(aheadWoke, now));
+            stopLooking(now);
             aheadGaveUp = aheadWoke > 0;
             sleep_(me, seen);
           }
@@ -721,6 +746,11 @@ Stats stats() {
   s.movesOffCaller = gCounters.movesOffCaller.load(std::memory_order_relaxed);
   s.taskNsOnCaller = gCounters.taskNsOnCaller.load(std::memory_order_relaxed);
   s.jobNs = gCounters.jobNs.load(std::memory_order_relaxed);
+  const int taking = std::clamp(static_cast<int>(gTaking.load(std::memory_order_acquire)), 0, kMaxWorkers);
+  for (int i = 0; i < taking; ++i) {
+    s.leadNs = std::max(s.leadNs, gWorkerCounters[i].leadNs.load(std::memory_order_relaxed));
+    s.lookWindowNs = std::max(s.lookWindowNs, gWorkerCounters[i].windowNs.load(std::memory_order_relaxed));
+  }
   for (const WorkerCounters& w : gWorkerCounters) {
     s.tasksOnWorkers += w.tasks.load(std::memory_order_relaxed);
     s.taskNsOnWorkers += w.taskNs.load(std::memory_order_relaxed);

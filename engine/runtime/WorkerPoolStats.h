@@ -34,6 +34,12 @@ struct Stats {
   // ended only after the block had entered.
   unsigned long long lookNs = 0;
   unsigned long long wakesAfterEntry = 0;
+  // Now, the largest of the workers' learnt leads (how long before a paced
+  // block is due a worker wakes; it uses a quarter of the period at most) and
+  // of their looks after the time it was due (how long a worker woken ahead
+  // waits for a late block before it sleeps again).
+  unsigned long long leadNs = 0;
+  unsigned long long lookWindowNs = 0;
 };
 
 Stats stats();

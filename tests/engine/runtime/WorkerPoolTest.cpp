@@ -45,6 +45,15 @@ struct Tally {
   }
 };
 
+// A task that computes for a short while rather than sleeping, so a job's
+// length stays well under a paced test's period however loaded the machine
+// or slow the build; a worker that is awake still meets the job.
+void shortTask(void*, int) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 // Waits until every running worker sleeps on the semaphore.
 void waitForSleepers() {
   for (int i = 0; i < 2000 && vxpool::sleepers() < vxpool::workers(); ++i)
@@ -329,10 +338,12 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
 
 // A device's blocks do not all enter on time: now and then one comes early
 // against the pace (its audio thread's own wake-up came on time after a late
-// one), which to a worker looks like a timed wake-up coming late. The workers
-// learn to wake early enough for such blocks too, rather than for the
-// average block, so the block entry need not wake them.
-TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyEnoughForBlocksThatComeEarlyNowAndThen) {
+// one), which to a worker looks like a timed wake-up coming late, and the
+// block after it comes late against the pace the early one set. The workers
+// learn from the worst of the recent blocks, not the average one: they wake
+// early enough for the early blocks and look long enough for the late ones,
+// so the block entry need not wake them.
+TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePace) {
   PoolUser user(2);
   int policy = 0;
   sched_param before{};
@@ -344,7 +355,6 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyEnoughForBlocksThatComeEarlyNowAnd
   // One block in eight comes this much before its time.
   constexpr int kEarlyEvery = 8;
   constexpr long kEarlyNs = 200000;
-  constexpr int kLearnBlocks = 48;
   constexpr int kBlocks = 64;
   timespec next{};
   int index = 0;
@@ -364,28 +374,26 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyEnoughForBlocksThatComeEarlyNowAnd
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     vxpool::wakeAhead(3);
-    Tally t(3);
-    vxpool::run(&Tally::task, &t, 3);
+    vxpool::run(&shortTask, nullptr, 3);
   };
-  unsigned long long posts = 0, lateWakes = 0;
-  // A loaded machine holding a worker off its processor makes its timed
-  // wake-ups late at random: the run is tried again, ten times at most.
+  // Whatever else the machine runs, an early block needed a lead of at least
+  // kEarlyNs and the block after it a look of nearly as long (the two
+  // blocks' own wake-ups stray a little); averaged with the blocks on time,
+  // both would stay far under it. A loaded machine can break the pace for a
+  // whole run (then the workers learn nothing), so it gets a few tries.
+  constexpr unsigned long long kNeeded = kEarlyNs * 4 / 5;
+  vxpool::Stats learnt;
   for (int attempt = 0; attempt < 10; ++attempt) {
     waitForQuiet();
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (int i = 0; i < kLearnBlocks; ++i) block();
-    const unsigned long long postsBefore = vxpool::wakeSignals();
-    const unsigned long long lateBefore = vxpool::stats().wakesAfterEntry;
     for (int i = 0; i < kBlocks; ++i) block();
-    posts = vxpool::wakeSignals() - postsBefore;
-    lateWakes = vxpool::stats().wakesAfterEntry - lateBefore;
-    if (posts < kBlocks / kEarlyEvery && lateWakes < kBlocks / kEarlyEvery) break;
+    learnt = vxpool::stats();
+    if (learnt.leadNs >= kNeeded && learnt.lookWindowNs >= kNeeded) break;
   }
-  // Waking for the average block, each early block, and the block after it
-  // (late against the pace the early one set), would find both workers asleep
-  // and post twice (the first worker, then the second from it).
-  EXPECT_LT(posts, static_cast<unsigned long long>(kBlocks / kEarlyEvery));
-  EXPECT_LT(lateWakes, static_cast<unsigned long long>(kBlocks / kEarlyEvery));
+  EXPECT_GE(learnt.leadNs, kNeeded);
+  EXPECT_GE(learnt.lookWindowNs, kNeeded);
+  // Never more than a quarter of the period before a block.
+  EXPECT_LE(learnt.leadNs, static_cast<unsigned long long>(kPeriodNs / 4));
   if (realTime) pthread_setschedparam(pthread_self(), policy, &before);
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
