@@ -6,15 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <memory>
-#include <type_traits>
 
 #include "engine/core/CoefMemo.h"
 #include "engine/core/NoteHz.h"
 #include "engine/core/StoreChanged.h"
 #include "engine/mod/ModMath.h"
-#include "engine/simd/Vec8.h"
 
 namespace vxnode {
 
@@ -97,34 +94,6 @@ const EnvTimeSlots kEnvTimeSlots = [] {
     t[static_cast<std::size_t>(slot)] = {static_cast<std::uint16_t>(envTimeDest(slot)),
                                          static_cast<std::uint8_t>(at / GlobalModParams::kEnvCells),
                                          static_cast<std::uint8_t>(at % GlobalModParams::kEnvCells)};
-  }
-  return t;
-}();
-
-// The same rows eight at a time: per lane the float index of its row, its
-// destination and the float index of its cell, and the lanes holding a row.
-struct EnvTimeLanes {
-  static constexpr int kGroups = (GlobalModParams::kEnvTimeRows + 7) / 8;
-  static constexpr int kRowFloats = sizeof(EnvTimeModRow) / sizeof(float);
-  alignas(32) std::int32_t row[kGroups][8] = {};
-  alignas(32) std::int32_t dest[kGroups][8] = {};
-  alignas(32) std::int32_t cell[kGroups][8] = {};
-  unsigned present[kGroups] = {};
-};
-static_assert(sizeof(EnvTimeModRow) == 6 * sizeof(float) && std::is_standard_layout_v<EnvTimeModRow>);
-static_assert(sizeof(GlobalModParams::envCell) == GlobalModParams::kEnvTimeRows * sizeof(float));
-constexpr int kRowValue = offsetof(EnvTimeModRow, value) / sizeof(float);
-constexpr int kRowScale = offsetof(EnvTimeModRow, scale) / sizeof(float);
-constexpr int kRowFloor = offsetof(EnvTimeModRow, floor) / sizeof(float);
-const EnvTimeLanes kEnvTimeLanes = [] {
-  EnvTimeLanes t;
-  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
-    const int gi = slot / 8, l = slot % 8;
-    const EnvTimeSlot& e = kEnvTimeSlots[static_cast<std::size_t>(slot)];
-    t.row[gi][l] = slot * EnvTimeLanes::kRowFloats;
-    t.dest[gi][l] = e.dest;
-    t.cell[gi][l] = e.env * GlobalModParams::kEnvCells + e.cell;
-    t.present[gi] |= 1u << l;
   }
   return t;
 }();
@@ -336,39 +305,22 @@ void GlobalModStage::applyMasterTuneMod_() {
 }
 
 void GlobalModStage::applyEnvTimeMod_() {
-  using vxsimd::F8;
-  using vxsimd::I8;
-  using vxsimd::M8;
   GlobalModParams& g = params_.gmod;
-  const float* rows = reinterpret_cast<const float*>(g.envTimeRow.data());
-  float* cells = &g.envCell[0][0];
-  const float* offsets = g.modOffset.data();
-  // Eight rows at once. Unmoved, a row's value is its parameter's, floored
-  // and scaled, as envTimeModValue gives it, by the same operations: most
-  // rows, without the call. A row under an offset takes the call.
-  for (int gi = 0; gi < EnvTimeLanes::kGroups; ++gi) {
-    const M8 present = M8::fromBits(kEnvTimeLanes.present[gi]);
-    const I8 row = I8::load(kEnvTimeLanes.row[gi]);
-    const F8 value = vxsimd::gather(rows + kRowValue, row, present, F8(EnvTimeModRow::kUnset));
-    const M8 valid = (value > F8(EnvTimeModRow::kValid)) & present;
-    if (valid.noneSet()) continue;
-    const F8 m = vxsimd::gather(offsets, I8::load(kEnvTimeLanes.dest[gi]), valid, F8::zero());
-    const F8 floor = vxsimd::gather(rows + kRowFloor, row, valid, F8(EnvTimeModRow::kUnset));
-    const F8 scale = vxsimd::gather(rows + kRowScale, row, valid, F8(1.0f));
-    const M8 raised = (floor > F8(EnvTimeModRow::kValid)) & (value < floor);
-    const F8 v = vxsimd::select(raised, floor, value) * scale;
-    const I8 cell = I8::load(kEnvTimeLanes.cell[gi]);
-    const F8 now = vxsimd::gather(cells, cell, valid, F8::zero());
-    const unsigned moved = ((m != F8::zero()) & valid).bits();
-    const unsigned differs = (~(vxsimd::bitsOf(now) == vxsimd::bitsOf(v)) & valid).bits() & ~moved;
-    for (unsigned b = moved | differs; b != 0; b &= b - 1) {
-      const int l = std::countr_zero(b);
-      const int slot = gi * 8 + l;
-      const float out = (moved >> l & 1u) != 0
-                            ? envTimeModValue(g.envTimeRow[static_cast<std::size_t>(slot)], m[l])
-                            : v[l];
-      storeChanged(cells[kEnvTimeLanes.cell[gi][l]], out);
+  for (int slot = 0; slot < GlobalModParams::kEnvTimeRows; ++slot) {
+    const EnvTimeModRow& row = g.envTimeRow[static_cast<std::size_t>(slot)];
+    if (!(row.value > EnvTimeModRow::kValid)) continue;
+    const EnvTimeSlot& t = kEnvTimeSlots[static_cast<std::size_t>(slot)];
+    const float m = modOffsetOf_(t.dest);
+    // Unmoved, a row's value is its parameter's, floored and scaled, as
+    // envTimeModValue gives it: most rows, without the call.
+    float v = row.value;
+    if (m != 0.0f) {
+      v = envTimeModValue(row, m);
+    } else {
+      if (row.floor > EnvTimeModRow::kValid && v < row.floor) v = row.floor;
+      v = v * row.scale;
     }
+    storeChanged(g.envCell[t.env][t.cell], v);
   }
 }
 

@@ -134,7 +134,7 @@ TEST(GlobalModStage, EveryEnvelopeTimeRowLandsInItsCellUnderItsOwnOffset) {
   fill(0);
   for (auto& env : e.g().envCell) env.fill(kUntouched);
   e.g().macro[0] = 1.0f;
-  // Offsets on the first, a middle and the last row, and on two rows of one group of eight.
+  // Offsets on the first, a middle and the last row, and on rows close together.
   for (int slot : {0, 9, 14, 37, 65}) e.dsp->extraRoutes().add(12, static_cast<std::uint16_t>(vxnode::envTimeDest(slot)), 0.3f);
   auto check = [&](const char* when) {
     for (int slot = 0; slot < kRows; ++slot) {
