@@ -1955,23 +1955,23 @@ void PolyFilterStage::smoothSlot_(int f) {
 
 namespace {
 
-// One lane's cutoff into one side's instances: the SVF always, then the current model's own control.
-void pushCutoffToBank(FilterModelBank& b, int model, int l, float c) {
-  b.svf.setLaneCutoff(l, c);
+// One lane's cutoff into the current model's own control of one side's
+// instances; false for a model that has none (it reads the SVF's).
+bool pushModelCutoff(FilterModelBank& b, int model, int l, float c) {
   switch (model) {
-  case kFltLadder: b.ladder.setLaneCutoff(l, c); break;
-  case kFltComb: b.comb.setLaneFreq(l, c); break;
+  case kFltLadder: b.ladder.setLaneCutoff(l, c); return true;
+  case kFltComb: b.comb.setLaneFreq(l, c); return true;
   case kFltFormant:
     b.formant.laneShift[l] = FormantFilterPoly::shiftForCutoff(c);
     b.formant.applyVowelLane(l);
-    break;
-  case kFltDiode: b.diode.setLaneCutoff(l, c); break;
-  case kFltSmooth: b.smooth.setLaneCutoff(l, c); break;
-  case kFltAcid: b.acid.setLaneCutoff(l, c); break;
-  case kFltScream: b.scream.setLaneCutoff(l, c); break;
-  case kFltMorph: b.morph.setLaneCutoff(l, c); break;
-  case kFltPhaser: b.phaser.setLaneFreq(l, c); break;
-  default: break;
+    return true;
+  case kFltDiode: b.diode.setLaneCutoff(l, c); return true;
+  case kFltSmooth: b.smooth.setLaneCutoff(l, c); return true;
+  case kFltAcid: b.acid.setLaneCutoff(l, c); return true;
+  case kFltScream: b.scream.setLaneCutoff(l, c); return true;
+  case kFltMorph: b.morph.setLaneCutoff(l, c); return true;
+  case kFltPhaser: b.phaser.setLaneFreq(l, c); return true;
+  default: return false;
   }
 }
 
@@ -1980,12 +1980,19 @@ void pushCutoffToBank(FilterModelBank& b, int model, int l, float c) {
 void PolyFilterStage::pushCutoffSides_(int f, int l, float c, int firstSide, int lastSide) {
   const int model = filterModel[f];
   const bool oneSide = firstSide != 0 || lastSide != 1;
+  const bool bank = isBankModel(model);
+  // Into every side's SVF, then the model's own control: a glide pushes
+  // every sample, and a model without one is found at the first side.
+  bool own = true;
   for (int g = 0; g < kGroups; ++g) {
     FilterGroupUnit& u = *units_[f][g];
     // The sides part here: a lagging right side takes the left's state first.
     if (oneSide && u.rightMirrored) levelRightSide_(u);
-    for (int side = firstSide; side <= lastSide; ++side) pushCutoffToBank(u.side[side], model, l, c);
-    if (isBankModel(model)) u.bankRetuneMask |= 1u << l;
+    for (int side = firstSide; side <= lastSide; ++side) {
+      u.side[side].svf.setLaneCutoff(l, c);
+      if (own) own = pushModelCutoff(u.side[side], model, l, c);
+    }
+    if (bank) u.bankRetuneMask |= 1u << l;
   }
 }
 

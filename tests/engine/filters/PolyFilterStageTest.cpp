@@ -381,6 +381,33 @@ TEST(PolyFilterStage, ABindChangeWhileSoundingDipsOnlyThatGroup) {
   EXPECT_FALSE(rig.st->bindPending[1]);
 }
 
+// Two source groups bound to the same filter, fed the same input, must
+// sound alike through a cutoff glide with every model: each push reaches
+// every group's instances of the model, not only the first group's.
+TEST(PolyFilterStage, AGlidingCutoffReachesEveryGroupOfEveryModel) {
+  for (int model = 0; model < vxnode::kFilterModelCount; ++model) {
+    SCOPED_TRACE(model);
+    StageRig rig;
+    rig.st->setFilterModel(0, model);
+    rig.tune(0, 400.0f, 2.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (int n = 0; n < 1500; ++n) {
+      if (n == 100)
+        for (int l = 0; l < 8; ++l) rig.st->cutTargetL[0][l] = rig.st->cutTargetR[0][l] = 2500.0f + 300.0f * l;
+      float x[8];
+      for (float& v : x) v = noise(rng);
+      F8 l[4] = {F8::loadu(x), F8::loadu(x), F8(), F8()}, r[4] = {l[0], l[0], F8(), F8()};
+      rig.st->tickFilterSmoothing_();
+      rig.st->tickStage(l, r, false);
+      for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(l[0][k]), std::bit_cast<std::uint32_t>(l[1][k])) << "sample " << n << " lane " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r[0][k]), std::bit_cast<std::uint32_t>(r[1][k])) << "sample " << n << " lane " << k;
+      }
+    }
+  }
+}
+
 TEST(PolyFilterStage, SettingsSmoothingMapsResonancePerModel) {
   StageRig rig;
   rig.tune(0, 1000.0f, 12.0f);
