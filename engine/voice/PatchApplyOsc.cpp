@@ -4,12 +4,15 @@
 // the wavetable it plays.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/library/WavetableBank.h"
 #include "engine/osc/Unison.h"
 #include "engine/osc/OscTableBank.h"
+#include "engine/core/ParamGroups.h"
 #include "engine/core/TestParams.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
@@ -55,6 +58,37 @@ float subRatio(int index, float fineCents) {
   if (s % 12 == 0) return std::ldexp(1.0f, s / 12);
   return std::exp2(static_cast<float>(s) / 12.0f);
 }
+
+// The settings the oscillator application reads that the oscillator group's
+// count does not cover, as words.
+using OscInputs = std::array<std::uint32_t, 40>;
+void takeOscInputs(const TestParams& tp, OscInputs& w) {
+  w.fill(0);
+  std::size_t i = 0;
+  auto put = [&](auto v) { w[i++] = std::bit_cast<std::uint32_t>(v); };
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      put(tp.fmAmount[a][b]);
+      put(tp.rmAmount[a][b]);
+    }
+  for (int o = 0; o < 3; ++o) {
+    put(tp.gmod.specMorphMode[static_cast<std::size_t>(o)]);
+    put(tp.oscSubWave[o]);
+  }
+  put(tp.oscBendMask);
+  put(tp.voice.bendPosition);
+  put(tp.pitchBendUpSemis.load(std::memory_order_relaxed));
+  std::uint32_t bank[2] = {};
+  static_assert(sizeof(tp.oscTableBank) <= sizeof bank);
+  std::memcpy(bank, &tp.oscTableBank, sizeof tp.oscTableBank);
+  put(bank[0]);
+  put(bank[1]);
+}
+
+// Where one glide step of the oscillator application takes a shadow.
+bool glideLands(float shadow, float target, float k) {
+  return std::bit_cast<std::uint32_t>(shadow + k * (target - shadow)) == std::bit_cast<std::uint32_t>(shadow);
+}
 } // namespace
 
 void PolyTestVoice::snapOscShadows_() {
@@ -83,6 +117,71 @@ void PolyTestVoice::applyCoreOscillators_() {
   const TestParams& tp = *params_;
   PolyVoiceCore& core = *core_;
   const float k = smoothCoef_(kPatchFraction);
+  // With every oscillator off nothing of these settings is heard: while
+  // their inputs stand and every glide has landed, an application would
+  // write what the core holds, so only its writes that the render consumes
+  // are made again.
+  auto coreOscillatorsStand = [&] {
+    const OscShadows& sh = oscShadow_;
+    const CoreOscState& osc = core.osc;
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    const bool anyActive = std::any_of(std::begin(core.laneActive), std::end(core.laneActive),
+                                       [](std::uint8_t a) { return a != 0; });
+    if (!anyActive || osc.warpDirty) return false;
+    for (int p = 0; p < 3; ++p)
+      if (!glideLands(sh.ring[p], 0.0f, k)) return false;
+    for (int o = 0; o < kOscs; ++o) {
+      const TestParams::OscParams& op = tp.osc[o];
+      const float amount = op.specMorphAmount;
+      const int mode = tp.gmod.specMorphMode[static_cast<std::size_t>(o)];
+      if (mode == kCyclicMorph && std::fabs(amount - sh.specMorph[o]) > kCyclicMorphJump) {
+        if (bits(amount) != bits(sh.specMorph[o])) return false;
+      } else if (!glideLands(sh.specMorph[o], amount, k)) {
+        return false;
+      }
+      if (!glideLands(sh.feedback[o], op.feedback, k) || !glideLands(sh.sub[o], op.subLevel, k)) return false;
+      if (op.shapeType != sh.shaperType[o] || !glideLands(sh.shaper[o], op.shapeAmount, k)) return false;
+      if (osc.shaper.distGapState[o] != 0 || osc.shaper.oscDistType[o] != std::clamp(op.shapeType, 0, 4)) return false;
+      for (int st = 0; st < 3; ++st) {
+        if (op.warpType[st] != sh.warpType[o][st] || !glideLands(sh.warp[o][st], op.warpAmount[st], k)) return false;
+        if (op.warpType[st] != osc.oscWarp[o].stage[st].type || osc.warpFadeState[o][st] != CoreOscState::kWarpSettled ||
+            !(osc.warpTarget[o][st] == sh.warp[o][st]))
+          return false;
+      }
+      // Grains and a source switch under way take the full application.
+      if (osc.oscSourceMode[o] >= kFirstGrainSource || osc.srcSwapState[o] != CoreOscState::kSwapIdle) return false;
+      const int root = std::clamp(op.sampleRoot, 0, kMaxKey);
+      if (op.sample != osc.oscSampleView[o] || root != osc.oscSampleRootNote[o] ||
+          op.sampleVersion != core.patch.grainSourceStamp[o] || op.sampleStack != osc.oscSampleStack[o])
+        return false;
+      if (clamp01(1.0f - op.grainDry) != core.grainMixTarget[o]) return false;
+      if (!std::isfinite(op.warpSpread) || bits(op.warpSpread) != bits(osc.warpSpread[o]) ||
+          bits(osc.warpSpreadApplied[o]) != bits(osc.warpSpread[o]))
+        return false;
+      const float w = std::clamp(op.uniWidth, 0.0f, kMaxWidth), c = osc.oscWidth[o], d = w - c;
+      const float next = std::fabs(d) < kWidthSnap || std::fabs(d) > kWidthJump ? w : c + d * core.patchChunkCoef;
+      if (bits(next) != bits(c)) return false;
+    }
+    return true;
+  };
+  CorePatch& patch = core.patch;
+  const bool keyed = !tp.oscOn[0] && !tp.oscOn[1] && !tp.oscOn[2] &&
+                     (core.osc.shortcutMask & CoreOscState::kShortcutCoreOscillators) != 0;
+  OscInputs inputs;
+  CorePatch::GroupKey key{};
+  if (keyed) {
+    takeOscInputs(tp, inputs);
+    key = groupKey_(ParamGroup::kOscillators, 0);
+    if (patch.oscillatorsApplied == key && patch.oscillatorInputs == inputs && coreOscillatorsStand()) {
+      core.osc.fmMatrixClear = false;
+      for (int o = 0; o < kOscs; ++o) {
+        if (std::isfinite(oscShadow_.shaper[o])) core.distAmountSettled = 0;
+        bindTable_(o);
+      }
+      return;
+    }
+  }
+  patch.oscillatorsApplied.valid = 0;
   // Frequency modulation of each oscillator by the others, while the source plays.
   for (int from = 0; from < kOscs; ++from)
     for (int to = 0; to < kOscs; ++to)
@@ -113,6 +212,10 @@ void PolyTestVoice::applyCoreOscillators_() {
     core.setOscSpecFormantRef(o, kSpecBaseHz);
   }
   for (int o = 0; o < kOscs; ++o) applyCoreOscillator_(o, k);
+  if (keyed) {
+    patch.oscillatorsApplied = key;
+    patch.oscillatorInputs = inputs;
+  }
 }
 
 void PolyTestVoice::applyCoreOscillator_(int o, float k) {

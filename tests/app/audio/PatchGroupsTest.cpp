@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -511,4 +513,56 @@ TEST(PatchGroups, ModulationOfEveryDestinationReachesLanesTrustingTheirKeys) {
     }
   }
   EXPECT_GT(compared, 10000);
+}
+
+// Keys held with every oscillator off: settings of the oscillators changed
+// meanwhile, then the oscillators turned on under the keys. Every block's
+// samples equal those of an instrument whose cores apply the oscillator
+// settings in full each block.
+TEST(PatchGroups, OscillatorsTurnedOnUnderHeldKeysSoundAsOnCoresApplyingThemEveryBlock) {
+  constexpr int kOscOn[3] = {1337, 1338, 1339};
+  constexpr int kShapeType = 116, kShapeAmount = 117, kFeedback = 1063, kSub = 1066, kWarpSpread = 1087;
+  constexpr int kUniWidth = 1090, kSpecMorph = 760, kWarpAmount = 763, kWarpType = 772, kFmDepth = 114;
+  constexpr int kRingMod = 115, kOsc2Source = 1016, kSample = 1;
+  struct Change {
+    int block, param;
+    double value;
+  };
+  // Blocks of 64 frames: settings change while the oscillators are off,
+  // some long enough before block 500 for their glides to land, and the
+  // three go on one after another from block 500 (OSC2 to a sample it
+  // does not have: silent, once its switch from the table has faded).
+  const Change changes[] = {
+      {20, kShapeType, 2},        {20, kShapeAmount, 0.6},  {40, kFeedback, 0.4},    {40, kSub, 0.7},
+      {60, kWarpType, 3},         {60, kWarpAmount, 0.5},   {80, kUniWidth, 1.6},    {100, kSpecMorph, 0.9},
+      {120, kFmDepth, 0.5},       {120, kRingMod, 0.6},     {160, kWarpSpread, 0.4}, {180, kShapeAmount, 0.2},
+      {300, kOsc2Source, kSample}, {400, kUniWidth, 1.3},   {460, kFeedback, 0.1},   {500, kOscOn[0], 1},
+      {500, kOsc2Level, 6.0},     {560, kWarpAmount, 0.9},  {620, kOscOn[1], 1},     {670, kOscOn[2], 1},
+  };
+  constexpr int kBlocks = 720;
+  testsupport::OfflineRender kept, full;
+  for (testsupport::OfflineRender* r : {&kept, &full}) {
+    for (int id : kOscOn) r->plug().GetParam(id)->Set(0.0);
+    r->plug().GetParam(kOsc1Unison)->Set(4);
+    for (int k = 0; k < 10; ++k) r->noteOn(64 * k, 40 + 3 * k);
+    r->noteOff(64 * 200, 43);
+    r->noteOn(64 * 230 + 17, 70);
+    r->midi(64 * 250, 0xE0, 0, 96); // a bend up, held
+  }
+  float loudest = 0.0f;
+  for (int b = 0; b < kBlocks; ++b) {
+    for (const Change& c : changes)
+      if (c.block == b)
+        for (testsupport::OfflineRender* r : {&kept, &full}) r->plug().GetParam(c.param)->Set(c.value);
+    dropShortcut(full, vxnode::CoreOscState::kShortcutCoreOscillators);
+    const testsupport::StereoBuffer a = kept.render(64), e = full.render(64);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      loudest = std::max(loudest, std::fabs(e.left[i]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[i]), std::bit_cast<std::uint32_t>(e.left[i]))
+          << "block " << b << ", sample " << i << ": " << a.left[i] << " against " << e.left[i];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[i]), std::bit_cast<std::uint32_t>(e.right[i]))
+          << "block " << b << ", sample " << i << ": " << a.right[i] << " against " << e.right[i];
+    }
+  }
+  EXPECT_GT(loudest, 0.01f) << "the oscillators sound once on";
 }
