@@ -40,7 +40,7 @@ constexpr std::uint64_t kHashStart = 0x14650FB0739D0383ull;
 constexpr std::uint64_t kHashMul = 0x100000001B3ull;
 // Voice source and destination ids the slots treat specially.
 constexpr int kVsEnv1 = 1, kVsEnv6 = 6, kVsLfo1 = 7, kVsLfo8 = 14, kVsFenv1 = 23, kVsFenv3 = 25;
-constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsPressure = 16, kVsSlide = 26;
+constexpr int kVsKeytrack = 27, kVsNoteNumber = 30, kVsSlide = 26;
 constexpr int kVsMpEnv4 = 53, kVsMpEnv6 = 55;
 constexpr int kVdAmp = 1, kVdWt1 = 15, kVdWt3 = 17, kVdRawFirst = 21, kVdRawLast = 26;
 constexpr float kKeySpan = 67.0f, kMiddleC = 60.0f, kMaxNote = 127.0f;
@@ -396,18 +396,6 @@ void PolyVoiceCore::tickEnvelopesLfos_() {
     tCountedCore = this;
     planRestCatchUps_(neededBits);
   }
-}
-
-void PolyVoiceCore::tickPressure_() {
-  const F8 target = F8::loadu(mod.lanePressure);
-  F8 s = target;
-  if (mod.pressureSnapped) {
-    const F8 was = F8::loadu(mod.pressureSmoothed);
-    s = was + F8::broadcast(mod.pressureCoef) * (target - was);
-  }
-  s.storeu(mod.pressureSmoothed);
-  s.storeu(mod.srcValue[kVsPressure].data());
-  mod.pressureSnapped = 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -490,8 +490,6 @@ void PolyVoiceCore::killSources_(int lane) {
 
 // ---- tick helpers --------------------------------------------------------------------
 
-void PolyVoiceCore::tickWarpSmoothing_() { osc.tickWarpSmoothing(); }
-
 void PolyVoiceCore::updateFmMipProvision_() { osc.updateFmMipProvision_(laneActive); }
 
 void PolyVoiceCore::velocityGlide_(int l) {

@@ -292,6 +292,23 @@ __attribute__((flatten)) void PolyVoiceCore::renderPerLaneStereoPerOsc(float* co
   filt.endBlock();
 }
 
+// The pressure smoothing and the warp smoothing's test, here so that they run inline in the tick.
+void PolyVoiceCore::tickPressure_() {
+  // The voice source the smoothed pressure is read from.
+  constexpr int kVsPressure = 16;
+  const F8 target = F8::loadu(mod.lanePressure);
+  F8 s = target;
+  if (mod.pressureSnapped) {
+    const F8 was = F8::loadu(mod.pressureSmoothed);
+    s = was + F8::broadcast(mod.pressureCoef) * (target - was);
+  }
+  s.storeu(mod.pressureSmoothed);
+  s.storeu(mod.srcValue[kVsPressure].data());
+  mod.pressureSnapped = 1;
+}
+
+void PolyVoiceCore::tickWarpSmoothing_() { osc.tickWarpSmoothing(); }
+
 // The filter smoothing and stage calls of the tick, here so that they run inline in it.
 void PolyVoiceCore::tickFilterSmoothing_() {
   filt.tickFilterSmoothing_();
