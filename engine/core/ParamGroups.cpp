@@ -57,8 +57,12 @@ using OscParams = TestParams::OscParams;
 struct Run {
   std::size_t from, to;
 };
+// The (globally modulated) table position is left out: it moves every block
+// under a table-position LFO, and the only reader, the lanes' oscillator
+// application, keys on the positions it makes of it.
 constexpr Run kOscRuns[] = {
-    {0, offsetof(OscParams, level)},
+    {0, offsetof(OscParams, wtPos)},
+    {offsetof(OscParams, wtPos) + sizeof(float), offsetof(OscParams, level)},
     {offsetof(OscParams, level) + sizeof(float), offsetof(OscParams, semi)},
     {offsetof(OscParams, pitch12) + sizeof(float), offsetof(OscParams, fineCents)},
     {offsetof(OscParams, fineCents) + sizeof(float), offsetof(OscParams, keyTrack)},

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/core/TestParams.h"
+#include "engine/voice/LaneFramePos.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
 
@@ -44,6 +45,31 @@ struct ImageMatch {
     if constexpr ((kTail & 4) != 0) word<4>(p + 8 * kWords);
     if constexpr ((kTail & 2) != 0) word<2>(p + 8 * kWords + (kTail & 4));
     if constexpr ((kTail & 1) != 0) word<1>(p + 8 * kWords + (kTail & 6));
+  }
+};
+
+// The key's words that hold the lane's table positions.
+constexpr std::size_t kPositionWords[] = {7, 13, 14};
+
+template <class Key> bool onlyPositionsMoved(const Key& a, const Key& b) {
+  Key x = a;
+  for (std::size_t w : kPositionWords) x[w] = b[w];
+  return x == b;
+}
+
+// Where the fields the frame positions write sit in the picture: the lane's
+// row of table positions and each oscillator's grain table and stack picks.
+struct PositionBytes {
+  const void* fields[1 + 2 * 3] = {};
+  std::size_t at = 0;
+  std::size_t from[1 + 2 * 3] = {}, to[1 + 2 * 3] = {};
+  template <class T> void put(const T& v) {
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+      if (fields[i] == static_cast<const void*>(&v)) {
+        from[i] = at;
+        to[i] = at + sizeof v;
+      }
+    at += sizeof v;
   }
 };
 
@@ -178,33 +204,71 @@ void PolyTestVoice::applyLaneOscillatorsOrStand_() {
   }
   const PolyVoiceCore& core = *core_;
   const auto rate = std::bit_cast<std::uint64_t>(sampleRate_);
+  // The table positions move every block under a table-position LFO, and
+  // only the frame positions read them: no count follows them (neither the
+  // oscillator group nor the oscillator reader), the key holds the positions
+  // the lane makes of them (words 7, 13 and 14).
+  const auto position = [&](int o) {
+    return std::bit_cast<std::uint32_t>(
+        laneTablePosition(tp.osc[static_cast<std::size_t>(o)], laneMod_(voicedst::kOscWavetablePosition[o])));
+  };
   const LaneOscKey key{tp.groupCounts[ParamGroup::kOscillators],
                        core.mod.accumReaderChanges[CoreModState::kReadsOscillators],
                        core.patch.appliedEpoch,
                        static_cast<std::uint32_t>(note_),
                        static_cast<std::uint32_t>(chordStackCount_),
                        layerId,
-                       static_cast<std::uint32_t>(keyDown) | static_cast<std::uint32_t>(droneVoice) << 8,
-                       static_cast<std::uint32_t>(lane_),
+                       static_cast<std::uint32_t>(keyDown) | static_cast<std::uint32_t>(droneVoice) << 8 |
+                           static_cast<std::uint32_t>(lane_) << 16,
+                       position(0),
                        static_cast<std::uint32_t>(core.laneActive[lane_]) |
                            static_cast<std::uint32_t>(core.laneNoteStart[lane_]) << 8,
                        std::bit_cast<std::uint32_t>(core.patchChunkCoef),
                        static_cast<std::uint32_t>(blockFrames_),
                        static_cast<std::uint32_t>(rate),
                        static_cast<std::uint32_t>(rate >> 32),
-                       0,
-                       0,
+                       position(1),
+                       position(2),
                        1};
   const bool sameKey = key == laneOscKey_;
   if (sameKey && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) {
     laneOscVersion_ = core.osc.laneImageVersion[lane_];
     return;
   }
+  // Only the table positions moved over a lane that stands: the frame
+  // positions are all the application would write anew.
+  const bool positionsOnly = !sameKey && onlyPositionsMoved(key, laneOscKey_);
+  if (positionsOnly && laneOscStill_ && laneOscImageMatches_(laneOscImage_)) {
+    for (int o = 0; o < kOscs; ++o)
+      applyLaneFramePos(*core_, tp.osc[static_cast<std::size_t>(o)], lane_, o, laneMod_(voicedst::kOscWavetablePosition[o]));
+    takeLaneOscImage_(laneOscImage_);
+    laneOscKey_ = key;
+    laneOscVersion_ = core.osc.laneImageVersion[lane_];
+    return;
+  }
+  // Whether two pictures agree but for the fields the frame positions write.
+  const auto samePastPositions = [this](const LaneOscImage& x, const LaneOscImage& y) {
+    if (x.size != y.size) return false;
+    PositionBytes where;
+    where.fields[0] = &core_->osc.wtPos[lane_];
+    for (int o = 0; o < kOscs; ++o) {
+      const GrainVoice& g = core_->grains[o * PolyVoiceCore::kLanes + lane_];
+      where.fields[1 + 2 * o] = &g.tablePos;
+      where.fields[2 + 2 * o] = &g.stackPos;
+    }
+    walkLaneOscImage_(where);
+    LaneOscImage masked = x;
+    for (std::size_t i = 0; i < std::size(where.fields); ++i)
+      std::memcpy(masked.bytes.data() + where.from[i], y.bytes.data() + where.from[i], where.to[i] - where.from[i]);
+    return masked == y;
+  };
   LaneOscImage before;
-  if (sameKey) takeLaneOscImage_(before);
+  if (sameKey || positionsOnly) takeLaneOscImage_(before);
   applyLaneOscillators_();
   takeLaneOscImage_(laneOscImage_);
-  laneOscStill_ = sameKey && laneOscImage_ == before;
+  // Under moving table positions the lane stands when all but its frame
+  // positions came out as they were.
+  laneOscStill_ = sameKey ? laneOscImage_ == before : positionsOnly && samePastPositions(laneOscImage_, before);
   laneOscKey_ = key;
   laneOscVersion_ = core.osc.laneImageVersion[lane_];
 }

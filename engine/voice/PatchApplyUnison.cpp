@@ -9,6 +9,7 @@
 #include "engine/osc/Unison.h"
 #include "engine/osc/GrainVoice.h"
 #include "engine/core/TestParams.h"
+#include "engine/voice/LaneFramePos.h"
 #include "engine/voice/PatchMath.h"
 #include "engine/voice/PolyTestVoice.h"
 #include "engine/voice/PolyVoiceCore.h"
@@ -31,10 +32,9 @@ constexpr int kMaxDetunePattern = 8;
 constexpr int kCustomPattern = 7;
 constexpr float kMaxWidth = 2.0f;
 constexpr float kMaxDriftCents = 1200.0f;
-// Source-mode bits: from 2 on the grains play; 4 is the table grain source
-// that follows the note's frame position.
+// Source-mode bits: from 2 on the grains play (4, the table grain source
+// that follows the note's frame position: LaneFramePos.h).
 constexpr int kFirstGrainSource = 2;
-constexpr int kGrainFollowTable = 4;
 // A lane grain value at or below this is absent.
 constexpr float kAbsentGrain = -1e8f;
 constexpr float kHalfPi = 1.5707964f;
@@ -180,12 +180,7 @@ void PolyTestVoice::applyLaneUnison_(int o) {
 
   // Wavetable window and frame position; a grain source following the
   // note reads its position from there.
-  float pos = op.wtPos >= 0.0f ? clamp01(op.wtPos + laneMod_(voicedst::kOscWavetablePosition[o])) : clamp01(op.wtPosBase);
-  core_->setOscWtRange(o, op.wtStart, op.wtEnd);
-  if (!(op.wtStart == 0.0f && op.wtEnd == 1.0f)) pos = clamp01(op.wtStart + std::max(pos, 0.0f) * (op.wtEnd - op.wtStart));
-  core_->setOscFramePos(l, o, pos);
-  if (op.sourceKind == kGrainFollowTable)
-    core_->grains[o * PolyVoiceCore::kLanes + l].position = std::max(clamp01(pos + op.grainPos), 0.0f);
+  applyLaneFramePos(*core_, op, l, o, laneMod_(voicedst::kOscWavetablePosition[o]));
 
   // Wavetable, spectral and distortion spreads across the copies, and the
   // wavetable spread's pattern.

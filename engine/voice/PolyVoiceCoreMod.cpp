@@ -777,9 +777,11 @@ constexpr std::array<ReaderBits, kNumVoiceDests> makeDestReaders() {
   only(voicedst::kEnv1Trigger, voicedst::kEnv1Trigger + CoreModState::kEnvs - 1, envelopes);
   only(voicedst::kEnv1Sustain, voicedst::kVelocitySensitivity - 1, envelopes);
   only(voicedst::kEnv1Mix, voicedst::kEnv1Keytrack + CoreModState::kEnvs - 1, envelopes);
-  // Table positions, grains, velocity amounts, levels, unison stereo, pans,
-  // unison settings and spreads.
-  only(voicedst::kOscWavetablePosition[0], voicedst::kOscWavetablePosition[2], oscillators);
+  // Table positions: the oscillator application's key holds the positions
+  // made of them.
+  only(voicedst::kOscWavetablePosition[0], voicedst::kOscWavetablePosition[2], 0);
+  // Grains, velocity amounts, levels, unison stereo, pans, unison settings
+  // and spreads.
   only(voicedst::kOscGranularDensity[0], voicedst::kOscGrainSpray[2], oscillators);
   only(voicedst::kVelocitySensitivity, voicedst::kOscUnisonStereo[2], oscillators);
   only(voicedst::kOscPan[0], voicedst::kOscPan[2], oscillators);

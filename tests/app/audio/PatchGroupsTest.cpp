@@ -53,6 +53,7 @@ constexpr int kSustain = 5, kEnv2KeyTrack = 404;
 constexpr int kFilterCutoff = 22;
 constexpr int kOsc1EqLow = 1488, kOsc2EqHigh = 1495;
 constexpr int kUniDrift = 310;
+constexpr int kOsc1WtPos = 211;
 constexpr int kOsc1Level = 66, kOsc1Pan = 242, kOsc1Unison = 37, kOsc1UniDetune = 383, kOsc2Level = 61;
 
 // Ten held notes fill one core and start a second; every lane of both, the
@@ -565,4 +566,57 @@ TEST(PatchGroups, OscillatorsTurnedOnUnderHeldKeysSoundAsOnCoresApplyingThemEver
     }
   }
   EXPECT_GT(loudest, 0.01f) << "the oscillators sound once on";
+}
+
+// Table positions moved every block, by an LFO (which the global stage moves
+// too), by a looping voice envelope and now and then by hand, over held
+// lanes whose other oscillator settings stand, with depth changes and notes
+// now and then: a lane trusting its key sounds and holds what a lane applying
+// its oscillators in full every block does.
+TEST(PatchGroups, LanesUnderMovingTablePositionsHoldWhatAFreshLaneHolds) {
+  testsupport::OfflineRender trusting, fresh;
+  namespace src = vxnode::modsrc;
+  namespace dst = vxnode::moddst;
+  int lfoSlot = 0, envSlot = 0;
+  for (testsupport::OfflineRender* r : {&trusting, &fresh}) {
+    r->plug().GetParam(kLfoRate)->SetNormalized(0.6);
+    r->plug().GetParam(kUniDrift)->Set(0.0);
+    r->plug().GetParam(kEnv2Loop)->Set(1.0);
+    lfoSlot = r->plug().addExtraModSlot(src::kLfo1, dst::kOsc1WavetablePosition, 0.4f);
+    envSlot = r->plug().addExtraModSlot(src::kEnv2, dst::kOsc2WavetablePosition, 0.3f);
+    r->plug().addExtraModSlot(src::kVelocity, dst::kOsc3WavetablePosition, 0.2f);
+    for (int n : {50, 57, 64}) r->noteOn(0, n);
+    r->skip(24000);
+  }
+  std::mt19937 rng(5701);
+  int compared = 0;
+  for (int block = 0; block < 1500; ++block) {
+    const unsigned op = rng() % 200;
+    const float depth = static_cast<float>(rng() % 1001) / 1000.0f - 0.5f;
+    const int note = 48 + static_cast<int>(rng() % 24);
+    for (testsupport::OfflineRender* r : {&trusting, &fresh}) {
+      if (op == 0) r->plug().setExtraModSlot(lfoSlot, src::kLfo1, dst::kOsc1WavetablePosition, depth);
+      if (op == 1) r->plug().setExtraModSlot(envSlot, src::kEnv2, dst::kOsc2WavetablePosition, depth);
+      if (op == 2) r->plug().setExtraModSlot(lfoSlot, src::kLfo1, dst::kOsc1WavetablePosition, 0.0f);
+      if (op == 9) r->plug().setExtraModSlot(envSlot, src::kEnv2, dst::kOsc2WavetablePosition, 0.0f);
+      if (op == 3) r->noteOn(r->position() + 17, note);
+      if (op == 4) r->noteOff(r->position() + 5, note);
+      if (op >= 5 && op < 9) r->plug().GetParam(kOsc1WtPos)->Set(static_cast<double>(depth + 0.5f));
+    }
+    forgetLaneKeys(fresh);
+    const testsupport::StereoBuffer a = trusting.render(64);
+    const testsupport::StereoBuffer b = fresh.render(64);
+    ASSERT_EQ(a.left, b.left) << "block " << block;
+    ASSERT_EQ(a.right, b.right) << "block " << block;
+    const auto& va = trusting.plug().dsp().voices();
+    const auto& vb = fresh.plug().dsp().voices();
+    ASSERT_EQ(va.voiceCount(), vb.voiceCount());
+    for (int i = 0; i < va.voiceCount(); ++i) {
+      if (!va.voice(i).laneValid() || !va.voice(i).sounding()) continue;
+      ASSERT_TRUE(vb.voice(i).laneValid()) << "block " << block;
+      ++compared;
+      ASSERT_EQ(laneWrites(va.voice(i)), laneWrites(vb.voice(i))) << "block " << block << ", voice " << i;
+    }
+  }
+  EXPECT_GT(compared, 4000);
 }

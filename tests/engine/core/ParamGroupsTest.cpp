@@ -68,6 +68,10 @@ TEST(ParamGroupWatch, CountsMoveOnlyForRealChangesOfTheGroupsOwnFields) {
       {"an oscillator switched off", [](TestParams& t) { t.oscOn[1] = 0; }, false, false, true},
       {"a chord stack count", [](TestParams& t) { t.voice.chordStackCount[60] = 3; }, false, false, true},
       {"the voice tolerance", [](TestParams& t) { t.voiceTolerance = 0.5f; }, false, true, true, true},
+      {"the last oscillator's modulated table position", [](TestParams& t) { t.osc[2].wtPos = 0.25f; }, false, false},
+      {"the first oscillator's wave beside it", [](TestParams& t) { t.osc[0].wave = 3; }, false, false, true},
+      {"the first oscillator's plain table position", [](TestParams& t) { t.osc[0].wtPosBase = 0.5f; }, false, false,
+       true},
   };
   for (const Case& c : cases) {
     const auto before = p->groupCounts;
