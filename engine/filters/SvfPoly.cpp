@@ -88,24 +88,6 @@ void SvfZdfPoly::setQ(float newQ) {
   q = c;
 }
 
-void SvfZdfPoly::setLaneCutoff(int lane, float hz) {
-  if (lane < 0 || lane > 7) return;
-  if (!sameBits(laneCutoff[lane], hz)) {
-    laneCutoff[lane] = hz;
-    dirtyLanes |= 1u << lane;
-    dirty = 1;
-  }
-}
-
-void SvfZdfPoly::setLaneQ(int lane, float newQ) {
-  if (lane < 0 || lane > 7) return;
-  if (!sameBits(laneQ[lane], newQ)) {
-    laneQ[lane] = newQ;
-    dirtyLanes |= 1u << lane;
-    dirty = 1;
-  }
-}
-
 void SvfZdfPoly::setSlope24(bool on) {
   const std::uint8_t v = on ? 1 : 0;
   if (v == slope24) return;

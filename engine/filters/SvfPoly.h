@@ -81,8 +81,23 @@ public:
   void setCutoff(float hz);
   void setQ(float q);
   // Per-lane writes: flag the lane only when the stored value changes.
-  void setLaneCutoff(int lane, float hz);
-  void setLaneQ(int lane, float q);
+  // Inline: the filter stage's cutoff pushes write every bank of a slot.
+  void setLaneCutoff(int lane, float hz) {
+    if (lane < 0 || lane > 7) return;
+    if (!sameBits(laneCutoff[lane], hz)) {
+      laneCutoff[lane] = hz;
+      dirtyLanes |= 1u << lane;
+      dirty = 1;
+    }
+  }
+  void setLaneQ(int lane, float q) {
+    if (lane < 0 || lane > 7) return;
+    if (!sameBits(laneQ[lane], q)) {
+      laneQ[lane] = q;
+      dirtyLanes |= 1u << lane;
+      dirty = 1;
+    }
+  }
   void setSlope24(bool on);
   void updateCoeffs();
   void prepare(double rate);
