@@ -273,6 +273,30 @@ TEST(WorkerPool, WorkersRefusedRealTimePriorityTakeNoTask) {
   vxpool::setNormalPriorityForTest(false);
 }
 
+// The test thread keeps a device's pace at real-time priority where the
+// system grants it, as an audio thread does, until restore().
+class RealTimeTestThread {
+public:
+  RealTimeTestThread() {
+    pthread_getschedparam(pthread_self(), &policy_, &before_);
+    sched_param rt{};
+    rt.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+    granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  }
+  ~RealTimeTestThread() { restore(); }
+  RealTimeTestThread(const RealTimeTestThread&) = delete;
+  RealTimeTestThread& operator=(const RealTimeTestThread&) = delete;
+  void restore() {
+    if (granted_) pthread_setschedparam(pthread_self(), policy_, &before_);
+    granted_ = false;
+  }
+
+private:
+  int policy_ = 0;
+  sched_param before_{};
+  bool granted_ = false;
+};
+
 // Blocks that come at a steady pace, as an audio device plays them: the
 // sleeping workers learn the pace and wake themselves shortly before each
 // block, so the block entry seldom has to wake them. Blocks that want no
@@ -282,12 +306,7 @@ TEST(WorkerPool, WorkersRefusedRealTimePriorityTakeNoTask) {
 // the workers' own wake-ups late, so it gets a few tries.
 TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   PoolUser user(2);
-  int policy = 0;
-  sched_param before{};
-  pthread_getschedparam(pthread_self(), &policy, &before);
-  sched_param rt{};
-  rt.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
-  const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  RealTimeTestThread realTime;
   constexpr long kPeriodNs = 2000000;
   constexpr int kLearnBlocks = 10;
   constexpr int kBlocks = 60;
@@ -331,7 +350,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   const unsigned long long settled = vxpool::stats().timedWakes;
   for (int i = 0; i < kLearnBlocks; ++i) block(1);
   EXPECT_EQ(vxpool::stats().timedWakes, settled);
-  if (realTime) pthread_setschedparam(pthread_self(), policy, &before);
+  realTime.restore();
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
 }
@@ -345,12 +364,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
 // so the block entry need not wake them.
 TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePace) {
   PoolUser user(2);
-  int policy = 0;
-  sched_param before{};
-  pthread_getschedparam(pthread_self(), &policy, &before);
-  sched_param rt{};
-  rt.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
-  const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  RealTimeTestThread realTime;
   constexpr long kPeriodNs = 2000000;
   // One block in eight comes this much before its time.
   constexpr int kEarlyEvery = 8;
@@ -394,7 +408,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePa
   EXPECT_GE(learnt.lookWindowNs, kNeeded);
   // Never more than a quarter of the period before a block.
   EXPECT_LE(learnt.leadNs, static_cast<unsigned long long>(kPeriodNs / 4));
-  if (realTime) pthread_setschedparam(pthread_self(), policy, &before);
+  realTime.restore();
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
 }
