@@ -302,15 +302,21 @@ private:
 // block, so the block entry seldom has to wake them. Blocks that want no
 // worker (one voice core, or silence) end the pace, and they sleep until
 // woken. The test thread keeps its pace at real-time priority where the
-// system grants it, as an audio thread does; a loaded machine may still make
-// the workers' own wake-ups late, so it gets a few tries.
+// system grants it, as an audio thread does; a loaded machine (or one that
+// refuses real-time priority) may still make the test thread's or the
+// workers' own wake-ups late, so the whole play, pace and silence, gets a
+// few tries. A pool that never learnt the pace, or went on waking itself in
+// silence, fails every one.
 TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   PoolUser user(2);
   RealTimeTestThread realTime;
   constexpr long kPeriodNs = 2000000;
   constexpr int kLearnBlocks = 10;
   constexpr int kBlocks = 60;
+  // Entries late by more than the pool's steadiness bound a try may have.
+  constexpr int kMaxOffPace = 5;
   timespec next{};
+  int offPace = 0;
   auto block = [&](int tasks) {
     next.tv_nsec += kPeriodNs;
     if (next.tv_nsec >= 1000000000L) {
@@ -318,38 +324,52 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
       ++next.tv_sec;
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long lateNs = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
+    // The pool counts a pace as steady while blocks enter within a quarter
+    // of the period.
+    if (lateNs > kPeriodNs / 4) ++offPace;
     vxpool::wakeAhead(tasks);
     Tally t(tasks);
     vxpool::run(&Tally::task, &t, tasks);
   };
-  unsigned long long timed = 0, posts = 0;
-  // A loaded machine holding a worker off its processor for a run makes its
-  // timed wake-ups late: the run is tried again, ten times at most.
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  unsigned long long timed = 0, posts = 0, inSilence = 0;
+  // Tries in which the test thread itself kept the pace: only they say
+  // anything of the pool.
+  int kept = 0;
+  for (int attempt = 0; attempt < 30 && kept < 10; ++attempt) {
     waitForQuiet();
     clock_gettime(CLOCK_MONOTONIC, &next);
+    offPace = 0;
     for (int i = 0; i < kLearnBlocks; ++i) block(3);
     const vxpool::Stats start = vxpool::stats();
     const unsigned long long postsBefore = vxpool::wakeSignals();
     for (int i = 0; i < kBlocks; ++i) block(3);
-    timed = vxpool::stats().timedWakes - start.timedWakes;
-    posts = vxpool::wakeSignals() - postsBefore;
-    if (timed > kBlocks / 2 && posts < 3 * kBlocks / 2) break;
+    const unsigned long long tryTimed = vxpool::stats().timedWakes - start.timedWakes;
+    const unsigned long long tryPosts = vxpool::wakeSignals() - postsBefore;
+    // A worker that lay down before the pace ended wakes once more, then
+    // sleeps: give a late one well past its last deadline before counting.
+    for (int i = 0; i < 2; ++i) block(1);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(3 * kPeriodNs));
+    waitForQuiet();
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const unsigned long long settled = vxpool::stats().timedWakes;
+    for (int i = 0; i < kLearnBlocks; ++i) block(1);
+    if (offPace > kMaxOffPace) continue;
+    ++kept;
+    timed = tryTimed;
+    posts = tryPosts;
+    inSilence = vxpool::stats().timedWakes - settled;
+    if (timed > kBlocks / 2 && posts < 3 * kBlocks / 2 && inSilence == 0) break;
   }
+  if (kept == 0) GTEST_SKIP() << "the test thread could not keep a 2-ms pace on this machine in 30 tries";
   // Unpaced, each block would post twice (the first worker, then the second
   // from it) and no worker would wake itself. A loaded machine makes some
   // timed wake-ups late, and then the block wakes the worker.
   EXPECT_GT(timed, static_cast<unsigned long long>(kBlocks / 2));
   EXPECT_LT(posts, static_cast<unsigned long long>(3 * kBlocks / 2));
-
-  // A worker that lay down before the pace ended wakes once more, then sleeps:
-  // give a late one past its last deadline before counting.
-  for (int i = 0; i < 2; ++i) block(1);
-  std::this_thread::sleep_for(std::chrono::nanoseconds(3 * kPeriodNs));
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  const unsigned long long settled = vxpool::stats().timedWakes;
-  for (int i = 0; i < kLearnBlocks; ++i) block(1);
-  EXPECT_EQ(vxpool::stats().timedWakes, settled);
+  EXPECT_EQ(inSilence, 0u) << "workers woke themselves after the pace had ended";
   realTime.restore();
   waitForQuiet();
   EXPECT_EQ(vxpool::sleepers(), 2);
