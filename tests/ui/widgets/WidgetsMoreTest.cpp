@@ -17,6 +17,7 @@
 #include "ui/widgets/VXSelectors.h"
 #include "ui/widgets/VXSlider.h"
 #include "ui/widgets/VXTabStrip.h"
+#include "ui/editor/QualityMeter.h"
 #include "ui/mod/ModMenu.h"
 #include "ui/widgets/VXKnob.h"
 #include "ui/widgets/VXMultiCheck.h"
@@ -517,10 +518,20 @@ public:
 // The open editor asks a control that polls on change at every frame while
 // the engine renders, and after a parameter value moved; an engine resting
 // on its idle path in silence renders nothing it counts, so there such a
-// control is asked only once in a few frames.
+// control is asked only once in a few frames. The quality meter shows the
+// processing load the audio thread measures in wall time, which a loaded
+// machine moves on silent blocks too, and each frame it redraws counts as a
+// change: it is hidden here, so only the engine's renders count.
 TEST(ChangeStamp, RendersWakeControlsThatPollOnChangeAndTheIdlePathDoesNot) {
   testsupport::PlayingEditor e;
   IGraphics& g = *e.g;
+  int meters = 0;
+  for (int i = 0; i < g.NControls(); ++i)
+    if (auto* meter = dynamic_cast<VXQualityMeter*>(g.GetControl(i))) {
+      meter->Hide(true);
+      ++meters;
+    }
+  ASSERT_EQ(meters, 1);
   g.Draw();
   auto* c = static_cast<AskCounter*>(g.AttachControl(new AskCounter(IRECT(1500, 880, 1510, 890))));
   c->SetPollsOnChange(true);
