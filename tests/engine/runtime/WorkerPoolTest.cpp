@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -297,6 +298,33 @@ private:
   bool granted_ = false;
 };
 
+// A device's clock for the paced tests: a block is due every period after
+// start().
+class PaceClock {
+public:
+  explicit PaceClock(std::int64_t periodNs) : periodNs_(periodNs) {}
+  void start() { dueNs_ = nowNs_(); }
+  // Sleeps until the next block is due, or earlyNs before it, and returns
+  // how late the thread woke against that time.
+  std::int64_t sleepToNext(std::int64_t earlyNs = 0) {
+    dueNs_ += periodNs_;
+    const std::int64_t at = dueNs_ - earlyNs;
+    const timespec t{static_cast<time_t>(at / kNsPerSecond), static_cast<long>(at % kNsPerSecond)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+    return nowNs_() - at;
+  }
+
+private:
+  static constexpr std::int64_t kNsPerSecond = 1000000000;
+  static std::int64_t nowNs_() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+  }
+  std::int64_t periodNs_;
+  std::int64_t dueNs_ = 0;
+};
+
 // Blocks that come at a steady pace, as an audio device plays them: the
 // sleeping workers learn the pace and wake themselves shortly before each
 // block, so the block entry seldom has to wake them. Blocks that want no
@@ -315,21 +343,12 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   constexpr int kBlocks = 60;
   // Entries late by more than the pool's steadiness bound a try may have.
   constexpr int kMaxOffPace = 5;
-  timespec next{};
+  PaceClock device(kPeriodNs);
   int offPace = 0;
   auto block = [&](int tasks) {
-    next.tv_nsec += kPeriodNs;
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long lateNs = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
     // The pool counts a pace as steady while blocks enter within a quarter
     // of the period.
-    if (lateNs > kPeriodNs / 4) ++offPace;
+    if (device.sleepToNext() > kPeriodNs / 4) ++offPace;
     vxpool::wakeAhead(tasks);
     Tally t(tasks);
     vxpool::run(&Tally::task, &t, tasks);
@@ -340,7 +359,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
   int kept = 0;
   for (int attempt = 0; attempt < 30 && kept < 10; ++attempt) {
     waitForQuiet();
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    device.start();
     offPace = 0;
     for (int i = 0; i < kLearnBlocks; ++i) block(3);
     const vxpool::Stats start = vxpool::stats();
@@ -353,7 +372,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeThemselvesAheadAndSleepInSilence) {
     for (int i = 0; i < 2; ++i) block(1);
     std::this_thread::sleep_for(std::chrono::nanoseconds(3 * kPeriodNs));
     waitForQuiet();
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    device.start();
     const unsigned long long settled = vxpool::stats().timedWakes;
     for (int i = 0; i < kLearnBlocks; ++i) block(1);
     if (offPace > kMaxOffPace) continue;
@@ -390,23 +409,10 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePa
   constexpr int kEarlyEvery = 8;
   constexpr long kEarlyNs = 200000;
   constexpr int kBlocks = 64;
-  timespec next{};
+  PaceClock device(kPeriodNs);
   int index = 0;
   auto block = [&] {
-    next.tv_nsec += kPeriodNs;
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
-    }
-    timespec at = next;
-    if (++index % kEarlyEvery == 0) {
-      at.tv_nsec -= kEarlyNs;
-      if (at.tv_nsec < 0) {
-        at.tv_nsec += 1000000000L;
-        --at.tv_sec;
-      }
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    device.sleepToNext(++index % kEarlyEvery == 0 ? kEarlyNs : 0);
     vxpool::wakeAhead(3);
     vxpool::run(&shortTask, nullptr, 3);
   };
@@ -419,7 +425,7 @@ TEST(WorkerPool, AtASteadyPaceWorkersWakeEarlyAndLookLongEnoughForBlocksOffThePa
   vxpool::Stats learnt;
   for (int attempt = 0; attempt < 10; ++attempt) {
     waitForQuiet();
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    device.start();
     for (int i = 0; i < kBlocks; ++i) block();
     learnt = vxpool::stats();
     if (learnt.leadNs >= kNeeded && learnt.lookWindowNs >= kNeeded) break;
