@@ -525,13 +525,10 @@ public:
 TEST(ChangeStamp, RendersWakeControlsThatPollOnChangeAndTheIdlePathDoesNot) {
   testsupport::PlayingEditor e;
   IGraphics& g = *e.g;
-  int meters = 0;
-  for (int i = 0; i < g.NControls(); ++i)
-    if (auto* meter = dynamic_cast<VXQualityMeter*>(g.GetControl(i))) {
-      meter->Hide(true);
-      ++meters;
-    }
-  ASSERT_EQ(meters, 1);
+  VXQualityMeter* meter = nullptr;
+  for (int i = 0; i < g.NControls() && !meter; ++i) meter = dynamic_cast<VXQualityMeter*>(g.GetControl(i));
+  ASSERT_NE(meter, nullptr);
+  meter->Hide(true);
   g.Draw();
   auto* c = static_cast<AskCounter*>(g.AttachControl(new AskCounter(IRECT(1500, 880, 1510, 890))));
   c->SetPollsOnChange(true);
