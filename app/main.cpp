@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/EditorHooks.h"
+#include "dev/GuiScript.h"
 #include "framework/host/AppMain.h"
 #include "framework/host/CommandLine.h"
 #include "prefs/VXPrefs.h"
@@ -25,6 +27,16 @@ int main(int argc, char** argv) {
   gNoIO = cl.noIO;
   // The program's entry knows every layer: it hands the editor layer's hooks to the instrument.
   vxui::installEditorHooks();
+  // A developer or a test that drives the real window runs a GUI script in it,
+  // one step an editor tick: CORVALITH_GUISCRIPT=script[,log].
+  if (const char* script = std::getenv("CORVALITH_GUISCRIPT"); script && *script) {
+    vxdev::installGuiScriptHook();
+    vxhooks::installIdleHook([editorIdle = vxhooks::idleHook(), arg = std::string(script),
+                              running = true](Corvalith& plug, iplug::igraphics::IGraphics& graphics) mutable {
+      if (editorIdle) editorIdle(plug, graphics);
+      if (running) running = vxhooks::scriptHook()(plug, arg);
+    });
+  }
   // The factory presets join the user's presets folder once; files already there stay as they are.
   vxpresets::installFactoryBank(vxpresets::factoryBankDir(), vxprefs::presetsDir());
   return iplug::RunApplication(&iplug::MakePlug, gScreenshotPath, gNoIO);

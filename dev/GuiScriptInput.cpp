@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <filesystem>
+
 #include "app/Corvalith.h"
 #include "dev/GuiScriptCommands.h"
 #include "framework/graphics/IControls.h"
@@ -112,6 +114,17 @@ void addInputCommands(GuiScriptRunner& r) {
     const int n = static_cast<int>(R::NumAt(c.tok, 1));
     return n < 1 ? 0 : n;
   });
+  // Holds the script until a file exists: a test driving the program from
+  // outside (real pointer and key events) lets it go on when its events are sent.
+  r.AddCommand("WAITFILE", [](Ctx& c) {
+    std::error_code ec;
+    if (!std::filesystem::exists(c.rest, ec)) {
+      --c.runner.next;
+      return 1;
+    }
+    c.runner.Log("WAITFILE " + c.rest);
+    return 0;
+  }, 2);
   r.AddCommand("AT0", [](Ctx& c) {
     c.runner.atOrigin = c.runner.Now();
     c.runner.Log("AT0 ms=" + std::to_string(c.runner.atOrigin));
