@@ -1,11 +1,12 @@
 #include "app/StatusBanner.h"
+#include "framework/platform/UiClock.h"
 
 #include <chrono>
 
 namespace vxapp {
 
 double steadyNowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMs();
 }
 
 void StatusBanner::post(std::string text, double nowMs) {

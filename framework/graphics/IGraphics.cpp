@@ -13,6 +13,7 @@
 #include "framework/platform/VXPlatform.h"
 #include "framework/plugin/IParam.h"
 #include "framework/plugin/SaveFile.h"
+#include "framework/platform/UiClock.h"
 
 namespace iplug::igraphics {
 
@@ -637,8 +638,7 @@ IControl* IGraphics::GetMouseControl(float x, float y, bool mouseOver) const {
 
 namespace {
 std::int64_t SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMsInt();
 }
 
 // Marks a press (or its release) as being handled for the scope.

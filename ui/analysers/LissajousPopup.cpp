@@ -17,6 +17,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -34,7 +35,7 @@ constexpr float kPeakShare = 0.063f, kToneTolerance = 0.015f;
 const IColor kDimText(255, 125, 135, 150);
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMs() / 1000.0;
 }
 const vxnode::ScopeTap* Ring(const IControl& c) {
   const Corvalith* plug = vxapp::instrumentFor(&c);

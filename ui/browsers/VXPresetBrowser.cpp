@@ -18,6 +18,7 @@
 #include "presets/PresetMetaJob.h"
 #include "presets/UserStyles.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -30,8 +31,7 @@ constexpr int kHoldLong = 2500, kHoldShort = 1500;
 constexpr const char* kNothingElse = "Nothing else to pick in this list";
 
 std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return vxplatform::uiNowMsInt();
 }
 
 void fillMeta(VXPresetBrowser::PresetEntry& row, const vxpresets::MetaRecord& rec) {

@@ -6,6 +6,7 @@
 #include "framework/graphics/IGraphics.h"
 #include "prefs/Theme.h"
 #include "prefs/VXPrefs.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -24,7 +25,7 @@ constexpr const char* kTip =
     "next preset.";
 
 double steadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMs();
 }
 
 IColor skinned(int group, const IColor& c) { return vxskin::through(group, c); }

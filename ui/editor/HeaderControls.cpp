@@ -13,6 +13,7 @@
 #include "ui/widgets/VXFound.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -34,7 +35,7 @@ const IColor kLitBorder{255, 110, 230, 255};
 const IColor kLitText{255, 170, 245, 255};
 
 double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMs();
 }
 
 void DrawIdle(IGraphics& g, const IRECT& r, bool hovered) {

@@ -15,6 +15,7 @@
 #include "ui/mod/ModParamMap.h"
 #include "ui/widgets/VXGLEnvShader.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 using vxenvdisp::fall;
@@ -36,8 +37,7 @@ void formatTime(float t, bool spaced, char* buf, std::size_t n) {
 }
 
 std::int64_t bucket33() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() / 33;
+  return vxplatform::uiNowMsInt() / 33;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "prefs/Theme.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 using vxsview::BlockPtr;
@@ -46,8 +47,7 @@ IColor Alpha(IColor c, int a) {
 }
 
 std::int64_t NowMs() {
-  if (VXSamplerDisplay::clockMs) return VXSamplerDisplay::clockMs();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMsInt();
 }
 
 IColor Background() { return vxskin::through(vxskin::kGroupDisplay, kBg); }

@@ -19,6 +19,7 @@
 #include "ui/sampler/ZoneMatrix.h"
 #include "ui/widgets/VXKeys.h"
 #include "ui/widgets/VXWidgetBase.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 using vxsview::Zone;
@@ -38,8 +39,7 @@ constexpr int kSnapReach = 64;
 constexpr float kSliceDragStart = 5.0f;
 
 std::int64_t NowMs() {
-  if (VXSamplerDisplay::clockMs) return VXSamplerDisplay::clockMs();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMsInt();
 }
 
 bool EndsWithFolded(const char* path, const char* ext) {

@@ -47,9 +47,6 @@ public:
   // shows the previous columns meanwhile.
   static constexpr int kAsyncPeakFrames = 1 << 21;
 
-  // The steady clock in milliseconds the animations read (tests fix it).
-  static inline std::int64_t (*clockMs)() = nullptr;
-
   VXSamplerDisplay(const iplug::igraphics::IRECT& r, int startParam, int endParam, int loopStartParam,
                    int loopEndParam, int loopModeParam, int xfadeParam);
   ~VXSamplerDisplay() override;

@@ -16,6 +16,7 @@
 #include "framework/plugin/IParam.h"
 #include "prefs/Theme.h"
 #include "ui/widgets/EditorWindow.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 
@@ -144,8 +145,7 @@ namespace {
 constexpr std::size_t kMaxPollEntries = 4096;
 
 double nowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  return vxplatform::uiNowMs();
 }
 } // namespace
 

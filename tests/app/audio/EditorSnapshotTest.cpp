@@ -171,9 +171,14 @@ TEST(EditorSnapshots, GrainCloudsAreCopiedFromTheActiveLanes) {
 TEST(SnapshotHandOff, ACopyIsNeverTornBetweenTwoPublications) {
   EnvUiCells cells;
   std::atomic<bool> done{false};
+  std::atomic<int> last{0};
+  std::atomic<long long> copies{0};
+  // The publisher goes on until the reader has copied often enough, however
+  // little time a loaded machine gives either thread.
   constexpr int kPublishes = 200000;
+  constexpr long long kCopies = 2000;
   std::thread audio([&] {
-    for (int n = 1; n <= kPublishes; ++n) {
+    for (int n = 1; n <= kPublishes || copies.load() < kCopies; ++n) {
       EnvUiCells::Records recs{};
       for (int k = 0; k < EnvUiCells::kEnvs; ++k) {
         auto& r = recs[static_cast<std::size_t>(k)];
@@ -183,10 +188,11 @@ TEST(SnapshotHandOff, ACopyIsNeverTornBetweenTwoPublications) {
         r.timeScale = static_cast<float>(n % 333) + 2.0f;
       }
       cells.records.publish(recs);
+      last.store(n);
     }
     done.store(true);
   });
-  long long copies = 0, torn = 0, backwards = 0;
+  long long torn = 0, backwards = 0;
   int lastStage = 0;
   while (!done.load()) {
     EnvUiCells::Records got{};
@@ -205,12 +211,12 @@ TEST(SnapshotHandOff, ACopyIsNeverTornBetweenTwoPublications) {
     }
   }
   audio.join();
-  EXPECT_GT(copies, 0);
+  EXPECT_GE(copies.load(), kCopies);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(backwards, 0);
-  EnvUiCells::Records last{};
-  ASSERT_TRUE(cells.records.read(last));
-  EXPECT_EQ(last[0].stage, kPublishes);
+  EnvUiCells::Records final{};
+  ASSERT_TRUE(cells.records.read(final));
+  EXPECT_EQ(final[0].stage, last.load());
 }
 
 // The real render publishing while an editor thread copies: no data race,

@@ -108,13 +108,34 @@ TEST(FactoryBank, EveryPresetLoadsSoundsAndDiffersFromEveryOther) {
           << renders[i].name << " sounds like " << renders[j].name;
 }
 
-TEST(FactoryBank, WriterRebuildsTheBankThroughTheSavePath) {
+// The writer's output is the shipped bank: the same files, each carrying the
+// same state and the same clear metadata (the sealed bytes differ run to run,
+// so each file is compared by what it opens to).
+TEST(FactoryBank, WriterRebuildsTheShippedBankStateForState) {
   testsupport::TempDir dir;
   std::string error;
   const int n = vxfactorybank::writeBank(dir.path(), error);
   ASSERT_EQ(n, static_cast<int>(vxfactorybank::recipes().size())) << error;
   const auto written = vxpresets::scanLibrary(dir.path());
   const auto shipped = vxpresets::scanLibrary(vxpresets::factoryBankDir());
-  ASSERT_EQ(written.size(), shipped.size());
-  for (std::size_t i = 1; i < written.size(); ++i) EXPECT_EQ(written[i].name, shipped[i].name);
+  ASSERT_EQ(written.size(), shipped.size()) << "rebuild the bank with scripts/make-factory-presets";
+  auto chunkOf = [](const std::string& path) {
+    std::vector<std::uint8_t> bytes, chunk;
+    std::string err;
+    EXPECT_TRUE(vxpreset::readFileBytes(path, 1u << 24, bytes, err)) << path << ": " << err;
+    EXPECT_TRUE(vxpreset::programChunkOf(bytes, chunk, err)) << path << ": " << err;
+    return chunk;
+  };
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    ASSERT_EQ(written[i].category + "/" + written[i].name, shipped[i].category + "/" + shipped[i].name);
+    EXPECT_TRUE(chunkOf(written[i].path) == chunkOf(shipped[i].path))
+        << shipped[i].path << " differs from its recipe: rebuild the bank with scripts/make-factory-presets";
+    vxmeta::PresetMeta a, b;
+    ASSERT_TRUE(vxpreset::readClearMeta(written[i].path, a));
+    ASSERT_TRUE(vxpreset::readClearMeta(shipped[i].path, b));
+    EXPECT_EQ(a.category, b.category) << shipped[i].path;
+    EXPECT_EQ(a.author, b.author) << shipped[i].path;
+    EXPECT_EQ(a.tags, b.tags) << shipped[i].path;
+    EXPECT_EQ(a.desc, b.desc) << shipped[i].path;
+  }
 }

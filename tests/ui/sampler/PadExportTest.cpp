@@ -19,6 +19,7 @@
 #include "support/TempDir.h"
 #include "ui/sampler/VXPadGrid.h"
 #include "ui/sampler/VXSamplerDisplay.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 namespace fs = std::filesystem;
@@ -168,6 +169,8 @@ TEST(PadExport, CopiesRunAsLoaderJobsAndTheIdleHubPutsThemInPlace) {
 // a free name and writes the file, three quick drags three files; the hint
 // says what runs and then where the file went.
 TEST(PadExport, DraggingAPadOutWritesAFreshFileEachTime) {
+  // The hints stay up while the editor's clock stands, however long the saves take.
+  vxplatform::ManualUiClock clock;
   PadEditor ed;
   ed.SliceOnPads();
   VXPadGrid& grid = ed.Grid();

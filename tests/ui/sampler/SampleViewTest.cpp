@@ -21,6 +21,7 @@
 #include "ui/sampler/SamplerPage.h"
 #include "ui/sampler/VXSamplerDisplay.h"
 #include "ui/widgets/VXKeys.h"
+#include "framework/platform/UiClock.h"
 
 using namespace iplug::igraphics;
 using testsupport::OpenEditor;
@@ -353,7 +354,7 @@ TEST(SampleViewPictures, GrainsShowAsDotsWhereTheyPlayAndGoWithThem) {
 // Every theme: the empty view, the loading card at 3 / 7, a quiet waveform
 // with its badge and a loop, and the spectrum over it.
 TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
-  VXSamplerDisplay::clockMs = [] { return std::int64_t{1000}; };
+  vxplatform::setUiClock([] { return 1000.0; });
   for (int theme = 0; theme < vxprefs::kNumThemes; ++theme) {
     ViewEditor ed(theme);
     ASSERT_NE(ed.view, nullptr);
@@ -392,7 +393,7 @@ TEST(SampleViewPictures, EachThemeMatchesItsReferencePictures) {
     testsupport::ExpectMatchesReference(*ed.g, area, "sampler", "view_livechop_theme" + t + ".png");
     ed.plug->liveChopCancel();
   }
-  VXSamplerDisplay::clockMs = nullptr;
+  vxplatform::setUiClock(nullptr);
 }
 
 TEST(SampleViewPictures, TheLoadingCardCountsAndAStreamedZoneWaitsForItsOverview) {

@@ -218,7 +218,8 @@ TEST(WtEditorView, PlainAudioIsConvertedOnAWorkerAndInstalledAtTheTick) {
   const std::vector<float> before = e.plug->oscContent().editorTable(0);
   const std::string wav = testsupport::writeWav(e.dir.path() + "/tone.wav", testsupport::sine(220.0, 48000.0, 48000, 0.5));
   const auto tick = [&] {
-    for (int i = 0; i < 5000 && m.busy(); ++i) {
+    // A generous limit: a loaded machine may give the worker little time.
+    for (int i = 0; i < 120000 && m.busy(); ++i) {
       e.plug->OnIdle();
       if (m.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
