@@ -62,7 +62,9 @@ std::string WaveLibraryScanner::folderStamp_() const {
   vxnode::WavetableBank& bank = vxnode::WavetableBank::get();
   std::string stamp;
   StampFolder(bank.factoryDir(), stamp);
-  StampFolder(bank.userDir(), stamp);
+  // The folder the scan would read: a wavetable folder moved in the
+  // settings is a change even when the old folder stayed as it was.
+  StampFolder(bank.nextUserDir(), stamp);
   return stamp;
 }
 

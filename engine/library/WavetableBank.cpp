@@ -657,4 +657,14 @@ std::string WavetableBank::userDir() const {
   return userDir_;
 }
 
+std::string WavetableBank::nextUserDir() const {
+  std::function<std::string()> folder;
+  {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    if (!io_.userDir) return userDir_;
+    folder = io_.userDir;
+  }
+  return folder();
+}
+
 } // namespace vxnode

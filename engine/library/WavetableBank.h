@@ -179,6 +179,9 @@ public:
   bool built() const { return built_.load(std::memory_order_acquire); }
   std::string factoryDir() const;
   std::string userDir() const;
+  // The user folder the next scan will read (the settings may have moved it
+  // since the last scan).
+  std::string nextUserDir() const;
 
 private:
   struct Retired {

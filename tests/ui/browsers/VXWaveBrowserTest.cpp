@@ -291,6 +291,33 @@ TEST(WaveBrowserEditor, OpensFromTheDisplayCommitsWithTheSourceRuleAndRescansOff
   EXPECT_EQ(static_cast<int>(plug.GetParam(1)->Value()), br->cells[static_cast<std::size_t>(br->visible[0])].shape);
 }
 
+// The user's wavetable folder moved (another documents folder) while the old
+// one stayed as it was: the next opening scans and lists the new folder's tables.
+TEST(WaveBrowserEditor, AMovedUserFolderIsScannedAtTheNextOpening) {
+  testsupport::OpenEditor ed;
+  auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
+  ASSERT_NE(br, nullptr);
+  vxapp::WaveLibraryScanner& scanner = vxapp::WaveLibraryScanner::get();
+  br->OnMsgFromDelegate(0, 0, nullptr);
+  ASSERT_TRUE(scanner.waitIdle(60000));
+  const int scans = scanner.scans();
+  br->Dismiss();
+  testsupport::TempDir other;
+  testsupport::ScopedEnv docs("XDG_DOCUMENTS_DIR", other.path().c_str());
+  const std::string dir = vxprefs::dirGet_("wavetables");
+  std::vector<vxnode::Wavetable::Frame> frames(2);
+  for (int i = 0; i < 2048; ++i) frames[0][static_cast<std::size_t>(i)] = frames[1][static_cast<std::size_t>(i)] = std::sin(i * 0.02f);
+  std::ofstream(dir + "/Moved Along.wt", std::ios::binary) << vxwav::wtBytes(frames);
+  br->OnMsgFromDelegate(0, 0, nullptr);
+  ASSERT_TRUE(scanner.waitIdle(60000));
+  EXPECT_EQ(scanner.scans(), scans + 1);
+  br->IsDirty();
+  bool found = false;
+  for (const auto& c : br->cells) found = found || c.name == "Moved Along";
+  EXPECT_TRUE(found);
+  br->Dismiss();
+}
+
 TEST(WaveBrowserEditor, EachFramePaintsAtMostOneNew3dPictureAndAsksForFramesUntilAllArePainted) {
   testsupport::OpenEditor ed;
   auto* br = dynamic_cast<VXWaveBrowser*>(ed.g->GetControlWithTag(VXWaveBrowser::kTag));
