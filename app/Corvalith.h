@@ -528,6 +528,9 @@ public:
   int removeExtraModSlotsBySrc(std::uint8_t source) { return dsp_.extraRoutes().removeBySource(source); }
   void clearExtraModSlots() { dsp_.extraRoutes().clear(); }
   int extraModSlotCount() const { return dsp_.extraRoutes().count(); }
+  // Moves with every edit of the route list: a reader that saw it unchanged
+  // need not copy the routes again.
+  std::uint32_t extraModChanges() const { return dsp_.extraRoutes().changes(); }
   ExtraSlot extraModSlot(int index) const { return dsp_.extraRoutes().at(index); }
   // Curve 0..15 from 2..16 nodes (more are cut to 16); anything else is
   // ignored and records no undo step.
@@ -662,6 +665,8 @@ public:
   void ToggleKeyboardHidden() { geometry_.toggleKeyboard(); }
 
 
+  // Blocks rendered so far: an editor redraws what the audio moves once it moved.
+  std::uint64_t renderCount() const { return dsp_.renderCounter(); }
   vxnode::DspCoreRuntime& dsp() { return dsp_; }
   const vxnode::DspCoreRuntime& dsp() const { return dsp_; }
 

@@ -570,7 +570,7 @@ void buildEditor(Corvalith& plug, IGraphics& g) {
   // and the mouse: parameter values, the engine's renders (its idle path
   // counts none) and every frame drawn. Each only grows, so the sum moves
   // whenever one does.
-  g.SetChangeStamp([&plug, &g] { return plug.ParamChangeCount() + plug.dsp().renderCounter() + g.FrameSerial(); });
+  g.SetChangeStamp([&plug, &g] { return plug.ParamChangeCount() + plug.renderCount() + g.FrameSerial(); });
 
   // In-window pop-up menus over the whole window.
   g.AttachPopupMenuControl(IText(14.0f, IColor(255, 210, 215, 225)));
@@ -855,7 +855,7 @@ void editorIdle(Corvalith& plug, IGraphics& g) {
   if (paramsMoved) vxlayout::applyNoiseMiniDim(g);
   // Reads the modulation routes too, and works only while the VOICE page
   // shows: also after a route edit and when the page comes into view.
-  const std::uint32_t routes = plug.dsp().extraRoutes().changes();
+  const std::uint32_t routes = plug.extraModChanges();
   if (controls == 0 || st.voicePageControls != controls) {
     st.voicePageControls = controls;
     st.voicePage = vxlayout::voicePage(g);
