@@ -205,7 +205,7 @@ public:
   // The modulation running in the engine, read-only, for the editor's live displays.
   // The sound playing, read-only, for the editor's live displays.
   vxapp::PlayView playView() const { return vxapp::PlayView(dsp_); }
-  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_, modShapes_); }
+  vxapp::ModView modView() const { return vxapp::ModView(dsp_, macroNames_, customWaves_, modShapes_, modReadings_); }
   // The pictures of the LFO and envelope shapes the editors draw and read
   // back (UI thread only; modView() reads them too).
   vxnode::ModShapeTable& modShapes() { return modShapes_; }
@@ -739,6 +739,8 @@ private:
   vxnode::LfoNodeStore lfoNodes_;
   vxnode::MacroNames macroNames_;
   vxnode::ModShapeTable modShapes_;
+  // The editor's copy of the render's modulation readings.
+  mutable vxapp::ModReadings modReadings_{dsp_};
 
   // Parameter-change dispatch. OnParamChange runs on the audio thread too
   // (learned controllers), so everything it writes or reads is atomic.
