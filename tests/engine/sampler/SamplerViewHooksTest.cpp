@@ -109,12 +109,13 @@ TEST(SamplerViewHooks, NothingIsPublishedWhileNoEditorWatches) {
   EXPECT_NE(s.playState().version(), before);
 }
 
-TEST(SamplerViewHooks, AStoppedLayerPublishesOnTheSecondIdleAsk) {
+TEST(SamplerViewHooks, AStoppedLayerPublishesOnceNoBlockRanSinceTheLastAsk) {
   Layer s;
   prepare(s);
   s.watchPlayState(1);
+  renderFrames(s, 64);
   s.section = 3;
-  s.publishPlayStateIdle(); // first sight of the render count: a block may be running
+  s.publishPlayStateIdle(); // a block ran since the last ask: one may be running still
   EXPECT_EQ(Published(s).gate.section, 0);
   s.publishPlayStateIdle();
   EXPECT_EQ(Published(s).gate.section, 3);
